@@ -1,0 +1,46 @@
+#pragma once
+// Run-time module loading. A module is named by its base name ("Sencor64",
+// "pexo"); the platform maps it to its file name and, as the system expects,
+// looks beside the calling module first.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/export.h"
+
+namespace platform {
+
+// "Sencor64" -> "libSencor64.so" (here) / "Sencor64.dll" (Windows).
+QZ_PLATFORM_API std::string moduleFileName(std::string_view baseName);
+
+// Full path of the module (program or shared library) that contains the address.
+// Empty when it cannot be told.
+QZ_PLATFORM_API std::filesystem::path modulePathOf(const void* addressInModule);
+
+// Folder of the running program.
+QZ_PLATFORM_API std::filesystem::path programFolder();
+
+// A loaded module; unloads when the last owner lets go.
+class QZ_PLATFORM_API Module {
+ public:
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+  ~Module();
+
+  // Loads exactly this file (no search path). Null with a reason when it fails.
+  static std::unique_ptr<Module> load(const std::filesystem::path& file, std::string* error = nullptr);
+
+  // Address of an exported symbol, or null.
+  void* symbol(const char* name) const;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  Module(void* handle, std::filesystem::path path);
+  void* handle_;
+  std::filesystem::path path_;
+};
+
+}  // namespace platform

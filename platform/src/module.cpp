@@ -1,0 +1,51 @@
+#include "platform/module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace platform {
+
+std::string moduleFileName(std::string_view baseName) { return "lib" + std::string(baseName) + ".so"; }
+
+std::filesystem::path modulePathOf(const void* addressInModule) {
+  Dl_info info{};
+  if (dladdr(addressInModule, &info) == 0 || info.dli_fname == nullptr) return {};
+  std::error_code ec;
+  auto p = std::filesystem::weakly_canonical(std::filesystem::path(info.dli_fname), ec);
+  if (ec) return std::filesystem::absolute(info.dli_fname, ec);
+  return p;
+}
+
+std::filesystem::path programFolder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::filesystem::current_path(ec);
+  return exe.parent_path();
+}
+
+Module::Module(void* handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+
+Module::~Module() {
+  if (handle_) dlclose(handle_);
+}
+
+std::unique_ptr<Module> Module::load(const std::filesystem::path& file, std::string* error) {
+  // An absolute path keeps the dynamic loader from searching anywhere else.
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(file, ec);
+  void* handle = dlopen((ec ? file : absolute).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    if (error) {
+      const char* why = dlerror();
+      *error = why ? why : "unknown loader error";
+    }
+    return nullptr;
+  }
+  return std::unique_ptr<Module>(new Module(handle, ec ? file : absolute));
+}
+
+void* Module::symbol(const char* name) const { return dlsym(handle_, name); }
+
+}  // namespace platform

@@ -1,0 +1,94 @@
+#include "platform/named_event.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace platform {
+namespace {
+
+bool validName(std::string_view name) {
+  if (name.empty() || name.size() > 200) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+sem_t* sem(void* p) { return static_cast<sem_t*>(p); }
+
+}  // namespace
+
+std::unique_ptr<NamedEvent> NamedEvent::create(std::string_view name, std::string* error) {
+  return openImpl(name, true, error);
+}
+
+std::unique_ptr<NamedEvent> NamedEvent::open(std::string_view name, std::string* error) {
+  return openImpl(name, false, error);
+}
+
+std::unique_ptr<NamedEvent> NamedEvent::openImpl(std::string_view name, bool create, std::string* error) {
+  if (!validName(name)) {
+    if (error) *error = "invalid event name";
+    return nullptr;
+  }
+  // Per user, as a session's named objects are on Windows.
+  const std::string systemName = "/qz." + std::to_string(getuid()) + "." + std::string(name);
+  bool created = false;
+  sem_t* s = SEM_FAILED;
+  if (create) {
+    s = sem_open(systemName.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    created = s != SEM_FAILED;
+  }
+  if (s == SEM_FAILED) s = sem_open(systemName.c_str(), 0);
+  if (s == SEM_FAILED) {
+    if (error) *error = std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<NamedEvent>(new NamedEvent(s, systemName, created));
+}
+
+NamedEvent::NamedEvent(void* semaphore, std::string systemName, bool created)
+    : semaphore_(semaphore), systemName_(std::move(systemName)), created_(created) {}
+
+NamedEvent::~NamedEvent() {
+  sem_close(sem(semaphore_));
+  if (created_) sem_unlink(systemName_.c_str());
+}
+
+bool NamedEvent::set() {
+  // An event is either set or not: a signal while set changes nothing.
+  int value = 0;
+  if (sem_getvalue(sem(semaphore_), &value) == 0 && value > 0) return true;
+  return sem_post(sem(semaphore_)) == 0;
+}
+
+bool NamedEvent::wait(std::chrono::milliseconds timeout) {
+  if (timeout < std::chrono::milliseconds::zero()) {
+    while (sem_wait(sem(semaphore_)) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+  deadline.tv_sec += static_cast<time_t>(ns / 1000000000);
+  deadline.tv_nsec += static_cast<long>(ns % 1000000000);
+  if (deadline.tv_nsec >= 1000000000) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000;
+  }
+  while (sem_clockwait(sem(semaphore_), CLOCK_MONOTONIC, &deadline) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace platform

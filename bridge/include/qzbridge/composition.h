@@ -1,0 +1,61 @@
+#pragma once
+// Builds, wires, starts, stops and destroys the services of one running bridge.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "qzbridge/camera.h"
+#include "qzbridge/config.h"
+#include "qzbridge/encoder_pool_interface.h"
+
+namespace qzbridge {
+
+class ServiceComposition {
+ public:
+  struct Args {
+    std::string endpoint;  // empty: the settings value
+    std::string apiKey;
+    std::optional<CameraMode> mode;
+    std::optional<CameraSdk> sdk;
+    std::optional<std::string> configPath;  // instead of the settings search
+    bool allowInsecureWs = false;
+  };
+
+  // How the encoder pool and the camera backends are made; an empty factory, or
+  // one that returns null, leaves that service out.
+  struct Factories {
+    std::function<std::unique_ptr<IEncoderPool>(const EncoderPoolOptions&)> encoderPool;
+    std::function<std::unique_ptr<ICamera>(CameraMode)> cameraSdkBackend;
+    std::function<std::unique_ptr<ICamera>(CameraMode)> ostrelBackend;
+  };
+  static Factories defaultFactories();
+
+  ServiceComposition();
+  explicit ServiceComposition(Factories factories);
+  ServiceComposition(const ServiceComposition&) = delete;
+  ServiceComposition& operator=(const ServiceComposition&) = delete;
+  ~ServiceComposition();
+
+  bool start(const Args& args, std::string* error);
+  void stop();
+
+  const BridgeConfig& config() const { return config_; }
+  bool started() const { return started_.load(); }
+
+ private:
+  void stopServices() noexcept;
+
+  Factories factories_;
+  BridgeConfig config_;
+  std::unique_ptr<IEncoderPool> pool_;
+  std::atomic<bool> started_{false};
+};
+
+// Encoder pool options from the settings and the QZBRIDGE_SNAP_* variables,
+// with worker count and queue capacity bounded (a warning on "compose" when changed).
+EncoderPoolOptions encoderPoolOptionsFor(const BridgeConfig& config);
+
+}  // namespace qzbridge

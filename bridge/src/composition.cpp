@@ -1,0 +1,96 @@
+#include "qzbridge/composition.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "qzbridge/credentials.h"
+#include "qzbridge/logging.h"
+
+namespace qzbridge {
+
+ServiceComposition::Factories ServiceComposition::defaultFactories() { return Factories{}; }
+
+ServiceComposition::ServiceComposition() : ServiceComposition(defaultFactories()) {}
+
+ServiceComposition::ServiceComposition(Factories factories) : factories_(std::move(factories)) {}
+
+ServiceComposition::~ServiceComposition() {
+  if (started_.exchange(false)) stopServices();
+  pool_.reset();
+}
+
+EncoderPoolOptions encoderPoolOptionsFor(const BridgeConfig& config) {
+  EncoderPoolOptions o;
+  std::string warning;
+  o.workers = boundedPoolCount(config.encoderWorkers, "[encoder] workers", &warning);
+  if (!warning.empty()) getLogger("compose")->warn("{}", warning);
+  o.queueCapacity = boundedPoolCount(config.liveQueueCapacity, "[live] queue_capacity", &warning);
+  if (!warning.empty()) getLogger("compose")->warn("{}", warning);
+  o.liveJpegQuality = config.liveJpegQuality;
+  o.snapshotJpegQuality = config.captureJpegQuality;
+  o.liveMaxDim = config.liveMaxDim;
+  o.snapshotMaxDim = 0;
+  if (auto v = envValue("QZBRIDGE_SNAP_MAX_DIM")) {
+    if (auto n = parseEnvInt32(*v)) o.snapshotMaxDim = std::clamp(*n, 0, 10000);
+  }
+  if (auto v = envValue("QZBRIDGE_SNAP_JPEG_QUALITY")) {
+    if (auto n = parseEnvInt32(*v)) o.snapshotJpegQuality = std::clamp(*n, 1, 100);
+  }
+  return o;
+}
+
+bool ServiceComposition::start(const Args& args, std::string* error) {
+  auto fail = [&](std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  };
+  if (started_.exchange(true)) return fail("ServiceComposition already started");
+
+  // Settings: one file, the per-user one or else config/default.ini of the working directory.
+  try {
+    const std::filesystem::path path = args.configPath ? std::filesystem::path(*args.configPath) : settingsFilePath();
+    const std::filesystem::path fallback = std::filesystem::path("config") / "default.ini";
+    if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
+      config_ = loadBridgeConfig(path);
+    } else if (std::filesystem::exists(std::filesystem::symlink_status(fallback))) {
+      config_ = loadBridgeConfig(fallback);
+    }
+  } catch (const std::exception& e) {
+    started_ = false;
+    return fail(std::string("config error: ") + e.what());
+  }
+
+  if (!args.endpoint.empty()) config_.endpoint = args.endpoint;
+  if (args.mode) config_.cameraMode = *args.mode;
+  if (args.sdk) config_.cameraSdk = *args.sdk;
+
+  const std::string logFile = envValue("QZBRIDGE_LOG_FILE").value_or(std::string());
+  LogLevel level = config_.logLevel;
+  if (auto v = envValue("QZBRIDGE_LOG_LEVEL")) level = parseEnvLogLevel(*v).value_or(level);
+  initLogger(level, logFile, config_.logFileRotateMb, config_.logFileKeep);
+
+  auto log = getLogger("compose");
+  log->debug("settings: endpoint={} camera={}/{} reconnect={}..{} ms tls_verify_peer={}", config_.endpoint,
+             cameraModeName(config_.cameraMode), cameraSdkName(config_.cameraSdk), config_.reconnectInitialMs,
+             config_.reconnectMaxMs, config_.tlsVerifyPeer);
+
+  const EncoderPoolOptions poolOptions = encoderPoolOptionsFor(config_);
+  if (factories_.encoderPool) pool_ = factories_.encoderPool(poolOptions);
+  if (pool_) pool_->start();
+
+  return fail("ws start failed: the cloud client is not part of this build yet");
+}
+
+void ServiceComposition::stopServices() noexcept {
+  if (pool_) pool_->stop();
+  pool_.reset();
+}
+
+void ServiceComposition::stop() {
+  if (!started_.exchange(false)) return;
+  stopServices();
+}
+
+}  // namespace qzbridge

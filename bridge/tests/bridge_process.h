@@ -1,0 +1,77 @@
+#pragma once
+// Runs the real qz-bridge program with pipes on its standard input and output,
+// its standard error in a file, and its own environment and working directory.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qzbridge::test {
+
+// A fresh folder below /tmp, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets environment variables for the life of the object (in this process).
+class ScopedEnv {
+ public:
+  using Vars = std::initializer_list<std::pair<const std::string, std::optional<std::string>>>;
+  explicit ScopedEnv(Vars values);
+  ~ScopedEnv();
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::filesystem::path outputDir();
+std::string readFile(const std::filesystem::path& path);
+
+class BridgeProcess {
+ public:
+  struct Options {
+    std::map<std::string, std::string> env;  // added to (or replacing) this process's environment
+    std::filesystem::path workDir;           // empty: inherit
+  };
+  explicit BridgeProcess(const Options& options);
+  ~BridgeProcess();
+  BridgeProcess(const BridgeProcess&) = delete;
+  BridgeProcess& operator=(const BridgeProcess&) = delete;
+
+  void writeRaw(const std::string& bytes);
+  void writeLine(const std::string& line) { writeRaw(line + "\n"); }
+  // One reply line; none on time-out or end of output.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // writeLine + readLine + parse.
+  nlohmann::json request(const nlohmann::json& request);
+  void closeInput();
+  // Exit code after the program ended, none when it did not end in time.
+  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::string stderrText() const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string pending_;
+  std::filesystem::path stderrFile_;
+  std::optional<int> exitCode_;
+};
+
+}  // namespace qzbridge::test

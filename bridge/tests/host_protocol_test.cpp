@@ -1,0 +1,272 @@
+// The host line protocol, driven through the real program's standard input and output.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "bridge_process.h"
+#include "qzbridge/host_protocol.h"
+#include "qzbridge/host_session.h"
+
+namespace qzbridge::test {
+namespace {
+
+using nlohmann::json;
+
+struct Sandbox {
+  TempDir dir;
+  BridgeProcess::Options options() const {
+    BridgeProcess::Options o;
+    o.env = {{"XDG_DATA_HOME", (dir.path() / "data").string()},
+             {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+             {"QZBRIDGE_LOG_FILE", ""},
+             {"QZBRIDGE_LOG_LEVEL", ""}};
+    o.workDir = dir.path();
+    return o;
+  }
+};
+
+json startParams(const std::string& apiKey, bool remember = true) {
+  return json{{"endpoint", "wss://127.0.0.1:1/device/ws"}, {"apiKey", apiKey}, {"mode", "mock"},
+              {"sdk", "corlis"}, {"rememberApiKey", remember}, {"allowInsecureWs", false}};
+}
+
+json req(std::int64_t id, const std::string& method, json params = nullptr) {
+  json r{{"v", 1}, {"id", id}, {"method", method}};
+  if (!params.is_null()) r["params"] = std::move(params);
+  return r;
+}
+
+TEST(HostProtocol, HelloEchoesTheIdAndShutdownEndsWithCodeZero) {
+  Sandbox box;
+  BridgeProcess bridge(box.options());
+  const json hello = bridge.request(req(3, "host.hello"));
+  EXPECT_EQ(hello.dump(),
+            R"({"id":3,"ok":true,"result":{"compiledSdks":["corlis","ostrel"],"credentialPersistence":true,)"
+            R"("hostVersion":"0.1.0","methods":["host.hello","settings.get","bridge.start","bridge.stop",)"
+            R"("bridge.status","host.shutdown"],"protocolVersion":1},"v":1})");
+  EXPECT_EQ(bridge.request(json{{"v", 1}, {"method", "host.hello"}})["id"], 0);
+
+  // The shutdown reply comes, and the line after it is never read.
+  bridge.writeRaw(req(4, "host.shutdown").dump() + "\n" + req(5, "host.hello").dump() + "\n");
+  EXPECT_EQ(bridge.readLine(), R"({"id":4,"ok":true,"result":{"accepted":true},"v":1})");
+  EXPECT_EQ(bridge.readLine(std::chrono::seconds(5)), std::nullopt);
+  EXPECT_EQ(bridge.wait(), 0);
+}
+
+struct EnvelopeCase {
+  std::string line;
+  std::string expected;  // the whole reply line
+};
+
+TEST(HostProtocol, EveryNonEmptyLineGetsExactlyTheReplyOfItsEnvelope) {
+  const std::vector<EnvelopeCase> cases = {
+      {"garbage", R"({"error":{"code":"PARSE_ERROR","message":"malformed JSON request"},"id":0,"ok":false,"v":1})"},
+      {"   ", R"({"error":{"code":"PARSE_ERROR","message":"malformed JSON request"},"id":0,"ok":false,"v":1})"},
+      {R"({"v":1,"id":2,"method":"host.hello"} x)",
+       R"({"error":{"code":"PARSE_ERROR","message":"malformed JSON request"},"id":0,"ok":false,"v":1})"},
+      {R"({"v":1,"id":2,/*c*/"method":"host.hello"})",
+       R"({"error":{"code":"PARSE_ERROR","message":"malformed JSON request"},"id":0,"ok":false,"v":1})"},
+      {"{\"v\":1,\"id\":2,\"method\":\"host.hello\",\"x\":\"\xff\"}",
+       R"({"error":{"code":"PARSE_ERROR","message":"malformed JSON request"},"id":0,"ok":false,"v":1})"},
+      {"[1,2]", R"({"error":{"code":"INVALID_REQUEST","message":"request must be an object"},"id":0,"ok":false,"v":1})"},
+      {"null", R"({"error":{"code":"INVALID_REQUEST","message":"request must be an object"},"id":0,"ok":false,"v":1})"},
+      {"\"s\"", R"({"error":{"code":"INVALID_REQUEST","message":"request must be an object"},"id":0,"ok":false,"v":1})"},
+      {R"({"id":5,"method":"host.hello"})",
+       R"({"error":{"code":"UNSUPPORTED_VERSION","message":"unsupported IPC protocol version"},"id":5,"ok":false,"v":1})"},
+      {R"({"v":2,"id":5,"method":"host.hello"})",
+       R"({"error":{"code":"UNSUPPORTED_VERSION","message":"unsupported IPC protocol version"},"id":5,"ok":false,"v":1})"},
+      {R"({"v":"1","id":6,"method":"host.hello"})",
+       R"({"error":{"code":"INTERNAL_ERROR","message":"[json.exception.type_error.302] type must be number, but is string"},"id":6,"ok":false,"v":1})"},
+      {R"({"v":1,"id":7,"method":7})",
+       R"({"error":{"code":"INVALID_REQUEST","message":"method must be a string"},"id":7,"ok":false,"v":1})"},
+      {R"({"v":1,"id":8,"method":"host.hello","params":[]})",
+       R"({"error":{"code":"INVALID_PARAMS","message":"params must be an object"},"id":8,"ok":false,"v":1})"},
+      {R"({"v":1,"id":8,"method":"host.hello","params":null})",
+       R"({"error":{"code":"INVALID_PARAMS","message":"params must be an object"},"id":8,"ok":false,"v":1})"},
+      {R"({"v":1,"id":9,"method":"HOST.HELLO"})",
+       R"({"error":{"code":"METHOD_NOT_FOUND","message":"unknown IPC method"},"id":9,"ok":false,"v":1})"},
+      {R"({"v":1,"id":"x","method":"nope"})",
+       R"({"error":{"code":"METHOD_NOT_FOUND","message":"unknown IPC method"},"id":0,"ok":false,"v":1})"},
+      {R"({"v":1,"id":2.5,"method":"nope"})",
+       R"({"error":{"code":"METHOD_NOT_FOUND","message":"unknown IPC method"},"id":0,"ok":false,"v":1})"},
+      {R"({"v":1,"id":-4,"method":"nope"})",
+       R"({"error":{"code":"METHOD_NOT_FOUND","message":"unknown IPC method"},"id":-4,"ok":false,"v":1})"},
+      {R"({"v":1.0,"id":10,"method":"bridge.stop"})",
+       R"({"id":10,"ok":true,"result":{"framesDropped":0,"framesSent":0,"mode":"auto","sdk":"corlis","started":false,"uptimeSeconds":0,"wsConnected":false},"v":1})"},
+      {"{\"v\":true,\"id\":11,\"method\":\"bridge.status\"}\r",
+       R"({"id":11,"ok":true,"result":{"framesDropped":0,"framesSent":0,"mode":"auto","sdk":"corlis","started":false,"uptimeSeconds":0,"wsConnected":false},"v":1})"},
+  };
+  Sandbox box;
+  BridgeProcess bridge(box.options());
+  std::string input;
+  for (const auto& c : cases) input += c.line + "\n\n\r\n";  // empty and CR-only lines get no reply
+  bridge.writeRaw(input);
+  for (const auto& c : cases) EXPECT_EQ(bridge.readLine(), c.expected) << c.line;
+  bridge.closeInput();
+  EXPECT_EQ(bridge.readLine(std::chrono::seconds(5)), std::nullopt) << "no extra replies";
+  EXPECT_EQ(bridge.wait(), 0);
+}
+
+std::string helloLineOfSize(std::size_t size, int id) {
+  std::string head = R"({"v":1,"id":)" + std::to_string(id) + R"(,"method":"host.hello","pad":")";
+  std::string tail = "\"}";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST(HostProtocol, LinesUpToOneMebibyteAreParsedLongerOnesRefused) {
+  Sandbox box;
+  BridgeProcess bridge(box.options());
+  bridge.writeLine(helloLineOfSize(1048576, 1));
+  auto r1 = json::parse(bridge.readLine().value());
+  EXPECT_EQ(r1["id"], 1);
+  EXPECT_TRUE(r1["ok"].get<bool>());
+
+  bridge.writeLine(helloLineOfSize(1048577, 2));
+  EXPECT_EQ(bridge.readLine(),
+            R"({"error":{"code":"REQUEST_TOO_LARGE","message":"IPC request exceeds 1 MiB"},"id":0,"ok":false,"v":1})");
+  // A CR before the newline counts toward the limit.
+  bridge.writeRaw(helloLineOfSize(1048576, 3) + "\r\n");
+  EXPECT_EQ(json::parse(bridge.readLine().value())["error"]["code"], "REQUEST_TOO_LARGE");
+
+  // The line after a refused one is answered; a last line without newline too.
+  bridge.writeRaw(req(4, "host.hello").dump());
+  bridge.closeInput();
+  EXPECT_EQ(json::parse(bridge.readLine().value())["id"], 4);
+  EXPECT_EQ(bridge.wait(), 0);
+}
+
+TEST(HostProtocol, SettingsAndStartValidation) {
+  Sandbox box;
+  BridgeProcess bridge(box.options());
+  EXPECT_EQ(bridge.request(req(1, "settings.get"))["result"].dump(),
+            R"({"endpoint":"wss://127.0.0.1:8443/device/ws","hasStoredApiKey":false,"mode":"auto",)"
+            R"("rememberApiKey":true,"sdk":"corlis"})");
+
+  const std::string required =
+      "bridge.start requires endpoint, apiKey, mode, sdk, rememberApiKey and allowInsecureWs";
+  json p = startParams("k");
+  p.erase("allowInsecureWs");
+  json reply = bridge.request(req(2, "bridge.start", p));
+  EXPECT_EQ(reply["error"], (json{{"code", "START_FAILED"}, {"message", required}}));
+  p = startParams("k");
+  p["rememberApiKey"] = "true";
+  EXPECT_EQ(bridge.request(req(3, "bridge.start", p))["error"]["message"], required);
+  p = startParams("k");
+  p["mode"] = "camera";
+  EXPECT_EQ(bridge.request(req(4, "bridge.start", p))["error"]["message"], "invalid camera mode or SDK");
+  // Nothing was stored by refused starts.
+  EXPECT_FALSE(bridge.request(req(5, "settings.get"))["result"]["hasStoredApiKey"].get<bool>());
+}
+
+TEST(HostProtocol, StartStoresTheEndpointAndANonAsciiKeyPrivately) {
+  Sandbox box;
+  const std::string key = "schl\xC3\xBCssel-\xE2\x82\xAC-\xF0\x9F\x94\x91";  // ü, €, and a key emoji
+  {
+    BridgeProcess bridge(box.options());
+    json p = startParams(key);
+    p["endpoint"] = "wss://example.invalid/device/ws";
+    const json reply = bridge.request(req(1, "bridge.start", p));
+    EXPECT_EQ(reply["error"]["code"], "START_FAILED");
+    EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind("ws start failed: ", 0), 0u);
+    EXPECT_FALSE(bridge.request(req(2, "bridge.status"))["result"]["started"].get<bool>());
+    const json settings = bridge.request(req(3, "settings.get"))["result"];
+    EXPECT_EQ(settings["endpoint"], "wss://example.invalid/device/ws");
+    EXPECT_TRUE(settings["hasStoredApiKey"].get<bool>());
+  }
+  const auto store = box.dir.path() / "data" / "QzBridge" / "credentials";
+  struct stat st {};
+  ASSERT_EQ(::stat((store / "QzBridge%2FApiKey").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(store.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // UTF-16LE on disk: "s" then 0.
+  const std::string blob = readFile(store / "QzBridge%2FApiKey");
+  ASSERT_GE(blob.size(), 2u);
+  EXPECT_EQ(blob.substr(0, 2), std::string("s\0", 2));
+
+  // rememberApiKey false deletes the stored key but still stores the endpoint.
+  BridgeProcess bridge(box.options());
+  json p = startParams("", false);
+  p["endpoint"] = "wss://other.invalid/device/ws";
+  EXPECT_FALSE(bridge.request(req(1, "bridge.start", p))["ok"].get<bool>());
+  const json settings = bridge.request(req(2, "settings.get"))["result"];
+  EXPECT_EQ(settings["endpoint"], "wss://other.invalid/device/ws");
+  EXPECT_FALSE(settings["hasStoredApiKey"].get<bool>());
+}
+
+TEST(HostProtocol, AMalformedSettingsFileFailsTheStartWithItsLine) {
+  Sandbox box;
+  const auto cfg = box.dir.path() / "config" / "QzBridge" / "config.ini";
+  std::filesystem::create_directories(cfg.parent_path());
+  std::ofstream(cfg) << "[ws]\n; comment\nendpoint = wss://x/device/ws\n\nthis line has no equals\n";
+  BridgeProcess bridge(box.options());
+  const json reply = bridge.request(req(1, "bridge.start", startParams("k")));
+  EXPECT_EQ(reply["error"]["message"], "config error: " + cfg.string() + ":5: expected 'key = value'");
+  EXPECT_FALSE(bridge.request(req(2, "bridge.status"))["result"]["started"].get<bool>());
+}
+
+TEST(HostProtocol, TheApiKeyNeverReachesOutputErrorsOrTheLogFile) {
+  Sandbox box;
+  const std::string key = "Zq9xSECRETkEy77";
+  auto options = box.options();
+  const auto logFile = box.dir.path() / "logs" / "bridge.log";
+  options.env["QZBRIDGE_LOG_LEVEL"] = "trace";
+  options.env["QZBRIDGE_LOG_FILE"] = logFile.string();
+  std::string replies;
+  std::string errors;
+  {
+    BridgeProcess bridge(options);
+    json p = startParams(key);
+    // The endpoint carries the key as well, and the endpoint is logged.
+    p["endpoint"] = "wss://127.0.0.1:1/device/ws?apiKey=" + key + "&key=" + key;
+    for (int id = 1; id <= 2; ++id) replies += bridge.request(req(id, "bridge.start", p)).dump();
+    replies += bridge.request(req(3, "bridge.status")).dump();
+    replies += bridge.request(req(4, "host.shutdown")).dump();
+    EXPECT_EQ(bridge.wait(), 0);
+    errors = bridge.stderrText();
+  }
+  const std::string log = readFile(logFile);
+  const std::string firstLine = log.substr(0, log.find('\n'));
+  EXPECT_NE(firstLine.find("] logger initialised (file='" + logFile.string() + "', level=0)"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[debug]"), std::string::npos) << "trace level reached the file";
+  for (const std::string* text : std::vector<const std::string*>{&replies, &errors, &log}) {
+    EXPECT_EQ(text->find(key), std::string::npos) << *text;
+    EXPECT_EQ(text->find("SECRET"), std::string::npos) << *text;
+  }
+}
+
+// In process: an exception text that is not valid UTF-8 still gives a valid reply.
+TEST(HostProtocol, InternalErrorTextsAreMadeValidUtf8) {
+  TempDir dir;
+  ScopedEnv env({{"XDG_DATA_HOME", dir.path().string()}});
+  HostSession session([]() -> std::unique_ptr<ServiceComposition> {
+    throw std::runtime_error("backend \xff\xfe failed");
+  });
+  std::istringstream in(req(7, "bridge.start", startParams("")).dump() + "\n");
+  std::ostringstream out;
+  EXPECT_EQ(runHostLoop(in, out, session), 0);
+  EXPECT_EQ(out.str(),
+            "{\"error\":{\"code\":\"INTERNAL_ERROR\",\"message\":\"backend \xEF\xBF\xBD\xEF\xBF\xBD failed\"},"
+            "\"id\":7,\"ok\":false,\"v\":1}\n");
+}
+
+TEST(HostProtocol, ReadRequestLineResults) {
+  std::istringstream in("a\r\n\r\nbb\r\r\n" + std::string(kMaxRequestLine + 1, 'x') + "\nlast");
+  std::string line;
+  EXPECT_EQ(readRequestLine(in, line), ReadLineResult::Line);
+  EXPECT_EQ(line, "a");
+  EXPECT_EQ(readRequestLine(in, line), ReadLineResult::Line);
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(readRequestLine(in, line), ReadLineResult::Line);
+  EXPECT_EQ(line, "bb\r") << "only one CR is stripped";
+  EXPECT_EQ(readRequestLine(in, line), ReadLineResult::TooLong);
+  EXPECT_EQ(readRequestLine(in, line), ReadLineResult::Line);
+  EXPECT_EQ(line, "last");
+  EXPECT_EQ(readRequestLine(in, line), ReadLineResult::EndOfInput);
+}
+
+}  // namespace
+}  // namespace qzbridge::test

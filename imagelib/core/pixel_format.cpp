@@ -1,0 +1,120 @@
+#include "core/pixel_format.h"
+
+#include "core/format_dispatch.h"
+#include "core/status.h"
+
+namespace img {
+
+using pxcore::internal::FormatIdText;
+using pxcore::internal::ImgStatusCode;
+using pxcore::internal::Location;
+using pxcore::internal::MakeDefaultException;
+
+namespace {
+// The known row, or the query's "Unknown formatId" failure.
+const FormatRow& RowOrThrow(PixelFormatId id, const char* location, int line) {
+  if (const FormatRow* row = FindFormatRow(id)) return *row;
+  throw MakeDefaultException(ImgStatusCode::InvalidParameterZorpu, Location(location, line),
+                             "Unknown formatId: " + FormatIdText(id));
+}
+}  // namespace
+
+std::string PixelFormatInfo_Name(PixelFormatId id) {
+  const FormatRow* row = FindFormatRow(id);
+  return row ? row->name : "Invalid";
+}
+
+PixelFormatClass PixelFormatInfo_Class(PixelFormatId id) {
+  return static_cast<PixelFormatClass>(
+      RowOrThrow(id, "img::PixelFormatInfo_Class()@", __LINE__).cls);
+}
+
+PixelFormatType PixelFormatInfo_Type(PixelFormatId id) {
+  return static_cast<PixelFormatType>(
+      RowOrThrow(id, "img::PixelFormatInfo_Type()@", __LINE__).type);
+}
+
+uint32_t PixelFormatInfo_PixelComponents(PixelFormatId id) {
+  return RowOrThrow(id, "img::PixelFormatInfo_PixelComponents()@", __LINE__).pixelComponents;
+}
+
+uint32_t PixelFormatInfo_ComponentSignificantBits(PixelFormatId id) {
+  return RowOrThrow(id, "img::PixelFormatInfo_ComponentSignificantBits()@", __LINE__)
+      .componentSignificantBits;
+}
+
+uint32_t PixelFormatInfo_ComponentStorageBits(PixelFormatId id) {
+  return RowOrThrow(id, "img::PixelFormatInfo_ComponentStorageBits()@", __LINE__)
+      .componentStorageBits;
+}
+
+uint32_t PixelFormatInfo_PixelSignificantBits(PixelFormatId id) {
+  return RowOrThrow(id, "img::PixelFormatInfo_PixelSignificantBits()@", __LINE__)
+      .pixelSignificantBits;
+}
+
+uint32_t PixelFormatInfo_PixelStorageBits(PixelFormatId id) {
+  return RowOrThrow(id, "img::PixelFormatInfo_PixelStorageBits()@", __LINE__).pixelStorageBits;
+}
+
+uint32_t PixelFormatInfo_ComponentMaxValue(PixelFormatId id) {
+  return RowOrThrow(id, "img::PixelFormatInfo_ComponentMaxValue()@", __LINE__).componentMaxValue;
+}
+
+int32_t PixelFormatInfo_ByteOrder(PixelFormatId id) {
+  RowOrThrow(id, "img::PixelFormatInfo_ByteOrder()@", __LINE__);
+  return 0;
+}
+
+bool PixelFormatInfo_IsBayered(PixelFormatId id) {
+  return RowOrThrow(id, "img::PixelFormatInfo_IsBayered()@", __LINE__).isBayered;
+}
+
+// Callers read this location in last-error texts; it keeps its historic line number.
+bool PixelFormatInfo_IsPacked(PixelFormatId id) {
+  return RowOrThrow(id, "img::PixelFormatInfo_IsPacked()@", 1666).isPacked;
+}
+
+PixelFormatId PixelFormatInfo_RawFormat(PixelFormatId id) {
+  return RowOrThrow(id, "img::PixelFormatInfo_RawFormat()@", __LINE__).rawFormat;
+}
+
+uint64_t PixelFormatInfo_CalcSizeOfPixels(PixelFormatId id, uint64_t pixelCount) {
+  const FormatRow& row = RowOrThrow(id, "img::PixelFormatInfo_CalcSizeOfPixels()@", 1804);
+  const uint64_t bits = row.pixelStorageBits;
+  if (bits % 8 == 0) return pixelCount * (bits / 8);
+  return (pixelCount * bits + 7) / 8;
+}
+
+PixelFormatId PixelFormatInfo_FromClass(PixelFormatClass cls, uint32_t componentSignificantBits) {
+  const auto c = static_cast<int32_t>(cls);
+  if (c <= 0 || c > 21) return 0;
+  for (const auto& row : kFormatTable) {
+    const auto u = static_cast<uint32_t>(row.id);
+    // Packed classes resolve to the PFNC p format or the no-alignment raw class.
+    const bool vendorOrMipi = (u & 0xFFFF0000u) == 0x40000000u || (u & 0xFFFF0000u) == 0xFFF10000u;
+    if (row.cls == c && row.componentSignificantBits == componentSignificantBits && !vendorOrMipi)
+      return row.id;
+  }
+  return 0;
+}
+
+PixelFormatId PixelFormatInfo_IsKnown(PixelFormatId id) { return FindFormatRow(id) ? id : 0; }
+
+void ThrowUnsupportedFormat(PixelFormatId id) {
+  throw MakeDefaultException(ImgStatusCode::InvalidParameterZorpu,
+                             Location("img::MakeFormatClass()@", 149),
+                             "Unsupported formatId: " + FormatIdText(id));
+}
+
+int TemplateFormatIndex(PixelFormatId id) {
+  for (std::size_t i = 0; i < kTemplateFormatCount; ++i)
+    if (kTemplateFormats[i] == id) return static_cast<int>(i);
+  return -1;
+}
+
+std::unique_ptr<PixelFormatDescriptorIfc> MakePixelFormatDescriptor(PixelFormatId id) {
+  return MakeFormatClass<PixelFormatDescriptor, PixelFormatDescriptorIfc>(id);
+}
+
+}  // namespace img

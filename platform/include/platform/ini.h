@@ -1,0 +1,54 @@
+#pragma once
+// INI files with the Windows profile-string semantics the libraries rely on
+// (GetPrivateProfileInt/String, WritePrivateProfileString): section and key
+// names compare case-insensitively, blanks around names and values are
+// dropped, a value in matching quotes loses them, the first matching section
+// and key win. Every call reads the file afresh; a missing or unreadable file
+// behaves like an empty one.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/export.h"
+
+namespace platform::ini {
+
+// The value of [section] key, or none when the file, section or key is missing.
+QZ_PLATFORM_API std::optional<std::string> find(const std::filesystem::path& file, std::string_view section,
+                                                std::string_view key);
+
+// GetPrivateProfileString: the value, or the default when the key is missing.
+QZ_PLATFORM_API std::string getString(const std::filesystem::path& file, std::string_view section,
+                                      std::string_view key, std::string_view defaultValue);
+
+// The buffer form: copies at most size - 1 characters and a NUL, returns the
+// number of characters copied (without the NUL). A buffer of size 0 gets nothing.
+QZ_PLATFORM_API std::size_t getString(const std::filesystem::path& file, std::string_view section,
+                                      std::string_view key, std::string_view defaultValue, char* buffer,
+                                      std::size_t size);
+
+// GetPrivateProfileInt: the default when the key is missing; otherwise the
+// leading integer of the value (decimal, or hexadecimal after "0x"), with an
+// optional sign, and 0 when the value does not start with a number.
+QZ_PLATFORM_API int getInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                           int defaultValue);
+
+// Names of the sections, and of the keys of one section, in file order.
+QZ_PLATFORM_API std::vector<std::string> sections(const std::filesystem::path& file);
+QZ_PLATFORM_API std::vector<std::string> keys(const std::filesystem::path& file, std::string_view section);
+
+// WritePrivateProfileString: sets [section] key = value (creating the file and
+// section when needed); a missing value deletes the key; a missing key deletes
+// the whole section. The file is replaced atomically (written beside it, then
+// renamed), so a reader never sees half a file. Comments and other lines stay.
+// False when the section or key name cannot be stored (empty, or holding a line
+// break, '[' ']' in a section or '=' in a key, a line break in the value) or the
+// file cannot be written.
+QZ_PLATFORM_API bool writeString(const std::filesystem::path& file, std::string_view section,
+                                 std::optional<std::string_view> key, std::optional<std::string_view> value);
+
+}  // namespace platform::ini

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "logkit/logkit.h"
+#include "platform/clock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Logkit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = fs::temp_directory_path() / ("qz-logkit-" + std::to_string(::getpid()) + ".log");
+    fs::remove(file_);
+    logkit::setLogFile(file_);
+    logkit::startCapture();
+  }
+  void TearDown() override {
+    logkit::stopCapture();
+    logkit::setLogFile({});
+    fs::remove(file_);
+  }
+  std::string fileText() const {
+    std::ifstream in(file_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path file_;
+};
+
+TEST_F(Logkit, TraceAndChannelLinesReachFileAndCapture) {
+  LogTraceStdF(L"===== CAM_InitCameraEx =====\n", L"[Comm]", L"CAM_InitCameraEx", 42);
+  OutputDebugLog(L"オブジェクト生成済み\n");
+  _log_comm(1, L"comm", -2, 3, 4, 0x1'0000'0000LL);
+  _log_error(5, L"err", 6, 7, 8);
+  _log_ui(9, L"ui", 10, 11, 12, 13, 14);
+  _log_loginfo(15, L"info", 16, 17);
+
+  const auto records = logkit::captured();
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_EQ(records[0].channel, "trace");
+  EXPECT_EQ(records[0].text, L"===== CAM_InitCameraEx =====\n");
+  EXPECT_EQ(records[0].category, L"[Comm]");
+  EXPECT_EQ(records[0].source, L"CAM_InitCameraEx");
+  EXPECT_EQ(records[0].line, 42u);
+  EXPECT_EQ(records[2].numbers, (std::vector<std::int64_t>{1, -2, 3, 4, 0x1'0000'0000LL}));
+  EXPECT_EQ(records[3].numbers, (std::vector<std::int64_t>{5, 6, 7, 8}));
+  EXPECT_EQ(records[4].numbers, (std::vector<std::int64_t>{9, 10, 11, 12, 13, 14}));
+  EXPECT_EQ(records[5].numbers, (std::vector<std::int64_t>{15, 16, 17}));
+
+  const auto text = fileText();
+  EXPECT_NE(text.find("[trace] [Comm] CAM_InitCameraEx(42) ===== CAM_InitCameraEx =====\n"), std::string::npos);
+  EXPECT_NE(text.find("[debug] オブジェクト生成済み\n"), std::string::npos);
+  EXPECT_NE(text.find("[comm] 1 -2 3 4 4294967296 comm\n"), std::string::npos);
+}
+
+TEST_F(Logkit, NullTextsAreEmptyLines) {
+  OutputDebugLog(nullptr);
+  LogTraceStdF(nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(logkit::captured().size(), 2u);
+  EXPECT_TRUE(logkit::captured()[1].text.empty());
+}
+
+TEST_F(Logkit, CycleCountersAndCoverSequences) {
+  ResetAll();
+  CycleStart(64);
+  CycleEnd(64);
+  CycleStart(64);
+  CycleEnd(64);
+  EXPECT_EQ(GetCallCount(64), 2);
+  EXPECT_GE(GetCycleTimeSpan(64), 0.0);
+  EXPECT_EQ(GetCallCount(-1), 0);
+  EXPECT_EQ(GetCallCount(logkit::kCounters), 0);
+  CycleEnd(logkit::kCounters);  // ignored, no crash
+  EXPECT_DOUBLE_EQ(CycleToTimeSpan(platform::performanceFrequency() / 2), 500.0);
+
+  EXPECT_EQ(ReadCoverSequence(0), 1);
+  WriteCoverSequence(0, 0);
+  EXPECT_EQ(ReadCoverSequence(0), 0);
+  EXPECT_EQ(ReadCoverSequence(7), 1);
+  ResetAll();
+  EXPECT_EQ(ReadCoverSequence(0), 1);
+  EXPECT_EQ(GetCallCount(64), 0);
+}
+
+TEST_F(Logkit, NoFileWhenPathIsEmpty) {
+  logkit::setLogFile({});
+  OutputDebugLog(L"only in memory");
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_EQ(logkit::captured().size(), 1u);
+}
+
+}  // namespace

@@ -18,6 +18,7 @@ ServiceComposition::ServiceComposition(Factories factories) : factories_(std::mo
 
 ServiceComposition::~ServiceComposition() {
   if (started_.exchange(false)) stopServices();
+  controller_.reset();
   pool_.reset();
 }
 
@@ -80,11 +81,26 @@ bool ServiceComposition::start(const Args& args, std::string* error) {
   if (factories_.encoderPool) pool_ = factories_.encoderPool(poolOptions);
   if (pool_) pool_->start();
 
+  const auto& backendFactory =
+      config_.cameraSdk == CameraSdk::Ostrel ? factories_.ostrelBackend : factories_.cameraSdkBackend;
+  std::unique_ptr<ICamera> camera = backendFactory ? backendFactory(config_.cameraMode) : nullptr;
+  if (!camera) log->warn("no camera backend available; camera commands will report it");
+
+  BridgeController::Deps deps;
+  deps.config = config_;
+  deps.camera = std::move(camera);
+  deps.pool = pool_.get();
+  controller_ = std::make_unique<BridgeController>(std::move(deps));
+  controller_->start();
+
   return fail("ws start failed: the cloud client is not part of this build yet");
 }
 
 void ServiceComposition::stopServices() noexcept {
+  // The controller first, so no frame or reply reaches the pool or the client while they stop.
+  if (controller_) controller_->stop();
   if (pool_) pool_->stop();
+  controller_.reset();
   pool_.reset();
 }
 

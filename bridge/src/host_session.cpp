@@ -40,6 +40,11 @@ json HostSession::status() const {
   }
   std::uint64_t sent = 0, dropped = 0;
   bool connected = false;
+  if (const BridgeController* c = composition_ ? composition_->controller() : nullptr) {
+    sent = c->framesSent();
+    dropped = c->framesDropped();
+    connected = c->wsConnected();
+  }
   return json{{"framesDropped", dropped}, {"framesSent", sent}, {"mode", mode_},  {"sdk", sdk_},
               {"started", started_},      {"uptimeSeconds", uptime}, {"wsConnected", connected}};
 }

@@ -9,6 +9,7 @@
 
 #include "qzbridge/camera.h"
 #include "qzbridge/config.h"
+#include "qzbridge/controller.h"
 #include "qzbridge/encoder_pool_interface.h"
 
 namespace qzbridge {
@@ -28,6 +29,7 @@ class ServiceComposition {
   // one that returns null, leaves that service out.
   struct Factories {
     std::function<std::unique_ptr<IEncoderPool>(const EncoderPoolOptions&)> encoderPool;
+    // Each backend factory makes the backend for the mode (auto: probe, else fall back).
     std::function<std::unique_ptr<ICamera>(CameraMode)> cameraSdkBackend;
     std::function<std::unique_ptr<ICamera>(CameraMode)> ostrelBackend;
   };
@@ -43,6 +45,8 @@ class ServiceComposition {
   void stop();
 
   const BridgeConfig& config() const { return config_; }
+  // The running controller, or null.
+  const BridgeController* controller() const { return controller_.get(); }
   bool started() const { return started_.load(); }
 
  private:
@@ -51,6 +55,7 @@ class ServiceComposition {
   Factories factories_;
   BridgeConfig config_;
   std::unique_ptr<IEncoderPool> pool_;
+  std::unique_ptr<BridgeController> controller_;
   std::atomic<bool> started_{false};
 };
 

@@ -1,0 +1,195 @@
+#include "qzbridge/controller.h"
+
+#include <spdlog/spdlog.h>
+
+#include "platform/text.h"
+#include "qzbridge/logging.h"
+
+namespace qzbridge {
+
+using nlohmann::json;
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+BridgeController::BridgeController(Deps deps)
+    : config_(std::move(deps.config)),
+      camera_(std::move(deps.camera)),
+      pool_(deps.pool),
+      ws_(deps.ws),
+      heartbeatInterval_(deps.heartbeatInterval),
+      maxPendingTasks_(std::max<std::size_t>(deps.maxPendingTasks, 1)) {}
+
+BridgeController::~BridgeController() {
+  stop();
+  tasks_.clear();
+  methods_.clear();
+  camera_.reset();
+}
+
+void BridgeController::start() {
+  if (running_.exchange(true)) return;
+  startTime_ = std::chrono::steady_clock::now();
+  if (camera_) {
+    camera_->setFrameCallback([this](Frame&& frame) { onFrame(std::move(frame)); });
+    camera_->setEventCallback([this](const CameraEvent& event) { onCameraEvent(event); });
+  }
+  registerMethods();
+  taskThread_ = std::thread([this] { taskLoop(); });
+  heartbeatThread_ = std::thread([this] { heartbeatLoop(); });
+  getLogger("controller")->info("bridge controller started");
+}
+
+void BridgeController::stop() {
+  bool wasRunning;
+  {
+    std::lock_guard lock(mutex_);
+    wasRunning = running_.exchange(false);
+  }
+  if (!wasRunning) return;
+  taskCv_.notify_all();
+  heartbeatCv_.notify_all();
+  if (taskThread_.joinable()) taskThread_.join();
+  if (heartbeatThread_.joinable()) heartbeatThread_.join();
+  if (camera_) {
+    camera_->stopLive();
+    camera_->close();
+  }
+  getLogger("controller")->info("bridge controller stopped");
+}
+
+void BridgeController::send(std::string text) {
+  if (ws_) ws_->sendText(std::move(text));
+}
+
+void BridgeController::onWsConnected() {
+  wsConnected_ = true;
+  if (running_ && ws_) send(makeRpcNotification("event", json{{"type", "bridge_connected"}}));
+}
+
+void BridgeController::onWsClosed(const std::string& reason) {
+  wsConnected_ = false;
+  getLogger("controller")->warn("ws closed: {}", platform::sanitizeUtf8(reason));
+}
+
+namespace {
+
+// The id of a request, for the busy reply when the queue is full; null when none can be told.
+json requestIdForBusyReply(std::string_view text, bool* isRequest) {
+  *isRequest = false;
+  json value = json::parse(text.begin(), text.end(), nullptr, false, false);
+  if (!value.is_object()) {
+    *isRequest = true;  // a batch or garbage: answer with a null id
+    return nullptr;
+  }
+  auto id = value.find("id");
+  if (id == value.end()) return nullptr;
+  *isRequest = true;
+  if (id->is_string() || id->is_number_integer()) return *id;
+  return nullptr;
+}
+
+}  // namespace
+
+void BridgeController::onWsText(std::string_view text) {
+  if (postTask([this, copy = std::string(text)] {
+        if (auto reply = handleRpcText(methods_, copy)) send(std::move(*reply));
+      })) {
+    return;
+  }
+  if (!running_) return;  // dropped without a reply while stopped
+  bool isRequest = false;
+  const json id = requestIdForBusyReply(text, &isRequest);
+  getLogger("controller")->warn("command queue full ({} pending); refusing a message", maxPendingTasks_);
+  if (isRequest) send(toWireJson(makeRpcError(id, -32000, "too many pending requests")));
+}
+
+bool BridgeController::postTask(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_ || tasks_.size() >= maxPendingTasks_) return false;
+    tasks_.push_back(std::move(task));
+  }
+  taskCv_.notify_one();
+  return true;
+}
+
+void BridgeController::taskLoop() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      taskCv_.wait(lock, [this] { return !running_ || !tasks_.empty(); });
+      if (!running_) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    try {
+      task();
+    } catch (const std::exception& e) {
+      getLogger("controller")->error("task threw: {}", platform::sanitizeUtf8(e.what()));
+    }
+  }
+}
+
+void BridgeController::heartbeatLoop() {
+  auto wake = std::chrono::steady_clock::now();
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      wake += heartbeatInterval_;
+      heartbeatCv_.wait_until(lock, wake, [this] { return !running_; });
+      if (!running_) return;
+    }
+    if (!wsConnected_) continue;
+    const auto uptime =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startTime_).count();
+    const json params{{"type", "heartbeat"},
+                      {"uptime", static_cast<std::int64_t>(uptime)},
+                      {"framesSent", framesSent_.load()},
+                      {"framesDropped", framesDropped_.load()}};
+    if (running_ && ws_) send(makeRpcNotification("event", params));
+  }
+}
+
+void BridgeController::onFrame(Frame&& frame) {
+  if (!running_ || !pool_) return;
+  if (!pool_->submit(std::move(frame))) ++framesDropped_;
+}
+
+json BridgeController::eventParams(const CameraEvent& event) {
+  struct Visitor {
+    json operator()(const CameraConnected& e) const {
+      return {{"type", "camera_connected"}, {"id", e.id}, {"model", e.model}, {"firmware", e.firmware}};
+    }
+    json operator()(const CameraDisconnected& e) const {
+      return {{"type", "camera_disconnected"}, {"reason", e.reason}};
+    }
+    json operator()(const LiveStarted& e) const {
+      return {{"type", "live_started"}, {"width", e.width}, {"height", e.height}, {"fpsCap", e.fpsCap}};
+    }
+    json operator()(const LiveStopped& e) const {
+      return {{"type", "live_stopped"}, {"framesSent", e.framesSent}, {"framesDropped", e.framesDropped}};
+    }
+    json operator()(const CameraError& e) const {
+      return {{"type", "error"}, {"code", e.code}, {"message", e.message}};
+    }
+  };
+  return std::visit(Visitor{}, event);
+}
+
+void BridgeController::onCameraEvent(const CameraEvent& event) {
+  if (!running_) return;
+  // Camera threads must never see an exception from here; toWireJson already
+  // replaces text that is not UTF-8, so this only guards allocation failures.
+  try {
+    std::string text = makeRpcNotification("event", eventParams(event));
+    if (running_ && ws_) send(std::move(text));
+  } catch (const std::exception& e) {
+    getLogger("controller")->error("camera event not sent: {}", e.what());
+  }
+}
+
+}  // namespace qzbridge

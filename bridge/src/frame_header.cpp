@@ -1,7 +1,6 @@
 #include "qzbridge/frame_header.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace qzbridge {
 namespace {
@@ -53,11 +52,6 @@ std::vector<std::uint8_t> buildFrameMessage(std::span<const std::uint8_t> jpeg, 
   message.insert(message.end(), head.begin(), head.end());
   message.insert(message.end(), jpeg.begin(), jpeg.end());
   return message;
-}
-
-std::int64_t nowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace qzbridge

@@ -36,7 +36,7 @@ std::optional<FrameHeader> decodeFrameHeader(std::span<const std::uint8_t> bytes
 std::vector<std::uint8_t> buildFrameMessage(std::span<const std::uint8_t> jpeg, std::uint64_t correlationId,
                                             bool snapshot, std::uint64_t sentAtMs);
 
-// The system clock in whole milliseconds since 1970-01-01 UTC.
+// The system clock in whole milliseconds since 1970-01-01 UTC (sentAtMs); defined with the controller.
 std::int64_t nowMs();
 
 }  // namespace qzbridge

@@ -1,6 +1,7 @@
 #include "qzbridge/frame_header.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qzbridge {
 namespace {
@@ -47,10 +48,9 @@ std::vector<std::uint8_t> buildFrameMessage(std::span<const std::uint8_t> jpeg, 
   header.correlationId = correlationId;
   header.sentAtMs = sentAtMs;
   const auto head = encodeFrameHeader(header);
-  std::vector<std::uint8_t> message;
-  message.reserve(kFrameHeaderSize + jpeg.size());
-  message.insert(message.end(), head.begin(), head.end());
-  message.insert(message.end(), jpeg.begin(), jpeg.end());
+  std::vector<std::uint8_t> message(kFrameHeaderSize + jpeg.size());
+  std::copy(head.begin(), head.end(), message.begin());
+  if (!jpeg.empty()) std::memcpy(message.data() + kFrameHeaderSize, jpeg.data(), jpeg.size());
   return message;
 }
 

@@ -36,6 +36,14 @@ void BridgeController::start() {
     camera_->setFrameCallback([this](Frame&& frame) { onFrame(std::move(frame)); });
     camera_->setEventCallback([this](const CameraEvent& event) { onCameraEvent(event); });
   }
+  if (pool_) {
+    pool_->setOnEncoded([this](std::vector<std::uint8_t> jpeg, std::uint64_t correlationId, bool snapshot) {
+      sendFrame(std::move(jpeg), correlationId, snapshot);
+    });
+    pool_->setOnDropped([this](std::uint64_t correlationId, bool snapshot, std::string_view reason) {
+      onFrameDropped(correlationId, snapshot, reason);
+    });
+  }
   registerMethods();
   taskThread_ = std::thread([this] { taskLoop(); });
   heartbeatThread_ = std::thread([this] { heartbeatLoop(); });
@@ -57,6 +65,7 @@ void BridgeController::stop() {
     camera_->stopLive();
     camera_->close();
   }
+  flushLostSnapshots();  // not running any more: logs what never reached the cloud
   getLogger("controller")->info("bridge controller stopped");
 }
 
@@ -67,6 +76,7 @@ void BridgeController::send(std::string text) {
 void BridgeController::onWsConnected() {
   wsConnected_ = true;
   if (running_ && ws_) send(makeRpcNotification("event", json{{"type", "bridge_connected"}}));
+  flushLostSnapshots();
 }
 
 void BridgeController::onWsClosed(const std::string& reason) {
@@ -154,10 +164,6 @@ void BridgeController::heartbeatLoop() {
   }
 }
 
-void BridgeController::onFrame(Frame&& frame) {
-  if (!running_ || !pool_) return;
-  if (!pool_->submit(std::move(frame))) ++framesDropped_;
-}
 
 json BridgeController::eventParams(const CameraEvent& event) {
   struct Visitor {

@@ -41,6 +41,10 @@ class FakeChannel : public ICloudChannel {
     auto t = next();
     return t ? nlohmann::json::parse(*t) : nlohmann::json();
   }
+  std::vector<std::vector<std::uint8_t>> binaries() {
+    std::lock_guard lock(m_);
+    return binaries_;
+  }
   bool acceptBinary = true;
 
  private:
@@ -60,6 +64,7 @@ class FakePool : public IEncoderPool {
     return accept;
   }
   void setOnEncoded(EncodedCallback callback) override { onEncoded = std::move(callback); }
+  void setOnDropped(DroppedCallback callback) override { onDropped = std::move(callback); }
   void setLiveJpegQuality(std::int32_t q) override { liveQuality = q; }
   void setLiveMaxDim(std::int32_t d) override { liveMaxDim = d; }
 
@@ -67,6 +72,7 @@ class FakePool : public IEncoderPool {
   int submitted = 0;
   Frame last;
   EncodedCallback onEncoded;
+  DroppedCallback onDropped;
   std::int32_t liveQuality = -1;
   std::int32_t liveMaxDim = -1;
 };

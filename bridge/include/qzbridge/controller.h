@@ -64,6 +64,10 @@ class BridgeController {
   void onFrame(Frame&& frame);
   void onCameraEvent(const CameraEvent& event);
 
+  // The encoder pool's callbacks (encoder workers; drops also on the submitting thread).
+  void sendFrame(std::vector<std::uint8_t> jpeg, std::uint64_t correlationId, bool snapshot);
+  void onFrameDropped(std::uint64_t correlationId, bool snapshot, std::string_view reason);
+
   bool running() const { return running_.load(); }
   bool wsConnected() const { return wsConnected_.load(); }
   std::uint64_t framesSent() const { return framesSent_.load(); }
@@ -78,6 +82,10 @@ class BridgeController {
   void taskLoop();
   void heartbeatLoop();
   void send(std::string text);
+  // A snapshot acknowledged to capture_image that will not arrive: the cloud gets an
+  // error event with its correlationId now, or once the connection is back.
+  void reportSnapshotLost(std::uint64_t correlationId, std::string_view reason);
+  void flushLostSnapshots();
 
   // Command handlers.
   nlohmann::json listCameras(const nlohmann::json& params);
@@ -117,6 +125,9 @@ class BridgeController {
   std::deque<std::function<void()>> tasks_;
   std::thread taskThread_;
   std::thread heartbeatThread_;
+
+  std::mutex lostMutex_;
+  std::vector<std::pair<std::uint64_t, std::string>> lostSnapshots_;  // waiting for a connection
 };
 
 // Milliseconds since 1970-01-01 UTC from the system clock.

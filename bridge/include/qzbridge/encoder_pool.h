@@ -21,9 +21,6 @@
 
 namespace qzbridge {
 
-// correlationId and snapshot flag of the lost frame, and why it was lost.
-using DroppedCallback = std::function<void(std::uint64_t, bool, std::string_view)>;
-
 class EncoderPool final : public IEncoderPool {
  public:
   using Options = EncoderPoolOptions;
@@ -39,7 +36,7 @@ class EncoderPool final : public IEncoderPool {
   void setOnEncoded(EncodedCallback callback) override;
   void setLiveJpegQuality(std::int32_t quality) override { liveJpegQuality_ = quality; }
   void setLiveMaxDim(std::int32_t maxDim) override { liveMaxDim_ = maxDim; }
-  void setOnDropped(DroppedCallback callback);
+  void setOnDropped(DroppedCallback callback) override;
 
   const Options& options() const { return options_; }
   std::size_t capacity() const { return capacity_; }

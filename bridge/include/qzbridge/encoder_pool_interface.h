@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "qzbridge/camera.h"
@@ -22,6 +23,8 @@ struct EncoderPoolOptions {
 
 // JPEG bytes, the frame's correlationId, true for a snapshot.
 using EncodedCallback = std::function<void(std::vector<std::uint8_t>, std::uint64_t, bool)>;
+// A frame the pool accepted and then lost: its correlationId, snapshot flag and why.
+using DroppedCallback = std::function<void(std::uint64_t, bool, std::string_view)>;
 
 class IEncoderPool {
  public:
@@ -31,6 +34,7 @@ class IEncoderPool {
   // False when the pool is not running or a snapshot found no room; the frame is then dropped.
   virtual bool submit(Frame&& frame) = 0;
   virtual void setOnEncoded(EncodedCallback callback) = 0;
+  virtual void setOnDropped(DroppedCallback /*callback*/) {}
   // The live settings that start_live changes before live view starts.
   virtual void setLiveJpegQuality(std::int32_t quality) = 0;
   virtual void setLiveMaxDim(std::int32_t maxDim) = 0;

@@ -1,0 +1,94 @@
+// The controller's frame path: camera frames into the encoder pool, encoded
+// JPEGs out to the cloud as binary frame messages, and the accounting of every
+// frame that does not get there.
+#include <spdlog/spdlog.h>
+
+#include "qzbridge/controller.h"
+#include "qzbridge/frame_header.h"
+#include "qzbridge/logging.h"
+
+namespace qzbridge {
+
+namespace {
+// Lost snapshots remembered while the connection is down; beyond this they are only logged.
+constexpr std::size_t kMaxLostSnapshots = 1024;
+constexpr std::int32_t kSnapshotLostCode = -32001;
+}  // namespace
+
+void BridgeController::onFrame(Frame&& frame) {
+  const std::uint64_t correlationId = frame.correlationId;
+  if (!running_) {
+    if (correlationId != 0) reportSnapshotLost(correlationId, "bridge stopped");
+    return;
+  }
+  if (!pool_) {
+    if (correlationId != 0) reportSnapshotLost(correlationId, "no encoder");
+    return;
+  }
+  if (!pool_->submit(std::move(frame))) {
+    ++framesDropped_;
+    if (correlationId != 0) reportSnapshotLost(correlationId, "encoder queue full");
+  }
+}
+
+void BridgeController::onFrameDropped(std::uint64_t correlationId, bool snapshot, std::string_view reason) {
+  ++framesDropped_;
+  if (snapshot) reportSnapshotLost(correlationId, reason);
+}
+
+void BridgeController::sendFrame(std::vector<std::uint8_t> jpeg, std::uint64_t correlationId, bool snapshot) {
+  if (!running_ || !ws_ || !wsConnected_) {
+    // A live frame with nobody to watch it is not counted; a snapshot was promised.
+    if (snapshot) {
+      ++framesDropped_;
+      reportSnapshotLost(correlationId, "not connected");
+    }
+    return;
+  }
+  const auto message = buildFrameMessage(jpeg, correlationId, snapshot, static_cast<std::uint64_t>(nowMs()));
+  if (ws_->sendBinary(message)) {
+    ++framesSent_;
+    return;
+  }
+  ++framesDropped_;
+  if (snapshot) reportSnapshotLost(correlationId, "send refused");
+}
+
+void BridgeController::reportSnapshotLost(std::uint64_t correlationId, std::string_view reason) {
+  getLogger("controller")->warn("snapshot {} not delivered: {}", correlationId, reason);
+  {
+    std::lock_guard lock(lostMutex_);
+    if (lostSnapshots_.size() < kMaxLostSnapshots) {
+      lostSnapshots_.emplace_back(correlationId, std::string(reason));
+    } else {
+      getLogger("controller")->error("snapshot {} lost and not reported: too many waiting", correlationId);
+    }
+  }
+  flushLostSnapshots();
+}
+
+void BridgeController::flushLostSnapshots() {
+  const bool canSend = running_ && ws_ && wsConnected_;
+  std::vector<std::pair<std::uint64_t, std::string>> lost;
+  {
+    std::lock_guard lock(lostMutex_);
+    if (!canSend && running_) return;  // kept until the connection is back
+    lost.swap(lostSnapshots_);
+  }
+  for (auto& [correlationId, reason] : lost) {
+    if (!canSend) {
+      getLogger("controller")->error("snapshot {} never reached the cloud: {}", correlationId, reason);
+      continue;
+    }
+    try {
+      send(makeRpcNotification("event", nlohmann::json{{"type", "error"},
+                                                       {"code", kSnapshotLostCode},
+                                                       {"message", "snapshot not delivered: " + reason},
+                                                       {"correlationId", correlationId}}));
+    } catch (const std::exception& e) {
+      getLogger("controller")->error("snapshot {} lost; error event not sent: {}", correlationId, e.what());
+    }
+  }
+}
+
+}  // namespace qzbridge

@@ -1,0 +1,136 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "log_capture.h"
+#include "qzbridge/controller.h"
+#include "qzbridge/frame_header.h"
+
+namespace qzbridge::test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class FramePath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BridgeController::Deps deps;
+    auto cam = std::make_unique<FakeCamera>();
+    camera = cam.get();
+    deps.camera = std::move(cam);
+    deps.pool = &pool;
+    deps.ws = &channel;
+    controller = std::make_unique<BridgeController>(std::move(deps));
+    controller->start();
+    ASSERT_TRUE(pool.onEncoded);
+    ASSERT_TRUE(pool.onDropped);
+  }
+  void TearDown() override { controller.reset(); }
+  void connect() {
+    controller->onWsConnected();
+    EXPECT_EQ(channel.nextJson()["params"]["type"], "bridge_connected");
+  }
+  static json lostEvent(std::uint64_t id, const std::string& reason) {
+    return json{{"jsonrpc", "2.0"},
+                {"method", "event"},
+                {"params",
+                 {{"type", "error"},
+                  {"code", -32001},
+                  {"message", "snapshot not delivered: " + reason},
+                  {"correlationId", id}}}};
+  }
+  static Frame snapshotFrame(std::uint64_t id) {
+    Frame f;
+    f.width = f.height = 1;
+    f.packed24 = true;
+    f.pixels = {1, 2, 3};
+    f.correlationId = id;
+    return f;
+  }
+
+  FakeChannel channel;
+  FakePool pool;
+  FakeCamera* camera = nullptr;
+  std::unique_ptr<BridgeController> controller;
+};
+
+TEST_F(FramePath, EncodedFramesLeaveAsBinaryMessagesWithTheHeader) {
+  connect();
+  const auto before = static_cast<std::uint64_t>(nowMs());
+  pool.onEncoded({0xFF, 0xD8, 0xFF, 0xD9}, 2, true);
+  pool.onEncoded({}, 0, false);
+  const auto after = static_cast<std::uint64_t>(nowMs());
+  const auto sent = channel.binaries();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_THAT(std::vector<std::uint8_t>(sent[0].begin(), sent[0].begin() + 16),
+              ::testing::ElementsAre(0x51, 0x5A, 0x42, 0x43, 0x01, 0x01, 0x01, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0));
+  EXPECT_THAT(std::vector<std::uint8_t>(sent[0].begin() + 24, sent[0].end()),
+              ::testing::ElementsAre(0xFF, 0xD8, 0xFF, 0xD9));
+  const auto header = decodeFrameHeader(sent[0]);
+  ASSERT_TRUE(header);
+  EXPECT_GE(header->sentAtMs, before);
+  EXPECT_LE(header->sentAtMs, after);
+  ASSERT_EQ(sent[1].size(), 24u) << "an empty JPEG gives a bare header";
+  EXPECT_EQ(sent[1][5], 0);
+  EXPECT_EQ(controller->framesSent(), 2u);
+  EXPECT_EQ(controller->framesDropped(), 0u);
+}
+
+TEST_F(FramePath, RefusedSendsAreCountedAndALostSnapshotIsReportedAtOnce) {
+  connect();
+  channel.acceptBinary = false;
+  pool.onEncoded({1}, 0, false);
+  pool.onEncoded({1}, 4, true);
+  EXPECT_EQ(controller->framesSent(), 0u);
+  EXPECT_EQ(controller->framesDropped(), 2u);
+  EXPECT_EQ(channel.nextJson(), lostEvent(4, "send refused"));
+  EXPECT_EQ(channel.next(50ms), std::nullopt);
+}
+
+TEST_F(FramePath, SnapshotEncodedWhileDisconnectedIsReportedWhenTheSessionIsBack) {
+  pool.onEncoded({1, 2}, 0, false);  // live, nobody watching: not counted
+  pool.onEncoded({1, 2}, 5, true);
+  EXPECT_TRUE(channel.binaries().empty());
+  EXPECT_EQ(controller->framesDropped(), 1u);
+  EXPECT_EQ(channel.next(50ms), std::nullopt) << "nothing is sent while disconnected";
+
+  controller->onWsConnected();
+  EXPECT_EQ(channel.nextJson()["params"]["type"], "bridge_connected");
+  EXPECT_EQ(channel.nextJson(), lostEvent(5, "not connected"));
+  controller->onWsClosed("gone");
+  controller->onWsConnected();
+  EXPECT_EQ(channel.nextJson()["params"]["type"], "bridge_connected");
+  EXPECT_EQ(channel.next(50ms), std::nullopt) << "reported once";
+}
+
+TEST_F(FramePath, PoolDropsAndRefusalsAreCountedAndSnapshotsReported) {
+  connect();
+  pool.onDropped(0, false, "displaced by a newer frame");
+  EXPECT_EQ(controller->framesDropped(), 1u);
+  pool.onDropped(6, true, "encode failed");
+  EXPECT_EQ(controller->framesDropped(), 2u);
+  EXPECT_EQ(channel.nextJson(), lostEvent(6, "encode failed"));
+
+  pool.accept = false;
+  camera->frameCallback(snapshotFrame(7));
+  EXPECT_EQ(controller->framesDropped(), 3u);
+  EXPECT_EQ(channel.nextJson(), lostEvent(7, "encoder queue full"));
+  camera->frameCallback(Frame{});
+  EXPECT_EQ(controller->framesDropped(), 4u);
+  EXPECT_EQ(channel.next(50ms), std::nullopt);
+}
+
+TEST_F(FramePath, SnapshotsStillLostAtStopAreLogged) {
+  testing::LogCapture log("controller");
+  pool.onEncoded({1}, 9, true);
+  controller->stop();
+  EXPECT_TRUE(log.contains("warning snapshot 9 not delivered: not connected"));
+  EXPECT_TRUE(log.contains("error snapshot 9 never reached the cloud: not connected"));
+  camera->frameCallback(snapshotFrame(10));  // arrives after stop
+  EXPECT_TRUE(log.contains("error snapshot 10 never reached the cloud: bridge stopped"));
+  EXPECT_EQ(channel.next(50ms), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qzbridge::test

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ std::string demangle(const std::string& name) {
   return status == 0 && text ? std::string(text.get()) : name;
 }
 
+#include "exported_functions.inc"
+
 // Classes the library exports.
 const char* const kExportedClasses[] = {"CCameraCore"};
 
@@ -81,11 +84,10 @@ TEST(Exports, OnlyCamFunctionsAndExportedClasses) {
     }
     EXPECT_TRUE(isExportedClassMember(demangle(name))) << "unexpected export " << name << " (" << demangle(name) << ")";
   }
-  for (const char* required :
-       {"CAM_InitializeSDK", "CAM_TerminateSDK", "CAM_Enum1394CameraEx", "CAM_EnumCameraEx", "CAM_CreateCameraEx",
-        "CAM_CreateCameraEx2", "CAM_DeleteCameraEx", "CAM_IsCameraObjectValidEx", "CAM_CheckDeviceState",
-        "CAM_SetLastErrorEx", "CAM_GetLastErrorEx", "CAM_EST_GetDetailErrorEx"})
-    EXPECT_EQ(functions.count(required), 1u) << required;
+  // Exactly the interface's functions: none missing, none extra.
+  const std::set<std::string> expected(std::begin(kExportedFunctions), std::end(kExportedFunctions));
+  ASSERT_EQ(expected.size(), 286u);
+  EXPECT_EQ(functions, expected);
   for (const char* member : {"_ZN11CCameraCoreC1Ev", "_ZN11CCameraCoreC1ERKS_", "_ZN11CCameraCoreaSERKS_",
                              "_ZN11CCameraCoreD1Ev", "_ZTV11CCameraCore"})
     EXPECT_NE(std::find(names.begin(), names.end(), member), names.end()) << member;

@@ -5,12 +5,22 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "qzbridge/camera_backends.h"
 #include "qzbridge/credentials.h"
+#include "qzbridge/encoder_pool.h"
 #include "qzbridge/logging.h"
 
 namespace qzbridge {
 
-ServiceComposition::Factories ServiceComposition::defaultFactories() { return Factories{}; }
+ServiceComposition::Factories ServiceComposition::defaultFactories() {
+  Factories f;
+  f.encoderPool = [](const EncoderPoolOptions& options) -> std::unique_ptr<IEncoderPool> {
+    return std::make_unique<EncoderPool>(options, makeStbJpegEncoder);
+  };
+  f.cameraSdkBackend = makeCameraSdkBackend;
+  f.ostrelBackend = makeOstrelBackend;
+  return f;
+}
 
 ServiceComposition::ServiceComposition() : ServiceComposition(defaultFactories()) {}
 

@@ -12,8 +12,8 @@ namespace {
 // The handle whose callback the current thread runs, if any.
 thread_local const Camera* tlCallbackOwner = nullptr;
 
-// What a camera does before anyone sets an option: RGB order, bottom-up rows, as
-// the vendor's own default is. The caller has to ask for BGR and top-down.
+// What a camera does before anyone sets an option: RGB order and bottom-up rows,
+// so a caller that skips its open options gets visibly wrong pictures.
 const std::map<uint32_t, int>& builtInOptions() {
   static const std::map<uint32_t, int> options = {
       {PEXO_OPTION_RAW, 0},         {PEXO_OPTION_BITDEPTH, 0},    {PEXO_OPTION_TRIGGER, 0},

@@ -1,0 +1,166 @@
+// pxcore_AdaptiveHotpixelCorrector_*: hot-pixel detection and correction.
+#include "buffer/vector_buffer.h"
+#include "capi/frame.h"
+#include "capi/instance_manager.h"
+#include "capi/modules.h"
+#include "core/image.h"
+#include "pxcore/pxcore.h"
+
+using namespace pxcore::internal;
+
+namespace {
+InstanceManager& Registry() { return InstanceManager::Instance(); }
+
+// Checks H, I, F0 and FP; 0 when the call may go on.
+int32_t CorrectorChecks(const std::shared_ptr<HotpixelModule>& corrector,
+                        const std::shared_ptr<img::buffer::IfcImageBuffer>& buffer) {
+  if (!corrector) return InvalidHandle("adaptiveHotpixelCorrectorHandle");
+  if (!buffer) return InvalidHandle("imageHandle");
+  if (buffer->PixelFormat() == 0)
+    return StoreLastError(7, "AdaptiveHotpixelCorrector does not support the invalid pixel format!");
+  return RefusePackedFormat(buffer->PixelFormat(), "AdaptiveHotpixelCorrector");
+}
+
+template <class Use>
+int32_t WithCorrector(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, Use use) {
+  return GuardedCall([&]() -> int32_t {
+    auto corrector = Registry().GetAdaptiveHotpixelCorrector(h);
+    if (!corrector) return InvalidHandle("adaptiveHotpixelCorrectorHandle");
+    return use(*corrector);
+  });
+}
+
+// Copy and repair into a new owned buffer, registered on success only.
+int32_t CorrectInto(HotpixelModule& corrector, img::buffer::IfcImageBuffer& input,
+                    pxcore_IMAGE_HANDLE* outputImageHandle) {
+  auto output = img::buffer::VectorImageBuffer::AllocBuffer(input.PixelFormat(), input.Size());
+  auto in = input.CreateImage();
+  auto out = output->CreateImage();
+  corrector.Process(*in, *out);
+  *outputImageHandle = Registry().AddImageBuffer(output);
+  return 0;
+}
+}  // namespace
+
+pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Construct(
+    pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE* adaptiveHotpixelCorrectorHandle) {
+  return GuardedCall([&]() -> int32_t {
+    if (!adaptiveHotpixelCorrectorHandle) return NullPointer("adaptiveHotpixelCorrectorHandle");
+    auto corrector = seams::MakeHotpixelCorrector();
+    *adaptiveHotpixelCorrectorHandle = Registry().AddAdaptiveHotpixelCorrector(corrector);
+    return 0;
+  });
+}
+
+pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Correct(
+    pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, pxcore_IMAGE_HANDLE imageHandle,
+    const pxcore_HOTPIXEL* detectedHotpixels, uint64_t detectedHotpixelsSize,
+    pxcore_IMAGE_HANDLE* outputImageHandle) {
+  return GuardedCall([&]() -> int32_t {
+    if (detectedHotpixelsSize == 0) return 0;  // nothing to repair, nothing looked at
+    auto corrector = Registry().GetAdaptiveHotpixelCorrector(h);
+    auto buffer = corrector ? Registry().GetImageBuffer(imageHandle) : nullptr;
+    if (int32_t code = CorrectorChecks(corrector, buffer)) return code;
+    if (!detectedHotpixels) return NullPointer("detectedHotpixels");
+    if (!outputImageHandle) return NullPointer("outputImageHandle");
+    auto output = img::buffer::VectorImageBuffer::AllocBuffer(buffer->PixelFormat(), buffer->Size());
+    auto& list = corrector->Hotpixels();
+    list.clear();
+    list.reserve(detectedHotpixelsSize);
+    for (uint64_t i = 0; i < detectedHotpixelsSize; ++i)
+      list.push_back({detectedHotpixels[i].x, detectedHotpixels[i].y});
+    corrector->DetectOnly() = false;
+    corrector->ForceRedetect() = false;
+    auto in = buffer->CreateImage();
+    auto out = output->CreateImage();
+    corrector->Process(*in, *out);
+    *outputImageHandle = Registry().AddImageBuffer(output);
+    return 0;
+  });
+}
+
+pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_CorrectAdaptive(
+    pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, pxcore_IMAGE_HANDLE imageHandle,
+    pxcore_IMAGE_HANDLE* outputImageHandle) {
+  return GuardedCall([&]() -> int32_t {
+    auto corrector = Registry().GetAdaptiveHotpixelCorrector(h);
+    auto buffer = corrector ? Registry().GetImageBuffer(imageHandle) : nullptr;
+    if (int32_t code = CorrectorChecks(corrector, buffer)) return code;
+    if (!outputImageHandle) return NullPointer("outputImageHandle");
+    corrector->DetectOnly() = false;
+    corrector->ForceRedetect() = true;
+    return CorrectInto(*corrector, *buffer, outputImageHandle);
+  });
+}
+
+pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Detect(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h,
+                                                           pxcore_IMAGE_HANDLE imageHandle) {
+  return GuardedCall([&]() -> int32_t {
+    auto corrector = Registry().GetAdaptiveHotpixelCorrector(h);
+    auto buffer = corrector ? Registry().GetImageBuffer(imageHandle) : nullptr;
+    if (int32_t code = CorrectorChecks(corrector, buffer)) return code;
+    corrector->DetectOnly() = true;
+    auto in = buffer->CreateImage();
+    auto out = buffer->CreateImage();
+    corrector->Process(*in, *out);
+    return 0;
+  });
+}
+
+pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Destruct(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h) {
+  return WithCorrector(h, [&](HotpixelModule&) {
+    Registry().RemoveAdaptiveHotpixelCorrector(h);
+    return 0;
+  });
+}
+
+pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_GetHotpixels(
+    pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, pxcore_HOTPIXEL* hotpixels,
+    uint64_t* detectedHotpixelsSize) {
+  return WithCorrector(h, [&](HotpixelModule& c) -> int32_t {
+    if (!detectedHotpixelsSize) return NullPointer("detectedHotpixelsSize");
+    const auto& list = c.Hotpixels();
+    if (!hotpixels) {
+      *detectedHotpixelsSize = list.size();
+      return 0;
+    }
+    if (*detectedHotpixelsSize < list.size()) return StoreLastError(4, "*hotpixels is too small!");
+    for (std::size_t i = 0; i < list.size(); ++i) hotpixels[i] = {list[i].x, list[i].y};
+    *detectedHotpixelsSize = list.size();
+    return 0;
+  });
+}
+
+pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_GetGainFactorPercent(
+    pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, int32_t* params) {
+  return WithCorrector(h, [&](HotpixelModule& c) -> int32_t {
+    if (!params) return StoreLastError(5, "*params is invalid!");
+    *params = c.GainFactorPercent();
+    return 0;
+  });
+}
+
+pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_GetSensitivity(
+    pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, int32_t* sensitivityLevel) {
+  return WithCorrector(h, [&](HotpixelModule& c) -> int32_t {
+    if (!sensitivityLevel) return StoreLastError(5, "*sensitivityLevel is invalid!");
+    *sensitivityLevel = c.Sensitivity();
+    return 0;
+  });
+}
+
+pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_SetGainFactorPercent(
+    pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, int32_t gainFactorPercent) {
+  return WithCorrector(h, [&](HotpixelModule& c) {
+    c.GainFactorPercent() = gainFactorPercent;
+    return 0;
+  });
+}
+
+pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_SetSensitivity(
+    pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, int32_t sensitivityLevel) {
+  return WithCorrector(h, [&](HotpixelModule& c) {
+    c.SetSensitivity(sensitivityLevel);
+    return 0;
+  });
+}

@@ -1,0 +1,197 @@
+/* Public C interface of the image library tavren_pxcore (version 1.4.0). */
+#ifndef PXCORE_PXCORE_H
+#define PXCORE_PXCORE_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PXCORE_API __attribute__((visibility("default")))
+
+typedef int32_t pxcore_RETURN_CODE;
+#define pxcore_RETURN_CODE_SUCCESS 0
+#define pxcore_RETURN_CODE_ERROR 1
+#define pxcore_RETURN_CODE_INVALID_HANDLE 2
+#define pxcore_RETURN_CODE_IO_ERROR 3
+#define pxcore_RETURN_CODE_BUFFER_TOO_SMALL 4
+#define pxcore_RETURN_CODE_INVALID_ARGUMENT 5
+#define pxcore_RETURN_CODE_OUT_OF_RANGE 6
+#define pxcore_RETURN_CODE_IMAGE_FORMAT_NOT_SUPPORTED 7
+#define pxcore_RETURN_CODE_IMAGE_FORMAT_INTERPRETATION_ERROR 8
+
+typedef uint64_t pxcore_IMAGE_HANDLE;
+typedef uint64_t pxcore_IMAGE_CONVERTER_HANDLE;
+typedef uint64_t pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE;
+typedef uint64_t pxcore_COLOR_CORRECTOR_HANDLE;
+typedef uint64_t pxcore_BINNING_HANDLE;
+typedef uint64_t pxcore_GAIN_HANDLE;
+typedef uint64_t pxcore_GAMMA_CORRECTOR_HANDLE;
+typedef uint64_t pxcore_HISTOGRAM_HANDLE;
+typedef uint64_t pxcore_PIXEL_LINE_HANDLE;
+typedef uint64_t pxcore_IMAGE_TRANSFORMER_HANDLE;
+
+/* One entry of a hot-pixel list: column, then row. */
+typedef struct pxcore_HOTPIXEL {
+  uint64_t x;
+  uint64_t y;
+} pxcore_HOTPIXEL;
+
+/* Adaptive hot-pixel corrector */
+PXCORE_API pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Construct(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE* adaptiveHotpixelCorrectorHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Correct(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE adaptiveHotpixelCorrectorHandle, pxcore_IMAGE_HANDLE imageHandle, const pxcore_HOTPIXEL* detectedHotpixels, uint64_t detectedHotpixelsSize, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_CorrectAdaptive(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE adaptiveHotpixelCorrectorHandle, pxcore_IMAGE_HANDLE imageHandle, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Destruct(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE adaptiveHotpixelCorrectorHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Detect(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE adaptiveHotpixelCorrectorHandle, pxcore_IMAGE_HANDLE imageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_GetGainFactorPercent(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE adaptiveHotpixelCorrectorHandle, int32_t* params);
+PXCORE_API pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_GetHotpixels(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE adaptiveHotpixelCorrectorHandle, pxcore_HOTPIXEL* hotpixels, uint64_t* detectedHotpixelsSize);
+PXCORE_API pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_GetSensitivity(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE adaptiveHotpixelCorrectorHandle, int32_t* sensitivityLevel);
+PXCORE_API pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_SetGainFactorPercent(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE adaptiveHotpixelCorrectorHandle, int32_t gainFactorPercent);
+PXCORE_API pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_SetSensitivity(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE adaptiveHotpixelCorrectorHandle, int32_t sensitivityLevel);
+
+/* Colour corrector */
+PXCORE_API pxcore_RETURN_CODE pxcore_ColorCorrector_Construct(pxcore_COLOR_CORRECTOR_HANDLE* colorCorrectorHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ColorCorrector_Destruct(pxcore_COLOR_CORRECTOR_HANDLE colorCorrectorHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ColorCorrector_GetColorCorrectionFactors(pxcore_COLOR_CORRECTOR_HANDLE colorCorrectorHandle, float* colorCorrectorFactors, uint64_t* colorCorrectorFactorsSize);
+PXCORE_API pxcore_RETURN_CODE pxcore_ColorCorrector_GetIsPixelFormatSupported(pxcore_COLOR_CORRECTOR_HANDLE colorCorrectorHandle, int32_t pixelFormat, bool* isPixelFormatSupported);
+PXCORE_API pxcore_RETURN_CODE pxcore_ColorCorrector_Process(pxcore_COLOR_CORRECTOR_HANDLE colorCorrectorHandle, pxcore_IMAGE_HANDLE imageHandle, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ColorCorrector_ProcessInPlace(pxcore_COLOR_CORRECTOR_HANDLE colorCorrectorHandle, pxcore_IMAGE_HANDLE imageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ColorCorrector_SetColorCorrectionFactors(pxcore_COLOR_CORRECTOR_HANDLE colorCorrectorHandle, const float* colorCorrectorFactors);
+
+/* Gamma corrector */
+PXCORE_API pxcore_RETURN_CODE pxcore_GammaCorrector_Construct(pxcore_GAMMA_CORRECTOR_HANDLE* gammaCorrectorHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_GammaCorrector_Destruct(pxcore_GAMMA_CORRECTOR_HANDLE gammaCorrectorHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_GammaCorrector_GetGammaCorrectionMax(pxcore_GAMMA_CORRECTOR_HANDLE gammaCorrectorHandle, float* gammaCorrectionValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_GammaCorrector_GetGammaCorrectionMin(pxcore_GAMMA_CORRECTOR_HANDLE gammaCorrectorHandle, float* gammaCorrectionValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_GammaCorrector_GetGammaCorrectionValue(pxcore_GAMMA_CORRECTOR_HANDLE gammaCorrectorHandle, float* gammaCorrectionValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_GammaCorrector_GetIsPixelFormatSupported(pxcore_GAMMA_CORRECTOR_HANDLE gammaCorrectorHandle, int32_t pixelFormat, bool* isPixelFormatSupported);
+PXCORE_API pxcore_RETURN_CODE pxcore_GammaCorrector_Process(pxcore_GAMMA_CORRECTOR_HANDLE gammaCorrectorHandle, pxcore_IMAGE_HANDLE imageHandle, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_GammaCorrector_ProcessInPlace(pxcore_GAMMA_CORRECTOR_HANDLE gammaCorrectorHandle, pxcore_IMAGE_HANDLE imageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_GammaCorrector_SetGammaCorrectionValue(pxcore_GAMMA_CORRECTOR_HANDLE gammaCorrectorHandle, const float* gammaCorrectionValue);
+
+/* Histogram */
+PXCORE_API pxcore_RETURN_CODE pxcore_Histogram_Construct(pxcore_IMAGE_HANDLE imageHandle, pxcore_HISTOGRAM_HANDLE* histogramHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Histogram_Destruct(pxcore_HISTOGRAM_HANDLE histogramHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Histogram_GetBinsForChannel(pxcore_HISTOGRAM_HANDLE histogramHandle, uint64_t channelIndex, uint64_t* bins, uint64_t* binsSize);
+PXCORE_API pxcore_RETURN_CODE pxcore_Histogram_GetNumChannels(pxcore_HISTOGRAM_HANDLE histogramHandle, uint64_t* numChannels);
+PXCORE_API pxcore_RETURN_CODE pxcore_Histogram_GetPixelCountForChannel(pxcore_HISTOGRAM_HANDLE histogramHandle, uint64_t channelIndex, uint64_t* pixelCount);
+PXCORE_API pxcore_RETURN_CODE pxcore_Histogram_GetPixelFormat(pxcore_HISTOGRAM_HANDLE histogramHandle, int32_t* pixelFormat);
+PXCORE_API pxcore_RETURN_CODE pxcore_Histogram_GetPixelSumForChannel(pxcore_HISTOGRAM_HANDLE histogramHandle, uint64_t channelIndex, uint64_t* pixelSum);
+
+/* Image converter */
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageConverter_Construct(pxcore_IMAGE_CONVERTER_HANDLE* imageConverterHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageConverter_Convert(pxcore_IMAGE_CONVERTER_HANDLE imageConverterHandle, pxcore_IMAGE_HANDLE inputImageHandle, int32_t outputPixelFormat, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageConverter_ConvertToBuffer(pxcore_IMAGE_CONVERTER_HANDLE imageConverterHandle, pxcore_IMAGE_HANDLE inputImageHandle, int32_t outputPixelFormat, void* outputImageBuffer, uint64_t outputImageBufferSize, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageConverter_Destruct(pxcore_IMAGE_CONVERTER_HANDLE imageConverterHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageConverter_GetConversionMode(pxcore_IMAGE_CONVERTER_HANDLE imageConverterHandle, int32_t* conversionMode);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageConverter_GetSupportedOutputPixelFormats(pxcore_IMAGE_CONVERTER_HANDLE imageConverterHandle, int32_t inputPixelFormat, int32_t* outputPixelFormats, uint64_t* outputPixelFormatsSize);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageConverter_SetConversionMode(pxcore_IMAGE_CONVERTER_HANDLE imageConverterHandle, int32_t conversionMode);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageConverter_PreAllocateConversion(pxcore_IMAGE_CONVERTER_HANDLE imageConverterHandle, int32_t inputPixelFormat, int32_t outputPixelFormat, uint64_t width, uint64_t height, uint64_t bufferCount);
+
+/* Image reader */
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageReaderRead_ReadAsPixelFormat(const char* filePath, uint64_t filePathSize, int32_t pixelFormat, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageReader_Read(const char* filePath, uint64_t filePathSize, pxcore_IMAGE_HANDLE* outputImageHandle);
+
+/* Image transformer */
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageTransformer_Construct(pxcore_IMAGE_TRANSFORMER_HANDLE* imageTransformerHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageTransformer_Destruct(pxcore_IMAGE_TRANSFORMER_HANDLE imageTransformerHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageTransformer_MirrorLeftRight(pxcore_IMAGE_TRANSFORMER_HANDLE imageTransformerHandle, pxcore_IMAGE_HANDLE imageHandle, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageTransformer_MirrorLeftRightInPlace(pxcore_IMAGE_TRANSFORMER_HANDLE imageTransformerHandle, pxcore_IMAGE_HANDLE imageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageTransformer_MirrorUpDown(pxcore_IMAGE_TRANSFORMER_HANDLE imageTransformerHandle, pxcore_IMAGE_HANDLE imageHandle, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageTransformer_MirrorUpDownInPlace(pxcore_IMAGE_TRANSFORMER_HANDLE imageTransformerHandle, pxcore_IMAGE_HANDLE imageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageTransformer_MirrorUpDownLeftRight(pxcore_IMAGE_TRANSFORMER_HANDLE imageTransformerHandle, pxcore_IMAGE_HANDLE imageHandle, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageTransformer_MirrorUpDownLeftRightInPlace(pxcore_IMAGE_TRANSFORMER_HANDLE imageTransformerHandle, pxcore_IMAGE_HANDLE imageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageTransformer_Rotate(pxcore_IMAGE_TRANSFORMER_HANDLE imageTransformerHandle, pxcore_IMAGE_HANDLE imageHandle, pxcore_IMAGE_HANDLE* outputImageHandle, int32_t angle);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageTransformer_RotateInPlace(pxcore_IMAGE_TRANSFORMER_HANDLE imageTransformerHandle, pxcore_IMAGE_HANDLE imageHandle, int32_t angle);
+
+/* Image writer */
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageWriter_Write(pxcore_IMAGE_HANDLE inputImageHandle, const char* filePath, uint64_t filePathSize);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsBMP(pxcore_IMAGE_HANDLE inputImageHandle, const char* filePath, uint64_t filePathSize);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsJPG(pxcore_IMAGE_HANDLE inputImageHandle, int32_t quality, const char* filePath, uint64_t filePathSize);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsPNG(pxcore_IMAGE_HANDLE inputImageHandle, int32_t quality, const char* filePath, uint64_t filePathSize);
+PXCORE_API pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsRAW(pxcore_IMAGE_HANDLE inputImageHandle, const char* filePath, uint64_t filePathSize);
+
+/* Images */
+PXCORE_API pxcore_RETURN_CODE pxcore_Image_Clone(pxcore_IMAGE_HANDLE imageHandle, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Image_Construct(int32_t pixelFormat, uint64_t width, uint64_t height, pxcore_IMAGE_HANDLE* imageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Image_ConstructFromBuffer(int32_t pixelFormat, void* buffer, uint64_t bufferSize, uint64_t width, uint64_t height, pxcore_IMAGE_HANDLE* imageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Image_ConvertTo(pxcore_IMAGE_HANDLE imageHandle, int32_t outputPixelFormat, int32_t conversionMode, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Image_ConvertToBuffer(pxcore_IMAGE_HANDLE imageHandle, int32_t outputPixelFormat, void* outputImageBuffer, uint64_t outputImageBufferSize, int32_t conversionMode, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Image_Destruct(pxcore_IMAGE_HANDLE imageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Image_GetByteCount(pxcore_IMAGE_HANDLE imageHandle, uint64_t* byteCount);
+PXCORE_API pxcore_RETURN_CODE pxcore_Image_GetData(pxcore_IMAGE_HANDLE imageHandle, void** data);
+PXCORE_API pxcore_RETURN_CODE pxcore_Image_GetHeight(pxcore_IMAGE_HANDLE imageHandle, uint64_t* height);
+PXCORE_API pxcore_RETURN_CODE pxcore_Image_GetPixelFormat(pxcore_IMAGE_HANDLE imageHandle, int32_t* pixelFormat);
+PXCORE_API pxcore_RETURN_CODE pxcore_Image_GetPixelPointer(pxcore_IMAGE_HANDLE imageHandle, uint64_t xPos, uint64_t yPos, void** pixelPointer);
+PXCORE_API pxcore_RETURN_CODE pxcore_Image_GetWidth(pxcore_IMAGE_HANDLE imageHandle, uint64_t* width);
+
+/* Library */
+PXCORE_API pxcore_RETURN_CODE pxcore_Library_GetLastError(int32_t* lastErrorCode, char* lastErrorDescription, uint64_t* lastErrorDescriptionSize);
+PXCORE_API pxcore_RETURN_CODE pxcore_Library_GetVersionMajor(int32_t* libraryVersionMajor);
+PXCORE_API pxcore_RETURN_CODE pxcore_Library_GetVersionMinor(int32_t* libraryVersionMinor);
+PXCORE_API pxcore_RETURN_CODE pxcore_Library_GetVersionSubminor(int32_t* libraryVersionSubminor);
+
+/* Pixel formats */
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelFormat_CalculateStorageSizeOfPixels(int32_t pixelFormat, uint64_t numPixels, uint64_t* size);
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelFormat_GetEndianness(int32_t pixelFormat, int32_t* endianness);
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelFormat_GetMaximumValuePerChannel(int32_t pixelFormat, int32_t* channelMaximumValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelFormat_GetNumChannels(int32_t pixelFormat, uint64_t* numChannels);
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelFormat_GetNumSignificantBitsPerChannel(int32_t pixelFormat, uint64_t* numSignificantBits);
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelFormat_GetNumSignificantBitsPerPixel(int32_t pixelFormat, uint64_t* numSignificantBits);
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelFormat_GetNumStorageBitsPerChannel(int32_t pixelFormat, uint64_t* numStorageBits);
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelFormat_GetNumStorageBitsPerPixel(int32_t pixelFormat, uint64_t* numStorageBits);
+
+/* Pixel lines */
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelLine_Construct(pxcore_IMAGE_HANDLE imageHandle, int32_t orientation, uint64_t offset, pxcore_PIXEL_LINE_HANDLE* pixelLineHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelLine_Destruct(pxcore_PIXEL_LINE_HANDLE pixelLineHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelLine_GetNumChannels(pxcore_PIXEL_LINE_HANDLE pixelLineHandle, uint64_t* numChannels);
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelLine_GetOffset(pxcore_PIXEL_LINE_HANDLE pixelLineHandle, uint64_t* offset);
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelLine_GetOrientation(pxcore_PIXEL_LINE_HANDLE pixelLineHandle, int32_t* orientation);
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelLine_GetPixelFormat(pxcore_PIXEL_LINE_HANDLE pixelLineHandle, int32_t* pixelFormat);
+PXCORE_API pxcore_RETURN_CODE pxcore_PixelLine_GetValuesForChannel(pxcore_PIXEL_LINE_HANDLE pixelLineHandle, uint64_t channelIndex, uint32_t* values, uint64_t* valuesSize);
+
+/* Gain */
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_Construct(pxcore_GAIN_HANDLE* gainHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_Destruct(pxcore_GAIN_HANDLE gainHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_GetBlueGainMax(pxcore_GAIN_HANDLE gainHandle, float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_GetBlueGainMin(pxcore_GAIN_HANDLE gainHandle, float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_GetBlueGainValue(pxcore_GAIN_HANDLE gainHandle, float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_GetGreenGainMax(pxcore_GAIN_HANDLE gainHandle, float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_GetGreenGainMin(pxcore_GAIN_HANDLE gainHandle, float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_GetGreenGainValue(pxcore_GAIN_HANDLE gainHandle, float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_GetIsPixelFormatSupported(pxcore_GAIN_HANDLE gainHandle, int32_t pixelFormat, bool* isPixelFormatSupported);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_GetMasterGainMax(pxcore_GAIN_HANDLE gainHandle, float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_GetMasterGainMin(pxcore_GAIN_HANDLE gainHandle, float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_GetMasterGainValue(pxcore_GAIN_HANDLE gainHandle, float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_GetRedGainMax(pxcore_GAIN_HANDLE gainHandle, float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_GetRedGainMin(pxcore_GAIN_HANDLE gainHandle, float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_GetRedGainValue(pxcore_GAIN_HANDLE gainHandle, float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_Process(pxcore_GAIN_HANDLE gainHandle, pxcore_IMAGE_HANDLE imageHandle, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_ProcessInPlace(pxcore_GAIN_HANDLE gainHandle, pxcore_IMAGE_HANDLE imageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_SetBlueGainValue(pxcore_GAIN_HANDLE gainHandle, const float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_SetGreenGainValue(pxcore_GAIN_HANDLE gainHandle, const float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_SetMasterGainValue(pxcore_GAIN_HANDLE gainHandle, const float* gainValue);
+PXCORE_API pxcore_RETURN_CODE pxcore_Gain_SetRedGainValue(pxcore_GAIN_HANDLE gainHandle, const float* gainValue);
+
+/* Binning */
+PXCORE_API pxcore_RETURN_CODE pxcore_Binning_Construct(pxcore_BINNING_HANDLE* binningHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Binning_Destruct(pxcore_BINNING_HANDLE binningHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Binning_GetBinningMax(pxcore_BINNING_HANDLE binningHandle, uint8_t* binningMax);
+PXCORE_API pxcore_RETURN_CODE pxcore_Binning_GetBinningMin(pxcore_BINNING_HANDLE binningHandle, uint8_t* binningMin);
+PXCORE_API pxcore_RETURN_CODE pxcore_Binning_GetBinningX(pxcore_BINNING_HANDLE binningHandle, uint8_t* binningX);
+PXCORE_API pxcore_RETURN_CODE pxcore_Binning_GetBinningY(pxcore_BINNING_HANDLE binningHandle, uint8_t* binningY);
+PXCORE_API pxcore_RETURN_CODE pxcore_Binning_IsPixelformatSupported(pxcore_BINNING_HANDLE binningHandle, int32_t pixelFormat, bool* isPixelFormatSupported);
+PXCORE_API pxcore_RETURN_CODE pxcore_Binning_Process(pxcore_BINNING_HANDLE binningHandle, pxcore_IMAGE_HANDLE imageHandle, pxcore_IMAGE_HANDLE* outputImageHandle);
+PXCORE_API pxcore_RETURN_CODE pxcore_Binning_SetBinningX(pxcore_BINNING_HANDLE binningHandle, const uint8_t* binningX);
+PXCORE_API pxcore_RETURN_CODE pxcore_Binning_SetBinningY(pxcore_BINNING_HANDLE binningHandle, const uint8_t* binningY);
+PXCORE_API pxcore_RETURN_CODE pxcore_Binning_SetBinningMode(pxcore_BINNING_HANDLE binningHandle, const uint16_t* binningMode);
+PXCORE_API pxcore_RETURN_CODE pxcore_Binning_GetBinningMode(pxcore_BINNING_HANDLE binningHandle, uint16_t* binningMode);
+PXCORE_API pxcore_RETURN_CODE pxcore_Binning_ExpectedOutputSize(pxcore_BINNING_HANDLE binningHandle, uint64_t* outputWidth, uint64_t* outputHeight, uint64_t inputWidth, uint64_t inputHeight, int32_t pixelFormat);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PXCORE_PXCORE_H */

@@ -1,0 +1,295 @@
+/* The exported interface used from C, as a C caller links it. */
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "pxcore/pxcore.h"
+
+static int failures = 0;
+
+#define CHECK(cond)                                                   \
+  do {                                                                \
+    if (!(cond)) {                                                    \
+      fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
+      ++failures;                                                     \
+    }                                                                 \
+  } while (0)
+
+/* Reads the calling thread's last error with the two-call protocol. */
+static int32_t LastError(char* text, size_t room) {
+  int32_t code = -1;
+  uint64_t size = 0;
+  CHECK(pxcore_Library_GetLastError(&code, NULL, &size) == 0);
+  CHECK(size >= 1 && size <= room);
+  if (size > room) return -1;
+  CHECK(pxcore_Library_GetLastError(&code, text, &size) == 0);
+  CHECK(strlen(text) + 1 == size);
+  return code;
+}
+
+static void ExpectError(pxcore_RETURN_CODE rc, int32_t code, const char* text) {
+  char got[512];
+  CHECK(rc == code);
+  CHECK(LastError(got, sizeof got) == code);
+  if (strstr(got, text) == NULL) {
+    fprintf(stderr, "  expected text containing \"%s\", got \"%s\"\n", text, got);
+    ++failures;
+  }
+}
+
+static void* FreshThread(void* arg) {
+  int32_t code = -1;
+  uint64_t size = 0;
+  char text[4];
+  (void)arg;
+  /* A thread that never failed reads code 0 and an empty text. */
+  CHECK(pxcore_Library_GetLastError(&code, NULL, &size) == 0);
+  CHECK(size == 1);
+  CHECK(pxcore_Library_GetLastError(&code, text, &size) == 0);
+  CHECK(code == 0 && text[0] == '\0');
+  return NULL;
+}
+
+static void TestVersionAndLastError(void) {
+  int32_t major = 0, minor = 0, sub = -1, code = 0;
+  uint64_t size = 0;
+  char text[64];
+  pthread_t thread;
+
+  CHECK(pxcore_Library_GetVersionMajor(&major) == 0 && major == 1);
+  CHECK(pxcore_Library_GetVersionMinor(&minor) == 0 && minor == 4);
+  CHECK(pxcore_Library_GetVersionSubminor(&sub) == 0 && sub == 0);
+  ExpectError(pxcore_Library_GetVersionMajor(NULL), 5, "libraryVersionMajor is not a valid pointer!");
+
+  ExpectError(pxcore_Gain_Destruct(0), 2, "gainHandle is invalid!");
+  CHECK(pxcore_Library_GetLastError(&code, NULL, &size) == 0);
+  CHECK(size == 23);
+  size = 22;
+  CHECK(pxcore_Library_GetLastError(&code, text, &size) == 4);
+  CHECK(size == 22);
+  size = 0;
+  CHECK(pxcore_Library_GetLastError(&code, NULL, &size) == 0);
+  CHECK(size == 35); /* "lastErrorDescription is too small!" replaced the error */
+  CHECK(pxcore_Library_GetLastError(NULL, text, &size) == 5);
+  CHECK(pxcore_Library_GetLastError(&code, text, NULL) == 5);
+
+  /* Success leaves the last failure readable. */
+  ExpectError(pxcore_Image_Destruct(0), 2, "imageHandle is invalid!");
+  CHECK(pxcore_Library_GetVersionMajor(&major) == 0);
+  CHECK(LastError(text, sizeof text) == 2);
+  CHECK(strcmp(text, "imageHandle is invalid!") == 0);
+
+  pthread_create(&thread, NULL, FreshThread, NULL);
+  pthread_join(thread, NULL);
+}
+
+static void TestPixelFormats(void) {
+  uint64_t value = 0;
+  int32_t max = 0;
+  CHECK(pxcore_PixelFormat_GetNumChannels(0x0240004E, &value) == 0 && value == 4);
+  CHECK(pxcore_PixelFormat_GetNumStorageBitsPerPixel(0x0220001D, &value) == 0 && value == 32);
+  CHECK(pxcore_PixelFormat_GetNumSignificantBitsPerPixel(0x0220001D, &value) == 0 && value == 30);
+  CHECK(pxcore_PixelFormat_GetMaximumValuePerChannel(0x010C0047, &max) == 0 && max == 4095);
+  CHECK(pxcore_PixelFormat_CalculateStorageSizeOfPixels(0x010A0046, 3, &value) == 0 && value == 4);
+  CHECK(pxcore_PixelFormat_CalculateStorageSizeOfPixels(0x010C0047, 3, &value) == 0 && value == 5);
+  value = 77;
+  ExpectError(pxcore_PixelFormat_GetNumChannels(123, &value), 1,
+              "error: type=InvalidParameterZorpu[-1009], module_id=9000, txt=Unknown formatId: 123");
+  CHECK(value == 77);
+  ExpectError(pxcore_PixelFormat_GetNumChannels(-1, &value), 1, "Unknown formatId: 4294967295");
+  ExpectError(pxcore_PixelFormat_GetNumChannels(123, NULL), 5, "numChannels is not a valid pointer!");
+}
+
+static void TestConstruct(void) {
+  pxcore_IMAGE_HANDLE image = 0, empty = 0;
+  uint64_t w = 0, h = 0, bytes = 0;
+  int32_t format = 0;
+  void* data = NULL;
+  unsigned char* p;
+  uint64_t i;
+  int allZero = 1;
+
+  CHECK(pxcore_Image_Construct(0, 0, 0, &empty) == 0 && empty != 0);
+  CHECK(pxcore_Image_GetByteCount(empty, &bytes) == 0 && bytes == 0);
+  ExpectError(pxcore_Image_Construct(0x01080001, 0, 480, &image), 6, "Width must not be 0!");
+  ExpectError(pxcore_Image_Construct(0x01080001, 640, 0, &image), 6, "Height must not be 0!");
+  ExpectError(pxcore_Image_Construct(0x01080001, 640, 480, NULL), 5,
+              "imageHandle is not a valid pointer!");
+  ExpectError(pxcore_Image_Construct((int32_t)0xFFFF0108, 4, 4, &image), 1,
+              "Unsupported formatId: 4294902024");
+  CHECK(image == 0);
+
+  CHECK(pxcore_Image_Construct(0x01080001, 640, 480, &image) == 0);
+  CHECK(pxcore_Image_GetWidth(image, &w) == 0 && w == 640);
+  CHECK(pxcore_Image_GetHeight(image, &h) == 0 && h == 480);
+  CHECK(pxcore_Image_GetByteCount(image, &bytes) == 0 && bytes == 307200);
+  CHECK(pxcore_Image_GetPixelFormat(image, &format) == 0 && format == 0x01080001);
+  CHECK(pxcore_Image_GetData(image, &data) == 0 && data != NULL);
+  p = (unsigned char*)data;
+  for (i = 0; i < bytes; ++i) allZero &= p[i] == 0;
+  CHECK(allZero);
+  ExpectError(pxcore_Image_GetWidth(image, NULL), 5, "width is not a valid pointer!");
+
+  /* Pixel pointers: range checks in order. */
+  {
+    void* pixel = NULL;
+    CHECK(pxcore_Image_GetPixelPointer(image, 639, 479, &pixel) == 0);
+    CHECK((unsigned char*)pixel == p + 307199);
+    ExpectError(pxcore_Image_GetPixelPointer(image, 640, 0, &pixel), 6, "xPos is out of range!");
+    ExpectError(pxcore_Image_GetPixelPointer(image, 0, 480, &pixel), 6, "yPos is out of range!");
+    ExpectError(pxcore_Image_GetPixelPointer(empty, 0, 0, &pixel), 6, "Image is empty!");
+    ExpectError(pxcore_Image_GetPixelPointer(empty, 0, 0, NULL), 5,
+                "pixelPointer is not a valid pointer!");
+  }
+
+  /* Destruct twice: the second call finds nothing. */
+  CHECK(pxcore_Image_Destruct(image) == 0);
+  ExpectError(pxcore_Image_Destruct(image), 2, "imageHandle is invalid!");
+  ExpectError(pxcore_Image_GetWidth(image, &w), 2, "imageHandle is invalid!");
+  CHECK(pxcore_Image_Destruct(empty) == 0);
+}
+
+static void TestConstructFromBuffer(void) {
+  unsigned char memory[48];
+  pxcore_IMAGE_HANDLE image = 0, copy = 0, same = 0, wrapped = 0;
+  void* data = NULL;
+  unsigned char out[48];
+  memset(memory, 7, sizeof memory);
+
+  ExpectError(pxcore_Image_ConstructFromBuffer(0x02180014, NULL, 48, 4, 4, NULL), 5,
+              "buffer is not a valid pointer!");
+  ExpectError(pxcore_Image_ConstructFromBuffer(0x02180014, memory, 48, 4, 4, NULL), 5,
+              "imageHandle is not a valid pointer!");
+  ExpectError(pxcore_Image_ConstructFromBuffer(123, memory, 48, 4, 4, &image), 1,
+              "Calculating the required storage size failed!");
+  ExpectError(pxcore_Image_ConstructFromBuffer(0x02180014, memory, 47, 4, 4, &image), 5,
+              "*buffer is too small to hold the specified pixels!");
+  ExpectError(pxcore_Image_ConstructFromBuffer(0x02180014, memory, 48, 0, 4, &image), 6,
+              "Width must not be 0!");
+  ExpectError(pxcore_Image_ConstructFromBuffer(0x02180014, memory, 48, 0xFFFFFFFFull,
+                                               0xFFFFFFFFull, &image),
+              1, "Calculating the required storage size failed!");
+  CHECK(image == 0);
+  CHECK(pxcore_Image_ConstructFromBuffer(0x02180014, memory, 48, 4, 4, &image) == 0);
+  CHECK(pxcore_Image_GetData(image, &data) == 0 && data == memory);
+
+  /* Clone: own memory, independent of the caller's. */
+  CHECK(pxcore_Image_Clone(image, &copy) == 0);
+  CHECK(pxcore_Image_GetData(copy, &data) == 0 && data != memory);
+  memory[0] = 9;
+  CHECK(((unsigned char*)data)[0] == 7);
+
+  /* Same-format conversions. */
+  CHECK(pxcore_Image_ConvertTo(image, 0x02180014, 1, &same) == 0);
+  CHECK(pxcore_Image_GetData(same, &data) == 0 && ((unsigned char*)data)[0] == 9);
+  ExpectError(pxcore_Image_ConvertToBuffer(image, 0x02180014, out, 47, 1, &wrapped), 4,
+              "outputImageBuffer is too small!");
+  CHECK(pxcore_Image_ConvertToBuffer(image, 0x02180014, out, 48, 1, &wrapped) == 0);
+  CHECK(memcmp(out, memory, 48) == 0);
+  CHECK(pxcore_Image_GetData(wrapped, &data) == 0 && data == out);
+  {
+    unsigned char big[64];
+    pxcore_IMAGE_HANDLE unused = 0;
+    ExpectError(pxcore_Image_ConvertToBuffer(image, 0x02180014, big, 64, 1, &unused), 1,
+                "ImageConverter: conversion failed with buffer size mismatch! provided: 64, "
+                "required : 48.");
+  }
+
+  /* A conversion whose module is absent fails cleanly. */
+  {
+    pxcore_IMAGE_HANDLE none = 0;
+    ExpectError(pxcore_Image_ConvertTo(image, 0x02180015, 1, &none), 1,
+                "not available in this build");
+    CHECK(none == 0);
+    ExpectError(pxcore_Image_ConvertTo(image, 0x010A0046, 1, &none), 1,
+                "ImageConverter: packed output not supported!");
+  }
+
+  CHECK(pxcore_Image_Destruct(image) == 0);
+  CHECK(memory[0] == 9); /* caller memory untouched by the library */
+  CHECK(pxcore_Image_Destruct(copy) == 0);
+  CHECK(pxcore_Image_Destruct(same) == 0);
+  CHECK(pxcore_Image_Destruct(wrapped) == 0);
+}
+
+static void TestHandleKinds(void) {
+  pxcore_IMAGE_CONVERTER_HANDLE converter = 0;
+  pxcore_IMAGE_HANDLE image = 0, converted = 0;
+  int32_t mode = 0;
+  uint64_t count = 0;
+  int32_t list[32];
+
+  CHECK(pxcore_ImageConverter_Construct(&converter) == 0 && converter != 0);
+  CHECK(pxcore_Image_Construct(0x01080009, 8, 8, &image) == 0);
+  ExpectError(pxcore_Image_GetWidth(converter, &count), 2, "imageHandle is invalid!");
+  ExpectError(pxcore_ImageConverter_GetConversionMode(image, &mode), 2,
+              "imageConverterHandle is invalid!");
+  ExpectError(pxcore_ImageConverter_Convert(converter, converter, 0x01080009, &converted), 2,
+              "inputImageHandle is invalid!");
+
+  CHECK(pxcore_ImageConverter_GetConversionMode(converter, &mode) == 0 && mode == 1);
+  CHECK(pxcore_ImageConverter_SetConversionMode(converter, 7) == 0);
+  CHECK(pxcore_ImageConverter_GetConversionMode(converter, &mode) == 0 && mode == 7);
+  CHECK(pxcore_ImageConverter_GetSupportedOutputPixelFormats(converter, 0x01080009, NULL, &count) == 0);
+  CHECK(count == 19);
+  count = 18;
+  ExpectError(pxcore_ImageConverter_GetSupportedOutputPixelFormats(converter, 0x01080009, list, &count),
+              4, "*outputPixelFormats is too small!");
+  CHECK(count == 18);
+  count = 32;
+  CHECK(pxcore_ImageConverter_GetSupportedOutputPixelFormats(converter, 0x01080009, list, &count) == 0);
+  CHECK(count == 19 && list[0] == 0x01080009 && list[1] == 0x01080001 && list[18] == 0x0220001D);
+
+  CHECK(pxcore_ImageConverter_Convert(converter, image, 0x01080009, &converted) == 0);
+  CHECK(pxcore_ImageConverter_Destruct(converter) == 0);
+  ExpectError(pxcore_ImageConverter_Destruct(converter), 2, "imageConverterHandle is invalid!");
+  CHECK(pxcore_Image_GetWidth(converted, &count) == 0 && count == 8); /* outlives its converter */
+  CHECK(pxcore_Image_Destruct(converted) == 0);
+  CHECK(pxcore_Image_Destruct(image) == 0);
+}
+
+static void TestAbsentModule(void) {
+  pxcore_GAIN_HANDLE gain = 0;
+  pxcore_IMAGE_TRANSFORMER_HANDLE transformer = 0;
+  pxcore_HISTOGRAM_HANDLE histogram = 0;
+  pxcore_IMAGE_HANDLE image = 0, packed = 0;
+  float value = 0;
+  ExpectError(pxcore_Gain_Construct(&gain), 1, "not available in this build");
+  CHECK(gain == 0);
+  ExpectError(pxcore_Gain_Construct(NULL), 5, "gainHandle is not a valid pointer!");
+  ExpectError(pxcore_Gain_GetRedGainValue(gain, &value), 2, "gainHandle is invalid!");
+  ExpectError(pxcore_ImageTransformer_Construct(&transformer), 1, "not available in this build");
+  CHECK(transformer == 0);
+  CHECK(pxcore_Image_Construct(0x01080001, 4, 4, &image) == 0);
+  CHECK(pxcore_Image_Construct(0x010A0046, 4, 4, &packed) == 0);
+  ExpectError(pxcore_Histogram_Construct(packed, NULL), 5, "histogramHandle is not a valid pointer!");
+  ExpectError(pxcore_Histogram_Construct(packed, &histogram), 7,
+              "Histogram does not support packed pixel formats!");
+  ExpectError(pxcore_Histogram_Construct(image, &histogram), 1, "not available in this build");
+  CHECK(histogram == 0);
+  ExpectError(pxcore_ImageWriter_Write(packed, NULL, 0), 7,
+              "ImageWriter does not support packed pixel formats!");
+  ExpectError(pxcore_ImageWriter_Write(image, "a.png", 0), 5, "filePathSize is 0!");
+  ExpectError(pxcore_ImageWriter_Write(image, "a.png\0", 6), 5,
+              "filePath must not contain a NUL character!");
+  ExpectError(pxcore_ImageWriter_Write(image, "a.png", 5), 1, "not available in this build");
+  CHECK(pxcore_AdaptiveHotpixelCorrector_Correct(0, 0, NULL, 0, NULL) == 0);
+  CHECK(pxcore_Image_Destruct(image) == 0);
+  CHECK(pxcore_Image_Destruct(packed) == 0);
+}
+
+int main(void) {
+  TestVersionAndLastError();
+  TestPixelFormats();
+  TestConstruct();
+  TestConstructFromBuffer();
+  TestHandleKinds();
+  TestAbsentModule();
+  if (failures) {
+    fprintf(stderr, "%d check(s) failed\n", failures);
+    return 1;
+  }
+  printf("all C interface checks passed\n");
+  return 0;
+}

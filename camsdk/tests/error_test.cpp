@@ -1,4 +1,7 @@
 // The SDK error pair, the three error functions and CErrorConverterQZ.
+#include <atomic>
+#include <thread>
+
 #include "errorconverterqz.h"
 #include "sdktest.h"
 
@@ -95,6 +98,29 @@ TEST_F(ErrorPair, TracesWithOutputLogOne) {
   EXPECT_EQ(t[3].category, "[Cover]");
   EXPECT_EQ(t[4].text, "===== CAM_EST_GetDetailErrorEx =====\n");
   EXPECT_EQ(t[5].text, "===== CAM_InitializeSDK =====\n");  // start and end have no coverage line
+}
+
+// Camera threads and the application may touch the pair at once: a reader
+// never sees half of one write and half of another.
+TEST_F(ErrorPair, PairStaysWholeAcrossThreads) {
+  sdkerror::set(kCAM_NO_ERROR, static_cast<tagCAM_ERROR>(7));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 2; ++w) {
+    writers.emplace_back([w, &stop] {
+      for (int i = 0; !stop.load(); ++i) {
+        const int last = w * 100000 + i % 1000;
+        sdkerror::set(static_cast<tagCAM_ERROR>(last), static_cast<tagCAM_ERROR>(last + 7));
+      }
+    });
+  }
+  for (int i = 0; i < 20000; ++i) {
+    tagCAM_ERROR error, detail;
+    ASSERT_EQ(CAM_EST_GetDetailErrorEx(nullptr, 1, &error, &detail), 1);
+    ASSERT_EQ(detail, error + 7);
+  }
+  stop = true;
+  for (auto& t : writers) t.join();
 }
 
 // Reads a scripted camera-head error from a board.

@@ -76,6 +76,22 @@ TEST_F(Frame, LongTextsAreCutAndBadBytesReplaced) {
   EXPECT_EQ(r[2].text, L"bad \uFFFD byte, ボード");
 }
 
+TEST_F(Frame, MemberTracesCarryTheirCategory) {
+  settings("[Log]\nOutputLog=1\n");
+  SENCOR_MEMBER_TRACE(L"CCameraQZDIO::InitCamera", "CCameraQZDIO::InitCamera Start.\n");
+  SENCOR_MEMBER_TRACE(L"CCameraQZDIO::InitCamera", "CCameraQZDIO::InitCamera End(Error:%s).\n",
+                      "kCAM_WRONG_SYNCHRONIZED_MODE");
+  const auto t = traces();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].category, "[AppInfo]");
+  EXPECT_EQ(t[0].source, "CCameraQZDIO::InitCamera");
+  EXPECT_EQ(t[0].text, "CCameraQZDIO::InitCamera Start.\n");
+  EXPECT_EQ(t[1].text, "CCameraQZDIO::InitCamera End(Error:kCAM_WRONG_SYNCHRONIZED_MODE).\n");
+  settings("[Log]\nOutputLog=2\n");
+  SENCOR_MEMBER_TRACE(L"CCameraQZDIO::InitCamera", "CCameraQZDIO::InitCamera Start.\n");
+  EXPECT_EQ(traces().size(), 2u);
+}
+
 TEST_F(Frame, ProfilerWritesItsLine) {
   g_OutputLog = 1;
   { CProfilerA profile("colorformat.cpp", 77); }
@@ -181,6 +197,7 @@ class LoadedLibrary : public SdkTest {
     std::ofstream(folder / "Sencor.ini") << iniText;
 
     logkit::startCapture();
+    logkit::setLogFile(folder / "Logkit64.log");
     void* lib = dlopen((folder / source.filename()).c_str(), RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(lib, nullptr) << dlerror();
     if (!lib) return false;
@@ -188,9 +205,15 @@ class LoadedLibrary : public SdkTest {
     EXPECT_NE(init, nullptr);
     EXPECT_EQ(init ? init() : -1, 0);
     dlclose(lib);
+    logkit::setLogFile({});
+    bool captured = false;
     for (const auto& r : logkit::captured())
-      if (r.text == L"===== CAM_InitializeSDK =====\n" && r.category == L"[Comm]") return true;
-    return false;
+      if (r.text == L"===== CAM_InitializeSDK =====\n" && r.category == L"[Comm]") captured = true;
+    // The same line is in the plain-text log file.
+    std::ifstream log(folder / "Logkit64.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(captured, text.find("[trace] [Comm] CAM_InitializeSDK(") != std::string::npos) << text;
+    return captured;
   }
   int copies_ = 0;
 };

@@ -63,7 +63,7 @@ void emit(Record record) {
   std::string body = narrow(record.text.c_str());
   while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
 
-  char stamp[32];
+  char stamp[64];
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   const auto ms =

@@ -98,3 +98,21 @@ BENCHMARK(BM_EncoderPool)->ArgName("workers")->Arg(1)->Arg(2)->Arg(0)->UseRealTi
 
 }  // namespace
 }  // namespace qzbridge
+
+namespace qzbridge {
+namespace {
+
+// What the mock camera's live thread spends on one synthetic frame, per pattern.
+void BM_MockLivePattern(benchmark::State& state) {
+  std::vector<std::uint8_t> pixels;
+  std::uint64_t counter = 0;
+  for (auto _ : state) {
+    pixels.assign(static_cast<std::size_t>(kW) * kH * 4, 0);
+    drawMockPattern(pixels.data(), kW, kH, static_cast<std::int32_t>(state.range(0)), 0, counter++);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+}
+BENCHMARK(BM_MockLivePattern)->ArgName("pattern")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qzbridge

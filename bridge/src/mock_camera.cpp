@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -100,39 +102,51 @@ std::int32_t mockBrightnessForIso(std::int32_t iso) {
 void drawMockPattern(std::uint8_t* bgra, std::int32_t width, std::int32_t height, std::int32_t pattern,
                      std::int32_t a, std::uint64_t c) {
   const int w = width, h = height;
+  if (w <= 0 || h <= 0) return;
   const std::size_t stride = static_cast<std::size_t>(w) * 4;
+  // Every base value lies in 0..255, so brightness and clamping are one table lookup.
+  std::array<std::uint8_t, 256> lut;
+  for (int v = 0; v < 256; ++v) lut[v] = clampByte(v + a);
+  auto put = [&](std::uint8_t* p, int b, int g, int r) {
+    p[0] = lut[b];
+    p[1] = lut[g];
+    p[2] = lut[r];
+    p[3] = 255;
+  };
+  auto copyRow = [&](const std::uint8_t* row, int y) { std::memcpy(bgra + y * stride, row, stride); };
+  std::vector<std::uint8_t> row(stride);
   switch (((pattern % 4) + 4) % 4) {
-    case 0:  // gradient
+    case 0: {  // gradient
+      std::vector<int> red(w);
+      for (int x = 0; x < w; ++x) red[x] = x * 255 / std::max(w - 1, 1);
       for (int y = 0; y < h; ++y) {
-        std::uint8_t* row = bgra + y * stride;
-        const int green = y * 255 / std::max(h - 1, 1) + a;
-        for (int x = 0; x < w; ++x)
-          putPixel(row + x * 4, ((x + y) / 4) % 256 + a, green, x * 255 / std::max(w - 1, 1) + a);
-      }
-      break;
-    case 1: {  // colour bars, as (blue, green, red)
-      static constexpr int kBars[7][3] = {{192, 192, 192}, {0, 192, 192}, {192, 192, 0}, {0, 192, 0},
-                                          {192, 0, 192},   {0, 0, 192},   {192, 0, 0}};
-      for (int y = 0; y < h; ++y) {
-        std::uint8_t* row = bgra + y * stride;
-        for (int x = 0; x < w; ++x) {
-          const int bar = std::min(static_cast<int>(static_cast<std::int64_t>(x) * 7 / std::max(w, 1)), 6);
-          putPixel(row + x * 4, kBars[bar][0] + a, kBars[bar][1] + a, kBars[bar][2] + a);
-        }
+        std::uint8_t* out = bgra + y * stride;
+        const int green = y * 255 / std::max(h - 1, 1);
+        for (int x = 0; x < w; ++x) put(out + x * 4, ((x + y) / 4) % 256, green, red[x]);
       }
       break;
     }
-    case 2: {  // moving checkerboard of 48-pixel squares
+    case 1: {  // colour bars, as (blue, green, red); every row alike
+      static constexpr int kBars[7][3] = {{192, 192, 192}, {0, 192, 192}, {192, 192, 0}, {0, 192, 0},
+                                          {192, 0, 192},   {0, 0, 192},   {192, 0, 0}};
+      for (int x = 0; x < w; ++x) {
+        const int bar = std::min(static_cast<int>(static_cast<std::int64_t>(x) * 7 / w), 6);
+        put(&row[x * 4], kBars[bar][0], kBars[bar][1], kBars[bar][2]);
+      }
+      for (int y = 0; y < h; ++y) copyRow(row.data(), y);
+      break;
+    }
+    case 2: {  // moving checkerboard of 48-pixel squares: two kinds of row
       const std::int64_t cx = static_cast<std::int64_t>(c % 96);
       const std::int64_t cy = static_cast<std::int64_t>((c / 2) % 96);
-      for (int y = 0; y < h; ++y) {
-        std::uint8_t* row = bgra + y * stride;
-        const std::int64_t ry = (cy + y) / 48;
-        for (int x = 0; x < w; ++x) {
-          const int grey = ((((cx + x) / 48) ^ ry) & 1) ? 220 : 40;
-          putPixel(row + x * 4, grey + a, grey + a, grey + a);
-        }
+      std::vector<std::uint8_t> odd(stride);
+      for (int x = 0; x < w; ++x) {
+        const bool cell = ((cx + x) / 48) & 1;
+        const int even = cell ? 220 : 40, other = cell ? 40 : 220;
+        put(&row[x * 4], even, even, even);
+        put(&odd[x * 4], other, other, other);
       }
+      for (int y = 0; y < h; ++y) copyRow((((cy + y) / 48) & 1) ? odd.data() : row.data(), y);
       break;
     }
     default: {  // moving disc
@@ -140,13 +154,17 @@ void drawMockPattern(std::uint8_t* bgra, std::int32_t width, std::int32_t height
       const std::int64_t ox = static_cast<std::int64_t>(std::trunc(std::sin(t) * (w * -0.25))) - w / 2;
       const std::int64_t oy = static_cast<std::int64_t>(std::trunc(std::cos(0.7 * t) * (h * -0.25))) - h / 2;
       const std::int64_t r = std::min(w, h) / 8;
+      for (int x = 0; x < w; ++x) put(&row[x * 4], 24, 24, 24);
+      std::uint8_t on[4];
+      put(on, 240, 240, 240);
       for (int y = 0; y < h; ++y) {
-        std::uint8_t* row = bgra + y * stride;
+        copyRow(row.data(), y);
         const std::int64_t dy = y + oy;
+        if (dy * dy > r * r) continue;
+        std::uint8_t* out = bgra + y * stride;
         for (int x = 0; x < w; ++x) {
           const std::int64_t dx = x + ox;
-          const int grey = dx * dx + dy * dy <= r * r ? 240 : 24;
-          putPixel(row + x * 4, grey + a, grey + a, grey + a);
+          if (dx * dx + dy * dy <= r * r) std::memcpy(out + x * 4, on, 4);
         }
       }
       break;

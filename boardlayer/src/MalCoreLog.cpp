@@ -158,9 +158,10 @@ tagMALRESULT CMalCore::StartLogTask(uint32_t interval, CMalCore* owner) {
   logStop = false;
   ms_dwLogTaskPriority = -15;
   m_dwLogTaskInterval = interval;
+  if (!ms_pcLogFileName) ms_pcLogFileName = strdup("./MalTestLog.txt");
   platform::Event ready(platform::Event::Reset::Manual);
   try {
-    ms_hLogTask = new std::thread(&CMalCore::LogTask, &ready);
+    ms_hLogTask = new std::thread(&CMalCore::LogTask, &ready, std::string(ms_pcLogFileName));
   } catch (const std::system_error&) {
     delete ms_hLogTaskEvent;
     ms_hLogTaskEvent = nullptr;
@@ -170,14 +171,8 @@ tagMALRESULT CMalCore::StartLogTask(uint32_t interval, CMalCore* owner) {
   return MAL_OK;
 }
 
-void CMalCore::LogTask(platform::Event* ready) {
+void CMalCore::LogTask(platform::Event* ready, std::string name) {
   platform::createThreadQueue();
-  std::string name;
-  {
-    std::lock_guard lock(logLock());
-    if (!ms_pcLogFileName) ms_pcLogFileName = strdup("./MalTestLog.txt");
-    name = ms_pcLogFileName;
-  }
   auto endSequence = [&] {
     for (const auto& m : platform::closeThreadQueue())
       if (m.message == WM_MAL_LOG_TEXT) delete reinterpret_cast<std::string*>(m.wParam);

@@ -36,14 +36,20 @@ SimMalDevice::~SimMalDevice() {
   }
   cv_.notify_all();
   frames_.join();
-  if (!name_.empty()) platform::unregisterDevice(name_);
 }
 
 std::shared_ptr<SimMalDevice> SimMalDevice::install(int board) {
-  auto device = std::make_shared<SimMalDevice>();
-  device->name_ = "\\\\.\\MalAd" + std::to_string(board);
-  platform::registerDevice(device->name_, device);
-  return device;
+  // The registry keeps the device; the pointer handed out unregisters it when dropped.
+  struct Installation {
+    std::shared_ptr<SimMalDevice> device;
+    std::string name;
+    ~Installation() { platform::unregisterDevice(name); }
+  };
+  auto installation = std::make_shared<Installation>();
+  installation->device = std::make_shared<SimMalDevice>();
+  installation->name = "\\\\.\\MalAd" + std::to_string(board);
+  if (!platform::registerDevice(installation->name, installation->device)) return nullptr;
+  return std::shared_ptr<SimMalDevice>(installation, installation->device.get());
 }
 
 void SimMalDevice::closed() {
@@ -179,6 +185,7 @@ void SimMalDevice::answer(const std::shared_ptr<platform::IoRequest>& r, std::un
       const uint16_t word = field<uint16_t>(in, 0);
       words_.push_back(word);
       uint16_t answerWord = 0;
+      status_[3] = instructionsComplete_ ? 9 : 8;
       if (word == 0x1003 && headAnswers_) {
         reply_[0] = loaded_[0];
         reply_[1] = loaded_[1];
@@ -191,8 +198,6 @@ void SimMalDevice::answer(const std::shared_ptr<platform::IoRequest>& r, std::un
         status_[1] = 3;
         status_[2] = 4;
         answerWord = 0x0004;
-      } else if (word != 0x1003 && word != 0x1004) {
-        status_[3] = instructionsComplete_ ? 9 : 8;
       }
       if (!answerWord) {
         if (!headAnswers_) word1_ = 0x0003;  // a stale word the board must discard

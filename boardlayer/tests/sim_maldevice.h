@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,5 @@ class SimMalDevice : public platform::DeviceObject {
   bool carryWords_ = true;
   bool autoFrames_ = false;
   bool stop_ = false;
-  std::string name_;
   std::thread frames_;
 };

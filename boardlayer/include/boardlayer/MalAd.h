@@ -118,5 +118,6 @@ class BOARDEX_API CMalAd : public CMalDriver {
   void FreeLineScanBuffers();
   static void PreCalcDataThread(CMalAd* object);
   int CalcDataThread();
+ protected:
   void ProcessPacket();
 };

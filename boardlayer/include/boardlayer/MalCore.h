@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -149,7 +150,7 @@ class BOARDEX_API CMalCore {
   static void PreWaitEvents(CMalCore* object);
   static void PreIndirectCall(CMalCore* object);
   // The log task's thread; signals ready once its file is open or it gave up.
-  static void LogTask(platform::Event* ready);
+  static void LogTask(platform::Event* ready, std::string file);
   tagMALRESULT StartLogTask(uint32_t interval, CMalCore* owner);
   bool OnOwnThread() const;
 

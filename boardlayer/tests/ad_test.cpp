@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "boardlayer/MalAd.h"
+#include "platform/message_queue.h"
+#include "sim_maldevice.h"
+#include "test_support.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class T>
+T field(const std::vector<uint8_t>& in, size_t offset) {
+  T value{};
+  std::memcpy(&value, in.data() + offset, sizeof(T));
+  return value;
+}
+
+// Reaches the line-scan worker's packet step directly.
+class TestAd : public CMalAd {
+ public:
+  using CMalAd::m_pInput;
+  using CMalAd::m_pOutputBase;
+  using CMalAd::ProcessPacket;
+};
+
+struct AdBoard : ::testing::Test {
+  void SetUp() override {
+    device = SimMalDevice::install(0);
+    ASSERT_TRUE(device);
+    long board = 0;
+    ASSERT_EQ(ad.Initialize(1, &board), MAL_OK);
+    EXPECT_EQ(device->pendingNotifications(), 50u);
+  }
+  void TearDown() override {
+    EXPECT_EQ(ad.Exit(), MAL_OK);
+    EXPECT_EQ(device->liveAllocations(), 0u);
+  }
+  void OneChannelTwelveBits(long x, long y) {
+    ASSERT_EQ(ad.SetNumberOfChannels(MAL_CHANNEL_1), MAL_OK);
+    ASSERT_EQ(ad.SetBitsPerSample(12), MAL_OK);
+    ASSERT_EQ(ad.SetActiveExtent(MAL_AXIS_X, x, 0), MAL_OK);
+    ASSERT_EQ(ad.SetActiveExtent(MAL_AXIS_Y, y, 0), MAL_OK);
+  }
+  std::shared_ptr<SimMalDevice> device;
+  TestAd ad;
+  CallRecorder calls;
+};
+
+TEST(AdNoDevice, InitializeFailsWithoutTheDevice) {
+  CMalAd ad;
+  long board = 7;
+  EXPECT_EQ(ad.Initialize(1, &board), MAL_ERR_FAILED);
+  EXPECT_EQ(ad.FreeMemory(nullptr), MAL_ERR_NOT_READY);
+  void* data = nullptr;
+  EXPECT_EQ(ad.ReadData(nullptr, &data, 0), MAL_ERR_NOT_READY);
+}
+
+TEST_F(AdBoard, ChannelAndSampleSettings) {
+  EXPECT_EQ(ad.SetActiveExtent(MAL_AXIS_X, 100, 0), MAL_ERR_NOT_READY);  // no channels yet
+  EXPECT_EQ(ad.SetActiveExtent(static_cast<tagMAL_AXIS>(2), 100, 0), MAL_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(ad.SetBitsPerSample(12), MAL_ERR_FAILED);  // channel count unknown: cleared
+  ASSERT_EQ(ad.SetNumberOfChannels(MAL_CHANNEL_2), MAL_OK);
+  EXPECT_EQ(ad.SetBitsPerSample(8), MAL_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(ad.SetNumberOfChannels(static_cast<tagMAL_CHANNEL>(3)), MAL_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(ad.SetBitsPerSample(10), MAL_ERR_NOT_SUPPORTED);
+  tagMAL_CHANNEL n{};
+  ASSERT_EQ(ad.GetNumberOfChannels(&n), MAL_OK);
+  EXPECT_EQ(n, MAL_CHANNEL_2);
+  ASSERT_EQ(ad.QueryNumberOfChannels(&n), MAL_OK);
+  EXPECT_EQ(n, MAL_CHANNEL_6);
+  EXPECT_EQ(field<uint32_t>(device->requestsOf(0x80002010).back().input, 0), 2u);
+
+  ASSERT_EQ(ad.SetActiveExtent(MAL_AXIS_X, 1000, 20), MAL_OK);
+  long length = 0, offset = 0;
+  ASSERT_EQ(ad.GetActiveExtent(MAL_AXIS_X, &length, &offset), MAL_OK);
+  EXPECT_EQ(length, 1000);
+  EXPECT_EQ(offset, 20);
+  // ((768 - 1) << 16) + (2 samples x 2 bytes x 1000 / 4 - 1)
+  EXPECT_EQ(field<uint32_t>(device->requestsOf(0x80002038).back().input, 0), (767u << 16) + 999u);
+  EXPECT_EQ(ad.SetActiveExtent(MAL_AXIS_X, 4096, 0), MAL_ERR_NOT_SUPPORTED);
+}
+
+TEST_F(AdBoard, SamplingClockDividers) {
+  struct Case {
+    int source;
+    unsigned long hz;
+    tagMALRESULT result;
+    int divider;  // -1: no divider request
+  } cases[] = {
+      {1, 20000000, MAL_OK, 2048}, {1, 15000000, MAL_ERR_NOT_SUPPORTED, -1}, {1, 5000000, MAL_OK, 1},
+      {1, 4000, MAL_ERR_NOT_SUPPORTED, -1}, {1, 0, MAL_ERR_INVALID_PARAM, -1}, {3, 1000, MAL_ERR_INVALID_PARAM, -1},
+      {2, 0, MAL_OK, -1},
+  };
+  for (const auto& c : cases) {
+    device->clearLog();
+    EXPECT_EQ(ad.SetSamplingClock(static_cast<tagMAL_CLOCKSOURCE>(c.source), c.hz), c.result) << c.hz;
+    const auto dividers = device->requestsOf(0x80002014);
+    if (c.divider < 0) {
+      EXPECT_TRUE(dividers.empty()) << c.hz;
+    } else {
+      ASSERT_EQ(dividers.size(), 1u);
+      EXPECT_EQ(field<uint32_t>(dividers[0].input, 0), static_cast<uint32_t>(c.divider));
+    }
+  }
+  EXPECT_EQ(field<uint32_t>(device->requestsOf(0x80002018).back().input, 0), 448u);
+}
+
+TEST_F(AdBoard, AmplifierGainInHundredthsOfADecibel) {
+  EXPECT_EQ(ad.SetAmplifierGain(MAL_CHANNEL_1, 0), MAL_ERR_INVALID_PARAM);
+  ASSERT_EQ(ad.SetAmplifierGain(MAL_CHANNEL_1, 100), MAL_OK);
+  ASSERT_EQ(ad.SetAmplifierGain(MAL_CHANNEL_2, 10), MAL_OK);
+  ASSERT_EQ(ad.SetBlackLevel(MAL_CHANNEL_1, 33), MAL_OK);
+  const auto r = device->requestsOf(0x8000204C);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(field<uint32_t>(r[0].input, 12), 2000u);
+  EXPECT_EQ(field<uint32_t>(r[1].input, 12), 0u);
+  EXPECT_EQ(field<uint32_t>(r[2].input, 4), 2u);
+  EXPECT_EQ(field<uint32_t>(r[2].input, 8), 33u);
+  EXPECT_EQ(ad.SetLowPassFilter(MAL_CHANNEL_1, 4999), MAL_ERR_INVALID_PARAM);
+  EXPECT_EQ(ad.SetLowPassFilter(MAL_CHANNEL_1, 5000), MAL_OK);
+}
+
+TEST_F(AdBoard, PacketLimitsAndTheScanSetupRecord) {
+  OneChannelTwelveBits(1024, 768);
+  EXPECT_EQ(ad.PrepareToScan(MM_READDATA_COMPLETE, 264192, 0, 0, 0, 1, 0), MAL_ERR_NOT_SUPPORTED);  // 129 lines
+  EXPECT_EQ(ad.PrepareToScan(MM_READDATA_COMPLETE, 3000, 0, 0, 0, 1, 0), MAL_ERR_NOT_SUPPORTED);  // not whole lines
+  EXPECT_EQ(ad.PrepareToScan(MM_READDATA_COMPLETE, 1000, 0, 0, 0, 1, 0), MAL_ERR_INVALID_PARAM);  // no line
+  ASSERT_EQ(ad.PrepareToScan(MM_READDATA_COMPLETE, 262144, 0, 1, 0, 3, 1), MAL_OK);
+  const auto setup = device->requestsOf(0x80002140).back().input;
+  ASSERT_EQ(setup.size(), 16u);
+  EXPECT_EQ(setup[0], 1);
+  EXPECT_EQ(setup[1], 1);
+  EXPECT_EQ(field<uint32_t>(setup, 4), 3u);
+  EXPECT_EQ(field<uint32_t>(setup, 8), 262144u);
+  EXPECT_EQ(field<uint32_t>(setup, 12), 127u);  // line count minus one
+  tagMAL_PACKETINFO info{};
+  ad.GetPacketInfo(&info);
+  EXPECT_EQ(info.linesPerPacket, 128u);
+  EXPECT_EQ(info.samplesPerPixel, 1u);
+  EXPECT_EQ(info.bytesPerSample, 2u);
+}
+
+TEST_F(AdBoard, SynchronousReadWaitsForTheFrameInATransferSizedBuffer) {
+  OneChannelTwelveBits(16, 8);
+  ASSERT_EQ(ad.PrepareToScan(MM_READDATA_COMPLETE, 64, 0, 0, 1, 3, 0), MAL_OK);
+  EXPECT_EQ(device->lastAllocation(), 3u * 64u);  // the whole transfer, not one packet
+  ASSERT_EQ(ad.StartScan(MAL_SCAN_CONTINUOUS), MAL_OK);
+  device->setAutoFrames(true);
+  void* data = nullptr;
+  ASSERT_EQ(ad.ReadData(nullptr, &data, 0), MAL_OK);
+  ASSERT_NE(data, nullptr);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  EXPECT_EQ(bytes[0], 1);
+  EXPECT_EQ(bytes[191], static_cast<uint8_t>(191 * 7 + 1));
+  EXPECT_EQ(ad.StartScan(MAL_SCAN_NONE), MAL_ERR_NOT_SUPPORTED);
+}
+
+TEST_F(AdBoard, AsynchronousCompletionsReachThePrimaryCallbackUntilTheScanStops) {
+  ad.RegisterCallback(&CallRecorder::First, &calls);
+  OneChannelTwelveBits(16, 8);
+  ASSERT_EQ(ad.PrepareToScan(MM_READDATA_COMPLETE, 32, 1, 0, 1, 1, 0), MAL_OK);
+  ASSERT_EQ(ad.StartScan(MAL_SCAN_CONTINUOUS), MAL_OK);
+  void* data = nullptr;
+  ASSERT_EQ(ad.ReadData(nullptr, &data, 0), MAL_OK);
+  ASSERT_TRUE(device->produceFrame([](size_t) { return uint8_t{9}; }));
+  ASSERT_TRUE(calls.waitFor(1));
+  const auto call = calls.snapshot()[0];
+  EXPECT_EQ(call.message, MM_READDATA_COMPLETE);
+  EXPECT_EQ(call.p2, &ad);
+  EXPECT_EQ(call.thread, ad.WaitEventsThreadId());
+  EXPECT_EQ(static_cast<uint8_t*>(data)[31], 9);
+
+  ASSERT_EQ(ad.StopScan(MAL_SCAN_CONTINUOUS), MAL_OK);
+  ASSERT_EQ(ad.ReadData(nullptr, &data, 0), MAL_OK);
+  ASSERT_TRUE(device->produceFrame([](size_t) { return uint8_t{1}; }));
+  // Other notifications still arrive, so this one shows the stopped frame was dropped.
+  device->notify(CAM_EXT_TRIGGER, 0, 0);
+  ASSERT_TRUE(calls.waitFor(2));
+  EXPECT_EQ(calls.snapshot()[1].message, CAM_EXT_TRIGGER);
+}
+
+TEST_F(AdBoard, RegistersFollowTheAccessSwitch) {
+  unsigned long values[2] = {5, 6};
+  ASSERT_EQ(ad.WriteRegister(MAL_SPACE_MEMORY, 0x100, 2, values), MAL_OK);
+  unsigned long back[2] = {};
+  ASSERT_EQ(ad.ReadRegister(MAL_SPACE_MEMORY, 0x100, 2, back), MAL_OK);
+  EXPECT_EQ(back[1], 6u);
+  EXPECT_EQ(device->requestsOf(0x800020F8).back().input[4], 0x04);  // address + 4
+  int previous = -1;
+  ASSERT_EQ(ad.SetDebugModeEx(0, &previous), MAL_OK);
+  EXPECT_EQ(previous, 1);
+  EXPECT_EQ(ad.ReadRegister(MAL_SPACE_MEMORY, 0x100, 1, back), MAL_ERR_NOT_SUPPORTED);
+  ad.SetDebugModeEx(1, nullptr);
+  ASSERT_EQ(ad.SetDebugMode(CMalDriver::kDebugModeCode, 0, 0, nullptr), MAL_OK);  // today is after 2004
+  EXPECT_EQ(ad.WriteRegister(MAL_SPACE_MEMORY, 0x100, 1, values), MAL_ERR_NOT_SUPPORTED);
+}
+
+TEST(CMalDriverRefs, CountWithoutTheServiceManager) {
+  CMalAd a;
+  const auto base = static_cast<long>(a.AddRef());
+  EXPECT_EQ(static_cast<long>(a.AddRef()), base + 1);
+  EXPECT_EQ(static_cast<long>(a.Release()), base);
+  EXPECT_EQ(static_cast<long>(a.Release()), base - 1);
+  if (base == 1) {
+    EXPECT_EQ(a.Release(), static_cast<unsigned long>(static_cast<uint32_t>(-1)));
+    a.AddRef();
+  }
+}
+
+TEST_F(AdBoard, LineScanMaskModeSaturatesAndAveragingDivides) {
+  OneChannelTwelveBits(4, 8);
+  ASSERT_EQ(ad.SetLineKalmanForLineScan(2, 1), MAL_OK);  // two readings, mask mode
+  long masks[1] = {1};
+  ASSERT_EQ(ad.SetSequentialInputChannel(1, masks), MAL_OK);
+  ASSERT_EQ(ad.PrepareToScan(MM_READDATA_COMPLETE, 8, 0, 0, 0, 1, 0), MAL_OK);  // one line of 4 samples
+  uint16_t out[4] = {};
+  ad.m_pOutputBase = out;
+  for (int k = 0; k < 8; ++k) ad.m_pInput[k] = 3000;
+  ad.ProcessPacket();
+  for (auto v : out) EXPECT_EQ(v, 4095);
+
+  ASSERT_EQ(ad.SetLineKalmanForLineScan(2, 0), MAL_OK);  // averaging
+  ASSERT_EQ(ad.PrepareToScan(MM_READDATA_COMPLETE, 8, 0, 0, 0, 1, 0), MAL_OK);
+  ad.m_pOutputBase = out;
+  for (int k = 0; k < 4; ++k) ad.m_pInput[k] = 3000;
+  for (int k = 4; k < 8; ++k) ad.m_pInput[k] = 1000;
+  ad.ProcessPacket();
+  for (auto v : out) EXPECT_EQ(v, 2000);
+  ASSERT_EQ(ad.SetLineKalmanForLineScan(0, 0), MAL_OK);  // off again: worker joined
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "boardlayer/CameraBoardQZ510.h"
+#include "boardlayer/malapi.h"
+#include "sim_maldevice.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(MalApi, CreateAndReleaseWithoutDevice) {
+  EXPECT_EQ(malRelease(nullptr), MAL_OK);
+  EXPECT_EQ(malCreate(nullptr), MAL_ERR_INVALID_PARAM);
+  MALHANDLE h = nullptr;
+  ASSERT_EQ(malCreate(&h), MAL_OK);
+  ASSERT_NE(h, nullptr);
+  long board = 3;
+  EXPECT_EQ(malInitialize(h, 1, &board), MAL_ERR_FAILED);
+  EXPECT_EQ(malExit(h), MAL_OK);
+  EXPECT_EQ(malScheduleForActivation(), MAL_OK);
+  EXPECT_EQ(malSetMarkingCondition(), MAL_OK);
+  EXPECT_EQ(malRelease(h), MAL_OK);
+}
+
+struct MalApiBoard : ::testing::Test {
+  void SetUp() override {
+    device = SimMalDevice::install(0);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(malCreate(&h), MAL_OK);
+    long board = 0;
+    ASSERT_EQ(malInitialize(h, 1, &board), MAL_OK);
+    dir = fs::temp_directory_path() / ("boardex-api-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    old = fs::current_path();
+    fs::current_path(dir);
+  }
+  void TearDown() override {
+    fs::current_path(old);
+    fs::remove_all(dir);
+    if (h) {
+      EXPECT_EQ(malExit(h), MAL_OK);
+      EXPECT_EQ(malRelease(h), MAL_OK);
+    }
+  }
+  void Scan(unsigned long packet) {
+    ASSERT_EQ(malSetNumberOfChannels(h, MAL_CHANNEL_1), MAL_OK);
+    ASSERT_EQ(malSetBitsPerSample(h, 12), MAL_OK);
+    ASSERT_EQ(malSetActiveExtent(h, MAL_AXIS_X, 8, 0), MAL_OK);
+    ASSERT_EQ(malPrepareToScan(h, MM_READDATA_COMPLETE, packet, 0, 0, 1, 1, 0), MAL_OK);
+    ASSERT_EQ(malStartScan(h, MAL_SCAN_CONTINUOUS), MAL_OK);
+    device->setAutoFrames(true);
+  }
+  std::shared_ptr<SimMalDevice> device;
+  MALHANDLE h = nullptr;
+  fs::path dir, old;
+};
+
+TEST_F(MalApiBoard, CallbackIsRegisteredWithTheHandleAsUser) {
+  static void* seenUser = nullptr;
+  static std::atomic<int> seen{0};
+  auto cb = [](tagMAL_MESSAGE, uint64_t, int64_t, void*, void*, void* user) -> tagMALRESULT {
+    seenUser = user;
+    ++seen;
+    return MAL_OK;
+  };
+  int other = 0;
+  ASSERT_EQ(malRegisterCallback(h, cb, &other), MAL_OK);
+  device->raiseWord(0x0001);
+  for (int i = 0; i < 300 && seen == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(seen.load(), 1);
+  EXPECT_EQ(seenUser, h);
+  tagMAL_CHANNEL n{};
+  EXPECT_EQ(malQueryNumberOfChannels(h, &n), MAL_OK);
+  EXPECT_EQ(n, MAL_CHANNEL_6);
+  unsigned long hz = 0;
+  EXPECT_EQ(malQuerySamplingClock(h, &hz), MAL_OK);
+  EXPECT_EQ(hz, 20000000u);
+  EXPECT_EQ(malInstructCamera(h, 7), MAL_ERR_INVALID_PARAM);
+  EXPECT_EQ(malSetTimeOut(h, 30001), MAL_ERR_INVALID_PARAM);
+}
+
+TEST_F(MalApiBoard, ReadDataToFileWritesTheSamples) {
+  Scan(32);  // two lines of 8 twelve-bit samples
+  ASSERT_EQ(mal2ReadDataToFile(h, 10), MAL_OK);
+  std::ifstream in("READFILE.BIN", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(bytes.size(), 20u);  // 10 samples of 2 bytes
+  EXPECT_EQ(static_cast<uint8_t>(bytes[3]), static_cast<uint8_t>(3 * 7 + 1));
+  EXPECT_EQ(mal2ReadDataToFile(h, 0), MAL_ERR_INVALID_PARAM);
+}
+
+TEST_F(MalApiBoard, ReadDataToFileFailsCleanlyWhenTheFileCannotBeWritten) {
+  Scan(32);
+  fs::create_directory("READFILE.BIN");  // a folder in the way: no file can be opened there
+  EXPECT_EQ(mal2ReadDataToFile(h, 4), MAL_ERR_FAILED);
+  EXPECT_TRUE(fs::is_directory("READFILE.BIN"));
+}
+
+TEST_F(MalApiBoard, ReleaseOfAnInitialisedBoardExitsItFirst) {
+  MALHANDLE second = h;
+  h = nullptr;
+  device->raiseWord(0x0001);
+  EXPECT_EQ(malRelease(second), MAL_OK);  // threads joined; ASan and TSan watch the rest
+  // The device is free to be opened again.
+  MALHANDLE third = nullptr;
+  ASSERT_EQ(malCreate(&third), MAL_OK);
+  long board = 0;
+  EXPECT_EQ(malInitialize(third, 1, &board), MAL_OK);
+  EXPECT_EQ(malRelease(third), MAL_OK);
+}
+
+}  // namespace

@@ -60,9 +60,7 @@ CCameraBoardQZ510::~CCameraBoardQZ510() {
 }
 
 bool CCameraBoardQZ510::LockCommand(CommandLock& lock) {
-  if (!m_hCommandMutex) return false;
-  lock = CommandLock(*m_hCommandMutex, std::defer_lock);
-  return lock.try_lock_for(kCommandWait);
+  return lock.acquire(m_hCommandMutex.get(), kCommandWait);
 }
 
 void CCameraBoardQZ510::RaiseEvent(tagMAL_MESSAGE message) { CallbackFunc(message, 0, 0, nullptr, this); }
@@ -80,7 +78,7 @@ tagMALRESULT CCameraBoardQZ510::Initialize(long, long* const board) {
   m_hReplyEvent.reset(new (std::nothrow) platform::Event(platform::Event::Reset::Auto));
   m_hSendEvent.reset(new (std::nothrow) platform::Event(platform::Event::Reset::Auto));
   if (!m_hReplyEvent || !m_hSendEvent) return MAL_ERR_NO_RESOURCE;
-  m_hCommandMutex = std::make_unique<std::recursive_timed_mutex>();
+  m_hCommandMutex = std::make_unique<boardlayer::TimedRecursiveLock>();
   m_bMessageStop = 0;
   platform::Event ready(platform::Event::Reset::Manual);
   try {

@@ -87,23 +87,29 @@ void SimMalDevice::raiseWord(uint16_t word, bool secondChannel, bool carryWord) 
   notify(secondChannel ? kMessageNotify2 : kMessageNotify, 0, carryWord ? word : 0);
 }
 
-void SimMalDevice::submit(const std::shared_ptr<platform::IoRequest>& r) {
+bool SimMalDevice::submit(const std::shared_ptr<platform::IoRequest>& r) {
   std::unique_lock lock(mutex_);
   log_.push_back({r->code(), r->input()});
-  answer(r, lock);
+  return answer(r, lock);
 }
 
-void SimMalDevice::answer(const std::shared_ptr<platform::IoRequest>& r, std::unique_lock<std::mutex>& lock) {
+bool SimMalDevice::answer(const std::shared_ptr<platform::IoRequest>& r, std::unique_lock<std::mutex>& lock) {
   using platform::IoStatus;
   const auto& in = r->input();
   if (r->kind() == platform::IoRequest::Kind::Read) {
     reads_.push_back({r, nullptr, r->outputSize()});
     cv_.notify_all();
-    return;
+    return true;
   }
   auto ok = [&](std::vector<uint8_t> out = {}) {
     lock.unlock();
     r->complete(IoStatus::Success, out);
+    return false;
+  };
+  auto reject = [&] {
+    lock.unlock();
+    r->complete(IoStatus::InvalidParameter);
+    return false;
   };
   switch (r->code()) {
     case 0x8000205C:  // arm a notification
@@ -114,7 +120,7 @@ void SimMalDevice::answer(const std::shared_ptr<platform::IoRequest>& r, std::un
         return ok(bytes);
       }
       notifyRequests_.push_back(r);
-      return;
+      return true;
     case 0x80002054: {  // allocate driver memory
       const uint32_t size = field<uint32_t>(in, 0);
       auto block = std::make_unique<uint8_t[]>(size ? size : 1);
@@ -126,9 +132,7 @@ void SimMalDevice::answer(const std::shared_ptr<platform::IoRequest>& r, std::un
     case 0x80002058: {
       const uint64_t address = field<uint64_t>(in, 0);
       if (!memory_.erase(address)) {
-        lock.unlock();
-        r->complete(IoStatus::InvalidParameter);
-        return;
+        return reject();
       }
       // Reads into the freed block must never land.
       for (auto it = reads_.begin(); it != reads_.end();) {
@@ -153,7 +157,7 @@ void SimMalDevice::answer(const std::shared_ptr<platform::IoRequest>& r, std::un
     case 0x80002028: {  // read a frame into memory given by address
       reads_.push_back({r, reinterpret_cast<uint8_t*>(field<uint64_t>(in, 8)), field<uint32_t>(in, 0)});
       cv_.notify_all();
-      return;
+      return true;
     }
     case 0x80002324:
       loaded_[0] = field<uint16_t>(in, 0);
@@ -170,9 +174,7 @@ void SimMalDevice::answer(const std::shared_ptr<platform::IoRequest>& r, std::un
     case 0x80002330: {
       const uint32_t index = field<uint32_t>(in, 0);
       if (index >= 4) {
-        lock.unlock();
-        r->complete(IoStatus::InvalidParameter);
-        return;
+        return reject();
       }
       return ok(bytesOf(status_[index]));
     }
@@ -208,7 +210,7 @@ void SimMalDevice::answer(const std::shared_ptr<platform::IoRequest>& r, std::un
       lock.unlock();
       r->complete(IoStatus::Success);
       notify(kMessageNotify, 0, carry ? answerWord : 0);
-      return;
+      return false;
     }
     case 0x80002340: {
       const uint16_t w = word1_;
@@ -221,9 +223,7 @@ void SimMalDevice::answer(const std::shared_ptr<platform::IoRequest>& r, std::un
       auto* buffer = reinterpret_cast<uint8_t*>(field<uint64_t>(in, 8));
       const uint32_t length = field<uint32_t>(in, 16);
       if (table >= 4 || length > 8192 || !memory_.count(reinterpret_cast<uint64_t>(buffer))) {
-        lock.unlock();
-        r->complete(IoStatus::InvalidParameter);
-        return;
+        return reject();
       }
       if (r->code() == 0x80002344)
         std::memcpy(tables_[table].data(), buffer, length);
@@ -245,9 +245,7 @@ void SimMalDevice::answer(const std::shared_ptr<platform::IoRequest>& r, std::un
     case 0x8000204C: case 0x80002118: case 0x80002140: case 0x80002194:
       return ok();
     default:
-      lock.unlock();
-      r->complete(IoStatus::InvalidParameter);
-      return;
+      return reject();
   }
 }
 

@@ -29,7 +29,7 @@ class SimMalDevice : public platform::DeviceObject {
   // Registers under "\\.\MalAd<n>"; unregisters when destroyed.
   static std::shared_ptr<SimMalDevice> install(int board = 0);
 
-  void submit(const std::shared_ptr<platform::IoRequest>& request) override;
+  bool submit(const std::shared_ptr<platform::IoRequest>& request) override;
   void closed() override;
 
   // Completes one pending notification request with the record (or queues it).
@@ -63,10 +63,10 @@ class SimMalDevice : public platform::DeviceObject {
  private:
   struct PendingRead {
     std::shared_ptr<platform::IoRequest> request;
-    uint8_t* target;  // null: the read fills the request's own buffer
-    size_t size;
+    uint8_t* target = nullptr;  // null: the read fills the request's own buffer
+    size_t size = 0;
   };
-  void answer(const std::shared_ptr<platform::IoRequest>& r, std::unique_lock<std::mutex>& lock);
+  bool answer(const std::shared_ptr<platform::IoRequest>& r, std::unique_lock<std::mutex>& lock);
   void frameLoop();
 
   mutable std::mutex mutex_;

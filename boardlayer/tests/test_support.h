@@ -32,10 +32,8 @@ struct CallRecorder {
   }
 
   tagMALRESULT add(const Call& c) {
-    {
-      std::lock_guard lock(mutex);
-      calls.push_back(c);
-    }
+    std::lock_guard lock(mutex);
+    calls.push_back(c);
     cv.notify_all();
     return MAL_OK;
   }

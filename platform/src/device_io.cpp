@@ -127,7 +127,7 @@ IoStatus DeviceHandle::start(const std::shared_ptr<IoRequest>& request) {
     std::erase_if(pending_, [](const auto& r) { return r->isDone(); });
     pending_.push_back(request);
   }
-  device_->submit(request);
+  if (device_->submit(request)) return IoStatus::Pending;
   return request->status();
 }
 

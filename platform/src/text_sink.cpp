@@ -7,10 +7,9 @@ TextSink::~TextSink() = default;
 std::int64_t TextSink::sendMessage(std::uint32_t, std::uint64_t, std::int64_t) { return 0; }
 
 void CollectingTextSink::setText(std::string_view text) {
-  {
-    std::lock_guard lock(mutex_);
-    texts_.emplace_back(text);
-  }
+  // Notified under the lock: a waiter that has seen the text may destroy the sink.
+  std::lock_guard lock(mutex_);
+  texts_.emplace_back(text);
   cv_.notify_all();
 }
 

@@ -20,15 +20,18 @@ namespace {
 // Echoes code 1 at once, rejects code 2, keeps code 3 and reads pending until released.
 class EchoDevice : public platform::DeviceObject {
  public:
-  void submit(const std::shared_ptr<platform::IoRequest>& r) override {
+  bool submit(const std::shared_ptr<platform::IoRequest>& r) override {
     if (r->kind() == platform::IoRequest::Kind::Control && r->code() == 1) {
       r->complete(IoStatus::Success, r->input());
-    } else if (r->code() == 2) {
-      r->complete(IoStatus::InvalidParameter);
-    } else {
-      std::lock_guard lock(mutex);
-      kept.push_back(r);
+      return false;
     }
+    if (r->code() == 2) {
+      r->complete(IoStatus::InvalidParameter);
+      return false;
+    }
+    std::lock_guard lock(mutex);
+    kept.push_back(r);
+    return true;
   }
   void releaseAll(std::uint8_t fill) {
     std::vector<std::shared_ptr<platform::IoRequest>> now;

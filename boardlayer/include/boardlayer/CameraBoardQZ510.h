@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "boardlayer/CommandLock.h"
 #include "boardlayer/VirtualCamera.h"
 
 class BOARDEX_API CCameraBoardQZ510 : public CVirtualCamera {
@@ -62,7 +63,7 @@ class BOARDEX_API CCameraBoardQZ510 : public CVirtualCamera {
   bool IsInitialized() const { return m_bInitialized; }
 
  private:
-  using CommandLock = std::unique_lock<std::recursive_timed_mutex>;
+  using CommandLock = boardlayer::CommandHold;
   bool LockCommand(CommandLock& lock);
   void RaiseEvent(tagMAL_MESSAGE message);
   tagMALRESULT GetDllVersion(char* text) const;
@@ -89,7 +90,7 @@ class BOARDEX_API CCameraBoardQZ510 : public CVirtualCamera {
   std::atomic<int32_t> m_lReplyTimeOut{500};
   std::atomic<int32_t> m_lSendTimeOut{500};
   int32_t m_lInitResult = 0;
-  std::unique_ptr<std::recursive_timed_mutex> m_hCommandMutex;
+  std::unique_ptr<boardlayer::TimedRecursiveLock> m_hCommandMutex;
   std::unique_ptr<std::thread> m_hMessageThread;
   std::atomic<uint32_t> m_dwMessageThreadId{0};
   std::atomic<int32_t> m_bMessageStop{0};

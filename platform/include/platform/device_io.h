@@ -79,8 +79,10 @@ class QZ_PLATFORM_API IoRequest {
 class QZ_PLATFORM_API DeviceObject {
  public:
   virtual ~DeviceObject();
-  // Serves one request: completes it at once, or keeps it and completes it later.
-  virtual void submit(const std::shared_ptr<IoRequest>& request) = 0;
+  // Serves one request: completes it at once and returns false, or keeps it
+  // and returns true. A kept request is pending for its caller even when
+  // another thread completes it before submit returns.
+  virtual bool submit(const std::shared_ptr<IoRequest>& request) = 0;
   // The only handle is closing; its pending requests are cancelled right after.
   virtual void closed() {}
 };

@@ -234,6 +234,22 @@ constexpr bool IsRetypeTarget(PixelFormatId f) {
 }
 }  // namespace
 
+// One dispatch for every source format: the new pooled buffer over the same block.
+std::shared_ptr<IfcImageBuffer> MakeRetypedPooledBuffer(
+    PixelFormatId newFormat, uint8_t* data, const img::Size& size, uint8_t* bufferData,
+    const std::shared_ptr<IfcFixedFormatBufferPool>& pool,
+    const std::shared_ptr<IfcBufferPool>& ownerPool) {
+  if (!IsRetypeTarget(newFormat)) throw std::runtime_error("Enum-Switch violation!");
+  return VisitTemplateFormat(newFormat, [&](auto f) -> std::shared_ptr<IfcImageBuffer> {
+    constexpr PixelFormatId target = decltype(f)::value;
+    if constexpr (IsRetypeTarget(target)) {
+      return std::make_shared<TPooledImageBuffer<target>>(data, size, bufferData, pool, ownerPool);
+    } else {
+      throw std::runtime_error("Enum-Switch violation!");
+    }
+  });
+}
+
 template <PixelFormatId fmt>
 std::shared_ptr<IfcImageBuffer> TPooledImageBuffer<fmt>::Clone() const {
   std::shared_ptr<IfcImageBuffer> copy;
@@ -259,16 +275,7 @@ std::shared_ptr<IfcImageBuffer> TPooledImageBuffer<fmt>::ChangePixelFormat(Pixel
         Location("img::buffer::TPooledImageBuffer<" + std::to_string(fmt) + ">::ChangePixelFormat()@",
                  __LINE__),
         "Buffer memory was already handed over!");
-  if (!IsRetypeTarget(newFormat)) throw std::runtime_error("Enum-Switch violation!");
-  auto retyped = VisitTemplateFormat(newFormat, [&](auto f) -> std::shared_ptr<IfcImageBuffer> {
-    constexpr PixelFormatId target = decltype(f)::value;
-    if constexpr (IsRetypeTarget(target)) {
-      return std::make_shared<TPooledImageBuffer<target>>(data, this->Size(), bufferData, pool,
-                                                          ownerPool);
-    } else {
-      throw std::runtime_error("Enum-Switch violation!");
-    }
-  });
+  auto retyped = MakeRetypedPooledBuffer(newFormat, data, this->Size(), bufferData, pool, ownerPool);
   handedOver = true;
   return retyped;
 }

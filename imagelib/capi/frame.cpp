@@ -22,6 +22,17 @@ int32_t StoreLastError(int32_t code, const std::string& text) {
   return record.code;
 }
 
+int32_t StoreLastError(int32_t code, const char* text) noexcept {
+  LastError& record = ThreadLastError();
+  record.code = code;
+  try {
+    record.text = text;
+  } catch (...) {
+    record.text.clear();
+  }
+  return code;
+}
+
 int32_t LastErrorCode() { return ThreadLastError().code; }
 
 int32_t RefusePackedFormat(int32_t pixelFormat, const std::string& subject) {

@@ -17,6 +17,8 @@ struct LastError {
 
 LastError& ThreadLastError();
 int32_t StoreLastError(int32_t code, const std::string& text);
+// For the exception handlers: never throws, keeps the code when the text cannot be stored.
+int32_t StoreLastError(int32_t code, const char* text) noexcept;
 int32_t LastErrorCode();
 
 // 7 with "<subject> does not support packed pixel formats!" for a packed format, else 0.

@@ -4,6 +4,7 @@
 
 #include "qzbridge/logging.h"
 #include "qzbridge/mock_camera.h"
+#include "qzbridge/ostrel_camera.h"
 
 namespace qzbridge {
 
@@ -38,7 +39,8 @@ std::unique_ptr<ICamera> makeCameraSdkBackend(CameraMode mode) {
 }
 
 std::unique_ptr<ICamera> makeOstrelBackend(CameraMode mode) {
-  return chooseCameraBackend(mode, {nullptr, "camera backend: real (Ostrel pexo SDK)",
+  return chooseCameraBackend(mode, {[] { return std::make_unique<OstrelCamera>(); },
+                                    "camera backend: real (Ostrel pexo SDK)",
                                     "no Ostrel pexo cameras detected \xE2\x80\x94 falling back to mock backend",
                                     "camera backend: real Ostrel ({} device(s) detected)"});
 }

@@ -53,15 +53,13 @@ TEST(CameraBackendChoice, ModesAndFallback) {
   }
 }
 
-TEST(CameraBackendChoice, ThisBuildFallsBackToTheMockForBothSdks) {
-  for (auto make : {makeCameraSdkBackend, makeOstrelBackend}) {
-    auto backend = make(CameraMode::Auto);
-    ASSERT_TRUE(backend);
-    EXPECT_EQ(backend->listCameras().at(0).id, "MOCK-QZ660");
-  }
+// The Ostrel choice, with the stand-in SDK beside the tests, is in ostrel_camera_test.cpp.
+TEST(CameraBackendChoice, ThisBuildFallsBackToTheMockForTheCameraSdk) {
   testing::LogCapture log("compose");
-  makeOstrelBackend(CameraMode::Auto);
-  EXPECT_TRUE(log.contains("warning no Ostrel pexo cameras detected \xE2\x80\x94 falling back to mock backend"));
+  auto backend = makeCameraSdkBackend(CameraMode::Auto);
+  ASSERT_TRUE(backend);
+  EXPECT_EQ(backend->listCameras().at(0).id, "MOCK-QZ660");
+  EXPECT_TRUE(log.contains("warning no QZ-SDK cameras detected \xE2\x80\x94 falling back to mock backend"));
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "log_capture.h"
-#include "pexo/pexo_standin.h"
+#include "pexo_controls.h"
 #include "platform/module.h"
+#include "qzbridge/camera_backends.h"
+#include "qzbridge/mock_camera.h"
 #include "qzbridge/ostrel_camera.h"
 #include "qzbridge/pexo_api.h"
 
@@ -25,35 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The stand-in's test controls, from the very library PexoApi::instance() loads.
-struct Controls {
-  std::unique_ptr<platform::Module> module;
-  PexoStandin_Command_t command = nullptr;
-  PexoStandin_CallLog_t callLog = nullptr;
-};
+using test::pexoCallLog;
+using test::pexoCommand;
+using test::pexoControls;
+using test::pexoLogHas;
 
-Controls& controls() {
-  static Controls c = [] {
-    Controls c;
-    c.module = platform::Module::load(pexoLibraryPath());
-    if (c.module) {
-      c.command = reinterpret_cast<PexoStandin_Command_t>(c.module->symbol("PexoStandin_Command"));
-      c.callLog = reinterpret_cast<PexoStandin_CallLog_t>(c.module->symbol("PexoStandin_CallLog"));
-    }
-    return c;
-  }();
-  return c;
-}
-
-int command(const std::string& text) { return controls().command(text.c_str()); }
-
-std::string callLog() {
-  std::string text(controls().callLog(nullptr, 0), '\0');
-  controls().callLog(text.data(), text.size() + 1);
-  return text;
-}
-
-bool logHas(const std::string& line) { return callLog().find(line) != std::string::npos; }
+int command(const std::string& text) { return pexoCommand(text); }
+std::string callLog() { return pexoCallLog(); }
+bool logHas(const std::string& line) { return pexoLogHas(line); }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -190,7 +171,7 @@ constexpr std::size_t kConnected = 0, kDisconnected = 1, kLiveStarted = 2, kLive
 class OstrelCameraTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(controls().command && controls().callLog) << "stand-in library not found beside the tests";
+    ASSERT_TRUE(pexoControls().ready()) << "stand-in library not found beside the tests";
     const auto path = testDir() / "cameras.ini";
     std::ofstream(path, std::ios::trunc) << kCameras;
     setenv("PEXO_STANDIN_CONFIG", path.c_str(), 1);
@@ -781,6 +762,41 @@ TEST_F(OstrelCameraTest, AcquisitionStartFailureIsReported) {
   startLive();  // neither failure left anything behind
   ASSERT_TRUE(camera.snapshot("jpeg", 4, &err)) << err;
   EXPECT_TRUE(rec.waitSnapshot(4));
+}
+
+TEST_F(OstrelCameraTest, CompositionTakesTheOstrelBackendOrFallsBackToTheMock) {
+  struct Case {
+    const char* name;
+    CameraMode mode;
+    std::string unplug;
+    bool wantOstrel;
+    std::string wantLine;
+    bool enumerates;
+  };
+  const Case cases[] = {
+      {"auto with cameras", CameraMode::Auto, "", true, "info camera backend: real Ostrel (3 device(s) detected)",
+       true},
+      {"auto without cameras", CameraMode::Auto, "unplug cam1\nunplug cam2\nunplug cam3", false,
+       "warning no Ostrel pexo cameras detected \xE2\x80\x94 falling back to mock backend", true},
+      {"real does not probe", CameraMode::Real, "unplug cam1\nunplug cam2\nunplug cam3", true,
+       "info camera backend: real (Ostrel pexo SDK)", false},
+      {"mock", CameraMode::Mock, "", false, "info camera backend: mock", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(command("reset"), 0);
+    if (!c.unplug.empty()) {
+      ASSERT_EQ(command(c.unplug), 0);
+    }
+    ASSERT_EQ(command("clearlog"), 0);
+    testing::LogCapture log("compose");
+    auto backend = makeOstrelBackend(c.mode);
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(dynamic_cast<OstrelCamera*>(backend.get()) != nullptr, c.wantOstrel);
+    EXPECT_EQ(dynamic_cast<MockCamera*>(backend.get()) != nullptr, !c.wantOstrel);
+    EXPECT_TRUE(log.contains(c.wantLine)) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(logHas("Pexo_EnumV2"), c.enumerates);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,567 @@
+// Simulated board: the capture loop and the content of its frames.
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "boardlayer/CameraBoardQZSimulator.h"
+#include "boardlayer/TestPattern.h"
+#include "platform/message_queue.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+uint64_t tickMilliseconds() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+int sourceKind(const std::string& text, std::string& path) {
+  if (text == "0") return 0;
+  if (text == "1") return 1;
+  if (text == "2") return 2;
+  path = text;
+  return 3;
+}
+
+}  // namespace
+
+void CCameraBoardQZSimulator::CapturePass(CTestPattern& pattern, CImageInfo& info, std::vector<uint8_t>& scratch) {
+  UpdateSimulatedValues();
+  std::this_thread::sleep_for(15ms);
+  if (m_lPendingFrames.load() > 0) {
+    m_lPendingFrames.fetch_sub(1);
+    if (m_nCaptureKind == 0)
+      ProduceLive(pattern, info, scratch);
+    else
+      ProduceStill(pattern, info, scratch);
+  }
+  PollSettings();
+  UpdateStep();
+}
+
+void CCameraBoardQZSimulator::UpdateSimulatedValues() {
+  const double t = static_cast<double>(tickMilliseconds());
+  auto low = [](double v) { return static_cast<uint8_t>(static_cast<int>(v) & 0xFF); };
+  SetRegister(0x0303, {low(64 * std::sin(t / 3000)), low(64 * std::sin(t / 2000)), low(64 * std::sin(t / 1000))});
+  SetRegister(0x0203, {low(256 * std::sin(t / 1000)), low(256 * std::sin(t / 2000)), low(256 * std::sin(t / 3000))});
+  const int A = RegisterByte(0x0104, 0);
+  const int level = static_cast<int>(A / 0.2 * std::sin(t / 3000));
+  const double numerator = RegisterByte(0x0108, 3) << 8 | RegisterByte(0x0108, 2);
+  const double denominator = RegisterByte(0x0108, 1) << 8 | RegisterByte(0x0108, 0);
+  const double E = denominator != 0 ? numerator / denominator : 0;
+  int value = level;
+  if (m_exposureRange == 1) {
+    value = E > 0.02 ? 200 : (E < 0.02 ? 10 : level);
+  } else if (m_exposureRange == 2) {
+    value = E > 3 ? 200 : (E <= 1.0 / 44000 ? 10 : level);
+  }
+  const auto v = static_cast<uint8_t>(value & 0xFF);
+  SetRegisterByte(0x0105, 0, v);
+  SetRegisterByte(0x0105, 1, v);
+  SetRegisterByte(0x0105, 2, v);
+}
+
+void CCameraBoardQZSimulator::PollSettings() {
+  const std::string trigger = Setting("ExternalTrigger", "0");
+  if (startsWith(trigger, "1")) {
+    if (m_nModelIndex != 2 && m_nModelIndex != 3) {
+      SendWord(0x0200);
+    } else if (!(RegisterByte(0x0F0C, 0) & 1)) {
+      SetRegisterByte(0x0F0C, 0, RegisterByte(0x0F0C, 0) | 1);
+      SendWord(0x0200, m_nModelIndex == 3);
+    }
+    WriteSetting("ExternalTrigger", "0");
+  }
+  const std::string hold = Setting("HoldError", "0");
+  if (!startsWith(hold, "0")) {
+    const int value = std::atoi(hold.c_str());
+    SetRegister(0x0001, {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8 & 0xFF)});
+    switch (value) {
+      case 0:
+        SetRegisterByte(0x0000, 0, 0xEB);
+        SetRegisterByte(0x0000, 1, 0);
+        break;
+      case 33: SetRegisterByte(0x0000, 0, RegisterByte(0x0000, 0) & 0xFE); break;
+      case 78:
+      case 82: SetRegisterByte(0x0000, 0, RegisterByte(0x0000, 0) & 0xBF); break;
+      case 83: SetRegisterByte(0x0000, 0, RegisterByte(0x0000, 0) & 0x7F); break;
+      case 86:
+      case 87: SetRegisterByte(0x0000, 1, RegisterByte(0x0000, 1) | 2); break;
+      default: SetRegisterByte(0x0000, 0, RegisterByte(0x0000, 0) | 0x0C); break;
+    }
+  }
+  m_liveKind = sourceKind(Setting("LiveImage", "0"), m_livePath);
+  m_stillKind = sourceKind(Setting("StillImage", "2"), m_stillPath);
+  m_stillBayerKind = sourceKind(Setting("StillImage_Bayer", "2"), m_stillBayerPath);
+  const std::string range = Setting("ExposureRange", "Narrow");
+  m_exposureRange = strncasecmp(range.c_str(), "Narrow", 6) == 0 ? 1 : strncasecmp(range.c_str(), "Wide", 4) == 0 ? 2 : 0;
+  SetRegisterByte(DetectRegID(0x0800), 1, static_cast<uint8_t>(std::atoi(Setting("CCDTemperature", "5").c_str())));
+  SetRegisterByte(DetectRegID(0x0509), 0, static_cast<uint8_t>(std::atoi(Setting("OB", "0").c_str())));
+  ReadFrameSettings();
+}
+
+void CCameraBoardQZSimulator::ReadFrameSettings() {
+  m_effect = startsWith(Setting("Effect", "1"), "1");
+  m_noise = !startsWith(Setting("Noise", "1"), "0");
+  m_focusTest = SettingInt("FocusTest", 0);
+  m_focusValue = SettingInt("FocusValue", 0);
+  m_mosaic = SettingInt("MosaicFilterSize", 0);
+}
+
+// ---- sizes ---------------------------------------------------------------------------
+
+bool CCameraBoardQZSimulator::LiveSize(int& w, int& h) {
+  const int index = m_nModelIndex;
+  if (index <= 3) {
+    if (RegisterByte(0x0600, 0) == 1) {
+      w = 1360;
+      h = (index == 1 || index == 3 || (index == 2 && RegisterByte(0x0602, 0) != 0)) ? 1024 : 512;
+    } else {
+      const int r = RegisterByte(0x0601, 0);
+      w = r == 2 ? 340 : r == 3 ? 170 : 680;
+      h = r == 2 ? 256 : r == 3 ? 128 : 512;
+    }
+  } else if (index <= 5) {
+    const int r = RegisterByte(0x0601, 0);
+    if (r == 1) {
+      w = index == 4 ? 800 : 680;
+      h = index == 4 ? 600 : 512;
+    } else if (r == 2) {
+      w = 340;
+      h = 250;
+    } else {
+      w = index == 4 ? 1600 : 1360;
+      const int rows = RegisterU16(0x0608, 2);
+      h = rows ? rows : (w == 1600 ? 1200 : 1024);
+    }
+  } else {
+    const int r = RegisterByte(0x2601, 0);
+    if (r == 1) {
+      w = 680;
+      h = 512;
+    } else if (r == 2) {
+      w = 340;
+      h = 250;
+    } else {
+      w = 1360;
+      const int rows = RegisterU16(0x2608, 2);
+      h = rows ? rows : 1024;
+    }
+  }
+  return w > 0 && h > 0;
+}
+
+bool CCameraBoardQZSimulator::StillSize(int& w, int& h) {
+  const int index = m_nModelIndex;
+  const uint16_t base = index == 6 ? 0x2000 : 0;
+  const int F = RegisterByte(0x0F01, 0), B = RegisterByte(base + 0x0701, 0), C = RegisterByte(base + 0x0702, 0);
+  const int T = RegisterByte(0x0700, 0), U = RegisterByte(0x0703, 0);
+  auto set = [&](int a, int b) {
+    w = a;
+    h = b;
+  };
+  auto byB = [&] {
+    if (B <= 1)
+      set(680, 512);
+    else if (B == 2)
+      set(340, 256);
+  };
+  if (index <= 3 && F == 1) {
+    set(1434, 525);
+  } else if (index <= 3 && F == 2) {
+    set(1434, 630);
+  } else if (index == 1) {
+    const int sizes[4][2] = {{170, 128}, {340, 256}, {680, 512}, {1360, 1024}};
+    if (T <= 3) set(sizes[T][0], sizes[T][1]);
+  } else if (index == 0 || (index == 2 && C != 1 && C != 5)) {
+    if (T == 0) byB(); else if (T == 1) set(1360, 512); else if (T == 2) set(680, 1536); else if (T == 3) set(1360, 768);
+  } else if (index == 2) {
+    if (T == 0) byB(); else if (T == 1) set(1360, 1024); else if (T == 2) set(680, 1536); else if (T == 3) set(1360, U ? 1536 : 3072);
+  } else if (index == 3 && (C == 1 || C == 5)) {
+    if (T == 0) byB(); else if (T == 1) set(1360, 1024); else if (T == 2) set(690, 1548); else if (T == 3) set(1380, U ? 1548 : 3096);
+  } else if (index == 3) {
+    if (T == 0) byB(); else if (T == 1) set(1360, 512); else if (T == 2) set(690, 1548); else if (T == 3) set(1380, 774);
+  } else if (index == 4 && m_bStillVariant) {
+    const int r = RegisterByte(0x070C, 0);
+    if (r == 1) set(1600, 1200); else if (r <= 5) set(4800, 3600);
+  } else if (index == 4) {
+    if (C == 6 || C == 7) {
+      if (B == 0) set(1688, 1248); else if (B == 1) set(844, 624);
+    } else {
+      if (B == 0) set(1600, 1200); else if (B == 1) set(800, 600);
+    }
+  } else {
+    if (C == 6 || C == 7) {
+      if (B == 0) set(1434, 1050); else if (B == 1) set(717, 525); else if (B == 2) set(359, 263);
+    } else {
+      if (B == 0) set(1360, 1024); else if (B == 1) set(680, 512); else if (B == 2) set(340, 256);
+    }
+  }
+  return w > 0 && h > 0;
+}
+
+int CCameraBoardQZSimulator::StillTransfers() {
+  const int index = m_nModelIndex;
+  if (index == 6) return 1;
+  const int F = RegisterByte(0x0F01, 0), T = RegisterByte(0x0700, 0), C = RegisterByte(0x0702, 0);
+  if (F == 1) return 2;
+  if (F == 2) return 15;
+  if (index == 1 || index == 4 || index == 5) return 1;
+  if ((index == 2 || index == 3) && (C == 1 || C == 5)) {
+    if (RegisterByte(0x0703, 0) != 0) return T == 2 ? 3 : T == 3 ? 6 : 1;
+    return (T == 2 || T == 3) ? 3 : 1;
+  }
+  return T == 1 ? 2 : T == 2 ? 3 : T == 3 ? 12 : 1;
+}
+
+// ---- content ---------------------------------------------------------------------------
+
+void CCameraBoardQZSimulator::DrawSource(CTestPattern& pattern, int kind, const std::string& path, bool bayer,
+                                         uint8_t* buffer, int width, int height, int parts, int part, bool advance) {
+  if (kind == 3) {
+    const double x = std::fmod(RegisterU16(0x0605, 0) / 1360.0, 1.0);
+    const double y = std::fmod(RegisterU16(0x0605, 2) / 1024.0, 1.0);
+    const double zoom = RegisterByte(0x0606, 0) == 1 ? 2 : 1;
+    if (bayer)
+      pattern.ReadBayerFileFrame(path.c_str(), buffer, width, height, x >= 1 ? 0 : x, y >= 1 ? 0 : y, zoom, parts, part);
+    else
+      pattern.ReadFileFrame(path.c_str(), buffer, width, height, x >= 1 ? 0 : x, y >= 1 ? 0 : y, zoom, parts, part);
+  } else if (bayer) {
+    pattern.DrawBayerPattern(kind, buffer, width, height);
+  } else {
+    pattern.DrawPatternHeld(kind, buffer, width, height, advance ? 1 : 0);
+  }
+}
+
+void CCameraBoardQZSimulator::ApplyFrameEffects(CTestPattern& pattern, uint8_t* image, int width, int height) {
+  const int index = m_nModelIndex;
+  const bool monochrome = index == 1 || index == 6;
+  const int mode = (index == 1 || index == 6) ? 0 : RegisterByte(0x0602, 0);
+  int base = 0, noise = 0, sharpness = 0;
+  const int r100 = RegisterByte(DetectRegID(0x0100), 0);
+  if (index == 0 || index == 2 || index == 3) {
+    base = r100 == 1 ? 20 : r100 == 2 ? 40 : r100 == 3 ? 80 : r100 == 4 ? 160 : 0;
+  } else if (index == 4 || index == 5) {
+    base = r100 == 2 ? 20 : r100 == 3 ? 40 : r100 == 4 ? 80 : 0;
+  } else {
+    base = (r100 >= 1 && r100 <= 6) ? 5 * r100 : 0;
+    const int sensitivity = RegisterByte(DetectRegID(0x0505), 0);
+    base += sensitivity == 1 ? 100 : sensitivity == 2 ? 200 : 0;
+    if (!m_noise) {
+      noise = 0;
+    } else if (RegisterByte(DetectRegID(0x0502), 0) != 1) {
+      noise = 5;
+    } else {
+      const int level = RegisterByte(DetectRegID(0x0506), 0);
+      noise = (level == 1 || level == 2) ? 0 : 2;
+    }
+  }
+  int brightness = std::min(base + RegisterByte(DetectRegID(0x0509), 0) / 16, 255);
+  if (IsTorvikDremin()) brightness += (m_cif3Counter - 1) * 10;
+  const int r502 = RegisterByte(index == 6 ? 0x2502 : 0x0502, 0);
+  if (index == 1) {
+    sharpness = r502 == 0 ? 0 : r502 == 2 ? -1 : r502 == 3 ? 1 : r502 == 4 ? 2 : r502 == 5 ? 3 : -2;
+  } else if (index >= 4) {
+    sharpness = r502 == 0 ? -1 : r502 == 2 ? 1 : r502 == 3 ? 2 : 0;
+  } else {
+    sharpness = r502 == 0 ? -1 : r502 == 0x20 ? 1 : 0;
+  }
+  CTestPattern::CBalance balance;
+  const uint16_t blackReg = DetectRegID(0x0304);
+  balance.black0 = RegisterByte(blackReg, 1) << 4 | RegisterByte(blackReg, 0) >> 4;
+  balance.black1 = RegisterByte(blackReg, 3) << 4 | RegisterByte(blackReg, 2) >> 4;
+  balance.black2 = RegisterByte(blackReg, 5) << 4 | RegisterByte(blackReg, 4) >> 4;
+  if (!monochrome) {
+    balance.gain0 = RegisterByte(0x0204, 1) + RegisterByte(0x0204, 0) / 128.0;
+    balance.gain1 = RegisterByte(0x0204, 3) + RegisterByte(0x0204, 2) / 128.0;
+    balance.gain2 = RegisterByte(0x0204, 5) + RegisterByte(0x0204, 4) / 128.0;
+  }
+  double w0 = 0.29, w1 = 0.58, w2 = 0.11;
+  if (mode == 5) {
+    const uint16_t reg = DetectRegID(0x050A);
+    w0 = (RegisterByte(reg, 1) & 1) + RegisterByte(reg, 0) / 256.0;
+    w1 = (RegisterByte(reg, 3) & 1) + RegisterByte(reg, 2) / 256.0;
+    w2 = (RegisterByte(reg, 5) & 1) + RegisterByte(reg, 4) / 256.0;
+  }
+  std::vector<uint8_t> t0, t1, t2;
+  {
+    std::lock_guard lock(m_memoryLock);
+    t0.assign(m_lut8[0].begin(), m_lut8[0].begin() + 256);
+    t1.assign(m_lut8[RegisterByte(0x050B, 0) == 1 ? 4 : 1].begin(), m_lut8[RegisterByte(0x050B, 0) == 1 ? 4 : 1].begin() + 256);
+    t2.assign(m_lut8[2].begin(), m_lut8[2].begin() + 256);
+  }
+  if (monochrome) {
+    if (RegisterByte(DetectRegID(0x0F01), 0) == 0 && m_effect)
+      pattern.ApplyEffects(image, width, height, mode, brightness, noise, sharpness, balance, w2, w1, w0, t0.data(),
+                           t0.data(), t0.data());
+  } else {
+    pattern.ApplyEffects(image, width, height, mode, brightness, m_effect ? 0 : noise, sharpness, balance, w2, w1, w0,
+                         t2.data(), t1.data(), t0.data());
+  }
+}
+
+void CCameraBoardQZSimulator::Mosaic(uint8_t* image, int width, int height, int p) {
+  const int n = m_mosaic;
+  if (n < 2) return;
+  const int channels = p == 4 ? 3 : 1;
+  for (int by = 0; by < height; by += n) {
+    for (int bx = 0; bx < width; bx += n) {
+      const int ey = std::min(by + n, height), ex = std::min(bx + n, width);
+      const int count = (ey - by) * (ex - bx);
+      for (int c = 0; c < channels; ++c) {
+        long sum = 0;
+        for (int y = by; y < ey; ++y)
+          for (int x = bx; x < ex; ++x) sum += image[(static_cast<size_t>(y) * width + x) * p + c];
+        const auto mean = static_cast<uint8_t>(sum / count);
+        for (int y = by; y < ey; ++y)
+          for (int x = bx; x < ex; ++x) image[(static_cast<size_t>(y) * width + x) * p + c] = mean;
+      }
+    }
+  }
+}
+
+size_t CCameraBoardQZSimulator::OutputFormat(uint8_t* src, uint8_t* dst, int width, int height, bool live) {
+  const int index = m_nModelIndex;
+  const size_t pixels = static_cast<size_t>(width) * height;
+  const int p = (index == 1 || index == 6) ? 1 : 4;
+  auto copyAll = [&] {
+    if (src != dst) std::memmove(dst, src, pixels * p);
+    return pixels * p;
+  };
+  auto pack30 = [&] {
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint32_t v = static_cast<uint32_t>(src[4 * i] * 4) | static_cast<uint32_t>(src[4 * i + 1] * 4) << 10 |
+                         static_cast<uint32_t>(src[4 * i + 2] * 4) << 20;
+      std::memcpy(dst + 4 * i, &v, 4);
+    }
+    return pixels * 4;
+  };
+  auto bytes = [&](bool two) {
+    for (size_t i = 0; i < pixels; ++i) {
+      if (two) {
+        const uint16_t v = static_cast<uint16_t>(src[4 * i] * 4);
+        std::memcpy(dst + 2 * i, &v, 2);
+      } else {
+        dst[i] = src[4 * i];
+      }
+    }
+    return pixels * (two ? 2 : 1);
+  };
+  if (index == 0 || index == 1 || index == 6) return copyAll();
+  const uint16_t typeReg = live ? 0x0602 : 0x0702;
+  const uint16_t depthReg = live ? 0x0603 : 0x0703;
+  const int type = RegisterByte(DetectRegID(typeReg), 0);
+  const int depth = RegisterByte(depthReg, 0);
+  if ((index == 4 || index == 5) && (type == 6 || type == 7) && (live || !m_bStillVariant)) return pack30();
+  if (type == 0 && depth == 1 && (live || index <= 3)) return pack30();
+  if (type == 1 || type == 5) return bytes(depth != 0);
+  return copyAll();
+}
+
+uint8_t* CCameraBoardQZSimulator::FrameTarget(size_t) { return m_pFrameBuffer.load(); }
+
+void CCameraBoardQZSimulator::FillImageInfo(CImageInfo& writer, uint8_t* frame, int width, int height, bool live,
+                                            int partNumber, int partCount) {
+  const int index = m_nModelIndex;
+  m_imageNumber = m_imageNumber >= 0x80000 ? 0 : m_imageNumber + 1;
+  auto four = [&](uint16_t reg, auto& out) {
+    const uint8_t b[4] = {RegisterByte(reg, 0), RegisterByte(reg, 1), RegisterByte(reg, 1), RegisterByte(reg, 2)};
+    for (int i = 0; i < 4; ++i) out[i] = b[i];
+  };
+  auto area = [&](uint16_t reg, uint16_t (&out)[4]) {
+    for (int i = 0; i < 4; ++i)
+      out[i] = static_cast<uint16_t>(RegisterByte(reg, 2 * i) << 8 | RegisterByte(reg, 2 * i + 1));
+  };
+  bool changed = false;
+  if (live) {
+    const uint8_t r601 = RegisterByte(0x0601, 0), r602 = RegisterByte(0x0602, 0), r604 = RegisterByte(0x0604, 0);
+    changed = m_haveLastLive && (r601 != m_last601 || r602 != m_last602 || r604 != m_last604 ||
+                                 width != m_lastWidth || height != m_lastHeight);
+    m_haveLastLive = true;
+    m_last601 = r601;
+    m_last602 = r602;
+    m_last604 = r604;
+    m_lastWidth = width;
+    m_lastHeight = height;
+  }
+  const uint16_t exposure = DetectRegID(0x0108);
+  if (index == 3) {
+    CAM_IMAGE_INFO info{};
+    info.startTag = 0x44414548;
+    info.headerSize = 4096;
+    info.version = 0x31;
+    info.width = static_cast<uint16_t>(width);
+    info.height = static_cast<uint16_t>(height);
+    info.liveFlag = live ? 1 : 0;
+    info.stillFlag = live ? 0 : 1;
+    const uint16_t base = live ? 0x0600 : 0x0700;
+    info.reg601 = RegisterByte(base + 1, 0);
+    info.pixelType = RegisterByte(base + 2, 0);
+    info.depthFlag = RegisterByte(base + 3, 0);
+    info.reg604 = RegisterByte(base + 4, 0);
+    info.reg0F02Bit6 = (RegisterByte(0x0F02, 0) >> 6) & 1;
+    info.reg050B = RegisterByte(0x050B, 0);
+    info.exposureNumerator = static_cast<uint16_t>(RegisterByte(exposure, 2) << 8 | RegisterByte(exposure, 3));
+    info.exposureDenominator = static_cast<uint16_t>(RegisterByte(exposure, 0) << 8 | RegisterByte(exposure, 1));
+    info.endTag = 0x544F4F46;
+    info.trailerSize = 4096;
+    info.imageNumber = m_imageNumber;
+    if (live) {
+      four(0x0105, info.exposureLevel);
+      four(0x0203, info.white);
+      four(0x0303, info.black);
+      area(0x0102, info.area0102);
+      area(0x0201, info.area0201);
+      area(0x0401, info.area0401);
+      area(0x0301, info.area0301);
+      const uint8_t largest = std::max({RegisterByte(0x0402, 0), RegisterByte(0x0402, 1), RegisterByte(0x0402, 2)});
+      info.largestByte = static_cast<uint32_t>(largest * 4294967295ull / 255);
+      info.changed = changed ? 1 : 0;
+    } else {
+      info.partNumber = static_cast<uint8_t>(partNumber);
+      info.partCount = static_cast<uint8_t>(partCount);
+    }
+    writer.WriteImageInfo(frame, info);
+    return;
+  }
+  auto info = std::make_unique<CAM_IMAGE_INFO_V2>();
+  *info = {};
+  info->width = static_cast<uint16_t>(width);
+  info->height = static_cast<uint16_t>(height);
+  const uint16_t base = live ? 0x0600 : 0x0700;
+  info->pixelType = RegisterByte(DetectRegID(base + 2), 0);
+  info->depthFlag = RegisterByte(DetectRegID(base + 3), 0);
+  info->liveFlag = live ? 1 : 0;
+  info->startTag = 0x44414548;
+  info->headerSize = 4096;
+  info->version = 0x31;
+  info->word1 = info->word2 = 1;
+  info->dword1 = info->dword2 = 1;
+  const size_t slot = static_cast<size_t>(std::max(m_cif3Counter.load() - 1, 0)) * 4;
+  info->exposureNumerator = static_cast<uint16_t>(RegisterByte(exposure, slot + 2) << 8 | RegisterByte(exposure, slot + 3));
+  info->exposureDenominator = static_cast<uint16_t>(RegisterByte(exposure, slot) << 8 | RegisterByte(exposure, slot + 1));
+  info->frameCounter = static_cast<uint8_t>(m_cif3Counter.load());
+  info->endTag = 0x544F4F46;
+  info->trailerSize = 8192;
+  if (live) {
+    four(DetectRegID(0x0105), info->exposureLevel);
+    four(DetectRegID(0x0203), info->white);
+    four(DetectRegID(0x0303), info->black);
+    area(DetectRegID(0x0102), info->area0102);
+    area(DetectRegID(0x0201), info->area0201);
+    area(DetectRegID(0x0401), info->area0401);
+    area(DetectRegID(0x0301), info->area0301);
+    info->changed = changed ? 1 : 0;
+  }
+  writer.WriteImageInfoV2(frame, *info);
+}
+
+void CCameraBoardQZSimulator::ProduceLive(CTestPattern& pattern, CImageInfo& writer, std::vector<uint8_t>& scratch) {
+  WaitLVExposureTime(1);
+  static std::mutex liveSection;  // process-wide, with the table and zoom writes
+  std::lock_guard section(liveSection);
+  int width = 0, height = 0;
+  if (!LiveSize(width, height)) return;
+  const int index = m_nModelIndex;
+  const int p = (index == 1 || index == 6) ? 1 : 4;
+  const size_t header = index >= 3 ? 4096 : 0;
+  uint8_t* frame = FrameTarget(0);
+  if (!frame) return;  // no buffer given yet
+  ReadFrameSettings();
+  const size_t pixels = static_cast<size_t>(width) * height * p;
+  // Models whose live pixels go out unchanged are drawn straight into the frame.
+  const bool direct = index == 0 || index == 1 || index == 6;
+  uint8_t* image = frame + header;
+  if (!direct) {
+    scratch.resize(pixels);
+    image = scratch.data();
+  }
+  const bool lastOfCycle = m_cif3Counter.load() == RegisterByte(DetectRegID(0x010B), 0);
+  if (m_liveKind == 3 && !direct) std::fill(scratch.begin(), scratch.end(), uint8_t{0});
+  DrawSource(pattern, m_liveKind, m_livePath, false, image, width, height, 1, 0,
+             IsTorvikDremin() ? lastOfCycle : true);
+  ApplyFrameEffects(pattern, image, width, height);
+  Mosaic(image, width, height, p);
+  if (index == 2 && RegisterByte(0x0600, 0) == 1 && RegisterByte(0x0602, 0) == 0) {
+    m_liveToggle = !m_liveToggle;
+    if (m_liveToggle)
+      for (size_t i = 3; i < pixels; i += 4) image[i] = 128;
+  }
+  if (!direct) OutputFormat(image, frame + header, width, height, true);
+  if (index == 3 || IsTorvikDremin()) FillImageInfo(writer, frame, width, height, true, 0, 0);
+  if (IsTorvikDremin()) {
+    const int cycle = std::max<int>(RegisterByte(DetectRegID(0x010B), 0), 1);
+    m_cif3Counter = m_cif3Counter.load() >= cycle ? 1 : m_cif3Counter.load() + 1;
+  }
+  HookCallback(MM_READDATA_COMPLETE, 0, 0);
+}
+
+void CCameraBoardQZSimulator::WaitStillGo() {
+  while (!m_bStillGo && !m_bStopCapture && !Aborted()) std::this_thread::sleep_for(1ms);
+}
+
+bool CCameraBoardQZSimulator::WaitPartTransfer() {
+  // Ends with the driver's acknowledge, an abort, or the board's exit.
+  while (!m_bPartAck && !m_bStopCapture) std::this_thread::sleep_for(1ms);
+  m_bPartAck = 0;
+  return !Aborted() && !m_bStopCapture;
+}
+
+void CCameraBoardQZSimulator::ProduceStill(CTestPattern& pattern, CImageInfo& writer, std::vector<uint8_t>& scratch) {
+  const int index = m_nModelIndex;
+  const int p = (index == 1 || index == 6) ? 1 : 4;
+  const size_t header = index >= 3 ? 4096 : 0;
+  uint16_t word = 0x0202;
+  if (index == 1) {
+    if (RegisterByte(0x0506, 1) == 2) SendWord(0x0209);
+  } else if (index <= 3) {
+    const int T = RegisterByte(0x0700, 0);
+    WaitSIAExposureTime(T == 2 ? 3 : T == 3 ? 9 : 1);
+    if (T == 2 || T == 3) word = 0x0203;
+  } else {
+    WaitSIAExposureTime(1);
+    if (m_bStillVariant) word = 0x0203;
+  }
+  int width = m_stillWidth, height = m_stillHeight;
+  if (StillSize(width, height)) {
+    m_stillWidth = width;
+    m_stillHeight = height;
+  }
+  const int parts = StillTransfers();
+  for (int i = 0; i < parts && !m_bStopCapture; ++i) {
+    const bool second = word == 0x0202 || word == 0x0203;
+    if (IsTorvikDremin()) {
+      SendWord(word, second);
+      m_bStillGo = 1;
+    } else {
+      SendWord(word, index == 3 && second);
+      WaitStillGo();
+    }
+    if (Aborted() || m_bStopCapture) break;
+    uint8_t* frame = FrameTarget(0);
+    ReadFrameSettings();
+    if (frame && width > 0 && height > 0) {
+      scratch.resize(static_cast<size_t>(width) * height * p);
+      const bool bayer = IsTorvikDremin() ? (!m_bStillVariant && (RegisterByte(DetectRegID(0x0702), 0) == 6 ||
+                                                                 RegisterByte(DetectRegID(0x0702), 0) == 7))
+                                          : RegisterByte(0x0F01, 0) != 0;
+      if (bayer) scratch.resize(static_cast<size_t>(width) * height * 4);
+      DrawSource(pattern, bayer ? m_stillBayerKind : m_stillKind, bayer ? m_stillBayerPath : m_stillPath, bayer,
+                 scratch.data(), width, height, parts, i, true);
+      ApplyFrameEffects(pattern, scratch.data(), width, height);
+      OutputFormat(scratch.data(), frame + header, width, height, false);
+      if (index == 3 || IsTorvikDremin()) FillImageInfo(writer, frame, width, height, false, i + 1, parts);
+      HookCallback(MM_READDATA_COMPLETE, 0, 0);
+    }
+    if (i + 1 < parts && !WaitPartTransfer()) break;
+  }
+  m_bStillGo = 1;
+}

@@ -1,0 +1,349 @@
+// Simulated board: instructions, notifications and its threads.
+#include <array>
+#include <chrono>
+#include <cstring>
+
+#include "boardlayer/CameraBoardQZSimulator.h"
+#include "boardlayer/TestPattern.h"
+#include "platform/events.h"
+#include "platform/message_queue.h"
+#include "platform/named_event.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr uint32_t kPowerOn = 1724, kShutter = 1725, kUpdateOnWord = 1726, kUpdateOffWord = 1727;
+constexpr uint32_t kEchoSend = 2124;
+constexpr auto kLoopPoll = 200ms;
+}  // namespace
+
+void CCameraBoardQZSimulator::SendWord(uint16_t word, bool secondChannel) {
+  // The word travels with its message: no word shared between threads.
+  HookCallback(secondChannel ? MM_CAMERA_NOTIFY2 : MM_CAMERA_NOTIFY, 0, word);
+}
+
+void CCameraBoardQZSimulator::PostMessageThread(uint32_t message, uint64_t wParam, int64_t lParam) {
+  if (const uint32_t id = m_messageThreadId) platform::postThreadMessage(id, message, wParam, lParam);
+}
+
+void CCameraBoardQZSimulator::PostEchoThread(uint32_t message, uint64_t wParam, int64_t lParam) {
+  if (const uint32_t id = m_echoThreadId) platform::postThreadMessage(id, message, wParam, lParam);
+}
+
+void CCameraBoardQZSimulator::AddPendingFrame() { m_lPendingFrames.fetch_add(1); }
+
+void CCameraBoardQZSimulator::StartStill(int variant, bool go) {
+  m_nCaptureKind = 1;
+  m_bAbort = 0;
+  m_bStillGo = go ? 1 : 0;
+  if (variant >= 0) m_bStillVariant = variant;
+  AddPendingFrame();
+}
+
+tagMALRESULT CCameraBoardQZSimulator::HookCallback(tagMAL_MESSAGE message, uint64_t wParam, int64_t lParam) {
+  auto event = [&](tagMAL_MESSAGE m) { CallbackFunc(m, 0, 0, nullptr, this); };
+  const uint16_t word = static_cast<uint16_t>(lParam & 0xFFFF);
+  if (message == MM_CAMERA_NOTIFY) {
+    switch (word) {
+      case 0x0001: event(CAM_INIT_COMPLETE); break;
+      case 0x0003:
+        if (m_bArmA && m_eventA) m_eventA->set();
+        break;
+      case 0x0004:
+        if (m_bArmB && m_eventB) m_eventB->set();
+        break;
+      case 0x0005: event(CAM_ERROR_HAPPEN); break;
+      case 0x0202: event(CAM_SIA_CAPTURE_COMPLETE_SINGLE); break;
+      case 0x0203: event(CAM_SIA_CAPTURE_COMPLETE_SHIFT); break;
+      case 0x0200: event(CAM_EXT_TRIGGER); break;
+      case 0x0209: event(CAM_SIA_CAPTURE_DARK_START); break;
+      case 0x0006: event(CAM_LIGHT_PATH_SHUTTER_COMPLETE); break;
+      case 0x0F00: case 0x0F01: case 0x0F02: case 0x0F03: case 0x0F04: case 0x0F05:
+        event(static_cast<tagMAL_MESSAGE>(CAM_UPDATE_INIT_COMPLETE + (word - 0x0F00)));
+        break;
+      case 0x000A: event(CAM_QZ630_CAMERAHEAD_INIT_COMPLETE); break;
+      case 0x0008:
+      case 0x0014: event(CAM_QZ630_CAMERAHEAD_POWER_ON_COMPLETE); break;
+      case 0x0009: event(CAM_QZ630_CAMERAHEAD_POWER_OFF_COMPLETE); break;
+      case 0x000B: event(CAM_LNK_PORT_OPEN_COMPLETE); break;
+      case 0x000C: event(CAM_LNK_PORT_CLOSE_COMPLETE); break;
+      case 0x000F: event(CAM_LNK_FRAME_RECEIVE); break;
+      case 0x000D:
+        event(CAM_LNK_SEND_FRAME_COMPLETE);
+        if (RegisterByte(0x0F0F, 0) == 9)
+          PostEchoThread(kEchoSend, 20, RegisterByte(0x0F0F, 3) * 256 + RegisterByte(0x0F0F, 2));
+        break;
+      case 0x0010: event(CAM_COLOR_CCD_INIT_COMPLETE); break;
+      case 0x0012: event(CAM_MONOCHROME_CCD_INIT_COMPLETE); break;
+      default: break;
+    }
+    return MAL_OK;
+  }
+  if (message == MM_CAMERA_NOTIFY2) {
+    switch (word) {
+      case 0x0005: event(CAM_ERROR_HAPPEN); break;
+      case 0x0202: event(CAM_SIA_CAPTURE_COMPLETE_SINGLE); break;
+      case 0x0203: event(CAM_SIA_CAPTURE_COMPLETE_SHIFT); break;
+      case 0x0200: event(CAM_EXT_TRIGGER); break;
+      case 0x000E: event(CAM_LNK_FRAME_RECEIVE_READY); break;
+      default: break;
+    }
+    return MAL_OK;
+  }
+  PostMessageThread(message, wParam, lParam);
+  return MAL_OK;
+}
+
+tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
+  Hold hold;
+  if (!Lock(hold)) return MAL_ERR_IO;
+  Log("InstructCamera(%p, %d)", static_cast<void*>(this), static_cast<int>(id));
+  if (id < 8 || id > 70 || boardlayer::instructionWord(id) == 0xFFFF) return MAL_ERR_INVALID_PARAM;
+  tagMALRESULT result = MAL_OK;
+  switch (static_cast<int>(id)) {
+    case 11:
+      m_nCaptureKind = 0;
+      m_bAbort = 0;
+      m_frameMarker = 0;
+      m_cif3Counter = 1;
+      AddPendingFrame();
+      break;
+    case 16: StartStill(0, false); break;
+    case 17: case 20: case 61:
+      m_bAbort = 1;
+      m_lPendingFrames = 0;
+      m_bPartAck = 1;
+      break;
+    case 18: case 19: StartStill(-1, true); break;
+    case 21: case 22: case 23:
+      m_bPartAck = 1;
+      if (m_randomRunning && m_triggerArm) m_triggerArm->set();
+      break;
+    case 30: UpdateErase(); break;
+    case 31: UpdateWriteBlock(false); break;
+    case 32: UpdateWriteBlock(true); break;
+    case 33: {
+      std::lock_guard lock(m_memoryLock);
+      m_updateMode = true;
+    }
+      PostMessageThread(1734);
+      break;
+    case 35: {
+      std::lock_guard lock(m_memoryLock);
+      m_updateMode = false;
+    }
+      EndUpdate();
+      PostMessageThread(1735);
+      break;
+    case 37: PostMessageThread(1728); break;
+    case 39: PostMessageThread(1729); break;
+    case 41: PostMessageThread(1730); break;
+    case 43: PostMessageThread(1731); break;
+    case 45: PostMessageThread(1737); break;
+    case 47: PostMessageThread(1733); break;
+    case 51: PostMessageThread(1736); break;
+    case 53: PostMessageThread(1774); break;
+    case 55: PostMessageThread(1776); break;
+    case 57: PostMessageThread(1778); break;
+    case 60: StartStill(1, false); break;
+    case 62: {
+      std::lock_guard lock(m_randomLock);
+      if (m_randomThread) {
+        result = MAL_ERR_FAILED;
+        break;
+      }
+      std::string error;
+      if (!m_randomTrigger) m_randomTrigger = platform::NamedEvent::create(kRandomTriggerEventName, &error);
+      if (!m_randomTrigger) {
+        Log("random trigger event: %s", error.c_str());
+        result = MAL_ERR_NO_RESOURCE;
+        break;
+      }
+      m_exitEvent->reset();
+      m_randomRunning = true;
+      try {
+        m_randomThread = std::make_unique<std::thread>([this] { RandomTriggerLoop(); });
+      } catch (const std::system_error&) {
+        m_randomRunning = false;
+        result = MAL_ERR_NO_RESOURCE;
+      }
+      break;
+    }
+    case 63: StopRandomTrigger(); break;
+    default: break;
+  }
+  // The head answers within its short settle time; a slow host no longer
+  // turns that into a time-out.
+  const auto until = std::chrono::steady_clock::now() + 500us;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+  return result;
+}
+
+void CCameraBoardQZSimulator::StopRandomTrigger() {
+  std::unique_ptr<std::thread> thread;
+  {
+    std::lock_guard lock(m_randomLock);
+    thread = std::move(m_randomThread);
+  }
+  if (!thread) return;
+  m_randomRunning = false;
+  if (m_exitEvent) m_exitEvent->set();
+  thread->join();
+}
+
+void CCameraBoardQZSimulator::RandomTriggerLoop() {
+  bool armed = true;
+  platform::Event* handles[2] = {m_exitEvent.get(), m_triggerArm.get()};
+  while (m_randomRunning) {
+    // The named event is another process's to set: look at it between short
+    // waits on the two local events.
+    auto hit = platform::waitAny(handles, 0ms);
+    if (hit && *hit == 0) break;
+    if (hit && *hit == 1) {
+      armed = true;
+      continue;
+    }
+    if (m_randomTrigger->wait(20ms)) {
+      if (armed) {
+        StartStill(0, false);
+        armed = false;
+      }
+    }
+  }
+}
+
+int CCameraBoardQZSimulator::EchoBackMessageStop() {
+  m_bEchoStop = 1;
+  return 1;
+}
+
+// ---- message thread ----------------------------------------------------------------
+
+void CCameraBoardQZSimulator::MessageLoop() {
+  while (!m_bStopMessage) {
+    auto m = platform::getThreadMessage(kLoopPoll);
+    if (!m) continue;
+    if (m->message == WM_MAL_QUIT) break;
+    MessageAction(m->message, m->wParam, m->lParam);
+  }
+}
+
+void CCameraBoardQZSimulator::MessageAction(uint32_t message, uint64_t wParam, int64_t lParam) {
+  const uint8_t headReady = IsTorvikDremin() ? 0x60 : 0x68;
+  auto pause = [] { std::this_thread::sleep_for(100ms); };
+  switch (message) {
+    case kPowerOn:
+      InitializeQZBoard();
+      SetRegisterByte(0x0000, 0, RegisterByte(0x0000, 0) | headReady);
+      SendWord(0x0001);
+      break;
+    case kShutter: {
+      pause();
+      const uint32_t count = RegisterU32(0x0F21) + 1;
+      SetRegister(0x0F21, {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+                           static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)});
+      SendWord(0x0006);
+      break;
+    }
+    case kUpdateOnWord:
+    case 1734:
+      pause();
+      SetRegisterByte(0x0000, 1, RegisterByte(0x0000, 1) | 1);
+      SendWord(message == 1734 ? 0x0F04 : 0x0001);
+      break;
+    case kUpdateOffWord:
+    case 1735:
+      pause();
+      SetRegisterByte(0x0000, 1, RegisterByte(0x0000, 1) & 0xFE);
+      SendWord(message == 1735 ? 0x0F05 : 0x0001);
+      break;
+    case 1728:
+      SetRegisterByte(0x0000, 0, RegisterByte(0x0000, 0) | headReady);
+      SendWord(0x000A);
+      break;
+    case 1729: SendWord(0x0008); break;
+    case 1730: SendWord(0x0009); break;
+    case 1731:
+      SetRegisterByte(0x0901, 0, 0);
+      SetRegisterByte(0x0901, 2, 0);
+      m_bLinkBusy = 0;
+      SendWord(0x000B);
+      break;
+    case 1732: break;
+    case 1733: {
+      if (RegisterByte(0x0F0F, 0) == 9) {
+        std::lock_guard lock(m_memoryLock);
+        uint16_t n = 0;
+        std::memcpy(&n, m_boardMemory.data() + 0x44000, 2);
+        // The sent frame comes back as received, inside the board memory.
+        const size_t count = std::min<size_t>(n, m_boardMemory.size() - 0x44000);
+        std::memmove(m_boardMemory.data() + 0x40000, m_boardMemory.data() + 0x44000, count);
+      }
+      if (!m_bLinkBusy) SendWord(0x000D);
+      break;
+    }
+    case 1736: SendWord(0x000F); break;
+    case 1737:
+      m_bLinkBusy = 0;
+      SendWord(0x000C);
+      break;
+    case 1774:
+      if (m_nModelIndex == 6) m_nModelIndex = 5;
+      SendWord(0x0010);
+      break;
+    case 1776:
+      m_nModelIndex = 6;
+      SendWord(0x0012);
+      break;
+    case 1778: SendWord(0x0014); break;
+    default:
+      CMalAd::HookCallback(static_cast<tagMAL_MESSAGE>(message), wParam, lParam);
+      break;
+  }
+}
+
+// ---- echo-back thread --------------------------------------------------------------
+
+void CCameraBoardQZSimulator::EchoLoop() {
+  while (!m_bStopEcho) {
+    auto m = platform::getThreadMessage(kLoopPoll);
+    if (!m) continue;
+    if (m->message == WM_MAL_QUIT) break;
+    if (m->message == kEchoSend) {
+      bool stopped = false;
+      for (int64_t step = 0; step < m->lParam / 20 && !m_bStopEcho; ++step) {
+        if (m_bEchoStop) {
+          m_bEchoStop = 0;
+          stopped = true;
+          break;
+        }
+        WaitLnkEchoBackTimer(20);
+      }
+      if (stopped) continue;
+      if (m_bEchoStop) {
+        m_bEchoStop = 0;
+        continue;
+      }
+      CallbackFunc(static_cast<tagMAL_MESSAGE>(m->wParam), 0, 0, nullptr, this);
+    } else if (m->message >= 2229 && m->message <= 2231) {
+      for (int64_t step = 0; step < m->lParam / 20 && !m_bStopEcho; ++step) WaitLnkEchoBackTimer(20);
+      static constexpr uint8_t kStatus[] = {1, 2, 4};
+      SetRegisterByte(0x0901, 2, kStatus[m->message - 2229]);
+      SetRegister(0x0001, {0x59, 0x00});
+      SendWord(0x0005, true);
+    } else {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+}
+
+// ---- capture thread ----------------------------------------------------------------
+
+void CCameraBoardQZSimulator::CaptureLoop() {
+  const bool monochrome = m_nModelIndex == 1 || m_nModelIndex == 6;
+  CTestPattern pattern(monochrome ? 1 : 0);
+  CImageInfo info;
+  std::vector<uint8_t> scratch;
+  while (!m_bStopCapture) CapturePass(pattern, info, scratch);
+}

@@ -1,0 +1,117 @@
+#include "movie_reader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+
+namespace boardlayer {
+namespace {
+
+class FfmpegMovieReader : public MovieReader {
+ public:
+  ~FfmpegMovieReader() override { close(); }
+
+  bool openFile(const std::string& path) {
+    path_ = path;
+    return reopen();
+  }
+
+  bool frame(int index, MovieFrame& out) override {
+    if (index < 0) return false;
+    if (index < next_ && !reopen()) return false;  // frames are read in order; go back by reopening
+    while (next_ <= index) {
+      if (!decodeNext()) return false;
+      ++next_;
+    }
+    return convert(out);
+  }
+
+ private:
+  void close() {
+    sws_freeContext(sws_);
+    sws_ = nullptr;
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+  }
+
+  bool reopen() {
+    close();
+    next_ = 0;
+    flushed_ = false;
+    if (avformat_open_input(&format_, path_.c_str(), nullptr, nullptr) < 0) return false;
+    if (avformat_find_stream_info(format_, nullptr) < 0) return false;
+    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream_ < 0) return false;
+    const AVCodecParameters* par = format_->streams[stream_]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    if (!decoder) return false;
+    codec_ = avcodec_alloc_context3(decoder);
+    if (!codec_ || avcodec_parameters_to_context(codec_, par) < 0) return false;
+    if (avcodec_open2(codec_, decoder, nullptr) < 0) return false;
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    return frame_ && packet_;
+  }
+
+  bool decodeNext() {
+    if (!codec_) return false;
+    for (;;) {
+      const int r = avcodec_receive_frame(codec_, frame_);
+      if (r == 0) return true;
+      if (r != AVERROR(EAGAIN)) return false;
+      if (flushed_) return false;
+      if (av_read_frame(format_, packet_) < 0) {
+        avcodec_send_packet(codec_, nullptr);
+        flushed_ = true;
+        continue;
+      }
+      if (packet_->stream_index == stream_) avcodec_send_packet(codec_, packet_);
+      av_packet_unref(packet_);
+    }
+  }
+
+  bool convert(MovieFrame& out) {
+    const int w = frame_->width, h = frame_->height;
+    if (w <= 0 || h <= 0) return false;
+    sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(frame_->format), w, h, AV_PIX_FMT_BGR24,
+                                SWS_POINT, nullptr, nullptr, nullptr);
+    if (!sws_) return false;
+    const int stride = (w * 3 + 3) & ~3;
+    out.width = w;
+    out.height = h;
+    out.bitsPerPixel = 24;
+    out.pixels.assign(static_cast<size_t>(stride) * h, 0);
+    // Bottom-up, as a device-independent bitmap stores its rows.
+    uint8_t* dst[1] = {out.pixels.data() + static_cast<size_t>(stride) * (h - 1)};
+    int dstStride[1] = {-stride};
+    sws_scale(sws_, frame_->data, frame_->linesize, 0, h, dst, dstStride);
+    return true;
+  }
+
+  std::string path_;
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  int stream_ = -1;
+  int next_ = 0;
+  bool flushed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<MovieReader> MovieReader::open(const std::string& path) {
+  auto reader = std::make_unique<FfmpegMovieReader>();
+  if (!reader->openFile(path)) return nullptr;
+  return reader;
+}
+
+}  // namespace boardlayer

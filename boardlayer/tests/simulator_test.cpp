@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "boardlayer/CameraBoardQZSimulator.h"
+#include "boardlayer/TestPattern.h"
+#include "platform/ini.h"
+#include "platform/named_event.h"
+#include "test_support.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Started again as a second process, this program signals the random trigger.
+const bool signalledTrigger = [] {
+  if (std::getenv("QZ_SIGNAL_RANDOM_TRIGGER")) {
+    auto e = platform::NamedEvent::open(CCameraBoardQZSimulator::kRandomTriggerEventName);
+    std::_Exit(e && e->set() ? 0 : 3);
+  }
+  return false;
+}();
+
+struct Simulator : ::testing::Test {
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("boardex-sim-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    old = fs::current_path();
+    fs::current_path(dir);  // the memory files live in the working directory
+    ini = dir / "Sencor.ini";
+    CCameraBoardQZSimulator::SetSettingsFile(ini);
+  }
+  void TearDown() override {
+    fs::current_path(old);
+    CCameraBoardQZSimulator::SetSettingsFile({});
+    fs::remove_all(dir);
+  }
+  void Set(const char* key, const char* value) { platform::ini::writeString(ini, "Simulator", key, value); }
+  std::string Get(const char* key) { return platform::ini::getString(ini, "Simulator", key, "<none>"); }
+
+  fs::path dir, old, ini;
+};
+
+TEST_F(Simulator, QZ610IdentityParametersAndRefusals) {
+  Set("Board", "QZ610");
+  CCameraBoardQZSimulator board;
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+  EXPECT_EQ(board.ModelIndex(), 0);
+  char name[6 + 1] = {};
+  long length = 6;
+  ASSERT_EQ(board.GetCameraParam(static_cast<tagE_PRMID>(2), reinterpret_cast<uint16_t*>(name), &length), MAL_OK);
+  EXPECT_EQ(std::string(name, 6), "QZA610");
+  uint16_t word = 1;
+  EXPECT_EQ(board.SetCameraParam(static_cast<tagE_PRMID>(2), &word, 2), MAL_ERR_INVALID_PARAM);
+  EXPECT_EQ(board.GetVirtualLevel(), VIRTUAL_SIMULATOR);
+  char vname[32] = {};
+  EXPECT_EQ(board.GetVirtualName(vname, 23), 0);
+  EXPECT_EQ(board.GetVirtualName(vname, 24), 1);
+  EXPECT_STREQ(vname, "CCameraBoardQZSimulator");
+  EXPECT_EQ(board.InstructCamera(static_cast<tagE_INSID>(7)), MAL_ERR_INVALID_PARAM);
+  EXPECT_EQ(board.InstructCamera(static_cast<tagE_INSID>(71)), MAL_ERR_INVALID_PARAM);
+  EXPECT_EQ(board.InstructCamera(static_cast<tagE_INSID>(8)), MAL_OK);
+  EXPECT_EQ(board.SetTimeOut(30001), MAL_ERR_INVALID_PARAM);
+  long ms = 0;
+  board.GetTimeOut(&ms);
+  EXPECT_EQ(ms, 500);
+  EXPECT_EQ(board.SetTimeOut(30000), MAL_OK);
+
+  // Registers grow with zeros when read beyond what was written.
+  const uint8_t three[4] = {1, 2, 3, 9};
+  ASSERT_EQ(board.SetCameraParam(static_cast<tagE_PRMID>(27), reinterpret_cast<uint16_t*>(const_cast<uint8_t*>(three)), 3),
+            MAL_OK);
+  uint8_t back[4] = {7, 7, 7, 7};
+  length = 4;
+  ASSERT_EQ(board.GetCameraParam(static_cast<tagE_PRMID>(27), reinterpret_cast<uint16_t*>(back), &length), MAL_OK);
+  EXPECT_EQ(back[2], 3);
+  EXPECT_EQ(back[3], 0);
+  EXPECT_EQ(board.Register(0x0108).size(), 4u);
+  // Parameter 38 writes register 0x0205 and cannot be read.
+  ASSERT_EQ(board.SetCameraParam(static_cast<tagE_PRMID>(38), &word, 2), MAL_OK);
+  EXPECT_EQ(board.RegisterByte(0x0205, 0), 1);
+  length = 2;
+  EXPECT_EQ(board.GetCameraParam(static_cast<tagE_PRMID>(38), &word, &length), MAL_ERR_INVALID_PARAM);
+  // A table read is capped at 8192 bytes; the tables start zeroed.
+  std::vector<uint16_t> table(5000, 0xFFFF);
+  length = 10000;
+  ASSERT_EQ(board.GetCameraParam(static_cast<tagE_PRMID>(56), table.data(), &length), MAL_OK);
+  EXPECT_EQ(length, 8192);
+  EXPECT_EQ(table[4095], 0);
+  EXPECT_EQ(table[4096], 0xFFFF);
+  EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
+TEST_F(Simulator, UnknownBoardIsModelZeroWithoutModelRegistersAndPrefixesMatch) {
+  Set("Board", "XYZ");
+  {
+    CCameraBoardQZSimulator board;
+    EXPECT_EQ(board.ModelIndex(), 0);
+    EXPECT_TRUE(board.Register(0x0002).empty());
+  }
+  Set("Board", "QZ640-extra");
+  CCameraBoardQZSimulator board;
+  EXPECT_EQ(board.ModelIndex(), 4);
+  EXPECT_EQ(board.RegisterByte(0x0000, 1), 4);
+  const auto name = board.Register(0x0002);
+  EXPECT_EQ(std::string(name.begin(), name.end()), "QZA640");
+}
+
+TEST_F(Simulator, ShutterCountGrowsByOneAndTheBoardMemoryIsStored) {
+  Set("ShutterCount", "41");
+  {
+    CCameraBoardQZSimulator board;
+    EXPECT_EQ(board.RegisterU32(0x0F21), 41u);
+    ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+    unsigned long in[2] = {0x11223344, 0x55667788};
+    ASSERT_EQ(board.WriteRegister(MAL_SPACE_MEMORY, 0x100, 2, in), MAL_OK);
+    unsigned long out[1] = {};
+    ASSERT_EQ(board.ReadRegister(static_cast<tagMAL_SPACE>(2), 0x100 - 0x1000 + 4, 1, out), MAL_OK);
+    EXPECT_EQ(out[0], 0x55667788u);  // space 2 reads 0x1000 above
+    EXPECT_EQ(board.ReadRegister(MAL_SPACE_MEMORY, (1 << 20) - 4, 2, out), MAL_ERR_INVALID_PARAM);
+    EXPECT_EQ(board.Exit(), MAL_OK);
+  }
+  EXPECT_EQ(Get("ShutterCount"), "42");
+  ASSERT_TRUE(fs::exists("_PCIMemory.mem"));
+  EXPECT_EQ(fs::file_size("_PCIMemory.mem"), 1048576u);
+  // The next board loads what the last one stored.
+  CCameraBoardQZSimulator again;
+  unsigned long out[1] = {};
+  ASSERT_EQ(again.ReadRegister(MAL_SPACE_MEMORY, 0x100, 1, out), MAL_OK);
+  EXPECT_EQ(out[0], 0x11223344u);
+}
+
+TEST_F(Simulator, LiveFrameOfTheMonochromeModelIsPatternZero) {
+  Set("Board", "QZ470BW");
+  Set("Effect", "0");
+  Set("LiveImage", "0");
+  CTestPattern::SetPhase(0);  // as in a fresh process
+  CCameraBoardQZSimulator board;
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+  CallRecorder calls;
+  board.RegisterCallback(&CallRecorder::First, &calls);
+  std::vector<uint8_t> frame(680 * 512, 0xEE);
+  ASSERT_EQ(board.PrepareToScan(MM_READDATA_COMPLETE, 0, 1, 0, 0, 1, 0), MAL_OK);
+  void* data = nullptr;
+  ASSERT_EQ(board.ReadData(frame.data(), &data, static_cast<unsigned long>(frame.size())), MAL_OK);
+  ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(11)), MAL_OK);
+  ASSERT_TRUE(calls.waitFor(1, 5000ms));
+  EXPECT_EQ(calls.snapshot()[0].message, MM_READDATA_COMPLETE);
+  EXPECT_EQ(calls.snapshot()[0].p2, &board);
+  int bad = 0;
+  for (int j = 0; j < 512; ++j)
+    for (int i = 0; i <= 678; ++i)
+      if (frame[static_cast<size_t>(j) * 680 + i] != static_cast<uint8_t>((j + i * j / 2) % 256)) ++bad;
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(frame[679], 0xEE);  // the last byte of a row keeps its value
+  EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
+TEST_F(Simulator, AnotherProcessSignallingTheRandomTriggerTakesOneStill) {
+  ASSERT_FALSE(signalledTrigger);
+  CCameraBoardQZSimulator board;
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+  CallRecorder calls;
+  board.RegisterCallback(&CallRecorder::First, &calls);
+  ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(62)), MAL_OK);
+  EXPECT_EQ(board.InstructCamera(static_cast<tagE_INSID>(62)), MAL_ERR_FAILED);
+  EXPECT_EQ(board.SetTimeOut(100), MAL_OK);  // the command lock is free again
+  const std::string cmd = "QZ_SIGNAL_RANDOM_TRIGGER=1 /proc/" + std::to_string(::getpid()) + "/exe";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(calls.waitFor(1, 5000ms));
+  EXPECT_EQ(calls.snapshot()[0].message, CAM_SIA_CAPTURE_COMPLETE_SINGLE);
+  // Not re-armed: a second signal takes no further still.
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(calls.count(), 1u);
+  EXPECT_EQ(board.InstructCamera(static_cast<tagE_INSID>(63)), MAL_OK);
+  EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
+TEST_F(Simulator, SerialLinkTestPathRaisesTheErrorAfterTheEchoSteps) {
+  CCameraBoardQZSimulator board;
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+  CallRecorder calls;
+  board.RegisterCallback(&CallRecorder::First, &calls);
+  uint16_t words[2] = {5, 100};
+  ASSERT_EQ(board.SetCameraParam(static_cast<tagE_PRMID>(133), words, 4), MAL_OK);
+  ASSERT_TRUE(calls.waitFor(1, 5000ms));
+  EXPECT_EQ(calls.snapshot()[0].message, CAM_ERROR_HAPPEN);
+  long error = 0;
+  ASSERT_EQ(board.GetCameraError(&error), MAL_OK);
+  EXPECT_EQ(error, 0x0059);
+  EXPECT_EQ(board.RegisterU16(0x0001), 0);
+  EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
+TEST_F(Simulator, PowerOnAndUpdateModeAnswerThroughTheMessageThread) {
+  Set("Board", "QZ630");
+  CCameraBoardQZSimulator board;
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+  CallRecorder calls;
+  board.RegisterCallback(&CallRecorder::First, &calls);
+  uint16_t on = 10;
+  ASSERT_EQ(board.SetCameraParam(PRMID_CAMERA_CONTROL, &on, 2), MAL_OK);
+  ASSERT_TRUE(calls.waitFor(1, 5000ms));
+  EXPECT_EQ(calls.snapshot()[0].message, CAM_INIT_COMPLETE);
+  EXPECT_EQ(board.RegisterByte(0x0000, 0) & 0x68, 0x68);
+  ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(33)), MAL_OK);
+  ASSERT_TRUE(calls.waitFor(2, 5000ms));
+  EXPECT_EQ(calls.snapshot()[1].message, CAM_UPDATE_MODE_CHANGE_COMPLETE);
+  EXPECT_EQ(board.RegisterByte(0x0000, 1) & 1, 1);
+  EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
+TEST_F(Simulator, EmulatorWaitsForTheExposure) {
+  CCameraBoardQZEmulator emulator;
+  EXPECT_EQ(emulator.GetVirtualLevel(), VIRTUAL_EMULATOR);
+  char name[32] = {};
+  EXPECT_EQ(emulator.GetVirtualName(name, 22), 0);
+  EXPECT_EQ(emulator.GetVirtualName(name, 23), 1);
+  EXPECT_STREQ(name, "CCameraBoardQZEmulator");
+  ASSERT_EQ(emulator.Register(0x0108), (std::vector<uint8_t>{1, 0, 1, 0}));
+  auto start = std::chrono::steady_clock::now();
+  emulator.WaitSIAExposureTime(1);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 950ms);
+  EXPECT_LT(took, 3000ms);
+
+  emulator.SetRegister(0x0108, {0x64, 0, 1, 0});  // 1/100 s
+  start = std::chrono::steady_clock::now();
+  emulator.WaitSIAExposureTime(1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15ms);
+
+  emulator.SetRegister(0x0108, {1, 0, 10, 0});  // 10 s, cut short by an abort
+  std::thread abort([&] {
+    std::this_thread::sleep_for(50ms);
+    emulator.SetAbort(true);
+  });
+  start = std::chrono::steady_clock::now();
+  emulator.WaitSIAExposureTime(1);
+  abort.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+  // Live waits only for models 1 to 3.
+  start = std::chrono::steady_clock::now();
+  emulator.WaitLVExposureTime(1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15ms);
+}
+
+TEST_F(Simulator, FirmwareBlocksAreSummedAndTheUpdateImageIsWritten) {
+  CCameraBoardQZSimulator board;
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+  unsigned long block[2] = {0x04030201, 0x08070605};
+  ASSERT_EQ(board.WriteRegister(MAL_SPACE_MEMORY, 0x40000, 2, block), MAL_OK);
+  ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(30)), MAL_OK);
+  EXPECT_EQ(board.RegisterByte(0x0F32, 0), 2);
+  uint16_t length[2] = {8, 0};
+  ASSERT_EQ(board.SetCameraParam(static_cast<tagE_PRMID>(120), length, 4), MAL_OK);  // register 0x0F31
+  ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(31)), MAL_OK);
+  EXPECT_EQ(board.RegisterU32(0x0F33), 36u);
+  EXPECT_EQ(board.RegisterByte(0x0F32, 0), 4);
+  // A block longer than the board memory behind 0x40000 is clipped, not overrun.
+  uint16_t huge[2] = {0xFFFF, 0x7FFF};
+  ASSERT_EQ(board.SetCameraParam(static_cast<tagE_PRMID>(120), huge, 4), MAL_OK);
+  ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(31)), MAL_OK);
+  ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(35)), MAL_OK);
+  ASSERT_TRUE(fs::exists("_FWorFPGAMemory.mem"));
+  EXPECT_EQ(fs::file_size("_FWorFPGAMemory.mem"), 2097152u);
+  EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
+}  // namespace

@@ -79,7 +79,7 @@ class BOARDEX_API CVirtualCamera : public CMalAd {
   // Copies the name with its terminator when it fits into size bytes.
   static int CopyVirtualName(const char* className, char* name, unsigned long size);
 
-  int32_t m_nModelIndex = 0;
+  std::atomic<int32_t> m_nModelIndex{0};  // a simulated board switches sensors on its message thread
 };
 
 namespace boardlayer {

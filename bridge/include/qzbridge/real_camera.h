@@ -1,0 +1,108 @@
+#pragma once
+// The backend for the maker's cameras: one camera driven through the camera
+// SDK (Sencor64). Initialisation completes through the SDK callback; live view
+// alternates two preallocated buffers; stills go into a third buffer sized
+// from what the SDK says the capture will be.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qzbridge/camera.h"
+
+class CCameraCore;  // the SDK's camera object; its pointer is the SDK handle
+
+namespace qzbridge {
+
+class RealCamera final : public ICamera {
+ public:
+  static constexpr std::chrono::milliseconds kInitTimeout{15000};
+  // Larger stills are refused rather than allocated.
+  static constexpr std::uint64_t kMaxStillBytes = std::uint64_t{1} << 30;
+
+  // initTimeout: how long open waits for the SDK's initialisation callback.
+  explicit RealCamera(std::chrono::milliseconds initTimeout = kInitTimeout);
+  RealCamera(const RealCamera&) = delete;
+  RealCamera& operator=(const RealCamera&) = delete;
+  ~RealCamera() override;
+
+  std::vector<CameraInfo> listCameras() override;
+  bool open(const std::string& cameraId, std::string* err) override;
+  void close() override;
+  bool isOpen() const override { return open_.load(); }
+  bool startLive(const LiveOptions& options, std::string* err) override;
+  void stopLive() override;
+  bool isLive() const override { return live_.load(); }
+  bool snapshot(const std::string& format, std::uint64_t correlationId, std::string* err) override;
+  bool setExposure(const ExposureRequest& request, std::string* err) override;
+  bool setWhiteBalance(const WhiteBalanceRequest& request, std::string* err) override;
+  bool setIso(std::int32_t iso, std::string* err) override;
+  bool setRoi(const RoiRequest& request, std::string* err) override;
+  bool setBinning(BinningMode mode, std::string* err) override;
+  bool setHdr(const HdrRequest& request, std::string* err) override;
+  void setFrameCallback(FrameCallback callback) override;
+  void setEventCallback(CameraEventCallback callback) override;
+
+  // Entry of the SDK callback (on the SDK's threads): id is a tagCAM_CALLBACK_ID,
+  // error a tagCAM_ERROR.
+  void onSdkCallback(std::int32_t id, std::uint64_t wParam, std::int32_t error);
+
+ private:
+  using Buffer = std::vector<std::uint8_t>;
+
+  void handleLiveFrame(std::uint64_t wParam, std::int32_t error);
+  void handleStillCompletion(std::int32_t error);
+  void endLiveOnError(std::int32_t error);
+  void deleteCamera();
+  std::int32_t lastSdkError();
+  bool resumeLive(Buffer* buffer);
+  void emit(const CameraEvent& event);
+  void deliver(Frame&& frame);
+
+  const std::chrono::milliseconds initTimeout_;
+  std::atomic<CCameraCore*> handle_{nullptr};
+  std::atomic<bool> open_{false};
+  std::atomic<bool> live_{false};
+  std::atomic<std::uint64_t> sequence_{0};
+  std::atomic<std::uint64_t> pendingCorrelationId_{0};
+  std::atomic<bool> resumeLiveAfterStill_{false};
+  std::atomic<std::int32_t> captureWidth_{0};
+  std::atomic<std::int32_t> captureHeight_{0};
+
+  // Set by open before the SDK can deliver frames, read by the callback threads.
+  std::int32_t liveWidth_ = 0;
+  std::int32_t liveHeight_ = 0;
+  std::int32_t modelStillWidth_ = 0;
+  std::int32_t modelStillHeight_ = 0;
+  Buffer liveA_;
+  Buffer liveB_;
+  std::mutex stillMutex_;  // the still buffer and the pending id change together
+  Buffer still_;           // grown (never shrunk) by snapshot while no capture is in flight
+  std::atomic<Buffer*> currentLiveBuffer_{nullptr};
+
+  std::mutex infoMutex_;
+  std::optional<CameraInfo> opened_;  // id and model label of the open camera
+
+  std::mutex callbackMutex_;
+  FrameCallback frameCallback_;
+  CameraEventCallback eventCallback_;
+
+  std::mutex initMutex_;
+  std::condition_variable initCv_;
+  bool initDone_ = false;
+  std::int32_t initError_ = 0;
+};
+
+// Live statistics are logged for the first five frames and every thirtieth.
+bool wantsLiveDiag(std::uint64_t sequence);
+// "LVDIAG seq=... head=[...]": every 257th byte sampled, the first 12 in hex.
+std::string liveDiagText(std::uint64_t sequence, std::int32_t width, std::int32_t height, const std::uint8_t* data,
+                         std::size_t bytes);
+
+}  // namespace qzbridge

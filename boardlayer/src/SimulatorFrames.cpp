@@ -372,13 +372,19 @@ void CCameraBoardQZSimulator::FillImageInfo(CImageInfo& writer, uint8_t* frame, 
                                             int partNumber, int partCount) {
   const int index = m_nModelIndex;
   m_imageNumber = m_imageNumber >= 0x80000 ? 0 : m_imageNumber + 1;
-  auto four = [&](uint16_t reg, auto& out) {
+  // The records are packed: values go in through memcpy, never through references.
+  auto four = [&](uint16_t reg, void* out, size_t width) {
     const uint8_t b[4] = {RegisterByte(reg, 0), RegisterByte(reg, 1), RegisterByte(reg, 1), RegisterByte(reg, 2)};
-    for (int i = 0; i < 4; ++i) out[i] = b[i];
+    for (size_t i = 0; i < 4; ++i) {
+      const uint64_t v = b[i];
+      std::memcpy(static_cast<uint8_t*>(out) + i * width, &v, width);  // little-endian host
+    }
   };
-  auto area = [&](uint16_t reg, uint16_t (&out)[4]) {
+  auto area = [&](uint16_t reg, void* out) {
+    uint16_t values[4];
     for (int i = 0; i < 4; ++i)
-      out[i] = static_cast<uint16_t>(RegisterByte(reg, 2 * i) << 8 | RegisterByte(reg, 2 * i + 1));
+      values[i] = static_cast<uint16_t>(RegisterByte(reg, 2 * i) << 8 | RegisterByte(reg, 2 * i + 1));
+    std::memcpy(out, values, sizeof values);
   };
   bool changed = false;
   if (live) {
@@ -415,9 +421,9 @@ void CCameraBoardQZSimulator::FillImageInfo(CImageInfo& writer, uint8_t* frame, 
     info.trailerSize = 4096;
     info.imageNumber = m_imageNumber;
     if (live) {
-      four(0x0105, info.exposureLevel);
-      four(0x0203, info.white);
-      four(0x0303, info.black);
+      four(0x0105, info.exposureLevel, 4);
+      four(0x0203, info.white, 4);
+      four(0x0303, info.black, 4);
       area(0x0102, info.area0102);
       area(0x0201, info.area0201);
       area(0x0401, info.area0401);
@@ -452,9 +458,9 @@ void CCameraBoardQZSimulator::FillImageInfo(CImageInfo& writer, uint8_t* frame, 
   info->endTag = 0x544F4F46;
   info->trailerSize = 8192;
   if (live) {
-    four(DetectRegID(0x0105), info->exposureLevel);
-    four(DetectRegID(0x0203), info->white);
-    four(DetectRegID(0x0303), info->black);
+    four(DetectRegID(0x0105), info->exposureLevel, 8);
+    four(DetectRegID(0x0203), info->white, 8);
+    four(DetectRegID(0x0303), info->black, 8);
     area(DetectRegID(0x0102), info->area0102);
     area(DetectRegID(0x0201), info->area0201);
     area(DetectRegID(0x0401), info->area0401);

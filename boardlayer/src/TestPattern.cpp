@@ -366,14 +366,19 @@ template <class T>
 void putLE(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
-// Areas are written as values 2, 1, 4, 3.
-void putAreaBE(uint8_t* p, const uint16_t (&a)[4]) {
+// Areas are written as values 2, 1, 4, 3. The records are packed: their
+// arrays are copied out rather than referenced.
+void putAreaBE(uint8_t* p, const void* area) {
+  uint16_t a[4];
+  std::memcpy(a, area, sizeof a);
   putBE16(p, a[1]);
   putBE16(p + 2, a[0]);
   putBE16(p + 4, a[3]);
   putBE16(p + 6, a[2]);
 }
-void putAreaLE(uint8_t* p, const uint16_t (&a)[4]) {
+void putAreaLE(uint8_t* p, const void* area) {
+  uint16_t a[4];
+  std::memcpy(a, area, sizeof a);
   putLE<uint16_t>(p, a[1]);
   putLE<uint16_t>(p + 2, a[0]);
   putLE<uint16_t>(p + 4, a[3]);

@@ -277,3 +277,31 @@ TEST_F(Simulator, FirmwareBlocksAreSummedAndTheUpdateImageIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Simulator, LaterModelsFrameTheirPicturesWithHeaderAndTrailer) {
+  struct Case {
+    const char* board;
+    int width, height, trailer;
+  } cases[] = {{"QZ630", 680, 512, 4096}, {"QZ640", 1600, 1200, 8192}};
+  for (const auto& c : cases) {
+    Set("Board", c.board);
+    CCameraBoardQZSimulator board;
+    ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+    CallRecorder calls;
+    board.RegisterCallback(&CallRecorder::First, &calls);
+    const size_t pixels = static_cast<size_t>(c.width) * c.height * 4;
+    std::vector<uint8_t> frame(4096 + pixels + c.trailer, 0);
+    board.PrepareToScan(MM_READDATA_COMPLETE, 0, 1, 0, 0, 1, 0);
+    board.ReadData(frame.data(), nullptr, static_cast<unsigned long>(frame.size()));
+    ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(11)), MAL_OK);
+    ASSERT_TRUE(calls.waitFor(1, 5000ms)) << c.board;
+    EXPECT_EQ(std::string(frame.begin(), frame.begin() + 4), "DAEH") << c.board;
+    EXPECT_EQ(std::string(frame.begin() + 4096 + pixels, frame.begin() + 4096 + pixels + 4), "TOOF") << c.board;
+    EXPECT_EQ(frame[4096 + pixels + 4] | frame[4096 + pixels + 5] << 8, c.trailer);
+    EXPECT_EQ(board.Exit(), MAL_OK);
+  }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "qzbridge/logging.h"
 #include "qzbridge/mock_camera.h"
 #include "qzbridge/ostrel_camera.h"
+#include "qzbridge/real_camera.h"
 
 namespace qzbridge {
 
@@ -31,9 +32,8 @@ std::unique_ptr<ICamera> chooseCameraBackend(CameraMode mode, const RealBackendC
   return backend;
 }
 
-// The SDK backends join here as they are built; until then auto mode falls back to the mock.
 std::unique_ptr<ICamera> makeCameraSdkBackend(CameraMode mode) {
-  return chooseCameraBackend(mode, {nullptr, "camera backend: real (QZ-SDK)",
+  return chooseCameraBackend(mode, {[] { return std::make_unique<RealCamera>(); }, "camera backend: real (QZ-SDK)",
                                     "no QZ-SDK cameras detected \xE2\x80\x94 falling back to mock backend",
                                     "camera backend: real ({} device(s) detected)"});
 }

@@ -14,6 +14,8 @@
 #include <variant>
 
 #include "log_capture.h"
+#include "qzbridge/camera_backends.h"
+#include "qzbridge/mock_camera.h"
 #include "qzbridge/real_camera.h"
 #include "qzbridge/sdk_session.h"
 #include "sdk_fake_camera.h"
@@ -787,6 +789,46 @@ TEST_F(RealCameraTest, EveryOperationNeedsAnOpenCamera) {
   camera.stopLive();
   camera.close();
   EXPECT_TRUE(sink.events().empty());
+}
+
+TEST(CameraSdkBackendChoice, RealCameraWhenTheSdkFindsOne) {
+  struct Case {
+    const char* name;
+    CameraMode mode;
+    bool camera;  // a scripted camera is registered
+    bool wantReal;
+    int wantProbes;  // objects the SDK constructs to look for cameras
+    const char* wantLine;
+  };
+  const Case cases[] = {
+      {"auto with a camera", CameraMode::Auto, true, true, 1, "info camera backend: real (1 device(s) detected)"},
+      {"auto without", CameraMode::Auto, false, false, 0,
+       "warning no QZ-SDK cameras detected \xE2\x80\x94 falling back to mock backend"},
+      {"real does not probe", CameraMode::Real, true, true, 0, "info camera backend: real (QZ-SDK)"},
+      {"mock", CameraMode::Mock, true, false, 0, "info camera backend: mock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::clearRegistry();
+    int probes = 0;
+    if (c.camera) {
+      fake::Script script;
+      script.connectCount = 1;
+      script.names[0] = kId;
+      setCameraConstructor(CameraClass::QZ630, [&probes, script](uint32_t) -> std::unique_ptr<CCameraCore> {
+        ++probes;
+        return std::make_unique<fake::ScriptedCamera>("QZ630", script);
+      });
+    }
+    testing::LogCapture log("compose");
+    auto backend = makeCameraSdkBackend(c.mode);
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(dynamic_cast<RealCamera*>(backend.get()) != nullptr, c.wantReal);
+    EXPECT_EQ(dynamic_cast<MockCamera*>(backend.get()) != nullptr, !c.wantReal);
+    EXPECT_EQ(probes, c.wantProbes);
+    EXPECT_TRUE(log.contains(c.wantLine)) << ::testing::PrintToString(log.lines());
+  }
+  fake::clearRegistry();
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+// A test build of the camera SDK: the SDK's own objects with one scripted
+// camera, "QZ630:1", in place of the hardware. It streams 1360 x 1024 live
+// frames every 100 ms while live view runs and completes stills by itself.
+// The bridge's process tests load it in place of Sencor64 (LD_LIBRARY_PATH).
+#include "../sdk_fake_camera.h"
+
+namespace {
+
+const bool kRegistered = [] {
+  using namespace std::chrono_literals;
+  sdkfake::Behaviour behaviour;
+  behaviour.captureWidth = 1360;
+  behaviour.captureHeight = 1024;
+  behaviour.frameInterval = 100ms;
+  behaviour.frameWidth = 1360;
+  behaviour.frameHeight = 1024;
+  sdkfake::registerCamera(CameraClass::QZ630, "QZ630:1", behaviour);
+  return true;
+}();
+
+}  // namespace

@@ -182,7 +182,8 @@ void CCameraBoardQZSimulator::WriteCommonRegisters() {
   WriteSetting("Error", "0");
 }
 
-CCameraBoardQZSimulator::CCameraBoardQZSimulator() {
+CCameraBoardQZSimulator::CCameraBoardQZSimulator()
+    : m_commandLock(std::make_unique<boardlayer::TimedRecursiveLock>()) {
   std::string board = Setting("Board", "QZ610");
   if (board.size() > 127) board.resize(127);
   WriteSetting("Board", board);
@@ -238,7 +239,6 @@ tagMALRESULT CCameraBoardQZSimulator::Initialize(long, long* const) {
   m_eventB = std::make_unique<platform::Event>(platform::Event::Reset::Auto);
   m_exitEvent = std::make_unique<platform::Event>(platform::Event::Reset::Auto);
   m_triggerArm = std::make_unique<platform::Event>(platform::Event::Reset::Auto);
-  m_commandLock = std::make_unique<boardlayer::TimedRecursiveLock>();
   m_bStopMessage = m_bStopCapture = m_bStopEcho = 0;
   m_bInitialized = true;
   try {
@@ -542,10 +542,10 @@ tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(tagE_PRMID id, uint16_t* da
   return r;
 }
 
-tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(tagE_PRMID id, uint16_t* data, long length, uint16_t) {
+tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(tagE_PRMID id, uint16_t* data, long length, uint16_t address) {
   Hold hold;
   if (!Lock(hold)) return MAL_ERR_IO;
-  Log("SetCameraParameter(%p, %ld, %ld, 0x%04X)", static_cast<void*>(this), static_cast<long>(id), length, 0);
+  Log("SetCameraParameter(%p, %ld, %ld, 0x%04X)", static_cast<void*>(this), static_cast<long>(id), length, address);
   m_bArmB = 0;
   if (id < 0 || id > 175 || boardlayer::isLookUpTable(id)) return MAL_ERR_INVALID_PARAM;
   const auto& row = boardlayer::paramRow(id);
@@ -553,6 +553,7 @@ tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(tagE_PRMID id, uint16_t* da
   std::vector<uint8_t> value(length > 0 ? static_cast<size_t>(length) : 0, 0);
   if (data && !value.empty()) std::memcpy(value.data(), data, value.size());
   SetRegister(boardlayer::writeRegisterOf(row), std::move(value));
+  if (data && length >= 2) WritePixelDefects(address, data, length / 2);
   return MAL_OK;
 }
 
@@ -598,7 +599,10 @@ tagMALRESULT CCameraBoardQZSimulator::GetCameraParam(tagE_PRMID id, uint16_t* ou
   return MAL_OK;
 }
 
-tagMALRESULT CCameraBoardQZSimulator::GetCameraParam(tagE_PRMID, uint16_t*, long*, uint16_t) { return MAL_OK; }
+tagMALRESULT CCameraBoardQZSimulator::GetCameraParam(tagE_PRMID, uint16_t* out, long* length, uint16_t address) {
+  if (out && length && *length > 0) ReadPixelDefects(address, out, *length);
+  return MAL_OK;
+}
 tagMALRESULT CCameraBoardQZSimulator::GetCameraParam(unsigned long, uint16_t*, long*) { return MAL_OK; }
 tagMALRESULT CCameraBoardQZSimulator::GetCameraParam(unsigned long, uint16_t*, long*, uint16_t) { return MAL_OK; }
 

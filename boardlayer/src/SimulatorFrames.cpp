@@ -470,6 +470,69 @@ void CCameraBoardQZSimulator::FillImageInfo(CImageInfo& writer, uint8_t* frame, 
   writer.WriteImageInfoV2(frame, *info);
 }
 
+void CCameraBoardQZSimulator::FocusValue(const uint8_t* image, int width, int height, int p) {
+  if (m_nModelIndex > 3) return;
+  int value = 0;
+  if (m_focusTest) {
+    value = m_focusValue;
+  } else {
+    const int divisor = std::max(1360 / std::max(width, 1), 1);
+    const int ax = RegisterU16(0x0401, 0) / divisor, ay = RegisterU16(0x0401, 2) / divisor;
+    const int aw = RegisterU16(0x0401, 4) / divisor, ah = RegisterU16(0x0401, 6) / divisor;
+    if (aw >= 4 && ah >= 4) {
+      long totals[3] = {0, 0, 0};
+      const long stride = static_cast<long>(width) * p;
+      const long size = stride * height;
+      auto at = [&](long i) -> int { return i >= 0 && i < size ? image[i] : 0; };
+      for (int y = ay + 1; y < ay + ah - 1 && y < height - 1; ++y) {
+        for (int x = ax + 1; x < ax + aw - 1 && x < width - 1; ++x) {
+          const long first = (static_cast<long>(y) * width + x) * p + 1 - 1;
+          for (int b = 0; b < 3; ++b) {
+            const long i = first + b;
+            const int v = at(i);
+            totals[b] += (std::abs(v - at(i - p)) + std::abs(v - at(i + p)) + std::abs(v - at(i - stride)) +
+                          std::abs(v - at(i + stride))) / 4;
+          }
+        }
+      }
+      const long largest = std::max({totals[0], totals[1], totals[2]});
+      value = static_cast<int>(largest / (static_cast<long>(aw - 2) * (ah - 2)));
+    }
+  }
+  for (int b = 0; b < 3; ++b) SetRegisterByte(0x0402, static_cast<size_t>(b), static_cast<uint8_t>(value));
+}
+
+void CCameraBoardQZSimulator::FrameMarker(uint8_t* image, int width, int height, int p) {
+  const int index = m_nModelIndex;
+  if (index < 1 || index > 3 || (RegisterByte(0x0F08, 0) & 3) != 2) return;
+  if (width != 170 && width != 340 && width != 680 && width != 1360) return;
+  const bool index2Wide = index == 2 && width == 1360 && RegisterByte(0x0702, 0) == 0;
+  if (index2Wide && p == 4 && image[3] != 128) return;
+  const int s = width / 170;
+  const int adjust = index2Wide ? 512 : 0;
+  const int y0 = 95 * s - adjust;
+  auto paint = [&](int x0, int yTop, int w, int h, uint8_t value) {
+    for (int y = std::max(yTop, 0); y < yTop + h && y < height; ++y)
+      for (int x = std::max(x0, 0); x < x0 + w && x < width; ++x) {
+        uint8_t* px = image + (static_cast<size_t>(y) * width + x) * p;
+        if (p == 4) {
+          px[0] = px[1] = px[2] = value;
+          px[3] = 0;
+        } else {
+          px[0] = value;
+        }
+      }
+  };
+  paint(15 * s, y0, 5 * 8 * s, 6 * s, 0);
+  const uint32_t counter = m_frameMarker.load() & 0x7FFFF;
+  for (int k = 0; k < 19; ++k) {
+    const bool set = counter >> (18 - k) & 1;
+    paint(17 * s + 2 * s * k, 97 * s - adjust, 2 * s, 2 * s, set ? 255 : 0);
+  }
+  for (int k = 0; k < 4; ++k) paint(23 * s - 1 + 8 * s * k, y0, 1, 6 * s, 255);
+  m_frameMarker.fetch_add(1);
+}
+
 void CCameraBoardQZSimulator::ProduceLive(CTestPattern& pattern, CImageInfo& writer, std::vector<uint8_t>& scratch) {
   WaitLVExposureTime(1);
   static std::mutex liveSection;  // process-wide, with the table and zoom writes
@@ -495,7 +558,9 @@ void CCameraBoardQZSimulator::ProduceLive(CTestPattern& pattern, CImageInfo& wri
   DrawSource(pattern, m_liveKind, m_livePath, false, image, width, height, 1, 0,
              IsTorvikDremin() ? lastOfCycle : true);
   ApplyFrameEffects(pattern, image, width, height);
+  FrameMarker(image, width, height, p);
   Mosaic(image, width, height, p);
+  FocusValue(image, width, height, p);
   if (index == 2 && RegisterByte(0x0600, 0) == 1 && RegisterByte(0x0602, 0) == 0) {
     m_liveToggle = !m_liveToggle;
     if (m_liveToggle)
@@ -525,6 +590,34 @@ void CCameraBoardQZSimulator::ProduceStill(CTestPattern& pattern, CImageInfo& wr
   const int index = m_nModelIndex;
   const int p = (index == 1 || index == 6) ? 1 : 4;
   const size_t header = index >= 3 ? 4096 : 0;
+  if ((index == 2 || index == 3) && !(RegisterByte(0x0F0C, 0) & 0x44)) {
+    const uint16_t denominator = RegisterU16(0x0F0D, 0);
+    const long delay = denominator ? static_cast<long>(RegisterU16(0x0F0D, 2) * 1000.0 / denominator) : 0;
+    for (long left = (delay >= 16 && delay <= 2000) ? delay : 0; left > 0 && !Aborted() && !m_bStopCapture; left -= 15)
+      std::this_thread::sleep_for(15ms);
+  }
+  if (RegisterByte(DetectRegID(0x0705), 0) == 1) {
+    WaitSIAExposureTime(1);
+    const int C = RegisterByte(0x0702, 0);
+    const int n = ((index == 2 || index == 3) && (C == 1 || C == 5)) ? 1 : 2;
+    for (int i = 0; i < n && !m_bStopCapture; ++i) {
+      SendWord(0x0202, index == 3);
+      WaitStillGo();
+      if (Aborted() || m_bStopCapture) break;
+      const int w = 1360, h = 1024 / n;
+      uint8_t* frame = FrameTarget(0);
+      if (frame) {
+        scratch.resize(static_cast<size_t>(w) * h * p);
+        DrawSource(pattern, m_stillKind, m_stillPath, false, scratch.data(), w, h, 1, 0, true);
+        ApplyFrameEffects(pattern, scratch.data(), w, h);
+        OutputFormat(scratch.data(), frame + header, w, h, false);
+        if (index == 3) FillImageInfo(writer, frame, w, h, false, i + 1, n);
+        HookCallback(MM_READDATA_COMPLETE, 0, 0);
+      }
+      if (!WaitPartTransfer()) break;
+    }
+    m_bStillGo = 0;
+  }
   uint16_t word = 0x0202;
   if (index == 1) {
     if (RegisterByte(0x0506, 1) == 2) SendWord(0x0209);
@@ -563,6 +656,7 @@ void CCameraBoardQZSimulator::ProduceStill(CTestPattern& pattern, CImageInfo& wr
       DrawSource(pattern, bayer ? m_stillBayerKind : m_stillKind, bayer ? m_stillBayerPath : m_stillPath, bayer,
                  scratch.data(), width, height, parts, i, true);
       ApplyFrameEffects(pattern, scratch.data(), width, height);
+      FrameMarker(scratch.data(), width, height, bayer ? 4 : p);
       OutputFormat(scratch.data(), frame + header, width, height, false);
       if (index == 3 || IsTorvikDremin()) FillImageInfo(writer, frame, width, height, false, i + 1, parts);
       HookCallback(MM_READDATA_COMPLETE, 0, 0);

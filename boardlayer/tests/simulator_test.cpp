@@ -305,3 +305,94 @@ TEST_F(Simulator, LaterModelsFrameTheirPicturesWithHeaderAndTrailer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Simulator, PixelDefectsGoToTheModelsFileBelowRigkit) {
+  fs::create_directories("RIGKIT");
+  CCameraBoardQZSimulator board;  // QZ610: colour layout
+  uint16_t words[4] = {0x1005, 0x3007, 0xF00A, 0x000B};
+  ASSERT_EQ(board.SetCameraParam(static_cast<tagE_PRMID>(27), words, 8, 0x2010), MAL_OK);
+  const fs::path file = "RIGKIT/QZ610PixelDefects.ini";
+  EXPECT_EQ(platform::ini::getString(file, "PixelDefect_5", "XPosition", ""), "5");
+  EXPECT_EQ(platform::ini::getString(file, "PixelDefect_5", "T0", ""), "1");
+  EXPECT_EQ(platform::ini::getString(file, "PixelDefect_5", "K01", ""), "3");
+  EXPECT_EQ(platform::ini::getString(file, "PixelDefect_6", "T3", ""), "1");
+  EXPECT_TRUE(platform::ini::sections(file).size() == 2u);
+  uint16_t counts[2] = {12, 34};
+  ASSERT_EQ(board.SetCameraParam(static_cast<tagE_PRMID>(27), counts, 4, 0x2000), MAL_OK);
+  uint16_t back[5] = {};
+  long length = 4;
+  ASSERT_EQ(board.GetCameraParam(static_cast<tagE_PRMID>(0), back, &length, 0x2000), MAL_OK);
+  EXPECT_EQ(back[0], 12);
+  EXPECT_EQ(back[1], 34);
+  // Defects 1 to 6 read back in pairs; 5 and 6 as written.
+  std::vector<uint16_t> defects(12, 0xFFFF);
+  length = 24;
+  ASSERT_EQ(board.GetCameraParam(static_cast<tagE_PRMID>(0), defects.data(), &length, 0x2008), MAL_OK);
+  EXPECT_EQ(defects[0], 0);
+  EXPECT_EQ(defects[8], 0x1005);
+  EXPECT_EQ(defects[9], 0x3007);
+  EXPECT_EQ(defects[10], 0xF00A);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Simulator, MosaicMarkerAndFocusValueOnLiveFrames) {
+  Set("Board", "QZ470BW");
+  Set("Effect", "0");
+  Set("MosaicFilterSize", "4");
+  Set("FocusTest", "1");
+  Set("FocusValue", "77");
+  CCameraBoardQZSimulator board;
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+  board.SetRegister(0x0F08, {2});  // frame marker on
+  CallRecorder calls;
+  board.RegisterCallback(&CallRecorder::First, &calls);
+  std::vector<uint8_t> frame(680 * 512, 0);
+  board.PrepareToScan(MM_READDATA_COMPLETE, 0, 1, 0, 0, 1, 0);
+  board.ReadData(frame.data(), nullptr, static_cast<unsigned long>(frame.size()));
+  ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(11)), MAL_OK);
+  ASSERT_TRUE(calls.waitFor(1, 5000ms));
+  // 4 x 4 blocks share one value.
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(frame[y * 680 + x], frame[0]);
+  EXPECT_EQ(board.RegisterByte(0x0402, 0), 77);
+  EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Simulator, StillOnModelZeroWithTwelvePartsWaitsForGoAndEachAcknowledge) {
+  CCameraBoardQZSimulator board;
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+  board.SetRegister(0x0700, {3});  // twelve parts, announced as pixel-shift stills
+  CallRecorder calls;
+  board.RegisterCallback(&CallRecorder::First, &calls);
+  std::vector<uint8_t> frame(1360 * 768 * 4, 0);
+  board.PrepareToScan(MM_READDATA_COMPLETE, 0, 1, 0, 0, 1, 0);
+  board.ReadData(frame.data(), nullptr, static_cast<unsigned long>(frame.size()));
+  ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(16)), MAL_OK);
+  ASSERT_TRUE(calls.waitFor(1, 5000ms));
+  EXPECT_EQ(calls.snapshot()[0].message, CAM_SIA_CAPTURE_COMPLETE_SHIFT);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(calls.count(), 1u);  // waiting for the go
+  ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(18)), MAL_OK);
+  for (size_t part = 1; part <= 12; ++part) {
+    ASSERT_TRUE(calls.waitFor(2 * part, 5000ms)) << part;
+    EXPECT_EQ(calls.snapshot()[2 * part - 1].message, MM_READDATA_COMPLETE) << part;
+    if (part < 12) {
+      ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(21)), MAL_OK);
+      ASSERT_TRUE(calls.waitFor(2 * part + 1, 5000ms));
+      EXPECT_EQ(calls.snapshot()[2 * part].message, CAM_SIA_CAPTURE_COMPLETE_SHIFT);
+    }
+  }
+  EXPECT_EQ(board.InstructCamera(static_cast<tagE_INSID>(17)), MAL_OK);  // abort what follows
+  EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
+}  // namespace

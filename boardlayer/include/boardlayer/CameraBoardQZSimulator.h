@@ -130,6 +130,8 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   // Parameters.
   tagMALRESULT WriteParameter(int id, const uint16_t* data, long length);
   void StoreLookUpTable(int id, const uint16_t* data, long length);
+  void WritePixelDefects(uint16_t address, const uint16_t* words, long count);
+  void ReadPixelDefects(uint16_t address, uint16_t* out, long length);
 
   // Capture pass pieces (SimulatorFrames.cpp).
   void CapturePass(CTestPattern& pattern, CImageInfo& info, std::vector<uint8_t>& scratch);
@@ -145,6 +147,8 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
                   int height, int parts, int part, bool advance);
   void ApplyFrameEffects(CTestPattern& pattern, uint8_t* image, int width, int height);
   void Mosaic(uint8_t* image, int width, int height, int pixelBytes);
+  void FocusValue(const uint8_t* image, int width, int height, int pixelBytes);
+  void FrameMarker(uint8_t* image, int width, int height, int pixelBytes);
   size_t OutputFormat(uint8_t* source, uint8_t* destination, int width, int height, bool live);
   void FillImageInfo(CImageInfo& info, uint8_t* frame, int width, int height, bool live, int partNumber,
                      int partCount);

@@ -408,9 +408,10 @@ SIM_LOCK_ONLY(SetNumberOfChannels(tagMAL_CHANNEL))
 SIM_LOCK_ONLY(SetBitsPerSample(unsigned long))
 #undef SIM_LOCK_ONLY
 
-tagMALRESULT CCameraBoardQZSimulator::ReadData(void* buffer, void** data, unsigned long) {
+tagMALRESULT CCameraBoardQZSimulator::ReadData(void* buffer, void** data, unsigned long size) {
   Hold hold;
   if (!Lock(hold)) return MAL_ERR_IO;
+  m_frameBufferBytes = size;
   m_pFrameBuffer = static_cast<uint8_t*>(buffer);
   if (data) *data = buffer;
   return MAL_OK;

@@ -366,7 +366,23 @@ size_t CCameraBoardQZSimulator::OutputFormat(uint8_t* src, uint8_t* dst, int wid
   return copyAll();
 }
 
-uint8_t* CCameraBoardQZSimulator::FrameTarget(size_t) { return m_pFrameBuffer.load(); }
+uint8_t* CCameraBoardQZSimulator::FrameTarget(size_t bytes) {
+  // A frame that does not fit the buffer the caller gave is not written.
+  const size_t given = m_frameBufferBytes.load();
+  if (given != 0 && bytes > given) {
+    Log("frame of %zu bytes does not fit the buffer of %zu bytes", bytes, given);
+    return nullptr;
+  }
+  return m_pFrameBuffer.load();
+}
+
+size_t CCameraBoardQZSimulator::FrameBytes(int width, int height) const {
+  const int index = m_nModelIndex;
+  const size_t pixels = static_cast<size_t>(width) * height * ((index == 1 || index == 6) ? 1 : 4);
+  if (index == 3) return 4096 + pixels + 4096;
+  if (index >= 4) return 4096 + pixels + 8192;
+  return pixels;
+}
 
 void CCameraBoardQZSimulator::FillImageInfo(CImageInfo& writer, uint8_t* frame, int width, int height, bool live,
                                             int partNumber, int partCount) {
@@ -542,8 +558,11 @@ void CCameraBoardQZSimulator::ProduceLive(CTestPattern& pattern, CImageInfo& wri
   const int index = m_nModelIndex;
   const int p = (index == 1 || index == 6) ? 1 : 4;
   const size_t header = index >= 3 ? 4096 : 0;
-  uint8_t* frame = FrameTarget(0);
-  if (!frame) return;  // no buffer given yet
+  uint8_t* frame = FrameTarget(FrameBytes(width, height));
+  if (!frame) {
+    HookCallback(MM_READDATA_COMPLETE, 0, 0);  // the frame is lost, not the scan
+    return;
+  }
   ReadFrameSettings();
   const size_t pixels = static_cast<size_t>(width) * height * p;
   // Models whose live pixels go out unchanged are drawn straight into the frame.
@@ -605,7 +624,7 @@ void CCameraBoardQZSimulator::ProduceStill(CTestPattern& pattern, CImageInfo& wr
       WaitStillGo();
       if (Aborted() || m_bStopCapture) break;
       const int w = 1360, h = 1024 / n;
-      uint8_t* frame = FrameTarget(0);
+      uint8_t* frame = FrameTarget(FrameBytes(w, h));
       if (frame) {
         scratch.resize(static_cast<size_t>(w) * h * p);
         DrawSource(pattern, m_stillKind, m_stillPath, false, scratch.data(), w, h, 1, 0, true);
@@ -645,7 +664,7 @@ void CCameraBoardQZSimulator::ProduceStill(CTestPattern& pattern, CImageInfo& wr
       WaitStillGo();
     }
     if (Aborted() || m_bStopCapture) break;
-    uint8_t* frame = FrameTarget(0);
+    uint8_t* frame = FrameTarget(FrameBytes(width, height));
     ReadFrameSettings();
     if (frame && width > 0 && height > 0) {
       scratch.resize(static_cast<size_t>(width) * height * p);

@@ -396,3 +396,22 @@ TEST_F(Simulator, StillOnModelZeroWithTwelvePartsWaitsForGoAndEachAcknowledge) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Simulator, AFrameLargerThanTheCallersBufferIsNotWritten) {
+  Set("Board", "QZ470BW");
+  CCameraBoardQZSimulator board;
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+  CallRecorder calls;
+  board.RegisterCallback(&CallRecorder::First, &calls);
+  std::vector<uint8_t> small(1000, 0x5A);
+  board.PrepareToScan(MM_READDATA_COMPLETE, 0, 1, 0, 0, 1, 0);
+  board.ReadData(small.data(), nullptr, static_cast<unsigned long>(small.size()));
+  ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(11)), MAL_OK);
+  ASSERT_TRUE(calls.waitFor(1, 5000ms));
+  EXPECT_EQ(small, std::vector<uint8_t>(1000, 0x5A));
+  EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
+}  // namespace

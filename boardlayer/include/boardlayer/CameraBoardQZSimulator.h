@@ -155,6 +155,7 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   bool WaitPartTransfer();
   void WaitStillGo();
   uint8_t* FrameTarget(size_t bytes);
+  size_t FrameBytes(int width, int height) const;
 
   // Firmware update (SimulatorUpdate.cpp).
   void UpdateErase();
@@ -193,6 +194,7 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   std::atomic<int32_t> m_bStillGo{0};
   std::atomic<int32_t> m_bLinkBusy{0};
   std::atomic<uint8_t*> m_pFrameBuffer{nullptr};
+  std::atomic<size_t> m_frameBufferBytes{0};  // 0: the caller did not say
   std::atomic<uint32_t> m_frameMarker{0};
   std::atomic<int32_t> m_cif3Counter{1};
   bool m_liveToggle = false;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cameracorebase.h"
+#include "cameraqzsimmodels.h"
 
 namespace {
 
@@ -28,8 +29,23 @@ class CNoDeviceCamera final : public CCameraCoreBase {
   }
 };
 
+template <class Camera>
+CameraConstructor make() {
+  return [](uint32_t) { return std::unique_ptr<CCameraCore>(new Camera); };
+}
+
 // The families' own constructors, entered here as each family is built.
-CameraConstructor builtInConstructor(CameraClass) { return {}; }
+CameraConstructor builtInConstructor(CameraClass cameraClass) {
+  switch (cameraClass) {
+    case CameraClass::QZ420Sim: return make<CCameraQZ420Sim>();
+    case CameraClass::QZ430Sim: return make<CCameraQZ430Sim>();
+    case CameraClass::QZ450Sim: return make<CCameraQZ450Sim>();
+    case CameraClass::QZ460Sim: return make<CCameraQZ460Sim>();
+    case CameraClass::QZ650Sim: return make<CCameraQZ650Sim>();
+    case CameraClass::QZ660Sim: return make<CCameraQZ660Sim>();
+    default: return {};
+  }
+}
 
 constexpr std::size_t kClasses = static_cast<std::size_t>(CameraClass::Count);
 

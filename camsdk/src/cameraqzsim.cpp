@@ -138,14 +138,14 @@ void CCameraQZSim::DeleteFrameBuffers() {
 }
 
 bool CCameraQZSim::StartFrameThread() {
-  std::promise<uint32_t> started;
-  auto id = started.get_future();
+  // The thread makes its queue and tells its id before anyone posts to it.
+  platform::Event started(platform::Event::Reset::Manual);
   try {
     frameThread_ = std::thread([this, &started] { ReceiveCameraFrameThread(&started); });
   } catch (...) {
     return false;
   }
-  frameThreadId_ = id.get();
+  started.wait();
   return true;
 }
 
@@ -426,9 +426,10 @@ int CCameraQZSim::StopTimer(uint32_t timerId) {
 
 // ---- Frame thread -------------------------------------------------------------
 
-void CCameraQZSim::ReceiveCameraFrameThread(std::promise<uint32_t>* started) {
+void CCameraQZSim::ReceiveCameraFrameThread(platform::Event* started) {
   platform::createThreadQueue();
-  started->set_value(platform::currentThreadId());
+  frameThreadId_ = platform::currentThreadId();
+  started->set();
   // One record of each kind, reused for every frame.
   std::array<uint8_t, kLvInfoBytes> lvInfo{};
   std::array<uint8_t, kSiaInfoBytes> siaInfo{};

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -296,7 +295,7 @@ class CCameraQZSim : public CCameraCoreBase {
   std::array<uint8_t, kSiaInfoBytes> lastStillInfo_{};
 
  private:
-  void ReceiveCameraFrameThread(std::promise<uint32_t>* started);
+  void ReceiveCameraFrameThread(platform::Event* started);
   void InitializeCameraParamThread();
   void HandleFrameMessage(uint64_t wParam, int64_t lParam, uint8_t* lvInfo, uint8_t* siaInfo);
   bool StartFrameThread();

@@ -9,6 +9,7 @@
 
 #include "boardlayer/CameraBoardQZSimulator.h"
 #include "boardlayer/TestPattern.h"
+#include "color_format.h"
 #include "platform/message_queue.h"
 
 using namespace std::chrono_literals;
@@ -363,6 +364,12 @@ size_t CCameraBoardQZSimulator::OutputFormat(uint8_t* src, uint8_t* dst, int wid
   if ((index == 4 || index == 5) && (type == 6 || type == 7) && (live || !m_bStillVariant)) return pack30();
   if (type == 0 && depth == 1 && (live || index <= 3)) return pack30();
   if (type == 1 || type == 5) return bytes(depth != 0);
+  if (live && type == 4 && index >= 2 && index <= 5) {
+    boardlayer::rgb32ToYuv422Signed(src, width, height, src);
+    if (RegisterByte(0x0600, 0) != 1) return 0;
+    std::memmove(dst, src, pixels * 2);
+    return pixels * 2;
+  }
   return copyAll();
 }
 
@@ -574,8 +581,26 @@ void CCameraBoardQZSimulator::ProduceLive(CTestPattern& pattern, CImageInfo& wri
   }
   const bool lastOfCycle = m_cif3Counter.load() == RegisterByte(DetectRegID(0x010B), 0);
   if (m_liveKind == 3 && !direct) std::fill(scratch.begin(), scratch.end(), uint8_t{0});
-  DrawSource(pattern, m_liveKind, m_livePath, false, image, width, height, 1, 0,
-             IsTorvikDremin() ? lastOfCycle : true);
+  if (m_liveKind == 3 && IsTorvikDremin()) {
+    // The whole file frame, then the window of rows the camera reads out.
+    const int full = width == 1600 ? 1200 : width == 800 ? 600 : width == 1360 ? 1024 : 512;
+    std::vector<uint8_t> whole(static_cast<size_t>(width) * full * p, 0);
+    pattern.ReadFileFrame(m_livePath.c_str(), whole.data(), width, full, 0, 0, 1, 1, 0);
+    const size_t row = static_cast<size_t>(width) * p;
+    const int first = RegisterU16(0x0608, 0);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(image + y * row, first + y < full ? whole.data() + (first + y) * row : whole.data(), row);
+  } else if (m_liveKind == 3) {
+    // Every second line pair comes from the other half of the picture on alternate frames.
+    const bool lineStep2 = RegisterByte(0x0600, 0) == 1 && (index == 0 || (index == 2 && RegisterByte(0x0602, 0) == 0));
+    m_fileToggle = !m_fileToggle;
+    const double x = RegisterU16(0x0605, 0) / 1360.0, y = RegisterU16(0x0605, 2) / 1024.0;
+    pattern.ReadFileFrame(m_livePath.c_str(), image, width, height, x >= 1 ? 0 : x, y >= 1 ? 0 : y,
+                          RegisterByte(0x0606, 0) == 1 ? 2 : 1, lineStep2 ? 2 : 1, lineStep2 && m_fileToggle ? 1 : 0);
+  } else {
+    DrawSource(pattern, m_liveKind, m_livePath, false, image, width, height, 1, 0,
+               IsTorvikDremin() ? lastOfCycle : true);
+  }
   ApplyFrameEffects(pattern, image, width, height);
   FrameMarker(image, width, height, p);
   Mosaic(image, width, height, p);

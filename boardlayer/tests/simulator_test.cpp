@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -411,6 +412,61 @@ TEST_F(Simulator, AFrameLargerThanTheCallersBufferIsNotWritten) {
   ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(11)), MAL_OK);
   ASSERT_TRUE(calls.waitFor(1, 5000ms));
   EXPECT_EQ(small, std::vector<uint8_t>(1000, 0x5A));
+  EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Simulator, YuvLiveFramesAreHalfTheSize) {
+  Set("Board", "QZ620");
+  CCameraBoardQZSimulator board;
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+  board.SetRegister(0x0600, {1});
+  board.SetRegister(0x0602, {4});
+  CallRecorder calls;
+  board.RegisterCallback(&CallRecorder::First, &calls);
+  const size_t pixels = 1360 * 1024;
+  std::vector<uint8_t> frame(pixels * 4, 0xA5);
+  board.PrepareToScan(MM_READDATA_COMPLETE, 0, 1, 0, 0, 1, 0);
+  board.ReadData(frame.data(), nullptr, static_cast<unsigned long>(frame.size()));
+  ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(11)), MAL_OK);
+  ASSERT_TRUE(calls.waitFor(1, 5000ms));
+  EXPECT_EQ(frame[pixels * 2], 0xA5);  // two bytes per pixel, the rest untouched
+  EXPECT_NE(std::count(frame.begin(), frame.begin() + pixels * 2, 0xA5), static_cast<long>(pixels * 2));
+  EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Simulator, LiveFramesFromABitmapThroughIdentityTables) {
+  writeBitmap(dir / "scene.bmp", 680, 512);
+  Set("LiveImage", (dir / "scene.bmp").c_str());
+  CCameraBoardQZSimulator board;  // QZ610
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+  std::vector<uint16_t> table(2048);
+  for (size_t j = 0; j < table.size(); ++j) table[j] = static_cast<uint16_t>((j >> 3) << 2);
+  for (int id = 55; id <= 57; ++id)
+    ASSERT_EQ(board.SetCameraParam(static_cast<tagE_PRMID>(id), table.data(), 4096), MAL_OK);
+  board.SetRegister(0x0204, {0, 1, 0, 1, 0, 1});  // white gains 1
+  board.SetRegister(0x0100, {0});                  // no brightness
+  CallRecorder calls;
+  board.RegisterCallback(&CallRecorder::First, &calls);
+  std::vector<uint8_t> frame(680 * 512 * 4, 0);
+  board.PrepareToScan(MM_READDATA_COMPLETE, 0, 1, 0, 0, 1, 0);
+  board.ReadData(frame.data(), nullptr, static_cast<unsigned long>(frame.size()));
+  ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(11)), MAL_OK);
+  ASSERT_TRUE(calls.waitFor(1, 5000ms));
+  for (int r : {0, 100, 511})
+    for (int x : {0, 300, 679}) {
+      const uint8_t* px = &frame[(static_cast<size_t>(r) * 680 + x) * 4];
+      EXPECT_EQ(px[0], static_cast<uint8_t>(x)) << r << "," << x;
+      EXPECT_EQ(px[1], static_cast<uint8_t>(r)) << r << "," << x;
+      EXPECT_EQ(px[2], 7) << r << "," << x;
+    }
   EXPECT_EQ(board.Exit(), MAL_OK);
 }
 

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -54,3 +57,29 @@ struct CallRecorder {
   std::condition_variable cv;
   std::vector<Call> calls;
 };
+
+// A bottom-up 24-bit bitmap file of the given size; pixel (x, y) of the
+// stored rows is (x, y, 7) in blue, green, red.
+inline void writeBitmap(const std::filesystem::path& file, int w, int h) {
+  const int row = (w * 3 + 3) & ~3;
+  std::vector<uint8_t> data(54 + static_cast<size_t>(row) * h, 0);
+  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&data[at], &v, 4); };
+  data[0] = 'B';
+  data[1] = 'M';
+  put32(2, static_cast<uint32_t>(data.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(w));
+  put32(22, static_cast<uint32_t>(h));
+  data[26] = 1;
+  data[28] = 24;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &data[54 + static_cast<size_t>(y) * row + x * 3];
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = 7;
+    }
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}

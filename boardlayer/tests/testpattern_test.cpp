@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "boardlayer/TestPattern.h"
+#include "test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -115,31 +116,6 @@ TEST_F(Pattern, ScaledCopiesPickPartsAndMarkThem) {
   std::vector<uint8_t> untouched(16, 0xCC);
   colour.CopyScaled(untouched.data(), 2, 2, 4, source.data(), 6, 4, 6, 4, 5, 0, source.size());
   EXPECT_EQ(untouched, std::vector<uint8_t>(16, 0xCC));
-}
-
-// A bottom-up 24-bit bitmap of the given size, pixel (x, y) = (x, y, 7).
-void writeBitmap(const fs::path& file, int w, int h) {
-  const int row = (w * 3 + 3) & ~3;
-  std::vector<uint8_t> data(54 + row * h, 0);
-  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&data[at], &v, 4); };
-  data[0] = 'B';
-  data[1] = 'M';
-  put32(2, static_cast<uint32_t>(data.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(w));
-  put32(22, static_cast<uint32_t>(h));
-  data[26] = 1;
-  data[28] = 24;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = &data[54 + y * row + x * 3];
-      p[0] = static_cast<uint8_t>(x);
-      p[1] = static_cast<uint8_t>(y);
-      p[2] = 7;
-    }
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                              static_cast<std::streamsize>(data.size()));
 }
 
 TEST_F(Pattern, BitmapFramesAreReadScaledAndMissingOnesFallBack) {

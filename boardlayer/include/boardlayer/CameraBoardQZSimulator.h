@@ -198,6 +198,7 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   std::atomic<uint32_t> m_frameMarker{0};
   std::atomic<int32_t> m_cif3Counter{1};
   bool m_liveToggle = false;
+  bool m_fileToggle = false;
 
   // Sources from the settings (the capture thread alone reads and writes them).
   int m_liveKind = 0, m_stillKind = 2, m_stillBayerKind = 2;

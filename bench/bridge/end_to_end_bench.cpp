@@ -1,0 +1,247 @@
+// Live frames per second that qz-bridge (mock camera, 1920x1200, default caps)
+// sustains to the loopback cloud endpoint over TLS, and the share of frames
+// dropped on the way. Runs the real programs from the output folder.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/module.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// A child program with pipes on its standard input and output.
+class Child {
+ public:
+  Child(const fs::path& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+        const fs::path& stderrFile) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+      const std::string s(*e);
+      if (!env.count(s.substr(0, s.find('=')))) envText.push_back(s);
+    }
+    for (auto& [k, v] : env) envText.push_back(k + "=" + v);
+    std::vector<std::string> argText{program.string()};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argText) argv.push_back(a.data());
+    for (auto& e : envText) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    if (rc != 0) throw std::runtime_error("cannot start " + program.string());
+    reader_ = std::thread([this] { readLoop(); });
+  }
+  ~Child() {
+    if (in_ >= 0) ::close(in_);
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reader_.join();
+    ::close(out_);
+  }
+  void writeLine(const std::string& line) {
+    const std::string text = line + "\n";
+    if (::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) throw std::runtime_error("write");
+  }
+  // Waits for a line that matches; returns it.
+  std::string waitFor(const std::regex& re, std::chrono::milliseconds timeout = 30s) {
+    std::unique_lock lock(m_);
+    std::string found;
+    const bool ok = cv_.wait_for(lock, timeout, [&] {
+      for (; scanned_ < lines_.size(); ++scanned_) {
+        if (std::regex_search(lines_[scanned_], re)) {
+          found = lines_[scanned_++];
+          return true;
+        }
+      }
+      return ended_;
+    });
+    if (!ok || found.empty()) throw std::runtime_error("no line matching the expected output");
+    return found;
+  }
+  // Called for every line as it arrives (on the reader thread).
+  std::function<void(const std::string&)> onLine;
+
+ private:
+  void readLoop() {
+    std::string pending;
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        if (onLine) onLine(line);
+        std::lock_guard lock(m_);
+        lines_.push_back(std::move(line));
+        cv_.notify_all();
+      }
+    }
+    std::lock_guard lock(m_);
+    ended_ = true;
+    cv_.notify_all();
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::thread reader_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+  std::size_t scanned_ = 0;
+  bool ended_ = false;
+};
+
+// Counts live frames as the cloud endpoint reports them.
+struct FrameCounter {
+  std::mutex m;
+  std::uint64_t live = 0;
+  void onLine(const std::string& line) {
+    if (line.rfind("binary ", 0) == 0 && line.find(" kind=0 ") != std::string::npos) {
+      std::lock_guard l(m);
+      ++live;
+    }
+  }
+  std::uint64_t count() {
+    std::lock_guard l(m);
+    return live;
+  }
+};
+
+json replyTo(Child& cloud, int id) {
+  const std::string line = cloud.waitFor(std::regex("^text #[0-9]+ \\{.*\"id\":" + std::to_string(id) + "[,}]"));
+  return json::parse(line.substr(line.find('{')));
+}
+
+void runLiveToLoopbackCloud(benchmark::State& state) {
+  const int fpsCap = static_cast<int>(state.range(0));
+  const auto seconds = std::chrono::seconds(state.range(1));
+  const fs::path bin = platform::programFolder();
+  const fs::path dir = fs::temp_directory_path() / ("qz-e2e-bench-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "config" / "QzBridge");
+
+  FrameCounter counter;
+  Child cloud(bin / "qz-cloud-endpoint", {"--port", "0", "--cert-dir", (dir / "cert").string()}, {},
+              dir / "cloud.err");
+  cloud.onLine = [&](const std::string& line) { counter.onLine(line); };
+  std::smatch m;
+  const std::string listening = cloud.waitFor(std::regex("^listening "));
+  if (!std::regex_search(listening, m, std::regex("^listening [^:]+:([0-9]+) cert=(.*)$"))) {
+    state.SkipWithError("unexpected endpoint output");
+    return;
+  }
+  const std::string port = m[1], cert = m[2];
+  std::ofstream(dir / "config" / "QzBridge" / "config.ini") << "[ws]\ntls_ca_bundle = " << cert << "\n";
+  Child bridge(bin / "qz-bridge", {},
+               {{"XDG_CONFIG_HOME", (dir / "config").string()},
+                {"XDG_DATA_HOME", (dir / "data").string()},
+                {"QZBRIDGE_MAX_FPS", "30"},
+                {"QZBRIDGE_LOG_LEVEL", "warn"},
+                {"QZBRIDGE_LOG_FILE", ""}},
+               dir / "bridge.err");
+  bridge.writeLine(json{{"v", 1},
+                        {"id", 1},
+                        {"method", "bridge.start"},
+                        {"params",
+                         {{"endpoint", "wss://127.0.0.1:" + port + "/device/ws"},
+                          {"apiKey", "bench-key"},
+                          {"mode", "mock"},
+                          {"sdk", "corlis"},
+                          {"rememberApiKey", false},
+                          {"allowInsecureWs", false}}}}
+                       .dump());
+  cloud.waitFor(std::regex("\"type\":\"bridge_connected\""));
+  cloud.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"connect_camera","params":{"cameraId":"MOCK-QZ660"}})");
+  replyTo(cloud, 1);
+
+  int id = 1;
+  double framesOut = 0, framesProduced = 0, dropped = 0, sent = 0, window = 0;
+  for (auto _ : state) {
+    cloud.writeLine(json{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "start_live"}, {"params", {{"fpsCap", fpsCap}}}}
+                        .dump());
+    replyTo(cloud, id);
+    std::this_thread::sleep_for(1s);  // settle: the first frames wait for the workers to warm up
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::uint64_t before = counter.count();
+    std::this_thread::sleep_for(seconds);
+    const std::uint64_t after = counter.count();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cloud.writeLine(json{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "stop_live"}}.dump());
+    const std::string stopped = cloud.waitFor(std::regex("\"type\":\"live_stopped\""));
+    framesProduced += json::parse(stopped.substr(stopped.find('{')))["params"]["framesSent"].get<double>();
+    replyTo(cloud, id);
+    std::this_thread::sleep_for(300ms);  // frames still in the encoders arrive
+    cloud.writeLine(json{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "get_status"}}.dump());
+    const json status = replyTo(cloud, id)["result"];
+    sent = status["framesSent"].get<double>();
+    dropped = status["framesDropped"].get<double>();
+    framesOut += static_cast<double>(after - before);
+    window += elapsed;
+    state.SetIterationTime(elapsed);
+  }
+  state.counters["fps"] = framesOut / window;
+  state.counters["fpsCap"] = std::min(fpsCap, 30);
+  state.counters["dropShare"] = sent + dropped > 0 ? dropped / (sent + dropped) : 0.0;
+  state.counters["cameraFrames"] = framesProduced;
+  bridge.writeLine(R"({"v":1,"id":2,"method":"bridge.stop"})");
+  bridge.writeLine(R"({"v":1,"id":3,"method":"host.shutdown"})");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+void BM_LiveToLoopbackCloud(benchmark::State& state) {
+  try {
+    runLiveToLoopbackCloud(state);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+// fpsCap 15 is the default; 30 is the most QZBRIDGE_MAX_FPS=30 allows. Five-second windows.
+BENCHMARK(BM_LiveToLoopbackCloud)
+    ->ArgNames({"fpsCap", "seconds"})
+    ->Args({15, 5})
+    ->Args({30, 5})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -29,6 +29,7 @@ ServiceComposition::ServiceComposition(Factories factories) : factories_(std::mo
 ServiceComposition::~ServiceComposition() {
   if (started_.exchange(false)) stopServices();
   controller_.reset();
+  ws_.reset();
   pool_.reset();
 }
 
@@ -91,6 +92,17 @@ bool ServiceComposition::start(const Args& args, std::string* error) {
   if (factories_.encoderPool) pool_ = factories_.encoderPool(poolOptions);
   if (pool_) pool_->start();
 
+  ws_ = std::make_unique<WsClient>();
+  WsConfig wsConfig;
+  wsConfig.url = config_.endpoint;
+  wsConfig.userAgent = "qz-bridge/0.1";
+  wsConfig.apiKey = args.apiKey;
+  wsConfig.reconnectInitialMs = config_.reconnectInitialMs;
+  wsConfig.reconnectMaxMs = config_.reconnectMaxMs;
+  wsConfig.tlsVerifyPeer = config_.tlsVerifyPeer;
+  wsConfig.tlsCaBundle = config_.tlsCaBundle;
+  wsConfig.allowInsecure = args.allowInsecureWs;
+
   const auto& backendFactory =
       config_.cameraSdk == CameraSdk::Ostrel ? factories_.ostrelBackend : factories_.cameraSdkBackend;
   std::unique_ptr<ICamera> camera = backendFactory ? backendFactory(config_.cameraMode) : nullptr;
@@ -100,17 +112,27 @@ bool ServiceComposition::start(const Args& args, std::string* error) {
   deps.config = config_;
   deps.camera = std::move(camera);
   deps.pool = pool_.get();
+  deps.ws = ws_.get();
   controller_ = std::make_unique<BridgeController>(std::move(deps));
+
+  BridgeController* controller = controller_.get();
+  ws_->setOnOpen([controller] { controller->onWsConnected(); });
+  ws_->setOnClose([controller](const std::string& reason) { controller->onWsClosed(reason); });
+  ws_->setOnText([controller](std::string_view text) { controller->onWsText(text); });
   controller_->start();
 
-  return fail("ws start failed: the cloud client is not part of this build yet");
+  std::string wsError;
+  if (!ws_->start(wsConfig, &wsError)) return fail("ws start failed: " + wsError);
+  return true;
 }
 
 void ServiceComposition::stopServices() noexcept {
   // The controller first, so no frame or reply reaches the pool or the client while they stop.
   if (controller_) controller_->stop();
   if (pool_) pool_->stop();
+  if (ws_) ws_->stop();
   controller_.reset();
+  ws_.reset();
   pool_.reset();
 }
 

@@ -57,7 +57,7 @@ std::string readFile(const std::filesystem::path& path) {
   return s.str();
 }
 
-BridgeProcess::BridgeProcess(const Options& options) {
+ChildProcess::ChildProcess(const Options& options) {
   int inPipe[2], outPipe[2];
   if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   char pattern[] = "/tmp/qzb-stderr-XXXXXX";
@@ -78,15 +78,19 @@ BridgeProcess::BridgeProcess(const Options& options) {
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  const std::string program = (outputDir() / "qz-bridge").string();
+  const std::string program = (outputDir() / options.program).string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   if (!options.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+  std::vector<std::string> args{program};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(inPipe[0]);
   ::close(outPipe[1]);
@@ -97,7 +101,7 @@ BridgeProcess::BridgeProcess(const Options& options) {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-BridgeProcess::~BridgeProcess() {
+ChildProcess::~ChildProcess() {
   closeInput();
   if (!wait(std::chrono::seconds(10)) && pid_ > 0) {
     ::kill(pid_, SIGKILL);
@@ -108,7 +112,7 @@ BridgeProcess::~BridgeProcess() {
   std::filesystem::remove(stderrFile_, ec);
 }
 
-void BridgeProcess::writeRaw(const std::string& bytes) {
+void ChildProcess::writeRaw(const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
@@ -120,7 +124,7 @@ void BridgeProcess::writeRaw(const std::string& bytes) {
   }
 }
 
-std::optional<std::string> BridgeProcess::readLine(std::chrono::milliseconds timeout) {
+std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (auto nl = pending_.find('\n'); nl != std::string::npos) {
@@ -141,21 +145,21 @@ std::optional<std::string> BridgeProcess::readLine(std::chrono::milliseconds tim
   }
 }
 
-nlohmann::json BridgeProcess::request(const nlohmann::json& req) {
+nlohmann::json ChildProcess::request(const nlohmann::json& req) {
   writeLine(req.dump());
   auto line = readLine();
   if (!line) throw std::runtime_error("no reply to " + req.dump() + "; stderr: " + stderrText());
   return nlohmann::json::parse(*line);
 }
 
-void BridgeProcess::closeInput() {
+void ChildProcess::closeInput() {
   if (in_ >= 0) {
     ::close(in_);
     in_ = -1;
   }
 }
 
-std::optional<int> BridgeProcess::wait(std::chrono::milliseconds timeout) {
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
   if (exitCode_) return exitCode_;
   if (pid_ <= 0) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -171,6 +175,11 @@ std::optional<int> BridgeProcess::wait(std::chrono::milliseconds timeout) {
   }
 }
 
-std::string BridgeProcess::stderrText() const { return readFile(stderrFile_); }
+std::string ChildProcess::stderrText() const { return readFile(stderrFile_); }
+
+std::optional<int> ChildProcess::terminate() {
+  if (!exitCode_ && pid_ > 0) ::kill(pid_, SIGTERM);
+  return wait();
+}
 
 }  // namespace qzbridge::test

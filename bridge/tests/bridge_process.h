@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,16 +43,19 @@ class ScopedEnv {
 std::filesystem::path outputDir();
 std::string readFile(const std::filesystem::path& path);
 
-class BridgeProcess {
+// A program of the output folder (qz-bridge unless told otherwise).
+class ChildProcess {
  public:
   struct Options {
+    std::string program = "qz-bridge";
+    std::vector<std::string> args;
     std::map<std::string, std::string> env;  // added to (or replacing) this process's environment
     std::filesystem::path workDir;           // empty: inherit
   };
-  explicit BridgeProcess(const Options& options);
-  ~BridgeProcess();
-  BridgeProcess(const BridgeProcess&) = delete;
-  BridgeProcess& operator=(const BridgeProcess&) = delete;
+  explicit ChildProcess(const Options& options);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
 
   void writeRaw(const std::string& bytes);
   void writeLine(const std::string& line) { writeRaw(line + "\n"); }
@@ -63,6 +67,8 @@ class BridgeProcess {
   // Exit code after the program ended, none when it did not end in time.
   std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   std::string stderrText() const;
+  // SIGTERM, then the exit code.
+  std::optional<int> terminate();
   pid_t pid() const { return pid_; }
 
  private:
@@ -73,5 +79,7 @@ class BridgeProcess {
   std::filesystem::path stderrFile_;
   std::optional<int> exitCode_;
 };
+
+using BridgeProcess = ChildProcess;
 
 }  // namespace qzbridge::test

@@ -166,14 +166,16 @@ TEST(HostProtocol, StartStoresTheEndpointAndANonAsciiKeyPrivately) {
   {
     BridgeProcess bridge(box.options());
     json p = startParams(key);
-    p["endpoint"] = "wss://example.invalid/device/ws";
+    p["endpoint"] = "wss://127.0.0.1:9/device/ws?first";
     const json reply = bridge.request(req(1, "bridge.start", p));
-    EXPECT_EQ(reply["error"]["code"], "START_FAILED");
-    EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind("ws start failed: ", 0), 0u);
-    EXPECT_FALSE(bridge.request(req(2, "bridge.status"))["result"]["started"].get<bool>());
-    const json settings = bridge.request(req(3, "settings.get"))["result"];
-    EXPECT_EQ(settings["endpoint"], "wss://example.invalid/device/ws");
+    ASSERT_TRUE(reply["ok"].get<bool>()) << reply.dump();
+    EXPECT_TRUE(reply["result"]["hasStoredApiKey"].get<bool>());
+    EXPECT_TRUE(bridge.request(req(2, "bridge.status"))["result"]["started"].get<bool>());
+    EXPECT_EQ(bridge.request(req(3, "bridge.start", p))["error"]["message"], "bridge is already started");
+    const json settings = bridge.request(req(4, "settings.get"))["result"];
+    EXPECT_EQ(settings["endpoint"], "wss://127.0.0.1:9/device/ws?first");
     EXPECT_TRUE(settings["hasStoredApiKey"].get<bool>());
+    EXPECT_FALSE(bridge.request(req(5, "bridge.stop"))["result"]["started"].get<bool>());
   }
   const auto store = box.dir.path() / "data" / "QzBridge" / "credentials";
   struct stat st {};
@@ -189,10 +191,11 @@ TEST(HostProtocol, StartStoresTheEndpointAndANonAsciiKeyPrivately) {
   // rememberApiKey false deletes the stored key but still stores the endpoint.
   BridgeProcess bridge(box.options());
   json p = startParams("", false);
-  p["endpoint"] = "wss://other.invalid/device/ws";
-  EXPECT_FALSE(bridge.request(req(1, "bridge.start", p))["ok"].get<bool>());
+  p["endpoint"] = "wss://127.0.0.1:9/device/ws?second";
+  const json reply = bridge.request(req(1, "bridge.start", p));
+  EXPECT_FALSE(reply["result"]["hasStoredApiKey"].get<bool>()) << reply.dump();
   const json settings = bridge.request(req(2, "settings.get"))["result"];
-  EXPECT_EQ(settings["endpoint"], "wss://other.invalid/device/ws");
+  EXPECT_EQ(settings["endpoint"], "wss://127.0.0.1:9/device/ws?second");
   EXPECT_FALSE(settings["hasStoredApiKey"].get<bool>());
 }
 

@@ -11,6 +11,7 @@
 #include "qzbridge/config.h"
 #include "qzbridge/controller.h"
 #include "qzbridge/encoder_pool_interface.h"
+#include "qzbridge/ws_client.h"
 
 namespace qzbridge {
 
@@ -55,6 +56,7 @@ class ServiceComposition {
   Factories factories_;
   BridgeConfig config_;
   std::unique_ptr<IEncoderPool> pool_;
+  std::unique_ptr<WsClient> ws_;
   std::unique_ptr<BridgeController> controller_;
   std::atomic<bool> started_{false};
 };

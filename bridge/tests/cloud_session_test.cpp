@@ -1,0 +1,256 @@
+// The cloud session end to end: the real qz-bridge against the loopback cloud
+// endpoint (qz-cloud-endpoint) over real TLS on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "bridge_process.h"
+
+namespace qzbridge::test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class CloudEndpoint {
+ public:
+  CloudEndpoint(const std::filesystem::path& certDir, std::vector<std::string> extraArgs = {}) {
+    ChildProcess::Options o;
+    o.program = "qz-cloud-endpoint";
+    o.args = {"--port", "0", "--cert-dir", certDir.string()};
+    o.args.insert(o.args.end(), extraArgs.begin(), extraArgs.end());
+    process_ = std::make_unique<ChildProcess>(o);
+    const auto line = waitFor("listening ");
+    if (!line) throw std::runtime_error("endpoint did not start: " + process_->stderrText());
+    const std::string head = "listening 127.0.0.1:";
+    const auto certAt = line->find(" cert=");
+    if (line->rfind(head, 0) != 0 || certAt == std::string::npos) throw std::runtime_error("unexpected: " + *line);
+    port = std::stoi(line->substr(head.size(), certAt - head.size()));
+    certFile = line->substr(certAt + 6);
+  }
+  ~CloudEndpoint() { process_->terminate(); }
+
+  // The next line that begins with prefix; lines before it are kept in skipped.
+  std::optional<std::string> waitFor(const std::string& prefix, std::chrono::milliseconds timeout = 15s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      auto line = process_->readLine(left);
+      if (!line) return std::nullopt;
+      if (line->rfind(prefix, 0) == 0) return line;
+      skipped.push_back(*line);
+    }
+  }
+  // The JSON of the next text message from the bridge.
+  json nextText(std::chrono::milliseconds timeout = 15s) {
+    auto line = waitFor("text #", timeout);
+    if (!line) return json();
+    return json::parse(line->substr(line->find(' ', 5) + 1));
+  }
+  void command(const std::string& line) { process_->writeLine(line); }
+  std::string url() const { return "wss://127.0.0.1:" + std::to_string(port) + "/device/ws"; }
+
+  int port = 0;
+  std::string certFile;
+  std::vector<std::string> skipped;
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+};
+
+struct CloudSetup {
+  TempDir dir;
+  std::string settings;  // lines added under [ws]
+
+  BridgeProcess::Options bridgeOptions(const std::string& caBundle, const std::string& wsLines = "") {
+    const auto cfg = dir.path() / "config" / "QzBridge" / "config.ini";
+    std::filesystem::create_directories(cfg.parent_path());
+    std::ofstream(cfg) << "[ws]\ntls_ca_bundle = " << caBundle << "\n" << wsLines;
+    BridgeProcess::Options o;
+    o.env = {{"XDG_DATA_HOME", (dir.path() / "data").string()},
+             {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+             {"QZBRIDGE_LOG_FILE", ""},
+             {"QZBRIDGE_LOG_LEVEL", "debug"}};
+    o.workDir = dir.path();
+    return o;
+  }
+};
+
+json start(BridgeProcess& bridge, const std::string& endpoint, const std::string& key, int id = 1) {
+  return bridge.request(json{{"v", 1},
+                             {"id", id},
+                             {"method", "bridge.start"},
+                             {"params",
+                              {{"endpoint", endpoint},
+                               {"apiKey", key},
+                               {"mode", "mock"},
+                               {"sdk", "corlis"},
+                               {"rememberApiKey", false},
+                               {"allowInsecureWs", false}}}});
+}
+
+json hostCall(BridgeProcess& bridge, const std::string& method, int id) {
+  return bridge.request(json{{"v", 1}, {"id", id}, {"method", method}});
+}
+
+const json kBridgeConnected = json::parse(R"({"jsonrpc":"2.0","method":"event","params":{"type":"bridge_connected"}})");
+
+TEST(CloudSession, HandshakeCommandsAndNormalClosure) {
+  CloudSetup s;
+  const std::string key = "k3y-Of-The-Test-0042";
+  CloudEndpoint cloud(s.dir.path() / "cert", {"--api-key", key});
+  auto options = s.bridgeOptions(cloud.certFile);
+  options.env["QZBRIDGE_LOG_LEVEL"] = "trace";
+  BridgeProcess bridge(options);
+  const json started = start(bridge, cloud.url(), key);
+  ASSERT_TRUE(started["ok"].get<bool>()) << started.dump() << bridge.stderrText();
+  EXPECT_TRUE(started["result"]["started"].get<bool>());
+
+  const auto connect = cloud.waitFor("connect #1 ");
+  ASSERT_TRUE(connect) << bridge.stderrText();
+  EXPECT_EQ(*connect, "connect #1 auth=ok user-agent=\"qz-bridge/0.1\" deflate=yes target=/device/ws");
+  EXPECT_EQ(cloud.nextText(), kBridgeConnected) << "the first message";
+
+  struct Exchange {
+    std::string send;
+    std::string reply;  // exact reply text
+  };
+  const std::vector<Exchange> exchanges = {
+      {"[]", R"({"error":{"code":-32600,"message":"empty batch"},"id":null,"jsonrpc":"2.0"})"},
+      {"[1,2]", R"([{"error":{"code":-32600,"message":"message must be a JSON object"},"id":null,"jsonrpc":"2.0"},)"
+                R"({"error":{"code":-32600,"message":"message must be a JSON object"},"id":null,"jsonrpc":"2.0"}])"},
+      {R"({"jsonrpc":"2.0","method":"no_such","id":1})",
+       R"({"error":{"code":-32601,"message":"unknown method: no_such"},"id":1,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"no_such"})", ""},  // a notification: no reply
+      {R"({"jsonrpc":"2.0","method":"get_status","id":1.5})",
+       R"({"error":{"code":-32600,"message":"id must be string|number|null"},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"1.0","method":"get_status","id":2})",
+       R"({"error":{"code":-32600,"message":"missing or invalid \"jsonrpc\":\"2.0\""},"id":2,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"set_iso","params":5,"id":3})",
+       R"({"error":{"code":-32602,"message":"\"params\" must be object or array"},"id":3,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"set_iso","params":{"iso":100},"id":4})",
+       R"({"error":{"code":-32002,"message":"camera is not open"},"id":4,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","method":"get_status","id":"s"})",
+       R"({"id":"s","jsonrpc":"2.0","result":{"cameraOpen":false,"connected":true,"framesDropped":0,"framesSent":0,"live":false}})"},
+  };
+  for (const auto& e : exchanges) cloud.command(e.send);
+  for (const auto& e : exchanges) {
+    if (e.reply.empty()) continue;
+    const auto line = cloud.waitFor("text #1 ");
+    ASSERT_TRUE(line) << e.send;
+    EXPECT_EQ(line->substr(8), e.reply) << e.send;
+  }
+
+  const json status = hostCall(bridge, "bridge.status", 2)["result"];
+  EXPECT_TRUE(status["wsConnected"].get<bool>());
+  EXPECT_TRUE(status["started"].get<bool>());
+
+  hostCall(bridge, "bridge.stop", 3);
+  EXPECT_EQ(cloud.waitFor("closed #1 "), "closed #1 code=1000 reason=\"Normal closure\"");
+  hostCall(bridge, "host.shutdown", 4);
+  EXPECT_EQ(bridge.wait(), 0);
+  const std::string errors = bridge.stderrText();
+  EXPECT_EQ(errors.find(key), std::string::npos) << "the key stays out of the log at trace level";
+  EXPECT_NE(errors.find("WsClient started -> " + cloud.url()), std::string::npos) << errors;
+}
+
+TEST(CloudSession, AWrongKeyIsRefusedAndTheReasonLogged) {
+  CloudSetup s;
+  CloudEndpoint cloud(s.dir.path() / "cert", {"--api-key", "right-key-123"});
+  BridgeProcess bridge(s.bridgeOptions(cloud.certFile));
+  ASSERT_TRUE(start(bridge, cloud.url(), "wrong-key-456")["ok"].get<bool>());
+  EXPECT_EQ(cloud.waitFor("rejected #1 "), "rejected #1 status=401 auth=wrong");
+  hostCall(bridge, "bridge.stop", 2);
+  EXPECT_NE(bridge.stderrText().find("(HTTP 401 Unauthorized)"), std::string::npos) << bridge.stderrText();
+}
+
+TEST(CloudSession, CertificatesOutsideTheBundleOrForAnotherHostAreRefused) {
+  CloudSetup s;
+  // A certificate of its own that the endpoint does not use.
+  {
+    ChildProcess::Options o;
+    o.program = "qz-cloud-endpoint";
+    o.args = {"--generate-cert-only", "--cert-dir", (s.dir.path() / "other").string()};
+    ChildProcess gen(o);
+    ASSERT_EQ(gen.wait(), 0);
+  }
+  struct Case {
+    std::vector<std::string> endpointArgs;
+    bool useOtherBundle;
+    std::string verifyPeer;
+    bool connects;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {{}, true, "true", false, "certificate verify failed"},
+      {{"--cert-name", "other.example"}, false, "true", false, "certificate verify failed"},
+      {{"--cert-name", "other.example"}, false, "false", true,
+       "TLS peer verification is DISABLED \xE2\x80\x94 do not use in production"},
+  };
+  for (const Case& c : cases) {
+    TempDir certDir;
+    CloudEndpoint cloud(certDir.path(), c.endpointArgs);
+    const std::string bundle = c.useOtherBundle ? (s.dir.path() / "other" / "cert.pem").string() : cloud.certFile;
+    BridgeProcess bridge(s.bridgeOptions(bundle, "tls_verify_peer = " + c.verifyPeer + "\n"));
+    ASSERT_TRUE(start(bridge, cloud.url(), "")["ok"].get<bool>());
+    if (c.connects) {
+      const auto connect = cloud.waitFor("connect #1 ");
+      ASSERT_TRUE(connect);
+      EXPECT_NE(connect->find("auth=none"), std::string::npos) << "an empty key sends no Authorization header";
+      EXPECT_EQ(cloud.nextText(), kBridgeConnected);
+    } else {
+      EXPECT_TRUE(cloud.waitFor("tls-failed #1 ")) << c.logged;
+      EXPECT_FALSE(cloud.waitFor("connect #", 1500ms)) << c.logged;
+    }
+    hostCall(bridge, "bridge.stop", 2);
+    EXPECT_NE(bridge.stderrText().find(c.logged), std::string::npos) << bridge.stderrText();
+  }
+}
+
+TEST(CloudSession, ReconnectsWithTheJitteredDoublingDelay) {
+  CloudSetup s;
+  CloudEndpoint cloud(s.dir.path() / "cert");
+  BridgeProcess bridge(s.bridgeOptions(cloud.certFile));
+  ASSERT_TRUE(start(bridge, cloud.url(), "key-for-reconnects")["ok"].get<bool>());
+  const std::pair<int, int> windows[] = {{400, 599}, {800, 1199}};
+  ASSERT_TRUE(cloud.waitFor("connect #1 ")) << bridge.stderrText();
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_EQ(cloud.nextText(), kBridgeConnected) << "every connection announces itself";
+    if (n == 3) break;
+    const auto closedAt = std::chrono::steady_clock::now();
+    cloud.command(n == 1 ? "close 1001 going away" : "drop");
+    ASSERT_TRUE(cloud.waitFor("connect #" + std::to_string(n + 1) + " ")) << bridge.stderrText();
+    const auto gap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closedAt).count();
+    EXPECT_GE(gap, windows[n - 1].first);
+    EXPECT_LT(gap, windows[n - 1].second + 1000) << "the delay plus a reconnect";
+    cloud.skipped.clear();
+  }
+  // The delays the bridge chose, as it logged them.
+  const std::string log = bridge.stderrText();
+  std::vector<int> delays;
+  const std::string marker = "reconnecting in ";
+  for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+    delays.push_back(std::stoi(log.substr(at + marker.size())));
+  }
+  ASSERT_EQ(delays.size(), 2u) << log;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_GE(delays[i], windows[i].first);
+    EXPECT_LE(delays[i], windows[i].second);
+  }
+  hostCall(bridge, "bridge.stop", 2);
+  EXPECT_EQ(cloud.waitFor("closed #3 "), "closed #3 code=1000 reason=\"Normal closure\"");
+}
+
+TEST(CloudSession, PlainEndpointsNeedAllowInsecure) {
+  CloudSetup s;
+  BridgeProcess bridge(s.bridgeOptions(""));
+  const json reply = start(bridge, "ws://127.0.0.1:1/device/ws", "");
+  EXPECT_EQ(reply["error"]["message"],
+            "ws start failed: only wss:// endpoints are allowed (set allowInsecure for ws://): ws://127.0.0.1:1/device/ws");
+  EXPECT_FALSE(hostCall(bridge, "bridge.status", 2)["result"]["started"].get<bool>());
+}
+
+}  // namespace
+}  // namespace qzbridge::test

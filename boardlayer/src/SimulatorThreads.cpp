@@ -345,5 +345,6 @@ void CCameraBoardQZSimulator::CaptureLoop() {
   CTestPattern pattern(monochrome ? 1 : 0);
   CImageInfo info;
   std::vector<uint8_t> scratch;
+  PollSettings();  // the image sources are known before the first frame
   while (!m_bStopCapture) CapturePass(pattern, info, scratch);
 }

@@ -15,7 +15,26 @@ namespace {
 constexpr uint32_t kPowerOn = 1724, kShutter = 1725, kUpdateOnWord = 1726, kUpdateOffWord = 1727;
 constexpr uint32_t kEchoSend = 2124;
 constexpr auto kLoopPoll = 200ms;
+
+std::mutex& triggerNameLock() {
+  static std::mutex m;
+  return m;
+}
+std::string& triggerName() {
+  static std::string name = CCameraBoardQZSimulator::kRandomTriggerEventName;
+  return name;
+}
 }  // namespace
+
+void CCameraBoardQZSimulator::SetRandomTriggerEventName(const std::string& name) {
+  std::lock_guard lock(triggerNameLock());
+  triggerName() = name.empty() ? kRandomTriggerEventName : name;
+}
+
+std::string CCameraBoardQZSimulator::RandomTriggerEventName() {
+  std::lock_guard lock(triggerNameLock());
+  return triggerName();
+}
 
 void CCameraBoardQZSimulator::SendWord(uint16_t word, bool secondChannel) {
   // The word travels with its message: no word shared between threads.
@@ -153,11 +172,14 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
         break;
       }
       std::string error;
-      if (!m_randomTrigger) m_randomTrigger = platform::NamedEvent::create(kRandomTriggerEventName, &error);
+      if (!m_randomTrigger) m_randomTrigger = platform::NamedEvent::create(RandomTriggerEventName(), &error);
       if (!m_randomTrigger) {
         Log("random trigger event: %s", error.c_str());
         result = MAL_ERR_NO_RESOURCE;
         break;
+      }
+      // A signal left from before this trigger started is not a trigger.
+      while (m_randomTrigger->wait(0ms)) {
       }
       m_exitEvent->reset();
       m_randomRunning = true;

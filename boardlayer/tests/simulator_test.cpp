@@ -22,8 +22,8 @@ namespace {
 
 // Started again as a second process, this program signals the random trigger.
 const bool signalledTrigger = [] {
-  if (std::getenv("QZ_SIGNAL_RANDOM_TRIGGER")) {
-    auto e = platform::NamedEvent::open(CCameraBoardQZSimulator::kRandomTriggerEventName);
+  if (const char* name = std::getenv("QZ_SIGNAL_RANDOM_TRIGGER")) {
+    auto e = platform::NamedEvent::open(name);
     std::_Exit(e && e->set() ? 0 : 3);
   }
   return false;
@@ -168,6 +168,9 @@ TEST_F(Simulator, LiveFrameOfTheMonochromeModelIsPatternZero) {
 
 TEST_F(Simulator, AnotherProcessSignallingTheRandomTriggerTakesOneStill) {
   ASSERT_FALSE(signalledTrigger);
+  // A name of this test's own: other test runs on the machine use the event too.
+  const std::string name = "QZRandomTriggerInputEvent-" + std::to_string(::getpid());
+  CCameraBoardQZSimulator::SetRandomTriggerEventName(name);
   CCameraBoardQZSimulator board;
   ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
   CallRecorder calls;
@@ -175,7 +178,7 @@ TEST_F(Simulator, AnotherProcessSignallingTheRandomTriggerTakesOneStill) {
   ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(62)), MAL_OK);
   EXPECT_EQ(board.InstructCamera(static_cast<tagE_INSID>(62)), MAL_ERR_FAILED);
   EXPECT_EQ(board.SetTimeOut(100), MAL_OK);  // the command lock is free again
-  const std::string cmd = "QZ_SIGNAL_RANDOM_TRIGGER=1 /proc/" + std::to_string(::getpid()) + "/exe";
+  const std::string cmd = "QZ_SIGNAL_RANDOM_TRIGGER=" + name + " /proc/" + std::to_string(::getpid()) + "/exe";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   ASSERT_TRUE(calls.waitFor(1, 5000ms));
   EXPECT_EQ(calls.snapshot()[0].message, CAM_SIA_CAPTURE_COMPLETE_SINGLE);
@@ -185,6 +188,9 @@ TEST_F(Simulator, AnotherProcessSignallingTheRandomTriggerTakesOneStill) {
   EXPECT_EQ(calls.count(), 1u);
   EXPECT_EQ(board.InstructCamera(static_cast<tagE_INSID>(63)), MAL_OK);
   EXPECT_EQ(board.Exit(), MAL_OK);
+  platform::NamedEvent::remove(name);
+  CCameraBoardQZSimulator::SetRandomTriggerEventName({});
+  EXPECT_EQ(CCameraBoardQZSimulator::RandomTriggerEventName(), "QZRandomTriggerInputEvent");
 }
 
 TEST_F(Simulator, SerialLinkTestPathRaisesTheErrorAfterTheEchoSteps) {

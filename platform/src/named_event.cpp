@@ -23,6 +23,11 @@ bool validName(std::string_view name) {
 
 sem_t* sem(void* p) { return static_cast<sem_t*>(p); }
 
+// Per user, as a session's named objects are on Windows.
+std::string systemNameOf(std::string_view name) {
+  return "/qz." + std::to_string(getuid()) + "." + std::string(name);
+}
+
 }  // namespace
 
 std::unique_ptr<NamedEvent> NamedEvent::create(std::string_view name, std::string* error) {
@@ -38,28 +43,23 @@ std::unique_ptr<NamedEvent> NamedEvent::openImpl(std::string_view name, bool cre
     if (error) *error = "invalid event name";
     return nullptr;
   }
-  // Per user, as a session's named objects are on Windows.
-  const std::string systemName = "/qz." + std::to_string(getuid()) + "." + std::string(name);
-  bool created = false;
-  sem_t* s = SEM_FAILED;
-  if (create) {
-    s = sem_open(systemName.c_str(), O_CREAT | O_EXCL, 0600, 0);
-    created = s != SEM_FAILED;
-  }
-  if (s == SEM_FAILED) s = sem_open(systemName.c_str(), 0);
+  const std::string systemName = systemNameOf(name);
+  sem_t* s = create ? sem_open(systemName.c_str(), O_CREAT, 0600, 0) : sem_open(systemName.c_str(), 0);
   if (s == SEM_FAILED) {
     if (error) *error = std::strerror(errno);
     return nullptr;
   }
-  return std::unique_ptr<NamedEvent>(new NamedEvent(s, systemName, created));
+  return std::unique_ptr<NamedEvent>(new NamedEvent(s, systemName));
 }
 
-NamedEvent::NamedEvent(void* semaphore, std::string systemName, bool created)
-    : semaphore_(semaphore), systemName_(std::move(systemName)), created_(created) {}
+NamedEvent::NamedEvent(void* semaphore, std::string systemName)
+    : semaphore_(semaphore), systemName_(std::move(systemName)) {}
 
-NamedEvent::~NamedEvent() {
-  sem_close(sem(semaphore_));
-  if (created_) sem_unlink(systemName_.c_str());
+NamedEvent::~NamedEvent() { sem_close(sem(semaphore_)); }
+
+bool NamedEvent::remove(std::string_view name) {
+  if (!validName(name)) return false;
+  return sem_unlink(systemNameOf(name).c_str()) == 0;
 }
 
 bool NamedEvent::set() {

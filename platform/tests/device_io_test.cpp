@@ -134,11 +134,20 @@ TEST(NamedEvent, AnotherProcessCanSignalIt) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_TRUE(ev->wait(5000ms));
   EXPECT_FALSE(ev->wait(0ms));  // auto reset
+  EXPECT_TRUE(platform::NamedEvent::remove(name));
+  EXPECT_FALSE(platform::NamedEvent::open(name));
+  EXPECT_TRUE(ev->set());  // the open handle goes on working
 }
 
 TEST(NamedEvent, SignalsDoNotAddUpAndBadNamesAreRefused) {
-  auto ev = platform::NamedEvent::create("qz-test-b-" + std::to_string(::getpid()));
+  const std::string name = "qz-test-b-" + std::to_string(::getpid());
+  auto ev = platform::NamedEvent::create(name);
   ASSERT_TRUE(ev);
+  auto second = platform::NamedEvent::create(name);  // the same event, not a new one
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->set());
+  EXPECT_TRUE(ev->wait(0ms));
+  platform::NamedEvent::remove(name);
   EXPECT_TRUE(ev->set());
   EXPECT_TRUE(ev->set());
   EXPECT_TRUE(ev->wait(0ms));

@@ -83,6 +83,9 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   static void SetSettingsFile(const std::filesystem::path& file);
   static std::filesystem::path SettingsFile();
   static constexpr const char* kRandomTriggerEventName = "QZRandomTriggerInputEvent";
+  // The name of the random trigger's event (tests use names of their own). Process-wide.
+  static void SetRandomTriggerEventName(const std::string& name);
+  static std::string RandomTriggerEventName();
 
   // Register store access (thread-safe); registers read as zero beyond their bytes.
   std::vector<uint8_t> Register(uint16_t reg);

@@ -22,9 +22,14 @@ class QZ_PLATFORM_API NamedEvent {
   // Opens an existing event only.
   static std::unique_ptr<NamedEvent> open(std::string_view name, std::string* error = nullptr);
 
-  ~NamedEvent();  // the creator removes the name
+  // Closes this handle. The name stays, as other processes may hold it still
+  // (there is no count of handles across processes); remove() ends it.
+  ~NamedEvent();
   NamedEvent(const NamedEvent&) = delete;
   NamedEvent& operator=(const NamedEvent&) = delete;
+
+  // Removes the name; handles already open keep working among themselves.
+  static bool remove(std::string_view name);
 
   bool set();
   // True when signalled within the time-out (kInfinite: no limit).
@@ -34,12 +39,11 @@ class QZ_PLATFORM_API NamedEvent {
   const std::string& systemName() const { return systemName_; }
 
  private:
-  NamedEvent(void* semaphore, std::string systemName, bool created);
+  NamedEvent(void* semaphore, std::string systemName);
   static std::unique_ptr<NamedEvent> openImpl(std::string_view name, bool create, std::string* error);
 
   void* semaphore_;
   std::string systemName_;
-  bool created_;
 };
 
 }  // namespace platform

@@ -5,59 +5,13 @@
 #include <fstream>
 
 #include "bridge_process.h"
+#include "cloud_endpoint.h"
 
 namespace qzbridge::test {
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-class CloudEndpoint {
- public:
-  CloudEndpoint(const std::filesystem::path& certDir, std::vector<std::string> extraArgs = {}) {
-    ChildProcess::Options o;
-    o.program = "qz-cloud-endpoint";
-    o.args = {"--port", "0", "--cert-dir", certDir.string()};
-    o.args.insert(o.args.end(), extraArgs.begin(), extraArgs.end());
-    process_ = std::make_unique<ChildProcess>(o);
-    const auto line = waitFor("listening ");
-    if (!line) throw std::runtime_error("endpoint did not start: " + process_->stderrText());
-    const std::string head = "listening 127.0.0.1:";
-    const auto certAt = line->find(" cert=");
-    if (line->rfind(head, 0) != 0 || certAt == std::string::npos) throw std::runtime_error("unexpected: " + *line);
-    port = std::stoi(line->substr(head.size(), certAt - head.size()));
-    certFile = line->substr(certAt + 6);
-  }
-  ~CloudEndpoint() { process_->terminate(); }
-
-  // The next line that begins with prefix; lines before it are kept in skipped.
-  std::optional<std::string> waitFor(const std::string& prefix, std::chrono::milliseconds timeout = 15s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      auto line = process_->readLine(left);
-      if (!line) return std::nullopt;
-      if (line->rfind(prefix, 0) == 0) return line;
-      skipped.push_back(*line);
-    }
-  }
-  // The JSON of the next text message from the bridge.
-  json nextText(std::chrono::milliseconds timeout = 15s) {
-    auto line = waitFor("text #", timeout);
-    if (!line) return json();
-    return json::parse(line->substr(line->find(' ', 5) + 1));
-  }
-  void command(const std::string& line) { process_->writeLine(line); }
-  std::string url() const { return "wss://127.0.0.1:" + std::to_string(port) + "/device/ws"; }
-
-  int port = 0;
-  std::string certFile;
-  std::vector<std::string> skipped;
-
- private:
-  std::unique_ptr<ChildProcess> process_;
-};
 
 struct CloudSetup {
   TempDir dir;

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "qzbridge/ws_client.h"
+
+namespace qzbridge {
+namespace {
+
+TEST(WsScheme, OnlySecureUnlessAllowed) {
+  const std::string refused = "only wss:// endpoints are allowed (set allowInsecure for ws://): ";
+  struct Case {
+    std::string url;
+    bool allowInsecure;
+    bool accepted;
+  };
+  for (const Case& c : {Case{"wss://h/x", false, true}, Case{"wss://", false, true}, Case{"WSS://h/x", false, false},
+                        Case{"wss:/h/x", false, false}, Case{"wss:", false, false}, Case{"ws://h/x", false, false},
+                        Case{"ws://h/x", true, true}, Case{"http://h/x", true, false}, Case{"", true, false}}) {
+    const auto r = checkWsScheme(c.url, c.allowInsecure);
+    EXPECT_EQ(!r.has_value(), c.accepted) << c.url;
+    if (r) {
+      EXPECT_EQ(*r, refused + c.url);
+    }
+  }
+}
+
+TEST(WsClientStart, RefusalsAndSecondStart) {
+  WsClient client;
+  WsConfig config;
+  config.url = "ws://127.0.0.1:1/x";
+  std::string error;
+  EXPECT_FALSE(client.start(config, &error));
+  EXPECT_EQ(error, "only wss:// endpoints are allowed (set allowInsecure for ws://): ws://127.0.0.1:1/x");
+  EXPECT_FALSE(client.sendBinary({1, 2, 3})) << "nothing is sent before a connection opens";
+  client.sendText("dropped with a warning");
+
+  config.url = "wss://127.0.0.1:1/x";  // nothing listens there: the client keeps retrying
+  ASSERT_TRUE(client.start(config, &error));
+  EXPECT_FALSE(client.start(config, &error));
+  EXPECT_EQ(error, "WsClient::start() already called");
+  EXPECT_FALSE(client.connected());
+  client.stop();
+  client.stop();
+  // A stopped client starts again.
+  ASSERT_TRUE(client.start(config, &error));
+  client.stop();
+}
+
+TEST(ReconnectBackoff, DoublesJittersAndResetsAfterLongSessions) {
+  ReconnectBackoff b(500, 30000, 0.2, 12345);
+  const std::pair<std::int64_t, std::int64_t> windows[] = {{400, 599}, {800, 1199}, {1600, 2399}, {3200, 4799}};
+  for (const auto& [lo, hi] : windows) {
+    const auto d = b.nextDelayMs(100);
+    EXPECT_GE(d, lo);
+    EXPECT_LE(d, hi);
+  }
+  EXPECT_EQ(b.currentMs(), 8000);
+  const auto afterLong = b.nextDelayMs(30000);  // exactly 30 s counts as long
+  EXPECT_GE(afterLong, 400);
+  EXPECT_LE(afterLong, 599);
+  EXPECT_EQ(b.currentMs(), 1000);
+  b.nextDelayMs(29999);
+  EXPECT_EQ(b.currentMs(), 2000) << "29999 ms does not reset";
+  for (int i = 0; i < 20; ++i) b.nextDelayMs(0);
+  EXPECT_EQ(b.currentMs(), 30000) << "capped at the maximum";
+}
+
+TEST(ReconnectBackoff, EdgeValues) {
+  ReconnectBackoff zero(0, 30000, 0.2, 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(zero.nextDelayMs(0), 1) << "never below 1 ms";
+  ReconnectBackoff noJitter(300, 1000, 0.0, 1);
+  EXPECT_EQ(noJitter.nextDelayMs(0), 300);
+  EXPECT_EQ(noJitter.nextDelayMs(0), 600);
+  EXPECT_EQ(noJitter.nextDelayMs(0), 1000);
+  ReconnectBackoff negative(-500, -1, 0.2, 1);
+  for (int i = 0; i < 70; ++i) EXPECT_EQ(negative.nextDelayMs(0), 1) << "negative settings count as 0";
+  ReconnectBackoff huge(INT64_MAX / 2 + 1, INT64_MAX, 0.2, 1);
+  for (int i = 0; i < 3; ++i) EXPECT_GE(huge.nextDelayMs(0), 1) << "no overflow";
+}
+
+TEST(WsConfigKey, CopiesAreIndependentAndCleared) {
+  WsConfig a;
+  a.apiKey = "secret-key";
+  WsConfig b = a;
+  EXPECT_EQ(b.apiKey, "secret-key");
+  b = WsConfig();
+  EXPECT_TRUE(b.apiKey.empty());
+  EXPECT_EQ(a.apiKey, "secret-key");
+}
+
+}  // namespace
+}  // namespace qzbridge

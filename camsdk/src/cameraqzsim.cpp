@@ -457,6 +457,13 @@ void CCameraQZSim::ReceiveCameraFrameThread(platform::Event* started) {
 void CCameraQZSim::HandleFrameMessage(uint64_t wParam, int64_t lParam, uint8_t* lvInfo, uint8_t* siaInfo) {
   std::lock_guard lock(frameLock_);
   auto* frame = reinterpret_cast<qzsim::FrameRecord*>(static_cast<uintptr_t>(wParam));
+  // Marked before the state is read: a StopLVMovie that has set the idle state
+  // either sees the mark and waits, or this thread sees the idle state.
+  liveFrameInProgress_ = 1;
+  struct Unmark {
+    std::atomic<int32_t>& flag;
+    ~Unmark() { flag = 0; }
+  } unmark{liveFrameInProgress_};
   const int32_t state = state_.load();
   const int32_t kind = static_cast<int32_t>(lParam);
   if ((state == 4 || state == 6) && kind != 0) {
@@ -465,7 +472,6 @@ void CCameraQZSim::HandleFrameMessage(uint64_t wParam, int64_t lParam, uint8_t* 
     return;
   }
   if (state == 4) {
-    liveFrameInProgress_ = 1;
     StopTimer(liveTimer_.exchange(0));
     if (frame != nullptr && CheckFrameData(frame) == 1 && frameRequest_.load() == 1) {
       frameRequest_ = 0;
@@ -483,7 +489,6 @@ void CCameraQZSim::HandleFrameMessage(uint64_t wParam, int64_t lParam, uint8_t* 
     } else {
       releaseFrame(frame);
     }
-    liveFrameInProgress_ = 0;
     return;
   }
   if (state == 6) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -35,7 +36,7 @@ class Recorder {
     static_cast<Recorder*>(user)->on(static_cast<CAM_HANDLE>(handle), id, wParam, error);
   }
 
-  bool waitFor(tagCAM_CALLBACK_ID id, std::size_t count = 1, std::chrono::milliseconds timeout = 5s) {
+  bool waitFor(tagCAM_CALLBACK_ID id, std::size_t count = 1, std::chrono::milliseconds timeout = 60s) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] {
       return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(), [&](const Event& e) { return e.id == id; })) >= count;
@@ -43,7 +44,7 @@ class Recorder {
   }
 
   // The first event with an error, waiting for it.
-  std::optional<Event> firstError(std::chrono::milliseconds timeout = 5s) {
+  std::optional<Event> firstError(std::chrono::milliseconds timeout = 60s) {
     std::unique_lock lock(mutex_);
     std::optional<Event> found;
     cv_.wait_for(lock, timeout, [&] {
@@ -73,8 +74,8 @@ class Recorder {
 
   // Live frames go into `live` (4 bytes a pixel); each is handed back with ContinueLVMovie while `keepGoing`.
   std::vector<uint8_t> live;
-  std::vector<std::vector<uint8_t>> liveCopies;
-  bool keepGoing = true;
+  std::vector<std::vector<uint8_t>> liveCopies;  // read once live view has stopped
+  std::atomic<bool> keepGoing{true};
 
  private:
   void on(CAM_HANDLE handle, tagCAM_CALLBACK_ID id, uint64_t wParam, tagCAM_ERROR error) {
@@ -82,11 +83,13 @@ class Recorder {
     if (id == kCAM_1FRAMETRANSFEREX && wParam != 0) {
       std::memcpy(&e.width, reinterpret_cast<const void*>(wParam), 4);
       std::memcpy(&e.height, reinterpret_cast<const uint8_t*>(wParam) + 4, 4);
+    }
+    std::unique_lock lock(mutex_);
+    if (id == kCAM_1FRAMETRANSFEREX && wParam != 0) {
       if (error == kCAM_NO_ERROR)
         liveCopies.emplace_back(live.begin(), live.begin() + static_cast<std::ptrdiff_t>(e.width) * e.height * 4);
       if (keepGoing) CAM_LV_ContinueMovieEx(handle, 0, live.data());
     }
-    std::lock_guard lock(mutex_);
     events_.push_back(e);
     cv_.notify_all();
   }

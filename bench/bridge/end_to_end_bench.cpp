@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -131,21 +132,29 @@ class Child {
   bool ended_ = false;
 };
 
-// Counts live frames as the cloud endpoint reports them.
+// The send times of the live frames the cloud endpoint reports.
 struct FrameCounter {
   std::mutex m;
-  std::uint64_t live = 0;
+  std::vector<std::int64_t> sentAtMs;
   void onLine(const std::string& line) {
-    if (line.rfind("binary ", 0) == 0 && line.find(" kind=0 ") != std::string::npos) {
-      std::lock_guard l(m);
-      ++live;
-    }
-  }
-  std::uint64_t count() {
+    static const std::regex re(R"(^binary #\d+ bytes=\d+ version=1 kind=0 corr=0 sentAtMs=(\d+))");
+    std::smatch m2;
+    if (!std::regex_search(line, m2, re)) return;
     std::lock_guard l(m);
-    return live;
+    sentAtMs.push_back(std::stoll(m2[1]));
+  }
+  // Frames the bridge sent within [from, to) of the system clock.
+  std::size_t sentBetween(std::int64_t from, std::int64_t to) {
+    std::lock_guard l(m);
+    return static_cast<std::size_t>(
+        std::count_if(sentAtMs.begin(), sentAtMs.end(), [&](std::int64_t t) { return t >= from && t < to; }));
   }
 };
+
+std::int64_t systemMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 json replyTo(Child& cloud, int id) {
   const std::string line = cloud.waitFor(std::regex("^text #[0-9]+ \\{.*\"id\":" + std::to_string(id) + "[,}]"));
@@ -201,11 +210,10 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
                         .dump());
     replyTo(cloud, id);
     std::this_thread::sleep_for(1s);  // settle: the first frames wait for the workers to warm up
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::uint64_t before = counter.count();
+    const std::int64_t from = systemMs();
     std::this_thread::sleep_for(seconds);
-    const std::uint64_t after = counter.count();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::int64_t to = systemMs();
+    const double elapsed = static_cast<double>(to - from) / 1000.0;
     cloud.writeLine(json{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "stop_live"}}.dump());
     const std::string stopped = cloud.waitFor(std::regex("\"type\":\"live_stopped\""));
     framesProduced += json::parse(stopped.substr(stopped.find('{')))["params"]["framesSent"].get<double>();
@@ -215,7 +223,7 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     const json status = replyTo(cloud, id)["result"];
     sent = status["framesSent"].get<double>();
     dropped = status["framesDropped"].get<double>();
-    framesOut += static_cast<double>(after - before);
+    framesOut += static_cast<double>(counter.sentBetween(from, to));
     window += elapsed;
     state.SetIterationTime(elapsed);
   }

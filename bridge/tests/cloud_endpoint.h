@@ -1,9 +1,11 @@
 #pragma once
 // The loopback cloud endpoint (qz-cloud-endpoint) run as a child process: the
-// lines it prints, and commands (JSON texts to send, close, drop) written to it.
+// lines it prints, and commands (JSON texts to send, close, drop) written to it;
+// and a bridge set up to trust it.
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -64,5 +66,40 @@ class CloudEndpoint {
  private:
   std::unique_ptr<ChildProcess> process_;
 };
+
+// A bridge that trusts the endpoint's certificate, with its own settings and data folders.
+struct CloudSetup {
+  TempDir dir;
+  std::string settings;  // lines added under [ws]
+
+  BridgeProcess::Options bridgeOptions(const std::string& caBundle, const std::string& wsLines = "") {
+    const auto cfg = dir.path() / "config" / "QzBridge" / "config.ini";
+    std::filesystem::create_directories(cfg.parent_path());
+    std::ofstream(cfg) << "[ws]\ntls_ca_bundle = " << caBundle << "\n" << wsLines;
+    BridgeProcess::Options o;
+    o.env = {{"XDG_DATA_HOME", (dir.path() / "data").string()},
+             {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+             {"QZBRIDGE_LOG_FILE", ""},
+             {"QZBRIDGE_LOG_LEVEL", "debug"}};
+    o.workDir = dir.path();
+    return o;
+  }
+};
+
+inline nlohmann::json start(BridgeProcess& bridge, const std::string& endpoint, const std::string& key, int id = 1) {
+  return bridge.request(nlohmann::json{{"v", 1},
+                             {"id", id},
+                             {"method", "bridge.start"},
+                             {"params",
+                              {{"endpoint", endpoint},
+                               {"apiKey", key},
+                               {"mode", "mock"},
+                               {"sdk", "corlis"},
+                               {"rememberApiKey", false},
+                               {"allowInsecureWs", false}}}});
+}
+
+inline const nlohmann::json kBridgeConnected =
+    nlohmann::json::parse(R"({"jsonrpc":"2.0","method":"event","params":{"type":"bridge_connected"}})");
 
 }  // namespace qzbridge::test

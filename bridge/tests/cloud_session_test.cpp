@@ -13,42 +13,9 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct CloudSetup {
-  TempDir dir;
-  std::string settings;  // lines added under [ws]
-
-  BridgeProcess::Options bridgeOptions(const std::string& caBundle, const std::string& wsLines = "") {
-    const auto cfg = dir.path() / "config" / "QzBridge" / "config.ini";
-    std::filesystem::create_directories(cfg.parent_path());
-    std::ofstream(cfg) << "[ws]\ntls_ca_bundle = " << caBundle << "\n" << wsLines;
-    BridgeProcess::Options o;
-    o.env = {{"XDG_DATA_HOME", (dir.path() / "data").string()},
-             {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
-             {"QZBRIDGE_LOG_FILE", ""},
-             {"QZBRIDGE_LOG_LEVEL", "debug"}};
-    o.workDir = dir.path();
-    return o;
-  }
-};
-
-json start(BridgeProcess& bridge, const std::string& endpoint, const std::string& key, int id = 1) {
-  return bridge.request(json{{"v", 1},
-                             {"id", id},
-                             {"method", "bridge.start"},
-                             {"params",
-                              {{"endpoint", endpoint},
-                               {"apiKey", key},
-                               {"mode", "mock"},
-                               {"sdk", "corlis"},
-                               {"rememberApiKey", false},
-                               {"allowInsecureWs", false}}}});
-}
-
 json hostCall(BridgeProcess& bridge, const std::string& method, int id) {
   return bridge.request(json{{"v", 1}, {"id", id}, {"method", method}});
 }
-
-const json kBridgeConnected = json::parse(R"({"jsonrpc":"2.0","method":"event","params":{"type":"bridge_connected"}})");
 
 TEST(CloudSession, HandshakeCommandsAndNormalClosure) {
   CloudSetup s;

@@ -1,0 +1,221 @@
+// Frames end to end: the real qz-bridge with the mock camera against the
+// loopback cloud endpoint over TLS; live view, snapshots and their accounting.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <set>
+#include <thread>
+
+#include "cloud_endpoint.h"
+#include "qzbridge/image_decode.h"
+#include "qzbridge/jpeg_encoder.h"
+
+namespace qzbridge::test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+struct BinaryLine {
+  std::uint64_t bytes = 0;
+  int kind = -1;
+  std::uint64_t corr = 0;
+  std::uint64_t sentAtMs = 0;
+  std::string saved;
+};
+
+// "binary #N bytes=B version=1 kind=K corr=C sentAtMs=T[ saved=PATH]" as the endpoint prints it.
+std::optional<BinaryLine> parseBinary(const std::string& line) {
+  if (line.rfind("binary #", 0) != 0) return std::nullopt;
+  std::map<std::string, std::string> fields;
+  std::istringstream in(line.substr(line.find(' ', 7) + 1));
+  for (std::string item; in >> item;) {
+    const auto eq = item.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    if (item.compare(0, eq, "saved") == 0) {
+      std::string rest;
+      std::getline(in, rest);
+      fields["saved"] = item.substr(eq + 1) + rest;
+      break;
+    }
+    fields[item.substr(0, eq)] = item.substr(eq + 1);
+  }
+  if (fields["version"] != "1") return std::nullopt;
+  return BinaryLine{std::stoull(fields["bytes"]), std::stoi(fields["kind"]), std::stoull(fields["corr"]),
+                    std::stoull(fields["sentAtMs"]), fields["saved"]};
+}
+
+ImageSize jpegSize(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto image = decodeImage(bytes.data(), bytes.size(), 3);
+  return image ? ImageSize{image->width, image->height} : ImageSize{};
+}
+
+// Drives the cloud side of one session and keeps every binary frame it saw.
+class Session {
+ public:
+  Session(CloudEndpoint& cloud) : cloud_(cloud) {}
+  // Sends a request; returns the texts that came before its reply, and the reply.
+  json call(const std::string& method, const json& params, std::vector<json>* before = nullptr) {
+    const int id = ++id_;
+    json req{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    if (!params.is_null()) req["params"] = params;
+    cloud_.command(req.dump());
+    for (;;) {
+      json text = next();
+      if (text.is_null()) return text;
+      if (text.contains("id") && text["id"] == id) return text;
+      if (before) before->push_back(text);
+    }
+  }
+  // The next text message; binary frames seen on the way are collected.
+  json next(std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto line = cloud_.waitFor("", std::max(left, 1ms));
+      if (!line) return json();
+      if (auto b = parseBinary(*line)) {
+        frames.push_back(*b);
+        continue;
+      }
+      if (line->rfind("text #", 0) == 0) {
+        json t = json::parse(line->substr(line->find(' ', 5) + 1));
+        if (t.value("method", "") == "event" && t["params"].value("type", "") == "heartbeat") continue;
+        return t;
+      }
+    }
+  }
+  // Collects frames for a while.
+  void collect(std::chrono::milliseconds duration) {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+      auto line = cloud_.waitFor("", std::chrono::duration_cast<std::chrono::milliseconds>(until - now));
+      if (!line) break;
+      if (auto b = parseBinary(*line)) frames.push_back(*b);
+      else if (line->rfind("text #", 0) == 0) texts.push_back(json::parse(line->substr(line->find(' ', 5) + 1)));
+    }
+  }
+  std::vector<BinaryLine> framesOfKind(int kind) const {
+    std::vector<BinaryLine> out;
+    for (auto& f : frames)
+      if (f.kind == kind) out.push_back(f);
+    return out;
+  }
+
+  std::vector<BinaryLine> frames;
+  std::vector<json> texts;
+
+ private:
+  CloudEndpoint& cloud_;
+  int id_ = 0;
+};
+
+json event(const json& params) { return json{{"jsonrpc", "2.0"}, {"method", "event"}, {"params", params}}; }
+json ok(int id, const json& result) { return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}; }
+
+TEST(FramesSession, MockCameraLiveViewAndSnapshots) {
+  CloudSetup s;
+  CloudEndpoint cloud(s.dir.path() / "cert", {"--frames-dir", (s.dir.path() / "frames").string()});
+  auto options = s.bridgeOptions(cloud.certFile);
+  options.env["QZBRIDGE_MAX_FPS"] = "30";
+  options.env["QZBRIDGE_LOG_LEVEL"] = "info";
+  BridgeProcess bridge(options);
+  ASSERT_TRUE(start(bridge, cloud.url(), "frames-key")["ok"].get<bool>()) << bridge.stderrText();
+  Session session(cloud);
+  ASSERT_EQ(session.next(), kBridgeConnected) << bridge.stderrText();
+
+  EXPECT_EQ(session.call("list_cameras", nullptr).dump(),
+            R"j({"id":1,"jsonrpc":"2.0","result":{"cameras":[{"firmware":"0.0-sim","id":"MOCK-QZ660","model":"QZ660 (mock)"}]}})j");
+
+  std::vector<json> before;
+  EXPECT_EQ(session.call("connect_camera", {{"cameraId", "MOCK-QZ660"}}, &before),
+            ok(2, {{"ok", true}, {"info", {{"firmware", "0.0-sim"}, {"model", "QZ660 (mock)"}}}}));
+  EXPECT_EQ(before, (std::vector<json>{event(
+                        {{"type", "camera_connected"}, {"id", "MOCK-QZ660"}, {"model", "QZ660 (mock)"}, {"firmware", "0.0-sim"}})}));
+
+  // fpsCap 60 is capped to 30; a small maxDim keeps the sanitizer build's encoders ahead of the
+  // camera. The rate the release build sustains is the end-to-end benchmark's business.
+  before.clear();
+  EXPECT_EQ(session.call("start_live", {{"fpsCap", 60}, {"maxDim", 160}}, &before), ok(3, {{"ok", true}}));
+  EXPECT_EQ(before, (std::vector<json>{event({{"type", "live_started"}, {"width", 1920}, {"height", 1200}, {"fpsCap", 30}})}));
+  session.collect(2500ms);
+  const auto live = session.framesOfKind(0);
+  ASSERT_GE(live.size(), 5u) << bridge.stderrText();
+  for (auto& f : live) EXPECT_EQ(f.corr, 0u);
+  // The rate after the first frames: never above the cap.
+  const double span = static_cast<double>(live.back().sentAtMs - live[live.size() / 4].sentAtMs) / 1000.0;
+  const double fps = static_cast<double>(live.size() - 1 - live.size() / 4) / span;
+  EXPECT_LE(fps, 33.0);
+  EXPECT_GE(fps, 2.0);
+  EXPECT_EQ(jpegSize(live.back().saved), (ImageSize{160, 100}));
+
+  // Two snapshots while live: correlationIds 1 and 2, each arriving as a kind-1 frame with that id.
+  EXPECT_EQ(session.call("capture_image", nullptr), ok(4, {{"ok", true}, {"correlationId", 1}}));
+  EXPECT_EQ(session.call("capture_image", {{"format", "jpeg"}}), ok(5, {{"ok", true}, {"correlationId", 2}}));
+  for (int i = 0; i < 100 && session.framesOfKind(1).size() < 2; ++i) session.collect(200ms);
+  const auto snaps = session.framesOfKind(1);
+  ASSERT_EQ(snaps.size(), 2u);
+  std::set<std::uint64_t> ids{snaps[0].corr, snaps[1].corr};
+  EXPECT_EQ(ids, (std::set<std::uint64_t>{1, 2}));
+  EXPECT_EQ(jpegSize(snaps[0].saved), (ImageSize{3072, 2048}));
+
+  before.clear();
+  EXPECT_EQ(session.call("stop_live", nullptr, &before), ok(6, {{"ok", true}}));
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0]["params"]["type"], "live_stopped");
+  EXPECT_EQ(before[0]["params"]["framesDropped"], 0);
+  EXPECT_GE(before[0]["params"]["framesSent"].get<std::size_t>(), live.size());
+
+  // Disconnecting while live stops live view first.
+  EXPECT_EQ(session.call("start_live", {{"maxDim", 160}}), ok(7, {{"ok", true}}));
+  before.clear();
+  EXPECT_EQ(session.call("disconnect_camera", nullptr, &before), ok(8, {{"ok", true}}));
+  ASSERT_EQ(before.size(), 2u) << json(before).dump();
+  EXPECT_EQ(before[0]["params"]["type"], "live_stopped");
+  EXPECT_EQ(before[1], event({{"type", "camera_disconnected"}, {"reason", "closed by host"}}));
+
+  // Every frame the bridge counted as sent reached the cloud.
+  session.collect(500ms);
+  const json status = session.call("get_status", nullptr)["result"];
+  EXPECT_EQ(status["framesSent"].get<std::size_t>(), session.frames.size()) << status.dump();
+  EXPECT_EQ(status["cameraOpen"], false);
+}
+
+TEST(FramesSession, SnapshotLostWithTheConnectionIsReportedAfterReconnect) {
+  CloudSetup s;
+  CloudEndpoint cloud(s.dir.path() / "cert");
+  auto options = s.bridgeOptions(cloud.certFile);
+  BridgeProcess bridge(options);
+  ASSERT_TRUE(start(bridge, cloud.url(), "frames-key")["ok"].get<bool>()) << bridge.stderrText();
+  Session session(cloud);
+  ASSERT_EQ(session.next(), kBridgeConnected) << bridge.stderrText();
+  ASSERT_EQ(session.call("connect_camera", {{"cameraId", "any"}})["result"]["ok"], true);
+
+  // A snapshot that arrives.
+  EXPECT_EQ(session.call("capture_image", nullptr), ok(2, {{"ok", true}, {"correlationId", 1}}));
+  for (int i = 0; i < 100 && session.framesOfKind(1).empty(); ++i) session.collect(200ms);
+  ASSERT_EQ(session.framesOfKind(1).size(), 1u);
+
+  // The next one is still being encoded (a full-size picture) when the connection drops.
+  cloud.command(R"({"jsonrpc":"2.0","id":99,"method":"capture_image"})");
+  for (int i = 0; i < 2000 && bridge.stderrText().find("snapshot #2 (corr=2) generated") == std::string::npos; ++i)
+    std::this_thread::sleep_for(5ms);
+  cloud.command("drop");
+  ASSERT_TRUE(cloud.waitFor("connect #2 ", 20s)) << bridge.stderrText();
+  json t = session.next();
+  if (t.contains("id")) t = session.next();  // the capture reply may have made it before the drop
+  EXPECT_EQ(t, kBridgeConnected);
+  const json lost = session.next();
+  EXPECT_EQ(lost["params"]["type"], "error") << lost.dump();
+  EXPECT_EQ(lost["params"]["correlationId"], 2);
+  EXPECT_EQ(lost["params"]["code"], -32001);
+  EXPECT_EQ(session.call("get_status", nullptr)["result"]["framesDropped"], 1);
+}
+
+}  // namespace
+}  // namespace qzbridge::test

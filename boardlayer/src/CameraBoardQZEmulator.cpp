@@ -6,6 +6,8 @@
 
 using namespace std::chrono_literals;
 
+CCameraBoardQZEmulator::~CCameraBoardQZEmulator() { Exit(); }
+
 tagE_INTERNAL_VIRTUAL_LEVEL CCameraBoardQZEmulator::GetVirtualLevel() const { return VIRTUAL_EMULATOR; }
 
 int CCameraBoardQZEmulator::GetVirtualName(char* name, unsigned long size) const {

@@ -477,3 +477,27 @@ TEST_F(Simulator, LiveFramesFromABitmapThroughIdentityTables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Simulator, EmulatorLiveFramesAndDestructionWithoutExit) {
+  Set("Board", "QZ470BW");
+  auto emulator = std::make_unique<CCameraBoardQZEmulator>();
+  ASSERT_EQ(emulator->Initialize(0, nullptr), MAL_OK);
+  emulator->SetRegister(0x0109, {1});              // live waits on
+  emulator->SetRegister(0x0108, {20, 0, 1, 0});    // 50 ms
+  emulator->SetRegister(0x010A, {20, 0, 1, 0});
+  CallRecorder calls;
+  emulator->RegisterCallback(&CallRecorder::First, &calls);
+  std::vector<uint8_t> frame(680 * 512, 0);
+  emulator->PrepareToScan(MM_READDATA_COMPLETE, 0, 1, 0, 0, 1, 0);
+  emulator->ReadData(frame.data(), nullptr, static_cast<unsigned long>(frame.size()));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(emulator->InstructCamera(static_cast<tagE_INSID>(11)), MAL_OK);
+  ASSERT_TRUE(calls.waitFor(1, 5000ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 45ms);
+  emulator->InstructCamera(static_cast<tagE_INSID>(11));
+  emulator.reset();  // threads stopped by the destructor, mid-frame or not
+}
+
+}  // namespace

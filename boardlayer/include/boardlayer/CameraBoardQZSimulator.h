@@ -236,6 +236,8 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
 class BOARDEX_API CCameraBoardQZEmulator : public CCameraBoardQZSimulator {
  public:
   CCameraBoardQZEmulator() = default;
+  // Stops the threads while the emulator's waits are still the ones they call.
+  ~CCameraBoardQZEmulator() override;
   tagE_INTERNAL_VIRTUAL_LEVEL GetVirtualLevel() const override;
   int GetVirtualName(char* name, unsigned long size) const override;
   void InitializeQZBoard() override;

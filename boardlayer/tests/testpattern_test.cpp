@@ -107,7 +107,7 @@ TEST_F(Pattern, ScaledCopiesPickPartsAndMarkThem) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 6; ++x) source[y * 24 + x * 4] = static_cast<uint8_t>(10 * y + x);
   std::vector<uint8_t> target(4 * 2 * 2, 0xCC);
-  colour.CopyScaled(target.data(), 2, 2, 4, source.data(), 6, 4, 6, 4, 6, 7, source.size());  // part 7 -> 0
+  colour.CopyScaled(target.data(), 2, 2, 4, source.data(), 6, 4, 6, 4, 6, 7, source.size());  // index 7 of 6 becomes 0
   EXPECT_EQ(target[3], 0);
   colour.CopyScaled(target.data(), 2, 2, 4, source.data(), 6, 4, 6, 4, 6, 1, source.size());
   EXPECT_EQ(target[3], 128);

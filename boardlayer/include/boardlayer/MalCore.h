@@ -44,8 +44,8 @@ class BOARDEX_API CMalCore {
   virtual tagMALRESULT Exit() = 0;
   virtual tagMALRESULT Reset() = 0;
   virtual tagMALRESULT SetDefaultState() = 0;
-  virtual tagMALRESULT GetCurrentSpec(long* spec, long* const size);
-  virtual tagMALRESULT GetDefaultSpec(long* spec, long* const size);
+  virtual tagMALRESULT GetCurrentSpec(long* values, long* const size);
+  virtual tagMALRESULT GetDefaultSpec(long* values, long* const size);
   virtual unsigned long AddRef() = 0;
   virtual unsigned long Release() = 0;
   virtual tagMALRESULT HookCallback(tagMAL_MESSAGE message, uint64_t wParam, int64_t lParam);

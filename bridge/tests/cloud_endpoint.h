@@ -86,7 +86,8 @@ struct CloudSetup {
   }
 };
 
-inline nlohmann::json start(BridgeProcess& bridge, const std::string& endpoint, const std::string& key, int id = 1) {
+inline nlohmann::json start(BridgeProcess& bridge, const std::string& endpoint, const std::string& key, int id = 1,
+                            bool remember = false) {
   return bridge.request(nlohmann::json{{"v", 1},
                              {"id", id},
                              {"method", "bridge.start"},
@@ -95,7 +96,7 @@ inline nlohmann::json start(BridgeProcess& bridge, const std::string& endpoint, 
                                {"apiKey", key},
                                {"mode", "mock"},
                                {"sdk", "corlis"},
-                               {"rememberApiKey", false},
+                               {"rememberApiKey", remember},
                                {"allowInsecureWs", false}}}});
 }
 

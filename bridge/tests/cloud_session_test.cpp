@@ -164,6 +164,22 @@ TEST(CloudSession, ReconnectsWithTheJitteredDoublingDelay) {
   EXPECT_EQ(cloud.waitFor("closed #3 "), "closed #3 code=1000 reason=\"Normal closure\"");
 }
 
+TEST(CloudSession, AnEmptyKeyUsesTheRememberedOne) {
+  CloudSetup s;
+  const std::string key = "remembered-k\xC3\xA9y-77";
+  CloudEndpoint cloud(s.dir.path() / "cert", {"--api-key", key});
+  BridgeProcess bridge(s.bridgeOptions(cloud.certFile));
+  ASSERT_TRUE(start(bridge, cloud.url(), key, 1, true)["result"]["hasStoredApiKey"].get<bool>());
+  EXPECT_EQ(cloud.waitFor("connect #1 ").value_or("").substr(0, 20), "connect #1 auth=ok u");
+  hostCall(bridge, "bridge.stop", 2);
+  ASSERT_TRUE(cloud.waitFor("closed #1 "));
+  // The host leaves the key empty: the stored one is sent, and stored again.
+  const json again = start(bridge, cloud.url(), "", 3, true);
+  EXPECT_TRUE(again["result"]["hasStoredApiKey"].get<bool>()) << again.dump();
+  EXPECT_EQ(cloud.waitFor("connect #2 ").value_or("").substr(0, 20), "connect #2 auth=ok u");
+  EXPECT_EQ(cloud.nextText(), kBridgeConnected);
+}
+
 TEST(CloudSession, PlainEndpointsNeedAllowInsecure) {
   CloudSetup s;
   BridgeProcess bridge(s.bridgeOptions(""));

@@ -21,9 +21,10 @@ struct Controls {
   std::atomic<int64_t> posted{0};
 };
 
+// Lives as long as the process: render threads may still read it during exit.
 Controls& controls() {
-  static Controls c;
-  return c;
+  static Controls* c = new Controls;
+  return *c;
 }
 
 }  // namespace

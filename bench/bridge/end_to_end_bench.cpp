@@ -1,5 +1,5 @@
-// Live frames per second that qz-bridge (mock camera, 1920x1200, default caps)
-// sustains to the loopback cloud endpoint over TLS, and the share of frames
+// Live frames per second that qz-bridge (mock camera, 1920x1200, default caps; or
+// the simulated QZ430, 3088x2076, through the camera SDK) sustains to the loopback cloud endpoint over TLS, and the share of frames
 // dropped on the way. Runs the real programs from the output folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -164,6 +164,7 @@ json replyTo(Child& cloud, int id) {
 void runLiveToLoopbackCloud(benchmark::State& state) {
   const int fpsCap = static_cast<int>(state.range(0));
   const auto seconds = std::chrono::seconds(state.range(1));
+  const bool simulated = state.range(2) == 1;
   const fs::path bin = platform::programFolder();
   const fs::path dir = fs::temp_directory_path() / ("qz-e2e-bench-" + std::to_string(::getpid()));
   fs::remove_all(dir);
@@ -180,27 +181,38 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     return;
   }
   const std::string port = m[1], cert = m[2];
+  std::map<std::string, std::string> sdkEnv;
+  if (simulated) {
+    // The SDK and the camera simulator in a folder of their own, with the QZ430 simulator on.
+    fs::create_directories(dir / "sdk");
+    for (const char* library : {"libSencor64.so", "libQelQZSim64.so"}) fs::copy_file(bin / library, dir / "sdk" / library);
+    std::ofstream(dir / "sdk" / "Sencor.ini") << "[QZ430]\nSimulator=1\n";
+    sdkEnv["LD_LIBRARY_PATH"] = (dir / "sdk").string() + ":" + bin.string();
+  }
   std::ofstream(dir / "config" / "QzBridge" / "config.ini") << "[ws]\ntls_ca_bundle = " << cert << "\n";
-  Child bridge(bin / "qz-bridge", {},
-               {{"XDG_CONFIG_HOME", (dir / "config").string()},
-                {"XDG_DATA_HOME", (dir / "data").string()},
-                {"QZBRIDGE_MAX_FPS", "30"},
-                {"QZBRIDGE_LOG_LEVEL", "warn"},
-                {"QZBRIDGE_LOG_FILE", ""}},
-               dir / "bridge.err");
+  sdkEnv.insert({{"XDG_CONFIG_HOME", (dir / "config").string()},
+                 {"XDG_DATA_HOME", (dir / "data").string()},
+                 {"QZBRIDGE_MAX_FPS", "30"},
+                 {"QZBRIDGE_LOG_LEVEL", "warn"},
+                 {"QZBRIDGE_LOG_FILE", ""}});
+  Child bridge(bin / "qz-bridge", {}, sdkEnv, dir / "bridge.err");
   bridge.writeLine(json{{"v", 1},
                         {"id", 1},
                         {"method", "bridge.start"},
                         {"params",
                          {{"endpoint", "wss://127.0.0.1:" + port + "/device/ws"},
                           {"apiKey", "bench-key"},
-                          {"mode", "mock"},
+                          {"mode", simulated ? "real" : "mock"},
                           {"sdk", "corlis"},
                           {"rememberApiKey", false},
                           {"allowInsecureWs", false}}}}
                        .dump());
   cloud.waitFor(std::regex("\"type\":\"bridge_connected\""));
-  cloud.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"connect_camera","params":{"cameraId":"MOCK-QZ660"}})");
+  cloud.writeLine(json{{"jsonrpc", "2.0"},
+                       {"id", 1},
+                       {"method", "connect_camera"},
+                       {"params", {{"cameraId", simulated ? "QZ430:1" : "MOCK-QZ660"}}}}
+                      .dump());
   replyTo(cloud, 1);
 
   int id = 1;
@@ -244,10 +256,12 @@ void BM_LiveToLoopbackCloud(benchmark::State& state) {
   }
 }
 // fpsCap 15 is the default; 30 is the most QZBRIDGE_MAX_FPS=30 allows. Five-second windows.
+// camera 0: the mock camera; 1: the simulated QZ430 through the camera SDK.
 BENCHMARK(BM_LiveToLoopbackCloud)
-    ->ArgNames({"fpsCap", "seconds"})
-    ->Args({15, 5})
-    ->Args({30, 5})
+    ->ArgNames({"fpsCap", "seconds", "camera"})
+    ->Args({15, 5, 0})
+    ->Args({30, 5, 0})
+    ->Args({30, 5, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -41,6 +42,7 @@ struct Behaviour {
   int32_t frameWidth = 0;
   int32_t frameHeight = 0;
   std::map<std::string, int> results;  // result of an operation by name (default 1)
+  std::string callLogFile;  // the log is appended there when the object ends (empty: nowhere)
 };
 
 class Camera : public fake::ScriptedCamera {
@@ -56,6 +58,10 @@ class Camera : public fake::ScriptedCamera {
     }
     cv_.notify_all();
     thread_.join();  // what is queued still runs, as a camera's threads finish their work
+    if (!behaviour_.callLogFile.empty() && !log_.empty()) {
+      std::ofstream out(behaviour_.callLogFile, std::ios::app);
+      for (const auto& line : log_) out << line << "\n";
+    }
   }
 
   // Operations in call order, e.g. "SetLVROI(1, {10, 20, 109, 69})"; buffers are

@@ -1,7 +1,11 @@
 // A test build of the camera SDK: the SDK's own objects with one scripted
 // camera, "QZ630:1", in place of the hardware. It streams 1360 x 1024 live
 // frames every 100 ms while live view runs and completes stills by itself.
-// The bridge's process tests load it in place of Sencor64 (LD_LIBRARY_PATH).
+// The bridge's process tests load it in place of Sencor64 (LD_LIBRARY_PATH);
+// QZ_FAKESDK_CALL_LOG names a file that receives the camera's call log when
+// the camera object ends.
+#include <cstdlib>
+
 #include "../sdk_fake_camera.h"
 
 namespace {
@@ -14,6 +18,7 @@ const bool kRegistered = [] {
   behaviour.frameInterval = 100ms;
   behaviour.frameWidth = 1360;
   behaviour.frameHeight = 1024;
+  if (const char* file = std::getenv("QZ_FAKESDK_CALL_LOG")) behaviour.callLogFile = file;
   sdkfake::registerCamera(CameraClass::QZ630, "QZ630:1", behaviour);
   return true;
 }();

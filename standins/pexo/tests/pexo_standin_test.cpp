@@ -462,9 +462,10 @@ TEST_F(PexoTest, RoiAndBinningShapeTheImages) {
     Image image;
     ASSERT_TRUE(waitUntil([&] {
       image = pull(h, false);
-      return image.result == PEXO_S_OK && image.info.width == uint32_t(c.finalW);
+      // Width alone is ambiguous: the 2x2 region and the 4x4 whole sensor are both 16 wide.
+      return image.result == PEXO_S_OK && image.info.width == uint32_t(c.finalW) &&
+             image.info.height == uint32_t(c.finalH);
     }));
-    EXPECT_EQ(image.info.height, uint32_t(c.finalH));
     EXPECT_TRUE(hasPattern(image, 4, c.x, c.y, c.bin));
   }
   int value = 0;

@@ -37,8 +37,11 @@ int CCameraQZ430Sim::CheckFuncEnable(int32_t functionId, int32_t state) {
 
 void CCameraQZ430Sim::GetMaxFrameSize(int32_t* width, int32_t* height) {
   const SimModelValues& v = Values();
+  const std::string source = std::string(v.className) + "::GetMaxFrameSize";
+  SIM_TRACE(source.c_str(), "%s Start.\n", source.c_str());
   if (width) *width = v.width;
   if (height) *height = v.height;
+  SIM_TRACE(source.c_str(), "%s End.\n", source.c_str());
 }
 
 int CCameraQZ430Sim::InitDefaultCameraParamLv() {

@@ -631,6 +631,7 @@ TEST_F(SimCamera, TracesFollowTheOutputLogSwitch) {
   EXPECT_THAT(texts, ::testing::Contains("CCameraQZSim::InitCamera Start.\n"));
   EXPECT_THAT(texts, ::testing::Contains("CCameraQZ430Sim::CheckFuncEnable State Error\n"));
   EXPECT_THAT(texts, ::testing::Contains("CCameraQZ430Sim::InitDefaultCameraParamLv End.\n"));
+  EXPECT_THAT(texts, ::testing::Contains("CCameraQZ430Sim::GetMaxFrameSize Start.\n"));
   EXPECT_THAT(texts, ::testing::Contains("CCommunicationQelQZSim::SetLvImageSize Start(lWidth:3088 lHeight:2076).\n"));
 }
 

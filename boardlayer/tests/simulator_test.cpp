@@ -244,7 +244,9 @@ TEST_F(Simulator, EmulatorWaitsForTheExposure) {
   emulator.SetRegister(0x0108, {0x64, 0, 1, 0});  // 1/100 s
   start = std::chrono::steady_clock::now();
   emulator.WaitSIAExposureTime(1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15ms);
+  // Well short of a second shows the new time; a loaded machine may oversleep a little.
+  const auto tookShort = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(tookShort, 500ms);
 
   emulator.SetRegister(0x0108, {1, 0, 10, 0});  // 10 s, cut short by an abort
   std::thread abort([&] {

@@ -40,7 +40,7 @@ std::optional<Picture> decodeSaved(const std::string& frameLine) {
 
 class SimulatedCameraBridge {
  public:
-  SimulatedCameraBridge() : cloud_(dir_.path() / "cert", {"--frames-dir", (dir_.path() / "frames").string()}) {
+  explicit SimulatedCameraBridge(bool holdStills = false) : cloud_(dir_.path() / "cert", {"--frames-dir", (dir_.path() / "frames").string()}) {
     const fs::path sdk = dir_.path() / "sdk";
     fs::create_directories(sdk);
     for (const char* library : {"libSencor64.so", "libQelQZSim64.so"}) fs::copy_file(outputDir() / library, sdk / library);
@@ -55,7 +55,8 @@ class SimulatedCameraBridge {
              {"QZBRIDGE_LOG_FILE", ""},
              {"QZBRIDGE_LOG_LEVEL", "info"},
              // This SDK copy first; the program's other libraries from the output folder.
-             {"LD_LIBRARY_PATH", sdk.string() + ":" + outputDir().string()}};
+             {"LD_LIBRARY_PATH", sdk.string() + ":" + outputDir().string()},
+             {"QZSIM_HOLD_STILLS", holdStills ? "1" : "0"}};
     o.workDir = dir_.path();
     bridge_ = std::make_unique<BridgeProcess>(o);
     const json started = bridge_->request(json{{"v", 1},
@@ -72,10 +73,17 @@ class SimulatedCameraBridge {
     if (!cloud_.waitFor("connect #1 ")) throw std::runtime_error("no connection: " + stderrText());
   }
 
-  ~SimulatedCameraBridge() {
+  ~SimulatedCameraBridge() { shutdown(); }
+
+  // Stops the bridge and ends the program; its exit code (none when it hung).
+  std::optional<int> shutdown() {
+    if (!bridge_) return exitCode_;
     bridge_->request(json{{"v", 1}, {"id", 98}, {"method", "bridge.stop"}});
     bridge_->request(json{{"v", 1}, {"id", 99}, {"method", "host.shutdown"}});
-    bridge_->wait(30s);
+    exitCode_ = bridge_->wait(30s);
+    stderrAtExit_ = bridge_->stderrText();
+    bridge_.reset();
+    return exitCode_;
   }
 
   // A call from the cloud and its reply; frame lines met meanwhile are kept.
@@ -119,7 +127,7 @@ class SimulatedCameraBridge {
     return std::nullopt;
   }
 
-  std::string stderrText() const { return bridge_->stderrText(); }
+  std::string stderrText() const { return bridge_ ? bridge_->stderrText() : stderrAtExit_; }
   std::string lastFrameLine;
 
  private:
@@ -128,6 +136,8 @@ class SimulatedCameraBridge {
   std::unique_ptr<BridgeProcess> bridge_;
   std::deque<std::string> frames_;
   int nextId_ = 0;
+  std::optional<int> exitCode_;
+  std::string stderrAtExit_;
 };
 
 const json kOk = json{{"ok", true}};
@@ -200,6 +210,17 @@ TEST(SimulatedCameraBridge, SettingsChangeWhatTheFramesShow) {
   ASSERT_EQ(b.call("set_binning", {{"mode", "2x2"}})["result"], kOk) << b.stderrText();
   EXPECT_TRUE(b.liveUntil([&](const Picture& p) { return green(p) > 1.6 * green(*unbinned); }))
       << "green " << green(*unbinned);
+}
+
+TEST(SimulatedCameraBridge, ClosingDuringAStillEndsTheCaptureCleanly) {
+  SimulatedCameraBridge b(/*holdStills=*/true);
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ430:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 772}})["result"], kOk);
+  ASSERT_TRUE(b.nextPicture(0)) << b.stderrText();
+  ASSERT_EQ(b.call("capture_image")["result"]["ok"], true) << b.stderrText();
+  // The host stops the bridge while the still is on its way: no late completion
+  // may reach the closed backend.
+  EXPECT_EQ(b.shutdown(), 0) << b.stderrText();
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <cstdlib>
+#include <string_view>
 // Entry points and control surface of the simulator library.
 #include <array>
 #include <mutex>
@@ -52,7 +54,14 @@ int64_t frameIntervalUs() { return controls().intervalUs.load(); }
 int32_t forcedFormat() { return controls().format.load(); }
 int32_t forcedLiveRaw() { return controls().liveRaw.load(); }
 int32_t forcedStillRaw() { return controls().stillRaw.load(); }
-bool holdStills() { return controls().hold.load(); }
+// QZSIM_HOLD_STILLS=1 holds stills in a program that tests cannot call into.
+bool holdStills() {
+  static const bool fromEnvironment = [] {
+    const char* v = std::getenv("QZSIM_HOLD_STILLS");
+    return v != nullptr && std::string_view(v) == "1";
+  }();
+  return fromEnvironment || controls().hold.load();
+}
 bool failInitialize() { return controls().failInit.load(); }
 bool failCreate() { return controls().failCreate.load(); }
 void objectMade() { controls().objects.fetch_add(1); }

@@ -190,8 +190,8 @@ TEST(FramesSession, MockCameraLiveViewAndSnapshots) {
 TEST(FramesSession, SnapshotLostWithTheConnectionIsReportedAfterReconnect) {
   CloudSetup s;
   CloudEndpoint cloud(s.dir.path() / "cert");
-  auto options = s.bridgeOptions(cloud.certFile);
-  BridgeProcess bridge(options);
+  // Reconnecting takes longer than encoding the snapshot, even in the slowest build.
+  BridgeProcess bridge(s.bridgeOptions(cloud.certFile, "reconnect_initial_ms = 8000\n"));
   ASSERT_TRUE(start(bridge, cloud.url(), "frames-key")["ok"].get<bool>()) << bridge.stderrText();
   Session session(cloud);
   ASSERT_EQ(session.next(), kBridgeConnected) << bridge.stderrText();
@@ -208,6 +208,7 @@ TEST(FramesSession, SnapshotLostWithTheConnectionIsReportedAfterReconnect) {
     std::this_thread::sleep_for(5ms);
   cloud.command("drop");
   ASSERT_TRUE(cloud.waitFor("connect #2 ", 60s)) << bridge.stderrText();
+  EXPECT_NE(bridge.stderrText().find("snapshot 2 not delivered: not connected"), std::string::npos);
   // Then bridge_connected, and the error event for the lost snapshot (the capture reply may
   // have made it before the drop; a slow build may even see a further reconnection).
   json lost;

@@ -46,12 +46,21 @@ void BridgeController::sendFrame(std::vector<std::uint8_t> jpeg, std::uint64_t c
     return;
   }
   const auto message = buildFrameMessage(jpeg, correlationId, snapshot, static_cast<std::uint64_t>(nowMs()));
-  if (ws_->sendBinary(message)) {
-    ++framesSent_;
-    return;
-  }
+  // Counted before the send: a message discarded at once moves it to dropped.
+  ++framesSent_;
+  if (ws_->sendBinary(message)) return;
+  --framesSent_;
   ++framesDropped_;
   if (snapshot) reportSnapshotLost(correlationId, "send refused");
+}
+
+void BridgeController::onFrameMessageDiscarded(std::string_view message) {
+  const auto header = decodeFrameHeader(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
+  if (!header) return;
+  --framesSent_;
+  ++framesDropped_;
+  if (header->kind == FrameKind::Snapshot) reportSnapshotLost(header->correlationId, "connection lost");
 }
 
 void BridgeController::reportSnapshotLost(std::uint64_t correlationId, std::string_view reason) {

@@ -198,6 +198,7 @@ class WsClient::Impl {
   std::function<void()> onOpen;
   std::function<void(std::string_view)> onText;
   std::function<void(const std::string&)> onClose;
+  std::function<void(std::string_view)> onBinaryDiscarded;
 
   std::mutex stateMutex;
   std::unique_ptr<ReconnectBackoff> backoff;
@@ -245,9 +246,17 @@ class WsClient::Impl {
 
   // -- sending (io thread) --------------------------------------------------
 
+  // A binary message accepted by sendBinary that will never be written: its
+  // sender counted it as sent, and a snapshot among them was promised.
+  void discarded(const Outgoing& item) {
+    if (item.kind != Outgoing::Binary) return;
+    if (auto cb = copyCallback(onBinaryDiscarded)) cb(item.data);
+  }
+
   void enqueue(Outgoing item) {
     if (!open || !current) {
       queuedBytes -= item.data.size();
+      discarded(item);
       return;
     }
     queue.push_back(std::move(item));
@@ -259,6 +268,7 @@ class WsClient::Impl {
     writing = false;
     if (!queue.empty()) {
       queuedBytes -= queue.front().data.size();
+      if (ec) discarded(queue.front());
       queue.pop_front();
     }
     if (ec) {
@@ -301,12 +311,16 @@ class WsClient::Impl {
     const std::size_t keep = writing ? 1 : 0;
     while (queue.size() > keep) {
       queuedBytes -= queue.back().data.size();
+      discarded(queue.back());
       queue.pop_back();
     }
   }
 
   void dropQueue() {
-    for (auto& item : queue) queuedBytes -= item.data.size();
+    for (auto& item : queue) {
+      queuedBytes -= item.data.size();
+      discarded(item);
+    }
     queue.clear();
     writing = false;
   }
@@ -528,6 +542,11 @@ WsClient::~WsClient() {
 void WsClient::setOnOpen(std::function<void()> callback) {
   std::lock_guard lock(impl_->callbackMutex);
   impl_->onOpen = std::move(callback);
+}
+
+void WsClient::setOnBinaryDiscarded(std::function<void(std::string_view)> callback) {
+  std::lock_guard lock(impl_->callbackMutex);
+  impl_->onBinaryDiscarded = std::move(callback);
 }
 
 void WsClient::setOnText(std::function<void(std::string_view)> callback) {

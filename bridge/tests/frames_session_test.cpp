@@ -208,7 +208,7 @@ TEST(FramesSession, SnapshotLostWithTheConnectionIsReportedAfterReconnect) {
     std::this_thread::sleep_for(5ms);
   cloud.command("drop");
   ASSERT_TRUE(cloud.waitFor("connect #2 ", 60s)) << bridge.stderrText();
-  EXPECT_NE(bridge.stderrText().find("snapshot 2 not delivered: not connected"), std::string::npos);
+  EXPECT_NE(bridge.stderrText().find("snapshot 2 not delivered: "), std::string::npos);
   // Then bridge_connected, and the error event for the lost snapshot (the capture reply may
   // have made it before the drop; a slow build may even see a further reconnection).
   json lost;

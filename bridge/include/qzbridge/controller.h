@@ -67,6 +67,8 @@ class BridgeController {
   // The encoder pool's callbacks (encoder workers; drops also on the submitting thread).
   void sendFrame(std::vector<std::uint8_t> jpeg, std::uint64_t correlationId, bool snapshot);
   void onFrameDropped(std::uint64_t correlationId, bool snapshot, std::string_view reason);
+  // A frame message that the cloud channel accepted and then lost with its session.
+  void onFrameMessageDiscarded(std::string_view message);
 
   bool running() const { return running_.load(); }
   bool wsConnected() const { return wsConnected_.load(); }

@@ -61,6 +61,8 @@ class WsClient : public ICloudChannel {
   void setOnOpen(std::function<void()> callback);
   void setOnText(std::function<void(std::string_view)> callback);
   void setOnClose(std::function<void(const std::string&)> callback);
+  // A binary message that sendBinary accepted but the session ended before it was written.
+  void setOnBinaryDiscarded(std::function<void(std::string_view)> callback);
 
   // Starts the connection thread; the connection itself is made in the background.
   bool start(const WsConfig& config, std::string* error);

@@ -19,12 +19,7 @@ const SimModelValues kQZ430 = {"CCameraQZ430Sim", "QZ430:", 3088, 2076, 1544, 10
 const SimModelValues& CCameraQZ430Sim::Values() const { return kQZ430; }
 
 int CCameraQZ430Sim::GetCameraName(int32_t index, char* buffer, int32_t size) {
-  const SimModelValues& v = Values();
-  const std::string source = std::string(v.className) + "::GetCameraName";
-  SIM_TRACE(source.c_str(), "%s Start.\n", source.c_str());
-  const int ok = FormatCameraName(v.namePrefix, index, buffer, size);
-  if (ok) SIM_TRACE(source.c_str(), "%s End.\n", source.c_str());
-  return ok;
+  return NameSimulatedCamera(Values(), index, buffer, size);
 }
 
 int CCameraQZ430Sim::CheckFuncEnable(int32_t functionId, int32_t state) {
@@ -35,14 +30,7 @@ int CCameraQZ430Sim::CheckFuncEnable(int32_t functionId, int32_t state) {
   return 0;
 }
 
-void CCameraQZ430Sim::GetMaxFrameSize(int32_t* width, int32_t* height) {
-  const SimModelValues& v = Values();
-  const std::string source = std::string(v.className) + "::GetMaxFrameSize";
-  SIM_TRACE(source.c_str(), "%s Start.\n", source.c_str());
-  if (width) *width = v.width;
-  if (height) *height = v.height;
-  SIM_TRACE(source.c_str(), "%s End.\n", source.c_str());
-}
+void CCameraQZ430Sim::GetMaxFrameSize(int32_t* width, int32_t* height) { ReportLargestFrame(Values(), width, height); }
 
 int CCameraQZ430Sim::InitDefaultCameraParamLv() {
   const SimModelValues& v = Values();

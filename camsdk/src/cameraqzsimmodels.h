@@ -106,6 +106,11 @@ struct SimModelValues {
   CCameraQZSim::ExpDefaults exposure;
 };
 
+// The name and largest-frame queries of the models described by SimModelValues,
+// traced under the model's class name.
+int NameSimulatedCamera(const SimModelValues& v, int32_t index, char* buffer, int32_t size);
+void ReportLargestFrame(const SimModelValues& v, int32_t* width, int32_t* height);
+
 class CCameraQZ420Sim : public CCameraQZSim {
  public:
   int32_t GetConnectCountMax() override { return 1; }

@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "cameracorebase.h"
-#include "cameraregistry.h"
+#include "core/cameracorebase.h"
+#include "entry/cameraregistry.h"
 #include "camsdk/camapi.h"
-#include "colorformat.h"
+#include "entry/colorformat.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "camsdk/camapi.h"
 #include "qzsim/camerasimulator.h"
-#include "sdkframe.h"
+#include "entry/sdkframe.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "camerafactory.h"
+#include "entry/camerafactory.h"
 #include "fakecamera.h"
 
 namespace sdkfake {

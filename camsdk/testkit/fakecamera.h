@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "camsdk/cameracore.h"
-#include "cameraregistry.h"
+#include "entry/cameraregistry.h"
 
 namespace fake {
 
@@ -59,7 +59,7 @@ class RecordingCamera : public CCameraCore {
 
 #define CAMERACORE_OP(pos, ret, name, params, args) \
   ret name params override { return static_cast<ret>(called(pos, #name, formatArgs args)); }
-#include "cameracore_ops.inc"
+#include "core/cameracore_ops.inc"
 
  protected:
   long long called(int position, const char* name, const std::string& args) {

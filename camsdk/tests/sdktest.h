@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "camerafactory.h"
+#include "entry/camerafactory.h"
 #include "camsdk/camapi.h"
 #include "fakecamera.h"
 #include "logkit/logkit.h"
 #include "platform/text.h"
-#include "sdkerror.h"
-#include "sdkframe.h"
+#include "entry/sdkerror.h"
+#include "entry/sdkframe.h"
 
 struct TraceLine {
   std::string category, source, text;

@@ -1,0 +1,31 @@
+#pragma once
+// CCameraCoreBase: a camera object that answers every operation as
+// unsupported, (kCAM_API_NOT_SUPPORTED, 1000) and 0, apart from the error
+// operations, which keep and report the object's own error pair. Camera
+// classes derive from it and override what they support.
+
+#include <atomic>
+#include <cstdint>
+
+#include "camsdk/cameracore.h"
+
+class CCameraCoreBase : public CCameraCore {
+ public:
+  CCameraCoreBase();
+  ~CCameraCoreBase() override;
+
+#define CAMERACORE_OP(pos, ret, name, params, args) ret name params override;
+#include "core/cameracore_ops.inc"
+
+ protected:
+  // Records a failure in the object's own pair.
+  void SetErrorPair(tagCAM_ERROR error, tagCAM_ERROR detail);
+  tagCAM_ERROR LastErrorValue() const;
+  tagCAM_ERROR DetailErrorValue() const;
+
+  // The shared answer of every unsupported operation.
+  int NotSupported();
+
+ private:
+  std::atomic<uint64_t> errorPair_;
+};

@@ -1,0 +1,93 @@
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/mmtimer.h"
+
+namespace mmtimer {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Timer {
+  Clock::time_point due;
+  Procedure procedure;
+  void* user;
+};
+
+class Service {
+ public:
+  uint32_t start(uint32_t delayMs, Procedure procedure, void* user) {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    uint32_t id = ++lastId_;
+    if (id == 0) id = ++lastId_;
+    timers_[id] = Timer{Clock::now() + std::chrono::milliseconds(delayMs), procedure, user};
+    wake_.notify_all();
+    return id;
+  }
+
+  bool kill(uint32_t id) {
+    std::lock_guard lock(mutex_);
+    return timers_.erase(id) != 0;
+  }
+
+  std::size_t pending() {
+    std::lock_guard lock(mutex_);
+    return timers_.size();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (timers_.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      auto next = timers_.begin();
+      for (auto it = timers_.begin(); it != timers_.end(); ++it)
+        if (it->second.due < next->second.due) next = it;
+      if (Clock::now() < next->second.due) {
+        wake_.wait_until(lock, next->second.due);
+        continue;
+      }
+      const uint32_t id = next->first;
+      const Timer timer = next->second;
+      timers_.erase(next);
+      lock.unlock();
+      if (timer.procedure != nullptr) timer.procedure(id, timer.user);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<uint32_t, Timer> timers_;
+  uint32_t lastId_ = 0;
+  std::thread thread_;
+};
+
+// Lives as long as the process: timers may be killed during static destruction.
+Service& service() {
+  static Service* s = new Service;
+  return *s;
+}
+
+}  // namespace
+
+uint32_t start(uint32_t delayMs, Procedure procedure, void* user) {
+  try {
+    return service().start(delayMs, procedure, user);
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool kill(uint32_t id) { return id != 0 && service().kill(id); }
+
+std::size_t pending() { return service().pending(); }
+
+}  // namespace mmtimer

@@ -1,0 +1,115 @@
+#include "simulated/simframecopy.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace simcopy {
+namespace {
+
+inline uint16_t load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
+inline uint16_t shifted(uint16_t v, int32_t shift) {
+  if (shift <= 0) return v;
+  if (shift >= 16) return 0;
+  return static_cast<uint16_t>(v << shift);
+}
+
+// Walks destination rows and gives each its source row and column order.
+template <typename Row>
+void forEachRow(int32_t width, int32_t height, int32_t orientation, std::size_t srcPixel, const uint8_t* src,
+                Row row) {
+  if (width <= 0 || height <= 0) return;
+  const bool flipRows = orientation == 1 || orientation == 3;
+  const bool mirror = orientation == 2 || orientation == 3;
+  const std::size_t srcRow = static_cast<std::size_t>(width) * srcPixel;
+  for (int32_t r = 0; r < height; ++r) {
+    const int32_t sr = flipRows ? height - 1 - r : r;
+    row(r, src + static_cast<std::size_t>(sr) * srcRow, mirror);
+  }
+}
+
+// Source column of destination column c.
+inline std::size_t column(int32_t c, int32_t width, bool mirror) {
+  return static_cast<std::size_t>(mirror ? width - 1 - c : c);
+}
+
+}  // namespace
+
+void CopyImageMono16(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height, int32_t orientation,
+                     int32_t shift) {
+  const std::size_t dstRow = static_cast<std::size_t>(width) * 2;
+  forEachRow(width, height, orientation, 2, src, [&](int32_t r, const uint8_t* s, bool mirror) {
+    uint8_t* d = dst + static_cast<std::size_t>(r) * dstRow;
+    if (!mirror && shift <= 0) {
+      std::memmove(d, s, dstRow);
+      return;
+    }
+    for (int32_t c = 0; c < width; ++c) store16(d + 2 * c, shifted(load16(s + 2 * column(c, width, mirror)), shift));
+  });
+}
+
+void CopyImageColor8(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height, int32_t dstPixelBytes,
+                     int32_t orientation) {
+  const std::size_t dp = static_cast<std::size_t>(dstPixelBytes);
+  const std::size_t dstRow = static_cast<std::size_t>(width) * dp;
+  forEachRow(width, height, orientation, 3, src, [&](int32_t r, const uint8_t* s, bool mirror) {
+    uint8_t* d = dst + static_cast<std::size_t>(r) * dstRow;
+    if (!mirror && dp == 3) {
+      std::memmove(d, s, dstRow);
+      return;
+    }
+    for (int32_t c = 0; c < width; ++c) {
+      const uint8_t* p = s + 3 * column(c, width, mirror);
+      uint8_t* q = d + dp * static_cast<std::size_t>(c);
+      q[0] = p[0];
+      q[1] = p[1];
+      q[2] = p[2];
+    }
+  });
+}
+
+void CopyImageColor16(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height, int32_t orientation,
+                      int32_t shift) {
+  const std::size_t dstRow = static_cast<std::size_t>(width) * 6;
+  forEachRow(width, height, orientation, 6, src, [&](int32_t r, const uint8_t* s, bool mirror) {
+    uint8_t* d = dst + static_cast<std::size_t>(r) * dstRow;
+    for (int32_t c = 0; c < width; ++c) {
+      const uint8_t* p = s + 6 * column(c, width, mirror);
+      for (int k = 0; k < 3; ++k) store16(d + 6 * static_cast<std::size_t>(c) + 2 * k, shifted(load16(p + 2 * k), shift));
+    }
+  });
+}
+
+void CopyImageMono8ToColor(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height, int32_t dstPixelBytes,
+                           int32_t orientation) {
+  const std::size_t dp = static_cast<std::size_t>(dstPixelBytes);
+  const std::size_t dstRow = static_cast<std::size_t>(width) * dp;
+  forEachRow(width, height, orientation, 1, src, [&](int32_t r, const uint8_t* s, bool mirror) {
+    uint8_t* d = dst + static_cast<std::size_t>(r) * dstRow;
+    for (int32_t c = 0; c < width; ++c) {
+      const uint8_t v = s[column(c, width, mirror)];
+      uint8_t* q = d + dp * static_cast<std::size_t>(c);
+      q[0] = q[1] = q[2] = v;
+    }
+  });
+}
+
+void CopyImageMono16ToColor(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height, int32_t orientation,
+                            int32_t shift) {
+  const std::size_t dstRow = static_cast<std::size_t>(width) * 6;
+  forEachRow(width, height, orientation, 2, src, [&](int32_t r, const uint8_t* s, bool mirror) {
+    uint8_t* d = dst + static_cast<std::size_t>(r) * dstRow;
+    for (int32_t c = 0; c < width; ++c) {
+      const uint16_t v = shifted(load16(s + 2 * column(c, width, mirror)), shift);
+      for (int k = 0; k < 3; ++k) store16(d + 6 * static_cast<std::size_t>(c) + 2 * k, v);
+    }
+  });
+}
+
+}  // namespace simcopy

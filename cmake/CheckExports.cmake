@@ -1,5 +1,7 @@
 # The shared library's dynamic symbol table must list exactly the names that the public
-# header declares.
+# header declares. Run as a script:
+#   cmake -DLIBRARY=<file> -DHEADER=<header> -DPATTERN=<regex of a declaration, up to '('>
+#         [-DCOUNT=<number of names>] -P CheckExports.cmake
 find_program(NM nm REQUIRED)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE dyn RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -12,15 +14,15 @@ foreach(l IN LISTS lines)
   list(APPEND exported ${name})
 endforeach()
 file(READ ${HEADER} header)
-string(REGEX MATCHALL "pxcore_[A-Za-z]+_[A-Za-z]+\\(" declared "${header}")
+string(REGEX MATCHALL "${PATTERN}\\(" declared "${header}")
 list(TRANSFORM declared REPLACE "\\($" "")
 list(SORT exported)
 list(SORT declared)
 list(LENGTH declared n)
-if(NOT n EQUAL 123)
-  message(FATAL_ERROR "header declares ${n} functions, expected 123")
+if(DEFINED COUNT AND NOT n EQUAL COUNT)
+  message(FATAL_ERROR "header declares ${n} functions, expected ${COUNT}")
 endif()
 if(NOT "${exported}" STREQUAL "${declared}")
   message(FATAL_ERROR "export table differs from the header:\n exported=${exported}\n declared=${declared}")
 endif()
-message(STATUS "exactly the 123 declared names are exported")
+message(STATUS "exactly the ${n} declared names are exported")

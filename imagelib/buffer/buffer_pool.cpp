@@ -13,14 +13,10 @@ using pxcore::internal::Location;
 using pxcore::internal::MakeBufferException;
 
 namespace {
-uint64_t BytesOf(PixelFormatId format, const img::Size& size) {
-  uint64_t pixels;
-  if (__builtin_mul_overflow(size.width, size.height, &pixels))
-    throw pxcore::internal::MakeDefaultException(
-        ImgStatusCode::OutOfRange, Location("img::buffer::MultiFormatBufferPool::CreateBuffer()@", __LINE__),
-        "Image size is out of range!");
-  return PixelFormatInfo_CalcSizeOfPixels(format, pixels);
-}
+// Error locations of this source; the numbers are part of the texts callers see.
+constexpr int kLineInvalidFormat = 84;
+constexpr int kLineExhausted = 121;
+constexpr int kLineHandedOver = 276;
 }  // namespace
 
 // ---------------------------------------------------------------- multi-format pool
@@ -61,7 +57,7 @@ std::shared_ptr<IfcFixedFormatBufferPool> MultiFormatBufferPool::GetOrCreateSize
 
 std::shared_ptr<IfcImageBuffer> MultiFormatBufferPool::CreateBuffer(PixelFormatId format,
                                                                     const img::Size& size) {
-  const uint64_t bytes = BytesOf(format, size);
+  const uint64_t bytes = ByteCountOf(format, size);
   return GetOrCreateSizePool(bytes, minimum_.load())->CreateBuffer(format, size);
 }
 
@@ -103,7 +99,7 @@ uint64_t MultiFormatBufferPool::TotalBytes() const {
 void MultiFormatBufferPool::PreAllocate(PixelFormatId format, const img::Size& size,
                                         uint64_t count) {
   minimum_.store(count);
-  const uint64_t bytes = BytesOf(format, size);
+  const uint64_t bytes = ByteCountOf(format, size);
   auto pool = GetOrCreateSizePool(bytes, count);
   if (pool->NumBuffers() < count) pool->SetMinBuffers(count);
 }
@@ -130,7 +126,7 @@ FixedFormatVectorBufferPool::FixedFormatVectorBufferPool(uint64_t bufferBytes, u
 uint8_t* FixedFormatVectorBufferPool::AllocBuffer() {
   if (buffers_.size() >= maxBuffers_)
     throw MakeBufferException(ImgStatusCode::ResourceExhaustedZorpu,
-                              Location("img::buffer::FixedFormatVectorBufferPool::AllocBuffer()@", 121),
+                              Location("img::buffer::FixedFormatVectorBufferPool::AllocBuffer()@", kLineExhausted),
                               "Buffer pool exhausted! (Reached buffer limit)");
   // Zero-byte blocks still get one byte of their own, so that each block has a distinct
   // identity and filling to the minimum ends.
@@ -149,10 +145,10 @@ std::shared_ptr<IfcImageBuffer> FixedFormatVectorBufferPool::CreateBuffer(PixelF
   std::unique_ptr<IfcImageBuffer> made;
   {
     std::unique_lock lock(mutex_);
-    const uint64_t bytes = BytesOf(format, size);
+    const uint64_t bytes = ByteCountOf(format, size);
     if (bytes != bufferBytes_)
       throw MakeBufferException(ImgStatusCode::InvalidParameterZorpu,
-                                Location("img::buffer::FixedFormatVectorBufferPool::AllocBuffer()@", 84),
+                                Location("img::buffer::FixedFormatVectorBufferPool::AllocBuffer()@", kLineInvalidFormat),
                                 "Pool: Invalid buffer format!");
     const bool reused = !freeList_.empty();
     uint8_t* block = reused ? freeList_.back() : AllocBuffer();
@@ -273,7 +269,7 @@ std::shared_ptr<IfcImageBuffer> TPooledImageBuffer<fmt>::ChangePixelFormat(Pixel
     throw MakeBufferException(
         ImgStatusCode::InvalidBufferZorpu,
         Location("img::buffer::TPooledImageBuffer<" + std::to_string(fmt) + ">::ChangePixelFormat()@",
-                 __LINE__),
+                 kLineHandedOver),
         "Buffer memory was already handed over!");
   auto retyped = MakeRetypedPooledBuffer(newFormat, data, this->Size(), bufferData, pool, ownerPool);
   handedOver = true;

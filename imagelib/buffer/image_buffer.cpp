@@ -19,39 +19,44 @@ IfcBufferFactory::~IfcBufferFactory() = default;
 
 template <PixelFormatId fmt>
 uint64_t TIfcImageBuffer<fmt>::ByteCount() const {
-  using T = FormatTraits<fmt>;
-  if constexpr (T::IsPacked)
-    return (size_.width * size_.height * T::BitsPerPixel + 7) / 8;
-  else
-    return size_.width * size_.height * T::BytesPerPixel;
+  return PixelBytes(FormatTraits<fmt>::BitsPerPixel, size_.width * size_.height);
 }
 
 template <PixelFormatId fmt>
 uint64_t TIfcImageBuffer<fmt>::Stride() const {
-  using T = FormatTraits<fmt>;
-  if constexpr (T::IsPacked)
-    return (size_.width * T::BitsPerPixel + 7) / 8;
-  else
-    return size_.width * T::BytesPerPixel;
+  return PixelBytes(FormatTraits<fmt>::BitsPerPixel, size_.width);
 }
+
+namespace {
+// Error locations of this source; the numbers are part of the texts callers see.
+constexpr int kLineEmptied = 43;
+constexpr int kLineSizeOutOfRange = 95;
+
+// Kept out of line: building the texts allocates, which the addressing path never does.
+[[noreturn, gnu::cold, gnu::noinline]] void ThrowEmptied(PixelFormatId fmt) {
+  throw MakeDefaultException(
+      ImgStatusCode::InvalidBufferZorpu,
+      Location("img::buffer::TIfcImageBuffer<" + std::to_string(fmt) + ">::PixelPointer()@",
+               kLineEmptied),
+      "Buffer holds no pixel memory!");
+}
+}  // namespace
 
 template <PixelFormatId fmt>
 uint8_t* TIfcImageBuffer<fmt>::PixelPointer(uint64_t x, uint64_t y) {
   using T = FormatTraits<fmt>;
-  const std::string name = "img::buffer::TIfcImageBuffer<" + std::to_string(fmt) + ">::PixelPointer()@";
-  if (IsEmptied())
-    throw MakeDefaultException(ImgStatusCode::InvalidBufferZorpu, Location(name, __LINE__),
-                               "Buffer holds no pixel memory!");
-  if constexpr (T::IsSubBytePacked) {
-    // Only the stream's first pixel has a byte address of its own.
-    if (x != 0 || y != 0)
-      throw MakeDefaultException(ImgStatusCode::NotImplementedZorpu, Location(name, __LINE__),
-                                 "Pixel addressing is not supported for packed format " +
-                                     PixelFormatInfo_Name(fmt) + "!");
-  }
+  if (IsEmptied()) [[unlikely]]
+    ThrowEmptied(fmt);
   uint8_t* data = Data();
   if (!data) return nullptr;
-  return data + (y * size_.width + x) * T::BytesPerPixel;
+  const uint64_t index = y * size_.width + x;
+  if constexpr (T::IsSubBytePacked) {
+    // The byte that holds the pixel's first bit: inside the stream for every pixel of
+    // the buffer, where a step of BytesPerPixel would run past it.
+    return data + index * T::BitsPerPixel / 8;
+  } else {
+    return data + index * T::BytesPerPixel;
+  }
 }
 
 template <PixelFormatId fmt>
@@ -65,7 +70,17 @@ PXCORE_TEMPLATE_FORMATS(PXCORE_INSTANTIATE_TIFC)
 #undef PXCORE_INSTANTIATE_TIFC
 
 uint64_t ByteCountOf(PixelFormatId format, const img::Size& size) {
-  return PixelFormatInfo_CalcSizeOfPixels(format, size.width * size.height);
+  const FormatRow* row = FindFormatRow(format);
+  if (!row) return PixelFormatInfo_CalcSizeOfPixels(format, 0);  // its unknown-format failure
+  uint64_t pixels = 0, bytes = 0, line = 0;
+  // The line alone counts too: with a height of 0 the image still has a stride.
+  if (__builtin_mul_overflow(size.width, size.height, &pixels) ||
+      !CheckedPixelBytes(row->pixelStorageBits, pixels, bytes) ||
+      !CheckedPixelBytes(row->pixelStorageBits, size.width, line))
+    throw MakeDefaultException(ImgStatusCode::OutOfRange,
+                               Location("img::buffer::ByteCountOf()@", kLineSizeOutOfRange),
+                               "Image size is out of range!");
+  return bytes;
 }
 
 void CheckBufferRequest(PixelFormatId format, const img::Size& size, const char* location,
@@ -78,22 +93,8 @@ void CheckBufferRequest(PixelFormatId format, const img::Size& size, const char*
       throw MakeDefaultException(ImgStatusCode::OutOfRange, Location(location, heightLine),
                                  "Height must not be 0!");
   }
-  // Refuse sizes whose byte count would wrap: such a buffer would be smaller than the
-  // pixels its addressing reaches.
-  const FormatRow* row = FindFormatRow(format);
-  if (!row || !IsTemplateFormat(format)) return;  // the dispatch refuses it
-  uint64_t pixels, bytes;
-  bool overflow = __builtin_mul_overflow(size.width, size.height, &pixels);
-  if (row->isPacked)
-    overflow = overflow || __builtin_mul_overflow(pixels, uint64_t{row->bitsPerPixel}, &bytes) ||
-               __builtin_add_overflow(bytes, uint64_t{7}, &bytes);
-  else
-    overflow = overflow || __builtin_mul_overflow(pixels, uint64_t{row->bytesPerPixel}, &bytes);
-  // A line alone may overflow too when the height is 0 (format 0).
-  overflow = overflow || __builtin_mul_overflow(size.width, uint64_t{row->bitsPerPixel}, &bytes);
-  if (overflow)
-    throw MakeDefaultException(ImgStatusCode::OutOfRange, Location(location, __LINE__),
-                               "Image size is out of range!");
+  // Other ids are the dispatch's to refuse.
+  if (IsTemplateFormat(format)) ByteCountOf(format, size);
 }
 
 void CheckPixelFormatChange(const IfcImageBuffer& buffer, PixelFormatId newFormat) {

@@ -60,12 +60,14 @@ class TIfcImageBuffer : public virtual IfcImageBuffer {
 PXCORE_TEMPLATE_FORMATS(PXCORE_EXTERN_TIFC)
 #undef PXCORE_EXTERN_TIFC
 
-// Byte count and stride of a format and size, the same rules the buffers use.
+// The byte count of a format and size, the rule every buffer follows, checked: a count
+// or a line that leaves the 64-bit range throws status 6 "Image size is out of range!"
+// (module pxcore_Default); an unknown id throws the size query's -1009 failure.
 uint64_t ByteCountOf(PixelFormatId format, const img::Size& size);
 
 // The checks every buffer creator makes before its dispatch: zero width or height
-// (format 0 exempt), then a byte count that leaves the 64-bit range. Throws status 6
-// under module pxcore_Default with the given location name ("...()@").
+// (format 0 exempt; location name "...()@" with the given lines), then ByteCountOf for
+// the template formats.
 void CheckBufferRequest(PixelFormatId format, const img::Size& size, const char* location,
                         int widthLine, int heightLine);
 

@@ -12,15 +12,22 @@ using pxcore::internal::MakeDefaultException;
 namespace {
 constexpr const char* kAllocLocation = "img::buffer::VectorImageBuffer::AllocBuffer()@";
 constexpr const char* kCreateLocation = "img::buffer::VectorImageBuffer::CreateBuffer()@";
+// Error locations of this source; the numbers are part of the texts callers see.
+constexpr int kLineAllocWidth = 17;
+constexpr int kLineAllocHeight = 22;
+constexpr int kLineAdoptSize = 19;
+constexpr int kLineAdoptStorage = 23;
+constexpr int kLineCreateSize = 63;
+constexpr int kLineCreateStorage = 66;
 
 // Everything CreateBuffer checks, so a re-typing can validate before it moves storage.
 void CheckAdoption(PixelFormatId format, const std::vector<uint8_t>& storage,
                    const img::Size& size) {
-  CheckBufferRequest(format, size, kCreateLocation, __LINE__, __LINE__);
+  CheckBufferRequest(format, size, kCreateLocation, kLineAdoptSize, kLineAdoptSize);
   if (!IsTemplateFormat(format)) ThrowUnsupportedFormat(format);
   if (storage.size() < ByteCountOf(format, size))
     throw MakeDefaultException(ImgStatusCode::InvalidParameterZorpu,
-                               Location(kCreateLocation, __LINE__),
+                               Location(kCreateLocation, kLineAdoptStorage),
                                "Storage is too small for the specified pixels!");
 }
 }  // namespace
@@ -50,8 +57,7 @@ PXCORE_TEMPLATE_FORMATS(PXCORE_INSTANTIATE_TVEC)
 
 std::shared_ptr<IfcImageBuffer> VectorImageBuffer::AllocBuffer(PixelFormatId format,
                                                               const img::Size& size) {
-  // Callers read these locations in last-error texts; they keep their historic lines.
-  CheckBufferRequest(format, size, kAllocLocation, 17, 22);
+  CheckBufferRequest(format, size, kAllocLocation, kLineAllocWidth, kLineAllocHeight);
   std::unique_ptr<IfcImageBuffer> buffer =
       MakeFormatClass<TVectorImageBuffer, IfcImageBuffer>(format, size);
   return std::shared_ptr<IfcImageBuffer>(std::move(buffer));
@@ -60,10 +66,10 @@ std::shared_ptr<IfcImageBuffer> VectorImageBuffer::AllocBuffer(PixelFormatId for
 std::shared_ptr<IfcImageBuffer> VectorImageBuffer::CreateBuffer(PixelFormatId format,
                                                                std::vector<uint8_t>&& storage,
                                                                const img::Size& size) {
-  CheckBufferRequest(format, size, kCreateLocation, __LINE__, __LINE__);
+  CheckBufferRequest(format, size, kCreateLocation, kLineCreateSize, kLineCreateSize);
   if (IsTemplateFormat(format) && storage.size() < ByteCountOf(format, size))
     throw MakeDefaultException(ImgStatusCode::InvalidParameterZorpu,
-                               Location(kCreateLocation, __LINE__),
+                               Location(kCreateLocation, kLineCreateStorage),
                                "Storage is too small for the specified pixels!");
   std::vector<uint8_t> taken = std::move(storage);
   std::unique_ptr<IfcImageBuffer> buffer =

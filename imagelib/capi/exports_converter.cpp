@@ -52,8 +52,7 @@ pxcore_RETURN_CODE pxcore_ImageConverter_ConvertToBuffer(
     if (!outputImageBuffer) return NullPointer("outputImageBuffer");
     if (!outputImageHandle) return NullPointer("outputImageHandle");
     const img::Size size = input->Size();
-    const uint64_t required =
-        img::PixelFormatInfo_CalcSizeOfPixels(outputPixelFormat, size.width * size.height);
+    const uint64_t required = img::buffer::ByteCountOf(outputPixelFormat, size);
     if (outputImageBufferSize < required)
       return StoreLastError(4, "outputImageBuffer is too small!");
     std::shared_ptr<img::IfcImage> source = input->CreateImage();

@@ -30,10 +30,10 @@ int32_t WithCorrector(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, Use use) {
   });
 }
 
-// Copy and repair into a new owned buffer, registered on success only.
+// Copy and repair into the new owned output buffer, registered on success only.
 int32_t CorrectInto(HotpixelModule& corrector, img::buffer::IfcImageBuffer& input,
+                    const std::shared_ptr<img::buffer::IfcImageBuffer>& output,
                     pxcore_IMAGE_HANDLE* outputImageHandle) {
-  auto output = img::buffer::VectorImageBuffer::AllocBuffer(input.PixelFormat(), input.Size());
   auto in = input.CreateImage();
   auto out = output->CreateImage();
   corrector.Process(*in, *out);
@@ -71,11 +71,7 @@ pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Correct(
       list.push_back({detectedHotpixels[i].x, detectedHotpixels[i].y});
     corrector->DetectOnly() = false;
     corrector->ForceRedetect() = false;
-    auto in = buffer->CreateImage();
-    auto out = output->CreateImage();
-    corrector->Process(*in, *out);
-    *outputImageHandle = Registry().AddImageBuffer(output);
-    return 0;
+    return CorrectInto(*corrector, *buffer, output, outputImageHandle);
   });
 }
 
@@ -87,9 +83,11 @@ pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_CorrectAdaptive(
     auto buffer = corrector ? Registry().GetImageBuffer(imageHandle) : nullptr;
     if (int32_t code = CorrectorChecks(corrector, buffer)) return code;
     if (!outputImageHandle) return NullPointer("outputImageHandle");
+    // The output buffer first: when it cannot be made, the flags stay as they were.
+    auto output = img::buffer::VectorImageBuffer::AllocBuffer(buffer->PixelFormat(), buffer->Size());
     corrector->DetectOnly() = false;
     corrector->ForceRedetect() = true;
-    return CorrectInto(*corrector, *buffer, outputImageHandle);
+    return CorrectInto(*corrector, *buffer, output, outputImageHandle);
   });
 }
 

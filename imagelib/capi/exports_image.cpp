@@ -20,17 +20,15 @@ std::shared_ptr<img::buffer::MultiFormatBufferPool> CallPool(uint64_t minimum) {
       img::buffer::FixedFormatVectorBufferPool::Factory::Create(), minimum);
 }
 
-// The storage size of so many pixels must not have wrapped.
-bool StorageBitsFit(int32_t format, uint64_t pixels) {
-  const img::FormatRow* row = img::FindFormatRow(format);
-  uint64_t bits;
-  return row && !__builtin_mul_overflow(pixels, uint64_t{row->pixelStorageBits}, &bits) &&
-         bits <= ~uint64_t{0} - 7;
-}
-
-// width x height that leaves 64 bits cannot describe any buffer.
-bool PixelCount(uint64_t width, uint64_t height, uint64_t& pixels) {
-  return !__builtin_mul_overflow(width, height, &pixels);
+// The storage size the caller's memory must have; false for an unknown format or a
+// size whose byte count leaves 64 bits.
+bool RequiredStorage(int32_t format, const img::Size& size, uint64_t& required) {
+  try {
+    required = img::buffer::ByteCountOf(format, size);
+    return true;
+  } catch (const ModuleException&) {
+    return false;
+  }
 }
 }  // namespace
 
@@ -51,10 +49,8 @@ pxcore_RETURN_CODE pxcore_Image_ConstructFromBuffer(int32_t pixelFormat, void* b
   return GuardedCall([=]() -> int32_t {
     if (!buffer) return NullPointer("buffer");
     if (!imageHandle) return NullPointer("imageHandle");
-    uint64_t pixels = 0, required = 0;
-    if (!PixelCount(width, height, pixels) ||
-        pxcore_PixelFormat_CalculateStorageSizeOfPixels(pixelFormat, pixels, &required) != 0 ||
-        !StorageBitsFit(pixelFormat, pixels))
+    uint64_t required = 0;
+    if (!RequiredStorage(pixelFormat, {width, height}, required))
       return StoreLastError(1, "Calculating the required storage size failed!");
     if (bufferSize < required)
       return StoreLastError(5, "*buffer is too small to hold the specified pixels!");
@@ -111,8 +107,7 @@ pxcore_RETURN_CODE pxcore_Image_ConvertToBuffer(pxcore_IMAGE_HANDLE imageHandle,
     if (!outputImageBuffer) return NullPointer("outputImageBuffer");
     if (!outputImageHandle) return NullPointer("outputImageHandle");
     const img::Size size = buffer->Size();
-    const uint64_t required =
-        img::PixelFormatInfo_CalcSizeOfPixels(outputPixelFormat, size.width * size.height);
+    const uint64_t required = img::buffer::ByteCountOf(outputPixelFormat, size);
     if (outputImageBufferSize < required)
       return StoreLastError(4, "outputImageBuffer is too small!");
     img::processing::ImageConverter converter(CallPool(5));

@@ -7,6 +7,7 @@
 #include "capi/instance_manager.h"
 #include "capi/modules.h"
 #include "core/image.h"
+#include "io/file_constants.h"
 #include "pxcore/pxcore.h"
 
 using namespace pxcore::internal;
@@ -19,14 +20,28 @@ std::shared_ptr<img::buffer::IfcBufferFactory> ReadPool() {
       img::buffer::FixedFormatVectorBufferPool::Factory::Create(), 5);
 }
 
-// The counted path; a NUL inside it would make the file functions open another name
-// than the one whose extension was checked, so such a path is refused.
-int32_t TakePath(const char* filePath, uint64_t filePathSize, std::string& path) {
-  if (std::memchr(filePath, '\0', filePathSize))
-    return StoreLastError(5, "filePath must not contain a NUL character!");
-  path.assign(filePath, filePathSize);
+// The counted path. A NUL inside it would make the file functions open another name
+// than the one whose extension was checked, so such a path is refused (5). Counted
+// terminating NULs belong to the path's extension, which then names no file type: the
+// caller's unknown-type failure (code 3 with its text) answers for them.
+int32_t TakePath(const char* filePath, uint64_t filePathSize, const char* unknownTypeText,
+                 std::string& path) {
+  std::string taken(filePath, filePathSize);
+  const auto nul = taken.find('\0');
+  if (nul != std::string::npos) {
+    if (taken.find_first_not_of('\0', nul) != std::string::npos)
+      return StoreLastError(5, "filePath must not contain a NUL character!");
+    if (img::io::FileTypeOfExtension(img::io::LowerCaseExtension(taken)) ==
+        img::io::FileType::None)
+      return StoreLastError(3, unknownTypeText);
+  }
+  path = std::move(taken);
   return 0;
 }
+
+constexpr const char* kReaderUnknownType = "ImageReader: Unknown file format!";
+constexpr const char* kWriterUnknownType = "ImageWriter: Unknown file format invalid!";
+constexpr const char* kWriterWrongEnding = "ImageWriter: FileFormat is incorrect to file ending!";
 
 int32_t Quality(int32_t quality) {
   return static_cast<uint32_t>(quality) > 100u ? 100 : quality;
@@ -34,7 +49,7 @@ int32_t Quality(int32_t quality) {
 
 template <class Write>
 int32_t Writer(pxcore_IMAGE_HANDLE inputImageHandle, const char* filePath, uint64_t filePathSize,
-               Write write) {
+               const char* unknownTypeText, Write write) {
   return GuardedCall([&]() -> int32_t {
     auto buffer = Registry().GetImageBuffer(inputImageHandle);
     if (!buffer) return InvalidHandle("inputImageHandle");
@@ -42,7 +57,7 @@ int32_t Writer(pxcore_IMAGE_HANDLE inputImageHandle, const char* filePath, uint6
     if (!filePath) return NullPointer("filePath");
     if (filePathSize == 0) return StoreLastError(5, "filePathSize is 0!");
     std::string path;
-    if (int32_t code = TakePath(filePath, filePathSize, path)) return code;
+    if (int32_t code = TakePath(filePath, filePathSize, unknownTypeText, path)) return code;
     auto image = buffer->CreateImage();
     write(*image, path);
     return 0;
@@ -57,7 +72,7 @@ pxcore_RETURN_CODE pxcore_ImageReader_Read(const char* filePath, uint64_t filePa
     if (filePathSize == 0) return StoreLastError(5, "filePathSize is 0!");
     if (!outputImageHandle) return NullPointer("outputImageHandle");
     std::string path;
-    if (int32_t code = TakePath(filePath, filePathSize, path)) return code;
+    if (int32_t code = TakePath(filePath, filePathSize, kReaderUnknownType, path)) return code;
     auto image = seams::ReadImage(path, ReadPool());
     *outputImageHandle = Registry().AddImageBuffer(image->Buffer());
     return 0;
@@ -77,7 +92,7 @@ pxcore_RETURN_CODE pxcore_ImageReaderRead_ReadAsPixelFormat(const char* filePath
     if (int32_t code = RefusePackedFormat(pixelFormat, "ImageReader")) return code;
     if (!outputImageHandle) return NullPointer("outputImageHandle");
     std::string path;
-    if (int32_t code = TakePath(filePath, filePathSize, path)) return code;
+    if (int32_t code = TakePath(filePath, filePathSize, kReaderUnknownType, path)) return code;
     auto image = seams::ReadImageAs(path, ReadPool(), pixelFormat);
     *outputImageHandle = Registry().AddImageBuffer(image->Buffer());
     return 0;
@@ -86,13 +101,13 @@ pxcore_RETURN_CODE pxcore_ImageReaderRead_ReadAsPixelFormat(const char* filePath
 
 pxcore_RETURN_CODE pxcore_ImageWriter_Write(pxcore_IMAGE_HANDLE inputImageHandle,
                                             const char* filePath, uint64_t filePathSize) {
-  return Writer(inputImageHandle, filePath, filePathSize,
+  return Writer(inputImageHandle, filePath, filePathSize, kWriterUnknownType,
                 [](const img::IfcImage& i, const std::string& p) { seams::WriteImage(i, p); });
 }
 
 pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsBMP(pxcore_IMAGE_HANDLE inputImageHandle,
                                                  const char* filePath, uint64_t filePathSize) {
-  return Writer(inputImageHandle, filePath, filePathSize,
+  return Writer(inputImageHandle, filePath, filePathSize, kWriterWrongEnding,
                 [](const img::IfcImage& i, const std::string& p) { seams::WriteImageAs(i, p, 1, 0); });
 }
 
@@ -100,7 +115,7 @@ pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsJPG(pxcore_IMAGE_HANDLE inputImageH
                                                  int32_t quality, const char* filePath,
                                                  uint64_t filePathSize) {
   const int32_t q = Quality(quality);
-  return Writer(inputImageHandle, filePath, filePathSize,
+  return Writer(inputImageHandle, filePath, filePathSize, kWriterWrongEnding,
                 [q](const img::IfcImage& i, const std::string& p) { seams::WriteImageAs(i, p, 3, q); });
 }
 
@@ -108,12 +123,12 @@ pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsPNG(pxcore_IMAGE_HANDLE inputImageH
                                                  int32_t quality, const char* filePath,
                                                  uint64_t filePathSize) {
   const int32_t q = Quality(quality);
-  return Writer(inputImageHandle, filePath, filePathSize,
+  return Writer(inputImageHandle, filePath, filePathSize, kWriterWrongEnding,
                 [q](const img::IfcImage& i, const std::string& p) { seams::WriteImageAs(i, p, 2, q); });
 }
 
 pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsRAW(pxcore_IMAGE_HANDLE inputImageHandle,
                                                  const char* filePath, uint64_t filePathSize) {
-  return Writer(inputImageHandle, filePath, filePathSize,
+  return Writer(inputImageHandle, filePath, filePathSize, kWriterWrongEnding,
                 [](const img::IfcImage& i, const std::string& p) { seams::WriteImageAs(i, p, 4, 0); });
 }

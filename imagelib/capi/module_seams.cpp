@@ -9,7 +9,7 @@ namespace pxcore::internal {
 void ThrowModuleUnavailable(const char* module) {
   throw MakeProcessingException(
       ImgStatusCode::NotAvailableZorpu,
-      Location("pxcore::internal::ThrowModuleUnavailable()@", __LINE__),
+      Location("pxcore::internal::ThrowModuleUnavailable()@", 12),
       std::string("The ") + module + " module is not available in this build!");
 }
 

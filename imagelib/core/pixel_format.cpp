@@ -11,7 +11,8 @@ using pxcore::internal::Location;
 using pxcore::internal::MakeDefaultException;
 
 namespace {
-// The known row, or the query's "Unknown formatId" failure.
+// The known row, or the query's "Unknown formatId" failure. Each query's location
+// carries a fixed number: callers read it in last-error texts.
 const FormatRow& RowOrThrow(PixelFormatId id, const char* location, int line) {
   if (const FormatRow* row = FindFormatRow(id)) return *row;
   throw MakeDefaultException(ImgStatusCode::InvalidParameterZorpu, Location(location, line),
@@ -26,64 +27,61 @@ std::string PixelFormatInfo_Name(PixelFormatId id) {
 
 PixelFormatClass PixelFormatInfo_Class(PixelFormatId id) {
   return static_cast<PixelFormatClass>(
-      RowOrThrow(id, "img::PixelFormatInfo_Class()@", __LINE__).cls);
+      RowOrThrow(id, "img::PixelFormatInfo_Class()@", 29).cls);
 }
 
 PixelFormatType PixelFormatInfo_Type(PixelFormatId id) {
   return static_cast<PixelFormatType>(
-      RowOrThrow(id, "img::PixelFormatInfo_Type()@", __LINE__).type);
+      RowOrThrow(id, "img::PixelFormatInfo_Type()@", 34).type);
 }
 
 uint32_t PixelFormatInfo_PixelComponents(PixelFormatId id) {
-  return RowOrThrow(id, "img::PixelFormatInfo_PixelComponents()@", __LINE__).pixelComponents;
+  return RowOrThrow(id, "img::PixelFormatInfo_PixelComponents()@", 38).pixelComponents;
 }
 
 uint32_t PixelFormatInfo_ComponentSignificantBits(PixelFormatId id) {
-  return RowOrThrow(id, "img::PixelFormatInfo_ComponentSignificantBits()@", __LINE__)
+  return RowOrThrow(id, "img::PixelFormatInfo_ComponentSignificantBits()@", 42)
       .componentSignificantBits;
 }
 
 uint32_t PixelFormatInfo_ComponentStorageBits(PixelFormatId id) {
-  return RowOrThrow(id, "img::PixelFormatInfo_ComponentStorageBits()@", __LINE__)
+  return RowOrThrow(id, "img::PixelFormatInfo_ComponentStorageBits()@", 47)
       .componentStorageBits;
 }
 
 uint32_t PixelFormatInfo_PixelSignificantBits(PixelFormatId id) {
-  return RowOrThrow(id, "img::PixelFormatInfo_PixelSignificantBits()@", __LINE__)
+  return RowOrThrow(id, "img::PixelFormatInfo_PixelSignificantBits()@", 52)
       .pixelSignificantBits;
 }
 
 uint32_t PixelFormatInfo_PixelStorageBits(PixelFormatId id) {
-  return RowOrThrow(id, "img::PixelFormatInfo_PixelStorageBits()@", __LINE__).pixelStorageBits;
+  return RowOrThrow(id, "img::PixelFormatInfo_PixelStorageBits()@", 57).pixelStorageBits;
 }
 
 uint32_t PixelFormatInfo_ComponentMaxValue(PixelFormatId id) {
-  return RowOrThrow(id, "img::PixelFormatInfo_ComponentMaxValue()@", __LINE__).componentMaxValue;
+  return RowOrThrow(id, "img::PixelFormatInfo_ComponentMaxValue()@", 61).componentMaxValue;
 }
 
 int32_t PixelFormatInfo_ByteOrder(PixelFormatId id) {
-  RowOrThrow(id, "img::PixelFormatInfo_ByteOrder()@", __LINE__);
+  RowOrThrow(id, "img::PixelFormatInfo_ByteOrder()@", 65);
   return 0;
 }
 
 bool PixelFormatInfo_IsBayered(PixelFormatId id) {
-  return RowOrThrow(id, "img::PixelFormatInfo_IsBayered()@", __LINE__).isBayered;
+  return RowOrThrow(id, "img::PixelFormatInfo_IsBayered()@", 70).isBayered;
 }
 
-// Callers read this location in last-error texts; it keeps its historic line number.
 bool PixelFormatInfo_IsPacked(PixelFormatId id) {
   return RowOrThrow(id, "img::PixelFormatInfo_IsPacked()@", 1666).isPacked;
 }
 
 PixelFormatId PixelFormatInfo_RawFormat(PixelFormatId id) {
-  return RowOrThrow(id, "img::PixelFormatInfo_RawFormat()@", __LINE__).rawFormat;
+  return RowOrThrow(id, "img::PixelFormatInfo_RawFormat()@", 79).rawFormat;
 }
 
 uint64_t PixelFormatInfo_CalcSizeOfPixels(PixelFormatId id, uint64_t pixelCount) {
   const FormatRow& row = RowOrThrow(id, "img::PixelFormatInfo_CalcSizeOfPixels()@", 1804);
-  const uint64_t bits = row.pixelStorageBits;
-  if (bits % 8 == 0) return pixelCount * (bits / 8);
-  return (pixelCount * bits + 7) / 8;
+  return PixelBytes(row.pixelStorageBits, pixelCount);
 }
 
 PixelFormatId PixelFormatInfo_FromClass(PixelFormatClass cls, uint32_t componentSignificantBits) {
@@ -107,11 +105,7 @@ void ThrowUnsupportedFormat(PixelFormatId id) {
                              "Unsupported formatId: " + FormatIdText(id));
 }
 
-int TemplateFormatIndex(PixelFormatId id) {
-  for (std::size_t i = 0; i < kTemplateFormatCount; ++i)
-    if (kTemplateFormats[i] == id) return static_cast<int>(i);
-  return -1;
-}
+int TemplateFormatIndex(PixelFormatId id) { return FormatIndexIn(kTemplateFormats, id); }
 
 std::unique_ptr<PixelFormatDescriptorIfc> MakePixelFormatDescriptor(PixelFormatId id) {
   return MakeFormatClass<PixelFormatDescriptor, PixelFormatDescriptorIfc>(id);

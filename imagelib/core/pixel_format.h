@@ -147,24 +147,70 @@ inline constexpr FormatRow kFormatTable[kKnownFormatCount] = {
     {detail::Id(0xFFFF110Du), "_RawPacked10p32", 21, 4, 3, 10, 10, 30, 32, 1023, false, true, detail::Id(0xFFFF110Du), 0, 0, 0},
 };
 
-inline constexpr std::array<PixelFormatId, kTemplateFormatCount> kTemplateFormats = [] {
-  std::array<PixelFormatId, kTemplateFormatCount> ids{};
-  for (std::size_t i = 0; i < kTemplateFormatCount; ++i) ids[i] = kFormatTable[i].id;
-  return ids;
-}();
-
 namespace detail {
-#define PXCORE_ID_ELEMENT(id) static_cast<PixelFormatId>(id##u),
-inline constexpr PixelFormatId kMacroFormats[] = {PXCORE_TEMPLATE_FORMATS(PXCORE_ID_ELEMENT)};
-#undef PXCORE_ID_ELEMENT
-constexpr bool MacroListMatchesTable() {
-  if (std::size(kMacroFormats) != kTemplateFormatCount) return false;
-  for (std::size_t i = 0; i < kTemplateFormatCount; ++i)
-    if (kMacroFormats[i] != kTemplateFormats[i]) return false;
+// The ids of count consecutive rows of the table from row first.
+template <std::size_t first, std::size_t count>
+constexpr std::array<PixelFormatId, count> TableIds() {
+  std::array<PixelFormatId, count> ids{};
+  for (std::size_t i = 0; i < count; ++i) ids[i] = kFormatTable[first + i].id;
+  return ids;
+}
+
+template <std::size_t N, std::size_t M>
+constexpr bool SameIds(const PixelFormatId (&macroList)[N], const std::array<PixelFormatId, M>& rows) {
+  if (N != M) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (macroList[i] != rows[i]) return false;
   return true;
 }
-static_assert(MacroListMatchesTable(), "PXCORE_TEMPLATE_FORMATS out of step with kFormatTable");
+
+#define PXCORE_ID_ELEMENT(id) static_cast<PixelFormatId>(id##u),
 }  // namespace detail
+
+inline constexpr std::array<PixelFormatId, kTemplateFormatCount> kTemplateFormats =
+    detail::TableIds<0, kTemplateFormatCount>();
+
+// The 49 image formats: the template identifiers without 0.
+inline constexpr std::array<PixelFormatId, kTemplateFormatCount - 1> kImageFormats =
+    detail::TableIds<1, kTemplateFormatCount - 1>();
+
+// The 14 raw classes: memory layouts that the converters key their pair families on.
+#define PXCORE_RAW_FORMATS(X)                                                         \
+  X(0xFFF1110A) X(0xFFF1110C) X(0xFFFF0108) X(0xFFFF010A) X(0xFFFF010C) X(0xFFFF0308) \
+  X(0xFFFF030A) X(0xFFFF030C) X(0xFFFF0408) X(0xFFFF040A) X(0xFFFF040C) X(0xFFFF110A) \
+  X(0xFFFF110C) X(0xFFFF110D)
+
+inline constexpr std::size_t kRawFormatCount = kKnownFormatCount - kTemplateFormatCount;
+inline constexpr std::array<PixelFormatId, kRawFormatCount> kRawFormats =
+    detail::TableIds<kTemplateFormatCount, kRawFormatCount>();
+
+namespace detail {
+inline constexpr PixelFormatId kMacroFormats[] = {PXCORE_TEMPLATE_FORMATS(PXCORE_ID_ELEMENT)};
+inline constexpr PixelFormatId kMacroRawFormats[] = {PXCORE_RAW_FORMATS(PXCORE_ID_ELEMENT)};
+#undef PXCORE_ID_ELEMENT
+static_assert(SameIds(kMacroFormats, kTemplateFormats),
+              "PXCORE_TEMPLATE_FORMATS out of step with kFormatTable");
+static_assert(SameIds(kMacroRawFormats, kRawFormats),
+              "PXCORE_RAW_FORMATS out of step with kFormatTable");
+}  // namespace detail
+
+// Bytes that n pixels of bitsPerPixel bits occupy: whole bytes per pixel where the bits
+// are a multiple of 8, else the bit count rounded up to whole bytes. Wraps like any
+// unsigned product; CheckedPixelBytes is the form that refuses to.
+constexpr uint64_t PixelBytes(uint32_t bitsPerPixel, uint64_t n) {
+  return bitsPerPixel % 8 == 0 ? n * (bitsPerPixel / 8) : (n * bitsPerPixel + 7) / 8;
+}
+
+// False when the byte count of n pixels leaves the 64-bit range.
+constexpr bool CheckedPixelBytes(uint32_t bitsPerPixel, uint64_t n, uint64_t& bytes) {
+  if (bitsPerPixel % 8 == 0) return !__builtin_mul_overflow(n, uint64_t{bitsPerPixel / 8}, &bytes);
+  uint64_t bits = 0;
+  if (__builtin_mul_overflow(n, uint64_t{bitsPerPixel}, &bits) ||
+      __builtin_add_overflow(bits, uint64_t{7}, &bits))
+    return false;
+  bytes = bits / 8;
+  return true;
+}
 
 // Row of a known id, or null.
 constexpr const FormatRow* FindFormatRow(PixelFormatId id) {
@@ -173,29 +219,59 @@ constexpr const FormatRow* FindFormatRow(PixelFormatId id) {
   return nullptr;
 }
 
+// Row of an id that the caller knows to be in the table (the compile-time filters of
+// the pair families); row 0 for any other.
+constexpr const FormatRow& KnownRow(PixelFormatId id) {
+  for (const auto& row : kFormatTable)
+    if (row.id == id) return row;
+  return kFormatTable[0];
+}
+
 constexpr bool IsTemplateFormat(PixelFormatId id) {
   for (auto f : kTemplateFormats)
     if (f == id) return true;
   return false;
 }
 
-// Compile-time constants of one template format.
-template <PixelFormatId fmt>
-struct FormatTraits {
-  static_assert(IsTemplateFormat(fmt), "not a template pixel format");
-  static constexpr const FormatRow& row = *FindFormatRow(fmt);
-  static constexpr PixelFormatId id = fmt;
-  static constexpr uint32_t BytesPerPixel = row.bytesPerPixel;
-  static constexpr uint32_t NumChannels = row.numChannels;
-  static constexpr uint32_t BitsPerPixel = row.bitsPerPixel;
-  static constexpr bool IsPacked = row.isPacked;
-  static constexpr bool IsBayered = row.isBayered;
-  static constexpr uint32_t ComponentMaxValue = row.componentMaxValue;
+constexpr bool IsRawFormat(PixelFormatId id) {
+  for (auto f : kRawFormats)
+    if (f == id) return true;
+  return false;
+}
+
+namespace detail {
+// The layout columns of one row, shared by the template formats and the raw classes.
+template <PixelFormatId rowId>
+struct RowTraits {
+  static constexpr const FormatRow& row = KnownRow(rowId);
+  static constexpr PixelFormatId id = rowId;
+  static constexpr uint32_t PixelComponents = row.pixelComponents;
   static constexpr uint32_t ComponentSignificantBits = row.componentSignificantBits;
   static constexpr uint32_t ComponentStorageBits = row.componentStorageBits;
+  static constexpr uint32_t PixelStorageBits = row.pixelStorageBits;
+  static constexpr uint32_t ComponentMaxValue = row.componentMaxValue;
+  static constexpr bool IsPacked = row.isPacked;
   static constexpr PixelFormatClass Class = static_cast<PixelFormatClass>(row.cls);
   static constexpr PixelFormatType Type = static_cast<PixelFormatType>(row.type);
-  static constexpr PixelFormatId RawFormat = row.rawFormat;
+};
+}  // namespace detail
+
+// Compile-time constants of one raw class: the memory layout only.
+template <PixelFormatId raw>
+struct RawFormatTraits : detail::RowTraits<raw> {
+  static_assert(IsRawFormat(raw), "not a raw pixel class");
+};
+
+// Compile-time constants of one template format.
+template <PixelFormatId fmt>
+struct FormatTraits : detail::RowTraits<fmt> {
+  static_assert(IsTemplateFormat(fmt), "not a template pixel format");
+  using Row = detail::RowTraits<fmt>;
+  static constexpr uint32_t BytesPerPixel = Row::row.bytesPerPixel;
+  static constexpr uint32_t NumChannels = Row::row.numChannels;
+  static constexpr uint32_t BitsPerPixel = Row::row.bitsPerPixel;
+  static constexpr bool IsBayered = Row::row.isBayered;
+  static constexpr PixelFormatId RawFormat = Row::row.rawFormat;
   // The 10- and 12-bit packed formats: no byte address of their own for most pixels.
   static constexpr bool IsSubBytePacked = BitsPerPixel != 8 * BytesPerPixel;
 };

@@ -16,6 +16,20 @@ using pxcore::internal::MakeDefaultException;
 IfcImage::~IfcImage() = default;
 
 namespace {
+// Error locations of this source; the numbers are part of the texts callers see.
+constexpr int kLineNoBuffer = 34;
+constexpr int kLineTooSmallX = 37;
+constexpr int kLineTooSmallY = 40;
+constexpr int kLineWrongFormat = 43;
+constexpr int kLineWholeBuffer = 53;
+constexpr int kLineRegionX = 97;
+constexpr int kLineRegionY = 100;
+constexpr int kLineRegionWrap = 106;
+constexpr int kLineCloneOutside = 117;
+constexpr int kLineClonePackedStart = 130;
+constexpr int kLineClonePackedRegion = 137;
+constexpr int kLineChannelAccess = 189;
+
 std::string TImageName(PixelFormatId fmt, const char* member) {
   return "img::TImage<" + std::to_string(fmt) + ">::" + member + "()@";
 }
@@ -31,16 +45,16 @@ TImage<fmt>::TImage(const Position& position, const Size& size,
                     const std::shared_ptr<buffer::IfcImageBuffer>& buf)
     : format(position, size, fmt), buffer(buf) {
   if (!buffer)
-    ThrowImageError(fmt, "TImage", __LINE__, ImgStatusCode::InvalidParameterZorpu,
+    ThrowImageError(fmt, "TImage", kLineNoBuffer, ImgStatusCode::InvalidParameterZorpu,
                     "Invalid buffer set.");
   if (!FitsWithin(format.positionX, format.width, buffer->Size().width))
-    ThrowImageError(fmt, "TImage", __LINE__, ImgStatusCode::InvalidParameterZorpu,
+    ThrowImageError(fmt, "TImage", kLineTooSmallX, ImgStatusCode::InvalidParameterZorpu,
                     "Image buffer is to small.");
   if (!FitsWithin(format.positionY, format.height, buffer->Size().height))
-    ThrowImageError(fmt, "TImage", __LINE__, ImgStatusCode::InvalidParameterZorpu,
+    ThrowImageError(fmt, "TImage", kLineTooSmallY, ImgStatusCode::InvalidParameterZorpu,
                     "Image buffer is to small.");
   if (buffer->PixelFormat() != fmt)
-    ThrowImageError(fmt, "TImage", __LINE__, ImgStatusCode::InvalidParameterZorpu,
+    ThrowImageError(fmt, "TImage", kLineWrongFormat, ImgStatusCode::InvalidParameterZorpu,
                     "Image buffer has wrong pixel format.");
 }
 
@@ -50,19 +64,16 @@ TImage<fmt>::TImage(const std::shared_ptr<buffer::IfcImageBuffer>& buf)
   // An empty pointer is refused like a buffer of another format would be: no image
   // may exist without a buffer behind it.
   if (!buffer || buffer->PixelFormat() != fmt)
-    ThrowImageError(fmt, "TImage", __LINE__, ImgStatusCode::InvalidParameterZorpu,
+    ThrowImageError(fmt, "TImage", kLineWholeBuffer, ImgStatusCode::InvalidParameterZorpu,
                     buffer ? "Image buffer has wrong pixel format." : "Invalid buffer set.");
 }
 
 template <PixelFormatId fmt>
 const uint8_t* TImage<fmt>::PixelPointer(uint64_t x, uint64_t y) const {
   if constexpr (Traits::IsSubBytePacked) {
-    // Packed 10/12-bit pixels have a byte address only at the start of the stream.
-    if (format.positionX != 0 || format.positionY != 0 || x != 0 || y != 0)
-      ThrowImageError(fmt, "PixelPointer", __LINE__, ImgStatusCode::NotImplementedZorpu,
-                      "Pixel addressing is not supported for packed format " +
-                          PixelFormatInfo_Name(fmt) + "!");
-    return buffer->PixelPointer(0, 0);
+    // The buffer gives the byte that holds the pixel's first bit; a step of
+    // BytesPerPixel from the line start would leave the packed stream.
+    return buffer->PixelPointer(format.positionX + x, format.positionY + y);
   } else {
     uint8_t* line = buffer->PixelPointer(0, format.positionY + y);
     if (!line) return nullptr;
@@ -77,33 +88,27 @@ uint8_t* TImage<fmt>::PixelPointer(uint64_t x, uint64_t y) {
 
 template <PixelFormatId fmt>
 uint64_t TImage<fmt>::ByteCount() const {
-  if constexpr (Traits::IsPacked)
-    return (format.width * format.height * Traits::BitsPerPixel + 7) / 8;
-  else
-    return format.width * format.height * Traits::BytesPerPixel;
+  return PixelBytes(Traits::BitsPerPixel, format.width * format.height);
 }
 
 template <PixelFormatId fmt>
 uint64_t TImage<fmt>::LineByteCount() const {
-  if constexpr (Traits::IsPacked)
-    return (format.width * Traits::BitsPerPixel + 7) / 8;
-  else
-    return format.width * Traits::BytesPerPixel;
+  return PixelBytes(Traits::BitsPerPixel, format.width);
 }
 
 template <PixelFormatId fmt>
 std::unique_ptr<IfcImage> TImage<fmt>::Region(const Position& offset, const Size& size) const {
   if (!FitsWithin(offset.x, size.width, format.width))
-    ThrowImageError(fmt, "Region", __LINE__, ImgStatusCode::InvalidParameterZorpu,
+    ThrowImageError(fmt, "Region", kLineRegionX, ImgStatusCode::InvalidParameterZorpu,
                     "Invalid region!");
   if (!FitsWithin(offset.y, size.height, format.height))
-    ThrowImageError(fmt, "Region", __LINE__, ImgStatusCode::InvalidParameterZorpu,
+    ThrowImageError(fmt, "Region", kLineRegionY, ImgStatusCode::InvalidParameterZorpu,
                     "Invalid region!");
   // Offsets fit the image, so the absolute position cannot wrap unless the image's own
   // position already sits near the top of the range; the constructor refuses that.
   Position absolute{format.positionX + offset.x, format.positionY + offset.y};
   if (absolute.x < offset.x || absolute.y < offset.y)
-    ThrowImageError(fmt, "Region", __LINE__, ImgStatusCode::InvalidParameterZorpu,
+    ThrowImageError(fmt, "Region", kLineRegionWrap, ImgStatusCode::InvalidParameterZorpu,
                     "Invalid region!");
   return std::make_unique<TImage<fmt>>(absolute, size, buffer);
 }
@@ -114,7 +119,7 @@ void TImage<fmt>::CopyPixelsTo(IfcImage& target) const {
   // An image whose size was replaced beyond its buffer is never read past the buffer.
   if (!FitsWithin(format.positionX, format.width, bs.width) ||
       !FitsWithin(format.positionY, format.height, bs.height))
-    ThrowImageError(fmt, "Clone", __LINE__, ImgStatusCode::InvalidParameterZorpu,
+    ThrowImageError(fmt, "Clone", kLineCloneOutside, ImgStatusCode::InvalidParameterZorpu,
                     "Image does not fit into its buffer!");
   const uint64_t bytes = ByteCount();
   if (bytes == 0) return;
@@ -127,14 +132,14 @@ void TImage<fmt>::CopyPixelsTo(IfcImage& target) const {
     if (bs.width == format.width) {
       const uint64_t startBits = format.positionY * bs.width * bits;
       if (startBits % 8 != 0)
-        ThrowImageError(fmt, "Clone", __LINE__, ImgStatusCode::NotImplementedZorpu,
+        ThrowImageError(fmt, "Clone", kLineClonePackedStart, ImgStatusCode::NotImplementedZorpu,
                         "Copy of a packed region that does not start on a byte boundary!");
       std::memcpy(dst, src + startBits / 8, bytes);
       return;
     }
     if ((bs.width * bits) % 8 != 0 || (format.positionX * bits) % 8 != 0 ||
         (format.width * bits) % 8 != 0)
-      ThrowImageError(fmt, "Clone", __LINE__, ImgStatusCode::NotImplementedZorpu,
+      ThrowImageError(fmt, "Clone", kLineClonePackedRegion, ImgStatusCode::NotImplementedZorpu,
                       "Copy of a packed region that does not start on a byte boundary!");
     const uint64_t line = LineByteCount();
     for (uint64_t i = 0; i < format.height; ++i) {
@@ -142,13 +147,18 @@ void TImage<fmt>::CopyPixelsTo(IfcImage& target) const {
       std::memcpy(dst + i * line, src + startBits / 8, line);
     }
   } else {
+    const uint8_t* src = PixelPointer(0, 0);
+    uint8_t* dst = target.PixelPointer(0, 0);
     if (bs.width == format.width) {
-      std::memcpy(target.PixelPointer(0, 0), PixelPointer(0, 0), bytes);
+      std::memcpy(dst, src, bytes);
       return;
     }
+    // Lines of the source lie one buffer stride apart, those of the new image one line
+    // apart: addressed once, then stepped.
     const uint64_t line = LineByteCount();
-    for (uint64_t i = 0; i < format.height; ++i)
-      std::memcpy(target.PixelPointer(0, i), PixelPointer(0, i), line);
+    const uint64_t stride = buffer->Stride();
+    for (uint64_t i = 0; i < format.height; ++i, src += stride, dst += line)
+      std::memcpy(dst, src, line);
   }
 }
 
@@ -186,7 +196,7 @@ void ThrowNoChannelAccess(PixelFormatId fmt) {
   throw pxcore::internal::MakePixelException(
       ImgStatusCode::NotImplementedZorpu,
       Location("img::pixel_accessor::ChannelAccessor<" + std::to_string(fmt) + ">::Get()@",
-               __LINE__),
+               kLineChannelAccess),
       "IMPLEMENT IT!!! format: " + PixelFormatInfo_Name(fmt));
 }
 }  // namespace img::pixel_accessor::detail

@@ -17,6 +17,7 @@ using pxcore::internal::MakeProcessingException;
 namespace {
 constexpr const char* kConvertLocation = "img::processing::ImageConverter::ConvertPixelFormat()@";
 
+// The line numbers of the failures below are fixed: they are part of the texts.
 [[noreturn]] void Fail(int line, const std::string& text) {
   throw MakeProcessingException(ImgStatusCode::Error, Location(kConvertLocation, line), text);
 }
@@ -35,11 +36,11 @@ std::shared_ptr<IfcImage> ImageConverter::ConvertPixelFormat(const std::shared_p
                                                              PixelFormatId outputFormat) {
   if (input->PixelFormat() == outputFormat) return input->Clone(*factory_);
   if (PixelFormatInfo_IsPacked(outputFormat) && outputFormat != pf::RGB10p32)
-    Fail(__LINE__, "ImageConverter: packed output not supported!");
+    Fail(38, "ImageConverter: packed output not supported!");
   auto result = pxcore::internal::seams::ConvertAcrossFormats(input, outputFormat,
                                                               GetConversionMode(), factory_);
   if (result->PixelFormat() != outputFormat)
-    Fail(__LINE__, "ImageConverter: conversion failed with pixel format mismatch! desired: " +
+    Fail(42, "ImageConverter: conversion failed with pixel format mismatch! desired: " +
                        Hex(outputFormat) + ", result: " + Hex(result->PixelFormat()) + ".");
   return result;
 }
@@ -51,12 +52,12 @@ void ImageConverter::ConvertPixelFormat(const std::shared_ptr<IfcImage>& input,
   if (mode == 3) {
     const PixelFormatId in = input->PixelFormat();
     if (in != pf::BayerRG8 && in != pf::BayerGR8)
-      Fail(__LINE__,
+      Fail(54,
            "ImageConverter: the input pixel format does not support the classic conversion "
            "mode.");
     if (outputFormat != pf::RGB8 && outputFormat != pf::BGR8 && outputFormat != pf::RGBa8 &&
         outputFormat != pf::BGRa8)
-      Fail(__LINE__,
+      Fail(59,
            "ImageConverter: the output pixel format does not support the classic conversion "
            "mode.");
   }
@@ -65,18 +66,18 @@ void ImageConverter::ConvertPixelFormat(const std::shared_ptr<IfcImage>& input,
     return;
   auto result = ConvertPixelFormat(input, outputFormat);
   if (result->Width() != input->Width())
-    Fail(__LINE__, "ImageConverter: conversion failed with width mismatch! input: " +
+    Fail(68, "ImageConverter: conversion failed with width mismatch! input: " +
                        std::to_string(input->Width()) + ", result : " +
                        std::to_string(result->Width()) + ".");
   if (result->Height() != input->Height())
-    Fail(__LINE__, "ImageConverter: conversion failed with height mismatch! input: " +
+    Fail(72, "ImageConverter: conversion failed with height mismatch! input: " +
                        std::to_string(input->Height()) + ", result : " +
                        std::to_string(result->Height()) + ".");
   if (result->PixelFormat() != outputFormat)
-    Fail(__LINE__, "ImageConverter: conversion failed with pixel format mismatch! desired: " +
+    Fail(76, "ImageConverter: conversion failed with pixel format mismatch! desired: " +
                        Hex(outputFormat) + ", result : " + Hex(result->PixelFormat()) + ".");
   if (result->ByteCount() != outputSize)
-    Fail(__LINE__, "ImageConverter: conversion failed with buffer size mismatch! provided: " +
+    Fail(79, "ImageConverter: conversion failed with buffer size mismatch! provided: " +
                        std::to_string(outputSize) + ", required : " +
                        std::to_string(result->ByteCount()) + ".");
   if (outputSize != 0) std::memcpy(output, result->PixelPointer(0, 0), outputSize);

@@ -99,16 +99,24 @@ TEST(BufferGeometry, SetSizeSwapsAndKeepsTheByteCount) {
   EXPECT_EQ(image->Height(), 7u);
 }
 
-TEST(BufferGeometry, PackedBuffersRefuseAddressesPastTheFirstPixel) {
-  auto buf = VectorImageBuffer::AllocBuffer(pf::Mono10p, {8, 8});
-  EXPECT_EQ(buf->PixelPointer(0, 0), buf->Data());
-  for (Position p : {Position{1, 0}, Position{0, 7}, Position{7, 7}})
-    ExpectModuleError([&] { buf->PixelPointer(p.x, p.y); }, ImgStatusCode::NotImplementedZorpu,
-                      "Pixel addressing is not supported for packed format Mono10p!");
+// Packed 10/12-bit pixels: the byte that holds a pixel's first bit, never past the stream.
+TEST(BufferGeometry, PackedBuffersAddressTheByteOfAPixelsFirstBit) {
+  for (PixelFormatId fmt : {pf::Mono10p, pf::BayerRG12p, pf::BayerRG10g40VRN, pf::Mono12g24VRN}) {
+    SCOPED_TRACE(PixelFormatInfo_Name(fmt));
+    auto buf = VectorImageBuffer::AllocBuffer(fmt, {5, 7});
+    const uint64_t bits = PixelFormatInfo_PixelStorageBits(fmt);
+    for (uint64_t y = 0; y < 7; ++y)
+      for (uint64_t x = 0; x < 5; ++x) {
+        uint8_t* p = buf->PixelPointer(x, y);
+        EXPECT_EQ(p, buf->Data() + (y * 5 + x) * bits / 8);
+        EXPECT_LT(p, buf->Data() + buf->ByteCount());
+      }
+  }
 }
 
 // Creation refusals shared by the three creators, in their order.
 TEST(BufferCreation, SizeChecksComeBeforeTheDispatch) {
+  constexpr const char* kSizeLocation = "img::buffer::ByteCountOf()@95";
   std::vector<uint8_t> memory(16);
   using Make = std::shared_ptr<IfcImageBuffer> (*)(PixelFormatId, const Size&, uint8_t*);
   const struct {
@@ -142,10 +150,14 @@ TEST(BufferCreation, SizeChecksComeBeforeTheDispatch) {
       {pf::RawUnpacked1Ch8, {1, 1}, ImgStatusCode::InvalidParameterZorpu,
        "Unsupported formatId: 4294902024", "img::MakeFormatClass()@149"},
       {pf::RGB8, {uint64_t{1} << 32, uint64_t{1} << 32}, ImgStatusCode::OutOfRange,
-       "Image size is out of range!", nullptr},
+       "Image size is out of range!", kSizeLocation},
+      // Width x height fits; times three bytes it wraps to 2.
+      {pf::RGB8, {0x5555555555555556u, 1}, ImgStatusCode::OutOfRange,
+       "Image size is out of range!", kSizeLocation},
       {pf::Mono10p, {uint64_t{1} << 31, uint64_t{1} << 30}, ImgStatusCode::OutOfRange,
-       "Image size is out of range!", nullptr},
-      {0, {~uint64_t{0}, 0}, ImgStatusCode::OutOfRange, "Image size is out of range!", nullptr},
+       "Image size is out of range!", kSizeLocation},
+      {0, {~uint64_t{0}, 2}, ImgStatusCode::OutOfRange, "Image size is out of range!",
+       kSizeLocation},
   };
   for (const auto& cr : creators) {
     for (const auto& c : cases) {
@@ -154,7 +166,10 @@ TEST(BufferCreation, SizeChecksComeBeforeTheDispatch) {
       EXPECT_EQ(e.ModuleId(), 9000);
       EXPECT_TRUE(StartsWith(e.Location(), c.location ? c.location : cr.location)) << e.Location();
     }
+    // Format 0 takes any width and height whose byte count is 0.
     EXPECT_EQ(cr.make(0, {0, 0}, memory.data())->Size(), (Size{0, 0}));
+    EXPECT_EQ(cr.make(0, {~uint64_t{0}, 0}, memory.data())->ByteCount(), 0u);
+    EXPECT_EQ(cr.make(0, {uint64_t{1} << 61, 0}, memory.data())->Stride(), uint64_t{1} << 61);
   }
 }
 

@@ -271,7 +271,9 @@ static void TestAbsentModule(void) {
   ExpectError(pxcore_ImageWriter_Write(packed, NULL, 0), 7,
               "ImageWriter does not support packed pixel formats!");
   ExpectError(pxcore_ImageWriter_Write(image, "a.png", 0), 5, "filePathSize is 0!");
-  ExpectError(pxcore_ImageWriter_Write(image, "a.png\0", 6), 5,
+  ExpectError(pxcore_ImageWriter_Write(image, "a.png\0", 6), 3,
+              "ImageWriter: Unknown file format invalid!");
+  ExpectError(pxcore_ImageWriter_Write(image, "a\0.png", 6), 5,
               "filePath must not contain a NUL character!");
   ExpectError(pxcore_ImageWriter_Write(image, "a.png", 5), 1, "not available in this build");
   CHECK(pxcore_AdaptiveHotpixelCorrector_Correct(0, 0, NULL, 0, NULL) == 0);

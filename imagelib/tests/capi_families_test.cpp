@@ -250,6 +250,26 @@ TEST(HotpixelFamily, ChecksFlagsAndTheListProtocol) {
   for (auto i : {mono, zero, packed, out}) pxcore_Image_Destruct(i);
 }
 
+// The output buffer comes before the flags: a buffer that cannot be made leaves the
+// corrector's flags as they were.
+TEST(HotpixelFamily, CorrectAdaptiveMakesItsOutputBeforeTouchingTheFlags) {
+  auto fake = std::make_shared<FakeHotpixel>();
+  const uint64_t h = R().AddAdaptiveHotpixelCorrector(fake);
+  fake->detectOnly = true;
+  // Declared larger than any vector can hold; the library never touches it.
+  uint8_t memory[16] = {};
+  pxcore_IMAGE_HANDLE huge = 0, out = 0;
+  ASSERT_EQ(pxcore_Image_ConstructFromBuffer(Mono8, memory, uint64_t{1} << 63, uint64_t{1} << 32,
+                                             uint64_t{1} << 31, &huge),
+            0);
+  EXPECT_EQ(pxcore_AdaptiveHotpixelCorrector_CorrectAdaptive(h, huge, &out), 1);
+  EXPECT_TRUE(fake->detectOnly);
+  EXPECT_FALSE(fake->force);
+  EXPECT_EQ(out, 0u);
+  EXPECT_EQ(pxcore_AdaptiveHotpixelCorrector_Destruct(h), 0);
+  pxcore_Image_Destruct(huge);
+}
+
 TEST(MeasurementFamilies, ArrayGettersFollowTheCountQuery) {
   auto data = std::make_shared<img::processing::HistogramData>();
   data->pixelFormat = Mono8;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <set>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -167,6 +169,75 @@ TEST(ExportedImages, PackedPixelsHaveNoPixelPointer) {
   pxcore_Image_Destruct(image);
   ASSERT_EQ(pxcore_Image_Construct(img::pf::RGB10p32, 4, 4, &image), 0);
   EXPECT_EQ(pxcore_Image_GetPixelPointer(image, 3, 3, &pixel), 0);  // whole 32-bit words
+  pxcore_Image_Destruct(image);
+}
+
+// Format 0 has no bytes to count for a zero height, however wide; sizes whose byte
+// count wraps never reach a buffer or a pool.
+TEST(ExportedImages, SizesAreCountedWithOneCheckedRule) {
+  pxcore_IMAGE_HANDLE image = 0;
+  ASSERT_EQ(pxcore_Image_Construct(0, uint64_t{1} << 61, 0, &image), 0);
+  uint64_t bytes = 1;
+  EXPECT_EQ(pxcore_Image_GetByteCount(image, &bytes), 0);
+  EXPECT_EQ(bytes, 0u);
+  pxcore_Image_Destruct(image);
+
+  EXPECT_EQ(pxcore_Image_Construct(img::pf::RGB8, 0x5555555555555556u, 1, &image), 6);
+  EXPECT_NE(LastText().find("Image size is out of range!"), std::string::npos) << LastText();
+  uint8_t memory[8] = {};
+  EXPECT_EQ(pxcore_Image_ConstructFromBuffer(img::pf::RGB8, memory, sizeof memory,
+                                             0x5555555555555556u, 1, &image),
+            1);
+  EXPECT_EQ(LastText(), "Calculating the required storage size failed!");
+
+  pxcore_IMAGE_CONVERTER_HANDLE converter = 0;
+  ASSERT_EQ(pxcore_ImageConverter_Construct(&converter), 0);
+  EXPECT_EQ(pxcore_ImageConverter_PreAllocateConversion(converter, img::pf::RGB8, img::pf::RGB8,
+                                                        0x5555555555555556u, 1, 1),
+            6);
+  EXPECT_NE(LastText().find("Image size is out of range!"), std::string::npos) << LastText();
+  EXPECT_EQ(pxcore_ImageConverter_Destruct(converter), 0);
+}
+
+// A counted terminating NUL belongs to the extension, which then names no file type; a
+// NUL inside the path is refused.
+TEST(ExportedFiles, CountedNulsInPaths) {
+  pxcore_IMAGE_HANDLE image = 0;
+  ASSERT_EQ(pxcore_Image_Construct(img::pf::Mono8, 2, 2, &image), 0);
+  const std::string terminated("frame.png\0", 10), twice("frame.raw\0\0", 11),
+      inside("fra\0me.png", 10);
+  pxcore_IMAGE_HANDLE out = 0;
+  const struct {
+    const char* name;
+    std::function<int32_t(const std::string&)> call;
+    const char* unknownType;
+  } calls[] = {
+      {"Read", [&](const std::string& p) { return pxcore_ImageReader_Read(p.data(), p.size(), &out); },
+       "ImageReader: Unknown file format!"},
+      {"ReadAs",
+       [&](const std::string& p) {
+         return pxcore_ImageReaderRead_ReadAsPixelFormat(p.data(), p.size(), img::pf::Mono8, &out);
+       },
+       "ImageReader: Unknown file format!"},
+      {"Write", [&](const std::string& p) { return pxcore_ImageWriter_Write(image, p.data(), p.size()); },
+       "ImageWriter: Unknown file format invalid!"},
+      {"WriteAsPNG",
+       [&](const std::string& p) { return pxcore_ImageWriter_WriteAsPNG(image, 90, p.data(), p.size()); },
+       "ImageWriter: FileFormat is incorrect to file ending!"},
+      {"WriteAsRAW",
+       [&](const std::string& p) { return pxcore_ImageWriter_WriteAsRAW(image, p.data(), p.size()); },
+       "ImageWriter: FileFormat is incorrect to file ending!"},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    for (const auto& path : {terminated, twice}) {
+      EXPECT_EQ(c.call(path), 3);
+      EXPECT_EQ(LastText(), c.unknownType);
+    }
+    EXPECT_EQ(c.call(inside), 5);
+    EXPECT_EQ(LastText(), "filePath must not contain a NUL character!");
+  }
+  EXPECT_EQ(out, 0u);
   pxcore_Image_Destruct(image);
 }
 

@@ -135,16 +135,25 @@ TEST(ImageQueries, AddressesCountsAndConstants) {
   EXPECT_EQ(rgb.use_count(), before + 1);
 }
 
-TEST(ImageQueries, PackedImagesAddressOnlyTheirFirstPixel) {
+// Packed 10/12-bit images address through their buffer's stream; the line profile's
+// path (a typed pointer at a column of line 0) ends in the channel accessor's refusal.
+TEST(ImageQueries, PackedImagesAddressInsideTheirStream) {
   auto buf = Owned(pf::BayerGR12p, {8, 2});
   auto image = buf->CreateImage();
   EXPECT_EQ(image->PixelPointer(0, 0), buf->Data());
-  auto e = ExpectModuleError([&] { image->PixelPointer(1, 0); }, ImgStatusCode::NotImplementedZorpu,
-                             "Pixel addressing is not supported for packed format BayerGR12p!");
-  EXPECT_TRUE(StartsWith(e.Location(), "img::TImage<17563735>::PixelPointer()@"));
+  EXPECT_EQ(image->PixelPointer(3, 1), buf->Data() + (8 + 3) * 12 / 8);
   auto region = image->Region({4, 1}, {4, 1});
-  ExpectModuleError([&] { region->PixelPointer(0, 0); }, ImgStatusCode::NotImplementedZorpu,
-                    "Pixel addressing is not supported for packed format BayerGR12p!");
+  EXPECT_EQ(region->PixelPointer(1, 0), buf->Data() + (8 + 5) * 12 / 8);
+  EXPECT_LT(region->PixelPointer(3, 0), buf->Data() + buf->ByteCount());
+
+  auto mono = Owned(pf::Mono10p, {6, 1});
+  TImage<pf::Mono10p> typed(mono);
+  auto* column = typed.TypedPixelPointer(3, 0);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(column), typed.PixelPointer(3, 0));
+  auto e = ExpectModuleError(
+      [&] { pixel_accessor::ChannelAccessor<pf::Mono10p>::Get(column); },
+      ImgStatusCode::NotImplementedZorpu, "IMPLEMENT IT!!! format: Mono10p");
+  EXPECT_EQ(e.ModuleId(), 9004);
 }
 
 TEST(ImageRegions, FitTheImageAndShareItsPixels) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "core/format_dispatch.h"
@@ -185,25 +186,25 @@ struct FailingQuery {
 };
 
 const FailingQuery kFailingQueries[] = {
-    {"img::PixelFormatInfo_Class()@", [](PixelFormatId id) { PixelFormatInfo_Class(id); }},
-    {"img::PixelFormatInfo_Type()@", [](PixelFormatId id) { PixelFormatInfo_Type(id); }},
-    {"img::PixelFormatInfo_PixelComponents()@",
+    {"img::PixelFormatInfo_Class()@29", [](PixelFormatId id) { PixelFormatInfo_Class(id); }},
+    {"img::PixelFormatInfo_Type()@34", [](PixelFormatId id) { PixelFormatInfo_Type(id); }},
+    {"img::PixelFormatInfo_PixelComponents()@38",
      [](PixelFormatId id) { PixelFormatInfo_PixelComponents(id); }},
-    {"img::PixelFormatInfo_ComponentSignificantBits()@",
+    {"img::PixelFormatInfo_ComponentSignificantBits()@42",
      [](PixelFormatId id) { PixelFormatInfo_ComponentSignificantBits(id); }},
-    {"img::PixelFormatInfo_ComponentStorageBits()@",
+    {"img::PixelFormatInfo_ComponentStorageBits()@47",
      [](PixelFormatId id) { PixelFormatInfo_ComponentStorageBits(id); }},
-    {"img::PixelFormatInfo_PixelSignificantBits()@",
+    {"img::PixelFormatInfo_PixelSignificantBits()@52",
      [](PixelFormatId id) { PixelFormatInfo_PixelSignificantBits(id); }},
-    {"img::PixelFormatInfo_PixelStorageBits()@",
+    {"img::PixelFormatInfo_PixelStorageBits()@57",
      [](PixelFormatId id) { PixelFormatInfo_PixelStorageBits(id); }},
-    {"img::PixelFormatInfo_ComponentMaxValue()@",
+    {"img::PixelFormatInfo_ComponentMaxValue()@61",
      [](PixelFormatId id) { PixelFormatInfo_ComponentMaxValue(id); }},
-    {"img::PixelFormatInfo_ByteOrder()@", [](PixelFormatId id) { PixelFormatInfo_ByteOrder(id); }},
-    {"img::PixelFormatInfo_IsBayered()@", [](PixelFormatId id) { PixelFormatInfo_IsBayered(id); }},
+    {"img::PixelFormatInfo_ByteOrder()@65", [](PixelFormatId id) { PixelFormatInfo_ByteOrder(id); }},
+    {"img::PixelFormatInfo_IsBayered()@70", [](PixelFormatId id) { PixelFormatInfo_IsBayered(id); }},
     {"img::PixelFormatInfo_IsPacked()@1666",
      [](PixelFormatId id) { PixelFormatInfo_IsPacked(id); }},
-    {"img::PixelFormatInfo_RawFormat()@", [](PixelFormatId id) { PixelFormatInfo_RawFormat(id); }},
+    {"img::PixelFormatInfo_RawFormat()@79", [](PixelFormatId id) { PixelFormatInfo_RawFormat(id); }},
     {"img::PixelFormatInfo_CalcSizeOfPixels()@1804",
      [](PixelFormatId id) { PixelFormatInfo_CalcSizeOfPixels(id, 1); }},
 };
@@ -223,7 +224,8 @@ TEST(PixelFormatQueries, UnknownIdsFailWithTheUnsignedIdInTheText) {
         EXPECT_EQ(e.Status(), ImgStatusCode::InvalidParameterZorpu);
         EXPECT_EQ(e.ModuleId(), 9000);
         EXPECT_EQ(e.Text(), std::string("Unknown formatId: ") + u.shown);
-        EXPECT_EQ(e.Location().rfind(q.location, 0), 0u) << e.Location();
+        // Fixed numbers: an edit of the source never changes a text callers see.
+        EXPECT_EQ(e.Location(), q.location);
         EXPECT_STREQ(e.what(), (std::string("error: type=InvalidParameterZorpu[-1009], "
                                             "module_id=9000, txt=Unknown formatId: ") +
                                 u.shown)
@@ -303,6 +305,81 @@ TEST(PixelFormatQueries, PackedBayerClassesRunBgGbGrRg) {
   EXPECT_EQ(PixelFormatInfo_Class(pf::BayerGR10p), PixelFormatClass::BayerGRPacked);
   EXPECT_EQ(static_cast<int>(PixelFormatInfo_Class(pf::BayerBG10p)), 12);
   EXPECT_EQ(static_cast<int>(PixelFormatInfo_Class(pf::BayerRG12g24VRN)), 15);
+}
+
+// The raw classes reach their own template instances, as the pair families need.
+TEST(FormatDispatch, RawClassesHaveTheirOwnListAndVisitor) {
+  EXPECT_EQ(kRawFormats.size(), 14u);
+  for (PixelFormatId raw : kRawFormats) {
+    EXPECT_EQ(PixelFormatInfo_Type(raw), PixelFormatType::Raw);
+    const auto bits = VisitRawFormat(raw, [](auto f) {
+      using T = RawFormatTraits<decltype(f)::value>;
+      return std::pair(T::id, T::PixelStorageBits);
+    });
+    EXPECT_EQ(bits.first, raw);
+    EXPECT_EQ(bits.second, PixelFormatInfo_PixelStorageBits(raw));
+  }
+  EXPECT_THROW(VisitRawFormat(pf::Mono8, [](auto) { return 0; }), ModuleException);
+}
+
+// A family of depth changes between unpacked raw classes of equal channel count.
+struct DepthChange {
+  static constexpr bool Supports(PixelFormatId in, PixelFormatId out) {
+    const FormatRow& a = KnownRow(in);
+    const FormatRow& b = KnownRow(out);
+    return !a.isPacked && !b.isPacked && a.pixelComponents == b.pixelComponents &&
+           a.componentSignificantBits != b.componentSignificantBits;
+  }
+};
+
+TEST(FormatDispatch, PairDispatchReachesExactlyTheSupportedPairs) {
+  static_assert(SupportedPairCount<kRawFormats, kRawFormats, DepthChange>() == 18);
+  int reached = 0, refused = 0;
+  for (PixelFormatId in : kRawFormats)
+    for (PixelFormatId out : kRawFormats) {
+      const auto got = VisitFormatPair<kRawFormats, kRawFormats, DepthChange>(
+          in, out,
+          [](auto i, auto o) {
+            static_assert(DepthChange::Supports(decltype(i)::value, decltype(o)::value));
+            return std::pair(decltype(i)::value, decltype(o)::value);
+          },
+          [](PixelFormatId, PixelFormatId) { return std::pair(PixelFormatId{0}, PixelFormatId{0}); });
+      if (DepthChange::Supports(in, out)) {
+        ++reached;
+        EXPECT_EQ(got, std::pair(in, out));
+      } else {
+        ++refused;
+        EXPECT_EQ(got, std::pair(PixelFormatId{0}, PixelFormatId{0}));
+      }
+    }
+  EXPECT_EQ(reached, 18);
+  EXPECT_EQ(refused, 196 - 18);
+  // Ids outside the lists take the refusal too.
+  EXPECT_THROW((VisitFormatPair<kRawFormats, kRawFormats, DepthChange>(
+                   pf::Mono8, pf::Mono10, [](auto, auto) { return 1; },
+                   [](PixelFormatId in, PixelFormatId) -> int { ThrowUnsupportedFormat(in); })),
+               ModuleException);
+}
+
+// The 49 x 49 pairs of the image formats: one table, only the supported pairs visited.
+struct SameChannelCount {
+  static constexpr bool Supports(PixelFormatId in, PixelFormatId out) {
+    return KnownRow(in).pixelComponents == 4 && KnownRow(out).pixelComponents == 4;
+  }
+};
+
+TEST(FormatDispatch, ImageFormatPairsCostOneTable) {
+  static_assert(kImageFormats.size() * kImageFormats.size() == 2401);
+  static_assert(SupportedPairCount<kImageFormats, kImageFormats, SameChannelCount>() == 36);
+  const auto visit = [](PixelFormatId in, PixelFormatId out) {
+    return VisitFormatPair<kImageFormats, kImageFormats, SameChannelCount>(
+        in, out, [](auto i, auto o) { return FormatTraits<decltype(i)::value>::BitsPerPixel +
+                                             FormatTraits<decltype(o)::value>::BitsPerPixel; },
+        [](PixelFormatId, PixelFormatId) { return 0u; });
+  };
+  EXPECT_EQ(visit(pf::RGBa8, pf::BGRa12), 32u + 64u);
+  EXPECT_EQ(visit(pf::RGB8, pf::RGBa8), 0u);
+  EXPECT_EQ(visit(0, pf::RGBa8), 0u);
 }
 
 }  // namespace

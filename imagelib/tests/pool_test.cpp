@@ -3,8 +3,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "buffer/buffer_pool.h"
 #include "test_support.h"
@@ -70,7 +75,6 @@ TEST(MultiFormatPool, ClearDropsSizePoolsWithoutWaiting) {
 
 TEST(MultiFormatPool, DroppedByItsCreatorWhileABufferLives) {
   std::weak_ptr<MultiFormatBufferPool> watchMulti;
-  std::weak_ptr<IfcFixedFormatBufferPool> watchSize;
   std::shared_ptr<IfcImageBuffer> buffer;
   {
     auto pool = Multi(1);
@@ -267,6 +271,136 @@ TEST(PooledBuffer, ManyThreadsDrawAndReleaseConsistently) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(pool->NumBuffersInUse(), 0u);
   pool->WaitForAllBuffers();
+}
+
+
+// A size pool of one block that records what happens to it, for the orders that the
+// vector pool cannot show from outside.
+struct Journal {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  void Add(const std::string& e) {
+    std::lock_guard lock(mutex);
+    events.push_back(e);
+  }
+};
+
+class RecordingSizePool final : public IfcFixedFormatBufferPool {
+ public:
+  RecordingSizePool(uint64_t bytes, std::shared_ptr<IfcBufferPool> owner,
+                    std::shared_ptr<Journal> journal, std::weak_ptr<IfcBufferPool> watchOwner)
+      : block_(bytes), owner_(owner), journal_(std::move(journal)),
+        watchOwner_(std::move(watchOwner)) {}
+  ~RecordingSizePool() override { journal_->Add("size pool destroyed"); }
+
+  std::shared_ptr<IfcImageBuffer> CreateBuffer(PixelFormatId format, const Size& size) override {
+    std::lock_guard lock(mutex_);
+    lent_ = true;
+    return std::shared_ptr<IfcImageBuffer>(MakePooledBuffer(
+        format, block_.data(), size, block_.data(), shared_from_this(), owner_.lock()));
+  }
+  void WaitForAllBuffers() override {
+    std::unique_lock lock(mutex_);
+    waiting_.set_value();
+    returned_.wait(lock, [this] { return !lent_; });
+  }
+  void ReturnBuffer(uint8_t*) override {
+    journal_->Add(watchOwner_.expired() ? "block returned, owner gone" : "block returned");
+    {
+      std::lock_guard lock(mutex_);
+      lent_ = false;
+    }
+    returned_.notify_all();
+  }
+  void Clear() override {}
+  uint64_t NumBuffers() const override { return 1; }
+  uint64_t NumBuffersInUse() const override {
+    std::lock_guard lock(mutex_);
+    return lent_ ? 1 : 0;
+  }
+  uint64_t BufferSize() const override { return block_.size(); }
+  uint64_t MinBuffers() const override { return 1; }
+  uint64_t MaxBuffers() const override { return 1; }
+  void SetMinBuffers(uint64_t) override {}
+
+  std::future<void> Waiting() { return waiting_.get_future(); }
+
+ private:
+  std::vector<uint8_t> block_;
+  std::weak_ptr<IfcBufferPool> owner_;
+  std::shared_ptr<Journal> journal_;
+  std::weak_ptr<IfcBufferPool> watchOwner_;
+  mutable std::mutex mutex_;
+  std::condition_variable returned_;
+  bool lent_ = false;
+  std::promise<void> waiting_;
+};
+
+struct RecordingFactory final : IfcFixedFormatBufferPoolFactory {
+  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+  std::shared_ptr<RecordingSizePool> last;
+  std::shared_ptr<IfcFixedFormatBufferPool> CreatePool(
+      uint64_t bytes, uint64_t, uint64_t, const std::shared_ptr<IfcBufferPool>& owner) override {
+    auto pool = std::make_shared<RecordingSizePool>(bytes, owner, journal, owner);
+    last = pool;
+    return pool;
+  }
+};
+
+TEST(PooledBuffer, LastReleaseEndsOwnerThenReturnsTheBlockThenEndsTheSizePool) {
+  auto factory = std::make_shared<RecordingFactory>();
+  std::weak_ptr<MultiFormatBufferPool> watchMulti;
+  std::shared_ptr<IfcImageBuffer> buffer;
+  {
+    auto pool = MultiFormatBufferPool::Create(factory, 1);
+    watchMulti = pool;
+    buffer = pool->CreateBuffer(pf::Mono8, {2, 2});
+  }
+  std::weak_ptr<RecordingSizePool> watchSize = factory->last;
+  factory->last.reset();
+  EXPECT_FALSE(watchMulti.expired());  // the buffer keeps both pools
+  EXPECT_FALSE(watchSize.expired());
+  EXPECT_TRUE(factory->journal->events.empty());
+  buffer.reset();
+  EXPECT_TRUE(watchMulti.expired());
+  EXPECT_TRUE(watchSize.expired());
+  EXPECT_EQ(factory->journal->events,
+            (std::vector<std::string>{"block returned, owner gone", "size pool destroyed"}));
+}
+
+TEST(MultiFormatPool, WaitForAllBuffersHoldsOffEveryOtherCall) {
+  auto factory = std::make_shared<RecordingFactory>();
+  auto pool = MultiFormatBufferPool::Create(factory, 1);
+  auto lent = pool->CreateBuffer(pf::Mono8, {4, 4});
+  auto waiting = factory->last->Waiting();
+  std::thread waiter([&] { pool->WaitForAllBuffers(); });
+  waiting.wait();  // the waiter now holds the pool's mutex
+  std::atomic<bool> counted{false};
+  std::thread counter([&] {
+    pool->NumBuffers();
+    counted = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(counted.load());
+  lent.reset();
+  waiter.join();
+  counter.join();
+  EXPECT_TRUE(counted.load());
+}
+
+// Byte counts that leave 64 bits are refused before any size pool is keyed on them.
+TEST(MultiFormatPool, RefusesSizesWhoseByteCountWraps) {
+  auto pool = Multi(1);
+  const Size wraps{0x5555555555555556u, 1};  // 3 bytes a pixel: 2 after the wrap
+  for (auto call : {+[](MultiFormatBufferPool& p, const Size& s) { p.CreateBuffer(pf::RGB8, s); },
+                    +[](MultiFormatBufferPool& p, const Size& s) { p.PreAllocate(pf::RGB8, s, 1); }}) {
+    auto e = ExpectModuleError([&] { call(*pool, wraps); }, ImgStatusCode::OutOfRange,
+                               "Image size is out of range!");
+    EXPECT_EQ(e.Location(), "img::buffer::ByteCountOf()@95");
+  }
+  EXPECT_EQ(pool->NumBuffers(), 0u);
+  ExpectModuleError([&] { Sized(2, 1, 1)->CreateBuffer(pf::RGB8, wraps); },
+                    ImgStatusCode::OutOfRange, "Image size is out of range!");
 }
 
 }  // namespace

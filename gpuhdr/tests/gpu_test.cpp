@@ -231,3 +231,101 @@ TEST(Gpushare, EveryExportBindsByName) {
   auto text = reinterpret_cast<const char* (*)(int32_t)>(module->symbol("getErrorString"));
   EXPECT_STREQ(text(1000002), text(2));
 }
+
+TEST_F(CudaTable, CompressionConstantsWithoutADevice) {
+  std::vector<uint8_t> work(2 << 20);
+  uint32_t size = 0;
+  ASSERT_EQ(HDR_getWorkBuffSize(64, 48, 1, &size), HDR_OK);
+  EXPECT_GT(HDR_setWorkBuff(work.data(), 64, 48, 1, size), HDR_ERR_DEVICE);
+  EXPECT_GT(HDR_setCompressParams(64, 48, 3, 10, 2, 1, 0.1, 10, hdrtest::kDefaultAngles,
+                                  hdrtest::kDefaultThresholds, 0, 1, nullptr, nullptr),
+            HDR_ERR_DEVICE);
+  qeldune::HDR_CudaState s;
+  ASSERT_EQ(HDR_diagnosis(0, &s), HDR_OK);
+  // u = trunc(0.5495 / (128 x 0.1 x ln 10) x 4096 + 0.5); E' = trunc(t x 0.2857 x u + 0.5) + 4352.
+  EXPECT_EQ(s.rangeFactor, 76u);
+  EXPECT_EQ(s.upCap, 640 + 4352);
+  EXPECT_EQ(s.cGridStep, 2);
+  EXPECT_EQ(s.tapRadius, int(10 * 1.2 * 64 / 2 / 100));
+  EXPECT_EQ(s.angles[2], -142);
+  // A step that needs the device reports it.
+  EXPECT_GT(HDR_compress1(), HDR_ERR_DEVICE);
+  uint16_t hi, lo;
+  double mean;
+  EXPECT_GT(HDR_getBaseMaxMinMean(&hi, &lo, &mean), HDR_ERR_DEVICE);
+  EXPECT_EQ(HDR_YCCtoRGB(HDR_OUTPUT_CCYCC, 8, 1, 0), HDR_ERR_PARAM);
+  EXPECT_EQ(HDR_compress2(1, 0, 1, 8, 1, 0), HDR_ERR_PARAM);
+}
+
+TEST(GpuFormulas, ColourConstantsOfTheDefaultAxes) {
+  const auto k = dunegpu::colourConstants(hdrtest::kDefaultAngles, hdrtest::kDefaultThresholds, 10);
+  const int16_t axis[8] = {83, -19, -81, -142, 161, 99, 83, -19};
+  const uint16_t th[8] = {423, 306, 906, 600, 717, 117, 423, 306};
+  const int32_t ythA[8] = {-1451, -2398, -131, -721, -436, -7928, -1451, -2398};
+  const int32_t ythC[8] = {-721, -436, -7928, -1451, -2398, -131, -721, -436};
+  for (int e = 0; e < 8; ++e) {
+    EXPECT_EQ(k.axis[e], axis[e]) << e;
+    EXPECT_EQ(k.threshold[e], th[e]) << e;
+    EXPECT_EQ(k.ythA[e], ythA[e]) << e;
+    EXPECT_EQ(k.ythC[e], ythC[e]) << e;
+  }
+  for (int t = 0; t <= 64; ++t)
+    EXPECT_EQ(k.atanTable[t], int(std::lround(std::atan(t / 64.0) * 180 / M_PI))) << t;
+  EXPECT_EQ(k.atanTable[64], 45);
+  const auto k12 = dunegpu::colourConstants(hdrtest::kDefaultAngles, hdrtest::kDefaultThresholds, 12);
+  const auto k8 = dunegpu::colourConstants(hdrtest::kDefaultAngles, hdrtest::kDefaultThresholds, 8);
+  EXPECT_EQ(k12.threshold[1], 306 << 2);
+  EXPECT_EQ(k8.threshold[1], 306 >> 2);
+  const int32_t edge[6] = {0, 1023, 500, 500, 500, 500};
+  const auto kz = dunegpu::colourConstants(hdrtest::kDefaultAngles, edge, 10);
+  EXPECT_EQ(kz.ythA[1], 0);  // threshold 0
+  EXPECT_EQ(kz.ythC[2], 0);  // threshold 1023
+}
+
+TEST(GpuFormulas, HueAndChromaOfTheDeviceCorrection) {
+  const auto k = dunegpu::colourConstants(hdrtest::kDefaultAngles, hdrtest::kDefaultThresholds, 10);
+  EXPECT_EQ(dunegpu::hueAngle(0, 0, k.atanTable), 90);
+  EXPECT_EQ(dunegpu::hueAngle(0, 100, k.atanTable), 0);
+  EXPECT_EQ(dunegpu::hueAngle(0, -100, k.atanTable), 180);
+  EXPECT_EQ(dunegpu::hueAngle(-100, 0, k.atanTable), -90);
+  // Within the 10-bit chroma range the table angle stays close to the true one.
+  for (int cb = -1000; cb <= 1000; cb += 37)
+    for (int cr = -1000; cr <= 1000; cr += 41) {
+      if (std::max(std::abs(cb), std::abs(cr)) < 256) continue;
+      const double truth = std::atan2(double(cb), double(cr)) * 180 / M_PI;
+      double diff = std::fabs(dunegpu::hueAngle(cb, cr, k.atanTable) - truth);
+      if (diff > 180) diff = 360 - diff;
+      ASSERT_LE(diff, 3.0) << cb << "," << cr;
+    }
+  // Zero chroma stays zero whatever the gain; below the thresholds the gain is Y1 / Y0.
+  const int64_t g = dunegpu::deviceChromaGain(900, 100, 0, 0, 1023, k);
+  EXPECT_EQ(dunegpu::applyChromaGain(0, g, -512, 511), 0);
+  EXPECT_EQ(dunegpu::deviceChromaGain(50, 100, 30, 40, 1023, k), 512);
+  EXPECT_EQ(dunegpu::deviceChromaGain(50, 0, 30, 40, 1023, k), 1024);
+  EXPECT_EQ(dunegpu::applyChromaGain(-100, 512, -512, 511), -50);
+  EXPECT_EQ(dunegpu::applyChromaGain(400, 4096, -512, 511), 511);
+  EXPECT_EQ(dunegpu::applyChromaGain(-400, 4096, -512, 511), -512);
+}
+
+TEST(GpuFormulas, CompositionAndConversionsAtTenBits) {
+  EXPECT_EQ(dunegpu::compose(-1000, -1000, 1023, 6), 0);
+  EXPECT_EQ(dunegpu::compose(0, 0, 1023, 6), 1023);
+  EXPECT_EQ(dunegpu::compose(100, 5, 1023, 6), 1023);
+  EXPECT_NEAR(dunegpu::compose(-300, 0, 1023, 6), std::exp(-300 / 128.0) * 1024, 1.0);
+  EXPECT_EQ(dunegpu::enhance(-3, 0.9f), -2);  // -2.7 + 0.5 truncated toward zero
+  EXPECT_EQ(dunegpu::levelScale(1000, 0.5f, -1000.0f), -499);  // -499.5 truncated toward zero
+  const auto ycc = dunegpu::rgbToYcc(255, 0, 0, 255, -128, 127);
+  EXPECT_EQ(ycc.y, 76);
+  EXPECT_EQ(ycc.cb, -43);
+  EXPECT_EQ(ycc.cr, 127);
+  uint32_t rgb[3];
+  dunegpu::yccToRgb(1023, 0, 0, 0, 1023, rgb);
+  EXPECT_EQ(rgb[0], 1023u);
+  EXPECT_EQ(rgb[1], 1023u);
+  dunegpu::yccToRgb(1023, 0, 0, 2, 255, rgb);
+  EXPECT_EQ(rgb[2], 255u);
+  EXPECT_EQ(dunegpu::saturateChroma(300, 0, -512, 511), 0);
+  EXPECT_EQ(dunegpu::gridWeight(500, 500, 76), 3u);
+  EXPECT_EQ(dunegpu::gridWeight(500, 560, 76), 0u);
+  EXPECT_EQ(dunegpu::upsampleWeight(500, 500, 76, 4992), 7u);
+}

@@ -5,14 +5,11 @@
 
 #include "gpu_runtime.h"
 #include "gpuhdr/QelDuneF64.h"
+#include "kernels.h"
 
 namespace qeldune {
 
-struct HDR_StatsRecord {
-  int32_t minimum;
-  int32_t maximum;
-  uint64_t sum;
-};
+using HDR_StatsRecord = dunegpu::Stats;
 
 struct HDR_CudaState {
   // work geometry

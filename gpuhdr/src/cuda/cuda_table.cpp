@@ -288,6 +288,338 @@ int32_t merge(int32_t count, const double* ratios, const HDR_Range* values,
   return copyPort(HDR_OUTPUT_REALHDR, size_t(mergeSamples()) * bytes);
 }
 
+// ---- tone compression ----
+
+uint32_t compressPixels() { return uint32_t(g_cuda.cWidth) * g_cuda.cHeight; }
+bool compressReady() { return g_cuda.cInputSize != 0; }
+bool colour() { return g_cuda.cOrder == 1 || g_cuda.cOrder == 2; }
+int32_t yMax() { return (1 << g_cuda.cBits) - 1; }
+int32_t chromaMin() { return -(1 << (g_cuda.cBits - 1)); }
+int32_t chromaMax() { return (1 << (g_cuda.cBits - 1)) - 1; }
+uint32_t gridWidth() { return g_cuda.cWidth / g_cuda.cGridStep; }
+uint32_t gridHeight() { return g_cuda.cHeight / g_cuda.cGridStep; }
+template <typename T>
+T* placeOf(int32_t port) { return static_cast<T*>(g_cuda.place[port]); }
+
+int32_t finish(int e) {
+  if (e == 0) e = gpurt::deviceSynchronize();
+  return device(e);
+}
+
+int32_t setCompressParams(int32_t width, int32_t height, int32_t channels, int32_t bits,
+                          int32_t bytes, int32_t order, double sigma, double extent,
+                          const int32_t* angles, const int32_t* thresholds, int32_t lutMode,
+                          double gamma, const double* coefs, const uint16_t* table) {
+  if (uint64_t(uint32_t(width)) * uint32_t(height) > uint64_t(g_cuda.width) * g_cuda.height)
+    return HDR_ERR_PARAM;
+  for (int k = 0; k < 6; ++k) {
+    g_cuda.angles[k] = int16_t(angles[k]);
+    g_cuda.thresholds[k] = int16_t(thresholds[k]);
+  }
+  int e = dunegpu::uploadColourConstants(dunegpu::colourConstants(angles, thresholds, bits));
+  g_cuda.sigma = sigma;
+  g_cuda.extent = extent;
+  g_cuda.gamma = gamma;
+  g_cuda.cWidth = uint16_t(width);
+  g_cuda.cHeight = uint16_t(height);
+  g_cuda.cChannels = uint8_t(channels);
+  g_cuda.cBits = uint8_t(bits);
+  g_cuda.cBytes = uint8_t(bytes);
+  g_cuda.cOrder = order;
+  g_cuda.callerTable = table;
+  g_cuda.cInputSize = uint32_t(width) * uint32_t(height) * uint32_t(channels) * uint32_t(bytes);
+  g_cuda.cGridStep = std::min(width, height) < 1024 ? 2 : 4;
+  g_cuda.tapRadius = int32_t(extent * 1.2 * width / g_cuda.cGridStep / 100);
+  const double scale128 = std::ldexp(1.0, int(std::floor(std::log2(2047 / std::log10(65536.0) / std::log(10.0)))));
+  g_cuda.rangeSpread = scale128 * sigma * std::log(10.0);
+  uint8_t z2[16], z4[16];
+  for (int i = 0; i < 16; ++i) {
+    z2[i] = dunegpu::upsampleCoef(i, 2);
+    z4[i] = dunegpu::upsampleCoef(i, 4);
+  }
+  if (e == 0) e = dunegpu::uploadUpsampleCoefs(z2, z4);
+  g_cuda.gridWeight = 5251;
+  g_cuda.minWeight = 160;
+  g_cuda.rangeFactor = uint32_t(0.5495 / g_cuda.rangeSpread * 4096 + 0.5);
+  g_cuda.rangeFactor2 = g_cuda.rangeFactor;
+  g_cuda.upCap = int32_t(g_cuda.rangeSpread * 0.2857 * g_cuda.rangeFactor + 0.5) + 4352;
+  if (e != 0) return device(e);
+  // The tone table of the processor table, uploaded whole.
+  static uint16_t lut[65536];
+  const int32_t entries = 1 << bits;
+  const double w = entries - 1;
+  if (lutMode == 2) {
+    e = gpurt::copyToDevice(g_cuda.toneTable, table, size_t(entries) * 2);
+  } else {
+    std::memset(lut, 0, sizeof lut);
+    for (int i = 0; i < 7 && lutMode == 1; ++i) g_cuda.coefs[i] = float(coefs[i]);
+    for (int32_t j = 0; j < entries; ++j) {
+      const double x = j / w;
+      double v;
+      if (lutMode == 1) {
+        const double x4 = x * x * x * x;
+        v = (coefs[1] * x + coefs[0] + coefs[2] * x * x + coefs[3] * x * x * x + coefs[4] * x4 +
+             coefs[5] * x4 * x + coefs[6] * x4 * x * x) * w;
+      } else {
+        v = std::pow(x, gamma == 0 ? 1.0 : 1.0 / gamma) * w + 0.5;
+      }
+      lut[j] = uint16_t(std::min(w, std::max(0.0, v)));
+    }
+    e = gpurt::copyToDevice(g_cuda.toneTable, lut, sizeof lut);
+  }
+  return finish(e);
+}
+
+int rgbToYccInto(int32_t source, int32_t yLimit, int32_t cMin, int32_t cMax) {
+  const int srcBytes = (g_cuda.cBytes == 2 || source == HDR_OUTPUT_GAMMARGB) ? 2 : 1;
+  return dunegpu::launchRgbToYcc(g_cuda.place[source], srcBytes, placeOf<uint16_t>(HDR_OUTPUT_YCC),
+                                 g_cuda.cOrder, yLimit, cMin, cMax, compressPixels());
+}
+
+int32_t RGBtoYCC(int32_t source) {
+  if (!compressReady() || !colour()) return HDR_ERR_PARAM;
+  const int32_t rc = finish(rgbToYccInto(source, yMax(), chromaMin(), chromaMax()));
+  return rc != HDR_OK ? rc : copyPort(HDR_OUTPUT_YCC, size_t(compressPixels()) * g_cuda.cBytes * 3);
+}
+
+int logInto() {
+  if (colour())
+    return dunegpu::launchLog(g_cuda.place[HDR_OUTPUT_YCC], 2, 3, placeOf<uint16_t>(HDR_OUTPUT_LOGY),
+                              g_cuda.cBits, compressPixels());
+  return dunegpu::launchLog(g_cuda.place[HDR_OUTPUT_REALHDR], g_cuda.cBytes, 1,
+                            placeOf<uint16_t>(HDR_OUTPUT_LOGY), g_cuda.cBits, compressPixels());
+}
+
+int32_t convertLog() {
+  if (!compressReady()) return HDR_ERR_PARAM;
+  const int32_t rc = finish(logInto());
+  return rc != HDR_OK ? rc : copyPort(HDR_OUTPUT_LOGY, size_t(compressPixels()) * 2);
+}
+
+int32_t separate() {
+  int e = dunegpu::launchGridFilter(placeOf<uint16_t>(HDR_OUTPUT_LOGY),
+                                    placeOf<uint16_t>(HDR_OUTPUT_BFGRID), g_cuda.cWidth,
+                                    gridWidth(), gridHeight(), uint32_t(g_cuda.tapRadius),
+                                    g_cuda.cGridStep, g_cuda.rangeFactor);
+  int32_t rc = finish(e);
+  if (rc == HDR_OK) rc = copyPort(HDR_OUTPUT_BFGRID, size_t(gridWidth()) * gridHeight() * 2);
+  if (rc != HDR_OK) return rc;
+  e = dunegpu::launchUpsample(placeOf<uint16_t>(HDR_OUTPUT_BFGRID), placeOf<uint16_t>(HDR_OUTPUT_LOGY),
+                              placeOf<uint16_t>(HDR_OUTPUT_BASE), placeOf<int16_t>(HDR_OUTPUT_TEXTURE),
+                              g_cuda.cWidth, g_cuda.cHeight, gridWidth(), gridHeight(),
+                              g_cuda.cGridStep, g_cuda.rangeFactor, uint32_t(g_cuda.upCap));
+  rc = finish(e);
+  if (rc == HDR_OK) rc = copyPort(HDR_OUTPUT_BASE, size_t(compressPixels()) * 2);
+  if (rc == HDR_OK) rc = copyPort(HDR_OUTPUT_TEXTURE, size_t(compressPixels()) * 2);
+  return rc;
+}
+
+int32_t separateTexture() {
+  if (!compressReady()) return HDR_ERR_PARAM;
+  return separate();
+}
+
+int32_t compress1() {
+  if (!compressReady()) return HDR_ERR_PARAM;
+  int e = 0;
+  if (colour()) {
+    const bool wide = g_cuda.cBytes == 2;
+    e = rgbToYccInto(HDR_OUTPUT_REALHDR, wide ? 65535 : 255, wide ? -32768 : -128, wide ? 32767 : 127);
+  }
+  if (e == 0) e = logInto();
+  int32_t rc = finish(e);
+  if (rc == HDR_OK) rc = copyPort(HDR_OUTPUT_LOGY, size_t(compressPixels()) * 2);
+  return rc == HDR_OK ? separate() : rc;
+}
+
+// Minimum, maximum and sum through the mapped statistics record.
+int32_t statistics(int record, const void* samples, int type, uint32_t count, int32_t lo,
+                   int32_t hi) {
+  if (!g_cuda.statsMapped) return device(gpurt::kErrorNoDevice);
+  g_cuda.stats[record] = {lo, hi, 0};
+  int e = gpurt::deviceSynchronize();
+  if (e == 0) e = dunegpu::launchStats(samples, type, count, g_cuda.statsDevice + record);
+  return finish(e);
+}
+
+int32_t getBaseMaxMinMean(uint16_t* max, uint16_t* min, double* mean) {
+  if (!compressReady()) return HDR_ERR_PARAM;
+  const int32_t rc = statistics(0, g_cuda.place[HDR_OUTPUT_BASE], dunegpu::kU16, compressPixels(),
+                                65535, 0);
+  if (rc != HDR_OK) return rc;
+  *max = uint16_t(g_cuda.stats[0].maximum);
+  *min = uint16_t(g_cuda.stats[0].minimum);
+  *mean = double(g_cuda.stats[0].sum) / compressPixels();
+  return HDR_OK;
+}
+
+int32_t enhanceTexture(double gain) {
+  if (!compressReady()) return HDR_ERR_PARAM;
+  const int32_t rc = finish(dunegpu::launchEnhance(placeOf<int16_t>(HDR_OUTPUT_TEXTURE),
+                                                   placeOf<int16_t>(HDR_OUTPUT_ENHTEXTURE),
+                                                   float(gain), compressPixels()));
+  return rc != HDR_OK ? rc : copyPort(HDR_OUTPUT_ENHTEXTURE, size_t(compressPixels()) * 2);
+}
+
+int32_t getBtMaxMinMean(int32_t* max, int32_t* min, double* mean) {
+  if (!compressReady()) return HDR_ERR_PARAM;
+  int32_t rc = finish(dunegpu::launchMergeTexture(placeOf<uint16_t>(HDR_OUTPUT_BASE),
+                                                  placeOf<int16_t>(HDR_OUTPUT_ENHTEXTURE),
+                                                  placeOf<uint16_t>(HDR_OUTPUT_COMPY),
+                                                  compressPixels()));
+  if (rc == HDR_OK)
+    rc = statistics(1, g_cuda.place[HDR_OUTPUT_COMPY], dunegpu::kI16, compressPixels(), 32767,
+                    -32768);
+  if (rc != HDR_OK) return rc;
+  *max = g_cuda.stats[1].maximum;
+  *min = g_cuda.stats[1].minimum;
+  *mean = double(int64_t(g_cuda.stats[1].sum)) / compressPixels();
+  return HDR_OK;
+}
+
+int levelInto(double scale, int32_t offset) {
+  return dunegpu::launchLevel(placeOf<uint16_t>(HDR_OUTPUT_BASE), placeOf<int16_t>(HDR_OUTPUT_SCALEDBASE),
+                              float(scale), float(offset), compressPixels());
+}
+
+int composeInto() {
+  return dunegpu::launchCompose(placeOf<int16_t>(HDR_OUTPUT_SCALEDBASE),
+                                placeOf<int16_t>(HDR_OUTPUT_ENHTEXTURE),
+                                placeOf<uint16_t>(HDR_OUTPUT_COMPY), yMax(), 16u - g_cuda.cBits,
+                                compressPixels());
+}
+
+int32_t levelScaling(double scale, int32_t offset) {
+  if (!compressReady()) return HDR_ERR_PARAM;
+  const int32_t rc = finish(levelInto(scale, offset));
+  return rc != HDR_OK ? rc : copyPort(HDR_OUTPUT_SCALEDBASE, size_t(compressPixels()) * 2);
+}
+
+int32_t composition() {
+  if (!compressReady()) return HDR_ERR_PARAM;
+  const int32_t rc = finish(composeInto());
+  return rc != HDR_OK ? rc : copyPort(HDR_OUTPUT_COMPY, size_t(compressPixels()) * 2);
+}
+
+int32_t ccCorrectionByY() {
+  if (!compressReady()) return HDR_ERR_PARAM;
+  const int32_t rc = finish(dunegpu::launchColourCorrect(
+      placeOf<uint16_t>(HDR_OUTPUT_COMPY), placeOf<uint16_t>(HDR_OUTPUT_YCC),
+      placeOf<uint16_t>(HDR_OUTPUT_CCYCC), yMax(), chromaMin(), chromaMax(), compressPixels()));
+  return rc != HDR_OK ? rc : copyPort(HDR_OUTPUT_CCYCC, size_t(compressPixels()) * 6);
+}
+
+int32_t YCCtoRGB(int32_t source, int32_t bits, int32_t bytes, int32_t order) {
+  if (!compressReady()) return HDR_ERR_PARAM;
+  if (colour() && order == 0) return HDR_ERR_PARAM;
+  // Only a reduction of depth is defined: a negative shift is refused.
+  if (bits > g_cuda.cBits) return HDR_ERR_PARAM;
+  g_cuda.yccOutBits = uint8_t(bits);
+  g_cuda.yccOutBytes = uint8_t(bytes);
+  g_cuda.yccOrder = order;
+  const int32_t target = source == HDR_OUTPUT_SATYCC ? HDR_OUTPUT_HDR : HDR_OUTPUT_RGB;
+  const int32_t rc = finish(dunegpu::launchYccToRgb(
+      placeOf<uint16_t>(source), g_cuda.place[target], bytes, order, (1u << bits) - 1u,
+      uint32_t(g_cuda.cBits - bits), compressPixels()));
+  return rc != HDR_OK ? rc : copyPort(target, size_t(compressPixels()) * bytes * 3);
+}
+
+// The one-channel tone table and output scaling: ports 17 and 18 share a place, so the
+// scaling writes into port 18 only after every table output has been read.
+int lookupAndScaleMono(int32_t bits, int32_t bytes) {
+  int e = dunegpu::launchLookup(placeOf<uint16_t>(HDR_OUTPUT_COMPY),
+                                placeOf<uint16_t>(HDR_OUTPUT_GAMMARGB), g_cuda.toneTexture,
+                                compressPixels());
+  void* target = g_cuda.place[HDR_OUTPUT_HDR];
+  const bool shared = target == g_cuda.place[HDR_OUTPUT_GAMMARGB];
+  // Threads run in no fixed order: scale into the Y, Cb, Cr place, which a one-channel
+  // image leaves unused, and copy over once every table output has been read.
+  void* scratch = shared ? g_cuda.place[HDR_OUTPUT_YCC] : target;
+  if (e == 0)
+    e = dunegpu::launchPostScale16(placeOf<uint16_t>(HDR_OUTPUT_GAMMARGB), scratch, bytes,
+                                   (1u << bits) - 1u, uint32_t(yMax()), compressPixels());
+  if (e == 0) e = gpurt::deviceSynchronize();
+  if (e == 0 && shared)
+    e = gpurt::copyDeviceToDevice(target, scratch, size_t(compressPixels()) * bytes);
+  return e;
+}
+
+int32_t gammaCorrect(int32_t bits, int32_t bytes) {
+  if (!compressReady()) return HDR_ERR_PARAM;
+  if (colour()) {
+    const int32_t rc = finish(dunegpu::launchLookup(placeOf<uint16_t>(HDR_OUTPUT_RGB),
+                                                    placeOf<uint16_t>(HDR_OUTPUT_GAMMARGB),
+                                                    g_cuda.toneTexture, compressPixels() * 3));
+    return rc != HDR_OK ? rc : copyPort(HDR_OUTPUT_GAMMARGB, size_t(compressPixels()) * bytes * 3);
+  }
+  const int32_t rc = finish(lookupAndScaleMono(bits, bytes));
+  return rc != HDR_OK ? rc : copyPort(HDR_OUTPUT_HDR, size_t(compressPixels()) * bytes);
+}
+
+int32_t saturationCorrect(double gain) {
+  if (!compressReady()) return HDR_ERR_PARAM;
+  g_cuda.saturation = gain;
+  const int32_t g = int32_t(gain * 1024 + 0.5);
+  const int32_t rc = finish(dunegpu::launchSaturate(
+      placeOf<uint16_t>(HDR_OUTPUT_YCC), placeOf<uint16_t>(HDR_OUTPUT_SATYCC), g, yMax(),
+      chromaMin(), chromaMax(), compressPixels()));
+  return rc != HDR_OK ? rc : copyPort(HDR_OUTPUT_SATYCC, size_t(compressPixels()) * 6);
+}
+
+int32_t compress2(double scale, int32_t offset, double saturation, int32_t bits, int32_t bytes,
+                  int32_t order) {
+  if (!compressReady()) return HDR_ERR_PARAM;
+  if (colour() && order == 0) return HDR_ERR_PARAM;
+  if (bits > g_cuda.cBits) return HDR_ERR_PARAM;
+  int e = levelInto(scale, offset);
+  if (e == 0) e = composeInto();
+  if (e == 0) e = gpurt::deviceSynchronize();
+  const uint32_t shift = uint32_t(g_cuda.cBits - bits);
+  const int32_t g = int32_t(saturation * 1024 + 0.5);
+  if (e == 0 && colour() && !g_cuda.lutLast) {
+    e = dunegpu::launchCcLutSat(placeOf<uint16_t>(HDR_OUTPUT_COMPY), placeOf<uint16_t>(HDR_OUTPUT_YCC),
+                                placeOf<uint16_t>(HDR_OUTPUT_SATYCC), yMax(), chromaMin(),
+                                chromaMax(), g_cuda.toneTexture, g, compressPixels());
+    if (e == 0)
+      e = dunegpu::launchYccToRgb(placeOf<uint16_t>(HDR_OUTPUT_SATYCC), g_cuda.place[HDR_OUTPUT_HDR],
+                                  bytes == 2 ? 2 : 1, order, (1u << bits) - 1u, shift,
+                                  compressPixels());
+  } else if (e == 0 && colour()) {
+    e = dunegpu::launchCcSatLut(placeOf<uint16_t>(HDR_OUTPUT_COMPY), placeOf<uint16_t>(HDR_OUTPUT_YCC),
+                                g_cuda.place[HDR_OUTPUT_HDR], bytes, order, yMax(), chromaMin(),
+                                chromaMax(), g_cuda.toneTexture, g, shift, compressPixels());
+  } else if (e == 0) {
+    e = lookupAndScaleMono(bits, bytes);
+  }
+  const int32_t rc = finish(e);
+  if (rc != HDR_OK) return rc;
+  return copyPort(HDR_OUTPUT_HDR, size_t(compressPixels()) * bytes * (colour() ? 3 : 1));
+}
+
+// Minimum, maximum and sum of a port or the tone table, for diagnosis code 257.
+struct SearchRecord {
+  int32_t place, type;
+  uint32_t count;
+  int32_t minimum, maximum, unused;
+  uint64_t sum;
+};
+
+int32_t searchRecord(SearchRecord* r) {
+  const void* samples = r->place == 29 ? g_cuda.toneTable
+                        : (r->place >= 0 && r->place < HDR_PORT_COUNT ? g_cuda.place[r->place] : nullptr);
+  // Only places the table holds, and at most the work buffer's pixels of each.
+  if (!samples || r->type < dunegpu::kI8 || r->type > dunegpu::kI32 ||
+      r->count > g_cuda.width * g_cuda.height)
+    return HDR_ERR_PARAM;
+  static const int32_t lows[] = {127, 255, 32767, 65535, INT32_MAX};
+  static const int32_t highs[] = {-128, 0, -32768, 0, INT32_MIN};
+  const int32_t rc = statistics(0, samples, r->type, r->count, lows[r->type], highs[r->type]);
+  r->minimum = g_cuda.stats[0].minimum;
+  r->maximum = g_cuda.stats[0].maximum;
+  r->sum = g_cuda.stats[0].sum;
+  return rc;
+}
+
 int32_t diagnosis(int32_t code, void* out) {
   // The record's real size: it ends with the device's properties.
   if (code == 0) {
@@ -298,13 +630,8 @@ int32_t diagnosis(int32_t code, void* out) {
     std::memcpy(&g_cuda, out, sizeof g_cuda);
     return HDR_OK;
   }
+  if (code == 257) return searchRecord(static_cast<SearchRecord*>(out));
   return HDR_ERR_PARAM;
-}
-
-// The compression steps have no device code in this library yet.
-template <typename... A>
-int32_t withoutDeviceCode(A...) {
-  return HDR_ERR_UNSUPPORTED;
 }
 
 }  // namespace
@@ -324,24 +651,22 @@ const HDR_FunctionTable HDR_CudaFunctionTable = {
     addNext,
     postScaling,
     merge,
-    withoutDeviceCode<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, double, double,
-                      const int32_t*, const int32_t*, int32_t, double, const double*,
-                      const uint16_t*>,
-    withoutDeviceCode<int32_t>,
-    withoutDeviceCode<>,
-    withoutDeviceCode<>,
-    withoutDeviceCode<>,
-    withoutDeviceCode<uint16_t*, uint16_t*, double*>,
-    withoutDeviceCode<double>,
-    withoutDeviceCode<int32_t*, int32_t*, double*>,
+    setCompressParams,
+    RGBtoYCC,
+    convertLog,
+    separateTexture,
+    compress1,
+    getBaseMaxMinMean,
+    enhanceTexture,
+    getBtMaxMinMean,
     cpu::calcScalingParams,
-    withoutDeviceCode<double, int32_t>,
-    withoutDeviceCode<>,
-    withoutDeviceCode<>,
-    withoutDeviceCode<int32_t, int32_t, int32_t, int32_t>,
-    withoutDeviceCode<int32_t, int32_t>,
-    withoutDeviceCode<double>,
-    withoutDeviceCode<double, int32_t, double, int32_t, int32_t, int32_t>,
+    levelScaling,
+    composition,
+    ccCorrectionByY,
+    YCCtoRGB,
+    gammaCorrect,
+    saturationCorrect,
+    compress2,
     diagnosis,
 };
 

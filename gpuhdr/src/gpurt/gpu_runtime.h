@@ -48,6 +48,7 @@ int hostUnregister(void* p);
 int hostGetDevicePointer(void** device, void* host);
 int copyToDevice(void* dst, const void* src, size_t bytes);
 int copyToHost(void* dst, const void* src, size_t bytes);
+int copyDeviceToDevice(void* dst, const void* src, size_t bytes);
 
 // A one-dimensional texture of 16-bit unsigned elements over device memory.
 int createTextureU16(uint64_t* texture, const void* device, size_t bytes);

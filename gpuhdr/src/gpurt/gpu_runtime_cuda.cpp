@@ -47,6 +47,10 @@ int copyToHost(void* dst, const void* src, size_t bytes) {
   return cudaMemcpy(dst, src, bytes, cudaMemcpyDeviceToHost);
 }
 
+int copyDeviceToDevice(void* dst, const void* src, size_t bytes) {
+  return cudaMemcpy(dst, src, bytes, cudaMemcpyDeviceToDevice);
+}
+
 int createTextureU16(uint64_t* texture, const void* device, size_t bytes) {
   cudaResourceDesc res{};
   res.resType = cudaResourceTypeLinear;

@@ -44,6 +44,7 @@ int hostUnregister(void*) { return kErrorNoDevice; }
 int hostGetDevicePointer(void**, void*) { return kErrorNoDevice; }
 int copyToDevice(void*, const void*, size_t) { return kErrorNoDevice; }
 int copyToHost(void*, const void*, size_t) { return kErrorNoDevice; }
+int copyDeviceToDevice(void*, const void*, size_t) { return kErrorNoDevice; }
 int createTextureU16(uint64_t*, const void*, size_t) { return kErrorNoDevice; }
 int destroyTexture(uint64_t) { return kErrorNoDevice; }
 

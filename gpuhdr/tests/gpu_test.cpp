@@ -329,3 +329,24 @@ TEST(GpuFormulas, CompositionAndConversionsAtTenBits) {
   EXPECT_EQ(dunegpu::gridWeight(500, 560, 76), 0u);
   EXPECT_EQ(dunegpu::upsampleWeight(500, 500, 76, 4992), 7u);
 }
+
+TEST_F(CudaTable, SearchRecordStaysInsideItsPlace) {
+  std::vector<uint8_t> work(2 << 20);
+  uint32_t size = 0;
+  ASSERT_EQ(HDR_getWorkBuffSize(64, 48, 1, &size), HDR_OK);
+  HDR_setWorkBuff(work.data(), 64, 48, 1, size);
+  struct Search {
+    int32_t place, type;
+    uint32_t count;
+    int32_t minimum, maximum, unused;
+    uint64_t sum;
+  };
+  Search tooLong{29, 3, 65537, 0, 0, 0, 0};  // the tone table holds 65,536 entries
+  EXPECT_EQ(HDR_diagnosis(257, &tooLong), HDR_ERR_PARAM);
+  Search badPlace{30, 3, 10, 0, 0, 0, 0};
+  EXPECT_EQ(HDR_diagnosis(257, &badPlace), HDR_ERR_PARAM);
+  Search badType{8, 5, 10, 0, 0, 0, 0};
+  EXPECT_EQ(HDR_diagnosis(257, &badType), HDR_ERR_PARAM);
+  Search fits{8, 3, 64 * 48, 0, 0, 0, 0};
+  EXPECT_GT(HDR_diagnosis(257, &fits), HDR_ERR_DEVICE);  // reaches the (absent) device
+}

@@ -607,10 +607,16 @@ struct SearchRecord {
 int32_t searchRecord(SearchRecord* r) {
   const void* samples = r->place == 29 ? g_cuda.toneTable
                         : (r->place >= 0 && r->place < HDR_PORT_COUNT ? g_cuda.place[r->place] : nullptr);
-  // Only places the table holds, and at most the work buffer's pixels of each.
-  if (!samples || r->type < dunegpu::kI8 || r->type > dunegpu::kI32 ||
-      r->count > g_cuda.width * g_cuda.height)
-    return HDR_ERR_PARAM;
+  if (!samples || r->type < dunegpu::kI8 || r->type > dunegpu::kI32) return HDR_ERR_PARAM;
+  // No search past what the place holds: the tone table, the rest of the work buffer, or a
+  // mapped port's width x height x 6 bytes.
+  static const uint64_t sampleBytes[] = {1, 1, 2, 2, 4};
+  const auto* p = static_cast<const uint8_t*>(samples);
+  const auto* begin = static_cast<const uint8_t*>(g_cuda.workBuf);
+  uint64_t room = uint64_t(g_cuda.width) * g_cuda.height * 6;
+  if (r->place == 29) room = kToneTableBytes;
+  else if (p >= begin && p < begin + g_cuda.workBufSize) room = uint64_t(begin + g_cuda.workBufSize - p);
+  if (uint64_t(r->count) * sampleBytes[r->type] > room) return HDR_ERR_PARAM;
   static const int32_t lows[] = {127, 255, 32767, 65535, INT32_MAX};
   static const int32_t highs[] = {-128, 0, -32768, 0, INT32_MIN};
   const int32_t rc = statistics(0, samples, r->type, r->count, lows[r->type], highs[r->type]);

@@ -18,6 +18,12 @@ std::filesystem::path modulePathOf(const void* addressInModule) {
   return p;
 }
 
+ModuleHandle moduleHandleOf(const void* addressInModule) {
+  Dl_info info{};
+  if (dladdr(addressInModule, &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
 std::filesystem::path programFolder() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -19,6 +19,11 @@ QZ_PLATFORM_API std::string moduleFileName(std::string_view baseName);
 // Empty when it cannot be told.
 QZ_PLATFORM_API std::filesystem::path modulePathOf(const void* addressInModule);
 
+// A module's instance handle: the address the module is loaded at (its
+// HMODULE on Windows). Null when the address lies in no module.
+using ModuleHandle = const void*;
+QZ_PLATFORM_API ModuleHandle moduleHandleOf(const void* addressInModule);
+
 // Folder of the running program.
 QZ_PLATFORM_API std::filesystem::path programFolder();
 

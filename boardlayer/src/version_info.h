@@ -1,20 +1,12 @@
 #pragma once
-// Version information of a file. Files here carry no version resource, so a
-// file's version strings live beside it in "<file>.version", one
-// "Name=value" line each (FileVersion, PrivateBuild, ...).
+// Version information of files: the platform's "<file>.version" reader.
 
-#include <cstdint>
-#include <map>
-#include <optional>
-#include <string>
+#include "platform/version_info.h"
 
 namespace boardlayer {
 
-std::optional<std::map<std::string, std::string>> readVersionInfo(const std::string& path);
-
-// "11, 1, 1, 85" or "11.1.1.85" into four numbers packed as bytes, with the
-// private build above them; none when a separator is missing.
-std::optional<uint64_t> packFileVersion(const std::string& fileVersion, uint64_t privateBuild);
+using platform::packFileVersion;
+using platform::readVersionInfo;
 
 // Version of this library as "major.minor.build.revision".
 const char* libraryVersionText();

@@ -1,0 +1,44 @@
+// The fourteen model factories, constructed here in one unit so that their
+// order (and so the list, which runs the other way) does not depend on the
+// linker: QZ430 first, PVC7710M last, which makes it the head of the list.
+#include "factories.h"
+
+namespace cmos {
+
+std::shared_ptr<kvi::cdk::ICamera> CreateModelCamera(int, std::uint32_t) { return {}; }
+
+namespace {
+
+class CQZ430Factory final : public CModelFactory<kQZ430> {};
+class CQZ430MFactory final : public CModelFactory<kQZ430M> {};
+class CQZ460Factory final : public CModelFactory<kQZ460> {};
+template <int Kind>
+class CIMX253_304Factory final : public CModelFactory<Kind> {};
+template <int Kind>
+class CIMX264Factory final : public CModelFactory<Kind> {};
+class CTK310Factory final : public CModelFactory<kTK310> {};
+class CRB240Factory final : public CModelFactory<kRB240> {};
+class CTK330Factory final : public CModelFactory<kTK330> {};
+class CTK340Factory final : public CModelFactory<kTK340> {};
+class CTK320Factory final : public CModelFactory<kTK320> {};
+class CRB210Factory final : public CModelFactory<kRB210> {};
+class CRB220Factory final : public CModelFactory<kRB220> {};
+class CPVC7710MFactory final : public CModelFactory<kZRM800> {};
+
+CQZ430Factory g_qz430;
+CQZ430MFactory g_qz430m;
+CQZ460Factory g_qz460;
+CIMX253_304Factory<kKS536M> g_ks536m;
+CIMX253_304Factory<kKS524M> g_ks524m;
+CIMX264Factory<kKS512C> g_ks512c;
+CTK310Factory g_tk310;
+CRB240Factory g_rb240;
+CTK330Factory g_tk330;
+CTK340Factory g_tk340;
+CTK320Factory g_tk320;
+CRB210Factory g_rb210;
+CRB220Factory g_rb220;
+CPVC7710MFactory g_pvc7710m;
+
+}  // namespace
+}  // namespace cmos

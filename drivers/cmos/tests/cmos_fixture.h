@@ -1,0 +1,73 @@
+#pragma once
+// What the driver's tests share: the quvi stand-in's control surface, and a
+// fixture that gives each test its own registry, settings files and
+// configuration directory.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "camera_lookup.h"
+#include "cdk/factory.h"
+#include "platform/ini.h"
+#include "platform/module.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "quvi/quvi_standin.h"
+#include "settings_files.h"
+
+namespace cmostest {
+
+// The stand-in library the driver loads beside itself (here: beside the test program).
+inline quvi::IQuviControl* Quvi() {
+  static std::unique_ptr<platform::Module> module =
+      platform::Module::load(platform::programFolder() / platform::moduleFileName(quvi::kLibraryBaseName));
+  if (!module) return nullptr;
+  auto control = reinterpret_cast<quvi::ControlFunction>(module->symbol(quvi::kControlFunction));
+  return control ? control() : nullptr;
+}
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quvi = Quvi();
+    ASSERT_NE(quvi, nullptr) << "quvi stand-in not found beside the test program";
+    quvi->Reset();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder = std::filesystem::path(::testing::TempDir()) /
+             ("cmos_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    platform::registry::setFile(folder / "registry.ini");
+    cmos::SetModuleSettingsPathForTests(folder / "cmosdrv.ini");
+    configDirectory = platform::utf8ToWide(folder.string() + "/").value();
+    cdk_GetICameraFactory()->SetConfigDirectory(configDirectory.c_str());
+    cmos::ResetLookupStateForTests();
+  }
+  void TearDown() override {
+    if (quvi) quvi->Reset();
+    platform::registry::setFile({});
+    cmos::SetModuleSettingsPathForTests({});
+    std::filesystem::remove_all(folder);
+  }
+  void ModuleSetting(const char* key, const char* value) {
+    platform::ini::writeString(folder / "cmosdrv.ini", "GENERAL", key, value);
+  }
+  std::filesystem::path Qynwv() const { return folder / "qynwv.ini"; }
+
+  quvi::IQuviControl* quvi = nullptr;
+  std::filesystem::path folder;
+  std::wstring configDirectory;
+};
+
+inline quvi::CameraSpec Spec(std::uint32_t sensor, const std::string& serial, std::uint16_t variant = 0) {
+  quvi::CameraSpec spec;
+  spec.sensorId = sensor;
+  spec.serial = serial;
+  spec.variant = variant;
+  return spec;
+}
+
+}  // namespace cmostest

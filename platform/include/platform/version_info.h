@@ -1,0 +1,26 @@
+#pragma once
+// Version information of a file. Files here carry no version resource, so a
+// file's version strings live beside it in "<file>.version", one
+// "Name=value" line each (FileVersion, PrivateBuild, ...).
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/export.h"
+
+namespace platform {
+
+QZ_PLATFORM_API std::optional<std::map<std::string, std::string>> readVersionInfo(const std::string& path);
+
+// "11, 1, 1, 85" or "11.1.1.85" into its four numbers, most significant first;
+// none when a separator is missing.
+QZ_PLATFORM_API std::optional<std::array<std::uint32_t, 4>> parseFileVersion(const std::string& fileVersion);
+
+// The four numbers packed as bytes, with the private build above them.
+QZ_PLATFORM_API std::optional<std::uint64_t> packFileVersion(const std::string& fileVersion,
+                                                             std::uint64_t privateBuild);
+
+}  // namespace platform

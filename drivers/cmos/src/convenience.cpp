@@ -247,7 +247,7 @@ std::uint32_t CCameraPixelClock::MeasureFull(std::uint32_t rangeMaximum) {
   return std::async(std::launch::async, [this, rangeMaximum] {
            uc::is_SetTriggerMode(m_hCam, quvi::IS_SET_TRIGGER_OFF);
            int size[2] = {};
-           if (uc::is_AOI(m_hCam, quvi::IS_AOI_IMAGE_GET_SIZE_MAX, size, 8u) != quvi::IS_SUCCESS) return rangeMaximum;
+           if (uc::is_AOI(m_hCam, quvi::IS_AOI_IMAGE_GET_SIZE, size, 8u) != quvi::IS_SUCCESS) return rangeMaximum;
            const bool twelve = m_kind == kTK320;
            uc::is_SetColorMode(m_hCam, twelve ? 27 : 11);
            const int bits = twelve ? 12 : 8;

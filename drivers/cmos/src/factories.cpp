@@ -3,9 +3,16 @@
 // linker: QZ430 first, PVC7710M last, which makes it the head of the list.
 #include "factories.h"
 
+#include "qz430.h"
+
 namespace cmos {
 
-std::shared_ptr<kvi::cdk::ICamera> CreateModelCamera(int, std::uint32_t) { return {}; }
+std::shared_ptr<kvi::cdk::ICamera> CreateModelCamera(int kind, std::uint32_t index) {
+  switch (kind) {
+    case kQZ430: return std::make_shared<kvi::cdk::CQZ430Camera>(static_cast<std::uint16_t>(index));
+    default: return {};
+  }
+}
 
 namespace {
 

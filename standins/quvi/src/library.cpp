@@ -259,6 +259,11 @@ class Library : public IQuviControl {
 
   void Wake() { wake_.notify_all(); }
 
+  // Blocks (the lock released) until the camera has delivered `frames` frames, at most 5 s.
+  void WaitForFrame(std::unique_lock<std::mutex>& lock, Camera& c, std::uint64_t frames) {
+    frameDone_.wait_for(lock, std::chrono::seconds(5), [&] { return c.frames >= frames || !c.open; });
+  }
+
   // Image size under the current binning and subsampling.
   static void ImageSize(const Camera& c, int* width, int* height) {
     const int hb = (c.binning & 2) ? 2 : (c.binning & 8) ? 4 : 1;
@@ -342,11 +347,13 @@ class Library : public IQuviControl {
     target->filled = true;
     c.newest = targetId;
     ++c.frames;
+    frameDone_.notify_all();
     Signal(c, IS_SET_EVENT_FRAME);
   }
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable frameDone_;
   std::map<std::uint32_t, std::unique_ptr<Camera>> cameras_;
   std::vector<std::uint32_t> order_;
   std::map<std::string, std::vector<int>> injected_;
@@ -646,8 +653,9 @@ QUVI_API int is_AOI(HCAM camera, std::uint32_t command, void* param, std::uint32
       if (!param || size < 16) return IS_INVALID_PARAMETER;
       std::memcpy(param, c->aoi, 16);
       return IS_SUCCESS;
-    case IS_AOI_IMAGE_GET_SIZE_MAX:
     case IS_AOI_IMAGE_GET_SIZE:
+      return pair(c->aoi[2], c->aoi[3]);
+    case IS_AOI_IMAGE_GET_SIZE_MAX:
       return pair(w, h);
     case IS_AOI_IMAGE_GET_SIZE_MIN:
       return pair(16, 4);
@@ -744,6 +752,7 @@ QUVI_API int is_CaptureFrame(HCAM camera, int wait) {
   ++c->pendingCaptures;
   lib.StartProducerLocked(*c);
   lib.Wake();
+  if (wait != 0) lib.WaitForFrame(lock, *c, c->frames + 1);
   return IS_SUCCESS;
 }
 

@@ -28,7 +28,8 @@ struct CameraSpec {
   std::uint8_t colorFlags = 2;  // bit 0 monochrome, bit 1 Bayer colour
   bool gain = true;
   std::uint16_t pixelPitch = 240;
-  std::vector<ClockSpec> clocks{{118, 0.05, 15000.0, 0.02}, {395, 0.02, 7000.0, 0.01}};
+  // A QZ430: the driver splits these ranges at 7 s.
+  std::vector<ClockSpec> clocks{{118, 0.04, 30000.0, 0.02}, {395, 0.02, 30000.0, 0.01}};
   std::uint32_t clockRangeStep = 0;  // 0: discrete clocks only
   std::uint32_t busSpeed = 8;
   std::uint32_t features = 0x1000000;

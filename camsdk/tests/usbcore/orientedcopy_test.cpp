@@ -1,0 +1,156 @@
+// The USB-core camera's window copies and accumulation, against the source
+// position table of each orientation.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "usbcore/orientedcopy.h"
+
+namespace {
+
+using namespace usbcore;
+
+// Source (row, column) of destination (i, j), written from the table.
+void sourcePos(int orientation, uint32_t H, uint32_t x0, uint32_t y0, uint32_t width, uint32_t i, uint32_t j,
+               uint32_t& row, uint32_t& col) {
+  const bool up = orientation == 1 || orientation == 3, mirrored = orientation == 2 || orientation == 3;
+  row = up ? H - 1 - y0 - i : y0 + i;
+  col = mirrored ? x0 + width - 1 - j : x0 + j;
+}
+
+TEST(UsbCoreCopies, Mono16FollowsEveryOrientationAndCutsAfterTheShift) {
+  const uint32_t sw = 8, sh = 3, x0 = 2, w = 3, h = 3, dw = 4;
+  std::vector<uint16_t> src(sw * sh);
+  for (size_t k = 0; k < src.size(); ++k) src[k] = uint16_t(0x0F00 + k * 0x111);
+  src[2] = 0x0FFF;
+  src[3] = 0x1FFF;
+  for (int orientation : {0, 1, 2, 3, 7, -1})
+    for (int shift : {0, 4, 36}) {
+      std::vector<uint16_t> dst(dw * h, 0xEEEE);
+      ASSERT_EQ(CopyMono16Oriented(dst.data(), dw, src.data(), sw, x0, 0, w, h, orientation, shift), 1);
+      for (uint32_t i = 0; i < h; ++i)
+        for (uint32_t j = 0; j < dw; ++j) {
+          uint32_t r = 0, c = 0;
+          sourcePos(orientation, h, x0, 0, w, i, j, r, c);
+          const uint16_t want = j < w ? uint16_t(src[r * sw + c] << (shift & 31)) : 0xEEEE;
+          EXPECT_EQ(dst[i * dw + j], want) << "orientation " << orientation << " shift " << shift;
+        }
+    }
+  uint16_t two[2];
+  ASSERT_EQ(CopyMono16Oriented(two, 2, src.data(), sw, 2, 0, 2, 1, 0, 4), 1);
+  EXPECT_EQ(two[0], 0xFFF0);
+  EXPECT_EQ(two[1], 0xFFF0);
+}
+
+TEST(UsbCoreCopies, TurnedWindowReadsItsColumnsBackwards) {
+  uint16_t row[8] = {0, 1, 2, 3, 4, 5, 6, 7}, out[4];
+  ASSERT_EQ(CopyMono16Oriented(out, 4, row, 8, 2, 0, 4, 1, 3, 0), 1);
+  EXPECT_EQ(std::vector<uint16_t>(out, out + 4), (std::vector<uint16_t>{5, 4, 3, 2}));
+}
+
+TEST(UsbCoreCopies, ColourCopiesSwapShiftAndKeepTheFourthByte) {
+  const uint8_t src8[6] = {0x11, 0x22, 0x93, 1, 2, 3};
+  uint8_t dst8[8] = {0, 0, 0, 0xAA, 0, 0, 0, 0xBB};
+  ASSERT_EQ(CopyRgb8Oriented(dst8, 2, 4, src8, 2, 3, 0, 0, 2, 1, 2, 1, 1), 1);
+  const uint8_t want8[8] = {3 << 1, 2 << 1, 1 << 1, 0xAA, 0x93 << 1 & 0xFF, 0x22 << 1, 0x11 << 1, 0xBB};
+  EXPECT_EQ(std::vector<uint8_t>(dst8, dst8 + 8), std::vector<uint8_t>(want8, want8 + 8));
+
+  const uint16_t src16[3] = {0x1234, 0xABCD, 0x8001};
+  uint16_t dst16[3];
+  ASSERT_EQ(CopyRgb16Oriented(dst16, 1, 3, src16, 1, 3, 0, 0, 1, 1, 0, 4, 0), 1);
+  EXPECT_EQ(dst16[0], 0x2340);
+  EXPECT_EQ(dst16[2], 0x0010);
+  ASSERT_EQ(CopyRgb16Oriented(dst16, 1, 3, src16, 1, 3, 0, 0, 1, 1, 0, 0, 1), 1);
+  EXPECT_EQ(dst16[0], 0x8001);
+  EXPECT_EQ(dst16[2], 0x1234);
+
+  uint8_t high[4] = {0, 0, 0, 0x5A};
+  ASSERT_EQ(CopyRgb16To8Oriented(high, 1, 4, src16, 1, 3, 0, 0, 1, 1, 0, 1), 1);
+  EXPECT_EQ(std::vector<uint8_t>(high, high + 4), (std::vector<uint8_t>{0x80, 0xAB, 0x12, 0x5A}));
+  ASSERT_EQ(CopyRgb16To8Oriented(high, 1, 3, src16, 1, 3, 0, 0, 1, 1, 0, 2), 1);
+  EXPECT_EQ(high[0], 0x12) << "swap values other than 1 keep the order";
+}
+
+TEST(UsbCoreAccumulation, ModesOnEightBitPixels) {
+  // (mode, count, d, s, want): s is source channel 2 - k.
+  struct Case {
+    int mode;
+    uint32_t count;
+    uint8_t d, s, want;
+  };
+  for (const Case& c : {Case{2, 3, 90, 30, 70}, Case{1, 1, 200, 100, 255}, Case{1, 1, 20, 30, 50},
+                        Case{0, 5, 200, 7, 7}, Case{9, 5, 200, 7, 7}, Case{2, 0, 90, 30, 30}, Case{2, 1, 90, 30, 30}}) {
+    const uint8_t src[3] = {1, 2, c.s};
+    uint8_t dst[4] = {c.d, c.d, c.d, 0x77};
+    ASSERT_EQ(AccumulateRgb8Oriented(dst, 1, 4, src, 1, 1, 3, 0, 0, 1, 1, c.mode, c.count, 0), 1);
+    EXPECT_EQ(dst[0], c.want) << "mode " << c.mode << " count " << c.count;
+    EXPECT_EQ(dst[3], 0x77);
+    uint8_t plain[3] = {c.d, c.d, c.d}, rgbx[4] = {c.d, c.d, c.d, 0x77};
+    ASSERT_EQ(AccumulateRgb8(plain, 1, src, 1, 0, 1, 1, c.mode, c.count), 1);
+    ASSERT_EQ(AccumulateRgb8ToRgbx(rgbx, 1, src, 1, 0, 1, 1, c.mode, c.count), 1);
+    EXPECT_EQ(plain[0], c.want);
+    EXPECT_EQ(rgbx[0], c.want);
+    EXPECT_EQ(rgbx[3], 0);
+  }
+}
+
+TEST(UsbCoreAccumulation, UpsideDownRowsCountFromTheSourceHeight) {
+  const uint32_t sw = 5, sh = 4, x0 = 1, y0 = 1, w = 3, h = 2;
+  std::vector<uint8_t> src(sw * sh * 3);
+  for (size_t k = 0; k < src.size(); ++k) src[k] = uint8_t(k * 7 + 1);
+  std::vector<uint32_t> words(sw * sh);
+  for (size_t k = 0; k < words.size(); ++k) words[k] = uint32_t((k * 0x9E3779B1u) & 0xFFFFFFFFu);
+  for (int orientation : {0, 1, 2, 3}) {
+    std::vector<uint8_t> dst(w * h * 3, 0);
+    ASSERT_EQ(AccumulateRgb8Oriented(dst.data(), w, 3, src.data(), sw, sh, 3, x0, y0, w, h, 0, 1, orientation), 1);
+    std::vector<uint16_t> d16(w * h * 3, 0), mono(w * h, 0);
+    ASSERT_EQ(AccumulatePacked10Oriented(d16.data(), w, words.data(), sw, sh, x0, y0, w, h, 2, 0, 1, orientation, 0),
+              1);
+    ASSERT_EQ(AccumulatePacked10Oriented(mono.data(), w, words.data(), sw, sh, x0, y0, w, h, -3, 0, 1, orientation, 1),
+              1);
+    for (uint32_t i = 0; i < h; ++i)
+      for (uint32_t j = 0; j < w; ++j) {
+        uint32_t r = 0, c = 0;
+        sourcePos(orientation, sh, x0, y0, w, i, j, r, c);
+        const uint32_t word = words[r * sw + c];
+        EXPECT_EQ(mono[i * w + j], word & 0x3FF) << "negative shift counts as 0";
+        for (uint32_t k = 0; k < 3; ++k) {
+          EXPECT_EQ(dst[(i * w + j) * 3 + k], src[(r * sw + c) * 3 + 2 - k]) << "orientation " << orientation;
+          EXPECT_EQ(d16[(i * w + j) * 3 + k], ((word >> (20 - 10 * k)) & 0x3FF) << 2) << "orientation " << orientation;
+        }
+      }
+  }
+}
+
+TEST(UsbCoreAccumulation, PackedTenBitSaturates) {
+  const uint32_t word = (0x3FFu << 20) | (0x200u << 10) | 0x001u;
+  uint16_t d[3] = {100, 100, 100};
+  ASSERT_EQ(AccumulatePacked10(d, 1, &word, 1, 0, 1, 1, 6, 1, 1), 1);
+  EXPECT_EQ(d[0], 65535);
+  EXPECT_EQ(d[1], 100 + (0x200 << 6));
+  EXPECT_EQ(d[2], 100 + 64);
+  ASSERT_EQ(AccumulatePacked10(d, 1, &word, 1, 0, 1, 1, 10, 0, 1), 1);
+  EXPECT_EQ(d[0], 65535) << "a copy saturates too";
+  EXPECT_EQ(d[2], 1024);
+  ASSERT_EQ(AccumulatePacked10(d, 1, &word, 1, 0, 1, 1, 0, 2, 4), 1);
+  EXPECT_EQ(d[2], (1024 * 3 + 1) / 4);
+}
+
+TEST(UsbCoreCopies, WindowsOutsideTheImageAreRefused) {
+  std::vector<uint16_t> src(8 * 3, 1), dst(8 * 3, 0xEEEE);
+  std::vector<uint8_t> s8(8 * 3 * 3, 1), d8(8 * 3 * 4, 0xEE);
+  EXPECT_EQ(CopyMono16Oriented(dst.data(), 8, src.data(), 8, 5, 0, 4, 2, 0, 0), 0) << "past the source row";
+  EXPECT_EQ(CopyMono16Oriented(dst.data(), 3, src.data(), 8, 0, 0, 4, 2, 0, 0), 0) << "past the destination row";
+  EXPECT_EQ(CopyMono16Oriented(dst.data(), 8, src.data(), 8, 0, 1, 4, 2, 1, 0), 0) << "reversed rows above row 0";
+  EXPECT_EQ(CopyMono16Oriented(dst.data(), 8, nullptr, 8, 0, 0, 4, 2, 0, 0), 0);
+  EXPECT_EQ(CopyRgb8Oriented(d8.data(), 8, 2, s8.data(), 8, 3, 0, 0, 4, 2, 0, 0, 0), 0) << "pixel size 2";
+  EXPECT_EQ(AccumulateRgb8Oriented(d8.data(), 8, 4, s8.data(), 8, 3, 3, 0, 2, 4, 2, 0, 1, 0), 0) << "below the source";
+  EXPECT_EQ(AccumulatePacked10Oriented(dst.data(), 8, nullptr, 8, 3, 0, 0, 1, 1, 0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(AccumulateRgb8(d8.data(), 8, s8.data(), 8, 6, 3, 1, 0, 1), 0);
+  EXPECT_EQ(dst, std::vector<uint16_t>(8 * 3, 0xEEEE));
+  EXPECT_EQ(d8, std::vector<uint8_t>(8 * 3 * 4, 0xEE));
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The SDK's hot pixel routines beside memcpy of the same bytes (and the YUV
+// conversion beside libswscale).
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+#include <vector>
+
+#include "processing/blockcombine.h"
+#include "processing/pixelcopy.h"
+#include "usbcore/orientedcopy.h"
+#include "usbcore/rawtone.h"
+
+namespace {
+
+constexpr int kW = 4096, kH = 3000;
+
+std::vector<uint8_t> filled(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 31 + i / 4096);
+  return v;
+}
+
+void bytes(benchmark::State& state, size_t n) { state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n)); }
+
+void BM_Memcpy_Bgr32Frame(benchmark::State& state) {
+  const auto src = filled(size_t{kW} * kH * 4);
+  std::vector<uint8_t> dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  bytes(state, src.size());
+}
+BENCHMARK(BM_Memcpy_Bgr32Frame);
+
+// Code 0 copies, 10 mirrors.
+void BM_Stretch32_SameSize(benchmark::State& state) {
+  const auto src = filled(size_t{kW} * kH * 4);
+  std::vector<uint8_t> dst(src.size());
+  const auto code = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    pixroutines::MMX32to32StretchBlt(dst.data(), kW, kH, src.data(), kW, kH, code);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  bytes(state, src.size());
+}
+BENCHMARK(BM_Stretch32_SameSize)->Arg(0)->Arg(10);
+
+void BM_CombineBlockBGR32ToBGR24(benchmark::State& state) {
+  const auto src = filled(size_t{kW} * kH * 4);
+  std::vector<uint8_t> dst(size_t{kW} * 3 * kH);
+  for (auto _ : state) {
+    pixroutines::CombineBlockBGR32ToBGR24(dst.data(), kW, 0, 0, src.data(), kW, 0, 0, kW, kH, 1, 1);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  bytes(state, src.size());
+}
+BENCHMARK(BM_CombineBlockBGR32ToBGR24);
+
+void BM_CopyRgb8Oriented(benchmark::State& state) {
+  const auto src = filled(size_t{kW} * kH * 3);
+  std::vector<uint8_t> dst(size_t{kW} * kH * 4);
+  for (auto _ : state) {
+    usbcore::CopyRgb8Oriented(dst.data(), kW, 4, src.data(), kW, 3, 0, 0, kW, kH, 0, 0, 1);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  bytes(state, src.size());
+}
+BENCHMARK(BM_CopyRgb8Oriented);
+
+void BM_Unpack12(benchmark::State& state) {
+  constexpr uint32_t w = 4240, h = 3018;
+  usbcore::RawPlaneDesc probe{w, h, 12, 0, nullptr};
+  const uint32_t pitch = usbcore::GetPackedRawStride(&probe);
+  auto packed = filled(size_t{pitch} * h);
+  std::vector<uint16_t> out(size_t{w} * h);
+  const usbcore::RawPlaneDesc src{w, h, 12, 0, packed.data()};
+  const usbcore::RawPlaneDesc dst{w, h, 14, w * 2, out.data()};
+  for (auto _ : state) {
+    usbcore::UnpackRawBlocks(&dst, &src);
+    benchmark::DoNotOptimize(out.data());
+  }
+  bytes(state, out.size() * 2);
+}
+BENCHMARK(BM_Unpack12);
+
+void BM_Memcpy_Unpacked12Frame(benchmark::State& state) {
+  const auto src = filled(size_t{4240} * 3018 * 2);
+  std::vector<uint8_t> dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  bytes(state, src.size());
+}
+BENCHMARK(BM_Memcpy_Unpacked12Frame);
+
+constexpr int kYw = 1920, kYh = 1080;
+
+void BM_ConvertYuv422ToBgrx(benchmark::State& state) {
+  const auto src = filled(size_t{kYw} * kYh * 2);
+  std::vector<uint8_t> dst(size_t{kYw} * kYh * 4);
+  for (auto _ : state) {
+    usbcore::ConvertYuv422ToBgrx(dst.data(), kYw, 4, src.data(), kYw, kYw, kYh);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  bytes(state, dst.size());
+}
+BENCHMARK(BM_ConvertYuv422ToBgrx);
+
+void BM_Swscale_Yuyv422ToBgr0(benchmark::State& state) {
+  const auto src = filled(size_t{kYw} * kYh * 2);
+  std::vector<uint8_t> dst(size_t{kYw} * kYh * 4);
+  SwsContext* ctx = sws_getContext(kYw, kYh, AV_PIX_FMT_YUYV422, kYw, kYh, AV_PIX_FMT_BGR0, SWS_POINT, nullptr,
+                                   nullptr, nullptr);
+  const uint8_t* in[1] = {src.data()};
+  const int inStride[1] = {kYw * 2};
+  uint8_t* out[1] = {dst.data()};
+  const int outStride[1] = {kYw * 4};
+  for (auto _ : state) {
+    sws_scale(ctx, in, inStride, 0, kYh, out, outStride);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  sws_freeContext(ctx);
+  bytes(state, dst.size());
+}
+BENCHMARK(BM_Swscale_Yuyv422ToBgr0);
+
+}  // namespace

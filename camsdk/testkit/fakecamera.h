@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -55,6 +57,8 @@ class RecordingCamera : public CCameraCore {
 
   // Result of an operation by position (default 1).
   std::map<int, long long> results;
+  // Every operation throws this after logging its call (for the export guard).
+  enum class Fault { None, Error, NoMemory } fault = Fault::None;
   const std::string& label() const { return label_; }
 
 #define CAMERACORE_OP(pos, ret, name, params, args) \
@@ -64,6 +68,8 @@ class RecordingCamera : public CCameraCore {
  protected:
   long long called(int position, const char* name, const std::string& args) {
     calls().push_back(label_ + "." + name + "(" + args + ")");
+    if (fault == Fault::Error) throw std::runtime_error("fault in " + std::string(name));
+    if (fault == Fault::NoMemory) throw std::bad_alloc();
     const auto it = results.find(position);
     return it == results.end() ? 1 : it->second;
   }

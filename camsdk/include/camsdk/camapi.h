@@ -6,6 +6,19 @@
 // function given any other handle fails with (kCAM_API_INVALID_OBJECT, 1000)
 // in the SDK error pair and returns 0. Results: 1 success, 0 failure with the
 // camera's (or the SDK's) error pair set.
+//
+// Callbacks: the camera calls the application's CAM_CALLBACK on its own
+// threads with no lock of the SDK held, and any function may be called from
+// inside it. Two are refused there, because they would end the very thread the
+// callback runs on: CAM_DeleteCameraEx of that camera returns 0 with the SDK
+// pair (kCAM_API_CALLED_IN_INVALID_STATE, 1000) and leaves the camera as it
+// was, and CAM_InitCameraEx returns 0 with the camera's pair set to the same.
+// Delete the camera (or start it anew) from another thread once the callback
+// has returned.
+//
+// No exception leaves a CAM_* function: a failure inside one becomes its
+// failure result (0, a null handle) with the SDK pair (kCAM_OUT_OF_MEMORY,
+// 1000) when memory ran out and (kCAM_API_INTERNAL_ERROR, 1000) otherwise.
 
 #include "camsdk/camtypes.h"
 #include "camsdk/export.h"

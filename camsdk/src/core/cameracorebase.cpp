@@ -1,5 +1,7 @@
 #include "core/cameracorebase.h"
 
+#include "core/appcallback.h"
+
 namespace {
 
 constexpr uint64_t pack(tagCAM_ERROR e, tagCAM_ERROR d) {
@@ -25,6 +27,8 @@ int CCameraCoreBase::NotSupported() {
   SetErrorPair(kCAM_API_NOT_SUPPORTED, kCAM_DETAIL_NONE);
   return 0;
 }
+
+bool CCameraCoreBase::InsideOwnCallback() const { return IsInsideCallbackOf(this); }
 
 int CCameraCoreBase::SetLastError(int /*bSynchronized*/, tagCAM_ERROR error, void* /*reserved*/) {
   SetErrorPair(error, kCAM_DETAIL_NONE);

@@ -26,6 +26,11 @@ class CCameraCoreBase : public CCameraCore {
   // The shared answer of every unsupported operation.
   int NotSupported();
 
+  // A camera thread never waits for itself: operations that end or restart
+  // the camera's threads (a delete, a new start-up) refuse while this is true,
+  // with (kCAM_API_CALLED_IN_INVALID_STATE, 1000).
+  bool InsideOwnCallback() const;
+
  private:
   std::atomic<uint64_t> errorPair_;
 };

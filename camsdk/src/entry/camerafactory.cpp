@@ -1,5 +1,6 @@
 // SDK start and end, the camera factory and the handle model.
 #include "entry/camerafactory.h"
+#include "entry/exportguard.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "camsdk/camapi.h"
+#include "core/appcallback.h"
 #include "entry/cameraregistry.h"
 #include "logkit/logkit.h"
 #include "entry/sdkerror.h"
@@ -174,31 +176,36 @@ CCameraCore* cameraOf(CAM_HANDLE handle) {
 
 extern "C" {
 
-SENCOR_API int CAM_InitializeSDK() {
+SENCOR_API int CAM_InitializeSDK() try {
   SENCOR_TRACE(L"CAM_InitializeSDK", "===== CAM_InitializeSDK =====\n");
   return notNeeded();
 }
+SENCOR_EXPORT_GUARD(int)
 
-SENCOR_API int CAM_TerminateSDK() {
+SENCOR_API int CAM_TerminateSDK() try {
   SENCOR_TRACE(L"CAM_TerminateSDK", "===== CAM_TerminateSDK =====\n");
   return notNeeded();
 }
+SENCOR_EXPORT_GUARD(int)
 
-SENCOR_API int CAM_Enum1394CameraEx(...) {
+SENCOR_API int CAM_Enum1394CameraEx(...) try {
   SENCOR_TRACE(L"CAM_Enum1394CameraEx", "===== CAM_Enum1394CameraEx =====\n");
   return notNeeded();
 }
+SENCOR_EXPORT_GUARD(int)
 
-SENCOR_API CAM_HANDLE CAM_CreateCameraEx(const char* cameraName, int bSynchronized) {
+SENCOR_API CAM_HANDLE CAM_CreateCameraEx(const char* cameraName, int bSynchronized) try {
   return CreateCameraEx(cameraName, bSynchronized, 0);
 }
+SENCOR_EXPORT_GUARD(CAM_HANDLE)
 
-SENCOR_API CAM_HANDLE CAM_CreateCameraEx2(const char* cameraName, int bSynchronized, int option) {
+SENCOR_API CAM_HANDLE CAM_CreateCameraEx2(const char* cameraName, int bSynchronized, int option) try {
   SENCOR_TRACE(L"CAM_CreateCameraEx2", "===== CAM_CreateCameraEx2 =====\n");
   return CreateCameraEx(cameraName, bSynchronized, option);
 }
+SENCOR_EXPORT_GUARD(CAM_HANDLE)
 
-SENCOR_API int CAM_DeleteCameraEx(CAM_HANDLE handle, int bSynchronized) {
+SENCOR_API int CAM_DeleteCameraEx(CAM_HANDLE handle, int bSynchronized) try {
   SENCOR_COVER();
   SENCOR_TRACE(L"CAM_DeleteCameraEx", "===== CAM_DeleteCameraEx =====\n");
   CCameraCore* current = g_pCurrentCamera.load();
@@ -209,20 +216,29 @@ SENCOR_API int CAM_DeleteCameraEx(CAM_HANDLE handle, int bSynchronized) {
     sdkerror::set(kCAM_API_INVALID_OBJECT, kCAM_DETAIL_NONE);
     return 0;
   }
+  // The camera's callback runs on one of its threads, which the delete ends:
+  // refused there, since a thread cannot wait for itself.
+  if (IsInsideCallbackOf(current)) {
+    sdkerror::set(kCAM_API_CALLED_IN_INVALID_STATE, kCAM_DETAIL_NONE);
+    SENCOR_TRACE(L"CAM_DeleteCameraEx", "CAM_DeleteCameraEx End(Error:called from the camera's own callback).\n");
+    return 0;
+  }
   if (current->DeleteCamera(bSynchronized) == 0) return 0;
   CCameraCore* expected = current;
   if (!g_pCurrentCamera.compare_exchange_strong(expected, nullptr)) return 0;  // deleted meanwhile
   finishCamera(std::unique_ptr<CCameraCore>(current));
   return 1;
 }
+SENCOR_EXPORT_GUARD(int)
 
-SENCOR_API int CAM_IsCameraObjectValidEx(CAM_HANDLE handle) {
+SENCOR_API int CAM_IsCameraObjectValidEx(CAM_HANDLE handle) try {
   SENCOR_COVER();
   SENCOR_TRACE(L"CAM_IsCameraObjectValidEx", "===== CAM_IsCameraObjectValidEx =====\n");
   return handle != nullptr && handle == g_pCurrentCamera.load() ? 1 : 0;
 }
+SENCOR_EXPORT_GUARD(int)
 
-SENCOR_API tagCAM_ERROR CAM_CheckDeviceState() {
+SENCOR_API tagCAM_ERROR CAM_CheckDeviceState() try {
   SENCOR_COVER();
   SENCOR_TRACE(L"CAM_CheckDeviceState", "===== CAM_CheckDeviceState =====\n");
   if (g_pCurrentCamera.load() != nullptr) return kCAM_NO_ERROR;
@@ -231,5 +247,6 @@ SENCOR_API tagCAM_ERROR CAM_CheckDeviceState() {
   if (!probe) return kCAM_OUT_OF_MEMORY;
   return probe->IsFatalError();
 }
+SENCOR_EXPORT_GUARD(tagCAM_ERROR)
 
 }  // extern "C"

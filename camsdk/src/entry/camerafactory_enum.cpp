@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "entry/camerafactory.h"
+#include "entry/exportguard.h"
 #include "entry/cameraregistry.h"
 #include "camsdk/camapi.h"
 #include "entry/sdkerror.h"
@@ -41,7 +42,7 @@ void fail(tagCAM_ERROR error) { sdkerror::set(error, kCAM_DETAIL_NONE); }
 
 }  // namespace
 
-extern "C" SENCOR_API int CAM_EnumCameraEx(int bSynchronized, char** names, int count, int size) {
+extern "C" SENCOR_API int CAM_EnumCameraEx(int bSynchronized, char** names, int count, int size) try {
   SENCOR_TRACE(L"CAM_EnumCameraEx", "===== CAM_EnumCameraEx =====\n");
   if (bSynchronized != 1) {
     fail(kCAM_WRONG_SYNCHRONIZED_MODE);
@@ -101,3 +102,4 @@ extern "C" SENCOR_API int CAM_EnumCameraEx(int bSynchronized, char** names, int 
   }
   return 1;
 }
+SENCOR_EXPORT_GUARD(int)

@@ -1,12 +1,13 @@
 // The exported functions that read and write error pairs.
 #include "entry/camerafactory.h"
+#include "entry/exportguard.h"
 #include "camsdk/camapi.h"
 #include "entry/sdkerror.h"
 #include "entry/sdkframe.h"
 
 extern "C" {
 
-SENCOR_API int CAM_SetLastErrorEx(CAM_HANDLE handle, int bSynchronized, tagCAM_ERROR error, void* reserved) {
+SENCOR_API int CAM_SetLastErrorEx(CAM_HANDLE handle, int bSynchronized, tagCAM_ERROR error, void* reserved) try {
   SENCOR_COVER();
   SENCOR_TRACE(L"CAM_SetLastErrorEx", "===== CAM_SetLastErrorEx =====\n");
   if (handle == nullptr) {
@@ -16,8 +17,9 @@ SENCOR_API int CAM_SetLastErrorEx(CAM_HANDLE handle, int bSynchronized, tagCAM_E
   CCameraCore* camera = cameraOf(handle);
   return camera ? camera->SetLastError(bSynchronized, error, reserved) : 0;
 }
+SENCOR_EXPORT_GUARD(int)
 
-SENCOR_API int CAM_GetLastErrorEx(CAM_HANDLE handle, int bSynchronized, tagCAM_ERROR* error) {
+SENCOR_API int CAM_GetLastErrorEx(CAM_HANDLE handle, int bSynchronized, tagCAM_ERROR* error) try {
   SENCOR_COVER();
   SENCOR_TRACE(L"CAM_GetLastErrorEx", "===== CAM_GetLastErrorEx =====\n");
   if (error == nullptr) return 0;
@@ -35,9 +37,10 @@ SENCOR_API int CAM_GetLastErrorEx(CAM_HANDLE handle, int bSynchronized, tagCAM_E
   if (result == 1) *error = last;
   return result;
 }
+SENCOR_EXPORT_GUARD(int)
 
 SENCOR_API int CAM_EST_GetDetailErrorEx(CAM_HANDLE handle, int bSynchronized, tagCAM_ERROR* error,
-                                        tagCAM_ERROR* detail) {
+                                        tagCAM_ERROR* detail) try {
   SENCOR_COVER();
   SENCOR_TRACE(L"CAM_EST_GetDetailErrorEx", "===== CAM_EST_GetDetailErrorEx =====\n");
   if (error == nullptr || detail == nullptr) return 0;
@@ -57,5 +60,6 @@ SENCOR_API int CAM_EST_GetDetailErrorEx(CAM_HANDLE handle, int bSynchronized, ta
   *detail = pair.detail;
   return result;
 }
+SENCOR_EXPORT_GUARD(int)
 
 }  // extern "C"

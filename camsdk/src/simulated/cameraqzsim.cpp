@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/message_queue.h"
 #include "simulated/simtrace.h"
@@ -69,7 +70,12 @@ int CCameraQZSim::Fail(const char* source, tagCAM_ERROR error, const char* name)
 }
 
 void CCameraQZSim::Callback(tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error) {
-  if (CAM_CALLBACK callback = callback_.load()) callback(this, id, wParam, lParam, error, userData_.load());
+  callback_.Call(this, CallbackNotice{id, wParam, lParam, error});
+}
+
+bool CCameraQZSim::OnFrameThread() const {
+  const uint32_t id = frameThreadId_.load();
+  return id != 0 && id == platform::currentThreadId();
 }
 
 int CCameraQZSim::Initialize() {
@@ -158,7 +164,10 @@ void CCameraQZSim::StopFrameThread() {
 
 int CCameraQZSim::InitCamera(int bSynchronized, void*) {
   if (!Admit(SIM("InitCamera"), bSynchronized, Sync::Not1, 3)) return 0;
-  if (callback_.load() == nullptr) {
+  // A new start-up ends the frame and start-up threads, one of which is ours.
+  if (InsideOwnCallback())
+    return Fail(SIM("InitCamera"), kCAM_API_CALLED_IN_INVALID_STATE, "kCAM_API_CALLED_IN_INVALID_STATE");
+  if (callback_.Callback() == nullptr) {
     SetError(kCAM_NO_CALLBACK_FUNC, kCAM_DETAIL_NONE);
     SIM_TRACE(SIM("InitCamera"), "CCameraQZSim::InitCamera End(Error:kCAM_NO_CALLBACK_FUNC.)\n");
     return 0;
@@ -267,20 +276,24 @@ int CCameraQZSim::RunDefaultHook(const char* className, const char* hookName, co
 }
 
 int CCameraQZSim::ProcInitCallback(tagCAM_ERROR error) {
-  std::lock_guard lock(initCallbackLock_);
-  if (state_.load() == 2) {
+  {
+    std::lock_guard lock(initCallbackLock_);
+    if (state_.load() != 2) return 1;
     SetError(kCAM_NO_ERROR, kCAM_DETAIL_NONE);
     SetState(error == kCAM_NO_ERROR ? 3 : 1);
-    if (error != kCAM_NO_ERROR)
-      SIM_TRACE(SIM("ProcInitCallback"), "CCameraQZSim::ProcInitCallback-Callback(kCAM_INITCAMERAEX) ErrorID:%d\n",
-                static_cast<int>(error));
-    Callback(kCAM_INITCAMERAEX, 0, 0, error);
   }
+  if (error != kCAM_NO_ERROR)
+    SIM_TRACE(SIM("ProcInitCallback"), "CCameraQZSim::ProcInitCallback-Callback(kCAM_INITCAMERAEX) ErrorID:%d\n",
+              static_cast<int>(error));
+  Callback(kCAM_INITCAMERAEX, 0, 0, error);
   return 1;
 }
 
 int CCameraQZSim::DeleteCamera(int bSynchronized) {
   if (!Admit(SIM("DeleteCamera"), bSynchronized, Sync::Not0, 0)) return 0;
+  // Deleting ends the thread the callback runs on: it cannot wait for itself.
+  if (InsideOwnCallback())
+    return Fail(SIM("DeleteCamera"), kCAM_API_CALLED_IN_INVALID_STATE, "kCAM_API_CALLED_IN_INVALID_STATE");
   if (!link_) return 1;
   StopFrameThread();
   if (paramThread_.joinable()) paramThread_.join();
@@ -323,7 +336,7 @@ int CCameraQZSim::GetDetailError(int bSynchronized, tagCAM_ERROR* error, tagCAM_
 
 int CCameraQZSim::OnRegisteredCallback(tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error) {
   if (!Admit(SIM("OnRegisteredCallback"), 0, Sync::Any, 4)) return 0;
-  if (callback_.load() == nullptr) {
+  if (callback_.Callback() == nullptr) {
     SetError(kCAM_NO_CALLBACK_FUNC, kCAM_DETAIL_NONE);
     return 0;
   }
@@ -345,8 +358,7 @@ int CCameraQZSim::RegisterCallback(CAM_CALLBACK callback, void* userData) {
     SetError(static_cast<tagCAM_ERROR>(17), kCAM_DETAIL_NONE);
     return 0;
   }
-  userData_ = userData;
-  callback_ = callback;
+  callback_.Set(callback, userData);
   return 1;
 }
 
@@ -356,8 +368,8 @@ int CCameraQZSim::GetRegisteredCallback(CAM_CALLBACK* callback, void** userData)
     SetError(kCAM_API_INVALID_PARAM, kCAM_DETAIL_NONE);
     return 0;
   }
-  *callback = callback_.load();
-  *userData = userData_.load();
+  *callback = callback_.Callback();
+  *userData = callback_.UserData();
   return 1;
 }
 
@@ -455,15 +467,29 @@ void CCameraQZSim::ReceiveCameraFrameThread(platform::Event* started) {
 }
 
 void CCameraQZSim::HandleFrameMessage(uint64_t wParam, int64_t lParam, uint8_t* lvInfo, uint8_t* siaInfo) {
-  std::lock_guard lock(frameLock_);
-  auto* frame = reinterpret_cast<qzsim::FrameRecord*>(static_cast<uintptr_t>(wParam));
   // Marked before the state is read: a StopLVMovie that has set the idle state
-  // either sees the mark and waits, or this thread sees the idle state.
+  // either sees the mark and waits for this frame, callback included, or this
+  // thread sees the idle state.
   liveFrameInProgress_ = 1;
   struct Unmark {
     std::atomic<int32_t>& flag;
-    ~Unmark() { flag = 0; }
-  } unmark{liveFrameInProgress_};
+    std::atomic<uint64_t>& handled;
+    ~Unmark() {
+      handled.fetch_add(1);
+      flag = 0;
+    }
+  } unmark{liveFrameInProgress_, framesHandled_};
+  {
+    std::lock_guard lock(frameLock_);
+    HandleFrameLocked(wParam, lParam, lvInfo, siaInfo);
+  }
+  // The application may call anything from its callback, this camera's frame
+  // lock included, so the lock is released first.
+  if (const auto notice = std::exchange(frameNotice_, std::nullopt)) callback_.Call(this, *notice);
+}
+
+void CCameraQZSim::HandleFrameLocked(uint64_t wParam, int64_t lParam, uint8_t* lvInfo, uint8_t* siaInfo) {
+  auto* frame = reinterpret_cast<qzsim::FrameRecord*>(static_cast<uintptr_t>(wParam));
   const int32_t state = state_.load();
   const int32_t kind = static_cast<int32_t>(lParam);
   if ((state == 4 || state == 6) && kind != 0) {
@@ -485,7 +511,7 @@ void CCameraQZSim::HandleFrameMessage(uint64_t wParam, int64_t lParam, uint8_t* 
                   "CCameraQZSim::ReceiveCameraFrameThread-Callback(kCAM_1FRAMETRANSFEREX) ErrorID:%d\n", error);
       }
       releaseFrame(frame);
-      Callback(kCAM_1FRAMETRANSFEREX, reinterpret_cast<uint64_t>(lvInfo), 0, error);
+      frameNotice_ = CallbackNotice{kCAM_1FRAMETRANSFEREX, reinterpret_cast<uint64_t>(lvInfo), 0, error};
     } else {
       releaseFrame(frame);
     }
@@ -505,8 +531,10 @@ void CCameraQZSim::HandleFrameMessage(uint64_t wParam, int64_t lParam, uint8_t* 
     std::memcpy(lastStillInfo_.data(), siaInfo, kSiaInfoBytes);
     releaseFrame(frame);
     SetState(3);
+    // Decided under the frame lock: a StopSIA either saw the capture running
+    // and is waiting for the event, or it finds the camera idle.
     if (stopRequest_.load() == 0)
-      Callback(kCAM_SIA_CAPTUREEX, 0, 0, error);
+      frameNotice_ = CallbackNotice{kCAM_SIA_CAPTUREEX, 0, 0, error};
     else if (captureFinished_)
       captureFinished_->set();
     return;
@@ -543,7 +571,7 @@ void CCameraQZSim::RequestFrameErrorProc(int32_t state, int32_t errorKind) {
   SetState(3);
   // A still that ended in an error also releases a waiting StopSIA.
   if (id == kCAM_SIA_CAPTUREEX && stopRequest_.load() != 0 && captureFinished_) captureFinished_->set();
-  Callback(id, 0, 0, error);
+  frameNotice_ = CallbackNotice{id, 0, 0, error};
 }
 
 void CCameraQZSim::SetLvInformation(uint8_t* info, const qzsim::FrameRecord* frame) {

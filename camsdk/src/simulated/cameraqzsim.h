@@ -14,8 +14,10 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "core/appcallback.h"
 #include "core/cameracorebase.h"
 #include "simulated/communicationqelqzsim.h"
 #include "core/mmtimer.h"
@@ -252,20 +254,22 @@ class CCameraQZSim : public CCameraCoreBase {
   // Stores the error and traces "<source> End(Error:<name>).\n"; returns 0.
   int Fail(const char* source, tagCAM_ERROR error, const char* name);
   int FailNull(const char* source) { return Fail(source, kCAM_API_INVALID_PARAM, "kCAM_API_INVALID_PARAM"); }
+  // Calls the application; never with a lock of ours held.
   void Callback(tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error);
+  bool OnFrameThread() const;
 
   // Fields, in the order of the object's description.
   std::unique_ptr<CCommunicationQelQZSim> link_;
   std::unique_ptr<CROIControllerQZ2> roi_;
   std::atomic<int32_t> state_{0};
-  std::atomic<CAM_CALLBACK> callback_{nullptr};
-  std::atomic<void*> userData_{nullptr};
+  CApplicationCallback callback_;
   std::thread paramThread_;
   std::thread frameThread_;
   std::atomic<uint32_t> frameThreadId_{0};
   std::atomic<uint32_t> timeout_{0};
   std::atomic<uint32_t> initTimer_{0}, liveTimer_{0}, stillTimer_{0};
   std::atomic<int32_t> liveFrameInProgress_{0};
+  std::atomic<uint64_t> framesHandled_{0};  // frame messages finished, callback included
   std::mutex timerLock_, initCallbackLock_, frameLock_, startLock_;
   CLazyBuffer workA_, workB_;
   std::atomic<int32_t> stopRequest_{0};
@@ -293,11 +297,15 @@ class CCameraQZSim : public CCameraCoreBase {
   std::atomic<int32_t> frameRequest_{0};
   std::atomic<void*> stillBuffer_{nullptr};
   std::array<uint8_t, kSiaInfoBytes> lastStillInfo_{};
+  // The report a frame message leads to: decided under the frame lock, made
+  // after it is released. Frame thread only.
+  std::optional<CallbackNotice> frameNotice_;
 
  private:
   void ReceiveCameraFrameThread(platform::Event* started);
   void InitializeCameraParamThread();
   void HandleFrameMessage(uint64_t wParam, int64_t lParam, uint8_t* lvInfo, uint8_t* siaInfo);
+  void HandleFrameLocked(uint64_t wParam, int64_t lParam, uint8_t* lvInfo, uint8_t* siaInfo);
   bool StartFrameThread();
   void StopFrameThread();
   int PausedLiveChange(const char* source, const char* pauseOnText, const char* pauseOffText,

@@ -564,14 +564,20 @@ int CCameraQZSim::StartLVMovie(int bSynchronized, unsigned char* buffer) {
 
 int CCameraQZSim::StopLVMovie(int bSynchronized) {
   constexpr const char* src = SIM("StopLVMovie");
-  std::lock_guard lock(startLock_);
+  std::unique_lock lock(startLock_);
   if (!Admit(src, bSynchronized, Sync::MustBe1, 119)) return 0;
   StopTimer(liveTimer_.exchange(0));
   SetState(3);
-  if (LINK_CALL(StopLvMovie()) == kCAM_NO_ERROR) {
-    // Let a frame in hand finish; from inside a frame callback it cannot.
-    const bool onFrameThread = std::this_thread::get_id() == frameThread_.get_id();
-    while (!onFrameThread && liveFrameInProgress_.load() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (LINK_CALL(StopLvMovie()) == kCAM_NO_ERROR && !OnFrameThread()) {
+    // Let the frame in hand finish, its callback included, so that no frame
+    // reaches the application after this returns. The start lock is released
+    // first: that callback may itself start or stop live view. Frames that
+    // begin after the idle state was set deliver nothing, so the wait ends
+    // with the frame it found.
+    lock.unlock();
+    const uint64_t handled = framesHandled_.load();
+    while (liveFrameInProgress_.load() == 1 && framesHandled_.load() == handled)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   END_OK(src);
 }
@@ -722,6 +728,8 @@ int CCameraQZSim::CaptureSIA(int bSynchronized, void* buffer) {
   const int32_t previous = state_.load();
   SetState(6);
   stopRequest_ = 0;
+  // A stop asked from inside a frame callback did not wait for its end.
+  if (captureFinished_) captureFinished_->reset();
   stillBuffer_ = buffer;
   if (const tagCAM_ERROR r = LINK_CALL(CaptureSia())) {
     StopTimer(stillTimer_.exchange(0));
@@ -743,6 +751,9 @@ int CCameraQZSim::StopSIA(int bSynchronized) {
     stopRequest_ = 1;
     LINK_CALL(StopSia());
   }
+  // The frame thread ends the capture once its callback returns; it cannot
+  // wait for itself.
+  if (OnFrameThread()) END_OK(src);
   // The simulator ends every stopped capture with the still or a cancel; a
   // simulator that does neither is not waited for without end.
   const bool ended = captureFinished_ && captureFinished_->wait(std::chrono::seconds(30));

@@ -142,6 +142,56 @@ TEST_F(Forwarding, OnlyTheCurrentCameraIsCalled) {
   checkRefusals(kHdrCases);
 }
 
+// One guard at every export: nothing a camera throws leaves the library.
+TEST_F(Forwarding, AnExceptionInAnyOperationBecomesAFailedCallWithTheSdkPairAndAnErrorLine) {
+  camera_->fault = fake::RecordingCamera::Fault::Error;
+  const auto throwing = [&](const auto& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      logkit::startCapture();
+      sdkerror::set(kCAM_NO_ERROR, kCAM_DETAIL_NONE);
+      EXPECT_EQ(c.call(handle_), 0);
+      EXPECT_EQ(pair(), Pair(6, 1000));
+      const auto lines = traces();
+      ASSERT_FALSE(lines.empty());
+      const std::string name = std::string(c.name).substr(0, std::string(c.name).find(' '));
+      EXPECT_EQ(lines.back().source, name);
+      EXPECT_EQ(lines.back().text, name + " End(Error:exception fault in " +
+                                       std::string(c.expectedCall).substr(0, std::string(c.expectedCall).find('(')) +
+                                       ").\n");
+    }
+  };
+  throwing(kGeneralCases);
+  throwing(kEstCases);
+  throwing(kLnkrecCases);
+  throwing(kLvCases);
+  throwing(kSiaCases);
+  throwing(kExpCases);
+  throwing(kWbCases);
+  throwing(kFcsCases);
+  throwing(kIpCases);
+  throwing(kHdrCases);
+
+  // A failed allocation is reported as such; the camera stays current.
+  camera_->fault = fake::RecordingCamera::Fault::NoMemory;
+  EXPECT_EQ(CAM_LV_StopMovieEx(handle_, 1), 0);
+  EXPECT_EQ(pair(), Pair(187, 1000));
+  EXPECT_EQ(CAM_DeleteCameraEx(handle_, 1), 0);
+  EXPECT_EQ(CAM_IsCameraObjectValidEx(handle_), 1);
+  camera_->fault = fake::RecordingCamera::Fault::None;
+}
+
+TEST_F(Forwarding, AFactoryThatThrowsCreatesNoCameraAndSaysWhy) {
+  ASSERT_EQ(CAM_DeleteCameraEx(handle_, 1), 1);
+  setCameraConstructor(CameraClass::QZ650, [](uint32_t) -> std::unique_ptr<CCameraCore> {
+    throw std::runtime_error("no camera today");
+  });
+  EXPECT_EQ(CAM_CreateCameraEx("QZ650:1", 1), nullptr);
+  EXPECT_EQ(pair(), Pair(6, 1000));
+  EXPECT_EQ(traces().back().text, "CAM_CreateCameraEx End(Error:exception no camera today).\n");
+  EXPECT_EQ(currentCamera(), nullptr);
+}
+
 TEST_F(Forwarding, WithoutTracingNothingIsWritten) {
   g_OutputLog = 2;
   logkit::startCapture();

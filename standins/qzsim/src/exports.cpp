@@ -4,6 +4,7 @@
 #include <array>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "control.h"
 #include "simcamera.h"
@@ -23,10 +24,13 @@ struct Controls {
   std::atomic<int64_t> posted{0};
 };
 
-// Lives as long as the process: render threads may still read it during exit.
+// Part of the library's own data, so unloading the library frees it. Nothing
+// runs at its destruction (every member is trivially destructible), so a
+// render thread still reading it while the process exits reads valid memory.
+static_assert(std::is_trivially_destructible_v<Controls>);
 Controls& controls() {
-  static Controls* c = new Controls;
-  return *c;
+  static constinit Controls c;
+  return c;
 }
 
 }  // namespace

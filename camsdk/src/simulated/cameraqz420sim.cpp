@@ -22,6 +22,8 @@ int CCameraQZ420Sim::GetCameraName(int32_t index, char* buffer, int32_t size) {
   return NameSimulatedCamera(Values(), index, buffer, size);
 }
 
+std::span<const SimPermissionRow> CCameraQZ420Sim::PermissionTable() { return kTableUsb; }
+
 int CCameraQZ420Sim::CheckFuncEnable(int32_t functionId, int32_t state) {
   const SimPermissionRow* row = FindPermission(kTableUsb, std::size(kTableUsb), functionId);
   if (row != nullptr && state >= 0 && state <= 6 && (row->states >> state & 1u) != 0) return 1;

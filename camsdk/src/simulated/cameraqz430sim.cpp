@@ -22,6 +22,8 @@ int CCameraQZ430Sim::GetCameraName(int32_t index, char* buffer, int32_t size) {
   return NameSimulatedCamera(Values(), index, buffer, size);
 }
 
+std::span<const SimPermissionRow> CCameraQZ430Sim::PermissionTable() { return kTableC; }
+
 int CCameraQZ430Sim::CheckFuncEnable(int32_t functionId, int32_t state) {
   const SimPermissionRow* row = FindPermission(kTableC, std::size(kTableC), functionId);
   if (row != nullptr && state >= 0 && state <= 9 && (row->states >> state & 1u) != 0) return 1;

@@ -21,6 +21,8 @@ int CCameraQZ650Sim::GetCameraName(int32_t index, char* buffer, int32_t size) {
   return ok;
 }
 
+std::span<const SimPermissionRow> CCameraQZ650Sim::PermissionTable() { return kTableA; }
+
 int CCameraQZ650Sim::CheckFuncEnable(int32_t functionId, int32_t state) {
   const SimPermissionRow* row = FindPermission(kTableA, std::size(kTableA), functionId);
   if (row != nullptr && state >= 0 && state <= 11 && (row->states >> state & 1u) != 0) return 1;

@@ -22,6 +22,8 @@ int CCameraQZ660Sim::GetCameraName(int32_t index, char* buffer, int32_t size) {
   return ok;
 }
 
+std::span<const SimPermissionRow> CCameraQZ660Sim::PermissionTable() { return kTableB; }
+
 int CCameraQZ660Sim::CheckFuncEnable(int32_t functionId, int32_t state) {
   const SimPermissionRow* row = FindPermission(kTableB, std::size(kTableB), functionId);
   if (row == nullptr) {

@@ -4,8 +4,10 @@
 #include "simulated/simtrace.h"
 
 void CCameraQZDIOSim::GetMaxFrameSize(int32_t* width, int32_t* height) {
+  SIM_TRACE("CCameraQZDIOSim::GetMaxFrameSize", "CCameraQZDIOSim::GetMaxFrameSize Start.\n");
   if (width) *width = 8192;
   if (height) *height = 6000;
+  SIM_TRACE("CCameraQZDIOSim::GetMaxFrameSize", "CCameraQZDIOSim::GetMaxFrameSize End.\n");
 }
 
 int CCameraQZDIOSim::SetIPNoiseReduction(int bSynchronized, tagCAM_IP_NOISE_REDUCTION mode) {

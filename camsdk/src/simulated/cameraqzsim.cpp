@@ -45,8 +45,9 @@ void CCameraQZSim::SetState(int32_t state) { state_.store(state); }
 int CCameraQZSim::CheckFuncEnable(int32_t, int32_t) { return 0; }
 void CCameraQZSim::GetMaxFrameSize(int32_t*, int32_t*) {}
 
-bool CCameraQZSim::Admit(const char* source, int bSynchronized, Sync rule, int32_t functionId) {
-  SIM_TRACE(source, "%s Start.\n", source);
+bool CCameraQZSim::Admit(const char* source, int bSynchronized, Sync rule, int32_t functionId, unsigned leaveOut,
+                         std::source_location where) {
+  if ((leaveOut & kOwnStartLine) == 0) SIM_TRACE_AT(where, source, "%s Start.\n", source);
   bool ok = true;
   switch (rule) {
     case Sync::MustBe1: ok = bSynchronized == 1; break;
@@ -57,16 +58,21 @@ bool CCameraQZSim::Admit(const char* source, int bSynchronized, Sync rule, int32
   }
   if (!ok) {
     SetError(kCAM_WRONG_SYNCHRONIZED_MODE, kCAM_DETAIL_NONE);
-    SIM_TRACE(source, "%s End(Error:kCAM_WRONG_SYNCHRONIZED_MODE).\n", source);
+    if ((leaveOut & kNoModeLine) == 0) SIM_TRACE_AT(where, source, "%s End(Error:kCAM_WRONG_SYNCHRONIZED_MODE).\n", source);
     return false;
   }
   return functionId < 0 || CheckFuncEnable(functionId, state_.load()) != 0;
 }
 
-int CCameraQZSim::Fail(const char* source, tagCAM_ERROR error, const char* name) {
+int CCameraQZSim::Fail(const char* source, tagCAM_ERROR error, const char* name, std::source_location where) {
   SetError(error, kCAM_DETAIL_NONE);
-  SIM_TRACE(source, "%s End(Error:%s).\n", source, name);
+  SIM_TRACE_AT(where, source, "%s End(Error:%s).\n", source, name);
   return 0;
+}
+
+int CCameraQZSim::EndOk(const char* source, std::source_location where) {
+  SIM_TRACE_AT(where, source, "%s End.\n", source);
+  return 1;
 }
 
 void CCameraQZSim::Callback(tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error) {
@@ -290,7 +296,7 @@ int CCameraQZSim::ProcInitCallback(tagCAM_ERROR error) {
 }
 
 int CCameraQZSim::DeleteCamera(int bSynchronized) {
-  if (!Admit(SIM("DeleteCamera"), bSynchronized, Sync::Not0, 0)) return 0;
+  if (!Admit(SIM("DeleteCamera"), bSynchronized, Sync::Not0, 0, kNoModeLine)) return 0;
   // Deleting ends the thread the callback runs on: it cannot wait for itself.
   if (InsideOwnCallback())
     return Fail(SIM("DeleteCamera"), kCAM_API_CALLED_IN_INVALID_STATE, "kCAM_API_CALLED_IN_INVALID_STATE");
@@ -310,14 +316,14 @@ int CCameraQZSim::SetLastError(int bSynchronized, tagCAM_ERROR error, void*) {
   if (!Admit(SIM("SetLastError"), bSynchronized, Sync::Not0, 1)) return 0;
   if (error < 0 || error > 225) return Fail(SIM("SetLastError"), kCAM_API_INVALID_PARAM, "kCAM_API_INVALID_PARAM");
   SetError(error, kCAM_DETAIL_NONE);
-  return 1;
+  return EndOk(SIM("SetLastError"));
 }
 
 int CCameraQZSim::GetLastError(int bSynchronized, tagCAM_ERROR* error) {
   if (!Admit(SIM("GetLastError"), bSynchronized, Sync::Not0, 2)) return 0;
   if (error == nullptr) return FailNull(SIM("GetLastError"));
   *error = LastErrorValue();
-  return 1;
+  return EndOk(SIM("GetLastError"));
 }
 
 int CCameraQZSim::GetDetailError(int bSynchronized, tagCAM_ERROR* error, tagCAM_ERROR* detail) {
@@ -349,7 +355,7 @@ int CCameraQZSim::OnRegisteredCallback(tagCAM_CALLBACK_ID id, uint64_t wParam, i
     return 0;
   }
   Callback(id, wParam, lParam, error);
-  return 1;
+  return EndOk(SIM("OnRegisteredCallback"));
 }
 
 int CCameraQZSim::RegisterCallback(CAM_CALLBACK callback, void* userData) {
@@ -359,7 +365,7 @@ int CCameraQZSim::RegisterCallback(CAM_CALLBACK callback, void* userData) {
     return 0;
   }
   callback_.Set(callback, userData);
-  return 1;
+  return EndOk(SIM("RegisterCallback"));
 }
 
 int CCameraQZSim::GetRegisteredCallback(CAM_CALLBACK* callback, void** userData) {
@@ -374,7 +380,7 @@ int CCameraQZSim::GetRegisteredCallback(CAM_CALLBACK* callback, void** userData)
 }
 
 int CCameraQZSim::GetVersion(int bSynchronized, tagCAM_DEVICE_ID device, char* text) {
-  if (!Admit(SIM("GetVersion"), bSynchronized, Sync::MustBe1, 7)) return 0;
+  if (!Admit(SIM("GetVersion"), bSynchronized, Sync::MustBe1, 7, kNoModeLine)) return 0;
   if (text == nullptr) {
     SetError(kCAM_API_INVALID_PARAM, kCAM_DETAIL_NONE);
     return 0;
@@ -384,20 +390,20 @@ int CCameraQZSim::GetVersion(int bSynchronized, tagCAM_DEVICE_ID device, char* t
     SetError(r, kCAM_DETAIL_NONE);
     return 0;
   }
-  return 1;
+  return EndOk(SIM("GetVersion"));
 }
 
 int CCameraQZSim::SetTimeout(int bSynchronized, uint32_t timeout) {
   if (!Admit(SIM("SetTimeout"), bSynchronized, Sync::MustBe1, 8)) return 0;
   timeout_ = timeout;
-  return 1;
+  return EndOk(SIM("SetTimeout"));
 }
 
 int CCameraQZSim::GetTimeout(int bSynchronized, uint32_t* timeout) {
   if (!Admit(SIM("GetTimeout"), bSynchronized, Sync::MustBe1, 9)) return 0;
   if (timeout == nullptr) return FailNull(SIM("GetTimeout"));
   *timeout = timeout_.load();
-  return 1;
+  return EndOk(SIM("GetTimeout"));
 }
 
 int CCameraQZSim::GetSerialNumber(int bSynchronized, tagCAM_DEVICE_ID device, char* serial) {

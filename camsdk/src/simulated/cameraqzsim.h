@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <thread>
 
 #include "core/appcallback.h"
@@ -249,11 +250,21 @@ class CCameraQZSim : public CCameraCoreBase {
   int DefaultIP(const char* className, int32_t colorMode, int32_t contrastMode, bool withColorSpace, bool withBw);
 
   // The checks every operation starts with: bSynchronized, then the permission.
+  // The helpers below trace with the line of the operation that calls them.
   enum class Sync { MustBe1, Not0, MustBe0, Not1, Any };
-  bool Admit(const char* source, int bSynchronized, Sync rule, int32_t functionId);
+  // Lines Admit leaves out: the start line (the operation writes its own with
+  // its arguments), the wrong-mode refusal (operations that trace none).
+  enum AdmitLines : unsigned { kAllLines = 0, kOwnStartLine = 1, kNoModeLine = 2 };
+  bool Admit(const char* source, int bSynchronized, Sync rule, int32_t functionId, unsigned leaveOut = kAllLines,
+             std::source_location where = std::source_location::current());
   // Stores the error and traces "<source> End(Error:<name>).\n"; returns 0.
-  int Fail(const char* source, tagCAM_ERROR error, const char* name);
-  int FailNull(const char* source) { return Fail(source, kCAM_API_INVALID_PARAM, "kCAM_API_INVALID_PARAM"); }
+  int Fail(const char* source, tagCAM_ERROR error, const char* name,
+           std::source_location where = std::source_location::current());
+  int FailNull(const char* source, std::source_location where = std::source_location::current()) {
+    return Fail(source, kCAM_API_INVALID_PARAM, "kCAM_API_INVALID_PARAM", where);
+  }
+  // Traces "<source> End.\n"; returns 1.
+  int EndOk(const char* source, std::source_location where = std::source_location::current());
   // Calls the application; never with a lock of ours held.
   void Callback(tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error);
   bool OnFrameThread() const;
@@ -309,7 +320,8 @@ class CCameraQZSim : public CCameraCoreBase {
   bool StartFrameThread();
   void StopFrameThread();
   int PausedLiveChange(const char* source, const char* pauseOnText, const char* pauseOffText,
-                       const std::function<int()>& change);
+                       const std::function<int()>& change,
+                       std::source_location where = std::source_location::current());
   int SetRegionOfKind(const char* source, const tagCAM_RECTANGLE_EX* region, int kind, tagCAM_ERROR refused,
-                      const char* refusedName);
+                      const char* refusedName, std::source_location where = std::source_location::current());
 };

@@ -44,11 +44,7 @@ int32_t resetFlag(int32_t oldWidth, int32_t oldHeight, int32_t width, int32_t he
     return 0;                                                        \
   } while (0)
 
-#define END_OK(source)                          \
-  do {                                          \
-    SIM_TRACE(source, "%s End.\n", source);     \
-    return 1;                                   \
-  } while (0)
+#define END_OK(source) return EndOk(source)
 
 // Queries that answer a stored value.
 #define GET_STORED(op, rule, id, type, value)                               \
@@ -100,7 +96,7 @@ int CCameraQZSim::IsValidSiaCCDImageType(int32_t t) { return t == 0 || t == 1; }
 
 int CCameraQZSim::SetEXPAdjustment(int bSynchronized, int32_t value) {
   SIM_TRACE(SIM("SetEXPAdjustment"), "CCameraQZSim::SetEXPAdjustment Start(Coef:%d).\n", value);
-  if (!Admit(SIM("SetEXPAdjustment"), bSynchronized, Sync::MustBe1, 22)) return 0;
+  if (!Admit(SIM("SetEXPAdjustment"), bSynchronized, Sync::MustBe1, 22, kOwnStartLine)) return 0;
   if (IsValidExpAdjustment(value) != 1)
     return Fail(SIM("SetEXPAdjustment"), kCAM_AE_INVALID_ADJUSTMENT_PARAM, "kCAM_AE_INVALID_ADJUSTMENT_PARAM");
   if (const tagCAM_ERROR r = LINK_CALL(SetAeAdjustmentEx(value))) LINK_FAIL(SIM("SetEXPAdjustment"), r, "SetAeAdjustmentEx");
@@ -111,9 +107,9 @@ int CCameraQZSim::SetEXPAdjustment(int bSynchronized, int32_t value) {
 GET_STORED(GetEXPAdjustment, MustBe1, 23, int32_t, aeAdjustment_)
 
 int CCameraQZSim::SetRegionOfKind(const char* source, const tagCAM_RECTANGLE_EX* region, int kind,
-                                  tagCAM_ERROR refused, const char* refusedName) {
+                                  tagCAM_ERROR refused, const char* refusedName, std::source_location where) {
   const tagCAM_RECTANGLE_EX wanted = region != nullptr ? *region : tagCAM_RECTANGLE_EX{};
-  if (!roi_ || roi_->SetRegion(&wanted, kind) != 1) return Fail(source, refused, refusedName);
+  if (!roi_ || roi_->SetRegion(&wanted, kind) != 1) return Fail(source, refused, refusedName, where);
   tagCAM_RECTANGLE_EX device{};
   roi_->GetRawRegion(&device, kind);
   tagCAM_ERROR r = kCAM_API_INTERNAL_ERROR;
@@ -124,8 +120,12 @@ int CCameraQZSim::SetRegionOfKind(const char* source, const tagCAM_RECTANGLE_EX*
     case CROIControllerQZ2::kFcs: r = LINK_CALL(SetFcsRegion(&device)); word = "SetFcsRegionEx"; break;
     default: break;
   }
-  if (r != kCAM_NO_ERROR) LINK_FAIL(source, r, word);
-  END_OK(source);
+  if (r != kCAM_NO_ERROR) {
+    SetError(r, kCAM_DETAIL_NONE);
+    SIM_TRACE_AT(where, source, "%s End(Error:%s).\n", source, word);
+    return 0;
+  }
+  return EndOk(source, where);
 }
 
 int CCameraQZSim::SetEXPAeRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) {
@@ -432,7 +432,7 @@ GET_STORED(GetIPContrastMode, MustBe1, 87, tagCAM_IP_CONTRAST_MODE, contrastMode
 
 int CCameraQZSim::SetIPColorSpace(int bSynchronized, tagCAM_IP_COLOR_SPACE_MODE mode) {
   SIM_TRACE(SIM("SetIPColorSpace"), "CCameraQZSim::SetIPColorSpace Start(Mode:%d).\n", static_cast<int>(mode));
-  if (!Admit(SIM("SetIPColorSpace"), bSynchronized, Sync::MustBe1, 88)) return 0;
+  if (!Admit(SIM("SetIPColorSpace"), bSynchronized, Sync::MustBe1, 88, kOwnStartLine)) return 0;
   if (IsValidColorSpace(mode) != 1)
     return Fail(SIM("SetIPColorSpace"), kCAM_IP_INVALID_COLOR_SPACE_MODE, "kCAM_IP_INVALID_COLOR_SPACE_MODE");
   if (const tagCAM_ERROR r = LINK_CALL(SetIpColorSpace(mode))) {
@@ -449,11 +449,11 @@ GET_STORED(GetIPColorSpace, MustBe1, 89, tagCAM_IP_COLOR_SPACE_MODE, colorSpace_
 // ---- Live view ---------------------------------------------------------------------
 
 int CCameraQZSim::PausedLiveChange(const char* source, const char* pauseOnText, const char* pauseOffText,
-                                   const std::function<int()>& change) {
+                                   const std::function<int()>& change, std::source_location where) {
   if (const tagCAM_ERROR r = LINK_CALL(PauseLvMovie(1))) {
     SetError(r, kCAM_DETAIL_NONE);
     LINK_CALL(PauseLvMovie(0));
-    SIM_TRACE(source, "%s End(Error:%s).\n", source, pauseOnText);
+    SIM_TRACE_AT(where, source, "%s End(Error:%s).\n", source, pauseOnText);
     return 0;
   }
   if (change() != 1) {
@@ -463,10 +463,10 @@ int CCameraQZSim::PausedLiveChange(const char* source, const char* pauseOnText, 
   if (const tagCAM_ERROR r = LINK_CALL(PauseLvMovie(0))) {
     // The new value stays: the change itself went through.
     SetError(r, kCAM_DETAIL_NONE);
-    SIM_TRACE(source, "%s End(Error:%s).\n", source, pauseOffText);
+    SIM_TRACE_AT(where, source, "%s End(Error:%s).\n", source, pauseOffText);
     return 0;
   }
-  END_OK(source);
+  return EndOk(source, where);
 }
 
 #define PAUSE_ON "InstructCamera( ID_QZSIM_SDKCMD_LV_PAUSE_ON )"
@@ -756,7 +756,14 @@ int CCameraQZSim::StopSIA(int bSynchronized) {
   if (OnFrameThread()) END_OK(src);
   // The simulator ends every stopped capture with the still or a cancel; a
   // simulator that does neither is not waited for without end.
-  const bool ended = captureFinished_ && captureFinished_->wait(std::chrono::seconds(30));
+  bool ended = captureFinished_ && captureFinished_->wait(std::chrono::seconds(30));
+  if (!ended) {
+    // Given up: the capture's end, whenever it comes, reaches the callback as
+    // usual instead of an event nobody waits for.
+    std::lock_guard lock(frameLock_);
+    ended = captureFinished_ && captureFinished_->wait(std::chrono::milliseconds(0));
+    if (!ended) stopRequest_ = 0;
+  }
   if (captureFinished_) captureFinished_->reset();
   if (!ended) return Fail(src, kCAM_SIA_CAPTURE_TIMEOUT, "kCAM_SIA_CAPTURE_TIMEOUT");
   END_OK(src);

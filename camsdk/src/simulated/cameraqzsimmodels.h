@@ -8,6 +8,7 @@
 // and the validity checks in which it differs from the base.
 
 #include <cstddef>
+#include <span>
 
 #include "simulated/cameraqzsim.h"
 
@@ -28,6 +29,8 @@ class CCameraQZ650Sim : public CCameraQZSim {
   int32_t GetConnectCountMax() override { return 1; }
   int GetCameraName(int32_t index, char* buffer, int32_t size) override;
   int CheckFuncEnable(int32_t functionId, int32_t state) override;
+  // The rows CheckFuncEnable reads (for the tests of the table).
+  static std::span<const SimPermissionRow> PermissionTable();
   void GetMaxFrameSize(int32_t* width, int32_t* height) override;
   int SetSIAImageSize(int, int32_t, int32_t) override { return NotSupported(); }
   int GetSIAImageSize(int, int32_t*, int32_t*) override { return NotSupported(); }
@@ -75,6 +78,8 @@ class CCameraQZ660Sim : public CCameraQZDIOSim {
  public:
   int GetCameraName(int32_t index, char* buffer, int32_t size) override;
   int CheckFuncEnable(int32_t functionId, int32_t state) override;
+  // The rows CheckFuncEnable reads (for the tests of the table).
+  static std::span<const SimPermissionRow> PermissionTable();
   int InitDefaultCameraParamLv() override;
   int InitDefaultCameraParamSia() override;
   int InitDefaultCameraParamExp() override;
@@ -116,6 +121,8 @@ class CCameraQZ420Sim : public CCameraQZSim {
   int32_t GetConnectCountMax() override { return 1; }
   int GetCameraName(int32_t index, char* buffer, int32_t size) override;
   int CheckFuncEnable(int32_t functionId, int32_t state) override;
+  // The rows CheckFuncEnable reads (for the tests of the table).
+  static std::span<const SimPermissionRow> PermissionTable();
   void GetMaxFrameSize(int32_t* width, int32_t* height) override;
   int InitDefaultCameraParamLv() override;
   int InitDefaultCameraParamSia() override;
@@ -143,6 +150,8 @@ class CCameraQZ430Sim : public CCameraQZSim {
   int32_t GetConnectCountMax() override { return 1; }
   int GetCameraName(int32_t index, char* buffer, int32_t size) override;
   int CheckFuncEnable(int32_t functionId, int32_t state) override;
+  // The rows CheckFuncEnable reads (for the tests of the table).
+  static std::span<const SimPermissionRow> PermissionTable();
   void GetMaxFrameSize(int32_t* width, int32_t* height) override;
   int InitDefaultCameraParamLv() override;
   int InitDefaultCameraParamSia() override;

@@ -18,3 +18,9 @@ void write(const char* source, uint32_t line, const char* format, ...) __attribu
   do {                                                                      \
     if (g_OutputLog == 1) simtrace::write(source, __LINE__, __VA_ARGS__);   \
   } while (0)
+
+// The same from a helper, with the line of the operation that called it.
+#define SIM_TRACE_AT(where, source, ...)                                          \
+  do {                                                                            \
+    if (g_OutputLog == 1) simtrace::write(source, (where).line(), __VA_ARGS__);   \
+  } while (0)

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "sdktest.h"
+#include "testnames.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ TEST_P(Factory, PicksClassIndexAndOpenCallFromTheName) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), c.selectTrace), texts.end());
 }
 
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Names, Factory,
     ::testing::Values(
@@ -75,7 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"QZ660:9", "[QZM660]\nSimulator=1\n", CameraClass::QZ660, "0", "InitializeCamera(8, null, 7)",
                    "SELECT QZ660( CreateCamera )\n"},
         CreateCase{"QZ450:5", "[QZ450]\nSimulator=1\n", CameraClass::QZ450Sim, "0", "InitializeCamera(4, null, 7)",
-                   "SELECT QZ450 Simulator( CreateCamera )\n"}));
+                   "SELECT QZ450 Simulator( CreateCamera )\n"}),
+    [](const ::testing::TestParamInfo<CreateCase>& info) {
+      std::string name = info.param.name;
+      const auto colon = name.find(':');
+      if (colon != std::string::npos) name.replace(colon, 1, " device ");
+      return caseName({name, "makes", cameraClassName(info.param.made)});
+    });
 
 class Creation : public SdkTest {};
 

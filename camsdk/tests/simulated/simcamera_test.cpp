@@ -7,11 +7,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstring>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "simulated/cameraqzsimmodels.h"
@@ -272,6 +276,8 @@ struct ParameterCase {
   std::function<bool(CAM_HANDLE)> readBack;
 };
 
+void PrintTo(const ParameterCase& c, std::ostream* os) { *os << c.name; }
+
 class SimParameters : public SimCamera, public ::testing::WithParamInterface<ParameterCase> {};
 
 TEST_P(SimParameters, AreReadBackOrRefusedWithTheirError) {
@@ -383,6 +389,24 @@ INSTANTIATE_TEST_SUITE_P(
                         return CAM_LV_SetROI(h, 1, &r);
                       },
                       kCAM_LV_INVALID_ROI_RECT, nullptr},
+        ParameterCase{"LiveBytesAChannelTwo", [](CAM_HANDLE h) { return CAM_LV_SetBytesAChannelEx(h, 1, 2); },
+                      kCAM_NO_ERROR, reads<int32_t>(CAM_LV_GetBytesAChannelEx, 2)},
+        ParameterCase{"LiveBytesAChannelThreeRefused", [](CAM_HANDLE h) { return CAM_LV_SetBytesAChannelEx(h, 1, 3); },
+                      kCAM_LV_INVALID_BYTES_A_CHANNEL, nullptr},
+        ParameterCase{"LiveShiftFour", [](CAM_HANDLE h) { return CAM_LV_SetShiftBitsFor16Ex(h, 1, 4); }, kCAM_NO_ERROR,
+                      reads<int32_t>(CAM_LV_GetShiftBitsFor16Ex, 4)},
+        ParameterCase{"LiveShiftSevenRefused", [](CAM_HANDLE h) { return CAM_LV_SetShiftBitsFor16Ex(h, 1, 7); },
+                      kCAM_LV_INVALID_SHIFT_BITS_FOR_16, nullptr},
+        ParameterCase{"LiveCcdTypeOne",
+                      [](CAM_HANDLE h) { return CAM_LV_SetCCDImageTypeEx(h, 1, tagCAM_LV_CCD_IMAGE_TYPE{1}); },
+                      kCAM_NO_ERROR, reads<tagCAM_LV_CCD_IMAGE_TYPE>(CAM_LV_GetCCDImageTypeEx, tagCAM_LV_CCD_IMAGE_TYPE{1})},
+        ParameterCase{"LiveCcdTypeTwoRefused",
+                      [](CAM_HANDLE h) { return CAM_LV_SetCCDImageTypeEx(h, 1, tagCAM_LV_CCD_IMAGE_TYPE{2}); },
+                      kCAM_LV_INVALID_CCD_IMAGE_TYPE, nullptr},
+        ParameterCase{"StillShiftThree", [](CAM_HANDLE h) { return CAM_SIA_SetShiftBitsFor16Ex(h, 1, 3); }, kCAM_NO_ERROR,
+                      reads<int32_t>(CAM_SIA_GetShiftBitsFor16Ex, 3)},
+        ParameterCase{"StillBytesAChannelTwo", [](CAM_HANDLE h) { return CAM_SIA_SetBytesAChannelEx(h, 1, 2); },
+                      kCAM_NO_ERROR, reads<int32_t>(CAM_SIA_GetBytesAChannelEx, 2)},
         ParameterCase{"StillSizeNeverForThisModel", [](CAM_HANDLE h) { return CAM_SIA_SetImageSizeEx(h, 1, 3088, 2076); },
                       kCAM_SIA_INVALID_IMAGE_SIZE, nullptr},
         ParameterCase{"StillCcdType9", [](CAM_HANDLE h) { return CAM_SIA_SetCCDImageTypeEx(h, 1, tagCAM_SIA_CCD_IMAGE_TYPE{9}); },
@@ -623,6 +647,72 @@ TEST_F(SimCamera, ARefusedSimulatorCameraFailsTheCreation) {
   EXPECT_EQ(currentCamera(), nullptr);
 }
 
+TEST_F(SimCamera, EachOperationTracesOneStartAndOneEndLineWithItsOwnSourceLine) {
+  settings("[Log]\nOutputLog=1\n[QZ430]\nSimulator=1\n");
+  ASSERT_NE(open("QZ430:1"), nullptr);
+  // The member traces of one operation of the base: its source is the operation.
+  const auto tracesOf = [](const std::string& operation) {
+    std::vector<TraceLine> out;
+    for (const auto& t : traces())
+      if (t.source == "CCameraQZSim::" + operation) out.push_back(t);
+    return out;
+  };
+  char text[256] = {};
+  uint32_t timeout = 0;
+  tagCAM_ERROR error{};
+  const std::vector<std::pair<std::string, std::function<int()>>> operations = {
+      {"SetEXPAdjustment", [&] { return CAM_AE_SetAdjustmentEx(camera_, 1, 2); }},
+      {"SetIPColorSpace", [&] { return CAM_IP_SetColorSpace(camera_, 1, tagCAM_IP_COLOR_SPACE_MODE{1}); }},
+      {"GetVersion", [&] { return CAM_GetVersionEx(camera_, 1, kCAM_CAMERA_HEAD, text); }},
+      {"SetTimeout", [&] { return CAM_SetTimeoutEx(camera_, 1, 0); }},
+      {"GetTimeout", [&] { return CAM_GetTimeoutEx(camera_, 1, &timeout); }},
+      {"SetLastError", [&] { return CAM_SetLastErrorEx(camera_, 1, kCAM_NO_ERROR, nullptr); }},
+      {"GetLastError", [&] { return CAM_GetLastErrorEx(camera_, 1, &error); }},
+      {"RegisterCallback", [&] { return CAM_RegisterCallbackEx(camera_, &Recorder::callback, &recorder_); }},
+      {"OnRegisteredCallback", [&] { return CAM_OnRegisteredCallbackEx(camera_, kCAM_ERROREX, 0, 0, kCAM_NO_ERROR); }},
+  };
+  std::set<uint32_t> startLines;
+  for (const auto& [name, call] : operations) {
+    SCOPED_TRACE(name);
+    logkit::startCapture();
+    ASSERT_EQ(call(), 1);
+    const auto lines = tracesOf(name);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text.rfind("CCameraQZSim::" + name + " Start", 0), 0u) << lines[0].text;
+    EXPECT_EQ(lines[1].text, "CCameraQZSim::" + name + " End.\n");
+    startLines.insert(lines[0].line);
+  }
+  // A helper's line would be the same for all of them.
+  EXPECT_EQ(startLines.size(), operations.size());
+
+  // Neither traces its wrong-mode refusal.
+  for (const auto& [name, call] : std::vector<std::pair<std::string, std::function<int()>>>{
+           {"GetVersion", [&] { return CAM_GetVersionEx(camera_, 0, kCAM_CAMERA_HEAD, text); }},
+           {"DeleteCamera", [&] { return CAM_DeleteCameraEx(camera_, 0); }}}) {
+    SCOPED_TRACE(name);
+    logkit::startCapture();
+    EXPECT_EQ(call(), 0);
+    const auto lines = tracesOf(name);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "CCameraQZSim::" + name + " Start.\n");
+  }
+  logkit::startCapture();
+  EXPECT_EQ(CAM_SetTimeoutEx(camera_, 0, 0), 0);
+  const auto refused = tracesOf("SetTimeout");
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[1].text, "CCameraQZSim::SetTimeout End(Error:kCAM_WRONG_SYNCHRONIZED_MODE).\n");
+}
+
+TEST_F(SimCamera, TheUsbCoreFamilyTracesItsLargestFrameQuery) {
+  settings("[Log]\nOutputLog=1\n[QZ660]\nSimulator=1\n");
+  ASSERT_NE(open("QZ660:1"), nullptr);
+  std::vector<std::string> lines;
+  for (const auto& t : traces())
+    if (t.source == "CCameraQZDIOSim::GetMaxFrameSize") lines.push_back(t.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"CCameraQZDIOSim::GetMaxFrameSize Start.\n",
+                                              "CCameraQZDIOSim::GetMaxFrameSize End.\n"}));
+}
+
 TEST_F(SimCamera, TracesFollowTheOutputLogSwitch) {
   settings("[Log]\nOutputLog=1\n[QZ430]\nSimulator=1\n");
   ASSERT_NE(open("QZ430:1"), nullptr);
@@ -633,6 +723,144 @@ TEST_F(SimCamera, TracesFollowTheOutputLogSwitch) {
   EXPECT_THAT(texts, ::testing::Contains("CCameraQZ430Sim::InitDefaultCameraParamLv End.\n"));
   EXPECT_THAT(texts, ::testing::Contains("CCameraQZ430Sim::GetMaxFrameSize Start.\n"));
   EXPECT_THAT(texts, ::testing::Contains("CCommunicationQelQZSim::SetLvImageSize Start(lWidth:3088 lHeight:2076).\n"));
+}
+
+TEST_F(SimCamera, FocusIndicatorStartsFromZeroAndStops) {
+  ASSERT_NE(open("QZ430:1"), nullptr);
+  ASSERT_EQ(CAM_FCS_StartEx(camera_, 1), 1) << lastError();
+  int32_t value = -1, peak = -1, raw = -1, rawPeak = -1;
+  EXPECT_EQ(CAM_FCS_GetIndicatorValueEx(camera_, 1, &value, &peak), 1);
+  EXPECT_EQ(CAM_FCS_GetRealIndicatorValueEx(camera_, 1, &raw, &rawPeak), 1);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(peak, 0);
+  EXPECT_EQ(raw, 0);
+  EXPECT_EQ(rawPeak, 0);
+  uint32_t raw32 = 7, rawPeak32 = 7;
+  EXPECT_EQ(CAM_FCS_GetRealIndicatorValue32Ex(camera_, 1, &raw32, &rawPeak32), 1);
+  EXPECT_EQ(raw32, 0u);
+  EXPECT_EQ(rawPeak32, 0u);
+  EXPECT_EQ(CAM_FCS_StopEx(camera_, 1), 1) << lastError();
+  EXPECT_EQ(CAM_FCS_ResetEx(camera_, 1), 1) << lastError();
+  // The simulator refusing to start the indicator.
+  QzSimControl_FailOperation(36, 1);  // FcsStart
+  EXPECT_EQ(CAM_FCS_StartEx(camera_, 1), 0);
+  EXPECT_NE(lastError(), kCAM_NO_ERROR);
+}
+
+TEST_F(SimCamera, WhiteBalanceCalibrationFailsWithItsErrorDuringLiveViewWhateverTheMode) {
+  ASSERT_NE(open("QZ430:1"), nullptr);
+  // Only live view allows it.
+  EXPECT_EQ(CAM_WB_CalibrateBalanceEx(camera_, 1), 0);
+  EXPECT_EQ(lastError(), kCAM_API_CALLED_IN_INVALID_STATE);
+  recorder_.live.assign(3088u * 2076u * 4u, 0);
+  recorder_.keepGoing = true;
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, recorder_.live.data()), 1);
+  for (int mode : {0, 1, 2}) {
+    CAM_SetLastErrorEx(camera_, 1, kCAM_NO_ERROR, nullptr);
+    EXPECT_EQ(CAM_WB_CalibrateBalanceEx(camera_, mode), 0) << mode;
+    EXPECT_EQ(lastError(), kCAM_WB_CALIBRATE_ERROR) << mode;
+  }
+  recorder_.keepGoing = false;
+  EXPECT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+}
+
+TEST_F(SimCamera, StillSizeBinningAndRoiAreKeptAndShapeTheCapture) {
+  ASSERT_NE(open("QZ420:1"), nullptr);
+  EXPECT_EQ(CAM_SIA_SetImageSizeEx(camera_, 1, 1000, 700), 0);
+  EXPECT_EQ(lastError(), kCAM_SIA_INVALID_IMAGE_SIZE);
+  ASSERT_EQ(CAM_SIA_SetImageSizeEx(camera_, 1, 960, 720), 1) << lastError();
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(CAM_SIA_GetImageSizeEx(camera_, 1, &w, &h), 1);
+  EXPECT_EQ(w, 960);
+  EXPECT_EQ(h, 720);
+  ASSERT_EQ(CAM_SIA_SetBinningModeEx(camera_, 1, tagCAM_SIA_BINNING_MODE{1}), 1) << lastError();
+  tagCAM_SIA_BINNING_MODE binning{};
+  EXPECT_EQ(CAM_SIA_GetBinningModeEx(camera_, 1, &binning), 1);
+  EXPECT_EQ(binning, 1);
+  EXPECT_EQ(CAM_SIA_SetBinningModeEx(camera_, 1, tagCAM_SIA_BINNING_MODE{2}), 0);
+  EXPECT_EQ(lastError(), kCAM_SIA_INVALID_BINNING_MODE);
+
+  const tagCAM_RECTANGLE_EX roi{10, 20, 409, 319};
+  ASSERT_EQ(CAM_SIA_SetROI(camera_, 1, &roi), 1) << lastError();
+  tagCAM_RECTANGLE_EX back{};
+  ASSERT_EQ(CAM_SIA_GetROI(camera_, 1, &back), 1);
+  EXPECT_EQ(back.left, 10);
+  EXPECT_EQ(back.top, 20);
+  EXPECT_EQ(back.right, 409);
+  EXPECT_EQ(back.bottom, 319);
+  int32_t cw = 0, ch = 0;
+  ASSERT_EQ(CAM_SIA_GetCaptureImageSizeEx(camera_, 1, &cw, &ch, nullptr, nullptr), 1);
+  EXPECT_EQ(cw, 400);
+  EXPECT_EQ(ch, 300);
+  const tagCAM_RECTANGLE_EX outside{10, 20, 960, 319};
+  EXPECT_EQ(CAM_SIA_SetROI(camera_, 1, &outside), 0);
+  EXPECT_EQ(lastError(), kCAM_SIA_INVALID_ROI_RECT);
+
+  std::vector<uint8_t> still(static_cast<std::size_t>(cw) * ch * 3, 0);
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, still.data()), 1);
+  ASSERT_TRUE(recorder_.waitFor(kCAM_SIA_CAPTUREEX));
+  EXPECT_EQ(recorder_.last(kCAM_SIA_CAPTUREEX).error, kCAM_NO_ERROR);
+  std::array<int32_t, 14> info{};
+  ASSERT_EQ(CAM_SIA_GetImageInformation(camera_, 1, reinterpret_cast<CAM_SIA_IMAGE_INFO*>(info.data())), 1);
+  EXPECT_EQ(info[0], 400);
+  EXPECT_EQ(info[1], 300);
+}
+
+TEST_F(SimCamera, AStopThatTheSimulatorNeverEndsGivesUpWithTheCaptureTimeoutAndTheStillStillArrives) {
+  ASSERT_NE(open("QZ430:1"), nullptr);
+  recorder_.clear();
+  std::vector<uint8_t> still(3088u * 2076u * 3u, 0);
+  QzSimControl_HoldStills(1);
+  QzSimControl_FailOperation(62, 1);  // StopSia
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, still.data()), 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(CAM_SIA_StopEx(camera_, 1), 0);
+  EXPECT_EQ(lastError(), kCAM_SIA_CAPTURE_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 120s);
+  // Released later, the capture ends as any other: through the callback.
+  QzSimControl_HoldStills(0);
+  ASSERT_TRUE(recorder_.waitFor(kCAM_SIA_CAPTUREEX));
+  EXPECT_EQ(recorder_.last(kCAM_SIA_CAPTUREEX).error, kCAM_NO_ERROR);
+  EXPECT_EQ(object()->State(), 3);
+}
+
+TEST_F(SimCamera, TheUsbCoreModelRefusesEveryExposureMode) {
+  ASSERT_NE(open("QZ660:1"), nullptr);
+  for (int mode = 0; mode <= 12; ++mode) {
+    CAM_SetLastErrorEx(camera_, 1, kCAM_NO_ERROR, nullptr);
+    EXPECT_EQ(CAM_EXP_SetModeEx(camera_, 1, static_cast<tagCAM_EXP_MODE>(mode)), 0) << mode;
+    EXPECT_EQ(lastError(), kCAM_EXP_INVALID_MODE) << mode;
+  }
+}
+
+TEST_F(SimCamera, ThePciModelOffersNoStillSize) {
+  ASSERT_NE(open("QZ650:1"), nullptr);
+  EXPECT_EQ(CAM_SIA_SetImageSizeEx(camera_, 1, 1360, 1024), 0);
+  EXPECT_EQ(lastError(), kCAM_API_NOT_SUPPORTED);
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(CAM_SIA_GetImageSizeEx(camera_, 1, &w, &h), 0);
+  EXPECT_EQ(lastError(), kCAM_API_NOT_SUPPORTED);
+}
+
+// How far apart the colour samples of one row are on average (the bars are
+// coloured, the lower band is grey).
+double rowColour(const std::vector<uint8_t>& picture, int width, int row) {
+  double sum = 0;
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* p = picture.data() + (static_cast<std::size_t>(row) * width + x) * 4;
+    sum += std::abs(p[0] - p[1]) + std::abs(p[1] - p[2]);
+  }
+  return sum / width;
+}
+
+TEST_F(SimPictures, AVerticalFlipDeliversTheColourBarsAtTheBottom) {
+  const auto upright = frame();
+  ASSERT_EQ(upright.size(), 1544u * 1038u * 4u);
+  EXPECT_GT(rowColour(upright, 1544, 0), rowColour(upright, 1544, 1037) + 20);
+  ASSERT_EQ(CAM_IP_SetOrientationEx(camera_, 1, tagCAM_IP_ORIENTATION{1}, 0), 1) << lastError();
+  const auto flipped = frame();
+  ASSERT_EQ(flipped.size(), upright.size());
+  EXPECT_GT(rowColour(flipped, 1544, 1037), rowColour(flipped, 1544, 0) + 20);
 }
 
 }  // namespace

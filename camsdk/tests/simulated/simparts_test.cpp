@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "simulated/cameraqzsimmodels.h"
+#include "testnames.h"
 #include "simulated/communicationqelqzsim.h"
 #include "controllers/exposuretimeqz420.h"
 #include "qzsim/camerasimulator.h"
@@ -186,10 +187,15 @@ TEST_P(FrameCopies, EveryRoutineTakesThePixelTheOrientationNames) {
   for (int p = 0; p < 18; ++p) EXPECT_EQ(u16(d6, p), 0);  // shifted by 16: nothing left
 }
 
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << "orientation " << c.orientation; }
+
 INSTANTIATE_TEST_SUITE_P(Orientations, FrameCopies,
                          ::testing::Values(CopyCase{0, {0, 1, 2, 3, 4, 5}}, CopyCase{1, {3, 4, 5, 0, 1, 2}},
                                            CopyCase{2, {2, 1, 0, 5, 4, 3}}, CopyCase{3, {5, 4, 3, 2, 1, 0}},
-                                           CopyCase{5, {0, 1, 2, 3, 4, 5}}));
+                                           CopyCase{5, {0, 1, 2, 3, 4, 5}}),
+                         [](const ::testing::TestParamInfo<CopyCase>& info) {
+                           return caseName({"orientation", std::to_string(info.param.orientation)});
+                         });
 
 TEST(FrameCopies, NothingIsCopiedForAnEmptyFrame) {
   std::vector<uint8_t> src(64, 1), dst(64, 0);
@@ -312,6 +318,10 @@ TEST_P(Permissions, FollowTheModelsTable) {
   EXPECT_EQ(e, c.allowed || silent ? kCAM_NO_ERROR : kCAM_API_CALLED_IN_INVALID_STATE);
 }
 
+void PrintTo(const PermissionCase& c, std::ostream* os) {
+  *os << "QZ" << c.model << " function " << c.id << " in state " << c.state;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Tables, Permissions,
     ::testing::Values(PermissionCase{"650", 22, 3, 1}, PermissionCase{"650", 22, 4, 1}, PermissionCase{"650", 119, 3, 0},
@@ -324,7 +334,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PermissionCase{"430", 118, 3, 1}, PermissionCase{"420", 118, 3, 1}, PermissionCase{"460", 119, 3, 0},
                       PermissionCase{"430", 3, 2, 0}, PermissionCase{"430", 2, 9, 1}, PermissionCase{"420", 0, 1, 1},
                       PermissionCase{"430", 22, -1, 0}, PermissionCase{"430", 22, 12, 0},
-                      PermissionCase{"dio", 22, 3, 0}));
+                      PermissionCase{"dio", 22, 3, 0}),
+    [](const ::testing::TestParamInfo<PermissionCase>& info) {
+      const PermissionCase& c = info.param;
+      return caseName({"QZ", c.model, "function", std::to_string(c.id), "in state",
+                       c.state < 0 ? "minus" + std::to_string(-c.state) : std::to_string(c.state),
+                       c.allowed ? "allowed" : "refused"});
+    });
 
 constexpr tagCAM_RATIONAL kRational12us{12, 1000000}, kRational13us{13, 1000000}, kRational28us{28, 1000000},
     kRational15s{15, 1}, kRational15s1us{15000001, 1000000}, kRational4295{4295, 1000000};
@@ -346,6 +362,8 @@ TEST_P(ValidityChecks, DifferByModel) {
 
 #define CHECK_CASE(model, expr, valid) \
   CheckCase { model, #expr, [](CCameraQZSim& c) { return c.expr; }, valid }
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << "QZ" << c.model << " " << c.check; }
 
 INSTANTIATE_TEST_SUITE_P(
     Models, ValidityChecks,
@@ -377,6 +395,10 @@ INSTANTIATE_TEST_SUITE_P(
         CHECK_CASE("420", IsValidShutterSpeed(&kRational4295), 1),
         CHECK_CASE("660", IsValidShutterSpeed(&kRational12us), 0),
         CHECK_CASE("660", IsValidShutterSpeed(&kRational28us), 1),
-        CHECK_CASE("dio", IsValidIso(100), 0)));
+        CHECK_CASE("dio", IsValidIso(100), 0)),
+    [](const ::testing::TestParamInfo<CheckCase>& info) {
+      const CheckCase& c = info.param;
+      return caseName({"QZ", c.model, c.check, c.valid ? "valid" : "refused"});
+    });
 
 }  // namespace

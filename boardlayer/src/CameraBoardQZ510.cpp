@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board_thread.h"
 #include "platform/device_io.h"
 #include "platform/events.h"
 #include "platform/message_queue.h"
@@ -16,8 +17,6 @@ using boardlayer::paramRow;
 
 namespace {
 constexpr uint32_t kIoStartScan = 0x80002024;
-constexpr uint32_t kIoReadRegister = 0x800020F8;
-constexpr uint32_t kIoWriteRegister = 0x800020FC;
 constexpr uint32_t kIoLoadParam = 0x80002324;
 constexpr uint32_t kIoFetchReply = 0x80002328;
 constexpr uint32_t kIoSetStatus = 0x8000232C;
@@ -68,6 +67,8 @@ void CCameraBoardQZ510::RaiseEvent(tagMAL_MESSAGE message) { CallbackFunc(messag
 // ---- life cycle ------------------------------------------------------------
 
 tagMALRESULT CCameraBoardQZ510::Initialize(long, long* const board) {
+  // Running threads are never replaced: an initialised board keeps its result.
+  if (m_bInitialized) return static_cast<tagMALRESULT>(m_lInitResult);
   m_bServiceStart = 1;
   m_pcDriverFileName = "Mal.sys";
   m_bBoardActive = 1;
@@ -77,7 +78,10 @@ tagMALRESULT CCameraBoardQZ510::Initialize(long, long* const board) {
   m_lSendTimeOut = 500;
   m_hReplyEvent.reset(new (std::nothrow) platform::Event(platform::Event::Reset::Auto));
   m_hSendEvent.reset(new (std::nothrow) platform::Event(platform::Event::Reset::Auto));
-  if (!m_hReplyEvent || !m_hSendEvent) return MAL_ERR_NO_RESOURCE;
+  if (!m_hReplyEvent || !m_hSendEvent) {
+    Exit();
+    return MAL_ERR_NO_RESOURCE;
+  }
   m_hCommandMutex = std::make_unique<boardlayer::TimedRecursiveLock>();
   m_bMessageStop = 0;
   platform::Event ready(platform::Event::Reset::Manual);
@@ -90,11 +94,16 @@ tagMALRESULT CCameraBoardQZ510::Initialize(long, long* const board) {
       PreTranslateMessageProc(this);
     });
   } catch (const std::system_error&) {
+    Exit();
     return MAL_ERR_NO_RESOURCE;
   }
   ready.wait();
   m_bInitialized = true;
   m_lInitResult = CMalAd::Initialize(1, board);
+  if (m_lInitResult != MAL_OK) {
+    // A failed start leaves nothing running, so that a retry starts afresh.
+    Exit();
+  }
   return static_cast<tagMALRESULT>(m_lInitResult);
 }
 
@@ -128,15 +137,7 @@ int CCameraBoardQZ510::TranslateMessageProc() {
 }
 
 void CCameraBoardQZ510::StopMessageThread() {
-  if (!m_hMessageThread) return;
-  m_bMessageStop = 1;
-  if (const uint32_t id = m_dwMessageThreadId) platform::postThreadMessage(id, WM_MAL_QUIT, 0, 0);
-  if (m_hMessageThread->get_id() == std::this_thread::get_id())
-    m_hMessageThread->detach();
-  else
-    m_hMessageThread->join();
-  m_hMessageThread.reset();
-  m_dwMessageThreadId = 0;
+  boardlayer::stopBoardThread(m_hMessageThread, {&m_bMessageStop, &m_dwMessageThreadId});
 }
 
 // ---- notifications ---------------------------------------------------------
@@ -340,7 +341,7 @@ tagMALRESULT CCameraBoardQZ510::SetCameraParamSub(tagE_PRMID id, uint16_t* data,
     FreeMemory(memory);
     return result;
   }
-  return WriteWords(boardlayer::writeRegisterOf(row), instructionWord(static_cast<int>(row.writeClass)), data, length,
+  return WriteWords(row.writeCode, instructionWord(static_cast<int>(row.writeClass)), data, length,
                     0, true);
 }
 
@@ -358,7 +359,7 @@ tagMALRESULT CCameraBoardQZ510::SetCameraParam(tagE_PRMID id, uint16_t* data, lo
   if (id < 0 || id > 175 || boardlayer::isLookUpTable(id)) return MAL_ERR_INVALID_PARAM;
   const auto& row = paramRow(id);
   if (row.writeCode == 0xFFFF || row.writeClass == 0xFFFF) return MAL_ERR_INVALID_PARAM;
-  return WriteWords(boardlayer::writeRegisterOf(row), instructionWord(static_cast<int>(row.writeClass)), data, length,
+  return WriteWords(row.writeCode, instructionWord(static_cast<int>(row.writeClass)), data, length,
                     offset, false);
 }
 
@@ -532,31 +533,15 @@ tagMALRESULT CCameraBoardQZ510::GetTimeOut(long* ms) {
   return MAL_OK;
 }
 
+// Unlike the driver object's forms, these do not depend on the register-access switch.
 tagMALRESULT CCameraBoardQZ510::ReadRegister(tagMAL_SPACE space, unsigned long address, unsigned long count,
                                              unsigned long* values) {
-  Log("malReadRegister(%p,%d,%d,%d,%p)", static_cast<void*>(this), static_cast<int>(space),
-      static_cast<int>(address), static_cast<int>(count), static_cast<void*>(values));
-  if (count && !values) return MAL_ERR_INVALID_PARAM;
-  for (unsigned long i = 0; i < count; ++i) {
-    const uint32_t in[2] = {static_cast<uint32_t>(space), static_cast<uint32_t>(address + 4 * i)};
-    uint32_t value = 0;
-    if (DeviceRequest(kIoReadRegister, in, sizeof in, &value, sizeof value) != MAL_OK) return MAL_ERR_IO;
-    values[i] = value;
-  }
-  return MAL_OK;
+  return TransferRegisters(false, space, address, count, values, false);
 }
 
 tagMALRESULT CCameraBoardQZ510::WriteRegister(tagMAL_SPACE space, unsigned long address, unsigned long count,
                                               unsigned long* values) {
-  Log("malWriteRegister(%p,%d,%d,%d,%p)", static_cast<void*>(this), static_cast<int>(space),
-      static_cast<int>(address), static_cast<int>(count), static_cast<void*>(values));
-  if (count && !values) return MAL_ERR_INVALID_PARAM;
-  for (unsigned long i = 0; i < count; ++i) {
-    const uint32_t in[3] = {static_cast<uint32_t>(space), static_cast<uint32_t>(address + 4 * i),
-                            static_cast<uint32_t>(values[i])};
-    if (DeviceRequest(kIoWriteRegister, in, sizeof in) != MAL_OK) return MAL_ERR_IO;
-  }
-  return MAL_OK;
+  return TransferRegisters(true, space, address, count, values, false);
 }
 
 #define QZ510_LOCKED_AD_CALL(call)      \
@@ -595,12 +580,7 @@ int CCameraBoardQZ510::GetVirtualName(char* name, unsigned long size) const {
 }
 
 tagMALRESULT CCameraBoardQZ510::GetDllVersion(char* text) const {
-  if (!text) return MAL_ERR_FAILED;
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (std::sscanf(boardlayer::libraryVersionText(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return MAL_ERR_FAILED;
-  std::sprintf(text, "%d.%d.%d.%d", static_cast<int>(a), static_cast<int>(b), static_cast<int>(c),
-               static_cast<int>(d));
-  return MAL_OK;
+  return boardlayer::formatLibraryVersion(text) ? MAL_OK : MAL_ERR_FAILED;
 }
 
 tagMALRESULT CCameraBoardQZ510::GetVersion(char* text) const { return GetDllVersion(text); }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "board_thread.h"
 #include "boardlayer/TestPattern.h"
 #include "platform/events.h"
 #include "platform/ini.h"
@@ -231,6 +232,8 @@ CCameraBoardQZSimulator::~CCameraBoardQZSimulator() {
 // ---- life cycle ------------------------------------------------------------------
 
 tagMALRESULT CCameraBoardQZSimulator::Initialize(long, long* const) {
+  // Running threads are never replaced: a second Initialize changes nothing.
+  if (m_bInitialized) return MAL_OK;
   m_pcDriverFileName = "Mal.sys";
   m_bBoardActive = 1;
   m_lTimeOut1 = 500;
@@ -262,9 +265,18 @@ tagMALRESULT CCameraBoardQZSimulator::Initialize(long, long* const) {
     ready.wait();
     m_captureThread = std::make_unique<std::thread>([this] { CaptureLoop(); });
   } catch (const std::system_error&) {
+    // Nothing is left running, so a later Initialize starts afresh.
+    StopThreads();
+    m_bInitialized = false;
     return MAL_ERR_NO_RESOURCE;
   }
   return MAL_OK;
+}
+
+void CCameraBoardQZSimulator::StopThreads() {
+  boardlayer::stopBoardThread(m_captureThread, {&m_bStopCapture});
+  boardlayer::stopBoardThread(m_echoThread, {&m_bStopEcho, &m_echoThreadId});
+  boardlayer::stopBoardThread(m_messageThread, {&m_bStopMessage, &m_messageThreadId});
 }
 
 tagMALRESULT CCameraBoardQZSimulator::Exit() {
@@ -272,20 +284,7 @@ tagMALRESULT CCameraBoardQZSimulator::Exit() {
   if (m_eventA) m_eventA->pulse();
   if (m_eventB) m_eventB->pulse();
   StopRandomTrigger();
-  auto stop = [](std::unique_ptr<std::thread>& t, std::atomic<int32_t>& flag, std::atomic<uint32_t>* id) {
-    if (!t) return;
-    flag = 1;
-    if (id && *id) platform::postThreadMessage(*id, WM_MAL_QUIT, 0, 0);
-    if (t->get_id() == std::this_thread::get_id())
-      t->detach();
-    else
-      t->join();
-    t.reset();
-    if (id) *id = 0;
-  };
-  stop(m_captureThread, m_bStopCapture, nullptr);
-  stop(m_echoThread, m_bStopEcho, &m_echoThreadId);
-  stop(m_messageThread, m_bStopMessage, &m_messageThreadId);
+  StopThreads();
   m_bInitialized = false;
 
   WriteSetting("ShutterCount", std::to_string(static_cast<long>(RegisterU32(0x0F21)) + 1));
@@ -310,12 +309,7 @@ tagMALRESULT CCameraBoardQZSimulator::SetCallbackCondition(tagMAL_PERMITION, tag
 }
 
 tagMALRESULT CCameraBoardQZSimulator::GetVersion(char* out) const {
-  if (!out) return MAL_ERR_FAILED;
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (std::sscanf(boardlayer::libraryVersionText(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return MAL_ERR_FAILED;
-  std::sprintf(out, "%d.%d.%d.%d", static_cast<int>(a), static_cast<int>(b), static_cast<int>(c),
-               static_cast<int>(d));
-  return MAL_OK;
+  return boardlayer::formatLibraryVersion(out) ? MAL_OK : MAL_ERR_FAILED;
 }
 
 tagMALRESULT CCameraBoardQZSimulator::GetSysVersion(char* out) {
@@ -364,36 +358,36 @@ tagMALRESULT CCameraBoardQZSimulator::GetTimeOut(long* ms) {
   return MAL_OK;
 }
 
-tagMALRESULT CCameraBoardQZSimulator::ReadRegister(tagMAL_SPACE space, unsigned long offset, unsigned long count,
-                                                   unsigned long* values) {
-  Log("malReadRegister(%p,%d,%d,%d,%p)", static_cast<void*>(this), static_cast<int>(space), static_cast<int>(offset),
-      static_cast<int>(count), static_cast<void*>(values));
+tagMALRESULT CCameraBoardQZSimulator::AccessBoardMemory(bool write, tagMAL_SPACE space, unsigned long offset,
+                                                        unsigned long count, unsigned long* values) {
+  Log(write ? "malWriteRegister(%p,%d,%d,%d,%p)" : "malReadRegister(%p,%d,%d,%d,%p)", static_cast<void*>(this),
+      static_cast<int>(space), static_cast<int>(offset), static_cast<int>(count), static_cast<void*>(values));
   const size_t base = offset + (space == 2 ? 0x1000 : 0);
   if (count && !values) return MAL_ERR_INVALID_PARAM;
   std::lock_guard lock(m_memoryLock);
   // Offsets stay inside the board memory.
   if (base > m_boardMemory.size() || count > (m_boardMemory.size() - base) / 4) return MAL_ERR_INVALID_PARAM;
   for (unsigned long i = 0; i < count; ++i) {
-    uint32_t v = 0;
-    std::memcpy(&v, m_boardMemory.data() + base + 4 * i, 4);
-    values[i] = v;
+    uint8_t* at = m_boardMemory.data() + base + 4 * i;
+    uint32_t v = write ? static_cast<uint32_t>(values[i]) : 0u;
+    if (write) {
+      std::memcpy(at, &v, 4);
+    } else {
+      std::memcpy(&v, at, 4);
+      values[i] = v;
+    }
   }
   return MAL_OK;
 }
 
+tagMALRESULT CCameraBoardQZSimulator::ReadRegister(tagMAL_SPACE space, unsigned long offset, unsigned long count,
+                                                   unsigned long* values) {
+  return AccessBoardMemory(false, space, offset, count, values);
+}
+
 tagMALRESULT CCameraBoardQZSimulator::WriteRegister(tagMAL_SPACE space, unsigned long offset, unsigned long count,
                                                     unsigned long* values) {
-  Log("malWriteRegister(%p,%d,%d,%d,%p)", static_cast<void*>(this), static_cast<int>(space), static_cast<int>(offset),
-      static_cast<int>(count), static_cast<void*>(values));
-  const size_t base = offset + (space == 2 ? 0x1000 : 0);
-  if (count && !values) return MAL_ERR_INVALID_PARAM;
-  std::lock_guard lock(m_memoryLock);
-  if (base > m_boardMemory.size() || count > (m_boardMemory.size() - base) / 4) return MAL_ERR_INVALID_PARAM;
-  for (unsigned long i = 0; i < count; ++i) {
-    const uint32_t v = static_cast<uint32_t>(values[i]);
-    std::memcpy(m_boardMemory.data() + base + 4 * i, &v, 4);
-  }
-  return MAL_OK;
+  return AccessBoardMemory(true, space, offset, count, values);
 }
 
 #define SIM_LOCK_ONLY(signature)            \
@@ -461,6 +455,7 @@ void CCameraBoardQZSimulator::StoreLookUpTable(int id, const uint16_t* data, lon
 tagMALRESULT CCameraBoardQZSimulator::WriteParameter(int id, const uint16_t* data, long length) {
   const auto& row = boardlayer::paramRow(id);
   if (boardlayer::isLookUpTable(id)) {
+    std::lock_guard frames(LiveFrameLock());
     StoreLookUpTable(id, data, length);
     return MAL_OK;
   }
@@ -496,7 +491,13 @@ tagMALRESULT CCameraBoardQZSimulator::WriteParameter(int id, const uint16_t* dat
   const uint16_t reg = boardlayer::writeRegisterOf(row);
   std::vector<uint8_t> value(length > 0 ? static_cast<size_t>(length) : 0, 0);
   if (data && !value.empty()) std::memcpy(value.data(), data, value.size());
-  SetRegister(reg, value);
+  {
+    // Live mode and sizes change between frames, never inside one.
+    const bool liveMode = (reg >= 0x0600 && reg <= 0x0602) || reg == 0x0700 || reg == 0x0701;
+    std::unique_lock<std::mutex> frames;
+    if (liveMode) frames = std::unique_lock(LiveFrameLock());
+    SetRegister(reg, value);
+  }
   auto w = [&](size_t i) -> uint16_t {
     return 2 * i + 1 < value.size() ? static_cast<uint16_t>(value[2 * i] | value[2 * i + 1] << 8) : 0;
   };
@@ -558,18 +559,16 @@ tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(tagE_PRMID id, uint16_t* da
   return MAL_OK;
 }
 
-tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(unsigned long, uint16_t*, long length) {
+tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(unsigned long address, uint16_t*, long length) {
   Hold hold;
   if (!Lock(hold)) return MAL_ERR_IO;
+  Log("SetCameraParameter(%p, %ld, %ld)", static_cast<void*>(this), static_cast<long>(address), length);
   if (length > 1) m_bArmB = 0;
   return MAL_OK;
 }
 
-tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(unsigned long, uint16_t*, long length, uint16_t) {
-  Hold hold;
-  if (!Lock(hold)) return MAL_ERR_IO;
-  if (length > 1) m_bArmB = 0;
-  return MAL_OK;
+tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(unsigned long address, uint16_t* data, long length, uint16_t) {
+  return SetCameraParam(address, data, length);
 }
 
 tagMALRESULT CCameraBoardQZSimulator::GetCameraParam(tagE_PRMID id, uint16_t* out, long* length) {
@@ -589,7 +588,7 @@ tagMALRESULT CCameraBoardQZSimulator::GetCameraParam(tagE_PRMID id, uint16_t* ou
     return MAL_OK;
   }
   if (row.readCode == 0x0F14 || row.readCode == 0x0F19) {
-    if (*length >= 2) out[0] = row.readCode == 0x0F14 ? FlashRead() : RomRead();
+    if (*length >= 2) out[0] = row.readCode == 0x0F14 ? FlashRead(out[0]) : RomRead(out[0]);
     return MAL_OK;
   }
   std::lock_guard lock(m_regLock);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board_thread.h"
 #include "platform/device_io.h"
 #include "platform/events.h"
 #include "platform/message_queue.h"
@@ -28,8 +29,6 @@ constexpr uint32_t kIoAmplifier = 0x8000204C;
 constexpr uint32_t kIoAssignChannel = 0x80002118;
 constexpr uint32_t kIoScanSetup = 0x80002140;
 constexpr uint32_t kIoCallbackCondition = 0x80002194;
-
-constexpr auto kSyncReadWait = 30000ms;
 
 #pragma pack(push, 1)
 struct ScanSetup {
@@ -65,10 +64,20 @@ CMalAd::~CMalAd() {
   FreeLineScanBuffers();
 }
 
+void CMalAd::CancelRead(platform::Overlapped& block) {
+  if (!block.request) return;
+  block.request->cancel();
+  // A completion already under way is waited out: afterwards nothing writes the buffer.
+  platform::DeviceHandle::result(block, nullptr, true);
+}
+
 void CMalAd::CancelReads() {
   if (!m_pReadOverlapped) return;
-  for (int i = 0; i < kReadBlocks; ++i)
-    if (m_pReadOverlapped[i].request) m_pReadOverlapped[i].request->cancel();
+  for (int i = 0; i < kReadBlocks; ++i) CancelRead(m_pReadOverlapped[i]);
+}
+
+void CMalAd::CancelLastRead() {
+  if (m_pReadOverlapped) CancelRead(m_pReadOverlapped[m_nOverlappedIndex]);
 }
 
 void CMalAd::FreeLineScanBuffers() {
@@ -552,7 +561,7 @@ tagMALRESULT CMalAd::ReadData(void* buffer, void** data, unsigned long size) {
   }
   if (status != platform::IoStatus::Pending) return MAL_ERR_FAILED;
   if (m_bAsyncRead) return MAL_OK;
-  const bool arrived = m_hCompleteEvent->wait(kSyncReadWait);
+  const bool arrived = m_hCompleteEvent->wait(std::chrono::milliseconds(m_syncReadWait.load()));
   m_hCompleteEvent->reset();
   return arrived ? MAL_OK : MAL_ERR_TIMEOUT;
 }
@@ -652,11 +661,7 @@ tagMALRESULT CMalAd::UpdateLineScanWorker() {
 
 void CMalAd::StopCalcThread() {
   if (!m_hCalcThread) return;
-  m_bCalcStop = 1;
-  if (const uint32_t id = m_dwCalcThreadId) platform::postThreadMessage(id, WM_MAL_QUIT, 0, 0);
-  m_hCalcThread->join();
-  m_hCalcThread.reset();
-  m_dwCalcThreadId = 0;
+  boardlayer::stopBoardThread(m_hCalcThread, {&m_bCalcStop, &m_dwCalcThreadId});
   m_hCalcReadyEvent.reset();
 }
 

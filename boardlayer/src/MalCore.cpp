@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "board_thread.h"
 #include "platform/events.h"
 #include "platform/message_queue.h"
 #include "platform/text_sink.h"
@@ -78,7 +79,7 @@ CMalCore::~CMalCore() {
   // ExitMalCore must have stopped the threads; stop any that are left rather
   // than let them run on a freed object.
   if (m_hIndirectCallThread) NoIndirectCall();
-  if (m_hWaitEventsThread) StopThread(m_hWaitEventsThread, m_dwWaitEventsThreadId);
+  if (m_hWaitEventsThread) CMalCore::NoWaitEvents();
   FreeIndirectRecords();
   m_hThreadReadyEvent.reset();
   {
@@ -140,27 +141,14 @@ tagMALRESULT CMalCore::SetPriorityIndirectCall(int priority) {
   return MAL_OK;
 }
 
-void CMalCore::StopThread(std::unique_ptr<std::thread>& thread, std::atomic<uint32_t>& threadId) {
-  if (!thread) return;
-  const int32_t saved = m_bStopThreads.exchange(1);
-  if (threadId) platform::postThreadMessage(threadId, WM_MAL_QUIT, 0, 0);
-  if (thread->get_id() == std::this_thread::get_id()) {
-    // Stopping from inside the thread itself: it ends when it returns here.
-    thread->detach();
-  } else {
-    thread->join();
-  }
-  thread.reset();
-  threadId = 0;
-  m_bStopThreads = saved;
-}
-
 void CMalCore::NoIndirectCall() {
-  StopThread(m_hIndirectCallThread, m_dwIndirectCallThreadId);
+  boardlayer::stopBoardThread(m_hIndirectCallThread, {&m_bStopThreads, &m_dwIndirectCallThreadId, nullptr, true});
   FreeIndirectRecords();
 }
 
-void CMalCore::NoWaitEvents() { StopThread(m_hWaitEventsThread, m_dwWaitEventsThreadId); }
+void CMalCore::NoWaitEvents() {
+  boardlayer::stopBoardThread(m_hWaitEventsThread, {&m_bStopThreads, &m_dwWaitEventsThreadId, nullptr, true});
+}
 
 void CMalCore::PreWaitEvents(CMalCore* object) {
   platform::createThreadQueue();
@@ -515,10 +503,10 @@ tagMALRESULT CMalCore::CreateWindowProcForCallBack() {
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&t, &local);
-    const int centis =
+    const int millis =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     std::snprintf(m_szWindowClass, sizeof m_szWindowClass, "Dummy %02d:%02d:%02d.%02d", local.tm_hour, local.tm_min,
-                  local.tm_sec, centis % 100);
+                  local.tm_sec, millis);
     // The calling thread's queue plays the window; that thread dispatches
     // with CallbackWndProc.
     platform::createThreadQueue();

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "board_thread.h"
 #include "platform/device_io.h"
 #include "platform/events.h"
 #include "version_info.h"
@@ -133,18 +134,9 @@ void CMalDriver::CancelNotifyRequests() {
 }
 
 void CMalDriver::NoWaitEvents() {
-  if (m_hWaitEventsThread && m_phEvents) {
-    const int32_t saved = m_bStopThreads.exchange(1);
-    m_phEvents[0]->set();
-    if (m_hWaitEventsThread->get_id() == std::this_thread::get_id()) {
-      m_hWaitEventsThread->detach();
-    } else {
-      m_hWaitEventsThread->join();
-    }
-    m_hWaitEventsThread.reset();
-    m_dwWaitEventsThreadId = 0;
-    m_bStopThreads = saved;
-  }
+  // The loop waits on the driver's events: the stop event wakes it.
+  if (m_phEvents)
+    boardlayer::stopBoardThread(m_hWaitEventsThread, {&m_bStopThreads, &m_dwWaitEventsThreadId, m_phEvents[0], true});
   if (m_phEvents) {
     CancelNotifyRequests();
     for (int i = 0; i < kEvents; ++i) {
@@ -196,33 +188,33 @@ tagMALRESULT CMalDriver::QueryComponentVersion(uint64_t* a, uint64_t* b, uint64_
   return MAL_OK;
 }
 
-tagMALRESULT CMalDriver::ReadRegister(tagMAL_SPACE space, unsigned long address, unsigned long count,
-                                      unsigned long* values) {
-  Log("malReadRegister(%p,%d,%d,%d,%p)", static_cast<void*>(this), static_cast<int>(space),
-      static_cast<int>(address), static_cast<int>(count), static_cast<void*>(values));
-  if (!m_bRegisterAccess) return MAL_ERR_NOT_SUPPORTED;
+tagMALRESULT CMalDriver::TransferRegisters(bool write, tagMAL_SPACE space, unsigned long address, unsigned long count,
+                                           unsigned long* values, bool honourAccessSwitch) {
+  Log(write ? "malWriteRegister(%p,%d,%d,%d,%p)" : "malReadRegister(%p,%d,%d,%d,%p)", static_cast<void*>(this),
+      static_cast<int>(space), static_cast<int>(address), static_cast<int>(count), static_cast<void*>(values));
+  if (honourAccessSwitch && !m_bRegisterAccess) return MAL_ERR_NOT_SUPPORTED;
   if (count && !values) return MAL_ERR_INVALID_PARAM;
   for (unsigned long i = 0; i < count; ++i) {
-    const uint32_t in[2] = {static_cast<uint32_t>(space), static_cast<uint32_t>(address + 4 * i)};
+    // Space, address and, for a write, the value: one register per request.
+    const uint32_t in[3] = {static_cast<uint32_t>(space), static_cast<uint32_t>(address + 4 * i),
+                            write ? static_cast<uint32_t>(values[i]) : 0u};
     uint32_t value = 0;
-    if (DeviceRequest(kIoReadRegister, in, sizeof in, &value, sizeof value) != MAL_OK) return MAL_ERR_IO;
-    values[i] = value;
+    const tagMALRESULT r = write ? DeviceRequest(kIoWriteRegister, in, sizeof in)
+                                 : DeviceRequest(kIoReadRegister, in, 2 * sizeof(uint32_t), &value, sizeof value);
+    if (r != MAL_OK) return MAL_ERR_IO;
+    if (!write) values[i] = value;
   }
   return MAL_OK;
 }
 
+tagMALRESULT CMalDriver::ReadRegister(tagMAL_SPACE space, unsigned long address, unsigned long count,
+                                      unsigned long* values) {
+  return TransferRegisters(false, space, address, count, values, true);
+}
+
 tagMALRESULT CMalDriver::WriteRegister(tagMAL_SPACE space, unsigned long address, unsigned long count,
                                        unsigned long* values) {
-  Log("malWriteRegister(%p,%d,%d,%d,%p)", static_cast<void*>(this), static_cast<int>(space),
-      static_cast<int>(address), static_cast<int>(count), static_cast<void*>(values));
-  if (!m_bRegisterAccess) return MAL_ERR_NOT_SUPPORTED;
-  if (count && !values) return MAL_ERR_INVALID_PARAM;
-  for (unsigned long i = 0; i < count; ++i) {
-    const uint32_t in[3] = {static_cast<uint32_t>(space), static_cast<uint32_t>(address + 4 * i),
-                            static_cast<uint32_t>(values[i])};
-    if (DeviceRequest(kIoWriteRegister, in, sizeof in) != MAL_OK) return MAL_ERR_IO;
-  }
-  return MAL_OK;
+  return TransferRegisters(true, space, address, count, values, true);
 }
 
 tagMALRESULT CMalDriver::SetDebugMode(long mode, long a, long b, void* p) {

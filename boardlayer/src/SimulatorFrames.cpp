@@ -34,6 +34,11 @@ int sourceKind(const std::string& text, std::string& path) {
 
 }  // namespace
 
+std::mutex& CCameraBoardQZSimulator::LiveFrameLock() {
+  static std::mutex section;
+  return section;
+}
+
 void CCameraBoardQZSimulator::CapturePass(CTestPattern& pattern, CImageInfo& info, std::vector<uint8_t>& scratch) {
   UpdateSimulatedValues();
   std::this_thread::sleep_for(15ms);
@@ -275,22 +280,23 @@ void CCameraBoardQZSimulator::ApplyFrameEffects(CTestPattern& pattern, uint8_t* 
   } else {
     sharpness = r502 == 0 ? -1 : r502 == 0x20 ? 1 : 0;
   }
+  // Each register lists its three values for byte 2 (red), byte 1, byte 0, as the balance record does.
   CTestPattern::CBalance balance;
   const uint16_t blackReg = DetectRegID(0x0304);
-  balance.black0 = RegisterByte(blackReg, 1) << 4 | RegisterByte(blackReg, 0) >> 4;
+  balance.black2 = RegisterByte(blackReg, 1) << 4 | RegisterByte(blackReg, 0) >> 4;
   balance.black1 = RegisterByte(blackReg, 3) << 4 | RegisterByte(blackReg, 2) >> 4;
-  balance.black2 = RegisterByte(blackReg, 5) << 4 | RegisterByte(blackReg, 4) >> 4;
+  balance.black0 = RegisterByte(blackReg, 5) << 4 | RegisterByte(blackReg, 4) >> 4;
   if (!monochrome) {
-    balance.gain0 = RegisterByte(0x0204, 1) + RegisterByte(0x0204, 0) / 128.0;
+    balance.gain2 = RegisterByte(0x0204, 1) + RegisterByte(0x0204, 0) / 128.0;
     balance.gain1 = RegisterByte(0x0204, 3) + RegisterByte(0x0204, 2) / 128.0;
-    balance.gain2 = RegisterByte(0x0204, 5) + RegisterByte(0x0204, 4) / 128.0;
+    balance.gain0 = RegisterByte(0x0204, 5) + RegisterByte(0x0204, 4) / 128.0;
   }
-  double w0 = 0.29, w1 = 0.58, w2 = 0.11;
+  double w2 = 0.29, w1 = 0.58, w0 = 0.11;
   if (mode == 5) {
     const uint16_t reg = DetectRegID(0x050A);
-    w0 = (RegisterByte(reg, 1) & 1) + RegisterByte(reg, 0) / 256.0;
+    w2 = (RegisterByte(reg, 1) & 1) + RegisterByte(reg, 0) / 256.0;
     w1 = (RegisterByte(reg, 3) & 1) + RegisterByte(reg, 2) / 256.0;
-    w2 = (RegisterByte(reg, 5) & 1) + RegisterByte(reg, 4) / 256.0;
+    w0 = (RegisterByte(reg, 5) & 1) + RegisterByte(reg, 4) / 256.0;
   }
   std::vector<uint8_t> t0, t1, t2;
   {
@@ -329,10 +335,9 @@ void CCameraBoardQZSimulator::Mosaic(uint8_t* image, int width, int height, int 
   }
 }
 
-size_t CCameraBoardQZSimulator::OutputFormat(uint8_t* src, uint8_t* dst, int width, int height, bool live) {
+size_t CCameraBoardQZSimulator::OutputFormat(uint8_t* src, uint8_t* dst, int width, int height, int p, bool live) {
   const int index = m_nModelIndex;
   const size_t pixels = static_cast<size_t>(width) * height;
-  const int p = (index == 1 || index == 6) ? 1 : 4;
   auto copyAll = [&] {
     if (src != dst) std::memmove(dst, src, pixels * p);
     return pixels * p;
@@ -366,8 +371,7 @@ size_t CCameraBoardQZSimulator::OutputFormat(uint8_t* src, uint8_t* dst, int wid
   if (type == 1 || type == 5) return bytes(depth != 0);
   if (live && type == 4 && index >= 2 && index <= 5) {
     boardlayer::rgb32ToYuv422Signed(src, width, height, src);
-    if (RegisterByte(0x0600, 0) != 1) return 0;
-    std::memmove(dst, src, pixels * 2);
+    if (src != dst) std::memmove(dst, src, pixels * 2);
     return pixels * 2;
   }
   return copyAll();
@@ -383,9 +387,9 @@ uint8_t* CCameraBoardQZSimulator::FrameTarget(size_t bytes) {
   return m_pFrameBuffer.load();
 }
 
-size_t CCameraBoardQZSimulator::FrameBytes(int width, int height) const {
+size_t CCameraBoardQZSimulator::FrameBytes(int width, int height, int pixelBytes) const {
   const int index = m_nModelIndex;
-  const size_t pixels = static_cast<size_t>(width) * height * ((index == 1 || index == 6) ? 1 : 4);
+  const size_t pixels = static_cast<size_t>(width) * height * pixelBytes;
   if (index == 3) return 4096 + pixels + 4096;
   if (index >= 4) return 4096 + pixels + 8192;
   return pixels;
@@ -408,6 +412,11 @@ void CCameraBoardQZSimulator::FillImageInfo(CImageInfo& writer, uint8_t* frame, 
     for (int i = 0; i < 4; ++i)
       values[i] = static_cast<uint16_t>(RegisterByte(reg, 2 * i) << 8 | RegisterByte(reg, 2 * i + 1));
     std::memcpy(out, values, sizeof values);
+  };
+  // The largest byte of the focus register, scaled to 32 bits.
+  auto largestFocusByte = [&](uint16_t reg) -> uint64_t {
+    const uint8_t largest = std::max({RegisterByte(reg, 0), RegisterByte(reg, 1), RegisterByte(reg, 2)});
+    return largest * 4294967295ull / 255;
   };
   bool changed = false;
   if (live) {
@@ -451,8 +460,7 @@ void CCameraBoardQZSimulator::FillImageInfo(CImageInfo& writer, uint8_t* frame, 
       area(0x0201, info.area0201);
       area(0x0401, info.area0401);
       area(0x0301, info.area0301);
-      const uint8_t largest = std::max({RegisterByte(0x0402, 0), RegisterByte(0x0402, 1), RegisterByte(0x0402, 2)});
-      info.largestByte = static_cast<uint32_t>(largest * 4294967295ull / 255);
+      info.largestByte = static_cast<uint32_t>(largestFocusByte(0x0402));
       info.changed = changed ? 1 : 0;
     } else {
       info.partNumber = static_cast<uint8_t>(partNumber);
@@ -488,6 +496,7 @@ void CCameraBoardQZSimulator::FillImageInfo(CImageInfo& writer, uint8_t* frame, 
     area(DetectRegID(0x0201), info->area0201);
     area(DetectRegID(0x0401), info->area0401);
     area(DetectRegID(0x0301), info->area0301);
+    info->largestByte = largestFocusByte(DetectRegID(0x0402));
     info->changed = changed ? 1 : 0;
   }
   writer.WriteImageInfoV2(frame, *info);
@@ -558,29 +567,30 @@ void CCameraBoardQZSimulator::FrameMarker(uint8_t* image, int width, int height,
 
 void CCameraBoardQZSimulator::ProduceLive(CTestPattern& pattern, CImageInfo& writer, std::vector<uint8_t>& scratch) {
   WaitLVExposureTime(1);
-  static std::mutex liveSection;  // process-wide, with the table and zoom writes
-  std::lock_guard section(liveSection);
+  std::lock_guard section(LiveFrameLock());
   int width = 0, height = 0;
   if (!LiveSize(width, height)) return;
   const int index = m_nModelIndex;
   const int p = (index == 1 || index == 6) ? 1 : 4;
   const size_t header = index >= 3 ? 4096 : 0;
-  uint8_t* frame = FrameTarget(FrameBytes(width, height));
+  uint8_t* frame = FrameTarget(FrameBytes(width, height, p));
   if (!frame) {
     HookCallback(MM_READDATA_COMPLETE, 0, 0);  // the frame is lost, not the scan
     return;
   }
   ReadFrameSettings();
   const size_t pixels = static_cast<size_t>(width) * height * p;
-  // Models whose live pixels go out unchanged are drawn straight into the frame.
-  const bool direct = index == 0 || index == 1 || index == 6;
+  // The frame is produced in the frame buffer and converted there, except
+  // the QZ620's full-height frame, which is produced aside and converted into it.
+  const bool lineStep2 = index == 2 && RegisterByte(0x0600, 0) == 1 && RegisterByte(0x0602, 0) == 0;
+  const bool aside = index == 2 && RegisterByte(0x0600, 0) == 1 && !lineStep2;
   uint8_t* image = frame + header;
-  if (!direct) {
+  if (aside) {
     scratch.resize(pixels);
     image = scratch.data();
   }
   const bool lastOfCycle = m_cif3Counter.load() == RegisterByte(DetectRegID(0x010B), 0);
-  if (m_liveKind == 3 && !direct) std::fill(scratch.begin(), scratch.end(), uint8_t{0});
+  if (m_liveKind == 3 && index != 0 && index != 1 && index != 6) std::fill(image, image + pixels, uint8_t{0});
   if (m_liveKind == 3 && IsTorvikDremin()) {
     // The whole file frame, then the window of rows the camera reads out.
     const int full = width == 1600 ? 1200 : width == 800 ? 600 : width == 1360 ? 1024 : 512;
@@ -602,15 +612,16 @@ void CCameraBoardQZSimulator::ProduceLive(CTestPattern& pattern, CImageInfo& wri
                IsTorvikDremin() ? lastOfCycle : true);
   }
   ApplyFrameEffects(pattern, image, width, height);
-  FrameMarker(image, width, height, p);
-  Mosaic(image, width, height, p);
-  FocusValue(image, width, height, p);
-  if (index == 2 && RegisterByte(0x0600, 0) == 1 && RegisterByte(0x0602, 0) == 0) {
+  if (lineStep2) {
+    // Every second frame is marked in byte 3 before the frame marker looks for it.
     m_liveToggle = !m_liveToggle;
     if (m_liveToggle)
       for (size_t i = 3; i < pixels; i += 4) image[i] = 128;
   }
-  if (!direct) OutputFormat(image, frame + header, width, height, true);
+  FrameMarker(image, width, height, p);
+  Mosaic(image, width, height, p);
+  FocusValue(image, width, height, p);
+  OutputFormat(image, frame + header, width, height, p, true);
   if (index == 3 || IsTorvikDremin()) FillImageInfo(writer, frame, width, height, true, 0, 0);
   if (IsTorvikDremin()) {
     const int cycle = std::max<int>(RegisterByte(DetectRegID(0x010B), 0), 1);
@@ -625,7 +636,7 @@ void CCameraBoardQZSimulator::WaitStillGo() {
 
 bool CCameraBoardQZSimulator::WaitPartTransfer() {
   // Ends with the driver's acknowledge, an abort, or the board's exit.
-  while (!m_bPartAck && !m_bStopCapture) std::this_thread::sleep_for(1ms);
+  while (!m_bPartAck && !m_bStopCapture && !Aborted()) std::this_thread::sleep_for(1ms);
   m_bPartAck = 0;
   return !Aborted() && !m_bStopCapture;
 }
@@ -645,16 +656,17 @@ void CCameraBoardQZSimulator::ProduceStill(CTestPattern& pattern, CImageInfo& wr
     const int C = RegisterByte(0x0702, 0);
     const int n = ((index == 2 || index == 3) && (C == 1 || C == 5)) ? 1 : 2;
     for (int i = 0; i < n && !m_bStopCapture; ++i) {
+      m_bPartAck = 0;
       SendWord(0x0202, index == 3);
       WaitStillGo();
       if (Aborted() || m_bStopCapture) break;
       const int w = 1360, h = 1024 / n;
-      uint8_t* frame = FrameTarget(FrameBytes(w, h));
+      uint8_t* frame = FrameTarget(FrameBytes(w, h, p));
       if (frame) {
         scratch.resize(static_cast<size_t>(w) * h * p);
         DrawSource(pattern, m_stillKind, m_stillPath, false, scratch.data(), w, h, 1, 0, true);
         ApplyFrameEffects(pattern, scratch.data(), w, h);
-        OutputFormat(scratch.data(), frame + header, w, h, false);
+        OutputFormat(scratch.data(), frame + header, w, h, p, false);
         if (index == 3) FillImageInfo(writer, frame, w, h, false, i + 1, n);
         HookCallback(MM_READDATA_COMPLETE, 0, 0);
       }
@@ -680,6 +692,8 @@ void CCameraBoardQZSimulator::ProduceStill(CTestPattern& pattern, CImageInfo& wr
   }
   const int parts = StillTransfers();
   for (int i = 0; i < parts && !m_bStopCapture; ++i) {
+    // Only this part's own acknowledge lets the next part go.
+    m_bPartAck = 0;
     const bool second = word == 0x0202 || word == 0x0203;
     if (IsTorvikDremin()) {
       SendWord(word, second);
@@ -689,23 +703,23 @@ void CCameraBoardQZSimulator::ProduceStill(CTestPattern& pattern, CImageInfo& wr
       WaitStillGo();
     }
     if (Aborted() || m_bStopCapture) break;
-    uint8_t* frame = FrameTarget(FrameBytes(width, height));
+    const bool bayer = IsTorvikDremin() ? (!m_bStillVariant && (RegisterByte(DetectRegID(0x0702), 0) == 6 ||
+                                                               RegisterByte(DetectRegID(0x0702), 0) == 7))
+                                        : RegisterByte(0x0F01, 0) != 0;
+    // Bayer parts have 4-byte pixels on every model.
+    const int pixelBytes = bayer ? 4 : p;
+    uint8_t* frame = FrameTarget(FrameBytes(width, height, pixelBytes));
     ReadFrameSettings();
-    if (frame && width > 0 && height > 0) {
-      scratch.resize(static_cast<size_t>(width) * height * p);
-      const bool bayer = IsTorvikDremin() ? (!m_bStillVariant && (RegisterByte(DetectRegID(0x0702), 0) == 6 ||
-                                                                 RegisterByte(DetectRegID(0x0702), 0) == 7))
-                                          : RegisterByte(0x0F01, 0) != 0;
-      if (bayer) scratch.resize(static_cast<size_t>(width) * height * 4);
-      DrawSource(pattern, bayer ? m_stillBayerKind : m_stillKind, bayer ? m_stillBayerPath : m_stillPath, bayer,
-                 scratch.data(), width, height, parts, i, true);
-      ApplyFrameEffects(pattern, scratch.data(), width, height);
-      FrameMarker(scratch.data(), width, height, bayer ? 4 : p);
-      OutputFormat(scratch.data(), frame + header, width, height, false);
-      if (index == 3 || IsTorvikDremin()) FillImageInfo(writer, frame, width, height, false, i + 1, parts);
-      HookCallback(MM_READDATA_COMPLETE, 0, 0);
-    }
-    if (i + 1 < parts && !WaitPartTransfer()) break;
+    if (!frame || width <= 0 || height <= 0) continue;  // nothing delivered, nothing to acknowledge
+    scratch.resize(static_cast<size_t>(width) * height * pixelBytes);
+    DrawSource(pattern, bayer ? m_stillBayerKind : m_stillKind, bayer ? m_stillBayerPath : m_stillPath, bayer,
+               scratch.data(), width, height, parts, i, true);
+    ApplyFrameEffects(pattern, scratch.data(), width, height);
+    FrameMarker(scratch.data(), width, height, pixelBytes);
+    OutputFormat(scratch.data(), frame + header, width, height, pixelBytes, false);
+    if (index == 3 || IsTorvikDremin()) FillImageInfo(writer, frame, width, height, false, i + 1, parts);
+    HookCallback(MM_READDATA_COMPLETE, 0, 0);
+    if (!WaitPartTransfer()) break;
   }
   m_bStillGo = 1;
 }

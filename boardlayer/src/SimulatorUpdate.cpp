@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "boardlayer/CameraBoardQZSimulator.h"
 
@@ -100,25 +101,28 @@ void CCameraBoardQZSimulator::UpdateStep() {
     SetRegister(0x0F32, {value});
   }
   const uint64_t now = tickMilliseconds();
-  uint16_t word = 0;
+  std::vector<uint16_t> words;  // every word that fell due, sent once the memory lock is free
   {
     std::lock_guard lock(m_memoryLock);
     if (m_eraseTick && now > m_eraseTick + 1000) {
       m_eraseTick = 0;
-      word = 0x0F00;
-    } else if ((m_writeTick && now > m_writeTick + 20) || (m_retryTick && now > m_retryTick + 30)) {
-      const bool retry = !(m_writeTick && now > m_writeTick + 20);
-      (retry ? m_retryTick : m_writeTick) = 0;
+      words.push_back(0x0F00);
+    }
+    auto blockDone = [&](uint64_t& tick, uint64_t delay, uint16_t success) {
+      if (!tick || now <= tick + delay) return;
+      tick = 0;
       if (m_writeErrors == 0) {
-        word = retry ? 0x0F02 : 0x0F01;
+        words.push_back(success);
       } else {
         SetRegister(0x0F32, {6});
-        word = 0x0F03;
+        words.push_back(0x0F03);
       }
       StepCountdown(m_writeErrors, true);
-    }
+    };
+    blockDone(m_writeTick, 20, 0x0F01);
+    blockDone(m_retryTick, 30, 0x0F02);
   }
-  if (word) SendWord(word);
+  for (const uint16_t word : words) SendWord(word);
 }
 
 void CCameraBoardQZSimulator::EndUpdate() {
@@ -132,25 +136,28 @@ void CCameraBoardQZSimulator::EndUpdate() {
   m_updateImage.shrink_to_fit();
 }
 
-uint16_t CCameraBoardQZSimulator::FlashRead() {
+// Outside the images the word the caller passed comes back with its low byte set.
+static uint16_t OutsideImages(uint16_t word) { return static_cast<uint16_t>((word & 0xFF00) | 0x00FF); }
+
+uint16_t CCameraBoardQZSimulator::FlashRead(uint16_t word) {
   std::lock_guard lock(m_memoryLock);
   if (m_flash[0].empty()) return 0;
   const uint32_t a = m_flashReadAddress;
   auto at = [&](int image, uint32_t offset) -> uint16_t {
-    return offset < m_flash[image].size() ? m_flash[image][offset] : 0xFF;
+    return offset < m_flash[image].size() ? m_flash[image][offset] : OutsideImages(word);
   };
   if (a <= 0x1FFFF) return at(0, a);
   if (a >= 0x390000 && a <= 0x3BFFFF) return at(1, a - 0x390000);
   if (a >= 0x80000 && a <= 0x1FFFFF) return at(2, a - 0x80000);
   if (a >= 0x200000 && a <= 0x37FFFF) return at(3, a - 0x200000);
-  return 0x00FF;
+  return OutsideImages(word);
 }
 
-uint16_t CCameraBoardQZSimulator::RomRead() {
+uint16_t CCameraBoardQZSimulator::RomRead(uint16_t word) {
   std::lock_guard lock(m_memoryLock);
   if (m_flash[0].empty()) return 0;
   const uint32_t a = m_romReadAddress;
   if (a >= 0xE0000 && a <= 0xFF6FF) return m_flash[0][a - 0xE0000];
   if (a >= 0x80000 && a <= 0xDFFFF) return m_flash[1][a - 0x80000];
-  return 0x00FF;
+  return OutsideImages(word);
 }

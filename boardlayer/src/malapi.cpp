@@ -125,6 +125,9 @@ tagMALRESULT mal2ReadDataToFile(MALHANDLE h, int count) {
   if (!buffer) return MAL_ERR_NO_RESOURCE;
   void* data = buffer;
   b->CMalAd::ReadData(buffer, &data, 0);
+  // An asynchronous read, or a synchronous one that timed out, may still be
+  // running: it must end before its buffer goes.
+  b->CancelLastRead();
   std::FILE* file = std::fopen("READFILE.BIN", "wb");
   if (!file) {
     std::free(buffer);

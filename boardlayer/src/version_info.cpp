@@ -1,5 +1,6 @@
 #include "version_info.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "boardlayer/MalCore.h"
@@ -7,6 +8,15 @@
 namespace boardlayer {
 
 const char* libraryVersionText() { return BOARDEX_VERSION_TEXT; }
+
+bool formatLibraryVersion(char* text) {
+  if (!text) return false;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (std::sscanf(libraryVersionText(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return false;
+  std::sprintf(text, "%d.%d.%d.%d", static_cast<int>(a), static_cast<int>(b), static_cast<int>(c),
+               static_cast<int>(d));
+  return true;
+}
 
 }  // namespace boardlayer
 

@@ -10,5 +10,7 @@ using platform::readVersionInfo;
 
 // Version of this library as "major.minor.build.revision".
 const char* libraryVersionText();
+// The same, formatted "%d.%d.%d.%d" into text; false when it cannot be read.
+bool formatLibraryVersion(char* text);
 
 }  // namespace boardlayer

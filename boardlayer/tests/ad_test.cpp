@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "boardlayer/MalAd.h"
 #include "platform/message_queue.h"
@@ -231,6 +233,60 @@ TEST_F(AdBoard, LineScanMaskModeSaturatesAndAveragingDivides) {
   ad.ProcessPacket();
   for (auto v : out) EXPECT_EQ(v, 2000);
   ASSERT_EQ(ad.SetLineKalmanForLineScan(0, 0), MAL_OK);  // off again: worker joined
+}
+
+TEST_F(AdBoard, LineScanWithSequentialLinesFromReadThroughTheWorkerIntoRotatingSlots) {
+  ad.RegisterCallback(&CallRecorder::First, &calls);
+  ASSERT_EQ(ad.SetNumberOfChannels(MAL_CHANNEL_2), MAL_OK);
+  ASSERT_EQ(ad.SetBitsPerSample(12), MAL_OK);
+  ASSERT_EQ(ad.SetActiveExtent(MAL_AXIS_X, 4, 0), MAL_OK);  // 8 samples a line
+  ASSERT_EQ(ad.SetActiveExtent(MAL_AXIS_Y, 8, 0), MAL_OK);
+  ASSERT_EQ(ad.SetLinesSequentialForLineScan(2), MAL_OK);  // two line groups, one reading each
+  long masks[2] = {1, 2};                                   // group 0 keeps channel 0, group 1 channel 1
+  ASSERT_EQ(ad.SetSequentialInputChannel(2, masks), MAL_OK);
+  ASSERT_EQ(ad.PrepareToScan(MM_READDATA_COMPLETE, 16, 1, 0, 0, 2, 0), MAL_OK);  // one line a packet, two slots
+  tagMAL_PACKETINFO info{};
+  ad.GetPacketInfo(&info);
+  EXPECT_EQ(info.packetsPerTransfer, 4u);  // 2 x groups x readings
+  ASSERT_EQ(ad.StartScan(MAL_SCAN_CONTINUOUS), MAL_OK);
+  std::vector<uint16_t> out(16, 0xFFFF);  // two slots of one 8-sample line
+  void* data = nullptr;
+  ASSERT_EQ(ad.ReadData(out.data(), &data, static_cast<unsigned long>(out.size() * 2)), MAL_OK);
+  EXPECT_EQ(data, out.data());
+  // The device fills both halves of the accumulation buffer: word n holds n.
+  ASSERT_TRUE(device->produceFrame([](size_t i) { return static_cast<uint8_t>(i % 2 ? 0 : i / 2); }));
+  // A packet is processed once per two completions (groups x readings).
+  auto settled = [&](size_t triggers) {
+    device->notify(CAM_EXT_TRIGGER, 0, 0);  // behind every completion sent so far
+    ASSERT_TRUE(calls.waitForMessage(CAM_EXT_TRIGGER, triggers));
+    std::this_thread::sleep_for(50ms);
+  };
+  settled(1);
+  EXPECT_EQ(calls.count(MM_READDATA_COMPLETE), 0u);
+  device->notify(MM_READDATA_COMPLETE, 0, 0);
+  ASSERT_TRUE(calls.waitForMessage(MM_READDATA_COMPLETE, 1));
+  // Slot 0 from the first half: even samples from group 0's line (words 0-7), odd from group 1's (8-15).
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], k % 2 ? 8 + k : k) << k;
+  device->notify(MM_READDATA_COMPLETE, 0, 0);
+  settled(2);
+  EXPECT_EQ(calls.count(MM_READDATA_COMPLETE), 1u);
+  device->notify(MM_READDATA_COMPLETE, 0, 0);
+  ASSERT_TRUE(calls.waitForMessage(MM_READDATA_COMPLETE, 2));
+  // Slot 1 from the second half (words 16-31).
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(out[8 + k], k % 2 ? 24 + k : 16 + k) << k;
+  // Then slot 0 again, from the first half.
+  std::fill(out.begin(), out.begin() + 8, uint16_t{0xFFFF});
+  device->notify(MM_READDATA_COMPLETE, 0, 0);
+  device->notify(MM_READDATA_COMPLETE, 0, 0);
+  ASSERT_TRUE(calls.waitForMessage(MM_READDATA_COMPLETE, 3));
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], k % 2 ? 8 + k : k) << k;
+  for (const auto& c : calls.snapshot()) {
+    if (c.message == MM_READDATA_COMPLETE) {
+      EXPECT_NE(c.thread, ad.WaitEventsThreadId());  // from the worker
+    }
+  }
+  ASSERT_EQ(ad.StopScan(MAL_SCAN_CONTINUOUS), MAL_OK);
+  ASSERT_EQ(ad.SetLinesSequentialForLineScan(0), MAL_OK);
 }
 
 }  // namespace

@@ -14,20 +14,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The smallest concrete board object: base behaviour only.
-class TestCore : public CMalCore {
+class TestCore : public MinimalCore {
  public:
-  tagMALRESULT Initialize(long, long* const) override { return MAL_OK; }
-  tagMALRESULT Exit() override { return ExitMalCore(); }
-  tagMALRESULT Reset() override { return MAL_OK; }
-  tagMALRESULT SetDefaultState() override { return MAL_OK; }
-  unsigned long AddRef() override { return 1; }
-  unsigned long Release() override { return 0; }
-  tagMALRESULT QueryComponentVersion(uint64_t*, uint64_t*, uint64_t*, uint64_t*, uint64_t*) override {
-    return MAL_OK;
-  }
   tagMALRESULT InitializeBaseClass(void*) override { return InitializeMalCore(1, 1, 0, 0, this); }
-  tagMALRESULT ExitBaseClass() override { return ExitMalCore(); }
 
   std::vector<tagCALLBACK_FUNC> entries() {
     std::vector<tagCALLBACK_FUNC> out;
@@ -214,6 +203,28 @@ TEST(CMalCoreWindow, CallbackWindowRunsCallbacksOnItsThread) {
   ASSERT_EQ(a.count(), 1u);
   EXPECT_EQ(a.snapshot()[0].thread, platform::currentThreadId());
   EXPECT_EQ(std::string(CMalCore::m_szWindowClass).rfind("Dummy ", 0), 0u);
+  platform::closeThreadQueue();
+}
+
+TEST(CMalCoreWindow, CallbackWindowClassNameKeepsTheMilliseconds) {
+  ASSERT_EQ(CMalCore::m_hCallbackDummyWnd.load(), 0u);  // the name is made with the process's first window
+  auto millis = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  {
+    TestCore core;
+    const auto before = millis();
+    ASSERT_EQ(core.MakeCallbackWindow(), MAL_OK);
+    const auto after = millis();
+    int h = 0, m = 0, s = 0, ms = -1;
+    ASSERT_EQ(std::sscanf(CMalCore::m_szWindowClass, "Dummy %d:%d:%d.%d", &h, &m, &s, &ms), 4)
+        << CMalCore::m_szWindowClass;
+    bool seen = false;
+    for (auto t = before; t <= after; ++t) seen = seen || ms == t % 1000;
+    EXPECT_TRUE(seen) << CMalCore::m_szWindowClass;
+  }
   platform::closeThreadQueue();
 }
 

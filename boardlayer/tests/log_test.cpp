@@ -11,50 +11,12 @@
 #include "boardlayer/MalCore.h"
 #include "platform/events.h"
 #include "platform/message_queue.h"
+#include "test_support.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-class LoggingCore : public CMalCore {
- public:
-  tagMALRESULT Initialize(long, long* const) override { return MAL_OK; }
-  tagMALRESULT Exit() override { return ExitMalCore(); }
-  tagMALRESULT Reset() override { return MAL_OK; }
-  tagMALRESULT SetDefaultState() override { return MAL_OK; }
-  unsigned long AddRef() override { return 1; }
-  unsigned long Release() override { return 0; }
-  tagMALRESULT QueryComponentVersion(uint64_t*, uint64_t*, uint64_t*, uint64_t*, uint64_t*) override {
-    return MAL_OK;
-  }
-  tagMALRESULT InitializeBaseClass(void*) override { return MAL_OK; }
-  tagMALRESULT ExitBaseClass() override { return ExitMalCore(); }
-  tagMALRESULT HookCallback(tagMAL_MESSAGE message, uint64_t, int64_t) override {
-    if (message == CAM_EXT_TRIGGER) {
-      Log("from the event thread");
-      handled.set();
-    }
-    return MAL_OK;
-  }
-  platform::Event handled{platform::Event::Reset::Auto};
-
-  // A short wake-up period keeps the tests fast.
-  tagMALRESULT Start(const char* file) {
-    if (file) SetLogFileName(file);
-    return InitializeMalCore(0, 1, 0, 10, this);
-  }
-  void Line(const char* text) { Log("%s", text); }
-  void Raw(std::string text) { RegisterLog(text.data()); }
-  void Flush() { FlushLog(); }
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool waitForSize(const fs::path& p, size_t atLeast) {
   for (int i = 0; i < 300; ++i) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <thread>
 
 #include "boardlayer/CameraBoardQZ510.h"
@@ -95,6 +96,26 @@ TEST_F(MalApiBoard, ReadDataToFileWritesTheSamples) {
   ASSERT_EQ(bytes.size(), 20u);  // 10 samples of 2 bytes
   EXPECT_EQ(static_cast<uint8_t>(bytes[3]), static_cast<uint8_t>(3 * 7 + 1));
   EXPECT_EQ(mal2ReadDataToFile(h, 0), MAL_ERR_INVALID_PARAM);
+}
+
+TEST_F(MalApiBoard, ReadDataToFileEndsAReadStillRunningBeforeItsBufferGoes) {
+  struct Case {
+    const char* name;
+    long asynchronous;
+  } cases[] = {{"asynchronous scan: ReadData returns at once", 1}, {"synchronous read that times out", 0}};
+  // A synchronous read gives up sooner than its 30 s here.
+  static_cast<CCameraBoardQZ510*>(h)->SetSyncReadWait(std::chrono::milliseconds(50));
+  for (const auto& c : cases) {
+    ASSERT_EQ(malSetNumberOfChannels(h, MAL_CHANNEL_1), MAL_OK);
+    ASSERT_EQ(malSetBitsPerSample(h, 12), MAL_OK);
+    ASSERT_EQ(malSetActiveExtent(h, MAL_AXIS_X, 8, 0), MAL_OK);
+    ASSERT_EQ(malPrepareToScan(h, MM_READDATA_COMPLETE, 32, c.asynchronous, 0, 1, 1, 0), MAL_OK);
+    ASSERT_EQ(malStartScan(h, MAL_SCAN_CONTINUOUS), MAL_OK);
+    ASSERT_EQ(mal2ReadDataToFile(h, 10), MAL_OK) << c.name;
+    EXPECT_EQ(fs::file_size("READFILE.BIN"), 20u) << c.name;
+    // The device finds no read left to write into the freed buffer.
+    EXPECT_FALSE(device->produceFrame([](size_t) { return uint8_t{0x5A}; })) << c.name;
+  }
 }
 
 TEST_F(MalApiBoard, ReadDataToFileFailsCleanlyWhenTheFileCannotBeWritten) {

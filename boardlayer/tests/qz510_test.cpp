@@ -27,6 +27,27 @@ TEST(QZ510NoDevice, InitializeReportsNoDeviceAndExitSucceeds) {
   EXPECT_EQ(board.Exit(), MAL_OK);
 }
 
+TEST(QZ510Life, AFailedInitializeLeavesNothingRunningAndASecondOneKeepsTheBoard) {
+  CCameraBoardQZ510 board(0);
+  long number = 0;
+  const auto refs = CMalDriver::ms_lDriverRef.load();
+  EXPECT_EQ(board.Initialize(1, &number), MAL_ERR_FAILED);  // no device yet
+  EXPECT_EQ(CMalDriver::ms_lDriverRef.load(), refs);
+  EXPECT_EQ(board.Initialize(1, &number), MAL_ERR_FAILED);  // the retry starts afresh
+  auto device = SimMalDevice::install(0);
+  ASSERT_TRUE(device);
+  ASSERT_EQ(board.Initialize(1, &number), MAL_OK);
+  EXPECT_EQ(board.Initialize(1, &number), MAL_OK);  // initialised: no new threads, no new reference
+  EXPECT_EQ(CMalDriver::ms_lDriverRef.load(), refs + 1);
+  CallRecorder calls;
+  board.RegisterCallback(&CallRecorder::First, &calls);
+  device->raiseWord(0x0001);
+  ASSERT_TRUE(calls.waitFor(1));
+  EXPECT_EQ(calls.snapshot()[0].message, CAM_INIT_COMPLETE);
+  EXPECT_EQ(board.Exit(), MAL_OK);
+  EXPECT_EQ(CMalDriver::ms_lDriverRef.load(), refs);
+}
+
 struct QZ510 : ::testing::TestWithParam<int> {
   void SetUp() override {
     device = SimMalDevice::install(0);
@@ -79,18 +100,19 @@ TEST_P(QZ510Model0, TimeOutLimits) {
   EXPECT_EQ(ms, 30000);
 }
 
-TEST_P(QZ510Model0, ParametersRoundTripThroughTheHandShake) {
+TEST_P(QZ510Model0, ParametersTravelThroughTheHandShakeAtTheRowsAddresses) {
   for (bool carry : {true, false}) {
     device->setCarryWords(carry);  // the word in the notification, or read from the board
     uint16_t words[2] = {0x1234, static_cast<uint16_t>(carry ? 0x5678 : 0x9ABC)};
     ASSERT_EQ(board->SetCameraParam(static_cast<tagE_PRMID>(27), words, 4), MAL_OK);
-    EXPECT_EQ(device->param(0x0108, 0), 0x1234);
-    EXPECT_EQ(device->param(0x0108, 1), words[1]);
+    EXPECT_EQ(device->param(0x1108, 0), 0x1234);  // written at the row's write address
+    EXPECT_EQ(device->param(0x1108, 1), words[1]);
+    device->setParam(0x0108, 1, static_cast<uint16_t>(words[1] + 1));
     uint16_t back[2] = {};
     long length = 4;
-    ASSERT_EQ(board->GetCameraParam(static_cast<tagE_PRMID>(27), back, &length), MAL_OK);
+    ASSERT_EQ(board->GetCameraParam(static_cast<tagE_PRMID>(27), back, &length), MAL_OK);  // read at its read address
     EXPECT_EQ(length, 4);
-    EXPECT_EQ(back[1], words[1]);
+    EXPECT_EQ(back[1], words[1] + 1);
   }
   // Raw addresses and offsets.
   uint16_t one = 77;
@@ -128,10 +150,31 @@ TEST_P(QZ510Model0, ASilentHeadTimesOutAndItsWordIsDiscarded) {
 
 TEST_P(QZ510Model0, CameraErrorIsReadAndCleared) {
   device->setParam(0x0001, 0, 0x1234);
+  device->setParam(0x1001, 0, 0x7777);
   long error = 0;
   ASSERT_EQ(board->GetCameraError(&error), MAL_OK);
   EXPECT_EQ(error, 0x1234);
-  EXPECT_EQ(device->param(0x0001, 0), 0);
+  EXPECT_EQ(device->param(0x1001, 0), 0);  // cleared through the error row's write address
+}
+
+TEST_P(QZ510Model0, EveryParameterWriteGoesToItsRowsWriteAddress) {
+  struct Case {
+    int id;
+    uint16_t address;
+    bool offsetForm;
+  } cases[] = {{0, 0x1000, false}, {27, 0x1108, false}, {38, 0x1205, false}, {45, 0x1305, true},
+               {50, 0x1403, false}, {137, 0x3100, true}, {175, 0xFFFE, false}};
+  for (const auto& c : cases) {
+    device->clearLog();
+    uint16_t word = static_cast<uint16_t>(0x4000 + c.id);
+    const auto r = c.offsetForm ? board->SetCameraParam(static_cast<tagE_PRMID>(c.id), &word, 2, 3)
+                                : board->SetCameraParam(static_cast<tagE_PRMID>(c.id), &word, 2);
+    ASSERT_EQ(r, MAL_OK) << c.id;
+    const auto loads = device->requestsOf(0x80002324);
+    ASSERT_EQ(loads.size(), 1u) << c.id;
+    EXPECT_EQ(field<uint16_t>(loads[0].input, 0), c.address) << c.id;
+    EXPECT_EQ(device->param(c.address, c.offsetForm ? 3 : 0), word) << c.id;
+  }
 }
 
 TEST_P(QZ510Model0, LookUpTablesMoveAsOneBlock) {

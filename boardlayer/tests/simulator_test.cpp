@@ -13,6 +13,7 @@
 #include "boardlayer/TestPattern.h"
 #include "platform/ini.h"
 #include "platform/named_event.h"
+#include "simulator_fixture.h"
 #include "test_support.h"
 
 using namespace std::chrono_literals;
@@ -28,28 +29,6 @@ const bool signalledTrigger = [] {
   }
   return false;
 }();
-
-struct Simulator : ::testing::Test {
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("boardex-sim-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    old = fs::current_path();
-    fs::current_path(dir);  // the memory files live in the working directory
-    ini = dir / "Sencor.ini";
-    CCameraBoardQZSimulator::SetSettingsFile(ini);
-  }
-  void TearDown() override {
-    fs::current_path(old);
-    CCameraBoardQZSimulator::SetSettingsFile({});
-    fs::remove_all(dir);
-  }
-  void Set(const char* key, const char* value) { platform::ini::writeString(ini, "Simulator", key, value); }
-  std::string Get(const char* key) { return platform::ini::getString(ini, "Simulator", key, "<none>"); }
-
-  fs::path dir, old, ini;
-};
 
 TEST_F(Simulator, QZ610IdentityParametersAndRefusals) {
   Set("Board", "QZ610");

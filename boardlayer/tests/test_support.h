@@ -8,10 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <mutex>
 #include <vector>
 
 #include "boardlayer/MalCore.h"
+#include "platform/events.h"
 #include "platform/message_queue.h"
 
 // Records every callback: message, parameters, user and the thread it ran on.
@@ -43,6 +46,21 @@ struct CallRecorder {
   bool waitFor(size_t n, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
     std::unique_lock lock(mutex);
     return cv.wait_for(lock, timeout, [&] { return calls.size() >= n; });
+  }
+  // Waits until n calls of this message have arrived.
+  bool waitForMessage(tagMAL_MESSAGE message, size_t n,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, timeout, [&] { return countLocked(message) >= n; });
+  }
+  size_t count(tagMAL_MESSAGE message) {
+    std::lock_guard lock(mutex);
+    return countLocked(message);
+  }
+  size_t countLocked(tagMAL_MESSAGE message) const {
+    size_t n = 0;
+    for (const auto& c : calls) n += c.message == message ? 1 : 0;
+    return n;
   }
   std::vector<Call> snapshot() {
     std::lock_guard lock(mutex);
@@ -82,4 +100,49 @@ inline void writeBitmap(const std::filesystem::path& file, int w, int h) {
     }
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+// The smallest concrete board object: base behaviour only.
+class MinimalCore : public CMalCore {
+ public:
+  tagMALRESULT Initialize(long, long* const) override { return MAL_OK; }
+  tagMALRESULT Exit() override { return ExitMalCore(); }
+  tagMALRESULT Reset() override { return MAL_OK; }
+  tagMALRESULT SetDefaultState() override { return MAL_OK; }
+  unsigned long AddRef() override { return 1; }
+  unsigned long Release() override { return 0; }
+  tagMALRESULT QueryComponentVersion(uint64_t*, uint64_t*, uint64_t*, uint64_t*, uint64_t*) override {
+    return MAL_OK;
+  }
+  tagMALRESULT InitializeBaseClass(void*) override { return MAL_OK; }
+  tagMALRESULT ExitBaseClass() override { return ExitMalCore(); }
+};
+
+// A base object that owns the process's log task, for tests that read the log.
+class LoggingCore : public MinimalCore {
+ public:
+  tagMALRESULT HookCallback(tagMAL_MESSAGE message, uint64_t, int64_t) override {
+    if (message == CAM_EXT_TRIGGER) {
+      Log("from the event thread");
+      handled.set();
+    }
+    return MAL_OK;
+  }
+  platform::Event handled{platform::Event::Reset::Auto};
+
+  // A short wake-up period keeps the tests fast.
+  tagMALRESULT Start(const char* file) {
+    if (file) SetLogFileName(file);
+    return InitializeMalCore(0, 1, 0, 10, this);
+  }
+  void Line(const char* text) { Log("%s", text); }
+  void Raw(std::string text) { RegisterLog(text.data()); }
+  void Flush() { FlushLog(); }
+};
+
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }

@@ -103,6 +103,9 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   // Exposure in milliseconds from a fraction register (bytes 3-2 over bytes 1-0).
   uint32_t ExposureMilliseconds(uint16_t reg);
   bool Aborted() const { return m_bAbort.load() == 1; }
+  // Held while a live frame is produced and while what it reads of the live
+  // mode and the tables is written (one for the process).
+  static std::mutex& LiveFrameLock();
 
   std::atomic<int32_t> m_bAbort{0};
 
@@ -128,6 +131,7 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   void CaptureLoop();
   void RandomTriggerLoop();
   void StopRandomTrigger();
+  void StopThreads();
   void MessageAction(uint32_t message, uint64_t wParam, int64_t lParam);
 
   // Parameters.
@@ -152,13 +156,13 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   void Mosaic(uint8_t* image, int width, int height, int pixelBytes);
   void FocusValue(const uint8_t* image, int width, int height, int pixelBytes);
   void FrameMarker(uint8_t* image, int width, int height, int pixelBytes);
-  size_t OutputFormat(uint8_t* source, uint8_t* destination, int width, int height, bool live);
+  size_t OutputFormat(uint8_t* source, uint8_t* destination, int width, int height, int pixelBytes, bool live);
   void FillImageInfo(CImageInfo& info, uint8_t* frame, int width, int height, bool live, int partNumber,
                      int partCount);
   bool WaitPartTransfer();
   void WaitStillGo();
   uint8_t* FrameTarget(size_t bytes);
-  size_t FrameBytes(int width, int height) const;
+  size_t FrameBytes(int width, int height, int pixelBytes) const;
 
   // Firmware update (SimulatorUpdate.cpp).
   void UpdateErase();
@@ -166,8 +170,10 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   void UpdateStep();
   void EndUpdate();
   void StepCountdown(int32_t& countdown, bool writeErrors);
-  uint16_t FlashRead();
-  uint16_t RomRead();
+  uint16_t FlashRead(uint16_t word);
+  uint16_t RomRead(uint16_t word);
+  tagMALRESULT AccessBoardMemory(bool write, tagMAL_SPACE space, unsigned long offset, unsigned long count,
+                                 unsigned long* values);
   void LoadBoardMemory();
   void StoreBoardMemory();
 

@@ -4,6 +4,7 @@
 // line-scan mode whose worker masks, averages and sums line readings.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -55,6 +56,12 @@ class BOARDEX_API CMalAd : public CMalDriver {
   tagMALRESULT SetLinesSequentialForLineScan(long count);
   tagMALRESULT SetSequentialInputChannel(long count, long* const masks);
 
+  // Cancels the transfer the last ReadData started and waits until it has
+  // ended, so that its buffer may go.
+  void CancelLastRead();
+  // How long a synchronous ReadData waits for its frame (30 s; tests shorten it).
+  void SetSyncReadWait(std::chrono::milliseconds wait) { m_syncReadWait = wait.count(); }
+
   // Bytes one transfer moves: packet size x packets per transfer.
   size_t TransferSize() const { return static_cast<size_t>(m_ulPacketSize) * m_ulPacketsPerTransfer; }
 
@@ -65,6 +72,7 @@ class BOARDEX_API CMalAd : public CMalDriver {
                                long packets, int seventh, uint32_t lines, uint32_t setupLines, bool boardReadModes);
   uint32_t BytesPerLine() const { return m_ulBytesPerSample * m_ulSamplesPerPixel * m_stActiveRegion.xLength; }
   void CancelReads();
+  static void CancelRead(platform::Overlapped& block);
 
   std::unique_ptr<platform::Event> m_hCompleteEvent;
   uint16_t* m_pDriverBuffer = nullptr;
@@ -77,6 +85,7 @@ class BOARDEX_API CMalAd : public CMalDriver {
   uint32_t m_ulLinesPerPacket = 0;
   uint32_t m_ulSamplesPerPixel = 0;
   std::atomic<int32_t> m_bScanStopped{0};
+  std::atomic<int64_t> m_syncReadWait{30000};  // milliseconds
   uint32_t m_ulBitsPerSample = 12;
   int32_t m_lClockSource = 16;
   int32_t m_nOverlappedIndex = 0;

@@ -180,7 +180,6 @@ class BOARDEX_API CMalCore {
   // Delivers one request record to a single target or to every callback.
   tagMALRESULT Deliver(tagCALLBACK_EX_MSG* record, bool ownsRecord);
   tagCALLBACK_FUNC PrimaryEntry();
-  void StopThread(std::unique_ptr<std::thread>& thread, std::atomic<uint32_t>& threadId);
   void FreeIndirectRecords();
 
   std::mutex m_indirectMutex;

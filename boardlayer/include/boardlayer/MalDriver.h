@@ -59,6 +59,10 @@ class BOARDEX_API CMalDriver : public CMalCore {
  protected:
   int SetCallbackEvent(int i);
   tagMALRESULT QueryDriverInfo(uint64_t* version, uint64_t* info1, uint64_t* info2);
+  // Reads or writes count 32-bit registers at address, address + 4, ... one
+  // request each, logged as the mal* operation; 5 at the first failure.
+  tagMALRESULT TransferRegisters(bool write, tagMAL_SPACE space, unsigned long address, unsigned long count,
+                                 unsigned long* values, bool honourAccessSwitch);
   // The device's synchronous request; MAL_OK, or 3 when the device rejects
   // the request as an invalid parameter, else 5.
   tagMALRESULT DeviceRequest(uint32_t code, const void* input, size_t inputSize, void* output = nullptr,

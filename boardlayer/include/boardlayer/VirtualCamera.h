@@ -97,7 +97,8 @@ struct ParamRow {
 };
 inline constexpr int kParamCount = 176;
 BOARDEX_API const ParamRow& paramRow(int id);
-// Register a write of the row lands in: write code - 0x1000 (0 at or below 0x1000).
+// Register of the simulated head a write of the row lands in: write code -
+// 0x1000 (0 at or below 0x1000). The real board writes at the write code itself.
 BOARDEX_API uint16_t writeRegisterOf(const ParamRow& row);
 inline bool isLookUpTable(int id) { return id >= 55 && id <= 58; }
 

@@ -1,0 +1,28 @@
+#pragma once
+// Ending one of a board's own threads (event, indirect-call, message, capture,
+// echo-back and line-scan worker threads), the same way everywhere.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+namespace platform {
+class Event;
+}
+
+namespace boardlayer {
+
+struct ThreadStop {
+  std::atomic<int32_t>* stopFlag = nullptr;  // raised before the thread is woken
+  std::atomic<uint32_t>* threadId = nullptr;  // its queue gets WM_MAL_QUIT; cleared at the end
+  platform::Event* wake = nullptr;            // set instead, for a thread that waits on events
+  bool restoreFlag = false;                   // for a flag the object's other loops share
+};
+
+// Raises the stop flag, wakes the thread and waits until it has ended; a
+// thread that stops itself is let go rather than waited for. The handle is
+// then released. Nothing happens when there is no thread.
+void stopBoardThread(std::unique_ptr<std::thread>& thread, const ThreadStop& how);
+
+}  // namespace boardlayer

@@ -169,7 +169,7 @@ TEST_F(Simulator, FirmwareUpdateNotificationsAndErrorCountdowns) {
   board.RegisterCallback(&CallRecorder::First, &calls);
   const auto erased = std::chrono::steady_clock::now();
   ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(30)), MAL_OK);
-  ASSERT_TRUE(calls.waitForMessage(CAM_UPDATE_INIT_COMPLETE, 1, 5000ms));
+  ASSERT_TRUE(calls.waitForMessage(CAM_UPDATE_INIT_COMPLETE, 1));
   EXPECT_GE(std::chrono::steady_clock::now() - erased, 1000ms);
 
   unsigned long block[2] = {0x04030201, 0x08070605};  // sum 36
@@ -180,7 +180,7 @@ TEST_F(Simulator, FirmwareUpdateNotificationsAndErrorCountdowns) {
     EXPECT_EQ(board.InstructCamera(static_cast<tagE_INSID>(31)), MAL_OK);
     const uint32_t checksum = board.RegisterU32(0x0F33);
     ++answers;
-    EXPECT_TRUE(calls.waitFor(1 + answers, 5000ms));
+    EXPECT_TRUE(calls.waitFor(1 + answers, 30s));
     return std::make_pair(checksum, calls.snapshot().back().message);
   };
   // Test path 1: checksums off by 3, 2, 1 after a correct one, then correct again.

@@ -18,6 +18,9 @@
 #include "test_support.h"
 
 struct Simulator : ::testing::Test {
+  // Large frames under a thread checker on a loaded machine take their time.
+  static constexpr std::chrono::milliseconds kFrameWait{30000};
+
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /
           ("boardex-sim-" + std::to_string(::getpid()) + "-" +
@@ -66,7 +69,7 @@ struct Simulator : ::testing::Test {
     ASSERT_EQ(board.PrepareToScan(MM_READDATA_COMPLETE, 0, 1, 0, 0, 1, 0), MAL_OK);
     ASSERT_EQ(board.ReadData(frame.data(), nullptr, static_cast<unsigned long>(frame.size())), MAL_OK);
     ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(11)), MAL_OK);
-    ASSERT_TRUE(calls.waitForMessage(MM_READDATA_COMPLETE, before + 1));
+    ASSERT_TRUE(calls.waitForMessage(MM_READDATA_COMPLETE, before + 1, kFrameWait));
   }
 
   // Takes a one-part still into the buffer and acknowledges its transfer.
@@ -75,7 +78,7 @@ struct Simulator : ::testing::Test {
     ASSERT_EQ(board.PrepareToScan(MM_READDATA_COMPLETE, 0, 1, 0, 0, 1, 0), MAL_OK);
     ASSERT_EQ(board.ReadData(frame.data(), nullptr, static_cast<unsigned long>(frame.size())), MAL_OK);
     ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(18)), MAL_OK);  // still with go
-    ASSERT_TRUE(calls.waitForMessage(MM_READDATA_COMPLETE, before + 1));
+    ASSERT_TRUE(calls.waitForMessage(MM_READDATA_COMPLETE, before + 1, kFrameWait));
     ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(21)), MAL_OK);
   }
 

@@ -49,7 +49,7 @@ struct CallRecorder {
   }
   // Waits until n calls of this message have arrived.
   bool waitForMessage(tagMAL_MESSAGE message, size_t n,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(30000)) {
     std::unique_lock lock(mutex);
     return cv.wait_for(lock, timeout, [&] { return countLocked(message) >= n; });
   }

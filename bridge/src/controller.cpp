@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/text.h"
+#include "qzbridge/json_text.h"
 #include "qzbridge/logging.h"
 
 namespace qzbridge {
@@ -86,19 +87,30 @@ void BridgeController::onWsClosed(const std::string& reason) {
 
 namespace {
 
-// The id of a request, for the busy reply when the queue is full; null when none can be told.
-json requestIdForBusyReply(std::string_view text, bool* isRequest) {
-  *isRequest = false;
-  json value = json::parse(text.begin(), text.end(), nullptr, false, false);
-  if (!value.is_object()) {
-    *isRequest = true;  // a batch or garbage: answer with a null id
-    return nullptr;
+// The reply to a message refused because the command queue is full: a -32000
+// for each request in it, with the request's id, so that the cloud can tell
+// which requests of a batch to send again. None when it held only notifications.
+std::optional<std::string> busyReply(std::string_view text) {
+  const json value =
+      refuseJsonText(text) ? json(json::value_t::discarded) : json::parse(text.begin(), text.end(), nullptr, false, false);
+  auto refusal = [](const json& message) -> json {
+    if (!message.is_object()) return makeRpcError(nullptr, -32000, "too many pending requests");
+    const auto id = message.find("id");
+    if (id == message.end()) return nullptr;  // a notification expects nothing
+    const bool usableId = id->is_string() || id->is_number_integer();
+    return makeRpcError(usableId ? *id : json(nullptr), -32000, "too many pending requests");
+  };
+  if (value.is_array() && !value.empty()) {
+    json replies = json::array();
+    for (const auto& message : value) {
+      if (json reply = refusal(message); !reply.is_null()) replies.push_back(std::move(reply));
+    }
+    if (replies.empty()) return std::nullopt;
+    return toWireJson(replies);
   }
-  auto id = value.find("id");
-  if (id == value.end()) return nullptr;
-  *isRequest = true;
-  if (id->is_string() || id->is_number_integer()) return *id;
-  return nullptr;
+  const json reply = refusal(value);
+  if (reply.is_null()) return std::nullopt;
+  return toWireJson(reply);
 }
 
 }  // namespace
@@ -110,10 +122,8 @@ void BridgeController::onWsText(std::string_view text) {
     return;
   }
   if (!running_) return;  // dropped without a reply while stopped
-  bool isRequest = false;
-  const json id = requestIdForBusyReply(text, &isRequest);
   getLogger("controller")->warn("command queue full ({} pending); refusing a message", maxPendingTasks_);
-  if (isRequest) send(toWireJson(makeRpcError(id, -32000, "too many pending requests")));
+  if (auto reply = busyReply(text)) send(std::move(*reply));
 }
 
 bool BridgeController::postTask(std::function<void()> task) {

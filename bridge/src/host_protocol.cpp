@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "qzbridge/credentials.h"
 #include "qzbridge/host_session.h"
+#include "qzbridge/json_text.h"
 
 namespace qzbridge {
 
@@ -125,7 +126,9 @@ int runHostLoop(std::istream& in, std::ostream& out, HostSession& session) {
       continue;
     }
     if (line.empty()) continue;
-    json request = json::parse(line, nullptr, false, false);
+    // Refused before parsing: too deep a value would exhaust the stack, and the
+    // parser would stop at a NUL byte and ignore whatever follows it.
+    json request = refuseJsonText(line) ? json(json::value_t::discarded) : json::parse(line, nullptr, false, false);
     std::memset(line.data(), 0, line.size());  // the line may hold an API key
     if (request.is_discarded()) {
       writeReply(out, makeHostError(0, "PARSE_ERROR", "malformed JSON request"));

@@ -1,5 +1,6 @@
 #include "qzbridge/host_session.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/text.h"
@@ -109,6 +110,14 @@ std::optional<json> HostSession::startBridge(json& params, std::string* error) {
   auto endpointWide = platform::utf8ToUtf16(endpoint);
   auto keyWide = platform::utf8ToUtf16(args.apiKey);
   if (!endpointWide || !keyWide) return fail("settings contain invalid UTF-8");
+  // The key goes into an HTTP header: a CR or LF would start a header of its own.
+  if (std::any_of(args.apiKey.begin(), args.apiKey.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+      })) {
+    secureWipe(*keyWide);
+    return fail("apiKey contains control characters");
+  }
 
   writeStoredEndpoint(*endpointWide);
   bool hasStoredApiKey = false;

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/text.h"
+#include "qzbridge/json_text.h"
 #include "qzbridge/logging.h"
 
 namespace qzbridge {
@@ -72,6 +73,7 @@ json handleRpcMessage(const RpcMethodTable& table, const json& message) {
 }
 
 std::optional<std::string> handleRpcText(const RpcMethodTable& table, std::string_view text) {
+  if (auto refused = refuseJsonText(text)) return toWireJson(makeRpcError(nullptr, -32700, *refused));
   json value;
   try {
     value = json::parse(text.begin(), text.end(), nullptr, true, false);

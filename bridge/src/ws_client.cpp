@@ -5,6 +5,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -97,11 +98,21 @@ std::optional<std::string> checkWsScheme(const std::string& url, bool allowInsec
   return "only wss:// endpoints are allowed (set allowInsecure for ws://): " + url;
 }
 
+std::optional<std::string> checkHandshakeValues(const WsConfig& config) {
+  auto breaksHeader = [](const std::string& value) { return value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; };
+  // The URL gives the request line and the Host header.
+  if (breaksHeader(config.url)) return std::string("the endpoint URL contains CR, LF or NUL");
+  if (breaksHeader(config.apiKey)) return std::string("the API key contains CR, LF or NUL");
+  if (breaksHeader(config.userAgent)) return std::string("the user agent contains CR, LF or NUL");
+  return std::nullopt;
+}
+
 namespace {
 
 constexpr std::size_t kLogTextLimit = 400;
 constexpr std::size_t kMaxQueuedBytes = 64u << 20;  // bounded memory under a slow network
 constexpr std::size_t kMaxIncomingMessage = 4u << 20;
+constexpr std::size_t kReadPiece = 64u << 10;
 constexpr auto kPingInterval = std::chrono::seconds(30);
 
 std::string shortened(std::string_view text) {
@@ -364,12 +375,25 @@ class WsClient::Impl {
       auto& stream = conn->tls->next_layer();
       // SNI carries names only, never address literals.
       if (!isIpLiteral(url->host)) SSL_set_tlsext_host_name(stream.native_handle(), url->host.c_str());
-      if (config.tlsVerifyPeer) stream.set_verify_callback(ssl::host_name_verification(url->host));
+      // OpenSSL's own host check, which records a mismatch as such in the verify result.
+      if (config.tlsVerifyPeer) {
+        X509_VERIFY_PARAM* param = SSL_get0_param(stream.native_handle());
+        if (isIpLiteral(url->host)) {
+          X509_VERIFY_PARAM_set1_ip_asc(param, url->host.c_str());
+        } else {
+          X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+          X509_VERIFY_PARAM_set1_host(param, url->host.c_str(), url->host.size());
+        }
+      }
       co_await stream.async_handshake(ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
       if (ec || stopping) {
         failure = "TLS handshake with " + url->host + ":" + url->port + " failed: " + ec.message();
         const long verify = SSL_get_verify_result(stream.native_handle());
-        if (verify != X509_V_OK) failure += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+        if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH) {
+          failure += " (the server certificate does not match the expected host '" + url->host + "')";
+        } else if (verify != X509_V_OK) {
+          failure += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+        }
         co_return nullptr;
       }
     }
@@ -386,7 +410,7 @@ class WsClient::Impl {
       websocket::permessage_deflate deflate;
       deflate.client_enable = true;
       s.set_option(deflate);
-      s.read_message_max(kMaxIncomingMessage);
+      s.read_message_max(0);  // no limit of the stream's own: readLoop enforces kMaxIncomingMessage
       s.set_option(websocket::stream_base::decorator([userAgent, authorization](websocket::request_type& req) {
         req.set(beast::http::field::user_agent, userAgent);
         if (!authorization.empty()) req.set(beast::http::field::authorization, authorization);
@@ -421,8 +445,24 @@ class WsClient::Impl {
     for (;;) {
       error_code ec;
       buffer.clear();
-      co_await conn->visit(
-          [&](auto& s) { return s.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec)); });
+      // Read in pieces and enforce the size limit here: when the stream's own
+      // limit strikes, the close code it sends is lost behind the teardown's error.
+      bool tooBig = false;
+      do {
+        co_await conn->visit([&](auto& s) {
+          return s.async_read_some(buffer, kReadPiece, asio::redirect_error(asio::use_awaitable, ec));
+        });
+        if (!ec && buffer.size() > kMaxIncomingMessage) tooBig = true;
+      } while (!ec && !tooBig && !conn->visit([](auto& s) { return s.is_message_done(); }));
+      if (tooBig) {
+        log->warn("incoming message exceeds {} bytes: closing with code 1009 (message too big)", kMaxIncomingMessage);
+        co_await conn->visit([&](auto& s) {
+          return s.async_close(websocket::close_reason(websocket::close_code::too_big, "message too big"),
+                               asio::redirect_error(asio::use_awaitable, ec));
+        });
+        co_return std::make_pair(static_cast<int>(websocket::close_code::too_big),
+                                 std::string("incoming message too big; close code 1009 sent"));
+      }
       if (ec) {
         if (ec == websocket::error::closed) {
           const auto reason = conn->visit([](auto& s) { return s.reason(); });
@@ -567,6 +607,11 @@ bool WsClient::start(const WsConfig& config, std::string* error) {
   }
   if (auto refused = checkWsScheme(config.url, config.allowInsecure)) {
     if (error) *error = redactSecrets(*refused);
+    d.started = false;
+    return false;
+  }
+  if (auto refused = checkHandshakeValues(config)) {
+    if (error) *error = *refused;
     d.started = false;
     return false;
   }

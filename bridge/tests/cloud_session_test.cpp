@@ -105,7 +105,8 @@ TEST(CloudSession, CertificatesOutsideTheBundleOrForAnotherHostAreRefused) {
   };
   const std::vector<Case> cases = {
       {{}, true, "true", false, "certificate verify failed"},
-      {{"--cert-name", "other.example"}, false, "true", false, "certificate verify failed"},
+      {{"--cert-name", "other.example"}, false, "true", false,
+       "certificate verify failed (the server certificate does not match the expected host '127.0.0.1')"},
       {{"--cert-name", "other.example"}, false, "false", true,
        "TLS peer verification is DISABLED \xE2\x80\x94 do not use in production"},
   };
@@ -127,6 +128,61 @@ TEST(CloudSession, CertificatesOutsideTheBundleOrForAnotherHostAreRefused) {
     hostCall(bridge, "bridge.stop", 2);
     EXPECT_NE(bridge.stderrText().find(c.logged), std::string::npos) << bridge.stderrText();
   }
+}
+
+// "params" nested as deep as a message of exactly `size` bytes allows.
+std::string deepestRequest(std::size_t size, bool objects) {
+  const std::string head = R"({"jsonrpc":"2.0","id":1,"method":"get_status","params":)";
+  const std::string open = objects ? R"({"a":)" : "[";
+  const std::string inner = objects ? "1" : "";
+  const std::size_t levels = (size - head.size() - inner.size() - 1) / (open.size() + 1);
+  std::string text = head;
+  for (std::size_t i = 0; i < levels; ++i) text += open;
+  text += inner + std::string(levels, objects ? '}' : ']') + "}";
+  text.insert(head.size(), size - text.size(), ' ');
+  return text;
+}
+
+TEST(CloudSession, HostileMessagesAreRefusedAndTooBigOnesCloseWith1009) {
+  CloudSetup s;
+  CloudEndpoint cloud(s.dir.path() / "cert");
+  BridgeProcess bridge(s.bridgeOptions(cloud.certFile, "reconnect_initial_ms = 100\n"));
+  ASSERT_TRUE(start(bridge, cloud.url(), "key-1009")["ok"].get<bool>());
+  ASSERT_EQ(cloud.nextText(), kBridgeConnected) << bridge.stderrText();
+
+  const std::size_t limit = 4u << 20;  // the largest message the bridge reads
+  const std::string deep = R"({"error":{"code":-32700,"message":"JSON nesting deeper than 64 levels"},"id":null,"jsonrpc":"2.0"})";
+  const std::string nul = R"({"error":{"code":-32700,"message":"NUL byte in the JSON text"},"id":null,"jsonrpc":"2.0"})";
+  const std::string status = R"({"jsonrpc":"2.0","id":2,"method":"get_status"})";
+  const std::vector<std::pair<std::string, std::string>> exchanges = {
+      {deepestRequest(limit, false), deep},
+      {deepestRequest(limit, true), deep},
+      {"[" + std::string(limit - 2, '[') + "]", deep},
+      {status + std::string(1, '\0') + R"({"jsonrpc":"2.0","id":3,"method":"disconnect_camera"})", nul},
+      {status,
+       R"({"id":2,"jsonrpc":"2.0","result":{"cameraOpen":false,"connected":true,"framesDropped":0,"framesSent":0,"live":false}})"},
+  };
+  ASSERT_EQ(exchanges[0].first.size(), limit);
+  ASSERT_EQ(exchanges[1].first.size(), limit);
+  for (const auto& [send, reply] : exchanges) {
+    cloud.command(send);
+    const auto line = cloud.waitFor("text #1 ", 60s);
+    ASSERT_TRUE(line) << send.substr(0, 80) << bridge.stderrText().substr(0, 4000);
+    EXPECT_EQ(line->substr(8), reply) << send.substr(0, 80);
+  }
+
+  // One byte over the limit: the bridge closes with 1009 and says so, then connects again.
+  cloud.command("\"" + std::string(limit - 1, 'x') + "\"");
+  EXPECT_EQ(cloud.waitFor("closed #1 ", 60s), "closed #1 code=1009 reason=\"message too big\"");
+  ASSERT_TRUE(cloud.waitFor("connect #2 ", 60s)) << bridge.stderrText();
+  cloud.command("\"" + std::string(10u << 20, 'y') + "\"");
+  EXPECT_EQ(cloud.waitFor("closed #2 ", 60s), "closed #2 code=1009 reason=\"message too big\"");
+  ASSERT_TRUE(cloud.waitFor("connect #3 ", 60s)) << bridge.stderrText();
+  const std::string log = bridge.stderrText();
+  EXPECT_NE(log.find("incoming message exceeds 4194304 bytes: closing with code 1009 (message too big)"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("closed (code=1009, reason='incoming message too big; close code 1009 sent')"), std::string::npos);
+  EXPECT_EQ(log.find("code=1006"), std::string::npos);
 }
 
 TEST(CloudSession, ReconnectsWithTheJitteredDoublingDelay) {
@@ -178,6 +234,34 @@ TEST(CloudSession, AnEmptyKeyUsesTheRememberedOne) {
   EXPECT_TRUE(again["result"]["hasStoredApiKey"].get<bool>()) << again.dump();
   EXPECT_EQ(cloud.waitFor("connect #2 ").value_or("").substr(0, 20), "connect #2 auth=ok u");
   EXPECT_EQ(cloud.nextText(), kBridgeConnected);
+}
+
+TEST(CloudSession, KeysWithControlCharactersAreRefusedAndNeverStored) {
+  CloudSetup s;
+  const std::string key = "good-key-0815";
+  CloudEndpoint cloud(s.dir.path() / "cert", {"--api-key", key});
+  BridgeProcess bridge(s.bridgeOptions(cloud.certFile));
+  ASSERT_TRUE(start(bridge, cloud.url(), key, 1, true)["result"]["hasStoredApiKey"].get<bool>());
+  ASSERT_TRUE(cloud.waitFor("connect #1 auth=ok ")) << bridge.stderrText();
+  hostCall(bridge, "bridge.stop", 2);
+  ASSERT_TRUE(cloud.waitFor("closed #1 "));
+
+  int id = 10;
+  for (const std::string& bad : {std::string("key\r\nX-Injected: yes"), std::string("key\nX-Injected: yes"),
+                                std::string("k\0ey", 4), std::string("key\t"), std::string("key\x7f")}) {
+    for (bool remember : {true, false}) {
+      const json reply = start(bridge, cloud.url(), bad, ++id, remember);
+      EXPECT_EQ(reply["error"], (json{{"code", "START_FAILED"}, {"message", "apiKey contains control characters"}}))
+          << reply.dump();
+      EXPECT_FALSE(hostCall(bridge, "bridge.status", ++id)["result"]["started"].get<bool>());
+    }
+  }
+  EXPECT_FALSE(cloud.waitFor("connect #", 1000ms)) << "no handshake was attempted";
+  EXPECT_EQ(bridge.stderrText().find("X-Injected"), std::string::npos);
+  // The remembered key is untouched: neither replaced nor deleted.
+  EXPECT_TRUE(hostCall(bridge, "settings.get", ++id)["result"]["hasStoredApiKey"].get<bool>());
+  ASSERT_TRUE(start(bridge, cloud.url(), "", ++id, true)["ok"].get<bool>());
+  EXPECT_TRUE(cloud.waitFor("connect #2 auth=ok ")) << bridge.stderrText();
 }
 
 TEST(CloudSession, PlainEndpointsNeedAllowInsecure) {

@@ -179,9 +179,19 @@ TEST_F(Controller, CommandsRunInOrderAndAFloodIsRefused) {
     if (i == 1) std::this_thread::sleep_for(50ms);  // let the worker take the first one
   }
   controller->onWsText(R"({"jsonrpc":"2.0","method":"list_cameras"})");  // a notification gets nothing
-  for (int i : {4, 5}) {
-    EXPECT_EQ(channel.nextJson(), (json{{"jsonrpc", "2.0"}, {"id", i}, {"error", err(-32000, "too many pending requests")}}));
-  }
+  const json busy = err(-32000, "too many pending requests");
+  for (int i : {4, 5}) EXPECT_EQ(channel.nextJson(), (json{{"jsonrpc", "2.0"}, {"id", i}, {"error", busy}}));
+  // A refused batch: each request gets its own refusal with its id; notifications nothing.
+  controller->onWsText(R"([{"jsonrpc":"2.0","method":"get_status","id":6},{"jsonrpc":"2.0","method":"get_status"},)"
+                       R"({"jsonrpc":"2.0","method":"set_iso","id":"b7"},{"jsonrpc":"2.0","method":"x","id":1.5},3])");
+  EXPECT_EQ(channel.nextJson(), (json{{{"jsonrpc", "2.0"}, {"id", 6}, {"error", busy}},
+                                      {{"jsonrpc", "2.0"}, {"id", "b7"}, {"error", busy}},
+                                      {{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", busy}},
+                                      {{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", busy}}}));
+  controller->onWsText(R"([{"jsonrpc":"2.0","method":"get_status"}])");
+  // Garbage, and nesting too deep to look into, get one refusal without an id.
+  controller->onWsText("[" + std::string(100000, '[') + "]");
+  EXPECT_EQ(channel.nextJson(), (json{{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", busy}}));
   camera->openGate();
   for (int i : {1, 2, 3}) EXPECT_EQ(channel.nextJson()["id"], i);
   EXPECT_EQ(channel.next(200ms), std::nullopt);

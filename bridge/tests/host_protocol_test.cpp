@@ -137,6 +137,52 @@ TEST(HostProtocol, LinesUpToOneMebibyteAreParsedLongerOnesRefused) {
   EXPECT_EQ(bridge.wait(), 0);
 }
 
+// A hello whose params nest `levels` deep below the envelope, padded with spaces to `size` bytes.
+std::string nestedHello(std::size_t levels, bool objects, std::size_t size = 0) {
+  std::string line = R"({"v":1,"id":7,"method":"host.hello","params":{"n":)";
+  for (std::size_t i = 0; i < levels; ++i) line += objects ? R"({"a":)" : "[";
+  line += objects ? "1" : "";
+  line += std::string(levels, objects ? '}' : ']') + "}}";
+  if (line.size() < size) line.insert(line.size() - 2, size - line.size(), ' ');
+  return line;
+}
+
+TEST(HostProtocol, DeepNestingAndBytesAfterTheValueAreParseErrors) {
+  const std::string parseError =
+      R"({"error":{"code":"PARSE_ERROR","message":"malformed JSON request"},"id":0,"ok":false,"v":1})";
+  const std::string hello = req(7, "host.hello").dump();
+  // The deepest nesting each kind of value reaches within the 1 MiB line.
+  const std::size_t deepestArrays = (1048576 - nestedHello(0, false).size()) / 2;
+  const std::size_t deepestObjects = (1048576 - nestedHello(0, true).size()) / 6;
+  const std::vector<EnvelopeCase> cases = {
+      {nestedHello(deepestArrays, false, 1048576), parseError},
+      {nestedHello(deepestObjects, true, 1048576), parseError},
+      {nestedHello(63, false), parseError},  // 65 levels with envelope and params
+      {nestedHello(62, true), ""},            // 64 levels: an ordinary request
+      {hello + std::string(1, '\0') + R"({"v":1,"id":8,"method":"host.shutdown"})", parseError},
+      {hello + std::string(1, '\0'), parseError},
+      {hello + " x", parseError},
+  };
+  ASSERT_EQ(cases[0].line.size(), 1048576u);
+  ASSERT_EQ(cases[1].line.size(), 1048576u);
+  ASSERT_GT(deepestArrays, 500000u);
+  Sandbox box;
+  BridgeProcess bridge(box.options());
+  for (const auto& c : cases) {
+    bridge.writeLine(c.line);
+    const auto reply = bridge.readLine();
+    ASSERT_TRUE(reply) << "no reply to " << c.line.substr(0, 80) << bridge.stderrText();
+    if (c.expected.empty()) {
+      EXPECT_EQ(json::parse(*reply)["result"]["hostVersion"], "0.1.0") << *reply;
+    } else {
+      EXPECT_EQ(*reply, c.expected) << c.line.substr(0, 80);
+    }
+  }
+  EXPECT_EQ(bridge.request(req(9, "host.hello"))["id"], 9) << "still running";
+  bridge.closeInput();
+  EXPECT_EQ(bridge.wait(), 0);
+}
+
 TEST(HostProtocol, SettingsAndStartValidation) {
   Sandbox box;
   BridgeProcess bridge(box.options());

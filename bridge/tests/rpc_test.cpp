@@ -80,6 +80,40 @@ TEST(JsonRpc, TextThatIsNotOneJsonValueIsAParseError) {
   }
 }
 
+// The parser's depth is never reached: the text is refused first, and the
+// limit counts brackets outside strings only.
+TEST(JsonRpc, DeepNestingAndNulBytesAreRefusedBeforeParsing) {
+  const RpcMethodTable table = makeTable();
+  auto echo = [](const std::string& params) {
+    return R"({"jsonrpc":"2.0","method":"echo","id":1,"params":)" + params + "}";
+  };
+  auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  auto objects = [](std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += R"({"a":)";
+    return text + "1" + std::string(levels, '}');
+  };
+  const std::string deep = R"({"error":{"code":-32700,"message":"JSON nesting deeper than 64 levels"},"id":null,"jsonrpc":"2.0"})";
+  const std::string nul = R"({"error":{"code":-32700,"message":"NUL byte in the JSON text"},"id":null,"jsonrpc":"2.0"})";
+  struct TextCase {
+    std::string text;
+    std::string reply;
+  };
+  const std::vector<TextCase> cases = {
+      {echo(nested(63)), R"({"id":1,"jsonrpc":"2.0","result":)" + nested(63) + "}"},  // 64 levels with the envelope
+      {echo(nested(64)), deep},
+      {"[" + echo(nested(63)) + "]", deep},  // the batch counts as a level
+      {echo(objects(65)), deep},
+      {echo(objects(63)), R"({"id":1,"jsonrpc":"2.0","result":)" + objects(63) + "}"},
+      {echo(R"({"s":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"[["})"),
+       R"({"id":1,"jsonrpc":"2.0","result":{"s":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"[["}})"},
+      {echo("{}") + std::string(1, '\0') + "junk", nul},
+      {echo("{}") + std::string(1, '\0'), nul},
+      {nested(2u << 20), deep},  // as deep as 4 MiB allows
+  };
+  for (const auto& c : cases) EXPECT_EQ(handleRpcText(table, c.text), c.reply) << c.text.substr(0, 120);
+}
+
 TEST(JsonRpc, Builders) {
   EXPECT_EQ(makeRpcNotification("event", nullptr), R"({"jsonrpc":"2.0","method":"event"})");
   EXPECT_EQ(makeRpcNotification("event", json{{"type", "bridge_connected"}}),

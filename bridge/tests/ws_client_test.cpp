@@ -45,6 +45,40 @@ TEST(WsClientStart, RefusalsAndSecondStart) {
   client.stop();
 }
 
+TEST(WsClientStart, HeaderValuesThatWouldBreakTheirLineAreRefused) {
+  struct Case {
+    std::string url, apiKey, userAgent, refusal;
+  };
+  const std::string url = "wss://127.0.0.1:1/x";
+  const std::vector<Case> cases = {
+      {url, "key\r\nX-Injected: yes", "qz-bridge/0.1", "the API key contains CR, LF or NUL"},
+      {url, "key\nX-Injected: yes", "qz-bridge/0.1", "the API key contains CR, LF or NUL"},
+      {url, std::string("k\0ey", 4), "qz-bridge/0.1", "the API key contains CR, LF or NUL"},
+      {url, "key", "ua\r\nX-Injected: yes", "the user agent contains CR, LF or NUL"},
+      {"wss://127.0.0.1:1/x HTTP/1.1\r\nX-Injected: yes\r\n", "key", "ua", "the endpoint URL contains CR, LF or NUL"},
+      {"wss://127.0.0.1\r\nX: y:1/x", "key", "ua", "the endpoint URL contains CR, LF or NUL"},
+  };
+  for (const Case& c : cases) {
+    WsClient client;
+    WsConfig config;
+    config.url = c.url;
+    config.apiKey = c.apiKey;
+    config.userAgent = c.userAgent;
+    std::string error;
+    EXPECT_FALSE(client.start(config, &error)) << c.refusal;
+    EXPECT_EQ(error, c.refusal);
+  }
+  // Other values pass, a tab and an empty user agent included.
+  WsClient client;
+  WsConfig config;
+  config.url = url;
+  config.apiKey = "k\tey";
+  config.userAgent = "";
+  std::string error;
+  EXPECT_TRUE(client.start(config, &error)) << error;
+  client.stop();
+}
+
 TEST(ReconnectBackoff, DoublesJittersAndResetsAfterLongSessions) {
   ReconnectBackoff b(500, 30000, 0.2, 12345);
   const std::pair<std::int64_t, std::int64_t> windows[] = {{400, 599}, {800, 1199}, {1600, 2399}, {3200, 4799}};

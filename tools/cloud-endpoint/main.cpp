@@ -52,6 +52,7 @@ struct Options {
   unsigned short port = 8443;
   std::filesystem::path certDir = "cloud-endpoint-cert";
   std::string certFile, keyFile, certName, apiKey;
+  int recvBuffer = 0;  // bytes; 0: the system's choice
   bool generateOnly = false;
   std::vector<std::string> sends;
   std::filesystem::path script, framesDir;
@@ -61,8 +62,10 @@ void usage() {
   std::cerr << "usage: qz-cloud-endpoint [--host ADDR] [--port N (0: any free port)]\n"
                "         [--cert-dir DIR | --cert FILE --key FILE] [--cert-name NAME] [--generate-cert-only]\n"
                "         [--api-key KEY] [--send JSON]... [--script FILE] [--frames-dir DIR]\n"
+               "         [--recv-buffer BYTES]\n"
                "Commands (script lines and standard input): a JSON text to send, 'sleep MS',\n"
-               "'close [CODE [REASON]]', 'drop' (cut the connection without a close frame).\n";
+               "'close [CODE [REASON]]', 'drop' (cut the connection without a close frame),\n"
+               "'pause MS' (read nothing for a while, as a slow peer would).\n";
 }
 
 std::optional<Options> parseArgs(int argc, char** argv) {
@@ -93,6 +96,7 @@ std::optional<Options> parseArgs(int argc, char** argv) {
     else if (a == "--send") o.sends.push_back(*v);
     else if (a == "--script") o.script = *v;
     else if (a == "--frames-dir") o.framesDir = *v;
+    else if (a == "--recv-buffer") o.recvBuffer = std::stoi(*v);
     else {
       std::cerr << "unknown option " << a << "\n";
       return std::nullopt;
@@ -118,6 +122,21 @@ std::string quoted(std::string_view s) {
     out.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
   }
   return out + "\"";
+}
+
+// Long texts are echoed by their beginning and size.
+std::string echoed(std::string_view text) {
+  if (text.size() <= 4096) return std::string(text);
+  std::string head(text.substr(0, 200));
+  for (char& c : head)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  return head + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::uint64_t nowMs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
 }
 
 std::uint64_t readLe(const unsigned char* p, int n) {
@@ -152,6 +171,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::deque<std::string> queue_;
   bool writing_ = false;
   int frames_ = 0;
+  std::chrono::steady_clock::time_point pausedUntil_{};
 };
 
 class Server {
@@ -224,6 +244,12 @@ asio::awaitable<void> Session::run(std::shared_ptr<Session> self) {
 
   for (;;) {
     buffer.clear();
+    if (pausedUntil_ > std::chrono::steady_clock::now()) {
+      asio::steady_timer timer(ws_.get_executor());
+      timer.expires_at(pausedUntil_);
+      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      say("resumed " + tag());
+    }
     co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       open_ = false;
@@ -245,7 +271,8 @@ asio::awaitable<void> Session::run(std::shared_ptr<Session> self) {
     line << "binary " << tag() << " bytes=" << data.size();
     if (data.size() >= 24 && std::memcmp(bytes, "QZBC", 4) == 0) {
       line << " version=" << int(bytes[4]) << " kind=" << int(bytes[5]) << " corr=" << readLe(bytes + 8, 8)
-           << " sentAtMs=" << readLe(bytes + 16, 8);
+           << " sentAtMs=" << readLe(bytes + 16, 8)
+           << " ageMs=" << static_cast<std::int64_t>(nowMs() - readLe(bytes + 16, 8));
       if (!o.framesDir.empty()) {
         std::filesystem::create_directories(o.framesDir);
         const auto path = o.framesDir / ("frame-" + std::to_string(number_) + "-" + std::to_string(++frames_) +
@@ -281,6 +308,11 @@ void Session::command(const std::string& line) {
     say("dropped " + tag());
     return;
   }
+  if (line.rfind("pause ", 0) == 0) {
+    pausedUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stol(line.substr(6)));
+    say("paused " + tag());
+    return;
+  }
   if (line.rfind("close", 0) == 0) {
     std::istringstream in(line.substr(5));
     int code = 1000;
@@ -300,7 +332,7 @@ void Session::command(const std::string& line) {
 }
 
 void Session::queueText(std::string text) {
-  say("sent " + tag() + " " + text);
+  say("sent " + tag() + " " + echoed(text));
   queue_.push_back(std::move(text));
   pump();
 }
@@ -356,7 +388,13 @@ int main(int argc, char** argv) {
     ctx.use_certificate_chain_file(certFile);
     ctx.use_private_key_file(keyFile, ssl::context::pem);
     Server server(ioc, *options);
-    tcp::acceptor acceptor(ioc, tcp::endpoint(asio::ip::make_address(options->host), options->port));
+    const tcp::endpoint at(asio::ip::make_address(options->host), options->port);
+    tcp::acceptor acceptor(ioc, at.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    // Accepted sockets inherit it; set before listening so that the window is sized to it.
+    if (options->recvBuffer > 0) acceptor.set_option(asio::socket_base::receive_buffer_size(options->recvBuffer));
+    acceptor.bind(at);
+    acceptor.listen();
     say("listening " + options->host + ":" + std::to_string(acceptor.local_endpoint().port()) + " cert=" +
         std::filesystem::absolute(certFile).string());
     asio::co_spawn(ioc, acceptLoop(server, acceptor, ctx), asio::detached);

@@ -51,6 +51,10 @@ class ReconnectBackoff {
 // "wss://" (or "ws://" with allowInsecure); none when accepted, else the refusal text.
 std::optional<std::string> checkWsScheme(const std::string& url, bool allowInsecure);
 
+// Refuses handshake values that would end their header line early (CR, LF or
+// NUL): a value must never become a header or request of its own.
+std::optional<std::string> checkHandshakeValues(const WsConfig& config);
+
 class WsClient : public ICloudChannel {
  public:
   WsClient();

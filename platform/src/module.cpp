@@ -9,6 +9,13 @@ namespace platform {
 
 std::string moduleFileName(std::string_view baseName) { return "lib" + std::string(baseName) + ".so"; }
 
+std::string moduleBaseName(const std::filesystem::path& file) {
+  std::string name = file.filename().string();
+  if (name.size() > 3 && name.ends_with(".so")) name.resize(name.size() - 3);
+  if (name.starts_with("lib")) name.erase(0, 3);
+  return name;
+}
+
 std::filesystem::path modulePathOf(const void* addressInModule) {
   Dl_info info{};
   if (dladdr(addressInModule, &info) == 0 || info.dli_fname == nullptr) return {};

@@ -9,6 +9,8 @@ namespace {
 
 TEST(Module, FileNameAndOwnPath) {
   EXPECT_EQ(platform::moduleFileName("Sencor64"), "libSencor64.so");
+  EXPECT_EQ(platform::moduleBaseName("/opt/x/libQelLorvan64.so"), "QelLorvan64");
+  EXPECT_EQ(platform::moduleBaseName("QelLorvan64"), "QelLorvan64");
   // The test program's own address resolves to the program in the program folder.
   static int marker;
   const auto self = platform::modulePathOf(&marker);

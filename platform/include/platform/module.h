@@ -15,6 +15,9 @@ namespace platform {
 // "Sencor64" -> "libSencor64.so" (here) / "Sencor64.dll" (Windows).
 QZ_PLATFORM_API std::string moduleFileName(std::string_view baseName);
 
+// "libSencor64.so" -> "Sencor64": the base name of a module file, without folder.
+QZ_PLATFORM_API std::string moduleBaseName(const std::filesystem::path& file);
+
 // Full path of the module (program or shared library) that contains the address.
 // Empty when it cannot be told.
 QZ_PLATFORM_API std::filesystem::path modulePathOf(const void* addressInModule);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <cwctype>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -95,7 +97,178 @@ Counter* counterAt(std::int32_t n) {
   return &state().counters[static_cast<std::size_t>(n)];
 }
 
+// Pads a converted field to its width (left-aligned with '-').
+std::wstring padded(std::wstring body, int width, bool left) {
+  if (width > 0 && body.size() < static_cast<std::size_t>(width)) {
+    const std::wstring fill(static_cast<std::size_t>(width) - body.size(), L' ');
+    body = left ? body + fill : fill + body;
+  }
+  return body;
+}
+
+std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
 }  // namespace
+
+std::wstring formatWide(const wchar_t* format, va_list args) {
+  if (!format) return {};
+  va_list ap;
+  va_copy(ap, args);
+  std::wstring out;
+  for (const wchar_t* p = format; *p; ++p) {
+    if (*p != L'%') {
+      out += *p;
+      continue;
+    }
+    const wchar_t* start = p++;
+    if (*p == L'%') {
+      out += L'%';
+      continue;
+    }
+    std::string flags;
+    while (*p && std::wcschr(L"-+ #0", *p)) flags += static_cast<char>(*p++);
+    const bool left = flags.find('-') != std::string::npos;
+    int width = -1;
+    if (*p == L'*') {
+      width = va_arg(ap, int);
+      ++p;
+    } else if (std::iswdigit(*p)) {
+      width = 0;
+      while (std::iswdigit(*p)) width = width * 10 + (*p++ - L'0');
+    }
+    int precision = -1;
+    if (*p == L'.') {
+      ++p;
+      precision = 0;
+      if (*p == L'*') {
+        precision = va_arg(ap, int);
+        ++p;
+      } else {
+        while (std::iswdigit(*p)) precision = precision * 10 + (*p++ - L'0');
+      }
+    }
+    // Length: h, hh, l, ll, L, w, z, j, t, I, I32, I64.
+    enum class Len { none, hh, h, l, ll, big, i32, longDouble } len = Len::none;
+    bool narrowText = false;
+    if (*p == L'h') {
+      ++p;
+      len = Len::h;
+      narrowText = true;
+      if (*p == L'h') ++p, len = Len::hh;
+    } else if (*p == L'l') {
+      ++p;
+      len = Len::l;
+      if (*p == L'l') ++p, len = Len::ll;
+    } else if (*p == L'w') {
+      ++p;
+    } else if (*p == L'L') {
+      ++p;
+      len = Len::longDouble;
+    } else if (*p == L'z' || *p == L'j' || *p == L't') {
+      ++p;
+      len = Len::big;
+    } else if (*p == L'I') {
+      ++p;
+      if (p[0] == L'6' && p[1] == L'4') p += 2, len = Len::big;
+      else if (p[0] == L'3' && p[1] == L'2') p += 2, len = Len::i32;
+      else len = Len::big;
+    }
+    const wchar_t conv = *p;
+    if (!conv) {
+      out.append(start);
+      break;
+    }
+    std::string spec = "%" + flags;
+    if (width >= 0) spec += std::to_string(width);
+    if (precision >= 0) spec += "." + std::to_string(precision);
+    char buf[512];
+    switch (conv) {
+      case L'd':
+      case L'i': {
+        long long v = 0;
+        if (len == Len::ll || len == Len::big) v = va_arg(ap, long long);
+        else if (len == Len::l) v = va_arg(ap, long);
+        else v = va_arg(ap, int);
+        if (len == Len::h) v = static_cast<short>(v);
+        if (len == Len::hh) v = static_cast<signed char>(v);
+        std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), v);
+        out += widen(buf);
+        break;
+      }
+      case L'u':
+      case L'o':
+      case L'x':
+      case L'X': {
+        unsigned long long v = 0;
+        if (len == Len::ll || len == Len::big) v = va_arg(ap, unsigned long long);
+        else if (len == Len::l) v = va_arg(ap, unsigned long);
+        else v = va_arg(ap, unsigned int);
+        if (len == Len::h) v = static_cast<unsigned short>(v);
+        if (len == Len::hh) v = static_cast<unsigned char>(v);
+        std::snprintf(buf, sizeof buf, (spec + "ll" + static_cast<char>(conv)).c_str(), v);
+        out += widen(buf);
+        break;
+      }
+      case L'f':
+      case L'F':
+      case L'e':
+      case L'E':
+      case L'g':
+      case L'G':
+      case L'a':
+      case L'A': {
+        if (len == Len::longDouble) {
+          const long double v = va_arg(ap, long double);
+          std::snprintf(buf, sizeof buf, (spec + "L" + static_cast<char>(conv)).c_str(), v);
+        } else {
+          const double v = va_arg(ap, double);
+          std::snprintf(buf, sizeof buf, (spec + static_cast<char>(conv)).c_str(), v);
+        }
+        out += widen(buf);
+        break;
+      }
+      case L'p': {
+        const void* v = va_arg(ap, void*);
+        std::snprintf(buf, sizeof buf, (spec + "p").c_str(), v);
+        out += widen(buf);
+        break;
+      }
+      case L'c':
+      case L'C': {
+        std::wstring one;
+        if (conv == L'C' || narrowText) one += static_cast<wchar_t>(static_cast<unsigned char>(va_arg(ap, int)));
+        else one += static_cast<wchar_t>(va_arg(ap, wint_t));
+        out += padded(one, width, left);
+        break;
+      }
+      case L's':
+      case L'S': {
+        std::wstring text;
+        if (conv == L'S' || narrowText) {
+          const char* v = va_arg(ap, const char*);
+          if (!v) text = L"(null)";
+          else if (auto w = platform::utf8ToWide(v)) text = *w;
+          else text = widen(v);
+        } else {
+          const wchar_t* v = va_arg(ap, const wchar_t*);
+          text = v ? std::wstring(v) : std::wstring(L"(null)");
+        }
+        if (precision >= 0 && text.size() > static_cast<std::size_t>(precision))
+          text.resize(static_cast<std::size_t>(precision));
+        out += padded(text, width, left);
+        break;
+      }
+      case L'n':
+        (void)va_arg(ap, void*);  // never written through
+        break;
+      default:
+        out.append(start, p + 1);
+        break;
+    }
+  }
+  va_end(ap);
+  return out;
+}
 
 void startCapture() {
   std::lock_guard lock(state().mutex);
@@ -139,6 +312,24 @@ void OutputDebugLog(const wchar_t* text) { logkit::emit(Record{"debug", logkit::
 
 void LogTraceStdF(const wchar_t* text, const wchar_t* category, const wchar_t* source, std::uint32_t line) {
   logkit::emit(Record{"trace", logkit::copyOf(text), logkit::copyOf(category), logkit::copyOf(source), line, {}});
+}
+
+void LogTraceV(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  auto text = logkit::formatWide(format, args);
+  va_end(args);
+  logkit::emit(Record{"trace", std::move(text), {}, {}, 0, {}});
+}
+
+void LogTraceStdV(const wchar_t* format, const wchar_t* category, const wchar_t* source, std::int32_t line,
+                  ...) {
+  va_list args;
+  va_start(args, line);
+  auto text = logkit::formatWide(format, args);
+  va_end(args);
+  logkit::emit(Record{"trace", std::move(text), logkit::copyOf(category), logkit::copyOf(source),
+                      static_cast<std::uint32_t>(line), {}});
 }
 
 void _log_comm(std::int32_t id, const wchar_t* text, std::int64_t a, std::int32_t b, std::int32_t c,

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "logkit/logkit.h"
@@ -95,6 +96,42 @@ TEST_F(Logkit, NoFileWhenPathIsEmpty) {
   OutputDebugLog(L"only in memory");
   EXPECT_FALSE(fs::exists(file_));
   EXPECT_EQ(logkit::captured().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Logkit, WideFormatsReadAsOnWindows) {
+  const wchar_t* nullText = nullptr;
+  const struct {
+    std::wstring expected;
+    std::function<void()> call;
+  } cases[] = {
+      {L"name=QelLorvan64 .", [] { LogTraceV(L"name=%s .", L"QelLorvan64"); }},
+      {L"(ClientName = (null) . SettingFilePath = (null))\n",
+       [&] { LogTraceV(L"(ClientName = %s . SettingFilePath = %s)\n", nullText, nullText); }},
+      {L"t=-5000000000 ms", [] { LogTraceV(L"t=%I64d ms", -5000000000LL); }},
+      {L"narrow [ab ] 7|0042|ff", [] { LogTraceV(L"narrow [%-3hs] %d|%04d|%x", "ab", 7, 42, 255u); }},
+      {L"%d 1.50 x", [] { LogTraceV(L"%%d %.2f %c", 1.5, static_cast<wint_t>(L'x')); }},
+  };
+  for (const auto& c : cases) {
+    logkit::startCapture();
+    c.call();
+    const auto records = logkit::captured();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, c.expected);
+  }
+}
+
+TEST_F(Logkit, CoverageLineKeepsCategoryAndOrigin) {
+  LogTraceStdV(L"ONE TIME %s", L"[Cover]", L"noisereductionservice", 57, L"true");
+  const auto records = logkit::captured();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].text, L"ONE TIME true");
+  EXPECT_EQ(records[0].category, L"[Cover]");
+  EXPECT_EQ(records[0].source, L"noisereductionservice");
+  EXPECT_EQ(records[0].line, 57u);
 }
 
 }  // namespace

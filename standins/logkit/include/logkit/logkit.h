@@ -4,6 +4,7 @@
 // Lines go to one plain-text file (LOGKIT_LOG_FILE, else "Logkit64.log" beside
 // this library); tests may also capture them in memory.
 
+#include <cstdarg>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,14 @@ LOGKIT_API void OutputDebugLog(const wchar_t* text);
 // A trace line with its category ("[Comm]", "[Cover]", "[AppInfo]") and origin.
 LOGKIT_API void LogTraceStdF(const wchar_t* text, const wchar_t* category, const wchar_t* source,
                              std::uint32_t line);
+
+// A trace line composed from a wide printf format, as the Windows wide
+// functions read it: %s and %c take wide text (%hs, %S narrow), %I64d is a
+// 64-bit integer, and a null %s prints "(null)".
+LOGKIT_API void LogTraceV(const wchar_t* format, ...);
+// The same with category and origin ("ONE TIME %s", "[Cover]", file, line).
+LOGKIT_API void LogTraceStdV(const wchar_t* format, const wchar_t* category, const wchar_t* source,
+                             std::int32_t line, ...);
 
 // The four channels; the numbers are the caller's own and are written as given.
 LOGKIT_API void _log_comm(std::int32_t id, const wchar_t* text, std::int64_t a, std::int32_t b, std::int32_t c,
@@ -60,6 +69,9 @@ struct Record {
   std::uint32_t line = 0;
   std::vector<std::int64_t> numbers;  // channel lines: the numeric arguments in order
 };
+
+// The Windows reading of a wide printf format (see LogTraceV).
+LOGKIT_API std::wstring formatWide(const wchar_t* format, va_list args);
 
 // Test control surface: keep every received line in memory until stopCapture.
 LOGKIT_API void startCapture();

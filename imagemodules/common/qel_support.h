@@ -1,0 +1,83 @@
+#pragma once
+// Small pieces every module shares: the interlocked reference count, the work
+// buffers of the common image module, and wide-text helpers.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "qelpixbase/qelpixbase.h"
+
+namespace qel {
+
+// Interlocked count starting at 1; the owner deletes itself when release gives 0.
+class RefCount {
+ public:
+  std::uint32_t add() { return static_cast<std::uint32_t>(++count_); }
+  std::uint32_t release() { return static_cast<std::uint32_t>(--count_); }
+
+ private:
+  std::atomic<std::int32_t> count_{1};
+};
+
+// A buffer of 16-bit samples from the common image module, released on every
+// path out of the scope that made it.
+class WorkBuffer {
+ public:
+  WorkBuffer() = default;
+  WorkBuffer(const WorkBuffer&) = delete;
+  WorkBuffer& operator=(const WorkBuffer&) = delete;
+  ~WorkBuffer() { reset(); }
+
+  // S_OK, or the module's failure; any earlier block is released first.
+  HRESULT allocate(std::uint64_t samples);
+  void reset();
+  std::int16_t* data() const { return data_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  IQelBuffer* buffer_ = nullptr;
+  std::int16_t* data_ = nullptr;
+  std::uint64_t size_ = 0;
+};
+
+// Releases a reference-counted object of the common image module on scope exit.
+template <class T>
+class Held {
+ public:
+  Held() = default;
+  explicit Held(T* p) : p_(p) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { reset(); }
+  void reset(T* p = nullptr) {
+    if (p_) p_->Release();
+    p_ = p;
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  T** put() {
+    reset();
+    return &p_;
+  }
+  T* release() {
+    T* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// Wide text (as the interfaces pass it) to a path and back.
+std::filesystem::path widePath(const wchar_t* text);
+std::wstring toWide(const std::string& utf8);
+std::string toUtf8(const std::wstring& wide);
+
+// Base name of the module that holds the address ("QelLorvan64").
+std::wstring moduleNameOf(const void* addressInModule);
+
+}  // namespace qel

@@ -1,0 +1,46 @@
+#pragma once
+// The strip loop both noise reduction commands run.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "nr_types.h"
+
+namespace qel::lorvan {
+
+// What SetParam keeps of the images for Execute.
+struct NrRunState {
+  std::unique_ptr<NrImageDesc> work;
+  std::uint8_t inputType = 0;
+  std::uint8_t inputDepth = 0;
+  const void* input = nullptr;
+  std::uint64_t inputBytes = 0;
+  void* output = nullptr;  // samples of the output image, or null
+  std::uint64_t outputBytes = 0;
+
+  // The work descriptor from the image (type, size, depth); true when the
+  // type and depth are ones the commands process.
+  bool describe(IQelImage* image);
+};
+
+// Bytes of the input samples the run reads: 8-bit blue-green-red pixels are
+// read as bytes, everything else as 16-bit samples.
+std::uint64_t inputBytesNeeded(const NrImageDesc& work, int depth);
+
+struct StripPlan {
+  std::uint32_t count = 0;  // strips
+  std::int32_t rows = 0;    // F: output rows a strip gives
+};
+
+// Strip count and height for a W x H image of C channels; none when a strip
+// cannot hold even the overlap rows.
+std::optional<StripPlan> planStrips(std::int64_t width, std::int64_t height, std::int64_t channels);
+
+// Checks, strips, depth restore. `name` is the class name of the messages;
+// `lowByteOutput` writes bytes (the caller's 8-bit output image).
+HRESULT executeStrips(const wchar_t* name, NrRunState& state, NrDc7Param* param, bool lowByteOutput,
+                      const std::function<void(std::uint32_t, std::uint32_t)>& progress);
+
+}  // namespace qel::lorvan

@@ -1,0 +1,132 @@
+// The noise reduction module's factory, service and settings file, through
+// the built library as the SDK loads it.
+#include "platform/ini.h"
+#include "qel_test_support.h"
+#include "qelmodules/qellorvan.h"
+
+using namespace qel;
+using namespace qeltest;
+using QELLORVAN::INoiseReductionService;
+
+namespace {
+
+class LorvanService : public LiveObjects {
+ protected:
+  void SetUp() override {
+    LiveObjects::SetUp();
+    dir_ = tempFolder("lorvan-service");
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    LiveObjects::TearDown();
+  }
+  HRESULT create(INoiseReductionService** out, const wchar_t* client, const std::filesystem::path& settings) {
+    const std::wstring path = settings.wstring();
+    return module_.factory()(out, client, settings.empty() ? nullptr : path.c_str());
+  }
+  // A parameter file that passes the range check.
+  std::filesystem::path paramFile(const std::string& name, const std::string& extra = "") {
+    const auto file = dir_ / name;
+    writeText(file, "stageNum=1\npKerSize=3\npCffy[0]=4,2,1\npCffc[0]=4,2,1\n" + extra);
+    return file;
+  }
+  std::filesystem::path dir_;
+  LoadedModule<CreateNoiseReductionServiceInstanceFn> module_{"QelLorvan64", "CreateNoiseReductionServiceInstance"};
+};
+
+TEST_F(LorvanService, FactoryWithoutNamesServesOnlyTheOrdinaryCommand) {
+  ASSERT_EQ(module_.factory()(nullptr, L"A", nullptr), E_INVALIDARG);
+  EXPECT_TRUE(logged(L"CreateNoiseReductionServiceInstance() Input Buffer is Null or invalid\n"));
+
+  INoiseReductionService* service = nullptr;
+  ASSERT_EQ(create(&service, nullptr, {}), S_OK);
+  EXPECT_TRUE(logged(L"CreateNoiseReductionServiceInstance (ClientName = (null) . SettingFilePath = (null))\n"));
+  EXPECT_TRUE(loggedPart(L"ONE TIME true"));
+
+  void* cmd = reinterpret_cast<void*>(1);
+  EXPECT_EQ(service->CreateCmdInstance(QELLORVAN::IID_ICustomNoiseReductionCmd, &cmd), E_FAIL);
+  EXPECT_EQ(cmd, nullptr);
+  EXPECT_TRUE(logged(L"CNoiseReductionService::CreateCmdInstance( ParameterFile does not exist. )\n"));
+
+  ASSERT_EQ(service->CreateCmdInstance(QELLORVAN::IID_INoiseReductionCmd, &cmd), S_OK);
+  auto* command = static_cast<QELLORVAN::INoiseReductionCmd*>(cmd);
+  EXPECT_EQ(command->AddRef(), 2u);
+  EXPECT_EQ(command->Release(), 1u);
+  EXPECT_NE(dynamic_cast<IQelNotifiable<QELLORVAN::INoiseReductionCmd>*>(command), nullptr);
+  EXPECT_EQ(command->Release(), 0u);
+
+  cmd = reinterpret_cast<void*>(1);
+  EXPECT_EQ(service->CreateCmdInstance(IID_IQelImageParam, &cmd), E_NOINTERFACE);
+  EXPECT_EQ(cmd, nullptr);
+  EXPECT_TRUE(logged(L"CNoiseReductionService::CreateCmdInstance()  REFIID is NULL or invalid"));
+  EXPECT_EQ(service->CreateCmdInstance(QELLORVAN::IID_INoiseReductionCmd, nullptr), E_INVALIDARG);
+
+  std::uint64_t size = 0, count = 0;
+  EXPECT_EQ(service->QueryWorkBuffInfo(&size, nullptr), E_INVALIDARG);
+  EXPECT_EQ(service->QueryWorkBuffInfo(nullptr, &count), E_INVALIDARG);
+  ASSERT_EQ(service->QueryWorkBuffInfo(&size, &count), S_OK);
+  EXPECT_EQ(size, 104'857'600u);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(service->Release(), 0u);
+}
+
+TEST_F(LorvanService, ClientNamesAgainstTheSettingsFile) {
+  const auto settings = dir_ / "nr.ini";
+  writeText(settings, "[Header]\nMyName=QelLorvan64\nClientName=A\n");
+  INoiseReductionService* service = reinterpret_cast<INoiseReductionService*>(1);
+
+  EXPECT_EQ(create(&service, nullptr, settings), E_INVALIDARG);
+  EXPECT_EQ(service, nullptr);
+  EXPECT_TRUE(logged(L"CreateNoiseReductionServiceInstance() ClientName is NULL\n"));
+
+  EXPECT_EQ(create(&service, L"B", settings), E_INVALIDARG);
+  EXPECT_TRUE(logged(L"CreateNoiseReductionServiceInstance() ClientName is invalid\n"));
+  EXPECT_EQ(platform::ini::getString(settings, "Header", "ClientName", ""), "A");
+
+  ASSERT_EQ(create(&service, L"A", settings), S_OK);
+  service->Release();
+}
+
+TEST_F(LorvanService, MissingSettingsFileIsCreatedWithBothNamesOnLastRelease) {
+  const auto settings = dir_ / "new.ini";
+  INoiseReductionService* service = nullptr;
+  ASSERT_EQ(create(&service, L"C", settings), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(settings));
+  service->AddRef();
+  service->Release();
+  EXPECT_FALSE(std::filesystem::exists(settings));
+  EXPECT_EQ(service->Release(), 0u);
+  EXPECT_EQ(platform::ini::getString(settings, "Header", "MyName", ""), "QelLorvan64");
+  EXPECT_EQ(platform::ini::getString(settings, "Header", "ClientName", ""), "C");
+
+  // Owned by C from now on.
+  EXPECT_EQ(create(&service, L"D", settings), E_INVALIDARG);
+}
+
+TEST_F(LorvanService, ParameterFileListsAreCheckedWhole) {
+  const auto p1 = paramFile("p1.txt");
+  const auto settings = dir_ / "nr.ini";
+  writeText(settings, "[NoiseReductionCmdParameterFile]\nTotalCount=2\nFileName1=" + p1.string() + "\n");
+  INoiseReductionService* service = nullptr;
+  EXPECT_EQ(create(&service, L"A", settings), E_INVALIDARG);
+  EXPECT_TRUE(logged(L"CreateNoiseReductionServiceInstance() ParameterFileTotalCount is invalid\n"));
+
+  writeText(settings, "[NoiseReductionCmdParameterFile]\nTotalCount=2\nFileName1=" + p1.string() +
+                          "\nFileName2=" + (dir_ / "missing.txt").string() + "\n");
+  EXPECT_EQ(create(&service, L"A", settings), E_INVALIDARG);
+  EXPECT_TRUE(logged(L"CreateNoiseReductionServiceInstance() ParameterFilePath is invalid\n"));
+
+  const auto p2 = paramFile("p2.txt");
+  writeText(settings, "[NoiseReductionCmdParameterFile]\nTotalCount=2\nFileName1=" + p1.string() +
+                          "\nFileName2=" + p2.string() + "\n");
+  ASSERT_EQ(create(&service, L"A", settings), S_OK);
+  void* cmd = nullptr;
+  ASSERT_EQ(service->CreateCmdInstance(QELLORVAN::IID_ICustomNoiseReductionCmd, &cmd), S_OK);
+  EXPECT_NE(dynamic_cast<IQelNotifiable<QELLORVAN::ICustomNoiseReductionCmd>*>(
+                static_cast<QELLORVAN::ICustomNoiseReductionCmd*>(cmd)),
+            nullptr);
+  static_cast<QELLORVAN::ICustomNoiseReductionCmd*>(cmd)->Release();
+  service->Release();
+}
+
+}  // namespace

@@ -5,29 +5,6 @@
 
 namespace qel {
 
-HRESULT WorkBuffer::allocate(std::uint64_t samples) {
-  reset();
-  void* object = nullptr;
-  HRESULT hr = QelPixbase_CreateObject(CLSID_QelWorkBuffer, &object);
-  if (hr != S_OK) return hr;
-  buffer_ = static_cast<IQelBuffer*>(object);
-  hr = buffer_->Allocate(samples);
-  if (hr != S_OK || (samples && !buffer_->GetData())) {
-    reset();
-    return hr != S_OK ? hr : E_OUTOFMEMORY;
-  }
-  data_ = static_cast<std::int16_t*>(buffer_->GetData());
-  size_ = samples;
-  return S_OK;
-}
-
-void WorkBuffer::reset() {
-  if (buffer_) buffer_->Release();
-  buffer_ = nullptr;
-  data_ = nullptr;
-  size_ = 0;
-}
-
 std::wstring toWide(const std::string& utf8) {
   auto w = platform::utf8ToWide(utf8);
   return w ? *w : std::wstring(utf8.begin(), utf8.end());

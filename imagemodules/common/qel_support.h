@@ -21,26 +21,52 @@ class RefCount {
   std::atomic<std::int32_t> count_{1};
 };
 
-// A buffer of 16-bit samples from the common image module, released on every
-// path out of the scope that made it.
-class WorkBuffer {
+// A buffer of the common image module (16-bit work buffer or 32-bit long
+// buffer by the element type), released on every path out of the scope that
+// made it.
+template <class T>
+class ModuleBuffer {
+  static_assert(sizeof(T) == 2 || sizeof(T) == 4);
+
  public:
-  WorkBuffer() = default;
-  WorkBuffer(const WorkBuffer&) = delete;
-  WorkBuffer& operator=(const WorkBuffer&) = delete;
-  ~WorkBuffer() { reset(); }
+  ModuleBuffer() = default;
+  ModuleBuffer(const ModuleBuffer&) = delete;
+  ModuleBuffer& operator=(const ModuleBuffer&) = delete;
+  ~ModuleBuffer() { reset(); }
 
   // S_OK, or the module's failure; any earlier block is released first.
-  HRESULT allocate(std::uint64_t samples);
-  void reset();
-  std::int16_t* data() const { return data_; }
+  HRESULT allocate(std::uint64_t count) {
+    reset();
+    void* object = nullptr;
+    HRESULT hr = QelPixbase_CreateObject(sizeof(T) == 2 ? CLSID_QelWorkBuffer : CLSID_QelLongBuffer, &object);
+    if (hr != S_OK) return hr;
+    buffer_ = static_cast<IQelBuffer*>(object);
+    hr = buffer_->Allocate(count);
+    if (hr != S_OK || (count && !buffer_->GetData())) {
+      reset();
+      return hr != S_OK ? hr : E_OUTOFMEMORY;
+    }
+    data_ = static_cast<T*>(buffer_->GetData());
+    size_ = count;
+    return S_OK;
+  }
+  void reset() {
+    if (buffer_) buffer_->Release();
+    buffer_ = nullptr;
+    data_ = nullptr;
+    size_ = 0;
+  }
+  T* data() const { return data_; }
   std::uint64_t size() const { return size_; }
 
  private:
   IQelBuffer* buffer_ = nullptr;
-  std::int16_t* data_ = nullptr;
+  T* data_ = nullptr;
   std::uint64_t size_ = 0;
 };
+
+using WorkBuffer = ModuleBuffer<std::int16_t>;
+using LongBuffer = ModuleBuffer<std::int32_t>;
 
 // Releases a reference-counted object of the common image module on scope exit.
 template <class T>

@@ -21,9 +21,7 @@ HRESULT CCustomNoiseReductionCmd::SetParam(IQelImage* input, IQelImage* output, 
   output_ = nullptr;
   if (input && output) {
     // The caller's output must take exactly what the run writes.
-    if (output->GetKind() != input->GetKind() || output->GetWidth() != input->GetWidth() ||
-        output->GetHeight() != input->GetHeight() || output->GetChannelCount() != input->GetChannelCount() ||
-        output->GetByteCount() != input->GetByteCount()) {
+    if (!sameLayout(input, output)) {
       QEL_COVER(kSource);
       OutputDebugLog(L"CCustomNoiseReductionCmd::SetParam()  OutputImage is invalid");
       return E_INVALIDARG;

@@ -14,69 +14,11 @@ namespace {
 constexpr std::int64_t kStripBytes = 10'000'000;
 constexpr int kOverlap = 12;
 
-bool supportedDepth(int depth) { return depth == 8 || depth == 10 || depth == 12 || depth == 14 || depth == 16; }
-
 void logError(const wchar_t* name, const wchar_t* text) {
   OutputDebugLog((std::wstring(name) + L"::Execute()  " + text).c_str());
 }
 
 }  // namespace
-
-void RgbToYCbCr16(std::int16_t* samples, int width, int height) {
-  parallelFor(height, [&](std::int64_t y) {
-    std::int16_t* p = samples + y * width * 3;
-    for (int x = 0; x < width; ++x, p += 3) {
-      const double b = static_cast<std::uint16_t>(p[0]), g = static_cast<std::uint16_t>(p[1]),
-                   r = static_cast<std::uint16_t>(p[2]);
-      const double yy = 0.299 * r + 0.587 * g + 0.114 * b + 0.5;
-      const double cb = 0.5 * b - 0.1687 * r - 0.3312 * g + 0.5;
-      const double cr = 0.5 * r - 0.4187 * g - 0.0813 * b + 0.5;
-      p[0] = static_cast<std::int16_t>(static_cast<std::int32_t>(yy));
-      p[1] = static_cast<std::int16_t>(static_cast<std::int32_t>(cb));
-      p[2] = static_cast<std::int16_t>(static_cast<std::int32_t>(cr));
-    }
-  });
-}
-
-void YCbCrToRgb16(std::int16_t* samples, int width, int height, int depth) {
-  const double top = std::ldexp(1.0, depth) - 1;
-  parallelFor(height, [&](std::int64_t y) {
-    std::int16_t* p = samples + y * width * 3;
-    for (int x = 0; x < width; ++x, p += 3) {
-      const double yy = p[0], cb = p[1], cr = p[2];
-      auto clampTrunc = [&](double v) {
-        return static_cast<std::int16_t>(static_cast<std::int32_t>(std::clamp(std::trunc(v), 0.0, top)));
-      };
-      const std::int16_t r = clampTrunc(yy + 1.402 * cr);
-      const std::int16_t g = clampTrunc(yy - 0.34414 * cb - 0.71414 * cr);
-      const std::int16_t b = clampTrunc(yy + 1.772 * cb);
-      p[0] = b;
-      p[1] = g;
-      p[2] = r;
-    }
-  });
-}
-
-bool NrRunState::describe(IQelImage* image) {
-  work = std::make_unique<NrImageDesc>();
-  work->width = static_cast<std::int32_t>(std::min<std::uint32_t>(image->GetWidth(), INT32_MAX));
-  work->height = static_cast<std::int32_t>(std::min<std::uint32_t>(image->GetHeight(), INT32_MAX));
-  work->channels = static_cast<std::int32_t>(image->GetChannelCount());
-  work->planeFlag = 1;
-  inputType = static_cast<std::uint8_t>(image->GetKind());
-  inputDepth = static_cast<std::uint8_t>(image->GetBitDepth());
-  // The algorithm reads three samples a pixel.
-  work->colorType = work->channels != 3 ? -1 : inputType == kKindBgr ? 0 : inputType == kKindYCbCr ? 1 : -1;
-  work->bits = inputDepth == 8 ? 8 : 14;
-  input = image->GetData();
-  inputBytes = image->GetByteCount();
-  return work->colorType != -1 && supportedDepth(inputDepth);
-}
-
-std::uint64_t inputBytesNeeded(const NrImageDesc& work, int depth) {
-  const std::uint64_t samples = std::uint64_t(work.width) * work.height * work.channels;
-  return depth == 8 && work.colorType == 0 ? samples : samples * 2;
-}
 
 std::optional<StripPlan> planStrips(std::int64_t w, std::int64_t h, std::int64_t c) {
   const std::int64_t room = kStripBytes - 48 * c * w;
@@ -104,7 +46,7 @@ HRESULT executeStrips(const wchar_t* name, NrRunState& st, NrDc7Param* param, bo
   if (work.width <= 1) return logError(name, L"Width of InputImage is NULL or invalid"), E_INVALIDARG;
   if (work.height <= 1) return logError(name, L"Height of InputImage is NULL or invalid"), E_INVALIDARG;
   // Nothing is read or written past the images.
-  if (!supportedDepth(st.inputDepth) || !st.input || st.inputBytes < inputBytesNeeded(work, st.inputDepth))
+  if (!supportedDepth(st.inputDepth) || !st.input || st.inputBytes < st.inputBytesNeeded())
     return logError(name, L"InputImage is NULL or invalid"), E_INVALIDARG;
   const std::uint64_t outSamples = std::uint64_t(work.width) * work.height * work.channels;
   if (!st.output || st.outputBytes < outSamples * (lowByteOutput ? 1 : 2))
@@ -143,24 +85,7 @@ HRESULT executeStrips(const wchar_t* name, NrRunState& st, NrDc7Param* param, bo
       return E_OUTOFMEMORY;
     }
     work.samples = in.data();
-    const int shift = 14 - depth;
-    parallelFor(rows, [&](std::int64_t r) {
-      std::int16_t* dst = in.data() + r * rowSamples;
-      const std::int64_t from = (first + r) * rowSamples;
-      if (work.bits == 8 && convert) {
-        const auto* src = static_cast<const std::uint8_t*>(st.input) + from;
-        for (std::int64_t i = 0; i < rowSamples; ++i) dst[i] = src[i];
-      } else if (work.bits == 8) {
-        const auto* src = static_cast<const std::int16_t*>(st.input) + from;
-        std::copy_n(src, rowSamples, dst);
-      } else {
-        const auto* src = static_cast<const std::uint16_t*>(st.input) + from;
-        for (std::int64_t i = 0; i < rowSamples; ++i) {
-          const std::uint32_t v = src[i];
-          dst[i] = static_cast<std::int16_t>(shift >= 0 ? v << shift : v >> -shift);
-        }
-      }
-    });
+    st.load(in.data(), first * rowSamples, rows * rowSamples);
     if (convert) {
       RgbToYCbCr16(in.data(), w, static_cast<int>(rows));
       work.colorType = 1;
@@ -197,16 +122,7 @@ HRESULT executeStrips(const wchar_t* name, NrRunState& st, NrDc7Param* param, bo
   }
   work.height = h;
 
-  if (work.bits != 8) {
-    auto* samples = static_cast<std::int16_t*>(st.output);
-    const int shift = 14 - depth;
-    parallelFor(h, [&](std::int64_t r) {
-      std::int16_t* p = samples + r * rowSamples;
-      for (std::int64_t i = 0; i < rowSamples; ++i)
-        p[i] = shift >= 0 ? static_cast<std::int16_t>(p[i] >> shift)
-                          : static_cast<std::int16_t>(static_cast<std::uint16_t>(p[i]) << -shift);
-    });
-  }
+  if (work.bits != 8) restoreDepth(static_cast<std::int16_t*>(st.output), std::int64_t(h) * rowSamples, depth);
   const auto ms = (platform::performanceCounter() - started) * 1000 / platform::performanceFrequency();
   LogTraceV((std::wstring(name) + L"::time(%d )\n").c_str(), static_cast<int>(ms));
   return S_OK;

@@ -10,24 +10,7 @@
 
 namespace qel::lorvan {
 
-// What SetParam keeps of the images for Execute.
-struct NrRunState {
-  std::unique_ptr<NrImageDesc> work;
-  std::uint8_t inputType = 0;
-  std::uint8_t inputDepth = 0;
-  const void* input = nullptr;
-  std::uint64_t inputBytes = 0;
-  void* output = nullptr;  // samples of the output image, or null
-  std::uint64_t outputBytes = 0;
-
-  // The work descriptor from the image (type, size, depth); true when the
-  // type and depth are ones the commands process.
-  bool describe(IQelImage* image);
-};
-
-// Bytes of the input samples the run reads: 8-bit blue-green-red pixels are
-// read as bytes, everything else as 16-bit samples.
-std::uint64_t inputBytesNeeded(const NrImageDesc& work, int depth);
+using NrRunState = ImageSource;
 
 struct StripPlan {
   std::uint32_t count = 0;  // strips

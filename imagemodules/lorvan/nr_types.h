@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "qel_image.h"
 #include "qel_log.h"
 #include "qel_support.h"
 
@@ -14,16 +15,7 @@ inline constexpr int kMaxStages = 6;
 inline constexpr int kLevels = 7;
 inline constexpr int kKnots = 9;
 
-struct NrImageDesc {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::int32_t channels = 0;
-  std::int32_t bits = 0;       // significant bits: 8 or 14
-  std::int32_t planeFlag = 1;
-  std::int32_t colorType = 0;  // 0 blue-green-red, 1 Y-Cb-Cr, -1 unsupported
-  std::int32_t reserved[2] = {0, 0};
-  std::int16_t* samples = nullptr;
-};
+using qel::NrImageDesc;
 
 struct NrDc7Param {
   // Work part, written by the run.
@@ -95,8 +87,5 @@ bool NrdDc7(CNrDc7Engine* engine, std::int16_t* result, const std::int16_t* leve
 // border + size + right or bottom border.
 int borderedSize(int size, const NrDc7Param& param);
 
-// In-place colour conversions of 16-bit samples (three per pixel).
-void RgbToYCbCr16(std::int16_t* samples, int width, int height);
-void YCbCrToRgb16(std::int16_t* samples, int width, int height, int depth);
 
 }  // namespace qel::lorvan

@@ -1,9 +1,20 @@
 #include "qel_support.h"
 
+#include "logkit/logkit.h"
 #include "platform/module.h"
 #include "platform/text.h"
 
 namespace qel {
+
+HRESULT queryWorkBuffInfo(const wchar_t* service, std::uint64_t* size, std::uint64_t* count) {
+  if (!size || !count) {
+    OutputDebugLog((std::wstring(service) + L"::QueryWorkBuffInfo()  InputParam is NULL").c_str());
+    return E_INVALIDARG;
+  }
+  *size = 0x6400000;
+  *count = 1;
+  return S_OK;
+}
 
 std::wstring toWide(const std::string& utf8) {
   auto w = platform::utf8ToWide(utf8);

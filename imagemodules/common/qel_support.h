@@ -98,6 +98,10 @@ class Held {
   T* p_ = nullptr;
 };
 
+// The work memory every service reports: 104,857,600 bytes, one buffer. A
+// null out pointer logs "<service>::QueryWorkBuffInfo()  InputParam is NULL".
+HRESULT queryWorkBuffInfo(const wchar_t* service, std::uint64_t* size, std::uint64_t* count);
+
 // Wide text (as the interfaces pass it) to a path and back.
 std::filesystem::path widePath(const wchar_t* text);
 std::wstring toWide(const std::string& utf8);

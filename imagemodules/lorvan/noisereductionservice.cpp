@@ -16,7 +16,6 @@ namespace qel::lorvan {
 namespace {
 
 constexpr const wchar_t* kSource = L"noisereductionservice";
-constexpr std::uint64_t kWorkBufferSize = 0x6400000;
 
 class CNoiseReductionService final : public QELLORVAN::INoiseReductionService {
  public:
@@ -131,13 +130,7 @@ HRESULT CNoiseReductionService::CreateCmdInstance(const Guid& iid, void** out) {
 
 HRESULT CNoiseReductionService::QueryWorkBuffInfo(std::uint64_t* size, std::uint64_t* count) {
   QEL_COVER(kSource);
-  if (!size || !count) {
-    OutputDebugLog(L"CNoiseReductionService::QueryWorkBuffInfo()  InputParam is NULL");
-    return E_INVALIDARG;
-  }
-  *size = kWorkBufferSize;
-  *count = 1;
-  return S_OK;
+  return queryWorkBuffInfo(L"CNoiseReductionService", size, count);
 }
 
 }  // namespace

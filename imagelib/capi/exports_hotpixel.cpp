@@ -12,7 +12,7 @@ namespace {
 InstanceManager& Registry() { return InstanceManager::Instance(); }
 
 // Checks H, I, F0 and FP; 0 when the call may go on.
-int32_t CorrectorChecks(const std::shared_ptr<HotpixelModule>& corrector,
+int32_t CorrectorChecks(const std::shared_ptr<img::processing::AdaptiveHotpixelCorrection>& corrector,
                         const std::shared_ptr<img::buffer::IfcImageBuffer>& buffer) {
   if (!corrector) return InvalidHandle("adaptiveHotpixelCorrectorHandle");
   if (!buffer) return InvalidHandle("imageHandle");
@@ -31,7 +31,7 @@ int32_t WithCorrector(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, Use use) {
 }
 
 // Copy and repair into the new owned output buffer, registered on success only.
-int32_t CorrectInto(HotpixelModule& corrector, img::buffer::IfcImageBuffer& input,
+int32_t CorrectInto(img::processing::AdaptiveHotpixelCorrection& corrector, img::buffer::IfcImageBuffer& input,
                     const std::shared_ptr<img::buffer::IfcImageBuffer>& output,
                     pxcore_IMAGE_HANDLE* outputImageHandle) {
   auto in = input.CreateImage();
@@ -64,13 +64,13 @@ pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Correct(
     if (!detectedHotpixels) return NullPointer("detectedHotpixels");
     if (!outputImageHandle) return NullPointer("outputImageHandle");
     auto output = img::buffer::VectorImageBuffer::AllocBuffer(buffer->PixelFormat(), buffer->Size());
-    auto& list = corrector->Hotpixels();
+    auto& list = corrector->Parameters().hotpixels;
     list.clear();
     list.reserve(detectedHotpixelsSize);
     for (uint64_t i = 0; i < detectedHotpixelsSize; ++i)
       list.push_back({detectedHotpixels[i].x, detectedHotpixels[i].y});
-    corrector->DetectOnly() = false;
-    corrector->ForceRedetect() = false;
+    corrector->Parameters().detectOnly = false;
+    corrector->Parameters().forceRedetect = false;
     return CorrectInto(*corrector, *buffer, output, outputImageHandle);
   });
 }
@@ -85,8 +85,8 @@ pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_CorrectAdaptive(
     if (!outputImageHandle) return NullPointer("outputImageHandle");
     // The output buffer first: when it cannot be made, the flags stay as they were.
     auto output = img::buffer::VectorImageBuffer::AllocBuffer(buffer->PixelFormat(), buffer->Size());
-    corrector->DetectOnly() = false;
-    corrector->ForceRedetect() = true;
+    corrector->Parameters().detectOnly = false;
+    corrector->Parameters().forceRedetect = true;
     return CorrectInto(*corrector, *buffer, output, outputImageHandle);
   });
 }
@@ -97,7 +97,7 @@ pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Detect(pxcore_ADAPTIVE_HOTPI
     auto corrector = Registry().GetAdaptiveHotpixelCorrector(h);
     auto buffer = corrector ? Registry().GetImageBuffer(imageHandle) : nullptr;
     if (int32_t code = CorrectorChecks(corrector, buffer)) return code;
-    corrector->DetectOnly() = true;
+    corrector->Parameters().detectOnly = true;
     auto in = buffer->CreateImage();
     auto out = buffer->CreateImage();
     corrector->Process(*in, *out);
@@ -106,7 +106,7 @@ pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Detect(pxcore_ADAPTIVE_HOTPI
 }
 
 pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Destruct(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h) {
-  return WithCorrector(h, [&](HotpixelModule&) {
+  return WithCorrector(h, [&](img::processing::AdaptiveHotpixelCorrection&) {
     Registry().RemoveAdaptiveHotpixelCorrector(h);
     return 0;
   });
@@ -115,9 +115,9 @@ pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Destruct(pxcore_ADAPTIVE_HOT
 pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_GetHotpixels(
     pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, pxcore_HOTPIXEL* hotpixels,
     uint64_t* detectedHotpixelsSize) {
-  return WithCorrector(h, [&](HotpixelModule& c) -> int32_t {
+  return WithCorrector(h, [&](img::processing::AdaptiveHotpixelCorrection& c) -> int32_t {
     if (!detectedHotpixelsSize) return NullPointer("detectedHotpixelsSize");
-    const auto& list = c.Hotpixels();
+    const auto& list = c.Parameters().hotpixels;
     if (!hotpixels) {
       *detectedHotpixelsSize = list.size();
       return 0;
@@ -131,33 +131,33 @@ pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_GetHotpixels(
 
 pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_GetGainFactorPercent(
     pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, int32_t* params) {
-  return WithCorrector(h, [&](HotpixelModule& c) -> int32_t {
+  return WithCorrector(h, [&](img::processing::AdaptiveHotpixelCorrection& c) -> int32_t {
     if (!params) return StoreLastError(5, "*params is invalid!");
-    *params = c.GainFactorPercent();
+    *params = c.Parameters().gainFactorPercent;
     return 0;
   });
 }
 
 pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_GetSensitivity(
     pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, int32_t* sensitivityLevel) {
-  return WithCorrector(h, [&](HotpixelModule& c) -> int32_t {
+  return WithCorrector(h, [&](img::processing::AdaptiveHotpixelCorrection& c) -> int32_t {
     if (!sensitivityLevel) return StoreLastError(5, "*sensitivityLevel is invalid!");
-    *sensitivityLevel = c.Sensitivity();
+    *sensitivityLevel = c.Parameters().sensitivityLevel;
     return 0;
   });
 }
 
 pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_SetGainFactorPercent(
     pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, int32_t gainFactorPercent) {
-  return WithCorrector(h, [&](HotpixelModule& c) {
-    c.GainFactorPercent() = gainFactorPercent;
+  return WithCorrector(h, [&](img::processing::AdaptiveHotpixelCorrection& c) {
+    c.Parameters().gainFactorPercent = gainFactorPercent;
     return 0;
   });
 }
 
 pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_SetSensitivity(
     pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, int32_t sensitivityLevel) {
-  return WithCorrector(h, [&](HotpixelModule& c) {
+  return WithCorrector(h, [&](img::processing::AdaptiveHotpixelCorrection& c) {
     c.SetSensitivity(sensitivityLevel);
     return 0;
   });

@@ -5,9 +5,9 @@
 #include "buffer/buffer_pool.h"
 #include "capi/frame.h"
 #include "capi/instance_manager.h"
-#include "capi/modules.h"
 #include "core/image.h"
 #include "io/file_constants.h"
+#include "io/image_io.h"
 #include "pxcore/pxcore.h"
 
 using namespace pxcore::internal;
@@ -73,7 +73,7 @@ pxcore_RETURN_CODE pxcore_ImageReader_Read(const char* filePath, uint64_t filePa
     if (!outputImageHandle) return NullPointer("outputImageHandle");
     std::string path;
     if (int32_t code = TakePath(filePath, filePathSize, kReaderUnknownType, path)) return code;
-    auto image = seams::ReadImage(path, ReadPool());
+    auto image = img::io::ImageReader::readImage(path, ReadPool());
     *outputImageHandle = Registry().AddImageBuffer(image->Buffer());
     return 0;
   });
@@ -93,7 +93,7 @@ pxcore_RETURN_CODE pxcore_ImageReaderRead_ReadAsPixelFormat(const char* filePath
     if (!outputImageHandle) return NullPointer("outputImageHandle");
     std::string path;
     if (int32_t code = TakePath(filePath, filePathSize, kReaderUnknownType, path)) return code;
-    auto image = seams::ReadImageAs(path, ReadPool(), pixelFormat);
+    auto image = img::io::ImageReader::readImage(path, ReadPool(), pixelFormat);
     *outputImageHandle = Registry().AddImageBuffer(image->Buffer());
     return 0;
   });
@@ -102,13 +102,17 @@ pxcore_RETURN_CODE pxcore_ImageReaderRead_ReadAsPixelFormat(const char* filePath
 pxcore_RETURN_CODE pxcore_ImageWriter_Write(pxcore_IMAGE_HANDLE inputImageHandle,
                                             const char* filePath, uint64_t filePathSize) {
   return Writer(inputImageHandle, filePath, filePathSize, kWriterUnknownType,
-                [](const img::IfcImage& i, const std::string& p) { seams::WriteImage(i, p); });
+                [](const img::IfcImage& i, const std::string& p) {
+                  img::io::ImageWriter::writeImage(i, p);
+                });
 }
 
 pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsBMP(pxcore_IMAGE_HANDLE inputImageHandle,
                                                  const char* filePath, uint64_t filePathSize) {
   return Writer(inputImageHandle, filePath, filePathSize, kWriterWrongEnding,
-                [](const img::IfcImage& i, const std::string& p) { seams::WriteImageAs(i, p, 1, 0); });
+                [](const img::IfcImage& i, const std::string& p) {
+                  img::io::ImageWriter::writeImage(i, p, {1, 0});
+                });
 }
 
 pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsJPG(pxcore_IMAGE_HANDLE inputImageHandle,
@@ -116,7 +120,9 @@ pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsJPG(pxcore_IMAGE_HANDLE inputImageH
                                                  uint64_t filePathSize) {
   const int32_t q = Quality(quality);
   return Writer(inputImageHandle, filePath, filePathSize, kWriterWrongEnding,
-                [q](const img::IfcImage& i, const std::string& p) { seams::WriteImageAs(i, p, 3, q); });
+                [q](const img::IfcImage& i, const std::string& p) {
+                  img::io::ImageWriter::writeImage(i, p, {3, q});
+                });
 }
 
 pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsPNG(pxcore_IMAGE_HANDLE inputImageHandle,
@@ -124,11 +130,15 @@ pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsPNG(pxcore_IMAGE_HANDLE inputImageH
                                                  uint64_t filePathSize) {
   const int32_t q = Quality(quality);
   return Writer(inputImageHandle, filePath, filePathSize, kWriterWrongEnding,
-                [q](const img::IfcImage& i, const std::string& p) { seams::WriteImageAs(i, p, 2, q); });
+                [q](const img::IfcImage& i, const std::string& p) {
+                  img::io::ImageWriter::writeImage(i, p, {2, q});
+                });
 }
 
 pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsRAW(pxcore_IMAGE_HANDLE inputImageHandle,
                                                  const char* filePath, uint64_t filePathSize) {
   return Writer(inputImageHandle, filePath, filePathSize, kWriterWrongEnding,
-                [](const img::IfcImage& i, const std::string& p) { seams::WriteImageAs(i, p, 4, 0); });
+                [](const img::IfcImage& i, const std::string& p) {
+                  img::io::ImageWriter::writeImage(i, p, {4, 0});
+                });
 }

@@ -82,7 +82,7 @@ pxcore_RETURN_CODE pxcore_Histogram_Construct(pxcore_IMAGE_HANDLE imageHandle,
     {
       static zorpu::TimingStatistics& timing = Timing("PM_Measure::Histogram");
       zorpu::ScopedTiming timed(timing);
-      seams::MeasureHistogram(*image, *data);
+      seams::MakeHistogram()->Process(*image, *data);
     }
     *histogramHandle = Registry().AddHistogramData(data);
     return 0;
@@ -152,7 +152,11 @@ pxcore_RETURN_CODE pxcore_PixelLine_Construct(pxcore_IMAGE_HANDLE imageHandle, i
     {
       static zorpu::TimingStatistics& timing = Timing("PM_Measure::CollectLine");
       zorpu::ScopedTiming timed(timing);
-      seams::CollectLine(*image, row, offset, *data);
+      auto collect = seams::MakeCollectLine();
+      if (row)
+        collect->CollectRow(*image, offset, *data);
+      else
+        collect->CollectColumn(*image, offset, *data);
     }
     *pixelLineHandle = Registry().AddLineData(data);
     return 0;

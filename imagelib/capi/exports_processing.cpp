@@ -29,23 +29,34 @@ struct Family {
   std::shared_ptr<Module> (InstanceManager::*get)(uint64_t) const;
   uint64_t (InstanceManager::*add)(const std::shared_ptr<Module>&);
   void (InstanceManager::*remove)(uint64_t);
+  std::shared_ptr<img::IfcImage> (Module::*process)(const img::IfcImage&);
+  void (Module::*processInPlace)(img::IfcImage&);
 };
 
-const Family<BinningModule> kBinning{"binningHandle", "binningHandle", "binningHandle", "binning",
-                                     false, &InstanceManager::GetBinning,
-                                     &InstanceManager::AddBinning, &InstanceManager::RemoveBinning};
-const Family<GainModule> kGain{"gainHandle", "gainHandle", "gainHandle", "gain", false,
-                               &InstanceManager::GetGain, &InstanceManager::AddGain,
-                               &InstanceManager::RemoveGain};
-const Family<GammaModule> kGamma{"gammaCorrectorHandle", "gammaCorrector", "gammaCorrectorHandle",
-                                 "GammaCorrector", true, &InstanceManager::GetGammaCorrector,
-                                 &InstanceManager::AddGammaCorrector,
-                                 &InstanceManager::RemoveGammaCorrector};
-const Family<ColorCorrectorModule> kColor{"colorCorrectorHandle", "colorCorrector",
-                                          "colorCorrectorHandle", "ColorCorrector", true,
-                                          &InstanceManager::GetColorCorrector,
-                                          &InstanceManager::AddColorCorrector,
-                                          &InstanceManager::RemoveColorCorrector};
+using img::processing::Binning;
+using img::processing::ColorCorrector;
+using img::processing::Gain;
+using img::processing::GammaCorrector;
+
+const Family<Binning> kBinning{"binningHandle", "binningHandle", "binningHandle", "binning",
+                               false, &InstanceManager::GetBinning, &InstanceManager::AddBinning,
+                               &InstanceManager::RemoveBinning, &Binning::Process, nullptr};
+const Family<Gain> kGain{"gainHandle", "gainHandle", "gainHandle", "gain", false,
+                         &InstanceManager::GetGain, &InstanceManager::AddGain,
+                         &InstanceManager::RemoveGain, &Gain::applyGain, &Gain::applyGainInPlace};
+const Family<GammaCorrector> kGamma{"gammaCorrectorHandle", "gammaCorrector",
+                                    "gammaCorrectorHandle", "GammaCorrector", true,
+                                    &InstanceManager::GetGammaCorrector,
+                                    &InstanceManager::AddGammaCorrector,
+                                    &InstanceManager::RemoveGammaCorrector,
+                                    &GammaCorrector::applyGammaCorrection,
+                                    &GammaCorrector::applyGammaCorrectionInPlace};
+const Family<ColorCorrector> kColor{"colorCorrectorHandle", "colorCorrector",
+                                    "colorCorrectorHandle", "ColorCorrector", true,
+                                    &InstanceManager::GetColorCorrector,
+                                    &InstanceManager::AddColorCorrector,
+                                    &InstanceManager::RemoveColorCorrector, &ColorCorrector::Process,
+                                    &ColorCorrector::ProcessInPlace};
 
 template <class Module, class Make>
 int32_t Construct(const Family<Module>& f, uint64_t* out, Make make) {
@@ -134,7 +145,7 @@ int32_t Process(const Family<Module>& f, uint64_t handle, pxcore_IMAGE_HANDLE im
                                      outputImageHandle, true))
       return code;
     auto input = buffer->CreateImage();
-    auto output = object->Process(*input);
+    auto output = ((*object).*f.process)(*input);
     *outputImageHandle = Registry().AddImageBuffer(output->Buffer());
     return 0;
   });
@@ -147,7 +158,7 @@ int32_t ProcessInPlace(const Family<Module>& f, uint64_t handle, pxcore_IMAGE_HA
     auto buffer = object ? Registry().GetImageBuffer(imageHandle) : nullptr;
     if (int32_t code = ProcessChecks(f, object, buffer, true, nullptr, false)) return code;
     auto image = buffer->CreateImage();
-    object->ProcessInPlace(*image);
+    ((*object).*f.processInPlace)(*image);
     return 0;
   });
 }
@@ -163,33 +174,33 @@ pxcore_RETURN_CODE pxcore_Binning_Destruct(pxcore_BINNING_HANDLE binningHandle) 
 }
 pxcore_RETURN_CODE pxcore_Binning_GetBinningMax(pxcore_BINNING_HANDLE h, uint8_t* binningMax) {
   return Getter(kBinning, h, binningMax, "binningMax",
-                [](BinningModule& b) { return b.GetBinningMax(); });
+                [](Binning& b) { return b.GetBinningMax(); });
 }
 pxcore_RETURN_CODE pxcore_Binning_GetBinningMin(pxcore_BINNING_HANDLE h, uint8_t* binningMin) {
   return Getter(kBinning, h, binningMin, "binningMin",
-                [](BinningModule& b) { return b.GetBinningMin(); });
+                [](Binning& b) { return b.GetBinningMin(); });
 }
 pxcore_RETURN_CODE pxcore_Binning_GetBinningX(pxcore_BINNING_HANDLE h, uint8_t* binningX) {
-  return Getter(kBinning, h, binningX, "binningX", [](BinningModule& b) { return b.GetBinningX(); });
+  return Getter(kBinning, h, binningX, "binningX", [](Binning& b) { return b.GetBinningX(); });
 }
 pxcore_RETURN_CODE pxcore_Binning_GetBinningY(pxcore_BINNING_HANDLE h, uint8_t* binningY) {
-  return Getter(kBinning, h, binningY, "binningY", [](BinningModule& b) { return b.GetBinningY(); });
+  return Getter(kBinning, h, binningY, "binningY", [](Binning& b) { return b.GetBinningY(); });
 }
 pxcore_RETURN_CODE pxcore_Binning_GetBinningMode(pxcore_BINNING_HANDLE h, uint16_t* binningMode) {
   return Getter(kBinning, h, binningMode, "binningMode",
-                [](BinningModule& b) { return b.GetMode(); });
+                [](Binning& b) { return b.GetMode(); });
 }
 pxcore_RETURN_CODE pxcore_Binning_SetBinningX(pxcore_BINNING_HANDLE h, const uint8_t* binningX) {
   return Setter(kBinning, h, binningX, "binningX",
-                [](BinningModule& b, uint8_t v) { b.SetBinningX(v); });
+                [](Binning& b, uint8_t v) { b.SetBinningX(v); });
 }
 pxcore_RETURN_CODE pxcore_Binning_SetBinningY(pxcore_BINNING_HANDLE h, const uint8_t* binningY) {
   return Setter(kBinning, h, binningY, "binningY",
-                [](BinningModule& b, uint8_t v) { b.SetBinningY(v); });
+                [](Binning& b, uint8_t v) { b.SetBinningY(v); });
 }
 pxcore_RETURN_CODE pxcore_Binning_SetBinningMode(pxcore_BINNING_HANDLE h, const uint16_t* binningMode) {
   return Setter(kBinning, h, binningMode, "binningMode",
-                [](BinningModule& b, uint16_t v) { b.SetMode(v); });
+                [](Binning& b, uint16_t v) { b.SetMode(v); });
 }
 pxcore_RETURN_CODE pxcore_Binning_IsPixelformatSupported(pxcore_BINNING_HANDLE h, int32_t pixelFormat,
                                                          bool* isPixelFormatSupported) {
@@ -223,26 +234,26 @@ pxcore_RETURN_CODE pxcore_Gain_Destruct(pxcore_GAIN_HANDLE gainHandle) {
   return Destruct(kGain, gainHandle);
 }
 
-#define PXCORE_GAIN_VALUE(Color, channel)                                                      \
+#define PXCORE_GAIN_VALUE(Color)                                                               \
   pxcore_RETURN_CODE pxcore_Gain_Get##Color##GainValue(pxcore_GAIN_HANDLE h, float* gainValue) { \
     return Getter(kGain, h, gainValue, "gainValue",                                            \
-                  [](GainModule& g) { return g.GetGainValue(GainModule::channel); });          \
+                  [](Gain& g) { return g.Get##Color##GainValue(); });                          \
   }                                                                                            \
   pxcore_RETURN_CODE pxcore_Gain_Get##Color##GainMin(pxcore_GAIN_HANDLE h, float* gainValue) {   \
-    return Getter(kGain, h, gainValue, "gainValue", [](GainModule& g) { return g.GetGainMin(); }); \
+    return Getter(kGain, h, gainValue, "gainValue", [](Gain& g) { return g.Get##Color##GainMin(); }); \
   }                                                                                            \
   pxcore_RETURN_CODE pxcore_Gain_Get##Color##GainMax(pxcore_GAIN_HANDLE h, float* gainValue) {   \
-    return Getter(kGain, h, gainValue, "gainValue", [](GainModule& g) { return g.GetGainMax(); }); \
+    return Getter(kGain, h, gainValue, "gainValue", [](Gain& g) { return g.Get##Color##GainMax(); }); \
   }                                                                                            \
   pxcore_RETURN_CODE pxcore_Gain_Set##Color##GainValue(pxcore_GAIN_HANDLE h,                   \
                                                        const float* gainValue) {               \
     return Setter(kGain, h, gainValue, "gainValue",                                            \
-                  [](GainModule& g, float v) { g.SetGainValue(GainModule::channel, v); });     \
+                  [](Gain& g, float v) { g.Set##Color##GainValue(v); });                       \
   }
-PXCORE_GAIN_VALUE(Master, Master)
-PXCORE_GAIN_VALUE(Red, Red)
-PXCORE_GAIN_VALUE(Green, Green)
-PXCORE_GAIN_VALUE(Blue, Blue)
+PXCORE_GAIN_VALUE(Master)
+PXCORE_GAIN_VALUE(Red)
+PXCORE_GAIN_VALUE(Green)
+PXCORE_GAIN_VALUE(Blue)
 #undef PXCORE_GAIN_VALUE
 
 pxcore_RETURN_CODE pxcore_Gain_GetIsPixelFormatSupported(pxcore_GAIN_HANDLE h, int32_t pixelFormat,
@@ -269,22 +280,22 @@ pxcore_RETURN_CODE pxcore_GammaCorrector_Destruct(pxcore_GAMMA_CORRECTOR_HANDLE 
 pxcore_RETURN_CODE pxcore_GammaCorrector_GetGammaCorrectionMax(pxcore_GAMMA_CORRECTOR_HANDLE h,
                                                               float* gammaCorrectionValue) {
   return Getter(kGamma, h, gammaCorrectionValue, "gammaCorrectionValue",
-                [](GammaModule& g) { return g.GetGammaCorrectionMax(); });
+                [](GammaCorrector& g) { return g.GetGammaCorrectionMax(); });
 }
 pxcore_RETURN_CODE pxcore_GammaCorrector_GetGammaCorrectionMin(pxcore_GAMMA_CORRECTOR_HANDLE h,
                                                               float* gammaCorrectionValue) {
   return Getter(kGamma, h, gammaCorrectionValue, "gammaCorrectionValue",
-                [](GammaModule& g) { return g.GetGammaCorrectionMin(); });
+                [](GammaCorrector& g) { return g.GetGammaCorrectionMin(); });
 }
 pxcore_RETURN_CODE pxcore_GammaCorrector_GetGammaCorrectionValue(pxcore_GAMMA_CORRECTOR_HANDLE h,
                                                                 float* gammaCorrectionValue) {
   return Getter(kGamma, h, gammaCorrectionValue, "gammaCorrectionValue",
-                [](GammaModule& g) { return g.GetGammaCorrectionValue(); });
+                [](GammaCorrector& g) { return g.GetGammaCorrectionValue(); });
 }
 pxcore_RETURN_CODE pxcore_GammaCorrector_SetGammaCorrectionValue(pxcore_GAMMA_CORRECTOR_HANDLE h,
                                                                 const float* gammaCorrectionValue) {
   return Setter(kGamma, h, gammaCorrectionValue, "gammaCorrectionValue",
-                [](GammaModule& g, float v) { g.SetGammaCorrectionValue(v); });
+                [](GammaCorrector& g, float v) { g.SetGammaCorrectionValue(v); });
 }
 pxcore_RETURN_CODE pxcore_GammaCorrector_GetIsPixelFormatSupported(pxcore_GAMMA_CORRECTOR_HANDLE h,
                                                                   int32_t pixelFormat,

@@ -12,7 +12,7 @@ namespace {
 InstanceManager& Registry() { return InstanceManager::Instance(); }
 
 // Steps 1 to 3 (and 4 for the copying forms); 0 when the call may go on.
-int32_t TransformChecks(const std::shared_ptr<TransformerModule>& transformer,
+int32_t TransformChecks(const std::shared_ptr<img::processing::ImageTransformer>& transformer,
                         const std::shared_ptr<img::buffer::IfcImageBuffer>& buffer, bool copying,
                         const pxcore_IMAGE_HANDLE* outputImageHandle) {
   if (!transformer) return InvalidHandle("imageTransformerHandle");
@@ -74,12 +74,12 @@ pxcore_RETURN_CODE pxcore_ImageTransformer_Destruct(pxcore_IMAGE_TRANSFORMER_HAN
                                                     pxcore_IMAGE_HANDLE imageHandle,          \
                                                     pxcore_IMAGE_HANDLE* outputImageHandle) { \
     return Copying(h, imageHandle, outputImageHandle,                                         \
-                   [](TransformerModule& t, img::IfcImage& i) { return t.MirrorImage(i, mode); }); \
+                   [](img::processing::ImageTransformer& t, img::IfcImage& i) { return t.mirrorImage(i, mode); }); \
   }                                                                                           \
   pxcore_RETURN_CODE pxcore_ImageTransformer_##Name##InPlace(pxcore_IMAGE_TRANSFORMER_HANDLE h, \
                                                              pxcore_IMAGE_HANDLE imageHandle) { \
-    return InPlace(h, imageHandle, [](TransformerModule& t, img::IfcImage& i) {               \
-      return t.MirrorImageInPlace(i, mode);                                                   \
+    return InPlace(h, imageHandle, [](img::processing::ImageTransformer& t, img::IfcImage& i) {               \
+      return t.mirrorImageInPlace(i, mode);                                                   \
     });                                                                                       \
   }
 PXCORE_MIRROR(MirrorLeftRight, 1)
@@ -94,7 +94,7 @@ pxcore_RETURN_CODE pxcore_ImageTransformer_Rotate(pxcore_IMAGE_TRANSFORMER_HANDL
   // The transformer takes the low 16 bits of the angle.
   const auto a = static_cast<uint16_t>(static_cast<uint32_t>(angle) & 0xFFFFu);
   return Copying(h, imageHandle, outputImageHandle,
-                 [a](TransformerModule& t, img::IfcImage& i) { return t.RotateImage(i, a); });
+                 [a](img::processing::ImageTransformer& t, img::IfcImage& i) { return t.rotateImage(i, a); });
 }
 
 pxcore_RETURN_CODE pxcore_ImageTransformer_RotateInPlace(pxcore_IMAGE_TRANSFORMER_HANDLE h,
@@ -102,5 +102,5 @@ pxcore_RETURN_CODE pxcore_ImageTransformer_RotateInPlace(pxcore_IMAGE_TRANSFORME
                                                          int32_t angle) {
   const auto a = static_cast<uint16_t>(static_cast<uint32_t>(angle) & 0xFFFFu);
   return InPlace(h, imageHandle,
-                 [a](TransformerModule& t, img::IfcImage& i) { return t.RotateImageInPlace(i, a); });
+                 [a](img::processing::ImageTransformer& t, img::IfcImage& i) { return t.rotateImageInPlace(i, a); });
 }

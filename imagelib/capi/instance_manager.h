@@ -14,16 +14,15 @@ namespace img::processing {
 class ImageConverter;
 struct HistogramData;
 struct LineData;
+class AdaptiveHotpixelCorrection;
+class ColorCorrector;
+class Binning;
+class Gain;
+class GammaCorrector;
+class ImageTransformer;
 }  // namespace img::processing
 
 namespace pxcore::internal {
-
-class HotpixelModule;
-class ColorCorrectorModule;
-class BinningModule;
-class GainModule;
-class GammaModule;
-class TransformerModule;
 
 uint64_t NextHandle();
 
@@ -83,14 +82,14 @@ class InstanceManager {
   std::shared_ptr<Type> Get##Name(uint64_t h) const { return member.Get(h); }              \
   void Remove##Name(uint64_t h) { member.Remove(h); }
   PXCORE_REGISTRY_KIND(ImageConverter, img::processing::ImageConverter, imageConverters_)
-  PXCORE_REGISTRY_KIND(AdaptiveHotpixelCorrector, HotpixelModule, hotpixelCorrectors_)
-  PXCORE_REGISTRY_KIND(ColorCorrector, ColorCorrectorModule, colorCorrectors_)
-  PXCORE_REGISTRY_KIND(Binning, BinningModule, binnings_)
-  PXCORE_REGISTRY_KIND(Gain, GainModule, gains_)
-  PXCORE_REGISTRY_KIND(GammaCorrector, GammaModule, gammaCorrectors_)
+  PXCORE_REGISTRY_KIND(AdaptiveHotpixelCorrector, img::processing::AdaptiveHotpixelCorrection, hotpixelCorrectors_)
+  PXCORE_REGISTRY_KIND(ColorCorrector, img::processing::ColorCorrector, colorCorrectors_)
+  PXCORE_REGISTRY_KIND(Binning, img::processing::Binning, binnings_)
+  PXCORE_REGISTRY_KIND(Gain, img::processing::Gain, gains_)
+  PXCORE_REGISTRY_KIND(GammaCorrector, img::processing::GammaCorrector, gammaCorrectors_)
   PXCORE_REGISTRY_KIND(HistogramData, img::processing::HistogramData, histograms_)
   PXCORE_REGISTRY_KIND(LineData, img::processing::LineData, lines_)
-  PXCORE_REGISTRY_KIND(ImageTransformer, TransformerModule, transformers_)
+  PXCORE_REGISTRY_KIND(ImageTransformer, img::processing::ImageTransformer, transformers_)
 #undef PXCORE_REGISTRY_KIND
 
   uint64_t AddImageBuffer(const std::shared_ptr<img::buffer::IfcImageBuffer>& buffer);
@@ -101,16 +100,16 @@ class InstanceManager {
 
  private:
   RegistryKind<img::processing::ImageConverter> imageConverters_{"imageConverter"};
-  RegistryKind<HotpixelModule> hotpixelCorrectors_{"adaptiveHotpixelCorrector"};
-  RegistryKind<ColorCorrectorModule> colorCorrectors_{"colorCorrector"};
-  RegistryKind<BinningModule> binnings_{"binning"};
-  RegistryKind<GainModule> gains_{"gain"};
-  RegistryKind<GammaModule> gammaCorrectors_{"gammaCorrector"};
+  RegistryKind<img::processing::AdaptiveHotpixelCorrection> hotpixelCorrectors_{"adaptiveHotpixelCorrector"};
+  RegistryKind<img::processing::ColorCorrector> colorCorrectors_{"colorCorrector"};
+  RegistryKind<img::processing::Binning> binnings_{"binning"};
+  RegistryKind<img::processing::Gain> gains_{"gain"};
+  RegistryKind<img::processing::GammaCorrector> gammaCorrectors_{"gammaCorrector"};
   std::unordered_map<uint64_t, std::shared_ptr<ImageBufferContainer>> images_;
   std::unordered_map<const void*, uint64_t> imageAddresses_;
   RegistryKind<img::processing::HistogramData> histograms_{"histogramData"};
   RegistryKind<img::processing::LineData> lines_{"lineData"};
-  RegistryKind<TransformerModule> transformers_{"imageTransformer"};
+  RegistryKind<img::processing::ImageTransformer> transformers_{"imageTransformer"};
   mutable std::mutex imagesMutex_;
 };
 

@@ -3,6 +3,7 @@
 #include "capi/modules.h"
 
 #include "core/status.h"
+#include "io/image_io.h"
 
 namespace pxcore::internal {
 
@@ -15,45 +16,31 @@ void ThrowModuleUnavailable(const char* module) {
 
 namespace seams {
 
-std::shared_ptr<BinningModule> MakeBinning(std::shared_ptr<img::buffer::IfcBufferFactory>) {
+using namespace img::processing;
+
+std::shared_ptr<Binning> MakeBinning(std::shared_ptr<img::buffer::IfcBufferFactory>) {
   ThrowModuleUnavailable("processing");
 }
-std::shared_ptr<GainModule> MakeGain(std::shared_ptr<img::buffer::IfcBufferFactory>) {
+std::shared_ptr<Gain> MakeGain(std::shared_ptr<img::buffer::IfcBufferFactory>) {
   ThrowModuleUnavailable("processing");
 }
-std::shared_ptr<GammaModule> MakeGammaCorrector(std::shared_ptr<img::buffer::IfcBufferFactory>) {
+std::shared_ptr<GammaCorrector> MakeGammaCorrector(std::shared_ptr<img::buffer::IfcBufferFactory>) {
   ThrowModuleUnavailable("processing");
 }
-std::shared_ptr<ColorCorrectorModule> MakeColorCorrector(
-    std::shared_ptr<img::buffer::IfcBufferFactory>, const float*) {
+std::shared_ptr<ColorCorrector> MakeColorCorrector(std::shared_ptr<img::buffer::IfcBufferFactory>,
+                                                   const float*) {
   ThrowModuleUnavailable("processing");
 }
-std::shared_ptr<TransformerModule> MakeImageTransformer(
+std::shared_ptr<ImageTransformer> MakeImageTransformer(
     std::shared_ptr<img::buffer::IfcBufferFactory>) {
   ThrowModuleUnavailable("processing");
 }
-std::shared_ptr<HotpixelModule> MakeHotpixelCorrector() { ThrowModuleUnavailable("hot-pixel"); }
-
-void MeasureHistogram(const img::IfcImage&, img::processing::HistogramData&) {
-  ThrowModuleUnavailable("histogram");
-}
-void CollectLine(const img::IfcImage&, bool, uint64_t, img::processing::LineData&) {
-  ThrowModuleUnavailable("histogram");
+std::shared_ptr<AdaptiveHotpixelCorrection> MakeHotpixelCorrector() {
+  ThrowModuleUnavailable("hot-pixel");
 }
 
-std::shared_ptr<img::IfcImage> ReadImage(const std::string&,
-                                         std::shared_ptr<img::buffer::IfcBufferFactory>) {
-  ThrowModuleUnavailable("file IO");
-}
-std::shared_ptr<img::IfcImage> ReadImageAs(const std::string&,
-                                           std::shared_ptr<img::buffer::IfcBufferFactory>,
-                                           int32_t) {
-  ThrowModuleUnavailable("file IO");
-}
-void WriteImage(const img::IfcImage&, const std::string&) { ThrowModuleUnavailable("file IO"); }
-void WriteImageAs(const img::IfcImage&, const std::string&, int32_t, int32_t) {
-  ThrowModuleUnavailable("file IO");
-}
+std::unique_ptr<HistogramIfc> MakeHistogram() { ThrowModuleUnavailable("histogram"); }
+std::unique_ptr<CollectLineIfc> MakeCollectLine() { ThrowModuleUnavailable("histogram"); }
 
 std::shared_ptr<img::IfcImage> ConvertAcrossFormats(
     const std::shared_ptr<img::IfcImage>&, int32_t, int32_t,
@@ -71,3 +58,22 @@ bool TryBayerFastPath(const img::IfcImage&, int32_t, int32_t, const zorpu::CpuFe
 
 }  // namespace seams
 }  // namespace pxcore::internal
+
+// The file module is not part of this build: its entry points refuse.
+namespace img::io {
+std::shared_ptr<IfcImage> ImageReader::readImage(const std::string&,
+                                                 std::shared_ptr<buffer::IfcBufferFactory>) {
+  pxcore::internal::ThrowModuleUnavailable("file IO");
+}
+std::shared_ptr<IfcImage> ImageReader::readImage(const std::string&,
+                                                 std::shared_ptr<buffer::IfcBufferFactory>,
+                                                 PixelFormatId) {
+  pxcore::internal::ThrowModuleUnavailable("file IO");
+}
+void ImageWriter::writeImage(const IfcImage&, const std::string&) {
+  pxcore::internal::ThrowModuleUnavailable("file IO");
+}
+void ImageWriter::writeImage(const IfcImage&, const std::string&, const ImageWriterOptions&) {
+  pxcore::internal::ThrowModuleUnavailable("file IO");
+}
+}  // namespace img::io

@@ -32,22 +32,36 @@ bool MonoOrBayerUnpacked(int32_t fmt) {
          !img::PixelFormatInfo_IsPacked(fmt);
 }
 
-struct FakeGain : GainModule {
+struct FakeGain : img::processing::Gain {
+  enum Channel { Master, Red, Green, Blue };
   float gains[4] = {1, 1, 1, 1};
-  float GetGainValue(Channel c) const override { return gains[c]; }
-  float GetGainMin() const override { return 1.0f; }
-  float GetGainMax() const override { return 8.0f; }
-  void SetGainValue(Channel c, float g) override {
+  float GetMasterGainValue() const override { return gains[Master]; }
+  float GetRedGainValue() const override { return gains[Red]; }
+  float GetGreenGainValue() const override { return gains[Green]; }
+  float GetBlueGainValue() const override { return gains[Blue]; }
+  float GetMasterGainMin() const override { return 1.0f; }
+  float GetRedGainMin() const override { return 1.0f; }
+  float GetGreenGainMin() const override { return 1.0f; }
+  float GetBlueGainMin() const override { return 1.0f; }
+  float GetMasterGainMax() const override { return 8.0f; }
+  float GetRedGainMax() const override { return 8.0f; }
+  float GetGreenGainMax() const override { return 8.0f; }
+  float GetBlueGainMax() const override { return 8.0f; }
+  void Set(Channel c, float g) {
     if (g < 1.0f || g > 8.0f)
       throw MakeDefaultException(ImgStatusCode::InvalidArgument, "fake()@1",
                                  "img::processing::Gain::SetRedGainValue: gain value not supported!");
     gains[c] = g;
   }
+  void SetMasterGainValue(float g) override { Set(Master, g); }
+  void SetRedGainValue(float g) override { Set(Red, g); }
+  void SetGreenGainValue(float g) override { Set(Green, g); }
+  void SetBlueGainValue(float g) override { Set(Blue, g); }
   bool IsPixelFormatSupported(int32_t fmt) const override { return MonoOrBayerUnpacked(fmt); }
-  std::shared_ptr<img::IfcImage> Process(const img::IfcImage& input) override {
+  std::shared_ptr<img::IfcImage> applyGain(const img::IfcImage& input) override {
     return input.Clone(*img::buffer::VectorImageBufferFactory::Instance());
   }
-  void ProcessInPlace(img::IfcImage&) override {}
+  void applyGainInPlace(img::IfcImage&) override {}
 };
 
 TEST(GainFamily, ChecksComeInOrderWithTheirTexts) {
@@ -100,7 +114,7 @@ TEST(GainFamily, ChecksComeInOrderWithTheirTexts) {
   for (auto i : {mono, rgb, packed, out}) pxcore_Image_Destruct(i);
 }
 
-struct FakeColor : ColorCorrectorModule {
+struct FakeColor : img::processing::ColorCorrector {
   float factors[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const float* GetColorCorrectionFactors() const override { return factors; }
   void SetColorCorrectionFactors(const float* f) override { std::memcpy(factors, f, sizeof factors); }
@@ -140,23 +154,23 @@ TEST(ColorCorrectorFamily, FactorCountQueryAndPackedAnswers) {
 }
 
 // Re-types Bayer buffers on in-place mirroring, as the real transformer does.
-struct FakeTransformer : TransformerModule {
+struct FakeTransformer : img::processing::ImageTransformer {
   uint16_t lastAngle = 0;
-  std::shared_ptr<img::IfcImage> MirrorImage(img::IfcImage& in, int32_t) override {
+  std::shared_ptr<img::IfcImage> mirrorImage(img::IfcImage& in, int32_t) override {
     return in.Clone(*img::buffer::VectorImageBufferFactory::Instance());
   }
-  std::shared_ptr<img::buffer::IfcImageBuffer> MirrorImageInPlace(img::IfcImage& image,
+  std::shared_ptr<img::buffer::IfcImageBuffer> mirrorImageInPlace(img::IfcImage& image,
                                                                   int32_t) override {
     return image.Buffer()->ChangePixelFormat(BayerGR8);
   }
-  std::shared_ptr<img::IfcImage> RotateImage(img::IfcImage& in, uint16_t angle) override {
+  std::shared_ptr<img::IfcImage> rotateImage(img::IfcImage& in, uint16_t angle) override {
     lastAngle = angle;
     if (angle != 90 && angle != 180 && angle != 270)
       throw MakeProcessingException(ImgStatusCode::Error, "fake()@1",
                                     "img::ImageTransformer: Rotation mode not supported!");
-    return MirrorImage(in, 0);
+    return mirrorImage(in, 0);
   }
-  std::shared_ptr<img::buffer::IfcImageBuffer> RotateImageInPlace(img::IfcImage&, uint16_t) override {
+  std::shared_ptr<img::buffer::IfcImageBuffer> rotateImageInPlace(img::IfcImage&, uint16_t) override {
     return nullptr;
   }
 };
@@ -184,20 +198,16 @@ TEST(TransformerFamily, InPlaceKeepsTheHandleAndAnglesUseTheirLowBits) {
   for (auto i : {bayer, packed, out}) pxcore_Image_Destruct(i);
 }
 
-struct FakeHotpixel : HotpixelModule {
-  std::vector<Hotpixel> list;
-  bool force = false, detectOnly = false;
-  int32_t gainPercent = 100, level = 3;
-  std::vector<Hotpixel>& Hotpixels() override { return list; }
-  bool& ForceRedetect() override { return force; }
-  bool& DetectOnly() override { return detectOnly; }
-  int32_t& GainFactorPercent() override { return gainPercent; }
-  int32_t Sensitivity() const override { return level; }
-  void SetSensitivity(int32_t l) override { level = l; }
+struct FakeHotpixel : img::processing::AdaptiveHotpixelCorrection {
+  bool& force = parameters.forceRedetect;
+  bool& detectOnly = parameters.detectOnly;
+  void SetSensitivity(int32_t l) override { parameters.sensitivityLevel = l; }
   void Process(const img::IfcImage& in, img::IfcImage& out) override {
     if (!detectOnly) std::memcpy(out.PixelPointer(0, 0), in.PixelPointer(0, 0), in.ByteCount());
-    if (force || detectOnly || list.empty()) list = {{1, 2}};
+    if (force || detectOnly || parameters.hotpixels.empty()) parameters.hotpixels = {{1, 2}};
   }
+  img::ImageFormat OutputImageFormat(const img::ImageFormat& in) const override { return in; }
+  bool IsInputFormatSupported(int32_t) const override { return true; }
 };
 
 TEST(HotpixelFamily, ChecksFlagsAndTheListProtocol) {

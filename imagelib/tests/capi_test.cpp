@@ -68,13 +68,13 @@ TEST(GuardedCallTest, RefusePackedFormat) {
 }
 
 // A stand-in object for the kinds whose modules are not built yet.
-struct FakeTransformer : TransformerModule {
-  std::shared_ptr<img::IfcImage> MirrorImage(img::IfcImage&, int32_t) override { return nullptr; }
-  std::shared_ptr<img::buffer::IfcImageBuffer> MirrorImageInPlace(img::IfcImage&, int32_t) override {
+struct FakeTransformer : img::processing::ImageTransformer {
+  std::shared_ptr<img::IfcImage> mirrorImage(img::IfcImage&, int32_t) override { return nullptr; }
+  std::shared_ptr<img::buffer::IfcImageBuffer> mirrorImageInPlace(img::IfcImage&, int32_t) override {
     return nullptr;
   }
-  std::shared_ptr<img::IfcImage> RotateImage(img::IfcImage&, uint16_t) override { return nullptr; }
-  std::shared_ptr<img::buffer::IfcImageBuffer> RotateImageInPlace(img::IfcImage&, uint16_t) override {
+  std::shared_ptr<img::IfcImage> rotateImage(img::IfcImage&, uint16_t) override { return nullptr; }
+  std::shared_ptr<img::buffer::IfcImageBuffer> rotateImageInPlace(img::IfcImage&, uint16_t) override {
     return nullptr;
   }
 };
@@ -98,7 +98,7 @@ TEST(Registry, DuplicateAddsNameTheirKind) {
   auto line = std::make_shared<img::processing::LineData>();
   const uint64_t hl = r.AddLineData(line);
   expectDuplicate([&] { r.AddLineData(line); }, "lineData");
-  std::shared_ptr<TransformerModule> transformer = std::make_shared<FakeTransformer>();
+  std::shared_ptr<img::processing::ImageTransformer> transformer = std::make_shared<FakeTransformer>();
   const uint64_t ht = r.AddImageTransformer(transformer);
   expectDuplicate([&] { r.AddImageTransformer(transformer); }, "imageTransformer");
   auto buffer = img::buffer::VectorImageBuffer::AllocBuffer(img::pf::Mono8, {2, 2});

@@ -8,6 +8,7 @@
 #include "core/format_dispatch.h"
 #include "core/pixel_format.h"
 #include "core/status.h"
+#include "processing/pixel_depth.h"
 
 namespace {
 
@@ -322,29 +323,22 @@ TEST(FormatDispatch, RawClassesHaveTheirOwnListAndVisitor) {
   EXPECT_THROW(VisitRawFormat(pf::Mono8, [](auto) { return 0; }), ModuleException);
 }
 
-// A family of depth changes between unpacked raw classes of equal channel count.
-struct DepthChange {
-  static constexpr bool Supports(PixelFormatId in, PixelFormatId out) {
-    const FormatRow& a = KnownRow(in);
-    const FormatRow& b = KnownRow(out);
-    return !a.isPacked && !b.isPacked && a.pixelComponents == b.pixelComponents &&
-           a.componentSignificantBits != b.componentSignificantBits;
-  }
-};
+// The depth-change family: unpacked raw classes of equal channel count.
+using img::processing::DepthChangePairs;
 
 TEST(FormatDispatch, PairDispatchReachesExactlyTheSupportedPairs) {
-  static_assert(SupportedPairCount<kRawFormats, kRawFormats, DepthChange>() == 18);
+  static_assert(SupportedPairCount<kRawFormats, kRawFormats, DepthChangePairs>() == 18);
   int reached = 0, refused = 0;
   for (PixelFormatId in : kRawFormats)
     for (PixelFormatId out : kRawFormats) {
-      const auto got = VisitFormatPair<kRawFormats, kRawFormats, DepthChange>(
+      const auto got = VisitFormatPair<kRawFormats, kRawFormats, DepthChangePairs>(
           in, out,
           [](auto i, auto o) {
-            static_assert(DepthChange::Supports(decltype(i)::value, decltype(o)::value));
+            static_assert(DepthChangePairs::Supports(decltype(i)::value, decltype(o)::value));
             return std::pair(decltype(i)::value, decltype(o)::value);
           },
           [](PixelFormatId, PixelFormatId) { return std::pair(PixelFormatId{0}, PixelFormatId{0}); });
-      if (DepthChange::Supports(in, out)) {
+      if (DepthChangePairs::Supports(in, out)) {
         ++reached;
         EXPECT_EQ(got, std::pair(in, out));
       } else {
@@ -355,7 +349,7 @@ TEST(FormatDispatch, PairDispatchReachesExactlyTheSupportedPairs) {
   EXPECT_EQ(reached, 18);
   EXPECT_EQ(refused, 196 - 18);
   // Ids outside the lists take the refusal too.
-  EXPECT_THROW((VisitFormatPair<kRawFormats, kRawFormats, DepthChange>(
+  EXPECT_THROW((VisitFormatPair<kRawFormats, kRawFormats, DepthChangePairs>(
                    pf::Mono8, pf::Mono10, [](auto, auto) { return 1; },
                    [](PixelFormatId in, PixelFormatId) -> int { ThrowUnsupportedFormat(in); })),
                ModuleException);

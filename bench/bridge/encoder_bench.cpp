@@ -1,12 +1,19 @@
-// Megapixels per second for a 1920x1200 live frame at quality 75: one encoder
-// on its own, then the encoder pool with 1, 2 and its default number of workers.
+// One 1920x1200 live frame of a natural-looking picture (gradients, soft shapes,
+// noise) at quality 75: stb_image_write, the bridge's TurboJPEG encoder, and a bare
+// single-thread TurboJPEG call side by side; then the encoder pool with 1, 2 and
+// its default number of workers.
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "natural_picture.h"
 #include "qzbridge/encoder_pool.h"
+#include "qzbridge/image_decode.h"
 #include "qzbridge/jpeg_encoder.h"
 #include "qzbridge/mock_camera.h"
 
@@ -17,15 +24,7 @@ constexpr std::int32_t kW = 1920, kH = 1200, kQuality = 75;
 constexpr double kMegapixels = kW * kH / 1e6;
 
 const std::vector<std::uint8_t>& livePixels() {
-  static const std::vector<std::uint8_t> pixels = [] {
-    std::vector<std::uint8_t> p(static_cast<std::size_t>(kW) * kH * 4);
-    drawMockPattern(p.data(), kW, kH, 3, 0, 17);  // disc over a flat ground
-    // A gradient band keeps the coder busy on detail as a real picture would.
-    std::vector<std::uint8_t> g(p.size());
-    drawMockPattern(g.data(), kW, kH, 0, 0, 0);
-    std::copy(g.begin(), g.begin() + static_cast<std::ptrdiff_t>(g.size() / 2), p.begin());
-    return p;
-  }();
+  static const std::vector<std::uint8_t> pixels = testing::naturalPicture(kW, kH, 4);
   return pixels;
 }
 
@@ -37,21 +36,98 @@ Frame liveFrame() {
   return f;
 }
 
-void BM_EncodeLiveFrame(benchmark::State& state) {
-  StbJpegEncoder encoder;
+double psnr(const std::vector<std::uint8_t>& jpeg) {
+  auto image = decodeImage(jpeg.data(), jpeg.size(), 3);
+  if (!image) return 0;
+  const auto& source = livePixels();
+  double sum = 0;
+  for (std::size_t i = 0; i < image->pixels.size() / 3; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const double d = static_cast<double>(image->pixels[i * 3 + c]) - source[i * 4 + 2 - c];
+      sum += d * d;
+    }
+  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(image->pixels.size()) / sum);
+}
+
+void encodeWith(benchmark::State& state, IJpegEncoder& encoder) {
   const Frame frame = liveFrame();
-  std::size_t bytes = 0;
+  std::vector<std::uint8_t> out;
   for (auto _ : state) {
-    std::vector<std::uint8_t> out;
     if (!encoder.encode(frame, kQuality, kW, &out)) state.SkipWithError("encode failed");
-    bytes = out.size();
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["MP/s"] = benchmark::Counter(kMegapixels * static_cast<double>(state.iterations()),
                                               benchmark::Counter::kIsRate);
-  state.counters["jpegKB"] = static_cast<double>(bytes) / 1024.0;
+  state.counters["jpegKB"] = static_cast<double>(out.size()) / 1024.0;
+  state.counters["psnr"] = psnr(out);
 }
-BENCHMARK(BM_EncodeLiveFrame)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeStb(benchmark::State& state) {
+  StbJpegEncoder encoder;
+  encodeWith(state, encoder);
+}
+BENCHMARK(BM_EncodeStb)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeTurbo(benchmark::State& state) {
+  TurboJpegEncoder encoder;
+  encodeWith(state, encoder);
+}
+BENCHMARK(BM_EncodeTurbo)->Unit(benchmark::kMillisecond);
+
+// What the bridge's encoder is measured against: tjCompress2 straight on the
+// frame's pixels, 4:2:0, into a buffer allocated once.
+struct BareTurbo {
+  tjhandle handle = tjInitCompress();
+  unsigned long capacity = tjBufSize(kW, kH, TJSAMP_420);
+  unsigned char* jpeg = tjAlloc(static_cast<int>(capacity));
+  unsigned long size = 0;
+  ~BareTurbo() {
+    tjFree(jpeg);
+    tjDestroy(handle);
+  }
+  bool encode(const std::vector<std::uint8_t>& pixels) {
+    size = capacity;
+    return tjCompress2(handle, pixels.data(), kW, kW * 4, kH, TJPF_BGRX, &jpeg, &size, TJSAMP_420, kQuality,
+                       TJFLAG_NOREALLOC) == 0;
+  }
+};
+
+void BM_EncodeBareTurboJpeg(benchmark::State& state) {
+  BareTurbo bare;
+  const auto& pixels = livePixels();
+  for (auto _ : state) {
+    if (!bare.encode(pixels)) state.SkipWithError("tjCompress2 failed");
+    benchmark::DoNotOptimize(bare.jpeg);
+  }
+  state.counters["MP/s"] = benchmark::Counter(kMegapixels * static_cast<double>(state.iterations()),
+                                              benchmark::Counter::kIsRate);
+  state.counters["jpegKB"] = static_cast<double>(bare.size) / 1024.0;
+  state.counters["psnr"] = psnr(std::vector<std::uint8_t>(bare.jpeg, bare.jpeg + bare.size));
+}
+BENCHMARK(BM_EncodeBareTurboJpeg)->Unit(benchmark::kMillisecond);
+
+// The bridge's encoder over the bare call, measured in turns within one run so
+// that a loaded machine weighs on both alike: turboOverBare is the ratio of the
+// sums of their times.
+void BM_TurboOverBare(benchmark::State& state) {
+  TurboJpegEncoder encoder;
+  BareTurbo bare;
+  const Frame frame = liveFrame();
+  std::vector<std::uint8_t> out;
+  double ours = 0, theirs = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    if (!encoder.encode(frame, kQuality, kW, &out)) state.SkipWithError("encode failed");
+    const auto t1 = Clock::now();
+    if (!bare.encode(frame.pixels)) state.SkipWithError("tjCompress2 failed");
+    const auto t2 = Clock::now();
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    theirs += std::chrono::duration<double>(t2 - t1).count();
+  }
+  state.counters["turboOverBare"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(BM_TurboOverBare)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Workers 0 means the pool's default, max(2, hardware threads / 2).
 void BM_EncoderPool(benchmark::State& state) {
@@ -60,7 +136,7 @@ void BM_EncoderPool(benchmark::State& state) {
   o.queueCapacity = 64;
   o.liveJpegQuality = kQuality;
   o.liveMaxDim = kW;
-  EncoderPool pool(o, makeStbJpegEncoder);
+  EncoderPool pool(o, makeTurboJpegEncoder);
   const std::size_t workers = pool.options().workers;
   const std::size_t batch = workers * 4;
 

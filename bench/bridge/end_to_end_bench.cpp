@@ -1,6 +1,10 @@
-// Live frames per second that qz-bridge (mock camera, 1920x1200, default caps; or
-// the simulated QZ430, 3088x2076, through the camera SDK) sustains to the loopback cloud endpoint over TLS, and the share of frames
-// dropped on the way. Runs the real programs from the output folder.
+// Live frames per second that qz-bridge (the mock camera playing a natural-looking
+// 1920x1200 picture, or the simulated QZ430, 3088x2076, through the camera SDK)
+// sustains to the loopback cloud endpoint over TLS, the share of frames dropped on
+// the way, and what a delivered frame costs the bridge process: its CPU time per
+// delivered frame over one bare TurboJPEG encode of the same picture (cpuPerEncode),
+// and its peak resident memory. Optionally both programs share two pinned cores.
+// Runs the real programs from the output folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,6 +30,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stb/stb_image_write.h>
+#include <turbojpeg.h>
+
+#include "natural_picture.h"
 #include "platform/module.h"
 
 extern char** environ;
@@ -35,11 +44,13 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+constexpr int kPictureW = 1920, kPictureH = 1200;
+
 // A child program with pipes on its standard input and output.
 class Child {
  public:
   Child(const fs::path& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-        const fs::path& stderrFile) {
+        const fs::path& stderrFile, const std::string& cpus = {}) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -55,12 +66,15 @@ class Child {
     for (auto& [k, v] : env) envText.push_back(k + "=" + v);
     std::vector<std::string> argText{program.string()};
     argText.insert(argText.end(), args.begin(), args.end());
+    // taskset runs the program in its own place: the process id stays the program's.
+    const fs::path launched = cpus.empty() ? program : fs::path("/usr/bin/taskset");
+    if (!cpus.empty()) argText.insert(argText.begin(), {"taskset", "-c", cpus});
     std::vector<char*> argv, envp;
     for (auto& a : argText) argv.push_back(a.data());
     for (auto& e : envText) envp.push_back(e.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = ::posix_spawn(&pid_, launched.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -99,6 +113,7 @@ class Child {
   }
   // Called for every line as it arrives (on the reader thread).
   std::function<void(const std::string&)> onLine;
+  pid_t pid() const { return pid_; }
 
  private:
   void readLoop() {
@@ -161,18 +176,94 @@ json replyTo(Child& cloud, int id) {
   return json::parse(line.substr(line.find('{')));
 }
 
+// CPU seconds (user and system) the process has used so far.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));  // after the program name
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The process's peak resident memory in MB (VmHWM).
+double peakRssMb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+// One bare single-thread TurboJPEG encode of a BGRX picture at the bridge's live
+// settings (quality 75, 4:2:0), the best of a few, in seconds.
+double bareEncodeSeconds(const std::vector<std::uint8_t>& bgrx, int width, int height) {
+  tjhandle handle = tjInitCompress();
+  unsigned long capacity = tjBufSize(width, height, TJSAMP_420);
+  unsigned char* jpeg = tjAlloc(static_cast<int>(capacity));
+  double best = 1e9;
+  for (int i = 0; i < 15; ++i) {
+    unsigned long size = capacity;
+    const auto start = std::chrono::steady_clock::now();
+    tjCompress2(handle, bgrx.data(), width, width * 4, height, TJPF_BGRX, &jpeg, &size, TJSAMP_420, 75,
+                TJFLAG_NOREALLOC);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  tjFree(jpeg);
+  tjDestroy(handle);
+  return best;
+}
+
+// The bare encode of a picture the bridge sent: the newest live JPEG saved by the endpoint, decoded.
+double bareEncodeOfSavedFrame(const fs::path& framesDir) {
+  fs::path newest;
+  for (const auto& entry : fs::directory_iterator(framesDir))
+    if (entry.path().string().ends_with("-live.jpg") &&
+        (newest.empty() || fs::last_write_time(entry) > fs::last_write_time(newest)))
+      newest = entry.path();
+  if (newest.empty()) throw std::runtime_error("no live frame was saved");
+  std::ifstream in(newest, std::ios::binary);
+  std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  tjhandle handle = tjInitDecompress();
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  if (tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height, &subsampling, &colourspace) != 0)
+    throw std::runtime_error("a saved frame does not decode");
+  std::vector<std::uint8_t> bgrx(static_cast<std::size_t>(width) * height * 4);
+  tjDecompress2(handle, jpeg.data(), jpeg.size(), bgrx.data(), width, 0, height, TJPF_BGRX, TJFLAG_ACCURATEDCT);
+  tjDestroy(handle);
+  return bareEncodeSeconds(bgrx, width, height);
+}
+
 void runLiveToLoopbackCloud(benchmark::State& state) {
   const int fpsCap = static_cast<int>(state.range(0));
   const auto seconds = std::chrono::seconds(state.range(1));
   const bool simulated = state.range(2) == 1;
+  const bool pinned = state.range(3) == 1;
+  const std::string cpus = pinned ? "0,1" : "";
   const fs::path bin = platform::programFolder();
   const fs::path dir = fs::temp_directory_path() / ("qz-e2e-bench-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "config" / "QzBridge");
+  fs::create_directories(dir / "picture");
+
+  double bareSeconds = 0;
+  if (!simulated) {
+    // The mock camera plays the natural-looking picture from its preset folder.
+    const auto bgrx = qzbridge::testing::naturalPicture(kPictureW, kPictureH, 4);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kPictureW) * kPictureH * 3);
+    for (std::size_t i = 0; i < rgb.size() / 3; ++i)
+      for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = bgrx[i * 4 + 2 - c];
+    if (stbi_write_png((dir / "picture" / "natural.png").c_str(), kPictureW, kPictureH, 3, rgb.data(),
+                       kPictureW * 3) == 0)
+      throw std::runtime_error("cannot write the picture");
+    bareSeconds = bareEncodeSeconds(bgrx, kPictureW, kPictureH);
+  }
 
   FrameCounter counter;
-  Child cloud(bin / "qz-cloud-endpoint", {"--port", "0", "--cert-dir", (dir / "cert").string()}, {},
-              dir / "cloud.err");
+  Child cloud(bin / "qz-cloud-endpoint",
+              {"--port", "0", "--cert-dir", (dir / "cert").string(), "--frames-dir", (dir / "frames").string()}, {},
+              dir / "cloud.err", cpus);
   cloud.onLine = [&](const std::string& line) { counter.onLine(line); };
   std::smatch m;
   const std::string listening = cloud.waitFor(std::regex("^listening "));
@@ -188,6 +279,8 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     for (const char* library : {"libSencor64.so", "libQelQZSim64.so"}) fs::copy_file(bin / library, dir / "sdk" / library);
     std::ofstream(dir / "sdk" / "Sencor.ini") << "[QZ430]\nSimulator=1\n";
     sdkEnv["LD_LIBRARY_PATH"] = (dir / "sdk").string() + ":" + bin.string();
+  } else {
+    sdkEnv["QZBRIDGE_MOCK_FRAMES_DIR"] = (dir / "picture").string();
   }
   std::ofstream(dir / "config" / "QzBridge" / "config.ini") << "[ws]\ntls_ca_bundle = " << cert << "\n";
   sdkEnv.insert({{"XDG_CONFIG_HOME", (dir / "config").string()},
@@ -195,7 +288,7 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
                  {"QZBRIDGE_MAX_FPS", "30"},
                  {"QZBRIDGE_LOG_LEVEL", "warn"},
                  {"QZBRIDGE_LOG_FILE", ""}});
-  Child bridge(bin / "qz-bridge", {}, sdkEnv, dir / "bridge.err");
+  Child bridge(bin / "qz-bridge", {}, sdkEnv, dir / "bridge.err", cpus);
   bridge.writeLine(json{{"v", 1},
                         {"id", 1},
                         {"method", "bridge.start"},
@@ -216,15 +309,17 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
   replyTo(cloud, 1);
 
   int id = 1;
-  double framesOut = 0, framesProduced = 0, dropped = 0, sent = 0, window = 0;
+  double framesOut = 0, framesProduced = 0, dropped = 0, sent = 0, window = 0, cpu = 0;
   for (auto _ : state) {
     cloud.writeLine(json{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "start_live"}, {"params", {{"fpsCap", fpsCap}}}}
                         .dump());
     replyTo(cloud, id);
     std::this_thread::sleep_for(1s);  // settle: the first frames wait for the workers to warm up
+    const double cpuFrom = cpuSeconds(bridge.pid());
     const std::int64_t from = systemMs();
     std::this_thread::sleep_for(seconds);
     const std::int64_t to = systemMs();
+    cpu += cpuSeconds(bridge.pid()) - cpuFrom;
     const double elapsed = static_cast<double>(to - from) / 1000.0;
     cloud.writeLine(json{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "stop_live"}}.dump());
     const std::string stopped = cloud.waitFor(std::regex("\"type\":\"live_stopped\""));
@@ -239,10 +334,17 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     window += elapsed;
     state.SetIterationTime(elapsed);
   }
+  if (simulated) bareSeconds = bareEncodeOfSavedFrame(dir / "frames");
+  const double cpuPerFrame = framesOut > 0 ? cpu / framesOut : 0;
   state.counters["fps"] = framesOut / window;
   state.counters["fpsCap"] = std::min(fpsCap, 30);
+  state.counters["dropped"] = dropped;
   state.counters["dropShare"] = sent + dropped > 0 ? dropped / (sent + dropped) : 0.0;
   state.counters["cameraFrames"] = framesProduced;
+  state.counters["cpuMsPerFrame"] = cpuPerFrame * 1000;
+  state.counters["bareEncodeMs"] = bareSeconds * 1000;
+  state.counters["cpuPerEncode"] = bareSeconds > 0 ? cpuPerFrame / bareSeconds : 0;
+  state.counters["peakRssMB"] = peakRssMb(bridge.pid());
   bridge.writeLine(R"({"v":1,"id":2,"method":"bridge.stop"})");
   bridge.writeLine(R"({"v":1,"id":3,"method":"host.shutdown"})");
   std::error_code ec;
@@ -255,13 +357,17 @@ void BM_LiveToLoopbackCloud(benchmark::State& state) {
     state.SkipWithError(e.what());
   }
 }
-// fpsCap 15 is the default; 30 is the most QZBRIDGE_MAX_FPS=30 allows. Five-second windows.
-// camera 0: the mock camera; 1: the simulated QZ430 through the camera SDK.
+// fpsCap 15 is the default; 30 is the most QZBRIDGE_MAX_FPS=30 allows.
+// camera 0: the mock camera with the natural picture; 1: the simulated QZ430 through
+// the camera SDK. pinned 1: bridge and endpoint share cores 0 and 1 (taskset).
+// The 60-second QZ430 run is the one whose peak memory counts.
 BENCHMARK(BM_LiveToLoopbackCloud)
-    ->ArgNames({"fpsCap", "seconds", "camera"})
-    ->Args({15, 5, 0})
-    ->Args({30, 5, 0})
-    ->Args({30, 5, 1})
+    ->ArgNames({"fpsCap", "seconds", "camera", "pinned"})
+    ->Args({15, 5, 0, 0})
+    ->Args({30, 10, 0, 0})
+    ->Args({30, 60, 1, 0})
+    ->Args({30, 10, 0, 1})
+    ->Args({30, 10, 1, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

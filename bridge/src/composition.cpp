@@ -15,7 +15,7 @@ namespace qzbridge {
 ServiceComposition::Factories ServiceComposition::defaultFactories() {
   Factories f;
   f.encoderPool = [](const EncoderPoolOptions& options) -> std::unique_ptr<IEncoderPool> {
-    return std::make_unique<EncoderPool>(options, makeStbJpegEncoder);
+    return std::make_unique<EncoderPool>(options, makeTurboJpegEncoder);
   };
   f.cameraSdkBackend = makeCameraSdkBackend;
   f.ostrelBackend = makeOstrelBackend;

@@ -45,10 +45,11 @@ void BridgeController::sendFrame(std::vector<std::uint8_t> jpeg, std::uint64_t c
     }
     return;
   }
-  const auto message = buildFrameMessage(jpeg, correlationId, snapshot, static_cast<std::uint64_t>(nowMs()));
+  const auto head = frameMessageHead(correlationId, snapshot, static_cast<std::uint64_t>(nowMs()));
   // Counted before the send: a message discarded at once moves it to dropped.
   ++framesSent_;
-  if (ws_->sendBinary(message)) return;
+  // The JPEG goes to the socket as it is, behind its header.
+  if (ws_->sendBinary(head, std::move(jpeg))) return;
   --framesSent_;
   ++framesDropped_;
   if (snapshot) reportSnapshotLost(correlationId, "send refused");

@@ -41,13 +41,18 @@ std::optional<FrameHeader> decodeFrameHeader(std::span<const std::uint8_t> bytes
   return header;
 }
 
-std::vector<std::uint8_t> buildFrameMessage(std::span<const std::uint8_t> jpeg, std::uint64_t correlationId,
-                                            bool snapshot, std::uint64_t sentAtMs) {
+std::array<std::uint8_t, kFrameHeaderSize> frameMessageHead(std::uint64_t correlationId, bool snapshot,
+                                                            std::uint64_t sentAtMs) {
   FrameHeader header;
   header.kind = snapshot ? FrameKind::Snapshot : FrameKind::Live;
   header.correlationId = correlationId;
   header.sentAtMs = sentAtMs;
-  const auto head = encodeFrameHeader(header);
+  return encodeFrameHeader(header);
+}
+
+std::vector<std::uint8_t> buildFrameMessage(std::span<const std::uint8_t> jpeg, std::uint64_t correlationId,
+                                            bool snapshot, std::uint64_t sentAtMs) {
+  const auto head = frameMessageHead(correlationId, snapshot, sentAtMs);
   std::vector<std::uint8_t> message(kFrameHeaderSize + jpeg.size());
   std::copy(head.begin(), head.end(), message.begin());
   if (!jpeg.empty()) std::memcpy(message.data() + kFrameHeaderSize, jpeg.data(), jpeg.size());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "qzbridge/logging.h"
 
@@ -24,6 +25,43 @@ ImageSize scaledToMaxDim(std::int32_t width, std::int32_t height, std::int32_t m
   const double s = static_cast<double>(maxDim) / std::max(width, height);
   return {std::max<std::int32_t>(1, static_cast<std::int32_t>(width * s)),
           std::max<std::int32_t>(1, static_cast<std::int32_t>(height * s))};
+}
+
+NearestShrink::NearestShrink(std::int32_t width, std::int32_t height, std::size_t pixelBytes, std::int32_t maxDim)
+    : height_(height),
+      pixelBytes_(pixelBytes),
+      srcRowBytes_(static_cast<std::size_t>(std::max(width, 0)) * pixelBytes),
+      size_(scaledToMaxDim(width, height, maxDim)),
+      scale_(size_.width != width || size_.height != height ? static_cast<double>(maxDim) / std::max(width, height)
+                                                             : 1.0),
+      srcOffset_(static_cast<std::size_t>(std::max(size_.width, 0))) {
+  for (std::size_t x = 0; x < srcOffset_.size(); ++x) {
+    const auto c = std::min(static_cast<std::size_t>(static_cast<double>(x) / scale_),
+                            static_cast<std::size_t>(width) - 1);
+    srcOffset_[x] = c * pixelBytes;
+  }
+}
+
+void NearestShrink::row(const std::uint8_t* src, std::int32_t y, std::uint8_t* dst) const {
+  const auto r = std::min(static_cast<std::size_t>(static_cast<double>(y) / scale_),
+                          static_cast<std::size_t>(height_) - 1);
+  const std::uint8_t* line = src + r * srcRowBytes_;
+  const auto copy = [&](auto copyPixel) {
+    for (std::size_t x = 0; x < srcOffset_.size(); ++x) copyPixel(dst + x * pixelBytes_, line + srcOffset_[x]);
+  };
+  // Fixed-size copies let the compiler move each pixel as one word.
+  switch (pixelBytes_) {
+    case 4: copy([](std::uint8_t* d, const std::uint8_t* p) { std::memcpy(d, p, 4); }); break;
+    case 3: copy([](std::uint8_t* d, const std::uint8_t* p) { std::memcpy(d, p, 3); }); break;
+    case 1: copy([](std::uint8_t* d, const std::uint8_t* p) { *d = *p; }); break;
+    default: copy([this](std::uint8_t* d, const std::uint8_t* p) { std::memcpy(d, p, pixelBytes_); }); break;
+  }
+}
+
+void shrinkNearest(const std::uint8_t* src, std::int32_t width, std::int32_t height, std::size_t pixelBytes,
+                   std::int32_t maxDim, std::uint8_t* dst) {
+  const NearestShrink shrink(width, height, pixelBytes, maxDim);
+  for (std::int32_t y = 0; y < shrink.size().height; ++y) shrink.row(src, y, dst + static_cast<std::size_t>(y) * shrink.rowBytes());
 }
 
 bool StbJpegEncoder::encode(const Frame& frame, std::int32_t quality, std::int32_t maxDim,

@@ -242,23 +242,20 @@ void MockCamera::liveLoop(std::int32_t fpsCap) {
     frame.width = kLiveWidth;
     frame.height = kLiveHeight;
     frame.packed24 = false;
-    frame.pixels.assign(static_cast<std::size_t>(kLiveWidth) * kLiveHeight * 4, 0);
     frame.timestampMs = nowMs();
     frame.sequence = sequence_++;
     frame.correlationId = 0;
-    if (presets_.empty()) {
+    const std::size_t bytes = static_cast<std::size_t>(kLiveWidth) * kLiveHeight * 4;
+    const auto* preset = presets_.empty() ? nullptr : &presets_[frame.sequence % presets_.size()];
+    if (preset && preset->size() == bytes) {
+      frame.pixels.assign(preset->begin(), preset->end());  // copied once, never cleared first
+    } else {
+      frame.pixels.assign(bytes, 0);
+    }
+    if (!preset || preset->size() != bytes)
       drawMockPattern(frame.pixels.data(), kLiveWidth, kLiveHeight, step + patternOffset_.load(),
                       brightnessOffset_.load(), frame.sequence);
-      drawBanner(frame.pixels.data(), kLiveWidth, kLiveHeight, frame.sequence);
-    } else {
-      const auto& preset = presets_[frame.sequence % presets_.size()];
-      if (preset.size() == frame.pixels.size()) {
-        std::copy(preset.begin(), preset.end(), frame.pixels.begin());
-      } else {
-        drawMockPattern(frame.pixels.data(), kLiveWidth, kLiveHeight, step + patternOffset_.load(),
-                        brightnessOffset_.load(), frame.sequence);
-      }
-    }
+    if (!preset) drawBanner(frame.pixels.data(), kLiveWidth, kLiveHeight, frame.sequence);
     deliverFrame(std::move(frame));
     ++framesSent_;
 

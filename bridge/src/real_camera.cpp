@@ -10,6 +10,7 @@
 #include <new>
 
 #include "camsdk/camapi.h"
+#include "qzbridge/jpeg_encoder.h"
 #include "qzbridge/logging.h"
 #include "qzbridge/sdk_session.h"
 
@@ -42,6 +43,27 @@ void sdkCallback(void* /*handle*/, tagCAM_CALLBACK_ID id, uint64_t wParam, int64
                  void* userData) {
   if (userData == nullptr) return;
   static_cast<RealCamera*>(userData)->onSdkCallback(id, wParam, error);
+}
+
+// The frame's pixels out of an SDK live buffer of width x height 4-byte pixels,
+// shrunk to maxDim on the way: each row is made in a small buffer and appended,
+// so no byte of the frame is written twice.
+void copyOutShrunk(const std::uint8_t* src, std::int32_t width, std::int32_t height, std::int32_t maxDim,
+                   Frame* frame) {
+  const NearestShrink shrink(width, height, 4, maxDim);
+  const ImageSize size = shrink.size();
+  frame->width = size.width;
+  frame->height = size.height;
+  if (size.width == width && size.height == height) {
+    frame->pixels.assign(src, src + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    return;
+  }
+  std::vector<std::uint8_t> row(shrink.rowBytes());
+  frame->pixels.reserve(shrink.rowBytes() * static_cast<std::size_t>(size.height));
+  for (std::int32_t y = 0; y < size.height; ++y) {
+    shrink.row(src, y, row.data());
+    frame->pixels.insert(frame->pixels.end(), row.begin(), row.end());
+  }
 }
 
 }  // namespace
@@ -160,7 +182,7 @@ bool RealCamera::open(const std::string& cameraId, std::string* err) {
 void RealCamera::close() {
   if (live_.exchange(false)) {
     if (CCameraCore* handle = handle_.load()) CAM_LV_StopMovieEx(handle, 1);
-    emit(LiveStopped{0, 0});
+    emitLiveStopped();
   }
   if (open_.exchange(false)) {
     deleteCamera();
@@ -177,9 +199,14 @@ void RealCamera::close() {
   }
 }
 
-bool RealCamera::startLive(const LiveOptions& /*options*/, std::string* err) {
+bool RealCamera::startLive(const LiveOptions& options, std::string* err) {
   if (!open_.load()) return fail(err, kNotOpen);
   if (live_.exchange(true)) return fail(err, "live already running");
+  // The encoder would shrink each frame to this size anyway: doing it while
+  // copying out of the SDK buffer saves a full-size copy per frame.
+  liveMaxDim_.store(options.maxDim);
+  liveFramesSent_.store(0);
+  liveFramesDropped_.store(0);
   currentLiveBuffer_.store(&liveA_);
   if (CAM_LV_StartMovieEx(handle_.load(), 0, liveA_.data()) == 0) {
     live_.store(false);
@@ -192,8 +219,11 @@ bool RealCamera::startLive(const LiveOptions& /*options*/, std::string* err) {
 void RealCamera::stopLive() {
   if (!live_.exchange(false)) return;
   if (CCameraCore* handle = handle_.load()) CAM_LV_StopMovieEx(handle, 1);
-  emit(LiveStopped{0, 0});
+  emitLiveStopped();
 }
+
+// The frames of this live run that went on to the bridge and those lost here.
+void RealCamera::emitLiveStopped() { emit(LiveStopped{liveFramesSent_.load(), liveFramesDropped_.load()}); }
 
 bool RealCamera::resumeLive(Buffer* buffer) {
   CCameraCore* handle = handle_.load();
@@ -388,7 +418,7 @@ void RealCamera::endLiveOnError(std::int32_t error) {
   // The SDK's live view is over: say so instead of waiting for frames that never come.
   if (live_.exchange(false)) {
     getLogger("sdk")->warn("live view ended by SDK error {}", camErrorName(error));
-    emit(LiveStopped{0, 0});
+    emitLiveStopped();
   }
 }
 
@@ -414,16 +444,15 @@ void RealCamera::handleLiveFrame(std::uint64_t wParam, std::int32_t error) {
 
   Frame frame;
   if (fits) {
-    frame.pixels.assign(current->begin(), current->begin() + static_cast<std::ptrdiff_t>(bytes));
-    frame.width = width;
-    frame.height = height;
+    frame.sequence = sequence_.fetch_add(1);
+    if (wantsLiveDiag(frame.sequence))
+      log->info("{}", liveDiagText(frame.sequence, width, height, current->data(), static_cast<std::size_t>(bytes)));
+    copyOutShrunk(current->data(), width, height, liveMaxDim_.load(), &frame);
     frame.packed24 = false;
     frame.timestampMs = nowMs();
-    frame.sequence = sequence_.fetch_add(1);
     frame.correlationId = 0;
-    if (wantsLiveDiag(frame.sequence))
-      log->info("{}", liveDiagText(frame.sequence, width, height, frame.pixels.data(), frame.pixels.size()));
   } else {
+    ++liveFramesDropped_;
     log->warn("live frame {}x{} does not fit the {}-byte live buffer; dropped", width, height, current->size());
   }
 
@@ -434,7 +463,10 @@ void RealCamera::handleLiveFrame(std::uint64_t wParam, std::int32_t error) {
     // 4: live view was stopped meanwhile, which is no fault.
     if (continueError != kCAM_API_CALLED_IN_INVALID_STATE) endLiveOnError(continueError);
   }
-  if (fits) deliver(std::move(frame));
+  if (fits) {
+    deliver(std::move(frame));
+    ++liveFramesSent_;
+  }
 }
 
 void RealCamera::handleStillCompletion(std::int32_t error) {

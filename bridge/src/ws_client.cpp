@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -189,7 +190,9 @@ struct Connection {
 
 struct Outgoing {
   enum Kind { Text, Binary, Ping, Close } kind;
-  std::string data;
+  std::string data;  // a binary message's head, or all of it
+  std::vector<std::uint8_t> body;  // the rest of a binary message, written without joining
+  std::size_t size() const { return data.size() + body.size(); }
 };
 
 }  // namespace
@@ -266,7 +269,7 @@ class WsClient::Impl {
 
   void enqueue(Outgoing item) {
     if (!open || !current) {
-      queuedBytes -= item.data.size();
+      queuedBytes -= item.size();
       discarded(item);
       return;
     }
@@ -278,7 +281,7 @@ class WsClient::Impl {
     if (conn != current) return;  // an older session's write; its queue is gone
     writing = false;
     if (!queue.empty()) {
-      queuedBytes -= queue.front().data.size();
+      queuedBytes -= queue.front().size();
       if (ec) discarded(queue.front());
       queue.pop_front();
     }
@@ -304,7 +307,7 @@ class WsClient::Impl {
           break;
         case Outgoing::Binary:
           s.binary(true);
-          s.async_write(asio::buffer(item.data), done);
+          s.async_write(std::array<asio::const_buffer, 2>{asio::buffer(item.data), asio::buffer(item.body)}, done);
           break;
         case Outgoing::Ping:
           s.async_ping({}, [done](error_code ec) { done(ec); });
@@ -321,7 +324,7 @@ class WsClient::Impl {
   void dropPending() {
     const std::size_t keep = writing ? 1 : 0;
     while (queue.size() > keep) {
-      queuedBytes -= queue.back().data.size();
+      queuedBytes -= queue.back().size();
       discarded(queue.back());
       queue.pop_back();
     }
@@ -329,7 +332,7 @@ class WsClient::Impl {
 
   void dropQueue() {
     for (auto& item : queue) {
-      queuedBytes -= item.data.size();
+      queuedBytes -= item.size();
       discarded(item);
     }
     queue.clear();
@@ -407,8 +410,12 @@ class WsClient::Impl {
       timeouts.idle_timeout = std::chrono::seconds(90);  // three missed pings: the peer is gone
       timeouts.keep_alive_pings = false;
       s.set_option(timeouts);
+      // The library deflates every message alike or none, and frame messages
+      // carry JPEG, which does not compress: stored blocks keep the extension
+      // for text at next to no cost for frames.
       websocket::permessage_deflate deflate;
       deflate.client_enable = true;
+      deflate.compLevel = 0;
       s.set_option(deflate);
       s.read_message_max(0);  // no limit of the stream's own: readLoop enforces kMaxIncomingMessage
       s.set_option(websocket::stream_base::decorator([userAgent, authorization](websocket::request_type& req) {
@@ -435,7 +442,7 @@ class WsClient::Impl {
       pingTimer->expires_after(kPingInterval);
       co_await pingTimer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
       if (ec || conn != current || !open) co_return;
-      enqueue(Outgoing{Outgoing::Ping, {}});
+      enqueue(Outgoing{Outgoing::Ping, {}, {}});
     }
   }
 
@@ -561,7 +568,7 @@ class WsClient::Impl {
     if (!current) return;
     if (open) {
       dropPending();
-      queue.push_back(Outgoing{Outgoing::Close, {}});
+      queue.push_back(Outgoing{Outgoing::Close, {}, {}});
       pump();
     } else {
       error_code ec;
@@ -678,17 +685,22 @@ void WsClient::sendText(std::string text) {
     return;
   }
   d.queuedBytes += size;
-  asio::post(d.ioc, [&d, item = Outgoing{Outgoing::Text, std::move(text)}]() mutable { d.enqueue(std::move(item)); });
+  asio::post(d.ioc, [&d, item = Outgoing{Outgoing::Text, std::move(text), {}}]() mutable { d.enqueue(std::move(item)); });
 }
 
 bool WsClient::sendBinary(const std::vector<std::uint8_t>& message) {
+  return sendBinary(std::span<const std::uint8_t>(message), {});
+}
+
+bool WsClient::sendBinary(std::span<const std::uint8_t> head, std::vector<std::uint8_t>&& body) {
   Impl& d = *impl_;
+  const std::size_t size = head.size() + body.size();
   if (!d.connected) return false;
-  if (d.queuedBytes + message.size() > kMaxQueuedBytes) return false;
-  d.log->debug("=> BIN  ({} bytes; first16=...)", message.size());
-  d.queuedBytes += message.size();
-  std::string bytes(reinterpret_cast<const char*>(message.data()), message.size());
-  asio::post(d.ioc, [&d, item = Outgoing{Outgoing::Binary, std::move(bytes)}]() mutable { d.enqueue(std::move(item)); });
+  if (d.queuedBytes + size > kMaxQueuedBytes) return false;
+  d.log->debug("=> BIN  ({} bytes; first16=...)", size);
+  d.queuedBytes += size;
+  Outgoing item{Outgoing::Binary, std::string(reinterpret_cast<const char*>(head.data()), head.size()), std::move(body)};
+  asio::post(d.ioc, [&d, item = std::move(item)]() mutable { d.enqueue(std::move(item)); });
   return true;
 }
 

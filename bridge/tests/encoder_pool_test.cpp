@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -11,6 +12,7 @@
 #include "qzbridge/encoder_pool.h"
 #include "qzbridge/image_decode.h"
 #include "qzbridge/jpeg_encoder.h"
+#include "natural_picture.h"
 
 namespace qzbridge {
 namespace {
@@ -51,18 +53,34 @@ TEST(JpegEncoder, ScaledSizes) {
     EXPECT_EQ(scaledToMaxDim(c.w, c.h, c.maxDim), c.want) << c.w << "x" << c.h << " max " << c.maxDim;
 }
 
-TEST(JpegEncoder, EncodesBothLayoutsAsRgbAndScales) {
+// Both encoders keep one contract: each case runs against each.
+struct EncoderKind {
+  const char* name;
+  JpegEncoderFactory make;
+};
+
+class AnyJpegEncoder : public ::testing::TestWithParam<EncoderKind> {
+ protected:
+  std::unique_ptr<IJpegEncoder> encoder = GetParam().make();
+};
+
+INSTANTIATE_TEST_SUITE_P(Encoders, AnyJpegEncoder,
+                         ::testing::Values(EncoderKind{"Stb", makeStbJpegEncoder},
+                                           EncoderKind{"Turbo", makeTurboJpegEncoder}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(AnyJpegEncoder, EncodesBothLayoutsAsRgbAndScales) {
   struct Case {
     bool packed24;
     std::int32_t maxDim;
     std::int32_t wantW, wantH;
   };
   const Case cases[] = {{false, 0, 64, 40}, {true, 0, 64, 40}, {false, 32, 32, 20}, {true, 16, 16, 10}};
+  ASSERT_TRUE(encoder);
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "packed24=" << c.packed24 << " maxDim=" << c.maxDim);
-    StbJpegEncoder encoder;
     std::vector<std::uint8_t> jpeg;
-    ASSERT_TRUE(encoder.encode(solidFrame(64, 40, c.packed24, /*b*/ 30, /*g*/ 120, /*r*/ 220), 90, c.maxDim, &jpeg));
+    ASSERT_TRUE(encoder->encode(solidFrame(64, 40, c.packed24, /*b*/ 30, /*g*/ 120, /*r*/ 220), 90, c.maxDim, &jpeg));
     ASSERT_GE(jpeg.size(), 4u);
     EXPECT_EQ(jpeg[0], 0xFF);
     EXPECT_EQ(jpeg[1], 0xD8);
@@ -77,15 +95,14 @@ TEST(JpegEncoder, EncodesBothLayoutsAsRgbAndScales) {
   }
 }
 
-TEST(JpegEncoder, DownscaleTakesNearestSourcePixel) {
+TEST_P(AnyJpegEncoder, DownscaleTakesNearestSourcePixel) {
   // Left half black, right half white: scaled to half width the edge stays in the middle.
   Frame f = solidFrame(64, 16, true, 0, 0, 0);
   for (int y = 0; y < 16; ++y)
     for (int x = 32; x < 64; ++x)
       for (int k = 0; k < 3; ++k) f.pixels[(y * 64 + x) * 3 + k] = 255;
-  StbJpegEncoder encoder;
   std::vector<std::uint8_t> jpeg;
-  ASSERT_TRUE(encoder.encode(f, 100, 32, &jpeg));
+  ASSERT_TRUE(encoder->encode(f, 100, 32, &jpeg));
   auto image = decodeImage(jpeg.data(), jpeg.size(), 3);
   ASSERT_TRUE(image);
   ASSERT_EQ(image->width, 32);
@@ -93,12 +110,11 @@ TEST(JpegEncoder, DownscaleTakesNearestSourcePixel) {
   EXPECT_GT(image->pixels[(4 * 32 + 28) * 3], 225);
 }
 
-TEST(JpegEncoder, QualityIsClampedTo1To100) {
-  StbJpegEncoder encoder;
+TEST_P(AnyJpegEncoder, QualityIsClampedTo1To100) {
   const Frame f = solidFrame(48, 32, false, 10, 200, 90);
   auto encodeAt = [&](int q) {
     std::vector<std::uint8_t> out;
-    EXPECT_TRUE(encoder.encode(f, q, 0, &out));
+    EXPECT_TRUE(encoder->encode(f, q, 0, &out));
     return out;
   };
   EXPECT_EQ(encodeAt(0), encodeAt(1));
@@ -107,7 +123,7 @@ TEST(JpegEncoder, QualityIsClampedTo1To100) {
   EXPECT_NE(encodeAt(1), encodeAt(100));
 }
 
-TEST(JpegEncoder, RefusesFramesItCannotReadAndLeavesOutputAlone) {
+TEST_P(AnyJpegEncoder, RefusesFramesItCannotReadAndLeavesOutputAlone) {
   struct Case {
     const char* name;
     Frame frame;
@@ -146,12 +162,143 @@ TEST(JpegEncoder, RefusesFramesItCannotReadAndLeavesOutputAlone) {
     f.height = 0x40000000;
     cases.push_back({"huge claimed size", std::move(f)});
   }
-  StbJpegEncoder encoder;
   for (const auto& c : cases) {
     std::vector<std::uint8_t> out{7, 7};
-    EXPECT_FALSE(encoder.encode(c.frame, 75, 0, &out)) << c.name;
+    EXPECT_FALSE(encoder->encode(c.frame, 75, 0, &out)) << c.name;
     EXPECT_EQ(out, (std::vector<std::uint8_t>{7, 7})) << c.name;
   }
+}
+
+// The sampling factors of the first component in the JPEG's frame header: 0x22
+// for chroma halved both ways, 0x11 for full chroma.
+int lumaSampling(const std::vector<std::uint8_t>& jpeg) {
+  for (std::size_t i = 2; i + 10 < jpeg.size();) {
+    if (jpeg[i] != 0xFF) return -1;
+    const std::uint8_t marker = jpeg[i + 1];
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) return jpeg[i + 11];
+    i += 2 + (static_cast<std::size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+  }
+  return -1;
+}
+
+TEST_P(AnyJpegEncoder, HalvesChromaUpToQuality90AndKeepsItAbove) {
+  const Frame f = solidFrame(32, 32, false, 10, 200, 90);
+  const std::pair<int, int> cases[] = {{1, 0x22}, {75, 0x22}, {90, 0x22}, {91, 0x11}, {100, 0x11}};
+  for (const auto& [quality, sampling] : cases) {
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(encoder->encode(f, quality, 0, &jpeg));
+    EXPECT_EQ(lumaSampling(jpeg), sampling) << "quality " << quality;
+  }
+}
+
+// Peak signal-to-noise ratio of the decoded JPEG against the RGB of the source.
+double psnr(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& source, std::size_t pixelBytes) {
+  auto image = decodeImage(jpeg.data(), jpeg.size(), 3);
+  if (!image) return 0;
+  double sum = 0;
+  const std::size_t n = image->pixels.size() / 3;
+  if (n * pixelBytes != source.size()) return 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) {
+      const double d = static_cast<double>(image->pixels[i * 3 + c]) - source[i * pixelBytes + 2 - c];
+      sum += d * d;
+    }
+  const double mse = sum / static_cast<double>(n * 3);
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+Frame naturalFrame(std::int32_t w, std::int32_t h, bool packed24) {
+  Frame f;
+  f.width = w;
+  f.height = h;
+  f.packed24 = packed24;
+  f.pixels = testing::naturalPicture(w, h, packed24 ? 3 : 4);
+  return f;
+}
+
+TEST(TurboJpegEncoder, PicturesAreAtLeastAsFaithfulAsStbAtTheSameQuality) {
+  StbJpegEncoder stb;
+  TurboJpegEncoder turbo;
+  ASSERT_TRUE(turbo.ready());
+  for (const bool packed24 : {false, true}) {
+    const Frame frame = naturalFrame(640, 400, packed24);
+    for (const int quality : {30, 50, 75, 90, 95}) {
+      SCOPED_TRACE(::testing::Message() << "packed24=" << packed24 << " quality=" << quality);
+      std::vector<std::uint8_t> a, b;
+      ASSERT_TRUE(stb.encode(frame, quality, 0, &a));
+      ASSERT_TRUE(turbo.encode(frame, quality, 0, &b));
+      const double stbPsnr = psnr(a, frame.pixels, packed24 ? 3 : 4);
+      const double turboPsnr = psnr(b, frame.pixels, packed24 ? 3 : 4);
+      EXPECT_GT(stbPsnr, 25.0);
+      EXPECT_GE(turboPsnr, stbPsnr);
+    }
+  }
+}
+
+TEST(TurboJpegEncoder, ShrinksToTheSamePictureAsAShrunkFrameEncodesTo) {
+  // The SDK backend shrinks frames before they reach the encoder: both ways must give one picture.
+  const Frame full = naturalFrame(300, 200, false);
+  const ImageSize size = scaledToMaxDim(300, 200, 128);
+  Frame shrunk;
+  shrunk.width = size.width;
+  shrunk.height = size.height;
+  shrunk.pixels.resize(static_cast<std::size_t>(size.width) * size.height * 4);
+  shrinkNearest(full.pixels.data(), 300, 200, 4, 128, shrunk.pixels.data());
+  TurboJpegEncoder encoder;
+  std::vector<std::uint8_t> a, b, again;
+  ASSERT_TRUE(encoder.encode(full, 75, 128, &a));
+  ASSERT_TRUE(encoder.encode(shrunk, 75, 128, &b));
+  EXPECT_EQ(a, b);
+  // Scratch buffers kept from a larger frame change nothing.
+  ASSERT_TRUE(encoder.encode(naturalFrame(500, 500, false), 95, 0, &again));
+  ASSERT_TRUE(encoder.encode(full, 75, 128, &again));
+  EXPECT_EQ(again, a);
+}
+
+TEST(ShrinkNearest, TakesTheSourcePixelAtTruncatedPositions) {
+  // Each source pixel holds its column and row: 3 x 1000 to 1 x 10 takes rows 0, 100, ..., 900.
+  std::vector<std::uint8_t> tall(3 * 1000 * 3);
+  for (int y = 0; y < 1000; ++y)
+    for (int x = 0; x < 3; ++x) {
+      std::uint8_t* p = &tall[(static_cast<std::size_t>(y) * 3 + x) * 3];
+      p[0] = static_cast<std::uint8_t>(x);
+      p[1] = static_cast<std::uint8_t>(y / 100);
+      p[2] = static_cast<std::uint8_t>(y % 100);
+    }
+  const ImageSize size = scaledToMaxDim(3, 1000, 10);
+  ASSERT_EQ(size, (ImageSize{1, 10}));
+  std::vector<std::uint8_t> out(10 * 3, 0xEE);
+  shrinkNearest(tall.data(), 3, 1000, 3, 10, out.data());
+  for (int y = 0; y < 10; ++y) {
+    EXPECT_EQ(out[y * 3], 0) << y;
+    EXPECT_EQ(out[y * 3 + 1], y) << y;
+    EXPECT_EQ(out[y * 3 + 2], 0) << y;
+  }
+  // 4-byte pixels at half width: column x takes 2x, pad byte included.
+  std::vector<std::uint8_t> wide(64 * 2 * 4);
+  for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<std::uint8_t>(i / 4);
+  std::vector<std::uint8_t> half(32 * 1 * 4);
+  shrinkNearest(wide.data(), 64, 2, 4, 32, half.data());
+  for (int x = 0; x < 32; ++x)
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(half[x * 4 + k], 2 * x) << x;
+}
+
+TEST(TurboJpegEncoder, EncodesGreyPixelsAsOneComponent) {
+  std::vector<std::uint8_t> grey(40 * 30);
+  for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<std::uint8_t>(i % 40 < 20 ? 40 : 200);
+  TurboJpegEncoder encoder;
+  std::vector<std::uint8_t> jpeg;
+  ASSERT_TRUE(encoder.encodePixels(grey.data(), grey.size(), 40, 30, PixelLayout::Grey, 95, 20, &jpeg));
+  auto image = decodeImage(jpeg.data(), jpeg.size(), 3);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 20);
+  EXPECT_EQ(image->height, 15);
+  EXPECT_NEAR(image->pixels[(7 * 20 + 3) * 3], 40, 4);
+  EXPECT_NEAR(image->pixels[(7 * 20 + 16) * 3 + 1], 200, 4);
+  EXPECT_EQ(lumaSampling(jpeg), 0x11);
+  std::vector<std::uint8_t> untouched{1};
+  EXPECT_FALSE(encoder.encodePixels(grey.data(), grey.size() - 1, 40, 30, PixelLayout::Grey, 95, 0, &untouched));
+  EXPECT_EQ(untouched, std::vector<std::uint8_t>{1});
 }
 
 // ---------------------------------------------------------------- pool

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "log_capture.h"
 #include "qzbridge/camera_backends.h"
 #include "qzbridge/mock_camera.h"
+#include "qzbridge/jpeg_encoder.h"
 #include "qzbridge/real_camera.h"
 #include "qzbridge/sdk_session.h"
 #include "sdk_fake_camera.h"
@@ -349,7 +351,7 @@ TEST_F(RealCameraTest, LiveViewAlternatesTwoBuffers) {
   camera_->stopLive();
   ASSERT_EQ(sink_.eventKinds(), (std::vector<std::size_t>{kLiveStarted, kLiveStopped}));
   const auto stopped = std::get<LiveStopped>(sink_.events()[1]);
-  EXPECT_EQ(stopped.framesSent, 0u);
+  EXPECT_EQ(stopped.framesSent, 3u) << "the frames handed on in this live run";
   EXPECT_EQ(stopped.framesDropped, 0u);
 
   // A frame that comes after the stop is not passed on.
@@ -414,6 +416,49 @@ TEST_F(RealCameraTest, LiveFramesThatDoNotFitTheBufferAreDropped) {
   // Live view goes on: every dropped frame still hands the SDK the other buffer.
   EXPECT_EQ(fake->log().size(), 6u);
   EXPECT_TRUE(camera_->isLive());
+
+  // LiveStopped counts this run's frames; the next run starts from zero.
+  sink_.clear();
+  camera_->stopLive();
+  startLive();
+  fake->sendLiveFrame(4, 4, 0x66);
+  fake->waitIdle();
+  ASSERT_TRUE(sink_.waitFrames(1));
+  camera_->close();
+  ASSERT_EQ(sink_.eventKinds(), (std::vector<std::size_t>{kLiveStopped, kLiveStarted, kLiveStopped, kDisconnected}));
+  const auto first = std::get<LiveStopped>(sink_.events()[0]);
+  EXPECT_EQ(first.framesSent, 1u);
+  EXPECT_EQ(first.framesDropped, 4u);
+  const auto second = std::get<LiveStopped>(sink_.events()[2]);
+  EXPECT_EQ(second.framesSent, 1u);
+  EXPECT_EQ(second.framesDropped, 0u);
+}
+
+TEST_F(RealCameraTest, LiveFramesLeaveTheSdkBufferShrunkToTheLiveLargestSide) {
+  openCamera();
+  std::string err;
+  ASSERT_TRUE(camera_->startLive(LiveOptions{0, kLiveW / 2, 75}, &err)) << err;
+  testing::LogCapture log("sdk");
+  auto* fake = fakeCamera();
+  fake->sendLiveFrame(kLiveW, kLiveH, 0x22);
+  fake->sendLiveFrame(64, 48, 0x11);  // already small enough: copied as it is
+  fake->waitIdle();
+  ASSERT_TRUE(sink_.waitFrames(2));
+  const auto frames = sink_.takeFrames();
+  const ImageSize half = scaledToMaxDim(kLiveW, kLiveH, kLiveW / 2);
+  EXPECT_EQ(frames[0].width, half.width);
+  EXPECT_EQ(frames[0].height, half.height);
+  ASSERT_EQ(frames[0].pixels.size(), std::size_t(half.width) * half.height * 4);
+  EXPECT_EQ(frames[0].pixels.front(), 0x22);
+  EXPECT_EQ(frames[0].pixels.back(), 0x22);
+  EXPECT_EQ(frames[1].width, 64);
+  EXPECT_EQ(frames[1].pixels.size(), 64u * 48 * 4);
+  // The statistics still describe what the SDK delivered.
+  const std::string sdkSize = "info LVDIAG seq=0 " + std::to_string(kLiveW) + "x" + std::to_string(kLiveH) +
+                              " bytes=" + std::to_string(kLiveBytes) + " ";
+  const auto lines = log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(sdkSize, 0) == 0; }))
+      << ::testing::PrintToString(lines);
 }
 
 TEST_F(RealCameraTest, LiveErrorsEndLiveView) {

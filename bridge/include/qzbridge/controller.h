@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +33,13 @@ class ICloudChannel {
   virtual ~ICloudChannel() = default;
   virtual void sendText(std::string text) = 0;
   virtual bool sendBinary(const std::vector<std::uint8_t>& message) = 0;
+  // One binary message of head and body; a channel that can send the parts as
+  // they are takes the body over instead of copying it.
+  virtual bool sendBinary(std::span<const std::uint8_t> head, std::vector<std::uint8_t>&& body) {
+    std::vector<std::uint8_t> message(head.begin(), head.end());
+    message.insert(message.end(), body.begin(), body.end());
+    return sendBinary(message);
+  }
 };
 
 class BridgeController {

@@ -32,6 +32,10 @@ std::array<std::uint8_t, kFrameHeaderSize> encodeFrameHeader(const FrameHeader& 
 // None when the bytes are too few or do not begin with "QZBC".
 std::optional<FrameHeader> decodeFrameHeader(std::span<const std::uint8_t> bytes);
 
+// The header of a frame message, as sent in front of its JPEG.
+std::array<std::uint8_t, kFrameHeaderSize> frameMessageHead(std::uint64_t correlationId, bool snapshot,
+                                                            std::uint64_t sentAtMs);
+
 // The whole binary message: the header, then the JPEG bytes.
 std::vector<std::uint8_t> buildFrameMessage(std::span<const std::uint8_t> jpeg, std::uint64_t correlationId,
                                             bool snapshot, std::uint64_t sentAtMs);

@@ -1,8 +1,9 @@
 #pragma once
 // The backend for the maker's cameras: one camera driven through the camera
 // SDK (Sencor64). Initialisation completes through the SDK callback; live view
-// alternates two preallocated buffers; stills go into a third buffer sized
-// from what the SDK says the capture will be.
+// alternates two preallocated buffers, and each frame is copied out of them
+// already shrunk to the live view's largest side; stills go into a third
+// buffer sized from what the SDK says the capture will be.
 
 #include <atomic>
 #include <chrono>
@@ -63,6 +64,7 @@ class RealCamera final : public ICamera {
   std::int32_t lastSdkError();
   bool resumeLive(Buffer* buffer);
   void emit(const CameraEvent& event);
+  void emitLiveStopped();
   void deliver(Frame&& frame);
 
   const std::chrono::milliseconds initTimeout_;
@@ -74,6 +76,11 @@ class RealCamera final : public ICamera {
   std::atomic<bool> resumeLiveAfterStill_{false};
   std::atomic<std::int32_t> captureWidth_{0};
   std::atomic<std::int32_t> captureHeight_{0};
+  // Live frames leave the SDK buffer shrunk to this largest side (<= 0: as they are).
+  std::atomic<std::int32_t> liveMaxDim_{0};
+  // The current live run's frames handed on and lost here, for LiveStopped.
+  std::atomic<std::uint64_t> liveFramesSent_{0};
+  std::atomic<std::uint64_t> liveFramesDropped_{0};
 
   // Set by open before the SDK can deliver frames, read by the callback threads.
   std::int32_t liveWidth_ = 0;

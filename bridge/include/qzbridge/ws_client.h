@@ -65,7 +65,8 @@ class WsClient : public ICloudChannel {
   void setOnOpen(std::function<void()> callback);
   void setOnText(std::function<void(std::string_view)> callback);
   void setOnClose(std::function<void(const std::string&)> callback);
-  // A binary message that sendBinary accepted but the session ended before it was written.
+  // A binary message that sendBinary accepted but the session ended before it
+  // was written: its head when it was sent in two parts, else all of it.
   void setOnBinaryDiscarded(std::function<void(std::string_view)> callback);
 
   // Starts the connection thread; the connection itself is made in the background.
@@ -75,6 +76,7 @@ class WsClient : public ICloudChannel {
 
   void sendText(std::string text) override;
   bool sendBinary(const std::vector<std::uint8_t>& message) override;
+  bool sendBinary(std::span<const std::uint8_t> head, std::vector<std::uint8_t>&& body) override;
 
   bool connected() const;
 

@@ -33,7 +33,7 @@ struct Ring {
     if (!library) return;
     auto control = reinterpret_cast<quvi::ControlFunction>(library->symbol(quvi::kControlFunction))();
     control->Reset();
-    const auto id = control->AddCamera(quvi::CameraSpec{});
+    const auto id = control->AddCamera(quvi::CameraSetup{});
     quvi::HCAM camera = 0;
     if (cmos::OpenCameraWithRetry(&camera, id) != 0) return;
     device = std::make_unique<Device>(camera);

@@ -29,9 +29,9 @@ struct Streaming {
     if (!library) return;
     auto control = reinterpret_cast<quvi::ControlFunction>(library->symbol(quvi::kControlFunction))();
     control->Reset();
-    quvi::CameraSpec spec;
-    spec.extendedClock = true;
-    control->AddCamera(spec);
+    quvi::CameraSetup setup;
+    setup.extendedClock = true;
+    control->AddCamera(setup);
     const auto registry = std::filesystem::temp_directory_path() / "cmosdrv_bench_registry.ini";
     platform::registry::setFile(registry);
     for (const char* name : {"Usb3FirmwarePath", "Usb3AddonFirmwarePath", "SonyAdditional10BitPixelclockSupported"})

@@ -8,27 +8,27 @@ namespace qel {
 
 std::wstring formatLine(const std::wstring& format, va_list args) {
   // glibc reads %s of a wide format as narrow text: spell the wide form out.
-  std::wstring spec;
-  spec.reserve(format.size() + 8);
+  std::wstring conversion;
+  conversion.reserve(format.size() + 8);
   for (std::size_t i = 0; i < format.size(); ++i) {
-    spec += format[i];
+    conversion += format[i];
     if (format[i] != L'%') continue;
     std::size_t j = i + 1;
     while (j < format.size() && std::wcschr(L"-+ #0123456789.*", format[j])) ++j;
     if (j < format.size() && format[j] == L'%') {
-      spec.append(format, i + 1, j - i);
+      conversion.append(format, i + 1, j - i);
       i = j;
       continue;
     }
-    spec.append(format, i + 1, j - i - 1);
-    if (j < format.size() && format[j] == L's') spec += L'l';
-    if (j < format.size()) spec += format[j];
+    conversion.append(format, i + 1, j - i - 1);
+    if (j < format.size() && format[j] == L's') conversion += L'l';
+    if (j < format.size()) conversion += format[j];
     i = j;
   }
   wchar_t buffer[2048];
   va_list copy;
   va_copy(copy, args);
-  const int n = std::vswprintf(buffer, 2048, spec.c_str(), copy);
+  const int n = std::vswprintf(buffer, 2048, conversion.c_str(), copy);
   va_end(copy);
   if (n < 0) buffer[2047] = L'\0';  // truncated: keep what fits
   return buffer;

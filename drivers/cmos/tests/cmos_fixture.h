@@ -62,12 +62,12 @@ class DriverTest : public ::testing::Test {
   std::wstring configDirectory;
 };
 
-inline quvi::CameraSpec Spec(std::uint32_t sensor, const std::string& serial, std::uint16_t variant = 0) {
-  quvi::CameraSpec spec;
-  spec.sensorId = sensor;
-  spec.serial = serial;
-  spec.variant = variant;
-  return spec;
+inline quvi::CameraSetup CameraSetupOf(std::uint32_t sensor, const std::string& serial, std::uint16_t variant = 0) {
+  quvi::CameraSetup setup;
+  setup.sensorId = sensor;
+  setup.serial = serial;
+  setup.variant = variant;
+  return setup;
 }
 
 }  // namespace cmostest

@@ -31,7 +31,7 @@ class Device : public VRNConvenience {
 
 class Convenience : public DriverTest {
  protected:
-  std::uint32_t Plug(quvi::CameraSpec spec = Spec(567, "4102000001")) { return id = quvi->AddCamera(spec); }
+  std::uint32_t Plug(quvi::CameraSetup setup = CameraSetupOf(567, "4102000001")) { return id = quvi->AddCamera(setup); }
   Device device;
   std::uint32_t id = 0;
 };
@@ -51,9 +51,9 @@ TEST_F(Convenience, ColorModeIsSentOncePerDepth) {
 }
 
 TEST_F(Convenience, ColorModeNeedsAColourOrMonochromeSensor) {
-  auto spec = Spec(567, "S");
-  spec.colorFlags = 0;
-  Plug(spec);
+  auto setup = CameraSetupOf(567, "S");
+  setup.colorFlags = 0;
+  Plug(setup);
   ASSERT_TRUE(device.Open(kQZ430, id));
   quvi->ClearCallLog();
   EXPECT_FALSE(device.SetColorModeForDepth(8));
@@ -91,10 +91,10 @@ TEST_F(Convenience, BinningKeepsTheExposure) {
 }
 
 TEST_F(Convenience, CopyLastFrameCopiesHeightTimesPitchAndNeverMore) {
-  auto spec = Spec(567, "S");
-  spec.width = 64;
-  spec.height = 32;
-  Plug(spec);
+  auto setup = CameraSetupOf(567, "S");
+  setup.width = 64;
+  setup.height = 32;
+  Plug(setup);
   ASSERT_TRUE(device.Open(kQZ430, id));
   char* addresses[2] = {};
   int numbers[2] = {};
@@ -125,9 +125,9 @@ TEST_F(Convenience, CopyLastFrameCopiesHeightTimesPitchAndNeverMore) {
 }
 
 TEST_F(Convenience, ClockFeatureNeedsItsCapability) {
-  auto spec = Spec(567, "S");
-  spec.features = 0;
-  Plug(spec);
+  auto setup = CameraSetupOf(567, "S");
+  setup.features = 0;
+  Plug(setup);
   ASSERT_TRUE(device.Open(kQZ430, id));
   EXPECT_FALSE(device.SwitchClockFeature(1, true));
   EXPECT_EQ(quvi->Query(id, "open"), 1);
@@ -145,9 +145,9 @@ TEST_F(Convenience, ClockFeatureReopensTheCameraOnceItIsListedAgain) {
 }
 
 TEST_F(Convenience, ClockFeatureGivesUpWhenTheCameraStaysAway) {
-  auto spec = Spec(567, "S");
-  spec.reenumerateMs = -1;
-  Plug(spec);
+  auto setup = CameraSetupOf(567, "S");
+  setup.reenumerateMs = -1;
+  Plug(setup);
   ASSERT_TRUE(device.Open(kQZ430, id));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(device.SwitchClockFeature(1, true));
@@ -171,11 +171,11 @@ TEST_F(Convenience, MeasuredPixelClockIsClampedAndStored) {
   };
   for (const Case c : {Case{kRB220, "RB220", 21}, Case{kTK310, "TK310", 28}, Case{kHV640, "HV640", 15}}) {
     quvi->Reset();
-    auto spec = Spec(39, "S");
-    spec.measuredClock = 15;
-    spec.width = 64;
-    spec.height = 32;
-    Plug(spec);
+    auto setup = CameraSetupOf(39, "S");
+    setup.measuredClock = 15;
+    setup.width = 64;
+    setup.height = 32;
+    Plug(setup);
     Device local;
     ASSERT_TRUE(local.Open(c.kind, id));
     EXPECT_EQ(CCameraPixelClock(c.kind, local.Handle()).GetMaxPixClock(43), c.expected) << c.section;
@@ -188,11 +188,11 @@ TEST_F(Convenience, MeasuredPixelClockIsClampedAndStored) {
 }
 
 TEST_F(Convenience, ColorModePixelClockIsMeasuredOncePerColourMode) {
-  auto spec = Spec(567, "S");
-  spec.measuredClock = 300;
-  spec.width = 64;
-  spec.height = 32;
-  Plug(spec);
+  auto setup = CameraSetupOf(567, "S");
+  setup.measuredClock = 300;
+  setup.width = 64;
+  setup.height = 32;
+  Plug(setup);
   ASSERT_TRUE(device.Open(kQZ430, id));
   std::uint32_t clock = 0;
   ASSERT_TRUE(MeasureColorModePixelClock(device, 1, 27, &clock));

@@ -22,9 +22,9 @@ std::string Found(int n, int kind, bool* prototype = nullptr) {
 class Lookup : public DriverTest {};
 
 TEST_F(Lookup, CamerasKeepTheirPlaceOfFirstAppearance) {
-  const auto a = quvi->AddCamera(Spec(567, "A-SERIAL"));
-  quvi->AddCamera(Spec(567, "B-SERIAL"));
-  quvi->AddCamera(Spec(575, "OTHER"));
+  const auto a = quvi->AddCamera(CameraSetupOf(567, "A-SERIAL"));
+  quvi->AddCamera(CameraSetupOf(567, "B-SERIAL"));
+  quvi->AddCamera(CameraSetupOf(575, "OTHER"));
   EXPECT_EQ(Found(1, kQZ430), "A-SERIAL");
   EXPECT_EQ(Found(2, kQZ430), "B-SERIAL");
   EXPECT_EQ(Found(3, kQZ430), "none");
@@ -36,37 +36,37 @@ TEST_F(Lookup, CamerasKeepTheirPlaceOfFirstAppearance) {
   EXPECT_EQ(Found(1, kQZ430), "A-SERIAL");
   EXPECT_EQ(Found(2, kQZ430), "B-SERIAL");
 
-  quvi->AddCamera(Spec(567, "C-SERIAL"));  // new cameras come last
+  quvi->AddCamera(CameraSetupOf(567, "C-SERIAL"));  // new cameras come last
   EXPECT_EQ(Found(3, kQZ430), "C-SERIAL");
 }
 
 TEST_F(Lookup, TooFewCamerasOrTheNthInUse) {
-  auto busy = Spec(567, "BUSY");
+  auto busy = CameraSetupOf(567, "BUSY");
   busy.inUse = true;
   quvi->AddCamera(busy);
-  quvi->AddCamera(Spec(567, "FREE"));
+  quvi->AddCamera(CameraSetupOf(567, "FREE"));
   EXPECT_EQ(Found(1, kQZ430), "none");  // the first is in use, the later free one does not step in
   EXPECT_EQ(Found(2, kQZ430), "FREE");
   EXPECT_EQ(Found(3, kQZ430), "none");
 }
 
 TEST_F(Lookup, SerialFieldOfSixteenCharacters) {
-  quvi->AddCamera(Spec(567, "0123456789ABCDEF"));
+  quvi->AddCamera(CameraSetupOf(567, "0123456789ABCDEF"));
   EXPECT_EQ(Found(1, kQZ430), "0123456789ABCDEF");
 }
 
 TEST_F(Lookup, SensorVariantsOf566) {
-  quvi->AddCamera(Spec(566, "ZRM", 1808));
-  quvi->AddCamera(Spec(566, "QZM", 1807));
+  quvi->AddCamera(CameraSetupOf(566, "ZRM", 1808));
+  quvi->AddCamera(CameraSetupOf(566, "QZM", 1807));
   EXPECT_EQ(Found(1, kZRM800), "ZRM");
   EXPECT_EQ(Found(2, kZRM800), "none");
   EXPECT_EQ(Found(1, kQZ430M), "QZM");
 }
 
 TEST_F(Lookup, PrototypesNeedAcceptanceAndMayBeMarked) {
-  auto spec = Spec(566, "PROTO", 5);
-  spec.identification = "SomethingElse";
-  const auto id = quvi->AddCamera(spec);
+  auto setup = CameraSetupOf(566, "PROTO", 5);
+  setup.identification = "SomethingElse";
+  const auto id = quvi->AddCamera(setup);
   EXPECT_EQ(Found(1, kZRM800), "none");
   ModuleSetting("Accept_ZRM800-CAM-M_Prototype", "1");
   bool prototype = false;
@@ -77,8 +77,8 @@ TEST_F(Lookup, PrototypesNeedAcceptanceAndMayBeMarked) {
   EXPECT_EQ(Found(1, kZRM800), "PROTO");  // identification read, not marked
   EXPECT_EQ(quvi->Query(id, "open"), 0);  // closed again
   quvi->Reset();
-  spec.identification = "QZ430MPrototype #7";
-  quvi->AddCamera(spec);
+  setup.identification = "QZ430MPrototype #7";
+  quvi->AddCamera(setup);
   EXPECT_EQ(Found(1, kQZ430M), "PROTO");
   EXPECT_EQ(Found(1, kZRM800), "none");
 }
@@ -108,9 +108,9 @@ TEST_F(Lookup, LinkSpeedByKind) {
   for (const Case c : {Case{537, 4, kTK320, false}, Case{537, 8, kTK320, true}, Case{39, 4, kRB220, true},
                        Case{39, 8, kRB220, false}, Case{567, 8, kQZ430, true}}) {
     quvi->Reset();
-    auto spec = Spec(c.sensor, "S");
-    spec.busSpeed = c.bus;
-    quvi->AddCamera(spec);
+    auto setup = CameraSetupOf(c.sensor, "S");
+    setup.busSpeed = c.bus;
+    quvi->AddCamera(setup);
     quvi::HCAM camera = 0;
     ASSERT_EQ(OpenCameraWithRetry(&camera, 1), 0);
     EXPECT_EQ(CheckLinkSpeed(camera, c.kind), c.ok) << c.kind << " on " << c.bus;

@@ -59,14 +59,14 @@ TEST_F(CmosPlugin, ListsTheModelsHeadFirst) {
 }
 
 TEST_F(CmosPlugin, CountsCamerasBySensorType) {
-  quvi->AddCamera(Spec(567, "4102000001"));
+  quvi->AddCamera(CameraSetupOf(567, "4102000001"));
   EXPECT_EQ(Built().count(4), 1);
   EXPECT_EQ(Built().count(0), 0);
   EXPECT_EQ(Built().count(3), 0);
   EXPECT_EQ(Built().count(6), 0);
-  quvi->AddCamera(Spec(566, "4102000002", 1807));
-  quvi->AddCamera(Spec(566, "4102000003", 1808));
-  auto inUse = Spec(567, "4102000004");
+  quvi->AddCamera(CameraSetupOf(566, "4102000002", 1807));
+  quvi->AddCamera(CameraSetupOf(566, "4102000003", 1808));
+  auto inUse = CameraSetupOf(567, "4102000004");
   inUse.inUse = true;
   quvi->AddCamera(inUse);
   EXPECT_EQ(Built().count(6), 2);
@@ -85,7 +85,7 @@ TEST_F(CmosPlugin, QueriesWithoutAnInitialisedCamera) {
 }
 
 TEST_F(CmosPlugin, WithoutTheCameraLibraryThereIsNoCamera) {
-  quvi->AddCamera(Spec(567, "4102000001"));
+  quvi->AddCamera(CameraSetupOf(567, "4102000001"));
   // A copy of the plug-in in a folder without the library beside it.
   const auto copy = folder / platform::moduleFileName("cmosdrv");
   std::filesystem::copy_file(platform::programFolder() / platform::moduleFileName("cmosdrv"), copy);

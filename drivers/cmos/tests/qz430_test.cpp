@@ -22,10 +22,10 @@ using namespace kvi::cdk;
 
 constexpr std::uint64_t kMs = 1'000'000;
 
-quvi::CameraSpec Qz430(const std::string& serial = "4102000001") {
-  auto spec = Spec(567, serial);
-  spec.extendedClock = true;  // no re-enumeration at open
-  return spec;
+quvi::CameraSetup Qz430(const std::string& serial = "4102000001") {
+  auto setup = CameraSetupOf(567, serial);
+  setup.extendedClock = true;  // no re-enumeration at open
+  return setup;
 }
 
 class Qz430Test : public DriverTest {
@@ -43,8 +43,8 @@ class Qz430Test : public DriverTest {
     DriverTest::TearDown();
   }
   // Plugs a QZ430 and initialises camera 0 through the factory.
-  void Open(quvi::CameraSpec spec = Qz430()) {
-    id = quvi->AddCamera(spec);
+  void Open(quvi::CameraSetup setup = Qz430()) {
+    id = quvi->AddCamera(setup);
     ASSERT_EQ(cdk_GetICameraFactory()->GetCamera(L"Tavren QZ430", 0, camera), Ok);
     ASSERT_EQ(camera->Initialize(), Ok);
   }
@@ -324,9 +324,9 @@ TEST_F(Qz430Test, InformationTemperatureAndReceivers) {
 }
 
 TEST_F(Qz430Test, SlowLinkSwitchesTheLampOffAndCloses) {
-  auto spec = Qz430();
-  spec.busSpeed = 4;
-  id = quvi->AddCamera(spec);
+  auto setup = Qz430();
+  setup.busSpeed = 4;
+  id = quvi->AddCamera(setup);
   ASSERT_EQ(cdk_GetICameraFactory()->GetCamera(L"Tavren QZ430", 0, camera), Ok);
   EXPECT_EQ(camera->Initialize(), 30u);
   EXPECT_EQ(quvi->CountCalls("is_LedControl 9 3"), 1);

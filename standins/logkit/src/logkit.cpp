@@ -178,9 +178,9 @@ std::wstring formatWide(const wchar_t* format, va_list args) {
       out.append(start);
       break;
     }
-    std::string spec = "%" + flags;
-    if (width >= 0) spec += std::to_string(width);
-    if (precision >= 0) spec += "." + std::to_string(precision);
+    std::string conversion = "%" + flags;
+    if (width >= 0) conversion += std::to_string(width);
+    if (precision >= 0) conversion += "." + std::to_string(precision);
     char buf[512];
     switch (conv) {
       case L'd':
@@ -191,7 +191,7 @@ std::wstring formatWide(const wchar_t* format, va_list args) {
         else v = va_arg(ap, int);
         if (len == Len::h) v = static_cast<short>(v);
         if (len == Len::hh) v = static_cast<signed char>(v);
-        std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), v);
+        std::snprintf(buf, sizeof buf, (conversion + "lld").c_str(), v);
         out += widen(buf);
         break;
       }
@@ -205,7 +205,7 @@ std::wstring formatWide(const wchar_t* format, va_list args) {
         else v = va_arg(ap, unsigned int);
         if (len == Len::h) v = static_cast<unsigned short>(v);
         if (len == Len::hh) v = static_cast<unsigned char>(v);
-        std::snprintf(buf, sizeof buf, (spec + "ll" + static_cast<char>(conv)).c_str(), v);
+        std::snprintf(buf, sizeof buf, (conversion + "ll" + static_cast<char>(conv)).c_str(), v);
         out += widen(buf);
         break;
       }
@@ -219,17 +219,17 @@ std::wstring formatWide(const wchar_t* format, va_list args) {
       case L'A': {
         if (len == Len::longDouble) {
           const long double v = va_arg(ap, long double);
-          std::snprintf(buf, sizeof buf, (spec + "L" + static_cast<char>(conv)).c_str(), v);
+          std::snprintf(buf, sizeof buf, (conversion + "L" + static_cast<char>(conv)).c_str(), v);
         } else {
           const double v = va_arg(ap, double);
-          std::snprintf(buf, sizeof buf, (spec + static_cast<char>(conv)).c_str(), v);
+          std::snprintf(buf, sizeof buf, (conversion + static_cast<char>(conv)).c_str(), v);
         }
         out += widen(buf);
         break;
       }
       case L'p': {
         const void* v = va_arg(ap, void*);
-        std::snprintf(buf, sizeof buf, (spec + "p").c_str(), v);
+        std::snprintf(buf, sizeof buf, (conversion + "p").c_str(), v);
         out += widen(buf);
         break;
       }

@@ -37,7 +37,7 @@ struct Buffer {
 };
 
 struct Camera {
-  CameraSpec spec;
+  CameraSetup setup;
   std::uint32_t deviceId = 0;
   bool listed = true;
   Clock::time_point backAt{};  // re-enumerating until then
@@ -89,12 +89,12 @@ class Library : public IQuviControl {
     version_ = 0x04950012;
   }
 
-  std::uint32_t AddCamera(const CameraSpec& spec) override {
+  std::uint32_t AddCamera(const CameraSetup& setup) override {
     std::lock_guard lock(mutex_);
     auto camera = std::make_unique<Camera>();
-    camera->spec = spec;
-    if (camera->spec.gainFactors.empty())
-      for (int i = 0; i <= 100; ++i) camera->spec.gainFactors.push_back(100 + i * 7);
+    camera->setup = setup;
+    if (camera->setup.gainFactors.empty())
+      for (int i = 0; i <= 100; ++i) camera->setup.gainFactors.push_back(100 + i * 7);
     camera->deviceId = nextDevice_++;
     const std::uint32_t id = camera->deviceId;
     cameras_[id] = std::move(camera);
@@ -120,7 +120,7 @@ class Library : public IQuviControl {
 
   void SetInUse(std::uint32_t deviceId, bool inUse) override {
     std::lock_guard lock(mutex_);
-    if (Camera* c = Find(deviceId)) c->spec.inUse = inUse;
+    if (Camera* c = Find(deviceId)) c->setup.inUse = inUse;
   }
 
   void Remove(std::uint32_t deviceId) override {
@@ -184,7 +184,7 @@ class Library : public IQuviControl {
     if (what == "aoiW") return c.aoi[2];
     if (what == "aoiH") return c.aoi[3];
     if (what == "gain") return c.gainFactor;
-    if (what == "extendedClock") return c.spec.extendedClock ? 1 : 0;
+    if (what == "extendedClock") return c.setup.extendedClock ? 1 : 0;
     if (what == "frames") return static_cast<std::int64_t>(c.frames);
     return -1;
   }
@@ -269,8 +269,8 @@ class Library : public IQuviControl {
     const int hb = (c.binning & 2) ? 2 : (c.binning & 8) ? 4 : 1;
     const int vb = (c.binning & 1) ? 2 : (c.binning & 4) ? 4 : 1;
     const int s = c.subsampling ? 2 : 1;
-    *width = c.spec.width / hb / s;
-    *height = c.spec.height / vb / s;
+    *width = c.setup.width / hb / s;
+    *height = c.setup.height / vb / s;
   }
 
   static int BitsOfColorMode(const Camera& c) {
@@ -279,7 +279,7 @@ class Library : public IQuviControl {
       case 27: return 12;
       case 33: return 10;
       case 11: return 8;
-      default: return c.spec.bitsPerSample;
+      default: return c.setup.bitsPerSample;
     }
   }
 
@@ -401,11 +401,11 @@ QUVI_API int is_GetCameraList(CameraList* list) {
     std::memset(&e, 0, sizeof e);
     e.cameraId = static_cast<std::uint32_t>(i + 1);
     e.deviceId = c.deviceId;
-    e.sensorId = c.spec.sensorId;
-    e.inUse = (c.spec.inUse || c.open) ? 1 : 0;
+    e.sensorId = c.setup.sensorId;
+    e.inUse = (c.setup.inUse || c.open) ? 1 : 0;
     // The serial field is 16 bytes and not always terminated.
-    std::memcpy(e.serial, c.spec.serial.data(), std::min<std::size_t>(16, c.spec.serial.size()));
-    e.status = std::uint32_t{c.spec.variant} << 16;
+    std::memcpy(e.serial, c.setup.serial.data(), std::min<std::size_t>(16, c.setup.serial.size()));
+    e.status = std::uint32_t{c.setup.variant} << 16;
   }
   return IS_SUCCESS;
 }
@@ -414,11 +414,11 @@ QUVI_API int is_InitCamera(HCAM* camera, void*) {
   QUVI_ENTER("is_InitCamera", camera ? num(*camera) : "");
   if (!camera || (*camera & IS_USE_DEVICE_ID) == 0) return IS_INVALID_PARAMETER;
   Camera* c = lib.Find(*camera & ~IS_USE_DEVICE_ID);
-  if (!c || !lib.Listed(*c) || c->open || c->spec.inUse) return IS_NO_SUCCESS;
+  if (!c || !lib.Listed(*c) || c->open || c->setup.inUse) return IS_NO_SUCCESS;
   c->open = true;
   c->removed = false;
   c->colorMode = 0;
-  c->clock = c->spec.clocks.empty() ? 0 : c->spec.clocks.front().mhz;
+  c->clock = c->setup.clocks.empty() ? 0 : c->setup.clocks.front().mhz;
   c->binning = c->subsampling = c->trigger = 0;
   int w = 0, h = 0;
   Library::ImageSize(*c, &w, &h);
@@ -445,13 +445,13 @@ QUVI_API int is_GetSensorInfo(HCAM camera, SensorInfo* info) {
   QUVI_OPEN(camera);
   if (!info) return IS_INVALID_PARAMETER;
   std::memset(info, 0, sizeof *info);
-  info->sensorId = static_cast<std::uint16_t>(c->spec.sensorId);
-  std::snprintf(info->name, sizeof info->name, "SENSOR%u", c->spec.sensorId);
-  info->colorFlags = c->spec.colorFlags;
-  info->maxWidth = c->spec.width;
-  info->maxHeight = c->spec.height;
-  info->masterGain = c->spec.gain ? 1 : 0;
-  info->pixelSize = c->spec.pixelPitch;
+  info->sensorId = static_cast<std::uint16_t>(c->setup.sensorId);
+  std::snprintf(info->name, sizeof info->name, "SENSOR%u", c->setup.sensorId);
+  info->colorFlags = c->setup.colorFlags;
+  info->maxWidth = c->setup.width;
+  info->maxHeight = c->setup.height;
+  info->masterGain = c->setup.gain ? 1 : 0;
+  info->pixelSize = c->setup.pixelPitch;
   return IS_SUCCESS;
 }
 
@@ -480,9 +480,9 @@ bool get(const void* param, std::uint32_t size, T* value) {
 }
 
 // Exposure range at the current clock; a clock between the listed ones takes the nearer below.
-ClockSpec rangeAt(const Camera& c) {
-  ClockSpec best{0, 0.01, 10000.0, 0.01};
-  for (const auto& s : c.spec.clocks)
+ClockRange rangeAt(const Camera& c) {
+  ClockRange best{0, 0.01, 10000.0, 0.01};
+  for (const auto& s : c.setup.clocks)
     if (s.mhz <= c.clock || best.mhz == 0) best = s;
   return best;
 }
@@ -498,18 +498,18 @@ QUVI_API int is_DeviceFeature(HCAM camera, std::uint32_t command, void* param, s
     Camera* c = lib.Find(camera & ~IS_USE_DEVICE_ID);
     std::uint32_t on = 0;
     if (!c || c->open || !get(param, size, &on)) return IS_NO_SUCCESS;
-    c->spec.extendedClock = on != 0;
-    if (c->spec.reenumerateMs < 0) c->listed = false;
-    else c->backAt = Clock::now() + std::chrono::milliseconds(c->spec.reenumerateMs);
+    c->setup.extendedClock = on != 0;
+    if (c->setup.reenumerateMs < 0) c->listed = false;
+    else c->backAt = Clock::now() + std::chrono::milliseconds(c->setup.reenumerateMs);
     return IS_SUCCESS;
   }
   QUVI_OPEN(camera);
   switch (command) {
     case IS_DEVICE_FEATURE_CMD_GET_SUPPORTED_FEATURES:
-      return put(param, size, c->spec.features) ? IS_SUCCESS : IS_INVALID_PARAMETER;
+      return put(param, size, c->setup.features) ? IS_SUCCESS : IS_INVALID_PARAMETER;
     case IS_DEVICE_FEATURE_CMD_GET_EXTENDED_PIXELCLOCK_RANGE_ENABLE:
-      if (!(c->spec.features & IS_DEVICE_FEATURE_CAP_EXTENDED_PIXELCLOCK_RANGE)) return IS_NOT_SUPPORTED;
-      return put(param, size, std::uint32_t{c->spec.extendedClock ? 1u : 0u}) ? IS_SUCCESS : IS_INVALID_PARAMETER;
+      if (!(c->setup.features & IS_DEVICE_FEATURE_CAP_EXTENDED_PIXELCLOCK_RANGE)) return IS_NOT_SUPPORTED;
+      return put(param, size, std::uint32_t{c->setup.extendedClock ? 1u : 0u}) ? IS_SUCCESS : IS_INVALID_PARAMETER;
     case IS_DEVICE_FEATURE_CMD_GET_SENSOR_BIT_DEPTH_SUPPORTED: {
       const std::uint32_t values[3] = {0x7, 0, 0x1};
       if (!param || size < sizeof values) return IS_INVALID_PARAMETER;
@@ -520,7 +520,7 @@ QUVI_API int is_DeviceFeature(HCAM camera, std::uint32_t command, void* param, s
     case IS_DEVICE_FEATURE_CMD_SET_SENSOR_BIT_DEPTH:
       return get(param, size, &c->sensorBitDepth) ? IS_SUCCESS : IS_INVALID_PARAMETER;
     case IS_DEVICE_FEATURE_CMD_GET_TEMPERATURE:
-      return put(param, size, double{(c->spec.temperatureWord & 0x7ff) * 0.0625}) ? IS_SUCCESS : IS_INVALID_PARAMETER;
+      return put(param, size, double{(c->setup.temperatureWord & 0x7ff) * 0.0625}) ? IS_SUCCESS : IS_INVALID_PARAMETER;
     case IS_DEVICE_FEATURE_CMD_SET_SENSOR_SOURCE_GAIN:
       return get(param, size, &c->sourceGain) ? IS_SUCCESS : IS_INVALID_PARAMETER;
     case IS_DEVICE_FEATURE_CMD_GET_SENSOR_SOURCE_GAIN:
@@ -538,7 +538,7 @@ QUVI_API int is_PixelClock(HCAM camera, std::uint32_t command, void* param, std:
                                                                        : std::string()));
   QUVI_OPEN(camera);
   std::vector<std::uint32_t> clocks;
-  for (const auto& s : c->spec.clocks) clocks.push_back(s.mhz);
+  for (const auto& s : c->setup.clocks) clocks.push_back(s.mhz);
   std::sort(clocks.begin(), clocks.end());
   switch (command) {
     case IS_PIXELCLOCK_CMD_GET_NUMBER:
@@ -549,7 +549,7 @@ QUVI_API int is_PixelClock(HCAM camera, std::uint32_t command, void* param, std:
       return IS_SUCCESS;
     case IS_PIXELCLOCK_CMD_GET_RANGE: {
       if (clocks.empty() || !param || size < 12) return IS_INVALID_PARAMETER;
-      const std::uint32_t range[3] = {clocks.front(), clocks.back(), c->spec.clockRangeStep};
+      const std::uint32_t range[3] = {clocks.front(), clocks.back(), c->setup.clockRangeStep};
       std::memcpy(param, range, sizeof range);
       return IS_SUCCESS;
     }
@@ -559,10 +559,10 @@ QUVI_API int is_PixelClock(HCAM camera, std::uint32_t command, void* param, std:
       std::uint32_t value = 0;
       if (!get(param, size, &value) || clocks.empty()) return IS_INVALID_PARAMETER;
       const bool listed = std::find(clocks.begin(), clocks.end(), value) != clocks.end();
-      const bool inRange = c->spec.clockRangeStep > 0 && value >= clocks.front() && value <= clocks.back();
+      const bool inRange = c->setup.clockRangeStep > 0 && value >= clocks.front() && value <= clocks.back();
       if (!listed && !inRange) return IS_INVALID_PARAMETER;
       c->clock = value;
-      const ClockSpec r = rangeAt(*c);
+      const ClockRange r = rangeAt(*c);
       c->exposureMs = std::clamp(c->exposureMs, r.minimumMs, r.maximumMs);
       return IS_SUCCESS;
     }
@@ -577,7 +577,7 @@ QUVI_API int is_ExposureTime(HCAM camera, std::uint32_t command, void* param, st
     args += " " + num(static_cast<long long>(*static_cast<double*>(param) * 1000.0 + 0.5));
   QUVI_ENTER("is_ExposureTime", args);
   QUVI_OPEN(camera);
-  const ClockSpec r = rangeAt(*c);
+  const ClockRange r = rangeAt(*c);
   switch (command) {
     case IS_EXPOSURE_CMD_GET_DEFAULT:
       return put(param, size, 10.0) ? IS_SUCCESS : IS_INVALID_PARAMETER;
@@ -609,7 +609,7 @@ QUVI_API int is_GetFrameTimeRange(HCAM camera, double* minimum, double* maximum,
   QUVI_ENTER("is_GetFrameTimeRange", "");
   QUVI_OPEN(camera);
   if (!minimum || !maximum || !interval) return IS_INVALID_PARAMETER;
-  *minimum = static_cast<double>(c->spec.width) * c->spec.height / (std::max<std::uint32_t>(c->clock, 1) * 1e6);
+  *minimum = static_cast<double>(c->setup.width) * c->setup.height / (std::max<std::uint32_t>(c->clock, 1) * 1e6);
   *maximum = 10.0;
   *interval = 1e-6;
   return IS_SUCCESS;
@@ -738,7 +738,7 @@ QUVI_API int is_StartVideo(HCAM camera, int wait) {
 QUVI_API int is_SetTriggerMode(HCAM camera, int mode) {
   QUVI_ENTER("is_SetTriggerMode", num(mode));
   QUVI_OPEN(camera);
-  if (mode == IS_GET_SUPPORTED_TRIGGER_MODE) return c->spec.triggerCaps;
+  if (mode == IS_GET_SUPPORTED_TRIGGER_MODE) return c->setup.triggerCaps;
   if (mode == IS_GET_STATUS) return c->trigger;
   c->trigger = mode;
   return IS_SUCCESS;
@@ -854,8 +854,8 @@ QUVI_API int is_SetBinningMode(HCAM camera, int mode) {
   QUVI_ENTER("is_SetBinningMode", num(mode));
   QUVI_OPEN(camera);
   if (mode == IS_GET_STATUS) return c->binning;
-  if (mode == IS_GET_SUPPORTED_BINNING) return c->spec.binningMask;
-  if ((mode & ~c->spec.binningMask) != 0) return IS_INVALID_PARAMETER;
+  if (mode == IS_GET_SUPPORTED_BINNING) return c->setup.binningMask;
+  if ((mode & ~c->setup.binningMask) != 0) return IS_INVALID_PARAMETER;
   c->binning = mode;
   return IS_SUCCESS;
 }
@@ -864,7 +864,7 @@ QUVI_API int is_SetSubsamplingMode(HCAM camera, int mode) {
   QUVI_ENTER("is_SetSubsamplingMode", num(mode));
   QUVI_OPEN(camera);
   if (mode == IS_GET_STATUS) return c->subsampling;
-  if ((mode & ~c->spec.binningMask) != 0) return IS_INVALID_PARAMETER;
+  if ((mode & ~c->setup.binningMask) != 0) return IS_INVALID_PARAMETER;
   c->subsampling = mode;
   return IS_SUCCESS;
 }
@@ -879,7 +879,7 @@ QUVI_API int is_GainBoostMode(HCAM camera, int mode) {
 QUVI_API int is_GainFactor(HCAM camera, int command, int factor) {
   QUVI_ENTER("is_GainFactor", num(command) + " " + num(factor));
   QUVI_OPEN(camera);
-  const auto& factors = c->spec.gainFactors;
+  const auto& factors = c->setup.gainFactors;
   if (command == IS_INQUIRE_MASTER_GAIN_FACTOR) {
     if (factor < 0 || factor >= static_cast<int>(factors.size())) return IS_INVALID_PARAMETER;
     return factors[factor];
@@ -896,7 +896,7 @@ QUVI_API int is_GainFactor(HCAM camera, int command, int factor) {
 QUVI_API int is_QueryBusSpeed(HCAM camera, int device, int mode) {
   QUVI_ENTER("is_QueryBusSpeed", num(device) + " " + num(mode));
   QUVI_OPEN(camera);
-  return static_cast<int>(c->spec.busSpeed);
+  return static_cast<int>(c->setup.busSpeed);
 }
 
 QUVI_API int is_GetLibraryVersion() {
@@ -911,7 +911,7 @@ QUVI_API int is_UserMemory(HCAM camera, std::uint32_t command, void* param, std:
   if (command != IS_USER_MEMORY_CMD_READ_IDENTIFICATION || !get(param, size, &access) || !access.data)
     return IS_INVALID_PARAMETER;
   std::memset(access.data, 0, access.count);
-  const auto& text = c->spec.identification;
+  const auto& text = c->setup.identification;
   if (access.offset < text.size())
     std::memcpy(access.data, text.data() + access.offset, std::min<std::size_t>(access.count, text.size() - access.offset));
   return IS_SUCCESS;
@@ -921,7 +921,7 @@ QUVI_API int is_MeasureMaxPixelClock(HCAM camera, int flags, int timeoutMs, std:
   QUVI_ENTER("is_MeasureMaxPixelClock", num(flags) + " " + num(timeoutMs));
   QUVI_OPEN(camera);
   if (!clock) return IS_INVALID_PARAMETER;
-  if (c->spec.measuredClock) *clock = c->spec.measuredClock;
+  if (c->setup.measuredClock) *clock = c->setup.measuredClock;
   if (frameRate) *frameRate = 10.0;
   return IS_SUCCESS;
 }
@@ -936,8 +936,8 @@ QUVI_API int is_LedControl(HCAM camera, std::uint32_t command, void* param, std:
 QUVI_API int is_HotPixel(HCAM camera, std::uint32_t command, void* param, std::uint32_t size) {
   QUVI_ENTER("is_HotPixel", num(command));
   QUVI_OPEN(camera);
-  if (command == 0x8001) return put(param, size, c->spec.hotPixelModes) ? IS_SUCCESS : IS_INVALID_PARAMETER;
-  if ((static_cast<int>(command) & ~c->spec.hotPixelModes) != 0) return IS_NOT_SUPPORTED;
+  if (command == 0x8001) return put(param, size, c->setup.hotPixelModes) ? IS_SUCCESS : IS_INVALID_PARAMETER;
+  if ((static_cast<int>(command) & ~c->setup.hotPixelModes) != 0) return IS_NOT_SUPPORTED;
   return IS_SUCCESS;
 }
 
@@ -948,8 +948,8 @@ QUVI_API int is_DeviceInfo(HCAM device, std::uint32_t command, void* param, std:
     return IS_INVALID_PARAMETER;
   auto* record = static_cast<std::uint8_t*>(param);
   std::memset(record, 0, kDeviceInfoSize);
-  std::memcpy(record + 24, &c->spec.firmwareVersion, 4);
-  std::memcpy(record + 36, &c->spec.temperatureWord, 2);
+  std::memcpy(record + 24, &c->setup.firmwareVersion, 4);
+  std::memcpy(record + 36, &c->setup.temperatureWord, 2);
   return IS_SUCCESS;
 }
 
@@ -959,7 +959,7 @@ QUVI_API int is_QueryCameraInfo(HCAM camera, void* info) {
   if (!info) return IS_INVALID_PARAMETER;
   auto* record = static_cast<char*>(info);
   std::memset(record, 0, kCameraInfoSize);
-  std::snprintf(record + 32, 32, "Sensor %u rev 1", c->spec.sensorId);
+  std::snprintf(record + 32, 32, "Sensor %u rev 1", c->setup.sensorId);
   return IS_SUCCESS;
 }
 

@@ -10,7 +10,7 @@
 
 namespace quvi {
 
-struct ClockSpec {
+struct ClockRange {
   std::uint32_t mhz;
   double minimumMs;  // exposure range at this clock
   double maximumMs;
@@ -18,7 +18,7 @@ struct ClockSpec {
 };
 
 // A camera model as the library reports it.
-struct CameraSpec {
+struct CameraSetup {
   std::uint32_t sensorId = 567;
   std::uint16_t variant = 0;
   std::string serial = "4102000001";
@@ -29,7 +29,7 @@ struct CameraSpec {
   bool gain = true;
   std::uint16_t pixelPitch = 240;
   // A QZ430: the driver splits these ranges at 7 s.
-  std::vector<ClockSpec> clocks{{118, 0.04, 30000.0, 0.02}, {395, 0.02, 30000.0, 0.01}};
+  std::vector<ClockRange> clocks{{118, 0.04, 30000.0, 0.02}, {395, 0.02, 30000.0, 0.01}};
   std::uint32_t clockRangeStep = 0;  // 0: discrete clocks only
   std::uint32_t busSpeed = 8;
   std::uint32_t features = 0x1000000;
@@ -52,7 +52,7 @@ class CDK_INTERFACE IQuviControl {
   // Everything back to a library without cameras, faults or log.
   virtual void Reset() = 0;
   // Plugs a camera in (last in the list); its device id.
-  virtual std::uint32_t AddCamera(const CameraSpec& spec) = 0;
+  virtual std::uint32_t AddCamera(const CameraSetup& setup) = 0;
   virtual void Unplug(std::uint32_t deviceId) = 0;
   // Plugs an unplugged camera in again, last in the list.
   virtual void Replug(std::uint32_t deviceId) = 0;

@@ -111,18 +111,12 @@ HRESULT CCustomHalationRejectionCmd::Execute() {
       // The last strip ends at the image's end and overlaps the one before.
       const std::int64_t first = g + 1 < strips.count ? g * stripSamples : total - stripSamples;
       WorkBuffer strip;
-      if (strip.allocate(stripSamples) != S_OK) return E_OUTOFMEMORY;
-      source_.load(strip.data(), first, stripSamples);
-      if (convert) YCbCrToRgb16(strip.data(), work.width, strips.rows, work.bits);
-      ok = eight ? ProcessStrip8bit(engine, strip.data(), *param_, strips.count, g + 1, strips.rows)
-                 : ProcessStrip14bit(engine, strip.data(), *param_, strips.count, g + 1, strips.rows);
-      if (!ok) {
-        QEL_COVER(kSource);
-        logTime(L"CCustomHalationRejectionCmd", started);
-        logMessages(messages);
-        return E_INVALIDARG;
+      if (const HRESULT hr = correctStrip(L"CCustomHalationRejectionCmd", engine, source_, *param_, strips, g, first,
+                                          stripSamples, started, messages, strip);
+          hr != S_OK) {
+        if (hr == E_INVALIDARG) QEL_COVER(kSource);
+        return hr;
       }
-      if (convert) RgbToYCbCr16(strip.data(), work.width, strips.rows);
       if (bytes) {
         auto* dst = static_cast<std::uint8_t*>(source_.output) + first;
         for (std::int64_t i = 0; i < stripSamples; ++i) dst[i] = static_cast<std::uint8_t>(strip.data()[i]);

@@ -106,6 +106,26 @@ HRESULT checkInput(const wchar_t* name, const ImageSource& src, const OrvanePara
   return S_OK;
 }
 
+HRESULT correctStrip(const wchar_t* name, CCrdcVeltDRCorrection& engine, ImageSource& source, const OrvaneParam& param,
+                     const HrStrips& strips, std::int32_t index, std::int64_t first, std::int64_t samples,
+                     std::int64_t started, const LogList& messages, WorkBuffer& strip) {
+  if (strip.allocate(samples) != S_OK) return E_OUTOFMEMORY;
+  const NrImageDesc& work = *source.work;
+  const bool convert = work.colorType == 1;
+  source.load(strip.data(), first, samples);
+  if (convert) YCbCrToRgb16(strip.data(), work.width, strips.rows, work.bits);
+  const bool ok = work.bits == 8
+                      ? ProcessStrip8bit(engine, strip.data(), param, strips.count, index + 1, strips.rows)
+                      : ProcessStrip14bit(engine, strip.data(), param, strips.count, index + 1, strips.rows);
+  if (!ok) {
+    logTime(name, started);
+    logMessages(messages);
+    return E_INVALIDARG;
+  }
+  if (convert) RgbToYCbCr16(strip.data(), work.width, strips.rows);
+  return S_OK;
+}
+
 std::uint32_t CHalationRejectionCmd::Release() {
   const auto left = count_.release();
   if (left == 0) delete this;
@@ -183,18 +203,12 @@ HRESULT CHalationRejectionCmd::Execute() {
     const std::int64_t stripSamples = total / strips.count;
     for (std::int32_t g = 0; g < strips.count; ++g) {
       WorkBuffer strip;
-      if (strip.allocate(stripSamples) != S_OK) return E_OUTOFMEMORY;
-      source_.load(strip.data(), g * stripSamples, stripSamples);
-      if (convert) YCbCrToRgb16(strip.data(), work.width, strips.rows, work.bits);
-      const bool ok = eight ? ProcessStrip8bit(engine, strip.data(), *param_, strips.count, g + 1, strips.rows)
-                            : ProcessStrip14bit(engine, strip.data(), *param_, strips.count, g + 1, strips.rows);
-      if (!ok) {
-        QEL_COVER(kSource);
-        logTime(L"CHalationRejectionCmd", started);
-        logMessages(messages);
-        return E_INVALIDARG;
+      if (const HRESULT hr = correctStrip(L"CHalationRejectionCmd", engine, source_, *param_, strips, g,
+                                          g * stripSamples, stripSamples, started, messages, strip);
+          hr != S_OK) {
+        if (hr == E_INVALIDARG) QEL_COVER(kSource);
+        return hr;
       }
-      if (convert) RgbToYCbCr16(strip.data(), work.width, strips.rows);
       std::copy_n(strip.data(), stripSamples, out + g * stripSamples);
       if (!eight) restoreDepth(out + g * stripSamples, stripSamples, source_.inputDepth);
       if (sink_) sink_->NotifyProgress(static_cast<std::uint32_t>(g) + 2, progressTotal);

@@ -80,4 +80,11 @@ void logMessages(const LogList& messages);
 // The size and type checks of Execute; E_INVALIDARG after the message.
 HRESULT checkInput(const wchar_t* name, const ImageSource& source, const OrvaneParam* param);
 
+// One strip stage of a run: loads `samples` work samples from `first` into `strip`, corrects them
+// and brings them back to the input's colour space. E_OUTOFMEMORY or, after the run's time and
+// message lines, E_INVALIDARG.
+HRESULT correctStrip(const wchar_t* name, CCrdcVeltDRCorrection& engine, ImageSource& source, const OrvaneParam& param,
+                     const HrStrips& strips, std::int32_t index, std::int64_t first, std::int64_t samples,
+                     std::int64_t started, const LogList& messages, WorkBuffer& strip);
+
 }  // namespace qel::qintar

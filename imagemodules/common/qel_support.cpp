@@ -16,6 +16,16 @@ HRESULT queryWorkBuffInfo(const wchar_t* service, std::uint64_t* size, std::uint
   return S_OK;
 }
 
+HRESULT refuseFactoryOut(const wchar_t* factory) {
+  OutputDebugLog((std::wstring(factory) + L"() Input Buffer is Null or invalid\n").c_str());
+  return E_INVALIDARG;
+}
+
+void logFactoryNames(const wchar_t* factory, const wchar_t* clientName, const wchar_t* settingFilePath) {
+  LogTraceV((std::wstring(factory) + L" (ClientName = %s . SettingFilePath = %s)\n").c_str(), clientName,
+            settingFilePath);
+}
+
 std::wstring toWide(const std::string& utf8) {
   auto w = platform::utf8ToWide(utf8);
   return w ? *w : std::wstring(utf8.begin(), utf8.end());

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "qelpixbase/qelpixbase.h"
@@ -22,14 +23,15 @@ class RefCount {
 };
 
 // A buffer of the common image module (16-bit work buffer or 32-bit long
-// buffer by the element type), released on every path out of the scope that
-// made it.
+// buffer by the element type, unless another class of that element size is
+// named), released on every path out of the scope that made it.
 template <class T>
 class ModuleBuffer {
   static_assert(sizeof(T) == 2 || sizeof(T) == 4);
 
  public:
   ModuleBuffer() = default;
+  explicit ModuleBuffer(const Guid& clsid) : clsid_(clsid) {}
   ModuleBuffer(const ModuleBuffer&) = delete;
   ModuleBuffer& operator=(const ModuleBuffer&) = delete;
   ~ModuleBuffer() { reset(); }
@@ -38,7 +40,7 @@ class ModuleBuffer {
   HRESULT allocate(std::uint64_t count) {
     reset();
     void* object = nullptr;
-    HRESULT hr = QelPixbase_CreateObject(sizeof(T) == 2 ? CLSID_QelWorkBuffer : CLSID_QelLongBuffer, &object);
+    HRESULT hr = QelPixbase_CreateObject(clsid_, &object);
     if (hr != S_OK) return hr;
     buffer_ = static_cast<IQelBuffer*>(object);
     hr = buffer_->Allocate(count);
@@ -60,6 +62,7 @@ class ModuleBuffer {
   std::uint64_t size() const { return size_; }
 
  private:
+  Guid clsid_ = sizeof(T) == 2 ? CLSID_QelWorkBuffer : CLSID_QelLongBuffer;
   IQelBuffer* buffer_ = nullptr;
   T* data_ = nullptr;
   std::uint64_t size_ = 0;
@@ -97,6 +100,39 @@ class Held {
  private:
   T* p_ = nullptr;
 };
+
+// Runs `make` (which sets *out), turning an allocation failure into
+// E_OUTOFMEMORY and any other exception into E_UNEXPECTED, with *out null.
+template <class Make>
+HRESULT guardedCreate(void** out, Make&& make) {
+  try {
+    return make();
+  } catch (const std::bad_alloc&) {
+    *out = nullptr;
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    *out = nullptr;
+    return E_UNEXPECTED;
+  }
+}
+
+// The factory of a module whose service holds no settings: the names are only
+// logged ("<factory> (ClientName = %s . SettingFilePath = %s)\n"); a null out
+// pointer logs "<factory>() Input Buffer is Null or invalid\n".
+HRESULT refuseFactoryOut(const wchar_t* factory);
+void logFactoryNames(const wchar_t* factory, const wchar_t* clientName, const wchar_t* settingFilePath);
+template <class Service, class Interface>
+HRESULT createPlainService(const wchar_t* factory, Interface** out, const wchar_t* clientName,
+                           const wchar_t* settingFilePath) {
+  if (!out) return refuseFactoryOut(factory);
+  *out = nullptr;
+  const HRESULT hr = guardedCreate(reinterpret_cast<void**>(out), [&] {
+    *out = new Service();
+    return S_OK;
+  });
+  if (hr == S_OK) logFactoryNames(factory, clientName, settingFilePath);
+  return hr;
+}
 
 // The work memory every service reports: 104,857,600 bytes, one buffer. A
 // null out pointer logs "<service>::QueryWorkBuffInfo()  InputParam is NULL".

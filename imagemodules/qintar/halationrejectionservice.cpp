@@ -1,6 +1,4 @@
 // The module's factory and its service.
-#include <new>
-
 #include "halationrejectioncmd.h"
 
 #define QEL_EXPORT extern "C" __attribute__((visibility("default")))
@@ -21,7 +19,7 @@ class CHalationRejectionService final : public QELQINTAR::IHalationRejectionServ
   HRESULT CreateCmdInstance(const Guid& iid, void** out) override {
     QEL_COVER(kSource);
     if (!out) return E_INVALIDARG;
-    try {
+    return guardedCreate(out, [&] {
       if (isEqualGuid(iid, QELQINTAR::IID_IHalationRejectionCmd)) {
         *out = static_cast<QELQINTAR::IHalationRejectionCmd*>(new CHalationRejectionCmd());
         LogTraceV(L"CHalationRejectionService::CreateCmdInstance(REFIID = IID_IHalationRejectionCmd . ppv =%p)\n",
@@ -35,15 +33,9 @@ class CHalationRejectionService final : public QELQINTAR::IHalationRejectionServ
             static_cast<void*>(out));
         return S_OK;
       }
-    } catch (const std::bad_alloc&) {
       *out = nullptr;
-      return E_OUTOFMEMORY;
-    } catch (...) {
-      *out = nullptr;
-      return E_UNEXPECTED;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+      return E_NOINTERFACE;
+    });
   }
   HRESULT QueryWorkBuffInfo(std::uint64_t* size, std::uint64_t* count) override {
     QEL_COVER(kSource);
@@ -61,21 +53,7 @@ class CHalationRejectionService final : public QELQINTAR::IHalationRejectionServ
 QEL_EXPORT qel::HRESULT CreateHalationRejectionServiceInstance(QELQINTAR::IHalationRejectionService** service,
                                                                const wchar_t* clientName,
                                                                const wchar_t* settingFilePath) {
-  using namespace qel;
   QEL_COVER(L"api");
-  if (!service) {
-    OutputDebugLog(L"CreateHalationRejectionServiceInstance() Input Buffer is Null or invalid\n");
-    return E_INVALIDARG;
-  }
-  *service = nullptr;
-  try {
-    *service = new qintar::CHalationRejectionService();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
-  LogTraceV(L"CreateHalationRejectionServiceInstance (ClientName = %s . SettingFilePath = %s)\n", clientName,
-            settingFilePath);
-  return S_OK;
+  return qel::createPlainService<qel::qintar::CHalationRejectionService>(L"CreateHalationRejectionServiceInstance",
+                                                                          service, clientName, settingFilePath);
 }

@@ -156,6 +156,15 @@ void LogInfoA(int32_t id, const char* text, int64_t a, int32_t b) {
   _log_loginfo(id, wide, a, b);
 }
 
+double GetPerformanceTimeMs() {
+  const int64_t count = platform::performanceCounter();
+  if (count < 0) {
+    OutputDebugLogA("QueryPerformanceCounter() Error!");
+    return 0.0;
+  }
+  return static_cast<double>(count) / static_cast<double>(g_PerformanceFrequency) * 1000.0;
+}
+
 int IsSimulatorEnabled(const char* section) {
   if (section == nullptr) return 0;
   return platform::ini::getInt(sdkframe::settingsFile(), section, "Simulator", 0) != 0 ? 1 : 0;

@@ -49,6 +49,10 @@ void LogErrorA(int32_t id, const char* text, int64_t a, int32_t b, int64_t c);
 void LogUiA(int32_t id, const char* text, int64_t a, int32_t b, int32_t c, int32_t d, int64_t e);
 void LogInfoA(int32_t id, const char* text, int64_t a, int32_t b);
 
+// Milliseconds of the performance counter since its origin; a counter that
+// cannot be read logs "QueryPerformanceCounter() Error!" and counts as 0.
+double GetPerformanceTimeMs();
+
 // Simulator key of a model section of the settings file ([QZ650] Simulator).
 int IsSimulatorEnabled(const char* section);
 

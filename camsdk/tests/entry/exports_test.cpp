@@ -58,7 +58,7 @@ std::string demangle(const std::string& name) {
 #include "exported_functions.inc"
 
 // Classes the library exports.
-const char* const kExportedClasses[] = {"CCameraCore"};
+const char* const kExportedClasses[] = {"CCameraCore", "CVideoRecoder"};
 
 bool isExportedClassMember(const std::string& demangled) {
   for (const char* cls : kExportedClasses) {
@@ -90,6 +90,10 @@ TEST(Exports, OnlyCamFunctionsAndExportedClasses) {
   EXPECT_EQ(functions, expected);
   for (const char* member : {"_ZN11CCameraCoreC1Ev", "_ZN11CCameraCoreC1ERKS_", "_ZN11CCameraCoreaSERKS_",
                              "_ZN11CCameraCoreD1Ev", "_ZTV11CCameraCore"})
+    EXPECT_NE(std::find(names.begin(), names.end(), member), names.end()) << member;
+  // The recorder's members that the camera objects call.
+  for (const char* member : {"_ZN13CVideoRecoderC1Ev", "_ZN13CVideoRecoderD1Ev", "_ZN13CVideoRecoder11SetCallbackEPFlimlEl",
+                             "_ZN13CVideoRecoder14ContinueRecordEPh", "_ZN13CVideoRecoder10FitChannelEj"})
     EXPECT_NE(std::find(names.begin(), names.end(), member), names.end()) << member;
 }
 

@@ -1,0 +1,326 @@
+#include "recording/vserve.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "entry/sdkframe.h"
+#include "platform/events.h"
+#include "platform/ini.h"
+#include "recording/recordtime.h"
+#include "recording/vcoder.h"
+
+namespace {
+
+constexpr uint32_t kWmQuit = 0x0012;
+constexpr uint32_t kWmApp = 0x8000;
+constexpr uint64_t kQuitRequest = 0x51554954;  // "QUIT"
+constexpr uint64_t kAviSizeLimit = 0x78000000;
+constexpr uint64_t kWriterSizeLimit = 0x12C000000;
+
+// Set on a server thread whose server was destroyed from inside its own
+// callback: the thread then leaves without touching the server again.
+thread_local bool t_serverGone = false;
+
+int32_t Elapsed(int32_t later, int32_t earlier) {
+  return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
+}
+
+}  // namespace
+
+CVServe::CVServe() { SENCOR_COVER(); }
+
+CVServe::~CVServe() {
+  if (m_thread.joinable()) {
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+      // Destroyed from its own callback: a thread cannot wait for itself.
+      SENCOR_COVER();
+      t_serverGone = true;
+      m_thread.detach();
+    } else {
+      const platform::ThreadId id = m_dwThreadId.load();
+      if (id != 0) platform::postThreadMessage(id, kWmQuit, 0, 0);
+      // The coder and the queue stay until the thread can no longer use them.
+      m_thread.join();
+    }
+  }
+  m_pCoder.reset();
+}
+
+int CVServe::StartThread() {
+  if (m_thread.joinable()) return 0;
+  // Posts are refused until the thread has its queue: wait for it.
+  platform::Event ready(platform::Event::Reset::Manual);
+  try {
+    m_thread = std::thread([this, &ready] {
+      platform::createThreadQueue();
+      m_dwThreadId.store(platform::currentThreadId());
+      ready.set();
+      ThreadMain();
+    });
+  } catch (const std::system_error&) {
+    return 0;
+  }
+  ready.wait();
+  return 1;
+}
+
+int CVServe::SetFrameRate(uint32_t rate, uint32_t scale) {
+  m_dwFrameRate = rate;
+  m_dwRateScale = scale;
+  return 1;
+}
+
+int CVServe::SetColorDepth(int bits) {
+  m_lColorDepth = bits;
+  return 1;
+}
+
+int CVServe::SetTimeLimit(uint32_t ms) {
+  m_dwTimeLimit = ms;
+  return 1;
+}
+
+int CVServe::SetInterval(uint32_t ms) {
+  m_dwInterval = ms;
+  return 1;
+}
+
+int CVServe::SetNoWake(int noWake) {
+  m_bNoWake = noWake;
+  return 1;
+}
+
+int CVServe::SetCallback(Callback callback, int64_t context) {
+  m_pCallback = callback;
+  m_llContext = context;
+  return 1;
+}
+
+int CVServe::SetDiskReserve(const ULARGE_INTEGER* reserve) {
+  m_qwDiskReserve = reserve != nullptr ? reserve->QuadPart : 0;
+  return 1;
+}
+
+int CVServe::SetFileName(const char* name) {
+  SENCOR_COVER();
+  std::memset(m_szFileName, 0, sizeof m_szFileName);
+  m_pLastSeparator = nullptr;
+  if (name == nullptr || *name == 0) return 1;
+  std::error_code ec;
+  const std::string full = std::filesystem::absolute(name, ec).lexically_normal().string();
+  if (ec || full.size() >= sizeof m_szFileName) {
+    SENCOR_COVER();
+    return 1;
+  }
+  std::memcpy(m_szFileName, full.c_str(), full.size());
+  m_pLastSeparator = std::strrchr(m_szFileName, '/');
+  if (std::filesystem::is_regular_file(m_szFileName, ec)) std::filesystem::remove(m_szFileName, ec);
+  return 1;
+}
+
+uint32_t CVServe::SetExternalBuffer(uint32_t size, uint8_t* buffer) {
+  m_dwOutsideSize = size;
+  m_pOutside = buffer;
+  return m_dwFrameSize != 0 ? m_dwFrameSize + 4 : 0;
+}
+
+int CVServe::CreateCoder(uint32_t format, const tagSIZE* size) {
+  SENCOR_COVER();
+  m_qwFileSizeLimit = kAviSizeLimit;
+  m_pCoder.reset();
+  std::unique_ptr<CVCoder> coder = MakeMovieCoder(format);
+  if (!coder) return 0;
+  const bool writer = format == kFormatAV2A || format == kFormatAV2N;
+  return AdoptCoder(std::move(coder), size, writer ? kWriterSizeLimit : kAviSizeLimit);
+}
+
+int CVServe::AdoptCoder(std::unique_ptr<CVCoder> coder, const tagSIZE* size, uint64_t fileSizeLimit) {
+  m_pCoder = std::move(coder);
+  if (!m_pCoder) return 0;
+  m_qwFileSizeLimit = fileSizeLimit;
+  m_dwFrameRate = m_pCoder->SetFrameRate(m_dwFrameRate, m_dwRateScale);
+  m_pCoder->SetColorDepth(m_lColorDepth);
+  m_dwFrameSize = m_pCoder->SetImageSize(size);
+  return 1;
+}
+
+int CVServe::Start(const char* path) {
+  if (!m_pCoder || m_dwThreadId.load() == 0) return 0;
+  uint32_t slots = kOwnSlots;
+  const uint64_t stride = uint64_t{m_dwFrameSize} + 4;
+  if (m_pOutside != nullptr && m_dwOutsideSize >= 2 * uint64_t{m_dwFrameSize} + 8) {
+    SENCOR_COVER();
+    slots = static_cast<uint32_t>(m_dwOutsideSize / stride);
+  } else {
+    m_dwOutsideSize = 0;
+    m_pOutside = nullptr;
+  }
+  m_queue.SetBuffer(m_pOutside);
+  if (!m_queue.Create(m_dwFrameSize, slots)) return 0;
+  if (!m_pCoder->Open(path)) {
+    SENCOR_COVER();
+    return 0;
+  }
+  m_lStartTime = RecordNowMs();
+  m_dwStopReason.store(0);
+  m_dwFramesWritten.store(0);
+  m_lState.store(kRecording);
+  return 1;
+}
+
+int CVServe::Flush(const char* path) {
+  if (!m_pCoder || m_dwThreadId.load() == 0) return 0;
+  if (!m_queue.CanDequeue()) return 0;
+  if (!m_pCoder->Open(path)) return 0;
+  m_lStartTime = RecordNowMs();
+  if (m_dwInterval == 0) {
+    m_lStartTime = CVQueue::SlotTime(m_queue.AskDequeue());
+    m_pCoder->SetStartTime(m_lStartTime);
+  }
+  m_dwStopReason.store(0);
+  m_dwFramesWritten.store(0);
+  m_lState.store(kStopping);
+  return Post(kQuitRequest) ? 1 : 0;
+}
+
+uint8_t* CVServe::GetEnqueueSlot() { return m_queue.CanEnqueue() ? m_queue.AskEnqueue() : nullptr; }
+
+int CVServe::Enqueue(uint8_t* frame) {
+  if (m_lState.load() != kRecording) return 0;
+  if (m_queue.IsWriteSlot(frame)) {
+    m_queue.SetFixedTime(m_lFrameTime.load(std::memory_order_relaxed));
+    if (!m_queue.CommitEnqueue()) return 0;
+  } else if (!m_queue.Enqueue(frame)) {
+    return 0;
+  }
+  if (!m_bNoWake) Post(0);
+  return 1;
+}
+
+int CVServe::Stop() {
+  std::lock_guard lock(m_lock);
+  int32_t expected = kRecording;
+  return m_lState.compare_exchange_strong(expected, kStopping) ? 1 : 0;
+}
+
+int CVServe::Finish(int discard) {
+  if (m_lState.load() != kStopping) return 0;
+  int result = 1;
+  if (discard) result = m_queue.Discard();
+  // A thread that has ended takes no more posts; there is nothing to wait for.
+  Post(kQuitRequest);
+  return result;
+}
+
+bool CVServe::Post(uint64_t wParam) {
+  const platform::ThreadId id = m_dwThreadId.load();
+  if (id == 0) return false;
+  m_lPosted.fetch_add(1);
+  if (platform::postThreadMessage(id, kWmApp, wParam, 0)) return true;
+  m_lPosted.fetch_sub(1);
+  return false;
+}
+
+bool CVServe::Notify(int code) {
+  if (m_pCallback == nullptr) return true;
+  m_pCallback(code, 0, m_llContext);
+  return !t_serverGone;
+}
+
+void CVServe::ThreadMain() {
+  try {
+    m_lDelay = platform::ini::getInt(std::filesystem::current_path() / "VServe.ini", "SERVE", "DELAY", 0);
+  } catch (const std::exception&) {
+    m_lDelay = 0;
+  }
+  while (auto message = platform::getThreadMessage()) {
+    if (!Handle(*message)) return;
+  }
+}
+
+bool CVServe::Handle(const platform::ThreadMessage& message) {
+  if (message.message == kWmQuit) return false;
+  if (message.message != kWmApp) return true;
+  m_lPosted.fetch_sub(1);
+  uint32_t raised = 0;
+  if (m_dwStopReason.load() == 0 && m_lState.load() != kIdle && m_queue.CanDequeue()) raised = WriteOneFrame();
+  if (message.wParam == kQuitRequest) m_bQuitPending = true;
+
+  const uint32_t reason = m_dwStopReason.load();
+  if (reason == 0) {
+    if (m_lDelay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_lDelay));
+    if (m_lState.load() != kIdle && m_queue.CanDequeue()) {
+      // Keep going by itself while behind, without flooding its own queue.
+      if (m_lPosted.load() == 0) Post(0);
+      return true;
+    }
+  } else if (m_lState.load() == kRecording && Stop()) {
+    if (raised != 0) {
+      const int code = raised == kReasonTimeLimit    ? 1
+                       : raised == kReasonDiskReserve ? 2
+                       : raised == kReasonFileSize    ? 3
+                                                      : 4;
+      if (!Notify(code)) return false;
+    }
+    Finish(0);
+  }
+  if (m_bQuitPending && (m_dwStopReason.load() != 0 || !m_queue.CanDequeue())) {
+    m_bQuitPending = false;
+    return CloseFile();
+  }
+  return true;
+}
+
+uint32_t CVServe::WriteOneFrame() {
+  uint8_t* slot = m_queue.AskDequeue();
+  const uint32_t written = m_dwFramesWritten.load();
+  const int32_t t = m_dwInterval != 0
+                        ? static_cast<int32_t>(static_cast<uint32_t>(m_lStartTime) + (written + 1) * m_dwInterval)
+                        : CVQueue::SlotTime(slot);
+  m_pCoder->SetFrameTime(t);
+  const int ok = m_pCoder->WriteFrame(slot);
+  uint32_t reason = m_pCoder->GetErrorCode();
+  m_queue.CommitDequeue();
+  if (ok) {
+    m_dwFramesWritten.store(written + 1);
+    if (m_dwTimeLimit != 0 && Elapsed(t, m_lStartTime) > static_cast<int64_t>(m_dwTimeLimit)) {
+      SENCOR_COVER();
+      reason = kReasonTimeLimit;
+    }
+    if (m_pLastSeparator != nullptr) {
+      UpdateDiskInfo();
+      if (m_qwFileSize > m_qwFileSizeLimit) reason = kReasonFileSize;
+    }
+    if (m_qwDiskReserve != 0 && m_qwDiskReserve >= m_qwFreeDisk) reason = kReasonDiskReserve;
+  }
+  m_dwStopReason.store(reason);
+  return reason;
+}
+
+void CVServe::UpdateDiskInfo() {
+  std::error_code ec;
+  const bool exists = std::filesystem::is_regular_file(m_szFileName, ec);
+  uint64_t size = exists ? std::filesystem::file_size(m_szFileName, ec) : 0;
+  if (ec) size = 0;
+  m_qwFileSize = std::max<uint64_t>(size, m_pCoder->GetEstimatedFileSize());
+  if (exists) {
+    const auto space = std::filesystem::space(std::string(m_szFileName, static_cast<size_t>(m_pLastSeparator + 1 - m_szFileName)), ec);
+    if (!ec) m_qwFreeDisk = space.available;
+  }
+}
+
+bool CVServe::CloseFile() {
+  SENCOR_COVER();
+  if (m_pCoder) {
+    const uint32_t before = m_pCoder->GetErrorCode();
+    m_pCoder->Close();
+    const uint32_t after = m_pCoder->GetErrorCode();
+    m_dwStopReason.store(after);
+    if (after != before && after != 0 && !Notify(4)) return false;
+  }
+  m_lState.store(kIdle);
+  return Notify(0);
+}

@@ -1,0 +1,126 @@
+#pragma once
+// CVServe: the frame server of one recording channel. The camera's frame
+// thread drops prepared frames into the server's queue; the server's own
+// thread takes them out in order, gives each its time and writes it through
+// the channel's coder, watches the recording time, the file size and the free
+// disk space, closes the file, and reports each of these events through a
+// callback that runs on the server thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/wintypes.h"
+#include "platform/message_queue.h"
+#include "recording/vqueue.h"
+
+class CVCoder;
+
+class CVServe {
+ public:
+  // (code, 0, context): 0 the file is closed, 1 time limit, 2 disk reserve,
+  // 3 file size limit, 4 the coder failed. The result is not used.
+  using Callback = int64_t (*)(int code, uint64_t unused, int64_t context);
+
+  // Stop reasons of the server itself (other non-zero reasons are coder errors).
+  static constexpr uint32_t kReasonTimeLimit = 0x20000001;
+  static constexpr uint32_t kReasonDiskReserve = 0x20000002;
+  static constexpr uint32_t kReasonFileSize = 0x20000003;
+  static constexpr uint32_t kTimeLimitMs = 7200000;
+  static constexpr uint32_t kOwnSlots = 32;
+
+  enum State : int32_t { kIdle = 0, kRecording = 1, kStopping = 2 };
+
+  CVServe();
+  virtual ~CVServe();
+  CVServe(const CVServe&) = delete;
+  CVServe& operator=(const CVServe&) = delete;
+
+  // Starts the server thread when there is none; 1 when one was started.
+  int StartThread();
+
+  int SetFrameRate(uint32_t rate, uint32_t scale);
+  int SetColorDepth(int bits);
+  int SetTimeLimit(uint32_t ms);
+  int SetInterval(uint32_t ms);
+  int SetNoWake(int noWake);
+  int SetCallback(Callback callback, int64_t context);
+  int SetDiskReserve(const ULARGE_INTEGER* reserve);
+  // The full path of the name becomes the file name; an existing file of that name is deleted.
+  int SetFileName(const char* name);
+  // The slot size (frame size + 4) when the frame size is known, else 0.
+  uint32_t SetExternalBuffer(uint32_t size, uint8_t* buffer);
+  // Creates the coder of the format code; 0 when the code has none.
+  int CreateCoder(uint32_t format, const tagSIZE* size);
+
+  int Start(const char* path);
+  // Writes the frames still queued into a new file.
+  int Flush(const char* path);
+  // The write slot, or null when the queue is full.
+  uint8_t* GetEnqueueSlot();
+  int Enqueue(uint8_t* frame);
+  // Recording to stopping, decided once under the lock; 1 when it was recording.
+  int Stop();
+  // Asks the thread to close the file; with discard the queued frames are dropped first.
+  int Finish(int discard);
+  void SetFrameTime(int32_t ms) { m_lFrameTime.store(ms, std::memory_order_relaxed); }
+
+  int32_t GetState() const { return m_lState.load(); }
+  uint32_t GetFramesWritten() const { return m_dwFramesWritten.load(); }
+  uint32_t GetFrameSize() const { return m_dwFrameSize; }
+  uint32_t GetStopReason() const { return m_dwStopReason.load(); }
+  uint64_t GetFileSizeLimit() const { return m_qwFileSizeLimit; }
+  const char* GetFileName() const { return m_szFileName; }
+  CVQueue& Queue() { return m_queue; }
+  CVCoder* Coder() { return m_pCoder.get(); }
+  // Takes a coder as CreateCoder does (rate, depth and size handed on), with
+  // its file size limit; CreateCoder's own path, open to tests' coders.
+  int AdoptCoder(std::unique_ptr<CVCoder> coder, const tagSIZE* size, uint64_t fileSizeLimit);
+
+ private:
+  void ThreadMain();
+  // Handles one message; false when the thread must end.
+  bool Handle(const platform::ThreadMessage& message);
+  // The limit reason that the frame raised, or 0.
+  uint32_t WriteOneFrame();
+  bool CloseFile();
+  void UpdateDiskInfo();
+  bool Post(uint64_t wParam);
+  // False when the callback destroyed this server: the thread must leave at once.
+  bool Notify(int code);
+
+  int32_t m_lStartTime = 0;
+  uint32_t m_dwInterval = 0;
+  uint32_t m_dwFrameSize = 0;
+  int m_lColorDepth = 0;
+  std::atomic<uint32_t> m_dwStopReason{0};
+  std::atomic<int32_t> m_lState{kIdle};
+  std::atomic<uint32_t> m_dwFramesWritten{0};
+  uint32_t m_dwFrameRate = 0;
+  uint32_t m_dwRateScale = 0;
+  uint32_t m_dwTimeLimit = 0;
+  char m_szFileName[260] = {};
+  const char* m_pLastSeparator = nullptr;
+  uint64_t m_qwDiskReserve = 0;
+  uint64_t m_qwFileSize = 0;
+  uint64_t m_qwFreeDisk = UINT64_MAX;
+  int m_bNoWake = 0;
+  uint32_t m_dwOutsideSize = 0;
+  uint8_t* m_pOutside = nullptr;
+  CVQueue m_queue;
+  std::unique_ptr<CVCoder> m_pCoder;
+  Callback m_pCallback = nullptr;
+  int64_t m_llContext = 0;
+  std::thread m_thread;
+  std::atomic<platform::ThreadId> m_dwThreadId{0};
+  std::atomic<int32_t> m_lFrameTime{0};
+  uint64_t m_qwFileSizeLimit = 0;
+  std::mutex m_lock;
+  // A close request that waits for the queue to drain.
+  bool m_bQuitPending = false;
+  // Messages posted to the thread and not yet taken.
+  std::atomic<int32_t> m_lPosted{0};
+  int m_lDelay = 0;
+};

@@ -1,0 +1,111 @@
+#pragma once
+// Helpers of the movie path tests: a temporary folder per test, a coder that
+// records what the server hands it, and a collector of callback events that
+// waits for them without assuming how fast the server thread runs.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "recording/vcoder.h"
+
+namespace rectest {
+
+inline std::filesystem::path makeTempDir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("qz-movie-") + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" +
+                     info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const auto dir = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// Events as the callback saw them, in order.
+class EventLog {
+ public:
+  void add(int code, uint64_t channel = 0) {
+    std::lock_guard lock(m_);
+    events_.push_back({code, channel});
+    cv_.notify_all();
+  }
+  // Waits until the code has been seen (count times); generous for loaded machines.
+  bool waitFor(int code, size_t count = 1, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, limit, [&] { return countLocked(code) >= count; });
+  }
+  std::vector<int> codes() const {
+    std::lock_guard lock(m_);
+    std::vector<int> out;
+    for (const auto& e : events_) out.push_back(e.first);
+    return out;
+  }
+  std::vector<std::pair<int, uint64_t>> events() const {
+    std::lock_guard lock(m_);
+    return events_;
+  }
+
+ private:
+  size_t countLocked(int code) const {
+    size_t n = 0;
+    for (const auto& e : events_) n += e.first == code ? 1 : 0;
+    return n;
+  }
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::pair<int, uint64_t>> events_;
+};
+
+// A coder that keeps the times and first bytes of the frames it is given and
+// fails on request.
+class RecordingCoder : public CVCoder {
+ public:
+  struct Shared {
+    std::mutex m;
+    std::vector<int32_t> times;
+    std::vector<uint8_t> firstBytes;
+    int opens = 0, closes = 0;
+    uint32_t failAtFrame = 0;  // 1-based; 0 = never
+    uint32_t closeError = 0;
+  };
+  explicit RecordingCoder(Shared& shared) : s_(shared) {}
+  int Open(const char*) override {
+    std::lock_guard lock(s_.m);
+    ++s_.opens;
+    return 1;
+  }
+  int WriteFrame(uint8_t* frame) override {
+    std::lock_guard lock(s_.m);
+    s_.times.push_back(m_lFrameTime);
+    s_.firstBytes.push_back(frame[0]);
+    if (s_.failAtFrame != 0 && s_.times.size() == s_.failAtFrame) {
+      SetErrorCode(0x80044000 + 110);
+      return 0;
+    }
+    return 1;
+  }
+  int Close() override {
+    std::lock_guard lock(s_.m);
+    ++s_.closes;
+    if (s_.closeError != 0) SetErrorCode(s_.closeError);
+    return s_.closeError == 0;
+  }
+  uint32_t SetImageSize(const tagSIZE* size) override {
+    return static_cast<uint32_t>((3 * size->cx + 3) / 4 * 4 * size->cy);
+  }
+  int SetColorDepth(int bits) override { return bits == 8 ? 8 : 24; }
+
+ private:
+  Shared& s_;
+};
+
+}  // namespace rectest

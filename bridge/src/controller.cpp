@@ -201,7 +201,14 @@ void BridgeController::onCameraEvent(const CameraEvent& event) {
   // Camera threads must never see an exception from here; toWireJson already
   // replaces text that is not UTF-8, so this only guards allocation failures.
   try {
-    std::string text = makeRpcNotification("event", eventParams(event));
+    json params = eventParams(event);
+    if (std::holds_alternative<LiveStopped>(event)) {
+      // The counters that get_status reports: the backend's own count misses every
+      // frame lost between the camera and the cloud.
+      params["framesSent"] = framesSent_.load();
+      params["framesDropped"] = framesDropped_.load();
+    }
+    std::string text = makeRpcNotification("event", params);
     if (running_ && ws_) send(std::move(text));
   } catch (const std::exception& e) {
     getLogger("controller")->error("camera event not sent: {}", e.what());

@@ -49,7 +49,7 @@ void BridgeController::sendFrame(std::vector<std::uint8_t> jpeg, std::uint64_t c
   // Counted before the send: a message discarded at once moves it to dropped.
   ++framesSent_;
   // The JPEG goes to the socket as it is, behind its header.
-  if (ws_->sendBinary(head, std::move(jpeg))) return;
+  if (ws_->sendBinary(head, std::move(jpeg), !snapshot)) return;
   --framesSent_;
   ++framesDropped_;
   if (snapshot) reportSnapshotLost(correlationId, "send refused");

@@ -114,6 +114,7 @@ constexpr std::size_t kLogTextLimit = 400;
 constexpr std::size_t kMaxQueuedBytes = 64u << 20;  // bounded memory under a slow network
 constexpr std::size_t kMaxIncomingMessage = 4u << 20;
 constexpr std::size_t kReadPiece = 64u << 10;
+constexpr int kMaxUnsentSystemBytes = 16 << 10;
 constexpr auto kPingInterval = std::chrono::seconds(30);
 
 std::string shortened(std::string_view text) {
@@ -192,8 +193,17 @@ struct Outgoing {
   enum Kind { Text, Binary, Ping, Close } kind;
   std::string data;  // a binary message's head, or all of it
   std::vector<std::uint8_t> body;  // the rest of a binary message, written without joining
+  bool liveFrame = false;
+  std::chrono::steady_clock::time_point queuedAt{};
   std::size_t size() const { return data.size() + body.size(); }
 };
+
+// A live frame older than this is not worth sending: newer ones follow.
+constexpr auto kLiveFrameMaxWait = std::chrono::milliseconds(1000);
+
+bool stale(const Outgoing& item, std::chrono::steady_clock::time_point now) {
+  return item.liveFrame && now - item.queuedAt > kLiveFrameMaxWait;
+}
 
 }  // namespace
 
@@ -274,7 +284,27 @@ class WsClient::Impl {
       return;
     }
     queue.push_back(std::move(item));
+    dropStaleLiveFrames();
     pump();
+  }
+
+  // Live frames that waited too long go before their turn, so that a peer
+  // that stops reading for a while holds up about a second of them, not more.
+  // A frame being written stays.
+  void dropStaleLiveFrames() {
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t dropped = 0;
+    for (auto it = queue.begin() + (writing ? 1 : 0); it != queue.end();) {
+      if (!stale(*it, now)) {
+        ++it;
+        continue;
+      }
+      queuedBytes -= it->size();
+      discarded(*it);
+      it = queue.erase(it);
+      ++dropped;
+    }
+    if (dropped > 0) log->debug("dropped {} live frame(s) that waited over {} ms", dropped, kLiveFrameMaxWait.count());
   }
 
   void finishWrite(const std::shared_ptr<Connection>& conn, const error_code& ec) {
@@ -294,7 +324,9 @@ class WsClient::Impl {
   }
 
   void pump() {
-    if (writing || queue.empty() || !current || !open) return;
+    if (writing || !current || !open) return;
+    dropStaleLiveFrames();
+    if (queue.empty()) return;
     writing = true;
     auto conn = current;
     Outgoing& item = queue.front();
@@ -374,6 +406,13 @@ class WsClient::Impl {
       failure = "cannot connect to " + url->host + ":" + url->port + ": " + ec.message();
       co_return nullptr;
     }
+#if defined(TCP_NOTSENT_LOWAT)
+    // Unsent bytes wait in our queue, where a stale live frame can still be
+    // dropped, rather than in the system's send buffer, where it cannot.
+    conn->tcp().socket().set_option(
+        asio::detail::socket_option::integer<IPPROTO_TCP, TCP_NOTSENT_LOWAT>(kMaxUnsentSystemBytes), ec);
+    ec = {};
+#endif
     if (url->secure) {
       auto& stream = conn->tls->next_layer();
       // SNI carries names only, never address literals.
@@ -689,17 +728,18 @@ void WsClient::sendText(std::string text) {
 }
 
 bool WsClient::sendBinary(const std::vector<std::uint8_t>& message) {
-  return sendBinary(std::span<const std::uint8_t>(message), {});
+  return sendBinary(std::span<const std::uint8_t>(message), {}, false);
 }
 
-bool WsClient::sendBinary(std::span<const std::uint8_t> head, std::vector<std::uint8_t>&& body) {
+bool WsClient::sendBinary(std::span<const std::uint8_t> head, std::vector<std::uint8_t>&& body, bool liveFrame) {
   Impl& d = *impl_;
   const std::size_t size = head.size() + body.size();
   if (!d.connected) return false;
   if (d.queuedBytes + size > kMaxQueuedBytes) return false;
   d.log->debug("=> BIN  ({} bytes; first16=...)", size);
   d.queuedBytes += size;
-  Outgoing item{Outgoing::Binary, std::string(reinterpret_cast<const char*>(head.data()), head.size()), std::move(body)};
+  Outgoing item{Outgoing::Binary, std::string(reinterpret_cast<const char*>(head.data()), head.size()), std::move(body),
+                liveFrame, std::chrono::steady_clock::now()};
   asio::post(d.ioc, [&d, item = std::move(item)]() mutable { d.enqueue(std::move(item)); });
   return true;
 }

@@ -223,8 +223,6 @@ TEST_F(Controller, CameraEventsAndFrames) {
   camera->eventCallback(LiveStarted{1920, 1080, 15});
   EXPECT_EQ(channel.next(),
             R"({"jsonrpc":"2.0","method":"event","params":{"fpsCap":15,"height":1080,"type":"live_started","width":1920}})");
-  camera->eventCallback(LiveStopped{7, 2});
-  EXPECT_EQ(channel.next(), R"({"jsonrpc":"2.0","method":"event","params":{"framesDropped":2,"framesSent":7,"type":"live_stopped"}})");
   camera->eventCallback(CameraDisconnected{"closed by host"});
   EXPECT_EQ(channel.next(), R"({"jsonrpc":"2.0","method":"event","params":{"reason":"closed by host","type":"camera_disconnected"}})");
   camera->eventCallback(CameraError{-5, "sensor"});
@@ -238,6 +236,15 @@ TEST_F(Controller, CameraEventsAndFrames) {
   pool.accept = false;
   camera->frameCallback(Frame{});
   EXPECT_EQ(controller->framesDropped(), 1u);
+  controller->sendFrame({1, 2}, 0, false);  // not connected: not counted
+  controller->onWsConnected();
+  EXPECT_EQ(channel.next(), R"({"jsonrpc":"2.0","method":"event","params":{"type":"bridge_connected"}})");
+  controller->sendFrame({1, 2}, 0, false);
+  // live_stopped reports the counters get_status reports, not the backend's own count.
+  camera->eventCallback(LiveStopped{7, 0});
+  EXPECT_EQ(channel.next(), R"({"jsonrpc":"2.0","method":"event","params":{"framesDropped":1,"framesSent":1,"type":"live_stopped"}})");
+  EXPECT_EQ(call("get_status")["result"], (json{{"cameraOpen", false}, {"connected", true}, {"framesDropped", 1},
+                                                {"framesSent", 1}, {"live", false}}));
 
   controller->stop();
   EXPECT_EQ(camera->stopLiveCalls, 1);

@@ -25,6 +25,7 @@ struct BinaryLine {
   std::uint64_t corr = 0;
   std::uint64_t sentAtMs = 0;
   std::string saved;
+  std::int64_t ageMs = 0;  // when the endpoint read it
 };
 
 // "binary #N bytes=B version=1 kind=K corr=C sentAtMs=T[ saved=PATH]" as the endpoint prints it.
@@ -45,7 +46,7 @@ std::optional<BinaryLine> parseBinary(const std::string& line) {
   }
   if (fields["version"] != "1") return std::nullopt;
   return BinaryLine{std::stoull(fields["bytes"]), std::stoi(fields["kind"]), std::stoull(fields["corr"]),
-                    std::stoull(fields["sentAtMs"]), fields["saved"]};
+                    std::stoull(fields["sentAtMs"]), fields["saved"], std::stoll(fields["ageMs"])};
 }
 
 ImageSize jpegSize(const std::string& file) {
@@ -168,8 +169,8 @@ TEST(FramesSession, MockCameraLiveViewAndSnapshots) {
   EXPECT_EQ(session.call("stop_live", nullptr, &before), ok(6, {{"ok", true}}));
   ASSERT_EQ(before.size(), 1u);
   EXPECT_EQ(before[0]["params"]["type"], "live_stopped");
-  EXPECT_EQ(before[0]["params"]["framesDropped"], 0);
   EXPECT_GE(before[0]["params"]["framesSent"].get<std::size_t>(), live.size());
+  const auto droppedWhenStopped = before[0]["params"]["framesDropped"].get<std::size_t>();
 
   // Disconnecting while live stops live view first.
   EXPECT_EQ(session.call("start_live", {{"maxDim", 160}}), ok(7, {{"ok", true}}));
@@ -184,7 +185,96 @@ TEST(FramesSession, MockCameraLiveViewAndSnapshots) {
   const json status = session.call("get_status", nullptr)["result"];
   ASSERT_TRUE(status.is_object());
   EXPECT_EQ(status["framesSent"].get<std::size_t>(), session.frames.size()) << status.dump();
+  EXPECT_GE(status["framesDropped"].get<std::size_t>(), droppedWhenStopped);
   EXPECT_EQ(status["cameraOpen"], false);
+}
+
+std::uint64_t wallMs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// Resident memory of a process in KiB.
+std::int64_t rssKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+
+TEST(FramesSession, APeerThatStopsReadingGetsFreshFramesAfterwards) {
+  CloudSetup s;
+  // What the peer's own receive buffer holds is beyond the bridge's reach: keep it
+  // small. Without compression the frames on the wire are as large as they are.
+  CloudEndpoint cloud(s.dir.path() / "cert", {"--recv-buffer", "16384", "--no-deflate"});
+  auto options = s.bridgeOptions(cloud.certFile);
+  // The sanitizer's quarantine of freed memory would hide what the bridge keeps.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":quarantine_size_mb=0";
+  BridgeProcess bridge(options);
+  ASSERT_TRUE(start(bridge, cloud.url(), "slow-peer-key")["ok"].get<bool>()) << bridge.stderrText();
+  Session session(cloud);
+  ASSERT_EQ(session.next(), kBridgeConnected) << bridge.stderrText();
+  ASSERT_EQ(session.call("connect_camera", {{"cameraId", "MOCK-QZ660"}})["result"]["ok"], true);
+  ASSERT_EQ(session.call("start_live", {{"fpsCap", 30}, {"maxDim", 960}, {"jpegQuality", 95}}),
+            ok(2, {{"ok", true}}));
+  session.collect(3s);
+  ASSERT_GE(session.frames.size(), 5u) << bridge.stderrText();
+
+  // The peer reads nothing for 10 s while live view goes on.
+  const std::int64_t rssBefore = rssKiB(bridge.pid());
+  cloud.skipped.clear();
+  const std::uint64_t pausedAt = wallMs();
+  cloud.command("pause 10000");
+  std::this_thread::sleep_for(1s);
+  // A snapshot asked for meanwhile waits as long as it must, but arrives.
+  cloud.command(json{{"jsonrpc", "2.0"}, {"id", 100}, {"method", "capture_image"}}.dump());
+  std::this_thread::sleep_for(8s);
+  const std::int64_t rssPaused = rssKiB(bridge.pid());
+  ASSERT_TRUE(cloud.waitFor("resumed #1", 30s));
+  for (const auto& line : cloud.skipped)
+    if (auto b = parseBinary(line)) session.frames.push_back(*b);  // read before the pause began
+  const std::size_t beforeResume = session.frames.size();
+  session.collect(4s);
+  const std::vector<BinaryLine> after(session.frames.begin() + static_cast<std::ptrdiff_t>(beforeResume),
+                                      session.frames.end());
+  ASSERT_GE(after.size(), 5u) << bridge.stderrText();
+
+  // Only live frames already on their way when the peer stopped arrive old: the
+  // one being written and what the system's buffers took. They come first; every
+  // live frame after them is fresh.
+  std::vector<BinaryLine> live;
+  for (const auto& f : after)
+    if (f.kind == 0) live.push_back(f);
+  const auto firstFresh =
+      std::find_if(live.begin(), live.end(), [](const BinaryLine& f) { return f.ageMs < 2000; });
+  ASSERT_NE(firstFresh, live.end()) << "no fresh live frame after the pause";
+  // The frames made while the peer stopped reading were dropped: between the
+  // old ones and the fresh ones lies most of the pause.
+  if (firstFresh != live.begin()) {
+    EXPECT_GT(firstFresh->sentAtMs - std::prev(firstFresh)->sentAtMs, 4000u)
+        << std::distance(live.begin(), firstFresh) << " old frames came first";
+  }
+  for (auto f = firstFresh; f != live.end(); ++f) {
+    EXPECT_LT(f->ageMs, 2000) << "sent at +" << static_cast<std::int64_t>(f->sentAtMs - pausedAt) << " ms";
+  }
+  for (int i = 0; i < 120 && session.framesOfKind(1).empty(); ++i) session.collect(500ms);
+  ASSERT_EQ(session.framesOfKind(1).size(), 1u) << "the snapshot asked for during the pause";
+  // About a second of frames waited, not the whole pause.
+  EXPECT_LT(rssPaused - rssBefore, 32 * 1024) << "KiB";
+
+  std::vector<json> before;
+  EXPECT_EQ(session.call("stop_live", nullptr, &before), ok(3, {{"ok", true}}));
+  ASSERT_EQ(before.size(), 1u) << json(before).dump();
+  const json stopped = before[0]["params"];
+  EXPECT_EQ(stopped["type"], "live_stopped");
+  session.collect(1s);
+  const json status = session.call("get_status", nullptr)["result"];
+  EXPECT_EQ(status["framesDropped"], stopped["framesDropped"]) << status.dump() << stopped.dump();
+  // How many depends on the frame rate this machine reaches; none would mean stale frames went out.
+  EXPECT_GT(status["framesDropped"].get<std::size_t>(), 0u) << "the frames that waited too long";
+  EXPECT_GE(status["framesSent"].get<std::size_t>(), stopped["framesSent"].get<std::size_t>());
+  EXPECT_EQ(status["framesSent"].get<std::size_t>(), session.frames.size()) << "every frame counted as sent arrived";
 }
 
 TEST(FramesSession, SnapshotLostWithTheConnectionIsReportedAfterReconnect) {

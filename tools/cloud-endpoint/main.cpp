@@ -53,6 +53,7 @@ struct Options {
   std::filesystem::path certDir = "cloud-endpoint-cert";
   std::string certFile, keyFile, certName, apiKey;
   int recvBuffer = 0;  // bytes; 0: the system's choice
+  bool deflate = true;  // offer per-message deflate
   bool generateOnly = false;
   std::vector<std::string> sends;
   std::filesystem::path script, framesDir;
@@ -62,7 +63,7 @@ void usage() {
   std::cerr << "usage: qz-cloud-endpoint [--host ADDR] [--port N (0: any free port)]\n"
                "         [--cert-dir DIR | --cert FILE --key FILE] [--cert-name NAME] [--generate-cert-only]\n"
                "         [--api-key KEY] [--send JSON]... [--script FILE] [--frames-dir DIR]\n"
-               "         [--recv-buffer BYTES]\n"
+               "         [--recv-buffer BYTES] [--no-deflate]\n"
                "Commands (script lines and standard input): a JSON text to send, 'sleep MS',\n"
                "'close [CODE [REASON]]', 'drop' (cut the connection without a close frame),\n"
                "'pause MS' (read nothing for a while, as a slow peer would).\n";
@@ -79,6 +80,10 @@ std::optional<Options> parseArgs(int argc, char** argv) {
     std::optional<std::string> v;
     if (a == "--generate-cert-only") {
       o.generateOnly = true;
+      continue;
+    }
+    if (a == "--no-deflate") {
+      o.deflate = false;
       continue;
     }
     if (a == "--help" || a == "-h") return std::nullopt;
@@ -221,7 +226,7 @@ asio::awaitable<void> Session::run(std::shared_ptr<Session> self) {
     co_return;
   }
   websocket::permessage_deflate pmd;
-  pmd.server_enable = true;
+  pmd.server_enable = o.deflate;
   ws_.set_option(pmd);
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.read_message_max(64u << 20);

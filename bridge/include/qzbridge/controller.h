@@ -32,10 +32,14 @@ class ICloudChannel {
  public:
   virtual ~ICloudChannel() = default;
   virtual void sendText(std::string text) = 0;
+  // Not a live frame: always sent unless the session ends first.
   virtual bool sendBinary(const std::vector<std::uint8_t>& message) = 0;
   // One binary message of head and body; a channel that can send the parts as
-  // they are takes the body over instead of copying it.
-  virtual bool sendBinary(std::span<const std::uint8_t> head, std::vector<std::uint8_t>&& body) {
+  // they are takes the body over instead of copying it. A live frame that waits
+  // too long for its turn is dropped rather than sent late: live view wants the
+  // newest picture.
+  virtual bool sendBinary(std::span<const std::uint8_t> head, std::vector<std::uint8_t>&& body, bool liveFrame) {
+    (void)liveFrame;
     std::vector<std::uint8_t> message(head.begin(), head.end());
     message.insert(message.end(), body.begin(), body.end());
     return sendBinary(message);

@@ -65,8 +65,9 @@ class WsClient : public ICloudChannel {
   void setOnOpen(std::function<void()> callback);
   void setOnText(std::function<void(std::string_view)> callback);
   void setOnClose(std::function<void(const std::string&)> callback);
-  // A binary message that sendBinary accepted but the session ended before it
-  // was written: its head when it was sent in two parts, else all of it.
+  // A binary message that sendBinary accepted but that will not be written (the
+  // session ended first, or it was a live frame that waited too long): its head
+  // when it was sent in two parts, else all of it.
   void setOnBinaryDiscarded(std::function<void(std::string_view)> callback);
 
   // Starts the connection thread; the connection itself is made in the background.
@@ -76,7 +77,7 @@ class WsClient : public ICloudChannel {
 
   void sendText(std::string text) override;
   bool sendBinary(const std::vector<std::uint8_t>& message) override;
-  bool sendBinary(std::span<const std::uint8_t> head, std::vector<std::uint8_t>&& body) override;
+  bool sendBinary(std::span<const std::uint8_t> head, std::vector<std::uint8_t>&& body, bool liveFrame) override;
 
   bool connected() const;
 

@@ -41,4 +41,12 @@ std::optional<std::uint64_t> packFileVersion(const std::string& text, std::uint6
          std::uint64_t{(*parts)[2] & 0xFF} << 8 | ((*parts)[3] & 0xFF);
 }
 
+std::optional<std::string> readFileVersion(const std::string& path) {
+  const auto info = readVersionInfo(path);
+  if (!info) return std::nullopt;
+  const auto found = info->find("FileVersion");
+  if (found == info->end()) return std::nullopt;
+  return found->second;
+}
+
 }  // namespace platform

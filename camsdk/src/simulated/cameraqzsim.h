@@ -21,7 +21,7 @@
 #include "core/appcallback.h"
 #include "core/cameracorebase.h"
 #include "simulated/communicationqelqzsim.h"
-#include "core/mmtimer.h"
+#include "platform/mmtimer.h"
 #include "platform/events.h"
 #include "controllers/roicontrollerqz2.h"
 

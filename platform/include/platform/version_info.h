@@ -15,6 +15,9 @@ namespace platform {
 
 QZ_PLATFORM_API std::optional<std::map<std::string, std::string>> readVersionInfo(const std::string& path);
 
+// The FileVersion text of a file; none when it has no version information or no such text.
+QZ_PLATFORM_API std::optional<std::string> readFileVersion(const std::string& path);
+
 // "11, 1, 1, 85" or "11.1.1.85" into its four numbers, most significant first;
 // none when a separator is missing.
 QZ_PLATFORM_API std::optional<std::array<std::uint32_t, 4>> parseFileVersion(const std::string& fileVersion);

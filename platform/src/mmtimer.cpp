@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/mmtimer.h"
+#include "platform/mmtimer.h"
 
 namespace mmtimer {
 namespace {
@@ -29,9 +29,13 @@ class Service {
     return id;
   }
 
-  bool kill(uint32_t id) {
-    std::lock_guard lock(mutex_);
-    return timers_.erase(id) != 0;
+  bool kill(uint32_t id, bool waitForProcedure) {
+    std::unique_lock lock(mutex_);
+    const bool wasPending = timers_.erase(id) != 0;
+    // A procedure never waits for itself.
+    if (waitForProcedure && std::this_thread::get_id() != thread_.get_id())
+      done_.wait(lock, [&] { return running_ != id; });
+    return wasPending;
   }
 
   std::size_t pending() {
@@ -50,21 +54,28 @@ class Service {
       auto next = timers_.begin();
       for (auto it = timers_.begin(); it != timers_.end(); ++it)
         if (it->second.due < next->second.due) next = it;
-      if (Clock::now() < next->second.due) {
-        wake_.wait_until(lock, next->second.due);
+      // A copy: the timer may be killed (and its entry freed) during the wait.
+      const Clock::time_point due = next->second.due;
+      if (Clock::now() < due) {
+        wake_.wait_until(lock, due);
         continue;
       }
       const uint32_t id = next->first;
       const Timer timer = next->second;
       timers_.erase(next);
+      running_ = id;
       lock.unlock();
       if (timer.procedure != nullptr) timer.procedure(id, timer.user);
       lock.lock();
+      running_ = 0;
+      done_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable done_;  // a procedure has returned
+  uint32_t running_ = 0;          // timer whose procedure runs now
   std::map<uint32_t, Timer> timers_;
   uint32_t lastId_ = 0;
   std::thread thread_;
@@ -86,7 +97,9 @@ uint32_t start(uint32_t delayMs, Procedure procedure, void* user) {
   }
 }
 
-bool kill(uint32_t id) { return id != 0 && service().kill(id); }
+bool kill(uint32_t id) { return id != 0 && service().kill(id, false); }
+
+bool killWaiting(uint32_t id) { return id != 0 && service().kill(id, true); }
 
 std::size_t pending() { return service().pending(); }
 

@@ -1,0 +1,14 @@
+#pragma once
+// CWhiteBalancerCore: the white balancer as the frame-grabber camera object
+// reaches it.
+
+#include <cstdint>
+
+#include "camsdk/camtypes.h"
+
+class CWhiteBalancerCore {
+ public:
+  virtual ~CWhiteBalancerCore() = default;
+  virtual int GetDetailError(tagCAM_ERROR* last, tagCAM_ERROR* detail) = 0;
+  virtual int SetTimeout(uint32_t ms) = 0;
+};

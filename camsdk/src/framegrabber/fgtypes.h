@@ -1,0 +1,109 @@
+#pragma once
+// Values and records shared by the frame-grabber camera object, its models
+// and its feature controllers.
+
+#include <cstdint>
+
+#include "camsdk/camtypes.h"
+#include "controllers/roicontrollerqz2.h"
+
+// Camera states: the column of the models' permission tables.
+enum : int32_t {
+  ID_CAMSTT_FIRST = 0,
+  ID_CAMSTT_CAMPOWEROFF = 1,
+  ID_CAMSTT_CAMNONINIT = 2,
+  ID_CAMSTT_CAMINIT = 3,
+  ID_CAMSTT_IDLE = 4,
+  ID_CAMSTT_MOVIE = 5,
+  ID_CAMSTT_RECORD = 6,
+  ID_CAMSTT_CAPTURE = 7,
+  ID_CAMSTT_COUNT = 11,  // the models add 8 to 10
+};
+
+// Function identifiers of the permission check.
+enum : int32_t {
+  ID_FNC_DELETECAMERA = 1,
+  ID_FNC_SETLASTERROR = 2,
+  ID_FNC_GETLASTERROR = 3,
+  ID_FNC_INITCAMERA = 4,
+  ID_FNC_ONREGISTEREDCALLBACK = 5,
+  ID_FNC_REGISTERCALLBACK = 6,
+  ID_FNC_GETREGISTEREDCALLBACK = 7,
+  ID_FNC_GETVERSION = 8,
+  ID_FNC_SETTIMEOUT = 9,
+  ID_FNC_GETTIMEOUT = 10,
+  ID_FNC_SETSERIALNUMBER = 13,
+  ID_FNC_GETSERIALNUMBER = 14,
+  ID_FNC_SETPOWERSTATE = 15,
+  ID_FNC_GETPOWERSTATE = 16,
+  ID_FNC_GETCCDTEMPERATURE = 17,
+  ID_FNC_GETOUTSIDETEMPERATURE = 18,
+  ID_FNC_SETCCDTARGETTEMPERATURE = 19,
+  ID_FNC_GETCCDTARGETTEMPERATURE = 20,
+  ID_FNC_GETCAMERACONNECTIONSTATUS = 21,
+  ID_FNC_GETDETAILERROR = 161,
+  ID_FNC_SETEXTERNALTRIGGERCONDITION = 162,
+  ID_FNC_GETEXTERNALTRIGGERCONDITION = 163,
+  ID_FNC_SETEXTERNALTRIGGERSTATE = 173,
+  ID_FNC_GETEXTERNALTRIGGERSTATE = 174,
+  ID_FNC_GETVIRTUALCAMERANAME = 175,
+};
+
+// Board camera parameters used by the camera object itself.
+enum : int32_t {
+  ID_CAMPRM_CAMERA_STATUS = 0,
+  ID_CAMPRM_CCD_TEMPERATURE = 97,
+  ID_CAMPRM_OUTSIDE_TEMPERATURE = 98,
+  ID_CAMPRM_CCD_TARGET_TEMPERATURE = 99,
+};
+
+// Camera status word: connected, powered, initialisation status, usable head.
+inline constexpr uint16_t kStatusConnected = 0x0001;
+inline constexpr uint16_t kStatusPowered = 0x0002;
+inline constexpr uint16_t kStatusInitMask = 0x000C;
+inline constexpr uint16_t kStatusInitComplete = 0x0008;
+inline constexpr uint16_t kStatusInitFailed = 0x000C;
+inline constexpr uint16_t kStatusHeadMask = 0x0030;
+inline constexpr uint16_t kStatusHeadUsable = 0x0020;
+// Words written to the status parameter.
+inline constexpr uint16_t kStatusWritePowerOff = 0;
+inline constexpr uint16_t kStatusWritePowerOn = 2;
+inline constexpr uint16_t kStatusWriteStartInit = 10;
+
+enum tagCAM_LV_IMAGE_SIZE : int32_t {};
+enum tagCAM_SIA_IMAGE_SIZE : int32_t {};
+enum tagCAM_LV_ZOOM_RATE_VALUE : int32_t { ZOOM_RATE_1 = 0, ZOOM_RATE_2 = 1, ZOOM_RATE_4 = 2, ZOOM_RATE_8 = 3 };
+enum tagE_IP_LUT_MODE : int32_t {};
+enum tagCAM_INITIALIZE_PARAM : int32_t { kCAM_INITIALIZE_NONE = 0, kCAM_INITIALIZE_DEFAULT = 1 };
+
+// Further callback identifiers the frame-grabber camera reports.
+inline constexpr int32_t kCAM_EXT_TRIGGEREX = 11;
+inline constexpr int32_t kCAM_LIGHT_PATH_SHUTTEREX = 12;
+inline constexpr int32_t kCAM_LNK_RECEIVE = 18;
+inline constexpr int32_t kCAM_LNK_SEND = 19;
+inline constexpr int32_t kCAM_CALLBACK_ID_LAST = 21;
+
+// The live-view geometry the camera memorises with each region.
+struct tagCAM_LV_CONDITION {
+  int32_t width;
+  int32_t height;
+  tagCAM_LV_IMAGE_SIZE imageSize;
+  tagCAM_LV_BINNING_MODE binning;
+  int32_t zoomX;
+  int32_t zoomY;
+  tagCAM_LV_ZOOM_RATE_VALUE zoomValue;
+  tagCAM_IP_ORIENTATION orientation;
+  int32_t reserved[8];
+};
+
+// A Windows line region: right and bottom one past the last pixel.
+struct tagRECT {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+
+// Common parts every frame-grabber controller is made from: board object,
+// coordinates converter and error converter, in this order.
+enum : int { kPartBoard = 0, kPartConverter = 1, kPartErrorConverter = 2, kPartCount = 3 };

@@ -1,0 +1,238 @@
+#pragma once
+// A frame-grabber camera model for tests: the QZ610 family's permission rows
+// for the operations built so far, recording fake parts, and the simulated
+// board's identifiers ("QZB6x0" in its board-id parameter; the board keeps
+// its own texts and the models accept them).
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "boardlayer/CameraBoardQZSimulator.h"
+#include "framegrabber/cameraqz.h"
+
+namespace fgtest {
+
+// What the fake parts were asked, for the tests to read.
+struct PartLog {
+  std::mutex lock;
+  std::vector<std::string> calls;
+  void add(const std::string& call) {
+    std::lock_guard l(lock);
+    calls.push_back(call);
+  }
+  std::vector<std::string> all() {
+    std::lock_guard l(lock);
+    return calls;
+  }
+};
+
+class FakeExposureController final : public CExposureControllerCore {
+ public:
+  FakeExposureController(PartLog* log, bool fail) : log_(log), fail_(fail) {}
+  ~FakeExposureController() override { log_->add("delete exposure"); }
+  int GetDetailError(tagCAM_ERROR* last, tagCAM_ERROR* detail) override {
+    *last = static_cast<tagCAM_ERROR>(fail_ ? 29 : 0);
+    *detail = static_cast<tagCAM_ERROR>(1000);
+    return 1;
+  }
+  int SetDefaultParameters() override {
+    log_->add("exposure defaults");
+    return fail_ ? 0 : 1;
+  }
+
+ private:
+  PartLog* log_;
+  bool fail_;
+};
+
+template <class Core>
+class FakeBalancer final : public Core {
+ public:
+  FakeBalancer(PartLog* log, const char* name) : log_(log), name_(name) {}
+  ~FakeBalancer() override { log_->add(std::string("delete ") + name_); }
+  int GetDetailError(tagCAM_ERROR* last, tagCAM_ERROR* detail) override {
+    *last = kCAM_NO_ERROR;
+    *detail = kCAM_DETAIL_NONE;
+    return 1;
+  }
+  int SetTimeout(uint32_t ms) override {
+    log_->add(std::string(name_) + " timeout " + std::to_string(ms));
+    return 1;
+  }
+
+ private:
+  PartLog* log_;
+  const char* name_;
+};
+
+class FakeFocusIndicator final : public CFocusIndicatorCore {
+ public:
+  explicit FakeFocusIndicator(PartLog* log) : log_(log) {}
+  ~FakeFocusIndicator() override { log_->add("delete focus"); }
+  int GetDetailError(tagCAM_ERROR* last, tagCAM_ERROR* detail) override {
+    *last = kCAM_NO_ERROR;
+    *detail = kCAM_DETAIL_NONE;
+    return 1;
+  }
+
+ private:
+  PartLog* log_;
+};
+
+class FakeImageProcesser final : public CImageProcesserCore {
+ public:
+  FakeImageProcesser(PartLog* log, tagCAM_ERROR startError) : log_(log), startError_(startError) {}
+  ~FakeImageProcesser() override { log_->add("delete processer"); }
+  int GetDetailError(tagCAM_ERROR* last, tagCAM_ERROR* detail) override {
+    *last = startError_;
+    *detail = static_cast<tagCAM_ERROR>(startError_ == kCAM_NO_ERROR ? 1000 : 1234);
+    return 1;
+  }
+  int ReadDefaultLUTFile(tagCAM_IP_CONTRAST_MODE mode) override {
+    log_->add("default table " + std::to_string(mode));
+    return 1;
+  }
+
+ private:
+  PartLog* log_;
+  tagCAM_ERROR startError_;
+};
+
+// Fixed geometry, enough for the camera's memorised live condition.
+class FakeConverter final : public CCoordinatesConverterQZ {
+ public:
+  int GetCCDFullRegion(tagCAM_CCD_REGION* r) override {
+    *r = tagCAM_CCD_REGION{0, 0, 1360, 1024};
+    return 1;
+  }
+  tagCAM_COORDINATESCONVERTCOEF GetCCDCoordinatesConv(tagCAM_LV_IMAGE_SIZE, tagCAM_LV_ZOOM_RATE_VALUE,
+                                                      tagCAM_LV_BINNING_MODE) const override {
+    return {2, 1, 2, 1};
+  }
+  tagCAM_TRIMMINGREGION_CONVERTCOEF GetTrimmingRegionConv(tagCAM_LV_ZOOM_RATE_VALUE, tagCAM_LV_IMAGE_SIZE,
+                                                          tagCAM_SIA_IMAGE_SIZE) const override {
+    return {1.0, 0.5};
+  }
+  long GetSIAWidth(tagCAM_SIA_IMAGE_SIZE) const override { return 680; }
+  long GetSIAHeight(tagCAM_SIA_IMAGE_SIZE) const override { return 512; }
+  double GetLVImageSizeCoef(tagCAM_LV_IMAGE_SIZE) const override { return 0.5; }
+  double GetLVZoomRateCoef(tagCAM_LV_ZOOM_RATE_VALUE) const override { return 1.0; }
+  void ConvertCCDAxis(long*, long*, tagCAM_LV_ZOOM_RATE_VALUE) const override {}
+};
+
+// Every model slot answers its neutral value; CTestModelQZ overrides what the
+// tests need.
+class CTestModelBase : public CCameraQZ {
+ public:
+  using CCameraQZ::CCameraQZ;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define FG_OWN(pos, ret, name, params)
+#define FG_LATER(pos, ret, name, params, answer)
+#define FG_MODEL(pos, ret, name, params, answer) \
+  ret name params override { return fgSlotAnswer<ret>(answer); }
+#include "framegrabber/cameraqz_slots.inc"
+#pragma GCC diagnostic pop
+};
+
+struct ModelOptions {
+  bool failCommonParts = false;
+  bool failParts = false;
+  bool failExposureDefaults = false;
+  tagCAM_ERROR processerError = kCAM_NO_ERROR;
+};
+
+class CTestModelQZ : public CTestModelBase {
+ public:
+  CTestModelQZ() : CTestModelQZ(ModelOptions{}) {}
+  explicit CTestModelQZ(ModelOptions options) : CTestModelBase(0x1000), options_(options) {}
+  ~CTestModelQZ() override {
+    // The threads may still call the model slots: stop them while they exist.
+    Exit();
+  }
+
+  int GetFuncEnable(int32_t function, int32_t state) override {
+    if (state < 0 || state >= ID_CAMSTT_COUNT) return 0;
+    auto in = [&](std::initializer_list<int> states) {
+      for (int s : states)
+        if (s == state) return 1;
+      return 0;
+    };
+    switch (function) {
+      case 1: case 4: case 5: case 6: case 7: case 9: case 10: case 15: return in({1, 2, 4});
+      case 2: case 3: case 161: return in({1, 2, 4, 5, 6, 7});
+      case 8: case 13: case 14: case 16: return in({1, 2, 4, 5, 6});
+      case 17: case 18: case 19: case 20: return in({2, 4, 5, 6});
+      case 21: return in({0, 1, 2, 4, 5, 6});
+      case 162: case 163: case 173: case 174: return in({4, 5, 6});
+      case 175: return in({0, 1, 2, 3, 4, 5, 6, 7});
+      default: return 0;
+    }
+  }
+  void GetTypeID(char* text, long size) override { std::strncpy(text, "CCameraQZ610", static_cast<size_t>(size)); }
+  int CreateCameraCommonParts() override {
+    if (options_.failCommonParts) return 0;
+    parts_[kPartBoard] = m_pCCameraDriver;
+    m_pCCoordinatesConverter = new FakeConverter;
+    parts_[kPartConverter] = m_pCCoordinatesConverter;
+    m_pCErrorConverter = new CErrorConverterQZ(parts_, &CCameraQZ::BoardCameraErrorReader);
+    parts_[kPartErrorConverter] = m_pCErrorConverter;
+    return 1;
+  }
+  int CreateCameraParts() override {
+    m_pCExposureController = new FakeExposureController(&log, options_.failExposureDefaults);
+    if (options_.failParts) return 0;
+    m_pCFocusIndicator = new FakeFocusIndicator(&log);
+    m_pCWhiteBalancer = new FakeBalancer<CWhiteBalancerCore>(&log, "white");
+    m_pCBlackBalancer = new FakeBalancer<CBlackBalancerCore>(&log, "black");
+    m_pCImageProcesser = new FakeImageProcesser(&log, options_.processerError);
+    return 1;
+  }
+  long GetLvTransSizeX(tagE_IMAGETYPE) override { return 680; }
+  long GetLvTransSizeY(tagE_IMAGETYPE) override { return 512; }
+  int CheckHWVersion() override {
+    char text[32] = {};
+    if (!GetVersionFromHW(kCAM_IFCARD_FPGA_SDRAMC, text)) return 0;
+    m_lHWRevision = std::strncmp(text, "V01.01", 6) == 0 ? 0 : 1;
+    return 1;
+  }
+  int IsInitializeParam() override { return m_lInitializeParam == kCAM_INITIALIZE_DEFAULT ? 1 : 0; }
+  int CheckDeviceID(tagCAM_DEVICE_ID device) override { return device >= 0 && device <= 21 && device != 9; }
+  int GetCameraNameFromID(const char* boardId, char* name, long size) override {
+    static const char* const kHeads[][2] = {
+        {"QZB610", "QZ610:"}, {"QZB620", "QZ620:"}, {"QZB630", "QZ630:"}};
+    for (const auto& h : kHeads) {
+      if (std::strncmp(boardId, h[0], 6) == 0) {
+        std::strncpy(name, h[1], static_cast<size_t>(size));
+        return 1;
+      }
+    }
+    return 0;
+  }
+  // The QZ610 family has no external trigger.
+  int SetTriggerCondition(int, int, double, int, int, int) override { return NotSupported(); }
+  int GetTriggerCondition(int*, int*, double*, int*, int*, int*) override { return NotSupported(); }
+  int SetTriggerState(tagCAM_EXTERNAL_TRIGGER_STATE_EX) override { return NotSupported(); }
+  int GetTriggerState(tagCAM_EXTERNAL_TRIGGER_STATE_EX*) override { return NotSupported(); }
+  void SetErrorLightPathShutter() override { log.add("light path error"); }
+
+  // Test access.
+  using CCameraQZ::CameraBoardCallback;
+  using CCameraQZ::m_lCurrentState;
+  using CCameraQZ::SendEvent;
+  int32_t HWRevision() const { return m_lHWRevision; }
+  bool HasParts() const { return m_pCExposureController || m_pCCoordinatesConverter || m_pCErrorConverter; }
+  CCameraBoardQZSimulator* SimBoard() const { return dynamic_cast<CCameraBoardQZSimulator*>(m_pCCameraDriver); }
+
+  PartLog log;
+
+ private:
+  ModelOptions options_;
+  void* parts_[kPartCount] = {};
+};
+
+}  // namespace fgtest

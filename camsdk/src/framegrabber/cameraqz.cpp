@@ -259,6 +259,10 @@ int CCameraQZ::InitializeCamera(int32_t device, int32_t*, int) {
   if (!m_csCamera) m_csCamera = std::make_unique<std::recursive_mutex>();
   if (!m_hLVStopMutex) m_hLVStopMutex = std::make_unique<std::recursive_mutex>();
   if (!m_hSIAMutex) m_hSIAMutex = std::make_unique<std::recursive_mutex>();
+  m_pCVideoRecoder.reset(new (std::nothrow) CVideoRecoder);
+  if (!m_pCVideoRecoder) return fail(static_cast<tagCAM_ERROR>(78), kCAM_DETAIL_NONE);
+  m_pCVideoRecoder->SetCallback(&CCameraQZ::SitCallback, reinterpret_cast<intptr_t>(this));
+  OutputDebugLogA("CVideoRecoder Done\n");
   m_dwRecCache = GetRecCacheSize();
   for (auto& cache : m_pbyRecCache) {
     cache.reset(new (std::nothrow) uint8_t[m_dwRecCache]);
@@ -306,6 +310,26 @@ int CCameraQZ::MemoryLVCondition() {
   m_stLVCondition.zoomValue = zoom;
   m_stLVCondition.orientation = orientation;
   return 1;
+}
+
+int64_t CCameraQZ::SitCallback(int code, uint64_t channel, int64_t user) {
+  auto* camera = reinterpret_cast<CCameraQZ*>(static_cast<intptr_t>(user));
+  if (!camera) return 0;
+  void* p1 = nullptr;
+  int32_t event = 9;
+  if (code == 0) {
+    event = 10;
+    // The channel's file, unless it was stopped with discard.
+    if (camera->m_pCVideoRecoder) {
+      if (auto* record = camera->m_pCVideoRecoder->FitChannel(static_cast<uint32_t>(channel)); record && !record->discard)
+        p1 = record->path;
+    }
+  } else if (code > 0) {
+    event = 8;
+    p1 = reinterpret_cast<void*>(static_cast<intptr_t>(code - 1));
+  }
+  camera->ReserveReportAbove(static_cast<tagMAL_MESSAGE>(event), channel, 0, p1, static_cast<CCameraCore*>(camera), 1);
+  return 0;
 }
 
 int32_t CCameraQZ::BoardCameraErrorReader(void* board, long* code) {
@@ -509,6 +533,7 @@ void CCameraQZ::ReleaseAll() {
   }
   m_pvClipBuf.reset();
   for (auto& cache : m_pbyRecCache) cache.reset();
+  m_pCVideoRecoder.reset();
   DeleteCameraParts();
   DeleteCameraCommonParts();
   DeleteCameraBoard();

@@ -24,6 +24,7 @@
 #include "framegrabber/fgtypes.h"
 #include "framegrabber/maltaskcore.h"
 #include "processing/imageprocessercore.h"
+#include "recording/videorecoder.h"
 
 class CVirtualCamera;
 
@@ -133,6 +134,9 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   static tagMALRESULT DummyCallbackFunc(tagMAL_MESSAGE msg, uint64_t wParam, int64_t lParam, void* p1, void* p2,
                                         void* user);
   static void PreMmTimerProcForInitCameraTimeOut(uint32_t timerId, void* user);
+  // Recorder events: 0 channel finished (event 10), above 0 the recorder's
+  // codes (event 8 with code - 1), below 0 the end of the recording (event 9).
+  static int64_t SitCallback(int code, uint64_t channel, int64_t user);
   // The error converter's way to the head's error code (the models pass it on).
   static int32_t BoardCameraErrorReader(void* board, long* code);
 
@@ -190,6 +194,7 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   std::atomic<int64_t> m_lInitializeParam{kCAM_INITIALIZE_DEFAULT};
   std::unique_ptr<uint8_t[]> m_pvClipBuf;
   std::unique_ptr<std::recursive_mutex> m_csCamera;
+  std::unique_ptr<CVideoRecoder> m_pCVideoRecoder;
   uint32_t m_dwRecCacheIndex = 0;
   uint32_t m_dwRecCache = 0;
   std::unique_ptr<uint8_t[]> m_pbyRecCache[2];

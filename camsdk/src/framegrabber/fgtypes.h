@@ -6,6 +6,7 @@
 
 #include "camsdk/camtypes.h"
 #include "controllers/roicontrollerqz2.h"
+#include "core/wintypes.h"
 
 // Camera states: the column of the models' permission tables.
 enum : int32_t {
@@ -96,13 +97,6 @@ struct tagCAM_LV_CONDITION {
   int32_t reserved[8];
 };
 
-// A Windows line region: right and bottom one past the last pixel.
-struct tagRECT {
-  int32_t left;
-  int32_t top;
-  int32_t right;
-  int32_t bottom;
-};
 
 // Common parts every frame-grabber controller is made from: board object,
 // coordinates converter and error converter, in this order.

@@ -263,6 +263,19 @@ TEST_F(FrameGrabberCamera, ApplicationReportsCarryTheirOwnLParam) {
   EXPECT_EQ(r[1].lParam, 222);
 }
 
+TEST_F(FrameGrabberCamera, RecorderEventsReachTheApplicationWithTheirChannel) {
+  auto camera = started();
+  const auto self = reinterpret_cast<intptr_t>(camera.get());
+  CTestModelQZ::SitCallback(3, 2, self);   // a recorder code: event 8 with code - 1
+  CTestModelQZ::SitCallback(-1, 2, self);  // the end of the recording: event 9
+  ASSERT_TRUE(recorder.waitFor(2));
+  const auto r = recorder.reports();
+  EXPECT_EQ(r[0].id, 8);
+  EXPECT_EQ(r[0].wParam, 2u);
+  EXPECT_EQ(r[0].lParam, 2);
+  EXPECT_EQ(r[1].id, 9);
+}
+
 TEST_F(FrameGrabberCamera, ACallbackMayCallBackButNotDeleteItsOwnCamera) {
   auto camera = started();
   std::atomic<int> deleteResult{-1}, timeoutResult{-1};

@@ -224,6 +224,7 @@ class CTestModelQZ : public CTestModelBase {
   using CCameraQZ::CameraBoardCallback;
   using CCameraQZ::m_lCurrentState;
   using CCameraQZ::SendEvent;
+  using CCameraQZ::SitCallback;
   int32_t HWRevision() const { return m_lHWRevision; }
   bool HasParts() const { return m_pCExposureController || m_pCCoordinatesConverter || m_pCErrorConverter; }
   CCameraBoardQZSimulator* SimBoard() const { return dynamic_cast<CCameraBoardQZSimulator*>(m_pCCameraDriver); }

@@ -105,6 +105,19 @@ std::optional<ThreadMessage> getThreadMessage(std::chrono::milliseconds timeout)
 
 std::optional<ThreadMessage> peekThreadMessage() { return getThreadMessage(std::chrono::milliseconds(0)); }
 
+std::vector<ThreadMessage> removeThreadMessages(std::uint32_t message) {
+  std::vector<ThreadMessage> removed;
+  Queue* q = tlsQueue.queue.get();
+  if (!q) return removed;
+  std::lock_guard lock(q->mutex);
+  std::erase_if(q->messages, [&](const ThreadMessage& m) {
+    if (m.message != message) return false;
+    removed.push_back(m);
+    return true;
+  });
+  return removed;
+}
+
 std::vector<ThreadMessage> closeThreadQueue() {
   std::vector<ThreadMessage> left;
   auto q = std::move(tlsQueue.queue);

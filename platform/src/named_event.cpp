@@ -8,25 +8,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "object_name.h"
+
 namespace platform {
 namespace {
 
-bool validName(std::string_view name) {
-  if (name.empty() || name.size() > 200) return false;
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                    c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 sem_t* sem(void* p) { return static_cast<sem_t*>(p); }
-
-// Per user, as a session's named objects are on Windows.
-std::string systemNameOf(std::string_view name) {
-  return "/qz." + std::to_string(getuid()) + "." + std::string(name);
-}
 
 }  // namespace
 
@@ -39,11 +26,11 @@ std::unique_ptr<NamedEvent> NamedEvent::open(std::string_view name, std::string*
 }
 
 std::unique_ptr<NamedEvent> NamedEvent::openImpl(std::string_view name, bool create, std::string* error) {
-  if (!validName(name)) {
+  if (!detail::validObjectName(name)) {
     if (error) *error = "invalid event name";
     return nullptr;
   }
-  const std::string systemName = systemNameOf(name);
+  const std::string systemName = detail::perUserName(name);
   sem_t* s = create ? sem_open(systemName.c_str(), O_CREAT, 0600, 0) : sem_open(systemName.c_str(), 0);
   if (s == SEM_FAILED) {
     if (error) *error = std::strerror(errno);
@@ -58,8 +45,8 @@ NamedEvent::NamedEvent(void* semaphore, std::string systemName)
 NamedEvent::~NamedEvent() { sem_close(sem(semaphore_)); }
 
 bool NamedEvent::remove(std::string_view name) {
-  if (!validName(name)) return false;
-  return sem_unlink(systemNameOf(name).c_str()) == 0;
+  if (!detail::validObjectName(name)) return false;
+  return sem_unlink(detail::perUserName(name).c_str()) == 0;
 }
 
 bool NamedEvent::set() {

@@ -114,6 +114,96 @@ TEST_F(DeviceIo, ClosingCancelsPendingRequestsBeforeTheBufferGoes) {
   device->releaseAll(1);  // a late completion touches nothing (ASan would tell)
 }
 
+// A device with two pipes: writes to PIPE00 are kept, reads of PIPE01 wait for them.
+class PipeDevice : public platform::DeviceObject {
+ public:
+  bool hasPipe(const std::string& pipe) const override { return pipe == "PIPE00" || pipe == "PIPE01"; }
+  bool submit(const std::shared_ptr<platform::IoRequest>& r) override {
+    std::lock_guard lock(mutex);
+    if (r->kind() == platform::IoRequest::Kind::Write && r->pipe() == "PIPE00") {
+      written.push_back(r->input());
+      r->finishWith([&](void*, std::size_t) { return std::pair{IoStatus::Success, r->input().size()}; });
+      return false;
+    }
+    if (r->kind() == platform::IoRequest::Kind::Read && r->pipe() == "PIPE01") {
+      reads.push_back(r);
+      return true;
+    }
+    r->complete(IoStatus::InvalidParameter);
+    return false;
+  }
+  std::mutex mutex;
+  std::vector<std::vector<std::uint8_t>> written;
+  std::vector<std::shared_ptr<platform::IoRequest>> reads;
+};
+
+TEST(DevicePipes, OpenAsSubPathsEachWithoutSharingAndCarryTheirName) {
+  auto device = std::make_shared<PipeDevice>();
+  ASSERT_TRUE(platform::registerDevice("\\\\?\\usb#test", device));
+  IoStatus why{};
+  auto whole = DeviceHandle::open("\\\\?\\usb#test");
+  auto out = DeviceHandle::open("\\\\?\\usb#test\\PIPE00");
+  auto in = DeviceHandle::open("\\\\?\\usb#test\\PIPE01");
+  ASSERT_TRUE(whole && out && in);
+  EXPECT_FALSE(DeviceHandle::open("\\\\?\\usb#test\\PIPE01", &why));
+  EXPECT_EQ(why, IoStatus::Busy);
+  EXPECT_FALSE(DeviceHandle::open("\\\\?\\usb#test\\PIPE07", &why));
+  EXPECT_EQ(why, IoStatus::NotFound);
+
+  platform::Event done(platform::Event::Reset::Auto);
+  platform::Overlapped ov{&done, nullptr};
+  const std::uint8_t bytes[3] = {1, 2, 3};
+  EXPECT_EQ(out->write(bytes, sizeof bytes, ov), IoStatus::Success);
+  std::size_t n = 0;
+  EXPECT_EQ(DeviceHandle::result(ov, &n, false), IoStatus::Success);
+  EXPECT_EQ(n, 3u);
+  ASSERT_EQ(device->written.size(), 1u);
+  EXPECT_EQ(device->written[0], std::vector<std::uint8_t>(bytes, bytes + 3));
+  EXPECT_EQ(whole->write(bytes, 1, ov), IoStatus::InvalidParameter);  // the device itself is no pipe
+  platform::unregisterDevice("\\\\?\\usb#test");
+}
+
+TEST(DevicePipes, TimedWaitsAndCancelOfOneRequestOrAll) {
+  auto device = std::make_shared<PipeDevice>();
+  ASSERT_TRUE(platform::registerDevice("UsbCancelTest", device));
+  auto in = DeviceHandle::open("UsbCancelTest\\PIPE01");
+  ASSERT_TRUE(in);
+  platform::Event e1(platform::Event::Reset::Auto), e2(platform::Event::Reset::Auto);
+  platform::Overlapped a{&e1, nullptr}, b{&e2, nullptr};
+  std::uint8_t buf1[8], buf2[8];
+  ASSERT_EQ(in->read(buf1, sizeof buf1, a), IoStatus::Pending);
+  ASSERT_EQ(in->read(buf2, sizeof buf2, b), IoStatus::Pending);
+  EXPECT_FALSE(DeviceHandle::wait(a, 30ms));
+  EXPECT_TRUE(DeviceHandle::cancel(a));
+  EXPECT_FALSE(DeviceHandle::cancel(a));  // already ended
+  EXPECT_TRUE(DeviceHandle::wait(a, 0ms));
+  EXPECT_EQ(DeviceHandle::result(a, nullptr, false), IoStatus::Cancelled);
+  EXPECT_EQ(DeviceHandle::result(b, nullptr, false), IoStatus::Pending);
+  std::thread late([&] {
+    std::this_thread::sleep_for(20ms);
+    in->cancel();
+  });
+  EXPECT_TRUE(DeviceHandle::wait(b, platform::kInfinite));
+  late.join();
+  EXPECT_EQ(DeviceHandle::result(b, nullptr, false), IoStatus::Cancelled);
+  for (auto& r : device->reads) EXPECT_FALSE(r->complete(IoStatus::Success, std::vector<std::uint8_t>(8, 1)));
+  platform::unregisterDevice("UsbCancelTest");
+}
+
+TEST(DeviceInterfaces, ListedByClassInRegistrationOrder) {
+  const std::string cls = "{00873FDF-61A8-11D1-AA5E-00C04FB1728B}";
+  EXPECT_TRUE(platform::registerDeviceInterface(cls, "dev-a"));
+  EXPECT_TRUE(platform::registerDeviceInterface("{00873fdf-61a8-11d1-aa5e-00c04fb1728b}", "dev-b"));
+  EXPECT_FALSE(platform::registerDeviceInterface(cls, "dev-a"));
+  EXPECT_TRUE(platform::registerDeviceInterface("{11111111-0000-0000-0000-000000000000}", "other"));
+  EXPECT_EQ(platform::deviceInterfaces(cls), (std::vector<std::string>{"dev-a", "dev-b"}));
+  platform::unregisterDeviceInterface(cls, "dev-a");
+  EXPECT_EQ(platform::deviceInterfaces(cls), (std::vector<std::string>{"dev-b"}));
+  platform::unregisterDeviceInterface(cls, "dev-b");
+  platform::unregisterDeviceInterface("{11111111-0000-0000-0000-000000000000}", "other");
+  EXPECT_TRUE(platform::deviceInterfaces(cls).empty());
+}
+
 // A second process signals the event when started with this variable set.
 const bool signalledAsChild = [] {
   if (const char* name = std::getenv("QZ_NAMED_EVENT_SIGNAL")) {

@@ -135,6 +135,26 @@ TEST(ThreadQueue, CloseHandsBackWaitingMessagesAndRefusesLaterPosts) {
   EXPECT_FALSE(platform::peekThreadMessage().has_value());
 }
 
+TEST(ThreadQueue, RemovingOneKindLeavesTheOthersInOrder) {
+  platform::createThreadQueue();
+  const auto me = platform::currentThreadId();
+  for (std::uint32_t i = 0; i < 6; ++i) EXPECT_TRUE(platform::postThreadMessage(me, i % 2 ? 9 : 8, i, 0));
+  auto removed = platform::removeThreadMessages(9);
+  ASSERT_EQ(removed.size(), 3u);
+  EXPECT_EQ(removed[0].wParam, 1u);
+  EXPECT_EQ(removed[2].wParam, 5u);
+  EXPECT_TRUE(platform::removeThreadMessages(9).empty());
+  for (std::uint64_t w : {0u, 2u, 4u}) {
+    auto m = platform::peekThreadMessage();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->message, 8u);
+    EXPECT_EQ(m->wParam, w);
+  }
+  EXPECT_FALSE(platform::peekThreadMessage());
+  platform::closeThreadQueue();
+  EXPECT_TRUE(platform::removeThreadMessages(8).empty());  // no queue: nothing, no fault
+}
+
 TEST(TextSink, CollectsTextsFromThreads) {
   platform::CollectingTextSink sink;
   std::thread t([&] { sink.setText("one"); });

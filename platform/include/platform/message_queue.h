@@ -43,6 +43,11 @@ QZ_PLATFORM_API std::optional<ThreadMessage> getThreadMessage(std::chrono::milli
 // Takes the next message when one is waiting, without blocking.
 QZ_PLATFORM_API std::optional<ThreadMessage> peekThreadMessage();
 
+// Removes every waiting message of that kind from the calling thread's queue
+// (PeekMessage with PM_REMOVE over one message) and returns them in order, so
+// that the caller can free what they carry.
+QZ_PLATFORM_API std::vector<ThreadMessage> removeThreadMessages(std::uint32_t message);
+
 // Closes the calling thread's queue: later posts are refused. Returns the
 // messages that were still waiting, so that the caller can free what they carry.
 QZ_PLATFORM_API std::vector<ThreadMessage> closeThreadQueue();

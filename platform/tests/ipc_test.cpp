@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/named_pipe.h"
+#include "platform/shared_memory.h"
+
+using namespace std::chrono_literals;
+using platform::IoStatus;
+using platform::NamedPipe;
+
+namespace {
+
+std::string uniqueName(const char* what) { return std::string("qz-test-") + what + "-" + std::to_string(getpid()); }
+
+// Reads exactly n bytes or fails.
+bool readAll(NamedPipe& pipe, void* buffer, std::size_t n) {
+  auto p = static_cast<std::uint8_t*>(buffer);
+  while (n) {
+    std::size_t got = 0;
+    if (pipe.read(p, n, &got, 5000ms) != IoStatus::Success) return false;
+    p += got;
+    n -= got;
+  }
+  return true;
+}
+
+// Another process writes through the client end when started with this variable set.
+const bool wroteAsChild = [] {
+  if (const char* name = std::getenv("QZ_PIPE_WRITE")) {
+    if (!NamedPipe::waitForInstance(name, 5000ms)) std::_Exit(2);
+    auto pipe = NamedPipe::open(name);
+    const char text[] = "from the other process";
+    std::_Exit(pipe && pipe->write(text, sizeof text) == IoStatus::Success ? 0 : 3);
+  }
+  return false;
+}();
+
+TEST(NamedPipe, ClientsFindTheServerTheOneInstanceAndItsBusyState) {
+  const std::string path = "\\\\.\\pipe\\" + uniqueName("pipe");
+  IoStatus why{};
+  EXPECT_FALSE(NamedPipe::open(path, &why));
+  EXPECT_EQ(why, IoStatus::NotFound);
+  EXPECT_FALSE(NamedPipe::waitForInstance(path, 1000ms));  // nothing to wait for: at once
+
+  auto server = NamedPipe::create(path);
+  ASSERT_TRUE(server);
+  EXPECT_TRUE(NamedPipe::waitForInstance(path, 0ms));
+  auto client = NamedPipe::open(path, &why);
+  ASSERT_TRUE(client);
+  platform::Event connected(platform::Event::Reset::Manual);
+  platform::Overlapped ov{&connected, nullptr};
+  const IoStatus c = server->connect(ov);
+  EXPECT_TRUE(c == IoStatus::Success || c == IoStatus::Pending);
+  ASSERT_TRUE(connected.wait(5000ms));
+  EXPECT_TRUE(server->isConnected());
+  EXPECT_EQ(server->connect(ov), IoStatus::Success);  // connected already: at once
+
+  // The instance is taken: a second client is told so and may wait.
+  EXPECT_FALSE(NamedPipe::open(path, &why));
+  EXPECT_EQ(why, IoStatus::Busy);
+  EXPECT_FALSE(NamedPipe::waitForInstance(path, 50ms));
+
+  // Byte mode: two writes may arrive as one read; both directions work.
+  ASSERT_EQ(client->write("abc", 3), IoStatus::Success);
+  ASSERT_EQ(client->write("de", 2), IoStatus::Success);
+  char five[5];
+  ASSERT_TRUE(readAll(*server, five, 5));
+  EXPECT_EQ(std::string(five, 5), "abcde");
+  ASSERT_EQ(server->write("xy", 2), IoStatus::Success);
+  char two[2];
+  ASSERT_TRUE(readAll(*client, two, 2));
+  EXPECT_EQ(std::string(two, 2), "xy");
+
+  // Dropping the client frees the instance for the next one.
+  std::thread freeing([&] {
+    std::this_thread::sleep_for(30ms);
+    server->disconnect();
+  });
+  EXPECT_TRUE(NamedPipe::waitForInstance(path, 5000ms));
+  freeing.join();
+  std::size_t got = 0;
+  char byte;
+  EXPECT_EQ(client->read(&byte, 1, &got, 1000ms), IoStatus::Failed);  // the server dropped it
+  EXPECT_TRUE(NamedPipe::open(path));
+  server.reset();
+  EXPECT_FALSE(NamedPipe::open(path, &why));
+  EXPECT_EQ(why, IoStatus::NotFound);
+}
+
+TEST(NamedPipe, ReadsEndByTimeOutCancelOrTheOtherEndClosing) {
+  const std::string path = uniqueName("reads");
+  auto server = NamedPipe::create(path);
+  ASSERT_TRUE(server);
+  auto client = NamedPipe::open(path);
+  ASSERT_TRUE(client);
+  platform::Event connected(platform::Event::Reset::Manual);
+  platform::Overlapped ov{&connected, nullptr};
+  server->connect(ov);
+  ASSERT_TRUE(connected.wait(5000ms));
+
+  char buf[16];
+  std::size_t got = 99;
+  EXPECT_EQ(client->read(buf, sizeof buf, &got, 20ms), IoStatus::Pending);
+  EXPECT_EQ(got, 0u);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(30ms);
+    client->cancel();
+  });
+  EXPECT_EQ(client->read(buf, sizeof buf, &got, platform::kInfinite), IoStatus::Cancelled);
+  canceller.join();
+
+  // Overlapped reads on the server: one cancelled alone, the next gets data.
+  platform::Event done(platform::Event::Reset::Manual);
+  platform::Overlapped rd{&done, nullptr};
+  ASSERT_EQ(server->read(buf, sizeof buf, rd), IoStatus::Pending);
+  EXPECT_FALSE(done.wait(20ms));
+  EXPECT_TRUE(platform::DeviceHandle::cancel(rd));
+  EXPECT_EQ(platform::DeviceHandle::result(rd, nullptr, false), IoStatus::Cancelled);
+  ASSERT_EQ(server->read(buf, sizeof buf, rd), IoStatus::Pending);
+  ASSERT_EQ(client->write("hello", 5), IoStatus::Success);
+  ASSERT_TRUE(done.wait(5000ms));
+  EXPECT_EQ(platform::DeviceHandle::result(rd, &got, false), IoStatus::Success);
+  EXPECT_EQ(std::string(buf, got), "hello");
+
+  ASSERT_EQ(server->read(buf, sizeof buf, rd), IoStatus::Pending);
+  client.reset();
+  ASSERT_TRUE(done.wait(5000ms));
+  EXPECT_EQ(platform::DeviceHandle::result(rd, &got, false), IoStatus::Failed);
+  EXPECT_EQ(got, 0u);
+}
+
+TEST(NamedPipe, LargeTransfersArriveIntactAndAnotherProcessCanConnect) {
+  ASSERT_FALSE(wroteAsChild);
+  const std::string path = uniqueName("big");
+  auto server = NamedPipe::create(path);
+  ASSERT_TRUE(server);
+  {
+    auto client = NamedPipe::open(path);
+    ASSERT_TRUE(client);
+    platform::Overlapped ov;
+    server->connect(ov);
+    std::vector<std::uint32_t> sent(3 << 20);
+    std::iota(sent.begin(), sent.end(), 7u);
+    std::thread writer([&] { EXPECT_EQ(client->write(sent.data(), sent.size() * 4), IoStatus::Success); });
+    std::vector<std::uint32_t> received(sent.size());
+    EXPECT_TRUE(readAll(*server, received.data(), received.size() * 4));
+    writer.join();
+    EXPECT_EQ(received, sent);
+  }
+  server->disconnect();
+
+  const std::string cmd = "QZ_PIPE_WRITE=" + path + " /proc/" + std::to_string(getpid()) + "/exe &";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  platform::Event connected(platform::Event::Reset::Manual);
+  platform::Overlapped ov{&connected, nullptr};
+  server->connect(ov);
+  ASSERT_TRUE(connected.wait(10000ms));
+  char text[23];
+  ASSERT_TRUE(readAll(*server, text, sizeof text));
+  EXPECT_STREQ(text, "from the other process");
+}
+
+TEST(SharedMemory, CreatedOpenedGrownAndRemovedByName) {
+  const std::string name = uniqueName("shm");
+  platform::SharedMemory::remove(name);
+  EXPECT_FALSE(platform::SharedMemory::open(name));
+  auto first = platform::SharedMemory::create(name, 3000);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size(), 3000u);
+  std::memset(first->data(), 0x5A, 3000);
+  auto second = platform::SharedMemory::open(name);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->size(), 3000u);
+  EXPECT_EQ(second->data()[2999], 0x5A);
+
+  // Asked for more than it holds: it grows, and never maps less than asked.
+  auto bigger = platform::SharedMemory::create(name, 10000);
+  ASSERT_TRUE(bigger);
+  EXPECT_EQ(bigger->size(), 10000u);
+  EXPECT_EQ(bigger->data()[0], 0x5A);
+  bigger->data()[9999] = 1;
+  EXPECT_EQ(platform::SharedMemory::create(name, 100)->size(), 10000u);
+
+  EXPECT_TRUE(platform::SharedMemory::remove(name));
+  EXPECT_FALSE(platform::SharedMemory::open(name));
+  EXPECT_EQ(first->data()[0], 0x5A);  // mappings outlive the name
+  std::string error;
+  EXPECT_FALSE(platform::SharedMemory::create("../x", 10, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(platform::SharedMemory::create(name, 0));
+}
+
+}  // namespace

@@ -42,7 +42,7 @@ std::string socketPathOf(std::string_view path, std::string* error) {
     if (error) *error = "no private folder for pipes";
     return {};
   }
-  return folder + "/pipe." + std::string(path);
+  return folder + "/pipe." + detail::ipcNamespace() + std::string(path);
 }
 
 sockaddr_un addressOf(const std::string& socketPath) {

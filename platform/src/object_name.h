@@ -1,6 +1,7 @@
 #pragma once
 // Names of the objects shared between processes (events, pipes, sections).
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,16 @@ inline bool validObjectName(std::string_view name, std::size_t maxLength = 200) 
   return true;
 }
 
+// QZ_IPC_NAMESPACE, when set to a valid name, keeps one group of processes
+// (a test and the programs it starts) apart from others of the same user.
+inline std::string ipcNamespace() {
+  const char* ns = std::getenv("QZ_IPC_NAMESPACE");
+  return ns && validObjectName(ns, 40) ? std::string(ns) + "." : std::string();
+}
+
 // Per user, as a session's named objects are on Windows.
 inline std::string perUserName(std::string_view name) {
-  return "/qz." + std::to_string(getuid()) + "." + std::string(name);
+  return "/qz." + std::to_string(getuid()) + "." + ipcNamespace() + std::string(name);
 }
 
 }  // namespace platform::detail

@@ -2,7 +2,8 @@
 // Named pipes between local processes of the same user, in place of Windows
 // byte-mode named pipes ("\\.\pipe\Name"): a server end with one instance, a
 // client end, blocking reads with a time-out, overlapped connect and read, and
-// the wait for a busy instance. Names are per user, as named events are.
+// the wait for a busy instance. Names are per user, as named events are, and
+// apart for each value of QZ_IPC_NAMESPACE.
 
 #include <atomic>
 #include <chrono>

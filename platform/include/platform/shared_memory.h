@@ -1,6 +1,7 @@
 #pragma once
 // Named shared memory between local processes of the same user, in place of a
-// Windows file mapping with a name. Names are per user, as named events are.
+// Windows file mapping with a name. Names are per user, as named events are, and
+// apart for each value of QZ_IPC_NAMESPACE.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,139 @@
+// The CoreSim door: server of the stream pipe, client of the host's event
+// pipe, reader of the shared memory that carries long host containers.
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "coresim/usbcore_device.h"
+#include "platform/named_pipe.h"
+#include "platform/shared_memory.h"
+#include "wirelink/core_protocol.h"
+
+namespace coresim {
+
+using namespace std::chrono_literals;
+
+struct CoreSimServer::Impl {
+  std::shared_ptr<UsbCoreDevice> device;
+  std::unique_ptr<platform::NamedPipe> stream;
+  std::atomic<bool> stop{false};
+  std::atomic<int> sessions{0};
+  std::thread thread;
+
+  // Reads exactly n bytes unless the host goes or the server stops.
+  bool readExact(std::uint8_t* p, std::size_t n, const std::atomic<bool>& ended) {
+    while (n) {
+      std::size_t got = 0;
+      const auto status = stream->read(p, n, &got, 100ms);
+      if (status == platform::IoStatus::Pending) {
+        if (stop || ended) return false;
+        continue;
+      }
+      if (status != platform::IoStatus::Success) return false;
+      p += got;
+      n -= got;
+    }
+    return true;
+  }
+
+  void run() {
+    while (!stop) {
+      platform::Event connected(platform::Event::Reset::Manual);
+      platform::Overlapped overlapped{&connected, nullptr};
+      stream->connect(overlapped);
+      while (!stop && !connected.wait(100ms)) {
+      }
+      if (stop) break;
+      if (platform::DeviceHandle::result(overlapped, nullptr, false) != platform::IoStatus::Success) continue;
+      ++sessions;
+      serve();
+      stream->disconnect();
+    }
+  }
+
+  void serve() {
+    device->resetLink();
+    std::atomic<bool> ended{false};
+    std::thread toHost([&] { sendContainers(ended); });
+    std::thread events([&] { sendEvents(ended); });
+    std::vector<std::uint8_t> container;
+    std::uint8_t staging[core::kStagingBytes];
+    while (!stop && !ended) {
+      if (!readExact(staging, core::kHeaderBytes, ended)) break;
+      std::uint32_t total;
+      std::memcpy(&total, staging, 4);
+      if (total < core::kHeaderBytes) break;  // the stream lost its place: the host must reconnect
+      const std::uint32_t inPipe = std::min(total, core::kStagingBytes);
+      if (!readExact(staging + core::kHeaderBytes, inPipe - core::kHeaderBytes, ended)) break;
+      if (total <= core::kStagingBytes) {
+        device->hostWrite(staging, total);
+        continue;
+      }
+      // Only the first part came through the pipe: the whole container is in the shared memory.
+      auto memory = platform::SharedMemory::open(core::kSimDownStreamMemory);
+      if (!memory || memory->size() < total) continue;
+      container.assign(memory->data(), memory->data() + total);
+      device->hostWrite(container.data(), container.size());
+    }
+    ended = true;
+    device->wake();
+    toHost.join();
+    events.join();
+  }
+
+  void sendContainers(std::atomic<bool>& ended) {
+    while (!stop && !ended) {
+      auto c = device->takeContainer(100ms);
+      if (!c) continue;
+      bool ok = stream->write(c->header, sizeof c->header) == platform::IoStatus::Success;
+      if (ok && c->payload && !c->payload->empty())
+        ok = stream->write(c->payload->data(), c->payload->size()) == platform::IoStatus::Success;
+      if (ok && c->length() % core::kSimPacketSize == 0) {
+        // In place of the zero-length packet that ends a transfer of whole packets.
+        std::uint8_t filler[core::kHeaderBytes];
+        std::memcpy(filler, c->header, sizeof filler);
+        const std::uint32_t twelve = core::kHeaderBytes;
+        std::memcpy(filler, &twelve, 4);
+        ok = stream->write(filler, sizeof filler) == platform::IoStatus::Success;
+      }
+      if (!ok) ended = true;
+    }
+  }
+
+  void sendEvents(std::atomic<bool>& ended) {
+    std::unique_ptr<platform::NamedPipe> pipe;
+    while (!stop && !ended) {
+      if (!pipe) {
+        if (platform::NamedPipe::waitForInstance(core::kSimEventPipe, 100ms)) pipe = platform::NamedPipe::open(core::kSimEventPipe);
+        if (!pipe) {
+          std::this_thread::sleep_for(10ms);
+          continue;
+        }
+      }
+      auto event = device->takeEvent(100ms);
+      if (event && pipe->write(event->data(), event->size(), 1000ms) != platform::IoStatus::Success) pipe.reset();
+    }
+  }
+};
+
+std::unique_ptr<CoreSimServer> CoreSimServer::start(std::shared_ptr<UsbCoreDevice> device, std::string* error) {
+  auto impl = std::make_unique<Impl>();
+  impl->device = std::move(device);
+  impl->stream = platform::NamedPipe::create(core::kSimStreamPipe, error);
+  if (!impl->stream) return nullptr;
+  Impl* raw = impl.get();
+  raw->thread = std::thread([raw] { raw->run(); });
+  return std::unique_ptr<CoreSimServer>(new CoreSimServer(std::move(impl)));
+}
+
+CoreSimServer::CoreSimServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+CoreSimServer::~CoreSimServer() {
+  impl_->stop = true;
+  impl_->device->wake();
+  impl_->thread.join();
+}
+
+int CoreSimServer::sessions() const { return impl_->sessions; }
+
+}  // namespace coresim

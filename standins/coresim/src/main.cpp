@@ -1,0 +1,45 @@
+// CoreSim: the USB-core camera simulator program. It serves one simulated
+// camera through the simulator's pipes until its standard input closes.
+//   CoreSim [--frame WIDTHxHEIGHTxBYTES] [--interval-us N] [--product-id N]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "coresim/usbcore_device.h"
+
+int main(int argc, char** argv) {
+  unsigned width = 640, height = 480, bytes = 3, productId = 0x0660;
+  long intervalUs = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (arg == "--frame" && value && std::sscanf(value, "%ux%ux%u", &width, &height, &bytes) == 3 && width &&
+        height && bytes && bytes <= 8) {
+      ++i;
+    } else if (arg == "--interval-us" && value) {
+      intervalUs = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--product-id" && value) {
+      productId = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 0));
+    } else {
+      std::fprintf(stderr, "usage: CoreSim [--frame WxHxB] [--interval-us N] [--product-id N]\n");
+      return 2;
+    }
+  }
+  auto device = std::make_shared<coresim::UsbCoreDevice>(productId);
+  device->setGeneratedFrame(width, height, bytes);
+  device->setFrameInterval(std::chrono::microseconds(intervalUs));
+  std::string error;
+  auto server = coresim::CoreSimServer::start(device, &error);
+  if (!server) {
+    std::fprintf(stderr, "CoreSim: cannot serve the stream pipe: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("CoreSim ready\n");
+  std::fflush(stdout);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  return 0;
+}

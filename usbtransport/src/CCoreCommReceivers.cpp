@@ -1,0 +1,236 @@
+// The live, still and trigger receivers and the frame slots they fill.
+#include <cstring>
+#include <string>
+
+#include "CCoreComm.h"
+#include "wirelink/core_protocol.h"
+#include "wirelink_log.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool headerValid(const std::uint8_t* frame) {
+  for (std::uint32_t offset : core::kFrameNonzeroWords) {
+    std::uint32_t word;
+    std::memcpy(&word, frame + offset, 4);
+    if (word == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int CCoreComm::FirstFreeSlot() const {
+  for (int i = 0; i < kSlots; ++i)
+    if (m_slots[i].busy == 0) return i;
+  return -1;
+}
+
+void CCoreComm::WaitSlotFreed(std::chrono::milliseconds most) {
+  std::unique_lock lock(m_slotMutex);
+  m_slotFreed.wait_for(lock, most, [&] { return FirstFreeSlot() >= 0; });
+}
+
+void CCoreComm::FreeSlot(std::uint64_t slot) {
+  if (slot >= kSlots) return;
+  {
+    std::lock_guard lock(m_slotMutex);
+    m_slots[slot].busy = 0;
+  }
+  m_slotFreed.notify_all();
+}
+
+void CCoreComm::PostFrame(int slot) {
+  // Marked before posting: from here the frame callback owns the slot.
+  m_slots[slot].busy = 1;
+  if (!platform::postThreadMessage(m_frameThreadId, WM_CORE_FRAME, static_cast<std::uint64_t>(slot), 0))
+    FreeSlot(static_cast<std::uint64_t>(slot));
+}
+
+void CCoreComm::PostError() { platform::postThreadMessage(m_frameThreadId, WM_CORE_FRAME, 0, 1); }
+
+void CCoreComm::DropQueuedFrames() {
+  for (const auto& m : platform::removeThreadMessages(WM_CORE_FRAME))
+    if (m.lParam == 0) FreeSlot(m.wParam);
+}
+
+CCoreComm::Fetch CCoreComm::FetchFrame(std::uint32_t commandId, CoreFrameSlot& slot, std::uint32_t capacity,
+                                       const char* who) {
+  const std::string source = std::string(who) + "::ReceiveImageLoop";
+  std::uint32_t size = 0;
+  if (!GetCameraData(commandId, nullptr, slot.buffer.data(), capacity, &size, nullptr)) {
+    CORE_TRACE(source.c_str(), "%s-GetCameraData Error", source.c_str());
+    return Fetch::Failed;
+  }
+  if (size <= core::kFrameHeaderBytes) {
+    CORE_TRACE(source.c_str(), "%s-No Data", source.c_str());
+    return Fetch::NoData;
+  }
+  if (!headerValid(slot.buffer.data())) {
+    CORE_TRACE(source.c_str(), "%s-Invalid Data", source.c_str());
+    return Fetch::Invalid;
+  }
+  slot.size = size;
+  return Fetch::Good;
+}
+
+bool CCoreComm::CanStartReceiver() const {
+  for (const auto& slot : m_slots)
+    if (slot.buffer.empty()) return false;
+  return m_frameThreadId != 0;
+}
+
+// Live --------------------------------------------------------------------
+
+void CCoreCommLive::ReceiveImageLoop() {
+  CORE_METHOD("CCoreCommLive::ReceiveImageLoop");
+  CCoreComm& c = *m_owner;
+  while (m_run) {
+    std::this_thread::yield();
+    const int slot = c.FirstFreeSlot();
+    if (slot < 0) {
+      CORE_TRACE("CCoreCommLive::ReceiveImageLoop", "CCoreCommLive::ReceiveImageLoop-No Free Buffer");
+      c.WaitSlotFreed(10ms);
+      continue;
+    }
+    const auto fetched = c.FetchFrame(core::CORE_CMD_ID_LIVE_GET_IMAGE, c.m_slots[slot], c.m_frameSize, "CCoreCommLive");
+    if (fetched == CCoreComm::Fetch::Failed) {
+      c.PostError();
+      return;
+    }
+    if (fetched == CCoreComm::Fetch::Good) c.PostFrame(slot);
+  }
+}
+
+std::uint32_t CCoreComm::StartLiveThread() {
+  CORE_METHOD("CCoreComm::StartLiveThread");
+  if (!CanStartReceiver()) return 0;
+  std::lock_guard lock(m_live.m_control);
+  if (m_live.m_thread.joinable()) return 1;
+  m_live.m_run = true;
+  if (!StartThread(m_live.m_thread, [this] { m_live.ReceiveImageLoop(); })) {
+    m_live.m_run = false;
+    return 0;
+  }
+  return 1;
+}
+
+std::uint32_t CCoreComm::StopLiveThread() {
+  CORE_METHOD("CCoreComm::StopLiveThread");
+  m_live.m_run = false;
+  {
+    std::lock_guard lock(m_live.m_control);
+    if (m_live.m_thread.joinable()) m_live.m_thread.join();
+  }
+  DropQueuedFrames();
+  if (platform::currentThreadId() != m_frameThreadId)
+    while (m_inCallback) std::this_thread::sleep_for(10ms);
+  return 1;
+}
+
+// Still -------------------------------------------------------------------
+
+void CCoreCommStill::ReceiveImage() {
+  CORE_METHOD("CCoreCommStill::ReceiveImage");
+  CCoreComm& c = *m_owner;
+  struct Finished {
+    platform::Event& e;
+    ~Finished() { e.set(); }
+  } finished{m_finished};
+  platform::Event* events[] = {&m_stop, &m_ready, &m_end};
+  const auto hit = platform::waitAny(events);
+  if (!hit || *hit != 1) return;
+  if (m_status != 0) {
+    c.PostError();
+    return;
+  }
+  // Slot 0 may still be with the frame callback: wait for it rather than overwrite it.
+  while (c.m_slots[0].busy != 0) {
+    if (m_stop.isSet()) return;
+    c.WaitSlotFreed(50ms);
+  }
+  if (c.FetchFrame(core::CORE_CMD_ID_STILL_GET_IMAGE, c.m_slots[0], c.m_stillSize, "CCoreCommStill") ==
+      CCoreComm::Fetch::Good)
+    c.PostFrame(0);
+  else
+    c.PostError();
+}
+
+std::uint32_t CCoreComm::StartStillThread() {
+  CORE_METHOD("CCoreComm::StartStillThread");
+  DropQueuedFrames();
+  if (!CanStartReceiver()) return 0;
+  std::lock_guard lock(m_still.m_control);
+  if (m_still.m_thread.joinable()) return 1;
+  m_still.m_stop.reset();
+  m_still.m_ready.reset();
+  m_still.m_end.reset();
+  m_still.m_finished.reset();
+  m_still.m_status = 0;
+  return StartThread(m_still.m_thread, [this] { m_still.ReceiveImage(); }) ? 1 : 0;
+}
+
+std::uint32_t CCoreComm::StopStillThread(int abort) {
+  CORE_METHOD("CCoreComm::StopStillThread");
+  std::lock_guard lock(m_still.m_control);
+  if (!m_still.m_thread.joinable()) return 1;
+  // Without abort the frame is awaited, but no longer than the time-out.
+  if (abort || !m_still.m_finished.wait(std::chrono::milliseconds(m_timeout))) m_still.m_stop.set();
+  m_still.m_thread.join();
+  return 1;
+}
+
+// Trigger -----------------------------------------------------------------
+
+void CCoreCommTrig::ReceiveImageLoop() {
+  CORE_METHOD("CCoreCommTrig::ReceiveImageLoop");
+  CCoreComm& c = *m_owner;
+  for (;;) {
+    int slot;
+    while ((slot = c.FirstFreeSlot()) < 0) {
+      CORE_TRACE("CCoreCommTrig::ReceiveImageLoop", "CCoreCommTrig::ReceiveImageLoop-No Free Buffer");
+      if (m_stop.isSet()) return;
+      c.WaitSlotFreed(50ms);
+    }
+    platform::Event* events[] = {&m_stop, &m_ready};
+    const auto hit = platform::waitAny(events);
+    // Only the ready event is cleared: a stop that came with a trigger must not be lost.
+    m_ready.reset();
+    if (!hit) {
+      c.PostError();
+      return;
+    }
+    if (*hit == 0) return;
+    if (m_status != 0) {
+      c.PostError();
+      return;
+    }
+    if (c.FetchFrame(core::CORE_CMD_ID_TRIG_GET_IMAGE, c.m_slots[slot], c.m_frameSize, "CCoreCommTrig") !=
+        CCoreComm::Fetch::Good) {
+      c.PostError();
+      return;
+    }
+    c.PostFrame(slot);
+  }
+}
+
+std::uint32_t CCoreComm::StartTrigThread() {
+  CORE_METHOD("CCoreComm::StartTrigThread");
+  if (!CanStartReceiver()) return 0;
+  std::lock_guard lock(m_trig.m_control);
+  if (m_trig.m_thread.joinable()) return 1;
+  m_trig.m_stop.reset();
+  m_trig.m_ready.reset();
+  m_trig.m_status = 0;
+  return StartThread(m_trig.m_thread, [this] { m_trig.ReceiveImageLoop(); }) ? 1 : 0;
+}
+
+std::uint32_t CCoreComm::StopTrigThread() {
+  CORE_METHOD("CCoreComm::StopTrigThread");
+  std::lock_guard lock(m_trig.m_control);
+  if (!m_trig.m_thread.joinable()) return 1;
+  m_trig.m_stop.set();
+  m_trig.m_thread.join();
+  return 1;
+}

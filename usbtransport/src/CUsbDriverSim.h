@@ -1,0 +1,59 @@
+#pragma once
+// The camera simulator's link: the stream pipe (commands out, data and
+// responses in), the event pipe the simulator connects to, and the shared
+// memory that carries host-to-camera containers longer than the staging buffer.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "UsbDriver.h"
+#include "platform/named_pipe.h"
+#include "platform/shared_memory.h"
+
+class CUsbDriverSim : public IUsbDriver {
+ public:
+  CUsbDriverSim() = default;
+  ~CUsbDriverSim() override;
+
+  bool Enum(std::vector<std::string>& list) override;
+  bool Open(const std::string& path) override;
+  bool Close() override;
+  bool IsOpen() const override;
+  bool Cancel() override;
+  bool Write(const void* data, std::uint32_t bytes, std::uint32_t* written, std::uint32_t timeoutMs) override;
+  bool Read(void* buffer, std::uint32_t bytes, std::uint32_t* read, std::uint32_t timeoutMs) override;
+  bool ReadEvent(void* buffer, std::uint32_t bytes, std::uint32_t* read, std::uint32_t timeoutMs) override;
+  std::uint32_t PacketSize() const override;
+
+ private:
+  void EventListener();
+  // Splits what the event pipe delivered into containers for ReadEvent.
+  void TakeEventBytes(const std::uint8_t* bytes, std::size_t n);
+  bool ReadStream(std::uint8_t* buffer, std::size_t bytes, std::chrono::steady_clock::time_point deadline);
+
+  std::unique_ptr<platform::NamedPipe> m_stream;
+  std::unique_ptr<platform::NamedPipe> m_eventPipe;
+  std::unique_ptr<platform::SharedMemory> m_sharedMemory;
+
+  // Host to simulator: the container being written.
+  std::uint8_t m_staging[1024] = {};
+  std::uint32_t m_writePos = 0;
+  std::uint32_t m_writeTotal = 0;
+  // Simulator to host: the container being read.
+  std::uint32_t m_readPos = 0;
+  std::uint32_t m_readTotal = 0;
+
+  // Event containers from the listener, handed out one per ReadEvent.
+  std::mutex m_eventMutex;
+  std::condition_variable m_eventCv;
+  std::deque<std::vector<std::uint8_t>> m_events;
+  std::vector<std::uint8_t> m_eventBytes;  // the start of a container still arriving
+  std::uint64_t m_eventCancels = 0;
+
+  std::thread m_listener;
+  std::atomic<bool> m_listenerRun{false};
+};

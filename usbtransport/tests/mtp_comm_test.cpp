@@ -1,0 +1,267 @@
+// The container protocol against a scripted pipe driver: every transfer the
+// transport asks for is seen and answered by the test.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "CMtpComm.h"
+#include "wirelink/core_protocol.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes container(std::uint16_t type, std::uint16_t code, std::uint32_t id, std::vector<std::uint32_t> words,
+                std::size_t payloadBytes = 0) {
+  Bytes c(12 + words.size() * 4 + payloadBytes);
+  const std::uint32_t length = static_cast<std::uint32_t>(c.size());
+  std::memcpy(c.data(), &length, 4);
+  std::memcpy(c.data() + 4, &type, 2);
+  std::memcpy(c.data() + 6, &code, 2);
+  std::memcpy(c.data() + 8, &id, 4);
+  if (!words.empty()) std::memcpy(c.data() + 12, words.data(), words.size() * 4);
+  for (std::size_t i = 0; i < payloadBytes; ++i) c[12 + words.size() * 4 + i] = static_cast<std::uint8_t>(i * 3);
+  return c;
+}
+
+Bytes response(std::uint32_t id, std::vector<std::uint32_t> words = {0}, std::uint16_t code = core::kResponseOk) {
+  return container(core::kTypeResponse, code, id, std::move(words));
+}
+
+std::uint32_t u32(const Bytes& b, std::size_t at) {
+  std::uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+// Reads take queued transfers; a transfer longer than asked is split as a USB pipe would.
+class ScriptedDriver : public IUsbDriver {
+ public:
+  bool Enum(std::vector<std::string>&) override { return false; }
+  bool Open(const std::string&) override { return true; }
+  bool Close() override { return true; }
+  bool IsOpen() const override { return true; }
+  bool Cancel() override { return true; }
+  bool Write(const void* data, std::uint32_t bytes, std::uint32_t* written, std::uint32_t) override {
+    writes.emplace_back(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + bytes);
+    if (written) *written = bytes;
+    return true;
+  }
+  bool Read(void* buffer, std::uint32_t bytes, std::uint32_t* read, std::uint32_t) override {
+    return take(reads, buffer, bytes, read);
+  }
+  bool ReadEvent(void* buffer, std::uint32_t bytes, std::uint32_t* read, std::uint32_t) override {
+    return take(events, buffer, bytes, read);
+  }
+  std::uint32_t PacketSize() const override { return packet; }
+
+  // Queues a container as the transfers a bulk pipe of this packet size gives.
+  void send(const Bytes& c) {
+    reads.push_back(c);
+    if (c.size() % packet == 0) reads.push_back({});  // zero-length packet
+  }
+
+  std::deque<Bytes> reads, events;
+  std::vector<Bytes> writes;
+  std::vector<std::uint32_t> asked;  // sizes of the reads
+  std::uint32_t packet = 1024;
+
+ private:
+  bool take(std::deque<Bytes>& from, void* buffer, std::uint32_t bytes, std::uint32_t* read) {
+    asked.push_back(bytes);
+    if (from.empty()) return false;
+    Bytes& front = from.front();
+    const std::uint32_t n = std::min<std::uint32_t>(bytes, static_cast<std::uint32_t>(front.size()));
+    if (n) std::memcpy(buffer, front.data(), n);
+    front.erase(front.begin(), front.begin() + n);
+    if (front.empty() || n == 0) from.pop_front();
+    if (read) *read = n;
+    return true;
+  }
+};
+
+struct MtpComm : ::testing::Test {
+  ScriptedDriver driver;
+  CMtpComm mtp{driver};
+};
+
+TEST_F(MtpComm, OpenSessionGoesOutWithIdZeroAndAnOpenSessionIsClosedFirst) {
+  driver.send(response(0, {}));
+  ASSERT_TRUE(mtp.OpenSession(100));
+  ASSERT_EQ(driver.writes.size(), 1u);
+  EXPECT_EQ(driver.writes[0], container(core::kTypeCommand, core::kOpenSession, 0, {1}));
+  EXPECT_EQ(mtp.NextTransactionId(), 1u);
+
+  driver.writes.clear();
+  driver.send(response(0, {}, core::kResponseSessionAlreadyOpen));
+  driver.send(response(1, {}));
+  driver.send(response(0, {}));
+  ASSERT_TRUE(mtp.OpenSession(100));
+  ASSERT_EQ(driver.writes.size(), 3u);
+  EXPECT_EQ(driver.writes[1], container(core::kTypeCommand, core::kCloseSession, 1, {}));
+  EXPECT_EQ(driver.writes[2], container(core::kTypeCommand, core::kOpenSession, 0, {1}));
+
+  // The second answer must be OK; any other first answer fails.
+  driver.send(response(0, {}, core::kResponseSessionAlreadyOpen));
+  driver.send(response(1, {}));
+  driver.send(response(0, {}, core::kResponseSessionAlreadyOpen));
+  EXPECT_FALSE(mtp.OpenSession(100));
+  driver.send(response(0, {}, 0x2002));
+  EXPECT_FALSE(mtp.OpenSession(100));
+}
+
+TEST_F(MtpComm, TransactionIdsSkipAllOnesAndZero) {
+  mtp.SetTransactionCounter(0xFFFFFFFD);
+  for (std::uint32_t expected : {0xFFFFFFFEu, 1u, 2u}) {
+    driver.send(response(expected));
+    EXPECT_TRUE(mtp.SetData(core::CORE_CMD_ID_LIVE_START, nullptr, nullptr, 0, nullptr, 100));
+    EXPECT_EQ(u32(driver.writes.back(), 8), expected);
+  }
+}
+
+TEST_F(MtpComm, SetDataSendsCommandThenOneDataContainerAndReturnsResponseWords) {
+  const std::uint32_t params[4] = {7, 8, 9, 10};
+  const Bytes data(3000, 0x42);
+  driver.send(response(1, {0, 11, 12, 13, 14}));
+  std::uint32_t words[4] = {};
+  ASSERT_TRUE(mtp.SetData(core::CORE_CMD_ID_MEMORY_WRITE, params, data.data(), 3000, words, 100));
+  ASSERT_EQ(driver.writes.size(), 2u);
+  EXPECT_EQ(driver.writes[0], container(core::kTypeCommand, core::CORE_OP_SET_DATA, 1,
+                                        {core::CORE_CMD_ID_MEMORY_WRITE, 7, 8, 9, 10}));
+  EXPECT_EQ(driver.writes[1].size(), 3012u);
+  EXPECT_EQ(u32(driver.writes[1], 0), 3012u);
+  EXPECT_EQ(driver.writes[1][3011], 0x42);
+  EXPECT_EQ(words[0], 11u);
+  EXPECT_EQ(words[3], 14u);
+
+  // Words the camera did not send read 0, not what the caller's array held.
+  driver.send(response(2, {0, 5}));
+  std::uint32_t some[4] = {99, 99, 99, 99};
+  ASSERT_TRUE(mtp.SetData(core::CORE_CMD_ID_LIVE_START, nullptr, nullptr, 0, some, 100));
+  EXPECT_EQ(some[0], 5u);
+  EXPECT_EQ(some[1], 0u);
+  EXPECT_EQ(some[3], 0u);
+}
+
+TEST_F(MtpComm, ResponsesFailingAnyCheckFailTheTransaction) {
+  struct Case {
+    const char* what;
+    Bytes answer;
+  } cases[] = {
+      {"status word 1", response(1, {1})},
+      {"other code", response(1, {0}, 0x2002)},
+      {"other transaction", response(2, {0})},
+      {"not a response", container(core::kTypeData, core::kResponseOk, 1, {0})},
+      {"shorter than a header", Bytes(8, 0)},
+      {"length not what came", [] {
+         Bytes r = response(1, {0});
+         r[0] = 40;
+         return r;
+       }()},
+  };
+  for (const auto& c : cases) {
+    ScriptedDriver d;
+    CMtpComm m(d);
+    d.send(c.answer);
+    EXPECT_FALSE(m.SetData(core::CORE_CMD_ID_LIVE_START, nullptr, nullptr, 0, nullptr, 100)) << c.what;
+    // The next transaction works.
+    d.reads.clear();
+    d.send(response(2, {0}));
+    EXPECT_TRUE(m.SetData(core::CORE_CMD_ID_LIVE_START, nullptr, nullptr, 0, nullptr, 100)) << c.what;
+  }
+}
+
+TEST_F(MtpComm, AResponseLongerThanTheStagingBufferIsRefusedAndDrained) {
+  driver.send(container(core::kTypeResponse, core::kResponseOk, 1, {0}, 2000));
+  driver.send(response(2));
+  EXPECT_FALSE(mtp.SetData(core::CORE_CMD_ID_LIVE_START, nullptr, nullptr, 0, nullptr, 100));
+  EXPECT_TRUE(driver.asked.size() >= 1 && driver.asked[0] <= core::kStagingBytes);
+  EXPECT_TRUE(mtp.SetData(core::CORE_CMD_ID_LIVE_START, nullptr, nullptr, 0, nullptr, 100));
+}
+
+TEST_F(MtpComm, GetDataReadsInPacketsAndTheZeroLengthPacketOfWholePackets) {
+  struct Case {
+    std::uint32_t payload;
+    std::uint32_t packet;
+    std::size_t reads;  // data transfers before the response
+  } cases[] = {
+      {1012, 1024, 2},   // 1024 bytes: one transfer and the zero-length one
+      {1011, 1024, 1},   // short of a packet: no extra read
+      {5000, 1024, 2},   // first packet, then the rest straight into the buffer
+      {2036, 1024, 3},   // 2048 bytes: two transfers and the zero-length one
+      {1000, 512, 2},    // 1012 bytes on 512-byte packets: first, then a remainder below a packet
+      {500, 512, 2},     // 512 bytes exactly
+  };
+  for (const auto& c : cases) {
+    ScriptedDriver d;
+    d.packet = c.packet;
+    CMtpComm m(d);
+    const Bytes data = container(core::kTypeData, core::CORE_OP_GET_DATA, 1, {}, c.payload);
+    d.send(data);
+    d.send(response(1, {0}));
+    Bytes buffer(c.payload + 16, 0xEE);
+    std::uint32_t received = 0;
+    ASSERT_TRUE(m.GetData(core::CORE_CMD_ID_PARAM_GET, nullptr, buffer.data(), c.payload, &received, nullptr, 100))
+        << c.payload << "/" << c.packet;
+    EXPECT_EQ(received, c.payload);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + c.payload, data.begin() + 12)) << c.payload;
+    EXPECT_EQ(buffer[c.payload], 0xEE);
+    EXPECT_EQ(d.asked.size(), c.reads + 1) << c.payload << "/" << c.packet;
+    EXPECT_TRUE(d.reads.empty());
+  }
+}
+
+TEST_F(MtpComm, ADataPhaseLongerThanTheBufferFailsAfterDrainingAndWritesNothingPastIt) {
+  driver.send(container(core::kTypeData, core::CORE_OP_GET_DATA, 1, {}, 5000));
+  driver.send(response(1, {0}));
+  driver.send(container(core::kTypeData, core::CORE_OP_GET_DATA, 2, {}, 100));
+  driver.send(response(2, {0}));
+  Bytes buffer(2000 + 8, 0xEE);
+  std::uint32_t received = 0;
+  EXPECT_FALSE(mtp.GetData(core::CORE_CMD_ID_PARAM_GET, nullptr, buffer.data(), 2000, &received, nullptr, 100));
+  EXPECT_EQ(buffer[2000], 0xEE);
+  // The pipe was drained: the next transaction reads its own data and response.
+  EXPECT_TRUE(mtp.GetData(core::CORE_CMD_ID_PARAM_GET, nullptr, buffer.data(), 2000, &received, nullptr, 100));
+  EXPECT_EQ(received, 100u);
+}
+
+TEST_F(MtpComm, DataPhasesOfTheWrongKindFail) {
+  for (const Bytes& first : {container(core::kTypeResponse, core::CORE_OP_GET_DATA, 1, {0}),
+                             container(core::kTypeData, core::CORE_OP_SET_DATA, 1, {}, 10), Bytes(6, 1)}) {
+    ScriptedDriver d;
+    CMtpComm m(d);
+    d.send(first);
+    Bytes buffer(64);
+    std::uint32_t received = 0;
+    EXPECT_FALSE(m.GetData(core::CORE_CMD_ID_PARAM_GET, nullptr, buffer.data(), 64, &received, nullptr, 100));
+  }
+}
+
+TEST_F(MtpComm, EventsNeedExactlyThreeParametersAndTheNotifyCode) {
+  struct Case {
+    Bytes event;
+    CMtpComm::EventRead expected;
+  } cases[] = {
+      {container(core::kTypeEvent, core::CORE_EVENT_NOTIFY, 0, {0x1003, 5, 0}), CMtpComm::EventRead::Event},
+      {container(core::kTypeEvent, core::CORE_EVENT_NOTIFY, 0, {0x1003, 5}), CMtpComm::EventRead::Invalid},
+      {container(core::kTypeEvent, core::CORE_EVENT_NOTIFY, 0, {0x1003, 5, 0, 0}), CMtpComm::EventRead::Invalid},
+      {container(core::kTypeEvent, 0xC005, 0, {0x1003, 5, 0}), CMtpComm::EventRead::Invalid},
+      {container(core::kTypeResponse, core::CORE_EVENT_NOTIFY, 0, {0x1003, 5, 0}), CMtpComm::EventRead::Invalid},
+      {Bytes(4, 0), CMtpComm::EventRead::Invalid},
+  };
+  for (const auto& c : cases) driver.events.push_back(c.event);
+  for (const auto& c : cases) {
+    std::uint32_t id = 0, value = 0;
+    EXPECT_EQ(mtp.ReadEvent(id, value, 100), c.expected);
+    if (c.expected == CMtpComm::EventRead::Event) {
+      EXPECT_EQ(id, 0x1003u);
+      EXPECT_EQ(value, 5u);
+    }
+  }
+  std::uint32_t id = 0, value = 0;
+  EXPECT_EQ(mtp.ReadEvent(id, value, 100), CMtpComm::EventRead::None);
+}
+
+}  // namespace

@@ -109,6 +109,11 @@ class Doors : public ::testing::TestWithParam<Door> {
   void TearDown() override {
     if (handle) CORE_USB_Destroy(handle);
   }
+  // Ends the connection and its callback threads.
+  void destroy() {
+    CORE_USB_Destroy(handle);
+    handle = nullptr;
+  }
   CORE_USB_HANDLE create(std::uint32_t frameSize = 0, std::uint32_t stillSize = 0) {
     handle = CORE_USB_Create(camera.name().c_str(), frameSize, stillSize);
     if (handle) CORE_USB_SetCallbacks(handle, &Recorder::onFrame, &Recorder::onEvent, &recorder);
@@ -128,8 +133,7 @@ TEST_P(Doors, SessionOpensWithIdZeroAndClosesOnDestroy) {
   EXPECT_EQ(CORE_USB_GetTimeout(handle), 3000u);
   EXPECT_EQ(CORE_USB_StartLiveThread(handle), 0u);  // frame size 0: no buffers
   EXPECT_TRUE(camera.device->sessionOpen());
-  CORE_USB_Destroy(handle);
-  handle = nullptr;
+  destroy();
   const auto calls = camera.device->calls();
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls.front().code, core::kOpenSession);
@@ -266,6 +270,7 @@ TEST_P(Doors, WithAllThreeSlotsHeldNothingIsFetched) {
   held.unlock();
   EXPECT_TRUE(eventually([&] { return camera.device->countCalls(core::CORE_CMD_ID_LIVE_GET_IMAGE) > 5; }));
   EXPECT_EQ(CORE_USB_StopLiveThread(handle), 1u);
+  destroy();  // frames queued before the stop may still reach the callback, whose holder lives here
 }
 
 TEST_P(Doors, FramesTooShortOrWithoutTheirHeaderAreDropped) {
@@ -310,6 +315,7 @@ TEST_P(Doors, StopLiveFromTheFrameCallbackReturnsWithoutWaiting) {
   ASSERT_EQ(CORE_USB_StartLiveThread(handle), 1u);
   EXPECT_TRUE(eventually([&] { return context.frames > before + 3; }));
   EXPECT_EQ(CORE_USB_StopLiveThread(handle), 1u);
+  destroy();  // the callback's context lives here
 }
 
 TEST_P(Doors, DestroyFromTheFrameCallbackEndsTheConnectionAfterTheCallback) {
@@ -424,7 +430,7 @@ TEST_P(Doors, DestroyDuringLiveViewEndsEveryThread) {
   camera.device->setFrameInterval(2ms);
   // A first connection starts what the door keeps for later ones.
   ASSERT_TRUE(create(16384));
-  CORE_USB_Destroy(handle);
+  destroy();
   std::this_thread::sleep_for(300ms);
   const int before = threadCount();
   ASSERT_TRUE(create(16384));
@@ -432,8 +438,7 @@ TEST_P(Doors, DestroyDuringLiveViewEndsEveryThread) {
   ASSERT_EQ(CORE_USB_StartStillThread(handle), 1u);
   ASSERT_EQ(CORE_USB_StartTrigThread(handle), 1u);
   ASSERT_TRUE(recorder.waitFor([&] { return recorder.frames.size() >= 3; }));
-  CORE_USB_Destroy(handle);
-  handle = nullptr;
+  destroy();
   // The CoreSim door keeps its session threads until it sees the host go.
   EXPECT_TRUE(eventually([&] { return threadCount() <= before; })) << threadCount() << " vs " << before;
 }

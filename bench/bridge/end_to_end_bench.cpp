@@ -254,8 +254,11 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kPictureW) * kPictureH * 3);
     for (std::size_t i = 0; i < rgb.size() / 3; ++i)
       for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = bgrx[i * 4 + 2 - c];
-    if (stbi_write_png((dir / "picture" / "natural.png").c_str(), kPictureW, kPictureH, 3, rgb.data(),
-                       kPictureW * 3) == 0)
+    std::ofstream png(dir / "picture" / "natural.png", std::ios::binary);
+    const auto write = [](void* out, void* data, int size) {
+      static_cast<std::ofstream*>(out)->write(static_cast<const char*>(data), size);
+    };
+    if (stbi_write_png_to_func(write, &png, kPictureW, kPictureH, 3, rgb.data(), kPictureW * 3) == 0 || !png.flush())
       throw std::runtime_error("cannot write the picture");
     bareSeconds = bareEncodeSeconds(bgrx, kPictureW, kPictureH);
   }

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <iostream>
 
 #include "qzbridge/host_protocol.h"
@@ -5,6 +7,11 @@
 #include "qzbridge/logging.h"
 
 int main() {
+  // Live frames are megabytes each, made on one thread and freed on another many
+  // times a second. Keep freed frame memory for the next frame: handing it back to
+  // the system each time costs a page fault per 4 KiB when the next frame arrives.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   // Standard output carries host replies only; make sure nothing logs there.
   qzbridge::getLogger("qzbridge");
   std::ios::sync_with_stdio(false);

@@ -218,7 +218,8 @@ TEST(FramesSession, APeerThatStopsReadingGetsFreshFramesAfterwards) {
   ASSERT_EQ(session.call("connect_camera", {{"cameraId", "MOCK-QZ660"}})["result"]["ok"], true);
   ASSERT_EQ(session.call("start_live", {{"fpsCap", 30}, {"maxDim", 960}, {"jpegQuality", 95}}),
             ok(2, {{"ok", true}}));
-  session.collect(3s);
+  // Sanitizer builds on a busy machine make few frames a second: wait for some.
+  for (int i = 0; i < 60 && session.frames.size() < 5; ++i) session.collect(500ms);
   ASSERT_GE(session.frames.size(), 5u) << bridge.stderrText();
 
   // The peer reads nothing for 10 s while live view goes on.
@@ -236,6 +237,7 @@ TEST(FramesSession, APeerThatStopsReadingGetsFreshFramesAfterwards) {
     if (auto b = parseBinary(line)) session.frames.push_back(*b);  // read before the pause began
   const std::size_t beforeResume = session.frames.size();
   session.collect(4s);
+  for (int i = 0; i < 60 && session.frames.size() < beforeResume + 5; ++i) session.collect(500ms);
   const std::vector<BinaryLine> after(session.frames.begin() + static_cast<std::ptrdiff_t>(beforeResume),
                                       session.frames.end());
   ASSERT_GE(after.size(), 5u) << bridge.stderrText();

@@ -1,5 +1,6 @@
 #include "simulated/simframecopy.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -34,6 +35,10 @@ void forEachRow(int32_t width, int32_t height, int32_t orientation, std::size_t 
   }
 }
 
+// The three colour bytes of a little-endian word.
+constexpr uint32_t kLow3 = 0x00FFFFFFu;
+static_assert(std::endian::native == std::endian::little);
+
 // Source column of destination column c.
 inline std::size_t column(int32_t c, int32_t width, bool mirror) {
   return static_cast<std::size_t>(mirror ? width - 1 - c : c);
@@ -62,6 +67,22 @@ void CopyImageColor8(uint8_t* dst, const uint8_t* src, int32_t width, int32_t he
     uint8_t* d = dst + static_cast<std::size_t>(r) * dstRow;
     if (!mirror && dp == 3) {
       std::memmove(d, s, dstRow);
+      return;
+    }
+    if (!mirror && dp == 4 && width > 1) {
+      // A word per pixel; the fourth source byte belongs to the next pixel and is
+      // replaced by the destination's own fourth byte. The last pixel is done
+      // bytewise so the source row is never read past its end.
+      const int32_t words = width - 1;
+      for (int32_t c = 0; c < words; ++c) {
+        uint32_t pixel;
+        uint32_t old;
+        std::memcpy(&pixel, s + 3 * static_cast<std::size_t>(c), 4);
+        std::memcpy(&old, d + 4 * static_cast<std::size_t>(c), 4);
+        pixel = (pixel & kLow3) | (old & ~kLow3);
+        std::memcpy(d + 4 * static_cast<std::size_t>(c), &pixel, 4);
+      }
+      std::memcpy(d + 4 * static_cast<std::size_t>(words), s + 3 * static_cast<std::size_t>(words), 3);
       return;
     }
     for (int32_t c = 0; c < width; ++c) {

@@ -6,6 +6,7 @@
 #include "buffer/image_buffer.h"
 #include "core/pixel_format.h"
 #include "processing/ensure.h"
+#include "processing/image_layout.h"
 
 namespace img::processing {
 
@@ -18,14 +19,8 @@ constexpr int kLinePackedRegion = 41;
 
 void Check(bool condition, int line) {
   if (!condition)
-    pxcore::internal::Ensure(false, "img::processing::CopyConverter::Process()@" + std::to_string(line));
-}
-
-// Does the image show its whole buffer from its first byte?
-bool CoversItsBuffer(const IfcImage& image) {
-  const auto buffer = image.Buffer();
-  const ImageFormat& f = image.Format();
-  return f.positionX == 0 && f.positionY == 0 && buffer && buffer->Size() == f.GetSize();
+    pxcore::internal::Ensure(false,
+                             "img::processing::CopyConverter::Process()@" + std::to_string(line));
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "core/pixel_format.h"
 #include "processing/conversion_module.h"
+#include "processing/raw_pair_module.h"
 
 namespace img::processing {
 
@@ -20,27 +21,15 @@ struct DepthChangePairs {
   }
 };
 
-// n pixels of one row from in to out.
-using RowRule = void (*)(const uint8_t* in, uint8_t* out, uint64_t pixels);
-
-// The typed module of one pair of raw classes; without a rule it is the pair's
-// not-implemented module.
-class TConvertPixelDepth final : public IfcConversionProcessingModule {
+// The typed module of one pair of raw classes.
+class TConvertPixelDepth final : public RawPairRowModule {
  public:
   TConvertPixelDepth(PixelFormatId inputRaw, PixelFormatId outputRaw, RowRule rule)
-      : inputRaw(inputRaw), outputRaw(outputRaw), rule(rule) {}
+      : RawPairRowModule(inputRaw, outputRaw, rule, "TConvertPixelDepth_Impl") {}
   static std::unique_ptr<IfcConversionProcessingModule> Make(PixelFormatId inputRaw,
                                                              PixelFormatId outputRaw);
 
   void Process(const IfcImage& input, IfcImage& output) override;
-  ImageFormat OutputImageFormat(const ImageFormat& input) const override;
-  bool IsInputFormatSupported(PixelFormatId format) const override;
-  bool Implemented() const { return rule != nullptr; }
-
- private:
-  PixelFormatId inputRaw;
-  PixelFormatId outputRaw;
-  RowRule rule;
 };
 
 class ConvertPixelDepth final : public Wrapper_ConversionProcessingModule {

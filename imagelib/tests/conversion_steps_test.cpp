@@ -2,42 +2,18 @@
 // module interface as the converter drives them.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
-#include "buffer/vector_buffer.h"
+#include "conversion_support.h"
 #include "processing/copy_converter.h"
 #include "processing/pixel_depth.h"
-#include "test_support.h"
 
 namespace {
 
 using namespace img;
 using namespace img::processing;
 using pxcore::internal::ImgStatusCode;
-using pxtest::ExpectModuleError;
-
-std::unique_ptr<IfcImage> NewImage(PixelFormatId fmt, Size size) {
-  return buffer::VectorImageBuffer::AllocBuffer(fmt, size)->CreateImage();
-}
-
-template <class T>
-void Fill(IfcImage& image, const std::vector<T>& values) {
-  std::memcpy(image.PixelPointer(0, 0), values.data(), values.size() * sizeof(T));
-}
-
-template <class T>
-std::vector<T> Read(const IfcImage& image, std::size_t count) {
-  std::vector<T> values(count);
-  std::memcpy(values.data(), image.PixelPointer(0, 0), count * sizeof(T));
-  return values;
-}
-
-void ExpectEnsure(const std::function<void()>& f, const std::string& location) {
-  auto e = ExpectModuleError(f, ImgStatusCode::InvalidParameterZorpu, "Ensure failed @ " + location);
-  EXPECT_EQ(e.Location(), "pxcore::internal::Ensure()@69");
-  EXPECT_EQ(e.ModuleId(), 9003);
-}
+using namespace pxtest;
 
 TEST(CopyConverter, CopiesAndChecksInItsOrder) {
   CopyConverter copy;
@@ -57,9 +33,7 @@ TEST(CopyConverter, CopiesAndChecksInItsOrder) {
 // A region is copied by rows: nothing of its buffer beside the region reaches the output.
 TEST(CopyConverter, RegionInputIsCopiedRowByRow) {
   CopyConverter copy;
-  auto whole = NewImage(pf::Mono8, {4, 3});
-  Fill<uint8_t>(*whole, {0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23});
-  auto region = whole->Region({1, 1}, {2, 2});
+  auto region = Mono8Region({1, 1}, {2, 2});
   auto out = NewImage(pf::Mono8, {2, 2});
   copy.Process(*region, *out);
   EXPECT_EQ(Read<uint8_t>(*out, 4), (std::vector<uint8_t>{11, 12, 21, 22}));
@@ -103,9 +77,7 @@ TEST(PixelDepth, SizeMismatchFailsBeforeWriting) {
 
 TEST(PixelDepth, RegionInputReadsOnlyItsRegion) {
   ConvertPixelDepth depth;
-  auto whole = NewImage(pf::Mono8, {4, 3});
-  Fill<uint8_t>(*whole, {0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23});
-  auto region = whole->Region({2, 1}, {2, 2});
+  auto region = Mono8Region({2, 1}, {2, 2});
   auto out = NewImage(pf::Mono10, {2, 2});
   depth.Process(*region, *out);
   EXPECT_EQ(Read<uint16_t>(*out, 4), (std::vector<uint16_t>{48, 52, 88, 92}));
@@ -120,8 +92,9 @@ TEST(PixelDepth, WrapperAnswersAndFactoryRefusals) {
   EXPECT_EQ(depth.OutputImageFormat(ImageFormat({1, 2}, {3, 4}, pf::Mono8)),
             ImageFormat({1, 2}, {3, 4}, pf::Mono8));
 
-  auto e = ExpectModuleError([&] { depth.CreateFormatModule(pf::Mono8, 0); },
-                             ImgStatusCode::InvalidParameterZorpu, "Unsupported formatId: 4294902024");
+  auto e =
+      ExpectModuleError([&] { depth.CreateFormatModule(pf::Mono8, 0); },
+                        ImgStatusCode::InvalidParameterZorpu, "Unsupported formatId: 4294902024");
   EXPECT_EQ(e.Location(), "img::MakeFormatClass_Raw2Raw()@7254");
   EXPECT_EQ(e.ModuleId(), 9000);
 

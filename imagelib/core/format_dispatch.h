@@ -121,6 +121,58 @@ std::unique_ptr<Interface> MakeFormatClass(PixelFormatId id, Args&&... args) {
   });
 }
 
+// The 49 image formats in the order of the two-format selection of the pair families
+// (channel reordering, hot-pixel correction): the order fixes the location numbers of
+// its refusals.
+inline constexpr std::array<PixelFormatId, kImageFormats.size()> kPairSelectionOrder = {
+    pf::BayerGR8,        pf::BayerRG8,        pf::BayerGB8,        pf::BayerBG8,
+    pf::BayerGR10,       pf::BayerRG10,       pf::BayerGB10,       pf::BayerBG10,
+    pf::BayerGR12,       pf::BayerRG12,       pf::BayerGB12,       pf::BayerBG12,
+    pf::Mono8,           pf::Mono10,          pf::Mono12,          pf::RGB8,
+    pf::RGB10,           pf::RGB12,           pf::BGR8,            pf::BGR10,
+    pf::BGR12,           pf::RGBa8,           pf::BGRa8,           pf::RGBa10,
+    pf::BGRa10,          pf::RGBa12,          pf::BGRa12,          pf::RGB10p32,
+    pf::BGR10p32,        pf::BayerBG10p,      pf::BayerBG12p,      pf::BayerGB10p,
+    pf::BayerGB12p,      pf::BayerGR10p,      pf::BayerGR12p,      pf::BayerRG10p,
+    pf::BayerRG12p,      pf::Mono10p,         pf::Mono12p,         pf::BayerRG10g40VRN,
+    pf::BayerGB10g40VRN, pf::BayerGR10g40VRN, pf::BayerBG10g40VRN, pf::BayerRG12g24VRN,
+    pf::BayerGB12g24VRN, pf::BayerGR12g24VRN, pf::BayerBG12g24VRN, pf::Mono10g40VRN,
+    pf::Mono12g24VRN};
+
+namespace detail {
+constexpr bool IsPermutationOfImageFormats(const std::array<PixelFormatId, kImageFormats.size()>& order) {
+  for (PixelFormatId f : kImageFormats)
+    if (FormatIndexIn(order, f) < 0) return false;
+  return true;
+}
+static_assert(IsPermutationOfImageFormats(kPairSelectionOrder));
+}  // namespace detail
+
+// The location number of the refusal of an output under the input at index place of
+// kPairSelectionOrder: 279 for the first, then 122 further for each format, 130 for the
+// vendor Bayer formats.
+constexpr int PairSelectionOutputLine(std::size_t place) {
+  int line = 279;
+  for (std::size_t i = 1; i <= place; ++i) {
+    const FormatRow& row = KnownRow(kPairSelectionOrder[i]);
+    const bool vendorBayer = row.isBayered && (static_cast<uint32_t>(row.id) >> 24) == 0x40u;
+    line += vendorBayer ? 130 : 122;
+  }
+  return line;
+}
+
+// Refuses an input outside the 49 image formats (location 6220), then an output outside
+// them (the input's location number); both texts name the input id.
+void CheckFormatPair(PixelFormatId input, PixelFormatId output);
+
+// The two-format form: Family::Make(input, output) for any pair of the 49 image formats.
+template <class Family>
+auto MakeFormatClass(PixelFormatId input, PixelFormatId output)
+    -> decltype(Family::Make(input, output)) {
+  CheckFormatPair(input, output);
+  return Family::Make(input, output);
+}
+
 std::unique_ptr<PixelFormatDescriptorIfc> MakePixelFormatDescriptor(PixelFormatId id);
 
 }  // namespace img

@@ -105,6 +105,17 @@ void ThrowUnsupportedFormat(PixelFormatId id) {
                              "Unsupported formatId: " + FormatIdText(id));
 }
 
+void CheckFormatPair(PixelFormatId input, PixelFormatId output) {
+  constexpr int kLineRefusedInput = 6220;
+  const int place = FormatIndexIn(kPairSelectionOrder, input);
+  if (place < 0 || FormatIndexIn(kPairSelectionOrder, output) < 0)
+    throw MakeDefaultException(
+        ImgStatusCode::InvalidParameterZorpu,
+        Location("img::MakeFormatClass()@",
+                 place < 0 ? kLineRefusedInput : PairSelectionOutputLine(std::size_t(place))),
+        "Unsupported formatId: " + FormatIdText(input));
+}
+
 int TemplateFormatIndex(PixelFormatId id) { return FormatIndexIn(kTemplateFormats, id); }
 
 std::unique_ptr<PixelFormatDescriptorIfc> MakePixelFormatDescriptor(PixelFormatId id) {

@@ -1,15 +1,14 @@
 #include "processing/unpack_packed.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "core/cpu_features.h"
 #include "core/status.h"
 #include "processing/ensure.h"
 #include "processing/image_layout.h"
 #include "processing/raw2raw.h"
+#include "processing/simd_dispatch.h"
 #include "processing/unpack_kernels.h"
 
 namespace img::processing {
@@ -187,8 +186,7 @@ void Unpack(PackedLayout layout, const Plan& p, const uint8_t* s, uint8_t* d) {
   uint8_t* tailOut = d + (p.words - p.tailWords) * 2;
   switch (layout) {
     case PackedLayout::Pfnc10: {
-      const uint64_t done =
-          UnpackSsse3Allowed() ? UnpackPfnc10Ssse3(s, p.groups, p.bytesRead, d) : 0;
+      const uint64_t done = Ssse3Allowed() ? UnpackPfnc10Ssse3(s, p.groups, p.bytesRead, d) : 0;
       UnpackBlocks<5, 4>(s + 5 * done, p.groups - done, p.bytesRead - 5 * done, d + 8 * done,
                          SpreadFields<10>{});
       if (p.tailWords)
@@ -196,8 +194,7 @@ void Unpack(PackedLayout layout, const Plan& p, const uint8_t* s, uint8_t* d) {
       break;
     }
     case PackedLayout::Pfnc12: {
-      const uint64_t done =
-          UnpackSsse3Allowed() ? UnpackPfnc12Ssse3(s, p.groups, p.bytesRead, d) : 0;
+      const uint64_t done = Ssse3Allowed() ? UnpackPfnc12Ssse3(s, p.groups, p.bytesRead, d) : 0;
       UnpackGroupsOf3(s + 3 * done, p.groups - done, p.bytesRead - 3 * done, d + 4 * done,
                       SpreadFields<12>{});
       if (p.tailWords)
@@ -205,7 +202,7 @@ void Unpack(PackedLayout layout, const Plan& p, const uint8_t* s, uint8_t* d) {
       break;
     }
     case PackedLayout::Pfnc10p32: {
-      const uint64_t done = UnpackSsse3Allowed() ? Unpack10p32Ssse3(s, p.groups, d) : 0;
+      const uint64_t done = Ssse3Allowed() ? Unpack10p32Ssse3(s, p.groups, d) : 0;
       Unpack10p32(s + 4 * done, p.groups - done, d + 6 * done);
       break;
     }
@@ -227,17 +224,6 @@ void Unpack(PackedLayout layout, const Plan& p, const uint8_t* s, uint8_t* d) {
   }
 }
 
-}  // namespace
-
-bool UnpackSsse3Allowed() {
-  static const bool allowed = [] {
-    const char* level = std::getenv("PXCORE_SIMD");
-    return zorpu::GetCpuFeatures().ssse3 && !(level && std::string(level) == "plain");
-  }();
-  return allowed;
-}
-
-namespace {
 std::string FormLocation(const FormTexts& t, PixelFormatId in, PixelFormatId out, int line) {
   return std::string("img::processing::") + t.implName + "<" + FormatIdText(in) + "," +
          FormatIdText(out) + ">::" + t.member + "()@" + std::to_string(line);

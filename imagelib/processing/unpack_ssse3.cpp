@@ -1,4 +1,4 @@
-// Built with -mssse3; called only after UnpackSsse3Allowed(). Nothing here may be inlined
+// Built with -mssse3; called only after Ssse3Allowed(). Nothing here may be inlined
 // into code for other processors, so it uses intrinsics and plain loops only.
 #include <tmmintrin.h>
 

@@ -1,0 +1,85 @@
+// Demosaicing on one thread, in megapixels per second, beside OpenCV's bilinear and
+// edge-aware Bayer conversions of the same size.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/imgproc.hpp>
+#include <random>
+
+#include "buffer/vector_buffer.h"
+#include "processing/bayer_demosaic.h"
+
+namespace {
+
+using namespace img;
+using namespace img::processing;
+
+Size SizeOf(const benchmark::State& state) {
+  return {uint64_t(state.range(0)), uint64_t(state.range(1))};
+}
+
+void Fill(IfcImage& image) {
+  std::mt19937 random(2);
+  uint8_t* p = image.PixelPointer(0, 0);
+  const bool wide = image.BytesPerPixel() == 2;
+  for (uint64_t i = 0; i < image.ByteCount(); ++i)
+    p[i] = uint8_t(random() & (wide && i % 2 ? 0x0F : 0xFF));
+}
+
+void Module(benchmark::State& state, std::unique_ptr<IfcConversionProcessingModule> module,
+            PixelFormatId from, PixelFormatId to) {
+  const Size size = SizeOf(state);
+  auto in = buffer::VectorImageBuffer::AllocBuffer(from, size)->CreateImage();
+  auto out = buffer::VectorImageBuffer::AllocBuffer(to, size)->CreateImage();
+  Fill(*in);
+  for (auto _ : state) {
+    module->Process(*in, *out);
+    benchmark::DoNotOptimize(out->PixelPointer(0, 0));
+  }
+  state.counters["MP/s"] = benchmark::Counter(double(size.width * size.height) / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Demosaic3x3_8(benchmark::State& s) {
+  Module(s, MakeFormatClass_Bayer2Color<TBayerToColor3x3Simple>(pf::BayerRG8, pf::RGB8),
+         pf::BayerRG8, pf::RGB8);
+}
+void Demosaic3x3_12(benchmark::State& s) {
+  Module(s, MakeFormatClass_Bayer2Color<TBayerToColor3x3Simple>(pf::BayerRG12, pf::RGB12),
+         pf::BayerRG12, pf::RGB12);
+}
+void Demosaic5x5_8(benchmark::State& s) {
+  Module(s, MakeFormatClass_Bayer2Color<TBayerToColor5x5Simple>(pf::BayerRG8, pf::RGB8),
+         pf::BayerRG8, pf::RGB8);
+}
+void Mono2x2_8(benchmark::State& s) {
+  Module(s, MakeFormatClass_Bayer2Mono(pf::BayerRG8, pf::Mono8), pf::BayerRG8, pf::Mono8);
+}
+
+void OpenCv(benchmark::State& state, int code, int depth) {
+  const Size size = SizeOf(state);
+  cv::Mat in(int(size.height), int(size.width), CV_MAKETYPE(depth, 1)), out;
+  cv::randu(in, 0, depth == CV_8U ? 255 : 4095);
+  for (auto _ : state) {
+    cv::cvtColor(in, out, code);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.counters["MP/s"] = benchmark::Counter(double(size.width * size.height) / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+void OpenCvBilinear8(benchmark::State& s) { OpenCv(s, cv::COLOR_BayerBG2RGB, CV_8U); }
+void OpenCvBilinear16(benchmark::State& s) { OpenCv(s, cv::COLOR_BayerBG2RGB, CV_16U); }
+void OpenCvEdgeAware8(benchmark::State& s) { OpenCv(s, cv::COLOR_BayerBG2RGB_EA, CV_8U); }
+void OpenCvGray8(benchmark::State& s) { OpenCv(s, cv::COLOR_BayerBG2GRAY, CV_8U); }
+
+#define SIZES ->Args({1920, 1080})->Args({5472, 3648})->Unit(benchmark::kMillisecond)
+BENCHMARK(Demosaic3x3_8) SIZES;
+BENCHMARK(OpenCvBilinear8) SIZES;
+BENCHMARK(Demosaic3x3_12) SIZES;
+BENCHMARK(OpenCvBilinear16) SIZES;
+BENCHMARK(Demosaic5x5_8) SIZES;
+BENCHMARK(OpenCvEdgeAware8) SIZES;
+BENCHMARK(Mono2x2_8) SIZES;
+BENCHMARK(OpenCvGray8) SIZES;
+#undef SIZES
+
+}  // namespace

@@ -1,0 +1,436 @@
+#include "processing/bayer_demosaic.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "core/format_dispatch.h"
+#include "core/status.h"
+#include "processing/ensure.h"
+#include "processing/raw_pair_module.h"
+
+namespace img::processing {
+
+namespace {
+constexpr int kLineBayer2Color = 7947;
+constexpr int kLineBayer2Mono = 8116;
+constexpr int kLineImages = 21;
+
+static_assert(SupportedPairCount<kImageFormats, kImageFormats, Bayer2ColorPairs>() == 56);
+static_assert(SupportedPairCount<kImageFormats, kImageFormats, Bayer2ColorImplementedPairs>() ==
+              52);
+static_assert(SupportedPairCount<kImageFormats, kImageFormats, Bayer2MonoPairs>() == 28);
+static_assert(SupportedPairCount<kImageFormats, kImageFormats, Bayer2MonoImplementedPairs>() == 12);
+
+enum class Site { R, Gr, Gb, B };
+
+// The sites of (even x, even y), (odd x, even y), (even x, odd y), (odd x, odd y).
+constexpr std::array<Site, 4> SitesOf(int32_t cls) {
+  switch (static_cast<PixelFormatClass>(cls)) {
+    case PixelFormatClass::BayerGR:
+      return {Site::Gr, Site::R, Site::B, Site::Gb};
+    case PixelFormatClass::BayerRG:
+      return {Site::R, Site::Gr, Site::Gb, Site::B};
+    case PixelFormatClass::BayerGB:
+      return {Site::Gb, Site::B, Site::R, Site::Gr};
+    default:
+      return {Site::B, Site::Gb, Site::Gr, Site::R};
+  }
+}
+
+// The input's samples: a byte or a 16-bit word each, the pattern anchored at the image's
+// own first pixel.
+template <PixelFormatId in>
+struct Mosaic {
+  using T = ComponentElement<FormatTraits<in>::ComponentStorageBits>;
+  static constexpr std::array<Site, 4> sites = SitesOf(KnownRow(in).cls);
+  static constexpr int32_t max = int32_t(FormatTraits<in>::ComponentMaxValue);
+
+  static Site SiteAt(uint64_t x, uint64_t y) { return sites[(x & 1) | ((y & 1) << 1)]; }
+  static int32_t At(const uint8_t* row, uint64_t x) {
+    T v;
+    std::memcpy(&v, row + x * sizeof(T), sizeof(T));
+    return int32_t(v);
+  }
+};
+
+// One output pixel of the colour layout of out.
+template <PixelFormatId out>
+struct ColourPixel {
+  using Row = detail::RowTraits<out>;
+  static constexpr unsigned bytes = FormatTraits<out>::BytesPerPixel;
+
+  static void Put(uint8_t* p, uint32_t r, uint32_t g, uint32_t b) {
+    if constexpr (Row::Class == PixelFormatClass::RGB10p32) {
+      // Each field masked; bits 30 and 31 written as 0.
+      const uint32_t word = (r & 0x3FFu) | (g & 0x3FFu) << 10 | (b & 0x3FFu) << 20;
+      std::memcpy(p, &word, 4);
+    } else {
+      using E = ComponentElement<Row::ComponentStorageBits>;
+      constexpr bool bgr =
+          Row::Class == PixelFormatClass::BGR || Row::Class == PixelFormatClass::BGRa;
+      const E pixel[4] = {E(bgr ? b : r), E(g), E(bgr ? r : b), E(Row::ComponentMaxValue)};
+      std::memcpy(p, pixel, Row::PixelComponents * sizeof(E));
+    }
+  }
+};
+
+// One output pixel of a mono layout: the value as its element.
+template <PixelFormatId out>
+struct MonoPixel {
+  using E = ComponentElement<FormatTraits<out>::ComponentStorageBits>;
+  static void Put(uint8_t* p, uint32_t v) {
+    const E e = E(v);
+    std::memcpy(p, &e, sizeof(E));
+  }
+};
+
+// A 2x2 cell: one R, one B and two G samples whatever the pattern; g is the greens' sum.
+struct Cell {
+  uint32_t r = 0, g = 0, b = 0;
+};
+
+// The cell of columns x0 and x0 + 1 of rows y0 and y0 + 1, given the two rows.
+template <PixelFormatId in>
+Cell CellAt(const uint8_t* const rows[2], uint64_t x0, uint64_t y0) {
+  Cell cell;
+  for (uint64_t dy = 0; dy < 2; ++dy)
+    for (uint64_t x = x0; x <= x0 + 1; ++x) {
+      const uint32_t v = uint32_t(Mosaic<in>::At(rows[dy], x));
+      switch (Mosaic<in>::SiteAt(x, y0 + dy)) {
+        case Site::R: cell.r = v; break;
+        case Site::B: cell.b = v; break;
+        default: cell.g += v; break;
+      }
+    }
+  return cell;
+}
+
+// Border copies through the output's own size, whole pixels.
+void CopyRow(IfcImage& out, uint64_t to, uint64_t from) {
+  std::memmove(out.PixelPointer(0, to), out.PixelPointer(0, from),
+               out.Width() * out.BytesPerPixel());
+}
+
+void CopyColumn(IfcImage& out, uint64_t to, uint64_t from) {
+  const uint64_t bytes = out.BytesPerPixel();
+  for (uint64_t y = 0; y < out.Height(); ++y)
+    std::memmove(out.PixelPointer(to, y), out.PixelPointer(from, y), bytes);
+}
+
+void ReplicateBorder(IfcImage& out) {
+  const uint64_t w = out.Width(), h = out.Height();
+  if (h >= 2) {
+    CopyRow(out, h - 1, h - 2);
+    CopyRow(out, 0, 1);
+  }
+  if (w >= 2) {
+    CopyColumn(out, 0, 1);
+    CopyColumn(out, w - 1, w - 2);
+  }
+}
+
+// Sizes where no step computes a pixel: each pixel takes its own sample in every channel.
+template <PixelFormatId in, class Put>
+void OwnSamples(const IfcImage& input, IfcImage& output, Put put) {
+  using M = Mosaic<in>;
+  for (uint64_t y = 0; y < input.Height(); ++y) {
+    const uint8_t* row = input.PixelPointer(0, y);
+    uint8_t* o = output.PixelPointer(0, y);
+    for (uint64_t x = 0; x < input.Width(); ++x)
+      put(o + x * output.BytesPerPixel(), uint32_t(M::At(row, x)));
+  }
+}
+
+// ---- 3x3 ----
+
+// Pixel x of a row from the rows above (a), at (c) and below (b).
+template <PixelFormatId in, PixelFormatId out>
+inline void Pixel3x3(Site site, const uint8_t* a, const uint8_t* c, const uint8_t* b, uint64_t x,
+                     uint8_t* o) {
+  using M = Mosaic<in>;
+  const uint32_t v = uint32_t(M::At(c, x));
+  const uint32_t left = uint32_t(M::At(c, x - 1)), right = uint32_t(M::At(c, x + 1));
+  const uint32_t up = uint32_t(M::At(a, x)), down = uint32_t(M::At(b, x));
+  const uint32_t horz2 = (left + right) >> 1, vert2 = (up + down) >> 1;
+  switch (site) {
+    case Site::R:
+    case Site::B: {
+      const uint32_t cross4 = (left + right + up + down) >> 2;
+      const uint32_t diag4 = (uint32_t(M::At(a, x - 1)) + uint32_t(M::At(a, x + 1)) +
+                              uint32_t(M::At(b, x - 1)) + uint32_t(M::At(b, x + 1))) >>
+                             2;
+      if (site == Site::R)
+        ColourPixel<out>::Put(o, v, cross4, diag4);
+      else
+        ColourPixel<out>::Put(o, diag4, cross4, v);
+      break;
+    }
+    case Site::Gr:
+      ColourPixel<out>::Put(o, horz2, v, vert2);
+      break;
+    case Site::Gb:
+      ColourPixel<out>::Put(o, vert2, v, horz2);
+      break;
+  }
+}
+
+// Output row y, pixels x0 to x1, by the 3x3 formulas.
+template <PixelFormatId in, PixelFormatId out>
+void Row3x3(const IfcImage& input, IfcImage& output, uint64_t y, uint64_t x0, uint64_t x1) {
+  const uint8_t* a = input.PixelPointer(0, y - 1);
+  const uint8_t* c = input.PixelPointer(0, y);
+  const uint8_t* b = input.PixelPointer(0, y + 1);
+  uint8_t* o = output.PixelPointer(0, y);
+  const Site even = Mosaic<in>::SiteAt(0, y), odd = Mosaic<in>::SiteAt(1, y);
+  for (uint64_t x = x0; x <= x1; ++x)
+    Pixel3x3<in, out>(x & 1 ? odd : even, a, c, b, x, o + x * ColourPixel<out>::bytes);
+}
+
+// Output column x, rows 1 to H - 2, by the 3x3 formulas.
+template <PixelFormatId in, PixelFormatId out>
+void Column3x3(const IfcImage& input, IfcImage& output, uint64_t x) {
+  for (uint64_t y = 1; y + 1 < input.Height(); ++y)
+    Pixel3x3<in, out>(Mosaic<in>::SiteAt(x, y), input.PixelPointer(0, y - 1),
+                      input.PixelPointer(0, y), input.PixelPointer(0, y + 1), x,
+                      output.PixelPointer(x, y));
+}
+
+template <PixelFormatId in, PixelFormatId out>
+void Demosaic3x3Frame(const IfcImage& input, IfcImage& output) {
+  const uint64_t w = input.Width(), h = input.Height();
+  if (h <= 1 || (h == 2 && w == 1) || (h >= 3 && w < 3)) {
+    OwnSamples<in>(input, output,
+                   [](uint8_t* p, uint32_t v) { ColourPixel<out>::Put(p, v, v, v); });
+    return;
+  }
+  if (h == 2) {
+    // Each pixel from the 2x2 cell to its left: one R, one B, two G whatever the pattern.
+    const uint8_t* rows[2] = {input.PixelPointer(0, 0), input.PixelPointer(0, 1)};
+    uint8_t* o = output.PixelPointer(0, 0);
+    for (uint64_t x = 1; x < w; ++x) {
+      const Cell cell = CellAt<in>(rows, x - 1, 0);
+      ColourPixel<out>::Put(o + x * ColourPixel<out>::bytes, cell.r, cell.g >> 1, cell.b);
+    }
+  } else {
+    for (uint64_t y = 1; y + 1 < h; ++y) Row3x3<in, out>(input, output, y, 1, w - 2);
+  }
+  ReplicateBorder(output);
+}
+
+// ---- 5x5 ----
+
+template <PixelFormatId in>
+struct Window5x5 {
+  int32_t c, up1, down1, left1, right1, up2, down2, left2, right2, corners;
+
+  Window5x5(const uint8_t* const r[5], uint64_t x) {
+    using M = Mosaic<in>;
+    c = M::At(r[2], x);
+    up1 = M::At(r[1], x);
+    down1 = M::At(r[3], x);
+    left1 = M::At(r[2], x - 1);
+    right1 = M::At(r[2], x + 1);
+    up2 = M::At(r[0], x);
+    down2 = M::At(r[4], x);
+    left2 = M::At(r[2], x - 2);
+    right2 = M::At(r[2], x + 2);
+    corners = M::At(r[1], x - 1) + M::At(r[1], x + 1) + M::At(r[3], x - 1) + M::At(r[3], x + 1);
+  }
+  static uint32_t Clamp(int32_t v) { return uint32_t(std::clamp(v, 0, Mosaic<in>::max)); }
+  uint32_t Green5() const {
+    return Clamp((4 * c + 2 * (up1 + down1 + left1 + right1) - (up2 + down2 + left2 + right2)) / 8);
+  }
+  uint32_t Horz5() const {
+    return Clamp(
+        (10 * c + 8 * (left1 + right1) - 2 * (left2 + right2) - 2 * corners + (up2 + down2)) / 16);
+  }
+  uint32_t Vert5() const {
+    return Clamp((10 * c + 8 * (up1 + down1) - 2 * (up2 + down2) - 2 * corners + (left2 + right2)) /
+                 16);
+  }
+  uint32_t Diag5() const {
+    return Clamp((12 * c + 4 * corners - 3 * (up2 + down2 + left2 + right2)) / 16);
+  }
+};
+
+template <PixelFormatId in, PixelFormatId out>
+void Row5x5(const IfcImage& input, IfcImage& output, uint64_t y) {
+  const uint8_t* rows[5];
+  for (int k = 0; k < 5; ++k) rows[k] = input.PixelPointer(0, y - 2 + uint64_t(k));
+  uint8_t* o = output.PixelPointer(0, y);
+  const uint64_t w = input.Width();
+  for (uint64_t x = 2; x + 2 < w; ++x) {
+    const Window5x5<in> n(rows, x);
+    const uint32_t c = uint32_t(n.c);  // copied unchanged, not clamped
+    uint8_t* p = o + x * ColourPixel<out>::bytes;
+    switch (Mosaic<in>::SiteAt(x, y)) {
+      case Site::R:
+        ColourPixel<out>::Put(p, c, n.Green5(), n.Diag5());
+        break;
+      case Site::B:
+        ColourPixel<out>::Put(p, n.Diag5(), n.Green5(), c);
+        break;
+      case Site::Gr:
+        ColourPixel<out>::Put(p, n.Horz5(), c, n.Vert5());
+        break;
+      case Site::Gb:
+        ColourPixel<out>::Put(p, n.Vert5(), c, n.Horz5());
+        break;
+    }
+  }
+}
+
+template <PixelFormatId in, PixelFormatId out>
+void Demosaic5x5Frame(const IfcImage& input, IfcImage& output) {
+  const uint64_t w = input.Width(), h = input.Height();
+  if (h < 5) return Demosaic3x3Frame<in, out>(input, output);
+  if (w < 3) {
+    OwnSamples<in>(input, output,
+                   [](uint8_t* p, uint32_t v) { ColourPixel<out>::Put(p, v, v, v); });
+    return;
+  }
+  for (uint64_t y = 2; y + 2 < h; ++y) Row5x5<in, out>(input, output, y);
+  Row3x3<in, out>(input, output, 1, 1, w - 2);
+  Row3x3<in, out>(input, output, h - 2, 1, w - 2);
+  Column3x3<in, out>(input, output, 1);
+  Column3x3<in, out>(input, output, w - 2);
+  ReplicateBorder(output);
+}
+
+// ---- 2x2 mono ----
+
+template <PixelFormatId in, PixelFormatId out>
+void Mono2x2Frame(const IfcImage& input, IfcImage& output) {
+  using M = Mosaic<in>;
+  const uint64_t w = input.Width(), h = input.Height();
+  if (w < 2 || h < 2) {
+    OwnSamples<in>(input, output, [](uint8_t* p, uint32_t v) { MonoPixel<out>::Put(p, v); });
+    return;
+  }
+  const uint64_t bytes = output.BytesPerPixel();
+  for (uint64_t y = 0; y + 1 < h; ++y) {
+    const uint8_t* rows[2] = {input.PixelPointer(0, y), input.PixelPointer(0, y + 1)};
+    uint8_t* o = output.PixelPointer(0, y);
+    for (uint64_t x = 0; x + 1 < w; ++x) {
+      const Cell cell = CellAt<in>(rows, x, y);
+      const uint32_t luma = (299 * cell.r + 293 * cell.g + 114 * cell.b) / 999;
+      MonoPixel<out>::Put(o + x * bytes, std::min(luma, uint32_t(M::max)));
+    }
+  }
+  CopyRow(output, h - 1, h - 2);
+  CopyColumn(output, w - 1, w - 2);
+}
+
+template <class Module, class Pairs, class RuleOf>
+std::unique_ptr<IfcConversionProcessingModule> MakePairModule(PixelFormatId in, PixelFormatId out,
+                                                              RuleOf ruleOf) {
+  const FrameRule rule = VisitFormatPair<kImageFormats, kImageFormats, Pairs>(
+      in, out, ruleOf, [](PixelFormatId, PixelFormatId) -> FrameRule { return nullptr; });
+  return std::make_unique<Module>(in, out, rule);
+}
+
+[[noreturn]] void ThrowUnsupportedPair(const char* factory, int line, PixelFormatId in) {
+  throw pxcore::internal::MakeDefaultException(
+      pxcore::internal::ImgStatusCode::InvalidParameterZorpu,
+      pxcore::internal::Location(factory, line),
+      "Unsupported formatId: " + pxcore::internal::FormatIdText(in));
+}
+
+bool IsUnpackedBayer(PixelFormatId format) {
+  return PixelFormatInfo_Type(format) == PixelFormatType::Bayer &&
+         !PixelFormatInfo_IsPacked(format);
+}
+}  // namespace
+
+void BayerPairModule::Process(const IfcImage& input, IfcImage& output) {
+  if (!rule) return;  // not implemented: the output keeps what it holds
+  if (input.PixelFormat() != in || output.PixelFormat() != out || input.Width() != output.Width() ||
+      input.Height() != output.Height())
+    pxcore::internal::Ensure(false, std::string("img::processing::") + implName + "<" +
+                                        pxcore::internal::FormatIdText(in) + "," +
+                                        pxcore::internal::FormatIdText(out) + ">::Process()@" +
+                                        std::to_string(kLineImages));
+  rule(input, output);
+}
+
+ImageFormat BayerPairModule::OutputImageFormat(const ImageFormat& input) const {
+  return ImageFormat(input.GetPosition(), input.GetSize(), rule ? out : 0);
+}
+
+bool BayerPairModule::IsInputFormatSupported(PixelFormatId format) const {
+  return rule && format == in;
+}
+
+std::unique_ptr<IfcConversionProcessingModule> TBayerToColor3x3Simple::Make(PixelFormatId in,
+                                                                            PixelFormatId out) {
+  return MakePairModule<TBayerToColor3x3Simple, Bayer2ColorImplementedPairs>(
+      in, out, [](auto i, auto o) -> FrameRule {
+        return &Demosaic3x3Frame<decltype(i)::value, decltype(o)::value>;
+      });
+}
+
+std::unique_ptr<IfcConversionProcessingModule> TBayerToColor5x5Simple::Make(PixelFormatId in,
+                                                                            PixelFormatId out) {
+  return MakePairModule<TBayerToColor5x5Simple, Bayer2ColorImplementedPairs>(
+      in, out, [](auto i, auto o) -> FrameRule {
+        return &Demosaic5x5Frame<decltype(i)::value, decltype(o)::value>;
+      });
+}
+
+std::unique_ptr<IfcConversionProcessingModule> TBayerToMono2x2Simple::Make(PixelFormatId in,
+                                                                           PixelFormatId out) {
+  return MakePairModule<TBayerToMono2x2Simple, Bayer2MonoImplementedPairs>(
+      in, out, [](auto i, auto o) -> FrameRule {
+        return &Mono2x2Frame<decltype(i)::value, decltype(o)::value>;
+      });
+}
+
+template <class Family>
+std::unique_ptr<IfcConversionProcessingModule> MakeFormatClass_Bayer2Color(PixelFormatId in,
+                                                                           PixelFormatId out) {
+  if (!Bayer2ColorPairs::Supports(in, out))
+    ThrowUnsupportedPair("img::MakeFormatClass_Bayer2Color()@", kLineBayer2Color, in);
+  return Family::Make(in, out);
+}
+template std::unique_ptr<IfcConversionProcessingModule>
+    MakeFormatClass_Bayer2Color<TBayerToColor3x3Simple>(PixelFormatId, PixelFormatId);
+template std::unique_ptr<IfcConversionProcessingModule>
+    MakeFormatClass_Bayer2Color<TBayerToColor5x5Simple>(PixelFormatId, PixelFormatId);
+
+std::unique_ptr<IfcConversionProcessingModule> MakeFormatClass_Bayer2Mono(PixelFormatId in,
+                                                                          PixelFormatId out) {
+  if (!Bayer2MonoPairs::Supports(in, out))
+    ThrowUnsupportedPair("img::MakeFormatClass_Bayer2Mono()@", kLineBayer2Mono, in);
+  return TBayerToMono2x2Simple::Make(in, out);
+}
+
+template <class Family>
+bool BayerToColorWrapper<Family>::IsInputFormatSupported(PixelFormatId format) const {
+  return IsUnpackedBayer(format);
+}
+template class BayerToColorWrapper<TBayerToColor3x3Simple>;
+template class BayerToColorWrapper<TBayerToColor5x5Simple>;
+
+ImageFormat BayerColorFormat(const ImageFormat& input, PixelFormatClass cls) {
+  const auto inputClass = static_cast<int32_t>(PixelFormatInfo_Class(input.pixelFormat));
+  const uint32_t bits = PixelFormatInfo_ComponentSignificantBits(input.pixelFormat);
+  return ImageFormat(input.GetPosition(), input.GetSize(),
+                     inputClass >= 1 && inputClass <= 4 ? PixelFormatInfo_FromClass(cls, bits) : 0);
+}
+
+ImageFormat BayerToMono2x2Simple::OutputImageFormat(const ImageFormat& input) const {
+  const auto inputClass = static_cast<int32_t>(PixelFormatInfo_Class(input.pixelFormat));
+  const uint32_t bits = PixelFormatInfo_ComponentSignificantBits(input.pixelFormat);
+  return ImageFormat(input.GetPosition(), input.GetSize(),
+                     inputClass >= 1 && inputClass <= 4
+                         ? PixelFormatInfo_FromClass(PixelFormatClass::Mono, bits)
+                         : pf::Mono8);
+}
+
+bool BayerToMono2x2Simple::IsInputFormatSupported(PixelFormatId format) const {
+  return IsUnpackedBayer(format);
+}
+
+}  // namespace img::processing

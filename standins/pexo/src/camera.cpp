@@ -9,8 +9,10 @@
 namespace pexo_standin {
 namespace {
 
-// The handle whose callback the current thread runs, if any.
-thread_local const Camera* tlCallbackOwner = nullptr;
+// The handle whose callback the current thread runs, if any. Kept in static TLS:
+// the library is loaded and unloaded at run time, and the leak checker can trip
+// over a dynamic TLS block left behind by an unloaded library.
+thread_local const Camera* tlCallbackOwner __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // What a camera does before anyone sets an option: RGB order and bottom-up rows,
 // so a caller that skips its open options gets visibly wrong pictures.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 
 CCoordinatesConverterQZ::CCoordinatesConverterQZ() = default;
 CCoordinatesConverterQZ::~CCoordinatesConverterQZ() = default;
@@ -230,4 +231,27 @@ int CCoordinatesConverterQZ::CheckRectInCCD(double left, double top, double righ
   auto inX = [&](double v) { return v >= fx && v <= fr; };
   auto inY = [&](double v) { return v >= fy && v <= fb; };
   return inX(left) && inX(right) && inY(top) && inY(bottom) ? 1 : 0;
+}
+
+tagCAM_COORDINATESCONVERTCOEF CCoordinatesConverterQZ::FractionRule(double product, bool zoomed, int binning,
+                                                                    int maxBinning) {
+  tagCAM_COORDINATESCONVERTCOEF c{1, 1, 1, 1};
+  if (product <= 1.0) {
+    c.xNumerator = static_cast<uint32_t>(std::lround(1.0 / product));
+  } else {
+    c.xDenominator = static_cast<uint32_t>(std::lround(product));
+  }
+  const int b = binning >= 0 && binning <= maxBinning ? binning : 0;
+  if (!zoomed) {
+    const uint32_t den = c.xDenominator << b;
+    const uint32_t g = std::gcd(c.xNumerator, den);
+    c.yNumerator = c.xNumerator / g;
+    c.yDenominator = den / g;
+  } else if (b == 0) {
+    c.yNumerator = c.xNumerator;
+    c.yDenominator = c.xDenominator;
+  } else {
+    c = {1, 1, 1, 1};
+  }
+  return c;
 }

@@ -79,6 +79,10 @@ class CCoordinatesConverterQZ {
   static void TrimmingExtent(const tagCAM_RECTANGLE_EX* live, double scale, long left, long top,
                              tagCAM_RECTANGLE_EX* still);
   virtual tagCAM_SIA_IMAGE_SIZE TrimmingStillSize(int preCapture) const;
+  // Live-to-sensor fraction: x is 1 / (size x zoom coefficient), reduced; y is
+  // x / 2^binning without zoom, x with zoom at binning 0, else 1/1. Binning
+  // modes outside 0 to maxBinning count as 0.
+  static tagCAM_COORDINATESCONVERTCOEF FractionRule(double product, bool zoomed, int binning, int maxBinning);
 
   tagCAM_LV_ZOOM_RATE_VALUE m_eZoomRate = ZOOM_RATE_1;
   long m_lLVWidth = 680;

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "boardlayer/CameraBoardQZSimulator.h"
+#include "controllers/blackbalancerqz.h"
+#include "controllers/coordinatesconverterqz610.h"
+#include "controllers/focusindicatorqz.h"
+#include "controllers/whitebalancerqz610.h"
 #include "framegrabber/cameraqz.h"
 
 namespace fgtest {
@@ -49,35 +53,38 @@ class FakeExposureController final : public CExposureControllerCore {
   bool fail_;
 };
 
-template <class Core>
-class FakeBalancer final : public Core {
+// The real balancers and focus indicator, telling the log when they go and
+// what time-out they were given.
+class LoggedWhiteBalancer final : public CWhiteBalancerQZ610 {
  public:
-  FakeBalancer(PartLog* log, const char* name) : log_(log), name_(name) {}
-  ~FakeBalancer() override { log_->add(std::string("delete ") + name_); }
-  int GetDetailError(tagCAM_ERROR* last, tagCAM_ERROR* detail) override {
-    *last = kCAM_NO_ERROR;
-    *detail = kCAM_DETAIL_NONE;
-    return 1;
-  }
-  int SetTimeout(uint32_t ms) override {
-    log_->add(std::string(name_) + " timeout " + std::to_string(ms));
-    return 1;
+  LoggedWhiteBalancer(void** parts, PartLog* log) : CWhiteBalancerQZ610(parts, 2), log_(log) {}
+  ~LoggedWhiteBalancer() override { log_->add("delete white"); }
+  void SetTimeout(uint32_t ms) override {
+    log_->add("white timeout " + std::to_string(ms));
+    CWhiteBalancerQZ610::SetTimeout(ms);
   }
 
  private:
   PartLog* log_;
-  const char* name_;
 };
 
-class FakeFocusIndicator final : public CFocusIndicatorCore {
+class LoggedBlackBalancer final : public CBlackBalancerQZ {
  public:
-  explicit FakeFocusIndicator(PartLog* log) : log_(log) {}
-  ~FakeFocusIndicator() override { log_->add("delete focus"); }
-  int GetDetailError(tagCAM_ERROR* last, tagCAM_ERROR* detail) override {
-    *last = kCAM_NO_ERROR;
-    *detail = kCAM_DETAIL_NONE;
-    return 1;
+  LoggedBlackBalancer(void** parts, PartLog* log) : CBlackBalancerQZ(parts, 2), log_(log) {}
+  ~LoggedBlackBalancer() override { log_->add("delete black"); }
+  void SetTimeout(uint32_t ms) override {
+    log_->add("black timeout " + std::to_string(ms));
+    CBlackBalancerQZ::SetTimeout(ms);
   }
+
+ private:
+  PartLog* log_;
+};
+
+class LoggedFocusIndicator final : public CFocusIndicatorQZ {
+ public:
+  LoggedFocusIndicator(void** parts, PartLog* log) : CFocusIndicatorQZ(parts), log_(log) {}
+  ~LoggedFocusIndicator() override { log_->add("delete focus"); }
 
  private:
   PartLog* log_;
@@ -100,28 +107,6 @@ class FakeImageProcesser final : public CImageProcesserCore {
  private:
   PartLog* log_;
   tagCAM_ERROR startError_;
-};
-
-// Fixed geometry, enough for the camera's memorised live condition.
-class FakeConverter final : public CCoordinatesConverterQZ {
- public:
-  int GetCCDFullRegion(tagCAM_CCD_REGION* r) override {
-    *r = tagCAM_CCD_REGION{0, 0, 1360, 1024};
-    return 1;
-  }
-  tagCAM_COORDINATESCONVERTCOEF GetCCDCoordinatesConv(tagCAM_LV_IMAGE_SIZE, tagCAM_LV_ZOOM_RATE_VALUE,
-                                                      tagCAM_LV_BINNING_MODE) const override {
-    return {2, 1, 2, 1};
-  }
-  tagCAM_TRIMMINGREGION_CONVERTCOEF GetTrimmingRegionConv(tagCAM_LV_ZOOM_RATE_VALUE, tagCAM_LV_IMAGE_SIZE,
-                                                          tagCAM_SIA_IMAGE_SIZE) const override {
-    return {1.0, 0.5};
-  }
-  long GetSIAWidth(tagCAM_SIA_IMAGE_SIZE) const override { return 680; }
-  long GetSIAHeight(tagCAM_SIA_IMAGE_SIZE) const override { return 512; }
-  double GetLVImageSizeCoef(tagCAM_LV_IMAGE_SIZE) const override { return 0.5; }
-  double GetLVZoomRateCoef(tagCAM_LV_ZOOM_RATE_VALUE) const override { return 1.0; }
-  void ConvertCCDAxis(long*, long*, tagCAM_LV_ZOOM_RATE_VALUE) const override {}
 };
 
 // Every model slot answers its neutral value; CTestModelQZ overrides what the
@@ -177,7 +162,7 @@ class CTestModelQZ : public CTestModelBase {
   int CreateCameraCommonParts() override {
     if (options_.failCommonParts) return 0;
     parts_[kPartBoard] = m_pCCameraDriver;
-    m_pCCoordinatesConverter = new FakeConverter;
+    m_pCCoordinatesConverter = new CCoordinatesConverterQZ610;
     parts_[kPartConverter] = m_pCCoordinatesConverter;
     m_pCErrorConverter = new CErrorConverterQZ(parts_, &CCameraQZ::BoardCameraErrorReader);
     parts_[kPartErrorConverter] = m_pCErrorConverter;
@@ -186,9 +171,9 @@ class CTestModelQZ : public CTestModelBase {
   int CreateCameraParts() override {
     m_pCExposureController = new FakeExposureController(&log, options_.failExposureDefaults);
     if (options_.failParts) return 0;
-    m_pCFocusIndicator = new FakeFocusIndicator(&log);
-    m_pCWhiteBalancer = new FakeBalancer<CWhiteBalancerCore>(&log, "white");
-    m_pCBlackBalancer = new FakeBalancer<CBlackBalancerCore>(&log, "black");
+    m_pCFocusIndicator = new LoggedFocusIndicator(parts_, &log);
+    m_pCWhiteBalancer = new LoggedWhiteBalancer(parts_, &log);
+    m_pCBlackBalancer = new LoggedBlackBalancer(parts_, &log);
     m_pCImageProcesser = new FakeImageProcesser(&log, options_.processerError);
     return 1;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace pixroutines {
 namespace {
@@ -60,6 +61,25 @@ int64_t keep16(int64_t v, int32_t s) { return s >= 16 ? 0 : (v << s) & 0xFFFF; }
 bool shiftValid(int32_t s) { return s >= 0 && s <= 31; }
 
 constexpr int64_t kMax16 = 65535, kMax8 = 255;
+
+// The plain copy of BGRx rows into BGR rows, the movie recorder's per-frame
+// cut: four pixels (16 bytes) become three little-endian words at a time.
+int copyBgr32ToBgr24(uint8_t* dst, size_t dstPitch, const uint8_t* src, const Block& b) {
+  for (size_t r = 0; r < b.height; ++r) {
+    uint8_t* d = dst + (b.dstY + r) * dstPitch + b.dstX * 3;
+    const uint8_t* s = src + ((b.srcY + r) * b.srcStride + b.srcX) * 4;
+    size_t c = 0;
+    for (; c + 4 <= b.width; c += 4, s += 16, d += 12) {
+      uint32_t p[4];
+      std::memcpy(p, s, sizeof p);
+      const uint32_t w[3] = {(p[0] & 0xFFFFFF) | p[1] << 24, (p[1] >> 8 & 0xFFFF) | p[2] << 16,
+                             (p[2] >> 16 & 0xFF) | p[3] << 8};
+      std::memcpy(d, w, sizeof w);
+    }
+    for (; c < b.width; ++c, s += 4, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
+  }
+  return 1;
+}
 
 // Codes and parameters of the routines with RGB 48 results: 5 and 6 become
 // the mean of two, 7 takes no shift, the means need a weight.
@@ -158,7 +178,7 @@ int CombineBlockBGR32ToBGR24(void* dst, int32_t dstWidth, int32_t dstX, int32_t 
   const auto* s = static_cast<const uint8_t*>(src);
   const size_t pitch = (b.dstStride * 3 + 3) / 4 * 4;
   switch (code) {
-    case 1: return eachByte<3, 4, 3>(d, pitch, s, b, [](int64_t, int64_t v) { return v; });
+    case 1: return copyBgr32ToBgr24(d, pitch, s, b);
     case 3: return eachByte<3, 4, 3>(d, pitch, s, b, [](int64_t x, int64_t v) { return std::min(kMax8, x + v); });
     case 4: return eachByte<3, 4, 3>(d, pitch, s, b, [](int64_t x, int64_t v) { return std::max<int64_t>(0, x - v); });
     // The gain saturates at both ends rather than wrapping through 16 bits.

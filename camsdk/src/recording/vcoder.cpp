@@ -52,3 +52,12 @@ uint32_t CVCoder::NextPosition(uint32_t framesWritten) {
   m_dwFrameNumber = static_cast<uint32_t>(position > UINT32_MAX ? UINT32_MAX : position);
   return m_dwFrameNumber;
 }
+
+uint32_t StoreImageSize(const tagSIZE* size, int depth, int32_t& width, int32_t& height, uint32_t& frameBytes) {
+  if (size == nullptr) return 0;
+  width = size->cx;
+  height = size->cy;
+  const uint64_t rows = static_cast<uint64_t>(height < 0 ? 0 : height);
+  frameBytes = static_cast<uint32_t>(BitmapRowBytes(width, depth) * rows);
+  return static_cast<uint32_t>(BitmapRowBytes(width, 24) * rows);
+}

@@ -64,3 +64,8 @@ inline uint64_t BitmapRowBytes(int32_t width, int bits) {
 
 // The coder a format code names; null for a code without one ("MPG1" among them).
 std::unique_ptr<CVCoder> MakeMovieCoder(uint32_t format);
+
+// SetImageSize of the AVI and writer coders: stores the size and the bytes of
+// one bitmap at the depth; the result is the size of the 24-bit frame that
+// the server hands in, whatever the depth.
+uint32_t StoreImageSize(const tagSIZE* size, int depth, int32_t& width, int32_t& height, uint32_t& frameBytes);

@@ -1,0 +1,89 @@
+#pragma once
+// The AVI coders: CVCAVIR writes uncompressed frames (24-bit colour, or 8-bit
+// grey with a grey palette), CVCAVIC raw YUV 4:2:0 under the "IYUV" handler.
+// Both write through FFmpeg's AVI muxer, each frame at its time-line position
+// (positions left out become empty frames), and report failures with the
+// Video for Windows error codes.
+
+#include <cstdint>
+#include <vector>
+
+#include "recording/vcoder.h"
+
+struct AVFormatContext;
+struct AVStream;
+struct SwsContext;
+
+// Video for Windows error codes (MAKE_AVIERR).
+inline constexpr uint32_t MakeAviError(uint32_t n) { return 0x80044000u + n; }
+inline constexpr uint32_t AVIERR_UNSUPPORTED = MakeAviError(101);
+inline constexpr uint32_t AVIERR_BADFORMAT = MakeAviError(102);
+inline constexpr uint32_t AVIERR_MEMORY = MakeAviError(103);
+inline constexpr uint32_t AVIERR_INTERNAL = MakeAviError(104);
+inline constexpr uint32_t AVIERR_BADFLAGS = MakeAviError(105);
+inline constexpr uint32_t AVIERR_BADPARAM = MakeAviError(106);
+inline constexpr uint32_t AVIERR_BADSIZE = MakeAviError(107);
+inline constexpr uint32_t AVIERR_BADHANDLE = MakeAviError(108);
+inline constexpr uint32_t AVIERR_FILEREAD = MakeAviError(109);
+inline constexpr uint32_t AVIERR_FILEWRITE = MakeAviError(110);
+inline constexpr uint32_t AVIERR_FILEOPEN = MakeAviError(111);
+inline constexpr uint32_t AVIERR_COMPRESSOR = MakeAviError(112);
+inline constexpr uint32_t AVIERR_NOCOMPRESSOR = MakeAviError(113);
+inline constexpr uint32_t AVIERR_READONLY = MakeAviError(114);
+inline constexpr uint32_t AVIERR_NODATA = MakeAviError(115);
+inline constexpr uint32_t AVIERR_BUFFERTOOSMALL = MakeAviError(116);
+inline constexpr uint32_t AVIERR_CANTCOMPRESS = MakeAviError(117);
+inline constexpr uint32_t AVIERR_USERABORT = MakeAviError(198);
+inline constexpr uint32_t AVIERR_ERROR = MakeAviError(199);
+
+// The debug line of a failed frame write, "★★★AVIERR_...★★★\n".
+const char* AviErrorLine(uint32_t code);
+
+class CVCAVIR : public CVCoder {
+ public:
+  CVCAVIR();
+  ~CVCAVIR() override;
+
+  int Open(const char* path) override;
+  int WriteFrame(uint8_t* frame) override;
+  int Close() override;
+  uint32_t GetEstimatedFileSize() override;
+  uint32_t SetImageSize(const tagSIZE* size) override;
+  int SetColorDepth(int bits) override;
+
+ protected:
+  // Creates the file and its video stream (nothing written yet); false with the error code set.
+  bool OpenFileAndStream(const char* path);
+  // Describes the stream's frames and writes the file header.
+  bool SetStreamFormat(bool yuv);
+  void StartTimeLine();
+  // Writes one frame at a position; 0 or a Video for Windows error code.
+  virtual uint32_t WritePacket(uint8_t* frame, uint32_t position);
+  uint32_t WriteBytes(const uint8_t* data, uint32_t size, uint32_t position);
+  // 24-bit rows to 8-bit grey rows (both padded to 4 bytes), in place.
+  void ConvertToGrey(uint8_t* frame) const;
+
+  int32_t m_lWidth = 0;
+  int32_t m_lHeight = 0;
+  uint32_t m_dwFrameBytes = 0;
+  int m_lColorDepth = 24;
+  uint32_t m_dwFramesWritten = 0;
+  AVFormatContext* m_pFile = nullptr;
+  AVStream* m_pStream = nullptr;
+  char m_szPath[260] = {};
+  bool m_bHeaderWritten = false;
+};
+
+class CVCAVIC : public CVCAVIR {
+ public:
+  CVCAVIC() = default;
+  ~CVCAVIC() override;
+  int Open(const char* path) override;
+
+ protected:
+  uint32_t WritePacket(uint8_t* frame, uint32_t position) override;
+
+ private:
+  SwsContext* m_pScale = nullptr;
+  std::vector<uint8_t> m_yuv;
+};

@@ -1,0 +1,290 @@
+// The recorder end to end: frames in through ContinueRecord, AVI files out,
+// read back with FFmpeg.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "moviereader.h"
+#include "recording/recordtime.h"
+#include "recording/videorecoder.h"
+#include "recordtest.h"
+
+namespace {
+
+int64_t logEvent(int code, uint64_t channel, int64_t user) {
+  reinterpret_cast<rectest::EventLog*>(user)->add(code, channel);
+  return 0;
+}
+
+constexpr int32_t kAVIR = static_cast<int32_t>(kFormatAVIR);
+
+class Recording : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = rectest::makeTempDir();
+    recorder_.SetCallback(&logEvent, reinterpret_cast<int64_t>(&events_));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string file(const char* name) { return (dir_ / name).string(); }
+  // A top-down BGRx frame whose pixel (x, y) is (x, y, mark).
+  std::vector<uint8_t> frame(int w, int h, uint8_t mark) {
+    std::vector<uint8_t> f(static_cast<size_t>(w) * 4 * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t* p = &f[(static_cast<size_t>(y) * w + x) * 4];
+        p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(y), p[2] = mark, p[3] = 0xEE;
+      }
+    return f;
+  }
+  int start(uint32_t channel, const std::string& path, int stopOnDrop = 0, uint8_t* buffer = nullptr,
+            uint32_t bufferSize = 0, uint32_t interval = 0, int32_t format = kAVIR) {
+    return recorder_.StartRecord(channel, 0, interval, stopOnDrop, buffer, bufferSize, path.c_str(), format, nullptr,
+                                 0, 30, 1);
+  }
+
+  std::filesystem::path dir_;
+  rectest::EventLog events_;
+  CVideoRecoder recorder_;
+};
+
+TEST_F(Recording, ATrimmingPartRecordsThatPartRightSideUp) {
+  recorder_.SetImageSize(32, 24);
+  tagRECT part{3, 5, 12, 14};
+  ASSERT_EQ(recorder_.SetTrimmingPart(1, &part), 1);
+  ASSERT_EQ(start(1, file("part.avi"), 0, nullptr, 0, 33), 1);
+  EXPECT_EQ(recorder_.AskRunning(-1), 1);
+  EXPECT_EQ(recorder_.FitChannel(1)->format, kFormatAVIR);
+  EXPECT_EQ(std::string(recorder_.FitChannel(1)->path), file("part.avi"));
+  for (uint8_t i = 0; i < 3; ++i) {
+    auto f = frame(32, 24, i);
+    recorder_.SetFrameTime();
+    ASSERT_EQ(recorder_.ContinueRecord(f.data()), 1);
+  }
+  ASSERT_EQ(recorder_.StopRecord(1, 0), 1);
+  ASSERT_TRUE(events_.waitFor(0));
+  EXPECT_EQ(events_.codes(), (std::vector<int>{1, 0}));
+  EXPECT_EQ(recorder_.FitChannel(1)->trimmingPart.right, 0);  // cleared at the stop
+
+  const auto movie = moviereader::read(file("part.avi"));
+  EXPECT_EQ(movie.width, 10);
+  EXPECT_EQ(movie.height, 10);
+  ASSERT_EQ(movie.pictures.size(), 3u);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const uint8_t* p = &movie.pictures[2][static_cast<size_t>(y * 10 + x) * 3];
+      ASSERT_EQ(p[0], 3 + x);
+      ASSERT_EQ(p[1], 5 + y);
+      ASSERT_EQ(p[2], 2);
+    }
+  uint32_t queued = 0, dropped = 9;
+  ULARGE_INTEGER bytes{};
+  EXPECT_EQ(recorder_.GetRecordState(1, &queued, &dropped, &bytes), 1);
+  EXPECT_EQ(queued, 3u);
+  EXPECT_EQ(dropped, 0u);
+  EXPECT_EQ(bytes.QuadPart, 3u * (32 * 10 + 4));
+}
+
+TEST_F(Recording, WhileRecordingThePartMayMoveButNotResizeAndTheSizeIsFixed) {
+  recorder_.SetImageSize(32, 24);
+  tagRECT part{0, 0, 9, 9};
+  recorder_.SetTrimmingPart(2, &part);
+  ASSERT_EQ(start(2, file("move.avi")), 1);
+  tagRECT moved{5, 5, 14, 14};
+  EXPECT_EQ(recorder_.SetTrimmingPart(2, &moved), 1);
+  tagRECT bigger{5, 5, 15, 14};
+  EXPECT_EQ(recorder_.SetTrimmingPart(2, &bigger), 0);
+  EXPECT_EQ(recorder_.GetFailure(), 1u);
+  EXPECT_EQ(recorder_.SetImageSize(16, 16), 0);
+  EXPECT_EQ(recorder_.GetFailure(), 3u);
+  EXPECT_EQ(recorder_.SetColorDepth(8), 0);
+  EXPECT_EQ(recorder_.GetFailure(), 3u);  // unchanged
+  EXPECT_EQ(start(2, file("again.avi")), 0);
+  EXPECT_EQ(recorder_.GetFailure(), 3u);
+  EXPECT_EQ(recorder_.FlushBuffer(2, file("flush.avi").c_str()), 0);
+  recorder_.StopRecord(2, 0);
+  ASSERT_TRUE(events_.waitFor(0));
+}
+
+TEST_F(Recording, TheDurationEndsTheRecordingWithEvent3Then0) {
+  recorder_.SetImageSize(8, 8);
+  ASSERT_EQ(recorder_.StartRecord(3, 5000, 0, 0, nullptr, 0, file("d.avi").c_str(), kAVIR, nullptr, 0, 30, 1), 1);
+  auto f = frame(8, 8, 1);
+  ASSERT_EQ(recorder_.ContinueRecord(f.data()), 1);
+  EXPECT_EQ(recorder_.AskRunning(0), 1);
+  // Five seconds pass.
+  recorder_.FitChannel(3)->startTime = RecordNowMs() - 5000;
+  ASSERT_EQ(recorder_.ContinueRecord(f.data()), 1);
+  ASSERT_TRUE(events_.waitFor(0));
+  EXPECT_EQ(events_.codes(), (std::vector<int>{3, 0}));
+  EXPECT_EQ(recorder_.AskRunning(-1), 0);
+  EXPECT_EQ(moviereader::read(file("d.avi")).pictures.size(), 2u);
+}
+
+TEST_F(Recording, AStopOnDropChannelWritesNothingUntilItsQueueIsFull) {
+  recorder_.SetImageSize(8, 8);
+  const uint32_t slot = 8 * 3 * 8 + 4;
+  std::vector<uint8_t> memory(2 * slot);
+  ASSERT_EQ(start(4, file("mem.avi"), 1, memory.data(), static_cast<uint32_t>(memory.size())), 1);
+  CVServe& server = recorder_.FitChannel(4)->server;
+  for (uint8_t i = 0; i < 2; ++i) {
+    auto f = frame(8, 8, i);
+    ASSERT_EQ(recorder_.ContinueRecord(f.data()), 1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(server.GetFramesWritten(), 0u);
+  auto f = frame(8, 8, 9);
+  ASSERT_EQ(recorder_.ContinueRecord(f.data()), 1);  // the queue is full: the channel stops
+  ASSERT_TRUE(events_.waitFor(0));
+  EXPECT_EQ(events_.codes(), (std::vector<int>{2, 0}));
+  const auto movie = moviereader::read(file("mem.avi"));
+  ASSERT_EQ(movie.pictures.size(), 2u);
+  EXPECT_EQ(movie.pictures[1][2], 1);
+}
+
+TEST_F(Recording, StopRecordWithDiscardDropsTheQueuedFrames) {
+  recorder_.SetImageSize(8, 8);
+  ASSERT_EQ(start(5, file("drop.avi"), 1), 1);
+  for (uint8_t i = 0; i < 4; ++i) {
+    auto f = frame(8, 8, i);
+    recorder_.ContinueRecord(f.data());
+  }
+  ASSERT_EQ(recorder_.StopRecord(5, 1), 1);
+  ASSERT_TRUE(events_.waitFor(0));
+  EXPECT_EQ(events_.codes(), (std::vector<int>{1, 0}));
+  EXPECT_EQ(recorder_.FitChannel(5)->discard, 1);
+  const auto movie = moviereader::read(file("drop.avi"));
+  EXPECT_TRUE(movie.opened);
+  EXPECT_TRUE(movie.pictures.empty());
+}
+
+TEST_F(Recording, FramesLeftByAStopReasonAreFlushedIntoNewFiles) {
+  recorder_.SetImageSize(8, 8);
+  ULARGE_INTEGER reserve;
+  reserve.QuadPart = UINT64_MAX - 1;  // no disk keeps that much free: every written frame stops
+  ASSERT_EQ(recorder_.StartRecord(6, 0, 0, 1, nullptr, 0, file("first.avi").c_str(), kAVIR, &reserve, 0, 30, 1), 1);
+  for (uint8_t i = 1; i <= 3; ++i) {
+    auto f = frame(8, 8, i);
+    recorder_.ContinueRecord(f.data());
+  }
+  ASSERT_EQ(recorder_.StopRecord(6, 0), 1);
+  ASSERT_TRUE(events_.waitFor(0));
+  EXPECT_EQ(recorder_.FlushBuffer(6, nullptr), 0);
+  EXPECT_EQ(recorder_.GetFailure(), 1u);
+  ASSERT_EQ(recorder_.FlushBuffer(6, file("second.avi").c_str()), 1);
+  EXPECT_EQ(std::string(recorder_.FitChannel(6)->path), file("second.avi"));
+  ASSERT_TRUE(events_.waitFor(0, 2));
+  ASSERT_EQ(recorder_.FlushBuffer(6, file("third.avi").c_str()), 1);
+  ASSERT_TRUE(events_.waitFor(0, 3));
+  EXPECT_EQ(recorder_.FlushBuffer(6, file("fourth.avi").c_str()), 0);  // nothing left
+  const char* names[] = {"first.avi", "second.avi", "third.avi"};
+  for (uint8_t i = 0; i < 3; ++i) {
+    const auto movie = moviereader::read(file(names[i]));
+    ASSERT_EQ(movie.pictures.size(), 1u) << names[i];
+    EXPECT_EQ(movie.pictures[0][2], i + 1) << names[i];
+  }
+}
+
+TEST_F(Recording, AFileThatCannotBeOpenedLeavesTheChannelIdle) {
+  recorder_.SetImageSize(8, 8);
+  EXPECT_EQ(start(7, file("no-such-folder/x.avi")), 0);
+  EXPECT_EQ(recorder_.FitChannel(7)->format, 0u);
+  EXPECT_EQ(recorder_.AskRunning(-1), 0);
+  EXPECT_EQ(recorder_.FitChannel(7)->server.Coder()->GetErrorCode(), 0x80044000u + 111);
+}
+
+TEST_F(Recording, APartSetBeforeTheFrameSizeThatDoesNotFitIsRefusedAtTheStart) {
+  tagRECT part{0, 0, 99, 99};
+  ASSERT_EQ(recorder_.SetTrimmingPart(8, &part), 1);  // no frame size yet: no bounds
+  recorder_.SetImageSize(32, 24);
+  EXPECT_EQ(start(8, file("big.avi")), 0);
+  EXPECT_EQ(recorder_.GetFailure(), 1u);
+  EXPECT_EQ(recorder_.AskRunning(-1), 0);
+}
+
+TEST_F(Recording, AFullQueueCountsDroppedFramesOnAnOrdinaryChannel) {
+  recorder_.SetImageSize(8, 8);
+  ASSERT_EQ(start(9, file("full.avi"), 0), 1);
+  CVServe& server = recorder_.FitChannel(9)->server;
+  server.SetNoWake(1);  // hold the writer back so that the queue fills
+  auto f = frame(8, 8, 1);
+  for (int i = 0; i < 40; ++i) recorder_.ContinueRecord(f.data());
+  uint32_t queued = 0, dropped = 0;
+  recorder_.GetRecordState(9, &queued, &dropped, nullptr);
+  EXPECT_EQ(queued, 32u);
+  EXPECT_EQ(dropped, 8u);
+  uint32_t elapsed = 0, duration = 9, pending = 0, buffer = 9;
+  EXPECT_EQ(recorder_.GetRecordProgress(9, nullptr, &elapsed, &duration, &pending, &buffer), 1);
+  EXPECT_EQ(pending, 32u * (8 * 3 * 8 + 4));
+  EXPECT_EQ(duration, 0u);
+  EXPECT_EQ(buffer, 0u);
+  recorder_.StopRecord(9, 0);
+  ASSERT_TRUE(events_.waitFor(0));
+  EXPECT_EQ(moviereader::read(file("full.avi")).pictures.size(), 32u);
+}
+
+TEST_F(Recording, TheApplicationMayStopAndStartFromInsideItsCallback) {
+  struct Reentry {
+    CVideoRecoder* recorder;
+    rectest::EventLog events;
+    std::string next;
+  } reentry{&recorder_, {}, file("second.avi")};
+  recorder_.SetCallback(
+      [](int code, uint64_t channel, int64_t user) -> int64_t {
+        auto* r = reinterpret_cast<Reentry*>(user);
+        r->events.add(code, channel);
+        if (code == 0 && !r->next.empty()) {
+          const std::string name = std::move(r->next);
+          r->next.clear();
+          r->recorder->StartRecord(static_cast<uint32_t>(channel), 0, 0, 0, nullptr, 0, name.c_str(), kAVIR,
+                                   nullptr, 0, 30, 1);
+        }
+        return 0;
+      },
+      reinterpret_cast<int64_t>(&reentry));
+  recorder_.SetImageSize(8, 8);
+  ASSERT_EQ(start(10, file("first.avi")), 1);
+  recorder_.StopRecord(10, 0);
+  ASSERT_TRUE(reentry.events.waitFor(0));
+  for (int i = 0; i < 200 && recorder_.AskRunning(-1) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(recorder_.AskRunning(-1), 1);  // started again from the server thread's callback
+  recorder_.StopRecord(10, 0);
+  ASSERT_TRUE(reentry.events.waitFor(0, 2));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordingTeardown, TheApplicationMayDeleteTheRecorderFromTheClosingEvent) {
+  const auto dir = rectest::makeTempDir();
+  struct Owner {
+    CVideoRecoder* recorder = new CVideoRecoder;
+    rectest::EventLog events;
+  } owner;
+  owner.recorder->SetCallback(
+      [](int code, uint64_t channel, int64_t user) -> int64_t {
+        auto* o = reinterpret_cast<Owner*>(user);
+        if (code == 0) {
+          delete o->recorder;  // on the server thread itself: it must not wait for itself
+          o->recorder = nullptr;
+        }
+        o->events.add(code, channel);
+        return 0;
+      },
+      reinterpret_cast<int64_t>(&owner));
+  owner.recorder->SetImageSize(8, 8);
+  owner.recorder->FitChannel(2);  // a second channel, whose thread the delete ends
+  ASSERT_EQ(owner.recorder->StartRecord(1, 0, 0, 0, nullptr, 0, (dir / "gone.avi").c_str(), kAVIR, nullptr, 0, 30, 1),
+            1);
+  std::vector<uint8_t> frame(8 * 8 * 4, 3);
+  owner.recorder->ContinueRecord(frame.data());
+  owner.recorder->StopRecord(1, 0);
+  ASSERT_TRUE(owner.events.waitFor(0));
+  EXPECT_EQ(owner.recorder, nullptr);
+  EXPECT_EQ(moviereader::read((dir / "gone.avi").string()).pictures.size(), 1u);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

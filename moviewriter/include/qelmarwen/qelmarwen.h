@@ -1,0 +1,63 @@
+#pragma once
+// QelMarwen: the movie file writer. Motion JPEG video from 24-bit BGR frames
+// and, when a sound input is present, 16 kHz mono 16-bit PCM sound captured
+// while the movie is recorded. Three C functions, loaded by name; results are
+// small integers, 0 for success. Calls on one handle come from one thread at
+// a time; the handle must not be used after QelMarwen_CloseFile.
+
+#include <cstdint>
+
+#if defined(QELMARWEN_BUILD)
+#define QELMARWEN_API extern "C" __attribute__((visibility("default")))
+#else
+#define QELMARWEN_API extern "C"
+#endif
+
+// 48 bytes, read and normalised in place by QelMarwen_CreateFile.
+struct QelMarwenVideoParam {
+  int32_t width;
+  int32_t height;
+  int32_t rate;      // time-base denominator
+  int32_t scale;     // time-base numerator when 2 <= scale <= rate, else 1
+  int32_t quality;   // fixed quantiser 1 to 31; anything else becomes 9
+  uint32_t flagA;    // 0 or 1 (else 10); set to 1
+  int32_t selector;  // not used
+  int32_t reserved1;
+  int32_t flagB;     // 1 kept; 0 or negative becomes 1; above 1 gives 8
+  int32_t reserved2[3];
+};
+static_assert(sizeof(QelMarwenVideoParam) == 48);
+
+// 32 bytes; only the word at byte 16 is read (0 or 1, else 19).
+struct QelMarwenCodecParam {
+  uint32_t words[8];
+};
+static_assert(sizeof(QelMarwenCodecParam) == 32);
+
+struct QelMarwenHandle;
+
+// Result codes.
+enum : int {
+  kQelMarwenOk = 0,
+  kQelMarwenBadName = 3,
+  kQelMarwenBadFolder = 4,
+  kQelMarwenNoFormat = 5,
+  kQelMarwenBadFlagB = 8,
+  kQelMarwenBadFlagA = 10,
+  kQelMarwenNoMemory = 15,
+  kQelMarwenCannotOpen = 16,
+  kQelMarwenBadCodecOrSound = 19,
+  kQelMarwenContainerFailed = 20,
+};
+
+// Sound mode 0 records sound when the system has a wave input, 2 none.
+QELMARWEN_API int QelMarwen_CreateFile(QelMarwenHandle** out, const char* fileName, const char* folder,
+                                       QelMarwenVideoParam* video, QelMarwenCodecParam* codec, int soundMode);
+// width x height BGR pixels, bottom row first, rows of exactly 3 x width bytes.
+QELMARWEN_API int QelMarwen_AddFrame(QelMarwenHandle* handle, const uint8_t* frame);
+QELMARWEN_API int QelMarwen_CloseFile(QelMarwenHandle* handle);
+
+using QelMarwenCreateFileFn = int (*)(QelMarwenHandle**, const char*, const char*, QelMarwenVideoParam*,
+                                      QelMarwenCodecParam*, int);
+using QelMarwenAddFrameFn = int (*)(QelMarwenHandle*, const uint8_t*);
+using QelMarwenCloseFileFn = int (*)(QelMarwenHandle*);

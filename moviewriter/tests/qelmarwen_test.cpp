@@ -1,0 +1,255 @@
+#include "qelmarwen/qelmarwen.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "moviereader.h"
+#include "platform/wave_input.h"
+
+namespace {
+
+int16_t testSample(uint64_t n) { return static_cast<int16_t>(static_cast<int64_t>((n * 37) % 20000) - 10000); }
+
+class QelMarwen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("qz-marwen-" + std::to_string(::getpid()) + "-" + info->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    platform::setWaveTestSignal({});
+    std::filesystem::remove_all(dir_);
+  }
+
+  static QelMarwenVideoParam video(int w, int h, int rate = 30, int scale = 1, int quality = 0) {
+    QelMarwenVideoParam v{};
+    v.width = w;
+    v.height = h;
+    v.rate = rate;
+    v.scale = scale;
+    v.quality = quality;
+    v.flagA = 1;
+    v.flagB = 1;
+    return v;
+  }
+  int create(QelMarwenHandle** h, const char* name, QelMarwenVideoParam v, int sound = 2,
+             QelMarwenCodecParam codec = QelMarwenCodecParam{}) {
+    video_ = v;
+    return QelMarwen_CreateFile(h, name, dir_.c_str(), &video_, &codec, sound);
+  }
+  // Bottom-up BGR rows of exactly 3 x width bytes.
+  static std::vector<uint8_t> frame(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
+    std::vector<uint8_t> f(static_cast<size_t>(w) * 3 * static_cast<size_t>(h));
+    for (size_t i = 0; i < f.size(); i += 3) f[i] = b, f[i + 1] = g, f[i + 2] = r;
+    return f;
+  }
+  std::string path(const char* name) { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+  QelMarwenVideoParam video_{};
+};
+
+TEST_F(QelMarwen, RecordsMotionJpegFramesOfTheGivenSizeAndRate) {
+  QelMarwenHandle* h = nullptr;
+  ASSERT_EQ(create(&h, "movie.avi", video(64, 48, 30)), 0);
+  ASSERT_NE(h, nullptr);
+  const auto f = frame(64, 48, 30, 160, 220);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(QelMarwen_AddFrame(h, f.data()), 0);
+  EXPECT_EQ(QelMarwen_CloseFile(h), 0);
+  const auto movie = moviereader::read(path("movie.avi"));
+  ASSERT_TRUE(movie.opened);
+  EXPECT_EQ(movie.videoCodec, AV_CODEC_ID_MJPEG);
+  EXPECT_EQ(movie.width, 64);
+  EXPECT_EQ(movie.height, 48);
+  EXPECT_EQ(movie.videoPts, (std::vector<int64_t>{0, 1, 2, 3, 4}));  // one time-base unit apart
+  ASSERT_EQ(movie.lumaPlanes.size(), 5u);
+  // The writer's own fixed-point luma (with its offset of 16), through JPEG's rounding of a flat picture.
+  const int luma = ((8414 * 220 + 16519 * 160 + 3208 * 30) >> 15) + 16;
+  for (const uint8_t y : {movie.lumaPlanes[4][0], movie.lumaPlanes[4][64 * 48 - 1]}) EXPECT_NEAR(y, luma, 2);
+}
+
+TEST_F(QelMarwen, AnOddWidthAndHeightDecodeAtTheirSize) {
+  QelMarwenHandle* h = nullptr;
+  ASSERT_EQ(create(&h, "odd.avi", video(5, 3)), 0);
+  const auto f = frame(5, 3, 100, 100, 100);
+  EXPECT_EQ(QelMarwen_AddFrame(h, f.data()), 0);
+  EXPECT_EQ(QelMarwen_CloseFile(h), 0);
+  const auto movie = moviereader::read(path("odd.avi"));
+  EXPECT_EQ(movie.width, 5);
+  EXPECT_EQ(movie.height, 3);
+  ASSERT_EQ(movie.pictures.size(), 1u);
+  EXPECT_NEAR(movie.pictures[0][3 * 5 * 2], 100, 16);  // the last row, converted in the even pass
+}
+
+TEST_F(QelMarwen, QualityZeroIsStoredAsNineAndCodedLikeNine) {
+  QelMarwenHandle* h = nullptr;
+  const auto f = frame(32, 32, 10, 90, 200);
+  auto record = [&](const char* name, int quality) {
+    EXPECT_EQ(create(&h, name, video(32, 32, 30, 1, quality)), 0);
+    QelMarwen_AddFrame(h, f.data());
+    QelMarwen_CloseFile(h);
+    std::ifstream in(path(name), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const auto zero = record("q0.avi", 0);
+  EXPECT_EQ(video_.quality, 9);
+  const auto nine = record("q9.avi", 9);
+  const auto ten = record("q10.avi", 10);
+  EXPECT_EQ(zero, nine);
+  EXPECT_NE(zero, ten);
+  record("q31.avi", 31);
+  EXPECT_EQ(video_.quality, 31);
+  record("q32.avi", 32);
+  EXPECT_EQ(video_.quality, 9);
+}
+
+struct TimeBaseCase {
+  int rate, scale;
+  AVRational expected;
+};
+
+TEST_F(QelMarwen, TheScaleCountsOnlyBetweenTwoAndTheRate) {
+  for (const TimeBaseCase& c : {TimeBaseCase{60, 2, {2, 60}}, TimeBaseCase{60, 1, {1, 60}},
+                                TimeBaseCase{30, 31, {1, 30}}, TimeBaseCase{25, 0, {1, 25}}}) {
+    QelMarwenHandle* h = nullptr;
+    ASSERT_EQ(create(&h, "tb.avi", video(16, 16, c.rate, c.scale)), 0);
+    const auto f = frame(16, 16, 1, 2, 3);
+    QelMarwen_AddFrame(h, f.data());
+    QelMarwen_CloseFile(h);
+    const auto movie = moviereader::read(path("tb.avi"), false);
+    EXPECT_EQ(av_cmp_q(movie.videoTimeBase, c.expected), 0)
+        << c.rate << "/" << c.scale << " gave " << movie.videoTimeBase.num << "/" << movie.videoTimeBase.den;
+  }
+}
+
+TEST_F(QelMarwen, RefusesBadRecordsNamesFoldersAndSoundModes) {
+  QelMarwenHandle* h = nullptr;
+  QelMarwenCodecParam codec{};
+  codec.words[4] = 2;
+  EXPECT_EQ(create(&h, "abc.avi", video(8, 8), 2, codec), 19);
+  EXPECT_EQ(create(&h, "abc.avi", video(8, 8), 1), 19);
+  auto v = video(8, 8);
+  v.flagA = 2;
+  EXPECT_EQ(create(&h, "abc.avi", v), 10);
+  v = video(8, 8);
+  v.flagB = 2;
+  EXPECT_EQ(create(&h, "abc.avi", v), 8);
+  v.flagB = -5;
+  EXPECT_EQ(create(&h, "abc.avi", v), 0);
+  EXPECT_EQ(video_.flagB, 1);
+  EXPECT_EQ(video_.flagA, 1u);
+  QelMarwen_CloseFile(h);
+  codec.words[4] = 0;
+  EXPECT_EQ(create(&h, "ab", video(8, 8)), 3);
+  EXPECT_EQ(create(&h, std::string(100, 'a').c_str(), video(8, 8)), 3);
+  EXPECT_EQ(QelMarwen_CreateFile(&h, "abc.avi", "", &video_, &codec, 2), 4);
+  EXPECT_EQ(QelMarwen_CreateFile(&h, "abc.avi", std::string(260, 'd').c_str(), &video_, &codec, 2), 4);
+  EXPECT_EQ(create(&h, "abc.nosuchformat", video(8, 8)), 20);
+  EXPECT_EQ(QelMarwen_CreateFile(&h, "abc.avi", (dir_ / "missing").c_str(), &video_, &codec, 2), 16);
+  EXPECT_EQ(QelMarwen_AddFrame(nullptr, nullptr), 5);
+  EXPECT_EQ(QelMarwen_CloseFile(nullptr), 5);
+}
+
+TEST_F(QelMarwen, AThreeCharacterNameAndAFolderWithOrWithoutSeparatorGiveTheSameFile) {
+  QelMarwenCodecParam codec{};
+  for (const std::string& folder : {dir_.string(), dir_.string() + "/"}) {
+    std::filesystem::remove(path("abc"));
+    QelMarwenHandle* h = nullptr;
+    auto v = video(8, 8);
+    // "abc" has no container of its own: the name is accepted, the format is not.
+    EXPECT_EQ(QelMarwen_CreateFile(&h, "abc", folder.c_str(), &v, &codec, 2), 20);
+    ASSERT_EQ(QelMarwen_CreateFile(&h, "a.avi", folder.c_str(), &v, &codec, 2), 0);
+    QelMarwen_CloseFile(h);
+    EXPECT_TRUE(std::filesystem::exists(path("a.avi"))) << folder;
+    std::filesystem::remove(path("a.avi"));
+  }
+}
+
+TEST_F(QelMarwen, AMovieClosedWithoutFramesIsAValidEmptyContainer) {
+  QelMarwenHandle* h = nullptr;
+  ASSERT_EQ(create(&h, "empty.avi", video(16, 16)), 0);
+  EXPECT_EQ(QelMarwen_CloseFile(h), 0);
+  const auto movie = moviereader::read(path("empty.avi"));
+  EXPECT_TRUE(movie.opened);
+  EXPECT_EQ(movie.videoCodec, AV_CODEC_ID_MJPEG);
+  EXPECT_TRUE(movie.videoPts.empty());
+}
+
+TEST_F(QelMarwen, WithoutAWaveInputSoundModeZeroRecordsNoSoundTrack) {
+  if (platform::WaveInput::deviceCount() != 0) GTEST_SKIP() << "this machine has a capture device";
+  QelMarwenHandle* h = nullptr;
+  ASSERT_EQ(create(&h, "silent.avi", video(16, 16), 0), 0);
+  const auto f = frame(16, 16, 1, 2, 3);
+  QelMarwen_AddFrame(h, f.data());
+  QelMarwen_CloseFile(h);
+  EXPECT_FALSE(moviereader::read(path("silent.avi"), false).hasAudio);
+}
+
+TEST_F(QelMarwen, TheSoundTrackHoldsThePlayedSamplesAt16KilohertzMono16Bit) {
+  platform::setWaveTestSignal(testSample, 8.0);  // eight times real time
+  QelMarwenHandle* h = nullptr;
+  ASSERT_EQ(create(&h, "sound.avi", video(16, 16, 10), 0), 0);
+  const auto f = frame(16, 16, 1, 2, 3);
+  // Frames until capture has run long enough for a few half-second buffers.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  while (std::chrono::steady_clock::now() < until) {
+    ASSERT_EQ(QelMarwen_AddFrame(h, f.data()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(QelMarwen_CloseFile(h), 0);
+  const auto movie = moviereader::read(path("sound.avi"), false);
+  ASSERT_TRUE(movie.hasAudio);
+  EXPECT_EQ(movie.audioCodec, AV_CODEC_ID_PCM_S16LE);
+  EXPECT_EQ(movie.sampleRate, 16000);
+  EXPECT_EQ(movie.channels, 1);
+  ASSERT_GE(movie.samples.size(), 8000u);
+  EXPECT_EQ(movie.samples.size() % 8000, 0u);
+  for (size_t i = 0; i < movie.samples.size(); ++i) ASSERT_EQ(movie.samples[i], testSample(i)) << i;
+}
+
+TEST_F(QelMarwen, TwoSoundMoviesAtOnceEachKeepTheirOwnSamples) {
+  platform::setWaveTestSignal(testSample, 8.0);
+  QelMarwenHandle* a = nullptr;
+  QelMarwenHandle* b = nullptr;
+  QelMarwenCodecParam codec{};
+  auto va = video(16, 16, 10), vb = video(16, 16, 10);
+  ASSERT_EQ(QelMarwen_CreateFile(&a, "a.avi", dir_.c_str(), &va, &codec, 0), 0);
+  ASSERT_EQ(QelMarwen_CreateFile(&b, "b.avi", dir_.c_str(), &vb, &codec, 0), 0);
+  const auto f = frame(16, 16, 1, 2, 3);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  while (std::chrono::steady_clock::now() < until) {
+    QelMarwen_AddFrame(a, f.data());
+    QelMarwen_AddFrame(b, f.data());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  QelMarwen_CloseFile(a);
+  QelMarwen_CloseFile(b);
+  for (const char* name : {"a.avi", "b.avi"}) {
+    const auto movie = moviereader::read(path(name), false);
+    ASSERT_GE(movie.samples.size(), 8000u) << name;
+    for (size_t i = 0; i < movie.samples.size(); ++i) ASSERT_EQ(movie.samples[i], testSample(i)) << name << " " << i;
+  }
+}
+
+TEST_F(QelMarwen, ASoundMovieClosedWithoutFramesEndsBothSoundThreads) {
+  platform::setWaveTestSignal(testSample, 8.0);
+  QelMarwenHandle* h = nullptr;
+  ASSERT_EQ(create(&h, "quiet.avi", video(16, 16), 0), 0);
+  EXPECT_EQ(QelMarwen_CloseFile(h), 0);
+  const auto movie = moviereader::read(path("quiet.avi"), false);
+  EXPECT_TRUE(movie.opened);
+  EXPECT_TRUE(movie.hasAudio);
+  EXPECT_TRUE(movie.samples.empty());
+}
+
+}  // namespace

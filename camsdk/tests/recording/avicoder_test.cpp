@@ -5,7 +5,10 @@
 #include <iterator>
 #include <vector>
 
+#include "entry/sdkframe.h"
+#include "logkit/logkit.h"
 #include "moviereader.h"
+#include "platform/text.h"
 #include "recording/aviheaderrepair.h"
 #include "recording/vcavi20.h"
 #include "recording/vcavir.h"
@@ -188,6 +191,49 @@ TEST_F(AviCoder, AnUnwritablePathFailsOpenWithTheFileOpenCode) {
     EXPECT_EQ(avi.WriteFrame(frame.data()), 0);
     EXPECT_EQ(avi.Close(), 0);
   }
+}
+
+// Debug lines written while tracing is on.
+std::vector<std::string> debugLines() {
+  std::vector<std::string> out;
+  for (const auto& r : logkit::captured())
+    if (r.channel == "debug") out.push_back(*platform::wideToUtf8(r.text));
+  return out;
+}
+
+bool anyLineHas(const std::vector<std::string>& lines, const std::string& part) {
+  for (const auto& l : lines)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(AviCoder, FailuresAreLoggedWithThePathAndTheReason) {
+  logkit::startCapture();
+  g_OutputLog = 1;
+  {
+    CVCAVIR avi;
+    const tagSIZE size{8, 8};
+    avi.SetImageSize(&size);
+    const std::string path = file("missing/x.avi");
+    EXPECT_EQ(avi.Open(path.c_str()), 0);
+    EXPECT_TRUE(anyLineHas(debugLines(), "AVI file open failed: " + path + ": No such file or directory"));
+  }
+  {
+    // A device that takes no bytes: the frame write fails when its data leaves the buffer.
+    CVCAVIR avi;
+    const tagSIZE size{640, 480};
+    avi.SetImageSize(&size);
+    ASSERT_EQ(avi.Open("/dev/full"), 1);
+    std::vector<uint8_t> frame(640 * 3 * 480, 1);
+    avi.SetFrameTime(0);
+    EXPECT_EQ(avi.WriteFrame(frame.data()), 0);
+    EXPECT_EQ(avi.GetErrorCode(), AVIERR_FILEWRITE);
+    EXPECT_TRUE(anyLineHas(debugLines(), "★★★AVIERR_FILEWRITE★★★"));
+    EXPECT_TRUE(anyLineHas(debugLines(), "No space left on device"));
+    EXPECT_EQ(avi.Close(), 0);
+  }
+  g_OutputLog = 0;
+  logkit::stopCapture();
 }
 
 TEST_F(AviCoder, CloseWithoutOpenIs0ForAviAnd1ForTheWriter) {

@@ -194,6 +194,17 @@ TEST_F(Recording, AFileThatCannotBeOpenedLeavesTheChannelIdle) {
   EXPECT_EQ(recorder_.FitChannel(7)->server.Coder()->GetErrorCode(), 0x80044000u + 111);
 }
 
+TEST_F(Recording, AFileThatStopsTakingBytesEndsTheRecordingWithEvent7Then0) {
+  recorder_.SetImageSize(640, 480);
+  ASSERT_EQ(start(11, "/dev/full"), 1);
+  auto f = frame(640, 480, 1);
+  for (int i = 0; i < 3 && recorder_.AskRunning(-1) == 1; ++i) recorder_.ContinueRecord(f.data());
+  ASSERT_TRUE(events_.waitFor(0));
+  EXPECT_EQ(events_.codes(), (std::vector<int>{7, 0}));
+  EXPECT_EQ(recorder_.FitChannel(11)->server.GetStopReason(), 0x80044000u + 110);
+  EXPECT_TRUE(std::filesystem::exists("/dev/full"));  // a device is never taken for an old movie
+}
+
 TEST_F(Recording, APartSetBeforeTheFrameSizeThatDoesNotFitIsRefusedAtTheStart) {
   tagRECT part{0, 0, 99, 99};
   ASSERT_EQ(recorder_.SetTrimmingPart(8, &part), 1);  // no frame size yet: no bounds

@@ -68,6 +68,7 @@ AVCodecContext* openVideoEncoder(const QelMarwenVideoParam& video, bool globalHe
   c->time_base = AVRational{scale, video.rate};
   c->framerate = AVRational{video.rate, scale};
   c->dct_algo = FF_DCT_FASTINT;
+  // The intra DC precision stays at 8 bits: this encoder refuses more.
   c->pix_fmt = AV_PIX_FMT_YUVJ420P;
   c->color_range = AVCOL_RANGE_JPEG;
   if (video.quality != 0) {

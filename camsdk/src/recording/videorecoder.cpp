@@ -26,6 +26,16 @@ bool SameSize(const tagRECT& inclusive, const tagRECT& stored) {
          int64_t{inclusive.bottom} - inclusive.top + 1 == int64_t{stored.bottom} - stored.top;
 }
 
+void SetPart(CVideoRecoder::tagRECORD* r, const tagRECT& part) {
+  std::lock_guard lock(r->partLock);
+  r->trimmingPart = part;
+}
+
+tagRECT GetPart(CVideoRecoder::tagRECORD* r) {
+  std::lock_guard lock(r->partLock);
+  return r->trimmingPart;
+}
+
 }  // namespace
 
 CVideoRecoder::CVideoRecoder() { SENCOR_COVER(); }
@@ -171,7 +181,7 @@ int CVideoRecoder::StartRecord(uint32_t channel, uint32_t duration, uint32_t int
     return 0;
   }
   record->format = 0;
-  tagRECT rect = record->trimmingPart;
+  tagRECT rect = GetPart(record);
   if (IsEmpty(rect)) rect = {0, 0, m_lWidth, m_lHeight};
   // A part set before the frame size was known may not fit the frame: never read outside it.
   if (IsEmpty(rect) || rect.left < 0 || rect.top < 0 || rect.right > m_lWidth || rect.bottom > m_lHeight) {
@@ -211,7 +221,9 @@ int CVideoRecoder::StartRecord(uint32_t channel, uint32_t duration, uint32_t int
   record->startTime = now;
   record->lastFrameTime = now;
   record->format = static_cast<uint32_t>(format);
-  record->trimmingPart = rect;
+  record->partWidth = size.cx;
+  record->partHeight = size.cy;
+  SetPart(record, rect);
   return 1;
 }
 
@@ -234,7 +246,7 @@ int CVideoRecoder::ContinueRecord(uint8_t* frame) {
         OutputDebugLogA("■■■フレーム取りこぼし■■■\n");
         if (r->stopOnDrop) {
           SENCOR_COVER();
-          r->trimmingPart = {};
+          SetPart(r, {});
           if (server.Stop()) {
             SitCallback(-2, 0, reinterpret_cast<int64_t>(r));
             server.Finish(0);
@@ -249,18 +261,21 @@ int CVideoRecoder::ContinueRecord(uint8_t* frame) {
                                            kFlipTopBottom);
           turned = true;
         }
-        const tagRECT& part = r->trimmingPart;
-        const int32_t width = part.right - part.left;
-        const int32_t height = part.bottom - part.top;
-        pixroutines::CombineBlockBGR32ToBGR24(slot, width, 0, 0, m_pWork.get(), m_lWidth, part.left,
-                                              m_lHeight - part.bottom, width, height, kCopy, 0);
-        server.Enqueue(slot);
-        ++r->framesQueued;
-        r->lastFrameTime = now;
+        // The slot holds exactly the size the recording started with.
+        const tagRECT part = GetPart(r);
+        const int32_t width = r->partWidth, height = r->partHeight;
+        // Otherwise stopped meanwhile (the part is cleared): the frame is not for this recording.
+        if (part.right - part.left == width && part.bottom - part.top == height) {
+          pixroutines::CombineBlockBGR32ToBGR24(slot, width, 0, 0, m_pWork.get(), m_lWidth, part.left,
+                                                m_lHeight - part.bottom, width, height, kCopy, 0);
+          server.Enqueue(slot);
+          ++r->framesQueued;
+          r->lastFrameTime = now;
+        }
       }
     }
     if (r->duration != 0 && Elapsed(now, r->startTime) >= static_cast<int64_t>(r->duration)) {
-      r->trimmingPart = {};
+      SetPart(r, {});
       if (server.Stop()) {
         SENCOR_COVER();
         SitCallback(-3, 0, reinterpret_cast<int64_t>(r));
@@ -275,7 +290,7 @@ int CVideoRecoder::StopRecord(uint32_t channel, int discard) {
   tagRECORD* record = FitChannel(channel);
   if (record == nullptr) return 0;
   record->discard = discard;
-  record->trimmingPart = {};
+  SetPart(record, {});
   if (!record->server.Stop()) return 0;
   SENCOR_COVER();
   SitCallback(-1, 0, reinterpret_cast<int64_t>(record));
@@ -322,11 +337,11 @@ int CVideoRecoder::SetTrimmingPart(uint32_t channel, tagRECT* rect) {
   tagRECORD* record = FitChannel(channel);
   if (record == nullptr) return 0;
   if (rect == nullptr) {
-    record->trimmingPart = {};
+    SetPart(record, {});
     return 1;
   }
   bool ok = true;
-  if (record->server.GetState() == CVServe::kRecording && !SameSize(*rect, record->trimmingPart)) ok = false;
+  if (record->server.GetState() == CVServe::kRecording && !SameSize(*rect, GetPart(record))) ok = false;
   if (rect->left < 0 || rect->top < 0) ok = false;
   if ((m_lWidth != 0 || m_lHeight != 0) && (rect->right >= m_lWidth || rect->bottom >= m_lHeight)) ok = false;
   // Inclusive, so a 1-pixel-wide part is empty in the line sense and refused.
@@ -336,7 +351,7 @@ int CVideoRecoder::SetTrimmingPart(uint32_t channel, tagRECT* rect) {
     m_dwFailure = kFailureArgument;
     return 0;
   }
-  record->trimmingPart = {rect->left, rect->top, rect->right + 1, rect->bottom + 1};
+  SetPart(record, {rect->left, rect->top, rect->right + 1, rect->bottom + 1});
   return 1;
 }
 

@@ -49,6 +49,11 @@ class SENCOR_API CVideoRecoder {
     tagRECT trimmingRegion{};  // kept for the camera, stored the same way
     CVideoRecoder* owner = nullptr;
     CVServe server;
+    // The part is moved by application threads while the frame thread cuts
+    // with it: both hold this lock for the copy (no callback under it).
+    std::mutex partLock;
+    int32_t partWidth = 0;  // the size the recording started with
+    int32_t partHeight = 0;
   };
 
   CVideoRecoder();

@@ -2,6 +2,7 @@
 // read back with FFmpeg.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -105,6 +106,38 @@ TEST_F(Recording, WhileRecordingThePartMayMoveButNotResizeAndTheSizeIsFixed) {
   EXPECT_EQ(recorder_.FlushBuffer(2, file("flush.avi").c_str()), 0);
   recorder_.StopRecord(2, 0);
   ASSERT_TRUE(events_.waitFor(0));
+}
+
+TEST_F(Recording, APartMovedWhileFramesFlowCutsWholeFramesOfOnePlaceOrTheOther) {
+  recorder_.SetImageSize(32, 24);
+  tagRECT here{0, 0, 9, 9}, there{20, 10, 29, 19};
+  recorder_.SetTrimmingPart(12, &here);
+  ASSERT_EQ(start(12, file("moving.avi")), 1);
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    for (int i = 0; !done.load(); ++i) {
+      tagRECT r = i % 2 ? here : there;
+      recorder_.SetTrimmingPart(12, &r);
+    }
+  });
+  auto f = frame(32, 24, 5);
+  int sent = 0;
+  for (int i = 0; i < 300; ++i) {
+    while (!recorder_.FitChannel(12)->server.Queue().CanEnqueue()) std::this_thread::yield();
+    sent += recorder_.ContinueRecord(f.data());
+  }
+  done = true;
+  mover.join();
+  recorder_.StopRecord(12, 0);
+  ASSERT_TRUE(events_.waitFor(0));
+  const auto movie = moviereader::read(file("moving.avi"));
+  EXPECT_EQ(static_cast<int>(movie.pictures.size()), sent);
+  for (const auto& p : movie.pictures) {
+    // Top-left pixel of the part: (0, 0) or (20, 10), and the whole part from the same place.
+    ASSERT_TRUE((p[0] == 0 && p[1] == 0) || (p[0] == 20 && p[1] == 10)) << int{p[0]} << "," << int{p[1]};
+    ASSERT_EQ(p[(9 * 10 + 9) * 3], p[0] + 9);
+    ASSERT_EQ(p[(9 * 10 + 9) * 3 + 1], p[1] + 9);
+  }
 }
 
 TEST_F(Recording, TheDurationEndsTheRecordingWithEvent3Then0) {

@@ -772,12 +772,12 @@ TEST_F(RealCameraTest, SettersReachTheSdkAsTheCameraExpects) {
   sdkfake::Behaviour behaviour;
   behaviour.hdr.Mode = 2;
   behaviour.hdr.DeviceId = 3;
-  behaviour.hdr.OutputKind = 2;
+  behaviour.hdr.OutputMode = 2;
   behaviour.hdr.MergeNum = 4;
-  behaviour.hdr.FirstRatio = 0.25;
-  behaviour.hdr.Tuning[3] = 9;
+  behaviour.hdr.dBracketRatio = 0.25;
+  behaviour.hdr.MaxExposure.denominator = 9;
   behaviour.hdr.TuningMode = 1;
-  behaviour.hdr.SecondScale = 1.5;
+  behaviour.hdr.dCompressParamB = 1.5;
   openCamera(behaviour);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -798,12 +798,12 @@ TEST_F(RealCameraTest, SettersReachTheSdkAsTheCameraExpects) {
     const auto set = fakeCamera()->lastHdrSet();
     EXPECT_EQ(set.Mode, on ? 1 : 0);
     EXPECT_EQ(set.DeviceId, 3);
-    EXPECT_EQ(set.OutputKind, 2);
+    EXPECT_EQ(set.OutputMode, 2);
     EXPECT_EQ(set.MergeNum, 4);
-    EXPECT_EQ(set.FirstRatio, 0.25);
-    EXPECT_EQ(set.Tuning[3], 9);
+    EXPECT_EQ(set.dBracketRatio, 0.25);
+    EXPECT_EQ(set.MaxExposure.denominator, 9);
     EXPECT_EQ(set.TuningMode, 1);
-    EXPECT_EQ(set.SecondScale, 1.5);
+    EXPECT_EQ(set.dCompressParamB, 1.5);
   }
 
   fakeCamera()->behaviour().hdrSupported = 0;

@@ -278,20 +278,21 @@ struct tagCAM_IP_LEVEL_ADJUST_EX {
 
 // HDR start settings.
 struct tagCAM_IP_HDR_START_PARAM {
-  int32_t Mode;  // 0 off, 1 GPU, 2 processor
-  int32_t DeviceId;
-  int32_t OutputKind;  // 0 tone-compressed, 1 merged, 2 both
-  uint16_t* MergedImage;
-  int32_t RatioSetting;
-  int32_t RatioSource;
+  int32_t Mode;        // 0 off, 1 GPU (CUDA), 2 processor
+  int32_t DeviceId;    // CUDA device index
+  int32_t OutputMode;  // 0 tone-compressed, 1 merged (real HDR), 2 both
+  uint16_t* pImageRealHDR;  // caller's buffer of the merged image (output modes 1 and 2)
+  int32_t nHdrBits;         // set by the controller
+  int32_t nBracketMode;     // 0 ratio table by merge count, 1 geometric range
   int32_t MergeNum;
-  double FirstRatio;
-  double SecondRatio;
-  int32_t Tuning[4];
-  int32_t TextureMode;
-  int32_t TuningMode;
-  double FirstScale;
-  double SecondScale;
+  double dBracketRatio;        // set by the controller
+  double dFirstExposureRatio;  // set by the controller
+  tagCAM_RATIONAL MinExposure;
+  tagCAM_RATIONAL MaxExposure;
+  int32_t TextureMode;  // 0 normal, 1 hard
+  int32_t TuningMode;   // compression procedure 0..5
+  double dCompressParamA;
+  double dCompressParamB;
 };
 
 // HDR tuning values in the interface's units.
@@ -300,12 +301,12 @@ struct tagCAM_IP_HDR_UPDATE_PARAM {
   int32_t Texture;
   int32_t Contrast;
   int32_t Saturation;
-  double Tuning1;
-  int32_t Tuning2;
-  double Tuning3;
-  int32_t Tuning4;
-  int32_t Tuning5;
-  int32_t Tuning6;
+  double dGain;
+  int32_t nOffset;
+  double dMeanBase;
+  int32_t nUpperLimit;
+  int32_t nLowerLimit;
+  int32_t nUpperLimitOffset;
   int32_t bFixManualSettings;
 };
 

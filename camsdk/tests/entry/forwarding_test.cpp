@@ -22,7 +22,7 @@ struct ForwardingCase {
 tagCAM_RECTANGLE_EX kRect{10, 20, 110, 220};
 tagCAM_RATIONAL kRational{250, 1000000};
 tagCAM_IP_LEVEL_ADJUST_EX kLevel{1, 10, 200, 1.5, 0, 255};
-tagCAM_IP_HDR_START_PARAM kHdrStart{1, 2, 0, nullptr, 0, 0, 3, 0.0, 0.0, {0, 0, 0, 0}, 1, 5, 0.0, 0.0};
+tagCAM_IP_HDR_START_PARAM kHdrStart{1, 2, 0, nullptr, 0, 0, 3, 0.0, 0.0, {0, 0}, {0, 0}, 1, 5, 0.0, 0.0};
 tagCAM_IP_HDR_UPDATE_PARAM kHdrUpdate{4, 5, 6, 7, 0.0, 0, 0.0, 0, 0, 0, 1};
 
 #include "forwarding_cases.inc"

@@ -1,0 +1,26 @@
+#pragma once
+// Control surface of the camera-layer stand-in "Oprel": where drivers keep
+// their configuration, and a log of the calls the layer served. Bind
+// Oprel_Control by name, or call it directly when linked.
+
+#include <string>
+#include <vector>
+
+#include "kvi/cam/oprel.h"
+
+namespace oprel {
+
+class KVICAM_INTERFACE IOprelControl {
+ public:
+  virtual ~IOprelControl() = default;
+  // Handed to each driver as it registers; default: the folder of Oprel, with a trailing separator.
+  virtual void SetConfigDirectory(const std::wstring& directory) = 0;
+  virtual std::wstring ConfigDirectory() const = 0;
+  // One line per served call: "RegisterDriver cmosdrv", "CreateCamera Tavren QZ430 0", "Initialize 0", ...
+  virtual std::vector<std::string> CallLog() const = 0;
+  virtual void ClearCallLog() = 0;
+};
+
+}  // namespace oprel
+
+extern "C" OPREL_API oprel::IOprelControl* Oprel_Control();

@@ -1,0 +1,357 @@
+// The camera layer through its exported interface, over its test driver and cmosdrv.
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "kesa/customizations.h"
+#include "oprel_fixture.h"
+
+namespace {
+
+using namespace opreltest;
+using namespace kvi::cam;
+
+constexpr std::uint64_t kSecond = 1'000'000'000;
+
+struct Buffer {
+  explicit Buffer(const ICameraSettings& settings, bool raw = false) {
+    if (raw) {
+      EXPECT_EQ(settings.DescribeRawFrame(rawFrame), CamOk);
+    } else {
+      EXPECT_EQ(settings.DescribeFrame(rawFrame), CamOk);
+    }
+    bytes.assign(FrameImageSize(rawFrame), 0xEE);
+    rawFrame.data = bytes.data();
+    rawFrame.bufferSize = static_cast<std::uint32_t>(bytes.size());
+  }
+  std::uint32_t Sample(std::uint32_t x, std::uint32_t y, std::uint32_t k) const {
+    const std::uint64_t at = PixelOffset(rawFrame, x, y) + std::uint64_t{k} * rawFrame.bytesPerSample;
+    if (rawFrame.bytesPerSample == 1) return bytes[at];
+    std::uint16_t v;
+    std::memcpy(&v, &bytes[at], 2);
+    return v;
+  }
+  CCamRawFrame rawFrame;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The first processed mode with these bytes per channel and colour space.
+std::uint32_t FindMode(ICamera& camera, std::uint32_t driverFirst, std::uint16_t bytes, std::int32_t space) {
+  for (std::uint32_t i = driverFirst; i < camera.GetModeCount(); ++i) {
+    const auto m = camera.GetMode(i);
+    std::int32_t cs = 0;
+    m->GetColorSpace(&cs);
+    if (m->GetPixelFormat().bytesPerChannel == bytes && cs == space) return i;
+  }
+  return ~0u;
+}
+
+TEST_F(LayerTest, FactoryGivesTheHeldCameraAgain) {
+  auto camera = Qz430();
+  ASSERT_NE(camera, nullptr);
+  std::shared_ptr<ICamera> again;
+  ASSERT_EQ(factory->CreateCamera(again, cmosDriver, L"Tavren QZ430", 0), CamOk);
+  EXPECT_EQ(again, camera);
+  EXPECT_EQ(again->Initialize(nullptr), CamAlreadyDone);
+
+  std::shared_ptr<ICamera> second;
+  EXPECT_NE(factory->CreateCamera(second, cmosDriver, L"Tavren QZ430", 1), CamOk);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_NE(factory->CreateCamera(second, 99, L"Tavren QZ430", 0), CamOk);
+
+  CCamString text;
+  ASSERT_EQ(camera->GetInfoString(InfoModelName, &text, 0), CamOk);
+  EXPECT_STREQ(text.GetText(), L"Tavren QZ430");
+  ASSERT_EQ(camera->GetInfoString(InfoDriverPath, &text, 0), CamOk);
+  const std::filesystem::path path(platform::wideToUtf8(text.GetText()).value_or(""));
+  EXPECT_EQ(path.filename(), platform::moduleFileName("cmosdrv"));
+
+  // Released by every holder, it is made afresh.
+  again.reset();
+  camera->Uninitialize();
+  camera.reset();
+  ASSERT_EQ(factory->CreateCamera(camera, cmosDriver, L"Tavren QZ430", 0), CamOk);
+  EXPECT_EQ(camera->Initialize(nullptr), CamOk);
+  EXPECT_EQ(factory->RegisterDriver(L"cmosdrv"), CamAlreadyDone);
+  EXPECT_EQ(factory->RegisterDriver(L"no-such-driver"), CamNotSupported);
+}
+
+TEST_F(LayerTest, QZ430ModesFramesAndReferenceGroups) {
+  auto camera = Qz430();
+  ASSERT_NE(camera, nullptr);
+  ASSERT_EQ(camera->GetModeCount(), 30u);  // five driver modes, six processed modes each
+  EXPECT_EQ(camera->GetMode(30), nullptr);
+
+  const auto first = camera->GetMode(0);
+  EXPECT_EQ(first->GetImageSize(), (tImageSize{3088, 2076}));
+  EXPECT_EQ(first->GetPixelFormat(), (tPixelFormat{LayoutBGR, 0, 3, 1, 8}));
+  EXPECT_EQ(first->GetUsageFlags(), UsageLive | UsageStill);
+  EXPECT_FALSE(first->SupportsAutoExposure());
+  const auto deep = camera->GetMode(FindMode(*camera, 0, 2, 5));
+  EXPECT_EQ(deep->GetPixelFormat(), (tPixelFormat{LayoutBGR, 0, 3, 2, 10}));
+  EXPECT_EQ(deep->GetReferenceModeIndex(), 0);
+  EXPECT_EQ(first->GetFeatureFlags().FeatureFlags(), 0x1EF1u);  // the driver's parameter block
+  EXPECT_EQ(first->GetFeatureFlags().MaxChannelGain(), 10.0);
+
+  // One reference group per driver mode; its raw frames are the driver's readouts.
+  auto settings = camera->GetSettings();
+  ASSERT_NE(settings, nullptr);
+  std::set<std::uint16_t> groups;
+  for (std::uint32_t i = 0; auto m = camera->GetMode(i); ++i) groups.insert(m->GetReferenceModeIndex());
+  ASSERT_EQ(groups.size(), 5u);
+  auto walk = settings->Clone();
+  std::vector<std::pair<int, int>> sizes;
+  std::uint64_t total = 0;
+  for (const std::uint16_t r : groups) {
+    ASSERT_EQ(walk->SetModeIndex(r), CamOk);
+    CCamRawFrame raw;
+    ASSERT_EQ(walk->DescribeRawFrame(raw), CamOk);
+    EXPECT_EQ(raw.bytesPerSample, 2);
+    EXPECT_EQ(raw.significantBits, 10u);
+    sizes.emplace_back(raw.width, raw.height);
+    total += FrameImageSize(raw);
+  }
+  // The Full-HD mode reads out 2880 x 1620; the 2 x 2 modes read 1040 lines, the
+  // driver's four-line grid around their 1038.
+  const std::vector<std::pair<int, int>> expected{{3088, 2076}, {2072, 2072}, {1544, 1040}, {1544, 1040}, {2880, 1620}};
+  EXPECT_EQ(sizes, expected);
+  EXPECT_EQ(total, 37'149'632u + 2u * 1544 * 2 * 2);
+
+  // Processed frames of the full-resolution mode.
+  ASSERT_EQ(camera->SetSettings(*settings), CamOk);
+  ASSERT_EQ(camera->StartAcquisition(), CamOk);
+  Buffer frame(*settings);
+  EXPECT_EQ(frame.rawFrame.width, 3088);
+  EXPECT_EQ(frame.rawFrame.height, 2076);
+  EXPECT_EQ(frame.rawFrame.layout, LayoutBGR);
+  ASSERT_EQ(camera->AcquireFrame(frame.rawFrame, 5 * kSecond, nullptr), CamOk);
+  EXPECT_NE(frame.bytes[FrameImageSize(frame.rawFrame) - 1], 0xEE);
+  EXPECT_EQ(camera->StopAcquisition(), CamOk);
+}
+
+TEST_F(LayerTest, DevelopsRawFramesPerModeAndSettings) {
+  TestMode colour{L"Colour", 8, 6, 12, true};
+  TestMode mono{L"Mono", 8, 6, 12, false};
+  auto camera = TestCamera({colour, mono}, {400, 800, 1600, false});
+  ASSERT_EQ(camera->GetModeCount(), 12u);
+  auto settings = camera->GetSettings();
+  struct Case {
+    std::uint32_t mode;
+    std::uint32_t blue, green, red;
+  };
+  // 8-bit output: level / 4095 x 255, rounded; full depth keeps the samples.
+  for (const Case c : {Case{0, 100, 50, 25}, Case{3, 1600, 800, 400}, Case{6, 25, 25, 25}, Case{9, 400, 400, 400}}) {
+    ASSERT_EQ(settings->SetModeIndex(c.mode), CamOk);
+    ASSERT_EQ(camera->SetSettings(*settings), CamOk);
+    ASSERT_EQ(camera->StartAcquisition(), CamOk);
+    Buffer frame(*settings);
+    ASSERT_EQ(camera->AcquireFrame(frame.rawFrame, kSecond, nullptr), CamOk);
+    camera->StopAcquisition();
+    const bool gray = frame.rawFrame.channels == 1;
+    for (std::uint32_t y = 0; y < 6; ++y)
+      for (std::uint32_t x = 0; x < 8; ++x) {
+        ASSERT_EQ(frame.Sample(x, y, 0), gray ? c.red : c.blue) << c.mode << " " << x << "," << y;
+        if (!gray) {
+          ASSERT_EQ(frame.Sample(x, y, 1), c.green) << c.mode;
+          ASSERT_EQ(frame.Sample(x, y, 2), c.red) << c.mode;
+        }
+      }
+  }
+
+  // Channel gains, the region of interest and the processor alone.
+  ASSERT_EQ(settings->SetModeIndex(3), CamOk);
+  ASSERT_EQ(settings->SetChannelValue(1, 2.0), CamOk);
+  ASSERT_EQ(settings->SetRoi({2, 1, 4, 3}), CamOk);
+  EXPECT_EQ(settings->SetRoi({6, 0, 4, 3}), CamNotAvailable);
+  EXPECT_EQ(settings->SetChannelValue(2, 11.0), CamNotAvailable);
+  ASSERT_EQ(camera->SetSettings(*settings), CamOk);
+  ASSERT_EQ(camera->StartAcquisition(), CamOk);
+  Buffer raw(*settings, true);
+  EXPECT_EQ(raw.rawFrame.width, 8);
+  ASSERT_EQ(camera->AcquireRawFrame(raw.rawFrame, kSecond), CamOk);
+  camera->StopAcquisition();
+  std::shared_ptr<ICameraFrameProcessor> processor;
+  ASSERT_EQ(factory->CreateFrameProcessor(processor, testDriver, kTestModel, 0), CamOk);
+  Buffer out(*settings);
+  EXPECT_EQ(out.rawFrame.width, 4);
+  EXPECT_EQ(out.rawFrame.height, 3);
+  ASSERT_EQ(processor->ProcessFrame(raw.rawFrame, *settings, out.rawFrame), CamOk);
+  EXPECT_EQ(out.Sample(3, 2, 2), 800u);
+  EXPECT_EQ(out.Sample(3, 2, 0), 1600u);
+  auto whole = settings->Clone();
+  ASSERT_EQ(whole->SetRoi({0, 0, 8, 6}), CamOk);
+  Buffer wrongSize(*whole);
+  EXPECT_EQ(processor->ProcessFrame(raw.rawFrame, *settings, wrongSize.rawFrame), CamInvalidArgument);
+}
+
+TEST_F(LayerTest, ReadoutIsScaledToTheImage) {
+  TestMode hd{L"HD", 8, 6, 8, false, 16, 12};
+  auto camera = TestCamera({hd}, {10, 0, 0, true});
+  auto settings = camera->GetSettings();
+  CCamRawFrame raw;
+  ASSERT_EQ(settings->DescribeRawFrame(raw), CamOk);
+  EXPECT_EQ(raw.width, 16);
+  EXPECT_EQ(raw.height, 12);
+  EXPECT_EQ(FrameImageSize(raw), 192u);
+  ASSERT_EQ(camera->SetSettings(*settings), CamOk);
+  ASSERT_EQ(camera->StartAcquisition(), CamOk);
+  Buffer frame(*settings);
+  ASSERT_EQ(camera->AcquireFrame(frame.rawFrame, kSecond, nullptr), CamOk);
+  EXPECT_EQ(frame.rawFrame.width, 8);
+  EXPECT_EQ(frame.Sample(3, 2, 0), 10u + 6u + 4u);  // the readout sample at (6, 4)
+}
+
+TEST_F(LayerTest, SettingsObjects) {
+  TestMode listed{L"Listed", 8, 6, 12, true};
+  listed.gainList = {1.0, 1.5, 2.0, 3.0, 4.0};
+  auto camera = TestCamera({TestMode{L"A", 8, 6, 12, true}, listed});
+  auto settings = camera->GetSettings();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->SetModeIndex(12), CamInvalidArgument);
+  ASSERT_EQ(settings->SetModeIndex(7), CamOk);
+  EXPECT_EQ(settings->GetMode(CurrentMode)->GetModeIndex(), 7u);
+  EXPECT_EQ(settings->GetMode(12), nullptr);
+
+  const tParameterRange range = settings->GetMode(CurrentMode)->GetParameterRange(ParameterGain);
+  ASSERT_EQ(range.kind, 3u);
+  std::vector<double> values;
+  for (double i = range.first; i <= range.last; i += 1.0) {
+    double v = 0;
+    ASSERT_EQ(settings->GetMode(CurrentMode)->GetParameterListValue(ParameterGain, i, &v), CamOk);
+    values.push_back(v);
+  }
+  EXPECT_EQ(values, (std::vector<double>{1.0, 1.5, 2.0, 3.0, 4.0}));
+  double v = 0;
+  EXPECT_EQ(settings->GetMode(CurrentMode)->GetParameterListValue(ParameterGain, 5.0, &v), CamPastEnd);
+
+  // Untyped extra values and gains of a clone are its own.
+  ASSERT_EQ(settings->SetExtraValue(19, 1), CamOk);
+  auto clone = settings->Clone();
+  ASSERT_EQ(clone->SetExtraValue(19, 0), CamOk);
+  ASSERT_EQ(clone->SetChannelValue(3, 2.5), CamOk);
+  std::uint64_t extra = 9;
+  ASSERT_EQ(settings->GetExtraValue(19, &extra), CamOk);
+  EXPECT_EQ(extra, 1u);
+  double blue = 0;
+  settings->GetChannelValue(3, &blue);
+  EXPECT_EQ(blue, 1.0);
+  EXPECT_EQ(settings->GetExtraValue(20, &extra), CamNotSupported);
+  std::int32_t typed = 5;
+  EXPECT_EQ(settings->GetExtraValueInt(210, &typed, 0), CamNotSupported);
+
+  EXPECT_EQ(settings->SetUsage(2), CamOk);
+  EXPECT_EQ(settings->GetUsage(), 2u);
+  EXPECT_EQ(settings->SetExposureTime(3 * kSecond, 0), CamNotAvailable);
+  EXPECT_EQ(settings->SetExposureTime(20'000'000, 0), CamOk);
+  EXPECT_EQ(settings->GetExposureTime(0), 20'000'000u);
+  std::int32_t status = -1;
+  EXPECT_EQ(camera->GetStatus(&status, 0), CamOk);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(LayerTest, Histograms) {
+  // A 4 x 2 mosaic of 12-bit samples: R G R G / G B G B.
+  std::vector<std::uint16_t> samples{100, 200, 101, 201, 202, 300, 203, 4095};
+  CCamRawFrame raw;
+  raw.data = reinterpret_cast<std::uint8_t*>(samples.data());
+  raw.bufferSize = 16;
+  raw.bytesPerSample = 2;
+  raw.channels = 1;
+  raw.width = 4;
+  raw.height = 2;
+  raw.significantBits = 12;
+  ICamHistogram* h = CreateHistogram(3, 4096, HistogramKind1);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->GetKind(), 1u);
+  ASSERT_TRUE(CalcHistogram(raw, *h));
+  std::uint32_t* bins[3] = {};
+  std::int32_t count = 0, id = 0;
+  for (std::uint32_t c = 0; c < 3; ++c) ASSERT_TRUE(h->GetChannel(c, &bins[c], &count, &id));
+  EXPECT_EQ(count, 4096);
+  EXPECT_EQ(bins[0][100] + bins[0][101], 2u);
+  EXPECT_EQ(bins[1][200] + bins[1][201] + bins[1][202] + bins[1][203], 4u);
+  EXPECT_EQ(bins[2][300] + bins[2][4095], 2u);
+  std::uint32_t* untouched = nullptr;
+  count = -1;
+  EXPECT_FALSE(h->GetChannel(3, &untouched, &count, &id));
+  EXPECT_EQ(untouched, nullptr);
+  EXPECT_EQ(count, -1);
+
+  // A BGR frame: red from the third byte; a short buffer is refused.
+  std::vector<std::uint8_t> bgr{10, 20, 30, 11, 21, 31};
+  CCamFrame colour;
+  colour.data = bgr.data();
+  colour.bufferSize = 6;
+  colour.bytesPerSample = 1;
+  colour.channels = 3;
+  colour.width = 2;
+  colour.height = 1;
+  colour.layout = LayoutBGR;
+  ICamHistogram* small = CreateHistogram(3, 256, HistogramKind2);
+  ASSERT_TRUE(CalcHistogram(colour, *small));
+  small->GetChannel(0, &bins[0], &count, &id);
+  EXPECT_EQ(bins[0][30] + bins[0][31], 2u);
+  colour.bufferSize = 5;
+  EXPECT_FALSE(CalcHistogram(colour, *small));
+  DeleteHistogram(small);
+  DeleteHistogram(h);
+  EXPECT_EQ(CreateHistogram(0, 256, HistogramKind1), nullptr);
+}
+
+TEST_F(LayerTest, CustomizationsAttachedByModelName) {
+  auto camera = Qz430();
+  ASSERT_NE(camera, nullptr);
+  auto* repository = ICameraFeatureRepository::Get();
+  ASSERT_EQ(repository, ICameraFeatureRepository::Get());
+  auto* chosen = const_cast<CDefaultCustomization*>(FindModelCustomization(L"Tavren QZ430"));
+  EXPECT_EQ(repository->AttachCustomization(chosen, camera, 0), CamOk);
+  EXPECT_EQ(repository->FindCustomization(L"Tavren QZ430"), chosen);
+  EXPECT_EQ(repository->FindCustomization(L"Tavren QZ460"), nullptr);
+  EXPECT_EQ(repository->AttachCustomization(chosen, nullptr, 0), CamInvalidArgument);
+}
+
+TEST_F(LayerTest, ReferenceRepositoryOverTheKit) {
+  auto camera = TestCamera({TestMode{L"A", 8, 6, 12, false}});
+  std::shared_ptr<ICameraReferenceFrameRepository> repository;
+  ASSERT_EQ(factory->CreateReferenceFrameRepository(repository, testDriver, kTestModel, 0), CamOk);
+  auto settings = camera->GetSettings();
+  Buffer first(*settings, true), second(*settings, true);
+  EXPECT_EQ(repository->StoreReferenceFrames((1ull << 32) | 1, 0, first.rawFrame, second.rawFrame, {}, {}), CamOk);
+  EXPECT_EQ(repository->Reset(), CamOk);
+  EXPECT_FALSE(repository->Slot2(0, 0, 0));
+}
+
+TEST_F(LayerTest, InitialisesAgainAfterExit) {
+  factory.reset();
+  kvi::cam::ExitOprel();
+  EXPECT_EQ(GetCameraFactory(), nullptr);
+  kvi::cam::InitOprel(nullptr);
+  auto again = GetCameraFactory();
+  ASSERT_NE(again, nullptr);
+  std::vector<std::uint64_t> drivers;
+  again->GetDrivers(drivers);
+  EXPECT_TRUE(drivers.empty());
+  EXPECT_EQ(again->RegisterDriver(L"opreltestdrv"), CamOk);
+  factory = again;
+  const auto log = Oprel_Control()->CallLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "RegisterDriver opreltestdrv"), 2);
+}
+
+TEST_F(LayerTest, StopEndsAWaitingFrameCall) {
+  auto camera = Qz430();
+  ASSERT_NE(camera, nullptr);
+  auto settings = camera->GetSettings();
+  ASSERT_EQ(camera->SetSettings(*settings), CamOk);
+  Quvi()->FailTransfers(100000);
+  ASSERT_EQ(camera->StartAcquisition(), CamOk);
+  Buffer frame(*settings);
+  EXPECT_EQ(camera->AcquireFrame(frame.rawFrame, 1'000'000, nullptr), CamTimeout);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    camera->StopAcquisition();
+  });
+  EXPECT_EQ(camera->AcquireFrame(frame.rawFrame, 60 * kSecond, nullptr), CamNoFrame);
+  stopper.join();
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include "tensa/tensa.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace tensa {
+
+namespace {
+
+template <typename T>
+bool ColorToGray(tDataDes<const T> source, tDataDes<T> destination, const float* weights, count_d_t size) {
+  if (!source.data || !destination.data || !weights) return false;
+  const float w0 = weights[0], w1 = weights[1], w2 = weights[2];
+  constexpr float top = static_cast<float>(std::numeric_limits<T>::max());
+  for (std::uint64_t y = 0; y < size.height; ++y) {
+    const T* in = reinterpret_cast<const T*>(reinterpret_cast<const std::uint8_t*>(source.data) + y * source.stride);
+    T* out = reinterpret_cast<T*>(reinterpret_cast<std::uint8_t*>(destination.data) + y * destination.stride);
+    for (std::uint64_t x = 0; x < size.width; ++x) {
+      const float v = w0 * in[0] + w1 * in[1] + w2 * in[2] + 0.5f;
+      out[x] = static_cast<T>(std::clamp(v, 0.0f, top));
+      in += 3;
+    }
+  }
+  return true;
+}
+
+template <typename T>
+bool MulShiftRight(T multiplier, T* data, std::uint32_t shift, std::size_t count) {
+  if (!data && count) return false;
+  if (shift >= 64) {
+    std::fill(data, data + count, T{0});
+    return true;
+  }
+  constexpr std::uint64_t top = std::numeric_limits<T>::max();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t v = (std::uint64_t{data[i]} * multiplier) >> shift;
+    data[i] = static_cast<T>(std::min(v, top));
+  }
+  return true;
+}
+
+template <typename T>
+bool Minimum(T limit, T* data, std::size_t count) {
+  if (!data && count) return false;
+  for (std::size_t i = 0; i < count; ++i) data[i] = std::min(data[i], limit);
+  return true;
+}
+
+template <typename T>
+bool ShiftRight(T* data, std::uint32_t shift, std::size_t count) {
+  if (!data && count) return false;
+  for (std::size_t i = 0; i < count; ++i) data[i] = shift >= sizeof(T) * 8 ? T{0} : static_cast<T>(data[i] >> shift);
+  return true;
+}
+
+template <typename T>
+IppStatus MeanStdDev(const T* source, int step, IppiSize size, Ipp64f* mean, Ipp64f* deviation) {
+  if (!source || !mean || !deviation) return ippStsNullPtrErr;
+  if (size.width <= 0 || size.height <= 0) return ippStsSizeErr;
+  if (step < size.width * static_cast<int>(sizeof(T))) return ippStsStepErr;
+  double sum = 0.0, squares = 0.0;
+  for (int y = 0; y < size.height; ++y) {
+    const T* row = reinterpret_cast<const T*>(reinterpret_cast<const std::uint8_t*>(source) + std::size_t(y) * step);
+    for (int x = 0; x < size.width; ++x) {
+      sum += row[x];
+      squares += double(row[x]) * row[x];
+    }
+  }
+  const double n = double(size.width) * size.height;
+  *mean = sum / n;
+  *deviation = std::sqrt(std::max(0.0, squares / n - *mean * *mean));
+  return ippStsNoErr;
+}
+
+}  // namespace
+
+bool color2gray(tDataDes<const std::uint8_t> s, tDataDes<std::uint8_t> d, const float* w, count_d_t n) {
+  return ColorToGray(s, d, w, n);
+}
+bool color2gray(tDataDes<const std::uint16_t> s, tDataDes<std::uint16_t> d, const float* w, count_d_t n) {
+  return ColorToGray(s, d, w, n);
+}
+
+bool mul_sr(std::uint8_t m, std::uint8_t* d, std::uint32_t s, std::size_t n) { return MulShiftRight(m, d, s, n); }
+bool mul_sr(std::uint16_t m, std::uint16_t* d, std::uint32_t s, std::size_t n) { return MulShiftRight(m, d, s, n); }
+bool mul_sr(std::uint32_t m, std::uint32_t* d, std::uint32_t s, std::size_t n) { return MulShiftRight(m, d, s, n); }
+
+bool min(std::uint8_t l, std::uint8_t* d, std::size_t n) { return Minimum(l, d, n); }
+bool min(std::uint16_t l, std::uint16_t* d, std::size_t n) { return Minimum(l, d, n); }
+bool min(std::uint32_t l, std::uint32_t* d, std::size_t n) { return Minimum(l, d, n); }
+
+bool copy(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+  if ((!s || !d) && n) return false;
+  if (n) std::memmove(d, s, n);
+  return true;
+}
+bool copy(const std::uint16_t* s, std::uint16_t* d, std::size_t n) {
+  if ((!s || !d) && n) return false;
+  if (n) std::memmove(d, s, n * 2);
+  return true;
+}
+bool scale(const std::uint8_t* s, std::uint16_t* d, std::size_t n, std::uint32_t shift) {
+  if ((!s || !d) && n) return false;
+  if (shift >= 16) shift = 16;
+  for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<std::uint16_t>(std::uint32_t{s[i]} << shift);
+  return true;
+}
+bool sr(std::uint16_t* d, std::uint32_t s, std::size_t n) { return ShiftRight(d, s, n); }
+bool sr(std::uint32_t* d, std::uint32_t s, std::size_t n) { return ShiftRight(d, s, n); }
+
+CRegister::CRegister(std::size_t segmentSize, std::size_t segmentCount)
+    : segmentSize_(OptimalSegmentSize(segmentSize)), segmentCount_(segmentCount) {
+  const std::size_t bytes = segmentSize_ * std::max<std::size_t>(segmentCount_, 1);
+  block_ = static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes));
+  if (!block_) throw std::bad_alloc();
+  std::memset(block_, 0, bytes);
+}
+
+CRegister::~CRegister() { std::free(block_); }
+
+std::size_t CRegister::OptimalSegmentSize(std::size_t bytes) { return std::max<std::size_t>(64, (bytes + 63) / 64 * 64); }
+
+void* CRegister::Segment(std::size_t index) const {
+  return index < segmentCount_ ? block_ + index * segmentSize_ : nullptr;
+}
+
+}  // namespace tensa
+
+extern "C" IppStatus ippiMean_StdDev_8u_C1R(const Ipp8u* s, int step, IppiSize size, Ipp64f* mean, Ipp64f* dev) {
+  return tensa::MeanStdDev(s, step, size, mean, dev);
+}
+
+extern "C" IppStatus ippiMean_StdDev_16u_C1R(const Ipp16u* s, int step, IppiSize size, Ipp64f* mean, Ipp64f* dev) {
+  return tensa::MeanStdDev(s, step, size, mean, dev);
+}

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "tensa/tensa.h"
+
+namespace {
+
+TEST(TensaMulSr, SaturatesAtTheSampleMaximum) {
+  std::vector<std::uint8_t> bytes{250, 100, 0, 1};
+  ASSERT_TRUE(tensa::mul_sr(std::uint8_t{154}, bytes.data(), 7, bytes.size()));
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{255, 120, 0, 1}));
+
+  std::vector<std::uint16_t> words{4000, 65535};
+  ASSERT_TRUE(tensa::mul_sr(std::uint16_t{40960}, words.data(), 15, words.size()));
+  EXPECT_EQ(words[0], 5000);
+  EXPECT_EQ(words[1], 65535);
+
+  std::vector<std::uint32_t> wide{100, 0xFFFFFFFFu};
+  ASSERT_TRUE(tensa::mul_sr(std::uint32_t{2576980378u}, wide.data(), 31, wide.size()));
+  EXPECT_EQ(wide[0], 120u);
+  EXPECT_EQ(wide[1], 0xFFFFFFFFu);
+  EXPECT_FALSE(tensa::mul_sr(std::uint8_t{1}, nullptr, 0, 4));
+}
+
+TEST(TensaMin, ClampsEachSampleToTheLimit) {
+  std::vector<std::uint16_t> words{10, 4095, 4096, 65535};
+  ASSERT_TRUE(tensa::min(std::uint16_t{4095}, words.data(), words.size()));
+  EXPECT_EQ(words, (std::vector<std::uint16_t>{10, 4095, 4095, 4095}));
+  std::vector<std::uint8_t> bytes{3, 9};
+  ASSERT_TRUE(tensa::min(std::uint8_t{5}, bytes.data(), 1));  // only the counted samples
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{3, 9}));
+}
+
+TEST(TensaColor2Gray, WeighsTheChannelsInMemoryOrder) {
+  // Two lines of two pixels, with padding at each line's end.
+  const std::vector<std::uint8_t> bgr{10, 99, 30, 200, 7, 100, 0, 0, 254, 1, 255, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> gray(2 * 3, 0xEE);
+  const float weights[3] = {0.5f, 0.0f, 0.5f};
+  ASSERT_TRUE(tensa::color2gray({bgr.data(), 8}, {gray.data(), 3}, weights, {2, 2}));
+  EXPECT_EQ(gray, (std::vector<std::uint8_t>{20, 150, 0xEE, 255, 0, 0xEE}));
+
+  const std::vector<std::uint16_t> deep{1000, 3, 3000, 4095, 4095, 4095};
+  std::vector<std::uint16_t> out(2);
+  const float third[3] = {1.0f / 3, 1.0f / 3, 1.0f / 3};
+  ASSERT_TRUE(tensa::color2gray({deep.data(), 12}, {out.data(), 4}, third, {2, 1}));
+  EXPECT_EQ(out[0], 1334);
+  EXPECT_EQ(out[1], 4095);
+  EXPECT_FALSE(tensa::color2gray({deep.data(), 12}, {out.data(), 4}, nullptr, {2, 1}));
+}
+
+TEST(TensaMeanStdDev, OfRegionsAndBadArguments) {
+  std::vector<std::uint8_t> constant(16 * 4, 77);
+  double mean = -1, deviation = -1;
+  ASSERT_EQ(ippiMean_StdDev_8u_C1R(constant.data(), 16, {10, 4}, &mean, &deviation), ippStsNoErr);
+  EXPECT_DOUBLE_EQ(mean, 77.0);
+  EXPECT_DOUBLE_EQ(deviation, 0.0);
+
+  const std::vector<std::uint16_t> two{100, 300, 100, 300};
+  ASSERT_EQ(ippiMean_StdDev_16u_C1R(two.data(), 4, {2, 2}, &mean, &deviation), ippStsNoErr);
+  EXPECT_DOUBLE_EQ(mean, 200.0);
+  EXPECT_DOUBLE_EQ(deviation, 100.0);
+
+  EXPECT_EQ(ippiMean_StdDev_8u_C1R(nullptr, 16, {10, 4}, &mean, &deviation), ippStsNullPtrErr);
+  EXPECT_EQ(ippiMean_StdDev_8u_C1R(constant.data(), 16, {0, 4}, &mean, &deviation), ippStsSizeErr);
+  EXPECT_EQ(ippiMean_StdDev_16u_C1R(two.data(), 3, {2, 2}, &mean, &deviation), ippStsStepErr);
+}
+
+TEST(TensaRegister, SegmentsHoldTheirBytesApart) {
+  const std::size_t bins = 4096 * sizeof(std::uint32_t);
+  EXPECT_GE(tensa::CRegister::OptimalSegmentSize(bins), bins);
+  EXPECT_EQ(tensa::CRegister::OptimalSegmentSize(1), 64u);
+  tensa::CRegister reg(bins, 3);
+  ASSERT_EQ(reg.SegmentCount(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto* seg = static_cast<std::uint32_t*>(reg.Segment(i));
+    ASSERT_NE(seg, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(seg) % 64, 0u);
+    for (std::size_t k = 0; k < 4096; ++k) seg[k] = static_cast<std::uint32_t>(i + 1);
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto* seg = static_cast<const std::uint32_t*>(reg.Segment(i));
+    EXPECT_EQ(seg[0], i + 1);
+    EXPECT_EQ(seg[4095], i + 1);
+  }
+  EXPECT_EQ(reg.Segment(3), nullptr);
+}
+
+TEST(TensaCopyScaleShift, MoveSamplesBetweenDepths) {
+  const std::vector<std::uint8_t> bytes{0, 1, 255};
+  std::vector<std::uint16_t> words(3);
+  ASSERT_TRUE(tensa::scale(bytes.data(), words.data(), 3, 4));
+  EXPECT_EQ(words, (std::vector<std::uint16_t>{0, 16, 4080}));
+  ASSERT_TRUE(tensa::sr(words.data(), 4, 3));
+  EXPECT_EQ(words, (std::vector<std::uint16_t>{0, 1, 255}));
+  std::vector<std::uint16_t> copy(3);
+  ASSERT_TRUE(tensa::copy(words.data(), copy.data(), 3));
+  EXPECT_EQ(copy, words);
+}
+
+}  // namespace

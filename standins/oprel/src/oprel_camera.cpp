@@ -201,6 +201,7 @@ eCamResult COprelSettings::GetParameter(std::uint32_t type, double* out, std::ui
 
 eCamResult COprelSettings::SetModeIndex(std::uint32_t index) {
   if (index >= modes_->size()) return CamInvalidArgument;
+  if (index == modeIndex_) return CamOk;  // region and measurement stay
   const ModeInfo& next = (*modes_)[index]->Info();
   const ModeInfo* previous = CurrentInfo();
   modeIndex_ = index;

@@ -270,9 +270,9 @@ eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CC
 class COprelProcessor : public ICameraFrameProcessor {
  public:
   eCamResult ProcessFrame(const CCamRawFrame& input, const ICameraSettings& settings, CCamFrame& out) override;
-  eCamResult Slot1(std::uint32_t, tSlotArg, std::uint32_t, tSlotArg) override { return CamNotSupported; }
-  eCamResult Slot2(tSlotArg, const ICameraSettings&, tSlotArg) override { return CamNotSupported; }
-  eCamResult Slot3(const ICameraSettings&, tSlotArg) override { return CamNotSupported; }
+  eCamResult ProcessorSlot1(std::uint32_t, tSlotArg, std::uint32_t, tSlotArg) override { return CamNotSupported; }
+  eCamResult ProcessorSlot2(tSlotArg, const ICameraSettings&, tSlotArg) override { return CamNotSupported; }
+  eCamResult ProcessorSlot3(const ICameraSettings&, tSlotArg) override { return CamNotSupported; }
 };
 
 class COprelRepository : public ICameraReferenceFrameRepository {
@@ -283,8 +283,8 @@ class COprelRepository : public ICameraReferenceFrameRepository {
   eCamResult StoreReferenceFrames(std::uint64_t key, std::uint32_t referenceIndex, const CCamRawFrame& first,
                                   const CCamRawFrame& second, tAllocate allocate, tFree free) override;
   eCamResult Reset() override { return kit_->Clear(); }
-  bool Slot2(tSlotArg, tSlotArg, tSlotArg) override { return false; }
-  bool Slot3(tSlotArg, tSlotArg, tSlotArg) override { return false; }
+  bool RepositorySlot2(tSlotArg, tSlotArg, tSlotArg) override { return false; }
+  bool RepositorySlot3(tSlotArg, tSlotArg, tSlotArg) override { return false; }
   const std::shared_ptr<cdk::ICameraReferenceFrameRepository>& Kit() const { return kit_; }
 
  private:

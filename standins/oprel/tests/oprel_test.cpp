@@ -318,7 +318,7 @@ TEST_F(LayerTest, ReferenceRepositoryOverTheKit) {
   Buffer first(*settings, true), second(*settings, true);
   EXPECT_EQ(repository->StoreReferenceFrames((1ull << 32) | 1, 0, first.rawFrame, second.rawFrame, {}, {}), CamOk);
   EXPECT_EQ(repository->Reset(), CamOk);
-  EXPECT_FALSE(repository->Slot2(0, 0, 0));
+  EXPECT_FALSE(repository->RepositorySlot2(0, 0, 0));
 }
 
 TEST_F(LayerTest, InitialisesAgainAfterExit) {

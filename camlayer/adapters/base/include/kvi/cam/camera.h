@@ -76,9 +76,9 @@ inline constexpr std::int32_t StatusAeMask = 0x7000;
 class KVICAM_INTERFACE ICameraFrameProcessor {
  public:
   virtual eCamResult ProcessFrame(const CCamRawFrame& input, const ICameraSettings& settings, CCamFrame& out) = 0;  // 0
-  virtual eCamResult Slot1(std::uint32_t modeA, tSlotArg, std::uint32_t modeB, tSlotArg) = 0;  // 1
-  virtual eCamResult Slot2(tSlotArg, const ICameraSettings& settings, tSlotArg) = 0;          // 2
-  virtual eCamResult Slot3(const ICameraSettings& settings, tSlotArg) = 0;                    // 3
+  virtual eCamResult ProcessorSlot1(std::uint32_t modeA, tSlotArg, std::uint32_t modeB, tSlotArg) = 0;  // 1
+  virtual eCamResult ProcessorSlot2(tSlotArg, const ICameraSettings& settings, tSlotArg) = 0;          // 2
+  virtual eCamResult ProcessorSlot3(const ICameraSettings& settings, tSlotArg) = 0;                    // 3
   virtual ~ICameraFrameProcessor() = default;                                                 // 4
 };
 
@@ -90,20 +90,20 @@ class KVICAM_INTERFACE ICameraReferenceFrameRepository {
   virtual eCamResult StoreReferenceFrames(std::uint64_t key, std::uint32_t referenceIndex, const CCamRawFrame& first,
                                           const CCamRawFrame& second, tAllocate allocate, tFree free) = 0;  // 0
   virtual eCamResult Reset() = 0;                                 // 1
-  virtual bool Slot2(tSlotArg, tSlotArg, tSlotArg) = 0;           // 2
-  virtual bool Slot3(tSlotArg, tSlotArg, tSlotArg) = 0;           // 3
+  virtual bool RepositorySlot2(tSlotArg, tSlotArg, tSlotArg) = 0;           // 2
+  virtual bool RepositorySlot3(tSlotArg, tSlotArg, tSlotArg) = 0;           // 3
   virtual ~ICameraReferenceFrameRepository() = default;           // 4
 };
 
 // Never deleted through this interface.
 class KVICAM_INTERFACE ICameraLensCorrector {
  public:
-  virtual eCamResult Slot0(tSlotArg, const ICameraSettings& settings, tSlotArg) = 0;
-  virtual eCamResult Slot1(tSlotArg, const ICameraSettings& settings, tSlotArg, tSlotArg, tSlotArg, tSlotArg) = 0;
-  virtual eCamResult Slot2(tSlotArg, const ICameraSettings& settings, tSlotArg) = 0;
-  virtual eCamResult Slot3(tSlotArg, tSlotArg, tSlotArg) = 0;
-  virtual eCamResult Slot4(tSlotArg, tSlotArg, tSlotArg) = 0;
-  virtual eCamResult Slot5(tSlotArg, tSlotArg, tSlotArg) = 0;
+  virtual eCamResult LensSlot0(tSlotArg, const ICameraSettings& settings, tSlotArg) = 0;
+  virtual eCamResult LensSlot1(tSlotArg, const ICameraSettings& settings, tSlotArg, tSlotArg, tSlotArg, tSlotArg) = 0;
+  virtual eCamResult LensSlot2(tSlotArg, const ICameraSettings& settings, tSlotArg) = 0;
+  virtual eCamResult LensSlot3(tSlotArg, tSlotArg, tSlotArg) = 0;
+  virtual eCamResult LensSlot4(tSlotArg, tSlotArg, tSlotArg) = 0;
+  virtual eCamResult LensSlot5(tSlotArg, tSlotArg, tSlotArg) = 0;
 
  protected:
   ~ICameraLensCorrector() = default;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 namespace tensa {
 
@@ -112,8 +113,9 @@ bool scale(const std::uint8_t* s, std::uint16_t* d, std::size_t n, std::uint32_t
 bool sr(std::uint16_t* d, std::uint32_t s, std::size_t n) { return ShiftRight(d, s, n); }
 bool sr(std::uint32_t* d, std::uint32_t s, std::size_t n) { return ShiftRight(d, s, n); }
 
-CRegister::CRegister(std::size_t segmentSize, std::size_t segmentCount)
-    : segmentSize_(OptimalSegmentSize(segmentSize)), segmentCount_(segmentCount) {
+CRegister::CRegister(std::size_t sizeClass, std::size_t segmentCount) : segmentCount_(segmentCount) {
+  if (sizeClass > 30) throw std::invalid_argument("tensa::CRegister: size class above 30");
+  segmentSize_ = std::size_t{1} << std::max<std::size_t>(sizeClass, 6);
   const std::size_t bytes = segmentSize_ * std::max<std::size_t>(segmentCount_, 1);
   block_ = static_cast<std::uint8_t*>(std::aligned_alloc(64, bytes));
   if (!block_) throw std::bad_alloc();
@@ -122,7 +124,11 @@ CRegister::CRegister(std::size_t segmentSize, std::size_t segmentCount)
 
 CRegister::~CRegister() { std::free(block_); }
 
-std::size_t CRegister::OptimalSegmentSize(std::size_t bytes) { return std::max<std::size_t>(64, (bytes + 63) / 64 * 64); }
+std::size_t CRegister::OptimalSegmentSize(std::size_t bytes) {
+  std::size_t k = 6;
+  while (k < 63 && (std::size_t{1} << k) < bytes) ++k;
+  return k;
+}
 
 void* CRegister::Segment(std::size_t index) const {
   return index < segmentCount_ ? block_ + index * segmentSize_ : nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "tensa/tensa.h"
@@ -68,12 +69,14 @@ TEST(TensaMeanStdDev, OfRegionsAndBadArguments) {
   EXPECT_EQ(ippiMean_StdDev_16u_C1R(two.data(), 3, {2, 2}, &mean, &deviation), ippStsStepErr);
 }
 
-TEST(TensaRegister, SegmentsHoldTheirBytesApart) {
+TEST(TensaRegister, SegmentsOfASizeClassHoldTheirBytesApart) {
   const std::size_t bins = 4096 * sizeof(std::uint32_t);
-  EXPECT_GE(tensa::CRegister::OptimalSegmentSize(bins), bins);
-  EXPECT_EQ(tensa::CRegister::OptimalSegmentSize(1), 64u);
-  tensa::CRegister reg(bins, 3);
+  EXPECT_EQ(tensa::CRegister::OptimalSegmentSize(bins), 14u);
+  EXPECT_EQ(tensa::CRegister::OptimalSegmentSize(bins + 1), 15u);
+  EXPECT_EQ(tensa::CRegister::OptimalSegmentSize(1), 6u);
+  tensa::CRegister reg(tensa::CRegister::OptimalSegmentSize(bins), 3);
   ASSERT_EQ(reg.SegmentCount(), 3u);
+  EXPECT_EQ(reg.SegmentSize(), bins);
   for (std::size_t i = 0; i < 3; ++i) {
     auto* seg = static_cast<std::uint32_t*>(reg.Segment(i));
     ASSERT_NE(seg, nullptr);
@@ -86,6 +89,9 @@ TEST(TensaRegister, SegmentsHoldTheirBytesApart) {
     EXPECT_EQ(seg[4095], i + 1);
   }
   EXPECT_EQ(reg.Segment(3), nullptr);
+  tensa::CRegister wide(18, 2);  // 65536 u32 bins
+  EXPECT_EQ(wide.SegmentSize(), 262144u);
+  EXPECT_THROW(tensa::CRegister(31, 1), std::invalid_argument);
 }
 
 TEST(TensaCopyScaleShift, MoveSamplesBetweenDepths) {

@@ -47,15 +47,16 @@ TENSA_API bool scale(const std::uint8_t* source, std::uint16_t* destination, std
 TENSA_API bool sr(std::uint16_t* data, std::uint32_t shift, std::size_t count);
 TENSA_API bool sr(std::uint32_t* data, std::uint32_t shift, std::size_t count);
 
-// A block of equal segments, each aligned to 64 bytes.
+// A block of equal segments of one size class: class k holds 2^k bytes.
 class TENSA_API CRegister {
  public:
-  CRegister(std::size_t segmentSize, std::size_t segmentCount);
+  // Throws std::invalid_argument for a class above 30, std::bad_alloc without memory.
+  CRegister(std::size_t sizeClass, std::size_t segmentCount);
   ~CRegister();
   CRegister(const CRegister&) = delete;
   CRegister& operator=(const CRegister&) = delete;
 
-  // The size class that holds the bytes: a multiple of 64, at least 64.
+  // The smallest size class that holds the bytes (at least 6, one cache line).
   static std::size_t OptimalSegmentSize(std::size_t bytes);
 
   void* Segment(std::size_t index) const;

@@ -599,7 +599,7 @@ eCamResult COprelCamera::Initialize(const tCameraOptions*) {
         info.bytes = bytes;
         info.bits = bytes == 1 ? 8 : info.driverBits;
         info.colorSpace = space;
-        table->push_back(std::make_shared<COprelMode>(mode, info));
+        table->push_back(std::make_shared<COprelMode>(driver_, mode, info));
       }
     }
   }

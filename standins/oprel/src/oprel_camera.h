@@ -40,7 +40,8 @@ struct ModeInfo {
 
 class COprelMode : public ICameraMode {
  public:
-  COprelMode(std::shared_ptr<cdk::ICameraMode> driver, const ModeInfo& info) : driver_(std::move(driver)), info_(info) {}
+  COprelMode(std::shared_ptr<Driver> plugin, std::shared_ptr<cdk::ICameraMode> driver, const ModeInfo& info)
+      : plugin_(std::move(plugin)), driver_(std::move(driver)), info_(info) {}
   const ModeInfo& Info() const { return info_; }
   const cdk::ICameraMode& DriverMode() const { return *driver_; }
 
@@ -105,6 +106,9 @@ class COprelMode : public ICameraMode {
   eCamResult Slot58(tSlotArg, tSlotArg) const override { return CamNotSupported; }
 
  private:
+  // Modes and the settings that hold them may outlive their camera: the
+  // driver's code stays loaded until the last of them goes.
+  std::shared_ptr<Driver> plugin_;
   std::shared_ptr<cdk::ICameraMode> driver_;
   ModeInfo info_;
 };

@@ -337,6 +337,21 @@ TEST_F(LayerTest, InitialisesAgainAfterExit) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "RegisterDriver opreltestdrv"), 2);
 }
 
+TEST_F(LayerTest, ModesAndSettingsOutliveTheirCameraAndTheLayer) {
+  auto camera = TestCamera({TestMode{L"A", 8, 6, 12, true}});
+  auto mode = camera->GetMode(0);
+  auto settings = camera->GetSettings();
+  camera.reset();
+  factory.reset();
+  kvi::cam::ExitOprel();
+  EXPECT_EQ(mode->GetImageSize(), (tImageSize{8, 6}));
+  EXPECT_EQ(settings->GetMode(CurrentMode)->GetModeIndex(), 0u);
+  settings.reset();
+  mode.reset();
+  kvi::cam::InitOprel(nullptr);
+  factory = GetCameraFactory();
+}
+
 TEST_F(LayerTest, StopEndsAWaitingFrameCall) {
   auto camera = Qz430();
   ASSERT_NE(camera, nullptr);

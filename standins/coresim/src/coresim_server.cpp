@@ -43,7 +43,11 @@ struct CoreSimServer::Impl {
       stream->connect(overlapped);
       while (!stop && !connected.wait(100ms)) {
       }
-      if (stop) break;
+      if (stop) {
+        // The pending connect must not outlive its event.
+        platform::DeviceHandle::cancel(overlapped);
+        break;
+      }
       if (platform::DeviceHandle::result(overlapped, nullptr, false) != platform::IoStatus::Success) continue;
       ++sessions;
       serve();

@@ -159,7 +159,9 @@ bool RealCamera::open(const std::string& cameraId, std::string* err) {
   const std::size_t liveBytes = static_cast<std::size_t>(model.liveWidth) * model.liveHeight * 4;
   liveA_.assign(liveBytes, 0);
   liveB_.assign(liveBytes, 0);
-  still_.assign(static_cast<std::size_t>(model.stillWidth) * model.stillHeight * 3, 0);
+  // The still buffer is made by the first snapshot: a live-only session never pays for it.
+  still_.clear();
+  still_.shrink_to_fit();
   liveWidth_ = model.liveWidth;
   liveHeight_ = model.liveHeight;
   modelStillWidth_ = model.stillWidth;

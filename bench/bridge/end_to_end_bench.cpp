@@ -176,9 +176,9 @@ json replyTo(Child& cloud, int id) {
   return json::parse(line.substr(line.find('{')));
 }
 
-// CPU seconds (user and system) the process has used so far.
-double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// CPU seconds (user and system) a process or thread has used so far, from its stat file.
+double cpuSecondsIn(const fs::path& stat) {
+  std::ifstream in(stat);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::istringstream fields(text.substr(text.rfind(')') + 2));  // after the program name
   std::string field;
@@ -186,6 +186,24 @@ double cpuSeconds(pid_t pid) {
   for (int i = 3; i <= 15 && fields >> field; ++i)
     if (i == 14 || i == 15) ticks += std::stod(field);
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double cpuSeconds(pid_t pid) { return cpuSecondsIn("/proc/" + std::to_string(pid) + "/stat"); }
+
+// The simulated camera's frame-drawing thread, named by the simulator.
+const std::string kSensorThread = "qzsim-sensor";
+
+// CPU seconds of the process's threads of one name (those alive now).
+double threadCpuSeconds(pid_t pid, const std::string& name) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string taskName;
+    if (!std::getline(comm, taskName) || taskName != name) continue;
+    total += cpuSecondsIn(task.path() / "stat");
+  }
+  return total;
 }
 
 // The process's peak resident memory in MB (VmHWM).
@@ -312,17 +330,19 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
   replyTo(cloud, 1);
 
   int id = 1;
-  double framesOut = 0, framesProduced = 0, dropped = 0, sent = 0, window = 0, cpu = 0;
+  double framesOut = 0, framesProduced = 0, dropped = 0, sent = 0, window = 0, cpu = 0, sensorCpu = 0;
   for (auto _ : state) {
     cloud.writeLine(json{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "start_live"}, {"params", {{"fpsCap", fpsCap}}}}
                         .dump());
     replyTo(cloud, id);
     std::this_thread::sleep_for(1s);  // settle: the first frames wait for the workers to warm up
     const double cpuFrom = cpuSeconds(bridge.pid());
+    const double sensorFrom = threadCpuSeconds(bridge.pid(), kSensorThread);
     const std::int64_t from = systemMs();
     std::this_thread::sleep_for(seconds);
     const std::int64_t to = systemMs();
     cpu += cpuSeconds(bridge.pid()) - cpuFrom;
+    sensorCpu += threadCpuSeconds(bridge.pid(), kSensorThread) - sensorFrom;
     const double elapsed = static_cast<double>(to - from) / 1000.0;
     cloud.writeLine(json{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "stop_live"}}.dump());
     const std::string stopped = cloud.waitFor(std::regex("\"type\":\"live_stopped\""));
@@ -348,6 +368,13 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
   state.counters["bareEncodeMs"] = bareSeconds * 1000;
   state.counters["cpuPerEncode"] = bareSeconds > 0 ? cpuPerFrame / bareSeconds : 0;
   state.counters["peakRssMB"] = peakRssMb(bridge.pid());
+  if (simulated) {
+    // The simulated camera draws each full-size frame inside the bridge process;
+    // a real camera does that in its own hardware.
+    const double sensorPerFrame = framesOut > 0 ? sensorCpu / framesOut : 0;
+    state.counters["sensorSimMsPerFrame"] = sensorPerFrame * 1000;
+    state.counters["cpuPerEncodeWithoutSensor"] = bareSeconds > 0 ? (cpuPerFrame - sensorPerFrame) / bareSeconds : 0;
+  }
   bridge.writeLine(R"({"v":1,"id":2,"method":"bridge.stop"})");
   bridge.writeLine(R"({"v":1,"id":3,"method":"host.shutdown"})");
   std::error_code ec;

@@ -46,15 +46,25 @@ void NearestShrink::row(const std::uint8_t* src, std::int32_t y, std::uint8_t* d
   const auto r = std::min(static_cast<std::size_t>(static_cast<double>(y) / scale_),
                           static_cast<std::size_t>(height_) - 1);
   const std::uint8_t* line = src + r * srcRowBytes_;
-  const auto copy = [&](auto copyPixel) {
-    for (std::size_t x = 0; x < srcOffset_.size(); ++x) copyPixel(dst + x * pixelBytes_, line + srcOffset_[x]);
-  };
+  // Locals: stores through a byte pointer would otherwise make the compiler
+  // reload the offset table's bounds for every pixel.
+  const std::size_t* offset = srcOffset_.data();
+  const std::size_t n = srcOffset_.size();
+  const std::size_t pixelBytes = pixelBytes_;
   // Fixed-size copies let the compiler move each pixel as one word.
-  switch (pixelBytes_) {
-    case 4: copy([](std::uint8_t* d, const std::uint8_t* p) { std::memcpy(d, p, 4); }); break;
-    case 3: copy([](std::uint8_t* d, const std::uint8_t* p) { std::memcpy(d, p, 3); }); break;
-    case 1: copy([](std::uint8_t* d, const std::uint8_t* p) { *d = *p; }); break;
-    default: copy([this](std::uint8_t* d, const std::uint8_t* p) { std::memcpy(d, p, pixelBytes_); }); break;
+  switch (pixelBytes) {
+    case 4:
+      for (std::size_t x = 0; x < n; ++x) std::memcpy(dst + 4 * x, line + offset[x], 4);
+      break;
+    case 3:
+      for (std::size_t x = 0; x < n; ++x) std::memcpy(dst + 3 * x, line + offset[x], 3);
+      break;
+    case 1:
+      for (std::size_t x = 0; x < n; ++x) dst[x] = line[offset[x]];
+      break;
+    default:
+      for (std::size_t x = 0; x < n; ++x) std::memcpy(dst + pixelBytes * x, line + offset[x], pixelBytes);
+      break;
   }
 }
 

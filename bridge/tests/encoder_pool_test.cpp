@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -281,6 +282,26 @@ TEST(ShrinkNearest, TakesTheSourcePixelAtTruncatedPositions) {
   shrinkNearest(wide.data(), 64, 2, 4, 32, half.data());
   for (int x = 0; x < 32; ++x)
     for (int k = 0; k < 4; ++k) EXPECT_EQ(half[x * 4 + k], 2 * x) << x;
+  // An uneven ratio and a width that is no multiple of eight: the word path
+  // (gathered loads where the processor has them) picks the columns the byte path picks.
+  const int w = 1000, maxDim = 617;
+  std::vector<std::uint8_t> bytes(w), words(static_cast<std::size_t>(w) * 4);
+  for (int x = 0; x < w; ++x) {
+    bytes[x] = static_cast<std::uint8_t>(x % 251);
+    const std::uint32_t word = static_cast<std::uint32_t>(x) * 0x10001u;  // column in both halves
+    std::memcpy(&words[static_cast<std::size_t>(x) * 4], &word, 4);
+  }
+  ASSERT_EQ(scaledToMaxDim(w, 1, maxDim).width, maxDim);
+  std::vector<std::uint8_t> outBytes(maxDim), outWords(static_cast<std::size_t>(maxDim) * 4);
+  shrinkNearest(bytes.data(), w, 1, 1, maxDim, outBytes.data());
+  shrinkNearest(words.data(), w, 1, 4, maxDim, outWords.data());
+  for (int x = 0; x < maxDim; ++x) {
+    std::uint32_t word;
+    std::memcpy(&word, &outWords[static_cast<std::size_t>(x) * 4], 4);
+    const std::uint32_t column = word & 0xFFFFu;
+    ASSERT_EQ(word >> 16, column) << x;
+    EXPECT_EQ(column % 251, outBytes[x]) << x;
+  }
 }
 
 TEST(TurboJpegEncoder, EncodesGreyPixelsAsOneComponent) {

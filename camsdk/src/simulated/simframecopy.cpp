@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace simcopy {
 namespace {
 
@@ -44,6 +48,30 @@ inline std::size_t column(int32_t c, int32_t width, bool mirror) {
   return static_cast<std::size_t>(mirror ? width - 1 - c : c);
 }
 
+#if defined(__x86_64__)
+// Four pixels a step: the colour bytes spread into words, each word keeping the
+// destination's fourth byte. Returns the pixels done; a 16-byte load never
+// passes the row's end.
+__attribute__((target("ssse3"))) std::size_t spreadBgrSsse3(uint8_t* d, const uint8_t* s, std::size_t pixels) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i fourth = _mm_set1_epi32(static_cast<int>(~kLow3));
+  std::size_t c = 0;
+  for (; c + 6 <= pixels; c += 4) {
+    const __m128i colour = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * c)), spread);
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * c), _mm_or_si128(colour, _mm_and_si128(old, fourth)));
+  }
+  return c;
+}
+
+std::size_t spreadBgrFast(uint8_t* d, const uint8_t* s, std::size_t pixels) {
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  return ssse3 ? spreadBgrSsse3(d, s, pixels) : 0;
+}
+#else
+std::size_t spreadBgrFast(uint8_t*, const uint8_t*, std::size_t) { return 0; }
+#endif
+
 }  // namespace
 
 void CopyImageMono16(uint8_t* dst, const uint8_t* src, int32_t width, int32_t height, int32_t orientation,
@@ -74,7 +102,7 @@ void CopyImageColor8(uint8_t* dst, const uint8_t* src, int32_t width, int32_t he
       // replaced by the destination's own fourth byte. The last pixel is done
       // bytewise so the source row is never read past its end.
       const int32_t words = width - 1;
-      for (int32_t c = 0; c < words; ++c) {
+      for (auto c = static_cast<int32_t>(spreadBgrFast(d, s, static_cast<std::size_t>(width))); c < words; ++c) {
         uint32_t pixel;
         uint32_t old;
         std::memcpy(&pixel, s + 3 * static_cast<std::size_t>(c), 4);

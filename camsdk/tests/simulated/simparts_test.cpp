@@ -204,6 +204,23 @@ TEST(FrameCopies, NothingIsCopiedForAnEmptyFrame) {
   EXPECT_EQ(std::count(dst.begin(), dst.end(), 0), 64);
 }
 
+// Widths around the four-pixel steps of the fast colour copy: every colour
+// byte lands, every fourth byte stays, and the exact-size rows are never overread.
+TEST(FrameCopies, ColourToWordsMatchesPixelByPixelAtEveryWidth) {
+  for (const int w : {1, 2, 5, 6, 7, 8, 9, 10, 13, 37, 3088}) {
+    const int h = 2;
+    std::vector<uint8_t> src(static_cast<std::size_t>(w) * h * 3), dst(static_cast<std::size_t>(w) * h * 4);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (std::size_t i = 0; i < dst.size(); ++i) dst[i] = static_cast<uint8_t>(0xA0 + i % 5);
+    const std::vector<uint8_t> before = dst;
+    simcopy::CopyImageColor8(dst.data(), src.data(), w, h, 4, 0);
+    for (std::size_t p = 0; p < static_cast<std::size_t>(w) * h; ++p) {
+      for (int k = 0; k < 3; ++k) ASSERT_EQ(dst[p * 4 + k], src[p * 3 + k]) << "width " << w << " pixel " << p;
+      ASSERT_EQ(dst[p * 4 + 3], before[p * 4 + 3]) << "width " << w << " pixel " << p;
+    }
+  }
+}
+
 TEST(SimulatorLink, ModelIndexByNamePrefix) {
   EXPECT_EQ(CCommunicationQelQZSim::ModelIndexOf("QZ420:1"), qzsim::kQZ420);
   EXPECT_EQ(CCommunicationQelQZSim::ModelIndexOf("QZ450:2"), qzsim::kQZ450);

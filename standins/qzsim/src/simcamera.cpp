@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "control.h"
 #include "picture.h"
 #include "platform/message_queue.h"
@@ -404,6 +406,8 @@ void SimCamera::post(Slot* slot, int32_t kind) {
 }
 
 void SimCamera::run() {
+  // Named, so profiles and benchmarks can tell the simulated sensor's work from the host's.
+  pthread_setname_np(pthread_self(), "qzsim-sensor");
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     const auto now = Clock::now();

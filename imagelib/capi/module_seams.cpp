@@ -42,20 +42,6 @@ std::shared_ptr<AdaptiveHotpixelCorrection> MakeHotpixelCorrector() {
 std::unique_ptr<HistogramIfc> MakeHistogram() { ThrowModuleUnavailable("histogram"); }
 std::unique_ptr<CollectLineIfc> MakeCollectLine() { ThrowModuleUnavailable("histogram"); }
 
-std::shared_ptr<img::IfcImage> ConvertAcrossFormats(
-    const std::shared_ptr<img::IfcImage>&, int32_t, int32_t,
-    const std::shared_ptr<img::buffer::IfcBufferFactory>&) {
-  ThrowModuleUnavailable("converter");
-}
-void PreAllocateAcrossFormats(int32_t, int32_t, const img::Size&, uint64_t,
-                              const std::shared_ptr<img::buffer::IfcBufferFactory>&) {
-  ThrowModuleUnavailable("converter");
-}
-bool TryBayerFastPath(const img::IfcImage&, int32_t, int32_t, const zorpu::CpuFeatures&, uint8_t*,
-                      uint64_t) {
-  return false;  // no Bayer kernels in this build: the converter's own path runs
-}
-
 }  // namespace seams
 }  // namespace pxcore::internal
 

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "buffer/image_buffer.h"
-#include "core/cpu_features.h"
 #include "processing/basic_modules.h"
 #include "processing/hotpixel_correction.h"
 #include "processing/image_transformer.h"
@@ -34,16 +33,6 @@ std::shared_ptr<img::processing::AdaptiveHotpixelCorrection> MakeHotpixelCorrect
 std::unique_ptr<img::processing::HistogramIfc> MakeHistogram();
 std::unique_ptr<img::processing::CollectLineIfc> MakeCollectLine();
 
-// Converter steps between different formats, and their pool pre-allocation.
-std::shared_ptr<img::IfcImage> ConvertAcrossFormats(
-    const std::shared_ptr<img::IfcImage>& input, int32_t outputFormat, int32_t mode,
-    const std::shared_ptr<img::buffer::IfcBufferFactory>& factory);
-void PreAllocateAcrossFormats(int32_t inputFormat, int32_t outputFormat, const img::Size& size,
-                              uint64_t count,
-                              const std::shared_ptr<img::buffer::IfcBufferFactory>& factory);
-// The hand-vectorised Bayer path: true when it wrote the caller's memory.
-bool TryBayerFastPath(const img::IfcImage& input, int32_t outputFormat, int32_t mode,
-                      const zorpu::CpuFeatures& features, uint8_t* output, uint64_t outputSize);
 }  // namespace seams
 
 }  // namespace pxcore::internal

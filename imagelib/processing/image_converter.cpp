@@ -4,22 +4,38 @@
 #include <cstring>
 #include <sstream>
 
-#include "buffer/buffer_pool.h"
-#include "capi/modules.h"
 #include "core/status.h"
 
 namespace img::processing {
 
+using pxcore::internal::FormatIdText;
 using pxcore::internal::ImgStatusCode;
 using pxcore::internal::Location;
 using pxcore::internal::MakeProcessingException;
 
 namespace {
-constexpr const char* kConvertLocation = "img::processing::ImageConverter::ConvertPixelFormat()@";
+// The failure locations are fixed numbers: they are part of the texts callers see.
+constexpr const char* kConvertLocation = "img::processing::ImageConverter::Convert()@";
+constexpr const char* kChainLocation = "img::processing::ImageConverter::ConvertPixelFormat()@";
+constexpr const char* kFlipLocation = "img::processing::ImageConverter::FlipChannelsIfNeeded()@";
+constexpr const char* kBayerLocation = "img::processing::ImageConverter::GetBayerConverter()@";
+constexpr const char* kExtensionLocation =
+    "img::processing::ImageConverter::GetExtensionConverter()@";
+constexpr int kLineInvalidConversion = 675;
+constexpr int kLinePackedOutput = 271;
+constexpr int kLineChainMismatch = 293;
+constexpr int kLineClassicInput = 309;
+constexpr int kLineClassicOutput = 317;
+constexpr int kLineWidth = 335;
+constexpr int kLineHeight = 347;
+constexpr int kLineFormat = 359;
+constexpr int kLineSize = 371;
+constexpr int kLineFlip = 467;
+constexpr int kLineBayer = 545;
+constexpr int kLineExtension = 590;
 
-// The line numbers of the failures below are fixed: they are part of the texts.
-[[noreturn]] void Fail(int line, const std::string& text) {
-  throw MakeProcessingException(ImgStatusCode::Error, Location(kConvertLocation, line), text);
+[[noreturn]] void Fail(ImgStatusCode status, const char* where, int line, const std::string& text) {
+  throw MakeProcessingException(status, Location(where, line), text);
 }
 
 std::string Hex(PixelFormatId id) {
@@ -27,22 +43,152 @@ std::string Hex(PixelFormatId id) {
   s << std::hex << static_cast<uint32_t>(id);
   return s.str();
 }
+
+int32_t ClassOf(PixelFormatId id) { return static_cast<int32_t>(PixelFormatInfo_Class(id)); }
+uint32_t BitsOf(PixelFormatId id) { return PixelFormatInfo_ComponentSignificantBits(id); }
+bool IsBayer(PixelFormatId id) { return PixelFormatInfo_Type(id) == PixelFormatType::Bayer; }
+constexpr int32_t kMono = int32_t(PixelFormatClass::Mono);
+
+// The current format at the output's depth, same class.
+PixelFormatId AtDepth(PixelFormatId current, PixelFormatId output) {
+  return PixelFormatInfo_FromClass(PixelFormatInfo_Class(current), BitsOf(output));
+}
+
+ImageFormat DescriptionOf(const IfcImage& image) { return image.Format(); }
+
+// An image the fast path may address by its buffer alone: it starts at the buffer's
+// first byte and has the buffer's size.
+bool CoversItsBuffer(const IfcImage& image) {
+  const auto buffer = image.Buffer();
+  return buffer && buffer->Size() == Size{image.Width(), image.Height()} &&
+         buffer->PixelFormat() == image.PixelFormat() && image.ByteCount() == buffer->ByteCount() &&
+         image.Width() != 0 && image.Height() != 0 && image.PixelPointer(0, 0) == buffer->Data();
+}
 }  // namespace
 
-ImageConverter::ImageConverter(std::shared_ptr<buffer::IfcBufferFactory> factory)
-    : factory_(std::move(factory)), features_(zorpu::GetCpuFeatures()) {}
+ImageConverter::ImageConverter(std::shared_ptr<buffer::IfcMultiFormatBufferPool> pool)
+    : pool_(std::move(pool)), fastPath_(std::make_shared<DebayeringOptimized>()) {}
+
+bool ImageConverter::TryFastPath(const IfcImage& input, uint8_t* output, uint64_t outputBytes,
+                                 PixelFormatId outputFormat, int32_t mode) const {
+  if (!CoversItsBuffer(input)) return false;
+  return fastPath_->Process(input.PixelPointer(0, 0), input.Width(), input.Height(),
+                            input.PixelFormat(), output, outputBytes, outputFormat, mode);
+}
+
+ImageConverter::ImagePtr ImageConverter::Convert(const ImagePtr& current,
+                                                 IfcConversionProcessingModule& module,
+                                                 const ImageFormat& description, int32_t mode) {
+  if (!module.IsInputFormatSupported(current->PixelFormat()))
+    Fail(ImgStatusCode::NotAvailableZorpu, kConvertLocation, kLineInvalidConversion,
+         "img::ImageConverter: invalid conversion");
+  auto buffer = pool_->CreateBuffer(description.pixelFormat, description.GetSize());
+  ImagePtr result = buffer->CreateImage();
+  if (!TryFastPath(*current, buffer->Data(), buffer->ByteCount(), description.pixelFormat, mode))
+    module.Process(*current, *result);
+  return result;
+}
+
+ImageConverter::ImagePtr ImageConverter::ConvertWithModule(const ImagePtr& current,
+                                                           IfcConversionProcessingModule& module,
+                                                           int32_t mode) {
+  return Convert(current, module, module.OutputImageFormat(DescriptionOf(*current)), mode);
+}
+
+ImageConverter::ImagePtr ImageConverter::FlipChannelsIfNeeded(const ImagePtr& current,
+                                                              PixelFormatId outputFormat,
+                                                              int32_t mode) {
+  const PixelFormatId format = current->PixelFormat();
+  if (outputFormat == format) return current;
+  const auto from = PixelFormatInfo_Class(format), to = PixelFormatInfo_Class(outputFormat);
+  using C = PixelFormatClass;
+  if ((from == C::RGB && to == C::BGR) || (from == C::BGR && to == C::RGB)) {
+    ImageFormat description = DescriptionOf(*current);
+    description.pixelFormat = outputFormat;
+    return Convert(current, channelOrder_, description, mode);
+  }
+  if ((from == C::BGRa && to == C::RGBa) || (from == C::RGBa && to == C::BGRa))
+    Fail(ImgStatusCode::NotImplementedZorpu, kFlipLocation, kLineFlip,
+         "Conversion from " + PixelFormatInfo_Name(format) + " to " +
+             PixelFormatInfo_Name(outputFormat) + " not implemented.");
+  return current;
+}
+
+IfcConversionProcessingModule& ImageConverter::GetBayerConverter(PixelFormatId current,
+                                                                 PixelFormatId output,
+                                                                 int32_t mode) {
+  const auto cls = PixelFormatInfo_Class(output);
+  if (IsBayer(current)) {
+    const bool bilinear = mode == 1;
+    switch (cls) {
+      case PixelFormatClass::Mono: return mono2x2_;
+      case PixelFormatClass::RGB: return bilinear ? static_cast<IfcConversionProcessingModule&>(rgb3x3_) : rgb5x5_;
+      case PixelFormatClass::BGR: return bilinear ? static_cast<IfcConversionProcessingModule&>(bgr3x3_) : bgr5x5_;
+      case PixelFormatClass::RGBa: return bilinear ? static_cast<IfcConversionProcessingModule&>(rgba3x3_) : rgba5x5_;
+      case PixelFormatClass::BGRa: return bilinear ? static_cast<IfcConversionProcessingModule&>(bgra3x3_) : bgra5x5_;
+      case PixelFormatClass::RGB10p32:
+        return bilinear ? static_cast<IfcConversionProcessingModule&>(rgb10p32_3x3_) : rgb10p32_5x5_;
+      default: break;
+    }
+  }
+  Fail(ImgStatusCode::Error, kBayerLocation, kLineBayer,
+       "ImageConverter: No bayer converter for conversion from " + FormatIdText(current) + " to " +
+           FormatIdText(output));
+}
+
+IfcConversionProcessingModule& ImageConverter::GetExtensionConverter(PixelFormatId current,
+                                                                     PixelFormatId output) {
+  if (ClassOf(current) == kMono) {
+    switch (PixelFormatInfo_Class(output)) {
+      case PixelFormatClass::RGB: return toRgb_;
+      case PixelFormatClass::BGR: return toBgr_;
+      case PixelFormatClass::RGBa: return toRgba_;
+      case PixelFormatClass::BGRa: return toBgra_;
+      default: break;
+    }
+  }
+  Fail(ImgStatusCode::Error, kExtensionLocation, kLineExtension,
+       "ImageConverter: No extension converter for conversion from " + FormatIdText(current) +
+           " to " + FormatIdText(output));
+}
+
+ImageConverter::ImagePtr ImageConverter::Chain(const ImagePtr& input, PixelFormatId outputFormat,
+                                               int32_t mode) {
+  if (input->PixelFormat() == outputFormat) return ConvertWithModule(input, copy_, mode);
+  if (PixelFormatInfo_IsPacked(outputFormat) && outputFormat != pf::RGB10p32)
+    Fail(ImgStatusCode::Error, kChainLocation, kLinePackedOutput,
+         "ImageConverter: packed output not supported!");
+  ImagePtr current = input;
+  if (PixelFormatInfo_IsPacked(current->PixelFormat()))
+    current = ConvertWithModule(current, unpack_, mode);
+  const auto changeDepth = [&] {
+    ImageFormat description = DescriptionOf(*current);
+    description.pixelFormat = AtDepth(current->PixelFormat(), outputFormat);
+    current = Convert(current, depth_, description, mode);
+  };
+  if (current->PixelFormat() != outputFormat && BitsOf(current->PixelFormat()) < BitsOf(outputFormat))
+    changeDepth();
+  if (current->PixelFormat() != outputFormat && BitsOf(current->PixelFormat()) > BitsOf(outputFormat))
+    changeDepth();
+  current = FlipChannelsIfNeeded(current, outputFormat, mode);
+  if (IsBayer(current->PixelFormat()) && !IsBayer(outputFormat))
+    current = ConvertWithModule(current, GetBayerConverter(current->PixelFormat(), outputFormat, mode),
+                                mode);
+  if (ClassOf(current->PixelFormat()) == kMono && ClassOf(outputFormat) != kMono)
+    current = ConvertWithModule(current, GetExtensionConverter(current->PixelFormat(), outputFormat),
+                                mode);
+  if (current->PixelFormat() != outputFormat)
+    Fail(ImgStatusCode::Error, kChainLocation, kLineChainMismatch,
+         "ImageConverter: conversion failed with pixel format mismatch! desired: " +
+             Hex(outputFormat) + ", result: " + Hex(current->PixelFormat()) + ".");
+  return current;
+}
 
 std::shared_ptr<IfcImage> ImageConverter::ConvertPixelFormat(const std::shared_ptr<IfcImage>& input,
                                                              PixelFormatId outputFormat) {
-  if (input->PixelFormat() == outputFormat) return input->Clone(*factory_);
-  if (PixelFormatInfo_IsPacked(outputFormat) && outputFormat != pf::RGB10p32)
-    Fail(38, "ImageConverter: packed output not supported!");
-  auto result = pxcore::internal::seams::ConvertAcrossFormats(input, outputFormat,
-                                                              GetConversionMode(), factory_);
-  if (result->PixelFormat() != outputFormat)
-    Fail(42, "ImageConverter: conversion failed with pixel format mismatch! desired: " +
-                       Hex(outputFormat) + ", result: " + Hex(result->PixelFormat()) + ".");
-  return result;
+  const int32_t mode = GetConversionMode();
+  std::lock_guard lock(conversion_);
+  return Chain(input, outputFormat, mode);
 }
 
 void ImageConverter::ConvertPixelFormat(const std::shared_ptr<IfcImage>& input,
@@ -52,35 +198,42 @@ void ImageConverter::ConvertPixelFormat(const std::shared_ptr<IfcImage>& input,
   if (mode == 3) {
     const PixelFormatId in = input->PixelFormat();
     if (in != pf::BayerRG8 && in != pf::BayerGR8)
-      Fail(54,
+      Fail(ImgStatusCode::Error, kChainLocation, kLineClassicInput,
            "ImageConverter: the input pixel format does not support the classic conversion "
            "mode.");
     if (outputFormat != pf::RGB8 && outputFormat != pf::BGR8 && outputFormat != pf::RGBa8 &&
         outputFormat != pf::BGRa8)
-      Fail(59,
+      Fail(ImgStatusCode::Error, kChainLocation, kLineClassicOutput,
            "ImageConverter: the output pixel format does not support the classic conversion "
            "mode.");
   }
-  if (pxcore::internal::seams::TryBayerFastPath(*input, outputFormat, mode, features_, output,
-                                                outputSize))
-    return;
-  auto result = ConvertPixelFormat(input, outputFormat);
-  if (result->Width() != input->Width())
-    Fail(68, "ImageConverter: conversion failed with width mismatch! input: " +
-                       std::to_string(input->Width()) + ", result : " +
-                       std::to_string(result->Width()) + ".");
-  if (result->Height() != input->Height())
-    Fail(72, "ImageConverter: conversion failed with height mismatch! input: " +
-                       std::to_string(input->Height()) + ", result : " +
-                       std::to_string(result->Height()) + ".");
-  if (result->PixelFormat() != outputFormat)
-    Fail(76, "ImageConverter: conversion failed with pixel format mismatch! desired: " +
-                       Hex(outputFormat) + ", result : " + Hex(result->PixelFormat()) + ".");
-  if (result->ByteCount() != outputSize)
-    Fail(79, "ImageConverter: conversion failed with buffer size mismatch! provided: " +
-                       std::to_string(outputSize) + ", required : " +
-                       std::to_string(result->ByteCount()) + ".");
-  if (outputSize != 0) std::memcpy(output, result->PixelPointer(0, 0), outputSize);
+  std::lock_guard lock(conversion_);
+  if (TryFastPath(*input, output, outputSize, outputFormat, mode)) return;
+  auto result = Chain(input, outputFormat, mode);
+  CopyResult(*input, *result, outputFormat, output, outputSize);
+}
+
+void ImageConverter::CopyResult(const IfcImage& input, const IfcImage& result,
+                                PixelFormatId outputFormat, uint8_t* output, uint64_t outputSize) {
+  if (result.Width() != input.Width())
+    Fail(ImgStatusCode::Error, kChainLocation, kLineWidth,
+         "ImageConverter: conversion failed with width mismatch! input: " +
+             std::to_string(input.Width()) + ", result : " + std::to_string(result.Width()) + ".");
+  if (result.Height() != input.Height())
+    Fail(ImgStatusCode::Error, kChainLocation, kLineHeight,
+         "ImageConverter: conversion failed with height mismatch! input: " +
+             std::to_string(input.Height()) + ", result : " + std::to_string(result.Height()) +
+             ".");
+  if (result.PixelFormat() != outputFormat)
+    Fail(ImgStatusCode::Error, kChainLocation, kLineFormat,
+         "ImageConverter: conversion failed with pixel format mismatch! desired: " +
+             Hex(outputFormat) + ", result : " + Hex(result.PixelFormat()) + ".");
+  const uint64_t required = result.Buffer()->ByteCount();
+  if (required != outputSize)
+    Fail(ImgStatusCode::Error, kChainLocation, kLineSize,
+         "ImageConverter: conversion failed with buffer size mismatch! provided: " +
+             std::to_string(outputSize) + ", required : " + std::to_string(required) + ".");
+  if (outputSize != 0) std::memcpy(output, result.Buffer()->Data(), outputSize);
 }
 
 std::vector<PixelFormatId> ImageConverter::GetSupportedOutputPixelFormats(PixelFormatId input) const {
@@ -99,8 +252,11 @@ std::vector<PixelFormatId> ImageConverter::GetSupportedOutputPixelFormats(PixelF
       case C::BayerRGPacked: pattern = C::BayerRG; break;
       default: break;
     }
-    for (uint32_t bits : depths)
-      for (C c : {pattern, C::Mono, C::BGR, C::RGB, C::BGRa, C::RGBa}) add(c, bits);
+    const bool hasPattern = pattern >= C::BayerGR && pattern <= C::BayerBG;
+    for (uint32_t bits : depths) {
+      if (hasPattern) add(pattern, bits);
+      for (C c : {C::Mono, C::BGR, C::RGB, C::BGRa, C::RGBa}) add(c, bits);
+    }
     list.push_back(pf::RGB10p32);
   } else if (type == PixelFormatType::Mono) {
     for (uint32_t bits : depths)
@@ -123,12 +279,34 @@ std::vector<PixelFormatId> ImageConverter::GetSupportedOutputPixelFormats(PixelF
 
 void ImageConverter::PreAllocateConversion(PixelFormatId input, PixelFormatId output,
                                            const Size& size, uint64_t count) {
+  const int32_t mode = GetConversionMode();
+  std::lock_guard lock(conversion_);
+  ImageFormat current(Position{0, 0}, size, input);
+  const auto reserve = [&](uint64_t n) { pool_->PreAllocate(current.pixelFormat, size, n); };
   if (input != output) {
-    pxcore::internal::seams::PreAllocateAcrossFormats(input, output, size, count, factory_);
-    return;
+    if (PixelFormatInfo_IsPacked(current.pixelFormat)) {
+      current = unpack_.OutputImageFormat(current);
+      reserve(1);
+    }
+    if (current.pixelFormat != output && BitsOf(current.pixelFormat) < BitsOf(output)) {
+      current.pixelFormat = AtDepth(current.pixelFormat, output);
+      reserve(1);
+    }
+    if (current.pixelFormat != output && BitsOf(current.pixelFormat) > BitsOf(output)) {
+      current.pixelFormat = AtDepth(current.pixelFormat, output);
+      reserve(1);
+    }
+    const auto step = [&](IfcConversionProcessingModule& module) {
+      const ImageFormat next = module.OutputImageFormat(current);
+      if (next != current) current = next;
+      reserve(1);
+    };
+    if (current.pixelFormat != output && IsBayer(current.pixelFormat))
+      step(GetBayerConverter(current.pixelFormat, output, mode));
+    if (current.pixelFormat != output && ClassOf(current.pixelFormat) == kMono)
+      step(GetExtensionConverter(current.pixelFormat, output));
   }
-  if (auto pool = std::dynamic_pointer_cast<buffer::IfcMultiFormatBufferPool>(factory_))
-    pool->PreAllocate(output, size, count);
+  reserve(count);
 }
 
 }  // namespace img::processing

@@ -196,14 +196,19 @@ static void TestConstructFromBuffer(void) {
                 "required : 48.");
   }
 
-  /* A conversion whose module is absent fails cleanly. */
+  /* Reordering caller memory converts a copy: the caller's bytes stay as they were. */
   {
-    pxcore_IMAGE_HANDLE none = 0;
-    ExpectError(pxcore_Image_ConvertTo(image, 0x02180015, 1, &none), 1,
-                "not available in this build");
-    CHECK(none == 0);
+    pxcore_IMAGE_HANDLE none = 0, bgr = 0;
+    memory[0] = 9;
+    memory[2] = 5;
+    CHECK(pxcore_Image_ConvertTo(image, 0x02180015, 1, &bgr) == 0);
+    CHECK(pxcore_Image_GetData(bgr, &data) == 0);
+    CHECK(((unsigned char*)data)[0] == 5 && ((unsigned char*)data)[2] == 9);
+    CHECK(memory[0] == 9 && memory[2] == 5);
+    CHECK(pxcore_Image_Destruct(bgr) == 0);
     ExpectError(pxcore_Image_ConvertTo(image, 0x010A0046, 1, &none), 1,
                 "ImageConverter: packed output not supported!");
+    CHECK(none == 0);
   }
 
   CHECK(pxcore_Image_Destruct(image) == 0);
@@ -281,6 +286,106 @@ static void TestAbsentModule(void) {
   CHECK(pxcore_Image_Destruct(packed) == 0);
 }
 
+/* Pixels of an image handle. */
+static const void* DataOf(pxcore_IMAGE_HANDLE image) {
+  void* data = NULL;
+  CHECK(pxcore_Image_GetData(image, &data) == 0);
+  return data;
+}
+
+static pxcore_IMAGE_HANDLE NewImage(int32_t format, uint64_t w, uint64_t h, const void* pixels,
+                                    size_t bytes) {
+  pxcore_IMAGE_HANDLE image = 0;
+  void* data = NULL;
+  CHECK(pxcore_Image_Construct(format, w, h, &image) == 0);
+  CHECK(pxcore_Image_GetData(image, &data) == 0);
+  if (data) memcpy(data, pixels, bytes);
+  return image;
+}
+
+/* Conversions across formats through the converter handle and the image functions. */
+static void TestConversions(void) {
+  static const unsigned char mosaic[9] = {1, 2, 4, 8, 16, 32, 64, 128, 255};
+  pxcore_IMAGE_CONVERTER_HANDLE converter = 0;
+  pxcore_IMAGE_HANDLE bayer = NewImage(0x01080009, 3, 3, mosaic, 9), out = 0;
+  int i;
+  CHECK(pxcore_ImageConverter_Construct(&converter) == 0);
+
+  /* BayerRG8 -> RGB8 by the 3x3 demosaic: every pixel (81, 42, 16). */
+  CHECK(pxcore_ImageConverter_Convert(converter, bayer, 0x02180014, &out) == 0);
+  {
+    const unsigned char* rgb = (const unsigned char*)DataOf(out);
+    for (i = 0; rgb && i < 9; ++i) CHECK(rgb[3 * i] == 81 && rgb[3 * i + 1] == 42 && rgb[3 * i + 2] == 16);
+  }
+  CHECK(pxcore_Image_Destruct(out) == 0);
+  /* -> RGB12: deepened to BayerRG12 first, so the interpolation runs on 12-bit samples. */
+  CHECK(pxcore_ImageConverter_Convert(converter, bayer, 0x0230001A, &out) == 0);
+  {
+    const uint16_t* rgb = (const uint16_t*)DataOf(out);
+    for (i = 0; rgb && i < 9; ++i)
+      CHECK(rgb[3 * i] == 1296 && rgb[3 * i + 1] == 680 && rgb[3 * i + 2] == 256);
+  }
+  CHECK(pxcore_Image_Destruct(out) == 0);
+
+  /* RGB8 -> BGR8: swapped bytes, and the source handle keeps its own. */
+  {
+    static const unsigned char px[6] = {10, 20, 30, 40, 50, 60};
+    pxcore_IMAGE_HANDLE rgb = NewImage(0x02180014, 2, 1, px, 6);
+    const unsigned char* bgr;
+    CHECK(pxcore_ImageConverter_Convert(converter, rgb, 0x02180015, &out) == 0);
+    bgr = (const unsigned char*)DataOf(out);
+    CHECK(bgr && bgr[0] == 30 && bgr[1] == 20 && bgr[2] == 10 && bgr[3] == 60 && bgr[5] == 40);
+    CHECK(memcmp(DataOf(rgb), px, 6) == 0);
+    CHECK(pxcore_Image_Destruct(out) == 0);
+    CHECK(pxcore_Image_Destruct(rgb) == 0);
+  }
+  /* RGB12 (4095, 2048, 16) -> BGR8: 1, 128, 255. */
+  {
+    static const uint16_t px[3] = {4095, 2048, 16};
+    pxcore_IMAGE_HANDLE rgb = NewImage(0x0230001A, 1, 1, px, 6);
+    unsigned char bgr[3] = {0, 0, 0}, wide[4];
+    CHECK(pxcore_Image_ConvertTo(rgb, 0x02180015, 1, &out) == 0);
+    CHECK(memcmp(DataOf(out), "\x01\x80\xff", 3) == 0);
+    CHECK(pxcore_Image_Destruct(out) == 0);
+    CHECK(pxcore_ImageConverter_ConvertToBuffer(converter, rgb, 0x02180015, bgr, 3, &out) == 0);
+    CHECK(bgr[0] == 1 && bgr[1] == 128 && bgr[2] == 255);
+    CHECK(pxcore_Image_Destruct(out) == 0);
+    /* The module path needs exactly the output's bytes, and leaves the buffer alone. */
+    memset(wide, 0xEE, sizeof wide);
+    ExpectError(pxcore_ImageConverter_ConvertToBuffer(converter, rgb, 0x02180015, wide, 4, &out), 1,
+                "error: type=Error[1], module_id=9003, txt=ImageConverter: conversion failed with "
+                "buffer size mismatch! provided: 4, required : 3.");
+    CHECK(wide[0] == 0xEE && wide[3] == 0xEE);
+    CHECK(pxcore_Image_Destruct(rgb) == 0);
+  }
+
+  /* Refusals. */
+  {
+    static const unsigned char px[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    pxcore_IMAGE_HANDLE rgba = NewImage(0x02200016, 2, 1, px, 8);
+    pxcore_IMAGE_HANDLE rgb = NewImage(0x02180014, 2, 1, px, 6);
+    pxcore_IMAGE_HANDLE mono = NewImage(0x01080001, 2, 1, px, 2);
+    out = 0;
+    ExpectError(pxcore_ImageConverter_Convert(converter, rgba, 0x02200017, &out), 1,
+                "error: type=NotImplementedZorpu[-1003], module_id=9003, txt=Conversion from RGBa8 "
+                "to BGRa8 not implemented.");
+    ExpectError(pxcore_ImageConverter_Convert(converter, rgba, 0x0240004E, &out), 1,
+                "txt=Conversion from RGBa12 to BGRa12 not implemented.");
+    ExpectError(pxcore_ImageConverter_Convert(converter, rgb, 0x01080001, &out), 1,
+                "txt=ImageConverter: conversion failed with pixel format mismatch! desired: "
+                "1080001, result: 2180014.");
+    ExpectError(pxcore_ImageConverter_Convert(converter, mono, 0x0220001D, &out), 1,
+                "txt=ImageConverter: No extension converter for conversion from 17825795 to "
+                "35651613");
+    CHECK(out == 0);
+    CHECK(pxcore_Image_Destruct(rgba) == 0);
+    CHECK(pxcore_Image_Destruct(rgb) == 0);
+    CHECK(pxcore_Image_Destruct(mono) == 0);
+  }
+  CHECK(pxcore_Image_Destruct(bayer) == 0);
+  CHECK(pxcore_ImageConverter_Destruct(converter) == 0);
+}
+
 int main(void) {
   TestVersionAndLastError();
   TestPixelFormats();
@@ -288,6 +393,7 @@ int main(void) {
   TestConstructFromBuffer();
   TestHandleKinds();
   TestAbsentModule();
+  TestConversions();
   if (failures) {
     fprintf(stderr, "%d check(s) failed\n", failures);
     return 1;

@@ -270,12 +270,14 @@ TEST(ExportedConverter, ClassicModeRestrictsConversionIntoCallerMemory) {
                                                         64, 64, 3),
             0);
   auto object = InstanceManager::Instance().GetImageConverter(converter);
-  auto pool = std::dynamic_pointer_cast<img::buffer::IfcBufferPool>(object->Factory());
+  auto pool = std::dynamic_pointer_cast<img::buffer::IfcBufferPool>(object->Pool());
   ASSERT_NE(pool, nullptr);
   EXPECT_GE(pool->NumBuffers(), 3u);
-  EXPECT_EQ(pxcore_ImageConverter_PreAllocateConversion(converter, img::pf::Mono8, img::pf::RGB8,
-                                                        64, 64, 3),
+  EXPECT_EQ(pxcore_ImageConverter_PreAllocateConversion(converter, img::pf::BayerRG8,
+                                                        img::pf::BayerGR8, 64, 64, 3),
             1);
+  EXPECT_NE(LastText().find("No bayer converter for conversion from 17301513 to 17301512"),
+            std::string::npos);
   pxcore_Image_Destruct(mono);
   pxcore_ImageConverter_Destruct(converter);
 }

@@ -132,4 +132,26 @@ int GetSflAeHistogramInRegion(uint32_t* histR, int32_t* lowestR, int32_t* highes
   return 1;
 }
 
+int MakeHistogram48Mono(uint32_t* histogram, int32_t* lowest, int32_t* highest, int32_t* fullest,
+                        const uint16_t* samples, int32_t imageWidth, int32_t imageHeight, int32_t regionX,
+                        int32_t regionY, int32_t regionWidth, int32_t regionHeight) {
+  if (!histogram || !lowest || !highest || !fullest || !samples || imageWidth <= 0 || imageHeight <= 0) return 0;
+  const int64_t x0 = std::clamp<int64_t>(regionX, 0, imageWidth), y0 = std::clamp<int64_t>(regionY, 0, imageHeight);
+  const int64_t x1 = std::clamp<int64_t>(int64_t{regionX} + std::max(regionWidth, 0), x0, imageWidth);
+  const int64_t y1 = std::clamp<int64_t>(int64_t{regionY} + std::max(regionHeight, 0), y0, imageHeight);
+  for (int64_t y = y0; y < y1; ++y) {
+    const uint16_t* row = samples + y * imageWidth;
+    for (int64_t x = x0; x < x1; ++x) ++histogram[row[x] >> 8];
+  }
+  *lowest = *highest = *fullest = -1;
+  uint32_t greatest = 0;
+  for (int32_t v = 0; v < 256; ++v) {
+    if (histogram[v] == 0) continue;
+    if (*lowest == -1) *lowest = v;
+    *highest = v;
+    if (histogram[v] > greatest) greatest = histogram[v], *fullest = v;
+  }
+  return 1;
+}
+
 }  // namespace pixroutines

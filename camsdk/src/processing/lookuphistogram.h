@@ -46,4 +46,12 @@ int GetSflAeHistogramInRegion(uint32_t* histR, int32_t* lowestR, int32_t* highes
                               const void* pixels, int32_t regionX, int32_t regionY, int32_t regionWidth,
                               int32_t regionHeight, int32_t columnStep, int32_t rowStep);
 
+// The high byte of every 16-bit sample of a region (clipped to the image;
+// sample of row y, column x at y x imageWidth + x) into one 256-bin histogram,
+// cleared by the caller; lowest and highest non-empty bins and the first
+// fullest bin (-1 when the region holds no sample). 0 for bad arguments.
+int MakeHistogram48Mono(uint32_t* histogram, int32_t* lowest, int32_t* highest, int32_t* fullest,
+                        const uint16_t* samples, int32_t imageWidth, int32_t imageHeight, int32_t regionX,
+                        int32_t regionY, int32_t regionWidth, int32_t regionHeight);
+
 }  // namespace pixroutines

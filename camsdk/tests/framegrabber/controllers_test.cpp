@@ -21,6 +21,7 @@
 #include "controllers/whitebalancerqz640.h"
 #include "controllers/whitebalancerqz810.h"
 #include "entry/errorconverterqz.h"
+#include "framegrabber/controllerfixture.h"
 #include "framegrabber/recordingboard.h"
 #include "sdktest.h"
 
@@ -158,27 +159,7 @@ TEST(CoordinatesConverter, RatesAndBinningOutsideTheTablesCountAsZero) {
 
 // ---- controllers over a recording board --------------------------------------------------------
 
-class Controllers : public SdkTest {
- protected:
-  void SetUp() override {
-    SdkTest::SetUp();
-    CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
-    board = std::make_unique<RecordingBoard>();
-    parts[kPartBoard] = board.get();
-    parts[kPartConverter] = &converter;
-    errors = std::make_unique<CErrorConverterQZ>(parts, nullptr);
-    parts[kPartErrorConverter] = errors.get();
-  }
-  void TearDown() override {
-    CCameraBoardQZSimulator::SetSettingsFile({});
-    SdkTest::TearDown();
-  }
-
-  std::unique_ptr<RecordingBoard> board;
-  CCoordinatesConverterQZ610 converter;
-  std::unique_ptr<CErrorConverterQZ> errors;
-  void* parts[kPartCount] = {};
-};
+class Controllers : public fgtest::ControllerFixture {};
 
 // Runs a started calibration through `requests` frame requests and a frame.
 template <class Balancer>

@@ -30,7 +30,7 @@ class RecordingBoard final : public CCameraBoardQZSimulator {
     if (failing_.count(id)) return failing_[id];
     const auto& v = reads_[id];
     std::memset(data, 0, static_cast<size_t>(*length));
-    std::memcpy(data, v.data(), std::min(v.size() * 2, static_cast<size_t>(*length)));
+    if (!v.empty()) std::memcpy(data, v.data(), std::min(v.size() * 2, static_cast<size_t>(*length)));
     return MAL_OK;
   }
   // Bytes as the head holds them (little-endian words).

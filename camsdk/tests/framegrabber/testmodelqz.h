@@ -14,6 +14,7 @@
 #include "boardlayer/CameraBoardQZSimulator.h"
 #include "controllers/blackbalancerqz.h"
 #include "controllers/coordinatesconverterqz610.h"
+#include "controllers/exposurecontrollerqz610.h"
 #include "controllers/focusindicatorqz.h"
 #include "controllers/whitebalancerqz610.h"
 #include "framegrabber/cameraqz.h"
@@ -34,9 +35,9 @@ struct PartLog {
   }
 };
 
-class FakeExposureController final : public CExposureControllerCore {
+class FakeExposureController final : public CExposureControllerQZ610 {
  public:
-  FakeExposureController(PartLog* log, bool fail) : log_(log), fail_(fail) {}
+  FakeExposureController(PartLog* log, bool fail) : CExposureControllerQZ610(nullptr), log_(log), fail_(fail) {}
   ~FakeExposureController() override { log_->add("delete exposure"); }
   int GetDetailError(tagCAM_ERROR* last, tagCAM_ERROR* detail) override {
     *last = static_cast<tagCAM_ERROR>(fail_ ? 29 : 0);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -15,23 +16,30 @@ struct Timer {
   Clock::time_point due;
   Procedure procedure;
   void* user;
+  std::chrono::milliseconds period{0};  // 0: one-shot
 };
 
 class Service {
  public:
-  uint32_t start(uint32_t delayMs, Procedure procedure, void* user) {
+  uint32_t start(uint32_t delayMs, Procedure procedure, void* user, uint32_t periodMs) {
     std::lock_guard lock(mutex_);
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     uint32_t id = ++lastId_;
     if (id == 0) id = ++lastId_;
-    timers_[id] = Timer{Clock::now() + std::chrono::milliseconds(delayMs), procedure, user};
+    timers_[id] = Timer{Clock::now() + std::chrono::milliseconds(delayMs), procedure, user,
+                        std::chrono::milliseconds(periodMs)};
     wake_.notify_all();
     return id;
   }
 
   bool kill(uint32_t id, bool waitForProcedure) {
     std::unique_lock lock(mutex_);
-    const bool wasPending = timers_.erase(id) != 0;
+    bool wasPending = timers_.erase(id) != 0;
+    // A periodic timer killed while its procedure runs is not armed again.
+    if (running_ == id && !killedRunning_) {
+      killedRunning_ = true;
+      wasPending = wasPending || runningPeriodic_;
+    }
     // A procedure never waits for itself.
     if (waitForProcedure && std::this_thread::get_id() != thread_.get_id())
       done_.wait(lock, [&] { return running_ != id; });
@@ -64,10 +72,18 @@ class Service {
       const Timer timer = next->second;
       timers_.erase(next);
       running_ = id;
+      runningPeriodic_ = timer.period.count() > 0;
+      killedRunning_ = false;
       lock.unlock();
       if (timer.procedure != nullptr) timer.procedure(id, timer.user);
       lock.lock();
+      if (timer.period.count() > 0 && !killedRunning_) {
+        Timer again = timer;
+        again.due = std::max(timer.due + timer.period, Clock::now());
+        timers_[id] = again;
+      }
       running_ = 0;
+      killedRunning_ = false;
       done_.notify_all();
     }
   }
@@ -76,6 +92,8 @@ class Service {
   std::condition_variable wake_;
   std::condition_variable done_;  // a procedure has returned
   uint32_t running_ = 0;          // timer whose procedure runs now
+  bool runningPeriodic_ = false;
+  bool killedRunning_ = false;    // and it was killed meanwhile
   std::map<uint32_t, Timer> timers_;
   uint32_t lastId_ = 0;
   std::thread thread_;
@@ -91,7 +109,16 @@ Service& service() {
 
 uint32_t start(uint32_t delayMs, Procedure procedure, void* user) {
   try {
-    return service().start(delayMs, procedure, user);
+    return service().start(delayMs, procedure, user, 0);
+  } catch (...) {
+    return 0;
+  }
+}
+
+uint32_t startPeriodic(uint32_t periodMs, Procedure procedure, void* user) {
+  if (periodMs == 0) return 0;
+  try {
+    return service().start(periodMs, procedure, user, periodMs);
   } catch (...) {
     return 0;
   }

@@ -84,4 +84,34 @@ TEST(MmTimer, PlainKillDoesNotWaitAndAProcedureMayKillItself) {
   mmtimer::killWaiting(id);
 }
 
+TEST(MmTimer, PeriodicTimerRepeatsUntilKilledAlsoFromInsideItsProcedure) {
+  EXPECT_EQ(mmtimer::startPeriodic(0, &countProcedure, nullptr), 0u);
+
+  Probe p;
+  const uint32_t id = mmtimer::startPeriodic(5, &countProcedure, &p);
+  ASSERT_NE(id, 0u);
+  for (int i = 0; i < 1000 && p.calls < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(p.calls, 3);
+  EXPECT_TRUE(mmtimer::killWaiting(id));
+  const int after = p.calls;
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(p.calls, after);
+
+  // Killed while its procedure runs: it is not armed again.
+  Probe slow;
+  const uint32_t slowId = mmtimer::startPeriodic(1, &slowProcedure, &slow);
+  ASSERT_TRUE(slow.entered.wait(10s));
+  EXPECT_TRUE(mmtimer::kill(slowId));
+  slow.release.set();
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(slow.calls, 1);
+
+  Probe self;
+  const uint32_t selfId = mmtimer::startPeriodic(1, &killsItself, &self);
+  ASSERT_TRUE(self.entered.wait(10s));
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(self.selfKill, selfId);
+  EXPECT_FALSE(mmtimer::kill(selfId));  // not armed again
+}
+
 }  // namespace

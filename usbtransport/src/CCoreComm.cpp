@@ -78,7 +78,7 @@ bool CCoreComm::Initialize(const char* name, std::uint32_t frameSize, std::uint3
       m_slots[2].buffer.resize(frameSize);
     }
   } catch (const std::bad_alloc&) {
-    for (auto& slot : m_slots) std::vector<std::uint8_t>().swap(slot.buffer);
+    for (auto& slot : m_slots) slot.buffer.clear();
     return false;
   }
   m_frameSize = frameSize;
@@ -134,7 +134,7 @@ void CCoreComm::Finalize() {
   StopEventReceiveThread();
   StopCallbackThreads();
   for (auto& slot : m_slots) {
-    std::vector<std::uint8_t>().swap(slot.buffer);
+    slot.buffer.clear();
     slot.busy = 0;
   }
   if (m_driver->IsOpen()) {

@@ -21,10 +21,31 @@
 
 class CCoreComm;
 
+// A frame slot's bytes, not zeroed: slots are hundreds of megabytes and each
+// frame is read over what it uses, so untouched pages are never committed.
+class SlotBuffer {
+ public:
+  void resize(std::size_t size) {
+    data_.reset(new std::uint8_t[size]);
+    size_ = size;
+  }
+  void clear() {
+    data_.reset();
+    size_ = 0;
+  }
+  std::uint8_t* data() { return data_.get(); }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+};
+
 struct CoreFrameSlot {
   std::atomic<std::uint32_t> busy{0};  // 1 while the frame callback owns the slot
   std::uint32_t size = 0;
-  std::vector<std::uint8_t> buffer;
+  SlotBuffer buffer;
 };
 
 class CCoreCommLive {

@@ -6,6 +6,7 @@
 
 #include "core/cameracorebase.h"
 #include "simulated/cameraqzsimmodels.h"
+#include "usbcore/cameraqz660.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ CameraConstructor builtInConstructor(CameraClass cameraClass) {
     case CameraClass::QZ450Sim: return make<CCameraQZ450Sim>();
     case CameraClass::QZ460Sim: return make<CCameraQZ460Sim>();
     case CameraClass::QZ650Sim: return make<CCameraQZ650Sim>();
+    case CameraClass::QZ660: return make<CCameraQZ660>();
     case CameraClass::QZ660Sim: return make<CCameraQZ660Sim>();
     default: return {};
   }

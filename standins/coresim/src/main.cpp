@@ -1,12 +1,15 @@
 // CoreSim: the USB-core camera simulator program. It serves one simulated
 // camera through the simulator's pipes until its standard input closes.
 //   CoreSim [--frame WIDTHxHEIGHTxBYTES] [--interval-us N] [--product-id N]
+// Product id 7 (QZ660) or 5 (QZM660) plays that camera, whose frames follow
+// its settings (--frame is then not used).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 
+#include "coresim/qz660_camera.h"
 #include "coresim/usbcore_device.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +32,8 @@ int main(int argc, char** argv) {
   }
   auto device = std::make_shared<coresim::UsbCoreDevice>(productId);
   device->setGeneratedFrame(width, height, bytes);
+  std::shared_ptr<coresim::Qz660Controls> qz660;
+  if (productId == 7 || productId == 5) qz660 = coresim::playQz660(*device, productId);
   device->setFrameInterval(std::chrono::microseconds(intervalUs));
   std::string error;
   auto server = coresim::CoreSimServer::start(device, &error);

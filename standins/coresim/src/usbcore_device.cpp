@@ -16,7 +16,7 @@ constexpr std::uint16_t kResponseGeneralError = 0x2002;
 const std::set<std::uint32_t> kDataCommands = {
     core::CORE_CMD_ID_PROP_SET,       core::CORE_CMD_ID_PARAM_SET,    core::CORE_CMD_ID_ADJ_SET,
     core::CORE_CMD_ID_MEMORY_WRITE,   core::CORE_CMD_ID_FIRMUP_SEND,  core::CORE_CMD_ID_SERIAL_SET,
-    core::CORE_CMD_ID_TIME_SET,       core::CORE_CMD_ID_SEND_SHADING_DATA, core::CORE_CMD_ID_EXTTRG_SET,
+    core::CORE_CMD_ID_TIME_SET,       core::CORE_CMD_ID_SEND_SHADING_DATA,
     core::CORE_CMD_ID_CLUT_SET,       core::CORE_CMD_ID_PDC_SET_INFO, core::CORE_CMD_ID_PDC_SET_DATA,
     core::CORE_CMD_ID_BNDENH_PRM_SET,
 };
@@ -55,6 +55,7 @@ bool UsbCoreDevice::hostWrite(const std::uint8_t* data, std::size_t size) {
     awaitingData_.reset();
     const std::vector<std::uint8_t> payload(data + core::kHeaderBytes, data + size);
     calls_.back().dataBytes = static_cast<std::uint32_t>(payload.size());
+    calls_.back().data = payload;
     answerLocked(call, &payload);
     return true;
   }
@@ -96,23 +97,45 @@ bool UsbCoreDevice::hostWrite(const std::uint8_t* data, std::size_t size) {
 void UsbCoreDevice::answerLocked(const LoggedCall& call, const std::vector<std::uint8_t>* data) {
   if (takeFaultLocked(Fault::Stall)) return;
   const std::uint32_t cmd = call.params[0];
-  std::vector<std::uint32_t> words(4, 0);
-  if (auto it = responseWords_.find(cmd); it != responseWords_.end())
-    std::copy_n(it->second.begin(), std::min<std::size_t>(4, it->second.size()), words.begin());
   const auto id = call.transactionId;
-
   if (call.code == core::CORE_OP_SET_DATA) {
     if (data) lastData_[cmd] = *data;
     if (cmd == core::CORE_CMD_ID_PROP_SET && data) {
       std::vector<std::uint32_t> values(std::min<std::size_t>(call.params[2], data->size() / 4));
       if (!values.empty()) std::memcpy(values.data(), data->data(), values.size() * 4);
       properties_[call.params[1]] = values;
-    } else if (cmd == core::CORE_CMD_ID_STILL_START) {
+    }
+  }
+  std::optional<Reply> custom;
+  if (responder_) {
+    LoggedCall withData = call;
+    if (data) withData.data = *data;
+    custom = responder_(withData, properties_);
+  }
+  if (custom && custom->stall) return;
+  if (custom && custom->fail) {
+    respondLocked(id, kResponseGeneralError, {});
+    return;
+  }
+  std::vector<std::uint32_t> words(4, 0);
+  if (custom) std::copy_n(custom->words.begin(), std::min<std::size_t>(4, custom->words.size()), words.begin());
+  if (auto it = responseWords_.find(cmd); it != responseWords_.end()) {
+    words.assign(4, 0);
+    std::copy_n(it->second.begin(), std::min<std::size_t>(4, it->second.size()), words.begin());
+  }
+  const auto raiseCustomEvents = [&] {
+    if (custom)
+      for (const auto& [event, value] : custom->events) notifyLocked(event, value);
+  };
+
+  if (call.code == core::CORE_OP_SET_DATA) {
+    if (cmd == core::CORE_CMD_ID_STILL_START) {
       notifyLocked(core::CORE_EVENT_ID_STILL_READY, stillStatus_);
     } else if (cmd == core::CORE_CMD_ID_STILL_ABORT) {
       notifyLocked(core::CORE_EVENT_ID_STILL_END, 0);
     }
     respondLocked(id, core::kResponseOk, {0, words[0], words[1], words[2], words[3]});
+    raiseCustomEvents();
     return;
   }
 
@@ -126,7 +149,7 @@ void UsbCoreDevice::answerLocked(const LoggedCall& call, const std::vector<std::
       break;
     }
     case core::CORE_CMD_ID_LIVE_GET_IMAGE: {
-      payload = nextFrameLocked();
+      payload = nextFrameLocked(custom ? custom->payload : nullptr);
       const auto now = std::chrono::steady_clock::now();
       readyAt = std::max(now, nextFrameAt_);
       nextFrameAt_ = readyAt + frameInterval_;
@@ -134,10 +157,10 @@ void UsbCoreDevice::answerLocked(const LoggedCall& call, const std::vector<std::
     }
     case core::CORE_CMD_ID_STILL_GET_IMAGE:
     case core::CORE_CMD_ID_TRIG_GET_IMAGE:
-      payload = nextFrameLocked();
+      payload = nextFrameLocked(custom ? custom->payload : nullptr);
       break;
     default:
-      if (!responseWords_.count(cmd)) {
+      if (!responseWords_.count(cmd) && !custom) {
         if (cmd == core::CORE_CMD_ID_GET_STATE) words[0] = core::CORE_STATE_IDLE;
         if (cmd == core::CORE_CMD_ID_GET_VERSION && call.params[1] == 2) words[0] = 1;
         if (cmd == core::CORE_CMD_ID_GET_PID) words[0] = productId_;
@@ -145,6 +168,8 @@ void UsbCoreDevice::answerLocked(const LoggedCall& call, const std::vector<std::
       }
       if (auto it = commandData_.find(cmd); it != commandData_.end())
         payload = std::make_shared<const std::vector<std::uint8_t>>(it->second);
+      else if (custom)
+        payload = custom->payload;
   }
   if (payload && takeFaultLocked(Fault::OversizedData)) {
     auto longer = std::make_shared<std::vector<std::uint8_t>>(*payload);
@@ -154,6 +179,7 @@ void UsbCoreDevice::answerLocked(const LoggedCall& call, const std::vector<std::
   // Answers without data (state, version, ...) have no data phase.
   if (payload && !payload->empty()) sendDataLocked(id, core::CORE_OP_GET_DATA, std::move(payload), readyAt);
   respondLocked(id, core::kResponseOk, {0, words[0], words[1], words[2], words[3]});
+  raiseCustomEvents();
 }
 
 void UsbCoreDevice::respondLocked(std::uint32_t transactionId, std::uint16_t code, std::vector<std::uint32_t> params) {
@@ -190,13 +216,14 @@ void UsbCoreDevice::eventLocked(std::vector<std::uint8_t> container) {
   cv_.notify_all();
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> UsbCoreDevice::nextFrameLocked() {
+std::shared_ptr<const std::vector<std::uint8_t>> UsbCoreDevice::nextFrameLocked(
+    std::shared_ptr<const std::vector<std::uint8_t>> modelFrame) {
   if (!scripted_.empty()) {
     auto frame = scripted_.front();
     scripted_.pop_front();
     return frame;
   }
-  return generated_;
+  return modelFrame ? modelFrame : generated_;
 }
 
 std::optional<Container> UsbCoreDevice::takeContainer(std::chrono::milliseconds timeout) {
@@ -270,6 +297,11 @@ std::vector<std::uint8_t> UsbCoreDevice::lastData(std::uint32_t commandId) const
   std::lock_guard lock(mutex_);
   auto it = lastData_.find(commandId);
   return it == lastData_.end() ? std::vector<std::uint8_t>{} : it->second;
+}
+
+void UsbCoreDevice::setResponder(Responder responder) {
+  std::lock_guard lock(mutex_);
+  responder_ = std::move(responder);
 }
 
 void UsbCoreDevice::setResponseWords(std::uint32_t commandId, std::vector<std::uint32_t> words) {

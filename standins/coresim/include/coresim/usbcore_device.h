@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,26 @@ struct LoggedCall {
   std::uint32_t transactionId = 0;
   std::uint32_t params[5] = {};
   std::uint32_t dataBytes = 0;  // host-to-camera data phase, 0 without
+  std::vector<std::uint8_t> data;  // its bytes
 };
+
+using PropertyMap = std::map<std::uint32_t, std::vector<std::uint32_t>>;
+
+// A camera model's own answer to a command: response words 1 to 4, the data
+// phase for the host (frames included), events to raise after it, or a
+// failed transaction.
+struct Reply {
+  std::vector<std::uint32_t> words;
+  std::shared_ptr<const std::vector<std::uint8_t>> payload;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> events;
+  bool fail = false;
+  bool stall = false;  // no answer at all
+};
+
+// Called for every vendor command with the device's lock held and the
+// properties as they are after the command (it must not call the device);
+// nothing: the device's built-in answer.
+using Responder = std::function<std::optional<Reply>(const LoggedCall& call, const PropertyMap& properties)>;
 
 enum class Fault {
   Stall,               // the next transaction gets no answer
@@ -71,6 +91,9 @@ class UsbCoreDevice {
   // Data a Get command returns; the last data a Set command brought.
   void setCommandData(std::uint32_t commandId, std::vector<std::uint8_t> data);
   std::vector<std::uint8_t> lastData(std::uint32_t commandId) const;
+  // A camera model's answers (see Responder); scripted frames and response
+  // words set by the test still come first.
+  void setResponder(Responder responder);
   // Response words 1 to 4 of a command (word 0, the status, stays 0).
   void setResponseWords(std::uint32_t commandId, std::vector<std::uint32_t> words);
 
@@ -109,7 +132,8 @@ class UsbCoreDevice {
                       std::chrono::steady_clock::time_point readyAt = {});
   void eventLocked(std::vector<std::uint8_t> container);
   void notifyLocked(std::uint32_t id, std::uint32_t value);
-  std::shared_ptr<const std::vector<std::uint8_t>> nextFrameLocked();
+  std::shared_ptr<const std::vector<std::uint8_t>> nextFrameLocked(
+      std::shared_ptr<const std::vector<std::uint8_t>> modelFrame);
   bool takeFaultLocked(Fault fault);
   static bool carriesData(const LoggedCall& call);
 
@@ -121,7 +145,8 @@ class UsbCoreDevice {
   std::optional<LoggedCall> awaitingData_;  // a Set command whose data phase is still to come
   std::deque<Container> toHost_;
   std::deque<std::vector<std::uint8_t>> events_;
-  std::map<std::uint32_t, std::vector<std::uint32_t>> properties_;
+  PropertyMap properties_;
+  Responder responder_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> commandData_;
   std::map<std::uint32_t, std::vector<std::uint8_t>> lastData_;
   std::map<std::uint32_t, std::vector<std::uint32_t>> responseWords_;

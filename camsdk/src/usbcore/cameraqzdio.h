@@ -1,0 +1,279 @@
+#pragma once
+// CCameraQZDIO: the camera object of the USB-core family, reached through
+// the USB transport Wirelink. It keeps the application's settings, writes
+// them to the camera as numbered properties, checks every operation against
+// its function-by-state permission table, and receives live frames and camera
+// events on the transport's callback threads. Time-outs and the error monitor
+// run on multimedia timers; the application's callback is always called from
+// one of those threads or the init thread, with no lock of ours held.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "controllers/roicontrollerqz2.h"
+#include "core/appcallback.h"
+#include "core/cameracorebase.h"
+#include "platform/events.h"
+#include "platform/mmtimer.h"
+#include "wirelink/wirelink.h"
+
+// Object states; the permission table has one column per state.
+enum DioState : int32_t {
+  DIO_STATE_CREATED = 0,
+  DIO_STATE_UNINITIALIZED = 1,
+  DIO_STATE_INITIALIZING = 2,
+  DIO_STATE_IDLE = 3,
+  DIO_STATE_LIVE = 4,
+  DIO_STATE_RECORD = 5,
+  DIO_STATE_STILL = 6,
+  DIO_STATE_TRIGGER = 7,
+  DIO_STATE_UPDATE = 8,
+  DIO_STATE_ERROR = 9,
+  DIO_STATE_HDR_IDLE = 10,
+  DIO_STATE_HDR_LIVE = 11,
+  DIO_STATE_COUNT = 12,
+};
+
+// Callback identifiers without a name of the API's own.
+enum : int32_t {
+  kDIO_RECORDER_CHANNEL_EVENT = 8,
+  kDIO_RECORDER_STOPPED = 9,
+  kDIO_RECORDER_FILE = 10,
+  kDIO_UPDATE_FAILED = 16,
+  kDIO_UPDATE_PROGRESS = 17,
+};
+
+// The model's sensor geometry record (nine values).
+struct DioSensorGeometry {
+  int32_t values[9];
+};
+
+// Live frame information record handed to the application (wParam of
+// kCAM_1FRAMETRANSFEREX); valid during the callback only.
+#pragma pack(push, 4)
+struct DioLvImageInfo {
+  int32_t width, height, binning, colorMode, orientation, bytesPerChannel;
+  tagCAM_RATIONAL exposure;
+  int32_t zero1[3];
+  uint32_t words112[4];
+  uint32_t words576[3];
+  uint32_t words556[4];
+  int32_t zero2;
+  uint32_t words424[4];
+  uint32_t frameCounter;
+  int32_t colorSpace;
+  uint32_t word200;
+  int32_t zero3;
+  uint8_t zeros1024[1024];
+  uint32_t words668[3];
+  uint32_t words648[4];
+  uint8_t zeros96[96];
+  uint64_t infoBlock;
+  uint8_t hdrMergeParams[64];
+  uint8_t hdrCompressParams[64];
+  tagCAM_RATIONAL secondTime;
+  uint32_t word136;
+  uint32_t infoLength;
+  int32_t detectionResult;
+};
+#pragma pack(pop)
+
+class CCameraQZDIO : public CCameraCoreBase {
+ public:
+  CCameraQZDIO();
+  ~CCameraQZDIO() override;
+  CCameraQZDIO(const CCameraQZDIO&) = delete;
+  CCameraQZDIO& operator=(const CCameraQZDIO&) = delete;
+
+  // --- interface operations (slot order) ---
+  int InitializeCamera(int32_t deviceIndex, int32_t* reserved, int option) override;
+  int DeleteCamera(int bSynchronized) override;
+  int SetLastError(int bSynchronized, tagCAM_ERROR error, void* reserved) override;
+  int GetLastError(int bSynchronized, tagCAM_ERROR* error) override;
+  int GetDetailError(int bSynchronized, tagCAM_ERROR* error, tagCAM_ERROR* detail) override;
+  int InitCamera(int bSynchronized, void* reserved) override;
+  int OnRegisteredCallback(tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error) override;
+  int RegisterCallback(CAM_CALLBACK callback, void* userData) override;
+  int GetRegisteredCallback(CAM_CALLBACK* callback, void** userData) override;
+  int GetVersion(int bSynchronized, tagCAM_DEVICE_ID device, char* text) override;
+  int SetTimeout(int bSynchronized, uint32_t timeout) override;
+  int GetTimeout(int bSynchronized, uint32_t* timeout) override;
+  int SetLVImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetLVImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mode) override;
+  int GetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE* mode) override;
+  int SetLVShiftBitsFor16(int bSynchronized, int32_t shiftBits) override;
+  int GetLVShiftBitsFor16(int bSynchronized, int32_t* shiftBits) override;
+  int StartLVMovie(int bSynchronized, unsigned char* buffer) override;
+  int StopLVMovie(int bSynchronized) override;
+  int ContinueLVMovie(int bSynchronized, unsigned char* buffer) override;
+  int GetLVMovieState(int bSynchronized, tagCAM_LV_MOVIE_STATE* state) override;
+  int SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE type) override;
+  int GetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE* type) override;
+  int SetLVBytesAChannel(int bSynchronized, int32_t bytes) override;
+  int GetLVBytesAChannel(int bSynchronized, int32_t* bytes) override;
+  int SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetLVROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int32_t GetConnectCountMax() override;
+  int GetCameraName(int32_t deviceIndex, char* buffer, int32_t size) override;
+  int SetIPHdrMode(int bSynchronized, const tagCAM_IP_HDR_START_PARAM* param) override;
+  int GetIPHdrMode(int bSynchronized, tagCAM_IP_HDR_START_PARAM* param) override;
+  int SetIPHdrParam(int bSynchronized, const tagCAM_IP_HDR_UPDATE_PARAM* param) override;
+  int GetIPHdrParam(int bSynchronized, tagCAM_IP_HDR_UPDATE_PARAM* param) override;
+  int IsGpuHdrSupported(int bSynchronized, int32_t* supported) override;
+  tagCAM_ERROR IsFatalError() override { return kCAM_NO_ERROR; }
+  int Initialize() override { return 1; }
+  int Finalize() override { return 1; }
+
+  // --- own operations, in this order; the model gives most of them ---
+  virtual int GetCameraName(uint32_t productId, uint32_t usbSpeed, int32_t index, char* text, int32_t size);
+  virtual void GetTransferBufferSizes(uint32_t* liveSize, uint32_t* stillSize) = 0;
+  virtual int32_t ToLiveSizeCode(int32_t width, int32_t height, int32_t binning) = 0;
+  virtual int32_t ToLiveBinningCode(int32_t binning) = 0;
+  virtual int32_t ToStillSizeCode(int32_t width, int32_t height, int32_t binning) = 0;
+  virtual int32_t ToStillBinningCode(int32_t binning) = 0;
+  virtual int32_t ToStillShiftModeCode(int32_t mode);
+  virtual int CheckLvSizeCondition(int32_t width, int32_t height, int32_t binning) = 0;
+  virtual int CheckSiaSizeCondition(int32_t width, int32_t height, int32_t binning, int32_t shiftMode) = 0;
+  virtual void GetMaxImageSize(int32_t* width, int32_t* height) = 0;
+  virtual int32_t GetFrameRateLimitCode(int32_t width, int32_t height, int32_t binning) = 0;
+  virtual uint32_t GetShadingDataBytes() = 0;
+  virtual void GetSensorGeometry(DioSensorGeometry* geometry) = 0;
+  virtual int CheckAeRegionSize(int32_t width, int32_t height);
+  virtual int CheckWbRegionSize(int32_t width, int32_t height);
+  virtual int CheckBbRegionSize(int32_t width, int32_t height);
+  virtual int CheckFcsRegionSize(int32_t width, int32_t height);
+  virtual int CheckLvRoiSize(int32_t width, int32_t height);
+  virtual int CheckSiaRoiSize(int32_t width, int32_t height);
+  virtual int CheckRecRoiSize(int32_t width, int32_t height);
+  virtual void InitCameraParams(tagCAM_ERROR* error);
+  virtual void GetHdrMaxSize(int32_t* width, int32_t* height) = 0;
+
+  // Value conversions shared by the family.
+  static tagCAM_ERROR ConvertCameraError(uint32_t word);
+  static int32_t ToContrastCode(int32_t mode);
+  static int32_t ToShadingModeCode(int32_t mode);
+  // [QZDIO] Simulator=2: the camera is the simulator ("SIM").
+  static bool IsDioSimulatorSelected();
+
+  // The permission table's cell for a function and a state (test view).
+  static int PermissionCell(int32_t functionId, int32_t state);
+
+  int32_t GetState() const;
+
+ protected:
+  // Checks the permission row; a refusal sets error 4 and gives 0.
+  int CheckFuncEnable(int32_t functionId, int32_t state);
+  void SetState(int32_t state);
+  // Sets `to` when the state is one of `from`; the old state or -1.
+  int32_t ClaimState(std::initializer_list<int32_t> from, int32_t to);
+  int Fail(tagCAM_ERROR error);
+  void Trace(const char* text) const;
+  void TraceFormat(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  const std::filesystem::path& SettingsPath() const { return settingsPath_; }
+  CORE_USB_HANDLE Transport() const { return transport_; }
+  void Callback(tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error);
+
+  // Property writes of u32 values.
+  bool WriteProperty(uint32_t id, std::initializer_list<uint32_t> values);
+
+ private:
+  // --- initialisation and release ---
+  static void InitCameraThread(CCameraQZDIO* self);
+  void InitCameraMain();
+  void ReleaseResources();
+  bool ReadToneTables();
+
+  // --- live view ---
+  int PauseLive();
+  int ResumeLive();
+  int StopLiveNow(int32_t claimedFrom);
+  int SetLvSizeCondition(uint32_t width, uint32_t height, int32_t binning, int32_t aspectFlag);
+  int SetLvOtherCondition();
+  int SetRegionToCamera(const tagCAM_RECTANGLE_EX* region, int32_t regionType, int32_t width, int32_t height);
+  int SetCustomLutToCamera(const int16_t* curve, int32_t contrastMode);
+  static void ReceiveFrameThread(uint32_t size, void* frame, uint32_t error, void* user);
+  static void ReceiveEventThread(uint32_t eventId, uint32_t value, void* user);
+  void ReceiveFrameLoop(uint32_t size, const uint8_t* frame, uint32_t error);
+  void ReceiveFrameLv(uint32_t size, const uint8_t* frame, uint32_t error);
+  void ReceiveEventLoop(uint32_t eventId, uint32_t value);
+  bool CheckLvFrame(uint32_t size, const uint8_t* frame) const;
+  void MakeLvImageInfo(const uint8_t* frame, DioLvImageInfo* info);
+  void CopyLvImage(uint8_t* buffer, const uint8_t* frame);
+  void UpdateFrameStatus(const uint8_t* frame);
+
+  // --- timers ---
+  int StartTimer(uint32_t delayMs, mmtimer::Procedure procedure, std::atomic<uint32_t>* timerId);
+  void StopTimer(std::atomic<uint32_t>* timerId);
+  static void ProcTimeOutInit(uint32_t id, void* user);
+  static void ProcTimeOutLv(uint32_t id, void* user);
+  static void MonitorError(uint32_t id, void* user);
+  void KillAllTimers();
+
+  // --- fields ---
+  CORE_USB_HANDLE transport_ = nullptr;
+  char deviceName_[96] = {};
+  mutable std::mutex stateLock_;
+  int32_t state_ = DIO_STATE_CREATED;
+  CApplicationCallback callback_;
+  std::atomic<uint32_t> timeoutMs_{0};
+
+  // Region controllers, under their lock (the frame handler reads the live region).
+  mutable std::mutex roiLock_;
+  std::unique_ptr<CROIControllerQZ2> roi_;     // live and still
+  std::unique_ptr<CROIControllerQZ2> recRoi_;  // recording
+  // The live region in camera coordinates and the orientation; false before init.
+  bool LiveRegion(tagCAM_RECTANGLE_EX* region, int* orientation) const;
+
+  // Live view.
+  std::atomic<uint8_t*> lvBuffer_{nullptr};
+  std::mutex lvReadyLock_;
+  bool lvBufferReady_ = false;
+
+ protected:
+  // Settings of the record (written on the callers' threads, read by the
+  // frame handler; single values).
+  std::atomic<uint32_t> m_ulProductId{0};
+  std::atomic<int32_t> lvWidth_{2048}, lvHeight_{1500}, lvBinning_{0};
+  std::atomic<int32_t> lvBytesPerChannel_{1}, lvShiftBits_{6}, m_kLvCCDImageType{0};
+  std::atomic<int32_t> siaWidth_{4096}, siaHeight_{3000}, siaShiftMode_{0}, m_kSiaBinningMode{0};
+  std::atomic<int32_t> m_lSiaBytePerChannel{1}, m_kSiaCCDImageType{0};
+  std::atomic<int32_t> recWidth_{2048}, recHeight_{1500}, recBinning_{0};
+  std::atomic<int32_t> m_kExpMode{1}, m_kAeStatus{3};
+  std::atomic<int32_t> m_kIpColorMode{0}, m_kIpContrastMode{0}, m_kIpNRMode{1}, m_kIpColorSpace{0};
+  std::atomic<int32_t> m_kIpSharpness{1}, m_kIpShadingMode{0}, m_kIpPixelDefectsMode{1};
+  std::atomic<int32_t> m_kIpObjectDetectionMode{0};
+  std::atomic<int32_t> aeExposureUs_{28};
+  std::atomic<int32_t> m_lExpAeCorrection{0}, m_kAeLock{1}, m_bExpAeTargetModeAuto{1};
+  std::atomic<int32_t> manualExposureUs_{28}, m_kGainedExposureMode{0}, realExposureLimitUs_{250000};
+  std::atomic<int32_t> m_lIso{100}, m_lAEOneTimeCount{5}, m_lAEOneTimeTimeOut{10000};
+  std::atomic<uint32_t> m_ulFcsValue{0}, m_ulFcsMaxValue{0};
+  std::atomic<int32_t> m_lFcsIndicator{0}, m_lFcsMaxIndicator{0}, m_bFcsRunning{0};
+  std::atomic<int32_t> m_kBleachCorrectionMode{0}, m_kIpBandEnhanceMode{0};
+  std::atomic<int32_t> m_lTrgInType{0}, m_lTrgInPolarity{0};
+  double m_dWbGain[3] = {1.0, 1.0, 1.0};
+  int16_t m_sBbOffset[3] = {0, 0, 0};
+  double m_dBwCoefficient[3] = {0.299, 0.587, 0.114};
+  std::atomic<int32_t> m_kWbMode{0}, m_kBbMode{0};
+  std::atomic<bool> m_bCustomToneCurve{false};
+  std::vector<int16_t> m_asCustomToneCurve = std::vector<int16_t>(4096, 0);
+  // Tone tables read at initialisation: per contrast mode the 16384-entry
+  // colour table and the 4096-entry edge table.
+  std::vector<uint16_t> rgbLut_ = std::vector<uint16_t>(4 * 16384, 0);
+  std::vector<uint16_t> edgeLut_ = std::vector<uint16_t>(4 * 4096, 0);
+  // Pending calibrations end with the live view.
+  std::atomic<bool> m_bWbCalibrating{false}, m_bBbCalibrating{false};
+  std::unique_ptr<platform::Event> wbDone_, bbDone_;
+
+ private:
+  // Timers (0: not running); a time-out procedure acts only while its id is current.
+  std::mutex timerLock_;
+  std::atomic<uint32_t> initTimer_{0}, lvTimer_{0}, recTimer_{0}, siaTimer_{0}, monitorTimer_{0};
+  std::thread initThread_;
+  std::filesystem::path settingsPath_;
+};

@@ -1,0 +1,506 @@
+// CCameraQZDIO: live view, the double-buffer hand-over of live frames and
+// the reception of the frames the transport delivers.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "usbcore/cameraqzdio.h"
+#include "usbcore/coreproperties.h"
+#include "usbcore/orientedcopy.h"
+#include "usbcore/rawtone.h"
+#include "wirelink/core_protocol.h"
+
+using namespace usbcore;
+
+namespace {
+
+constexpr uint32_t kRawKind = 2;
+constexpr uint32_t kLayoutYuv = 17;
+
+uint32_t Word(const uint8_t* frame, uint32_t offset) { return core::readU32(frame + offset); }
+
+bool IsLive(int32_t state) { return state == DIO_STATE_LIVE || state == DIO_STATE_HDR_LIVE; }
+
+}  // namespace
+
+// --- pause and resume around setters ---
+
+int CCameraQZDIO::PauseLive() {
+  if (!IsLive(GetState())) return 1;
+  if (CORE_USB_StopLiveThread(Transport()) != 1) return 0;
+  return CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr) == 0 ? 1 : 0;
+}
+
+int CCameraQZDIO::ResumeLive() {
+  if (!IsLive(GetState())) return 1;
+  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_START, nullptr, nullptr) != 0) return 0;
+  return CORE_USB_StartLiveThread(Transport()) == 1 ? 1 : 0;
+}
+
+// --- operations ---
+
+int CCameraQZDIO::StartLVMovie(int bSynchronized, unsigned char* buffer) {
+  Trace("CCameraQZDIO::StartLVMovie Start.\n");
+  if (bSynchronized != 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  const int32_t previous = GetState();
+  if (!CheckFuncEnable(118, previous)) return 0;
+  if (buffer == nullptr) return Fail(kCAM_API_INVALID_PARAM);
+  if (callback_.Callback() == nullptr) return Fail(kCAM_NO_CALLBACK_FUNC);
+  if (!SetLvSizeCondition(static_cast<uint32_t>(lvWidth_.load()), static_cast<uint32_t>(lvHeight_.load()), lvBinning_,
+                          0) ||
+      !SetLvOtherCondition()) {
+    Trace("CCameraQZDIO::StartLVMovie End(Error:condition).\n");
+    return Fail(kCAM_API_INTERNAL_ERROR);
+  }
+  if (!StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutLv, &lvTimer_))
+    return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
+  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_START, nullptr, nullptr) != 0) {
+    StopTimer(&lvTimer_);
+    return Fail(kCAM_API_INTERNAL_ERROR);
+  }
+  lvBuffer_ = buffer;
+  {
+    std::lock_guard lock(lvReadyLock_);
+    lvBufferReady_ = true;
+  }
+  const int32_t liveState = previous == DIO_STATE_HDR_IDLE ? DIO_STATE_HDR_LIVE : DIO_STATE_LIVE;
+  SetState(liveState);
+  if (CORE_USB_StartLiveThread(Transport()) != 1) {
+    StopTimer(&lvTimer_);
+    ClaimState({liveState}, previous);
+    return Fail(kCAM_API_INTERNAL_ERROR);
+  }
+  Trace("CCameraQZDIO::StartLVMovie End.\n");
+  return 1;
+}
+
+int CCameraQZDIO::StopLVMovie(int bSynchronized) {
+  Trace("CCameraQZDIO::StopLVMovie Start.\n");
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(119, GetState())) return 0;
+  // One of a stop, a time-out and a receive error ends the live view.
+  const int32_t from = ClaimState({DIO_STATE_LIVE}, DIO_STATE_IDLE) >= 0 ? DIO_STATE_LIVE
+                       : ClaimState({DIO_STATE_HDR_LIVE}, DIO_STATE_HDR_IDLE) >= 0 ? DIO_STATE_HDR_LIVE
+                                                                                   : -1;
+  if (from < 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+  const int result = StopLiveNow(from);
+  Trace("CCameraQZDIO::StopLVMovie End.\n");
+  return result;
+}
+
+// The stop's work once the state has been claimed.
+int CCameraQZDIO::StopLiveNow(int32_t) {
+  StopTimer(&lvTimer_);
+  {
+    std::lock_guard lock(lvReadyLock_);
+    lvBufferReady_ = false;
+  }
+  if (CORE_USB_StopLiveThread(Transport()) != 1) Trace("CCameraQZDIO::StopLVMovie CORE_USB_StopLiveThread failed.\n");
+  // A failed stop command is recorded; the stop goes on.
+  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr) != 0)
+    SetErrorPair(kCAM_API_INTERNAL_ERROR, kCAM_DETAIL_NONE);
+  if (m_kExpMode != kCAM_EXP_MANUAL) {
+    const int32_t us = aeExposureUs_;
+    if (WriteProperty(CORE_PROPERTY_ID_EXP_AE_EXP_TIME_US, {static_cast<uint32_t>(us)})) manualExposureUs_ = us;
+  }
+  if (m_bWbCalibrating.exchange(false) && wbDone_) wbDone_->set();
+  if (m_kWbMode == 1 && WriteProperty(CORE_PROPERTY_ID_WB_MODE, {0})) m_kWbMode = 2;
+  if (m_bBbCalibrating.exchange(false) && bbDone_) bbDone_->set();
+  if (m_kBbMode == 2 && WriteProperty(CORE_PROPERTY_ID_BB_MODE, {0})) m_kBbMode = 0;
+  return 1;
+}
+
+int CCameraQZDIO::ContinueLVMovie(int bSynchronized, unsigned char* buffer) {
+  if (bSynchronized != 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(120, GetState())) return 0;
+  if (buffer == nullptr) return Fail(kCAM_API_INVALID_PARAM);
+  if (callback_.Callback() == nullptr) return Fail(kCAM_NO_CALLBACK_FUNC);
+  if (!StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutLv, &lvTimer_))
+    return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
+  lvBuffer_ = buffer;
+  std::lock_guard lock(lvReadyLock_);
+  lvBufferReady_ = true;
+  return 1;
+}
+
+int CCameraQZDIO::SetLVImageSize(int bSynchronized, int32_t width, int32_t height) {
+  Trace("CCameraQZDIO::SetLVImageSize Start.\n");
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(112, GetState())) return 0;
+  if (!CheckLvSizeCondition(width, height, lvBinning_)) return Fail(kCAM_LV_INVALID_IMAGE_SIZE);
+  const double oldRatio = double(lvWidth_) / double(lvHeight_);
+  const double newRatio = double(width) / double(height);
+  const int32_t aspect = std::fabs(oldRatio - newRatio) >= DBL_EPSILON ? 1 : 0;
+  if (!PauseLive()) {
+    ResumeLive();
+    return Fail(kCAM_API_INTERNAL_ERROR);
+  }
+  const bool ok = SetLvSizeCondition(static_cast<uint32_t>(width), static_cast<uint32_t>(height), lvBinning_, aspect);
+  if (ok) {
+    lvWidth_ = width;
+    lvHeight_ = height;
+  }
+  if (!ResumeLive() || !ok) return Fail(kCAM_API_INTERNAL_ERROR);
+  return 1;
+}
+
+int CCameraQZDIO::GetLVImageSize(int bSynchronized, int32_t* width, int32_t* height) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(113, GetState())) return 0;
+  if (width == nullptr || height == nullptr) return Fail(kCAM_API_INVALID_PARAM);
+  *width = lvWidth_;
+  *height = lvHeight_;
+  return 1;
+}
+
+int CCameraQZDIO::SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mode) {
+  Trace("CCameraQZDIO::SetLVBinningMode Start.\n");
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(114, GetState())) return 0;
+  const int32_t binning = static_cast<int32_t>(mode);
+  if (!CheckLvSizeCondition(lvWidth_, lvHeight_, binning)) return Fail(kCAM_LV_INVALID_BINNING_MODE);
+  if (!PauseLive()) {
+    ResumeLive();
+    return Fail(kCAM_API_INTERNAL_ERROR);
+  }
+  const bool ok =
+      SetLvSizeCondition(static_cast<uint32_t>(lvWidth_.load()), static_cast<uint32_t>(lvHeight_.load()), binning, 0);
+  if (ok) lvBinning_ = binning;
+  if (!ResumeLive() || !ok) return Fail(kCAM_API_INTERNAL_ERROR);
+  return 1;
+}
+
+int CCameraQZDIO::GetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE* mode) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(115, GetState())) return 0;
+  if (mode == nullptr) return Fail(kCAM_API_INVALID_PARAM);
+  *mode = static_cast<tagCAM_LV_BINNING_MODE>(lvBinning_.load());
+  return 1;
+}
+
+int CCameraQZDIO::SetLVBytesAChannel(int bSynchronized, int32_t bytes) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(122, GetState())) return 0;
+  if (bytes != 1 && bytes != 2) return Fail(kCAM_LV_INVALID_BYTES_A_CHANNEL);
+  if (bytes == lvBytesPerChannel_) return 1;
+  if (m_kLvCCDImageType != 0) {
+    lvBytesPerChannel_ = bytes;
+    return 1;
+  }
+  if (!PauseLive()) {
+    ResumeLive();
+    return Fail(kCAM_API_INTERNAL_ERROR);
+  }
+  const bool ok = WriteProperty(CORE_PROPERTY_ID_LIVE_IMAGE_TYPE, {bytes == 2 ? 1u : 0u});
+  if (ok) lvBytesPerChannel_ = bytes;
+  if (!ResumeLive() || !ok) return Fail(kCAM_API_INTERNAL_ERROR);
+  return 1;
+}
+
+int CCameraQZDIO::GetLVBytesAChannel(int bSynchronized, int32_t* bytes) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(123, GetState())) return 0;
+  if (bytes == nullptr) return Fail(kCAM_API_INVALID_PARAM);
+  *bytes = lvBytesPerChannel_;
+  return 1;
+}
+
+int CCameraQZDIO::SetLVShiftBitsFor16(int bSynchronized, int32_t shiftBits) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(124, GetState())) return 0;
+  if (shiftBits < 0 || shiftBits > 6) return Fail(static_cast<tagCAM_ERROR>(148));
+  lvShiftBits_ = shiftBits;
+  return 1;
+}
+
+int CCameraQZDIO::GetLVShiftBitsFor16(int bSynchronized, int32_t* shiftBits) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(125, GetState())) return 0;
+  if (shiftBits == nullptr) return Fail(kCAM_API_INVALID_PARAM);
+  *shiftBits = lvShiftBits_;
+  return 1;
+}
+
+int CCameraQZDIO::SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) {
+  Trace("CCameraQZDIO::SetLVROI Start.\n");
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(116, GetState())) return 0;
+  const tagCAM_RECTANGLE_EX wanted = region ? *region : tagCAM_RECTANGLE_EX{0, 0, 0, 0};
+  const bool whole = wanted.left == 0 && wanted.top == 0 && wanted.right == 0 && wanted.bottom == 0;
+  if (!whole && !CheckLvRoiSize(wanted.right - wanted.left + 1, wanted.bottom - wanted.top + 1))
+    return Fail(kCAM_LV_INVALID_ROI_RECT);
+  tagCAM_RECTANGLE_EX regions[6];
+  {
+    std::lock_guard lock(roiLock_);
+    if (!roi_) return Fail(kCAM_LV_INVALID_ROI_RECT);
+    tagCAM_RECTANGLE_EX current{};
+    roi_->GetRegion(&current, CROIControllerQZ2::kLiveRoi);
+    if (std::memcmp(&current, &wanted, sizeof current) == 0) return 1;
+    if (!roi_->SetRegion(&wanted, CROIControllerQZ2::kLiveRoi)) return Fail(kCAM_LV_INVALID_ROI_RECT);
+    for (int i = 1; i <= 5; ++i) roi_->GetRawRegion(&regions[i], i);
+  }
+  if (!PauseLive()) {
+    ResumeLive();
+    return Fail(kCAM_API_INTERNAL_ERROR);
+  }
+  for (int i = 1; i <= 5; ++i) SetRegionToCamera(&regions[i], i, lvWidth_, lvHeight_);
+  if (!ResumeLive()) return Fail(kCAM_API_INTERNAL_ERROR);
+  return 1;
+}
+
+int CCameraQZDIO::GetLVROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(117, GetState())) return 0;
+  if (region == nullptr) return Fail(kCAM_API_INVALID_PARAM);
+  std::lock_guard lock(roiLock_);
+  if (!roi_) return Fail(kCAM_API_INVALID_PARAM);
+  roi_->GetRegion(region, CROIControllerQZ2::kLiveRoi);
+  return 1;
+}
+
+int CCameraQZDIO::GetLVMovieState(int bSynchronized, tagCAM_LV_MOVIE_STATE* state) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  const int32_t current = GetState();
+  if (!CheckFuncEnable(121, current)) return 0;
+  if (state == nullptr) return Fail(kCAM_API_INVALID_PARAM);
+  *state = static_cast<tagCAM_LV_MOVIE_STATE>(IsLive(current) ? 0 : 1);
+  return 1;
+}
+
+int CCameraQZDIO::SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE type) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(126, GetState())) return 0;
+  if (type != 0 && type != 1) return Fail(kCAM_LV_INVALID_CCD_IMAGE_TYPE);
+  if (type == m_kLvCCDImageType) return 1;
+  const uint32_t value = type == 1 ? 2u : lvBytesPerChannel_ == 2 ? 1u : 0u;
+  if (!WriteProperty(CORE_PROPERTY_ID_LIVE_IMAGE_TYPE, {value})) return Fail(kCAM_API_INTERNAL_ERROR);
+  m_kLvCCDImageType = type;
+  return 1;
+}
+
+int CCameraQZDIO::GetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE* type) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(127, GetState())) return 0;
+  if (type == nullptr) return Fail(kCAM_API_INVALID_PARAM);
+  *type = static_cast<tagCAM_LV_CCD_IMAGE_TYPE>(m_kLvCCDImageType.load());
+  return 1;
+}
+
+// --- HDR: no HDR controller in this build of the family ---
+
+
+int CCameraQZDIO::SetIPHdrMode(int bSynchronized, const tagCAM_IP_HDR_START_PARAM*) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(169, GetState())) return 0;
+  return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+}
+
+int CCameraQZDIO::GetIPHdrMode(int bSynchronized, tagCAM_IP_HDR_START_PARAM*) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(170, GetState())) return 0;
+  return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+}
+
+int CCameraQZDIO::SetIPHdrParam(int bSynchronized, const tagCAM_IP_HDR_UPDATE_PARAM*) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(171, GetState())) return 0;
+  return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+}
+
+int CCameraQZDIO::GetIPHdrParam(int bSynchronized, tagCAM_IP_HDR_UPDATE_PARAM*) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(172, GetState())) return 0;
+  return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+}
+
+int CCameraQZDIO::IsGpuHdrSupported(int bSynchronized, int32_t*) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(173, GetState())) return 0;
+  return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+}
+
+// --- frame reception ---
+
+void CCameraQZDIO::ReceiveFrameThread(uint32_t size, void* frame, uint32_t error, void* user) {
+  static_cast<CCameraQZDIO*>(user)->ReceiveFrameLoop(size, static_cast<const uint8_t*>(frame), error);
+}
+
+void CCameraQZDIO::ReceiveFrameLoop(uint32_t size, const uint8_t* frame, uint32_t error) {
+  if (IsLive(GetState())) ReceiveFrameLv(size, frame, error);
+}
+
+// A live frame must fit what was received and what was configured before
+// anything is copied out of it.
+bool CCameraQZDIO::CheckLvFrame(uint32_t size, const uint8_t* frame) const {
+  auto misfit = [&](const char* what) {
+    TraceFormat("CCameraQZDIO::ReceiveFrameLv frame dropped (%s).\n", what);
+    return false;
+  };
+  if (frame == nullptr || size < core::kFrameHeaderBytes) return misfit("short header");
+  const uint32_t infoLength = Word(frame, core::kFrameInfoLength);
+  const uint32_t width = Word(frame, core::kFrameWidth);
+  const uint32_t height = Word(frame, core::kFrameHeight);
+  const uint32_t pitch = Word(frame, core::kFramePitch);
+  const uint64_t start = uint64_t{core::kFrameHeaderBytes} + infoLength;
+  if (infoLength < 52 || start > size) return misfit("information length");  // reaches the data kind
+  if (width == 0 || height == 0 || pitch == 0) return misfit("empty image");
+  const bool raw = Word(frame, 48) == kRawKind;
+  if (raw != (m_kLvCCDImageType == 1)) return misfit("data kind");
+  if (width != static_cast<uint32_t>(lvWidth_.load())) return misfit("width");
+  tagCAM_RECTANGLE_EX roi{};
+  int orientation = 0;
+  if (!LiveRegion(&roi, &orientation)) return misfit("no region");
+  uint64_t rowBytes = 0;
+  if (raw) {
+    if (height > static_cast<uint32_t>(lvHeight_.load())) return misfit("height");
+    RawPlaneDesc plane{width, height, 12, 0, nullptr};
+    rowBytes = GetPackedRawStride(&plane);
+  } else {
+    if (roi.left < 0 || roi.right < roi.left || static_cast<uint32_t>(roi.right) >= width) return misfit("region");
+    if (height != static_cast<uint32_t>(roi.bottom - roi.top + 1)) return misfit("height");
+    const uint32_t layout = Word(frame, core::kFrameLayoutCode);
+    rowBytes = layout == kLayoutYuv ? uint64_t{width} * 2 : uint64_t{width} * 3 * (lvBytesPerChannel_ == 2 ? 2 : 1);
+  }
+  if (pitch < rowBytes) return misfit("pitch");
+  if (start + uint64_t{pitch} * (height - 1) + rowBytes > size) return misfit("pixel bytes");
+  return true;
+}
+
+void CCameraQZDIO::ReceiveFrameLv(uint32_t size, const uint8_t* frame, uint32_t error) {
+  if (error == 1 || frame == nullptr) {
+    // The receive thread failed: the live view ends, once.
+    const int32_t from = ClaimState({DIO_STATE_LIVE}, DIO_STATE_IDLE) >= 0 ? DIO_STATE_LIVE
+                         : ClaimState({DIO_STATE_HDR_LIVE}, DIO_STATE_HDR_IDLE) >= 0 ? DIO_STATE_HDR_LIVE
+                                                                                     : -1;
+    if (from < 0) return;
+    StopTimer(&lvTimer_);
+    {
+      std::lock_guard lock(lvReadyLock_);
+      lvBufferReady_ = false;
+    }
+    CORE_USB_StopLiveThread(Transport());
+    CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr);
+    SetErrorPair(kCAM_LV_MOVIE_ERROR, kCAM_DETAIL_NONE);
+    Callback(kCAM_1FRAMETRANSFEREX, 0, 0, kCAM_LV_MOVIE_ERROR);
+    if (m_bWbCalibrating.exchange(false)) {
+      if (wbDone_) wbDone_->set();
+      WriteProperty(CORE_PROPERTY_ID_WB_MODE, {0});
+      Callback(kCAM_WB_CALIBRATEEX, 0, 0, kCAM_WB_CALIBRATE_ERROR);
+    }
+    if (m_bBbCalibrating.exchange(false)) {
+      if (bbDone_) bbDone_->set();
+      WriteProperty(CORE_PROPERTY_ID_BB_MODE, {0});
+      Callback(kCAM_BB_CALIBRATEEX, 0, 0, static_cast<tagCAM_ERROR>(53));
+    }
+    return;
+  }
+  // The frame answers the hand-over: its time-out is over, unless it has
+  // struck already (then the time-out reports, not the frame).
+  {
+    std::lock_guard lock(stateLock_);
+    if (!IsLive(state_)) return;
+    if (const uint32_t id = lvTimer_.exchange(0)) mmtimer::kill(id);
+  }
+  if (!CheckLvFrame(size, frame)) return;
+  bool ready = false;
+  {
+    std::lock_guard lock(lvReadyLock_);
+    ready = lvBufferReady_;
+    lvBufferReady_ = false;
+  }
+  if (ready) {
+    DioLvImageInfo info;
+    MakeLvImageInfo(frame, &info);
+    CopyLvImage(lvBuffer_, frame);
+    Callback(kCAM_1FRAMETRANSFEREX, reinterpret_cast<uint64_t>(&info), 0, kCAM_NO_ERROR);
+  }
+  UpdateFrameStatus(frame);
+}
+
+void CCameraQZDIO::MakeLvImageInfo(const uint8_t* frame, DioLvImageInfo* info) {
+  std::memset(info, 0, sizeof *info);
+  tagCAM_RECTANGLE_EX roi{};
+  int orientation = 0;
+  LiveRegion(&roi, &orientation);
+  const bool raw = Word(frame, 48) == kRawKind;
+  info->width = raw ? static_cast<int32_t>(Word(frame, core::kFrameWidth)) : roi.right - roi.left + 1;
+  info->height = static_cast<int32_t>(Word(frame, core::kFrameHeight));
+  info->binning = lvBinning_;
+  info->colorMode = m_kIpColorMode;
+  info->orientation = orientation;
+  info->bytesPerChannel = lvBytesPerChannel_;
+  info->exposure = {static_cast<int32_t>(Word(frame, 140)), 1000000};
+  for (int i = 0; i < 4; ++i) {
+    info->words112[i] = Word(frame, 112 + 4 * i);
+    info->words556[i] = Word(frame, 556 + 4 * i);
+    info->words424[i] = Word(frame, 424 + 4 * i);
+    info->words648[i] = Word(frame, 648 + 4 * i);
+  }
+  for (int i = 0; i < 3; ++i) {
+    info->words576[i] = Word(frame, 576 + 4 * i);
+    info->words668[i] = Word(frame, 668 + 4 * i);
+  }
+  info->frameCounter = Word(frame, 44);
+  info->colorSpace = m_kIpColorSpace;
+  info->word200 = Word(frame, 200);
+  info->infoBlock = reinterpret_cast<uint64_t>(frame + core::kFrameHeaderBytes);
+  info->secondTime = {static_cast<int32_t>(Word(frame, 144)), 1000000};
+  info->word136 = Word(frame, 136);
+  info->infoLength = Word(frame, core::kFrameInfoLength);
+  info->detectionResult = m_kIpObjectDetectionMode != 0 ? static_cast<int32_t>(Word(frame, 896)) : -1;
+}
+
+void CCameraQZDIO::CopyLvImage(uint8_t* buffer, const uint8_t* frame) {
+  const uint8_t* pixels = frame + core::kFrameHeaderBytes + Word(frame, core::kFrameInfoLength);
+  const uint32_t width = Word(frame, core::kFrameWidth);
+  const uint32_t height = Word(frame, core::kFrameHeight);
+  const uint32_t pitch = Word(frame, core::kFramePitch);
+  if (Word(frame, 48) == kRawKind) {
+    const RawPlaneDesc dst{width, height, 14, width * 2, buffer};
+    const RawPlaneDesc src{width, height, 12, pitch, const_cast<uint8_t*>(pixels)};
+    UnpackRawBlocks(&dst, &src);
+    return;
+  }
+  if (Word(frame, core::kFrameLayoutCode) == kLayoutYuv) {
+    ConvertYuv422ToBgrx(buffer, width, 4, pixels, pitch / 2, width, height);
+    return;
+  }
+  tagCAM_RECTANGLE_EX roi{};
+  int orientation = 0;
+  LiveRegion(&roi, &orientation);
+  const auto left = static_cast<uint32_t>(roi.left);
+  const auto roiWidth = static_cast<uint32_t>(roi.right - roi.left + 1);
+  if (lvBytesPerChannel_ == 2) {
+    CopyRgb16Oriented(reinterpret_cast<uint16_t*>(buffer), roiWidth, 3, reinterpret_cast<const uint16_t*>(pixels),
+                      pitch / 6, 3, left, 0, roiWidth, height, orientation, lvShiftBits_, 0);
+  } else {
+    CopyRgb8Oriented(buffer, roiWidth, 4, pixels, pitch / 3, 3, left, 0, roiWidth, height, orientation, 0, 0);
+  }
+}
+
+void CCameraQZDIO::UpdateFrameStatus(const uint8_t* frame) {
+  if (m_kExpMode != kCAM_EXP_MANUAL) {
+    const uint32_t state = Word(frame, 128);
+    m_kAeStatus = state <= 2 ? static_cast<int32_t>(state) : 3;
+    aeExposureUs_ = static_cast<int32_t>(Word(frame, 140));
+  }
+}
+
+// --- time-out ---
+
+void CCameraQZDIO::ProcTimeOutLv(uint32_t id, void* user) {
+  auto* self = static_cast<CCameraQZDIO*>(user);
+  int32_t from = -1;
+  {
+    // Acts only while this timer is the current one and the live view runs:
+    // a frame that took the timer first, or a stop, wins.
+    std::lock_guard lock(self->stateLock_);
+    if (self->lvTimer_.load() != id || !IsLive(self->state_)) return;
+    self->lvTimer_ = 0;
+    from = self->state_;
+    self->state_ = from == DIO_STATE_HDR_LIVE ? DIO_STATE_HDR_IDLE : DIO_STATE_IDLE;
+  }
+  self->StopLiveNow(from);
+  self->SetErrorPair(kCAM_LV_MOVIE_TIMEOUT, kCAM_DETAIL_NONE);
+  self->Callback(kCAM_1FRAMETRANSFEREX, 0, 0, kCAM_LV_MOVIE_TIMEOUT);
+}

@@ -1,0 +1,272 @@
+#include "coresim/qz660_camera.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "wirelink/core_protocol.h"
+
+namespace coresim {
+namespace {
+
+// Property numbers the frames follow.
+enum : std::uint32_t {
+  kPropLiveSize = 7,
+  kPropLiveType = 8,
+  kPropLiveRoi = 9,
+  kPropLiveBinning = 14,
+  kPropExpMode = 20,
+  kPropIso = 21,
+  kPropExposureUs = 22,
+  kPropWbGains = 75,
+};
+
+std::uint32_t prop(const PropertyMap& properties, std::uint32_t id, std::size_t index, std::uint32_t fallback) {
+  auto it = properties.find(id);
+  if (it == properties.end() || it->second.size() <= index) return fallback;
+  return it->second[index];
+}
+
+void put32(std::vector<std::uint8_t>& frame, std::uint32_t offset, std::uint32_t value) {
+  std::memcpy(frame.data() + offset, &value, 4);
+}
+
+// Live size of a size code (binning code 1 only with code 2).
+bool liveSize(std::uint32_t code, std::uint32_t* width, std::uint32_t* height) {
+  static constexpr std::uint32_t kSizes[][2] = {{1920, 1080}, {2048, 1500}, {2048, 1500}, {4096, 3000}, {3840, 2160}};
+  if (code >= 5) return false;
+  *width = kSizes[code][0];
+  *height = kSizes[code][1];
+  return true;
+}
+
+// A moving picture: diagonal bands of a triangle wave, one band period of
+// 512 pixels, sliding by 8 pixels a frame; each channel scaled by the
+// brightness and its white-balance gain.
+struct Scene {
+  std::uint32_t width, height, top;
+  std::uint64_t frame;
+  double level[3];  // B, G, R: 0..~1 of full scale
+
+  static constexpr std::uint32_t kPeriod = 512;
+  std::uint32_t offset(std::uint32_t row) const {
+    return static_cast<std::uint32_t>((row + top + frame * 8) % kPeriod);
+  }
+  static double wave(std::uint32_t i) {
+    const std::uint32_t p = i % kPeriod;
+    return (p < 256 ? p : 511 - p) / 255.0;
+  }
+  double sample(int channel, std::uint32_t i) const { return std::min(1.0, wave(i) * level[channel]); }
+};
+
+// 8 bits (3 bytes a pixel, B G R) or 16 bits (6 bytes a pixel).
+void renderRgb(const Scene& scene, std::uint32_t bytesPerSample, std::uint8_t* pixels, std::uint32_t pitch) {
+  const std::uint32_t lineLength = scene.width + Scene::kPeriod;
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(lineLength) * 3 * bytesPerSample);
+  for (std::uint32_t i = 0; i < lineLength; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const double v = scene.sample(c, i);
+      if (bytesPerSample == 1) {
+        line[i * 3 + c] = static_cast<std::uint8_t>(v * 255.0 + 0.5);
+      } else {
+        const auto s = static_cast<std::uint16_t>(v * 1023.0 + 0.5);  // 10 bits, shifted up by the SDK
+        std::memcpy(&line[(i * 3 + c) * 2], &s, 2);
+      }
+    }
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(scene.width) * 3 * bytesPerSample;
+  for (std::uint32_t y = 0; y < scene.height; ++y)
+    std::memcpy(pixels + static_cast<std::size_t>(y) * pitch, &line[std::size_t(scene.offset(y)) * 3 * bytesPerSample],
+                rowBytes);
+}
+
+// 12-bit packed Bayer (R G / G B): ten samples a 16-byte block, lowest bits first.
+std::uint32_t packedPitch12(std::uint32_t width) { return (width + 79) / 80 * 128; }
+
+void renderRaw12(const Scene& scene, std::uint8_t* pixels, std::uint32_t pitch) {
+  for (std::uint32_t y = 0; y < scene.height; ++y) {
+    std::uint8_t* row = pixels + static_cast<std::size_t>(y) * pitch;
+    const std::uint32_t shift = scene.offset(y);
+    const bool evenRow = (y + scene.top) % 2 == 0;
+    for (std::uint32_t block = 0; block * 10 < scene.width; ++block) {
+      std::uint64_t lo = 0, hi = 0;
+      for (std::uint32_t k = 0; k < 10 && block * 10 + k < scene.width; ++k) {
+        const std::uint32_t x = block * 10 + k;
+        const int channel = evenRow ? (x % 2 == 0 ? 2 : 1) : (x % 2 == 0 ? 1 : 0);
+        const auto s = static_cast<std::uint64_t>(scene.sample(channel, x + shift) * 4095.0 + 0.5);
+        const std::uint32_t bit = k * 12;
+        if (bit < 64) {
+          lo |= s << bit;
+          if (bit + 12 > 64) hi |= s >> (64 - bit);
+        } else {
+          hi |= s << (bit - 64);
+        }
+      }
+      std::memcpy(row + block * 16, &lo, 8);
+      std::memcpy(row + block * 16 + 8, &hi, 8);
+    }
+  }
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> liveFrame(const PropertyMap& properties, std::uint64_t number) {
+  std::uint32_t width = 0, height = 0;
+  if (!liveSize(prop(properties, kPropLiveSize, 0, 1), &width, &height)) return nullptr;
+  const bool binned = prop(properties, kPropLiveBinning, 0, 0) == 1;
+  std::uint32_t top = 0;
+  const std::uint32_t roiHeight = prop(properties, kPropLiveRoi, 3, 0);
+  if (roiHeight != 0) {
+    top = std::min(prop(properties, kPropLiveRoi, 1, 0), height - 1);
+    height = std::min(roiHeight, height - top);
+  }
+  const bool manual = prop(properties, kPropExpMode, 0, 1) == 0;
+  const std::uint32_t iso = std::max<std::uint32_t>(prop(properties, kPropIso, 0, 100), 1);
+  const std::uint32_t exposureUs =
+      manual ? prop(properties, kPropExposureUs, 0, 28) : qz660::kAeExposureUs * 100 / iso;
+  // Half scale at the automatic exposure; a binned pixel gathers four.
+  double brightness = 0.5 * exposureUs / double(qz660::kAeExposureUs) * iso / 100.0;
+  if (binned) brightness *= 2;
+  Scene scene{width, height, top, number, {}};
+  for (int c = 0; c < 3; ++c)
+    scene.level[c] = brightness * prop(properties, kPropWbGains, 2 - c, 256) / 256.0;  // B G R from R G B gains
+
+  const std::uint32_t type = prop(properties, kPropLiveType, 0, 0);
+  const bool raw = type == 2;
+  const std::uint32_t bytesPerSample = type == 1 ? 2 : 1;
+  const std::uint32_t pitch = raw ? packedPitch12(width) : width * 3 * bytesPerSample;
+  const std::uint32_t start = core::kFrameHeaderBytes + qz660::kInfoLength;
+  auto frame = std::make_shared<std::vector<std::uint8_t>>(start + std::size_t(pitch) * height);
+  put32(*frame, 4, 1);  // layout: plain rows
+  put32(*frame, 8, 1);
+  put32(*frame, 12, 1);
+  put32(*frame, core::kFramePitch, pitch);
+  put32(*frame, core::kFrameWidth, width);
+  put32(*frame, core::kFrameHeight, height);
+  put32(*frame, 36, raw ? 12 : bytesPerSample * 8);
+  put32(*frame, core::kFrameInfoLength, qz660::kInfoLength);
+  put32(*frame, qz660::kFrameCounter, static_cast<std::uint32_t>(number + 1));
+  put32(*frame, qz660::kDataKind, raw ? 2 : 1);
+  put32(*frame, qz660::kAeState, manual ? 3 : 2);
+  put32(*frame, qz660::kExposureUs, exposureUs);
+  put32(*frame, qz660::kSecondTimeUs, exposureUs);
+  put32(*frame, qz660::kFocusValue, 1000 + static_cast<std::uint32_t>(number % 7));
+  put32(*frame, qz660::kWbState, 2);
+  for (std::uint32_t c = 0; c < 3; ++c) put32(*frame, qz660::kWbGains + 4 * c, prop(properties, kPropWbGains, c, 256));
+  put32(*frame, qz660::kBbState, 2);
+  if (raw)
+    renderRaw12(scene, frame->data() + start, pitch);
+  else
+    renderRgb(scene, bytesPerSample, frame->data() + start, pitch);
+  return frame;
+}
+
+// Reported tone tables: 256 coarse entries and the fine table; the edge
+// table in layout 1 (its fine table read as is), the colour table in layout 0.
+std::shared_ptr<const std::vector<std::uint8_t>> toneTable(bool colour) {
+  const std::size_t entries = colour ? 320 : 272;
+  std::vector<std::uint16_t> table(entries, 0);
+  for (std::size_t i = 0; i < 256; ++i) table[i] = static_cast<std::uint16_t>(i == 255 ? 4095 : i * 16);
+  if (!colour)
+    for (std::size_t j = 0; j < 16; ++j) table[256 + j] = static_cast<std::uint16_t>(j);
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(entries * 2);
+  std::memcpy(bytes->data(), table.data(), bytes->size());
+  return bytes;
+}
+
+}  // namespace
+
+void Qz660Controls::failCommand(std::uint32_t commandId, int count) {
+  std::lock_guard lock(mutex_);
+  failures_[commandId] += count;
+}
+
+void Qz660Controls::failProperty(std::uint32_t propertyId, int count) {
+  std::lock_guard lock(mutex_);
+  propertyFailures_[propertyId] += count;
+}
+
+bool Qz660Controls::takePropertyFailure(std::uint32_t propertyId) {
+  std::lock_guard lock(mutex_);
+  auto it = propertyFailures_.find(propertyId);
+  if (it == propertyFailures_.end() || it->second <= 0) return false;
+  --it->second;
+  return true;
+}
+
+void Qz660Controls::stallFrames(bool stalled) {
+  std::lock_guard lock(mutex_);
+  stalled_ = stalled;
+}
+
+std::uint64_t Qz660Controls::framesSent() const {
+  std::lock_guard lock(mutex_);
+  return frames_;
+}
+
+bool Qz660Controls::takeFailure(std::uint32_t commandId) {
+  std::lock_guard lock(mutex_);
+  auto it = failures_.find(commandId);
+  if (it == failures_.end() || it->second <= 0) return false;
+  --it->second;
+  return true;
+}
+
+bool Qz660Controls::framesStalled() const {
+  std::lock_guard lock(mutex_);
+  return stalled_;
+}
+
+std::uint64_t Qz660Controls::nextFrameNumber() {
+  std::lock_guard lock(mutex_);
+  return frames_++;
+}
+
+std::shared_ptr<Qz660Controls> playQz660(UsbCoreDevice& device, std::uint32_t productId) {
+  auto controls = std::make_shared<Qz660Controls>();
+  device.setResponder([controls, productId](const LoggedCall& call,
+                                            const PropertyMap& properties) -> std::optional<Reply> {
+    const std::uint32_t cmd = call.params[0];
+    Reply reply;
+    if (controls->takeFailure(cmd) ||
+        (cmd == core::CORE_CMD_ID_PROP_SET && controls->takePropertyFailure(call.params[1]))) {
+      reply.fail = true;
+      return reply;
+    }
+    switch (cmd) {
+      case core::CORE_CMD_ID_GET_STATE:
+        reply.words = {core::CORE_STATE_IDLE};
+        return reply;
+      case core::CORE_CMD_ID_GET_VERSION: {
+        static constexpr std::uint32_t kWords[] = {0x01000012, 0x02030045, 1, 0x0660, 0x0101};
+        reply.words = {call.params[1] < 5 ? kWords[call.params[1]] : 0};
+        return reply;
+      }
+      case core::CORE_CMD_ID_GET_PID:
+        reply.words = {productId};
+        return reply;
+      case core::CORE_CMD_ID_USB_GET_SPEED:
+        reply.words = {2};
+        return reply;
+      case core::CORE_CMD_ID_GET_IMAGER_TEMP:
+        reply.words = {2534};
+        return reply;
+      case core::CORE_CMD_ID_LUT_GET:
+        reply.words = {call.params[1] == 0 ? 1u : 0u};
+        reply.payload = toneTable(call.params[1] != 0);
+        return reply;
+      case core::CORE_CMD_ID_FIRMUP_WRITE:
+        reply.events = {{core::CORE_EVENT_ID_UPDATE_DONE, 0}};
+        return reply;
+      case core::CORE_CMD_ID_LIVE_GET_IMAGE:
+        if (controls->framesStalled()) {
+          reply.stall = true;
+          return reply;
+        }
+        reply.payload = liveFrame(properties, controls->nextFrameNumber());
+        return reply;
+      default:
+        return std::nullopt;
+    }
+  });
+  return controls;
+}
+
+}  // namespace coresim

@@ -410,7 +410,7 @@ int CCameraQZDIO::InitCamera(int bSynchronized, void*) {
     return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
   }
   try {
-    initThread_ = std::thread(&CCameraQZDIO::InitCameraThread, this);
+    initThread_ = std::thread([this] { InitCameraThread(this); });
   } catch (...) {
     StopTimer(&initTimer_);
     SetState(previous);

@@ -194,6 +194,17 @@ eCamResult COprelSettings::SetParameter(std::uint32_t type, double value, std::u
   return CamOk;
 }
 
+double COprelSettings::GainFactor() const {
+  if (!CurrentInfo()) return gain_;
+  const auto& mode = *(*modes_)[modeIndex_];
+  const tParameterRange range = mode.GetParameterRange(ParameterGain);
+  double value = gain_;
+  if (range.kind == 3) return mode.GetParameterListValue(ParameterGain, gain_, &value) == CamOk ? value : 1.0;
+  // A driver that never set its gain reports 0: the range's lowest gain.
+  if (range.last > 0.0) value = std::clamp(value, range.first, range.last);
+  return value;
+}
+
 eCamResult COprelSettings::GetParameter(std::uint32_t type, double* out, std::uint32_t) const {
   if (type != ParameterGain) return CamNotSupported;
   return Put(out, gain_);
@@ -468,7 +479,7 @@ eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CC
   const double rawMax = std::ldexp(1.0, static_cast<int>(rawBits)) - 1.0;
   const double outMax = std::ldexp(1.0, info->bits) - 1.0;
   const double gamma = settings.Gamma();
-  const double gain = settings.Gain();
+  const double gain = settings.GainFactor();
   const double channelGain[3] = {settings.ChannelGain(1) * gain, settings.ChannelGain(2) * gain,
                                  settings.ChannelGain(3) * gain};
   const double saturation = settings.Saturation();

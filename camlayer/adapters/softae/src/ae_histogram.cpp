@@ -41,6 +41,10 @@ CAEHistogram::CAEHistogram(const CCamFrame& frame, std::int32_t x, std::int32_t 
   ComputeRegion(frame, x, y, width, height);
 }
 
+bool CAEHistogram::Fits(const CCamFrame& frame) const {
+  return channels_ == ChannelsOf(frame) && levels_ == LevelsOf(frame);
+}
+
 void CAEHistogram::SetIdentifiers() {
   ids_.clear();
   for (std::uint16_t c = 0; c < channels_; ++c) ids_.push_back(channels_ == 1 ? 4 : c + 1);

@@ -25,6 +25,8 @@ class CAEHistogram final : public ICamHistogram {
   std::uint32_t Levels() const { return levels_; }
   std::uint32_t DescriptionLevels() const { return descriptionLevels_; }
   std::uint16_t DescriptionChannels() const { return descriptionChannels_; }
+  // Whether a histogram computed from this frame would have our shape.
+  bool Fits(const CCamFrame& frame) const;
 
   // Fills the histogram from the part of the rectangle inside the frame and
   // tops each channel up to the rectangle's pixel count in its last bin.

@@ -2,8 +2,12 @@
 // The image-information records of the frame-grabber cameras: CAM_IMAGE_INFO,
 // parsed from a frame's "DAEH" header and "TOOF" footer (172 bytes, handed to
 // applications whole, so packed little-endian), and CAM_IMAGE_INFO_CIF3, the
-// record of the CIF3 cameras (internal, 1600 bytes).
+// record of the CIF3 cameras (internal, 1600 bytes); and CImageInfo, the
+// reader of the "DAEH" format. The board library has a frame writer of the same
+// class name; both are built with hidden visibility, so neither library binds
+// to the other's.
 
+#include <cstddef>
 #include <cstdint>
 
 #pragma pack(push, 1)
@@ -88,3 +92,36 @@ struct CAM_IMAGE_INFO_CIF3 : CAM_IMAGE_INFO_CIF3_FIELDS {
   uint8_t unfilled[1600 - sizeof(CAM_IMAGE_INFO_CIF3_FIELDS)];
 };
 static_assert(sizeof(CAM_IMAGE_INFO_CIF3) == 1600);
+
+// Reader of the "DAEH" frame header and "TOOF" footer. No state.
+class CImageInfo {
+ public:
+  static constexpr size_t kHeaderBytes = 4096;
+  static constexpr size_t kFooterBytes = 4096;
+  // Error-flag bits of a parse.
+  enum : uint32_t {
+    kFlagHeadId = 0x01,
+    kFlagVersion = 0x02,
+    kFlagPixelBytes = 0x04,
+    kFlagFootId = 0x08,
+    kFlagSize = 0x10,
+    kFlagHeadLength = 0x20,
+    kFlagFootLength = 0x40,
+    kFlagLiveStill = 0x80,
+  };
+
+  // The pixels: 4096 bytes in when the frame starts with "DAEH".
+  const void* SkipHeader(const void* frame) const;
+  void* SkipHeader(void* frame) const;
+  // Checks and parses header and footer of a frame of frameBytes bytes; a
+  // footer that would lie outside the frame is a size error (0x10). 1 when
+  // the flag word is 0.
+  int ParseImageInfo(const void* frame, size_t frameBytes, CAM_IMAGE_INFO* info, uint32_t* flags);
+  static unsigned GetBytePerPixel(uint8_t colourType, uint8_t sampleWidth);
+  // Diagnostic logs switched by [DEBUG] ImageInfoLog ("DMP", "TEXT").
+  void OutputDumpLog(const void* frame, size_t frameBytes);
+  void OutputTextLog(const void* frame, size_t frameBytes);
+  static void GetIniFilePath(char* buffer, size_t size);
+  // Per-colour averages of the AE and WB windows of a live record.
+  static void CalcAverage(CAM_IMAGE_INFO* info);
+};

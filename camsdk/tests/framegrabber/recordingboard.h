@@ -3,6 +3,7 @@
 // access replaced by a record of every write and reads served from values the
 // test sets; a parameter can be made to fail.
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -17,6 +18,7 @@ class RecordingBoard final : public CCameraBoardQZSimulator {
   struct Write {
     int id;
     std::vector<uint16_t> words;
+    int index = -1;  // -1: not an indexed write
   };
 
   tagMALRESULT SetCameraParam(tagE_PRMID id, uint16_t* data, long length) override {
@@ -24,6 +26,29 @@ class RecordingBoard final : public CCameraBoardQZSimulator {
     if (failing_.count(id)) return failing_[id];
     writes_.push_back(Write{id, std::vector<uint16_t>(data, data + length / 2)});
     return MAL_OK;
+  }
+  // An indexed write is recorded with its index.
+  tagMALRESULT SetCameraParam(tagE_PRMID id, uint16_t* data, long length, uint16_t index) override {
+    std::lock_guard l(lock_);
+    if (failing_.count(id)) return failing_[id];
+    writes_.push_back(Write{id, std::vector<uint16_t>(data, data + length / 2), index});
+    return MAL_OK;
+  }
+  tagMALRESULT GetFPGAConfigurationStatus(tagE_CONFIGSTATUS* status) override {
+    *status = configStatus_;
+    return MAL_OK;
+  }
+  void SetConfigStatus(tagE_CONFIGSTATUS status) { configStatus_ = status; }
+  // Identifiers of every write, in order.
+  std::vector<int> WriteOrder() {
+    std::lock_guard l(lock_);
+    std::vector<int> out;
+    for (const auto& w : writes_) out.push_back(w.id);
+    return out;
+  }
+  void ClearWrites() {
+    std::lock_guard l(lock_);
+    writes_.clear();
   }
   tagMALRESULT GetCameraParam(tagE_PRMID id, uint16_t* data, long* length) override {
     std::lock_guard l(lock_);
@@ -62,6 +87,7 @@ class RecordingBoard final : public CCameraBoardQZSimulator {
   std::vector<Write> writes_;
   std::map<int, std::vector<uint16_t>> reads_;
   std::map<int, tagMALRESULT> failing_;
+  std::atomic<tagE_CONFIGSTATUS> configStatus_{CONFIG_CONFIGURED};
 };
 
 }  // namespace fgtest

@@ -18,6 +18,7 @@
 #include "controllers/focusindicatorqz.h"
 #include "controllers/whitebalancerqz610.h"
 #include "framegrabber/cameraqz.h"
+#include "processing/imageprocesserqz610.h"
 
 namespace fgtest {
 
@@ -91,9 +92,10 @@ class LoggedFocusIndicator final : public CFocusIndicatorQZ {
   PartLog* log_;
 };
 
-class FakeImageProcesser final : public CImageProcesserCore {
+class FakeImageProcesser final : public CImageProcesserQZ610 {
  public:
-  FakeImageProcesser(PartLog* log, tagCAM_ERROR startError) : log_(log), startError_(startError) {}
+  FakeImageProcesser(void** parts, PartLog* log, tagCAM_ERROR startError)
+      : CImageProcesserQZ610(parts), log_(log), startError_(startError) {}
   ~FakeImageProcesser() override { log_->add("delete processer"); }
   int GetDetailError(tagCAM_ERROR* last, tagCAM_ERROR* detail) override {
     *last = startError_;
@@ -175,7 +177,7 @@ class CTestModelQZ : public CTestModelBase {
     m_pCFocusIndicator = new LoggedFocusIndicator(parts_, &log);
     m_pCWhiteBalancer = new LoggedWhiteBalancer(parts_, &log);
     m_pCBlackBalancer = new LoggedBlackBalancer(parts_, &log);
-    m_pCImageProcesser = new FakeImageProcesser(&log, options_.processerError);
+    m_pCImageProcesser = new FakeImageProcesser(parts_, &log, options_.processerError);
     return 1;
   }
   long GetLvTransSizeX(tagE_IMAGETYPE) override { return 680; }

@@ -1,0 +1,77 @@
+#include "processing/imageprocesserluts.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace imageprocesserluts {
+namespace {
+
+// The points a curve is fixed by: its first eight entries, its middle entry,
+// and the first entry that reaches its top. It rises straight between them.
+struct Anchors {
+  Curve curve;
+  long size;
+  std::array<long, 8> first;
+  long middle;
+  long topIndex;
+  long top;
+};
+
+constexpr Anchors kAnchors[] = {
+    {Curve::QZ610Normal, 2048, {0, 3, 6, 9, 12, 15, 18, 21}, 1740, 1979, 2047},
+    {Curve::QZ610Low, 2048, {0, 8, 17, 25, 33, 42, 50, 58}, 1688, 1980, 2047},
+    {Curve::QZ610High, 2048, {0, 2, 5, 8, 11, 14, 17, 20}, 1813, 1711, 2047},
+    {Curve::QZ610Bayer, 2048, {0, 2, 5, 8, 10, 13, 16, 19}, 1479, 2035, 1800},
+    {Curve::QZ620Normal, 4096, {0, 3, 6, 9, 12, 15, 18, 21}, 3481, 3964, 4095},
+    {Curve::QZ620Low, 4096, {0, 8, 17, 25, 34, 42, 51, 59}, 3376, 3967, 4095},
+    {Curve::QZ620High, 4096, {0, 2, 5, 8, 11, 14, 17, 20}, 3627, 3434, 4095},
+    {Curve::QZ630High, 4096, {0, 2, 3, 5, 6, 8, 9, 11}, 2825, 3961, 4095},
+    {Curve::QZ620Linear, 4096, {0, 1, 2, 3, 4, 5, 6, 7}, 2114, 3967, 4095},
+    {Curve::QZ620Bayer, 4096, {0, 3, 5, 8, 11, 13, 16, 19}, 2958, 4069, 3600},
+};
+
+// Straight from (x0, y0) to (x1, y1), rounded down, so that every entry
+// before x1 stays below y1.
+long Between(long x, long x0, long y0, long x1, long y1) { return y0 + (y1 - y0) * (x - x0) / (x1 - x0); }
+
+std::vector<uint16_t> Build(const Anchors& a) {
+  std::vector<uint16_t> curve(static_cast<std::size_t>(a.size));
+  const long half = a.size / 2;
+  for (long i = 0; i < a.size; ++i) {
+    long v;
+    if (i < 8) {
+      v = a.first[static_cast<std::size_t>(i)];
+    } else if (i <= half) {
+      v = Between(i, 7, a.first[7], half, a.middle);
+    } else if (i < a.topIndex) {
+      v = Between(i, half, a.middle, a.topIndex, a.top);
+    } else {
+      v = a.top;
+    }
+    curve[static_cast<std::size_t>(i)] = static_cast<uint16_t>(v);
+  }
+  return curve;
+}
+
+const std::vector<uint16_t>& Table(Curve curve) {
+  static const auto tables = [] {
+    std::array<std::vector<uint16_t>, std::size(kAnchors)> built;
+    for (const auto& a : kAnchors) built[static_cast<std::size_t>(a.curve)] = Build(a);
+    return built;
+  }();
+  return tables[static_cast<std::size_t>(curve)];
+}
+
+}  // namespace
+
+long CurveSize(Curve curve) { return static_cast<long>(Table(curve).size()); }
+
+long CurveEntry(Curve curve, long index) {
+  const auto& table = Table(curve);
+  if (index < 0 || index >= static_cast<long>(table.size())) return 0;
+  return table[static_cast<std::size_t>(index)];
+}
+
+}  // namespace imageprocesserluts

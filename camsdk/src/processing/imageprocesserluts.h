@@ -1,0 +1,26 @@
+#pragma once
+// Built-in contrast curves of the frame-grabber image processers: what the
+// default look-up table files hold when none is installed. R, G and B share
+// one curve per mode; the Bayer channel has its own.
+
+namespace imageprocesserluts {
+
+enum class Curve {
+  QZ610Normal,
+  QZ610Low,
+  QZ610High,
+  QZ610Bayer,
+  QZ620Normal,
+  QZ620Low,
+  QZ620High,
+  QZ630High,
+  QZ620Linear,
+  QZ620Bayer,
+};
+
+// Entries of a curve: 2048 for the QZ610 curves, 4096 for the others.
+long CurveSize(Curve curve);
+// Entry index of the curve; 0 outside it.
+long CurveEntry(Curve curve, long index);
+
+}  // namespace imageprocesserluts

@@ -2,11 +2,14 @@
 // edge-aware Bayer conversions of the same size.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <vector>
 
 #include "buffer/vector_buffer.h"
 #include "processing/bayer_demosaic.h"
+#include "exported_conversion.h"
 
 namespace {
 
@@ -59,6 +62,7 @@ void OpenCv(benchmark::State& state, int code, int depth) {
   const Size size = SizeOf(state);
   cv::Mat in(int(size.height), int(size.width), CV_MAKETYPE(depth, 1)), out;
   cv::randu(in, 0, depth == CV_8U ? 255 : 4095);
+  cv::cvtColor(in, out, code);  // its output allocated before the clock runs
   for (auto _ : state) {
     cv::cvtColor(in, out, code);
     benchmark::DoNotOptimize(out.data);
@@ -71,10 +75,39 @@ void OpenCvBilinear16(benchmark::State& s) { OpenCv(s, cv::COLOR_BayerBG2RGB, CV
 void OpenCvEdgeAware8(benchmark::State& s) { OpenCv(s, cv::COLOR_BayerBG2RGB_EA, CV_8U); }
 void OpenCvGray8(benchmark::State& s) { OpenCv(s, cv::COLOR_BayerBG2GRAY, CV_8U); }
 
+// Through the exported conversion into the caller's memory, as applications call it:
+// BayerGR8 and BayerRG8 by the fast path, the other patterns and depths by the modules.
+void Exported(benchmark::State& state, PixelFormatId from, PixelFormatId to) {
+  pxbench::ExportedConversion(state, SizeOf(state), from, to);
+}
+void ExportedRG8ToRGB8(benchmark::State& s) { Exported(s, pf::BayerRG8, pf::RGB8); }
+void ExportedRG8ToBGRa8(benchmark::State& s) { Exported(s, pf::BayerRG8, pf::BGRa8); }
+void ExportedBG8ToRGB8(benchmark::State& s) { Exported(s, pf::BayerBG8, pf::RGB8); }
+void ExportedBG8ToBGRa8(benchmark::State& s) { Exported(s, pf::BayerBG8, pf::BGRa8); }
+void ExportedRG12ToRGB12(benchmark::State& s) { Exported(s, pf::BayerRG12, pf::RGB12); }
+
+// The floor: memcpy of the bytes an RGB8 output holds.
+void MemcpyRGB8(benchmark::State& state) {
+  const Size size = SizeOf(state);
+  std::vector<uint8_t> src(size.width * size.height * 3, 0x35), dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size());
+    benchmark::ClobberMemory();
+  }
+  state.counters["MP/s"] = benchmark::Counter(double(size.width * size.height) / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+
 #define SIZES ->Args({1920, 1080})->Args({5472, 3648})->Unit(benchmark::kMillisecond)
+BENCHMARK(ExportedRG8ToRGB8) SIZES;
+BENCHMARK(ExportedBG8ToRGB8) SIZES;
+BENCHMARK(ExportedRG8ToBGRa8) SIZES;
+BENCHMARK(ExportedBG8ToBGRa8) SIZES;
+BENCHMARK(MemcpyRGB8) SIZES;
 BENCHMARK(Demosaic3x3_8) SIZES;
 BENCHMARK(OpenCvBilinear8) SIZES;
 BENCHMARK(Demosaic3x3_12) SIZES;
+BENCHMARK(ExportedRG12ToRGB12) SIZES;
 BENCHMARK(OpenCvBilinear16) SIZES;
 BENCHMARK(Demosaic5x5_8) SIZES;
 BENCHMARK(OpenCvEdgeAware8) SIZES;

@@ -9,7 +9,7 @@
 #include "processing/bayer_demosaic.h"
 #include "processing/pixel_depth.h"
 #include "processing/unpack_packed.h"
-#include "pxcore/pxcore.h"
+#include "exported_conversion.h"
 
 namespace {
 
@@ -23,27 +23,7 @@ void Report(benchmark::State& state) {
 }
 
 void Exported(benchmark::State& state, PixelFormatId from, PixelFormatId to) {
-  pxcore_IMAGE_CONVERTER_HANDLE converter = 0;
-  pxcore_IMAGE_HANDLE input = 0;
-  void* data = nullptr;
-  pxcore_ImageConverter_Construct(&converter);
-  pxcore_Image_Construct(from, kSize.width, kSize.height, &input);
-  pxcore_Image_GetData(input, &data);
-  std::memset(data, 0x35, buffer::ByteCountOf(from, kSize));
-  std::vector<uint8_t> out(buffer::ByteCountOf(to, kSize));
-  for (auto _ : state) {
-    pxcore_IMAGE_HANDLE wrapped = 0;
-    if (pxcore_ImageConverter_ConvertToBuffer(converter, input, to, out.data(), out.size(),
-                                              &wrapped) != 0) {
-      state.SkipWithError("conversion failed");
-      break;
-    }
-    pxcore_Image_Destruct(wrapped);
-    benchmark::DoNotOptimize(out.data());
-  }
-  Report(state);
-  pxcore_Image_Destruct(input);
-  pxcore_ImageConverter_Destruct(converter);
+  pxbench::ExportedConversion(state, kSize, from, to);
 }
 
 // The same steps by their modules alone, into images made once.

@@ -9,6 +9,7 @@
 #include "core/status.h"
 #include "processing/ensure.h"
 #include "processing/raw_pair_module.h"
+#include "processing/simd/bayer3x3_rows.h"
 
 namespace img::processing {
 
@@ -176,16 +177,36 @@ inline void Pixel3x3(Site site, const uint8_t* a, const uint8_t* c, const uint8_
   }
 }
 
-// Output row y, pixels x0 to x1, by the 3x3 formulas.
+// The shared row kernel of an output layout.
+template <PixelFormatId out>
+constexpr simd::RowKind RowKindOf() {
+  using Row = detail::RowTraits<out>;
+  if constexpr (Row::Class == PixelFormatClass::RGB10p32) return simd::RowKind::P32;
+  else if constexpr (Row::ComponentStorageBits == 8)
+    return Row::PixelComponents == 3 ? simd::RowKind::Bytes3 : simd::RowKind::Bytes4;
+  else return Row::PixelComponents == 3 ? simd::RowKind::Words3 : simd::RowKind::Words4;
+}
+
+// Output row y, pixels x0 to x1, by the 3x3 formulas, through the row kernels of the
+// library's vector level.
 template <PixelFormatId in, PixelFormatId out>
 void Row3x3(const IfcImage& input, IfcImage& output, uint64_t y, uint64_t x0, uint64_t x1) {
-  const uint8_t* a = input.PixelPointer(0, y - 1);
-  const uint8_t* c = input.PixelPointer(0, y);
-  const uint8_t* b = input.PixelPointer(0, y + 1);
-  uint8_t* o = output.PixelPointer(0, y);
+  using Row = detail::RowTraits<out>;
+  constexpr bool bgr = Row::Class == PixelFormatClass::BGR || Row::Class == PixelFormatClass::BGRa;
+  static const SimdLevel level = ActiveSimdLevel();
   const Site even = Mosaic<in>::SiteAt(0, y), odd = Mosaic<in>::SiteAt(1, y);
-  for (uint64_t x = x0; x <= x1; ++x)
-    Pixel3x3<in, out>(x & 1 ? odd : even, a, c, b, x, o + x * ColourPixel<out>::bytes);
+  const bool blueRow = even == Site::B || odd == Site::B;
+  simd::Row3x3Args args;
+  args.above = input.PixelPointer(0, y - 1);
+  args.centre = input.PixelPointer(0, y);
+  args.below = input.PixelPointer(0, y + 1);
+  args.out = output.PixelPointer(0, y);
+  args.x0 = x0;
+  args.x1 = x1;
+  args.width = input.Width();
+  args.greenParity = even == Site::Gr || even == Site::Gb ? 0 : 1;
+  args.alpha = uint32_t(Row::ComponentMaxValue);
+  simd::Row3x3(level, RowKindOf<out>(), bgr != blueRow)(args);
 }
 
 // Output column x, rows 1 to H - 2, by the 3x3 formulas.

@@ -8,7 +8,7 @@
 #include "processing/ensure.h"
 #include "processing/flip_kernels.h"
 #include "processing/image_layout.h"
-#include "processing/simd_dispatch.h"
+#include "processing/simd/simd_level.h"
 
 namespace img::processing {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "buffer/raw_buffer.h"
 #include "core/status.h"
 
 namespace img::processing {
@@ -64,6 +65,16 @@ bool CoversItsBuffer(const IfcImage& image) {
          buffer->PixelFormat() == image.PixelFormat() && image.ByteCount() == buffer->ByteCount() &&
          image.Width() != 0 && image.Height() != 0 && image.PixelPointer(0, 0) == buffer->Data();
 }
+
+// Whether the image's buffer shares bytes with [data, data + bytes).
+bool Overlaps(const IfcImage& image, const uint8_t* data, uint64_t bytes) {
+  const auto buffer = image.Buffer();
+  if (!buffer) return true;
+  const auto begin = reinterpret_cast<uintptr_t>(buffer->Data());
+  const auto end = begin + buffer->ByteCount();
+  const auto other = reinterpret_cast<uintptr_t>(data);
+  return other < end && begin < other + bytes;
+}
 }  // namespace
 
 ImageConverter::ImageConverter(std::shared_ptr<buffer::IfcMultiFormatBufferPool> pool)
@@ -78,11 +89,17 @@ bool ImageConverter::TryFastPath(const IfcImage& input, uint8_t* output, uint64_
 
 ImageConverter::ImagePtr ImageConverter::Convert(const ImagePtr& current,
                                                  IfcConversionProcessingModule& module,
-                                                 const ImageFormat& description, int32_t mode) {
+                                                 const ImageFormat& description, int32_t mode,
+                                                 const CallerMemory* memory) {
   if (!module.IsInputFormatSupported(current->PixelFormat()))
     Fail(ImgStatusCode::NotAvailableZorpu, kConvertLocation, kLineInvalidConversion,
          "img::ImageConverter: invalid conversion");
-  auto buffer = pool_->CreateBuffer(description.pixelFormat, description.GetSize());
+  const bool direct = memory && description.GetSize() == memory->size &&
+                      buffer::ByteCountOf(description.pixelFormat, memory->size) == memory->bytes &&
+                      !Overlaps(*current, memory->data, memory->bytes);
+  auto buffer = direct ? buffer::RawImageBuffer::CreateBuffer(description.pixelFormat, memory->data,
+                                                              memory->size)
+                       : pool_->CreateBuffer(description.pixelFormat, description.GetSize());
   ImagePtr result = buffer->CreateImage();
   if (!TryFastPath(*current, buffer->Data(), buffer->ByteCount(), description.pixelFormat, mode))
     module.Process(*current, *result);
@@ -91,13 +108,15 @@ ImageConverter::ImagePtr ImageConverter::Convert(const ImagePtr& current,
 
 ImageConverter::ImagePtr ImageConverter::ConvertWithModule(const ImagePtr& current,
                                                            IfcConversionProcessingModule& module,
-                                                           int32_t mode) {
-  return Convert(current, module, module.OutputImageFormat(DescriptionOf(*current)), mode);
+                                                           int32_t mode,
+                                                           const CallerMemory* memory) {
+  return Convert(current, module, module.OutputImageFormat(DescriptionOf(*current)), mode, memory);
 }
 
 ImageConverter::ImagePtr ImageConverter::FlipChannelsIfNeeded(const ImagePtr& current,
                                                               PixelFormatId outputFormat,
-                                                              int32_t mode) {
+                                                              int32_t mode,
+                                                              const CallerMemory* memory) {
   const PixelFormatId format = current->PixelFormat();
   if (outputFormat == format) return current;
   const auto from = PixelFormatInfo_Class(format), to = PixelFormatInfo_Class(outputFormat);
@@ -105,7 +124,7 @@ ImageConverter::ImagePtr ImageConverter::FlipChannelsIfNeeded(const ImagePtr& cu
   if ((from == C::RGB && to == C::BGR) || (from == C::BGR && to == C::RGB)) {
     ImageFormat description = DescriptionOf(*current);
     description.pixelFormat = outputFormat;
-    return Convert(current, channelOrder_, description, mode);
+    return Convert(current, channelOrder_, description, mode, memory);
   }
   if ((from == C::BGRa && to == C::RGBa) || (from == C::RGBa && to == C::BGRa))
     Fail(ImgStatusCode::NotImplementedZorpu, kFlipLocation, kLineFlip,
@@ -153,30 +172,35 @@ IfcConversionProcessingModule& ImageConverter::GetExtensionConverter(PixelFormat
 }
 
 ImageConverter::ImagePtr ImageConverter::Chain(const ImagePtr& input, PixelFormatId outputFormat,
-                                               int32_t mode) {
-  if (input->PixelFormat() == outputFormat) return ConvertWithModule(input, copy_, mode);
+                                               int32_t mode, const CallerMemory* memory) {
+  // Only the step that makes the requested format may write the caller's memory: every
+  // step after it leaves the image as it is.
+  const auto last = [&](PixelFormatId made) { return made == outputFormat ? memory : nullptr; };
+  if (input->PixelFormat() == outputFormat) return ConvertWithModule(input, copy_, mode, memory);
   if (PixelFormatInfo_IsPacked(outputFormat) && outputFormat != pf::RGB10p32)
     Fail(ImgStatusCode::Error, kChainLocation, kLinePackedOutput,
          "ImageConverter: packed output not supported!");
   ImagePtr current = input;
-  if (PixelFormatInfo_IsPacked(current->PixelFormat()))
-    current = ConvertWithModule(current, unpack_, mode);
+  const auto step = [&](IfcConversionProcessingModule& module) {
+    current = ConvertWithModule(
+        current, module, mode,
+        last(module.OutputImageFormat(DescriptionOf(*current)).pixelFormat));
+  };
+  if (PixelFormatInfo_IsPacked(current->PixelFormat())) step(unpack_);
   const auto changeDepth = [&] {
     ImageFormat description = DescriptionOf(*current);
     description.pixelFormat = AtDepth(current->PixelFormat(), outputFormat);
-    current = Convert(current, depth_, description, mode);
+    current = Convert(current, depth_, description, mode, last(description.pixelFormat));
   };
   if (current->PixelFormat() != outputFormat && BitsOf(current->PixelFormat()) < BitsOf(outputFormat))
     changeDepth();
   if (current->PixelFormat() != outputFormat && BitsOf(current->PixelFormat()) > BitsOf(outputFormat))
     changeDepth();
-  current = FlipChannelsIfNeeded(current, outputFormat, mode);
+  current = FlipChannelsIfNeeded(current, outputFormat, mode, memory);
   if (IsBayer(current->PixelFormat()) && !IsBayer(outputFormat))
-    current = ConvertWithModule(current, GetBayerConverter(current->PixelFormat(), outputFormat, mode),
-                                mode);
+    step(GetBayerConverter(current->PixelFormat(), outputFormat, mode));
   if (ClassOf(current->PixelFormat()) == kMono && ClassOf(outputFormat) != kMono)
-    current = ConvertWithModule(current, GetExtensionConverter(current->PixelFormat(), outputFormat),
-                                mode);
+    step(GetExtensionConverter(current->PixelFormat(), outputFormat));
   if (current->PixelFormat() != outputFormat)
     Fail(ImgStatusCode::Error, kChainLocation, kLineChainMismatch,
          "ImageConverter: conversion failed with pixel format mismatch! desired: " +
@@ -209,7 +233,9 @@ void ImageConverter::ConvertPixelFormat(const std::shared_ptr<IfcImage>& input,
   }
   std::lock_guard lock(conversion_);
   if (TryFastPath(*input, output, outputSize, outputFormat, mode)) return;
-  auto result = Chain(input, outputFormat, mode);
+  const CallerMemory memory{output, outputSize, {input->Width(), input->Height()}};
+  auto result = Chain(input, outputFormat, mode, &memory);
+  if (result->PixelPointer(0, 0) == output && result->ByteCount() == outputSize) return;
   CopyResult(*input, *result, outputFormat, output, outputSize);
 }
 

@@ -49,14 +49,23 @@ class ImageConverter {
   friend struct ImageConverterProbe;  // the unit tests reach the single steps
   using ImagePtr = std::shared_ptr<IfcImage>;
 
+  // Caller memory the step that makes the requested format may write straight into,
+  // when it holds exactly that image; spares the copy out of a pool buffer.
+  struct CallerMemory {
+    uint8_t* data;
+    uint64_t bytes;
+    Size size;
+  };
+
   // The chain itself, with the mode read once by the caller; the conversion lock held.
-  ImagePtr Chain(const ImagePtr& input, PixelFormatId outputFormat, int32_t mode);
+  ImagePtr Chain(const ImagePtr& input, PixelFormatId outputFormat, int32_t mode,
+                 const CallerMemory* memory = nullptr);
   ImagePtr Convert(const ImagePtr& current, IfcConversionProcessingModule& module,
-                   const ImageFormat& description, int32_t mode);
+                   const ImageFormat& description, int32_t mode, const CallerMemory* memory);
   ImagePtr ConvertWithModule(const ImagePtr& current, IfcConversionProcessingModule& module,
-                             int32_t mode);
+                             int32_t mode, const CallerMemory* memory);
   ImagePtr FlipChannelsIfNeeded(const ImagePtr& current, PixelFormatId outputFormat,
-                                int32_t mode);
+                                int32_t mode, const CallerMemory* memory);
   IfcConversionProcessingModule& GetBayerConverter(PixelFormatId current, PixelFormatId output,
                                                    int32_t mode);
   IfcConversionProcessingModule& GetExtensionConverter(PixelFormatId current,

@@ -8,7 +8,7 @@
 #include "processing/ensure.h"
 #include "processing/image_layout.h"
 #include "processing/raw2raw.h"
-#include "processing/simd_dispatch.h"
+#include "processing/simd/simd_level.h"
 #include "processing/unpack_kernels.h"
 
 namespace img::processing {

@@ -20,7 +20,7 @@ namespace img::processing {
 // Reaches the converter's single steps.
 struct ImageConverterProbe {
   static void ConvertWithoutSupport(ImageConverter& c, const std::shared_ptr<IfcImage>& image) {
-    c.Convert(image, c.unpack_, image->Format(), 1);
+    c.Convert(image, c.unpack_, image->Format(), 1, nullptr);
   }
   static void CopyResult(const IfcImage& input, const IfcImage& result, PixelFormatId format,
                          uint8_t* out, uint64_t size) {
@@ -219,6 +219,32 @@ TEST(ImageConverter, RegionInputsConvertTheirOwnPixels) {
       EXPECT_EQ(p[0], uint16_t(whole->PixelPointer(x + 2, y + 1)[0] << 4));
       EXPECT_EQ(p[2], uint16_t(whole->PixelPointer(x + 2, y + 1)[2] << 4));
     }
+}
+
+// Into caller memory the module path gives the image overload's bytes, also when the
+// caller's memory is the input's own.
+TEST(ImageConverter, CallerMemoryGetsTheSameBytes) {
+  ImageConverter converter(NewPool());
+  const struct {
+    PixelFormatId in, out;
+  } pairs[] = {{pf::BayerBG8, pf::RGB8},  {pf::BayerRG12, pf::BGRa12}, {pf::RGB12, pf::BGR8},
+               {pf::Mono12p, pf::Mono8},  {pf::Mono8, pf::RGBa8},      {pf::RGB8, pf::RGB8},
+               {pf::BayerGR8, pf::RGB10p32}};
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(PixelFormatInfo_Name(p.in) + " -> " + PixelFormatInfo_Name(p.out));
+    std::shared_ptr<IfcImage> input = NewImage(p.in, {22, 20});
+    uint8_t* bytes = input->PixelPointer(0, 0);
+    for (uint64_t i = 0; i < input->ByteCount(); ++i) bytes[i] = uint8_t(i * 7 + i / 13);
+    auto expected = converter.ConvertPixelFormat(input, p.out);
+    std::vector<uint8_t> memory(expected->ByteCount(), 0xEE);
+    converter.ConvertPixelFormat(input, p.out, memory.data(), memory.size());
+    EXPECT_EQ(memory, pxtest::Read<uint8_t>(*expected, memory.size()));
+  }
+  std::shared_ptr<IfcImage> rgb = NewImage(pf::RGB8, {4, 1});
+  pxtest::Fill<uint8_t>(*rgb, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  converter.ConvertPixelFormat(rgb, pf::BGR8, rgb->PixelPointer(0, 0), 12);
+  EXPECT_EQ(pxtest::Read<uint8_t>(*rgb, 12),
+            (std::vector<uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}));
 }
 
 // Eight threads through one converter handle and through their own; run under

@@ -10,7 +10,7 @@
 #include "conversion_support.h"
 #include "processing/channel_extender.h"
 #include "processing/raw2raw.h"
-#include "processing/simd_dispatch.h"
+#include "processing/simd/simd_level.h"
 #include "processing/unpack_kernels.h"
 #include "processing/unpack_packed.h"
 
@@ -424,7 +424,7 @@ TEST(UnpackPacked, MatchesTheLayoutReferenceAtManySizes) {
 
 // The vector kernels alone: whole steps only, the same words as the reference.
 TEST(UnpackPacked, VectorKernelsEqualTheReference) {
-  if (!Ssse3Allowed()) GTEST_SKIP() << "no SSSE3, or PXCORE_SIMD=plain";
+  if (!Ssse3Allowed()) GTEST_SKIP() << "no SSSE3, or TAVREN_PXCORE_SIMD=plain";
   std::mt19937 random(11);
   Bytes bytes(160);
   for (auto& v : bytes) v = uint8_t(random());

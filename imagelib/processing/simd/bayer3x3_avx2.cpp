@@ -1,0 +1,14 @@
+// The 3x3 rows in 256-bit blocks. Built with -mavx2; reached only through the dispatcher.
+#include "processing/simd/bayer3x3_kernels.h"
+
+namespace img::processing::simd {
+namespace {
+template <RowKind kind, bool swapped>
+struct Avx2RowOf {
+  static void Run(const Row3x3Args& r) { VectorRow<V256, kind, swapped>(r); }
+};
+}  // namespace
+
+const Row3x3Fn* Row3x3Table_Avx2() { return MakeRowTable<Avx2RowOf>(); }
+
+}  // namespace img::processing::simd

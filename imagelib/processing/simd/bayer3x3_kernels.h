@@ -1,0 +1,353 @@
+#pragma once
+// Templates of the 3x3 interior rows, included only by the per-level sources, each
+// compiled with its own instruction-set flags. The vector blocks read each row at four
+// phases as lanes of twice the sample width (a sample and its masked neighbour), so every
+// lane holds one column of one parity, and sums never overflow.
+#include <cstring>
+#include <type_traits>
+
+#include "processing/simd/bayer3x3_rows.h"
+
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+namespace img::processing::simd {
+// Each level's source gets its own copies: nothing built with wider instructions may be
+// picked by the linker for another level.
+namespace {
+
+template <class S>
+inline uint32_t At(const uint8_t* row, uint64_t x) {
+  S v;
+  std::memcpy(&v, row + x * sizeof(S), sizeof(S));
+  return v;
+}
+
+// ---- stores of one pixel (the plain twin and the vector tails) ----
+
+template <RowKind kind, bool swapped>
+struct PixelStore {
+  static constexpr unsigned kBytes = kind == RowKind::Bytes3   ? 3
+                                     : kind == RowKind::Bytes4 ? 4
+                                     : kind == RowKind::Words3 ? 6
+                                     : kind == RowKind::Words4 ? 8
+                                     : kind == RowKind::P32    ? 4
+                                                               : 1;
+  using Sample = std::conditional_t<kind == RowKind::Bytes3 || kind == RowKind::Bytes4 ||
+                                        kind == RowKind::Mono8,
+                                    uint8_t, uint16_t>;
+
+  static void Put(uint8_t* p, uint32_t first, uint32_t g, uint32_t third, uint32_t alpha) {
+    const uint32_t a = swapped ? third : first, c = swapped ? first : third;
+    if constexpr (kind == RowKind::Mono8) {
+      p[0] = Luminance(swapped ? third : first, g, swapped ? first : third);
+    } else if constexpr (kind == RowKind::P32) {
+      const uint32_t word = (a & 0x3FFu) | (g & 0x3FFu) << 10 | (c & 0x3FFu) << 20;
+      std::memcpy(p, &word, 4);
+    } else {
+      const Sample px[4] = {Sample(a), Sample(g), Sample(c), Sample(alpha)};
+      std::memcpy(p, px, kBytes);
+    }
+  }
+};
+
+// Pixel x of the row by the 3x3 rule.
+template <RowKind kind, bool swapped>
+inline void PlainPixel(const Row3x3Args& r, uint64_t x) {
+  using P = PixelStore<kind, swapped>;
+  using S = typename P::Sample;
+  const uint32_t c = At<S>(r.centre, x), left = At<S>(r.centre, x - 1),
+                 right = At<S>(r.centre, x + 1), up = At<S>(r.above, x), down = At<S>(r.below, x);
+  uint8_t* o = r.out + x * P::kBytes;
+  if ((x & 1) == r.greenParity) {
+    P::Put(o, (left + right) >> 1, c, (up + down) >> 1, r.alpha);
+  } else {
+    const uint32_t diag = At<S>(r.above, x - 1) + At<S>(r.above, x + 1) + At<S>(r.below, x - 1) +
+                          At<S>(r.below, x + 1);
+    P::Put(o, c, (left + right + up + down) >> 2, diag >> 2, r.alpha);
+  }
+}
+
+template <RowKind kind, bool swapped>
+void PlainRow(const Row3x3Args& r) {
+  for (uint64_t x = r.x0; x <= r.x1; ++x) PlainPixel<kind, swapped>(r, x);
+}
+
+#if defined(__AVX__)
+
+// ---- 128-bit interleaving stores, used by both vector levels ----
+
+// Byte k of the shuffle that takes channel ch of pixels into three-component output
+// bytes [16 * part, 16 * part + 16), element size e (1 or 2 bytes).
+constexpr int8_t ThreeIndex(int part, int k, int ch, int e) {
+  const int byte = 16 * part + k, pixel = byte / (3 * e), channel = (byte / e) % 3;
+  return channel == ch ? int8_t(pixel * e + byte % e) : int8_t(-128);
+}
+
+template <int part, int ch, int e>
+inline __m128i ThreeMask() {
+  return _mm_setr_epi8(ThreeIndex(part, 0, ch, e), ThreeIndex(part, 1, ch, e),
+                       ThreeIndex(part, 2, ch, e), ThreeIndex(part, 3, ch, e),
+                       ThreeIndex(part, 4, ch, e), ThreeIndex(part, 5, ch, e),
+                       ThreeIndex(part, 6, ch, e), ThreeIndex(part, 7, ch, e),
+                       ThreeIndex(part, 8, ch, e), ThreeIndex(part, 9, ch, e),
+                       ThreeIndex(part, 10, ch, e), ThreeIndex(part, 11, ch, e),
+                       ThreeIndex(part, 12, ch, e), ThreeIndex(part, 13, ch, e),
+                       ThreeIndex(part, 14, ch, e), ThreeIndex(part, 15, ch, e));
+}
+
+inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Three channels of 16 bytes (e = 1: 16 pixels) or 8 words (e = 2: 8 pixels) into 48 bytes.
+template <int e>
+inline void StoreThree(uint8_t* p, __m128i a, __m128i b, __m128i c) {
+  Store(p, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ThreeMask<0, 0, e>()),
+                                     _mm_shuffle_epi8(b, ThreeMask<0, 1, e>())),
+                        _mm_shuffle_epi8(c, ThreeMask<0, 2, e>())));
+  Store(p + 16, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ThreeMask<1, 0, e>()),
+                                          _mm_shuffle_epi8(b, ThreeMask<1, 1, e>())),
+                             _mm_shuffle_epi8(c, ThreeMask<1, 2, e>())));
+  Store(p + 32, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ThreeMask<2, 0, e>()),
+                                          _mm_shuffle_epi8(b, ThreeMask<2, 1, e>())),
+                             _mm_shuffle_epi8(c, ThreeMask<2, 2, e>())));
+}
+
+// 16 pixels of bytes with alpha into 64 bytes.
+inline void StoreFourBytes(uint8_t* p, __m128i a, __m128i b, __m128i c, __m128i alpha) {
+  const __m128i ab0 = _mm_unpacklo_epi8(a, b), ab1 = _mm_unpackhi_epi8(a, b);
+  const __m128i cd0 = _mm_unpacklo_epi8(c, alpha), cd1 = _mm_unpackhi_epi8(c, alpha);
+  Store(p, _mm_unpacklo_epi16(ab0, cd0));
+  Store(p + 16, _mm_unpackhi_epi16(ab0, cd0));
+  Store(p + 32, _mm_unpacklo_epi16(ab1, cd1));
+  Store(p + 48, _mm_unpackhi_epi16(ab1, cd1));
+}
+
+// 8 pixels of words with alpha into 64 bytes.
+inline void StoreFourWords(uint8_t* p, __m128i a, __m128i b, __m128i c, __m128i alpha) {
+  const __m128i ab0 = _mm_unpacklo_epi16(a, b), ab1 = _mm_unpackhi_epi16(a, b);
+  const __m128i cd0 = _mm_unpacklo_epi16(c, alpha), cd1 = _mm_unpackhi_epi16(c, alpha);
+  Store(p, _mm_unpacklo_epi32(ab0, cd0));
+  Store(p + 16, _mm_unpackhi_epi32(ab0, cd0));
+  Store(p + 32, _mm_unpacklo_epi32(ab1, cd1));
+  Store(p + 48, _mm_unpackhi_epi32(ab1, cd1));
+}
+
+// 8 pixels of words into 32 bytes of 10-bit fields.
+inline void StoreP32(uint8_t* p, __m128i a, __m128i b, __m128i c) {
+  const __m128i m = _mm_set1_epi16(0x3FF);
+  a = _mm_and_si128(a, m);
+  b = _mm_and_si128(b, m);
+  c = _mm_and_si128(c, m);
+  const auto half = [](__m128i x, __m128i y, __m128i z) {
+    return _mm_or_si128(_mm_or_si128(x, _mm_slli_epi32(y, 10)), _mm_slli_epi32(z, 20));
+  };
+  Store(p, half(_mm_cvtepu16_epi32(a), _mm_cvtepu16_epi32(b), _mm_cvtepu16_epi32(c)));
+  Store(p + 16, half(_mm_cvtepu16_epi32(_mm_srli_si128(a, 8)), _mm_cvtepu16_epi32(_mm_srli_si128(b, 8)),
+                     _mm_cvtepu16_epi32(_mm_srli_si128(c, 8))));
+}
+
+// 16 pixels of bytes into 16 luminance bytes, in the order of the scalar rule.
+inline void StoreMono(uint8_t* p, __m128i r, __m128i g, __m128i b) {
+  const __m128 wr = _mm_set1_ps(0.299f), wg = _mm_set1_ps(0.587f), wb = _mm_set1_ps(0.114f);
+  __m128i y[4];
+  for (int q = 0; q < 4; ++q) {
+    const __m128 fr = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(r));
+    const __m128 fg = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(g));
+    const __m128 fb = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(b));
+    const __m128 sum = _mm_add_ps(_mm_mul_ps(fr, wr), _mm_mul_ps(fg, wg));
+    y[q] = _mm_cvttps_epi32(_mm_add_ps(sum, _mm_mul_ps(fb, wb)));
+    r = _mm_srli_si128(r, 4);
+    g = _mm_srli_si128(g, 4);
+    b = _mm_srli_si128(b, 4);
+  }
+  Store(p, _mm_packus_epi16(_mm_packs_epi32(y[0], y[1]), _mm_packs_epi32(y[2], y[3])));
+}
+
+// The channels of one block, merged into pixel order: 128-bit parts of bytes (8-bit
+// samples, 16 pixels a part) or of words (16-bit samples, 8 pixels a part).
+template <RowKind kind, bool swapped>
+inline void StorePart(uint8_t* p, __m128i first, __m128i g, __m128i third, __m128i alpha) {
+  const __m128i a = swapped ? third : first, c = swapped ? first : third;
+  if constexpr (kind == RowKind::Bytes3) StoreThree<1>(p, a, g, c);
+  else if constexpr (kind == RowKind::Bytes4) StoreFourBytes(p, a, g, c, alpha);
+  else if constexpr (kind == RowKind::Words3) StoreThree<2>(p, a, g, c);
+  else if constexpr (kind == RowKind::Words4) StoreFourWords(p, a, g, c, alpha);
+  else if constexpr (kind == RowKind::P32) StoreP32(p, a, g, c);
+  else StoreMono(p, swapped ? third : first, g, swapped ? first : third);
+}
+
+// ---- the vector registers of a level ----
+
+struct V128 {
+  using T = __m128i;
+  static constexpr int kBytes = 16;
+  static T Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static T And(T a, T b) { return _mm_and_si128(a, b); }
+  static T Or(T a, T b) { return _mm_or_si128(a, b); }
+  template <int bits> static T Add(T a, T b) {
+    if constexpr (bits == 16) return _mm_add_epi16(a, b); else return _mm_add_epi32(a, b);
+  }
+  template <int bits, int n> static T Shr(T a) {
+    if constexpr (bits == 16) return _mm_srli_epi16(a, n); else return _mm_srli_epi32(a, n);
+  }
+  template <int bits, int n> static T Shl(T a) {
+    if constexpr (bits == 16) return _mm_slli_epi16(a, n); else return _mm_slli_epi32(a, n);
+  }
+  template <int bits> static T LowMask() {
+    if constexpr (bits == 16) return _mm_set1_epi16(0x00FF); else return _mm_set1_epi32(0xFFFF);
+  }
+  template <unsigned sampleBytes> static T Alpha(uint32_t a) {
+    if constexpr (sampleBytes == 1) return _mm_set1_epi8(char(a)); else return _mm_set1_epi16(short(a));
+  }
+  template <RowKind kind, bool swapped>
+  static void StoreBlock(uint8_t* p, T f, T g, T t, T alpha) {
+    StorePart<kind, swapped>(p, f, g, t, alpha);
+  }
+};
+
+#if defined(__AVX2__)
+struct V256 {
+  using T = __m256i;
+  static constexpr int kBytes = 32;
+  static T Load(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  static T And(T a, T b) { return _mm256_and_si256(a, b); }
+  static T Or(T a, T b) { return _mm256_or_si256(a, b); }
+  template <int bits> static T Add(T a, T b) {
+    if constexpr (bits == 16) return _mm256_add_epi16(a, b); else return _mm256_add_epi32(a, b);
+  }
+  template <int bits, int n> static T Shr(T a) {
+    if constexpr (bits == 16) return _mm256_srli_epi16(a, n); else return _mm256_srli_epi32(a, n);
+  }
+  template <int bits, int n> static T Shl(T a) {
+    if constexpr (bits == 16) return _mm256_slli_epi16(a, n); else return _mm256_slli_epi32(a, n);
+  }
+  template <int bits> static T LowMask() {
+    if constexpr (bits == 16) return _mm256_set1_epi16(0x00FF); else return _mm256_set1_epi32(0xFFFF);
+  }
+  template <unsigned sampleBytes> static T Alpha(uint32_t a) {
+    if constexpr (sampleBytes == 1) return _mm256_set1_epi8(char(a)); else return _mm256_set1_epi16(short(a));
+  }
+  // The in-lane unpacks leave the first half's quarters in the low lanes of x0 to x3 and
+  // the second half's in their high lanes.
+  static void Store4(uint8_t* p, T x0, T x1, T x2, T x3) {
+    auto* q = reinterpret_cast<__m256i*>(p);
+    _mm256_storeu_si256(q, _mm256_permute2x128_si256(x0, x1, 0x20));
+    _mm256_storeu_si256(q + 1, _mm256_permute2x128_si256(x2, x3, 0x20));
+    _mm256_storeu_si256(q + 2, _mm256_permute2x128_si256(x0, x1, 0x31));
+    _mm256_storeu_si256(q + 3, _mm256_permute2x128_si256(x2, x3, 0x31));
+  }
+  template <int part, int ch, int e> static T Mask3() {
+    const __m128i m = ThreeMask<part, ch, e>();
+    return _mm256_broadcastsi128_si256(m);
+  }
+  template <int part, int e> static T Three(T a, T b, T c) {
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, Mask3<part, 0, e>()),
+                                           _mm256_shuffle_epi8(b, Mask3<part, 1, e>())),
+                           _mm256_shuffle_epi8(c, Mask3<part, 2, e>()));
+  }
+  template <RowKind kind, bool swapped>
+  static void StoreBlock(uint8_t* p, T f, T g, T t, T alpha) {
+    const T a = swapped ? t : f, c = swapped ? f : t;
+    if constexpr (kind == RowKind::Bytes3 || kind == RowKind::Words3) {
+      // Each 128-bit half interleaves its own pixels: 48 bytes a half.
+      constexpr int e = kind == RowKind::Bytes3 ? 1 : 2;
+      const T o0 = Three<0, e>(a, g, c), o1 = Three<1, e>(a, g, c), o2 = Three<2, e>(a, g, c);
+      auto* q = reinterpret_cast<__m256i*>(p);
+      _mm256_storeu_si256(q, _mm256_permute2x128_si256(o0, o1, 0x20));
+      _mm256_storeu_si256(q + 1, _mm256_permute2x128_si256(o2, o0, 0x30));
+      _mm256_storeu_si256(q + 2, _mm256_permute2x128_si256(o1, o2, 0x31));
+    } else if constexpr (kind == RowKind::Bytes4) {
+      const T ab0 = _mm256_unpacklo_epi8(a, g), ab1 = _mm256_unpackhi_epi8(a, g);
+      const T cd0 = _mm256_unpacklo_epi8(c, alpha), cd1 = _mm256_unpackhi_epi8(c, alpha);
+      Store4(p, _mm256_unpacklo_epi16(ab0, cd0), _mm256_unpackhi_epi16(ab0, cd0),
+             _mm256_unpacklo_epi16(ab1, cd1), _mm256_unpackhi_epi16(ab1, cd1));
+    } else if constexpr (kind == RowKind::Words4) {
+      const T ab0 = _mm256_unpacklo_epi16(a, g), ab1 = _mm256_unpackhi_epi16(a, g);
+      const T cd0 = _mm256_unpacklo_epi16(c, alpha), cd1 = _mm256_unpackhi_epi16(c, alpha);
+      Store4(p, _mm256_unpacklo_epi32(ab0, cd0), _mm256_unpackhi_epi32(ab0, cd0),
+             _mm256_unpacklo_epi32(ab1, cd1), _mm256_unpackhi_epi32(ab1, cd1));
+    } else {
+      constexpr unsigned half = kind == RowKind::P32 ? 8 * 4 : 16;  // bytes of 128 bits of input
+      StorePart<kind, swapped>(p, _mm256_castsi256_si128(f), _mm256_castsi256_si128(g),
+                               _mm256_castsi256_si128(t), _mm256_castsi256_si128(alpha));
+      StorePart<kind, swapped>(p + half, _mm256_extracti128_si256(f, 1), _mm256_extracti128_si256(g, 1),
+                               _mm256_extracti128_si256(t, 1), _mm256_castsi256_si128(alpha));
+    }
+  }
+};
+#endif
+
+// One row: blocks of V::kBytes / sizeof(sample) pixels, then the plain rule. A block
+// reads each row twice, from the column left of its first pixel and from the column
+// right of it: the low halves of the double-width lanes are one parity, the high halves
+// the other, and the second load ends at the block's right neighbour.
+template <class V, RowKind kind, bool swapped>
+void VectorRow(const Row3x3Args& r) {
+  using P = PixelStore<kind, swapped>;
+  using S = typename P::Sample;
+  static constexpr int kLaneBits = 16 * int(sizeof(S));
+  constexpr uint64_t kPixels = V::kBytes / sizeof(S);
+  using T = typename V::T;
+  const T low = V::template LowMask<kLaneBits>();
+  const uint8_t* rows[3] = {r.above, r.centre, r.below};
+  const typename V::T alpha = V::template Alpha<sizeof(S)>(r.alpha);
+  uint64_t x = r.x0;
+  // Lanes of phase A hold the pixels x, x + 2, ...; of phase B x + 1, x + 3, ...
+  const bool greenA = (x & 1) == r.greenParity;
+  for (; x + kPixels - 1 <= r.x1; x += kPixels) {
+    T s[3][4];  // row, column offset from x - 1
+    for (int row = 0; row < 3; ++row) {
+      const T left = V::Load(rows[row] + (x - 1) * sizeof(S));
+      const T right = V::Load(rows[row] + (x + 1) * sizeof(S));
+      s[row][0] = V::And(left, low);
+      s[row][1] = V::template Shr<kLaneBits, kLaneBits / 2>(left);
+      s[row][2] = V::And(right, low);
+      s[row][3] = V::template Shr<kLaneBits, kLaneBits / 2>(right);
+    }
+    const auto add = [](T a, T b) { return V::template Add<16 * int(sizeof(S))>(a, b); };
+    // Phase A: left 0, centre 1, right 2; phase B: left 1, centre 2, right 3.
+    T first[2], green[2], third[2];
+    for (int ph = 0; ph < 2; ++ph) {
+      const T l = s[1][ph], c = s[1][ph + 1], rt = s[1][ph + 2];
+      const T hs = add(l, rt), vs = add(s[0][ph + 1], s[2][ph + 1]);
+      if ((ph == 0) == greenA) {
+        first[ph] = V::template Shr<kLaneBits, 1>(hs);
+        green[ph] = c;
+        third[ph] = V::template Shr<kLaneBits, 1>(vs);
+      } else {
+        first[ph] = c;
+        green[ph] = V::template Shr<kLaneBits, 2>(add(hs, vs));
+        third[ph] =
+            V::template Shr<kLaneBits, 2>(add(add(s[0][ph], s[0][ph + 2]), add(s[2][ph], s[2][ph + 2])));
+      }
+    }
+    // Phase B into the upper half of each lane: the lanes become pixels in order.
+    const T f = V::Or(first[0], V::template Shl<kLaneBits, kLaneBits / 2>(first[1]));
+    const T g = V::Or(green[0], V::template Shl<kLaneBits, kLaneBits / 2>(green[1]));
+    const T t = V::Or(third[0], V::template Shl<kLaneBits, kLaneBits / 2>(third[1]));
+    V::template StoreBlock<kind, swapped>(r.out + x * P::kBytes, f, g, t, alpha);
+  }
+  for (; x <= r.x1; ++x) PlainPixel<kind, swapped>(r, x);
+}
+
+#endif  // __AVX__
+
+// The table of one level, index 2 * kind + swapped.
+template <template <RowKind, bool> class Row>
+const Row3x3Fn* MakeRowTable() {
+  static const Row3x3Fn table[2 * kRowKinds] = {
+      &Row<RowKind::Bytes3, false>::Run, &Row<RowKind::Bytes3, true>::Run,
+      &Row<RowKind::Bytes4, false>::Run, &Row<RowKind::Bytes4, true>::Run,
+      &Row<RowKind::Words3, false>::Run, &Row<RowKind::Words3, true>::Run,
+      &Row<RowKind::Words4, false>::Run, &Row<RowKind::Words4, true>::Run,
+      &Row<RowKind::P32, false>::Run,    &Row<RowKind::P32, true>::Run,
+      &Row<RowKind::Mono8, false>::Run,  &Row<RowKind::Mono8, true>::Run,
+  };
+  return table;
+}
+
+}  // namespace
+}  // namespace img::processing::simd

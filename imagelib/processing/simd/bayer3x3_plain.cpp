@@ -1,0 +1,28 @@
+// The 3x3 rows by plain code: the reference of the vector levels.
+#include "processing/simd/bayer3x3_kernels.h"
+
+namespace img::processing::simd {
+namespace {
+template <RowKind kind, bool swapped>
+struct PlainRowOf {
+  static void Run(const Row3x3Args& r) { PlainRow<kind, swapped>(r); }
+};
+}  // namespace
+
+uint8_t Luminance(uint32_t r, uint32_t g, uint32_t b) {
+  // Built without contraction (-ffp-contract=off): no fused multiply-add.
+  const float sum = float(r) * 0.299f + float(g) * 0.587f;
+  const float y = sum + float(b) * 0.114f;
+  return y >= 255.0f ? uint8_t(255) : uint8_t(y);
+}
+
+const Row3x3Fn* Row3x3Table_Plain() { return MakeRowTable<PlainRowOf>(); }
+
+Row3x3Fn Row3x3(SimdLevel level, RowKind kind, bool swapped) {
+  const Row3x3Fn* table = level >= SimdLevel::Avx2  ? Row3x3Table_Avx2()
+                          : level >= SimdLevel::Avx ? Row3x3Table_Avx()
+                                                    : Row3x3Table_Plain();
+  return table[2 * int(kind) + (swapped ? 1 : 0)];
+}
+
+}  // namespace img::processing::simd

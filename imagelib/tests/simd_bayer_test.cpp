@@ -1,0 +1,307 @@
+// The vector-level dispatcher, the fast path's choice of kernel, and the 3x3 kernels at
+// every level against their plain twins and the 3x3 modules. CTest runs these once per
+// level through TAVREN_PXCORE_SIMD.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "buffer/buffer_pool.h"
+#include "conversion_support.h"
+#include "processing/bayer_demosaic.h"
+#include "processing/image_converter.h"
+#include "processing/simd/bayer3x3_image.h"
+#include "processing/simd/debayering_optimized.h"
+#include "pxcore/pxcore.h"
+
+namespace {
+
+using namespace img;
+using namespace img::processing;
+using simd::Bayer3x3Target;
+using simd::RowKind;
+
+// The vector levels this run may use, above plain.
+std::vector<SimdLevel> VectorLevels() {
+  std::vector<SimdLevel> levels;
+  for (SimdLevel l : {SimdLevel::Avx, SimdLevel::Avx2})
+    if (l <= ActiveSimdLevel()) levels.push_back(l);
+  return levels;
+}
+
+std::vector<uint8_t> Random(std::size_t n, uint32_t mask, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> v(n);
+  for (std::size_t i = 0; i < n; i += 2) {
+    const uint32_t s = random() & mask;
+    v[i] = uint8_t(s);
+    if (i + 1 < n) v[i + 1] = uint8_t(mask > 0xFF ? s >> 8 : random() & mask);
+  }
+  return v;
+}
+
+TEST(SimdLevel, TheOverrideOnlyLowers) {
+  EXPECT_EQ(CapLevel(SimdLevel::Avx2, "plain"), SimdLevel::Plain);
+  EXPECT_EQ(CapLevel(SimdLevel::Avx2, "avx"), SimdLevel::Avx);
+  EXPECT_EQ(CapLevel(SimdLevel::Avx, "avx2"), SimdLevel::Avx);
+  EXPECT_EQ(CapLevel(SimdLevel::Ssse3, "avx"), SimdLevel::Ssse3);
+  EXPECT_EQ(CapLevel(SimdLevel::Avx2, "fast"), SimdLevel::Avx2);
+  EXPECT_EQ(CapLevel(SimdLevel::Avx2, nullptr), SimdLevel::Avx2);
+  zorpu::CpuFeatures f;
+  EXPECT_EQ(LevelOfFeatures(f), SimdLevel::Plain);
+  f.ssse3 = true;
+  EXPECT_EQ(LevelOfFeatures(f), SimdLevel::Ssse3);
+  f.avx2 = true;  // AVX2 without AVX is not a level of its own
+  EXPECT_EQ(LevelOfFeatures(f), SimdLevel::Ssse3);
+  f.avx = true;
+  EXPECT_EQ(LevelOfFeatures(f), SimdLevel::Avx2);
+  EXPECT_LE(ActiveSimdLevel(), LevelOfFeatures(zorpu::GetCpuFeatures()));
+  if (const char* o = std::getenv("TAVREN_PXCORE_SIMD")) {
+    EXPECT_LE(ActiveSimdLevel(), CapLevel(SimdLevel::Avx2, o));
+  }
+}
+
+TEST(DebayeringOptimized, ChoosesByModeSizeAndFormats) {
+  const DebayeringOptimized fast;
+  if (fast.Level() < SimdLevel::Avx) {
+    // Mode 1 has no plain kernels: everything goes to the modules.
+    EXPECT_TRUE(fast.Choose(16, 16, pf::BayerGR8, pf::RGB8, 1) == nullptr);
+    return;
+  }
+  const bool avx2 = fast.Level() >= SimdLevel::Avx2;
+  EXPECT_TRUE(fast.Choose(16, 16, pf::BayerGR8, pf::RGB8, 1) ==
+              (avx2 ? &DebayeringOptimized::Demosaic3x3_BayerGR8_RGB8_Avx2
+                    : &DebayeringOptimized::Demosaic3x3_BayerGR8_RGB8_Avx));
+  EXPECT_TRUE(fast.Choose(16, 16, pf::BayerGR8, pf::Mono8, 1) ==
+              (avx2 ? &DebayeringOptimized::Demosaic3x3_BayerGR8_Mono8_Avx2
+                    : &DebayeringOptimized::Demosaic3x3_BayerGR8_Mono8_Avx));
+  const struct {
+    uint64_t w, h;
+    PixelFormatId in, out;
+    int32_t mode;
+  } declined[] = {
+      {15, 16, pf::BayerGR8, pf::RGB8, 1},      {16, 15, pf::BayerGR8, pf::RGB8, 1},
+      {17, 16, pf::BayerGR8, pf::RGB8, 1},      {16, 17, pf::BayerGR8, pf::RGB8, 1},
+      {16, 16, pf::BayerGR8, pf::RGB8, 0},      {16, 16, pf::BayerGR8, pf::RGB8, 2},
+      {16, 16, pf::BayerGR8, pf::RGB8, 4},      {16, 16, pf::BayerGR8, pf::BayerGR8, 1},
+      {16, 16, pf::RGB8, pf::RGB8, 1},          {16, 16, pf::BayerGR8, pf::Mono8, 3},
+      {16, 16, pf::BayerRG10, pf::RGB10p32, 3}, {16, 16, pf::BayerGR10, pf::RGB10p32, 1},
+      {16, 16, pf::BayerGR10, pf::RGB10p32, 3}, {16, 16, pf::BayerBG8, pf::RGB8, 1},
+      {16, 16, pf::BayerRG10, pf::RGB10, 1},    {16, 16, pf::BayerRG12, pf::RGB12, 1},
+      {16, 16, pf::BayerRG8, pf::RGB12, 1},     {uint64_t(1) << 32, 16, pf::BayerRG8, pf::RGB8, 1},
+  };
+  for (const auto& d : declined)
+    EXPECT_TRUE(fast.Choose(d.w, d.h, d.in, d.out, d.mode) == nullptr)
+        << d.w << "x" << d.h << " " << PixelFormatInfo_Name(d.in) << "->"
+        << PixelFormatInfo_Name(d.out) << " mode " << d.mode;
+  EXPECT_TRUE(fast.Choose(16, 16, pf::BayerRG10, pf::RGB10p32, 1) != nullptr);
+  EXPECT_TRUE(fast.Choose(18, 20, pf::BayerRG8, pf::BGRa8, 1) != nullptr);
+
+  // Never more than the memory it is given: one byte short is declined untouched.
+  std::vector<uint8_t> in(16 * 16, 7), out(16 * 16 * 3 - 1, 0xEE);
+  EXPECT_FALSE(fast.Process(in.data(), 16, 16, pf::BayerRG8, out.data(), out.size(), pf::RGB8, 1));
+  EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0xEE));
+  out.resize(16 * 16 * 3);
+  EXPECT_TRUE(fast.Process(in.data(), 16, 16, pf::BayerRG8, out.data(), out.size(), pf::RGB8, 1));
+  EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 7));
+}
+
+struct Target {
+  PixelFormatId format;
+  Bayer3x3Target target;
+  unsigned bytes;
+};
+const Target kTargets[] = {
+    {pf::RGB8, {RowKind::Bytes3, false}, 3},  {pf::BGR8, {RowKind::Bytes3, true}, 3},
+    {pf::RGBa8, {RowKind::Bytes4, false}, 4}, {pf::BGRa8, {RowKind::Bytes4, true}, 4},
+    {pf::Mono8, {RowKind::Mono8, false}, 1},
+};
+
+std::vector<uint8_t> Image3x3(SimdLevel level, PixelFormatClass pattern, const std::vector<uint8_t>& in,
+                         uint64_t w, uint64_t h, Bayer3x3Target t, unsigned bytes) {
+  std::vector<uint8_t> out(w * h * bytes, 0xA5);
+  simd::Demosaic3x3Image(level, pattern, in.data(), out.data(), w, h, t);
+  return out;
+}
+
+// Every level gives its plain twin's bytes: every even width from 16 to 80, heights 16
+// to 24, both patterns, every layout, random samples.
+TEST(DebayeringOptimized, EveryLevelGivesThePlainBytes) {
+  for (uint64_t h = 16; h <= 24; h += 2)
+    for (uint64_t w = 16; w <= 80; w += 2)
+      for (PixelFormatClass pattern : {PixelFormatClass::BayerGR, PixelFormatClass::BayerRG}) {
+        const auto in8 = Random(w * h, 0xFF, uint32_t(w * 100 + h));
+        const auto in10 = Random(w * h * 2, 0x3FF, uint32_t(w * 100 + h));
+        for (SimdLevel level : VectorLevels()) {
+          for (const Target& t : kTargets)
+            ASSERT_EQ(Image3x3(level, pattern, in8, w, h, t.target, t.bytes),
+                      Image3x3(SimdLevel::Plain, pattern, in8, w, h, t.target, t.bytes))
+                << SimdLevelName(level) << " " << PixelFormatInfo_Name(t.format) << " " << w
+                << "x" << h;
+          const Bayer3x3Target p32{RowKind::P32, false};
+          ASSERT_EQ(Image3x3(level, pattern, in10, w, h, p32, 4),
+                    Image3x3(SimdLevel::Plain, pattern, in10, w, h, p32, 4))
+              << SimdLevelName(level) << " RGB10p32 " << w << "x" << h;
+        }
+      }
+}
+
+// Inside the outermost rows and columns, the kernels give the 3x3 module's values.
+TEST(DebayeringOptimized, InteriorEqualsTheModule) {
+  const uint64_t w = 52, h = 18;
+  for (PixelFormatId bayer : {pf::BayerGR8, pf::BayerRG8, pf::BayerRG10}) {
+    const bool wide = bayer == pf::BayerRG10;
+    const auto samples = Random(w * h * (wide ? 2 : 1), wide ? 0x3FF : 0xFF, 3);
+    auto input = pxtest::NewImage(bayer, {w, h});
+    std::memcpy(input->PixelPointer(0, 0), samples.data(), samples.size());
+    for (const Target& t : kTargets) {
+      const Bayer3x3Target target = wide ? Bayer3x3Target{RowKind::P32, false} : t.target;
+      const PixelFormatId outFormat = wide ? pf::RGB10p32 : t.format;
+      if (outFormat == pf::Mono8) continue;  // no 3x3 module for mono
+      auto module = MakeFormatClass_Bayer2Color<TBayerToColor3x3Simple>(bayer, outFormat);
+      auto expected = pxtest::NewImage(outFormat, {w, h});
+      module->Process(*input, *expected);
+      const unsigned bytes = wide ? 4 : t.bytes;
+      for (SimdLevel level : {SimdLevel::Plain, ActiveSimdLevel()}) {
+        const auto got = Image3x3(level, PixelFormatInfo_Class(bayer), samples, w, h, target, bytes);
+        for (uint64_t y = 1; y + 1 < h; ++y)
+          ASSERT_EQ(0, std::memcmp(got.data() + (y * w + 1) * bytes,
+                                   expected->PixelPointer(1, y), (w - 2) * bytes))
+              << PixelFormatInfo_Name(bayer) << "->" << PixelFormatInfo_Name(outFormat) << " row "
+              << y;
+      }
+      if (wide) break;
+    }
+  }
+}
+
+TEST(DebayeringOptimized, BordersUseTheNeighboursThatExist) {
+  const uint64_t w = 16, h = 16;
+  std::vector<uint8_t> in(w * h);
+  for (uint64_t i = 0; i < in.size(); ++i) in[i] = uint8_t((i * 37 + 11) % 251);
+  const auto s = [&](uint64_t x, uint64_t y) { return uint32_t(in[y * w + x]); };
+  for (SimdLevel level : {SimdLevel::Plain, ActiveSimdLevel()}) {
+    const auto out = Image3x3(level, PixelFormatClass::BayerGR, in, w, h, {RowKind::Bytes3, false}, 3);
+    const auto px = [&](uint64_t x, uint64_t y) {
+      const uint8_t* p = &out[(y * w + x) * 3];
+      return std::vector<uint32_t>{p[0], p[1], p[2]};
+    };
+    // BayerGR8: (0, 0) Gr, (W-1, 0) R, (0, H-1) B, (W-1, H-1) Gb.
+    EXPECT_EQ(px(0, 0), (std::vector<uint32_t>{s(1, 0), s(0, 0), s(0, 1)}));
+    EXPECT_EQ(px(w - 1, 0),
+              (std::vector<uint32_t>{s(w - 1, 0), (s(w - 2, 0) + s(w - 1, 1)) >> 1, s(w - 2, 1)}));
+    EXPECT_EQ(px(0, h - 1),
+              (std::vector<uint32_t>{s(1, h - 2), (s(0, h - 2) + s(1, h - 1)) >> 1, s(0, h - 1)}));
+    EXPECT_EQ(px(w - 1, h - 1), (std::vector<uint32_t>{s(w - 1, h - 2), s(w - 1, h - 1), s(w - 2, h - 1)}));
+    // Row 0, odd column: an R site with three green neighbours, divided by 3.
+    EXPECT_EQ(px(3, 0)[1], (s(2, 0) + s(4, 0) + s(3, 1)) / 3);
+    EXPECT_EQ(px(3, 0)[2], (s(2, 1) + s(4, 1)) >> 1);
+  }
+  // Three green neighbours summing to 5 give 1.
+  std::vector<uint8_t> small(w * h, 0);
+  small[2] = 1;
+  small[4] = 1;
+  small[w + 3] = 3;
+  const auto out =
+      Image3x3(ActiveSimdLevel(), PixelFormatClass::BayerGR, small, w, h, {RowKind::Bytes4, false}, 4);
+  EXPECT_EQ(out[3 * 4 + 1], 1);
+}
+
+TEST(DebayeringOptimized, UniformImagesStayUniform) {
+  EXPECT_EQ(simd::Luminance(255, 255, 255), 255);
+  const uint64_t w = 40, h = 18;
+  for (uint32_t v : {0u, 1u, 77u, 255u}) {
+    const std::vector<uint8_t> in(w * h, uint8_t(v));
+    for (PixelFormatClass pattern : {PixelFormatClass::BayerGR, PixelFormatClass::BayerRG})
+      for (SimdLevel level : {SimdLevel::Plain, ActiveSimdLevel()}) {
+        EXPECT_EQ(Image3x3(level, pattern, in, w, h, {RowKind::Bytes3, true}, 3),
+                  std::vector<uint8_t>(w * h * 3, uint8_t(v)));
+        const auto rgba = Image3x3(level, pattern, in, w, h, {RowKind::Bytes4, false}, 4);
+        for (uint64_t i = 0; i < w * h; ++i)
+          ASSERT_EQ(std::vector<uint8_t>(rgba.begin() + i * 4, rgba.begin() + i * 4 + 4),
+                    (std::vector<uint8_t>{uint8_t(v), uint8_t(v), uint8_t(v), 255}));
+        // One luminance rule everywhere: white is 255 at the borders and tails too.
+        EXPECT_EQ(Image3x3(level, pattern, in, w, h, {RowKind::Mono8, false}, 1),
+                  std::vector<uint8_t>(w * h, simd::Luminance(v, v, v)));
+      }
+  }
+  for (uint16_t v : {uint16_t(0), uint16_t(513), uint16_t(1023)}) {
+    std::vector<uint8_t> in(w * h * 2);
+    for (uint64_t i = 0; i < w * h; ++i) std::memcpy(&in[2 * i], &v, 2);
+    const auto out =
+        Image3x3(ActiveSimdLevel(), PixelFormatClass::BayerRG, in, w, h, {RowKind::P32, false}, 4);
+    for (uint64_t i = 0; i < w * h; ++i) {
+      uint32_t word;
+      std::memcpy(&word, &out[4 * i], 4);
+      ASSERT_EQ(word, uint32_t(v) | uint32_t(v) << 10 | uint32_t(v) << 20);
+    }
+  }
+}
+
+// The row kernels of the modules: every kind, both orders, both green phases, widths up
+// to 100, the full 16-bit range, each row in memory of exactly its size.
+TEST(SimdRows, EveryLevelGivesThePlainBytes) {
+  const RowKind kinds[] = {RowKind::Bytes3, RowKind::Bytes4, RowKind::Words3,
+                           RowKind::Words4, RowKind::P32,    RowKind::Mono8};
+  const unsigned pixelBytes[] = {3, 4, 6, 8, 4, 1};
+  for (int k = 0; k < 6; ++k) {
+    const bool wide = kinds[k] == RowKind::Words3 || kinds[k] == RowKind::Words4 ||
+                      kinds[k] == RowKind::P32;
+    for (uint64_t w = 3; w <= 100; ++w) {
+      std::vector<std::vector<uint8_t>> rows;
+      for (uint32_t r = 0; r < 3; ++r)
+        rows.push_back(Random(w * (wide ? 2 : 1), wide ? 0xFFFF : 0xFF, uint32_t(w * 7 + r + k)));
+      for (uint32_t parity : {0u, 1u})
+        for (bool swapped : {false, true}) {
+          const auto run = [&](SimdLevel level) {
+            std::vector<uint8_t> out(w * pixelBytes[k], 0x5A);
+            simd::Row3x3Args args{rows[0].data(), rows[1].data(), rows[2].data(), out.data(),
+                                  1, w - 2, w, parity, 4095};
+            simd::Row3x3(level, kinds[k], swapped)(args);
+            return out;
+          };
+          const auto plain = run(SimdLevel::Plain);
+          for (SimdLevel level : VectorLevels())
+            ASSERT_EQ(run(level), plain) << SimdLevelName(level) << " kind " << k << " width " << w;
+        }
+    }
+  }
+}
+
+// Through the exported functions: a 16 x 16 BayerRG8 in mode 1 is done by the fast path
+// (interpolated border), a region of a wider buffer by the module (copied border).
+TEST(DebayeringOptimized, TheConverterOffersWholeImagesOnly) {
+  if (DebayeringOptimized().Level() < SimdLevel::Avx) GTEST_SKIP() << "no vector level";
+  const uint64_t w = 16, h = 16;
+  const auto samples = Random(w * h, 0xFF, 9);
+  std::vector<uint8_t> expected(w * h * 3);
+  simd::Demosaic3x3Image(SimdLevel::Plain, PixelFormatClass::BayerRG, samples.data(),
+                         expected.data(), w, h, {RowKind::Bytes3, false});
+  pxcore_IMAGE_HANDLE image = 0, out = 0;
+  ASSERT_EQ(pxcore_Image_ConstructFromBuffer(pf::BayerRG8, const_cast<uint8_t*>(samples.data()),
+                                             samples.size(), w, h, &image),
+            0);
+  std::vector<uint8_t> rgb(w * h * 3 + 5, 0);  // more than needed: the fast path takes it
+  ASSERT_EQ(pxcore_Image_ConvertToBuffer(image, pf::RGB8, rgb.data(), rgb.size(), 1, &out), 0);
+  EXPECT_EQ(0, std::memcmp(rgb.data(), expected.data(), expected.size()));
+  pxcore_Image_Destruct(out);
+  pxcore_Image_Destruct(image);
+
+  // The same pixels as a region at (2, 2) of a 20 x 20 buffer: converted by the module.
+  auto whole = pxtest::NewImage(pf::BayerRG8, {20, 20});
+  for (uint64_t y = 0; y < h; ++y)
+    std::memcpy(whole->PixelPointer(2, y + 2), &samples[y * w], w);
+  std::shared_ptr<IfcImage> region = whole->Region({2, 2}, {w, h});
+  ImageConverter converter(buffer::MultiFormatBufferPool::Create(
+      buffer::FixedFormatVectorBufferPool::Factory::Create(), 1));
+  auto result = converter.ConvertPixelFormat(region, pf::RGB8);
+  auto module = MakeFormatClass_Bayer2Color<TBayerToColor3x3Simple>(pf::BayerRG8, pf::RGB8);
+  auto input = pxtest::NewImage(pf::BayerRG8, {w, h});
+  std::memcpy(input->PixelPointer(0, 0), samples.data(), samples.size());
+  auto byModule = pxtest::NewImage(pf::RGB8, {w, h});
+  module->Process(*input, *byModule);
+  EXPECT_EQ(0, std::memcmp(result->PixelPointer(0, 0), byModule->PixelPointer(0, 0), w * h * 3));
+}
+
+}  // namespace

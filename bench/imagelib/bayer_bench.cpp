@@ -98,6 +98,68 @@ void MemcpyRGB8(benchmark::State& state) {
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Cross-check with OpenCV's bilinear conversion: every interior channel of ours equals
+// OpenCV's or is one less (OpenCV rounds its means, ours truncate). OpenCV names a pattern
+// by other pixels than ours: the code whose results fit our BayerRG8 on a first image is
+// taken, then both patterns are checked on random images. Fails the run on a mismatch.
+bool WithinOne(const cv::Mat& ours, const cv::Mat& theirs) {
+  for (int y = 1; y + 1 < ours.rows; ++y)
+    for (int x = 3; x + 3 < ours.cols * 3; ++x) {
+      const int a = ours.at<uint8_t>(y, x), b = theirs.at<uint8_t>(y, x);
+      if (a != b && a + 1 != b) return false;
+    }
+  return true;
+}
+
+cv::Mat Ours(const cv::Mat& mosaic, PixelFormatId bayer) {
+  cv::Mat out(mosaic.rows, mosaic.cols, CV_8UC3);
+  pxcore_IMAGE_HANDLE image = 0, wrapped = 0;
+  pxcore_Image_ConstructFromBuffer(bayer, mosaic.data, mosaic.total(), uint64_t(mosaic.cols),
+                                   uint64_t(mosaic.rows), &image);
+  pxcore_Image_ConvertToBuffer(image, pf::RGB8, out.data, out.total() * 3, 1, &wrapped);
+  pxcore_Image_Destruct(wrapped);
+  pxcore_Image_Destruct(image);
+  return out;
+}
+
+void OpenCvCrossCheck(benchmark::State& state) {
+  const int codes[] = {cv::COLOR_BayerBG2RGB, cv::COLOR_BayerGB2RGB, cv::COLOR_BayerRG2RGB,
+                       cv::COLOR_BayerGR2RGB};
+  cv::Mat first(64, 96, CV_8UC1), theirs;
+  cv::randu(first, 0, 256);
+  int rgCode = -1;
+  for (int code : codes) {
+    cv::cvtColor(first, theirs, code);
+    if (WithinOne(Ours(first, pf::BayerRG8), theirs)) rgCode = code;
+  }
+  if (rgCode < 0) {
+    state.SkipWithError("no OpenCV Bayer code fits BayerRG8");
+    return;
+  }
+  // BayerGR8 is BayerRG8 moved one column: OpenCV's code of the neighbouring pattern.
+  const int grCode = rgCode == cv::COLOR_BayerBG2RGB   ? cv::COLOR_BayerGB2RGB
+                     : rgCode == cv::COLOR_BayerGB2RGB ? cv::COLOR_BayerBG2RGB
+                     : rgCode == cv::COLOR_BayerRG2RGB ? cv::COLOR_BayerGR2RGB
+                                                       : cv::COLOR_BayerRG2RGB;
+  int64_t checked = 0;
+  for (auto _ : state) {
+    for (int seed = 0; seed < 8; ++seed) {
+      cv::Mat mosaic(48 + 2 * seed, 80 + 6 * seed, CV_8UC1);
+      cv::randu(mosaic, 0, 256);
+      for (auto [bayer, code] : {std::pair{pf::BayerRG8, rgCode}, std::pair{pf::BayerGR8, grCode}}) {
+        cv::cvtColor(mosaic, theirs, code);
+        if (!WithinOne(Ours(mosaic, bayer), theirs)) {
+          state.SkipWithError("a channel differs from OpenCV's by more than its rounding");
+          return;
+        }
+        checked += int64_t(mosaic.total());
+      }
+    }
+  }
+  state.counters["pixels checked"] = double(checked);
+}
+BENCHMARK(OpenCvCrossCheck)->Iterations(1);
+
 #define SIZES ->Args({1920, 1080})->Args({5472, 3648})->Unit(benchmark::kMillisecond)
 BENCHMARK(ExportedRG8ToRGB8) SIZES;
 BENCHMARK(ExportedBG8ToRGB8) SIZES;

@@ -261,7 +261,7 @@ ResultCode CCameraBase::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutN
   return r;
 }
 
-ResultCode CCameraBase::AttachOptionalObject(std::shared_ptr<void> object) {
+ResultCode CCameraBase::AttachOptionalObject(std::shared_ptr<void>& object) {
   object.reset();
   return NotSupported;
 }

@@ -499,9 +499,11 @@ TEST_F(CameraTest, BaseAnswersOfOptionalParts) {
   std::int32_t state = 0;
   EXPECT_EQ(camera->GetAcquisitionState(&state), NotSupported);
   EXPECT_EQ(camera->InvokeOptionalFeature(1, nullptr, nullptr), NotSupported);
-  auto object = std::make_shared<int>(1);
+  auto held = std::make_shared<int>(1);
+  std::shared_ptr<void> object = held;
   EXPECT_EQ(camera->AttachOptionalObject(object), NotSupported);
-  EXPECT_EQ(object.use_count(), 1);
+  EXPECT_EQ(object, nullptr);  // the caller's pointer is emptied
+  EXPECT_EQ(held.use_count(), 1);
   std::uint16_t w = 0, h = 0;
   EXPECT_EQ(camera->GetSensorSize(&w, &h), Ok);
   EXPECT_EQ(w, cdktest::kWidth);

@@ -111,7 +111,7 @@ bool IdentifyCameraModel(std::uint16_t variant, int* kind, std::uint32_t deviceI
   quvi::HCAM camera = 0;
   if (OpenCameraWithRetry(&camera, deviceId) != quvi::IS_SUCCESS) return false;
   std::uint8_t area[64] = {};
-  quvi::UserMemoryAccess access{0, sizeof area, area};
+  quvi::UserMemoryAccess access{0, sizeof area, 0, area};
   const bool read = uc::is_UserMemory(camera, quvi::IS_USER_MEMORY_CMD_READ_IDENTIFICATION, &access,
                                       static_cast<std::uint32_t>(sizeof access)) == quvi::IS_SUCCESS;
   static constexpr char kMark[] = "QZ430MPrototype";

@@ -3,13 +3,24 @@
 // linker: QZ430 first, PVC7710M last, which makes it the head of the list.
 #include "factories.h"
 
+#include "imx253_304.h"
+#include "imx264.h"
+#include "pvc7710m.h"
 #include "qz430.h"
+#include "qz430m.h"
+#include "qz460.h"
 
 namespace cmos {
 
 std::shared_ptr<kvi::cdk::ICamera> CreateModelCamera(int kind, std::uint32_t index) {
   switch (kind) {
     case kQZ430: return std::make_shared<kvi::cdk::CQZ430Camera>(static_cast<std::uint16_t>(index));
+    case kQZ430M: return std::make_shared<kvi::cdk::CQZ430MCamera>(static_cast<std::uint16_t>(index));
+    case kQZ460: return std::make_shared<kvi::cdk::CQZ460Camera>(static_cast<std::uint16_t>(index));
+    case kZRM800: return std::make_shared<kvi::cdk::CPVC7710MCamera>(static_cast<std::uint16_t>(index));
+    case kKS536M:
+    case kKS524M: return std::make_shared<kvi::cdk::CIMX253_304Camera>(static_cast<std::uint16_t>(index), kind);
+    case kKS512C: return std::make_shared<kvi::cdk::CIMX264Camera>(static_cast<std::uint16_t>(index), kind);
     default: return {};
   }
 }

@@ -1,5 +1,6 @@
 #include "qz430.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -16,15 +17,6 @@ namespace uc = cmos::uc;
 
 namespace {
 
-struct ModeRow {
-  const wchar_t* name;
-  std::uint16_t readoutWidth, readoutHeight, readoutX, readoutY, bits, binning;
-  std::int32_t subsampling;
-  float maxFrameRate;  // not above 0: measured at initialisation
-  std::int32_t property16, property17;
-  std::uint16_t outputWidth, outputHeight;
-};
-
 constexpr ModeRow kModes[] = {
     {L"Full resolution", 3088, 2076, 0, 0, 10, 1, 1, 44.0f, 1, 1, 3088, 2076},
     {L"Square 1:1", 2072, 2072, 508, 2, 10, 1, 1, -1.0f, 4, 2, 2072, 2072},
@@ -33,52 +25,9 @@ constexpr ModeRow kModes[] = {
     {L"Full-HD", 2880, 1620, 104, 228, 10, 1, 1, 62.0f, 6, 3, 1920, 1080},
 };
 
-void putDouble(std::uint8_t* block, std::size_t offset, double value) { std::memcpy(block + offset, &value, 8); }
-
-// An entry of the parameter block: default, minimum, maximum, step, decimal places.
-void putEntry(std::uint8_t* block, std::size_t offset, double value, double minimum, double maximum, double step,
-              std::uint8_t decimals) {
-  putDouble(block, offset, value);
-  putDouble(block, offset + 8, minimum);
-  putDouble(block, offset + 16, maximum);
-  putDouble(block, offset + 24, step);
-  block[offset + 32] = decimals;
-}
-
-void fillParameterBlock(std::uint8_t* block) {
-  std::memset(block, 0, ParameterBlockSize);
-  const std::uint32_t flags = 0x1EF1;
-  std::memcpy(block, &flags, 4);
-  putEntry(block, 24, 1.0, 0.2, 5.0, 0.001, 3);
-  putDouble(block, 64, 2.34);
-  putDouble(block, 72, 1.0);
-  putDouble(block, 80, 1.56);
-  putDouble(block, 88, 1.0);
-  putDouble(block, 96, 10.0);
-  putDouble(block, 104, 0.01);
-  block[112] = 2;
-  putEntry(block, 120, 1.0, 0.5, 2.0, 0.01, 2);
-  putEntry(block, 160, 1.0, 0.0, 3.0, 0.01, 2);
-  putEntry(block, 200, 0.0, -100.0, 100.0, 1.0, 0);
-  putEntry(block, 240, 5.0, 0.0, 20.0, 1.0, 0);
-}
-
-CamRect areaOf(const ICameraSettings* settings) {
-  const auto* vrn = dynamic_cast<const CVRNBaseSettings*>(settings);
-  return vrn ? vrn->GetHardwareArea() : CamRect{};
-}
-
-// The nearer grid neighbour of e on the mode's grid; a value on the grid stays.
-std::uint64_t snapToGrid(const ICameraMode& mode, std::uint64_t e) {
-  std::uint64_t up = e, down = e, check = e;
-  mode.RoundExposureUp(e, &up);
-  mode.RoundExposureDown(e, &down);
-  mode.RoundExposureUp(down, &check);
-  if (check != e) e = (up - e) < (e - down) ? up : down;
-  return e;
-}
-
 }  // namespace
+
+const QZTimingConstants kQZ430Timing{190'000'000, 285'000'000, 95'000'000, 0, 320'000'000, 15'000'000};
 
 // ---------------------------------------------------------------- mode
 
@@ -97,37 +46,31 @@ ResultCode CQZ430Mode::GetBinnedPixelSize(std::int32_t* width, std::int32_t* hei
 // ---------------------------------------------------------------- settings
 
 CQZ430Settings::CQZ430Settings(const CCameraBase& camera, std::uint32_t modeIndex, std::uint64_t exposure,
-                               const CamRect& roi, std::shared_ptr<SharedParams> constraints)
-    : CVRNBaseSettings(camera, modeIndex, exposure, roi, std::move(constraints), 0.0),
-      timing_(std::make_shared<CQZ430TimingSettings>(this)) {}
+                               const CamRect& roi, std::shared_ptr<SharedParams> constraints, double gain,
+                               const QZTimingConstants& constants)
+    : CVRNBaseSettings(camera, modeIndex, exposure, roi, std::move(constraints), gain),
+      constants_(constants),
+      timing_(std::make_shared<CQZ430TimingSettings>(this, constants_)) {}
 
 CQZ430Settings::CQZ430Settings(const CQZ430Settings& other)
-    : CVRNBaseSettings(other), timing_(std::make_shared<CQZ430TimingSettings>(this)) {}
+    : CVRNBaseSettings(other),
+      constants_(other.constants_),
+      timing_(std::make_shared<CQZ430TimingSettings>(this, constants_)) {}
+
+const CQZ430Mode* CQZ430Settings::ReadoutMode() const { return dynamic_cast<const CQZ430Mode*>(CurrentMode().get()); }
 
 ResultCode CQZ430Settings::TransferTo(const std::shared_ptr<ICameraSettings>& target) const {
   if (const ResultCode r = CVRNBaseSettings::TransferTo(target); r != Ok) return r;
   const auto from = CurrentMode();
   const auto to = target->GetMode(-1);
   if (!from || !to) return NoMode;
-  std::uint16_t fx = 1, fy = 1, tx = 1, ty = 1;
-  from->GetBinning(&fx, &fy);
-  to->GetBinning(&tx, &ty);
-  const std::uint64_t targetBins = std::uint64_t{tx} * ty;
-  if (targetBins == 0) return InvalidArgument;
-  std::uint64_t e = GetExposureTime() * (std::uint64_t{fx} * fy) / targetBins;
-  std::int32_t value = 0;
-  const bool p = from->GetModeProperty(5, &value);
-  const bool q = to->GetModeProperty(5, &value);
-  const std::uint64_t boost = fx == tx ? 395 : 385;
-  if (q && !p) e = e * 100 / boost;
-  if (p && !q) e = e * boost / 100;
-  return target->SetExposureTime(snapToGrid(*to, e));
+  return target->SetExposureTime(SnapExposureToGrid(*to, CarriedExposure(*from, *to, GetExposureTime(), 385)));
 }
 
 ResultCode CQZ430Settings::RoiToSensor(const CamRect* in, CamRect* out) const {
   if (!ModeIndexInList()) return NoMode;
   if (!CurrentModeSupportsHardwareRoi()) return NotSupported;
-  const auto* mode = dynamic_cast<const CQZ430Mode*>(CurrentMode().get());
+  const CQZ430Mode* mode = ReadoutMode();
   if (!mode || !in || !out) return InvalidArgument;
   std::uint16_t w = 0, h = 0;
   mode->GetImageSize(&w, &h);
@@ -140,7 +83,7 @@ ResultCode CQZ430Settings::RoiToSensor(const CamRect* in, CamRect* out) const {
 ResultCode CQZ430Settings::RoiFromSensor(const CamRect* in, CamRect* out) const {
   if (!ModeIndexInList()) return NoMode;
   if (!CurrentModeSupportsHardwareRoi()) return NotSupported;
-  const auto* mode = dynamic_cast<const CQZ430Mode*>(CurrentMode().get());
+  const CQZ430Mode* mode = ReadoutMode();
   if (!mode || !in || !out) return InvalidArgument;
   if (std::int64_t{in->x} + in->width > mode->ReadoutWidth() || std::int64_t{in->y} + in->height > mode->ReadoutHeight())
     return InvalidArgument;
@@ -154,6 +97,7 @@ ResultCode CQZ430Settings::RoiFromSensor(const CamRect* in, CamRect* out) const 
 std::uint64_t CQZ430Settings::CQZ430TimingSettings::GetFrameTime() const {
   const auto* mode = dynamic_cast<const CQZ430Mode*>(owner_->CurrentVrnMode());
   if (!mode) return 0;
+  const auto& k = static_cast<const CQZ430Settings*>(owner_)->Constants();
   const std::uint64_t e = owner_->GetExposureTime();
   std::uint64_t lineTime = 0;
   if (const auto& props = mode->Properties(); props && !props->clocks.empty()) {
@@ -170,7 +114,7 @@ std::uint64_t CQZ430Settings::CQZ430TimingSettings::GetFrameTime() const {
       std::uint64_t{mode->ReadoutWidth()} * mode->ReadoutHeight() * 1000 / std::max<std::uint64_t>(3360 / bits, 1);
   if (owner_->GetTriggerMode() == 2) {
     const ModeBinning b = EffectiveBinning(owner_->GetMode(-1));
-    return readout + transfer + e + ((b.Binned() || b.subsampling > 1) ? 15'000'000 : 0);
+    return readout + transfer + e + ((b.Binned() || b.subsampling > 1) ? k.triggeredPenalty : 0);
   }
   std::uint64_t frame = std::max({readout, e, transfer});
   if (mode->ExposureLimitValue() > 0)
@@ -181,10 +125,13 @@ std::uint64_t CQZ430Settings::CQZ430TimingSettings::GetFrameTime() const {
 std::uint64_t CQZ430Settings::CQZ430TimingSettings::GetSettingsSwitchTime(ICameraSettings* to) const {
   if (!to) return 0;
   const ModeBinning a = EffectiveBinning(owner_->GetMode(-1)), b = EffectiveBinning(to->GetMode(-1));
-  const bool areasDiffer = !(areaOf(owner_) == areaOf(to));
+  const auto& k = static_cast<const CQZ430Settings*>(owner_)->Constants();
+  const bool areasDiffer = !(HardwareAreaOf(owner_) == HardwareAreaOf(to));
   const bool sameBinning = a.x == b.x && a.y == b.y;
-  std::uint64_t base = sameBinning ? (areasDiffer ? 190'000'000 : 0) : (areasDiffer ? 285'000'000 : 95'000'000);
-  if ((a.Binned() && b.subsampling > 1) || (b.Binned() && a.subsampling > 1)) base += 320'000'000;
+  std::uint64_t base = sameBinning ? (areasDiffer ? k.sameBinningAreasDiffer : 0)
+                                   : (areasDiffer ? k.otherBinningAreasDiffer : k.otherBinningSameAreas);
+  if (a.subsampling != b.subsampling) base += k.subsamplingDiffers;
+  if ((a.Binned() && b.subsampling > 1) || (b.Binned() && a.subsampling > 1)) base += k.binnedAgainstSubsampled;
   std::uint64_t c = (owner_->GetTriggerMode() != to->GetTriggerMode()) + (owner_->GetModeIndex() != to->GetModeIndex());
   if (owner_->GetTriggerMode() > 1) {
     double g1 = 1.0, g2 = 1.0;
@@ -198,22 +145,34 @@ std::uint64_t CQZ430Settings::CQZ430TimingSettings::GetSettingsSwitchTime(ICamer
 // ---------------------------------------------------------------- camera
 
 CQZ430Camera::CQZ430Camera(std::uint16_t cameraIndex, cmos::CRunTimeLog::Timing timing)
-    : CVRNBaseCamera(cameraIndex, cmos::kQZ430), runTimeLog_(std::move(timing)) {}
+    : CQZ430Camera(cameraIndex, Model{cmos::kQZ430, L"QZ430", 118, 15000.0}, std::move(timing)) {}
+
+CQZ430Camera::CQZ430Camera(std::uint16_t cameraIndex, const Model& model, cmos::CRunTimeLog::Timing timing)
+    : CVRNBaseCamera(cameraIndex, model.kind), model_(model), runTimeLog_(std::move(timing)),
+      slowClock_(model.slowClock) {}
+
+void CQZ430Camera::StartRunTimeSteps() {
+  std::uint32_t feature = 0;
+  uc::is_DeviceFeature(m_hCam, quvi::IS_DEVICE_FEATURE_CMD_GET_EXTENDED_PIXELCLOCK_RANGE_ENABLE, &feature, 4u);
+  if (feature != 0) SelectFeatureMode2();
+  runTimeLog_.Start(GetTemperatureCtrl());
+}
+
+void CQZ430Camera::CloseAfterSlowLink(std::uint32_t lampState) {
+  uc::is_LedControl(m_hCam, quvi::IS_LED_SET_STATE, &lampState, 4u);
+  // Left open, the camera would count as in use and could not be closed again.
+  std::lock_guard lock(DeviceLock());
+  CloseDevice();
+}
 
 ResultCode CQZ430Camera::InitCamera() {
   const ResultCode r = CVRNBaseCamera::InitCamera();
-  std::uint32_t lampOff = 3;
   if (r == Ok) {
-    std::uint32_t feature = 0;
-    uc::is_DeviceFeature(m_hCam, quvi::IS_DEVICE_FEATURE_CMD_GET_EXTENDED_PIXELCLOCK_RANGE_ENABLE, &feature, 4u);
-    if (feature != 0) SelectFeatureMode2();
-    runTimeLog_.Start(GetTemperatureCtrl());
-    if (cmos::IsLedDisabled()) uc::is_LedControl(m_hCam, 9, &lampOff, 4u);
+    StartRunTimeSteps();
+    std::uint32_t lampOff = 3;
+    if (cmos::IsLedDisabled()) uc::is_LedControl(m_hCam, quvi::IS_LED_SET_STATE, &lampOff, 4u);
   } else if (r == 30 && m_hCam != 0) {
-    uc::is_LedControl(m_hCam, 9, &lampOff, 4u);
-    // Left open, the camera would count as in use and could not be closed again.
-    std::lock_guard lock(DeviceLock());
-    CloseDevice();
+    CloseAfterSlowLink(3);
   }
   restartPending_ = false;
   return r;
@@ -222,13 +181,18 @@ ResultCode CQZ430Camera::InitCamera() {
 ResultCode CQZ430Camera::ExitCamera() {
   double limit = 1000.0;
   uc::is_ExposureTime(m_hCam, quvi::IS_EXPOSURE_CMD_SET_LIMIT, &limit, 8u);
-  runTimeLog_.Stop(L"QZ430", SerialNumber().c_str());
+  runTimeLog_.Stop(model_.logWord, SerialNumber().c_str());
   return CVRNBaseCamera::ExitCamera();
 }
 
 ResultCode CQZ430Camera::ApplySettings(const std::shared_ptr<ICameraSettings>& settings, bool force) {
   const auto current = CurrentSettings();
   if (const ResultCode r = CVRNBaseCamera::ApplySettings(settings, force); r != Ok) return r;
+  return UpdateRestartPending(current, settings, force);
+}
+
+ResultCode CQZ430Camera::UpdateRestartPending(const std::shared_ptr<ICameraSettings>& current,
+                                              const std::shared_ptr<ICameraSettings>& settings, bool force) {
   if (settings->GetTriggerMode() != 2) {
     restartPending_ = false;
     return Ok;
@@ -245,7 +209,7 @@ ResultCode CQZ430Camera::ApplySettings(const std::shared_ptr<ICameraSettings>& s
   restartPending_ = current->GetModeIndex() != settings->GetModeIndex() ||
                     properties_->PixelClockForExposure(current->GetExposureTime()) !=
                         properties_->PixelClockForExposure(settings->GetExposureTime()) ||
-                    !(areaOf(current.get()) == areaOf(settings.get()));
+                    !(HardwareAreaOf(current.get()) == HardwareAreaOf(settings.get()));
   return Ok;
 }
 
@@ -275,22 +239,80 @@ int CQZ430Camera::GetExposureRange(std::uint32_t clock, double* range) {
     range[1] = std::floor(n) * range[2] + range[0];
   } else {
     range[0] = std::ceil(n) * range[2] + range[0];
-    range[1] = 15000.0;
+    range[1] = model_.longRangeEndMs;
   }
   return 0;
+}
+
+// ---------------------------------------------------------------- modes
+
+std::vector<ModeRow> CQZ430Camera::TableRows() const { return {std::begin(kModes), std::end(kModes)}; }
+
+void CQZ430Camera::FillTemplate(CCameraModeBase& kit) { FillColourTemplate(kit, 2.34, 1.0, 1.56); }
+
+void CQZ430Camera::FillColourTemplate(CCameraModeBase& kit, double red, double green, double blue) {
+  kit.SetColorType(2);
+  kit.SetPixelFormat(3, 0, 4, 1);
+  ParameterBlockWriter block(kit.ParameterBlock().data());
+  block.Flags(0x1EF1);
+  block.Entry(24, 1.0, 0.2, 5.0, 0.001, 3);
+  block.Factors(red, green, blue);
+  block.Entry(120, 1.0, 0.5, 2.0, 0.01, 2);
+  block.Entry(160, 1.0, 0.0, 3.0, 0.01, 2);
+  block.Entry(200, 0.0, -100.0, 100.0, 1.0, 0);
+  block.Entry(240, 5.0, 0.0, 20.0, 1.0, 0);
+}
+
+void CQZ430Camera::AddCapabilities(CQZ430Mode& mode, int index, const ModeRow& row) {
+  const auto profile = cmos::GetColorProfileId(Kind());
+  mode.SetExtendedModeCapabilities(std::make_shared<CExtendedModeCapabilitiesBase>(
+      0.0, 0, 5, reinterpret_cast<const std::uint8_t*>(profile.data()), 0));
+  mode.SetShadingCorrectionCapabilities(ShadingCapability(index, row.bits));
+  mode.SetWhiteBalanceCapabilities(std::make_shared<CWhiteBalanceCapabilitiesBase>(4, std::vector<WhiteBalanceOption>{}));
+}
+
+std::shared_ptr<ICameraSettings> CQZ430Camera::MakeFirstSettings(std::uint64_t exposure, const CamRect& roi,
+                                                                 std::shared_ptr<SharedParams> constraints) {
+  return std::make_shared<CQZ430Settings>(*this, 0, exposure, roi, std::move(constraints));
+}
+
+bool CQZ430Camera::MeasureFrameRate(const ModeRow& row, bool setClock, float* rate) {
+  std::uint32_t clock = 395;
+  double exposure = 1.0;
+  double minimum = 0, maximum = 0, interval = 0;
+  if (setClock && uc::is_PixelClock(m_hCam, quvi::IS_PIXELCLOCK_CMD_SET, &clock, 4u) != quvi::IS_SUCCESS) return false;
+  if (uc::is_ExposureTime(m_hCam, quvi::IS_EXPOSURE_CMD_SET_EXPOSURE, &exposure, 8u) != quvi::IS_SUCCESS ||
+      !SetBinningIndex(row.binning) || !SetSubsampling(row.subsampling))
+    return false;
+  SetAlignedArea(row.readoutX, row.readoutY, row.readoutWidth, row.readoutHeight);
+  if (uc::is_GetFrameTimeRange(m_hCam, &minimum, &maximum, &interval) != quvi::IS_SUCCESS || !(minimum > 0))
+    return false;
+  *rate = static_cast<float>(1.0 / minimum);
+  return true;
+}
+
+void CQZ430Camera::MeasureSharedTable(SharedModeTable& table) {
+  const bool unmeasured =
+      std::any_of(table.rows.begin(), table.rows.end(), [](const ModeRow& r) { return !(r.maxFrameRate > 0); });
+  if (!unmeasured) return;
+  std::uint32_t clock = 395;
+  if (uc::is_PixelClock(m_hCam, quvi::IS_PIXELCLOCK_CMD_SET, &clock, 4u) != quvi::IS_SUCCESS) return;
+  for (ModeRow& row : table.rows) {
+    if (row.maxFrameRate > 0) continue;
+    if (!MeasureFrameRate(row, false, &row.maxFrameRate)) return;
+  }
 }
 
 ResultCode CQZ430Camera::OnInitialized() {
   // The template every mode starts from.
   CCameraModeBase kit({{e_ShutterType, 0}});
-  kit.SetColorType(2);
   kit.SetModeKind(2);
   kit.SetSupportedFlagValues(1);
   kit.SetSupportedTriggerModes(3);
   std::uint16_t sensorWidth = 0, sensorHeight = 0;
   GetSensorSizeImpl(&sensorWidth, &sensorHeight);
   kit.SetSensorArea(sensorWidth, sensorHeight);
-  fillParameterBlock(kit.ParameterBlock().data());
+  FillTemplate(kit);
 
   const ExposureLimits all = properties_->ExposureLimitsOverAll();
   std::uint64_t step = NoExposureGrid;
@@ -303,52 +325,42 @@ ResultCode CQZ430Camera::OnInitialized() {
     }
     if (lowest->increment == highest->increment) step = lowest->increment;
   }
-  const auto profile = cmos::GetColorProfileId(cmos::kQZ430);
 
-  for (int i = 0; i < static_cast<int>(std::size(kModes)); ++i) {
-    const ModeRow& row = kModes[i];
+  std::vector<ModeRow> rows;
+  const bool shared = SharedTable() != nullptr;
+  if (SharedModeTable* table = SharedTable()) {
+    std::lock_guard lock(table->lock);
+    MeasureSharedTable(*table);
+    rows = table->rows;
+  } else {
+    rows = TableRows();
+  }
+
+  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+    const ModeRow& row = rows[i];
     CCameraModeBase mode(kit);
     const std::uint16_t bytes = static_cast<std::uint16_t>((row.bits + 7) / 8);
+    std::uint16_t channels = 0, unusedBytes = 0;
+    std::int32_t format3 = 0, format4 = 0;
+    kit.GetPixelFormat(&channels, &unusedBytes, &format3, &format4);
     mode.SetName(row.name);
     mode.SetBitDepth(row.bits);
-    mode.SetPixelFormat(3, bytes, 4, 1);
+    mode.SetPixelFormat(channels, bytes, format3, format4);
     mode.SetBinning(row.binning, row.binning);
     mode.SetImageSize(row.outputWidth, row.outputHeight);
     if (row.outputWidth * 9 == row.outputHeight * 16) mode.SetModeProperty(7, 12);
     else if (row.outputWidth == row.outputHeight) mode.SetModeProperty(7, 15);
-    mode.SetTimingValue(row.binning == 1 ? GetSensorValue() / 2 : GetSensorValue() * 2);
+    mode.SetTimingValue(TimingValue(row));
     if (properties_->clocks.empty()) mode.SetExposureLimits(0, 0, 0);
     else mode.SetExposureLimits(all.minimum, all.maximum, step);
 
     float rate = row.maxFrameRate;
-    if (!(rate > 0)) {
-      rate = -1.0f;
-      std::uint32_t clock = 395;
-      double exposure = 1.0;
-      double minimum = 0, maximum = 0, interval = 0;
-      if (uc::is_PixelClock(m_hCam, quvi::IS_PIXELCLOCK_CMD_SET, &clock, 4u) == quvi::IS_SUCCESS &&
-          uc::is_ExposureTime(m_hCam, quvi::IS_EXPOSURE_CMD_SET_EXPOSURE, &exposure, 8u) == quvi::IS_SUCCESS &&
-          SetBinningIndex(row.binning) && SetSubsampling(row.subsampling)) {
-        int steps[2] = {1, 1};
-        uc::is_AOI(m_hCam, quvi::IS_AOI_IMAGE_GET_POS_INC, steps, 8u);
-        int area[4] = {row.readoutX & ~(std::max(steps[0], 1) - 1), row.readoutY & ~(std::max(steps[1], 1) - 1),
-                       row.readoutWidth, row.readoutHeight};
-        uc::is_AOI(m_hCam, quvi::IS_AOI_IMAGE_SET_AOI, area, 16u);
-        if (uc::is_GetFrameTimeRange(m_hCam, &minimum, &maximum, &interval) == quvi::IS_SUCCESS && minimum > 0)
-          rate = static_cast<float>(1.0 / minimum);
-      }
-    }
-    auto qz = std::make_shared<CQZ430Mode>(
-        CVRNBaseMode(mode, properties_, row.subsampling, row.readoutX, row.readoutY, rate, i), row.readoutWidth,
-        row.readoutHeight);
+    if (!shared && !(rate > 0) && !MeasureFrameRate(row, true, &rate)) rate = -1.0f;
+    auto qz = MakeMode(CVRNBaseMode(mode, properties_, row.subsampling, row.readoutX, row.readoutY, rate, i), row);
     if (row.subsampling > 1) qz->SetModeProperty(15, 1);
     qz->SetModeProperty(16, row.property16);
     qz->SetModeProperty(17, row.property17);
-    qz->SetExtendedModeCapabilities(std::make_shared<CExtendedModeCapabilitiesBase>(
-        0.0, 0, 5, reinterpret_cast<const std::uint8_t*>(profile.data()), 0));
-    const ShadingDataFormat record{i, 1, bytes, 1, row.bits, 0, 1};
-    qz->SetShadingCorrectionCapabilities(std::make_shared<CShadingCorrectionCapabilitiesBase>(0, &record, 0, 0));
-    qz->SetWhiteBalanceCapabilities(std::make_shared<CWhiteBalanceCapabilitiesBase>(4, std::vector<WhiteBalanceOption>{}));
+    AddCapabilities(*qz, i, row);
     AddMode(qz);
   }
 
@@ -369,7 +381,7 @@ ResultCode CQZ430Camera::OnInitialized() {
     uc::is_AOI(m_hCam, quvi::IS_AOI_IMAGE_GET_SIZE_INC, sizeStep, 8u);
     uc::is_AOI(m_hCam, quvi::IS_AOI_IMAGE_GET_SIZE_MIN, minimum, 8u);
     uc::is_AOI(m_hCam, quvi::IS_AOI_IMAGE_GET_POS_INC, position, 8u);
-    if (bx == 1 && qz && qz->Subsampling() <= 1) {
+    if (RaisesVerticalSteps() && bx == 1 && qz && qz->Subsampling() <= 1) {
       sizeStep[1] = std::max(sizeStep[1], 4);
       position[1] = std::max(position[1], 4);
     }
@@ -379,14 +391,8 @@ ResultCode CQZ430Camera::OnInitialized() {
   }
 
   constexpr std::uint64_t kOneMs = 1'000'000;
-  std::uint64_t up = kOneMs, down = kOneMs;
-  if (!modes->empty()) {
-    (*modes)[0]->RoundExposureUp(kOneMs, &up);
-    (*modes)[0]->RoundExposureDown(up, &down);
-  }
-  const std::uint64_t exposure = (up - kOneMs) < (kOneMs - down) ? up : down;
-  SetCurrentSettings(std::make_shared<CQZ430Settings>(*this, 0, exposure, CamRect{0, 0, sensorWidth, sensorHeight},
-                                                      std::move(constraints)));
+  const std::uint64_t exposure = modes->empty() ? kOneMs : NearestAllowedExposure(*(*modes)[0], kOneMs);
+  SetCurrentSettings(MakeFirstSettings(exposure, CamRect{0, 0, sensorWidth, sensorHeight}, std::move(constraints)));
   return Ok;
 }
 

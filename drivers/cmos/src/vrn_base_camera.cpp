@@ -12,6 +12,7 @@
 #include "platform/debug_output.h"
 #include "platform/text.h"
 #include "quvi_api.h"
+#include "stored_hot_pixels.h"
 
 namespace kvi::cdk {
 
@@ -38,6 +39,22 @@ CVRNBaseCamera::~CVRNBaseCamera() {
 }
 
 std::string CVRNBaseCamera::SerialNumber() const { return EntrySerial(m_entry); }
+
+void CVRNBaseCamera::SetStoredHotPixels(std::unique_ptr<cmos::CCameraStoredHotPixels> store) {
+  storedHotPixels_ = std::move(store);
+}
+
+std::vector<std::uint32_t> CVRNBaseCamera::DiscreteClocks() {
+  std::uint32_t count = 0;
+  if (uc::is_PixelClock(m_hCam, quvi::IS_PIXELCLOCK_CMD_GET_NUMBER, &count, 4u) != quvi::IS_SUCCESS || count == 0)
+    return {};
+  std::vector<std::uint32_t> clocks(std::min<std::uint32_t>(count, 152));
+  if (uc::is_PixelClock(m_hCam, quvi::IS_PIXELCLOCK_CMD_GET_LIST, clocks.data(),
+                        static_cast<std::uint32_t>(clocks.size() * 4)) != quvi::IS_SUCCESS)
+    return {};
+  std::sort(clocks.begin(), clocks.end());
+  return clocks;
+}
 
 ResultCode CVRNBaseCamera::ReportError(int code, const char* call, int line) {
   char text[400];
@@ -97,13 +114,8 @@ ResultCode CVRNBaseCamera::InitCamera() {
 
   properties_->clocks.clear();
   if ((features & kFeatureExtendedClock) || m_kind == kKS536M || m_kind == kKS524M) {
-    std::uint32_t count = 0;
-    if (uc::is_PixelClock(m_hCam, quvi::IS_PIXELCLOCK_CMD_GET_NUMBER, &count, 4u) == quvi::IS_SUCCESS && count > 0) {
-      std::vector<std::uint32_t> clocks(count);
-      if (uc::is_PixelClock(m_hCam, quvi::IS_PIXELCLOCK_CMD_GET_LIST, clocks.data(), count * 4) == quvi::IS_SUCCESS)
-        for (std::uint32_t c : clocks)
-          if (IsUsablePixelClock(c)) properties_->clocks[c] = {0, 0, NoExposureGrid};
-    }
+    for (std::uint32_t c : DiscreteClocks())
+      if (IsUsablePixelClock(c)) properties_->clocks[c] = {0, 0, NoExposureGrid};
   } else {
     std::uint32_t clock = 0;
     if (MeasureColorModePixelClock(*this, CameraIndex() + 1, openingCode, &clock))
@@ -534,6 +546,27 @@ ResultCode CVRNBaseCamera::AcquireRawFrameImpl(ICamFrame* frame, std::uint64_t t
 }
 
 // ---------------------------------------------------------------- helpers for the models
+
+std::shared_ptr<SharedParams> CVRNBaseCamera::MeasureAreasAddTwins(
+    const std::function<AreaConstraints(std::uint16_t, std::uint16_t)>& measure,
+    const std::function<std::shared_ptr<CCameraModeBase>(const ICameraMode&)>& twin) {
+  auto constraints = std::make_shared<SharedParams>();
+  const auto modes = *ModeListObject();  // twins go behind the modes built so far
+  for (const auto& mode : modes) {
+    std::int32_t value = 0;
+    if (mode->GetModeProperty(13, &value)) continue;
+    std::uint16_t bx = 1, by = 1;
+    mode->GetBinning(&bx, &by);
+    const AreaKey key{0, bx, by};
+    if (!constraints->count(key)) (*constraints)[key] = measure(bx, by);
+    if (!gainBoost_) continue;
+    if (const auto copy = twin(*mode)) {
+      AddMode(copy);
+      copy->SetShadingCorrectionCapabilities(ShadingCapability(copy->GetModeIndex(), copy->GetBitDepth()));
+    }
+  }
+  return constraints;
+}
 
 BinningPairs CVRNBaseCamera::GetBinningPairs() const {
   BinningPairs pairs{{1, 1}};

@@ -5,17 +5,23 @@
 // temperature.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cdk/camera_base.h"
 #include "cdk/frame.h"
 #include "convenience.h"
 #include "platform/events.h"
 #include "vrn_base_mode.h"
+
+namespace cmos {
+class CCameraStoredHotPixels;
+}
 
 namespace kvi::cdk {
 
@@ -74,6 +80,9 @@ class CVRNBaseCamera : public CCameraBase, public cmos::VRNConvenience, public I
 
   const std::shared_ptr<SharedModeProperties>& Properties() const { return properties_; }
   std::string SerialNumber() const;
+  bool GainBoostSupported() const { return gainBoost_; }
+  // The discrete pixel clocks, ascending (at most 152 are read).
+  std::vector<std::uint32_t> DiscreteClocks();
 
  protected:
   // Writes the library error to the debugger output, closes the device when the library loads; 2.
@@ -81,6 +90,14 @@ class CVRNBaseCamera : public CCameraBase, public cmos::VRNConvenience, public I
   void CloseDevice();
   std::recursive_mutex& DeviceLock() { return deviceLock_; }
   platform::Event& FrameEvent() { return frameEvent_; }
+  // The model's camera-stored data; a new one frees the one of an earlier open.
+  void SetStoredHotPixels(std::unique_ptr<cmos::CCameraStoredHotPixels> store);
+  cmos::CCameraStoredHotPixels* StoredHotPixels() const { return storedHotPixels_.get(); }
+  // For each mode built so far: its area constraints (variant 0), measured once per binning, and
+  // with gain boost a twin made by `twin`, appended behind the modes.
+  std::shared_ptr<SharedParams> MeasureAreasAddTwins(
+      const std::function<AreaConstraints(std::uint16_t, std::uint16_t)>& measure,
+      const std::function<std::shared_ptr<CCameraModeBase>(const ICameraMode&)>& twin);
 
   std::shared_ptr<SharedModeProperties> properties_;
 
@@ -97,6 +114,7 @@ class CVRNBaseCamera : public CCameraBase, public cmos::VRNConvenience, public I
   bool exposureRangeReadable_ = false;
   bool gainBoost_ = false;
   std::uint32_t clockSet_ = 0;
+  std::unique_ptr<cmos::CCameraStoredHotPixels> storedHotPixels_;
   std::shared_ptr<CTempCtrl> tempCtrl_;
   std::recursive_mutex deviceLock_;
   char* ring_[2] = {nullptr, nullptr};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kvi::cdk {
 
@@ -271,6 +272,79 @@ bool CVRNBaseSettings::CTimingSettings::RequiresRestart(ICameraSettings* to) con
           mode->Properties()->PixelClockForExposure(to->GetExposureTime()))
     return true;
   return ModeDiffers(to);
+}
+
+// ---------------------------------------------------------------- helpers of the models
+
+std::uint64_t SnapExposureToGrid(const ICameraMode& mode, std::uint64_t value) {
+  std::uint64_t up = value, down = value, check = value;
+  mode.RoundExposureUp(value, &up);
+  mode.RoundExposureDown(value, &down);
+  mode.RoundExposureUp(down, &check);
+  if (check == value) return value;
+  return (up - value) < (value - down) ? up : down;
+}
+
+std::uint64_t NearestAllowedExposure(const ICameraMode& mode, std::uint64_t target) {
+  std::uint64_t up = target, down = target;
+  mode.RoundExposureUp(target, &up);
+  mode.RoundExposureDown(up, &down);
+  return (up - target) < (target - down) ? up : down;
+}
+
+std::uint64_t CarriedExposure(const ICameraMode& from, const ICameraMode& to, std::uint64_t exposure,
+                              std::uint64_t boostFactor) {
+  std::uint16_t fx = 1, fy = 1, tx = 1, ty = 1;
+  from.GetBinning(&fx, &fy);
+  to.GetBinning(&tx, &ty);
+  const std::uint64_t targetBins = std::max<std::uint64_t>(std::uint64_t{tx} * ty, 1);
+  std::uint64_t e = exposure * (std::uint64_t{fx} * fy) / targetBins;
+  if (boostFactor != 0) {
+    std::int32_t value = 0;
+    const bool p = from.GetModeProperty(5, &value);
+    const bool q = to.GetModeProperty(5, &value);
+    const std::uint64_t factor = fx == tx ? 395 : boostFactor;
+    if (q && !p) e = e * 100 / factor;
+    if (p && !q) e = e * factor / 100;
+  }
+  return e;
+}
+
+CamRect HardwareAreaOf(const ICameraSettings* settings) {
+  const auto* vrn = dynamic_cast<const CVRNBaseSettings*>(settings);
+  return vrn ? vrn->GetHardwareArea() : CamRect{};
+}
+
+std::shared_ptr<IShadingCorrectionCapabilities> ShadingCapability(std::int32_t index, std::uint16_t bits) {
+  const ShadingDataFormat record{index, 1, static_cast<std::uint16_t>((bits + 7) / 8), 1, bits, 0, 1};
+  return std::make_shared<CShadingCorrectionCapabilitiesBase>(0, &record, 0, 0);
+}
+
+ParameterBlockWriter::ParameterBlockWriter(std::uint8_t* block) : block_(block) {
+  std::memset(block_, 0, ParameterBlockSize);
+}
+
+void ParameterBlockWriter::Flags(std::uint32_t flags) { std::memcpy(block_, &flags, 4); }
+
+void ParameterBlockWriter::Double(std::size_t offset, double value) { std::memcpy(block_ + offset, &value, 8); }
+
+void ParameterBlockWriter::Entry(std::size_t offset, double value, double minimum, double maximum, double step,
+                                 std::uint8_t decimals) {
+  Double(offset, value);
+  Double(offset + 8, minimum);
+  Double(offset + 16, maximum);
+  Double(offset + 24, step);
+  block_[offset + 32] = decimals;
+}
+
+void ParameterBlockWriter::Factors(double red, double green, double blue) {
+  Double(64, red);
+  Double(72, green);
+  Double(80, blue);
+  Double(88, 1.0);
+  Double(96, 10.0);
+  Double(104, 0.01);
+  block_[112] = 2;
 }
 
 }  // namespace kvi::cdk

@@ -127,4 +127,33 @@ class CVRNBaseSettings : public CCameraSettingsBase {
   std::shared_ptr<SharedParams> constraints_;
 };
 
+// The nearer grid neighbour of a value on the mode's grid (the lower on a tie); a value on the grid stays.
+std::uint64_t SnapExposureToGrid(const ICameraMode& mode, std::uint64_t value);
+// The allowed exposure nearest to the target: the target itself when the grid holds it.
+std::uint64_t NearestAllowedExposure(const ICameraMode& mode, std::uint64_t target);
+// The exposure carried from one mode to another: scaled by the binned areas and, when
+// boostFactor is not 0, by the gain boost (395 at equal horizontal binning, else the factor).
+std::uint64_t CarriedExposure(const ICameraMode& from, const ICameraMode& to, std::uint64_t exposure,
+                              std::uint64_t boostFactor);
+// The hardware area of settings of this family, empty for others.
+CamRect HardwareAreaOf(const ICameraSettings* settings);
+
+// The shading capability every sensor mode carries: {mode index, 1, bytes per channel, 1, bits, 1}.
+std::shared_ptr<IShadingCorrectionCapabilities> ShadingCapability(std::int32_t index, std::uint16_t bits);
+
+// Writes the values of a mode's parameter block at their byte offsets.
+class ParameterBlockWriter {
+ public:
+  explicit ParameterBlockWriter(std::uint8_t* block);  // clears the block
+  void Flags(std::uint32_t flags);
+  void Double(std::size_t offset, double value);
+  // default, minimum, maximum, step, decimal places
+  void Entry(std::size_t offset, double value, double minimum, double maximum, double step, std::uint8_t decimals);
+  // The colour-correction factor defaults (red, green, blue) with their range 1.0 to 10.0, step 0.01, 2 places.
+  void Factors(double red, double green, double blue);
+
+ private:
+  std::uint8_t* block_;
+};
+
 }  // namespace kvi::cdk

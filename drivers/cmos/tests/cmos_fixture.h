@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "camera_lookup.h"
 #include "cdk/factory.h"
@@ -60,6 +61,46 @@ class DriverTest : public ::testing::Test {
   quvi::IQuviControl* quvi = nullptr;
   std::filesystem::path folder;
   std::wstring configDirectory;
+};
+
+// A complete driver installation, and a camera of a model opened through the factory.
+class ModelTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    const char* key = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters";
+    for (const char* name : {"Usb3FirmwarePath", "Usb3AddonFirmwarePath", "SonyAdditional10BitPixelclockSupported"})
+      platform::registry::setValue(key, name, "1");
+  }
+  void TearDown() override {
+    if (camera) camera->Uninitialize();
+    camera.reset();
+    DriverTest::TearDown();
+  }
+  // Plugs the camera in and initialises camera 0 of the model.
+  void OpenModel(const wchar_t* model, const quvi::CameraSetup& setup) {
+    id = quvi->AddCamera(setup);
+    ASSERT_EQ(cdk_GetICameraFactory()->GetCamera(model, 0, camera), kvi::cdk::Ok);
+    ASSERT_EQ(camera->Initialize(), kvi::cdk::Ok);
+  }
+  std::shared_ptr<kvi::cdk::ICameraSettings> Settings() {
+    std::shared_ptr<kvi::cdk::ICameraSettings> s;
+    EXPECT_EQ(camera->GetSettings(s), kvi::cdk::Ok);
+    return s;
+  }
+  std::string Mode(int index) {
+    wchar_t name[64] = {};
+    std::size_t size = sizeof name;
+    camera->GetMode(index)->GetName(&size, name);
+    return platform::wideToUtf8(name).value_or("?");
+  }
+  std::vector<std::string> ModeNames() {
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < camera->GetModeCount(); ++i) names.push_back(Mode(static_cast<int>(i)));
+    return names;
+  }
+  std::shared_ptr<kvi::cdk::ICamera> camera;
+  std::uint32_t id = 0;
 };
 
 inline quvi::CameraSetup CameraSetupOf(std::uint32_t sensor, const std::string& serial, std::uint16_t variant = 0) {

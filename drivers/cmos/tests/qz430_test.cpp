@@ -28,39 +28,9 @@ quvi::CameraSetup Qz430(const std::string& serial = "4102000001") {
   return setup;
 }
 
-class Qz430Test : public DriverTest {
+class Qz430Test : public ModelTest {
  protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    // A complete driver installation.
-    const char* key = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters";
-    for (const char* name : {"Usb3FirmwarePath", "Usb3AddonFirmwarePath", "SonyAdditional10BitPixelclockSupported"})
-      platform::registry::setValue(key, name, "1");
-  }
-  void TearDown() override {
-    if (camera) camera->Uninitialize();
-    camera.reset();
-    DriverTest::TearDown();
-  }
-  // Plugs a QZ430 and initialises camera 0 through the factory.
-  void Open(quvi::CameraSetup setup = Qz430()) {
-    id = quvi->AddCamera(setup);
-    ASSERT_EQ(cdk_GetICameraFactory()->GetCamera(L"Tavren QZ430", 0, camera), Ok);
-    ASSERT_EQ(camera->Initialize(), Ok);
-  }
-  std::shared_ptr<ICameraSettings> Settings() {
-    std::shared_ptr<ICameraSettings> s;
-    EXPECT_EQ(camera->GetSettings(s), Ok);
-    return s;
-  }
-  std::string Mode(int index) {
-    wchar_t name[64];
-    std::size_t size = sizeof name;
-    camera->GetMode(index)->GetName(&size, name);
-    return platform::wideToUtf8(name).value_or("?");
-  }
-  std::shared_ptr<ICamera> camera;
-  std::uint32_t id = 0;
+  void Open(quvi::CameraSetup setup = Qz430()) { OpenModel(L"Tavren QZ430", setup); }
 };
 
 struct RawBuffer {

@@ -101,9 +101,14 @@ class LayerTest : public ::testing::Test {
   std::shared_ptr<kvi::cam::ICamera> Qz430() {
     quvi::CameraSetup setup;
     setup.extendedClock = true;  // no re-enumeration at open
+    return SensorCamera(L"Tavren QZ430", setup);
+  }
+
+  // A camera of a cmosdrv model plugged into the quvi stand-in, initialised.
+  std::shared_ptr<kvi::cam::ICamera> SensorCamera(const wchar_t* model, const quvi::CameraSetup& setup) {
     Quvi()->AddCamera(setup);
     std::shared_ptr<kvi::cam::ICamera> camera;
-    EXPECT_EQ(factory->CreateCamera(camera, cmosDriver, L"Tavren QZ430", 0), kvi::cam::CamOk);
+    EXPECT_EQ(factory->CreateCamera(camera, cmosDriver, model, 0), kvi::cam::CamOk);
     if (camera) {
       EXPECT_EQ(camera->Initialize(nullptr), kvi::cam::CamOk);
     }

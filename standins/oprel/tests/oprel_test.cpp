@@ -3,6 +3,8 @@
 #include <set>
 #include <thread>
 
+#include <zlib.h>
+
 #include "kesa/customizations.h"
 #include "oprel_fixture.h"
 
@@ -44,6 +46,32 @@ std::uint32_t FindMode(ICamera& camera, std::uint32_t driverFirst, std::uint16_t
     if (m->GetPixelFormat().bytesPerChannel == bytes && cs == space) return i;
   }
   return ~0u;
+}
+
+// The raw frame of each reference group (one group per driver mode).
+std::vector<CCamRawFrame> GroupReadouts(ICamera& camera, const ICameraSettings& settings) {
+  std::set<std::uint16_t> groups;
+  for (std::uint32_t i = 0; auto m = camera.GetMode(i); ++i) groups.insert(m->GetReferenceModeIndex());
+  auto walk = settings.Clone();
+  std::vector<CCamRawFrame> raws;
+  for (const std::uint16_t r : groups) {
+    CCamRawFrame raw;
+    EXPECT_EQ(walk->SetModeIndex(r), CamOk);
+    EXPECT_EQ(walk->DescribeRawFrame(raw), CamOk);
+    raws.push_back(raw);
+  }
+  return raws;
+}
+
+// One processed frame with the settings, filled to its last byte.
+Buffer OneFrame(ICamera& camera, const ICameraSettings& settings) {
+  EXPECT_EQ(camera.SetSettings(settings), CamOk);
+  EXPECT_EQ(camera.StartAcquisition(), CamOk);
+  Buffer frame(settings);
+  EXPECT_EQ(camera.AcquireFrame(frame.rawFrame, 5 * kSecond, nullptr), CamOk);
+  EXPECT_NE(frame.bytes[FrameImageSize(frame.rawFrame) - 1], 0xEE);
+  EXPECT_EQ(camera.StopAcquisition(), CamOk);
+  return frame;
 }
 
 TEST_F(LayerTest, FactoryGivesTheHeldCameraAgain) {
@@ -96,16 +124,11 @@ TEST_F(LayerTest, QZ430ModesFramesAndReferenceGroups) {
   // One reference group per driver mode; its raw frames are the driver's readouts.
   auto settings = camera->GetSettings();
   ASSERT_NE(settings, nullptr);
-  std::set<std::uint16_t> groups;
-  for (std::uint32_t i = 0; auto m = camera->GetMode(i); ++i) groups.insert(m->GetReferenceModeIndex());
-  ASSERT_EQ(groups.size(), 5u);
-  auto walk = settings->Clone();
+  const auto raws = GroupReadouts(*camera, *settings);
+  ASSERT_EQ(raws.size(), 5u);
   std::vector<std::pair<int, int>> sizes;
   std::uint64_t total = 0;
-  for (const std::uint16_t r : groups) {
-    ASSERT_EQ(walk->SetModeIndex(r), CamOk);
-    CCamRawFrame raw;
-    ASSERT_EQ(walk->DescribeRawFrame(raw), CamOk);
+  for (const CCamRawFrame& raw : raws) {
     EXPECT_EQ(raw.bytesPerSample, 2);
     EXPECT_EQ(raw.significantBits, 10u);
     sizes.emplace_back(raw.width, raw.height);
@@ -118,15 +141,62 @@ TEST_F(LayerTest, QZ430ModesFramesAndReferenceGroups) {
   EXPECT_EQ(total, 37'149'632u + 2u * 1544 * 2 * 2);
 
   // Processed frames of the full-resolution mode.
-  ASSERT_EQ(camera->SetSettings(*settings), CamOk);
-  ASSERT_EQ(camera->StartAcquisition(), CamOk);
-  Buffer frame(*settings);
+  const auto frame = OneFrame(*camera, *settings);
   EXPECT_EQ(frame.rawFrame.width, 3088);
   EXPECT_EQ(frame.rawFrame.height, 2076);
   EXPECT_EQ(frame.rawFrame.layout, LayoutBGR);
-  ASSERT_EQ(camera->AcquireFrame(frame.rawFrame, 5 * kSecond, nullptr), CamOk);
-  EXPECT_NE(frame.bytes[FrameImageSize(frame.rawFrame) - 1], 0xEE);
-  EXPECT_EQ(camera->StopAcquisition(), CamOk);
+}
+
+TEST_F(LayerTest, QZ460FramesAndReadouts) {
+  auto camera = SensorCamera(L"Tavren QZ460", quvi::SensorSetup(575));
+  ASSERT_NE(camera, nullptr);
+  ASSERT_EQ(camera->GetModeCount(), 36u);  // six driver modes, six processed modes each
+  auto settings = camera->GetSettings();
+  const auto raws = GroupReadouts(*camera, *settings);
+  ASSERT_EQ(raws.size(), 6u);
+  std::uint64_t total = 0;
+  for (const CCamRawFrame& raw : raws) {
+    EXPECT_EQ(raw.bytesPerSample, 2);
+    total += FrameImageSize(raw);
+  }
+  // Every readout is its mode's image: 3158 x 9008 samples of two bytes in all.
+  EXPECT_EQ(total, 56'894'528u);
+
+  const auto frame = OneFrame(*camera, *settings);
+  EXPECT_EQ(frame.rawFrame.width, 4104);
+  EXPECT_EQ(frame.rawFrame.height, 2174);
+  EXPECT_EQ(frame.rawFrame.layout, LayoutBGR);
+}
+
+TEST_F(LayerTest, QZ430MDeliversGrayFrames) {
+  auto camera = SensorCamera(L"Tavren QZ430M", quvi::SensorSetup(566, 1807));
+  ASSERT_NE(camera, nullptr);
+  const auto frame = OneFrame(*camera, *camera->GetSettings());
+  EXPECT_EQ(frame.rawFrame.channels, 1);
+  EXPECT_EQ(frame.rawFrame.width, 3088);
+}
+
+TEST_F(LayerTest, StoredHotPixelCountOfAnIdleCamera) {
+  auto count = Bind<int (*)(void*, int*)>("cmosdrv", "VRNGetStoredHotPixelCount");
+  ASSERT_NE(count, nullptr);
+  // A 12-entry record in the camera's user memory: header (tag, counter, count, 0, key, CRC-32, 0), entries.
+  std::vector<std::uint32_t> entries;
+  for (std::uint32_t i = 0; i < 12; ++i) entries.push_back(i * 3 | (i * 5) << 16);
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(entries.data()), 12 * 4));
+  const std::uint32_t header[8] = {0x27032020, 1, 12, 0, 99, 0, crc, 0};
+  std::vector<std::uint8_t> record(32 + 12 * 4);
+  std::memcpy(record.data(), header, 32);
+  std::memcpy(record.data() + 32, entries.data(), 12 * 4);
+  const auto device = Quvi()->AddCamera(quvi::SensorSetup(575, 0, "4102000009"));
+  Quvi()->SetUserMemory(device, 0, record);
+  std::shared_ptr<ICamera> camera;
+  ASSERT_EQ(factory->CreateCamera(camera, cmosDriver, L"Tavren QZ460", 0), CamOk);
+  int stored = -5;
+  EXPECT_EQ(count(nullptr, &stored), 0);  // not initialised yet
+  ASSERT_EQ(camera->Initialize(nullptr), CamOk);
+  EXPECT_EQ(count(nullptr, &stored), 1);
+  EXPECT_EQ(stored, 12);
 }
 
 TEST_F(LayerTest, DevelopsRawFramesPerModeAndSettings) {

@@ -54,6 +54,11 @@ struct Camera {
   int gainFactor = 100;
   std::uint32_t sensorBitDepth = 0;
   std::uint32_t sourceGain = 0;
+  bool gainBoostOn = false;
+  std::vector<std::uint8_t> userMemory;
+  int userMemoryWrites = 0;
+  std::vector<std::uint32_t> programmedHotPixels;
+  int hotPixelCommand = 0;
   std::map<int, platform::Event*> events;
   std::set<int> enabled;
   std::map<int, Buffer> buffers;
@@ -83,6 +88,7 @@ class Library : public IQuviControl {
     cameras_.clear();
     order_.clear();
     injected_.clear();
+    matched_.clear();
     log_.clear();
     failTransfers_ = 0;
     nextDevice_ = 1;
@@ -95,6 +101,7 @@ class Library : public IQuviControl {
     camera->setup = setup;
     if (camera->setup.gainFactors.empty())
       for (int i = 0; i <= 100; ++i) camera->setup.gainFactors.push_back(100 + i * 7);
+    camera->userMemory.assign(camera->setup.userMemorySize, 0);
     camera->deviceId = nextDevice_++;
     const std::uint32_t id = camera->deviceId;
     cameras_[id] = std::move(camera);
@@ -136,6 +143,11 @@ class Library : public IQuviControl {
   void InjectResult(const std::string& function, int result, int count) override {
     std::lock_guard lock(mutex_);
     for (int i = 0; i < count; ++i) injected_[function].push_back(result);
+  }
+
+  void InjectResultAfter(const std::string& call, int skip, int result, int count) override {
+    std::lock_guard lock(mutex_);
+    matched_.push_back({call, skip, result, count});
   }
 
   void FailTransfers(int count) override {
@@ -186,7 +198,29 @@ class Library : public IQuviControl {
     if (what == "gain") return c.gainFactor;
     if (what == "extendedClock") return c.setup.extendedClock ? 1 : 0;
     if (what == "frames") return static_cast<std::int64_t>(c.frames);
+    if (what == "gainBoost") return c.gainBoostOn ? 1 : 0;
+    if (what == "userMemoryWrites") return c.userMemoryWrites;
+    if (what == "hotPixelCommand") return c.hotPixelCommand;
     return -1;
+  }
+
+  std::vector<std::uint8_t> UserMemory(std::uint32_t deviceId) const override {
+    std::lock_guard lock(mutex_);
+    const auto it = cameras_.find(deviceId);
+    return it == cameras_.end() ? std::vector<std::uint8_t>{} : it->second->userMemory;
+  }
+
+  void SetUserMemory(std::uint32_t deviceId, std::uint32_t offset, const std::vector<std::uint8_t>& bytes) override {
+    std::lock_guard lock(mutex_);
+    Camera* c = Find(deviceId);
+    if (!c || offset > c->userMemory.size() || bytes.size() > c->userMemory.size() - offset) return;
+    std::copy(bytes.begin(), bytes.end(), c->userMemory.begin() + offset);
+  }
+
+  std::vector<std::uint32_t> ProgrammedHotPixels(std::uint32_t deviceId) const override {
+    std::lock_guard lock(mutex_);
+    const auto it = cameras_.find(deviceId);
+    return it == cameras_.end() ? std::vector<std::uint32_t>{} : it->second->programmedHotPixels;
   }
 
   // ------------------------------------------------------------ helpers for the API
@@ -194,7 +228,18 @@ class Library : public IQuviControl {
 
   // Logs the call; an injected result, when one is queued, is returned instead of running it.
   bool Injected(const std::string& function, const std::string& arguments, int* result) {
-    log_.push_back(arguments.empty() ? function : function + " " + arguments);
+    const std::string line = arguments.empty() ? function : function + " " + arguments;
+    log_.push_back(line);
+    for (auto& m : matched_) {
+      if (m.count == 0 || line.compare(0, m.call.size(), m.call) != 0) continue;
+      if (m.skip > 0) {
+        --m.skip;
+        continue;
+      }
+      --m.count;
+      *result = m.result;
+      return true;
+    }
     auto it = injected_.find(function);
     if (it == injected_.end() || it->second.empty()) return false;
     *result = it->second.front();
@@ -357,6 +402,13 @@ class Library : public IQuviControl {
   std::map<std::uint32_t, std::unique_ptr<Camera>> cameras_;
   std::vector<std::uint32_t> order_;
   std::map<std::string, std::vector<int>> injected_;
+  struct Matched {
+    std::string call;
+    int skip;
+    int result;
+    int count;
+  };
+  std::vector<Matched> matched_;
   std::vector<std::string> log_;
   int failTransfers_ = 0;
   std::uint32_t nextDevice_ = 1;
@@ -609,7 +661,8 @@ QUVI_API int is_GetFrameTimeRange(HCAM camera, double* minimum, double* maximum,
   QUVI_ENTER("is_GetFrameTimeRange", "");
   QUVI_OPEN(camera);
   if (!minimum || !maximum || !interval) return IS_INVALID_PARAMETER;
-  *minimum = static_cast<double>(c->setup.width) * c->setup.height / (std::max<std::uint32_t>(c->clock, 1) * 1e6);
+  // The area read, one pixel per clock.
+  *minimum = static_cast<double>(c->aoi[2]) * c->aoi[3] / (std::max<std::uint32_t>(c->clock, 1) * 1e6);
   *maximum = 10.0;
   *interval = 1e-6;
   return IS_SUCCESS;
@@ -644,7 +697,9 @@ QUVI_API int is_AOI(HCAM camera, std::uint32_t command, void* param, std::uint32
       int r[4];
       if (!param || size < sizeof r) return IS_INVALID_PARAMETER;
       std::memcpy(r, param, sizeof r);
-      if (r[0] < 0 || r[1] < 0 || r[2] < 16 || r[3] < 4 || r[0] + r[2] > w || r[1] + r[3] > h || r[0] % 4 || r[1] % 2)
+      const int* step = c->setup.positionStep;
+      if (r[0] < 0 || r[1] < 0 || r[2] < 16 || r[3] < 4 || r[0] + r[2] > w || r[1] + r[3] > h ||
+          r[0] % std::max(step[0], 1) || r[1] % std::max(step[1], 1))
         return IS_INVALID_PARAMETER;
       std::memcpy(c->aoi, r, sizeof r);
       return IS_SUCCESS;
@@ -660,9 +715,9 @@ QUVI_API int is_AOI(HCAM camera, std::uint32_t command, void* param, std::uint32
     case IS_AOI_IMAGE_GET_SIZE_MIN:
       return pair(16, 4);
     case IS_AOI_IMAGE_GET_POS_INC:
-      return pair(4, 2);
+      return pair(c->setup.positionStep[0], c->setup.positionStep[1]);
     case IS_AOI_IMAGE_GET_SIZE_INC:
-      return pair(8, 4);
+      return pair(c->setup.sizeStep[0], c->setup.sizeStep[1]);
     default:
       return IS_INVALID_PARAMETER;
   }
@@ -872,8 +927,11 @@ QUVI_API int is_SetSubsamplingMode(HCAM camera, int mode) {
 QUVI_API int is_GainBoostMode(HCAM camera, int mode) {
   QUVI_ENTER("is_GainBoostMode", num(mode));
   QUVI_OPEN(camera);
-  (void)c;
-  return mode == 2 ? 1 : IS_SUCCESS;
+  if (mode == 2) return c->setup.gainBoost ? 1 : 0;
+  if (mode != 0 && mode != 1) return IS_INVALID_PARAMETER;
+  if (!c->setup.gainBoost) return IS_NOT_SUPPORTED;
+  c->gainBoostOn = mode == 1;
+  return IS_SUCCESS;
 }
 
 QUVI_API int is_GainFactor(HCAM camera, int command, int factor) {
@@ -908,13 +966,27 @@ QUVI_API int is_UserMemory(HCAM camera, std::uint32_t command, void* param, std:
   QUVI_ENTER("is_UserMemory", num(command));
   QUVI_OPEN(camera);
   UserMemoryAccess access{};
-  if (command != IS_USER_MEMORY_CMD_READ_IDENTIFICATION || !get(param, size, &access) || !access.data)
-    return IS_INVALID_PARAMETER;
-  std::memset(access.data, 0, access.count);
-  const auto& text = c->setup.identification;
-  if (access.offset < text.size())
-    std::memcpy(access.data, text.data() + access.offset, std::min<std::size_t>(access.count, text.size() - access.offset));
-  return IS_SUCCESS;
+  if (!get(param, size, &access) || !access.data) return IS_INVALID_PARAMETER;
+  if (command == IS_USER_MEMORY_CMD_READ_IDENTIFICATION) {
+    std::memset(access.data, 0, access.count);
+    const auto& text = c->setup.identification;
+    if (access.offset < text.size())
+      std::memcpy(access.data, text.data() + access.offset,
+                  std::min<std::size_t>(access.count, text.size() - access.offset));
+    return IS_SUCCESS;
+  }
+  auto& memory = c->userMemory;
+  if (access.offset > memory.size() || access.count > memory.size() - access.offset) return IS_INVALID_PARAMETER;
+  if (command == IS_USER_MEMORY_CMD_READ) {
+    std::memcpy(access.data, memory.data() + access.offset, access.count);
+    return IS_SUCCESS;
+  }
+  if (command == IS_USER_MEMORY_CMD_WRITE) {
+    std::memcpy(memory.data() + access.offset, access.data, access.count);
+    ++c->userMemoryWrites;
+    return IS_SUCCESS;
+  }
+  return IS_INVALID_PARAMETER;
 }
 
 QUVI_API int is_MeasureMaxPixelClock(HCAM camera, int flags, int timeoutMs, std::uint32_t* clock, double* frameRate) {
@@ -929,16 +1001,50 @@ QUVI_API int is_MeasureMaxPixelClock(HCAM camera, int flags, int timeoutMs, std:
 QUVI_API int is_LedControl(HCAM camera, std::uint32_t command, void* param, std::uint32_t size) {
   QUVI_ENTER("is_LedControl", num(command) + (param && size >= 4 ? " " + num(*static_cast<std::uint32_t*>(param)) : ""));
   QUVI_OPEN(camera);
-  if (command == 1) return put(param, size, c->led) ? IS_SUCCESS : IS_INVALID_PARAMETER;
+  if (command == IS_LED_GET_STATE) return put(param, size, c->led) ? IS_SUCCESS : IS_INVALID_PARAMETER;
+  if (command != IS_LED_SET_STATE) return IS_INVALID_PARAMETER;
   return get(param, size, &c->led) ? IS_SUCCESS : IS_INVALID_PARAMETER;
 }
 
 QUVI_API int is_HotPixel(HCAM camera, std::uint32_t command, void* param, std::uint32_t size) {
   QUVI_ENTER("is_HotPixel", num(command));
   QUVI_OPEN(camera);
-  if (command == 0x8001) return put(param, size, c->setup.hotPixelModes) ? IS_SUCCESS : IS_INVALID_PARAMETER;
-  if ((static_cast<int>(command) & ~c->setup.hotPixelModes) != 0) return IS_NOT_SUPPORTED;
-  return IS_SUCCESS;
+  const auto& list = c->setup.cameraHotPixels;
+  switch (command) {
+    case 0x8001:
+      return put(param, size, c->setup.hotPixelModes) ? IS_SUCCESS : IS_INVALID_PARAMETER;
+    case IS_HOTPIXEL_GET_CAMERA_USER_LIST_EXISTS:
+      return c->setup.cameraHotPixelList ? IS_SUCCESS : IS_NO_SUCCESS;
+    case IS_HOTPIXEL_GET_CAMERA_USER_LIST_NUMBER: {
+      const std::uint32_t count =
+          c->setup.cameraHotPixelCount ? c->setup.cameraHotPixelCount : static_cast<std::uint32_t>(list.size());
+      return put(param, size, count) ? IS_SUCCESS : IS_INVALID_PARAMETER;
+    }
+    case IS_HOTPIXEL_GET_CAMERA_USER_LIST: {
+      // One u16 count, then x, y pairs.
+      if (!param || size < (1 + 2 * list.size()) * 2) return IS_INVALID_PARAMETER;
+      auto* out = static_cast<std::uint16_t*>(param);
+      out[0] = static_cast<std::uint16_t>(list.size());
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        out[1 + 2 * i] = static_cast<std::uint16_t>(list[i] & 0xffff);
+        out[2 + 2 * i] = static_cast<std::uint16_t>(list[i] >> 16);
+      }
+      return IS_SUCCESS;
+    }
+    case IS_HOTPIXEL_SET_SOFTWARE_USER_LIST: {
+      if (!param || size < 2) return IS_INVALID_PARAMETER;
+      const auto* in = static_cast<const std::uint16_t*>(param);
+      if (size < (1 + 2 * std::size_t{in[0]}) * 2) return IS_INVALID_PARAMETER;
+      c->programmedHotPixels.clear();
+      for (std::size_t i = 0; i < in[0]; ++i)
+        c->programmedHotPixels.push_back(std::uint32_t{in[1 + 2 * i]} | std::uint32_t{in[2 + 2 * i]} << 16);
+      return IS_SUCCESS;
+    }
+    default:
+      if ((static_cast<int>(command) & ~c->setup.hotPixelModes) != 0) return IS_NOT_SUPPORTED;
+      c->hotPixelCommand = static_cast<int>(command);
+      return IS_SUCCESS;
+  }
 }
 
 QUVI_API int is_DeviceInfo(HCAM device, std::uint32_t command, void* param, std::uint32_t size) {

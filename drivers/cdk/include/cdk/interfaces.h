@@ -424,7 +424,7 @@ class CDK_INTERFACE ICamera {
   virtual ResultCode AcquireFrame(ICamFrame* frame, std::uint64_t timeoutNs, IFrameHistogram* histogram) = 0;
   virtual ResultCode AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) = 0;
   virtual ResultCode InvokeOptionalFeature(std::int32_t feature, void* in, void* out) = 0;
-  virtual ResultCode AttachOptionalObject(std::shared_ptr<void> object) = 0;
+  virtual ResultCode AttachOptionalObject(std::shared_ptr<void>& object) = 0;
   virtual ResultCode GetAcquisitionState(std::int32_t* state) = 0;
   virtual std::uint32_t GetModeCount() = 0;
   virtual std::shared_ptr<ICameraMode> GetMode(std::int32_t index) = 0;

@@ -42,9 +42,71 @@ struct CameraSetup {
   std::uint32_t measuredClock = 0;  // is_MeasureMaxPixelClock answer; 0: the clock it starts from
   std::vector<int> gainFactors;     // x100, index 0..100; empty: evenly 100..800
   int triggerCaps = 0x1009;
-  int hotPixelModes = 3;
+  int hotPixelModes = 7;  // 1 sensor, 2 camera, 4 user-list correction
   std::uint8_t bitsPerSample = 10;  // significant bits of the raw frames
+  int sizeStep[2] = {8, 4};         // is_AOI 18
+  int positionStep[2] = {4, 2};     // is_AOI 17
+  bool gainBoost = true;            // is_GainBoostMode 2 answers 1
+  // The camera's own hot-pixel list (x low, y high 16 bits); none unless `cameraHotPixelList`.
+  bool cameraHotPixelList = false;
+  std::vector<std::uint32_t> cameraHotPixels;
+  std::uint32_t cameraHotPixelCount = 0;  // the count is_HotPixel 0x8107 reports; 0: the list's size
+  std::uint32_t userMemorySize = 65536;
 };
+
+// A camera as the library reports each sensor the driver serves: 567 QZ430,
+// 566 (variant 1807 QZ430M, 1808 ZRM800-CAM-M), 575 QZ460, 578 KS-536M,
+// 580 KS-524M, 563 KS-512C. Re-enumeration is already done (feature 90 on).
+inline CameraSetup SensorSetup(std::uint32_t sensorId, std::uint16_t variant = 0,
+                               const std::string& serial = "4102000001") {
+  CameraSetup s;
+  s.sensorId = sensorId;
+  s.variant = variant;
+  s.serial = serial;
+  s.extendedClock = true;
+  switch (sensorId) {
+    case 566:
+      s.colorFlags = 1;
+      s.sizeStep[0] = 4;
+      s.sizeStep[1] = 2;
+      // Factors 1.00, 1.01, ... not evenly spaced: the gain is a list.
+      for (int i = 0; i <= 100; ++i) s.gainFactors.push_back(100 + i + i * i / 10);
+      if (variant == 1808) {
+        s.bitsPerSample = 12;
+        s.clocks = {{197, 0.03, 30000.0, 0.02}, {395, 0.02, 30000.0, 0.01}};
+      }
+      break;
+    case 575:
+      s.width = 4104;
+      s.height = 2174;
+      s.pixelPitch = 185;
+      s.sizeStep[0] = 4;
+      s.sizeStep[1] = 2;
+      s.clocks = {{118, 0.04, 30000.0, 0.02}, {197, 0.03, 30000.0, 0.02}, {395, 0.02, 30000.0, 0.01}};
+      break;
+    case 578:
+    case 580:
+      s.colorFlags = 1;
+      s.width = 4096;
+      s.height = 3000;
+      s.pixelPitch = 345;
+      s.bitsPerSample = 12;
+      s.features = 0;
+      s.busSpeed = 8;
+      s.clocks = {{474, 0.015, 2000.0, 0.005}, {118, 0.06, 8000.0, 0.02}, {237, 0.03, 4000.0, 0.01}};
+      break;
+    case 563:
+      s.width = 2448;
+      s.height = 2048;
+      s.pixelPitch = 345;
+      s.bitsPerSample = 12;
+      s.clocks = {{118, 0.02, 8000.0, 0.01}, {237, 0.01, 4000.0, 0.005}};
+      break;
+    default:
+      break;
+  }
+  return s;
+}
 
 class CDK_INTERFACE IQuviControl {
  public:
@@ -61,6 +123,9 @@ class CDK_INTERFACE IQuviControl {
   virtual void Remove(std::uint32_t deviceId) = 0;
   // The next `count` calls of the function (by name, "is_SetColorMode") answer `result`.
   virtual void InjectResult(const std::string& function, int result, int count) = 0;
+  // The calls whose log line begins with `call` ("is_PixelClock 6 395"): `skip` of them run, the next
+  // `count` answer `result`.
+  virtual void InjectResultAfter(const std::string& call, int skip, int result, int count) = 0;
   // The next `count` frames are not delivered (lost transfers).
   virtual void FailTransfers(int count) = 0;
   virtual void SetLibraryVersion(std::uint32_t version) = 0;
@@ -71,8 +136,14 @@ class CDK_INTERFACE IQuviControl {
   virtual int CountCalls(const std::string& prefix) const = 0;
   // State of the camera behind an open handle, by name ("colorMode", "clock", "binning",
   // "subsampling", "exposureUs", "led", "open", "trigger", "aoiX", "aoiY", "aoiW", "aoiH",
-  // "gain"); -1 when unknown.
+  // "gain", "gainBoost"); -1 when unknown.
   virtual std::int64_t Query(std::uint32_t deviceId, const std::string& what) const = 0;
+  // The camera's user memory (is_UserMemory 1 and 2); "userMemoryWrites" counts the writes.
+  virtual std::vector<std::uint8_t> UserMemory(std::uint32_t deviceId) const = 0;
+  virtual void SetUserMemory(std::uint32_t deviceId, std::uint32_t offset, const std::vector<std::uint8_t>& bytes) = 0;
+  // The list last set with is_HotPixel 0x8103 (x low, y high 16 bits); "hotPixelCommand" is the
+  // correction command last issued (2 or 4).
+  virtual std::vector<std::uint32_t> ProgrammedHotPixels(std::uint32_t deviceId) const = 0;
 };
 
 inline constexpr const char* kLibraryBaseName = "uc480_64";

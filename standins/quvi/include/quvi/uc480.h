@@ -58,11 +58,14 @@ static_assert(offsetof(SensorInfo, colorFlags) == 34 && offsetof(SensorInfo, max
               offsetof(SensorInfo, maxHeight) == 40 && offsetof(SensorInfo, masterGain) == 44 &&
               offsetof(SensorInfo, pixelSize) == 64);
 
+// Request of is_UserMemory (24 bytes).
 struct UserMemoryAccess {
   std::uint32_t offset;
   std::uint32_t count;
+  std::uint64_t reserved;
   std::uint8_t* data;
 };
+static_assert(sizeof(UserMemoryAccess) == 24);
 
 inline constexpr std::uint32_t kDeviceInfoSize = 640;
 inline constexpr std::uint32_t kCameraInfoSize = 64;
@@ -99,7 +102,17 @@ inline constexpr std::uint32_t IS_DEVICE_FEATURE_CMD_SET_SENSOR_SOURCE_GAIN = 10
 inline constexpr std::uint32_t IS_DEVICE_FEATURE_CMD_SET_BLACK_REFERENCE = 114;
 inline constexpr std::uint32_t IS_DEVICE_FEATURE_CAP_EXTENDED_PIXELCLOCK_RANGE = 0x1000000;
 inline constexpr std::uint32_t IS_DEVICE_INFO_CMD_GET_DEVICE_INFO = 0x2010001;
+inline constexpr std::uint32_t IS_USER_MEMORY_CMD_READ = 1;
+inline constexpr std::uint32_t IS_USER_MEMORY_CMD_WRITE = 2;
 inline constexpr std::uint32_t IS_USER_MEMORY_CMD_READ_IDENTIFICATION = 4;
+inline constexpr std::uint32_t IS_HOTPIXEL_ENABLE_CAMERA_CORRECTION = 2;
+inline constexpr std::uint32_t IS_HOTPIXEL_ENABLE_SOFTWARE_USER_CORRECTION = 4;
+inline constexpr std::uint32_t IS_HOTPIXEL_SET_SOFTWARE_USER_LIST = 0x8103;
+inline constexpr std::uint32_t IS_HOTPIXEL_GET_CAMERA_USER_LIST_EXISTS = 0x8106;
+inline constexpr std::uint32_t IS_HOTPIXEL_GET_CAMERA_USER_LIST_NUMBER = 0x8107;
+inline constexpr std::uint32_t IS_HOTPIXEL_GET_CAMERA_USER_LIST = 0x8108;
+inline constexpr std::uint32_t IS_LED_GET_STATE = 8;
+inline constexpr std::uint32_t IS_LED_SET_STATE = 9;
 inline constexpr int IS_GET_STATUS = 0x8000;
 inline constexpr int IS_GET_SUPPORTED_BINNING = 0x8001;
 inline constexpr int IS_GET_SUPPORTED_TRIGGER_MODE = 0x8004;

@@ -85,6 +85,16 @@ void ExportedRG8ToBGRa8(benchmark::State& s) { Exported(s, pf::BayerRG8, pf::BGR
 void ExportedBG8ToRGB8(benchmark::State& s) { Exported(s, pf::BayerBG8, pf::RGB8); }
 void ExportedBG8ToBGRa8(benchmark::State& s) { Exported(s, pf::BayerBG8, pf::BGRa8); }
 void ExportedRG12ToRGB12(benchmark::State& s) { Exported(s, pf::BayerRG12, pf::RGB12); }
+// The classic conversion mode (3): its kernels for BayerRG8, the 5x5 modules otherwise.
+void ClassicRG8ToRGB8(benchmark::State& s) {
+  pxbench::ExportedConversion(s, SizeOf(s), pf::BayerRG8, pf::RGB8, 3);
+}
+void ClassicRG8ToBGRa8(benchmark::State& s) {
+  pxbench::ExportedConversion(s, SizeOf(s), pf::BayerRG8, pf::BGRa8, 3);
+}
+void Modules5x5RG12ToRGB12(benchmark::State& s) {
+  pxbench::ExportedConversion(s, SizeOf(s), pf::BayerRG12, pf::RGB12, 7);
+}
 
 // The floor: memcpy of the bytes an RGB8 output holds.
 void MemcpyRGB8(benchmark::State& state) {
@@ -171,6 +181,9 @@ BENCHMARK(OpenCvBilinear8) SIZES;
 BENCHMARK(Demosaic3x3_12) SIZES;
 BENCHMARK(ExportedRG12ToRGB12) SIZES;
 BENCHMARK(OpenCvBilinear16) SIZES;
+BENCHMARK(ClassicRG8ToRGB8) SIZES;
+BENCHMARK(ClassicRG8ToBGRa8) SIZES;
+BENCHMARK(Modules5x5RG12ToRGB12) SIZES;
 BENCHMARK(Demosaic5x5_8) SIZES;
 BENCHMARK(OpenCvEdgeAware8) SIZES;
 BENCHMARK(Mono2x2_8) SIZES;

@@ -13,11 +13,12 @@
 namespace pxbench {
 
 inline void ExportedConversion(benchmark::State& state, img::Size size, img::PixelFormatId from,
-                               img::PixelFormatId to) {
+                               img::PixelFormatId to, int32_t mode = 1) {
   pxcore_IMAGE_CONVERTER_HANDLE converter = 0;
   pxcore_IMAGE_HANDLE input = 0;
   void* data = nullptr;
   pxcore_ImageConverter_Construct(&converter);
+  pxcore_ImageConverter_SetConversionMode(converter, mode);
   pxcore_Image_Construct(from, size.width, size.height, &input);
   pxcore_Image_GetData(input, &data);
   std::mt19937 random(2);

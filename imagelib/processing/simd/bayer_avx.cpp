@@ -1,5 +1,7 @@
-// The 3x3 rows in 128-bit blocks. Built with -mavx; reached only through the dispatcher.
+// The Bayer rows (3x3 and classic) in 128-bit blocks. Built with -mavx; reached only through
+// the dispatcher.
 #include "processing/simd/bayer3x3_kernels.h"
+#include "processing/simd/bayer_classic_kernels.h"
 
 namespace img::processing::simd {
 namespace {
@@ -7,7 +9,13 @@ template <RowKind kind, bool swapped>
 struct AvxRowOf {
   static void Run(const Row3x3Args& r) { VectorRow<V128, kind, swapped>(r); }
 };
+template <bool withAlpha, bool bgr>
+struct AvxClassicRowOf {
+  static void Run(const ClassicRowArgs& r) { VectorClassicRow<V128, withAlpha, bgr>(r); }
+};
 }  // namespace
+
+const ClassicRowFn* ClassicRowTable_Avx() { return MakeClassicTable<AvxClassicRowOf>(); }
 
 const Row3x3Fn* Row3x3Table_Avx() { return MakeRowTable<AvxRowOf>(); }
 

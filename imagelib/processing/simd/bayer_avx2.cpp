@@ -1,5 +1,7 @@
-// The 3x3 rows in 256-bit blocks. Built with -mavx2; reached only through the dispatcher.
+// The Bayer rows (3x3 and classic) in 256-bit blocks. Built with -mavx2; reached only through
+// the dispatcher.
 #include "processing/simd/bayer3x3_kernels.h"
+#include "processing/simd/bayer_classic_kernels.h"
 
 namespace img::processing::simd {
 namespace {
@@ -7,7 +9,13 @@ template <RowKind kind, bool swapped>
 struct Avx2RowOf {
   static void Run(const Row3x3Args& r) { VectorRow<V256, kind, swapped>(r); }
 };
+template <bool withAlpha, bool bgr>
+struct Avx2ClassicRowOf {
+  static void Run(const ClassicRowArgs& r) { VectorClassicRow<V256, withAlpha, bgr>(r); }
+};
 }  // namespace
+
+const ClassicRowFn* ClassicRowTable_Avx2() { return MakeClassicTable<Avx2ClassicRowOf>(); }
 
 const Row3x3Fn* Row3x3Table_Avx2() { return MakeRowTable<Avx2RowOf>(); }
 

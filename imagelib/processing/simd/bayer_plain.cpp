@@ -1,11 +1,16 @@
-// The 3x3 rows by plain code: the reference of the vector levels.
+// The Bayer rows (3x3 and classic) by plain code: the reference of the vector levels.
 #include "processing/simd/bayer3x3_kernels.h"
+#include "processing/simd/bayer_classic_kernels.h"
 
 namespace img::processing::simd {
 namespace {
 template <RowKind kind, bool swapped>
 struct PlainRowOf {
   static void Run(const Row3x3Args& r) { PlainRow<kind, swapped>(r); }
+};
+template <bool withAlpha, bool bgr>
+struct PlainClassicRowOf {
+  static void Run(const ClassicRowArgs& r) { PlainClassicRow<withAlpha, bgr>(r); }
 };
 }  // namespace
 
@@ -16,7 +21,16 @@ uint8_t Luminance(uint32_t r, uint32_t g, uint32_t b) {
   return y >= 255.0f ? uint8_t(255) : uint8_t(y);
 }
 
+const ClassicRowFn* ClassicRowTable_Plain() { return MakeClassicTable<PlainClassicRowOf>(); }
+
 const Row3x3Fn* Row3x3Table_Plain() { return MakeRowTable<PlainRowOf>(); }
+
+ClassicRowFn ClassicRow(SimdLevel level, bool withAlpha, bool bgr) {
+  const ClassicRowFn* table = level >= SimdLevel::Avx2  ? ClassicRowTable_Avx2()
+                              : level >= SimdLevel::Avx ? ClassicRowTable_Avx()
+                                                        : ClassicRowTable_Plain();
+  return table[2 * (withAlpha ? 1 : 0) + (bgr ? 1 : 0)];
+}
 
 Row3x3Fn Row3x3(SimdLevel level, RowKind kind, bool swapped) {
   const Row3x3Fn* table = level >= SimdLevel::Avx2  ? Row3x3Table_Avx2()

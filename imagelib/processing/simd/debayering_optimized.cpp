@@ -4,6 +4,7 @@
 
 #include "core/pixel_format.h"
 #include "processing/simd/bayer3x3_image.h"
+#include "processing/simd/bayer_classic.h"
 
 namespace img::processing {
 
@@ -14,6 +15,12 @@ using simd::RowKind;
 template <SimdLevel level, PixelFormatClass pattern, RowKind kind, bool bgr>
 bool Run3x3(uint8_t* out, const uint8_t* in, int32_t w, int32_t h) {
   simd::Demosaic3x3Image(level, pattern, in, out, uint64_t(w), uint64_t(h), Bayer3x3Target{kind, bgr});
+  return true;
+}
+
+template <SimdLevel level, PixelFormatClass pattern, bool withAlpha, bool bgr>
+bool RunClassic(uint8_t* out, const uint8_t* in, int32_t w, int32_t h) {
+  simd::DemosaicClassicImage(level, pattern, in, out, uint64_t(w), uint64_t(h), withAlpha, bgr);
   return true;
 }
 
@@ -38,6 +45,14 @@ const Row kTable[] = {
     {pf::BGRa8, pf::BayerRG8, 1, &D::Demosaic3x3_BayerRG8_BGRa8_Avx2, &D::Demosaic3x3_BayerRG8_BGRa8_Avx, nullptr},
     {pf::RGB10p32, pf::BayerRG10, 1, &D::Demosaic3x3_BayerRG10_RGB10p32_Avx2,
      &D::Demosaic3x3_BayerRG10_RGB10p32_Avx, nullptr},
+    {pf::RGB8, pf::BayerGR8, 3, nullptr, &D::DemosaicClassic_BayerGR8_RGB8_Avx, &D::DemosaicClassic_BayerGR8_RGB8_Plain},
+    {pf::BGR8, pf::BayerGR8, 3, nullptr, &D::DemosaicClassic_BayerGR8_BGR8_Avx, &D::DemosaicClassic_BayerGR8_BGR8_Plain},
+    {pf::RGBa8, pf::BayerGR8, 3, &D::DemosaicClassic_BayerGR8_RGBa8_Avx2, &D::DemosaicClassic_BayerGR8_RGBa8_Avx, &D::DemosaicClassic_BayerGR8_RGBa8_Plain},
+    {pf::BGRa8, pf::BayerGR8, 3, &D::DemosaicClassic_BayerGR8_BGRa8_Avx2, &D::DemosaicClassic_BayerGR8_BGRa8_Avx, &D::DemosaicClassic_BayerGR8_BGRa8_Plain},
+    {pf::RGB8, pf::BayerRG8, 3, nullptr, &D::DemosaicClassic_BayerRG8_RGB8_Avx, &D::DemosaicClassic_BayerRG8_RGB8_Plain},
+    {pf::BGR8, pf::BayerRG8, 3, nullptr, &D::DemosaicClassic_BayerRG8_BGR8_Avx, &D::DemosaicClassic_BayerRG8_BGR8_Plain},
+    {pf::RGBa8, pf::BayerRG8, 3, &D::DemosaicClassic_BayerRG8_RGBa8_Avx2, &D::DemosaicClassic_BayerRG8_RGBa8_Avx, &D::DemosaicClassic_BayerRG8_RGBa8_Plain},
+    {pf::BGRa8, pf::BayerRG8, 3, &D::DemosaicClassic_BayerRG8_BGRa8_Avx2, &D::DemosaicClassic_BayerRG8_BGRa8_Avx, &D::DemosaicClassic_BayerRG8_BGRa8_Plain},
 };
 }  // namespace
 
@@ -68,6 +83,32 @@ PXCORE_KERNEL(Demosaic3x3_BayerRG8_BGRa8_Avx, Avx, BayerRG, Bytes4, true)
 PXCORE_KERNEL(Demosaic3x3_BayerRG10_RGB10p32_Avx2, Avx2, BayerRG, P32, false)
 PXCORE_KERNEL(Demosaic3x3_BayerRG10_RGB10p32_Avx, Avx, BayerRG, P32, false)
 #undef PXCORE_KERNEL
+
+#define PXCORE_CLASSIC(name, level, pattern, withAlpha, bgr)                                  \
+  bool DebayeringOptimized::name(uint8_t* out, const uint8_t* in, int32_t w, int32_t h) const { \
+    return RunClassic<SimdLevel::level, PixelFormatClass::pattern, withAlpha, bgr>(out, in, w, h); \
+  }
+PXCORE_CLASSIC(DemosaicClassic_BayerGR8_RGB8_Avx, Avx, BayerGR, false, false)
+PXCORE_CLASSIC(DemosaicClassic_BayerGR8_RGB8_Plain, Plain, BayerGR, false, false)
+PXCORE_CLASSIC(DemosaicClassic_BayerGR8_BGR8_Avx, Avx, BayerGR, false, true)
+PXCORE_CLASSIC(DemosaicClassic_BayerGR8_BGR8_Plain, Plain, BayerGR, false, true)
+PXCORE_CLASSIC(DemosaicClassic_BayerGR8_RGBa8_Avx2, Avx2, BayerGR, true, false)
+PXCORE_CLASSIC(DemosaicClassic_BayerGR8_RGBa8_Avx, Avx, BayerGR, true, false)
+PXCORE_CLASSIC(DemosaicClassic_BayerGR8_RGBa8_Plain, Plain, BayerGR, true, false)
+PXCORE_CLASSIC(DemosaicClassic_BayerGR8_BGRa8_Avx2, Avx2, BayerGR, true, true)
+PXCORE_CLASSIC(DemosaicClassic_BayerGR8_BGRa8_Avx, Avx, BayerGR, true, true)
+PXCORE_CLASSIC(DemosaicClassic_BayerGR8_BGRa8_Plain, Plain, BayerGR, true, true)
+PXCORE_CLASSIC(DemosaicClassic_BayerRG8_RGB8_Avx, Avx, BayerRG, false, false)
+PXCORE_CLASSIC(DemosaicClassic_BayerRG8_RGB8_Plain, Plain, BayerRG, false, false)
+PXCORE_CLASSIC(DemosaicClassic_BayerRG8_BGR8_Avx, Avx, BayerRG, false, true)
+PXCORE_CLASSIC(DemosaicClassic_BayerRG8_BGR8_Plain, Plain, BayerRG, false, true)
+PXCORE_CLASSIC(DemosaicClassic_BayerRG8_RGBa8_Avx2, Avx2, BayerRG, true, false)
+PXCORE_CLASSIC(DemosaicClassic_BayerRG8_RGBa8_Avx, Avx, BayerRG, true, false)
+PXCORE_CLASSIC(DemosaicClassic_BayerRG8_RGBa8_Plain, Plain, BayerRG, true, false)
+PXCORE_CLASSIC(DemosaicClassic_BayerRG8_BGRa8_Avx2, Avx2, BayerRG, true, true)
+PXCORE_CLASSIC(DemosaicClassic_BayerRG8_BGRa8_Avx, Avx, BayerRG, true, true)
+PXCORE_CLASSIC(DemosaicClassic_BayerRG8_BGRa8_Plain, Plain, BayerRG, true, true)
+#undef PXCORE_CLASSIC
 
 DebayeringOptimized::DebayeringOptimized() : level(ActiveSimdLevel()) {}
 

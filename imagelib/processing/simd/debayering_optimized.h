@@ -1,7 +1,8 @@
 #pragma once
 // The hand-vectorised Bayer fast path the image converter offers each step to first:
 // BayerGR8 and BayerRG8 to Mono8, RGB8, BGR8, RGBa8 and BGRa8, and BayerRG10 to RGB10p32,
-// by the 3x3 rule in conversion mode 1.
+// by the 3x3 rule in conversion mode 1, and BayerGR8 and BayerRG8 to the 3- and 4-byte
+// colour layouts by the corner-point rule of the classic mode (3).
 #include <cstdint>
 
 #include "core/cpu_features.h"
@@ -50,6 +51,26 @@ class DebayeringOptimized {
   PXCORE_KERNEL(Demosaic3x3_BayerRG8_BGRa8_Avx)
   PXCORE_KERNEL(Demosaic3x3_BayerRG10_RGB10p32_Avx2)
   PXCORE_KERNEL(Demosaic3x3_BayerRG10_RGB10p32_Avx)
+  PXCORE_KERNEL(DemosaicClassic_BayerGR8_RGB8_Avx)
+  PXCORE_KERNEL(DemosaicClassic_BayerGR8_RGB8_Plain)
+  PXCORE_KERNEL(DemosaicClassic_BayerGR8_BGR8_Avx)
+  PXCORE_KERNEL(DemosaicClassic_BayerGR8_BGR8_Plain)
+  PXCORE_KERNEL(DemosaicClassic_BayerGR8_RGBa8_Avx2)
+  PXCORE_KERNEL(DemosaicClassic_BayerGR8_RGBa8_Avx)
+  PXCORE_KERNEL(DemosaicClassic_BayerGR8_RGBa8_Plain)
+  PXCORE_KERNEL(DemosaicClassic_BayerGR8_BGRa8_Avx2)
+  PXCORE_KERNEL(DemosaicClassic_BayerGR8_BGRa8_Avx)
+  PXCORE_KERNEL(DemosaicClassic_BayerGR8_BGRa8_Plain)
+  PXCORE_KERNEL(DemosaicClassic_BayerRG8_RGB8_Avx)
+  PXCORE_KERNEL(DemosaicClassic_BayerRG8_RGB8_Plain)
+  PXCORE_KERNEL(DemosaicClassic_BayerRG8_BGR8_Avx)
+  PXCORE_KERNEL(DemosaicClassic_BayerRG8_BGR8_Plain)
+  PXCORE_KERNEL(DemosaicClassic_BayerRG8_RGBa8_Avx2)
+  PXCORE_KERNEL(DemosaicClassic_BayerRG8_RGBa8_Avx)
+  PXCORE_KERNEL(DemosaicClassic_BayerRG8_RGBa8_Plain)
+  PXCORE_KERNEL(DemosaicClassic_BayerRG8_BGRa8_Avx2)
+  PXCORE_KERNEL(DemosaicClassic_BayerRG8_BGRa8_Avx)
+  PXCORE_KERNEL(DemosaicClassic_BayerRG8_BGRa8_Plain)
 #undef PXCORE_KERNEL
 
   // The kernel Process would run for this request, or null when it declines.

@@ -10,6 +10,7 @@
 #include "processing/ensure.h"
 #include "processing/raw_pair_module.h"
 #include "processing/simd/bayer3x3_rows.h"
+#include "processing/simd/bayer5x5_rows.h"
 
 namespace img::processing {
 
@@ -187,15 +188,29 @@ constexpr simd::RowKind RowKindOf() {
   else return Row::PixelComponents == 3 ? simd::RowKind::Words3 : simd::RowKind::Words4;
 }
 
+// How the row kernels see output row y of a pair: the parity of its green columns,
+// whether its own colour must be written last, and the alpha of the layout.
+template <PixelFormatId in, PixelFormatId out>
+struct RowPhase {
+  uint32_t greenParity;
+  bool swapped;
+  uint32_t alpha = uint32_t(detail::RowTraits<out>::ComponentMaxValue);
+
+  explicit RowPhase(uint64_t y) {
+    using Row = detail::RowTraits<out>;
+    constexpr bool bgr = Row::Class == PixelFormatClass::BGR || Row::Class == PixelFormatClass::BGRa;
+    const Site even = Mosaic<in>::SiteAt(0, y), odd = Mosaic<in>::SiteAt(1, y);
+    greenParity = even == Site::Gr || even == Site::Gb ? 0 : 1;
+    swapped = bgr != (even == Site::B || odd == Site::B);
+  }
+};
+
 // Output row y, pixels x0 to x1, by the 3x3 formulas, through the row kernels of the
 // library's vector level.
 template <PixelFormatId in, PixelFormatId out>
 void Row3x3(const IfcImage& input, IfcImage& output, uint64_t y, uint64_t x0, uint64_t x1) {
-  using Row = detail::RowTraits<out>;
-  constexpr bool bgr = Row::Class == PixelFormatClass::BGR || Row::Class == PixelFormatClass::BGRa;
   static const SimdLevel level = ActiveSimdLevel();
-  const Site even = Mosaic<in>::SiteAt(0, y), odd = Mosaic<in>::SiteAt(1, y);
-  const bool blueRow = even == Site::B || odd == Site::B;
+  const RowPhase<in, out> phase(y);
   simd::Row3x3Args args;
   args.above = input.PixelPointer(0, y - 1);
   args.centre = input.PixelPointer(0, y);
@@ -204,9 +219,9 @@ void Row3x3(const IfcImage& input, IfcImage& output, uint64_t y, uint64_t x0, ui
   args.x0 = x0;
   args.x1 = x1;
   args.width = input.Width();
-  args.greenParity = even == Site::Gr || even == Site::Gb ? 0 : 1;
-  args.alpha = uint32_t(Row::ComponentMaxValue);
-  simd::Row3x3(level, RowKindOf<out>(), bgr != blueRow)(args);
+  args.greenParity = phase.greenParity;
+  args.alpha = phase.alpha;
+  simd::Row3x3(level, RowKindOf<out>(), phase.swapped)(args);
 }
 
 // Output column x, rows 1 to H - 2, by the 3x3 formulas.
@@ -242,65 +257,21 @@ void Demosaic3x3Frame(const IfcImage& input, IfcImage& output) {
 
 // ---- 5x5 ----
 
-template <PixelFormatId in>
-struct Window5x5 {
-  int32_t c, up1, down1, left1, right1, up2, down2, left2, right2, corners;
-
-  Window5x5(const uint8_t* const r[5], uint64_t x) {
-    using M = Mosaic<in>;
-    c = M::At(r[2], x);
-    up1 = M::At(r[1], x);
-    down1 = M::At(r[3], x);
-    left1 = M::At(r[2], x - 1);
-    right1 = M::At(r[2], x + 1);
-    up2 = M::At(r[0], x);
-    down2 = M::At(r[4], x);
-    left2 = M::At(r[2], x - 2);
-    right2 = M::At(r[2], x + 2);
-    corners = M::At(r[1], x - 1) + M::At(r[1], x + 1) + M::At(r[3], x - 1) + M::At(r[3], x + 1);
-  }
-  static uint32_t Clamp(int32_t v) { return uint32_t(std::clamp(v, 0, Mosaic<in>::max)); }
-  uint32_t Green5() const {
-    return Clamp((4 * c + 2 * (up1 + down1 + left1 + right1) - (up2 + down2 + left2 + right2)) / 8);
-  }
-  uint32_t Horz5() const {
-    return Clamp(
-        (10 * c + 8 * (left1 + right1) - 2 * (left2 + right2) - 2 * corners + (up2 + down2)) / 16);
-  }
-  uint32_t Vert5() const {
-    return Clamp((10 * c + 8 * (up1 + down1) - 2 * (up2 + down2) - 2 * corners + (left2 + right2)) /
-                 16);
-  }
-  uint32_t Diag5() const {
-    return Clamp((12 * c + 4 * corners - 3 * (up2 + down2 + left2 + right2)) / 16);
-  }
-};
-
+// Output row y, pixels 2 to W - 3, by the 5x5 filters, through the row kernels of the
+// library's vector level.
 template <PixelFormatId in, PixelFormatId out>
 void Row5x5(const IfcImage& input, IfcImage& output, uint64_t y) {
-  const uint8_t* rows[5];
-  for (int k = 0; k < 5; ++k) rows[k] = input.PixelPointer(0, y - 2 + uint64_t(k));
-  uint8_t* o = output.PixelPointer(0, y);
-  const uint64_t w = input.Width();
-  for (uint64_t x = 2; x + 2 < w; ++x) {
-    const Window5x5<in> n(rows, x);
-    const uint32_t c = uint32_t(n.c);  // copied unchanged, not clamped
-    uint8_t* p = o + x * ColourPixel<out>::bytes;
-    switch (Mosaic<in>::SiteAt(x, y)) {
-      case Site::R:
-        ColourPixel<out>::Put(p, c, n.Green5(), n.Diag5());
-        break;
-      case Site::B:
-        ColourPixel<out>::Put(p, n.Diag5(), n.Green5(), c);
-        break;
-      case Site::Gr:
-        ColourPixel<out>::Put(p, n.Horz5(), c, n.Vert5());
-        break;
-      case Site::Gb:
-        ColourPixel<out>::Put(p, n.Vert5(), c, n.Horz5());
-        break;
-    }
-  }
+  static const SimdLevel level = ActiveSimdLevel();
+  const RowPhase<in, out> phase(y);
+  simd::Row5x5Args args;
+  for (int k = 0; k < 5; ++k) args.rows[k] = input.PixelPointer(0, y - 2 + uint64_t(k));
+  args.out = output.PixelPointer(0, y);
+  args.x0 = 2;
+  args.x1 = input.Width() - 3;
+  args.greenParity = phase.greenParity;
+  args.alpha = phase.alpha;
+  args.max = Mosaic<in>::max;
+  simd::Row5x5(level, RowKindOf<out>(), phase.swapped)(args);
 }
 
 template <PixelFormatId in, PixelFormatId out>
@@ -312,7 +283,8 @@ void Demosaic5x5Frame(const IfcImage& input, IfcImage& output) {
                    [](uint8_t* p, uint32_t v) { ColourPixel<out>::Put(p, v, v, v); });
     return;
   }
-  for (uint64_t y = 2; y + 2 < h; ++y) Row5x5<in, out>(input, output, y);
+  if (w >= 5)
+    for (uint64_t y = 2; y + 2 < h; ++y) Row5x5<in, out>(input, output, y);
   Row3x3<in, out>(input, output, 1, 1, w - 2);
   Row3x3<in, out>(input, output, h - 2, 1, w - 2);
   Column3x3<in, out>(input, output, 1);

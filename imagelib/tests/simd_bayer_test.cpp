@@ -12,6 +12,7 @@
 #include "processing/bayer_demosaic.h"
 #include "processing/image_converter.h"
 #include "processing/simd/bayer3x3_image.h"
+#include "processing/simd/bayer5x5_rows.h"
 #include "processing/simd/debayering_optimized.h"
 #include "pxcore/pxcore.h"
 
@@ -267,6 +268,53 @@ TEST(SimdRows, EveryLevelGivesThePlainBytes) {
         }
     }
   }
+}
+
+// The 5x5 rows of the modules: every level gives the plain bytes at 8, 10 and 12 bits and
+// widths 5 to 70, on samples that are mostly 0 or the maximum, so the filters clamp at
+// both ends.
+TEST(SimdRows, FiveByFiveEveryLevelGivesThePlainBytes) {
+  const struct {
+    RowKind kind;
+    unsigned bytes;
+    int32_t max;
+  } kinds[] = {{RowKind::Bytes3, 3, 255},  {RowKind::Bytes4, 4, 255},  {RowKind::Words3, 6, 1023},
+               {RowKind::Words4, 8, 4095}, {RowKind::P32, 4, 1023},    {RowKind::Words3, 6, 4095}};
+  std::mt19937 random(17);
+  int clampedLow = 0, clampedHigh = 0;
+  for (const auto& k : kinds) {
+    const unsigned sample = k.max > 255 ? 2 : 1;
+    for (uint64_t w = 5; w <= 70; ++w) {
+      std::vector<std::vector<uint8_t>> rows(5, std::vector<uint8_t>(w * sample));
+      for (auto& row : rows)
+        for (uint64_t x = 0; x < w; ++x) {
+          const uint32_t pick = random() % 4;
+          const uint32_t v = pick == 0 ? 0 : pick == 1 ? uint32_t(k.max) : random() % (k.max + 1);
+          std::memcpy(&row[x * sample], &v, sample);
+        }
+      for (uint32_t parity : {0u, 1u})
+        for (bool swapped : {false, true}) {
+          const auto run = [&](SimdLevel level) {
+            std::vector<uint8_t> out(w * k.bytes, 0x5A);
+            simd::Row5x5Args args{{rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
+                                   rows[4].data()},
+                                  out.data(), 2, w - 3, parity, uint32_t(k.max), k.max};
+            simd::Row5x5(level, k.kind, swapped)(args);
+            return out;
+          };
+          const auto plain = run(SimdLevel::Plain);
+          if (k.kind == RowKind::Bytes3)
+            for (uint64_t x = 2; x + 2 < w; ++x) {
+              clampedLow += plain[3 * x + 1] == 0;
+              clampedHigh += plain[3 * x + 1] == 255;
+            }
+          for (SimdLevel level : VectorLevels())
+            ASSERT_EQ(run(level), plain) << SimdLevelName(level) << " max " << k.max << " width " << w;
+        }
+    }
+  }
+  EXPECT_GT(clampedLow, 0);
+  EXPECT_GT(clampedHigh, 0);
 }
 
 // Through the exported functions: a 16 x 16 BayerRG8 in mode 1 is done by the fast path

@@ -197,6 +197,21 @@ struct V128 {
   template <int bits> static T LowMask() {
     if constexpr (bits == 16) return _mm_set1_epi16(0x00FF); else return _mm_set1_epi32(0xFFFF);
   }
+  template <int bits> static T Set1(int32_t v) {
+    if constexpr (bits == 16) return _mm_set1_epi16(short(v)); else return _mm_set1_epi32(v);
+  }
+  template <int bits> static T Sub(T a, T b) {
+    if constexpr (bits == 16) return _mm_sub_epi16(a, b); else return _mm_sub_epi32(a, b);
+  }
+  template <int bits, int n> static T Sra(T a) {
+    if constexpr (bits == 16) return _mm_srai_epi16(a, n); else return _mm_srai_epi32(a, n);
+  }
+  template <int bits> static T Max(T a, T b) {
+    if constexpr (bits == 16) return _mm_max_epi16(a, b); else return _mm_max_epi32(a, b);
+  }
+  template <int bits> static T Min(T a, T b) {
+    if constexpr (bits == 16) return _mm_min_epi16(a, b); else return _mm_min_epi32(a, b);
+  }
   template <unsigned sampleBytes> static T Alpha(uint32_t a) {
     if constexpr (sampleBytes == 1) return _mm_set1_epi8(char(a)); else return _mm_set1_epi16(short(a));
   }
@@ -226,6 +241,21 @@ struct V256 {
   }
   template <int bits> static T LowMask() {
     if constexpr (bits == 16) return _mm256_set1_epi16(0x00FF); else return _mm256_set1_epi32(0xFFFF);
+  }
+  template <int bits> static T Set1(int32_t v) {
+    if constexpr (bits == 16) return _mm256_set1_epi16(short(v)); else return _mm256_set1_epi32(v);
+  }
+  template <int bits> static T Sub(T a, T b) {
+    if constexpr (bits == 16) return _mm256_sub_epi16(a, b); else return _mm256_sub_epi32(a, b);
+  }
+  template <int bits, int n> static T Sra(T a) {
+    if constexpr (bits == 16) return _mm256_srai_epi16(a, n); else return _mm256_srai_epi32(a, n);
+  }
+  template <int bits> static T Max(T a, T b) {
+    if constexpr (bits == 16) return _mm256_max_epi16(a, b); else return _mm256_max_epi32(a, b);
+  }
+  template <int bits> static T Min(T a, T b) {
+    if constexpr (bits == 16) return _mm256_min_epi16(a, b); else return _mm256_min_epi32(a, b);
   }
   template <unsigned sampleBytes> static T Alpha(uint32_t a) {
     if constexpr (sampleBytes == 1) return _mm256_set1_epi8(char(a)); else return _mm256_set1_epi16(short(a));

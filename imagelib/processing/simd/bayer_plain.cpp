@@ -1,5 +1,6 @@
-// The Bayer rows (3x3 and classic) by plain code: the reference of the vector levels.
+// The Bayer rows (3x3, 5x5 and classic) by plain code: the reference of the vector levels.
 #include "processing/simd/bayer3x3_kernels.h"
+#include "processing/simd/bayer5x5_kernels.h"
 #include "processing/simd/bayer_classic_kernels.h"
 
 namespace img::processing::simd {
@@ -12,6 +13,10 @@ template <bool withAlpha, bool bgr>
 struct PlainClassicRowOf {
   static void Run(const ClassicRowArgs& r) { PlainClassicRow<withAlpha, bgr>(r); }
 };
+template <RowKind kind, bool swapped>
+struct PlainRow5x5Of {
+  static void Run(const Row5x5Args& r) { PlainRow5x5<kind, swapped>(r); }
+};
 }  // namespace
 
 uint8_t Luminance(uint32_t r, uint32_t g, uint32_t b) {
@@ -23,6 +28,8 @@ uint8_t Luminance(uint32_t r, uint32_t g, uint32_t b) {
 
 const ClassicRowFn* ClassicRowTable_Plain() { return MakeClassicTable<PlainClassicRowOf>(); }
 
+const Row5x5Fn* Row5x5Table_Plain() { return Make5x5Table<PlainRow5x5Of>(); }
+
 const Row3x3Fn* Row3x3Table_Plain() { return MakeRowTable<PlainRowOf>(); }
 
 ClassicRowFn ClassicRow(SimdLevel level, bool withAlpha, bool bgr) {
@@ -30,6 +37,13 @@ ClassicRowFn ClassicRow(SimdLevel level, bool withAlpha, bool bgr) {
                               : level >= SimdLevel::Avx ? ClassicRowTable_Avx()
                                                         : ClassicRowTable_Plain();
   return table[2 * (withAlpha ? 1 : 0) + (bgr ? 1 : 0)];
+}
+
+Row5x5Fn Row5x5(SimdLevel level, RowKind kind, bool swapped) {
+  const Row5x5Fn* table = level >= SimdLevel::Avx2  ? Row5x5Table_Avx2()
+                          : level >= SimdLevel::Avx ? Row5x5Table_Avx()
+                                                    : Row5x5Table_Plain();
+  return table[2 * int(kind) + (swapped ? 1 : 0)];
 }
 
 Row3x3Fn Row3x3(SimdLevel level, RowKind kind, bool swapped) {

@@ -16,9 +16,16 @@ enum class Curve {
   QZ630High,
   QZ620Linear,
   QZ620Bayer,
+  // 16384-entry development curves of the QZ640 family.
+  QZ640Normal,
+  QZ640Low,
+  QZ640High,
+  QZ640Linear,
+  QZ640Bayer,
 };
 
-// Entries of a curve: 2048 for the QZ610 curves, 4096 for the others.
+// Entries of a curve: 2048 for the QZ610 curves, 16384 for the QZ640 ones,
+// 4096 for the others.
 long CurveSize(Curve curve);
 // Entry index of the curve; 0 outside it.
 long CurveEntry(Curve curve, long index);

@@ -126,6 +126,20 @@ bool CImageProcesserQZ::ReadParamChecked(int id, unsigned short* words, long byt
   return false;
 }
 
+bool CImageProcesserQZ::WriteIndexedChecked(int id, unsigned short* words, long bytes, unsigned short index) {
+  const tagMALRESULT r = m_pBoard->SetCameraParam(static_cast<tagE_PRMID>(id), words, bytes, index);
+  if (r == MAL_OK) return true;
+  ConvertCameraBoardFuncError(r);
+  return false;
+}
+
+bool CImageProcesserQZ::ReadSizedChecked(int id, unsigned short* words, long* bytes) {
+  const tagMALRESULT r = m_pBoard->GetCameraParam(static_cast<tagE_PRMID>(id), words, bytes);
+  if (r == MAL_OK) return true;
+  ConvertCameraBoardFuncError(r);
+  return false;
+}
+
 bool CImageProcesserQZ::CheckConfigured() {
   tagE_CONFIGSTATUS status = CONFIG_NOT_CONFIGURED;
   const tagMALRESULT r = m_pBoard->GetFPGAConfigurationStatus(&status);
@@ -526,29 +540,17 @@ int CImageProcesserQZ::SetSIAColorDevelopToFW(unsigned short* words, long bytes)
 
 int CImageProcesserQZ::GetOBClampToFW(unsigned short* words, long* bytes) {
   SENCOR_COVER();
-  if (!m_pBoard) return 0;
-  const tagMALRESULT r = m_pBoard->GetCameraParam(static_cast<tagE_PRMID>(kPrmOBClamp), words, bytes);
-  if (r == MAL_OK) return 1;
-  ConvertCameraBoardFuncError(r);
-  return 0;
+  return m_pBoard && ReadSizedChecked(kPrmOBClamp, words, bytes) ? 1 : 0;
 }
 
 int CImageProcesserQZ::SetIPSWToFW(unsigned short* words, long bytes, unsigned short index) {
   SENCOR_COVER();
-  if (!m_pBoard) return 0;
-  const tagMALRESULT r = m_pBoard->SetCameraParam(static_cast<tagE_PRMID>(kPrmIPSwitch), words, bytes, index);
-  if (r == MAL_OK) return 1;
-  ConvertCameraBoardFuncError(r);
-  return 0;
+  return m_pBoard && WriteIndexedChecked(kPrmIPSwitch, words, bytes, index) ? 1 : 0;
 }
 
 int CImageProcesserQZ::GetIPSWToFW(unsigned short* words, long* bytes) {
   SENCOR_COVER();
-  if (!m_pBoard) return 0;
-  const tagMALRESULT r = m_pBoard->GetCameraParam(static_cast<tagE_PRMID>(kPrmIPSwitch), words, bytes);
-  if (r == MAL_OK) return 1;
-  ConvertCameraBoardFuncError(r);
-  return 0;
+  return m_pBoard && ReadSizedChecked(kPrmIPSwitch, words, bytes) ? 1 : 0;
 }
 
 void CImageProcesserQZ::GetLevelAdjustData(tagCAM_IP_LEVEL_ADJUST_EX* level) const {

@@ -191,6 +191,9 @@ class CImageProcesserQZ : public CImageProcesserCore {
   // Writes or reads, converting a failure; false on failure.
   bool WriteParamChecked(int id, unsigned short* words, long bytes);
   bool ReadParamChecked(int id, unsigned short* words, long bytes);
+  // One element of an indexed parameter; a read whose byte count the board may change.
+  bool WriteIndexedChecked(int id, unsigned short* words, long bytes, unsigned short index);
+  bool ReadSizedChecked(int id, unsigned short* words, long* bytes);
   // The board's configuration must be 1 for matrices and process bits.
   bool CheckConfigured();
   static constexpr int kMatrixWords = 12;

@@ -19,6 +19,7 @@
 #include "controllers/coordinatesconverterqz610.h"
 #include "entry/errorconverterqz.h"
 #include "framegrabber/recordingboard.h"
+#include "processing/imageprocessertest.h"
 #include "processing/imageprocesserluts.h"
 #include "processing/imageprocesserqz610.h"
 #include "processing/imageprocesserqz620.h"
@@ -28,56 +29,7 @@ using fgtest::RecordingBoard;
 
 namespace {
 
-// A model with its tables in reach and, when a path is set, its default
-// table file taken from there.
-template <class Model>
-class Probe final : public Model {
- public:
-  using Model::Model;
-  void GetDefaultLUTFileName(tagCAM_IP_CONTRAST_MODE mode, char* buffer, unsigned long size) const override {
-    if (file.empty()) return Model::GetDefaultLUTFileName(mode, buffer, size);
-    std::snprintf(buffer, size, "%s", file.c_str());
-  }
-  short Default(long block, long i) const { return this->m_psDefaultLUT[block * this->m_params.lHWLUTSize + i]; }
-  unsigned short Table12(long i) const { return this->m_psSWLUT12[i]; }
-  std::string file;
-};
-
-template <class Model>
-struct Rig {
-  RecordingBoard board;
-  CCoordinatesConverterQZ610 converter;
-  void* parts[3] = {&board, &converter, nullptr};
-  std::unique_ptr<CErrorConverterQZ> errors;
-  std::unique_ptr<Probe<Model>> ip;
-  explicit Rig(bool withBoard = true) {
-    errors = std::make_unique<CErrorConverterQZ>(parts, nullptr);
-    parts[2] = errors.get();
-    if (!withBoard) parts[0] = nullptr;
-    ip = std::make_unique<Probe<Model>>(parts);
-  }
-};
-
-std::pair<int, int> errorPair(CImageProcesserCore& ip) {
-  tagCAM_ERROR last{}, detail{};
-  ip.GetDetailError(&last, &detail);
-  return {last, detail};
-}
-
-tagCAM_IP_LEVEL_ADJUST_EX level(int ch, int inLow, int inHigh, double gamma, int outLow, int outHigh) {
-  return tagCAM_IP_LEVEL_ADJUST_EX{ch, inLow, inHigh, gamma, outLow, outHigh};
-}
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    path = std::filesystem::temp_directory_path() /
-           ("qz-improc-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
+using namespace iptest;
 
 // ---- request flag, orientation, sharpness, colour --------------------------------------------
 

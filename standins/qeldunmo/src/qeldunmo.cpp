@@ -1,0 +1,160 @@
+#include "qeldunmo/qeldunmo.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+
+namespace {
+
+std::mutex g_lock;
+std::map<std::string, std::uint32_t> g_calls;
+std::map<std::string, qel::HRESULT> g_failures;
+std::atomic<std::int32_t> g_live{0};
+
+// Records the call; the injected failure of its name, or S_OK.
+qel::HRESULT Called(const std::string& what) {
+  std::lock_guard l(g_lock);
+  ++g_calls[what];
+  const auto failure = g_failures.find(what);
+  if (failure == g_failures.end()) return qel::S_OK;
+  const qel::HRESULT result = failure->second;
+  g_failures.erase(failure);
+  return result;
+}
+
+template <class Interface>
+class Counted : public Interface {
+ public:
+  Counted() { ++g_live; }
+  virtual ~Counted() { --g_live; }
+  std::uint32_t AddRef() override { return ++references_; }
+  std::uint32_t Release() override {
+    const std::uint32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  std::atomic<std::uint32_t> references_{1};
+};
+
+class Result final : public Counted<QELDUNMO::INoiseSuppressionResult> {
+ public:
+  std::uint64_t GetCount() override { return 8; }
+  const std::uint16_t* GetData() override { return values; }
+  std::uint16_t values[8] = {};
+};
+
+class Command final : public Counted<QELDUNMO::INoiseSuppressionCmd> {
+ public:
+  explicit Command(std::uint32_t mean) : mean_(mean) {}
+  qel::HRESULT SetParam(const QELDUNMO::NoiseSuppressionParam* param) override {
+    if (!param) return qel::E_POINTER;
+    if (const qel::HRESULT r = Called("param"); r != qel::S_OK) return r;
+    param_ = *param;
+    haveParam_ = true;
+    return qel::S_OK;
+  }
+  // Brighter frames and higher levels suppress more; higher contrast keeps
+  // more of the mid tones.
+  qel::HRESULT Execute() override {
+    if (!haveParam_) return qel::E_UNEXPECTED;
+    if (const qel::HRESULT r = Called("execute"); r != qel::S_OK) return r;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+      slope1_[i] = static_cast<std::uint16_t>(std::min<std::uint32_t>(64 + param_.level * 8 + i * mean_ / 32, 0xFFFF));
+      slope2_[i] = static_cast<std::uint16_t>(32 + param_.contrast * 16 + i * 4);
+      bin_[i] = static_cast<std::uint16_t>((i + 1) * 512 - std::min<std::uint32_t>(mean_, 511));
+    }
+    executed_ = true;
+    return qel::S_OK;
+  }
+  qel::HRESULT GetResults(QELDUNMO::INoiseSuppressionResult** first, QELDUNMO::INoiseSuppressionResult** second,
+                          QELDUNMO::INoiseSuppressionResult** third) override {
+    if (!first || !second || !third) return qel::E_POINTER;
+    if (!executed_) return qel::E_UNEXPECTED;
+    if (const qel::HRESULT r = Called("results"); r != qel::S_OK) return r;
+    QELDUNMO::INoiseSuppressionResult** outs[3] = {first, second, third};
+    const std::uint16_t* sources[3] = {slope1_, slope2_, bin_};
+    for (int k = 0; k < 3; ++k) {
+      auto* result = new (std::nothrow) Result;
+      if (!result) return qel::E_OUTOFMEMORY;
+      std::copy(sources[k], sources[k] + 8, result->values);
+      *outs[k] = result;
+    }
+    return qel::S_OK;
+  }
+
+ private:
+  std::uint32_t mean_;
+  QELDUNMO::NoiseSuppressionParam param_{};
+  bool haveParam_ = false;
+  bool executed_ = false;
+  std::uint16_t slope1_[8] = {}, slope2_[8] = {}, bin_[8] = {};
+};
+
+class Object final : public Counted<QELDUNMO::INoiseSuppressionObject> {
+ public:
+  explicit Object(std::uint32_t mean) : mean_(mean) {}
+  qel::HRESULT GetCommandId(qel::Guid* iid) override {
+    if (!iid) return qel::E_POINTER;
+    *iid = QELDUNMO::IID_INoiseSuppressionCmd;
+    return qel::S_OK;
+  }
+  qel::HRESULT CreateCommand(const qel::Guid& iid, void** out) override {
+    if (!out) return qel::E_POINTER;
+    *out = nullptr;
+    if (!qel::isEqualGuid(iid, QELDUNMO::IID_INoiseSuppressionCmd)) return qel::E_NOINTERFACE;
+    if (const qel::HRESULT r = Called("command"); r != qel::S_OK) return r;
+    auto* command = new (std::nothrow) Command(mean_);
+    if (!command) return qel::E_OUTOFMEMORY;
+    *out = static_cast<QELDUNMO::INoiseSuppressionCmd*>(command);
+    return qel::S_OK;
+  }
+
+ private:
+  std::uint32_t mean_;
+};
+
+}  // namespace
+
+extern "C" QELDUNMO_API qel::HRESULT QelDunmo_CreateNoiseSuppressionObject(void** out, const void* data,
+                                                                          std::uint64_t size) {
+  if (!out) return qel::E_POINTER;
+  *out = nullptr;
+  if (!data || size == 0) return qel::E_INVALIDARG;
+  if (const qel::HRESULT r = Called("create"); r != qel::S_OK) return r;
+  // The mean byte of the frame stands for its brightness.
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::uint64_t sum = 0;
+  for (std::uint64_t i = 0; i < size; ++i) sum += bytes[i];
+  auto* object = new (std::nothrow) Object(static_cast<std::uint32_t>(sum / size));
+  if (!object) return qel::E_OUTOFMEMORY;
+  *out = static_cast<QELDUNMO::INoiseSuppressionObject*>(object);
+  return qel::S_OK;
+}
+
+namespace qeldunmo::testing {
+
+std::uint32_t CallCount(const char* what) {
+  std::lock_guard l(g_lock);
+  const auto found = g_calls.find(what);
+  return found == g_calls.end() ? 0 : found->second;
+}
+
+void ClearCalls() {
+  std::lock_guard l(g_lock);
+  g_calls.clear();
+  g_failures.clear();
+}
+
+void FailNext(const char* what, qel::HRESULT result) {
+  std::lock_guard l(g_lock);
+  g_failures[what] = result;
+}
+
+std::int32_t LiveObjects() { return g_live.load(); }
+
+}  // namespace qeldunmo::testing

@@ -18,15 +18,6 @@ namespace seams {
 
 using namespace img::processing;
 
-std::shared_ptr<Binning> MakeBinning(std::shared_ptr<img::buffer::IfcBufferFactory>) {
-  ThrowModuleUnavailable("processing");
-}
-std::shared_ptr<Gain> MakeGain(std::shared_ptr<img::buffer::IfcBufferFactory>) {
-  ThrowModuleUnavailable("processing");
-}
-std::shared_ptr<GammaCorrector> MakeGammaCorrector(std::shared_ptr<img::buffer::IfcBufferFactory>) {
-  ThrowModuleUnavailable("processing");
-}
 std::shared_ptr<ColorCorrector> MakeColorCorrector(std::shared_ptr<img::buffer::IfcBufferFactory>,
                                                    const float*) {
   ThrowModuleUnavailable("processing");

@@ -255,15 +255,17 @@ static void TestHandleKinds(void) {
 }
 
 static void TestAbsentModule(void) {
-  pxcore_GAIN_HANDLE gain = 0;
+  pxcore_COLOR_CORRECTOR_HANDLE color = 0;
   pxcore_IMAGE_TRANSFORMER_HANDLE transformer = 0;
   pxcore_HISTOGRAM_HANDLE histogram = 0;
   pxcore_IMAGE_HANDLE image = 0, packed = 0;
-  float value = 0;
-  ExpectError(pxcore_Gain_Construct(&gain), 1, "not available in this build");
-  CHECK(gain == 0);
-  ExpectError(pxcore_Gain_Construct(NULL), 5, "gainHandle is not a valid pointer!");
-  ExpectError(pxcore_Gain_GetRedGainValue(gain, &value), 2, "gainHandle is invalid!");
+  bool supported = false;
+  ExpectError(pxcore_ColorCorrector_Construct(&color), 1, "not available in this build");
+  CHECK(color == 0);
+  ExpectError(pxcore_ColorCorrector_Construct(NULL), 5,
+              "colorCorrectorHandle is not a valid pointer!");
+  ExpectError(pxcore_ColorCorrector_GetIsPixelFormatSupported(color, 0x01080001, &supported), 2,
+              "colorCorrectorHandle is invalid!");
   ExpectError(pxcore_ImageTransformer_Construct(&transformer), 1, "not available in this build");
   CHECK(transformer == 0);
   CHECK(pxcore_Image_Construct(0x01080001, 4, 4, &image) == 0);
@@ -386,6 +388,107 @@ static void TestConversions(void) {
   CHECK(pxcore_ImageConverter_Destruct(converter) == 0);
 }
 
+/* A new image of the format and size whose first samples are the given bytes. */
+static pxcore_IMAGE_HANDLE ImageWith(int32_t format, uint64_t w, uint64_t h, const void* bytes,
+                                     size_t n) {
+  pxcore_IMAGE_HANDLE image = 0;
+  void* data = NULL;
+  CHECK(pxcore_Image_Construct(format, w, h, &image) == 0);
+  CHECK(pxcore_Image_GetData(image, &data) == 0);
+  if (data && n) memcpy(data, bytes, n);
+  return image;
+}
+
+static const uint8_t* Bytes(pxcore_IMAGE_HANDLE image) {
+  void* data = NULL;
+  CHECK(pxcore_Image_GetData(image, &data) == 0);
+  return (const uint8_t*)data;
+}
+
+static void TestBinning(void) {
+  pxcore_BINNING_HANDLE b = 0;
+  pxcore_IMAGE_HANDLE in = 0, out = 0, packed = 0;
+  uint64_t w = 0, h = 0;
+  uint8_t factor = 3, mono[10 * 10], u8 = 0;
+  int i;
+  CHECK(pxcore_Binning_Construct(&b) == 0 && b != 0);
+  CHECK(pxcore_Binning_GetBinningMax(b, &u8) == 0 && u8 == 8);
+  CHECK(pxcore_Binning_GetBinningMin(b, &u8) == 0 && u8 == 1);
+  CHECK(pxcore_Binning_SetBinningX(b, &factor) == 0 && pxcore_Binning_SetBinningY(b, &factor) == 0);
+  for (i = 0; i < 100; ++i) mono[i] = (uint8_t)i;
+  in = ImageWith(0x01080001, 10, 10, mono, sizeof mono);
+  ExpectError(pxcore_Binning_Process(b, in, &out), 5,
+              "img::processing::Binning::Process: The image is too small!");
+  CHECK(out == 0);
+  CHECK(pxcore_Binning_ExpectedOutputSize(b, &w, &h, 10, 10, 0x01080001) == 0);
+  CHECK(w == 0 && h == 2);
+  CHECK(pxcore_Binning_ExpectedOutputSize(b, &w, &h, 103, 3, 0x01080001) == 0 && w == 32);
+  factor = 0;
+  ExpectError(pxcore_Binning_SetBinningX(b, &factor), 5,
+              "img::processing::Binning::SetBinningX: binning value not supported!");
+  factor = 9;
+  ExpectError(pxcore_Binning_SetBinningX(b, &factor), 5,
+              "img::processing::Binning::SetBinningX: binning value not supported!");
+  CHECK(pxcore_Binning_GetBinningX(b, &u8) == 0 && u8 == 3);
+  factor = 8;
+  CHECK(pxcore_Binning_SetBinningX(b, &factor) == 0);
+  CHECK(pxcore_Image_Construct(0x010A0058, 16, 16, &packed) == 0); /* BayerRG10p */
+  ExpectError(pxcore_Binning_Process(b, packed, &out), 7,
+              "binning does not support packed pixel formats!");
+  CHECK(pxcore_Binning_Destruct(b) == 0);
+  CHECK(pxcore_Image_Destruct(in) == 0 && pxcore_Image_Destruct(packed) == 0);
+}
+
+static void TestGain(void) {
+  pxcore_GAIN_HANDLE g = 0;
+  pxcore_IMAGE_HANDLE in = 0, out = 0, rgb = 0;
+  const uint8_t samples[4] = {100, 200, 0, 1};
+  const float two = 2.0f, half = 0.5f, eight = 8.0f;
+  float value = 0;
+  CHECK(pxcore_Gain_Construct(&g) == 0 && g != 0);
+  CHECK(pxcore_Gain_SetMasterGainValue(g, &two) == 0);
+  in = ImageWith(0x01080001, 4, 2, samples, sizeof samples);
+  CHECK(pxcore_Gain_Process(g, in, &out) == 0 && out != 0);
+  if (out) CHECK(Bytes(out)[0] == 200 && Bytes(out)[1] == 255 && Bytes(out)[3] == 2);
+  CHECK(Bytes(in)[0] == 100); /* the copying call leaves its input */
+  CHECK(pxcore_Gain_ProcessInPlace(g, in) == 0 && Bytes(in)[0] == 200);
+  ExpectError(pxcore_Gain_SetRedGainValue(g, &half), 5,
+              "img::processing::Gain::SetRedGainValue: gain value not supported!");
+  CHECK(pxcore_Gain_SetRedGainValue(g, &eight) == 0);
+  CHECK(pxcore_Gain_GetRedGainValue(g, &value) == 0 && value == 8.0f);
+  CHECK(pxcore_Image_Construct(0x02180014, 4, 4, &rgb) == 0);
+  ExpectError(pxcore_Gain_Process(g, rgb, &out), 7, "Pixel format RGB8 is not supported!");
+  CHECK(pxcore_Gain_Destruct(g) == 0);
+  CHECK(pxcore_Image_Destruct(in) == 0 && pxcore_Image_Destruct(out) == 0);
+  CHECK(pxcore_Image_Destruct(rgb) == 0);
+}
+
+static void TestGamma(void) {
+  pxcore_GAMMA_CORRECTOR_HANDLE g = 0;
+  pxcore_IMAGE_HANDLE in = 0, out = 0, packed = 0;
+  const uint8_t samples[4] = {0, 64, 128, 255};
+  const float two = 2.0f, low = 0.29f, high = 3.01f;
+  float value = 0;
+  CHECK(pxcore_GammaCorrector_Construct(&g) == 0 && g != 0);
+  ExpectError(pxcore_GammaCorrector_SetGammaCorrectionValue(g, &low), 5,
+              "img::processing::GammaCorrector::SetGammaCorrectionValue: Gamma value not supported!");
+  ExpectError(pxcore_GammaCorrector_SetGammaCorrectionValue(g, &high), 5,
+              "img::processing::GammaCorrector::SetGammaCorrectionValue: Gamma value not supported!");
+  CHECK(pxcore_GammaCorrector_GetGammaCorrectionValue(g, &value) == 0 && value == 1.0f);
+  CHECK(pxcore_GammaCorrector_SetGammaCorrectionValue(g, &two) == 0);
+  in = ImageWith(0x01080001, 4, 2, samples, sizeof samples);
+  CHECK(pxcore_GammaCorrector_Process(g, in, &out) == 0 && out != 0);
+  if (out)
+    CHECK(Bytes(out)[0] == 0 && Bytes(out)[1] == 127 && Bytes(out)[2] == 180 &&
+          Bytes(out)[3] == 255);
+  CHECK(pxcore_Image_Construct(0x010C0047, 4, 4, &packed) == 0); /* Mono12p */
+  ExpectError(pxcore_GammaCorrector_Process(g, packed, &out), 7,
+              "GammaCorrector does not support packed pixel formats!");
+  CHECK(pxcore_GammaCorrector_Destruct(g) == 0);
+  CHECK(pxcore_Image_Destruct(in) == 0 && pxcore_Image_Destruct(out) == 0);
+  CHECK(pxcore_Image_Destruct(packed) == 0);
+}
+
 int main(void) {
   TestVersionAndLastError();
   TestPixelFormats();
@@ -394,6 +497,9 @@ int main(void) {
   TestHandleKinds();
   TestAbsentModule();
   TestConversions();
+  TestBinning();
+  TestGain();
+  TestGamma();
   if (failures) {
     fprintf(stderr, "%d check(s) failed\n", failures);
     return 1;

@@ -644,7 +644,13 @@ QUVI_API int is_ExposureTime(HCAM camera, std::uint32_t command, void* param, st
     }
     case IS_EXPOSURE_CMD_GET_RANGE:
     case IS_EXPOSURE_CMD_GET_LONG_RANGE: {
-      const double range[3] = {r.minimumMs, r.maximumMs, r.incrementMs};
+      double range[3] = {r.minimumMs, r.maximumMs, r.incrementMs};
+      if (c->setup.areaTiming) {
+        const AreaTiming t = AreaTimingAt(c->aoi[2], c->aoi[3], c->clock);
+        range[0] = t.minimumMs;
+        range[1] = t.maximumMs;
+        range[2] = t.incrementMs;
+      }
       if (!param || size < sizeof range) return IS_INVALID_PARAMETER;
       std::memcpy(param, range, sizeof range);
       return IS_SUCCESS;
@@ -661,9 +667,15 @@ QUVI_API int is_GetFrameTimeRange(HCAM camera, double* minimum, double* maximum,
   QUVI_ENTER("is_GetFrameTimeRange", "");
   QUVI_OPEN(camera);
   if (!minimum || !maximum || !interval) return IS_INVALID_PARAMETER;
-  // The area read, one pixel per clock.
-  *minimum = static_cast<double>(c->aoi[2]) * c->aoi[3] / (std::max<std::uint32_t>(c->clock, 1) * 1e6);
-  *maximum = 10.0;
+  if (c->setup.areaTiming) {
+    const AreaTiming t = AreaTimingAt(c->aoi[2], c->aoi[3], c->clock);
+    *minimum = t.shortestPeriodS;
+    *maximum = t.longestPeriodS;
+  } else {
+    // The area read, one pixel per clock.
+    *minimum = static_cast<double>(c->aoi[2]) * c->aoi[3] / (std::max<std::uint32_t>(c->clock, 1) * 1e6);
+    *maximum = 10.0;
+  }
   *interval = 1e-6;
   return IS_SUCCESS;
 }

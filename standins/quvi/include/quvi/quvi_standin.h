@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cdk/types.h"
+#include "quvi/rbtk_timing.h"
 
 namespace quvi {
 
@@ -52,6 +53,8 @@ struct CameraSetup {
   std::vector<std::uint32_t> cameraHotPixels;
   std::uint32_t cameraHotPixelCount = 0;  // the count is_HotPixel 0x8107 reports; 0: the list's size
   std::uint32_t userMemorySize = 65536;
+  // Frame-time and exposure ranges follow the RB/TK timing model of the current area and clock.
+  bool areaTiming = false;
 };
 
 // A camera as the library reports each sensor the driver serves: 567 QZ430,
@@ -103,6 +106,17 @@ inline CameraSetup SensorSetup(std::uint32_t sensorId, std::uint16_t variant = 0
       s.clocks = {{118, 0.02, 8000.0, 0.01}, {237, 0.01, 4000.0, 0.005}};
       break;
     default:
+      if (const RbTkSensor rb = RbTkSensorOf(sensorId); rb.width > 0) {
+        s.width = static_cast<std::uint16_t>(rb.width);
+        s.height = static_cast<std::uint16_t>(rb.height);
+        s.binningMask = rb.binningMask;
+        s.features = 0;
+        s.areaTiming = true;
+        s.clocks = {{static_cast<std::uint32_t>(rb.clockMinimum), 0.01, 1000.0, 0.01},
+                    {static_cast<std::uint32_t>(rb.clockMaximum), 0.01, 1000.0, 0.01}};
+        s.clockRangeStep = 1;
+        s.busSpeed = sensorId == 91 || sensorId == 537 || sensorId == 547 ? 8 : 4;
+      }
       break;
   }
   return s;

@@ -59,6 +59,12 @@ std::unique_ptr<Module> Module::load(const std::filesystem::path& file, std::str
   return std::unique_ptr<Module>(new Module(handle, ec ? file : absolute));
 }
 
+std::unique_ptr<Module> Module::loaded(const std::string& fileName) {
+  void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!handle) return nullptr;
+  return std::unique_ptr<Module>(new Module(handle, fileName));
+}
+
 void* Module::symbol(const char* name) const { return dlsym(handle_, name); }
 
 }  // namespace platform

@@ -40,6 +40,10 @@ class QZ_PLATFORM_API Module {
   // Loads exactly this file (no search path). Null with a reason when it fails.
   static std::unique_ptr<Module> load(const std::filesystem::path& file, std::string* error = nullptr);
 
+  // The module of that file name when the process has it loaded already
+  // (GetModuleHandle); null otherwise. It is never loaded by this call.
+  static std::unique_ptr<Module> loaded(const std::string& fileName);
+
   // Address of an exported symbol, or null.
   void* symbol(const char* name) const;
 

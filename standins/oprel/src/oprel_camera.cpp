@@ -529,6 +529,13 @@ eCamResult COprelProcessor::ProcessFrame(const CCamRawFrame& input, const ICamer
   return DevelopFrame(input, *own, out);
 }
 
+eCamResult COprelProcessor::ProcessorSlot2(tSlotArg raw, const ICameraSettings&, tSlotArg histogram) {
+  const auto* frame = reinterpret_cast<const CCamRawFrame*>(static_cast<std::uintptr_t>(raw));
+  auto* target = reinterpret_cast<ICamHistogram*>(static_cast<std::uintptr_t>(histogram));
+  if (!frame || !target) return CamInvalidArgument;
+  return CalcHistogram(*frame, *target) ? CamOk : CamInvalidArgument;
+}
+
 // ---------------------------------------------------------------- repository
 
 namespace {

@@ -277,8 +277,10 @@ class COprelProcessor : public ICameraFrameProcessor {
  public:
   eCamResult ProcessFrame(const CCamRawFrame& input, const ICameraSettings& settings, CCamFrame& out) override;
   eCamResult ProcessorSlot1(std::uint32_t, tSlotArg, std::uint32_t, tSlotArg) override { return CamNotSupported; }
-  eCamResult ProcessorSlot2(tSlotArg, const ICameraSettings&, tSlotArg) override { return CamNotSupported; }
-  eCamResult ProcessorSlot3(const ICameraSettings&, tSlotArg) override { return CamNotSupported; }
+  // Slot 2: the histogram (third argument) of a raw frame (first argument).
+  eCamResult ProcessorSlot2(tSlotArg raw, const ICameraSettings& settings, tSlotArg histogram) override;
+  // Slot 3: readies the processing of a raw frame; nothing to do here.
+  eCamResult ProcessorSlot3(const ICameraSettings&, tSlotArg raw) override { return raw ? CamOk : CamInvalidArgument; }
 };
 
 class COprelRepository : public ICameraReferenceFrameRepository {

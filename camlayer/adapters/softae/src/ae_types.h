@@ -93,9 +93,6 @@ inline constexpr std::uint32_t IdenticalHistogram = 0x2000;
 inline constexpr std::uint32_t Error = 0x80000000u;
 }  // namespace aeflags
 
-// The camera layer's general failure.
-inline constexpr eCamResult CamFailed = 2;
-
 // Extra values of the soft-AE settings.
 inline constexpr std::int32_t PeakMeteringId = 140;
 inline constexpr std::int32_t PeakTargetId = 141;

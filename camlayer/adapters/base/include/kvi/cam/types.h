@@ -19,6 +19,7 @@ namespace kvi::cam {
 using eCamResult = std::uint32_t;
 
 inline constexpr eCamResult CamOk = 0;
+inline constexpr eCamResult CamFailed = 2;
 inline constexpr eCamResult CamTimeout = 3;
 inline constexpr eCamResult CamNotAvailable = 5;
 inline constexpr eCamResult CamNotSupported = 6;

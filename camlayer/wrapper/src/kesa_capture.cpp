@@ -1,0 +1,340 @@
+// Live view and still capture: the settings of each, and the frames pulled
+// with KESA_CaptureEx.
+#include <algorithm>
+#include <bit>
+
+#include "kesa_context.h"
+
+namespace kesa {
+
+namespace {
+
+int BinningModeOf(const ICameraMode& mode) {
+  const std::uint32_t h = mode.GetBinning().factor;
+  return h == 0 ? 0 : static_cast<int>(std::bit_width(h)) - 1;
+}
+
+KesaRect ToRect(const tRoi& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
+tRoi ToRoi(const KesaRect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+
+int GetSize(KesaCameraHandle handle, int flag, int* width, int* height, bool live,
+            std::initializer_list<std::uint32_t> states) {
+  const auto c = Enter(handle, flag, {width, height}, states);
+  if (!c) return 0;
+  return Guarded(c, [&] {
+    const auto mode = (live ? c->live : c->still)->GetMode(CurrentMode);
+    if (!mode) {
+      c->Record(ErrFailed);
+      return 0;
+    }
+    const tImageSize size = mode->GetImageSize();
+    *width = size.width;
+    *height = size.height;
+    return 1;
+  });
+}
+
+int GetModeValue(KesaCameraHandle handle, int flag, int* out, bool live, std::initializer_list<std::uint32_t> states,
+                 int (*read)(const ICameraMode&)) {
+  const auto c = Enter(handle, flag, {out}, states);
+  if (!c) return 0;
+  return Guarded(c, [&] {
+    const auto mode = (live ? c->live : c->still)->GetMode(CurrentMode);
+    if (!mode) {
+      c->Record(ErrFailed);
+      return 0;
+    }
+    *out = read(*mode);
+    return 1;
+  });
+}
+
+int BytesOf(const ICameraMode& mode) { return mode.GetPixelFormat().bytesPerChannel; }
+
+int Search(KesaCameraHandle handle, int flag, bool live, std::initializer_list<std::uint32_t> states,
+           SearchAttribute attribute, std::int32_t a, std::int32_t b, std::int32_t failure, bool apply) {
+  const auto c = Enter(handle, flag, {}, states);
+  if (!c) return 0;
+  return Guarded(c, [&] {
+    if (!SearchMode(*c, live ? *c->live : *c->still, attribute, a, b)) {
+      c->Record(failure);
+      return 0;
+    }
+    return apply && !ApplyLive(*c) ? 0 : 1;
+  });
+}
+
+int SetRoi(KesaCameraHandle handle, int flag, const KesaRect* region, bool live, std::int32_t failure) {
+  const auto c = Enter(handle, flag, {region}, {StateInitialised, StateLive});
+  if (!c) return 0;
+  return Guarded(c, [&] {
+    if ((live ? c->live : c->still)->SetRoi(ToRoi(*region)) != CamOk) {
+      c->Record(failure);
+      return 0;
+    }
+    return live && !ApplyLive(*c) ? 0 : 1;
+  });
+}
+
+int GetRoi(KesaCameraHandle handle, int flag, KesaRect* region, bool live, std::initializer_list<std::uint32_t> states) {
+  const auto c = Enter(handle, flag, {region}, states);
+  if (!c) return 0;
+  *region = ToRect((live ? c->live : c->still)->GetRoi());
+  return 1;
+}
+
+int SetImageType(KesaCameraHandle handle, int flag, int type, std::initializer_list<int> allowed, std::int32_t failure,
+                 std::uint32_t KesaCameraContext::*field) {
+  const auto c = Enter(handle, flag, {}, {StateInitialised});
+  if (!c) return 0;
+  if (std::find(allowed.begin(), allowed.end(), type) == allowed.end()) {
+    c->Record(failure);
+    return 0;
+  }
+  (*c).*field = static_cast<std::uint32_t>(type);
+  return 1;
+}
+
+int GetImageType(KesaCameraHandle handle, int flag, int* type, std::uint32_t KesaCameraContext::*field) {
+  const auto c = Enter(handle, flag, {type}, {StateInitialised, StateLive, StateStill});
+  if (!c) return 0;
+  *type = static_cast<int>((*c).*field);
+  return 1;
+}
+
+int Capture(KesaCameraContext& c, void* buffer) {
+  const bool still = c.state.load() == StateInitialised;
+  ICameraSettings& settings = still ? *c.still : *c.live;
+  const std::uint32_t type = still ? c.stillImageType : c.liveImageType;
+  const bool raw = type != 0;
+  if (still) {
+    if (c.camera->SetSettings(settings) != CamOk || c.camera->StartAcquisition() != CamOk) {
+      c.Record(ErrFailed);
+      return 0;
+    }
+    c.state = StateStill;
+    if (type == 9) {
+      // Shading reference images come with the shading functions.
+      c.state = StateInitialised;
+      c.camera->StopAcquisition();
+      c.Record(ErrNotYet);
+      return 0;
+    }
+  }
+  CCamRawFrame frame;
+  frame.layout = LayoutPlanar;
+  eCamResult r = raw ? settings.DescribeRawFrame(frame) : settings.DescribeFrame(frame);
+  frame.data = static_cast<std::uint8_t*>(buffer);
+  frame.bufferSize = FrameImageSize(frame);
+  const std::uint64_t timeout = std::uint64_t{c.timeout.load()} * 1'000'000;
+  if (r == CamOk) r = raw ? c.camera->AcquireRawFrame(frame, timeout) : c.camera->AcquireFrame(frame, timeout, nullptr);
+  if (still) {
+    c.state = StateInitialised;
+    c.camera->StopAcquisition();
+  }
+  if (r != CamOk) {
+    if (r == CamNoFrame) return 0;
+    c.Record(r == CamTimeout ? ErrTimeout : still ? ErrStillFrame : ErrLiveFrame);
+    return 0;
+  }
+  const auto current = c.camera->GetSettings();
+  if (!current) return 1;
+  if (!still && c.live->GetExposureMode(0) == 2) {
+    const std::uint64_t exposure = current->GetExposureTime(0);
+    if (exposure != c.live->GetExposureTime(0)) {
+      c.live->SetExposureTime(exposure, 0);
+      c.still->SetExposureTime(exposure, 0);
+    }
+  }
+  std::int32_t wbMode = 0;
+  c.live->GetWhiteBalanceMode(&wbMode, 0);
+  const bool oneShot = wbMode == 16 && c.whiteBalanceOneShot.load();
+  if (wbMode == 2 || oneShot) {
+    for (std::uint32_t ch = 1; ch <= 3; ++ch) {
+      double gain = 1.0;
+      if (current->GetChannelValue(ch, &gain) != CamOk) continue;
+      c.live->SetChannelValue(ch, gain);
+      c.still->SetChannelValue(ch, gain);
+    }
+    if (oneShot) c.whiteBalanceOneShot = false;
+  }
+  return 1;
+}
+
+}  // namespace
+
+}  // namespace kesa
+
+using namespace kesa;
+
+extern "C" {
+
+KESA_API int KESA_LV_SetImageSizeEx(KesaCameraHandle handle, int flag, int width, int height) {
+  const auto c = Enter(handle, flag, {}, {StateInitialised});
+  if (!c) return 0;
+  return Guarded(c, [&] {
+    if (const auto mode = c->live->GetMode(CurrentMode)) {
+      const tImageSize size = mode->GetImageSize();
+      c->live->SetRoi({0, 0, size.width, size.height});
+    }
+    if (c->camera->SetSettings(*c->live) != CamOk) c->Record(ErrFailed);
+    if (!SearchMode(*c, *c->live, SearchAttribute::ImageSize, width, height)) {
+      c->Record(ErrLiveSize);
+      return 0;
+    }
+    return 1;
+  });
+}
+
+KESA_API int KESA_LV_GetImageSizeEx(KesaCameraHandle handle, int flag, int* width, int* height) {
+  return GetSize(handle, flag, width, height, true, {StateInitialised, StateLive});
+}
+
+KESA_API int KESA_LV_SetBinningModeEx(KesaCameraHandle handle, int flag, int mode) {
+  if (mode < 0 || mode > 3) {
+    if (const auto c = Enter(handle, flag, {}, {StateInitialised})) c->Record(ErrLiveBinning);
+    return 0;
+  }
+  return Search(handle, flag, true, {StateInitialised}, SearchAttribute::Binning, mode, 0, ErrLiveBinning, false);
+}
+
+KESA_API int KESA_LV_GetBinningModeEx(KesaCameraHandle handle, int flag, int* mode) {
+  return GetModeValue(handle, flag, mode, true, {StateInitialised, StateLive}, &BinningModeOf);
+}
+
+KESA_API int KESA_LV_StartMovieEx(KesaCameraHandle handle, int flag) {
+  const auto c = Enter(handle, flag, {}, {StateInitialised});
+  if (!c) return 0;
+  return Guarded(c, [&] {
+    if (c->camera->SetSettings(*c->live) != CamOk || c->camera->StartAcquisition() != CamOk) {
+      c->Record(ErrLiveStart);
+      return 0;
+    }
+    c->state = StateLive;
+    return 1;
+  });
+}
+
+KESA_API int KESA_LV_StopMovieEx(KesaCameraHandle handle, int flag) {
+  const auto c = Enter(handle, flag, {}, {StateLive});
+  if (!c) return 0;
+  return Guarded(c, [&] {
+    c->camera->StopAcquisition();
+    c->state = StateInitialised;
+    return 1;
+  });
+}
+
+KESA_API int KESA_LV_SetBytesAChannelEx(KesaCameraHandle handle, int flag, int bytes) {
+  return Search(handle, flag, true, {StateInitialised, StateLive}, SearchAttribute::BytesPerChannel, bytes, 0,
+                ErrValue, true);
+}
+
+KESA_API int KESA_LV_GetBytesAChannelEx(KesaCameraHandle handle, int flag, int* bytes) {
+  return GetModeValue(handle, flag, bytes, true, {StateInitialised, StateLive}, &BytesOf);
+}
+
+KESA_API int KESA_LV_SetROI(KesaCameraHandle handle, int flag, const KesaRect* region) {
+  return SetRoi(handle, flag, region, true, ErrLiveRoi);
+}
+
+KESA_API int KESA_LV_GetROI(KesaCameraHandle handle, int flag, KesaRect* region) {
+  return GetRoi(handle, flag, region, true, {StateInitialised, StateLive});
+}
+
+KESA_API int KESA_LV_SetCCDImageTypeEx(KesaCameraHandle handle, int flag, int type) {
+  return SetImageType(handle, flag, type, {0, 1}, ErrLiveType, &KesaCameraContext::liveImageType);
+}
+
+KESA_API int KESA_LV_GetCCDImageTypeEx(KesaCameraHandle handle, int flag, int* type) {
+  return GetImageType(handle, flag, type, &KesaCameraContext::liveImageType);
+}
+
+KESA_API int KESA_SIA_SetBytesAChannelEx(KesaCameraHandle handle, int flag, int bytes) {
+  return Search(handle, flag, false, {StateInitialised, StateLive}, SearchAttribute::BytesPerChannel, bytes, 0,
+                ErrValue, false);
+}
+
+KESA_API int KESA_SIA_GetBytesAChannelEx(KesaCameraHandle handle, int flag, int* bytes) {
+  return GetModeValue(handle, flag, bytes, false, {StateInitialised, StateLive, StateStill}, &BytesOf);
+}
+
+KESA_API int KESA_SIA_SetImageSizeEx(KesaCameraHandle handle, int flag, int width, int height) {
+  return Search(handle, flag, false, {StateInitialised, StateLive}, SearchAttribute::ImageSize, width, height,
+                ErrStillSize, false);
+}
+
+KESA_API int KESA_SIA_GetImageSizeEx(KesaCameraHandle handle, int flag, int* width, int* height) {
+  return GetSize(handle, flag, width, height, false, {StateInitialised, StateLive, StateStill});
+}
+
+KESA_API int KESA_SIA_SetBinningModeEx(KesaCameraHandle handle, int flag, int mode) {
+  if (mode < 0 || mode > 3) {
+    if (const auto c = Enter(handle, flag, {}, {StateInitialised, StateLive})) c->Record(ErrStillBinning);
+    return 0;
+  }
+  return Search(handle, flag, false, {StateInitialised, StateLive}, SearchAttribute::Binning, mode, 0,
+                ErrStillBinning, false);
+}
+
+KESA_API int KESA_SIA_GetBinningModeEx(KesaCameraHandle handle, int flag, int* mode) {
+  return GetModeValue(handle, flag, mode, false, {StateInitialised, StateLive, StateStill}, &BinningModeOf);
+}
+
+KESA_API int KESA_SIA_GetCaptureImageSizeEx(KesaCameraHandle handle, int flag, int* width, int* height) {
+  const auto c = Enter(handle, flag, {width, height}, {StateInitialised, StateLive});
+  if (!c) return 0;
+  return Guarded(c, [&] {
+    if (c->stillImageType == 9) {
+      c->Record(ErrNotYet);  // the shading reference data come with the shading functions
+      return 0;
+    }
+    CCamRawFrame frame;
+    frame.layout = LayoutPlanar;
+    const eCamResult r = c->stillImageType == 0 ? c->still->DescribeFrame(frame) : c->still->DescribeRawFrame(frame);
+    if (r != CamOk) {
+      c->Record(ErrFailed);
+      return 0;
+    }
+    *width = frame.width;
+    *height = frame.height;
+    return 1;
+  });
+}
+
+KESA_API int KESA_SIA_StopEx(KesaCameraHandle handle, int flag) {
+  const auto c = Enter(handle, flag, {}, {StateStill});
+  if (!c) return 0;
+  return Guarded(c, [&] {
+    c->camera->StopAcquisition();
+    return 1;
+  });
+}
+
+KESA_API int KESA_SIA_SetROI(KesaCameraHandle handle, int flag, const KesaRect* region) {
+  return SetRoi(handle, flag, region, false, ErrStillRoi);
+}
+
+KESA_API int KESA_SIA_GetROI(KesaCameraHandle handle, int flag, KesaRect* region) {
+  return GetRoi(handle, flag, region, false, {StateInitialised, StateLive, StateStill});
+}
+
+KESA_API int KESA_SIA_SetCCDImageTypeEx(KesaCameraHandle handle, int flag, int type) {
+  return SetImageType(handle, flag, type, {0, 1, 9}, ErrStillType, &KesaCameraContext::stillImageType);
+}
+
+KESA_API int KESA_SIA_GetCCDImageTypeEx(KesaCameraHandle handle, int flag, int* type) {
+  return GetImageType(handle, flag, type, &KesaCameraContext::stillImageType);
+}
+
+KESA_API int KESA_CaptureEx(KesaCameraHandle handle, void* buffer) {
+  const auto c = Enter(handle, 1, {}, {StateInitialised, StateLive});
+  if (!c) return 0;
+  if (!buffer) {
+    c->Record(ErrNoArgument);
+    return 0;
+  }
+  return Guarded(c, [&] { return Capture(*c, buffer); });
+}
+
+}  // extern "C"

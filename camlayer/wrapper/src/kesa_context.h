@@ -1,0 +1,132 @@
+#pragma once
+// The wrapper's state: the camera context behind each handle, the list of
+// live contexts, the process-wide start state, and the prologue that every
+// camera export runs first.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kesa/kesa_api.h"
+#include "kvi/cam/camera.h"
+#include "kvi/cam/oprel.h"
+
+namespace kesa {
+
+using namespace kvi::cam;
+
+// Per-camera last-error codes.
+enum KesaErrorCode : std::int32_t {
+  ErrNoArgument = 2,
+  ErrState = 4,
+  ErrFailed = 6,
+  ErrFlag = 7,
+  ErrNotYet = 10,
+  ErrValue = 10,
+  ErrLiveSize = 66,
+  ErrLiveBinning = 67,
+  ErrLiveType = 72,
+  ErrLiveStart = 73,
+  ErrStillSize = 92,
+  ErrStillBinning = 94,
+  ErrStillType = 100,
+  ErrStillFrame = 101,
+  ErrTimeout = 102,
+  ErrLiveRoi = 171,
+  ErrStillRoi = 172,
+  ErrLiveFrame = 10002,
+};
+
+enum KesaCameraState : std::uint32_t { StateCreated = 0, StateInitialised = 1, StateLive = 2, StateStill = 3 };
+
+struct KesaModelEntry {
+  const wchar_t* layerModel;
+  const char* identifierModel;
+};
+inline constexpr KesaModelEntry kModels[] = {{L"Tavren QZ460", "QZ460"}, {L"Tavren QZ430", "QZ430"}};
+
+struct KesaCameraContext {
+  std::shared_ptr<ICamera> camera;
+  std::shared_ptr<ICameraFrameProcessor> processor;
+  std::shared_ptr<ICameraReferenceFrameRepository> repository;
+  std::shared_ptr<ICameraSettings> cameraSettings;
+  std::shared_ptr<ICameraSettings> live;
+  std::shared_ptr<ICameraSettings> still;
+  std::mutex errorLock;
+  std::atomic<std::int32_t> lastError{0};
+  std::atomic<std::uint32_t> timeout{~0u};
+  std::atomic<std::uint32_t> state{StateCreated};
+  std::mutex focusLock;
+  KesaRect focusRegion{-1, -1, -1, -1};
+  bool focusRunning = false;
+  std::atomic<bool> whiteBalanceOneShot{false};
+  double currentFocus = 0.0;
+  double peakFocus = 0.0;
+  const KesaModelEntry* model = nullptr;
+  KesaRational realExposureLimit{1, 1};
+  KesaRect whiteBalanceRegion{-1, -1, -1, -1};
+  std::uint32_t gainedExposureMode = 0;
+  std::uint32_t liveImageType = 0;
+  std::uint32_t stillImageType = 0;
+  std::int32_t colourType = 16;
+  std::uint32_t shadingKey = 0;
+
+  void Record(std::int32_t code) {
+    std::lock_guard lock(errorLock);
+    lastError = code;
+  }
+};
+
+using ContextPtr = std::shared_ptr<KesaCameraContext>;
+
+// The live camera list, under its own lock: request threads check handles
+// while the control thread creates or deletes cameras.
+void AddContext(ContextPtr context);
+ContextPtr FindContext(KesaCameraHandle handle);
+ContextPtr RemoveContext(KesaCameraHandle handle);
+std::vector<ContextPtr> AllContexts();
+
+// The prologue: handle (nothing recorded), flag (7), pointers (2), state (4).
+// The context, or null when the export must return 0.
+ContextPtr Enter(KesaCameraHandle handle, int flag, std::initializer_list<const void*> pointers,
+                 std::initializer_list<std::uint32_t> states);
+
+// Runs an export's body; an exception becomes a recorded 6 and result 0.
+template <typename F>
+int Guarded(const ContextPtr& context, F&& body) {
+  try {
+    return body();
+  } catch (...) {
+    if (context) context->Record(ErrFailed);
+    return 0;
+  }
+}
+
+// Process-wide start state.
+bool Initialised();
+std::shared_ptr<ICameraFactory> Factory();
+// The loaded adapter plug-ins in load order: their UseAdapter and identifier.
+struct AdapterBinding {
+  void* useAdapter;
+  std::uint32_t id;
+};
+std::vector<AdapterBinding> Adapters();
+// Removes a camera from the keep-alive list: its context owns it now.
+void TakeFromKeepAlive(const std::shared_ptr<ICamera>& camera);
+
+// An empty options map, as the layer is always opened.
+const tCameraOptions* NoOptions();
+
+// "Apply": during live view the camera takes the live settings; 6 on failure.
+bool ApplyLive(KesaCameraContext& c);
+
+// Mode selection and the mode search.
+void SelectMode(KesaCameraContext& c, ICameraSettings& settings, std::uint32_t index);
+enum class SearchAttribute { ImageSize, Binning, BytesPerChannel, ColourType, ColourSpace };
+bool SearchMode(KesaCameraContext& c, ICameraSettings& settings, SearchAttribute attribute, std::int32_t a,
+                std::int32_t b = 0);
+
+}  // namespace kesa

@@ -1,0 +1,255 @@
+// Start and end of the library, its adapter plug-ins, the enumeration of
+// cameras with their keep-alive, and the live camera list.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "kesa_context.h"
+#include "kesa/kesa_test.h"
+#include "platform/mmtimer.h"
+#include "platform/module.h"
+
+namespace kesa {
+
+namespace {
+
+struct AdapterRow {
+  const char* name;
+  std::uint32_t id;
+};
+constexpr AdapterRow kAdapters[] = {{"kesaGray", 4}, {"kesaBalance", 9}, {"kesaSoftAE", 7}};
+constexpr const wchar_t* kDrivers[] = {L"cmosdrv", L"genicamdrv"};
+
+struct LoadedAdapter {
+  std::unique_ptr<platform::Module> module;
+  std::uint32_t id;
+};
+
+bool g_initialised = false;
+std::vector<LoadedAdapter> g_adapters;
+
+std::mutex g_liveLock;
+std::vector<ContextPtr> g_live;
+
+// Keep-alive: cameras opened by enumeration stay open for a while, so a
+// creation right after finds them ready. The timer runs on the timer
+// thread; a release whose generation has passed does nothing.
+std::mutex g_keepAliveLock;
+std::vector<std::shared_ptr<ICamera>> g_keepAlive;
+std::uint32_t g_timer = 0;
+std::uint64_t g_generation = 0;
+std::atomic<std::uint32_t> g_keepAliveMs{10000};
+
+std::mutex g_folderLock;
+std::filesystem::path g_moduleFolder;
+
+std::filesystem::path ModuleFolder() {
+  std::lock_guard lock(g_folderLock);
+  if (!g_moduleFolder.empty()) return g_moduleFolder;
+  return platform::modulePathOf(reinterpret_cast<const void*>(&KESA_InitializeSDK)).parent_path();
+}
+
+void ReleaseKeepAlive(bool close) {
+  std::vector<std::shared_ptr<ICamera>> cameras;
+  {
+    std::lock_guard lock(g_keepAliveLock);
+    cameras.swap(g_keepAlive);
+    if (close && g_timer != 0) {
+      mmtimer::kill(g_timer);
+      g_timer = 0;
+    }
+    ++g_generation;
+    for (const auto& camera : cameras) camera->Uninitialize();
+  }
+}
+
+void KeepAliveExpired(std::uint32_t, void* user) {
+  const auto generation = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(user));
+  std::lock_guard lock(g_keepAliveLock);
+  if (generation != g_generation) return;  // a newer enumeration restarted the time
+  for (const auto& camera : g_keepAlive) camera->Uninitialize();
+  g_keepAlive.clear();
+  g_timer = 0;
+  ++g_generation;
+}
+
+void UnloadAdapters() { g_adapters.clear(); }
+
+}  // namespace
+
+const tCameraOptions* NoOptions() {
+  static const tCameraOptions empty;
+  return &empty;
+}
+
+bool Initialised() { return g_initialised; }
+
+std::shared_ptr<ICameraFactory> Factory() { return GetCameraFactory(); }
+
+std::vector<AdapterBinding> Adapters() {
+  std::vector<AdapterBinding> out;
+  for (const auto& a : g_adapters) out.push_back({a.module->symbol("UseAdapter"), a.id});
+  return out;
+}
+
+void TakeFromKeepAlive(const std::shared_ptr<ICamera>& camera) {
+  std::lock_guard lock(g_keepAliveLock);
+  std::erase(g_keepAlive, camera);
+}
+
+void AddContext(ContextPtr context) {
+  std::lock_guard lock(g_liveLock);
+  g_live.push_back(std::move(context));
+}
+
+ContextPtr FindContext(KesaCameraHandle handle) {
+  if (!handle) return {};
+  std::lock_guard lock(g_liveLock);
+  for (const auto& c : g_live)
+    if (c.get() == handle) return c;
+  return {};
+}
+
+ContextPtr RemoveContext(KesaCameraHandle handle) {
+  std::lock_guard lock(g_liveLock);
+  const auto it = std::find_if(g_live.begin(), g_live.end(), [&](const ContextPtr& c) { return c.get() == handle; });
+  if (it == g_live.end()) return {};
+  ContextPtr c = *it;
+  g_live.erase(it);
+  return c;
+}
+
+std::vector<ContextPtr> AllContexts() {
+  std::lock_guard lock(g_liveLock);
+  return g_live;
+}
+
+ContextPtr Enter(KesaCameraHandle handle, int flag, std::initializer_list<const void*> pointers,
+                 std::initializer_list<std::uint32_t> states) {
+  ContextPtr c = FindContext(handle);
+  if (!c) return {};
+  if (flag == 0) {
+    c->Record(ErrFlag);
+    return {};
+  }
+  for (const void* p : pointers)
+    if (!p) {
+      c->Record(ErrNoArgument);
+      return {};
+    }
+  if (states.size() != 0 && std::find(states.begin(), states.end(), c->state.load()) == states.end()) {
+    c->Record(ErrState);
+    return {};
+  }
+  return c;
+}
+
+}  // namespace kesa
+
+using namespace kesa;
+
+extern "C" {
+
+KESA_API int KESA_InitializeSDK(void) {
+  try {
+    if (g_initialised) return 1;
+    InitOprel(nullptr);
+    g_adapters.reserve(3);
+    const auto folder = ModuleFolder();
+    for (const auto& row : kAdapters) {
+      auto module = platform::Module::load(folder / platform::moduleFileName(row.name));
+      if (!module) {
+        UnloadAdapters();
+        return 0;
+      }
+      g_adapters.push_back({std::move(module), row.id});
+    }
+    const auto factory = Factory();
+    // A layer without a factory cannot serve a camera: not a success.
+    if (!factory) {
+      UnloadAdapters();
+      return 0;
+    }
+    g_initialised = true;
+    for (const wchar_t* driver : kDrivers) factory->RegisterDriver(driver);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+KESA_API int KESA_TerminateSDK(void) {
+  try {
+    for (const auto& c : AllContexts()) c->camera->Uninitialize();
+    ReleaseKeepAlive(true);
+    UnloadAdapters();
+    ExitOprel();
+  } catch (...) {
+  }
+  g_initialised = false;
+  return 1;
+}
+
+KESA_API int KESA_EnumCameraEx(int flag, char** identifiers, int count, int identifierSize) {
+  try {
+    if (flag == 0 || !identifiers || count < 1 || count > 10 || !g_initialised) return 0;
+    const auto factory = Factory();
+    if (!factory) return 0;
+    std::lock_guard lock(g_keepAliveLock);
+    if (g_timer != 0) mmtimer::kill(g_timer);
+    g_timer = 0;
+    ++g_generation;
+    std::vector<std::uint64_t> drivers;
+    factory->GetDrivers(drivers);
+    std::uint16_t counters[std::size(kModels)] = {};
+    int written = 0;
+    for (const std::uint64_t driver : drivers) {
+      for (std::size_t m = 0; m < std::size(kModels) && written < count; ++m) {
+        for (std::uint16_t index = 0; written < count; ++index) {
+          std::shared_ptr<ICamera> camera;
+          factory->CreateCamera(camera, driver, kModels[m].layerModel, index);
+          if (!camera || camera->Initialize(NoOptions()) != CamOk) break;
+          ++counters[m];
+          char* slot = identifiers[written];
+          const int length = slot && identifierSize > 0
+                                 ? std::snprintf(slot, static_cast<std::size_t>(identifierSize), "%s:%d",
+                                                 kModels[m].identifierModel, counters[m])
+                                 : -1;
+          if (length < 1 || length >= identifierSize) {
+            camera->Uninitialize();
+            return 13;
+          }
+          g_keepAlive.push_back(std::move(camera));
+          ++written;
+        }
+      }
+    }
+    if (!g_keepAlive.empty()) {
+      g_timer = mmtimer::start(g_keepAliveMs.load(), &KeepAliveExpired,
+                               reinterpret_cast<void*>(static_cast<std::uintptr_t>(g_generation)));
+      if (g_timer == 0) {
+        for (const auto& camera : g_keepAlive) camera->Uninitialize();
+        g_keepAlive.clear();
+      }
+    }
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+__attribute__((visibility("default"))) void KesaTest_SetKeepAliveMs(unsigned milliseconds) {
+  g_keepAliveMs = milliseconds;
+}
+
+__attribute__((visibility("default"))) void KesaTest_SetModuleFolder(const char* folder) {
+  std::lock_guard lock(g_folderLock);
+  g_moduleFolder = folder ? folder : "";
+}
+
+__attribute__((visibility("default"))) int KesaTest_KeepAliveCount(void) {
+  std::lock_guard lock(g_keepAliveLock);
+  return static_cast<int>(g_keepAlive.size());
+}
+
+}  // extern "C"

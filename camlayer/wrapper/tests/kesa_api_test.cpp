@@ -1,0 +1,345 @@
+// The C interface of the camera-layer function wrapper over the camera layer
+// with cmosdrv, the quvi stand-in's QZ430 cameras and the adapter plug-ins.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "kesa/kesa_api.h"
+#include "kesa/kesa_test.h"
+#include "oprel_fixture.h"
+#include "platform/module.h"
+
+extern "C" int kesa_c_round_trip(void);
+
+namespace {
+
+using namespace opreltest;
+using namespace std::chrono_literals;
+
+struct Identifiers {
+  explicit Identifiers(int size = 16) : texts(10, std::string(static_cast<std::size_t>(size), '\0')) {
+    for (auto& t : texts) slots.push_back(t.data());
+  }
+  std::vector<std::string> texts;
+  std::vector<char*> slots;
+  std::string operator[](std::size_t i) const { return texts[i].c_str(); }
+};
+
+class Kesa : public LayerTest {
+ protected:
+  void SetUp() override {
+    LayerTest::SetUp();
+    KesaTest_SetKeepAliveMs(10000);
+    KesaTest_SetModuleFolder(nullptr);
+  }
+  void TearDown() override {
+    for (KesaCameraHandle h : handles) KESA_DeleteCameraEx(h, 1);
+    KESA_TerminateSDK();
+    LayerTest::TearDown();
+  }
+  void AddQz430(const char* serial = "4102000001") {
+    quvi::CameraSetup setup;
+    setup.extendedClock = true;
+    setup.serial = serial;
+    Quvi()->AddCamera(setup);
+  }
+  KesaCameraHandle Create(const char* identifier) {
+    KesaCameraHandle h = KESA_CreateCameraEx(identifier, 1);
+    if (h) handles.push_back(h);
+    return h;
+  }
+  // A QZ430 created and initialised.
+  KesaCameraHandle Ready() {
+    AddQz430();
+    EXPECT_EQ(KESA_InitializeSDK(), 1);
+    KesaCameraHandle h = Create("QZ430:1");
+    EXPECT_NE(h, nullptr);
+    EXPECT_EQ(KESA_InitCameraEx(h, 1), 1);
+    return h;
+  }
+  static int LastError(KesaCameraHandle h) {
+    int code = -1;
+    KESA_GetLastErrorEx(h, 1, &code);
+    return code;
+  }
+  std::vector<KesaCameraHandle> handles;
+};
+
+TEST_F(Kesa, ExactlyTheInterfaceIsExported) {
+  const auto library = platform::programFolder() / platform::moduleFileName("QZKESAAPI");
+  FILE* pipe = ::popen(("nm -D --defined-only " + library.string()).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[512];
+  int count = 0;
+  while (std::fgets(line, sizeof line, pipe))
+    if (std::strstr(line, " KESA_")) ++count;
+  ::pclose(pipe);
+  EXPECT_EQ(count, 88);
+}
+
+TEST_F(Kesa, FromC) {
+  AddQz430();
+  EXPECT_EQ(kesa_c_round_trip(), 1);
+}
+
+TEST_F(Kesa, StartLoadsTheAdaptersOnce) {
+  EXPECT_EQ(KESA_InitializeSDK(), 1);
+  EXPECT_EQ(KESA_InitializeSDK(), 1);
+  EXPECT_NE(platform::Module::loaded(platform::moduleFileName("kesaSoftAE")), nullptr);
+  KESA_TerminateSDK();
+  EXPECT_EQ(platform::Module::loaded(platform::moduleFileName("kesaGray")), nullptr);
+  // Without kesaBalance nothing stays loaded and the start is not a success.
+  const auto partial = folder / "plugins";
+  std::filesystem::create_directories(partial);
+  for (const char* name : {"kesaGray", "kesaSoftAE"})
+    std::filesystem::create_symlink(platform::programFolder() / platform::moduleFileName(name),
+                                    partial / platform::moduleFileName(name));
+  KesaTest_SetModuleFolder(partial.c_str());
+  EXPECT_EQ(KESA_InitializeSDK(), 0);
+  EXPECT_EQ(platform::Module::loaded(platform::moduleFileName("kesaGray")), nullptr);
+  EXPECT_EQ(KESA_CreateCameraEx("QZ430:1", 1), nullptr);
+  KesaTest_SetModuleFolder(nullptr);
+  EXPECT_EQ(KESA_InitializeSDK(), 1);
+}
+
+TEST_F(Kesa, EnumerationNamesAndKeepsTheCameras) {
+  Identifiers ids;
+  EXPECT_EQ(KESA_EnumCameraEx(1, ids.slots.data(), 1, 16), 0);  // not started
+  ASSERT_EQ(KESA_InitializeSDK(), 1);
+  AddQz430();
+  Identifiers tight(7);
+  EXPECT_EQ(KESA_EnumCameraEx(1, tight.slots.data(), 1, 7), 13);  // "QZ430:1" and its end do not fit
+  EXPECT_EQ(KesaTest_KeepAliveCount(), 0);
+  EXPECT_EQ(KESA_EnumCameraEx(1, ids.slots.data(), 0, 16), 0);
+  EXPECT_EQ(KESA_EnumCameraEx(1, ids.slots.data(), 11, 16), 0);
+  EXPECT_EQ(KESA_EnumCameraEx(0, ids.slots.data(), 1, 16), 0);
+  EXPECT_EQ(KESA_EnumCameraEx(1, nullptr, 1, 16), 0);
+  EXPECT_EQ(KesaTest_KeepAliveCount(), 0);
+  ASSERT_EQ(KESA_EnumCameraEx(1, ids.slots.data(), 10, 16), 1);
+  EXPECT_EQ(ids[0], "QZ430:1");
+  EXPECT_EQ(ids[1], "");
+  EXPECT_EQ(KesaTest_KeepAliveCount(), 1);
+  // Kept open, the camera answers 15 and is not listed again.
+  Identifiers again;
+  ASSERT_EQ(KESA_EnumCameraEx(1, again.slots.data(), 10, 16), 1);
+  EXPECT_EQ(again[0], "");
+}
+
+TEST_F(Kesa, EnumerationOfTwoCamerasWithOneSlot) {
+  AddQz430("4102000001");
+  AddQz430("4102000002");
+  ASSERT_EQ(KESA_InitializeSDK(), 1);
+  Identifiers ids;
+  ASSERT_EQ(KESA_EnumCameraEx(1, ids.slots.data(), 1, 16), 1);
+  EXPECT_EQ(ids[0], "QZ430:1");
+  EXPECT_EQ(ids[1], "");
+  EXPECT_EQ(KesaTest_KeepAliveCount(), 1);
+  // The second index counts the kept camera too: the second camera.
+  KesaCameraHandle second = Create("QZ430:2");
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(KESA_InitCameraEx(second, 1), 1);
+  char serial[256] = {};
+  ASSERT_EQ(KESA_GetSerialNumberEx(second, 1, 0, serial), 1);
+  EXPECT_NE(std::strstr(serial, "02000002"), nullptr) << serial;
+  KesaCameraHandle first = Create("QZ430:1");
+  ASSERT_NE(first, nullptr);
+  // Taken over by its context, the kept camera leaves the keep-alive list.
+  EXPECT_EQ(KesaTest_KeepAliveCount(), 0);
+}
+
+TEST_F(Kesa, KeptCamerasCloseAfterTheLastEnumeration) {
+  KesaTest_SetKeepAliveMs(2000);
+  AddQz430();
+  ASSERT_EQ(KESA_InitializeSDK(), 1);
+  Identifiers ids;
+  ASSERT_EQ(KESA_EnumCameraEx(1, ids.slots.data(), 1, 16), 1);
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_EQ(KESA_EnumCameraEx(1, ids.slots.data(), 1, 16), 1);
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(KesaTest_KeepAliveCount(), 1);  // the second enumeration restarted the time
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (KesaTest_KeepAliveCount() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(KesaTest_KeepAliveCount(), 0);
+}
+
+TEST_F(Kesa, CreationMatchesTheIdentifierExactly) {
+  AddQz430();
+  EXPECT_EQ(KESA_CreateCameraEx("QZ430:1", 1), nullptr);  // not started
+  ASSERT_EQ(KESA_InitializeSDK(), 1);
+  for (const char* bad : {"QZ430:0", "QZ430:10", "QZ430", "qz430:1", "QZ43:1", "QZ430:2", "QZ460:1", ""})
+    EXPECT_EQ(Create(bad), nullptr) << bad;
+  EXPECT_EQ(KESA_CreateCameraEx(nullptr, 1), nullptr);
+  EXPECT_EQ(KESA_CreateCameraEx("QZ430:1", 0), nullptr);
+  KesaCameraHandle h = Create("QZ430:1");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(KESA_IsCameraObjectValidEx(h), 1);
+  // The camera is the soft auto-exposure adapter around the balance adapter
+  // around the gray adapter: automatic exposure, one-push white balance and gray modes.
+  ASSERT_EQ(KESA_InitCameraEx(h, 1), 1);
+  auto* camera = static_cast<kvi::cam::ICamera*>(KesaTest_CameraOf(h));
+  ASSERT_NE(camera, nullptr);
+  const auto first = camera->GetMode(0);
+  EXPECT_TRUE(first->SupportsAutoExposure());
+  std::int32_t mask = 0;
+  EXPECT_EQ(first->GetWhiteBalanceModes(&mask), kvi::cam::CamOk);
+  EXPECT_TRUE(mask & 4);
+  EXPECT_EQ(camera->GetModeCount(), 60u);  // 30 colour modes and their gray twins
+  EXPECT_EQ(camera->GetMode(59)->GetPixelFormat().channels, 1);
+}
+
+TEST_F(Kesa, ADeletedHandleAnswersNothing) {
+  KesaCameraHandle h = Ready();
+  ASSERT_EQ(KESA_SetLastErrorEx(h, 1, 1234), 1);
+  EXPECT_EQ(LastError(h), 1234);
+  int code = 0;
+  EXPECT_EQ(KESA_GetLastErrorEx(h, 1, nullptr), 0);
+  EXPECT_EQ(LastError(h), 1234);
+  EXPECT_EQ(KESA_GetLastErrorEx(h, 0, &code), 0);
+  EXPECT_EQ(LastError(h), 7);
+  ASSERT_EQ(KESA_DeleteCameraEx(h, 1), 1);
+  handles.clear();
+  EXPECT_EQ(KESA_IsCameraObjectValidEx(h), 0);
+  EXPECT_EQ(KESA_DeleteCameraEx(h, 1), 0);
+  EXPECT_EQ(KESA_GetLastErrorEx(h, 1, &code), 0);
+  EXPECT_EQ(KESA_SetTimeoutEx(h, 1, 5), 0);
+  EXPECT_EQ(KESA_InitCameraEx(h, 1), 0);
+  EXPECT_EQ(KESA_LV_StartMovieEx(h, 1), 0);
+  EXPECT_EQ(KESA_EXP_SetGain(h, 1, 2.0), 0);
+  std::uint8_t buffer[16];
+  EXPECT_EQ(KESA_CaptureEx(h, buffer), 0);
+}
+
+TEST_F(Kesa, InformationQueries) {
+  KesaCameraHandle h = Ready();
+  char text[256] = {};
+  EXPECT_EQ(KESA_GetVersionEx(h, 1, 6, text), 0);
+  EXPECT_EQ(LastError(h), 2);
+  ASSERT_EQ(KESA_GetVersionEx(h, 1, 7, text), 1);
+  EXPECT_NE(std::strstr(text, "cmosdrv"), nullptr) << text;
+  EXPECT_EQ(KESA_GetSerialNumberEx(h, 1, 1, text), 0);
+  EXPECT_EQ(LastError(h), 2);
+  double x = 0, y = 0;
+  ASSERT_EQ(KESA_GetImagerPixelSizeEx(h, 1, 2, 1, &x, &y), 1);
+  const auto pitch = static_cast<kvi::cam::ICamera*>(KesaTest_CameraOf(h))->GetPixelSize();
+  EXPECT_DOUBLE_EQ(x, 2 * 0.001 * pitch.horizontal);
+  EXPECT_DOUBLE_EQ(y, 0.001 * pitch.vertical);
+  EXPECT_EQ(KESA_GetImagerPixelSizeEx(h, 1, 1, 1, &x, nullptr), 0);
+  EXPECT_EQ(LastError(h), 2);
+  int timeout = 0;
+  ASSERT_EQ(KESA_GetTimeoutEx(h, 1, &timeout), 1);
+  EXPECT_EQ(timeout, -1);
+  EXPECT_EQ(KESA_EXP_GetGain(h, 1, nullptr), 0);
+  EXPECT_EQ(LastError(h), 10);  // not there yet
+}
+
+TEST_F(Kesa, InitialisationPicksTheModesAndTheSearchSwitchesThem) {
+  KesaCameraHandle h = Ready();
+  EXPECT_EQ(KESA_InitCameraEx(h, 1), 0);
+  EXPECT_EQ(LastError(h), 4);
+  auto* camera = static_cast<kvi::cam::ICamera*>(KesaTest_CameraOf(h));
+  int bytes = 0, binning = -1, width = 0, height = 0;
+  ASSERT_EQ(KESA_SIA_GetBytesAChannelEx(h, 1, &bytes), 1);
+  EXPECT_EQ(bytes, 1);  // mode 0: live and still, the still mode
+  ASSERT_EQ(KESA_LV_GetBytesAChannelEx(h, 1, &bytes), 1);
+  EXPECT_EQ(bytes, 2);  // the next mode of colour space 1
+  (void)camera;
+  const KesaRect region{10, 20, 110, 220};
+  ASSERT_EQ(KESA_LV_SetROI(h, 1, &region), 1);
+  KesaRect back{};
+  ASSERT_EQ(KESA_LV_GetROI(h, 1, &back), 1);
+  EXPECT_EQ(std::memcmp(&back, &region, sizeof back), 0);
+  ASSERT_EQ(KESA_SIA_SetImageSizeEx(h, 1, 3088, 2076), 1);  // the size it has
+  ASSERT_EQ(KESA_SIA_SetROI(h, 1, &region), 1);
+  ASSERT_EQ(KESA_SIA_SetImageSizeEx(h, 1, 3088, 2076), 1);
+  ASSERT_EQ(KESA_SIA_GetROI(h, 1, &back), 1);
+  EXPECT_EQ(std::memcmp(&back, &region, sizeof back), 0);
+  // 1544 x 1038: the subsampling keeps binning 1; then binning mode 1 takes the binned mode.
+  ASSERT_EQ(KESA_LV_SetImageSizeEx(h, 1, 1544, 1038), 1);
+  ASSERT_EQ(KESA_LV_GetImageSizeEx(h, 1, &width, &height), 1);
+  EXPECT_EQ(width, 1544);
+  EXPECT_EQ(height, 1038);
+  ASSERT_EQ(KESA_LV_GetBinningModeEx(h, 1, &binning), 1);
+  EXPECT_EQ(binning, 0);
+  ASSERT_EQ(KESA_LV_GetROI(h, 1, &back), 1);
+  EXPECT_EQ(back.right, 1544);
+  ASSERT_EQ(KESA_LV_SetBinningModeEx(h, 1, 1), 1);
+  ASSERT_EQ(KESA_LV_GetBinningModeEx(h, 1, &binning), 1);
+  EXPECT_EQ(binning, 1);
+  EXPECT_EQ(KESA_LV_SetImageSizeEx(h, 1, 1000, 1000), 0);
+  EXPECT_EQ(LastError(h), 66);
+  EXPECT_EQ(KESA_LV_SetBinningModeEx(h, 1, 3), 0);
+  EXPECT_EQ(LastError(h), 67);
+}
+
+TEST_F(Kesa, ImageTypesAndStates) {
+  KesaCameraHandle h = Ready();
+  EXPECT_EQ(KESA_LV_SetCCDImageTypeEx(h, 1, 2), 0);
+  EXPECT_EQ(LastError(h), 72);
+  for (const int type : {8, 10}) {
+    EXPECT_EQ(KESA_SIA_SetCCDImageTypeEx(h, 1, type), 0);
+    EXPECT_EQ(LastError(h), 100);
+  }
+  EXPECT_EQ(KESA_SIA_SetCCDImageTypeEx(h, 1, 9), 1);
+  EXPECT_EQ(KESA_SIA_SetCCDImageTypeEx(h, 1, 0), 1);
+  EXPECT_EQ(KESA_CaptureEx(h, nullptr), 0);
+  EXPECT_EQ(LastError(h), 2);
+  EXPECT_EQ(KESA_SetTimeoutEx(h, 1, 300), 1);
+  ASSERT_EQ(KESA_LV_SetBytesAChannelEx(h, 1, 1), 1);
+  ASSERT_EQ(KESA_LV_StartMovieEx(h, 1), 1);
+  int timeout = 0;
+  EXPECT_EQ(KESA_GetTimeoutEx(h, 1, &timeout), 0);
+  EXPECT_EQ(LastError(h), 4);
+  EXPECT_EQ(KESA_LV_SetBinningModeEx(h, 1, 1), 0);
+  EXPECT_EQ(LastError(h), 4);
+  EXPECT_EQ(KESA_SIA_SetBinningModeEx(h, 1, 0), 1);
+  // Frames that never come: a time-out, and live view goes on.
+  Quvi()->FailTransfers(1'000'000);
+  std::vector<std::uint8_t> frame(3088u * 2076u * 3u);
+  EXPECT_EQ(KESA_CaptureEx(h, frame.data()), 0);
+  EXPECT_EQ(LastError(h), 102);
+  EXPECT_EQ(KESA_GetTimeoutEx(h, 1, &timeout), 0);  // still live
+  EXPECT_EQ(KESA_LV_StopMovieEx(h, 1), 1);
+  EXPECT_EQ(KESA_LV_StopMovieEx(h, 1), 0);
+  EXPECT_EQ(LastError(h), 4);
+}
+
+TEST_F(Kesa, AStopEndsAWaitingStillCapture) {
+  KesaCameraHandle h = Ready();
+  Quvi()->FailTransfers(1'000'000);
+  std::vector<std::uint8_t> frame(3088u * 2076u * 3u);
+  auto capture = std::async(std::launch::async, [&] { return KESA_CaptureEx(h, frame.data()); });
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (KESA_SIA_StopEx(h, 1) != 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(capture.get(), 0);
+  int type = -1;
+  EXPECT_EQ(KESA_SIA_GetCCDImageTypeEx(h, 1, &type), 1);
+  EXPECT_EQ(KESA_SetTimeoutEx(h, 1, 1000), 1);  // state 1 again
+}
+
+TEST_F(Kesa, LiveAndStillFramesOfTheMovingPicture) {
+  KesaCameraHandle h = Ready();
+  EXPECT_EQ(KESA_CaptureEx(h, nullptr), 0);
+  ASSERT_EQ(KESA_LV_SetBytesAChannelEx(h, 1, 1), 1);
+  ASSERT_EQ(KESA_LV_StartMovieEx(h, 1), 1);
+  std::vector<std::uint8_t> frame(3088u * 2076u * 3u, 0xEE);
+  ASSERT_EQ(KESA_CaptureEx(h, frame.data()), 1) << LastError(h);
+  EXPECT_NE(frame.back(), 0xEE);
+  // A ramp: neighbouring pixels differ.
+  EXPECT_NE(std::memcmp(frame.data(), frame.data() + 3 * 1000, 3 * 8), 0);
+  ASSERT_EQ(KESA_LV_StopMovieEx(h, 1), 1);
+  std::fill(frame.begin(), frame.end(), 0xEE);
+  ASSERT_EQ(KESA_CaptureEx(h, frame.data()), 1) << LastError(h);
+  EXPECT_NE(frame.back(), 0xEE);
+  int width = 0, height = 0;
+  ASSERT_EQ(KESA_SIA_GetCaptureImageSizeEx(h, 1, &width, &height), 1);
+  EXPECT_EQ(width, 3088);
+  EXPECT_EQ(height, 2076);
+}
+
+}  // namespace

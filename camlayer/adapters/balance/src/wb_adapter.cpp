@@ -14,15 +14,24 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 
-template <typename T>
-void GainSamples(std::uint8_t* data, std::size_t pixels, const std::uint64_t factors[3]) {
-  constexpr std::uint64_t top = T(~T{0});
+// 8-bit samples go through one table per channel; wider ones are computed.
+void GainBytes(std::uint8_t* data, std::size_t pixels, const std::uint64_t factors[3]) {
+  std::uint8_t table[3][256];
+  for (int c = 0; c < 3; ++c)
+    for (std::uint64_t s = 0; s < 256; ++s) table[c][s] = static_cast<std::uint8_t>(std::min<std::uint64_t>(s * factors[c] / 10000, 255));
+  for (std::size_t i = 0; i < pixels; ++i, data += 3) {
+    data[0] = table[0][data[0]];
+    data[1] = table[1][data[1]];
+    data[2] = table[2][data[2]];
+  }
+}
+
+void GainWords(std::uint8_t* data, std::size_t pixels, const std::uint64_t factors[3]) {
   for (std::size_t i = 0; i < pixels * 3; ++i) {
-    T s;
-    std::memcpy(&s, data + i * sizeof(T), sizeof(T));
-    const std::uint64_t v = std::min<std::uint64_t>(std::uint64_t{s} * factors[i % 3] / 10000, top);
-    s = static_cast<T>(v);
-    std::memcpy(data + i * sizeof(T), &s, sizeof(T));
+    std::uint16_t s;
+    std::memcpy(&s, data + i * 2, 2);
+    s = static_cast<std::uint16_t>(std::min<std::uint64_t>(std::uint64_t{s} * factors[i % 3] / 10000, 65535));
+    std::memcpy(data + i * 2, &s, 2);
   }
 }
 
@@ -48,8 +57,8 @@ void ApplySoftwareGains(CCamFrame& frame, const Gains& gains) {
   const std::size_t pixels = std::size_t{frame.width} * frame.height;
   // Never past the buffer, whatever the geometry says.
   if (frame.bufferSize != 0 && std::uint64_t{frame.bufferSize} < pixels * 3 * frame.bytesPerSample) return;
-  if (frame.bytesPerSample == 1) GainSamples<std::uint8_t>(frame.data, pixels, factors);
-  else if (frame.bytesPerSample == 2) GainSamples<std::uint16_t>(frame.data, pixels, factors);
+  if (frame.bytesPerSample == 1) GainBytes(frame.data, pixels, factors);
+  else if (frame.bytesPerSample == 2) GainWords(frame.data, pixels, factors);
 }
 
 bool RegionInside(const tRoi& r, const CCamFrame& frame) {

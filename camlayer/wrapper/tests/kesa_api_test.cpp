@@ -291,6 +291,8 @@ TEST_F(Kesa, ImageTypesAndStates) {
   EXPECT_EQ(LastError(h), 2);
   EXPECT_EQ(KESA_SetTimeoutEx(h, 1, 300), 1);
   ASSERT_EQ(KESA_LV_SetBytesAChannelEx(h, 1, 1), 1);
+  // Frames that never come, from the start of live view.
+  Quvi()->FailTransfers(1'000'000);
   ASSERT_EQ(KESA_LV_StartMovieEx(h, 1), 1);
   int timeout = 0;
   EXPECT_EQ(KESA_GetTimeoutEx(h, 1, &timeout), 0);
@@ -298,8 +300,7 @@ TEST_F(Kesa, ImageTypesAndStates) {
   EXPECT_EQ(KESA_LV_SetBinningModeEx(h, 1, 1), 0);
   EXPECT_EQ(LastError(h), 4);
   EXPECT_EQ(KESA_SIA_SetBinningModeEx(h, 1, 0), 1);
-  // Frames that never come: a time-out, and live view goes on.
-  Quvi()->FailTransfers(1'000'000);
+  // A time-out, and live view goes on.
   std::vector<std::uint8_t> frame(3088u * 2076u * 3u);
   EXPECT_EQ(KESA_CaptureEx(h, frame.data()), 0);
   EXPECT_EQ(LastError(h), 102);

@@ -11,7 +11,7 @@
 
 #include "bridge_process.h"
 #include "cloud_endpoint.h"
-#include "qzbridge/image_decode.h"
+#include "saved_picture.h"
 
 namespace qzbridge::test {
 namespace {
@@ -19,24 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-struct Picture {
-  std::int32_t width = 0, height = 0;
-  double mean[3] = {0, 0, 0};  // R, G, B
-};
-
-std::optional<Picture> decodeSaved(const std::string& frameLine) {
-  const auto at = frameLine.find(" saved=");
-  if (at == std::string::npos) return std::nullopt;
-  const std::string bytes = readFile(frameLine.substr(at + 7));
-  auto image = decodeImage(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 3);
-  if (!image) return std::nullopt;
-  Picture p{image->width, image->height, {}};
-  const std::size_t n = image->pixels.size() / 3;
-  for (std::size_t i = 0; i < image->pixels.size(); ++i) p.mean[i % 3] += image->pixels[i];
-  for (double& m : p.mean) m /= static_cast<double>(n ? n : 1);
-  return p;
-}
 
 class SimulatedCameraBridge {
  public:

@@ -9,6 +9,7 @@
 
 #include "bridge_process.h"
 #include "cloud_endpoint.h"
+#include "saved_picture.h"
 
 namespace qzbridge::test {
 namespace {
@@ -101,6 +102,24 @@ class UsbCoreCameraBridge {
     }
   }
 
+  // The picture of the next live frame not taken yet.
+  std::optional<Picture> nextPicture() {
+    auto line = lineWith(" kind=0 ", ++picturesTaken_);
+    return line ? decodeSaved(*line) : std::nullopt;
+  }
+
+  // The first live picture that shows what `shows` looks for; frames already
+  // on their way when a setting changed still show the old one.
+  template <typename Shows>
+  std::optional<Picture> liveUntil(Shows shows, int frames = 12) {
+    for (int i = 0; i < frames; ++i) {
+      auto p = nextPicture();
+      if (!p) return std::nullopt;
+      if (shows(*p)) return p;
+    }
+    return std::nullopt;
+  }
+
   std::string stderrText() const { return bridge_ ? bridge_->stderrText() : std::string(); }
 
  private:
@@ -111,6 +130,7 @@ class UsbCoreCameraBridge {
   std::unique_ptr<BridgeProcess> bridge_;
   std::vector<std::string> seen_;
   int nextId_ = 0;
+  int picturesTaken_ = 0;
 };
 
 const json kOk = json{{"ok", true}};
@@ -133,6 +153,32 @@ TEST(UsbCoreCameraBridge, ListsConnectsAndStreamsTheSimulatedQz660) {
   ASSERT_TRUE(stopped);
   EXPECT_EQ(stopped->find("\"framesSent\":0"), std::string::npos) << *stopped;
   EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
+TEST(UsbCoreCameraBridge, ExposureIsoAndWhiteBalanceChangeWhatTheFramesShow) {
+  UsbCoreCameraBridge b;
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ660:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("set_exposure", {{"mode", "manual"}, {"shutterUs", 3000}, {"iso", 100}})["result"], kOk)
+      << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 512}, {"fpsCap", 10}})["result"], kOk);
+  const auto dim = b.nextPicture();
+  ASSERT_TRUE(dim) << b.stderrText();
+  auto green = [](const Picture& p) { return p.mean[1]; };
+  auto redToBlue = [](const Picture& p) { return p.mean[0] / std::max(p.mean[2], 1.0); };
+
+  // Three times the shutter, about three times the light.
+  ASSERT_EQ(b.call("set_exposure", {{"mode", "manual"}, {"shutterUs", 9000}})["result"], kOk);
+  const auto bright = b.liveUntil([&](const Picture& p) { return green(p) > 2.5 * green(*dim); });
+  ASSERT_TRUE(bright) << "green " << green(*dim);
+  EXPECT_NEAR(redToBlue(*bright), 1.0, 0.1);
+  // Twice the ISO, more light again.
+  ASSERT_EQ(b.call("set_iso", {{"iso", 200}})["result"], kOk) << b.stderrText();
+  EXPECT_TRUE(b.liveUntil([&](const Picture& p) { return green(p) > 1.5 * green(*bright); }));
+  // White balance: more red, less blue.
+  ASSERT_EQ(b.call("set_wb", {{"mode", "manual"}, {"rgbGain", {{"r", 2.0}, {"g", 1.0}, {"b", 0.5}}}})["result"], kOk)
+      << b.stderrText();
+  EXPECT_TRUE(b.liveUntil([&](const Picture& p) { return redToBlue(p) > 2.5; }));
+  EXPECT_EQ(b.call("stop_live")["result"], kOk);
 }
 
 }  // namespace

@@ -119,6 +119,61 @@ class CCameraQZDIO : public CCameraCoreBase {
   int GetLVBytesAChannel(int bSynchronized, int32_t* bytes) override;
   int SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
   int GetLVROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  // Exposure (cameraqzdio_exposure.cpp).
+  int SetEXPAdjustment(int bSynchronized, int32_t value) override;
+  int GetEXPAdjustment(int bSynchronized, int32_t* value) override;
+  int SetEXPAeRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetEXPAeRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) override;
+  int GetEXPMode(int bSynchronized, tagCAM_EXP_MODE* mode) override;
+  int SetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE state) override;
+  int GetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE* state) override;
+  int SetEXPTargetValue(int bSynchronized, uint32_t target) override;
+  int GetEXPTargetValue(int bSynchronized, uint32_t* target) override;
+  int GetEXPExposedStatus(int bSynchronized, tagCAM_AE_STATUS* status) override;
+  int StopExpOneTime(int bSynchronized) override;
+  int SetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int GetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int SetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int GetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int SetEXPIso(int bSynchronized, int32_t iso) override;
+  int GetEXPIso(int bSynchronized, int32_t* iso) override;
+  int SetEXPOneTimeAEConditions(int bSynchronized, int32_t count, int32_t timeout) override;
+  int GetEXPOneTimeAEConditions(int bSynchronized, int32_t* count, int32_t* timeout) override;
+  int SetEXPIsoGain(int bSynchronized, int32_t gain, int32_t unused) override;
+  int GetEXPIsoGain(int bSynchronized, int32_t* gain, int32_t* unused) override;
+  int SetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE mode) override;
+  int GetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE* mode) override;
+  int SetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit) override;
+  int GetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit) override;
+  int SetExposureRotation(int bSynchronized, uint32_t count, tagCAM_ROTATE_RATIONALS* times) override;
+  int GetExposureRotation(int bSynchronized, uint32_t* count, tagCAM_ROTATE_RATIONALS* times) override;
+  int SetAutoAETargetValueMode(int bSynchronized, int32_t mode) override;
+  int GetAutoAETargetValueMode(int bSynchronized, int32_t* mode) override;
+  // Focus, white and black balance (cameraqzdio_balance.cpp).
+  int GetFCSIndicatorValue(int bSynchronized, int32_t* value, int32_t* peak, int32_t* rawValue,
+                           int32_t* rawPeak) override;
+  int GetFCSIndicator32Value(int bSynchronized, int32_t* value, int32_t* peak, uint32_t* rawValue,
+                             uint32_t* rawPeak) override;
+  int SetFCSRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetFCSRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int ResetFCS(int bSynchronized) override;
+  int StartFCS(int bSynchronized) override;
+  int StopFCS(int bSynchronized) override;
+  int CalibrateWBBalance(int bSynchronized) override;
+  int SetWBMode(int bSynchronized, tagCAM_WB_MODE mode) override;
+  int GetWBMode(int bSynchronized, tagCAM_WB_MODE* mode) override;
+  int SetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetWBRGBGain(int bSynchronized, double red, double green, double blue) override;
+  int GetWBRGBGain(int bSynchronized, double* red, double* green, double* blue) override;
+  int CalibrateBBBalance(int bSynchronized) override;
+  int SetBBMode(int bSynchronized, tagCAM_BB_MODE mode) override;
+  int GetBBMode(int bSynchronized, tagCAM_BB_MODE* mode) override;
+  int SetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetBBRGBOffset(int bSynchronized, int16_t red, int16_t green, int16_t blue) override;
+  int GetBBRGBOffset(int bSynchronized, int16_t* red, int16_t* green, int16_t* blue) override;
   int32_t GetConnectCountMax() override;
   int GetCameraName(int32_t deviceIndex, char* buffer, int32_t size) override;
   int SetIPHdrMode(int bSynchronized, const tagCAM_IP_HDR_START_PARAM* param) override;
@@ -181,6 +236,15 @@ class CCameraQZDIO : public CCameraCoreBase {
 
   // Property writes of u32 values.
   bool WriteProperty(uint32_t id, std::initializer_list<uint32_t> values);
+  // An exposure time in camera microseconds; false outside 28 to 122573218.
+  static bool ToMicroseconds(const tagCAM_RATIONAL* time, uint32_t* us);
+  bool WriteExposureTime(uint32_t us, int32_t* taken);
+  int SetAreaRegion(const tagCAM_RECTANGLE_EX* region, int index, int (CCameraQZDIO::*check)(int32_t, int32_t),
+                    tagCAM_ERROR error);
+  int GetAreaRegion(tagCAM_RECTANGLE_EX* region, int index);
+  int Calibrate(int bSynchronized, bool white);
+  void ResetFocusValues();
+  void UpdateFocus(uint32_t current);
 
  private:
   // --- initialisation and release ---
@@ -193,6 +257,7 @@ class CCameraQZDIO : public CCameraCoreBase {
   int PauseLive();
   int ResumeLive();
   int StopLiveNow(int32_t claimedFrom);
+  void EndPendingMeasurements();
   int SetLvSizeCondition(uint32_t width, uint32_t height, int32_t binning, int32_t aspectFlag);
   int SetLvOtherCondition();
   int SetRegionToCamera(const tagCAM_RECTANGLE_EX* region, int32_t regionType, int32_t width, int32_t height);
@@ -252,12 +317,24 @@ class CCameraQZDIO : public CCameraCoreBase {
   std::atomic<int32_t> m_lExpAeCorrection{0}, m_kAeLock{1}, m_bExpAeTargetModeAuto{1};
   std::atomic<int32_t> manualExposureUs_{28}, m_kGainedExposureMode{0}, realExposureLimitUs_{250000};
   std::atomic<int32_t> m_lIso{100}, m_lAEOneTimeCount{5}, m_lAEOneTimeTimeOut{10000};
-  std::atomic<uint32_t> m_ulFcsValue{0}, m_ulFcsMaxValue{0};
-  std::atomic<int32_t> m_lFcsIndicator{0}, m_lFcsMaxIndicator{0}, m_bFcsRunning{0};
+  std::atomic<int32_t> m_bFcsRunning{0};
   std::atomic<int32_t> m_kBleachCorrectionMode{0}, m_kIpBandEnhanceMode{0};
   std::atomic<int32_t> m_lTrgInType{0}, m_lTrgInPolarity{0};
+  // Shared with the frame handler: under paramLock_.
+  std::mutex paramLock_;
   double m_dWbGain[3] = {1.0, 1.0, 1.0};
   int16_t m_sBbOffset[3] = {0, 0, 0};
+  bool m_bWbCalibrating = false, m_bBbCalibrating = false;
+  uint32_t m_lWbCalibrationId = 0, m_lBbCalibrationId = 0;
+  uint32_t m_ulFcsValue = 0, m_ulFcsMaxValue = 0;
+  int32_t m_lFcsIndicator = 0, m_lFcsMaxIndicator = 0;
+  uint32_t fcsReference_ = 0;    // the focus value of indicator 80
+  int32_t fcsNotedIndicator_ = 0;
+  uint64_t fcsNotedAt_ = 0;      // ms; 0: nothing noted
+  int64_t aeSequence_ = -1, wbSequence_ = -1, bbSequence_ = -1;  // -1: not seen yet
+  tagCAM_RATIONAL m_ratRealExposureLimit{250000, 1000000};
+  uint32_t m_lRotationCount = 0;
+  tagCAM_RATIONAL m_aRotationSpeeds[10] = {};
   double m_dBwCoefficient[3] = {0.299, 0.587, 0.114};
   std::atomic<int32_t> m_kWbMode{0}, m_kBbMode{0};
   std::atomic<bool> m_bCustomToneCurve{false};
@@ -267,7 +344,6 @@ class CCameraQZDIO : public CCameraCoreBase {
   std::vector<uint16_t> rgbLut_ = std::vector<uint16_t>(4 * 16384, 0);
   std::vector<uint16_t> edgeLut_ = std::vector<uint16_t>(4 * 4096, 0);
   // Pending calibrations end with the live view.
-  std::atomic<bool> m_bWbCalibrating{false}, m_bBbCalibrating{false};
   std::unique_ptr<platform::Event> wbDone_, bbDone_;
 
  private:

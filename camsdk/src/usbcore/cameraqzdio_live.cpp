@@ -2,7 +2,11 @@
 // the reception of the frames the transport delivers.
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "usbcore/cameraqzdio.h"
 #include "usbcore/coreproperties.h"
@@ -16,6 +20,7 @@ namespace {
 
 constexpr uint32_t kRawKind = 2;
 constexpr uint32_t kLayoutYuv = 17;
+constexpr uint32_t kInfoWordsEnd = 900;  // past the last status word (896)
 
 uint32_t Word(const uint8_t* frame, uint32_t offset) { return core::readU32(frame + offset); }
 
@@ -57,6 +62,10 @@ int CCameraQZDIO::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_START, nullptr, nullptr) != 0) {
     StopTimer(&lvTimer_);
     return Fail(kCAM_API_INTERNAL_ERROR);
+  }
+  {
+    std::lock_guard lock(paramLock_);
+    aeSequence_ = wbSequence_ = bbSequence_ = -1;
   }
   lvBuffer_ = buffer;
   {
@@ -103,11 +112,30 @@ int CCameraQZDIO::StopLiveNow(int32_t) {
     const int32_t us = aeExposureUs_;
     if (WriteProperty(CORE_PROPERTY_ID_EXP_AE_EXP_TIME_US, {static_cast<uint32_t>(us)})) manualExposureUs_ = us;
   }
-  if (m_bWbCalibrating.exchange(false) && wbDone_) wbDone_->set();
+  // Pending measurements end with the live view; a waiting caller is released.
+  EndPendingMeasurements();
   if (m_kWbMode == 1 && WriteProperty(CORE_PROPERTY_ID_WB_MODE, {0})) m_kWbMode = 2;
-  if (m_bBbCalibrating.exchange(false) && bbDone_) bbDone_->set();
   if (m_kBbMode == 2 && WriteProperty(CORE_PROPERTY_ID_BB_MODE, {0})) m_kBbMode = 0;
   return 1;
+}
+
+void CCameraQZDIO::EndPendingMeasurements() {
+  bool white = false, black = false;
+  {
+    std::lock_guard lock(paramLock_);
+    white = std::exchange(m_bWbCalibrating, false);
+    black = std::exchange(m_bBbCalibrating, false);
+  }
+  if (white) {
+    if (wbDone_) wbDone_->set();
+    WriteProperty(CORE_PROPERTY_ID_WB_MODE, {0});
+    Callback(kCAM_WB_CALIBRATEEX, 0, 0, kCAM_WB_CALIBRATE_ERROR);
+  }
+  if (black) {
+    if (bbDone_) bbDone_->set();
+    WriteProperty(CORE_PROPERTY_ID_BB_MODE, {0});
+    Callback(kCAM_BB_CALIBRATEEX, 0, 0, static_cast<tagCAM_ERROR>(53));
+  }
 }
 
 int CCameraQZDIO::ContinueLVMovie(int bSynchronized, unsigned char* buffer) {
@@ -342,7 +370,8 @@ bool CCameraQZDIO::CheckLvFrame(uint32_t size, const uint8_t* frame) const {
   const uint32_t height = Word(frame, core::kFrameHeight);
   const uint32_t pitch = Word(frame, core::kFramePitch);
   const uint64_t start = uint64_t{core::kFrameHeaderBytes} + infoLength;
-  if (infoLength < 52 || start > size) return misfit("information length");  // reaches the data kind
+  // The status words the frame handler reads lie inside the information block.
+  if (infoLength < kInfoWordsEnd - core::kFrameHeaderBytes || start > size) return misfit("information length");
   if (width == 0 || height == 0 || pitch == 0) return misfit("empty image");
   const bool raw = Word(frame, 48) == kRawKind;
   if (raw != (m_kLvCCDImageType == 1)) return misfit("data kind");
@@ -382,16 +411,7 @@ void CCameraQZDIO::ReceiveFrameLv(uint32_t size, const uint8_t* frame, uint32_t 
     CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr);
     SetErrorPair(kCAM_LV_MOVIE_ERROR, kCAM_DETAIL_NONE);
     Callback(kCAM_1FRAMETRANSFEREX, 0, 0, kCAM_LV_MOVIE_ERROR);
-    if (m_bWbCalibrating.exchange(false)) {
-      if (wbDone_) wbDone_->set();
-      WriteProperty(CORE_PROPERTY_ID_WB_MODE, {0});
-      Callback(kCAM_WB_CALIBRATEEX, 0, 0, kCAM_WB_CALIBRATE_ERROR);
-    }
-    if (m_bBbCalibrating.exchange(false)) {
-      if (bbDone_) bbDone_->set();
-      WriteProperty(CORE_PROPERTY_ID_BB_MODE, {0});
-      Callback(kCAM_BB_CALIBRATEEX, 0, 0, static_cast<tagCAM_ERROR>(53));
-    }
+    EndPendingMeasurements();
     return;
   }
   // The frame answers the hand-over: its time-out is over, unless it has
@@ -479,10 +499,127 @@ void CCameraQZDIO::CopyLvImage(uint8_t* buffer, const uint8_t* frame) {
 }
 
 void CCameraQZDIO::UpdateFrameStatus(const uint8_t* frame) {
-  if (m_kExpMode != kCAM_EXP_MANUAL) {
+  const int32_t mode = m_kExpMode;
+  if (mode != kCAM_EXP_MANUAL) {
     const uint32_t state = Word(frame, 128);
     m_kAeStatus = state <= 2 ? static_cast<int32_t>(state) : 3;
     aeExposureUs_ = static_cast<int32_t>(Word(frame, 140));
+  }
+  if (m_bFcsRunning) UpdateFocus(Word(frame, 404));
+
+  // What ended with this frame, reported after the bookkeeping.
+  bool oneTimeDone = false, wbDone = false, bbDone = false;
+  tagCAM_ERROR oneTimeError = kCAM_NO_ERROR, bbResult = kCAM_NO_ERROR;
+  bool wbOnePushEnded = false, bbOnePushEnded = false;
+  {
+    std::lock_guard lock(paramLock_);
+    const uint32_t aeSeq = Word(frame, 344);
+    const bool aeChanged = aeSequence_ >= 0 && aeSequence_ != aeSeq;
+    aeSequence_ = aeSeq;
+    if (aeChanged && (mode == kCAM_EXP_AE_NORMAL_ONE_TIME || mode == kCAM_EXP_AE_SFL_ONE_TIME ||
+                      mode == kCAM_EXP_AE_SFL2_ONE_TIME)) {
+      oneTimeDone = true;
+      if (Word(frame, 340) != 2)
+        oneTimeError = static_cast<tagCAM_ERROR>(mode == kCAM_EXP_AE_NORMAL_ONE_TIME ? 33
+                                                 : mode == kCAM_EXP_AE_SFL_ONE_TIME ? 34
+                                                                                    : 164);
+    }
+
+    const uint32_t wbSeq = Word(frame, 624);
+    const bool wbChanged = wbSequence_ >= 0 && wbSequence_ != wbSeq;
+    wbSequence_ = wbSeq;
+    auto takeGains = [&] {
+      for (int i = 0; i < 3; ++i) m_dWbGain[i] = Word(frame, 604 + 4 * i) / 256.0;
+    };
+    if (m_kWbMode == 2 && m_bWbCalibrating && Word(frame, 600) == m_lWbCalibrationId) {
+      takeGains();
+      m_bWbCalibrating = false;
+      wbDone = true;
+    } else if (m_kWbMode == 1 && wbChanged) {
+      takeGains();
+      m_kWbMode = 2;
+      m_bWbCalibrating = false;
+      wbDone = wbOnePushEnded = true;
+    } else if (m_kWbMode == 0 && Word(frame, 572) == 2) {
+      takeGains();
+    }
+
+    const uint32_t bbSeq = Word(frame, 712);
+    const bool bbChanged = bbSequence_ >= 0 && bbSequence_ != bbSeq;
+    bbSequence_ = bbSeq;
+    auto takeOffsets = [&] {
+      for (int i = 0; i < 3; ++i) m_sBbOffset[i] = static_cast<int16_t>(Word(frame, 696 + 4 * i));
+    };
+    if (m_kBbMode == 0 && m_bBbCalibrating && Word(frame, 692) == m_lBbCalibrationId) {
+      if (Word(frame, 708) != 0)
+        bbResult = static_cast<tagCAM_ERROR>(53);
+      else
+        takeOffsets();
+      m_bBbCalibrating = false;
+      bbDone = true;
+    } else if (m_kBbMode == 2 && bbChanged) {
+      takeOffsets();
+      m_kBbMode = 0;
+      m_bBbCalibrating = false;
+      bbDone = bbOnePushEnded = true;
+    } else if (m_kBbMode == 1 && Word(frame, 664) == 2) {
+      takeOffsets();
+    }
+  }
+  if (oneTimeDone) {
+    if (oneTimeError == kCAM_NO_ERROR) {
+      WriteProperty(CORE_PROPERTY_ID_EXP_AE_EXP_TIME_US, {Word(frame, 140)});
+      WriteProperty(CORE_PROPERTY_ID_EXP_MODE, {0});
+    }
+    manualExposureUs_ = static_cast<int32_t>(Word(frame, 140));
+    m_kExpMode = kCAM_EXP_MANUAL;
+    m_kAeStatus = 3;
+    Callback(kCAM_EXP_SETMODEEX, static_cast<uint64_t>(mode), 0, oneTimeError);
+  }
+  if (wbDone) {
+    if (wbOnePushEnded) WriteProperty(CORE_PROPERTY_ID_WB_MODE, {0});
+    if (wbDone_) wbDone_->set();
+    Callback(kCAM_WB_CALIBRATEEX, 0, 0, kCAM_NO_ERROR);
+  }
+  if (bbDone) {
+    if (bbOnePushEnded) WriteProperty(CORE_PROPERTY_ID_BB_MODE, {0});
+    if (bbDone_) bbDone_->set();
+    Callback(kCAM_BB_CALIBRATEEX, 0, 0, bbResult);
+  }
+}
+
+void CCameraQZDIO::UpdateFocus(uint32_t current) {
+  std::lock_guard lock(paramLock_);
+  m_ulFcsValue = current;
+  m_ulFcsMaxValue = std::max(m_ulFcsMaxValue, current);
+  auto rebase = [&] {
+    fcsReference_ = current;
+    m_lFcsIndicator = 80;
+    m_lFcsMaxIndicator = 80;
+    fcsNotedAt_ = 0;
+  };
+  if (fcsReference_ == 0) {
+    if (current != 0)
+      rebase();
+    else
+      m_lFcsIndicator = 0;
+    return;
+  }
+  const auto indicator = static_cast<int32_t>(uint64_t{current} * 80 / fcsReference_);
+  m_lFcsIndicator = indicator;
+  m_lFcsMaxIndicator = std::max(m_lFcsMaxIndicator, indicator);
+  if (indicator < 21 || indicator > 99) {
+    rebase();
+    return;
+  }
+  const uint64_t now = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count()) + 1;
+  if (fcsNotedAt_ == 0 || std::abs(indicator - fcsNotedIndicator_) > 5) {
+    fcsNotedIndicator_ = indicator;
+    fcsNotedAt_ = now;
+  } else if (now - fcsNotedAt_ > 4999) {
+    rebase();
   }
 }
 

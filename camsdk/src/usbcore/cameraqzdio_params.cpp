@@ -85,7 +85,10 @@ void CCameraQZDIO::InitCameraParams(tagCAM_ERROR* error) {
   write(CORE_PROPERTY_ID_EXP_LIVE_MODE, {0});
   m_kGainedExposureMode = 0;
   write(CORE_PROPERTY_ID_EXP_LIVE_EXP_TIME_LIMIT_US, {250000});
-  realExposureLimitUs_ = 250000;
+  {
+    std::lock_guard lock(paramLock_);
+    m_ratRealExposureLimit = {250000, 1000000};
+  }
   write(CORE_PROPERTY_ID_EXP_ISO, {100});
   m_lIso = 100;
   write(CORE_PROPERTY_ID_EXP_AE_ONETIME_EXP_COUNT, {5});
@@ -101,18 +104,21 @@ void CCameraQZDIO::InitCameraParams(tagCAM_ERROR* error) {
   m_kWbMode = 0;
   write(CORE_PROPERTY_ID_WB_AREA_LEFT, fullArea);
   write(CORE_PROPERTY_ID_WB_GAIN_R, {256, 256, 256});
-  std::fill(std::begin(m_dWbGain), std::end(m_dWbGain), 1.0);
+  {
+    std::lock_guard lock(paramLock_);
+    std::fill(std::begin(m_dWbGain), std::end(m_dWbGain), 1.0);
+  }
   write(CORE_PROPERTY_ID_BB_MODE, {0});
   m_kBbMode = 0;
   write(CORE_PROPERTY_ID_BB_AREA_LEFT, fullArea);
   write(CORE_PROPERTY_ID_BB_OFFSET_R, {0, 0, 0});
-  std::fill(std::begin(m_sBbOffset), std::end(m_sBbOffset), int16_t{0});
+  {
+    std::lock_guard lock(paramLock_);
+    std::fill(std::begin(m_sBbOffset), std::end(m_sBbOffset), int16_t{0});
+  }
   write(CORE_PROPERTY_ID_FOCUS_MODE, {0});
   write(CORE_PROPERTY_ID_FOCUS_AREA_LEFT, fullArea);
-  m_ulFcsValue = 0;
-  m_ulFcsMaxValue = 0;
-  m_lFcsIndicator = 0;
-  m_lFcsMaxIndicator = 0;
+  ResetFocusValues();
   m_bFcsRunning = 0;
 
   // 13. Image processing.

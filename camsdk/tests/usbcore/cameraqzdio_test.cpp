@@ -325,10 +325,11 @@ TEST_F(Qz660Test, MisfitFramesAreDroppedBeforeAnyCopy) {
   attach();
   ASSERT_EQ(open(), 0);
   g_OutputLog = 1;
-  auto good = [] { return coresim::UsbCoreDevice::makeFrame(2048, 1500, 3, 1); };
+  auto good = [] { return coresim::makeQz660Frame(2048, 1500, 1); };
   auto put = [](std::vector<uint8_t>& f, uint32_t offset, uint32_t v) { std::memcpy(f.data() + offset, &v, 4); };
   std::vector<std::vector<uint8_t>> bad;
-  bad.push_back(coresim::UsbCoreDevice::makeFrame(640, 480, 3, 1));  // other width
+  bad.push_back(coresim::makeQz660Frame(640, 480, 1));  // other width
+  bad.push_back(coresim::UsbCoreDevice::makeFrame(2048, 1500, 3, 1));  // status words past its information
   bad.push_back(good());
   put(bad.back(), core::kFrameHeight, 3000);  // more rows than arrived
   bad.push_back(good());
@@ -348,11 +349,11 @@ TEST_F(Qz660Test, MisfitFramesAreDroppedBeforeAnyCopy) {
   EXPECT_EQ(first.width, 2048);
   EXPECT_EQ(first.height, 1500);
   // The scripted good frame is the first delivered: its pixels came through.
-  EXPECT_EQ(buffer[0], coresim::UsbCoreDevice::makeFrame(2048, 1500, 3, 1)[44 + 64]);
+  EXPECT_EQ(buffer[0], good()[1024]);
   const auto texts = traceTexts();
   EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
                           [](const std::string& t) { return t.find("frame dropped") != std::string::npos; }),
-            5);
+            6);
 }
 
 TEST_F(Qz660Test, ATimeOutOnAStalledCameraEndsTheLiveViewOnce) {

@@ -107,7 +107,8 @@ void renderRaw12(const Scene& scene, std::uint8_t* pixels, std::uint32_t pitch) 
   }
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> liveFrame(const PropertyMap& properties, std::uint64_t number) {
+std::shared_ptr<const std::vector<std::uint8_t>> liveFrame(const PropertyMap& properties, std::uint64_t number,
+                                                           Qz660Controls& controls) {
   std::uint32_t width = 0, height = 0;
   if (!liveSize(prop(properties, kPropLiveSize, 0, 1), &width, &height)) return nullptr;
   const bool binned = prop(properties, kPropLiveBinning, 0, 0) == 1;
@@ -151,6 +152,9 @@ std::shared_ptr<const std::vector<std::uint8_t>> liveFrame(const PropertyMap& pr
   put32(*frame, qz660::kWbState, 2);
   for (std::uint32_t c = 0; c < 3; ++c) put32(*frame, qz660::kWbGains + 4 * c, prop(properties, kPropWbGains, c, 256));
   put32(*frame, qz660::kBbState, 2);
+  for (const auto& [offset, value] : controls.frameStatus(prop(properties, kPropExpMode, 0, 1),
+                                                          prop(properties, 70, 0, 1), prop(properties, 80, 0, 0)))
+    put32(*frame, offset, value);
   if (raw)
     renderRaw12(scene, frame->data() + start, pitch);
   else
@@ -172,6 +176,26 @@ std::shared_ptr<const std::vector<std::uint8_t>> toneTable(bool colour) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> makeQz660Frame(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+  const std::uint32_t pitch = width * 3;
+  const std::uint32_t start = core::kFrameHeaderBytes + qz660::kInfoLength;
+  std::vector<std::uint8_t> frame(start + std::size_t(pitch) * height);
+  put32(frame, 4, 1);
+  put32(frame, 8, 1);
+  put32(frame, 12, 1);
+  put32(frame, core::kFramePitch, pitch);
+  put32(frame, core::kFrameWidth, width);
+  put32(frame, core::kFrameHeight, height);
+  put32(frame, 36, 8);
+  put32(frame, core::kFrameInfoLength, qz660::kInfoLength);
+  put32(frame, qz660::kFrameCounter, seed);
+  put32(frame, qz660::kDataKind, 1);
+  put32(frame, qz660::kExposureUs, qz660::kAeExposureUs);
+  Scene scene{width, height, 0, seed, {0.8, 0.6, 0.4}};
+  renderRgb(scene, 1, frame.data() + start, pitch);
+  return frame;
+}
 
 void Qz660Controls::failCommand(std::uint32_t commandId, int count) {
   std::lock_guard lock(mutex_);
@@ -219,6 +243,61 @@ std::uint64_t Qz660Controls::nextFrameNumber() {
   return frames_++;
 }
 
+void Qz660Controls::holdMeasurements(bool hold) {
+  std::lock_guard lock(mutex_);
+  holdMeasurements_ = hold;
+}
+
+void Qz660Controls::failBlackMeasurement(bool fail) {
+  std::lock_guard lock(mutex_);
+  blackFails_ = fail;
+}
+
+std::uint32_t Qz660Controls::startMeasurement(bool white) {
+  std::lock_guard lock(mutex_);
+  Pending& p = white ? wb_ : bb_;
+  p.id = ++nextMeasurement_;
+  p.framesLeft = 2;
+  return p.id;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Qz660Controls::frameStatus(std::uint32_t expModeCode,
+                                                                                std::uint32_t wbModeCode,
+                                                                                std::uint32_t bbModeCode) {
+  std::lock_guard lock(mutex_);
+  // One-time AE (codes 3, 6) and the one-push balances (code 2) run a few
+  // frames, then the sequence moves on; a measurement answers with its id.
+  auto step = [&](Pending& p, bool running) {
+    if (p.id != 0 && holdMeasurements_) return false;
+    if (!running && p.id == 0) {
+      p.framesLeft = -1;
+      return false;
+    }
+    if (p.framesLeft < 0) p.framesLeft = 2;
+    if (p.framesLeft-- > 0) return false;
+    ++p.sequence;
+    p.answeredId = p.id;
+    p.id = 0;
+    p.framesLeft = -1;
+    return true;
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
+  const bool aeDone = step(ae_, expModeCode == 3 || expModeCode == 6);
+  words.push_back({344, ae_.sequence});
+  words.push_back({340, aeDone || ae_.sequence ? 2u : 0u});
+  const bool wbDone = step(wb_, wbModeCode == 2);
+  words.push_back({624, wb_.sequence});
+  words.push_back({600, wb_.answeredId});
+  if (wbDone || wb_.answeredId)
+    for (std::uint32_t c = 0; c < 3; ++c) words.push_back({qz660::kWbGains + 4 * c, kMeasuredGains[c]});
+  const bool bbDone = step(bb_, bbModeCode == 2);
+  words.push_back({712, bb_.sequence});
+  words.push_back({692, bb_.answeredId});
+  words.push_back({708, bbDone && blackFails_ ? 1u : 0u});
+  for (std::uint32_t c = 0; c < 3; ++c) words.push_back({696 + 4 * c, kMeasuredOffsets[c]});
+  return words;
+}
+
 std::shared_ptr<Qz660Controls> playQz660(UsbCoreDevice& device, std::uint32_t productId) {
   auto controls = std::make_shared<Qz660Controls>();
   device.setResponder([controls, productId](const LoggedCall& call,
@@ -252,6 +331,10 @@ std::shared_ptr<Qz660Controls> playQz660(UsbCoreDevice& device, std::uint32_t pr
         reply.words = {call.params[1] == 0 ? 1u : 0u};
         reply.payload = toneTable(call.params[1] != 0);
         return reply;
+      case core::CORE_CMD_ID_WB_CALIBRATE:
+      case core::CORE_CMD_ID_BB_CALIBRATE:
+        reply.words = {controls->startMeasurement(cmd == core::CORE_CMD_ID_WB_CALIBRATE)};
+        return reply;
       case core::CORE_CMD_ID_FIRMUP_WRITE:
         reply.events = {{core::CORE_EVENT_ID_UPDATE_DONE, 0}};
         return reply;
@@ -260,7 +343,7 @@ std::shared_ptr<Qz660Controls> playQz660(UsbCoreDevice& device, std::uint32_t pr
           reply.stall = true;
           return reply;
         }
-        reply.payload = liveFrame(properties, controls->nextFrameNumber());
+        reply.payload = liveFrame(properties, controls->nextFrameNumber(), *controls);
         return reply;
       default:
         return std::nullopt;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 #include <map>
 
 #include "coresim/usbcore_device.h"
@@ -33,6 +35,10 @@ inline constexpr std::uint32_t kBbSequence = 712;
 inline constexpr std::uint32_t kAeExposureUs = 10000;
 }  // namespace qz660
 
+// A plain 8-bit live frame of the QZ660's layout (B G R rows, the full
+// information block), for tests that script frames and their status words.
+std::vector<std::uint8_t> makeQz660Frame(std::uint32_t width, std::uint32_t height, std::uint32_t seed);
+
 // What a test may change of the simulated QZ660 while it runs.
 class Qz660Controls {
  public:
@@ -42,6 +48,13 @@ class Qz660Controls {
   void failProperty(std::uint32_t propertyId, int count = 1);
   // Frames stop coming (each live image request goes unanswered) while set.
   void stallFrames(bool stalled);
+  // Measurements stay unanswered while set.
+  void holdMeasurements(bool hold);
+  // A black-balance measurement reports failure while set.
+  void failBlackMeasurement(bool fail);
+  // The gains (1/256) and offsets the camera's measurements find.
+  static constexpr std::uint32_t kMeasuredGains[3] = {384, 256, 192};
+  static constexpr std::uint32_t kMeasuredOffsets[3] = {12, 10, 14};
   // Live frames sent so far.
   std::uint64_t framesSent() const;
 
@@ -50,6 +63,12 @@ class Qz660Controls {
   bool takePropertyFailure(std::uint32_t propertyId);
   bool framesStalled() const;
   std::uint64_t nextFrameNumber();
+  // Measurement identifiers handed out by the calibrate commands.
+  std::uint32_t startMeasurement(bool white);
+  // The status words of the next live frame (offset, value), for the camera's
+  // exposure, white-balance and black-balance modes.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> frameStatus(std::uint32_t expModeCode, std::uint32_t wbModeCode,
+                                                                   std::uint32_t bbModeCode);
 
  private:
   mutable std::mutex mutex_;
@@ -57,6 +76,16 @@ class Qz660Controls {
   std::map<std::uint32_t, int> propertyFailures_;
   bool stalled_ = false;
   std::uint64_t frames_ = 0;
+  bool blackFails_ = false;
+  bool holdMeasurements_ = false;
+  std::uint32_t nextMeasurement_ = 0;
+  // Per kind (one-time AE, white, black): pending id or 0, frames until the answer, sequence.
+  struct Pending {
+    std::uint32_t id = 0;
+    int framesLeft = -1;
+    std::uint32_t sequence = 0;
+    std::uint32_t answeredId = 0;
+  } ae_, wb_, bb_;
 };
 
 // Makes the device answer as a QZ660 of that product id.

@@ -174,6 +174,55 @@ class CCameraQZDIO : public CCameraCoreBase {
   int GetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
   int SetBBRGBOffset(int bSynchronized, int16_t red, int16_t green, int16_t blue) override;
   int GetBBRGBOffset(int bSynchronized, int16_t* red, int16_t* green, int16_t* blue) override;
+  // Information, temperature, triggers, pixel defects (cameraqzdio_info.cpp).
+  int SetSerialNumber(int bSynchronized, tagCAM_DEVICE_ID device, const char* serial) override;
+  int GetSerialNumber(int bSynchronized, tagCAM_DEVICE_ID device, char* serial) override;
+  int GetCCDTemperature(int bSynchronized, double* temperature) override;
+  int SetExternalTriggerCondition(int bSynchronized, int inputEnable, int inputPolarity, double outputOpenDelay,
+                                  int outputEnable, int outputPolarity, tagCAM_EXT_TRG_LIVE_MODE outputLiveMode) override;
+  int GetExternalTriggerCondition(int bSynchronized, int* inputEnable, int* inputPolarity, double* outputOpenDelay,
+                                  int* outputEnable, int* outputPolarity,
+                                  tagCAM_EXT_TRG_LIVE_MODE* outputLiveMode) override;
+  int SetExternalTriggerState(int bSynchronized, tagCAM_EXTERNAL_TRIGGER_STATE_EX state) override;
+  int GetExternalTriggerState(int bSynchronized, tagCAM_EXTERNAL_TRIGGER_STATE_EX* state) override;
+  int GetVirtualCameraName(int bSynchronized, char* name, uint32_t size, tagCAM_VIRTUAL_LEVEL* level) override;
+  int GetImagerPixelSize(int bSynchronized, int32_t width, int32_t height, double* pixelWidth,
+                         double* pixelHeight) override;
+  int SetRandomTriggerCondition(int bSynchronized, int triggerType, int polarity) override;
+  int GetRandomTriggerCondition(int bSynchronized, int* triggerType, int* polarity) override;
+  int StartRandomTriggerCapture(int bSynchronized, void* buffer) override;
+  int ContinueRandomTriggerCapture(int bSynchronized, void* buffer) override;
+  int StopRandomTriggerCapture(int bSynchronized) override;
+  int SetDetectAndSetPixelDefectsDone(int bSynchronized) override;
+  int SetIPPixelDefectsMode(int bSynchronized, tagCAM_IP_PIXEC_DEFECTS_MODE mode) override;
+  int GetIPPixelDefectsMode(int bSynchronized, tagCAM_IP_PIXEC_DEFECTS_MODE* mode) override;
+  // Image processing (cameraqzdio_imaging.cpp).
+  int SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orientation, int32_t angle) override;
+  int GetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION* orientation, int32_t* angle) override;
+  int SetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS sharpness) override;
+  int GetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS* sharpness) override;
+  int SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) override;
+  int GetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE* mode) override;
+  int SetIPLuminanceLevel(int bSynchronized, const tagCAM_IP_LEVEL_ADJUST_EX* level) override;
+  int GetIPLuminanceLevel(int bSynchronized, tagCAM_IP_LEVEL_ADJUST_EX* level) override;
+  int SetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE mode) override;
+  int GetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE* mode) override;
+  int SetIPNoiseReduction(int bSynchronized, tagCAM_IP_NOISE_REDUCTION mode) override;
+  int GetIPNoiseReduction(int bSynchronized, tagCAM_IP_NOISE_REDUCTION* mode) override;
+  int SetIPCustomBWCoefficient(int bSynchronized, double red, double green, double blue) override;
+  int GetIPCustomBWCoefficient(int bSynchronized, double* red, double* green, double* blue) override;
+  int SetIPColorSpace(int bSynchronized, tagCAM_IP_COLOR_SPACE_MODE mode) override;
+  int GetIPColorSpace(int bSynchronized, tagCAM_IP_COLOR_SPACE_MODE* mode) override;
+  int SetBleachCorrectionMode(int bSynchronized, tagCAM_IP_BLEACH_CORRECTION_MODE mode) override;
+  int GetBleachCorrectionMode(int bSynchronized, tagCAM_IP_BLEACH_CORRECTION_MODE* mode) override;
+  int SetIPObjectDetectionMode(int bSynchronized, tagCAM_IP_OBJECT_DETECTION_MODE mode) override;
+  int GetIPObjectDetectionMode(int bSynchronized, tagCAM_IP_OBJECT_DETECTION_MODE* mode) override;
+  int SetIPBandEnhanceMode(int bSynchronized, tagCAM_IP_BAND_ENHANCE_MODE mode) override;
+  int GetIPBandEnhanceMode(int bSynchronized, tagCAM_IP_BAND_ENHANCE_MODE* mode) override;
+  int SetIPCustomBandEnhanceParam(int bSynchronized, tagCAM_IP_BAND_ENHANCE_PARAM_TYPE type, const void* data,
+                                  uint32_t size) override;
+  int GetIPCustomBandEnhanceParam(int bSynchronized, tagCAM_IP_BAND_ENHANCE_PARAM_TYPE type, void* data,
+                                  uint32_t* size) override;
   int32_t GetConnectCountMax() override;
   int GetCameraName(int32_t deviceIndex, char* buffer, int32_t size) override;
   int SetIPHdrMode(int bSynchronized, const tagCAM_IP_HDR_START_PARAM* param) override;
@@ -244,6 +293,8 @@ class CCameraQZDIO : public CCameraCoreBase {
   int GetAreaRegion(tagCAM_RECTANGLE_EX* region, int index);
   int Calibrate(int bSynchronized, bool white);
   void ResetFocusValues();
+  int WriteCoded(uint32_t property, int32_t code, tagCAM_ERROR invalid);
+  int SetSiaOtherCondition();
   void UpdateFocus(uint32_t current);
 
  private:
@@ -266,6 +317,7 @@ class CCameraQZDIO : public CCameraCoreBase {
   static void ReceiveEventThread(uint32_t eventId, uint32_t value, void* user);
   void ReceiveFrameLoop(uint32_t size, const uint8_t* frame, uint32_t error);
   void ReceiveFrameLv(uint32_t size, const uint8_t* frame, uint32_t error);
+  void ReceiveFrameRan(uint32_t size, const uint8_t* frame, uint32_t error);
   void ReceiveEventLoop(uint32_t eventId, uint32_t value);
   bool CheckLvFrame(uint32_t size, const uint8_t* frame) const;
   void MakeLvImageInfo(const uint8_t* frame, DioLvImageInfo* info);
@@ -333,6 +385,12 @@ class CCameraQZDIO : public CCameraCoreBase {
   uint64_t fcsNotedAt_ = 0;      // ms; 0: nothing noted
   int64_t aeSequence_ = -1, wbSequence_ = -1, bbSequence_ = -1;  // -1: not seen yet
   tagCAM_RATIONAL m_ratRealExposureLimit{250000, 1000000};
+  tagCAM_IP_LEVEL_ADJUST_EX m_level{0, 0, 16383, 1.0, 0, 4095};
+  double m_dTrgOutOpenDelay = 0;
+  int32_t m_lTrgOutEnable = 0, m_lTrgOutPolarity = 0;
+  tagCAM_EXT_TRG_LIVE_MODE m_kTrgOutLiveMode{};
+  std::atomic<int32_t> m_kExtTriggerState{0};
+  std::atomic<uint8_t*> trgBuffer_{nullptr};
   uint32_t m_lRotationCount = 0;
   tagCAM_RATIONAL m_aRotationSpeeds[10] = {};
   double m_dBwCoefficient[3] = {0.299, 0.587, 0.114};

@@ -354,7 +354,11 @@ void CCameraQZDIO::ReceiveFrameThread(uint32_t size, void* frame, uint32_t error
 }
 
 void CCameraQZDIO::ReceiveFrameLoop(uint32_t size, const uint8_t* frame, uint32_t error) {
-  if (IsLive(GetState())) ReceiveFrameLv(size, frame, error);
+  const int32_t state = GetState();
+  if (IsLive(state))
+    ReceiveFrameLv(size, frame, error);
+  else if (state == DIO_STATE_TRIGGER)
+    ReceiveFrameRan(size, frame, error);
 }
 
 // A live frame must fit what was received and what was configured before

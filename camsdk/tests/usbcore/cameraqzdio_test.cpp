@@ -361,12 +361,6 @@ TEST_F(Qz660Test, ATimeOutOnAStalledCameraEndsTheLiveViewOnce) {
   ASSERT_EQ(open(), 0);
   std::vector<uint8_t> buffer(2048 * 1500 * 4);
   controls_->stallFrames(true);
-  // Time-out 0: no time-out ever.
-  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, buffer.data()), 1);
-  std::this_thread::sleep_for(700ms);
-  EXPECT_EQ(callbacks_.count(kCAM_1FRAMETRANSFEREX), 0u);
-  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
-
   ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 500), 1);
   ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, buffer.data()), 1);
   ASSERT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX));
@@ -378,6 +372,17 @@ TEST_F(Qz660Test, ATimeOutOnAStalledCameraEndsTheLiveViewOnce) {
   EXPECT_EQ(callbacks_.count(kCAM_1FRAMETRANSFEREX), 1u);
   EXPECT_EQ(CAM_LV_StopMovieEx(camera_, 1), 0);
   EXPECT_EQ(lastError(), kCAM_API_CALLED_IN_INVALID_STATE);
+}
+
+TEST_F(Qz660Test, WithoutATimeOutAStalledCameraIsWaitedFor) {
+  attach();
+  ASSERT_EQ(open(), 0);
+  std::vector<uint8_t> buffer(2048 * 1500 * 4);
+  controls_->stallFrames(true);
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, buffer.data()), 1);
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(callbacks_.count(kCAM_1FRAMETRANSFEREX), 0u);
+  EXPECT_EQ(state(), DIO_STATE_LIVE);
 }
 
 TEST_F(Qz660Test, AReceiveErrorEndsTheLiveViewWithError73) {

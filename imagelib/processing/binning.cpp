@@ -139,11 +139,12 @@ class BinningModule final : public Binning {
   void applySampleBinning(const IfcImage& in, IfcImage& out, uint32_t max, bool bayer) const {
     const uint64_t bx = binningX_, by = binningY_;
     const uint64_t step = bayer ? 2 : 1;
-    for (uint64_t oy = 0; oy < out.Height(); ++oy) {
+    const uint64_t width = out.Width(), height = out.Height();
+    for (uint64_t oy = 0; oy < height; ++oy) {
       const uint64_t r = bayer ? oy & 1 : 0;
       const uint64_t y0 = by * (oy - r) + r;
       uint8_t* dst = out.PixelPointer(0, oy);
-      for (uint64_t ox = 0; ox < out.Width(); ++ox) {
+      for (uint64_t ox = 0; ox < width; ++ox) {
         const uint64_t c = bayer ? ox & 1 : 0;
         const uint64_t x0 = bx * (ox - c) + c;
         uint32_t sum = 0;

@@ -97,34 +97,44 @@ class GammaCorrectorModule final : public GammaCorrector {
     FillCurve(lookup12_, gammaValue_);
   }
 
+  template <class T, class Table>
+  static void LookupOne(const uint8_t* s, uint8_t* d, uint64_t i, const Table& table,
+                        uint32_t mask) {
+    T v;
+    std::memcpy(&v, s + i * sizeof(T), sizeof v);
+    v = static_cast<T>(table[v & mask]);
+    std::memcpy(d + i * sizeof(T), &v, sizeof v);
+  }
+
   // Pixels of `channels` samples, of which the first `changed` go through the table.
   // 16-bit samples are masked to the table's range, so a sample with bits above the
   // format's depth never indexes past it.
   template <class T, class Table>
   static void Walk(const IfcImage& src, IfcImage& dst, unsigned channels, unsigned changed,
                    const Table& table, uint32_t mask) {
-    for (uint64_t y = 0; y < src.Height(); ++y) {
+    const uint64_t width = src.Width(), height = src.Height();
+    for (uint64_t y = 0; y < height; ++y) {
       const uint8_t* s = src.PixelPointer(0, y);
       uint8_t* d = dst.PixelPointer(0, y);
-      for (uint64_t x = 0; x < src.Width(); ++x)
-        for (unsigned k = 0; k < changed; ++k) {
-          const uint64_t at = (x * channels + k) * sizeof(T);
-          T v;
-          std::memcpy(&v, s + at, sizeof v);
-          v = static_cast<T>(table[v & mask]);
-          std::memcpy(d + at, &v, sizeof v);
-        }
+      if (changed == channels) {
+        // Every sample changes: one run over the row.
+        for (uint64_t i = 0; i < width * channels; ++i) LookupOne<T>(s, d, i, table, mask);
+      } else {
+        for (uint64_t x = 0; x < width; ++x)
+          for (unsigned k = 0; k < changed; ++k) LookupOne<T>(s, d, x * channels + k, table, mask);
+      }
     }
   }
 
   void Apply(const IfcImage& src, IfcImage& dst) const {
     const PixelFormatId format = src.PixelFormat();
-    if (src.Width() == 0 || src.Height() == 0) return;
+    const uint64_t width = src.Width(), height = src.Height();
+    if (width == 0 || height == 0) return;
     if (format == pf::RGB10p32) {
-      for (uint64_t y = 0; y < src.Height(); ++y) {
+      for (uint64_t y = 0; y < height; ++y) {
         const uint8_t* s = src.PixelPointer(0, y);
         uint8_t* d = dst.PixelPointer(0, y);
-        for (uint64_t x = 0; x < src.Width(); ++x) {
+        for (uint64_t x = 0; x < width; ++x) {
           uint32_t w;
           std::memcpy(&w, s + 4 * x, 4);
           w = uint32_t(lookup10_[(w >> 20) & 1023]) << 20 |

@@ -206,6 +206,16 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   // Live-view members other steps keep.
   tagCAM_LV_CONDITION m_stLVCondition{};
   tagE_IMAGETYPE m_eLVImageType = static_cast<tagE_IMAGETYPE>(2);
+  // Live and still settings the models' image-type choice reads.
+  tagCAM_LV_CCD_IMAGE_TYPE m_kLVCCDImageType = kCAM_LV_CCD_IMAGE_NORMAL;
+  tagCAM_LV_BINNING_MODE m_kLVBinningMode{};
+  tagCAM_LV_ZOOM_RATE_VALUE m_lLVZoomValue = ZOOM_RATE_1;
+  tagCAM_LV_IMAGE_SIZE m_kLVImageSize{};
+  tagCAM_SIA_CCD_IMAGE_TYPE m_kSIACCDImageType = kCAM_SIA_CCD_IMAGE_NORMAL;
+  tagCAM_SIA_IMAGE_SIZE m_lSIAImageSize = static_cast<tagCAM_SIA_IMAGE_SIZE>(1);
+  long m_kSIAPreCaptureMode = 0;
+  long m_kSIABinningMode = 0;
+  std::atomic<int32_t> m_bSIAPixelShift{0};
   std::atomic<long> m_lLVNop{0};
   std::atomic<int32_t> m_eUpdateStep{0};
   std::atomic<tagCAM_LNK_STATUS> m_eLnkReceiveStatus{kCAM_LNK_NOT_READY};

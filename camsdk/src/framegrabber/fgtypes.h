@@ -75,6 +75,14 @@ enum tagCAM_LV_IMAGE_SIZE : int32_t {};
 enum tagCAM_SIA_IMAGE_SIZE : int32_t {};
 enum tagCAM_LV_ZOOM_RATE_VALUE : int32_t { ZOOM_RATE_1 = 0, ZOOM_RATE_2 = 1, ZOOM_RATE_4 = 2, ZOOM_RATE_8 = 3 };
 enum tagE_IP_LUT_MODE : int32_t {};
+// Internal image types: what one live or still transfer holds.
+inline constexpr tagE_IMAGETYPE ID_IMGTYP_HALF = static_cast<tagE_IMAGETYPE>(1);
+inline constexpr tagE_IMAGETYPE ID_IMGTYP_NORMAL = static_cast<tagE_IMAGETYPE>(2);
+inline constexpr tagE_IMAGETYPE ID_IMGTYP_FULL = static_cast<tagE_IMAGETYPE>(3);
+inline constexpr tagE_IMAGETYPE ID_IMGTYP_SHIFT_HALF = static_cast<tagE_IMAGETYPE>(4);
+inline constexpr tagE_IMAGETYPE ID_IMGTYP_SHIFT_NORMAL = static_cast<tagE_IMAGETYPE>(5);
+inline constexpr tagE_IMAGETYPE ID_IMGTYP_BAYER = static_cast<tagE_IMAGETYPE>(29);
+inline constexpr tagE_IMAGETYPE ID_IMGTYP_SHIFT_BAYER = static_cast<tagE_IMAGETYPE>(30);
 enum tagCAM_INITIALIZE_PARAM : int32_t { kCAM_INITIALIZE_NONE = 0, kCAM_INITIALIZE_DEFAULT = 1 };
 
 // Further callback identifiers the frame-grabber camera reports.

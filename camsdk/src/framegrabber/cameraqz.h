@@ -216,6 +216,17 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   long m_kSIAPreCaptureMode = 0;
   long m_kSIABinningMode = 0;
   std::atomic<int32_t> m_bSIAPixelShift{0};
+  long m_kSIAAccumulateMode = 0;
+  long m_lSIAAccumulateTimes = 1;
+  tagE_IMAGETYPE m_lSIASingleImageType = static_cast<tagE_IMAGETYPE>(2);
+  tagE_IMAGETYPE m_lSIAShiftImageType = static_cast<tagE_IMAGETYPE>(5);
+  // The still capture's progress clock: written by the capture, read by any thread.
+  std::atomic<uint32_t> m_dwSIAProgressStartTick{0};
+  std::atomic<uint32_t> m_dwSIAProgressEndTick{0};
+  std::atomic<long> m_lSIAExpectedCaptureTime{0};
+  std::atomic<long> m_lSIACaptureProgress{0};
+  std::atomic<long> m_lSIACapturedCount{0};
+  std::atomic<uint32_t> m_dwScanCount{0};
   std::atomic<long> m_lLVNop{0};
   std::atomic<int32_t> m_eUpdateStep{0};
   std::atomic<tagCAM_LNK_STATUS> m_eLnkReceiveStatus{kCAM_LNK_NOT_READY};

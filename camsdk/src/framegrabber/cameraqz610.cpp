@@ -3,13 +3,18 @@
 #include <array>
 #include <cstring>
 #include <initializer_list>
+#include <algorithm>
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "controllers/blackbalancerqz.h"
 #include "controllers/coordinatesconverterqz610.h"
 #include "controllers/exposurecontrollerqz610.h"
 #include "controllers/focusindicatorqz.h"
 #include "controllers/whitebalancerqz610.h"
+#include "boardlayer/VirtualCamera.h"
+#include "entry/sdkframe.h"
 
 namespace {
 
@@ -392,7 +397,198 @@ long CCameraQZ610::SIACorrectTime(long hwRevision, long binning, tagE_IMAGETYPE 
 }
 
 long CCameraQZ610::GetSIACorrectTime() {
-  tagE_IMAGETYPE type{};
-  const int chosen = IsSIAShiftImage() ? SelectSIAShiftImageTypeID(&type) : SelectSIASingleImageTypeID(&type);
-  return chosen ? SIACorrectTime(m_lHWRevision, m_kSIABinningMode, type) : 0;
+  // A shifted capture reads the unbinned row of its shift image type.
+  if (IsSIAShiftImage()) return SIACorrectTime(m_lHWRevision, 0, m_lSIAShiftImageType);
+  return SIACorrectTime(m_lHWRevision, m_kSIABinningMode, m_lSIASingleImageType);
+}
+
+// ---- control operations -----------------------------------------------------------------------
+
+int CCameraQZ610::SetEXPGainedExposureMode(int, tagCAM_EXP_GAINED_EXPOSURE_MODE mode) {
+  if (!CheckState(97)) return 0;
+  if (mode == 0) return 1;
+  SetError(kCAM_EXP_INVALID_GAINED_EXPOSURE_MODE);
+  return 0;
+}
+
+int CCameraQZ610::SetSIAPreCaptureMode(int bSynchronized, tagCAM_SIA_PRECAPTUREMODE mode) {
+  if (!CheckState(49)) return 0;
+  if (!bSynchronized) {
+    SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
+    return 0;
+  }
+  if (IsOutsideSIAPreCaptureModeParam(mode)) {
+    SetError(static_cast<tagCAM_ERROR>(87));
+    return 0;
+  }
+  if (m_pCCameraDriver) {
+    uint16_t word[1] = {static_cast<uint16_t>(mode == 1 ? 1 : 0)};
+    const tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(86), word, 2);
+    if (r != MAL_OK) {
+      ConvertCameraBoardFuncError(r);
+      return 0;
+    }
+  }
+  m_kSIAPreCaptureMode = mode;
+  return 1;
+}
+
+int CCameraQZ610::GetSIAPreCaptureMode(int bSynchronized, tagCAM_SIA_PRECAPTUREMODE* mode) {
+  if (!CheckState(50)) return 0;
+  if (!bSynchronized) {
+    SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
+    return 0;
+  }
+  if (mode) *mode = static_cast<tagCAM_SIA_PRECAPTUREMODE>(m_kSIAPreCaptureMode);
+  return 1;
+}
+
+int CCameraQZ610::SetBBRGBOffset(int bSynchronized, int16_t red, int16_t green, int16_t blue) {
+  if (!CheckState(123)) return 0;
+  if (!m_pCBlackBalancer) {
+    SetError(kCAM_API_INTERNAL_ERROR);
+    return 0;
+  }
+  if (m_pCBlackBalancer->SetRGBOffset(bSynchronized, red, green, blue)) return 1;
+  CopyPartError(m_pCBlackBalancer);
+  return 0;
+}
+
+int CCameraQZ610::GetTemperature(int bSynchronized, tagCAM_TEMPERATURE_TYPE_EX, double* temperature) {
+  if (!CheckState(159)) return 0;
+  if (!bSynchronized) {
+    SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
+    return 0;
+  }
+  SetError(static_cast<tagCAM_ERROR>(temperature ? 140 : 2));
+  return 0;
+}
+
+// ---- still-capture progress clock -------------------------------------------------------------
+
+uint32_t CCameraQZ610::TickCount() const {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int CCameraQZ610::StartSIACaptureProgressTime() {
+  constexpr double kFrame = 1000.0 / 15;
+  tagCAM_RATIONAL speed{0, 1};
+  if (m_pCExposureController) m_pCExposureController->GetShutterSpeed(&speed);
+  double t = speed.denominator ? static_cast<double>(speed.numerator) / speed.denominator * 1000 : 0;
+  if (!(t > kFrame)) t = kFrame;
+  t += kFrame;
+  long correction = 0;
+  if (IsSIAShiftImage()) {
+    t = t * 9 + 2 * kFrame;
+    correction = SIACorrectTime(m_lHWRevision, 0, m_lSIAShiftImageType);
+  } else {
+    correction = SIACorrectTime(m_lHWRevision, m_kSIABinningMode, m_lSIASingleImageType);
+  }
+  m_lSIAExpectedCaptureTime = static_cast<long>(SIAExposureCount() * (correction + t) + 0.5);
+  m_lSIACaptureProgress = 0;
+  const uint32_t now = TickCount();
+  m_dwSIAProgressStartTick = now;
+  m_dwSIAProgressEndTick = now;
+  return 1;
+}
+
+int CCameraQZ610::EndSIACaptureProgressTime() {
+  m_dwSIAProgressEndTick = TickCount();
+  return 1;
+}
+
+int CCameraQZ610::CorrectSIACaptureCompleteTime(long done) {
+  if (done == 0) return 0;
+  const double elapsed = static_cast<uint32_t>(TickCount() - m_dwSIAProgressStartTick);
+  const long n = SIAExposureCount();
+  m_lSIAExpectedCaptureTime = static_cast<long>(elapsed + static_cast<long>(elapsed / done * (n - done) + 0.5));
+  return 1;
+}
+
+int CCameraQZ610::GetSIACaptureProgress(int bSynchronized, int32_t* percent, int32_t* done, int32_t* planned) {
+  if (!CheckState(69)) return 0;
+  if (!bSynchronized) {
+    SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
+    return 0;
+  }
+  const bool capturing = m_lCurrentState == ID_CAMSTT_CAPTURE;
+  const uint32_t start = m_dwSIAProgressStartTick;
+  const uint32_t elapsed = (capturing ? TickCount() : m_dwSIAProgressEndTick.load()) - start;
+  const long expected = m_lSIAExpectedCaptureTime;
+  // An expected time of 0 would divide by zero: the capture counts as due.
+  long p = expected > 0 ? static_cast<long>(static_cast<double>(elapsed) / expected * 100 + 0.5) : 100;
+  if (capturing)
+    p = std::min(p, 99L);
+  else if (elapsed != 0)
+    p = 100;
+  if (p > m_lSIACaptureProgress) m_lSIACaptureProgress = p;
+  if (percent) *percent = static_cast<int32_t>(m_lSIACaptureProgress);
+  if (done) *done = static_cast<int32_t>(m_lSIACapturedCount);
+  if (planned) *planned = static_cast<int32_t>(SIAExposureCount());
+  return 1;
+}
+
+void CCameraQZ610::SIAStopWait() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+// ---- live-view hooks --------------------------------------------------------------------------
+
+int CCameraQZ610::MaskTopAndBottomOfLVImageData(void* image, long width, long height, long lines) {
+  // Masks that would overlap or leave the image are refused, never written.
+  if (!image || width < 0 || height < 0 || lines < 0 || lines > height / 2) {
+    SetError(kCAM_LV_MOVIE_ERROR);
+    return 0;
+  }
+  const size_t row = static_cast<size_t>(width) * 4;
+  auto* bytes = static_cast<uint8_t*>(image);
+  std::memset(bytes, 0, row * static_cast<size_t>(lines));
+  std::memset(bytes + row * static_cast<size_t>(height - lines), 0, row * static_cast<size_t>(lines));
+  return 1;
+}
+
+int CCameraQZ610::MaskTopAndBottomOfSIAImageData(void* image, long width, long height, long lines) {
+  return MaskTopAndBottomOfLVImageData(image, width, height, lines);
+}
+
+long CCameraQZ610::ArmLVScan() {
+  if (!m_pCCameraDriver) return 0;
+  void* out = nullptr;
+  long sum = m_pCCameraDriver->ReadData(m_pvDMATransBuf.get(), &out, 0);
+  OutputDebugLogFormatA("READ_DATA Adr:%lX\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pvDMATransBuf.get())));
+  sum += m_pCCameraDriver->StartScan(static_cast<tagMAL_STARTSTOPMODES>(0));
+  ++m_dwScanCount;
+  OutputDebugLogA("START_SCAN\n");
+  return sum;
+}
+
+long CCameraQZ610::PrepareLV(long sum) {
+  if (GetLvTotalTransNum(m_eLVImageType) != 1) return sum;
+  return sum + ArmLVScan();
+}
+
+long CCameraQZ610::PossessContinuativeLV(long sum) {
+  const long n = GetLvTotalTransNum(m_eLVImageType);
+  if (n == 1 && m_pCCameraDriver) {
+    OutputDebugLogA("ID_CAMINST_LV_COMP_TRANS10\n");
+    sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(15));
+  }
+  // The last packet's area is handed to the copy; the buffer itself never moves.
+  const size_t offset = n > 1 ? static_cast<size_t>(n - 1) * static_cast<size_t>(GetLvPacketSize(m_eLVImageType)) : 0;
+  if (m_pvDMATransBuf && offset < m_dwDMATransBufSize) CopyLVImageData(m_pvDMATransBuf.get() + offset);
+  return sum;
+}
+
+long CCameraQZ610::PossessPassContinuativeLV(long sum) {
+  const long n = GetLvTotalTransNum(m_eLVImageType);
+  if (!m_pCCameraDriver) return sum;
+  if (n == 1) {
+    OutputDebugLogA("ID_CAMINST_LV_COMP_TRANS6\n");
+    sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(15));
+  }
+  sum += ArmLVScan();
+  if (n != 1) {
+    sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(15));
+    OutputDebugLogA("ID_CAMINST_LV_COMP_TRANS7\n");
+  }
+  return sum;
 }

@@ -55,6 +55,25 @@ class CCameraQZ610 : public CCameraQZ6X {
   void ExecOBCorection() override {}
   long GetLVPassCount(long nop) override { return nop; }
 
+  // ---- control operations of the QZ610 head ----
+  int SetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE mode) override;
+  int SetSIAPreCaptureMode(int bSynchronized, tagCAM_SIA_PRECAPTUREMODE mode) override;
+  int GetSIAPreCaptureMode(int bSynchronized, tagCAM_SIA_PRECAPTUREMODE* mode) override;
+  int SetBBRGBOffset(int bSynchronized, int16_t red, int16_t green, int16_t blue) override;
+  int GetTemperature(int bSynchronized, tagCAM_TEMPERATURE_TYPE_EX type, double* temperature) override;
+  int GetSIACaptureProgress(int bSynchronized, int32_t* percent, int32_t* done, int32_t* planned) override;
+
+  // ---- capture and live-view hooks ----
+  int StartSIACaptureProgressTime() override;
+  int EndSIACaptureProgressTime() override;
+  int CorrectSIACaptureCompleteTime(long exposuresDone) override;
+  int MaskTopAndBottomOfLVImageData(void* image, long width, long height, long lines) override;
+  int MaskTopAndBottomOfSIAImageData(void* image, long width, long height, long lines) override;
+  long PrepareLV(long sum) override;
+  long PossessContinuativeLV(long sum) override;
+  long PossessPassContinuativeLV(long sum) override;
+  void SIAStopWait() override;
+
   // ---- image geometry and transfer tables ----
   virtual void GetLvTransData(tagE_IMAGETYPE type, long* width, long* lines, long* packet, long* count);
   virtual void GetSIATransData(tagE_IMAGETYPE type, long* width, long* lines, long* packet, long* count);
@@ -100,6 +119,14 @@ class CCameraQZ610 : public CCameraQZ6X {
   static tagE_IP_LUT_MODE LUTModeForSIA(long hwRevision, long binning);
   static long SIACorrectTime(long hwRevision, long binning, tagE_IMAGETYPE type);
   static int IsShiftCapture(tagCAM_SIA_IMAGE_SIZE size, tagCAM_SIA_CCD_IMAGE_TYPE type);
+
+ protected:
+  // Milliseconds of the system tick counter (32-bit, wrapping).
+  virtual uint32_t TickCount() const;
+  // Exposures a still capture takes: the accumulate times when accumulating.
+  long SIAExposureCount() const { return m_kSIAAccumulateMode != 0 ? m_lSIAAccumulateTimes : 1; }
+  // Arms the next live transfer into the transfer buffer.
+  long ArmLVScan();
 
  private:
   // Field 0 width, 1 lines, 2 packet size, 3 transfers, through the overridable table.

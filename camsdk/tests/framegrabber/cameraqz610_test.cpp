@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/exposurecontrollerqz610.h"
 #include "framegrabber/cameraqz610.h"
 
 namespace {
@@ -19,19 +20,13 @@ class QZ610 final : public CCameraQZ610 {
   int CopySIAImageData(tagE_IMAGETYPE) override { return 1; }
   int RenewRectSIATrimmingRegion(tagCAM_LV_CONDITION*) override { return 1; }
   tagE_IMAGETYPE ResizeSIAImage(tagE_IMAGETYPE type) override { return type; }
-  int MaskTopAndBottomOfLVImageData(void*, long, long, long) override { return 1; }
-  int MaskTopAndBottomOfSIAImageData(void*, long, long, long) override { return 1; }
-  int StartSIACaptureProgressTime() override { return 1; }
-  int EndSIACaptureProgressTime() override { return 1; }
-  int CorrectSIACaptureCompleteTime(long) override { return 1; }
   int ExecSIAPatchProcessInCaptureStart() override { return 1; }
   int ExecLVPatchProcessInMovieStart() override { return 1; }
-  long PrepareLV(long sum) override { return sum; }
-  long PossessContinuativeLV(long sum) override { return sum; }
-  long PossessPassContinuativeLV(long sum) override { return sum; }
+  uint32_t TickCount() const override { return now; }
 
   int SetSIAShiftBitsFor16(int, int32_t bits) override { return step("shift " + std::to_string(bits)); }
-  int SetSIAPreCaptureMode(int, tagCAM_SIA_PRECAPTUREMODE mode) override {
+  int SetSIAPreCaptureMode(int bSynchronized, tagCAM_SIA_PRECAPTUREMODE mode) override {
+    if (!recording) return CCameraQZ610::SetSIAPreCaptureMode(bSynchronized, mode);
     return step("precapture " + std::to_string(mode));
   }
   int SetWBMode(int, tagCAM_WB_MODE mode) override { return step("wb mode " + std::to_string(mode)); }
@@ -54,6 +49,12 @@ class QZ610 final : public CCameraQZ610 {
   }
 
   using CCameraQZ::m_bSIAPixelShift;
+  using CCameraQZ::m_lCurrentState;
+  using CCameraQZ::m_lHWRevision;
+  using CCameraQZ::m_lSIAExpectedCaptureTime;
+  using CCameraQZ::m_lSIASingleImageType;
+  using CCameraQZ::m_lSIAShiftImageType;
+  using CCameraQZ::m_pCExposureController;
   using CCameraQZ::m_kLVBinningMode;
   using CCameraQZ::m_kLVCCDImageType;
   using CCameraQZ::m_kLVImageSize;
@@ -66,7 +67,16 @@ class QZ610 final : public CCameraQZ610 {
   std::vector<std::string> calls;
   std::vector<tagCAM_IP_LEVEL_ADJUST_EX> levels;
   int failingChannel = -1;
+  bool recording = false;  // the default sequence's operations only record
+  uint32_t now = 50000;
 };
+
+template <class T>
+int lastError(T& camera) {
+  tagCAM_ERROR last{}, detail{};
+  camera.GetDetailError(1, &last, &detail);
+  return last;
+}
 
 TEST(CameraQZ610, Identity) {
   QZ610 camera;
@@ -114,6 +124,7 @@ TEST(CameraQZ610, FunctionByStateTable) {
 
 TEST(CameraQZ610, DefaultSequenceStopsAtTheFirstFailure) {
   QZ610 camera;
+  camera.recording = true;
   ASSERT_EQ(camera.InitDefault(), 1);
   EXPECT_EQ(camera.calls, (std::vector<std::string>{"shift 6", "precapture 0", "wb mode 2", "wb region none",
                                                     "wb gains 1", "color 0", "contrast 1"}));
@@ -125,6 +136,7 @@ TEST(CameraQZ610, DefaultSequenceStopsAtTheFirstFailure) {
     EXPECT_EQ(camera.levels[ch].Gamma, 1.0);
   }
   QZ610 failing;
+  failing.recording = true;
   failing.failingChannel = 1;
   EXPECT_EQ(failing.InitDefault(), 0);
   EXPECT_EQ(failing.levels.size(), 2u);  // channels 2 and 3 untouched
@@ -293,6 +305,86 @@ TEST(CameraQZ610, LookUpTableModesFrameRatesAndCaptureTimes) {
         << k.hw << " " << k.binning << " " << k.type;
   camera.m_lSIAImageSize = static_cast<tagCAM_SIA_IMAGE_SIZE>(4);
   EXPECT_EQ(camera.GetSIACorrectTime(), 2250);  // a new head (version 1), SHIFT_NORMAL
+}
+
+TEST(CameraQZ610, CaptureProgressClock) {
+  struct Case {
+    int size, hwRevision;
+    tagCAM_RATIONAL speed;
+    long expected;
+  };
+  // 1/100 s pixel shift on a "V01.01" head: (66.67 + 66.67) x 9 + 133.33 + 2310.
+  for (const Case k : {Case{4, 0, {1, 100}, 3643}, Case{1, 1, {1, 1000}, 133 + 270}, Case{1, 1, {2, 1}, 2067 + 270}}) {
+    QZ610 camera;
+    CExposureControllerQZ610 exposure(nullptr);
+    ASSERT_EQ(exposure.SetMode(1, kCAM_EXP_MANUAL), 1);
+    tagCAM_RATIONAL speed = k.speed;
+    ASSERT_EQ(exposure.SetManualShutterSpeed(1, &speed), 1);
+    camera.m_pCExposureController = &exposure;
+    camera.m_lHWRevision = k.hwRevision;
+    camera.m_lSIAImageSize = static_cast<tagCAM_SIA_IMAGE_SIZE>(k.size);
+    camera.m_lSIAShiftImageType = ID_IMGTYP_SHIFT_NORMAL;
+    camera.m_lSIASingleImageType = ID_IMGTYP_NORMAL;
+    ASSERT_EQ(camera.StartSIACaptureProgressTime(), 1);
+    EXPECT_EQ(camera.m_lSIAExpectedCaptureTime, k.expected) << k.size;
+    camera.m_lCurrentState = ID_CAMSTT_CAPTURE;
+    int32_t percent = -1, done = -1, planned = -1;
+    camera.now += static_cast<uint32_t>(k.expected / 2);
+    ASSERT_EQ(camera.GetSIACaptureProgress(1, &percent, &done, &planned), 1);
+    EXPECT_NEAR(percent, 50, 1);
+    EXPECT_EQ(planned, 1);
+    camera.now += static_cast<uint32_t>(k.expected * 2);  // longer than expected
+    ASSERT_EQ(camera.GetSIACaptureProgress(1, &percent, &done, &planned), 1);
+    EXPECT_EQ(percent, 99);
+    ASSERT_EQ(camera.EndSIACaptureProgressTime(), 1);
+    camera.m_lCurrentState = ID_CAMSTT_IDLE;
+    ASSERT_EQ(camera.GetSIACaptureProgress(1, &percent, &done, &planned), 1);
+    EXPECT_EQ(percent, 100);
+    EXPECT_EQ(camera.GetSIACaptureProgress(0, &percent, &done, &planned), 0);
+    EXPECT_EQ(lastError(camera), 7);
+    camera.m_pCExposureController = nullptr;
+  }
+}
+
+TEST(CameraQZ610, ControlOperations) {
+  QZ610 camera;
+  camera.m_lCurrentState = ID_CAMSTT_IDLE;
+  EXPECT_EQ(camera.SetEXPGainedExposureMode(0, static_cast<tagCAM_EXP_GAINED_EXPOSURE_MODE>(0)), 1);
+  EXPECT_EQ(camera.SetEXPGainedExposureMode(1, static_cast<tagCAM_EXP_GAINED_EXPOSURE_MODE>(1)), 0);
+  EXPECT_EQ(lastError(camera), 39);
+  struct Case {
+    int sync, mode, result, error;
+  };
+  for (const Case k : {Case{1, 2, 0, 87}, Case{0, 1, 0, 7}, Case{1, 1, 1, 0}, Case{1, -1, 0, 87}}) {
+    EXPECT_EQ(camera.SetSIAPreCaptureMode(k.sync, static_cast<tagCAM_SIA_PRECAPTUREMODE>(k.mode)), k.result);
+    if (!k.result) {
+      EXPECT_EQ(lastError(camera), k.error) << k.mode;
+    }
+  }
+  tagCAM_SIA_PRECAPTUREMODE mode{};
+  ASSERT_EQ(camera.GetSIAPreCaptureMode(1, &mode), 1);
+  EXPECT_EQ(mode, 1);
+  double temperature = 0;
+  EXPECT_EQ(camera.GetTemperature(1, static_cast<tagCAM_TEMPERATURE_TYPE_EX>(0), &temperature), 0);
+  EXPECT_EQ(lastError(camera), 140);
+  EXPECT_EQ(camera.GetTemperature(1, static_cast<tagCAM_TEMPERATURE_TYPE_EX>(0), nullptr), 0);
+  EXPECT_EQ(lastError(camera), 2);
+  camera.m_lCurrentState = ID_CAMSTT_CAPTURE;  // not allowed while capturing
+  EXPECT_EQ(camera.SetSIAPreCaptureMode(1, static_cast<tagCAM_SIA_PRECAPTUREMODE>(0)), 0);
+  EXPECT_EQ(lastError(camera), 4);
+}
+
+TEST(CameraQZ610, MasksStayInsideTheImage) {
+  QZ610 camera;
+  std::vector<uint32_t> image(8 * 6, 0xFFFFFFFF);
+  ASSERT_EQ(camera.MaskTopAndBottomOfLVImageData(image.data(), 8, 6, 2), 1);
+  for (int row = 0; row < 6; ++row)
+    EXPECT_EQ(image[static_cast<size_t>(row) * 8 + 3], row < 2 || row >= 4 ? 0u : 0xFFFFFFFFu) << row;
+  std::fill(image.begin(), image.end(), 0xFFFFFFFF);
+  EXPECT_EQ(camera.MaskTopAndBottomOfSIAImageData(image.data(), 8, 6, 4), 0);  // would overlap
+  EXPECT_EQ(lastError(camera), 73);
+  EXPECT_EQ(camera.MaskTopAndBottomOfLVImageData(image.data(), 8, 6, -1), 0);
+  EXPECT_EQ(std::count(image.begin(), image.end(), 0u), 0);
 }
 
 }  // namespace

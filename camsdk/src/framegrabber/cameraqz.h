@@ -151,6 +151,9 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
     if (part) part->GetDetailError(&last, &detail);
     SetErrorPair(last, detail);
   }
+  // The image processor's look-up-table mode; its invalid-parameter error
+  // becomes the camera's internal error.
+  int ChangeIPLUTMode(tagE_IP_LUT_MODE mode, int flag);
   // The frame's two checks: bSynchronized must be non-zero, then permission.
   bool CheckSyncThenState(int bSynchronized, int32_t function);
   bool CheckState(int32_t function);

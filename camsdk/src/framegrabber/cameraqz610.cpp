@@ -15,6 +15,7 @@
 #include "controllers/whitebalancerqz610.h"
 #include "boardlayer/VirtualCamera.h"
 #include "entry/sdkframe.h"
+#include "processing/imageprocesserqz610.h"
 
 namespace {
 
@@ -163,8 +164,7 @@ int CCameraQZ610::CreateCameraParts() {
   m_pCFocusIndicator = new (std::nothrow) CFocusIndicatorQZ(m_apvParts);
   m_pCWhiteBalancer = new (std::nothrow) CWhiteBalancerQZ610(m_apvParts, 2);
   m_pCBlackBalancer = new (std::nothrow) CBlackBalancerQZ(m_apvParts, 2);
-  // The QZ610's image processor joins these once it exists; until then the
-  // camera cannot be initialised.
+  m_pCImageProcesser = new (std::nothrow) CImageProcesserQZ610(m_apvParts);
   return m_pCExposureController && m_pCFocusIndicator && m_pCWhiteBalancer && m_pCBlackBalancer &&
                  m_pCImageProcesser
              ? 1
@@ -531,7 +531,26 @@ int CCameraQZ610::GetSIACaptureProgress(int bSynchronized, int32_t* percent, int
 
 void CCameraQZ610::SIAStopWait() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
-// ---- live-view hooks --------------------------------------------------------------------------
+// ---- live-view hooks ----------------------------------------------------------------------
+
+int CCameraQZ610::ExecLVPatchProcessInMovieStart() {
+  if (!m_pCExposureController || !m_pCBlackBalancer) {
+    SetError(kCAM_API_INTERNAL_ERROR);
+    return 0;
+  }
+  tagCAM_EXP_MODE mode = kCAM_EXP_MANUAL;
+  m_pCExposureController->GetMode(1, &mode);
+  if (!ChangeIPLUTMode(GetIPLUTModeForLV(m_lHWRevision, m_kLVBinningMode, mode), 0)) return 0;
+  if (!m_pCBlackBalancer->CorrectCurrentRGBOffset(1, BB_CORRECTION_LIVE)) {
+    CopyPartError(m_pCBlackBalancer);
+    return 0;
+  }
+  if (!m_pCExposureController->ResetExposedStatus()) {
+    CopyPartError(m_pCExposureController);
+    return 0;
+  }
+  return 1;
+}
 
 int CCameraQZ610::MaskTopAndBottomOfLVImageData(void* image, long width, long height, long lines) {
   // Masks that would overlap or leave the image are refused, never written.

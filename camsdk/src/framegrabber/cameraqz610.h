@@ -3,7 +3,7 @@
 // 3072 by pixel shift) on the frame-grabber board: its identity, parts,
 // function-by-state table, fixed answers, and the image geometry, transfer,
 // look-up-table-mode and timing tables. The QZ620 and QZ630 derive from it.
-// The live-view and still hooks come with the live view and still capture.
+// The still copy and the still patch step come with still capture.
 
 #include "framegrabber/cameraqz6x.h"
 
@@ -67,6 +67,7 @@ class CCameraQZ610 : public CCameraQZ6X {
   int StartSIACaptureProgressTime() override;
   int EndSIACaptureProgressTime() override;
   int CorrectSIACaptureCompleteTime(long exposuresDone) override;
+  int ExecLVPatchProcessInMovieStart() override;
   int MaskTopAndBottomOfLVImageData(void* image, long width, long height, long lines) override;
   int MaskTopAndBottomOfSIAImageData(void* image, long width, long height, long lines) override;
   long PrepareLV(long sum) override;

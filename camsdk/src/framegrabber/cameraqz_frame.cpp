@@ -47,6 +47,21 @@ bool CCameraQZ::CheckState(int32_t function) {
   return false;
 }
 
+int CCameraQZ::ChangeIPLUTMode(tagE_IP_LUT_MODE mode, int flag) {
+  if (!m_pCImageProcesser) {
+    SetError(kCAM_API_INTERNAL_ERROR);
+    return 0;
+  }
+  if (m_pCImageProcesser->SetLUTMode(mode, flag)) return 1;
+  tagCAM_ERROR last = kCAM_API_INTERNAL_ERROR, detail = kCAM_DETAIL_NONE;
+  m_pCImageProcesser->GetDetailError(&last, &detail);
+  if (last == kCAM_API_INVALID_PARAM)
+    SetError(kCAM_API_INTERNAL_ERROR);
+  else
+    SetErrors(last, detail);
+  return 0;
+}
+
 bool CCameraQZ::CheckSyncThenState(int bSynchronized, int32_t function) {
   if (bSynchronized == 0) {
     SetError(kCAM_WRONG_SYNCHRONIZED_MODE);

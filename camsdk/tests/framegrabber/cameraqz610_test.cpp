@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "controllers/exposurecontrollerqz610.h"
+#include "controllers/blackbalancerqz.h"
 #include "framegrabber/cameraqz610.h"
+#include "framegrabber/controllerfixture.h"
+#include "processing/imageprocesserqz610.h"
 
 namespace {
 
@@ -21,7 +24,6 @@ class QZ610 final : public CCameraQZ610 {
   int RenewRectSIATrimmingRegion(tagCAM_LV_CONDITION*) override { return 1; }
   tagE_IMAGETYPE ResizeSIAImage(tagE_IMAGETYPE type) override { return type; }
   int ExecSIAPatchProcessInCaptureStart() override { return 1; }
-  int ExecLVPatchProcessInMovieStart() override { return 1; }
   uint32_t TickCount() const override { return now; }
 
   int SetSIAShiftBitsFor16(int, int32_t bits) override { return step("shift " + std::to_string(bits)); }
@@ -54,8 +56,10 @@ class QZ610 final : public CCameraQZ610 {
   using CCameraQZ::m_lSIAExpectedCaptureTime;
   using CCameraQZ::m_lSIASingleImageType;
   using CCameraQZ::m_lSIAShiftImageType;
-  using CCameraQZ::m_pCExposureController;
   using CCameraQZ::m_kLVBinningMode;
+  using CCameraQZ::m_pCBlackBalancer;
+  using CCameraQZ::m_pCExposureController;
+  using CCameraQZ::m_pCImageProcesser;
   using CCameraQZ::m_kLVCCDImageType;
   using CCameraQZ::m_kLVImageSize;
   using CCameraQZ::m_kSIABinningMode;
@@ -385,6 +389,38 @@ TEST(CameraQZ610, MasksStayInsideTheImage) {
   EXPECT_EQ(lastError(camera), 73);
   EXPECT_EQ(camera.MaskTopAndBottomOfLVImageData(image.data(), 8, 6, -1), 0);
   EXPECT_EQ(std::count(image.begin(), image.end(), 0u), 0);
+}
+
+class CameraQZ610Parts : public fgtest::ControllerFixture {};
+
+TEST_F(CameraQZ610Parts, LiveStartSetsTheTableModeAndResetsTheExposedStatus) {
+  QZ610 camera;
+  EXPECT_EQ(camera.ExecLVPatchProcessInMovieStart(), 0);  // no parts
+  EXPECT_EQ(lastError(camera), 6);
+  CExposureControllerQZ610 exposure(parts);
+  CBlackBalancerQZ black(parts, 2);
+  CImageProcesserQZ610 processer(parts);
+  camera.m_pCExposureController = &exposure;
+  camera.m_pCBlackBalancer = &black;
+  camera.m_pCImageProcesser = &processer;
+  struct Case {
+    tagCAM_EXP_MODE mode;
+    int hwRevision, binning, lutMode;
+  };
+  for (const Case k : {Case{kCAM_EXP_AE_SFL, 1, 0, 1}, Case{kCAM_EXP_AE_NORMAL, 1, 0, 0},
+                       Case{kCAM_EXP_AE_NORMAL, 0, 1, 1}}) {
+    ASSERT_EQ(exposure.SetMode(1, k.mode), 1);
+    camera.m_lHWRevision = k.hwRevision;
+    camera.m_kLVBinningMode = static_cast<tagCAM_LV_BINNING_MODE>(k.binning);
+    ASSERT_EQ(camera.ExecLVPatchProcessInMovieStart(), 1) << lastError(camera);
+    EXPECT_EQ(processer.LUTMode(), k.lutMode) << k.mode << " " << k.hwRevision << " " << k.binning;
+    tagCAM_AE_STATUS status{};
+    ASSERT_EQ(exposure.GetExposedStatus(1, &status), 1);
+    EXPECT_EQ(status, 3);
+  }
+  camera.m_pCExposureController = nullptr;
+  camera.m_pCBlackBalancer = nullptr;
+  camera.m_pCImageProcesser = nullptr;
 }
 
 }  // namespace

@@ -29,11 +29,7 @@ constexpr int kColOffset[9] = {0, 2, 4, 0, 2, 4, 0, 2, 4};
 
 // ---------------------------------------------------------------- 3x3
 
-std::uint32_t C3x3ImageCombineCmd::Release() {
-  const auto left = count_.release();
-  if (left == 0) delete this;
-  return left;
-}
+std::uint32_t C3x3ImageCombineCmd::Release() { return count_.release(this); }
 
 C3x3ImageCombineCmd::~C3x3ImageCombineCmd() {
   dropList(list_);
@@ -120,11 +116,7 @@ HRESULT C3x3ImageCombineCmd::CombineImage() {
 
 // ---------------------------------------------------------------- three-CCD
 
-std::uint32_t CShift3CCDImageConvertCmd::Release() {
-  const auto left = count_.release();
-  if (left == 0) delete this;
-  return left;
-}
+std::uint32_t CShift3CCDImageConvertCmd::Release() { return count_.release(this); }
 
 CShift3CCDImageConvertCmd::~CShift3CCDImageConvertCmd() {
   dropInput();

@@ -16,11 +16,7 @@ constexpr const wchar_t* kSource = L"imgcombineservice";
 class CImgCombineService final : public QELBREVIK::IImgCombineService {
  public:
   std::uint32_t AddRef() override { return count_.add(); }
-  std::uint32_t Release() override {
-    const auto left = count_.release();
-    if (left == 0) delete this;
-    return left;
-  }
+  std::uint32_t Release() override { return count_.release(this); }
   HRESULT CreateCmdInstance(const Guid& iid, void** out) override;
   virtual ~CImgCombineService();
 

@@ -40,11 +40,7 @@ HRESULT CSettingModuleInfo::QueryInterface(const Guid&, void** out) {
   return E_NOINTERFACE;
 }
 
-std::uint32_t CSettingModuleInfo::Release() {
-  const auto left = count_.release();
-  if (left == 0) delete this;
-  return left;
-}
+std::uint32_t CSettingModuleInfo::Release() { return count_.release(this); }
 
 HRESULT CSettingModuleInfo::Load(const wchar_t* path) {
   QEL_COVER(kSource);

@@ -17,6 +17,13 @@ class RefCount {
  public:
   std::uint32_t add() { return static_cast<std::uint32_t>(++count_); }
   std::uint32_t release() { return static_cast<std::uint32_t>(--count_); }
+  // Drops a reference; the last one deletes the owner.
+  template <class Owner>
+  std::uint32_t release(Owner* owner) {
+    const auto left = release();
+    if (left == 0) delete owner;
+    return left;
+  }
 
  private:
   std::atomic<std::int32_t> count_{1};

@@ -6,11 +6,7 @@ constexpr const wchar_t* kSource = L"customnoisereductioncmd";
 constexpr const wchar_t* kName = L"CCustomNoiseReductionCmd";
 }  // namespace
 
-std::uint32_t CCustomNoiseReductionCmd::Release() {
-  const auto left = count_.release();
-  if (left == 0) delete this;
-  return left;
-}
+std::uint32_t CCustomNoiseReductionCmd::Release() { return count_.release(this); }
 
 CCustomNoiseReductionCmd::~CCustomNoiseReductionCmd() = default;
 

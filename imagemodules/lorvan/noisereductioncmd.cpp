@@ -8,11 +8,7 @@ constexpr const wchar_t* kSource = L"noisereductioncmd";
 constexpr const wchar_t* kName = L"CNoiseReductionCmd";
 }  // namespace
 
-std::uint32_t CNoiseReductionCmd::Release() {
-  const auto left = count_.release();
-  if (left == 0) delete this;
-  return left;
-}
+std::uint32_t CNoiseReductionCmd::Release() { return count_.release(this); }
 
 CNoiseReductionCmd::~CNoiseReductionCmd() = default;
 

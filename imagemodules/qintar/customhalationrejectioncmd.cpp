@@ -20,11 +20,7 @@ HRESULT range(std::int32_t* min, std::int32_t* max, std::int32_t* step, std::int
 }
 }  // namespace
 
-std::uint32_t CCustomHalationRejectionCmd::Release() {
-  const auto left = count_.release();
-  if (left == 0) delete this;
-  return left;
-}
+std::uint32_t CCustomHalationRejectionCmd::Release() { return count_.release(this); }
 
 CCustomHalationRejectionCmd::~CCustomHalationRejectionCmd() = default;
 

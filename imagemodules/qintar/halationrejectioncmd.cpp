@@ -126,11 +126,7 @@ HRESULT correctStrip(const wchar_t* name, CCrdcVeltDRCorrection& engine, ImageSo
   return S_OK;
 }
 
-std::uint32_t CHalationRejectionCmd::Release() {
-  const auto left = count_.release();
-  if (left == 0) delete this;
-  return left;
-}
+std::uint32_t CHalationRejectionCmd::Release() { return count_.release(this); }
 
 CHalationRejectionCmd::~CHalationRejectionCmd() = default;
 

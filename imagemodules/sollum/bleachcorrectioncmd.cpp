@@ -12,11 +12,7 @@ constexpr const wchar_t* kSource = L"bleachcorrectioncmd";
 
 }  // namespace
 
-std::uint32_t CBleachCorrectionCmd::Release() {
-  const auto left = count_.release();
-  if (left == 0) delete this;
-  return left;
-}
+std::uint32_t CBleachCorrectionCmd::Release() { return count_.release(this); }
 
 CBleachCorrectionCmd::~CBleachCorrectionCmd() { sink_ = nullptr; }
 

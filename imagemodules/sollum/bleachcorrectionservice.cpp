@@ -11,11 +11,7 @@ constexpr const wchar_t* kSource = L"bleachcorrectionservice";
 class CBleachCorrectionService final : public QELSOLLUM::IBleachCorrectionService {
  public:
   std::uint32_t AddRef() override { return count_.add(); }
-  std::uint32_t Release() override {
-    const auto left = count_.release();
-    if (left == 0) delete this;
-    return left;
-  }
+  std::uint32_t Release() override { return count_.release(this); }
   HRESULT CreateCmdInstance(const Guid& iid, void** out) override {
     QEL_COVER(kSource);
     if (!out) {

@@ -44,7 +44,7 @@ constexpr PermissionRow kPermissionTable[] = {
     {31, {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0}},  // GetEXPAeRegion
     {32, {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0}},  // SetEXPMode
     {33, {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0}},  // GetEXPMode
-    {34, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},  // SetEXPMode (second check for the one-time modes, Part 8.107)
+    {34, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},  // SetEXPMode (checked again for the one-time exposure modes)
     {35, {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0}},  // SetEXPAeLock
     {36, {0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0}},  // GetEXPAeLock
     {37, {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0}},  // SetEXPAeShutterSpeed

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct FrameSpec {
+struct FrameFields {
   uint8_t flags = 0x01;  // bit 0 live, bit 1 still
   uint8_t version = 0x31;
   uint16_t headerLength = 4096;
@@ -41,7 +41,7 @@ struct Frame {
   uint8_t* footer() { return bytes.data() + footerAt; }
 };
 
-Frame MakeFrame(const FrameSpec& s, size_t size = 0) {
+Frame MakeFrame(const FrameFields& s, size_t size = 0) {
   const size_t pixels = size_t{s.width} * s.height * CImageInfo::GetBytePerPixel(s.colour, s.sampleWidth);
   Frame f;
   f.footerAt = 4096 + pixels;
@@ -68,8 +68,8 @@ int Parse(const Frame& f, CAM_IMAGE_INFO* info, uint32_t* flags) {
 }
 
 TEST(ImageInfo, EveryFieldOfALiveFrameAndItsAverages) {
-  FrameSpec spec;
-  Frame f = MakeFrame(spec);
+  FrameFields fields;
+  Frame f = MakeFrame(fields);
   uint8_t* h = f.bytes.data();
   h[9] = 0xFE;  // binning 2
   h[11] = 0x07;  // direction 3, DEF 1
@@ -147,35 +147,35 @@ TEST(ImageInfo, EveryFieldOfALiveFrameAndItsAverages) {
 TEST(ImageInfo, DefectsSetTheirFlags) {
   struct Case {
     const char* what;
-    FrameSpec spec;
+    FrameFields fields;
     size_t size;  // 0: just fits
     uint32_t flags;
   };
   auto with = [](auto change) {
-    FrameSpec s;
+    FrameFields s;
     change(s);
     return s;
   };
   const Case cases[] = {
-      {"valid live", FrameSpec{}, 0, 0},
-      {"version 0x32", with([](FrameSpec& s) { s.version = 0x32; }), 0, 0x02},
-      {"live and still", with([](FrameSpec& s) { s.flags = 3; }), 0, 0x80},
-      {"neither live nor still", with([](FrameSpec& s) { s.flags = 0; }), 0, 0x80},
-      {"live 690 x 1548", with([](FrameSpec& s) { s.width = 690, s.height = 1548; }), 0, 0x10},
-      {"still 690 x 1548", with([](FrameSpec& s) { s.flags = 2, s.width = 690, s.height = 1548; }), 0, 0},
+      {"valid live", FrameFields{}, 0, 0},
+      {"version 0x32", with([](FrameFields& s) { s.version = 0x32; }), 0, 0x02},
+      {"live and still", with([](FrameFields& s) { s.flags = 3; }), 0, 0x80},
+      {"neither live nor still", with([](FrameFields& s) { s.flags = 0; }), 0, 0x80},
+      {"live 690 x 1548", with([](FrameFields& s) { s.width = 690, s.height = 1548; }), 0, 0x10},
+      {"still 690 x 1548", with([](FrameFields& s) { s.flags = 2, s.width = 690, s.height = 1548; }), 0, 0},
       // The footer is then looked for right behind the header, among the pixels.
-      {"colour type 2", with([](FrameSpec& s) { s.colour = 2, s.footerTag = false; }), 4096 + 340 * 256 + 4096, 0x0C},
-      {"footer length 100", with([](FrameSpec& s) { s.footerLength = 100; }), 0, 0x40},
-      {"header length 2048", with([](FrameSpec& s) { s.headerLength = 2048; }), 0, 0x20},
-      {"footer tag missing", with([](FrameSpec& s) { s.footerTag = false; }), 0, 0x08},
+      {"colour type 2", with([](FrameFields& s) { s.colour = 2, s.footerTag = false; }), 4096 + 340 * 256 + 4096, 0x0C},
+      {"footer length 100", with([](FrameFields& s) { s.footerLength = 100; }), 0, 0x40},
+      {"header length 2048", with([](FrameFields& s) { s.headerLength = 2048; }), 0, 0x20},
+      {"footer tag missing", with([](FrameFields& s) { s.footerTag = false; }), 0, 0x08},
       // An accepted still size that does not fit the QZ630's transfer buffer.
       {"still 1380 x 3096 in 11206656 bytes",
-       with([](FrameSpec& s) { s.flags = 2, s.colour = 0, s.width = 1380, s.height = 3096; }), 11206656, 0x10},
-      {"footer one byte short", FrameSpec{}, 4096 + 340 * 256 + 4095, 0x10},
-      {"shorter than a header", FrameSpec{}, 4095, 0x20},
+       with([](FrameFields& s) { s.flags = 2, s.colour = 0, s.width = 1380, s.height = 3096; }), 11206656, 0x10},
+      {"footer one byte short", FrameFields{}, 4096 + 340 * 256 + 4095, 0x10},
+      {"shorter than a header", FrameFields{}, 4095, 0x20},
   };
   for (const auto& k : cases) {
-    const Frame f = MakeFrame(k.spec, k.size);
+    const Frame f = MakeFrame(k.fields, k.size);
     CAM_IMAGE_INFO info{};
     info.AEAVR = 77;
     uint32_t flags = 0xFFFF;
@@ -186,7 +186,7 @@ TEST(ImageInfo, DefectsSetTheirFlags) {
     }
   }
   // Fields behind a version error are parsed all the same.
-  const Frame f = MakeFrame(with([](FrameSpec& s) { s.version = 0x32; }));
+  const Frame f = MakeFrame(with([](FrameFields& s) { s.version = 0x32; }));
   CAM_IMAGE_INFO info{};
   uint32_t flags = 0;
   Parse(f, &info, &flags);
@@ -196,7 +196,7 @@ TEST(ImageInfo, DefectsSetTheirFlags) {
 }
 
 TEST(ImageInfo, AHeaderMarkInTheOtherByteOrderIsNoHeader) {
-  Frame f = MakeFrame(FrameSpec{});
+  Frame f = MakeFrame(FrameFields{});
   std::memcpy(f.bytes.data(), "HEAD", 4);
   CAM_IMAGE_INFO info{};
   uint32_t flags = 0;
@@ -209,7 +209,7 @@ TEST(ImageInfo, AHeaderMarkInTheOtherByteOrderIsNoHeader) {
 }
 
 TEST(ImageInfo, StillFramesKeepTheLiveAverages) {
-  Frame f = MakeFrame(FrameSpec{.flags = 2});
+  Frame f = MakeFrame(FrameFields{.flags = 2});
   f.footer()[108] = 1;
   put32(f.footer() + 16, 5000);
   CAM_IMAGE_INFO info{};
@@ -275,7 +275,7 @@ class ImageInfoLogs : public SdkTest {
 };
 
 TEST_F(ImageInfoLogs, OnlyTheExactSettingSwitchesALogOn) {
-  const Frame f = MakeFrame(FrameSpec{});
+  const Frame f = MakeFrame(FrameFields{});
   for (const char* value : {"text", "DMP ", "dmp", ""}) {
     settings(std::string("[DEBUG]\nImageInfoLog=\"") + value + "\"\n");
     CImageInfo reader;
@@ -287,10 +287,10 @@ TEST_F(ImageInfoLogs, OnlyTheExactSettingSwitchesALogOn) {
 
 TEST_F(ImageInfoLogs, TextLogHasAHeaderLineAndNamesTheFlags) {
   settings("[DEBUG]\nImageInfoLog=TEXT\n");
-  Frame good = MakeFrame(FrameSpec{});
+  Frame good = MakeFrame(FrameFields{});
   put32(good.footer() + 16, 0xAB);
   good.footer()[104] = 2, good.footer()[106] = 1;
-  const Frame bad = MakeFrame(FrameSpec{.version = 0x32, .footerLength = 100});
+  const Frame bad = MakeFrame(FrameFields{.version = 0x32, .footerLength = 100});
   CImageInfo reader;
   reader.OutputTextLog(good.bytes.data(), good.bytes.size());
   reader.OutputTextLog(bad.bytes.data(), bad.bytes.size());
@@ -312,7 +312,7 @@ TEST_F(ImageInfoLogs, TextLogHasAHeaderLineAndNamesTheFlags) {
 
 TEST_F(ImageInfoLogs, DumpLogShowsHeaderAndFooterBytes) {
   settings("[DEBUG]\nImageInfoLog=DMP\n");
-  const Frame f = MakeFrame(FrameSpec{});
+  const Frame f = MakeFrame(FrameFields{});
   CImageInfo reader;
   reader.OutputDumpLog(f.bytes.data(), f.bytes.size());
   // A footer past the buffer is not read.

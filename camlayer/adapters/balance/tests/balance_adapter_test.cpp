@@ -59,7 +59,7 @@ class Balance : public LayerTest {
     LayerTest::TearDown();
   }
   // A source over the test driver's camera whose mode 0 has these features.
-  void MakeSource(bool colour, const FeatureSpec& spec, const TestScene& scene, bool gains = true) {
+  void MakeSource(bool colour, const ModeFeatures& features, const TestScene& scene, bool gains = true) {
     white.reset();
     black.reset();
     source.reset();
@@ -67,19 +67,19 @@ class Balance : public LayerTest {
     camera = TestCamera({TestMode{L"A", 64, 48, 8, colour}}, scene);
     std::shared_ptr<ICameraFrameProcessor> processor;
     factory->CreateFrameProcessor(processor, testDriver, kTestModel, 0);
-    source = std::make_shared<FeatureSource>(camera, processor, spec, gains);
+    source = std::make_shared<FeatureSource>(camera, processor, features, gains);
   }
-  std::shared_ptr<CWBalanceAdapter> White(bool colour, const FeatureSpec& spec, const TestScene& scene = {},
+  std::shared_ptr<CWBalanceAdapter> White(bool colour, const ModeFeatures& features, const TestScene& scene = {},
                                           bool gains = true, bool autoWhiteBalance = false) {
-    MakeSource(colour, spec, scene, gains);
+    MakeSource(colour, features, scene, gains);
     // The repository outlives the test: each test names the customization it wants.
     Attach(autoWhiteBalance ? L"Tavren QZ430" : L"Oprel Test Camera");
     white = std::make_shared<CWBalanceAdapter>(source, source, nullptr, nullptr, nullptr);
     EXPECT_EQ(white->Initialize(nullptr), CamOk);
     return white;
   }
-  std::shared_ptr<CBBalanceAdapter> Black(bool colour, const FeatureSpec& spec, const TestScene& scene = {}) {
-    MakeSource(colour, spec, scene);
+  std::shared_ptr<CBBalanceAdapter> Black(bool colour, const ModeFeatures& features, const TestScene& scene = {}) {
+    MakeSource(colour, features, scene);
     black = std::make_shared<CBBalanceAdapter>(source, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(black->Initialize(nullptr), CamOk);
     return black;

@@ -11,7 +11,7 @@ namespace balancetest {
 
 using namespace kvi::cam;
 
-struct FeatureSpec {
+struct ModeFeatures {
   std::uint32_t addFeatures = 0;
   bool autoWhiteBalance = true;
   std::int64_t blackMinimum = 0;
@@ -20,32 +20,32 @@ struct FeatureSpec {
 
 class FeatureMode : public CAdapterBaseMode {
  public:
-  FeatureMode(std::shared_ptr<ICameraMode> source, const FeatureSpec& spec) : CAdapterBaseMode(std::move(source)), spec_(spec) {}
+  FeatureMode(std::shared_ptr<ICameraMode> source, const ModeFeatures& features) : CAdapterBaseMode(std::move(source)), features_(features) {}
   tCapabilities GetFeatureFlags() const override {
     tCapabilities c = CAdapterBaseMode::GetFeatureFlags();
-    c.SetFeatureFlags(c.FeatureFlags() | spec_.addFeatures);
-    c.Write<std::int64_t>(312, spec_.blackMinimum);
-    c.Write<std::int64_t>(320, spec_.blackMaximum);
+    c.SetFeatureFlags(c.FeatureFlags() | features_.addFeatures);
+    c.Write<std::int64_t>(312, features_.blackMinimum);
+    c.Write<std::int64_t>(320, features_.blackMaximum);
     return c;
   }
-  bool AllowsAutoWhiteBalance() const override { return spec_.autoWhiteBalance; }
+  bool AllowsAutoWhiteBalance() const override { return features_.autoWhiteBalance; }
 
  private:
-  FeatureSpec spec_;
+  ModeFeatures features_;
 };
 
-// Settings whose modes have the features of the spec, and whose camera
+// Settings whose modes have the given features, and whose camera
 // holds no colour gains when told so.
 class FeatureSettings : public adaptertest::PlainSettings {
  public:
-  FeatureSettings(std::shared_ptr<ICameraSettings> source, const FeatureSpec& spec, bool gains)
-      : PlainSettings(std::move(source)), spec_(spec), gains_(gains) {}
+  FeatureSettings(std::shared_ptr<ICameraSettings> source, const ModeFeatures& features, bool gains)
+      : PlainSettings(std::move(source)), features_(features), gains_(gains) {}
   std::shared_ptr<ICameraSettings> Clone() const override {
-    return std::make_shared<FeatureSettings>(Source()->Clone(), spec_, gains_);
+    return std::make_shared<FeatureSettings>(Source()->Clone(), features_, gains_);
   }
   std::shared_ptr<ICameraMode> GetMode(std::uint32_t index) const override {
     auto mode = PlainSettings::GetMode(index);
-    return mode ? std::make_shared<FeatureMode>(std::move(mode), spec_) : nullptr;
+    return mode ? std::make_shared<FeatureMode>(std::move(mode), features_) : nullptr;
   }
   eCamResult SetChannelValue(std::uint32_t c, double v) override {
     return gains_ ? PlainSettings::SetChannelValue(c, v) : CamNotSupported;
@@ -55,25 +55,25 @@ class FeatureSettings : public adaptertest::PlainSettings {
   }
 
  private:
-  FeatureSpec spec_;
+  ModeFeatures features_;
   bool gains_;
 };
 
-// A camera of the test driver whose mode 0 has the features of the spec.
+// A camera of the test driver whose mode 0 has the given features.
 class FeatureSource : public adaptertest::TestAdapter {
  public:
   FeatureSource(std::shared_ptr<ICamera> camera, std::shared_ptr<ICameraFrameProcessor> processor,
-                const FeatureSpec& spec, bool gains)
-      : TestAdapter(camera, std::move(processor), nullptr, nullptr, nullptr), spec_(spec), gains_(gains) {
-    modes = {std::make_shared<FeatureMode>(camera->GetMode(0), spec)};
+                const ModeFeatures& features, bool gains)
+      : TestAdapter(camera, std::move(processor), nullptr, nullptr, nullptr), features_(features), gains_(gains) {
+    modes = {std::make_shared<FeatureMode>(camera->GetMode(0), features)};
   }
   std::shared_ptr<ICameraSettings> GetSettings() override {
     auto s = SourceCamera()->GetSettings();
-    return s ? std::make_shared<FeatureSettings>(std::move(s), spec_, gains_) : nullptr;
+    return s ? std::make_shared<FeatureSettings>(std::move(s), features_, gains_) : nullptr;
   }
 
  private:
-  FeatureSpec spec_;
+  ModeFeatures features_;
   bool gains_;
 };
 

@@ -47,11 +47,12 @@ class SoftAE : public LayerTest {
     LayerTest::TearDown();
   }
 
-  std::shared_ptr<CAEAdapter> Make(const std::vector<GridSpec>& specs, const std::wstring& model = L"") {
+  std::shared_ptr<CAEAdapter> Make(const std::vector<ModeTraits>& traits, const std::wstring& model = L"") {
     camera = TestCamera({TestMode{L"A", 64, 48, 8, false}});
     source = std::make_shared<NamedSource>(camera, nullptr, nullptr, nullptr, nullptr);
     source->model = model;
-    for (const auto& spec : specs) source->modes.push_back(std::make_shared<GridMode>(camera->GetMode(0), spec));
+    for (const auto& modeTraits : traits)
+      source->modes.push_back(std::make_shared<GridMode>(camera->GetMode(0), modeTraits));
     adapter = std::make_shared<CAEAdapter>(source, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(adapter->Initialize(nullptr), CamOk);
     return adapter;
@@ -80,9 +81,9 @@ class SoftAE : public LayerTest {
 // ---------------------------------------------------------------- mode table
 
 TEST_F(SoftAE, ASourceWithItsOwnAutoExposureGetsAPassThroughTable) {
-  GridSpec automatic;
+  ModeTraits automatic;
   automatic.exposureModes = 3;
-  Make({GridSpec{}, automatic});
+  Make({ModeTraits{}, automatic});
   const auto table = adapter->Table();
   ASSERT_EQ(table->modes.size(), 2u);
   for (const auto& e : table->modes) {
@@ -99,7 +100,7 @@ TEST_F(SoftAE, ASourceWithItsOwnAutoExposureGetsAPassThroughTable) {
 }
 
 TEST_F(SoftAE, StillOnlyModesGetALiveTwin) {
-  GridSpec still;
+  ModeTraits still;
   still.usage = UsageStill;
   camera = TestCamera({TestMode{L"A", 64, 48, 8, false}});
   source = std::make_shared<NamedSource>(camera, nullptr, nullptr, nullptr, nullptr);
@@ -131,7 +132,7 @@ TEST_F(SoftAE, StillOnlyModesGetALiveTwin) {
 }
 
 TEST_F(SoftAE, ModeEntriesNameTheirListsAndTargets) {
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   const auto mode = adapter->GetMode(0);
   std::int32_t id = -1;
   CCamString name;
@@ -170,7 +171,7 @@ TEST_F(SoftAE, ModeEntriesNameTheirListsAndTargets) {
 // ---------------------------------------------------------------- settings
 
 TEST_F(SoftAE, SettingsAnswerTheAutoExposureValues) {
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   auto s = Settings();
   ASSERT_NE(s, nullptr);
   struct Case {
@@ -224,14 +225,14 @@ TEST_F(SoftAE, SettingsAnswerTheAutoExposureValues) {
 }
 
 TEST_F(SoftAE, ForeignSettingsAreRefused) {
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   adaptertest::PlainSettings foreign(camera->GetSettings());
   EXPECT_EQ(adapter->SetSettings(foreign), CamWrongKind);
   EXPECT_EQ(adapter->SetSettings(*camera->GetSettings()), CamWrongKind);
 }
 
 TEST_F(SoftAE, TheLiveLimitFoldsTheGainIntoTheExposure) {
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   auto s = Settings();
   ASSERT_EQ(s->SetExtraValue(19, 1), CamOk);
   ASSERT_EQ(s->SetExtraValue(20, 40 * kMs), CamOk);
@@ -250,7 +251,7 @@ TEST_F(SoftAE, TheLiveLimitFoldsTheGainIntoTheExposure) {
 }
 
 TEST_F(SoftAE, WithoutAProjectionModeEveryFrameIsAnError) {
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   auto s = Settings();
   s->SetExposureMode(2, 0);
   ASSERT_EQ(s->SetExtraValue(23, ~0ull), CamOk);
@@ -273,7 +274,7 @@ TEST_F(SoftAE, WithoutAProjectionModeEveryFrameIsAnError) {
 }
 
 TEST_F(SoftAE, FramesAreMeasuredAndTheExposureFollows) {
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   SetSource(20 * kMs, UsageStill);
   // The test driver's monochrome frames hold 100 at 20 ms, far below the target.
   auto s = Settings();
@@ -300,7 +301,7 @@ TEST_F(SoftAE, FramesAreMeasuredAndTheExposureFollows) {
 // ---------------------------------------------------------------- controller
 
 TEST_F(SoftAE, AdjustJudgesTheRatioAgainstTheGrid) {
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   SetSource(20 * kMs, UsageStill);
   CAEController c(*adapter, tAEParameters{});
   struct Case {
@@ -324,7 +325,7 @@ TEST_F(SoftAE, AdjustJudgesTheRatioAgainstTheGrid) {
 }
 
 TEST_F(SoftAE, ExposureLimitsAreFlagged) {
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   tAEParameters p;
   CAEController c(*adapter, p);
   std::uint32_t result = 0;
@@ -352,7 +353,7 @@ TEST_F(SoftAE, ExposureLimitsAreFlagged) {
 }
 
 TEST_F(SoftAE, ThePausedMeteringActsOnTheMedianAfterThePause) {
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   SetSource(20 * kMs, UsageStill);
   tAEParameters p;
   p.metering = 3;
@@ -378,7 +379,7 @@ TEST_F(SoftAE, ThePausedMeteringActsOnTheMedianAfterThePause) {
 }
 
 TEST_F(SoftAE, AlternatingRatiosNeverReleaseThePause) {
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   CAEController c(*adapter, tAEParameters{});
   double median = 0;
   for (int i = 0; i < 20; ++i) {
@@ -395,7 +396,7 @@ TEST_F(SoftAE, AlternatingRatiosNeverReleaseThePause) {
 }
 
 TEST_F(SoftAE, AfterAChangeInLiveViewTheFramesWait) {
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   SetSource(20 * kMs, UsageLive);
   CAEController c(*adapter, tAEParameters{});
   HandHistogram h(0, 1, 256);
@@ -415,7 +416,7 @@ TEST_F(SoftAE, AfterAChangeInLiveViewTheFramesWait) {
 }
 
 TEST_F(SoftAE, EvaluateOnlyChangesNothing) {
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   SetSource(20 * kMs, UsageStill);
   CAEController c(*adapter, tAEParameters{});
   HandHistogram h(0, 1, 256);
@@ -432,7 +433,7 @@ TEST_F(SoftAE, EachStepWritesItsResultLine) {
   Monitoring()->SetHierarchyPresent(true);
   ResetSoftAELoggerForTests(true);
   UseLog(1);
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   SetSource(20 * kMs, UsageStill);
   tAEParameters p;
   p.metering = 1;
@@ -455,7 +456,7 @@ TEST_F(SoftAE, EachStepWritesItsResultLine) {
 
 TEST_F(SoftAE, WithoutMonitoringTheStepsGoToTheDebugger) {
   UseLog(1);
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   SetSource(20 * kMs, UsageStill);
   CAEController c(*adapter, tAEParameters{});
   HandHistogram h(0, 1, 256);
@@ -481,7 +482,7 @@ TEST_F(SoftAE, WithoutMonitoringTheStepsGoToTheDebugger) {
 // ---------------------------------------------------------------- evaluation
 
 TEST_F(SoftAE, HistogramEvaluation) {
-  Make({GridSpec{}}, L"Test HV610");
+  Make({ModeTraits{}}, L"Test HV610");
   auto s = adapter->GetAdapterSettings();
   tAEParameters mean;
   mean.metering = 1;
@@ -516,7 +517,7 @@ TEST_F(SoftAE, HistogramEvaluation) {
 }
 
 TEST_F(SoftAE, ThePeakHistorySteadiesDarkScenes) {
-  Make({GridSpec{}});
+  Make({ModeTraits{}});
   CAEController c(*adapter, tAEParameters{});
   HandHistogram h(0, 1, 256);
   double peak = 0;

@@ -13,7 +13,7 @@ namespace aetest {
 
 using namespace kvi::cam;
 
-struct GridSpec {
+struct ModeTraits {
   std::uint32_t usage = UsageLive | UsageStill;
   std::uint32_t exposureModes = 1;
   std::uint64_t shortest = 100'000;
@@ -25,34 +25,34 @@ struct GridSpec {
 
 class GridMode : public CAdapterBaseMode {
  public:
-  GridMode(std::shared_ptr<ICameraMode> source, const GridSpec& spec) : CAdapterBaseMode(std::move(source)), spec_(spec) {}
-  std::uint32_t GetUsageFlags() const override { return spec_.usage; }
-  std::uint32_t GetSupportedExposureModes() const override { return spec_.exposureModes; }
-  tExposureLimits GetExposureLimits() const override { return {spec_.shortest, spec_.longest, spec_.grid}; }
+  GridMode(std::shared_ptr<ICameraMode> source, const ModeTraits& traits) : CAdapterBaseMode(std::move(source)), traits_(traits) {}
+  std::uint32_t GetUsageFlags() const override { return traits_.usage; }
+  std::uint32_t GetSupportedExposureModes() const override { return traits_.exposureModes; }
+  tExposureLimits GetExposureLimits() const override { return {traits_.shortest, traits_.longest, traits_.grid}; }
   eCamResult RoundExposureUp(std::uint64_t t, std::uint64_t* out) const override {
-    if (t < spec_.shortest) return *out = spec_.shortest, CamOk;
-    if (t >= spec_.longest) return *out = spec_.longest, CamNotAvailable;
-    *out = (t / spec_.grid + 1) * spec_.grid;
+    if (t < traits_.shortest) return *out = traits_.shortest, CamOk;
+    if (t >= traits_.longest) return *out = traits_.longest, CamNotAvailable;
+    *out = (t / traits_.grid + 1) * traits_.grid;
     return CamOk;
   }
   eCamResult RoundExposureDown(std::uint64_t t, std::uint64_t* out) const override {
-    if (t > spec_.longest) return *out = spec_.longest, CamOk;
-    if (t < spec_.shortest) return *out = spec_.shortest, CamNotAvailable;
-    *out = std::max(spec_.shortest, t / spec_.grid * spec_.grid);
+    if (t > traits_.longest) return *out = traits_.longest, CamOk;
+    if (t < traits_.shortest) return *out = traits_.shortest, CamNotAvailable;
+    *out = std::max(traits_.shortest, t / traits_.grid * traits_.grid);
     return CamOk;
   }
   eCamResult GetHistogramDescription(std::uint32_t id, tHistogramDescription* out) const override {
-    if (!spec_.histogramDescription) return CamPastEnd;
+    if (!traits_.histogramDescription) return CamPastEnd;
     return CAdapterBaseMode::GetHistogramDescription(id, out);
   }
   tCapabilities GetFeatureFlags() const override {
     tCapabilities c = CAdapterBaseMode::GetFeatureFlags();
-    c.SetFeatureFlags(spec_.features);
+    c.SetFeatureFlags(traits_.features);
     return c;
   }
 
  private:
-  GridSpec spec_;
+  ModeTraits traits_;
 };
 
 class NamedSource : public adaptertest::TestAdapter {

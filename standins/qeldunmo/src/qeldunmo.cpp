@@ -1,29 +1,18 @@
 #include "qeldunmo/qeldunmo.h"
 
+#include "qelpixbase/call_log.h"
+
 #include <algorithm>
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <new>
 #include <string>
 
 namespace {
 
-std::mutex g_lock;
-std::map<std::string, std::uint32_t> g_calls;
-std::map<std::string, qel::HRESULT> g_failures;
+qel::CallLog g_log;
 std::atomic<std::int32_t> g_live{0};
 
-// Records the call; the injected failure of its name, or S_OK.
-qel::HRESULT Called(const std::string& what) {
-  std::lock_guard l(g_lock);
-  ++g_calls[what];
-  const auto failure = g_failures.find(what);
-  if (failure == g_failures.end()) return qel::S_OK;
-  const qel::HRESULT result = failure->second;
-  g_failures.erase(failure);
-  return result;
-}
+qel::HRESULT Called(const std::string& what) { return g_log.called(what); }
 
 template <class Interface>
 class Counted : public Interface {
@@ -138,22 +127,11 @@ extern "C" QELDUNMO_API qel::HRESULT QelDunmo_CreateNoiseSuppressionObject(void*
 
 namespace qeldunmo::testing {
 
-std::uint32_t CallCount(const char* what) {
-  std::lock_guard l(g_lock);
-  const auto found = g_calls.find(what);
-  return found == g_calls.end() ? 0 : found->second;
-}
+std::uint32_t CallCount(const char* what) { return g_log.count(what); }
 
-void ClearCalls() {
-  std::lock_guard l(g_lock);
-  g_calls.clear();
-  g_failures.clear();
-}
+void ClearCalls() { g_log.clear(); }
 
-void FailNext(const char* what, qel::HRESULT result) {
-  std::lock_guard l(g_lock);
-  g_failures[what] = result;
-}
+void FailNext(const char* what, qel::HRESULT result) { g_log.failNext(what, result); }
 
 std::int32_t LiveObjects() { return g_live.load(); }
 

@@ -1,28 +1,18 @@
 #include "qeliskel/qeliskel.h"
 
+#include "qelpixbase/call_log.h"
+
 #include <algorithm>
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <new>
 #include <string>
 
 namespace {
 
-std::mutex g_lock;
-std::map<std::string, std::uint32_t> g_calls;
-std::map<std::string, qel::HRESULT> g_failures;
+qel::CallLog g_log;
 std::atomic<std::int32_t> g_live{0};
 
-qel::HRESULT Called(const std::string& what) {
-  std::lock_guard l(g_lock);
-  ++g_calls[what];
-  const auto failure = g_failures.find(what);
-  if (failure == g_failures.end()) return qel::S_OK;
-  const qel::HRESULT result = failure->second;
-  g_failures.erase(failure);
-  return result;
-}
+qel::HRESULT Called(const std::string& what) { return g_log.called(what); }
 
 constexpr std::uint64_t kGroup = 8;
 
@@ -106,22 +96,11 @@ extern "C" QELISKEL_API qel::HRESULT Create8ColorAdjustServiceInstance(QELISKEL:
 
 namespace qeliskel::testing {
 
-std::uint32_t CallCount(const char* what) {
-  std::lock_guard l(g_lock);
-  const auto found = g_calls.find(what);
-  return found == g_calls.end() ? 0 : found->second;
-}
+std::uint32_t CallCount(const char* what) { return g_log.count(what); }
 
-void ClearCalls() {
-  std::lock_guard l(g_lock);
-  g_calls.clear();
-  g_failures.clear();
-}
+void ClearCalls() { g_log.clear(); }
 
-void FailNext(const char* what, qel::HRESULT result) {
-  std::lock_guard l(g_lock);
-  g_failures[what] = result;
-}
+void FailNext(const char* what, qel::HRESULT result) { g_log.failNext(what, result); }
 
 std::int32_t LiveServices() { return g_live.load(); }
 

@@ -11,10 +11,9 @@
 
 #include "kesa/kesa_api.h"
 #include "kvi/cam/oprel.h"
-#include "oprel/oprel_control.h"
+#include "oprel/own_folder.h"
 #include "platform/module.h"
 #include "platform/registry.h"
-#include "platform/text.h"
 #include "quvi/quvi_standin.h"
 
 namespace {
@@ -42,12 +41,7 @@ class Stage {
     Quvi()->Reset();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    platform::registry::setFile(folder_ / "registry.ini");
-    // cmosdrv refuses USB3 cameras without its firmware paths.
-    const char* key = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters";
-    for (const char* name : {"Usb3FirmwarePath", "Usb3AddonFirmwarePath", "SonyAdditional10BitPixelclockSupported"})
-      platform::registry::setValue(key, name, "1");
-    Oprel_Control()->SetConfigDirectory(platform::utf8ToWide(folder_.string() + "/").value());
+    oprel::UseOwnFolder(folder_);
     quvi::CameraSetup setup;
     setup.extendedClock = true;  // no re-enumeration at open
     Quvi()->AddCamera(setup);

@@ -13,10 +13,10 @@
 
 #include "kvi/cam/oprel.h"
 #include "oprel/oprel_control.h"
+#include "oprel/own_folder.h"
 #include "oprel/test_driver.h"
 #include "platform/module.h"
 #include "platform/registry.h"
-#include "platform/text.h"
 #include "quvi/quvi_standin.h"
 
 namespace opreltest {
@@ -59,11 +59,7 @@ class LayerTest : public ::testing::Test {
              ("oprel_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    platform::registry::setFile(folder / "registry.ini");
-    const char* key = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters";
-    for (const char* name : {"Usb3FirmwarePath", "Usb3AddonFirmwarePath", "SonyAdditional10BitPixelclockSupported"})
-      platform::registry::setValue(key, name, "1");
-    Oprel_Control()->SetConfigDirectory(platform::utf8ToWide(folder.string() + "/").value());
+    oprel::UseOwnFolder(folder);
     Oprel_Control()->ClearCallLog();
     kvi::cam::InitOprel(nullptr);
     factory = kvi::cam::GetCameraFactory();

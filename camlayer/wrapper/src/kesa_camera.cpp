@@ -5,6 +5,7 @@
 
 #include "kesa/customizations.h"
 #include "kesa_context.h"
+#include "kesa_values.h"
 #include "kvi/cam/adapter_binder.h"
 
 namespace kesa {
@@ -24,11 +25,6 @@ bool CopyInfo(KesaCameraContext& c, std::uint32_t type, char* text) {
   for (; w[n] != L'\0' && n < 255; ++n) text[n] = static_cast<char>(static_cast<unsigned>(w[n]) & 0xFF);
   text[n] = '\0';
   return true;
-}
-
-std::uint64_t ShadingKey(const ICameraMode& mode, std::uint32_t contextKey) {
-  const std::uint64_t k = (std::uint64_t{mode.GetReferenceModeIndex()} << 16) | (contextKey & 0xFFFF);
-  return (k << 32) | k;
 }
 
 struct ModeKey {
@@ -51,6 +47,15 @@ ModeKey KeyOf(const ICameraMode& mode) {
 }
 
 }  // namespace
+
+std::uint64_t ShadingKey(const ICameraMode& mode, std::uint32_t contextKey) {
+  return StoreKey(mode.GetReferenceModeIndex(), contextKey);
+}
+
+AlignedBuffer AllocateAligned(std::size_t bytes) {
+  if (bytes == 0) return {};
+  return AlignedBuffer(static_cast<std::uint8_t*>(std::aligned_alloc(16, (bytes + 15) & ~std::size_t{15})));
+}
 
 void SelectMode(KesaCameraContext& c, ICameraSettings& settings, std::uint32_t index) {
   if (settings.GetModeIndex() == index) return;

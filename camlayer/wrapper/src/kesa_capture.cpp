@@ -2,6 +2,7 @@
 // with KESA_CaptureEx.
 #include <algorithm>
 #include <bit>
+#include <cwchar>
 
 #include "kesa_context.h"
 
@@ -113,13 +114,6 @@ int Capture(KesaCameraContext& c, void* buffer) {
       return 0;
     }
     c.state = StateStill;
-    if (type == 9) {
-      // Shading reference images come with the shading functions.
-      c.state = StateInitialised;
-      c.camera->StopAcquisition();
-      c.Record(ErrNotYet);
-      return 0;
-    }
   }
   CCamRawFrame frame;
   frame.layout = LayoutPlanar;
@@ -127,7 +121,11 @@ int Capture(KesaCameraContext& c, void* buffer) {
   frame.data = static_cast<std::uint8_t*>(buffer);
   frame.bufferSize = FrameImageSize(frame);
   const std::uint64_t timeout = std::uint64_t{c.timeout.load()} * 1'000'000;
-  if (r == CamOk) r = raw ? c.camera->AcquireRawFrame(frame, timeout) : c.camera->AcquireFrame(frame, timeout, nullptr);
+  if (r == CamOk) {
+    if (!raw) r = c.camera->AcquireFrame(frame, timeout, nullptr);
+    else if (still && type == 9) r = AcquireShadingRefImages(c, timeout, buffer);
+    else r = c.camera->AcquireRawFrame(frame, timeout);
+  }
   if (still) {
     c.state = StateInitialised;
     c.camera->StopAcquisition();
@@ -158,6 +156,7 @@ int Capture(KesaCameraContext& c, void* buffer) {
     }
     if (oneShot) c.whiteBalanceOneShot = false;
   }
+  if (!raw) UpdateFocus(c, frame);
   return 1;
 }
 
@@ -286,8 +285,14 @@ KESA_API int KESA_SIA_GetCaptureImageSizeEx(KesaCameraHandle handle, int flag, i
   if (!c) return 0;
   return Guarded(c, [&] {
     if (c->stillImageType == 9) {
-      c->Record(ErrNotYet);  // the shading reference data come with the shading functions
-      return 0;
+      std::uint64_t bytes = 0;
+      if (!CountShadingSet(*c, *c->still, bytes)) return 0;
+      CCamString model;
+      c->camera->GetInfoString(InfoModelName, &model, 0);
+      const bool qz460 = std::wcsstr(model.GetText(), L"QZ460") != nullptr;
+      *width = qz460 ? 3158 : 416;
+      *height = qz460 ? 9008 : 44651;
+      return 1;
     }
     CCamRawFrame frame;
     frame.layout = LayoutPlanar;

@@ -4,6 +4,7 @@
 // camera export runs first.
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,9 +24,21 @@ enum KesaErrorCode : std::int32_t {
   ErrNoArgument = 2,
   ErrState = 4,
   ErrFailed = 6,
+  ErrRange = 3,
   ErrFlag = 7,
-  ErrNotYet = 10,
   ErrValue = 10,
+  ErrAeAdjustment = 24,
+  ErrAeRegion = 26,
+  ErrExposureMode = 35,
+  ErrShutter = 36,
+  ErrGainedMode = 39,
+  ErrExposureLimit = 44,
+  ErrFocusRegion = 46,
+  ErrWhiteBalanceMode = 49,
+  ErrWhiteBalanceRegion = 50,
+  ErrWhiteBalanceGain = 51,
+  ErrWhiteBalanceRefused = 52,
+  ErrSharpness = 59,
   ErrLiveSize = 66,
   ErrLiveBinning = 67,
   ErrLiveType = 72,
@@ -37,6 +50,7 @@ enum KesaErrorCode : std::int32_t {
   ErrTimeout = 102,
   ErrLiveRoi = 171,
   ErrStillRoi = 172,
+  ErrNoMemory = 187,
   ErrLiveFrame = 10002,
 };
 
@@ -47,6 +61,13 @@ struct KesaModelEntry {
   const char* identifierModel;
 };
 inline constexpr KesaModelEntry kModels[] = {{L"Tavren QZ460", "QZ460"}, {L"Tavren QZ430", "QZ430"}};
+
+struct AlignedFree {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<std::uint8_t, AlignedFree>;
+// 16-byte aligned room of at least `bytes`; null for 0 bytes or without memory.
+AlignedBuffer AllocateAligned(std::size_t bytes);
 
 struct KesaCameraContext {
   std::shared_ptr<ICamera> camera;
@@ -65,6 +86,9 @@ struct KesaCameraContext {
   std::atomic<bool> whiteBalanceOneShot{false};
   double currentFocus = 0.0;
   double peakFocus = 0.0;
+  CCamFrame focusWork;  // one gray channel of the focus region
+  AlignedBuffer focusBuffer;
+  std::size_t focusBytes = 0;
   const KesaModelEntry* model = nullptr;
   KesaRational realExposureLimit{1, 1};
   KesaRect whiteBalanceRegion{-1, -1, -1, -1};
@@ -105,6 +129,30 @@ int Guarded(const ContextPtr& context, F&& body) {
   }
 }
 
+inline int Fail(KesaCameraContext& c, std::int32_t code) {
+  c.Record(code);
+  return 0;
+}
+
+// "Apply": during live view the camera takes the live settings; 6 on failure.
+bool ApplyLive(KesaCameraContext& c);
+
+// The body of an export of states 1 and 2, its pointer arguments checked.
+template <typename F>
+int Run(KesaCameraHandle handle, int flag, std::initializer_list<const void*> pointers, F&& body) {
+  const auto c = Enter(handle, flag, pointers, {StateInitialised, StateLive});
+  if (!c) return 0;
+  return Guarded(c, [&] { return body(*c); });
+}
+
+// Writes a value into the live and then the still settings (6 when either
+// refuses) and applies it.
+template <typename F>
+int SetBoth(KesaCameraContext& c, F&& write) {
+  if (write(*c.live) != CamOk || write(*c.still) != CamOk) return Fail(c, ErrFailed);
+  return ApplyLive(c) ? 1 : 0;
+}
+
 // Process-wide start state.
 bool Initialised();
 std::shared_ptr<ICameraFactory> Factory();
@@ -120,8 +168,16 @@ void TakeFromKeepAlive(const std::shared_ptr<ICamera>& camera);
 // An empty options map, as the layer is always opened.
 const tCameraOptions* NoOptions();
 
-// "Apply": during live view the camera takes the live settings; 6 on failure.
-bool ApplyLive(KesaCameraContext& c);
+// The shading key of a mode: (reference index << 16 | key) in both halves.
+std::uint64_t ShadingKey(const ICameraMode& mode, std::uint32_t contextKey);
+
+// The size of one shading reference set with the settings' groups; false when it cannot be counted.
+bool CountShadingSet(KesaCameraContext& c, const ICameraSettings& settings, std::uint64_t& bytes);
+// Eight reference sets acquired with the still settings, averaged into the buffer.
+eCamResult AcquireShadingRefImages(KesaCameraContext& c, std::uint64_t timeoutNs, void* buffer);
+
+// The focus value of a processed live frame, while the indicator runs.
+void UpdateFocus(KesaCameraContext& c, const CCamFrame& frame);
 
 // Mode selection and the mode search.
 void SelectMode(KesaCameraContext& c, ICameraSettings& settings, std::uint32_t index);

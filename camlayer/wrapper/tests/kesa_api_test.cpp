@@ -11,7 +11,7 @@
 
 #include "kesa/kesa_api.h"
 #include "kesa/kesa_test.h"
-#include "oprel_fixture.h"
+#include "kesa_fixture.h"
 #include "platform/module.h"
 
 extern "C" int kesa_c_round_trip(void);
@@ -19,56 +19,8 @@ extern "C" int kesa_c_round_trip(void);
 namespace {
 
 using namespace opreltest;
+using namespace kesatest;
 using namespace std::chrono_literals;
-
-struct Identifiers {
-  explicit Identifiers(int size = 16) : texts(10, std::string(static_cast<std::size_t>(size), '\0')) {
-    for (auto& t : texts) slots.push_back(t.data());
-  }
-  std::vector<std::string> texts;
-  std::vector<char*> slots;
-  std::string operator[](std::size_t i) const { return texts[i].c_str(); }
-};
-
-class Kesa : public LayerTest {
- protected:
-  void SetUp() override {
-    LayerTest::SetUp();
-    KesaTest_SetKeepAliveMs(10000);
-    KesaTest_SetModuleFolder(nullptr);
-  }
-  void TearDown() override {
-    for (KesaCameraHandle h : handles) KESA_DeleteCameraEx(h, 1);
-    KESA_TerminateSDK();
-    LayerTest::TearDown();
-  }
-  void AddQz430(const char* serial = "4102000001") {
-    quvi::CameraSetup setup;
-    setup.extendedClock = true;
-    setup.serial = serial;
-    Quvi()->AddCamera(setup);
-  }
-  KesaCameraHandle Create(const char* identifier) {
-    KesaCameraHandle h = KESA_CreateCameraEx(identifier, 1);
-    if (h) handles.push_back(h);
-    return h;
-  }
-  // A QZ430 created and initialised.
-  KesaCameraHandle Ready() {
-    AddQz430();
-    EXPECT_EQ(KESA_InitializeSDK(), 1);
-    KesaCameraHandle h = Create("QZ430:1");
-    EXPECT_NE(h, nullptr);
-    EXPECT_EQ(KESA_InitCameraEx(h, 1), 1);
-    return h;
-  }
-  static int LastError(KesaCameraHandle h) {
-    int code = -1;
-    KESA_GetLastErrorEx(h, 1, &code);
-    return code;
-  }
-  std::vector<KesaCameraHandle> handles;
-};
 
 TEST_F(Kesa, ExactlyTheInterfaceIsExported) {
   const auto library = platform::programFolder() / platform::moduleFileName("QZKESAAPI");
@@ -235,7 +187,7 @@ TEST_F(Kesa, InformationQueries) {
   ASSERT_EQ(KESA_GetTimeoutEx(h, 1, &timeout), 1);
   EXPECT_EQ(timeout, -1);
   EXPECT_EQ(KESA_EXP_GetGain(h, 1, nullptr), 0);
-  EXPECT_EQ(LastError(h), 10);  // not there yet
+  EXPECT_EQ(LastError(h), 2);
 }
 
 TEST_F(Kesa, InitialisationPicksTheModesAndTheSearchSwitchesThem) {

@@ -403,6 +403,7 @@ eCamResult COprelSettings::SetShadingMode(std::uint32_t mode) {
 }
 
 eCamResult COprelSettings::SetShadingKey(std::uint64_t key) {
+  LogCall("SetShadingKey " + std::to_string(key));
   shadingKey_ = key;
   return CamOk;
 }
@@ -553,6 +554,8 @@ void ToKitFrame(const CCamFrame& in, cdk::CCamFrame& out) {
 eCamResult COprelRepository::StoreReferenceFrames(std::uint64_t key, std::uint32_t referenceIndex,
                                                   const CCamRawFrame& first, const CCamRawFrame& second,
                                                   tAllocate allocate, tFree free) {
+  LogCall("StoreReferenceFrames " + std::to_string(key) + " " + std::to_string(referenceIndex) + " " +
+          std::to_string(FrameImageSize(first)));
   cdk::CCamRawFrame a, b;
   ToKitFrame(first, a);
   ToKitFrame(second, b);

@@ -1,0 +1,162 @@
+// Shading reference data: every function walks the camera's mode groups
+// (the distinct reference mode indices, ascending), one raw frame per group
+// back to back in a reference set.
+#include <functional>
+#include <set>
+#include <vector>
+
+#include "kesa_context.h"
+#include "kesa_values.h"
+
+namespace kesa {
+
+namespace {
+
+using GroupVisit = std::function<eCamResult(std::uint32_t reference, CCamRawFrame& frame)>;
+
+eCamResult WalkGroups(KesaCameraContext& c, bool acquire, const ICameraSettings& s, const GroupVisit& visit) {
+  std::set<std::uint32_t> groups;
+  for (std::uint32_t i = 0;; ++i) {
+    const auto mode = c.camera->GetMode(i);
+    if (!mode) break;
+    groups.insert(mode->GetReferenceModeIndex());
+  }
+  const auto clone = s.Clone();
+  if (!clone || groups.empty()) return CamFailed;
+  eCamResult result = CamOk;
+  for (const std::uint32_t r : groups) {
+    clone->SetModeIndex(r);
+    const auto mode = c.camera->GetMode(r);
+    if (!mode) return CamFailed;
+    const tImageSize size = mode->GetImageSize();
+    clone->SetRoi({0, 0, size.width, size.height});
+    if (acquire) {
+      s.TransferTo(*clone);
+      c.camera->SetSettings(*clone);
+    }
+    CCamRawFrame frame;
+    frame.layout = LayoutPlanar;
+    clone->DescribeRawFrame(frame);
+    result = visit(r, frame);
+    if (result != CamOk) break;
+  }
+  return result;
+}
+
+}  // namespace
+
+bool CountShadingSet(KesaCameraContext& c, const ICameraSettings& settings, std::uint64_t& bytes) {
+  bytes = 0;
+  return WalkGroups(c, false, settings, [&](std::uint32_t, CCamRawFrame& frame) {
+           bytes += FrameImageSize(frame);
+           return CamOk;
+         }) == CamOk;
+}
+
+eCamResult AcquireShadingRefImages(KesaCameraContext& c, std::uint64_t timeoutNs, void* buffer) {
+  const auto current = c.camera->GetSettings();
+  if (!current) return CamFailed;
+  std::uint64_t setBytes = 0;
+  const eCamResult counted = CountShadingSet(c, *current, setBytes) ? CamOk : CamFailed;
+  constexpr int kSets = 8;
+  std::vector<std::uint16_t> room(setBytes * kSets / 2);
+  const std::uint64_t roomBytes = room.size() * 2;
+  for (int set = 0; set < kSets; ++set) {
+    std::uint64_t position = std::uint64_t(set) * setBytes;
+    WalkGroups(c, true, *c.still, [&](std::uint32_t, CCamRawFrame& frame) {
+      const std::uint32_t bytes = FrameImageSize(frame);
+      // The walk's own settings may give larger frames than the count: stop at the room's end.
+      if (position + bytes > roomBytes) return CamFailed;
+      frame.data = reinterpret_cast<std::uint8_t*>(room.data()) + position;
+      frame.bufferSize = bytes;
+      const eCamResult r = c.camera->AcquireRawFrame(frame, timeoutNs);
+      position += bytes;
+      return r;
+    });
+  }
+  const std::size_t samples = setBytes / 2;
+  const std::uint16_t* sets[kSets];
+  for (int set = 0; set < kSets; ++set) sets[set] = room.data() + set * samples;
+  AverageSets(sets, kSets, samples, static_cast<std::uint16_t*>(buffer));
+  return counted;
+}
+
+}  // namespace kesa
+
+using namespace kesa;
+
+extern "C" {
+
+KESA_API int KESA_IP_GetShadingDataSize(KesaCameraHandle handle, int flag, long* size) {
+  return Run(handle, flag, {size}, [&](KesaCameraContext& c) {
+    std::uint64_t bytes = 0;
+    if (!CountShadingSet(c, *c.still, bytes)) return 0;
+    *size = static_cast<long>(bytes);
+    return 1;
+  });
+}
+
+KESA_API int KESA_IP_CalcShadingData(KesaCameraHandle handle, int flag, uint32_t firstCount, uint16_t** firstSets,
+                                     uint32_t secondCount, uint16_t** secondSets, uint16_t* firstResult,
+                                     uint16_t* secondResult) {
+  const auto c = Enter(handle, flag, {firstSets, secondSets}, {StateInitialised});
+  if (!c) return 0;
+  return Guarded(c, [&] {
+    // An average of no sets, or into nowhere, is a caller's mistake.
+    if (firstCount == 0 || secondCount == 0 || !firstResult || !secondResult) return Fail(*c, ErrNoArgument);
+    for (std::uint32_t i = 0; i < firstCount; ++i)
+      if (!firstSets[i]) return Fail(*c, ErrNoArgument);
+    for (std::uint32_t i = 0; i < secondCount; ++i)
+      if (!secondSets[i]) return Fail(*c, ErrNoArgument);
+    std::uint64_t bytes = 0;
+    CountShadingSet(*c, *c->still, bytes);
+    AverageSets(firstSets, firstCount, bytes / 2, firstResult);
+    AverageSets(secondSets, secondCount, bytes / 2, secondResult);
+    return 1;
+  });
+}
+
+KESA_API int KESA_IP_SetShadingMode(KesaCameraHandle handle, int flag, int key, int mode) {
+  return Run(handle, flag, {}, [&](KesaCameraContext& c) {
+    if (mode != 0 && mode != 3) return Fail(c, ErrNoArgument);
+    const std::uint32_t settingsMode = mode == 3 ? 2 : 0;
+    if (c.live->SetShadingMode(settingsMode) != CamOk || c.still->SetShadingMode(settingsMode) != CamOk)
+      return Fail(c, ErrFailed);
+    for (ICameraSettings* s : {c.live.get(), c.still.get()}) {
+      c.shadingKey = static_cast<std::uint32_t>(key);
+      const auto current = s->GetMode(CurrentMode);
+      if (!current || s->SetShadingKey(ShadingKey(*current, c.shadingKey)) != CamOk) return Fail(c, ErrFailed);
+    }
+    return ApplyLive(c) ? 1 : 0;
+  });
+}
+
+KESA_API int KESA_IP_GetShadingMode(KesaCameraHandle handle, int flag, int* mode) {
+  return Run(handle, flag, {mode}, [&](KesaCameraContext& c) {
+    *mode = c.live->GetShadingMode() != 0 ? 3 : 0;
+    return 1;
+  });
+}
+
+KESA_API int KESA_IP_SetShadingDataToCamera(KesaCameraHandle handle, int flag, long key, void* first, void* second) {
+  // The sets are read as far as the groups reach: without them there is nothing to store.
+  const auto c = Enter(handle, flag, {first, second}, {StateInitialised});
+  if (!c) return 0;
+  return Guarded(c, [&] {
+    c->repository->Reset();
+    std::uint64_t position = 0;
+    WalkGroups(*c, false, *c->still, [&](std::uint32_t r, CCamRawFrame& frame) {
+      const std::uint32_t bytes = FrameImageSize(frame);
+      CCamRawFrame firstFrame = frame;
+      firstFrame.data = static_cast<std::uint8_t*>(first) + position;
+      frame.data = static_cast<std::uint8_t*>(second) + position;
+      c->shadingKey = static_cast<std::uint32_t>(key);
+      c->repository->StoreReferenceFrames(StoreKey(r, c->shadingKey), r, firstFrame, frame, {}, {});
+      position += bytes;
+      return CamOk;
+    });
+    return 1;
+  });
+}
+
+}  // extern "C"

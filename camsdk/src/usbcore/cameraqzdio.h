@@ -223,6 +223,13 @@ class CCameraQZDIO : public CCameraCoreBase {
                                   uint32_t size) override;
   int GetIPCustomBandEnhanceParam(int bSynchronized, tagCAM_IP_BAND_ENHANCE_PARAM_TYPE type, void* data,
                                   uint32_t* size) override;
+  // Shading tables (cameraqzdio_shading.cpp).
+  int GetIPShadingDataSize(int bSynchronized, int32_t* size) override;
+  int CalcIPShadingData(int bSynchronized, uint32_t firstCount, void** firstFrames, uint32_t secondCount,
+                        void** secondFrames, void* firstTable, void* secondTable) override;
+  int SetIPShadingMode(int bSynchronized, int32_t index, tagCAM_IP_SHADING_MODE mode) override;
+  int GetIPShadingMode(int bSynchronized, tagCAM_IP_SHADING_MODE* mode) override;
+  int SetIPShadingDataToCamera(int bSynchronized, int32_t index, void* firstTable, void* secondTable) override;
   int32_t GetConnectCountMax() override;
   int GetCameraName(int32_t deviceIndex, char* buffer, int32_t size) override;
   int SetIPHdrMode(int bSynchronized, const tagCAM_IP_HDR_START_PARAM* param) override;

@@ -15,20 +15,7 @@ std::atomic<std::int32_t> g_live{0};
 qel::HRESULT Called(const std::string& what) { return g_log.called(what); }
 
 template <class Interface>
-class Counted : public Interface {
- public:
-  Counted() { ++g_live; }
-  virtual ~Counted() { --g_live; }
-  std::uint32_t AddRef() override { return ++references_; }
-  std::uint32_t Release() override {
-    const std::uint32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<std::uint32_t> references_{1};
-};
+using Counted = qel::Counted<Interface, &g_live>;
 
 class Result final : public Counted<QELDUNMO::INoiseSuppressionResult> {
  public:

@@ -1,6 +1,8 @@
 #pragma once
-// The call log and one-shot failures that the module stand-ins give their tests.
+// The call log and one-shot failures that the module stand-ins give their
+// tests, and the reference counting of their objects.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -41,6 +43,24 @@ class CallLog {
   mutable std::mutex lock_;
   std::map<std::string, std::uint32_t> calls_;
   std::map<std::string, HRESULT> failures_;
+};
+
+// A stand-in's object: one reference at creation, deleted at the last
+// release; `Live` counts the module's objects alive.
+template <class Interface, std::atomic<std::int32_t>* Live>
+class Counted : public Interface {
+ public:
+  Counted() { ++*Live; }
+  virtual ~Counted() { --*Live; }
+  std::uint32_t AddRef() override { return ++references_; }
+  std::uint32_t Release() override {
+    const std::uint32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  std::atomic<std::uint32_t> references_{1};
 };
 
 }  // namespace qel

@@ -58,8 +58,8 @@ int32_t Writer(pxcore_IMAGE_HANDLE inputImageHandle, const char* filePath, uint6
     if (filePathSize == 0) return StoreLastError(5, "filePathSize is 0!");
     std::string path;
     if (int32_t code = TakePath(filePath, filePathSize, unknownTypeText, path)) return code;
-    auto image = buffer->CreateImage();
-    write(*image, path);
+    const std::unique_ptr<img::IfcImage> image = buffer->CreateImage();
+    write(image, path);
     return 0;
   });
 }
@@ -102,7 +102,7 @@ pxcore_RETURN_CODE pxcore_ImageReaderRead_ReadAsPixelFormat(const char* filePath
 pxcore_RETURN_CODE pxcore_ImageWriter_Write(pxcore_IMAGE_HANDLE inputImageHandle,
                                             const char* filePath, uint64_t filePathSize) {
   return Writer(inputImageHandle, filePath, filePathSize, kWriterUnknownType,
-                [](const img::IfcImage& i, const std::string& p) {
+                [](const std::unique_ptr<img::IfcImage>& i, const std::string& p) {
                   img::io::ImageWriter::writeImage(i, p);
                 });
 }
@@ -110,8 +110,8 @@ pxcore_RETURN_CODE pxcore_ImageWriter_Write(pxcore_IMAGE_HANDLE inputImageHandle
 pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsBMP(pxcore_IMAGE_HANDLE inputImageHandle,
                                                  const char* filePath, uint64_t filePathSize) {
   return Writer(inputImageHandle, filePath, filePathSize, kWriterWrongEnding,
-                [](const img::IfcImage& i, const std::string& p) {
-                  img::io::ImageWriter::writeImage(i, p, {1, 0});
+                [](const std::unique_ptr<img::IfcImage>& i, const std::string& p) {
+                  img::io::ImageWriter::writeImage(i, p, {static_cast<int32_t>(img::io::ImageFileFormat::Bmp), 0});
                 });
 }
 
@@ -120,8 +120,8 @@ pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsJPG(pxcore_IMAGE_HANDLE inputImageH
                                                  uint64_t filePathSize) {
   const int32_t q = Quality(quality);
   return Writer(inputImageHandle, filePath, filePathSize, kWriterWrongEnding,
-                [q](const img::IfcImage& i, const std::string& p) {
-                  img::io::ImageWriter::writeImage(i, p, {3, q});
+                [q](const std::unique_ptr<img::IfcImage>& i, const std::string& p) {
+                  img::io::ImageWriter::writeImage(i, p, {static_cast<int32_t>(img::io::ImageFileFormat::Jpeg), q});
                 });
 }
 
@@ -130,15 +130,15 @@ pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsPNG(pxcore_IMAGE_HANDLE inputImageH
                                                  uint64_t filePathSize) {
   const int32_t q = Quality(quality);
   return Writer(inputImageHandle, filePath, filePathSize, kWriterWrongEnding,
-                [q](const img::IfcImage& i, const std::string& p) {
-                  img::io::ImageWriter::writeImage(i, p, {2, q});
+                [q](const std::unique_ptr<img::IfcImage>& i, const std::string& p) {
+                  img::io::ImageWriter::writeImage(i, p, {static_cast<int32_t>(img::io::ImageFileFormat::Png), q});
                 });
 }
 
 pxcore_RETURN_CODE pxcore_ImageWriter_WriteAsRAW(pxcore_IMAGE_HANDLE inputImageHandle,
                                                  const char* filePath, uint64_t filePathSize) {
   return Writer(inputImageHandle, filePath, filePathSize, kWriterWrongEnding,
-                [](const img::IfcImage& i, const std::string& p) {
-                  img::io::ImageWriter::writeImage(i, p, {4, 0});
+                [](const std::unique_ptr<img::IfcImage>& i, const std::string& p) {
+                  img::io::ImageWriter::writeImage(i, p, {static_cast<int32_t>(img::io::ImageFileFormat::Raw), 0});
                 });
 }

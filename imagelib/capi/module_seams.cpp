@@ -3,7 +3,6 @@
 #include "capi/modules.h"
 
 #include "core/status.h"
-#include "io/image_io.h"
 
 namespace pxcore::internal {
 
@@ -35,22 +34,3 @@ std::unique_ptr<CollectLineIfc> MakeCollectLine() { ThrowModuleUnavailable("hist
 
 }  // namespace seams
 }  // namespace pxcore::internal
-
-// The file module is not part of this build: its entry points refuse.
-namespace img::io {
-std::shared_ptr<IfcImage> ImageReader::readImage(const std::string&,
-                                                 std::shared_ptr<buffer::IfcBufferFactory>) {
-  pxcore::internal::ThrowModuleUnavailable("file IO");
-}
-std::shared_ptr<IfcImage> ImageReader::readImage(const std::string&,
-                                                 std::shared_ptr<buffer::IfcBufferFactory>,
-                                                 PixelFormatId) {
-  pxcore::internal::ThrowModuleUnavailable("file IO");
-}
-void ImageWriter::writeImage(const IfcImage&, const std::string&) {
-  pxcore::internal::ThrowModuleUnavailable("file IO");
-}
-void ImageWriter::writeImage(const IfcImage&, const std::string&, const ImageWriterOptions&) {
-  pxcore::internal::ThrowModuleUnavailable("file IO");
-}
-}  // namespace img::io

@@ -41,8 +41,12 @@ inline constexpr BmpChannelMasks kBmpMasksRGB10p32{0x3FFu, 0xFFC00u, 0x3FF00000u
 inline constexpr BmpChannelMasks kBmpMasksRGB8{0xFFu, 0xFF00u, 0xFF0000u};
 inline constexpr BmpChannelMasks kBmpMasksRGBa8{0xFFu, 0xFF00u, 0xFF0000u};
 
-// The lower-cased extension of a path: from its last dot after its last folder
-// separator (slash or backslash) to its end; empty when there is none.
+// The extension of a path: its last element (after the last slash or backslash) from
+// its last dot on. Empty when the element has no dot, begins with its only dot (".raw")
+// or is "." or "..", and when the path ends with a separator.
+std::string FileExtension(std::string_view path);
+
+// FileExtension with every byte lower-cased.
 std::string LowerCaseExtension(std::string_view path);
 
 }  // namespace img::io

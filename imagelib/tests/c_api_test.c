@@ -282,7 +282,8 @@ static void TestAbsentModule(void) {
               "ImageWriter: Unknown file format invalid!");
   ExpectError(pxcore_ImageWriter_Write(image, "a\0.png", 6), 5,
               "filePath must not contain a NUL character!");
-  ExpectError(pxcore_ImageWriter_Write(image, "a.png", 5), 1, "not available in this build");
+  ExpectError(pxcore_ImageWriter_Write(image, "/pxcore-missing-folder/a.png", 28), 3,
+              "ImageWriter: FileDirectory invalid!");
   CHECK(pxcore_AdaptiveHotpixelCorrector_Correct(0, 0, NULL, 0, NULL) == 0);
   CHECK(pxcore_Image_Destruct(image) == 0);
   CHECK(pxcore_Image_Destruct(packed) == 0);

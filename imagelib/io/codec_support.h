@@ -1,0 +1,41 @@
+#pragma once
+// Small pieces the codecs share: little-endian fields, C files, and the grey-as-Bayer
+// reinterpretation of the readers.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "core/pixel_format.h"
+
+namespace img::io {
+
+inline uint64_t LoadLE(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+inline void StoreLE(uint8_t* p, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i, v >>= 8) p[i] = static_cast<uint8_t>(v);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using CFile = std::unique_ptr<std::FILE, FileCloser>;
+
+constexpr bool InFormatRange(PixelFormatId f, PixelFormatId first, PixelFormatId last) {
+  return f >= first && f <= last;
+}
+
+// Mono8 and the 8-bit Bayer formats.
+constexpr bool IsGrey8(PixelFormatId f) {
+  return f == pf::Mono8 || InFormatRange(f, pf::BayerGR8, pf::BayerBG8);
+}
+
+// The stored format itself, or a Bayer format of the stored Mono8, Mono10 or Mono12;
+// any other wish throws status 8 with the given location.
+PixelFormatId ReselectGreyAsBayer(PixelFormatId stored, PixelFormatId desired,
+                                  const char* location, int line);
+
+}  // namespace img::io

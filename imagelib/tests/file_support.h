@@ -13,6 +13,7 @@
 
 #include "buffer/vector_buffer.h"
 #include "core/image.h"
+#include "fuzz/read_fuzz.h"
 #include "io/image_io.h"
 
 namespace pxtest {
@@ -84,25 +85,6 @@ inline uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
          uint32_t{b[at + 3]} << 24;
 }
 
-// The owned-memory factory, refusing buffers over a limit the way a pool refuses when it
-// is exhausted: huge declared sizes end here instead of in the allocator.
-class LimitedFactory final : public img::buffer::IfcBufferFactory {
- public:
-  explicit LimitedFactory(uint64_t limit) : limit_(limit) {}
-  std::shared_ptr<img::buffer::IfcImageBuffer> CreateBuffer(img::PixelFormatId format,
-                                                            const img::Size& size) override;
-  int created = 0;
-
- private:
-  uint64_t limit_;
-};
-
-inline std::shared_ptr<img::buffer::IfcImageBuffer> LimitedFactory::CreateBuffer(
-    img::PixelFormatId format, const img::Size& size) {
-  if (img::buffer::ByteCountOf(format, size) > limit_)
-    throw std::length_error("buffer over the test limit");
-  ++created;
-  return Factory()->CreateBuffer(format, size);
-}
+using LimitedFactory = pxfuzz::LimitedFactory;
 
 }  // namespace pxtest

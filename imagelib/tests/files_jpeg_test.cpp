@@ -109,8 +109,8 @@ TEST(JpegFiles, UnwritableFormatsLeaveNoFile) {
   }
 }
 
-// A four-component (CMYK) JPEG, written with libjpeg directly.
-void WriteCmyk(const std::string& path) {
+// An 8x8 JPEG written with libjpeg directly, all samples 77.
+void WriteDirect(const std::string& path, int components, J_COLOR_SPACE space, bool progressive) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_TRUE(file);
   jpeg_compress_struct c{};
@@ -120,11 +120,12 @@ void WriteCmyk(const std::string& path) {
   jpeg_stdio_dest(&c, file);
   c.image_width = 8;
   c.image_height = 8;
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
+  c.input_components = components;
+  c.in_color_space = space;
   jpeg_set_defaults(&c);
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(32, 128);
+  std::vector<uint8_t> row(8 * static_cast<size_t>(components), 77);
   JSAMPROW rows[1] = {row.data()};
   for (int y = 0; y < 8; ++y) jpeg_write_scanlines(&c, rows, 1);
   jpeg_finish_compress(&c);
@@ -134,7 +135,7 @@ void WriteCmyk(const std::string& path) {
 
 TEST(JpegFiles, ForeignAndBrokenFiles) {
   ScratchDir dir;
-  WriteCmyk(dir / "cmyk.jpg");
+  WriteDirect(dir / "cmyk.jpg", 4, JCS_CMYK, false);
   ExpectModuleError([&] { ImageReader::readImage(dir / "cmyk.jpg", Factory()); },
                     ImgStatusCode::ImageFormatNotSupported, "Unsupported pixel format");
   ExpectModuleError([&] { ImageReader::readImage(dir / "cmyk.jpg", Factory(), pf::RGB8); },
@@ -159,6 +160,32 @@ TEST(JpegFiles, ForeignAndBrokenFiles) {
   }
   ExpectModuleError([&] { jpeg::JPEGReader::readImage(dir / "missing.jpg", Factory()); },
                     ImgStatusCode::Io, "Error opening file. Check name and file permissions.");
+}
+
+// A progressive 8x8 grey JPEG whose frame header then claims 60000 x 60000 pixels.
+std::vector<uint8_t> HugeProgressive(const std::string& path) {
+  WriteDirect(path, 1, JCS_GRAYSCALE, true);
+  auto bytes = ReadBytes(path);
+  for (size_t at = 2; at + 9 < bytes.size(); ++at)
+    if (bytes[at] == 0xFF && bytes[at + 1] == 0xC2) {  // SOF2: length, precision, height, width
+      bytes[at + 5] = bytes[at + 7] = 0xEA;
+      bytes[at + 6] = bytes[at + 8] = 0x60;
+      break;
+    }
+  return bytes;
+}
+
+TEST(JpegFiles, HugeProgressiveHeadersAreRefusedBeforeTheirCoefficients) {
+  ScratchDir dir;
+  pxtest::WriteBytes(dir / "huge.jpg", HugeProgressive(dir / "huge.jpg"));
+  auto limited = std::make_shared<pxtest::LimitedFactory>(uint64_t{1} << 40);
+  try {
+    ImageReader::readImage(dir / "huge.jpg", limited);
+    ADD_FAILURE() << "read";
+  } catch (const pxcore::internal::ModuleException& e) {
+    EXPECT_EQ(e.Status(), ImgStatusCode::Io) << e.what();
+  }
+  EXPECT_EQ(limited->created, 0);
 }
 
 TEST(JpegFiles, RegionsWriteTheirOwnRows) {

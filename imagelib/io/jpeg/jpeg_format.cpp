@@ -55,8 +55,13 @@ bool CreateDecompress(jpeg_decompress_struct* c, ErrorManager* e) {
   return true;
 }
 
+// Progressive files keep the whole image's coefficients: a header's size must not make
+// libjpeg allocate without bound before the image's own buffer is asked for.
+constexpr long kMaxCoefficientMemory = 1L << 30;
+
 bool StartDecompress(jpeg_decompress_struct* c, ErrorManager* e, std::FILE* file) {
   if (setjmp(e->jump)) return false;
+  c->mem->max_memory_to_use = kMaxCoefficientMemory;
   jpeg_stdio_src(c, file);
   jpeg_read_header(c, TRUE);
   jpeg_start_decompress(c);

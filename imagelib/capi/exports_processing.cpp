@@ -335,8 +335,7 @@ pxcore_RETURN_CODE pxcore_ColorCorrector_GetColorCorrectionFactors(pxcore_COLOR_
     }
     if (*colorCorrectorFactorsSize < 9)
       return StoreLastError(4, "*colorCorrectorFactors is too small!");
-    const float* factors = object->GetColorCorrectionFactors();
-    std::copy(factors, factors + 9, colorCorrectorFactors);
+    object->CopyColorCorrectionFactors(colorCorrectorFactors);
     return 0;
   });
 }

@@ -66,6 +66,11 @@ class ColorCorrector {
   virtual ~ColorCorrector() = default;
   virtual void SetColorCorrectionFactors(const float* factors) = 0;  // nine, row order
   virtual const float* GetColorCorrectionFactors() const = 0;
+  // The nine factors copied out as one consistent set.
+  virtual void CopyColorCorrectionFactors(float* out) const {
+    const float* f = GetColorCorrectionFactors();
+    for (int i = 0; i < 9; ++i) out[i] = f[i];
+  }
   virtual bool IsPixelFormatSupported(PixelFormatId format) const = 0;
   virtual std::shared_ptr<IfcImage> Process(const IfcImage& input) = 0;
   virtual void ProcessInPlace(IfcImage& image) = 0;

@@ -9,44 +9,16 @@
 #include "buffer/vector_buffer.h"
 #include "capi/modules.h"
 #include "core/pixel_format.h"
+#include "module_support.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace img;
 using namespace pxtest;
+using namespace pxtest::modules;
 using pxcore::internal::ImgStatusCode;
 namespace seams = pxcore::internal::seams;
-
-// New buffers arrive full of set bits, so nothing can pass by relying on zeroed memory.
-class DirtyFactory final : public buffer::IfcBufferFactory {
- public:
-  std::shared_ptr<buffer::IfcImageBuffer> CreateBuffer(PixelFormatId format,
-                                                       const Size& size) override {
-    auto b = buffer::VectorImageBufferFactory::Instance()->CreateBuffer(format, size);
-    std::memset(b->Data(), 0xFF, b->ByteCount());
-    return b;
-  }
-};
-
-std::shared_ptr<buffer::IfcBufferFactory> Factory() { return std::make_shared<DirtyFactory>(); }
-
-std::shared_ptr<IfcImage> NewImage(PixelFormatId format, uint64_t w, uint64_t h) {
-  auto image = buffer::VectorImageBufferFactory::Instance()->CreateBuffer(format, {w, h})->CreateImage();
-  std::memset(image->PixelPointer(0, 0), 0, image->ByteCount());
-  return image;
-}
-
-template <class T>
-T At(const IfcImage& image, uint64_t x, uint64_t y, unsigned k = 0) {
-  T v;
-  std::memcpy(&v, image.PixelPointer(x, y) + k * sizeof(T), sizeof v);
-  return v;
-}
-template <class T>
-void Put(IfcImage& image, uint64_t x, uint64_t y, T v, unsigned k = 0) {
-  std::memcpy(image.PixelPointer(x, y) + k * sizeof(T), &v, sizeof v);
-}
 
 std::shared_ptr<IfcImage> Mono8Row(std::initializer_list<uint8_t> values) {
   auto image = NewImage(pf::Mono8, values.size(), 1);

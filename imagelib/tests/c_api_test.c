@@ -260,8 +260,6 @@ static void TestAbsentModule(void) {
   pxcore_HISTOGRAM_HANDLE histogram = 0;
   pxcore_IMAGE_HANDLE image = 0, packed = 0;
   bool supported = false;
-  ExpectError(pxcore_ColorCorrector_Construct(&color), 1, "not available in this build");
-  CHECK(color == 0);
   ExpectError(pxcore_ColorCorrector_Construct(NULL), 5,
               "colorCorrectorHandle is not a valid pointer!");
   ExpectError(pxcore_ColorCorrector_GetIsPixelFormatSupported(color, 0x01080001, &supported), 2,
@@ -490,6 +488,84 @@ static void TestGamma(void) {
   CHECK(pxcore_Image_Destruct(packed) == 0);
 }
 
+/* Pixels of an image set to one repeated pixel of n bytes. */
+static pxcore_IMAGE_HANDLE Uniform(int32_t format, uint64_t w, uint64_t h, const void* pixel,
+                                   size_t n) {
+  pxcore_IMAGE_HANDLE image = 0;
+  void* data = NULL;
+  uint64_t i;
+  CHECK(pxcore_Image_Construct(format, w, h, &image) == 0);
+  CHECK(pxcore_Image_GetData(image, &data) == 0);
+  for (i = 0; data && i < w * h; ++i) memcpy((uint8_t*)data + i * n, pixel, n);
+  return image;
+}
+
+static void TestColorCorrector(void) {
+  static const float half[9] = {0.5f, 0, 0, 0, 1, 0, 0, 0, 1};
+  static const float redTwice[9] = {2, 0, 0, 0, 1, 0, 0, 0, 1};
+  static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  static const uint8_t one[3] = {1, 0, 0}, three[3] = {3, 0, 0}, px[3] = {10, 20, 30};
+  static const uint8_t rgba[4] = {10, 20, 30, 17};
+  static const uint16_t deep[3] = {2000, 5, 6};
+  pxcore_COLOR_CORRECTOR_HANDLE c = 0;
+  pxcore_IMAGE_HANDLE in = 0, out = 0, bayer = 0, packed = 0;
+  float factors[9];
+  uint64_t size = 0;
+  bool supported = true;
+  CHECK(pxcore_ColorCorrector_Construct(&c) == 0 && c != 0);
+  CHECK(pxcore_ColorCorrector_GetColorCorrectionFactors(c, NULL, &size) == 0 && size == 9);
+  CHECK(pxcore_ColorCorrector_GetColorCorrectionFactors(c, factors, &size) == 0);
+  CHECK(memcmp(factors, identity, sizeof factors) == 0);
+
+  /* Portable path (under 16x16): halves round up, results limited to the depth. */
+  CHECK(pxcore_ColorCorrector_SetColorCorrectionFactors(c, half) == 0);
+  in = Uniform(0x02180014, 4, 4, one, 3);
+  CHECK(pxcore_ColorCorrector_Process(c, in, &out) == 0 && out != 0);
+  if (out) CHECK(Bytes(out)[0] == 1 && Bytes(out)[3] == 1);
+  CHECK(Bytes(in)[0] == 1);
+  CHECK(pxcore_Image_Destruct(in) == 0 && pxcore_Image_Destruct(out) == 0);
+  in = Uniform(0x02180014, 4, 4, three, 3);
+  CHECK(pxcore_ColorCorrector_ProcessInPlace(c, in) == 0 && Bytes(in)[0] == 2);
+  CHECK(pxcore_Image_Destruct(in) == 0);
+  CHECK(pxcore_ColorCorrector_SetColorCorrectionFactors(c, identity) == 0);
+  in = Uniform(0x02300018, 3, 3, deep, 6); /* RGB10 */
+  CHECK(pxcore_ColorCorrector_ProcessInPlace(c, in) == 0);
+  CHECK(((const uint16_t*)Bytes(in))[0] == 1023 && ((const uint16_t*)Bytes(in))[1] == 5);
+  CHECK(pxcore_Image_Destruct(in) == 0);
+
+  /* 16x16 and larger: the vector path where there is one; the same values here. */
+  CHECK(pxcore_ColorCorrector_SetColorCorrectionFactors(c, redTwice) == 0);
+  in = Uniform(0x02180014, 16, 16, px, 3);
+  CHECK(pxcore_ColorCorrector_ProcessInPlace(c, in) == 0);
+  CHECK(memcmp(Bytes(in) + 3 * 255, "\x14\x14\x1e", 3) == 0);
+  CHECK(pxcore_Image_Destruct(in) == 0);
+  in = Uniform(0x02180015, 16, 16, px, 3); /* BGR8 */
+  CHECK(pxcore_ColorCorrector_ProcessInPlace(c, in) == 0);
+  CHECK(memcmp(Bytes(in), "\x0a\x14\x3c", 3) == 0);
+  CHECK(pxcore_Image_Destruct(in) == 0);
+  in = Uniform(0x02200016, 19, 16, rgba, 4); /* RGBa8: the fourth byte is kept */
+  CHECK(pxcore_ColorCorrector_Process(c, in, &out) == 0);
+  CHECK(memcmp(Bytes(out) + 4 * 18, "\x14\x14\x1e\x11", 4) == 0);
+  CHECK(pxcore_Image_Destruct(in) == 0 && pxcore_Image_Destruct(out) == 0);
+
+  /* Refusals. */
+  CHECK(pxcore_ColorCorrector_GetIsPixelFormatSupported(c, 0x01080009, &supported) == 0 && !supported);
+  CHECK(pxcore_ColorCorrector_GetIsPixelFormatSupported(c, 0x0230001B, &supported) == 0 && supported);
+  bayer = Uniform(0x01080009, 4, 4, px, 1);
+  out = 0;
+  ExpectError(pxcore_ColorCorrector_Process(c, bayer, &out), 7, "Pixel format BayerRG8 is not supported!");
+  CHECK(out == 0);
+  CHECK(pxcore_Image_Construct(0x010A0046, 4, 4, &packed) == 0); /* Mono10p */
+  ExpectError(pxcore_ColorCorrector_ProcessInPlace(c, packed), 7,
+              "ColorCorrector does not support packed pixel formats!");
+  size = 8;
+  ExpectError(pxcore_ColorCorrector_GetColorCorrectionFactors(c, factors, &size), 4,
+              "*colorCorrectorFactors is too small!");
+  CHECK(pxcore_ColorCorrector_Destruct(c) == 0);
+  ExpectError(pxcore_ColorCorrector_Destruct(c), 2, "colorCorrectorHandle is invalid!");
+  CHECK(pxcore_Image_Destruct(bayer) == 0 && pxcore_Image_Destruct(packed) == 0);
+}
+
 int main(void) {
   TestVersionAndLastError();
   TestPixelFormats();
@@ -501,6 +577,7 @@ int main(void) {
   TestBinning();
   TestGain();
   TestGamma();
+  TestColorCorrector();
   if (failures) {
     fprintf(stderr, "%d check(s) failed\n", failures);
     return 1;

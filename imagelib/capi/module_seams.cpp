@@ -17,10 +17,6 @@ namespace seams {
 
 using namespace img::processing;
 
-std::shared_ptr<ImageTransformer> MakeImageTransformer(
-    std::shared_ptr<img::buffer::IfcBufferFactory>) {
-  ThrowModuleUnavailable("processing");
-}
 std::shared_ptr<AdaptiveHotpixelCorrection> MakeHotpixelCorrector() {
   ThrowModuleUnavailable("hot-pixel");
 }

@@ -256,7 +256,6 @@ static void TestHandleKinds(void) {
 
 static void TestAbsentModule(void) {
   pxcore_COLOR_CORRECTOR_HANDLE color = 0;
-  pxcore_IMAGE_TRANSFORMER_HANDLE transformer = 0;
   pxcore_HISTOGRAM_HANDLE histogram = 0;
   pxcore_IMAGE_HANDLE image = 0, packed = 0;
   bool supported = false;
@@ -264,8 +263,6 @@ static void TestAbsentModule(void) {
               "colorCorrectorHandle is not a valid pointer!");
   ExpectError(pxcore_ColorCorrector_GetIsPixelFormatSupported(color, 0x01080001, &supported), 2,
               "colorCorrectorHandle is invalid!");
-  ExpectError(pxcore_ImageTransformer_Construct(&transformer), 1, "not available in this build");
-  CHECK(transformer == 0);
   CHECK(pxcore_Image_Construct(0x01080001, 4, 4, &image) == 0);
   CHECK(pxcore_Image_Construct(0x010A0046, 4, 4, &packed) == 0);
   ExpectError(pxcore_Histogram_Construct(packed, NULL), 5, "histogramHandle is not a valid pointer!");
@@ -566,6 +563,49 @@ static void TestColorCorrector(void) {
   CHECK(pxcore_Image_Destruct(bayer) == 0 && pxcore_Image_Destruct(packed) == 0);
 }
 
+static void TestTransformer(void) {
+  pxcore_IMAGE_TRANSFORMER_HANDLE t = 0;
+  pxcore_IMAGE_HANDLE in = 0, out = 0, bayer = 0, packed = 0;
+  uint64_t w = 0, h = 0;
+  int32_t format = 0;
+  CHECK(pxcore_ImageTransformer_Construct(&t) == 0 && t != 0);
+  in = ImageWith(0x01080001, 4, 2, "abcdefgh", 8);
+  CHECK(pxcore_ImageTransformer_MirrorLeftRight(t, in, &out) == 0);
+  CHECK(memcmp(Bytes(out), "dcbahgfe", 8) == 0);
+  CHECK(pxcore_Image_Destruct(out) == 0);
+  CHECK(pxcore_ImageTransformer_MirrorUpDown(t, in, &out) == 0);
+  CHECK(memcmp(Bytes(out), "efghabcd", 8) == 0);
+  CHECK(pxcore_Image_Destruct(out) == 0);
+  CHECK(pxcore_ImageTransformer_MirrorUpDownLeftRightInPlace(t, in) == 0);
+  CHECK(memcmp(Bytes(in), "hgfedcba", 8) == 0);
+  CHECK(pxcore_Image_Destruct(in) == 0);
+
+  /* 3x2 turned: the low 16 bits of 65626 are 90, counter-clockwise. */
+  in = ImageWith(0x01080001, 3, 2, "abcdef", 6);
+  CHECK(pxcore_ImageTransformer_Rotate(t, in, &out, 65626) == 0);
+  CHECK(pxcore_Image_GetWidth(out, &w) == 0 && pxcore_Image_GetHeight(out, &h) == 0);
+  CHECK(w == 2 && h == 3 && memcmp(Bytes(out), "cfbead", 6) == 0);
+  CHECK(pxcore_Image_Destruct(out) == 0);
+  CHECK(pxcore_ImageTransformer_RotateInPlace(t, in, 270) == 0);
+  CHECK(pxcore_Image_GetWidth(in, &w) == 0 && w == 2);
+  CHECK(memcmp(Bytes(in), "daebfc", 6) == 0);
+  ExpectError(pxcore_ImageTransformer_Rotate(t, in, &out, 45), 1,
+              "img::ImageTransformer: Rotation mode not supported!");
+  ExpectError(pxcore_ImageTransformer_RotateInPlace(t, in, 360), 1,
+              "img::ImageTransformer: Rotation mode not supported!");
+
+  /* The in-place mirror of an even-width BayerRG8 image renames the handle's format. */
+  bayer = ImageWith(0x01080009, 4, 4, "", 0);
+  CHECK(pxcore_ImageTransformer_MirrorLeftRightInPlace(t, bayer) == 0);
+  CHECK(pxcore_Image_GetPixelFormat(bayer, &format) == 0 && format == 0x01080008);
+  CHECK(pxcore_Image_Construct(0x010A0046, 4, 4, &packed) == 0); /* Mono10p */
+  ExpectError(pxcore_ImageTransformer_MirrorUpDown(t, packed, &out), 7,
+              "ImageTransformer does not support packed pixel formats!");
+  CHECK(pxcore_ImageTransformer_Destruct(t) == 0);
+  CHECK(pxcore_Image_Destruct(in) == 0 && pxcore_Image_Destruct(bayer) == 0);
+  CHECK(pxcore_Image_Destruct(packed) == 0);
+}
+
 int main(void) {
   TestVersionAndLastError();
   TestPixelFormats();
@@ -578,6 +618,7 @@ int main(void) {
   TestGain();
   TestGamma();
   TestColorCorrector();
+  TestTransformer();
   if (failures) {
     fprintf(stderr, "%d check(s) failed\n", failures);
     return 1;

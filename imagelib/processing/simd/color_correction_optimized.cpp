@@ -4,6 +4,7 @@
 
 #include "buffer/image_buffer.h"
 #include "core/pixel_format.h"
+#include "processing/image_layout.h"
 #include "processing/simd/simd_level.h"
 
 namespace img::processing {
@@ -14,14 +15,6 @@ zorpu::CpuFeatures Allowed(zorpu::CpuFeatures f) {
   f.avx = f.avx && level >= SimdLevel::Avx;
   f.avx2 = f.avx2 && level >= SimdLevel::Avx2;
   return f;
-}
-
-bool CoversItsBuffer(const IfcImage& image) {
-  const auto buffer = image.Buffer();
-  const ImageFormat& f = image.Format();
-  return buffer && buffer->Data() && f.positionX == 0 && f.positionY == 0 &&
-         buffer->PixelFormat() == f.pixelFormat && buffer->Size().width == f.width &&
-         buffer->Size().height == f.height;
 }
 
 constexpr uint64_t kKernelByteLimit = uint64_t(1) << 31;
@@ -80,7 +73,9 @@ bool ColorCorrectionOptimized::TryProcess(const IfcImage& input, IfcImage& outpu
   if (output.Width() != input.Width() || output.Height() != input.Height()) return false;
   if (!IsPixelFormatSupported(output.PixelFormat())) return false;
   if (input.ByteCount() >= kKernelByteLimit) return false;
-  if (!CoversItsBuffer(input) || !CoversItsBuffer(output)) return false;
+  if (!CoversItsBuffer(input) || !CoversItsBuffer(output) || !input.Buffer()->Data() ||
+      !output.Buffer()->Data())
+    return false;
   return Process(input, output);
 }
 

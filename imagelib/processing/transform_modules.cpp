@@ -1,0 +1,234 @@
+// The per-format families of the mirrors and turns. A pixel moves as one unit of the
+// bytes by which its image addresses it, so channel and byte order inside it stay.
+#include "processing/transform_modules.h"
+
+#include <cstring>
+#include <vector>
+
+#include "buffer/image_buffer.h"
+#include "core/status.h"
+#include "processing/image_layout.h"
+#include "processing/ensure.h"
+#include "processing/inplace_module_impl.h"
+
+namespace img::processing {
+
+template <template <PixelFormatId> class Family, class Interface>
+void TemplateWrapper_TransformationModule<Family, Interface>::Dispatch(const IfcImage& input,
+                                                                      IfcImage& output) {
+  const PixelFormatId format = input.PixelFormat();
+  if (!formatModule || format != currentFormat) {
+    auto made = MakeFormatClass<Family, Interface>(format);
+    formatModule = std::move(made);
+    currentFormat = format;
+  }
+  formatModule->Process(input, output);
+}
+
+namespace {
+
+using pxcore::internal::Ensure;
+using pxcore::internal::ImgStatusCode;
+using pxcore::internal::Location;
+using pxcore::internal::MakeDefaultException;
+
+// Packed rows hold no whole-byte pixels: the families refuse them before touching
+// anything, rather than move bytes that miss the packed storage.
+template <PixelFormatId fmt>
+void RefusePacked(const char* where, int line) {
+  if constexpr (FormatTraits<fmt>::IsSubBytePacked)
+    throw MakeDefaultException(ImgStatusCode::ImageFormatNotSupported, Location(where, line),
+                               "Pixel format " + PixelFormatInfo_Name(fmt) + " is not supported!");
+}
+
+// The caller's output must have the input's pixel unit and the transformed size.
+void CheckOutput(const IfcImage& in, IfcImage& out, bool swapped, const char* where) {
+  const uint64_t w = swapped ? in.Height() : in.Width(), h = swapped ? in.Width() : in.Height();
+  Ensure(out.BytesPerPixel() == in.BytesPerPixel() && out.Width() == w && out.Height() == h, where);
+}
+
+template <PixelFormatId fmt>
+constexpr uint64_t kUnit = FormatTraits<fmt>::BytesPerPixel;
+
+// out(x, y) = in(source(x, y)), row by row of the output; each row is located once.
+template <uint64_t B, class Source>
+void CopyPixels(const IfcImage& in, IfcImage& out, Source source) {
+  std::vector<const uint8_t*> rows(in.Height());
+  for (uint64_t y = 0; y < rows.size(); ++y) rows[y] = in.PixelPointer(0, y);
+  const uint64_t w = out.Width(), h = out.Height();
+  for (uint64_t y = 0; y < h; ++y) {
+    uint8_t* d = out.PixelPointer(0, y);
+    for (uint64_t x = 0; x < w; ++x) {
+      const auto [sx, sy] = source(x, y);
+      std::memcpy(d + x * B, rows[sy] + sx * B, B);
+    }
+  }
+}
+
+template <uint64_t B>
+void ReverseRow(uint8_t* begin, uint64_t width) {
+  if (width < 2) return;
+  uint8_t* front = begin;
+  uint8_t* back = begin + (width - 1) * B;
+  uint8_t unit[B];
+  for (; front < back; front += B, back -= B) {
+    std::memcpy(unit, front, B);
+    std::memcpy(front, back, B);
+    std::memcpy(back, unit, B);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- copying
+
+template <PixelFormatId fmt>
+class TImageMirrorX_Impl final : public IfcTransformationProcessingModule {
+ public:
+  void Process(const IfcImage& in, IfcImage& out) override {
+    RefusePacked<fmt>("img::processing::TImageMirrorX_Impl::Process()@", __LINE__);
+    CheckOutput(in, out, false, "img::processing::TImageMirrorX_Impl::Process()");
+    const uint64_t w = in.Width();
+    CopyPixels<kUnit<fmt>>(in, out, [w](uint64_t x, uint64_t y) { return std::pair(w - 1 - x, y); });
+  }
+};
+
+template <PixelFormatId fmt>
+class TImageMirrorY_Impl final : public IfcTransformationProcessingModule {
+ public:
+  void Process(const IfcImage& in, IfcImage& out) override {
+    RefusePacked<fmt>("img::processing::TImageMirrorY_Impl::Process()@", __LINE__);
+    CheckOutput(in, out, false, "img::processing::TImageMirrorY_Impl::Process()");
+    const uint64_t h = in.Height(), bytes = in.LineByteCount();
+    for (uint64_t i = 0; i < h; ++i)
+      std::memcpy(out.PixelPointer(0, h - 1 - i), in.PixelPointer(0, i), bytes);
+  }
+};
+
+template <PixelFormatId fmt>
+class TImageRotateCounterClockwise90_Impl final : public IfcTransformationProcessingModule {
+ public:
+  void Process(const IfcImage& in, IfcImage& out) override {
+    RefusePacked<fmt>("img::processing::TImageRotateCounterClockwise90_Impl::Process()@", __LINE__);
+    CheckOutput(in, out, true, "img::processing::TImageRotateCounterClockwise90_Impl::Process()");
+    const uint64_t w = in.Width();
+    CopyPixels<kUnit<fmt>>(in, out, [w](uint64_t x, uint64_t y) { return std::pair(w - 1 - y, x); });
+  }
+};
+
+template <PixelFormatId fmt>
+class TImageRotate180_Impl final : public IfcTransformationProcessingModule {
+ public:
+  void Process(const IfcImage& in, IfcImage& out) override {
+    RefusePacked<fmt>("img::processing::TImageRotate180_Impl::Process()@", __LINE__);
+    CheckOutput(in, out, false, "img::processing::TImageRotate180_Impl::Process()");
+    const uint64_t w = in.Width(), h = in.Height();
+    CopyPixels<kUnit<fmt>>(in, out,
+                           [w, h](uint64_t x, uint64_t y) { return std::pair(w - 1 - x, h - 1 - y); });
+  }
+};
+
+template <PixelFormatId fmt>
+class TImageRotateClockwise90_Impl final : public IfcTransformationProcessingModule {
+ public:
+  void Process(const IfcImage& in, IfcImage& out) override {
+    RefusePacked<fmt>("img::processing::TImageRotateClockwise90_Impl::Process()@", __LINE__);
+    CheckOutput(in, out, true, "img::processing::TImageRotateClockwise90_Impl::Process()");
+    const uint64_t h = in.Height();
+    CopyPixels<kUnit<fmt>>(in, out, [h](uint64_t x, uint64_t y) { return std::pair(y, h - 1 - x); });
+  }
+};
+
+// ---------------------------------------------------------------- in place
+
+template <PixelFormatId fmt>
+class TImageMirrorX_Inplace_Impl final : public InplaceProcessingModuleSupported {
+ public:
+  void Process(IfcImage& image) override {
+    RefusePacked<fmt>("img::processing::TImageMirrorX_Inplace_Impl::Process()@", __LINE__);
+    const uint64_t w = image.Width(), h = image.Height();
+    for (uint64_t y = 0; y < h; ++y) ReverseRow<kUnit<fmt>>(image.PixelPointer(0, y), w);
+  }
+};
+
+template <PixelFormatId fmt>
+class TImageMirrorY_Inplace_Impl final : public InplaceProcessingModuleSupported {
+ public:
+  void Process(IfcImage& image) override {
+    RefusePacked<fmt>("img::processing::TImageMirrorY_Inplace_Impl::Process()@", __LINE__);
+    const uint64_t h = image.Height(), bytes = image.LineByteCount();
+    std::vector<uint8_t> row(bytes);
+    for (uint64_t i = 0; i < h / 2; ++i) {
+      uint8_t* a = image.PixelPointer(0, i);
+      uint8_t* b = image.PixelPointer(0, h - 1 - i);
+      std::memcpy(row.data(), a, bytes);
+      std::memcpy(a, b, bytes);
+      std::memcpy(b, row.data(), bytes);
+    }
+  }
+};
+
+template <PixelFormatId fmt>
+class TImageRotate180_Inplace_Impl final : public InplaceProcessingModuleSupported {
+ public:
+  void Process(IfcImage& image) override {
+    RefusePacked<fmt>("img::processing::TImageRotate180_Inplace_Impl::Process()@", __LINE__);
+    ImageMirrorY_Inplace().Process(image);
+    ImageMirrorX_Inplace().Process(image);
+  }
+};
+
+// Transposes through a copy of the whole image, exchanges the sizes of image and buffer,
+// then mirrors: left-right for clockwise, up-down for counter-clockwise.
+template <bool clockwise>
+void QuarterTurnInPlace(IfcImage& image, const char* where) {
+  // The turned rows lie back to back from the first pixel: only a whole buffer holds them.
+  Ensure(CoversItsBuffer(image), where);
+  const uint64_t w = image.Width(), h = image.Height(), b = image.BytesPerPixel(), n = w * h;
+  uint8_t* p = image.PixelPointer(0, 0);
+  std::vector<uint8_t> turned(n * b);
+  for (uint64_t y = 0; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x) std::memcpy(&turned[(x * h + y) * b], p + (y * w + x) * b, b);
+  std::memcpy(p, turned.data(), turned.size());
+  image.SetSize({h, w});
+  image.Buffer()->SetSize({h, w});
+  if constexpr (clockwise)
+    ImageMirrorX_Inplace().Process(image);
+  else
+    ImageMirrorY_Inplace().Process(image);
+}
+
+template <PixelFormatId fmt>
+class TImageRotateClockwise90_Inplace_Impl final : public InplaceProcessingModuleSupported {
+ public:
+  void Process(IfcImage& image) override {
+    RefusePacked<fmt>("img::processing::TImageRotateClockwise90_Inplace_Impl::Process()@", __LINE__);
+    QuarterTurnInPlace<true>(image, "img::processing::TImageRotateClockwise90_Inplace_Impl::Process()");
+  }
+};
+
+template <PixelFormatId fmt>
+class TImageRotateCounterClockwise90_Inplace_Impl final : public InplaceProcessingModuleSupported {
+ public:
+  void Process(IfcImage& image) override {
+    RefusePacked<fmt>("img::processing::TImageRotateCounterClockwise90_Inplace_Impl::Process()@",
+                      __LINE__);
+    QuarterTurnInPlace<false>(image,
+                              "img::processing::TImageRotateCounterClockwise90_Inplace_Impl::Process()");
+  }
+};
+
+#define PXCORE_COPYING_MODULE(Name)                                                            \
+  template class TemplateWrapper_TransformationModule<T##Name##_Impl,                          \
+                                                      IfcTransformationProcessingModule>;      \
+  Name::Name(const std::string&) {}
+PXCORE_COPYING_MODULES(PXCORE_COPYING_MODULE)
+#undef PXCORE_COPYING_MODULE
+
+#define PXCORE_INPLACE_MODULE(Name)                                                          \
+  template class TemplateWrapper_InplaceProcessingModule<T##Name##_Impl>;                    \
+  Name::Name(const std::string& moduleName) : TemplateWrapper_InplaceProcessingModule(moduleName) {}
+PXCORE_INPLACE_MODULES(PXCORE_INPLACE_MODULE)
+#undef PXCORE_INPLACE_MODULE
+
+}  // namespace img::processing

@@ -146,7 +146,10 @@ class SimCamera final : public CCameraSimulator {
   bool live_ = false, paused_ = false, stillPending_ = false, stillRelease_ = false;
   Clock::time_point nextLive_{}, stillDue_{};
   uint32_t receiver_ = 0, message_ = 0;
-  std::array<Slot, 4> liveSlots_;
+  // One full-size live record: the SDK hands it back as soon as it has copied
+  // the frame, long before the next one is due, and each further record would
+  // keep a whole frame resident in the host process.
+  std::array<Slot, 1> liveSlots_;
   Slot stillSlot_;
   uint32_t frameNumber_ = 0, stillNumber_ = 0;
   const Clock::time_point created_;

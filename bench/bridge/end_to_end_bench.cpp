@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <stb/stb_image_write.h>
@@ -233,8 +234,9 @@ double bareEncodeSeconds(const std::vector<std::uint8_t>& bgrx, int width, int h
   return best;
 }
 
-// The bare encode of a picture the bridge sent: the newest live JPEG saved by the endpoint, decoded.
-double bareEncodeOfSavedFrame(const fs::path& framesDir) {
+// The bare encode of a picture the bridge sent: the newest live JPEG saved by the
+// endpoint, decoded; its size goes to width and height.
+double bareEncodeOfSavedFrame(const fs::path& framesDir, int* savedWidth, int* savedHeight) {
   fs::path newest;
   for (const auto& entry : fs::directory_iterator(framesDir))
     if (entry.path().string().ends_with("-live.jpg") &&
@@ -250,6 +252,8 @@ double bareEncodeOfSavedFrame(const fs::path& framesDir) {
   std::vector<std::uint8_t> bgrx(static_cast<std::size_t>(width) * height * 4);
   tjDecompress2(handle, jpeg.data(), jpeg.size(), bgrx.data(), width, 0, height, TJPF_BGRX, TJFLAG_ACCURATEDCT);
   tjDestroy(handle);
+  *savedWidth = width;
+  *savedHeight = height;
   return bareEncodeSeconds(bgrx, width, height);
 }
 
@@ -357,7 +361,8 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     window += elapsed;
     state.SetIterationTime(elapsed);
   }
-  if (simulated) bareSeconds = bareEncodeOfSavedFrame(dir / "frames");
+  int frameW = kPictureW, frameH = kPictureH;
+  if (simulated) bareSeconds = bareEncodeOfSavedFrame(dir / "frames", &frameW, &frameH);
   const double cpuPerFrame = framesOut > 0 ? cpu / framesOut : 0;
   state.counters["fps"] = framesOut / window;
   state.counters["fpsCap"] = std::min(fpsCap, 30);
@@ -375,6 +380,13 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     state.counters["sensorSimMsPerFrame"] = sensorPerFrame * 1000;
     state.counters["cpuPerEncodeWithoutSensor"] = bareSeconds > 0 ? (cpuPerFrame - sensorPerFrame) / bareSeconds : 0;
   }
+  // What the ratio is, in the output beside it.
+  state.SetLabel(fmt::format("cpuPerEncode = bridge process CPU (user+system, all threads{}) per frame the endpoint "
+                             "received / bareEncodeMs, one single-thread TurboJPEG encode (BGRX, q75, 4:2:0) of a "
+                             "{}x{} {}{}",
+                             simulated ? ", simulated sensor included" : "", frameW, frameH,
+                             simulated ? "live frame the bridge sent (decoded)" : "picture, the one the mock plays",
+                             simulated ? "; cpuPerEncodeWithoutSensor leaves out the qzsim-sensor thread" : ""));
   bridge.writeLine(R"({"v":1,"id":2,"method":"bridge.stop"})");
   bridge.writeLine(R"({"v":1,"id":3,"method":"host.shutdown"})");
   std::error_code ec;

@@ -1,6 +1,9 @@
 // The exported reader and writer functions over real files: handles in and out, the
 // choice by extension or by function, and the quality.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -77,6 +80,104 @@ TEST(ExportedFiles, FunctionsFixTheTypeAndClampTheQuality) {
   EXPECT_EQ(pxcore_ImageReader_Read(missing.data(), missing.size(), &out), 3);
   EXPECT_EQ(LastText(), "ImageReader: Filename invalid!");
   EXPECT_EQ(out, 0u);
+  EXPECT_EQ(pxcore_Image_Destruct(image), 0);
+}
+
+// A path that exists but that no file stream can open.
+void MakeSocketFile(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ::close(fd);
+}
+
+constexpr const char* kExtensions[] = {"raw", "bmp", "png", "jpg"};
+
+TEST(ExportedFiles, FilesThatCannotBeReadGiveTheIoStatus) {
+  ScratchDir dir;
+  for (const char* ext : kExtensions) {
+    const std::string folder = dir / (std::string("folder.") + ext);
+    const std::string socket = dir / (std::string("s.") + ext);
+    std::filesystem::create_directory(folder);
+    MakeSocketFile(socket);
+    const struct {
+      const char* what;
+      std::string path;
+    } cases[] = {{"missing file", dir / (std::string("missing.") + ext)},
+                 {"folder as path", folder},
+                 {"file that cannot be opened", socket}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + ext);
+      pxcore_IMAGE_HANDLE out = 0;
+      EXPECT_EQ(pxcore_ImageReader_Read(c.path.data(), c.path.size(), &out), 3) << LastText();
+      EXPECT_EQ(pxcore_ImageReaderRead_ReadAsPixelFormat(c.path.data(), c.path.size(),
+                                                         img::pf::Mono8, &out),
+                3)
+          << LastText();
+      EXPECT_EQ(out, 0u);
+    }
+  }
+}
+
+TEST(ExportedFiles, FilesThatCannotBeWrittenGiveTheIoStatus) {
+  ScratchDir dir;
+  pxcore_IMAGE_HANDLE image = 0;
+  ASSERT_EQ(pxcore_Image_Construct(img::pf::RGB8, 64, 64, &image), 0);
+  pxtest::WriteBytes(dir / "plain", {1});
+  using Writer = pxcore_RETURN_CODE (*)(pxcore_IMAGE_HANDLE, const char*, uint64_t);
+  const std::pair<const char*, Writer> writers[] = {
+      {"raw", [](pxcore_IMAGE_HANDLE i, const char* p, uint64_t n) {
+         return pxcore_ImageWriter_WriteAsRAW(i, p, n);
+       }},
+      {"bmp", [](pxcore_IMAGE_HANDLE i, const char* p, uint64_t n) {
+         return pxcore_ImageWriter_WriteAsBMP(i, p, n);
+       }},
+      {"png", [](pxcore_IMAGE_HANDLE i, const char* p, uint64_t n) {
+         return pxcore_ImageWriter_WriteAsPNG(i, 90, p, n);
+       }},
+      {"jpg", [](pxcore_IMAGE_HANDLE i, const char* p, uint64_t n) {
+         return pxcore_ImageWriter_WriteAsJPG(i, 90, p, n);
+       }}};
+  for (const auto& [ext, write] : writers) {
+    const std::string name = std::string("f.") + ext;
+    const std::string folder = dir / name;
+    std::filesystem::create_directory(folder);
+    // Writes to /dev/full open fine and fail for want of space.
+    const std::string full = dir / (std::string("full.") + ext);
+    std::filesystem::create_symlink("/dev/full", full);
+    const struct {
+      const char* what;
+      std::string path;
+    } cases[] = {{"folder as path", folder},
+                 {"folder that is a file", dir / ("plain/" + name)},
+                 {"unwritable target folder", "/proc/" + name},
+                 {"full disk", full}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + ext);
+      EXPECT_EQ(write(image, c.path.data(), c.path.size()), 3) << LastText();
+      EXPECT_EQ(pxcore_ImageWriter_Write(image, c.path.data(), c.path.size()), 3) << LastText();
+    }
+  }
+  EXPECT_EQ(pxcore_Image_Destruct(image), 0);
+}
+
+TEST(ExportedFiles, JpegWriterWarningsPrintNothing) {
+  ScratchDir dir;
+  pxcore_IMAGE_HANDLE image = 0;
+  ASSERT_EQ(pxcore_Image_Construct(img::pf::RGB8, 32, 16, &image), 0);
+  const std::string path = dir / "coarse.jpg";
+  ::testing::internal::CaptureStderr();
+  const int32_t written = pxcore_ImageWriter_WriteAsJPG(image, 0, path.data(), path.size());
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(written, 0) << LastText();
+  EXPECT_EQ(printed, "");
+  pxcore_IMAGE_HANDLE back = 0;
+  ASSERT_EQ(pxcore_ImageReader_Read(path.data(), path.size(), &back), 0) << LastText();
+  EXPECT_EQ(pxcore_Image_Destruct(back), 0);
   EXPECT_EQ(pxcore_Image_Destruct(image), 0);
 }
 

@@ -240,9 +240,11 @@ std::shared_ptr<IfcImage> BMPReader::readImage(
     const std::string& path, const std::shared_ptr<buffer::IfcBufferFactory>& factory,
     int32_t desiredPixelFormat) {
   constexpr const char* kWhere = "img::io::bmp::BMPReader::readImage()@";
-  m_stream.open(path, std::ios::binary);
-  m_stream.exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
   try {
+    // Exceptions are on before the open, so a file that cannot be opened is reported
+    // like every other stream failure of the read.
+    m_stream.exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
+    m_stream.open(path, std::ios::binary);
     const BMPHeader header(m_stream);
     const ImgData data = header.headerToImgData(desiredPixelFormat);
     // Every row must lie inside the file before a buffer is made for them.

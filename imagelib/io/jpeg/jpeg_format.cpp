@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include "core/status.h"
 #include "core/strings.h"
@@ -74,6 +76,10 @@ bool DecodeRows(jpeg_decompress_struct* c, ErrorManager* e, JSAMPROW* rows, uint
   jpeg_finish_decompress(c);
   return true;
 }
+
+// The writer's warnings (coarse quantisation at the lowest qualities) describe a file
+// that is still written whole: like the reader's trace messages they print nothing.
+void JpegWriterMessage(j_common_ptr, int) {}
 
 bool CreateCompress(jpeg_compress_struct* c, ErrorManager* e) {
   if (setjmp(e->jump)) return false;
@@ -195,6 +201,7 @@ void JPEGWriter::writeImage(const std::string& path, const IfcImage& image,
   Compressor c;
   c.c.err = jpeg_std_error(&e.mgr);
   e.mgr.error_exit = JPEGReader::JpegErrorExit;
+  e.mgr.emit_message = JpegWriterMessage;
   if (!CreateCompress(&c.c, &e)) LibraryFailure(e.mgr);
   CFile file(std::fopen(path.c_str(), "wb"));
   if (!file) throw MakeIoException(ImgStatusCode::Io, Location(kWriteWhere, __LINE__), kOpenFailed);
@@ -204,6 +211,10 @@ void JPEGWriter::writeImage(const std::string& path, const IfcImage& image,
   for (uint64_t y = 0; y < rows.size(); ++y)
     rows[y] = const_cast<JSAMPROW>(image.PixelPointer(0, y));
   if (!Encode(&c.c, &e, file.get(), &header, quality, rows.data())) LibraryFailure(e.mgr);
+  if (std::fclose(file.release()) != 0) {
+    e.mgr.msg_code = JERR_FILE_WRITE;
+    LibraryFailure(e.mgr);
+  }
 }
 
 bool MatchesJpegExtension(const std::string& fileExtension) {

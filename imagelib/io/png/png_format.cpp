@@ -253,7 +253,12 @@ void PNGWriter::writeImage(const std::string& path, const IfcImage& image,
   std::vector<png_const_bytep> rows(image.Height());
   for (uint64_t y = 0; y < image.Height(); ++y) rows[y] = image.PixelPointer(0, y);
   switch (WriteAll(s.png, s.info, file.get(), &header, level, rows.data(), rows.size())) {
-    case 0: return;
+    case 0:
+      // libpng neither checks its flush nor sees the close: a full disk shows only here.
+      if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0 ||
+          std::fclose(file.release()) != 0)
+        IoFailure(kWriteWhere, __LINE__, "Could not write png image data.");
+      return;
     case 1: IoFailure(kWriteWhere, __LINE__, "Error starting writing png.");
     case 2: IoFailure(kWriteWhere, __LINE__, "Error during writing png header.");
     case 3: IoFailure(kWriteWhere, __LINE__, "Could not write png info.");

@@ -128,6 +128,11 @@ void RawWriter::writeImage(const std::string& filePath, const IfcImage& image) {
   if (header.byteCount != 0)
     file.write(reinterpret_cast<const char*>(image.Buffer()->Data()),
                static_cast<std::streamsize>(header.byteCount));
+  // A full disk shows only in the final flush; a file cut short must not pass as written.
+  file.close();
+  if (file.fail())
+    throw MakeDefaultException(ImgStatusCode::Io, Location(kWhere, __LINE__),
+                               "ImageWriter: Can't write file!");
 }
 
 bool MatchesRawExtension(std::string& fileExtension) {

@@ -42,25 +42,10 @@ NearestShrink::NearestShrink(std::int32_t width, std::int32_t height, std::size_
   }
 }
 
-const std::uint8_t* NearestShrink::sourceRow(const std::uint8_t* src, std::int32_t y) const {
+void NearestShrink::row(const std::uint8_t* src, std::int32_t y, std::uint8_t* dst) const {
   const auto r = std::min(static_cast<std::size_t>(static_cast<double>(y) / scale_),
                           static_cast<std::size_t>(height_) - 1);
-  return src + r * srcRowBytes_;
-}
-
-void NearestShrink::packedRow(const std::uint8_t* src, std::int32_t y, std::uint8_t* dst) const {
-  const std::uint8_t* line = sourceRow(src, y);
-  const std::size_t* offset = srcOffset_.data();
-  const std::size_t n = srcOffset_.size();
-  if (n == 0) return;
-  // Whole words, each pad byte overwritten by the next pixel; the last pixel
-  // stores three bytes so nothing lands past the row.
-  for (std::size_t x = 0; x + 1 < n; ++x) std::memcpy(dst + 3 * x, line + offset[x], 4);
-  std::memcpy(dst + 3 * (n - 1), line + offset[n - 1], 3);
-}
-
-void NearestShrink::row(const std::uint8_t* src, std::int32_t y, std::uint8_t* dst) const {
-  const std::uint8_t* line = sourceRow(src, y);
+  const std::uint8_t* line = src + r * srcRowBytes_;
   // Locals: stores through a byte pointer would otherwise make the compiler
   // reload the offset table's bounds for every pixel.
   const std::size_t* offset = srcOffset_.data();

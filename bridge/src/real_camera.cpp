@@ -45,20 +45,23 @@ void sdkCallback(void* /*handle*/, tagCAM_CALLBACK_ID id, uint64_t wParam, int64
   static_cast<RealCamera*>(userData)->onSdkCallback(id, wParam, error);
 }
 
-// The frame's pixels out of an SDK live buffer of width x height B,G,R,pad
-// pixels, shrunk to maxDim on the way and without the pad byte: each row is made
-// in a small buffer and appended, so no byte of the frame is written twice.
+// The frame's pixels out of an SDK live buffer of width x height 4-byte pixels,
+// shrunk to maxDim on the way: each row is made in a small buffer and appended,
+// so no byte of the frame is written twice.
 void copyOutShrunk(const std::uint8_t* src, std::int32_t width, std::int32_t height, std::int32_t maxDim,
                    Frame* frame) {
   const NearestShrink shrink(width, height, 4, maxDim);
   const ImageSize size = shrink.size();
   frame->width = size.width;
   frame->height = size.height;
-  frame->packed24 = true;
-  std::vector<std::uint8_t> row(shrink.packedRowBytes());
-  frame->pixels.reserve(row.size() * static_cast<std::size_t>(size.height));
+  if (size.width == width && size.height == height) {
+    frame->pixels.assign(src, src + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    return;
+  }
+  std::vector<std::uint8_t> row(shrink.rowBytes());
+  frame->pixels.reserve(shrink.rowBytes() * static_cast<std::size_t>(size.height));
   for (std::int32_t y = 0; y < size.height; ++y) {
-    shrink.packedRow(src, y, row.data());
+    shrink.row(src, y, row.data());
     frame->pixels.insert(frame->pixels.end(), row.begin(), row.end());
   }
 }
@@ -447,6 +450,7 @@ void RealCamera::handleLiveFrame(std::uint64_t wParam, std::int32_t error) {
     if (wantsLiveDiag(frame.sequence))
       log->info("{}", liveDiagText(frame.sequence, width, height, current->data(), static_cast<std::size_t>(bytes)));
     copyOutShrunk(current->data(), width, height, liveMaxDim_.load(), &frame);
+    frame.packed24 = false;
     frame.timestampMs = nowMs();
     frame.correlationId = 0;
   } else {

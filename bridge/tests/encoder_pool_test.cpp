@@ -1,13 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -285,36 +282,6 @@ TEST(ShrinkNearest, TakesTheSourcePixelAtTruncatedPositions) {
   shrinkNearest(wide.data(), 64, 2, 4, 32, half.data());
   for (int x = 0; x < 32; ++x)
     for (int k = 0; k < 4; ++k) EXPECT_EQ(half[x * 4 + k], 2 * x) << x;
-  // Packed rows keep B,G,R of each taken pixel and leave the pad behind; the
-  // row buffer is exactly three bytes a pixel, so a store past it would show.
-  // Widths 1 and 2 have no pixel before the last; 3 x 2 keeps its size.
-  for (const auto& [srcW, srcH, maxDim] : {std::array{64, 2, 32}, std::array{5, 1, 2}, std::array{1, 3, 0},
-                                           std::array{3, 2, 0}}) {
-    SCOPED_TRACE(::testing::Message() << srcW << "x" << srcH << " to " << maxDim);
-    std::vector<std::uint8_t> bgrx(static_cast<std::size_t>(srcW) * srcH * 4);
-    for (int y = 0; y < srcH; ++y)
-      for (int x = 0; x < srcW; ++x) {
-        std::uint8_t* p = &bgrx[(static_cast<std::size_t>(y) * srcW + x) * 4];
-        p[0] = static_cast<std::uint8_t>(x);
-        p[1] = static_cast<std::uint8_t>(y);
-        p[2] = static_cast<std::uint8_t>(x + 100);
-        p[3] = 0xEE;
-      }
-    const NearestShrink shrink(srcW, srcH, 4, maxDim);
-    const ImageSize size = shrink.size();
-    ASSERT_EQ(shrink.packedRowBytes(), static_cast<std::size_t>(size.width) * 3);
-    const double s = maxDim > 0 && std::max(srcW, srcH) > maxDim ? double(maxDim) / std::max(srcW, srcH) : 1.0;
-    for (int y = 0; y < size.height; ++y) {
-      auto row = std::make_unique<std::uint8_t[]>(shrink.packedRowBytes());
-      shrink.packedRow(bgrx.data(), y, row.get());
-      for (int x = 0; x < size.width; ++x) {
-        const int sx = static_cast<int>(x / s), sy = static_cast<int>(y / s);
-        EXPECT_EQ(row[x * 3], sx) << x << "," << y;
-        EXPECT_EQ(row[x * 3 + 1], sy) << x << "," << y;
-        EXPECT_EQ(row[x * 3 + 2], sx + 100) << x << "," << y;
-      }
-    }
-  }
   // An uneven ratio and a width that is no multiple of eight: the word path
   // (gathered loads where the processor has them) picks the columns the byte path picks.
   const int w = 1000, maxDim = 617;

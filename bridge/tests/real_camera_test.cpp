@@ -335,11 +335,11 @@ TEST_F(RealCameraTest, LiveViewAlternatesTwoBuffers) {
     const auto& [w, h, fill] = want[i];
     EXPECT_EQ(frames[i].width, w);
     EXPECT_EQ(frames[i].height, h);
-    EXPECT_TRUE(frames[i].packed24) << "the live buffer's pad byte is left behind";
+    EXPECT_FALSE(frames[i].packed24);
     EXPECT_EQ(frames[i].sequence, i);
     EXPECT_EQ(frames[i].correlationId, 0u);
     EXPECT_GT(frames[i].timestampMs, 1'600'000'000'000);
-    ASSERT_EQ(frames[i].pixels.size(), std::size_t(w) * h * 3);
+    ASSERT_EQ(frames[i].pixels.size(), std::size_t(w) * h * 4);
     EXPECT_EQ(frames[i].pixels.front(), fill);
     EXPECT_EQ(frames[i].pixels.back(), fill);
   }
@@ -406,7 +406,7 @@ TEST_F(RealCameraTest, LiveFramesThatDoNotFitTheBufferAreDropped) {
   const auto frames = sink_.takeFrames();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].width, 4);
-  EXPECT_EQ(frames[0].pixels.size(), 48u);
+  EXPECT_EQ(frames[0].pixels.size(), 64u);
   EXPECT_EQ(frames[0].sequence, 0u);  // dropped frames take no number
   const std::string tail = "-byte live buffer; dropped";
   for (const char* size : {"1360x1025", "70000x70000", "-4x4", "4x0"})
@@ -448,11 +448,11 @@ TEST_F(RealCameraTest, LiveFramesLeaveTheSdkBufferShrunkToTheLiveLargestSide) {
   const ImageSize half = scaledToMaxDim(kLiveW, kLiveH, kLiveW / 2);
   EXPECT_EQ(frames[0].width, half.width);
   EXPECT_EQ(frames[0].height, half.height);
-  ASSERT_EQ(frames[0].pixels.size(), std::size_t(half.width) * half.height * 3);
+  ASSERT_EQ(frames[0].pixels.size(), std::size_t(half.width) * half.height * 4);
   EXPECT_EQ(frames[0].pixels.front(), 0x22);
   EXPECT_EQ(frames[0].pixels.back(), 0x22);
   EXPECT_EQ(frames[1].width, 64);
-  EXPECT_EQ(frames[1].pixels.size(), 64u * 48 * 3);
+  EXPECT_EQ(frames[1].pixels.size(), 64u * 48 * 4);
   // The statistics still describe what the SDK delivered.
   const std::string sdkSize = "info LVDIAG seq=0 " + std::to_string(kLiveW) + "x" + std::to_string(kLiveH) +
                               " bytes=" + std::to_string(kLiveBytes) + " ";

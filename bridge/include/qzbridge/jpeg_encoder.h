@@ -83,14 +83,8 @@ class NearestShrink {
   std::size_t rowBytes() const { return static_cast<std::size_t>(size_.width) * pixelBytes_; }
   // Writes every byte of output row y (rowBytes() bytes) from the source picture.
   void row(const std::uint8_t* src, std::int32_t y, std::uint8_t* dst) const;
-  // Output row y of a B,G,R,pad source (pixelBytes 4) as B,G,R only:
-  // packedRowBytes() bytes, so the pad is neither stored nor encoded.
-  std::size_t packedRowBytes() const { return static_cast<std::size_t>(size_.width) * 3; }
-  void packedRow(const std::uint8_t* src, std::int32_t y, std::uint8_t* dst) const;
 
  private:
-  const std::uint8_t* sourceRow(const std::uint8_t* src, std::int32_t y) const;
-
   std::int32_t height_;
   std::size_t pixelBytes_;
   std::size_t srcRowBytes_;

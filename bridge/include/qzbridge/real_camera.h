@@ -2,7 +2,7 @@
 // The backend for the maker's cameras: one camera driven through the camera
 // SDK (Sencor64). Initialisation completes through the SDK callback; live view
 // alternates two preallocated buffers, and each frame is copied out of them
-// already shrunk to the live view's largest side, as B,G,R; stills go into a third
+// already shrunk to the live view's largest side; stills go into a third
 // buffer sized from what the SDK says the capture will be.
 
 #include <atomic>

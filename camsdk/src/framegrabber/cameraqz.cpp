@@ -34,7 +34,11 @@ bool guardIntact(const uint8_t* buffer, uint32_t size, const char (&guard)[4]) {
 
 }  // namespace
 
-CCameraQZ::CCameraQZ(uint32_t dmaTransferBufferSize) : m_dwDMATransBufSize(dmaTransferBufferSize) {
+CCameraQZ::CCameraQZ(uint32_t dmaTransferBufferSize)
+    : m_hLVStopMutex(std::make_unique<std::recursive_mutex>()),
+      m_hSIAMutex(std::make_unique<std::recursive_mutex>()),
+      m_dwDMATransBufSize(dmaTransferBufferSize),
+      m_csCamera(std::make_unique<std::recursive_mutex>()) {
   m_stLVCondition.width = 680;
   m_stLVCondition.height = 512;
 }
@@ -340,7 +344,7 @@ uint32_t CCameraQZ::GetRecCacheSize() { return 5570560; }
 uint16_t CCameraQZ::CheckCamInitStatus(uint16_t status) { return status & kStatusInitMask; }
 long CCameraQZ::GetLvNop() {
   const long counted = m_lLVNop.load();
-  return counted > 0 ? counted : GetLvTotalTransNum(m_eLVImageType);
+  return counted > 0 ? counted : GetLvTotalTransNum(m_kLVImageType.load());
 }
 
 // ---- camera initialisation ------------------------------------------------------------------
@@ -373,15 +377,7 @@ void CCameraQZ::ExecInitCameraMmTimeOutProc(uint32_t timerId) {
 }
 
 int CCameraQZ::InitCamera(int bSynchronized, void* param) {
-  if (bSynchronized != 0) {
-    SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
-    return 0;
-  }
-  if (!m_appCallback.Callback()) {
-    SetError(kCAM_NO_CALLBACK_FUNC);
-    return 0;
-  }
-  if (!CheckState(ID_FNC_INITCAMERA)) return 0;
+  if (!CheckAsyncCallbackState(bSynchronized, ID_FNC_INITCAMERA)) return 0;
   const auto value = reinterpret_cast<intptr_t>(param);
   if (value < 0 || value > 1) {
     SetError(kCAM_API_INVALID_PARAM);
@@ -521,6 +517,7 @@ void CCameraQZ::ReleaseAll() {
   // Everything that can call into this object stops first: the init timer,
   // the task threads and the board's threads; then what they used is freed.
   StopTimeOutDetection(m_nInitTimerId.exchange(0), 1);
+  EndLVTimeOut();
   ExitBaseClass();
   if (m_pCCameraDriver) m_pCCameraDriver->Exit();
   if (m_pvDMATransBuf) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "controllers/blackbalancercore.h"
 #include "controllers/coordinatesconverterqz.h"
@@ -93,6 +94,27 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   int GetCameraName(int32_t deviceIndex, char* buffer, int32_t size) override;
   int GetPCIBoardIDName(int32_t boardIndex, char* buffer, int32_t size) override;
 
+  // ---- live view -------------------------------------------------------------------------
+  int SetLVImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetLVImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mode) override;
+  int GetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE* mode) override;
+  int SetLVZoom(int bSynchronized, int32_t x, int32_t y, double rate) override;
+  int GetLVZoom(int bSynchronized, int32_t* x, int32_t* y, double* rate) override;
+  int SetLVShiftBitsFor16(int bSynchronized, int32_t bits) override;
+  int GetLVShiftBitsFor16(int bSynchronized, int32_t* bits) override;
+  int SetLVBytesAChannel(int bSynchronized, int32_t bytes) override;
+  int GetLVBytesAChannel(int bSynchronized, int32_t* bytes) override;
+  int SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE type) override;
+  int GetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE* type) override;
+  int StartLVMovie(int bSynchronized, unsigned char* buffer) override;
+  int StopLVMovie(int bSynchronized) override;
+  int ContinueLVMovie(int bSynchronized, unsigned char* buffer) override;
+  int GetLVMovieState(int bSynchronized, tagCAM_LV_MOVIE_STATE* state) override;
+  // Used by the start-up defaults; not part of the camera interface.
+  int SetLVBitAPixel(int bSynchronized, long bits);
+  int GetLVBitAPixel(int bSynchronized, long* bits);
+
   // ---- task side -------------------------------------------------------------------------
   tagMALRESULT Initialize(long useBoardNumber, long* const board) override;
   tagMALRESULT Exit() override;
@@ -110,6 +132,15 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   tagCAM_ERROR DetailError() const { return DetailErrorValue(); }
   CVirtualCamera* Board() const { return m_pCCameraDriver; }
   const tagCAM_LV_CONDITION& LVCondition() const { return m_stLVCondition; }
+  int32_t LVState() const { return m_lLVState.load(); }
+
+  // Zoom table: rate, firmware switch; software zoom for x4 and x8.
+  static int IsSoftZoom(tagCAM_LV_ZOOM_RATE_VALUE value) { return value == ZOOM_RATE_4 || value == ZOOM_RATE_8; }
+  int GetZoomRateValue(double rate, tagCAM_LV_ZOOM_RATE_VALUE* value);
+  // Exposure mode -> adjustment mode of the look-up table.
+  static tagE_EXP_ADJUSTMENT_MODE GetExpAdjustmentMode(tagCAM_EXP_MODE mode);
+  // Frame error of a 2-divided image with a lacked half (0 when nothing lacks).
+  static tagCAM_ERROR CorrectLVMovieProcessFor2DividedDataInLacked(long lacked, long* transCount);
 
   // Raw CCD or outside temperature word -> degrees (12-bit count in sixteenths).
   static double ConvertCCDHwTempToAppTemp(uint16_t raw);
@@ -154,6 +185,52 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   // The image processor's look-up-table mode; its invalid-parameter error
   // becomes the camera's internal error.
   int ChangeIPLUTMode(tagE_IP_LUT_MODE mode, int flag);
+  int SetEXPAdjustmentGainToLUT();
+  // The exposure controller's adjustment mode for live view (keep 0) or a
+  // still (keep 1); its invalid-parameter error becomes the internal error.
+  int ChangeAdjustmentMode(tagE_EXP_ADJUSTMENT_MODE mode, int keep);
+  int ChangeEXPAdjustmentStateSIA(tagE_EXP_ADJUSTMENT_MODE mode);
+  // Block-combine operation and factor of the exposure being copied.
+  void DetermineMMXOperationForSIACopy(long* operation, long* factor, long accumulateMode, long accumulateTimes,
+                                       long preCaptureMode, long bytesAChannel);
+  // State first, then bSynchronized must be non-zero.
+  bool CheckStateThenSync(int bSynchronized, int32_t function);
+  // bSynchronized must be zero, a callback registered, then permission.
+  bool CheckAsyncCallbackState(int bSynchronized, int32_t function);
+  // Board camera parameters; true without a board for writes. A failure
+  // converts the board's error; a value read above `highest` gives 128.
+  bool WriteCameraWords(int32_t parameter, uint16_t* words, long bytes);
+  bool ReadCameraWord(int32_t parameter, uint16_t* word, uint16_t highest);
+  // Permission and bSynchronized, then the model's setter or getter.
+  int ForwardLVSetting(int bSynchronized, int32_t function, int (CCameraQZ::*setter)(long), long value);
+  int ForwardLVGetting(int bSynchronized, int32_t function, int (CCameraQZ::*getter)(long*), int32_t* out);
+
+  // Live view: sub-state, pause and restart bracket, arming and time-out.
+  void SetLVState(int32_t state) { m_lLVState = state; }
+  int PauseLVMovie();
+  // Programs the transfer of the live image type; false when the DMA line size write fails.
+  bool ProgramLVTransfer(long* boardSum);
+  long ArmLVFirstScan();
+  int StartLVTimeOut();
+  void StopLVTimeOut();
+  // At exit, with no lock held: no live time-out handler runs afterwards.
+  void EndLVTimeOut();
+  static void PreMmTimerProcForLVMovieTimeOut(uint32_t timerId, void* user);
+  void PrepareLVControllers();
+  bool IsExpectationFrame(uint32_t scanCount);
+  // Passes a transfer over: re-arms through the model.
+  tagMALRESULT PassOverLVTransfer();
+  void ReportLVMovieError();
+  // The simulated board's 4:2:2 frames: read at live start and continue.
+  void ReadLVSimulatorYUV();
+  void SoftZoom(tagCAM_LV_ZOOM_RATE_VALUE value, void* dst, const void* src, long* width, long* height, long offX,
+                long offY);
+  int32_t LVOrientationCode();
+  int RenewSIATrimmingRegion();
+  int DetermineCopyRegionForTrimming(const tagCAM_RECTANGLE_EX* trimming, const tagCAM_RECTANGLE_EX* transfer,
+                                     long* x, long* y, long* w, long* h);
+  int DetermineCopyPositionForTrimming(long first, long stepY, long stepX, long limitY, long limitX, long* y, long* x);
+  static int32_t TickOr1() { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(GetHighTickCount())) | 1u); }
   // The frame's two checks: bSynchronized must be non-zero, then permission.
   bool CheckSyncThenState(int bSynchronized, int32_t function);
   bool CheckState(int32_t function);
@@ -206,14 +283,63 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   double m_dReadDataTime[2] = {0, 0};
   std::atomic<uint32_t> m_dwReadDataToggle{0};
 
-  // Live-view members other steps keep.
+  // Live view. Settings change under the stop mutex; the getters and other
+  // threads read them without it, hence atomics.
   tagCAM_LV_CONDITION m_stLVCondition{};
-  tagE_IMAGETYPE m_eLVImageType = static_cast<tagE_IMAGETYPE>(2);
-  // Live and still settings the models' image-type choice reads.
-  tagCAM_LV_CCD_IMAGE_TYPE m_kLVCCDImageType = kCAM_LV_CCD_IMAGE_NORMAL;
-  tagCAM_LV_BINNING_MODE m_kLVBinningMode{};
-  tagCAM_LV_ZOOM_RATE_VALUE m_lLVZoomValue = ZOOM_RATE_1;
-  tagCAM_LV_IMAGE_SIZE m_kLVImageSize{};
+  std::atomic<int32_t> m_lLVState{ID_CAMSTT_LV_IDLE};
+  std::atomic<int32_t> m_bLVStopRequest{0};
+  std::atomic<tagE_IMAGETYPE> m_kLVImageType{static_cast<tagE_IMAGETYPE>(2)};
+  std::atomic<tagCAM_LV_CCD_IMAGE_TYPE> m_kLVCCDImageType{kCAM_LV_CCD_IMAGE_NORMAL};
+  std::atomic<tagCAM_LV_BINNING_MODE> m_kLVBinningMode{};
+  std::atomic<tagCAM_LV_ZOOM_RATE_VALUE> m_lLVZoomValue{ZOOM_RATE_1};
+  std::atomic<tagCAM_LV_IMAGE_SIZE> m_kLVImageSize{};
+  std::atomic<long> m_lLVImageWidth{680};
+  std::atomic<long> m_lLVImageHeight{512};
+  std::atomic<long> m_lLVMovieWidth{680};
+  std::atomic<long> m_lLVMovieHeight{512};
+  std::atomic<double> m_dLVZoomRate{1.0};
+  long m_lLVSoftZoomX = 0;
+  long m_lLVSoftZoomY = 0;
+  std::atomic<long> m_lLVBytesAChannel{1};
+  std::atomic<long> m_lLVShiftBitsFor16{0};
+  std::atomic<long> m_lLVBitAPixel{8};
+  long m_lLVHWImageSize = 0;
+  unsigned char* m_pbyLVBuffer = nullptr;  // the application's, never owned
+  long m_lLVDestWidth = 680;
+  long m_lLVDestHeight = 512;
+  std::atomic<uint32_t> m_nLVTimerId{0};
+  std::atomic<uint32_t> m_nLVTimerLast{0};     // kept for the wait at exit
+  std::atomic<int32_t> m_lLVTimeOutRunning{0};  // handlers inside the camera now
+  std::atomic<int32_t> m_bLVSetSizeTick{0};
+  std::atomic<int32_t> m_bLVFrameSkipped{0};
+  long m_lLVTransCount = 0;
+  tagCAM_ERROR m_kLVPendingError = kCAM_NO_ERROR;
+  std::atomic<long> m_lDMABufferHalf{1};
+  void* m_pLVInformation = nullptr;   // live information record, for the models that have one
+  void* m_pFrameImageInfo = nullptr;
+  std::atomic<tagCAM_IP_COLOR_MODE> m_kColorMode{kCAM_IP_COLOR};
+  bool m_bLVSimulatorYUV = false;
+  std::vector<uint8_t> m_vLVYUVWork;  // one work buffer for the simulated board's 4:2:2 frames
+  // Recording keeps the live condition it started from.
+  std::atomic<int32_t> m_bRecRunning{0};
+  std::atomic<int32_t> m_bRecClosing{0};
+  tagCAM_LV_CONDITION m_stRecSavedLVCondition{};
+  // Still settings the live path and the models read.
+  std::atomic<int32_t> m_bSIATrimming{0};
+  tagCAM_RECTANGLE_EX m_stSIATrimmingRegion{0, 0, 679, 511};
+  // Still copy: the application's buffer and the packet being copied.
+  void* m_pvSIAAppBuf = nullptr;
+  long m_lSIAAppWidth = 0;
+  long m_lSIAAppHeight = 0;
+  long m_lSIAShiftIndex = 0;
+  long m_lSIABytesAChannel = 1;
+  long m_lSIAShiftBitsFor16 = 6;
+  long m_lSIAAccumulateCount = 0;
+  int32_t m_bSIAShiftCapture = 0;
+  tagE_EXP_ADJUSTMENT_MODE m_kSIAExpAdjustmentMode{};
+  // Block position of the trimmed still copy.
+  long m_lTrimCopyRow = 0;
+  long m_lTrimCopyColumn = 0;
   tagCAM_SIA_CCD_IMAGE_TYPE m_kSIACCDImageType = kCAM_SIA_CCD_IMAGE_NORMAL;
   tagCAM_SIA_IMAGE_SIZE m_lSIAImageSize = static_cast<tagCAM_SIA_IMAGE_SIZE>(1);
   long m_kSIAPreCaptureMode = 0;

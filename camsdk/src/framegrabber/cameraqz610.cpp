@@ -15,7 +15,9 @@
 #include "controllers/whitebalancerqz610.h"
 #include "boardlayer/VirtualCamera.h"
 #include "entry/sdkframe.h"
+#include "processing/blockcombine.h"
 #include "processing/imageprocesserqz610.h"
+#include "processing/pixelcopy.h"
 
 namespace {
 
@@ -581,24 +583,26 @@ long CCameraQZ610::ArmLVScan() {
 }
 
 long CCameraQZ610::PrepareLV(long sum) {
-  if (GetLvTotalTransNum(m_eLVImageType) != 1) return sum;
+  if (GetLvTotalTransNum(m_kLVImageType.load()) != 1) return sum;
   return sum + ArmLVScan();
 }
 
 long CCameraQZ610::PossessContinuativeLV(long sum) {
-  const long n = GetLvTotalTransNum(m_eLVImageType);
+  const long n = GetLvTotalTransNum(m_kLVImageType.load());
   if (n == 1 && m_pCCameraDriver) {
     OutputDebugLogA("ID_CAMINST_LV_COMP_TRANS10\n");
     sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(15));
   }
   // The last packet's area is handed to the copy; the buffer itself never moves.
-  const size_t offset = n > 1 ? static_cast<size_t>(n - 1) * static_cast<size_t>(GetLvPacketSize(m_eLVImageType)) : 0;
-  if (m_pvDMATransBuf && offset < m_dwDMATransBufSize) CopyLVImageData(m_pvDMATransBuf.get() + offset);
+  const size_t offset = n > 1 ? static_cast<size_t>(n - 1) * static_cast<size_t>(GetLvPacketSize(m_kLVImageType.load())) : 0;
+  // A copy that refuses the packet counts as a failed transfer.
+  if (!m_pvDMATransBuf || offset >= m_dwDMATransBufSize || !CopyLVImageData(m_pvDMATransBuf.get() + offset))
+    sum += 1;
   return sum;
 }
 
 long CCameraQZ610::PossessPassContinuativeLV(long sum) {
-  const long n = GetLvTotalTransNum(m_eLVImageType);
+  const long n = GetLvTotalTransNum(m_kLVImageType.load());
   if (!m_pCCameraDriver) return sum;
   if (n == 1) {
     OutputDebugLogA("ID_CAMINST_LV_COMP_TRANS6\n");
@@ -610,4 +614,169 @@ long CCameraQZ610::PossessPassContinuativeLV(long sum) {
     OutputDebugLogA("ID_CAMINST_LV_COMP_TRANS7\n");
   }
   return sum;
+}
+
+// ---- exposure mode, colour and matrices -----------------------------------------------------
+
+int CCameraQZ610::SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) {
+  OutputDebugLogFormatA("CCameraQZ610::SetEXPMode() kExpMode:%ld\n", static_cast<long>(mode));
+  if (!CheckState(77)) return 0;
+  if (!m_pCExposureController) {
+    SetError(kCAM_API_INTERNAL_ERROR);
+    return 0;
+  }
+  if (!m_pCExposureController->SetMode(bSynchronized, mode)) {
+    CopyPartError(m_pCExposureController);
+    return 0;
+  }
+  const int32_t state = m_lCurrentState;
+  if ((state == ID_CAMSTT_MOVIE || state == ID_CAMSTT_RECORD) &&
+      !ChangeIPLUTMode(GetIPLUTModeForLV(m_lHWRevision, m_kLVBinningMode, mode), 0))
+    return 0;
+  if (!ChangeEXPAdjustmentState(GetExpAdjustmentMode(mode))) return 0;
+  OutputDebugLogA("CCameraQZ610::SetEXPMode() OK\n");
+  return 1;
+}
+
+int CCameraQZ610::StopExpOneTime(int bSynchronized) {
+  if (!CheckState(84)) return 0;
+  if (!m_pCExposureController) {
+    SetError(kCAM_API_INTERNAL_ERROR);
+    return 0;
+  }
+  if (!m_pCExposureController->StopOneTime(bSynchronized)) {
+    CopyPartError(m_pCExposureController);
+    return 0;
+  }
+  return SetEXPMode(1, kCAM_EXP_MANUAL);
+}
+
+int CCameraQZ610::SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) {
+  if (!CheckState(130)) return 0;
+  if (!m_pCImageProcesser || !m_pCExposureController) {
+    SetError(kCAM_API_INTERNAL_ERROR);
+    return 0;
+  }
+  if (!m_pCImageProcesser->SetColor(bSynchronized, mode)) {
+    CopyPartError(m_pCImageProcesser);
+    return 0;
+  }
+  if (!m_pCExposureController->SetIPColor(mode)) {
+    CopyPartError(m_pCExposureController);
+    return 0;
+  }
+  m_kColorMode = mode;
+  return 1;
+}
+
+// Permission, then the image processer's call; its error pair on failure.
+template <class Call>
+int CCameraQZ610::ForwardToProcesser(int32_t function, Call call) {
+  if (!CheckState(function)) return 0;
+  if (!m_pCImageProcesser) {
+    SetError(kCAM_API_INTERNAL_ERROR);
+    return 0;
+  }
+  if (call(m_pCImageProcesser)) return 1;
+  CopyPartError(m_pCImageProcesser);
+  return 0;
+}
+
+int CCameraQZ610::SetIP3x4Matrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[4]) {
+  return ForwardToProcesser(138, [&](CImageProcesserCore* p) { return p->Set3x4Matrix(bSynchronized, matrix); });
+}
+
+int CCameraQZ610::GetIP3x4Matrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[4]) {
+  return ForwardToProcesser(139, [&](CImageProcesserCore* p) { return p->Get3x4Matrix(bSynchronized, matrix); });
+}
+
+int CCameraQZ610::SetIPChromaKeyMatrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]) {
+  return ForwardToProcesser(140,
+                            [&](CImageProcesserCore* p) { return p->SetChromaKeyMatrix(bSynchronized, matrix); });
+}
+
+int CCameraQZ610::GetIPChromaKeyMatrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]) {
+  return ForwardToProcesser(141,
+                            [&](CImageProcesserCore* p) { return p->GetChromaKeyMatrix(bSynchronized, matrix); });
+}
+
+// ---- still hooks ------------------------------------------------------------------------------
+
+int CCameraQZ610::ExecSIAPatchProcessInCaptureStart() {
+  if (!ChangeIPLUTMode(GetIPLUTModeForSIA(), 0)) return 0;
+  if (!m_pCExposureController || !m_pCBlackBalancer) {
+    SetError(kCAM_API_INTERNAL_ERROR);
+    return 0;
+  }
+  m_pCExposureController->GetAdjustmentMode(&m_kSIAExpAdjustmentMode);
+  if (m_kSIAExpAdjustmentMode == 2 && !ChangeEXPAdjustmentStateSIA(static_cast<tagE_EXP_ADJUSTMENT_MODE>(1)))
+    return 0;
+  if (!m_pCBlackBalancer->CorrectCurrentRGBOffset(1, BB_CORRECTION_STILL)) {
+    CopyPartError(m_pCBlackBalancer);
+    return 0;
+  }
+  return 1;
+}
+
+int CCameraQZ610::CopySIAImageData(tagE_IMAGETYPE type) {
+  const long w = GetSIATransSizeXPixel(type), h = GetSIATransSizeYPixel(type);
+  const long appW = m_lSIAAppWidth, appH = m_lSIAAppHeight;
+  const uint8_t* src = m_pvDMATransBuf.get();
+  if (!src || !m_pvSIAAppBuf || w <= 0 || h <= 0 || appW <= 0 || appH <= 0 || m_lSIAShiftIndex < 1) return 0;
+  const long q = (m_lSIAShiftIndex - 1) * h / appH, r = (m_lSIAShiftIndex - 1) * h % appH;
+  const auto i32 = [](long v) { return static_cast<int32_t>(v); };
+  if (m_kSIACCDImageType != 0) {
+    // A packet that would leave the application image is refused, never written.
+    if (q * w + w > appW || r + h > appH) return 0;
+    pixroutines::CopyBlockRaw12(m_pvSIAAppBuf, i32(q * w), i32(r), i32(appW), src, i32(w), i32(h));
+    return 1;
+  }
+  long op = 1, factor = 1;
+  DetermineMMXOperationForSIACopy(&op, &factor, m_kSIAAccumulateMode, m_lSIAAccumulateTimes, m_kSIAPreCaptureMode,
+                                  m_lSIABytesAChannel);
+  long dstX = q * w, dstY = r, srcX = 0, srcY = 0, blockW = w, blockH = h, dstRow = appW, dstRows = appH;
+  if (m_bSIATrimming) {
+    if (!m_pCCoordinatesConverter) return 0;
+    tagCAM_RECTANGLE_EX region{};
+    if (m_kSIAPreCaptureMode == 1 && m_bSIAPixelShift == 1)
+      m_pCCoordinatesConverter->ConvertTrimmingRegionForPreCaptureImage(&m_stSIATrimmingRegion, &region);
+    else
+      m_pCCoordinatesConverter->ConvertTrimmingRegion(&m_stSIATrimmingRegion, &region, 0);
+    const tagCAM_RECTANGLE_EX packet{i32(q * w), i32(r), i32(q * w + w - 1), i32(r + h - 1)};
+    if (!DetermineCopyRegionForTrimming(&region, &packet, &srcX, &srcY, &blockW, &blockH)) return 0;
+    dstRow = std::abs(region.right - region.left) + 1;
+    dstRows = std::abs(region.bottom - region.top) + 1;
+    DetermineCopyPositionForTrimming(m_lSIAShiftIndex, blockH, blockW, dstRows, dstRow, &dstY, &dstX);
+  }
+  if (dstX + blockW > dstRow || dstY + blockH > dstRows) return 0;
+  if (m_lSIABytesAChannel == 1)
+    pixroutines::CombineBlockBGR32ToBGR24(m_pvSIAAppBuf, i32(dstRow), i32(dstX), i32(dstY), src, i32(w), i32(srcX),
+                                          i32(srcY), i32(blockW), i32(blockH), i32(op), i32(factor));
+  else
+    pixroutines::CombineBlock32ToRGB48(m_pvSIAAppBuf, i32(dstRow), i32(dstX), i32(dstY), src, i32(w), i32(srcX),
+                                       i32(srcY), i32(blockW), i32(blockH), i32(op), i32(m_lSIAShiftBitsFor16),
+                                       i32(factor));
+  return 1;
+}
+
+tagE_IMAGETYPE CCameraQZ610::ResizeSIAImage(tagE_IMAGETYPE type) {
+  if (m_lSIAImageSize != 0 || m_lSIASingleImageType != ID_IMGTYP_NORMAL) return type;
+  if (!m_pvDMATransBuf || !m_pvClipBuf) return type;
+  // Shrunk through the clip buffer: the routine does not read and write one buffer.
+  pixroutines::MMX32to32StretchBlt(m_pvClipBuf.get(), 340, 256, m_pvDMATransBuf.get(), 680, 512, 0);
+  std::memcpy(m_pvDMATransBuf.get(), m_pvClipBuf.get(), size_t{340} * 256 * 4);
+  return ID_IMGTYP_HALF;
+}
+
+int CCameraQZ610::RenewRectSIATrimmingRegion(tagCAM_LV_CONDITION* condition) {
+  if (!m_pCCoordinatesConverter) return 1;
+  tagCAM_RECTANGLE_EX converted{};
+  tagCAM_CCD_REGION sensor{};
+  if (m_pCCoordinatesConverter->ConvertRegionInCurrentLVCondition(condition, &m_stSIATrimmingRegion, &converted, 0) &&
+      m_pCCoordinatesConverter->ConvertToCCDCoordinates(&converted, &sensor, 0)) {
+    m_stSIATrimmingRegion = converted;
+    return 1;
+  }
+  SetError(static_cast<tagCAM_ERROR>(96));
+  return 0;
 }

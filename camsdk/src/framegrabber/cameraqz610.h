@@ -3,7 +3,6 @@
 // 3072 by pixel shift) on the frame-grabber board: its identity, parts,
 // function-by-state table, fixed answers, and the image geometry, transfer,
 // look-up-table-mode and timing tables. The QZ620 and QZ630 derive from it.
-// The still copy and the still patch step come with still capture.
 
 #include "framegrabber/cameraqz6x.h"
 
@@ -62,12 +61,23 @@ class CCameraQZ610 : public CCameraQZ6X {
   int SetBBRGBOffset(int bSynchronized, int16_t red, int16_t green, int16_t blue) override;
   int GetTemperature(int bSynchronized, tagCAM_TEMPERATURE_TYPE_EX type, double* temperature) override;
   int GetSIACaptureProgress(int bSynchronized, int32_t* percent, int32_t* done, int32_t* planned) override;
+  int SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) override;
+  int StopExpOneTime(int bSynchronized) override;
+  int SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) override;
+  int SetIP3x4Matrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[4]) override;
+  int GetIP3x4Matrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[4]) override;
+  int SetIPChromaKeyMatrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]) override;
+  int GetIPChromaKeyMatrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]) override;
 
   // ---- capture and live-view hooks ----
   int StartSIACaptureProgressTime() override;
   int EndSIACaptureProgressTime() override;
   int CorrectSIACaptureCompleteTime(long exposuresDone) override;
   int ExecLVPatchProcessInMovieStart() override;
+  int ExecSIAPatchProcessInCaptureStart() override;
+  int CopySIAImageData(tagE_IMAGETYPE type) override;
+  tagE_IMAGETYPE ResizeSIAImage(tagE_IMAGETYPE type) override;
+  int RenewRectSIATrimmingRegion(tagCAM_LV_CONDITION* condition) override;
   int MaskTopAndBottomOfLVImageData(void* image, long width, long height, long lines) override;
   int MaskTopAndBottomOfSIAImageData(void* image, long width, long height, long lines) override;
   long PrepareLV(long sum) override;
@@ -130,6 +140,8 @@ class CCameraQZ610 : public CCameraQZ6X {
   long ArmLVScan();
 
  private:
+  template <class Call>
+  int ForwardToProcesser(int32_t function, Call call);
   // Field 0 width, 1 lines, 2 packet size, 3 transfers, through the overridable table.
   long LvField(tagE_IMAGETYPE type, int field);
   long SIAField(tagE_IMAGETYPE type, int field);

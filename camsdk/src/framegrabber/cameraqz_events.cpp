@@ -284,6 +284,8 @@ tagMALRESULT CCameraQZ::DummyCallbackFunc(tagMAL_MESSAGE msg, uint64_t wParam, i
     if (lParam == 155) camera->SetError(static_cast<tagCAM_ERROR>(155));
   }
   if (!camera->m_appCallback.Callback()) return MAL_OK;
+  // Once a stop is asked for, live frames already queued are not delivered.
+  if (id == kCAM_1FRAMETRANSFEREX && camera->m_bLVStopRequest) return MAL_OK;
   if (id == kCAM_EXP_SETMODEEX && !camera->SetEXPMode(1, kCAM_EXP_MANUAL)) return MAL_ERR_FAILED;
   if (id == kCAM_LNK_RECEIVE) OutputDebugLogA("kCAM_LNK_RECEIVE\n");
   if (id == kCAM_LNK_SEND) OutputDebugLogA("kCAM_LNK_SEND\n");

@@ -115,6 +115,104 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   int SetLVBitAPixel(int bSynchronized, long bits);
   int GetLVBitAPixel(int bSynchronized, long* bits);
 
+  // ---- feature operations ----------------------------------------------------------------
+  int SetEXPAdjustment(int bSynchronized, int32_t coefficient) override;
+  int GetEXPAdjustment(int bSynchronized, int32_t* coefficient) override;
+  int RegisterEXPAeEvaluateFunction(int bSynchronized, CAM_AE_EVALUATE_FUNCTION function, void* userValue) override;
+  int SetEXPAeRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetEXPAeRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetEXPMode(int bSynchronized, tagCAM_EXP_MODE* mode) override;
+  int SetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE state) override;
+  int GetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE* state) override;
+  int SetEXPTargetValue(int bSynchronized, uint32_t target) override;
+  int GetEXPTargetValue(int bSynchronized, uint32_t* target) override;
+  int GetEXPExposedStatus(int bSynchronized, tagCAM_AE_STATUS* status) override;
+  int SetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int GetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int SetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int GetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int SetEXPIso(int bSynchronized, int32_t iso) override;
+  int GetEXPIso(int bSynchronized, int32_t* iso) override;
+  int SetEXPOneTimeAEConditions(int bSynchronized, int32_t count, int32_t timeout) override;
+  int GetEXPOneTimeAEConditions(int bSynchronized, int32_t* count, int32_t* timeout) override;
+  int GetEXPAeValue(int bSynchronized, uint32_t* value) override;
+  int AveEXPAePixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) override;
+  int SetEXPIsoGain(int bSynchronized, int32_t vgaGain, int32_t cdsGain) override;
+  int GetEXPIsoGain(int bSynchronized, int32_t* vgaGain, int32_t* cdsGain) override;
+  int SetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit) override;
+  int GetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit) override;
+  int GetFCSIndicatorValue(int bSynchronized, int32_t* value, int32_t* peak, int32_t* rawValue,
+                           int32_t* rawPeak) override;
+  int GetFCSIndicator32Value(int bSynchronized, int32_t* value, int32_t* peak, uint32_t* rawValue,
+                             uint32_t* rawPeak) override;
+  int SetFCSRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetFCSRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int ResetFCS(int bSynchronized) override;
+  int StartFCS(int bSynchronized) override;
+  int StopFCS(int bSynchronized) override;
+  int AveFCSPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) override;
+  int CalibrateWBBalance(int bSynchronized) override;
+  int SetWBMode(int bSynchronized, tagCAM_WB_MODE mode) override;
+  int GetWBMode(int bSynchronized, tagCAM_WB_MODE* mode) override;
+  int SetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetWBRGBGain(int bSynchronized, double red, double green, double blue) override;
+  int GetWBRGBGain(int bSynchronized, double* red, double* green, double* blue) override;
+  int AveWBPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) override;
+  int CalibrateBBBalance(int bSynchronized) override;
+  int SetBBMode(int bSynchronized, tagCAM_BB_MODE mode) override;
+  int GetBBMode(int bSynchronized, tagCAM_BB_MODE* mode) override;
+  int SetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetBBRGBOffset(int bSynchronized, int16_t* red, int16_t* green, int16_t* blue) override;
+  int AveBBPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) override;
+  int SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orientation, int32_t angle) override;
+  int GetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION* orientation, int32_t* angle) override;
+  int SetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS sharpness) override;
+  int GetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS* sharpness) override;
+  int GetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE* mode) override;
+  int SetIPLuminanceLevel(int bSynchronized, const tagCAM_IP_LEVEL_ADJUST_EX* level) override;
+  int GetIPLuminanceLevel(int bSynchronized, tagCAM_IP_LEVEL_ADJUST_EX* level) override;
+  int SetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE mode) override;
+  int GetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE* mode) override;
+  int SetIPLut(int bSynchronized, int16_t** tables) override;
+  int GetIPLut(int bSynchronized, int16_t** tables) override;
+  int SetIPSharpnessEffect(int bSynchronized, double effect) override;
+  int GetIPSharpnessEffect(int bSynchronized, double* effect) override;
+  int SetIPProcess(int bSynchronized, int32_t process) override;
+  int GetIPProcess(int bSynchronized, int32_t* process) override;
+  int GetIPOBClamp(int bSynchronized, int32_t* level) override;
+  int SetIPCustomBWCoefficient(int bSynchronized, double red, double green, double blue) override;
+  int GetIPCustomBWCoefficient(int bSynchronized, double* red, double* green, double* blue) override;
+  int SetIPColorSpace(int bSynchronized, tagCAM_IP_COLOR_SPACE_MODE mode) override;
+  int GetIPColorSpace(int bSynchronized, tagCAM_IP_COLOR_SPACE_MODE* mode) override;
+
+  // ---- still settings --------------------------------------------------------------------
+  int SetSIABytesAChannel(int bSynchronized, int32_t bytes) override;
+  int GetSIABytesAChannel(int bSynchronized, int32_t* bytes) override;
+  int SetSIAShiftBitsFor16(int bSynchronized, int32_t shiftBits) override;
+  int GetSIAShiftBitsFor16(int bSynchronized, int32_t* shiftBits) override;
+  int SetSIAAccumulateMode(int bSynchronized, tagCAM_SIA_ACCUMULATE_MODE mode) override;
+  int GetSIAAccumulateMode(int bSynchronized, tagCAM_SIA_ACCUMULATE_MODE* mode) override;
+  int SetSIAAccumulateTimes(int bSynchronized, int32_t times) override;
+  int GetSIAAccumulateTimes(int bSynchronized, int32_t* times) override;
+  int SetSIAImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetSIAImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE mode) override;
+  int GetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE* mode) override;
+  int SetSIATrimmingRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetSIATrimmingRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetSIACaptureImageSize(int bSynchronized, int32_t* width, int32_t* height, int32_t* deliveredWidth,
+                             int32_t* deliveredHeight) override;
+  int SetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE type) override;
+  int GetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE* type) override;
+
+  int SetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE mode) override;
+  int GetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE* mode) override;
+  int SetRECImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetRECImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetRECTrimmingRegion(int bSynchronized, uint32_t channel, const tagCAM_RECTANGLE_EX* region) override;
+
   // ---- task side -------------------------------------------------------------------------
   tagMALRESULT Initialize(long useBoardNumber, long* const board) override;
   tagMALRESULT Exit() override;
@@ -193,6 +291,28 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   // Block-combine operation and factor of the exposure being copied.
   void DetermineMMXOperationForSIACopy(long* operation, long* factor, long accumulateMode, long accumulateTimes,
                                        long preCaptureMode, long bytesAChannel);
+  // The frame of a feature operation: permission, the part, its error pair.
+  template <class Part, class Call>
+  int Feature(int32_t function, Part* part, Call call) {
+    if (!CheckState(function)) return 0;
+    if (!part) {
+      SetError(kCAM_API_INTERNAL_ERROR);
+      return 0;
+    }
+    if (call(part)) return 1;
+    CopyPartError(part);
+    return 0;
+  }
+  // Regions between the application's live view and the controllers, which
+  // differ only while a recording runs at another live width.
+  void ConvertRegionSet(tagCAM_RECTANGLE_EX* region);
+  void ConvertRegionGet(tagCAM_RECTANGLE_EX* region);
+  void ConvertRegionBy(tagCAM_RECTANGLE_EX* region, int32_t direction);
+  template <class Part>
+  int SetRegionConverted(Part* part, int bSynchronized, const tagCAM_RECTANGLE_EX* region);
+  template <class Part>
+  int GetRegionConverted(Part* part, int bSynchronized, tagCAM_RECTANGLE_EX* region);
+  void LogRefusal(int32_t function, const char* name);
   // State first, then bSynchronized must be non-zero.
   bool CheckStateThenSync(int bSynchronized, int32_t function);
   // bSynchronized must be zero, a callback registered, then permission.
@@ -324,7 +444,12 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   std::atomic<int32_t> m_bRecRunning{0};
   std::atomic<int32_t> m_bRecClosing{0};
   tagCAM_LV_CONDITION m_stRecSavedLVCondition{};
+  tagCAM_RECTANGLE_EX m_stRecSavedSIATrimming{0, 0, 679, 511};
+  tagCAM_REC_BINNING_MODE m_lRECBinningMode{};
+  std::atomic<int32_t> m_bRecTrimmingChanged{0};
   // Still settings the live path and the models read.
+  long m_lSIAWidth = 680;
+  long m_lSIAHeight = 512;
   std::atomic<int32_t> m_bSIATrimming{0};
   tagCAM_RECTANGLE_EX m_stSIATrimmingRegion{0, 0, 679, 511};
   // Still copy: the application's buffer and the packet being copied.

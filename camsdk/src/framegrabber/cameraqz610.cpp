@@ -669,35 +669,22 @@ int CCameraQZ610::SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) {
   return 1;
 }
 
-// Permission, then the image processer's call; its error pair on failure.
-template <class Call>
-int CCameraQZ610::ForwardToProcesser(int32_t function, Call call) {
-  if (!CheckState(function)) return 0;
-  if (!m_pCImageProcesser) {
-    SetError(kCAM_API_INTERNAL_ERROR);
-    return 0;
-  }
-  if (call(m_pCImageProcesser)) return 1;
-  CopyPartError(m_pCImageProcesser);
-  return 0;
-}
-
 int CCameraQZ610::SetIP3x4Matrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[4]) {
-  return ForwardToProcesser(138, [&](CImageProcesserCore* p) { return p->Set3x4Matrix(bSynchronized, matrix); });
+  return Feature(138, m_pCImageProcesser, [&](CImageProcesserCore* p) { return p->Set3x4Matrix(bSynchronized, matrix); });
 }
 
 int CCameraQZ610::GetIP3x4Matrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[4]) {
-  return ForwardToProcesser(139, [&](CImageProcesserCore* p) { return p->Get3x4Matrix(bSynchronized, matrix); });
+  return Feature(139, m_pCImageProcesser, [&](CImageProcesserCore* p) { return p->Get3x4Matrix(bSynchronized, matrix); });
 }
 
 int CCameraQZ610::SetIPChromaKeyMatrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]) {
-  return ForwardToProcesser(140,
-                            [&](CImageProcesserCore* p) { return p->SetChromaKeyMatrix(bSynchronized, matrix); });
+  return Feature(140,
+                            m_pCImageProcesser, [&](CImageProcesserCore* p) { return p->SetChromaKeyMatrix(bSynchronized, matrix); });
 }
 
 int CCameraQZ610::GetIPChromaKeyMatrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]) {
-  return ForwardToProcesser(141,
-                            [&](CImageProcesserCore* p) { return p->GetChromaKeyMatrix(bSynchronized, matrix); });
+  return Feature(141,
+                            m_pCImageProcesser, [&](CImageProcesserCore* p) { return p->GetChromaKeyMatrix(bSynchronized, matrix); });
 }
 
 // ---- still hooks ------------------------------------------------------------------------------

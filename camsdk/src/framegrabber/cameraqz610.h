@@ -140,8 +140,6 @@ class CCameraQZ610 : public CCameraQZ6X {
   long ArmLVScan();
 
  private:
-  template <class Call>
-  int ForwardToProcesser(int32_t function, Call call);
   // Field 0 width, 1 lines, 2 packet size, 3 transfers, through the overridable table.
   long LvField(tagE_IMAGETYPE type, int field);
   long SIAField(tagE_IMAGETYPE type, int field);

@@ -44,8 +44,8 @@ std::vector<HotPixel> BinHotPixels(const std::vector<HotPixel>& pixels, int binn
   std::vector<HotPixel> out;
   if (binning < 1) return out;
   for (const HotPixel& p : pixels)
-    out.push_back({static_cast<std::uint16_t>((p.x / binning) | (p.x & 1)),
-                   static_cast<std::uint16_t>((p.y / binning) | (p.y & 1))});
+    out.push_back({static_cast<std::uint16_t>(((p.x / binning) & ~1) | (p.x & 1)),
+                   static_cast<std::uint16_t>(((p.y / binning) & ~1) | (p.y & 1))});
   return out;
 }
 

@@ -32,8 +32,9 @@ TEST(RbTkGeometry, BinningAreas) {
 }
 
 TEST(RbTkGeometry, BinnedHotPixelsKeepTheirBayerParity) {
-  EXPECT_EQ(BinHotPixels({{101, 51}, {100, 50}, {7, 6}}, 2), (std::vector<HotPixel>{{51, 25}, {50, 25}, {3, 3}}));
-  EXPECT_EQ(BinHotPixels({{9, 8}}, 4), (std::vector<HotPixel>{{3, 2}}));
+  EXPECT_EQ(BinHotPixels({{101, 51}, {100, 50}, {7, 6}}, 2), (std::vector<HotPixel>{{51, 25}, {50, 24}, {3, 2}}));
+  EXPECT_EQ(BinHotPixels({{9, 8}, {13, 14}}, 4), (std::vector<HotPixel>{{3, 2}, {3, 2}}));
+  EXPECT_EQ(BinHotPixels({{9, 8}}, 3), (std::vector<HotPixel>{{3, 2}}));
 }
 
 // A frame of `bytes` per sample, every sample `level`, with one hot sample.

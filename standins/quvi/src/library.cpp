@@ -52,6 +52,7 @@ struct Camera {
   int aoi[4] = {0, 0, 0, 0};
   std::uint32_t led = 1;
   int gainFactor = 100;
+  int colorGains[3] = {100, 100, 100};  // red, green, blue x100
   std::uint32_t sensorBitDepth = 0;
   std::uint32_t sourceGain = 0;
   bool gainBoostOn = false;
@@ -196,6 +197,9 @@ class Library : public IQuviControl {
     if (what == "aoiW") return c.aoi[2];
     if (what == "aoiH") return c.aoi[3];
     if (what == "gain") return c.gainFactor;
+    if (what == "gainRed") return c.colorGains[0];
+    if (what == "gainGreen") return c.colorGains[1];
+    if (what == "gainBlue") return c.colorGains[2];
     if (what == "extendedClock") return c.setup.extendedClock ? 1 : 0;
     if (what == "frames") return static_cast<std::int64_t>(c.frames);
     if (what == "gainBoost") return c.gainBoostOn ? 1 : 0;
@@ -311,8 +315,8 @@ class Library : public IQuviControl {
 
   // Image size under the current binning and subsampling.
   static void ImageSize(const Camera& c, int* width, int* height) {
-    const int hb = (c.binning & 2) ? 2 : (c.binning & 8) ? 4 : 1;
-    const int vb = (c.binning & 1) ? 2 : (c.binning & 4) ? 4 : 1;
+    const int hb = (c.binning & 2) ? 2 : (c.binning & 8) ? 4 : (c.binning & 32) ? 3 : 1;
+    const int vb = (c.binning & 1) ? 2 : (c.binning & 4) ? 4 : (c.binning & 16) ? 3 : 1;
     const int s = c.subsampling ? 2 : 1;
     *width = c.setup.width / hb / s;
     *height = c.setup.height / vb / s;
@@ -345,9 +349,26 @@ class Library : public IQuviControl {
       if (c.pendingCaptures > 0) --c.pendingCaptures;
       if (failTransfers_ > 0) {
         --failTransfers_;
+        Signal(c, IS_SET_EVENT_WAIT_FRAME);  // the transfer-failure event
         continue;
       }
       Fill(c);
+    }
+  }
+
+  // The camera's stored hot pixels show saturated, where the binning and the area put them.
+  static void PaintHotPixels(const Camera& c, char* data, int w, int h, std::size_t pitch, int bytes,
+                             std::uint32_t maximum) {
+    const int hb = (c.binning & 2) ? 2 : (c.binning & 8) ? 4 : (c.binning & 32) ? 3 : 1;
+    const int vb = (c.binning & 1) ? 2 : (c.binning & 4) ? 4 : (c.binning & 16) ? 3 : 1;
+    for (const std::uint32_t p : c.setup.cameraHotPixels) {
+      const int sx = static_cast<int>(p & 0xffff), sy = static_cast<int>(p >> 16);
+      const int x = (hb > 1 ? (sx / hb) | (sx & 1) : sx) - c.aoi[0];
+      const int y = (vb > 1 ? (sy / vb) | (sy & 1) : sy) - c.aoi[1];
+      if (x < 0 || y < 0 || x >= w || y >= h) continue;
+      char* at = data + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x) * bytes;
+      if (bytes == 1) *at = static_cast<char>(maximum);
+      else std::memcpy(at, &maximum, 2);
     }
   }
 
@@ -389,6 +410,7 @@ class Library : public IQuviControl {
         else std::memcpy(row + x * 2, &v, 2);
       }
     }
+    PaintHotPixels(c, target->memory.get(), w, h, pitch, bytes, maximum);
     target->filled = true;
     c.newest = targetId;
     ++c.frames;
@@ -532,7 +554,12 @@ bool get(const void* param, std::uint32_t size, T* value) {
 }
 
 // Exposure range at the current clock; a clock between the listed ones takes the nearer below.
+// Cameras with area timing follow the timing model of their area.
 ClockRange rangeAt(const Camera& c) {
+  if (c.setup.areaTiming) {
+    const AreaTiming t = AreaTimingAt(c.aoi[2], c.aoi[3], c.clock);
+    return {c.clock, t.minimumMs, t.maximumMs, t.incrementMs};
+  }
   ClockRange best{0, 0.01, 10000.0, 0.01};
   for (const auto& s : c.setup.clocks)
     if (s.mhz <= c.clock || best.mhz == 0) best = s;
@@ -645,12 +672,6 @@ QUVI_API int is_ExposureTime(HCAM camera, std::uint32_t command, void* param, st
     case IS_EXPOSURE_CMD_GET_RANGE:
     case IS_EXPOSURE_CMD_GET_LONG_RANGE: {
       double range[3] = {r.minimumMs, r.maximumMs, r.incrementMs};
-      if (c->setup.areaTiming) {
-        const AreaTiming t = AreaTimingAt(c->aoi[2], c->aoi[3], c->clock);
-        range[0] = t.minimumMs;
-        range[1] = t.maximumMs;
-        range[2] = t.incrementMs;
-      }
       if (!param || size < sizeof range) return IS_INVALID_PARAMETER;
       std::memcpy(param, range, sizeof range);
       return IS_SUCCESS;
@@ -955,6 +976,11 @@ QUVI_API int is_GainFactor(HCAM camera, int command, int factor) {
     return factors[factor];
   }
   if (command == 0x8000) return c->gainFactor;
+  if (command == 0x800D) return c->setup.redGainFactor;
+  if (command >= 0x8005 && command <= 0x8007) {
+    c->colorGains[command - 0x8005] = factor;
+    return IS_SUCCESS;
+  }
   // Set: the nearest factor the sensor has.
   int best = factors.front();
   for (int f : factors)
@@ -1032,6 +1058,12 @@ QUVI_API int is_HotPixel(HCAM camera, std::uint32_t command, void* param, std::u
           c->setup.cameraHotPixelCount ? c->setup.cameraHotPixelCount : static_cast<std::uint32_t>(list.size());
       return put(param, size, count) ? IS_SUCCESS : IS_INVALID_PARAMETER;
     }
+    case 0x8101: {  // the RB/TK cameras' stored list: its count
+      const std::uint32_t count =
+          c->setup.cameraHotPixelCount ? c->setup.cameraHotPixelCount : static_cast<std::uint32_t>(list.size());
+      return put(param, size, count) ? IS_SUCCESS : IS_INVALID_PARAMETER;
+    }
+    case 0x8102:  // and the list, laid out as below
     case IS_HOTPIXEL_GET_CAMERA_USER_LIST: {
       // One u16 count, then x, y pairs.
       if (!param || size < (1 + 2 * list.size()) * 2) return IS_INVALID_PARAMETER;

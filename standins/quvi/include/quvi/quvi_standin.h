@@ -42,6 +42,7 @@ struct CameraSetup {
   std::uint32_t firmwareVersion = 0x01020003;
   std::uint32_t measuredClock = 0;  // is_MeasureMaxPixelClock answer; 0: the clock it starts from
   std::vector<int> gainFactors;     // x100, index 0..100; empty: evenly 100..800
+  int redGainFactor = 100;          // x100, inquired with is_GainFactor 0x800D
   int triggerCaps = 0x1009;
   int hotPixelModes = 7;  // 1 sensor, 2 camera, 4 user-list correction
   std::uint8_t bitsPerSample = 10;  // significant bits of the raw frames
@@ -116,6 +117,10 @@ inline CameraSetup SensorSetup(std::uint32_t sensorId, std::uint16_t variant = 0
                     {static_cast<std::uint32_t>(rb.clockMaximum), 0.01, 1000.0, 0.01}};
         s.clockRangeStep = 1;
         s.busSpeed = sensorId == 91 || sensorId == 537 || sensorId == 547 ? 8 : 4;
+        s.positionStep[0] = s.positionStep[1] = 2;
+        s.sizeStep[0] = s.sizeStep[1] = 2;
+        s.hotPixelModes = sensorId == 547 ? 3 : 1;  // the TK340 corrects in the camera, the others read lists
+        s.bitsPerSample = 12;
       }
       break;
   }

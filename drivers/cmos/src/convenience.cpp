@@ -41,6 +41,17 @@ bool VRNConvenience::SetColorModeForDepth(int bits) {
   return result == quvi::IS_SUCCESS;
 }
 
+std::optional<int> VRNConvenience::InitListedCamera(int cameraIndex, int model, int* openError) {
+  const int installation = CheckDriverInstallation(false);
+  if (installation == 2) *openError = 2;
+  if (installation == 2 || installation == 4) return std::nullopt;
+  if (!FindCameraEntry(cameraIndex, model, &m_prototype, &m_entry)) return std::nullopt;
+  m_hCam = m_entry.deviceId | quvi::IS_USE_DEVICE_ID;
+  const int r = uc::is_InitCamera(&m_hCam, nullptr);
+  if (r != quvi::IS_SUCCESS) m_hCam = 0;
+  return r;
+}
+
 bool VRNConvenience::KeepExposure(double* saved) {
   double neutral = 1.0;
   return uc::is_ExposureTime(m_hCam, quvi::IS_EXPOSURE_CMD_GET_EXPOSURE, saved, 8u) == quvi::IS_SUCCESS &&

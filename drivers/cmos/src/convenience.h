@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "quvi/uc480.h"
@@ -41,6 +42,10 @@ class VRNConvenience {
   bool CopyLastFrame(void* destination, std::size_t capacity, char** addresses, const int* numbers, int count,
                      FrameInfo* info);
   int SetPixelClockAtDefaultExposure(std::uint32_t clock);
+  // The first steps of opening camera n (1-based) of the model: the driver installation (an
+  // incomplete first answer sets the open error to 2), the camera-list entry and is_InitCamera.
+  // None when it stops before opening, else the library's answer (the handle is kept on success).
+  std::optional<int> InitListedCamera(int cameraIndex, int model, int* openError);
   bool SwitchClockFeature(int cameraIndex, bool on);
 
   quvi::HCAM Handle() const { return m_hCam; }

@@ -94,19 +94,9 @@ bool Ccmosdrv::Hidden::OpenDevice(int cameraIndex, int model) {
   m_kind = model;
   m_colorMode = 0;
 
-  const int installation = CheckDriverInstallation(false);
-  if (installation == 2) {
-    openError_ = 2;
-    return false;
-  }
-  if (installation == 4) return false;
-  if (!FindCameraEntry(cameraIndex, model, &m_prototype, &m_entry)) return false;
-
-  m_hCam = m_entry.deviceId | quvi::IS_USE_DEVICE_ID;
-  if (int r = uc::is_InitCamera(&m_hCam, nullptr); r != quvi::IS_SUCCESS) {
-    m_hCam = 0;
-    return ReportError(r, "is_InitCamera( &m_hCam, NULL)", 82);
-  }
+  const std::optional<int> opened = InitListedCamera(cameraIndex, model, &openError_);
+  if (!opened) return false;
+  if (*opened != quvi::IS_SUCCESS) return ReportError(*opened, "is_InitCamera( &m_hCam, NULL)", 82);
   if (!CheckLinkSpeed(m_hCam, model)) {
     openError_ = 1;
     uc::is_CloseCamera(m_hCam);

@@ -113,13 +113,13 @@ TEST_F(RbTkDeviceTest, ExposureIsClampedAndTheClockStaysWithinTheLimit) {
     double set;
   };
   for (const Case c : {Case{0.0001, device->MinimumExposure()}, Case{1e9, device->MaximumExposure()},
-                       Case{5.0, 5.0}, Case{5000.0, 5000.0}}) {
+                       Case{5.0, 5.0}, Case{500.0, 500.0}}) {
     ASSERT_TRUE(device->SetExposureAndClock(c.asked)) << c.asked;
     EXPECT_NEAR(device->CurrentExposure(), c.set, 1e-9) << c.asked;
     EXPECT_LE(device->CurrentPixelClock(), 40) << c.asked;
     EXPECT_EQ(quvi->Query(id, "clock"), device->CurrentPixelClock()) << c.asked;
   }
-  // A long exposure takes the first clock whose records allow it: 10 MHz for 5 s.
+  // A long exposure takes the first clock whose records allow it: 10 MHz for 0.5 s.
   EXPECT_EQ(device->CurrentPixelClock(), 10);
 }
 

@@ -479,6 +479,7 @@ QUVI_API int is_GetCameraList(CameraList* list) {
     e.inUse = (c.setup.inUse || c.open) ? 1 : 0;
     // The serial field is 16 bytes and not always terminated.
     std::memcpy(e.serial, c.setup.serial.data(), std::min<std::size_t>(16, c.setup.serial.size()));
+    std::snprintf(e.model, sizeof e.model, "SENSOR%u", c.setup.sensorId);
     e.status = std::uint32_t{c.setup.variant} << 16;
   }
   return IS_SUCCESS;
@@ -602,8 +603,11 @@ QUVI_API int is_DeviceFeature(HCAM camera, std::uint32_t command, void* param, s
       return put(param, size, double{(c->setup.temperatureWord & 0x7ff) * 0.0625}) ? IS_SUCCESS : IS_INVALID_PARAMETER;
     case IS_DEVICE_FEATURE_CMD_SET_SENSOR_SOURCE_GAIN:
       return get(param, size, &c->sourceGain) ? IS_SUCCESS : IS_INVALID_PARAMETER;
-    case IS_DEVICE_FEATURE_CMD_GET_SENSOR_SOURCE_GAIN:
-      return put(param, size, c->sourceGain) ? IS_SUCCESS : IS_INVALID_PARAMETER;
+    case IS_DEVICE_FEATURE_CMD_GET_SENSOR_SOURCE_GAIN: {
+      const std::uint32_t value =
+          c->setup.sourceGainReadBack >= 0 ? static_cast<std::uint32_t>(c->setup.sourceGainReadBack) : c->sourceGain;
+      return put(param, size, value) ? IS_SUCCESS : IS_INVALID_PARAMETER;
+    }
     case IS_DEVICE_FEATURE_CMD_SET_BLACK_REFERENCE:
       return IS_SUCCESS;
     default:

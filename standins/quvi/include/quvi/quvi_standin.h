@@ -49,6 +49,7 @@ struct CameraSetup {
   int sizeStep[2] = {8, 4};         // is_AOI 18
   int positionStep[2] = {4, 2};     // is_AOI 17
   bool gainBoost = true;            // is_GainBoostMode 2 answers 1
+  int sourceGainReadBack = -1;      // is_DeviceFeature 107 answers this instead of the value set; -1: the value
   // The camera's own hot-pixel list (x low, y high 16 bits); none unless `cameraHotPixelList`.
   bool cameraHotPixelList = false;
   std::vector<std::uint32_t> cameraHotPixels;
@@ -120,6 +121,7 @@ inline CameraSetup SensorSetup(std::uint32_t sensorId, std::uint16_t variant = 0
         s.positionStep[0] = s.positionStep[1] = 2;
         s.sizeStep[0] = s.sizeStep[1] = 2;
         s.hotPixelModes = sensorId == 547 ? 3 : 1;  // the TK340 corrects in the camera, the others read lists
+        if (sensorId == 547) s.features = 0x1000000;  // its extended clock range
         s.bitsPerSample = 12;
       }
       break;

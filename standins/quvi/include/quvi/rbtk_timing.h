@@ -22,7 +22,7 @@ inline AreaTiming AreaTimingAt(int width, int height, std::uint32_t clockMHz) {
   const double lineUs = (width + 64) / clock;
   const double incrementMs = lineUs / 1000.0;
   const double shortest = (height + 16) * lineUs * 1e-6;
-  const double maximum = 80000.0 / clock;
+  const double maximum = 8000.0 / clock;
   return {2 * incrementMs, maximum, incrementMs, shortest, shortest + maximum / 1000.0};
 }
 

@@ -1,0 +1,216 @@
+#pragma once
+// The camera-layer cameras' link to the function wrapper QZKESAAPI: loads it
+// from beside the SDK library and binds its 88 exports, makes one wrapper
+// camera with two frame buffers, pulls frames on a live and a still request
+// thread and posts them to the camera object's receive thread, and forwards
+// the camera object's feature calls.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "camsdk/camtypes.h"
+#include "kesa/kesa_api.h"
+#include "platform/events.h"
+#include "platform/message_queue.h"
+#include "platform/module.h"
+
+// The camera object's frame description; the link fills in width and height per frame.
+struct AcqFrmInfo {
+  int32_t width;
+  int32_t height;
+  int32_t channels;
+  int32_t bytesPerChannel;
+  int32_t colorMode;
+  int32_t colorSpace;
+  int32_t orientation;
+  int32_t lvBinning;
+  int32_t lvImageType;
+  int32_t siaBinning;
+  int32_t siaImageType;
+  int32_t recBinning;
+};
+
+struct RequestFrameBuffer {
+  uint8_t* buffer = nullptr;
+  std::atomic<int32_t> inUse{0};
+  int32_t frameNumber = 0;
+  AcqFrmInfo info{};
+  tagCAM_RATIONAL shutter{};
+  int32_t focusValue = 0;
+};
+
+// The thread message that carries a frame record (wParam) or a request error (lParam).
+inline constexpr uint32_t WM_REQUEST_FRAME = 0x8106;
+
+namespace QZ430_COMMON_DEFINE {
+enum QZ430_REQEST_FRAME_ERROR : int32_t { kRequestFailed = 1, kRequestTimeout = 2, kRequestCanceled = 3 };
+}
+
+// Commands of InstructCamera.
+enum : int32_t {
+  ID_QZ430_SDKCMD_LV_START = 0,
+  ID_QZ430_SDKCMD_LV_STOP = 1,
+  ID_QZ430_SDKCMD_LV_PAUSE_ON = 2,
+  ID_QZ430_SDKCMD_LV_PAUSE_OFF = 3,
+  ID_QZ430_SDKCMD_SGL_START = 4,
+  ID_QZ430_SDKCMD_SGL_CANCEL = 5,
+};
+
+struct KesaFunctionTable {
+#define KESA_FUNCTION(name) decltype(&::KESA_##name) name = nullptr;
+#include "camlayer/kesafunctions.inc"
+#undef KESA_FUNCTION
+};
+
+class CCommunicationKESASDK {
+ public:
+  CCommunicationKESASDK();
+  virtual ~CCommunicationKESASDK();
+  CCommunicationKESASDK(const CCommunicationKESASDK&) = delete;
+  CCommunicationKESASDK& operator=(const CCommunicationKESASDK&) = delete;
+
+  virtual tagCAM_ERROR Initialize();
+  virtual tagCAM_ERROR Finalize();
+  virtual tagCAM_ERROR GetConnetedCameraCount(int32_t* count);
+  virtual tagCAM_ERROR GetConnetedCameraName(int32_t index, char* dst, uint32_t dstSize, int32_t* next);
+  virtual tagCAM_ERROR CreateCamera(const char* cameraId, uint32_t bufferSize);
+  virtual tagCAM_ERROR DeleteCamera();
+  virtual tagCAM_ERROR InitCamera();
+  virtual tagCAM_ERROR SetLastErrorEx(int32_t code);
+  virtual tagCAM_ERROR GetLastErrorEx(int32_t* code);
+  virtual tagCAM_ERROR SetTimeoutEx(int32_t timeout);
+  virtual tagCAM_ERROR GetTimeoutEx(int32_t* timeout);
+  virtual tagCAM_ERROR GetVersion(uint32_t kind, char* text);
+  virtual tagCAM_ERROR GetSerialNumberEx(uint32_t device, char* text);
+  virtual tagCAM_ERROR IsCameraObjectValidEx();
+  virtual tagCAM_ERROR GetImagerPixelSizeEx(int32_t width, int32_t height, double* x, double* y);
+  virtual tagCAM_ERROR SetAeAdjustmentEx(int32_t coefficient);
+  virtual tagCAM_ERROR GetAeAdjustmentEx(int32_t* coefficient);
+  virtual tagCAM_ERROR SetAeRegionEx(const tagCAM_RECTANGLE_EX* region);
+  virtual tagCAM_ERROR GetAeRegionEx(tagCAM_RECTANGLE_EX* region);
+  virtual tagCAM_ERROR GetAeExposedStatusEx(int32_t* status);
+  virtual tagCAM_ERROR SetExpModeEx(int32_t mode);
+  virtual tagCAM_ERROR GetExpModeEx(int32_t* mode);
+  virtual tagCAM_ERROR SetExpShutterSpeed(const tagCAM_RATIONAL* speed);
+  virtual tagCAM_ERROR GetExpShutterSpeed(tagCAM_RATIONAL* speed);
+  virtual tagCAM_ERROR SetExpGainedExposureModeEx(int32_t mode);
+  virtual tagCAM_ERROR GetExpGainedExposureModeEx(int32_t* mode);
+  virtual tagCAM_ERROR SetExpRealExposureLimitEx(const tagCAM_RATIONAL* limit);
+  virtual tagCAM_ERROR GetExpRealExposureLimitEx(tagCAM_RATIONAL* limit);
+  virtual tagCAM_ERROR SetExpGain(double gain);
+  virtual tagCAM_ERROR GetExpGain(double* gain);
+  virtual tagCAM_ERROR WbCalibrateBalanceEx();
+  virtual tagCAM_ERROR SetWbModeEx(int32_t mode);
+  virtual tagCAM_ERROR GetWbModeEx(int32_t* mode);
+  virtual tagCAM_ERROR SetWbRegionEx(const tagCAM_RECTANGLE_EX* region);
+  virtual tagCAM_ERROR GetWbRegionEx(tagCAM_RECTANGLE_EX* region);
+  virtual tagCAM_ERROR SetWbRGBGainEx(double red, double green, double blue);
+  virtual tagCAM_ERROR GetWbRGBGainEx(double* red, double* green, double* blue);
+  virtual tagCAM_ERROR GetFcsIndicatorValueEx(int32_t* current, int32_t* peak);
+  virtual tagCAM_ERROR GetFcsRealIndicatorValueEx(int32_t* current, int32_t* peak);
+  virtual tagCAM_ERROR GetFcsRealIndicatorValue32Ex(int32_t* current, int32_t* peak);
+  virtual tagCAM_ERROR SetFcsRegionEx(const tagCAM_RECTANGLE_EX* region);
+  virtual tagCAM_ERROR GetFcsRegionEx(tagCAM_RECTANGLE_EX* region);
+  virtual tagCAM_ERROR FcsResetEx();
+  virtual tagCAM_ERROR FcsStartEx();
+  virtual tagCAM_ERROR FcsStopEx();
+  virtual tagCAM_ERROR SetIpSaturation(double value);
+  virtual tagCAM_ERROR GetIpSaturation(double* value);
+  virtual tagCAM_ERROR SetIpGamma(double value);
+  virtual tagCAM_ERROR GetIpGamma(double* value);
+  virtual tagCAM_ERROR SetIpBrightness(int32_t value);
+  virtual tagCAM_ERROR GetIpBrightness(int32_t* value);
+  virtual tagCAM_ERROR SetIpSharpness(double value);
+  virtual tagCAM_ERROR GetIpSharpness(double* value);
+  virtual tagCAM_ERROR SetIpColorEx(int32_t colorMode);
+  virtual tagCAM_ERROR GetIpColorEx(int32_t* colorMode);
+  virtual tagCAM_ERROR SetIpContrast(double value);
+  virtual tagCAM_ERROR GetIpContrast(double* value);
+  virtual tagCAM_ERROR SetIpColorSpace(int32_t mode);
+  virtual tagCAM_ERROR GetIpColorSpace(int32_t* mode);
+  virtual tagCAM_ERROR GetIpShadingDataSize(int32_t* size);
+  virtual tagCAM_ERROR CalcShadingData(uint32_t firstCount, uint16_t** firstSets, uint32_t secondCount,
+                                       uint16_t** secondSets, uint16_t* firstResult, uint16_t* secondResult);
+  virtual tagCAM_ERROR SetIpShadingMode(int32_t key, int32_t mode);
+  virtual tagCAM_ERROR GetIpShadingMode(int32_t* mode);
+  virtual tagCAM_ERROR SetIpShadingDataToCamera(int32_t key, void* first, void* second);
+  virtual tagCAM_ERROR SetLvBytesAChannelEx(int32_t bytes);
+  virtual tagCAM_ERROR GetLvBytesAChannelEx(int32_t* bytes);
+  virtual tagCAM_ERROR SetLvImageSizeEx(int32_t width, int32_t height);
+  virtual tagCAM_ERROR GetLvImageSizeEx(int32_t* width, int32_t* height);
+  virtual tagCAM_ERROR SetLvBinningModeEx(int32_t mode);
+  virtual tagCAM_ERROR GetLvBinningModeEx(int32_t* mode);
+  virtual tagCAM_ERROR SetLvRoi(const tagCAM_RECTANGLE_EX* region);
+  virtual tagCAM_ERROR GetLvRoi(tagCAM_RECTANGLE_EX* region);
+  virtual tagCAM_ERROR SetLvCCDImageTypeEx(int32_t type);
+  virtual tagCAM_ERROR GetLvCCDImageTypeEx(int32_t* type);
+  virtual tagCAM_ERROR SetSiaBytesAChannelEx(int32_t bytes);
+  virtual tagCAM_ERROR GetSiaBytesAChannelEx(int32_t* bytes);
+  virtual tagCAM_ERROR SetSiaImageSizeEx(int32_t width, int32_t height);
+  virtual tagCAM_ERROR GetSiaImageSizeEx(int32_t* width, int32_t* height);
+  virtual tagCAM_ERROR SetSiaBinningModeEx(int32_t mode);
+  virtual tagCAM_ERROR GetSiaBinningModeEx(int32_t* mode);
+  virtual tagCAM_ERROR GetSiaCaptureImageSizeEx(int32_t* width, int32_t* height);
+  virtual tagCAM_ERROR SetSiaRoi(const tagCAM_RECTANGLE_EX* region);
+  virtual tagCAM_ERROR GetSiaRoi(tagCAM_RECTANGLE_EX* region);
+  virtual tagCAM_ERROR SetSiaCCDImageTypeEx(int32_t type);
+  virtual tagCAM_ERROR GetSiaCCDImageTypeEx(int32_t* type);
+  virtual tagCAM_ERROR UpdateAcqFrmInfo(const AcqFrmInfo* info);
+  virtual void SetReceiveThreadID(uint32_t threadId);
+  virtual tagCAM_ERROR InstructCamera(int32_t command);
+
+  // 1 when all 88 exports are bound, else 0 with the table cleared.
+  int LoadFunctionPointer(const platform::Module* library);
+  tagCAM_ERROR GetKesaSdkError();
+
+  // Tests load the wrapper from a folder of their own; empty: beside the SDK library.
+  static void SetLibraryFolderForTests(const std::filesystem::path& folder);
+
+ protected:
+  // The wrapper's failure as this link's result, traced under the operation's name.
+  template <typename... A>
+  tagCAM_ERROR Forward(const char* operation, int (*const& export_)(KesaCameraHandle, int, A...), A... args);
+
+  tagCAM_ERROR DispatchCmdLvStart();
+  tagCAM_ERROR DispatchCmdLvStop();
+  tagCAM_ERROR DispatchCmdLvPauseOn();
+  tagCAM_ERROR DispatchCmdLvPauseOff();
+  tagCAM_ERROR DispatchCmdSglStart();
+  tagCAM_ERROR DispatchCmdSglCancel();
+  void RequestCameraFrameThread_Lv();
+  void RequestCameraFrameThread_Sgl();
+  void ReleaseAllBuffer();
+  void CloseAllEventHandle();
+  // Every record free again.
+  void FreeAllRecords();
+  RequestFrameBuffer* FirstFreeRecord();
+
+  std::unique_ptr<platform::Module> m_hLibrary;
+  std::mutex m_csLock;
+  std::atomic<KesaCameraHandle> m_pCameraObj{nullptr};
+  std::vector<std::unique_ptr<RequestFrameBuffer>> m_vecFrameBuffer;
+  std::thread m_hRequestFrameThread_Lv;
+  std::thread m_hRequestFrameThread_Sgl;
+  std::atomic<int32_t> m_bLvThreadRun{0};
+  std::atomic<uint32_t> m_dwReceiveThreadID{0};
+  std::mutex m_infoLock;  // the description is copied on the request threads
+  AcqFrmInfo m_AcqFrmInfo{};
+  char m_szCameraName[10][33] = {};
+  std::atomic<int32_t> m_lTimeout{0};
+  std::atomic<int32_t> m_bLvPauseRequest{0};
+  std::atomic<int32_t> m_bLvPaused{0};
+  std::atomic<int32_t> m_bLvThreadEnded{0};
+  std::atomic<int32_t> m_bSglThreadRun{0};
+  std::atomic<int32_t> m_bSglRequest{0};
+  std::atomic<int32_t> m_bSglCancel{0};
+  std::unique_ptr<platform::Event> m_hSglEvent;
+  KesaFunctionTable m_functions;
+
+ private:
+  AcqFrmInfo CurrentInfo();
+};

@@ -102,6 +102,13 @@ class UsbCoreCameraBridge {
     }
   }
 
+  // Lines of the cloud log seen so far that contain `text`.
+  int seenCount(const std::string& text) const {
+    int n = 0;
+    for (const auto& l : seen_) n += l.find(text) != std::string::npos;
+    return n;
+  }
+
   // The picture of the next live frame not taken yet.
   std::optional<Picture> nextPicture() {
     auto line = lineWith(" kind=0 ", ++picturesTaken_);
@@ -147,6 +154,21 @@ TEST(UsbCoreCameraBridge, ListsConnectsAndStreamsTheSimulatedQz660) {
   EXPECT_NE(started->find("\"height\":3000"), std::string::npos) << *started;
   // Live frames go on arriving.
   ASSERT_TRUE(b.lineWith(" kind=0 ", 3)) << b.stderrText();
+  // Stills while live: each arrives whole with its correlation id, and live view goes on.
+  for (int id = 1; id <= 2; ++id) {
+    const json snap = b.call("capture_image")["result"];
+    ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
+    EXPECT_EQ(snap["correlationId"], id);
+    const auto line = b.lineWith(" kind=1 ", id);
+    ASSERT_TRUE(line) << b.stderrText();
+    EXPECT_NE(line->find(" corr=" + std::to_string(id) + " "), std::string::npos) << *line;
+    const auto still = decodeSaved(*line);
+    ASSERT_TRUE(still) << *line;
+    EXPECT_EQ(still->width, 4096);
+    EXPECT_EQ(still->height, 3000);
+    EXPECT_GT(still->mean[1], 10.0);
+    ASSERT_TRUE(b.lineWith(" kind=0 ", b.seenCount(" kind=0 ") + 1)) << "live view goes on after the still";
+  }
   EXPECT_EQ(b.call("set_hdr", {{"enabled", true}})["error"]["message"], "HDR not supported by this camera");
   EXPECT_EQ(b.call("stop_live")["result"], kOk) << b.stderrText();
   const auto stopped = b.lineWith("\"live_stopped\"");

@@ -83,6 +83,17 @@ struct DioLvImageInfo {
 };
 #pragma pack(pop)
 
+// Still image information (GetSIAImageInformation). The information block is
+// the camera object's copy of the last still's block, valid until the next still.
+struct CAM_SIA_IMAGE_INFO {
+  int32_t width, height, binning, colorMode, orientation, bytesPerChannel;
+  tagCAM_RATIONAL exposure;
+  int32_t colorSpace;
+  int32_t zero;
+  const uint8_t* infoBlock;
+  uint64_t infoLength;
+};
+
 class CCameraQZDIO : public CCameraCoreBase {
  public:
   CCameraQZDIO();
@@ -223,6 +234,29 @@ class CCameraQZDIO : public CCameraCoreBase {
                                   uint32_t size) override;
   int GetIPCustomBandEnhanceParam(int bSynchronized, tagCAM_IP_BAND_ENHANCE_PARAM_TYPE type, void* data,
                                   uint32_t* size) override;
+  // Still capture (cameraqzdio_still.cpp).
+  int SetSIABytesAChannel(int bSynchronized, int32_t bytes) override;
+  int GetSIABytesAChannel(int bSynchronized, int32_t* bytes) override;
+  int SetSIAShiftBitsFor16(int bSynchronized, int32_t shiftBits) override;
+  int GetSIAShiftBitsFor16(int bSynchronized, int32_t* shiftBits) override;
+  int SetSIAAccumulateMode(int bSynchronized, tagCAM_SIA_ACCUMULATE_MODE mode) override;
+  int GetSIAAccumulateMode(int bSynchronized, tagCAM_SIA_ACCUMULATE_MODE* mode) override;
+  int SetSIAAccumulateTimes(int bSynchronized, int32_t times) override;
+  int GetSIAAccumulateTimes(int bSynchronized, int32_t* times) override;
+  int SetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE mode) override;
+  int GetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE* mode) override;
+  int GetSIACaptureImageSize(int bSynchronized, int32_t* width, int32_t* height, int32_t* deliveredWidth,
+                             int32_t* deliveredHeight) override;
+  int CaptureSIA(int bSynchronized, void* buffer) override;
+  int StopSIA(int bSynchronized) override;
+  int GetSIACaptureProgress(int bSynchronized, int32_t* percent, int32_t* done, int32_t* planned) override;
+  int SetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE type) override;
+  int GetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE* type) override;
+  int GetSIAImageInformation(int bSynchronized, CAM_SIA_IMAGE_INFO* info) override;
+  int SetSIAROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetSIAROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetSIAImageSizeAndMode(int bSynchronized, int32_t width, int32_t height, tagCAM_SIA_SHIFT_MODE mode) override;
+  int GetSIAImageSizeAndMode(int bSynchronized, int32_t* width, int32_t* height, tagCAM_SIA_SHIFT_MODE* mode) override;
   // Shading tables (cameraqzdio_shading.cpp).
   int GetIPShadingDataSize(int bSynchronized, int32_t* size) override;
   int CalcIPShadingData(int bSynchronized, uint32_t firstCount, void** firstFrames, uint32_t secondCount,
@@ -325,6 +359,14 @@ class CCameraQZDIO : public CCameraCoreBase {
   void ReceiveFrameLoop(uint32_t size, const uint8_t* frame, uint32_t error);
   void ReceiveFrameLv(uint32_t size, const uint8_t* frame, uint32_t error);
   void ReceiveFrameRan(uint32_t size, const uint8_t* frame, uint32_t error);
+  void ReceiveFrameSia(uint32_t size, const uint8_t* frame, uint32_t error);
+  bool CheckSiaFrame(uint32_t size, const uint8_t* frame) const;
+  void CopySiaImage(uint8_t* buffer, const uint8_t* frame, int32_t accumulated);
+  // Ends a running still (abort, stop, thread); true when this call took it
+  // out of the still state.
+  bool StopSiaNow();
+  int SetSiaSizeCondition(uint32_t width, uint32_t height, int32_t binning, int32_t shiftMode, int32_t aspectFlag);
+  bool StillRegion(tagCAM_RECTANGLE_EX* region, int* orientation) const;
   void ReceiveEventLoop(uint32_t eventId, uint32_t value);
   bool CheckLvFrame(uint32_t size, const uint8_t* frame) const;
   void MakeLvImageInfo(const uint8_t* frame, DioLvImageInfo* info);
@@ -336,6 +378,7 @@ class CCameraQZDIO : public CCameraCoreBase {
   void StopTimer(std::atomic<uint32_t>* timerId);
   static void ProcTimeOutInit(uint32_t id, void* user);
   static void ProcTimeOutLv(uint32_t id, void* user);
+  static void ProcTimeOutSia(uint32_t id, void* user);
   static void MonitorError(uint32_t id, void* user);
   void KillAllTimers();
 
@@ -356,6 +399,15 @@ class CCameraQZDIO : public CCameraCoreBase {
 
   // Live view.
   std::atomic<uint8_t*> lvBuffer_{nullptr};
+
+  // Still capture: the application buffer, the running count and the last
+  // still's record with its own copy of the information block, under siaLock_
+  // (the receive path copies into the buffer while holding it).
+  mutable std::mutex siaLock_;
+  uint8_t* siaBuffer_ = nullptr;
+  CAM_SIA_IMAGE_INFO siaInfo_{};
+  std::vector<uint8_t> siaInfoBlock_;
+  std::atomic<int32_t> siaAccumulated_{0}, siaStopRequested_{0};
   std::mutex lvReadyLock_;
   bool lvBufferReady_ = false;
 
@@ -367,6 +419,9 @@ class CCameraQZDIO : public CCameraCoreBase {
   std::atomic<int32_t> lvBytesPerChannel_{1}, lvShiftBits_{6}, m_kLvCCDImageType{0};
   std::atomic<int32_t> siaWidth_{4096}, siaHeight_{3000}, siaShiftMode_{0}, m_kSiaBinningMode{0};
   std::atomic<int32_t> m_lSiaBytePerChannel{1}, m_kSiaCCDImageType{0};
+  std::atomic<int32_t> siaShiftBits_{6}, m_kSiaAccumulateMode{0}, m_lSiaAccumulateTimes{1};
+  // HDR mode of the camera (0: off).
+  std::atomic<int32_t> hdrMode_{0};
   std::atomic<int32_t> recWidth_{2048}, recHeight_{1500}, recBinning_{0};
   std::atomic<int32_t> m_kExpMode{1}, m_kAeStatus{3};
   std::atomic<int32_t> m_kIpColorMode{0}, m_kIpContrastMode{0}, m_kIpNRMode{1}, m_kIpColorSpace{0};

@@ -357,6 +357,8 @@ void CCameraQZDIO::ReceiveFrameLoop(uint32_t size, const uint8_t* frame, uint32_
   const int32_t state = GetState();
   if (IsLive(state))
     ReceiveFrameLv(size, frame, error);
+  else if (state == DIO_STATE_STILL)
+    ReceiveFrameSia(size, frame, error);
   else if (state == DIO_STATE_TRIGGER)
     ReceiveFrameRan(size, frame, error);
 }

@@ -10,6 +10,11 @@ namespace {
 
 // Property numbers the frames follow.
 enum : std::uint32_t {
+  kPropStillSize = 1,
+  kPropStillType = 2,
+  kPropStillRoi = 3,
+  kPropStillBinning = 13,
+  kPropStillShift = 15,
   kPropLiveSize = 7,
   kPropLiveType = 8,
   kPropLiveRoi = 9,
@@ -107,6 +112,75 @@ void renderRaw12(const Scene& scene, std::uint8_t* pixels, std::uint32_t pitch) 
   }
 }
 
+// The exposure the camera takes and the picture's channel levels (B, G, R)
+// for its exposure mode, ISO, white balance and binning.
+std::uint32_t sceneLevels(const PropertyMap& properties, bool binned, double level[3]) {
+  const bool manual = prop(properties, kPropExpMode, 0, 1) == 0;
+  const std::uint32_t iso = std::max<std::uint32_t>(prop(properties, kPropIso, 0, 100), 1);
+  const std::uint32_t exposureUs =
+      manual ? prop(properties, kPropExposureUs, 0, 28) : qz660::kAeExposureUs * 100 / iso;
+  // Half scale at the automatic exposure; a binned pixel gathers four.
+  double brightness = 0.5 * exposureUs / double(qz660::kAeExposureUs) * iso / 100.0;
+  if (binned) brightness *= 2;
+  for (int c = 0; c < 3; ++c)
+    level[c] = brightness * prop(properties, kPropWbGains, 2 - c, 256) / 256.0;  // B G R from R G B gains
+  return exposureUs;
+}
+
+// Still size of a size code and shift mode: 8192 x 6000 is code 3 with pixel shift 1.
+bool stillSize(std::uint32_t code, std::uint32_t shift, std::uint32_t* width, std::uint32_t* height) {
+  if (code == 3 && shift == 1) {
+    *width = 8192;
+    *height = 6000;
+    return true;
+  }
+  return liveSize(code, width, height);
+}
+
+// Frame header words of the family's plain-row layout.
+void putHeader(std::vector<std::uint8_t>& frame, std::uint32_t width, std::uint32_t height, std::uint32_t pitch,
+               std::uint32_t bits) {
+  put32(frame, 4, 1);  // layout: plain rows
+  put32(frame, 8, 1);
+  put32(frame, 12, 1);
+  put32(frame, core::kFramePitch, pitch);
+  put32(frame, core::kFrameWidth, width);
+  put32(frame, core::kFrameHeight, height);
+  put32(frame, 36, bits);
+  put32(frame, core::kFrameInfoLength, qz660::kInfoLength);
+}
+
+// A still of the still properties: full-width rows of the still region
+// (8 or 16 bits), or the sensor's packed raw readout.
+std::shared_ptr<const std::vector<std::uint8_t>> stillFrame(const PropertyMap& properties, std::uint64_t number) {
+  std::uint32_t width = 0, height = 0;
+  const std::uint32_t shift = prop(properties, kPropStillShift, 0, 0);
+  if (!stillSize(prop(properties, kPropStillSize, 0, 3), shift, &width, &height)) return nullptr;
+  const std::uint32_t type = prop(properties, kPropStillType, 0, 0);
+  const bool raw = type == 2;
+  std::uint32_t top = 0;
+  if (raw) {
+    if (width == 4096 && height == 3000 && shift == 0) width = 4240, height = 3018;
+  } else if (const std::uint32_t roiHeight = prop(properties, kPropStillRoi, 3, 0); roiHeight != 0) {
+    top = std::min(prop(properties, kPropStillRoi, 1, 0), height - 1);
+    height = std::min(roiHeight, height - top);
+  }
+  Scene scene{width, height, top, number, {}};
+  const std::uint32_t exposureUs = sceneLevels(properties, prop(properties, kPropStillBinning, 0, 0) == 1, scene.level);
+  const std::uint32_t bytesPerSample = type == 1 ? 2 : 1;
+  const std::uint32_t pitch = raw ? packedPitch12(width) : width * 3 * bytesPerSample;
+  const std::uint32_t start = core::kFrameHeaderBytes + qz660::kInfoLength;
+  auto frame = std::make_shared<std::vector<std::uint8_t>>(start + std::size_t(pitch) * height);
+  putHeader(*frame, width, height, pitch, raw ? 12 : bytesPerSample * 8);
+  put32(*frame, qz660::kStillDataKind, raw ? 2 : 1);
+  put32(*frame, qz660::kStillExposureUs, exposureUs);
+  if (raw)
+    renderRaw12(scene, frame->data() + start, pitch);
+  else
+    renderRgb(scene, bytesPerSample, frame->data() + start, pitch);
+  return frame;
+}
+
 std::shared_ptr<const std::vector<std::uint8_t>> liveFrame(const PropertyMap& properties, std::uint64_t number,
                                                            Qz660Controls& controls) {
   std::uint32_t width = 0, height = 0;
@@ -119,15 +193,8 @@ std::shared_ptr<const std::vector<std::uint8_t>> liveFrame(const PropertyMap& pr
     height = std::min(roiHeight, height - top);
   }
   const bool manual = prop(properties, kPropExpMode, 0, 1) == 0;
-  const std::uint32_t iso = std::max<std::uint32_t>(prop(properties, kPropIso, 0, 100), 1);
-  const std::uint32_t exposureUs =
-      manual ? prop(properties, kPropExposureUs, 0, 28) : qz660::kAeExposureUs * 100 / iso;
-  // Half scale at the automatic exposure; a binned pixel gathers four.
-  double brightness = 0.5 * exposureUs / double(qz660::kAeExposureUs) * iso / 100.0;
-  if (binned) brightness *= 2;
   Scene scene{width, height, top, number, {}};
-  for (int c = 0; c < 3; ++c)
-    scene.level[c] = brightness * prop(properties, kPropWbGains, 2 - c, 256) / 256.0;  // B G R from R G B gains
+  const std::uint32_t exposureUs = sceneLevels(properties, binned, scene.level);
 
   const std::uint32_t type = prop(properties, kPropLiveType, 0, 0);
   const bool raw = type == 2;
@@ -135,14 +202,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> liveFrame(const PropertyMap& pr
   const std::uint32_t pitch = raw ? packedPitch12(width) : width * 3 * bytesPerSample;
   const std::uint32_t start = core::kFrameHeaderBytes + qz660::kInfoLength;
   auto frame = std::make_shared<std::vector<std::uint8_t>>(start + std::size_t(pitch) * height);
-  put32(*frame, 4, 1);  // layout: plain rows
-  put32(*frame, 8, 1);
-  put32(*frame, 12, 1);
-  put32(*frame, core::kFramePitch, pitch);
-  put32(*frame, core::kFrameWidth, width);
-  put32(*frame, core::kFrameHeight, height);
-  put32(*frame, 36, raw ? 12 : bytesPerSample * 8);
-  put32(*frame, core::kFrameInfoLength, qz660::kInfoLength);
+  putHeader(*frame, width, height, pitch, raw ? 12 : bytesPerSample * 8);
   put32(*frame, qz660::kFrameCounter, static_cast<std::uint32_t>(number + 1));
   put32(*frame, qz660::kDataKind, raw ? 2 : 1);
   put32(*frame, qz660::kAeState, manual ? 3 : 2);
@@ -181,14 +241,7 @@ std::vector<std::uint8_t> makeQz660Frame(std::uint32_t width, std::uint32_t heig
   const std::uint32_t pitch = width * 3;
   const std::uint32_t start = core::kFrameHeaderBytes + qz660::kInfoLength;
   std::vector<std::uint8_t> frame(start + std::size_t(pitch) * height);
-  put32(frame, 4, 1);
-  put32(frame, 8, 1);
-  put32(frame, 12, 1);
-  put32(frame, core::kFramePitch, pitch);
-  put32(frame, core::kFrameWidth, width);
-  put32(frame, core::kFrameHeight, height);
-  put32(frame, 36, 8);
-  put32(frame, core::kFrameInfoLength, qz660::kInfoLength);
+  putHeader(frame, width, height, pitch, 8);
   put32(frame, qz660::kFrameCounter, seed);
   put32(frame, qz660::kDataKind, 1);
   put32(frame, qz660::kExposureUs, qz660::kAeExposureUs);
@@ -241,6 +294,18 @@ bool Qz660Controls::framesStalled() const {
 std::uint64_t Qz660Controls::nextFrameNumber() {
   std::lock_guard lock(mutex_);
   return frames_++;
+}
+
+void Qz660Controls::limitStills(int count) {
+  std::lock_guard lock(mutex_);
+  stillsLeft_ = count;
+}
+
+bool Qz660Controls::takeStill() {
+  std::lock_guard lock(mutex_);
+  if (stillsLeft_ == 0) return false;
+  if (stillsLeft_ > 0) --stillsLeft_;
+  return true;
 }
 
 void Qz660Controls::holdMeasurements(bool hold) {
@@ -337,6 +402,12 @@ std::shared_ptr<Qz660Controls> playQz660(UsbCoreDevice& device, std::uint32_t pr
         return reply;
       case core::CORE_CMD_ID_FIRMUP_WRITE:
         reply.events = {{core::CORE_EVENT_ID_UPDATE_DONE, 0}};
+        return reply;
+      case core::CORE_CMD_ID_STILL_START:
+        reply.noStillReady = !controls->takeStill();
+        return reply;
+      case core::CORE_CMD_ID_STILL_GET_IMAGE:
+        reply.payload = stillFrame(properties, controls->nextFrameNumber());
         return reply;
       case core::CORE_CMD_ID_LIVE_GET_IMAGE:
         if (controls->framesStalled()) {

@@ -130,7 +130,7 @@ void UsbCoreDevice::answerLocked(const LoggedCall& call, const std::vector<std::
 
   if (call.code == core::CORE_OP_SET_DATA) {
     if (cmd == core::CORE_CMD_ID_STILL_START) {
-      notifyLocked(core::CORE_EVENT_ID_STILL_READY, stillStatus_);
+      if (!custom || !custom->noStillReady) notifyLocked(core::CORE_EVENT_ID_STILL_READY, stillStatus_);
     } else if (cmd == core::CORE_CMD_ID_STILL_ABORT) {
       notifyLocked(core::CORE_EVENT_ID_STILL_END, 0);
     }

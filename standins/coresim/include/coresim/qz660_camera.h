@@ -1,7 +1,8 @@
 #pragma once
 // The simulated device playing a QZ660 (product id 7, or 5 for the QZM660):
 // idle, property version 1, the model's version, speed and temperature words,
-// tone tables, and live frames that follow the camera's properties (size,
+// tone tables, stills of the still properties (size, region, sample width,
+// packed raw readout), and live frames that follow the camera's properties (size,
 // binning, region, sample width or 12-bit packed raw, exposure and ISO, white
 // balance gains) with the frame header and information block of the family.
 
@@ -31,6 +32,9 @@ inline constexpr std::uint32_t kWbGains = 604;
 inline constexpr std::uint32_t kWbSequence = 624;
 inline constexpr std::uint32_t kBbState = 664;
 inline constexpr std::uint32_t kBbSequence = 712;
+// Still frames: data kind and exposure.
+inline constexpr std::uint32_t kStillDataKind = 44;
+inline constexpr std::uint32_t kStillExposureUs = 80;
 // The exposure the camera's automatic exposure settles on at ISO 100.
 inline constexpr std::uint32_t kAeExposureUs = 10000;
 }  // namespace qz660
@@ -48,6 +52,8 @@ class Qz660Controls {
   void failProperty(std::uint32_t propertyId, int count = 1);
   // Frames stop coming (each live image request goes unanswered) while set.
   void stallFrames(bool stalled);
+  // Only `count` more still starts announce a still; later ones wait (-1: no limit).
+  void limitStills(int count);
   // Measurements stay unanswered while set.
   void holdMeasurements(bool hold);
   // A black-balance measurement reports failure while set.
@@ -61,6 +67,7 @@ class Qz660Controls {
   // Used by the device's answers (under the device's lock).
   bool takeFailure(std::uint32_t commandId);
   bool takePropertyFailure(std::uint32_t propertyId);
+  bool takeStill();
   bool framesStalled() const;
   std::uint64_t nextFrameNumber();
   // Measurement identifiers handed out by the calibrate commands.
@@ -78,6 +85,7 @@ class Qz660Controls {
   std::uint64_t frames_ = 0;
   bool blackFails_ = false;
   bool holdMeasurements_ = false;
+  int stillsLeft_ = -1;
   std::uint32_t nextMeasurement_ = 0;
   // Per kind (one-time AE, white, black): pending id or 0, frames until the answer, sequence.
   struct Pending {

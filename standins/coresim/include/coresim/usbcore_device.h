@@ -49,6 +49,7 @@ struct Reply {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> events;
   bool fail = false;
   bool stall = false;  // no answer at all
+  bool noStillReady = false;  // a still start raises no still-ready event
 };
 
 // Called for every vendor command with the device's lock held and the

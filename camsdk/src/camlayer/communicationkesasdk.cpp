@@ -29,7 +29,9 @@ std::filesystem::path LibraryFolder() {
 void LinkTrace(const char* operation, const char* format, ...) {
   if (g_OutputLog != 1) return;
   char text[1024];
-  const int prefix = std::snprintf(text, sizeof text, "CCommunicationKESASDK::%s ", operation);
+  // A bracketed detail sits right after the name ("InstructCamera(CmdID:3) Start.").
+  const char* blank = format[0] == '(' ? "" : " ";
+  const int prefix = std::snprintf(text, sizeof text, "CCommunicationKESASDK::%s%s", operation, blank);
   va_list args;
   va_start(args, format);
   std::vsnprintf(text + prefix, sizeof text - static_cast<std::size_t>(prefix), format, args);

@@ -182,6 +182,7 @@ TEST_F(KesaLink, ForwardedCallsPassTheWrappersErrorAndLeaveOutputs) {
   ASSERT_EQ(link_->GetTimeoutEx(&timeout), kCAM_NO_ERROR);
   EXPECT_EQ(timeout, 0);
   EXPECT_EQ(link_->InstructCamera(42), kCAM_NO_ERROR);
+  EXPECT_TRUE(traced("CCommunicationKESASDK::InstructCamera(CmdID:42) Start.\n"));
 }
 
 TEST_F(KesaLink, LiveCommandsAndTheRequestThread) {

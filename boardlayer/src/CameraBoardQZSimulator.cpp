@@ -194,7 +194,9 @@ CCameraBoardQZSimulator::CCameraBoardQZSimulator()
   const bool cif3_810 = board.compare(0, 5, "QZ810") == 0;
   if (cif3_640 || cif3_810) {
     m_nModelIndex = cif3_640 ? 4 : 5;
-    SetRegister(0x0000, bytes({0xE2, SettingInt("PWDExist", 1) == 1 ? 4 : 20, 0}));
+    // Bit 0x1000 of the status word tells the camera that raw development is
+    // available: the head with its development option (the default) sets it.
+    SetRegister(0x0000, bytes({0xE2, SettingInt("PWDExist", 1) == 1 ? 0x14 : 0x04, 0}));
     SetRegister(0x0002, text(cif3_640 ? "QZA640" : "QZV900"));
     SetRegister(0x0005, text("PCIF3"));
     if (cif3_810) {

@@ -437,7 +437,10 @@ int CImageInfo::WriteImageInfo(uint8_t* frame, const CAM_IMAGE_INFO& info) {
 }
 
 int CImageInfo::WriteImageInfoV2(uint8_t* frame, const CAM_IMAGE_INFO_V2& info) {
-  const int bpp = BytesPerPixel(info.pixelType, info.depthFlag);
+  // The CIF3 heads' Bayer frames (types 6 and 7) are packed into 30 bits of
+  // four bytes; without their header and trailer they could not be read.
+  const bool bayer = info.pixelType == 6 || info.pixelType == 7;
+  const int bpp = bayer ? 4 : BytesPerPixel(info.pixelType, info.depthFlag);
   if (!frame || bpp == 0) return 0;
   uint8_t* h = frame;
   std::memset(h, 0, 4096);

@@ -90,9 +90,24 @@ TEST_F(Simulator, UnknownBoardIsModelZeroWithoutModelRegistersAndPrefixesMatch) 
   Set("Board", "QZ640-extra");
   CCameraBoardQZSimulator board;
   EXPECT_EQ(board.ModelIndex(), 4);
-  EXPECT_EQ(board.RegisterByte(0x0000, 1), 4);
   const auto name = board.Register(0x0002);
   EXPECT_EQ(std::string(name.begin(), name.end()), "QZA640");
+}
+
+TEST_F(Simulator, Cif3HeadsOfferRawDevelopmentUnlessTheSettingSaysNo) {
+  // The status word (register 0x0000, little-endian) carries the development bit 0x1000.
+  for (const char* board : {"QZ640", "QZ810CL"}) {
+    Set("Board", board);
+    Set("PWDExist", "1");
+    {
+      CCameraBoardQZSimulator with;
+      EXPECT_EQ(with.RegisterU16(0x0000) & 0x1000, 0x1000) << board;
+      EXPECT_EQ(with.RegisterU16(0x0000) & 0x4E2, 0x4E2) << board;
+    }
+    Set("PWDExist", "0");
+    CCameraBoardQZSimulator without;
+    EXPECT_EQ(without.RegisterU16(0x0000), 0x04E2) << board;
+  }
 }
 
 TEST_F(Simulator, ShutterCountGrowsByOneAndTheBoardMemoryIsStored) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "boardlayer/TestPattern.h"
@@ -218,6 +219,26 @@ TEST(ImageInfo, SecondVersionCarriesTheBlocks) {
   EXPECT_EQ(t[144], 0x04);
   EXPECT_EQ(t[146], 0x03);  // 0x02 with bit 0 set by live AND changed
   EXPECT_EQ(t[256 + 5 * 1024 - 1], 0x5A);
+}
+
+TEST(ImageInfo, SecondVersionFramesTheCif3BayerFramesOfFourBytes) {
+  auto info = std::make_unique<CAM_IMAGE_INFO_V2>();
+  *info = {};
+  info->width = 2;
+  info->height = 1;
+  info->startTag = 0x44414548;
+  info->endTag = 0x544F4F46;
+  CImageInfo writer;
+  for (uint8_t type : {6, 7}) {
+    info->pixelType = type;
+    std::vector<uint8_t> frame(4096 + 2 * 4 + 8192, 0);
+    ASSERT_EQ(writer.WriteImageInfoV2(frame.data(), *info), 1) << int(type);
+    EXPECT_EQ(std::string(frame.begin(), frame.begin() + 4), "DAEH");
+    EXPECT_EQ(std::string(frame.begin() + 4096 + 8, frame.begin() + 4096 + 12), "TOOF");
+  }
+  info->pixelType = 2;
+  std::vector<uint8_t> none(16, 0xEE);
+  EXPECT_EQ(writer.WriteImageInfoV2(none.data(), *info), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "qelpixbase/held.h"
 #include "qelpixbase/qelpixbase.h"
 
 namespace qel {
@@ -77,36 +78,6 @@ class ModuleBuffer {
 
 using WorkBuffer = ModuleBuffer<std::int16_t>;
 using LongBuffer = ModuleBuffer<std::int32_t>;
-
-// Releases a reference-counted object of the common image module on scope exit.
-template <class T>
-class Held {
- public:
-  Held() = default;
-  explicit Held(T* p) : p_(p) {}
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() { reset(); }
-  void reset(T* p = nullptr) {
-    if (p_) p_->Release();
-    p_ = p;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** put() {
-    reset();
-    return &p_;
-  }
-  T* release() {
-    T* p = p_;
-    p_ = nullptr;
-    return p;
-  }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
 
 // Runs `make` (which sets *out), turning an allocation failure into
 // E_OUTOFMEMORY and any other exception into E_UNEXPECTED, with *out null.

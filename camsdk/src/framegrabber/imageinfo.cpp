@@ -1,5 +1,6 @@
 #include "framegrabber/imageinfo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -8,6 +9,7 @@
 
 #include "entry/sdkframe.h"
 #include "platform/ini.h"
+#include "qeldunmo/qeldunmo.h"
 
 namespace {
 
@@ -370,4 +372,213 @@ void CImageInfo::OutputDumpLog(const void* frame, size_t frameBytes) {
     DumpBytes(file, header + footerAt, 116, "PRMF_");
   }
   std::fclose(file);
+}
+
+// ---------------------------------------------------------------- CIF3 header
+
+namespace {
+
+// Counts of the R, Gr, Gb and B sites of a CIF3 window: the even halvings
+// are signed and truncate toward zero.
+void SiteCountsCif3(const uint16_t window[4], uint64_t counts[4]) {
+  const int32_t x = window[0], y = window[1], w = window[2], h = window[3];
+  const auto evenRows = static_cast<uint32_t>((h - (y & 1) - 1) / 2 + 1);
+  const uint32_t oddRows = static_cast<uint32_t>(h + (y & 1)) / 2;
+  const auto evenColumns = static_cast<uint32_t>((w - (x & 1) - 1) / 2 + 1);
+  const uint32_t oddColumns = static_cast<uint32_t>(w + (x & 1)) / 2;
+  counts[0] = uint64_t{evenColumns} * evenRows;
+  counts[1] = uint64_t{oddColumns} * evenRows;
+  counts[2] = uint64_t{evenColumns} * oddRows;
+  counts[3] = uint64_t{oddColumns} * oddRows;
+}
+
+// A data block of the header information, released on scope exit.
+struct Block {
+  QELDUNMO::IQelDataBlock* block = nullptr;
+  ~Block() {
+    if (block) block->Release();
+  }
+  // Its values when it holds at least `count` of them.
+  template <class T>
+  const T* values(uint64_t count) const {
+    return block && block->GetSize() >= count ? static_cast<const T*>(block->GetData()) : nullptr;
+  }
+};
+
+// The low bytes of eight 32-bit values, as they are or taken as signed.
+void LowBytes(const Block& block, uint8_t out[8]) {
+  if (const auto* v = block.values<uint32_t>(8))
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(v[i] & 0xFF);
+}
+void LowBytes(const Block& block, int16_t out[8]) {
+  if (const auto* v = block.values<uint32_t>(8))
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<int8_t>(v[i] & 0xFF);
+}
+
+}  // namespace
+
+uint8_t ScaleAverage8(uint64_t sum, uint32_t count, uint32_t scale) {
+  if (count == 0) return 0;
+  const uint64_t x = sum < 0x1000000 ? (sum * 256 / count) * scale >> 21 : (sum / count) * scale >> 13;
+  return x > 255 ? 255 : static_cast<uint8_t>(x);
+}
+
+CImageInfo2::~CImageInfo2() { Detach(); }
+
+void CImageInfo2::Detach() {
+  if (m_pHeader) m_pHeader->Release();
+  m_pHeader = nullptr;
+}
+
+int CImageInfo2::Attach(const void* frame, size_t frameBytes) {
+  if (!frame) return 0;
+  Detach();
+  void* made = nullptr;
+  if (QelDunmo_CreateHeaderObject(&made, frame, frameBytes) != 0 || !made) return 0;
+  auto* object = static_cast<QELDUNMO::IQelHeaderObject*>(made);
+  qel::Guid iid{};
+  void* header = nullptr;
+  const bool held = object->GetInfoInterfaceId(&iid) == 0 && object->QueryInterface(iid, &header) == 0 && header;
+  object->Release();
+  if (!held) return 0;
+  m_pHeader = static_cast<QELDUNMO::IQelImageHeader*>(header);
+  return 1;
+}
+
+int CImageInfo2::GetImageInfo(CAM_IMAGE_INFO_CIF3* info) {
+  if (!info || !m_pHeader) return 0;
+  SENCOR_COVER();
+  QELDUNMO::IQelImageHeader* h = m_pHeader;
+  auto fourSums = [](auto get, uint64_t sums[4]) {
+    std::fill(sums, sums + 4, 0);
+    get(&sums[0], &sums[1], &sums[2], &sums[3]);
+  };
+  auto window = [](auto get, uint16_t w[4]) {
+    std::fill(w, w + 4, 0);
+    get(&w[0], &w[1], &w[2], &w[3]);
+  };
+  info->width = info->height = 0;
+  h->GetWidth(&info->width);
+  h->GetHeight(&info->height);
+  uint16_t pair[2] = {0, 0};
+  h->GetGain(&pair[0], &pair[1]);
+  info->GAINR = pair[0];
+  info->GAINB = pair[1];
+  pair[0] = pair[1] = 0;
+  h->GetExposure(&pair[0], &pair[1]);
+  info->MEEXP1 = pair[0];
+  info->MEEXP2 = pair[1];
+  uint32_t word = 0;
+  h->GetFocusScale(&word);
+  info->focusScale = word;
+  word = 0;
+  h->GetHeaderWord(&word);
+  info->headerWord = word;
+  word = 0;
+  h->GetAEScale(&word);
+  info->aeScale = word;
+  uint8_t format = 0;
+  h->GetFormatByte(&format);
+  info->formatByte = format;
+  uint64_t sums[4];
+  uint16_t area[4];
+  fourSums([h](auto... o) { return h->GetAESums(o...); }, sums);
+  std::memcpy(info->aeSum, sums, sizeof sums);
+  window([h](auto... o) { return h->GetAEWindow(o...); }, area);
+  std::memcpy(info->aeWindow, area, sizeof area);
+  fourSums([h](auto... o) { return h->GetWBSums(o...); }, sums);
+  std::memcpy(info->wbSum, sums, sizeof sums);
+  window([h](auto... o) { return h->GetWBWindow(o...); }, area);
+  std::memcpy(info->wbWindow, area, sizeof area);
+  fourSums([h](auto... o) { return h->GetBlock3Sums(o...); }, sums);
+  std::memcpy(info->block3Sum, sums, sizeof sums);
+  window([h](auto... o) { return h->GetBlock3Window(o...); }, area);
+  std::memcpy(info->block3Window, area, sizeof area);
+  uint64_t focus = 0;
+  h->GetFocusSum(&focus);
+  info->focusSum = focus;
+  window([h](auto... o) { return h->GetFocusWindow(o...); }, area);
+  std::memcpy(info->focusWindow, area, sizeof area);
+  {
+    Block d;
+    if (h->GetTableD(&d.block) == 0)
+      if (const auto* v = d.values<uint32_t>(256)) std::memcpy(info->tableD, v, sizeof info->tableD);
+  }
+  word = 0;
+  if (h->GetStatusWord(&word) == 0) info->statusWord = word;
+  uint16_t flagSource = 0;
+  if (h->GetStatusFlagSource(&flagSource) == 0) info->statusFlag = flagSource != 0 ? 1 : 0;
+  {
+    Block four;
+    if (h->GetFourValues(&four.block) == 0)
+      if (const auto* v = four.values<uint16_t>(4)) std::memcpy(info->fourValues, v, sizeof info->fourValues);
+  }
+  {
+    Block one;
+    if (h->GetOneValue(&one.block) == 0)
+      if (const auto* v = one.values<uint16_t>(1)) info->oneValue = v[0];
+  }
+  {
+    Block a, b, c;
+    if (h->GetTableA(&a.block) == 0) LowBytes(a, info->tableA);
+    if (h->GetTableB(&b.block) == 0) LowBytes(b, info->tableB);
+    if (h->GetTableC(&c.block) == 0) LowBytes(c, info->tableC);
+  }
+  word = 0;
+  h->GetStillWord(&word);
+  info->stillWord = word;
+  CalcAverage(info);
+  return 1;
+}
+
+void CImageInfo2::CalcAverage(CAM_IMAGE_INFO_CIF3* info) {
+  uint64_t n[4];
+  SiteCountsCif3(info->aeWindow, n);
+  for (int c = 0; c < 4; ++c) {
+    const uint64_t v = hdiv(info->aeSum[c], n[c]) * info->aeScale;
+    info->aeAverage[c] = v >= 0x400000 ? 255 : static_cast<uint32_t>(v >> 14);
+  }
+  SiteCountsCif3(info->block3Window, n);
+  for (int c = 0; c < 4; ++c)
+    info->block3Average[c] = ScaleAverage8(info->block3Sum[c], static_cast<uint32_t>(n[c]), 128);
+  SiteCountsCif3(info->wbWindow, n);
+  info->wbAverage[0] = static_cast<uint32_t>(g128(hdiv(info->wbSum[0], n[0]) * info->GAINR));
+  info->wbAverage[1] = static_cast<uint32_t>(hdiv(info->wbSum[1], n[1]));
+  info->wbAverage[2] = static_cast<uint32_t>(hdiv(info->wbSum[2], n[2]));
+  info->wbAverage[3] = static_cast<uint32_t>(g128(hdiv(info->wbSum[3], n[3]) * info->GAINB));
+}
+
+int CImageInfo2::GetHeaderFooter(void* header, uint32_t headerBytes, void* footer, uint32_t footerBytes) {
+  if (!header || !footer || !m_pHeader) return 0;
+  Block head, foot;
+  const auto* h = m_pHeader->GetRawHeader(&head.block) == 0 ? head.values<uint8_t>(headerBytes) : nullptr;
+  if (!h) return 0;
+  std::memcpy(header, h, headerBytes);
+  const auto* f = m_pHeader->GetRawFooter(&foot.block) == 0 ? foot.values<uint8_t>(footerBytes) : nullptr;
+  if (!f) return 0;
+  std::memcpy(footer, f, footerBytes);
+  return 1;
+}
+
+void CImageInfo2::OutputDumpFile() {
+  if (!m_pHeader || ImageInfoLogSetting() != "DMP") return;
+  if (m_dwDumpCount > 65535) m_dwDumpCount = 0;
+  std::tm now{};
+  if (!LocalNow(&now)) return;
+  auto write = [&](const char* kind, const void* data, size_t bytes) {
+    char name[96];
+    std::snprintf(name, sizeof name, "%sDMP(%04d%02d%02d %02d%02d%02d)_%05u.bin", kind, now.tm_year + 1900,
+                  now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec, m_dwDumpCount);
+    std::FILE* file = std::fopen(name, "wb");
+    if (!file) return false;
+    std::fwrite(data, 1, bytes, file);
+    std::fclose(file);
+    return true;
+  };
+  Block head, foot;
+  const auto* h = m_pHeader->GetRawHeader(&head.block) == 0 ? head.values<uint8_t>(0) : nullptr;
+  if (!h || !write("Header", h, static_cast<size_t>(head.block->GetSize()))) return;
+  const auto* f = m_pHeader->GetRawFooter(&foot.block) == 0 ? foot.values<uint8_t>(CImageInfo::kFooterBytes) : nullptr;
+  if (!f || !write("Footer", f, CImageInfo::kFooterBytes)) return;
+  ++m_dwDumpCount;
 }

@@ -125,3 +125,41 @@ class CImageInfo {
   // Per-colour averages of the AE and WB windows of a live record.
   static void CalcAverage(CAM_IMAGE_INFO* info);
 };
+
+namespace QELDUNMO {
+class IQelImageHeader;
+}
+
+// Reader of the CIF3 frame header through the raw-frame module's header
+// information: fills CAM_IMAGE_INFO_CIF3, hands out the raw header and
+// footer, and dumps them on request. One per CIF3 camera, used by one thread
+// at a time.
+class CImageInfo2 {
+ public:
+  CImageInfo2() = default;
+  virtual ~CImageInfo2();
+  CImageInfo2(const CImageInfo2&) = delete;
+  CImageInfo2& operator=(const CImageInfo2&) = delete;
+
+  // 1 when the header information of this frame is held.
+  int Attach(const void* frame, size_t frameBytes);
+  // 1 when the record was filled and its averages computed.
+  int GetImageInfo(CAM_IMAGE_INFO_CIF3* info);
+  // Copies the first bytes of the raw header and footer; 1 when both were copied.
+  int GetHeaderFooter(void* header, uint32_t headerBytes, void* footer, uint32_t footerBytes);
+  // Header and footer files, under [DEBUG] ImageInfoLog "DMP".
+  void OutputDumpFile();
+  void Detach();
+  static void GetIniFilePath(char* buffer, size_t size) { CImageInfo::GetIniFilePath(buffer, size); }
+  static void CalcAverage(CAM_IMAGE_INFO_CIF3* info);
+  uint32_t DumpCount() const { return m_dwDumpCount; }
+
+ protected:
+  uint32_t m_dwDumpCount = 0;
+
+ private:
+  QELDUNMO::IQelImageHeader* m_pHeader = nullptr;
+};
+
+// An 8-bit average of `sum` over `count` sites at `scale` (128 = 1.0).
+uint8_t ScaleAverage8(uint64_t sum, uint32_t count, uint32_t scale);

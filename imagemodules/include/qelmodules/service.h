@@ -8,8 +8,12 @@
 #include "qelpixbase/qelpixbase.h"
 
 // Interfaces keep default visibility so a caller can cast between them
-// (command to its notifiable part) across the module boundary.
+// (command to its notifiable part) across the module boundary. A library
+// whose exports are checked defines it empty: the type information is then
+// its own, and casts still match it by name.
+#ifndef QEL_INTERFACE
 #define QEL_INTERFACE __attribute__((visibility("default")))
+#endif
 
 namespace qel {
 

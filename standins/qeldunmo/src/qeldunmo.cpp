@@ -7,15 +7,23 @@
 #include <new>
 #include <string>
 
-namespace {
+#include "dunmo_internal.h"
 
+namespace qeldunmo::detail {
+namespace {
 qel::CallLog g_log;
-std::atomic<std::int32_t> g_live{0};
+}  // namespace
 
 qel::HRESULT Called(const std::string& what) { return g_log.called(what); }
 
-template <class Interface>
-using Counted = qel::Counted<Interface, &g_live>;
+std::atomic<std::int32_t> g_live{0};
+
+}  // namespace qeldunmo::detail
+
+namespace {
+
+using qeldunmo::detail::Called;
+using qeldunmo::detail::Counted;
 
 class Result final : public Counted<QELDUNMO::INoiseSuppressionResult> {
  public:
@@ -114,12 +122,12 @@ extern "C" QELDUNMO_API qel::HRESULT QelDunmo_CreateNoiseSuppressionObject(void*
 
 namespace qeldunmo::testing {
 
-std::uint32_t CallCount(const char* what) { return g_log.count(what); }
+std::uint32_t CallCount(const char* what) { return detail::g_log.count(what); }
 
-void ClearCalls() { g_log.clear(); }
+void ClearCalls() { detail::g_log.clear(); }
 
-void FailNext(const char* what, qel::HRESULT result) { g_log.failNext(what, result); }
+void FailNext(const char* what, qel::HRESULT result) { detail::g_log.failNext(what, result); }
 
-std::int32_t LiveObjects() { return g_live.load(); }
+std::int32_t LiveObjects() { return detail::g_live.load(); }
 
 }  // namespace qeldunmo::testing

@@ -210,6 +210,13 @@ class ImageParam final : public RefCounted<IQelImageParam> {
   HRESULT GetHrRgb2YCbCr(IQelBuffer** out) override { return array(QelParam::HrRgb2YCbCr, 0, Width::bits16, out); }
   HRESULT GetHrYCbCr2Rgb(IQelBuffer** out) override { return array(QelParam::HrYCbCr2Rgb, 0, Width::bits16, out); }
 
+  HRESULT GetColorLuts(IQelBuffer** red, IQelBuffer** green, IQelBuffer** blue) override {
+    if (!red || !green || !blue) return E_INVALIDARG;
+    const HRESULT r = handOut(held_[kLutR], red), g = handOut(held_[kLutG], green), b = handOut(held_[kLutB], blue);
+    return r == S_OK && g == S_OK && b == S_OK ? S_OK : E_FAIL;
+  }
+  HRESULT GetFourthLut(IQelBuffer** table) override { return handOut(held_[kLut4], table); }
+
   HRESULT SetValues(QelParam id, std::uint32_t index, const std::int32_t* values, std::uint32_t count) override {
     if (static_cast<std::uint32_t>(id) >= static_cast<std::uint32_t>(QelParam::Count) || (count && !values))
       return E_INVALIDARG;

@@ -21,6 +21,7 @@ using HRESULT = std::int32_t;
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+inline constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
 inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 inline constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
@@ -168,6 +169,11 @@ class IQelImageParam {
   virtual HRESULT GetHrNoiseSupTanhOut(IQelBuffer** out) = 0;
   virtual HRESULT GetHrRgb2YCbCr(IQelBuffer** out) = 0;
   virtual HRESULT GetHrYCbCr2Rgb(IQelBuffer** out) = 0;
+
+  // Look-up tables of the raw development, for the development module: each
+  // handed out with a reference, null (and E_FAIL) when not set.
+  virtual HRESULT GetColorLuts(IQelBuffer** red, IQelBuffer** green, IQelBuffer** blue) = 0;
+  virtual HRESULT GetFourthLut(IQelBuffer** table) = 0;
 
   // Any entry by number, for callers that set up images (tests, frame wrappers).
   virtual HRESULT SetValues(QelParam id, std::uint32_t index, const std::int32_t* values, std::uint32_t count) = 0;

@@ -1,0 +1,215 @@
+// Ordinals 1 and 2 of the QelDunmo64 stand-in over frames written by the
+// simulated board's CIF3 frame writer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "boardlayer/TestPattern.h"
+#include "qeldunmo/qeldunmo.h"
+#include "qelpixbase/held.h"
+
+namespace {
+
+using qel::Held;
+
+// A CIF3 frame of width x height pixels of bytesPerPixel bytes as the
+// simulated board writes it; pixel i holds i in its first 10-bit field.
+std::vector<std::uint8_t> Cif3Frame(std::uint16_t width, std::uint16_t height, std::uint8_t pixelType,
+                                    std::uint8_t depthFlag, std::uint32_t bytesPerPixel) {
+  std::vector<std::uint8_t> frame(4096 + std::size_t{width} * height * bytesPerPixel + 8192, 0);
+  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+    const std::uint32_t v = static_cast<std::uint32_t>(i % 1024);
+    std::memcpy(&frame[4096 + i * bytesPerPixel], &v, bytesPerPixel);
+  }
+  auto info = std::make_unique<CAM_IMAGE_INFO_V2>();
+  *info = {};
+  info->width = width;
+  info->height = height;
+  info->pixelType = pixelType;
+  info->depthFlag = depthFlag;
+  info->liveFlag = 1;
+  info->startTag = 0x44414548;
+  info->version = 0x31;
+  info->word1 = 0x0102;
+  info->dword1 = 0xA1B2C3D4;
+  info->dword2 = 0x01020304;
+  info->exposureNumerator = 30;
+  info->exposureDenominator = 1000;
+  info->frameCounter = 5;
+  info->endTag = 0x544F4F46;
+  const std::uint64_t ae[4] = {1000, 2000, 3000, 4000}, wb[4] = {11, 12, 13, 14}, black[4] = {21, 22, 23, 24};
+  std::memcpy(info->exposureLevel, ae, sizeof ae);
+  std::memcpy(info->white, wb, sizeof wb);
+  std::memcpy(info->black, black, sizeof black);
+  const std::uint16_t aeArea[4] = {8, 6, 40, 20}, wbArea[4] = {1, 3, 5, 7}, blackArea[4] = {2, 4, 6, 8},
+                      focusArea[4] = {9, 10, 11, 12};
+  std::memcpy(info->area0102, aeArea, sizeof aeArea);
+  std::memcpy(info->area0201, wbArea, sizeof wbArea);
+  std::memcpy(info->area0301, blackArea, sizeof blackArea);
+  std::memcpy(info->area0401, focusArea, sizeof focusArea);
+  info->largestByte = 0x123456789AULL;
+  info->status = 0x4321;
+  info->changed = 1;
+  for (int b = 0; b < 5; ++b)
+    for (int i = 0; i < 1024; ++i) info->blocks[b][i] = static_cast<std::uint8_t>(b * 16 + i);
+  CImageInfo writer;
+  EXPECT_EQ(writer.WriteImageInfoV2(frame.data(), *info), 1);
+  return frame;
+}
+
+Held<QELDUNMO::IQelImageHeader> HeaderOf(const std::vector<std::uint8_t>& frame) {
+  void* made = nullptr;
+  EXPECT_EQ(QelDunmo_CreateHeaderObject(&made, frame.data(), frame.size()), qel::S_OK);
+  Held<QELDUNMO::IQelHeaderObject> object(static_cast<QELDUNMO::IQelHeaderObject*>(made));
+  qel::Guid iid{};
+  void* header = nullptr;
+  EXPECT_EQ(object->GetInfoInterfaceId(&iid), qel::S_OK);
+  EXPECT_EQ(object->QueryInterface(iid, &header), qel::S_OK);
+  return Held<QELDUNMO::IQelImageHeader>(static_cast<QELDUNMO::IQelImageHeader*>(header));
+}
+
+TEST(QelDunmoHeader, ReadsTheBoardsSecondVersionHeaderAndFooter) {
+  const auto frame = Cif3Frame(800, 600, 6, 0, 4);
+  auto h = HeaderOf(frame);
+  ASSERT_TRUE(h);
+  std::uint16_t a = 0, b = 0, c = 0, d = 0;
+  EXPECT_EQ(h->GetWidth(&a), qel::S_OK);
+  EXPECT_EQ(h->GetHeight(&b), qel::S_OK);
+  EXPECT_EQ(a, 800);
+  EXPECT_EQ(b, 600);
+  EXPECT_EQ(h->GetExposure(&a, &b), qel::S_OK);
+  EXPECT_EQ(a, 30);
+  EXPECT_EQ(b, 1000);
+  std::uint32_t word = 0;
+  EXPECT_EQ(h->GetHeaderWord(&word), qel::S_OK);
+  EXPECT_EQ(word, 0xA1B2C3D4u);
+  EXPECT_EQ(h->GetStillWord(&word), qel::S_OK);
+  EXPECT_EQ(word, 0x01020304u);
+  std::uint64_t s[4] = {};
+  EXPECT_EQ(h->GetAESums(&s[0], &s[1], &s[2], &s[3]), qel::S_OK);
+  EXPECT_EQ(std::vector<std::uint64_t>(s, s + 4), (std::vector<std::uint64_t>{1000, 2000, 3000, 4000}));
+  EXPECT_EQ(h->GetBlock3Sums(&s[0], &s[1], &s[2], &s[3]), qel::S_OK);
+  EXPECT_EQ(s[3], 24u);
+  EXPECT_EQ(h->GetAEWindow(&a, &b, &c, &d), qel::S_OK);
+  EXPECT_EQ(std::vector<int>({a, b, c, d}), std::vector<int>({8, 6, 40, 20}));
+  EXPECT_EQ(h->GetWBWindow(&a, &b, &c, &d), qel::S_OK);
+  EXPECT_EQ(std::vector<int>({a, b, c, d}), std::vector<int>({1, 3, 5, 7}));
+  EXPECT_EQ(h->GetFocusWindow(&a, &b, &c, &d), qel::S_OK);
+  EXPECT_EQ(std::vector<int>({a, b, c, d}), std::vector<int>({9, 10, 11, 12}));
+  std::uint64_t focus = 0;
+  EXPECT_EQ(h->GetFocusSum(&focus), qel::S_OK);
+  EXPECT_EQ(focus, 0x123456789AULL);
+  EXPECT_EQ(h->GetStatusWord(&word), qel::S_OK);
+  EXPECT_EQ(word, 0x4321u);
+  EXPECT_EQ(h->GetStatusFlagSource(&a), qel::S_OK);
+  EXPECT_EQ(a, 1);
+
+  Held<QELDUNMO::IQelDataBlock> block;
+  ASSERT_EQ(h->GetRawHeader(block.put()), qel::S_OK);
+  ASSERT_EQ(block->GetSize(), 4096u);
+  EXPECT_EQ(std::memcmp(block->GetData(), frame.data(), 4096), 0);
+  ASSERT_EQ(h->GetRawFooter(block.put()), qel::S_OK);
+  ASSERT_EQ(block->GetSize(), 8192u);
+  EXPECT_EQ(std::memcmp(block->GetData(), frame.data() + frame.size() - 8192, 8192), 0);
+  ASSERT_EQ(h->GetTableD(block.put()), qel::S_OK);
+  ASSERT_EQ(block->GetSize(), 256u);
+  EXPECT_EQ(static_cast<const std::uint32_t*>(block->GetData())[0], 0x03020100u);
+  ASSERT_EQ(h->GetTableA(block.put()), qel::S_OK);
+  ASSERT_EQ(block->GetSize(), 8u);
+  EXPECT_EQ(static_cast<const std::uint32_t*>(block->GetData())[1], 0x27262524u);
+  ASSERT_EQ(h->GetFourValues(block.put()), qel::S_OK);
+  ASSERT_EQ(block->GetSize(), 4u);
+  EXPECT_EQ(static_cast<const std::uint16_t*>(block->GetData())[0], 0x1110);
+}
+
+TEST(QelDunmoHeader, TheFooterIsFoundFromTheFrameSizeWhateverTheGeometry) {
+  // A size of no head's geometry: the footer is still read, the geometry is not.
+  const auto frame = Cif3Frame(7, 3, 1, 0, 1);
+  auto h = HeaderOf(frame);
+  ASSERT_TRUE(h);
+  std::uint16_t width = 0;
+  EXPECT_EQ(h->GetWidth(&width), qel::E_FAIL);
+  std::uint64_t s[4] = {};
+  EXPECT_EQ(h->GetAESums(&s[0], &s[1], &s[2], &s[3]), qel::S_OK);
+  EXPECT_EQ(s[0], 1000u);
+  // A live frame cut to a row window keeps its width.
+  const auto window = Cif3Frame(1600, 7, 6, 0, 4);
+  auto w = HeaderOf(window);
+  std::uint16_t height = 0;
+  EXPECT_EQ(w->GetWidth(&width), qel::S_OK);
+  EXPECT_EQ(w->GetHeight(&height), qel::S_OK);
+  EXPECT_EQ(width, 1600);
+  EXPECT_EQ(height, 7);
+}
+
+TEST(QelDunmoHeader, RefusesFramesWithoutTheTagsOrTooShort) {
+  auto frame = Cif3Frame(800, 600, 6, 0, 4);
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(QelDunmo_CreateHeaderObject(&out, frame.data(), 4096 + 8191), qel::E_INVALIDARG);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(QelDunmo_CreateHeaderObject(&out, nullptr, frame.size()), qel::E_INVALIDARG);
+  EXPECT_EQ(QelDunmo_CreateHeaderObject(nullptr, frame.data(), frame.size()), qel::E_POINTER);
+  // One byte short: the footer tag is not where the size puts it.
+  EXPECT_EQ(QelDunmo_CreateHeaderObject(&out, frame.data(), frame.size() - 1), qel::E_INVALIDARG);
+  frame[0] = 'X';
+  EXPECT_EQ(QelDunmo_CreateHeaderObject(&out, frame.data(), frame.size()), qel::E_INVALIDARG);
+  EXPECT_EQ(qeldunmo::testing::LiveObjects(), 0);
+}
+
+TEST(QelDunmoRawImage, ARawFrameBecomesA14BitPlaneWithItsParameters) {
+  struct Case {
+    std::uint8_t pixelType, depthFlag;
+    std::uint32_t bytes, shift;
+  };
+  // Four-byte and two-byte pixels carry 10-bit samples, one-byte pixels 8-bit ones.
+  for (const Case c : {Case{6, 0, 4, 4}, Case{1, 1, 2, 4}, Case{1, 0, 1, 6}}) {
+    const auto frame = Cif3Frame(340, 256, c.pixelType, c.depthFlag, c.bytes);
+    Held<qel::IQelImage> image;
+    ASSERT_EQ(QelDunmo_CreateRawImage(image.put(), frame.data(), frame.size()), qel::S_OK) << c.bytes;
+    EXPECT_EQ(image->GetKind(), qel::kKindSingle);
+    EXPECT_EQ(image->GetWidth(), 340u);
+    EXPECT_EQ(image->GetHeight(), 256u);
+    EXPECT_EQ(image->GetBitDepth(), 14u);
+    const auto* samples = static_cast<const std::uint16_t*>(image->GetData());
+    const std::uint32_t mask = c.bytes == 1 ? 0xFF : 0x3FF;
+    for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{300}, std::size_t{340 * 256 - 1}})
+      EXPECT_EQ(samples[i], ((i % 1024) & mask) << c.shift) << c.bytes << " " << i;
+    Held<qel::IQelImageParam> param;
+    ASSERT_EQ(image->QueryInterface(qel::IID_IQelImageParam, reinterpret_cast<void**>(param.put())), qel::S_OK);
+    std::uint32_t x = 9, y = 9, w = 0, h = 0, count = 0;
+    EXPECT_EQ(param->GetRegion(&x, &y, &w, &h), qel::S_OK);
+    EXPECT_EQ(std::vector<std::uint32_t>({x, y, w, h}), std::vector<std::uint32_t>({0, 0, 340, 256}));
+    EXPECT_EQ(param->GetShiftFrameCount(&count), qel::S_OK);
+    EXPECT_EQ(count, 5u);
+    Held<qel::IQelBuffer> header, footer;
+    ASSERT_EQ(param->GetHeaderBlock(header.put()), qel::S_OK);
+    ASSERT_EQ(param->GetFooterBlock(footer.put()), qel::S_OK);
+    ASSERT_EQ(header->GetCount() * 2, 4096u);
+    ASSERT_EQ(footer->GetCount() * 2, 8192u);
+    EXPECT_EQ(std::memcmp(header->GetData(), frame.data(), 4096), 0);
+    EXPECT_EQ(std::memcmp(footer->GetData(), frame.data() + frame.size() - 8192, 8192), 0);
+  }
+}
+
+TEST(QelDunmoRawImage, UnknownGeometryBadFramesAndInjectedFailures) {
+  qeldunmo::testing::ClearCalls();
+  const auto odd = Cif3Frame(7, 3, 6, 0, 4);
+  Held<qel::IQelImage> image;
+  EXPECT_EQ(QelDunmo_CreateRawImage(image.put(), odd.data(), odd.size()), qel::E_INVALIDARG);
+  qeldunmo::testing::AddGeometry(7, 3, 4);
+  EXPECT_EQ(QelDunmo_CreateRawImage(image.put(), odd.data(), odd.size()), qel::S_OK);
+  EXPECT_EQ(image->GetWidth(), 7u);
+  qeldunmo::testing::ClearGeometries();
+  image.reset();
+  EXPECT_EQ(QelDunmo_CreateRawImage(image.put(), odd.data(), 100), qel::E_INVALIDARG);
+  EXPECT_EQ(QelDunmo_CreateRawImage(nullptr, odd.data(), odd.size()), qel::E_POINTER);
+  const auto frame = Cif3Frame(340, 256, 6, 0, 4);
+  qeldunmo::testing::FailNext("raw image", qel::E_OUTOFMEMORY);
+  EXPECT_EQ(QelDunmo_CreateRawImage(image.put(), frame.data(), frame.size()), qel::E_OUTOFMEMORY);
+  EXPECT_FALSE(image);
+  EXPECT_EQ(qeldunmo::testing::LiveObjects(), 0);
+}
+
+}  // namespace

@@ -3,13 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <opencv2/imgproc.hpp>
 #include <random>
 #include <vector>
 
 #include "buffer/vector_buffer.h"
-#include "processing/bayer_demosaic.h"
 #include "exported_conversion.h"
+#include "opencv_peer.h"
+#include "processing/bayer_demosaic.h"
 
 namespace {
 
@@ -58,8 +58,17 @@ void Mono2x2_8(benchmark::State& s) {
   Module(s, MakeFormatClass_Bayer2Mono(pf::BayerRG8, pf::Mono8), pf::BayerRG8, pf::Mono8);
 }
 
-void OpenCv(benchmark::State& state, int code, int depth) {
+// OpenCV's Bayer codes by what they do; BG is the pattern whose results fit our BayerRG.
+enum class CvCode { Bilinear, EdgeAware, Gray };
+
+void OpenCv(benchmark::State& state, CvCode kind, bool wide) {
+  if (!pxbench::OpenCvPresent(state)) return;
+#if PXBENCH_OPENCV
   const Size size = SizeOf(state);
+  const int depth = wide ? CV_16U : CV_8U;
+  const int code = kind == CvCode::Bilinear    ? cv::COLOR_BayerBG2RGB
+                   : kind == CvCode::EdgeAware ? cv::COLOR_BayerBG2RGB_EA
+                                               : cv::COLOR_BayerBG2GRAY;
   cv::Mat in(int(size.height), int(size.width), CV_MAKETYPE(depth, 1)), out;
   cv::randu(in, 0, depth == CV_8U ? 255 : 4095);
   cv::cvtColor(in, out, code);  // its output allocated before the clock runs
@@ -69,11 +78,15 @@ void OpenCv(benchmark::State& state, int code, int depth) {
   }
   state.counters["MP/s"] = benchmark::Counter(double(size.width * size.height) / 1e6,
                                               benchmark::Counter::kIsIterationInvariantRate);
+#else
+  (void)kind;
+  (void)wide;
+#endif
 }
-void OpenCvBilinear8(benchmark::State& s) { OpenCv(s, cv::COLOR_BayerBG2RGB, CV_8U); }
-void OpenCvBilinear16(benchmark::State& s) { OpenCv(s, cv::COLOR_BayerBG2RGB, CV_16U); }
-void OpenCvEdgeAware8(benchmark::State& s) { OpenCv(s, cv::COLOR_BayerBG2RGB_EA, CV_8U); }
-void OpenCvGray8(benchmark::State& s) { OpenCv(s, cv::COLOR_BayerBG2GRAY, CV_8U); }
+void OpenCvBilinear8(benchmark::State& s) { OpenCv(s, CvCode::Bilinear, false); }
+void OpenCvBilinear16(benchmark::State& s) { OpenCv(s, CvCode::Bilinear, true); }
+void OpenCvEdgeAware8(benchmark::State& s) { OpenCv(s, CvCode::EdgeAware, false); }
+void OpenCvGray8(benchmark::State& s) { OpenCv(s, CvCode::Gray, false); }
 
 // Through the exported conversion into the caller's memory, as applications call it:
 // BayerGR8 and BayerRG8 by the fast path, the other patterns and depths by the modules.
@@ -108,6 +121,7 @@ void MemcpyRGB8(benchmark::State& state) {
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
+#if PXBENCH_OPENCV
 // Cross-check with OpenCV's bilinear conversion: every interior channel of ours equals
 // OpenCV's or is one less (OpenCV rounds its means, ours truncate). OpenCV names a pattern
 // by other pixels than ours: the code whose results fit our BayerRG8 on a first image is
@@ -169,6 +183,8 @@ void OpenCvCrossCheck(benchmark::State& state) {
   state.counters["pixels checked"] = double(checked);
 }
 BENCHMARK(OpenCvCrossCheck)->Iterations(1);
+#endif
+
 
 #define SIZES ->Args({1920, 1080})->Args({5472, 3648})->Unit(benchmark::kMillisecond)
 BENCHMARK(ExportedRG8ToRGB8) SIZES;

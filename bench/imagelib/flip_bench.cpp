@@ -3,12 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <opencv2/imgproc.hpp>
 #include <random>
 #include <vector>
 
 #include "buffer/vector_buffer.h"
 #include "core/format_dispatch.h"
+#include "opencv_peer.h"
 #include "processing/channel_flipper.h"
 
 namespace {
@@ -21,15 +21,13 @@ struct FlipCase {
   PixelFormatId from;
   PixelFormatId to;
   int channels;
-  int code;  // cvtColor's code for the same reordering
 };
 
-constexpr FlipCase kRgb{pf::RGB8, pf::BGR8, 3, cv::COLOR_RGB2BGR};
-constexpr FlipCase kRgba{pf::RGBa8, pf::BGRa8, 4, cv::COLOR_RGBA2BGRA};
+constexpr FlipCase kRgb{pf::RGB8, pf::BGR8, 3};
+constexpr FlipCase kRgba{pf::RGBa8, pf::BGRa8, 4};
 
 struct Images {
   std::unique_ptr<IfcImage> in, out;
-  cv::Mat inMat, outMat;
 
   explicit Images(const FlipCase& c) {
     in = buffer::VectorImageBuffer::AllocBuffer(c.from, kSize)->CreateImage();
@@ -37,21 +35,30 @@ struct Images {
     std::mt19937 random(1);
     uint8_t* p = in->PixelPointer(0, 0);
     for (uint64_t i = 0; i < in->ByteCount(); ++i) p[i] = uint8_t(random());
-    inMat = cv::Mat(int(kSize.height), int(kSize.width), CV_8UC(c.channels), p);
-    outMat = cv::Mat(int(kSize.height), int(kSize.width), CV_8UC(c.channels));
   }
 };
 
+#if PXBENCH_OPENCV
 // One thread, as the library runs on its caller's thread.
 const bool kOneThread = (cv::setNumThreads(1), true);
+
+// cvtColor's code for the same reordering.
+int CvCode(const FlipCase& c) { return c.channels == 3 ? cv::COLOR_RGB2BGR : cv::COLOR_RGBA2BGRA; }
+cv::Mat Wrap(IfcImage& image, const FlipCase& c) {
+  return cv::Mat(int(kSize.height), int(kSize.width), CV_8UC(c.channels), image.PixelPointer(0, 0));
+}
+#endif
 
 void Flip(benchmark::State& state, const FlipCase& c) {
   Images images(c);
   auto module = MakeFormatClass<processing::TChannelFlipper>(c.from, c.to);
   module->Process(*images.in, *images.out);
-  cv::cvtColor(images.inMat, images.outMat, c.code);
-  if (std::memcmp(images.outMat.data, images.out->PixelPointer(0, 0), images.out->ByteCount()) != 0)
+#if PXBENCH_OPENCV
+  cv::Mat theirs;
+  cv::cvtColor(Wrap(*images.in, c), theirs, CvCode(c));
+  if (std::memcmp(theirs.data, images.out->PixelPointer(0, 0), images.out->ByteCount()) != 0)
     state.SkipWithError("the bytes differ from OpenCV's");
+#endif
   for (auto _ : state) {
     module->Process(*images.in, *images.out);
     benchmark::DoNotOptimize(images.out->PixelPointer(0, 0));
@@ -60,12 +67,18 @@ void Flip(benchmark::State& state, const FlipCase& c) {
 }
 
 void OpenCv(benchmark::State& state, const FlipCase& c) {
+  if (!pxbench::OpenCvPresent(state)) return;
+#if PXBENCH_OPENCV
   Images images(c);
+  cv::Mat in = Wrap(*images.in, c), out = Wrap(*images.out, c);
   for (auto _ : state) {
-    cv::cvtColor(images.inMat, images.outMat, c.code);
-    benchmark::DoNotOptimize(images.outMat.data);
+    cv::cvtColor(in, out, CvCode(c));
+    benchmark::DoNotOptimize(out.data);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(images.out->ByteCount()));
+#else
+  (void)c;
+#endif
 }
 
 void Memcpy(benchmark::State& state, const FlipCase& c) {

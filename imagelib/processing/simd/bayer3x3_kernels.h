@@ -1,8 +1,9 @@
 #pragma once
 // Templates of the 3x3 interior rows, included only by the per-level sources, each
-// compiled with its own instruction-set flags. The vector blocks read each row at four
+// compiled with its own instruction-set flags. The AVX blocks read each row at four
 // phases as lanes of twice the sample width (a sample and its masked neighbour), so every
-// lane holds one column of one parity, and sums never overflow.
+// lane holds one column of one parity, and sums never overflow; the AVX2 blocks keep one
+// pixel a lane of the sample width and take truncating means that cannot overflow.
 #include <cstring>
 #include <type_traits>
 
@@ -310,12 +311,74 @@ struct V256 {
 };
 #endif
 
+#if defined(__AVX2__)
+// Rows at the widest level in lanes of the sample width: 32 8-bit or 16 16-bit pixels a
+// block, each lane one pixel. Means truncate as the rule's sums do, and never overflow:
+// floor((a + b) / 2) is (a & b) + ((a ^ b) >> 1), and the mean of four from the two pair
+// means needs one more exactly when both pairs and the pair means all have odd sums.
+template <class S>
+struct SampleLanes {
+  static __m256i Add(__m256i a, __m256i b) {
+    if constexpr (sizeof(S) == 1) return _mm256_add_epi8(a, b); else return _mm256_add_epi16(a, b);
+  }
+  static __m256i Half(__m256i x) {
+    if constexpr (sizeof(S) == 1) return _mm256_and_si256(_mm256_srli_epi16(x, 1), _mm256_set1_epi8(0x7F));
+    else return _mm256_srli_epi16(x, 1);
+  }
+  static __m256i One() {
+    if constexpr (sizeof(S) == 1) return _mm256_set1_epi8(1); else return _mm256_set1_epi16(1);
+  }
+  // The lanes of the even pixels.
+  static __m256i EvenLanes() {
+    if constexpr (sizeof(S) == 1) return _mm256_set1_epi16(0x00FF); else return _mm256_set1_epi32(0xFFFF);
+  }
+  static __m256i FloorMean(__m256i a, __m256i b, __m256i x) { return Add(_mm256_and_si256(a, b), Half(x)); }
+  static __m256i FloorMean4(__m256i ab, __m256i xab, __m256i cd, __m256i xcd) {
+    const __m256i x = _mm256_xor_si256(ab, cd);
+    const __m256i carry = _mm256_and_si256(_mm256_and_si256(x, _mm256_and_si256(xab, xcd)), One());
+    return Add(FloorMean(ab, cd, x), carry);
+  }
+};
+
+template <RowKind kind, bool swapped>
+void LaneRowAvx2(const Row3x3Args& r) {
+  using P = PixelStore<kind, swapped>;
+  using S = typename P::Sample;
+  using L = SampleLanes<S>;
+  constexpr uint64_t kPixels = 32 / sizeof(S);
+  const auto load = [](const uint8_t* row, uint64_t x) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * sizeof(S)));
+  };
+  const __m256i alpha = V256::Alpha<sizeof(S)>(r.alpha);
+  uint64_t x = r.x0;
+  // Lanes of green pixels: the even lanes when x is green (blocks keep x's parity).
+  const __m256i even = L::EvenLanes();
+  const __m256i green = (x & 1) == r.greenParity ? even : _mm256_xor_si256(even, _mm256_set1_epi8(-1));
+  for (; x + kPixels - 1 <= r.x1; x += kPixels) {
+    const __m256i l = load(r.centre, x - 1), c = load(r.centre, x), rt = load(r.centre, x + 1);
+    const __m256i u = load(r.above, x), d = load(r.below, x);
+    const __m256i ul = load(r.above, x - 1), ur = load(r.above, x + 1);
+    const __m256i dl = load(r.below, x - 1), dr = load(r.below, x + 1);
+    const __m256i xlr = _mm256_xor_si256(l, rt), xud = _mm256_xor_si256(u, d);
+    const __m256i hs = L::FloorMean(l, rt, xlr), vs = L::FloorMean(u, d, xud);
+    const __m256i xup = _mm256_xor_si256(ul, ur), xdown = _mm256_xor_si256(dl, dr);
+    const __m256i cross = L::FloorMean4(hs, xlr, vs, xud);
+    const __m256i diag = L::FloorMean4(L::FloorMean(ul, ur, xup), xup, L::FloorMean(dl, dr, xdown), xdown);
+    const __m256i first = _mm256_blendv_epi8(c, hs, green);
+    const __m256i g = _mm256_blendv_epi8(cross, c, green);
+    const __m256i third = _mm256_blendv_epi8(diag, vs, green);
+    V256::StoreBlock<kind, swapped>(r.out + x * P::kBytes, first, g, third, alpha);
+  }
+  for (; x <= r.x1; ++x) PlainPixel<kind, swapped>(r, x);
+}
+#endif
+
 // One row: blocks of V::kBytes / sizeof(sample) pixels, then the plain rule. A block
 // reads each row twice, from the column left of its first pixel and from the column
 // right of it: the low halves of the double-width lanes are one parity, the high halves
 // the other, and the second load ends at the block's right neighbour.
 template <class V, RowKind kind, bool swapped>
-void VectorRow(const Row3x3Args& r) {
+void PhaseRow(const Row3x3Args& r) {
   using P = PixelStore<kind, swapped>;
   using S = typename P::Sample;
   static constexpr int kLaneBits = 16 * int(sizeof(S));
@@ -361,6 +424,17 @@ void VectorRow(const Row3x3Args& r) {
     V::template StoreBlock<kind, swapped>(r.out + x * P::kBytes, f, g, t, alpha);
   }
   for (; x <= r.x1; ++x) PlainPixel<kind, swapped>(r, x);
+}
+
+template <class V, RowKind kind, bool swapped>
+void VectorRow(const Row3x3Args& r) {
+#if defined(__AVX2__)
+  if constexpr (std::is_same_v<V, V256>) {
+    LaneRowAvx2<kind, swapped>(r);
+    return;
+  }
+#endif
+  PhaseRow<V, kind, swapped>(r);
 }
 
 #endif  // __AVX__

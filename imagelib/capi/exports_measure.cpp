@@ -5,7 +5,6 @@
 #include "capi/instance_manager.h"
 #include "capi/modules.h"
 #include "core/image.h"
-#include "core/timing.h"
 #include "pxcore/pxcore.h"
 
 using namespace pxcore::internal;
@@ -14,11 +13,6 @@ using img::processing::LineData;
 
 namespace {
 InstanceManager& Registry() { return InstanceManager::Instance(); }
-
-zorpu::TimingStatistics& Timing(const char* name) {
-  auto& registry = zorpu::GetTimingRegistry();
-  return registry.Get(zorpu::RegisterTiming(registry, name));
-}
 
 template <class T, class Read>
 int32_t HistogramGetter(pxcore_HISTOGRAM_HANDLE h, T* out, const char* name, Read read) {
@@ -78,12 +72,9 @@ pxcore_RETURN_CODE pxcore_Histogram_Construct(pxcore_IMAGE_HANDLE imageHandle,
     if (!histogramHandle) return NullPointer("histogramHandle");
     if (int32_t code = RefusePackedFormat(buffer->PixelFormat(), "Histogram")) return code;
     auto image = buffer->CreateImage();
-    auto data = std::make_shared<HistogramData>();
-    {
-      static zorpu::TimingStatistics& timing = Timing("PM_Measure::Histogram");
-      zorpu::ScopedTiming timed(timing);
-      seams::MakeHistogram()->Process(*image, *data);
-    }
+    img::processing::Histogram histogram;
+    histogram.Process(*image);
+    auto data = std::make_shared<HistogramData>(histogram.GetHistogramData());
     *histogramHandle = Registry().AddHistogramData(data);
     return 0;
   });
@@ -148,16 +139,9 @@ pxcore_RETURN_CODE pxcore_PixelLine_Construct(pxcore_IMAGE_HANDLE imageHandle, i
     if (offset >= (row ? buffer->Size().height : buffer->Size().width))
       return StoreLastError(6, "offset is out of range!");
     auto image = buffer->CreateImage();
-    auto data = std::make_shared<LineData>();
-    {
-      static zorpu::TimingStatistics& timing = Timing("PM_Measure::CollectLine");
-      zorpu::ScopedTiming timed(timing);
-      auto collect = seams::MakeCollectLine();
-      if (row)
-        collect->CollectRow(*image, offset, *data);
-      else
-        collect->CollectColumn(*image, offset, *data);
-    }
+    img::processing::CollectLine collect(orientation, offset);
+    collect.Process(*image);
+    auto data = std::make_shared<LineData>(collect.GetLineData());
     *pixelLineHandle = Registry().AddLineData(data);
     return 0;
   });

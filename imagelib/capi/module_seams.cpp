@@ -21,8 +21,6 @@ std::shared_ptr<AdaptiveHotpixelCorrection> MakeHotpixelCorrector() {
   ThrowModuleUnavailable("hot-pixel");
 }
 
-std::unique_ptr<HistogramIfc> MakeHistogram() { ThrowModuleUnavailable("histogram"); }
-std::unique_ptr<CollectLineIfc> MakeCollectLine() { ThrowModuleUnavailable("histogram"); }
 
 }  // namespace seams
 }  // namespace pxcore::internal

@@ -29,10 +29,6 @@ std::shared_ptr<img::processing::ImageTransformer> MakeImageTransformer(
     std::shared_ptr<img::buffer::IfcBufferFactory> factory);
 std::shared_ptr<img::processing::AdaptiveHotpixelCorrection> MakeHotpixelCorrector();
 
-// Measuring modules, one for each measurement.
-std::unique_ptr<img::processing::HistogramIfc> MakeHistogram();
-std::unique_ptr<img::processing::CollectLineIfc> MakeCollectLine();
-
 }  // namespace seams
 
 }  // namespace pxcore::internal

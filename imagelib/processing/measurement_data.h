@@ -21,7 +21,7 @@ struct HistogramData {
 struct LineData {
   std::vector<std::vector<uint32_t>> values;
   PixelFormatId pixelFormat = 0;
-  bool horizontal = true;
+  bool horizontal = false;
   uint64_t offset = 0;
 };
 

@@ -268,8 +268,9 @@ static void TestAbsentModule(void) {
   ExpectError(pxcore_Histogram_Construct(packed, NULL), 5, "histogramHandle is not a valid pointer!");
   ExpectError(pxcore_Histogram_Construct(packed, &histogram), 7,
               "Histogram does not support packed pixel formats!");
-  ExpectError(pxcore_Histogram_Construct(image, &histogram), 1, "not available in this build");
   CHECK(histogram == 0);
+  CHECK(pxcore_Histogram_Construct(image, &histogram) == 0 && histogram != 0);
+  CHECK(pxcore_Histogram_Destruct(histogram) == 0);
   ExpectError(pxcore_ImageWriter_Write(packed, NULL, 0), 7,
               "ImageWriter does not support packed pixel formats!");
   ExpectError(pxcore_ImageWriter_Write(image, "a.png", 0), 5, "filePathSize is 0!");

@@ -67,6 +67,9 @@ class ChildProcess {
   // Exit code after the program ended, none when it did not end in time.
   std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   std::string stderrText() const;
+  // Whether the program's log shows text within the time-out: its log lines trail the
+  // messages the tests see from the other side.
+  bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // SIGTERM, then the exit code.
   std::optional<int> terminate();
   pid_t pid() const { return pid_; }

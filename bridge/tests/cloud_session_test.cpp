@@ -82,8 +82,8 @@ TEST(CloudSession, AWrongKeyIsRefusedAndTheReasonLogged) {
   BridgeProcess bridge(s.bridgeOptions(cloud.certFile));
   ASSERT_TRUE(start(bridge, cloud.url(), "wrong-key-456")["ok"].get<bool>());
   EXPECT_EQ(cloud.waitFor("rejected #1 "), "rejected #1 status=401 auth=wrong");
+  EXPECT_TRUE(bridge.waitForStderr("(HTTP 401 Unauthorized)")) << bridge.stderrText();
   hostCall(bridge, "bridge.stop", 2);
-  EXPECT_NE(bridge.stderrText().find("(HTTP 401 Unauthorized)"), std::string::npos) << bridge.stderrText();
 }
 
 TEST(CloudSession, CertificatesOutsideTheBundleOrForAnotherHostAreRefused) {
@@ -125,8 +125,8 @@ TEST(CloudSession, CertificatesOutsideTheBundleOrForAnotherHostAreRefused) {
       EXPECT_TRUE(cloud.waitFor("tls-failed #1 ")) << c.logged;
       EXPECT_FALSE(cloud.waitFor("connect #", 1500ms)) << c.logged;
     }
+    EXPECT_TRUE(bridge.waitForStderr(c.logged)) << bridge.stderrText();
     hostCall(bridge, "bridge.stop", 2);
-    EXPECT_NE(bridge.stderrText().find(c.logged), std::string::npos) << bridge.stderrText();
   }
 }
 

@@ -296,11 +296,10 @@ TEST(FramesSession, SnapshotLostWithTheConnectionIsReportedAfterReconnect) {
 
   // The next one is still being encoded (a full-size picture) when the connection drops.
   cloud.command(R"({"jsonrpc":"2.0","id":99,"method":"capture_image"})");
-  for (int i = 0; i < 12000 && bridge.stderrText().find("snapshot #2 (corr=2) generated") == std::string::npos; ++i)
-    std::this_thread::sleep_for(5ms);
+  bridge.waitForStderr("snapshot #2 (corr=2) generated", 60s);
   cloud.command("drop");
   ASSERT_TRUE(cloud.waitFor("connect #2 ", 60s)) << bridge.stderrText();
-  EXPECT_NE(bridge.stderrText().find("snapshot 2 not delivered: "), std::string::npos);
+  EXPECT_TRUE(bridge.waitForStderr("snapshot 2 not delivered: ")) << bridge.stderrText();
   // Then bridge_connected, and the error event for the lost snapshot (the capture reply may
   // have made it before the drop; a slow build may even see a further reconnection).
   json lost;

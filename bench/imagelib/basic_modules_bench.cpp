@@ -1,4 +1,4 @@
-// Gain and gamma correction of a 5472x3648 Mono12 image, and colour correction of RGB8
+// Gain, gamma correction and the histogram of a 5472x3648 Mono12 image, and colour correction of RGB8
 // and RGBa8 images of that size at each level, on one thread, in megapixels per second,
 // in place beside memcpy of the same bytes.
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 #include "buffer/vector_buffer.h"
 #include "capi/modules.h"
 #include "processing/color_correction.h"
+#include "processing/measurement.h"
 #include "processing/simd/color_correction_optimized.h"
 
 namespace {
@@ -51,6 +52,17 @@ void BM_GammaInPlaceMono12(benchmark::State& state) {
   for (auto _ : state) {
     gamma->applyGammaCorrectionInPlace(*image);
     benchmark::DoNotOptimize(image->PixelPointer(0, 0));
+  }
+  Megapixels(state);
+}
+
+// Counting only: the record's counters are allocated once per measurement.
+void BM_HistogramMono12(benchmark::State& state) {
+  processing::Histogram histogram;
+  auto image = Mono12Image();
+  for (auto _ : state) {
+    histogram.Process(*image);
+    benchmark::DoNotOptimize(histogram.GetHistogramData().channels.data());
   }
   Megapixels(state);
 }
@@ -101,6 +113,7 @@ BENCHMARK(BM_ColourInPlaceRGBa8)->DenseRange(0, 2)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_MemcpyRGBa8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GainInPlaceMono12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GammaInPlaceMono12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistogramMono12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyMono12)->Unit(benchmark::kMillisecond);
 
 }  // namespace

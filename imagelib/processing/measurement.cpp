@@ -71,16 +71,23 @@ class THistogram final : public HistogramIfc {
       if constexpr (!kReadable<fmt>) {
         if (p < end) ChannelAccessor<fmt>::Get(Typed<fmt>(p));
       } else {
+        // Sums kept in registers for the row: stores to the counters could alias them.
+        uint64_t* counters[channels];
+        uint64_t sums[channels] = {};
+        for (uint32_t c = 0; c < channels; ++c) counters[c] = result.channels[c].bins.data();
+        const uint64_t pixels = static_cast<uint64_t>(end - p) / T::BytesPerPixel;
         for (; p < end; p += T::BytesPerPixel) {
           const auto px = ChannelAccessor<fmt>::Get(Typed<fmt>(p));
           for (uint32_t c = 0; c < channels; ++c) {
             // Words with bits above the significant ones count in the last bin.
             const uint32_t v = std::min<uint32_t>(px.Get(c), bins - 1);
-            HistogramChannel& ch = result.channels[c];
-            ch.pixelSum += v;
-            ++ch.pixelCount;
-            ++ch.bins[v];
+            sums[c] += v;
+            ++counters[c][v];
           }
+        }
+        for (uint32_t c = 0; c < channels; ++c) {
+          result.channels[c].pixelSum += sums[c];
+          result.channels[c].pixelCount += pixels;
         }
       }
     }

@@ -247,6 +247,33 @@ TEST(MeasureModule, BothFactoriesTakeExactlyTheTemplateFormats) {
   }
 }
 
+// Images without pixels are measured by every format, those without channel access
+// included, into records of the format's channel count.
+TEST(MeasureModule, EmptyImagesOfEveryFormatMeasureWithoutFailure) {
+  int withoutAccess = 0;
+  for (PixelFormatId id : kImageFormats) {
+    SCOPED_TRACE(PixelFormatInfo_Name(id));
+    const bool readable = !PixelFormatInfo_IsPacked(id) || id == pf::RGB10p32 || id == pf::BGR10p32;
+    withoutAccess += !readable;
+    const uint64_t channels = readable ? PixelFormatInfo_PixelComponents(id) : 1;
+    auto image = NewImage(id, 2, 2);
+    image->SetSize({0, 2});
+    Histogram histogram;
+    histogram.Process(*image);
+    const HistogramData& d = histogram.GetHistogramData();
+    ASSERT_EQ(d.channels.size(), channels);
+    EXPECT_EQ(d.channels[0].bins.size(), uint64_t{PixelFormatInfo_ComponentMaxValue(id)} + 1);
+    EXPECT_EQ(d.channels[0].pixelCount, 0u);
+    CollectLine row(0, 0), column(1, 0);
+    row.Process(*image);
+    EXPECT_EQ(row.GetLineData().values, std::vector<std::vector<uint32_t>>(channels));
+    image->SetSize({2, 0});
+    column.Process(*image);
+    EXPECT_EQ(column.GetLineData().values, std::vector<std::vector<uint32_t>>(channels));
+  }
+  EXPECT_EQ(withoutAccess, 20);  // with the empty format, the 21 without channel access
+}
+
 struct LineCase {
   const char* name;
   PixelFormatId format;

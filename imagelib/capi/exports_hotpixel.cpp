@@ -26,6 +26,7 @@ int32_t WithCorrector(pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, Use use) {
   return GuardedCall([&]() -> int32_t {
     auto corrector = Registry().GetAdaptiveHotpixelCorrector(h);
     if (!corrector) return InvalidHandle("adaptiveHotpixelCorrectorHandle");
+    auto lock = corrector->Lock();
     return use(*corrector);
   });
 }
@@ -46,7 +47,7 @@ pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Construct(
     pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE* adaptiveHotpixelCorrectorHandle) {
   return GuardedCall([&]() -> int32_t {
     if (!adaptiveHotpixelCorrectorHandle) return NullPointer("adaptiveHotpixelCorrectorHandle");
-    auto corrector = seams::MakeHotpixelCorrector();
+    auto corrector = std::make_shared<img::processing::AdaptiveHotpixelCorrection>();
     *adaptiveHotpixelCorrectorHandle = Registry().AddAdaptiveHotpixelCorrector(corrector);
     return 0;
   });
@@ -64,11 +65,11 @@ pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Correct(
     if (!detectedHotpixels) return NullPointer("detectedHotpixels");
     if (!outputImageHandle) return NullPointer("outputImageHandle");
     auto output = img::buffer::VectorImageBuffer::AllocBuffer(buffer->PixelFormat(), buffer->Size());
-    auto& list = corrector->Parameters().hotpixels;
-    list.clear();
-    list.reserve(detectedHotpixelsSize);
+    auto lock = corrector->Lock();
+    auto& list = corrector->Parameters().hits;
+    list.assign(detectedHotpixelsSize, {});
     for (uint64_t i = 0; i < detectedHotpixelsSize; ++i)
-      list.push_back({detectedHotpixels[i].x, detectedHotpixels[i].y});
+      list[i] = {detectedHotpixels[i].x, detectedHotpixels[i].y};
     corrector->Parameters().detectOnly = false;
     corrector->Parameters().forceRedetect = false;
     return CorrectInto(*corrector, *buffer, output, outputImageHandle);
@@ -85,6 +86,7 @@ pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_CorrectAdaptive(
     if (!outputImageHandle) return NullPointer("outputImageHandle");
     // The output buffer first: when it cannot be made, the flags stay as they were.
     auto output = img::buffer::VectorImageBuffer::AllocBuffer(buffer->PixelFormat(), buffer->Size());
+    auto lock = corrector->Lock();
     corrector->Parameters().detectOnly = false;
     corrector->Parameters().forceRedetect = true;
     return CorrectInto(*corrector, *buffer, output, outputImageHandle);
@@ -97,6 +99,7 @@ pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_Detect(pxcore_ADAPTIVE_HOTPI
     auto corrector = Registry().GetAdaptiveHotpixelCorrector(h);
     auto buffer = corrector ? Registry().GetImageBuffer(imageHandle) : nullptr;
     if (int32_t code = CorrectorChecks(corrector, buffer)) return code;
+    auto lock = corrector->Lock();
     corrector->Parameters().detectOnly = true;
     auto in = buffer->CreateImage();
     auto out = buffer->CreateImage();
@@ -117,7 +120,7 @@ pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_GetHotpixels(
     uint64_t* detectedHotpixelsSize) {
   return WithCorrector(h, [&](img::processing::AdaptiveHotpixelCorrection& c) -> int32_t {
     if (!detectedHotpixelsSize) return NullPointer("detectedHotpixelsSize");
-    const auto& list = c.Parameters().hotpixels;
+    const auto& list = c.Parameters().hits;
     if (!hotpixels) {
       *detectedHotpixelsSize = list.size();
       return 0;
@@ -142,7 +145,7 @@ pxcore_RETURN_CODE pxcore_AdaptiveHotpixelCorrector_GetSensitivity(
     pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h, int32_t* sensitivityLevel) {
   return WithCorrector(h, [&](img::processing::AdaptiveHotpixelCorrection& c) -> int32_t {
     if (!sensitivityLevel) return StoreLastError(5, "*sensitivityLevel is invalid!");
-    *sensitivityLevel = c.Parameters().sensitivityLevel;
+    *sensitivityLevel = c.Parameters().sensitivity;
     return 0;
   });
 }

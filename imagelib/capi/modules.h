@@ -1,7 +1,7 @@
 #pragma once
-// One seam per processing module through which the exported functions reach it. The
-// modules' interfaces live with the processing code; a build without a module gets a
-// seam that refuses with "not available", and the module replaces the seam's body.
+// One seam per processing object that draws its outputs from a buffer factory, through
+// which the exported functions make it. The modules' interfaces live with the
+// processing code.
 #include <cstdint>
 #include <memory>
 
@@ -12,9 +12,6 @@
 #include "processing/measurement.h"
 
 namespace pxcore::internal {
-
-// Fails with the "not available in this build" module exception (code 1 at the boundary).
-[[noreturn]] void ThrowModuleUnavailable(const char* module);
 
 namespace seams {
 // Processing objects; each draws its outputs from the given factory.
@@ -27,7 +24,6 @@ std::shared_ptr<img::processing::ColorCorrector> MakeColorCorrector(
     std::shared_ptr<img::buffer::IfcBufferFactory> factory, const float* factors);
 std::shared_ptr<img::processing::ImageTransformer> MakeImageTransformer(
     std::shared_ptr<img::buffer::IfcBufferFactory> factory);
-std::shared_ptr<img::processing::AdaptiveHotpixelCorrection> MakeHotpixelCorrector();
 
 }  // namespace seams
 

@@ -28,6 +28,8 @@ class IfcConversionProcessingModule {
 class Wrapper_ConversionProcessingModule : public IfcConversionProcessingModule {
  public:
   void Process(const IfcImage& input, IfcImage& output) override;
+  // The typed module of the last pair, or null before the first Process.
+  const IfcConversionProcessingModule* TypedModule() const { return typedModule.get(); }
 
  protected:
   virtual std::unique_ptr<IfcConversionProcessingModule> CreateFormatModule(

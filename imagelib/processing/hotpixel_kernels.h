@@ -1,0 +1,174 @@
+#pragma once
+// The numbers behind hot-pixel detection and correction: the four second differences of
+// a pixel against its eight same-colour neighbours, the outlier test on them, and the
+// row kernels of the detection pass. Samples are uint8_t or uint16_t, always used with
+// all their bits; all arithmetic is 32-bit integer (squares and thresholds wrap).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/geometry.h"
+
+namespace img::processing {
+
+struct SecondDifferences {
+  int32_t horizontal = 0;    // 2C - W - E
+  int32_t antiDiagonal = 0;  // 2C - NE - SW
+  int32_t vertical = 0;      // 2C - N - S
+  int32_t diagonal = 0;      // 2C - NW - SE
+
+  SecondDifferences() = default;
+  SecondDifferences(int32_t horizontal, int32_t antiDiagonal, int32_t vertical, int32_t diagonal)
+      : horizontal(horizontal), antiDiagonal(antiDiagonal), vertical(vertical), diagonal(diagonal) {}
+  template <class T>
+  SecondDifferences(const T* nw, const T* n, const T* ne, const T* w, const T* c, const T* e,
+                    const T* sw, const T* s, const T* se)
+      : horizontal(2 * int32_t(*c) - *w - *e),
+        antiDiagonal(2 * int32_t(*c) - *ne - *sw),
+        vertical(2 * int32_t(*c) - *n - *s),
+        diagonal(2 * int32_t(*c) - *nw - *se) {}
+
+  static uint32_t Square(int32_t d) { return uint32_t(d) * uint32_t(d); }
+
+  // 0 unless every square is above threshold (unsigned) and all four differences share
+  // one sign; then the difference of the smallest square: the smoothest direction.
+  int32_t HotpixelDifference(uint32_t threshold) const {
+    const int32_t order[4] = {diagonal, vertical, antiDiagonal, horizontal};
+    for (int32_t d : order)
+      if (Square(d) <= threshold) return 0;
+    if (diagonal < 0 ? (vertical >= 0 || antiDiagonal >= 0 || horizontal >= 0)
+                     : (vertical <= 0 || antiDiagonal <= 0 || horizontal <= 0))
+      return 0;
+    int32_t best = order[0];
+    for (int i = 1; i < 4; ++i)
+      if (Square(order[i]) < Square(best)) best = order[i];
+    return best;
+  }
+};
+
+// Column steps of a Bayer neighbourhood: a side whose distance-2 column is missing is
+// taken whole from the other side.
+struct BayerSides {
+  std::ptrdiff_t left1, right1, left2, right2;
+};
+inline BayerSides BayerSidesAt(uint64_t x, uint64_t width) {
+  if (x < 2) return {1, 1, 2, 2};
+  if (x > width - 3) return {-1, -1, -2, -2};
+  return {-1, 1, -2, 2};
+}
+
+// The row pointers point at column x of the rows the caller chose for each role.
+template <class T>
+SecondDifferences MakeGreenDifferences(const T* rowAbove2, const T* rowAbove1, const T* row,
+                                       const T* rowBelow1, const T* rowBelow2, uint64_t x,
+                                       uint64_t width) {
+  const BayerSides s = BayerSidesAt(x, width);
+  return SecondDifferences(rowAbove1 + s.left1, rowAbove2, rowAbove1 + s.right1, row + s.left2,
+                           row, row + s.right2, rowBelow1 + s.left1, rowBelow2,
+                           rowBelow1 + s.right1);
+}
+
+template <class T>
+SecondDifferences MakeRedBlueDifferences(const T* rowAbove2, const T*, const T* row, const T*,
+                                         const T* rowBelow2, uint64_t x, uint64_t width) {
+  const BayerSides s = BayerSidesAt(x, width);
+  return SecondDifferences(rowAbove2 + s.left2, rowAbove2, rowAbove2 + s.right2, row + s.left2,
+                           row, row + s.right2, rowBelow2 + s.left2, rowBelow2,
+                           rowBelow2 + s.right2);
+}
+
+namespace detail {
+// A hit: all four differences positive, each square above the threshold.
+inline bool IsHot(int32_t h, int32_t a, int32_t v, int32_t d, uint32_t threshold) {
+  return h > 0 && a > 0 && v > 0 && d > 0 && SecondDifferences::Square(h) > threshold &&
+         SecondDifferences::Square(a) > threshold && SecondDifferences::Square(v) > threshold &&
+         SecondDifferences::Square(d) > threshold;
+}
+
+template <class T, bool GreenFirst>
+void DetectHotpixelsBayerRow(const T* a2, const T* a1, const T* r, const T* b1, const T* b2,
+                             const T* a2End, uint32_t slope, uint32_t offset, uint64_t y,
+                             std::vector<Position>& hits) {
+  const auto w = static_cast<uint64_t>(a2End - a2);
+  auto isGreen = [](uint64_t x) { return ((x & 1) == 0) == GreenFirst; };
+  auto edge = [&](uint64_t x) {
+    const SecondDifferences d =
+        isGreen(x) ? MakeGreenDifferences(a2 + x, a1 + x, r + x, b1 + x, b2 + x, x, w)
+                   : MakeRedBlueDifferences(a2 + x, a1 + x, r + x, b1 + x, b2 + x, x, w);
+    if (d.HotpixelDifference(offset + slope * uint32_t(r[x])) > 0) hits.push_back({x, y});
+  };
+  const uint64_t left = w < 2 ? w : 2;
+  for (uint64_t x = 0; x < left; ++x) edge(x);
+  // Interior columns inline; most pixels leave at the first difference.
+  uint64_t x = 2;
+  for (; x + 2 < w; ++x) {
+    const int32_t c2 = 2 * int32_t(r[x]);
+    const int32_t h = c2 - r[x - 2] - r[x + 2];
+    if (h <= 0) continue;
+    const int32_t v = c2 - a2[x] - b2[x];
+    if (v <= 0) continue;
+    int32_t a, d;
+    if (isGreen(x)) {
+      a = c2 - a1[x + 1] - b1[x - 1];
+      d = c2 - a1[x - 1] - b1[x + 1];
+    } else {
+      a = c2 - a2[x + 2] - b2[x - 2];
+      d = c2 - a2[x - 2] - b2[x + 2];
+    }
+    if (IsHot(h, a, v, d, offset + slope * uint32_t(r[x]))) hits.push_back({x, y});
+  }
+  for (; x < w; ++x) edge(x);
+}
+}  // namespace detail
+
+// One Bayer row with its green samples at the even columns.
+template <class T>
+void DetectHotpixelsBayerRowGreenFirst(const T* rowAbove2, const T* rowAbove1, const T* row,
+                                       const T* rowBelow1, const T* rowBelow2,
+                                       const T* rowAbove2End, uint32_t effectiveSlope,
+                                       uint32_t effectiveOffset, uint64_t y,
+                                       std::vector<Position>& hits) {
+  detail::DetectHotpixelsBayerRow<T, true>(rowAbove2, rowAbove1, row, rowBelow1, rowBelow2,
+                                           rowAbove2End, effectiveSlope, effectiveOffset, y, hits);
+}
+
+// One Bayer row with its green samples at the odd columns.
+template <class T>
+void DetectHotpixelsBayerRowGreenSecond(const T* rowAbove2, const T* rowAbove1, const T* row,
+                                        const T* rowBelow1, const T* rowBelow2,
+                                        const T* rowAbove2End, uint32_t effectiveSlope,
+                                        uint32_t effectiveOffset, uint64_t y,
+                                        std::vector<Position>& hits) {
+  detail::DetectHotpixelsBayerRow<T, false>(rowAbove2, rowAbove1, row, rowBelow1, rowBelow2,
+                                            rowAbove2End, effectiveSlope, effectiveOffset, y, hits);
+}
+
+// One mono row; the edge columns see their one inner neighbour on both sides.
+template <class T>
+void DetectHotpixelsMonoRow(const T* rowAbove, const T* row, const T* rowBelow,
+                            const T* rowAboveEnd, uint32_t effectiveSlope,
+                            uint32_t effectiveOffset, uint64_t y, std::vector<Position>& hits) {
+  const auto w = static_cast<uint64_t>(rowAboveEnd - rowAbove);
+  if (w < 2) return;
+  auto edge = [&](uint64_t x, uint64_t side) {
+    const SecondDifferences d(rowAbove + side, rowAbove + x, rowAbove + side, row + side, row + x,
+                              row + side, rowBelow + side, rowBelow + x, rowBelow + side);
+    if (d.HotpixelDifference(effectiveOffset + effectiveSlope * uint32_t(row[x])) > 0)
+      hits.push_back({x, y});
+  };
+  edge(0, 1);
+  for (uint64_t x = 1; x + 1 < w; ++x) {
+    const int32_t c2 = 2 * int32_t(row[x]);
+    const int32_t h = c2 - row[x - 1] - row[x + 1];
+    if (h <= 0) continue;
+    const int32_t v = c2 - rowAbove[x] - rowBelow[x];
+    if (v <= 0) continue;
+    const int32_t a = c2 - rowAbove[x + 1] - rowBelow[x - 1];
+    const int32_t d = c2 - rowAbove[x - 1] - rowBelow[x + 1];
+    if (detail::IsHot(h, a, v, d, effectiveOffset + effectiveSlope * uint32_t(row[x])))
+      hits.push_back({x, y});
+  }
+  edge(w - 1, w - 2);
+}
+
+}  // namespace img::processing

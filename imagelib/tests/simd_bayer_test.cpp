@@ -272,7 +272,7 @@ TEST(SimdRows, EveryLevelGivesThePlainBytes) {
 
 // The 5x5 rows of the modules: every level gives the plain bytes at 8, 10 and 12 bits and
 // widths 5 to 70, on samples that are mostly 0 or the maximum, so the filters clamp at
-// both ends.
+// both ends, and 16-bit samples beyond the maximum.
 TEST(SimdRows, FiveByFiveEveryLevelGivesThePlainBytes) {
   const struct {
     RowKind kind;
@@ -288,8 +288,12 @@ TEST(SimdRows, FiveByFiveEveryLevelGivesThePlainBytes) {
       std::vector<std::vector<uint8_t>> rows(5, std::vector<uint8_t>(w * sample));
       for (auto& row : rows)
         for (uint64_t x = 0; x < w; ++x) {
-          const uint32_t pick = random() % 4;
-          const uint32_t v = pick == 0 ? 0 : pick == 1 ? uint32_t(k.max) : random() % (k.max + 1);
+          // 16-bit samples now and then above the range: the centre copies pass them on.
+          const uint32_t pick = random() % 5;
+          const uint32_t v = pick == 0                 ? 0
+                             : pick == 1               ? uint32_t(k.max)
+                             : pick == 4 && sample > 1 ? random() % 0x10000
+                                                       : random() % (k.max + 1);
           std::memcpy(&row[x * sample], &v, sample);
         }
       for (uint32_t parity : {0u, 1u})

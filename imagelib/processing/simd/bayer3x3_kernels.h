@@ -79,39 +79,53 @@ void PlainRow(const Row3x3Args& r) {
 
 // ---- 128-bit interleaving stores, used by both vector levels ----
 
-// Byte k of the shuffle that takes channel ch of pixels into three-component output
-// bytes [16 * part, 16 * part + 16), element size e (1 or 2 bytes).
-constexpr int8_t ThreeIndex(int part, int k, int ch, int e) {
-  const int byte = 16 * part + k, pixel = byte / (3 * e), channel = (byte / e) % 3;
-  return channel == ch ? int8_t(pixel * e + byte % e) : int8_t(-128);
+// Three-component output: pixel i's channel ch is element 3i + ch of the output, and as 3
+// is odd, taking that index modulo the n = 16 / e elements of a 16-byte part places every
+// element of a channel once. So one shuffle per channel puts each element where all three
+// parts want it, and each part only picks, per element, the channel that belongs there.
+
+// Byte k of the shuffle of channel ch, element size e (1 or 2 bytes).
+constexpr int8_t RotateIndex(int k, int ch, int e) {
+  const int n = 16 / e, q = k / e;
+  int i = 0;
+  while ((3 * i + ch) % n != q) ++i;
+  return int8_t(i * e + k % e);
 }
 
-template <int part, int ch, int e>
-inline __m128i ThreeMask() {
-  return _mm_setr_epi8(ThreeIndex(part, 0, ch, e), ThreeIndex(part, 1, ch, e),
-                       ThreeIndex(part, 2, ch, e), ThreeIndex(part, 3, ch, e),
-                       ThreeIndex(part, 4, ch, e), ThreeIndex(part, 5, ch, e),
-                       ThreeIndex(part, 6, ch, e), ThreeIndex(part, 7, ch, e),
-                       ThreeIndex(part, 8, ch, e), ThreeIndex(part, 9, ch, e),
-                       ThreeIndex(part, 10, ch, e), ThreeIndex(part, 11, ch, e),
-                       ThreeIndex(part, 12, ch, e), ThreeIndex(part, 13, ch, e),
-                       ThreeIndex(part, 14, ch, e), ThreeIndex(part, 15, ch, e));
+// Byte k of the mask of part `part` that takes channel ch (all bits) or not (zero).
+constexpr int8_t PickIndex(int part, int k, int ch, int e) {
+  return (16 * part + k) / e % 3 == ch ? int8_t(-1) : int8_t(0);
 }
+
+template <int8_t (*f)(int, int, int, int), int a, int b, int c>
+inline __m128i Bytes16() {
+  return _mm_setr_epi8(f(a, 0, b, c), f(a, 1, b, c), f(a, 2, b, c), f(a, 3, b, c),
+                       f(a, 4, b, c), f(a, 5, b, c), f(a, 6, b, c), f(a, 7, b, c),
+                       f(a, 8, b, c), f(a, 9, b, c), f(a, 10, b, c), f(a, 11, b, c),
+                       f(a, 12, b, c), f(a, 13, b, c), f(a, 14, b, c), f(a, 15, b, c));
+}
+constexpr int8_t RotateIndexOf(int, int k, int ch, int e) { return RotateIndex(k, ch, e); }
+
+template <int ch, int e>
+inline __m128i RotateMask() { return Bytes16<RotateIndexOf, 0, ch, e>(); }
+template <int part, int ch, int e>
+inline __m128i PickMask() { return Bytes16<PickIndex, part, ch, e>(); }
 
 inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // Three channels of 16 bytes (e = 1: 16 pixels) or 8 words (e = 2: 8 pixels) into 48 bytes.
 template <int e>
 inline void StoreThree(uint8_t* p, __m128i a, __m128i b, __m128i c) {
-  Store(p, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ThreeMask<0, 0, e>()),
-                                     _mm_shuffle_epi8(b, ThreeMask<0, 1, e>())),
-                        _mm_shuffle_epi8(c, ThreeMask<0, 2, e>())));
-  Store(p + 16, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ThreeMask<1, 0, e>()),
-                                          _mm_shuffle_epi8(b, ThreeMask<1, 1, e>())),
-                             _mm_shuffle_epi8(c, ThreeMask<1, 2, e>())));
-  Store(p + 32, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ThreeMask<2, 0, e>()),
-                                          _mm_shuffle_epi8(b, ThreeMask<2, 1, e>())),
-                             _mm_shuffle_epi8(c, ThreeMask<2, 2, e>())));
+  a = _mm_shuffle_epi8(a, RotateMask<0, e>());
+  b = _mm_shuffle_epi8(b, RotateMask<1, e>());
+  c = _mm_shuffle_epi8(c, RotateMask<2, e>());
+  const auto part = [&](auto n) {
+    constexpr int k = decltype(n)::value;
+    return _mm_blendv_epi8(_mm_blendv_epi8(a, b, PickMask<k, 1, e>()), c, PickMask<k, 2, e>());
+  };
+  Store(p, part(std::integral_constant<int, 0>()));
+  Store(p + 16, part(std::integral_constant<int, 1>()));
+  Store(p + 32, part(std::integral_constant<int, 2>()));
 }
 
 // 16 pixels of bytes with alpha into 64 bytes.
@@ -216,6 +230,12 @@ struct V128 {
   template <unsigned sampleBytes> static T Alpha(uint32_t a) {
     if constexpr (sampleBytes == 1) return _mm_set1_epi8(char(a)); else return _mm_set1_epi16(short(a));
   }
+  // Lanes of 16 bits of the pixels x + 2i (a) and x + 2i + 1 (b), saturated to bytes in
+  // pixel order.
+  static T PackPhases(T a, T b) {
+    return _mm_shuffle_epi8(_mm_packus_epi16(a, b),
+                            _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+  }
   template <RowKind kind, bool swapped>
   static void StoreBlock(uint8_t* p, T f, T g, T t, T alpha) {
     StorePart<kind, swapped>(p, f, g, t, alpha);
@@ -261,6 +281,11 @@ struct V256 {
   template <unsigned sampleBytes> static T Alpha(uint32_t a) {
     if constexpr (sampleBytes == 1) return _mm256_set1_epi8(char(a)); else return _mm256_set1_epi16(short(a));
   }
+  // As V128::PackPhases, in each 128-bit half.
+  static T PackPhases(T a, T b) {
+    const __m128i order = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    return _mm256_shuffle_epi8(_mm256_packus_epi16(a, b), _mm256_broadcastsi128_si256(order));
+  }
   // The in-lane unpacks leave the first half's quarters in the low lanes of x0 to x3 and
   // the second half's in their high lanes.
   static void Store4(uint8_t* p, T x0, T x1, T x2, T x3) {
@@ -270,14 +295,8 @@ struct V256 {
     _mm256_storeu_si256(q + 2, _mm256_permute2x128_si256(x0, x1, 0x31));
     _mm256_storeu_si256(q + 3, _mm256_permute2x128_si256(x2, x3, 0x31));
   }
-  template <int part, int ch, int e> static T Mask3() {
-    const __m128i m = ThreeMask<part, ch, e>();
-    return _mm256_broadcastsi128_si256(m);
-  }
-  template <int part, int e> static T Three(T a, T b, T c) {
-    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, Mask3<part, 0, e>()),
-                                           _mm256_shuffle_epi8(b, Mask3<part, 1, e>())),
-                           _mm256_shuffle_epi8(c, Mask3<part, 2, e>()));
+  template <int part, int ch, int e> static T Pick() {
+    return _mm256_broadcastsi128_si256(PickMask<part, ch, e>());
   }
   template <RowKind kind, bool swapped>
   static void StoreBlock(uint8_t* p, T f, T g, T t, T alpha) {
@@ -285,7 +304,15 @@ struct V256 {
     if constexpr (kind == RowKind::Bytes3 || kind == RowKind::Words3) {
       // Each 128-bit half interleaves its own pixels: 48 bytes a half.
       constexpr int e = kind == RowKind::Bytes3 ? 1 : 2;
-      const T o0 = Three<0, e>(a, g, c), o1 = Three<1, e>(a, g, c), o2 = Three<2, e>(a, g, c);
+      const T ra = _mm256_shuffle_epi8(a, _mm256_broadcastsi128_si256(RotateMask<0, e>()));
+      const T rg = _mm256_shuffle_epi8(g, _mm256_broadcastsi128_si256(RotateMask<1, e>()));
+      const T rc = _mm256_shuffle_epi8(c, _mm256_broadcastsi128_si256(RotateMask<2, e>()));
+      const auto part = [&](auto n) {
+        constexpr int k = decltype(n)::value;
+        return _mm256_blendv_epi8(_mm256_blendv_epi8(ra, rg, Pick<k, 1, e>()), rc, Pick<k, 2, e>());
+      };
+      const T o0 = part(std::integral_constant<int, 0>()), o1 = part(std::integral_constant<int, 1>()),
+              o2 = part(std::integral_constant<int, 2>());
       auto* q = reinterpret_cast<__m256i*>(p);
       _mm256_storeu_si256(q, _mm256_permute2x128_si256(o0, o1, 0x20));
       _mm256_storeu_si256(q + 1, _mm256_permute2x128_si256(o2, o0, 0x30));

@@ -45,10 +45,14 @@ void PlainRow5x5(const Row5x5Args& r) {
 #if defined(__AVX__)
 
 // Blocks as for the 3x3 rows: lane i holds pixel x + 2i (phase A) and x + 2i + 1 (phase B)
-// in lanes of twice the sample width, signed. The loads at x - 2, x and x + 2 give the
-// columns x - 2 + 2i to x + 3 + 2i; the last ends at the block's second right neighbour.
-template <class V, RowKind kind, bool swapped>
-void VectorRow5x5(const Row5x5Args& r) {
+// in lanes of twice the sample width, signed. Each row is loaded only at the columns its
+// taps need: rows y - 2 and y + 2 at x, rows y - 1 and y + 1 at x - 1 and x + 1 (summed at
+// once, as every filter weighs them alike), row y at x - 2, x and x + 2; the last load ends
+// at the block's second right neighbour. The filtered values are clamped at 0, so an
+// arithmetic shift gives the quotient toward zero wherever it matters: a negative sum
+// clamps to 0 whichever way it is rounded.
+template <class V, RowKind kind, bool swapped, bool greenA>
+uint64_t VectorBlocks5x5(const Row5x5Args& r) {
   using P = PixelStore<kind, swapped>;
   using S = typename P::Sample;
   static constexpr int kB = 16 * int(sizeof(S));  // lane bits
@@ -59,57 +63,78 @@ void VectorRow5x5(const Row5x5Args& r) {
   const T alpha = V::template Alpha<sizeof(S)>(r.alpha);
   const auto add = [](T a, T b) { return V::template Add<kB>(a, b); };
   const auto sub = [](T a, T b) { return V::template Sub<kB>(a, b); };
-  const auto clamp = [&](T v) { return V::template Min<kB>(V::template Max<kB>(v, zero), top); };
-  // Quotient by 2^k toward zero: negative values get 2^k - 1 added first.
-  const auto div = [&](T v, auto k) {
-    constexpr int n = decltype(k)::value;
-    const T bias = V::And(V::template Sra<kB, kB - 1>(v), V::template Set1<kB>((1 << n) - 1));
-    return V::template Sra<kB, n>(add(v, bias));
+  const auto lo = [&](T v) { return V::And(v, low); };
+  const auto hi = [](T v) { return V::template Shr<kB, kB / 2>(v); };
+  const auto load = [&](int row, uint64_t col) { return V::Load(r.rows[row] + col * sizeof(S)); };
+  // Green site: horz and vert, both over 16.
+  const auto greenSite = [&](T c, T h1, T h2, T v1, T v2, T corners, T& horz, T& vert) {
+    const T base = sub(add(V::template Shl<kB, 2>(c), c), corners);  // 5c - corners
+    const T hx = sub(add(base, V::template Shl<kB, 2>(h1)), h2);
+    const T vx = sub(add(base, V::template Shl<kB, 2>(v1)), v2);
+    horz = V::template Sra<kB, 4>(add(add(hx, hx), v2));
+    vert = V::template Sra<kB, 4>(add(add(vx, vx), h2));
+  };
+  // Red or blue site: green over 8, the diagonal colour over 16.
+  const auto colourSite = [&](T c, T cross1, T cross2, T corners, T& green, T& diag) {
+    const T g2 = add(add(c, c), cross1);  // (4c + 2 cross1) / 2
+    green = V::template Sra<kB, 3>(sub(add(g2, g2), cross2));
+    const T d = V::template Shl<kB, 2>(add(add(add(c, c), c), corners));  // 12c + 4 corners
+    diag = V::template Sra<kB, 4>(sub(d, add(add(cross2, cross2), cross2)));
   };
   uint64_t x = r.x0;
-  const bool greenA = (x & 1) == r.greenParity;
   for (; x + kPixels - 1 <= r.x1; x += kPixels) {
-    T s[5][6];  // row, column offset from x - 2
-    for (int row = 0; row < 5; ++row)
-      for (int k = 0; k < 3; ++k) {
-        const T v = V::Load(r.rows[row] + (x - 2 + 2 * uint64_t(k)) * sizeof(S));
-        s[row][2 * k] = V::And(v, low);
-        s[row][2 * k + 1] = V::template Shr<kB, kB / 2>(v);
-      }
-    T first[2], green[2], third[2];
-    for (int ph = 0; ph < 2; ++ph) {
-      const int o = ph + 2;  // the pixel's column in s
-      const T c = s[2][o];
-      const T cross2 = add(add(s[0][o], s[4][o]), add(s[2][o - 2], s[2][o + 2]));
-      if ((ph == 0) == greenA) {
-        const T corners = add(add(s[1][o - 1], s[1][o + 1]), add(s[3][o - 1], s[3][o + 1]));
-        const T c10 = add(V::template Shl<kB, 3>(c), add(c, c));
-        const T horzPairs = add(s[2][o - 1], s[2][o + 1]), vertPairs = add(s[1][o], s[3][o]);
-        const T horz2 = add(s[2][o - 2], s[2][o + 2]), vert2 = add(s[0][o], s[4][o]);
-        const T common = sub(c10, add(corners, corners));
-        // horz: + 8 (l1 + r1) - 2 (l2 + r2) + (u2 + d2); vert likewise across.
-        const T horz = add(sub(add(common, V::template Shl<kB, 3>(horzPairs)), add(horz2, horz2)), vert2);
-        const T vert = add(sub(add(common, V::template Shl<kB, 3>(vertPairs)), add(vert2, vert2)), horz2);
-        first[ph] = clamp(div(horz, std::integral_constant<int, 4>()));
-        green[ph] = c;
-        third[ph] = clamp(div(vert, std::integral_constant<int, 4>()));
-      } else {
-        const T corners = add(add(s[1][o - 1], s[1][o + 1]), add(s[3][o - 1], s[3][o + 1]));
-        const T cross1 = add(add(s[1][o], s[3][o]), add(s[2][o - 1], s[2][o + 1]));
-        const T g = sub(add(V::template Shl<kB, 2>(c), add(cross1, cross1)), cross2);
-        const T c12 = add(V::template Shl<kB, 3>(c), V::template Shl<kB, 2>(c));
-        const T d = sub(add(c12, V::template Shl<kB, 2>(corners)), add(add(cross2, cross2), cross2));
-        first[ph] = c;
-        green[ph] = clamp(div(g, std::integral_constant<int, 3>()));
-        third[ph] = clamp(div(d, std::integral_constant<int, 4>()));
-      }
+    const T a0 = load(0, x), a4 = load(4, x);
+    const T v2A = add(lo(a0), lo(a4)), v2B = add(hi(a0), hi(a4));
+    const T b1 = load(1, x - 1), b3 = load(3, x - 1), c1 = load(1, x + 1), c3 = load(3, x + 1);
+    // Columns x - 1 to x + 2 of rows y - 1 and y + 1, summed.
+    const T m1 = add(lo(b1), lo(b3)), m2 = add(hi(b1), hi(b3));
+    const T m3 = add(lo(c1), lo(c3)), m4 = add(hi(c1), hi(c3));
+    const T d0 = load(2, x - 2), d1 = load(2, x), d2 = load(2, x + 2);
+    const T s0 = lo(d0), s1 = hi(d0), s2 = lo(d1), s3 = hi(d1), s4 = lo(d2), s5 = hi(d2);
+    const T cornersA = add(m1, m3), cornersB = add(m2, m4);
+    T f[2], g[2], t[2];
+    if constexpr (greenA) {
+      greenSite(s2, add(s1, s3), add(s0, s4), m2, v2A, cornersA, f[0], t[0]);
+      g[0] = s2;
+      colourSite(s3, add(m3, add(s2, s4)), add(v2B, add(s1, s5)), cornersB, g[1], t[1]);
+      f[1] = s3;
+    } else {
+      colourSite(s2, add(m2, add(s1, s3)), add(v2A, add(s0, s4)), cornersA, g[0], t[0]);
+      f[0] = s2;
+      greenSite(s3, add(s2, s4), add(s1, s5), m3, v2B, cornersB, f[1], t[1]);
+      g[1] = s3;
     }
-    const T f = V::Or(first[0], V::template Shl<kB, kB / 2>(first[1]));
-    const T g = V::Or(green[0], V::template Shl<kB, kB / 2>(green[1]));
-    const T t = V::Or(third[0], V::template Shl<kB, kB / 2>(third[1]));
-    V::template StoreBlock<kind, swapped>(r.out + x * P::kBytes, f, g, t, alpha);
+    T first, green, third;
+    if constexpr (sizeof(S) == 1) {
+      // Packing with unsigned saturation is the clamp to 0 .. 255; the copied samples
+      // pass unchanged.
+      first = V::PackPhases(f[0], f[1]);
+      green = V::PackPhases(g[0], g[1]);
+      third = V::PackPhases(t[0], t[1]);
+    } else {
+      const auto clamp = [&](T v) { return V::template Min<kB>(V::template Max<kB>(v, zero), top); };
+      // The copied centre is not clamped: samples above the range pass unchanged.
+      const auto merge = [](T a, T b) { return V::Or(a, V::template Shl<kB, kB / 2>(b)); };
+      if constexpr (greenA) {
+        first = merge(clamp(f[0]), f[1]);
+        green = merge(g[0], clamp(g[1]));
+      } else {
+        first = merge(f[0], clamp(f[1]));
+        green = merge(clamp(g[0]), g[1]);
+      }
+      third = merge(clamp(t[0]), clamp(t[1]));
+    }
+    V::template StoreBlock<kind, swapped>(r.out + x * P::kBytes, first, green, third, alpha);
   }
-  for (; x <= r.x1; ++x) PlainPixel5x5<kind, swapped>(r, x);
+  return x;
+}
+
+template <class V, RowKind kind, bool swapped>
+void VectorRow5x5(const Row5x5Args& r) {
+  const bool greenA = (r.x0 & 1) == r.greenParity;
+  const uint64_t x = greenA ? VectorBlocks5x5<V, kind, swapped, true>(r)
+                            : VectorBlocks5x5<V, kind, swapped, false>(r);
+  for (uint64_t p = x; p <= r.x1; ++p) PlainPixel5x5<kind, swapped>(r, p);
 }
 
 #endif  // __AVX__

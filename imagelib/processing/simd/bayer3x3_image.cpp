@@ -1,6 +1,7 @@
 #include "processing/simd/bayer3x3_image.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace img::processing::simd {
 
@@ -34,39 +35,35 @@ uint32_t Mean(uint32_t sum, uint32_t n) {
   }
 }
 
+template <class S>
+uint32_t Sample(const uint8_t* row, uint64_t x) {
+  S v;
+  std::memcpy(&v, row + x * sizeof(S), sizeof(S));
+  return v;
+}
+
+template <class S>
 class Frame {
  public:
-  Frame(const uint8_t* in, uint64_t w, uint64_t h, unsigned sampleBytes)
-      : in(in), w(w), h(h), sampleBytes(sampleBytes) {}
+  Frame(const uint8_t* in, uint64_t w, uint64_t h) : in(in), w(w), h(h) {}
 
-  uint32_t At(uint64_t x, uint64_t y) const {
-    const uint8_t* p = in + (y * w + x) * sampleBytes;
-    if (sampleBytes == 1) return *p;
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-  }
-  // Sum and count of the neighbours at the offsets that lie inside the image.
-  void Gather(uint64_t x, uint64_t y, const int (*offsets)[2], int n, uint32_t& sum,
-              uint32_t& count) const {
-    sum = count = 0;
+  uint32_t At(uint64_t x, uint64_t y) const { return Sample<S>(in + y * w * sizeof(S), x); }
+  // Mean of the neighbours at the offsets that lie inside the image.
+  template <int n>
+  uint32_t MeanOf(uint64_t x, uint64_t y, const int (&offsets)[n][2]) const {
+    uint32_t sum = 0, count = 0;
     for (int i = 0; i < n; ++i) {
       const int64_t nx = int64_t(x) + offsets[i][0], ny = int64_t(y) + offsets[i][1];
       if (nx < 0 || ny < 0 || nx >= int64_t(w) || ny >= int64_t(h)) continue;
       sum += At(uint64_t(nx), uint64_t(ny));
       ++count;
     }
-  }
-  uint32_t MeanOf(uint64_t x, uint64_t y, const int (*offsets)[2], int n) const {
-    uint32_t sum, count;
-    Gather(x, y, offsets, n, sum, count);
     return Mean(sum, count);
   }
 
  private:
   const uint8_t* in;
   uint64_t w, h;
-  unsigned sampleBytes;
 };
 
 constexpr int kHorizontal[2][2] = {{-1, 0}, {1, 0}};
@@ -74,75 +71,84 @@ constexpr int kVertical[2][2] = {{0, -1}, {0, 1}};
 constexpr int kCross[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
 constexpr int kDiagonal[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
 
-unsigned BytesOf(RowKind kind) {
-  switch (kind) {
-    case RowKind::Bytes3: return 3;
-    case RowKind::Bytes4:
-    case RowKind::P32: return 4;
-    case RowKind::Words3: return 6;
-    case RowKind::Words4: return 8;
-    case RowKind::Mono8: return 1;
+template <RowKind kind>
+constexpr unsigned kPixelBytes = kind == RowKind::Bytes3 ? 3 : kind == RowKind::Mono8 ? 1 : 4;
+
+template <RowKind kind, bool bgr>
+void Put(uint8_t* p, uint32_t r, uint32_t g, uint32_t b) {
+  if constexpr (kind == RowKind::Mono8) {
+    p[0] = Luminance(r, g, b);
+  } else if constexpr (kind == RowKind::P32) {
+    const uint32_t word = (r & 0x3FFu) | (g & 0x3FFu) << 10 | (b & 0x3FFu) << 20;
+    std::memcpy(p, &word, 4);
+  } else {
+    p[0] = uint8_t(bgr ? b : r);
+    p[1] = uint8_t(g);
+    p[2] = uint8_t(bgr ? r : b);
+    if constexpr (kind == RowKind::Bytes4) p[3] = 255;
   }
-  return 1;
 }
 
-void Put(uint8_t* p, Bayer3x3Target t, uint32_t r, uint32_t g, uint32_t b) {
-  switch (t.kind) {
-    case RowKind::Mono8: p[0] = Luminance(r, g, b); break;
-    case RowKind::P32: {
-      const uint32_t word = (r & 0x3FFu) | (g & 0x3FFu) << 10 | (b & 0x3FFu) << 20;
-      std::memcpy(p, &word, 4);
-      break;
-    }
-    default:
-      p[0] = uint8_t(t.bgrOrder ? b : r);
-      p[1] = uint8_t(g);
-      p[2] = uint8_t(t.bgrOrder ? r : b);
-      if (t.kind == RowKind::Bytes4) p[3] = 255;
-      break;
+// The pixel's own colour and its two means in the order the site gives them.
+template <RowKind kind, bool bgr>
+void PutSite(uint8_t* p, Site site, uint32_t own, uint32_t a, uint32_t b) {
+  switch (site) {
+    case Site::Gr: return Put<kind, bgr>(p, a, own, b);  // a horizontal, b vertical
+    case Site::Gb: return Put<kind, bgr>(p, b, own, a);
+    case Site::R: return Put<kind, bgr>(p, own, a, b);   // a the cross, b the diagonal
+    case Site::B: return Put<kind, bgr>(p, b, a, own);
   }
 }
 
 // One pixel from the neighbours that exist: the border rule (and, inside, the 3x3 rule).
-void BorderPixel(const Frame& f, const Pattern& pat, uint64_t x, uint64_t y, uint8_t* p,
-                 Bayer3x3Target t) {
+template <class S, RowKind kind, bool bgr>
+void BorderPixel(const Frame<S>& f, const Pattern& pat, uint64_t x, uint64_t y, uint8_t* p) {
   const Site site = pat.At(x, y);
-  const uint32_t own = f.At(x, y);
-  if (IsGreen(site)) {
-    const uint32_t horz = f.MeanOf(x, y, kHorizontal, 2), vert = f.MeanOf(x, y, kVertical, 2);
-    if (site == Site::Gr)
-      Put(p, t, horz, own, vert);
+  if (IsGreen(site))
+    PutSite<kind, bgr>(p, site, f.At(x, y), f.MeanOf(x, y, kHorizontal), f.MeanOf(x, y, kVertical));
+  else
+    PutSite<kind, bgr>(p, site, f.At(x, y), f.MeanOf(x, y, kCross), f.MeanOf(x, y, kDiagonal));
+}
+
+// Pixels 1 to w - 2 of the first or the last row: the one neighbouring row is `other`.
+template <class S, RowKind kind, bool bgr>
+void EdgeRow(const uint8_t* row, const uint8_t* other, uint64_t w, Site even, Site odd, uint8_t* out) {
+  for (uint64_t x = 1; x + 1 < w; ++x) {
+    const Site site = x & 1 ? odd : even;
+    const uint32_t l = Sample<S>(row, x - 1), r = Sample<S>(row, x + 1), n = Sample<S>(other, x);
+    uint8_t* p = out + x * kPixelBytes<kind>;
+    if (IsGreen(site))
+      PutSite<kind, bgr>(p, site, Sample<S>(row, x), (l + r) >> 1, n);
     else
-      Put(p, t, vert, own, horz);
-  } else {
-    const uint32_t g = f.MeanOf(x, y, kCross, 4), opposite = f.MeanOf(x, y, kDiagonal, 4);
-    if (site == Site::R)
-      Put(p, t, own, g, opposite);
-    else
-      Put(p, t, opposite, g, own);
+      PutSite<kind, bgr>(p, site, Sample<S>(row, x), (l + r + n) / 3,
+                         (Sample<S>(other, x - 1) + Sample<S>(other, x + 1)) >> 1);
   }
 }
 
-}  // namespace
-
-void Demosaic3x3Image(SimdLevel level, PixelFormatClass pattern, const uint8_t* input,
-                      uint8_t* output, uint64_t w, uint64_t h, Bayer3x3Target target) {
-  const unsigned sampleBytes = target.kind == RowKind::P32 ? 2 : 1;
-  const unsigned pixelBytes = BytesOf(target.kind);
-  const Frame frame(input, w, h, sampleBytes);
-  const Pattern pat = PatternOf(pattern);
+template <class S, RowKind kind, bool bgr>
+void Image(SimdLevel level, const Pattern& pat, const uint8_t* input, uint8_t* output,
+           uint64_t w, uint64_t h) {
+  constexpr unsigned pixelBytes = kPixelBytes<kind>;
+  const uint64_t rowBytes = w * sizeof(S);
+  const Frame<S> frame(input, w, h);
   const auto border = [&](uint64_t x, uint64_t y) {
-    BorderPixel(frame, pat, x, y, output + (y * w + x) * pixelBytes, target);
+    BorderPixel<S, kind, bgr>(frame, pat, x, y, output + (y * w + x) * pixelBytes);
   };
-  for (uint64_t x = 0; x < w; ++x) border(x, 0);
+  const auto edgeRow = [&](uint64_t y, uint64_t other) {
+    border(0, y);
+    EdgeRow<S, kind, bgr>(input + y * rowBytes, input + other * rowBytes, w, pat.At(0, y),
+                          pat.At(1, y), output + y * w * pixelBytes);
+    border(w - 1, y);
+  };
+  if (h >= 2 && w >= 2) edgeRow(0, 1);
+  else for (uint64_t x = 0; x < w; ++x) border(x, 0);
   for (uint64_t y = 1; y + 1 < h; ++y) {
     const Site even = pat.At(0, y), odd = pat.At(1, y);
     const bool blueRow = even == Site::B || odd == Site::B;
-    const bool swapped = target.kind == RowKind::Mono8 ? blueRow : (target.bgrOrder != blueRow);
     Row3x3Args args;
-    args.above = input + (y - 1) * w * sampleBytes;
-    args.centre = args.above + w * sampleBytes;
-    args.below = args.centre + w * sampleBytes;
+    args.above = input + (y - 1) * rowBytes;
+    args.centre = args.above + rowBytes;
+    args.below = args.centre + rowBytes;
     args.out = output + y * w * pixelBytes;
     args.x0 = 1;
     args.x1 = w - 2;
@@ -150,11 +156,36 @@ void Demosaic3x3Image(SimdLevel level, PixelFormatClass pattern, const uint8_t* 
     args.greenParity = IsGreen(even) ? 0 : 1;
     args.alpha = 255;
     border(0, y);
-    if (w >= 3) Row3x3(level, target.kind, swapped)(args);
+    if (w >= 3) Row3x3(level, kind, kind == RowKind::Mono8 ? blueRow : (bgr != blueRow))(args);
     border(w - 1, y);
   }
-  if (h >= 2)
-    for (uint64_t x = 0; x < w; ++x) border(x, h - 1);
+  if (h >= 2) {
+    if (w >= 2) edgeRow(h - 1, h - 2);
+    else border(0, h - 1);
+  }
+}
+
+}  // namespace
+
+void Demosaic3x3Image(SimdLevel level, PixelFormatClass pattern, const uint8_t* input,
+                      uint8_t* output, uint64_t w, uint64_t h, Bayer3x3Target target) {
+  const Pattern pat = PatternOf(pattern);
+  const auto run = [&](auto kind, auto bgr) {
+    constexpr RowKind k = decltype(kind)::value;
+    using S = std::conditional_t<k == RowKind::P32, uint16_t, uint8_t>;
+    Image<S, k, decltype(bgr)::value>(level, pat, input, output, w, h);
+  };
+  const auto order = [&](auto kind) {
+    if (target.bgrOrder) run(kind, std::true_type());
+    else run(kind, std::false_type());
+  };
+  switch (target.kind) {
+    case RowKind::Bytes3: return order(std::integral_constant<RowKind, RowKind::Bytes3>());
+    case RowKind::Bytes4: return order(std::integral_constant<RowKind, RowKind::Bytes4>());
+    case RowKind::P32: return run(std::integral_constant<RowKind, RowKind::P32>(), std::false_type());
+    case RowKind::Mono8: return run(std::integral_constant<RowKind, RowKind::Mono8>(), std::false_type());
+    default: return;  // Words3 and Words4 are not targets of the fast path
+  }
 }
 
 }  // namespace img::processing::simd

@@ -14,6 +14,10 @@ template <bool withAlpha, bool bgr>
 struct AvxClassicRowOf {
   static void Run(const ClassicRowArgs& r) { VectorClassicRow<V128, withAlpha, bgr>(r); }
 };
+template <bool withAlpha, bool bgr>
+struct AvxClassicPairOf {
+  static void Run(const ClassicPairArgs& p) { VectorClassicPair<V128, withAlpha, bgr>(p); }
+};
 template <RowKind kind, bool swapped>
 struct AvxRow5x5Of {
   static void Run(const Row5x5Args& r) { VectorRow5x5<V128, kind, swapped>(r); }
@@ -21,6 +25,10 @@ struct AvxRow5x5Of {
 }  // namespace
 
 const ClassicRowFn* ClassicRowTable_Avx() { return MakeClassicTable<AvxClassicRowOf>(); }
+
+const ClassicPairFn* ClassicPairTable_Avx() {
+  return MakeClassicTable<AvxClassicPairOf, ClassicPairFn>();
+}
 
 const Row5x5Fn* Row5x5Table_Avx() { return Make5x5Table<AvxRow5x5Of>(); }
 

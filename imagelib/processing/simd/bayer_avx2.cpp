@@ -14,6 +14,10 @@ template <bool withAlpha, bool bgr>
 struct Avx2ClassicRowOf {
   static void Run(const ClassicRowArgs& r) { VectorClassicRow<V256, withAlpha, bgr>(r); }
 };
+template <bool withAlpha, bool bgr>
+struct Avx2ClassicPairOf {
+  static void Run(const ClassicPairArgs& p) { VectorClassicPair<V256, withAlpha, bgr>(p); }
+};
 template <RowKind kind, bool swapped>
 struct Avx2Row5x5Of {
   static void Run(const Row5x5Args& r) { VectorRow5x5<V256, kind, swapped>(r); }
@@ -21,6 +25,10 @@ struct Avx2Row5x5Of {
 }  // namespace
 
 const ClassicRowFn* ClassicRowTable_Avx2() { return MakeClassicTable<Avx2ClassicRowOf>(); }
+
+const ClassicPairFn* ClassicPairTable_Avx2() {
+  return MakeClassicTable<Avx2ClassicPairOf, ClassicPairFn>();
+}
 
 const Row5x5Fn* Row5x5Table_Avx2() { return Make5x5Table<Avx2Row5x5Of>(); }
 

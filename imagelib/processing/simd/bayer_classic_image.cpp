@@ -74,32 +74,57 @@ void DemosaicClassicImage(SimdLevel level, PixelFormatClass pattern, const uint8
                           uint8_t* output, uint64_t w, uint64_t h, bool withAlpha, bool bgr) {
   const ClassicPattern p = PatternOf(pattern);
   const unsigned n = withAlpha ? 4 : 3;
-  const ClassicRowFn row = ClassicRow(level, withAlpha, bgr);
-  for (uint64_t y = 0; y < h; ++y) {
-    uint8_t* o = output + y * w * n;
-    // Rows 1 to H - 3 and columns 1 to W - 3 have every tap and their own cell.
-    const bool interior = y >= 1 && y + 3 <= h && w >= 4;
-    for (uint64_t x = 0; x < w; ++x) {
-      if (interior && x == 1) {
-        ClassicRowArgs a;
-        RowTaps(input, w, y, p.redRow, a.redNear, a.redFar);
-        RowTaps(input, w, y, p.blueRow, a.blueNear, a.blueFar);
-        a.cellTop = input + y * w;
-        a.cellBottom = a.cellTop + w;
-        a.out = o;
-        a.x0 = 1;
-        a.x1 = w - 3;
-        a.width = w;
-        a.redColumns = p.redColumn;
-        a.blueColumns = p.blueColumn;
-        a.greenAtEven = ((y & 1) == 0) == (p.greenEven != 0) ? 1 : 0;
-        row(a);
-        x = w - 3;
-        continue;
-      }
-      BorderPixel(input, w, h, p, x, y, o + x * n, withAlpha, bgr);
+  const auto border = [&](uint64_t x, uint64_t y) {
+    BorderPixel(input, w, h, p, x, y, output + (y * w + x) * n, withAlpha, bgr);
+  };
+  // Rows 1 to H - 3 and columns 1 to W - 3 have every tap and their own cell: those rows
+  // two at a time, a last one alone, their other pixels and the other rows by the rule.
+  const bool interior = w >= 4;
+  uint64_t y = 0;
+  for (; y < h && !(interior && y >= 1); ++y)
+    for (uint64_t x = 0; x < w; ++x) border(x, y);
+  const auto rowBorders = [&](uint64_t row) {
+    border(0, row);
+    for (uint64_t x = w - 2; x < w; ++x) border(x, row);
+  };
+  if (interior) {
+    const ClassicPairFn pair = ClassicPair(level, withAlpha, bgr);
+    for (; y + 4 <= h; y += 2) {
+      ClassicPairArgs a;
+      for (uint64_t k = 0; k < 5; ++k) a.rows[k] = input + (y - 1 + k) * w;
+      a.out[0] = output + y * w * n;
+      a.out[1] = a.out[0] + w * n;
+      a.x0 = 1;
+      a.x1 = w - 3;
+      a.width = w;
+      a.redColumns = p.redColumn;
+      a.blueColumns = p.blueColumn;
+      a.redOwn = (y & 1) == p.redRow ? 1 : 0;
+      a.greenAtEven = ((y & 1) == 0) == (p.greenEven != 0) ? 1 : 0;
+      pair(a);
+      rowBorders(y);
+      rowBorders(y + 1);
+    }
+    if (y + 3 <= h) {
+      ClassicRowArgs a;
+      RowTaps(input, w, y, p.redRow, a.redNear, a.redFar);
+      RowTaps(input, w, y, p.blueRow, a.blueNear, a.blueFar);
+      a.cellTop = input + y * w;
+      a.cellBottom = a.cellTop + w;
+      a.out = output + y * w * n;
+      a.x0 = 1;
+      a.x1 = w - 3;
+      a.width = w;
+      a.redColumns = p.redColumn;
+      a.blueColumns = p.blueColumn;
+      a.greenAtEven = ((y & 1) == 0) == (p.greenEven != 0) ? 1 : 0;
+      ClassicRow(level, withAlpha, bgr)(a);
+      rowBorders(y);
+      ++y;
     }
   }
+  for (; y < h; ++y)
+    for (uint64_t x = 0; x < w; ++x) border(x, y);
 }
 
 }  // namespace img::processing::simd

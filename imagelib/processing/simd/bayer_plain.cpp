@@ -28,6 +28,10 @@ uint8_t Luminance(uint32_t r, uint32_t g, uint32_t b) {
 
 const ClassicRowFn* ClassicRowTable_Plain() { return MakeClassicTable<PlainClassicRowOf>(); }
 
+const ClassicPairFn* ClassicPairTable_Plain() {
+  return MakeClassicTable<ClassicRowsOf<PlainClassicRowOf>::Pair, ClassicPairFn>();
+}
+
 const Row5x5Fn* Row5x5Table_Plain() { return Make5x5Table<PlainRow5x5Of>(); }
 
 const Row3x3Fn* Row3x3Table_Plain() { return MakeRowTable<PlainRowOf>(); }
@@ -36,6 +40,13 @@ ClassicRowFn ClassicRow(SimdLevel level, bool withAlpha, bool bgr) {
   const ClassicRowFn* table = level >= SimdLevel::Avx2  ? ClassicRowTable_Avx2()
                               : level >= SimdLevel::Avx ? ClassicRowTable_Avx()
                                                         : ClassicRowTable_Plain();
+  return table[2 * (withAlpha ? 1 : 0) + (bgr ? 1 : 0)];
+}
+
+ClassicPairFn ClassicPair(SimdLevel level, bool withAlpha, bool bgr) {
+  const ClassicPairFn* table = level >= SimdLevel::Avx2  ? ClassicPairTable_Avx2()
+                               : level >= SimdLevel::Avx ? ClassicPairTable_Avx()
+                                                         : ClassicPairTable_Plain();
   return table[2 * (withAlpha ? 1 : 0) + (bgr ? 1 : 0)];
 }
 

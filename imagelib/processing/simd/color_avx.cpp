@@ -2,29 +2,43 @@
 // dispatcher allow AVX.
 #include <immintrin.h>
 
-#include "processing/simd/color_kernels.h"
+#include "processing/simd/color_words32.h"
 
 namespace img::processing::simd {
 namespace {
 using color::Order;
 
-struct Row3 {
-  __m128 m0, m1, m2;
-  explicit Row3(const float* r) : m0(_mm_set1_ps(r[0])), m1(_mm_set1_ps(r[1])), m2(_mm_set1_ps(r[2])) {}
+// The 128-bit registers: products summed in the kernel's order.
+struct V128 {
+  using I = __m128i;
+  static constexpr int32_t kLanes = 4;
+  struct Row3 {
+    __m128 m0, m1, m2;
+    explicit Row3(const float* r) : m0(_mm_set1_ps(r[0])), m1(_mm_set1_ps(r[1])), m2(_mm_set1_ps(r[2])) {}
+  };
+  static __m128 Set1(float v) { return _mm_set1_ps(v); }
+  static I Set1(int32_t v) { return _mm_set1_epi32(v); }
+  static I Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void Store(uint8_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static I And(I a, I b) { return _mm_and_si128(a, b); }
+  static I Or(I a, I b) { return _mm_or_si128(a, b); }
+  template <int n> static I Srl(I a) { return _mm_srli_epi32(a, n); }
+  template <int n> static I Sll(I a) { return _mm_slli_epi32(a, n); }
+  static __m128 ToFloat(I a) { return _mm_cvtepi32_ps(a); }
+  // The row's sum in the kernel's order, clamped (NaN gives 0) and rounded to int32 lanes.
+  template <Order order>
+  static I Output(const Row3& r, __m128 x0, __m128 x1, __m128 x2, __m128 max) {
+    const __m128 a = _mm_mul_ps(r.m0, x0), b = _mm_mul_ps(r.m1, x1), c = _mm_mul_ps(r.m2, x2);
+    __m128 s;
+    if constexpr (order == Order::Add01_2)
+      s = _mm_add_ps(_mm_add_ps(a, b), c);
+    else
+      s = _mm_add_ps(_mm_add_ps(b, c), a);
+    s = _mm_min_ps(_mm_max_ps(s, _mm_setzero_ps()), max);
+    return _mm_cvtps_epi32(s);
+  }
 };
-
-// The row's sum in the kernel's order, clamped (NaN gives 0) and rounded to int32 lanes.
-template <Order order>
-__m128i Output(const Row3& r, __m128 x0, __m128 x1, __m128 x2, __m128 max) {
-  const __m128 a = _mm_mul_ps(r.m0, x0), b = _mm_mul_ps(r.m1, x1), c = _mm_mul_ps(r.m2, x2);
-  __m128 s;
-  if constexpr (order == Order::Add01_2)
-    s = _mm_add_ps(_mm_add_ps(a, b), c);
-  else
-    s = _mm_add_ps(_mm_add_ps(b, c), a);
-  s = _mm_min_ps(_mm_max_ps(s, _mm_setzero_ps()), max);
-  return _mm_cvtps_epi32(s);
-}
+using Row3 = V128::Row3;
 
 // Exactly 12 bytes: a 16-byte store would overlap the next step's load and stall its
 // store forwarding when correcting in place.
@@ -48,7 +62,7 @@ struct Shuffled3 {
     const __m128 x2 = _mm_cvtepi32_ps(_mm_shuffle_epi8(v, take[2]));
     __m128i out = _mm_setzero_si128();
     for (int k = 0; k < 3; ++k)
-      out = _mm_or_si128(out, _mm_shuffle_epi8(Output<Order::Add01_2>(rows[k], x0, x1, x2, max), put[k]));
+      out = _mm_or_si128(out, _mm_shuffle_epi8(V128::Output<Order::Add01_2>(rows[k], x0, x1, x2, max), put[k]));
     return out;
   }
 };
@@ -100,41 +114,6 @@ bool Words(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float* 
   return true;
 }
 
-// Four-byte pixels, 4 a step: RGBa8/BGRa8 (8-bit samples in memory order, the fourth byte
-// kept) and RGB10p32 (10-bit fields, bits 30 and 31 cleared).
-template <bool packed>
-bool Words32(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float* m) {
-  constexpr Order order = packed ? Order::Add12_0 : Order::Add01_2;
-  constexpr int shift = packed ? 10 : 8;
-  const Row3 r0(m), r1(m + 3), r2(m + 6);
-  const __m128 max = _mm_set1_ps(packed ? 1023.0f : 255.0f);
-  const __m128i field = _mm_set1_epi32(packed ? 1023 : 255);
-  const __m128i keep = _mm_set1_epi32(packed ? 0 : int32_t(0xFF000000u));
-  const int32_t rowBytes = 4 * w;
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* s = Row(src, y, rowBytes);
-    uint8_t* d = Row(dst, y, rowBytes);
-    int32_t x = 0;
-    for (; x + 4 <= w; x += 4) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
-      const __m128 x0 = _mm_cvtepi32_ps(_mm_and_si128(v, field));
-      const __m128 x1 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, shift), field));
-      const __m128 x2 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 2 * shift), field));
-      __m128i out = _mm_and_si128(v, keep);
-      out = _mm_or_si128(out, Output<order>(r0, x0, x1, x2, max));
-      out = _mm_or_si128(out, _mm_slli_epi32(Output<order>(r1, x0, x1, x2, max), shift));
-      out = _mm_or_si128(out, _mm_slli_epi32(Output<order>(r2, x0, x1, x2, max), 2 * shift));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), out);
-    }
-    for (; x < w; ++x) {
-      if constexpr (packed)
-        color::Pixel10p32<order>(d + 4 * x, s + 4 * x, m);
-      else
-        color::Pixel8a<order>(d + 4 * x, s + 4 * x, m);
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -145,12 +124,12 @@ bool CorrectColor128_BGR8(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, co
   return Bytes3(d, s, w, h, m, true);
 }
 bool CorrectColor128_RGBa8(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, const float* m) {
-  return Words32<false>(d, s, w, h, m);
+  return Words32<V128, Order::Add01_2, false>(d, s, w, h, m);
 }
 bool CorrectColor128_BGRa8(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, const float* m) {
   float bm[9];
   color::ByteMatrix(m, true, bm);
-  return Words32<false>(d, s, w, h, bm);
+  return Words32<V128, Order::Add01_2, false>(d, s, w, h, bm);
 }
 bool CorrectColor128_RGB10(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, const float* m) {
   return Words(d, s, w, h, m, 1023.0f);
@@ -159,7 +138,7 @@ bool CorrectColor128_RGB12(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, c
   return Words(d, s, w, h, m, 4095.0f);
 }
 bool CorrectColor128_RGB10p32(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, const float* m) {
-  return Words32<true>(d, s, w, h, m);
+  return Words32<V128, Order::Add12_0, true>(d, s, w, h, m);
 }
 
 }  // namespace img::processing::simd

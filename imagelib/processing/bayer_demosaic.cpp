@@ -250,7 +250,31 @@ void Demosaic3x3Frame(const IfcImage& input, IfcImage& output) {
       ColourPixel<out>::Put(o + x * ColourPixel<out>::bytes, cell.r, cell.g >> 1, cell.b);
     }
   } else {
-    for (uint64_t y = 1; y + 1 < h; ++y) Row3x3<in, out>(input, output, y, 1, w - 2);
+    // Each row fetched once, and the border columns copied while the row is at hand;
+    // copying the rows afterwards gives what ReplicateBorder gives.
+    static const SimdLevel level = ActiveSimdLevel();
+    const uint64_t bytes = output.BytesPerPixel();
+    simd::Row3x3Args args;
+    args.above = input.PixelPointer(0, 0);
+    args.centre = input.PixelPointer(0, 1);
+    args.x0 = 1;
+    args.x1 = w - 2;
+    args.width = w;
+    for (uint64_t y = 1; y + 1 < h; ++y) {
+      const RowPhase<in, out> phase(y);
+      args.below = input.PixelPointer(0, y + 1);
+      args.out = output.PixelPointer(0, y);
+      args.greenParity = phase.greenParity;
+      args.alpha = phase.alpha;
+      simd::Row3x3(level, RowKindOf<out>(), phase.swapped)(args);
+      std::memmove(args.out, args.out + bytes, bytes);
+      std::memmove(args.out + (w - 1) * bytes, args.out + (w - 2) * bytes, bytes);
+      args.above = args.centre;
+      args.centre = args.below;
+    }
+    CopyRow(output, h - 1, h - 2);
+    CopyRow(output, 0, 1);
+    return;
   }
   ReplicateBorder(output);
 }

@@ -56,6 +56,7 @@ CCommunicationKESASDK::~CCommunicationKESASDK() {
   if (m_hSglEvent) m_hSglEvent->set();
   if (m_hRequestFrameThread_Lv.joinable()) m_hRequestFrameThread_Lv.join();
   if (m_hRequestFrameThread_Sgl.joinable()) m_hRequestFrameThread_Sgl.join();
+  ReleaseAllBuffer();
 }
 
 tagCAM_ERROR CCommunicationKESASDK::Initialize() {
@@ -122,7 +123,8 @@ int CCommunicationKESASDK::LoadFunctionPointer(const platform::Module* library) 
 tagCAM_ERROR CCommunicationKESASDK::Finalize() {
   LinkTrace("Finalize", "Start.\n");
   if (m_hLibrary) {
-    if (KesaCameraHandle camera = m_pCameraObj.load()) m_functions.DeleteCameraEx(camera, 1);
+    // The camera goes with its still thread and frame buffers, and no handle of it is kept.
+    if (m_pCameraObj.load()) DeleteCamera();
     m_functions.TerminateSDK();
     m_functions = KesaFunctionTable{};
     m_hLibrary.reset();
@@ -325,7 +327,8 @@ tagCAM_ERROR CCommunicationKESASDK::GetImagerPixelSizeEx(int32_t width, int32_t 
   tagCAM_ERROR CCommunicationKESASDK::op(tagCAM_RECTANGLE_EX* region) {                  \
     LinkTrace(#op, "Start.\n");                                                         \
     KesaRect r{};                                                                        \
-    return Deliver(Forward<KesaRect*>(#op, m_functions.fn, &r), ToCam(r), region);       \
+    const tagCAM_ERROR result = Forward<KesaRect*>(#op, m_functions.fn, &r);             \
+    return Deliver(result, ToCam(r), region); /* converted only after the call */        \
   }
 #define LINK_SET_RATIONAL(op, fn)                                                   \
   tagCAM_ERROR CCommunicationKESASDK::op(const tagCAM_RATIONAL* value) {            \
@@ -337,7 +340,8 @@ tagCAM_ERROR CCommunicationKESASDK::GetImagerPixelSizeEx(int32_t width, int32_t 
   tagCAM_ERROR CCommunicationKESASDK::op(tagCAM_RATIONAL* value) {                    \
     LinkTrace(#op, "Start.\n");                                                      \
     KesaRational r{};                                                                 \
-    return Deliver(Forward<KesaRational*>(#op, m_functions.fn, &r), ToCam(r), value); \
+    const tagCAM_ERROR result = Forward<KesaRational*>(#op, m_functions.fn, &r);      \
+    return Deliver(result, ToCam(r), value); /* converted only after the call */      \
   }
 #define LINK_ACTION(op, fn)                         \
   tagCAM_ERROR CCommunicationKESASDK::op() {        \

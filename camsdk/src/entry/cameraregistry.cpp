@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "camlayer/cameraqz430.h"
 #include "core/cameracorebase.h"
 #include "simulated/cameraqzsimmodels.h"
 #include "usbcore/cameraqz660.h"
@@ -39,6 +40,7 @@ CameraConstructor make() {
 CameraConstructor builtInConstructor(CameraClass cameraClass) {
   switch (cameraClass) {
     case CameraClass::QZ420Sim: return make<CCameraQZ420Sim>();
+    case CameraClass::QZ430: return make<CCameraQZ430>();
     case CameraClass::QZ430Sim: return make<CCameraQZ430Sim>();
     case CameraClass::QZ450Sim: return make<CCameraQZ450Sim>();
     case CameraClass::QZ460Sim: return make<CCameraQZ460Sim>();

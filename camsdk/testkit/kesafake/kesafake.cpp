@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <thread>
 
 #define FAKE_API extern "C" __attribute__((visibility("default")))
 
@@ -18,6 +20,13 @@ KesaFakeState& S() { return *KesaFake_State(); }
 // Writes the call down and answers its scripted result; a failure leaves its scripted last error.
 int Record(const char* name) {
   KesaFakeState& s = S();
+  int delay = 0;
+  {
+    std::lock_guard guard(s.lock);
+    const auto d = s.delays.find(name);
+    if (d != s.delays.end()) delay = d->second;
+  }
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   std::lock_guard guard(s.lock);
   s.calls.push_back(name);
   const auto r = s.results.find(name);
@@ -27,6 +36,13 @@ int Record(const char* name) {
     if (e != s.errors.end()) s.lastError = e->second;
   }
   return result;
+}
+
+int RecordRect(const char* name, const KesaRect* region) {
+  const int r = Record(name);
+  std::lock_guard guard(S().lock);
+  if (region) S().rects[name] = *region;
+  return r;
 }
 
 }  // namespace
@@ -48,8 +64,11 @@ FAKE_API int KESA_EnumCameraEx(int flag, char** identifiers, int count, int iden
 }
 
 FAKE_API KesaCameraHandle KESA_CreateCameraEx(const char* identifier, int flag) {
-  (void)identifier;
   (void)flag;
+  {
+    std::lock_guard guard(S().lock);
+    S().identifier = identifier ? identifier : "";
+  }
   const int r = Record("CreateCameraEx");
   return r == 1 ? static_cast<KesaCameraHandle>(&S().handle) : nullptr;
 }
@@ -191,8 +210,7 @@ FAKE_API int KESA_LV_GetBytesAChannelEx(KesaCameraHandle camera, int flag, int* 
 FAKE_API int KESA_LV_SetROI(KesaCameraHandle camera, int flag, const KesaRect* region) {
   (void)camera;
   (void)flag;
-  (void)region;
-  return Record("LV_SetROI");
+  return RecordRect("LV_SetROI", region);
 }
 
 FAKE_API int KESA_LV_GetROI(KesaCameraHandle camera, int flag, KesaRect* region) {
@@ -289,8 +307,7 @@ FAKE_API int KESA_SIA_StopEx(KesaCameraHandle camera, int flag) {
 FAKE_API int KESA_SIA_SetROI(KesaCameraHandle camera, int flag, const KesaRect* region) {
   (void)camera;
   (void)flag;
-  (void)region;
-  return Record("SIA_SetROI");
+  return RecordRect("SIA_SetROI", region);
 }
 
 FAKE_API int KESA_SIA_GetROI(KesaCameraHandle camera, int flag, KesaRect* region) {
@@ -336,7 +353,13 @@ FAKE_API int KESA_CaptureEx(KesaCameraHandle camera, void* buffer) {
     if (s.capturesBeforeFailure > 0) --s.capturesBeforeFailure;
   }
   const int r = Record("CaptureEx");
-  if (r == 1) static_cast<unsigned char*>(buffer)[0] = s.frameByte;
+  if (r == 1) {
+    std::lock_guard guard(s.lock);
+    if (!s.frame.empty())
+      std::memcpy(buffer, s.frame.data(), s.frame.size());
+    else
+      static_cast<unsigned char*>(buffer)[0] = s.frameByte;
+  }
   return r;
 }
 
@@ -428,8 +451,7 @@ FAKE_API int KESA_AE_GetAdjustmentEx(KesaCameraHandle camera, int flag, int* ste
 FAKE_API int KESA_AE_SetRegionEx(KesaCameraHandle camera, int flag, const KesaRect* region) {
   (void)camera;
   (void)flag;
-  (void)region;
-  return Record("AE_SetRegionEx");
+  return RecordRect("AE_SetRegionEx", region);
 }
 
 FAKE_API int KESA_AE_GetRegionEx(KesaCameraHandle camera, int flag, KesaRect* region) {
@@ -473,8 +495,7 @@ FAKE_API int KESA_FCS_GetRealIndicatorValue32Ex(KesaCameraHandle camera, int fla
 FAKE_API int KESA_FCS_SetRegionEx(KesaCameraHandle camera, int flag, const KesaRect* region) {
   (void)camera;
   (void)flag;
-  (void)region;
-  return Record("FCS_SetRegionEx");
+  return RecordRect("FCS_SetRegionEx", region);
 }
 
 FAKE_API int KESA_FCS_GetRegionEx(KesaCameraHandle camera, int flag, KesaRect* region) {
@@ -525,8 +546,7 @@ FAKE_API int KESA_WB_GetModeEx(KesaCameraHandle camera, int flag, int* mode) {
 FAKE_API int KESA_WB_SetRegionEx(KesaCameraHandle camera, int flag, const KesaRect* region) {
   (void)camera;
   (void)flag;
-  (void)region;
-  return Record("WB_SetRegionEx");
+  return RecordRect("WB_SetRegionEx", region);
 }
 
 FAKE_API int KESA_WB_GetRegionEx(KesaCameraHandle camera, int flag, KesaRect* region) {

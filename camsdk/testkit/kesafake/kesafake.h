@@ -18,6 +18,7 @@ struct KesaFakeState {
   std::vector<std::string> calls;
   std::map<std::string, int> results;  // by export name without "KESA_"; 1 when not set
   std::map<std::string, int> errors;   // the last error a failing export leaves
+  std::map<std::string, int> delays;   // milliseconds an export takes before it answers
   int lastError = 0;
   int timeout = 0;
   std::vector<std::string> names = std::vector<std::string>(10);
@@ -29,6 +30,9 @@ struct KesaFakeState {
   bool captureWaitsForStop = false;
   bool stopRequested = false;
   unsigned char frameByte = 0x5A;
+  std::vector<unsigned char> frame;  // when set, every capture starts with these bytes
+  std::string identifier;            // of the last KESA_CreateCameraEx
+  std::map<std::string, KesaRect> rects;  // the last rectangle each setter was given
   char handle = 0;
 
   void Reset() {
@@ -36,6 +40,7 @@ struct KesaFakeState {
     calls.clear();
     results.clear();
     errors.clear();
+    delays.clear();
     lastError = 0;
     timeout = 0;
     names.assign(10, {});
@@ -45,6 +50,9 @@ struct KesaFakeState {
     capturesBeforeFailure = -1;
     captureWaitsForStop = false;
     stopRequested = false;
+    frame.clear();
+    identifier.clear();
+    rects.clear();
   }
   int Count(const std::string& name) {
     std::lock_guard guard(lock);

@@ -158,6 +158,17 @@ TEST_F(KesaLink, ForwardedCallsPassTheWrappersErrorAndLeaveOutputs) {
   EXPECT_EQ(link_->GetExpShutterSpeed(&speed), 4);
   EXPECT_EQ(speed.numerator, 7);
   EXPECT_EQ(speed.denominator, 9);
+  // A success hands over what the wrapper wrote.
+  s.results.clear();
+  s.shutter = {3, 250};
+  ASSERT_EQ(link_->GetExpShutterSpeed(&speed), kCAM_NO_ERROR);
+  EXPECT_EQ(speed.numerator, 3);
+  EXPECT_EQ(speed.denominator, 250);
+  tagCAM_RECTANGLE_EX roi{};
+  ASSERT_EQ(link_->GetLvRoi(&roi), kCAM_NO_ERROR);
+  EXPECT_EQ(roi.right, 640);
+  EXPECT_EQ(roi.bottom, 480);
+  s.results["EXP_GetManualShutterSpeedEx"] = 0;
   // A failure while the wrapper's last error is 0 reads as success.
   s.lastError = 0;
   s.results["EXP_SetModeEx"] = 0;

@@ -1,0 +1,250 @@
+#pragma once
+// CCameraQZ430: the SDK's camera object for the cameras reached through the
+// camera-layer function wrapper. It never calls the wrapper itself: its link
+// CCommunicationKESASDK forwards every call and pulls the frames, which the
+// object's receive thread copies into the application's buffers. The object
+// keeps the SDK side: the state with its permission table, the error pair,
+// the callback, the asynchronous start-up and copies of the settings.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "camlayer/communicationkesasdk.h"
+#include "core/appcallback.h"
+#include "core/cameracorebase.h"
+#include "platform/events.h"
+
+class CVideoRecoder;
+
+// Camera states.
+enum : int32_t {
+  ID_QZ430_STATE_CONSTRUCTED = 0,
+  ID_QZ430_STATE_CREATED = 1,
+  ID_QZ430_STATE_INITIALIZING = 2,
+  ID_QZ430_STATE_IDLE = 3,
+  ID_QZ430_STATE_LIVE = 4,
+  ID_QZ430_STATE_RECORD = 5,
+  ID_QZ430_STATE_CAPTURE = 6,
+};
+
+// The permission table: one row per function number, a bit per allowed state (0 to 9).
+struct FuncEnableRow {
+  int32_t function;
+  uint16_t states;
+};
+extern const std::array<FuncEnableRow, 106> kFuncEnableTable;
+
+class CCameraQZ430 : public CCameraCoreBase {
+ public:
+  static constexpr int kLvInfoBytes = 1456;
+  static constexpr int kSiaInfoBytes = 56;
+  static constexpr int kRecInfoBytes = 120;
+  static constexpr int kRecBufferBytes = 32;
+
+  CCameraQZ430();
+  ~CCameraQZ430() override;
+
+  // Lifecycle, errors, callback, general.
+  int Initialize() override;
+  int Finalize() override;
+  int InitializeCamera(int32_t deviceIndex, int32_t* reserved, int option) override;
+  int DeleteCamera(int bSynchronized) override;
+  int SetLastError(int bSynchronized, tagCAM_ERROR error, void* reserved) override;
+  int GetLastError(int bSynchronized, tagCAM_ERROR* error) override;
+  int GetDetailError(int bSynchronized, tagCAM_ERROR* error, tagCAM_ERROR* detail) override;
+  int InitCamera(int bSynchronized, void* reserved) override;
+  int OnRegisteredCallback(tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error) override;
+  int RegisterCallback(CAM_CALLBACK callback, void* userData) override;
+  int GetRegisteredCallback(CAM_CALLBACK* callback, void** userData) override;
+  int GetVersion(int bSynchronized, tagCAM_DEVICE_ID device, char* text) override;
+  int SetTimeout(int bSynchronized, uint32_t timeout) override;
+  int GetTimeout(int bSynchronized, uint32_t* timeout) override;
+  int GetSerialNumber(int bSynchronized, tagCAM_DEVICE_ID device, char* serial) override;
+  int GetImagerPixelSize(int bSynchronized, int32_t widthFactor, int32_t heightFactor, double* x,
+                         double* y) override;
+  int32_t GetConnectCountMax() override;
+  int GetCameraName(int32_t index, char* name, int32_t size) override;
+  int SetCameraParam(uint32_t type, uint16_t* value, int32_t length, uint16_t extra) override;
+  int SetCameraParam(uint32_t type, uint16_t* value, int32_t length) override;
+  int GetCameraParam(uint32_t type, uint16_t* value, int32_t* length, uint16_t extra) override;
+  int GetCameraParam(uint32_t type, uint16_t* value, int32_t* length) override;
+  tagCAM_ERROR IsFatalError() override;
+
+  // Live view and still capture.
+  int StartLVMovie(int bSynchronized, unsigned char* buffer) override;
+  int StopLVMovie(int bSynchronized) override;
+  int ContinueLVMovie(int bSynchronized, unsigned char* buffer) override;
+  int GetLVMovieState(int bSynchronized, tagCAM_LV_MOVIE_STATE* state) override;
+  int CaptureSIA(int bSynchronized, void* buffer) override;
+  int StopSIA(int bSynchronized) override;
+  int GetSIAImageInformation(int bSynchronized, CAM_SIA_IMAGE_INFO* info) override;
+
+  // Live and still settings.
+  int SetLVImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetLVImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mode) override;
+  int GetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE* mode) override;
+  int SetLVBytesAChannel(int bSynchronized, int32_t bytes) override;
+  int GetLVBytesAChannel(int bSynchronized, int32_t* bytes) override;
+  int SetLVShiftBitsFor16(int bSynchronized, int32_t shiftBits) override;
+  int GetLVShiftBitsFor16(int bSynchronized, int32_t* shiftBits) override;
+  int SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE type) override;
+  int GetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE* type) override;
+  int SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetLVROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetSIAImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetSIAImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetSIAImageSizeAndMode(int bSynchronized, int32_t width, int32_t height, tagCAM_SIA_SHIFT_MODE mode) override;
+  int GetSIAImageSizeAndMode(int bSynchronized, int32_t* width, int32_t* height, tagCAM_SIA_SHIFT_MODE* mode) override;
+  int SetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE mode) override;
+  int GetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE* mode) override;
+  int SetSIABytesAChannel(int bSynchronized, int32_t bytes) override;
+  int GetSIABytesAChannel(int bSynchronized, int32_t* bytes) override;
+  int SetSIAShiftBitsFor16(int bSynchronized, int32_t shiftBits) override;
+  int GetSIAShiftBitsFor16(int bSynchronized, int32_t* shiftBits) override;
+  int GetSIACaptureImageSize(int bSynchronized, int32_t* width, int32_t* height, int32_t* deliveredWidth,
+                             int32_t* deliveredHeight) override;
+  int SetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE type) override;
+  int GetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE* type) override;
+  int SetSIAROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetSIAROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+
+  // Own operations (slots 300 to 313).
+  virtual int InitCameraParam();
+  virtual int InitDefaultCameraParamLv();
+  virtual int InitDefaultCameraParamSia();
+  virtual void GetMaxFrameSize(int32_t* width, int32_t* height);
+  virtual uint32_t GetMaxBufferSize();
+  virtual int CheckLvImageSize(int32_t width, int32_t height);
+  virtual int CheckSiaImageSize(int32_t width, int32_t height);
+  virtual int CheckShutterSpeed(const tagCAM_RATIONAL* speed);
+  virtual int IsFullFrameSize(int32_t width, int32_t height);
+  virtual int CheckRegion(const tagCAM_RECTANGLE_EX* rect, int32_t maxWidth, int32_t maxHeight, int32_t kind);
+  virtual int CvtIsoToGain(int32_t iso, double* gain);
+  virtual int UpdateLvFrameInfo();
+  virtual int UpdateSiaFrameInfo();
+  virtual int UpdateRecFrameInfo();
+
+  // Conversions between the SDK's levels and the wrapper's values; 1, or 0 with the output untouched.
+  int CvtSharpnessToKesaVal(int sharpness, double* value);
+  int CvtSharpnessToQzVal(double value, int* sharpness);
+  int CvtContrastToKesaVal(int mode, double* gamma);
+  int CvtContrastToQzVal(double gamma, int* mode);
+
+  static int MirrorRect(tagCAM_RECTANGLE_EX* rect, int32_t width, int32_t height, int32_t orientation);
+  static int IsRectInside(const tagCAM_RECTANGLE_EX& a, const tagCAM_RECTANGLE_EX& b);
+  // 1 when the table's first row of the number allows the state; else (4, 1000).
+  int CheckFuncEnable(int32_t function, int32_t state);
+
+  // What tests look at.
+  int32_t State() const { return m_lState.load(); }
+  int32_t DriverKind() const { return m_kDriverKind.load(); }
+  CCommunicationKESASDK* Link() const { return m_pCameraDriver.get(); }
+  const tagCAM_RECTANGLE_EX& LvRoi() const { return m_rcLvRoi; }
+  const tagCAM_RECTANGLE_EX& AeRegion() const { return m_rcAeRegion; }
+  const tagCAM_RECTANGLE_EX& WbRegion() const { return m_rcWbRegion; }
+  const tagCAM_RECTANGLE_EX& FcsRegion() const { return m_rcFcsRegion; }
+  void SetOrientationForTests(int32_t orientation) { m_kOrientation = orientation; }
+  void SetColorModeForTests(int32_t mode) { m_kColorMode = mode; }
+  // Tests hand over a link of their own (a recording double) in place of the loaded one.
+  void SetLinkForTests(std::unique_ptr<CCommunicationKESASDK> link) { m_pCameraDriver = std::move(link); }
+  int UpdateLvSetting(int32_t oldWidth, int32_t oldHeight, int32_t newWidth, int32_t newHeight,
+                      const tagCAM_RECTANGLE_EX& roi, const tagCAM_RECTANGLE_EX& ae, const tagCAM_RECTANGLE_EX& wb,
+                      const tagCAM_RECTANGLE_EX& fcs);
+
+ protected:
+  enum class Sync { MustBe1, Not0, MustBe0, Not1, None };
+  // Start trace, the bSynchronized rule (7) and the permission (4); function < 0: no permission check.
+  bool Admit(const char* member, int bSynchronized, Sync rule, int32_t function);
+  // Sets (error, 1000), traces "End(Error:<text>)" and returns 0.
+  int Fail(const char* member, tagCAM_ERROR error, const char* text);
+  // A link member's non-zero result: the last error, traced with the member's name.
+  int LinkFail(const char* member, tagCAM_ERROR error, const char* linkMember);
+  int EndOk(const char* member);
+  int CheckInit();
+  void SetError(tagCAM_ERROR error) { SetErrorPair(error, kCAM_DETAIL_NONE); }
+  bool OnReceiveThread() const;
+  // A live setting change between the link's pause and resume.
+  template <typename Change>
+  int PausedChange(const char* member, Change change);
+  int RoiFromRect(const char* member, const tagCAM_RECTANGLE_EX* rect, int32_t width, int32_t height,
+                  tagCAM_RECTANGLE_EX* roi);
+  int ReadRoiBack(const char* member, tagCAM_ERROR (CCommunicationKESASDK::*read)(tagCAM_RECTANGLE_EX*),
+                  int32_t width, int32_t height, tagCAM_RECTANGLE_EX* out);
+  int SendFrameInfo(const char* member, int32_t bytes, int32_t lvBinning, int32_t lvType, int32_t siaBinning,
+                    int32_t siaType, int32_t recBinning);
+  // Model word of the identifier ("QZ430").
+  virtual const char* ModelWord() const { return "QZ430"; }
+
+  // Lifecycle fields.
+  std::unique_ptr<CCommunicationKESASDK> m_pCameraDriver;
+  std::string m_szIniFilePath;
+  std::atomic<int32_t> m_lState{ID_QZ430_STATE_CONSTRUCTED};
+  CApplicationCallback m_callback;
+  std::thread m_hInitThread;
+  std::thread m_hReceiveThread;
+  std::atomic<uint32_t> m_dwReceiveThreadId{0};
+  std::atomic<uint32_t> m_dwTimeout{0};
+  std::atomic<int32_t> m_kDriverKind{0};
+  std::atomic<uint32_t> m_uInitTimerId{0};
+  std::unique_ptr<CVideoRecoder> m_pVideoRecoder;
+  std::mutex m_csTimer, m_csInitCallback, m_csFrame, m_csStart;
+
+  // Frame path.
+  std::atomic<uint8_t*> m_pbyLvMemory{nullptr};
+  std::atomic<int32_t> m_bRequestFrame{0};
+  std::atomic<int32_t> m_bLvFrameBusy{0};
+  std::atomic<uint8_t*> m_pbySiaMemory{nullptr};
+  std::atomic<int32_t> m_bSiaStopRequest{0};
+  std::unique_ptr<platform::Event> m_hSiaStopEvent;
+  std::array<uint8_t, kSiaInfoBytes> m_SiaImageInfo{};
+  std::unique_ptr<uint8_t[]> m_pbyRecWorkBuffer;
+
+  // Live and still settings.
+  int32_t m_lLvWidth = 0, m_lLvHeight = 0, m_kLvBinning = 0, m_lLvBytesAChannel = 1;
+  std::atomic<int32_t> m_lLvShiftBits{6};
+  tagCAM_RECTANGLE_EX m_rcLvRoi{};
+  int32_t m_kLvImageType = 0;
+  int32_t m_lSiaWidth = 0, m_lSiaHeight = 0, m_kSiaBinning = 0, m_lSiaBytesAChannel = 1;
+  std::atomic<int32_t> m_lSiaShiftBits{6};
+  tagCAM_RECTANGLE_EX m_rcSiaRoi{};
+  int32_t m_kSiaImageType = 0;
+
+  // Exposure, white balance, focus, image processing and recording values the start-up sets.
+  int32_t m_lExpAdjustment = 0, m_kAeLock = 1, m_kSavedExpMode = 9, m_lIso = 100, m_kGainedExposureMode = 0;
+  tagCAM_RATIONAL m_RealExposureLimit{1, 4};
+  tagCAM_RECTANGLE_EX m_rcAeRegion{}, m_rcWbRegion{}, m_rcFcsRegion{};
+  int32_t m_bFcsRunning = 0, m_lFcsRawValue = 0, m_lFcsRawMax = 0, m_lFcsIndicator = 0, m_lFcsIndicatorMax = 0;
+  std::atomic<int32_t> m_kOrientation{0};
+  int32_t m_kColorMode = 6;
+  int32_t m_lRecWidth = 0, m_lRecHeight = 0, m_kRecBinning = 0;
+  tagCAM_RECTANGLE_EX m_rcRecRoi{};
+
+ private:
+  friend struct CameraQZ430Access;
+  static void ProcTimeOutInit(uint32_t id, void* user);
+  static int64_t OnRecorderEvent(int event, uint64_t channel, int64_t context);
+  void ProcInitCallback(tagCAM_ERROR error);
+  void InitializeCameraParamThread();
+  bool StartReceiveThread();
+  void EndReceiveThread();
+  void KillInitTimer(bool waiting);
+  void ReleaseFrameResources();
+  void ReceiveCameraFrameThread(platform::Event* started);
+  void HandleFrameMessage(uint64_t wParam, int64_t lParam, uint8_t* lvInfo, uint8_t* siaInfo, uint8_t* recInfo,
+                          uint8_t* recBuffer);
+  std::optional<CallbackNotice> HandleFrameLocked(RequestFrameBuffer* frame, int64_t lParam, uint8_t* lvInfo,
+                                                  uint8_t* siaInfo, uint8_t* recInfo, uint8_t* recBuffer,
+                                                  bool* continueRecord);
+  std::optional<CallbackNotice> RequestFrameErrorProc(int32_t state, int64_t kind);
+  int CopyLvImage(const RequestFrameBuffer* frame);
+  int CopySiaImage(const RequestFrameBuffer* frame);
+  int CopyRecImage(const RequestFrameBuffer* frame, uint8_t* out);
+  void WriteBayerDump(const RequestFrameBuffer* frame);
+};

@@ -1,0 +1,268 @@
+// The camera-layer camera's frame path through the exported functions: one
+// live frame per request, the pixel layouts with shift and orientation,
+// failed copies and requests, still captures with their stop and time-out,
+// and live frames of the real chain.
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "qz430test.h"
+
+namespace qz430test {
+namespace {
+
+using Qz430Frames = Qz430Test;
+
+// A frame of the stand-in: `pixels` of three samples of `bytes` each.
+std::vector<unsigned char> frameOf(int pixels, int bytes, const std::function<uint16_t(int)>& sample) {
+  std::vector<unsigned char> f(static_cast<std::size_t>(pixels) * 3 * bytes);
+  for (int i = 0; i < pixels * 3; ++i) {
+    const uint16_t v = sample(i);
+    if (bytes == 1)
+      f[static_cast<std::size_t>(i)] = static_cast<unsigned char>(v);
+    else
+      std::memcpy(&f[static_cast<std::size_t>(i) * 2], &v, 2);
+  }
+  return f;
+}
+
+TEST_F(Qz430Frames, OneLiveFramePerRequest) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 4, 2};
+  s.shutter = {1, 250};
+  s.focus = 77;
+  open();
+  tagCAM_LV_MOVIE_STATE state{};
+  ASSERT_EQ(CAM_LV_GetMovieStateEx(camera_, 1, &state), 1);
+  EXPECT_EQ(static_cast<int>(state), 1);
+  EXPECT_EQ(CAM_LV_StartMovieEx(camera_, 1, app_.buffer.data()), 0);
+  EXPECT_EQ(errorOf(), Pair(7, 1000));
+  EXPECT_EQ(CAM_LV_StartMovieEx(camera_, 0, nullptr), 0);
+  EXPECT_EQ(errorOf(), Pair(2, 1000));
+  EXPECT_EQ(State(), 3);
+  EXPECT_EQ(CAM_LV_StopMovieEx(camera_, 1), 0);
+  EXPECT_EQ(errorOf(), Pair(4, 1000));
+
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
+  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX));
+  ASSERT_EQ(CAM_LV_GetMovieStateEx(camera_, 1, &state), 1);
+  EXPECT_EQ(static_cast<int>(state), 0);
+  const Call first = app_.last(kCAM_1FRAMETRANSFEREX);
+  EXPECT_EQ(first.error, kCAM_NO_ERROR);
+  ASSERT_EQ(first.record.size(), 1456u);
+  EXPECT_EQ(word(first.record, 0), 4);
+  EXPECT_EQ(word(first.record, 4), 2);
+  EXPECT_EQ(word(first.record, 12), 6);  // colour mode
+  EXPECT_EQ(word(first.record, 20), 1);
+  EXPECT_EQ(word(first.record, 24), 1);
+  EXPECT_EQ(word(first.record, 28), 250);
+  EXPECT_EQ(word(first.record, 88), 77);
+  EXPECT_EQ(word(first.record, 108), 1);
+  // No request, no frame: the stand-in keeps capturing meanwhile.
+  const int captured = s.Count("CaptureEx");
+  while (s.Count("CaptureEx") < captured + 5) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(app_.count(kCAM_1FRAMETRANSFEREX), 1u);
+  for (std::size_t n = 2; n <= 3; ++n) {
+    ASSERT_EQ(CAM_LV_ContinueMovieEx(camera_, 0, app_.buffer.data()), 1);
+    ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, n));
+  }
+  EXPECT_EQ(app_.count(kCAM_1FRAMETRANSFEREX), 3u);
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  EXPECT_EQ(State(), 3);
+}
+
+TEST_F(Qz430Frames, AFrameOfAColourModeThatCannotBeCopiedGives73AndLiveViewGoesOn) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 4, 2};
+  open();
+  camera()->SetColorModeForTests(3);
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
+  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX));
+  const Call refused = app_.last(kCAM_1FRAMETRANSFEREX);
+  EXPECT_EQ(refused.error, kCAM_LV_MOVIE_ERROR);
+  ASSERT_NE(refused.wParam, 0u);
+  EXPECT_EQ(refused.record, std::vector<uint8_t>(1456, 0));
+  EXPECT_EQ(State(), 4);
+  camera()->SetColorModeForTests(6);
+  ASSERT_EQ(camera()->UpdateLvFrameInfo(), 1);
+  // Frames already taken may carry the old description; a good one follows.
+  app_.continueLive = true;
+  ASSERT_EQ(CAM_LV_ContinueMovieEx(camera_, 0, app_.buffer.data()), 1);
+  bool good = false;
+  for (std::size_t n = 2; n < 12 && !good; ++n) {
+    ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, n));
+    good = app_.calls().back().error == kCAM_NO_ERROR;
+  }
+  EXPECT_TRUE(good);
+  app_.continueLive = false;
+}
+
+TEST_F(Qz430Frames, SixteenBitColourIsShiftedAndOrientationThreeStartsWithTheLastPixel) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 4, 2};
+  s.frame = frameOf(8, 2, [](int) { return uint16_t{0x03FF}; });
+  open();
+  ASSERT_EQ(CAM_LV_SetBytesAChannelEx(camera_, 1, 2), 1);
+  EXPECT_EQ(CAM_LV_SetShiftBitsFor16Ex(camera_, 1, 7), 0);
+  EXPECT_EQ(errorOf(), Pair(148, 1000));
+  ASSERT_EQ(CAM_LV_SetShiftBitsFor16Ex(camera_, 1, 6), 1);
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
+  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX));
+  EXPECT_EQ(app_.last(kCAM_1FRAMETRANSFEREX).error, kCAM_NO_ERROR);
+  for (int i = 0; i < 24; ++i) {
+    uint16_t v = 0;
+    std::memcpy(&v, &app_.buffer[static_cast<std::size_t>(i) * 2], 2);
+    ASSERT_EQ(v, 0xFFC0) << i;
+  }
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+
+  // 8-bit colour into 4-byte pixels, turned by orientation 3.
+  ASSERT_EQ(CAM_LV_SetBytesAChannelEx(camera_, 1, 1), 1);
+  s.frame = frameOf(8, 1, [](int i) { return static_cast<uint16_t>(i); });
+  camera()->SetOrientationForTests(3);
+  std::fill(app_.buffer.begin(), app_.buffer.end(), 0xEE);
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
+  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, 2));
+  EXPECT_EQ(app_.last(kCAM_1FRAMETRANSFEREX).error, kCAM_NO_ERROR);
+  EXPECT_EQ(word(app_.last(kCAM_1FRAMETRANSFEREX).record, 16), 3);
+  EXPECT_THAT(std::vector<uint8_t>(app_.buffer.begin(), app_.buffer.begin() + 8),
+              testing::ElementsAre(21, 22, 23, 0xEE, 18, 19, 20, 0xEE));
+  EXPECT_THAT(std::vector<uint8_t>(app_.buffer.begin() + 28, app_.buffer.begin() + 32),
+              testing::ElementsAre(0, 1, 2, 0xEE));
+}
+
+TEST_F(Qz430Frames, FailedLiveRequestsStopLiveViewAndKeepTheLastError) {
+  struct Case {
+    int wrapperError;
+    tagCAM_ERROR reported;
+  };
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 4, 2};
+  open();
+  ASSERT_EQ(CAM_SetLastErrorEx(camera_, 1, static_cast<tagCAM_ERROR>(55), nullptr), 1);
+  std::size_t seen = 0;
+  for (const Case& c : {Case{102, kCAM_LV_MOVIE_TIMEOUT}, Case{101, kCAM_LV_MOVIE_ERROR}}) {
+    s.capturesBeforeFailure = 0;
+    s.errors["CaptureEx"] = c.wrapperError;
+    ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
+    ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, ++seen));
+    const Call failed = app_.last(kCAM_1FRAMETRANSFEREX);
+    EXPECT_EQ(failed.error, c.reported);
+    EXPECT_EQ(failed.wParam, 0u);
+    EXPECT_EQ(State(), 3);
+    EXPECT_EQ(errorOf(), Pair(55, 1000));
+  }
+}
+
+TEST_F(Qz430Frames, StillCapturesTheirInformationTimeOutsAndStops) {
+  KesaFakeState& s = useFake();
+  s.captureWidth = 4;
+  s.captureHeight = 2;
+  s.frame = frameOf(8, 1, [](int i) { return static_cast<uint16_t>(i + 1); });
+  open();
+  EXPECT_EQ(CAM_SIA_CaptureEx(camera_, 1, app_.buffer.data()), 0);
+  EXPECT_EQ(errorOf(), Pair(7, 1000));
+  EXPECT_EQ(CAM_SIA_StopEx(camera_, 1), 0);  // nothing to stop
+  EXPECT_EQ(errorOf(), Pair(4, 1000));
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, app_.buffer.data()), 1);
+  ASSERT_TRUE(app_.waitFor(kCAM_SIA_CAPTUREEX));
+  EXPECT_EQ(app_.last(kCAM_SIA_CAPTUREEX).error, kCAM_NO_ERROR);
+  EXPECT_EQ(State(), 3);
+  EXPECT_THAT(std::vector<uint8_t>(app_.buffer.begin(), app_.buffer.begin() + 6), testing::ElementsAre(1, 2, 3, 4, 5, 6));
+  std::vector<uint8_t> bytes(56, 0xCC);
+  ASSERT_EQ(CAM_SIA_GetImageInformation(camera_, 1, reinterpret_cast<CAM_SIA_IMAGE_INFO*>(bytes.data())), 1);
+  EXPECT_EQ(word(bytes, 0), 4);
+  EXPECT_EQ(word(bytes, 4), 2);
+  EXPECT_EQ(word(bytes, 12), 6);
+
+  // A time-out of the wrapper.
+  s.results["CaptureEx"] = 0;
+  s.errors["CaptureEx"] = 102;
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, app_.buffer.data()), 1);
+  ASSERT_TRUE(app_.waitFor(kCAM_SIA_CAPTUREEX, 2));
+  EXPECT_EQ(app_.last(kCAM_SIA_CAPTUREEX).error, kCAM_SIA_CAPTURE_TIMEOUT);
+  EXPECT_EQ(errorOf(), Pair(102, 1000));
+  EXPECT_EQ(State(), 3);
+
+  // A capture still waiting in the wrapper: StopSIA cancels it, no callback follows.
+  s.results.clear();
+  {
+    std::lock_guard guard(s.lock);
+    s.captureWaitsForStop = true;
+  }
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, app_.buffer.data()), 1);
+  tagCAM_LV_MOVIE_STATE movie{};
+  ASSERT_EQ(CAM_LV_GetMovieStateEx(camera_, 1, &movie), 1);
+  EXPECT_EQ(static_cast<int>(movie), 1);
+  while (s.Count("SetTimeoutEx") < 3) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(CAM_SIA_StopEx(camera_, 1), 1);
+  EXPECT_EQ(State(), 3);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(app_.count(kCAM_SIA_CAPTUREEX), 2u);
+}
+
+TEST_F(Qz430Frames, AStopEndsWhenTheCaptureFailsInsteadOfBeingCancelled) {
+  KesaFakeState& s = useFake();
+  open();
+  // The capture succeeds, then reading its size fails slowly: the link reports
+  // a failure, not a cancel, though the stop came meanwhile.
+  s.delays["SIA_GetCaptureImageSizeEx"] = 400;
+  s.results["SIA_GetCaptureImageSizeEx"] = 0;
+  s.errors["SIA_GetCaptureImageSizeEx"] = 101;
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, app_.buffer.data()), 1);
+  while (s.Count("CaptureEx") == 0) std::this_thread::sleep_for(5ms);
+  auto stop = std::async(std::launch::async, [&] { return CAM_SIA_StopEx(camera_, 1); });
+  ASSERT_EQ(stop.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(stop.get(), 1);
+  EXPECT_EQ(State(), 3);
+  EXPECT_EQ(app_.count(kCAM_SIA_CAPTUREEX), 0u);
+}
+
+TEST_F(Qz430Frames, LiveCallbacksMayStopLiveViewFromInside) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 4, 2};
+  open();
+  std::atomic<int> stopped{-1};
+  app_.inside = [&](CAM_HANDLE handle, const Call& c) {
+    if (c.id == kCAM_1FRAMETRANSFEREX) stopped = CAM_LV_StopMovieEx(handle, 1);
+  };
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
+  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX));
+  EXPECT_EQ(stopped.load(), 1);
+  EXPECT_EQ(State(), 3);
+  app_.inside = nullptr;
+}
+
+TEST_F(Qz430Frames, TheChainDeliversFullFramesOfTheMovingPicture) {
+  useChain();
+  open();
+  ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 10000), 1);
+  app_.continueLive = true;
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
+  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, 2));
+  app_.continueLive = false;
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  for (const Call& c : app_.calls()) {
+    if (c.id != kCAM_1FRAMETRANSFEREX) continue;
+    EXPECT_EQ(c.error, kCAM_NO_ERROR);
+    EXPECT_EQ(word(c.record, 0), 3088);
+    EXPECT_EQ(word(c.record, 4), 2076);
+  }
+  // A picture, not a blank.
+  std::set<uint8_t> values(app_.buffer.begin(), app_.buffer.begin() + 3088 * 4 * 8);
+  EXPECT_GT(values.size(), 8u);
+  // A still of the full size.
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, app_.buffer.data()), 1);
+  ASSERT_TRUE(app_.waitFor(kCAM_SIA_CAPTUREEX));
+  EXPECT_EQ(app_.last(kCAM_SIA_CAPTUREEX).error, kCAM_NO_ERROR);
+  std::vector<uint8_t> bytes(56, 0xCC);
+  ASSERT_EQ(CAM_SIA_GetImageInformation(camera_, 1, reinterpret_cast<CAM_SIA_IMAGE_INFO*>(bytes.data())), 1);
+  EXPECT_EQ(word(bytes, 0), 3088);
+  EXPECT_EQ(word(bytes, 4), 2076);
+}
+
+}  // namespace
+}  // namespace qz430test

@@ -1,5 +1,6 @@
 // Live frames per second that qz-bridge (the mock camera playing a natural-looking
-// 1920x1200 picture, or the simulated QZ430, 3088x2076, through the camera SDK)
+// 1920x1200 picture, or the QZ430, 3088x2076, through the camera SDK: simulated, or
+// through the camera layer)
 // sustains to the loopback cloud endpoint over TLS, the share of frames dropped on
 // the way, and what a delivered frame costs the bridge process: its CPU time per
 // delivered frame over one bare TurboJPEG encode of the same picture (cpuPerEncode),
@@ -261,6 +262,8 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
   const int fpsCap = static_cast<int>(state.range(0));
   const auto seconds = std::chrono::seconds(state.range(1));
   const bool simulated = state.range(2) == 1;
+  const bool camlayer = state.range(2) == 2;
+  const bool sdkCamera = simulated || camlayer;
   const bool pinned = state.range(3) == 1;
   const std::string cpus = pinned ? "0,1" : "";
   const fs::path bin = platform::programFolder();
@@ -270,7 +273,7 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
   fs::create_directories(dir / "picture");
 
   double bareSeconds = 0;
-  if (!simulated) {
+  if (!sdkCamera) {
     // The mock camera plays the natural-looking picture from its preset folder.
     const auto bgrx = qzbridge::testing::naturalPicture(kPictureW, kPictureH, 4);
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kPictureW) * kPictureH * 3);
@@ -304,6 +307,14 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     for (const char* library : {"libSencor64.so", "libQelQZSim64.so"}) fs::copy_file(bin / library, dir / "sdk" / library);
     std::ofstream(dir / "sdk" / "Sencor.ini") << "[QZ430]\nSimulator=1\n";
     sdkEnv["LD_LIBRARY_PATH"] = (dir / "sdk").string() + ":" + bin.string();
+  } else if (camlayer) {
+    // The SDK as built, over the function wrapper and the camera layer; the quvi stand-in plays a QZ430.
+    std::ofstream(dir / "registry.ini")
+        << "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters]\n"
+           "Usb3FirmwarePath=1\nUsb3AddonFirmwarePath=1\nSonyAdditional10BitPixelclockSupported=1\n";
+    sdkEnv["LD_LIBRARY_PATH"] = bin.string();
+    sdkEnv["QZ_REGISTRY_FILE"] = (dir / "registry.ini").string();
+    sdkEnv["QUVI_STANDIN_CAMERAS"] = "567";
   } else {
     sdkEnv["QZBRIDGE_MOCK_FRAMES_DIR"] = (dir / "picture").string();
   }
@@ -320,7 +331,7 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
                         {"params",
                          {{"endpoint", "wss://127.0.0.1:" + port + "/device/ws"},
                           {"apiKey", "bench-key"},
-                          {"mode", simulated ? "real" : "mock"},
+                          {"mode", sdkCamera ? "real" : "mock"},
                           {"sdk", "corlis"},
                           {"rememberApiKey", false},
                           {"allowInsecureWs", false}}}}
@@ -329,7 +340,7 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
   cloud.writeLine(json{{"jsonrpc", "2.0"},
                        {"id", 1},
                        {"method", "connect_camera"},
-                       {"params", {{"cameraId", simulated ? "QZ430:1" : "MOCK-QZ660"}}}}
+                       {"params", {{"cameraId", sdkCamera ? "QZ430:1" : "MOCK-QZ660"}}}}
                       .dump());
   replyTo(cloud, 1);
 
@@ -362,7 +373,7 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     state.SetIterationTime(elapsed);
   }
   int frameW = kPictureW, frameH = kPictureH;
-  if (simulated) bareSeconds = bareEncodeOfSavedFrame(dir / "frames", &frameW, &frameH);
+  if (sdkCamera) bareSeconds = bareEncodeOfSavedFrame(dir / "frames", &frameW, &frameH);
   const double cpuPerFrame = framesOut > 0 ? cpu / framesOut : 0;
   state.counters["fps"] = framesOut / window;
   state.counters["fpsCap"] = std::min(fpsCap, 30);
@@ -385,7 +396,7 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
                              "received / bareEncodeMs, one single-thread TurboJPEG encode (BGRX, q75, 4:2:0) of a "
                              "{}x{} {}{}",
                              simulated ? ", simulated sensor included" : "", frameW, frameH,
-                             simulated ? "live frame the bridge sent (decoded)" : "picture, the one the mock plays",
+                             sdkCamera ? "live frame the bridge sent (decoded)" : "picture, the one the mock plays",
                              simulated ? "; cpuPerEncodeWithoutSensor leaves out the qzsim-sensor thread" : ""));
   bridge.writeLine(R"({"v":1,"id":2,"method":"bridge.stop"})");
   bridge.writeLine(R"({"v":1,"id":3,"method":"host.shutdown"})");
@@ -401,7 +412,8 @@ void BM_LiveToLoopbackCloud(benchmark::State& state) {
 }
 // fpsCap 15 is the default; 30 is the most QZBRIDGE_MAX_FPS=30 allows.
 // camera 0: the mock camera with the natural picture; 1: the simulated QZ430 through
-// the camera SDK. pinned 1: bridge and endpoint share cores 0 and 1 (taskset).
+// the camera SDK; 2: the QZ430 through the SDK, the function wrapper, its adapters,
+// the camera layer and cmosdrv over the quvi stand-in. pinned 1: bridge and endpoint share cores 0 and 1 (taskset).
 // The 60-second QZ430 run is the one whose peak memory counts.
 BENCHMARK(BM_LiveToLoopbackCloud)
     ->ArgNames({"fpsCap", "seconds", "camera", "pinned"})
@@ -410,6 +422,7 @@ BENCHMARK(BM_LiveToLoopbackCloud)
     ->Args({30, 60, 1, 0})
     ->Args({30, 10, 0, 1})
     ->Args({30, 10, 1, 1})
+    ->Args({30, 10, 2, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -639,8 +639,12 @@ int CCameraQZ430::InitCameraParam() {
   if (!step(link.SetWbRegionEx(&m_rcWbRegion), "SetWbRegionEx") ||
       !step(link.SetWbRGBGainEx(1.0, 1.0, 1.0), "SetWbRGBGainEx"))
     return 0;
-  m_bFcsRunning = 0;
-  m_lFcsRawValue = m_lFcsRawMax = m_lFcsIndicator = m_lFcsIndicatorMax = 0;
+  {
+    std::lock_guard frame(m_csFrame);
+    m_bFcsRunning = 0;
+    m_lFcsIndicator = m_lFcsIndicatorMax = 0;
+    m_dwFcsRealValue = m_dwFcsRealMax = 0;
+  }
   m_rcFcsRegion = {0, 0, w, h};
   if (!step(link.SetFcsRegionEx(&m_rcFcsRegion), "SetFcsRegionEx")) return 0;
 

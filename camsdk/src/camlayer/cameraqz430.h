@@ -115,6 +115,86 @@ class CCameraQZ430 : public CCameraCoreBase {
   int SetSIAROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
   int GetSIAROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
 
+  // Exposure and auto exposure.
+  int SetEXPAdjustment(int bSynchronized, int32_t coefficient) override;
+  int GetEXPAdjustment(int bSynchronized, int32_t* coefficient) override;
+  int SetEXPAeRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetEXPAeRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) override;
+  int GetEXPMode(int bSynchronized, tagCAM_EXP_MODE* mode) override;
+  int SetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE state) override;
+  int GetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE* state) override;
+  int GetEXPExposedStatus(int bSynchronized, tagCAM_AE_STATUS* status) override;
+  int SetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int GetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int SetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int GetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int SetEXPIso(int bSynchronized, int32_t iso) override;
+  int GetEXPIso(int bSynchronized, int32_t* iso) override;
+  int SetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE mode) override;
+  int GetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE* mode) override;
+  int SetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit) override;
+  int GetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit) override;
+
+  // Image processing and shading.
+  int SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orientation, int32_t angle) override;
+  int GetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION* orientation, int32_t* angle) override;
+  int SetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS sharpness) override;
+  int GetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS* sharpness) override;
+  int SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) override;
+  int GetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE* mode) override;
+  int SetIPLuminanceLevel(int bSynchronized, const tagCAM_IP_LEVEL_ADJUST_EX* level) override;
+  int GetIPLuminanceLevel(int bSynchronized, tagCAM_IP_LEVEL_ADJUST_EX* level) override;
+  int SetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE mode) override;
+  int GetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE* mode) override;
+  int SetIPColorSpace(int bSynchronized, tagCAM_IP_COLOR_SPACE_MODE mode) override;
+  int GetIPColorSpace(int bSynchronized, tagCAM_IP_COLOR_SPACE_MODE* mode) override;
+  int GetIPShadingDataSize(int bSynchronized, int32_t* size) override;
+  int CalcIPShadingData(int bSynchronized, uint32_t countA, void** imagesA, uint32_t countB, void** imagesB,
+                        void* output1, void* output2) override;
+  int SetIPShadingMode(int bSynchronized, int32_t index, tagCAM_IP_SHADING_MODE mode) override;
+  int GetIPShadingMode(int bSynchronized, tagCAM_IP_SHADING_MODE* mode) override;
+  int SetIPShadingDataToCamera(int bSynchronized, int32_t index, void* data1, void* data2) override;
+
+  // White balance and focus indicator.
+  int CalibrateWBBalance(int bSynchronized) override;
+  int SetWBMode(int bSynchronized, tagCAM_WB_MODE mode) override;
+  int GetWBMode(int bSynchronized, tagCAM_WB_MODE* mode) override;
+  int SetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetWBRGBGain(int bSynchronized, double red, double green, double blue) override;
+  int GetWBRGBGain(int bSynchronized, double* red, double* green, double* blue) override;
+  int GetFCSIndicatorValue(int bSynchronized, int32_t* value, int32_t* peak, int32_t* rawValue,
+                           int32_t* rawPeak) override;
+  int GetFCSIndicator32Value(int bSynchronized, int32_t* value, int32_t* peak, uint32_t* rawValue,
+                             uint32_t* rawPeak) override;
+  int SetFCSRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetFCSRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int ResetFCS(int bSynchronized) override;
+  int StartFCS(int bSynchronized) override;
+  int StopFCS(int bSynchronized) override;
+  // Receive thread only, under the frame lock: the indicator of a live frame's raw focus value.
+  int CalculateFocusIndicator(uint32_t value);
+
+  // Movie recording.
+  int SetRECImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetRECImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE mode) override;
+  int GetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE* mode) override;
+  int SetRECROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetRECROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int StartRECRecord(int bSynchronized, uint32_t channel, uint32_t recTime, uint32_t frameTime,
+                     tagCAM_REC_RECORD_MODE recMode, unsigned char* buffer, uint32_t memorySize, char* fileName,
+                     tagCAM_REC_FORMAT recFormat, tagCAM_DISK_SIZE_EX* diskSize) override;
+  int ContinueRECRecord(int bSynchronized, unsigned char* buffer) override;
+  int StopRECRecord(int bSynchronized, uint32_t channel, int flag) override;
+  int FlushRECBuffer(int bSynchronized, uint32_t channel, char* fileName) override;
+  int GetRECRecordProgress(int bSynchronized, uint32_t channel, uint32_t* value1, uint32_t* value2, uint32_t* value3,
+                           uint32_t* value4, uint32_t* value5) override;
+  int GetRECRecordState(int bSynchronized, uint32_t channel, uint32_t* value1, uint32_t* value2,
+                        tagCAM_DISK_SIZE_EX* diskSize) override;
+  int ResetRECRecordState(int bSynchronized, uint32_t channel) override;
+
   // Own operations (slots 300 to 313).
   virtual int InitCameraParam();
   virtual int InitDefaultCameraParamLv();
@@ -181,6 +261,25 @@ class CCameraQZ430 : public CCameraCoreBase {
                     int32_t siaType, int32_t recBinning);
   // Model word of the identifier ("QZ430").
   virtual const char* ModelWord() const { return "QZ430"; }
+  // Milliseconds of a 32-bit tick counter (GetTickCount); tests turn it.
+  virtual uint32_t TickCount() const;
+  // The region conversion between the application's live-frame coordinates and the wrapper's.
+  struct RegionFamily {
+    int32_t kind;  // 1 auto exposure, 2 white balance, 3 focus
+    tagCAM_ERROR refused;
+    const char* refusedName;
+    tagCAM_ERROR (CCommunicationKESASDK::*set)(const tagCAM_RECTANGLE_EX*);
+    tagCAM_ERROR (CCommunicationKESASDK::*get)(tagCAM_RECTANGLE_EX*);
+    tagCAM_RECTANGLE_EX CCameraQZ430::*stored;
+  };
+  static RegionFamily Family(int32_t kind);  // 1, 2 or 3
+  int SetRegion(const char* member, const tagCAM_RECTANGLE_EX* rect, const RegionFamily& family);
+  int GetRegion(const char* member, tagCAM_RECTANGLE_EX* out, const RegionFamily& family);
+  // The current exposure mode from the wrapper; false with the link's code as the last error.
+  bool ReadExpMode(const char* member, int32_t* mode);
+  // Writes the auto exposure's last shutter back after the switch to manual, lengthened by the compensation.
+  tagCAM_ERROR WriteBackShutter(const tagCAM_RATIONAL& speed);
+  void ResetIndicatorValue();
 
   // Lifecycle fields.
   std::unique_ptr<CCommunicationKESASDK> m_pCameraDriver;
@@ -220,7 +319,10 @@ class CCameraQZ430 : public CCameraCoreBase {
   int32_t m_lExpAdjustment = 0, m_kAeLock = 1, m_kSavedExpMode = 9, m_lIso = 100, m_kGainedExposureMode = 0;
   tagCAM_RATIONAL m_RealExposureLimit{1, 4};
   tagCAM_RECTANGLE_EX m_rcAeRegion{}, m_rcWbRegion{}, m_rcFcsRegion{};
-  int32_t m_bFcsRunning = 0, m_lFcsRawValue = 0, m_lFcsRawMax = 0, m_lFcsIndicator = 0, m_lFcsIndicatorMax = 0;
+  // Focus indicator: written by the receive thread and the focus members, all under m_csFrame.
+  int32_t m_bFcsRunning = 0, m_lFcsIndicator = 0, m_lFcsIndicatorMax = 0, m_lFcsHeldIndicator = 0, m_bFcsHolding = 0;
+  uint32_t m_dwFcsRealValue = 0, m_dwFcsRealMax = 0, m_dwFcsBaseValue = 0, m_dwFcsHeldTick = 0;
+  tagCAM_IP_LEVEL_ADJUST_EX m_LevelAdjust{};
   std::atomic<int32_t> m_kOrientation{0};
   int32_t m_kColorMode = 6;
   int32_t m_lRecWidth = 0, m_lRecHeight = 0, m_kRecBinning = 0;

@@ -46,6 +46,9 @@ int CCameraQZ430::StartLVMovie(int bSynchronized, unsigned char* buffer) {
     return LinkFail(QZ("StartLVMovie"), r, "SetLvBinningModeEx");
   if (const tagCAM_ERROR r = link.SetLvImageSizeEx(m_lLvWidth, m_lLvHeight); r != kCAM_NO_ERROR)
     return LinkFail(QZ("StartLVMovie"), r, "SetLvImageSizeEx");
+  // A recording before may have left its one byte per channel in the wrapper.
+  if (const tagCAM_ERROR r = link.SetLvBytesAChannelEx(m_lLvBytesAChannel); r != kCAM_NO_ERROR)
+    return LinkFail(QZ("StartLVMovie"), r, "SetLvBytesAChannelEx");
   if (UpdateLvSetting(m_lLvWidth, m_lLvHeight, m_lLvWidth, m_lLvHeight, m_rcLvRoi, m_rcAeRegion, m_rcWbRegion,
                       m_rcFcsRegion) != 1)
     return 0;
@@ -193,6 +196,7 @@ std::optional<CallbackNotice> CCameraQZ430::HandleFrameLocked(RequestFrameBuffer
     return RequestFrameErrorProc(state, lParam);
   }
   if (state == ID_QZ430_STATE_LIVE) {
+    if (frame != nullptr && m_bFcsRunning == 1) CalculateFocusIndicator(static_cast<uint32_t>(frame->focusValue));
     if (frame == nullptr || m_bRequestFrame.exchange(0) != 1) {
       release(frame);
       return std::nullopt;

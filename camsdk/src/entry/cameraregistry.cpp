@@ -4,7 +4,7 @@
 #include <mutex>
 #include <new>
 
-#include "camlayer/cameraqz430.h"
+#include "camlayer/cameraqz460.h"
 #include "core/cameracorebase.h"
 #include "simulated/cameraqzsimmodels.h"
 #include "usbcore/cameraqz660.h"
@@ -43,6 +43,7 @@ CameraConstructor builtInConstructor(CameraClass cameraClass) {
     case CameraClass::QZ430: return make<CCameraQZ430>();
     case CameraClass::QZ430Sim: return make<CCameraQZ430Sim>();
     case CameraClass::QZ450Sim: return make<CCameraQZ450Sim>();
+    case CameraClass::QZ460: return make<CCameraQZ460>();
     case CameraClass::QZ460Sim: return make<CCameraQZ460Sim>();
     case CameraClass::QZ650Sim: return make<CCameraQZ650Sim>();
     case CameraClass::QZ660: return make<CCameraQZ660>();

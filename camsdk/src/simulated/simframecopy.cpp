@@ -83,7 +83,19 @@ void CopyImageMono16(uint8_t* dst, const uint8_t* src, int32_t width, int32_t he
       std::memmove(d, s, dstRow);
       return;
     }
-    for (int32_t c = 0; c < width; ++c) store16(d + 2 * c, shifted(load16(s + 2 * column(c, width, mirror)), shift));
+    int32_t c = 0;
+#if defined(__x86_64__)
+    // Shifted rows of 32 samples or more eight at a time, when the rows do not overlap.
+    const bool apart = d + dstRow <= s || s + dstRow <= d;
+    if (!mirror && shift < 16 && width >= 32 && apart) {
+      const __m128i count = _mm_cvtsi32_si128(shift);
+      for (; c + 8 <= width; c += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * c), _mm_sll_epi16(v, count));
+      }
+    }
+#endif
+    for (; c < width; ++c) store16(d + 2 * c, shifted(load16(s + 2 * column(c, width, mirror)), shift));
   });
 }
 

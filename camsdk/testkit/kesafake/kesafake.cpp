@@ -45,6 +45,34 @@ int RecordRect(const char* name, const KesaRect* region) {
   return r;
 }
 
+int RecordValue(const char* name, double value) {
+  const int r = Record(name);
+  std::lock_guard guard(S().lock);
+  S().values[name] = value;
+  return r;
+}
+
+// A getter's answer: its own scripted value, else what its setter was last given.
+template <typename T>
+int AnswerValue(const char* name, const char* setter, T* out) {
+  const int r = Record(name);
+  if (r != 1) return r;
+  std::lock_guard guard(S().lock);
+  auto& v = S().values;
+  const auto own = v.find(name);
+  const auto set = v.find(setter);
+  *out = static_cast<T>(own != v.end() ? own->second : set != v.end() ? set->second : 0);
+  return r;
+}
+
+int AnswerRect(const char* name, const char* setter, KesaRect* out) {
+  const int r = Record(name);
+  if (r != 1) return r;
+  std::lock_guard guard(S().lock);
+  *out = S().rects[setter];
+  return r;
+}
+
 }  // namespace
 
 FAKE_API int KESA_InitializeSDK(void) {
@@ -196,8 +224,7 @@ FAKE_API int KESA_LV_StopMovieEx(KesaCameraHandle camera, int flag) {
 FAKE_API int KESA_LV_SetBytesAChannelEx(KesaCameraHandle camera, int flag, int bytes) {
   (void)camera;
   (void)flag;
-  (void)bytes;
-  return Record("LV_SetBytesAChannelEx");
+  return RecordValue("LV_SetBytesAChannelEx", bytes);
 }
 
 FAKE_API int KESA_LV_GetBytesAChannelEx(KesaCameraHandle camera, int flag, int* bytes) {
@@ -366,22 +393,22 @@ FAKE_API int KESA_CaptureEx(KesaCameraHandle camera, void* buffer) {
 FAKE_API int KESA_EXP_SetModeEx(KesaCameraHandle camera, int flag, int mode) {
   (void)camera;
   (void)flag;
-  (void)mode;
-  return Record("EXP_SetModeEx");
+  return RecordValue("EXP_SetModeEx", mode);
 }
 
 FAKE_API int KESA_EXP_GetModeEx(KesaCameraHandle camera, int flag, int* mode) {
   (void)camera;
   (void)flag;
-  (void)mode;
-  return Record("EXP_GetModeEx");
+  return AnswerValue("EXP_GetModeEx", "EXP_SetModeEx", mode);
 }
 
 FAKE_API int KESA_EXP_SetManualShutterSpeedEx(KesaCameraHandle camera, int flag, const KesaRational* speed) {
   (void)camera;
   (void)flag;
-  (void)speed;
-  return Record("EXP_SetManualShutterSpeedEx");
+  const int r = Record("EXP_SetManualShutterSpeedEx");
+  std::lock_guard guard(S().lock);
+  if (speed) S().rationals["EXP_SetManualShutterSpeedEx"] = *speed;
+  return r;
 }
 
 FAKE_API int KESA_EXP_GetManualShutterSpeedEx(KesaCameraHandle camera, int flag, KesaRational* speed) {
@@ -395,8 +422,7 @@ FAKE_API int KESA_EXP_GetManualShutterSpeedEx(KesaCameraHandle camera, int flag,
 FAKE_API int KESA_EXP_SetGainedExposureModeEx(KesaCameraHandle camera, int flag, int mode) {
   (void)camera;
   (void)flag;
-  (void)mode;
-  return Record("EXP_SetGainedExposureModeEx");
+  return RecordValue("EXP_SetGainedExposureModeEx", mode);
 }
 
 FAKE_API int KESA_EXP_GetGainedExposureModeEx(KesaCameraHandle camera, int flag, int* mode) {
@@ -423,22 +449,19 @@ FAKE_API int KESA_EXP_GetRealExposureLimitEx(KesaCameraHandle camera, int flag, 
 FAKE_API int KESA_EXP_SetGain(KesaCameraHandle camera, int flag, double gain) {
   (void)camera;
   (void)flag;
-  (void)gain;
-  return Record("EXP_SetGain");
+  return RecordValue("EXP_SetGain", gain);
 }
 
 FAKE_API int KESA_EXP_GetGain(KesaCameraHandle camera, int flag, double* gain) {
   (void)camera;
   (void)flag;
-  (void)gain;
-  return Record("EXP_GetGain");
+  return AnswerValue("EXP_GetGain", "EXP_SetGain", gain);
 }
 
 FAKE_API int KESA_AE_SetAdjustmentEx(KesaCameraHandle camera, int flag, int step) {
   (void)camera;
   (void)flag;
-  (void)step;
-  return Record("AE_SetAdjustmentEx");
+  return RecordValue("AE_SetAdjustmentEx", step);
 }
 
 FAKE_API int KESA_AE_GetAdjustmentEx(KesaCameraHandle camera, int flag, int* step) {
@@ -457,15 +480,13 @@ FAKE_API int KESA_AE_SetRegionEx(KesaCameraHandle camera, int flag, const KesaRe
 FAKE_API int KESA_AE_GetRegionEx(KesaCameraHandle camera, int flag, KesaRect* region) {
   (void)camera;
   (void)flag;
-  (void)region;
-  return Record("AE_GetRegionEx");
+  return AnswerRect("AE_GetRegionEx", "AE_SetRegionEx", region);
 }
 
 FAKE_API int KESA_AE_GetExposedStatusEx(KesaCameraHandle camera, int flag, int* status) {
   (void)camera;
   (void)flag;
-  (void)status;
-  return Record("AE_GetExposedStatusEx");
+  return AnswerValue("AE_GetExposedStatusEx", "AE_GetExposedStatusEx", status);
 }
 
 FAKE_API int KESA_FCS_GetIndicatorValueEx(KesaCameraHandle camera, int flag, int* current, int* peak) {
@@ -487,9 +508,9 @@ FAKE_API int KESA_FCS_GetRealIndicatorValueEx(KesaCameraHandle camera, int flag,
 FAKE_API int KESA_FCS_GetRealIndicatorValue32Ex(KesaCameraHandle camera, int flag, int* current, int* peak) {
   (void)camera;
   (void)flag;
-  (void)current;
-  (void)peak;
-  return Record("FCS_GetRealIndicatorValue32Ex");
+  const int r = Record("FCS_GetRealIndicatorValue32Ex");
+  if (r == 1) *current = *peak = S().focus;
+  return r;
 }
 
 FAKE_API int KESA_FCS_SetRegionEx(KesaCameraHandle camera, int flag, const KesaRect* region) {
@@ -501,8 +522,7 @@ FAKE_API int KESA_FCS_SetRegionEx(KesaCameraHandle camera, int flag, const KesaR
 FAKE_API int KESA_FCS_GetRegionEx(KesaCameraHandle camera, int flag, KesaRect* region) {
   (void)camera;
   (void)flag;
-  (void)region;
-  return Record("FCS_GetRegionEx");
+  return AnswerRect("FCS_GetRegionEx", "FCS_SetRegionEx", region);
 }
 
 FAKE_API int KESA_FCS_ResetEx(KesaCameraHandle camera, int flag) {
@@ -532,15 +552,13 @@ FAKE_API int KESA_WB_CalibrateBalanceEx(KesaCameraHandle camera, int flag) {
 FAKE_API int KESA_WB_SetModeEx(KesaCameraHandle camera, int flag, int mode) {
   (void)camera;
   (void)flag;
-  (void)mode;
-  return Record("WB_SetModeEx");
+  return RecordValue("WB_SetModeEx", mode);
 }
 
 FAKE_API int KESA_WB_GetModeEx(KesaCameraHandle camera, int flag, int* mode) {
   (void)camera;
   (void)flag;
-  (void)mode;
-  return Record("WB_GetModeEx");
+  return AnswerValue("WB_GetModeEx", "WB_SetModeEx", mode);
 }
 
 FAKE_API int KESA_WB_SetRegionEx(KesaCameraHandle camera, int flag, const KesaRect* region) {
@@ -552,8 +570,7 @@ FAKE_API int KESA_WB_SetRegionEx(KesaCameraHandle camera, int flag, const KesaRe
 FAKE_API int KESA_WB_GetRegionEx(KesaCameraHandle camera, int flag, KesaRect* region) {
   (void)camera;
   (void)flag;
-  (void)region;
-  return Record("WB_GetRegionEx");
+  return AnswerRect("WB_GetRegionEx", "WB_SetRegionEx", region);
 }
 
 FAKE_API int KESA_WB_SetRGBGainEx(KesaCameraHandle camera, int flag, double red, double green, double blue) {
@@ -591,15 +608,13 @@ FAKE_API int KESA_IP_GetSaturation(KesaCameraHandle camera, int flag, double* va
 FAKE_API int KESA_IP_SetGamma(KesaCameraHandle camera, int flag, double value) {
   (void)camera;
   (void)flag;
-  (void)value;
-  return Record("IP_SetGamma");
+  return RecordValue("IP_SetGamma", value);
 }
 
 FAKE_API int KESA_IP_GetGamma(KesaCameraHandle camera, int flag, double* value) {
   (void)camera;
   (void)flag;
-  (void)value;
-  return Record("IP_GetGamma");
+  return AnswerValue("IP_GetGamma", "IP_SetGamma", value);
 }
 
 FAKE_API int KESA_IP_SetBrightness(KesaCameraHandle camera, int flag, int value) {
@@ -619,15 +634,13 @@ FAKE_API int KESA_IP_GetBrightness(KesaCameraHandle camera, int flag, int* value
 FAKE_API int KESA_IP_SetSharpness(KesaCameraHandle camera, int flag, double value) {
   (void)camera;
   (void)flag;
-  (void)value;
-  return Record("IP_SetSharpness");
+  return RecordValue("IP_SetSharpness", value);
 }
 
 FAKE_API int KESA_IP_GetSharpness(KesaCameraHandle camera, int flag, double* value) {
   (void)camera;
   (void)flag;
-  (void)value;
-  return Record("IP_GetSharpness");
+  return AnswerValue("IP_GetSharpness", "IP_SetSharpness", value);
 }
 
 FAKE_API int KESA_IP_SetContrast(KesaCameraHandle camera, int flag, double value) {
@@ -647,15 +660,13 @@ FAKE_API int KESA_IP_GetContrast(KesaCameraHandle camera, int flag, double* valu
 FAKE_API int KESA_IP_SetColorEx(KesaCameraHandle camera, int flag, int colourType) {
   (void)camera;
   (void)flag;
-  (void)colourType;
-  return Record("IP_SetColorEx");
+  return RecordValue("IP_SetColorEx", colourType);
 }
 
 FAKE_API int KESA_IP_GetColorEx(KesaCameraHandle camera, int flag, int* colourType) {
   (void)camera;
   (void)flag;
-  (void)colourType;
-  return Record("IP_GetColorEx");
+  return AnswerValue("IP_GetColorEx", "IP_SetColorEx", colourType);
 }
 
 FAKE_API int KESA_IP_SetColorSpace(KesaCameraHandle camera, int flag, int colourSpace) {

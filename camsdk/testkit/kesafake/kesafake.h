@@ -33,6 +33,10 @@ struct KesaFakeState {
   std::vector<unsigned char> frame;  // when set, every capture starts with these bytes
   std::string identifier;            // of the last KESA_CreateCameraEx
   std::map<std::string, KesaRect> rects;  // the last rectangle each setter was given
+  std::map<std::string, KesaRational> rationals;  // the last rational each setter was given
+  // The last value each setter was given; a getter answers its own entry when
+  // one is set, else its setter's ("EXP_GetModeEx" else "EXP_SetModeEx").
+  std::map<std::string, double> values;
   char handle = 0;
 
   void Reset() {
@@ -53,6 +57,8 @@ struct KesaFakeState {
     frame.clear();
     identifier.clear();
     rects.clear();
+    rationals.clear();
+    values.clear();
   }
   int Count(const std::string& name) {
     std::lock_guard guard(lock);

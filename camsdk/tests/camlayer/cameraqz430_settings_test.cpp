@@ -10,8 +10,6 @@ namespace {
 
 using Qz430Settings = Qz430Test;
 
-tagCAM_RECTANGLE_EX rectOf(const KesaRect& r) { return {r.left, r.top, r.right, r.bottom}; }
-
 TEST_F(Qz430Settings, LiveSizesAndBinning) {
   KesaFakeState& s = useFake();
   open();

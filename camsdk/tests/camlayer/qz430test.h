@@ -100,6 +100,8 @@ class App {
   std::vector<Call> calls_;
 };
 
+inline tagCAM_RECTANGLE_EX rectOf(const KesaRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
 inline int32_t word(const std::vector<uint8_t>& record, int offset) {
   int32_t v = 0;
   std::memcpy(&v, record.data() + offset, 4);

@@ -197,6 +197,29 @@ INSTANTIATE_TEST_SUITE_P(Orientations, FrameCopies,
                            return caseName({"orientation", std::to_string(info.param.orientation)});
                          });
 
+TEST(FrameCopies, LongShiftedMonoRowsMatchTheSampleRule) {
+  // Rows of 32 samples and more take the vector path; odd widths leave a tail.
+  for (const int w : {31, 32, 37, 64}) {
+    const int h = 3;
+    std::vector<uint8_t> src(static_cast<std::size_t>(w) * h * 2);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (const int orientation : {0, 1, 2, 3})
+      for (const int shift : {0, 1, 6, 15}) {
+        std::vector<uint8_t> dst(src.size(), 0);
+        simcopy::CopyImageMono16(dst.data(), src.data(), w, h, orientation, shift);
+        for (int r = 0; r < h; ++r)
+          for (int c = 0; c < w; ++c) {
+            const int sr = orientation == 1 || orientation == 3 ? h - 1 - r : r;
+            const int sc = orientation == 2 || orientation == 3 ? w - 1 - c : c;
+            uint16_t in, out;
+            std::memcpy(&in, &src[static_cast<std::size_t>(sr * w + sc) * 2], 2);
+            std::memcpy(&out, &dst[static_cast<std::size_t>(r * w + c) * 2], 2);
+            ASSERT_EQ(out, static_cast<uint16_t>(in << shift)) << w << " " << orientation << " " << shift;
+          }
+      }
+  }
+}
+
 TEST(FrameCopies, NothingIsCopiedForAnEmptyFrame) {
   std::vector<uint8_t> src(64, 1), dst(64, 0);
   simcopy::CopyImageColor8(dst.data(), src.data(), 4, 0, 4, 0);

@@ -437,8 +437,30 @@ class Library : public IQuviControl {
   std::uint32_t version_ = 0x04950012;
 };
 
+// A process without a test to plug cameras in (a program run by hand or by an
+// integration test) names them in QUVI_STANDIN_CAMERAS: sensor ids separated by
+// commas ("567,575"), each plugged in once with its catalogue setup and serial
+// 4102000001, 4102000002, ...
+void plugCamerasFromEnvironment(Library& l) {
+  const char* list = std::getenv("QUVI_STANDIN_CAMERAS");
+  if (list == nullptr) return;
+  int n = 0;
+  for (const char* p = list; *p != '\0';) {
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(p, &end, 10);
+    if (end == p) {
+      ++p;
+      continue;
+    }
+    l.AddCamera(SensorSetup(static_cast<std::uint32_t>(id), 0, std::to_string(4102000001ull + n++)));
+    p = end;
+  }
+}
+
 Library& library() {
   static Library l;
+  static const bool plugged = (plugCamerasFromEnvironment(l), true);
+  (void)plugged;
   return l;
 }
 

@@ -1,0 +1,124 @@
+// The camera-layer camera's movie recording through the exported functions:
+// the start's checks, the recording size, binning and ROI loaded into the
+// wrapper's live settings, frames to the application and the recorder, the
+// recorder's end reports and the AVI file.
+#include <gmock/gmock.h>
+
+#include "moviereader.h"
+#include "qz430test.h"
+
+namespace qz430test {
+namespace {
+
+using Qz430Record = Qz430Test;
+
+TEST_F(Qz430Record, TheStartsChecks) {
+  KesaFakeState& s = useFake();
+  open();
+  const std::string avi = (dir_ / "movie.avi").string();
+  std::string mp4 = (dir_ / "movie.mp4").string();
+  auto start = [&](int sync, uint32_t frameTime, const std::string& file, int format) {
+    return CAM_REC_StartRecordEx(camera_, sync, 0, 0, frameTime, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                 const_cast<char*>(file.c_str()), static_cast<tagCAM_REC_FORMAT>(format), nullptr);
+  };
+  EXPECT_EQ(start(1, 0, avi, 0), 0);
+  EXPECT_EQ(errorOf(), Pair(7, 1000));
+  EXPECT_EQ(start(0, 14, avi, 0), 0);
+  EXPECT_EQ(errorOf(), Pair(82, 1000));
+  EXPECT_EQ(start(0, 1001, avi, 0), 0);
+  EXPECT_EQ(errorOf(), Pair(82, 1000));
+  EXPECT_EQ(start(0, 15, mp4, 0), 0);
+  EXPECT_EQ(errorOf(), Pair(79, 1000));
+  EXPECT_EQ(start(0, 15, mp4, 2), 0);
+  EXPECT_EQ(errorOf(), Pair(81, 1000));
+  EXPECT_EQ(CAM_REC_SetImageSizeEx(camera_, 0, 1544, 1038), 0);
+  EXPECT_EQ(errorOf(), Pair(7, 1000));
+  // A failing ROI at the start: idle, no recorder, no file.
+  s.results["LV_SetROI"] = 0;
+  s.errors["LV_SetROI"] = 192;
+  EXPECT_EQ(start(0, 0, avi, 0), 0);
+  EXPECT_EQ(errorOf(), Pair(192, 1000));
+  EXPECT_EQ(State(), 3);
+  EXPECT_FALSE(std::filesystem::exists(avi));
+  s.results.clear();
+  // In live view: refused.
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
+  EXPECT_EQ(start(0, 0, avi, 0), 0);
+  EXPECT_EQ(errorOf(), Pair(4, 1000));
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  EXPECT_EQ(CAM_REC_StopRecordEx(camera_, 0, 0, 0), 0);
+  EXPECT_EQ(errorOf(), Pair(4, 1000));
+  EXPECT_EQ(CAM_REC_ContinueRecordEx(camera_, 0, nullptr), 0);
+  EXPECT_EQ(errorOf(), Pair(4, 1000));
+}
+
+TEST_F(Qz430Record, SizeBinningAndRoi) {
+  useFake();
+  open();
+  const tagCAM_RECTANGLE_EX part{100, 100, 499, 399};
+  ASSERT_EQ(CAM_REC_SetROI(camera_, 1, &part), 1);
+  EXPECT_EQ(CAM_REC_SetBinningModeEx(camera_, 2, static_cast<tagCAM_REC_BINNING_MODE>(1)), 0);  // full size
+  EXPECT_EQ(errorOf(), Pair(84, 1000));
+  ASSERT_EQ(CAM_REC_SetImageSizeEx(camera_, 2, 1544, 1038), 1);
+  tagCAM_RECTANGLE_EX roi{};
+  ASSERT_EQ(CAM_REC_GetROI(camera_, 1, &roi), 1);
+  EXPECT_EQ(roi, (tagCAM_RECTANGLE_EX{50, 50, 249, 199}));
+  ASSERT_EQ(CAM_REC_SetBinningModeEx(camera_, 2, static_cast<tagCAM_REC_BINNING_MODE>(1)), 1);
+  EXPECT_EQ(CAM_REC_SetImageSizeEx(camera_, 2, 3088, 2076), 0);
+  EXPECT_EQ(errorOf(), Pair(83, 1000));
+  ASSERT_EQ(CAM_REC_SetROI(camera_, 1, nullptr), 1);
+  ASSERT_EQ(CAM_REC_GetROI(camera_, 1, &roi), 1);
+  EXPECT_EQ(roi, (tagCAM_RECTANGLE_EX{0, 0, 1543, 1037}));
+}
+
+TEST_F(Qz430Record, ARecordingDeliversFramesStopsWithItsReportsAndLeavesAnAviFile) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 16, 8};
+  s.frame = std::vector<unsigned char>(16 * 8 * 3, 0x80);
+  open();
+  // Live view at two bytes a channel must not leak into the recording.
+  ASSERT_EQ(CAM_LV_SetBytesAChannelEx(camera_, 1, 2), 1);
+  ASSERT_EQ(CAM_REC_SetImageSizeEx(camera_, 2, 1544, 1038), 1);
+  const tagCAM_RECTANGLE_EX part{0, 0, 15, 7};
+  ASSERT_EQ(CAM_REC_SetROI(camera_, 1, &part), 1);
+  std::atomic<int> continued{0};
+  app_.inside = [&](CAM_HANDLE handle, const Call& c) {
+    if (c.id == kCAM_REC_1FRAMERECORDEX && c.error == kCAM_NO_ERROR && continued.fetch_add(1) < 4)
+      CAM_REC_ContinueRecordEx(handle, 0, nullptr);
+  };
+  std::string file = (dir_ / "movie.AVI").string();
+  ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 0, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                  file.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr),
+            1)
+      << errorOf();
+  EXPECT_EQ(State(), 5);
+  EXPECT_EQ(s.values["LV_SetBytesAChannelEx"], 1);  // what the recorder's copies take
+  ASSERT_TRUE(app_.waitFor(kCAM_REC_1FRAMERECORDEX, 5));
+  const Call frame = app_.last(kCAM_REC_1FRAMERECORDEX);
+  EXPECT_EQ(frame.error, kCAM_NO_ERROR);
+  ASSERT_EQ(CAM_REC_StopRecordEx(camera_, 0, 0, 0), 1);
+  ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(9)));
+  const auto calls = app_.calls();
+  std::vector<int> ends;
+  for (const Call& c : calls)
+    if (c.id >= 8 && c.id <= 10) ends.push_back(c.id);
+  ASSERT_GE(ends.size(), 2u);
+  EXPECT_EQ(ends[0], 8);
+  EXPECT_EQ(app_.last(static_cast<tagCAM_CALLBACK_ID>(8)).lParam, 0);
+  EXPECT_EQ(State(), 3);
+  EXPECT_GE(s.Count("LV_StopMovieEx"), 1);
+  app_.inside = nullptr;
+  // The file closes when the recorder's server has written it.
+  ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(10)));
+  const auto movie = moviereader::read(file);
+  ASSERT_TRUE(movie.opened);
+  EXPECT_EQ(movie.width, 16);
+  EXPECT_EQ(movie.height, 8);
+  EXPECT_EQ(movie.videoPts.size(), 5u);
+  // Live view afterwards asks the wrapper for its own two bytes again.
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
+  EXPECT_EQ(s.values["LV_SetBytesAChannelEx"], 2);
+}
+
+}  // namespace
+}  // namespace qz430test

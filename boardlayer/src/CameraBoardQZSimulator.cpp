@@ -196,7 +196,8 @@ CCameraBoardQZSimulator::CCameraBoardQZSimulator()
     m_nModelIndex = cif3_640 ? 4 : 5;
     // Bit 0x1000 of the status word tells the camera that raw development is
     // available: the head with its development option (the default) sets it.
-    SetRegister(0x0000, bytes({0xE2, SettingInt("PWDExist", 1) == 1 ? 0x14 : 0x04, 0}));
+    // The head is off (bit 0x02 clear) until the camera powers it on.
+    SetRegister(0x0000, bytes({0xE0, SettingInt("PWDExist", 1) == 1 ? 0x14 : 0x04, 0}));
     SetRegister(0x0002, text(cif3_640 ? "QZA640" : "QZV900"));
     SetRegister(0x0005, text("PCIF3"));
     if (cif3_810) {

@@ -284,8 +284,18 @@ void CCameraBoardQZSimulator::MessageAction(uint32_t message, uint64_t wParam, i
       SetRegisterByte(0x0000, 0, RegisterByte(0x0000, 0) | headReady);
       SendWord(0x000A);
       break;
-    case 1729: SendWord(0x0008); break;
-    case 1730: SendWord(0x0009); break;
+    case 1729:
+    case 1730:
+    case 1778: {
+      // The CIF3 heads show their power in bit 0x02 of the status word.
+      const bool on = message != 1730;
+      if (m_nModelIndex >= 4) {
+        const uint8_t low = RegisterByte(0x0000, 0);
+        SetRegisterByte(0x0000, 0, static_cast<uint8_t>(on ? low | 0x02 : low & ~0x02));
+      }
+      SendWord(message == 1729 ? 0x0008 : message == 1730 ? 0x0009 : 0x0014);
+      break;
+    }
     case 1731:
       SetRegisterByte(0x0901, 0, 0);
       SetRegisterByte(0x0901, 2, 0);
@@ -318,7 +328,6 @@ void CCameraBoardQZSimulator::MessageAction(uint32_t message, uint64_t wParam, i
       m_nModelIndex = 6;
       SendWord(0x0012);
       break;
-    case 1778: SendWord(0x0014); break;
     default:
       CMalAd::HookCallback(static_cast<tagMAL_MESSAGE>(message), wParam, lParam);
       break;

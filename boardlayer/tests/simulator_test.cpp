@@ -102,11 +102,11 @@ TEST_F(Simulator, Cif3HeadsOfferRawDevelopmentUnlessTheSettingSaysNo) {
     {
       CCameraBoardQZSimulator with;
       EXPECT_EQ(with.RegisterU16(0x0000) & 0x1000, 0x1000) << board;
-      EXPECT_EQ(with.RegisterU16(0x0000) & 0x4E2, 0x4E2) << board;
+      EXPECT_EQ(with.RegisterU16(0x0000) & 0x4E2, 0x4E0) << board;  // the head starts powered off
     }
     Set("PWDExist", "0");
     CCameraBoardQZSimulator without;
-    EXPECT_EQ(without.RegisterU16(0x0000), 0x04E2) << board;
+    EXPECT_EQ(without.RegisterU16(0x0000), 0x04E0) << board;
   }
 }
 

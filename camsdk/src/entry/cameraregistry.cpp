@@ -6,6 +6,7 @@
 
 #include "camlayer/cameraqz460.h"
 #include "core/cameracorebase.h"
+#include "framegrabber/cameraqz640.h"
 #include "simulated/cameraqzsimmodels.h"
 #include "usbcore/cameraqz660.h"
 
@@ -31,6 +32,12 @@ class CNoDeviceCamera final : public CCameraCoreBase {
   }
 };
 
+// The frame-grabber classes take their transfer-buffer size.
+template <class Camera>
+CameraConstructor makeSized() {
+  return [](uint32_t size) { return std::unique_ptr<CCameraCore>(new Camera(size)); };
+}
+
 template <class Camera>
 CameraConstructor make() {
   return [](uint32_t) { return std::unique_ptr<CCameraCore>(new Camera); };
@@ -39,6 +46,8 @@ CameraConstructor make() {
 // The families' own constructors, entered here as each family is built.
 CameraConstructor builtInConstructor(CameraClass cameraClass) {
   switch (cameraClass) {
+    case CameraClass::QZ640: return makeSized<CCameraQZ640>();
+    case CameraClass::QZCIF3: return makeSized<CCameraQZCIF3>();
     case CameraClass::QZ420Sim: return make<CCameraQZ420Sim>();
     case CameraClass::QZ430: return make<CCameraQZ430>();
     case CameraClass::QZ430Sim: return make<CCameraQZ430Sim>();

@@ -359,7 +359,7 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   tagMALRESULT ReadStatusWord(uint16_t* word);
   tagMALRESULT WriteStatusWord(uint16_t word);
 
-  int GetVersionFromHW(tagCAM_DEVICE_ID device, char* text);
+  virtual int GetVersionFromHW(tagCAM_DEVICE_ID device, char* text);
   int GetDllVersion(char* text);
   int InitCameraBoard(int32_t device);
   int InitMalTaskCore();

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <new>
 #include <utility>
 #include <vector>
@@ -390,6 +393,116 @@ class ImageList final : public RefCounted<IQelImageList> {
   std::vector<IQelImage*> images_;
 };
 
+
+// ---- buffer pool --------------------------------------------------------------
+
+std::mutex g_poolFailureLock;
+std::map<std::string, HRESULT> g_poolFailures;
+
+// The failure injected for the operation (once), or S_OK.
+HRESULT poolFailure(const char* operation) {
+  std::lock_guard l(g_poolFailureLock);
+  const auto found = g_poolFailures.find(operation);
+  if (found == g_poolFailures.end()) return S_OK;
+  const HRESULT result = found->second;
+  g_poolFailures.erase(found);
+  return result;
+}
+
+class BufferPool final : public RefCounted<IQelBufferPool> {
+ public:
+  struct Block {
+    std::uint64_t bytes;
+    std::unique_ptr<std::uint8_t[]> memory;  // allocated when first handed out
+    bool out;
+  };
+
+  HRESULT AddBlock(std::uint64_t bytes, std::uint32_t flags) override {
+    if (const HRESULT hr = poolFailure("add")) return hr;
+    if (bytes == 0 || flags != 0) return E_INVALIDARG;
+    std::lock_guard l(lock_);
+    blocks_.push_back(Block{bytes, nullptr, false});
+    return S_OK;
+  }
+  HRESULT SetThreshold(std::uint32_t threshold) override {
+    if (const HRESULT hr = poolFailure("threshold")) return hr;
+    std::lock_guard l(lock_);
+    threshold_ = threshold;
+    return S_OK;
+  }
+  HRESULT Commit() override {
+    if (const HRESULT hr = poolFailure("commit")) return hr;
+    std::lock_guard l(lock_);
+    committed_ = true;
+    return S_OK;
+  }
+  HRESULT Decommit() override {
+    if (const HRESULT hr = poolFailure("decommit")) return hr;
+    std::lock_guard l(lock_);
+    committed_ = false;
+    return S_OK;
+  }
+  HRESULT Clear() override {
+    std::lock_guard l(lock_);
+    std::erase_if(blocks_, [](const Block& b) { return !b.out; });
+    return S_OK;
+  }
+  HRESULT Free() override {
+    std::lock_guard l(lock_);
+    for (auto& b : blocks_)
+      if (!b.out) b.memory.reset();
+    return S_OK;
+  }
+  HRESULT GetBlock(void** data, std::uint64_t bytes) override {
+    if (!data) return E_POINTER;
+    *data = nullptr;
+    std::lock_guard l(lock_);
+    if (!committed_) return E_UNEXPECTED;
+    for (auto& b : blocks_) {
+      if (b.out || b.bytes < bytes) continue;
+      if (!b.memory) {
+        if (!allocationAllowed()) return E_OUTOFMEMORY;
+        b.memory.reset(new (std::nothrow) std::uint8_t[b.bytes]);
+        if (!b.memory) return E_OUTOFMEMORY;
+      }
+      b.out = true;
+      *data = b.memory.get();
+      return S_OK;
+    }
+    return E_OUTOFMEMORY;
+  }
+  HRESULT ReturnBlock(void* data) override {
+    std::lock_guard l(lock_);
+    for (auto& b : blocks_) {
+      if (!b.out || b.memory.get() != data) continue;
+      b.out = false;
+      return S_OK;
+    }
+    return E_INVALIDARG;
+  }
+
+  QelPixbaseTestPoolState state() {
+    std::lock_guard l(lock_);
+    QelPixbaseTestPoolState s{};
+    s.blocks = static_cast<std::uint32_t>(blocks_.size());
+    for (const auto& b : blocks_) {
+      s.bytes += b.bytes;
+      if (b.memory) s.allocatedBytes += b.bytes;
+    }
+    s.threshold = threshold_;
+    s.committed = committed_ ? 1 : 0;
+    AddRef();
+    s.references = Release();
+    return s;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<Block> blocks_;
+  std::uint32_t threshold_ = 0;
+  bool committed_ = false;
+};
+
 }  // namespace
 }  // namespace qel
 
@@ -415,6 +528,14 @@ HRESULT QelPixbase_CreateImage(IQelImage** out, std::uint32_t kind, std::uint32_
   return S_OK;
 }
 
+HRESULT QelPixbase_CreateBufferPool(IQelBufferPool** out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  if (const HRESULT hr = poolFailure("create")) return hr;
+  *out = new (std::nothrow) BufferPool();
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
 HRESULT QelPixbase_CreateImageList(IQelImageList** out) {
   if (!out) return E_INVALIDARG;
   *out = new (std::nothrow) ImageList();
@@ -437,6 +558,24 @@ HRESULT QelPixbase_CreateObject(const Guid& clsid, void** out) {
 std::int64_t QelPixbaseTest_LiveObjectCount() { return g_live.load(); }
 
 void QelPixbaseTest_FailAllocationsAfter(std::int64_t successes) { g_allowed.store(successes < 0 ? -1 : successes); }
+
+int QelPixbaseTest_PoolState(IQelBufferPool* pool, QelPixbaseTestPoolState* state) {
+  auto* p = dynamic_cast<BufferPool*>(pool);
+  if (!p || !state) return 0;
+  *state = p->state();
+  return 1;
+}
+
+void QelPixbaseTest_FailNextPoolCall(const char* operation, HRESULT result) {
+  if (!operation) return;
+  std::lock_guard l(g_poolFailureLock);
+  g_poolFailures[operation] = result;
+}
+
+void QelPixbaseTest_ClearPoolFailures() {
+  std::lock_guard l(g_poolFailureLock);
+  g_poolFailures.clear();
+}
 
 void QelPixbaseTest_DropImageParam(IQelImage* image) {
   if (auto* i = dynamic_cast<Image*>(image)) i->dropParam();

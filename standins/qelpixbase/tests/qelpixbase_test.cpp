@@ -141,3 +141,43 @@ TEST_F(QelPixbase, BuffersByClassAndFailingOnDemand) {
 }
 
 }  // namespace
+
+TEST(QelPixbaseBufferPool, BlocksCostNothingUntilHandedOutAndOnlyWhileCommitted) {
+  qel::IQelBufferPool* pool = nullptr;
+  ASSERT_EQ(QelPixbase_CreateBufferPool(&pool), qel::S_OK);
+  ASSERT_EQ(pool->AddBlock(1 << 20, 0), qel::S_OK);
+  ASSERT_EQ(pool->AddBlock(1 << 10, 0), qel::S_OK);
+  EXPECT_EQ(pool->AddBlock(0, 0), qel::E_INVALIDARG);
+  QelPixbaseTestPoolState state{};
+  ASSERT_EQ(QelPixbaseTest_PoolState(pool, &state), 1);
+  EXPECT_EQ(state.blocks, 2u);
+  EXPECT_EQ(state.bytes, (1u << 20) + (1u << 10));
+  EXPECT_EQ(state.allocatedBytes, 0u);
+  void* block = nullptr;
+  EXPECT_EQ(pool->GetBlock(&block, 100), qel::E_UNEXPECTED);  // not committed
+  ASSERT_EQ(pool->Commit(), qel::S_OK);
+  ASSERT_EQ(pool->GetBlock(&block, 1 << 19), qel::S_OK);
+  ASSERT_NE(block, nullptr);
+  void* second = nullptr;
+  EXPECT_EQ(pool->GetBlock(&second, 1 << 19), qel::E_OUTOFMEMORY);  // the big one is out
+  ASSERT_EQ(QelPixbaseTest_PoolState(pool, &state), 1);
+  EXPECT_EQ(state.allocatedBytes, 1u << 20);
+  ASSERT_EQ(pool->Free(), qel::S_OK);  // a block handed out keeps its memory
+  ASSERT_EQ(pool->ReturnBlock(block), qel::S_OK);
+  EXPECT_EQ(pool->ReturnBlock(block), qel::E_INVALIDARG);
+  ASSERT_EQ(pool->Free(), qel::S_OK);
+  ASSERT_EQ(QelPixbaseTest_PoolState(pool, &state), 1);
+  EXPECT_EQ(state.allocatedBytes, 0u);
+  ASSERT_EQ(pool->Clear(), qel::S_OK);
+  ASSERT_EQ(QelPixbaseTest_PoolState(pool, &state), 1);
+  EXPECT_EQ(state.blocks, 0u);
+  EXPECT_EQ(pool->AddRef(), 2u);
+  EXPECT_EQ(pool->Release(), 1u);
+  EXPECT_EQ(pool->Release(), 0u);
+
+  QelPixbaseTest_FailNextPoolCall("create", qel::E_OUTOFMEMORY);
+  EXPECT_EQ(QelPixbase_CreateBufferPool(&pool), qel::E_OUTOFMEMORY);
+  EXPECT_EQ(pool, nullptr);
+  ASSERT_EQ(QelPixbase_CreateBufferPool(&pool), qel::S_OK);  // once only
+  pool->Release();
+}

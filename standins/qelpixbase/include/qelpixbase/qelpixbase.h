@@ -222,6 +222,27 @@ class IQelImageList {
   ~IQelImageList() = default;
 };
 
+// A pool of large blocks that live frames and stills pass through. A block's
+// memory is allocated when it is first handed out, so blocks that are never
+// used cost nothing. Blocks are handed out only while the pool is committed.
+class IQelBufferPool {
+ public:
+  virtual std::uint32_t AddRef() = 0;
+  virtual std::uint32_t Release() = 0;
+  virtual HRESULT AddBlock(std::uint64_t bytes, std::uint32_t flags) = 0;  // flags 0
+  virtual HRESULT SetThreshold(std::uint32_t threshold) = 0;
+  virtual HRESULT Commit() = 0;    // activate
+  virtual HRESULT Decommit() = 0;  // deactivate; blocks handed out stay valid
+  virtual HRESULT Clear() = 0;     // removes every block not handed out
+  virtual HRESULT Free() = 0;      // releases the memory of every block not handed out
+  // A block of at least `bytes`; E_UNEXPECTED while decommitted, E_OUTOFMEMORY when none is left.
+  virtual HRESULT GetBlock(void** data, std::uint64_t bytes) = 0;
+  virtual HRESULT ReturnBlock(void* data) = 0;
+
+ protected:
+  ~IQelBufferPool() = default;
+};
+
 }  // namespace qel
 
 extern "C" {
@@ -232,6 +253,8 @@ QELPIXBASE_API qel::HRESULT QelPixbase_CreateImage(qel::IQelImage** out, std::ui
                                                    std::uint32_t channels, std::uint32_t significantBits);
 // Ordinal 4.
 QELPIXBASE_API qel::HRESULT QelPixbase_CreateImageList(qel::IQelImageList** out);
+// Ordinal 3: an empty, decommitted buffer pool.
+QELPIXBASE_API qel::HRESULT QelPixbase_CreateBufferPool(qel::IQelBufferPool** out);
 // Ordinal 5: the four buffer classes.
 QELPIXBASE_API qel::HRESULT QelPixbase_CreateObject(const qel::Guid& clsid, void** out);
 

@@ -1,0 +1,265 @@
+#pragma once
+// CCameraQZCIF3: the cameras behind the CIF3 interface card. The base of the
+// QZ640 and the QZ810; on its own it is the enumeration probe of a board
+// listing and the board-only object of a "PCIF3" name. It switches the
+// head's power, keeps the family's function-by-state table, owns the frame
+// header parser, the raw development manager and the buffer pools, and runs
+// live view with the frame header of the CIF3 heads.
+
+#include <atomic>
+#include <memory>
+
+#include "framegrabber/cameraqz.h"
+#include "framegrabber/imageinfo.h"
+
+class CRawProcMgr;
+namespace qel {
+class IQelBufferPool;
+}
+
+class CCameraQZCIF3 : public CCameraQZ {
+ public:
+  explicit CCameraQZCIF3(uint32_t dmaTransferBufferSize = 0);
+  ~CCameraQZCIF3() override;
+
+  // ---- life cycle ----
+  int InitializeCamera(int32_t device, int32_t* reserved, int workBufferPool) override;
+  int InitCamera(int bSynchronized, void* param) override;
+  int DeleteCamera(int bSynchronized) override;
+  int SetPowerState(int bSynchronized, tagCAM_POWER_STATE state) override;
+  int InitializeBoard(int32_t boardIndex, int32_t* reserved) override;
+  int GetCameraName(int32_t device, char* buffer, int32_t size) override;
+  int GetPCIBoardIDName(int32_t device, char* buffer, int32_t size) override;
+  int GetVersionFromHW(tagCAM_DEVICE_ID device, char* text) override;
+  int GetFWCPUMemoryData(int bSynchronized, uint32_t address, uint32_t count, uint8_t* data) override;
+  int GetFuncEnable(int32_t function, int32_t state) override;
+  int CheckDeviceID(tagCAM_DEVICE_ID device) override { return device >= 0 && device <= 25; }
+  void GetTypeID(char* text, long size) override;
+  int SetDetectAndSetPixelDefectsDone(int bSynchronized) override;
+
+  // ---- core hooks ----
+  int EstEventFunc(int32_t eventId, int64_t param, void* object) override;
+  long SetCallbackConditions() override;
+  void CompleteAsynchronous() override;
+  int InitDefault() override;
+  int CheckHWVersion() override;
+  int CheckInit(uint16_t) override { return 1; }
+  int CheckPrePowerOn(uint16_t) override { return 1; }
+  long GetSIACorrectTime() override { return 0; }
+  tagCAM_LV_IMAGE_SIZE GetLVImageSizeID(long, long) override { return static_cast<tagCAM_LV_IMAGE_SIZE>(9); }
+  tagCAM_SIA_IMAGE_SIZE GetSIAImageSizeID(long, long) override { return static_cast<tagCAM_SIA_IMAGE_SIZE>(18); }
+
+  // ---- regions in live-ROI coordinates ----
+  int SetEXPAeRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetEXPAeRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetFCSRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetFCSRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+
+  // ---- exposure and image processing ----
+  int SetExposureRotation(int bSynchronized, uint32_t count, tagCAM_ROTATE_RATIONALS* speeds) override;
+  int SetAntiHalationMode(int bSynchronized, tagCAM_IP_ANTI_HALATION_MODE mode, int32_t asymmetry, int32_t saturation,
+                          int32_t strength) override;
+  int SetDevNoiseReductionMode(int bSynchronized, tagCAM_IP_DEV_NR_MODE mode) override;
+  int Set8ColorAdjustmentMode(int bSynchronized, tagCAM_IP_8COLOR_ADJUSTMENT_MODE mode, uint16_t red, uint16_t green,
+                              uint16_t blue, uint32_t phy) override;
+
+  // ---- external and random trigger ----
+  int SetTriggerCondition(int first, int second, double delay, int polarity, int flag, int liveMode) override;
+  int GetTriggerCondition(int* enabled, int* bit1, double* delay, int* polarity, int* flag, int* liveMode) override;
+  int SetTriggerState(tagCAM_EXTERNAL_TRIGGER_STATE_EX state) override;
+  int GetTriggerState(tagCAM_EXTERNAL_TRIGGER_STATE_EX* state) override;
+  int SetRandomTriggerCondition(int bSynchronized, int triggerType, int polarity) override;
+  int GetRandomTriggerCondition(int bSynchronized, int* mode, int* value) override;
+
+  // ---- functions the family does not provide ----
+  int SetSerialNumber(int, tagCAM_DEVICE_ID, const char*) override { return NotSupported(); }
+  int SetCCDTargetTemperature(int, int32_t) override { return NotSupported(); }
+  int GetCCDTargetTemperature(int, int32_t*) override { return NotSupported(); }
+  int SetLVZoom(int, int32_t, int32_t, double) override { return NotSupported(); }
+  int GetLVZoom(int, int32_t*, int32_t*, double*) override { return NotSupported(); }
+  int SetSIAImageSize(int, int32_t, int32_t) override { return NotSupported(); }
+  int GetSIAImageSize(int, int32_t*, int32_t*) override { return NotSupported(); }
+  int GetCameraConnectionStatus(int, tagCAM_CONNECT_STATUS*) override { return 0; }
+  int SetEXPMode(int, tagCAM_EXP_MODE) override { return 0; }
+  int SetIPColor(int, tagCAM_IP_COLOR_MODE) override { return 0; }
+  int SetIPLuminanceLevel(int, const tagCAM_IP_LEVEL_ADJUST_EX*) override { return 0; }
+  int SetIPProcess(int, int32_t) override { return 0; }
+  int GetIPProcess(int, int32_t*) override { return 0; }
+  int SetLVImageSize(int, int32_t, int32_t) override { return 0; }
+  int SetLVImageSizeDataToCamera(tagCAM_LV_IMAGE_SIZE, tagCAM_LV_ZOOM_RATE_VALUE, tagCAM_LV_BINNING_MODE) override {
+    return 1;
+  }
+  int SetLVCCDImageType(int, tagCAM_LV_CCD_IMAGE_TYPE) override { return 0; }
+  int SetSIACCDImageType(int, tagCAM_SIA_CCD_IMAGE_TYPE) override { return 0; }
+  int SetLVROI(int, const tagCAM_RECTANGLE_EX*) override { return 0; }
+  int GetLVROI(int, tagCAM_RECTANGLE_EX*) override { return 0; }
+
+  // ---- live view ----
+  int StartLVMovie(int bSynchronized, unsigned char* buffer) override;
+  int ContinueLVMovie(int bSynchronized, unsigned char* buffer) override;
+  int StopLVMovie(int bSynchronized) override;
+  int SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mode) override;
+  int GetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE* type) override;
+  int GetImageInformation2(int bSynchronized, void* header, void* footer) override;
+  int RestartLVMovie() override;
+  int CopyLVImageData(void* packet) override;
+  long PrepareLV(long sum) override { return sum; }
+  long PossessContinuativeLV(long sum) override;
+  long PossessPassContinuativeLV(long sum) override;
+  long GetLVPassCount(long nop) override { return nop; }
+  int LiveStopFirmAndDMA() override;
+  void ExecLVMovieMmTimeOutProc(uint32_t timerId) override;
+  int UpdateLVImageSize() override;
+  int SetShiftBitsFor16(long bits) override;
+  int GetShiftBitsFor16(long* bits) override;
+  int SetBytesAChannel(long bytes) override;
+  int GetBytesAChannel(long* bytes) override;
+  int MaskTopAndBottomOfLVImageData(void*, long, long, long) override { return 1; }
+  int MaskTopAndBottomOfSIAImageData(void*, long, long, long) override { return 1; }
+  long GetLvTransSizeX(tagE_IMAGETYPE type) override { return LvField(type, 0); }
+  long GetLvTransSizeY(tagE_IMAGETYPE type) override { return LvField(type, 1); }
+  long GetLvTransSizeXPixel(tagE_IMAGETYPE type) override { return LvField(type, 0) * GetTransPixelFactor(type); }
+  long GetLvTransSizeYPixel(tagE_IMAGETYPE type) override { return LvField(type, 1); }
+  long GetLvDMALineSize(tagE_IMAGETYPE type) override { return LvField(type, 1); }
+  long GetLvPacketSize(tagE_IMAGETYPE type) override { return LvField(type, 2); }
+  long GetLvTotalTransNum(tagE_IMAGETYPE type) override { return LvField(type, 3); }
+  long GetSIATransSizeX(tagE_IMAGETYPE type) override { return SIAField(type, 0); }
+  long GetSIATransSizeY(tagE_IMAGETYPE type) override { return SIAField(type, 1); }
+  long GetSIATransSizeXPixel(tagE_IMAGETYPE type) override { return SIAField(type, 0) * GetTransPixelFactor(type); }
+  long GetSIATransSizeYPixel(tagE_IMAGETYPE type) override { return SIAField(type, 1); }
+  long GetSIADMALineSize(tagE_IMAGETYPE type) override { return SIAField(type, 1); }
+  long GetSIAPacketSize(tagE_IMAGETYPE type) override { return SIAField(type, 2); }
+  long GetSIATotalTransNum(tagE_IMAGETYPE type) override { return SIAField(type, 3); }
+
+  // ---- model slots the family answers with fixed results ----
+  int GetRECFrameRate(long, tagCAM_REC_BINNING_MODE, uint32_t*) override { return 0; }
+  int CreateCameraCommonParts() override { return 0; }
+  int CreateCameraParts() override { return 0; }
+  tagE_IP_LUT_MODE GetIPLUTModeForLV(int32_t, int32_t, int32_t) override { return {}; }
+  int GetSIABinningSizeEnable(long, tagCAM_SIA_IMAGE_SIZE) override { return 0; }
+  int GetLVZoomBinningEnable(tagCAM_LV_ZOOM_RATE_VALUE, tagCAM_LV_BINNING_MODE) override { return 0; }
+  int CheckLVImageSize(long, long) override { return 0; }
+  tagE_IP_LUT_MODE GetIPLUTModeForSIA() override { return {}; }
+  int CheckSIAImageSize(long, long) override { return 0; }
+  uint16_t GetSIAImageSizeValueFW(tagCAM_SIA_IMAGE_SIZE) override { return 0; }
+  uint16_t GetSIACCDImageTypeValueFW(tagCAM_SIA_CCD_IMAGE_TYPE) override { return 0; }
+  int GetSIACCDImageTypeValue(uint16_t, tagCAM_SIA_CCD_IMAGE_TYPE*) override { return 0; }
+  void WarmupDMA() override {}
+  int IsOutsideSIABinningModeParam(long) override { return 0; }
+  int IsOutsideSIAPreCaptureModeParam(long) override { return 1; }
+  int DecodeLVImageData(void*, long, long) override { return 0; }
+  int IsOutsideLVBinningModeParam(long) override { return 0; }
+  int IsOutsideSIACCDImageImageTypeParam(long) override { return 0; }
+  void MountRotate(int32_t*) override {}
+  void CompleteLightPathShutterChange() override {}
+  void SetErrorLightPathShutter() override {}
+  int SelectLVImageTypeID(tagE_IMAGETYPE*) override { return 0; }
+  int SelectSIASingleImageTypeID(tagE_IMAGETYPE*) override { return 0; }
+  int SelectSIAShiftImageTypeID(tagE_IMAGETYPE*) override { return 0; }
+  int GetSIAImageSizeAcceptable(long, tagCAM_SIA_IMAGE_SIZE, long*, long*) override { return 0; }
+  int IsSIAShiftImage() override { return 0; }
+  int GetLVBinningSizeEnable(long, tagCAM_LV_IMAGE_SIZE) override { return 0; }
+  int CopySIAImageData(tagE_IMAGETYPE) override { return 1; }
+  void ExecOBCorection() override {}
+  int RotateSIAImage(tagE_IMAGETYPE) override { return 1; }
+  int RenewRectSIATrimmingRegion(tagCAM_LV_CONDITION*) override { return 0; }
+  tagE_IMAGETYPE ResizeSIAImage(tagE_IMAGETYPE) override { return static_cast<tagE_IMAGETYPE>(2); }
+  int IsCaptureDarkImageOnly() override { return 0; }
+  int CaptureDarkImageOnly() override { return 0; }
+  int StopDarkImageOnly() override { return 0; }
+  int StartSIACaptureProgressTime() override { return 0; }
+  int EndSIACaptureProgressTime() override { return 1; }
+  int CorrectSIACaptureCompleteTime(long) override { return 1; }
+  int CheckSIANoiseReductionAndAccumulateMode() override { return 1; }
+  int ExecSIAPatchProcessInCaptureStart() override { return 0; }
+  int ExecLVPatchProcessInMovieStart() override { return 0; }
+  int CheckSIAColor() override { return 1; }
+  int CheckColorAndBytesAChannel(long, long) override { return 1; }
+  int IsInitializeParam() override { return 1; }
+  int PreInit() override { return 1; }
+  long UpdateAllPacketEnd() override { return MAL_OK; }
+  int UpdateEnd() override { return 1; }
+
+  // ---- operations the family adds ----
+  virtual int SetRandomTriggerConditionToCamera(int bSynchronized, long mode, long value);
+  virtual int Reserved2() { return 0; }
+  virtual int PrepareRandomTriggerCapture() { return 0; }
+  virtual int FinishRandomTriggerCapture() { return 0; }
+  virtual int UpdateLVCameraParts();
+  virtual int IsLVROIActive();
+  virtual int IsSIABinningModeValid(long, tagCAM_SIA_IMAGE_SIZE, long) { return 0; }
+  virtual int IsRandomTriggerAvailable() { return 1; }
+  virtual int IsSWTriggerAvailable() { return 1; }
+  virtual int ReadEEPROMNRData();
+  // Transfer width, lines, packet bytes and transfer count of an image type.
+  virtual void GetLvTransData(tagE_IMAGETYPE type, long* width, long* lines, long* packet, long* count);
+  virtual void GetSIATransData(tagE_IMAGETYPE type, long* width, long* lines, long* packet, long* count);
+  virtual long GetTransPixelFactor(tagE_IMAGETYPE) { return 0; }
+  virtual int ControlCameraHeadPower(unsigned long powerState);
+  virtual int InitDefaultCIF3() { return 1; }
+  virtual int IsSIAImageSizeValid(long, long, long) { return 0; }
+  virtual int CheckRawDevelopAvailable(int* out);
+  virtual int SetSIAShiftCount(long n);
+  virtual int PrepareFrameHeader(void* frame, long kind);
+  virtual int GetDevelopModes(int* antiHalation, int* devNoiseReduction);
+  virtual long GetImageDataOffset() { return 4096; }
+  virtual long GetFrameTrailerSize() { return 8192; }
+  virtual int IsRegionOutside(const tagCAM_RECTANGLE_EX* region, const tagCAM_RECTANGLE_EX* bounds);
+  virtual int CopyLVImage16(uint16_t* dst, long dstWidth, long dstHeight, const uint16_t* src, long srcWidth,
+                            long srcHeight, long x, long y, long width, long height, long copyCode, long shiftBits);
+
+  // Sets *flag when the interface card's firmware takes the new asymmetry command.
+  int IsNewAsymmetryCmdFirmware(unsigned long* flag);
+  int ConvertRegionSetROI(tagCAM_RECTANGLE_EX* out, const tagCAM_RECTANGLE_EX* in);
+  int ConvertRegionGetROI(tagCAM_RECTANGLE_EX* out, const tagCAM_RECTANGLE_EX* in);
+  int RenewLVROI();
+  int RawDevelopAvailable() const { return m_bRawDevelopAvailable.load(); }
+  qel::IQelBufferPool* BufferPool() const { return m_pBufferPool; }
+  qel::IQelBufferPool* WorkBufferPool() const { return m_pWorkBufferPool; }
+
+ protected:
+  // Sets up the board's transfer of the live image type.
+  long SetupLVTransfer();
+  // Requests the next live frame into the transfer buffer.
+  long ArmLVFrame();
+  // The head's status word; false with the error set when it cannot be read.
+  bool ReadStatus(uint16_t* word);
+  // A camera parameter of `bytes` bytes; false with the board's error recorded.
+  bool ReadCameraWords(int32_t parameter, uint16_t* words, long bytes);
+  template <class Part, class Setter>
+  int SetRegionInROI(const tagCAM_RECTANGLE_EX* region, tagCAM_ERROR refusal, Setter setter);
+  template <class Getter>
+  int GetRegionInROI(tagCAM_RECTANGLE_EX* region, Getter getter);
+  bool HoldPool(qel::IQelBufferPool** slot, qel::IQelBufferPool* pool);
+  void DropPools();
+
+  std::atomic<int32_t> m_bCameraHeadPowerCallBack{0};
+  std::atomic<long> m_lRandomTriggerMode{0};
+  std::atomic<long> m_lRandomTriggerValue{0};
+  std::atomic<int32_t> m_bRawDevelopAvailable{0};
+  long m_kSiaImageMode = 0;
+  long m_lBleachCorrectionMode = 0;
+  std::unique_ptr<CImageInfo2> m_pImageInfo;
+  std::unique_ptr<CRawProcMgr> m_pRawProcMgr;
+  CAM_IMAGE_INFO_CIF3 m_kLvImageInfo{};
+  uint8_t m_abyLvInformation[1456] = {};
+  uint8_t m_abyRecInformation[120] = {};
+  std::atomic<int32_t> m_bUpdateModeChangeCallBack{0};
+  std::atomic<int32_t> m_bUpdateModeClearCallBack{0};
+  std::atomic<int32_t> m_bCUUpdateModeChangeCallBack{0};
+  tagCAM_RECTANGLE_EX m_akSIAValidArea[2] = {};
+  long m_lSIAShiftCount = 0;
+  std::unique_ptr<uint16_t[]> m_pusEEPROMNRData;
+  qel::IQelBufferPool* m_pBufferPool = nullptr;
+  qel::IQelBufferPool* m_pWorkBufferPool = nullptr;
+  std::vector<uint8_t> m_vLVCropBuf;  // the live ROI's rows, kept between frames
+  std::atomic<int32_t> m_bSWTriggerEnabled{0};  // the QZ810's software trigger runs on the head
+
+ private:
+  long LvField(tagE_IMAGETYPE type, int field);
+  long SIAField(tagE_IMAGETYPE type, int field);
+};

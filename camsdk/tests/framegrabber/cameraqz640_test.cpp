@@ -1,0 +1,638 @@
+// The QZ640 on the CIF3 interface card over the simulated board, through the
+// exported CAM_* functions: enumeration, board names, creation, head power,
+// start-up defaults and live view.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boardlayer/CameraBoardQZSimulator.h"
+#include "framegrabber/cameraqz640.h"
+#include "controllers/coordinatesconverterqz640.h"
+#include "controllers/roicontrollerqz.h"
+#include "qelpixbase/testing.h"
+#include "sdktest.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Report {
+  int id;
+  int error;
+};
+
+// The application: records every report and keeps a copy of the last live frame.
+class Viewer {
+ public:
+  explicit Viewer(size_t bytes) : buffer(bytes, 0xCD) {}
+
+  static void Callback(void*, tagCAM_CALLBACK_ID id, uint64_t, int64_t, tagCAM_ERROR error, void* user) {
+    auto* self = static_cast<Viewer*>(user);
+    std::lock_guard l(self->lock_);
+    self->reports_.push_back({id, error});
+    if (id == kCAM_1FRAMETRANSFEREX) self->last = self->buffer;
+    self->wake_.notify_all();
+  }
+  bool waitFor(int id, size_t count, std::chrono::milliseconds limit = 30s) {
+    std::unique_lock l(lock_);
+    return wake_.wait_for(l, limit, [&] { return countLocked(id) >= count; });
+  }
+  size_t count(int id) {
+    std::lock_guard l(lock_);
+    return countLocked(id);
+  }
+  std::vector<Report> reports() {
+    std::lock_guard l(lock_);
+    return reports_;
+  }
+  std::vector<uint8_t> lastFrame() {
+    std::lock_guard l(lock_);
+    return last;
+  }
+  unsigned char* data() { return buffer.data(); }
+
+  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> last;
+
+ private:
+  size_t countLocked(int id) const {
+    return static_cast<size_t>(std::count_if(reports_.begin(), reports_.end(), [&](const Report& r) { return r.id == id; }));
+  }
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<Report> reports_;
+};
+
+class QZ640 : public SdkTest {
+ protected:
+  void SetUp() override {
+    SdkTest::SetUp();
+    settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ640\n[Simulator]\nNoise=0\n");
+    CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
+  }
+  void TearDown() override {
+    SdkTest::TearDown();
+    CCameraBoardQZSimulator::SetSettingsFile({});
+  }
+
+  static std::vector<std::string> enumerate(const char* first = "") {
+    std::vector<std::vector<char>> storage(4, std::vector<char>(32, 0));
+    std::strcpy(storage[0].data(), first);
+    std::vector<char*> names;
+    for (auto& s : storage) names.push_back(s.data());
+    CAM_EnumCameraEx(1, names.data(), 4, 32);
+    std::vector<std::string> out;
+    for (auto& s : storage)
+      if (s[0]) out.emplace_back(s.data());
+    return out;
+  }
+
+  // The QZ640 created, initialised with its defaults and idle.
+  CAM_HANDLE idle(Viewer& viewer) {
+    CAM_HANDLE h = CAM_CreateCameraEx("QZ640:1", 1);
+    EXPECT_NE(h, nullptr) << pair();
+    if (!h) return nullptr;
+    EXPECT_EQ(CAM_RegisterCallbackEx(h, &Viewer::Callback, &viewer), 1);
+    EXPECT_EQ(CAM_InitCameraEx(h, 0, reinterpret_cast<void*>(1)), 1) << error(h);
+    EXPECT_TRUE(viewer.waitFor(kCAM_INITCAMERAEX, 1));
+    return h;
+  }
+
+  static std::string error(CAM_HANDLE h) {
+    tagCAM_ERROR last{}, detail{};
+    CAM_EST_GetDetailErrorEx(h, 1, &last, &detail);
+    return std::to_string(last) + "/" + std::to_string(detail);
+  }
+  static int lastError(CAM_HANDLE h) {
+    tagCAM_ERROR last{};
+    CAM_GetLastErrorEx(h, 1, &last);
+    return last;
+  }
+  static CCameraQZ640* model(CAM_HANDLE h) { return dynamic_cast<CCameraQZ640*>(static_cast<CCameraCore*>(h)); }
+
+  static bool traced(const std::string& text) {
+    const auto t = traceTexts();
+    return std::any_of(t.begin(), t.end(), [&](const std::string& s) { return s.find(text) != std::string::npos; });
+  }
+};
+
+TEST_F(QZ640, EnumerationListsTheHeadAndTheBoardListsTheCard) {
+  EXPECT_EQ(enumerate(), std::vector<std::string>{"QZ640:1"});
+  EXPECT_EQ(enumerate("__BOARD__"), std::vector<std::string>{"PCIF3:1"});
+  // The board-only object of a "PCIF3" name starts the card, not a camera.
+  CAM_HANDLE board = CAM_CreateCameraEx("PCIF3:1", 1);
+  ASSERT_NE(board, nullptr) << pair();
+  auto* object = static_cast<CCameraCore*>(board);
+  EXPECT_EQ(dynamic_cast<CCameraQZ640*>(object), nullptr);
+  ASSERT_NE(dynamic_cast<CCameraQZCIF3*>(object), nullptr);
+  char id[256] = {};
+  ASSERT_EQ(CAM_GetVersionEx(board, 1, kCAM_IFCARD_ID, id), 1) << error(board);
+  EXPECT_STREQ(id, "PCIF3");
+  EXPECT_EQ(CAM_DeleteCameraEx(board, 1), 1);
+}
+
+TEST_F(QZ640, CreationPowersTheHeadOnInitialisesAndAppliesTheDefaults) {
+  Viewer viewer(1600 * 1200 * 4);
+  g_OutputLog = 1;
+  CAM_HANDLE h = idle(viewer);
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  ASSERT_NE(camera, nullptr);
+  const auto reports = viewer.reports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.front().id, kCAM_INITCAMERAEX);
+  EXPECT_EQ(reports.front().error, 0) << error(h);
+  for (const auto& t : traceTexts())
+    if (t.find("InitDefaultQZ") != std::string::npos) ADD_FAILURE() << t;
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  // The simulated head starts powered off; only the power-on instruction sets its power bit.
+  tagCAM_POWER_STATE power = kCAM_POWER_OFF;
+  ASSERT_EQ(CAM_GetPowerStateEx(h, 1, &power), 1) << error(h);
+  EXPECT_EQ(power, kCAM_POWER_ON);
+  int32_t w = 0, h2 = 0;
+  ASSERT_EQ(CAM_LV_GetImageSizeEx(h, 1, &w, &h2), 1);
+  EXPECT_EQ(std::make_pair(w, h2), std::make_pair(1600, 1200));
+  // The defaults ran to their end: AE at ISO 200, white balance mode 2.
+  tagCAM_EXP_MODE exp{};
+  ASSERT_EQ(CAM_EXP_GetModeEx(h, 1, &exp), 1) << error(h);
+  EXPECT_EQ(exp, kCAM_EXP_AE_NORMAL);
+  int32_t iso = 0;
+  ASSERT_EQ(CAM_EXP_GetIsoEx(h, 1, &iso), 1) << error(h);
+  EXPECT_EQ(iso, 200);
+  tagCAM_WB_MODE wb{};
+  ASSERT_EQ(CAM_WB_GetModeEx(h, 1, &wb), 1) << error(h);
+  EXPECT_EQ(wb, 2);
+  tagCAM_RECTANGLE_EX ae{};
+  ASSERT_EQ(CAM_AE_GetRegionEx(h, 1, &ae), 1) << error(h);
+  EXPECT_EQ(std::vector<int>({ae.left, ae.top, ae.right, ae.bottom}), std::vector<int>({0, 0, 1599, 1199}));
+  EXPECT_EQ(CAM_DeleteCameraEx(h, 1), 1);
+}
+
+TEST_F(QZ640, LiveViewDeliversFullFramesAndBinnedFrames) {
+  Viewer viewer(1600 * 1200 * 4);
+  CAM_HANDLE h = idle(viewer);
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 1));
+  for (const auto& r : viewer.reports()) EXPECT_EQ(r.error, 0) << r.id;
+  EXPECT_EQ(camera->GetLvTransSizeXPixel(static_cast<tagE_IMAGETYPE>(2)), 1600);
+  auto frame = viewer.lastFrame();
+  EXPECT_NE(frame[0], 0xCD);
+  EXPECT_NE(frame[frame.size() - 2], 0xCD);  // the whole 1600 x 1200 x 4 bytes
+  ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1);
+  EXPECT_EQ(CAM_DeleteCameraEx(h, 1), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The simulated board with a record of what the camera asked of it; it can
+// hold back the head's power confirmation and answer another card version.
+class RecordingBoard final : public CCameraBoardQZSimulator {
+ public:
+  struct Shared {
+    std::mutex lock;
+    std::vector<std::string> events;  // "instr N", "arm", "copy", "copied"
+    std::vector<std::pair<int, std::vector<uint16_t>>> writes;
+    bool swallowPowerOn = false;
+    int cardVersion = -1;  // device 5's number, -1 for the simulator's own
+    std::atomic<long> shortLines{0};  // the camera takes transfers for this many lines
+    void add(std::string e) {
+      std::lock_guard l(lock);
+      events.push_back(std::move(e));
+    }
+    std::vector<std::string> eventList() {
+      std::lock_guard l(lock);
+      return events;
+    }
+    int count(const std::string& e) {
+      auto list = eventList();
+      return static_cast<int>(std::count(list.begin(), list.end(), e));
+    }
+  };
+  explicit RecordingBoard(Shared& shared) : shared_(shared) {}
+  using CCameraBoardQZSimulator::GetCameraParam;
+  using CCameraBoardQZSimulator::SetCameraParam;
+  tagMALRESULT InstructCamera(tagE_INSID id) override {
+    shared_.add("instr " + std::to_string(static_cast<int>(id)));
+    if (id == 39 && shared_.swallowPowerOn) return MAL_OK;
+    return CCameraBoardQZSimulator::InstructCamera(id);
+  }
+  tagMALRESULT ReadData(void* buffer, void** data, unsigned long size) override {
+    shared_.add("arm");
+    return CCameraBoardQZSimulator::ReadData(buffer, data, size);
+  }
+  tagMALRESULT SetCameraParam(tagE_PRMID id, uint16_t* data, long length) override {
+    {
+      std::lock_guard l(shared_.lock);
+      shared_.writes.emplace_back(static_cast<int>(id), std::vector<uint16_t>(data, data + length / 2));
+    }
+    return CCameraBoardQZSimulator::SetCameraParam(id, data, length);
+  }
+  tagMALRESULT GetCameraParam(tagE_PRMID id, uint16_t* out, long* length) override {
+    if (id == 9 && shared_.cardVersion >= 0 && out && length && *length >= 2) {
+      out[0] = static_cast<uint16_t>(shared_.cardVersion);
+      return MAL_OK;
+    }
+    return CCameraBoardQZSimulator::GetCameraParam(id, out, length);
+  }
+
+ private:
+  Shared& shared_;
+};
+
+// The QZ640 over the recording board, with its insides in reach.
+class TestQZ640 final : public CCameraQZ640 {
+ public:
+  explicit TestQZ640(RecordingBoard::Shared& shared) : shared_(shared) {}
+  ~TestQZ640() override { Exit(); }
+  int CreateCameraBoard(int32_t) override {
+    m_pCCameraDriver = new RecordingBoard(shared_);
+    return 1;
+  }
+  int CopyLVImageData(void* packet) override {
+    shared_.add("copy");
+    const int r = CCameraQZ640::CopyLVImageData(packet);
+    shared_.add("copied");
+    return r;
+  }
+  long GetLvTransSizeYPixel(tagE_IMAGETYPE type) override {
+    const long lines = shared_.shortLines;
+    return lines ? lines : CCameraQZ640::GetLvTransSizeYPixel(type);
+  }
+  using CCameraQZ::m_kLVImageType;
+  using CCameraQZ::m_lCurrentState;
+  using CCameraQZ::m_pbyLVBuffer;
+  using CCameraQZ::m_pvDMATransBuf;
+  using CCameraQZCIF3::m_bCameraHeadPowerCallBack;
+  tagE_IMAGETYPE LiveType() const { return m_kLVImageType.load(); }
+
+ private:
+  RecordingBoard::Shared& shared_;
+};
+
+class QZ640Parts : public QZ640 {
+ protected:
+  void SetUp() override {
+    QZ640::SetUp();
+    settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ640\n[Simulator]\nNoise=0\nBoard=QZ640\n");
+  }
+  void TearDown() override {
+    QelPixbaseTest_ClearPoolFailures();
+    QZ640::TearDown();
+  }
+  // Initialised and idle, reporting to `viewer`.
+  std::unique_ptr<TestQZ640> idleCamera(Viewer& viewer) {
+    auto camera = std::make_unique<TestQZ640>(shared_);
+    EXPECT_EQ(camera->InitializeCamera(0, nullptr, 0), 1) << camera->LastError();
+    EXPECT_EQ(camera->RegisterCallback(&Viewer::Callback, &viewer), 1);
+    EXPECT_EQ(camera->InitCamera(0, reinterpret_cast<void*>(1)), 1) << camera->LastError();
+    EXPECT_TRUE(viewer.waitFor(kCAM_INITCAMERAEX, 1));
+    EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+    return camera;
+  }
+  std::vector<uint16_t> lastWrite(int parameter) {
+    std::lock_guard l(shared_.lock);
+    for (auto it = shared_.writes.rbegin(); it != shared_.writes.rend(); ++it)
+      if (it->first == parameter) return it->second;
+    return {};
+  }
+  RecordingBoard::Shared shared_;
+};
+
+}  // namespace
+
+namespace {
+
+bool greyPixels(const std::vector<uint8_t>& frame, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint8_t* p = frame.data() + 4 * i;
+    if (p[0] != p[1] || p[1] != p[2]) return false;
+  }
+  return true;
+}
+
+TEST_F(QZ640, LiveBinningColourModesAndTheRegionOfInterest) {
+  Viewer viewer(1600 * 1200 * 6);
+  CAM_HANDLE h = idle(viewer);
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  // Frames until one carries pixels: a frame taken while a setting changed
+  // has its header's status flag set and leaves the buffer as it was.
+  auto frame = [&](size_t) {
+    std::fill(viewer.buffer.begin(), viewer.buffer.end(), 0xCD);
+    EXPECT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, viewer.count(kCAM_1FRAMETRANSFEREX) + 1));
+      got = viewer.lastFrame();
+      if (got[0] != 0xCD) break;
+      EXPECT_EQ(CAM_LV_ContinueMovieEx(h, 0, viewer.data()), 1);
+    }
+    EXPECT_EQ(CAM_LV_StopMovieEx(h, 1), 1);
+    return got;
+  };
+  // Binning 1 transfers 800 x 600 and delivers the 800 x 600 live size.
+  ASSERT_EQ(CAM_LV_SetImageSizeEx(h, 1, 800, 600), 1) << error(h);
+  ASSERT_EQ(CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(1)), 1) << error(h);
+  frame(1);
+  EXPECT_EQ(camera->GetLvTransSizeXPixel(static_cast<tagE_IMAGETYPE>(1)), 800);
+  EXPECT_EQ(camera->GetLvTransSizeYPixel(static_cast<tagE_IMAGETYPE>(1)), 600);
+  ASSERT_EQ(CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(0)), 1) << error(h);
+  ASSERT_EQ(CAM_LV_SetImageSizeEx(h, 1, 1600, 1200), 1) << error(h);
+  EXPECT_EQ(CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(2)), 0);
+  EXPECT_EQ(lastError(h), 67);
+
+  // Colour mode 1: 8-bit grey transfers (type 19, four samples a word) shown as grey pixels.
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  auto grey = frame(2);
+  EXPECT_EQ(camera->GetLvTransSizeX(static_cast<tagE_IMAGETYPE>(19)), 400);
+  EXPECT_EQ(camera->GetLvTransSizeXPixel(static_cast<tagE_IMAGETYPE>(19)), 1600);
+  EXPECT_NE(grey[4 * 1600 * 1200 - 4], 0xCD);
+  // Colour mode 8 is stored as 1 and reported as 8; mode 1 again reports 1.
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(8)), 1) << error(h);
+  tagCAM_IP_COLOR_MODE mode{};
+  ASSERT_EQ(CAM_IP_GetColorEx(h, 1, &mode), 1);
+  EXPECT_EQ(mode, 8);
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1);
+  ASSERT_EQ(CAM_IP_GetColorEx(h, 1, &mode), 1);
+  EXPECT_EQ(mode, 1);
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, kCAM_IP_COLOR), 1);
+
+  // A ROI of 100 x 100 from (100, 50): 100 x 100 frames.
+  const tagCAM_RECTANGLE_EX roi{100, 50, 199, 149};
+  ASSERT_EQ(CAM_LV_SetROI(h, 1, &roi), 1) << error(h);
+  auto cropped = frame(3);
+  int32_t w = 0, hh = 0;
+  EXPECT_NE(cropped[100 * 100 * 4 - 2], 0xCD);
+  EXPECT_EQ(cropped[100 * 100 * 4 + 2], 0xCD);  // nothing past the 100 x 100 frame
+  ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1);
+  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, viewer.count(kCAM_1FRAMETRANSFEREX) + 1));
+  ASSERT_EQ(CAM_LV_GetImageSizeEx(h, 1, &w, &hh), 1);
+  EXPECT_EQ(std::make_pair(w, hh), std::make_pair(100, 100));
+  ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1);
+  // Regions are given relative to the ROI and kept in live coordinates.
+  const tagCAM_RECTANGLE_EX ae{0, 0, 9, 9};
+  ASSERT_EQ(CAM_AE_SetRegionEx(h, 1, &ae), 1) << error(h);
+  tagCAM_RECTANGLE_EX kept{};
+  ASSERT_EQ(camera->CCameraQZ::GetEXPAeRegion(1, &kept), 1);
+  EXPECT_EQ(std::vector<int>({kept.left, kept.top, kept.right, kept.bottom}), std::vector<int>({100, 50, 109, 59}));
+  tagCAM_RECTANGLE_EX back{};
+  ASSERT_EQ(CAM_AE_GetRegionEx(h, 1, &back), 1);
+  EXPECT_EQ(std::vector<int>({back.left, back.top, back.right, back.bottom}), std::vector<int>({0, 0, 9, 9}));
+  const tagCAM_RECTANGLE_EX past{50, 50, 100, 100};
+  EXPECT_EQ(CAM_AE_SetRegionEx(h, 1, &past), 0);
+  EXPECT_EQ(lastError(h), 26);
+  for (const auto& r : viewer.reports()) EXPECT_EQ(r.error, 0) << r.id;
+  EXPECT_EQ(CAM_DeleteCameraEx(h, 1), 1);
+}
+
+TEST(ROIControllerQZ, LineRuleBandsAndRefusals) {
+  CCoordinatesConverterQZ640 converter;
+  void* parts[3] = {nullptr, &converter, nullptr};
+  CROIControllerQZ roi(parts);
+  struct Case {
+    tagCAM_RECTANGLE_EX rect;
+    long start, count;
+  };
+  const Case cases[] = {
+      {{0, 37, 99, 136}, 32, 128},     // sensor top 37: from line 32, 105 lines rounded up to 128
+      {{0, 0, 99, 63}, 0, 64},         // aligned already
+      {{0, 1180, 99, 1199}, 1136, 64},  // past the last line: moved up to end at line 1199
+      {{0, 0, 99, 799}, 0, 1200},      // taller than 768 lines: the whole sensor
+      {{0, 0, 1599, 1199}, 0, 1200},   // the whole image
+  };
+  for (const auto& c : cases) {
+    long start = -1, count = -1;
+    ASSERT_EQ(roi.CalcReadoutLines(&c.rect, 1, &start, &count), 1);
+    EXPECT_EQ(std::make_pair(start, count), std::make_pair(c.start, c.count)) << c.rect.top;
+  }
+  long start = -1, count = -1;
+  const tagCAM_RECTANGLE_EX small{0, 37, 99, 136};
+  ASSERT_EQ(roi.CalcReadoutLines(&small, 0, &start, &count), 1);  // no partial readout
+  EXPECT_EQ(std::make_pair(start, count), std::make_pair(0L, 1200L));
+  // Binned, the band that keeps missing the 16-line grid stops after one more try.
+  converter.SetLVBinningMode(static_cast<tagCAM_LV_BINNING_MODE>(1));
+  converter.SetLVImageSize(800, 600, static_cast<tagCAM_LV_IMAGE_SIZE>(4));
+  const tagCAM_RECTANGLE_EX low{0, 580, 99, 599};
+  ASSERT_EQ(roi.CalcReadoutLines(&low, 1, &start, &count), 1);
+  EXPECT_EQ(std::make_pair(start, count), std::make_pair(0L, 600L));
+  converter.SetLVBinningMode(static_cast<tagCAM_LV_BINNING_MODE>(0));
+  converter.SetLVImageSize(1600, 1200, static_cast<tagCAM_LV_IMAGE_SIZE>(5));
+
+  // The live size shifted by one pixel leaves the image.
+  const tagCAM_RECTANGLE_EX shifted{1, 0, 1600, 1199};
+  EXPECT_EQ(roi.SetLVROI(1, &shifted, 1), 0);
+  tagCAM_ERROR last{}, detail{};
+  roi.GetDetailError(&last, &detail);
+  EXPECT_EQ(std::make_pair(static_cast<int>(last), static_cast<int>(detail)), std::make_pair(171, 1000));
+  EXPECT_EQ(roi.SetLVROI(0, nullptr, 1), 0);
+  roi.GetLastError(&last);
+  EXPECT_EQ(last, 7);
+  EXPECT_EQ(roi.IsActive(), 0);
+}
+
+TEST_F(QZ640Parts, HeadPowerAndTheFunctionTable) {
+  Viewer viewer(16);
+  auto camera = idleCamera(viewer);
+  EXPECT_EQ(shared_.count("instr 39"), 1);
+  EXPECT_EQ(shared_.count("instr 53"), 1);
+  // The head already shows 0x02, 0x20 and 0x40: no instruction.
+  ASSERT_EQ(camera->ControlCameraHeadPower(kCAM_POWER_ON), 1);
+  EXPECT_EQ(shared_.count("instr 39"), 1);
+  // Off and on again through SetPowerState; the same state twice gives 21.
+  ASSERT_EQ(camera->SetPowerState(1, kCAM_POWER_OFF), 1);
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_CAMPOWEROFF);
+  EXPECT_EQ(camera->SetPowerState(1, kCAM_POWER_OFF), 0);
+  EXPECT_EQ(camera->LastError(), 21);
+  // A confirmation that never comes: 125 after 100 polls.
+  shared_.swallowPowerOn = true;
+  EXPECT_EQ(camera->SetPowerState(1, kCAM_POWER_ON), 0);
+  EXPECT_EQ(camera->LastError(), 125);
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_CAMPOWEROFF);
+  shared_.swallowPowerOn = false;
+  ASSERT_EQ(camera->SetPowerState(1, kCAM_POWER_ON), 1);
+  EXPECT_EQ(camera->m_bCameraHeadPowerCallBack.load(), 0);  // cleared for the next wait
+
+  EXPECT_EQ(camera->CheckDeviceID(static_cast<tagCAM_DEVICE_ID>(25)), 1);
+  EXPECT_EQ(camera->CheckDeviceID(static_cast<tagCAM_DEVICE_ID>(26)), 0);
+  char text[256] = "x";
+  ASSERT_EQ(camera->GetVersion(1, static_cast<tagCAM_DEVICE_ID>(20), text), 1);
+  EXPECT_STREQ(text, "");
+  // Pixel-defect detection done: only DeleteCamera is left.
+  for (int f = 0; f <= 237; ++f) EXPECT_EQ(camera->GetFuncEnable(f, 9), f == 1 ? 1 : 0) << f;
+  EXPECT_EQ(camera->GetFuncEnable(28, 4), 1);
+  EXPECT_EQ(camera->GetFuncEnable(28, 5), 0);
+  EXPECT_EQ(camera->GetFuncEnable(30, 5), 1);
+  EXPECT_EQ(camera->DeleteCamera(1), 1);
+  EXPECT_EQ(shared_.count("instr 41"), 2);
+}
+
+TEST_F(QZ640Parts, CardVersionsTriggerWordsAndModelValues) {
+  Viewer viewer(16);
+  auto camera = idleCamera(viewer);
+  struct Version {
+    int number;
+    unsigned long flag;
+  };
+  for (const Version v : {Version{202, 1}, {999, 1}, {201, 0}, {1000, 0}, {1112, 0}, {1113, 1}}) {
+    shared_.cardVersion = v.number;
+    unsigned long flag = 7;
+    ASSERT_EQ(camera->IsNewAsymmetryCmdFirmware(&flag), 1);
+    EXPECT_EQ(flag, v.flag) << v.number;
+  }
+  shared_.cardVersion = -1;
+
+  // The external trigger's delay: 0 to 2 s in 1/10000 s.
+  EXPECT_EQ(camera->SetTriggerCondition(0, 0, 2.5, 0, 0, 0), 0);
+  EXPECT_EQ(camera->LastError(), 3);
+  ASSERT_EQ(camera->SetTriggerCondition(0, 0, 0.00015, 1, 1, 1), 1);
+  EXPECT_EQ(lastWrite(131), (std::vector<uint16_t>{10000, 1}));
+  EXPECT_EQ(lastWrite(130).at(0) & 0x1C, 0x18);  // polarity 1 clears bit 2; flag and live mode set 3 and 4
+  double delay = 0;
+  int polarity = 0;
+  ASSERT_EQ(camera->GetTriggerCondition(nullptr, nullptr, &delay, &polarity, nullptr, nullptr), 1);
+  EXPECT_DOUBLE_EQ(delay, 0.0001);
+  EXPECT_EQ(polarity, 1);
+  ASSERT_EQ(camera->SetTriggerState(static_cast<tagCAM_EXTERNAL_TRIGGER_STATE_EX>(2)), 1);
+  tagCAM_EXTERNAL_TRIGGER_STATE_EX state{};
+  ASSERT_EQ(camera->GetTriggerState(&state), 1);
+  EXPECT_EQ(state, 2);
+
+  // QZ640 values.
+  long w = 0, hgt = 0;
+  EXPECT_EQ(camera->GetSIAImageSizeAcceptable(0, static_cast<tagCAM_SIA_IMAGE_SIZE>(11), &w, &hgt), 0);
+  EXPECT_EQ(camera->GetSIAImageSizeAcceptable(0, static_cast<tagCAM_SIA_IMAGE_SIZE>(12), &w, &hgt), 1);
+  EXPECT_EQ(std::make_pair(w, hgt), std::make_pair(4800L, 3600L));
+  EXPECT_EQ(camera->GetLVZoomBinningEnable(ZOOM_RATE_8, static_cast<tagCAM_LV_BINNING_MODE>(1)), 1);
+  EXPECT_EQ(CCameraQZ640::SIACorrectTime(0, static_cast<tagE_IMAGETYPE>(2)), 270);
+  EXPECT_EQ(CCameraQZ640::SIACorrectTime(0, static_cast<tagE_IMAGETYPE>(31)), 0);
+  EXPECT_EQ(CCameraQZ640::SIACorrectTime(1, static_cast<tagE_IMAGETYPE>(19)), 190);
+  EXPECT_EQ(CCameraQZ640::SIACorrectTime(2, static_cast<tagE_IMAGETYPE>(2)), 0);
+  const tagCAM_RECTANGLE_EX whole{0, 0, 1599, 1199}, wide{0, 0, 1600, 1199};
+  EXPECT_EQ(camera->CheckRecordTrimmingRegion(1, &whole), 1);
+  EXPECT_EQ(camera->CheckRecordTrimmingRegion(1, &wide), 0);
+  char type[6] = {};
+  camera->GetTypeID(type, sizeof type);
+  EXPECT_STREQ(type, "CCame");
+  ASSERT_EQ(camera->SetLVCCDImageType(1, kCAM_LV_CCD_IMAGE_BAYER), 1);
+  EXPECT_EQ(lastWrite(73), (std::vector<uint16_t>{6}));
+  EXPECT_EQ(camera->SetLVCCDImageType(1, static_cast<tagCAM_LV_CCD_IMAGE_TYPE>(2)), 0);
+  EXPECT_EQ(camera->LastError(), 72);
+  EXPECT_EQ(camera->DeleteCamera(1), 1);
+}
+
+TEST_F(QZ640Parts, BufferPoolSizesAndFailures) {
+  {
+    TestQZ640 camera(shared_);
+    ASSERT_EQ(camera.InitializeCamera(0, nullptr, 0), 1);
+    QelPixbaseTestPoolState state{};
+    ASSERT_EQ(QelPixbaseTest_PoolState(camera.BufferPool(), &state), 1);
+    EXPECT_EQ(state.blocks, 3u);
+    EXPECT_EQ(state.bytes, 3ull * 120586240);
+    EXPECT_EQ(state.allocatedBytes, 0u);  // nothing until a block is handed out
+    EXPECT_EQ(state.committed, 1);
+    EXPECT_EQ(camera.WorkBufferPool(), nullptr);
+  }
+  {
+    settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ640\n[Simulator]\nBoard=QZ640\n"
+             "[QZ640/QZ810]\nAllocBufSize=2\nAllocBufCount=4\nAllocBufThreshold=3\n");
+    TestQZ640 camera(shared_);
+    ASSERT_EQ(camera.InitializeCamera(0, nullptr, 0), 1);
+    QelPixbaseTestPoolState state{};
+    ASSERT_EQ(QelPixbaseTest_PoolState(camera.BufferPool(), &state), 1);
+    EXPECT_EQ(state.blocks, 4u);
+    EXPECT_EQ(state.bytes, 4ull << 21);
+    EXPECT_EQ(state.threshold, 3u);
+  }
+  {
+    TestQZ640 camera(shared_);
+    ASSERT_EQ(camera.InitializeCamera(0, nullptr, 1), 1);
+    QelPixbaseTestPoolState state{};
+    ASSERT_EQ(QelPixbaseTest_PoolState(camera.BufferPool(), &state), 1);
+    EXPECT_EQ(state.bytes, 81920u);
+    EXPECT_NE(camera.WorkBufferPool(), nullptr);
+  }
+  struct Failure {
+    const char* operation;
+    qel::HRESULT result;
+    int error;
+  };
+  for (const Failure f : {Failure{"create", qel::E_FAIL, 6}, {"add", qel::E_OUTOFMEMORY, 187}, {"commit", qel::E_FAIL, 6}}) {
+    QelPixbaseTest_FailNextPoolCall(f.operation, f.result);
+    TestQZ640 camera(shared_);
+    EXPECT_EQ(camera.InitializeCamera(0, nullptr, 0), 0) << f.operation;
+    EXPECT_EQ(camera.LastError(), f.error) << f.operation;
+    EXPECT_EQ(camera.BufferPool(), nullptr);
+  }
+}
+
+TEST_F(QZ640Parts, EachFrameIsCopiedBeforeTheNextIsRequested) {
+  Viewer viewer(1600 * 1200 * 4);
+  auto camera = idleCamera(viewer);
+  {
+    std::lock_guard l(shared_.lock);
+    shared_.events.clear();
+  }
+  ASSERT_EQ(camera->StartLVMovie(0, viewer.data()), 1);
+  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 1));
+  ASSERT_EQ(camera->ContinueLVMovie(0, viewer.data()), 1);
+  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 2));
+  ASSERT_EQ(camera->StopLVMovie(1), 1);
+  const auto events = shared_.eventList();
+  int copies = 0;
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i] != "copy") continue;
+    ++copies;
+    ASSERT_LT(i + 2, events.size());
+    EXPECT_EQ(events[i + 1], "copied");
+    EXPECT_EQ(events[i + 2], "arm");  // the next frame only after the copy
+  }
+  EXPECT_GE(copies, 2);
+
+  // A live ROI whose crop leaves the transferred lines fails the copy instead of reading past them.
+  const tagCAM_RECTANGLE_EX roi{100, 50, 199, 149};
+  ASSERT_EQ(camera->SetLVROI(1, &roi), 1);
+  ASSERT_EQ(camera->StartLVMovie(0, viewer.data()), 1);
+  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 3));
+  ASSERT_EQ(camera->StopLVMovie(1), 1);
+  camera->m_pbyLVBuffer = viewer.data();
+  // The frame's footer says its pixels are good (status flag 0).
+  camera->m_pvDMATransBuf[camera->GetLvPacketSize(camera->LiveType()) - 8192 + 146] = 0;
+  shared_.shortLines = 50;
+  EXPECT_EQ(camera->CopyLVImageData(camera->m_pvDMATransBuf.get()), 0);
+  shared_.shortLines = 0;
+  ASSERT_EQ(camera->SetLVROI(1, nullptr), 1);
+
+  // In colour mode 1 the 8-bit grey transfer (type 19) is copied out as grey pixels.
+  ASSERT_EQ(camera->SetIPColor(1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1);
+  ASSERT_EQ(camera->StartLVMovie(0, viewer.data()), 1);
+  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 4));
+  ASSERT_EQ(camera->StopLVMovie(1), 1);
+  EXPECT_EQ(camera->LiveType(), 19);
+  const long packet = camera->GetLvPacketSize(camera->LiveType());
+  uint8_t* status = camera->m_pvDMATransBuf.get() + packet - 8192 + 146;
+  std::fill(viewer.buffer.begin(), viewer.buffer.end(), 0xCD);
+  camera->m_pbyLVBuffer = viewer.data();
+  // A frame whose header status flag is 1 is not copied.
+  status[0] = 1;
+  EXPECT_EQ(camera->CopyLVImageData(camera->m_pvDMATransBuf.get()), 1);
+  EXPECT_TRUE(std::all_of(viewer.buffer.begin(), viewer.buffer.end(), [](uint8_t b) { return b == 0xCD; }));
+  status[0] = 0;
+  ASSERT_EQ(camera->CopyLVImageData(camera->m_pvDMATransBuf.get()), 1);
+  EXPECT_TRUE(greyPixels(viewer.buffer, 1600 * 1200));
+  EXPECT_NE(viewer.buffer[4 * 1600 * 1200 - 4], 0xCD);
+  EXPECT_EQ(camera->DeleteCamera(1), 1);
+}
+
+}  // namespace

@@ -712,16 +712,19 @@ TEST(HotpixelExports, CorrectAdaptiveMakesItsOutputBeforeTouchingTheFlags) {
 TEST(HotpixelExports, ThreadsOnOneHandleAndOnTheirOwn) {
   pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE shared = 0;
   ASSERT_EQ(pxcore_AdaptiveHotpixelCorrector_Construct(&shared), 0);
-  std::atomic<int> failures{0};
+  std::atomic<int> failures{0}, ready{0};
   auto worker = [&](int t, bool own) {
     pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE h = shared;
     if (own && pxcore_AdaptiveHotpixelCorrector_Construct(&h) != 0) ++failures;
-    const uint64_t w = 16 + t, hgt = 12;
+    // Frames large enough for the calls of different threads to overlap.
+    const uint64_t w = 160 + t, hgt = 120;
     const pxcore_IMAGE_HANDLE image = Mono8Image(w, hgt, 10);
     const uint64_t x = 2 + t, y = 3 + t % 5;
     Pixels(image)[y * w + x] = 255;
     const pxcore_HOTPIXEL list[1] = {{x, y}};
-    for (int i = 0; i < 20; ++i) {
+    ++ready;
+    while (ready.load() < 8) std::this_thread::yield();
+    for (int i = 0; i < 10; ++i) {
       pxcore_IMAGE_HANDLE a = 0, c = 0;
       uint64_t n = 0;
       if (pxcore_AdaptiveHotpixelCorrector_SetSensitivity(h, 1 + (t + i) % 5) != 0 ||
@@ -741,6 +744,7 @@ TEST(HotpixelExports, ThreadsOnOneHandleAndOnTheirOwn) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) threads.emplace_back(worker, t, own);
     for (auto& th : threads) th.join();
+    ready = 0;
   }
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(pxcore_AdaptiveHotpixelCorrector_Destruct(shared), 0);

@@ -4,6 +4,7 @@
 // row kernels of the detection pass. Samples are uint8_t or uint16_t, always used with
 // all their bits; all arithmetic is 32-bit integer (squares and thresholds wrap).
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -79,10 +80,11 @@ SecondDifferences MakeRedBlueDifferences(const T* rowAbove2, const T*, const T* 
 
 namespace detail {
 // A hit: all four differences positive, each square above the threshold.
+// Written without short-circuits so that it compiles to lane-wise compares.
 inline bool IsHot(int32_t h, int32_t a, int32_t v, int32_t d, uint32_t threshold) {
-  return h > 0 && a > 0 && v > 0 && d > 0 && SecondDifferences::Square(h) > threshold &&
-         SecondDifferences::Square(a) > threshold && SecondDifferences::Square(v) > threshold &&
-         SecondDifferences::Square(d) > threshold;
+  using S = SecondDifferences;
+  return (h > 0) & (a > 0) & (v > 0) & (d > 0) & (S::Square(h) > threshold) &
+         (S::Square(a) > threshold) & (S::Square(v) > threshold) & (S::Square(d) > threshold);
 }
 
 template <class T, bool GreenFirst>
@@ -99,23 +101,31 @@ void DetectHotpixelsBayerRow(const T* a2, const T* a1, const T* r, const T* b1, 
   };
   const uint64_t left = w < 2 ? w : 2;
   for (uint64_t x = 0; x < left; ++x) edge(x);
-  // Interior columns inline; most pixels leave at the first difference.
+  // Interior columns without branches, a chunk at a time, so the compiler can widen the
+  // loop; hits are rare and appended from the chunk's flags.
+  constexpr uint64_t kChunk = 512;
+  int32_t flags[kChunk];  // 32-bit lanes, and no alias of the samples
   uint64_t x = 2;
-  for (; x + 2 < w; ++x) {
-    const int32_t c2 = 2 * int32_t(r[x]);
-    const int32_t h = c2 - r[x - 2] - r[x + 2];
-    if (h <= 0) continue;
-    const int32_t v = c2 - a2[x] - b2[x];
-    if (v <= 0) continue;
-    int32_t a, d;
-    if (isGreen(x)) {
-      a = c2 - a1[x + 1] - b1[x - 1];
-      d = c2 - a1[x - 1] - b1[x + 1];
-    } else {
-      a = c2 - a2[x + 2] - b2[x - 2];
-      d = c2 - a2[x - 2] - b2[x + 2];
+  while (x + 2 < w) {
+    const uint64_t n = std::min<uint64_t>(kChunk, w - 2 - x);
+    const T* c = r + x;
+    const T *n2 = a2 + x, *s2 = b2 + x, *n1 = a1 + x, *s1 = b1 + x;
+    const uint32_t phase = uint32_t(x & 1) ^ (GreenFirst ? 0u : 1u);  // 0: green at i even
+    for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(n); ++i) {
+      const int32_t c2 = 2 * int32_t(c[i]);
+      const int32_t h = c2 - c[i - 2] - c[i + 2];
+      const int32_t v = c2 - n2[i] - s2[i];
+      const bool green = ((uint32_t(i) ^ phase) & 1u) == 0;
+      // Both sites' diagonals, then the pick: loads in a branch would stop the widening.
+      const int32_t aGreen = c2 - n1[i + 1] - s1[i - 1], aRedBlue = c2 - n2[i + 2] - s2[i - 2];
+      const int32_t dGreen = c2 - n1[i - 1] - s1[i + 1], dRedBlue = c2 - n2[i - 2] - s2[i + 2];
+      const int32_t a = green ? aGreen : aRedBlue;
+      const int32_t d = green ? dGreen : dRedBlue;
+      flags[i] = IsHot(h, a, v, d, offset + slope * uint32_t(c[i]));
     }
-    if (IsHot(h, a, v, d, offset + slope * uint32_t(r[x]))) hits.push_back({x, y});
+    for (uint64_t i = 0; i < n; ++i)
+      if (flags[i]) hits.push_back({x + i, y});
+    x += n;
   }
   for (; x < w; ++x) edge(x);
 }
@@ -157,16 +167,22 @@ void DetectHotpixelsMonoRow(const T* rowAbove, const T* row, const T* rowBelow,
       hits.push_back({x, y});
   };
   edge(0, 1);
-  for (uint64_t x = 1; x + 1 < w; ++x) {
-    const int32_t c2 = 2 * int32_t(row[x]);
-    const int32_t h = c2 - row[x - 1] - row[x + 1];
-    if (h <= 0) continue;
-    const int32_t v = c2 - rowAbove[x] - rowBelow[x];
-    if (v <= 0) continue;
-    const int32_t a = c2 - rowAbove[x + 1] - rowBelow[x - 1];
-    const int32_t d = c2 - rowAbove[x - 1] - rowBelow[x + 1];
-    if (detail::IsHot(h, a, v, d, effectiveOffset + effectiveSlope * uint32_t(row[x])))
-      hits.push_back({x, y});
+  constexpr uint64_t kChunk = 512;
+  int32_t flags[kChunk];  // 32-bit lanes, and no alias of the samples
+  for (uint64_t x = 1; x + 1 < w;) {
+    const uint64_t n = std::min<uint64_t>(kChunk, w - 1 - x);
+    const T *c = row + x, *up = rowAbove + x, *down = rowBelow + x;
+    for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(n); ++i) {
+      const int32_t c2 = 2 * int32_t(c[i]);
+      const int32_t h = c2 - c[i - 1] - c[i + 1];
+      const int32_t v = c2 - up[i] - down[i];
+      const int32_t a = c2 - up[i + 1] - down[i - 1];
+      const int32_t d = c2 - up[i - 1] - down[i + 1];
+      flags[i] = detail::IsHot(h, a, v, d, effectiveOffset + effectiveSlope * uint32_t(c[i]));
+    }
+    for (uint64_t i = 0; i < n; ++i)
+      if (flags[i]) hits.push_back({x + i, y});
+    x += n;
   }
   edge(w - 1, w - 2);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -170,6 +171,52 @@ TEST(HotpixelTest, BayerRowKernelsSeeOnlyTheSitesColour) {
   DetectHotpixelsBayerRowGreenFirst<uint8_t>(flat, bright, row, bright, flat, flat + 4, 3, 16, 9,
                                              hits);
   EXPECT_EQ(Listed(hits), (Hits{{1, 9}}));
+}
+
+// The kernels' inline interior against the builders and the test, column by column, over
+// widths that cross the kernels' chunks, at 8 and 16 bits.
+template <class T>
+void CompareKernelsWithTheBuilders(uint32_t spike) {
+  std::mt19937 random(11);
+  for (uint64_t w : {4u, 5u, 7u, 16u, 33u, 515u, 1100u}) {
+    std::vector<std::vector<T>> rows(5, std::vector<T>(w));
+    for (auto& r : rows)
+      for (auto& v : r) v = T(random() % 7 == 0 ? spike + random() % 40 : 100 + random() % 40);
+    const T *a2 = rows[0].data(), *a1 = rows[1].data(), *r = rows[2].data(), *b1 = rows[3].data(),
+            *b2 = rows[4].data();
+    for (bool greenFirst : {true, false}) {
+      std::vector<Position> got, want;
+      if (greenFirst)
+        DetectHotpixelsBayerRowGreenFirst<T>(a2, a1, r, b1, b2, a2 + w, 3, 16, 5, got);
+      else
+        DetectHotpixelsBayerRowGreenSecond<T>(a2, a1, r, b1, b2, a2 + w, 3, 16, 5, got);
+      for (uint64_t x = 0; x < w; ++x) {
+        const bool green = ((x % 2) == 0) == greenFirst;
+        const SecondDifferences d =
+            green ? MakeGreenDifferences(a2 + x, a1 + x, r + x, b1 + x, b2 + x, x, w)
+                  : MakeRedBlueDifferences(a2 + x, a1 + x, r + x, b1 + x, b2 + x, x, w);
+        if (d.HotpixelDifference(16 + 3 * uint32_t(r[x])) > 0) want.push_back({x, 5});
+      }
+      EXPECT_EQ(Listed(got), Listed(want)) << w << " " << greenFirst;
+      if (w > 512) {
+        EXPECT_FALSE(want.empty()) << w;
+      }
+    }
+    std::vector<Position> got, want;
+    DetectHotpixelsMonoRow<T>(a1, r, b1, a1 + w, 3, 16, 2, got);
+    for (uint64_t x = 0; x < w; ++x) {
+      const uint64_t l = x == 0 ? 1 : x - 1, rt = x + 1 == w ? w - 2 : x + 1;
+      const SecondDifferences d(a1 + l, a1 + x, a1 + rt, r + l, r + x, r + rt, b1 + l, b1 + x, b1 + rt);
+      if (d.HotpixelDifference(16 + 3 * uint32_t(r[x])) > 0) want.push_back({x, 2});
+    }
+    EXPECT_EQ(Listed(got), Listed(want)) << w;
+  }
+}
+
+TEST(HotpixelTest, RowKernelsAgreeWithTheBuildersAtEveryWidth) {
+  CompareKernelsWithTheBuilders<uint8_t>(200);
+  CompareKernelsWithTheBuilders<uint16_t>(4000);
+  CompareKernelsWithTheBuilders<uint16_t>(65000);  // bits above the depth are used too
 }
 
 // ---- thresholds ----

@@ -518,6 +518,7 @@ void CCameraQZ::ReleaseAll() {
   // the task threads and the board's threads; then what they used is freed.
   StopTimeOutDetection(m_nInitTimerId.exchange(0), 1);
   EndLVTimeOut();
+  EndSIATimeOut();
   ExitBaseClass();
   if (m_pCCameraDriver) m_pCCameraDriver->Exit();
   if (m_pvDMATransBuf) {

@@ -207,6 +207,12 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   int SetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE type) override;
   int GetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE* type) override;
 
+  // ---- still capture ---------------------------------------------------------------------
+  int CaptureSIA(int bSynchronized, void* buffer) override;
+  int StopSIA(int bSynchronized) override;
+  int ContinueSIACapture(int bSynchronized, void* buffer) override;
+  int32_t SIAState() const { return m_lSIAState.load(); }
+
   int SetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE mode) override;
   int GetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE* mode) override;
   int SetRECImageSize(int bSynchronized, int32_t width, int32_t height) override;
@@ -347,6 +353,35 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
                 long offY);
   int32_t LVOrientationCode();
   int RenewSIATrimmingRegion();
+  // Still capture: reports, the transfer set-up of one image type, the
+  // pixel-shift start once both its conditions hold, the time-out.
+  void ReportSIA(uint64_t wParam, tagCAM_ERROR error);
+  long PrepareSIATransfer(tagE_IMAGETYPE type);
+  long ArmSIAScan();
+  long StopSIAScan();
+  // Copies a block that more follow and asks for the next.
+  tagMALRESULT TakeSIABlock(tagE_IMAGETYPE type, int32_t next, const char* trace);
+  int StartSIACaptureShiftImage();
+  int RestoreSIAPreCapture();
+  tagMALNCODE meExecSIACaptureDarkStart(int32_t eventId, int64_t param, void* object);
+  static void PreMmTimerProcForSIACaptureTimeOut(uint32_t timerId, void* user);
+  void ExecSIACaptureMmTimeOutProc(uint32_t timerId);
+  // Ends the time-out of the capture with the still mutex held: never waits.
+  void StopSIATimeOut();
+  void EndSIATimeOut();
+  bool BeginSIATimeOutStage(int32_t instruction, bool restorePreCapture);
+  void EndSIATimeOutStage(const char* trace, uint64_t wParam);
+  // A time-out handler's hold on the mutex its stage needs; empty when its
+  // timer was killed meanwhile. The count lets the exit wait for handlers.
+  static std::unique_lock<std::recursive_mutex> LockForTimeOut(std::recursive_mutex& mutex,
+                                                              std::atomic<uint32_t>& liveId, uint32_t timerId);
+  struct TimeOutRun {
+    explicit TimeOutRun(std::atomic<int32_t>& count) : running(count) { ++running; }
+    ~TimeOutRun() { --running; }
+    TimeOutRun(const TimeOutRun&) = delete;
+    TimeOutRun& operator=(const TimeOutRun&) = delete;
+    std::atomic<int32_t>& running;
+  };
   int DetermineCopyRegionForTrimming(const tagCAM_RECTANGLE_EX* trimming, const tagCAM_RECTANGLE_EX* transfer,
                                      long* x, long* y, long* w, long* h);
   int DetermineCopyPositionForTrimming(long first, long stepY, long stepX, long limitY, long limitX, long* y, long* x);
@@ -459,8 +494,7 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   long m_lSIAShiftIndex = 0;
   long m_lSIABytesAChannel = 1;
   long m_lSIAShiftBitsFor16 = 6;
-  long m_lSIAAccumulateCount = 0;
-  int32_t m_bSIAShiftCapture = 0;
+  std::atomic<long> m_lSIAAccumulateCount{0};  // exposures done; read by the progress query
   tagE_EXP_ADJUSTMENT_MODE m_kSIAExpAdjustmentMode{};
   // Block position of the trimmed still copy.
   long m_lTrimCopyRow = 0;
@@ -474,12 +508,22 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   long m_lSIAAccumulateTimes = 1;
   tagE_IMAGETYPE m_lSIASingleImageType = static_cast<tagE_IMAGETYPE>(2);
   tagE_IMAGETYPE m_lSIAShiftImageType = static_cast<tagE_IMAGETYPE>(5);
+  // Still capture. The application, board, event and timer threads share
+  // these; the handlers change them under m_hSIAMutex.
+  std::atomic<int32_t> m_lSIAState{ID_CAMSTT_SIA_IDLE};
+  std::atomic<int32_t> m_bSIAStopped{0};
+  std::atomic<int32_t> m_bSIAContinueRequested{0};
+  std::atomic<int32_t> m_bSIAShiftCaptured{0};
+  std::atomic<int32_t> m_bSIAPreCaptureSuspended{0};
+  std::atomic<int32_t> m_bScanning{0};
+  std::atomic<uint32_t> m_nSIATimerId{0};
+  std::atomic<uint32_t> m_nSIATimerLast{0};     // kept for the wait at exit
+  std::atomic<int32_t> m_lSIATimeOutRunning{0};
   // The still capture's progress clock: written by the capture, read by any thread.
   std::atomic<uint32_t> m_dwSIAProgressStartTick{0};
   std::atomic<uint32_t> m_dwSIAProgressEndTick{0};
   std::atomic<long> m_lSIAExpectedCaptureTime{0};
   std::atomic<long> m_lSIACaptureProgress{0};
-  std::atomic<long> m_lSIACapturedCount{0};
   std::atomic<uint32_t> m_dwScanCount{0};
   std::atomic<long> m_lLVNop{0};
   std::atomic<int32_t> m_eUpdateStep{0};

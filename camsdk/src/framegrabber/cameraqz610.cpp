@@ -526,7 +526,7 @@ int CCameraQZ610::GetSIACaptureProgress(int bSynchronized, int32_t* percent, int
     p = 100;
   if (p > m_lSIACaptureProgress) m_lSIACaptureProgress = p;
   if (percent) *percent = static_cast<int32_t>(m_lSIACaptureProgress);
-  if (done) *done = static_cast<int32_t>(m_lSIACapturedCount);
+  if (done) *done = static_cast<int32_t>(m_lSIAAccumulateCount);
   if (planned) *planned = static_cast<int32_t>(SIAExposureCount());
   return 1;
 }

@@ -173,6 +173,7 @@ tagMALNCODE CCameraQZ::ExecEventFunc(uint32_t code, int32_t eventId, int64_t par
       CompleteAsynchronous();
       ReserveReportAbove(static_cast<tagMAL_MESSAGE>(kCAM_EXT_TRIGGEREX), 0, 0, nullptr, this, 1);
       return kMalNStay;
+    case 6: return meExecSIACaptureDarkStart(eventId, param, object);
     case 7:
       CompleteLightPathShutterChange();
       ReserveReportAbove(static_cast<tagMAL_MESSAGE>(kCAM_LIGHT_PATH_SHUTTEREX), 0, 0, nullptr, this, 1);
@@ -183,7 +184,7 @@ tagMALNCODE CCameraQZ::ExecEventFunc(uint32_t code, int32_t eventId, int64_t par
       EstEventFunc(eventId, param, object);
       return kMalNStay;
     default:
-      // Dark start, firmware update and link handlers come with their steps.
+      // Firmware update and link handlers come with their steps.
       return kMalNStay;
   }
 }
@@ -286,6 +287,8 @@ tagMALRESULT CCameraQZ::DummyCallbackFunc(tagMAL_MESSAGE msg, uint64_t wParam, i
   if (!camera->m_appCallback.Callback()) return MAL_OK;
   // Once a stop is asked for, live frames already queued are not delivered.
   if (id == kCAM_1FRAMETRANSFEREX && camera->m_bLVStopRequest) return MAL_OK;
+  // Reports of a stopped still capture that were still queued are dropped.
+  if ((id == kCAM_SIA_CAPTUREEX || id == 13) && camera->m_bSIAStopped) return MAL_OK;
   if (id == kCAM_EXP_SETMODEEX && !camera->SetEXPMode(1, kCAM_EXP_MANUAL)) return MAL_ERR_FAILED;
   if (id == kCAM_LNK_RECEIVE) OutputDebugLogA("kCAM_LNK_RECEIVE\n");
   if (id == kCAM_LNK_SEND) OutputDebugLogA("kCAM_LNK_SEND\n");

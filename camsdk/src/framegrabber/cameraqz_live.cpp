@@ -634,20 +634,9 @@ void CCameraQZ::PreMmTimerProcForLVMovieTimeOut(uint32_t timerId, void* user) {
 }
 
 void CCameraQZ::ExecLVMovieMmTimeOutProc(uint32_t timerId) {
-  ++m_lLVTimeOutRunning;
-  struct Leave {
-    std::atomic<int32_t>& running;
-    ~Leave() { --running; }
-  } leave{m_lLVTimeOutRunning};
-  // Wait for the stop mutex only while this timer is still the live one.
-  for (;;) {
-    if (m_nLVTimerId.load() != timerId) return;
-    if (m_hLVStopMutex->try_lock()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  std::unique_lock lock(*m_hLVStopMutex, std::adopt_lock);
-  uint32_t expected = timerId;
-  if (!m_nLVTimerId.compare_exchange_strong(expected, 0)) return;
+  TimeOutRun run(m_lLVTimeOutRunning);
+  std::unique_lock lock = LockForTimeOut(*m_hLVStopMutex, m_nLVTimerId, timerId);
+  if (!lock) return;
   const int32_t lv = m_lLVState;
   if (lv != ID_CAMSTT_LV_MOVIE && lv != ID_CAMSTT_LV_WAIT_RESTART && lv != ID_CAMSTT_LV_EXEC_1FRAME_COMPLETE_PROC)
     return;
@@ -661,6 +650,21 @@ void CCameraQZ::ExecLVMovieMmTimeOutProc(uint32_t timerId) {
   SetError(kCAM_LV_MOVIE_TIMEOUT);
   ReserveReportAbove(static_cast<tagMAL_MESSAGE>(report), 0, kCAM_LV_MOVIE_TIMEOUT, nullptr,
                      static_cast<CCameraCore*>(this), 1);
+}
+
+std::unique_lock<std::recursive_mutex> CCameraQZ::LockForTimeOut(std::recursive_mutex& mutex,
+                                                                 std::atomic<uint32_t>& liveId, uint32_t timerId) {
+  // Waits for the mutex only while this timer is still the live one: a kill
+  // made under the mutex clears the id and never waits for this handler.
+  for (;;) {
+    if (liveId.load() != timerId) return {};
+    if (mutex.try_lock()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::unique_lock lock(mutex, std::adopt_lock);
+  uint32_t expected = timerId;
+  if (!liveId.compare_exchange_strong(expected, 0)) return {};
+  return lock;
 }
 
 void CCameraQZ::EndLVTimeOut() {

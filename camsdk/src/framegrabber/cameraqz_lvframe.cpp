@@ -340,7 +340,7 @@ int CCameraQZ::RenewSIATrimmingRegion() {
 void CCameraQZ::DetermineMMXOperationForSIACopy(long* operation, long* factor, long accumulateMode,
                                                 long accumulateTimes, long preCaptureMode, long bytesAChannel) {
   const long n = m_lSIAAccumulateCount + 1;
-  const bool preCaptureImage = preCaptureMode == 1 && m_bSIAShiftCapture;
+  const bool preCaptureImage = preCaptureMode == 1 && m_bSIAPixelShift;
   static constexpr long kNormal[] = {1, 3, 7};
   static constexpr long kPreCapture[] = {1, 9, 1};
   long op = accumulateMode >= 0 && accumulateMode <= 2 ? (preCaptureImage ? kPreCapture : kNormal)[accumulateMode] : 1;

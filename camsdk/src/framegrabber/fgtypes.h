@@ -79,6 +79,15 @@ enum : int32_t {
   ID_CAMSTT_LV_EXEC_1FRAME_COMPLETE_PROC = 6,
 };
 
+// Still-capture sub-state of the camera.
+enum : int32_t {
+  ID_CAMSTT_SIA_IDLE = 1,
+  ID_CAMSTT_SIA_CAPTURE = 2,
+  ID_CAMSTT_SIA_TRANS_SINGLE = 3,
+  ID_CAMSTT_SIA_TRANS_SHIFT = 4,
+  ID_CAMSTT_SIA_IDLE_TRANS_SHIFT = 5,
+};
+
 // Board camera parameters used by the camera object itself.
 enum : int32_t {
   ID_CAMPRM_CAMERA_STATUS = 0,
@@ -92,15 +101,26 @@ enum : int32_t {
   ID_CAMPRM_LV_ZOOM = 77,
   ID_CAMPRM_LV_DMALINESIZE = 78,
   ID_CAMPRM_LV_CCD_IMAGE_TYPE = 105,
+  ID_CAMPRM_SIA_PRECAPTURE = 86,
+  ID_CAMPRM_SIA_SINGLE_DMALINESIZE = 89,
+  ID_CAMPRM_SIA_SHIFT_DMALINESIZE = 90,
 };
 
 inline constexpr tagCAM_ERROR kCAM_UNEXPECTED_CAMERA_VALUE = static_cast<tagCAM_ERROR>(128);
 
-// Board instructions of live view.
+// Board instructions of live view and the still capture.
 enum : int32_t {
   ID_CAMINST_LV_START = 11,
   ID_CAMINST_LV_STOP = 12,
   ID_CAMINST_LV_COMP_TRANS = 15,
+  ID_CAMINST_SIA_START = 16,
+  ID_CAMINST_SIA_STOP = 17,
+  ID_CAMINST_SIA_TRANS_SINGLE = 18,
+  ID_CAMINST_SIA_TRANS_SHIFT = 19,
+  ID_CAMINST_SIA_TRANS_STOP = 20,
+  ID_CAMINST_SIA_COMP_TRANS_SINGLE = 21,
+  ID_CAMINST_SIA_COMP_TRANS_SHIFT = 22,
+  ID_CAMINST_SIA_END_TRANS_SHIFT = 23,
 };
 
 // Camera status word: connected, powered, initialisation status, usable head.

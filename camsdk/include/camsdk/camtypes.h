@@ -326,7 +326,17 @@ struct tagCAM_DISK_SIZE_EX {
 struct CAM_IMAGE_INFO;
 struct CAM_SIA_IMAGE_INFO;
 struct CAM_IP_NOISE_SUPPRESSION_INFO;
-struct tagCAM_EST_UPDATE_DATA;
+// A firmware or FPGA image for CAM_EST_UpdateEx. The key tells update
+// records from anything else handed over by mistake; every camera family
+// checks the same key.
+enum tagCAM_EST_UPDATE_TARGET : int32_t {};
+struct tagCAM_EST_UPDATE_DATA {
+  uint32_t dwKey;
+  tagCAM_EST_UPDATE_TARGET kTarget;
+  uint32_t dwSize;
+  uint8_t* pbyData;
+};
+inline constexpr uint32_t kCAM_EST_UPDATE_KEY = 0x51A7D0C5u;
 
 class CCameraCore;
 

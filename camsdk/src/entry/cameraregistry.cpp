@@ -6,6 +6,7 @@
 
 #include "camlayer/cameraqz460.h"
 #include "core/cameracorebase.h"
+#include "framegrabber/cameraqz630.h"
 #include "framegrabber/cameraqz640.h"
 #include "simulated/cameraqzsimmodels.h"
 #include "usbcore/cameraqz660.h"
@@ -46,6 +47,11 @@ CameraConstructor make() {
 // The families' own constructors, entered here as each family is built.
 CameraConstructor builtInConstructor(CameraClass cameraClass) {
   switch (cameraClass) {
+    case CameraClass::QZ630:
+      // The enumeration's probes ask for no buffer: the model's own size then.
+      return [](uint32_t bufferSize) {
+        return std::unique_ptr<CCameraCore>(bufferSize ? new CCameraQZ630(bufferSize) : new CCameraQZ630());
+      };
     case CameraClass::QZ640: return makeSized<CCameraQZ640>();
     case CameraClass::QZCIF3: return makeSized<CCameraQZCIF3>();
     case CameraClass::QZ420Sim: return make<CCameraQZ420Sim>();

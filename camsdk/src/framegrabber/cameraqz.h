@@ -219,6 +219,26 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   int GetRECImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
   int SetRECTrimmingRegion(int bSynchronized, uint32_t channel, const tagCAM_RECTANGLE_EX* region) override;
 
+  // ---- camera data store ----------------------------------------------------------------
+  int SetEepromData(int bSynchronized, uint32_t address, uint32_t count, uint16_t* data) override;
+  int GetEepromData(int bSynchronized, uint32_t address, uint32_t count, uint16_t* data) override;
+  int SetEepromDataAll(int bSynchronized, uint16_t* data) override;
+  int GetEepromDataAll(int bSynchronized, uint16_t* data) override;
+  int SetMemoryData(int bSynchronized, uint32_t address, uint32_t count, uint32_t* data) override;
+  int GetMemoryData(int bSynchronized, uint32_t address, uint32_t count, uint32_t* data) override;
+  int SetCameraDebugReg(int bSynchronized, tagCAM_DEBUG_REGISTER_EX kind, uint16_t address, uint16_t value) override;
+  int GetCameraDebugReg(int bSynchronized, tagCAM_DEBUG_REGISTER_EX kind, uint16_t address, uint16_t* value) override;
+  int SetCameraParam(uint32_t parameterId, uint16_t* data, int32_t length, uint16_t address) override;
+  int SetCameraParam(uint32_t parameterId, uint16_t* data, int32_t length) override;
+  int GetCameraParam(uint32_t parameterId, uint16_t* data, int32_t* length, uint16_t address) override;
+  int GetCameraParam(uint32_t parameterId, uint16_t* data, int32_t* length) override;
+  int GetInternalParam(int32_t type, int32_t* value) override;
+  // The model's type: 0 QZ610, 2 QZ620, 3 QZ630, 4 QZ410, 5 QZ640, 6 QZ810, 1 any other.
+  long GetCameraType();
+  // The firmware update's packet plan, for the tests and the models.
+  static uint16_t EncodeUpdateArea(tagCAM_EST_UPDATE_TARGET target);
+  uint32_t CalcPacketCheckSum(long first, long last) const;
+
   // ---- task side -------------------------------------------------------------------------
   tagMALRESULT Initialize(long useBoardNumber, long* const board) override;
   tagMALRESULT Exit() override;
@@ -362,6 +382,8 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   // Copies a block that more follow and asks for the next.
   tagMALRESULT TakeSIABlock(tagE_IMAGETYPE type, int32_t next, const char* trace);
   int StartSIACaptureShiftImage();
+  // The framed models' still header, parsed into their image-information record.
+  void ParseSIAFrameHeader();
   int RestoreSIAPreCapture();
   tagMALNCODE meExecSIACaptureDarkStart(int32_t eventId, int64_t param, void* object);
   static void PreMmTimerProcForSIACaptureTimeOut(uint32_t timerId, void* user);
@@ -371,6 +393,19 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   void EndSIATimeOut();
   bool BeginSIATimeOutStage(int32_t instruction, bool restorePreCapture);
   void EndSIATimeOutStage(const char* trace, uint64_t wParam);
+  // Firmware update: the core's copy of the request, the steps' failure tail
+  // and their reports; the EST frame of the data-store operations.
+  void CopyCAM_EST_UPDATE_DATA(const tagCAM_EST_UPDATE_DATA* source);
+  void FailUpdate(tagCAM_ERROR error);
+  void ReportUpdate(int32_t id, uint64_t wParam, tagCAM_ERROR error);
+  int UpdateStep1();
+  int UpdateStep2();
+  int UpdateStep3();
+  int UpdateStep4();
+  bool ReadUpdateWord(int32_t parameter, uint32_t* value, long bytes);
+  bool CheckEst(int bSynchronized, int32_t function);
+  int DebugRegisterAccess(int bSynchronized, int32_t function, tagCAM_DEBUG_REGISTER_EX kind, uint16_t address,
+                          uint16_t* value, bool write);
   // A time-out handler's hold on the mutex its stage needs; empty when its
   // timer was killed meanwhile. The count lets the exit wait for handlers.
   static std::unique_lock<std::recursive_mutex> LockForTimeOut(std::recursive_mutex& mutex,
@@ -467,6 +502,7 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   std::atomic<int32_t> m_lLVTimeOutRunning{0};  // handlers inside the camera now
   std::atomic<int32_t> m_bLVSetSizeTick{0};
   std::atomic<int32_t> m_bLVFrameSkipped{0};
+  std::atomic<int32_t> m_bLVFrameDropped{0};  // the copy dropped the frame it was given
   long m_lLVTransCount = 0;
   tagCAM_ERROR m_kLVPendingError = kCAM_NO_ERROR;
   std::atomic<long> m_lDMABufferHalf{1};
@@ -527,6 +563,14 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   std::atomic<uint32_t> m_dwScanCount{0};
   std::atomic<long> m_lLVNop{0};
   std::atomic<int32_t> m_eUpdateStep{0};
+  // The update request's own copy of the image (three zero bytes after it)
+  // and this camera's packet bookkeeping.
+  tagCAM_EST_UPDATE_DATA m_stUpdateData{};
+  std::vector<uint8_t> m_vUpdateImage;
+  long m_lUpdateOffset = 0;
+  long m_lUpdatePacketSize = 0;
+  long m_lUpdatePacketsLeft = 0;
+  long m_lUpdateRetries = 0;
   std::atomic<tagCAM_LNK_STATUS> m_eLnkReceiveStatus{kCAM_LNK_NOT_READY};
   std::atomic<tagCAM_LNK_STATUS> m_eLnkSendStatus{kCAM_LNK_NOT_READY};
   std::atomic<uint32_t> m_dwLnkDownlinkThreadId{0};  // the link's send thread, while the link is open

@@ -178,13 +178,19 @@ tagMALNCODE CCameraQZ::ExecEventFunc(uint32_t code, int32_t eventId, int64_t par
       CompleteLightPathShutterChange();
       ReserveReportAbove(static_cast<tagMAL_MESSAGE>(kCAM_LIGHT_PATH_SHUTTEREX), 0, 0, nullptr, this, 1);
       return kMalNStay;
+    case 8: case 9: case 10: case 11: {
+      // Update init, write, retry complete and stop: the next update step.
+      int32_t step = m_eUpdateStep;
+      ExecUpdateStep(&step);
+      return kMalNStay;
+    }
     case 16:
       OutputDebugLogFormatA("lEventId:%x lEventParam:%x\n", static_cast<unsigned>(eventId),
                             static_cast<unsigned>(param));
       EstEventFunc(eventId, param, object);
       return kMalNStay;
     default:
-      // Firmware update and link handlers come with their steps.
+      // Link handlers come with their step.
       return kMalNStay;
   }
 }
@@ -193,7 +199,6 @@ tagMALNCODE CCameraQZ::meExecInitComplete(int32_t, int64_t, void*) {
   if (m_eUpdateStep != 0) {
     int32_t step = m_eUpdateStep;
     ExecUpdateStep(&step);
-    m_eUpdateStep = step;
     return kMalNStay;
   }
   int32_t next = ID_CAMSTT_CAMNONINIT;

@@ -28,11 +28,14 @@ struct VersionRow {
   int characters;
 };
 
-// Hardware version texts by device id (devices 0 to 6, 8 and 9).
+// Hardware version texts by device id; 18 to 21 read nothing and answer an empty text.
 bool versionRow(tagCAM_DEVICE_ID device, VersionRow* row) {
-  static constexpr VersionRow kRows[] = {{3, 10, 0, 9}, {6, 10, 0, 9},  {8, 20, 5, 9}, {8, 30, 10, 9}, {8, 10, 0, 9},
-                                         {9, 10, 0, 9}, {5, 6, 0, 6},   {5, 6, 0, 6},  {5, 6, 0, 6},   {9, 20, 5, 9}};
-  if (device < 0 || device > 9) return false;
+  static constexpr VersionRow kRows[] = {
+      {3, 10, 0, 9}, {6, 10, 0, 9}, {8, 20, 5, 9}, {8, 30, 10, 9}, {8, 10, 0, 9}, {9, 10, 0, 9}, {5, 6, 0, 6},
+      {5, 6, 0, 6},  {5, 6, 0, 6},  {9, 20, 5, 9}, {5, 6, 0, 6},   {12, 3, 0, 3}, {13, 2, 0, 2}, {2, 6, 0, 6},
+      {17, 2, 0, 2}, {18, 2, 0, 2}, {14, 2, 0, 2}, {15, 2, 0, 2},  {0, 0, 0, 0},  {0, 0, 0, 0},  {0, 0, 0, 0},
+      {0, 0, 0, 0}};
+  if (device < 0 || device > 21) return false;
   *row = kRows[device];
   return true;
 }
@@ -191,6 +194,10 @@ int CCameraQZ::GetVersionFromHW(tagCAM_DEVICE_ID device, char* text) {
     return 0;
   }
   if (!CheckFPGAConfigured()) return 0;
+  if (row.bytes == 0) {
+    text[0] = '\0';
+    return 1;
+  }
   uint16_t words[16] = {};
   long size = row.bytes;
   if (tagMALRESULT r = board->GetCameraParam(static_cast<tagE_PRMID>(row.parameter), words, &size); r != MAL_OK) {

@@ -108,6 +108,9 @@ tagMALRESULT CCameraQZ::ExecLVReadDataComplete(uint64_t wParam, int64_t lParam, 
     ReportLVMovieError();
     return kReported;
   }
+  // A frame the copy dropped (its header disagreed with the settings) is not
+  // shown; the next one is already on its way.
+  if (m_bLVFrameDropped.exchange(0)) return MAL_OK;
   SetLVState(ID_CAMSTT_LV_EXEC_1FRAME_COMPLETE_PROC);
   SendEvent(ME_CAM_LV_1FRAME_COMPLETE, static_cast<int64_t>(wParam), p2);
   return MAL_OK;

@@ -4,6 +4,7 @@
 // into the application's buffer before the next is asked for; accumulated
 // exposures restart the camera; one time-out covers the whole capture.
 // The board, event and timer handlers all run under m_hSIAMutex.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -289,6 +290,7 @@ tagMALRESULT CCameraQZ::ExecCaptureCompleteShift(uint64_t, int64_t, void*, void*
 }
 
 tagMALRESULT CCameraQZ::ExecSIAReadDataComplete(uint64_t wParam, int64_t lParam, void* p1, void* p2, void* user) {
+  if (m_pFrameImageInfo && m_pvDMATransBuf) ParseSIAFrameHeader();
   switch (m_lSIAState.load()) {
     case ID_CAMSTT_SIA_TRANS_SINGLE: return ExecSIASingleReadDataComplete(wParam, lParam, p1, p2, user);
     case ID_CAMSTT_SIA_TRANS_SHIFT: return ExecSIAShiftReadDataComplete(wParam, lParam, p1, p2, user);
@@ -453,6 +455,19 @@ int CCameraQZ::StartSIACaptureShiftImage() {
   m_bSIAContinueRequested = 0;
   m_bSIAShiftCaptured = 0;
   return 1;
+}
+
+void CCameraQZ::ParseSIAFrameHeader() {
+  const tagE_IMAGETYPE type = m_lSIAState == ID_CAMSTT_SIA_TRANS_SHIFT ? m_lSIAShiftImageType : m_lSIASingleImageType;
+  const size_t bytes = std::min<size_t>(static_cast<size_t>(std::max(GetSIAPacketSize(type), 0L)), m_dwDMATransBufSize);
+  CImageInfo reader;
+  reader.OutputDumpLog(m_pvDMATransBuf.get(), bytes);
+  reader.OutputTextLog(m_pvDMATransBuf.get(), bytes);
+  auto* info = static_cast<CAM_IMAGE_INFO*>(m_pFrameImageInfo);
+  uint32_t flags = 0;
+  reader.ParseImageInfo(m_pvDMATransBuf.get(), bytes, info, &flags);
+  info->SIAW = static_cast<uint16_t>(m_lSIAAppWidth);
+  info->SIAH = static_cast<uint16_t>(m_lSIAAppHeight);
 }
 
 // ---- masking ----------------------------------------------------------------------------------

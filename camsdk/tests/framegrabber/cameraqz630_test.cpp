@@ -1,0 +1,357 @@
+// The QZ620 and QZ630 models and the camera data store: the QZ620's tables
+// and checks over a recording board, the QZ630 over the simulated board
+// through the exported calls (enumeration, power, live view with its framed
+// images, data store, firmware update).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boardlayer/CameraBoardQZSimulator.h"
+#include "framegrabber/cameraqz630.h"
+#include "framegrabber/controllerfixture.h"
+#include "framegrabber/simframes.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A recording board that also notes which register space each memory access goes to.
+class MemoryBoard final : public CCameraBoardQZSimulator {
+ public:
+  tagMALRESULT ReadRegister(tagMAL_SPACE space, unsigned long address, unsigned long count,
+                            unsigned long* values) override {
+    accesses.push_back({static_cast<int>(space), address});
+    for (unsigned long i = 0; i < count; ++i) values[i] = 0;
+    return MAL_OK;
+  }
+  tagMALRESULT GetFPGAConfigurationStatus(tagE_CONFIGSTATUS* status) override {
+    *status = CONFIG_CONFIGURED;
+    return MAL_OK;
+  }
+  tagMALRESULT SetCameraParam(tagE_PRMID id, uint16_t*, long, uint16_t address) override {
+    params.push_back({static_cast<int>(id), address});
+    return MAL_OK;
+  }
+  tagMALRESULT GetCameraParam(tagE_PRMID id, uint16_t* data, long* length, uint16_t address) override {
+    params.push_back({static_cast<int>(id), address});
+    std::memset(data, 0, static_cast<size_t>(*length));
+    return MAL_OK;
+  }
+  std::vector<std::pair<int, unsigned long>> accesses;
+  std::vector<std::pair<int, unsigned long>> params;
+};
+
+// The QZ620 over a board the test owns.
+class QZ620 final : public CCameraQZ620 {
+ public:
+  ~QZ620() override {
+    m_pCCameraDriver = nullptr;
+    Exit();
+  }
+  void UseBoard(CVirtualCamera* board) { m_pCCameraDriver = board; }
+  using CCameraQZ::CopyLVImageData;
+  using CCameraQZ::m_kColorMode;
+  using CCameraQZ::m_kLVBinningMode;
+  using CCameraQZ::m_kLVImageSize;
+  using CCameraQZ::m_lCurrentState;
+  using CCameraQZ::m_lLVBytesAChannel;
+  using CCameraQZ::m_lLVZoomValue;
+};
+
+class QZ620Model : public fgtest::ControllerFixture {};
+
+TEST_F(QZ620Model, VersionsChecksAndTransferGeometry) {
+  QZ620 camera;
+  camera.UseBoard(board.get());
+  camera.m_lCurrentState = ID_CAMSTT_IDLE;
+  board->SetRead(9, {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'V', '0', '2', '.', '0', '3', 'A', 'B', 'C', 'D'});
+  char text[64] = "unchanged";
+  ASSERT_EQ(camera.GetVersion(1, static_cast<tagCAM_DEVICE_ID>(9), text), 1);
+  EXPECT_STREQ(text, "V02.03ABC");
+  for (int device : {18, 19, 20, 21}) {
+    std::strcpy(text, "unchanged");
+    ASSERT_EQ(camera.GetVersion(1, static_cast<tagCAM_DEVICE_ID>(device), text), 1) << device;
+    EXPECT_STREQ(text, "") << device;
+  }
+  EXPECT_EQ(camera.CheckInit(0x80), 0);
+  EXPECT_EQ(camera.LastError(), 144);
+  EXPECT_EQ(camera.CheckInit(0x40), 0);
+  EXPECT_EQ(camera.LastError(), 145);
+  EXPECT_EQ(camera.CheckInit(0xC0), 1);
+  struct Pair {
+    long color, bytes;
+    int expected;
+  };
+  for (const Pair p : {Pair{0, 2, 0}, Pair{4, 2, 0}, Pair{1, 2, 1}, Pair{5, 2, 1}, Pair{0, 1, 1}})
+    EXPECT_EQ(camera.CheckColorAndBytesAChannel(p.color, p.bytes), p.expected) << p.color << " " << p.bytes;
+  EXPECT_EQ(camera.GetLvTransSizeXPixel(static_cast<tagE_IMAGETYPE>(21)), 680);
+  EXPECT_EQ(camera.GetLvTransSizeXPixel(static_cast<tagE_IMAGETYPE>(27)), 680);
+  EXPECT_EQ(camera.GetSIATotalTransNum(static_cast<tagE_IMAGETYPE>(28)), 6);
+  EXPECT_EQ(CCameraQZ620::SIACorrectTime620(1, static_cast<tagE_IMAGETYPE>(2)), 190);
+  EXPECT_EQ(CCameraQZ620::SIACorrectTime620(1, static_cast<tagE_IMAGETYPE>(1)), 0);
+
+  // Colour mode 5 with 2 bytes, binning 0, zoom 1x and live size 1: the full 10-bit type.
+  camera.m_kColorMode = static_cast<tagCAM_IP_COLOR_MODE>(5);
+  camera.m_lLVBytesAChannel = 2;
+  camera.m_kLVBinningMode = static_cast<tagCAM_LV_BINNING_MODE>(0);
+  camera.m_lLVZoomValue = ZOOM_RATE_1;
+  camera.m_kLVImageSize = static_cast<tagCAM_LV_IMAGE_SIZE>(1);
+  tagE_IMAGETYPE type{};
+  ASSERT_EQ(camera.SelectLVImageTypeID(&type), 1);
+  EXPECT_EQ(type, 26);
+  camera.m_kLVBinningMode = static_cast<tagCAM_LV_BINNING_MODE>(2);
+  ASSERT_EQ(camera.SelectLVImageTypeID(&type), 1);
+  EXPECT_EQ(type, 24);
+  camera.m_kColorMode = static_cast<tagCAM_IP_COLOR_MODE>(3);  // no type of its own: left as it was
+  ASSERT_EQ(camera.SelectLVImageTypeID(&type), 1);
+  EXPECT_EQ(type, 24);
+}
+
+TEST_F(QZ620Model, TriggerWordsAndDelay) {
+  QZ620 camera;
+  camera.UseBoard(board.get());
+  board->SetRead(130, {0x20, 0x00});
+  ASSERT_EQ(camera.SetTriggerCondition(1, 1, 2.0, 0, 1, 0), 1);
+  EXPECT_EQ(board->LastWrite(131), (std::vector<uint16_t>{10000, 20000}));
+  EXPECT_EQ(board->LastWrite(130), (std::vector<uint16_t>{0x20 | 0x02 | 0x04 | 0x08}));
+  board->ClearWrites();
+  EXPECT_EQ(camera.SetTriggerCondition(1, 1, 2.0001, 0, 1, 0), 0);
+  EXPECT_EQ(camera.LastError(), 3);
+  EXPECT_TRUE(board->WriteOrder().empty());
+  tagCAM_EXTERNAL_TRIGGER_STATE_EX state{};
+  ASSERT_EQ(camera.GetTriggerState(&state), 1);
+  EXPECT_EQ(state, 0);  // 0x20 alone
+  EXPECT_EQ(camera.SetTriggerState(static_cast<tagCAM_EXTERNAL_TRIGGER_STATE_EX>(3)), 0);
+  EXPECT_EQ(camera.LastError(), 2);
+  EXPECT_TRUE(board->WriteOrder().empty());
+  board->SetRead(131, {0, 0, 0x10, 0x27});
+  double delay = -1;
+  ASSERT_EQ(camera.GetTriggerCondition(nullptr, nullptr, &delay, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(delay, 0.0);  // a zero denominator reads as no delay
+}
+
+TEST_F(QZ620Model, DataStoreRangesSpacesAndDebugKinds) {
+  QZ620 camera;
+  MemoryBoard memory;
+  camera.UseBoard(&memory);
+  camera.m_lCurrentState = ID_CAMSTT_IDLE;
+  uint16_t words[4] = {};
+  EXPECT_EQ(camera.SetEepromData(1, 0x3FFF, 1, words), 1);
+  EXPECT_EQ(camera.SetEepromData(1, 0x4000, 1, words), 0);
+  EXPECT_EQ(camera.LastError(), 2);
+  // The whole range must fit, not only its start.
+  EXPECT_EQ(camera.SetEepromData(1, 0x3FFE, 4, words), 0);
+  EXPECT_EQ(camera.LastError(), 2);
+  EXPECT_EQ(camera.GetEepromData(1, 0x3FFD, 4, words), 0);
+  EXPECT_EQ(camera.LastError(), 2);
+  EXPECT_EQ(camera.SetEepromData(0, 0, 1, words), 0);
+  EXPECT_EQ(camera.LastError(), 7);
+  uint32_t values[2] = {};
+  ASSERT_EQ(camera.GetMemoryData(1, 4095, 1, values), 1);
+  ASSERT_EQ(camera.GetMemoryData(1, 4096, 1, values), 1);
+  ASSERT_EQ(memory.accesses.size(), 2u);
+  EXPECT_EQ(memory.accesses[0], std::make_pair(2, 4095ul));
+  EXPECT_EQ(memory.accesses[1], std::make_pair(0, 0ul));
+  EXPECT_EQ(camera.GetMemoryData(1, 0xFFFFF, 2, values), 0);
+  EXPECT_EQ(camera.LastError(), 2);
+
+  camera.m_lCurrentState = ID_CAMSTT_CAMPOWEROFF;
+  uint16_t value = 0;
+  EXPECT_EQ(camera.SetCameraDebugReg(1, static_cast<tagCAM_DEBUG_REGISTER_EX>(4), 209, 1), 1);
+  EXPECT_EQ(camera.GetCameraDebugReg(1, static_cast<tagCAM_DEBUG_REGISTER_EX>(4), 209, &value), 1);
+  EXPECT_EQ(memory.params.back(), std::make_pair(113, 209ul));
+  EXPECT_EQ(camera.SetCameraDebugReg(1, static_cast<tagCAM_DEBUG_REGISTER_EX>(0), 1, 1), 0);
+  EXPECT_EQ(camera.LastError(), 135);
+  EXPECT_EQ(camera.GetCameraDebugReg(1, static_cast<tagCAM_DEBUG_REGISTER_EX>(0), 1, &value), 0);
+  EXPECT_EQ(camera.LastError(), 136);
+  EXPECT_EQ(camera.GetCameraDebugReg(1, static_cast<tagCAM_DEBUG_REGISTER_EX>(6), 1, &value), 0);
+  EXPECT_EQ(camera.LastError(), 137);
+  int32_t rate = 0;
+  ASSERT_EQ(camera.GetInternalParam(4, &rate), 1);
+  EXPECT_EQ(rate, 60);
+  EXPECT_EQ(camera.GetInternalParam(4, nullptr), 0);
+}
+
+TEST(UpdatePlan, AreasAndPacketSums) {
+  EXPECT_EQ(CCameraQZ::EncodeUpdateArea(static_cast<tagCAM_EST_UPDATE_TARGET>(0)), 1);
+  EXPECT_EQ(CCameraQZ::EncodeUpdateArea(static_cast<tagCAM_EST_UPDATE_TARGET>(3)), 0);
+  EXPECT_EQ(CCameraQZ::EncodeUpdateArea(static_cast<tagCAM_EST_UPDATE_TARGET>(4)), 255);
+}
+
+// ---- the simulated QZ630 through the exported calls ----------------------------------------
+
+struct Event {
+  int id;
+  uint64_t wParam;
+  int error;
+};
+
+class Events {
+ public:
+  static void Callback(void* handle, tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t, tagCAM_ERROR error, void* user) {
+    auto* self = static_cast<Events*>(user);
+    {
+      std::lock_guard l(self->lock_);
+      self->all_.push_back(Event{id, wParam, error});
+    }
+    self->wake_.notify_all();
+    if (id == kCAM_1FRAMETRANSFEREX && self->keepLive)
+      CAM_LV_ContinueMovieEx(static_cast<CAM_HANDLE>(handle), 0, self->live.data());
+  }
+  bool waitFor(const std::function<bool(const std::vector<Event>&)>& done, std::chrono::milliseconds limit = 60s) {
+    std::unique_lock l(lock_);
+    return wake_.wait_for(l, limit, [&] { return done(all_); });
+  }
+  std::vector<Event> all() {
+    std::lock_guard l(lock_);
+    return all_;
+  }
+  std::vector<uint8_t> live;
+  std::atomic<bool> keepLive{false};
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<Event> all_;
+};
+
+size_t count(const std::vector<Event>& events, int id) {
+  return static_cast<size_t>(std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.id == id; }));
+}
+
+class QZ630Simulated : public SdkTest {
+ protected:
+  void SetUp() override {
+    SdkTest::SetUp();
+    settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ630\n[Simulator]\nNoise=0\n");
+    CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
+  }
+  void TearDown() override {
+    if (camera) CAM_DeleteCameraEx(camera, 1);
+    CCameraBoardQZSimulator::SetSettingsFile({});
+    SdkTest::TearDown();
+  }
+  void create() {
+    camera = CAM_CreateCameraEx("QZ630:1", 1);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(CAM_RegisterCallbackEx(camera, &Events::Callback, &events), 1);
+  }
+  void init() {
+    ASSERT_EQ(CAM_InitCameraEx(camera, 0, reinterpret_cast<void*>(1)), 1);
+    ASSERT_TRUE(events.waitFor([](const auto& e) { return count(e, kCAM_INITCAMERAEX) >= 1; }));
+    ASSERT_EQ(events.all()[0].error, 0);
+  }
+  CAM_HANDLE camera = nullptr;
+  Events events;
+};
+
+TEST_F(QZ630Simulated, ListedCreatedPoweredAndLiveWithFramedImages) {
+  char storage[4][32] = {};
+  char* names[4] = {storage[0], storage[1], storage[2], storage[3]};
+  ASSERT_EQ(CAM_EnumCameraEx(1, names, 4, 32), 1);
+  EXPECT_STREQ(names[0], "QZ630:1");
+  create();
+  init();
+  // The head was switched on by the initialisation: switching it on again is refused.
+  EXPECT_EQ(CAM_SetPowerStateEx(camera, 1, kCAM_POWER_ON), 0);
+  tagCAM_ERROR error{};
+  CAM_GetLastErrorEx(camera, 1, &error);
+  EXPECT_EQ(error, 21);
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(CAM_SIA_GetImageSizeEx(camera, 1, &w, &h), 1);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(680, 512));
+
+  ASSERT_EQ(CAM_LV_SetImageSizeEx(camera, 1, 1360, 1024), 1);
+  events.live.assign(size_t{1360} * 1024 * 4, 0xCD);
+  events.keepLive = true;
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera, 0, events.live.data()), 1);
+  ASSERT_TRUE(events.waitFor([](const auto& e) { return count(e, kCAM_1FRAMETRANSFEREX) >= 3; }));
+  events.keepLive = false;
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera, 1), 1);
+  for (const Event& e : events.all())
+    if (e.id == kCAM_1FRAMETRANSFEREX) {
+      EXPECT_EQ(e.error, 0);
+    }
+  CAM_IMAGE_INFO info{};
+  ASSERT_EQ(CAM_GetImageInformation(camera, 1, &info), 1);
+  EXPECT_EQ(info.HEADID, 0x48454144u);
+  EXPECT_EQ(std::make_pair(int{info.SZW}, int{info.SZH}), std::make_pair(1360, 1024));
+  EXPECT_EQ(info.LV, 1);
+}
+
+TEST_F(QZ630Simulated, FramesThatDisagreeWithTheSettingsAreDropped) {
+  const auto frame = fgtest::SimulatedQZ630LiveFrame(dir_ / "Sencor.ini");
+  ASSERT_FALSE(frame.empty());
+  struct LiveQZ630 final : CCameraQZ630 {
+    using CCameraQZ::m_bLVFrameDropped;
+    using CCameraQZ::m_kLVBinningMode;
+    using CCameraQZ::m_pbyLVBuffer;
+  } camera;
+  std::vector<uint8_t> copy(frame), out(680 * 512 * 4);
+  camera.m_pbyLVBuffer = out.data();
+  camera.m_kLVBinningMode = static_cast<tagCAM_LV_BINNING_MODE>(1);  // the frame says binning 0
+  EXPECT_EQ(camera.CopyLVImageData(copy.data()), 1);
+  EXPECT_EQ(camera.m_bLVFrameDropped.load(), 1);
+  EXPECT_EQ(camera.ImageInfo().HEADID, 0u);  // not accepted
+  camera.m_bLVFrameDropped = 0;
+  camera.m_kLVBinningMode = static_cast<tagCAM_LV_BINNING_MODE>(0);
+  copy = frame;
+  EXPECT_EQ(camera.CopyLVImageData(copy.data()), 1);
+  EXPECT_EQ(camera.m_bLVFrameDropped.load(), 0);
+  EXPECT_EQ(camera.ImageInfo().SZW, 680);
+  camera.m_pbyLVBuffer = nullptr;
+}
+
+TEST_F(QZ630Simulated, FirmwareUpdateInPacketsWithProgress) {
+  create();
+  std::vector<uint8_t> image(1001);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+  tagCAM_EST_UPDATE_DATA data{kCAM_EST_UPDATE_KEY, static_cast<tagCAM_EST_UPDATE_TARGET>(0),
+                              static_cast<uint32_t>(image.size()), image.data()};
+  tagCAM_EST_UPDATE_DATA wrongKey = data;
+  wrongKey.dwKey ^= 1;
+  EXPECT_EQ(CAM_EST_UpdateEx(camera, 0, &wrongKey), 0);
+  tagCAM_ERROR error{};
+  CAM_GetLastErrorEx(camera, 1, &error);
+  EXPECT_EQ(error, 153);
+  std::filesystem::remove("_FWorFPGAMemory.mem");
+  ASSERT_EQ(CAM_EST_UpdateEx(camera, 0, &data), 1);
+  ASSERT_TRUE(events.waitFor(
+      [](const auto& e) {
+        return std::any_of(e.begin(), e.end(), [](const Event& x) {
+          return (x.id == kCAM_EST_PROGRESS_UPDATEEX && x.wParam == 100) || x.id == 16;
+        });
+      },
+      120s));
+  const auto all = events.all();
+  ASSERT_EQ(count(all, 16), 0u);
+  EXPECT_EQ(count(all, 14), 1u);
+  EXPECT_EQ(count(all, 15), 1u);
+  std::vector<uint64_t> progress;
+  for (const Event& e : all)
+    if (e.id == kCAM_EST_PROGRESS_UPDATEEX) progress.push_back(e.wParam);
+  ASSERT_EQ(progress.size(), 102u);  // 101 packets and the end
+  EXPECT_EQ(progress.front(), 1u);
+  EXPECT_EQ(progress[100], 99u);
+  EXPECT_EQ(progress.back(), 100u);
+  std::ifstream file("_FWorFPGAMemory.mem", std::ios::binary);
+  std::vector<uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GE(written.size(), 1002u);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), written.begin()));
+  EXPECT_EQ(written[1001], 0);
+  std::filesystem::remove("_FWorFPGAMemory.mem");
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "platform/ini.h"
 #include "platform/module.h"
 #include "platform/version_info.h"
+#include "recording/videorecoder.h"
 #include "usbcore/rawtone.h"
 #include "wirelink/core_protocol.h"
 
@@ -402,6 +403,11 @@ int CCameraQZDIO::InitCamera(int bSynchronized, void*) {
     return Fail(kCAM_WINAPI_ERROR);
   }
   CORE_USB_SetCallbacks(transport_, &CCameraQZDIO::ReceiveFrameThread, &CCameraQZDIO::ReceiveEventThread, this);
+  if (!recorder_) {
+    recorder_.reset(new (std::nothrow) CVideoRecoder);
+    if (!recorder_) return Fail(kCAM_OUT_OF_MEMORY);
+    recorder_->SetCallback(&CCameraQZDIO::OnRecorderEvent, reinterpret_cast<intptr_t>(this));
+  }
 
   if (initThread_.joinable()) initThread_.join();
   SetState(DIO_STATE_INITIALIZING);
@@ -495,6 +501,17 @@ void CCameraQZDIO::ReleaseResources() {
     // Stops the transport's threads; no callback of ours runs after.
     CORE_USB_Destroy(transport_);
     transport_ = nullptr;
+  }
+  // No frame reaches the recorder any more; a recording still running is
+  // closed without notices to a camera that is going away.
+  if (recorder_) {
+    recorder_->SetCallback(nullptr, 0);
+    if (recorder_->AskRunning(-1)) recorder_->StopRecord(recChannel_, 0);
+    recorder_.reset();
+  }
+  {
+    std::lock_guard lock(recBufferLock_);
+    recBuffer_.reset();
   }
   wbDone_.reset();
   bbDone_.reset();

@@ -22,6 +22,8 @@
 #include "platform/mmtimer.h"
 #include "wirelink/wirelink.h"
 
+class CVideoRecoder;
+
 // Object states; the permission table has one column per state.
 enum DioState : int32_t {
   DIO_STATE_CREATED = 0,
@@ -92,6 +94,16 @@ struct CAM_SIA_IMAGE_INFO {
   int32_t zero;
   const uint8_t* infoBlock;
   uint64_t infoLength;
+};
+
+// Recording buffer record handed with each recorded frame (lParam of
+// kCAM_REC_1FRAMERECORDEX): the BGRx frame the recorder receives next.
+struct DioRecBufferInfo {
+  uint8_t* buffer;
+  int32_t width, height;
+  int32_t bytesPerPixel;  // 4
+  int32_t planes;         // 1
+  int32_t bitsPerSample;  // 8
 };
 
 class CCameraQZDIO : public CCameraCoreBase {
@@ -257,6 +269,24 @@ class CCameraQZDIO : public CCameraCoreBase {
   int GetSIAROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
   int SetSIAImageSizeAndMode(int bSynchronized, int32_t width, int32_t height, tagCAM_SIA_SHIFT_MODE mode) override;
   int GetSIAImageSizeAndMode(int bSynchronized, int32_t* width, int32_t* height, tagCAM_SIA_SHIFT_MODE* mode) override;
+  // Movie recording (cameraqzdio_record.cpp).
+  int SetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE mode) override;
+  int GetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE* mode) override;
+  int ContinueRECRecord(int bSynchronized, unsigned char* buffer) override;
+  int SetRECImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetRECImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int StartRECRecord(int bSynchronized, uint32_t channel, uint32_t recTime, uint32_t frameTime,
+                     tagCAM_REC_RECORD_MODE recMode, unsigned char* buffer, uint32_t memorySize, char* fileName,
+                     tagCAM_REC_FORMAT recFormat, tagCAM_DISK_SIZE_EX* diskSize) override;
+  int GetRECRecordProgress(int bSynchronized, uint32_t channel, uint32_t* value1, uint32_t* value2,
+                           uint32_t* value3, uint32_t* value4, uint32_t* value5) override;
+  int GetRECRecordState(int bSynchronized, uint32_t channel, uint32_t* value1, uint32_t* value2,
+                        tagCAM_DISK_SIZE_EX* diskSize) override;
+  int ResetRECRecordState(int bSynchronized, uint32_t channel) override;
+  int StopRECRecord(int bSynchronized, uint32_t channel, int flag) override;
+  int FlushRECBuffer(int bSynchronized, uint32_t channel, char* fileName) override;
+  int SetRECROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetRECROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
   // Shading tables (cameraqzdio_shading.cpp).
   int GetIPShadingDataSize(int bSynchronized, int32_t* size) override;
   int CalcIPShadingData(int bSynchronized, uint32_t firstCount, void** firstFrames, uint32_t secondCount,
@@ -368,6 +398,15 @@ class CCameraQZDIO : public CCameraCoreBase {
   int SetSiaSizeCondition(uint32_t width, uint32_t height, int32_t binning, int32_t shiftMode, int32_t aspectFlag);
   bool StillRegion(tagCAM_RECTANGLE_EX* region, int* orientation) const;
   void ReceiveEventLoop(uint32_t eventId, uint32_t value);
+  // --- recording ---
+  void ReceiveFrameRec(uint32_t size, const uint8_t* frame, uint32_t error);
+  bool CheckRecFrame(uint32_t size, const uint8_t* frame) const;
+  void CopyRecImageInfo(const uint8_t* frame, DioLvImageInfo* info);
+  bool RecRegion(tagCAM_RECTANGLE_EX* region, int* orientation) const;
+  // Takes the camera out of the recording state and stops the live output;
+  // false when something else ended the recording first.
+  bool EndRecordingOutput();
+  static int64_t OnRecorderEvent(int event, uint64_t channel, int64_t user);
   bool CheckLvFrame(uint32_t size, const uint8_t* frame) const;
   void MakeLvImageInfo(const uint8_t* frame, DioLvImageInfo* info);
   void CopyLvImage(uint8_t* buffer, const uint8_t* frame);
@@ -379,6 +418,7 @@ class CCameraQZDIO : public CCameraCoreBase {
   static void ProcTimeOutInit(uint32_t id, void* user);
   static void ProcTimeOutLv(uint32_t id, void* user);
   static void ProcTimeOutSia(uint32_t id, void* user);
+  static void ProcTimeOutRec(uint32_t id, void* user);
   static void MonitorError(uint32_t id, void* user);
   void KillAllTimers();
 
@@ -396,6 +436,9 @@ class CCameraQZDIO : public CCameraCoreBase {
   std::unique_ptr<CROIControllerQZ2> recRoi_;  // recording
   // The live region in camera coordinates and the orientation; false before init.
   bool LiveRegion(tagCAM_RECTANGLE_EX* region, int* orientation) const;
+  // A region of a controller in application coordinates, for the getters.
+  int GetControllerRegion(int bSynchronized, int32_t functionId, bool recording, int index,
+                          tagCAM_RECTANGLE_EX* region);
 
   // Live view.
   std::atomic<uint8_t*> lvBuffer_{nullptr};
@@ -410,6 +453,14 @@ class CCameraQZDIO : public CCameraCoreBase {
   std::atomic<int32_t> siaAccumulated_{0}, siaStopRequested_{0};
   std::mutex lvReadyLock_;
   bool lvBufferReady_ = false;
+
+  // Recording: the recorder (made at init) and the frame buffer it reads,
+  // sized at each start; the frame handler holds its own reference, so a new
+  // start never frees a buffer still being copied into.
+  std::unique_ptr<CVideoRecoder> recorder_;
+  mutable std::mutex recBufferLock_;
+  std::shared_ptr<std::vector<uint8_t>> recBuffer_;
+  std::atomic<uint32_t> recChannel_{0};
 
  protected:
   // Settings of the record (written on the callers' threads, read by the

@@ -10,6 +10,7 @@
 
 #include "usbcore/cameraqzdio.h"
 #include "usbcore/coreproperties.h"
+#include "usbcore/framecheck.h"
 #include "usbcore/orientedcopy.h"
 #include "usbcore/rawtone.h"
 #include "wirelink/core_protocol.h"
@@ -277,12 +278,18 @@ int CCameraQZDIO::SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region)
 }
 
 int CCameraQZDIO::GetLVROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
+  return GetControllerRegion(bSynchronized, 117, false, CROIControllerQZ2::kLiveRoi, region);
+}
+
+int CCameraQZDIO::GetControllerRegion(int bSynchronized, int32_t functionId, bool recording, int index,
+                                      tagCAM_RECTANGLE_EX* region) {
   if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-  if (!CheckFuncEnable(117, GetState())) return 0;
+  if (!CheckFuncEnable(functionId, GetState())) return 0;
   if (region == nullptr) return Fail(kCAM_API_INVALID_PARAM);
   std::lock_guard lock(roiLock_);
-  if (!roi_) return Fail(kCAM_API_INVALID_PARAM);
-  roi_->GetRegion(region, CROIControllerQZ2::kLiveRoi);
+  const auto& controller = recording ? recRoi_ : roi_;
+  if (!controller) return Fail(kCAM_API_INTERNAL_ERROR);
+  controller->GetRegion(region, index);
   return 1;
 }
 
@@ -357,6 +364,8 @@ void CCameraQZDIO::ReceiveFrameLoop(uint32_t size, const uint8_t* frame, uint32_
   const int32_t state = GetState();
   if (IsLive(state))
     ReceiveFrameLv(size, frame, error);
+  else if (state == DIO_STATE_RECORD)
+    ReceiveFrameRec(size, frame, error);
   else if (state == DIO_STATE_STILL)
     ReceiveFrameSia(size, frame, error);
   else if (state == DIO_STATE_TRIGGER)
@@ -370,15 +379,10 @@ bool CCameraQZDIO::CheckLvFrame(uint32_t size, const uint8_t* frame) const {
     TraceFormat("CCameraQZDIO::ReceiveFrameLv frame dropped (%s).\n", what);
     return false;
   };
-  if (frame == nullptr || size < core::kFrameHeaderBytes) return misfit("short header");
-  const uint32_t infoLength = Word(frame, core::kFrameInfoLength);
-  const uint32_t width = Word(frame, core::kFrameWidth);
-  const uint32_t height = Word(frame, core::kFrameHeight);
-  const uint32_t pitch = Word(frame, core::kFramePitch);
-  const uint64_t start = uint64_t{core::kFrameHeaderBytes} + infoLength;
+  FrameShape shape{};
   // The status words the frame handler reads lie inside the information block.
-  if (infoLength < kInfoWordsEnd - core::kFrameHeaderBytes || start > size) return misfit("information length");
-  if (width == 0 || height == 0 || pitch == 0) return misfit("empty image");
+  if (const char* why = ReadFrameShape(size, frame, kInfoWordsEnd, &shape)) return misfit(why);
+  const uint32_t width = shape.width, height = shape.height;
   const bool raw = Word(frame, 48) == kRawKind;
   if (raw != (m_kLvCCDImageType == 1)) return misfit("data kind");
   if (width != static_cast<uint32_t>(lvWidth_.load())) return misfit("width");
@@ -391,13 +395,11 @@ bool CCameraQZDIO::CheckLvFrame(uint32_t size, const uint8_t* frame) const {
     RawPlaneDesc plane{width, height, 12, 0, nullptr};
     rowBytes = GetPackedRawStride(&plane);
   } else {
-    if (roi.left < 0 || roi.right < roi.left || static_cast<uint32_t>(roi.right) >= width) return misfit("region");
-    if (height != static_cast<uint32_t>(roi.bottom - roi.top + 1)) return misfit("height");
+    if (const char* why = CheckFrameRegion(shape, roi)) return misfit(why);
     const uint32_t layout = Word(frame, core::kFrameLayoutCode);
     rowBytes = layout == kLayoutYuv ? uint64_t{width} * 2 : uint64_t{width} * 3 * (lvBytesPerChannel_ == 2 ? 2 : 1);
   }
-  if (pitch < rowBytes) return misfit("pitch");
-  if (start + uint64_t{pitch} * (height - 1) + rowBytes > size) return misfit("pixel bytes");
+  if (const char* why = CheckFrameRows(size, shape, rowBytes)) return misfit(why);
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "usbcore/cameraqzdio.h"
 #include "usbcore/coreproperties.h"
+#include "usbcore/framecheck.h"
 #include "usbcore/orientedcopy.h"
 #include "usbcore/rawtone.h"
 #include "wirelink/core_protocol.h"
@@ -345,13 +346,7 @@ int CCameraQZDIO::SetSIAROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region
 }
 
 int CCameraQZDIO::GetSIAROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
-  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-  if (!CheckFuncEnable(150, GetState())) return 0;
-  if (region == nullptr) return Fail(kCAM_API_INVALID_PARAM);
-  std::lock_guard lock(roiLock_);
-  if (!roi_) return Fail(kCAM_API_INTERNAL_ERROR);
-  roi_->GetRegion(region, CROIControllerQZ2::kStillRoi);
-  return 1;
+  return GetControllerRegion(bSynchronized, 150, false, CROIControllerQZ2::kStillRoi, region);
 }
 
 int CCameraQZDIO::SetSIAImageSizeAndMode(int bSynchronized, int32_t width, int32_t height, tagCAM_SIA_SHIFT_MODE mode) {
@@ -394,13 +389,9 @@ bool CCameraQZDIO::CheckSiaFrame(uint32_t size, const uint8_t* frame) const {
     TraceFormat("CCameraQZDIO::ReceiveFrameSia frame dropped (%s).\n", what);
     return false;
   };
-  if (frame == nullptr || size < core::kFrameHeaderBytes) return misfit("short header");
-  const uint32_t infoLength = Word(frame, core::kFrameInfoLength);
-  const uint32_t width = Word(frame, core::kFrameWidth), height = Word(frame, core::kFrameHeight);
-  const uint32_t pitch = Word(frame, core::kFramePitch);
-  const uint64_t start = uint64_t{core::kFrameHeaderBytes} + infoLength;
-  if (infoLength < kStillExposureUs + 4 - core::kFrameHeaderBytes || start > size) return misfit("information length");
-  if (width == 0 || height == 0 || pitch == 0) return misfit("empty image");
+  FrameShape shape{};
+  if (const char* why = ReadFrameShape(size, frame, kStillExposureUs + 4, &shape)) return misfit(why);
+  const uint32_t width = shape.width, height = shape.height;
   const bool raw = Word(frame, kStillDataKind) == kRawKind;
   if (raw != (m_kSiaCCDImageType != 0)) return misfit("data kind");
   uint64_t rowBytes = 0;
@@ -411,12 +402,10 @@ bool CCameraQZDIO::CheckSiaFrame(uint32_t size, const uint8_t* frame) const {
     tagCAM_RECTANGLE_EX roi{};
     int orientation = 0;
     if (!StillRegion(&roi, &orientation)) return misfit("no region");
-    if (roi.left < 0 || roi.right < roi.left || static_cast<uint32_t>(roi.right) >= width) return misfit("region");
-    if (height != static_cast<uint32_t>(roi.bottom - roi.top + 1)) return misfit("height");
+    if (const char* why = CheckFrameRegion(shape, roi)) return misfit(why);
     rowBytes = uint64_t{width} * 3 * (m_lSiaBytePerChannel == 2 ? 2 : 1);
   }
-  if (pitch < rowBytes) return misfit("pitch");
-  if (start + uint64_t{pitch} * (height - 1) + rowBytes > size) return misfit("pixel bytes");
+  if (const char* why = CheckFrameRows(size, shape, rowBytes)) return misfit(why);
   return true;
 }
 

@@ -61,7 +61,7 @@ class Callbacks {
                     void* user) {
     auto* self = static_cast<Callbacks*>(user);
     Notice n{id, wParam, lParam, error};
-    if (id == kCAM_1FRAMETRANSFEREX && wParam != 0) {
+    if ((id == kCAM_1FRAMETRANSFEREX || id == kCAM_REC_1FRAMERECORDEX) && wParam != 0) {
       const auto* info = reinterpret_cast<const DioLvImageInfo*>(wParam);
       n.width = info->width;
       n.height = info->height;

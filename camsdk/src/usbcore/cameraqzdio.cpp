@@ -497,6 +497,7 @@ void CCameraQZDIO::KillAllTimers() {
 
 void CCameraQZDIO::ReleaseResources() {
   if (initThread_.joinable()) initThread_.join();
+  if (updateThread_.joinable()) updateThread_.join();
   if (transport_ != nullptr) {
     // Stops the transport's threads; no callback of ours runs after.
     CORE_USB_Destroy(transport_);

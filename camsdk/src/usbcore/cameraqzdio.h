@@ -287,6 +287,32 @@ class CCameraQZDIO : public CCameraCoreBase {
   int FlushRECBuffer(int bSynchronized, uint32_t channel, char* fileName) override;
   int SetRECROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
   int GetRECROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  // Camera data, memory and maintenance (cameraqzdio_maintenance.cpp).
+  int SetEepromData(int bSynchronized, uint32_t address, uint32_t count, uint16_t* data) override;
+  int GetEepromData(int bSynchronized, uint32_t address, uint32_t count, uint16_t* data) override;
+  int SetEepromDataAll(int bSynchronized, uint16_t* data) override;
+  int GetEepromDataAll(int bSynchronized, uint16_t* data) override;
+  int SetMemoryData(int bSynchronized, uint32_t address, uint32_t count, uint32_t* data) override;
+  int GetMemoryData(int bSynchronized, uint32_t address, uint32_t count, uint32_t* data) override;
+  int SetCameraParam(uint32_t parameterId, uint16_t* data, int32_t length, uint16_t extra) override;
+  int SetCameraParam(uint32_t parameterId, uint16_t* data, int32_t length) override;
+  int GetCameraParam(uint32_t parameterId, uint16_t* data, int32_t* length, uint16_t extra) override;
+  int GetCameraParam(uint32_t parameterId, uint16_t* data, int32_t* length) override;
+  int GetInternalParam(int32_t type, int32_t* value) override;
+  int Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) override;
+  int GetFWMemoryData(int bSynchronized, uint32_t address, uint32_t count, uint8_t* data) override;
+  int GetFWCPUMemoryData(int bSynchronized, uint32_t address, uint32_t count, uint8_t* data) override;
+  int SetInstructCamera(int bSynchronized, int32_t instruction) override;
+  int SetDevicePartsState(int bSynchronized, tagCAM_DEVICE_PARTS_STATE part, uint32_t state) override;
+  int GetDevicePartsState(int bSynchronized, tagCAM_DEVICE_PARTS_STATE part, uint32_t* state) override;
+  int GetLogData(int bSynchronized, tagCAM_OUTPUT_LOG_ID log, void* buffer, uint32_t* size) override;
+  int SetCameraData(int bSynchronized, uint32_t id, const uint32_t* selector, const void* data, uint32_t size,
+                    uint32_t* result) override;
+  int GetCameraData(int bSynchronized, uint32_t id, const uint32_t* selector, void* data, uint32_t* size,
+                    uint32_t* result) override;
+  int SetPixelDefectData(int bSynchronized, uint32_t value1, uint32_t value2, uint32_t count,
+                         const void* data) override;
+  int GetPixelDefectData(int bSynchronized, uint32_t value1, uint32_t value2, uint32_t* count, void* data) override;
   // Shading tables (cameraqzdio_shading.cpp).
   int GetIPShadingDataSize(int bSynchronized, int32_t* size) override;
   int CalcIPShadingData(int bSynchronized, uint32_t firstCount, void** firstFrames, uint32_t secondCount,
@@ -398,6 +424,10 @@ class CCameraQZDIO : public CCameraCoreBase {
   int SetSiaSizeCondition(uint32_t width, uint32_t height, int32_t binning, int32_t shiftMode, int32_t aspectFlag);
   bool StillRegion(tagCAM_RECTANGLE_EX* region, int* orientation) const;
   void ReceiveEventLoop(uint32_t eventId, uint32_t value);
+  // --- maintenance ---
+  int TransferEeprom(bool write, uint32_t address, uint64_t bytes, uint16_t* data);
+  static void UpdateThread(CCameraQZDIO* self);
+  void UpdateMain();
   // --- recording ---
   void ReceiveFrameRec(uint32_t size, const uint8_t* frame, uint32_t error);
   bool CheckRecFrame(uint32_t size, const uint8_t* frame) const;
@@ -522,5 +552,8 @@ class CCameraQZDIO : public CCameraCoreBase {
   std::mutex timerLock_;
   std::atomic<uint32_t> initTimer_{0}, lvTimer_{0}, recTimer_{0}, siaTimer_{0}, monitorTimer_{0};
   std::thread initThread_;
+  // The firmware update: its thread and the application's record.
+  std::thread updateThread_;
+  const tagCAM_EST_UPDATE_DATA* updateData_ = nullptr;
   std::filesystem::path settingsPath_;
 };

@@ -167,8 +167,6 @@ int CCameraQZDIO::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
     return Fail(kCAM_OUT_OF_MEMORY);
   }
   if (SetLvOtherCondition() != 1) return Fail(kCAM_API_INTERNAL_ERROR);
-  if (!StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutRec, &recTimer_))
-    return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
 
   {
     std::lock_guard lock(lvReadyLock_);
@@ -182,19 +180,25 @@ int CCameraQZDIO::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
   if (recorder_->StartRecord(channel, recTime, frameTime, recMode == 1 ? 1 : 0, buffer, memorySize,
                              path.GetFullPath(), code, diskSize != nullptr ? &reserve : nullptr, 0, 1000,
                              setting) != 1) {
-    StopTimer(&recTimer_);
     ClaimState({DIO_STATE_RECORD}, previous);
     Trace("CCameraQZDIO::StartRECRecord End(Error:StartRecord).\n");
     return Fail(kCAM_REC_START_ERROR);
   }
-  auto undo = [&] {
+  auto undo = [&](tagCAM_ERROR error) {
     StopTimer(&recTimer_);
     ClaimState({DIO_STATE_RECORD}, previous);
     recorder_->StopRecord(channel, 1);
-    return Fail(kCAM_REC_START_ERROR);
+    return Fail(error);
   };
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_START, nullptr, nullptr) != 0) return undo();
-  if (CORE_USB_StartLiveThread(Transport()) != 1) return undo();
+  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_START, nullptr, nullptr) != 0)
+    return undo(kCAM_REC_START_ERROR);
+  if (CORE_USB_StartLiveThread(Transport()) != 1) return undo(kCAM_REC_START_ERROR);
+  // Armed once everything runs: a time-out never meets a half-made start.
+  if (!StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutRec, &recTimer_)) {
+    CORE_USB_StopLiveThread(Transport());
+    CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr);
+    return undo(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
+  }
   Trace("CCameraQZDIO::StartRECRecord End.\n");
   return 1;
 }

@@ -363,6 +363,153 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Qz660Controls::frameStatus(
   return words;
 }
 
+void Qz660Controls::emptyEepromReads(int count) {
+  std::lock_guard lock(mutex_);
+  emptyEepromReads_ = count;
+}
+
+void Qz660Controls::setCameraLog(std::vector<std::uint8_t> log) {
+  std::lock_guard lock(mutex_);
+  cameraLog_ = std::move(log);
+}
+
+void Qz660Controls::setCrashLog(std::vector<std::uint8_t> log) {
+  std::lock_guard lock(mutex_);
+  crashLog_ = std::move(log);
+}
+
+std::size_t Qz660Controls::crashLogSize() const {
+  std::lock_guard lock(mutex_);
+  return crashLog_.size();
+}
+
+std::uint32_t Qz660Controls::lamp() const {
+  std::lock_guard lock(mutex_);
+  return lamp_;
+}
+
+std::vector<std::uint32_t> Qz660Controls::pixelDefects(std::uint32_t first, std::uint32_t second) const {
+  std::lock_guard lock(mutex_);
+  auto it = pixelDefects_.find({first, second});
+  return it == pixelDefects_.end() ? std::vector<std::uint32_t>{} : it->second;
+}
+
+std::size_t Qz660Controls::firmwareBytes() const {
+  std::lock_guard lock(mutex_);
+  return firmwareBytes_;
+}
+
+std::optional<Reply> Qz660Controls::keepData(const LoggedCall& call) {
+  std::lock_guard lock(mutex_);
+  const std::uint32_t cmd = call.params[0];
+  const std::uint32_t* p = call.params + 1;  // the four parameter words
+  Reply reply;
+  auto bytesOf = [](std::vector<std::uint8_t> bytes) {
+    return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  };
+  switch (cmd) {
+    case core::CORE_CMD_ID_PARAM_SET:
+    case core::CORE_CMD_ID_ADJ_SET: {
+      auto& area = eeprom_[cmd == core::CORE_CMD_ID_ADJ_SET ? 1 : 0];
+      const std::size_t words = std::min<std::size_t>(p[1], call.data.size() / 2);
+      for (std::size_t i = 0; i < words && p[0] + i < area.size(); ++i)
+        std::memcpy(&area[p[0] + i], &call.data[i * 2], 2);
+      return reply;
+    }
+    case core::CORE_CMD_ID_PARAM_GET:
+    case core::CORE_CMD_ID_ADJ_GET: {
+      const auto& area = eeprom_[cmd == core::CORE_CMD_ID_ADJ_GET ? 1 : 0];
+      std::vector<std::uint8_t> bytes;
+      if (emptyEepromReads_ > 0) {
+        --emptyEepromReads_;
+      } else {
+        for (std::size_t i = 0; i < p[1] && p[0] + i < area.size(); ++i) {
+          bytes.push_back(static_cast<std::uint8_t>(area[p[0] + i]));
+          bytes.push_back(static_cast<std::uint8_t>(area[p[0] + i] >> 8));
+        }
+      }
+      reply.payload = bytesOf(std::move(bytes));
+      return reply;
+    }
+    case core::CORE_CMD_ID_MEMORY_WRITE:
+      for (std::size_t i = 0; i < std::min<std::size_t>(p[1], call.data.size()); ++i)
+        memory_[static_cast<std::uint32_t>(p[0] + i)] = call.data[i];
+      return reply;
+    case core::CORE_CMD_ID_MEMORY_READ:
+    case core::CORE_CMD_ID_FLASH_READ:
+    case core::CORE_CMD_ID_REG_READ: {
+      std::vector<std::uint8_t> bytes(std::min<std::uint32_t>(p[1], 1u << 24));
+      for (std::uint32_t i = 0; i < bytes.size(); ++i) {
+        const std::uint32_t address = p[0] + i;
+        if (cmd == core::CORE_CMD_ID_FLASH_READ) {
+          bytes[i] = flashByte(address);
+        } else if (cmd == core::CORE_CMD_ID_REG_READ) {
+          bytes[i] = registerByte(address);
+        } else if (auto it = memory_.find(address); it != memory_.end()) {
+          bytes[i] = it->second;
+        }
+      }
+      reply.payload = bytesOf(std::move(bytes));
+      return reply;
+    }
+    case core::CORE_CMD_ID_LOG_GET_SIZE:
+      reply.words = {static_cast<std::uint32_t>(cameraLog_.size())};
+      return reply;
+    case core::CORE_CMD_ID_LOG_GET:
+      reply.payload = bytesOf({cameraLog_.begin(), cameraLog_.begin() + std::min<std::size_t>(p[0], cameraLog_.size())});
+      return reply;
+    case core::CORE_CMD_ID_NMI_LOG_CMD:
+      if (p[0] == 1) crashLog_.clear();  // read: the log starts anew
+      reply.words = {static_cast<std::uint32_t>(crashLog_.size())};
+      return reply;
+    case core::CORE_CMD_ID_NMI_LOG_GET: {
+      // A 32-byte head (the log's size) before the log.
+      std::vector<std::uint8_t> bytes(32, 0);
+      const auto n = static_cast<std::uint32_t>(crashLog_.size());
+      std::memcpy(bytes.data(), &n, 4);
+      bytes.insert(bytes.end(), crashLog_.begin(), crashLog_.end());
+      reply.payload = bytesOf(std::move(bytes));
+      return reply;
+    }
+    case core::CORE_CMD_ID_PDC_SET_INFO:
+      pixelDefects_[{p[0], p[1]}].assign(p[2], 0);
+      return reply;
+    case core::CORE_CMD_ID_PDC_SET_DATA: {
+      auto& list = pixelDefects_[{p[0], p[1]}];
+      list.assign(std::min<std::size_t>(p[3], call.data.size() / 4), 0);
+      if (!list.empty()) std::memcpy(list.data(), call.data.data(), list.size() * 4);
+      return reply;
+    }
+    case core::CORE_CMD_ID_PDC_GET_INFO:
+      reply.words = {static_cast<std::uint32_t>(pixelDefects_[{p[0], p[1]}].size())};
+      return reply;
+    case core::CORE_CMD_ID_PDC_GET_DATA: {
+      const auto& list = pixelDefects_[{p[0], p[1]}];
+      std::vector<std::uint8_t> bytes(std::min<std::size_t>(p[3], list.size()) * 4);
+      if (!bytes.empty()) std::memcpy(bytes.data(), list.data(), bytes.size());
+      reply.payload = bytesOf(std::move(bytes));
+      return reply;
+    }
+    case core::CORE_CMD_ID_LED_CMD:
+      if (p[1] == 0)
+        lamp_ = p[2];
+      else
+        reply.words = {lamp_};
+      return reply;
+    case core::CORE_CMD_ID_IRCF_GET_STATE:
+      reply.words = {1};
+      return reply;
+    case core::CORE_CMD_ID_FIRMUP_START:
+      firmwareBytes_ = 0;
+      return reply;
+    case core::CORE_CMD_ID_FIRMUP_SEND:
+      firmwareBytes_ = call.data.size();
+      return reply;
+    default:
+      return std::nullopt;
+  }
+}
+
 std::shared_ptr<Qz660Controls> playQz660(UsbCoreDevice& device, std::uint32_t productId) {
   auto controls = std::make_shared<Qz660Controls>();
   device.setResponder([controls, productId](const LoggedCall& call,
@@ -417,7 +564,7 @@ std::shared_ptr<Qz660Controls> playQz660(UsbCoreDevice& device, std::uint32_t pr
         reply.payload = liveFrame(properties, controls->nextFrameNumber(), *controls);
         return reply;
       default:
-        return std::nullopt;
+        return controls->keepData(call);
     }
   });
   return controls;

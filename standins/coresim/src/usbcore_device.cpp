@@ -17,7 +17,7 @@ const std::set<std::uint32_t> kDataCommands = {
     core::CORE_CMD_ID_PROP_SET,       core::CORE_CMD_ID_PARAM_SET,    core::CORE_CMD_ID_ADJ_SET,
     core::CORE_CMD_ID_MEMORY_WRITE,   core::CORE_CMD_ID_FIRMUP_SEND,  core::CORE_CMD_ID_SERIAL_SET,
     core::CORE_CMD_ID_TIME_SET,       core::CORE_CMD_ID_SEND_SHADING_DATA,
-    core::CORE_CMD_ID_CLUT_SET,       core::CORE_CMD_ID_PDC_SET_INFO, core::CORE_CMD_ID_PDC_SET_DATA,
+    core::CORE_CMD_ID_CLUT_SET,       core::CORE_CMD_ID_PDC_SET_DATA,
     core::CORE_CMD_ID_BNDENH_PRM_SET,
 };
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 #include <map>
+#include <optional>
 
 #include "coresim/usbcore_device.h"
 
@@ -64,6 +65,22 @@ class Qz660Controls {
   // Live frames sent so far.
   std::uint64_t framesSent() const;
 
+  // Data kept in the camera: EEPROM areas (65536 words each), RAM, flash and
+  // processor memory (a pattern of the address), the logs, pixel-defect
+  // lists, the status lamp, the filter and the firmware sent for an update.
+  // The next `count` EEPROM reads bring no bytes.
+  void emptyEepromReads(int count);
+  void setCameraLog(std::vector<std::uint8_t> log);
+  void setCrashLog(std::vector<std::uint8_t> log);
+  std::size_t crashLogSize() const;
+  std::uint32_t lamp() const;
+  std::vector<std::uint32_t> pixelDefects(std::uint32_t first, std::uint32_t second) const;
+  std::size_t firmwareBytes() const;
+  static std::uint8_t flashByte(std::uint32_t address) { return static_cast<std::uint8_t>((address * 7) ^ 0x5A); }
+  static std::uint8_t registerByte(std::uint32_t address) { return static_cast<std::uint8_t>(address * 3 + 1); }
+  // The answer to a command that reads or writes those data; nothing for others.
+  std::optional<Reply> keepData(const LoggedCall& call);
+
   // Used by the device's answers (under the device's lock).
   bool takeFailure(std::uint32_t commandId);
   bool takePropertyFailure(std::uint32_t propertyId);
@@ -86,6 +103,13 @@ class Qz660Controls {
   bool blackFails_ = false;
   bool holdMeasurements_ = false;
   int stillsLeft_ = -1;
+  std::vector<std::uint16_t> eeprom_[2] = {std::vector<std::uint16_t>(65536), std::vector<std::uint16_t>(65536)};
+  int emptyEepromReads_ = 0;
+  std::map<std::uint32_t, std::uint8_t> memory_;
+  std::vector<std::uint8_t> cameraLog_, crashLog_;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>> pixelDefects_;
+  std::uint32_t lamp_ = 0;
+  std::size_t firmwareBytes_ = 0;
   std::uint32_t nextMeasurement_ = 0;
   // Per kind (one-time AE, white, black): pending id or 0, frames until the answer, sequence.
   struct Pending {

@@ -510,10 +510,8 @@ void CCameraQZDIO::ReleaseResources() {
     if (recorder_->AskRunning(-1)) recorder_->StopRecord(recChannel_, 0);
     recorder_.reset();
   }
-  {
-    std::lock_guard lock(recBufferLock_);
-    recBuffer_.reset();
-  }
+  recBuffer_ = nullptr;
+  recBuffers_.clear();
   wbDone_.reset();
   bbDone_.reset();
   roi_.reset();

@@ -484,12 +484,16 @@ class CCameraQZDIO : public CCameraCoreBase {
   std::mutex lvReadyLock_;
   bool lvBufferReady_ = false;
 
-  // Recording: the recorder (made at init) and the frame buffer it reads,
-  // sized at each start; the frame handler holds its own reference, so a new
-  // start never frees a buffer still being copied into.
+  // Recording: the recorder (made at init) and the frame buffer it reads.
+  // A start that needs a larger buffer makes a new one; the old ones stay
+  // until release, so no start frees a buffer the frame handler copies into.
+  struct RecBuffer {
+    std::unique_ptr<uint8_t[]> data;
+    uint64_t bytes = 0;
+  };
   std::unique_ptr<CVideoRecoder> recorder_;
-  mutable std::mutex recBufferLock_;
-  std::shared_ptr<std::vector<uint8_t>> recBuffer_;
+  std::vector<std::unique_ptr<RecBuffer>> recBuffers_;
+  std::atomic<RecBuffer*> recBuffer_{nullptr};
   std::atomic<uint32_t> recChannel_{0};
 
  protected:

@@ -308,7 +308,8 @@ int CCameraQZDIO::Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) {
   if (updateThread_.joinable()) updateThread_.join();
   updateData_ = data;
   try {
-    updateThread_ = std::thread(&CCameraQZDIO::UpdateThread, this);
+    // From a lambda: no thread type of the camera class leaves the library.
+    updateThread_ = std::thread([this] { UpdateThread(this); });
   } catch (...) {
     ClaimState({DIO_STATE_UPDATE}, previous);
     return Fail(kCAM_API_INTERNAL_ERROR);

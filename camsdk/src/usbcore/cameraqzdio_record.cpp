@@ -158,13 +158,17 @@ int CCameraQZDIO::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
   const int32_t regionWidth = region.right - region.left + 1, regionHeight = region.bottom - region.top + 1;
   recorder_->SetImageSize(regionWidth, regionHeight);
   recorder_->SetColorDepth(24);
-  try {
-    auto frameBuffer =
-        std::make_shared<std::vector<uint8_t>>(static_cast<std::size_t>(regionWidth) * regionHeight * 4);
-    std::lock_guard lock(recBufferLock_);
-    recBuffer_ = std::move(frameBuffer);
-  } catch (const std::bad_alloc&) {
-    return Fail(kCAM_OUT_OF_MEMORY);
+  const uint64_t frameBytes = uint64_t{static_cast<uint32_t>(regionWidth)} * static_cast<uint32_t>(regionHeight) * 4;
+  if (recBuffer_.load() == nullptr || recBuffer_.load()->bytes < frameBytes) {
+    try {
+      auto larger = std::make_unique<RecBuffer>();
+      larger->data.reset(new uint8_t[frameBytes]);
+      larger->bytes = frameBytes;
+      recBuffers_.push_back(std::move(larger));
+    } catch (const std::bad_alloc&) {
+      return Fail(kCAM_OUT_OF_MEMORY);
+    }
+    recBuffer_ = recBuffers_.back().get();
   }
   if (SetLvOtherCondition() != 1) return Fail(kCAM_API_INTERNAL_ERROR);
 
@@ -331,26 +335,23 @@ void CCameraQZDIO::ReceiveFrameRec(uint32_t size, const uint8_t* frame, uint32_t
     if (!lvBufferReady_) return;
     lvBufferReady_ = false;
   }
-  std::shared_ptr<std::vector<uint8_t>> target;
-  {
-    std::lock_guard lock(recBufferLock_);
-    target = recBuffer_;
-  }
+  RecBuffer* const buffer = recBuffer_.load();
   tagCAM_RECTANGLE_EX roi{};
   int orientation = 0;
-  if (!target || !RecRegion(&roi, &orientation)) return;
+  if (buffer == nullptr || !RecRegion(&roi, &orientation)) return;
   const auto width = static_cast<uint32_t>(roi.right - roi.left + 1);
   const uint32_t height = Word(frame, core::kFrameHeight);
-  if (target->size() < uint64_t{width} * height * 4) return;
+  if (uint64_t{width} * height * 4 > buffer->bytes) return;
+  uint8_t* const target = buffer->data.get();
   const uint8_t* pixels = frame + core::kFrameHeaderBytes + Word(frame, core::kFrameInfoLength);
-  CopyRgb8Oriented(target->data(), width, 4, pixels, Word(frame, core::kFramePitch) / 3, 3,
+  CopyRgb8Oriented(target, width, 4, pixels, Word(frame, core::kFramePitch) / 3, 3,
                    static_cast<uint32_t>(roi.left), 0, width, height, orientation, 0, 0);
   DioLvImageInfo info;
   CopyRecImageInfo(frame, &info);
-  DioRecBufferInfo record{target->data(), static_cast<int32_t>(width), static_cast<int32_t>(height), 4, 1, 8};
+  DioRecBufferInfo record{target, static_cast<int32_t>(width), static_cast<int32_t>(height), 4, 1, 8};
   Callback(kCAM_REC_1FRAMERECORDEX, reinterpret_cast<uint64_t>(&info), reinterpret_cast<int64_t>(&record),
            kCAM_NO_ERROR);
-  if (recorder_) recorder_->ContinueRecord(target->data());
+  if (recorder_) recorder_->ContinueRecord(target);
 }
 
 // --- end of a recording ---

@@ -247,15 +247,15 @@ TEST_F(Qz660MaintenanceTest, LampFilterPropertiesAndInternalParameters) {
 
 TEST_F(Qz660MaintenanceTest, AnUpdateReportsItsStepsAndTheCamerasEnd) {
   std::vector<uint8_t> image(5000, 0xAB);
-  tagCAM_EST_UPDATE_DATA data{0, 0, static_cast<uint32_t>(image.size()), image.data()};
+  tagCAM_EST_UPDATE_DATA data{0, {}, static_cast<uint32_t>(image.size()), image.data()};
   EXPECT_EQ(CAM_EST_UpdateEx(camera_, 1, &data), 0);
   EXPECT_EQ(lastError(), kCAM_WRONG_SYNCHRONIZED_MODE);
   tagCAM_EST_UPDATE_DATA bad = data;
-  bad.reserved = 1;
+  bad.kTarget = static_cast<tagCAM_EST_UPDATE_TARGET>(1);
   EXPECT_EQ(CAM_EST_UpdateEx(camera_, 0, &bad), 0);
   EXPECT_EQ(lastError(), kCAM_API_INVALID_PARAM);
   bad = data;
-  bad.size = 0;
+  bad.dwSize = 0;
   EXPECT_EQ(CAM_EST_UpdateEx(camera_, 0, &bad), 0);
   EXPECT_EQ(lastError(), kCAM_API_INVALID_PARAM);
 
@@ -274,7 +274,7 @@ TEST_F(Qz660MaintenanceTest, AnUpdateReportsItsStepsAndTheCamerasEnd) {
 
 TEST_F(Qz660MaintenanceTest, AFailedImageTransferLeavesTheCameraIdle) {
   std::vector<uint8_t> image(100, 1);
-  tagCAM_EST_UPDATE_DATA data{0, 0, static_cast<uint32_t>(image.size()), image.data()};
+  tagCAM_EST_UPDATE_DATA data{0, {}, static_cast<uint32_t>(image.size()), image.data()};
   controls_->failCommand(core::CORE_CMD_ID_FIRMUP_SEND);
   ASSERT_EQ(CAM_EST_UpdateEx(camera_, 0, &data), 1);
   ASSERT_TRUE(eventually([&] { return state() == DIO_STATE_IDLE; }));

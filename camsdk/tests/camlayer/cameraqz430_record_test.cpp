@@ -2,6 +2,7 @@
 // the start's checks, the recording size, binning and ROI loaded into the
 // wrapper's live settings, frames to the application and the recorder, the
 // recorder's end reports and the AVI file.
+#include <thread>
 #include <gmock/gmock.h>
 
 #include "moviereader.h"
@@ -86,6 +87,11 @@ TEST_F(Qz430Record, ARecordingDeliversFramesStopsWithItsReportsAndLeavesAnAviFil
     if (c.id == kCAM_REC_1FRAMERECORDEX && c.error == kCAM_NO_ERROR && continued.fetch_add(1) < 4)
       CAM_REC_ContinueRecordEx(handle, 0, nullptr);
   };
+  // The last frame's callback is still running when the stop below is made:
+  // the frame it reported must still reach the file.
+  app_.afterSeen = [&](const Call& c) {
+    if (c.id == kCAM_REC_1FRAMERECORDEX && continued.load() == 5) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  };
   std::string file = (dir_ / "movie.AVI").string();
   ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 0, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
                                   file.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr),
@@ -108,6 +114,7 @@ TEST_F(Qz430Record, ARecordingDeliversFramesStopsWithItsReportsAndLeavesAnAviFil
   EXPECT_EQ(State(), 3);
   EXPECT_GE(s.Count("LV_StopMovieEx"), 1);
   app_.inside = nullptr;
+  app_.afterSeen = nullptr;
   // The file closes when the recorder's server has written it.
   ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(10)));
   const auto movie = moviereader::read(file);

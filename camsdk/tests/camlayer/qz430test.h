@@ -76,6 +76,7 @@ class App {
   std::vector<uint8_t> buffer = std::vector<uint8_t>(3088 * 2076 * 4);
   std::atomic<bool> continueLive{false};
   std::function<void(CAM_HANDLE, const Call&)> inside;  // run inside each callback
+  std::function<void(const Call&)> afterSeen;           // run inside each callback once waiters see it
 
  private:
   std::size_t countLocked(tagCAM_CALLBACK_ID id) const {
@@ -91,9 +92,12 @@ class App {
     }
     if (inside) inside(handle, c);
     if (id == kCAM_1FRAMETRANSFEREX && continueLive) CAM_LV_ContinueMovieEx(handle, 0, buffer.data());
-    std::lock_guard lock(mutex_);
-    calls_.push_back(std::move(c));
-    cv_.notify_all();
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(c);
+      cv_.notify_all();
+    }
+    if (afterSeen) afterSeen(c);
   }
   std::mutex mutex_;
   std::condition_variable cv_;

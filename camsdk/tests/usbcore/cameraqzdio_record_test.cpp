@@ -137,13 +137,15 @@ TEST_F(Qz660RecordTest, FrameTimesAndExtensionsThatStartARecording) {
     uint32_t frameTime;
     const char* name;
   };
+  int closed = 0;
   for (const Case& c : {Case{0, "zero.avi"}, Case{15, "fifteen.AVI"}, Case{1000, "thousand.Avi"}}) {
     ASSERT_EQ(start(file(c.name), {}, c.frameTime), 1) << c.name << " " << lastError();
     EXPECT_EQ(state(), DIO_STATE_RECORD);
     ASSERT_EQ(CAM_REC_StopRecordEx(camera_, 0, 1, 0), 1);
     EXPECT_EQ(state(), DIO_STATE_IDLE);
+    // The file closes on the writer's thread; the channel takes a new start only then.
+    ASSERT_TRUE(callbacks_.waitFor(kFileClosed, ++closed)) << c.name;
   }
-  EXPECT_TRUE(callbacks_.waitFor(kFileClosed, 3));
 }
 
 TEST_F(Qz660RecordTest, AFiveSecondRecordingIsAFileOfItsFramesWithTheRecordersNotices) {

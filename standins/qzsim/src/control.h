@@ -22,6 +22,6 @@ bool failInitialize();
 bool failCreate();
 void objectMade();
 void objectGone();
-void framePosted();
+void framePosted(int64_t change);
 
 }  // namespace qzsim::control

@@ -70,7 +70,7 @@ bool failInitialize() { return controls().failInit.load(); }
 bool failCreate() { return controls().failCreate.load(); }
 void objectMade() { controls().objects.fetch_add(1); }
 void objectGone() { controls().objects.fetch_sub(1); }
-void framePosted() { controls().posted.fetch_add(1); }
+void framePosted(int64_t change) { controls().posted.fetch_add(change); }
 
 }  // namespace qzsim::control
 

@@ -396,13 +396,14 @@ void SimCamera::post(Slot* slot, int32_t kind) {
   FrameRecord* record = slot != nullptr && kind == kFrameOk ? &slot->record : nullptr;
   if (slot != nullptr && record == nullptr) inUse(slot->record).store(0, std::memory_order_release);
   if (record != nullptr) inUse(*record).store(1, std::memory_order_release);
+  // Counted before the post: a receiver reading the count on arrival already sees its own frame.
+  control::framePosted(1);
   if (receiver == 0 ||
       !platform::postThreadMessage(receiver, message, reinterpret_cast<uint64_t>(record), static_cast<int64_t>(kind))) {
     // Nobody to take it: the frame goes back to the pool.
+    control::framePosted(-1);
     if (record != nullptr) inUse(*record).store(0, std::memory_order_release);
-    return;
   }
-  control::framePosted();
 }
 
 void SimCamera::run() {

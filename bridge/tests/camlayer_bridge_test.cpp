@@ -6,105 +6,32 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <deque>
-#include <fstream>
 
-#include "bridge_process.h"
-#include "cloud_endpoint.h"
-#include "saved_picture.h"
+#include "sdk_bridge.h"
 
 namespace qzbridge::test {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-class CamLayerBridge {
+// The SDK as built; the quvi stand-in plugs the cameras of the given sensor ids.
+class CamLayerBridge : public SdkBridge {
  public:
-  explicit CamLayerBridge(const std::string& sensors = "567") : cloud_(dir_.path() / "cert", {"--frames-dir", (dir_.path() / "frames").string()}) {
-    const auto cfg = dir_.path() / "config" / "QzBridge" / "config.ini";
-    fs::create_directories(cfg.parent_path());
-    std::ofstream(cfg) << "[ws]\ntls_ca_bundle = " << cloud_.certFile << "\n";
-    // cmosdrv opens USB3 cameras only with its firmware paths in the registry.
-    std::ofstream(dir_.path() / "registry.ini")
-        << "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters]\n"
-           "Usb3FirmwarePath=1\nUsb3AddonFirmwarePath=1\nSonyAdditional10BitPixelclockSupported=1\n";
-
-    BridgeProcess::Options o;
-    o.env = {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
-             {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-             {"QZBRIDGE_LOG_FILE", ""},
-             {"QZBRIDGE_LOG_LEVEL", "info"},
-             {"QZ_REGISTRY_FILE", (dir_.path() / "registry.ini").string()},
-             {"QUVI_STANDIN_CAMERAS", sensors},
-             // The SDK with the wrapper, its plug-ins and the camera layer, as built.
-             {"LD_LIBRARY_PATH", outputDir().string()}};
-    o.workDir = dir_.path();
-    bridge_ = std::make_unique<BridgeProcess>(o);
-    const json started = bridge_->request(json{{"v", 1},
-                                               {"id", 1},
-                                               {"method", "bridge.start"},
-                                               {"params",
-                                                {{"endpoint", cloud_.url()},
-                                                 {"apiKey", "camlayer-test-key"},
-                                                 {"mode", "real"},
-                                                 {"sdk", "corlis"},
-                                                 {"rememberApiKey", false},
-                                                 {"allowInsecureWs", false}}}});
-    if (!started.value("ok", false)) throw std::runtime_error("bridge.start: " + started.dump() + stderrText());
-    if (!cloud_.waitFor("connect #1 ")) throw std::runtime_error("no connection: " + stderrText());
-  }
-
-  ~CamLayerBridge() {
-    bridge_->request(json{{"v", 1}, {"id", 98}, {"method", "bridge.stop"}});
-    bridge_->request(json{{"v", 1}, {"id", 99}, {"method", "host.shutdown"}});
-    bridge_->wait(30s);
-  }
-
-  // A call from the cloud and its reply; notifications met meanwhile are kept.
-  json call(const std::string& method, json params = json::object()) {
-    const int id = ++nextId_;
-    cloud_.command(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", id}}.dump());
-    for (;;) {
-      auto line = cloud_.waitFor("", 120s);
-      if (!line) return json{{"timeout", method}};
-      if (line->rfind("text #1 ", 0) != 0) continue;
-      json message = json::parse(line->substr(8));
-      if (message.contains("id") && message["id"] == id) return message;
-      notices_.push_back(message);
-    }
-  }
-
-  // The notice of that type, waiting for it.
-  std::optional<json> notice(const std::string& type) {
-    for (;;) {
-      for (const auto& n : notices_)
-        if (n.dump().find("\"" + type + "\"") != std::string::npos) return n;
-      auto line = cloud_.waitFor("text #1 ", 120s);
-      if (!line) return std::nullopt;
-      notices_.push_back(json::parse(line->substr(8)));
-    }
-  }
-
-  // The picture of the next frame of this kind (0 live, 1 snapshot).
-  std::optional<Picture> nextPicture(int kind) {
-    for (;;) {
-      auto line = cloud_.waitFor("binary #1 ", 120s);
-      if (!line) return std::nullopt;
-      if (line->find(" kind=" + std::to_string(kind) + " ") == std::string::npos) continue;
-      return decodeSaved(*line);
-    }
-  }
-
-  std::string stderrText() const { return bridge_ ? bridge_->stderrText() : std::string(); }
+  explicit CamLayerBridge(const std::string& sensors = "567") : SdkBridge(options(sensors)) {}
 
  private:
-  TempDir dir_;
-  CloudEndpoint cloud_;
-  std::unique_ptr<BridgeProcess> bridge_;
-  std::deque<json> notices_;
-  int nextId_ = 0;
+  static Options options(const std::string& sensors) {
+    Options o;
+    o.apiKey = "camlayer-test-key";
+    o.wait = 120s;
+    // cmosdrv opens USB3 cameras only with its firmware paths in the registry.
+    o.files["registry.ini"] =
+        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters]\n"
+        "Usb3FirmwarePath=1\nUsb3AddonFirmwarePath=1\nSonyAdditional10BitPixelclockSupported=1\n";
+    o.env = {{"QZ_REGISTRY_FILE", "registry.ini"}, {"QUVI_STANDIN_CAMERAS", sensors}};
+    return o;
+  }
 };
 
 const json kOk = json{{"ok", true}};
@@ -147,13 +74,7 @@ TEST(CamLayerBridge, ListsConnectsStreamsSnapshotsAndTakesTheRoi) {
   EXPECT_EQ(still->height, 2076);
 
   ASSERT_EQ(b.call("set_roi", {{"x", 100}, {"y", 100}, {"w", 800}, {"h", 600}})["result"], kOk) << b.stderrText();
-  bool cut = false;
-  for (int i = 0; i < 12 && !cut; ++i) {
-    const auto p = b.nextPicture(0);
-    ASSERT_TRUE(p) << b.stderrText();
-    cut = p->width == 800 && p->height == 600;
-  }
-  EXPECT_TRUE(cut);
+  EXPECT_TRUE(b.liveUntil([](const Picture& p) { return p.width == 800 && p.height == 600; })) << b.stderrText();
   // Binning needs the half size, which the bridge does not set: the camera says no.
   EXPECT_EQ(b.call("set_binning", {{"mode", "2x2"}})["error"],
             json({{"code", -32001}, {"message", "CAM_LV_SetBinningModeEx failed"}}));

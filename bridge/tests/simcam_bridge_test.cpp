@@ -6,120 +6,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
-#include <fstream>
 
-#include "bridge_process.h"
-#include "cloud_endpoint.h"
-#include "saved_picture.h"
+#include "sdk_bridge.h"
 
 namespace qzbridge::test {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
-using namespace std::chrono_literals;
 
-class SimulatedCameraBridge {
+// The SDK and the camera simulator in a folder of their own, with a Sencor.ini
+// that turns the simulated models on.
+class SimulatedCameraBridge : public SdkBridge {
  public:
-  explicit SimulatedCameraBridge(bool holdStills = false) : cloud_(dir_.path() / "cert", {"--frames-dir", (dir_.path() / "frames").string()}) {
-    const fs::path sdk = dir_.path() / "sdk";
-    fs::create_directories(sdk);
-    for (const char* library : {"libSencor64.so", "libQelQZSim64.so"}) fs::copy_file(outputDir() / library, sdk / library);
-    std::ofstream(sdk / "Sencor.ini") << "[QZ430]\nSimulator=1\n[QZ420]\nSimulator=1\n";
-    const auto cfg = dir_.path() / "config" / "QzBridge" / "config.ini";
-    fs::create_directories(cfg.parent_path());
-    std::ofstream(cfg) << "[ws]\ntls_ca_bundle = " << cloud_.certFile << "\n";
-
-    BridgeProcess::Options o;
-    o.env = {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
-             {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-             {"QZBRIDGE_LOG_FILE", ""},
-             {"QZBRIDGE_LOG_LEVEL", "info"},
-             // This SDK copy first; the program's other libraries from the output folder.
-             {"LD_LIBRARY_PATH", sdk.string() + ":" + outputDir().string()},
-             {"QZSIM_HOLD_STILLS", holdStills ? "1" : "0"}};
-    o.workDir = dir_.path();
-    bridge_ = std::make_unique<BridgeProcess>(o);
-    const json started = bridge_->request(json{{"v", 1},
-                                               {"id", 1},
-                                               {"method", "bridge.start"},
-                                               {"params",
-                                                {{"endpoint", cloud_.url()},
-                                                 {"apiKey", "simcam-test-key"},
-                                                 {"mode", "real"},
-                                                 {"sdk", "corlis"},
-                                                 {"rememberApiKey", false},
-                                                 {"allowInsecureWs", false}}}});
-    if (!started.value("ok", false)) throw std::runtime_error("bridge.start: " + started.dump() + stderrText());
-    if (!cloud_.waitFor("connect #1 ")) throw std::runtime_error("no connection: " + stderrText());
-  }
-
-  ~SimulatedCameraBridge() { shutdown(); }
-
-  // Stops the bridge and ends the program; its exit code (none when it hung).
-  std::optional<int> shutdown() {
-    if (!bridge_) return exitCode_;
-    bridge_->request(json{{"v", 1}, {"id", 98}, {"method", "bridge.stop"}});
-    bridge_->request(json{{"v", 1}, {"id", 99}, {"method", "host.shutdown"}});
-    exitCode_ = bridge_->wait(30s);
-    stderrAtExit_ = bridge_->stderrText();
-    bridge_.reset();
-    return exitCode_;
-  }
-
-  // A call from the cloud and its reply; frame lines met meanwhile are kept.
-  json call(const std::string& method, json params = json::object()) {
-    const int id = ++nextId_;
-    cloud_.command(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", id}}.dump());
-    for (;;) {
-      auto line = cloud_.waitFor("", 60s);
-      if (!line) return json{{"timeout", method}};
-      if (line->rfind("binary #1 ", 0) == 0) {
-        frames_.push_back(*line);
-        continue;
-      }
-      if (line->rfind("text #1 ", 0) != 0) continue;
-      json message = json::parse(line->substr(8));
-      if (message.contains("id") && message["id"] == id) return message;
-    }
-  }
-
-  // The picture of the next frame of this kind (0 live, 1 snapshot).
-  std::optional<Picture> nextPicture(int kind) {
-    frames_.clear();
-    for (;;) {
-      auto line = cloud_.waitFor("binary #1 ", 60s);
-      if (!line) return std::nullopt;
-      if (line->find(" kind=" + std::to_string(kind) + " ") == std::string::npos) continue;
-      lastFrameLine = *line;
-      return decodeSaved(*line);
-    }
-  }
-
-  // The first live picture that shows what `shows` looks for. Frames already on
-  // their way when a setting changed still show the old one, so a few may pass.
-  template <typename Shows>
-  std::optional<Picture> liveUntil(Shows shows, int frames = 12) {
-    for (int i = 0; i < frames; ++i) {
-      auto p = nextPicture(0);
-      if (!p) return std::nullopt;
-      if (shows(*p)) return p;
-    }
-    return std::nullopt;
-  }
-
-  std::string stderrText() const { return bridge_ ? bridge_->stderrText() : stderrAtExit_; }
-  std::string lastFrameLine;
+  explicit SimulatedCameraBridge(bool holdStills = false) : SdkBridge(options(holdStills)) {}
 
  private:
-  TempDir dir_;
-  CloudEndpoint cloud_;
-  std::unique_ptr<BridgeProcess> bridge_;
-  std::deque<std::string> frames_;
-  int nextId_ = 0;
-  std::optional<int> exitCode_;
-  std::string stderrAtExit_;
+  static Options options(bool holdStills) {
+    Options o;
+    o.sdkLibraries = {"libSencor64.so", "libQelQZSim64.so"};
+    o.sencorIni = "[QZ430]\nSimulator=1\n[QZ420]\nSimulator=1\n";
+    o.apiKey = "simcam-test-key";
+    o.env = {{"QZSIM_HOLD_STILLS", holdStills ? "1" : "0"}};
+    return o;
+  }
 };
 
 const json kOk = json{{"ok", true}};

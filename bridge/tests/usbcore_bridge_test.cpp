@@ -5,139 +5,56 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-
-#include "bridge_process.h"
-#include "cloud_endpoint.h"
-#include "saved_picture.h"
+#include "sdk_bridge.h"
 
 namespace qzbridge::test {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-class UsbCoreCameraBridge {
+// The CoreSim program on pipes that belong to this test alone; it outlives the bridge.
+class CoreSimRunning {
  public:
-  UsbCoreCameraBridge() : cloud_(dir_.path() / "cert", {"--frames-dir", (dir_.path() / "frames").string()}) {
-    const fs::path sdk = dir_.path() / "sdk";
-    fs::create_directories(sdk);
-    fs::copy_file(outputDir() / "libSencor64.so", sdk / "libSencor64.so");
-    std::ofstream(sdk / "Sencor.ini") << "[QZDIO]\nSimulator=2\nMonitorErrorInterval=0\n";
-    const auto cfg = dir_.path() / "config" / "QzBridge" / "config.ini";
-    fs::create_directories(cfg.parent_path());
-    std::ofstream(cfg) << "[ws]\ntls_ca_bundle = " << cloud_.certFile << "\n";
-    // The simulator's pipes belong to this test alone.
-    const std::string ns = "usbcore" + std::to_string(::getpid()) + "-" + std::to_string(++instances_);
-
+  CoreSimRunning() : ns_("usbcore" + std::to_string(::getpid()) + "-" + std::to_string(++instances_)) {
     ChildProcess::Options sim;
     sim.program = "CoreSim";
     sim.args = {"--product-id", "7", "--interval-us", "50000"};
-    sim.env = {{"QZ_IPC_NAMESPACE", ns}};
+    sim.env = {{"QZ_IPC_NAMESPACE", ns_}};
     coreSim_ = std::make_unique<ChildProcess>(sim);
     const auto ready = coreSim_->readLine(30s);
     if (!ready || ready->find("CoreSim ready") == std::string::npos)
       throw std::runtime_error("CoreSim did not start: " + coreSim_->stderrText());
-
-    BridgeProcess::Options o;
-    o.env = {{"XDG_DATA_HOME", (dir_.path() / "data").string()},
-             {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
-             {"QZBRIDGE_LOG_FILE", ""},
-             {"QZBRIDGE_LOG_LEVEL", "info"},
-             {"QZ_IPC_NAMESPACE", ns},
-             {"LD_LIBRARY_PATH", sdk.string() + ":" + outputDir().string()}};
-    o.workDir = dir_.path();
-    bridge_ = std::make_unique<BridgeProcess>(o);
-    const json started = bridge_->request(json{{"v", 1},
-                                               {"id", 1},
-                                               {"method", "bridge.start"},
-                                               {"params",
-                                                {{"endpoint", cloud_.url()},
-                                                 {"apiKey", "usbcore-test-key"},
-                                                 {"mode", "real"},
-                                                 {"sdk", "corlis"},
-                                                 {"rememberApiKey", false},
-                                                 {"allowInsecureWs", false}}}});
-    if (!started.value("ok", false)) throw std::runtime_error("bridge.start: " + started.dump() + stderrText());
-    if (!cloud_.waitFor("connect #1 ")) throw std::runtime_error("no connection: " + stderrText());
+  }
+  ~CoreSimRunning() {
+    coreSim_->closeInput();
+    if (!coreSim_->wait(20s)) coreSim_->terminate();
   }
 
-  ~UsbCoreCameraBridge() {
-    if (bridge_) {
-      bridge_->request(json{{"v", 1}, {"id", 98}, {"method", "bridge.stop"}});
-      bridge_->request(json{{"v", 1}, {"id", 99}, {"method", "host.shutdown"}});
-      bridge_->wait(30s);
-    }
-    if (coreSim_) {
-      coreSim_->closeInput();
-      if (!coreSim_->wait(20s)) coreSim_->terminate();
-    }
-  }
-
-  // A call from the cloud and its reply; events and frames met meanwhile are kept.
-  json call(const std::string& method, json params = json::object()) {
-    const int id = ++nextId_;
-    cloud_.command(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", id}}.dump());
-    for (;;) {
-      auto line = cloud_.waitFor("", 90s);
-      if (!line) return json{{"timeout", method}};
-      seen_.push_back(*line);
-      if (line->rfind("text #1 ", 0) != 0) continue;
-      json message = json::parse(line->substr(8));
-      if (message.contains("id") && message["id"] == id) return message;
-    }
-  }
-
-  // The count-th line of the cloud log that contains `text`, among those seen or to come.
-  std::optional<std::string> lineWith(const std::string& text, int count = 1) {
-    int found = 0;
-    for (const auto& l : seen_)
-      if (l.find(text) != std::string::npos && ++found == count) return l;
-    for (;;) {
-      auto line = cloud_.waitFor("", 90s);
-      if (!line) return std::nullopt;
-      seen_.push_back(*line);
-      if (line->find(text) != std::string::npos && ++found == count) return line;
-    }
-  }
-
-  // Lines of the cloud log seen so far that contain `text`.
-  int seenCount(const std::string& text) const {
-    int n = 0;
-    for (const auto& l : seen_) n += l.find(text) != std::string::npos;
-    return n;
-  }
-
-  // The picture of the next live frame not taken yet.
-  std::optional<Picture> nextPicture() {
-    auto line = lineWith(" kind=0 ", ++picturesTaken_);
-    return line ? decodeSaved(*line) : std::nullopt;
-  }
-
-  // The first live picture that shows what `shows` looks for; frames already
-  // on their way when a setting changed still show the old one.
-  template <typename Shows>
-  std::optional<Picture> liveUntil(Shows shows, int frames = 12) {
-    for (int i = 0; i < frames; ++i) {
-      auto p = nextPicture();
-      if (!p) return std::nullopt;
-      if (shows(*p)) return p;
-    }
-    return std::nullopt;
-  }
-
-  std::string stderrText() const { return bridge_ ? bridge_->stderrText() : std::string(); }
+ protected:
+  const std::string& ipcNamespace() const { return ns_; }
 
  private:
   static inline int instances_ = 0;
-  TempDir dir_;
-  CloudEndpoint cloud_;
+  std::string ns_;
   std::unique_ptr<ChildProcess> coreSim_;
-  std::unique_ptr<BridgeProcess> bridge_;
-  std::vector<std::string> seen_;
-  int nextId_ = 0;
-  int picturesTaken_ = 0;
+};
+
+// The SDK in a folder of its own with a Sencor.ini that selects the simulator.
+class UsbCoreCameraBridge : private CoreSimRunning, public SdkBridge {
+ public:
+  UsbCoreCameraBridge() : SdkBridge(options(ipcNamespace())) {}
+
+ private:
+  static Options options(const std::string& ns) {
+    Options o;
+    o.sdkLibraries = {"libSencor64.so"};
+    o.sencorIni = "[QZDIO]\nSimulator=2\nMonitorErrorInterval=0\n";
+    o.apiKey = "usbcore-test-key";
+    o.wait = 90s;
+    o.env = {{"QZ_IPC_NAMESPACE", ns}};
+    return o;
+  }
 };
 
 const json kOk = json{{"ok", true}};

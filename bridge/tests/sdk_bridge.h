@@ -1,0 +1,188 @@
+#pragma once
+// qz-bridge in real mode over the camera SDK, driven by the loopback cloud
+// endpoint over TLS: the bridge with its own settings, data and SDK folders,
+// calls from the cloud, and what the cloud receives (replies, events and the
+// saved JPEG frames, decoded).
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge_process.h"
+#include "cloud_endpoint.h"
+#include "saved_picture.h"
+
+namespace qzbridge::test {
+
+class SdkBridge {
+ public:
+  struct Options {
+    // Libraries of the output folder copied into an SDK folder of their own,
+    // searched before the output folder; none: the SDK as built.
+    std::vector<std::string> sdkLibraries;
+    std::string sencorIni;                   // written into the SDK folder when not empty
+    std::map<std::string, std::string> env;  // further environment of the bridge
+    // Files written into the bridge's working folder before it starts, by name.
+    std::map<std::string, std::string> files;
+    std::string apiKey = "sdk-test-key";
+    std::chrono::seconds wait{60};  // the longest wait for a reply, a line or a frame
+  };
+
+  explicit SdkBridge(const Options& options)
+      : wait_(options.wait), cloud_(dir_.path() / "cert", {"--frames-dir", (dir_.path() / "frames").string()}) {
+    namespace fs = std::filesystem;
+    std::string libraryPath = outputDir().string();
+    if (!options.sdkLibraries.empty()) {
+      const fs::path sdk = dir_.path() / "sdk";
+      fs::create_directories(sdk);
+      for (const auto& library : options.sdkLibraries) fs::copy_file(outputDir() / library, sdk / library);
+      if (!options.sencorIni.empty()) std::ofstream(sdk / "Sencor.ini") << options.sencorIni;
+      libraryPath = sdk.string() + ":" + libraryPath;
+    }
+    for (const auto& [name, text] : options.files) std::ofstream(dir_.path() / name) << text;
+    const auto cfg = dir_.path() / "config" / "QzBridge" / "config.ini";
+    fs::create_directories(cfg.parent_path());
+    std::ofstream(cfg) << "[ws]\ntls_ca_bundle = " << cloud_.certFile << "\n";
+
+    BridgeProcess::Options o;
+    o.env = options.env;
+    o.env.insert({{"XDG_DATA_HOME", (dir_.path() / "data").string()},
+                  {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
+                  {"QZBRIDGE_LOG_FILE", ""},
+                  {"QZBRIDGE_LOG_LEVEL", "info"},
+                  {"LD_LIBRARY_PATH", libraryPath}});
+    o.workDir = dir_.path();
+    bridge_ = std::make_unique<BridgeProcess>(o);
+    using nlohmann::json;
+    const json started = bridge_->request(json{{"v", 1},
+                                               {"id", 1},
+                                               {"method", "bridge.start"},
+                                               {"params",
+                                                {{"endpoint", cloud_.url()},
+                                                 {"apiKey", options.apiKey},
+                                                 {"mode", "real"},
+                                                 {"sdk", "corlis"},
+                                                 {"rememberApiKey", false},
+                                                 {"allowInsecureWs", false}}}});
+    if (!started.value("ok", false)) throw std::runtime_error("bridge.start: " + started.dump() + stderrText());
+    if (!cloud_.waitFor("connect #1 ")) throw std::runtime_error("no connection: " + stderrText());
+  }
+
+  ~SdkBridge() { shutdown(); }
+  SdkBridge(const SdkBridge&) = delete;
+  SdkBridge& operator=(const SdkBridge&) = delete;
+
+  // Stops the bridge and ends the program; its exit code (none when it hung).
+  std::optional<int> shutdown() {
+    if (!bridge_) return exitCode_;
+    bridge_->request(nlohmann::json{{"v", 1}, {"id", 98}, {"method", "bridge.stop"}});
+    bridge_->request(nlohmann::json{{"v", 1}, {"id", 99}, {"method", "host.shutdown"}});
+    exitCode_ = bridge_->wait(std::chrono::seconds(30));
+    stderrAtExit_ = bridge_->stderrText();
+    bridge_.reset();
+    return exitCode_;
+  }
+
+  // A call from the cloud and its whole reply; what arrives meanwhile is kept.
+  nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object()) {
+    const int id = ++nextId_;
+    cloud_.command(
+        nlohmann::json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", id}}.dump());
+    for (;;) {
+      const auto line = nextLine();
+      if (!line) return nlohmann::json{{"timeout", method}};
+      if (line->rfind("text #1 ", 0) != 0) continue;
+      nlohmann::json message = nlohmann::json::parse(line->substr(8));
+      if (message.contains("id") && message["id"] == id) {
+        picturesFrom_ = seen_.size();  // frames met here show what was before the call
+        return message;
+      }
+    }
+  }
+
+  // The count-th line from the cloud that contains text, among those seen or to come.
+  std::optional<std::string> lineWith(const std::string& text, int count = 1) {
+    int found = 0;
+    for (const auto& l : seen_)
+      if (l.find(text) != std::string::npos && ++found == count) return l;
+    for (;;) {
+      const auto line = nextLine();
+      if (!line) return std::nullopt;
+      if (line->find(text) != std::string::npos && ++found == count) return line;
+    }
+  }
+
+  // Lines from the cloud seen so far that contain text.
+  int seenCount(const std::string& text) const {
+    int n = 0;
+    for (const auto& l : seen_) n += l.find(text) != std::string::npos;
+    return n;
+  }
+
+  // The first camera event of that type, waiting for it.
+  std::optional<nlohmann::json> notice(const std::string& type) {
+    const auto line = lineWith("\"" + type + "\"");
+    if (!line || line->rfind("text #1 ", 0) != 0) return std::nullopt;
+    return nlohmann::json::parse(line->substr(8));
+  }
+
+  // The picture of the next frame of this kind (0 live, 1 snapshot) that came
+  // after the last call and the last picture taken; its line stays in lastFrameLine.
+  std::optional<Picture> nextPicture(int kind = 0) {
+    const std::string tag = " kind=" + std::to_string(kind) + " ";
+    for (;;) {
+      while (picturesFrom_ < seen_.size()) {
+        const std::string& line = seen_[picturesFrom_++];
+        if (line.rfind("binary #1 ", 0) == 0 && line.find(tag) != std::string::npos) {
+          lastFrameLine = line;
+          return decodeSaved(line);
+        }
+      }
+      if (!nextLine()) return std::nullopt;
+    }
+  }
+
+  // The first live picture that shows what `shows` looks for. Frames already on
+  // their way when a setting changed still show the old one, so a few may pass.
+  template <typename Shows>
+  std::optional<Picture> liveUntil(Shows shows, int frames = 12) {
+    for (int i = 0; i < frames; ++i) {
+      auto p = nextPicture(0);
+      if (!p) return std::nullopt;
+      if (shows(*p)) return p;
+    }
+    return std::nullopt;
+  }
+
+  std::string stderrText() const { return bridge_ ? bridge_->stderrText() : stderrAtExit_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+
+  std::string lastFrameLine;
+
+ private:
+  std::optional<std::string> nextLine() {
+    auto line = cloud_.waitFor("", wait_);
+    if (line) seen_.push_back(*line);
+    return line;
+  }
+
+  std::chrono::seconds wait_;
+  TempDir dir_;
+  CloudEndpoint cloud_;
+  std::unique_ptr<BridgeProcess> bridge_;
+  std::vector<std::string> seen_;
+  std::size_t picturesFrom_ = 0;  // where in seen_ the next picture is looked for
+  int nextId_ = 0;
+  std::optional<int> exitCode_;
+  std::string stderrAtExit_;
+};
+
+}  // namespace qzbridge::test

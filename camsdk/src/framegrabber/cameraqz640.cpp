@@ -289,6 +289,53 @@ int CCameraQZ640::SelectLVImageTypeID(tagE_IMAGETYPE* type) {
   return 1;
 }
 
+// ---- information blocks -------------------------------------------------------------------------
+
+namespace {
+void putBlockU32(uint8_t* block, size_t offset, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) block[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+}  // namespace
+
+void CCameraQZ640::WriteSettingsInformation(uint8_t* block, uint32_t binning, uint32_t colourMode) {
+  putBlockU32(block, 8, binning);
+  putBlockU32(block, 12, colourMode);
+  tagCAM_IP_ORIENTATION orientation{};
+  long angle = 0;
+  tagCAM_IP_COLOR_SPACE_MODE space{};
+  if (m_pCImageProcesser) {
+    m_pCImageProcesser->GetOrientation(1, &orientation, &angle);
+    m_pCImageProcesser->GetColorSpace(&space);
+  }
+  putBlockU32(block, 16, static_cast<uint32_t>(orientation));
+  putBlockU32(block, 20, static_cast<uint32_t>(m_lLVBytesAChannel.load()));
+  putBlockU32(block, 112, static_cast<uint32_t>(space));
+}
+
+int CCameraQZ640::SetLvInformation() {
+  auto* block = static_cast<uint8_t*>(m_pLVInformation);
+  if (!block) return 1;
+  WriteLvInformationFromRecord(block);
+  WriteSettingsInformation(block, static_cast<uint32_t>(m_kLVBinningMode.load()),
+                           m_bColorMode8 ? 8u : static_cast<uint32_t>(m_kColorMode.load()));
+  return 1;
+}
+
+int CCameraQZ640::SetRecInformation(void*) {
+  uint8_t* block = m_abyRecInformation;
+  WriteRecInformationFromRecord(block);
+  WriteSettingsInformation(block, static_cast<uint32_t>(m_lRECBinningMode),
+                           static_cast<uint32_t>(m_kColorMode.load()));
+  tagCAM_AREA_AVE_EX wb{}, focus{};
+  if (m_pCWhiteBalancer) m_pCWhiteBalancer->AvePixels(1, &wb);
+  if (m_pCFocusIndicator) m_pCFocusIndicator->AvePixels(1, &focus);
+  putBlockU32(block, 60, static_cast<uint32_t>(wb.red));
+  putBlockU32(block, 64, static_cast<uint32_t>(wb.green));
+  putBlockU32(block, 68, static_cast<uint32_t>(wb.blue));
+  putBlockU32(block, 88, static_cast<uint32_t>(focus.red));
+  return 1;
+}
+
 int CCameraQZ640::DecodeLVImageData(void* data, long width, long height) {
   const int type = m_kLVImageType;
   if (type == 18 || type == 19) {

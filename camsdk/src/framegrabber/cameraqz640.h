@@ -49,6 +49,11 @@ class CCameraQZ640 : public CCameraQZCIF3 {
   int CopyLVImage16(uint16_t* dst, long dstWidth, long dstHeight, const uint16_t* src, long srcWidth, long srcHeight,
                     long x, long y, long width, long height, long copyCode, long shiftBits) override;
 
+  int SetLvInformation() override;
+  int SetRecInformation(void* frame) override;
+  // The recording's information block, filled for each recorded frame.
+  const uint8_t* RecInformation() const { return m_abyRecInformation; }
+
   // ---- controls of the QZ640 ----
   int SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) override;
   int SetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE mode) override;
@@ -65,6 +70,9 @@ class CCameraQZ640 : public CCameraQZCIF3 {
   int SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE type) override;
 
  protected:
+  // The entries both information blocks take from the camera's settings.
+  void WriteSettingsInformation(uint8_t* block, uint32_t binning, uint32_t colourMode);
+
   int m_bColorMode8 = 0;
 
  private:

@@ -235,6 +235,13 @@ class CCameraQZCIF3 : public CCameraQZ {
   template <class Getter>
   int GetRegionInROI(tagCAM_RECTANGLE_EX* region, Getter getter);
   bool HoldPool(qel::IQelBufferPool** slot, qel::IQelBufferPool* pool);
+  // The information-block entries that come from the last live frame's
+  // record: all of the live block but binning, colour mode, orientation,
+  // bytes per channel and colour space, which belong to the model. The
+  // record block takes the entries up to byte 107 except the WB averages and
+  // the focus value.
+  void WriteLvInformationFromRecord(uint8_t* block) const;
+  void WriteRecInformationFromRecord(uint8_t* block) const;
   void DropPools();
 
   std::atomic<int32_t> m_bCameraHeadPowerCallBack{0};

@@ -1,6 +1,7 @@
 // CCameraQZCIF3: live view of the CIF3 heads: the transfer set-up, start,
 // continue, restart and stop, and each frame from its header through the copy
 // into the application's buffer.
+#include <algorithm>
 #include <cstring>
 
 #include "boardlayer/VirtualCamera.h"
@@ -20,7 +21,76 @@ void putU16(uint8_t* frame, size_t offset, uint32_t value) {
   std::memcpy(frame + offset, &v, 2);
 }
 
+void putU32(uint8_t* block, size_t offset, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) block[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void putU64(uint8_t* block, size_t offset, uint64_t value) {
+  for (size_t i = 0; i < 8; ++i) block[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// R, the larger green and B of a measurement's four averages.
+void putAverages(uint8_t* block, size_t offset, const uint32_t (&average)[4]) {
+  putU32(block, offset, average[0]);
+  putU32(block, offset + 4, std::max(average[1], average[2]));
+  putU32(block, offset + 8, average[3]);
+}
+
+// X, Y, W, H as X, Y, X + W, Y + H.
+void putWindow(uint8_t* block, size_t offset, const uint16_t (&window)[4]) {
+  putU32(block, offset, window[0]);
+  putU32(block, offset + 4, window[1]);
+  putU32(block, offset + 8, static_cast<uint32_t>(window[0]) + window[2]);
+  putU32(block, offset + 12, static_cast<uint32_t>(window[1]) + window[3]);
+}
+
+void putSums(uint8_t* block, size_t offset, const uint64_t (&sums)[4]) {
+  for (size_t i = 0; i < 4; ++i) putU64(block, offset + 8 * i, sums[i]);
+}
+
+// The focus sum per site at the focus scale (128 = 1.0), rounded half up.
+uint32_t FocusValue(const CAM_IMAGE_INFO_CIF3& info) {
+  const unsigned __int128 sites = static_cast<unsigned __int128>(info.focusWindow[2]) * info.focusWindow[3];
+  if (sites == 0) return 0;
+  const unsigned __int128 denominator = sites * 128;
+  const unsigned __int128 value =
+      (static_cast<unsigned __int128>(info.focusSum) * info.focusScale * 2 + denominator) / (2 * denominator);
+  return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+}
+
+// The entries both blocks take from the record alike.
+void putRecordHead(uint8_t* block, const CAM_IMAGE_INFO_CIF3& info) {
+  putU32(block, 0, info.width);
+  putU32(block, 4, info.height);
+  putU32(block, 24, info.MEEXP1);
+  putU32(block, 28, info.MEEXP2);
+  putAverages(block, 32, info.aeAverage);
+  putWindow(block, 44, info.aeWindow);
+  putWindow(block, 72, info.wbWindow);
+  putWindow(block, 92, info.focusWindow);
+  putU32(block, 116, info.formatByte);
+}
+
 }  // namespace
+
+// ---- information blocks -------------------------------------------------------------------------
+
+void CCameraQZCIF3::WriteLvInformationFromRecord(uint8_t* block) const {
+  const CAM_IMAGE_INFO_CIF3& info = m_kLvImageInfo;
+  putRecordHead(block, info);
+  putAverages(block, 60, info.wbAverage);
+  putU32(block, 88, FocusValue(info));
+  putU32(block, 108, info.statusWord);
+  putU32(block, 120, info.headerWord);
+  for (size_t i = 0; i < 256; ++i) putU32(block, 124 + 4 * i, info.tableD[i]);
+  putAverages(block, 1148, info.block3Average);
+  putWindow(block, 1160, info.block3Window);
+  putSums(block, 1176, info.aeSum);
+  putSums(block, 1208, info.wbSum);
+  putSums(block, 1240, info.block3Sum);
+}
+
+void CCameraQZCIF3::WriteRecInformationFromRecord(uint8_t* block) const { putRecordHead(block, m_kLvImageInfo); }
 
 // ---- transfer geometry -----------------------------------------------------------------------
 

@@ -34,11 +34,15 @@ class Viewer {
  public:
   explicit Viewer(size_t bytes) : buffer(bytes, 0xCD) {}
 
-  static void Callback(void*, tagCAM_CALLBACK_ID id, uint64_t, int64_t, tagCAM_ERROR error, void* user) {
+  static void Callback(void*, tagCAM_CALLBACK_ID id, uint64_t information, int64_t, tagCAM_ERROR error, void* user) {
     auto* self = static_cast<Viewer*>(user);
     std::lock_guard l(self->lock_);
     self->reports_.push_back({id, error});
-    if (id == kCAM_1FRAMETRANSFEREX) self->last = self->buffer;
+    if (id == kCAM_1FRAMETRANSFEREX) {
+      self->last = self->buffer;
+      const auto* block = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(information));
+      self->info_.assign(block, block + (block ? 1456 : 0));
+    }
     self->wake_.notify_all();
   }
   bool waitFor(int id, size_t count, std::chrono::milliseconds limit = 30s) {
@@ -58,6 +62,13 @@ class Viewer {
     return last;
   }
   unsigned char* data() { return buffer.data(); }
+  // A 32-bit entry of the last frame's information block.
+  uint32_t info(size_t offset) {
+    std::lock_guard l(lock_);
+    uint32_t v = 0;
+    if (offset + 4 <= info_.size()) std::memcpy(&v, info_.data() + offset, 4);
+    return v;
+  }
 
   std::vector<uint8_t> buffer;
   std::vector<uint8_t> last;
@@ -69,6 +80,7 @@ class Viewer {
   std::mutex lock_;
   std::condition_variable wake_;
   std::vector<Report> reports_;
+  std::vector<uint8_t> info_;
 };
 
 class QZ640 : public SdkTest {
@@ -188,6 +200,9 @@ TEST_F(QZ640, LiveViewDeliversFullFramesAndBinnedFrames) {
   auto frame = viewer.lastFrame();
   EXPECT_NE(frame[0], 0xCD);
   EXPECT_NE(frame[frame.size() - 2], 0xCD);  // the whole 1600 x 1200 x 4 bytes
+  // The frame's information block gives its size, binning, colour mode and bytes per channel.
+  EXPECT_EQ(std::vector<uint32_t>({viewer.info(0), viewer.info(4), viewer.info(8), viewer.info(12), viewer.info(20)}),
+            std::vector<uint32_t>({1600, 1200, 0, 0, 1}));
   ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1);
   EXPECT_EQ(CAM_DeleteCameraEx(h, 1), 1);
 }
@@ -275,6 +290,9 @@ class TestQZ640 final : public CCameraQZ640 {
   using CCameraQZ::m_pbyLVBuffer;
   using CCameraQZ::m_pvDMATransBuf;
   using CCameraQZCIF3::m_bCameraHeadPowerCallBack;
+  using CCameraQZCIF3::m_kLvImageInfo;
+  using CCameraQZ::m_pLVInformation;
+  using CCameraQZ::m_lRECBinningMode;
   tagE_IMAGETYPE LiveType() const { return m_kLVImageType.load(); }
 
  private:
@@ -346,6 +364,8 @@ TEST_F(QZ640, LiveBinningColourModesAndTheRegionOfInterest) {
   ASSERT_EQ(CAM_LV_SetImageSizeEx(h, 1, 800, 600), 1) << error(h);
   ASSERT_EQ(CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(1)), 1) << error(h);
   frame(1);
+  EXPECT_EQ(std::vector<uint32_t>({viewer.info(0), viewer.info(4), viewer.info(8)}),
+            std::vector<uint32_t>({800, 600, 1}));
   EXPECT_EQ(camera->GetLvTransSizeXPixel(static_cast<tagE_IMAGETYPE>(1)), 800);
   EXPECT_EQ(camera->GetLvTransSizeYPixel(static_cast<tagE_IMAGETYPE>(1)), 600);
   ASSERT_EQ(CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(0)), 1) << error(h);
@@ -364,6 +384,8 @@ TEST_F(QZ640, LiveBinningColourModesAndTheRegionOfInterest) {
   tagCAM_IP_COLOR_MODE mode{};
   ASSERT_EQ(CAM_IP_GetColorEx(h, 1, &mode), 1);
   EXPECT_EQ(mode, 8);
+  frame(2);
+  EXPECT_EQ(viewer.info(12), 8u);
   ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1);
   ASSERT_EQ(CAM_IP_GetColorEx(h, 1, &mode), 1);
   EXPECT_EQ(mode, 1);
@@ -376,6 +398,7 @@ TEST_F(QZ640, LiveBinningColourModesAndTheRegionOfInterest) {
   int32_t w = 0, hh = 0;
   EXPECT_NE(cropped[100 * 100 * 4 - 2], 0xCD);
   EXPECT_EQ(cropped[100 * 100 * 4 + 2], 0xCD);  // nothing past the 100 x 100 frame
+  EXPECT_EQ(std::make_pair(viewer.info(0), viewer.info(4)), std::make_pair(100u, 100u));
   ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1);
   ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, viewer.count(kCAM_1FRAMETRANSFEREX) + 1));
   ASSERT_EQ(CAM_LV_GetImageSizeEx(h, 1, &w, &hh), 1);
@@ -632,6 +655,81 @@ TEST_F(QZ640Parts, EachFrameIsCopiedBeforeTheNextIsRequested) {
   ASSERT_EQ(camera->CopyLVImageData(camera->m_pvDMATransBuf.get()), 1);
   EXPECT_TRUE(greyPixels(viewer.buffer, 1600 * 1200));
   EXPECT_NE(viewer.buffer[4 * 1600 * 1200 - 4], 0xCD);
+  EXPECT_EQ(camera->DeleteCamera(1), 1);
+}
+
+uint32_t word(const uint8_t* block, size_t offset) {
+  uint32_t v = 0;
+  std::memcpy(&v, block + offset, 4);
+  return v;
+}
+
+TEST_F(QZ640Parts, InformationBlocksCarryTheLastFramesRecord) {
+  Viewer viewer(1600 * 1200 * 4);
+  auto camera = idleCamera(viewer);
+  auto& info = camera->m_kLvImageInfo;
+  info = {};
+  info.width = 1600;
+  info.height = 1200;
+  info.MEEXP1 = 0x1234;
+  info.MEEXP2 = 0x0567;
+  const uint32_t ae[4] = {10, 20, 30, 40}, wb[4] = {1, 9, 5, 7}, b3[4] = {3, 4, 8, 6};
+  std::copy(ae, ae + 4, info.aeAverage);
+  std::copy(wb, wb + 4, info.wbAverage);
+  std::copy(b3, b3 + 4, info.block3Average);
+  const uint16_t aeWin[4] = {100, 50, 200, 300}, wbWin[4] = {1, 2, 3, 4}, b3Win[4] = {5, 6, 7, 8},
+                 fcsWin[4] = {20, 30, 10, 10};
+  std::copy(aeWin, aeWin + 4, info.aeWindow);
+  std::copy(wbWin, wbWin + 4, info.wbWindow);
+  std::copy(b3Win, b3Win + 4, info.block3Window);
+  std::copy(fcsWin, fcsWin + 4, info.focusWindow);
+  info.focusSum = 1100;  // x 64 / (128 x 100) = 5.5, rounded up
+  info.focusScale = 64;
+  info.statusWord = 0xA5;
+  info.formatByte = 3;
+  info.headerWord = 0xDEADBEEF;
+  for (uint32_t i = 0; i < 256; ++i) info.tableD[i] = 3 * i + 1;
+  info.aeSum[3] = 0x1122334455667788ull;
+  info.wbSum[0] = 0x0102030405060708ull;
+  info.block3Sum[3] = 0xF0E0D0C0B0A09080ull;
+
+  auto* lv = static_cast<uint8_t*>(camera->m_pLVInformation);
+  ASSERT_NE(lv, nullptr);
+  std::fill(lv, lv + 1456, 0xEE);
+  ASSERT_EQ(camera->SetIPColor(1, static_cast<tagCAM_IP_COLOR_MODE>(8)), 1) << camera->LastError();
+  ASSERT_EQ(camera->SetLvInformation(), 1);
+  struct Entry {
+    size_t offset;
+    uint32_t value;
+  };
+  for (const Entry e : {Entry{0, 1600}, {4, 1200}, {8, 0}, {12, 8}, {20, 1}, {24, 0x1234}, {28, 0x0567},
+                        {32, 10}, {36, 30}, {40, 40}, {44, 100}, {48, 50}, {52, 300}, {56, 350},
+                        {60, 1}, {64, 9}, {68, 7}, {72, 1}, {76, 2}, {80, 4}, {84, 6},
+                        {88, 6}, {92, 20}, {96, 30}, {100, 30}, {104, 40}, {108, 0xA5}, {116, 3},
+                        {120, 0xDEADBEEF}, {124, 1}, {1144, 766}, {1148, 3}, {1152, 8}, {1156, 6},
+                        {1160, 5}, {1164, 6}, {1168, 12}, {1172, 14}, {1200, 0x55667788}, {1204, 0x11223344},
+                        {1208, 0x05060708}, {1212, 0x01020304}, {1264, 0xB0A09080}, {1268, 0xF0E0D0C0},
+                        {1272, 0xEEEEEEEE}, {1452, 0xEEEEEEEE}})
+    EXPECT_EQ(word(lv, e.offset), e.value) << "byte " << e.offset;
+  // No focus sites: a focus value of 0.
+  info.focusWindow[2] = 0;
+  camera->SetLvInformation();
+  EXPECT_EQ(word(lv, 88), 0u);
+
+  // The recording block: the recording binning, the stored colour mode (1 for
+  // mode 8), and the balancer's and focus indicator's own averages.
+  const auto* rec = camera->RecInformation();
+  std::fill(const_cast<uint8_t*>(rec), const_cast<uint8_t*>(rec) + 120, 0xEE);
+  camera->m_lRECBinningMode = static_cast<tagCAM_REC_BINNING_MODE>(1);
+  ASSERT_EQ(camera->SetRecInformation(nullptr), 1);
+  for (const Entry e : {Entry{0, 1600}, {4, 1200}, {8, 1}, {12, 1}, {20, 1}, {24, 0x1234}, {36, 30}, {56, 350},
+                        {84, 6}, {104, 40}, {108, 0xEEEEEEEE}, {116, 3}})
+    EXPECT_EQ(word(rec, e.offset), e.value) << "byte " << e.offset;
+  tagCAM_AREA_AVE_EX wbAverage{};
+  ASSERT_EQ(camera->AveWBPixels(1, &wbAverage), 1);
+  EXPECT_EQ(std::vector<uint32_t>({word(rec, 60), word(rec, 64), word(rec, 68)}),
+            std::vector<uint32_t>({static_cast<uint32_t>(wbAverage.red), static_cast<uint32_t>(wbAverage.green),
+                                   static_cast<uint32_t>(wbAverage.blue)}));
   EXPECT_EQ(camera->DeleteCamera(1), 1);
 }
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -184,20 +186,50 @@ TEST(ImageProcesser, ContrastModesPerModel) {
   EXPECT_EQ(errorPair(*r620.ip).first, 62);
 }
 
-TEST(ImageProcesser, DefaultTableFileNamesPerModel) {
+// The QZ610 looks in the current directory of the first call its library
+// sees, which in a process that ran other QZ610 tests is long decided; the
+// check runs in a fresh copy of this program. Returns what went wrong.
+std::string Qz610FolderOfTheFirstCall() {
   TempDir dir;
   Rig<CImageProcesserQZ610> r610;
+  char name[516];
+  std::string wrong;
+  auto expect = [&](const std::string& want) {
+    if (want != name) wrong += std::string("got ") + name + ", want " + want + "\n";
+  };
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  const auto here = std::filesystem::current_path();
+  const struct {
+    int mode;
+    const char* file;
+  } cases[] = {{0, "DefaultLutLow610.dat"}, {1, "DefaultLut610.dat"}, {2, "DefaultLutHigh610.dat"}, {3, "DefaultLut610.dat"}};
+  for (const auto& k : cases) {
+    r610.ip->GetDefaultLUTFileName(static_cast<tagCAM_IP_CONTRAST_MODE>(k.mode), name, sizeof name);
+    expect((here / k.file).string());
+  }
+  // That folder is kept.
+  std::filesystem::current_path(old);
+  r610.ip->GetDefaultLUTFileName(kCAM_IP_CONTRAST_MODE_NORMAL, name, sizeof name);
+  expect((here / "DefaultLut610.dat").string());
+  // A short buffer gets what fits.
+  r610.ip->GetDefaultLUTFileName(kCAM_IP_CONTRAST_MODE_NORMAL, name, 4);
+  expect(here.string().substr(0, 3));
+  return wrong;
+}
+
+TEST(ImageProcesser, DefaultTableFileNamesPerModel) {
   Rig<CImageProcesserQZ620> r620;
   Rig<CImageProcesserQZ630> r630;
   char name[516];
   const struct {
     int mode;
-    const char *qz610, *qz620, *qz630;
+    const char *qz620, *qz630;
   } cases[] = {
-      {0, "DefaultLutLow610.dat", "DefaultLutLow620.dat", "DefaultLutLow620.dat"},
-      {1, "DefaultLut610.dat", "DefaultLut620.dat", "DefaultLut620.dat"},
-      {2, "DefaultLutHigh610.dat", "DefaultLutHigh620.dat", "DefaultLutHigh630.dat"},
-      {3, "DefaultLut610.dat", "DefaultLutLinear620.dat", "DefaultLutLinear620.dat"},
+      {0, "DefaultLutLow620.dat", "DefaultLutLow620.dat"},
+      {1, "DefaultLut620.dat", "DefaultLut620.dat"},
+      {2, "DefaultLutHigh620.dat", "DefaultLutHigh630.dat"},
+      {3, "DefaultLutLinear620.dat", "DefaultLutLinear620.dat"},
   };
   const auto moduleDir = std::filesystem::canonical("/proc/self/exe").parent_path();
   // Beside the library: its folder with its separator, then the title.
@@ -212,21 +244,15 @@ TEST(ImageProcesser, DefaultTableFileNamesPerModel) {
     r630.ip->GetDefaultLUTFileName(mode, name, sizeof name);
     EXPECT_TRUE(besideModule(name, k.qz630)) << name;
   }
-  // The QZ610 looks in the current directory of its first call.
-  const auto old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path);
-  const auto here = std::filesystem::current_path();
-  for (const auto& k : cases) {
-    r610.ip->GetDefaultLUTFileName(static_cast<tagCAM_IP_CONTRAST_MODE>(k.mode), name, sizeof name);
-    EXPECT_EQ(std::string(name), (here / k.qz610).string());
-  }
-  // That folder is kept.
-  std::filesystem::current_path(old);
-  r610.ip->GetDefaultLUTFileName(kCAM_IP_CONTRAST_MODE_NORMAL, name, sizeof name);
-  EXPECT_EQ(std::string(name), (here / "DefaultLut610.dat").string());
-  // A short buffer gets what fits.
-  r610.ip->GetDefaultLUTFileName(kCAM_IP_CONTRAST_MODE_NORMAL, name, 4);
-  EXPECT_EQ(std::string(name), here.string().substr(0, 3));
+  // The threadsafe style starts the program afresh, where a fork would keep the decided folder.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string wrong = Qz610FolderOfTheFirstCall();
+        std::fputs(wrong.c_str(), stderr);
+        std::_Exit(wrong.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ImageProcesser, DefaultTableFileLinesOrTheBuiltInTable) {

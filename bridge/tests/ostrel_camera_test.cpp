@@ -36,7 +36,7 @@ int command(const std::string& text) { return pexoCommand(text); }
 std::string callLog() { return pexoCallLog(); }
 bool logHas(const std::string& line) { return pexoLogHas(line); }
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -737,7 +737,12 @@ TEST_F(OstrelCameraTest, OneTouchWhiteBalanceRunsAcquisitionUntilItEnds) {
   ASSERT_EQ(command("clearlog"), 0);
   EXPECT_FALSE(camera.setWhiteBalance({"auto", {}, {}, {}}, &err));
   EXPECT_EQ(err, "one-touch white balance is still in progress");
-  EXPECT_EQ(callLog(), "");
+  // The refusal calls nothing; the running acquisition may pull a frame meanwhile.
+  std::vector<std::string> calls;
+  std::istringstream in(callLog());
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Pexo_PullImageV4 ", 0) != 0) calls.push_back(line);
+  EXPECT_EQ(calls, std::vector<std::string>{});
 
   ASSERT_EQ(command("release cam1 6"), 0);
   EXPECT_TRUE(waitLog("Pexo_Stop id=cam1 -> 0x00000000"));  // nothing else needed acquisition

@@ -5,6 +5,7 @@
 // session over TLS.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "sdk_bridge.h"
@@ -97,6 +98,54 @@ TEST(CamLayerBridge, TheQz460ListsConnectsAndStreams) {
   ASSERT_TRUE(live) << b.stderrText();
   EXPECT_EQ(live->width, 1026);
   EXPECT_NEAR(live->height, 544, 1);
+  EXPECT_EQ(b.call("stop_live")["result"], kOk);
+}
+
+
+TEST(CamLayerBridge, ExposureIsoAndWhiteBalanceChangeWhatTheFramesShow) {
+  CamLayerBridge b;
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ430:1"}})["result"]["ok"], true) << b.stderrText();
+  // A small region: the whole chain at full size is slow under the sanitizers.
+  ASSERT_EQ(b.call("set_roi", {{"x", 1024}, {"y", 768}, {"w", 512}, {"h", 384}})["result"], kOk) << b.stderrText();
+  ASSERT_EQ(b.call("set_exposure", {{"mode", "manual"}, {"shutterUs", 5000}, {"iso", 100}})["result"], kOk)
+      << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 512}, {"fpsCap", 30}})["result"], kOk) << b.stderrText();
+  auto green = [](const Picture& p) { return p.mean[1]; };
+  auto blueToRed = [](const Picture& p) { return p.mean[2] / std::max(p.mean[0], 1.0); };
+  const auto dim = b.nextPicture(0);
+  ASSERT_TRUE(dim) << b.stderrText();
+  EXPECT_EQ(dim->width, 512);
+  EXPECT_EQ(dim->height, 384);
+
+  // Four times the shutter: brighter (the developed picture is not linear in the light).
+  ASSERT_EQ(b.call("set_exposure", {{"mode", "manual"}, {"shutterUs", 20000}})["result"], kOk) << b.stderrText();
+  const auto bright = b.liveUntil([&](const Picture& p) { return green(p) > 1.5 * green(*dim); });
+  ASSERT_TRUE(bright) << "green " << green(*dim);
+
+  // Automatic exposure takes the overexposed picture back down, and keeps it there.
+  ASSERT_EQ(b.call("set_exposure", {{"mode", "auto"}})["result"], kOk) << b.stderrText();
+  const auto automatic = b.liveUntil([&](const Picture& p) { return green(p) < 0.5 * green(*bright); }, 80);
+  ASSERT_TRUE(automatic) << "green " << green(*bright);
+  const auto later = b.liveUntil([](const Picture&) { return true; });
+  ASSERT_TRUE(later);
+  EXPECT_LT(green(*later), 0.6 * green(*bright));
+
+  // ISO 400 is gain 8.0, ISO 100 gain 2.0: a quarter of the shutter at ISO 400
+  // shows what the full shutter shows at ISO 100.
+  ASSERT_EQ(b.call("set_exposure", {{"mode", "manual"}, {"shutterUs", 1250}, {"iso", 400}})["result"], kOk)
+      << b.stderrText();
+  const auto iso400 = b.liveUntil([&](const Picture& p) { return std::fabs(green(p) - green(*dim)) < 3.0; });
+  EXPECT_TRUE(iso400) << "green at ISO 100 " << green(*dim);
+
+  // Manual white balance: twice the blue.
+  ASSERT_EQ(b.call("set_exposure", {{"mode", "manual"}, {"shutterUs", 5000}, {"iso", 100}})["result"], kOk);
+  const auto neutral = b.liveUntil([&](const Picture& p) { return std::fabs(green(p) - green(*dim)) < 3.0; });
+  ASSERT_TRUE(neutral) << "green " << green(*dim);
+  ASSERT_EQ(b.call("set_wb", {{"mode", "manual"}, {"rgbGain", {{"r", 1.0}, {"g", 1.0}, {"b", 2.0}}}})["result"], kOk)
+      << b.stderrText();
+  const auto tinted = b.liveUntil([&](const Picture& p) { return blueToRed(p) > 1.5 * blueToRed(*neutral); });
+  ASSERT_TRUE(tinted) << "blue to red " << blueToRed(*neutral);
+  EXPECT_NEAR(green(*tinted), green(*neutral), 3.0);
   EXPECT_EQ(b.call("stop_live")["result"], kOk);
 }
 

@@ -194,17 +194,6 @@ eCamResult COprelSettings::SetParameter(std::uint32_t type, double value, std::u
   return CamOk;
 }
 
-double COprelSettings::GainFactor() const {
-  if (!CurrentInfo()) return gain_;
-  const auto& mode = *(*modes_)[modeIndex_];
-  const tParameterRange range = mode.GetParameterRange(ParameterGain);
-  double value = gain_;
-  if (range.kind == 3) return mode.GetParameterListValue(ParameterGain, gain_, &value) == CamOk ? value : 1.0;
-  // A driver that never set its gain reports 0: the range's lowest gain.
-  if (range.last > 0.0) value = std::clamp(value, range.first, range.last);
-  return value;
-}
-
 eCamResult COprelSettings::GetParameter(std::uint32_t type, double* out, std::uint32_t) const {
   if (type != ParameterGain) return CamNotSupported;
   return Put(out, gain_);
@@ -480,9 +469,9 @@ eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CC
   const double rawMax = std::ldexp(1.0, static_cast<int>(rawBits)) - 1.0;
   const double outMax = std::ldexp(1.0, info->bits) - 1.0;
   const double gamma = settings.Gamma();
-  const double gain = settings.GainFactor();
-  const double channelGain[3] = {settings.ChannelGain(1) * gain, settings.ChannelGain(2) * gain,
-                                 settings.ChannelGain(3) * gain};
+  // The gain went to the sensor through the driver and is in the raw frame already;
+  // the channel gains are the layer's own.
+  const double channelGain[3] = {settings.ChannelGain(1), settings.ChannelGain(2), settings.ChannelGain(3)};
   const double saturation = settings.Saturation();
   const auto level = [&](double v) {
     double n = std::clamp(v / rawMax, 0.0, 1.0);
@@ -509,7 +498,7 @@ eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CC
         samples[0] = level(rgb[2]), samples[1] = level(rgb[1]), samples[2] = level(rgb[0]);  // BGR
         count = 3;
       } else {
-        samples[0] = level(reader.At(sx, sy) * settings.ChannelGain(4) * gain);
+        samples[0] = level(reader.At(sx, sy) * settings.ChannelGain(4));
       }
       if (out.bytesPerSample == 1) {
         for (int k = 0; k < count; ++k) row[i * count + k] = static_cast<std::uint8_t>(samples[k]);

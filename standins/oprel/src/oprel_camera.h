@@ -136,9 +136,6 @@ class COprelSettings : public ICameraSettings {
   const ModeInfo* CurrentInfo() const;
   bool RawGeometryOf(RawGeometry& g) const;
   double ChannelGain(std::uint32_t channel) const { return gains_[channel]; }
-  double Gain() const { return gain_; }
-  // The gain as a factor: a listed gain holds the index of its value.
-  double GainFactor() const;
   double Gamma() const { return gamma_; }
   double Saturation() const { return saturation_; }
 

@@ -263,7 +263,8 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
   const auto seconds = std::chrono::seconds(state.range(1));
   const bool simulated = state.range(2) == 1;
   const bool camlayer = state.range(2) == 2;
-  const bool sdkCamera = simulated || camlayer;
+  const bool framegrabber = state.range(2) == 3;
+  const bool sdkCamera = simulated || camlayer || framegrabber;
   const bool pinned = state.range(3) == 1;
   const std::string cpus = pinned ? "0,1" : "";
   const fs::path bin = platform::programFolder();
@@ -307,6 +308,12 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     for (const char* library : {"libSencor64.so", "libQelQZSim64.so"}) fs::copy_file(bin / library, dir / "sdk" / library);
     std::ofstream(dir / "sdk" / "Sencor.ini") << "[QZ430]\nSimulator=1\n";
     sdkEnv["LD_LIBRARY_PATH"] = (dir / "sdk").string() + ":" + bin.string();
+  } else if (framegrabber) {
+    // The SDK and the board library in a folder of their own; the simulated board plays a QZ630 head.
+    fs::create_directories(dir / "sdk");
+    for (const char* library : {"libSencor64.so", "libBoardex64.so"}) fs::copy_file(bin / library, dir / "sdk" / library);
+    std::ofstream(dir / "sdk" / "Sencor.ini") << "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ630\n";
+    sdkEnv["LD_LIBRARY_PATH"] = (dir / "sdk").string() + ":" + bin.string();
   } else if (camlayer) {
     // The SDK as built, over the function wrapper and the camera layer; the quvi stand-in plays a QZ430.
     std::ofstream(dir / "registry.ini")
@@ -340,7 +347,7 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
   cloud.writeLine(json{{"jsonrpc", "2.0"},
                        {"id", 1},
                        {"method", "connect_camera"},
-                       {"params", {{"cameraId", sdkCamera ? "QZ430:1" : "MOCK-QZ660"}}}}
+                       {"params", {{"cameraId", framegrabber ? "QZ630:1" : sdkCamera ? "QZ430:1" : "MOCK-QZ660"}}}}
                       .dump());
   replyTo(cloud, 1);
 
@@ -413,7 +420,8 @@ void BM_LiveToLoopbackCloud(benchmark::State& state) {
 // fpsCap 15 is the default; 30 is the most QZBRIDGE_MAX_FPS=30 allows.
 // camera 0: the mock camera with the natural picture; 1: the simulated QZ430 through
 // the camera SDK; 2: the QZ430 through the SDK, the function wrapper, its adapters,
-// the camera layer and cmosdrv over the quvi stand-in. pinned 1: bridge and endpoint share cores 0 and 1 (taskset).
+// the camera layer and cmosdrv over the quvi stand-in; 3: the frame-grabber QZ630 (1360x1024)
+// through the SDK over the simulated board. pinned 1: bridge and endpoint share cores 0 and 1 (taskset).
 // The 60-second QZ430 run is the one whose peak memory counts.
 BENCHMARK(BM_LiveToLoopbackCloud)
     ->ArgNames({"fpsCap", "seconds", "camera", "pinned"})
@@ -423,6 +431,7 @@ BENCHMARK(BM_LiveToLoopbackCloud)
     ->Args({30, 10, 0, 1})
     ->Args({30, 10, 1, 1})
     ->Args({30, 10, 2, 0})
+    ->Args({30, 10, 3, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

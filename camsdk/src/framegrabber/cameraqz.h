@@ -506,6 +506,8 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   long m_lLVTransCount = 0;
   tagCAM_ERROR m_kLVPendingError = kCAM_NO_ERROR;
   std::atomic<long> m_lDMABufferHalf{1};
+  std::atomic<uint8_t*> m_pLVLastRead{nullptr};  // where the last live read was armed
+  static constexpr size_t kLVInformationBytes = 1456;
   void* m_pLVInformation = nullptr;   // live information record, for the models that have one
   void* m_pFrameImageInfo = nullptr;
   std::atomic<tagCAM_IP_COLOR_MODE> m_kColorMode{kCAM_IP_COLOR};

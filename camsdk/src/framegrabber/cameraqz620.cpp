@@ -112,18 +112,37 @@ int CCameraQZ620::CheckHWVersion() {
   return 1;
 }
 
-int CCameraQZ620::CheckPrePowerOn(uint16_t status) {
-  if (!(status & kStatusCameraError)) return 1;
+bool CCameraQZ620::TakeHeadError(const char* logFormat) {
   long code = 0;
   if (tagMALRESULT r = m_pCCameraDriver ? m_pCCameraDriver->GetCameraError(&code) : MAL_ERR_FAILED; r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
-    return 0;
+    return false;
   }
-  OutputDebugLogFormatA("CCameraQZ620::CheckPrePowerOn Camera Error = %d\n", static_cast<int>(code));
+  OutputDebugLogFormatA(logFormat, static_cast<int>(code));
   tagCAM_ERROR last = LastErrorValue(), detail = DetailErrorValue();
   if (m_pCErrorConverter) m_pCErrorConverter->ConvertCameraError(static_cast<uint32_t>(code), &last, &detail);
   SetErrors(last, detail);
-  return 0;
+  return true;
+}
+
+int CCameraQZ620::CheckPrePowerOn(uint16_t status) {
+  if (status & kStatusCameraError) TakeHeadError("CCameraQZ620::CheckPrePowerOn Camera Error = %d\n");
+  return status & kStatusCameraError ? 0 : 1;
+}
+
+int CCameraQZ620::GetVersionFromHW(tagCAM_DEVICE_ID device, char* text) {
+  // The interface card's programmable parts answer nothing sound while the
+  // head reports a broken firmware.
+  if (m_pCCameraDriver && (device == 2 || device == 3 || device == 5)) {
+    if (!CheckFPGAConfigured()) return 0;
+    uint16_t status = 0;
+    if (!ReadWord(0, &status)) return 0;
+    if (status & kStatusCameraError) {
+      if (!TakeHeadError("CCameraQZ620::GetVersionFromHW Camera Error = %d\n")) return 0;
+      if (LastErrorValue() == kCAM_CAMERA_FW_ERROR) return 0;
+    }
+  }
+  return CCameraQZ::GetVersionFromHW(device, text);
 }
 
 int CCameraQZ620::CheckInit(uint16_t status) {
@@ -341,8 +360,12 @@ long CCameraQZ620::PossessContinuativeLV(long sum) {
       sum += m_pCCameraDriver->StartScan(static_cast<tagMAL_STARTSTOPMODES>(0));
       ++m_dwScanCount;
       OutputDebugLogA("START_SCAN\n");
+      // The frame lies where its read was armed, which a size change since then does not move.
+      uint8_t* previous = m_pLVLastRead.exchange(next);
+      source = previous ? static_cast<size_t>(previous - base) : (m_lDMABufferHalf == 0 ? half : 0);
+    } else {
+      source = m_lDMABufferHalf == 0 ? half : 0;
     }
-    source = m_lDMABufferHalf == 0 ? half : 0;
     m_lDMABufferHalf = 1 - m_lDMABufferHalf;
   }
   if (source + static_cast<size_t>(packet) > m_dwDMATransBufSize || !CopyLVImageData(base + source)) sum += 1;
@@ -359,13 +382,16 @@ long CCameraQZ620::PossessPassContinuativeLV(long sum) {
     const size_t half = static_cast<size_t>(GetImageExpansionRate()) * static_cast<size_t>(GetLvPacketSize(type));
     OutputDebugLogA("ID_CAMINST_LV_COMP_TRANS6\n");
     sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
-    sum += m_pCCameraDriver->ReadData(base + (m_lDMABufferHalf == 1 ? half : 0), &out, 0);
+    uint8_t* next = base + (m_lDMABufferHalf == 1 ? half : 0);
+    sum += m_pCCameraDriver->ReadData(next, &out, 0);
+    m_pLVLastRead = next;
     m_lDMABufferHalf = 1 - m_lDMABufferHalf;
     sum += m_pCCameraDriver->StartScan(static_cast<tagMAL_STARTSTOPMODES>(0));
     ++m_dwScanCount;
     OutputDebugLogA("START_SCAN\n");
   } else if (n == 2) {
     sum += m_pCCameraDriver->ReadData(base, &out, 0);
+    m_pLVLastRead = base;
     sum += m_pCCameraDriver->StartScan(static_cast<tagMAL_STARTSTOPMODES>(0));
     ++m_dwScanCount;
     OutputDebugLogA("START_SCAN\n");

@@ -24,6 +24,7 @@ class CCameraQZ620 : public CCameraQZ610 {
   int GetSIAImageInformation(int, CAM_SIA_IMAGE_INFO*) override { return NotSupported(); }
   int GetFWCPUMemoryData(int, uint32_t, uint32_t, uint8_t*) override { return NotSupported(); }
   int CheckPrePowerOn(uint16_t status) override;
+  int GetVersionFromHW(tagCAM_DEVICE_ID device, char* text) override;
   int CheckInit(uint16_t status) override;
   int PreInit() override;
   int UpdateEnd() override;
@@ -90,5 +91,8 @@ class CCameraQZ620 : public CCameraQZ610 {
   // Reads or writes one word of a camera parameter; false with the converted error.
   bool ReadWord(int32_t parameter, uint16_t* word);
   bool WriteWord(int32_t parameter, uint16_t word);
+  // Reads, logs and converts the head's error code into the camera's error
+  // pair; false (with the converted board error) when it cannot be read.
+  bool TakeHeadError(const char* logFormat);
   void* m_apvParts620[kPartCount] = {};
 };

@@ -489,20 +489,25 @@ long CCameraQZ630::PossessContinuativeLV(long sum) {
   const size_t half = static_cast<size_t>(GetImageExpansionRate()) * static_cast<size_t>(GetLvPacketSize(type));
   uint8_t* base = m_pvDMATransBuf.get();
   if (!base || 2 * half > m_dwDMATransBufSize) return 1;
+  // The frame lies where its read was armed, which a size change since then
+  // does not move; the next read goes to the half of the buffer the frame is
+  // not in (each half holds the largest frame), so it never overwrites it.
+  uint8_t* frame = m_pLVLastRead.load();
+  if (!frame) frame = base;
+  uint8_t* upper = base + m_dwDMATransBufSize / 2;
+  uint8_t* next = frame < upper ? upper : base;
   long board = 0;
   if (m_pCCameraDriver) {
     board += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
-    uint8_t* next = base + (m_lDMABufferHalf == 1 ? half : 0);
     void* out = nullptr;
     board += m_pCCameraDriver->ReadData(next, &out, 0);
     OutputDebugLogFormatA("READ_DATA Adr:%lX\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(next)));
     board += m_pCCameraDriver->StartScan(static_cast<tagMAL_STARTSTOPMODES>(0));
     ++m_dwScanCount;
     OutputDebugLogA("START_SCAN\n");
+    m_pLVLastRead = next;
   }
-  // The frame of the previous read, in the other half; its address goes to the copy.
-  uint8_t* frame = base + (m_lDMABufferHalf == 0 ? half : 0);
-  m_lDMABufferHalf = 1 - m_lDMABufferHalf;
+  m_lDMABufferHalf = next == base ? 1 : 0;
   if (!CopyLVImageData(frame)) return 1;
   return sum + board;
 }
@@ -510,7 +515,9 @@ long CCameraQZ630::PossessContinuativeLV(long sum) {
 int CCameraQZ630::CopyLVImageData(void* frame) {
   if (!frame) return 0;
   const tagE_IMAGETYPE type = m_kLVImageType;
-  const size_t frameBytes = static_cast<size_t>(GetLvPacketSize(type));
+  size_t frameBytes = static_cast<size_t>(GetLvPacketSize(type));
+  if (uint8_t* base = m_pvDMATransBuf.get(); base && frame >= base && frame < base + m_dwDMATransBufSize)
+    frameBytes = std::min(frameBytes, static_cast<size_t>(base + m_dwDMATransBufSize - static_cast<uint8_t*>(frame)));
   CImageInfo reader;
   reader.OutputDumpLog(frame, frameBytes);
   reader.OutputTextLog(frame, frameBytes);
@@ -518,6 +525,12 @@ int CCameraQZ630::CopyLVImageData(void* frame) {
   uint32_t flags = 0;
   if (!reader.ParseImageInfo(frame, frameBytes, &info, &flags)) {
     OutputDebugLogA("CopyLVImageData : 画像情報取得失敗\n");
+    // A sound frame of the size in force before a change: dropped like any
+    // frame that disagrees with the settings.
+    if (flags == CImageInfo::kFlagSize) {
+      m_bLVFrameDropped = 1;
+      return 1;
+    }
     return 0;
   }
   if (info.MC) {

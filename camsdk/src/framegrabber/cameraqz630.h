@@ -67,7 +67,7 @@ class CCameraQZ630 : public CCameraQZ620 {
   bool SwitchHeadPower(bool on);
 
   CAM_IMAGE_INFO m_kImageInfo{};
-  uint8_t m_abyLVInformation[1456] = {};
+  uint8_t m_abyLVInformation[kLVInformationBytes] = {};
   uint8_t m_abyRecInformation[120] = {};
   // Set by the head's events on the event thread, polled by the caller's.
   std::atomic<int32_t> m_bCameraHeadPowerOnCallBack{0};

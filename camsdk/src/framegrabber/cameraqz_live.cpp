@@ -92,6 +92,7 @@ bool CCameraQZ::ProgramLVTransfer(long* boardSum) {
 
 long CCameraQZ::ArmLVFirstScan() {
   m_lDMABufferHalf = 1;
+  m_pLVLastRead = m_pvDMATransBuf.get();
   void* out = nullptr;
   long sum = m_pCCameraDriver->ReadData(m_pvDMATransBuf.get(), &out, 0);
   sum += m_pCCameraDriver->StartScan(static_cast<tagMAL_STARTSTOPMODES>(0));

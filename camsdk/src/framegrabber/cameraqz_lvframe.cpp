@@ -10,6 +10,7 @@
 #include "controllers/calibrationcycle.h"
 #include "entry/colorformat.h"
 #include "framegrabber/cameraqz.h"
+#include "framegrabber/imageinfo.h"
 #include "processing/blockcombine.h"
 #include "processing/pixelcopy.h"
 
@@ -252,8 +253,14 @@ int CCameraQZ::ModifyLVImageData() {
 }
 
 int CCameraQZ::SetLvInformation() {
-  // Only the models whose frames carry an information header have a record
-  // (they fill it themselves); the others report a null record.
+  if (!m_pLVInformation || !m_pFrameImageInfo) return 1;
+  // Built aside and copied in one piece: a frame whose header names an unknown
+  // pixel format leaves the previous record as it was.
+  int32_t record[kLVInformationBytes / 4] = {};
+  if (!CImageInfo::BuildFrameWords(*static_cast<const CAM_IMAGE_INFO*>(m_pFrameImageInfo), m_lLVDestWidth,
+                                   m_lLVDestHeight, record))
+    return 1;
+  std::memcpy(m_pLVInformation, record, sizeof record);
   return 1;
 }
 

@@ -292,6 +292,46 @@ void CImageInfo::CalcAverage(CAM_IMAGE_INFO* info) {
   info->WBAVB = static_cast<uint32_t>(hdiv(g128(uint64_t{info->WBB} * info->GAINB), n[3]));
 }
 
+int CImageInfo::BuildFrameWords(const CAM_IMAGE_INFO& info, long destWidth, long destHeight, int32_t words[29]) {
+  if (info.COL != 0 && info.COL != 1 && info.COL != 4 && info.COL != 5) return 0;
+  const bool keepsDestination =
+      (info.BINMD == 1 && destWidth == 1360) || (info.BINMD == 2 && (destWidth == 680 || destWidth == 1360));
+  words[0] = keepsDestination ? static_cast<int32_t>(destWidth) : info.SZW;
+  words[1] = keepsDestination ? static_cast<int32_t>(destHeight) : info.SZH;
+  words[2] = info.BINMD;
+  words[3] = info.COL;
+  words[4] = info.DIR;
+  words[5] = info.BIT ? 2 : 1;
+  words[6] = info.MEEXP1;
+  words[7] = info.MEEXP2;
+  auto region = [&](int at, uint32_t first, uint32_t second, uint32_t third, uint32_t fourth, uint16_t x, uint16_t y,
+                    uint16_t w, uint16_t h) {
+    words[at] = static_cast<int32_t>(first);
+    words[at + 1] = static_cast<int32_t>(std::max(second, third));
+    words[at + 2] = static_cast<int32_t>(fourth);
+    words[at + 3] = x;
+    words[at + 4] = y;
+    words[at + 5] = x + w;
+    words[at + 6] = y + h;
+  };
+  region(8, info.AEAVR, info.AEAVGR, info.AEAVGB, info.AEAVB, info.AEX, info.AEY, info.AEW, info.AEH);
+  region(15, info.WBAVR, info.WBAVGR, info.WBAVGB, info.WBAVB, info.WBX, info.WBY, info.WBW, info.WBH);
+  const uint64_t divisor = uint64_t{info.FCSW} * info.FCSH * 128;
+  if (divisor == 0) {
+    words[22] = 0;
+  } else {
+    const uint64_t scaled = uint64_t{info.FCSK} * info.FCS;
+    words[22] = static_cast<int32_t>(scaled / divisor + (scaled % divisor * 2 >= divisor ? 1 : 0));
+  }
+  words[23] = info.FCSX;
+  words[24] = info.FCSY;
+  words[25] = info.FCSX + info.FCSW;
+  words[26] = info.FCSY + info.FCSH;
+  words[27] = static_cast<int32_t>(info.FRMCNT);
+  words[28] = info.CS;
+  return 1;
+}
+
 void CImageInfo::OutputTextLog(const void* frame, size_t frameBytes) {
   if (!frame || ImageInfoLogSetting() != "TEXT") return;
   std::tm now{};

@@ -124,6 +124,10 @@ class CImageInfo {
   static void GetIniFilePath(char* buffer, size_t size);
   // Per-colour averages of the AE and WB windows of a live record.
   static void CalcAverage(CAM_IMAGE_INFO* info);
+  // The first 29 words of the information record handed out with a frame of
+  // the given destination size; 0 (nothing written) when the record holds a
+  // pixel-format code the record cannot name.
+  static int BuildFrameWords(const CAM_IMAGE_INFO& info, long destWidth, long destHeight, int32_t words[29]);
 };
 
 namespace QELDUNMO {

@@ -58,10 +58,13 @@ class QZ620 final : public CCameraQZ620 {
  public:
   ~QZ620() override {
     m_pCCameraDriver = nullptr;
+    m_pCErrorConverter = nullptr;
     Exit();
   }
   void UseBoard(CVirtualCamera* board) { m_pCCameraDriver = board; }
+  void UseErrorConverter(CErrorConverterQZ* converter) { m_pCErrorConverter = converter; }
   using CCameraQZ::CopyLVImageData;
+  using CCameraQZ::SetError;
   using CCameraQZ::m_kColorMode;
   using CCameraQZ::m_kLVBinningMode;
   using CCameraQZ::m_kLVImageSize;
@@ -85,6 +88,29 @@ TEST_F(QZ620Model, VersionsChecksAndTransferGeometry) {
     ASSERT_EQ(camera.GetVersion(1, static_cast<tagCAM_DEVICE_ID>(device), text), 1) << device;
     EXPECT_STREQ(text, "") << device;
   }
+  camera.UseErrorConverter(errors.get());
+  // With the head's error bit set, the interface card's parts answer only when
+  // its error is not a broken firmware; the other parts do not ask.
+  board->SetRead(0, {0x00, 0x02});
+  struct ErrorCase {
+    int device;
+    uint8_t headError;
+    int result;
+    int error;
+  } errorCases[] = {{2, 0x56, 0, 152}, {3, 0x56, 0, 152}, {5, 0x56, 0, 152}, {4, 0x56, 1, 0}, {6, 0x56, 1, 0},
+                    {2, 0x55, 1, 151}};
+  for (const ErrorCase& c : errorCases) {
+    board->SetRead(PRMID_CAMERA_ERROR, {c.headError, 0});
+    camera.SetError(kCAM_NO_ERROR);
+    EXPECT_EQ(camera.GetVersion(1, static_cast<tagCAM_DEVICE_ID>(c.device), text), c.result) << c.device;
+    EXPECT_EQ(camera.LastError(), c.error) << c.device;
+  }
+  board->SetRead(0, {0x00, 0x00});
+  board->SetRead(PRMID_CAMERA_ERROR, {0x56, 0});
+  camera.SetError(kCAM_NO_ERROR);
+  EXPECT_EQ(camera.GetVersion(1, static_cast<tagCAM_DEVICE_ID>(2), text), 1);
+  EXPECT_EQ(camera.LastError(), 0);
+
   EXPECT_EQ(camera.CheckInit(0x80), 0);
   EXPECT_EQ(camera.LastError(), 144);
   EXPECT_EQ(camera.CheckInit(0x40), 0);
@@ -289,6 +315,117 @@ TEST_F(QZ630Simulated, ListedCreatedPoweredAndLiveWithFramedImages) {
   EXPECT_EQ(info.HEADID, 0x48454144u);
   EXPECT_EQ(std::make_pair(int{info.SZW}, int{info.SZH}), std::make_pair(1360, 1024));
   EXPECT_EQ(info.LV, 1);
+  // Each frame report hands out the live information record, rewritten from the last frame's header.
+  const auto all = events.all();
+  const auto last = std::find_if(all.rbegin(), all.rend(), [](const Event& e) { return e.id == kCAM_1FRAMETRANSFEREX; });
+  ASSERT_NE(last->wParam, 0u);
+  const auto* record = reinterpret_cast<const int32_t*>(last->wParam);
+  EXPECT_EQ(record[0], 1360);
+  EXPECT_EQ(record[1], 1024);
+  EXPECT_EQ(record[3], info.COL);
+  EXPECT_EQ(record[5], info.BIT + 1);
+  EXPECT_EQ(record[6], info.MEEXP1);
+  EXPECT_EQ(record[11], info.AEX);
+  EXPECT_EQ(record[14], info.AEY + info.AEH);
+  EXPECT_EQ(record[27], static_cast<int32_t>(info.FRMCNT));
+  EXPECT_GT(record[27], 0);
+  EXPECT_TRUE(std::all_of(record + 29, record + 364, [](int32_t v) { return v == 0; }));
+}
+
+TEST(FrameInformationRecord, WordsFromTheParsedHeader) {
+  CAM_IMAGE_INFO info{};
+  info.SZW = 680;
+  info.SZH = 512;
+  info.COL = 4;
+  info.BIT = 1;
+  info.DIR = 3;
+  info.CS = 1;
+  info.MEEXP1 = 1234;
+  info.MEEXP2 = 56;
+  info.AEAVR = 10;
+  info.AEAVGR = 20;
+  info.AEAVGB = 30;
+  info.AEAVB = 40;
+  info.AEX = 100, info.AEY = 50, info.AEW = 200, info.AEH = 150;
+  info.WBAVR = 5, info.WBAVGR = 9, info.WBAVGB = 7, info.WBAVB = 3;
+  info.WBX = 1, info.WBY = 2, info.WBW = 3, info.WBH = 4;
+  info.FCSX = 8, info.FCSY = 9, info.FCSW = 10, info.FCSH = 4;
+  info.FCSK = 128;
+  info.FRMCNT = 0x7FFFF;
+  int32_t w[29] = {};
+  struct SizeCase {
+    uint8_t binning;
+    long destWidth;
+    int32_t width;
+  } sizes[] = {{1, 1360, 1360}, {1, 680, 680}, {2, 680, 680}, {2, 1360, 1360}, {0, 1360, 680}, {2, 340, 680}};
+  for (const SizeCase& c : sizes) {
+    info.BINMD = c.binning;
+    ASSERT_EQ(CImageInfo::BuildFrameWords(info, c.destWidth, c.destWidth == 1360 ? 1024 : 512, w), 1);
+    EXPECT_EQ(w[0], c.width) << int{c.binning} << " " << c.destWidth;
+    EXPECT_EQ(w[1], c.width == 1360 ? 1024 : 512) << int{c.binning} << " " << c.destWidth;
+    EXPECT_EQ(w[2], c.binning);
+  }
+  EXPECT_EQ(std::vector<int32_t>(w + 3, w + 29),
+            (std::vector<int32_t>{4, 3, 2, 1234, 56, 10, 30, 40, 100, 50, 300, 200, 5, 9, 3, 1, 2, 4, 6, 0, 8, 9, 18,
+                                  13, 0x7FFFF, 1}));
+  // Focus level: gain x sum / (w x h x 128), half up; an empty window gives 0.
+  struct LevelCase {
+    uint32_t sum;
+    uint16_t height;
+    int32_t level;
+  } levels[] = {{40 * 7, 4, 7}, {40 * 7 + 19, 4, 7}, {40 * 7 + 20, 4, 8}, {1000, 0, 0}};
+  for (const LevelCase& c : levels) {
+    info.FCS = c.sum;
+    info.FCSH = c.height;
+    ASSERT_EQ(CImageInfo::BuildFrameWords(info, 680, 512, w), 1);
+    EXPECT_EQ(w[22], c.level) << c.sum;
+  }
+  // Pixel formats the record cannot name leave it untouched.
+  for (uint8_t format : {2, 3, 6, 7}) {
+    info.COL = format;
+    std::fill(std::begin(w), std::end(w), -1);
+    EXPECT_EQ(CImageInfo::BuildFrameWords(info, 680, 512, w), 0);
+    EXPECT_EQ(w[0], -1);
+  }
+}
+
+TEST_F(QZ630Simulated, BinningDuringLiveViewShrinksTheTransferButNotTheLiveImage) {
+  create();
+  init();
+  ASSERT_EQ(CAM_LV_SetImageSizeEx(camera, 1, 1360, 1024), 1);
+  events.live.assign(size_t{1360} * 1024 * 4, 0xCD);
+  events.keepLive = true;
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera, 0, events.live.data()), 1);
+  size_t seen = 0;
+  auto nextFrames = [&](size_t n) {
+    const bool ok = events.waitFor([&](const auto& e) { return count(e, kCAM_1FRAMETRANSFEREX) >= seen + n; });
+    seen = count(events.all(), kCAM_1FRAMETRANSFEREX);
+    return ok;
+  };
+  ASSERT_TRUE(nextFrames(2));
+  struct Case {
+    int mode;
+    int transferWidth, transferHeight;
+  } cases[] = {{1, 680, 512}, {2, 340, 256}, {0, 1360, 1024}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(CAM_LV_SetBinningModeEx(camera, 1, static_cast<tagCAM_LV_BINNING_MODE>(c.mode)), 1) << c.mode;
+    // Frames on their way when the mode changed still have the old size.
+    ASSERT_TRUE(nextFrames(3)) << c.mode;
+    CAM_IMAGE_INFO info{};
+    ASSERT_EQ(CAM_GetImageInformation(camera, 1, &info), 1);
+    EXPECT_EQ(std::make_pair(int{info.SZW}, int{info.SZH}), std::make_pair(c.transferWidth, c.transferHeight))
+        << c.mode;
+    const auto all = events.all();
+    const auto last =
+        std::find_if(all.rbegin(), all.rend(), [](const Event& e) { return e.id == kCAM_1FRAMETRANSFEREX; });
+    EXPECT_EQ(last->error, 0);
+    const auto* record = reinterpret_cast<const int32_t*>(last->wParam);
+    EXPECT_EQ(std::make_pair(record[0], record[1]), std::make_pair(1360, 1024)) << c.mode;
+    EXPECT_EQ(record[2], c.mode) << c.mode;
+  }
+  EXPECT_EQ(CAM_LV_SetBinningModeEx(camera, 1, static_cast<tagCAM_LV_BINNING_MODE>(3)), 0);
+  events.keepLive = false;
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera, 1), 1);
 }
 
 TEST_F(QZ630Simulated, FramesThatDisagreeWithTheSettingsAreDropped) {
@@ -314,44 +451,90 @@ TEST_F(QZ630Simulated, FramesThatDisagreeWithTheSettingsAreDropped) {
   camera.m_pbyLVBuffer = nullptr;
 }
 
-TEST_F(QZ630Simulated, FirmwareUpdateInPacketsWithProgress) {
-  create();
-  std::vector<uint8_t> image(1001);
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+// Sends a firmware image to the simulated QZ630 and waits for its end; the
+// progress reports in order.
+std::vector<Event> RunUpdate(CAM_HANDLE camera, Events& events, std::vector<uint8_t>& image) {
   tagCAM_EST_UPDATE_DATA data{kCAM_EST_UPDATE_KEY, static_cast<tagCAM_EST_UPDATE_TARGET>(0),
                               static_cast<uint32_t>(image.size()), image.data()};
-  tagCAM_EST_UPDATE_DATA wrongKey = data;
-  wrongKey.dwKey ^= 1;
-  EXPECT_EQ(CAM_EST_UpdateEx(camera, 0, &wrongKey), 0);
-  tagCAM_ERROR error{};
-  CAM_GetLastErrorEx(camera, 1, &error);
-  EXPECT_EQ(error, 153);
   std::filesystem::remove("_FWorFPGAMemory.mem");
-  ASSERT_EQ(CAM_EST_UpdateEx(camera, 0, &data), 1);
-  ASSERT_TRUE(events.waitFor(
+  EXPECT_EQ(CAM_EST_UpdateEx(camera, 0, &data), 1);
+  EXPECT_TRUE(events.waitFor(
       [](const auto& e) {
         return std::any_of(e.begin(), e.end(), [](const Event& x) {
           return (x.id == kCAM_EST_PROGRESS_UPDATEEX && x.wParam == 100) || x.id == 16;
         });
       },
       120s));
+  std::vector<Event> progress;
   const auto all = events.all();
-  ASSERT_EQ(count(all, 16), 0u);
+  EXPECT_EQ(count(all, 16), 0u);
   EXPECT_EQ(count(all, 14), 1u);
   EXPECT_EQ(count(all, 15), 1u);
-  std::vector<uint64_t> progress;
   for (const Event& e : all)
-    if (e.id == kCAM_EST_PROGRESS_UPDATEEX) progress.push_back(e.wParam);
-  ASSERT_EQ(progress.size(), 102u);  // 101 packets and the end
-  EXPECT_EQ(progress.front(), 1u);
-  EXPECT_EQ(progress[100], 99u);
-  EXPECT_EQ(progress.back(), 100u);
+    if (e.id == kCAM_EST_PROGRESS_UPDATEEX) progress.push_back(e);
+  return progress;
+}
+
+std::vector<uint8_t> WrittenImage() {
   std::ifstream file("_FWorFPGAMemory.mem", std::ios::binary);
-  std::vector<uint8_t> written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(QZ630Simulated, FirmwareUpdateInPacketsWithProgress) {
+  create();
+  std::vector<uint8_t> image(1001);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+  tagCAM_EST_UPDATE_DATA wrongKey{kCAM_EST_UPDATE_KEY ^ 1, static_cast<tagCAM_EST_UPDATE_TARGET>(0),
+                                  static_cast<uint32_t>(image.size()), image.data()};
+  EXPECT_EQ(CAM_EST_UpdateEx(camera, 0, &wrongKey), 0);
+  tagCAM_ERROR error{};
+  CAM_GetLastErrorEx(camera, 1, &error);
+  EXPECT_EQ(error, 153);
+  const auto progress = RunUpdate(camera, events, image);
+  ASSERT_EQ(progress.size(), 102u);  // 101 packets and the end
+  EXPECT_EQ(progress.front().wParam, 1u);
+  EXPECT_EQ(progress[100].wParam, 99u);
+  EXPECT_EQ(progress.back().wParam, 100u);
+  EXPECT_TRUE(std::all_of(progress.begin(), progress.end(), [](const Event& e) { return e.error == 0; }));
+  const auto written = WrittenImage();
   ASSERT_GE(written.size(), 1002u);
   EXPECT_TRUE(std::equal(image.begin(), image.end(), written.begin()));
   EXPECT_EQ(written[1001], 0);
   std::filesystem::remove("_FWorFPGAMemory.mem");
+}
+
+TEST_F(QZ630Simulated, APacketWrittenAfterChecksumRetriesCarriesAWarning) {
+  create();
+  // The head's test path: every packet after the first comes back with a
+  // wrong checksum three times, then right; the camera retries and warns.
+  ASSERT_EQ(CAM_EST_SetBehaviorModeEx(camera, 1, static_cast<tagCAM_EST_BEHAVIOR_MODE>(1), 0), 1);
+  std::vector<uint8_t> image(400);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 1);
+  const auto progress = RunUpdate(camera, events, image);
+  ASSERT_EQ(progress.size(), 101u);  // 100 packets of 4 and the end
+  for (size_t i = 0; i < 100; ++i) EXPECT_EQ(progress[i].error, i == 0 ? 0 : 151) << i;
+  EXPECT_EQ(progress.back().wParam, 100u);
+  EXPECT_EQ(progress.back().error, 0);
+  const auto written = WrittenImage();
+  ASSERT_GE(written.size(), image.size());
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), written.begin()));
+  std::filesystem::remove("_FWorFPGAMemory.mem");
+}
+
+TEST_F(QZ620Model, TheQz630TakesUpdatePacketsUpTo32768Bytes) {
+  struct PacketQZ630 final : CCameraQZ630 {
+    explicit PacketQZ630(CVirtualCamera* board) { m_pCCameraDriver = board; }
+    ~PacketQZ630() override {
+      m_pCCameraDriver = nullptr;
+      Exit();
+    }
+    using CCameraQZ::m_vUpdateImage;
+  } camera(board.get());
+  camera.m_vUpdateImage.assign(40000, 0x5A);
+  EXPECT_EQ(camera.UpdateWritePacket(0, 32768), 0);
+  EXPECT_TRUE(board->Writes(120).empty());  // nothing reached the head
+  camera.UpdateWritePacket(0, 32767);
+  EXPECT_EQ(board->LastWrite(120), (std::vector<uint16_t>{0x8000, 0}));
 }
 
 }  // namespace

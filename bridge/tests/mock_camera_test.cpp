@@ -273,19 +273,6 @@ TEST(MockCamera, PatternAdvancesAfterItsPeriod) {
   EXPECT_EQ(firstPixel[3], 24);
 }
 
-TEST(MockCamera, CloseWhileLiveStopsThenDisconnects) {
-  auto cam = std::make_unique<MockCamera>();
-  Recorder rec;
-  rec.attach(*cam);
-  ASSERT_TRUE(cam->open("x", nullptr));
-  ASSERT_TRUE(cam->startLive({0, 0, 0}, nullptr));  // one frame per second: stop must not wait for it
-  ASSERT_TRUE(rec.waitFrames(1));
-  const auto t0 = std::chrono::steady_clock::now();
-  cam.reset();  // the destructor closes
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
-  EXPECT_EQ(rec.eventKinds(), (std::vector<std::size_t>{kConnected, kLiveStarted, kLiveStopped, kDisconnected}));
-}
-
 class PresetFolder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -352,6 +339,25 @@ TEST_F(PresetFolder, LoadsPicturesInPathOrderAndPlaysThem) {
   EXPECT_EQ(blue[mid + 0], 250);
   EXPECT_EQ(blue[mid + 2], 0);
   EXPECT_EQ(blue[0], 250) << "no banner over preset pictures";
+}
+
+// A preset picture makes each live frame a copy: a drawn frame takes most of
+// the one-second interval on a loaded machine under the sanitizers, and a stop
+// that comes while a frame is drawn rightly waits for it.
+TEST_F(PresetFolder, CloseWhileLiveStopsThenDisconnects) {
+  writePicture("p.bmp", 8, 5, 10, 20, 30);
+  ScopedEnv env("QZBRIDGE_MOCK_FRAMES_DIR", dir.string());
+  Recorder rec;  // outlives the camera, whose destructor still emits
+  auto cam = std::make_unique<MockCamera>();
+  rec.attach(*cam);
+  ASSERT_TRUE(cam->open("x", nullptr));
+  ASSERT_EQ(cam->presetCount(), 1u);
+  ASSERT_TRUE(cam->startLive({0, 0, 0}, nullptr));  // one frame per second: stop must not wait for it
+  ASSERT_TRUE(rec.waitFrames(1));
+  const auto t0 = std::chrono::steady_clock::now();
+  cam.reset();  // the destructor closes
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+  EXPECT_EQ(rec.eventKinds(), (std::vector<std::size_t>{kConnected, kLiveStarted, kLiveStopped, kDisconnected}));
 }
 
 TEST_F(PresetFolder, UnusableFoldersAndFilesFallBackToSyntheticFrames) {

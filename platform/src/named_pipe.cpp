@@ -78,13 +78,17 @@ int tryConnect(const std::string& socketPath, IoStatus* why) {
   return -1;
 }
 
-// Whether a socket bound to the path is listening (the kernel's accept-connections flag).
+// A listening socket is bound here first, then moved onto the pipe's name, so
+// that the name never goes missing while a server listens anew.
+std::string bindPathOf(const std::string& socketPath) { return socketPath + "~"; }
+
+// Whether a socket bound for the path is listening (the kernel's accept-connections flag).
 bool isListening(const std::string& socketPath) {
   std::ifstream table("/proc/net/unix");
   std::string line;
   std::getline(table, line);  // header
   while (std::getline(table, line)) {
-    if (!line.ends_with(" " + socketPath)) continue;
+    if (!line.ends_with(" " + bindPathOf(socketPath))) continue;
     std::istringstream fields(line);
     std::string slot, refs, protocol, flags;
     fields >> slot >> refs >> protocol >> flags;
@@ -114,14 +118,19 @@ std::unique_ptr<NamedPipe> NamedPipe::create(std::string_view path, std::string*
 }
 
 bool NamedPipe::listen() {
-  // A name left by a server that died is taken over.
-  ::unlink(socketPath_.c_str());
+  // A name left by a server that died is taken over. The name is replaced in
+  // one step: a client waiting for the instance while it is freed must never
+  // find the name gone, which means that nobody serves it.
+  const std::string bindPath = bindPathOf(socketPath_);
+  ::unlink(bindPath.c_str());
   const int fd = newSocket();
   if (fd < 0) return false;
-  const sockaddr_un a = addressOf(socketPath_);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) {
+  const sockaddr_un a = addressOf(bindPath);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0 ||
+      ::rename(bindPath.c_str(), socketPath_.c_str()) != 0) {
     const int err = errno;
     ::close(fd);
+    ::unlink(bindPath.c_str());
     errno = err;
     return false;
   }

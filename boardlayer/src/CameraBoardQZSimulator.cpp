@@ -203,6 +203,19 @@ CCameraBoardQZSimulator::CCameraBoardQZSimulator()
     if (cif3_810) {
       SetRegister(0x000E, text("R64"));
       SetRegister(0x000F, bytes({1}));
+      // Where each sensor's image lies in its read-out, per binning: the full
+      // areas and the 1216 x 912 crops (x, y, width, height each).
+      auto words = [](std::initializer_list<int> values) {
+        std::vector<uint8_t> out;
+        for (int v : values) out.insert(out.end(), {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)});
+        return out;
+      };
+      SetRegister(boardlayer::paramRow(96).readCode,
+                  words({0, 0, 1360, 1024, 0, 0, 680, 512, 0, 0, 340, 256, 0, 0, 1360, 1024, 0, 0, 0, 0, 0, 0, 0, 0,
+                         72, 56, 1216, 912, 36, 28, 608, 456, 18, 14, 304, 228, 72, 56, 1216, 912, 0, 0, 0, 0}));
+      SetRegister(boardlayer::paramRow(167).readCode,
+                  words({37, 13, 1360, 1024, 18, 6, 680, 512, 9, 3, 340, 256, 109, 69, 1216, 912, 54, 34, 608, 456,
+                         27, 17, 304, 228}));
     }
     for (uint16_t r : {0x0003, 0x0006, 0x0008, 0x0009}) SetRegister(r, bytes({1}));
     SetRegister(0x000B, text("R81"));
@@ -327,8 +340,10 @@ tagMALRESULT CCameraBoardQZSimulator::GetFPGAConfigurationStatus(tagE_CONFIGSTAT
   return MAL_OK;
 }
 
-tagMALRESULT CCameraBoardQZSimulator::PrepareToScan(tagMAL_MESSAGE, unsigned long, long, long, long, long, int) {
+tagMALRESULT CCameraBoardQZSimulator::PrepareToScan(tagMAL_MESSAGE, unsigned long packet, long, long, long, long,
+                                                    int) {
   m_bAsyncRead = 1;
+  m_scanPacketBytes = packet;
   return MAL_OK;
 }
 

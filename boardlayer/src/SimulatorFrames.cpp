@@ -565,9 +565,48 @@ void CCameraBoardQZSimulator::FrameMarker(uint8_t* image, int width, int height,
   m_frameMarker.fetch_add(1);
 }
 
+void CCameraBoardQZSimulator::ProduceMonoReadout(CTestPattern& pattern, CImageInfo& writer,
+                                                  std::vector<uint8_t>& scratch) {
+  int width = 0, height = 0;
+  const unsigned long packet = m_scanPacketBytes;
+  const int binning = RegisterByte(0x2601, 0);
+  const size_t units = binning == 1 ? 359 : binning == 2 ? 180 : 717;
+  const size_t row = units * 4;
+  uint8_t* frame = packet > 4096 + 8192 + row ? FrameTarget(packet) : nullptr;
+  if (!LiveSize(width, height) || !frame) {
+    HookCallback(MM_READDATA_COMPLETE, 0, 0);
+    return;
+  }
+  // As many lines as the camera's transfer holds; the image lies where the
+  // head's geometry block says.
+  const size_t lines = (packet - 4096 - 8192) / row;
+  const size_t pixelBytes = static_cast<size_t>(pattern.PixelBytes());
+  scratch.assign(static_cast<size_t>(width) * height * pixelBytes, 0);
+  ReadFrameSettings();
+  DrawSource(pattern, m_liveKind, m_livePath, false, scratch.data(), width, height, 1, 0, true);
+  uint16_t origin[2] = {0, 0};
+  long length = sizeof origin;
+  {
+    std::lock_guard lock(m_regLock);
+    const auto& geometry = m_registers[boardlayer::paramRow(167).readCode];
+    const size_t at = static_cast<size_t>(binning <= 2 ? binning : 0) * 8;
+    if (geometry.size() >= at + 4) std::memcpy(origin, geometry.data() + at, static_cast<size_t>(length));
+  }
+  auto* samples = reinterpret_cast<uint16_t*>(frame + 4096);
+  const size_t perLine = units * 2;
+  std::fill(samples, samples + perLine * lines, uint16_t{0});
+  for (size_t y = 0; y < static_cast<size_t>(height) && y + origin[1] < lines; ++y)
+    for (size_t x = 0; x < static_cast<size_t>(width) && x + origin[0] < perLine; ++x)
+      samples[(y + origin[1]) * perLine + x + origin[0]] =
+          static_cast<uint16_t>(scratch[(y * static_cast<size_t>(width) + x) * pixelBytes] << 6);
+  FillImageInfo(writer, frame, static_cast<int>(units), static_cast<int>(lines), true, 0, 0);
+  HookCallback(MM_READDATA_COMPLETE, 0, 0);
+}
+
 void CCameraBoardQZSimulator::ProduceLive(CTestPattern& pattern, CImageInfo& writer, std::vector<uint8_t>& scratch) {
   WaitLVExposureTime(1);
   std::lock_guard section(LiveFrameLock());
+  if (m_nModelIndex == 6) return ProduceMonoReadout(pattern, writer, scratch);
   int width = 0, height = 0;
   if (!LiveSize(width, height)) return;
   const int index = m_nModelIndex;

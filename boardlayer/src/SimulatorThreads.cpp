@@ -322,10 +322,13 @@ void CCameraBoardQZSimulator::MessageAction(uint32_t message, uint64_t wParam, i
       break;
     case 1774:
       if (m_nModelIndex == 6) m_nModelIndex = 5;
+      // Bit 0x800 of the status word: the monochrome sensor is ready.
+      SetRegisterByte(0x0000, 1, RegisterByte(0x0000, 1) & 0xF7);
       SendWord(0x0010);
       break;
     case 1776:
       m_nModelIndex = 6;
+      SetRegisterByte(0x0000, 1, RegisterByte(0x0000, 1) | 0x08);
       SendWord(0x0012);
       break;
     default:

@@ -146,6 +146,8 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   void ReadFrameSettings();
   void UpdateSimulatedValues();
   void ProduceLive(CTestPattern& pattern, CImageInfo& info, std::vector<uint8_t>& scratch);
+  // The QZ810's monochrome sensor: its read-out as 16-bit samples, two a transfer unit.
+  void ProduceMonoReadout(CTestPattern& pattern, CImageInfo& info, std::vector<uint8_t>& scratch);
   void ProduceStill(CTestPattern& pattern, CImageInfo& info, std::vector<uint8_t>& scratch);
   bool LiveSize(int& width, int& height);
   bool StillSize(int& width, int& height);
@@ -204,6 +206,7 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   std::atomic<int32_t> m_bLinkBusy{0};
   std::atomic<uint8_t*> m_pFrameBuffer{nullptr};
   std::atomic<size_t> m_frameBufferBytes{0};  // 0: the caller did not say
+  std::atomic<unsigned long> m_scanPacketBytes{0};  // the transfer the camera prepared
   std::atomic<uint32_t> m_frameMarker{0};
   std::atomic<int32_t> m_cif3Counter{1};
   bool m_liveToggle = false;

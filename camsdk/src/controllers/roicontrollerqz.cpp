@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr int32_t kReadoutLinesParam = 79;
 constexpr long kLineAlign = 16;
 constexpr long kLineBlock = 64;
 
@@ -76,7 +75,7 @@ int CROIControllerQZ::WriteReadoutLines(const void* data, unsigned size) {
   if (!m_pBoard) return 0;
   auto* words = static_cast<uint16_t*>(const_cast<void*>(data));
   const tagMALRESULT r =
-      m_pBoard->SetCameraParam(static_cast<tagE_PRMID>(kReadoutLinesParam), words, static_cast<long>(size));
+      m_pBoard->SetCameraParam(static_cast<tagE_PRMID>(ReadoutLinesParam()), words, static_cast<long>(size));
   if (r == MAL_OK) return 1;
   if (m_pErrorConverter) m_pErrorConverter->ConvertCameraBoardFuncError(r, &m_lLastError, &m_lDetailError);
   return 0;
@@ -142,7 +141,7 @@ int CROIControllerQZ::SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* roi
   int active = 0;
   if (roi) {
     request = *roi;
-    active = !(request.right - request.left + 1 == W && request.bottom - request.top + 1 == H);
+    active = IsActiveRequest(request, W, H);
   }
   // Inside the live image: as a Windows rectangle it must equal its intersection with the image.
   const long left = request.left, top = request.top, right = static_cast<long>(request.right) + 1,
@@ -163,14 +162,18 @@ int CROIControllerQZ::SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* roi
   const tagRECT line{full.x, static_cast<int32_t>(start), full.width, static_cast<int32_t>(start + count)};
   m_pConverter->ConvertLineRegionToPixelRegion(line, &m_stLineArea);
   tagCAM_CCD_REGION s{};
-  if (partialReadout)
-    ConvertToCCDNonOriented(&s, &m_stLVROI);
-  else
-    m_pConverter->ConvertToCCDCoordinates(&m_stLVROI, &s, 0);
+  ConvertStoredROI(&s, partialReadout);
   m_stCCDROI = {s.x, static_cast<int32_t>(s.y - start), s.width, s.height};
   m_bPartialReadout = partialReadout;
   m_bActive = active;
   return 1;
+}
+
+void CROIControllerQZ::ConvertStoredROI(tagCAM_CCD_REGION* sensor, int partialReadout) {
+  if (partialReadout)
+    ConvertToCCDNonOriented(sensor, &m_stLVROI);
+  else
+    m_pConverter->ConvertToCCDCoordinates(&m_stLVROI, sensor, 0);
 }
 
 int CROIControllerQZ::GetLVROI(int bSynchronized, tagCAM_RECTANGLE_EX* roi, int* partialReadout) {

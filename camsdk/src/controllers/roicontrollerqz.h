@@ -53,6 +53,13 @@ class CROIControllerQZ : public CROIControllerCore {
     m_lDetailError = kCAM_DETAIL_NONE;
   }
   void ReadLVCondition();
+  // Whether a request of the live image W x H limits it.
+  virtual int IsActiveRequest(const tagCAM_RECTANGLE_EX& request, long W, long H) {
+    return !(request.right - request.left + 1 == W && request.bottom - request.top + 1 == H);
+  }
+  // The sensor region of the stored live ROI.
+  virtual void ConvertStoredROI(tagCAM_CCD_REGION* sensor, int partialReadout);
+  virtual int32_t ReadoutLinesParam() const { return 79; }
 
   CVirtualCamera* m_pBoard = nullptr;
   CCoordinatesConverterQZ* m_pConverter = nullptr;

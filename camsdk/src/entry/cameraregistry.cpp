@@ -8,6 +8,7 @@
 #include "core/cameracorebase.h"
 #include "framegrabber/cameraqz630.h"
 #include "framegrabber/cameraqz640.h"
+#include "framegrabber/cameraqz810.h"
 #include "simulated/cameraqzsimmodels.h"
 #include "usbcore/cameraqz660.h"
 
@@ -53,6 +54,10 @@ CameraConstructor builtInConstructor(CameraClass cameraClass) {
         return std::unique_ptr<CCameraCore>(bufferSize ? new CCameraQZ630(bufferSize) : new CCameraQZ630());
       };
     case CameraClass::QZ640: return makeSized<CCameraQZ640>();
+    case CameraClass::QZ810:
+      return [](uint32_t bufferSize) {
+        return std::unique_ptr<CCameraCore>(bufferSize ? new CCameraQZ810(bufferSize) : new CCameraQZ810());
+      };
     case CameraClass::QZCIF3: return makeSized<CCameraQZCIF3>();
     case CameraClass::QZ420Sim: return make<CCameraQZ420Sim>();
     case CameraClass::QZ430: return make<CCameraQZ430>();

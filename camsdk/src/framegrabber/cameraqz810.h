@@ -1,0 +1,206 @@
+#pragma once
+// CCameraQZ810: the CIF3 head with two 1360 x 1024 sensors, colour and
+// monochrome, one active at a time. Every sensor setting lives in the
+// sensor's sub-camera; the camera forwards to the sub-camera of the active
+// sensor (m_kColorMode), switches sensors on the colour-mode request and runs
+// live view on the active sensor.
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+#include "framegrabber/cameraqz810sub.h"
+#include "framegrabber/cameraqzcif3.h"
+
+class CCameraQZ810 : public CCameraQZCIF3 {
+ public:
+  explicit CCameraQZ810(uint32_t dmaTransferBufferSize = 0x55C000);
+  ~CCameraQZ810() override;
+
+  // ---- identity, parts, defaults ----
+  void GetTypeID(char* text, long size) override;
+  int GetCameraNameFromID(const char* headId, char* name, long size) override;
+  int GetPCIBoardIDName(int32_t, char*, int32_t) override { return 0; }
+  int CreateCameraCommonParts() override;
+  void DeleteCameraCommonParts() override;
+  int CreateCameraParts() override;
+  void DeleteCameraParts() override;
+  int InitDefaultQZ() override;
+  int SetDefaultParameters() override { return 1; }
+  uint16_t CheckCamInitStatus(uint16_t status) override;
+  tagMALNCODE meExecInitComplete(int32_t eventId, int64_t param, void* object) override;
+  int CheckCreateLUTBuf() override;
+  int ReadDefaultLut() override;
+  tagE_IP_LUT_MODE GetIPLUTModeForLV(int32_t hwRevision, int32_t binning, int32_t expMode) override;
+  tagE_IP_LUT_MODE GetIPLUTModeForSIA() override { return {}; }
+  int UpdateExposureControlCondition() override;
+  int GetCCDTemperature(int bSynchronized, double* temperature) override;
+  int MemoryLVCondition() override { return 1; }
+  void GetTransDataByType(tagE_IMAGETYPE type, long* width, long* lines, long* packet, long* count);
+  void GetLvTransData(tagE_IMAGETYPE type, long* width, long* lines, long* packet, long* count) override;
+  void GetSIATransData(tagE_IMAGETYPE type, long* width, long* lines, long* packet, long* count) override;
+  long GetTransPixelFactor(tagE_IMAGETYPE type) override;
+  int GetCurrentLVCondition(tagCAM_LV_CONDITION* condition);
+
+  // ---- sensor change and software trigger ----
+  int SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) override;
+  int GetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE* mode) override;
+  // `held`: the caller's live lock, let go while the head switches.
+  int ChangeCCD(long sensor, std::unique_lock<std::recursive_mutex>* held = nullptr);
+  int StartSWTrigger(int bSynchronized) override;
+  int StopSWTrigger(int bSynchronized, int keep) override;
+  int StartSWTriggerIfEnabled(int bSynchronized) override;
+  int StopSWTriggerIfEnabled(int bSynchronized) override;
+  int UpdateSWTrigger(int flag) override;
+  int IsSWTriggerAvailable() override;
+  int SWTriggerEnabled() const { return m_bSWTriggerEnabled.load(); }
+
+  // ---- controls forwarded to the active sensor ----
+  int RegisterEXPAeEvaluateFunction(int bSynchronized, CAM_AE_EVALUATE_FUNCTION function, void* user) override;
+  int GetEXPExposedStatus(int bSynchronized, tagCAM_AE_STATUS* status) override;
+  int SetEXPAdjustment(int bSynchronized, int32_t value) override;
+  int GetEXPAdjustment(int bSynchronized, int32_t* value) override;
+  int SetEXPAeRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetEXPAeRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) override;
+  int GetEXPMode(int bSynchronized, tagCAM_EXP_MODE* mode) override;
+  int SetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE state) override;
+  int GetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE* state) override;
+  int SetEXPTargetValue(int bSynchronized, uint32_t target) override;
+  int GetEXPTargetValue(int bSynchronized, uint32_t* target) override;
+  int SetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int GetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int SetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int GetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int SetEXPIso(int bSynchronized, int32_t iso) override;
+  int GetEXPIso(int bSynchronized, int32_t* iso) override;
+  int SetEXPOneTimeAEConditions(int bSynchronized, int32_t count, int32_t timeout) override;
+  int GetEXPOneTimeAEConditions(int bSynchronized, int32_t* count, int32_t* timeout) override;
+  int SetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit) override;
+  int GetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit) override;
+  int SetWBMode(int bSynchronized, tagCAM_WB_MODE mode) override;
+  int GetWBMode(int bSynchronized, tagCAM_WB_MODE* mode) override;
+  int SetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetWBRGBGain(int bSynchronized, double red, double green, double blue) override;
+  int GetWBRGBGain(int bSynchronized, double* red, double* green, double* blue) override;
+  int SetBBMode(int bSynchronized, tagCAM_BB_MODE mode) override;
+  int GetBBMode(int bSynchronized, tagCAM_BB_MODE* mode) override;
+  int SetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetBBRGBOffset(int bSynchronized, int16_t red, int16_t green, int16_t blue) override;
+  int GetBBRGBOffset(int bSynchronized, int16_t* red, int16_t* green, int16_t* blue) override;
+  int SetFCSRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetFCSRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION* orientation, int32_t* angle) override;
+  int SetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS sharpness) override;
+  int GetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS* sharpness) override;
+  int SetIPLuminanceLevel(int bSynchronized, const tagCAM_IP_LEVEL_ADJUST_EX* level) override;
+  int GetIPLuminanceLevel(int bSynchronized, tagCAM_IP_LEVEL_ADJUST_EX* level) override;
+  int GetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE* mode) override;
+  int SetIPColorSpace(int bSynchronized, tagCAM_IP_COLOR_SPACE_MODE mode) override;
+  int GetIPColorSpace(int bSynchronized, tagCAM_IP_COLOR_SPACE_MODE* mode) override;
+  int SetIPCustomBWCoefficient(int bSynchronized, double red, double green, double blue) override;
+  int GetIPCustomBWCoefficient(int bSynchronized, double* red, double* green, double* blue) override;
+  int SetAntiHalationMode(int bSynchronized, tagCAM_IP_ANTI_HALATION_MODE mode, int32_t asymmetry, int32_t saturation,
+                          int32_t strength) override;
+  int SetDevNoiseReductionMode(int bSynchronized, tagCAM_IP_DEV_NR_MODE mode) override;
+  int GetDevelopModes(int* antiHalation, int* devNoiseReduction) override;
+
+  // ---- live settings ----
+  int SetLVImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetLVImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mode) override;
+  int GetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE* mode) override;
+  int SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE type) override;
+  int GetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE* type) override;
+  int SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetLVROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetShiftBitsFor16(long bits) override;
+  int GetShiftBitsFor16(long* bits) override;
+  int SetBytesAChannel(long bytes) override;
+  int GetBytesAChannel(long* bytes) override;
+
+  // ---- still settings ----
+  int SetSIAImageSizeAndMode(int bSynchronized, int32_t width, int32_t height, tagCAM_SIA_SHIFT_MODE mode) override;
+  int GetSIAImageSizeAndMode(int bSynchronized, int32_t* width, int32_t* height, tagCAM_SIA_SHIFT_MODE* mode) override;
+  int SetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE mode) override;
+  int GetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE* mode) override;
+  int SetSIATrimmingRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetSIATrimmingRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+
+  // ---- live view ----
+  int DetermineLVDestinationSizeForCopy(long* width, long* height) override;
+  int SelectLVImageTypeID(tagE_IMAGETYPE* type) override;
+  int IsLVROIActive() override;
+  int UpdateLVImageSize() override;
+  int UpdateLVCameraParts() override;
+  int ExecLVPatchProcessInMovieStart() override;
+  int ExecLvCameraPartsInMovieStop() override;
+  int ExecLVPatchProcessInMovieStop() override;
+  long GetLvMaskLineCount(long lvBinning, long siaBinning) override;
+  int CopyLVImageData(void* packet) override;
+  tagMALNCODE meExecLV1FrameComplete(int32_t eventId, int64_t param, void* object) override;
+
+  // The sub-camera of the active sensor, or null.
+  CCameraQZ810Sub* CurrentSub() const;
+  CCameraQZ810Sub* Sub(long sensor) const;
+  long ColorMode() const { return m_kColorMode; }
+
+ protected:
+  // The forwarding rule: the active sensor's sub-camera runs the call; its
+  // error pair becomes the camera's when the call fails. 0 without a sub-camera.
+  template <class Call>
+  int OnCurrent(Call call);
+  // A control of the active sensor: state and synchronous checks, then the
+  // sub-camera; `trigger` brackets it with a pause of the software trigger.
+  template <class Call>
+  int Forward(int32_t function, int bSynchronized, Call call, bool trigger = false);
+  // A live setting that changes the transfer: live view pauses around it.
+  template <class Call>
+  int ForwardPaused(int32_t function, int bSynchronized, Call call);
+  template <class Setter>
+  int SetRegionOf(int32_t function, int bSynchronized, const tagCAM_RECTANGLE_EX* region, tagCAM_ERROR refusal,
+                  bool trigger, Setter setter);
+  template <class Getter>
+  int GetRegionOf(int32_t function, int bSynchronized, tagCAM_RECTANGLE_EX* region, Getter getter);
+  template <class Changes, class Call>
+  int ChangeDevelopMode(int32_t function, int bSynchronized, Changes changes, Call call);
+  int CopyMonoOrColour(const uint8_t* src, long X, long Y, const tagCAM_RECTANGLE_EX& area, long top, long bottom,
+                       long bytes, long shift, int32_t code);
+
+  void* m_apvErrorBoard[1] = {};
+  std::atomic<int32_t> m_bCCDChanging{0};
+  std::map<long, std::unique_ptr<CCameraQZ810Sub>> m_mapSubCamera;
+  std::vector<uint8_t> m_vLVWork;  // the frame's display area before it is scaled
+};
+
+template <class Call>
+inline int CCameraQZ810::OnCurrent(Call call) {
+  CCameraQZ810Sub* sub = CurrentSub();
+  if (!sub) return 0;
+  const int result = call(*sub);
+  if (!result) SetErrors(sub->LastError(), sub->DetailError());
+  return result;
+}
+
+template <class Call>
+inline int CCameraQZ810::Forward(int32_t function, int bSynchronized, Call call, bool trigger) {
+  if (!CheckStateThenSync(bSynchronized, function)) return 0;
+  if (!CurrentSub()) return 0;
+  if (trigger) UpdateSWTrigger(1);
+  const int result = OnCurrent(call);
+  if (trigger) UpdateSWTrigger(1);
+  return result;
+}
+
+template <class Call>
+inline int CCameraQZ810::ForwardPaused(int32_t function, int bSynchronized, Call call) {
+  if (!CheckStateThenSync(bSynchronized, function)) return 0;
+  if (!CurrentSub()) return 0;
+  std::unique_lock lock(*m_hLVStopMutex);
+  PauseLVMovie();
+  const int result = OnCurrent(call);
+  RestartLVMovie();
+  return result;
+}

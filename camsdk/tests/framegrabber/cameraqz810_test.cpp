@@ -1,0 +1,517 @@
+// The two-sensor QZ810 on the CIF3 interface card over the simulated board,
+// through the exported CAM_* functions: identity and tables, both sensors'
+// defaults, live view on either sensor, the sensor change and the geometry
+// of each sensor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "boardlayer/CameraBoardQZSimulator.h"
+#include "entry/cameraregistry.h"
+#include "framegrabber/cameraqz810.h"
+#include "sdktest.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the camera asked of the board.
+struct BoardLog {
+  std::mutex lock;
+  std::vector<int> instructions;
+  std::vector<std::pair<int, std::vector<uint16_t>>> writes;
+  void instruct(int id) {
+    std::lock_guard l(lock);
+    instructions.push_back(id);
+  }
+  std::vector<int> instructionList() {
+    std::lock_guard l(lock);
+    return instructions;
+  }
+  void clear() {
+    std::lock_guard l(lock);
+    instructions.clear();
+    writes.clear();
+  }
+  std::vector<uint16_t> lastWrite(int parameter) {
+    std::lock_guard l(lock);
+    for (auto it = writes.rbegin(); it != writes.rend(); ++it)
+      if (it->first == parameter) return it->second;
+    return {};
+  }
+};
+
+BoardLog g_board;
+
+class RecordingBoard final : public CCameraBoardQZSimulator {
+ public:
+  using CCameraBoardQZSimulator::SetCameraParam;
+  tagMALRESULT InstructCamera(tagE_INSID id) override {
+    g_board.instruct(static_cast<int>(id));
+    return CCameraBoardQZSimulator::InstructCamera(id);
+  }
+  tagMALRESULT SetCameraParam(tagE_PRMID id, uint16_t* data, long length) override {
+    {
+      std::lock_guard l(g_board.lock);
+      g_board.writes.emplace_back(static_cast<int>(id), std::vector<uint16_t>(data, data + length / 2));
+    }
+    return CCameraBoardQZSimulator::SetCameraParam(id, data, length);
+  }
+};
+
+// The QZ810 the factory makes in these tests: over the recording board, with its insides in reach.
+class TestQZ810 final : public CCameraQZ810 {
+ public:
+  using CCameraQZ810::CCameraQZ810;
+  ~TestQZ810() override { Exit(); }
+  int CreateCameraBoard(int32_t device) override {
+    // The simulator plays the head that the settings name for the device.
+    char head[256] = {};
+    ReadIniVirtualCameraHeadName(device, head, sizeof head);
+    WriteIniVirtualCameraBoard(head);
+    m_pCCameraDriver = new RecordingBoard;
+    return 1;
+  }
+  using CCameraQZ::m_kColorMode;
+  using CCameraQZ::m_lLVDestHeight;
+  using CCameraQZ::m_lLVDestWidth;
+  using CCameraQZ::m_pbyLVBuffer;
+  using CCameraQZ::m_pvDMATransBuf;
+  using CCameraQZ::m_lCurrentState;
+};
+
+struct Report {
+  int id;
+  int error;
+};
+
+// The application: records every report and keeps a copy of each delivered frame.
+class Viewer {
+ public:
+  explicit Viewer(size_t bytes) : buffer(bytes, 0xCD) {}
+
+  static void Callback(void* camera, tagCAM_CALLBACK_ID id, uint64_t, int64_t, tagCAM_ERROR error, void* user) {
+    auto* self = static_cast<Viewer*>(user);
+    std::unique_lock l(self->lock_);
+    self->reports_.push_back({id, error});
+    if (id == kCAM_1FRAMETRANSFEREX) {
+      self->last = self->buffer;
+      // The next frame is asked for from inside the report, as applications do.
+      if (self->keepGoing) {
+        l.unlock();
+        CAM_LV_ContinueMovieEx(static_cast<CAM_HANDLE>(camera), 0, self->buffer.data());
+        l.lock();
+      }
+    }
+    self->wake_.notify_all();
+  }
+  bool waitFor(int id, size_t count, std::chrono::milliseconds limit = 30s) {
+    std::unique_lock l(lock_);
+    return wake_.wait_for(l, limit, [&] { return countLocked(id) >= count; });
+  }
+  size_t count(int id) {
+    std::lock_guard l(lock_);
+    return countLocked(id);
+  }
+  std::vector<Report> reports() {
+    std::lock_guard l(lock_);
+    return reports_;
+  }
+  std::vector<uint8_t> lastFrame() {
+    std::lock_guard l(lock_);
+    return last;
+  }
+  unsigned char* data() { return buffer.data(); }
+
+  std::vector<uint8_t> buffer;
+  std::vector<uint8_t> last;
+  std::atomic<bool> keepGoing{false};
+
+ private:
+  size_t countLocked(int id) const {
+    return static_cast<size_t>(
+        std::count_if(reports_.begin(), reports_.end(), [&](const Report& r) { return r.id == id; }));
+  }
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<Report> reports_;
+};
+
+// Deletes the camera before the application's buffer goes, whatever a test left running.
+struct Closer {
+  CAM_HANDLE h;
+  ~Closer() {
+    if (h) CAM_DeleteCameraEx(h, 1);
+  }
+  void close() {
+    EXPECT_EQ(CAM_DeleteCameraEx(h, 1), 1);
+    h = nullptr;
+  }
+};
+
+class QZ810 : public SdkTest {
+ protected:
+  void SetUp() override {
+    SdkTest::SetUp();
+    settings(
+        "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ810\n[Simulator]\nNoise=0\nBoard=QZ810\n"
+        "[DEBUG]\nWaitTimeForCCDChange=200\n");
+    CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
+    g_board.clear();
+    setCameraConstructor(CameraClass::QZ810, [](uint32_t size) {
+      return std::unique_ptr<CCameraCore>(size ? new TestQZ810(size) : new TestQZ810());
+    });
+  }
+  void TearDown() override {
+    SdkTest::TearDown();
+    setCameraConstructor(CameraClass::QZ810, {});
+    CCameraBoardQZSimulator::SetSettingsFile({});
+  }
+
+  static std::vector<std::string> enumerate() {
+    std::vector<std::vector<char>> storage(4, std::vector<char>(32, 0));
+    std::vector<char*> names;
+    for (auto& s : storage) names.push_back(s.data());
+    CAM_EnumCameraEx(1, names.data(), 4, 32);
+    std::vector<std::string> out;
+    for (auto& s : storage)
+      if (s[0]) out.emplace_back(s.data());
+    return out;
+  }
+
+  // The QZ810 created, initialised with its defaults and idle.
+  CAM_HANDLE idle(Viewer& viewer) {
+    CAM_HANDLE h = CAM_CreateCameraEx("QZ810:1", 1);
+    EXPECT_NE(h, nullptr) << pair();
+    if (!h) return nullptr;
+    EXPECT_EQ(CAM_RegisterCallbackEx(h, &Viewer::Callback, &viewer), 1);
+    EXPECT_EQ(CAM_InitCameraEx(h, 0, reinterpret_cast<void*>(1)), 1) << error(h);
+    EXPECT_TRUE(viewer.waitFor(kCAM_INITCAMERAEX, 1));
+    return h;
+  }
+
+  static std::string error(CAM_HANDLE h) {
+    tagCAM_ERROR last{}, detail{};
+    CAM_EST_GetDetailErrorEx(h, 1, &last, &detail);
+    return std::to_string(last) + "/" + std::to_string(detail);
+  }
+  static int lastError(CAM_HANDLE h) {
+    tagCAM_ERROR last{};
+    CAM_GetLastErrorEx(h, 1, &last);
+    return last;
+  }
+  static TestQZ810* model(CAM_HANDLE h) { return dynamic_cast<TestQZ810*>(static_cast<CCameraCore*>(h)); }
+};
+
+// ---- identity and tables ---------------------------------------------------------------------------
+
+TEST(QZ810Tables, HeadIdentifierAndInitStatus) {
+  CCameraQZ810 camera;
+  struct Case {
+    const char* id;
+    int result;
+  };
+  for (const Case& c : {Case{"QZV900", 1}, Case{"QZV9000", 0}, Case{"QZV90", 0}, Case{"QZA640", 0}}) {
+    char name[16] = "unchanged";
+    EXPECT_EQ(camera.GetCameraNameFromID(c.id, name, sizeof name), c.result) << c.id;
+    EXPECT_STREQ(name, c.result ? "QZ810:" : "unchanged") << c.id;
+  }
+  char type[32] = {};
+  camera.GetTypeID(type, sizeof type);
+  EXPECT_STREQ(type, "CCameraQZ810");
+  // 0x200 fails whatever else is set; all ready bits on the colour sensor are ready.
+  EXPECT_EQ(camera.CheckCamInitStatus(0x4E2 | 0x200), 12);
+  EXPECT_EQ(camera.CheckCamInitStatus(0x200), 12);
+  EXPECT_EQ(camera.CheckCamInitStatus(0x4E2), 8);
+  EXPECT_EQ(camera.CheckCamInitStatus(0x4E0), 12);
+}
+
+TEST(QZ810Tables, TransferSizesAndLookUpTableModes) {
+  CCameraQZ810 camera;
+  long w = -1, h = -1, packet = -1, count = -1;
+  camera.GetTransDataByType(static_cast<tagE_IMAGETYPE>(31), &w, &h, &packet, &count);
+  EXPECT_EQ(std::vector<long>({w, h, packet, count}), std::vector<long>({717, 1050, 717 * 1050 * 4 + 12288, 1}));
+  EXPECT_EQ(camera.GetTransPixelFactor(static_cast<tagE_IMAGETYPE>(31)), 2);
+  EXPECT_EQ(camera.GetTransPixelFactor(static_cast<tagE_IMAGETYPE>(2)), 1);
+  w = h = packet = count = -1;
+  camera.GetTransDataByType(static_cast<tagE_IMAGETYPE>(3), &w, &h, &packet, &count);
+  EXPECT_EQ(std::vector<long>({w, h, packet, count}), std::vector<long>({-1, -1, -1, -1}));
+  // Without sub-cameras there is no table to answer from.
+  EXPECT_EQ(camera.GetIPLUTModeForLV(0, 0, 8), 0);
+  ASSERT_EQ(camera.CreateCameraCommonParts(), 1);
+  ASSERT_EQ(camera.CreateCameraParts(), 1);
+  for (int binning = 0; binning < 4; ++binning) {
+    EXPECT_EQ(camera.GetIPLUTModeForLV(0, binning, 8), 1) << binning;
+    EXPECT_EQ(camera.GetIPLUTModeForLV(0, binning, 9), 0) << binning;
+    EXPECT_EQ(camera.GetIPLUTModeForLV(0, binning, 2), 1) << binning;
+    EXPECT_EQ(camera.GetIPLUTModeForLV(0, binning, 1), 0) << binning;
+  }
+  EXPECT_EQ(camera.GetLvMaskLineCount(0, 2), 12);
+  EXPECT_EQ(camera.GetLvMaskLineCount(2, 0), 3);
+  EXPECT_EQ(camera.GetLvMaskLineCount(1, 2), 6);
+  EXPECT_EQ(camera.GetLvMaskLineCount(3, 0), 0);
+  camera.DeleteCameraParts();
+  camera.DeleteCameraCommonParts();
+  EXPECT_EQ(camera.CurrentSub(), nullptr);
+}
+
+// ---- over the simulated board ------------------------------------------------------------------------
+
+TEST_F(QZ810, EnumeratesInitialisesBothSensorsAndStreamsColourFrames) {
+  EXPECT_EQ(enumerate(), std::vector<std::string>{"QZ810:1"});
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  ASSERT_NE(camera, nullptr);
+  ASSERT_FALSE(viewer.reports().empty());
+  EXPECT_EQ(viewer.reports().front().error, 0) << error(h);
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  // Both sensors took their own defaults.
+  auto* colour = camera->Sub(0);
+  auto* mono = camera->Sub(1);
+  ASSERT_NE(colour, nullptr);
+  ASSERT_NE(mono, nullptr);
+  unsigned long colourTarget = 0, monoTarget = 0;
+  ASSERT_EQ(colour->GetEXPTargetValue(&colourTarget), 1);
+  ASSERT_EQ(mono->GetEXPTargetValue(&monoTarget), 1);
+  EXPECT_EQ(monoTarget, 160u);
+  EXPECT_NE(colourTarget, monoTarget);
+  long iso = 0;
+  ASSERT_EQ(mono->GetEXPIso(&iso), 1);
+  EXPECT_EQ(iso, 200);
+  EXPECT_EQ(colour->CCDGeometry()[18], 1216);
+  EXPECT_EQ(mono->CCDGeometry()[0], 37);
+  tagCAM_WB_MODE wb{};
+  ASSERT_EQ(CAM_WB_GetModeEx(h, 1, &wb), 1) << error(h);
+  EXPECT_EQ(wb, 2);
+  tagCAM_RECTANGLE_EX ae{};
+  ASSERT_EQ(CAM_AE_GetRegionEx(h, 1, &ae), 1) << error(h);
+  EXPECT_EQ(std::vector<int>({ae.left, ae.top, ae.right, ae.bottom}), std::vector<int>({0, 0, 1359, 1023}));
+  int32_t w = 0, hh = 0;
+  ASSERT_EQ(CAM_LV_GetImageSizeEx(h, 1, &w, &hh), 1);
+  EXPECT_EQ(std::make_pair(w, hh), std::make_pair(1360, 1024));
+
+  viewer.keepGoing = true;
+  ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 3));
+  for (const auto& r : viewer.reports()) EXPECT_EQ(r.error, 0) << r.id;
+  EXPECT_EQ(camera->m_lLVDestWidth, 1360);
+  EXPECT_EQ(camera->m_lLVDestHeight, 1024);
+  const auto frame = viewer.lastFrame();
+  EXPECT_NE(frame[0], 0xCD);
+  EXPECT_NE(frame[frame.size() - 2], 0xCD);  // the whole 1360 x 1024 x 4 bytes
+  viewer.keepGoing = false;
+  ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
+  closer.close();
+}
+
+TEST_F(QZ810, SensorChangeSwitchesTheSubCameraAndLiveViewGoesOn) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  viewer.keepGoing = true;
+  ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 2));
+
+  // The current mode is no change: nothing reaches the head.
+  g_board.clear();
+  EXPECT_EQ(CAM_IP_SetColorEx(h, 1, kCAM_IP_COLOR), 1) << error(h);
+  EXPECT_TRUE(g_board.instructionList().empty());
+  EXPECT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(2)), 0);
+  EXPECT_EQ(lastError(h), 60);
+
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  // At least one wait of [DEBUG] WaitTimeForCCDChange before the head is seen ready.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+  const auto sent = g_board.instructionList();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), 55), sent.end());
+  EXPECT_EQ(std::find(sent.begin(), sent.end(), 53), sent.end());
+  tagCAM_IP_COLOR_MODE mode{};
+  ASSERT_EQ(CAM_IP_GetColorEx(h, 1, &mode), 1);
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(camera->CurrentSub(), camera->Sub(1));
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_MOVIE);
+  // On the monochrome sensor the colour sensor's settings are out of reach.
+  unsigned long colourTarget = 0;
+  ASSERT_EQ(camera->Sub(0)->GetEXPTargetValue(&colourTarget), 1);
+  uint32_t target = 0;
+  ASSERT_EQ(CAM_AE_GetTargetValueEx(h, 1, &target), 1) << error(h);
+  EXPECT_EQ(target, 160u);
+  EXPECT_EQ(camera->CheckCamInitStatus(0x4E2), 12);
+
+  const size_t before = viewer.count(kCAM_1FRAMETRANSFEREX);
+  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, before + 2));
+  for (const auto& r : viewer.reports()) EXPECT_EQ(r.error, 0) << r.id;
+  tagE_IMAGETYPE type{};
+  EXPECT_EQ(camera->SelectLVImageTypeID(&type), 1);
+  EXPECT_EQ(type, 31);
+
+  // Back to colour with instruction 53.
+  g_board.clear();
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, kCAM_IP_COLOR), 1) << error(h);
+  const auto back = g_board.instructionList();
+  EXPECT_NE(std::find(back.begin(), back.end(), 53), back.end());
+  ASSERT_EQ(CAM_AE_GetTargetValueEx(h, 1, &target), 1) << error(h);
+  EXPECT_EQ(target, colourTarget);
+  viewer.keepGoing = false;
+  ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
+  closer.close();
+}
+
+TEST_F(QZ810, GeometryOfEachSensor) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  auto* colour = camera->Sub(0);
+  ASSERT_NE(colour, nullptr);
+
+  // A still trimming region set at 1360 x 1024 goes when live turns to the crop.
+  const tagCAM_RECTANGLE_EX trim{100, 100, 499, 399};
+  ASSERT_EQ(CAM_SIA_SetTrimmingRegionEx(h, 1, &trim), 1) << error(h);
+  EXPECT_EQ(colour->IsSIATrimming(), 1);
+  ASSERT_EQ(CAM_LV_SetImageSizeEx(h, 1, 1216, 912), 1) << error(h);
+  EXPECT_EQ(colour->LvImageTypeID(), 6);
+  EXPECT_EQ(colour->IsSIATrimming(), 0);
+  EXPECT_EQ(CAM_LV_SetImageSizeEx(h, 1, 1280, 960), 0);
+  EXPECT_EQ(lastError(h), 66);
+  EXPECT_EQ(colour->LvImageTypeID(), 6);
+  ASSERT_EQ(CAM_LV_SetImageSizeEx(h, 1, 1360, 1024), 1) << error(h);
+
+  // Still sizes: the colour sensor alone has the shifted sizes, and only without still binning.
+  ASSERT_EQ(CAM_SIA_SetImageSizeAndMode(h, 1, 4080, 3072, static_cast<tagCAM_SIA_SHIFT_MODE>(1)), 1) << error(h);
+  long sw = 0, sh = 0, smode = 0;
+  colour->GetSIAImageSizeAndMode(&sw, &sh, &smode);
+  EXPECT_EQ(colour->GetSIAImageTypeID(sw, sh), 4);
+  ASSERT_EQ(CAM_SIA_SetImageSizeAndMode(h, 1, 1360, 1024, static_cast<tagCAM_SIA_SHIFT_MODE>(0)), 1) << error(h);
+  ASSERT_EQ(CAM_SIA_SetBinningModeEx(h, 1, static_cast<tagCAM_SIA_BINNING_MODE>(1)), 1) << error(h);
+  EXPECT_EQ(g_board.lastWrite(82), std::vector<uint16_t>{1});
+  EXPECT_EQ(CAM_SIA_SetImageSizeAndMode(h, 1, 4080, 3072, static_cast<tagCAM_SIA_SHIFT_MODE>(1)), 0);
+  EXPECT_EQ(lastError(h), 93);
+  ASSERT_EQ(CAM_SIA_SetBinningModeEx(h, 1, static_cast<tagCAM_SIA_BINNING_MODE>(0)), 1) << error(h);
+
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  EXPECT_EQ(CAM_SIA_SetImageSizeAndMode(h, 1, 4080, 3072, static_cast<tagCAM_SIA_SHIFT_MODE>(1)), 0);
+  EXPECT_EQ(lastError(h), 92);
+  // The monochrome sensor writes its own binning parameter.
+  ASSERT_EQ(CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(1)), 1) << error(h);
+  EXPECT_EQ(g_board.lastWrite(156), std::vector<uint16_t>{1});
+  ASSERT_EQ(CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(0)), 1) << error(h);
+
+  // A region 900 lines high reads 902 transfer lines on this sensor; 1022 or more the whole 1050.
+  struct Case {
+    int bottom;
+    long lines;
+  };
+  for (const Case& c : {Case{899, 902}, Case{1020, 1023}, Case{1021, 1050}}) {
+    const tagCAM_RECTANGLE_EX roi{0, 0, 1359, c.bottom};
+    ASSERT_EQ(CAM_LV_SetROI(h, 1, &roi), 1) << error(h) << " " << c.bottom;
+    long w = 0, lines = 0, packet = 0, count = 0;
+    camera->GetLvTransData(static_cast<tagE_IMAGETYPE>(31), &w, &lines, &packet, &count);
+    EXPECT_EQ(lines, c.lines) << c.bottom;
+    EXPECT_EQ(packet, 717 * lines * 4 + 12288) << c.bottom;
+  }
+  closer.close();
+}
+
+TEST_F(QZ810, ControlsOfTheActiveSensor) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  // The custom black-and-white coefficients are not the QZ810's, in any state.
+  EXPECT_EQ(CAM_IP_SetCustomBWCoefficientEx(h, 1, 0.3, 0.6, 0.1), 0);
+  EXPECT_EQ(lastError(h), 10);
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  EXPECT_EQ(CAM_IP_SetAntiHalationMode(h, 1, static_cast<tagCAM_IP_ANTI_HALATION_MODE>(1), 10, 64, 30), 0);
+  EXPECT_EQ(lastError(h), 10);
+  // A setting of one sensor stays with it.
+  ASSERT_EQ(CAM_EXP_SetIsoEx(h, 1, 400), 1) << error(h);
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, kCAM_IP_COLOR), 1) << error(h);
+  int32_t iso = 0;
+  ASSERT_EQ(CAM_EXP_GetIsoEx(h, 1, &iso), 1) << error(h);
+  EXPECT_EQ(iso, 200);
+  closer.close();
+}
+
+}  // namespace
+
+namespace {
+
+// The last frame the board delivered, copied again by the camera after live view stopped.
+class QZ810Copy : public QZ810 {
+ protected:
+  // Monochrome live view until one frame arrived, then stopped.
+  CAM_HANDLE monoFrame(Viewer& viewer) {
+    CAM_HANDLE h = idle(viewer);
+    if (!h) return nullptr;
+    EXPECT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+    EXPECT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+    EXPECT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 1));
+    EXPECT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
+    return h;
+  }
+  static void putSample(TestQZ810* camera, long x, long y, uint16_t value) {
+    uint8_t* samples = camera->m_pvDMATransBuf.get() + 4096;
+    std::memcpy(samples + (static_cast<size_t>(y) * 1434 + static_cast<size_t>(x)) * 2, &value, 2);
+  }
+};
+
+TEST_F(QZ810Copy, MonochromeEightBitSamplesSaturateAt16320) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = monoFrame(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  for (const auto& r : viewer.reports()) EXPECT_EQ(r.error, 0) << r.id;
+  // The image starts where the head's geometry block puts it: (37, 13) at binning 0.
+  const uint16_t samples[] = {16320, 16319, 65535, 6400, 0};
+  for (long i = 0; i < 5; ++i) putSample(camera, 37 + i, 13, samples[i]);
+  std::fill(viewer.buffer.begin(), viewer.buffer.end(), 0xCD);
+  ASSERT_EQ(camera->CopyLVImageData(camera->m_pvDMATransBuf.get()), 1) << error(h);
+  const uint8_t expected[] = {255, 254, 255, 100, 0};
+  for (size_t i = 0; i < 5; ++i) {
+    const uint8_t* p = viewer.buffer.data() + 4 * i;
+    EXPECT_EQ(std::vector<int>({p[0], p[1], p[2], p[3]}), std::vector<int>({expected[i], expected[i], expected[i], 0}))
+        << i;
+  }
+  closer.close();
+}
+
+TEST_F(QZ810Copy, MasksTallerThanTheDisplayAreaFailTheFrameWithoutWriting) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  // Still binning 2 masks 12 lines at the top of a live image whose region starts at the sensor's top.
+  ASSERT_EQ(CAM_SIA_SetBinningModeEx(h, 1, static_cast<tagCAM_SIA_BINNING_MODE>(2)), 1) << error(h);
+  EXPECT_EQ(g_board.lastWrite(160), std::vector<uint16_t>{2});
+  const tagCAM_RECTANGLE_EX roi{0, 0, 1359, 7};
+  ASSERT_EQ(CAM_LV_SetROI(h, 1, &roi), 1) << error(h);
+  ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 1));
+  ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
+  for (const auto& r : viewer.reports()) EXPECT_EQ(r.error, r.id == kCAM_1FRAMETRANSFEREX ? 73 : 0) << r.id;
+  std::fill(viewer.buffer.begin(), viewer.buffer.end(), 0xCD);
+  EXPECT_EQ(camera->CopyLVImageData(camera->m_pvDMATransBuf.get()), 0);
+  EXPECT_EQ(lastError(h), 73);
+  EXPECT_TRUE(std::all_of(viewer.buffer.begin(), viewer.buffer.end(), [](uint8_t b) { return b == 0xCD; }));
+  closer.close();
+}
+
+}  // namespace

@@ -9,8 +9,6 @@
 namespace qzbridge::test {
 namespace {
 
-using nlohmann::json;
-
 SdkBridge::Options cif3Options() {
   SdkBridge::Options o;
   // The board library reads its simulator settings beside itself: both come along.
@@ -20,32 +18,9 @@ SdkBridge::Options cif3Options() {
   return o;
 }
 
-const json kOk = json{{"ok", true}};
-
 TEST(Cif3CameraBridge, ListsConnectsAndStreamsTheSimulatedQz640) {
   SdkBridge b(cif3Options());
-  const json cameras = b.call("list_cameras")["result"]["cameras"];
-  ASSERT_EQ(cameras.size(), 1u) << cameras.dump() << b.stderrText();
-  EXPECT_EQ(cameras[0]["id"], "QZ640:1");
-  EXPECT_EQ(cameras[0]["model"], "QZ640");
-  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ640:1"}})["result"]["ok"], true) << b.stderrText();
-  ASSERT_EQ(b.call("start_live", {{"maxDim", 1600}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
-  const auto started = b.lineWith("\"live_started\"");
-  ASSERT_TRUE(started) << b.stderrText();
-  EXPECT_NE(started->find("\"width\":1600"), std::string::npos) << *started;
-  EXPECT_NE(started->find("\"height\":1200"), std::string::npos) << *started;
-  // JPEG frames of the whole 1600 x 1200 image keep arriving.
-  for (int n = 1; n <= 3; ++n) {
-    const auto picture = b.nextPicture();
-    ASSERT_TRUE(picture) << b.stderrText();
-    EXPECT_EQ(picture->width, 1600);
-    EXPECT_EQ(picture->height, 1200);
-  }
-  EXPECT_EQ(b.call("stop_live")["result"], kOk) << b.stderrText();
-  const auto stopped = b.lineWith("\"live_stopped\"");
-  ASSERT_TRUE(stopped);
-  EXPECT_EQ(stopped->find("\"framesSent\":0"), std::string::npos) << *stopped;
-  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+  expectListsConnectsAndStreams(b, "QZ640:1", "QZ640", 1600, 1200);
 }
 
 }  // namespace

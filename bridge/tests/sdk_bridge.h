@@ -4,6 +4,9 @@
 // calls from the cloud, and what the cloud receives (replies, events and the
 // saved JPEG frames, decoded).
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -184,5 +187,34 @@ class SdkBridge {
   std::optional<int> exitCode_;
   std::string stderrAtExit_;
 };
+
+// A camera of the simulated CIF3 card: listed with its model, connected, then
+// whole width x height frames keep arriving until live view stops.
+inline void expectListsConnectsAndStreams(SdkBridge& b, const std::string& id, const std::string& model, int width,
+                                          int height) {
+  const nlohmann::json ok = nlohmann::json{{"ok", true}};
+  const nlohmann::json cameras = b.call("list_cameras")["result"]["cameras"];
+  ASSERT_EQ(cameras.size(), 1u) << cameras.dump() << b.stderrText();
+  EXPECT_EQ(cameras[0]["id"], id);
+  EXPECT_EQ(cameras[0]["model"], model);
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", id}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", std::max(width, height)}, {"fpsCap", 10}})["result"], ok)
+      << b.stderrText();
+  const auto started = b.lineWith("\"live_started\"");
+  ASSERT_TRUE(started) << b.stderrText();
+  EXPECT_NE(started->find("\"width\":" + std::to_string(width)), std::string::npos) << *started;
+  EXPECT_NE(started->find("\"height\":" + std::to_string(height)), std::string::npos) << *started;
+  for (int n = 1; n <= 3; ++n) {
+    const auto picture = b.nextPicture();
+    ASSERT_TRUE(picture) << b.stderrText();
+    EXPECT_EQ(picture->width, width);
+    EXPECT_EQ(picture->height, height);
+  }
+  EXPECT_EQ(b.call("stop_live")["result"], ok) << b.stderrText();
+  const auto stopped = b.lineWith("\"live_stopped\"");
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->find("\"framesSent\":0"), std::string::npos) << *stopped;
+  EXPECT_EQ(b.call("disconnect_camera")["result"], ok) << b.stderrText();
+}
 
 }  // namespace qzbridge::test

@@ -141,6 +141,7 @@ class CCameraQZ810 : public CCameraQZCIF3 {
   long GetLvMaskLineCount(long lvBinning, long siaBinning) override;
   int CopyLVImageData(void* packet) override;
   tagMALNCODE meExecLV1FrameComplete(int32_t eventId, int64_t param, void* object) override;
+  int SetLvInformation() override;
 
   // The sub-camera of the active sensor, or null.
   CCameraQZ810Sub* CurrentSub() const;

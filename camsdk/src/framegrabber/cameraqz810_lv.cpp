@@ -24,6 +24,8 @@ long transferLines(int type) {
   }
 }
 
+void putBlockU32(uint8_t* block, size_t offset, uint32_t value) { std::memcpy(block + offset, &value, 4); }
+
 // Zeroes the first `top` and last `bottom` rows of an image of `rows` rows.
 void maskRows(uint8_t* image, long rowBytes, long rows, long top, long bottom) {
   std::memset(image, 0, static_cast<size_t>(top * rowBytes));
@@ -379,4 +381,25 @@ tagMALNCODE CCameraQZ810::meExecLV1FrameComplete(int32_t, int64_t, void*) {
   SetLvInformation();
   report(kCAM_1FRAMETRANSFEREX, reinterpret_cast<uintptr_t>(m_pLVInformation), frameError);
   return kMalNStay;
+}
+
+int CCameraQZ810::SetLvInformation() {
+  auto* block = static_cast<uint8_t*>(m_pLVInformation);
+  if (!block) return 1;
+  WriteLvInformationFromRecord(block);
+  putBlockU32(block, 12, static_cast<uint32_t>(m_kColorMode.load()));
+  CCameraQZ810Sub* sub = CurrentSub();
+  if (!sub) return 1;
+  long binning = 0, bytes = 1, angle = 0;
+  tagCAM_IP_ORIENTATION orientation{};
+  sub->GetLVBinningMode(&binning);
+  sub->GetIPOrientation(&orientation, &angle);
+  sub->GetLVBytesAChannel(&bytes);
+  putBlockU32(block, 8, static_cast<uint32_t>(binning));
+  putBlockU32(block, 16, static_cast<uint32_t>(orientation));
+  putBlockU32(block, 20, static_cast<uint32_t>(bytes));
+  // The monochrome sensor has no colour space: the entry keeps what it had.
+  tagCAM_IP_COLOR_SPACE_MODE space{};
+  if (m_kColorMode == kCAM_IP_COLOR && sub->GetIPColorSpace(&space)) putBlockU32(block, 112, static_cast<uint32_t>(space));
+  return 1;
 }

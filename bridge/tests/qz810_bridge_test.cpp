@@ -1,0 +1,23 @@
+// The two-sensor QZ810 on the CIF3 card through the real camera SDK, end to
+// end: qz-bridge in real mode runs Sencor64 beside the board library, whose
+// Sencor.ini selects the simulated board with its QZ810 head, and the loopback
+// cloud endpoint drives the session over TLS.
+#include <gtest/gtest.h>
+
+#include "sdk_bridge.h"
+
+namespace qzbridge::test {
+namespace {
+
+TEST(Qz810CameraBridge, ListsConnectsAndStreamsTheColourSensor) {
+  SdkBridge::Options o;
+  // The board library reads its simulator settings beside itself: both come along.
+  o.sdkLibraries = {"libSencor64.so", "libBoardex64.so"};
+  o.sencorIni = "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ810\n[Simulator]\nNoise=0\n";
+  o.apiKey = "qz810-test-key";
+  SdkBridge b(o);
+  expectListsConnectsAndStreams(b, "QZ810:1", "QZ810", 1360, 1024);
+}
+
+}  // namespace
+}  // namespace qzbridge::test

@@ -109,10 +109,10 @@ void Modules5x5RG12ToRGB12(benchmark::State& s) {
   pxbench::ExportedConversion(s, SizeOf(s), pf::BayerRG12, pf::RGB12, 7);
 }
 
-// The floor: memcpy of the bytes an RGB8 output holds.
-void MemcpyRGB8(benchmark::State& state) {
+// The floor: memcpy of the bytes an RGB8 or RGB12 output holds.
+void Memcpy(benchmark::State& state, unsigned bytesPerPixel) {
   const Size size = SizeOf(state);
-  std::vector<uint8_t> src(size.width * size.height * 3, 0x35), dst(src.size());
+  std::vector<uint8_t> src(size.width * size.height * bytesPerPixel, 0x35), dst(src.size());
   for (auto _ : state) {
     std::memcpy(dst.data(), src.data(), src.size());
     benchmark::ClobberMemory();
@@ -120,6 +120,8 @@ void MemcpyRGB8(benchmark::State& state) {
   state.counters["MP/s"] = benchmark::Counter(double(size.width * size.height) / 1e6,
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
+void MemcpyRGB8(benchmark::State& s) { Memcpy(s, 3); }
+void MemcpyRGB12(benchmark::State& s) { Memcpy(s, 6); }
 
 #if PXBENCH_OPENCV
 // Cross-check with OpenCV's bilinear conversion: every interior channel of ours equals
@@ -197,6 +199,7 @@ BENCHMARK(OpenCvBilinear8) SIZES;
 BENCHMARK(Demosaic3x3_12) SIZES;
 BENCHMARK(ExportedRG12ToRGB12) SIZES;
 BENCHMARK(OpenCvBilinear16) SIZES;
+BENCHMARK(MemcpyRGB12) SIZES;
 BENCHMARK(ClassicRG8ToRGB8) SIZES;
 BENCHMARK(ClassicRG8ToBGRa8) SIZES;
 BENCHMARK(Modules5x5RG12ToRGB12) SIZES;

@@ -254,7 +254,15 @@ void Demosaic3x3Frame(const IfcImage& input, IfcImage& output) {
     // copying the rows afterwards gives what ReplicateBorder gives.
     static const SimdLevel level = ActiveSimdLevel();
     const uint64_t bytes = output.BytesPerPixel();
+    // The bits set in the 16-bit rows: the first two read here, each next one reported by
+    // the row above it.
+    const auto bitsOf = [&](uint64_t y) {
+      return sizeof(typename Mosaic<in>::T) == 2 ? simd::SampleBits16(input.PixelPointer(0, y), w)
+                                                 : 0xFFFFu;
+    };
+    uint32_t bitsAbove = bitsOf(0), bitsCentre = bitsOf(1), bitsBelow = 0xFFFF;
     simd::Row3x3Args args;
+    args.belowBits = &bitsBelow;
     args.above = input.PixelPointer(0, 0);
     args.centre = input.PixelPointer(0, 1);
     args.x0 = 1;
@@ -266,11 +274,15 @@ void Demosaic3x3Frame(const IfcImage& input, IfcImage& output) {
       args.out = output.PixelPointer(0, y);
       args.greenParity = phase.greenParity;
       args.alpha = phase.alpha;
+      args.sampleBits = bitsAbove | bitsCentre;
+      bitsBelow = 0xFFFF;
       simd::Row3x3(level, RowKindOf<out>(), phase.swapped)(args);
       std::memmove(args.out, args.out + bytes, bytes);
       std::memmove(args.out + (w - 1) * bytes, args.out + (w - 2) * bytes, bytes);
       args.above = args.centre;
       args.centre = args.below;
+      bitsAbove = bitsCentre;
+      bitsCentre = bitsBelow;
     }
     CopyRow(output, h - 1, h - 2);
     CopyRow(output, 0, 1);

@@ -251,6 +251,32 @@ TEST(Demosaic3x3, WorkedCases) {
             std::vector<Rgb>(4, Rgb{10, 3, 20}));
 }
 
+// 16-bit samples are what the image holds, even beyond the format's depth: sums of four
+// close to 16 bits (samples up to 0x3FFF) and rows with samples of 15 and 16 bits (the first,
+// a middle and the last row, at the first, a middle and the last column) give the formulas'
+// values in every 16-bit pair.
+TEST(Demosaic3x3, SixteenBitSamplesBeyondTheDepthKeepTheirSums) {
+  std::mt19937 random(29);
+  const uint64_t w = 45, h = 9;
+  int pairs = 0;
+  for (PixelFormatId in : kImageFormats)
+    for (PixelFormatId out : kImageFormats) {
+      if (!Bayer2ColorImplementedPairs::Supports(in, out) ||
+          PixelFormatInfo_ComponentStorageBits(in) != 16 || out == pf::RGB10p32)
+        continue;
+      std::vector<uint32_t> v(w * h);
+      for (auto& s : v) s = random() % 3 == 0 ? 0x3FFF : random() & 0x3FFF;
+      for (uint64_t y : {uint64_t(0), h / 2, h - 1})
+        for (uint64_t x : {uint64_t(0), w / 2, w - 1}) v[y * w + x] = random() % 2 ? 0x4000 : 0xFFFF;
+      const Mosaic m{w, h, v, PatternOf(in), int32_t(PixelFormatInfo_ComponentMaxValue(in))};
+      auto module = MakeFormatClass_Bayer2Color<TBayerToColor3x3Simple>(in, out);
+      ASSERT_EQ(Demosaic(*module, in, out, m), Reference3x3(m))
+          << PixelFormatInfo_Name(in) << "->" << PixelFormatInfo_Name(out);
+      ++pairs;
+    }
+  EXPECT_GT(pairs, 0);
+}
+
 TEST(Demosaic3x3, RegionIsAnchoredAtItsOwnFirstPixel) {
   auto rgb = MakeFormatClass_Bayer2Color<TBayerToColor3x3Simple>(pf::BayerRG8, pf::RGB8);
   auto whole = NewImage(pf::BayerRG8, {5, 5});

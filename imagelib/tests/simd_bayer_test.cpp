@@ -134,6 +134,10 @@ TEST(DebayeringOptimized, EveryLevelGivesThePlainBytes) {
       for (PixelFormatClass pattern : {PixelFormatClass::BayerGR, PixelFormatClass::BayerRG}) {
         const auto in8 = Random(w * h, 0xFF, uint32_t(w * 100 + h));
         const auto in10 = Random(w * h * 2, 0x3FF, uint32_t(w * 100 + h));
+        // Rows with samples beyond 14 bits, in the first, a middle and the last column.
+        auto inWide = in10;
+        for (uint64_t y : {uint64_t(0), uint64_t(7), h - 1})
+          for (uint64_t x : {uint64_t(0), (w / 2 + y) % w, w - 1}) inWide[2 * (y * w + x) + 1] = 0xC0;
         for (SimdLevel level : VectorLevels()) {
           for (const Target& t : kTargets)
             ASSERT_EQ(Image3x3(level, pattern, in8, w, h, t.target, t.bytes),
@@ -141,9 +145,11 @@ TEST(DebayeringOptimized, EveryLevelGivesThePlainBytes) {
                 << SimdLevelName(level) << " " << PixelFormatInfo_Name(t.format) << " " << w
                 << "x" << h;
           const Bayer3x3Target p32{RowKind::P32, false};
-          ASSERT_EQ(Image3x3(level, pattern, in10, w, h, p32, 4),
-                    Image3x3(SimdLevel::Plain, pattern, in10, w, h, p32, 4))
-              << SimdLevelName(level) << " RGB10p32 " << w << "x" << h;
+          const std::vector<uint8_t>* wideInputs[] = {&in10, &inWide};
+          for (const std::vector<uint8_t>* in : wideInputs)
+            ASSERT_EQ(Image3x3(level, pattern, *in, w, h, p32, 4),
+                      Image3x3(SimdLevel::Plain, pattern, *in, w, h, p32, 4))
+                << SimdLevelName(level) << " RGB10p32 " << w << "x" << h;
         }
       }
 }
@@ -314,6 +320,58 @@ TEST(SimdRows, EveryLevelGivesThePlainBytes) {
         }
     }
   }
+}
+
+// 16-bit rows told the bits of the rows above and at them, and asked for those of the row
+// below: every level still gives the plain bytes when the sums of four come close to 16 bits
+// (samples up to 0x3FFF), when a row holds a sample with bit 14 or 15 (in the row below at
+// its first, a middle or its last column, or in the row above), and reports the bits of the
+// row below, or leaves them as they were.
+TEST(SimdRows, SixteenBitRowsAddInTheirLanesOnlyWhereTheSamplesLeaveRoom) {
+  const RowKind kinds[] = {RowKind::Words3, RowKind::Words4, RowKind::P32};
+  const unsigned pixelBytes[] = {6, 8, 4};
+  std::mt19937 random(23);
+  for (int k = 0; k < 3; ++k)
+    for (uint64_t w = 3; w <= 70; ++w)
+      for (int wideAt : {-1, 0, 1, 2, 3}) {  // none; below first, middle, last; above
+        std::vector<std::vector<uint8_t>> rows(3, std::vector<uint8_t>(w * 2));
+        for (auto& row : rows)
+          for (uint64_t x = 0; x < w; ++x) {
+            const uint16_t v = uint16_t(random() % 4 == 0 ? 0x3FFF : random() & 0x3FFF);
+            std::memcpy(&row[2 * x], &v, 2);
+          }
+        if (wideAt >= 0) {
+          const uint16_t v = random() % 2 ? 0x4000 : 0xFFFF;
+          const uint64_t x = wideAt == 0 || wideAt == 3 ? 0 : wideAt == 1 ? w / 2 : w - 1;
+          std::memcpy(&rows[wideAt == 3 ? 0 : 2][2 * x], &v, 2);
+        }
+        const uint32_t told = simd::SampleBits16(rows[0].data(), w) |
+                              simd::SampleBits16(rows[1].data(), w);
+        const uint32_t below = simd::SampleBits16(rows[2].data(), w);
+        for (uint32_t parity : {0u, 1u})
+          for (bool swapped : {false, true}) {
+            const auto run = [&](SimdLevel level, bool tell) {
+              std::vector<uint8_t> out(w * pixelBytes[k], 0x5A);
+              uint32_t reported = 0x5A5A5;
+              simd::Row3x3Args args{rows[0].data(), rows[1].data(), rows[2].data(), out.data(),
+                                    1, w - 2, w, parity, 4095};
+              if (tell) {
+                args.sampleBits = told;
+                args.belowBits = &reported;
+              }
+              simd::Row3x3(level, kinds[k], swapped)(args);
+              if (tell) {
+                EXPECT_TRUE(reported == below || reported == 0x5A5A5u)
+                    << SimdLevelName(level) << " reported " << reported << " width " << w;
+              }
+              return out;
+            };
+            const auto plain = run(SimdLevel::Plain, false);
+            for (SimdLevel level : VectorLevels())
+              ASSERT_EQ(run(level, true), plain) << SimdLevelName(level) << " kind " << k
+                                                 << " width " << w << " wide at " << wideAt;
+          }
+      }
 }
 
 // The 5x5 rows of the modules: every level gives the plain bytes at 8, 10 and 12 bits and

@@ -142,6 +142,12 @@ void Image(SimdLevel level, const Pattern& pat, const uint8_t* input, uint8_t* o
   };
   if (h >= 2 && w >= 2) edgeRow(0, 1);
   else for (uint64_t x = 0; x < w; ++x) border(x, 0);
+  // The bits set in the 16-bit rows: the first two read here, each next one reported by the
+  // row above it.
+  const auto bitsOf = [&](uint64_t y) {
+    return sizeof(S) == 2 && y < h ? SampleBits16(input + y * rowBytes, w) : 0xFFFFu;
+  };
+  uint32_t bitsAbove = bitsOf(0), bitsCentre = bitsOf(1), bitsBelow = 0xFFFF;
   for (uint64_t y = 1; y + 1 < h; ++y) {
     const Site even = pat.At(0, y), odd = pat.At(1, y);
     const bool blueRow = even == Site::B || odd == Site::B;
@@ -155,9 +161,14 @@ void Image(SimdLevel level, const Pattern& pat, const uint8_t* input, uint8_t* o
     args.width = w;
     args.greenParity = IsGreen(even) ? 0 : 1;
     args.alpha = 255;
+    args.sampleBits = bitsAbove | bitsCentre;
+    args.belowBits = &bitsBelow;
+    bitsBelow = 0xFFFF;
     border(0, y);
     if (w >= 3) Row3x3(level, kind, kind == RowKind::Mono8 ? blueRow : (bgr != blueRow))(args);
     border(w - 1, y);
+    bitsAbove = bitsCentre;
+    bitsCentre = bitsBelow;
   }
   if (h >= 2) {
     if (w >= 2) edgeRow(h - 1, h - 2);

@@ -367,12 +367,19 @@ struct SampleLanes {
   }
 };
 
-template <RowKind kind, bool swapped>
-void LaneRowAvx2(const Row3x3Args& r) {
+// The blocks of a row; `narrow` (16-bit samples whose top two bits are clear in all three
+// rows) adds in the lanes themselves, as no sum of four can then carry out of them. Gives
+// the OR of the 16-bit samples of the row below at the columns read.
+template <RowKind kind, bool swapped, bool narrow>
+uint32_t LaneBlocksAvx2(const Row3x3Args& r) {
   using P = PixelStore<kind, swapped>;
   using S = typename P::Sample;
   using L = SampleLanes<S>;
   constexpr uint64_t kPixels = 32 / sizeof(S);
+  const uint8_t* const above = r.above;
+  const uint8_t* const centre = r.centre;
+  const uint8_t* const below = r.below;
+  uint8_t* const out = r.out;
   const auto load = [](const uint8_t* row, uint64_t x) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * sizeof(S)));
   };
@@ -381,22 +388,61 @@ void LaneRowAvx2(const Row3x3Args& r) {
   // Lanes of green pixels: the even lanes when x is green (blocks keep x's parity).
   const __m256i even = L::EvenLanes();
   const __m256i green = (x & 1) == r.greenParity ? even : _mm256_xor_si256(even, _mm256_set1_epi8(-1));
+  __m256i seen = _mm256_setzero_si256();
   for (; x + kPixels - 1 <= r.x1; x += kPixels) {
-    const __m256i l = load(r.centre, x - 1), c = load(r.centre, x), rt = load(r.centre, x + 1);
-    const __m256i u = load(r.above, x), d = load(r.below, x);
-    const __m256i ul = load(r.above, x - 1), ur = load(r.above, x + 1);
-    const __m256i dl = load(r.below, x - 1), dr = load(r.below, x + 1);
-    const __m256i xlr = _mm256_xor_si256(l, rt), xud = _mm256_xor_si256(u, d);
-    const __m256i hs = L::FloorMean(l, rt, xlr), vs = L::FloorMean(u, d, xud);
-    const __m256i xup = _mm256_xor_si256(ul, ur), xdown = _mm256_xor_si256(dl, dr);
-    const __m256i cross = L::FloorMean4(hs, xlr, vs, xud);
-    const __m256i diag = L::FloorMean4(L::FloorMean(ul, ur, xup), xup, L::FloorMean(dl, dr, xdown), xdown);
+    const __m256i l = load(centre, x - 1), c = load(centre, x), rt = load(centre, x + 1);
+    const __m256i u = load(above, x), d = load(below, x);
+    const __m256i ul = load(above, x - 1), ur = load(above, x + 1);
+    const __m256i dl = load(below, x - 1), dr = load(below, x + 1);
+    if constexpr (sizeof(S) == 2) seen = _mm256_or_si256(seen, d);
+    __m256i hs, vs, cross, diag;
+    if constexpr (narrow) {
+      const __m256i hsum = _mm256_add_epi16(l, rt), vsum = _mm256_add_epi16(u, d);
+      hs = _mm256_srli_epi16(hsum, 1);
+      vs = _mm256_srli_epi16(vsum, 1);
+      cross = _mm256_srli_epi16(_mm256_add_epi16(hsum, vsum), 2);
+      diag = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(ul, ur), _mm256_add_epi16(dl, dr)), 2);
+    } else {
+      const __m256i xlr = _mm256_xor_si256(l, rt), xud = _mm256_xor_si256(u, d);
+      hs = L::FloorMean(l, rt, xlr);
+      vs = L::FloorMean(u, d, xud);
+      const __m256i xup = _mm256_xor_si256(ul, ur), xdown = _mm256_xor_si256(dl, dr);
+      cross = L::FloorMean4(hs, xlr, vs, xud);
+      diag = L::FloorMean4(L::FloorMean(ul, ur, xup), xup, L::FloorMean(dl, dr, xdown), xdown);
+    }
     const __m256i first = _mm256_blendv_epi8(c, hs, green);
     const __m256i g = _mm256_blendv_epi8(cross, c, green);
     const __m256i third = _mm256_blendv_epi8(diag, vs, green);
-    V256::StoreBlock<kind, swapped>(r.out + x * P::kBytes, first, g, third, alpha);
+    V256::StoreBlock<kind, swapped>(out + x * P::kBytes, first, g, third, alpha);
+  }
+  uint32_t bits = 0xFFFF;
+  if constexpr (sizeof(S) == 2) {
+    // The blocks saw the row below from x0 to x - 1; the other columns read one by one.
+    __m128i half = _mm_or_si128(_mm256_castsi256_si128(seen), _mm256_extracti128_si256(seen, 1));
+    half = _mm_or_si128(half, _mm_srli_si128(half, 8));
+    half = _mm_or_si128(half, _mm_srli_si128(half, 4));
+    half = _mm_or_si128(half, _mm_srli_si128(half, 2));
+    bits = (uint32_t(_mm_cvtsi128_si32(half)) & 0xFFFFu) | At<S>(below, r.x0 - 1);
+    for (uint64_t k = x; k <= r.x1 + 1; ++k) bits |= At<S>(below, k);
   }
   for (; x <= r.x1; ++x) PlainPixel<kind, swapped>(r, x);
+  return bits;
+}
+
+template <RowKind kind, bool swapped>
+void LaneRowAvx2(const Row3x3Args& r) {
+  if constexpr (sizeof(typename PixelStore<kind, swapped>::Sample) == 2) {
+    if (r.belowBits != nullptr) {
+      if ((r.sampleBits & 0xC000u) == 0) {
+        // Taken as narrow before the row below is seen; done again exactly if it is not.
+        *r.belowBits = LaneBlocksAvx2<kind, swapped, true>(r);
+        if ((*r.belowBits & 0xC000u) == 0) return;
+      }
+      *r.belowBits = LaneBlocksAvx2<kind, swapped, false>(r);
+      return;
+    }
+  }
+  LaneBlocksAvx2<kind, swapped, false>(r);
 }
 #endif
 

@@ -28,6 +28,12 @@ struct Row3x3Args {
   uint64_t width;         // samples readable in each row: columns 0 to width - 1
   uint32_t greenParity;   // parity of the row's green columns
   uint32_t alpha;         // the alpha value of the four-component kinds
+  // 16-bit samples: bits that may be set in the rows y - 1 and y (their OR), and where a
+  // row may put the OR of row y + 1 at the columns it reads (left unchanged by rows that do
+  // not look). A frame gets the first two rows from SampleBits16 and each next row from the
+  // row before it; rows whose samples leave the top two bits clear add in 16 bits.
+  uint32_t sampleBits = 0xFFFF;
+  uint32_t* belowBits = nullptr;
 };
 
 // One row at the given kind; swapped writes (third, green, first) in place of
@@ -36,6 +42,9 @@ using Row3x3Fn = void (*)(const Row3x3Args&);
 
 // The row function of the level (Ssse3 counts as plain). Every level gives the same bytes.
 Row3x3Fn Row3x3(SimdLevel level, RowKind kind, bool swapped);
+
+// The OR of the n 16-bit samples at p.
+uint32_t SampleBits16(const uint8_t* p, uint64_t n);
 
 // The per-level tables, index 2 * kind + swapped.
 const Row3x3Fn* Row3x3Table_Plain();

@@ -64,4 +64,10 @@ Row3x3Fn Row3x3(SimdLevel level, RowKind kind, bool swapped) {
   return table[2 * int(kind) + (swapped ? 1 : 0)];
 }
 
+uint32_t SampleBits16(const uint8_t* p, uint64_t n) {
+  uint32_t bits = 0;
+  for (uint64_t i = 0; i < n; ++i) bits |= At<uint16_t>(p, i);
+  return bits;
+}
+
 }  // namespace img::processing::simd

@@ -515,3 +515,69 @@ TEST_F(QZ810Copy, MasksTallerThanTheDisplayAreaFailTheFrameWithoutWriting) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t evaluate(void*, const unsigned char*, int32_t, int32_t, int32_t, tagCAM_RECTANGLE_EX*, uint32_t,
+                 tagCAM_RATIONAL*, tagCAM_RATIONAL*, tagCAM_AE_STATUS*, tagCAM_ERROR*, void*) {
+  return 1;
+}
+
+TEST_F(QZ810, SoftwareTriggerArmsOnColourRunsOnMonochromeAndStepsAsideForSetters) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  ASSERT_EQ(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL), 1) << error(h);
+  // 50 microseconds or less is too short for the trigger.
+  tagCAM_RATIONAL fast{1, 44000};  // the grid's fastest, shorter than the trigger follows
+  ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &fast), 1) << error(h);
+  EXPECT_EQ(CAM_SIA_StartSWTrigger(h, 1), 0);
+  EXPECT_EQ(lastError(h), 189);
+  tagCAM_RATIONAL slow{1, 100};
+  ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &slow), 1) << error(h);
+
+  // On the colour sensor the trigger is only armed.
+  g_board.clear();
+  ASSERT_EQ(CAM_SIA_StartSWTrigger(h, 1), 1) << error(h);
+  EXPECT_TRUE(g_board.instructionList().empty());
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  EXPECT_EQ(camera->SWTriggerEnabled(), 1);
+
+  // The monochrome sensor starts it: the trigger condition with type 2, then instruction 62.
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  auto sent = g_board.instructionList();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), 55), sent.end());
+  EXPECT_EQ(sent.back(), 62);
+  EXPECT_EQ(camera->CurrentState(), 10);
+  EXPECT_EQ(g_board.lastWrite(92), std::vector<uint16_t>({2, 0}));
+  // A shutter the trigger cannot follow is refused while it is enabled: 50 microseconds still is.
+  tagCAM_RATIONAL fifty{1, 20000};
+  EXPECT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &fifty), 0);
+  EXPECT_EQ(lastError(h), 189);
+  EXPECT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &fast), 0);
+  EXPECT_EQ(lastError(h), 189);
+
+  // A setter steps the trigger aside: 63, the change, then the condition and 62 again.
+  g_board.clear();
+  ASSERT_EQ(CAM_EXP_SetIsoEx(h, 1, 400), 1) << error(h);
+  EXPECT_EQ(g_board.instructionList(), std::vector<int>({63, 62}));
+  EXPECT_EQ(g_board.lastWrite(92), std::vector<uint16_t>({2, 0}));
+  EXPECT_EQ(camera->CurrentState(), 10);
+  int32_t iso = 0;
+  ASSERT_EQ(CAM_EXP_GetIsoEx(h, 1, &iso), 1) << error(h);
+  EXPECT_EQ(iso, 400);
+
+  // The evaluation function reaches both sensors and stays through a change.
+  ASSERT_EQ(CAM_AE_RegisterEvaluateFunctionEx(h, 1, &evaluate, nullptr), 1) << error(h);
+
+  g_board.clear();
+  ASSERT_EQ(CAM_SIA_StopSWTrigger(h, 1), 1) << error(h);
+  EXPECT_EQ(g_board.instructionList(), std::vector<int>({63}));
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  EXPECT_EQ(camera->SWTriggerEnabled(), 0);
+  closer.close();
+}
+
+}  // namespace

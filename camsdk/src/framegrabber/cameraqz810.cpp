@@ -662,6 +662,101 @@ int CCameraQZ810::GetFCSRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
                      [](CCameraQZ810Sub& s, tagCAM_RECTANGLE_EX* r) { return s.GetFCSRegion(r); });
 }
 
+int CCameraQZ810::StopExpOneTime(int bSynchronized) {
+  if (!Forward(84, bSynchronized, [](CCameraQZ810Sub& s) { return s.StopExpOneTime(); })) return 0;
+  return SetEXPMode(1, kCAM_EXP_MANUAL);
+}
+
+int CCameraQZ810::GetEXPAeValue(int bSynchronized, uint32_t* value) {
+  return Forward(93, bSynchronized, [&](CCameraQZ810Sub& s) {
+    unsigned long v = 0;
+    if (!s.GetEXPAeValue(&v)) return 0;
+    if (value) *value = static_cast<uint32_t>(v);
+    return 1;
+  });
+}
+
+int CCameraQZ810::AveEXPAePixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
+  return Forward(94, bSynchronized, [&](CCameraQZ810Sub& s) { return s.AveEXPAePixels(average); });
+}
+
+int CCameraQZ810::CalibrateWBBalance(int bSynchronized) {
+  return ForwardAsync(110, [&](CCameraQZ810Sub& s) { return s.CalibrateWBBalance(bSynchronized); });
+}
+
+int CCameraQZ810::AveWBPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
+  return Forward(117, bSynchronized, [&](CCameraQZ810Sub& s) { return s.AveWBPixels(average); });
+}
+
+int CCameraQZ810::CalibrateBBBalance(int bSynchronized) {
+  return ForwardAsync(118, [&](CCameraQZ810Sub& s) { return s.CalibrateBBBalance(bSynchronized); });
+}
+
+int CCameraQZ810::AveBBPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
+  return Forward(125, bSynchronized, [&](CCameraQZ810Sub& s) { return s.AveBBPixels(average); });
+}
+
+int CCameraQZ810::GetFCSIndicatorValue(int bSynchronized, int32_t* value, int32_t* peak, int32_t* rawValue,
+                                       int32_t* rawPeak) {
+  return Forward(103, bSynchronized, [&](CCameraQZ810Sub& s) {
+    long v[4] = {0, 0, 0, 0};
+    if (!s.GetFCSIndicatorValue(&v[0], &v[1], &v[2], &v[3])) return 0;
+    int32_t* out[4] = {value, peak, rawValue, rawPeak};
+    for (int i = 0; i < 4; ++i)
+      if (out[i]) *out[i] = static_cast<int32_t>(v[i]);
+    return 1;
+  });
+}
+
+int CCameraQZ810::ResetFCS(int bSynchronized) {
+  return ForwardAsync(106, [&](CCameraQZ810Sub& s) { return s.ResetFCS(bSynchronized); });
+}
+
+int CCameraQZ810::StartFCS(int bSynchronized) {
+  return ForwardAsync(107, [&](CCameraQZ810Sub& s) { return s.StartFCS(bSynchronized); });
+}
+
+int CCameraQZ810::StopFCS(int bSynchronized) {
+  return ForwardAsync(108, [&](CCameraQZ810Sub& s) { return s.StopFCS(bSynchronized); });
+}
+
+int CCameraQZ810::AveFCSPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
+  return Forward(109, bSynchronized, [&](CCameraQZ810Sub& s) { return s.AveFCSPixels(average); });
+}
+
+int CCameraQZ810::SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orientation, int32_t angle) {
+  if (!CheckStateThenSync(bSynchronized, 126) || !CurrentSub()) return 0;
+  std::unique_lock lock(*m_hLVStopMutex);
+  // Only a region of interest changes the transfer with the orientation.
+  const bool pause = IsLVROIActive() != 0;
+  if (pause) PauseLVMovie();
+  UpdateSWTrigger(1);
+  const int result = OnCurrent([&](CCameraQZ810Sub& s) { return s.SetIPOrientation(orientation, angle); });
+  UpdateSWTrigger(1);
+  if (pause) RestartLVMovie();
+  return result;
+}
+
+int CCameraQZ810::SetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE mode) {
+  if (!CheckStateThenSync(bSynchronized, 134) || !CurrentSub()) return 0;
+  std::unique_lock lock(*m_hLVStopMutex);
+  PauseLVMovie();
+  UpdateSWTrigger(1);
+  const int result = OnCurrent([&](CCameraQZ810Sub& s) { return s.SetIPContrastMode(mode); });
+  UpdateSWTrigger(1);
+  RestartLVMovie();
+  return result;
+}
+
+int CCameraQZ810::GetIPOBClamp(int bSynchronized, int32_t* level) {
+  return Forward(150, bSynchronized, [&](CCameraQZ810Sub& s) {
+    long v = 0;
+    if (!s.GetIPOBClamp(&v)) return 0;
+    if (level) *level = static_cast<int32_t>(v);
+    return 1;
+  });
+}
+
 int CCameraQZ810::GetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION* orientation, int32_t* angle) {
   return Forward(127, bSynchronized, [&](CCameraQZ810Sub& s) {
     long a = 0;

@@ -92,6 +92,22 @@ class CCameraQZ810 : public CCameraQZCIF3 {
   int GetBBRGBOffset(int bSynchronized, int16_t* red, int16_t* green, int16_t* blue) override;
   int SetFCSRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
   int GetFCSRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int StopExpOneTime(int bSynchronized) override;
+  int GetEXPAeValue(int bSynchronized, uint32_t* value) override;
+  int AveEXPAePixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) override;
+  int CalibrateWBBalance(int bSynchronized) override;
+  int AveWBPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) override;
+  int CalibrateBBBalance(int bSynchronized) override;
+  int AveBBPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) override;
+  int GetFCSIndicatorValue(int bSynchronized, int32_t* value, int32_t* peak, int32_t* rawValue,
+                           int32_t* rawPeak) override;
+  int ResetFCS(int bSynchronized) override;
+  int StartFCS(int bSynchronized) override;
+  int StopFCS(int bSynchronized) override;
+  int AveFCSPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) override;
+  int SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orientation, int32_t angle) override;
+  int SetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE mode) override;
+  int GetIPOBClamp(int bSynchronized, int32_t* level) override;
   int GetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION* orientation, int32_t* angle) override;
   int SetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS sharpness) override;
   int GetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS* sharpness) override;
@@ -160,6 +176,9 @@ class CCameraQZ810 : public CCameraQZCIF3 {
   // A live setting that changes the transfer: live view pauses around it.
   template <class Call>
   int ForwardPaused(int32_t function, int bSynchronized, Call call);
+  // A control that passes the caller's bSynchronized on: only the state is checked here.
+  template <class Call>
+  int ForwardAsync(int32_t function, Call call);
   template <class Setter>
   int SetRegionOf(int32_t function, int bSynchronized, const tagCAM_RECTANGLE_EX* region, tagCAM_ERROR refusal,
                   bool trigger, Setter setter);
@@ -204,4 +223,10 @@ inline int CCameraQZ810::ForwardPaused(int32_t function, int bSynchronized, Call
   const int result = OnCurrent(call);
   RestartLVMovie();
   return result;
+}
+
+template <class Call>
+inline int CCameraQZ810::ForwardAsync(int32_t function, Call call) {
+  if (!CheckState(function)) return 0;
+  return OnCurrent(call);
 }

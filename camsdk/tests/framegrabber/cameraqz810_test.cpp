@@ -438,12 +438,30 @@ TEST_F(QZ810, ControlsOfTheActiveSensor) {
   ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
   EXPECT_EQ(CAM_IP_SetAntiHalationMode(h, 1, static_cast<tagCAM_IP_ANTI_HALATION_MODE>(1), 10, 64, 30), 0);
   EXPECT_EQ(lastError(h), 10);
+  // Orientation reaches the monochrome sensor's image processor; its contrast is fixed.
+  ASSERT_EQ(CAM_IP_SetOrientationEx(h, 1, static_cast<tagCAM_IP_ORIENTATION>(2), 0), 1) << error(h);
+  tagCAM_IP_ORIENTATION orientation{};
+  int32_t angle = -1;
+  ASSERT_EQ(CAM_IP_GetOrientationEx(h, 1, &orientation, &angle), 1) << error(h);
+  EXPECT_EQ(orientation, 2);
+  EXPECT_EQ(CAM_IP_SetContrastModeEx(h, 1, static_cast<tagCAM_IP_CONTRAST_MODE>(2)), 0);
+  EXPECT_EQ(lastError(h), 10);
+  tagCAM_AREA_AVE_EX average{};
+  EXPECT_EQ(CAM_FCS_ResetEx(h, 1), 1) << error(h);
+  EXPECT_EQ(CAM_WB_AvePixelsEx(h, 1, &average), 0);  // the monochrome sensor has no white balance
   // A setting of one sensor stays with it.
   ASSERT_EQ(CAM_EXP_SetIsoEx(h, 1, 400), 1) << error(h);
   ASSERT_EQ(CAM_IP_SetColorEx(h, 1, kCAM_IP_COLOR), 1) << error(h);
   int32_t iso = 0;
   ASSERT_EQ(CAM_EXP_GetIsoEx(h, 1, &iso), 1) << error(h);
   EXPECT_EQ(iso, 200);
+  ASSERT_EQ(CAM_IP_GetOrientationEx(h, 1, &orientation, &angle), 1) << error(h);
+  EXPECT_EQ(orientation, 0);
+  EXPECT_EQ(CAM_WB_AvePixelsEx(h, 1, &average), 1) << error(h);
+  ASSERT_EQ(CAM_IP_SetContrastModeEx(h, 1, static_cast<tagCAM_IP_CONTRAST_MODE>(2)), 1) << error(h);
+  tagCAM_IP_CONTRAST_MODE contrast{};
+  ASSERT_EQ(CAM_IP_GetContrastModeEx(h, 1, &contrast), 1) << error(h);
+  EXPECT_EQ(contrast, 2);
   closer.close();
 }
 

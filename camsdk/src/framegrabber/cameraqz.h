@@ -313,6 +313,18 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   // The exposure controller's adjustment mode for live view (keep 0) or a
   // still (keep 1); its invalid-parameter error becomes the internal error.
   int ChangeAdjustmentMode(tagE_EXP_ADJUSTMENT_MODE mode, int keep);
+  // Steps the QZ610 and the QZ640 share (their own LUT tables come in through
+  // the virtual LUT-mode queries); `model` names the class in the logs.
+  // Arms the read of a still on an emulated or simulated board (needs the board object).
+  void ArmEmulatedStillRead();
+  // The checks of a live binning request: state, synchronisation, mode, zoom and size.
+  bool CheckLVBinningRequest(int bSynchronized, tagCAM_LV_BINNING_MODE mode);
+  int SetEXPModeAndLUT(int bSynchronized, tagCAM_EXP_MODE mode, const char* model);
+  int StopExpOneTimeToManual(int bSynchronized);
+  int SetIPChromaKeyMatrixOf(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]);
+  int GetIPChromaKeyMatrixOf(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]);
+  int ExecLVPatchProcessSensor();
+  int ExecSIAPatchProcessSensor();
   int ChangeEXPAdjustmentStateSIA(tagE_EXP_ADJUSTMENT_MODE mode);
   // Block-combine operation and factor of the exposure being copied.
   void DetermineMMXOperationForSIACopy(long* operation, long* factor, long accumulateMode, long accumulateTimes,

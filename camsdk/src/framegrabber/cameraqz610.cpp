@@ -535,24 +535,7 @@ void CCameraQZ610::SIAStopWait() { std::this_thread::sleep_for(std::chrono::mill
 
 // ---- live-view hooks ----------------------------------------------------------------------
 
-int CCameraQZ610::ExecLVPatchProcessInMovieStart() {
-  if (!m_pCExposureController || !m_pCBlackBalancer) {
-    SetError(kCAM_API_INTERNAL_ERROR);
-    return 0;
-  }
-  tagCAM_EXP_MODE mode = kCAM_EXP_MANUAL;
-  m_pCExposureController->GetMode(1, &mode);
-  if (!ChangeIPLUTMode(GetIPLUTModeForLV(m_lHWRevision, m_kLVBinningMode, mode), 0)) return 0;
-  if (!m_pCBlackBalancer->CorrectCurrentRGBOffset(1, BB_CORRECTION_LIVE)) {
-    CopyPartError(m_pCBlackBalancer);
-    return 0;
-  }
-  if (!m_pCExposureController->ResetExposedStatus()) {
-    CopyPartError(m_pCExposureController);
-    return 0;
-  }
-  return 1;
-}
+int CCameraQZ610::ExecLVPatchProcessInMovieStart() { return ExecLVPatchProcessSensor(); }
 
 int CCameraQZ610::MaskTopAndBottomOfLVImageData(void* image, long width, long height, long lines) {
   // Masks that would overlap or leave the image are refused, never written.
@@ -619,37 +602,10 @@ long CCameraQZ610::PossessPassContinuativeLV(long sum) {
 // ---- exposure mode, colour and matrices -----------------------------------------------------
 
 int CCameraQZ610::SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) {
-  OutputDebugLogFormatA("CCameraQZ610::SetEXPMode() kExpMode:%ld\n", static_cast<long>(mode));
-  if (!CheckState(77)) return 0;
-  if (!m_pCExposureController) {
-    SetError(kCAM_API_INTERNAL_ERROR);
-    return 0;
-  }
-  if (!m_pCExposureController->SetMode(bSynchronized, mode)) {
-    CopyPartError(m_pCExposureController);
-    return 0;
-  }
-  const int32_t state = m_lCurrentState;
-  if ((state == ID_CAMSTT_MOVIE || state == ID_CAMSTT_RECORD) &&
-      !ChangeIPLUTMode(GetIPLUTModeForLV(m_lHWRevision, m_kLVBinningMode, mode), 0))
-    return 0;
-  if (!ChangeEXPAdjustmentState(GetExpAdjustmentMode(mode))) return 0;
-  OutputDebugLogA("CCameraQZ610::SetEXPMode() OK\n");
-  return 1;
+  return SetEXPModeAndLUT(bSynchronized, mode, "CCameraQZ610");
 }
 
-int CCameraQZ610::StopExpOneTime(int bSynchronized) {
-  if (!CheckState(84)) return 0;
-  if (!m_pCExposureController) {
-    SetError(kCAM_API_INTERNAL_ERROR);
-    return 0;
-  }
-  if (!m_pCExposureController->StopOneTime(bSynchronized)) {
-    CopyPartError(m_pCExposureController);
-    return 0;
-  }
-  return SetEXPMode(1, kCAM_EXP_MANUAL);
-}
+int CCameraQZ610::StopExpOneTime(int bSynchronized) { return StopExpOneTimeToManual(bSynchronized); }
 
 int CCameraQZ610::SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) {
   if (!CheckState(130)) return 0;
@@ -678,32 +634,16 @@ int CCameraQZ610::GetIP3x4Matrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)
 }
 
 int CCameraQZ610::SetIPChromaKeyMatrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]) {
-  return Feature(140,
-                            m_pCImageProcesser, [&](CImageProcesserCore* p) { return p->SetChromaKeyMatrix(bSynchronized, matrix); });
+  return SetIPChromaKeyMatrixOf(bSynchronized, matrix);
 }
 
 int CCameraQZ610::GetIPChromaKeyMatrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]) {
-  return Feature(141,
-                            m_pCImageProcesser, [&](CImageProcesserCore* p) { return p->GetChromaKeyMatrix(bSynchronized, matrix); });
+  return GetIPChromaKeyMatrixOf(bSynchronized, matrix);
 }
 
 // ---- still hooks ------------------------------------------------------------------------------
 
-int CCameraQZ610::ExecSIAPatchProcessInCaptureStart() {
-  if (!ChangeIPLUTMode(GetIPLUTModeForSIA(), 0)) return 0;
-  if (!m_pCExposureController || !m_pCBlackBalancer) {
-    SetError(kCAM_API_INTERNAL_ERROR);
-    return 0;
-  }
-  m_pCExposureController->GetAdjustmentMode(&m_kSIAExpAdjustmentMode);
-  if (m_kSIAExpAdjustmentMode == 2 && !ChangeEXPAdjustmentStateSIA(static_cast<tagE_EXP_ADJUSTMENT_MODE>(1)))
-    return 0;
-  if (!m_pCBlackBalancer->CorrectCurrentRGBOffset(1, BB_CORRECTION_STILL)) {
-    CopyPartError(m_pCBlackBalancer);
-    return 0;
-  }
-  return 1;
-}
+int CCameraQZ610::ExecSIAPatchProcessInCaptureStart() { return ExecSIAPatchProcessSensor(); }
 
 int CCameraQZ610::CopySIAImageData(tagE_IMAGETYPE type) {
   const long w = GetSIATransSizeXPixel(type), h = GetSIATransSizeYPixel(type);

@@ -226,24 +226,7 @@ tagE_IP_LUT_MODE CCameraQZ640::GetIPLUTModeForSIA() {
   return CCameraQZ610::LUTModeForSIA(m_lHWRevision, m_kSIABinningMode);
 }
 
-int CCameraQZ640::ExecLVPatchProcessInMovieStart() {
-  if (!m_pCExposureController || !m_pCBlackBalancer) {
-    SetError(kCAM_API_INTERNAL_ERROR);
-    return 0;
-  }
-  tagCAM_EXP_MODE mode = kCAM_EXP_MANUAL;
-  m_pCExposureController->GetMode(1, &mode);
-  if (!ChangeIPLUTMode(GetIPLUTModeForLV(m_lHWRevision, m_kLVBinningMode, mode), 0)) return 0;
-  if (!m_pCBlackBalancer->CorrectCurrentRGBOffset(1, BB_CORRECTION_LIVE)) {
-    CopyPartError(m_pCBlackBalancer);
-    return 0;
-  }
-  if (!m_pCExposureController->ResetExposedStatus()) {
-    CopyPartError(m_pCExposureController);
-    return 0;
-  }
-  return 1;
-}
+int CCameraQZ640::ExecLVPatchProcessInMovieStart() { return ExecLVPatchProcessSensor(); }
 
 // ---- image types and copies --------------------------------------------------------------------------
 
@@ -399,23 +382,7 @@ int CCameraQZ640::RenewRectSIATrimmingRegion(tagCAM_LV_CONDITION* condition) {
 // ---- controls ----------------------------------------------------------------------------------------
 
 int CCameraQZ640::SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) {
-  OutputDebugLogFormatA("CCameraQZ640::SetEXPMode() kExpMode:%ld\n", static_cast<long>(mode));
-  if (!CheckState(77)) return 0;
-  if (!m_pCExposureController) {
-    SetError(kCAM_API_INTERNAL_ERROR);
-    return 0;
-  }
-  if (!m_pCExposureController->SetMode(bSynchronized, mode)) {
-    CopyPartError(m_pCExposureController);
-    return 0;
-  }
-  const int32_t state = m_lCurrentState;
-  if ((state == ID_CAMSTT_MOVIE || state == ID_CAMSTT_RECORD) &&
-      !ChangeIPLUTMode(GetIPLUTModeForLV(m_lHWRevision, m_kLVBinningMode, mode), 0))
-    return 0;
-  if (!ChangeEXPAdjustmentState(GetExpAdjustmentMode(mode))) return 0;
-  OutputDebugLogA("CCameraQZ640::SetEXPMode() OK\n");
-  return 1;
+  return SetEXPModeAndLUT(bSynchronized, mode, "CCameraQZ640");
 }
 
 int CCameraQZ640::SetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE mode) {

@@ -45,10 +45,18 @@ class CCameraQZ640 : public CCameraQZCIF3 {
   int CheckRecordTrimmingRegion(uint32_t channel, const tagCAM_RECTANGLE_EX* region) override;
   int RenewRectSIATrimmingRegion(tagCAM_LV_CONDITION* condition) override;
   int ExecLVPatchProcessInMovieStart() override;
+  int ExecSIAPatchProcessInCaptureStart() override { return ExecSIAPatchProcessSensor(); }
   int DecodeLVImageData(void* data, long width, long height) override;
   int CopyLVImage16(uint16_t* dst, long dstWidth, long dstHeight, const uint16_t* src, long srcWidth, long srcHeight,
                     long x, long y, long width, long height, long copyCode, long shiftBits) override;
 
+  int SetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE type) override;
+  int GetShadingImageSize(int bSynchronized, int32_t* size) override;
+  int CreateBlackShadingCorrectionData(int bSynchronized, tagCAM_RATIONAL* exposureTime, void* image) override;
+  int CreateWhiteShadingCorrectionData(int bSynchronized, tagCAM_RATIONAL* exposureTime, void* image,
+                                       void* blackData) override;
+  int StartSIACaptureProgressTime() override;
+  tagE_IMAGETYPE ResizeSIAImage(tagE_IMAGETYPE type) override;
   int SetLvInformation() override;
   int SetRecInformation(void* frame) override;
   // The recording's information block, filled for each recorded frame.
@@ -56,6 +64,13 @@ class CCameraQZ640 : public CCameraQZCIF3 {
 
   // ---- controls of the QZ640 ----
   int SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) override;
+  int StopExpOneTime(int bSynchronized) override { return StopExpOneTimeToManual(bSynchronized); }
+  int SetIPChromaKeyMatrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]) override {
+    return SetIPChromaKeyMatrixOf(bSynchronized, matrix);
+  }
+  int GetIPChromaKeyMatrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]) override {
+    return GetIPChromaKeyMatrixOf(bSynchronized, matrix);
+  }
   int SetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE mode) override;
   int GetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE* mode) override;
   int SetBBRGBOffset(int bSynchronized, int16_t red, int16_t green, int16_t blue) override;
@@ -72,6 +87,8 @@ class CCameraQZ640 : public CCameraQZCIF3 {
  protected:
   // The entries both information blocks take from the camera's settings.
   void WriteSettingsInformation(uint8_t* block, uint32_t binning, uint32_t colourMode);
+  // A shading buffer of the sensor's size filled with one byte value.
+  int FillShadingData(int32_t function, int bSynchronized, void* image, uint8_t value);
 
   int m_bColorMode8 = 0;
 

@@ -318,16 +318,21 @@ int CCameraQZ::GetLVImageSize(int bSynchronized, int32_t* width, int32_t* height
   return 1;
 }
 
-int CCameraQZ::SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mode) {
-  if (!CheckStateThenSync(bSynchronized, ID_FNC_SETLVBINNINGMODE)) return 0;
+bool CCameraQZ::CheckLVBinningRequest(int bSynchronized, tagCAM_LV_BINNING_MODE mode) {
+  if (!CheckStateThenSync(bSynchronized, ID_FNC_SETLVBINNINGMODE)) return false;
   if (IsOutsideLVBinningModeParam(mode)) {
     SetError(kCAM_LV_INVALID_BINNING_MODE);
-    return 0;
+    return false;
   }
   if (!GetLVZoomBinningEnable(m_lLVZoomValue, mode) || !GetLVBinningSizeEnable(mode, m_kLVImageSize)) {
     SetError(kCAM_LV_CANNOT_SET_SPECIFIED_BINNING_MODE);
-    return 0;
+    return false;
   }
+  return true;
+}
+
+int CCameraQZ::SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mode) {
+  if (!CheckLVBinningRequest(bSynchronized, mode)) return 0;
   std::unique_lock lock(*m_hLVStopMutex);
   PauseLVMovie();
   int result = 1;

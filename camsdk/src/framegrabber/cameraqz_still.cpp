@@ -81,6 +81,16 @@ int CCameraQZ::RestoreSIAPreCapture() {
   return 1;
 }
 
+void CCameraQZ::ArmEmulatedStillRead() {
+  // An emulated or simulated board delivers a still only into a read armed beforehand.
+  const int level = m_pCCameraDriver->GetVirtualLevel();
+  if (level != VIRTUAL_EMULATOR && level != VIRTUAL_SIMULATOR) return;
+  void* out = nullptr;
+  m_pCCameraDriver->ReadData(m_pvDMATransBuf.get(), &out, 0);
+  OutputDebugLogFormatA("READ_DATA Adr:%lX\n",
+                        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pvDMATransBuf.get())));
+}
+
 int CCameraQZ::ExclusiveSIAStart() {
   m_hSIAMutex->lock();
   return 1;
@@ -155,13 +165,7 @@ int CCameraQZ::CaptureSIA(int bSynchronized, void* pvBuffer) {
       m_nSIATimerId = id;
     }
     StartSIACaptureProgressTime();
-    const int level = m_pCCameraDriver->GetVirtualLevel();
-    if (level == VIRTUAL_EMULATOR || level == VIRTUAL_SIMULATOR) {
-      void* out = nullptr;
-      m_pCCameraDriver->ReadData(m_pvDMATransBuf.get(), &out, 0);
-      OutputDebugLogFormatA("READ_DATA Adr:%lX\n",
-                            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pvDMATransBuf.get())));
-    }
+    ArmEmulatedStillRead();
     m_bScanning = 0;
     m_bSIAStopped = 0;
     m_lCurrentState = ID_CAMSTT_CAPTURE;

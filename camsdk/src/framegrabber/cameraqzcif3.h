@@ -67,7 +67,46 @@ class CCameraQZCIF3 : public CCameraQZ {
   int Set8ColorAdjustmentMode(int bSynchronized, tagCAM_IP_8COLOR_ADJUSTMENT_MODE mode, uint16_t red, uint16_t green,
                               uint16_t blue, uint32_t phy) override;
 
+  // ---- settings handed to the controllers ----
+  int SetEXPTargetValue(int bSynchronized, uint32_t target) override;
+  int SetEXPAeHistRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetEXPAeHistRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetEXPAeHistCoef(int bSynchronized, double red, double green, double blue) override;
+  int GetEXPAeHistCoef(int bSynchronized, double* red, double* green, double* blue) override;
+  int SetEXPSFL2Param(int bSynchronized, tagCAM_AE_SFL2_MODE mode, double threshold, double allowable) override;
+  int GetExposureRotation(int bSynchronized, uint32_t* count, tagCAM_ROTATE_RATIONALS* speeds) override;
+  int SetAutoAETargetValueMode(int bSynchronized, int32_t mode) override;
+  int GetAutoAETargetValueMode(int bSynchronized, int32_t* mode) override;
+  int SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orientation, int32_t angle) override;
+  int SetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE mode) override;
+  int SetIP3x4Matrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[4]) override;
+  int GetIP3x4Matrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[4]) override;
+  int SetIPChromaKeyMatrix(int, tagCAM_EST_DECIMAL (*)[2]) override { return 0; }
+  int GetIPChromaKeyMatrix(int, tagCAM_EST_DECIMAL (*)[2]) override { return 0; }
+  int GetAntiHalationMode(int bSynchronized, tagCAM_IP_ANTI_HALATION_MODE* mode, int32_t* asymmetry,
+                          int32_t* saturation, int32_t* strength, CAM_IP_NOISE_SUPPRESSION_INFO* info) override;
+  int GetDevNoiseReductionMode(int bSynchronized, tagCAM_IP_DEV_NR_MODE* mode) override;
+  int SetBleachCorrectionMode(int bSynchronized, tagCAM_IP_BLEACH_CORRECTION_MODE mode) override;
+  int GetBleachCorrectionMode(int bSynchronized, tagCAM_IP_BLEACH_CORRECTION_MODE* mode) override;
+  int IsAntiHalationAvailable(int bSynchronized, int32_t* available) override;
+  int IsDevNoiseReductionAvailable(int bSynchronized, int32_t* available) override;
+  int SetIPPixelDefectsMode(int bSynchronized, tagCAM_IP_PIXEC_DEFECTS_MODE mode) override;
+  int GetIPPixelDefectsMode(int bSynchronized, tagCAM_IP_PIXEC_DEFECTS_MODE* mode) override;
+
+  // ---- maintenance ----
+  int GetWDRState(int bSynchronized, int* state) override;
+  int ApplyShadingCorrectionData(int bSynchronized, void* blackData, void* whiteData) override;
+  int SetAFEData(int bSynchronized, uint16_t address, uint32_t value) override;
+  int GetFlsData(int bSynchronized, uint32_t address, uint16_t* data) override;
+  int StartSWTrigger(int) override { return NotSupported(); }
+  int StopSWTrigger(int, int) override { return NotSupported(); }
+
   // ---- external and random trigger ----
+  // The camera state of a running random-trigger capture.
+  static constexpr int32_t kRandomTriggerState = 8;
+  int StartRandomTriggerCapture(int bSynchronized, void* buffer) override;
+  int ContinueRandomTriggerCapture(int bSynchronized, void* buffer) override;
+  int StopRandomTriggerCapture(int bSynchronized) override;
   int SetTriggerCondition(int first, int second, double delay, int polarity, int flag, int liveMode) override;
   int GetTriggerCondition(int* enabled, int* bit1, double* delay, int* polarity, int* flag, int* liveMode) override;
   int SetTriggerState(tagCAM_EXTERNAL_TRIGGER_STATE_EX state) override;
@@ -235,6 +274,10 @@ class CCameraQZCIF3 : public CCameraQZ {
   template <class Getter>
   int GetRegionInROI(tagCAM_RECTANGLE_EX* region, Getter getter);
   bool HoldPool(qel::IQelBufferPool** slot, qel::IQelBufferPool* pool);
+  // An instruction to the head; false with the board's error recorded.
+  bool Instruct(int instruction);
+  template <class Part, class Call>
+  int ForwardOptional(int32_t function, int bSynchronized, bool syncOnly, Part* part, Call call);
   // The information-block entries that come from the last live frame's
   // record: all of the live block but binning, colour mode, orientation,
   // bytes per channel and colour space, which belong to the model. The

@@ -323,19 +323,7 @@ int CCameraQZCIF3::GetBytesAChannel(long* bytes) {
 }
 
 int CCameraQZCIF3::SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mode) {
-  if (!CheckState(ID_FNC_SETLVBINNINGMODE)) return 0;
-  if (bSynchronized == 0) {
-    SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
-    return 0;
-  }
-  if (IsOutsideLVBinningModeParam(mode)) {
-    SetError(kCAM_LV_INVALID_BINNING_MODE);
-    return 0;
-  }
-  if (!GetLVZoomBinningEnable(m_lLVZoomValue, mode) || !GetLVBinningSizeEnable(mode, m_kLVImageSize)) {
-    SetError(kCAM_LV_CANNOT_SET_SPECIFIED_BINNING_MODE);
-    return 0;
-  }
+  if (!CheckLVBinningRequest(bSynchronized, mode)) return 0;
   std::unique_lock lock(*m_hLVStopMutex);
   PauseLVMovie();
   int result = 1;

@@ -218,7 +218,9 @@ class RecordingBoard final : public CCameraBoardQZSimulator {
   struct Shared {
     std::mutex lock;
     std::vector<std::string> events;  // "instr N", "arm", "copy", "copied"
-    std::vector<std::pair<int, std::vector<uint16_t>>> writes;
+    std::vector<std::pair<int, std::vector<uint16_t>>> writes;  // parameter, or parameter x 100 + offset
+    std::vector<std::pair<int, int>> reads;                     // flash reads: bytes, offset
+    uint16_t flashAddress = 0;
     bool swallowPowerOn = false;
     int cardVersion = -1;  // device 5's number, -1 for the simulator's own
     std::atomic<long> shortLines{0};  // the camera takes transfers for this many lines
@@ -253,6 +255,24 @@ class RecordingBoard final : public CCameraBoardQZSimulator {
       shared_.writes.emplace_back(static_cast<int>(id), std::vector<uint16_t>(data, data + length / 2));
     }
     return CCameraBoardQZSimulator::SetCameraParam(id, data, length);
+  }
+  // Parameters 109 and 125 (AFE and flash data) are played here: the flash
+  // answers each word as its address's low word plus its index.
+  tagMALRESULT SetCameraParam(tagE_PRMID id, uint16_t* data, long length, uint16_t offset) override {
+    {
+      std::lock_guard l(shared_.lock);
+      shared_.writes.emplace_back(static_cast<int>(id) * 100 + offset, std::vector<uint16_t>(data, data + length / 2));
+      if (id == 125) shared_.flashAddress = data[0];
+    }
+    if (id == 109 || id == 125) return MAL_OK;
+    return CCameraBoardQZSimulator::SetCameraParam(id, data, length, offset);
+  }
+  tagMALRESULT GetCameraParam(tagE_PRMID id, uint16_t* out, long* length, uint16_t offset) override {
+    if (id != 125) return CCameraBoardQZSimulator::GetCameraParam(id, out, length, offset);
+    std::lock_guard l(shared_.lock);
+    shared_.reads.push_back({static_cast<int>(*length), offset});
+    for (long i = 0; i < *length / 2; ++i) out[i] = static_cast<uint16_t>(shared_.flashAddress + i);
+    return MAL_OK;
   }
   tagMALRESULT GetCameraParam(tagE_PRMID id, uint16_t* out, long* length) override {
     if (id == 9 && shared_.cardVersion >= 0 && out && length && *length >= 2) {
@@ -291,6 +311,14 @@ class TestQZ640 final : public CCameraQZ640 {
   using CCameraQZ::m_pvDMATransBuf;
   using CCameraQZCIF3::m_bCameraHeadPowerCallBack;
   using CCameraQZCIF3::m_kLvImageInfo;
+  using CCameraQZCIF3::m_kSiaImageMode;
+  using CCameraQZ::m_lSIABytesAChannel;
+  using CCameraQZ::m_lSIAImageSize;
+  using CCameraQZ::m_lSIAAppWidth;
+  using CCameraQZ::m_lSIAAppHeight;
+  using CCameraQZ::m_lSIAExpectedCaptureTime;
+  using CCameraQZ::m_kSIAAccumulateMode;
+  using CCameraQZ::m_lSIAAccumulateTimes;
   using CCameraQZ::m_pLVInformation;
   using CCameraQZ::m_lRECBinningMode;
   tagE_IMAGETYPE LiveType() const { return m_kLVImageType.load(); }
@@ -730,6 +758,175 @@ TEST_F(QZ640Parts, InformationBlocksCarryTheLastFramesRecord) {
   EXPECT_EQ(std::vector<uint32_t>({word(rec, 60), word(rec, 64), word(rec, 68)}),
             std::vector<uint32_t>({static_cast<uint32_t>(wbAverage.red), static_cast<uint32_t>(wbAverage.green),
                                    static_cast<uint32_t>(wbAverage.blue)}));
+  EXPECT_EQ(camera->DeleteCamera(1), 1);
+}
+
+TEST_F(QZ640, ControllerSettingsShadingDataAndStillTypesThroughTheEntryFunctions) {
+  Viewer viewer(1600 * 1200 * 4);
+  CAM_HANDLE h = idle(viewer);
+  ASSERT_NE(h, nullptr);
+  // The AE target: set while the automatic target is off, kept while it is on.
+  ASSERT_EQ(CAM_AE_SetAutoAETargetValueMode(h, 1, 0), 1) << error(h);
+  ASSERT_EQ(CAM_AE_SetTargetValueEx(h, 1, 100), 1) << error(h);
+  uint32_t manual = 0, target = 0;
+  ASSERT_EQ(CAM_AE_GetTargetValueEx(h, 1, &manual), 1) << error(h);
+  ASSERT_EQ(CAM_AE_SetTargetValueEx(h, 1, 160), 1) << error(h);
+  ASSERT_EQ(CAM_AE_GetTargetValueEx(h, 1, &target), 1);
+  EXPECT_NE(target, manual);
+  ASSERT_EQ(CAM_AE_SetTargetValueEx(h, 1, 100), 1) << error(h);
+  EXPECT_EQ(CAM_AE_SetTargetValueEx(h, 0, 120), 0);
+  EXPECT_EQ(lastError(h), 7);
+  ASSERT_EQ(CAM_AE_SetAutoAETargetValueMode(h, 1, 1), 1) << error(h);
+  uint32_t automatic = 0;
+  ASSERT_EQ(CAM_AE_GetTargetValueEx(h, 1, &automatic), 1);
+  ASSERT_EQ(CAM_AE_SetTargetValueEx(h, 1, 160), 1) << error(h);
+  ASSERT_EQ(CAM_AE_GetTargetValueEx(h, 1, &target), 1);
+  EXPECT_EQ(target, automatic);  // the request made while automatic is not taken
+  ASSERT_EQ(CAM_AE_SetAutoAETargetValueMode(h, 1, 0), 1) << error(h);
+
+  // Bleach correction takes 0 and 1 only; the WDR state is whether raw development is there.
+  EXPECT_EQ(CAM_IP_SetBleachCorrectionMode(h, 1, static_cast<tagCAM_IP_BLEACH_CORRECTION_MODE>(2)), 0);
+  EXPECT_EQ(lastError(h), 165);
+  EXPECT_EQ(CAM_IP_SetBleachCorrectionMode(h, 1, static_cast<tagCAM_IP_BLEACH_CORRECTION_MODE>(1)), 1) << error(h);
+  tagCAM_IP_BLEACH_CORRECTION_MODE bleach{};
+  ASSERT_EQ(CAM_IP_GetBleachCorrectionMode(h, 1, &bleach), 1);
+  EXPECT_EQ(bleach, 1);
+  int wdr = -1;
+  ASSERT_EQ(CAM_EST_GetWDRState(h, 1, &wdr), 1) << error(h);
+  EXPECT_EQ(wdr, 1);
+
+  // Shading data: two bytes a sensor site; black is 0, white 0xFF; an
+  // asynchronous request fails with 7 and a null buffer is refused quietly.
+  int32_t size = 0;
+  ASSERT_EQ(CAM_EST_GetShadingImageSize(h, 1, &size), 1) << error(h);
+  tagCAM_CCD_REGION full{};
+  CCoordinatesConverterQZ640().GetCCDFullRegion(&full);
+  ASSERT_GT(full.width * full.height, 0);
+  EXPECT_EQ(size, full.width * full.height * 2);
+  std::vector<uint8_t> shading(static_cast<size_t>(size) + 4, 0xAA);
+  EXPECT_EQ(CAM_EST_CreateBlackShadingCorrectionData(h, 0, nullptr, shading.data()), 0);
+  EXPECT_EQ(lastError(h), 7);
+  EXPECT_TRUE(std::all_of(shading.begin(), shading.end(), [](uint8_t b) { return b == 0xAA; }));
+  EXPECT_EQ(CAM_EST_CreateBlackShadingCorrectionData(h, 1, nullptr, nullptr), 0);
+  ASSERT_EQ(CAM_EST_CreateBlackShadingCorrectionData(h, 1, nullptr, shading.data()), 1) << error(h);
+  EXPECT_TRUE(std::all_of(shading.begin(), shading.end() - 4, [](uint8_t b) { return b == 0; }));
+  ASSERT_EQ(CAM_EST_CreateWhiteShadingCorrectionData(h, 1, nullptr, shading.data(), nullptr), 1) << error(h);
+  EXPECT_TRUE(std::all_of(shading.begin(), shading.end() - 4, [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(shading.back(), 0xAA);  // nothing past the sensor's size
+
+  // Still CCD image types outside the model's list fail with 100.
+  EXPECT_EQ(CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(99)), 0);
+  EXPECT_EQ(lastError(h), 100);
+  ASSERT_EQ(CAM_SIA_SetCCDImageTypeEx(h, 1, kCAM_SIA_CCD_IMAGE_NORMAL), 1) << error(h);
+  EXPECT_EQ(CAM_EST_GetFlsData(h, 1, 0x100, nullptr), 0);
+  EXPECT_EQ(lastError(h), 2);
+
+  // Contrast and orientation with a live ROI: the ROI and the AE region stay where they were.
+  EXPECT_EQ(CAM_IP_SetContrastModeEx(h, 1, static_cast<tagCAM_IP_CONTRAST_MODE>(1)), 1) << error(h);
+  const tagCAM_RECTANGLE_EX roi{100, 50, 199, 149}, ae{0, 0, 9, 9};
+  ASSERT_EQ(CAM_LV_SetROI(h, 1, &roi), 1) << error(h);
+  ASSERT_EQ(CAM_AE_SetRegionEx(h, 1, &ae), 1) << error(h);
+  EXPECT_EQ(CAM_IP_SetOrientationEx(h, 1, static_cast<tagCAM_IP_ORIENTATION>(0), 0), 1) << error(h);
+  tagCAM_RECTANGLE_EX back{};
+  ASSERT_EQ(CAM_AE_GetRegionEx(h, 1, &back), 1) << error(h);
+  EXPECT_EQ(std::vector<int>({back.left, back.top, back.right, back.bottom}), std::vector<int>({0, 0, 9, 9}));
+  EXPECT_EQ(CAM_DeleteCameraEx(h, 1), 1);
+}
+
+TEST_F(QZ640Parts, RandomTriggerCaptureAndTheHeadsMaintenanceData) {
+  Viewer viewer(1600 * 1200 * 4);
+  auto camera = idleCamera(viewer);
+  EXPECT_EQ(camera->StartRandomTriggerCapture(1, viewer.data()), 0);
+  EXPECT_EQ(camera->LastError(), 7);
+  camera->m_kSiaImageMode = 1;  // a pixel-shift still cannot be triggered
+  EXPECT_EQ(camera->StartRandomTriggerCapture(0, viewer.data()), 0);
+  EXPECT_EQ(camera->LastError(), 173);
+  camera->m_kSiaImageMode = 0;
+  ASSERT_EQ(camera->StartRandomTriggerCapture(0, viewer.data()), 1) << camera->LastError();
+  EXPECT_EQ(camera->CurrentState(), CCameraQZCIF3::kRandomTriggerState);
+  EXPECT_EQ(camera->SIAState(), ID_CAMSTT_SIA_CAPTURE);
+  // While it runs, live view is refused and the capture goes on or stops.
+  EXPECT_EQ(camera->StartLVMovie(0, viewer.data()), 0);
+  EXPECT_EQ(camera->LastError(), 4);
+  ASSERT_EQ(camera->ContinueRandomTriggerCapture(0, viewer.data()), 1) << camera->LastError();
+  EXPECT_EQ(camera->StopRandomTriggerCapture(0), 0);
+  EXPECT_EQ(camera->LastError(), 7);
+  ASSERT_EQ(camera->StopRandomTriggerCapture(1), 1) << camera->LastError();
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  EXPECT_EQ(camera->SIAState(), ID_CAMSTT_SIA_IDLE);
+  std::vector<std::string> instructions;
+  for (const auto& e : shared_.eventList())
+    if (e == "instr 62" || e == "instr 21" || e == "instr 63") instructions.push_back(e);
+  EXPECT_EQ(instructions, (std::vector<std::string>{"instr 62", "instr 21", "instr 63"}));
+
+  // AFE data: the address word at offset 0, then the value's two words at offset 1.
+  ASSERT_EQ(camera->SetAFEData(1, 0x0012, 0x00AB00CDu), 1) << camera->LastError();
+  EXPECT_EQ(lastWrite(10900), std::vector<uint16_t>({0x0012}));
+  EXPECT_EQ(lastWrite(10901), std::vector<uint16_t>({0x00CD, 0x00AB}));
+  // Flash data: the address written to 125, then 16 bytes read back with offset 2.
+  uint16_t flash[8] = {};
+  ASSERT_EQ(camera->GetFlsData(1, 0x00020040u, flash), 1) << camera->LastError();
+  EXPECT_EQ(lastWrite(12500), std::vector<uint16_t>({0x0040, 0x0002}));
+  EXPECT_EQ(flash[0], 0x40);
+  EXPECT_EQ(flash[7], 0x47);
+  ASSERT_FALSE(shared_.reads.empty());
+  EXPECT_EQ(shared_.reads.back(), std::make_pair(16, 2));
+  EXPECT_EQ(camera->DeleteCamera(1), 1);
+}
+
+TEST_F(QZ640Parts, StillResizingAndTheCaptureTimeEstimate) {
+  Viewer viewer(1600 * 1200 * 4);
+  auto camera = idleCamera(viewer);
+  uint8_t* dma = camera->m_pvDMATransBuf.get();
+  ASSERT_NE(dma, nullptr);
+  constexpr size_t kHeader = 4096, kTrailer = 8192;
+  // 8-bit grey at the full size into a 1600 x 1200 application image: expanded
+  // in place to grey pixels, the trailer behind them, no resampling.
+  constexpr size_t kFull = 1600 * 1200;
+  for (size_t i = 0; i < kFull; ++i) dma[kHeader + i] = static_cast<uint8_t>(i * 7);
+  std::memset(dma + kHeader + kFull, 0x5A, kTrailer);
+  camera->m_lSIABytesAChannel = 1;
+  camera->m_lSIAImageSize = static_cast<tagCAM_SIA_IMAGE_SIZE>(9);
+  camera->m_lSIAAppWidth = 1600;
+  camera->m_lSIAAppHeight = 1200;
+  EXPECT_EQ(camera->ResizeSIAImage(static_cast<tagE_IMAGETYPE>(19)), 2);
+  for (size_t i : {size_t{0}, size_t{1}, kFull / 2 + 3, kFull - 1}) {
+    const uint8_t* p = dma + kHeader + 4 * i;
+    EXPECT_EQ(std::vector<int>({p[0], p[1], p[2]}), std::vector<int>(3, static_cast<uint8_t>(i * 7))) << i;
+  }
+  EXPECT_EQ(dma[kHeader + 4 * kFull], 0x5A);
+  EXPECT_EQ(dma[kHeader + 4 * kFull + kTrailer - 1], 0x5A);
+  // A full 32-bit frame for an 800 x 600 still: resampled, the trailer moved behind the smaller image.
+  for (size_t i = 0; i < kFull; ++i) std::memset(dma + kHeader + 4 * i, (i / 1600) % 2 ? 200 : 100, 4);
+  std::memset(dma + kHeader + 4 * kFull, 0x3C, kTrailer);
+  camera->m_lSIAImageSize = static_cast<tagCAM_SIA_IMAGE_SIZE>(8);
+  camera->m_lSIAAppWidth = 800;
+  camera->m_lSIAAppHeight = 600;
+  EXPECT_EQ(camera->ResizeSIAImage(static_cast<tagE_IMAGETYPE>(2)), 1);
+  EXPECT_EQ(dma[kHeader + 4 * 800 * 600], 0x3C);
+  EXPECT_EQ(dma[kHeader + 4 * 800 * 600 + kTrailer - 1], 0x3C);
+  // Two bytes a channel: the still is left as it came.
+  camera->m_lSIABytesAChannel = 2;
+  EXPECT_EQ(camera->ResizeSIAImage(static_cast<tagE_IMAGETYPE>(19)), 19);
+
+  // The expected capture time: shutter (at least a frame) + a frame + the
+  // correction, times the accumulated count; 0 for shift series and 16-bit stills.
+  camera->m_lSIABytesAChannel = 1;
+  tagCAM_RATIONAL shutter{1, 10};
+  ASSERT_EQ(camera->SetEXPMode(1, kCAM_EXP_MANUAL), 1) << camera->LastError();
+  ASSERT_EQ(camera->SetEXPManualShutterSpeed(1, &shutter), 1) << camera->LastError();
+  camera->m_kSIAAccumulateMode = 1;
+  camera->m_lSIAAccumulateTimes = 3;
+  ASSERT_EQ(camera->StartSIACaptureProgressTime(), 1);
+  const long correction = camera->GetSIACorrectTime();
+  EXPECT_EQ(camera->m_lSIAExpectedCaptureTime.load(), static_cast<long>((correction + 100 + 1000.0 / 15) * 3 + 0.5));
+  camera->m_kSiaImageMode = 3;
+  camera->StartSIACaptureProgressTime();
+  EXPECT_EQ(camera->m_lSIAExpectedCaptureTime.load(), 0);
+  camera->m_kSiaImageMode = 0;
+  camera->m_lSIABytesAChannel = 2;
+  camera->StartSIACaptureProgressTime();
+  EXPECT_EQ(camera->m_lSIAExpectedCaptureTime.load(), 0);
   EXPECT_EQ(camera->DeleteCamera(1), 1);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/ini.h"
 #include "platform/module.h"
 #include "platform/version_info.h"
+#include "processing/hdrprocqz.h"
 #include "recording/videorecoder.h"
 #include "usbcore/rawtone.h"
 #include "wirelink/core_protocol.h"
@@ -408,6 +409,7 @@ int CCameraQZDIO::InitCamera(int bSynchronized, void*) {
     if (!recorder_) return Fail(kCAM_OUT_OF_MEMORY);
     recorder_->SetCallback(&CCameraQZDIO::OnRecorderEvent, reinterpret_cast<intptr_t>(this));
   }
+  CreateHdrProc();
 
   if (initThread_.joinable()) initThread_.join();
   SetState(DIO_STATE_INITIALIZING);
@@ -512,6 +514,12 @@ void CCameraQZDIO::ReleaseResources() {
   }
   recBuffer_ = nullptr;
   recBuffers_.clear();
+  {
+    std::lock_guard lock(hdrLock_);
+    if (m_pHdrProc) m_pHdrProc->Finalize();
+    m_pHdrProc.reset();
+    hdrMode_ = 0;
+  }
   wbDone_.reset();
   bbDone_.reset();
   roi_.reset();

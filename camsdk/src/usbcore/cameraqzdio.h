@@ -23,6 +23,7 @@
 #include "wirelink/wirelink.h"
 
 class CVideoRecoder;
+class CHDRProcQZ;
 
 // Object states; the permission table has one column per state.
 enum DioState : int32_t {
@@ -327,6 +328,20 @@ class CCameraQZDIO : public CCameraCoreBase {
   int SetIPHdrParam(int bSynchronized, const tagCAM_IP_HDR_UPDATE_PARAM* param) override;
   int GetIPHdrParam(int bSynchronized, tagCAM_IP_HDR_UPDATE_PARAM* param) override;
   int IsGpuHdrSupported(int bSynchronized, int32_t* supported) override;
+  int SetIPHdrSetMergeExParams(int bSynchronized, int32_t value1, double value2, double value3,
+                               int32_t value4) override;
+  int GetIPHdrSetMergeExParams(int bSynchronized, int32_t* value1, double* value2, double* value3,
+                               int32_t* value4) override;
+  int SetIPHdrMergeExParams(int bSynchronized, double** rangesA, double** rangesB) override;
+  int GetIPHdrMergeExParams(int bSynchronized, double** rangesA, double** rangesB) override;
+  int SetIPHdrSetCompressExParams(int bSynchronized, double* values7, int32_t value, double scale, int32_t* valuesA6,
+                                  int32_t* valuesB6) override;
+  int GetIPHdrSetCompressExParams(int bSynchronized, double* values7, int32_t* value, double* scale,
+                                  int32_t* valuesA6, int32_t* valuesB6) override;
+  int SetIPHdrCalcDetgExParams(int bSynchronized, double value1, double value2, double value3, double value4,
+                               double value5) override;
+  int GetIPHdrCalcDetgExParams(int bSynchronized, double* value1, double* value2, double* value3, double* value4,
+                               double* value5) override;
   tagCAM_ERROR IsFatalError() override { return kCAM_NO_ERROR; }
   int Initialize() override { return 1; }
   int Finalize() override { return 1; }
@@ -418,12 +433,44 @@ class CCameraQZDIO : public CCameraCoreBase {
   void ReceiveFrameSia(uint32_t size, const uint8_t* frame, uint32_t error);
   bool CheckSiaFrame(uint32_t size, const uint8_t* frame) const;
   void CopySiaImage(uint8_t* buffer, const uint8_t* frame, int32_t accumulated);
+  void SetSiaImageInfo(const uint8_t* frame);
   // Ends a running still (abort, stop, thread); true when this call took it
   // out of the still state.
   bool StopSiaNow();
   int SetSiaSizeCondition(uint32_t width, uint32_t height, int32_t binning, int32_t shiftMode, int32_t aspectFlag);
   bool StillRegion(tagCAM_RECTANGLE_EX* region, int* orientation) const;
   void ReceiveEventLoop(uint32_t eventId, uint32_t value);
+  // --- HDR (cameraqzdio_hdr.cpp) ---
+  void CreateHdrProc();
+  // The common checks of the HDR operations: synchronised call, permission, controller.
+  int HdrCheck(int bSynchronized, int32_t functionId);
+  int CheckEnableHdrMode();
+  int SetCameraModeForHdr(int on);
+  int SetRotExpTimeForHdrLive(int on);
+  // Callers hold hdrLock_.
+  int SetExpTblForHdr();
+  struct HdrCopy {
+    uint16_t* buffer;
+    int32_t bytes;
+    tagCAM_RECTANGLE_EX region;
+    int orientation;
+    uint32_t rowLength;
+    uint32_t pixelSize8;
+    int32_t shift16;
+    bool shiftMerged;
+  };
+  int CopyHdrImage(const HdrCopy& copy);
+  int CopyLvImageForHdr(uint16_t* buffer, const uint8_t* frame);
+  int CopySiaImageForHdr(uint16_t* buffer, const uint8_t* frame);
+  void CopyFrameToMergeInput(const uint8_t* frame, int32_t index);
+  // Live start with HDR on: the merge set up for the live frames; 0 or the controller's error.
+  int StartHdrLive();
+  // A live frame of the bracket; true when a merged image went into the application's buffer.
+  bool ReceiveHdrLiveFrame(const uint8_t* frame, tagCAM_ERROR* error);
+  // The still bracket's preparation at capture; 0 or the error.
+  int PrepareHdrStill();
+  // A still exposure of the bracket: 1 bracket complete, 0 next exposure started, -1 error.
+  int ReceiveHdrStillFrame(const uint8_t* frame, tagCAM_ERROR* error);
   // --- maintenance ---
   int TransferEeprom(bool write, uint32_t address, uint64_t bytes, uint16_t* data);
   static void UpdateThread(CCameraQZDIO* self);
@@ -496,6 +543,15 @@ class CCameraQZDIO : public CCameraCoreBase {
   std::atomic<RecBuffer*> recBuffer_{nullptr};
   std::atomic<uint32_t> recChannel_{0};
 
+  // HDR: the controller (null when its libraries could not be loaded) and
+  // what the camera keeps about the bracket, all under hdrLock_; the lock is
+  // never held across an application callback or a transport command.
+  std::mutex hdrLock_;
+  std::unique_ptr<CHDRProcQZ> m_pHdrProc;
+  tagCAM_RATIONAL hdrBaseExposure_{0, 0};
+  uint32_t hdrCounters_[10] = {};
+  int32_t hdrStillIndex_ = 0;
+
  protected:
   // Settings of the record (written on the callers' threads, read by the
   // frame handler; single values).
@@ -505,7 +561,7 @@ class CCameraQZDIO : public CCameraCoreBase {
   std::atomic<int32_t> siaWidth_{4096}, siaHeight_{3000}, siaShiftMode_{0}, m_kSiaBinningMode{0};
   std::atomic<int32_t> m_lSiaBytePerChannel{1}, m_kSiaCCDImageType{0};
   std::atomic<int32_t> siaShiftBits_{6}, m_kSiaAccumulateMode{0}, m_lSiaAccumulateTimes{1};
-  // HDR mode of the camera (0: off).
+  // HDR mode of the camera (0: off); follows the controller's mode.
   std::atomic<int32_t> hdrMode_{0};
   std::atomic<int32_t> recWidth_{2048}, recHeight_{1500}, recBinning_{0};
   std::atomic<int32_t> m_kExpMode{1}, m_kAeStatus{3};

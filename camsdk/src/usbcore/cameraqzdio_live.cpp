@@ -50,6 +50,7 @@ int CCameraQZDIO::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   if (bSynchronized != 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   const int32_t previous = GetState();
   if (!CheckFuncEnable(118, previous)) return 0;
+  if (previous == DIO_STATE_HDR_IDLE && m_kLvCCDImageType == 1) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   if (buffer == nullptr) return Fail(kCAM_API_INVALID_PARAM);
   if (callback_.Callback() == nullptr) return Fail(kCAM_NO_CALLBACK_FUNC);
   if (!SetLvSizeCondition(static_cast<uint32_t>(lvWidth_.load()), static_cast<uint32_t>(lvHeight_.load()), lvBinning_,
@@ -57,6 +58,10 @@ int CCameraQZDIO::StartLVMovie(int bSynchronized, unsigned char* buffer) {
       !SetLvOtherCondition()) {
     Trace("CCameraQZDIO::StartLVMovie End(Error:condition).\n");
     return Fail(kCAM_API_INTERNAL_ERROR);
+  }
+  const bool hdr = previous == DIO_STATE_HDR_IDLE;
+  if (hdr) {
+    if (const int result = StartHdrLive(); result != 0) return Fail(static_cast<tagCAM_ERROR>(result));
   }
   if (!StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutLv, &lvTimer_))
     return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
@@ -73,7 +78,7 @@ int CCameraQZDIO::StartLVMovie(int bSynchronized, unsigned char* buffer) {
     std::lock_guard lock(lvReadyLock_);
     lvBufferReady_ = true;
   }
-  const int32_t liveState = previous == DIO_STATE_HDR_IDLE ? DIO_STATE_HDR_LIVE : DIO_STATE_LIVE;
+  const int32_t liveState = hdr ? DIO_STATE_HDR_LIVE : DIO_STATE_LIVE;
   SetState(liveState);
   if (CORE_USB_StartLiveThread(Transport()) != 1) {
     StopTimer(&lvTimer_);
@@ -99,7 +104,7 @@ int CCameraQZDIO::StopLVMovie(int bSynchronized) {
 }
 
 // The stop's work once the state has been claimed.
-int CCameraQZDIO::StopLiveNow(int32_t) {
+int CCameraQZDIO::StopLiveNow(int32_t from) {
   StopTimer(&lvTimer_);
   {
     std::lock_guard lock(lvReadyLock_);
@@ -109,6 +114,7 @@ int CCameraQZDIO::StopLiveNow(int32_t) {
   // A failed stop command is recorded; the stop goes on.
   if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr) != 0)
     SetErrorPair(kCAM_API_INTERNAL_ERROR, kCAM_DETAIL_NONE);
+  if (from == DIO_STATE_HDR_LIVE) SetRotExpTimeForHdrLive(0);
   if (m_kExpMode != kCAM_EXP_MANUAL) {
     const int32_t us = aeExposureUs_;
     if (WriteProperty(CORE_PROPERTY_ID_EXP_AE_EXP_TIME_US, {static_cast<uint32_t>(us)})) manualExposureUs_ = us;
@@ -321,39 +327,6 @@ int CCameraQZDIO::GetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE*
   return 1;
 }
 
-// --- HDR: no HDR controller in this build of the family ---
-
-
-int CCameraQZDIO::SetIPHdrMode(int bSynchronized, const tagCAM_IP_HDR_START_PARAM*) {
-  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-  if (!CheckFuncEnable(169, GetState())) return 0;
-  return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
-}
-
-int CCameraQZDIO::GetIPHdrMode(int bSynchronized, tagCAM_IP_HDR_START_PARAM*) {
-  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-  if (!CheckFuncEnable(170, GetState())) return 0;
-  return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
-}
-
-int CCameraQZDIO::SetIPHdrParam(int bSynchronized, const tagCAM_IP_HDR_UPDATE_PARAM*) {
-  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-  if (!CheckFuncEnable(171, GetState())) return 0;
-  return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
-}
-
-int CCameraQZDIO::GetIPHdrParam(int bSynchronized, tagCAM_IP_HDR_UPDATE_PARAM*) {
-  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-  if (!CheckFuncEnable(172, GetState())) return 0;
-  return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
-}
-
-int CCameraQZDIO::IsGpuHdrSupported(int bSynchronized, int32_t*) {
-  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-  if (!CheckFuncEnable(173, GetState())) return 0;
-  return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
-}
-
 // --- frame reception ---
 
 void CCameraQZDIO::ReceiveFrameThread(uint32_t size, void* frame, uint32_t error, void* user) {
@@ -397,7 +370,9 @@ bool CCameraQZDIO::CheckLvFrame(uint32_t size, const uint8_t* frame) const {
   } else {
     if (const char* why = CheckFrameRegion(shape, roi)) return misfit(why);
     const uint32_t layout = Word(frame, core::kFrameLayoutCode);
-    rowBytes = layout == kLayoutYuv ? uint64_t{width} * 2 : uint64_t{width} * 3 * (lvBytesPerChannel_ == 2 ? 2 : 1);
+    // With HDR on the camera sends 16-bit samples whatever the application's width.
+    const bool wide = lvBytesPerChannel_ == 2 || hdrMode_ != 0;
+    rowBytes = layout == kLayoutYuv ? uint64_t{width} * 2 : uint64_t{width} * 3 * (wide ? 2 : 1);
   }
   if (const char* why = CheckFrameRows(size, shape, rowBytes)) return misfit(why);
   return true;
@@ -417,6 +392,7 @@ void CCameraQZDIO::ReceiveFrameLv(uint32_t size, const uint8_t* frame, uint32_t 
     }
     CORE_USB_StopLiveThread(Transport());
     CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr);
+    if (from == DIO_STATE_HDR_LIVE) SetRotExpTimeForHdrLive(0);
     SetErrorPair(kCAM_LV_MOVIE_ERROR, kCAM_DETAIL_NONE);
     Callback(kCAM_1FRAMETRANSFEREX, 0, 0, kCAM_LV_MOVIE_ERROR);
     EndPendingMeasurements();
@@ -430,6 +406,18 @@ void CCameraQZDIO::ReceiveFrameLv(uint32_t size, const uint8_t* frame, uint32_t 
     if (const uint32_t id = lvTimer_.exchange(0)) mmtimer::kill(id);
   }
   if (!CheckLvFrame(size, frame)) return;
+  if (hdrMode_ != 0) {
+    tagCAM_ERROR hdrError = kCAM_NO_ERROR;
+    if (ReceiveHdrLiveFrame(frame, &hdrError)) {
+      DioLvImageInfo info;
+      MakeLvImageInfo(frame, &info);
+      Callback(kCAM_1FRAMETRANSFEREX, reinterpret_cast<uint64_t>(&info), 0, kCAM_NO_ERROR);
+    } else if (hdrError != kCAM_NO_ERROR) {
+      TraceFormat("CCameraQZDIO::ReceiveFrameLv HDR copy failed (%d).\n", static_cast<int>(hdrError));
+    }
+    UpdateFrameStatus(frame);
+    return;
+  }
   bool ready = false;
   {
     std::lock_guard lock(lvReadyLock_);

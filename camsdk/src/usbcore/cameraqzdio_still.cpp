@@ -215,6 +215,12 @@ int CCameraQZDIO::CaptureSIA(int bSynchronized, void* buffer) {
     forget();
     return Fail(kCAM_API_INTERNAL_ERROR);
   }
+  if (hdrMode_ != 0) {
+    if (const int result = PrepareHdrStill(); result != 0) {
+      forget();
+      return Fail(static_cast<tagCAM_ERROR>(result));
+    }
+  }
   siaAccumulated_ = 0;
   siaStopRequested_ = 0;
   SetState(DIO_STATE_STILL);
@@ -403,7 +409,8 @@ bool CCameraQZDIO::CheckSiaFrame(uint32_t size, const uint8_t* frame) const {
     int orientation = 0;
     if (!StillRegion(&roi, &orientation)) return misfit("no region");
     if (const char* why = CheckFrameRegion(shape, roi)) return misfit(why);
-    rowBytes = uint64_t{width} * 3 * (m_lSiaBytePerChannel == 2 ? 2 : 1);
+    // With HDR on the camera sends 16-bit samples whatever the application's width.
+    rowBytes = uint64_t{width} * 3 * (m_lSiaBytePerChannel == 2 || hdrMode_ != 0 ? 2 : 1);
   }
   if (const char* why = CheckFrameRows(size, shape, rowBytes)) return misfit(why);
   return true;
@@ -452,6 +459,14 @@ void CCameraQZDIO::ReceiveFrameSia(uint32_t size, const uint8_t* frame, uint32_t
     if (GetState() != DIO_STATE_STILL || siaBuffer_ == nullptr) return;
     if (error == 1 || !CheckSiaFrame(size, frame)) {
       result = kCAM_SIA_CAPTURE_ERROR;
+    } else if (hdrMode_ != 0) {
+      // Each exposure of the bracket goes to the merge; the last one completes the still.
+      const int step = ReceiveHdrStillFrame(frame, &result);
+      if (step == 0) {
+        StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutSia, &siaTimer_);
+        return;
+      }
+      if (step > 0) SetSiaImageInfo(frame);
     } else {
       CopySiaImage(siaBuffer_, frame, count);
       if (accumulating && count < m_lSiaAccumulateTimes) {
@@ -463,29 +478,34 @@ void CCameraQZDIO::ReceiveFrameSia(uint32_t size, const uint8_t* frame, uint32_t
         StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutSia, &siaTimer_);
         return;
       }
-      // The record keeps its own copy of the information block: the
-      // transport reuses the frame's slot.
-      const uint32_t infoLength = Word(frame, core::kFrameInfoLength);
-      tagCAM_RECTANGLE_EX roi{};
-      int orientation = 0;
-      StillRegion(&roi, &orientation);
-      const bool raw = Word(frame, kStillDataKind) == kRawKind;
-      siaInfoBlock_.assign(frame + core::kFrameHeaderBytes, frame + core::kFrameHeaderBytes + infoLength);
-      siaInfo_ = CAM_SIA_IMAGE_INFO{};
-      siaInfo_.width = raw ? static_cast<int32_t>(Word(frame, core::kFrameWidth)) : roi.right - roi.left + 1;
-      siaInfo_.height = static_cast<int32_t>(Word(frame, core::kFrameHeight));
-      siaInfo_.binning = m_kSiaBinningMode;
-      siaInfo_.colorMode = m_kIpColorMode;
-      siaInfo_.orientation = orientation;
-      siaInfo_.bytesPerChannel = m_lSiaBytePerChannel;
-      siaInfo_.exposure = {static_cast<int32_t>(Word(frame, kStillExposureUs)), 1000000};
-      siaInfo_.colorSpace = m_kIpColorSpace;
-      siaInfo_.infoBlock = siaInfoBlock_.data();
-      siaInfo_.infoLength = infoLength;
+      SetSiaImageInfo(frame);
     }
     siaBuffer_ = nullptr;
-    if (ClaimState({DIO_STATE_STILL}, DIO_STATE_IDLE) < 0) return;
+    if (ClaimState({DIO_STATE_STILL}, hdrMode_ != 0 ? DIO_STATE_HDR_IDLE : DIO_STATE_IDLE) < 0) return;
   }
   if (result != kCAM_NO_ERROR) SetErrorPair(result, kCAM_DETAIL_NONE);
   Callback(kCAM_SIA_CAPTUREEX, 0, 0, result);
+}
+
+// The last still's record; the caller holds siaLock_.
+void CCameraQZDIO::SetSiaImageInfo(const uint8_t* frame) {
+  // The record keeps its own copy of the information block: the transport
+  // reuses the frame's slot.
+  const uint32_t infoLength = Word(frame, core::kFrameInfoLength);
+  tagCAM_RECTANGLE_EX roi{};
+  int orientation = 0;
+  StillRegion(&roi, &orientation);
+  const bool raw = Word(frame, kStillDataKind) == kRawKind;
+  siaInfoBlock_.assign(frame + core::kFrameHeaderBytes, frame + core::kFrameHeaderBytes + infoLength);
+  siaInfo_ = CAM_SIA_IMAGE_INFO{};
+  siaInfo_.width = raw ? static_cast<int32_t>(Word(frame, core::kFrameWidth)) : roi.right - roi.left + 1;
+  siaInfo_.height = static_cast<int32_t>(Word(frame, core::kFrameHeight));
+  siaInfo_.binning = m_kSiaBinningMode;
+  siaInfo_.colorMode = m_kIpColorMode;
+  siaInfo_.orientation = orientation;
+  siaInfo_.bytesPerChannel = m_lSiaBytePerChannel;
+  siaInfo_.exposure = {static_cast<int32_t>(Word(frame, kStillExposureUs)), 1000000};
+  siaInfo_.colorSpace = m_kIpColorSpace;
+  siaInfo_.infoBlock = siaInfoBlock_.data();
+  siaInfo_.infoLength = infoLength;
 }

@@ -160,12 +160,9 @@ TEST_F(Qz660Test, OperationChecksAndThePermissionTable) {
   EXPECT_EQ(CCameraQZDIO::PermissionCell(118, DIO_STATE_HDR_IDLE), 1);
   EXPECT_EQ(CCameraQZDIO::PermissionCell(119, DIO_STATE_IDLE), 0);
 
-  // Unsupported operations answer 10; HDR without its controller 4.
+  // Unsupported operations answer 10.
   EXPECT_EQ(CAM_SetPowerStateEx(camera_, 1, static_cast<tagCAM_POWER_STATE>(1)), 0);
   EXPECT_EQ(lastError(), kCAM_API_NOT_SUPPORTED);
-  int32_t supported = 1;
-  EXPECT_EQ(CAM_IP_IsGpuHdrSupported(camera_, 1, &supported), 0);
-  EXPECT_EQ(lastError(), kCAM_API_CALLED_IN_INVALID_STATE);
   int32_t internal = 0;
   EXPECT_EQ(camera_->GetInternalParam(2, &internal), 1);
   EXPECT_EQ(internal, 13);

@@ -23,6 +23,9 @@ enum : std::uint32_t {
   kPropIso = 21,
   kPropExposureUs = 22,
   kPropWbGains = 75,
+  kPropRotationMode = 38,
+  kPropRotationCount = 39,
+  kPropRotationTimes = 40,
 };
 
 std::uint32_t prop(const PropertyMap& properties, std::uint32_t id, std::size_t index, std::uint32_t fallback) {
@@ -114,11 +117,15 @@ void renderRaw12(const Scene& scene, std::uint8_t* pixels, std::uint32_t pitch) 
 
 // The exposure the camera takes and the picture's channel levels (B, G, R)
 // for its exposure mode, ISO, white balance and binning.
-std::uint32_t sceneLevels(const PropertyMap& properties, bool binned, double level[3]) {
+// A live frame of a running exposure rotation takes the time of its counter's place in it.
+std::uint32_t sceneLevels(const PropertyMap& properties, bool binned, double level[3],
+                          std::optional<std::uint32_t> liveCounter = std::nullopt) {
   const bool manual = prop(properties, kPropExpMode, 0, 1) == 0;
   const std::uint32_t iso = std::max<std::uint32_t>(prop(properties, kPropIso, 0, 100), 1);
-  const std::uint32_t exposureUs =
-      manual ? prop(properties, kPropExposureUs, 0, 28) : qz660::kAeExposureUs * 100 / iso;
+  std::uint32_t exposureUs = manual ? prop(properties, kPropExposureUs, 0, 28) : qz660::kAeExposureUs * 100 / iso;
+  const std::uint32_t rotation = std::min<std::uint32_t>(prop(properties, kPropRotationCount, 0, 0), 10);
+  if (liveCounter && prop(properties, kPropRotationMode, 0, 0) == 1 && rotation > 1)
+    exposureUs = std::max<std::uint32_t>(prop(properties, kPropRotationTimes, *liveCounter % rotation, 28), 1);
   // Half scale at the automatic exposure; a binned pixel gathers four.
   double brightness = 0.5 * exposureUs / double(qz660::kAeExposureUs) * iso / 100.0;
   if (binned) brightness *= 2;
@@ -194,7 +201,8 @@ std::shared_ptr<const std::vector<std::uint8_t>> liveFrame(const PropertyMap& pr
   }
   const bool manual = prop(properties, kPropExpMode, 0, 1) == 0;
   Scene scene{width, height, top, number, {}};
-  const std::uint32_t exposureUs = sceneLevels(properties, binned, scene.level);
+  const auto counter = static_cast<std::uint32_t>(number + 1);
+  const std::uint32_t exposureUs = sceneLevels(properties, binned, scene.level, counter);
 
   const std::uint32_t type = prop(properties, kPropLiveType, 0, 0);
   const bool raw = type == 2;
@@ -203,7 +211,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> liveFrame(const PropertyMap& pr
   const std::uint32_t start = core::kFrameHeaderBytes + qz660::kInfoLength;
   auto frame = std::make_shared<std::vector<std::uint8_t>>(start + std::size_t(pitch) * height);
   putHeader(*frame, width, height, pitch, raw ? 12 : bytesPerSample * 8);
-  put32(*frame, qz660::kFrameCounter, static_cast<std::uint32_t>(number + 1));
+  put32(*frame, qz660::kFrameCounter, counter);
   put32(*frame, qz660::kDataKind, raw ? 2 : 1);
   put32(*frame, qz660::kAeState, manual ? 3 : 2);
   put32(*frame, qz660::kExposureUs, exposureUs);

@@ -4,7 +4,8 @@
 // tone tables, stills of the still properties (size, region, sample width,
 // packed raw readout), and live frames that follow the camera's properties (size,
 // binning, region, sample width or 12-bit packed raw, exposure and ISO, white
-// balance gains) with the frame header and information block of the family.
+// balance gains, an exposure rotation by frame counter) with the frame header
+// and information block of the family.
 
 #include <cstdint>
 #include <memory>

@@ -224,7 +224,8 @@ void CCoreComm::EventReceiveLoop() {
         m_still.m_ready.set();
         break;
       case core::CORE_EVENT_ID_STILL_END:
-        m_still.m_end.set();
+        // The end of an aborted still must not end the next one.
+        if (m_still.TakeEnd()) m_still.m_end.set();
         break;
       case core::CORE_EVENT_ID_TRIG_READY:
         m_trig.m_status = value;
@@ -240,7 +241,12 @@ void CCoreComm::EventReceiveLoop() {
 bool CCoreComm::SetCameraData(std::uint32_t commandId, const std::uint32_t* params, const void* data,
                               std::uint32_t bytes, std::uint32_t* response) {
   CORE_TRACE("CCoreComm::SetCameraData", "CCoreComm::SetCameraData: id=0x%x", commandId);
-  return m_mtp.SetData(commandId, params, data, data ? bytes : 0, response, m_timeout);
+  // Owed before it goes out: the camera may send the still's end before its answer.
+  const bool abort = commandId == core::CORE_CMD_ID_STILL_ABORT;
+  if (abort) m_still.NoteAbort(true);
+  const bool ok = m_mtp.SetData(commandId, params, data, data ? bytes : 0, response, m_timeout);
+  if (abort && !ok) m_still.NoteAbort(false);
+  return ok;
 }
 
 bool CCoreComm::GetCameraData(std::uint32_t commandId, const std::uint32_t* params, void* buffer,

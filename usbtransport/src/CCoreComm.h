@@ -68,6 +68,15 @@ class CCoreCommStill {
   platform::Event m_finished{platform::Event::Reset::Manual};
   std::atomic<std::uint32_t> m_status{0};
   std::mutex m_control;
+  // Still-end events still owed for aborts sent, and how many of them a
+  // running still must not take for its own (they belong to earlier stills).
+  std::mutex m_endLock;
+  std::uint32_t m_endsOwed = 0;
+  std::uint32_t m_endsToIgnore = 0;
+  // An abort is about to go out (or failed to: `sent` false).
+  void NoteAbort(bool sent);
+  // A still-end event came: false when it belongs to an earlier still.
+  bool TakeEnd();
 };
 
 class CCoreCommTrig {

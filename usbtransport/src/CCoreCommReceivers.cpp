@@ -157,12 +157,33 @@ void CCoreCommStill::ReceiveImage() {
     c.PostError();
 }
 
+void CCoreCommStill::NoteAbort(bool sent) {
+  std::lock_guard lock(m_endLock);
+  if (sent)
+    ++m_endsOwed;
+  else if (m_endsOwed > 0)
+    --m_endsOwed;
+}
+
+bool CCoreCommStill::TakeEnd() {
+  std::lock_guard lock(m_endLock);
+  if (m_endsOwed > 0) --m_endsOwed;
+  if (m_endsToIgnore == 0) return true;
+  --m_endsToIgnore;
+  return false;
+}
+
 std::uint32_t CCoreComm::StartStillThread() {
   CORE_METHOD("CCoreComm::StartStillThread");
   DropQueuedFrames();
   if (!CanStartReceiver()) return 0;
   std::lock_guard lock(m_still.m_control);
   if (m_still.m_thread.joinable()) return 1;
+  {
+    // Ends still owed for earlier aborts are not this still's.
+    std::lock_guard ends(m_still.m_endLock);
+    m_still.m_endsToIgnore = m_still.m_endsOwed;
+  }
   m_still.m_stop.reset();
   m_still.m_ready.reset();
   m_still.m_end.reset();

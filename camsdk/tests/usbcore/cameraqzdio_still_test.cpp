@@ -208,5 +208,25 @@ TEST_F(Qz660StillTest, TimeOutAndCameraErrorEndTheStill) {
   EXPECT_EQ(callbacks_.count(kCAM_SIA_CAPTUREEX), 2u);
 }
 
+TEST_F(Qz660StillTest, TheLateEndOfAnAbortedStillDoesNotEndTheNextOne) {
+  ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 0), 1);
+  controls_->limitStills(0);
+  controls_->holdStillEnds(true);
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, buffer_.data()), 1);
+  ASSERT_EQ(CAM_SIA_StopEx(camera_, 1), 1);
+  controls_->holdStillEnds(false);
+
+  // The next still starts; the end of the aborted one comes only now, then the new still is ready.
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, buffer_.data()), 1);
+  ASSERT_TRUE(eventuallyCalls(core::CORE_CMD_ID_STILL_START, 2));
+  device_->raiseEvent(core::CORE_EVENT_ID_STILL_END, 0);
+  // Time for a receiver that took the end as its own to give up (the still then never comes).
+  std::this_thread::sleep_for(500ms);
+  device_->raiseEvent(core::CORE_EVENT_ID_STILL_READY, 0);
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_SIA_CAPTUREEX));
+  EXPECT_EQ(callbacks_.of(kCAM_SIA_CAPTUREEX)[0].error, 0);
+  EXPECT_EQ(state(), DIO_STATE_IDLE);
+}
+
 }  // namespace
 }  // namespace qz660test

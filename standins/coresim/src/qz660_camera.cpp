@@ -263,6 +263,16 @@ void Qz660Controls::failCommand(std::uint32_t commandId, int count) {
   failures_[commandId] += count;
 }
 
+void Qz660Controls::holdStillEnds(bool hold) {
+  std::lock_guard lock(mutex_);
+  holdStillEnds_ = hold;
+}
+
+bool Qz660Controls::stillEndsHeld() const {
+  std::lock_guard lock(mutex_);
+  return holdStillEnds_;
+}
+
 void Qz660Controls::failProperty(std::uint32_t propertyId, int count) {
   std::lock_guard lock(mutex_);
   propertyFailures_[propertyId] += count;
@@ -560,6 +570,10 @@ std::shared_ptr<Qz660Controls> playQz660(UsbCoreDevice& device, std::uint32_t pr
         return reply;
       case core::CORE_CMD_ID_STILL_START:
         reply.noStillReady = !controls->takeStill();
+        return reply;
+      case core::CORE_CMD_ID_STILL_ABORT:
+        if (!controls->stillEndsHeld()) return std::nullopt;
+        reply.noStillEnd = true;
         return reply;
       case core::CORE_CMD_ID_STILL_GET_IMAGE:
         reply.payload = stillFrame(properties, controls->nextFrameNumber());

@@ -132,7 +132,7 @@ void UsbCoreDevice::answerLocked(const LoggedCall& call, const std::vector<std::
     if (cmd == core::CORE_CMD_ID_STILL_START) {
       if (!custom || !custom->noStillReady) notifyLocked(core::CORE_EVENT_ID_STILL_READY, stillStatus_);
     } else if (cmd == core::CORE_CMD_ID_STILL_ABORT) {
-      notifyLocked(core::CORE_EVENT_ID_STILL_END, 0);
+      if (!custom || !custom->noStillEnd) notifyLocked(core::CORE_EVENT_ID_STILL_END, 0);
     }
     respondLocked(id, core::kResponseOk, {0, words[0], words[1], words[2], words[3]});
     raiseCustomEvents();

@@ -56,6 +56,9 @@ class Qz660Controls {
   void stallFrames(bool stalled);
   // Only `count` more still starts announce a still; later ones wait (-1: no limit).
   void limitStills(int count);
+  // Still aborts raise no still-end event while set (a test raises it late).
+  void holdStillEnds(bool hold);
+  bool stillEndsHeld() const;
   // Measurements stay unanswered while set.
   void holdMeasurements(bool hold);
   // A black-balance measurement reports failure while set.
@@ -104,6 +107,7 @@ class Qz660Controls {
   bool blackFails_ = false;
   bool holdMeasurements_ = false;
   int stillsLeft_ = -1;
+  bool holdStillEnds_ = false;
   std::vector<std::uint16_t> eeprom_[2] = {std::vector<std::uint16_t>(65536), std::vector<std::uint16_t>(65536)};
   int emptyEepromReads_ = 0;
   std::map<std::uint32_t, std::uint8_t> memory_;

@@ -50,6 +50,7 @@ struct Reply {
   bool fail = false;
   bool stall = false;  // no answer at all
   bool noStillReady = false;  // a still start raises no still-ready event
+  bool noStillEnd = false;    // a still abort raises no still-end event
 };
 
 // Called for every vendor command with the device's lock held and the

@@ -139,7 +139,11 @@ CAM_HANDLE CreateCameraEx(const char* name, int bSynchronized, int option) {
   tagCAM_ERROR detail = kCAM_DETAIL_NONE;
   camera->GetDetailError(1, &error, &detail);
 
-  if (error != kCAM_NO_ERROR && error < kCAM_WARNING_FIRST) {
+  // A camera that opened and reports a temperature warning is usable: the
+  // application reads the warning, the camera is kept.
+  const bool warning =
+      error >= kCAM_WARNING_FIRST || error == kCAM_CCD_HOT_WARNING || error == kCAM_CCD_COOL_WARNING;
+  if (error != kCAM_NO_ERROR && !warning) {
     finishCamera(std::move(camera));
     sdkerror::set(error, detail);
     FACTORY_TRACE("オブジェクト初期化エラー( CreateCamera )\n");
@@ -153,7 +157,7 @@ CAM_HANDLE CreateCameraEx(const char* name, int bSynchronized, int option) {
     sdkerror::set(kCAM_API_OBJECT_ALREADY_CREATED, kCAM_DETAIL_NONE);
     return nullptr;
   }
-  if (error == kCAM_NO_ERROR) sdkerror::set(kCAM_NO_ERROR, kCAM_DETAIL_NONE);
+  if (error < kCAM_WARNING_FIRST) sdkerror::set(error, detail);
   return camera.release();
 }
 

@@ -268,6 +268,19 @@ int CCameraQZDIO::GetLastError(int bSynchronized, tagCAM_ERROR* error) {
 int CCameraQZDIO::GetDetailError(int bSynchronized, tagCAM_ERROR* error, tagCAM_ERROR* detail) {
   if (bSynchronized == 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   if (!CheckFuncEnable(2, GetState())) return 0;
+  if (error == nullptr || detail == nullptr) return Fail(kCAM_API_INVALID_PARAM);
+  // A camera that was never opened has only the object's own pair to tell.
+  if (transport_ != nullptr) {
+    uint32_t response[4] = {};
+    if (CORE_USB_ExecuteCommand(transport_, core::CORE_CMD_ID_GET_ERROR, nullptr, response) != 0)
+      return Fail(kCAM_API_INTERNAL_ERROR);
+    // The camera's condition is reported; the object's pair stays as it is.
+    if (const tagCAM_ERROR camera = ConvertCameraError(response[0]); camera != kCAM_NO_ERROR) {
+      *error = camera;
+      *detail = kCAM_DETAIL_NONE;
+      return 1;
+    }
+  }
   return CCameraCoreBase::GetDetailError(1, error, detail);
 }
 

@@ -171,10 +171,11 @@ TEST_F(Qz660Test, OperationChecksAndThePermissionTable) {
 TEST_F(Qz660Test, ErrorMonitorReportsAWarningOnceAndOnlyDeleteIsLeft) {
   attach();
   settings("[QZDIO]\nMonitorErrorInterval=20\n");
-  device_->setResponseWords(core::CORE_CMD_ID_GET_ERROR, {1});
   ASSERT_EQ(open(), 0);
+  device_->setResponseWords(core::CORE_CMD_ID_GET_ERROR, {1});
   // Word 1 is not reported.
-  ASSERT_TRUE(eventuallyCalls(core::CORE_CMD_ID_GET_ERROR, 3));
+  const auto asked = device_->countCalls(core::CORE_CMD_ID_GET_ERROR);
+  ASSERT_TRUE(eventuallyCalls(core::CORE_CMD_ID_GET_ERROR, asked + 3));
   EXPECT_EQ(callbacks_.count(kCAM_ERROREX), 0u);
 
   device_->setResponseWords(core::CORE_CMD_ID_GET_ERROR, {3});
@@ -200,8 +201,48 @@ TEST_F(Qz660Test, ErrorMonitorReportsAWarningOnceAndOnlyDeleteIsLeft) {
 TEST_F(Qz660Test, WithoutAMonitorIntervalTheErrorWordIsNeverPolled) {
   attach();
   ASSERT_EQ(open(), 0);
+  const auto asked = device_->countCalls(core::CORE_CMD_ID_GET_ERROR);  // the creation's question
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(device_->countCalls(core::CORE_CMD_ID_GET_ERROR), 0u);
+  EXPECT_EQ(device_->countCalls(core::CORE_CMD_ID_GET_ERROR), asked);
+}
+
+TEST_F(Qz660Test, TheDetailErrorAsksTheCameraAndAWarningStillCreatesIt) {
+  attach();
+  struct Case {
+    uint32_t word;
+    int error;
+    bool created;
+  };
+  const Case cases[] = {{3, kCAM_CCD_HOT_WARNING, true}, {2, kCAM_CCD_COOL_WARNING, true}, {4, 118, false},
+                        {9, 120, false}};
+  for (const auto& c : cases) {
+    device_->setResponseWords(core::CORE_CMD_ID_GET_ERROR, {c.word});
+    CCameraCore* camera = create();
+    tagCAM_ERROR error = kCAM_NO_ERROR, detail = kCAM_NO_ERROR;
+    if (!c.created) {
+      EXPECT_EQ(camera, nullptr) << c.word;
+      CAM_EST_GetDetailErrorEx(nullptr, 1, &error, &detail);
+      EXPECT_EQ(error, c.error) << c.word;
+      continue;
+    }
+    ASSERT_NE(camera, nullptr) << c.word;
+    CAM_GetLastErrorEx(nullptr, 1, &error);
+    EXPECT_EQ(error, c.error) << "the creation's warning";
+    ASSERT_EQ(CAM_EST_GetDetailErrorEx(camera, 1, &error, &detail), 1);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(detail, kCAM_DETAIL_NONE);
+    EXPECT_EQ(camera->GetDetailError(1, nullptr, &detail), 0);
+    // Once the camera is fine again the object's own pair shows.
+    device_->setResponseWords(core::CORE_CMD_ID_GET_ERROR, {0});
+    ASSERT_EQ(CAM_EST_GetDetailErrorEx(camera, 1, &error, &detail), 1);
+    EXPECT_EQ(error, kCAM_API_INVALID_PARAM);
+    controls_->failCommand(core::CORE_CMD_ID_GET_ERROR);
+    EXPECT_EQ(CAM_EST_GetDetailErrorEx(camera, 1, &error, &detail), 0);
+    ASSERT_EQ(CAM_EST_GetDetailErrorEx(camera, 1, &error, &detail), 1);
+    EXPECT_EQ(error, kCAM_API_INTERNAL_ERROR);
+    ASSERT_EQ(CAM_DeleteCameraEx(camera, 1), 1);
+    camera_ = nullptr;
+  }
 }
 
 TEST_F(Qz660Test, UpdateDoneEventsReachTheApplication) {

@@ -120,5 +120,27 @@ TEST(UsbCoreCameraBridge, ExposureIsoAndWhiteBalanceChangeWhatTheFramesShow) {
   EXPECT_EQ(b.call("stop_live")["result"], kOk);
 }
 
+TEST(UsbCoreCameraBridge, RegionAndBinningFollowTheCamerasSizeTable) {
+  UsbCoreCameraBridge b;
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ660:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 1024}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+  const auto whole = b.nextPicture();
+  ASSERT_TRUE(whole) << b.stderrText();
+  EXPECT_EQ(whole->width, 1024);
+  EXPECT_EQ(whole->height, 750);
+  // A region: the live picture is that window of the sensor.
+  ASSERT_EQ(b.call("set_roi", {{"x", 1000}, {"y", 600}, {"w", 1024}, {"h", 768}})["result"], kOk) << b.stderrText();
+  EXPECT_TRUE(b.liveUntil([](const Picture& p) { return p.width == 1024 && p.height == 768; })) << b.stderrText();
+  ASSERT_EQ(b.call("set_roi", {{"reset", true}})["result"], kOk) << b.stderrText();
+  EXPECT_TRUE(b.liveUntil([](const Picture& p) { return p.width == 1024 && p.height == 750; })) << b.stderrText();
+  // At 4096 x 3000 the QZ660 reads its sensor unbinned only.
+  EXPECT_EQ(b.call("set_binning", {{"mode", "1x1"}})["result"], kOk) << b.stderrText();
+  EXPECT_EQ(b.call("set_binning", {{"mode", "2x2"}})["error"],
+            json({{"code", -32001}, {"message", "CAM_LV_SetBinningModeEx failed"}}));
+  ASSERT_TRUE(b.lineWith(" kind=0 ", b.seenCount(" kind=0 ") + 1)) << "live view goes on after the refusal";
+  EXPECT_EQ(b.call("stop_live")["result"], kOk);
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
 }  // namespace
 }  // namespace qzbridge::test

@@ -77,8 +77,8 @@ class CameraFactory : public ICameraFactory {
     driver->factory = entry ? entry() : nullptr;
     if (!driver->factory) return CamNotSupported;
     driver->baseName = base;
-    directory_ = control().ConfigDirectory();  // the driver borrows the text
-    driver->factory->SetConfigDirectory(directory_.c_str());
+    driver->configDirectory = control().ConfigDirectory();
+    driver->factory->SetConfigDirectory(driver->configDirectory.c_str());
     driver->factory->NotifyLoaded();
     drivers_.push_back(std::move(driver));
     return CamOk;
@@ -157,7 +157,6 @@ class CameraFactory : public ICameraFactory {
   std::mutex lock_;
   std::vector<std::shared_ptr<Driver>> drivers_;
   std::map<std::tuple<std::uint64_t, std::wstring, std::uint16_t>, std::weak_ptr<COprelCamera>> cameras_;
-  std::wstring directory_;
 };
 
 std::mutex g_layerLock;

@@ -20,6 +20,9 @@ using namespace kvi::cam;
 namespace cdk = kvi::cdk;
 
 struct Driver {
+  // Lent to the plug-in, which keeps the pointer: it lives as long as the
+  // plug-in stays loaded for a camera, mode or repository, past the layer's exit.
+  std::wstring configDirectory;
   std::unique_ptr<platform::Module> module;
   cdk::ICameraFactory* factory = nullptr;
   std::string baseName;

@@ -62,7 +62,7 @@ CCameraQZ640::CCameraQZ640(uint32_t dmaTransferBufferSize) : CCameraQZCIF3(dmaTr
 CCameraQZ640::~CCameraQZ640() = default;
 
 int CCameraQZ640::GetCameraNameFromID(const char* headId, char* name, long size) {
-  if (!headId || !name || size <= 0 || std::memcmp(headId, kHeadId, sizeof kHeadId) != 0) return 0;
+  if (!headId || !name || size <= 0 || std::strcmp(headId, kHeadId) != 0) return 0;
   std::snprintf(name, static_cast<size_t>(size), "%s", "QZ640:");
   return 1;
 }

@@ -374,7 +374,9 @@ TEST_F(QZ640, LiveBinningColourModesAndTheRegionOfInterest) {
   ASSERT_NE(h, nullptr);
   auto* camera = model(h);
   // Frames until one carries pixels: a frame taken while a setting changed
-  // has its header's status flag set and leaves the buffer as it was.
+  // has its header's status flag set and leaves the buffer as it was. One the
+  // board was already making before the change can still come in the old
+  // geometry and fail its copy; that ends the live view, which starts again.
   auto frame = [&](size_t) {
     std::fill(viewer.buffer.begin(), viewer.buffer.end(), 0xCD);
     EXPECT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
@@ -382,6 +384,14 @@ TEST_F(QZ640, LiveBinningColourModesAndTheRegionOfInterest) {
     for (int i = 0; i < 10; ++i) {
       EXPECT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, viewer.count(kCAM_1FRAMETRANSFEREX) + 1));
       got = viewer.lastFrame();
+      const auto reports = viewer.reports();
+      const auto last = std::find_if(reports.rbegin(), reports.rend(),
+                                     [](const Report& r) { return r.id == kCAM_1FRAMETRANSFEREX; });
+      if (last->error != 0) {
+        EXPECT_EQ(CAM_LV_StopMovieEx(h, 1), 1);
+        EXPECT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+        continue;
+      }
       if (got[0] != 0xCD) break;
       EXPECT_EQ(CAM_LV_ContinueMovieEx(h, 0, viewer.data()), 1);
     }
@@ -583,6 +593,20 @@ TEST_F(QZ640Parts, CardVersionsTriggerWordsAndModelValues) {
   EXPECT_EQ(camera->DeleteCamera(1), 1);
 }
 
+TEST(QZ640Identity, OnlyTheWholeHeadIdentifierNamesTheModel) {
+  CCameraQZ640 camera;
+  struct Case {
+    const char* id;
+    int result;
+  };
+  // A shorter identifier is compared up to its own end, never read past it.
+  for (const Case& c : {Case{"QZA640", 1}, Case{"QZA64", 0}, Case{"QZA6400", 0}, Case{"QZV900", 0}}) {
+    char name[16] = "unchanged";
+    EXPECT_EQ(camera.GetCameraNameFromID(c.id, name, sizeof name), c.result) << c.id;
+    EXPECT_STREQ(name, c.result ? "QZ640:" : "unchanged") << c.id;
+  }
+}
+
 TEST_F(QZ640Parts, BufferPoolSizesAndFailures) {
   {
     TestQZ640 camera(shared_);
@@ -628,6 +652,24 @@ TEST_F(QZ640Parts, BufferPoolSizesAndFailures) {
   }
 }
 
+// One live frame copied without error, left in the transfer buffer. A frame the
+// board was already making before a settings change can still arrive in the old
+// geometry and fail its copy (177); the live view is then started again.
+void liveUntilAGoodFrame(Viewer& viewer, TestQZ640& camera) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const size_t before = viewer.count(kCAM_1FRAMETRANSFEREX);
+    ASSERT_EQ(camera.StartLVMovie(0, viewer.data()), 1);
+    ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, before + 1));
+    ASSERT_EQ(camera.StopLVMovie(1), 1);
+    const auto reports = viewer.reports();
+    const auto frame = std::find_if(reports.rbegin(), reports.rend(),
+                                    [](const Report& r) { return r.id == kCAM_1FRAMETRANSFEREX; });
+    if (frame->error == 0) return;
+    EXPECT_EQ(frame->error, 177) << "only a frame of the old geometry may fail";
+  }
+  FAIL() << "no live frame of the current settings in five starts";
+}
+
 TEST_F(QZ640Parts, EachFrameIsCopiedBeforeTheNextIsRequested) {
   Viewer viewer(1600 * 1200 * 4);
   auto camera = idleCamera(viewer);
@@ -654,9 +696,7 @@ TEST_F(QZ640Parts, EachFrameIsCopiedBeforeTheNextIsRequested) {
   // A live ROI whose crop leaves the transferred lines fails the copy instead of reading past them.
   const tagCAM_RECTANGLE_EX roi{100, 50, 199, 149};
   ASSERT_EQ(camera->SetLVROI(1, &roi), 1);
-  ASSERT_EQ(camera->StartLVMovie(0, viewer.data()), 1);
-  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 3));
-  ASSERT_EQ(camera->StopLVMovie(1), 1);
+  ASSERT_NO_FATAL_FAILURE(liveUntilAGoodFrame(viewer, *camera));
   camera->m_pbyLVBuffer = viewer.data();
   // The frame's footer says its pixels are good (status flag 0).
   camera->m_pvDMATransBuf[camera->GetLvPacketSize(camera->LiveType()) - 8192 + 146] = 0;
@@ -667,9 +707,7 @@ TEST_F(QZ640Parts, EachFrameIsCopiedBeforeTheNextIsRequested) {
 
   // In colour mode 1 the 8-bit grey transfer (type 19) is copied out as grey pixels.
   ASSERT_EQ(camera->SetIPColor(1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1);
-  ASSERT_EQ(camera->StartLVMovie(0, viewer.data()), 1);
-  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 4));
-  ASSERT_EQ(camera->StopLVMovie(1), 1);
+  ASSERT_NO_FATAL_FAILURE(liveUntilAGoodFrame(viewer, *camera));
   EXPECT_EQ(camera->LiveType(), 19);
   const long packet = camera->GetLvPacketSize(camera->LiveType());
   uint8_t* status = camera->m_pvDMATransBuf.get() + packet - 8192 + 146;

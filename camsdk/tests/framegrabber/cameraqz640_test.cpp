@@ -665,7 +665,8 @@ void liveUntilAGoodFrame(Viewer& viewer, TestQZ640& camera) {
     const auto frame = std::find_if(reports.rbegin(), reports.rend(),
                                     [](const Report& r) { return r.id == kCAM_1FRAMETRANSFEREX; });
     if (frame->error == 0) return;
-    EXPECT_EQ(frame->error, 177) << "only a frame of the old geometry may fail";
+    // Its copy fails (177), or the copy of the continuing live view reports it as a live error (73).
+    EXPECT_TRUE(frame->error == 177 || frame->error == 73) << frame->error;
   }
   FAIL() << "no live frame of the current settings in five starts";
 }

@@ -256,6 +256,11 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   tagCAM_ERROR DetailError() const { return DetailErrorValue(); }
   CVirtualCamera* Board() const { return m_pCCameraDriver; }
   const tagCAM_LV_CONDITION& LVCondition() const { return m_stLVCondition; }
+  // 1 when the name has an extension that fits the recording format (any
+  // extension for formats the camera does not name).
+  static int CheckRecordFileName(int32_t format, const char* name);
+  // The MPEG-1 bit rate asked for a picture: the base rate is for 680 x 512.
+  static uint32_t RecBitRate(uint32_t base, long width, long height);
   int32_t LVState() const { return m_lLVState.load(); }
 
   // Zoom table: rate, firmware switch; software zoom for x4 and x8.
@@ -522,6 +527,8 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   static constexpr size_t kLVInformationBytes = 1456;
   void* m_pLVInformation = nullptr;   // live information record, for the models that have one
   void* m_pFrameImageInfo = nullptr;
+  static constexpr size_t kRecInformationBytes = 120;
+  void* m_pRecInformation = nullptr;  // recording information record, for the same models
   std::atomic<tagCAM_IP_COLOR_MODE> m_kColorMode{kCAM_IP_COLOR};
   bool m_bLVSimulatorYUV = false;
   std::vector<uint8_t> m_vLVYUVWork;  // one work buffer for the simulated board's 4:2:2 frames

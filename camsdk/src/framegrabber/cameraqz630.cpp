@@ -63,6 +63,7 @@ bool isMono(long mode) { return mode == 1 || mode == 5; }
 CCameraQZ630::CCameraQZ630(uint32_t dmaTransferBufferSize) : CCameraQZ620(dmaTransferBufferSize) {
   m_pFrameImageInfo = &m_kImageInfo;
   m_pLVInformation = m_abyLVInformation;
+  m_pRecInformation = m_abyRecInformation;
 }
 
 CCameraQZ630::~CCameraQZ630() = default;

@@ -68,7 +68,7 @@ class CCameraQZ630 : public CCameraQZ620 {
 
   CAM_IMAGE_INFO m_kImageInfo{};
   uint8_t m_abyLVInformation[kLVInformationBytes] = {};
-  uint8_t m_abyRecInformation[120] = {};
+  uint8_t m_abyRecInformation[kRecInformationBytes] = {};
   // Set by the head's events on the event thread, polled by the caller's.
   std::atomic<int32_t> m_bCameraHeadPowerOnCallBack{0};
   std::atomic<int32_t> m_bCameraHeadPowerOffCallBack{0};

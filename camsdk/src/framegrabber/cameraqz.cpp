@@ -333,6 +333,14 @@ int64_t CCameraQZ::SitCallback(int code, uint64_t channel, int64_t user) {
     p1 = reinterpret_cast<void*>(static_cast<intptr_t>(code - 1));
   }
   camera->ReserveReportAbove(static_cast<tagMAL_MESSAGE>(event), channel, 0, p1, static_cast<CCameraCore*>(camera), 1);
+  // A channel that finished or gave up may have been the last one running:
+  // the recording then ends (the camera's own code -1).
+  if (code >= 0 && camera->m_pCVideoRecoder && !camera->m_pCVideoRecoder->AskRunning(-1) &&
+      camera->m_bRecRunning.exchange(0)) {
+    camera->m_bRecClosing = 1;
+    camera->ReserveReportAbove(static_cast<tagMAL_MESSAGE>(9), channel, 0, nullptr, static_cast<CCameraCore*>(camera),
+                               1);
+  }
   return 0;
 }
 

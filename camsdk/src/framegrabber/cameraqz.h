@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "controllers/blackbalancercore.h"
@@ -218,6 +219,18 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   int SetRECImageSize(int bSynchronized, int32_t width, int32_t height) override;
   int GetRECImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
   int SetRECTrimmingRegion(int bSynchronized, uint32_t channel, const tagCAM_RECTANGLE_EX* region) override;
+  int GetRECTrimmingRegion(int bSynchronized, uint32_t channel, tagCAM_RECTANGLE_EX* region) override;
+  int StartRECRecord(int bSynchronized, uint32_t channel, uint32_t recTime, uint32_t frameTime,
+                     tagCAM_REC_RECORD_MODE recMode, unsigned char* buffer, uint32_t memorySize, char* fileName,
+                     tagCAM_REC_FORMAT recFormat, tagCAM_DISK_SIZE_EX* diskSize) override;
+  int ContinueRECRecord(int bSynchronized, unsigned char* buffer) override;
+  int StopRECRecord(int bSynchronized, uint32_t channel, int flag) override;
+  int GetRECRecordProgress(int bSynchronized, uint32_t channel, uint32_t* value1, uint32_t* value2, uint32_t* value3,
+                           uint32_t* value4, uint32_t* value5) override;
+  int GetRECRecordState(int bSynchronized, uint32_t channel, uint32_t* value1, uint32_t* value2,
+                        tagCAM_DISK_SIZE_EX* diskSize) override;
+  int ResetRECRecordState(int bSynchronized, uint32_t channel) override;
+  int FlushRECBuffer(int bSynchronized, uint32_t channel, char* fileName) override;
 
   // ---- camera data store ----------------------------------------------------------------
   int SetEepromData(int bSynchronized, uint32_t address, uint32_t count, uint16_t* data) override;
@@ -482,7 +495,7 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   std::unique_ptr<uint8_t[]> m_pvClipBuf;
   std::unique_ptr<std::recursive_mutex> m_csCamera;
   std::unique_ptr<CVideoRecoder> m_pCVideoRecoder;
-  uint32_t m_dwRecCacheIndex = 0;
+  std::atomic<uint32_t> m_dwRecCacheIndex{0};
   uint32_t m_dwRecCache = 0;
   std::unique_ptr<uint8_t[]> m_pbyRecCache[2];
   std::atomic<int32_t> m_lPowerState{kCAM_POWER_OFF};
@@ -535,6 +548,26 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   // Recording keeps the live condition it started from.
   std::atomic<int32_t> m_bRecRunning{0};
   std::atomic<int32_t> m_bRecClosing{0};
+  std::atomic<int32_t> m_bRecStopping{0};  // inside the recorder's stop
+  std::atomic<int32_t> m_lRecPrevState{ID_CAMSTT_IDLE};
+  // What the application gets with each recorded frame (lParam).
+  struct RecFrameInfo {
+    uint64_t frame;
+    int32_t width, height, kind, planes, bits;
+  } m_stRecFrameInfo{};
+  std::mutex m_csRec;  // the frame descriptor; never held across a recorder call
+  // A recorded frame between its report and the recorder, and the thread delivering it.
+  std::atomic<int32_t> m_lRecDelivering{0};
+  std::atomic<std::thread::id> m_RecDeliveryThread{};
+  // A recorded frame's report: swallowed, or turned into kCAM_REC_1FRAMERECORDEX.
+  bool TakeRecordedFrame(uint64_t* wParam, intptr_t* lParam);
+  void GiveRecordedFrame();
+  // The end of the last channel on the callback thread: the live view and the
+  // settings the recording started from come back.
+  tagCAM_ERROR EndRecording();
+  // Binning, size and zoom back to the condition saved at the start; the
+  // orientation too when `orientation`.
+  void RestoreRecParam(bool orientation);
   tagCAM_LV_CONDITION m_stRecSavedLVCondition{};
   tagCAM_RECTANGLE_EX m_stRecSavedSIATrimming{0, 0, 679, 511};
   tagCAM_REC_BINNING_MODE m_lRECBinningMode{};

@@ -289,17 +289,32 @@ tagMALRESULT CCameraQZ::DummyCallbackFunc(tagMAL_MESSAGE msg, uint64_t wParam, i
     if (!camera->InitDefaultQZ()) error = camera->LastErrorValue();
     if (lParam == 155) camera->SetError(static_cast<tagCAM_ERROR>(155));
   }
-  if (!camera->m_appCallback.Callback()) return MAL_OK;
-  // Once a stop is asked for, live frames already queued are not delivered.
-  if (id == kCAM_1FRAMETRANSFEREX && camera->m_bLVStopRequest) return MAL_OK;
+  // The last channel ended: the camera goes back to what it was before, and
+  // the report says whether that worked.
+  if (id == 9) error = camera->EndRecording();
+  // A live frame in a recording cache buffer is a recorded frame.
+  bool recorded = false;
+  if (id == kCAM_1FRAMETRANSFEREX && camera->m_pbyLVBuffer &&
+      camera->m_pbyLVBuffer == camera->m_pbyRecCache[camera->m_dwRecCacheIndex & 1].get()) {
+    intptr_t frameInfo = 0;
+    if (!camera->TakeRecordedFrame(&wParam, &frameInfo)) return MAL_OK;
+    p1 = reinterpret_cast<void*>(frameInfo);
+    recorded = true;
+  }
+  if (!camera->m_appCallback.Callback() || (id == kCAM_1FRAMETRANSFEREX && camera->m_bLVStopRequest)) {
+    if (recorded) camera->GiveRecordedFrame();
+    return MAL_OK;
+  }
   // Reports of a stopped still capture that were still queued are dropped.
   if ((id == kCAM_SIA_CAPTUREEX || id == 13) && camera->m_bSIAStopped) return MAL_OK;
   if (id == kCAM_EXP_SETMODEEX && !camera->SetEXPMode(1, kCAM_EXP_MANUAL)) return MAL_ERR_FAILED;
   if (id == kCAM_LNK_RECEIVE) OutputDebugLogA("kCAM_LNK_RECEIVE\n");
   if (id == kCAM_LNK_SEND) OutputDebugLogA("kCAM_LNK_SEND\n");
   // Each report carries its own application lParam in p1.
-  const CallbackNotice notice{static_cast<tagCAM_CALLBACK_ID>(id), wParam, reinterpret_cast<intptr_t>(p1), error};
+  const CallbackNotice notice{recorded ? kCAM_REC_1FRAMERECORDEX : static_cast<tagCAM_CALLBACK_ID>(id), wParam,
+                              reinterpret_cast<intptr_t>(p1), error};
   (void)p2;
   camera->m_appCallback.Call(camera, notice);
+  if (recorded) camera->GiveRecordedFrame();
   return MAL_OK;
 }

@@ -3,12 +3,23 @@
 // information record of the QZ630.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "boardlayer/CameraBoardQZSimulator.h"
 #include "framegrabber/cameraqz630.h"
 #include "framegrabber/imageinfo.h"
+#include "moviereader.h"
+#include "sdktest.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -72,6 +83,173 @@ TEST(RecordingSupport, TheQz630RecordRepeatsTheLiveWordsWithItsOwnPixelCodes) {
   info.FRMCNT = 13;
   ASSERT_EQ(camera.SetRecInformation(nullptr), 1);
   EXPECT_EQ(camera.Record()[27], 12);
+}
+
+// ---- recordings of the simulated QZ630 through the exported calls ---------------------------
+
+struct Report {
+  int id;
+  uint64_t wParam;
+  std::vector<int32_t> info;  // the frame descriptor of a recorded frame: width, height and the three words
+  int error;
+};
+
+class RecordingApp {
+ public:
+  static void Callback(void* handle, tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error,
+                       void* user) {
+    auto* self = static_cast<RecordingApp*>(user);
+    Report report{id, wParam, {}, error};
+    if (id == kCAM_REC_1FRAMERECORDEX && lParam != 0) {
+      const auto* info = reinterpret_cast<const uint8_t*>(lParam);
+      uint64_t frame = 0;
+      std::memcpy(&frame, info, 8);
+      report.info.assign(reinterpret_cast<const int32_t*>(info + 8), reinterpret_cast<const int32_t*>(info + 28));
+      report.info.push_back(frame != 0);
+    }
+    {
+      std::lock_guard l(self->lock_);
+      self->all_.push_back(report);
+    }
+    self->wake_.notify_all();
+    if (id == kCAM_REC_1FRAMERECORDEX && self->continueRecording)
+      CAM_REC_ContinueRecordEx(static_cast<CAM_HANDLE>(handle), 0, nullptr);
+  }
+  size_t count(int id) {
+    std::lock_guard l(lock_);
+    return static_cast<size_t>(std::count_if(all_.begin(), all_.end(), [&](const Report& r) { return r.id == id; }));
+  }
+  bool waitFor(int id, size_t n, std::chrono::seconds limit = 60s) {
+    std::unique_lock l(lock_);
+    return wake_.wait_for(l, limit, [&] {
+      return static_cast<size_t>(std::count_if(all_.begin(), all_.end(), [&](const Report& r) { return r.id == id; })) >= n;
+    });
+  }
+  std::vector<Report> all() {
+    std::lock_guard l(lock_);
+    return all_;
+  }
+  std::atomic<bool> continueRecording{true};
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<Report> all_;
+};
+
+class QZ630Recording : public SdkTest {
+ protected:
+  void SetUp() override {
+    SdkTest::SetUp();
+    settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ630\n[Simulator]\nNoise=0\n");
+    CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
+    camera = CAM_CreateCameraEx("QZ630:1", 1);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(CAM_RegisterCallbackEx(camera, &RecordingApp::Callback, &app), 1);
+    ASSERT_EQ(CAM_InitCameraEx(camera, 0, reinterpret_cast<void*>(1)), 1);
+    ASSERT_TRUE(app.waitFor(kCAM_INITCAMERAEX, 1));
+    ASSERT_EQ(app.all()[0].error, 0);
+  }
+  void TearDown() override {
+    if (camera) CAM_DeleteCameraEx(camera, 1);
+    CCameraBoardQZSimulator::SetSettingsFile({});
+    SdkTest::TearDown();
+  }
+  int start(uint32_t frameTime, const std::string& name, int format) {
+    std::string text = name;
+    return CAM_REC_StartRecordEx(camera, 0, 1, 0, frameTime, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                 text.data(), static_cast<tagCAM_REC_FORMAT>(format), nullptr);
+  }
+  int lastError() {
+    tagCAM_ERROR error{};
+    CAM_GetLastErrorEx(camera, 1, &error);
+    return error;
+  }
+  int32_t state() {
+    auto* qz = dynamic_cast<CCameraQZ*>(static_cast<CCameraCore*>(camera));
+    return qz ? qz->CurrentState() : -1;
+  }
+  CAM_HANDLE camera = nullptr;
+  RecordingApp app;
+};
+
+TEST_F(QZ630Recording, StartRefusesBadFrameTimesNamesFormatsAndRegions) {
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(CAM_REC_GetImageSizeEx(camera, 1, &w, &h), 1);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(680, 512));
+  struct Case {
+    uint32_t frameTime;
+    std::string name;
+    int format;
+    int error;
+  } cases[] = {{14, "a.avi", 0, 82},
+               {1001, "a.avi", 0, 82},
+               {0, (dir_ / "a.avi").string(), 3, 79},
+               {15, (dir_ / "noextension").string(), 0, 79},
+               {1000, "/" + std::string(253, 'n') + ".avi", 0, 79},
+               {0, (dir_ / "a.avi").string(), 7, 81}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(start(c.frameTime, c.name, c.format), 0) << c.frameTime << " " << c.format;
+    EXPECT_EQ(lastError(), c.error) << c.frameTime << " " << c.format;
+    EXPECT_EQ(state(), ID_CAMSTT_IDLE);
+  }
+  // A region wider than the sensor: refused, and the live settings stay.
+  tagCAM_LV_BINNING_MODE binning{};
+  ASSERT_EQ(CAM_LV_GetBinningModeEx(camera, 1, &binning), 1);
+  ASSERT_EQ(CAM_REC_SetBinningModeEx(camera, 1, static_cast<tagCAM_REC_BINNING_MODE>(1)), 1);
+  const tagCAM_RECTANGLE_EX wide{0, 0, 1360, 100};
+  CAM_REC_SetTrimmingRegionEx(camera, 1, 1, &wide);
+  EXPECT_EQ(start(0, (dir_ / "a.avi").string(), 0), 0);
+  EXPECT_EQ(lastError(), 80);
+  tagCAM_LV_BINNING_MODE after{};
+  ASSERT_EQ(CAM_LV_GetBinningModeEx(camera, 1, &after), 1);
+  EXPECT_EQ(after, binning);
+  EXPECT_EQ(state(), ID_CAMSTT_IDLE);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a.avi"));
+  EXPECT_EQ(CAM_REC_ContinueRecordEx(camera, 0, nullptr), 0);  // nothing records
+}
+
+TEST_F(QZ630Recording, ARawRecordingFromIdleRunsLiveViewIntoTheCacheAndEndsIdle) {
+  const std::string file = (dir_ / "movie.avi").string();
+  ASSERT_EQ(start(0, file, 0), 1) << lastError();
+  EXPECT_EQ(state(), ID_CAMSTT_RECORD);
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(CAM_LV_GetImageSizeEx(camera, 1, &w, &h), 1);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(680, 512));
+  unsigned char other[16];
+  EXPECT_EQ(CAM_REC_ContinueRecordEx(camera, 0, other), 0);
+  EXPECT_EQ(lastError(), 2);
+  ASSERT_TRUE(app.waitFor(kCAM_REC_1FRAMERECORDEX, 4)) << app.all().size();
+  app.continueRecording = false;
+  const size_t reported = app.count(kCAM_REC_1FRAMERECORDEX);
+  ASSERT_EQ(CAM_REC_StopRecordEx(camera, 0, 1, 0), 1) << lastError();
+  ASSERT_TRUE(app.waitFor(10, 1));
+  ASSERT_TRUE(app.waitFor(9, 1));
+  EXPECT_EQ(state(), ID_CAMSTT_IDLE);
+  EXPECT_EQ(app.count(kCAM_1FRAMETRANSFEREX), 0u);  // every frame went to the recording
+  size_t frames = 0;
+  for (const Report& r : app.all()) {
+    if (r.id == 9) {
+      EXPECT_EQ(r.error, 0);
+    }
+    if (r.id != kCAM_REC_1FRAMERECORDEX) continue;
+    ++frames;
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.info, (std::vector<int32_t>{680, 512, 3, 1, 8, 1}));
+    ASSERT_NE(r.wParam, 0u);
+    EXPECT_EQ(reinterpret_cast<const int32_t*>(r.wParam)[0], 680);
+  }
+  const auto movie = moviereader::read(file);
+  ASSERT_TRUE(movie.opened);
+  EXPECT_EQ(std::make_pair(movie.width, movie.height), std::make_pair(680, 512));
+  // Every frame reported before the stop is in the file.
+  EXPECT_GE(movie.videoPts.size(), reported);
+  EXPECT_LE(movie.videoPts.size(), frames);
+  // Live view works again afterwards.
+  std::vector<uint8_t> live(size_t{680} * 512 * 4);
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera, 0, live.data()), 1);
+  ASSERT_TRUE(app.waitFor(kCAM_1FRAMETRANSFEREX, 1));
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera, 1), 1);
 }
 
 }  // namespace

@@ -42,7 +42,11 @@ CVideoRecoder::CVideoRecoder() { SENCOR_COVER(); }
 
 CVideoRecoder::~CVideoRecoder() {
   SENCOR_COVER();
+  Shutdown();
   m_pWork.reset();
+}
+
+void CVideoRecoder::Shutdown() {
   tagRECORD* record = m_pChannels.exchange(nullptr);
   while (record != nullptr) {
     tagRECORD* next = record->next;

@@ -40,10 +40,11 @@ class SENCOR_API CVideoRecoder {
     uint32_t slotSize = 0;
     uint32_t bufferSize = 0;
     int32_t startTime = 0;
-    int32_t lastFrameTime = 0;
+    // Counted on the frame thread, read by the application's progress and state queries.
+    std::atomic<int32_t> lastFrameTime{0};
     uint32_t duration = 0;  // ms; 0 = none
-    uint32_t framesQueued = 0;
-    uint32_t framesDropped = 0;
+    std::atomic<uint32_t> framesQueued{0};
+    std::atomic<uint32_t> framesDropped{0};
     int32_t discard = 0;       // discard argument of the last StopRecord
     tagRECT trimmingPart{};    // right and bottom one past; empty = whole frame
     tagRECT trimmingRegion{};  // kept for the camera, stored the same way
@@ -58,6 +59,9 @@ class SENCOR_API CVideoRecoder {
 
   CVideoRecoder();
   virtual ~CVideoRecoder();
+  // Ends every channel's writer thread (its last notices run first) and
+  // releases the channels: afterwards no callback comes from this recorder.
+  void Shutdown();
   CVideoRecoder(const CVideoRecoder&) = delete;
   CVideoRecoder& operator=(const CVideoRecoder&) = delete;
 

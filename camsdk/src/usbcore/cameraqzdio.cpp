@@ -523,6 +523,9 @@ void CCameraQZDIO::ReleaseResources() {
   if (recorder_) {
     recorder_->SetCallback(nullptr, 0);
     if (recorder_->AskRunning(-1)) recorder_->StopRecord(recChannel_, 0);
+    // Its writer threads end while the recorder is still reachable: a notice
+    // already on its way reads recorder_ before it is cleared.
+    recorder_->Shutdown();
     recorder_.reset();
   }
   recBuffer_ = nullptr;

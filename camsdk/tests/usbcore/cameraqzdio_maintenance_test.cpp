@@ -81,6 +81,8 @@ TEST_F(Qz660MaintenanceTest, EepromRefusalsAndAChunkThatBringsNothing) {
   ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, live.data()), 1);
   EXPECT_EQ(CAM_EST_GetEepromDataEx(camera_, 1, 0, 10, buffer.data()), 0);
   EXPECT_EQ(lastError(), kCAM_API_CALLED_IN_INVALID_STATE);
+  // Stopped before the live buffer goes away: the frame thread writes into it.
+  EXPECT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
 }
 
 TEST_F(Qz660MaintenanceTest, MemoryFlashAndProcessorRanges) {

@@ -142,13 +142,7 @@ void CCameraQZ610::GetTypeID(char* text, long size) {
 int CCameraQZ610::GetCameraNameFromID(const char* boardId, char* name, long size) {
   // The head's own identifier and the two texts the simulated board reports for it.
   static const char* const kIds[] = {"QZH610", "QZA610", "QZB610"};
-  if (!boardId) return 0;
-  for (const char* id : kIds) {
-    if (std::memcmp(boardId, id, 7) != 0) continue;
-    if (name && size > 0) std::strncpy(name, "QZ610:", static_cast<size_t>(size));
-    return 1;
-  }
-  return 0;
+  return NameFromHeadId(boardId, kIds, "QZ610:", name, size);
 }
 
 int CCameraQZ610::CreateCameraCommonParts() {

@@ -79,13 +79,7 @@ void CCameraQZ630::GetTypeID(char* text, long size) {
 int CCameraQZ630::GetCameraNameFromID(const char* boardId, char* name, long size) {
   // The head's identifier and the two texts the simulated board reports for it.
   static const char* const kIds[] = {"QZH630", "QZA630", "QZB630"};
-  if (!boardId) return 0;
-  for (const char* id : kIds) {
-    if (std::memcmp(boardId, id, 7) != 0) continue;
-    if (name && size > 0) std::strncpy(name, "QZ630:", static_cast<size_t>(size));
-    return 1;
-  }
-  return 0;
+  return NameFromHeadId(boardId, kIds, "QZ630:", name, size);
 }
 
 int CCameraQZ630::CreateCameraCommonParts() {

@@ -1,5 +1,7 @@
 #include "framegrabber/cameraqz6x.h"
 
+#include <cstring>
+
 CCameraQZ6X::CCameraQZ6X(uint32_t dmaTransferBufferSize) : CCameraQZ(dmaTransferBufferSize) {}
 
 CCameraQZ6X::~CCameraQZ6X() = default;
@@ -21,4 +23,16 @@ int CCameraQZ6X::InitDefaultIPLuminanceLevel(tagCAM_IP_LEVEL_ADJUST_EX& level) {
     if (!SetIPLuminanceLevel(1, &level)) return 0;
   }
   return 1;
+}
+
+int CCameraQZ6X::NameFromHeadId(const char* boardId, const char* const (&ids)[3], const char* prefix, char* name,
+                                long size) {
+  if (!boardId) return 0;
+  for (const char* id : ids) {
+    // Whole texts only: a shorter identifier is never read past its end.
+    if (std::strcmp(boardId, id) != 0) continue;
+    if (name && size > 0) std::strncpy(name, prefix, static_cast<size_t>(size));
+    return 1;
+  }
+  return 0;
 }

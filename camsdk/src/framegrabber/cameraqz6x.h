@@ -15,4 +15,8 @@ class CCameraQZ6X : public CCameraQZ {
  protected:
   // Channels 0 to 3 in turn through SetIPLuminanceLevel; stops at the first failure.
   int InitDefaultIPLuminanceLevel(tagCAM_IP_LEVEL_ADJUST_EX& level);
+  // 1 when `boardId` is one of the model's head texts (the head's own and the two
+  // the simulated board reports), with the factory prefix written to `name`.
+  static int NameFromHeadId(const char* boardId, const char* const (&ids)[3], const char* prefix, char* name,
+                            long size);
 };

@@ -565,6 +565,9 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   // The end of the last channel on the callback thread: the live view and the
   // settings the recording started from come back.
   tagCAM_ERROR EndRecording();
+  // After a recorder part started: live view from idle into the recording
+  // cache, then the recording state; 0, with the part stopped, when live view cannot start.
+  int EnterRecordingState(uint32_t channel);
   // Binning, size and zoom back to the condition saved at the start; the
   // orientation too when `orientation`.
   void RestoreRecParam(bool orientation);

@@ -43,6 +43,7 @@ CCameraQZ810::CCameraQZ810(uint32_t dmaTransferBufferSize) : CCameraQZCIF3(dmaTr
   m_lLVImageHeight = 1024;
   m_lLVMovieWidth = 1360;
   m_lLVMovieHeight = 1024;
+  m_pRecInformation = m_alRecInformation;
 }
 
 CCameraQZ810::~CCameraQZ810() = default;
@@ -285,11 +286,17 @@ int CCameraQZ810::GetCurrentLVCondition(tagCAM_LV_CONDITION* condition) {
   tagCAM_LV_BINNING_MODE binning{};
   if (!GetIPOrientation(1, &orientation, &angle) || !GetLVBinningMode(1, &binning) || !GetLVImageSize(1, &w, &h))
     return 0;
+  tagCAM_RECTANGLE_EX roi{};
+  if (IsLVROIActive() && !GetLVROI(1, &roi)) return 0;
   condition->width = w;
   condition->height = h;
   condition->imageSize = static_cast<tagCAM_LV_IMAGE_SIZE>(sub->LvImageTypeID());
   condition->binning = binning;
   condition->orientation = orientation;
+  condition->reserved[0] = roi.left;
+  condition->reserved[1] = roi.top;
+  condition->reserved[2] = roi.right;
+  condition->reserved[3] = roi.bottom;
   return 1;
 }
 

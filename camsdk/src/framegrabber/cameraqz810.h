@@ -40,7 +40,10 @@ class CCameraQZ810 : public CCameraQZCIF3 {
   void GetLvTransData(tagE_IMAGETYPE type, long* width, long* lines, long* packet, long* count) override;
   void GetSIATransData(tagE_IMAGETYPE type, long* width, long* lines, long* packet, long* count) override;
   long GetTransPixelFactor(tagE_IMAGETYPE type) override;
+  // The live condition in force and the one a recording runs live view at;
+  // the region of interest goes in reserved[0..3] (all zero for none).
   int GetCurrentLVCondition(tagCAM_LV_CONDITION* condition);
+  int GetRECCondition(tagCAM_LV_CONDITION* condition);
 
   // ---- sensor change and software trigger ----
   int SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) override;
@@ -145,6 +148,26 @@ class CCameraQZ810 : public CCameraQZCIF3 {
   int SetSIATrimmingRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
   int GetSIATrimmingRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
 
+  // ---- recording ----
+  int SetRECImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetRECImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE mode) override;
+  int GetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE* mode) override;
+  int SetRECTrimmingRegion(int bSynchronized, uint32_t part, const tagCAM_RECTANGLE_EX* region) override;
+  int GetRECTrimmingRegion(int bSynchronized, uint32_t part, tagCAM_RECTANGLE_EX* region) override;
+  int StartRECRecord(int bSynchronized, uint32_t part, uint32_t recTime, uint32_t frameTime,
+                     tagCAM_REC_RECORD_MODE recMode, unsigned char* buffer, uint32_t memorySize, char* fileName,
+                     tagCAM_REC_FORMAT recFormat, tagCAM_DISK_SIZE_EX* diskSize) override;
+  int GetRECFrameRate(long width, tagCAM_REC_BINNING_MODE mode, uint32_t* fps) override;
+  int SetupBinningSize(tagCAM_LV_CONDITION& condition) override;
+  int RestoreRecParamToLvParam() override;
+  int ConvertRecordRect(tagRECT& rect, int32_t direction) override;
+  int UpdateRecTrimming() override;
+  int SetRecInformation(void* frame) override;
+  void ExecLVMovieMmTimeOutProc(uint32_t timerId) override;
+  // The MPEG-1 bit rate asked for a recording: the base rate is for 1360 x 1024.
+  static uint32_t RecordBitRate(uint32_t base, long width, long height);
+
   // ---- live view ----
   int DetermineLVDestinationSizeForCopy(long* width, long* height) override;
   int SelectLVImageTypeID(tagE_IMAGETYPE* type) override;
@@ -193,6 +216,7 @@ class CCameraQZ810 : public CCameraQZCIF3 {
   std::atomic<int32_t> m_bCCDChanging{0};
   std::map<long, std::unique_ptr<CCameraQZ810Sub>> m_mapSubCamera;
   std::vector<uint8_t> m_vLVWork;  // the frame's display area before it is scaled
+  int32_t m_alRecInformation[kRecInformationBytes / 4] = {};
 };
 
 template <class Call>

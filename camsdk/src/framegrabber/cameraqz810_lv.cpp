@@ -41,6 +41,13 @@ int CCameraQZ810::SetLVImageSize(int bSynchronized, int32_t width, int32_t heigh
 }
 
 int CCameraQZ810::GetLVImageSize(int bSynchronized, int32_t* width, int32_t* height) {
+  // While a recording runs or closes, live view runs at the recording size: the live size is the saved one.
+  if (m_bRecRunning || m_bRecClosing) {
+    if (!CheckStateThenSync(bSynchronized, 23)) return 0;
+    if (width) *width = m_stRecSavedLVCondition.width;
+    if (height) *height = m_stRecSavedLVCondition.height;
+    return 1;
+  }
   return Forward(23, bSynchronized, [&](CCameraQZ810Sub& s) {
     long w = 0, h = 0;
     if (!s.GetLVImageSize(&w, &h)) return 0;
@@ -63,6 +70,11 @@ int CCameraQZ810::SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mod
 }
 
 int CCameraQZ810::GetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE* mode) {
+  if (m_bRecRunning || m_bRecClosing) {
+    if (!CheckStateThenSync(bSynchronized, 25)) return 0;
+    if (mode) *mode = m_stRecSavedLVCondition.binning;
+    return 1;
+  }
   return Forward(25, bSynchronized, [&](CCameraQZ810Sub& s) {
     long m = 0;
     if (!s.GetLVBinningMode(&m)) return 0;

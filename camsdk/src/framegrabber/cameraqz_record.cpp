@@ -199,13 +199,17 @@ int CCameraQZ::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t recT
                            1) != 1)
     return undo(kCAM_REC_START_ERROR);
   partSet = true;
+  return EnterRecordingState(channel) ? 1 : undo(kCAM_REC_START_ERROR);
+}
+
+int CCameraQZ::EnterRecordingState(uint32_t channel) {
   if (m_lCurrentState == ID_CAMSTT_IDLE) {
     m_dwRecCacheIndex = 0;
-    if (!StartLVMovie(bSynchronized, m_pbyRecCache[0].get())) {
+    if (!StartLVMovie(0, m_pbyRecCache[0].get())) {
       m_bRecStopping = 1;
-      recorder.StopRecord(channel, 1);
+      m_pCVideoRecoder->StopRecord(channel, 1);
       m_bRecStopping = 0;
-      return undo(kCAM_REC_START_ERROR);
+      return 0;
     }
   }
   m_lCurrentState = ID_CAMSTT_RECORD;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "boardlayer/CameraBoardQZSimulator.h"
+#include "moviereader.h"
 #include "entry/cameraregistry.h"
 #include "framegrabber/cameraqz810.h"
 #include "sdktest.h"
@@ -24,6 +25,7 @@ namespace {
 
 // What the camera asked of the board.
 struct BoardLog {
+  std::atomic<bool> holdScans{false};  // the board stops scanning: no frame arrives
   std::mutex lock;
   std::vector<int> instructions;
   std::vector<std::pair<int, std::vector<uint16_t>>> writes;
@@ -37,6 +39,7 @@ struct BoardLog {
   }
   void clear() {
     std::lock_guard l(lock);
+    holdScans = false;
     instructions.clear();
     writes.clear();
   }
@@ -64,6 +67,9 @@ class RecordingBoard final : public CCameraBoardQZSimulator {
     }
     return CCameraBoardQZSimulator::SetCameraParam(id, data, length);
   }
+  tagMALRESULT StartScan(tagMAL_STARTSTOPMODES mode) override {
+    return g_board.holdScans ? MAL_OK : CCameraBoardQZSimulator::StartScan(mode);
+  }
 };
 
 // The QZ810 the factory makes in these tests: over the recording board, with its insides in reach.
@@ -90,6 +96,7 @@ class TestQZ810 final : public CCameraQZ810 {
 struct Report {
   int id;
   int error;
+  std::vector<int32_t> words;  // a recorded frame: its recording record's first words, then the frame format
 };
 
 // The application: records every report and keeps a copy of each delivered frame.
@@ -97,10 +104,22 @@ class Viewer {
  public:
   explicit Viewer(size_t bytes) : buffer(bytes, 0xCD) {}
 
-  static void Callback(void* camera, tagCAM_CALLBACK_ID id, uint64_t, int64_t, tagCAM_ERROR error, void* user) {
+  static void Callback(void* camera, tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error,
+                       void* user) {
     auto* self = static_cast<Viewer*>(user);
     std::unique_lock l(self->lock_);
-    self->reports_.push_back({id, error});
+    self->reports_.push_back({id, error, {}});
+    if (id == kCAM_REC_1FRAMERECORDEX && wParam != 0 && lParam != 0) {
+      auto& words = self->reports_.back().words;
+      words.assign(reinterpret_cast<const int32_t*>(wParam), reinterpret_cast<const int32_t*>(wParam) + 4);
+      words.insert(words.end(), reinterpret_cast<const int32_t*>(lParam + 8),
+                   reinterpret_cast<const int32_t*>(lParam + 28));
+      if (self->keepRecording) {
+        l.unlock();
+        CAM_REC_ContinueRecordEx(static_cast<CAM_HANDLE>(camera), 0, nullptr);
+        l.lock();
+      }
+    }
     if (id == kCAM_1FRAMETRANSFEREX) {
       self->last = self->buffer;
       // The next frame is asked for from inside the report, as applications do.
@@ -133,6 +152,7 @@ class Viewer {
   std::vector<uint8_t> buffer;
   std::vector<uint8_t> last;
   std::atomic<bool> keepGoing{false};
+  std::atomic<bool> keepRecording{true};
 
  private:
   size_t countLocked(int id) const {
@@ -158,11 +178,12 @@ struct Closer {
 
 class QZ810 : public SdkTest {
  protected:
+  static constexpr const char* kSettings =
+      "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ810\n[Simulator]\nNoise=0\nBoard=QZ810\n"
+      "[DEBUG]\nWaitTimeForCCDChange=200\n";
   void SetUp() override {
     SdkTest::SetUp();
-    settings(
-        "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ810\n[Simulator]\nNoise=0\nBoard=QZ810\n"
-        "[DEBUG]\nWaitTimeForCCDChange=200\n");
+    settings(kSettings);
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
     g_board.clear();
     setCameraConstructor(CameraClass::QZ810, [](uint32_t size) {
@@ -595,6 +616,234 @@ TEST_F(QZ810, SoftwareTriggerArmsOnColourRunsOnMonochromeAndStepsAsideForSetters
   EXPECT_EQ(g_board.instructionList(), std::vector<int>({63}));
   EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
   EXPECT_EQ(camera->SWTriggerEnabled(), 0);
+  closer.close();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- recording -------------------------------------------------------------------------------------------
+
+class QZ810Recording : public QZ810 {
+ protected:
+  int start(CAM_HANDLE h, const std::string& name, int format, uint32_t frameTime = 0, int bSynchronized = 0) {
+    std::string text = name;
+    return CAM_REC_StartRecordEx(h, bSynchronized, 1, 0, frameTime, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr,
+                                 0, text.data(), static_cast<tagCAM_REC_FORMAT>(format), nullptr);
+  }
+  static std::pair<int32_t, int32_t> liveSize(CAM_HANDLE h) {
+    int32_t w = 0, hh = 0;
+    EXPECT_EQ(CAM_LV_GetImageSizeEx(h, 1, &w, &hh), 1);
+    return {w, hh};
+  }
+  static std::vector<int> logged(const std::string& prefix) {
+    std::vector<int> values;
+    for (const auto& r : logkit::captured()) {
+      const std::string text = *platform::wideToUtf8(r.text);
+      if (text.rfind(prefix, 0) == 0) values.push_back(std::stoi(text.substr(prefix.size())));
+    }
+    return values;
+  }
+};
+
+TEST(QZ810Tables, RecordingBitRateAndFrameRate) {
+  struct Case {
+    uint32_t base;
+    long w, h;
+    uint32_t rate;
+  };
+  for (const Case& c : {Case{30000000, 680, 512, 7500000}, Case{1000, 340, 256, 100000},
+                        Case{30000000, 1360, 1024, 30000000}, Case{5000000, 1216, 912, 3981617},
+                        Case{0, 680, 512, 0}})
+    EXPECT_EQ(CCameraQZ810::RecordBitRate(c.base, c.w, c.h), c.rate) << c.base << " " << c.w;
+  CCameraQZ810 camera;
+  uint32_t fps = 0;
+  const uint32_t expected[] = {15, 29, 57};
+  for (int mode = 0; mode < 3; ++mode) {
+    ASSERT_EQ(camera.GetRECFrameRate(680, static_cast<tagCAM_REC_BINNING_MODE>(mode), &fps), 1);
+    EXPECT_EQ(fps, expected[mode]);
+  }
+  fps = 60;
+  EXPECT_EQ(camera.GetRECFrameRate(680, static_cast<tagCAM_REC_BINNING_MODE>(3), &fps), 0);
+  EXPECT_EQ(fps, 60u);
+  EXPECT_EQ(camera.GetRECFrameRate(680, static_cast<tagCAM_REC_BINNING_MODE>(0), nullptr), 0);
+}
+
+TEST_F(QZ810Recording, StartChecksItsArgumentsAndAFailedStartPutsLiveViewBack) {
+  settings(std::string(kSettings) + "[Log]\nOutputLog=1\n");
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  const std::string avi = (dir_ / "a.avi").string();
+  struct Case {
+    std::string name;
+    int format;
+    uint32_t frameTime;
+    int bSynchronized;
+    int error;
+  } cases[] = {{avi, 0, 0, 1, 7},
+               {avi, 0, 14, 0, 82},
+               {avi, 0, 1001, 0, 82},
+               {(dir_ / "a.mpg").string(), 0, 15, 0, 79},
+               {"/" + std::string(250, 'n') + ".avi", 0, 0, 0, 79},
+               {avi, 4, 0, 0, 81}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(start(h, c.name, c.format, c.frameTime, c.bSynchronized), 0) << c.frameTime << " " << c.format;
+    EXPECT_EQ(lastError(h), c.error) << c.frameTime << " " << c.format;
+    EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  }
+  // Recording size and binning belong to the active sensor.
+  ASSERT_EQ(CAM_REC_SetImageSizeEx(h, 1, 680, 512), 1) << error(h);
+  ASSERT_EQ(CAM_REC_SetBinningModeEx(h, 1, static_cast<tagCAM_REC_BINNING_MODE>(1)), 1) << error(h);
+  EXPECT_EQ(CAM_REC_SetImageSizeEx(h, 1, 700, 500), 0);
+  EXPECT_EQ(lastError(h), 2);
+  int32_t w = 0, hh = 0;
+  long subW = 0, subH = 0;
+  ASSERT_EQ(camera->Sub(1)->GetRECImageSize(&subW, &subH), 1);
+  EXPECT_EQ(std::make_pair(subW, subH), std::make_pair(1360L, 1024L));
+  // A part without a region records the whole live image.
+  tagCAM_RECTANGLE_EX region{};
+  ASSERT_EQ(CAM_REC_GetTrimmingRegionEx(h, 1, 1, &region), 1) << error(h);
+  EXPECT_EQ(std::vector<int>({region.left, region.top, region.right, region.bottom}),
+            std::vector<int>({0, 0, 1359, 1023}));
+  EXPECT_EQ(CAM_REC_GetTrimmingRegionEx(h, 1, 1, nullptr), 0);
+  EXPECT_EQ(lastError(h), 2);
+
+  // MPEG-1 high quality: the base rate of 30000000 is for 1360 x 1024, so 680 x 512 asks for a quarter.
+  // The recorder has no MPEG-1 coder, so the start fails and live view goes back to its own size.
+  EXPECT_EQ(start(h, (dir_ / "a.mpg").string(), 1), 0);
+  EXPECT_EQ(lastError(h), 76);
+  EXPECT_EQ(logged("REC dwBitRate: "), std::vector<int>{7500000});
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  EXPECT_EQ(liveSize(h), std::make_pair(1360, 1024));
+  tagCAM_LV_BINNING_MODE binning{};
+  ASSERT_EQ(CAM_LV_GetBinningModeEx(h, 1, &binning), 1);
+  EXPECT_EQ(binning, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a.mpg"));
+  EXPECT_EQ(CAM_REC_GetImageSizeEx(h, 1, &w, &hh), 1);
+  EXPECT_EQ(std::make_pair(w, hh), std::make_pair(680, 512));
+  closer.close();
+}
+
+TEST_F(QZ810Recording, ARecordingRunsLiveViewAtTheRecordingSizeAndEndsWithTheLiveSizeBack) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  ASSERT_EQ(CAM_REC_SetImageSizeEx(h, 1, 680, 512), 1) << error(h);
+  ASSERT_EQ(CAM_REC_SetBinningModeEx(h, 1, static_cast<tagCAM_REC_BINNING_MODE>(1)), 1) << error(h);
+  const std::string file = (dir_ / "movie.avi").string();
+  ASSERT_EQ(start(h, file, 0), 1) << error(h);
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_RECORD);
+  // The application still sees its live size; the sensor runs at the recording's.
+  EXPECT_EQ(liveSize(h), std::make_pair(1360, 1024));
+  long subW = 0, subH = 0, subBinning = -1;
+  camera->Sub(0)->GetLVImageSize(&subW, &subH);
+  camera->Sub(0)->GetLVBinningMode(&subBinning);
+  EXPECT_EQ(std::make_pair(subW, subH), std::make_pair(680L, 512L));
+  EXPECT_EQ(subBinning, 1);
+  EXPECT_EQ(CAM_REC_SetImageSizeEx(h, 1, 340, 256), 0);
+  EXPECT_EQ(lastError(h), 4);
+  // Regions go between the live image and the recording: 1360 to 680 halves them.
+  tagRECT rect{20, 40, 219, 239};
+  ASSERT_EQ(camera->ConvertRecordRect(rect, 1), 1);
+  EXPECT_EQ(std::vector<int>({rect.left, rect.top, rect.right, rect.bottom}), std::vector<int>({10, 20, 109, 119}));
+  ASSERT_EQ(camera->ConvertRecordRect(rect, 0), 1);
+  EXPECT_EQ(std::vector<int>({rect.left, rect.top, rect.right, rect.bottom}), std::vector<int>({20, 40, 219, 239}));
+
+  ASSERT_TRUE(viewer.waitFor(kCAM_REC_1FRAMERECORDEX, 4));
+  viewer.keepRecording = false;
+  const size_t reported = viewer.count(kCAM_REC_1FRAMERECORDEX);
+  ASSERT_EQ(CAM_REC_StopRecordEx(h, 0, 1, 0), 1) << error(h);
+  ASSERT_TRUE(viewer.waitFor(9, 1));
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  EXPECT_EQ(viewer.count(kCAM_1FRAMETRANSFEREX), 0u);
+  size_t frames = 0;
+  for (const Report& r : viewer.reports()) {
+    if (r.id == 9) {
+      EXPECT_EQ(r.error, 0);
+    }
+    if (r.id != kCAM_REC_1FRAMERECORDEX) continue;
+    ++frames;
+    EXPECT_EQ(r.error, 0);
+    // Width, height, recording binning and sensor; then the frame format.
+    EXPECT_EQ(r.words, (std::vector<int32_t>{680, 512, 1, 0, 680, 512, 3, 1, 8}));
+  }
+  const auto movie = moviereader::read(file);
+  ASSERT_TRUE(movie.opened);
+  EXPECT_EQ(std::make_pair(movie.width, movie.height), std::make_pair(680, 512));
+  EXPECT_GE(movie.videoPts.size(), reported);
+  EXPECT_LE(movie.videoPts.size(), frames);
+  // Live view is back at the size and binning it had, and runs again.
+  EXPECT_EQ(liveSize(h), std::make_pair(1360, 1024));
+  camera->Sub(0)->GetLVImageSize(&subW, &subH);
+  camera->Sub(0)->GetLVBinningMode(&subBinning);
+  EXPECT_EQ(std::make_pair(subW, subH), std::make_pair(1360L, 1024L));
+  EXPECT_EQ(subBinning, 0);
+  tagRECT outside{10, 20, 109, 119};
+  ASSERT_EQ(camera->ConvertRecordRect(outside, 1), 1);
+  EXPECT_EQ(std::vector<int>({outside.left, outside.top, outside.right, outside.bottom}),
+            std::vector<int>({10, 20, 109, 119}));
+  ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 1));
+  ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
+  closer.close();
+}
+
+TEST_F(QZ810Recording, ARecordingAtTwiceTheLiveWidthScalesRegionsUp) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  ASSERT_EQ(CAM_LV_SetImageSizeEx(h, 1, 680, 512), 1) << error(h);
+  ASSERT_EQ(CAM_REC_SetImageSizeEx(h, 1, 1360, 1024), 1) << error(h);
+  ASSERT_EQ(start(h, (dir_ / "wide.avi").string(), 0), 1) << error(h);
+  tagRECT rect{10, 20, 109, 119};
+  ASSERT_EQ(camera->ConvertRecordRect(rect, 1), 1);
+  EXPECT_EQ(std::vector<int>({rect.left, rect.top, rect.right, rect.bottom}), std::vector<int>({20, 40, 219, 239}));
+  ASSERT_TRUE(viewer.waitFor(kCAM_REC_1FRAMERECORDEX, 2));
+  viewer.keepRecording = false;
+  ASSERT_EQ(CAM_REC_StopRecordEx(h, 0, 1, 0), 1) << error(h);
+  ASSERT_TRUE(viewer.waitFor(9, 1));
+  EXPECT_EQ(liveSize(h), std::make_pair(680, 512));
+  closer.close();
+}
+
+TEST_F(QZ810Recording, ALiveTimeOutEndsTheRecordingAndLiveView) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  ASSERT_EQ(CAM_SetTimeoutEx(h, 1, 500), 1) << error(h);
+  ASSERT_EQ(CAM_REC_SetImageSizeEx(h, 1, 680, 512), 1) << error(h);
+  ASSERT_EQ(CAM_REC_SetBinningModeEx(h, 1, static_cast<tagCAM_REC_BINNING_MODE>(1)), 1) << error(h);
+  const std::string file = (dir_ / "cut.avi").string();
+  ASSERT_EQ(start(h, file, 0), 1) << error(h);
+  ASSERT_TRUE(viewer.waitFor(kCAM_REC_1FRAMERECORDEX, 2));
+  g_board.holdScans = true;
+  // The recorded frame that times out reports 74; the channel's end and the recording's end follow.
+  ASSERT_TRUE(viewer.waitFor(9, 1));
+  ASSERT_TRUE(viewer.waitFor(10, 1));
+  const auto reports = viewer.reports();
+  EXPECT_NE(std::find_if(reports.begin(), reports.end(),
+                         [](const Report& r) { return r.id == kCAM_REC_1FRAMERECORDEX && r.error == 74; }),
+            reports.end());
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  EXPECT_EQ(camera->LVState(), ID_CAMSTT_LV_IDLE);
+  EXPECT_EQ(liveSize(h), std::make_pair(1360, 1024));
+  const auto movie = moviereader::read(file);
+  ASSERT_TRUE(movie.opened);
+  EXPECT_GE(movie.videoPts.size(), 1u);
+  g_board.holdScans = false;
+  ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 1));
+  ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
   closer.close();
 }
 

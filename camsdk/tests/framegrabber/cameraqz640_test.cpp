@@ -224,6 +224,7 @@ class RecordingBoard final : public CCameraBoardQZSimulator {
     bool swallowPowerOn = false;
     int cardVersion = -1;  // device 5's number, -1 for the simulator's own
     std::atomic<long> shortLines{0};  // the camera takes transfers for this many lines
+    std::vector<uint8_t> goodPacket;  // the last live packet copied without error, as the board gave it
     void add(std::string e) {
       std::lock_guard l(lock);
       events.push_back(std::move(e));
@@ -295,9 +296,18 @@ class TestQZ640 final : public CCameraQZ640 {
     m_pCCameraDriver = new RecordingBoard(shared_);
     return 1;
   }
+  // The packet is kept as it came: the board may write a frame taken before a
+  // stop into the transfer buffer after the stop.
   int CopyLVImageData(void* packet) override {
     shared_.add("copy");
+    const long bytes = std::min<long>(LivePacketBytes(), m_dwDMATransBufSize);
+    std::vector<uint8_t> taken;
+    if (packet && bytes > 0) taken.assign(static_cast<uint8_t*>(packet), static_cast<uint8_t*>(packet) + bytes);
     const int r = CCameraQZ640::CopyLVImageData(packet);
+    if (r == 1) {
+      std::lock_guard l(shared_.lock);
+      shared_.goodPacket = std::move(taken);
+    }
     shared_.add("copied");
     return r;
   }
@@ -322,6 +332,15 @@ class TestQZ640 final : public CCameraQZ640 {
   using CCameraQZ::m_pLVInformation;
   using CCameraQZ::m_lRECBinningMode;
   tagE_IMAGETYPE LiveType() const { return m_kLVImageType.load(); }
+  long LivePacketBytes() { return GetLvPacketSize(LiveType()); }
+  // The last good live packet in a buffer of the transfer buffer's size: a grey
+  // frame is widened in place. Empty when there is none.
+  std::vector<uint8_t> LastGoodFrame() {
+    std::lock_guard l(shared_.lock);
+    std::vector<uint8_t> frame = shared_.goodPacket;
+    if (!frame.empty()) frame.resize(m_dwDMATransBufSize);
+    return frame;
+  }
 
  private:
   RecordingBoard::Shared& shared_;
@@ -652,9 +671,10 @@ TEST_F(QZ640Parts, BufferPoolSizesAndFailures) {
   }
 }
 
-// One live frame copied without error, left in the transfer buffer. A frame the
+// One live frame copied without error, kept as the board gave it. A frame the
 // board was already making before a settings change can still arrive in the old
-// geometry and fail its copy (177); the live view is then started again.
+// geometry: its header does not parse (177), the frame is reported as a live
+// error (73), and the live view is started again.
 void liveUntilAGoodFrame(Viewer& viewer, TestQZ640& camera) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     const size_t before = viewer.count(kCAM_1FRAMETRANSFEREX);
@@ -665,8 +685,8 @@ void liveUntilAGoodFrame(Viewer& viewer, TestQZ640& camera) {
     const auto frame = std::find_if(reports.rbegin(), reports.rend(),
                                     [](const Report& r) { return r.id == kCAM_1FRAMETRANSFEREX; });
     if (frame->error == 0) return;
-    // Its copy fails (177), or the copy of the continuing live view reports it as a live error (73).
-    EXPECT_TRUE(frame->error == 177 || frame->error == 73) << frame->error;
+    EXPECT_EQ(frame->error, kCAM_LV_MOVIE_ERROR);
+    EXPECT_EQ(camera.LastError(), 177) << "only a frame of the old geometry may fail";
   }
   FAIL() << "no live frame of the current settings in five starts";
 }
@@ -699,10 +719,12 @@ TEST_F(QZ640Parts, EachFrameIsCopiedBeforeTheNextIsRequested) {
   ASSERT_EQ(camera->SetLVROI(1, &roi), 1);
   ASSERT_NO_FATAL_FAILURE(liveUntilAGoodFrame(viewer, *camera));
   camera->m_pbyLVBuffer = viewer.data();
+  auto cropped = camera->LastGoodFrame();
+  ASSERT_FALSE(cropped.empty());
   // The frame's footer says its pixels are good (status flag 0).
-  camera->m_pvDMATransBuf[camera->GetLvPacketSize(camera->LiveType()) - 8192 + 146] = 0;
+  cropped[camera->LivePacketBytes() - 8192 + 146] = 0;
   shared_.shortLines = 50;
-  EXPECT_EQ(camera->CopyLVImageData(camera->m_pvDMATransBuf.get()), 0);
+  EXPECT_EQ(camera->CopyLVImageData(cropped.data()), 0);
   shared_.shortLines = 0;
   ASSERT_EQ(camera->SetLVROI(1, nullptr), 1);
 
@@ -710,16 +732,17 @@ TEST_F(QZ640Parts, EachFrameIsCopiedBeforeTheNextIsRequested) {
   ASSERT_EQ(camera->SetIPColor(1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1);
   ASSERT_NO_FATAL_FAILURE(liveUntilAGoodFrame(viewer, *camera));
   EXPECT_EQ(camera->LiveType(), 19);
-  const long packet = camera->GetLvPacketSize(camera->LiveType());
-  uint8_t* status = camera->m_pvDMATransBuf.get() + packet - 8192 + 146;
+  auto grey = camera->LastGoodFrame();
+  ASSERT_FALSE(grey.empty());
+  uint8_t* status = grey.data() + camera->LivePacketBytes() - 8192 + 146;
   std::fill(viewer.buffer.begin(), viewer.buffer.end(), 0xCD);
   camera->m_pbyLVBuffer = viewer.data();
   // A frame whose header status flag is 1 is not copied.
   status[0] = 1;
-  EXPECT_EQ(camera->CopyLVImageData(camera->m_pvDMATransBuf.get()), 1);
+  EXPECT_EQ(camera->CopyLVImageData(grey.data()), 1);
   EXPECT_TRUE(std::all_of(viewer.buffer.begin(), viewer.buffer.end(), [](uint8_t b) { return b == 0xCD; }));
   status[0] = 0;
-  ASSERT_EQ(camera->CopyLVImageData(camera->m_pvDMATransBuf.get()), 1);
+  ASSERT_EQ(camera->CopyLVImageData(grey.data()), 1);
   EXPECT_TRUE(greyPixels(viewer.buffer, 1600 * 1200));
   EXPECT_NE(viewer.buffer[4 * 1600 * 1200 - 4], 0xCD);
   EXPECT_EQ(camera->DeleteCamera(1), 1);

@@ -165,8 +165,10 @@ TEST_F(Qz660SettingsTest, WhiteAndBlackBalanceValues) {
 TEST_F(Qz660SettingsTest, MeasurementsAnsweredInLaterFramesStoreTheirResults) {
   ASSERT_EQ(CAM_WB_SetModeEx(camera_, 1, static_cast<tagCAM_WB_MODE>(2)), 1);
   ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, live_.data()), 1);
-  // A synchronous one returns after the frame that answered it.
+  // A synchronous one returns after the frame that answered it; that frame's
+  // callback comes from the frame thread, maybe only after the return.
   ASSERT_EQ(CAM_WB_CalibrateBalanceEx(camera_, 1), 1);
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_WB_CALIBRATEEX));
   ASSERT_EQ(callbacks_.count(kCAM_WB_CALIBRATEEX), 1u);
   EXPECT_EQ(callbacks_.of(kCAM_WB_CALIBRATEEX)[0].error, 0);
   double r = 0, g = 0, b = 0;

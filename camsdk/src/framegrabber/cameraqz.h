@@ -458,6 +458,8 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   bool CheckFPGAConfigured();
   tagMALRESULT ReadStatusWord(uint16_t* word);
   tagMALRESULT WriteStatusWord(uint16_t word);
+  // Waits up to `polls` x 10 ms for a flag that a head notification sets.
+  static bool WaitFlag(const std::atomic<int32_t>& flag, int polls);
 
   virtual int GetVersionFromHW(tagCAM_DEVICE_ID device, char* text);
   int GetDllVersion(char* text);

@@ -3,10 +3,8 @@
 #include "framegrabber/cameraqz630.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "boardlayer/VirtualCamera.h"
 #include "controllers/blackbalancerqz.h"
@@ -161,14 +159,6 @@ int CCameraQZ630::EstEventFunc(int32_t, int64_t event, void*) {
 }
 
 // ---- camera control -------------------------------------------------------------------------
-
-bool CCameraQZ630::WaitFlag(const std::atomic<int32_t>& flag, int polls) {
-  for (int i = 0; i < polls; ++i) {
-    if (flag.load()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return flag.load() != 0;
-}
 
 bool CCameraQZ630::SwitchHeadPower(bool on) {
   std::atomic<int32_t>& flag = on ? m_bCameraHeadPowerOnCallBack : m_bCameraHeadPowerOffCallBack;

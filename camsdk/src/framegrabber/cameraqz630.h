@@ -61,8 +61,6 @@ class CCameraQZ630 : public CCameraQZ620 {
   const CAM_IMAGE_INFO& ImageInfo() const { return m_kImageInfo; }
 
  protected:
-  // Waits up to `polls` x 10 ms for a head event's flag.
-  static bool WaitFlag(const std::atomic<int32_t>& flag, int polls);
   // Head power by instruction 39 (on) or 41 (off) and its event.
   bool SwitchHeadPower(bool on);
 

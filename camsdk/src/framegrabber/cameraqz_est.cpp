@@ -344,6 +344,14 @@ int CCameraQZ::GetInternalParam(int32_t type, int32_t* value) {
 
 // ---- firmware update ------------------------------------------------------------------------
 
+bool CCameraQZ::WaitFlag(const std::atomic<int32_t>& flag, int polls) {
+  for (int i = 0; i < polls; ++i) {
+    if (flag.load()) return true;
+    sleepMs(10);
+  }
+  return flag.load() != 0;
+}
+
 uint16_t CCameraQZ::EncodeUpdateArea(tagCAM_EST_UPDATE_TARGET target) {
   switch (static_cast<int32_t>(target)) {
     case 0: return 1;

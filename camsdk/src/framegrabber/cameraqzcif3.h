@@ -114,6 +114,15 @@ class CCameraQZCIF3 : public CCameraQZ {
   int SetRandomTriggerCondition(int bSynchronized, int triggerType, int polarity) override;
   int GetRandomTriggerCondition(int bSynchronized, int* mode, int* value) override;
 
+  // ---- firmware update (cameraqzcif3_update.cpp) ----
+  int Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) override;
+  int ExecUpdateStep(int32_t* step) override;
+  int UpdateWritePacket(long first, long last) override;
+  long UpdateAllPacketEnd() override;
+  int UpdateEnd() override;
+  // The area code of an update target; 0 for a target without an area.
+  static uint16_t EncodeUpdateArea(tagCAM_EST_UPDATE_TARGET target);
+
   // ---- functions the family does not provide ----
   int SetSerialNumber(int, tagCAM_DEVICE_ID, const char*) override { return NotSupported(); }
   int SetCCDTargetTemperature(int, int32_t) override { return NotSupported(); }
@@ -220,8 +229,6 @@ class CCameraQZCIF3 : public CCameraQZ {
   int CheckColorAndBytesAChannel(long, long) override { return 1; }
   int IsInitializeParam() override { return 1; }
   int PreInit() override { return 1; }
-  long UpdateAllPacketEnd() override { return MAL_OK; }
-  int UpdateEnd() override { return 1; }
 
   // ---- operations the family adds ----
   virtual int SetRandomTriggerConditionToCamera(int bSynchronized, long mode, long value);
@@ -310,6 +317,24 @@ class CCameraQZCIF3 : public CCameraQZ {
   std::atomic<int32_t> m_bSWTriggerEnabled{0};  // the QZ810's software trigger runs on the head
 
  private:
+  // Firmware update: the record's checks, the camera's copy of the image
+  // (the whole area, 0xFF past the record's bytes), the steps and their
+  // common failure ending.
+  int CheckUpdateData(const tagCAM_EST_UPDATE_DATA* data);
+  void CopyCAM_EST_UPDATE_DATA(tagCAM_EST_UPDATE_DATA* destination, const tagCAM_EST_UPDATE_DATA* source);
+  int UpdateStartStep();
+  int UpdateEraseStep();
+  int UpdatePacketStep();
+  int UpdateFinishStep();
+  int EndUpdateWithError(tagCAM_ERROR error);
+  bool ReadUpdateValue(int32_t parameter, long bytes, uint32_t* value);
+  // The running update's area row and where its writing stands; the event
+  // thread alone moves them once the update has started.
+  int32_t m_lUpdateAreaRow = -1;
+  long m_lUpdateAddress = 0;
+  // Set by a failure ending: later notifications do not start the steps again.
+  std::atomic<int32_t> m_bUpdateFailed{0};
+
   long LvField(tagE_IMAGETYPE type, int field);
   long SIAField(tagE_IMAGETYPE type, int field);
 };

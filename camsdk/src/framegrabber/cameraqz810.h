@@ -125,6 +125,39 @@ class CCameraQZ810 : public CCameraQZCIF3 {
                           int32_t strength) override;
   int SetDevNoiseReductionMode(int bSynchronized, tagCAM_IP_DEV_NR_MODE mode) override;
   int GetDevelopModes(int* antiHalation, int* devNoiseReduction) override;
+  int GetAntiHalationMode(int bSynchronized, tagCAM_IP_ANTI_HALATION_MODE* mode, int32_t* asymmetry,
+                          int32_t* saturation, int32_t* strength, CAM_IP_NOISE_SUPPRESSION_INFO* info) override;
+  int GetDevNoiseReductionMode(int bSynchronized, tagCAM_IP_DEV_NR_MODE* mode) override;
+  int GetFCSIndicator32Value(int bSynchronized, int32_t* value, int32_t* peak, uint32_t* rawValue,
+                             uint32_t* rawPeak) override;
+  int SetIPLut(int bSynchronized, int16_t** tables) override;
+  int GetIPLut(int bSynchronized, int16_t** tables) override;
+  int SetIP3x4Matrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[4]) override;
+  int GetIP3x4Matrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[4]) override;
+  int SetIPChromaKeyMatrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]) override;
+  int GetIPChromaKeyMatrix(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]) override;
+  int Set8ColorAdjustmentMode(int bSynchronized, tagCAM_IP_8COLOR_ADJUSTMENT_MODE mode, uint16_t red, uint16_t green,
+                              uint16_t blue, uint32_t phy) override;
+  int SetIPPixelDefectsMode(int bSynchronized, tagCAM_IP_PIXEC_DEFECTS_MODE mode) override;
+  int GetIPPixelDefectsMode(int bSynchronized, tagCAM_IP_PIXEC_DEFECTS_MODE* mode) override;
+  int SetBleachCorrectionMode(int bSynchronized, tagCAM_IP_BLEACH_CORRECTION_MODE mode) override;
+  int GetBleachCorrectionMode(int bSynchronized, tagCAM_IP_BLEACH_CORRECTION_MODE* mode) override;
+  int SetEXPIsoGain(int bSynchronized, int32_t vgaGain, int32_t cdsGain) override;
+  int GetEXPIsoGain(int bSynchronized, int32_t* vgaGain, int32_t* cdsGain) override;
+  int SetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE mode) override;
+  int GetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE* mode) override;
+  int SetExposureRotation(int bSynchronized, uint32_t count, tagCAM_ROTATE_RATIONALS* speeds) override;
+  int GetExposureRotation(int bSynchronized, uint32_t* count, tagCAM_ROTATE_RATIONALS* speeds) override;
+  int SetEXPAeHistRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetEXPAeHistRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetEXPAeHistCoef(int bSynchronized, double red, double green, double blue) override;
+  int GetEXPAeHistCoef(int bSynchronized, double* red, double* green, double* blue) override;
+  int SetEXPSFL2Param(int bSynchronized, tagCAM_AE_SFL2_MODE mode, double threshold, double allowable) override;
+  int SetAutoAETargetValueMode(int bSynchronized, int32_t mode) override;
+  int GetAutoAETargetValueMode(int bSynchronized, int32_t* mode) override;
+  int SetAFEData2(int bSynchronized, uint16_t first, uint32_t second) override;
+  int PrepareRandomTriggerCapture() override;
+  int FinishRandomTriggerCapture() override;
 
   // ---- live settings ----
   int SetLVImageSize(int bSynchronized, int32_t width, int32_t height) override;

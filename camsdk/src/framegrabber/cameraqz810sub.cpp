@@ -270,6 +270,21 @@ int CCameraQZ810Sub::SetAutoAETargetValueMode(int mode) {
 int CCameraQZ810Sub::GetAutoAETargetValueMode(int* mode) {
   return OnPart(m_pExposureController, [&](auto* p) { return p->GetAutoAETargetValueMode(mode); });
 }
+int CCameraQZ810Sub::SetEXPAeHistRegion(const tagCAM_RECTANGLE_EX* region) {
+  return OnPart(m_pExposureController, [&](auto* p) { return p->SetHistRegion(1, region); });
+}
+int CCameraQZ810Sub::GetEXPAeHistRegion(tagCAM_RECTANGLE_EX* region) {
+  return OnPart(m_pExposureController, [&](auto* p) { return p->GetHistRegion(1, region); });
+}
+int CCameraQZ810Sub::SetEXPAeHistCoef(double r, double g, double b) {
+  return OnPart(m_pExposureController, [&](auto* p) { return p->SetHistCoef(1, r, g, b); });
+}
+int CCameraQZ810Sub::GetEXPAeHistCoef(double* r, double* g, double* b) {
+  return OnPart(m_pExposureController, [&](auto* p) { return p->GetHistCoef(1, r, g, b); });
+}
+int CCameraQZ810Sub::SetEXPSFL2Param(tagCAM_AE_SFL2_MODE mode, double threshold, double allowable) {
+  return OnPart(m_pExposureController, [&](auto* p) { return p->SetSFL2Param(1, mode, threshold, allowable); });
+}
 int CCameraQZ810Sub::GetShutterSpeed(tagCAM_RATIONAL* speed) {
   return OnPart(m_pExposureController, [&](auto* p) { return p->GetShutterSpeed(speed); });
 }
@@ -404,6 +419,18 @@ int CCameraQZ810Sub::SetIPLut(int16_t** tables) {
 int CCameraQZ810Sub::GetIPLut(int16_t** tables) {
   return OnPart(m_pImageProcesser, [&](auto* p) { return p->GetLut(1, tables); });
 }
+int CCameraQZ810Sub::SetIP3x4Matrix(tagCAM_EST_DECIMAL (*matrix)[4]) {
+  return OnPart(m_pImageProcesser, [&](auto* p) { return p->Set3x4Matrix(1, matrix); });
+}
+int CCameraQZ810Sub::GetIP3x4Matrix(tagCAM_EST_DECIMAL (*matrix)[4]) {
+  return OnPart(m_pImageProcesser, [&](auto* p) { return p->Get3x4Matrix(1, matrix); });
+}
+int CCameraQZ810Sub::SetIPChromaKeyMatrix(tagCAM_EST_DECIMAL (*matrix)[2]) {
+  return OnPart(m_pImageProcesser, [&](auto* p) { return p->SetChromaKeyMatrix(1, matrix); });
+}
+int CCameraQZ810Sub::GetIPChromaKeyMatrix(tagCAM_EST_DECIMAL (*matrix)[2]) {
+  return OnPart(m_pImageProcesser, [&](auto* p) { return p->GetChromaKeyMatrix(1, matrix); });
+}
 int CCameraQZ810Sub::GetIPOBClamp(long* level) {
   return OnPart(m_pImageProcesser, [&](auto* p) { return p->GetOBClamp(1, level); });
 }
@@ -426,10 +453,16 @@ int CCameraQZ810Sub::SetAntiHalationMode(long mode, long asymmetry, long saturat
   });
 }
 int CCameraQZ810Sub::GetAntiHalationMode(tagCAM_IP_ANTI_HALATION_MODE* mode, long* asymmetry, long* saturation,
-                                         long* strength) {
+                                         long* strength, CAM_IP_NOISE_SUPPRESSION_INFO* info, void* nrData,
+                                         unsigned long nrWords) {
   if (!m_pExposureController) return 0;
-  return OnPart(m_pImageProcesser,
-                [&](auto* p) { return p->GetAntiHalationMode(1, mode, asymmetry, saturation, strength); });
+  if (!OnPart(m_pImageProcesser,
+              [&](auto* p) { return p->GetAntiHalationMode(1, mode, asymmetry, saturation, strength); }))
+    return 0;
+  if (!info) return 1;
+  long iso = 0;
+  if (!OnPart(m_pExposureController, [&](auto* p) { return p->GetIso(1, &iso); })) return 0;
+  return OnPart(m_pImageProcesser, [&](auto* p) { return p->GetAntiHalationMode2(1, info, nrData, nrWords, iso); });
 }
 int CCameraQZ810Sub::SetDevNoiseReductionMode(tagCAM_IP_DEV_NR_MODE mode) {
   return OnPart(m_pImageProcesser, [&](auto* p) { return p->SetDevNoiseReductionMode(1, mode); });

@@ -74,6 +74,11 @@ class CCameraQZ810Sub {
   int GetShutterSpeed(tagCAM_RATIONAL* speed);
   int SetExpAdjustmentMode(tagE_EXP_ADJUSTMENT_MODE mode, long keep);
   int SetExposureRotation(uint32_t count, tagCAM_ROTATE_RATIONALS* speeds);
+  int SetEXPAeHistRegion(const tagCAM_RECTANGLE_EX* region);
+  int GetEXPAeHistRegion(tagCAM_RECTANGLE_EX* region);
+  int SetEXPAeHistCoef(double r, double g, double b);
+  int GetEXPAeHistCoef(double* r, double* g, double* b);
+  int SetEXPSFL2Param(tagCAM_AE_SFL2_MODE mode, double threshold, double allowable);
   int GetExposureRotation(long* count, tagCAM_ROTATE_RATIONALS* speeds);
 
   // ---- white and black balance, focus ----
@@ -113,12 +118,19 @@ class CCameraQZ810Sub {
   int GetIPContrastMode(tagCAM_IP_CONTRAST_MODE* mode);
   int SetIPLut(int16_t** tables);
   int GetIPLut(int16_t** tables);
+  int SetIP3x4Matrix(tagCAM_EST_DECIMAL (*matrix)[4]);
+  int GetIP3x4Matrix(tagCAM_EST_DECIMAL (*matrix)[4]);
+  int SetIPChromaKeyMatrix(tagCAM_EST_DECIMAL (*matrix)[2]);
+  int GetIPChromaKeyMatrix(tagCAM_EST_DECIMAL (*matrix)[2]);
   int GetIPOBClamp(long* level);
   int SetIPColorSpace(tagCAM_IP_COLOR_SPACE_MODE mode);
   int GetIPColorSpace(tagCAM_IP_COLOR_SPACE_MODE* mode);
   int Set8ColorAdjustmentMode(tagCAM_IP_8COLOR_ADJUSTMENT_MODE mode, uint16_t hue, long r, long g, long b);
   int SetAntiHalationMode(long mode, long asymmetry, long saturation, long strength);
-  int GetAntiHalationMode(tagCAM_IP_ANTI_HALATION_MODE* mode, long* asymmetry, long* saturation, long* strength);
+  // With `info`, also the development parameters from the camera's noise-reduction data at the sensor's ISO.
+  int GetAntiHalationMode(tagCAM_IP_ANTI_HALATION_MODE* mode, long* asymmetry, long* saturation, long* strength,
+                          CAM_IP_NOISE_SUPPRESSION_INFO* info = nullptr, void* nrData = nullptr,
+                          unsigned long nrWords = 0);
   int SetDevNoiseReductionMode(tagCAM_IP_DEV_NR_MODE mode);
   int GetDevNoiseReductionMode(tagCAM_IP_DEV_NR_MODE* mode);
   int SetIPPixelDefectsMode(tagCAM_IP_PIXEC_DEFECTS_MODE mode);

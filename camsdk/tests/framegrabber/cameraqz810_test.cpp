@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +44,13 @@ struct BoardLog {
     instructions.clear();
     writes.clear();
   }
+  std::vector<std::vector<uint16_t>> allWrites(int parameter) {
+    std::lock_guard l(lock);
+    std::vector<std::vector<uint16_t>> out;
+    for (const auto& [id, words] : writes)
+      if (id == parameter) out.push_back(words);
+    return out;
+  }
   std::vector<uint16_t> lastWrite(int parameter) {
     std::lock_guard l(lock);
     for (auto it = writes.rbegin(); it != writes.rend(); ++it)
@@ -66,6 +74,13 @@ class RecordingBoard final : public CCameraBoardQZSimulator {
       g_board.writes.emplace_back(static_cast<int>(id), std::vector<uint16_t>(data, data + length / 2));
     }
     return CCameraBoardQZSimulator::SetCameraParam(id, data, length);
+  }
+  tagMALRESULT SetCameraParam(tagE_PRMID id, uint16_t* data, long length, uint16_t offset) override {
+    {
+      std::lock_guard l(g_board.lock);
+      g_board.writes.emplace_back(static_cast<int>(id), std::vector<uint16_t>(data, data + length / 2));
+    }
+    return CCameraBoardQZSimulator::SetCameraParam(id, data, length, offset);
   }
   tagMALRESULT StartScan(tagMAL_STARTSTOPMODES mode) override {
     return g_board.holdScans ? MAL_OK : CCameraBoardQZSimulator::StartScan(mode);
@@ -569,8 +584,11 @@ TEST_F(QZ810, SoftwareTriggerArmsOnColourRunsOnMonochromeAndStepsAsideForSetters
   ASSERT_NE(h, nullptr);
   auto* camera = model(h);
   ASSERT_EQ(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL), 1) << error(h);
-  // 50 microseconds or less is too short for the trigger.
-  tagCAM_RATIONAL fast{1, 44000};  // the grid's fastest, shorter than the trigger follows
+  // 1/50000 s lies beyond the shutter grid; its fastest, 1/44000 s, is still too short for the trigger.
+  tagCAM_RATIONAL beyond{1, 50000};
+  EXPECT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &beyond), 0);
+  EXPECT_EQ(lastError(h), 36);
+  tagCAM_RATIONAL fast{1, 44000};
   ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &fast), 1) << error(h);
   EXPECT_EQ(CAM_SIA_StartSWTrigger(h, 1), 0);
   EXPECT_EQ(lastError(h), 189);
@@ -844,6 +862,133 @@ TEST_F(QZ810Recording, ALiveTimeOutEndsTheRecordingAndLiveView) {
   ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
   ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 1));
   ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
+  closer.close();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the remaining controls of each sensor ----------------------------------------------------------------
+
+TEST_F(QZ810, EachSensorKeepsItsOwnExposureAndProcessingSettings) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  // Colour sensor: bleach correction, the automatic AE target and a three-speed rotation.
+  ASSERT_EQ(CAM_IP_SetBleachCorrectionMode(h, 1, static_cast<tagCAM_IP_BLEACH_CORRECTION_MODE>(1)), 1) << error(h);
+  EXPECT_EQ(CAM_IP_SetBleachCorrectionMode(h, 1, static_cast<tagCAM_IP_BLEACH_CORRECTION_MODE>(2)), 0);
+  EXPECT_EQ(lastError(h), 165);
+  EXPECT_EQ(CAM_IP_GetBleachCorrectionMode(h, 1, nullptr), 0);
+  EXPECT_EQ(lastError(h), 2);
+  ASSERT_EQ(CAM_AE_SetAutoAETargetValueMode(h, 1, 1), 1) << error(h);
+  // The rotation's speeds are manual ones.
+  ASSERT_EQ(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL), 1) << error(h);
+  tagCAM_ROTATE_RATIONALS speeds{};
+  speeds.times[0] = {1, 100};
+  speeds.times[1] = {1, 50};
+  speeds.times[2] = {1, 25};
+  ASSERT_EQ(CAM_EXP_SetExposureRotation(h, 1, 3, &speeds), 1) << error(h);
+  EXPECT_EQ(CAM_EXP_SetExposureRotation(h, 1, 11, &speeds), 0);
+  EXPECT_EQ(lastError(h), 163);
+  EXPECT_EQ(CAM_EXP_SetExposureRotation(h, 1, 2, nullptr), 0);
+  EXPECT_EQ(lastError(h), 2);
+
+  auto read = [&](int bleach, int32_t target, uint32_t rotation) {
+    tagCAM_IP_BLEACH_CORRECTION_MODE b{};
+    ASSERT_EQ(CAM_IP_GetBleachCorrectionMode(h, 1, &b), 1) << error(h);
+    EXPECT_EQ(b, bleach);
+    int32_t t = -1;
+    ASSERT_EQ(CAM_AE_GetAutoAETargetValueMode(h, 1, &t), 1) << error(h);
+    EXPECT_EQ(t, target);
+    ASSERT_EQ(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL), 1) << error(h);
+    uint32_t count = 0;
+    tagCAM_ROTATE_RATIONALS out{};
+    ASSERT_EQ(CAM_EXP_GetExposureRotation(h, 1, &count, &out), 1) << error(h);
+    EXPECT_EQ(count, rotation);
+  };
+  read(1, 1, 3);
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  ASSERT_EQ(CAM_AE_SetAutoAETargetValueMode(h, 1, 0), 1) << error(h);
+  read(0, 0, 1);
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, kCAM_IP_COLOR), 1) << error(h);
+  read(1, 1, 3);
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  read(0, 0, 1);
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, kCAM_IP_COLOR), 1) << error(h);
+  // Development modes are read only with raw development.
+  auto* camera = model(h);
+  tagCAM_IP_DEV_NR_MODE nr{};
+  const int developed = CAM_IP_GetDevNoiseReductionMode(h, 1, &nr);
+  EXPECT_EQ(developed, camera->RawDevelopAvailable() ? 1 : 0);
+  if (!developed) {
+    EXPECT_EQ(lastError(h), 10);
+  }
+  closer.close();
+}
+
+TEST_F(QZ810, AfeDataTwoWritesParameter170InTwoParts) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  g_board.clear();
+  ASSERT_EQ(CAM_EST_SetAFEData2(h, 0, 0x1234, 0xABCD5678u), 1) << error(h);
+  EXPECT_EQ(g_board.allWrites(170), (std::vector<std::vector<uint16_t>>{{0x1234}, {0x5678, 0xABCD}}));
+  closer.close();
+}
+
+TEST_F(QZ810, TriggerSettersStepTheRunningTriggerAsideAndOthersDoNot) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  ASSERT_EQ(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL), 1) << error(h);
+  tagCAM_RATIONAL slow{1, 100};
+  ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &slow), 1) << error(h);
+  ASSERT_EQ(CAM_SetRandomTriggerCondition(h, 1, 1, 1), 1) << error(h);
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  ASSERT_EQ(CAM_SIA_StartSWTrigger(h, 1), 1) << error(h);
+  ASSERT_EQ(camera->CurrentState(), 10);
+  EXPECT_EQ(g_board.lastWrite(92), std::vector<uint16_t>({2, 1}));
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+    std::vector<int> instructions;
+  } cases[] = {
+      {"histogram weights", [&] { return CAM_AE_SetHistCoef(h, 1, 0.3, 0.3, 0.4); }, {63, 62}},
+      {"histogram region", [&] {
+         const tagCAM_RECTANGLE_EX r{0, 0, 99, 99};
+         return CAM_AE_SetHistRegionEx(h, 1, &r);
+       }, {63, 62}},
+      {"automatic target", [&] { return CAM_AE_SetAutoAETargetValueMode(h, 1, 1); }, {}},
+      {"pixel defects", [&] { return CAM_IP_SetPixelDefectsMode(h, 1, tagCAM_IP_PIXEC_DEFECTS_MODE{}); }, {}},
+  };
+  for (const Case& c : cases) {
+    g_board.clear();
+    EXPECT_EQ(c.call(), 1) << c.name << " " << error(h);
+    EXPECT_EQ(g_board.instructionList(), c.instructions) << c.name;
+    EXPECT_EQ(camera->CurrentState(), 10) << c.name;
+  }
+  // A random-trigger capture takes the application's condition (the trigger stopped first) and
+  // its end gives the software trigger back.
+  std::vector<uint8_t> still(1360 * 1024 * 4);
+  g_board.clear();
+  CAM_SIA_StartRandomTriggerCapture(h, 0, still.data());
+  const auto sent = g_board.instructionList();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), 63);
+  const auto conditions = g_board.allWrites(92);
+  ASSERT_FALSE(conditions.empty());
+  EXPECT_EQ(conditions.front(), std::vector<uint16_t>({1, 1}));
+  g_board.clear();
+  ASSERT_EQ(CAM_SIA_StopRandomTriggerCapture(h, 1), 1) << error(h);
+  EXPECT_EQ(g_board.lastWrite(92), std::vector<uint16_t>({2, 1}));
+  EXPECT_EQ(g_board.instructionList(), std::vector<int>({63, 62}));
+  EXPECT_EQ(camera->CurrentState(), 10);
+  ASSERT_EQ(CAM_SIA_StopSWTrigger(h, 1), 1) << error(h);
   closer.close();
 }
 

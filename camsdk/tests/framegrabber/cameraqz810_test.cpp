@@ -154,6 +154,12 @@ class Viewer {
     std::lock_guard l(lock_);
     return countLocked(id);
   }
+  bool waitForError(int id, int error, std::chrono::milliseconds limit = 30s) {
+    std::unique_lock l(lock_);
+    return wake_.wait_for(l, limit, [&] {
+      return std::any_of(reports_.begin(), reports_.end(), [&](const Report& r) { return r.id == id && r.error == error; });
+    });
+  }
   std::vector<Report> reports() {
     std::lock_guard l(lock_);
     return reports_;
@@ -838,20 +844,18 @@ TEST_F(QZ810Recording, ALiveTimeOutEndsTheRecordingAndLiveView) {
   Closer closer{h};
   ASSERT_NE(h, nullptr);
   auto* camera = model(h);
-  ASSERT_EQ(CAM_SetTimeoutEx(h, 1, 500), 1) << error(h);
+  ASSERT_EQ(CAM_SetTimeoutEx(h, 1, 1000), 1) << error(h);
   ASSERT_EQ(CAM_REC_SetImageSizeEx(h, 1, 680, 512), 1) << error(h);
   ASSERT_EQ(CAM_REC_SetBinningModeEx(h, 1, static_cast<tagCAM_REC_BINNING_MODE>(1)), 1) << error(h);
   const std::string file = (dir_ / "cut.avi").string();
   ASSERT_EQ(start(h, file, 0), 1) << error(h);
   ASSERT_TRUE(viewer.waitFor(kCAM_REC_1FRAMERECORDEX, 2));
   g_board.holdScans = true;
-  // The recorded frame that times out reports 74; the channel's end and the recording's end follow.
+  // The recorded frame that times out reports 74; the channel's end and the recording's end come too
+  // (in either order: the parts are stopped before the time-out is reported).
+  ASSERT_TRUE(viewer.waitForError(kCAM_REC_1FRAMERECORDEX, 74));
   ASSERT_TRUE(viewer.waitFor(9, 1));
   ASSERT_TRUE(viewer.waitFor(10, 1));
-  const auto reports = viewer.reports();
-  EXPECT_NE(std::find_if(reports.begin(), reports.end(),
-                         [](const Report& r) { return r.id == kCAM_REC_1FRAMERECORDEX && r.error == 74; }),
-            reports.end());
   EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
   EXPECT_EQ(camera->LVState(), ID_CAMSTT_LV_IDLE);
   EXPECT_EQ(liveSize(h), std::make_pair(1360, 1024));
@@ -859,6 +863,7 @@ TEST_F(QZ810Recording, ALiveTimeOutEndsTheRecordingAndLiveView) {
   ASSERT_TRUE(movie.opened);
   EXPECT_GE(movie.videoPts.size(), 1u);
   g_board.holdScans = false;
+  ASSERT_EQ(CAM_SetTimeoutEx(h, 1, 0), 1) << error(h);
   ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
   ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 1));
   ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);

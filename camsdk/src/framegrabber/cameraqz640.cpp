@@ -2,8 +2,6 @@
 // the default sequence and the QZ640's own controls.
 #include "framegrabber/cameraqz640.h"
 
-#include <cstdio>
-#include <cstring>
 #include <vector>
 #include <new>
 
@@ -62,9 +60,7 @@ CCameraQZ640::CCameraQZ640(uint32_t dmaTransferBufferSize) : CCameraQZCIF3(dmaTr
 CCameraQZ640::~CCameraQZ640() = default;
 
 int CCameraQZ640::GetCameraNameFromID(const char* headId, char* name, long size) {
-  if (!headId || !name || size <= 0 || std::strcmp(headId, kHeadId) != 0) return 0;
-  std::snprintf(name, static_cast<size_t>(size), "%s", "QZ640:");
-  return 1;
+  return NameFromHeadId(headId, kHeadId, "QZ640:", name, size);
 }
 
 int CCameraQZ640::CreateCameraCommonParts() {

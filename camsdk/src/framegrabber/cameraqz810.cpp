@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <thread>
 
@@ -53,9 +52,7 @@ void CCameraQZ810::GetTypeID(char* text, long size) {
 }
 
 int CCameraQZ810::GetCameraNameFromID(const char* headId, char* name, long size) {
-  if (!headId || !name || size <= 0 || std::strcmp(headId, kHeadId) != 0) return 0;
-  std::snprintf(name, static_cast<size_t>(size), "%s", "QZ810:");
-  return 1;
+  return NameFromHeadId(headId, kHeadId, "QZ810:", name, size);
 }
 
 CCameraQZ810Sub* CCameraQZ810::Sub(long sensor) const {

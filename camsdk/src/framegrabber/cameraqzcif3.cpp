@@ -384,6 +384,13 @@ int CCameraQZCIF3::GetCameraName(int32_t device, char* buffer, int32_t size) {
   return result;
 }
 
+int CCameraQZCIF3::NameFromHeadId(const char* headId, const char* modelHeadId, const char* prefix, char* name,
+                                  long size) {
+  if (!headId || !name || size <= 0 || std::strcmp(headId, modelHeadId) != 0) return 0;
+  std::snprintf(name, static_cast<size_t>(size), "%s", prefix);
+  return 1;
+}
+
 int CCameraQZCIF3::GetPCIBoardIDName(int32_t device, char* buffer, int32_t size) {
   if (CreateCameraBoard(device) != 1 || InitCameraBoard(device) != 0) {
     EndProbe();

@@ -268,6 +268,10 @@ class CCameraQZCIF3 : public CCameraQZ {
   qel::IQelBufferPool* WorkBufferPool() const { return m_pWorkBufferPool; }
 
  protected:
+  // 1 with the factory prefix written to `name` when `headId` is the model's
+  // head text as a whole. Unlike the QZ6X lineage, a missing name buffer is a
+  // refusal here, not a match.
+  static int NameFromHeadId(const char* headId, const char* modelHeadId, const char* prefix, char* name, long size);
   // Sets up the board's transfer of the live image type.
   long SetupLVTransfer();
   // Requests the next live frame into the transfer buffer.

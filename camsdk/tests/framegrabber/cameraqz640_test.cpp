@@ -624,6 +624,11 @@ TEST(QZ640Identity, OnlyTheWholeHeadIdentifierNamesTheModel) {
     EXPECT_EQ(camera.GetCameraNameFromID(c.id, name, sizeof name), c.result) << c.id;
     EXPECT_STREQ(name, c.result ? "QZ640:" : "unchanged") << c.id;
   }
+  // Without a buffer to name it in, the head is not taken.
+  EXPECT_EQ(camera.GetCameraNameFromID("QZA640", nullptr, 16), 0);
+  char none[4] = "x";
+  EXPECT_EQ(camera.GetCameraNameFromID("QZA640", none, 0), 0);
+  EXPECT_STREQ(none, "x");
 }
 
 TEST_F(QZ640Parts, BufferPoolSizesAndFailures) {

@@ -49,6 +49,15 @@ void CCameraBoardQZSimulator::PostEchoThread(uint32_t message, uint64_t wParam, 
   if (const uint32_t id = m_echoThreadId) platform::postThreadMessage(id, message, wParam, lParam);
 }
 
+void CCameraBoardQZSimulator::DeliverLink(tagMAL_MESSAGE event, const std::atomic<uint32_t>& thread,
+                                          uint32_t threadMessage) {
+  if (const uint32_t id = thread) {
+    platform::postThreadMessage(id, threadMessage, 0, 0);
+    return;
+  }
+  CallbackFunc(event, 0, 0, nullptr, this);
+}
+
 void CCameraBoardQZSimulator::AddPendingFrame() { m_lPendingFrames.fetch_add(1); }
 
 void CCameraBoardQZSimulator::StartStill(int variant, bool go) {
@@ -86,9 +95,9 @@ tagMALRESULT CCameraBoardQZSimulator::HookCallback(tagMAL_MESSAGE message, uint6
       case 0x0009: event(CAM_QZ630_CAMERAHEAD_POWER_OFF_COMPLETE); break;
       case 0x000B: event(CAM_LNK_PORT_OPEN_COMPLETE); break;
       case 0x000C: event(CAM_LNK_PORT_CLOSE_COMPLETE); break;
-      case 0x000F: event(CAM_LNK_FRAME_RECEIVE); break;
+      case 0x000F: DeliverLink(CAM_LNK_FRAME_RECEIVE, m_dwUplinkReceiveThreadId, MM_CAMERA_NOTIFY); break;
       case 0x000D:
-        event(CAM_LNK_SEND_FRAME_COMPLETE);
+        DeliverLink(CAM_LNK_SEND_FRAME_COMPLETE, m_dwDownlinkSendThreadId, MM_CAMERA_NOTIFY);
         if (RegisterByte(0x0F0F, 0) == 9)
           PostEchoThread(kEchoSend, 20, RegisterByte(0x0F0F, 3) * 256 + RegisterByte(0x0F0F, 2));
         break;
@@ -104,7 +113,7 @@ tagMALRESULT CCameraBoardQZSimulator::HookCallback(tagMAL_MESSAGE message, uint6
       case 0x0202: event(CAM_SIA_CAPTURE_COMPLETE_SINGLE); break;
       case 0x0203: event(CAM_SIA_CAPTURE_COMPLETE_SHIFT); break;
       case 0x0200: event(CAM_EXT_TRIGGER); break;
-      case 0x000E: event(CAM_LNK_FRAME_RECEIVE_READY); break;
+      case 0x000E: DeliverLink(CAM_LNK_FRAME_RECEIVE_READY, m_dwUplinkReceiveThreadId, MM_CAMERA_NOTIFY2); break;
       default: break;
     }
     return MAL_OK;
@@ -235,6 +244,8 @@ void CCameraBoardQZSimulator::RandomTriggerLoop() {
   }
 }
 
+void CCameraBoardQZSimulator::WaitLnkEchoBackTimer(unsigned long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 int CCameraBoardQZSimulator::EchoBackMessageStop() {
   m_bEchoStop = 1;
   return 1;
@@ -359,7 +370,11 @@ void CCameraBoardQZSimulator::EchoLoop() {
         m_bEchoStop = 0;
         continue;
       }
-      CallbackFunc(static_cast<tagMAL_MESSAGE>(m->wParam), 0, 0, nullptr, this);
+      // The echoed frame is ready at the head: the uplink thread arms for it.
+      if (m->wParam == CAM_LNK_FRAME_RECEIVE_READY)
+        DeliverLink(CAM_LNK_FRAME_RECEIVE_READY, m_dwUplinkReceiveThreadId, MM_CAMERA_NOTIFY2);
+      else
+        CallbackFunc(static_cast<tagMAL_MESSAGE>(m->wParam), 0, 0, nullptr, this);
     } else if (m->message >= 2229 && m->message <= 2231) {
       for (int64_t step = 0; step < m->lParam / 20 && !m_bStopEcho; ++step) WaitLnkEchoBackTimer(20);
       static constexpr uint8_t kStatus[] = {1, 2, 4};

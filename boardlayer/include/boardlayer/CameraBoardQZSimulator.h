@@ -67,14 +67,17 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   int GetVirtualName(char* name, unsigned long size) const override;
   tagMALRESULT CompleteAsynchronous() override;
   tagMALRESULT CompleteAsynchronousWithInterFactor(uint16_t factor) override;
-  void SetUplinkReceiveThreadID(unsigned int) override {}
-  void SetDownlinkSendThreadID(unsigned int) override {}
+  // The camera's link threads: the head's link notifications go to them as
+  // thread messages, as a real board sends them (0: as callbacks).
+  void SetUplinkReceiveThreadID(unsigned int thread) override { m_dwUplinkReceiveThreadId = thread; }
+  void SetDownlinkSendThreadID(unsigned int thread) override { m_dwDownlinkSendThreadId = thread; }
 
   // Hooks the emulated board fills with real timing.
   virtual void InitializeQZBoard() {}
   virtual void WaitSIAExposureTime(uint16_t) {}
   virtual void WaitLVExposureTime(uint16_t) {}
-  virtual void WaitLnkEchoBackTimer(unsigned long) {}
+  // The head's echo comes back after the delay it was given, in real time.
+  virtual void WaitLnkEchoBackTimer(unsigned long ms);
 
   int EchoBackMessageStop();
 
@@ -122,6 +125,8 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   void SendWord(uint16_t word, bool secondChannel = false);
   void PostMessageThread(uint32_t message, uint64_t wParam = 0, int64_t lParam = 0);
   void PostEchoThread(uint32_t message, uint64_t wParam, int64_t lParam);
+  // A link notification: to the registered link thread, else as the event.
+  void DeliverLink(tagMAL_MESSAGE event, const std::atomic<uint32_t>& thread, uint32_t threadMessage);
   void AddPendingFrame();
   void StartStill(int variant, bool go);
 
@@ -193,6 +198,7 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
 
   std::unique_ptr<std::thread> m_messageThread, m_captureThread, m_echoThread, m_randomThread;
   std::atomic<uint32_t> m_messageThreadId{0}, m_echoThreadId{0};
+  std::atomic<uint32_t> m_dwUplinkReceiveThreadId{0}, m_dwDownlinkSendThreadId{0};
   std::atomic<int32_t> m_bStopMessage{0}, m_bStopCapture{0}, m_bStopEcho{0}, m_bEchoStop{0};
   std::atomic<bool> m_randomRunning{false};
   std::mutex m_randomLock;

@@ -525,6 +525,7 @@ void CCameraQZ::ReleaseAll() {
   // Everything that can call into this object stops first: the init timer,
   // the task threads and the board's threads; then what they used is freed.
   StopTimeOutDetection(m_nInitTimerId.exchange(0), 1);
+  CloseLnkAtExit();
   EndLVTimeOut();
   EndSIATimeOut();
   ExitBaseClass();

@@ -232,6 +232,21 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   int ResetRECRecordState(int bSynchronized, uint32_t channel) override;
   int FlushRECBuffer(int bSynchronized, uint32_t channel, char* fileName) override;
 
+  // ---- serial link to the camera head (cameraqz_link.cpp) --------------------------------
+  int LnkUartOpen(int bSynchronized, uint32_t baudRate, uint32_t option) override;
+  int LnkSendFrame(int bSynchronized, uint8_t* payload, uint32_t length) override;
+  int LnkSendFrameComplete() override;
+  int LnkReceiveFrame(int bSynchronized, uint8_t* buffer, uint32_t* length) override;
+  int LnkGetReceiveStatus(int bSynchronized, tagCAM_LNK_STATUS* status) override;
+  int LnkGetSendStatus(int bSynchronized, tagCAM_LNK_STATUS* status) override;
+  int LnkGetErrStatus(int bSynchronized, tagCAM_LNK_ERROR_STATUS* status) override;
+  int LnkUartClose(int bSynchronized) override;
+  int LnkGetSendCount(int bSynchronized, uint32_t* count) override;
+  int LnkGetReceiveCount(int bSynchronized, uint32_t* count) override;
+  // Bit 16 of camera memory word 108, for the models.
+  void SetUSERoToLow();
+  void SetUSERoToHigh();
+
   // ---- camera data store ----------------------------------------------------------------
   int SetEepromData(int bSynchronized, uint32_t address, uint32_t count, uint16_t* data) override;
   int GetEepromData(int bSynchronized, uint32_t address, uint32_t count, uint16_t* data) override;
@@ -298,8 +313,8 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
 
   int LnkSetReceiveStatus(tagCAM_LNK_STATUS status);
   int LnkSetSendStatus(tagCAM_LNK_STATUS status);
-  tagCAM_LNK_STATUS LnkReceiveStatus() const { return m_eLnkReceiveStatus.load(); }
-  tagCAM_LNK_STATUS LnkSendStatus() const { return m_eLnkSendStatus.load(); }
+  tagCAM_LNK_STATUS LnkReceiveStatus() const { return m_lLnkReceiveStatus.load(); }
+  tagCAM_LNK_STATUS LnkSendStatus() const { return m_lLnkSendStatus.load(); }
 
  protected:
   static tagMALRESULT PreCameraBoardCallback(tagMAL_MESSAGE msg, uint64_t wParam, int64_t lParam, void* p1, void* p2,
@@ -630,9 +645,58 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   long m_lUpdatePacketSize = 0;
   long m_lUpdatePacketsLeft = 0;
   long m_lUpdateRetries = 0;
-  std::atomic<tagCAM_LNK_STATUS> m_eLnkReceiveStatus{kCAM_LNK_NOT_READY};
-  std::atomic<tagCAM_LNK_STATUS> m_eLnkSendStatus{kCAM_LNK_NOT_READY};
-  std::atomic<uint32_t> m_dwLnkDownlinkThreadId{0};  // the link's send thread, while the link is open
+  // Serial link. The statuses, counts and flags are shared by the
+  // application, the two link threads, the event thread and the timer thread.
+  std::atomic<tagCAM_LNK_STATUS> m_lLnkReceiveStatus{kCAM_LNK_NOT_READY};
+  std::atomic<tagCAM_LNK_STATUS> m_lLnkSendStatus{kCAM_LNK_NOT_READY};
+  std::atomic<uint32_t> m_dwLnkTimeout{0};
+  std::atomic<uint32_t> m_nLnkTimerId{0};
+  std::atomic<int32_t> m_bLnkOpenComplete{0};
+  std::atomic<int32_t> m_bLnkCloseComplete{0};
+  std::atomic<uint32_t> m_dwLnkSendCount{0};
+  std::atomic<uint32_t> m_dwLnkReceiveCount{0};
+  static constexpr size_t kLnkAreaBytes = 8192;
+  alignas(4) uint8_t m_abyLnkSendArea[kLnkAreaBytes] = {};
+  alignas(4) uint8_t m_abyLnkReceiveArea[kLnkAreaBytes] = {};
+  std::thread m_hUplinkReceiveThread;
+  std::atomic<uint32_t> m_dwUplinkReceiveThreadId{0};
+  std::atomic<int32_t> m_bUplinkReceiveThreadQuit{0};
+  std::atomic<int32_t> m_bUplinkReceiveThreadRunning{0};
+  std::thread m_hDownlinkSendThread;
+  std::atomic<uint32_t> m_dwDownlinkSendThreadId{0};
+  std::atomic<int32_t> m_bDownlinkSendThreadQuit{0};
+  std::atomic<int32_t> m_bDownlinkSendThreadRunning{0};
+  std::atomic<int32_t> m_bDownlinkSendThreadExists{0};
+  // The uplink ring: ten frames of 1000 bytes, kept with the camera so that a
+  // frame reported just before a close stays readable in its callback.
+  std::unique_ptr<uint8_t[]> m_pLnkReceiveRing;
+  std::mutex m_csLnk;  // open, close and the send's post; never held by the link threads
+  tagMALNCODE meExecLnkOpenComplete(int32_t eventId, int64_t param, void* object);
+  tagMALNCODE meExecLnkCloseComplete(int32_t eventId, int64_t param, void* object);
+  tagMALNCODE meExecLnkSendFrameComplete(int32_t eventId, int64_t param, void* object);
+  tagMALNCODE meExecLnkReceiveFrame(int32_t eventId, int64_t param, void* object);
+  static void PreUplinkReceiveThread(CCameraQZ* camera);
+  static void PreDownlinkSendThread(CCameraQZ* camera);
+  void UplinkReceiveThread();
+  void DownlinkSendThread();
+  static void PreMmTimerProcForLnkSendTimeOut(uint32_t timerId, void* user);
+  void ExecLnkSendMmTimeOutProc(uint32_t timerId);
+  // Ends a link thread and waits for it; the board forgets its identifier.
+  void EndLnkThread(std::thread& thread, std::atomic<uint32_t>& id, std::atomic<int32_t>& quit, bool uplink);
+  void EndLnkThreads();
+  bool StartLnkThread(std::thread& thread, std::atomic<uint32_t>& id, void (*body)(CCameraQZ*));
+  // Stops the send time-out; false when it had already fired.
+  bool StopLnkTimeOut();
+  // The thread's send of one framed request; true when the frame is in flight.
+  bool SendLnkFrameFromThread(const uint32_t* words, uint32_t length);
+  bool WaitLnkFlag(const std::atomic<int32_t>& flag);
+  bool HasLnk();
+  bool CheckLnk(int bSynchronized, int32_t function, bool synchronous);
+  int LnkGetCount(int bSynchronized, uint32_t* count, uint32_t value);
+  void SetUSERo(bool high);
+  void ReportLnk(int32_t id, uint64_t wParam, tagCAM_ERROR error);
+  // At exit: an open link is closed and its threads end before the task threads do.
+  void CloseLnkAtExit();
 
  private:
   bool m_bInitialized = false;      // InitializeCamera succeeded and Exit has not run

@@ -105,7 +105,7 @@ tagMALRESULT CCameraQZ::CameraBoardCallback(tagMAL_MESSAGE msg, uint64_t wParam,
       result = MAL_OK;
       break;
     case CAM_LNK_SEND_FRAME_COMPLETE:
-      if (const uint32_t thread = m_dwLnkDownlinkThreadId.load())
+      if (const uint32_t thread = m_dwDownlinkSendThreadId.load())
         platform::postThreadMessage(thread, MM_CAMERA_NOTIFY2, 0, 0);
       result = MAL_OK;
       break;
@@ -189,8 +189,11 @@ tagMALNCODE CCameraQZ::ExecEventFunc(uint32_t code, int32_t eventId, int64_t par
                             static_cast<unsigned>(param));
       EstEventFunc(eventId, param, object);
       return kMalNStay;
+    case 12: return meExecLnkOpenComplete(eventId, param, object);
+    case 13: return meExecLnkCloseComplete(eventId, param, object);
+    case 14: return meExecLnkSendFrameComplete(eventId, param, object);
+    case 15: return meExecLnkReceiveFrame(eventId, param, object);
     default:
-      // Link handlers come with their step.
       return kMalNStay;
   }
 }
@@ -263,13 +266,13 @@ tagMALNCODE CCameraQZ::meErrorHappen(int32_t, int64_t, void*) {
 
 int CCameraQZ::LnkSetReceiveStatus(tagCAM_LNK_STATUS status) {
   if (status < 0 || status > kCAM_LNK_ERROR) return 0;
-  m_eLnkReceiveStatus = status;
+  m_lLnkReceiveStatus = status;
   return 1;
 }
 
 int CCameraQZ::LnkSetSendStatus(tagCAM_LNK_STATUS status) {
   if (status < 0 || status > kCAM_LNK_ERROR) return 0;
-  m_eLnkSendStatus = status;
+  m_lLnkSendStatus = status;
   return 1;
 }
 
@@ -308,7 +311,15 @@ tagMALRESULT CCameraQZ::DummyCallbackFunc(tagMAL_MESSAGE msg, uint64_t wParam, i
   // Reports of a stopped still capture that were still queued are dropped.
   if ((id == kCAM_SIA_CAPTUREEX || id == 13) && camera->m_bSIAStopped) return MAL_OK;
   if (id == kCAM_EXP_SETMODEEX && !camera->SetEXPMode(1, kCAM_EXP_MANUAL)) return MAL_ERR_FAILED;
-  if (id == kCAM_LNK_RECEIVE) OutputDebugLogA("kCAM_LNK_RECEIVE\n");
+  if (id == kCAM_LNK_RECEIVE) {
+    OutputDebugLogA("kCAM_LNK_RECEIVE\n");
+    // A frame the board announced without a buffer is fetched here.
+    if (wParam == 0) {
+      wParam = reinterpret_cast<uint64_t>(camera->m_abyLnkReceiveArea);
+      uint32_t length = kLnkAreaBytes;
+      if (!camera->LnkReceiveFrame(1, camera->m_abyLnkReceiveArea, &length)) error = static_cast<tagCAM_ERROR>(156);
+    }
+  }
   if (id == kCAM_LNK_SEND) OutputDebugLogA("kCAM_LNK_SEND\n");
   // Each report carries its own application lParam in p1.
   const CallbackNotice notice{recorded ? kCAM_REC_1FRAMERECORDEX : static_cast<tagCAM_CALLBACK_ID>(id), wParam,

@@ -373,8 +373,10 @@ TEST_F(QZ810, SensorChangeSwitchesTheSubCameraAndLiveViewGoesOn) {
   EXPECT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(2)), 0);
   EXPECT_EQ(lastError(h), 60);
 
+  const size_t colourFrames = viewer.count(kCAM_1FRAMETRANSFEREX);
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  const size_t switched = viewer.count(kCAM_1FRAMETRANSFEREX);
   // At least one wait of [DEBUG] WaitTimeForCCDChange before the head is seen ready.
   EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
   const auto sent = g_board.instructionList();
@@ -393,9 +395,38 @@ TEST_F(QZ810, SensorChangeSwitchesTheSubCameraAndLiveViewGoesOn) {
   EXPECT_EQ(target, 160u);
   EXPECT_EQ(camera->CheckCamInitStatus(0x4E2), 12);
 
-  const size_t before = viewer.count(kCAM_1FRAMETRANSFEREX);
-  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, before + 2));
-  for (const auto& r : viewer.reports()) EXPECT_EQ(r.error, 0) << r.id;
+  // Two good frames after the switch. A frame the colour sensor was making at
+  // the switch can still arrive in its geometry and fail its copy (73); once a
+  // frame is through after such a failure, every later one is too.
+  auto frameErrors = [&] {
+    std::vector<int> errors;
+    for (const auto& r : viewer.reports())
+      if (r.id == kCAM_1FRAMETRANSFEREX) errors.push_back(r.error);
+    return errors;
+  };
+  auto goodSinceSwitch = [&] {
+    const auto errors = frameErrors();
+    return std::count(errors.begin() + static_cast<std::ptrdiff_t>(std::min(switched, errors.size())), errors.end(), 0);
+  };
+  for (size_t n = viewer.count(kCAM_1FRAMETRANSFEREX); goodSinceSwitch() < 2 && n < switched + 6; ++n)
+    ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, n + 1));
+  EXPECT_GE(goodSinceSwitch(), 2);
+  const auto errors = frameErrors();
+  bool failed = false, through = false;
+  for (size_t i = 0; i < errors.size(); ++i) {
+    if (i >= colourFrames && errors[i] == kCAM_LV_MOVIE_ERROR) {
+      EXPECT_FALSE(through) << "frame " << i << " failed after a good frame of the new sensor";
+      failed = true;
+    } else {
+      EXPECT_EQ(errors[i], 0) << "frame " << i;
+      through = through || failed;
+    }
+  }
+  for (const auto& r : viewer.reports()) {
+    if (r.id != kCAM_1FRAMETRANSFEREX) {
+      EXPECT_EQ(r.error, 0) << r.id;
+    }
+  }
   tagE_IMAGETYPE type{};
   EXPECT_EQ(camera->SelectLVImageTypeID(&type), 1);
   EXPECT_EQ(type, 31);

@@ -43,11 +43,14 @@ TEST(CamLayerBridge, ListsConnectsStreamsSnapshotsAndTakesTheRoi) {
             json::parse(R"([{"firmware":"","id":"QZ430:1","model":"QZ430"}])"))
       << b.stderrText();
   ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ430:1"}})["result"]["ok"], true) << b.stderrText();
-  // Frames shrunk to 800 on their longest side: full-size JPEG frames would only slow the test.
+  // Live view of a region of the sensor: the whole chain at full size is slow under the sanitizers.
+  ASSERT_EQ(b.call("set_roi", {{"x", 800}, {"y", 600}, {"w", 1200}, {"h", 600}})["result"], kOk) << b.stderrText();
+  // Frames shrunk to 800 on their longest side.
   ASSERT_EQ(b.call("start_live", {{"maxDim", 800}, {"fpsCap", 30}, {"jpegQuality", 80}})["result"], kOk)
       << b.stderrText();
   const auto started = b.notice("live_started");
   ASSERT_TRUE(started) << b.stderrText();
+  // The camera's live size, whatever the region.
   EXPECT_EQ((*started)["params"].value("width", (*started).value("width", 0)), 3088) << started->dump();
   EXPECT_EQ((*started)["params"].value("height", (*started).value("height", 0)), 2076) << started->dump();
 
@@ -57,7 +60,7 @@ TEST(CamLayerBridge, ListsConnectsStreamsSnapshotsAndTakesTheRoi) {
     auto p = b.nextPicture(0);
     ASSERT_TRUE(p) << b.stderrText();
     EXPECT_NEAR(p->width, 800, 1);
-    EXPECT_NEAR(p->height, 538, 1);
+    EXPECT_NEAR(p->height, 400, 1);
     live.push_back(*p);
   }
   bool moved = false;
@@ -67,6 +70,7 @@ TEST(CamLayerBridge, ListsConnectsStreamsSnapshotsAndTakesTheRoi) {
   EXPECT_GT(live.back().mean[1], 20.0);
   EXPECT_LT(live.back().mean[1], 235.0);
 
+  // The still is the whole sensor: the live region does not reach it.
   const json snap = b.call("capture_image")["result"];
   ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
   const auto still = b.nextPicture(1);

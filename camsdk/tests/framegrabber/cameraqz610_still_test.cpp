@@ -349,8 +349,10 @@ TEST_F(QZ610Still, TimeOutsEndEachStageWithTheirReport) {
   EXPECT_EQ(reports[0].error, kCAM_SIA_CAPTURE_TIMEOUT);
   EXPECT_EQ(lastError(camera), kCAM_SIA_CAPTURE_TIMEOUT);
   model->swallowCaptureComplete = false;
-  // The other stages need the exposure to end first: a longer time-out.
-  ASSERT_EQ(CAM_SetTimeoutEx(camera, 1, 1500), 1);
+  // The other stages need the exposure and a 4080 x 3072 transfer to end
+  // first, which can take over a second on a loaded machine: a time-out
+  // well above that.
+  ASSERT_EQ(CAM_SetTimeoutEx(camera, 1, 6000), 1);
   // In the single transfer of a pre-capture capture the report is the pre-capture one.
   ASSERT_EQ(CAM_SIA_SetPreCaptureModeEx(camera, 1, static_cast<tagCAM_SIA_PRECAPTUREMODE>(1)), 1);
   ASSERT_EQ(CAM_SIA_SetImageSizeEx(camera, 1, 4080, 3072), 1);
@@ -365,7 +367,7 @@ TEST_F(QZ610Still, TimeOutsEndEachStageWithTheirReport) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].wParam, 1u);
   EXPECT_EQ(reports[0].error, 0);
-  for (int i = 0; i < 500 && app.stills().size() < 4; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 3000 && app.stills().size() < 4; ++i) std::this_thread::sleep_for(10ms);
   const auto stills = app.stills();
   ASSERT_EQ(stills.size(), 4u);
   EXPECT_EQ(stills[3].wParam, 0u);

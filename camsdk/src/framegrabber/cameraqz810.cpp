@@ -370,15 +370,8 @@ int CCameraQZ810::ChangeCCD(long sensor, std::unique_lock<std::recursive_mutex>*
 
 // ---- software trigger ---------------------------------------------------------------------------------
 
-int CCameraQZ810::IsSWTriggerAvailable() {
-  CCameraQZ810Sub* sub = CurrentSub();
-  if (!sub) return 0;
-  tagCAM_EXP_MODE mode = kCAM_EXP_MANUAL;
-  tagCAM_RATIONAL speed{};
-  sub->GetEXPMode(&mode);
-  const int ok = mode == kCAM_EXP_MANUAL ? sub->GetEXPManualShutterSpeed(&speed) : sub->GetEXPAeShutterSpeed(&speed);
-  return ok && !tooShortForTrigger(&speed) ? 1 : 0;
-}
+// The software trigger follows the exposure times a random trigger does.
+int CCameraQZ810::IsSWTriggerAvailable() { return IsRandomTriggerAvailable(); }
 
 int CCameraQZ810::StartSWTrigger(int bSynchronized) {
   if (!CheckStateThenSync(bSynchronized, 234)) return 0;

@@ -180,6 +180,35 @@ class CCameraQZ810 : public CCameraQZCIF3 {
   int GetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE* mode) override;
   int SetSIATrimmingRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
   int GetSIATrimmingRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetSIABytesAChannel(int bSynchronized, int32_t bytes) override;
+  int GetSIABytesAChannel(int bSynchronized, int32_t* bytes) override;
+  int SetSIAShiftBitsFor16(int bSynchronized, int32_t bits) override;
+  int GetSIAShiftBitsFor16(int bSynchronized, int32_t* bits) override;
+  int SetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE type) override;
+  int GetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE* type) override;
+  int SetSIAAccumulateMode(int bSynchronized, tagCAM_SIA_ACCUMULATE_MODE mode) override;
+  int GetSIAAccumulateMode(int bSynchronized, tagCAM_SIA_ACCUMULATE_MODE* mode) override;
+  int SetSIAAccumulateTimes(int bSynchronized, int32_t times) override;
+  int GetSIAAccumulateTimes(int bSynchronized, int32_t* times) override;
+  int GetSIACaptureImageSize(int bSynchronized, int32_t* width, int32_t* height, int32_t* deliveredWidth,
+                             int32_t* deliveredHeight) override;
+
+  // ---- still capture hooks ----
+  int DetermineSIADestinationSizeForCopy(long* width, long* height) override;
+  int SelectSIASingleImageTypeID(tagE_IMAGETYPE* type) override;
+  int SelectSIAShiftImageTypeID(tagE_IMAGETYPE* type) override;
+  long GetSIAMaskLineCount(tagE_IMAGETYPE type, long binning) override;
+  int ExecSIAPatchProcessInCaptureStart() override;
+  int ExecSIAPatchProcessInCaptureStop() override;
+  int StartSIACaptureProgressTime() override;
+  int IsRandomTriggerAvailable() override;
+  // The valid areas of a still frame from the sensor's geometry (the second one for combined shift images).
+  int GetSIAValidAreas(tagCAM_RECTANGLE_EX* first, tagCAM_RECTANGLE_EX* second);
+  // Bytes of the developed image of the still mode, two a sample.
+  long GetSIADevelopImageBytes();
+  // Milliseconds a capture takes beyond its exposure, by still binning and transfer type.
+  static double SIACorrectTime(long binning, long type);
+  long ExpectedSIACaptureTime() const { return m_lSIAExpectedCaptureTime.load(); }
 
   // ---- recording ----
   int SetRECImageSize(int bSynchronized, int32_t width, int32_t height) override;
@@ -235,6 +264,8 @@ class CCameraQZ810 : public CCameraQZCIF3 {
   // A control that passes the caller's bSynchronized on: only the state is checked here.
   template <class Call>
   int ForwardAsync(int32_t function, Call call);
+  template <class Out, class Getter>
+  int ForwardGet(int32_t function, int bSynchronized, Out* out, Getter getter);
   template <class Setter>
   int SetRegionOf(int32_t function, int bSynchronized, const tagCAM_RECTANGLE_EX* region, tagCAM_ERROR refusal,
                   bool trigger, Setter setter);

@@ -289,6 +289,10 @@ int CCameraQZ810Sub::GetShutterSpeed(tagCAM_RATIONAL* speed) {
   return OnPart(m_pExposureController, [&](auto* p) { return p->GetShutterSpeed(speed); });
 }
 
+int CCameraQZ810Sub::GetExpAdjustmentMode(tagE_EXP_ADJUSTMENT_MODE* mode) {
+  return OnPart(m_pExposureController, [&](auto* p) { return p->GetAdjustmentMode(mode); });
+}
+
 int CCameraQZ810Sub::SetExpAdjustmentMode(tagE_EXP_ADJUSTMENT_MODE mode, long keep) {
   const int result = OnPart(m_pExposureController,
                             [&](auto* p) { return p->SetAdjustmentMode(mode, static_cast<int>(keep)); });

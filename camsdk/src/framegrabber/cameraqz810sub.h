@@ -73,6 +73,7 @@ class CCameraQZ810Sub {
   int GetAutoAETargetValueMode(int* mode);
   int GetShutterSpeed(tagCAM_RATIONAL* speed);
   int SetExpAdjustmentMode(tagE_EXP_ADJUSTMENT_MODE mode, long keep);
+  int GetExpAdjustmentMode(tagE_EXP_ADJUSTMENT_MODE* mode);
   int SetExposureRotation(uint32_t count, tagCAM_ROTATE_RATIONALS* speeds);
   int SetEXPAeHistRegion(const tagCAM_RECTANGLE_EX* region);
   int GetEXPAeHistRegion(tagCAM_RECTANGLE_EX* region);
@@ -199,6 +200,7 @@ class CCameraQZ810Sub {
   int IsSIATrimmingAllowed() const;
   int GetSIAEffectiveArea(tagCAM_RECTANGLE_EX* area) const;
   int GetSIAImageTypeID(long width, long height) const;
+  long SiaImageTypeID() const { return m_lSiaImageTypeID; }
 
   // ---- recording ----
   int SetRECImageSize(long width, long height);

@@ -106,6 +106,7 @@ class TestQZ810 final : public CCameraQZ810 {
   using CCameraQZ::m_pbyLVBuffer;
   using CCameraQZ::m_pvDMATransBuf;
   using CCameraQZ::m_lCurrentState;
+  using CCameraQZ::m_lSIASingleImageType;
 };
 
 struct Report {
@@ -1025,6 +1026,114 @@ TEST_F(QZ810, TriggerSettersStepTheRunningTriggerAsideAndOthersDoNot) {
   EXPECT_EQ(g_board.instructionList(), std::vector<int>({63, 62}));
   EXPECT_EQ(camera->CurrentState(), 10);
   ASSERT_EQ(CAM_SIA_StopSWTrigger(h, 1), 1) << error(h);
+  closer.close();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- still settings and the sizes and times of a capture --------------------------------------------------
+
+TEST_F(QZ810, StillTransferTypesSizesAndExpectedTime) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  auto setup = [&](int ccd, int bytes, int binning) {
+    ASSERT_EQ(CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(ccd)), 1) << error(h);
+    ASSERT_EQ(CAM_SIA_SetBytesAChannelEx(h, 1, bytes), 1) << error(h);
+    ASSERT_EQ(CAM_SIA_SetBinningModeEx(h, 1, static_cast<tagCAM_SIA_BINNING_MODE>(binning)), 1) << error(h);
+  };
+  auto singleType = [&] {
+    tagE_IMAGETYPE type{};
+    EXPECT_EQ(camera->SelectSIASingleImageTypeID(&type), 1);
+    return static_cast<int>(type);
+  };
+  struct TypeCase {
+    int ccd, bytes, binning, type;
+  };
+  // (The image processor takes the raw types 0 and 1 only, so 7 and 8 never reach the selection.)
+  for (const TypeCase& c : {TypeCase{0, 1, 0, 2}, TypeCase{0, 1, 2, 0}, TypeCase{0, 2, 1, 32}, TypeCase{1, 1, 2, 34},
+                            TypeCase{1, 2, 0, 31}}) {
+    setup(c.ccd, c.bytes, c.binning);
+    EXPECT_EQ(singleType(), c.type) << c.ccd << " " << c.bytes << " " << c.binning;
+  }
+  tagE_IMAGETYPE shift{};
+  ASSERT_EQ(camera->SelectSIAShiftImageTypeID(&shift), 1);
+  EXPECT_EQ(shift, 31);
+
+  // What the application gets: the raw types by mode and binning, else the still size.
+  struct SizeCase {
+    int ccd, binning;
+    int32_t w, h;
+  };
+  for (const SizeCase& c : {SizeCase{1, 2, 360, 263}, SizeCase{1, 1, 718, 525}, SizeCase{1, 0, 1434, 1050},
+                            SizeCase{0, 2, 1360, 1024}}) {
+    setup(c.ccd, 1, c.binning);
+    int32_t w = 0, hh = 0, dw = 0, dh = 0;
+    ASSERT_EQ(CAM_SIA_GetCaptureImageSizeEx(h, 1, &w, &hh, &dw, &dh), 1) << error(h);
+    EXPECT_EQ(std::make_pair(w, hh), std::make_pair(c.w, c.h)) << c.ccd << " " << c.binning;
+    EXPECT_EQ(std::make_pair(dw, dh), std::make_pair(c.w, c.h));
+  }
+  EXPECT_EQ(CAM_SIA_GetCCDImageTypeEx(h, 1, nullptr), 0);
+  EXPECT_EQ(lastError(h), 2);
+  // Still binning masks lines; the cropped sizes have none.
+  EXPECT_EQ(camera->GetSIAMaskLineCount(static_cast<tagE_IMAGETYPE>(0), 2), 3);
+  EXPECT_EQ(camera->GetSIAMaskLineCount(static_cast<tagE_IMAGETYPE>(1), 1), 1);
+  EXPECT_EQ(camera->GetSIAMaskLineCount(static_cast<tagE_IMAGETYPE>(2), 0), 0);
+  setup(0, 1, 0);
+  EXPECT_EQ(camera->GetSIADevelopImageBytes(), 3011400);
+  ASSERT_EQ(CAM_SIA_SetImageSizeAndMode(h, 1, 1216, 912, static_cast<tagCAM_SIA_SHIFT_MODE>(0)), 1) << error(h);
+  EXPECT_EQ(camera->GetSIAMaskLineCount(static_cast<tagE_IMAGETYPE>(2), 2), 0);
+  ASSERT_EQ(CAM_SIA_SetImageSizeAndMode(h, 1, 4080, 3072, static_cast<tagCAM_SIA_SHIFT_MODE>(1)), 1) << error(h);
+  EXPECT_EQ(camera->GetSIADevelopImageBytes(), 27102600);
+  tagCAM_RECTANGLE_EX first{}, second{};
+  ASSERT_EQ(camera->GetSIAValidAreas(&first, &second), 1);
+  const int32_t* g = camera->Sub(0)->CCDGeometry();
+  EXPECT_EQ(std::vector<int>({first.left, first.top, first.right, first.bottom}),
+            std::vector<int>({g[0], g[1], g[2], g[3]}));
+  EXPECT_EQ(std::vector<int>({second.left, second.top, second.right, second.bottom}),
+            std::vector<int>({g[12], g[13], g[14], g[15]}));
+  ASSERT_EQ(CAM_SIA_SetImageSizeAndMode(h, 1, 1360, 1024, static_cast<tagCAM_SIA_SHIFT_MODE>(0)), 1) << error(h);
+
+  // A single 8-bit colour capture at binning 0, 1/100 s and 3 accumulations: 3 x (400 + 66.67 + 66.67).
+  ASSERT_EQ(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL), 1) << error(h);
+  tagCAM_RATIONAL speed{1, 100};
+  ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &speed), 1) << error(h);
+  ASSERT_EQ(CAM_SIA_SetAccumulateModeEx(h, 1, static_cast<tagCAM_SIA_ACCUMULATE_MODE>(1)), 1) << error(h);
+  ASSERT_EQ(CAM_SIA_SetAccumulateTimesEx(h, 1, 3), 1) << error(h);
+  ASSERT_EQ(camera->SelectSIASingleImageTypeID(&camera->m_lSIASingleImageType), 1);
+  ASSERT_EQ(camera->m_lSIASingleImageType, 2);
+  ASSERT_EQ(camera->StartSIACaptureProgressTime(), 1) << error(h);
+  EXPECT_EQ(camera->ExpectedSIACaptureTime(), 1600);
+  // 1/1000 s counts as a frame time; one exposure.
+  speed = {1, 1000};
+  ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &speed), 1) << error(h);
+  ASSERT_EQ(CAM_SIA_SetAccumulateModeEx(h, 1, static_cast<tagCAM_SIA_ACCUMULATE_MODE>(0)), 1) << error(h);
+  ASSERT_EQ(camera->StartSIACaptureProgressTime(), 1) << error(h);
+  EXPECT_EQ(camera->ExpectedSIACaptureTime(), 533);
+  // Two bytes a channel: no clock-based estimate.
+  ASSERT_EQ(CAM_SIA_SetBytesAChannelEx(h, 1, 2), 1) << error(h);
+  ASSERT_EQ(camera->StartSIACaptureProgressTime(), 1) << error(h);
+  EXPECT_EQ(camera->ExpectedSIACaptureTime(), 0);
+  EXPECT_DOUBLE_EQ(CCameraQZ810::SIACorrectTime(1, 1), 0.0);
+  EXPECT_DOUBLE_EQ(CCameraQZ810::SIACorrectTime(0, 31), 0.0);
+  EXPECT_DOUBLE_EQ(CCameraQZ810::SIACorrectTime(2, 0), 120.0);
+
+  // A trigger follows exposures longer than 50 microseconds.
+  speed = {1, 20000};
+  ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &speed), 1) << error(h);
+  EXPECT_EQ(camera->IsRandomTriggerAvailable(), 0);
+  speed = {1, 16384};
+  ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &speed), 1) << error(h);
+  EXPECT_EQ(camera->IsRandomTriggerAvailable(), 1);
+
+  // The monochrome sensor reads its 16-bit samples whatever the byte count.
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  setup(0, 1, 1);
+  EXPECT_EQ(singleType(), 32);
   closer.close();
 }
 

@@ -1,0 +1,258 @@
+// CCameraQZ810: still capture of the active sensor: the still settings the
+// sub-camera keeps, the transfer types and application sizes of a capture,
+// the expected capture time and the steps around a capture.
+#include <cstdlib>
+
+#include "entry/sdkframe.h"
+#include "framegrabber/cameraqz810.h"
+
+namespace {
+
+constexpr double kFrameMs = 66.66666666666667;  // the shortest exposure a capture counts with
+
+bool isRawType(long type) { return type == 1 || type == 7 || type == 8; }
+
+}  // namespace
+
+// ---- still settings ---------------------------------------------------------------------------------
+
+// A getter of a sub-camera setting kept as a long: a null output is the caller's error.
+template <class Out, class Getter>
+int CCameraQZ810::ForwardGet(int32_t function, int bSynchronized, Out* out, Getter getter) {
+  return Forward(function, bSynchronized, [&](CCameraQZ810Sub& s) {
+    if (!out) {
+      SetError(kCAM_API_INVALID_PARAM);
+      return -1;
+    }
+    long v = 0;
+    if (!getter(s, &v)) return 0;
+    *out = static_cast<Out>(v);
+    return 1;
+  }) == 1 ? 1 : 0;
+}
+
+int CCameraQZ810::SetSIABytesAChannel(int bSynchronized, int32_t bytes) {
+  return Forward(55, bSynchronized, [&](CCameraQZ810Sub& s) { return s.SetSIABytesAChannel(bytes); }, true);
+}
+
+int CCameraQZ810::GetSIABytesAChannel(int bSynchronized, int32_t* bytes) {
+  return ForwardGet(56, bSynchronized, bytes, [](CCameraQZ810Sub& s, long* v) { return s.GetSIABytesAChannel(v); });
+}
+
+int CCameraQZ810::SetSIAShiftBitsFor16(int bSynchronized, int32_t bits) {
+  return Forward(57, bSynchronized, [&](CCameraQZ810Sub& s) { return s.SetSIAShiftBitsFor16(bits); });
+}
+
+int CCameraQZ810::GetSIAShiftBitsFor16(int bSynchronized, int32_t* bits) {
+  return ForwardGet(58, bSynchronized, bits, [](CCameraQZ810Sub& s, long* v) { return s.GetSIAShiftBitsFor16(v); });
+}
+
+int CCameraQZ810::SetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE type) {
+  return Forward(70, bSynchronized, [&](CCameraQZ810Sub& s) { return s.SetSIACCDImageType(type); });
+}
+
+int CCameraQZ810::GetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE* type) {
+  return ForwardGet(71, bSynchronized, type, [](CCameraQZ810Sub& s, long* v) { return s.GetSIACCDImageType(v); });
+}
+
+int CCameraQZ810::SetSIAAccumulateMode(int bSynchronized, tagCAM_SIA_ACCUMULATE_MODE mode) {
+  return Forward(51, bSynchronized, [&](CCameraQZ810Sub& s) { return s.SetSIAAccumulateMode(mode); });
+}
+
+int CCameraQZ810::GetSIAAccumulateMode(int bSynchronized, tagCAM_SIA_ACCUMULATE_MODE* mode) {
+  return ForwardGet(52, bSynchronized, mode, [](CCameraQZ810Sub& s, long* v) { return s.GetSIAAccumulateMode(v); });
+}
+
+int CCameraQZ810::SetSIAAccumulateTimes(int bSynchronized, int32_t times) {
+  return Forward(53, bSynchronized, [&](CCameraQZ810Sub& s) { return s.SetSIAAccumulateTimes(times); });
+}
+
+int CCameraQZ810::GetSIAAccumulateTimes(int bSynchronized, int32_t* times) {
+  return ForwardGet(54, bSynchronized, times, [](CCameraQZ810Sub& s, long* v) { return s.GetSIAAccumulateTimes(v); });
+}
+
+int CCameraQZ810::GetSIACaptureImageSize(int bSynchronized, int32_t* width, int32_t* height, int32_t* deliveredWidth,
+                                         int32_t* deliveredHeight) {
+  return Forward(65, bSynchronized, [&](CCameraQZ810Sub& s) {
+    long w = 0, h = 0, type = 0;
+    s.GetSIACCDImageType(&type);
+    tagCAM_RECTANGLE_EX trimming{};
+    if (!isRawType(type) && s.IsSIATrimming() && s.GetSIATrimmingRegion(&trimming, 0)) {
+      w = std::labs(static_cast<long>(trimming.right) - trimming.left) + 1;
+      h = std::labs(static_cast<long>(trimming.bottom) - trimming.top) + 1;
+    } else {
+      DetermineSIADestinationSizeForCopy(&w, &h);
+    }
+    for (int32_t* out : {width, deliveredWidth})
+      if (out) *out = static_cast<int32_t>(w);
+    for (int32_t* out : {height, deliveredHeight})
+      if (out) *out = static_cast<int32_t>(h);
+    return 1;
+  });
+}
+
+// ---- sizes, types and areas of a capture ------------------------------------------------------------------
+
+int CCameraQZ810::DetermineSIADestinationSizeForCopy(long* width, long* height) {
+  tagCAM_SIA_CCD_IMAGE_TYPE type{};
+  tagCAM_SIA_BINNING_MODE binning{};
+  int32_t w = 0, h = 0;
+  tagCAM_SIA_SHIFT_MODE mode{};
+  GetSIACCDImageType(1, &type);
+  GetSIABinningMode(1, &binning);
+  if (!GetSIAImageSizeAndMode(1, &w, &h, &mode)) return 0;
+  auto put = [&](long x, long y) {
+    if (width) *width = x;
+    if (height) *height = y;
+  };
+  if (!isRawType(type)) {
+    put(w, h);
+    return 1;
+  }
+  if (mode == 1) {
+    put(4302, 3150);
+  } else if (mode == 4) {
+    put(1434, 3150);
+  } else if (mode == 0) {
+    switch (binning) {
+      case 0: put(1434, 1050); break;
+      case 1: put(type == 1 ? 718 : 1434, 525); break;
+      case 2: put(type == 1 ? 360 : 1434, 263); break;
+      default: break;
+    }
+  }
+  return 1;
+}
+
+int CCameraQZ810::SelectSIASingleImageTypeID(tagE_IMAGETYPE* type) {
+  if (!type) return 0;
+  tagCAM_SIA_CCD_IMAGE_TYPE ccd{};
+  tagCAM_SIA_BINNING_MODE binning{};
+  int32_t bytes = 1;
+  GetSIACCDImageType(1, &ccd);
+  GetSIABytesAChannel(1, &bytes);
+  GetSIABinningMode(1, &binning);
+  int id = 2;
+  if (binning >= 0 && binning <= 2) {
+    static constexpr int kEight[3] = {2, 1, 0}, kSixteen[3] = {31, 32, 34}, kPaired[3] = {31, 33, 35};
+    const bool colour = m_kColorMode == kCAM_IP_COLOR, mono = m_kColorMode == 1;
+    if (ccd == 0 && colour && bytes == 1) id = kEight[binning];
+    else if ((ccd == 0 && ((colour && bytes == 2) || mono)) || (ccd == 1 && (colour || mono))) id = kSixteen[binning];
+    else if ((ccd == 7 || ccd == 8) && (colour || mono)) id = kPaired[binning];
+  }
+  *type = static_cast<tagE_IMAGETYPE>(id);
+  return 1;
+}
+
+int CCameraQZ810::SelectSIAShiftImageTypeID(tagE_IMAGETYPE* type) {
+  if (!type) return 0;
+  *type = static_cast<tagE_IMAGETYPE>(31);
+  return 1;
+}
+
+long CCameraQZ810::GetSIAMaskLineCount(tagE_IMAGETYPE, long binning) {
+  CCameraQZ810Sub* sub = CurrentSub();
+  if (!sub) return 0;
+  const long id = sub->SiaImageTypeID();
+  if (id >= 13 && id <= 15) return 0;
+  return binning == 1 ? 1 : binning == 2 ? 3 : 0;
+}
+
+int CCameraQZ810::GetSIAValidAreas(tagCAM_RECTANGLE_EX* first, tagCAM_RECTANGLE_EX* second) {
+  CCameraQZ810Sub* sub = CurrentSub();
+  if (!sub || !first || !second) return 0;
+  const int32_t* g = sub->CCDGeometry();
+  auto area = [&](int from) { return tagCAM_RECTANGLE_EX{g[from], g[from + 1], g[from + 2], g[from + 3]}; };
+  long w = 0, h = 0, mode = 0, binning = 0;
+  sub->GetSIAImageSizeAndMode(&w, &h, &mode);
+  sub->GetSIABinningMode(&binning);
+  const long id = sub->SiaImageTypeID();
+  if (mode == 0) {
+    if (binning >= 0 && binning <= 2) *first = area(static_cast<int>((id >= 13 && id <= 15 ? 16 : 0) + 4 * binning));
+    *second = {};
+  } else if (mode == 1) {
+    const bool cropped = id == 16 || id == 17;
+    *first = area(cropped ? 16 : 0);
+    *second = area(cropped ? 28 : 12);
+  }
+  return 1;
+}
+
+long CCameraQZ810::GetSIADevelopImageBytes() {
+  CCameraQZ810Sub* sub = CurrentSub();
+  if (!sub) return 0;
+  long w = 0, h = 0, mode = 0, binning = 0;
+  sub->GetSIAImageSizeAndMode(&w, &h, &mode);
+  sub->GetSIABinningMode(&binning);
+  if (mode == 1) return 4302L * 3150 * 2;
+  if (mode == 4) return 1434L * 3150 * 2;
+  if (mode != 0) return 0;
+  static constexpr long kSingle[3] = {1434L * 1050 * 2, 718L * 525 * 2, 360L * 263 * 2};
+  return binning >= 0 && binning <= 2 ? kSingle[binning] : 0;
+}
+
+double CCameraQZ810::SIACorrectTime(long binning, long type) {
+  if (binning == 0 && type == 1) return 270.0;
+  if (binning == 0 && type == 2) return 400.0;
+  if (binning == 2 && type == 0) return 120.0;
+  return 0.0;
+}
+
+// ---- around a capture -----------------------------------------------------------------------------------
+
+int CCameraQZ810::ExecSIAPatchProcessInCaptureStart() {
+  CCameraQZ810Sub* sub = CurrentSub();
+  if (!sub) return 0;
+  // Stills take the plain look-up table and no gain-following adjustment.
+  sub->ChangeIPLUTMode(static_cast<tagE_IP_LUT_MODE>(0), 0);
+  tagE_EXP_ADJUSTMENT_MODE mode{};
+  sub->GetExpAdjustmentMode(&mode);
+  m_kSIAExpAdjustmentMode = mode;
+  if (mode == 2) sub->SetExpAdjustmentMode(static_cast<tagE_EXP_ADJUSTMENT_MODE>(1), 1);
+  return 1;
+}
+
+int CCameraQZ810::ExecSIAPatchProcessInCaptureStop() {
+  CCameraQZ810Sub* sub = CurrentSub();
+  if (!sub) return 0;
+  sub->ChangeIPLUTMode(static_cast<tagE_IP_LUT_MODE>(0), 0);
+  if (m_kSIAExpAdjustmentMode == 2) sub->SetExpAdjustmentMode(static_cast<tagE_EXP_ADJUSTMENT_MODE>(2), 1);
+  return 1;
+}
+
+int CCameraQZ810::StartSIACaptureProgressTime() {
+  CCameraQZ810Sub* sub = CurrentSub();
+  if (!sub) return 0;
+  tagCAM_RATIONAL speed{};
+  long accumulate = 0, times = 1, w = 0, h = 0, mode = 0, bytes = 1, binning = 0;
+  const bool read = sub->GetShutterSpeed(&speed) && sub->GetSIAAccumulateMode(&accumulate) &&
+                    (accumulate == 0 || sub->GetSIAAccumulateTimes(&times)) &&
+                    sub->GetSIAImageSizeAndMode(&w, &h, &mode) && sub->GetSIABytesAChannel(&bytes) &&
+                    sub->GetSIABinningMode(&binning);
+  if (!read) {
+    SetErrors(sub->LastError(), sub->DetailError());
+    return 0;
+  }
+  double t = speed.denominator != 0 ? static_cast<double>(speed.numerator) / speed.denominator * 1000.0 : 0.0;
+  if (t <= kFrameMs) t = kFrameMs;
+  if (mode != 0 || bytes != 1) {
+    m_lSIAExpectedCaptureTime = 0;
+  } else {
+    m_lSIAExpectedCaptureTime = static_cast<long>(
+        static_cast<double>(times) * (SIACorrectTime(binning, m_lSIASingleImageType) + (t + kFrameMs)) + 0.5);
+  }
+  m_lSIACaptureProgress = 0;
+  const auto now = static_cast<uint32_t>(static_cast<int64_t>(GetHighTickCount()));
+  m_dwSIAProgressStartTick = now;
+  m_dwSIAProgressEndTick = now;
+  return 1;
+}
+
+int CCameraQZ810::IsRandomTriggerAvailable() {
+  tagCAM_EXP_MODE mode{};
+  if (GetEXPMode(1, &mode) != 1) return 0;
+  tagCAM_RATIONAL speed{};
+  if ((mode != kCAM_EXP_MANUAL ? GetEXPAeShutterSpeed(1, &speed) : GetEXPManualShutterSpeed(1, &speed)) != 1) return 0;
+  if (speed.denominator == 0) return 1;
+  return static_cast<double>(speed.numerator) / static_cast<double>(speed.denominator) <= 5e-5 ? 0 : 1;
+}

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boardlayer/CameraBoardQZSimulator.h"
@@ -1134,6 +1135,42 @@ TEST_F(QZ810, StillTransferTypesSizesAndExpectedTime) {
   ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
   setup(0, 1, 1);
   EXPECT_EQ(singleType(), 32);
+  closer.close();
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> g_evaluations{0};
+
+int32_t countingEvaluate(void*, const unsigned char*, int32_t, int32_t, int32_t, tagCAM_RECTANGLE_EX*, uint32_t,
+                         tagCAM_RATIONAL* current, tagCAM_RATIONAL* wanted, tagCAM_AE_STATUS*, tagCAM_ERROR*, void*) {
+  ++g_evaluations;
+  if (current && wanted) *wanted = *current;
+  return 1;
+}
+
+TEST_F(QZ810, TheAeEvaluationFunctionServesBothSensors) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  // Custom AE needs a function.
+  EXPECT_EQ(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_AE_CUSTOM), 0);
+  EXPECT_EQ(lastError(h), 31);
+  g_evaluations = 0;
+  ASSERT_EQ(CAM_AE_RegisterEvaluateFunctionEx(h, 1, &countingEvaluate, nullptr), 1) << error(h);
+  // Registered on the colour sensor, it serves the monochrome one after the change.
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  ASSERT_EQ(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_AE_CUSTOM), 1) << error(h);
+  viewer.keepGoing = true;
+  ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (g_evaluations.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  EXPECT_GT(g_evaluations.load(), 0);
+  viewer.keepGoing = false;
+  ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
   closer.close();
 }
 

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <system_error>
 #include <thread>
 
 #include "boardlayer/VirtualCamera.h"
 #include "entry/sdkframe.h"
 #include "framegrabber/cameraqz.h"
+#include "platform/events.h"
 #include "platform/message_queue.h"
 #include "platform/mmtimer.h"
 
@@ -227,19 +227,20 @@ void CCameraQZ::CloseLnkAtExit() {
 // ---- threads ----------------------------------------------------------------------------------
 
 bool CCameraQZ::StartLnkThread(std::thread& thread, std::atomic<uint32_t>& id, void (*body)(CCameraQZ*)) {
-  // The thread's queue exists before anyone is told its identifier.
-  std::promise<uint32_t> started;
-  std::future<uint32_t> ready = started.get_future();
+  // The thread's queue exists before anyone is told its identifier. An event,
+  // not a promise: the SDK library would export the standard future's types.
+  platform::Event started(platform::Event::Reset::Manual);
   try {
-    thread = std::thread([this, body, started = std::move(started)]() mutable {
+    thread = std::thread([this, body, &id, &started] {
       platform::createThreadQueue();
-      started.set_value(platform::currentThreadId());
+      id = platform::currentThreadId();
+      started.set();
       body(this);
     });
   } catch (const std::system_error&) {
     return false;
   }
-  id = ready.get();
+  started.wait();
   return true;
 }
 

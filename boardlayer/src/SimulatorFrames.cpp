@@ -366,7 +366,8 @@ size_t CCameraBoardQZSimulator::OutputFormat(uint8_t* src, uint8_t* dst, int wid
   const uint16_t depthReg = live ? 0x0603 : 0x0703;
   const int type = RegisterByte(DetectRegID(typeReg), 0);
   const int depth = RegisterByte(depthReg, 0);
-  if ((index == 4 || index == 5) && (type == 6 || type == 7) && (live || !m_bStillVariant)) return pack30();
+  if ((index == 4 || index == 5) && (type == 6 || type == 7) && (live || !m_bStillVariant))
+    return p == 2 ? bytes(true) : pack30();
   if (type == 0 && depth == 1 && (live || index <= 3)) return pack30();
   if (type == 1 || type == 5) return bytes(depth != 0);
   if (live && type == 4 && index >= 2 && index <= 5) {
@@ -745,9 +746,11 @@ void CCameraBoardQZSimulator::ProduceStill(CTestPattern& pattern, CImageInfo& wr
     const bool bayer = IsTorvikDremin() ? (!m_bStillVariant && (RegisterByte(DetectRegID(0x0702), 0) == 6 ||
                                                                RegisterByte(DetectRegID(0x0702), 0) == 7))
                                         : RegisterByte(0x0F01, 0) != 0;
-    // Bayer parts have 4-byte pixels on every model.
+    // Bayer parts are drawn with 4-byte pixels on every model; the QZ640 sends
+    // them as 16-bit samples.
     const int pixelBytes = bayer ? 4 : p;
-    uint8_t* frame = FrameTarget(FrameBytes(width, height, pixelBytes));
+    const int outBytes = bayer && index == 4 ? 2 : pixelBytes;
+    uint8_t* frame = FrameTarget(FrameBytes(width, height, outBytes));
     ReadFrameSettings();
     if (!frame || width <= 0 || height <= 0) continue;  // nothing delivered, nothing to acknowledge
     scratch.resize(static_cast<size_t>(width) * height * pixelBytes);
@@ -755,8 +758,10 @@ void CCameraBoardQZSimulator::ProduceStill(CTestPattern& pattern, CImageInfo& wr
                scratch.data(), width, height, parts, i, true);
     ApplyFrameEffects(pattern, scratch.data(), width, height);
     FrameMarker(scratch.data(), width, height, pixelBytes);
-    OutputFormat(scratch.data(), frame + header, width, height, pixelBytes, false);
-    if (index == 3 || IsTorvikDremin()) FillImageInfo(writer, frame, width, height, false, i + 1, parts);
+    OutputFormat(scratch.data(), frame + header, width, height, outBytes, false);
+    // The header's writer places the trailer by four-byte words.
+    const int infoWidth = outBytes == 2 && bayer ? width / 2 : width;
+    if (index == 3 || IsTorvikDremin()) FillImageInfo(writer, frame, infoWidth, height, false, i + 1, parts);
     HookCallback(MM_READDATA_COMPLETE, 0, 0);
     if (!WaitPartTransfer()) break;
   }

@@ -435,6 +435,8 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   void ExecSIACaptureMmTimeOutProc(uint32_t timerId);
   // Ends the time-out of the capture with the still mutex held: never waits.
   void StopSIATimeOut();
+  // Starts the capture's time-out (none when the time-out is 0); false with error 9.
+  bool StartSIATimeOut();
   void EndSIATimeOut();
   bool BeginSIATimeOutStage(int32_t instruction, bool restorePreCapture);
   void EndSIATimeOutStage(const char* trace, uint64_t wParam);

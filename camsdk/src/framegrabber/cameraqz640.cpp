@@ -555,6 +555,12 @@ int CCameraQZ640::InitDefaultQZ() {
   SetLVBinningMode(1, tagCAM_LV_BINNING_MODE{});
   const bool ok =
       step(SetLVROI(1, nullptr), "SetLVROI") && step(SetBytesAChannel(1), "SetBytesAChannel") &&
+      step(SetSIAImageSizeAndMode(1, 1600, 1200, tagCAM_SIA_SHIFT_MODE{}), "SetSIAImageSizeAndMode") &&
+      step(SetSIABinningMode(1, kCAM_SIA_BINNING_OFF), "SetSIABinningMode") &&
+      step(SetSIATrimmingRegion(1, nullptr), "SetSIATrimmingRegion") &&
+      step(SetSIAShiftBitsFor16(1, 4), "SetSIAShiftBitsFor16") &&
+      step(SetSIAAccumulateMode(1, tagCAM_SIA_ACCUMULATE_MODE{}), "SetSIAAccumulateMode") &&
+      step(SetSIAAccumulateTimes(1, 1), "SetSIAAccumulateTimes") &&
       step(SetRECImageSize(1, 1600, 1200), "SetRECImageSize") &&
       step(SetRECBinningMode(1, kCAM_REC_BINNING_OFF), "SetRECBinningMode") &&
       step(SetRECTrimmingRegion(1, 1, nullptr), "SetRECTrimmingRegion") &&

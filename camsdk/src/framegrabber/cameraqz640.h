@@ -56,6 +56,10 @@ class CCameraQZ640 : public CCameraQZCIF3 {
   int CreateWhiteShadingCorrectionData(int bSynchronized, tagCAM_RATIONAL* exposureTime, void* image,
                                        void* blackData) override;
   int StartSIACaptureProgressTime() override;
+  int SelectSIASingleImageTypeID(tagE_IMAGETYPE* type) override;
+  int SelectSIAShiftImageTypeID(tagE_IMAGETYPE* type) override;
+  int DetermineSIADestinationSizeForCopy(long* width, long* height) override;
+  long GetSIADevelopImageBytes() override;
   tagE_IMAGETYPE ResizeSIAImage(tagE_IMAGETYPE type) override;
   int SetLvInformation() override;
   int SetRecInformation(void* frame) override;

@@ -1,12 +1,12 @@
 // CCameraQZ640: the still path's model steps (CCD image type, the capture-time
 // estimate, the resizing of a transferred still to the application size) and
 // the shading data of its sensor.
-#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "boardlayer/VirtualCamera.h"
 #include "controllers/coordinatesconverterqz.h"
+#include "entry/sdkframe.h"
 #include "controllers/exposurecontrollercore.h"
 #include "framegrabber/cameraqz640.h"
 #include "processing/imageprocessercore.h"
@@ -15,11 +15,6 @@
 namespace {
 
 constexpr double kFrameMs = 1000.0 / 15;
-
-uint32_t NowMs() {
-  using namespace std::chrono;
-  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 }  // namespace
 
@@ -83,7 +78,7 @@ int CCameraQZ640::StartSIACaptureProgressTime() {
   }
   m_lSIAExpectedCaptureTime = expected;
   m_lSIACaptureProgress = 0;
-  const uint32_t now = NowMs();
+  const uint32_t now = SIATick();
   m_dwSIAProgressStartTick = now;
   m_dwSIAProgressEndTick = now;
   return 1;
@@ -118,4 +113,79 @@ tagE_IMAGETYPE CCameraQZ640::ResizeSIAImage(tagE_IMAGETYPE type) {
                                    static_cast<int32_t>(w), static_cast<int32_t>(h), 0);
   std::memcpy(data + target, packet.data() + pixels * 4, trailer);
   return result;
+}
+
+int CCameraQZ640::SelectSIASingleImageTypeID(tagE_IMAGETYPE* type) {
+  if (!type) return 0;
+  const long binning = m_kSIABinningMode;
+  const bool oneByte = m_lSIABytesAChannel == 1;
+  const long ccd = m_kSIACCDImageType;
+  int t = 0;
+  if (ccd == 0) {
+    long colour = m_kColorMode;
+    int antiHalation = 0, noiseReduction = 0;
+    GetDevelopModes(&antiHalation, &noiseReduction);
+    // A development mode develops monochrome 8-bit stills in colour.
+    if ((antiHalation || noiseReduction) && oneByte && (colour == 1 || colour == 5)) colour = 0;
+    if (colour != 0 && colour != 1 && colour != 5) return 0;
+    const bool grey = colour != 0;
+    if (binning == 0) t = oneByte ? (grey ? 19 : 2) : 31;
+    else if (binning == 1) t = oneByte ? (grey ? 18 : 1) : 32;
+    else return 0;
+  } else if (ccd == 1 || ccd == 7 || ccd == 8) {
+    t = binning == 0 ? 31 : ccd == 1 ? 32 : 33;
+  } else {
+    return 0;
+  }
+  *type = static_cast<tagE_IMAGETYPE>(t);
+  return 1;
+}
+
+int CCameraQZ640::SelectSIAShiftImageTypeID(tagE_IMAGETYPE* type) {
+  if (!type || m_kSiaImageMode < 1 || m_kSiaImageMode > 4) return 0;
+  OutputDebugLogA("CCameraQZ640::SelectSIAShiftImageTypeID");
+  *type = static_cast<tagE_IMAGETYPE>(31);
+  return 1;
+}
+
+int CCameraQZ640::DetermineSIADestinationSizeForCopy(long* width, long* height) {
+  if (!width || !height) return 0;
+  const long ccd = m_kSIACCDImageType;
+  if (ccd != 1 && ccd != 7 && ccd != 8) {
+    *width = m_lSIAWidth;
+    *height = m_lSIAHeight;
+    return 1;
+  }
+  switch (m_kSiaImageMode) {
+    case 0:
+      *width = m_kSIABinningMode == 0 || ccd != 1 ? 1688 : 844;
+      *height = m_kSIABinningMode == 0 ? 1248 : 624;
+      break;
+    case 1:
+      *width = 5064;
+      *height = 3744;
+      break;
+    case 2:
+    case 4:
+      *width = 1688;
+      *height = ccd == 8 ? 4992 : 3744;
+      break;
+    case 3:
+      *width = 5064;
+      *height = ccd == 8 ? 14976 : 11232;
+      break;
+    default: break;
+  }
+  return 1;
+}
+
+long CCameraQZ640::GetSIADevelopImageBytes() {
+  switch (m_kSiaImageMode) {
+    case 0: return m_kSIABinningMode == 0 ? 4213248 : m_kSIABinningMode == 1 ? 1053312 : 0;
+    case 1: return 37919232;
+    case 2:
+    case 4: return 12639744;
+    case 3: return 113757696;
+    default: return 0;
+  }
 }

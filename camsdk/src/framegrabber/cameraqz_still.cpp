@@ -43,7 +43,8 @@ long CCameraQZ::PrepareSIATransfer(tagE_IMAGETYPE type) {
 
 long CCameraQZ::ArmSIAScan() {
   void* out = nullptr;
-  long sum = m_pCCameraDriver->ReadData(m_pvDMATransBuf.get(), &out, 0);
+  // The board is told the buffer's size: a frame that would not fit is not written.
+  long sum = m_pCCameraDriver->ReadData(m_pvDMATransBuf.get(), &out, m_dwDMATransBufSize);
   OutputDebugLogFormatA("READ_DATA Adr:%lX\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pvDMATransBuf.get())));
   sum += m_pCCameraDriver->StartScan(static_cast<tagMAL_STARTSTOPMODES>(0));
   ++m_dwScanCount;
@@ -86,7 +87,7 @@ void CCameraQZ::ArmEmulatedStillRead() {
   const int level = m_pCCameraDriver->GetVirtualLevel();
   if (level != VIRTUAL_EMULATOR && level != VIRTUAL_SIMULATOR) return;
   void* out = nullptr;
-  m_pCCameraDriver->ReadData(m_pvDMATransBuf.get(), &out, 0);
+  m_pCCameraDriver->ReadData(m_pvDMATransBuf.get(), &out, m_dwDMATransBufSize);
   OutputDebugLogFormatA("READ_DATA Adr:%lX\n",
                         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pvDMATransBuf.get())));
 }
@@ -153,17 +154,7 @@ int CCameraQZ::CaptureSIA(int bSynchronized, void* pvBuffer) {
       OutputDebugLogA("Err-静止画撮影開始時に必要な処理実行\n");
       return 0;
     }
-    StopSIATimeOut();
-    if (const uint32_t timeout = m_dwTimeout; timeout != 0) {
-      const uint32_t id = mmtimer::start(timeout, &CCameraQZ::PreMmTimerProcForSIACaptureTimeOut, this);
-      if (id == 0) {
-        SetError(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
-        OutputDebugLogA("Err-静止画撮影開始時にタイマ作成\n");
-        return 0;
-      }
-      m_nSIATimerLast = id;
-      m_nSIATimerId = id;
-    }
+    if (!StartSIATimeOut()) return 0;
     StartSIACaptureProgressTime();
     ArmEmulatedStillRead();
     m_bScanning = 0;
@@ -506,6 +497,21 @@ void CCameraQZ::StopSIATimeOut() {
   // Called with the still mutex held: the kill never waits, since a handler
   // that has fired may be waiting for that mutex; it sees its id gone and returns.
   if (const uint32_t id = m_nSIATimerId.exchange(0)) mmtimer::kill(id);
+}
+
+bool CCameraQZ::StartSIATimeOut() {
+  StopSIATimeOut();
+  const uint32_t timeout = m_dwTimeout;
+  if (timeout == 0) return true;  // no time-out: the capture waits for its end or a stop
+  const uint32_t id = mmtimer::start(timeout, &CCameraQZ::PreMmTimerProcForSIACaptureTimeOut, this);
+  if (id == 0) {
+    SetError(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
+    OutputDebugLogA("Err-静止画撮影開始時にタイマ作成\n");
+    return false;
+  }
+  m_nSIATimerLast = id;
+  m_nSIATimerId = id;
+  return true;
 }
 
 void CCameraQZ::EndSIATimeOut() {

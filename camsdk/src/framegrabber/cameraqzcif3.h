@@ -11,10 +11,13 @@
 
 #include "framegrabber/cameraqz.h"
 #include "framegrabber/imageinfo.h"
+#include "qelpixbase/held.h"
 
 class CRawProcMgr;
 namespace qel {
 class IQelBufferPool;
+class IQelBuffer;
+class IQelImage;
 }
 
 class CCameraQZCIF3 : public CCameraQZ {
@@ -211,17 +214,17 @@ class CCameraQZCIF3 : public CCameraQZ {
   int GetSIAImageSizeAcceptable(long, tagCAM_SIA_IMAGE_SIZE, long*, long*) override { return 0; }
   int IsSIAShiftImage() override { return 0; }
   int GetLVBinningSizeEnable(long, tagCAM_LV_IMAGE_SIZE) override { return 0; }
-  int CopySIAImageData(tagE_IMAGETYPE) override { return 1; }
+  int CopySIAImageData(tagE_IMAGETYPE type) override;
   void ExecOBCorection() override {}
-  int RotateSIAImage(tagE_IMAGETYPE) override { return 1; }
+  int RotateSIAImage(tagE_IMAGETYPE type) override;
   int RenewRectSIATrimmingRegion(tagCAM_LV_CONDITION*) override { return 0; }
   tagE_IMAGETYPE ResizeSIAImage(tagE_IMAGETYPE) override { return static_cast<tagE_IMAGETYPE>(2); }
   int IsCaptureDarkImageOnly() override { return 0; }
   int CaptureDarkImageOnly() override { return 0; }
   int StopDarkImageOnly() override { return 0; }
   int StartSIACaptureProgressTime() override { return 0; }
-  int EndSIACaptureProgressTime() override { return 1; }
-  int CorrectSIACaptureCompleteTime(long) override { return 1; }
+  int EndSIACaptureProgressTime() override;
+  int CorrectSIACaptureCompleteTime(long n) override;
   int CheckSIANoiseReductionAndAccumulateMode() override { return 1; }
   int ExecSIAPatchProcessInCaptureStart() override { return 0; }
   int ExecLVPatchProcessInMovieStart() override { return 0; }
@@ -229,6 +232,40 @@ class CCameraQZCIF3 : public CCameraQZ {
   int CheckColorAndBytesAChannel(long, long) override { return 1; }
   int IsInitializeParam() override { return 1; }
   int PreInit() override { return 1; }
+
+  // ---- still capture ----
+  int SetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE mode) override;
+  int SetSIABytesAChannel(int bSynchronized, int32_t bytes) override;
+  int GetSIABytesAChannel(int bSynchronized, int32_t* bytes) override;
+  int GetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE* type) override;
+  int GetSIACaptureImageSize(int bSynchronized, int32_t* width, int32_t* height, int32_t*, int32_t*) override;
+  int SetSIAImageSizeAndMode(int bSynchronized, int32_t width, int32_t height, tagCAM_SIA_SHIFT_MODE mode) override;
+  int GetSIAImageSizeAndMode(int bSynchronized, int32_t* width, int32_t* height, tagCAM_SIA_SHIFT_MODE* mode) override;
+  int AttachSIAWorkBuffer(int bSynchronized, uint64_t count, uint64_t* sizes, void** buffers) override;
+  int DetachSIAWorkBuffer(int bSynchronized) override;
+  int CaptureSIA(int bSynchronized, void* buffer) override;
+  int ContinueSIACapture(int bSynchronized, void* buffer) override;
+  int StopSIA(int bSynchronized) override;
+  int GetSIACaptureProgress(int bSynchronized, int32_t* percent, int32_t* done, int32_t* total) override;
+  tagMALRESULT CameraBoardCallback(tagMAL_MESSAGE msg, uint64_t wParam, int64_t lParam, void* p1, void* p2,
+                                   void* user) override;
+  tagMALRESULT ExecSIAReadDataComplete(uint64_t, int64_t, void*, void*, void*) override;
+  tagMALRESULT ExecSIASingleReadDataComplete(uint64_t, int64_t, void*, void*, void*) override;
+  tagMALRESULT ExecSIAShiftReadDataComplete(uint64_t, int64_t, void*, void*, void*) override;
+  tagMALNCODE meExecSIAAllShiftedImageComplete(int32_t, int64_t, void*) override;
+  void ExecSIATimeOutProcInCapture(uint32_t timerId) override;
+  void ExecSIATimeOutProcInTransSingle(uint32_t timerId) override;
+  void ExecSIATimeOutProcInTransShift(uint32_t timerId) override;
+  // The clock-based percentage: elapsed over expected time, at most 99 while
+  // the capture runs, 100 after it (0 when no time passed). An expected time
+  // of 0 reads 0 while capturing.
+  static long SIAClockProgress(uint32_t elapsedMs, long expectedMs, bool capturing);
+  // The expected duration after `done` of `total` images took `elapsedMs`.
+  static long CorrectedCaptureTime(uint32_t elapsedMs, long done, long total);
+  // Milliseconds of the still progress clock.
+  static uint32_t SIATick();
+  long ExpectedCaptureTime() const { return m_lSIAExpectedCaptureTime.load(); }
+  long SIAImageMode() const { return m_kSiaImageMode; }
 
   // ---- operations the family adds ----
   virtual int SetRandomTriggerConditionToCamera(int bSynchronized, long mode, long value);
@@ -248,6 +285,19 @@ class CCameraQZCIF3 : public CCameraQZ {
   virtual int ControlCameraHeadPower(unsigned long powerState);
   virtual int InitDefaultCIF3() { return 1; }
   virtual int IsSIAImageSizeValid(long, long, long) { return 0; }
+  virtual int DevelopSIARawImage();
+  virtual int DevelopSIAShiftImages();
+  virtual int GetSIACopyRegion(long* x, long* y, long* width, long* height);
+  virtual long GetSIADevelopImageBytes() { return 0; }
+  virtual int GetSIAValidAreas(tagCAM_RECTANGLE_EX* first, tagCAM_RECTANGLE_EX* second);
+  virtual int StartSIADevelopProgress();
+  virtual tagMALRESULT ExecCaptureComplete(long mode);
+  virtual tagMALRESULT ExecSIARandomReadDataComplete();
+  virtual tagMALRESULT ExecSIATimelapseReadDataComplete() { return static_cast<tagMALRESULT>(2); }
+  virtual int SetSIAShiftStep(long mode, long group);
+  virtual void AbortSIACapture();
+  // The four development tables as look-up-table objects, each with a reference for the caller.
+  int CreateDevelopLuts(qel::IQelBuffer** red, qel::IQelBuffer** green, qel::IQelBuffer** blue, qel::IQelBuffer** edge);
   virtual int CheckRawDevelopAvailable(int* out);
   virtual int SetSIAShiftCount(long n);
   virtual int PrepareFrameHeader(void* frame, long kind);
@@ -272,6 +322,37 @@ class CCameraQZCIF3 : public CCameraQZ {
   // head text as a whole. Unlike the QZ6X lineage, a missing name buffer is a
   // refusal here, not a match.
   static int NameFromHeadId(const char* headId, const char* modelHeadId, const char* prefix, char* name, long size);
+  // Frames of one shift group and of the whole series of a still image mode.
+  static long ShiftFramesPerGroup(long mode);
+  static long ShiftFramesInTotal(long mode);
+  // Bit 0x10000 of camera memory word 108 around the still transfers.
+  void SetUSERo(bool high);
+  void SetUSERoToLow() { SetUSERo(false); }
+  void SetUSERoToHigh() { SetUSERo(true); }
+  // CCD image types 1, 7 and 8 deliver the sensor's raw data.
+  bool IsRawSIAOutput() const;
+  void EndSIAByTimeOut(uint64_t kind);
+  // A failed still frame: the capture is aborted first, then reported, unless
+  // the application's stop ended it.
+  tagMALRESULT FailSIAFrame(uint64_t kind, tagCAM_ERROR error);
+  // Copies `bytes` of raw image data to `offset` of the application buffer;
+  // false when that passes the end of the image the application gets.
+  bool CopyRawSIAData(const uint8_t* data, size_t offset, size_t bytes);
+  // The developed 16-bit image into the application buffer (the shift right
+  // by 2 in place, the resize to the application size, the combine).
+  bool PlaceDeveloped48(qel::IQelImage* image);
+  // Where and how a still copy combines into the application buffer; false
+  // when the region passes the source's rows.
+  struct SIACopy {
+    int32_t x, y, width, height, code, value;
+  };
+  bool PlanSIACopy(SIACopy* copy, long sourceHeight);
+  bool PlaceDeveloped24(qel::IQelImage* image);
+  // Anti-halation and noise reduction of a developed image; false when a step fails.
+  bool FinishDevelopment(qel::Held<qel::IQelImage>& image);
+  // Writes the still packet to a time-named file when [DEBUG] OutputRawFile is on.
+  static void OutputSIARawFile(const void* packet, size_t bytes);
+
   // Sets up the board's transfer of the live image type.
   long SetupLVTransfer();
   // Requests the next live frame into the transfer buffer.
@@ -313,6 +394,8 @@ class CCameraQZCIF3 : public CCameraQZ {
   std::atomic<int32_t> m_bUpdateModeClearCallBack{0};
   std::atomic<int32_t> m_bCUUpdateModeChangeCallBack{0};
   tagCAM_RECTANGLE_EX m_akSIAValidArea[2] = {};
+  std::atomic<int32_t> m_bSIAStopRequested{0};  // the application's StopSIA is on its way
+  std::atomic<int32_t> m_bSIATimelapse{0};      // a still of the QZ810's software trigger runs
   long m_lSIAShiftCount = 0;
   std::unique_ptr<uint16_t[]> m_pusEEPROMNRData;
   qel::IQelBufferPool* m_pBufferPool = nullptr;

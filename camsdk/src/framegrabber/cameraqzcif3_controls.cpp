@@ -255,6 +255,7 @@ int CCameraQZCIF3::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
       OutputDebugLogA("Err-静止画撮影開始時に必要な処理実行\n");
       return 0;
     }
+    GetSIAValidAreas(&m_akSIAValidArea[0], &m_akSIAValidArea[1]);
     ArmEmulatedStillRead();
     m_bScanning = 0;
     m_bSIAStopped = 0;

@@ -415,6 +415,8 @@ class BufferPool final : public RefCounted<IQelBufferPool> {
     std::uint64_t bytes;
     std::unique_ptr<std::uint8_t[]> memory;  // allocated when first handed out
     bool out;
+    std::uint8_t* lent = nullptr;  // the caller's memory, never freed here
+    std::uint8_t* data() const { return lent ? lent : memory.get(); }
   };
 
   HRESULT AddBlock(std::uint64_t bytes, std::uint32_t flags) override {
@@ -422,6 +424,13 @@ class BufferPool final : public RefCounted<IQelBufferPool> {
     if (bytes == 0 || flags != 0) return E_INVALIDARG;
     std::lock_guard l(lock_);
     blocks_.push_back(Block{bytes, nullptr, false});
+    return S_OK;
+  }
+  HRESULT AddBuffer(std::uint64_t bytes, void* memory) override {
+    if (const HRESULT hr = poolFailure("add")) return hr;
+    if (bytes == 0 || !memory) return E_INVALIDARG;
+    std::lock_guard l(lock_);
+    blocks_.push_back(Block{bytes, nullptr, false, static_cast<std::uint8_t*>(memory)});
     return S_OK;
   }
   HRESULT SetThreshold(std::uint32_t threshold) override {
@@ -460,13 +469,13 @@ class BufferPool final : public RefCounted<IQelBufferPool> {
     if (!committed_) return E_UNEXPECTED;
     for (auto& b : blocks_) {
       if (b.out || b.bytes < bytes) continue;
-      if (!b.memory) {
+      if (!b.data()) {
         if (!allocationAllowed()) return E_OUTOFMEMORY;
         b.memory.reset(new (std::nothrow) std::uint8_t[b.bytes]);
         if (!b.memory) return E_OUTOFMEMORY;
       }
       b.out = true;
-      *data = b.memory.get();
+      *data = b.data();
       return S_OK;
     }
     return E_OUTOFMEMORY;
@@ -474,7 +483,7 @@ class BufferPool final : public RefCounted<IQelBufferPool> {
   HRESULT ReturnBlock(void* data) override {
     std::lock_guard l(lock_);
     for (auto& b : blocks_) {
-      if (!b.out || b.memory.get() != data) continue;
+      if (!b.out || b.data() != data) continue;
       b.out = false;
       return S_OK;
     }
@@ -487,7 +496,7 @@ class BufferPool final : public RefCounted<IQelBufferPool> {
     s.blocks = static_cast<std::uint32_t>(blocks_.size());
     for (const auto& b : blocks_) {
       s.bytes += b.bytes;
-      if (b.memory) s.allocatedBytes += b.bytes;
+      if (b.data()) s.allocatedBytes += b.bytes;
     }
     s.threshold = threshold_;
     s.committed = committed_ ? 1 : 0;

@@ -93,6 +93,8 @@ enum class QelParam : std::uint32_t {
   HrRgb2YCbCr, HrYCbCr2Rgb, HrValue, HrMode,
   // raw frames
   ShiftFrameCount,
+  // the camera's noise-reduction data (1536 values) handed to a developed image
+  NrEepromData,
   Count
 };
 
@@ -238,6 +240,8 @@ class IQelBufferPool {
   // A block of at least `bytes`; E_UNEXPECTED while decommitted, E_OUTOFMEMORY when none is left.
   virtual HRESULT GetBlock(void** data, std::uint64_t bytes) = 0;
   virtual HRESULT ReturnBlock(void* data) = 0;
+  // A block of the caller's memory, which stays the caller's ("add" in the test surface).
+  virtual HRESULT AddBuffer(std::uint64_t bytes, void* memory) = 0;
 
  protected:
   ~IQelBufferPool() = default;

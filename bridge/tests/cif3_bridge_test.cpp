@@ -9,18 +9,35 @@
 namespace qzbridge::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 SdkBridge::Options cif3Options() {
   SdkBridge::Options o;
   // The board library reads its simulator settings beside itself: both come along.
   o.sdkLibraries = {"libSencor64.so", "libBoardex64.so"};
   o.sencorIni = "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ640\n[Simulator]\nNoise=0\n";
   o.apiKey = "cif3-test-key";
+  o.wait = 120s;
   return o;
 }
 
 TEST(Cif3CameraBridge, ListsConnectsAndStreamsTheSimulatedQz640) {
   SdkBridge b(cif3Options());
   expectListsConnectsAndStreams(b, "QZ640:1", "QZ640", 1600, 1200);
+}
+
+TEST(Cif3CameraBridge, TakesASnapshotOfTheStillSizeTheSdkReports) {
+  SdkBridge b(cif3Options());
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ640:1"}})["result"]["ok"], true) << b.stderrText();
+  const nlohmann::json snap = b.call("capture_image")["result"];
+  ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
+  const auto still = b.nextPicture(1);
+  ASSERT_TRUE(still) << b.stderrText();
+  // The QZ640's default still: 1600 x 1200.
+  EXPECT_EQ(still->width, 1600);
+  EXPECT_EQ(still->height, 1200);
+  EXPECT_GT(still->mean[1], 5.0);
+  EXPECT_EQ(b.call("disconnect_camera")["result"], nlohmann::json({{"ok", true}})) << b.stderrText();
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ class LiveQZ610 final : public CCameraQZ610 {
   using CCameraQZ::m_pbyLVBuffer;
   using CCameraQZ::m_pCImageProcesser;
   using CCameraQZ::ModifyLVImageData;
+  using CCameraQZ::GetHighTickCount;
+  using CCameraQZ::TickOr1;
   ~LiveQZ610() override { Exit(); }
 };
 
@@ -317,10 +319,24 @@ TEST(QZ610LiveRules, TransfersWithinTwoMillisecondsOfAStartArePassedOver) {
   ASSERT_EQ(camera.RegisterCallback(&Viewer::Callback, &viewer), 1);
   camera.m_lCurrentState = ID_CAMSTT_IDLE;
   ASSERT_EQ(camera.StartLVMovie(0, viewer.data()), 1);
-  EXPECT_EQ(camera.ExecLVReadDataComplete(0, 0, nullptr, nullptr, nullptr), MAL_OK);
-  EXPECT_EQ(camera.m_lLVNop, 1);  // this transfer and the next
-  EXPECT_EQ(camera.m_bLVFrameSkipped, 1);
-  EXPECT_EQ(camera.m_bLVSetSizeTick, 0);
+  EXPECT_NE(camera.m_bLVSetSizeTick, 0);  // the start notes its time
+  // A loaded machine may take more than 2 ms from here to the transfer: the
+  // start's time is taken again before each try, and a try that took longer
+  // than 1 ms is not judged.
+  bool judged = false;
+  for (int attempt = 0; attempt < 100 && !judged; ++attempt) {
+    camera.m_lLVNop = 0;
+    camera.m_bLVFrameSkipped = 0;
+    const double before = LiveQZ610::GetHighTickCount();
+    camera.m_bLVSetSizeTick = LiveQZ610::TickOr1();
+    EXPECT_EQ(camera.ExecLVReadDataComplete(0, 0, nullptr, nullptr, nullptr), MAL_OK);
+    if (static_cast<int64_t>(LiveQZ610::GetHighTickCount()) - static_cast<int64_t>(before) > 1) continue;
+    judged = true;
+    EXPECT_EQ(camera.m_lLVNop, 1);  // this transfer and the next
+    EXPECT_EQ(camera.m_bLVFrameSkipped, 1);
+    EXPECT_EQ(camera.m_bLVSetSizeTick, 0);
+  }
+  ASSERT_TRUE(judged) << "no try came within 1 ms";
   camera.ExecLVReadDataComplete(0, 0, nullptr, nullptr, nullptr);
   EXPECT_EQ(camera.m_lLVNop, 0);
   EXPECT_EQ(camera.m_lLVTransCount, 0);  // neither was counted as a packet

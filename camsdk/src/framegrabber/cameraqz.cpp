@@ -540,6 +540,9 @@ void CCameraQZ::ReleaseAll() {
   }
   m_pvClipBuf.reset();
   for (auto& cache : m_pbyRecCache) cache.reset();
+  // Its serving threads end while the recorder is still reachable: a channel's
+  // notice already on its way reads m_pCVideoRecoder before it is cleared.
+  if (m_pCVideoRecoder) m_pCVideoRecoder->Shutdown();
   m_pCVideoRecoder.reset();
   DeleteCameraParts();
   DeleteCameraCommonParts();

@@ -579,8 +579,10 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   std::atomic<int32_t> m_lRecDelivering{0};
   std::atomic<std::thread::id> m_RecDeliveryThread{};
   // A recorded frame's report: swallowed, or turned into kCAM_REC_1FRAMERECORDEX.
-  bool TakeRecordedFrame(uint64_t* wParam, intptr_t* lParam);
-  void GiveRecordedFrame();
+  bool TakeRecordedFrame(uint64_t* wParam, intptr_t* lParam, uint8_t** frame);
+  // The recorder gets the buffer the report named: a continue from inside the
+  // callback has already pointed the live view at the other one.
+  void GiveRecordedFrame(uint8_t* frame);
   // The end of the last channel on the callback thread: the live view and the
   // settings the recording started from come back.
   tagCAM_ERROR EndRecording();

@@ -297,15 +297,16 @@ tagMALRESULT CCameraQZ::DummyCallbackFunc(tagMAL_MESSAGE msg, uint64_t wParam, i
   if (id == 9) error = camera->EndRecording();
   // A live frame in a recording cache buffer is a recorded frame.
   bool recorded = false;
+  uint8_t* recordedFrame = nullptr;
   if (id == kCAM_1FRAMETRANSFEREX && camera->m_pbyLVBuffer &&
       camera->m_pbyLVBuffer == camera->m_pbyRecCache[camera->m_dwRecCacheIndex & 1].get()) {
     intptr_t frameInfo = 0;
-    if (!camera->TakeRecordedFrame(&wParam, &frameInfo)) return MAL_OK;
+    if (!camera->TakeRecordedFrame(&wParam, &frameInfo, &recordedFrame)) return MAL_OK;
     p1 = reinterpret_cast<void*>(frameInfo);
     recorded = true;
   }
   if (!camera->m_appCallback.Callback() || (id == kCAM_1FRAMETRANSFEREX && camera->m_bLVStopRequest)) {
-    if (recorded) camera->GiveRecordedFrame();
+    if (recorded) camera->GiveRecordedFrame(recordedFrame);
     return MAL_OK;
   }
   // Reports of a stopped still capture that were still queued are dropped.
@@ -326,6 +327,6 @@ tagMALRESULT CCameraQZ::DummyCallbackFunc(tagMAL_MESSAGE msg, uint64_t wParam, i
                               reinterpret_cast<intptr_t>(p1), error};
   (void)p2;
   camera->m_appCallback.Call(camera, notice);
-  if (recorded) camera->GiveRecordedFrame();
+  if (recorded) camera->GiveRecordedFrame(recordedFrame);
   return MAL_OK;
 }

@@ -335,7 +335,7 @@ int CCameraQZ::FlushRECBuffer(int bSynchronized, uint32_t channel, char* fileNam
 
 // ---- recorded frames and the end of a recording ------------------------------------------------
 
-bool CCameraQZ::TakeRecordedFrame(uint64_t* wParam, intptr_t* lParam) {
+bool CCameraQZ::TakeRecordedFrame(uint64_t* wParam, intptr_t* lParam, uint8_t** frame) {
   if (m_bRecStopping || !m_bRecRunning) return false;
   m_RecDeliveryThread = std::this_thread::get_id();
   ++m_lRecDelivering;
@@ -343,15 +343,16 @@ bool CCameraQZ::TakeRecordedFrame(uint64_t* wParam, intptr_t* lParam) {
   SetRecInformation(nullptr);
   {
     std::lock_guard lock(m_csRec);
-    m_stRecFrameInfo.frame = reinterpret_cast<uintptr_t>(m_pbyLVBuffer);
+    *frame = m_pbyLVBuffer;
+    m_stRecFrameInfo.frame = reinterpret_cast<uintptr_t>(*frame);
     *lParam = reinterpret_cast<intptr_t>(&m_stRecFrameInfo);
   }
   if (m_pCVideoRecoder) m_pCVideoRecoder->SetFrameTime();
   return true;
 }
 
-void CCameraQZ::GiveRecordedFrame() {
-  if (!m_bRecStopping && m_pCVideoRecoder) m_pCVideoRecoder->ContinueRecord(m_pbyLVBuffer);
+void CCameraQZ::GiveRecordedFrame(uint8_t* frame) {
+  if (!m_bRecStopping && m_pCVideoRecoder) m_pCVideoRecoder->ContinueRecord(frame);
   --m_lRecDelivering;
 }
 

@@ -399,7 +399,7 @@ int CCameraQZ810::StopSWTrigger(int bSynchronized, int keep) {
   OutputDebugLogFormatA("%ld, CCameraQZ810::StopSWTrigger - Start\n", static_cast<long>(GetHighTickCount()));
   if (!m_bSWTriggerEnabled) return 1;
   std::unique_lock lock(*m_hSIAMutex);
-  if (!keep && m_lCurrentState != kStateSWTrigger) {
+  if (!keep && m_lCurrentState != kStateSWTrigger && !m_bSIATimelapse) {
     m_bSWTriggerEnabled = 0;
     return 1;
   }
@@ -408,6 +408,8 @@ int CCameraQZ810::StopSWTrigger(int bSynchronized, int keep) {
     m_pCCameraDriver->StopScan(static_cast<tagMAL_STARTSTOPMODES>(0));
     OutputDebugLogA("STOP_SCAN\n");
     m_bSIAStopped = 1;
+    if (m_bSIATimelapse) StopSIATimeOut();
+    m_bSIATimelapse = 0;
     m_lCurrentState = ID_CAMSTT_IDLE;
     m_lSIAState = 1;
     if (!keep) {

@@ -202,6 +202,13 @@ class CCameraQZ810 : public CCameraQZCIF3 {
   int ExecSIAPatchProcessInCaptureStop() override;
   int StartSIACaptureProgressTime() override;
   int IsRandomTriggerAvailable() override;
+  // In the software trigger's state a capture takes the trigger's next exposure; a stop only goes back to it.
+  int CaptureSIA(int bSynchronized, void* buffer) override;
+  int StopSIA(int bSynchronized) override;
+  tagMALRESULT ExecSIATimelapseReadDataComplete() override;
+  // The image of a software- or random-trigger still; false when its header cannot be read again.
+  bool ProduceTriggeredStill(tagCAM_ERROR* error);
+  int SIATimelapse() const { return m_bSIATimelapse.load(); }
   // The valid areas of a still frame from the sensor's geometry (the second one for combined shift images).
   int GetSIAValidAreas(tagCAM_RECTANGLE_EX* first, tagCAM_RECTANGLE_EX* second);
   // Bytes of the developed image of the still mode, two a sample.

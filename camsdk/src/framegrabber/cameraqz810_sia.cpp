@@ -2,12 +2,22 @@
 // sub-camera keeps, the transfer types and application sizes of a capture,
 // the expected capture time and the steps around a capture.
 #include <cstdlib>
+#include <mutex>
 
+#include "boardlayer/VirtualCamera.h"
 #include "entry/sdkframe.h"
 #include "framegrabber/cameraqz810.h"
+#include "processing/rawprocmgr.h"
+#include "qelpixbase/qelpixbase.h"
 
 namespace {
 
+constexpr int32_t kStateSWTrigger = 10;
+constexpr int32_t kFnCaptureSIA = 66;
+constexpr int32_t kInsEndOfFrame = 21;
+constexpr int32_t kInsStartShiftGroup = 60;
+constexpr int32_t kInsSWTrigger = 70;
+constexpr tagCAM_ERROR kDevelopError = static_cast<tagCAM_ERROR>(174);
 constexpr double kFrameMs = 66.66666666666667;  // the shortest exposure a capture counts with
 
 bool isRawType(long type) { return type == 1 || type == 7 || type == 8; }
@@ -255,4 +265,117 @@ int CCameraQZ810::IsRandomTriggerAvailable() {
   if ((mode != kCAM_EXP_MANUAL ? GetEXPAeShutterSpeed(1, &speed) : GetEXPManualShutterSpeed(1, &speed)) != 1) return 0;
   if (speed.denominator == 0) return 1;
   return static_cast<double>(speed.numerator) / static_cast<double>(speed.denominator) <= 5e-5 ? 0 : 1;
+}
+
+// ---- a capture in the software trigger's state --------------------------------------------------------
+
+int CCameraQZ810::CaptureSIA(int bSynchronized, void* buffer) {
+  OutputDebugLogFormatA("%ld, CCameraQZ810::CaptureSIA - Start\n", static_cast<long>(GetHighTickCount()));
+  if (m_lCurrentState != kStateSWTrigger) return CCameraQZCIF3::CaptureSIA(bSynchronized, buffer);
+  if (!CheckAsyncCallbackState(bSynchronized, kFnCaptureSIA)) {
+    SetErrors(LastError(), static_cast<tagCAM_ERROR>(1000));
+    return 0;
+  }
+  if (m_pCCameraDriver) {
+    std::lock_guard lock(*m_hSIAMutex);
+    if (!BeginSIACapture(buffer)) {
+      if (LastError() == kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER) SetErrors(LastError(), static_cast<tagCAM_ERROR>(1000));
+      return 0;
+    }
+    tagCAM_SIA_SHIFT_MODE mode{};
+    GetSIAImageSizeAndMode(1, nullptr, nullptr, &mode);
+    // The trigger's own exposure leaves the shift count alone for a single still.
+    if (mode != 0) SetSIAShiftCount(ShiftFramesPerGroup(mode));
+    StartSIADevelopProgress();
+    m_lCurrentState = ID_CAMSTT_CAPTURE;
+    m_lSIAState = ID_CAMSTT_SIA_CAPTURE;
+    m_bSIATimelapse = 1;
+    if (mode == 0) {
+      m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInsSWTrigger));
+    } else {
+      if (m_pRawProcMgr) m_pRawProcMgr->ClearShiftImages();
+      if (!SetSIAShiftStep(mode, 0)) {
+        StopSIATimeOut();
+        EndSIACaptureProgressTime();
+        m_bSIATimelapse = 0;
+        return 0;
+      }
+      m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInsStartShiftGroup));
+    }
+  }
+  if (!m_pWorkBufferPool && m_pBufferPool) m_pBufferPool->Commit();
+  m_bScanning = 0;
+  m_bSIAStopped = 0;
+  OutputDebugLogFormatA("%ld, CCameraQZ810::CaptureSIA() - End\n", static_cast<long>(GetHighTickCount()));
+  return 1;
+}
+
+int CCameraQZ810::StopSIA(int bSynchronized) {
+  OutputDebugLogFormatA("%ld, CCameraQZ810::StopSIA - Start\n", static_cast<long>(GetHighTickCount()));
+  if (!m_bSIATimelapse) return CCameraQZCIF3::StopSIA(bSynchronized);
+  // The trigger keeps running: a frame still on its way is handled and reported, a lost one times out.
+  m_lCurrentState = kStateSWTrigger;
+  OutputDebugLogFormatA("%ld, CCameraQZ810::StopSIA - End\n", static_cast<long>(GetHighTickCount()));
+  return 1;
+}
+
+tagMALRESULT CCameraQZ810::ExecSIATimelapseReadDataComplete() {
+  if (!m_pCCameraDriver) return MAL_OK;
+  std::lock_guard lock(*m_hSIAMutex);
+  OutputDebugLogA("--------------CCameraQZ810::ExecSIATimelapseReadDataComplete Start--------------\n");
+  long sum = StopSIAScan();
+  sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInsEndOfFrame));
+  if (sum != 0) {
+    StopSIATimeOut();
+    ReportSIA(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);
+    OutputDebugLogA("--------------CCameraQZ810::ExecSIATimelapseReadDataComplete End(Error)--------------\n");
+    return MAL_ERR_FAILED;
+  }
+  tagCAM_ERROR error = kCAM_NO_ERROR;
+  if (!ProduceTriggeredStill(&error)) {
+    StopSIATimeOut();
+    ReportSIA(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);
+    OutputDebugLogA("--------------CCameraQZ810::ExecSIATimelapseReadDataComplete End(Error)--------------\n");
+    return MAL_ERR_FAILED;
+  }
+  ExecSIAPatchProcessInCaptureStop();
+  StopSIATimeOut();
+  m_lCurrentState = kStateSWTrigger;
+  m_lSIAState = ID_CAMSTT_SIA_IDLE;
+  m_bSIATimelapse = 0;
+  ReportSIA(kCAM_SIA_NORMALCAPTURE, error);
+  OutputDebugLogA("--------------CCameraQZ810::ExecSIATimelapseReadDataComplete End(Success)--------------\n");
+  return MAL_OK;
+}
+
+bool CCameraQZ810::ProduceTriggeredStill(tagCAM_ERROR* error) {
+  CCameraQZ810Sub* sub = CurrentSub();
+  long ccd = 0, bytes = 1;
+  if (sub) {
+    sub->GetSIACCDImageType(&ccd);
+    sub->GetSIABytesAChannel(&bytes);
+  }
+  const tagE_IMAGETYPE single = m_lSIASingleImageType;
+  if (sub && ccd != 0) {
+    if (ccd != 1) {
+      *error = kCAM_SIA_CAPTURE_ERROR;
+      return true;
+    }
+    const size_t size = static_cast<size_t>(GetSIATransSizeXPixel(single)) *
+                        static_cast<size_t>(GetSIATransSizeYPixel(single)) * 2;
+    if (!CopyRawSIAData(m_pvDMATransBuf.get() + GetImageDataOffset(), 0, size)) *error = kCAM_SIA_CAPTURE_ERROR;
+    return true;
+  }
+  if (m_pImageInfo) {
+    const long packet = GetSIAPacketSize(single);
+    if (packet <= 0 || static_cast<uint32_t>(packet) > m_dwDMATransBufSize ||
+        !m_pImageInfo->Attach(m_pvDMATransBuf.get(), static_cast<size_t>(packet)))
+      return false;
+  }
+  if (bytes == 2 && m_kColorMode == kCAM_IP_COLOR) {
+    if (!DevelopSIARawImage()) *error = kDevelopError;
+  } else if (!CopySIAImageData(single)) {
+    *error = kCAM_SIA_CAPTURE_ERROR;
+  }
+  return true;
 }

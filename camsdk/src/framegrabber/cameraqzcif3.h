@@ -331,6 +331,8 @@ class CCameraQZCIF3 : public CCameraQZ {
   void SetUSERoToHigh() { SetUSERo(true); }
   // CCD image types 1, 7 and 8 deliver the sensor's raw data.
   bool IsRawSIAOutput() const;
+  // The common start of a capture up to the time-out and the armed read; false when it cannot start.
+  bool BeginSIACapture(void* buffer);
   void EndSIAByTimeOut(uint64_t kind);
   // A failed still frame: the capture is aborted first, then reported, unless
   // the application's stop ended it.

@@ -272,29 +272,36 @@ int CCameraQZCIF3::StartSIADevelopProgress() {
   return 1;
 }
 
+bool CCameraQZCIF3::BeginSIACapture(void* buffer) {
+  m_akSIAValidArea[0] = {};
+  m_akSIAValidArea[1] = {};
+  GetSIAValidAreas(&m_akSIAValidArea[0], &m_akSIAValidArea[1]);
+  m_pvSIAAppBuf = buffer;
+  long width = 0, height = 0;
+  DetermineSIADestinationSizeForCopy(&width, &height);
+  m_lSIAAppWidth = width;
+  m_lSIAAppHeight = height;
+  m_lSIAAccumulateCount = 0;
+  m_lSIAShiftCount = 0;
+  SelectSIASingleImageTypeID(&m_lSIASingleImageType);
+  SelectSIAShiftImageTypeID(&m_lSIAShiftImageType);
+  if (!ExecSIAPatchProcessInCaptureStart()) {
+    OutputDebugLogA("Err-静止画撮影開始時に必要な処理実行\n");
+    return false;
+  }
+  if (!StartSIATimeOut()) return false;
+  StartSIACaptureProgressTime();
+  ArmEmulatedStillRead();
+  return true;
+}
+
 int CCameraQZCIF3::CaptureSIA(int bSynchronized, void* buffer) {
   if (!CheckAsyncCallbackState(bSynchronized, kFnCaptureSIA)) return 0;
   SetUSERoToLow();
   if (m_pCCameraDriver) {
     // Held through the start: a frame or time-out finds the capture state, not the idle one.
     std::lock_guard lock(*m_hSIAMutex);
-    GetSIAValidAreas(&m_akSIAValidArea[0], &m_akSIAValidArea[1]);
-    m_pvSIAAppBuf = buffer;
-    long width = 0, height = 0;
-    DetermineSIADestinationSizeForCopy(&width, &height);
-    m_lSIAAppWidth = width;
-    m_lSIAAppHeight = height;
-    m_lSIAAccumulateCount = 0;
-    m_lSIAShiftCount = 0;
-    SelectSIASingleImageTypeID(&m_lSIASingleImageType);
-    SelectSIAShiftImageTypeID(&m_lSIAShiftImageType);
-    if (!ExecSIAPatchProcessInCaptureStart()) {
-      OutputDebugLogA("Err-静止画撮影開始時に必要な処理実行\n");
-      return 0;
-    }
-    if (!StartSIATimeOut()) return 0;
-    StartSIACaptureProgressTime();
-    ArmEmulatedStillRead();
+    if (!BeginSIACapture(buffer)) return 0;
     const long mode = m_kSiaImageMode;
     SetSIAShiftCount(ShiftFramesPerGroup(mode));
     StartSIADevelopProgress();

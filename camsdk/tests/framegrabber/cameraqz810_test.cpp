@@ -31,6 +31,7 @@ struct BoardLog {
   std::mutex lock;
   std::vector<int> instructions;
   std::vector<std::pair<int, std::vector<uint16_t>>> writes;
+  std::vector<std::pair<unsigned long, unsigned long>> memory;  // camera memory word written and its value
   void instruct(int id) {
     std::lock_guard l(lock);
     instructions.push_back(id);
@@ -44,6 +45,14 @@ struct BoardLog {
     holdScans = false;
     instructions.clear();
     writes.clear();
+    memory.clear();
+  }
+  std::vector<unsigned long> memoryWrites(unsigned long address) {
+    std::lock_guard l(lock);
+    std::vector<unsigned long> out;
+    for (const auto& [a, v] : memory)
+      if (a == address) out.push_back(v);
+    return out;
   }
   std::vector<std::vector<uint16_t>> allWrites(int parameter) {
     std::lock_guard l(lock);
@@ -83,6 +92,14 @@ class RecordingBoard final : public CCameraBoardQZSimulator {
     }
     return CCameraBoardQZSimulator::SetCameraParam(id, data, length, offset);
   }
+  tagMALRESULT WriteRegister(tagMAL_SPACE space, unsigned long offset, unsigned long count,
+                             unsigned long* values) override {
+    if (space == static_cast<tagMAL_SPACE>(0)) {
+      std::lock_guard l(g_board.lock);
+      for (unsigned long i = 0; i < count; ++i) g_board.memory.emplace_back(4096 + offset + i, values[i]);
+    }
+    return CCameraBoardQZSimulator::WriteRegister(space, offset, count, values);
+  }
   tagMALRESULT StartScan(tagMAL_STARTSTOPMODES mode) override {
     return g_board.holdScans ? MAL_OK : CCameraBoardQZSimulator::StartScan(mode);
   }
@@ -108,6 +125,7 @@ class TestQZ810 final : public CCameraQZ810 {
   using CCameraQZ::m_pvDMATransBuf;
   using CCameraQZ::m_lCurrentState;
   using CCameraQZ::m_lSIASingleImageType;
+  using CCameraQZCIF3::SetSIAShiftCount;
 };
 
 struct Report {
@@ -1171,6 +1189,58 @@ TEST_F(QZ810, TheAeEvaluationFunctionServesBothSensors) {
   EXPECT_GT(g_evaluations.load(), 0);
   viewer.keepGoing = false;
   ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
+  closer.close();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- a still taken by the running software trigger -------------------------------------------------------
+
+TEST_F(QZ810, AStillInTheTriggerStateTakesTheTriggersExposureAndAStopOnlyReturnsToIt) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  ASSERT_EQ(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL), 1) << error(h);
+  tagCAM_RATIONAL slow{1, 100};
+  ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &slow), 1) << error(h);
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  ASSERT_EQ(CAM_SIA_StartSWTrigger(h, 1), 1) << error(h);
+  ASSERT_EQ(camera->CurrentState(), 10);
+  std::vector<uint8_t> still(1360 * 1024 * 6, 0xCD);
+
+  // The synchronous call is refused before anything is sent.
+  g_board.clear();
+  EXPECT_EQ(CAM_SIA_CaptureEx(h, 1, still.data()), 0);
+  EXPECT_EQ(error(h), "7/1000");
+  EXPECT_TRUE(g_board.instructionList().empty());
+
+  ASSERT_EQ(CAM_SIA_CaptureEx(h, 0, still.data()), 1) << error(h);
+  EXPECT_EQ(g_board.instructionList(), std::vector<int>({70}));
+  EXPECT_TRUE(g_board.memoryWrites(0x2008).empty());
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_CAPTURE);
+  EXPECT_EQ(camera->SIATimelapse(), 1);
+
+  g_board.clear();
+  EXPECT_EQ(CAM_SIA_StopEx(h, 1), 1) << error(h);
+  EXPECT_TRUE(g_board.instructionList().empty());
+  {
+    std::lock_guard l(g_board.lock);
+    EXPECT_TRUE(g_board.memory.empty());
+  }
+  EXPECT_EQ(camera->CurrentState(), 10);
+
+  // Stopping the trigger ends the still that never came.
+  ASSERT_EQ(CAM_SIA_StopSWTrigger(h, 1), 1) << error(h);
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  EXPECT_EQ(camera->SIATimelapse(), 0);
+  // The shift count lives in the word the trigger's still leaves alone.
+  g_board.clear();
+  camera->SetSIAShiftCount(9);
+  EXPECT_EQ(g_board.memoryWrites(0x2008), std::vector<unsigned long>{9});
   closer.close();
 }
 

@@ -352,6 +352,8 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   void ArmEmulatedStillRead();
   // The checks of a live binning request: state, synchronisation, mode, zoom and size.
   bool CheckLVBinningRequest(int bSynchronized, tagCAM_LV_BINNING_MODE mode);
+  // The checks of a live continue: synchronisation, state and pause, buffer.
+  bool CheckLVContinueRequest(int bSynchronized, const unsigned char* buffer);
   int SetEXPModeAndLUT(int bSynchronized, tagCAM_EXP_MODE mode, const char* model);
   int StopExpOneTimeToManual(int bSynchronized);
   int SetIPChromaKeyMatrixOf(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]);

@@ -185,20 +185,25 @@ int CCameraQZ::StopLVMovie(int bSynchronized) {
   return 1;
 }
 
-int CCameraQZ::ContinueLVMovie(int bSynchronized, unsigned char* buffer) {
-  std::unique_lock lock(*m_hLVStopMutex);
+bool CCameraQZ::CheckLVContinueRequest(int bSynchronized, const unsigned char* buffer) {
   if (bSynchronized != 0) {
     SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
-    return 0;
+    return false;
   }
   if (!GetFuncEnable(ID_FNC_CONTINUELVMOVIE, m_lCurrentState) || m_lLVState != ID_CAMSTT_LV_PAUSE) {
     SetError(kCAM_API_CALLED_IN_INVALID_STATE);
-    return 0;
+    return false;
   }
   if (!buffer) {
     SetError(kCAM_API_INVALID_PARAM);
-    return 0;
+    return false;
   }
+  return true;
+}
+
+int CCameraQZ::ContinueLVMovie(int bSynchronized, unsigned char* buffer) {
+  std::unique_lock lock(*m_hLVStopMutex);
+  if (!CheckLVContinueRequest(bSynchronized, buffer)) return 0;
   if (m_pCCameraDriver) {
     m_pbyLVBuffer = buffer;
     DetermineLVDestinationSizeForCopy(&m_lLVDestWidth, &m_lLVDestHeight);

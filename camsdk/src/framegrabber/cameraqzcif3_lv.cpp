@@ -184,18 +184,7 @@ int CCameraQZCIF3::StartLVMovie(int bSynchronized, unsigned char* buffer) {
 int CCameraQZCIF3::ContinueLVMovie(int bSynchronized, unsigned char* buffer) {
   OutputDebugLogA("CCameraQZCIF3::ContinueLVMovie()\n");
   std::unique_lock lock(*m_hLVStopMutex);
-  if (bSynchronized != 0) {
-    SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
-    return 0;
-  }
-  if (!GetFuncEnable(ID_FNC_CONTINUELVMOVIE, m_lCurrentState) || m_lLVState != ID_CAMSTT_LV_PAUSE) {
-    SetError(kCAM_API_CALLED_IN_INVALID_STATE);
-    return 0;
-  }
-  if (!buffer) {
-    SetError(kCAM_API_INVALID_PARAM);
-    return 0;
-  }
+  if (!CheckLVContinueRequest(bSynchronized, buffer)) return 0;
   long sum = 0;
   if (m_pCCameraDriver) {
     m_pbyLVBuffer = buffer;

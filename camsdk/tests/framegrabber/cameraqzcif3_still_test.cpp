@@ -275,3 +275,23 @@ TEST_F(QZ640Still, TheCallbackMayContinueOrStartTheNextStill) {
   for (const auto& r : app_.stills()) EXPECT_EQ(r.error, 0);
   EXPECT_EQ(board().Count(16), 2u);
 }
+
+TEST_F(QZ640Still, EachRandomTriggerFrameIsReportedAndTheCaptureWaitsForTheNext) {
+  CAM_HANDLE h = idle();
+  ASSERT_NE(h, nullptr);
+  auto image = buffer(1600 * 1200 * 3);
+  ASSERT_EQ(CAM_SIA_StartRandomTriggerCapture(h, 0, image.data()), 1) << error(h);
+  for (int n = 1; n <= 2; ++n) {
+    // The head's trigger input: one exposure.
+    ASSERT_EQ(board().CCameraBoardQZSimulator::InstructCamera(static_cast<tagE_INSID>(16)), MAL_OK);
+    ASSERT_TRUE(app_.waitFor(kCAM_SIA_CAPTUREEX, static_cast<size_t>(n)));
+    const auto report = app_.stills().back();
+    EXPECT_EQ(report.kind, uint64_t{kCAM_SIA_RANDOM_TRIGGER});
+    EXPECT_EQ(report.error, 0);
+    EXPECT_EQ(model(h)->CurrentState(), CCameraQZCIF3::kRandomTriggerState);
+    EXPECT_GT(written(image), 0.9);
+    ASSERT_EQ(CAM_SIA_ContinueRandomTriggerCapture(h, 0, image.data()), 1) << error(h);
+  }
+  ASSERT_EQ(CAM_SIA_StopRandomTriggerCapture(h, 1), 1) << error(h);
+  EXPECT_EQ(model(h)->CurrentState(), ID_CAMSTT_IDLE);
+}

@@ -42,6 +42,8 @@ std::mutex& CCameraBoardQZSimulator::LiveFrameLock() {
 void CCameraBoardQZSimulator::CapturePass(CTestPattern& pattern, CImageInfo& info, std::vector<uint8_t>& scratch) {
   UpdateSimulatedValues();
   std::this_thread::sleep_for(15ms);
+  // Taken before the pending count, so an abort in between ends this production.
+  m_passAbortCount = m_abortCount.load();
   if (m_lPendingFrames.load() > 0) {
     m_lPendingFrames.fetch_sub(1);
     if (m_nCaptureKind == 0)

@@ -138,7 +138,7 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
       break;
     case 16: StartStill(0, false); break;
     case 17: case 20: case 61:
-      m_bAbort = 1;
+      SetAbort(true);
       m_lPendingFrames = 0;
       m_bPartAck = 1;
       break;

@@ -99,18 +99,25 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   void SetRegisterByte(uint16_t reg, size_t index, uint8_t value);
   uint16_t DetectRegID(uint16_t reg) const { return m_nModelIndex == 6 ? static_cast<uint16_t>(reg + 0x2000) : reg; }
   bool IsTorvikDremin() const { return m_nModelIndex >= 4 && m_nModelIndex <= 6; }
-  void SetAbort(bool on) { m_bAbort = on ? 1 : 0; }
+  void SetAbort(bool on) {
+    if (on) m_abortCount.fetch_add(1);
+    m_bAbort = on ? 1 : 0;
+  }
   int32_t PendingFrames() const { return m_lPendingFrames.load(); }
 
  protected:
   // Exposure in milliseconds from a fraction register (bytes 3-2 over bytes 1-0).
   uint32_t ExposureMilliseconds(uint16_t reg);
-  bool Aborted() const { return m_bAbort.load() == 1; }
+  // A production also counts as aborted when an abort came after it began,
+  // even if the next start has already cleared the flag.
+  bool Aborted() const { return m_bAbort.load() == 1 || m_abortCount.load() != m_passAbortCount.load(); }
   // Held while a live frame is produced and while what it reads of the live
   // mode and the tables is written (one for the process).
   static std::mutex& LiveFrameLock();
 
   std::atomic<int32_t> m_bAbort{0};
+  std::atomic<uint32_t> m_abortCount{0};
+  std::atomic<uint32_t> m_passAbortCount{0};  // m_abortCount when the current production began
 
  private:
   friend class SimulatorCapture;

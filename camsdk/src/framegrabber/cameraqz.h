@@ -354,6 +354,8 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   bool CheckLVBinningRequest(int bSynchronized, tagCAM_LV_BINNING_MODE mode);
   // The checks of a live continue: synchronisation, state and pause, buffer.
   bool CheckLVContinueRequest(int bSynchronized, const unsigned char* buffer);
+  // The synchronisation and state checks of a still continue; under the still mutex.
+  bool CheckSIAContinueRequest(int bSynchronized);
   int SetEXPModeAndLUT(int bSynchronized, tagCAM_EXP_MODE mode, const char* model);
   int StopExpOneTimeToManual(int bSynchronized);
   int SetIPChromaKeyMatrixOf(int bSynchronized, tagCAM_EST_DECIMAL (*matrix)[2]);

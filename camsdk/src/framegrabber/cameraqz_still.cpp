@@ -170,19 +170,24 @@ int CCameraQZ::CaptureSIA(int bSynchronized, void* pvBuffer) {
   return 1;
 }
 
-int CCameraQZ::ContinueSIACapture(int bSynchronized, void* pvBuffer) {
+bool CCameraQZ::CheckSIAContinueRequest(int bSynchronized) {
   if (bSynchronized != 0) {
     SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
-    return 0;
+    return false;
   }
+  if (!CheckState(kFnContinueSIACapture)) return false;
+  if (m_lSIAState != ID_CAMSTT_SIA_IDLE_TRANS_SHIFT) {
+    SetError(kCAM_API_CALLED_IN_INVALID_STATE);
+    return false;
+  }
+  return true;
+}
+
+int CCameraQZ::ContinueSIACapture(int bSynchronized, void* pvBuffer) {
   // Under the still mutex, so that the state test cannot pass a time-out or
   // stop that is ending the capture this moment.
   std::lock_guard lock(*m_hSIAMutex);
-  if (!CheckState(kFnContinueSIACapture)) return 0;
-  if (m_lSIAState != ID_CAMSTT_SIA_IDLE_TRANS_SHIFT) {
-    SetError(kCAM_API_CALLED_IN_INVALID_STATE);
-    return 0;
-  }
+  if (!CheckSIAContinueRequest(bSynchronized)) return 0;
   if (!m_pCCameraDriver) return 1;
   m_pvSIAAppBuf = pvBuffer;
   m_bSIAContinueRequested = 1;

@@ -329,17 +329,9 @@ int CCameraQZCIF3::CaptureSIA(int bSynchronized, void* buffer) {
 }
 
 int CCameraQZCIF3::ContinueSIACapture(int bSynchronized, void* buffer) {
-  if (bSynchronized != 0) {
-    SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
-    return 0;
-  }
   // Under the still mutex, so that the state test cannot pass a time-out or stop ending the capture.
   std::lock_guard lock(*m_hSIAMutex);
-  if (!CheckState(kFnContinueSIACapture)) return 0;
-  if (m_lSIAState != ID_CAMSTT_SIA_IDLE_TRANS_SHIFT) {
-    SetError(kCAM_API_CALLED_IN_INVALID_STATE);
-    return 0;
-  }
+  if (!CheckSIAContinueRequest(bSynchronized)) return 0;
   if (!m_pCCameraDriver) {
     SetError(kCAM_API_INVALID_OBJECT);
     return 0;

@@ -208,7 +208,7 @@ bool CCameraBoardQZSimulator::StillSize(int& w, int& h) {
     }
   } else {
     if (C == 6 || C == 7) {
-      if (B == 0) set(1434, 1050); else if (B == 1) set(717, 525); else if (B == 2) set(359, 263);
+      if (B == 0) set(1434, 1050); else if (B == 1) set(718, 525); else if (B == 2) set(360, 263);
     } else {
       if (B == 0) set(1360, 1024); else if (B == 1) set(680, 512); else if (B == 2) set(340, 256);
     }
@@ -568,6 +568,45 @@ void CCameraBoardQZSimulator::FrameMarker(uint8_t* image, int width, int height,
   m_frameMarker.fetch_add(1);
 }
 
+void CCameraBoardQZSimulator::MonoImageArea(int binning, uint16_t area[4]) {
+  // Where the head's geometry block puts the full image for the binning.
+  const size_t b = static_cast<size_t>(binning >= 0 && binning <= 2 ? binning : 0);
+  area[0] = area[1] = 0;
+  area[2] = static_cast<uint16_t>(1360 >> b);
+  area[3] = static_cast<uint16_t>(1024 >> b);
+  std::lock_guard lock(m_regLock);
+  const auto& geometry = m_registers[boardlayer::paramRow(167).readCode];
+  const size_t at = b * 8;
+  if (geometry.size() >= at + 8) std::memcpy(area, geometry.data() + at, 8);
+}
+
+void CCameraBoardQZSimulator::PlaceMonoImage(uint8_t* frame, size_t units, size_t lines, const uint8_t* image,
+                                             const uint16_t area[4], size_t pixelBytes) {
+  auto* samples = reinterpret_cast<uint16_t*>(frame + 4096);
+  const size_t perLine = units * 2;
+  std::fill(samples, samples + perLine * lines, uint16_t{0});
+  const size_t x0 = area[0], y0 = area[1], width = area[2], height = area[3];
+  for (size_t y = 0; y < height && y + y0 < lines; ++y)
+    for (size_t x = 0; x < width && x + x0 < perLine; ++x)
+      samples[(y + y0) * perLine + x + x0] = static_cast<uint16_t>(image[(y * width + x) * pixelBytes] << 6);
+}
+
+void CCameraBoardQZSimulator::StillReadoutShape(int binning, size_t& units, size_t& lines) {
+  // The 16-bit still transfers per binning: the image's own and the full-width
+  // one of the wide raw types. The camera's prepared packet tells which.
+  static constexpr size_t kShapes[3][2][2] = {
+      {{717, 1050}, {717, 1050}}, {{359, 525}, {717, 525}}, {{180, 263}, {717, 263}}};
+  const auto& shapes = kShapes[binning >= 0 && binning <= 2 ? binning : 0];
+  const unsigned long packet = m_scanPacketBytes;
+  units = shapes[0][0];
+  lines = shapes[0][1];
+  for (const auto& shape : shapes)
+    if (4096 + shape[0] * shape[1] * 4 + 8192 == packet) {
+      units = shape[0];
+      lines = shape[1];
+    }
+}
+
 void CCameraBoardQZSimulator::ProduceMonoReadout(CTestPattern& pattern, CImageInfo& writer,
                                                   std::vector<uint8_t>& scratch) {
   int width = 0, height = 0;
@@ -587,23 +626,32 @@ void CCameraBoardQZSimulator::ProduceMonoReadout(CTestPattern& pattern, CImageIn
   scratch.assign(static_cast<size_t>(width) * height * pixelBytes, 0);
   ReadFrameSettings();
   DrawSource(pattern, m_liveKind, m_livePath, false, scratch.data(), width, height, 1, 0, true);
-  uint16_t origin[2] = {0, 0};
-  long length = sizeof origin;
-  {
-    std::lock_guard lock(m_regLock);
-    const auto& geometry = m_registers[boardlayer::paramRow(167).readCode];
-    const size_t at = static_cast<size_t>(binning <= 2 ? binning : 0) * 8;
-    if (geometry.size() >= at + 4) std::memcpy(origin, geometry.data() + at, static_cast<size_t>(length));
-  }
-  auto* samples = reinterpret_cast<uint16_t*>(frame + 4096);
-  const size_t perLine = units * 2;
-  std::fill(samples, samples + perLine * lines, uint16_t{0});
-  for (size_t y = 0; y < static_cast<size_t>(height) && y + origin[1] < lines; ++y)
-    for (size_t x = 0; x < static_cast<size_t>(width) && x + origin[0] < perLine; ++x)
-      samples[(y + origin[1]) * perLine + x + origin[0]] =
-          static_cast<uint16_t>(scratch[(y * static_cast<size_t>(width) + x) * pixelBytes] << 6);
+  uint16_t area[4];
+  MonoImageArea(binning, area);
+  area[2] = static_cast<uint16_t>(width);
+  area[3] = static_cast<uint16_t>(height);
+  PlaceMonoImage(frame, units, lines, scratch.data(), area, pixelBytes);
   FillImageInfo(writer, frame, static_cast<int>(units), static_cast<int>(lines), true, 0, 0);
   HookCallback(MM_READDATA_COMPLETE, 0, 0);
+}
+
+bool CCameraBoardQZSimulator::ProduceMonoStill(CTestPattern& pattern, CImageInfo& writer,
+                                               std::vector<uint8_t>& scratch) {
+  // Every still of the monochrome sensor is its 16-bit read-out.
+  const int binning = RegisterByte(0x2701, 0);
+  size_t units = 0, lines = 0;
+  StillReadoutShape(binning, units, lines);
+  uint8_t* frame = FrameTarget(4096 + units * lines * 4 + 8192);
+  if (!frame) return false;
+  uint16_t area[4];
+  MonoImageArea(binning, area);
+  const size_t pixelBytes = static_cast<size_t>(pattern.PixelBytes());
+  scratch.assign(static_cast<size_t>(area[2]) * area[3] * pixelBytes, 0);
+  ReadFrameSettings();
+  DrawSource(pattern, m_stillKind, m_stillPath, false, scratch.data(), area[2], area[3], 1, 0, true);
+  PlaceMonoImage(frame, units, lines, scratch.data(), area, pixelBytes);
+  FillImageInfo(writer, frame, static_cast<int>(units), static_cast<int>(lines), false, 1, 1);
+  return true;
 }
 
 void CCameraBoardQZSimulator::ProduceLive(CTestPattern& pattern, CImageInfo& writer, std::vector<uint8_t>& scratch) {
@@ -745,13 +793,26 @@ void CCameraBoardQZSimulator::ProduceStill(CTestPattern& pattern, CImageInfo& wr
       WaitStillGo();
     }
     if (Aborted() || m_bStopCapture) break;
+    if (index == 6) {
+      if (!ProduceMonoStill(pattern, writer, scratch)) continue;  // nothing delivered, nothing to acknowledge
+      HookCallback(MM_READDATA_COMPLETE, 0, 0);
+      if (!WaitPartTransfer()) break;
+      continue;
+    }
     const bool bayer = IsTorvikDremin() ? (!m_bStillVariant && (RegisterByte(DetectRegID(0x0702), 0) == 6 ||
                                                                RegisterByte(DetectRegID(0x0702), 0) == 7))
                                         : RegisterByte(0x0F01, 0) != 0;
-    // Bayer parts are drawn with 4-byte pixels on every model; the QZ640 sends
-    // them as 16-bit samples.
+    if (bayer && index == 5) {
+      // The QZ810's raw still is the 16-bit transfer the camera has just prepared.
+      size_t units = 0, lines = 0;
+      StillReadoutShape(RegisterByte(0x0701, 0), units, lines);
+      width = static_cast<int>(units * 2);
+      height = static_cast<int>(lines);
+    }
+    // Bayer parts are drawn with 4-byte pixels on every model; the CIF3 heads
+    // send them as 16-bit samples.
     const int pixelBytes = bayer ? 4 : p;
-    const int outBytes = bayer && index == 4 ? 2 : pixelBytes;
+    const int outBytes = bayer && IsTorvikDremin() ? 2 : pixelBytes;
     uint8_t* frame = FrameTarget(FrameBytes(width, height, outBytes));
     ReadFrameSettings();
     if (!frame || width <= 0 || height <= 0) continue;  // nothing delivered, nothing to acknowledge

@@ -201,6 +201,10 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
       break;
     }
     case 63: StopRandomTrigger(); break;
+    case 70:
+      // The software trigger: one single still, but only while the head waits for triggers.
+      if (m_randomRunning) StartStill(0, false);
+      break;
     default: break;
   }
   // The head answers within its short settle time; a slow host no longer

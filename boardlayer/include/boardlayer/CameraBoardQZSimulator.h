@@ -160,6 +160,16 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   void ProduceLive(CTestPattern& pattern, CImageInfo& info, std::vector<uint8_t>& scratch);
   // The QZ810's monochrome sensor: its read-out as 16-bit samples, two a transfer unit.
   void ProduceMonoReadout(CTestPattern& pattern, CImageInfo& info, std::vector<uint8_t>& scratch);
+  // Its still: the same read-out at the still binning; false when the frame does not fit.
+  bool ProduceMonoStill(CTestPattern& pattern, CImageInfo& info, std::vector<uint8_t>& scratch);
+  // The full image's x, y, width and height in the monochrome read-out at a binning.
+  void MonoImageArea(int binning, uint16_t area[4]);
+  // Grey levels (each pixel's first byte) as samples shifted by 6 inside the
+  // area of a read-out of units x lines; the rest 0.
+  void PlaceMonoImage(uint8_t* frame, size_t units, size_t lines, const uint8_t* image, const uint16_t area[4],
+                      size_t pixelBytes);
+  // Transfer units (two samples each) and lines of a 16-bit QZ810 still.
+  void StillReadoutShape(int binning, size_t& units, size_t& lines);
   void ProduceStill(CTestPattern& pattern, CImageInfo& info, std::vector<uint8_t>& scratch);
   bool LiveSize(int& width, int& height);
   bool StillSize(int& width, int& height);

@@ -8,6 +8,7 @@
 
 #include "boardlayer/TestPattern.h"
 #include "qeldunmo/qeldunmo.h"
+#include "qelfolva/qelfolva.h"
 #include "qelpixbase/held.h"
 
 namespace {
@@ -191,6 +192,66 @@ TEST(QelDunmoRawImage, ARawFrameBecomesA14BitPlaneWithItsParameters) {
     EXPECT_EQ(std::memcmp(header->GetData(), frame.data(), 4096), 0);
     EXPECT_EQ(std::memcmp(footer->GetData(), frame.data() + frame.size() - 8192, 8192), 0);
   }
+}
+
+// A QZ810 raw still as its head sends it: 16-bit samples, two a four-byte
+// transfer unit, so the header's width counts units. Sample i holds i % 1024.
+std::vector<std::uint8_t> Qz810RawStill(std::uint16_t width, std::uint16_t height) {
+  std::vector<std::uint8_t> frame(4096 + std::size_t{width} * height * 2 + 8192, 0);
+  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+    const auto v = static_cast<std::uint16_t>(i % 1024);
+    std::memcpy(&frame[4096 + i * 2], &v, 2);
+  }
+  auto info = std::make_unique<CAM_IMAGE_INFO_V2>();
+  *info = {};
+  info->width = static_cast<std::uint16_t>(width / 2);
+  info->height = height;
+  info->pixelType = 6;
+  info->startTag = 0x44414548;
+  info->version = 0x31;
+  info->endTag = 0x544F4F46;
+  CImageInfo writer;
+  EXPECT_EQ(writer.WriteImageInfoV2(frame.data(), *info), 1);
+  return frame;
+}
+
+TEST(QelDunmoRawImage, QZ810SixteenBitStillsDevelopAtTheirOwnSize) {
+  struct Size {
+    std::uint16_t width, height;
+  };
+  for (const Size s : {Size{1434, 1050}, Size{718, 525}, Size{360, 263}}) {
+    const auto frame = Qz810RawStill(s.width, s.height);
+    Held<qel::IQelImage> raw;
+    ASSERT_EQ(QelDunmo_CreateRawImage(raw.put(), frame.data(), frame.size()), qel::S_OK) << s.width;
+    EXPECT_EQ(raw->GetWidth(), s.width);
+    EXPECT_EQ(raw->GetHeight(), s.height);
+    const auto* samples = static_cast<const std::uint16_t*>(raw->GetData());
+    const std::size_t count = std::size_t{s.width} * s.height;
+    for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{s.width} + 3, count - 1})
+      EXPECT_EQ(samples[i], (i % 1024) << 4) << s.width << " " << i;
+    // The raw developer, called as the camera's development manager calls it.
+    Held<QELFOLVA::IRawDevelopService> service;
+    ASSERT_EQ(CreateRawDevelopServiceInstance(service.put(), nullptr, nullptr), qel::S_OK);
+    void* made = nullptr;
+    ASSERT_EQ(service->CreateCmdInstance(QELFOLVA::IID_IRawDevelopCmd, &made), qel::S_OK);
+    Held<QELFOLVA::IRawDevelopCmd> cmd(static_cast<QELFOLVA::IRawDevelopCmd*>(made));
+    ASSERT_EQ(cmd->SetParam(raw.get()), qel::S_OK);
+    ASSERT_EQ(cmd->SetOutputBitDepthParam(14), qel::S_OK);
+    ASSERT_EQ(cmd->SetDevelopModeParam(1), qel::S_OK);
+    ASSERT_EQ(cmd->Execute(), qel::S_OK);
+    Held<qel::IQelImage> developed;
+    ASSERT_EQ(cmd->GetOutput(developed.put()), qel::S_OK);
+    EXPECT_EQ(developed->GetWidth(), s.width);
+    EXPECT_EQ(developed->GetHeight(), s.height);
+    EXPECT_EQ(developed->GetChannelCount(), 3u);
+  }
+  // The header reports the still's size in samples as well.
+  const auto frame = Qz810RawStill(1434, 1050);
+  const auto header = HeaderOf(frame);
+  std::uint16_t w = 0, h = 0;
+  EXPECT_EQ(header->GetWidth(&w), qel::S_OK);
+  EXPECT_EQ(header->GetHeight(&h), qel::S_OK);
+  EXPECT_EQ(std::vector<int>({w, h}), std::vector<int>({1434, 1050}));
 }
 
 TEST(QelDunmoRawImage, UnknownGeometryBadFramesAndInjectedFailures) {

@@ -163,8 +163,15 @@ TEST_F(QZ810Stills, ColourRawStillsAreSixteenBitSamplesThatFitTheCamerasBuffer) 
 }
 
 TEST_F(QZ810Stills, TheSoftwareTriggerTakesOneStillEachWhileTheHeadWaitsForTriggers) {
-  const std::string event = "QZRandomTriggerInputEvent-sw-" + std::to_string(::getpid());
-  CCameraBoardQZSimulator::SetRandomTriggerEventName(event);
+  // An event name of this test's own, given back however the test ends.
+  struct EventName {
+    std::string name = "QZRandomTriggerInputEvent-sw-" + std::to_string(::getpid());
+    EventName() { CCameraBoardQZSimulator::SetRandomTriggerEventName(name); }
+    ~EventName() {
+      platform::NamedEvent::remove(name);
+      CCameraBoardQZSimulator::SetRandomTriggerEventName({});
+    }
+  } event;
   StillCamera camera;
   auto board = Start(camera, true);
   // Not waiting for triggers: the head takes no still.
@@ -182,8 +189,6 @@ TEST_F(QZ810Stills, TheSoftwareTriggerTakesOneStillEachWhileTheHeadWaitsForTrigg
   ASSERT_EQ(board->InstructCamera(static_cast<tagE_INSID>(70)), MAL_OK);
   EXPECT_EQ(board->PendingFrames(), 0);
   EXPECT_EQ(board->Exit(), MAL_OK);
-  platform::NamedEvent::remove(event);
-  CCameraBoardQZSimulator::SetRandomTriggerEventName({});
 }
 
 }  // namespace

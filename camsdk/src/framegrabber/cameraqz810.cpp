@@ -848,7 +848,7 @@ int CCameraQZ810::SetDevNoiseReductionMode(int bSynchronized, tagCAM_IP_DEV_NR_M
 
 int CCameraQZ810::GetDevelopModes(int* antiHalation, int* devNoiseReduction) {
   CCameraQZ810Sub* sub = CurrentSub();
-  if (!sub) {
+  if (!sub || m_bRawDevelopAvailable == 0) {
     if (antiHalation) *antiHalation = 0;
     if (devNoiseReduction) *devNoiseReduction = 0;
     return 1;

@@ -201,11 +201,14 @@ class CCameraQZ810 : public CCameraQZCIF3 {
   int ExecSIAPatchProcessInCaptureStart() override;
   int ExecSIAPatchProcessInCaptureStop() override;
   int StartSIACaptureProgressTime() override;
+  int StartSIADevelopProgress() override;
   int IsRandomTriggerAvailable() override;
   // In the software trigger's state a capture takes the trigger's next exposure; a stop only goes back to it.
   int CaptureSIA(int bSynchronized, void* buffer) override;
   int StopSIA(int bSynchronized) override;
   tagMALRESULT ExecSIATimelapseReadDataComplete() override;
+  // The sensor's still CCD image type and bytes a channel; left as they are without a sensor.
+  static void StillFormat(CCameraQZ810Sub* sub, long* ccd, long* bytes);
   // The image of a software- or random-trigger still; false when its header cannot be read again.
   bool ProduceTriggeredStill(tagCAM_ERROR* error);
   int SIATimelapse() const { return m_bSIATimelapse.load(); }
@@ -213,6 +216,19 @@ class CCameraQZ810 : public CCameraQZCIF3 {
   int GetSIAValidAreas(tagCAM_RECTANGLE_EX* first, tagCAM_RECTANGLE_EX* second);
   // Bytes of the developed image of the still mode, two a sample.
   long GetSIADevelopImageBytes();
+  // ---- still frames ----
+  tagMALRESULT ExecSIASingleReadDataComplete(uint64_t, int64_t, void*, void*, void*) override;
+  tagMALRESULT ExecSIARandomReadDataComplete() override;
+  // The 8-bit colour and the monochrome copy of the capture's single still.
+  int CopySIAImageData(tagE_IMAGETYPE type) override;
+  // The orientation is applied while the image is resized.
+  int RotateSIAImage(tagE_IMAGETYPE) override { return 1; }
+  int GetSIACopyRegion(long* x, long* y, long* width, long* height) override;
+  const short* DevelopTable(int index) override;
+  void GetDevelopFinishing(DevelopFinishing* finishing) override;
+  void TakeSIASettings() override;
+  int32_t SIAResizeCode() override;
+  long DevelopedMaskLines() override;
   // Milliseconds a capture takes beyond its exposure, by still binning and transfer type.
   static double SIACorrectTime(long binning, long type);
   long ExpectedSIACaptureTime() const { return m_lSIAExpectedCaptureTime.load(); }
@@ -282,6 +298,9 @@ class CCameraQZ810 : public CCameraQZCIF3 {
   int ChangeDevelopMode(int32_t function, int bSynchronized, Changes changes, Call call);
   int CopyMonoOrColour(const uint8_t* src, long X, long Y, const tagCAM_RECTANGLE_EX& area, long top, long bottom,
                        long bytes, long shift, int32_t code);
+  // The still's effective area as an image of 4-byte (8-bit) or 6-byte (16-bit) pixels, masked; false when
+  // the area or the masks do not fit the transfer.
+  bool StillEffectiveImage(std::vector<uint8_t>* out, const tagCAM_RECTANGLE_EX& area, long masks, long bytes);
 
   void* m_apvErrorBoard[1] = {};
   std::atomic<int32_t> m_bCCDChanging{0};

@@ -287,9 +287,7 @@ int CCameraQZ810::CopyLVImageData(void* packet) {
     SetError(kFrameGeometryError);
     return 0;
   }
-  static constexpr int32_t kCodes[] = {0, 11, 10, 12};
-  const int32_t code = orientation >= 0 && orientation <= 3 ? kCodes[orientation] : 0;
-  return CopyMonoOrColour(src, X, Y, area, top, bottom, bytes, shift, code);
+  return CopyMonoOrColour(src, X, Y, area, top, bottom, bytes, shift, OrientationCopyCode(orientation));
 }
 
 int CCameraQZ810::CopyMonoOrColour(const uint8_t* src, long X, long, const tagCAM_RECTANGLE_EX& area, long top,

@@ -258,6 +258,19 @@ int CCameraQZ810::StartSIACaptureProgressTime() {
   return 1;
 }
 
+int CCameraQZ810::StartSIADevelopProgress() {
+  CCameraQZ810Sub* sub = CurrentSub();
+  if (!sub || !m_pRawProcMgr || m_kColorMode == 1) return 1;
+  long w = 0, h = 0, mode = 0, ccd = 0, bytes = 1, bleach = 0;
+  sub->GetSIAImageSizeAndMode(&w, &h, &mode);
+  sub->GetSIACCDImageType(&ccd);
+  sub->GetSIABytesAChannel(&bytes);
+  if (ccd == 1 || (mode == 0 && bytes != 2)) return 1;
+  sub->GetBleachCorrectionMode(&bleach);
+  StartDevelopProgressSteps(mode == 0 ? 1 : (mode == 1 ? 10 : 1) + (bleach == 1 ? 1 : 0), mode);
+  return 1;
+}
+
 int CCameraQZ810::IsRandomTriggerAvailable() {
   tagCAM_EXP_MODE mode{};
   if (GetEXPMode(1, &mode) != 1) return 0;
@@ -351,19 +364,10 @@ tagMALRESULT CCameraQZ810::ExecSIATimelapseReadDataComplete() {
 bool CCameraQZ810::ProduceTriggeredStill(tagCAM_ERROR* error) {
   CCameraQZ810Sub* sub = CurrentSub();
   long ccd = 0, bytes = 1;
-  if (sub) {
-    sub->GetSIACCDImageType(&ccd);
-    sub->GetSIABytesAChannel(&bytes);
-  }
+  StillFormat(sub, &ccd, &bytes);
   const tagE_IMAGETYPE single = m_lSIASingleImageType;
   if (sub && ccd != 0) {
-    if (ccd != 1) {
-      *error = kCAM_SIA_CAPTURE_ERROR;
-      return true;
-    }
-    const size_t size = static_cast<size_t>(GetSIATransSizeXPixel(single)) *
-                        static_cast<size_t>(GetSIATransSizeYPixel(single)) * 2;
-    if (!CopyRawSIAData(m_pvDMATransBuf.get() + GetImageDataOffset(), 0, size)) *error = kCAM_SIA_CAPTURE_ERROR;
+    if (ccd != 1 || !CopyRawSIAFrame()) *error = kCAM_SIA_CAPTURE_ERROR;
     return true;
   }
   if (m_pImageInfo) {

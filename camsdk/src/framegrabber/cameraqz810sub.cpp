@@ -541,6 +541,15 @@ int CCameraQZ810Sub::GetDevelopModes(int* antiHalation, int* noiseReduction) {
   return 1;
 }
 
+const short* CCameraQZ810Sub::GetDevelopLUT(int channel) const {
+  if (IsMono() || !m_pImageProcesser || channel < 0 || channel > 2) return nullptr;
+  return m_pImageProcesser->GetSWDevelopLUT(channel);
+}
+
+const short* CCameraQZ810Sub::GetDevelopLUT4() const {
+  return IsMono() || !m_pImageProcesser ? nullptr : m_pImageProcesser->GetSWDevelopEdgeLUT();
+}
+
 // ---- per frame --------------------------------------------------------------------------------------
 
 int CCameraQZ810Sub::NotifyCalibrationRequestAcceptance() {

@@ -143,6 +143,9 @@ class CCameraQZ810Sub {
   int SetEXPAdjustmentGainToLUT();
   int GetIPLUTModeForLV(long binning, long expMode) const;
   int GetDevelopModes(int* antiHalation, int* noiseReduction);
+  // The development tables of a colour channel (0-2) and the fourth one; null on the monochrome sensor.
+  const short* GetDevelopLUT(int channel) const;
+  const short* GetDevelopLUT4() const;
 
   // ---- per frame ----
   int NotifyCalibrationRequestAcceptance();

@@ -298,6 +298,19 @@ class CCameraQZCIF3 : public CCameraQZ {
   virtual void AbortSIACapture();
   // The four development tables as look-up-table objects, each with a reference for the caller.
   int CreateDevelopLuts(qel::IQelBuffer** red, qel::IQelBuffer** green, qel::IQelBuffer** blue, qel::IQelBuffer** edge);
+  // Development table 0-2 (one a colour) or 3 (the fourth table), 16384 entries; null when there is none.
+  virtual const short* DevelopTable(int index);
+  // What anti-halation and noise reduction of a development take.
+  struct DevelopFinishing {
+    long asymmetry = 0, saturation = 0, strength = 0, iso = 200, contrast = 1, noiseReduction = 0;
+  };
+  virtual void GetDevelopFinishing(DevelopFinishing* finishing);
+  // The still settings a capture works with, taken when it starts.
+  virtual void TakeSIASettings() {}
+  // The copy code a developed image is resized with into the application size.
+  virtual int32_t SIAResizeCode() { return 1; }
+  // Rows blackened at the top and the bottom of a developed single still.
+  virtual long DevelopedMaskLines() { return 0; }
   virtual int CheckRawDevelopAvailable(int* out);
   virtual int SetSIAShiftCount(long n);
   virtual int PrepareFrameHeader(void* frame, long kind);
@@ -322,6 +335,8 @@ class CCameraQZCIF3 : public CCameraQZ {
   // head text as a whole. Unlike the QZ6X lineage, a missing name buffer is a
   // refusal here, not a match.
   static int NameFromHeadId(const char* headId, const char* modelHeadId, const char* prefix, char* name, long size);
+  // The pixel-routine copy code of an orientation 0..3.
+  static int32_t OrientationCopyCode(long orientation);
   // Frames of one shift group and of the whole series of a still image mode.
   static long ShiftFramesPerGroup(long mode);
   static long ShiftFramesInTotal(long mode);
@@ -340,15 +355,24 @@ class CCameraQZCIF3 : public CCameraQZ {
   // Copies `bytes` of raw image data to `offset` of the application buffer;
   // false when that passes the end of the image the application gets.
   bool CopyRawSIAData(const uint8_t* data, size_t offset, size_t bytes);
+  // The single still's raw samples, the whole transfer, to the application.
+  bool CopyRawSIAFrame();
+  // The end of a single still's transfer: the board stopped, the frame taken, the exposure ended; 0 when all went.
+  long EndSingleSIATransfer();
+  // After a single still's image was made: the next accumulated exposure, or the end of the capture and its report.
+  tagMALRESULT FinishSingleSIAFrame(const char* owner, tagE_IMAGETYPE type);
+  // The development progress of `baseSteps` plus its end and the finishing steps the sensor has on.
+  void StartDevelopProgressSteps(long baseSteps, long mode);
   // The developed 16-bit image into the application buffer (the shift right
   // by 2 in place, the resize to the application size, the combine).
-  bool PlaceDeveloped48(qel::IQelImage* image);
+  // `maskLines` rows at the top and the bottom of the developed image are blackened first.
+  bool PlaceDeveloped48(qel::IQelImage* image, long maskLines = 0);
   // Where and how a still copy combines into the application buffer; false
-  // when the region passes the source's rows.
+  // when the region passes the source image.
   struct SIACopy {
     int32_t x, y, width, height, code, value;
   };
-  bool PlanSIACopy(SIACopy* copy, long sourceHeight);
+  bool PlanSIACopy(SIACopy* copy, long sourceWidth, long sourceHeight);
   bool PlaceDeveloped24(qel::IQelImage* image);
   // Anti-halation and noise reduction of a developed image; false when a step fails.
   bool FinishDevelopment(qel::Held<qel::IQelImage>& image);

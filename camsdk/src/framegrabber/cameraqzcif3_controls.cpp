@@ -234,6 +234,7 @@ int CCameraQZCIF3::GetIPPixelDefectsMode(int bSynchronized, tagCAM_IP_PIXEC_DEFE
 int CCameraQZCIF3::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
   if (!CheckState(218)) return 0;
   if (!CheckAsyncCallbackState(bSynchronized, 218)) return 0;
+  TakeSIASettings();
   if (m_kSiaImageMode != 0) {
     SetError(kCannotRandomTrigger);
     return 0;
@@ -255,6 +256,8 @@ int CCameraQZCIF3::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
       OutputDebugLogA("Err-静止画撮影開始時に必要な処理実行\n");
       return 0;
     }
+    m_akSIAValidArea[0] = {};
+    m_akSIAValidArea[1] = {};
     GetSIAValidAreas(&m_akSIAValidArea[0], &m_akSIAValidArea[1]);
     ArmEmulatedStillRead();
     m_bScanning = 0;

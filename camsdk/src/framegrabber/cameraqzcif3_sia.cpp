@@ -261,18 +261,23 @@ int CCameraQZCIF3::SetSIAShiftStep(long mode, long group) {
 int CCameraQZCIF3::StartSIADevelopProgress() {
   const long mode = m_kSiaImageMode;
   if ((mode == 0 && m_lSIABytesAChannel != 2) || !m_pRawProcMgr) return 1;
-  m_pRawProcMgr->ClearProgress();
   long steps = 1;
   if (mode != 0) steps = (m_lBleachCorrectionMode == 1 ? 2 : 1) + ShiftFramesInTotal(mode);
-  int antiHalation = 0, noiseReduction = 0;
-  GetDevelopModes(&antiHalation, &noiseReduction);
-  steps += 1 + antiHalation + noiseReduction;
-  m_pRawProcMgr->StartProgress(static_cast<uint16_t>(steps), static_cast<uint32_t>(GetSIADevelopImageBytes()),
-                               static_cast<uint16_t>(mode));
+  StartDevelopProgressSteps(steps, mode);
   return 1;
 }
 
+void CCameraQZCIF3::StartDevelopProgressSteps(long baseSteps, long mode) {
+  m_pRawProcMgr->ClearProgress();
+  int antiHalation = 0, noiseReduction = 0;
+  GetDevelopModes(&antiHalation, &noiseReduction);
+  const long steps = baseSteps + 1 + antiHalation + noiseReduction;
+  m_pRawProcMgr->StartProgress(static_cast<uint16_t>(steps), static_cast<uint32_t>(GetSIADevelopImageBytes()),
+                               static_cast<uint16_t>(mode));
+}
+
 bool CCameraQZCIF3::BeginSIACapture(void* buffer) {
+  TakeSIASettings();
   m_akSIAValidArea[0] = {};
   m_akSIAValidArea[1] = {};
   GetSIAValidAreas(&m_akSIAValidArea[0], &m_akSIAValidArea[1]);

@@ -34,8 +34,14 @@ constexpr tagCAM_ERROR kDevelopError = static_cast<tagCAM_ERROR>(174);
 constexpr size_t kLutEntries = 16384;
 constexpr size_t kEEPROMNRWords = 1536;
 
-// The pixel-routine code of the image processor's orientation 0..3.
-int32_t orientationCode(long orientation) {
+void putU16(uint8_t* block, size_t at, long value) {
+  const uint16_t v = static_cast<uint16_t>(value);
+  std::memcpy(block + at, &v, 2);
+}
+
+}  // namespace
+
+int32_t CCameraQZCIF3::OrientationCopyCode(long orientation) {
   switch (orientation) {
     case 1: return 11;
     case 2: return 10;
@@ -43,13 +49,6 @@ int32_t orientationCode(long orientation) {
     default: return 0;
   }
 }
-
-void putU16(uint8_t* block, size_t at, long value) {
-  const uint16_t v = static_cast<uint16_t>(value);
-  std::memcpy(block + at, &v, 2);
-}
-
-}  // namespace
 
 // ---- transfer set-up and dispatch ---------------------------------------------------------------
 
@@ -127,10 +126,7 @@ tagMALRESULT CCameraQZCIF3::ExecSIASingleReadDataComplete(uint64_t, int64_t, voi
   std::lock_guard lock(*m_hSIAMutex);
   if (m_lSIAState != ID_CAMSTT_SIA_TRANS_SINGLE || !m_pCCameraDriver) return MAL_OK;
   OutputDebugLogA("--------------CCameraQZCIF3::ExecSIASingleReadDataComplete Start--------------\n");
-  long sum = StopSIAScan();
-  sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInsEndOfFrame));
-  sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInsStopSingle));
-  SetSIAShiftCount(0);
+  const long sum = EndSingleSIATransfer();
   const bool pre = m_kSIAPreCaptureMode == 1 && m_bSIAPixelShift;
   if (sum != 0) {
     OutputDebugLogA("--------------CCameraQZCIF3::ExecSIASingleReadDataComplete End(Error1)--------------\n");
@@ -147,9 +143,7 @@ tagMALRESULT CCameraQZCIF3::ExecSIASingleReadDataComplete(uint64_t, int64_t, voi
   tagE_IMAGETYPE type = single;
   tagCAM_ERROR error = kCAM_NO_ERROR;
   if (m_kSIACCDImageType != kCAM_SIA_CCD_IMAGE_NORMAL) {
-    const size_t bytes = static_cast<size_t>(GetSIATransSizeXPixel(single)) *
-                         static_cast<size_t>(GetSIATransSizeYPixel(single)) * 2;
-    if (!CopyRawSIAData(m_pvDMATransBuf.get() + GetImageDataOffset(), 0, bytes)) error = kCAM_SIA_CAPTURE_ERROR;
+    if (!CopyRawSIAFrame()) error = kCAM_SIA_CAPTURE_ERROR;
   } else if (m_lSIABytesAChannel == 2) {
     if (!DevelopSIARawImage()) error = kDevelopError;
   } else {
@@ -164,12 +158,31 @@ tagMALRESULT CCameraQZCIF3::ExecSIASingleReadDataComplete(uint64_t, int64_t, voi
     OutputDebugLogA("--------------CCameraQZCIF3::ExecSIASingleReadDataComplete End(Error2)--------------\n");
     return FailSIAFrame(kCAM_SIA_NORMALCAPTURE, error);
   }
+  return FinishSingleSIAFrame("CCameraQZCIF3", type);
+}
+
+long CCameraQZCIF3::EndSingleSIATransfer() {
+  long sum = StopSIAScan();
+  sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInsEndOfFrame));
+  sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInsStopSingle));
+  SetSIAShiftCount(0);
+  return sum;
+}
+
+bool CCameraQZCIF3::CopyRawSIAFrame() {
+  const tagE_IMAGETYPE single = m_lSIASingleImageType;
+  const size_t bytes = static_cast<size_t>(std::max(GetSIATransSizeXPixel(single), 0L)) *
+                       static_cast<size_t>(std::max(GetSIATransSizeYPixel(single), 0L)) * 2;
+  return CopyRawSIAData(m_pvDMATransBuf.get() + GetImageDataOffset(), 0, bytes);
+}
+
+tagMALRESULT CCameraQZCIF3::FinishSingleSIAFrame(const char* owner, tagE_IMAGETYPE type) {
   const long done = ++m_lSIAAccumulateCount;
   if (m_kSIAAccumulateMode != 0 && done < m_lSIAAccumulateTimes &&
       m_kSIACCDImageType == kCAM_SIA_CCD_IMAGE_NORMAL) {
     StartSIADevelopProgress();
     if (m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInsStartSingle)) != MAL_OK) {
-      OutputDebugLogA("--------------CCameraQZCIF3::ExecSIASingleReadDataComplete End(Error3)--------------\n");
+      OutputDebugLogFormatA("--------------%s::ExecSIASingleReadDataComplete End(Error3)--------------\n", owner);
       return FailSIAFrame(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);
     }
     m_lSIAState = ID_CAMSTT_SIA_CAPTURE;
@@ -181,7 +194,7 @@ tagMALRESULT CCameraQZCIF3::ExecSIASingleReadDataComplete(uint64_t, int64_t, voi
   m_lCurrentState = ID_CAMSTT_IDLE;
   m_lSIAState = ID_CAMSTT_SIA_IDLE;
   RotateSIAImage(type);
-  OutputDebugLogA("--------------CCameraQZCIF3::ExecSIASingleReadDataComplete End(Success)--------------\n");
+  OutputDebugLogFormatA("--------------%s::ExecSIASingleReadDataComplete End(Success)--------------\n", owner);
   ReportSIA(kCAM_SIA_NORMALCAPTURE, kCAM_NO_ERROR);
   return MAL_OK;
 }
@@ -196,9 +209,7 @@ tagMALRESULT CCameraQZCIF3::ExecSIARandomReadDataComplete() {
   const tagE_IMAGETYPE single = m_lSIASingleImageType;
   tagCAM_ERROR error = kCAM_NO_ERROR;
   if (m_kSIACCDImageType != kCAM_SIA_CCD_IMAGE_NORMAL) {
-    const size_t bytes = static_cast<size_t>(GetSIATransSizeXPixel(single)) *
-                         static_cast<size_t>(GetSIATransSizeYPixel(single)) * 2;
-    if (!CopyRawSIAData(m_pvDMATransBuf.get() + GetImageDataOffset(), 0, bytes)) error = kCAM_SIA_CAPTURE_ERROR;
+    if (!CopyRawSIAFrame()) error = kCAM_SIA_CAPTURE_ERROR;
   } else if (m_lSIABytesAChannel == 1) {
     const tagE_IMAGETYPE type = ResizeSIAImage(single);
     if (m_pCImageProcesser)
@@ -341,13 +352,13 @@ int CCameraQZCIF3::GetSIACopyRegion(long* x, long* y, long* width, long* height)
   return 1;
 }
 
-bool CCameraQZCIF3::PlanSIACopy(SIACopy* copy, long sourceHeight) {
+bool CCameraQZCIF3::PlanSIACopy(SIACopy* copy, long sourceWidth, long sourceHeight) {
   long code = 1, value = 1, x = 0, y = 0, w = 0, h = 0;
   DetermineMMXOperationForSIACopy(&code, &value, m_kSIAAccumulateMode, m_lSIAAccumulateTimes, m_kSIAPreCaptureMode,
                                   m_lSIABytesAChannel);
   GetSIACopyRegion(&x, &y, &w, &h);
-  // A region past the source's rows is not copied.
-  if (x < 0 || y < 0 || y + h > sourceHeight) return false;
+  // A region past the source image is not copied.
+  if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > sourceWidth || y + h > sourceHeight) return false;
   *copy = {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(w), static_cast<int32_t>(h),
            static_cast<int32_t>(code), static_cast<int32_t>(value)};
   return true;
@@ -364,7 +375,7 @@ int CCameraQZCIF3::CopySIAImageData(tagE_IMAGETYPE type) {
   if (static_cast<size_t>(GetImageDataOffset()) + pixels * 4 > m_dwDMATransBufSize) return 0;
   if (t >= 17) pixroutines::ExpandMono8ToBGR32(source, source, static_cast<int32_t>(w), static_cast<int32_t>(h));
   SIACopy c{};
-  if (!PlanSIACopy(&c, h)) return 0;
+  if (!PlanSIACopy(&c, w, h)) return 0;
   return pixroutines::CombineBlockBGR32ToBGR24(m_pvSIAAppBuf, c.width, 0, 0, source, static_cast<int32_t>(w), c.x, c.y,
                                                c.width, c.height, c.code, c.value);
 }
@@ -374,7 +385,7 @@ int CCameraQZCIF3::RotateSIAImage(tagE_IMAGETYPE) {
   tagCAM_IP_ORIENTATION orientation{};
   long angle = 0;
   if (m_pCImageProcesser) m_pCImageProcesser->GetOrientation(1, &orientation, &angle);
-  const int32_t code = orientationCode(orientation);
+  const int32_t code = OrientationCopyCode(orientation);
   if (code == 0) return 1;
   long x = 0, y = 0, w = 0, h = 0;
   GetSIACopyRegion(&x, &y, &w, &h);
@@ -387,11 +398,29 @@ int CCameraQZCIF3::RotateSIAImage(tagE_IMAGETYPE) {
 
 // ---- development ------------------------------------------------------------------------------------
 
+const short* CCameraQZCIF3::DevelopTable(int index) {
+  if (!m_pCImageProcesser) return nullptr;
+  return index < 3 ? m_pCImageProcesser->GetSWDevelopLUT(index) : m_pCImageProcesser->GetSWDevelopEdgeLUT();
+}
+
+void CCameraQZCIF3::GetDevelopFinishing(DevelopFinishing* f) {
+  if (m_pCImageProcesser) {
+    tagCAM_IP_ANTI_HALATION_MODE mode{};
+    m_pCImageProcesser->GetAntiHalationMode(1, &mode, &f->asymmetry, &f->saturation, &f->strength);
+    tagCAM_IP_CONTRAST_MODE contrast{};
+    if (m_pCImageProcesser->GetContrastMode(1, &contrast)) f->contrast = contrast;
+    tagCAM_IP_DEV_NR_MODE nr{};
+    m_pCImageProcesser->GetDevNoiseReductionMode(1, &nr);
+    f->noiseReduction = nr;
+  }
+  long iso = 200;
+  if (m_pCExposureController && m_pCExposureController->GetIso(1, &iso)) f->iso = iso;
+}
+
 int CCameraQZCIF3::CreateDevelopLuts(qel::IQelBuffer** red, qel::IQelBuffer** green, qel::IQelBuffer** blue,
                                      qel::IQelBuffer** edge) {
-  if (!red || !green || !blue || !edge || !m_pCImageProcesser) return 0;
-  const short* tables[4] = {m_pCImageProcesser->GetSWDevelopLUT(0), m_pCImageProcesser->GetSWDevelopLUT(1),
-                            m_pCImageProcesser->GetSWDevelopLUT(2), m_pCImageProcesser->GetSWDevelopEdgeLUT()};
+  if (!red || !green || !blue || !edge) return 0;
+  const short* tables[4] = {DevelopTable(0), DevelopTable(1), DevelopTable(2), DevelopTable(3)};
   qel::Held<qel::IQelBuffer> luts[4];
   for (int i = 0; i < 4; ++i) {
     if (!tables[i]) return 0;
@@ -420,45 +449,43 @@ bool CCameraQZCIF3::FinishDevelopment(qel::Held<qel::IQelImage>& image) {
         qel::S_OK)
       return false;
   }
+  DevelopFinishing f;
+  GetDevelopFinishing(&f);
   if (antiHalation) {
-    tagCAM_IP_ANTI_HALATION_MODE mode{};
-    long asymmetry = 0, saturation = 0, strength = 0;
-    if (m_pCImageProcesser) m_pCImageProcesser->GetAntiHalationMode(1, &mode, &asymmetry, &saturation, &strength);
-    long iso = 200;
-    if (!m_pCExposureController || !m_pCExposureController->GetIso(1, &iso)) iso = 200;
-    tagCAM_IP_CONTRAST_MODE contrast{};
-    if (!m_pCImageProcesser || !m_pCImageProcesser->GetContrastMode(1, &contrast))
-      contrast = static_cast<tagCAM_IP_CONTRAST_MODE>(1);
     qel::Held<qel::IQelImage> rejected;
-    if (!m_pRawProcMgr->RawHalationRejection(rejected.put(), image.get(), static_cast<uint32_t>(strength),
-                                             static_cast<uint32_t>(saturation), static_cast<uint32_t>(asymmetry),
-                                             static_cast<uint16_t>(iso), static_cast<uint32_t>(contrast)))
+    if (!m_pRawProcMgr->RawHalationRejection(rejected.put(), image.get(), static_cast<uint32_t>(f.strength),
+                                             static_cast<uint32_t>(f.saturation), static_cast<uint32_t>(f.asymmetry),
+                                             static_cast<uint16_t>(f.iso), static_cast<uint32_t>(f.contrast)))
       return false;
     image = std::move(rejected);
   }
   if (noiseReduction) {
-    tagCAM_IP_DEV_NR_MODE mode{};
-    if (m_pCImageProcesser) m_pCImageProcesser->GetDevNoiseReductionMode(1, &mode);
     qel::Held<qel::IQelImage> reduced;
-    if (!m_pRawProcMgr->RawNoiseReduction(reduced.put(), image.get(), static_cast<uint32_t>(mode))) return false;
+    if (!m_pRawProcMgr->RawNoiseReduction(reduced.put(), image.get(), static_cast<uint32_t>(f.noiseReduction)))
+      return false;
     image = std::move(reduced);
   }
   return true;
 }
 
-bool CCameraQZCIF3::PlaceDeveloped48(qel::IQelImage* image) {
+bool CCameraQZCIF3::PlaceDeveloped48(qel::IQelImage* image, long maskLines) {
   const long appW = m_lSIAAppWidth, appH = m_lSIAAppHeight;
   const uint32_t w = image->GetWidth(), h = image->GetHeight();
   const size_t samples = static_cast<size_t>(w) * h * 3;
-  if (!m_pvSIAAppBuf || appW <= 0 || appH <= 0 || w == 0 || h == 0 || image->GetByteCount() < samples * 2) return false;
+  if (!m_pvSIAAppBuf || appW <= 0 || appH <= 0 || w == 0 || h == 0 || image->GetByteCount() < samples * 2 ||
+      maskLines < 0 || 2 * static_cast<uint64_t>(maskLines) > h)
+    return false;
   auto* data = static_cast<uint16_t*>(image->GetData());
   for (size_t i = 0; i < samples; ++i) data[i] = static_cast<uint16_t>(data[i] >> 2);
+  const size_t row = static_cast<size_t>(w) * 3, masked = static_cast<size_t>(maskLines) * row;
+  std::fill(data, data + masked, uint16_t{0});
+  std::fill(data + samples - masked, data + samples, uint16_t{0});
   std::vector<uint16_t> sized(static_cast<size_t>(appW) * static_cast<size_t>(appH) * 3);
   if (!pixroutines::MMX48to48StretchBlt(sized.data(), static_cast<int32_t>(appW), static_cast<int32_t>(appH), data,
-                                        static_cast<int32_t>(w), static_cast<int32_t>(h), 1))
+                                        static_cast<int32_t>(w), static_cast<int32_t>(h), SIAResizeCode()))
     return false;
   SIACopy c{};
-  if (!PlanSIACopy(&c, appH)) return false;
+  if (!PlanSIACopy(&c, appW, appH)) return false;
   return pixroutines::CombineBlockRGB48(m_pvSIAAppBuf, c.width, 0, 0, sized.data(), static_cast<int32_t>(appW), c.x,
                                         c.y, c.width, c.height, c.code, static_cast<int32_t>(m_lSIAShiftBitsFor16),
                                         c.value) != 0;
@@ -472,10 +499,11 @@ bool CCameraQZCIF3::PlaceDeveloped24(qel::IQelImage* image) {
     return false;
   std::vector<uint8_t> sized(static_cast<size_t>(appW) * static_cast<size_t>(appH) * 3, 0);
   if (!pixroutines::ResizeOrientImage24(sized.data(), static_cast<int32_t>(appW), static_cast<int32_t>(appH),
-                                        image->GetData(), static_cast<int32_t>(w), static_cast<int32_t>(h), 1))
+                                        image->GetData(), static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                        SIAResizeCode()))
     return false;
   SIACopy c{};
-  if (!PlanSIACopy(&c, appH)) return false;
+  if (!PlanSIACopy(&c, appW, appH)) return false;
   return pixroutines::CombineBlockBGR24(m_pvSIAAppBuf, c.width, 0, 0, sized.data(), static_cast<int32_t>(appW), c.x,
                                         c.y, c.width, c.height, c.code, c.value) != 0;
 }
@@ -495,7 +523,7 @@ int CCameraQZCIF3::DevelopSIARawImage() {
   if (packet <= 0 || static_cast<uint32_t>(packet) > m_dwDMATransBufSize ||
       !m_pRawProcMgr->RawDevelopBuffer(image.put(), m_pvDMATransBuf.get(), static_cast<uint64_t>(packet), 0) || !image)
     return 0;
-  if (!FinishDevelopment(image) || !PlaceDeveloped48(image.get())) return 0;
+  if (!FinishDevelopment(image) || !PlaceDeveloped48(image.get(), DevelopedMaskLines())) return 0;
   SetUSERoToHigh();
   return 1;
 }

@@ -19,6 +19,7 @@
 #include "moviereader.h"
 #include "entry/cameraregistry.h"
 #include "framegrabber/cameraqz810.h"
+#include "processing/rawprocmgr.h"
 #include "sdktest.h"
 
 using namespace std::chrono_literals;
@@ -125,7 +126,24 @@ class TestQZ810 final : public CCameraQZ810 {
   using CCameraQZ::m_pvDMATransBuf;
   using CCameraQZ::m_lCurrentState;
   using CCameraQZ::m_lSIASingleImageType;
+  using CCameraQZ::m_lSIAAppHeight;
+  using CCameraQZ::m_lSIAAppWidth;
+  using CCameraQZ::m_pvSIAAppBuf;
+  using CCameraQZCIF3::m_bRawDevelopAvailable;
+  using CCameraQZCIF3::m_pRawProcMgr;
   using CCameraQZCIF3::SetSIAShiftCount;
+  // The simulated head, past the recording board.
+  CCameraBoardQZSimulator* board() const { return static_cast<RecordingBoard*>(m_pCCameraDriver); }
+  // What a capture start sets up for the copy of a still frame, into `buffer`.
+  void PrepareStillCopy(void* buffer) {
+    TakeSIASettings();
+    SelectSIASingleImageTypeID(&m_lSIASingleImageType);
+    long w = 0, h = 0;
+    DetermineSIADestinationSizeForCopy(&w, &h);
+    m_lSIAAppWidth = w;
+    m_lSIAAppHeight = h;
+    m_pvSIAAppBuf = buffer;
+  }
 };
 
 struct Report {
@@ -1241,6 +1259,246 @@ TEST_F(QZ810, AStillInTheTriggerStateTakesTheTriggersExposureAndAStopOnlyReturns
   g_board.clear();
   camera->SetSIAShiftCount(9);
   EXPECT_EQ(g_board.memoryWrites(0x2008), std::vector<unsigned long>{9});
+  closer.close();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- still frames ---------------------------------------------------------------------------------------
+
+class QZ810Still : public QZ810 {
+ protected:
+  // One still of the active sensor through the exported calls; its report.
+  static std::vector<Report> captureOne(CAM_HANDLE h, Viewer& viewer, std::vector<uint8_t>& image) {
+    const size_t before = viewer.count(kCAM_SIA_CAPTUREEX);
+    EXPECT_EQ(CAM_SIA_CaptureEx(h, 0, image.data()), 1) << error(h);
+    EXPECT_TRUE(viewer.waitFor(kCAM_SIA_CAPTUREEX, before + 1));
+    std::vector<Report> stills;
+    for (const auto& r : viewer.reports())
+      if (r.id == kCAM_SIA_CAPTUREEX) stills.push_back(r);
+    return stills;
+  }
+  static void stillSettings(CAM_HANDLE h, int32_t w, int32_t hh, int binning, int bytes) {
+    ASSERT_EQ(CAM_SIA_SetImageSizeAndMode(h, 1, w, hh, static_cast<tagCAM_SIA_SHIFT_MODE>(0)), 1) << error(h);
+    ASSERT_EQ(CAM_SIA_SetBinningModeEx(h, 1, static_cast<tagCAM_SIA_BINNING_MODE>(binning)), 1) << error(h);
+    ASSERT_EQ(CAM_SIA_SetBytesAChannelEx(h, 1, bytes), 1) << error(h);
+  }
+  static bool rowIs(const std::vector<uint8_t>& image, size_t rowBytes, long row, bool black) {
+    const auto* p = image.data() + static_cast<size_t>(row) * rowBytes;
+    const bool allZero = std::all_of(p, p + rowBytes, [](uint8_t b) { return b == 0; });
+    return black ? allZero : !allZero;
+  }
+  // The transfer's image data, 4-byte pixels or 16-bit samples.
+  static uint8_t* transfer(TestQZ810* camera) { return camera->m_pvDMATransBuf.get() + 4096; }
+};
+
+TEST_F(QZ810Still, AnEightBitColourStillAtBinningTwoHasThreeBlackRowsAtTopAndBottom) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  stillSettings(h, 340, 256, 2, 1);
+  std::vector<uint8_t> image(340 * 256 * 3, 0xCD);
+  g_board.clear();
+  const auto stills = captureOne(h, viewer, image);
+  ASSERT_EQ(stills.size(), 1u);
+  EXPECT_EQ(stills[0].error, 0);
+  EXPECT_EQ(model(h)->CurrentState(), ID_CAMSTT_IDLE);
+  const auto sent = g_board.instructionList();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 16), 1);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 17), 1);
+  const size_t row = 340 * 3;
+  for (long y : {0L, 1L, 2L, 253L, 254L, 255L}) EXPECT_TRUE(rowIs(image, row, y, true)) << y;
+  for (long y : {3L, 128L, 252L}) EXPECT_TRUE(rowIs(image, row, y, false)) << y;
+  closer.close();
+}
+
+TEST_F(QZ810Still, TheCopyTakesTheEffectiveAreaOrientsItAndCutsTheTrimmingRegion) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  std::vector<uint8_t> image(1360 * 1024 * 6, 0xCD);
+
+  // Colour, binning 2, mirrored left to right, trimmed: each pixel carries its own coordinates.
+  stillSettings(h, 340, 256, 2, 1);
+  ASSERT_EQ(CAM_IP_SetOrientationEx(h, 1, static_cast<tagCAM_IP_ORIENTATION>(2), 0), 1) << error(h);
+  const tagCAM_RECTANGLE_EX trimming{200, 100, 599, 499};
+  ASSERT_EQ(CAM_SIA_SetTrimmingRegionEx(h, 1, &trimming), 1) << error(h);
+  camera->PrepareStillCopy(image.data());
+  ASSERT_EQ(camera->m_lSIASingleImageType, 0);
+  for (long y = 0; y < 256; ++y)
+    for (long x = 0; x < 340; ++x) {
+      uint8_t* p = transfer(camera) + (y * 340 + x) * 4;
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = static_cast<uint8_t>(x >> 8);
+      p[3] = 0;
+    }
+  long rx = 0, ry = 0, rw = 0, rh = 0;
+  ASSERT_EQ(camera->GetSIACopyRegion(&rx, &ry, &rw, &rh), 1);
+  ASSERT_LT(rw, 340);
+  ASSERT_LT(rh, 256);
+  ASSERT_EQ(camera->CopySIAImageData(camera->m_lSIASingleImageType), 1) << error(h);
+  // Rows of the application image are the region's width (padded to 4 bytes).
+  const size_t row = (static_cast<size_t>(rw) * 3 + 3) / 4 * 4;
+  for (long i : {0L, rh / 2, rh - 1})
+    for (long j : {0L, rw / 2, rw - 1}) {
+      const uint8_t* p = image.data() + static_cast<size_t>(i) * row + static_cast<size_t>(j) * 3;
+      const long sourceX = 339 - (rx + j), sourceY = ry + i;
+      const bool masked = sourceY < 3 || sourceY > 252;
+      EXPECT_EQ(std::vector<int>({p[0], p[1], p[2]}),
+                masked ? std::vector<int>({0, 0, 0})
+                       : std::vector<int>({static_cast<int>(sourceX & 0xFF), static_cast<int>(sourceY), static_cast<int>(sourceX >> 8)}))
+          << i << " " << j;
+    }
+  ASSERT_EQ(CAM_SIA_SetTrimmingRegionEx(h, 1, nullptr), 1) << error(h);
+  ASSERT_EQ(CAM_IP_SetOrientationEx(h, 1, static_cast<tagCAM_IP_ORIENTATION>(0), 0), 1) << error(h);
+
+  // Monochrome: 16-bit samples, the image at the head's geometry origin (9, 3) at binning 2.
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  struct MonoCase {
+    int bytes;
+    int32_t shift;
+  };
+  for (const MonoCase& c : {MonoCase{1, 0}, MonoCase{2, 2}}) {
+    SCOPED_TRACE(c.bytes);
+    stillSettings(h, 340, 256, 2, c.bytes);
+    ASSERT_EQ(CAM_SIA_SetShiftBitsFor16Ex(h, 1, c.shift), 1) << error(h);
+    std::fill(image.begin(), image.end(), 0xCD);
+    camera->PrepareStillCopy(image.data());
+    ASSERT_EQ(camera->m_lSIASingleImageType, 34);
+    auto* samples = reinterpret_cast<uint16_t*>(transfer(camera));
+    std::fill(samples, samples + 360 * 263, uint16_t{0x3FFF});  // outside the image: must not show
+    for (long y = 0; y < 256; ++y)
+      for (long x = 0; x < 340; ++x) samples[(3 + y) * 360 + 9 + x] = static_cast<uint16_t>((x + 1) << 6);
+    ASSERT_EQ(camera->CopySIAImageData(camera->m_lSIASingleImageType), 1) << error(h);
+    for (long y : {0L, 2L, 3L, 100L, 252L, 253L, 255L})
+      for (long x : {0L, 1L, 200L, 339L}) {
+        const bool masked = y < 3 || y > 252;
+        const uint32_t s = static_cast<uint32_t>((x + 1) << 6);
+        if (c.bytes == 1) {
+          const uint8_t* p = image.data() + static_cast<size_t>(y) * 340 * 3 + static_cast<size_t>(x) * 3;
+          const int g = masked ? 0 : static_cast<int>(s < 16320 ? s >> 6 : 255);
+          EXPECT_EQ(std::vector<int>({p[0], p[1], p[2]}), std::vector<int>({g, g, g})) << x << "," << y;
+        } else {
+          uint16_t p[3] = {};
+          std::memcpy(p, image.data() + (static_cast<size_t>(y) * 340 + static_cast<size_t>(x)) * 6, 6);
+          const int v = masked ? 0 : static_cast<int>((s << 2) & 0xFFFF);
+          EXPECT_EQ(std::vector<int>({p[0], p[1], p[2]}), std::vector<int>({v, v, v})) << x << "," << y;
+        }
+      }
+  }
+  closer.close();
+}
+
+TEST_F(QZ810Still, DevelopmentSettingsComeFromTheActiveSensor) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  // The colour sensor has the development tables, the monochrome one has none.
+  for (int i = 0; i < 4; ++i) EXPECT_NE(camera->DevelopTable(i), nullptr) << i;
+  int ah = -1, nr = -1;
+  // The simulated head has raw development.
+  ASSERT_EQ(camera->RawDevelopAvailable(), 1);
+  ASSERT_EQ(CAM_IP_SetAntiHalationMode(h, 1, static_cast<tagCAM_IP_ANTI_HALATION_MODE>(1), 10, 64, 30), 1)
+      << error(h);
+  ASSERT_EQ(camera->GetDevelopModes(&ah, &nr), 1);
+  EXPECT_EQ(std::make_pair(ah, nr), std::make_pair(1, 0));
+  // A head without it develops nothing, whatever the sensor keeps.
+  camera->m_bRawDevelopAvailable = 0;
+  ASSERT_EQ(camera->GetDevelopModes(&ah, &nr), 1);
+  EXPECT_EQ(std::make_pair(ah, nr), std::make_pair(0, 0));
+  camera->m_bRawDevelopAvailable = 1;
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(camera->DevelopTable(i), nullptr) << i;
+  ASSERT_EQ(camera->GetDevelopModes(&ah, &nr), 1);
+  EXPECT_EQ(std::make_pair(ah, nr), std::make_pair(0, 0));
+  closer.close();
+}
+
+TEST_F(QZ810Still, AccumulationAndRandomTriggerFramesOfTheColourSensor) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  stillSettings(h, 340, 256, 2, 1);
+  std::vector<uint8_t> image(340 * 256 * 3, 0xCD);
+
+  // Three accumulated exposures: each asked for with instruction 16, one report at the end.
+  ASSERT_EQ(CAM_SIA_SetAccumulateModeEx(h, 1, static_cast<tagCAM_SIA_ACCUMULATE_MODE>(1)), 1) << error(h);
+  ASSERT_EQ(CAM_SIA_SetAccumulateTimesEx(h, 1, 3), 1) << error(h);
+  g_board.clear();
+  auto stills = captureOne(h, viewer, image);
+  ASSERT_EQ(stills.size(), 1u);
+  EXPECT_EQ(stills[0].error, 0);
+  auto sent = g_board.instructionList();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 16), 3);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 17), 3);
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  ASSERT_EQ(CAM_SIA_SetAccumulateModeEx(h, 1, static_cast<tagCAM_SIA_ACCUMULATE_MODE>(0)), 1) << error(h);
+
+  // A random-trigger capture: each trigger gives one frame, reported as such, and the capture waits again.
+  std::fill(image.begin(), image.end(), 0xCD);
+  ASSERT_EQ(CAM_SIA_StartRandomTriggerCapture(h, 0, image.data()), 1) << error(h);
+  EXPECT_EQ(camera->CurrentState(), CCameraQZCIF3::kRandomTriggerState);
+  for (size_t n = 2; n <= 3; ++n) {
+    ASSERT_EQ(camera->board()->CCameraBoardQZSimulator::InstructCamera(static_cast<tagE_INSID>(16)), MAL_OK);
+    ASSERT_TRUE(viewer.waitFor(kCAM_SIA_CAPTUREEX, n));
+    const Report last = viewer.reports().back();
+    EXPECT_EQ(last.error, 0);
+    EXPECT_EQ(camera->CurrentState(), CCameraQZCIF3::kRandomTriggerState);
+    EXPECT_TRUE(rowIs(image, 340 * 3, 0, true));
+    EXPECT_TRUE(rowIs(image, 340 * 3, 128, false));
+    ASSERT_EQ(CAM_SIA_ContinueRandomTriggerCapture(h, 0, image.data()), 1) << error(h);
+  }
+  ASSERT_EQ(CAM_SIA_StopRandomTriggerCapture(h, 1), 1) << error(h);
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  closer.close();
+}
+
+TEST_F(QZ810Still, TheDevelopmentProgressCountsTheStepsOfTheActiveSensorsStill) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  auto steps = [&] {
+    camera->m_pRawProcMgr->StartProgress(99, 0, 0);
+    EXPECT_EQ(camera->StartSIADevelopProgress(), 1);
+    return camera->m_pRawProcMgr->TotalSteps();
+  };
+  ASSERT_NE(camera->m_pRawProcMgr, nullptr);
+  // A single 16-bit still without anti-halation or noise reduction: development and its end.
+  stillSettings(h, 1360, 1024, 0, 2);
+  EXPECT_EQ(steps(), 2u);
+  // Mode 4 without either.
+  ASSERT_EQ(CAM_SIA_SetImageSizeAndMode(h, 1, 1360, 1024, static_cast<tagCAM_SIA_SHIFT_MODE>(4)), 1) << error(h);
+  EXPECT_EQ(steps(), 2u);
+  // Mode 1 with bleach correction and anti-halation: 10 + 1 + 1 + 1 steps, the development of its
+  // 27 MB image counting three more strips.
+  ASSERT_EQ(CAM_SIA_SetImageSizeAndMode(h, 1, 4080, 3072, static_cast<tagCAM_SIA_SHIFT_MODE>(1)), 1) << error(h);
+  ASSERT_EQ(CAM_IP_SetBleachCorrectionMode(h, 1, static_cast<tagCAM_IP_BLEACH_CORRECTION_MODE>(1)), 1) << error(h);
+  ASSERT_EQ(CAM_IP_SetAntiHalationMode(h, 1, static_cast<tagCAM_IP_ANTI_HALATION_MODE>(1), 10, 64, 30), 1)
+      << error(h);
+  EXPECT_EQ(steps(), 16u);
+  // Nothing is developed from an 8-bit single still, a raw still or the monochrome sensor.
+  ASSERT_EQ(CAM_SIA_SetImageSizeAndMode(h, 1, 1360, 1024, static_cast<tagCAM_SIA_SHIFT_MODE>(0)), 1) << error(h);
+  ASSERT_EQ(CAM_SIA_SetBytesAChannelEx(h, 1, 1), 1) << error(h);
+  EXPECT_EQ(steps(), 99u);
+  ASSERT_EQ(CAM_SIA_SetBytesAChannelEx(h, 1, 2), 1) << error(h);
+  ASSERT_EQ(CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(1)), 1) << error(h);
+  EXPECT_EQ(steps(), 99u);
+  ASSERT_EQ(CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(0)), 1) << error(h);
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  stillSettings(h, 1360, 1024, 0, 2);
+  EXPECT_EQ(steps(), 99u);
   closer.close();
 }
 

@@ -29,6 +29,8 @@ namespace {
 // What the camera asked of the board.
 struct BoardLog {
   std::atomic<bool> holdScans{false};  // the board stops scanning: no frame arrives
+  std::atomic<bool> holdTrigger{false};  // the software trigger's still is not taken
+  std::atomic<bool> failStopScan{false};
   std::mutex lock;
   std::vector<int> instructions;
   std::vector<std::pair<int, std::vector<uint16_t>>> writes;
@@ -44,6 +46,8 @@ struct BoardLog {
   void clear() {
     std::lock_guard l(lock);
     holdScans = false;
+    holdTrigger = false;
+    failStopScan = false;
     instructions.clear();
     writes.clear();
     memory.clear();
@@ -77,7 +81,12 @@ class RecordingBoard final : public CCameraBoardQZSimulator {
   using CCameraBoardQZSimulator::SetCameraParam;
   tagMALRESULT InstructCamera(tagE_INSID id) override {
     g_board.instruct(static_cast<int>(id));
+    if (id == 70 && g_board.holdTrigger) return MAL_OK;
     return CCameraBoardQZSimulator::InstructCamera(id);
+  }
+  tagMALRESULT StopScan(tagMAL_STARTSTOPMODES mode) override {
+    const tagMALRESULT r = CCameraBoardQZSimulator::StopScan(mode);
+    return g_board.failStopScan ? MAL_ERR_FAILED : r;
   }
   tagMALRESULT SetCameraParam(tagE_PRMID id, uint16_t* data, long length) override {
     {
@@ -149,6 +158,7 @@ class TestQZ810 final : public CCameraQZ810 {
 struct Report {
   int id;
   int error;
+  uint64_t kind;
   std::vector<int32_t> words;  // a recorded frame: its recording record's first words, then the frame format
 };
 
@@ -161,7 +171,7 @@ class Viewer {
                        void* user) {
     auto* self = static_cast<Viewer*>(user);
     std::unique_lock l(self->lock_);
-    self->reports_.push_back({id, error, {}});
+    self->reports_.push_back({id, error, wParam, {}});
     if (id == kCAM_REC_1FRAMERECORDEX && wParam != 0 && lParam != 0) {
       auto& words = self->reports_.back().words;
       words.assign(reinterpret_cast<const int32_t*>(wParam), reinterpret_cast<const int32_t*>(wParam) + 4);
@@ -1232,6 +1242,7 @@ TEST_F(QZ810, AStillInTheTriggerStateTakesTheTriggersExposureAndAStopOnlyReturns
 
   // The synchronous call is refused before anything is sent.
   g_board.clear();
+  g_board.holdTrigger = true;
   EXPECT_EQ(CAM_SIA_CaptureEx(h, 1, still.data()), 0);
   EXPECT_EQ(error(h), "7/1000");
   EXPECT_TRUE(g_board.instructionList().empty());
@@ -1499,6 +1510,103 @@ TEST_F(QZ810Still, TheDevelopmentProgressCountsTheStepsOfTheActiveSensorsStill) 
   ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
   stillSettings(h, 1360, 1024, 0, 2);
   EXPECT_EQ(steps(), 99u);
+  closer.close();
+}
+
+TEST_F(QZ810Still, MonochromeRawAndDevelopedStillsThroughTheHead) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  std::vector<uint8_t> image;
+  auto written = [&](size_t bytes) {
+    return std::none_of(image.begin() + static_cast<std::ptrdiff_t>(bytes - 64),
+                        image.begin() + static_cast<std::ptrdiff_t>(bytes), [](uint8_t b) { return b == 0xCD; });
+  };
+
+  // The colour sensor's 16-bit still is developed into 48-bit RGB over the whole image.
+  stillSettings(h, 1360, 1024, 0, 2);
+  image.assign(1360 * 1024 * 6 + 64, 0xCD);
+  auto stills = captureOne(h, viewer, image);
+  EXPECT_EQ(stills.back().error, 0);
+  EXPECT_TRUE(written(1360 * 1024 * 6));
+  EXPECT_EQ(image[1360 * 1024 * 6], 0xCD);
+
+  // A raw still is the transfer's samples unchanged, and is not accumulated.
+  stillSettings(h, 340, 256, 2, 1);
+  ASSERT_EQ(CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(1)), 1) << error(h);
+  ASSERT_EQ(CAM_SIA_SetAccumulateModeEx(h, 1, static_cast<tagCAM_SIA_ACCUMULATE_MODE>(1)), 1) << error(h);
+  ASSERT_EQ(CAM_SIA_SetAccumulateTimesEx(h, 1, 3), 1) << error(h);
+  image.assign(360 * 263 * 2 + 64, 0xCD);
+  g_board.clear();
+  stills = captureOne(h, viewer, image);
+  EXPECT_EQ(stills.back().error, 0);
+  const auto sent = g_board.instructionList();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 16), 1);
+  EXPECT_EQ(std::memcmp(image.data(), transfer(camera), 360 * 263 * 2), 0);
+  EXPECT_EQ(image[360 * 263 * 2], 0xCD);
+  ASSERT_EQ(CAM_SIA_SetAccumulateModeEx(h, 1, static_cast<tagCAM_SIA_ACCUMULATE_MODE>(0)), 1) << error(h);
+  ASSERT_EQ(CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(0)), 1) << error(h);
+
+  // The monochrome sensor: 8-bit grey with the masked rows, and 48-bit grey over the whole image.
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  stillSettings(h, 340, 256, 2, 1);
+  image.assign(340 * 256 * 3, 0xCD);
+  stills = captureOne(h, viewer, image);
+  EXPECT_EQ(stills.back().error, 0);
+  for (long y : {0L, 2L, 253L, 255L}) EXPECT_TRUE(rowIs(image, 340 * 3, y, true)) << y;
+  EXPECT_TRUE(rowIs(image, 340 * 3, 128, false));
+  stillSettings(h, 1360, 1024, 0, 2);
+  image.assign(1360 * 1024 * 6 + 64, 0xCD);
+  stills = captureOne(h, viewer, image);
+  EXPECT_EQ(stills.back().error, 0);
+  EXPECT_TRUE(written(1360 * 1024 * 6));
+  EXPECT_EQ(image[1360 * 1024 * 6], 0xCD);
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
+  for (const auto& r : stills) EXPECT_EQ(r.kind, uint64_t{kCAM_SIA_NORMALCAPTURE});
+  closer.close();
+}
+
+TEST_F(QZ810Still, TheSoftwareTriggersStillIsReportedAndTheTriggerRunsOn) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  ASSERT_EQ(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL), 1) << error(h);
+  tagCAM_RATIONAL speed{1, 100};
+  ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &speed), 1) << error(h);
+  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  stillSettings(h, 340, 256, 2, 1);
+  ASSERT_EQ(CAM_SIA_StartSWTrigger(h, 1), 1) << error(h);
+  ASSERT_EQ(camera->CurrentState(), 10);
+  std::vector<uint8_t> image(340 * 256 * 3, 0xCD);
+
+  g_board.clear();
+  auto stills = captureOne(h, viewer, image);
+  EXPECT_EQ(stills.back().error, 0);
+  EXPECT_EQ(stills.back().kind, uint64_t{kCAM_SIA_NORMALCAPTURE});
+  EXPECT_EQ(camera->CurrentState(), 10);
+  EXPECT_EQ(camera->SIATimelapse(), 0);
+  EXPECT_TRUE(rowIs(image, 340 * 3, 0, true));
+  EXPECT_TRUE(rowIs(image, 340 * 3, 128, false));
+  auto sent = g_board.instructionList();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 70), 1);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 17), 0);
+
+  // A board that fails to stop: the still is reported failed and waits for the application's stop.
+  g_board.failStopScan = true;
+  stills = captureOne(h, viewer, image);
+  EXPECT_EQ(stills.back().error, 101);
+  EXPECT_EQ(stills.back().kind, uint64_t{kCAM_SIA_NORMALCAPTURE});
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_CAPTURE);
+  EXPECT_EQ(camera->SIATimelapse(), 1);
+  g_board.failStopScan = false;
+  EXPECT_EQ(CAM_SIA_StopEx(h, 1), 1) << error(h);
+  EXPECT_EQ(camera->CurrentState(), 10);
+  ASSERT_EQ(CAM_SIA_StopSWTrigger(h, 1), 1) << error(h);
+  EXPECT_EQ(camera->CurrentState(), ID_CAMSTT_IDLE);
   closer.close();
 }
 

@@ -298,6 +298,16 @@ class QZ810 : public SdkTest {
     return last;
   }
   static TestQZ810* model(CAM_HANDLE h) { return dynamic_cast<TestQZ810*>(static_cast<CCameraCore*>(h)); }
+  // The monochrome sensor with a manual 1/100 s exposure; the software trigger started when asked.
+  static void monochromeAtOneHundredth(CAM_HANDLE h, bool trigger) {
+    ASSERT_EQ(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL), 1) << error(h);
+    tagCAM_RATIONAL speed{1, 100};
+    ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &speed), 1) << error(h);
+    ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+    if (!trigger) return;
+    ASSERT_EQ(CAM_SIA_StartSWTrigger(h, 1), 1) << error(h);
+    ASSERT_EQ(model(h)->CurrentState(), 10);
+  }
 };
 
 // ---- identity and tables ---------------------------------------------------------------------------
@@ -1232,12 +1242,7 @@ TEST_F(QZ810, AStillInTheTriggerStateTakesTheTriggersExposureAndAStopOnlyReturns
   Closer closer{h};
   ASSERT_NE(h, nullptr);
   auto* camera = model(h);
-  ASSERT_EQ(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL), 1) << error(h);
-  tagCAM_RATIONAL slow{1, 100};
-  ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &slow), 1) << error(h);
-  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
-  ASSERT_EQ(CAM_SIA_StartSWTrigger(h, 1), 1) << error(h);
-  ASSERT_EQ(camera->CurrentState(), 10);
+  monochromeAtOneHundredth(h, true);
   std::vector<uint8_t> still(1360 * 1024 * 6, 0xCD);
 
   // The synchronous call is refused before anything is sent.
@@ -1574,10 +1579,7 @@ TEST_F(QZ810Still, TheSoftwareTriggersStillIsReportedAndTheTriggerRunsOn) {
   Closer closer{h};
   ASSERT_NE(h, nullptr);
   auto* camera = model(h);
-  ASSERT_EQ(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL), 1) << error(h);
-  tagCAM_RATIONAL speed{1, 100};
-  ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &speed), 1) << error(h);
-  ASSERT_EQ(CAM_IP_SetColorEx(h, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1) << error(h);
+  monochromeAtOneHundredth(h, false);
   stillSettings(h, 340, 256, 2, 1);
   ASSERT_EQ(CAM_SIA_StartSWTrigger(h, 1), 1) << error(h);
   ASSERT_EQ(camera->CurrentState(), 10);

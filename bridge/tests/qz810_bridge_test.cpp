@@ -9,14 +9,34 @@
 namespace qzbridge::test {
 namespace {
 
-TEST(Qz810CameraBridge, ListsConnectsAndStreamsTheColourSensor) {
+using namespace std::chrono_literals;
+
+SdkBridge::Options qz810Options() {
   SdkBridge::Options o;
   // The board library reads its simulator settings beside itself: both come along.
   o.sdkLibraries = {"libSencor64.so", "libBoardex64.so"};
   o.sencorIni = "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ810\n[Simulator]\nNoise=0\n";
   o.apiKey = "qz810-test-key";
-  SdkBridge b(o);
+  o.wait = 120s;
+  return o;
+}
+
+TEST(Qz810CameraBridge, ListsConnectsAndStreamsTheColourSensor) {
+  SdkBridge b(qz810Options());
   expectListsConnectsAndStreams(b, "QZ810:1", "QZ810", 1360, 1024);
+}
+
+TEST(Qz810CameraBridge, TakesASnapshotOfTheColourSensorsStill) {
+  SdkBridge b(qz810Options());
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ810:1"}})["result"]["ok"], true) << b.stderrText();
+  const nlohmann::json snap = b.call("capture_image")["result"];
+  ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
+  const auto still = b.nextPicture(1);
+  ASSERT_TRUE(still) << b.stderrText();
+  EXPECT_EQ(still->width, 1360);
+  EXPECT_EQ(still->height, 1024);
+  EXPECT_GT(still->mean[1], 5.0);
+  EXPECT_EQ(b.call("disconnect_camera")["result"], nlohmann::json({{"ok", true}})) << b.stderrText();
 }
 
 }  // namespace

@@ -28,16 +28,8 @@ TEST(Cif3CameraBridge, ListsConnectsAndStreamsTheSimulatedQz640) {
 
 TEST(Cif3CameraBridge, TakesASnapshotOfTheStillSizeTheSdkReports) {
   SdkBridge b(cif3Options());
-  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ640:1"}})["result"]["ok"], true) << b.stderrText();
-  const nlohmann::json snap = b.call("capture_image")["result"];
-  ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
-  const auto still = b.nextPicture(1);
-  ASSERT_TRUE(still) << b.stderrText();
   // The QZ640's default still: 1600 x 1200.
-  EXPECT_EQ(still->width, 1600);
-  EXPECT_EQ(still->height, 1200);
-  EXPECT_GT(still->mean[1], 5.0);
-  EXPECT_EQ(b.call("disconnect_camera")["result"], nlohmann::json({{"ok", true}})) << b.stderrText();
+  expectSnapshot(b, "QZ640:1", 1600, 1200);
 }
 
 }  // namespace

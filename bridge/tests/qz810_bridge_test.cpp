@@ -28,15 +28,7 @@ TEST(Qz810CameraBridge, ListsConnectsAndStreamsTheColourSensor) {
 
 TEST(Qz810CameraBridge, TakesASnapshotOfTheColourSensorsStill) {
   SdkBridge b(qz810Options());
-  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ810:1"}})["result"]["ok"], true) << b.stderrText();
-  const nlohmann::json snap = b.call("capture_image")["result"];
-  ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
-  const auto still = b.nextPicture(1);
-  ASSERT_TRUE(still) << b.stderrText();
-  EXPECT_EQ(still->width, 1360);
-  EXPECT_EQ(still->height, 1024);
-  EXPECT_GT(still->mean[1], 5.0);
-  EXPECT_EQ(b.call("disconnect_camera")["result"], nlohmann::json({{"ok", true}})) << b.stderrText();
+  expectSnapshot(b, "QZ810:1", 1360, 1024);
 }
 
 }  // namespace

@@ -217,4 +217,17 @@ inline void expectListsConnectsAndStreams(SdkBridge& b, const std::string& id, c
   EXPECT_EQ(b.call("disconnect_camera")["result"], ok) << b.stderrText();
 }
 
+// A camera of the simulated CIF3 card: connected, one still of width x height with some content, disconnected.
+inline void expectSnapshot(SdkBridge& b, const std::string& id, int width, int height) {
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", id}})["result"]["ok"], true) << b.stderrText();
+  const nlohmann::json snap = b.call("capture_image")["result"];
+  ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
+  const auto still = b.nextPicture(1);
+  ASSERT_TRUE(still) << b.stderrText();
+  EXPECT_EQ(still->width, width);
+  EXPECT_EQ(still->height, height);
+  EXPECT_GT(still->mean[1], 5.0);
+  EXPECT_EQ(b.call("disconnect_camera")["result"], nlohmann::json({{"ok", true}})) << b.stderrText();
+}
+
 }  // namespace qzbridge::test

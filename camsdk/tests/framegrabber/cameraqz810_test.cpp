@@ -78,6 +78,7 @@ BoardLog g_board;
 
 class RecordingBoard final : public CCameraBoardQZSimulator {
  public:
+  using CCameraBoardQZSimulator::LiveFrameLock;
   using CCameraBoardQZSimulator::SetCameraParam;
   tagMALRESULT InstructCamera(tagE_INSID id) override {
     g_board.instruct(static_cast<int>(id));
@@ -613,9 +614,15 @@ class QZ810Copy : public QZ810 {
     EXPECT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
     return h;
   }
-  static void putSample(TestQZ810* camera, long x, long y, uint16_t value) {
-    uint8_t* samples = camera->m_pvDMATransBuf.get() + 4096;
-    std::memcpy(samples + (static_cast<size_t>(y) * 1434 + static_cast<size_t>(x)) * 2, &value, 2);
+  // The last live frame, taken out of the transfer buffer between two frames of the board (which may
+  // still be finishing one after live view stopped).
+  static std::vector<uint8_t> lastPacket(TestQZ810* camera) {
+    std::lock_guard l(RecordingBoard::LiveFrameLock());
+    const uint8_t* frame = camera->m_pvDMATransBuf.get();
+    return std::vector<uint8_t>(frame, frame + 1434 * 1050 * 2 + 4096 + 8192);
+  }
+  static void putSample(std::vector<uint8_t>& packet, long x, long y, uint16_t value) {
+    std::memcpy(packet.data() + 4096 + (static_cast<size_t>(y) * 1434 + static_cast<size_t>(x)) * 2, &value, 2);
   }
 };
 
@@ -628,9 +635,10 @@ TEST_F(QZ810Copy, MonochromeEightBitSamplesSaturateAt16320) {
   for (const auto& r : viewer.reports()) EXPECT_EQ(r.error, 0) << r.id;
   // The image starts where the head's geometry block puts it: (37, 13) at binning 0.
   const uint16_t samples[] = {16320, 16319, 65535, 6400, 0};
-  for (long i = 0; i < 5; ++i) putSample(camera, 37 + i, 13, samples[i]);
+  auto packet = lastPacket(camera);
+  for (long i = 0; i < 5; ++i) putSample(packet, 37 + i, 13, samples[i]);
   std::fill(viewer.buffer.begin(), viewer.buffer.end(), 0xCD);
-  ASSERT_EQ(camera->CopyLVImageData(camera->m_pvDMATransBuf.get()), 1) << error(h);
+  ASSERT_EQ(camera->CopyLVImageData(packet.data()), 1) << error(h);
   const uint8_t expected[] = {255, 254, 255, 100, 0};
   for (size_t i = 0; i < 5; ++i) {
     const uint8_t* p = viewer.buffer.data() + 4 * i;
@@ -657,7 +665,7 @@ TEST_F(QZ810Copy, MasksTallerThanTheDisplayAreaFailTheFrameWithoutWriting) {
   ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
   for (const auto& r : viewer.reports()) EXPECT_EQ(r.error, r.id == kCAM_1FRAMETRANSFEREX ? 73 : 0) << r.id;
   std::fill(viewer.buffer.begin(), viewer.buffer.end(), 0xCD);
-  EXPECT_EQ(camera->CopyLVImageData(camera->m_pvDMATransBuf.get()), 0);
+  EXPECT_EQ(camera->CopyLVImageData(lastPacket(camera).data()), 0);
   EXPECT_EQ(lastError(h), 73);
   EXPECT_TRUE(std::all_of(viewer.buffer.begin(), viewer.buffer.end(), [](uint8_t b) { return b == 0xCD; }));
   closer.close();

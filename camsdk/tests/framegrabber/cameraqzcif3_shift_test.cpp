@@ -158,16 +158,23 @@ TEST_F(QZ640Shift, AStopDuringTheSeriesDevelopmentSendsNoReport) {
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(CAM_SIA_SetImageSizeAndMode(h, 1, 2400, 1800, static_cast<tagCAM_SIA_SHIFT_MODE>(1)), 1) << error(h);
   std::atomic<int> stopped{-1};
+  std::mutex stopperLock;  // the head's thread starts the stopper, this one joins it
   std::thread stopper;
   head().beforeDelivery = [&](long n) {
     // The application stops as the last frame comes in: before it, or while the series develops.
+    std::lock_guard l(stopperLock);
     if (n == 9) stopper = std::thread([&] { stopped = CAM_SIA_StopEx(h, 1); });
   };
   std::vector<uint8_t> image(2400 * 1800 * 3 + 4096, 0xCD);
   ASSERT_EQ(CAM_SIA_CaptureEx(h, 0, image.data()), 1) << error(h);
   const auto limit = std::chrono::steady_clock::now() + 30s;
   while (stopped == -1 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
-  if (stopper.joinable()) stopper.join();
+  std::thread started;
+  {
+    std::lock_guard l(stopperLock);
+    started = std::move(stopper);
+  }
+  if (started.joinable()) started.join();
   EXPECT_EQ(stopped.load(), 1) << error(h);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(app_.count(kCAM_SIA_CAPTUREEX), 0u);

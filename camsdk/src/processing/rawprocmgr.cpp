@@ -289,6 +289,13 @@ int CRawProcMgr::RawCombineImages(qel::IQelImage** out, std::uint16_t shiftType)
     hr = CombineWith<QELBREVIK::IShiftSDZImageConvertCmd>(QELBREVIK::IID_IShiftSDZImageConvertCmd, combined.put());
   if (hr != qel::S_OK || !combined) return 0;
   combined->SetImageInfo(firstParam.get());
+  // The first frame's region is one frame's: the development covers the whole combination, or
+  // one colour plane of a three-CCD conversion.
+  Held<qel::IQelImageParam> combinedParam;
+  if (ImageParamOf(combined.get(), combinedParam) != qel::S_OK ||
+      combinedParam->SetRegion(0, 0, combined->GetWidth(),
+                               shiftType == 1 ? combined->GetHeight() : combined->GetHeight() / 3) != qel::S_OK)
+    return 0;
   *out = combined.release();
   return 1;
 }

@@ -105,6 +105,24 @@ class QZ810Shift : public SdkTest {
                             [](uint8_t b) { return b == 0xCD; }));
   }
 
+  // Mean sample of columns [from, to) of a W x H still of `bytes` a channel.
+  static double meanOf(const std::vector<uint8_t>& image, int bytes, size_t W, size_t H, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t y = 0; y < H; ++y)
+      for (size_t x = from; x < to; ++x)
+        for (size_t c = 0; c < 3; ++c) {
+          const size_t at = (y * W + x) * 3 + c;
+          if (bytes == 1) {
+            sum += image[at];
+          } else {
+            uint16_t v = 0;
+            std::memcpy(&v, image.data() + at * 2, 2);
+            sum += v;
+          }
+        }
+    return sum / static_cast<double>(H * (to - from) * 3);
+  }
+
   CAM_HANDLE h_ = nullptr;
   StillApp app_;
 };
@@ -171,6 +189,9 @@ TEST_F(QZ810Shift, ModeOneDevelopsOnceAndTheMirrorIsAppliedWhileResizing) {
     }
     EXPECT_GT(asymmetric, size_t{W} * H / 2);
     EXPECT_LT(differing, size_t{W} * H / 20);
+    // The whole combined series is developed: the right half of each frame is the brighter.
+    const double left = meanOf(plain, bytes, W, H, 0, W / 4), right = meanOf(plain, bytes, W, H, W - W / 4, W);
+    EXPECT_GT(right, 1.5 * left) << left << " " << right;
   }
 }
 
@@ -212,6 +233,47 @@ TEST_F(QZ810Shift, ModeOneWithBleachCorrectionCountsItsStepsAndDevelopsAfterTheN
   EXPECT_EQ(qelfolva::testing::CallCount("command"), 1u);
   EXPECT_EQ(qelfolva::testing::CallCount("execute"), 4u);
   expectWritten(image, static_cast<size_t>(W) * 3, H, kTail);
+}
+
+TEST_F(QZ810Shift, AccumulatedSeriesRestartTheGroupAndCombineIntoOneImage) {
+  open();
+  ASSERT_NE(h_, nullptr);
+  constexpr int32_t W = 1824, H = 1368;
+  head().sameEachGroup = true;
+  stillMode(W, H, 1, 1);
+  const size_t row = size_t{W} * 3;
+  std::vector<uint8_t> single(row * H + kTail, 0xCD);
+  ASSERT_EQ(capture(single).back().error, 0);
+  // Values an addition changes and does not saturate.
+  EXPECT_GT(std::count_if(single.begin(), single.end() - kTail, [](uint8_t v) { return v > 0 && v < 128; }),
+            static_cast<std::ptrdiff_t>(row * H / 4));
+
+  // Two series of the same frames, added (saturating) or averaged; one report at the end.
+  struct Case {
+    int mode;
+    int (*expected)(int);
+  };
+  for (const Case& c : {Case{1, [](int v) { return std::min(255, 2 * v); }}, Case{2, [](int v) { return v; }}}) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(CAM_SIA_SetAccumulateModeEx(h_, 1, static_cast<tagCAM_SIA_ACCUMULATE_MODE>(c.mode)), 1) << error();
+    ASSERT_EQ(CAM_SIA_SetAccumulateTimesEx(h_, 1, 2), 1) << error();
+    const size_t groups = head().Count(60), reports = app_.count(kCAM_SIA_CAPTUREEX);
+    const long sent = head().FramesSent();
+    qelfolva::testing::ClearCalls();
+    std::vector<uint8_t> accumulated(row * H + kTail, 0xCD);
+    const auto stills = capture(accumulated);
+    ASSERT_EQ(stills.size(), reports + 1);
+    EXPECT_EQ(stills.back().kind, uint64_t{kCAM_SIA_NORMALCAPTURE});
+    EXPECT_EQ(stills.back().error, 0);
+    EXPECT_EQ(head().Count(60) - groups, 2u);
+    EXPECT_EQ(head().FramesSent() - sent, 18);
+    EXPECT_EQ(qelfolva::testing::CallCount("command"), 2u);
+    EXPECT_EQ(camera().CurrentState(), ID_CAMSTT_IDLE);
+    size_t wrong = 0;
+    for (size_t i = 0; i < row * H; ++i) wrong += accumulated[i] != c.expected(single[i]) ? 1 : 0;
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(std::all_of(accumulated.end() - kTail, accumulated.end(), [](uint8_t b) { return b == 0xCD; }));
+  }
 }
 
 TEST_F(QZ810Shift, CCDImageTypeOneCopiesTheCombinedSeriesUndeveloped) {

@@ -84,8 +84,12 @@ class ScriptedHead final : public CCameraBoardQZSimulator {
     return MAL_OK;
   }
 
-  // The pixels of frame n (from 0): every sample n * 16 + (i % 16).
-  static uint16_t Sample(long n, size_t i) { return static_cast<uint16_t>(n * 16 + i % 16); }
+  // The pixels of frame n (from 0): every sample n * 16 + (i % 16), and 256 more in the right
+  // half of each line, so that an image made of only part of the frame shows.
+  static uint16_t Sample(long n, size_t i) {
+    const bool right = i % static_cast<size_t>(2 * Units) >= static_cast<size_t>(Units);
+    return static_cast<uint16_t>(n * 16 + i % 16 + (right ? 256 : 0));
+  }
   // Frame n as the head sends it: header, samples, footer (kPacket bytes).
   static void Fill(uint8_t* f, long n) {
     std::memset(f, 0, 4096);

@@ -105,6 +105,15 @@ class QZ810Shift : public SdkTest {
                             [](uint8_t b) { return b == 0xCD; }));
   }
 
+  // Takes the application's and the head's hooks back before what they use goes.
+  struct Hooks {
+    QZ810Shift* test;
+    ~Hooks() {
+      test->app_.onStill({});
+      if (test->h_) test->head().beforeDelivery = nullptr;
+    }
+  };
+
   // Mean sample of columns [from, to) of a W x H still of `bytes` a channel.
   static double meanOf(const std::vector<uint8_t>& image, int bytes, size_t W, size_t H, size_t from, size_t to) {
     double sum = 0;
@@ -142,6 +151,7 @@ TEST_F(QZ810Shift, ModeOneDevelopsOnceAndTheMirrorIsAppliedWhileResizing) {
     std::vector<uint8_t> plain(row * H + kTail, 0xCD), mirrored(row * H + kTail, 0xCD);
     // The application asks for the mirrored still from inside the plain one's report.
     std::atomic<int> second{-1};
+    const Hooks hooks{this};
     app_.onStill([&](const cif3test::StillReport& r) {
       if (second != -1 || r.error != 0) return;
       second = CAM_IP_SetOrientationEx(h_, 1, static_cast<tagCAM_IP_ORIENTATION>(2), 0) == 1 &&
@@ -153,7 +163,6 @@ TEST_F(QZ810Shift, ModeOneDevelopsOnceAndTheMirrorIsAppliedWhileResizing) {
     qelfolva::testing::ClearCalls();
     ASSERT_EQ(CAM_SIA_CaptureEx(h_, 0, plain.data()), 1) << error();
     ASSERT_TRUE(app_.waitFor(kCAM_SIA_CAPTUREEX, reports + 2, 120s));
-    app_.onStill({});
     EXPECT_EQ(second.load(), 1) << error();
     const auto stills = app_.stills();
     ASSERT_EQ(stills.size(), reports + 2);
@@ -209,6 +218,7 @@ TEST_F(QZ810Shift, ModeOneWithBleachCorrectionCountsItsStepsAndDevelopsAfterTheN
   // What the application sees from inside the report.
   std::atomic<int32_t> percent{-1};
   std::atomic<uint32_t> steps{0};
+  const Hooks hooks{this};
   app_.onStill([&](const cif3test::StillReport&) {
     int32_t p = -1;
     if (CAM_SIA_GetCaptureProgressEx(h_, 1, &p, nullptr, nullptr) == 1) percent = p;

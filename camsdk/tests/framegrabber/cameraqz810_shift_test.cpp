@@ -177,6 +177,13 @@ TEST_F(QZ810Shift, ModeOneDevelopsOnceAndTheMirrorIsAppliedWhileResizing) {
     EXPECT_EQ(std::vector<uint16_t>(written.begin() + static_cast<std::ptrdiff_t>(steps), written.end()),
               (std::vector<uint16_t>{0, 0}));
     EXPECT_EQ(qelfolva::testing::CallCount("command"), 2u);
+    // With the colour sensor's tables, at the depth of the still, the last of four strips of the
+    // whole 4302 x 3150 combination.
+    const auto last = qelfolva::testing::LastExecute();
+    EXPECT_TRUE(last.hadTables);
+    EXPECT_EQ(std::vector<int>({last.bits, last.mode, last.flag}), std::vector<int>({bytes == 2 ? 14 : 8, 1, 0}));
+    EXPECT_EQ(std::vector<uint32_t>({last.regionX, last.regionY, last.regionWidth, last.regionHeight}),
+              std::vector<uint32_t>({0, 2361, 4302, 789}));
     EXPECT_EQ(camera().CurrentState(), ID_CAMSTT_IDLE);
     int32_t percent = 0;
     ASSERT_EQ(CAM_SIA_GetCaptureProgressEx(h_, 1, &percent, nullptr, nullptr), 1) << error();

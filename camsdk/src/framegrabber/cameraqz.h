@@ -421,6 +421,8 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   void SoftZoom(tagCAM_LV_ZOOM_RATE_VALUE value, void* dst, const void* src, long* width, long* height, long offX,
                 long offY);
   int32_t LVOrientationCode();
+  // The pixel-routine copy code of an image-processor orientation 0..3.
+  static int32_t OrientationCopyCode(long orientation);
   int RenewSIATrimmingRegion();
   // Still capture: reports, the transfer set-up of one image type, the
   // pixel-shift start once both its conditions hold, the time-out.

@@ -60,12 +60,6 @@ enum : int32_t {
 
 constexpr double kFrameMs = 1000.0 / 15;
 
-// Orientation of the image processor -> code of the shared pixel routines.
-int32_t orientationCode(tagCAM_IP_ORIENTATION orientation) {
-  static constexpr int32_t kCodes[] = {0, 11, 10, 12};
-  return orientation >= 0 && orientation <= 3 ? kCodes[orientation] : 0;
-}
-
 }  // namespace
 
 CCameraQZ620::CCameraQZ620(uint32_t dmaTransferBufferSize) : CCameraQZ610(dmaTransferBufferSize) {}
@@ -550,7 +544,7 @@ int CCameraQZ620::RotateSIAImage(tagE_IMAGETYPE) {
   tagCAM_IP_ORIENTATION orientation{};
   long angle = 0;
   m_pCImageProcesser->GetOrientation(1, &orientation, &angle);
-  const int32_t code = orientationCode(orientation);
+  const int32_t code = OrientationCopyCode(orientation);
   if (code == 0) return 1;
   long w = m_lSIAAppWidth, h = m_lSIAAppHeight;
   if (m_bSIATrimming && m_pCCoordinatesConverter) {

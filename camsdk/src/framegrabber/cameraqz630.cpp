@@ -49,11 +49,6 @@ constexpr LiveTransfer kLive[] = {{1, 340, 256},  {2, 680, 512},  {3, 1360, 1024
 constexpr LiveTransfer kStillShift[] = {{4, 690, 1548}, {5, 1380, 774},  {21, 173, 1548},
                                         {22, 345, 3096}, {27, 345, 1548}, {28, 690, 1548}};
 
-int32_t orientationCode(tagCAM_IP_ORIENTATION orientation) {
-  static constexpr int32_t kCodes[] = {0, 11, 10, 12};
-  return orientation >= 0 && orientation <= 3 ? kCodes[orientation] : 0;
-}
-
 bool isMono(long mode) { return mode == 1 || mode == 5; }
 
 }  // namespace
@@ -578,7 +573,7 @@ int CCameraQZ630::CopyLVImageData(void* frame) {
   uint8_t* dst = m_pbyLVBuffer;
   const long dw = m_lLVDestWidth, dh = m_lLVDestHeight;
   if (!dst || dw <= 0 || dh <= 0) return 0;
-  const int32_t code = orientationCode(orientation);
+  const int32_t code = OrientationCopyCode(orientation);
   const auto i32 = [](long v) { return static_cast<int32_t>(v); };
   if (m_lLVBytesAChannel == 1) {
     pixroutines::MMX32to32StretchBlt(dst, i32(dw), i32(dh), src, i32(sw), i32(sh), code);

@@ -181,6 +181,10 @@ int32_t CCameraQZ::LVOrientationCode() {
   tagCAM_IP_ORIENTATION orientation{};
   long angle = 0;
   if (!m_pCImageProcesser || !m_pCImageProcesser->GetOrientation(1, &orientation, &angle)) return 0;
+  return OrientationCopyCode(orientation);
+}
+
+int32_t CCameraQZ::OrientationCopyCode(long orientation) {
   static constexpr int32_t kCodes[] = {0, 11, 10, 12};
   return orientation >= 0 && orientation <= 3 ? kCodes[orientation] : 0;
 }

@@ -335,8 +335,6 @@ class CCameraQZCIF3 : public CCameraQZ {
   // head text as a whole. Unlike the QZ6X lineage, a missing name buffer is a
   // refusal here, not a match.
   static int NameFromHeadId(const char* headId, const char* modelHeadId, const char* prefix, char* name, long size);
-  // The pixel-routine copy code of an orientation 0..3.
-  static int32_t OrientationCopyCode(long orientation);
   // Frames of one shift group and of the whole series of a still image mode.
   static long ShiftFramesPerGroup(long mode);
   static long ShiftFramesInTotal(long mode);

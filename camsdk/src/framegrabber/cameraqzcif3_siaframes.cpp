@@ -41,15 +41,6 @@ void putU16(uint8_t* block, size_t at, long value) {
 
 }  // namespace
 
-int32_t CCameraQZCIF3::OrientationCopyCode(long orientation) {
-  switch (orientation) {
-    case 1: return 11;
-    case 2: return 10;
-    case 3: return 12;
-    default: return 0;
-  }
-}
-
 // ---- transfer set-up and dispatch ---------------------------------------------------------------
 
 tagMALRESULT CCameraQZCIF3::ExecCaptureComplete(long mode) {

@@ -350,6 +350,8 @@ class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   // the virtual LUT-mode queries); `model` names the class in the logs.
   // Arms the read of a still on an emulated or simulated board (needs the board object).
   void ArmEmulatedStillRead();
+  // The application's still buffer and the image size a capture delivers into it.
+  void SetSIAApplicationImage(void* buffer);
   // The checks of a live binning request: state, synchronisation, mode, zoom and size.
   bool CheckLVBinningRequest(int bSynchronized, tagCAM_LV_BINNING_MODE mode);
   // The checks of a live continue: synchronisation, state and pause, buffer.

@@ -92,6 +92,14 @@ void CCameraQZ::ArmEmulatedStillRead() {
                         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pvDMATransBuf.get())));
 }
 
+void CCameraQZ::SetSIAApplicationImage(void* buffer) {
+  m_pvSIAAppBuf = buffer;
+  long width = 0, height = 0;
+  DetermineSIADestinationSizeForCopy(&width, &height);
+  m_lSIAAppWidth = width;
+  m_lSIAAppHeight = height;
+}
+
 int CCameraQZ::ExclusiveSIAStart() {
   m_hSIAMutex->lock();
   return 1;
@@ -127,11 +135,7 @@ int CCameraQZ::CaptureSIA(int bSynchronized, void* pvBuffer) {
     // Held through the start so that a time-out as short as the start itself
     // finds the capture state, not the idle one.
     std::lock_guard lock(*m_hSIAMutex);
-    m_pvSIAAppBuf = pvBuffer;
-    long width = 0, height = 0;
-    DetermineSIADestinationSizeForCopy(&width, &height);
-    m_lSIAAppWidth = width;
-    m_lSIAAppHeight = height;
+    SetSIAApplicationImage(pvBuffer);
     m_lSIAAccumulateCount = 0;
     m_bSIAShiftCaptured = 0;
     m_bSIAPreCaptureSuspended = 0;

@@ -246,11 +246,7 @@ int CCameraQZCIF3::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
   PrepareRandomTriggerCapture();
   if (m_pCCameraDriver) {
     std::lock_guard lock(*m_hSIAMutex);
-    m_pvSIAAppBuf = buffer;
-    long width = 0, height = 0;
-    DetermineSIADestinationSizeForCopy(&width, &height);
-    m_lSIAAppWidth = width;
-    m_lSIAAppHeight = height;
+    SetSIAApplicationImage(buffer);
     SelectSIASingleImageTypeID(&m_lSIASingleImageType);
     if (!ExecSIAPatchProcessInCaptureStart()) {
       OutputDebugLogA("Err-静止画撮影開始時に必要な処理実行\n");

@@ -32,13 +32,6 @@ enum : int32_t {
   kFnDetachSIAWorkBuffer = 233,
 };
 
-enum : int32_t {
-  kInsStartSingle = 16,
-  kInsStopSingle = 17,
-  kInsStartShiftGroup = 60,
-  kInsStopShift = 61,
-};
-
 constexpr int32_t kPrmSIABinning = 82;
 constexpr int32_t kPrmShiftStep = 93;
 constexpr int32_t kPrmValidArea = 96;
@@ -281,11 +274,7 @@ bool CCameraQZCIF3::BeginSIACapture(void* buffer) {
   m_akSIAValidArea[0] = {};
   m_akSIAValidArea[1] = {};
   GetSIAValidAreas(&m_akSIAValidArea[0], &m_akSIAValidArea[1]);
-  m_pvSIAAppBuf = buffer;
-  long width = 0, height = 0;
-  DetermineSIADestinationSizeForCopy(&width, &height);
-  m_lSIAAppWidth = width;
-  m_lSIAAppHeight = height;
+  SetSIAApplicationImage(buffer);
   m_lSIAAccumulateCount = 0;
   m_lSIAShiftCount = 0;
   SelectSIASingleImageTypeID(&m_lSIASingleImageType);
@@ -316,7 +305,7 @@ int CCameraQZCIF3::CaptureSIA(int bSynchronized, void* buffer) {
     m_lCurrentState = ID_CAMSTT_CAPTURE;
     m_lSIAState = ID_CAMSTT_SIA_CAPTURE;
     if (mode == 0) {
-      m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInsStartSingle));
+      m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START));
     } else {
       if (m_pRawProcMgr) m_pRawProcMgr->ClearShiftImages();
       if (!SetSIAShiftStep(mode, 0)) {
@@ -325,7 +314,7 @@ int CCameraQZCIF3::CaptureSIA(int bSynchronized, void* buffer) {
         EndSIACaptureProgressTime();
         return 0;
       }
-      m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInsStartShiftGroup));
+      m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP));
     }
   }
   if (!m_pWorkBufferPool && m_pBufferPool) m_pBufferPool->Commit();
@@ -354,7 +343,7 @@ int CCameraQZCIF3::ContinueSIACapture(int bSynchronized, void* buffer) {
     EndSIACaptureProgressTime();
     return 0;
   }
-  m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInsStartShiftGroup));
+  m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP));
   return 1;
 }
 
@@ -373,7 +362,7 @@ int CCameraQZCIF3::StopSIA(int bSynchronized) {
     if (m_bScanning) StopSIAScan();
     SIAStopWait();
     SetSIAShiftCount(0);
-    m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(m_kSiaImageMode != 0 ? kInsStopShift : kInsStopSingle));
+    m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(m_kSiaImageMode != 0 ? ID_CAMINST_SIA_STOP_SHIFT : ID_CAMINST_SIA_STOP));
     settle();
     ExecSIAPatchProcessInCaptureStop();
     StopSIATimeOut();
@@ -392,7 +381,7 @@ void CCameraQZCIF3::AbortSIACapture() {
   m_lSIAState = ID_CAMSTT_SIA_IDLE;
   if (m_pCCameraDriver) {
     if (m_bScanning) StopSIAScan();
-    m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(m_kSiaImageMode != 0 ? kInsStopShift : kInsStopSingle));
+    m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(m_kSiaImageMode != 0 ? ID_CAMINST_SIA_STOP_SHIFT : ID_CAMINST_SIA_STOP));
     SetSIAShiftCount(0);
   }
   if (m_pRawProcMgr) m_pRawProcMgr->SetCancel(1);

@@ -121,6 +121,10 @@ enum : int32_t {
   ID_CAMINST_SIA_COMP_TRANS_SINGLE = 21,
   ID_CAMINST_SIA_COMP_TRANS_SHIFT = 22,
   ID_CAMINST_SIA_END_TRANS_SHIFT = 23,
+  // The CIF3 heads: a group of shift exposures, its stop, and the software trigger's exposure.
+  ID_CAMINST_SIA_START_SHIFT_GROUP = 60,
+  ID_CAMINST_SIA_STOP_SHIFT = 61,
+  ID_CAMINST_SIA_SW_TRIGGER = 70,
 };
 
 // Camera status word: connected, powered, initialisation status, usable head.

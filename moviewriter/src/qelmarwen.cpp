@@ -102,23 +102,27 @@ AVStream* addStream(AVFormatContext* output, AVCodecContext* codec) {
   if (stream == nullptr) return nullptr;
   stream->id = static_cast<int>(output->nb_streams) - 1;
   stream->time_base = codec->time_base;
+  // The frame length for containers that store it per track (.mkv's default duration).
+  if (codec->codec_type == AVMEDIA_TYPE_VIDEO) stream->avg_frame_rate = codec->framerate;
   if (avcodec_parameters_from_context(stream->codecpar, codec) < 0) return nullptr;
   return stream;
 }
 
 // Fixed-point BGR to YUV 4:2:0 with chroma taken from the first pixel of
-// each pair in the upper row; the source is bottom-up.
+// each pair in the upper row; the source is bottom-up. An odd last column is
+// a pair of one: its own luma, and chroma from its upper pixel.
 void convertFrame(const uint8_t* frame, int width, int height, AVFrame* picture) {
   const size_t row = static_cast<size_t>(width) * 3;
   for (int r = 0; r < height; r += 2) {
     const int rows = r + 1 < height ? 2 : 1;
     uint8_t* cb = picture->data[1] + static_cast<size_t>(r / 2) * picture->linesize[1];
     uint8_t* cr = picture->data[2] + static_cast<size_t>(r / 2) * picture->linesize[1];
-    for (int x = 0; x + 1 < width; x += 2) {
+    for (int x = 0; x < width; x += 2) {
+      const int pixels = x + 1 < width ? 2 : 1;
       for (int k = 0; k < rows; ++k) {
         const uint8_t* s = frame + static_cast<size_t>(height - 1 - (r + k)) * row + 3 * static_cast<size_t>(x);
         uint8_t* y = picture->data[0] + static_cast<size_t>(r + k) * picture->linesize[0] + x;
-        for (int p = 0; p < 2; ++p, s += 3) {
+        for (int p = 0; p < pixels; ++p, s += 3) {
           const int b = s[0], g = s[1], rr = s[2];
           y[p] = static_cast<uint8_t>(((8414 * rr + 16519 * g + 3208 * b) >> 15) + 16);
         }
@@ -142,6 +146,9 @@ int EncodeAndWrite(QelMarwenHandle* h, AVCodecContext* codec, AVStream* stream, 
   while (avcodec_receive_packet(codec, packet) == 0) {
     if (packet->size > 0) {
       packet->stream_index = stream->index;
+      // Without a duration the container gives the last sample none, and an .mp4 or
+      // .mov edit list then hides the last frame.
+      if (packet->duration == 0 && codec->codec_type == AVMEDIA_TYPE_VIDEO) packet->duration = 1;
       av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       std::unique_lock lock(h->writeLock, std::defer_lock);
       if (lockTimeout.count() < 0) {
@@ -209,7 +216,7 @@ QELMARWEN_API int QelMarwen_CreateFile(QelMarwenHandle** out, const char* fileNa
   const int pictureBytes =
       av_image_alloc(planes, linesize, video->width, video->height, h->videoCodec->pix_fmt, 32);
   if (pictureBytes < 0) return fail(kQelMarwenNoMemory);
-  // Zeroed, so that a column the conversion leaves out (odd widths) is defined.
+  // Zeroed, so that the padding past the picture is defined.
   std::memset(planes[0], 0, static_cast<size_t>(pictureBytes));
   h->yuvPicture = planes[0];
   for (int i = 0; i < 4; ++i) {

@@ -28,6 +28,7 @@ struct Movie {
   int pixelFormat = -1;
   AVRational videoTimeBase{0, 1};
   std::vector<int64_t> videoPts;   // of the non-empty video packets
+  std::vector<int64_t> videoDurations;  // of the same packets, in the stream's time base
   int emptyVideoPackets = 0;
   bool hasAudio = false;
   int audioCodec = AV_CODEC_ID_NONE;
@@ -101,6 +102,7 @@ inline Movie read(const std::string& path, bool decode = true) {
         ++m.emptyVideoPackets;
       } else {
         m.videoPts.push_back(pkt->pts);
+        m.videoDurations.push_back(pkt->duration);
         if (dec != nullptr && avcodec_send_packet(dec, pkt) >= 0) takePictures();
       }
     } else if (pkt->stream_index == audio && m.audioCodec == AV_CODEC_ID_PCM_S16LE) {

@@ -91,6 +91,37 @@ TEST_F(QelMarwen, AnOddWidthAndHeightDecodeAtTheirSize) {
   EXPECT_NEAR(movie.pictures[0][3 * 5 * 2], 100, 16);  // the last row, converted in the even pass
 }
 
+TEST_F(QelMarwen, EveryContainerKeepsEveryFrameForOneTimeBaseUnit) {
+  for (const char* name : {"ten.mp4", "ten.mov", "ten.avi", "ten.mkv"}) {
+    QelMarwenHandle* h = nullptr;
+    ASSERT_EQ(create(&h, name, video(16, 16, 25)), 0) << name;
+    const auto f = frame(16, 16, 40, 80, 120);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(QelMarwen_AddFrame(h, f.data()), 0) << name;
+    ASSERT_EQ(QelMarwen_CloseFile(h), 0) << name;
+    const auto movie = moviereader::read(path(name));
+    ASSERT_TRUE(movie.opened) << name;
+    EXPECT_EQ(movie.pictures.size(), 10u) << name;
+    ASSERT_EQ(movie.videoDurations.size(), 10u) << name;
+    for (const int64_t d : movie.videoDurations)
+      EXPECT_EQ(av_cmp_q(av_mul_q(AVRational{static_cast<int>(d), 1}, movie.videoTimeBase), AVRational{1, 25}), 0)
+          << name << ": " << d << " x " << movie.videoTimeBase.num << "/" << movie.videoTimeBase.den;
+  }
+}
+
+TEST_F(QelMarwen, AnOddWidthMovieShowsItsLastColumn) {
+  QelMarwenHandle* h = nullptr;
+  ASSERT_EQ(create(&h, "wide.avi", video(33, 17)), 0);
+  const auto f = frame(33, 17, 40, 150, 210);
+  EXPECT_EQ(QelMarwen_AddFrame(h, f.data()), 0);
+  EXPECT_EQ(QelMarwen_CloseFile(h), 0);
+  const auto movie = moviereader::read(path("wide.avi"));
+  ASSERT_EQ(movie.pictures.size(), 1u);
+  const auto& p = movie.pictures[0];
+  for (size_t y = 0; y < 17; ++y)
+    for (size_t c = 0; c < 3; ++c)
+      EXPECT_NEAR(p[(y * 33 + 32) * 3 + c], p[(y * 33 + 31) * 3 + c], 8) << "row " << y << " channel " << c;
+}
+
 TEST_F(QelMarwen, QualityZeroIsStoredAsNineAndCodedLikeNine) {
   QelMarwenHandle* h = nullptr;
   const auto f = frame(32, 32, 10, 90, 200);

@@ -1,22 +1,86 @@
 #include "platform/device_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
 
+#include "platform/installed_drivers.h"
+
 namespace platform {
 
+std::uint32_t mapGenericAccess(std::uint32_t desiredAccess) {
+  std::uint32_t access = desiredAccess & ~(kGenericRead | kGenericWrite | kGenericExecute | kGenericAll);
+  if (desiredAccess & kGenericRead) access |= kFileGenericRead;
+  if (desiredAccess & kGenericWrite) access |= kFileGenericWrite;
+  if (desiredAccess & kGenericExecute) access |= kFileGenericExecute;
+  if (desiredAccess & kGenericAll) access |= kFileAllAccess;
+  return access;
+}
+
+std::uint32_t systemErrorOf(std::int32_t status) {
+  if (status >= 0) return 0;
+  switch (static_cast<std::uint32_t>(status)) {
+    case 0x80000005u: return 234;  // buffer overflow: more data
+    case 0x80000011u: return 170;  // device busy
+    case 0xC0000001u: return kErrorGenFailure;
+    case 0xC0000002u: return 1;     // not implemented: invalid function
+    case 0xC000000Du: return kErrorInvalidParameter;
+    case 0xC000000Eu: return kErrorFileNotFound;  // no such device
+    case 0xC0000010u: return 1;     // invalid device request
+    case 0xC0000017u: return 8;     // no memory
+    case 0xC0000022u: return kErrorAccessDenied;
+    case 0xC0000023u: return 122;   // buffer too small: insufficient buffer
+    case 0xC0000034u: return kErrorFileNotFound;  // object name not found
+    case 0xC0000043u: return 32;    // sharing violation
+    case 0xC000009Au: return 1450;  // insufficient resources
+    case 0xC000009Du: return 1167;  // device not connected
+    case 0xC00000B5u: return 121;   // i/o timeout: semaphore timeout
+    case 0xC00000BBu: return kErrorNotSupported;
+    case 0xC0000120u: return kErrorOperationAborted;
+    case 0xC0000184u: return 1;     // invalid device state
+    default: return 317;            // no message for the status
+  }
+}
+
+namespace {
+
+std::uint32_t errorOfIoStatus(IoStatus status) {
+  switch (status) {
+    case IoStatus::Success:
+    case IoStatus::Pending: return 0;
+    case IoStatus::InvalidParameter: return kErrorInvalidParameter;
+    case IoStatus::Cancelled: return kErrorOperationAborted;
+    case IoStatus::NotFound: return kErrorFileNotFound;
+    case IoStatus::Busy: return kErrorAccessDenied;
+    case IoStatus::Failed: break;
+  }
+  return kErrorGenFailure;
+}
+
+IoStatus ioStatusOf(std::int32_t status) {
+  if (status >= 0) return IoStatus::Success;
+  switch (static_cast<std::uint32_t>(status)) {
+    case 0xC000000Du: return IoStatus::InvalidParameter;
+    case 0xC0000120u: return IoStatus::Cancelled;
+    default: return IoStatus::Failed;
+  }
+}
+
+}  // namespace
+
 IoRequest::IoRequest(Kind kind, std::uint32_t code, std::span<const std::uint8_t> input, void* output,
-                     std::size_t outputSize, Event* event, std::string pipe)
+                     std::size_t outputSize, Event* event, std::string pipe, std::uint64_t file)
     : kind_(kind),
       code_(code),
       input_(input.begin(), input.end()),
       output_(output),
       outputSize_(output ? outputSize : 0),
       event_(event),
-      pipe_(std::move(pipe)) {}
+      pipe_(std::move(pipe)),
+      file_(file) {}
 
 bool IoRequest::complete(IoStatus status, std::span<const std::uint8_t> output) {
   std::lock_guard lock(mutex_);
@@ -26,10 +90,20 @@ bool IoRequest::complete(IoStatus status, std::span<const std::uint8_t> output) 
   return finishLocked(status, n);
 }
 
-bool IoRequest::finishLocked(IoStatus status, std::size_t transferred) {
+bool IoRequest::completeStatus(std::int32_t status, std::span<const std::uint8_t> output) {
+  std::lock_guard lock(mutex_);
+  if (done_) return false;
+  const std::size_t n = std::min(output.size(), outputSize_);
+  if (n) std::memcpy(output_, output.data(), n);
+  return finishLocked(ioStatusOf(status), n, systemErrorOf(status));
+}
+
+bool IoRequest::finishLocked(IoStatus status, std::size_t transferred, std::uint32_t systemError) {
   done_ = true;
   status_ = status == IoStatus::Pending ? IoStatus::Success : status;
+  systemError_ = systemError == kNoError ? errorOfIoStatus(status_) : systemError;
   transferred_ = transferred;
+  cancelRoutine_ = nullptr;
   // Signalled under the lock: once a cancel has returned, nothing touches the
   // caller's buffer or event any more.
   if (event_) event_->set();
@@ -37,9 +111,32 @@ bool IoRequest::finishLocked(IoStatus status, std::size_t transferred) {
 }
 
 bool IoRequest::cancel() {
+  std::function<void()> routine;
+  {
+    std::lock_guard lock(mutex_);
+    if (done_) return false;
+    routine = std::move(cancelRoutine_);
+    cancelRoutine_ = nullptr;
+    if (!routine) return finishLocked(IoStatus::Cancelled, 0);
+  }
+  routine();
+  // The routine may have completed it; if not, it ends here all the same, so
+  // that nothing touches the caller's buffer once cancel has returned.
+  std::lock_guard lock(mutex_);
+  if (!done_) finishLocked(IoStatus::Cancelled, 0);
+  return true;
+}
+
+bool IoRequest::setCancelRoutine(std::function<void()> routine) {
   std::lock_guard lock(mutex_);
   if (done_) return false;
-  return finishLocked(IoStatus::Cancelled, 0);
+  cancelRoutine_ = std::move(routine);
+  return true;
+}
+
+std::uint32_t IoRequest::systemError() const {
+  std::lock_guard lock(mutex_);
+  return done_ ? systemError_ : 0;
 }
 
 bool IoRequest::isDone() const {
@@ -113,6 +210,7 @@ void unregisterDeviceInterface(const std::string& classGuid, const std::string& 
 }
 
 std::vector<std::string> deviceInterfaces(const std::string& classGuid) {
+  loadInstalledDrivers();  // their devices join the enumeration
   const std::string wanted = upper(classGuid);
   auto& r = devices();
   std::lock_guard lock(r.mutex);
@@ -122,45 +220,87 @@ std::vector<std::string> deviceInterfaces(const std::string& classGuid) {
   return paths;
 }
 
-std::unique_ptr<DeviceHandle> DeviceHandle::open(const std::string& name, IoStatus* why) {
-  auto& r = devices();
+namespace {
+
+// The device and pipe a name stands for; none when no device holds it.
+std::shared_ptr<DeviceObject> resolve(DeviceRegistry& r, const std::string& name, std::string& pipe) {
   std::lock_guard lock(r.mutex);
-  std::string deviceName = name;
-  std::string pipe;
+  pipe.clear();
   auto it = r.devices.find(name);
-  if (it == r.devices.end()) {
-    // "<device>\<pipe>": a pipe the device offers.
-    const auto slash = name.rfind('\\');
-    if (slash != std::string::npos && slash + 1 < name.size()) {
-      deviceName = name.substr(0, slash);
-      pipe = name.substr(slash + 1);
-      it = r.devices.find(deviceName);
-      if (it != r.devices.end() && !it->second->hasPipe(pipe)) it = r.devices.end();
-    }
-  }
-  if (it == r.devices.end()) {
-    if (why) *why = IoStatus::NotFound;
-    return nullptr;
-  }
-  if (!r.open.insert(name).second) {
-    if (why) *why = IoStatus::Busy;
-    return nullptr;
-  }
-  if (why) *why = IoStatus::Success;
-  return std::unique_ptr<DeviceHandle>(new DeviceHandle(name, std::move(pipe), it->second));
+  if (it != r.devices.end()) return it->second;
+  // "<device>\<pipe>": a pipe the device offers.
+  const auto slash = name.rfind('\\');
+  if (slash == std::string::npos || slash + 1 >= name.size()) return nullptr;
+  it = r.devices.find(name.substr(0, slash));
+  if (it == r.devices.end() || !it->second->hasPipe(name.substr(slash + 1))) return nullptr;
+  pipe = name.substr(slash + 1);
+  return it->second;
 }
 
-DeviceHandle::DeviceHandle(std::string name, std::string pipe, std::shared_ptr<DeviceObject> device)
-    : name_(std::move(name)), pipe_(std::move(pipe)), device_(std::move(device)) {}
+std::atomic<std::uint64_t> nextFile{1};
+
+}  // namespace
+
+std::unique_ptr<DeviceHandle> DeviceHandle::open(const std::string& name, IoStatus* why) {
+  std::uint32_t error = 0;
+  auto handle = open(name, kGenericRead | kGenericWrite, 0, &error);
+  if (why) {
+    *why = error == 0                    ? IoStatus::Success
+           : error == kErrorFileNotFound ? IoStatus::NotFound
+           : error == kErrorAccessDenied ? IoStatus::Busy
+                                         : IoStatus::Failed;
+  }
+  return handle;
+}
+
+std::unique_ptr<DeviceHandle> DeviceHandle::open(const std::string& name, std::uint32_t desiredAccess,
+                                                 std::uint32_t shareMode, std::uint32_t* systemError) {
+  auto& r = devices();
+  std::string pipe;
+  auto device = resolve(r, name, pipe);
+  if (!device) {
+    loadInstalledDrivers();  // an installed driver may register the name
+    device = resolve(r, name, pipe);
+  }
+  auto fail = [&](std::uint32_t error) {
+    if (systemError) *systemError = error;
+    return nullptr;
+  };
+  if (!device) return fail(kErrorFileNotFound);
+  const bool counted = !device->sharesHandles();
+  if (counted) {
+    std::lock_guard lock(r.mutex);
+    if (!r.open.insert(name).second) return fail(kErrorAccessDenied);
+  }
+  const std::uint64_t file = nextFile.fetch_add(1);
+  // The device's own admission runs with no lock of ours held: it may call back in.
+  const std::int32_t status = device->create(FileOpen{file, mapGenericAccess(desiredAccess), shareMode, pipe});
+  if (status < 0) {
+    if (counted) {
+      std::lock_guard lock(r.mutex);
+      r.open.erase(name);
+    }
+    return fail(systemErrorOf(status));
+  }
+  if (systemError) *systemError = 0;
+  return std::unique_ptr<DeviceHandle>(new DeviceHandle(name, std::move(pipe), std::move(device), file, counted));
+}
+
+DeviceHandle::DeviceHandle(std::string name, std::string pipe, std::shared_ptr<DeviceObject> device,
+                           std::uint64_t file, bool counted)
+    : name_(std::move(name)), pipe_(std::move(pipe)), device_(std::move(device)), file_(file), counted_(counted) {}
 
 DeviceHandle::~DeviceHandle() {
   if (pipe_.empty()) device_->closed();
+  device_->cleanup(file_);
   std::vector<std::shared_ptr<IoRequest>> pending;
   {
     std::lock_guard lock(mutex_);
     pending.swap(pending_);
   }
   for (auto& r : pending) r->cancel();
+  device_->close(file_);
+  if (!counted_) return;
   auto& r = devices();
   std::lock_guard lock(r.mutex);
   r.open.erase(name_);
@@ -181,16 +321,17 @@ std::shared_ptr<IoRequest> DeviceHandle::make(IoRequest::Kind kind, std::uint32_
                                               Event* event) {
   return std::make_shared<IoRequest>(
       kind, code, std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(input), input ? inputSize : 0),
-      output, outputSize, event, pipe_);
+      output, outputSize, event, pipe_, file_);
 }
 
 IoStatus DeviceHandle::ioControl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
-                                 std::size_t outputSize, std::size_t* returned) {
+                                 std::size_t outputSize, std::size_t* returned, std::uint32_t* systemError) {
   Event done(Event::Reset::Manual);
   auto request = make(IoRequest::Kind::Control, code, input, inputSize, output, outputSize, &done);
   start(request);
   done.wait();
   if (returned) *returned = request->transferred();
+  if (systemError) *systemError = request->systemError();
   return request->status();
 }
 
@@ -250,6 +391,14 @@ IoStatus DeviceHandle::result(const Overlapped& overlapped, std::size_t* transfe
   }
   if (transferred) *transferred = overlapped.request->transferred();
   return overlapped.request->status();
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::uint32_t DeviceHandle::systemError(const Overlapped& overlapped) {
+  return overlapped.request ? overlapped.request->systemError() : kErrorInvalidParameter;
 }
 
 }  // namespace platform

@@ -3,9 +3,12 @@
 // and writes, served by device objects registered in the process under a name,
 // in place of kernel-driver devices opened by path (\\.\MalAd0 and the like).
 // A device may offer pipes, opened as sub-paths of its name ("<name>\\PIPE01").
+// A name that no device holds first loads the installed drivers
+// (platform/installed_drivers.h), whose entries may register it.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -27,6 +30,31 @@ enum class IoStatus {
   Busy,              // the device is already open (devices are opened without sharing)
 };
 
+// Access rights as CreateFile takes them; generic rights reach a device as
+// the file rights they stand for.
+inline constexpr std::uint32_t kGenericRead = 0x80000000u;
+inline constexpr std::uint32_t kGenericWrite = 0x40000000u;
+inline constexpr std::uint32_t kGenericExecute = 0x20000000u;
+inline constexpr std::uint32_t kGenericAll = 0x10000000u;
+inline constexpr std::uint32_t kFileGenericRead = 0x120089u;
+inline constexpr std::uint32_t kFileGenericWrite = 0x120116u;
+inline constexpr std::uint32_t kFileGenericExecute = 0x1200A0u;
+inline constexpr std::uint32_t kFileAllAccess = 0x1F01FFu;
+inline constexpr std::uint32_t kFileShareRead = 1;
+inline constexpr std::uint32_t kFileShareWrite = 2;
+inline constexpr std::uint32_t kFileShareDelete = 4;
+QZ_PLATFORM_API std::uint32_t mapGenericAccess(std::uint32_t desiredAccess);
+
+// System errors (GetLastError codes) as the callers of a device see them.
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorGenFailure = 31;
+inline constexpr std::uint32_t kErrorNotSupported = 50;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorOperationAborted = 995;
+// The system error of a device's failure status (an NTSTATUS); 0 for success.
+QZ_PLATFORM_API std::uint32_t systemErrorOf(std::int32_t status);
+
 // One request as a device sees it. The device completes it once, at once or
 // later from any thread; after cancellation a completion is ignored.
 class QZ_PLATFORM_API IoRequest {
@@ -34,7 +62,7 @@ class QZ_PLATFORM_API IoRequest {
   enum class Kind { Control, Read, Write };
 
   IoRequest(Kind kind, std::uint32_t code, std::span<const std::uint8_t> input, void* output,
-            std::size_t outputSize, Event* event, std::string pipe = {});
+            std::size_t outputSize, Event* event, std::string pipe = {}, std::uint64_t file = 0);
   IoRequest(const IoRequest&) = delete;
   IoRequest& operator=(const IoRequest&) = delete;
 
@@ -45,10 +73,15 @@ class QZ_PLATFORM_API IoRequest {
   // The pipe the handle was opened on; empty for the device itself.
   const std::string& pipe() const { return pipe_; }
   std::size_t outputSize() const { return outputSize_; }
+  // The open handle the request came through (see DeviceObject::create).
+  std::uint64_t file() const { return file_; }
 
   // Copies at most outputSize bytes of output into the caller's buffer, records
   // the status and signals the caller. False when it was already completed or cancelled.
   bool complete(IoStatus status, std::span<const std::uint8_t> output = {});
+  // The same with the device's own status (an NTSTATUS), which also decides
+  // the caller's system error.
+  bool completeStatus(std::int32_t status, std::span<const std::uint8_t> output = {});
   // Lets the device write the caller's buffer in place (a read of many bytes);
   // the callback runs under the request's lock and only when still pending.
   template <class Fill>
@@ -66,14 +99,22 @@ class QZ_PLATFORM_API IoRequest {
     const auto [status, n] = fill(output_, outputSize_);
     return finishLocked(status, n);
   }
+  // Ends a pending request as cancelled. With a cancel routine, the routine
+  // runs first (no lock held) and may complete the request itself; whatever
+  // it does, the request has ended when cancel returns.
   bool cancel();
+  // Lets the device learn of a cancel; false when the request has ended already.
+  bool setCancelRoutine(std::function<void()> routine);
 
   bool isDone() const;
   IoStatus status() const;
   std::size_t transferred() const;
+  // The caller's system error for the outcome (0 while pending or after success).
+  std::uint32_t systemError() const;
 
  private:
-  bool finishLocked(IoStatus status, std::size_t transferred);
+  bool finishLocked(IoStatus status, std::size_t transferred, std::uint32_t systemError = kNoError);
+  static constexpr std::uint32_t kNoError = ~0u;  // derive the error from the status
 
   const Kind kind_;
   const std::uint32_t code_;
@@ -82,10 +123,21 @@ class QZ_PLATFORM_API IoRequest {
   const std::size_t outputSize_;
   Event* const event_;
   const std::string pipe_;
+  const std::uint64_t file_;
   mutable std::mutex mutex_;
   bool done_ = false;
   IoStatus status_ = IoStatus::Pending;
+  std::uint32_t systemError_ = 0;
   std::size_t transferred_ = 0;
+  std::function<void()> cancelRoutine_;
+};
+
+// An open of a device as the device sees it.
+struct FileOpen {
+  std::uint64_t file;       // names the handle in its requests, cleanup and close
+  std::uint32_t access;     // generic rights already mapped to file rights
+  std::uint32_t shareMode;  // kFileShareRead and the like
+  std::string pipe;         // empty for the device itself
 };
 
 // A device served inside the process.
@@ -96,6 +148,14 @@ class QZ_PLATFORM_API DeviceObject {
   // and returns true. A kept request is pending for its caller even when
   // another thread completes it before submit returns.
   virtual bool submit(const std::shared_ptr<IoRequest>& request) = 0;
+  // A handle is being opened: 0 admits it, a failure status (an NTSTATUS) refuses it.
+  virtual std::int32_t create(const FileOpen& /*open*/) { return 0; }
+  // A handle is closing: cleanup, its pending requests cancelled, then close.
+  virtual void cleanup(std::uint64_t /*file*/) {}
+  virtual void close(std::uint64_t /*file*/) {}
+  // True when create decides about sharing; otherwise the device keeps one
+  // unshared handle per name.
+  virtual bool sharesHandles() const { return false; }
   // The only handle is closing; its pending requests are cancelled right after.
   virtual void closed() {}
   // Whether "<name>\\<pipe>" may be opened; each pipe is opened without sharing too.
@@ -123,8 +183,13 @@ struct Overlapped {
 
 class QZ_PLATFORM_API DeviceHandle {
  public:
-  // Opens the device of that name, or one of its pipes ("<name>\\<pipe>"), without sharing.
+  // Opens the device of that name, or one of its pipes ("<name>\\<pipe>"), for reading and writing without sharing.
   static std::unique_ptr<DeviceHandle> open(const std::string& name, IoStatus* why = nullptr);
+  // Opens with the access rights (generic or file rights) and share mode of
+  // CreateFile; the device may refuse. On failure the system error says why
+  // (kErrorFileNotFound when no device has the name).
+  static std::unique_ptr<DeviceHandle> open(const std::string& name, std::uint32_t desiredAccess,
+                                            std::uint32_t shareMode, std::uint32_t* systemError);
   // Cancels every request still pending (their buffers belong to the caller), then closes.
   ~DeviceHandle();
   DeviceHandle(const DeviceHandle&) = delete;
@@ -132,7 +197,7 @@ class QZ_PLATFORM_API DeviceHandle {
 
   // Synchronous request: returns when the device has completed it.
   IoStatus ioControl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
-                     std::size_t outputSize, std::size_t* returned = nullptr);
+                     std::size_t outputSize, std::size_t* returned = nullptr, std::uint32_t* systemError = nullptr);
   // Overlapped request: Success when it completed at once, Pending while it goes on, else the failure.
   IoStatus ioControl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
                      std::size_t outputSize, Overlapped& overlapped);
@@ -149,11 +214,14 @@ class QZ_PLATFORM_API DeviceHandle {
   // Status of the overlapped request (Pending while it goes on), optionally
   // waiting without limit for it to end.
   static IoStatus result(const Overlapped& overlapped, std::size_t* transferred, bool wait);
+  // The system error of an ended request (0 after success).
+  static std::uint32_t systemError(const Overlapped& overlapped);
   // Waits up to the time-out (kInfinite: no limit) for the request to end; true when it has.
   static bool wait(const Overlapped& overlapped, std::chrono::milliseconds timeout);
 
  private:
-  DeviceHandle(std::string name, std::string pipe, std::shared_ptr<DeviceObject> device);
+  DeviceHandle(std::string name, std::string pipe, std::shared_ptr<DeviceObject> device, std::uint64_t file,
+               bool counted);
   IoStatus start(const std::shared_ptr<IoRequest>& request);
   std::shared_ptr<IoRequest> make(IoRequest::Kind kind, std::uint32_t code, const void* input,
                                   std::size_t inputSize, void* output, std::size_t outputSize, Event* event);
@@ -161,6 +229,8 @@ class QZ_PLATFORM_API DeviceHandle {
   const std::string name_;
   const std::string pipe_;
   const std::shared_ptr<DeviceObject> device_;
+  const std::uint64_t file_;
+  const bool counted_;  // holds the name's one unshared open
   std::mutex mutex_;
   std::vector<std::shared_ptr<IoRequest>> pending_;
 };

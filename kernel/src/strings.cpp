@@ -78,11 +78,11 @@ bool formatUnits(std::u16string& out, const Char* fmt, bool wideFormat, std::va_
       out += u'%';
       continue;
     }
-    std::string spec = "%";
+    std::string pattern = "%";
     bool left = false;
     while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') {
       if (*p == '-') left = true;
-      spec += static_cast<char>(*p++);
+      pattern += static_cast<char>(*p++);
     }
     int width = -1;
     if (*p == '*') {
@@ -91,12 +91,12 @@ bool formatUnits(std::u16string& out, const Char* fmt, bool wideFormat, std::va_
         left = true;
         width = -width;
       }
-      spec += std::to_string(width);
+      pattern += std::to_string(width);
       ++p;
     } else {
       while (*p >= '0' && *p <= '9') {
         width = (width < 0 ? 0 : width * 10) + (*p - '0');
-        spec += static_cast<char>(*p++);
+        pattern += static_cast<char>(*p++);
       }
     }
     int precision = -1;
@@ -109,7 +109,7 @@ bool formatUnits(std::u16string& out, const Char* fmt, bool wideFormat, std::va_
       } else {
         while (*p >= '0' && *p <= '9') precision = precision * 10 + (*p++ - '0');
       }
-      if (precision >= 0) spec += "." + std::to_string(precision);
+      if (precision >= 0) pattern += "." + std::to_string(precision);
     }
     enum class Len { None, H, HH, L, LL, Z, J, T, BigL, W } len = Len::None;
     if (*p == 'h') {
@@ -168,7 +168,7 @@ bool formatUnits(std::u16string& out, const Char* fmt, bool wideFormat, std::va_
       case 'x':
       case 'X': {
         const bool isSigned = conv == 'd' || conv == 'i';
-        const std::string s = spec + "ll" + conv;
+        const std::string s = pattern + "ll" + conv;
         long long v = 0;
         switch (len) {
           case Len::L: v = isSigned ? va_arg(args, long) : static_cast<long long>(va_arg(args, unsigned long)); break;
@@ -195,11 +195,11 @@ bool formatUnits(std::u16string& out, const Char* fmt, bool wideFormat, std::va_
       case 'a':
       case 'A': {
         const double v = len == Len::BigL ? static_cast<double>(va_arg(args, long double)) : va_arg(args, double);
-        n = std::snprintf(numeric, sizeof numeric, (spec + conv).c_str(), v);
+        n = std::snprintf(numeric, sizeof numeric, (pattern + conv).c_str(), v);
         break;
       }
       case 'p':
-        n = std::snprintf(numeric, sizeof numeric, (spec + 'p').c_str(), va_arg(args, void*));
+        n = std::snprintf(numeric, sizeof numeric, (pattern + 'p').c_str(), va_arg(args, void*));
         break;
       default:
         return false;  // %n and unknown conversions are not done

@@ -342,11 +342,9 @@ struct Recorder {
 
   static void callback(void* context, std::uint32_t code) {
     auto* self = static_cast<Recorder*>(context);
-    {
-      std::lock_guard lock(self->mutex);
-      self->codes.push_back(code);
-    }
     if (code == kernel::kWorkerSignalled && self->worker) self->stopFromInside = kernel::workerStop(self->worker);
+    std::lock_guard lock(self->mutex);
+    self->codes.push_back(code);
   }
   std::vector<std::uint32_t> seen() {
     std::lock_guard lock(mutex);

@@ -1,9 +1,11 @@
-// Gray conversion of a 3088 x 2076 colour frame beside a copy of the gray bytes.
+// Gray conversion of a 3088 x 2076 colour frame beside a copy of the gray bytes, in the
+// same run with the ratio printed.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "../imagelib/side_by_side.h"
 #include "gray_adapter.h"
 
 namespace {
@@ -57,6 +59,14 @@ void BM_MemcpyOfTheGrayBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * f.gray.size());
 }
 
+template <std::uint16_t Bytes>
+void BM_GrayConversionBesideMemcpy(benchmark::State& state) {
+  Frames<Bytes> f;
+  pxbench::SideBySide(f.gray.size()).Run(state, [&] { benchmark::DoNotOptimize(ConvertToGray(f.c, f.g, 0)); }, nullptr);
+}
+
+BENCHMARK_TEMPLATE(BM_GrayConversionBesideMemcpy, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_GrayConversionBesideMemcpy, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_GrayConversion, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_MemcpyOfTheGrayBytes, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_GrayConversion, 2)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../imagelib/side_by_side.h"
 #include "ae_histogram.h"
 
 namespace {
@@ -52,6 +53,13 @@ void BM_MemcpyOfTheFrame(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * f.frame.bufferSize);
 }
 
+// The gain writes the frame in place: its bytes are the floor.
+void BM_DigitalGainBesideMemcpy(benchmark::State& state) {
+  MonoFrame f;
+  pxbench::SideBySide(f.frame.bufferSize).Run(state, [&] { benchmark::DoNotOptimize(ApplyDigitalGain(1.2, f.frame)); }, nullptr);
+}
+
+BENCHMARK(BM_DigitalGainBesideMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputedHistogram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DigitalGain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyOfTheFrame)->Unit(benchmark::kMillisecond);

@@ -8,9 +8,20 @@
 #include <new>
 #include <stdexcept>
 
+#include "tensa_kernels.h"
+
 namespace tensa {
 
 namespace {
+
+// The 256-bit kernels, unless TENSA_SIMD=plain asks for the plain loops alone.
+bool Avx2() {
+  static const bool allowed = [] {
+    const char* level = std::getenv("TENSA_SIMD");
+    return __builtin_cpu_supports("avx2") && !(level && std::strcmp(level, "plain") == 0);
+  }();
+  return allowed;
+}
 
 template <typename T>
 bool ColorToGray(tDataDes<const T> source, tDataDes<T> destination, const float* weights, count_d_t size) {
@@ -20,7 +31,9 @@ bool ColorToGray(tDataDes<const T> source, tDataDes<T> destination, const float*
   for (std::uint64_t y = 0; y < size.height; ++y) {
     const T* in = reinterpret_cast<const T*>(reinterpret_cast<const std::uint8_t*>(source.data) + y * source.stride);
     T* out = reinterpret_cast<T*>(reinterpret_cast<std::uint8_t*>(destination.data) + y * destination.stride);
-    for (std::uint64_t x = 0; x < size.width; ++x) {
+    const std::uint64_t done = Avx2() ? avx2::ColorToGrayRow(in, out, size.width, weights) : 0;
+    in += 3 * done;
+    for (std::uint64_t x = done; x < size.width; ++x) {
       const float v = w0 * in[0] + w1 * in[1] + w2 * in[2] + 0.5f;
       out[x] = static_cast<T>(std::clamp(v, 0.0f, top));
       in += 3;
@@ -37,7 +50,10 @@ bool MulShiftRight(T multiplier, T* data, std::uint32_t shift, std::size_t count
     return true;
   }
   constexpr std::uint64_t top = std::numeric_limits<T>::max();
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t i = 0;
+  if constexpr (sizeof(T) < 4)
+    if (Avx2()) i = avx2::MulShiftRight(multiplier, data, shift, count);
+  for (; i < count; ++i) {
     const std::uint64_t v = (std::uint64_t{data[i]} * multiplier) >> shift;
     data[i] = static_cast<T>(std::min(v, top));
   }
@@ -47,7 +63,10 @@ bool MulShiftRight(T multiplier, T* data, std::uint32_t shift, std::size_t count
 template <typename T>
 bool Minimum(T limit, T* data, std::size_t count) {
   if (!data && count) return false;
-  for (std::size_t i = 0; i < count; ++i) data[i] = std::min(data[i], limit);
+  std::size_t i = 0;
+  if constexpr (sizeof(T) < 4)
+    if (Avx2()) i = avx2::Minimum(limit, data, count);
+  for (; i < count; ++i) data[i] = std::min(data[i], limit);
   return true;
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -50,6 +52,88 @@ TEST(TensaColor2Gray, WeighsTheChannelsInMemoryOrder) {
   EXPECT_EQ(out[0], 1334);
   EXPECT_EQ(out[1], 4095);
   EXPECT_FALSE(tensa::color2gray({deep.data(), 12}, {out.data(), 4}, nullptr, {2, 1}));
+}
+
+// The plain per-pixel forms the fast paths must match byte for byte.
+template <typename T>
+T PlainGray(const T* p, const float* w) {
+  const float v = w[0] * p[0] + w[1] * p[1] + w[2] * p[2] + 0.5f;
+  return static_cast<T>(std::clamp(v, 0.0f, static_cast<float>(std::numeric_limits<T>::max())));
+}
+
+template <typename T>
+T PlainGain(T v, T multiplier, std::uint32_t shift) {
+  const std::uint64_t p = shift >= 64 ? 0 : (std::uint64_t{v} * multiplier) >> shift;
+  return static_cast<T>(std::min<std::uint64_t>(p, std::numeric_limits<T>::max()));
+}
+
+template <typename T>
+void GrayMatchesThePlainFormOverOddSizes() {
+  std::mt19937 random(7);
+  // Standard, single-channel, overdriven and negative weights: every clamp is reached.
+  const float weightSets[][3] = {{0.114f, 0.587f, 0.299f}, {0.0f, 1.0f, 0.0f}, {0.9f, 0.8f, 0.7f}, {-0.4f, 0.3f, 1.1f}};
+  for (const auto& w : weightSets)
+    for (std::uint64_t width = 1; width <= 67; width += 2)
+      for (std::uint64_t height = 1; height <= 9; ++height) {
+        const std::int64_t inStride = static_cast<std::int64_t>((3 * width + 5) * sizeof(T));
+        const std::int64_t outStride = static_cast<std::int64_t>((width + 3) * sizeof(T));
+        std::vector<T> in(static_cast<std::size_t>(inStride / sizeof(T)) * height);
+        for (T& v : in) v = static_cast<T>(random());
+        std::vector<T> out(static_cast<std::size_t>(outStride / sizeof(T)) * height, T{0x5A});
+        ASSERT_TRUE(tensa::color2gray(tensa::tDataDes<const T>{in.data(), inStride}, tensa::tDataDes<T>{out.data(), outStride},
+                                      w, {width, height}));
+        for (std::uint64_t y = 0; y < height; ++y)
+          for (std::uint64_t x = 0; x < width + 3; ++x) {
+            const T got = out[y * (outStride / sizeof(T)) + x];
+            const T want = x < width ? PlainGray(&in[y * (inStride / sizeof(T)) + 3 * x], w) : T{0x5A};
+            ASSERT_EQ(got, want) << width << " x " << height << " at " << x << "," << y << " weights " << w[0];
+          }
+      }
+}
+
+TEST(TensaColor2Gray, MatchesThePlainFormOverOddSizes) {
+  GrayMatchesThePlainFormOverOddSizes<std::uint8_t>();
+  GrayMatchesThePlainFormOverOddSizes<std::uint16_t>();
+}
+
+template <typename T>
+void GainMatchesThePlainForm(std::uint32_t shiftEnd) {
+  std::mt19937 random(11);
+  for (std::size_t count = 1; count <= 67; count += 2)
+    for (std::uint32_t shift = 0; shift <= shiftEnd; ++shift) {
+      const T multiplier = static_cast<T>(random() | 1);
+      std::vector<T> data(count + 1);
+      for (T& v : data) v = static_cast<T>(random());
+      const std::vector<T> before = data;
+      ASSERT_TRUE(tensa::mul_sr(multiplier, data.data(), shift, count));
+      for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(data[i], PlainGain(before[i], multiplier, shift)) << count << " " << shift << " at " << i;
+      ASSERT_EQ(data[count], before[count]);  // nothing past the counted samples
+    }
+}
+
+TEST(TensaMulSr, MatchesThePlainFormOverOddCountsAndEveryShift) {
+  GainMatchesThePlainForm<std::uint8_t>(20);
+  GainMatchesThePlainForm<std::uint16_t>(36);
+}
+
+template <typename T>
+void MinMatchesThePlainForm() {
+  std::mt19937 random(5);
+  for (std::size_t count = 1; count <= 67; count += 2) {
+    const T limit = static_cast<T>(random());
+    std::vector<T> data(count + 1);
+    for (T& v : data) v = static_cast<T>(random());
+    const std::vector<T> before = data;
+    ASSERT_TRUE(tensa::min(limit, data.data(), count));
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(data[i], std::min(before[i], limit)) << count << " at " << i;
+    ASSERT_EQ(data[count], before[count]);
+  }
+}
+
+TEST(TensaMin, MatchesThePlainFormOverOddCounts) {
+  MinMatchesThePlainForm<std::uint8_t>();
+  MinMatchesThePlainForm<std::uint16_t>();
 }
 
 TEST(TensaMeanStdDev, OfRegionsAndBadArguments) {

@@ -1,0 +1,142 @@
+// The 256-bit forms of the per-sample primitives that run on every frame. Each gives
+// exactly what the plain loop of tensa.cpp gives: the same float operations in the same
+// order (no fused multiply-add), and saturating packs where the plain loop clamps.
+#include "tensa_kernels.h"
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstring>
+
+namespace tensa::avx2 {
+
+namespace {
+
+// pshufb masks that gather channel k of the interleaved triplets of a 48-byte block from
+// each of its three 16-byte thirds; the samples are bytes (8 bit) or words (16 bit).
+struct Gather {
+  alignas(16) std::array<std::array<std::array<std::uint8_t, 16>, 3>, 3> masks{};
+  explicit Gather(unsigned sampleBytes) {
+    for (unsigned k = 0; k < 3; ++k)
+      for (unsigned third = 0; third < 3; ++third)
+        for (unsigned i = 0; i < 16; ++i) {
+          // Byte i of the gathered channel: sample i / sampleBytes, its byte i % sampleBytes.
+          const unsigned at = (3 * (i / sampleBytes) + k) * sampleBytes + i % sampleBytes;
+          masks[k][third][i] = at / 16 == third ? std::uint8_t(at % 16) : std::uint8_t(0x80);
+        }
+  }
+  __m128i Channel(unsigned k, const __m128i block[3]) const {
+    __m128i out = _mm_setzero_si128();
+    for (unsigned third = 0; third < 3; ++third)
+      out = _mm_or_si128(out, _mm_shuffle_epi8(block[third], _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                                  masks[k][third].data()))));
+    return out;
+  }
+};
+
+const Gather kBytes(1), kWords(2);
+
+void Load48(const std::uint8_t* p, __m128i block[3]) {
+  for (int i = 0; i < 3; ++i) block[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+}
+
+// ((w0 x c0 + w1 x c1) + w2 x c2) + 0.5, clamped to [0, top], truncated.
+struct Weights {
+  __m256 w0, w1, w2, top;
+  Weights(const float* w, float top)
+      : w0(_mm256_set1_ps(w[0])), w1(_mm256_set1_ps(w[1])), w2(_mm256_set1_ps(w[2])), top(_mm256_set1_ps(top)) {}
+  __m256i Gray(__m256i c0, __m256i c1, __m256i c2) const {
+    __m256 v = _mm256_add_ps(_mm256_mul_ps(w0, _mm256_cvtepi32_ps(c0)), _mm256_mul_ps(w1, _mm256_cvtepi32_ps(c1)));
+    v = _mm256_add_ps(v, _mm256_mul_ps(w2, _mm256_cvtepi32_ps(c2)));
+    v = _mm256_add_ps(v, _mm256_set1_ps(0.5f));
+    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), top);
+    return _mm256_cvttps_epi32(v);
+  }
+};
+
+// Eight 32-bit lanes as eight 16-bit ones, in order.
+__m128i Narrow(__m256i v) { return _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)); }
+
+}  // namespace
+
+std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const float* w) {
+  const Weights weights(w, 255.0f);
+  std::uint64_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i block[3];
+    Load48(in + 3 * x, block);
+    const __m128i c[3] = {kBytes.Channel(0, block), kBytes.Channel(1, block), kBytes.Channel(2, block)};
+    const auto half = [&](int shift) {
+      const auto widen = [shift](__m128i v) { return _mm256_cvtepu8_epi32(shift ? _mm_srli_si128(v, 8) : v); };
+      return Narrow(weights.Gray(widen(c[0]), widen(c[1]), widen(c[2])));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(half(0), half(8)));
+  }
+  return x;
+}
+
+std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const float* w) {
+  const Weights weights(w, 65535.0f);
+  std::uint64_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    __m128i block[3];
+    Load48(reinterpret_cast<const std::uint8_t*>(in + 3 * x), block);
+    const __m256i v = weights.Gray(_mm256_cvtepu16_epi32(kWords.Channel(0, block)),
+                                   _mm256_cvtepu16_epi32(kWords.Channel(1, block)),
+                                   _mm256_cvtepu16_epi32(kWords.Channel(2, block)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), Narrow(v));
+  }
+  return x;
+}
+
+// Byte products fit 16 bits; limited to 255 before the pack, which reads its lanes signed.
+std::size_t MulShiftRight(std::uint8_t multiplier, std::uint8_t* data, std::uint32_t shift, std::size_t count) {
+  const __m256i m = _mm256_set1_epi16(multiplier), zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(0xFF);
+  const __m128i s = _mm_cvtsi32_si128(static_cast<int>(shift));
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i lo = _mm256_min_epu16(_mm256_srl_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), m), s), top);
+    const __m256i hi = _mm256_min_epu16(_mm256_srl_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), m), s), top);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}
+
+// Word products fit 32 bits, put together from their low and high halves; limited to
+// 65535 before the pack, which reads its lanes signed.
+std::size_t MulShiftRight(std::uint16_t multiplier, std::uint16_t* data, std::uint32_t shift, std::size_t count) {
+  const __m256i m = _mm256_set1_epi16(static_cast<short>(multiplier)), top = _mm256_set1_epi32(0xFFFF);
+  const __m128i s = _mm_cvtsi32_si128(static_cast<int>(shift));
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i low = _mm256_mullo_epi16(v, m), high = _mm256_mulhi_epu16(v, m);
+    const __m256i a = _mm256_min_epu32(_mm256_srl_epi32(_mm256_unpacklo_epi16(low, high), s), top);
+    const __m256i b = _mm256_min_epu32(_mm256_srl_epi32(_mm256_unpackhi_epi16(low, high), s), top);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i), _mm256_packus_epi32(a, b));
+  }
+  return i;
+}
+
+std::size_t Minimum(std::uint8_t limit, std::uint8_t* data, std::size_t count) {
+  const __m256i top = _mm256_set1_epi8(static_cast<char>(limit));
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    auto* p = reinterpret_cast<__m256i*>(data + i);
+    _mm256_storeu_si256(p, _mm256_min_epu8(_mm256_loadu_si256(p), top));
+  }
+  return i;
+}
+
+std::size_t Minimum(std::uint16_t limit, std::uint16_t* data, std::size_t count) {
+  const __m256i top = _mm256_set1_epi16(static_cast<short>(limit));
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    auto* p = reinterpret_cast<__m256i*>(data + i);
+    _mm256_storeu_si256(p, _mm256_min_epu16(_mm256_loadu_si256(p), top));
+  }
+  return i;
+}
+
+}  // namespace tensa::avx2

@@ -11,6 +11,7 @@
 #include "processing/raw_pair_module.h"
 #include "processing/simd/bayer3x3_rows.h"
 #include "processing/simd/bayer5x5_rows.h"
+#include "processing/simd/mono2x2_rows.h"
 
 namespace img::processing {
 
@@ -330,6 +331,34 @@ void Demosaic5x5Frame(const IfcImage& input, IfcImage& output) {
 
 // ---- 2x2 mono ----
 
+// The weights of a cell by the sites it holds: 299 for red, 293 for each green, 114 for
+// blue; they add up to 999.
+constexpr int32_t WeightOf(Site site) {
+  return site == Site::R ? 299 : site == Site::B ? 114 : 293;
+}
+
+// Output row y of the 2x2 luminance, pixels 0 to W - 2: the row's two cell arrangements
+// settled once, then the vector kernel of the level, then the plain loop for the rest.
+template <PixelFormatId in, PixelFormatId out>
+void LumaRow2x2(SimdLevel level, simd::Mono2x2Row& row, uint64_t y) {
+  using M = Mosaic<in>;
+  for (int k = 0; k < 4; ++k) {
+    const uint64_t dx = uint64_t(k & 1), dy = uint64_t(k >> 1);
+    row.even[k] = WeightOf(M::SiteAt(dx, y + dy));
+    row.odd[k] = WeightOf(M::SiteAt(dx + 1, y + dy));
+  }
+  uint64_t x = 0;
+  if (level >= SimdLevel::Avx2)
+    x = sizeof(typename M::T) == 1 ? simd::Mono2x2Row8_Avx2(row) : simd::Mono2x2Row16_Avx2(row);
+  using E = typename MonoPixel<out>::E;
+  for (; x < row.count; ++x) {
+    const int32_t* w = x & 1 ? row.odd : row.even;
+    const uint32_t sum = uint32_t(w[0] * M::At(row.top, x) + w[1] * M::At(row.top, x + 1) +
+                                  w[2] * M::At(row.bottom, x) + w[3] * M::At(row.bottom, x + 1));
+    MonoPixel<out>::Put(row.out + x * sizeof(E), std::min(simd::DivideBy999(sum), row.max));
+  }
+}
+
 template <PixelFormatId in, PixelFormatId out>
 void Mono2x2Frame(const IfcImage& input, IfcImage& output) {
   using M = Mosaic<in>;
@@ -338,18 +367,21 @@ void Mono2x2Frame(const IfcImage& input, IfcImage& output) {
     OwnSamples<in>(input, output, [](uint8_t* p, uint32_t v) { MonoPixel<out>::Put(p, v); });
     return;
   }
+  static const SimdLevel level = ActiveSimdLevel();
   const uint64_t bytes = output.BytesPerPixel();
+  simd::Mono2x2Row row{};
+  row.count = w - 1;
+  row.max = uint32_t(M::max);
+  row.bottom = input.PixelPointer(0, 0);
   for (uint64_t y = 0; y + 1 < h; ++y) {
-    const uint8_t* rows[2] = {input.PixelPointer(0, y), input.PixelPointer(0, y + 1)};
-    uint8_t* o = output.PixelPointer(0, y);
-    for (uint64_t x = 0; x + 1 < w; ++x) {
-      const Cell cell = CellAt<in>(rows, x, y);
-      const uint32_t luma = (299 * cell.r + 293 * cell.g + 114 * cell.b) / 999;
-      MonoPixel<out>::Put(o + x * bytes, std::min(luma, uint32_t(M::max)));
-    }
+    row.top = row.bottom;
+    row.bottom = input.PixelPointer(0, y + 1);
+    row.out = output.PixelPointer(0, y);
+    LumaRow2x2<in, out>(level, row, y);
+    // The last column copies its neighbour while the row is at hand.
+    std::memcpy(row.out + (w - 1) * bytes, row.out + (w - 2) * bytes, bytes);
   }
   CopyRow(output, h - 1, h - 2);
-  CopyColumn(output, w - 1, w - 2);
 }
 
 template <class Module, class Pairs, class RuleOf>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "capi/modules.h"
 #include "core/pixel_format.h"
@@ -133,26 +134,73 @@ class BinningModule final : public Binning {
     return mode_ == 1 ? std::min(sum, max) : sum / (uint32_t(binningX_) * binningY_);
   }
 
+  // Combine, with the average's division as an exact multiply and shift: block sums stay
+  // below 2^22 (8 x 8 whole 16-bit words) and the divisor at most 64.
+  struct Combiner {
+    bool sum;
+    uint32_t max;
+    uint64_t reciprocal;
+    Combiner(uint16_t mode, uint32_t blockSize, uint32_t max)
+        : sum(mode == 1), max(max), reciprocal(((uint64_t{1} << 40) + blockSize - 1) / blockSize) {}
+    uint32_t operator()(uint32_t s) const {
+      return sum ? std::min(s, max) : uint32_t((s * reciprocal) >> 40);
+    }
+  };
+
+  // The sums of one output row's input rows, per input sample: the rows are added in
+  // place of walking each block, so every sample is read once.
+  template <class T>
+  static void AddRows(std::vector<uint32_t>& sums, const IfcImage& in, uint64_t y0, uint64_t step,
+                      uint64_t rows, uint64_t samples) {
+    std::fill(sums.begin(), sums.end(), 0u);
+    uint32_t* __restrict s = sums.data();
+    for (uint64_t m = 0; m < rows; ++m) {
+      const T* __restrict row = reinterpret_cast<const T*>(in.PixelPointer(0, y0 + step * m));
+      for (uint64_t i = 0; i < samples; ++i) s[i] += row[i];
+    }
+  }
+
   // Mono and Bayer: one sample per pixel. A Bayer output site pools the sites of its own
   // colour from the doubled block, so the mosaic keeps its pattern.
   template <class T>
   void applySampleBinning(const IfcImage& in, IfcImage& out, uint32_t max, bool bayer) const {
-    const uint64_t bx = binningX_, by = binningY_;
-    const uint64_t step = bayer ? 2 : 1;
+    switch (binningX_) {
+      case 1: return SampleRows<T, 1>(in, out, max, bayer);
+      case 2: return SampleRows<T, 2>(in, out, max, bayer);
+      case 3: return SampleRows<T, 3>(in, out, max, bayer);
+      case 4: return SampleRows<T, 4>(in, out, max, bayer);
+      case 5: return SampleRows<T, 5>(in, out, max, bayer);
+      case 6: return SampleRows<T, 6>(in, out, max, bayer);
+      case 7: return SampleRows<T, 7>(in, out, max, bayer);
+      default: return SampleRows<T, 8>(in, out, max, bayer);
+    }
+  }
+
+  template <class T, uint64_t bx>
+  void SampleRows(const IfcImage& in, IfcImage& out, uint32_t max, bool bayer) const {
+    const uint64_t by = binningY_;
     const uint64_t width = out.Width(), height = out.Height();
+    const Combiner combine(mode_, uint32_t(bx * by), max);
+    std::vector<uint32_t> sums(width * bx);
     for (uint64_t oy = 0; oy < height; ++oy) {
       const uint64_t r = bayer ? oy & 1 : 0;
-      const uint64_t y0 = by * (oy - r) + r;
-      uint8_t* dst = out.PixelPointer(0, oy);
-      for (uint64_t ox = 0; ox < width; ++ox) {
-        const uint64_t c = bayer ? ox & 1 : 0;
-        const uint64_t x0 = bx * (ox - c) + c;
-        uint32_t sum = 0;
-        for (uint64_t m = 0; m < by; ++m) {
-          const uint8_t* row = in.PixelPointer(0, y0 + step * m);
-          for (uint64_t e = 0; e < bx; ++e) sum += Load<T>(row + (x0 + step * e) * sizeof(T));
+      AddRows<T>(sums, in, by * (oy - r) + r, bayer ? 2 : 1, by, sums.size());
+      T* __restrict dst = reinterpret_cast<T*>(out.PixelPointer(0, oy));
+      const uint32_t* s = sums.data();
+      if (bayer) {
+        // Output columns in pairs: each takes every second sum of the doubled block.
+        for (uint64_t ox = 0; ox < width; ox += 2, s += 2 * bx) {
+          uint32_t even = 0, odd = 0;
+          for (uint64_t e = 0; e < bx; ++e) even += s[2 * e], odd += s[2 * e + 1];
+          dst[ox] = T(combine(even));
+          dst[ox + 1] = T(combine(odd));
         }
-        Store<T>(dst + ox * sizeof(T), static_cast<T>(Combine(sum, max)));
+      } else {
+        for (uint64_t ox = 0; ox < width; ++ox, s += bx) {
+          uint32_t sum = 0;
+          for (uint64_t e = 0; e < bx; ++e) sum += s[e];
+          dst[ox] = T(combine(sum));
+        }
       }
     }
   }
@@ -160,19 +208,24 @@ class BinningModule final : public Binning {
   template <class T>
   void PoolChannels(const IfcImage& in, IfcImage& out, uint32_t max, unsigned channels,
                     bool alpha) const {
-    for (uint64_t oy = 0; oy < out.Height(); ++oy)
-      for (uint64_t ox = 0; ox < out.Width(); ++ox) {
-        uint32_t sums[3] = {0, 0, 0};
-        for (uint64_t m = 0; m < binningY_; ++m)
-          for (uint64_t e = 0; e < binningX_; ++e) {
-            const uint8_t* p = in.PixelPointer(ox * binningX_ + e, oy * binningY_ + m);
-            for (unsigned k = 0; k < channels; ++k) sums[k] += Load<T>(p + k * sizeof(T));
-          }
-        uint8_t* q = out.PixelPointer(ox, oy);
-        for (unsigned k = 0; k < channels; ++k)
-          Store<T>(q + k * sizeof(T), static_cast<T>(Combine(sums[k], max)));
-        if (alpha) Store<T>(q + channels * sizeof(T), static_cast<T>(max));
+    const unsigned components = channels + (alpha ? 1 : 0);
+    const uint64_t bx = binningX_, by = binningY_;
+    const Combiner combine(mode_, uint32_t(bx * by), max);
+    std::vector<uint32_t> sums(out.Width() * bx * components);
+    for (uint64_t oy = 0; oy < out.Height(); ++oy) {
+      AddRows<T>(sums, in, oy * by, 1, by, sums.size());
+      T* __restrict dst = reinterpret_cast<T*>(out.PixelPointer(0, oy));
+      const uint32_t* s = sums.data();
+      for (uint64_t ox = 0; ox < out.Width(); ++ox, dst += components) {
+        for (unsigned k = 0; k < channels; ++k) {
+          uint32_t sum = 0;
+          for (uint64_t e = 0; e < bx; ++e) sum += s[e * components + k];
+          dst[k] = T(combine(sum));
+        }
+        if (alpha) dst[channels] = T(max);
+        s += bx * components;
       }
+    }
   }
 
   void applyOtherBinning(const IfcImage& in, IfcImage& out, uint32_t max) const {

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "processing/extend_kernels.h"
 #include "processing/raw2raw.h"
+#include "processing/simd/simd_level.h"
 
 namespace img::processing {
 
@@ -17,7 +19,11 @@ void ExtendRow(const uint8_t* __restrict src, uint8_t* __restrict dst, uint64_t 
   using T = ComponentElement<RawFormatTraits<in>::ComponentStorageBits>;
   constexpr uint32_t components = RawFormatTraits<out>::PixelComponents;
   constexpr unsigned bits = 8 * sizeof(T);
-  for (uint64_t i = 0; i < pixels; ++i) {
+  uint64_t i = 0;
+  if constexpr (bits == 8)
+    if (Ssse3Allowed())
+      i = components == 4 ? ExtendMono8To4Ssse3(src, pixels, dst) : ExtendMono8To3Ssse3(src, pixels, dst);
+  for (; i < pixels; ++i) {
     T v;
     std::memcpy(&v, src + i * sizeof(T), sizeof(T));
     if constexpr (components == 4) {

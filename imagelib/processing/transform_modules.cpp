@@ -2,6 +2,7 @@
 // bytes by which its image addresses it, so channel and byte order inside it stay.
 #include "processing/transform_modules.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +66,33 @@ void CopyPixels(const IfcImage& in, IfcImage& out, Source source) {
   }
 }
 
+// A quarter turn of a source of w x h pixels into an h x w target: clockwise
+// target(x, y) = source(y, h - 1 - x), counter-clockwise target(x, y) = source(w - 1 - y, x).
+// Square tiles keep the source lines a tile reads in cache while its columns are walked.
+template <uint64_t B, bool clockwise>
+void QuarterTurn(const uint8_t* const* source, uint64_t w, uint64_t h, uint8_t* const* target) {
+  constexpr uint64_t kTile = B > 4 ? 32 : 64;
+  for (uint64_t ty = 0; ty < w; ty += kTile)
+    for (uint64_t tx = 0; tx < h; tx += kTile) {
+      const uint64_t yEnd = std::min(ty + kTile, w), xEnd = std::min(tx + kTile, h);
+      for (uint64_t y = ty; y < yEnd; ++y) {
+        uint8_t* d = target[y];
+        const uint64_t sx = clockwise ? y : w - 1 - y;
+        for (uint64_t x = tx; x < xEnd; ++x)
+          std::memcpy(d + x * B, source[clockwise ? h - 1 - x : x] + sx * B, B);
+      }
+    }
+}
+
+template <uint64_t B, bool clockwise>
+void TurnImage(const IfcImage& in, IfcImage& out) {
+  std::vector<const uint8_t*> source(in.Height());
+  for (uint64_t y = 0; y < source.size(); ++y) source[y] = in.PixelPointer(0, y);
+  std::vector<uint8_t*> target(out.Height());
+  for (uint64_t y = 0; y < target.size(); ++y) target[y] = out.PixelPointer(0, y);
+  QuarterTurn<B, clockwise>(source.data(), in.Width(), in.Height(), target.data());
+}
+
 template <uint64_t B>
 void ReverseRow(uint8_t* begin, uint64_t width) {
   if (width < 2) return;
@@ -111,8 +139,7 @@ class TImageRotateCounterClockwise90_Impl final : public IfcTransformationProces
   void Process(const IfcImage& in, IfcImage& out) override {
     RefusePacked<fmt>("img::processing::TImageRotateCounterClockwise90_Impl::Process()@", __LINE__);
     CheckOutput(in, out, true, "img::processing::TImageRotateCounterClockwise90_Impl::Process()");
-    const uint64_t w = in.Width();
-    CopyPixels<kUnit<fmt>>(in, out, [w](uint64_t x, uint64_t y) { return std::pair(w - 1 - y, x); });
+    TurnImage<kUnit<fmt>, false>(in, out);
   }
 };
 
@@ -134,8 +161,7 @@ class TImageRotateClockwise90_Impl final : public IfcTransformationProcessingMod
   void Process(const IfcImage& in, IfcImage& out) override {
     RefusePacked<fmt>("img::processing::TImageRotateClockwise90_Impl::Process()@", __LINE__);
     CheckOutput(in, out, true, "img::processing::TImageRotateClockwise90_Impl::Process()");
-    const uint64_t h = in.Height();
-    CopyPixels<kUnit<fmt>>(in, out, [h](uint64_t x, uint64_t y) { return std::pair(y, h - 1 - x); });
+    TurnImage<kUnit<fmt>, true>(in, out);
   }
 };
 
@@ -178,24 +204,23 @@ class TImageRotate180_Inplace_Impl final : public InplaceProcessingModuleSupport
   }
 };
 
-// Transposes through a copy of the whole image, exchanges the sizes of image and buffer,
-// then mirrors: left-right for clockwise, up-down for counter-clockwise.
-template <bool clockwise>
+// Turns into a copy of the whole image, copies it back and exchanges the sizes of image
+// and buffer.
+template <uint64_t B, bool clockwise>
 void QuarterTurnInPlace(IfcImage& image, const char* where) {
   // The turned rows lie back to back from the first pixel: only a whole buffer holds them.
   Ensure(CoversItsBuffer(image), where);
-  const uint64_t w = image.Width(), h = image.Height(), b = image.BytesPerPixel(), n = w * h;
+  const uint64_t w = image.Width(), h = image.Height();
   uint8_t* p = image.PixelPointer(0, 0);
-  std::vector<uint8_t> turned(n * b);
-  for (uint64_t y = 0; y < h; ++y)
-    for (uint64_t x = 0; x < w; ++x) std::memcpy(&turned[(x * h + y) * b], p + (y * w + x) * b, b);
+  std::vector<uint8_t> turned(w * h * B);
+  std::vector<const uint8_t*> source(h);
+  for (uint64_t y = 0; y < h; ++y) source[y] = p + y * w * B;
+  std::vector<uint8_t*> target(w);
+  for (uint64_t y = 0; y < w; ++y) target[y] = turned.data() + y * h * B;
+  QuarterTurn<B, clockwise>(source.data(), w, h, target.data());
   std::memcpy(p, turned.data(), turned.size());
   image.SetSize({h, w});
   image.Buffer()->SetSize({h, w});
-  if constexpr (clockwise)
-    ImageMirrorX_Inplace().Process(image);
-  else
-    ImageMirrorY_Inplace().Process(image);
 }
 
 template <PixelFormatId fmt>
@@ -203,7 +228,7 @@ class TImageRotateClockwise90_Inplace_Impl final : public InplaceProcessingModul
  public:
   void Process(IfcImage& image) override {
     RefusePacked<fmt>("img::processing::TImageRotateClockwise90_Inplace_Impl::Process()@", __LINE__);
-    QuarterTurnInPlace<true>(image, "img::processing::TImageRotateClockwise90_Inplace_Impl::Process()");
+    QuarterTurnInPlace<kUnit<fmt>, true>(image, "img::processing::TImageRotateClockwise90_Inplace_Impl::Process()");
   }
 };
 
@@ -213,7 +238,7 @@ class TImageRotateCounterClockwise90_Inplace_Impl final : public InplaceProcessi
   void Process(IfcImage& image) override {
     RefusePacked<fmt>("img::processing::TImageRotateCounterClockwise90_Inplace_Impl::Process()@",
                       __LINE__);
-    QuarterTurnInPlace<false>(image,
+    QuarterTurnInPlace<kUnit<fmt>, false>(image,
                               "img::processing::TImageRotateCounterClockwise90_Inplace_Impl::Process()");
   }
 };

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -187,6 +189,65 @@ TEST(Binning, UnitFactorsCopyExactly) {
     ASSERT_EQ(out->Width(), 1u);
     EXPECT_EQ(At<uint8_t>(*out, 0, 0), 77);
   }
+}
+
+// The row-summing paths against the plain per-pixel form: every Bayer order, mono and
+// colour layouts at both storage widths, odd widths 1 to 67 and heights 1 to 9 (with
+// larger ones for the deep factors), whole 16-bit words, both modes.
+TEST(Binning, RowSumsMatchThePlainFormOverOddSizes) {
+  auto b = seams::MakeBinning(Factory());
+  std::mt19937 random(21);
+  const PixelFormatId formats[] = {pf::Mono8,    pf::Mono12,   pf::BayerRG8, pf::BayerGR8, pf::BayerGB12,
+                                   pf::BayerBG10, pf::RGB8,    pf::BGRa8,    pf::RGB12,    pf::RGBa10};
+  const std::pair<uint8_t, uint8_t> factors[] = {{2, 2}, {4, 4}, {3, 2}, {8, 1}, {1, 3}, {7, 8}};
+  std::vector<Size> sizes{{67, 67}, {131, 40}};
+  for (uint64_t h = 1; h <= 9; ++h)
+    for (uint64_t w = 1; w <= 67; w += 2) sizes.push_back({w, h});
+  for (PixelFormatId f : formats)
+    for (auto [bx, by] : factors)
+      for (uint16_t mode : {0, 1}) {
+        b->SetBinningX(bx);
+        b->SetBinningY(by);
+        b->SetMode(mode);
+        const bool bayer = PixelFormatInfo_IsBayered(f);
+        const unsigned components = PixelFormatInfo_PixelComponents(f);
+        const unsigned colours = std::min(components, 3u);
+        const uint32_t max = PixelFormatInfo_ComponentMaxValue(f);
+        const bool words = PixelFormatInfo_ComponentStorageBits(f) == 16;
+        for (const Size& size : sizes) {
+          const Size o = b->ExpectedOutputSize(size, f);
+          auto in = NewImage(f, size.width, size.height);
+          uint8_t* p = in->PixelPointer(0, 0);
+          for (uint64_t i = 0; i < in->ByteCount(); ++i) p[i] = uint8_t(random());
+          if (o.width == 0 || o.height == 0) {
+            EXPECT_THROW(b->Process(*in), pxcore::internal::ModuleException);
+            continue;
+          }
+          auto out = b->Process(*in);
+          ASSERT_EQ(out->Width(), o.width);
+          ASSERT_EQ(out->Height(), o.height);
+          auto sample = [&](uint64_t x, uint64_t y, unsigned k) {
+            return words ? uint32_t(At<uint16_t>(*in, x, y, k)) : uint32_t(At<uint8_t>(*in, x, y, k));
+          };
+          for (uint64_t oy = 0; oy < o.height; ++oy)
+            for (uint64_t ox = 0; ox < o.width; ++ox)
+              for (unsigned k = 0; k < components; ++k) {
+                uint32_t want = max;  // alpha
+                if (k < colours) {
+                  const uint64_t r = bayer ? oy & 1 : 0, c = bayer ? ox & 1 : 0, step = bayer ? 2 : 1;
+                  uint32_t sum = 0;
+                  for (uint64_t m = 0; m < by; ++m)
+                    for (uint64_t e = 0; e < bx; ++e)
+                      sum += sample(bx * (ox - c) + c + step * e, by * (oy - r) + r + step * m, k);
+                  want = mode == 1 ? std::min(sum, max) : sum / (uint32_t(bx) * by);
+                }
+                const uint32_t got = words ? At<uint16_t>(*out, ox, oy, k) : At<uint8_t>(*out, ox, oy, k);
+                ASSERT_EQ(got, want) << PixelFormatInfo_Name(f) << " " << size.width << "x" << size.height << " by "
+                                     << int(bx) << "x" << int(by) << " mode " << mode << " at " << ox << "," << oy
+                                     << " component " << k;
+              }
+        }
+      }
 }
 
 // ---------------------------------------------------------------- gain

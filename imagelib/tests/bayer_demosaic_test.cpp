@@ -227,6 +227,23 @@ std::vector<Rgb> Demosaic(IfcConversionProcessingModule& module, PixelFormatId i
   return ColourPixels(*output);
 }
 
+// The module's mono output of the mosaic, one value a pixel.
+std::vector<uint32_t> MonoPixels(IfcConversionProcessingModule& module, PixelFormatId in, PixelFormatId out,
+                                 const Mosaic& m) {
+  auto input = MosaicImage(in, m);
+  auto output = NewImage(out, {m.w, m.h});
+  std::memset(output->PixelPointer(0, 0), 0xA5, output->ByteCount());  // what a pooled buffer held
+  module.Process(*input, *output);
+  std::vector<uint32_t> got;
+  for (uint64_t y = 0; y < m.h; ++y)
+    for (uint64_t x = 0; x < m.w; ++x) {
+      uint16_t v = 0;
+      std::memcpy(&v, output->PixelPointer(x, y), output->BytesPerPixel());
+      got.push_back(v);
+    }
+  return got;
+}
+
 Mosaic Samples(PixelFormatId bayer, uint64_t w, uint64_t h, std::vector<uint32_t> v) {
   return {w, h, std::move(v), PatternOf(bayer), int32_t(PixelFormatInfo_ComponentMaxValue(bayer))};
 }
@@ -383,19 +400,29 @@ TEST(BayerFamilies, EveryPairMatchesTheReferenceAtEverySize) {
         auto [in, out] = mono[i];
         const Mosaic m = samplesOf(in);
         auto module = MakeFormatClass_Bayer2Mono(in, out);
-        auto input = MosaicImage(in, m);
-        auto output = NewImage(out, {w, h});
-        std::memset(output->PixelPointer(0, 0), 0xA5, output->ByteCount());
-        module->Process(*input, *output);
-        std::vector<uint32_t> got;
-        for (uint64_t y = 0; y < h; ++y)
-          for (uint64_t x = 0; x < w; ++x) {
-            uint16_t v = 0;
-            std::memcpy(&v, output->PixelPointer(x, y), output->BytesPerPixel());
-            got.push_back(v);
-          }
-        ASSERT_EQ(got, ReferenceMono(m)) << PixelFormatInfo_Name(in) << " " << w << "x" << h;
+        ASSERT_EQ(MonoPixels(*module, in, out, m), ReferenceMono(m)) << PixelFormatInfo_Name(in) << " " << w << "x" << h;
       }
+    }
+}
+
+// The 2x2 luminance's row kernels against the plain per-pixel form: every pattern and
+// depth, odd widths 1 to 67 (the vector steps and their tails), heights 1 to 9, with
+// whole 16-bit words in the deeper formats so the clamp and the widest sums are met.
+TEST(BayerFamilies, MonoRowsMatchThePlainFormOverOddSizes) {
+  std::mt19937 random(9);
+  for (PixelFormatId in : kImageFormats)
+    for (PixelFormatId out : kImageFormats) {
+      if (!Bayer2MonoImplementedPairs::Supports(in, out)) continue;
+      const bool words = PixelFormatInfo_ComponentStorageBits(in) == 16;
+      auto module = MakeFormatClass_Bayer2Mono(in, out);
+      for (uint64_t h = 1; h <= 9; ++h)
+        for (uint64_t w = 1; w <= 67; w += 2)
+          for (const uint32_t range : {uint32_t(PixelFormatInfo_ComponentMaxValue(in)), words ? 0xFFFFu : 0xFFu}) {
+            std::vector<uint32_t> v(w * h);
+            for (auto& s : v) s = random() % (range + 1);
+            const Mosaic m = Samples(in, w, h, v);
+            ASSERT_EQ(MonoPixels(*module, in, out, m), ReferenceMono(m)) << PixelFormatInfo_Name(in) << " " << w << "x" << h << " up to " << range;
+          }
     }
 }
 

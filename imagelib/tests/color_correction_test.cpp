@@ -213,6 +213,8 @@ const KernelPair kKernels[] = {
     {"RGB12", simd::CorrectColor128_RGB12, simd::CorrectColor128_RGB12_Plain, pf::RGB12, false},
     {"RGB10p32", simd::CorrectColor128_RGB10p32, simd::CorrectColor128_RGB10p32_Plain,
      pf::RGB10p32, false},
+    {"RGB8 256", simd::CorrectColor256_RGB8, simd::CorrectColor128_RGB8_Plain, pf::RGB8, true},
+    {"BGR8 256", simd::CorrectColor256_BGR8, simd::CorrectColor128_BGR8_Plain, pf::BGR8, true},
     {"RGBa8 256", simd::CorrectColor256_RGBa8, simd::CorrectColor256_RGBa8_Plain, pf::RGBa8, true},
     {"BGRa8 256", simd::CorrectColor256_BGRa8, simd::CorrectColor256_BGRa8_Plain, pf::BGRa8, true},
     {"RGB10p32 256", simd::CorrectColor256_RGB10p32, simd::CorrectColor256_RGB10p32_Plain,
@@ -260,6 +262,31 @@ TEST(ColorCorrectionOptimized, EveryKernelEqualsItsPlainTwin) {
         ++compared;
       }
     }
+  }
+  if (compared == 0) GTEST_SKIP() << "no vector level on this processor or under this override";
+}
+
+// The three-byte kernels step over a row's own bytes only, so they take any size: odd
+// widths 1 to 67 and heights 1 to 9 against the plain twin, apart and in place.
+TEST(ColorCorrectionOptimized, ThreeByteKernelsEqualThePlainTwinOverOddSizes) {
+  std::mt19937 random(13);
+  std::uniform_real_distribution<float> factor(-1.5f, 2.5f);
+  int compared = 0;
+  for (const KernelPair& k : kKernels) {
+    if (!LevelAllows(k.wide) || (k.format != pf::RGB8 && k.format != pf::BGR8)) continue;
+    for (int32_t h = 1; h <= 9; ++h)
+      for (int32_t w = 1; w <= 67; w += 2) {
+        std::vector<uint8_t> in(size_t(3 * w * h));
+        for (auto& v : in) v = uint8_t(random());
+        Matrix m;
+        for (auto& f : m) f = factor(random);
+        if (w % 4 == 1) m = {0.5f, 0, 0, 0, 1.5f, 0, 0, 0, 2.5f};  // exact halves
+        for (bool inPlace : {false, true}) {
+          ASSERT_EQ(RunKernel(k.kernel, in, w, h, m, inPlace), RunKernel(k.twin, in, w, h, m, inPlace))
+              << k.name << " " << w << "x" << h << (inPlace ? " in place" : "");
+          ++compared;
+        }
+      }
   }
   if (compared == 0) GTEST_SKIP() << "no vector level on this processor or under this override";
 }
@@ -332,7 +359,8 @@ TEST(ColorCorrectionOptimized, FlagsChooseTheKernel) {
   EXPECT_EQ(both.Choose(pf::RGBa8), simd::CorrectColor256_RGBa8);
   EXPECT_EQ(both.Choose(pf::BGRa8), simd::CorrectColor256_BGRa8);
   EXPECT_EQ(both.Choose(pf::RGB10p32), simd::CorrectColor256_RGB10p32);
-  EXPECT_EQ(both.Choose(pf::BGR8), simd::CorrectColor128_BGR8);
+  EXPECT_EQ(both.Choose(pf::BGR8), simd::CorrectColor256_BGR8);
+  EXPECT_EQ(both.Choose(pf::RGB8), simd::CorrectColor256_RGB8);
 }
 
 TEST(ColorCorrectionOptimized, DeclinedImagesAreNotTouched) {

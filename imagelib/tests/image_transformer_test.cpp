@@ -148,6 +148,33 @@ TEST(ImageTransformer, EveryLayoutMovesWholePixels) {
   }
 }
 
+// The tiled quarter turns against the plain per-pixel mapping: every pixel width, odd
+// widths 1 to 67 and heights 1 to 9, and sizes that cross the tiles both ways.
+TEST(ImageTransformer, QuarterTurnsMatchThePlainMappingOverOddSizes) {
+  auto t = seams::MakeImageTransformer(Factory());
+  std::mt19937 random(12);
+  std::vector<Size> sizes{{130, 71}, {71, 130}, {64, 33}};
+  for (uint64_t h = 1; h <= 9; ++h)
+    for (uint64_t w = 1; w <= 67; w += 2) sizes.push_back({w, h});
+  for (PixelFormatId f : {pf::Mono8, pf::Mono12, pf::RGB8, pf::BGRa8, pf::RGB12, pf::RGBa12})
+    for (const Size& size : sizes)
+      for (const uint16_t angle : {90, 270}) {
+        auto original = NewImage(f, size.width, size.height);
+        for (uint64_t i = 0; i < original->ByteCount(); ++i) original->PixelPointer(0, 0)[i] = uint8_t(random());
+        const uint64_t b = original->BytesPerPixel(), w = size.width, h = size.height;
+        std::string expected(w * h * b, '\0');
+        for (uint64_t y = 0; y < w; ++y)
+          for (uint64_t x = 0; x < h; ++x) {
+            const auto [sx, sy] = angle == 90 ? std::pair(w - 1 - y, x) : std::pair(y, h - 1 - x);
+            std::memcpy(&expected[(y * h + x) * b], original->PixelPointer(sx, sy), b);
+          }
+        ASSERT_EQ(Text(*t->rotateImage(*original, angle)), expected)
+            << PixelFormatInfo_Name(f) << " " << w << "x" << h << " by " << angle;
+        ASSERT_FALSE(t->rotateImageInPlace(*original, angle));
+        ASSERT_EQ(Text(*original), expected) << PixelFormatInfo_Name(f) << " " << w << "x" << h << " by " << angle << " in place";
+      }
+}
+
 TEST(ImageTransformer, BayerFormatsAreRenamedForTheirNewCorner) {
   auto t = seams::MakeImageTransformer(Factory());
   struct Case {

@@ -49,6 +49,33 @@ TEST(ChannelExtender, SampleInEveryColourComponentAndAlpha255AtEveryDepth) {
   ExpectExtended<uint16_t>(rgb, pf::Mono12, {0xF123, 7}, {0xF123, 0xF123, 0xF123, 7, 7, 7});
 }
 
+// The vector rows against the plain per-pixel form at every width of a vector step and
+// its tail: odd widths 1 to 67, heights 1 to 9, all four byte layouts.
+TEST(ChannelExtender, ByteRowsMatchThePlainFormOverOddSizes) {
+  ChannelExtender_RGB rgb;
+  ChannelExtender_BGR bgr;
+  ChannelExtender_RGBa rgba;
+  ChannelExtender_BGRa bgra;
+  std::mt19937 random(3);
+  for (ChannelExtender* wrapper : std::initializer_list<ChannelExtender*>{&rgb, &bgr, &rgba, &bgra})
+    for (uint64_t h = 1; h <= 9; ++h)
+      for (uint64_t w = 1; w <= 67; w += 2) {
+        const Size size{w, h};
+        const PixelFormatId to = wrapper->OutputImageFormat(ImageFormat({}, size, pf::Mono8)).pixelFormat;
+        const unsigned components = PixelFormatInfo_PixelComponents(to);
+        Bytes samples(w * h), expected;
+        for (auto& v : samples) v = uint8_t(random());
+        for (const uint8_t v : samples) {
+          for (unsigned k = 0; k < 3; ++k) expected.push_back(v);
+          if (components == 4) expected.push_back(0xFF);
+        }
+        auto in = NewImage(pf::Mono8, size), out = NewImage(to, size);
+        Fill(*in, samples);
+        wrapper->Process(*in, *out);
+        ASSERT_EQ(Read<uint8_t>(*out, expected.size()), expected) << PixelFormatInfo_Name(to) << " " << w << "x" << h;
+      }
+}
+
 TEST(ChannelExtender, WrappersDescribeAndAcceptOnlyUnpackedMono) {
   ChannelExtender_RGB rgb;
   ChannelExtender_BGRa bgra;

@@ -38,8 +38,61 @@ struct V256 {
   }
 };
 
+// RGB8/BGR8, 8 pixels a step: each 128-bit lane does what one step of the 128-bit kernel
+// does (16 bytes loaded, 12 used), with its sums in the same order and unfused. A step runs
+// only while the 28 bytes its lanes load lie inside the row; the rest one pixel at a time.
+bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float* m, bool blueFirst) {
+  float bm[9];
+  color::ByteMatrix(m, blueFirst, bm);
+  const auto lanes = [](__m128i v) { return _mm256_broadcastsi128_si256(v); };
+  const __m256i take[3] = {
+      lanes(_mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1)),
+      lanes(_mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1)),
+      lanes(_mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1))};
+  const __m256i put[3] = {
+      lanes(_mm_setr_epi8(0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1, -1)),
+      lanes(_mm_setr_epi8(-1, 0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1)),
+      lanes(_mm_setr_epi8(-1, -1, 0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1))};
+  // The 12 bytes of each lane side by side: dwords 0-2 and 4-6.
+  const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  const V256::Row3 rows[3] = {V256::Row3(bm), V256::Row3(bm + 3), V256::Row3(bm + 6)};
+  const __m256 max = _mm256_set1_ps(255.0f);
+  const int64_t rowBytes = 3 * int64_t(w);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = src + int64_t(y) * rowBytes;
+    uint8_t* d = dst + int64_t(y) * rowBytes;
+    int64_t x = 0;
+    for (; 3 * x + 28 <= rowBytes; x += 8) {
+      const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 3 * x + 12),
+                                            reinterpret_cast<const __m128i*>(s + 3 * x));
+      const __m256 x0 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, take[0]));
+      const __m256 x1 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, take[1]));
+      const __m256 x2 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, take[2]));
+      __m256i out = _mm256_setzero_si256();
+      for (int k = 0; k < 3; ++k) {
+        const __m256 a = _mm256_mul_ps(rows[k].m0, x0), b = _mm256_mul_ps(rows[k].m1, x1),
+                     c = _mm256_mul_ps(rows[k].m2, x2);
+        __m256 sum = _mm256_add_ps(_mm256_add_ps(a, b), c);
+        sum = _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), max);
+        out = _mm256_or_si256(out, _mm256_shuffle_epi8(_mm256_cvtps_epi32(sum), put[k]));
+      }
+      out = _mm256_permutevar8x32_epi32(out, together);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), _mm256_castsi256_si128(out));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 3 * x + 16), _mm256_extracti128_si256(out, 1));
+    }
+    for (; x < w; ++x) color::Pixel8<Order::Add01_2>(d + 3 * x, s + 3 * x, bm);
+  }
+  return true;
+}
+
 }  // namespace
 
+bool CorrectColor256_RGB8(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, const float* m) {
+  return Bytes3(d, s, w, h, m, false);
+}
+bool CorrectColor256_BGR8(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, const float* m) {
+  return Bytes3(d, s, w, h, m, true);
+}
 bool CorrectColor256_RGBa8(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, const float* m) {
   return Words32<V256, Order::Fma2_1_0, false>(d, s, w, h, m);
 }

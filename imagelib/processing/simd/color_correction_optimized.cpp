@@ -42,8 +42,8 @@ void ColorCorrectionOptimized::SetFactors(float m0, float m1, float m2, float m3
 simd::ColorKernel ColorCorrectionOptimized::Choose(PixelFormatId format) const {
   const bool avx = cpuFeatures.avx, avx2 = cpuFeatures.avx2;
   switch (format) {
-    case pf::RGB8: return avx ? simd::CorrectColor128_RGB8 : nullptr;
-    case pf::BGR8: return avx ? simd::CorrectColor128_BGR8 : nullptr;
+    case pf::RGB8: return avx2 ? simd::CorrectColor256_RGB8 : avx ? simd::CorrectColor128_RGB8 : nullptr;
+    case pf::BGR8: return avx2 ? simd::CorrectColor256_BGR8 : avx ? simd::CorrectColor128_BGR8 : nullptr;
     case pf::RGBa8:
       return avx2 ? simd::CorrectColor256_RGBa8 : avx ? simd::CorrectColor128_RGBa8 : nullptr;
     case pf::BGRa8:

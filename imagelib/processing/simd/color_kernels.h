@@ -23,7 +23,10 @@ PXCORE_COLOR_KERNEL(CorrectColor128_BGRa8)
 PXCORE_COLOR_KERNEL(CorrectColor128_RGB10)
 PXCORE_COLOR_KERNEL(CorrectColor128_RGB12)
 PXCORE_COLOR_KERNEL(CorrectColor128_RGB10p32)
-// 256-bit with fused multiply-add (AVX2): 8 pixels a step.
+// 256-bit (AVX2): 8 pixels a step; RGB8 and BGR8 in the order of their 128-bit kernels,
+// the others with fused multiply-add.
+PXCORE_COLOR_KERNEL(CorrectColor256_RGB8)
+PXCORE_COLOR_KERNEL(CorrectColor256_BGR8)
 PXCORE_COLOR_KERNEL(CorrectColor256_RGBa8)
 PXCORE_COLOR_KERNEL(CorrectColor256_BGRa8)
 PXCORE_COLOR_KERNEL(CorrectColor256_RGB10p32)

@@ -43,6 +43,7 @@ class ScriptedUsbDevice : public kmdf::bus::UsbDevice {
                                 std::chrono::milliseconds) override {
     std::lock_guard lock(mutex_);
     ++controls_;
+    lastSetup_ = setup;
     if (setup.requestType == 0x80 && setup.request == 6 && (setup.value >> 8) == 3) {
       std::u16string text = (setup.value & 0xFF) == 0 ? std::u16string(1, u'\x0409') : (setup.value & 0xFF) == 2 ? product_ : u"";
       const std::size_t n = std::min<std::size_t>(2 + text.size() * 2, setup.length);
@@ -98,6 +99,14 @@ class ScriptedUsbDevice : public kmdf::bus::UsbDevice {
     std::lock_guard lock(mutex_);
     return written_;
   }
+  int controlTransfers() {
+    std::lock_guard lock(mutex_);
+    return controls_;
+  }
+  kmdf::bus::SetupPacket lastSetup() {
+    std::lock_guard lock(mutex_);
+    return lastSetup_;
+  }
   std::size_t waitingReads() {
     std::lock_guard lock(mutex_);
     return reads_.size();
@@ -151,6 +160,7 @@ class ScriptedUsbDevice : public kmdf::bus::UsbDevice {
   bool stop_ = false;
   bool busy_ = false;
   int controls_ = 0;
+  kmdf::bus::SetupPacket lastSetup_{};
   std::thread thread_;
 };
 

@@ -388,6 +388,20 @@ void unloadDriver(FxDriver* driver) {
 }
 
 namespace bus {
+namespace {
+
+// The devices the drivers made of one bus device.
+std::vector<FxDevice*> devicesOf(Pnp& p, std::uint64_t id) {
+  std::vector<FxDevice*> devices;
+  for (FxDriver* driver : p.drivers) {
+    std::lock_guard l(driver->devicesMutex);
+    for (FxDevice* d : driver->devices)
+      if (d->busId == id) devices.push_back(d);
+  }
+  return devices;
+}
+
+}  // namespace
 
 UsbDevice::~UsbDevice() = default;
 
@@ -418,14 +432,25 @@ void detach(std::uint64_t id, bool surprise) {
   auto& p = pnp();
   std::lock_guard lock(p.mutex);
   std::erase_if(p.attached, [&](const BusEntry& e) { return e.id == id; });
-  for (FxDriver* driver : p.drivers) {
-    std::vector<FxDevice*> devices;
-    {
-      std::lock_guard l(driver->devicesMutex);
-      for (FxDevice* d : driver->devices)
-        if (d->busId == id) devices.push_back(d);
-    }
-    for (FxDevice* d : devices) removeDevice(d, surprise, false);
+  for (FxDevice* d : devicesOf(p, id)) removeDevice(d, surprise, false);
+}
+
+void suspend(std::uint64_t id) {
+  auto& p = pnp();
+  std::lock_guard lock(p.mutex);
+  for (FxDevice* d : devicesOf(p, id)) {
+    if (!d->started) continue;
+    if (d->pnp.EvtDeviceD0Exit) d->pnp.EvtDeviceD0Exit(handleOf<WDFDEVICE>(d), WdfPowerDeviceD3);
+    d->started = false;
+  }
+}
+
+void resume(std::uint64_t id) {
+  auto& p = pnp();
+  std::lock_guard lock(p.mutex);
+  for (FxDevice* d : devicesOf(p, id)) {
+    if (d->started || d->removed) continue;
+    d->started = !d->pnp.EvtDeviceD0Entry || NT_SUCCESS(d->pnp.EvtDeviceD0Entry(handleOf<WDFDEVICE>(d), WdfPowerDeviceD3));
   }
 }
 

@@ -330,4 +330,64 @@ TEST_F(ObjectsTest, UsbTargetOperationsReachTheBus) {
   busDevice = nullptr;
 }
 
+// ---- power ---------------------------------------------------------------------------
+
+std::vector<std::string>* powerLog = nullptr;
+bool failPrepare = false;
+
+NTSTATUS addPowerDevice(WDFDRIVER, PWDFDEVICE_INIT init) {
+  WDF_PNPPOWER_EVENT_CALLBACKS pnp;
+  WDF_PNPPOWER_EVENT_CALLBACKS_INIT(&pnp);
+  pnp.EvtDevicePrepareHardware = [](WDFDEVICE, WDFCMRESLIST, WDFCMRESLIST) {
+    powerLog->push_back("prepare");
+    return failPrepare ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+  };
+  pnp.EvtDeviceD0Entry = [](WDFDEVICE, WDF_POWER_DEVICE_STATE from) {
+    powerLog->push_back("D0 from " + std::to_string(from));
+    return STATUS_SUCCESS;
+  };
+  pnp.EvtDeviceD0Exit = [](WDFDEVICE, WDF_POWER_DEVICE_STATE to) {
+    powerLog->push_back("D" + std::to_string(to) + " exit");
+    return STATUS_SUCCESS;
+  };
+  pnp.EvtDeviceSurpriseRemoval = [](WDFDEVICE) { powerLog->push_back("surprise"); };
+  pnp.EvtDeviceReleaseHardware = [](WDFDEVICE, WDFCMRESLIST) {
+    powerLog->push_back("release");
+    return STATUS_SUCCESS;
+  };
+  WdfDeviceInitSetPnpPowerEventCallbacks(init, &pnp);
+  WDFDEVICE device;
+  return WdfDeviceCreate(&init, WDF_NO_OBJECT_ATTRIBUTES, &device);
+}
+
+TEST_F(ObjectsTest, PowerAndRemovalRunTheCallbacksInOrder) {
+  std::vector<std::string> log;
+  powerLog = &log;
+  platform::DriverObject powerDriver;
+  WDF_DRIVER_CONFIG config;
+  WDF_DRIVER_CONFIG_INIT(&config, addPowerDevice);
+  ASSERT_EQ(WdfDriverCreate(&powerDriver, "power", WDF_NO_OBJECT_ATTRIBUTES, &config, nullptr), STATUS_SUCCESS);
+  auto camera = std::make_shared<kmdftest::ScriptedUsbDevice>();
+  const auto id = kmdf::bus::attach(camera);
+  kmdf::bus::suspend(id);
+  kmdf::bus::suspend(id);  // already down: nothing
+  kmdf::bus::resume(id);
+  kmdf::bus::detach(id, true);
+  // D3Final is 5, D3 is 4.
+  EXPECT_EQ(log, (std::vector<std::string>{"prepare", "D0 from 5", "D4 exit", "D0 from 4", "surprise", "D5 exit",
+                                           "release"}));
+
+  // A device whose hardware does not come up is released again and never powered.
+  log.clear();
+  failPrepare = true;
+  const auto second = kmdf::bus::attach(camera);
+  failPrepare = false;
+  EXPECT_EQ(log, (std::vector<std::string>{"prepare", "release"}));
+  kmdf::bus::suspend(second);
+  kmdf::bus::detach(second);
+  EXPECT_EQ(log.size(), 2u);  // nothing left to power down or remove
+  powerDriver.unload(&powerDriver);
+  powerLog = nullptr;
+}
+
 }  // namespace

@@ -74,5 +74,8 @@ class QZ_KMDF_API UsbDevice {
 QZ_KMDF_API std::uint64_t attach(std::shared_ptr<UsbDevice> device);
 // A device goes: surprise removal when it was unplugged, else an orderly one.
 QZ_KMDF_API void detach(std::uint64_t id, bool surprise = true);
+// The system sleeps and wakes: its started devices leave D0 for D3 and come back.
+QZ_KMDF_API void suspend(std::uint64_t id);
+QZ_KMDF_API void resume(std::uint64_t id);
 
 }  // namespace kmdf::bus

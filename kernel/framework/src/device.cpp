@@ -184,7 +184,14 @@ std::int32_t FxDoor::create(const platform::FileOpen& open) {
 void FxDoor::cleanup(std::uint64_t id) {
   Call call(this);
   if (!call.device) return;
-  FxFile* file = findFile(call.device, id);
+  std::unique_ptr<FxRef> keep;
+  FxFile* file;
+  {
+    std::lock_guard lock(call.device->filesMutex);
+    auto it = call.device->files.find(id);
+    file = it == call.device->files.end() ? nullptr : it->second;
+    if (file) keep = std::make_unique<FxRef>(file);  // the callback may delete the device and its files
+  }
   if (file && call.device->fileConfig.EvtFileCleanup) call.device->fileConfig.EvtFileCleanup(handleOf<WDFFILEOBJECT>(file));
 }
 
@@ -200,6 +207,7 @@ void FxDoor::close(std::uint64_t id) {
     file = it->second;
     device->files.erase(it);
   }
+  FxRef keep(file);  // the close callback may delete the device, and the file with it
   if (device->fileConfig.EvtFileClose) device->fileConfig.EvtFileClose(handleOf<WDFFILEOBJECT>(file));
   deleteObject(file);
   bool last;

@@ -10,7 +10,7 @@ namespace kmdf {
 struct FxSend {
   std::shared_ptr<bus::Transfer> transfer;
   std::shared_ptr<bus::UsbDevice> usb;
-  std::uint64_t timer = 0;
+  std::atomic<std::uint64_t> timer{0};
   std::atomic<bool> timedOut{false};
 };
 
@@ -70,7 +70,7 @@ WDF_USB_PIPE_TYPE pipeTypeOf(std::uint8_t attributes) {
 
 // Ends a sent request: its status, completion parameters and routine.
 void finishSend(FxRequest* r, const std::shared_ptr<FxSend>& send, const bus::Completion& c, bool synchronous) {
-  if (send->timer) cancelTimer(send->timer);
+  if (const auto timer = send->timer.load()) cancelTimer(timer);
   PFN_WDF_REQUEST_COMPLETION_ROUTINE routine;
   WDFCONTEXT context;
   {
@@ -192,16 +192,20 @@ BOOLEAN WdfRequestSend(WDFREQUEST request, WDFIOTARGET target, PWDF_REQUEST_SEND
   const bool synchronous = flags & WDF_REQUEST_SEND_OPTION_SYNCHRONOUS;
   const bool forget = flags & WDF_REQUEST_SEND_OPTION_SEND_AND_FORGET;
   auto send = std::make_shared<FxSend>();
-  std::uint8_t* data = nullptr;
-  std::uint32_t length = 0;
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::weak_ptr<FxSend> weak = send;
   {
     std::lock_guard lock(r->mutex);
     if (r->send || !pipe || r->format == WdfUsbRequestTypeInvalid || pipe != r->target) {
       r->status = r->send ? STATUS_INVALID_DEVICE_REQUEST : STATUS_INVALID_DEVICE_STATE;
       return FALSE;
     }
+    std::uint8_t* data = nullptr;
+    std::uint32_t length = 0;
     if (r->memory) {
-      std::lock_guard m(r->memory->mutex);
+      std::lock_guard lockMemory(r->memory->mutex);
       std::size_t start = r->hasOffset ? r->offset.BufferOffset : 0;
       std::size_t size = r->memory->size > start ? r->memory->size - start : 0;
       if (r->hasOffset && r->offset.BufferLength) size = std::min(size, r->offset.BufferLength);
@@ -209,6 +213,37 @@ BOOLEAN WdfRequestSend(WDFREQUEST request, WDFIOTARGET target, PWDF_REQUEST_SEND
       length = static_cast<std::uint32_t>(size);
     }
     send->usb = pipe->usb;
+    // Complete before anyone sees it: a cancel may look at it from another thread.
+    send->transfer = std::make_shared<bus::Transfer>(
+        pipe->info.EndpointAddress, data, length,
+        [r, pipe, weak, synchronous, forget, &m, &cv, &done](const bus::Completion& c) {
+          const auto self = std::this_thread::get_id();
+          {
+            std::lock_guard lock(pipe->sendsMutex);
+            ++pipe->completing[self];
+          }
+          auto s = weak.lock();
+          if (s && !forget) finishSend(r, s, c, synchronous);
+          if (s && forget) {
+            std::lock_guard lock(r->mutex);
+            r->send.reset();
+          }
+          if (!synchronous) release(r);
+          {
+            // Our references go before the pipe hears that the send ended: once it
+            // has, the pipe and what it holds may go on another thread.
+            std::lock_guard lock(pipe->sendsMutex);
+            if (s) std::erase(pipe->sends, s);
+            s.reset();
+            if (--pipe->completing[self] == 0) pipe->completing.erase(self);
+            pipe->sendsIdle.notify_all();
+          }
+          if (synchronous) {
+            std::lock_guard lock(m);
+            done = true;
+            cv.notify_all();
+          }
+        });
     r->send = send;
     r->status = STATUS_PENDING;
   }
@@ -217,40 +252,6 @@ BOOLEAN WdfRequestSend(WDFREQUEST request, WDFIOTARGET target, PWDF_REQUEST_SEND
     std::lock_guard lock(pipe->sendsMutex);
     pipe->sends.push_back(send);
   }
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::weak_ptr<FxSend> weak = send;
-  send->transfer = std::make_shared<bus::Transfer>(
-      pipe->info.EndpointAddress, data, length,
-      [r, pipe, weak, synchronous, forget, &m, &cv, &done](const bus::Completion& c) {
-        const auto self = std::this_thread::get_id();
-        {
-          std::lock_guard lock(pipe->sendsMutex);
-          ++pipe->completing[self];
-        }
-        auto s = weak.lock();
-        if (s && !forget) finishSend(r, s, c, synchronous);
-        if (s && forget) {
-          std::lock_guard lock(r->mutex);
-          r->send.reset();
-        }
-        if (!synchronous) release(r);
-        {
-          // Our references go before the pipe hears that the send ended: once it
-          // has, the pipe and what it holds may go on another thread.
-          std::lock_guard lock(pipe->sendsMutex);
-          if (s) std::erase(pipe->sends, s);
-          s.reset();
-          if (--pipe->completing[self] == 0) pipe->completing.erase(self);
-          pipe->sendsIdle.notify_all();
-        }
-        if (synchronous) {
-          std::lock_guard lock(m);
-          done = true;
-          cv.notify_all();
-        }
-      });
   const auto timeout = timeoutOf(options, kNoTimeout);
   if (!synchronous && timeout != kNoTimeout) {
     std::weak_ptr<FxSend> t = send;

@@ -330,6 +330,56 @@ TEST_F(ObjectsTest, UsbTargetOperationsReachTheBus) {
   busDevice = nullptr;
 }
 
+// A control device that lives while handles are open: its last close deletes it.
+std::atomic<int> controlHandles{0};
+WDFDEVICE lastControl = nullptr;
+
+TEST_F(ObjectsTest, ControlDeviceDeletedFromItsLastCloseGoesCleanly) {
+  PWDFDEVICE_INIT init = WdfControlDeviceInitAllocate(driver, nullptr);
+  ASSERT_NE(init, nullptr);
+  WDF_FILEOBJECT_CONFIG files;
+  WDF_FILEOBJECT_CONFIG_INIT(
+      &files,
+      [](WDFDEVICE, WDFREQUEST request, WDFFILEOBJECT) {
+        ++controlHandles;
+        WdfRequestComplete(request, STATUS_SUCCESS);
+      },
+      [](WDFFILEOBJECT file) {
+        if (--controlHandles == 0) {
+          WDFDEVICE device = WdfFileObjectGetDevice(file);
+          WdfIoQueuePurge(WdfDeviceGetDefaultQueue(device), nullptr, nullptr);
+          WdfObjectDelete(device);
+          lastControl = nullptr;
+        }
+      },
+      nullptr);
+  WdfDeviceInitSetFileObjectConfig(init, &files, WDF_NO_OBJECT_ATTRIBUTES);
+  ASSERT_EQ(WdfDeviceCreate(&init, WDF_NO_OBJECT_ATTRIBUTES, &lastControl), STATUS_SUCCESS);
+  UNICODE_STRING link;
+  RtlInitUnicodeString(&link, u"\\??\\QzUnitLastClose");
+  ASSERT_EQ(WdfDeviceCreateSymbolicLink(lastControl, &link), STATUS_SUCCESS);
+  WDF_IO_QUEUE_CONFIG q;
+  WDF_IO_QUEUE_CONFIG_INIT_DEFAULT_QUEUE(&q, WdfIoQueueDispatchSequential);
+  q.EvtIoDeviceControl = [](WDFQUEUE, WDFREQUEST request, std::size_t, std::size_t, ULONG) {
+    WdfRequestComplete(request, STATUS_SUCCESS);
+  };
+  ASSERT_EQ(WdfIoQueueCreate(lastControl, &q, WDF_NO_OBJECT_ATTRIBUTES, nullptr), STATUS_SUCCESS);
+  WdfControlFinishInitializing(lastControl);
+
+  auto a = DeviceHandle::open("\\\\.\\QzUnitLastClose", platform::kGenericRead, 0, nullptr);
+  auto b = DeviceHandle::open("\\\\.\\QzUnitLastClose", platform::kGenericRead, 0, nullptr);
+  ASSERT_TRUE(a && b);
+  a.reset();
+  EXPECT_NE(lastControl, nullptr);
+  std::uint32_t word = 0;
+  EXPECT_EQ(b->ioControl(0x222000, &word, 4, &word, 4), IoStatus::Success);
+  b.reset();  // the last one: the device goes from inside its close
+  EXPECT_EQ(lastControl, nullptr);
+  std::uint32_t error = 0;
+  EXPECT_FALSE(DeviceHandle::open("\\\\.\\QzUnitLastClose", platform::kGenericRead, 0, &error));
+  EXPECT_EQ(error, 2u);
+}
+
 // ---- power ---------------------------------------------------------------------------
 
 std::vector<std::string>* powerLog = nullptr;

@@ -304,6 +304,33 @@ TEST_F(ObjectsTest, UsbTargetOperationsReachTheBus) {
     EXPECT_EQ(c.status, abort ? STATUS_CANCELLED : STATUS_IO_TIMEOUT);
     EXPECT_EQ(c.length, 0u);
   }
+  // Synchronous with a time-out and no data: the send fails timed out, no routine runs.
+  {
+    Completed c;
+    WDF_REQUEST_REUSE_PARAMS reuse;
+    WDF_REQUEST_REUSE_PARAMS_INIT(&reuse, WDF_REQUEST_REUSE_NO_FLAGS, STATUS_SUCCESS);
+    ASSERT_EQ(WdfRequestReuse(read, &reuse), STATUS_SUCCESS);
+    ASSERT_EQ(WdfUsbTargetPipeFormatRequestForRead(in, read, memory, nullptr), STATUS_SUCCESS);
+    WdfRequestSetCompletionRoutine(read, onReadDone, &c);
+    WDF_REQUEST_SEND_OPTIONS options;
+    WDF_REQUEST_SEND_OPTIONS_INIT(&options, WDF_REQUEST_SEND_OPTION_SYNCHRONOUS);
+    WDF_REQUEST_SEND_OPTIONS_SET_TIMEOUT(&options, WDF_REL_TIMEOUT_IN_MS(20));
+    EXPECT_FALSE(WdfRequestSend(read, WdfUsbTargetPipeGetIoTarget(in), &options));
+    EXPECT_EQ(WdfRequestGetStatus(read), STATUS_IO_TIMEOUT);
+    EXPECT_FALSE(c.done);
+    // Sent and forgotten: the data arrives, nobody is called, the request is free again.
+    ASSERT_EQ(WdfRequestReuse(read, &reuse), STATUS_SUCCESS);
+    ASSERT_EQ(WdfUsbTargetPipeFormatRequestForRead(in, read, memory, nullptr), STATUS_SUCCESS);
+    WdfRequestSetCompletionRoutine(read, onReadDone, &c);
+    WDF_REQUEST_SEND_OPTIONS_INIT(&options, WDF_REQUEST_SEND_OPTION_SEND_AND_FORGET);
+    EXPECT_TRUE(WdfRequestSend(read, WdfUsbTargetPipeGetIoTarget(in), &options));
+    EXPECT_FALSE(WdfRequestSend(read, WdfUsbTargetPipeGetIoTarget(in), &options));  // still out
+    camera->push({9, 8, 7});
+    ASSERT_TRUE(camera->drain(5s));
+    EXPECT_EQ(buffer[0], 9);
+    EXPECT_FALSE(c.done);
+    EXPECT_EQ(WdfRequestReuse(read, &reuse), STATUS_SUCCESS);
+  }
   EXPECT_EQ(WdfUsbTargetDeviceIsConnectedSynchronous(usb), STATUS_SUCCESS);
   camera->unplug();
   EXPECT_EQ(WdfUsbTargetDeviceIsConnectedSynchronous(usb), STATUS_DEVICE_NOT_CONNECTED);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "capi/modules.h"
@@ -103,11 +104,11 @@ class BinningModule final : public Binning {
     std::shared_ptr<IfcImage> out = bufferFactory_->CreateBuffer(format, size)->CreateImage();
     const uint32_t max = PixelFormatInfo_ComponentMaxValue(format);
     if (PixelFormatInfo_IsBayered(format) || IsMono(format)) {
-      const bool bayer = !IsMono(format);
+      const Layout layout = IsMono(format) ? Layout::Mono : Layout::Bayer;
       if (PixelFormatInfo_ComponentStorageBits(format) == 8)
-        applySampleBinning<uint8_t>(in, *out, max, bayer);
+        Pool<uint8_t>(in, *out, max, layout);
       else
-        applySampleBinning<uint16_t>(in, *out, max, bayer);
+        Pool<uint16_t>(in, *out, max, layout);
     } else {
       applyOtherBinning(in, *out, max);
     }
@@ -134,96 +135,91 @@ class BinningModule final : public Binning {
     return mode_ == 1 ? std::min(sum, max) : sum / (uint32_t(binningX_) * binningY_);
   }
 
-  // Combine, with the average's division as an exact multiply and shift: block sums stay
-  // below 2^22 (8 x 8 whole 16-bit words) and the divisor at most 64.
-  struct Combiner {
-    bool sum;
+  // How a block's sum becomes its value; chosen once per image so the row loops hold no
+  // branch: the saturating sum, the average by a shift (block sizes that are powers of two)
+  // or by an exact multiply and shift (block sums stay below 2^22, divisors at most 64).
+  struct Saturate {
     uint32_t max;
+    uint32_t operator()(uint32_t s) const { return std::min(s, max); }
+  };
+  struct ShiftAverage {
+    unsigned shift;
+    uint32_t operator()(uint32_t s) const { return s >> shift; }
+  };
+  struct DivideAverage {
     uint64_t reciprocal;
-    Combiner(uint16_t mode, uint32_t blockSize, uint32_t max)
-        : sum(mode == 1), max(max), reciprocal(((uint64_t{1} << 40) + blockSize - 1) / blockSize) {}
-    uint32_t operator()(uint32_t s) const {
-      return sum ? std::min(s, max) : uint32_t((s * reciprocal) >> 40);
-    }
+    uint32_t operator()(uint32_t s) const { return uint32_t((s * reciprocal) >> 40); }
   };
 
-  // The sums of one output row's input rows, per input sample: the rows are added in
-  // place of walking each block, so every sample is read once.
+  // The sample layouts: mono and Bayer rows of single samples (a Bayer site pools every
+  // second sample of its doubled block), colour rows of three or four components.
+  enum class Layout { Mono, Bayer, Colour3, Colour4 };
+
+  // Mono, Bayer and colour: every input row of a block is added into per-sample column
+  // sums once, then each output value adds its block's columns. Byte samples sum in 16
+  // bits (at most 8 x 8 x 255).
   template <class T>
-  static void AddRows(std::vector<uint32_t>& sums, const IfcImage& in, uint64_t y0, uint64_t step,
-                      uint64_t rows, uint64_t samples) {
-    std::fill(sums.begin(), sums.end(), 0u);
-    uint32_t* __restrict s = sums.data();
-    for (uint64_t m = 0; m < rows; ++m) {
-      const T* __restrict row = reinterpret_cast<const T*>(in.PixelPointer(0, y0 + step * m));
-      for (uint64_t i = 0; i < samples; ++i) s[i] += row[i];
+  void Pool(const IfcImage& in, IfcImage& out, uint32_t max, Layout layout) const {
+    using S = std::conditional_t<sizeof(T) == 1, uint16_t, uint32_t>;
+    const uint32_t block = uint32_t(binningX_) * binningY_;
+    if (mode_ == 1) return PoolLayout<T, S>(in, out, max, layout, Saturate{max});
+    if ((block & (block - 1)) == 0)
+      return PoolLayout<T, S>(in, out, max, layout, ShiftAverage{unsigned(__builtin_ctz(block))});
+    return PoolLayout<T, S>(in, out, max, layout, DivideAverage{((uint64_t{1} << 40) + block - 1) / block});
+  }
+
+  template <class T, class S, class Combine>
+  void PoolLayout(const IfcImage& in, IfcImage& out, uint32_t max, Layout layout, Combine combine) const {
+    switch (layout) {
+      case Layout::Mono: return PoolFactor<T, S, 1, false>(in, out, max, combine);
+      case Layout::Bayer: return PoolFactor<T, S, 1, true>(in, out, max, combine);
+      case Layout::Colour3: return PoolFactor<T, S, 3, false>(in, out, max, combine);
+      case Layout::Colour4: return PoolFactor<T, S, 4, false>(in, out, max, combine);
     }
   }
 
-  // Mono and Bayer: one sample per pixel. A Bayer output site pools the sites of its own
-  // colour from the doubled block, so the mosaic keeps its pattern.
-  template <class T>
-  void applySampleBinning(const IfcImage& in, IfcImage& out, uint32_t max, bool bayer) const {
+  // The common horizontal factors 2 and 4 fixed at compile time, the others at run time.
+  template <class T, class S, unsigned C, bool bayer, class Combine>
+  void PoolFactor(const IfcImage& in, IfcImage& out, uint32_t max, Combine combine) const {
     switch (binningX_) {
-      case 1: return SampleRows<T, 1>(in, out, max, bayer);
-      case 2: return SampleRows<T, 2>(in, out, max, bayer);
-      case 3: return SampleRows<T, 3>(in, out, max, bayer);
-      case 4: return SampleRows<T, 4>(in, out, max, bayer);
-      case 5: return SampleRows<T, 5>(in, out, max, bayer);
-      case 6: return SampleRows<T, 6>(in, out, max, bayer);
-      case 7: return SampleRows<T, 7>(in, out, max, bayer);
-      default: return SampleRows<T, 8>(in, out, max, bayer);
+      case 2: return PoolRows<T, S, C, bayer, 2>(in, out, max, combine);
+      case 4: return PoolRows<T, S, C, bayer, 4>(in, out, max, combine);
+      default: return PoolRows<T, S, C, bayer, 0>(in, out, max, combine);
     }
   }
 
-  template <class T, uint64_t bx>
-  void SampleRows(const IfcImage& in, IfcImage& out, uint32_t max, bool bayer) const {
-    const uint64_t by = binningY_;
-    const uint64_t width = out.Width(), height = out.Height();
-    const Combiner combine(mode_, uint32_t(bx * by), max);
-    std::vector<uint32_t> sums(width * bx);
-    for (uint64_t oy = 0; oy < height; ++oy) {
-      const uint64_t r = bayer ? oy & 1 : 0;
-      AddRows<T>(sums, in, by * (oy - r) + r, bayer ? 2 : 1, by, sums.size());
+  template <class T, class S, unsigned C, bool bayer, uint64_t BX, class Combine>
+  void PoolRows(const IfcImage& in, IfcImage& out, uint32_t max, Combine combine) const {
+    const uint64_t bx = BX ? BX : binningX_, by = binningY_;
+    const uint64_t width = out.Width(), samples = width * bx * C;
+    std::vector<S> sums(samples);
+    S* __restrict s = sums.data();
+    for (uint64_t oy = 0; oy < out.Height(); ++oy) {
+      const uint64_t r = bayer ? oy & 1 : 0, y0 = by * (oy - r) + r, step = bayer ? 2 : 1;
+      for (uint64_t m = 0; m < by; ++m) {
+        const T* __restrict row = reinterpret_cast<const T*>(in.PixelPointer(0, y0 + step * m));
+        if (m == 0)
+          for (uint64_t i = 0; i < samples; ++i) s[i] = S(row[i]);
+        else
+          for (uint64_t i = 0; i < samples; ++i) s[i] = S(s[i] + row[i]);
+      }
       T* __restrict dst = reinterpret_cast<T*>(out.PixelPointer(0, oy));
-      const uint32_t* s = sums.data();
-      if (bayer) {
+      if constexpr (bayer) {
         // Output columns in pairs: each takes every second sum of the doubled block.
-        for (uint64_t ox = 0; ox < width; ox += 2, s += 2 * bx) {
+        for (uint64_t ox = 0; ox < width; ox += 2) {
           uint32_t even = 0, odd = 0;
-          for (uint64_t e = 0; e < bx; ++e) even += s[2 * e], odd += s[2 * e + 1];
+          for (uint64_t e = 0; e < bx; ++e) even += s[ox * bx + 2 * e], odd += s[ox * bx + 2 * e + 1];
           dst[ox] = T(combine(even));
           dst[ox + 1] = T(combine(odd));
         }
       } else {
-        for (uint64_t ox = 0; ox < width; ++ox, s += bx) {
-          uint32_t sum = 0;
-          for (uint64_t e = 0; e < bx; ++e) sum += s[e];
-          dst[ox] = T(combine(sum));
-        }
-      }
-    }
-  }
-
-  template <class T>
-  void PoolChannels(const IfcImage& in, IfcImage& out, uint32_t max, unsigned channels,
-                    bool alpha) const {
-    const unsigned components = channels + (alpha ? 1 : 0);
-    const uint64_t bx = binningX_, by = binningY_;
-    const Combiner combine(mode_, uint32_t(bx * by), max);
-    std::vector<uint32_t> sums(out.Width() * bx * components);
-    for (uint64_t oy = 0; oy < out.Height(); ++oy) {
-      AddRows<T>(sums, in, oy * by, 1, by, sums.size());
-      T* __restrict dst = reinterpret_cast<T*>(out.PixelPointer(0, oy));
-      const uint32_t* s = sums.data();
-      for (uint64_t ox = 0; ox < out.Width(); ++ox, dst += components) {
-        for (unsigned k = 0; k < channels; ++k) {
-          uint32_t sum = 0;
-          for (uint64_t e = 0; e < bx; ++e) sum += s[e * components + k];
-          dst[k] = T(combine(sum));
-        }
-        if (alpha) dst[channels] = T(max);
-        s += bx * components;
+        for (uint64_t ox = 0; ox < width; ++ox)
+          for (unsigned k = 0; k < C; ++k) {
+            uint32_t sum = 0;
+            for (uint64_t e = 0; e < bx; ++e) sum += s[(ox * bx + e) * C + k];
+            // The fourth component is alpha: opaque, whatever the input held.
+            dst[ox * C + k] = T(k == 3 ? max : combine(sum));
+          }
       }
     }
   }
@@ -255,9 +251,9 @@ class BinningModule final : public Binning {
       case PixelFormatClass::RGBa:
       case PixelFormatClass::BGRa:
         if (bytes)
-          PoolChannels<uint8_t>(in, out, max, 3, alpha);
+          Pool<uint8_t>(in, out, max, alpha ? Layout::Colour4 : Layout::Colour3);
         else
-          PoolChannels<uint16_t>(in, out, max, 3, alpha);
+          Pool<uint16_t>(in, out, max, alpha ? Layout::Colour4 : Layout::Colour3);
         return;
       default:
         throw MakeDefaultException(

@@ -20,6 +20,10 @@ class SideBySide {
 
   // ours and peer run once per iteration; a null peer is left out.
   void Run(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer) {
+    // Once each before the clock: first touches of fresh output memory are not the path.
+    ours();
+    if (peer) peer();
+    std::memcpy(to_.data(), from_.data(), to_.size());
     double best[3] = {kNone, kNone, kNone};
     for (auto _ : state) {
       const double oursTime = Time(ours);

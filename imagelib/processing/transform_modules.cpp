@@ -68,13 +68,15 @@ void CopyPixels(const IfcImage& in, IfcImage& out, Source source) {
 
 // A quarter turn of a source of w x h pixels into an h x w target: clockwise
 // target(x, y) = source(y, h - 1 - x), counter-clockwise target(x, y) = source(w - 1 - y, x).
-// Square tiles keep the source lines a tile reads in cache while its columns are walked.
+// Tiles of kAcross target columns (source rows) by kDown target rows: the few source lines a
+// tile reads stay in cache, even when the rows' stride maps them all to one cache set.
 template <uint64_t B, bool clockwise>
 void QuarterTurn(const uint8_t* const* source, uint64_t w, uint64_t h, uint8_t* const* target) {
-  constexpr uint64_t kTile = B > 4 ? 32 : 64;
-  for (uint64_t ty = 0; ty < w; ty += kTile)
-    for (uint64_t tx = 0; tx < h; tx += kTile) {
-      const uint64_t yEnd = std::min(ty + kTile, w), xEnd = std::min(tx + kTile, h);
+  constexpr uint64_t kAcross = 8, kDown = 256;
+  for (uint64_t tx = 0; tx < h; tx += kAcross) {
+    const uint64_t xEnd = std::min(tx + kAcross, h);
+    for (uint64_t ty = 0; ty < w; ty += kDown) {
+      const uint64_t yEnd = std::min(ty + kDown, w);
       for (uint64_t y = ty; y < yEnd; ++y) {
         uint8_t* d = target[y];
         const uint64_t sx = clockwise ? y : w - 1 - y;
@@ -82,6 +84,7 @@ void QuarterTurn(const uint8_t* const* source, uint64_t w, uint64_t h, uint8_t* 
           std::memcpy(d + x * B, source[clockwise ? h - 1 - x : x] + sx * B, B);
       }
     }
+  }
 }
 
 template <uint64_t B, bool clockwise>
@@ -205,20 +208,21 @@ class TImageRotate180_Inplace_Impl final : public InplaceProcessingModuleSupport
 };
 
 // Turns into a copy of the whole image, copies it back and exchanges the sizes of image
-// and buffer.
+// and buffer. The copy lives in the module's scratch, kept between calls: a fresh block of
+// a frame's size would be new pages, faulted in and zeroed on every turn.
 template <uint64_t B, bool clockwise>
-void QuarterTurnInPlace(IfcImage& image, const char* where) {
+void QuarterTurnInPlace(IfcImage& image, std::vector<uint8_t>& turned, const char* where) {
   // The turned rows lie back to back from the first pixel: only a whole buffer holds them.
   Ensure(CoversItsBuffer(image), where);
   const uint64_t w = image.Width(), h = image.Height();
   uint8_t* p = image.PixelPointer(0, 0);
-  std::vector<uint8_t> turned(w * h * B);
+  if (turned.size() < w * h * B) turned.resize(w * h * B);
   std::vector<const uint8_t*> source(h);
   for (uint64_t y = 0; y < h; ++y) source[y] = p + y * w * B;
   std::vector<uint8_t*> target(w);
   for (uint64_t y = 0; y < w; ++y) target[y] = turned.data() + y * h * B;
   QuarterTurn<B, clockwise>(source.data(), w, h, target.data());
-  std::memcpy(p, turned.data(), turned.size());
+  std::memcpy(p, turned.data(), w * h * B);
   image.SetSize({h, w});
   image.Buffer()->SetSize({h, w});
 }
@@ -228,8 +232,11 @@ class TImageRotateClockwise90_Inplace_Impl final : public InplaceProcessingModul
  public:
   void Process(IfcImage& image) override {
     RefusePacked<fmt>("img::processing::TImageRotateClockwise90_Inplace_Impl::Process()@", __LINE__);
-    QuarterTurnInPlace<kUnit<fmt>, true>(image, "img::processing::TImageRotateClockwise90_Inplace_Impl::Process()");
+    QuarterTurnInPlace<kUnit<fmt>, true>(image, scratch, "img::processing::TImageRotateClockwise90_Inplace_Impl::Process()");
   }
+
+ private:
+  std::vector<uint8_t> scratch;
 };
 
 template <PixelFormatId fmt>
@@ -238,9 +245,12 @@ class TImageRotateCounterClockwise90_Inplace_Impl final : public InplaceProcessi
   void Process(IfcImage& image) override {
     RefusePacked<fmt>("img::processing::TImageRotateCounterClockwise90_Inplace_Impl::Process()@",
                       __LINE__);
-    QuarterTurnInPlace<kUnit<fmt>, false>(image,
-                              "img::processing::TImageRotateCounterClockwise90_Inplace_Impl::Process()");
+    QuarterTurnInPlace<kUnit<fmt>, false>(image, scratch,
+                                          "img::processing::TImageRotateCounterClockwise90_Inplace_Impl::Process()");
   }
+
+ private:
+  std::vector<uint8_t> scratch;
 };
 
 #define PXCORE_COPYING_MODULE(Name)                                                            \

@@ -179,6 +179,28 @@ inline void StoreMono(uint8_t* p, __m128i r, __m128i g, __m128i b) {
   Store(p, _mm_packus_epi16(_mm_packs_epi32(y[0], y[1]), _mm_packs_epi32(y[2], y[3])));
 }
 
+#if defined(__AVX2__)
+// 32 pixels of bytes into 32 luminance bytes: the 16-pixel rule above, eight lanes at a
+// time, with the same products and sums in the same order.
+inline void StoreMono256(uint8_t* p, __m256i r, __m256i g, __m256i b) {
+  const __m256 wr = _mm256_set1_ps(0.299f), wg = _mm256_set1_ps(0.587f), wb = _mm256_set1_ps(0.114f);
+  const auto eighth = [](__m256i v, int q) {
+    const __m128i half = q < 2 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(q % 2 ? _mm_srli_si128(half, 8) : half));
+  };
+  __m256i y[4];
+  for (int q = 0; q < 4; ++q) {
+    const __m256 sum = _mm256_add_ps(_mm256_mul_ps(eighth(r, q), wr), _mm256_mul_ps(eighth(g, q), wg));
+    y[q] = _mm256_cvttps_epi32(_mm256_add_ps(sum, _mm256_mul_ps(eighth(b, q), wb)));
+  }
+  // The packs work per 128-bit lane: the dwords come out as pixels 0-3, 8-11, 16-19,
+  // 24-27, then 4-7 ...; one permutation puts them in order.
+  const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(y[0], y[1]), _mm256_packs_epi32(y[2], y[3]));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                      _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+#endif
+
 // The channels of one block, merged into pixel order: 128-bit parts of bytes (8-bit
 // samples, 16 pixels a part) or of words (16-bit samples, 8 pixels a part).
 template <RowKind kind, bool swapped>
@@ -327,6 +349,8 @@ struct V256 {
       const T cd0 = _mm256_unpacklo_epi16(c, alpha), cd1 = _mm256_unpackhi_epi16(c, alpha);
       Store4(p, _mm256_unpacklo_epi32(ab0, cd0), _mm256_unpackhi_epi32(ab0, cd0),
              _mm256_unpacklo_epi32(ab1, cd1), _mm256_unpackhi_epi32(ab1, cd1));
+    } else if constexpr (kind == RowKind::Mono8) {
+      StoreMono256(p, swapped ? t : f, g, swapped ? f : t);
     } else {
       constexpr unsigned half = kind == RowKind::P32 ? 8 * 4 : 16;  // bytes of 128 bits of input
       StorePart<kind, swapped>(p, _mm256_castsi256_si128(f), _mm256_castsi256_si128(g),

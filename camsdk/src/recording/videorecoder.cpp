@@ -244,38 +244,37 @@ int CVideoRecoder::ContinueRecord(uint8_t* frame) {
   bool turned = false;
   for (tagRECORD* r = m_pChannels.load(); r != nullptr; r = r->next) {
     CVServe& server = r->server;
-    if (server.GetState() == CVServe::kRecording) {
-      uint8_t* slot = server.GetEnqueueSlot();
-      if (slot == nullptr) {
-        OutputDebugLogA("■■■フレーム取りこぼし■■■\n");
-        if (r->stopOnDrop) {
-          SENCOR_COVER();
-          SetPart(r, {});
-          if (server.Stop()) {
-            SitCallback(-2, 0, reinterpret_cast<int64_t>(r));
-            server.Finish(0);
-          }
-        } else {
-          ++r->framesDropped;
+    const int queued = server.EnqueueFilled([&](uint8_t* slot) {
+      // The frame comes top row first; bitmaps go bottom-up. Turned once for all channels.
+      if (!turned) {
+        pixroutines::MMX32to32StretchBlt(m_pWork.get(), m_lWidth, m_lHeight, frame, m_lWidth, m_lHeight,
+                                         kFlipTopBottom);
+        turned = true;
+      }
+      // The slot holds exactly the size the recording started with.
+      const tagRECT part = GetPart(r);
+      const int32_t width = r->partWidth, height = r->partHeight;
+      // Otherwise stopped meanwhile (the part is cleared): the frame is not for this recording.
+      if (part.right - part.left != width || part.bottom - part.top != height) return false;
+      pixroutines::CombineBlockBGR32ToBGR24(slot, width, 0, 0, m_pWork.get(), m_lWidth, part.left,
+                                            m_lHeight - part.bottom, width, height, kCopy, 0);
+      return true;
+    }, [&] {
+      // Counted only once queued: what GetRecordState reports is what the file gets.
+      ++r->framesQueued;
+      r->lastFrameTime = now;
+    });
+    if (queued < 0) {
+      OutputDebugLogA("■■■フレーム取りこぼし■■■\n");
+      if (r->stopOnDrop) {
+        SENCOR_COVER();
+        SetPart(r, {});
+        if (server.Stop()) {
+          SitCallback(-2, 0, reinterpret_cast<int64_t>(r));
+          server.Finish(0);
         }
       } else {
-        // The frame comes top row first; bitmaps go bottom-up. Turned once for all channels.
-        if (!turned) {
-          pixroutines::MMX32to32StretchBlt(m_pWork.get(), m_lWidth, m_lHeight, frame, m_lWidth, m_lHeight,
-                                           kFlipTopBottom);
-          turned = true;
-        }
-        // The slot holds exactly the size the recording started with.
-        const tagRECT part = GetPart(r);
-        const int32_t width = r->partWidth, height = r->partHeight;
-        // Otherwise stopped meanwhile (the part is cleared): the frame is not for this recording.
-        if (part.right - part.left == width && part.bottom - part.top == height) {
-          pixroutines::CombineBlockBGR32ToBGR24(slot, width, 0, 0, m_pWork.get(), m_lWidth, part.left,
-                                                m_lHeight - part.bottom, width, height, kCopy, 0);
-          server.Enqueue(slot);
-          ++r->framesQueued;
-          r->lastFrameTime = now;
-        }
+        ++r->framesDropped;
       }
     }
     if (r->duration != 0 && Elapsed(now, r->startTime) >= static_cast<int64_t>(r->duration)) {

@@ -61,6 +61,21 @@ class CVServe {
   // The write slot, or null when the queue is full.
   uint8_t* GetEnqueueSlot();
   int Enqueue(uint8_t* frame);
+  // Fills the write slot and queues it in one step against Stop: a frame that
+  // found the channel recording is queued before the stop, and the stop's file
+  // holds it. fill(slot) returns false to leave the slot unused; queued()
+  // runs under the same lock once the frame is queued, so that a stop sees
+  // what it counts. 1 queued, 0 not recording (or not filled), -1 the queue is full.
+  template <class Fill, class Queued>
+  int EnqueueFilled(Fill&& fill, Queued&& queued) {
+    std::lock_guard lock(m_lock);
+    if (m_lState.load() != kRecording) return 0;
+    uint8_t* slot = GetEnqueueSlot();
+    if (slot == nullptr) return -1;
+    if (!fill(slot) || !Enqueue(slot)) return 0;
+    queued();
+    return 1;
+  }
   // Recording to stopping, decided once under the lock; 1 when it was recording.
   int Stop();
   // Asks the thread to close the file; with discard the queued frames are dropped first.

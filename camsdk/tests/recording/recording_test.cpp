@@ -332,3 +332,60 @@ TEST(RecordingTeardown, TheApplicationMayDeleteTheRecorderFromTheClosingEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames handed over on one thread while another stops the recording: a frame
+// whose hand-over the stop meets is either queued before the stop (and
+// written) or not counted at all. What GetRecordState reports is then exactly
+// what the file holds, in order, with no frame missing between.
+TEST_F(Recording, AStopDuringAHandOverWritesEveryFrameCountedAsQueued) {
+  constexpr int kW = 320, kH = 240;
+  recorder_.SetImageSize(kW, kH);
+  std::vector<std::vector<uint8_t>> frames;
+  for (int i = 0; i < 64; ++i) frames.push_back(frame(kW, kH, static_cast<uint8_t>(i)));
+  int run = 0;
+  for (uint32_t n : {1u, 10u, 30u})
+    for (int repeat = 0; repeat < 20; ++repeat, ++run) {
+      SCOPED_TRACE("stop after " + std::to_string(n) + " frames, run " + std::to_string(repeat));
+      const std::string path = file(("race" + std::to_string(run) + ".avi").c_str());
+      ASSERT_EQ(start(1, path), 1);
+      std::atomic<bool> stop{false};
+      std::atomic<int> handed{0};
+      std::thread feeder([&] {
+        // Keeps handing frames over until told to stop; the queue of 32 is never full before 30.
+        for (size_t i = 0; !stop.load() && i < frames.size(); ++i) {
+          recorder_.SetFrameTime();
+          recorder_.ContinueRecord(frames[i].data());
+          handed.fetch_add(1);
+        }
+      });
+      // Stops as soon as the Nth frame is queued, while the next is most likely on its way in.
+      uint32_t queued = 0;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (queued < n && std::chrono::steady_clock::now() < until) {
+        recorder_.GetRecordState(1, &queued, nullptr, nullptr);
+        std::this_thread::yield();
+      }
+      ASSERT_GE(queued, n);
+      ASSERT_EQ(recorder_.StopRecord(1, 0), 1);
+      uint32_t dropped = 9;
+      recorder_.GetRecordState(1, &queued, &dropped, nullptr);
+      // Frames handed over after the stop are not the recording's.
+      const int before = handed.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      stop = true;
+      feeder.join();
+      uint32_t after = 0;
+      recorder_.GetRecordState(1, &after, nullptr, nullptr);
+      EXPECT_EQ(after, queued) << "frames handed over after the stop were counted (" << before << " before)";
+      EXPECT_EQ(dropped, 0u);
+      ASSERT_TRUE(events_.waitFor(0, static_cast<size_t>(run) + 1));
+      const auto movie = moviereader::read(path);
+      ASSERT_EQ(movie.pictures.size(), queued);
+      for (size_t i = 0; i < movie.pictures.size(); ++i) ASSERT_EQ(movie.pictures[i][2], i) << "frame " << i;
+      std::filesystem::remove(path);
+    }
+}
+
+}  // namespace

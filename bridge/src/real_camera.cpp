@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 
 #include "camsdk/camapi.h"
 #include "qzbridge/jpeg_encoder.h"
@@ -103,6 +104,8 @@ RealCamera::~RealCamera() {
 }
 
 std::vector<CameraInfo> RealCamera::listCameras() {
+  // A camera kept from a refused delete hides every camera from the enumeration.
+  if (!open_.load()) deleteCamera();
   std::vector<CameraInfo> cameras = enumerateSdkCameras();
   // The SDK lists nothing while a camera object exists; the open camera is still there.
   std::lock_guard<std::mutex> lock(infoMutex_);
@@ -111,16 +114,53 @@ std::vector<CameraInfo> RealCamera::listCameras() {
   return cameras;
 }
 
-void RealCamera::deleteCamera() {
-  CCameraCore* handle = handle_.exchange(nullptr);
-  if (handle && CAM_DeleteCameraEx(handle, 1) == 0)
-    getLogger("sdk")->warn("CAM_DeleteCameraEx failed: {}", camErrorName(lastSdkErrorOf(handle)));
+void RealCamera::turnHdrOff(CCameraCore* handle) {
+  tagCAM_IP_HDR_START_PARAM param{};
+  if (CAM_IP_GetHdrMode(handle, 1, &param) == 0 || param.Mode == 0) return;
+  param.Mode = 0;
+  if (CAM_IP_SetHdrMode(handle, 1, &param) == 0)
+    getLogger("sdk")->warn("CAM_IP_SetHdrMode (off) failed: {}", camErrorName(lastSdkErrorOf(handle)));
+}
+
+bool RealCamera::deleteCamera() {
+  CCameraCore* handle = handle_.load();
+  if (handle == nullptr) return true;
+  // A still in flight, live view and HDR each keep the camera from being deleted.
+  resumeLiveAfterStill_.store(false);
+  if (pendingCorrelationId_.exchange(0) != 0) CAM_SIA_StopEx(handle, 1);
+  if (hdrOn_.exchange(false)) turnHdrOff(handle);
+  const auto until = std::chrono::steady_clock::now() + kDeleteRetryFor;
+  bool hdrChecked = false;
+  for (;;) {
+    if (CAM_DeleteCameraEx(handle, 1) != 0) {
+      handle_.store(nullptr);
+      return true;
+    }
+    const std::int32_t error = lastSdkErrorOf(handle);
+    // Only a camera busy with something may become deletable; HDR left on by
+    // someone else is looked for once.
+    if (error != kCAM_API_CALLED_IN_INVALID_STATE || std::chrono::steady_clock::now() >= until) {
+      getLogger("sdk")->warn("CAM_DeleteCameraEx failed: {}; the camera is kept for the next connect",
+                             camErrorName(error));
+      return false;
+    }
+    if (!hdrChecked) {
+      hdrChecked = true;
+      turnHdrOff(handle);
+    }
+    std::this_thread::sleep_for(kDeleteRetryEvery);
+  }
 }
 
 std::int32_t RealCamera::lastSdkError() { return lastSdkErrorOf(handle_.load()); }
 
 bool RealCamera::open(const std::string& cameraId, std::string* err) {
   if (open_.exchange(true)) return fail(err, "camera already open");
+  // The SDK holds one camera at a time: one kept from a refused delete goes first.
+  if (!deleteCamera()) {
+    open_.store(false);
+    return fail(err, "the previous camera could not be deleted: " + std::string(camErrorName(lastSdkError())));
+  }
   auto failOpen = [&](std::string text) {
     deleteCamera();
     open_.store(false);
@@ -359,6 +399,7 @@ bool RealCamera::setHdr(const HdrRequest& request, std::string* err) {
   if (CAM_IP_GetHdrMode(handle, 1, &param) == 0) return fail(err, "CAM_IP_GetHdrMode failed");
   param.Mode = request.enabled ? 1 : 0;
   if (CAM_IP_SetHdrMode(handle, 1, &param) == 0) return fail(err, "CAM_IP_SetHdrMode failed");
+  hdrOn_.store(request.enabled);
   return true;
 }
 

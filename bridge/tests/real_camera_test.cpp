@@ -699,6 +699,103 @@ TEST_F(RealCameraTest, CloseWhileLive) {
   EXPECT_EQ(sink_.eventKinds(), (std::vector<std::size_t>{kLiveStopped, kDisconnected}));
 }
 
+// A camera that refuses its delete while busy: the close ends the still in
+// flight, live view and HDR first, the SDK object goes, and the camera opens
+// again at once.
+TEST_F(RealCameraTest, CloseEndsWhatKeepsTheCameraFromBeingDeleted) {
+  struct Case {
+    const char* name;
+    bool live, still, hdr;
+    std::vector<std::string> wantCalls;  // from the close on
+  };
+  const Case cases[] = {
+      {"still in flight", false, true, false, {"StopSIA(1)"}},
+      {"live view", true, false, false, {"StopLVMovie(1)"}},
+      {"still while live", true, true, false, {"StopLVMovie(1)", "StopSIA(1)"}},
+      {"HDR on", false, false, true, {"GetIPHdrMode(1)", "SetIPHdrMode(1, 0)"}},
+      {"HDR on, live, still", true, true, true,
+       {"StopLVMovie(1)", "StopSIA(1)", "GetIPHdrMode(1)", "SetIPHdrMode(1, 0)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sdkfake::Behaviour behaviour;
+    behaviour.refuseBusyDelete = true;
+    behaviour.completeStills = false;
+    behaviour.captureWidth = 64;
+    behaviour.captureHeight = 48;
+    openCamera(behaviour);
+    std::string err;
+    if (c.hdr) {
+      ASSERT_TRUE(camera_->setHdr({true, {}, {}, {}, {}}, &err)) << err;
+    }
+    if (c.live) startLive();
+    if (c.still) {
+      ASSERT_TRUE(camera_->snapshot("jpeg", 7, &err)) << err;
+    }
+    fakeCamera()->clearLog();
+    camera_->close();
+    EXPECT_EQ(currentCamera(), nullptr) << "the SDK camera object is left";
+    ASSERT_TRUE(camera_->open(kId, &err)) << err;
+    EXPECT_TRUE(camera_->isOpen());
+    camera_->close();
+    EXPECT_EQ(currentCamera(), nullptr);
+    camera_.reset();
+    fake::clearRegistry();
+  }
+}
+
+// The calls the close makes before the delete, in order, on a camera whose
+// object stays (its delete refused for good) so that its log can be read.
+TEST_F(RealCameraTest, CloseStopsAStillAndTurnsHdrOffBeforeTheDelete) {
+  sdkfake::Behaviour behaviour;
+  behaviour.completeStills = false;
+  behaviour.captureWidth = 64;
+  behaviour.captureHeight = 48;
+  behaviour.lastError = kCAM_CAMERA_ERROR;  // not a busy camera: no second try
+  openCamera(behaviour);
+  fakeCamera()->script().deleteResult = 0;
+  std::string err;
+  ASSERT_TRUE(camera_->setHdr({true, {}, {}, {}, {}}, &err)) << err;
+  startLive();
+  ASSERT_TRUE(camera_->snapshot("jpeg", 7, &err)) << err;
+  fakeCamera()->clearLog();
+  testing::LogCapture log("sdk");
+  camera_->close();
+  EXPECT_THAT(fakeLog(), ElementsAre("StopLVMovie(1)", "StopSIA(1)", "GetIPHdrMode(1)", "SetIPHdrMode(1, 0)",
+                                     "GetLastError(1, 0)"));
+  EXPECT_TRUE(log.contains("warning CAM_DeleteCameraEx failed: kCAM_CAMERA_ERROR; the camera is kept for the next connect"));
+  EXPECT_FALSE(camera_->isOpen());
+  EXPECT_NE(currentCamera(), nullptr) << "a handle the SDK refused to delete is kept";
+  // The next connect deletes the kept camera first and opens a fresh one.
+  fakeCamera()->script().deleteResult = 1;
+  ASSERT_TRUE(camera_->open(kId, &err)) << err;
+  EXPECT_TRUE(camera_->isOpen());
+}
+
+// HDR turned on by someone else: the refused delete looks for it, turns it
+// off and deletes. A camera refused for good is kept, hides the cameras from
+// the list, and goes at the next list that can delete it.
+TEST_F(RealCameraTest, ARefusedDeleteIsTriedAgainAndTheKeptCameraGoesAtTheNextList) {
+  sdkfake::Behaviour behaviour;
+  behaviour.refuseBusyDelete = true;
+  behaviour.hdr.Mode = 1;
+  openCamera(behaviour);
+  camera_->close();
+  EXPECT_EQ(currentCamera(), nullptr);
+
+  openCamera();
+  fakeCamera()->behaviour().lastError = kCAM_CAMERA_ERROR;
+  fakeCamera()->script().deleteResult = 0;
+  camera_->close();
+  ASSERT_NE(currentCamera(), nullptr);
+  EXPECT_TRUE(camera_->listCameras().empty()) << "the SDK lists nothing while the kept camera exists";
+  fakeCamera()->script().deleteResult = 1;
+  const auto listed = camera_->listCameras();
+  EXPECT_EQ(currentCamera(), nullptr);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, kId);
+}
+
 TEST_F(RealCameraTest, SettersReachTheSdkAsTheCameraExpects) {
   using Op = std::function<bool(ICamera&, std::string*)>;
   struct Case {

@@ -42,6 +42,9 @@ struct Behaviour {
   int32_t frameWidth = 0;
   int32_t frameHeight = 0;
   std::map<std::string, int> results;  // result of an operation by name (default 1)
+  // DeleteCamera refused (error 4) while live view runs, a still is in flight
+  // or HDR is on, as a camera's permission table has it.
+  bool refuseBusyDelete = false;
   std::string callLogFile;  // the log is appended there when the object ends (empty: nowhere)
 };
 
@@ -176,7 +179,25 @@ class Camera : public fake::ScriptedCamera {
     const int result = record("SetIPHdrMode", fake::formatArgs(bSynchronized, param->Mode));
     std::lock_guard<std::mutex> lock(mutex_);
     lastHdrSet_ = *param;
+    if (result) behaviour_.hdr = *param;
     return result;
+  }
+  int StopSIA(int bSynchronized) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int result = recordLocked("StopSIA", fake::formatArgs(bSynchronized));
+    if (result) still_ = nullptr;  // the capture ends without a completion
+    return result;
+  }
+  int DeleteCamera(int bSynchronized) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (behaviour_.refuseBusyDelete && (live_ || still_ != nullptr || behaviour_.hdr.Mode != 0)) {
+        log_.push_back("DeleteCamera(" + fake::formatArgs(bSynchronized) + ") refused");
+        behaviour_.lastError = kCAM_API_CALLED_IN_INVALID_STATE;
+        return 0;
+      }
+    }
+    return ScriptedCamera::DeleteCamera(bSynchronized);
   }
   int StartLVMovie(int bSynchronized, unsigned char* buffer) override {
     std::lock_guard<std::mutex> lock(mutex_);

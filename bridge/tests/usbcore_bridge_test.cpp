@@ -142,5 +142,38 @@ TEST(UsbCoreCameraBridge, RegionAndBinningFollowTheCamerasSizeTable) {
   EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
 }
 
+// A disconnect in any state leaves the camera ready to connect again: right
+// after a still was asked for (the SDK refuses a delete during the still) and
+// during live view. Each time the camera connects again and streams.
+TEST(UsbCoreCameraBridge, ADisconnectInAnyStateLeavesTheCameraReadyToConnectAgain) {
+  UsbCoreCameraBridge b;
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ660:1"}})["result"]["ok"], true) << b.stderrText();
+  struct Step {
+    const char* what;
+    bool live;
+    bool still;
+  };
+  const Step steps[] = {{"right after capture_image", false, true},
+                        {"during live view", true, false},
+                        {"right after capture_image during live view", true, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.live) {
+      ASSERT_EQ(b.call("start_live", {{"maxDim", 512}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+      ASSERT_TRUE(b.lineWith(" kind=0 ", b.seenCount(" kind=0 ") + 1)) << b.stderrText();
+    }
+    if (step.still) {
+      ASSERT_EQ(b.call("capture_image")["result"]["ok"], true) << b.stderrText();
+    }
+    EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+    EXPECT_EQ(b.call("list_cameras")["result"]["cameras"].size(), 1u) << b.stderrText();
+    ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ660:1"}})["result"]["ok"], true) << b.stderrText();
+    ASSERT_EQ(b.call("start_live", {{"maxDim", 512}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+    ASSERT_TRUE(b.lineWith(" kind=0 ", b.seenCount(" kind=0 ") + 2)) << "streams after connecting again";
+    ASSERT_EQ(b.call("stop_live")["result"], kOk) << b.stderrText();
+  }
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
 }  // namespace
 }  // namespace qzbridge::test

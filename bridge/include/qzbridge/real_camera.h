@@ -26,6 +26,10 @@ class RealCamera final : public ICamera {
   static constexpr std::chrono::milliseconds kInitTimeout{15000};
   // Larger stills are refused rather than allocated.
   static constexpr std::uint64_t kMaxStillBytes = std::uint64_t{1} << 30;
+  // A refused delete is tried again this often, this long, while the camera
+  // settles from what was ended (a still's stop completes on the SDK's threads).
+  static constexpr std::chrono::milliseconds kDeleteRetryEvery{20};
+  static constexpr std::chrono::milliseconds kDeleteRetryFor{2000};
 
   // initTimeout: how long open waits for the SDK's initialisation callback.
   explicit RealCamera(std::chrono::milliseconds initTimeout = kInitTimeout);
@@ -60,7 +64,12 @@ class RealCamera final : public ICamera {
   void handleLiveFrame(std::uint64_t wParam, std::int32_t error);
   void handleStillCompletion(std::int32_t error);
   void endLiveOnError(std::int32_t error);
-  void deleteCamera();
+  // Ends what keeps the SDK from deleting the camera (a still in flight, HDR)
+  // and deletes it. A handle the SDK refuses to delete is kept, so that the
+  // next open or list ends it instead of finding the SDK's one camera taken.
+  // True when no camera object is left.
+  bool deleteCamera();
+  void turnHdrOff(CCameraCore* handle);
   std::int32_t lastSdkError();
   bool resumeLive(Buffer* buffer);
   void emit(const CameraEvent& event);
@@ -74,6 +83,7 @@ class RealCamera final : public ICamera {
   std::atomic<std::uint64_t> sequence_{0};
   std::atomic<std::uint64_t> pendingCorrelationId_{0};
   std::atomic<bool> resumeLiveAfterStill_{false};
+  std::atomic<bool> hdrOn_{false};  // set_hdr turned HDR on: it must go off before a delete
   std::atomic<std::int32_t> captureWidth_{0};
   std::atomic<std::int32_t> captureHeight_{0};
   // Live frames leave the SDK buffer shrunk to this largest side (<= 0: as they are).

@@ -62,16 +62,42 @@ void BM_CombineBlockBGR32ToBGR24(benchmark::State& state) {
 }
 BENCHMARK(BM_CombineBlockBGR32ToBGR24);
 
-void BM_CopyRgb8Oriented(benchmark::State& state) {
+// The USB-core camera's oriented copies of a live frame (three-byte pixels)
+// into the four-byte live buffer or the three-byte still buffer, in each
+// orientation, beside memcpy of the same source frame: each is to reach at
+// least half of memcpy's frames per second.
+void BM_Memcpy_Rgb8Frame(benchmark::State& state) {
   const auto src = filled(size_t{kW} * kH * 3);
-  std::vector<uint8_t> dst(size_t{kW} * kH * 4);
+  std::vector<uint8_t> dst(src.size());
   for (auto _ : state) {
-    usbcore::CopyRgb8Oriented(dst.data(), kW, 4, src.data(), kW, 3, 0, 0, kW, kH, 0, 0, 1);
+    std::memcpy(dst.data(), src.data(), src.size());
     benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
   }
   bytes(state, src.size());
 }
-BENCHMARK(BM_CopyRgb8Oriented);
+BENCHMARK(BM_Memcpy_Rgb8Frame)->Unit(benchmark::kMillisecond);
+
+// Arguments: orientation (0 as is, 1 upside down, 2 mirrored, 3 both), destination pixel size, swap.
+void BM_CopyRgb8Oriented(benchmark::State& state) {
+  const auto orientation = static_cast<int>(state.range(0));
+  const auto dp = static_cast<uint32_t>(state.range(1));
+  const auto swap = static_cast<int>(state.range(2));
+  const auto src = filled(size_t{kW} * kH * 3);
+  std::vector<uint8_t> dst(size_t{kW} * kH * dp);
+  for (auto _ : state) {
+    usbcore::CopyRgb8Oriented(dst.data(), kW, dp, src.data(), kW, 3, 0, 0, kW, kH, orientation, 0, swap);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  bytes(state, src.size());
+}
+BENCHMARK(BM_CopyRgb8Oriented)
+    ->ArgNames({"orientation", "pixel", "swap"})
+    ->ArgsProduct({{0, 1, 2, 3}, {4, 3}, {0}})
+    ->Args({0, 4, 1})
+    ->Args({3, 3, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Unpack12(benchmark::State& state) {
   constexpr uint32_t w = 4240, h = 3018;

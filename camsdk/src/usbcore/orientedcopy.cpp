@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace usbcore {
 namespace {
@@ -52,17 +57,114 @@ size_t at(uint64_t row, uint64_t rowLength, uint64_t col, uint64_t pixelSize) {
 // Channel k of the destination reads source channel swapped(k).
 int swapped(int k, bool swap) { return swap ? 2 - k : k; }
 
-// Three channels per pixel through convert, the first and third exchanged
-// when swapping; further destination channels are left as they are.
+// Source row of destination row i.
+uint64_t sourceRow(const Window& w, uint64_t i) { return w.flip ? w.flipHeight - 1 - w.y0 - i : w.y0 + i; }
+
+// One destination row of three-channel pixels through convert, the first and
+// third channel exchanged when swapping; further destination channels are left
+// as they are. A row loop with the pixel sizes known lets the compiler keep it tight.
+template <typename D, typename S, class Convert>
+void copyRowRgb(D* d, size_t dp, const S* s, size_t sp, uint64_t width, bool mirror, bool swap, Convert convert) {
+  const int c0 = swapped(0, swap), c2 = swapped(2, swap);
+  for (uint64_t j = 0; j < width; ++j, d += dp) {
+    const S* p = s + (mirror ? width - 1 - j : j) * sp;
+    d[0] = convert(p[c0]);
+    d[1] = convert(p[1]);
+    d[2] = convert(p[c2]);
+  }
+}
+
 template <typename D, typename S, class Convert>
 int copyRgb(D* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const S* src, uint32_t srcRowLength,
             uint32_t srcPixelSize, const Window& w, bool swap, Convert convert) {
   if (!dst || !src || dstPixelSize < 3 || srcPixelSize < 3 || !windowFits(w, srcRowLength, dstRowLength)) return 0;
-  walk(w, [&](uint64_t i, uint64_t j, uint64_t sr, uint64_t sc) {
-    D* d = dst + at(i, dstRowLength, j, dstPixelSize);
-    const S* p = src + at(sr, srcRowLength, sc, srcPixelSize);
-    for (int k = 0; k < 3; ++k) d[k] = convert(p[swapped(k, swap)]);
-  });
+  for (uint64_t i = 0; i < w.height; ++i) {
+    D* d = dst + at(i, dstRowLength, 0, dstPixelSize);
+    const S* s = src + at(sourceRow(w, i), srcRowLength, w.x0, srcPixelSize);
+    copyRowRgb(d, dstPixelSize, s, srcPixelSize, w.width, w.mirror, swap, convert);
+  }
+  return 1;
+}
+
+// 8-bit rows of three-byte source pixels, unshifted: the live and still paths.
+// Four pixels a step through one byte shuffle where the processor has it; a
+// 16-byte load or store never passes the row's end, and a four-byte pixel's
+// fourth byte is written back as it was.
+#if defined(__x86_64__)
+constexpr char kNone = -1;
+
+// Byte k of destination pixel q (of four) comes from source pixel q, or 3 - q
+// mirrored, of a block whose first pixel is at byte `base` of the load.
+__attribute__((target("ssse3"))) __m128i pixelShuffle(int dp, bool mirror, bool swap, int base) {
+  alignas(16) char m[16];
+  for (int q = 0; q < 4; ++q)
+    for (int k = 0; k < 4; ++k) {
+      const int source = mirror ? 3 - q : q;
+      const int byte = base + 3 * source + swapped(k < 3 ? k : 0, swap);
+      if (dp == 4) m[4 * q + k] = k < 3 ? static_cast<char>(byte) : kNone;
+      else if (k < 3) m[3 * q + k] = static_cast<char>(byte);
+    }
+  if (dp == 3)
+    for (int b = 12; b < 16; ++b) m[b] = kNone;
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+}
+
+// Returns the destination pixels done; the rest go through the row loop.
+__attribute__((target("ssse3"))) uint64_t copyRowRgb8Ssse3(uint8_t* d, int dp, const uint8_t* s, uint64_t width,
+                                                           bool mirror, bool swap) {
+  if (width < 8) return 0;
+  // Mirrored blocks are loaded 4 bytes early so that the load ends with the block.
+  const int base = mirror ? 4 : 0;
+  const __m128i shuffle = pixelShuffle(dp, mirror, swap, base);
+  const __m128i keep = dp == 4 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
+  // Six pixels ahead keep every 16-byte access inside the row: the source load
+  // (4 bytes early when mirrored) and a store of 16 bytes, whose extra bytes
+  // on a three-byte row are written again by the next step or the tail.
+  uint64_t j = 0;
+  for (; j + 6 <= width; j += 4) {
+    // Source pixels of this step: j..j+3, or width-4-j..width-1-j mirrored.
+    const uint8_t* block = mirror ? s + 3 * (width - 4 - j) - base : s + 3 * j;
+    const __m128i colour = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), shuffle);
+    __m128i* out = reinterpret_cast<__m128i*>(d + static_cast<uint64_t>(dp) * j);
+    if (dp == 4)
+      _mm_storeu_si128(out, _mm_or_si128(colour, _mm_and_si128(_mm_loadu_si128(out), keep)));
+    else
+      _mm_storeu_si128(out, colour);
+  }
+  return j;
+}
+
+uint64_t copyRowRgb8Fast(uint8_t* d, int dp, const uint8_t* s, uint64_t width, bool mirror, bool swap) {
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  return ssse3 ? copyRowRgb8Ssse3(d, dp, s, width, mirror, swap) : 0;
+}
+#else
+uint64_t copyRowRgb8Fast(uint8_t*, int, const uint8_t*, uint64_t, bool, bool) { return 0; }
+#endif
+
+int copyRgb8(uint8_t* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const uint8_t* src, uint32_t srcRowLength,
+             uint32_t srcPixelSize, const Window& w, bool swap) {
+  if (!dst || !src || dstPixelSize < 3 || srcPixelSize < 3 || !windowFits(w, srcRowLength, dstRowLength)) return 0;
+  const auto same = [](uint8_t v) { return v; };
+  const bool packed = srcPixelSize == 3 && (dstPixelSize == 3 || dstPixelSize == 4);
+  for (uint64_t i = 0; i < w.height; ++i) {
+    uint8_t* d = dst + at(i, dstRowLength, 0, dstPixelSize);
+    const uint8_t* s = src + at(sourceRow(w, i), srcRowLength, w.x0, srcPixelSize);
+    if (!packed) {
+      copyRowRgb(d, dstPixelSize, s, srcPixelSize, w.width, w.mirror, swap, same);
+      continue;
+    }
+    if (dstPixelSize == 3 && !w.mirror && !swap) {
+      std::memcpy(d, s, static_cast<size_t>(w.width) * 3);
+      continue;
+    }
+    const int dp = static_cast<int>(dstPixelSize);
+    const uint64_t done = copyRowRgb8Fast(d, dp, s, w.width, w.mirror, swap);
+    // The rest: destination pixels done..width-1, from the matching source pixels.
+    const uint64_t rest = w.width - done;
+    if (rest != 0)
+      copyRowRgb(d + done * dstPixelSize, dstPixelSize, w.mirror ? s : s + done * 3, 3, rest, w.mirror, swap, same);
+  }
   return 1;
 }
 
@@ -104,9 +206,17 @@ int CopyMono16Oriented(uint16_t* dst, uint32_t dstRowLength, const uint16_t* src
   const Window w = makeWindow(x0, y0, width, height, orientation, height);
   if (!dst || !src || !windowFits(w, srcRowLength, dstRowLength)) return 0;
   const int s = leftShift(shift);
-  walk(w, [&](uint64_t i, uint64_t j, uint64_t sr, uint64_t sc) {
-    dst[at(i, dstRowLength, j, 1)] = static_cast<uint16_t>(uint32_t{src[at(sr, srcRowLength, sc, 1)]} << s);
-  });
+  for (uint64_t i = 0; i < w.height; ++i) {
+    uint16_t* d = dst + at(i, dstRowLength, 0, 1);
+    const uint16_t* p = src + at(sourceRow(w, i), srcRowLength, w.x0, 1);
+    if (!w.mirror && s == 0) {
+      std::memcpy(d, p, static_cast<size_t>(w.width) * 2);
+    } else if (!w.mirror) {
+      for (uint64_t j = 0; j < w.width; ++j) d[j] = static_cast<uint16_t>(uint32_t{p[j]} << s);
+    } else {
+      for (uint64_t j = 0; j < w.width; ++j) d[j] = static_cast<uint16_t>(uint32_t{p[w.width - 1 - j]} << s);
+    }
+  }
   return 1;
 }
 
@@ -114,8 +224,9 @@ int CopyRgb8Oriented(uint8_t* dst, uint32_t dstRowLength, uint32_t dstPixelSize,
                      uint32_t srcRowLength, uint32_t srcPixelSize, uint32_t x0, uint32_t y0, uint32_t width,
                      uint32_t height, int orientation, int shift, int swap) {
   const int s = leftShift(shift);
-  return copyRgb(dst, dstRowLength, dstPixelSize, src, srcRowLength, srcPixelSize,
-                 makeWindow(x0, y0, width, height, orientation, height), swap == 1,
+  const Window w = makeWindow(x0, y0, width, height, orientation, height);
+  if (s == 0) return copyRgb8(dst, dstRowLength, dstPixelSize, src, srcRowLength, srcPixelSize, w, swap == 1);
+  return copyRgb(dst, dstRowLength, dstPixelSize, src, srcRowLength, srcPixelSize, w, swap == 1,
                  [s](uint8_t v) { return static_cast<uint8_t>(uint32_t{v} << s); });
 }
 

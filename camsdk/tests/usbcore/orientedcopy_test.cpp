@@ -138,6 +138,36 @@ TEST(UsbCoreAccumulation, PackedTenBitSaturates) {
   EXPECT_EQ(d[2], (1024 * 3 + 1) / 4);
 }
 
+// The row copies of the live and still paths (four pixels a step where the
+// processor allows) against the position table, byte for byte: every
+// orientation, both channel orders, three- and four-byte destinations, widths
+// around the step and windows that end at the source row's end. The buffers
+// are sized exactly, so any access past them is caught.
+TEST(UsbCoreCopies, EightBitRowsMatchThePositionTableAtEveryWidth) {
+  for (uint32_t dp : {3u, 4u})
+    for (int orientation : {0, 1, 2, 3})
+      for (int swap : {0, 1})
+        for (uint32_t w = 1; w <= 37; ++w)
+          for (uint32_t x0 : {0u, 3u}) {
+            const uint32_t sw = w + x0, h = 3, dw = w + (dp == 3 ? 0 : 1);
+            std::vector<uint8_t> src(size_t{sw} * h * 3);
+            for (size_t k = 0; k < src.size(); ++k) src[k] = static_cast<uint8_t>(k * 7 + 1);
+            std::vector<uint8_t> dst(size_t{dw} * h * dp, 0xEE);
+            ASSERT_EQ(CopyRgb8Oriented(dst.data(), dw, dp, src.data(), sw, 3, x0, 0, w, h, orientation, 0, swap), 1);
+            for (uint32_t i = 0; i < h; ++i)
+              for (uint32_t j = 0; j < dw; ++j)
+                for (uint32_t k = 0; k < dp; ++k) {
+                  uint32_t r = 0, c = 0;
+                  sourcePos(orientation, h, x0, 0, w, i, j, r, c);
+                  const uint32_t channel = swap == 1 ? 2 - k : k;
+                  const uint8_t want = j < w && k < 3 ? src[(size_t{r} * sw + c) * 3 + channel] : 0xEE;
+                  ASSERT_EQ(dst[(size_t{i} * dw + j) * dp + k], want)
+                      << "dp " << dp << " orientation " << orientation << " swap " << swap << " width " << w
+                      << " x0 " << x0 << " at " << i << "," << j << "," << k;
+                }
+          }
+}
+
 TEST(UsbCoreCopies, WindowsOutsideTheImageAreRefused) {
   std::vector<uint16_t> src(8 * 3, 1), dst(8 * 3, 0xEEEE);
   std::vector<uint8_t> s8(8 * 3 * 3, 1), d8(8 * 3 * 4, 0xEE);

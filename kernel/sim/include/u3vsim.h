@@ -1,0 +1,40 @@
+#pragma once
+// Simulated USB3 Vision cameras on the driver framework's USB bus, and a raw
+// host that talks to a camera the driver does not hold. Plain C types only.
+
+#include <stddef.h>
+
+#if defined(QZ_U3VSIM_BUILD)
+#define U3VSIM_API __attribute__((visibility("default")))
+#else
+#define U3VSIM_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Plugs a camera described by "key=value;..." over the base camera; returns
+// its id (from 1, in plug order) once the bus has offered it to the drivers,
+// or a negative value for a bad profile.
+U3VSIM_API int u3vsim_plug(const char* profile);
+// Pulls the camera out (surprise != 0) or removes it in order; returns 0, or
+// -1 for an unknown camera.
+U3VSIM_API int u3vsim_unplug(int camera, int surprise);
+// Sends an EVENT_CMD packet when events are enabled: 0, or -1.
+U3VSIM_API int u3vsim_event(int camera, unsigned id, const void* data, size_t size);
+// Arms a fault for the next count times: 0, or -1 for an unknown fault.
+U3VSIM_API int u3vsim_fault(int camera, const char* fault, int count);
+// The request log, one line per request; returns the whole log's length.
+U3VSIM_API size_t u3vsim_log(int camera, char* text, size_t size);
+
+// Raw host. Results: bytes moved, or -1 time-out, -2 stall, -3 gone, -4 bad call.
+U3VSIM_API int u3vsim_host_open(int camera);
+U3VSIM_API int u3vsim_host_close(int camera);
+U3VSIM_API long u3vsim_host_control(int camera, int type, int request, int value, int index, void* data,
+                                    size_t length, int timeoutMs);
+U3VSIM_API long u3vsim_host_transfer(int camera, int endpoint, void* data, size_t size, int timeoutMs);
+
+#ifdef __cplusplus
+}
+#endif

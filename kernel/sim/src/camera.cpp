@@ -1,0 +1,880 @@
+#include "camera.h"
+
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace u3vsim {
+namespace {
+
+using kmdf::bus::Completion;
+
+constexpr std::uint32_t kCommandPrefix = 0x43563355, kEventPrefix = 0x45563355, kLeaderPrefix = 0x4C563355,
+                        kTrailerPrefix = 0x54563355;
+constexpr std::uint16_t kReadMem = 0x0800, kReadMemAck = 0x0801, kWriteMem = 0x0802, kWriteMemAck = 0x0803,
+                        kPendingAck = 0x0805, kEventCmd = 0x0C00;
+// GenCP status codes.
+constexpr std::uint16_t kNotImplemented = 0x8001, kInvalidParameter = 0x8002, kInvalidAddress = 0x8003,
+                        kWriteProtect = 0x8004, kAccessDenied = 0x8006, kInvalidHeader = 0x800E;
+constexpr std::uint32_t kMaxCommand = 1024, kMaxAck = 1024 + 12, kMaxEvent = 1024;
+constexpr std::uint32_t kLeaderSize = 52, kTrailerSize = 36;
+constexpr std::size_t kTextSize = 64;
+
+// Feature register offsets from kFeatureAddress.
+enum Feature : std::uint32_t {
+  fWidth = 0x00, fHeight = 0x04, fOffsetX = 0x08, fOffsetY = 0x0C, fPixelFormat = 0x10, fWidthMax = 0x14,
+  fHeightMax = 0x18, fPayloadSize = 0x20, fAcquisitionMode = 0x28, fAcquisitionStart = 0x2C,
+  fAcquisitionStop = 0x30, fTLParamsLocked = 0x34, fTriggerMode = 0x38, fTriggerSoftware = 0x3C,
+  fExposureTime = 0x40, fGain = 0x48, fFrameRate = 0x50, fTemperature = 0x58, fEventNotification = 0x60,
+  fChunkModeActive = 0x64, fFeatureEnd = 0x100
+};
+
+const Completion kStall{STATUS_UNSUCCESSFUL, static_cast<std::int32_t>(0xC0000004u), 0};
+const Completion kGone{STATUS_DEVICE_NOT_CONNECTED, static_cast<std::int32_t>(0xC0000004u), 0};
+const Completion kCancelled{STATUS_CANCELLED, static_cast<std::int32_t>(0xC0010000u), 0};
+
+template <class T>
+void put(std::uint8_t* p, T v) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
+}
+template <class T>
+T get(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  return static_cast<T>(v);
+}
+void putText(std::uint8_t* p, const std::string& text) {
+  std::memset(p, 0, kTextSize);
+  std::memcpy(p, text.data(), std::min(text.size(), kTextSize - 1));
+}
+void putDouble(std::uint8_t* p, double v) { std::memcpy(p, &v, 8); }
+
+bool parseNumber(const std::string& text, unsigned long long& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (!hex && !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  out = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
+  return end && *end == '\0';
+}
+
+struct Format {
+  const char* name;
+  std::uint32_t value;
+  unsigned bits;
+};
+constexpr Format kFormats[] = {{"Mono8", 0x01080001, 8},       {"BayerRG8", 0x01080009, 8},
+                               {"Mono10p", 0x010A0046, 10},    {"Mono12p", 0x010C0047, 12},
+                               {"BayerRG10p", 0x010A0058, 10}, {"BayerRG12p", 0x010C0059, 12}};
+
+std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+}  // namespace
+
+unsigned bitsPerPixel(std::uint32_t format) {
+  for (const auto& f : kFormats)
+    if (f.value == format) return f.bits;
+  return 0;
+}
+
+bool parseProfile(const char* text, Profile& p, std::string& error) {
+  if (!text) return true;
+  std::string all(text);
+  std::size_t at = 0;
+  while (at <= all.size()) {
+    std::size_t end = all.find(';', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string item = all.substr(at, end - at);
+    at = end + 1;
+    if (item.empty()) continue;
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos) return error = "no value: " + item, false;
+    const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+    unsigned long long n = 0;
+    const bool number = parseNumber(value, n);
+    auto text64 = [&](std::string& field, std::size_t limit) {
+      if (value.size() >= limit) return error = "too long: " + key, false;
+      field = value;
+      return true;
+    };
+    auto range = [&](unsigned long long lo, unsigned long long hi) {
+      if (!number || n < lo || n > hi) return error = "bad value: " + item, false;
+      return true;
+    };
+    if (key == "vendor") { if (!text64(p.vendor, kTextSize)) return false; }
+    else if (key == "model") { if (!text64(p.model, kTextSize)) return false; }
+    else if (key == "version") { if (!text64(p.version, kTextSize)) return false; }
+    else if (key == "serial") { if (!text64(p.serial, kTextSize)) return false; }
+    else if (key == "guid") { if (!text64(p.guid, 13)) return false; }
+    else if (key == "vid") { if (!range(0, 0xFFFF)) return false; p.vid = static_cast<std::uint32_t>(n); }
+    else if (key == "usb") { if (!range(2, 3)) return false; p.usb = static_cast<int>(n); }
+    else if (key == "events") { if (!range(0, 1)) return false; p.events = n; }
+    else if (key == "width") { if (!range(1, 65535)) return false; p.width = static_cast<std::uint32_t>(n); }
+    else if (key == "height") { if (!range(1, 65535)) return false; p.height = static_cast<std::uint32_t>(n); }
+    else if (key == "format") {
+      bool found = false;
+      for (const auto& f : kFormats)
+        if (value == f.name || (number && n == f.value)) p.format = f.value, found = true;
+      if (!found) return error = "bad format: " + value, false;
+    } else if (key == "alignment") {
+      if (!range(1, 1u << 30) || (n & (n - 1))) return error = "alignment must be a power of two", false;
+      p.alignment = static_cast<std::uint32_t>(n);
+    } else if (key == "link") { if (!range(0, 100000)) return false; p.link = static_cast<double>(n); }
+    else if (key == "rate") { if (!range(0, 100000)) return false; p.rate = static_cast<double>(n); }
+    else if (key == "ctrl_burst") { if (!range(0, 1)) return false; p.ctrlBurst = n; }
+    else if (key == "extra_interface") { if (!range(0, 1)) return false; p.extraInterface = n; }
+    else if (key == "zero_length") { if (!range(0, 1)) return false; p.zeroLength = n; }
+    else if (key == "empty_string") { if (!range(1, 8)) return false; p.emptyString = static_cast<int>(n); }
+    else return error = "unknown key: " + key, false;
+  }
+  return true;
+}
+
+Camera::Camera(const Profile& profile) : profile_(profile) {
+  buildDescriptors();
+  buildRegisters();
+  thread_ = std::thread([this] { run(); });
+}
+
+Camera::~Camera() { shutdown(); }
+
+void Camera::buildDescriptors() {
+  const bool usb3 = profile_.usb == 3;
+  const std::uint16_t packet = usb3 ? 1024 : 512;
+  // Strings: 1 vendor, 2 model, 3 serial (device descriptor), 4 GUID, 5 family, 6 version, 7 info, 8 user name.
+  strings_ = {u"", wide(profile_.vendor), wide(profile_.model), wide(profile_.serial), wide(profile_.guid),
+              wide(profile_.family), wide(profile_.version), wide(profile_.info), wide(profile_.userName)};
+  const std::uint8_t infoIndex[8] = {4, 1, 2, 5, 6, 7, 3, 8};  // device info order
+  if (profile_.emptyString) strings_[infoIndex[profile_.emptyString - 1]].clear();
+
+  device_ = {18, 1, 0, 0, 0xEF, 0x02, 0x01, static_cast<std::uint8_t>(usb3 ? 9 : 64), 0, 0, 0, 0, 0x00, 0x01, 1, 2, 3, 1};
+  put<std::uint16_t>(&device_[2], usb3 ? 0x0300 : 0x0210);
+  put<std::uint16_t>(&device_[8], static_cast<std::uint16_t>(profile_.vid));
+  put<std::uint16_t>(&device_[10], static_cast<std::uint16_t>(profile_.pid));
+
+  auto& c = config_;
+  const std::uint8_t interfaces = static_cast<std::uint8_t>(2 + profile_.events + profile_.extraInterface);
+  c = {9, 2, 0, 0, interfaces, 1, 0, 0x80, 0x32};
+  c.insert(c.end(), {8, 0x0B, 0, static_cast<std::uint8_t>(2 + profile_.events), 0xEF, 0x05, 0x00, 0});
+  auto endpoint = [&](std::uint8_t address, std::uint8_t burst) {
+    c.insert(c.end(), {7, 5, address, 2, static_cast<std::uint8_t>(packet & 0xFF), static_cast<std::uint8_t>(packet >> 8), 0});
+    if (usb3) c.insert(c.end(), {6, 0x30, burst, 0, 0, 0});
+  };
+  c.insert(c.end(), {9, 4, 0, 0, 2, 0xEF, 0x05, 0x00, 0});
+  c.insert(c.end(), {20, 0x24, 1, 0, 0, 1, 0, 0, 0, 1, 0});
+  c.insert(c.end(), infoIndex, infoIndex + 8);
+  c.push_back(usb3 ? 0x08 : 0x04);
+  endpoint(kControlIn, profile_.ctrlBurst ? 1 : 0);
+  endpoint(kControlOut, 0);
+  if (profile_.zeroLength) c.insert(c.end(), {0, 0x24});  // a descriptor of length 0 ends every walk here
+  std::uint8_t number = 1;
+  if (profile_.events) {
+    c.insert(c.end(), {9, 4, number++, 0, 1, 0xEF, 0x05, 0x01, 0});
+    endpoint(kEventIn, 0);
+  }
+  c.insert(c.end(), {9, 4, number++, 0, 1, 0xEF, 0x05, 0x02, 0});
+  endpoint(kStreamIn, 0);
+  if (profile_.extraInterface) c.insert(c.end(), {9, 4, number, 0, 0, 0xFF, 0, 0, 0});
+  put<std::uint16_t>(&c[2], static_cast<std::uint16_t>(c.size()));
+}
+
+std::string Camera::buildXml() const {
+  std::string x;
+  char line[512];
+  auto add = [&](const char* fmt, auto... args) {
+    std::snprintf(line, sizeof line, fmt, args...);
+    x += line;
+  };
+  add("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"%s\" VendorName=\"%s\" "
+      "ToolTip=\"Simulated camera\" StandardNameSpace=\"None\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" "
+      "SchemaSubMinorVersion=\"0\" MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\" "
+      "ProductGuid=\"00000000-0000-0000-0000-000000000000\" VersionGuid=\"00000000-0000-0000-0000-000000000001\" "
+      "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n",
+      profile_.model.c_str(), profile_.vendor.c_str());
+  x += "<Category Name=\"Root\" NameSpace=\"Standard\">\n";
+  const char* names[] = {"Width", "Height", "OffsetX", "OffsetY", "PixelFormat", "PayloadSize", "AcquisitionMode",
+                         "AcquisitionStart", "AcquisitionStop", "TLParamsLocked", "ExposureTime", "Gain",
+                         "AcquisitionFrameRate", "DeviceTemperature", "TriggerMode", "TriggerSoftware",
+                         "EventExposureEndNotification", "ChunkModeActive"};
+  for (const char* n : names) add("  <pFeature>%s</pFeature>\n", n);
+  x += "</Category>\n";
+  auto intReg = [&](const char* name, std::uint32_t offset, unsigned length, const char* access,
+                    const char* extra) {
+    add("<Integer Name=\"%s\" NameSpace=\"Standard\">%s<pValue>%sReg</pValue></Integer>\n", name, extra, name);
+    add("<IntReg Name=\"%sReg\"><Address>0x%llX</Address><Length>%u</Length><AccessMode>%s</AccessMode>"
+        "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>\n",
+        name, static_cast<unsigned long long>(kFeatureAddress + offset), length, access);
+  };
+  auto floatReg = [&](const char* name, std::uint32_t offset, const char* access) {
+    add("<Float Name=\"%s\" NameSpace=\"Standard\"><pValue>%sReg</pValue></Float>\n", name, name);
+    add("<FloatReg Name=\"%sReg\"><Address>0x%llX</Address><Length>8</Length><AccessMode>%s</AccessMode>"
+        "<pPort>Device</pPort><Endianess>LittleEndian</Endianess></FloatReg>\n",
+        name, static_cast<unsigned long long>(kFeatureAddress + offset), access);
+  };
+  auto command = [&](const char* name, std::uint32_t offset) {
+    add("<Command Name=\"%s\" NameSpace=\"Standard\"><pValue>%sReg</pValue><CommandValue>1</CommandValue></Command>\n",
+        name, name);
+    add("<IntReg Name=\"%sReg\"><Address>0x%llX</Address><Length>4</Length><AccessMode>WO</AccessMode>"
+        "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>\n",
+        name, static_cast<unsigned long long>(kFeatureAddress + offset));
+  };
+  intReg("Width", fWidth, 4, "RW", "<pIsLocked>TLParamsLocked</pIsLocked>");
+  intReg("Height", fHeight, 4, "RW", "<pIsLocked>TLParamsLocked</pIsLocked>");
+  intReg("OffsetX", fOffsetX, 4, "RW", "<pIsLocked>TLParamsLocked</pIsLocked>");
+  intReg("OffsetY", fOffsetY, 4, "RW", "<pIsLocked>TLParamsLocked</pIsLocked>");
+  add("<Enumeration Name=\"PixelFormat\" NameSpace=\"Standard\"><pIsLocked>TLParamsLocked</pIsLocked>\n");
+  for (const auto& f : kFormats)
+    add("  <EnumEntry Name=\"%s\" NameSpace=\"Standard\"><Value>0x%08X</Value></EnumEntry>\n", f.name, f.value);
+  add("  <pValue>PixelFormatReg</pValue></Enumeration>\n<IntReg Name=\"PixelFormatReg\"><Address>0x%llX</Address>"
+      "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>"
+      "<Endianess>LittleEndian</Endianess></IntReg>\n",
+      static_cast<unsigned long long>(kFeatureAddress + fPixelFormat));
+  intReg("PayloadSize", fPayloadSize, 8, "RO", "");
+  intReg("AcquisitionMode", fAcquisitionMode, 4, "RW", "");
+  command("AcquisitionStart", fAcquisitionStart);
+  command("AcquisitionStop", fAcquisitionStop);
+  intReg("TLParamsLocked", fTLParamsLocked, 4, "RW", "");
+  floatReg("ExposureTime", fExposureTime, "RW");
+  floatReg("Gain", fGain, "RW");
+  floatReg("AcquisitionFrameRate", fFrameRate, "RW");
+  floatReg("DeviceTemperature", fTemperature, "RO");
+  intReg("TriggerMode", fTriggerMode, 4, "RW", "");
+  command("TriggerSoftware", fTriggerSoftware);
+  intReg("EventExposureEndNotification", fEventNotification, 4, "RW", "");
+  intReg("ChunkModeActive", fChunkModeActive, 4, "RW", "");
+  x += "<Port Name=\"Device\" NameSpace=\"Standard\"/>\n</RegisterDescription>\n";
+  return x;
+}
+
+void Camera::buildRegisters() {
+  abrm_.assign(0x210, 0);
+  put<std::uint32_t>(&abrm_[0x000], 0x00010000);  // GenCP 1.0
+  putText(&abrm_[0x004], profile_.vendor);
+  putText(&abrm_[0x044], profile_.model);
+  putText(&abrm_[0x084], profile_.family);
+  putText(&abrm_[0x0C4], profile_.version);
+  putText(&abrm_[0x104], profile_.info);
+  putText(&abrm_[0x144], profile_.serial);
+  putText(&abrm_[0x184], profile_.userName);
+  put<std::uint64_t>(&abrm_[0x1C4], 0x1 | 0x2 | 0x8 | 0x100);  // user name, access privilege, timestamp, family name
+  put<std::uint32_t>(&abrm_[0x1CC], 200);                       // maximum device response time (ms)
+  put<std::uint64_t>(&abrm_[0x1D0], kManifestAddress);
+  put<std::uint64_t>(&abrm_[0x1D8], kSbrmAddress);
+  put<std::uint32_t>(&abrm_[0x1E8], 3000);
+  put<std::uint64_t>(&abrm_[0x1FC], 1);  // timestamp in nanoseconds
+  put<std::uint32_t>(&abrm_[0x20C], 0xFFFFFFFF);
+
+  sbrm_.assign(0x44, 0);
+  put<std::uint32_t>(&sbrm_[0x00], 0x00010000);  // USB3 Vision 1.0
+  put<std::uint64_t>(&sbrm_[0x04], profile_.events ? 0x3 : 0x1);  // SIRM, EIRM available
+  put<std::uint32_t>(&sbrm_[0x14], kMaxCommand);
+  put<std::uint32_t>(&sbrm_[0x18], kMaxAck);
+  put<std::uint32_t>(&sbrm_[0x1C], 1);
+  put<std::uint64_t>(&sbrm_[0x20], kSirmAddress);
+  put<std::uint32_t>(&sbrm_[0x28], 0x30);
+  if (profile_.events) {
+    put<std::uint64_t>(&sbrm_[0x2C], kEirmAddress);
+    put<std::uint32_t>(&sbrm_[0x34], 0x0C);
+  }
+  put<std::uint32_t>(&sbrm_[0x40], profile_.usb == 3 ? 0x08 : 0x04);
+
+  const std::uint32_t alignment = profile_.alignment ? profile_.alignment : (profile_.usb == 3 ? 1024 : 512);
+  std::uint32_t log2 = 0;
+  while ((1u << log2) < alignment) ++log2;
+  sirm_.assign(0x30, 0);
+  put<std::uint32_t>(&sirm_[0x00], log2 << 24);
+  put<std::uint32_t>(&sirm_[0x10], kLeaderSize);
+  put<std::uint32_t>(&sirm_[0x14], kTrailerSize);
+
+  eirm_.assign(0x0C, 0);
+  put<std::uint32_t>(&eirm_[0x4], kMaxEvent);
+
+  features_.assign(fFeatureEnd, 0);
+  put<std::uint32_t>(&features_[fWidth], profile_.width);
+  put<std::uint32_t>(&features_[fHeight], profile_.height);
+  put<std::uint32_t>(&features_[fPixelFormat], profile_.format);
+  put<std::uint32_t>(&features_[fWidthMax], profile_.width);
+  put<std::uint32_t>(&features_[fHeightMax], profile_.height);
+  putDouble(&features_[fExposureTime], 10000.0);
+  putDouble(&features_[fGain], 0.0);
+  putDouble(&features_[fFrameRate], profile_.rate);
+  putDouble(&features_[fTemperature], 41.5);
+  updatePayloadSize();
+
+  const std::string xml = buildXml();
+  xml_.assign(xml.begin(), xml.end());
+  manifest_.assign(8 + 64, 0);
+  put<std::uint64_t>(&manifest_[0], 1);
+  std::uint8_t* e = &manifest_[8];
+  put<std::uint16_t>(e + 0, 0);  // file version 1.0.0
+  e[2] = 0;
+  e[3] = 1;
+  put<std::uint32_t>(e + 4, 0x01010000);  // file type 0 (XML), schema 1.1
+  put<std::uint64_t>(e + 8, kXmlAddress);
+  put<std::uint64_t>(e + 16, xml_.size());
+  SHA1(xml_.data(), xml_.size(), e + 24);
+}
+
+void Camera::updatePayloadSize() {
+  const std::uint64_t pixels = std::uint64_t{get<std::uint32_t>(&features_[fWidth])} * get<std::uint32_t>(&features_[fHeight]);
+  const std::uint64_t size = (pixels * bitsPerPixel(get<std::uint32_t>(&features_[fPixelFormat])) + 7) / 8;
+  put<std::uint64_t>(&features_[fPayloadSize], size);
+  put<std::uint64_t>(&sirm_[0x08], size);
+}
+
+std::vector<std::uint8_t> Camera::deviceDescriptor() { return device_; }
+std::vector<std::uint8_t> Camera::configurationDescriptor() { return config_; }
+
+NTSTATUS Camera::selectConfiguration(std::uint8_t) {
+  std::lock_guard lock(mutex_);
+  if (!connected_) return STATUS_DEVICE_NOT_CONNECTED;
+  held_ = true;
+  return STATUS_SUCCESS;
+}
+
+bool Camera::connected() {
+  std::lock_guard lock(mutex_);
+  return connected_;
+}
+
+Completion Camera::control(const kmdf::bus::SetupPacket& s, std::uint8_t* data, std::chrono::milliseconds) {
+  std::lock_guard lock(mutex_);
+  char line[64];
+  std::snprintf(line, sizeof line, "CTRL %02x %02x %04x %04x %x\n", s.requestType, s.request, s.value, s.index,
+                s.length);
+  log_ += line;
+  if (!connected_) return kGone;
+  auto give = [&](const std::uint8_t* bytes, std::size_t n) {
+    n = std::min<std::size_t>(n, s.length);
+    if (n && data) std::memcpy(data, bytes, n);
+    return Completion{STATUS_SUCCESS, 0, static_cast<std::uint32_t>(n)};
+  };
+  if (s.requestType == 0x80 && s.request == 6) {
+    const std::uint8_t type = s.value >> 8, index = s.value & 0xFF;
+    if (type == 1) return give(device_.data(), device_.size());
+    if (type == 2 && index == 0) return give(config_.data(), config_.size());
+    if (type == 3 && index == 0) {
+      const std::uint8_t languages[4] = {4, 3, 0x09, 0x04};
+      return give(languages, 4);
+    }
+    if (type == 3 && index < strings_.size()) {
+      const std::u16string& text = strings_[index];
+      std::vector<std::uint8_t> d(2 + 2 * std::min<std::size_t>(text.size(), 126));
+      d[0] = static_cast<std::uint8_t>(d.size());
+      d[1] = 3;
+      for (std::size_t i = 0; 2 + 2 * i < d.size(); ++i) put<std::uint16_t>(&d[2 + 2 * i], text[i]);
+      return give(d.data(), d.size());
+    }
+    return kStall;
+  }
+  if (s.requestType == 0x80 && s.request == 0) {
+    const std::uint8_t status[2] = {0, 0};
+    return give(status, 2);
+  }
+  if (s.requestType == 0x00 && s.request == 9) return Completion{};
+  if (s.requestType == 0x02 && s.request == 1 && s.value == 0) {  // CLEAR_FEATURE(ENDPOINT_HALT)
+    halted_.erase(static_cast<std::uint8_t>(s.index));
+    return Completion{};
+  }
+  return kStall;
+}
+
+void Camera::finish(Done& done) {
+  for (auto& [t, c] : done) t->complete(c);
+  done.clear();
+}
+
+void Camera::submit(const TransferPtr& t) {
+  Done done;
+  {
+    std::lock_guard lock(mutex_);
+    long long stall = 0;
+    const std::uint8_t ep = t->endpoint();
+    if (!connected_ || stop_) {
+      done.emplace_back(t, kGone);
+    } else if (halted_.count(ep)) {
+      done.emplace_back(t, kStall);
+    } else if (faults_.count("stall") && faults_["stall"].value == ep && takeFault("stall", &stall)) {
+      halted_.insert(ep);
+      done.emplace_back(t, kStall);
+    } else if (ep == kControlOut) {
+      command(t->data(), t->length());
+      done.emplace_back(t, Completion{STATUS_SUCCESS, 0, t->length()});
+      cv_.notify_all();
+    } else if (ep == kControlIn) {
+      controlIn_.push_back(t);
+    } else if (ep == kEventIn && profile_.events) {
+      eventIn_.push_back(t);
+    } else if (ep == kStreamIn) {
+      streamIn_.push_back(t);
+    } else {
+      done.emplace_back(t, kStall);
+    }
+    cv_.notify_all();
+  }
+  finish(done);
+}
+
+void Camera::cancel(const TransferPtr& t) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto* q : {&controlIn_, &eventIn_, &streamIn_}) std::erase(*q, t);
+  }
+  t->complete(kCancelled);
+}
+
+NTSTATUS Camera::resetPipe(std::uint8_t endpoint) {
+  std::lock_guard lock(mutex_);
+  halted_.erase(endpoint);
+  return connected_ ? STATUS_SUCCESS : STATUS_DEVICE_NOT_CONNECTED;
+}
+
+NTSTATUS Camera::abortPipe(std::uint8_t endpoint) {
+  Done done;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto* q : {&controlIn_, &eventIn_, &streamIn_}) {
+      std::erase_if(*q, [&](const TransferPtr& t) {
+        if (t->endpoint() != endpoint) return false;
+        done.emplace_back(t, kCancelled);
+        return true;
+      });
+    }
+  }
+  finish(done);
+  return STATUS_SUCCESS;
+}
+
+void Camera::disconnect() {
+  Done done;
+  {
+    std::lock_guard lock(mutex_);
+    connected_ = false;
+    for (auto* q : {&controlIn_, &eventIn_, &streamIn_}) {
+      for (auto& t : *q) done.emplace_back(t, kGone);
+      q->clear();
+    }
+    cv_.notify_all();
+  }
+  finish(done);
+}
+
+void Camera::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    cv_.notify_all();
+  }
+  if (thread_.joinable()) {
+    if (thread_.get_id() == std::this_thread::get_id())
+      thread_.detach();
+    else
+      thread_.join();
+  }
+  disconnect();
+}
+
+bool Camera::heldByDriver() {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+bool Camera::openHost() {
+  std::lock_guard lock(mutex_);
+  if (held_ || !connected_) return false;
+  hostOpen_ = true;
+  return true;
+}
+void Camera::closeHost() {
+  std::lock_guard lock(mutex_);
+  hostOpen_ = false;
+}
+bool Camera::hostOpen() {
+  std::lock_guard lock(mutex_);
+  return hostOpen_ && connected_;
+}
+
+std::string Camera::log() {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+bool Camera::takeFault(const char* name, long long* value) {
+  auto it = faults_.find(name);
+  if (it == faults_.end() || it->second.count <= 0) return false;
+  if (value) *value = it->second.value;
+  if (--it->second.count == 0) faults_.erase(it);
+  return true;
+}
+
+bool Camera::fault(const std::string& spec, int count) {
+  static const std::set<std::string> plain = {"no_ack", "wrong_id", "wrong_length", "bad_leader", "short_leader",
+                                              "long_leader", "bad_trailer", "short_trailer", "long_trailer",
+                                              "restart_blocks", "short_segment"};
+  static const std::set<std::string> valued = {"late_ack", "pending_ack", "ack_status", "refuse_map",
+                                               "fail_register", "trailer_status", "skip_blocks", "stall"};
+  if (count <= 0) return false;
+  const std::size_t eq = spec.find('=');
+  const std::string name = spec.substr(0, eq);
+  unsigned long long value = 0;
+  if (eq == std::string::npos ? !plain.count(name) : (!valued.count(name) || !parseNumber(spec.substr(eq + 1), value)))
+    return false;
+  std::lock_guard lock(mutex_);
+  faults_[name] = Fault{count, static_cast<long long>(value)};
+  cv_.notify_all();
+  return true;
+}
+
+std::uint8_t* Camera::regionBytes(std::uint64_t a, std::size_t n, bool* writable) {
+  struct Field {
+    std::uint64_t address;
+    std::uint32_t size;
+  };
+  static const Field kWritable[] = {{0x184, 64},
+                                    {0x1E0, 8},
+                                    {0x1E8, 8},
+                                    {0x1F8, 4},
+                                    {0x204, 4},
+                                    {kSbrmAddress + 0x0C, 8},
+                                    {kSirmAddress + 0x04, 4},
+                                    {kSirmAddress + 0x18, 0x18},
+                                    {kEirmAddress + 0x0, 4},
+                                    {kEirmAddress + 0x8, 4},
+                                    {kFeatureAddress + fWidth, 0x14},
+                                    {kFeatureAddress + fAcquisitionMode, 0x30},
+                                    {kFeatureAddress + fFrameRate, 8},
+                                    {kFeatureAddress + fEventNotification, 8}};
+  struct Region {
+    std::uint64_t base;
+    std::vector<std::uint8_t>* bytes;
+  };
+  const Region regions[] = {{0, &abrm_},         {kSbrmAddress, &sbrm_},         {kSirmAddress, &sirm_},
+                            {kEirmAddress, &eirm_}, {kManifestAddress, &manifest_}, {kXmlAddress, &xml_},
+                            {kFeatureAddress, &features_}};
+  for (const auto& r : regions) {
+    if (a < r.base || a + n > r.base + r.bytes->size()) continue;
+    *writable = true;
+    for (std::uint64_t b = a; b < a + n; ++b) {
+      bool in = false;
+      for (const auto& f : kWritable) in = in || (b >= f.address && b < f.address + f.size);
+      *writable = *writable && in;
+    }
+    return r.bytes->data() + (a - r.base);
+  }
+  return nullptr;
+}
+
+std::uint32_t Camera::reg32(std::uint64_t address) const {
+  bool w;
+  return get<std::uint32_t>(const_cast<Camera*>(this)->regionBytes(address, 4, &w));
+}
+void Camera::setReg32(std::uint64_t address, std::uint32_t value) {
+  bool w;
+  put<std::uint32_t>(regionBytes(address, 4, &w), value);
+}
+double Camera::featureFloat(std::uint32_t offset) const {
+  double v;
+  std::memcpy(&v, &features_[offset], 8);
+  return v;
+}
+
+std::uint16_t Camera::readMemory(std::uint64_t address, std::uint16_t count, std::vector<std::uint8_t>& out) {
+  if (count > kMaxAck - 12) return kInvalidParameter;
+  bool writable = false;
+  if (address == 0x1F0 && count >= 8) put<std::uint64_t>(&abrm_[0x1F0], timestamp());
+  const std::uint8_t* p = regionBytes(address, count, &writable);
+  if (!p) return kInvalidAddress;
+  out.assign(p, p + count);
+  return 0;
+}
+
+std::uint16_t Camera::writeMemory(std::uint64_t address, const std::uint8_t* data, std::size_t size) {
+  bool writable = false;
+  std::uint8_t* p = regionBytes(address, size, &writable);
+  if (!p) return kInvalidAddress;
+  if (!writable) return kWriteProtect;
+  const std::uint64_t locked = kFeatureAddress + fWidth;
+  if (address < locked + 0x14 && address + size > locked && reg32(kFeatureAddress + fTLParamsLocked))
+    return kAccessDenied;
+  if (address >= locked && address + size <= locked + 0x14) {
+    std::vector<std::uint8_t> copy(features_.begin(), features_.begin() + 0x14);
+    std::memcpy(&copy[address - locked], data, size);
+    const std::uint32_t w = get<std::uint32_t>(&copy[fWidth]), h = get<std::uint32_t>(&copy[fHeight]);
+    const std::uint32_t x = get<std::uint32_t>(&copy[fOffsetX]), y = get<std::uint32_t>(&copy[fOffsetY]);
+    if (!w || !h || std::uint64_t{w} + x > profile_.width || std::uint64_t{h} + y > profile_.height ||
+        !bitsPerPixel(get<std::uint32_t>(&copy[fPixelFormat])))
+      return kInvalidParameter;
+  }
+  std::memcpy(p, data, size);
+  afterWrite(address, size);
+  return 0;
+}
+
+void Camera::afterWrite(std::uint64_t a, std::size_t n) {
+  auto hit = [&](std::uint64_t address) { return a <= address && address < a + n; };
+  if (hit(kSirmAddress + 0x04) && !(reg32(kSirmAddress + 0x04) & 1)) {
+    phase_ = Phase::leader;  // streaming off: the block in flight is dropped
+  }
+  if (hit(kEirmAddress + 0x8) && reg32(kEirmAddress + 0x8) == 1) {
+    setReg32(kEirmAddress + 0x8, 0);
+    queueEvent(0x4FFF, nullptr, 0);
+  }
+  if (hit(0x1F8)) put<std::uint64_t>(&abrm_[0x1F0], timestamp());
+  for (std::uint32_t f : {fWidth, fHeight, fPixelFormat})
+    if (hit(kFeatureAddress + f)) updatePayloadSize();
+  if (hit(kFeatureAddress + fAcquisitionStart)) held_by_stop_ = false;
+  if (hit(kFeatureAddress + fAcquisitionStop)) held_by_stop_ = true;
+  if (hit(kFeatureAddress + fTriggerSoftware)) ++triggers_;
+}
+
+void Camera::command(const std::uint8_t* d, std::size_t n) {
+  const std::uint16_t id = n >= 12 ? get<std::uint16_t>(d + 10) : 0;
+  const std::uint16_t cmd = n >= 12 ? get<std::uint16_t>(d + 6) : 0;
+  char line[96];
+  std::uint16_t status = 0, ackId = static_cast<std::uint16_t>(cmd + 1);
+  std::vector<std::uint8_t> scd;
+  std::uint64_t address = n >= 20 ? get<std::uint64_t>(d + 12) : 0;
+  std::uint32_t length = 0;
+  if (n < 12 || get<std::uint32_t>(d) != kCommandPrefix || get<std::uint16_t>(d + 8) != n - 12) {
+    std::snprintf(line, sizeof line, "BAD %zu\n", n);
+    status = kInvalidHeader;
+  } else if (cmd == kReadMem && n == 24) {
+    length = get<std::uint16_t>(d + 22);
+    std::snprintf(line, sizeof line, "READMEM %llx %x\n", static_cast<unsigned long long>(address), length);
+  } else if (cmd == kWriteMem && n >= 20) {
+    length = static_cast<std::uint32_t>(n - 20);
+    std::snprintf(line, sizeof line, "WRITEMEM %llx %x\n", static_cast<unsigned long long>(address), length);
+  } else {
+    std::snprintf(line, sizeof line, "CMD %04x %zu\n", cmd, n);
+    status = n >= 12 && get<std::uint32_t>(d) == kCommandPrefix ? kNotImplemented : kInvalidHeader;
+  }
+  log_ += line;
+  if (status == kInvalidHeader) ackId = static_cast<std::uint16_t>(cmd | 1);
+  long long value = 0;
+  const bool covers = faults_.count("fail_register") && address <= static_cast<std::uint64_t>(faults_["fail_register"].value) &&
+                      static_cast<std::uint64_t>(faults_["fail_register"].value) < address + std::max<std::uint32_t>(length, 1);
+  if (status == 0 && covers && takeFault("fail_register")) status = kInvalidAddress;
+  if (status == 0 && cmd == kReadMem && length > 8 && faults_.count("refuse_map") &&
+      static_cast<std::uint64_t>(faults_["refuse_map"].value) == address && takeFault("refuse_map"))
+    status = kInvalidAddress;
+  if (status == 0 && cmd == kReadMem) status = readMemory(address, static_cast<std::uint16_t>(length), scd);
+  if (status == 0 && cmd == kWriteMem) {
+    status = writeMemory(address, d + 20, length);
+    if (status == 0) scd = {0, 0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8)};
+  }
+  if (takeFault("ack_status", &value)) status = static_cast<std::uint16_t>(value), scd.clear();
+  if (status != 0 && cmd == kReadMem) scd.clear();
+  if (!(n >= 6 && (get<std::uint16_t>(d + 4) & 0x4000)) && status != kInvalidHeader) return;  // no ack asked
+  if (takeFault("no_ack")) return;
+  auto now = Clock::now();
+  auto build = [&](std::uint16_t st, std::uint16_t ack, const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> a(12 + body.size());
+    put<std::uint32_t>(&a[0], kCommandPrefix);
+    put<std::uint16_t>(&a[4], st);
+    put<std::uint16_t>(&a[6], ack);
+    put<std::uint16_t>(&a[8], static_cast<std::uint16_t>(body.size()));
+    put<std::uint16_t>(&a[10], id);
+    std::copy(body.begin(), body.end(), a.begin() + 12);
+    return a;
+  };
+  auto ack = build(status, ackId, scd);
+  if (takeFault("wrong_id")) put<std::uint16_t>(&ack[10], static_cast<std::uint16_t>(id + 1));
+  if (takeFault("wrong_length")) put<std::uint16_t>(&ack[8], static_cast<std::uint16_t>(scd.size() + 1));
+  if (takeFault("pending_ack", &value)) {
+    const std::uint16_t ms = static_cast<std::uint16_t>(value);
+    acks_.push_back({now, build(0, kPendingAck, {0, 0, static_cast<std::uint8_t>(ms), static_cast<std::uint8_t>(ms >> 8)})});
+    now += std::chrono::milliseconds(ms / 2);
+  }
+  if (takeFault("late_ack", &value)) now += std::chrono::milliseconds(value);
+  acks_.push_back({now, std::move(ack)});
+}
+
+void Camera::queueEvent(std::uint16_t id, const void* data, std::size_t size) {
+  std::vector<std::uint8_t> e(24 + size);
+  put<std::uint32_t>(&e[0], kEventPrefix);
+  put<std::uint16_t>(&e[6], kEventCmd);
+  put<std::uint16_t>(&e[8], static_cast<std::uint16_t>(12 + size));
+  put<std::uint16_t>(&e[10], ++eventRequestId_);
+  put<std::uint16_t>(&e[14], id);
+  put<std::uint64_t>(&e[16], timestamp());
+  if (size) std::memcpy(&e[24], data, size);
+  events_.push_back(std::move(e));
+  cv_.notify_all();
+}
+
+bool Camera::event(std::uint16_t id, const void* data, std::size_t size) {
+  std::lock_guard lock(mutex_);
+  if (!profile_.events || !connected_ || !(reg32(kEirmAddress) & 1) || 24 + size > kMaxEvent) return false;
+  queueEvent(id, data, size);
+  return true;
+}
+
+std::uint64_t Camera::timestamp() const {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - born_).count());
+}
+
+bool Camera::streamReady() const {
+  if (!(reg32(kSirmAddress + 0x04) & 1)) return false;
+  if (phase_ != Phase::leader) return true;
+  return !held_by_stop_ && (!reg32(kFeatureAddress + fTriggerMode) || triggers_ > 0);
+}
+
+Camera::Clock::time_point Camera::streamDue() const {
+  return phase_ == Phase::leader ? std::max(linkFree_, nextBlock_) : linkFree_;
+}
+
+void Camera::planPieces() {
+  pieces_.clear();
+  const std::uint32_t size = reg32(kSirmAddress + 0x1C), count = reg32(kSirmAddress + 0x20);
+  const std::uint32_t final1 = reg32(kSirmAddress + 0x24), final2 = reg32(kSirmAddress + 0x28);
+  if (size) pieces_.assign(count, Piece{size, false});
+  if (final1) pieces_.push_back({final1, false});
+  if (final2) pieces_.push_back({final2, true});
+  piece_ = 0;
+}
+
+std::uint32_t Camera::leader(std::uint8_t* out, std::uint32_t room) {
+  long long skip = 0;
+  if (takeFault("skip_blocks", &skip)) nextBlockId_ += static_cast<std::uint64_t>(skip);
+  if (takeFault("restart_blocks")) nextBlockId_ = 0;
+  blockId_ = nextBlockId_++;
+  payloadSize_ = get<std::uint64_t>(&sirm_[0x08]);
+  if (pattern_.size() != payloadSize_ + 251) {
+    pattern_.resize(payloadSize_ + 251);
+    for (std::size_t i = 0; i < pattern_.size(); ++i) pattern_[i] = static_cast<std::uint8_t>(i % 251);
+  }
+  if (triggers_) --triggers_;
+  std::uint8_t l[64] = {};
+  std::uint32_t size = kLeaderSize;
+  put<std::uint32_t>(l, kLeaderPrefix);
+  put<std::uint16_t>(l + 6, kLeaderSize);
+  put<std::uint64_t>(l + 8, blockId_);
+  put<std::uint16_t>(l + 18, 0x0001);
+  put<std::uint64_t>(l + 20, timestamp());
+  put<std::uint32_t>(l + 28, get<std::uint32_t>(&features_[fPixelFormat]));
+  put<std::uint32_t>(l + 32, get<std::uint32_t>(&features_[fWidth]));
+  put<std::uint32_t>(l + 36, get<std::uint32_t>(&features_[fHeight]));
+  put<std::uint32_t>(l + 40, get<std::uint32_t>(&features_[fOffsetX]));
+  put<std::uint32_t>(l + 44, get<std::uint32_t>(&features_[fOffsetY]));
+  if (takeFault("bad_leader")) put<std::uint16_t>(l + 4, 1);
+  if (takeFault("short_leader")) size = 16;
+  if (takeFault("long_leader")) size = 60, put<std::uint16_t>(l + 6, 60);
+  size = std::min(size, room);
+  std::memcpy(out, l, size);
+  offset_ = validBytes_ = 0;
+  planPieces();
+  phase_ = payloadSize_ ? Phase::payload : Phase::trailer;
+  return size;
+}
+
+std::uint32_t Camera::payload(std::uint8_t* out, std::uint32_t room) {
+  // Unprogrammed transfers take the host's transfer size.
+  const Piece piece = piece_ < pieces_.size() ? pieces_[piece_] : Piece{room, false};
+  const std::uint64_t left = payloadSize_ - offset_;
+  std::uint32_t data = static_cast<std::uint32_t>(std::min<std::uint64_t>({piece.size, left, room}));
+  std::uint32_t wire = piece.padded ? std::min(piece.size, room) : data;
+  if (takeFault("short_segment")) data = data / 2, wire = data;
+  std::memcpy(out, pattern_.data() + offset_ + blockId_ % 251, data);
+  if (offset_ < 8) {
+    std::uint8_t id[8];
+    put<std::uint64_t>(id, blockId_);
+    std::memcpy(out, id + offset_, std::min<std::uint64_t>(8 - offset_, data));
+  }
+  if (wire > data) std::memset(out + data, 0, wire - data);
+  validBytes_ += data;
+  offset_ += piece_ < pieces_.size() ? std::min<std::uint64_t>(piece.size, left) : data;
+  ++piece_;
+  if (offset_ >= payloadSize_ || (piece_ >= pieces_.size() && !pieces_.empty())) phase_ = Phase::trailer;
+  return wire;
+}
+
+std::uint32_t Camera::trailer(std::uint8_t* out, std::uint32_t room) {
+  std::uint8_t t[64] = {};
+  std::uint32_t size = kTrailerSize;
+  long long status = 0;
+  takeFault("trailer_status", &status);
+  put<std::uint32_t>(t, kTrailerPrefix);
+  put<std::uint16_t>(t + 6, kTrailerSize);
+  put<std::uint64_t>(t + 8, blockId_);
+  put<std::uint16_t>(t + 16, static_cast<std::uint16_t>(status));
+  put<std::uint64_t>(t + 20, validBytes_);
+  put<std::uint32_t>(t + 28, get<std::uint32_t>(&features_[fHeight]));
+  if (takeFault("bad_trailer")) put<std::uint16_t>(t + 4, 1);
+  if (takeFault("short_trailer")) size = 24;
+  if (takeFault("long_trailer")) size = 40, put<std::uint16_t>(t + 6, 40);
+  size = std::min(size, room);
+  std::memcpy(out, t, size);
+  phase_ = Phase::leader;
+  return size;
+}
+
+Completion Camera::streamPacket(const TransferPtr& t, Clock::time_point now) {
+  std::uint32_t n = 0;
+  switch (phase_) {
+    case Phase::leader: {
+      n = leader(t->data(), t->length());
+      const double rate = featureFloat(fFrameRate);
+      if (rate > 0) {
+        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+        nextBlock_ = nextBlock_ + period < now ? now + period : nextBlock_ + period;
+      }
+      break;
+    }
+    case Phase::payload: n = payload(t->data(), t->length()); break;
+    case Phase::trailer: n = trailer(t->data(), t->length()); break;
+  }
+  if (profile_.link > 0) {
+    const auto wire = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(n / (profile_.link * 1e6)));
+    linkFree_ = std::max(linkFree_, now) + wire;
+  }
+  return Completion{STATUS_SUCCESS, 0, n};
+}
+
+void Camera::run() {
+  std::unique_lock lock(mutex_);
+  Done done;
+  while (!stop_) {
+    const auto now = Clock::now();
+    auto wake = now + std::chrono::seconds(1);
+    while (connected_ && !acks_.empty() && !controlIn_.empty() && acks_.front().due <= now) {
+      auto t = controlIn_.front();
+      controlIn_.pop_front();
+      const auto& a = acks_.front().bytes;
+      const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(a.size()), t->length());
+      std::memcpy(t->data(), a.data(), n);
+      acks_.pop_front();
+      done.emplace_back(t, Completion{STATUS_SUCCESS, 0, n});
+    }
+    if (!acks_.empty()) wake = std::min(wake, acks_.front().due);
+    while (connected_ && !events_.empty() && !eventIn_.empty()) {
+      auto t = eventIn_.front();
+      eventIn_.pop_front();
+      const auto& e = events_.front();
+      const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(e.size()), t->length());
+      std::memcpy(t->data(), e.data(), n);
+      events_.pop_front();
+      done.emplace_back(t, Completion{STATUS_SUCCESS, 0, n});
+    }
+    if (connected_ && !streamIn_.empty() && streamReady()) {
+      const auto due = streamDue();
+      if (due <= now) {
+        auto t = streamIn_.front();
+        streamIn_.pop_front();
+        done.emplace_back(t, streamPacket(t, now));
+      } else {
+        wake = std::min(wake, due);
+      }
+    }
+    if (!done.empty()) {
+      lock.unlock();
+      finish(done);
+      lock.lock();
+      continue;
+    }
+    cv_.wait_until(lock, wake);
+  }
+}
+
+}  // namespace u3vsim

@@ -1,0 +1,144 @@
+#pragma once
+// One simulated USB3 Vision camera: USB descriptors and strings, the GenCP
+// control channel over its bootstrap and feature registers, the event channel
+// and the stream channel, all behind the framework's bus device interface.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kmdf/bus.h"
+
+namespace u3vsim {
+
+struct Profile {
+  std::string vendor = "Tavren", model = "U3V-4030M", family = "U3V", version = "1.0.0",
+              info = "Simulated USB3 Vision camera", serial = "SIM0001", userName = "", guid = "TVR000000001";
+  std::uint32_t vid = 0x2C5A, pid = 0x0403;
+  int usb = 3;
+  bool events = true;
+  std::uint32_t width = 4096, height = 3000, format = 0x01080001;  // Mono8
+  std::uint32_t alignment = 0;  // 0: the bulk packet size
+  double link = 450;            // MB/s, 0 unlimited
+  double rate = 0;              // fps, 0 as the link allows
+  bool ctrlBurst = false, extraInterface = false, zeroLength = false;
+  int emptyString = 0;  // 1..8 in device info order
+};
+
+// "key=value;..." over the base camera; false for an unknown key or a bad value.
+bool parseProfile(const char* text, Profile& profile, std::string& error);
+// Bits per pixel of a supported pixel format, 0 for another.
+unsigned bitsPerPixel(std::uint32_t format);
+
+// Register map addresses.
+inline constexpr std::uint64_t kSbrmAddress = 0x10000, kSirmAddress = 0x20000, kEirmAddress = 0x30000,
+                               kManifestAddress = 0x40000, kXmlAddress = 0x100000, kFeatureAddress = 0x200000;
+// Endpoints.
+inline constexpr std::uint8_t kControlOut = 0x01, kControlIn = 0x81, kEventIn = 0x82, kStreamIn = 0x83;
+
+class Camera : public kmdf::bus::UsbDevice {
+ public:
+  explicit Camera(const Profile& profile);
+  ~Camera() override;
+
+  std::vector<std::uint8_t> deviceDescriptor() override;
+  std::vector<std::uint8_t> configurationDescriptor() override;
+  NTSTATUS selectConfiguration(std::uint8_t value) override;
+  kmdf::bus::Completion control(const kmdf::bus::SetupPacket& setup, std::uint8_t* data,
+                                std::chrono::milliseconds timeout) override;
+  void submit(const std::shared_ptr<kmdf::bus::Transfer>& transfer) override;
+  void cancel(const std::shared_ptr<kmdf::bus::Transfer>& transfer) override;
+  NTSTATUS resetPipe(std::uint8_t endpoint) override;
+  NTSTATUS abortPipe(std::uint8_t endpoint) override;
+  bool connected() override;
+
+  // Ends every transfer as gone; the camera answers nothing afterwards.
+  void disconnect();
+  // Stops the camera's thread; pending transfers end as gone.
+  void shutdown();
+  bool event(std::uint16_t id, const void* data, std::size_t size);
+  bool fault(const std::string& spec, int count);
+  std::string log();
+  bool heldByDriver();
+  bool openHost();
+  void closeHost();
+  bool hostOpen();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  using TransferPtr = std::shared_ptr<kmdf::bus::Transfer>;
+  using Done = std::vector<std::pair<TransferPtr, kmdf::bus::Completion>>;
+  struct Ack {
+    Clock::time_point due;
+    std::vector<std::uint8_t> bytes;
+  };
+  struct Fault {
+    int count = 0;
+    long long value = 0;
+  };
+  struct Piece {
+    std::uint32_t size;  // bytes on the wire
+    bool padded;         // the final transfer 2: payload then zeros to size
+  };
+
+  void buildDescriptors();
+  void buildRegisters();
+  std::string buildXml() const;
+  void run();
+  bool takeFault(const char* name, long long* value = nullptr);
+  void command(const std::uint8_t* data, std::size_t size);
+  std::uint16_t readMemory(std::uint64_t address, std::uint16_t count, std::vector<std::uint8_t>& out);
+  std::uint16_t writeMemory(std::uint64_t address, const std::uint8_t* data, std::size_t size);
+  void afterWrite(std::uint64_t address, std::size_t size);
+  std::uint8_t* regionBytes(std::uint64_t address, std::size_t size, bool* writable);
+  std::uint32_t reg32(std::uint64_t address) const;
+  void setReg32(std::uint64_t address, std::uint32_t value);
+  double featureFloat(std::uint32_t offset) const;
+  void updatePayloadSize();
+  bool streamReady() const;
+  Clock::time_point streamDue() const;
+  kmdf::bus::Completion streamPacket(const TransferPtr& transfer, Clock::time_point now);
+  std::uint32_t leader(std::uint8_t* out, std::uint32_t room);
+  std::uint32_t trailer(std::uint8_t* out, std::uint32_t room);
+  std::uint32_t payload(std::uint8_t* out, std::uint32_t room);
+  void planPieces();
+  void queueEvent(std::uint16_t id, const void* data, std::size_t size);
+  std::uint64_t timestamp() const;
+  static void finish(Done& done);
+
+  const Profile profile_;
+  const Clock::time_point born_ = Clock::now();
+  std::vector<std::uint8_t> device_, config_;
+  std::vector<std::u16string> strings_;  // by string index
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stop_ = false, connected_ = true, held_ = false, hostOpen_ = false;
+  std::vector<std::uint8_t> abrm_, sbrm_, sirm_, eirm_, manifest_, xml_, features_;
+  std::deque<TransferPtr> controlIn_, eventIn_, streamIn_;
+  std::deque<Ack> acks_;
+  std::deque<std::vector<std::uint8_t>> events_;
+  std::set<std::uint8_t> halted_;
+  std::map<std::string, Fault> faults_;
+  std::string log_;
+  std::uint16_t eventRequestId_ = 0;
+  // Stream state.
+  enum class Phase { leader, payload, trailer } phase_ = Phase::leader;
+  std::uint64_t nextBlockId_ = 1, blockId_ = 0, payloadSize_ = 0, offset_ = 0, validBytes_ = 0;
+  std::vector<Piece> pieces_;
+  std::size_t piece_ = 0;
+  std::vector<std::uint8_t> pattern_;  // i mod 251, payload size + 251 bytes
+  bool held_by_stop_ = false;
+  unsigned triggers_ = 0;
+  Clock::time_point linkFree_{}, nextBlock_{};
+  std::thread thread_;
+};
+
+}  // namespace u3vsim

@@ -1,0 +1,333 @@
+// The simulated camera through its exported C surface and a raw host.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "u3vsim.h"
+
+namespace {
+
+template <class T>
+T get(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  return static_cast<T>(v);
+}
+template <class T>
+void put(std::uint8_t* p, T v) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
+}
+
+constexpr std::uint64_t kSirm = 0x20000, kEirm = 0x30000;
+
+struct Ack {
+  long bytes = 0;  // of the acknowledge transfer, or the host's error
+  std::uint16_t status = 0, id = 0, length = 0, request = 0;
+  std::vector<std::uint8_t> scd;
+};
+
+// A raw host on one plugged camera; unplugs it at the end.
+class Host {
+ public:
+  explicit Host(const std::string& profile) : camera(u3vsim_plug(profile.c_str())) {
+    EXPECT_GT(camera, 0);
+    EXPECT_EQ(u3vsim_host_open(camera), 0);
+  }
+  ~Host() {
+    u3vsim_host_close(camera);
+    u3vsim_unplug(camera, 0);
+  }
+  long sendCommand(std::uint16_t command, std::uint64_t address, const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> c(20 + body.size());
+    put<std::uint32_t>(&c[0], 0x43563355);
+    put<std::uint16_t>(&c[4], 0x4000);
+    put<std::uint16_t>(&c[6], command);
+    put<std::uint16_t>(&c[8], static_cast<std::uint16_t>(8 + body.size()));
+    put<std::uint16_t>(&c[10], ++requestId);
+    put<std::uint64_t>(&c[12], address);
+    std::copy(body.begin(), body.end(), c.begin() + 20);
+    return u3vsim_host_transfer(camera, 0x01, c.data(), c.size(), 1000);
+  }
+  Ack receive(int timeoutMs = 1000) {
+    std::vector<std::uint8_t> a(2048);
+    Ack ack;
+    ack.bytes = u3vsim_host_transfer(camera, 0x81, a.data(), a.size(), timeoutMs);
+    if (ack.bytes < 12) return ack;
+    ack.status = get<std::uint16_t>(&a[4]);
+    ack.id = get<std::uint16_t>(&a[6]);
+    ack.length = get<std::uint16_t>(&a[8]);
+    ack.request = get<std::uint16_t>(&a[10]);
+    ack.scd.assign(a.begin() + 12, a.begin() + ack.bytes);
+    return ack;
+  }
+  Ack read(std::uint64_t address, std::uint16_t count) {
+    std::vector<std::uint8_t> body(4);
+    put<std::uint16_t>(&body[2], count);
+    EXPECT_EQ(sendCommand(0x0800, address, body), 24);
+    return receive();
+  }
+  Ack write(std::uint64_t address, const std::vector<std::uint8_t>& data) {
+    EXPECT_EQ(sendCommand(0x0802, address, data), static_cast<long>(20 + data.size()));
+    return receive();
+  }
+  Ack write32(std::uint64_t address, std::uint32_t value) {
+    std::vector<std::uint8_t> d(4);
+    put<std::uint32_t>(d.data(), value);
+    return write(address, d);
+  }
+  std::vector<std::uint8_t> descriptor(int type, int index, std::size_t length = 1024) {
+    std::vector<std::uint8_t> d(length);
+    const long n = u3vsim_host_control(camera, 0x80, 6, (type << 8) | index, 0, d.data(), d.size(), 100);
+    d.resize(n > 0 ? n : 0);
+    return d;
+  }
+  std::string text(int index) {
+    const auto d = descriptor(3, index);
+    std::string s;
+    for (std::size_t i = 2; i + 1 < d.size(); i += 2) s += static_cast<char>(d[i]);
+    return s;
+  }
+  std::string log() {
+    std::string s(u3vsim_log(camera, nullptr, 0) + 1, '\0');
+    s.resize(u3vsim_log(camera, s.data(), s.size()));
+    return s;
+  }
+
+  const int camera;
+  std::uint16_t requestId = 0;
+};
+
+// Descriptors of type `type` in a configuration, in order.
+std::vector<std::vector<std::uint8_t>> descriptors(const std::vector<std::uint8_t>& config, int type) {
+  std::vector<std::vector<std::uint8_t>> found;
+  for (std::size_t at = 0; at + 1 < config.size() && config[at] != 0; at += config[at])
+    if (config[at + 1] == type) found.emplace_back(config.begin() + at, config.begin() + at + config[at]);
+  return found;
+}
+
+TEST(U3vSim, BadProfilesAreRefused) {
+  for (const char* profile : {"width=0", "usb=1", "nonsense=1", "format=Mono16", "alignment=3", "vendor",
+                              "guid=0123456789ABC", "events=2", "width=0x"})
+    EXPECT_LT(u3vsim_plug(profile), 0) << profile;
+}
+
+struct DescriptorCase {
+  const char* profile;
+  std::uint16_t bcdUsb;
+  std::size_t interfaces, companions, walkable;
+};
+
+class Descriptors : public testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(Descriptors, FollowTheProfile) {
+  const auto& c = GetParam();
+  Host host(c.profile);
+  const auto device = host.descriptor(1, 0, 18);
+  ASSERT_EQ(device.size(), 18u);
+  EXPECT_EQ(get<std::uint16_t>(&device[2]), c.bcdUsb);
+  EXPECT_EQ(device[4], 0xEF);
+  const auto head = host.descriptor(2, 0, 9);
+  ASSERT_EQ(head.size(), 9u);
+  const auto config = host.descriptor(2, 0, get<std::uint16_t>(&head[2]));
+  ASSERT_EQ(config.size(), get<std::uint16_t>(&head[2]));
+  EXPECT_EQ(config[4], c.interfaces);
+  EXPECT_EQ(descriptors(config, 4).size(), c.walkable);
+  const auto iad = descriptors(config, 0x0B);
+  ASSERT_EQ(iad.size(), 1u);
+  EXPECT_EQ(iad[0][4], 0xEF);
+  const auto info = descriptors(config, 0x24);
+  ASSERT_EQ(info.size(), 1u);
+  ASSERT_EQ(info[0].size(), 20u);
+  EXPECT_EQ(info[0][2], 1);
+  const auto companions = descriptors(config, 0x30);
+  EXPECT_EQ(companions.size(), c.companions);
+  const bool burst = std::string(c.profile).find("ctrl_burst") != std::string::npos;
+  for (std::size_t i = 0; i < companions.size(); ++i) EXPECT_EQ(companions[i][2], burst && i == 0 ? 1 : 0) << i;
+  EXPECT_EQ(host.text(info[0][11]), "TVR000000001");
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, Descriptors,
+                         testing::Values(DescriptorCase{"", 0x0300, 3, 4, 3},
+                                         DescriptorCase{"usb=2", 0x0210, 3, 0, 3},
+                                         DescriptorCase{"events=0", 0x0300, 2, 3, 2},
+                                         DescriptorCase{"extra_interface=1", 0x0300, 4, 4, 4},
+                                         DescriptorCase{"ctrl_burst=1", 0x0300, 3, 4, 3},
+                                         DescriptorCase{"zero_length=1", 0x0300, 3, 2, 1}));
+
+TEST(U3vSim, StringsHoldTheProfileAndAnEmptyOne) {
+  Host host("vendor=Acme;model=M1;serial=0x17;empty_string=4");
+  const auto config = host.descriptor(2, 0, 512);
+  const auto info = descriptors(config, 0x24).at(0);
+  EXPECT_EQ(host.text(info[12]), "Acme");
+  EXPECT_EQ(host.text(info[13]), "M1");
+  EXPECT_EQ(host.text(info[17]), "0x17");
+  EXPECT_EQ(host.descriptor(3, info[14]).size(), 2u);  // family name, emptied
+  EXPECT_EQ(host.descriptor(3, 0), (std::vector<std::uint8_t>{4, 3, 0x09, 0x04}));
+  EXPECT_EQ(u3vsim_host_control(host.camera, 0x80, 6, 0x0300 | 99, 0, nullptr, 0, 100), -2);
+  EXPECT_NE(host.log().find("CTRL 80 06 0300 0000 400\n"), std::string::npos);
+}
+
+TEST(U3vSim, ReadsTheVendorAndAcknowledgesSiControl) {
+  Host host("vendor=Acme Optics");
+  const Ack name = host.read(0x004, 64);
+  EXPECT_EQ(name.bytes, 12 + 64);
+  EXPECT_EQ(name.status, 0);
+  EXPECT_EQ(name.id, 0x0801);
+  EXPECT_EQ(name.request, host.requestId);
+  EXPECT_STREQ(reinterpret_cast<const char*>(name.scd.data()), "Acme Optics");
+  const Ack control = host.write32(kSirm + 4, 1);
+  EXPECT_EQ(control.status, 0);
+  EXPECT_EQ(control.id, 0x0803);
+  ASSERT_EQ(control.scd.size(), 4u);
+  EXPECT_EQ(get<std::uint16_t>(&control.scd[2]), 4);
+  EXPECT_EQ(get<std::uint32_t>(host.read(kSirm + 4, 4).scd.data()), 1u);
+  EXPECT_EQ(host.write32(0x0, 5).status, 0x8004);        // GenCP version is read-only
+  EXPECT_EQ(host.read(0x7000000, 4).status, 0x8003);     // nothing there
+  EXPECT_NE(host.log().find("WRITEMEM 20004 4\n"), std::string::npos);
+}
+
+TEST(U3vSim, BootstrapMapsAndManifest) {
+  Host host("width=640;height=480;format=Mono12p;alignment=4096");
+  const Ack abrm = host.read(0, 528);
+  ASSERT_EQ(abrm.scd.size(), 528u);
+  const std::uint64_t sbrmAddress = get<std::uint64_t>(&abrm.scd[0x1D8]);
+  const Ack sbrm = host.read(sbrmAddress, 68);
+  ASSERT_EQ(sbrm.scd.size(), 68u);
+  EXPECT_EQ(get<std::uint64_t>(&sbrm.scd[0x04]) & 3, 3u);
+  EXPECT_EQ(get<std::uint32_t>(&sbrm.scd[0x1C]), 1u);
+  const Ack sirm = host.read(get<std::uint64_t>(&sbrm.scd[0x20]), 48);
+  ASSERT_EQ(sirm.scd.size(), 48u);
+  EXPECT_EQ(sirm.scd[3], 12);  // log2 of the alignment
+  EXPECT_EQ(get<std::uint64_t>(&sirm.scd[0x08]), 640u * 480 * 3 / 2);
+  EXPECT_EQ(get<std::uint32_t>(&sirm.scd[0x10]), 52u);
+  EXPECT_EQ(get<std::uint32_t>(&sirm.scd[0x14]), 36u);
+  EXPECT_EQ(host.read(get<std::uint64_t>(&sbrm.scd[0x2C]), 12).scd.size(), 12u);
+
+  const std::uint64_t manifestAddress = get<std::uint64_t>(&abrm.scd[0x1D0]);
+  const Ack table = host.read(manifestAddress, 8 + 64);
+  ASSERT_EQ(get<std::uint64_t>(table.scd.data()), 1u);
+  const std::uint8_t* entry = &table.scd[8];
+  EXPECT_EQ(get<std::uint32_t>(entry + 4), 0x01010000u);
+  const std::uint64_t address = get<std::uint64_t>(entry + 8), size = get<std::uint64_t>(entry + 16);
+  std::string xml;
+  for (std::uint64_t at = 0; at < size; at += 1024) {
+    const Ack piece = host.read(address + at, static_cast<std::uint16_t>(std::min<std::uint64_t>(1024, size - at)));
+    ASSERT_EQ(piece.status, 0);
+    xml.append(piece.scd.begin(), piece.scd.end());
+  }
+  std::uint8_t sha[20];
+  SHA1(reinterpret_cast<const unsigned char*>(xml.data()), xml.size(), sha);
+  EXPECT_EQ(std::memcmp(sha, entry + 24, 20), 0);
+  for (const char* feature : {"\"Width\"", "\"PixelFormat\"", "\"BayerRG12p\"", "\"PayloadSize\"", "\"TLParamsLocked\"",
+                              "\"ExposureTime\"", "\"AcquisitionStop\"", "\"DeviceTemperature\"", "\"TriggerMode\""})
+    EXPECT_NE(xml.find(feature), std::string::npos) << feature;
+}
+
+TEST(U3vSim, PendingAckThenTheAnswer) {
+  Host host("");
+  ASSERT_EQ(u3vsim_fault(host.camera, "pending_ack=300", 1), 0);
+  const Ack pending = host.read(0x004, 64);
+  EXPECT_EQ(pending.id, 0x0805);
+  ASSERT_EQ(pending.scd.size(), 4u);
+  EXPECT_EQ(get<std::uint16_t>(&pending.scd[2]), 300);
+  EXPECT_EQ(pending.request, host.requestId);
+  const Ack answer = host.receive(2000);
+  EXPECT_EQ(answer.id, 0x0801);
+  EXPECT_EQ(answer.request, host.requestId);
+  EXPECT_STREQ(reinterpret_cast<const char*>(answer.scd.data()), "Tavren");
+}
+
+struct ControlFault {
+  const char* fault;
+  std::uint64_t address;
+  std::uint16_t count;
+  long bytes;  // of the acknowledge, -1 for none
+  std::uint16_t status;
+  int requestDelta, lengthDelta;
+};
+
+class ControlFaults : public testing::TestWithParam<ControlFault> {};
+
+TEST_P(ControlFaults, ShowAsInjectedOnceThenClear) {
+  const auto& c = GetParam();
+  Host host("");
+  ASSERT_EQ(u3vsim_fault(host.camera, c.fault, 1), 0);
+  std::vector<std::uint8_t> body(4);
+  put<std::uint16_t>(&body[2], c.count);
+  ASSERT_EQ(host.sendCommand(0x0800, c.address, body), 24);
+  const Ack ack = host.receive(300);
+  EXPECT_EQ(ack.bytes, c.bytes);
+  if (c.bytes > 0) {
+    EXPECT_EQ(ack.status, c.status);
+    EXPECT_EQ(ack.request, host.requestId + c.requestDelta);
+    EXPECT_EQ(ack.length, ack.scd.size() + c.lengthDelta);
+  }
+  const Ack again = host.read(c.address, c.count);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.request, host.requestId);
+  EXPECT_EQ(again.scd.size(), c.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ControlFaults,
+    testing::Values(ControlFault{"no_ack", 0x4, 64, -1, 0, 0, 0},
+                    ControlFault{"wrong_id", 0x4, 64, 12 + 64, 0, 1, 0},
+                    ControlFault{"wrong_length", 0x4, 64, 12 + 64, 0, 0, 1},
+                    ControlFault{"ack_status=0x8007", 0x4, 64, 12, 0x8007, 0, 0},
+                    ControlFault{"refuse_map=0", 0x0, 528, 12, 0x8003, 0, 0},
+                    ControlFault{"fail_register=0x144", 0x144, 64, 12, 0x8003, 0, 0}));
+
+TEST(U3vSim, LateAckArrivesLater) {
+  Host host("");
+  ASSERT_EQ(u3vsim_fault(host.camera, "late_ack=200", 1), 0);
+  std::vector<std::uint8_t> body(4);
+  put<std::uint16_t>(&body[2], 4);
+  ASSERT_EQ(host.sendCommand(0x0800, 0, body), 24);
+  EXPECT_EQ(host.receive(50).bytes, -1);
+  EXPECT_EQ(host.receive(2000).bytes, 16);
+}
+
+TEST(U3vSim, UnknownFaultsAndCamerasAreRefused) {
+  Host host("");
+  for (const char* f : {"nonsense", "late_ack", "no_ack=3", "stall=x"}) EXPECT_EQ(u3vsim_fault(host.camera, f, 1), -1) << f;
+  EXPECT_EQ(u3vsim_fault(999, "no_ack", 1), -1);
+  EXPECT_EQ(u3vsim_unplug(999, 1), -1);
+  EXPECT_EQ(u3vsim_host_transfer(999, 0x81, nullptr, 0, 10), -3);
+}
+
+TEST(U3vSim, EventsFlowWhenEnabled) {
+  Host host("");
+  const std::uint8_t data[4] = {1, 2, 3, 4};
+  EXPECT_EQ(u3vsim_event(host.camera, 0x9001, data, 4), -1);  // not enabled yet
+  ASSERT_EQ(host.write32(kEirm, 1).status, 0);
+  ASSERT_EQ(u3vsim_event(host.camera, 0x9001, data, 4), 0);
+  std::vector<std::uint8_t> e(1024);
+  ASSERT_EQ(u3vsim_host_transfer(host.camera, 0x82, e.data(), e.size(), 1000), 28);
+  EXPECT_EQ(get<std::uint32_t>(&e[0]), 0x45563355u);
+  EXPECT_EQ(get<std::uint16_t>(&e[6]), 0x0C00);
+  EXPECT_EQ(get<std::uint16_t>(&e[8]), 16);
+  EXPECT_EQ(get<std::uint16_t>(&e[14]), 0x9001);
+  EXPECT_EQ(std::memcmp(&e[24], data, 4), 0);
+  ASSERT_EQ(host.write32(kEirm + 8, 1).status, 0);  // test event
+  ASSERT_EQ(u3vsim_host_transfer(host.camera, 0x82, e.data(), e.size(), 1000), 24);
+  EXPECT_EQ(get<std::uint16_t>(&e[14]), 0x4FFF);
+}
+
+TEST(U3vSim, UnplugEndsAWaitingTransfer) {
+  const int camera = u3vsim_plug("");
+  ASSERT_GT(camera, 0);
+  ASSERT_EQ(u3vsim_host_open(camera), 0);
+  std::thread unplug([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    u3vsim_unplug(camera, 1);
+  });
+  std::vector<std::uint8_t> a(64);
+  EXPECT_EQ(u3vsim_host_transfer(camera, 0x81, a.data(), a.size(), 5000), -3);
+  unplug.join();
+}
+
+}  // namespace

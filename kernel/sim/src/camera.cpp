@@ -509,17 +509,17 @@ bool Camera::takeFault(const char* name, long long* value) {
   return true;
 }
 
-bool Camera::fault(const std::string& spec, int count) {
+bool Camera::fault(const std::string& what, int count) {
   static const std::set<std::string> plain = {"no_ack", "wrong_id", "wrong_length", "bad_leader", "short_leader",
                                               "long_leader", "bad_trailer", "short_trailer", "long_trailer",
                                               "restart_blocks", "short_segment"};
   static const std::set<std::string> valued = {"late_ack", "pending_ack", "ack_status", "refuse_map",
                                                "fail_register", "trailer_status", "skip_blocks", "stall"};
   if (count <= 0) return false;
-  const std::size_t eq = spec.find('=');
-  const std::string name = spec.substr(0, eq);
+  const std::size_t eq = what.find('=');
+  const std::string name = what.substr(0, eq);
   unsigned long long value = 0;
-  if (eq == std::string::npos ? !plain.count(name) : (!valued.count(name) || !parseNumber(spec.substr(eq + 1), value)))
+  if (eq == std::string::npos ? !plain.count(name) : (!valued.count(name) || !parseNumber(what.substr(eq + 1), value)))
     return false;
   std::lock_guard lock(mutex_);
   faults_[name] = Fault{count, static_cast<long long>(value)};

@@ -65,7 +65,7 @@ class Camera : public kmdf::bus::UsbDevice {
   // Stops the camera's thread; pending transfers end as gone.
   void shutdown();
   bool event(std::uint16_t id, const void* data, std::size_t size);
-  bool fault(const std::string& spec, int count);
+  bool fault(const std::string& what, int count);
   std::string log();
   bool heldByDriver();
   bool openHost();

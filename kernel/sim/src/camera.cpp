@@ -775,7 +775,8 @@ std::uint32_t Camera::payload(std::uint8_t* out, std::uint32_t room) {
   const std::uint64_t left = payloadSize_ - offset_;
   std::uint32_t data = static_cast<std::uint32_t>(std::min<std::uint64_t>({piece.size, left, room}));
   std::uint32_t wire = piece.padded ? std::min(piece.size, room) : data;
-  if (takeFault("short_segment")) data = data / 2, wire = data;
+  const std::uint32_t whole = data;
+  if (takeFault("short_segment")) data = data / 2, wire = data;  // the rest of the segment is lost
   std::memcpy(out, pattern_.data() + offset_ + blockId_ % 251, data);
   if (offset_ < 8) {
     std::uint8_t id[8];
@@ -784,7 +785,7 @@ std::uint32_t Camera::payload(std::uint8_t* out, std::uint32_t room) {
   }
   if (wire > data) std::memset(out + data, 0, wire - data);
   validBytes_ += data;
-  offset_ += piece_ < pieces_.size() ? std::min<std::uint64_t>(piece.size, left) : data;
+  offset_ += piece_ < pieces_.size() ? std::min<std::uint64_t>(piece.size, left) : whole;
   ++piece_;
   if (offset_ >= payloadSize_ || (piece_ >= pieces_.size() && !pieces_.empty())) phase_ = Phase::trailer;
   return wire;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -315,6 +316,153 @@ TEST(U3vSim, EventsFlowWhenEnabled) {
   ASSERT_EQ(host.write32(kEirm + 8, 1).status, 0);  // test event
   ASSERT_EQ(u3vsim_host_transfer(host.camera, 0x82, e.data(), e.size(), 1000), 24);
   EXPECT_EQ(get<std::uint16_t>(&e[14]), 0x4FFF);
+}
+
+// Payload byte i of block b is (i + b) mod 251; bytes 0 to 7 hold b.
+std::vector<std::uint8_t> expectedPayload(std::uint64_t block, std::size_t size) {
+  std::vector<std::uint8_t> p(size);
+  for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<std::uint8_t>((i + block) % 251);
+  for (std::size_t i = 0; i < 8 && i < size; ++i) p[i] = static_cast<std::uint8_t>(block >> (8 * i));
+  return p;
+}
+
+std::vector<std::uint8_t> take(Host& host, std::size_t size, int timeoutMs = 2000) {
+  std::vector<std::uint8_t> packet(size);
+  const long n = u3vsim_host_transfer(host.camera, 0x83, packet.data(), packet.size(), timeoutMs);
+  EXPECT_GE(n, 0);
+  packet.resize(n > 0 ? n : 0);
+  return packet;
+}
+
+TEST(U3vSim, StreamsTheWorkedExampleBlockByBlock) {
+  Host host("width=4000;height=2500;alignment=4096;link=0");
+  std::vector<std::uint8_t> transfer(24);
+  for (std::uint32_t i = 0, v[] = {4096, 3424256, 2, 3149824, 4096, 4096}; i < 6; ++i) put<std::uint32_t>(&transfer[4 * i], v[i]);
+  ASSERT_EQ(host.write(kSirm + 0x18, transfer).status, 0);
+  ASSERT_EQ(host.write32(kSirm + 4, 1).status, 0);
+  for (std::uint64_t block = 1; block <= 3; ++block) {
+    const auto leader = take(host, 4096);
+    ASSERT_EQ(leader.size(), 52u);
+    EXPECT_EQ(get<std::uint32_t>(&leader[0]), 0x4C563355u);
+    EXPECT_EQ(get<std::uint16_t>(&leader[6]), 52);
+    EXPECT_EQ(get<std::uint64_t>(&leader[8]), block);
+    EXPECT_EQ(get<std::uint16_t>(&leader[18]), 1);
+    EXPECT_EQ(get<std::uint32_t>(&leader[28]), 0x01080001u);
+    EXPECT_EQ(get<std::uint32_t>(&leader[32]), 4000u);
+    EXPECT_EQ(get<std::uint32_t>(&leader[36]), 2500u);
+    std::vector<std::uint8_t> payload;
+    for (std::uint32_t size : {3424256u, 3424256u, 3149824u}) {
+      const auto piece = take(host, size);
+      ASSERT_EQ(piece.size(), size);
+      payload.insert(payload.end(), piece.begin(), piece.end());
+    }
+    const auto last = take(host, 4096);
+    ASSERT_EQ(last.size(), 4096u);
+    EXPECT_EQ(std::count(last.begin() + 1664, last.end(), 0), 4096 - 1664);
+    payload.insert(payload.end(), last.begin(), last.begin() + 1664);
+    ASSERT_EQ(payload.size(), 10000000u);
+    EXPECT_TRUE(payload == expectedPayload(block, payload.size())) << block;
+    const auto trailer = take(host, 4096);
+    ASSERT_EQ(trailer.size(), 36u);
+    EXPECT_EQ(get<std::uint32_t>(&trailer[0]), 0x54563355u);
+    EXPECT_EQ(get<std::uint64_t>(&trailer[8]), block);
+    EXPECT_EQ(get<std::uint16_t>(&trailer[16]), 0);
+    EXPECT_EQ(get<std::uint64_t>(&trailer[20]), 10000000u);
+    EXPECT_EQ(get<std::uint32_t>(&trailer[28]), 2500u);
+  }
+}
+
+struct Block {
+  std::vector<std::uint8_t> leader, payload, trailer;
+};
+
+// A 64 x 16 Mono8 camera streaming in whatever the host's transfers hold.
+Block nextBlock(Host& host) {
+  Block b;
+  b.leader = take(host, 4096);
+  b.payload = take(host, 4096);
+  b.trailer = take(host, 4096);
+  return b;
+}
+
+struct StreamFault {
+  const char* fault;
+  std::size_t leader, payload, trailer;
+  std::uint64_t firstId, secondId;
+  std::uint16_t leaderReserved, trailerReserved, trailerStatus;
+};
+
+class StreamFaults : public testing::TestWithParam<StreamFault> {};
+
+TEST_P(StreamFaults, ShowInTheFirstBlockOnly) {
+  const auto& c = GetParam();
+  Host host("width=64;height=16;link=0");
+  ASSERT_EQ(u3vsim_fault(host.camera, c.fault, 1), 0);
+  ASSERT_EQ(host.write32(kSirm + 4, 1).status, 0);
+  const Block first = nextBlock(host);
+  ASSERT_EQ(first.leader.size(), c.leader);
+  ASSERT_EQ(first.payload.size(), c.payload);
+  ASSERT_EQ(first.trailer.size(), c.trailer);
+  EXPECT_EQ(get<std::uint16_t>(&first.leader[4]), c.leaderReserved);
+  EXPECT_EQ(get<std::uint64_t>(&first.leader[8]), c.firstId);
+  EXPECT_EQ(get<std::uint16_t>(&first.trailer[4]), c.trailerReserved);
+  if (c.trailer >= 28) {
+    EXPECT_EQ(get<std::uint16_t>(&first.trailer[16]), c.trailerStatus);
+    EXPECT_EQ(get<std::uint64_t>(&first.trailer[20]), c.payload);
+  }
+  EXPECT_TRUE(first.payload == expectedPayload(c.firstId, c.payload));
+  const Block second = nextBlock(host);
+  EXPECT_EQ(second.leader.size(), 52u);
+  EXPECT_EQ(second.payload.size(), 1024u);
+  EXPECT_EQ(second.trailer.size(), 36u);
+  EXPECT_EQ(get<std::uint64_t>(&second.leader[8]), c.secondId);
+  EXPECT_EQ(get<std::uint16_t>(&second.trailer[16]), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamFaults,
+    testing::Values(StreamFault{"bad_leader", 52, 1024, 36, 1, 2, 1, 0, 0},
+                    StreamFault{"short_leader", 16, 1024, 36, 1, 2, 0, 0, 0},
+                    StreamFault{"long_leader", 60, 1024, 36, 1, 2, 0, 0, 0},
+                    StreamFault{"bad_trailer", 52, 1024, 36, 1, 2, 0, 1, 0},
+                    StreamFault{"short_trailer", 52, 1024, 24, 1, 2, 0, 0, 0},
+                    StreamFault{"long_trailer", 52, 1024, 40, 1, 2, 0, 0, 0},
+                    StreamFault{"trailer_status=0xA101", 52, 1024, 36, 1, 2, 0, 0, 0xA101},
+                    StreamFault{"skip_blocks=3", 52, 1024, 36, 4, 5, 0, 0, 0},
+                    StreamFault{"restart_blocks", 52, 1024, 36, 0, 1, 0, 0, 0},
+                    StreamFault{"short_segment", 52, 512, 36, 1, 2, 0, 0, 0}));
+
+TEST(U3vSim, AStalledStreamPipeWaitsForClearHalt) {
+  Host host("width=64;height=16;link=0");
+  ASSERT_EQ(u3vsim_fault(host.camera, "stall=0x83", 1), 0);
+  ASSERT_EQ(host.write32(kSirm + 4, 1).status, 0);
+  std::vector<std::uint8_t> packet(4096);
+  EXPECT_EQ(u3vsim_host_transfer(host.camera, 0x83, packet.data(), packet.size(), 1000), -2);
+  EXPECT_EQ(u3vsim_host_transfer(host.camera, 0x83, packet.data(), packet.size(), 1000), -2);
+  EXPECT_EQ(u3vsim_host_control(host.camera, 0x02, 1, 0, 0x83, nullptr, 0, 100), 0);
+  const Block b = nextBlock(host);
+  EXPECT_EQ(get<std::uint64_t>(&b.leader[8]), 1u);
+  EXPECT_EQ(b.payload.size(), 1024u);
+}
+
+TEST(U3vSim, AcquisitionStopHoldsBlocksAndLockedParametersRefuseWrites) {
+  Host host("width=64;height=16;link=0");
+  constexpr std::uint64_t kFeatures = 0x200000;
+  ASSERT_EQ(host.write32(kFeatures + 0x30, 1).status, 0);  // AcquisitionStop
+  ASSERT_EQ(host.write32(kSirm + 4, 1).status, 0);
+  std::vector<std::uint8_t> packet(4096);
+  EXPECT_EQ(u3vsim_host_transfer(host.camera, 0x83, packet.data(), packet.size(), 100), -1);
+  ASSERT_EQ(host.write32(kFeatures + 0x34, 1).status, 0);  // TLParamsLocked
+  EXPECT_EQ(host.write32(kFeatures + 0x00, 32).status, 0x8006);
+  ASSERT_EQ(host.write32(kFeatures + 0x34, 0).status, 0);
+  EXPECT_EQ(host.write32(kFeatures + 0x00, 65).status, 0x8002);  // wider than the sensor
+  ASSERT_EQ(host.write32(kFeatures + 0x00, 32).status, 0);
+  EXPECT_EQ(get<std::uint64_t>(host.read(kSirm + 8, 8).scd.data()), 32u * 16);
+  ASSERT_EQ(host.write32(kFeatures + 0x2C, 1).status, 0);  // AcquisitionStart
+  const Block b = nextBlock(host);
+  EXPECT_EQ(get<std::uint64_t>(&b.leader[8]), 1u);
+  EXPECT_EQ(get<std::uint32_t>(&b.leader[32]), 32u);
+  EXPECT_EQ(b.payload.size(), 512u);
 }
 
 TEST(U3vSim, UnplugEndsAWaitingTransfer) {

@@ -196,6 +196,17 @@ class BinningModule final : public Binning {
     S* __restrict s = sums.data();
     for (uint64_t oy = 0; oy < out.Height(); ++oy) {
       const uint64_t r = bayer ? oy & 1 : 0, y0 = by * (oy - r) + r, step = bayer ? 2 : 1;
+      if constexpr (C == 1 && !bayer && BX == 2) {
+        if (by == 2) {
+          // The commonest block, 2 x 2 mono: each value straight from its two row pairs.
+          const T* __restrict top = reinterpret_cast<const T*>(in.PixelPointer(0, y0));
+          const T* __restrict bottom = reinterpret_cast<const T*>(in.PixelPointer(0, y0 + 1));
+          T* __restrict dst = reinterpret_cast<T*>(out.PixelPointer(0, oy));
+          for (uint64_t ox = 0; ox < width; ++ox)
+            dst[ox] = T(combine(uint32_t(S(top[2 * ox] + top[2 * ox + 1]) + S(bottom[2 * ox] + bottom[2 * ox + 1]))));
+          continue;
+        }
+      }
       for (uint64_t m = 0; m < by; ++m) {
         const T* __restrict row = reinterpret_cast<const T*>(in.PixelPointer(0, y0 + step * m));
         if (m == 0)

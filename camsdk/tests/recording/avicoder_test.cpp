@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -276,6 +277,24 @@ TEST_F(AviCoder, TheWriterCoderHandsRowsOfExactlyThreeTimesTheWidth) {
   for (int y : {1, 2, 5, 10, 13, 14})
     for (int x = 1; x < 7; ++x)
       EXPECT_NEAR(movie.lumaPlanes[1][static_cast<size_t>(y * 13 + x)], luma(y < 8 ? top : bottom), 3) << x << "," << y;
+}
+
+// The writer's sound input pulls in libraries (ALSA, JACK, OpenMP) that keep
+// process-wide state they never free: unloaded with the writer, that state
+// would be lost (LeakSanitizer reports it). Once a writer coder has loaded the
+// writer, it stays after the coder is gone.
+TEST_F(AviCoder, TheWriterStaysLoadedAfterItsCoderIsGone) {
+  const auto path = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "libQelMarwen.so";
+  {
+    CVCAvi20 writer;
+    const tagSIZE size{16, 16};
+    writer.SetImageSize(&size);
+    ASSERT_EQ(writer.Open(file("sound.avi").c_str()), 1);
+    ASSERT_EQ(writer.Close(), 1);
+  }
+  void* again = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(again, nullptr) << "the writer was unloaded with its coder";
+  dlclose(again);
 }
 
 TEST_F(AviCoder, TheWriterCoderNeedsAFolder) {

@@ -828,7 +828,9 @@ Completion Camera::streamPacket(const TransferPtr& t, Clock::time_point now) {
   }
   if (profile_.link > 0) {
     const auto wire = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(n / (profile_.link * 1e6)));
-    linkFree_ = std::max(linkFree_, now) + wire;
+    // A host that wakes a little late is caught up with, so wake-up latency
+    // does not lower the rate; a host that left the link idle gets no credit.
+    linkFree_ = (now - linkFree_ > std::chrono::milliseconds(20) ? now : linkFree_) + wire;
   }
   return Completion{STATUS_SUCCESS, 0, n};
 }

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace tensa::avx2 {
@@ -40,27 +41,27 @@ void Load48(const std::uint8_t* p, __m128i block[3]) {
   for (int i = 0; i < 3; ++i) block[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
 }
 
-// ((w0 x c0 + w1 x c1) + w2 x c2) + 0.5, clamped to [0, top], truncated.
+// ((w0 x c0 + w1 x c1) + w2 x c2) + 0.5, clamped to [0, top], truncated. With weights
+// small enough that every sum stays far inside int32, the clamp is left to the saturating
+// packs that follow the truncation: the same values, two operations fewer.
 struct Weights {
   __m256 w0, w1, w2, top;
+  bool bounded;
   Weights(const float* w, float top)
-      : w0(_mm256_set1_ps(w[0])), w1(_mm256_set1_ps(w[1])), w2(_mm256_set1_ps(w[2])), top(_mm256_set1_ps(top)) {}
+      : w0(_mm256_set1_ps(w[0])), w1(_mm256_set1_ps(w[1])), w2(_mm256_set1_ps(w[2])), top(_mm256_set1_ps(top)),
+        bounded(std::fabs(w[0]) + std::fabs(w[1]) + std::fabs(w[2]) < 16384.0f) {}
+  template <bool clamp>
   __m256i Gray(__m256i c0, __m256i c1, __m256i c2) const {
     __m256 v = _mm256_add_ps(_mm256_mul_ps(w0, _mm256_cvtepi32_ps(c0)), _mm256_mul_ps(w1, _mm256_cvtepi32_ps(c1)));
     v = _mm256_add_ps(v, _mm256_mul_ps(w2, _mm256_cvtepi32_ps(c2)));
     v = _mm256_add_ps(v, _mm256_set1_ps(0.5f));
-    v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), top);
+    if constexpr (clamp) v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), top);
     return _mm256_cvttps_epi32(v);
   }
 };
 
-// Eight 32-bit lanes as eight 16-bit ones, in order.
-__m128i Narrow(__m256i v) { return _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)); }
-
-}  // namespace
-
-std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const float* w) {
-  const Weights weights(w, 255.0f);
+template <bool clamp>
+std::uint64_t GrayBytes(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const Weights& weights) {
   std::uint64_t x = 0;
   for (; x + 16 <= width; x += 16) {
     __m128i block[3];
@@ -68,25 +69,40 @@ std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uin
     const __m128i c[3] = {kBytes.Channel(0, block), kBytes.Channel(1, block), kBytes.Channel(2, block)};
     const auto half = [&](int shift) {
       const auto widen = [shift](__m128i v) { return _mm256_cvtepu8_epi32(shift ? _mm_srli_si128(v, 8) : v); };
-      return Narrow(weights.Gray(widen(c[0]), widen(c[1]), widen(c[2])));
+      const __m256i v = weights.Gray<clamp>(widen(c[0]), widen(c[1]), widen(c[2]));
+      // Signed: what lies above 255 stays above it for the byte pack.
+      return _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     };
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(half(0), half(8)));
   }
   return x;
 }
 
-std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const float* w) {
-  const Weights weights(w, 65535.0f);
+template <bool clamp>
+std::uint64_t GrayWords(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const Weights& weights) {
   std::uint64_t x = 0;
   for (; x + 8 <= width; x += 8) {
     __m128i block[3];
     Load48(reinterpret_cast<const std::uint8_t*>(in + 3 * x), block);
-    const __m256i v = weights.Gray(_mm256_cvtepu16_epi32(kWords.Channel(0, block)),
-                                   _mm256_cvtepu16_epi32(kWords.Channel(1, block)),
-                                   _mm256_cvtepu16_epi32(kWords.Channel(2, block)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), Narrow(v));
+    const __m256i v = weights.Gray<clamp>(_mm256_cvtepu16_epi32(kWords.Channel(0, block)),
+                                          _mm256_cvtepu16_epi32(kWords.Channel(1, block)),
+                                          _mm256_cvtepu16_epi32(kWords.Channel(2, block)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
   }
   return x;
+}
+
+}  // namespace
+
+std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const float* w) {
+  const Weights weights(w, 255.0f);
+  return weights.bounded ? GrayBytes<false>(in, out, width, weights) : GrayBytes<true>(in, out, width, weights);
+}
+
+std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const float* w) {
+  const Weights weights(w, 65535.0f);
+  return weights.bounded ? GrayWords<false>(in, out, width, weights) : GrayWords<true>(in, out, width, weights);
 }
 
 // Byte products fit 16 bits; limited to 255 before the pack, which reads its lanes signed.

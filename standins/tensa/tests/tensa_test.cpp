@@ -70,8 +70,10 @@ T PlainGain(T v, T multiplier, std::uint32_t shift) {
 template <typename T>
 void GrayMatchesThePlainFormOverOddSizes() {
   std::mt19937 random(7);
-  // Standard, single-channel, overdriven and negative weights: every clamp is reached.
-  const float weightSets[][3] = {{0.114f, 0.587f, 0.299f}, {0.0f, 1.0f, 0.0f}, {0.9f, 0.8f, 0.7f}, {-0.4f, 0.3f, 1.1f}};
+  // Standard, single-channel, overdriven and negative weights: every clamp is reached;
+  // the last two are large enough that the kernels clamp before they truncate.
+  const float weightSets[][3] = {{0.114f, 0.587f, 0.299f}, {0.0f, 1.0f, 0.0f},       {0.9f, 0.8f, 0.7f},
+                                 {-0.4f, 0.3f, 1.1f},      {20000.0f, 1.0f, -3.0f}, {-30000.0f, 25000.0f, 0.5f}};
   for (const auto& w : weightSets)
     for (std::uint64_t width = 1; width <= 67; width += 2)
       for (std::uint64_t height = 1; height <= 9; ++height) {

@@ -73,4 +73,13 @@ void BM_SimulatorLink450(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulatorLink450)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The frame rate at 20 fps on an unlimited link: 50 ms per block.
+void BM_SimulatorRate20(benchmark::State& state) {
+  Stream stream("link=0;rate=20");
+  for (auto _ : state)
+    if (!stream.block()) state.SkipWithError("short block");
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SimulatorRate20)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
 }  // namespace

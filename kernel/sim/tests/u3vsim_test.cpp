@@ -191,6 +191,19 @@ TEST(U3vSim, ReadsTheVendorAndAcknowledgesSiControl) {
   EXPECT_NE(host.log().find("WRITEMEM 20004 4\n"), std::string::npos);
 }
 
+TEST(U3vSim, MalformedCommandsGetAnErrorAcknowledge) {
+  Host host("");
+  std::uint8_t junk[16] = {0x55, 0x33, 0x56, 0x43, 0x00, 0x40, 0x00, 0x08, 99, 0, 7, 0};  // length says 99
+  ASSERT_EQ(u3vsim_host_transfer(host.camera, 0x01, junk, sizeof junk, 1000), 16);
+  const Ack header = host.receive();
+  EXPECT_EQ(header.status, 0x800E);
+  EXPECT_EQ(header.request, 7);
+  EXPECT_EQ(host.sendCommand(0x0900, 0, {}), 20);  // no such command
+  EXPECT_EQ(host.receive().status, 0x8001);
+  EXPECT_EQ(host.read(0, 2000).status, 0x8002);  // beyond the acknowledge length
+  EXPECT_EQ(host.read(0x0, 4).status, 0);
+}
+
 TEST(U3vSim, BootstrapMapsAndManifest) {
   Host host("width=640;height=480;format=Mono12p;alignment=4096");
   const Ack abrm = host.read(0, 528);

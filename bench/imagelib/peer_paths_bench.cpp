@@ -113,14 +113,16 @@ void ColorCorrectionRGB8InPlace(benchmark::State& state) {
   pxcore_ColorCorrector_Construct(&corrector);
   pxcore_ColorCorrector_SetColorCorrectionFactors(corrector, m);
   const cv::Mat matrix(3, 3, CV_32F, const_cast<float*>(m));
-  cv::Mat theirs = in.mat.clone();
+  // OpenCV writes a second image: its in-place transform takes a much slower path here.
+  const cv::Mat source = in.mat.clone();
+  cv::Mat theirs;
   pxbench::SideBySide(in.mat.total() * 3)
       .Run(
           state,
           [&] {
             if (pxcore_ColorCorrector_ProcessInPlace(corrector, in.image) != 0) state.SkipWithError("correction failed");
           },
-          [&] { cv::transform(theirs, theirs, matrix); });
+          [&] { cv::transform(source, theirs, matrix); });
   pxcore_ColorCorrector_Destruct(corrector);
 }
 

@@ -78,8 +78,11 @@ TEST(CamLayerBridge, ListsConnectsStreamsSnapshotsAndTakesTheRoi) {
   EXPECT_EQ(still->width, 3088);
   EXPECT_EQ(still->height, 2076);
 
+  // Right after the snapshot, while the bridge restarts live view: the region
+  // reaches the frames within ten frame times, and live view goes on.
   ASSERT_EQ(b.call("set_roi", {{"x", 100}, {"y", 100}, {"w", 800}, {"h", 600}})["result"], kOk) << b.stderrText();
-  EXPECT_TRUE(b.liveUntil([](const Picture& p) { return p.width == 800 && p.height == 600; })) << b.stderrText();
+  EXPECT_TRUE(b.liveUntil([](const Picture& p) { return p.width == 800 && p.height == 600; }, 10)) << b.stderrText();
+  EXPECT_EQ(b.seenCount("\"type\":\"error\""), 0) << b.stderrText();
   // Binning needs the half size, which the bridge does not set: the camera says no.
   EXPECT_EQ(b.call("set_binning", {{"mode", "2x2"}})["error"],
             json({{"code", -32001}, {"message", "CAM_LV_SetBinningModeEx failed"}}));

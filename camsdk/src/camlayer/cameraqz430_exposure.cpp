@@ -294,6 +294,7 @@ int CCameraQZ430::SetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_
   const auto value = static_cast<uint32_t>(mode);
   if (value > 1) return Fail(member, kCAM_EXP_INVALID_GAINED_EXPOSURE_MODE, "kCAM_EXP_INVALID_GAINED_EXPOSURE_MODE");
   if (!CheckInit()) return 0;
+  std::lock_guard live(m_csStart);
   m_pCameraDriver->InstructCamera(ID_QZ430_SDKCMD_LV_PAUSE_ON);
   const tagCAM_ERROR r = m_pCameraDriver->SetExpGainedExposureModeEx(static_cast<int32_t>(value));
   m_pCameraDriver->InstructCamera(ID_QZ430_SDKCMD_LV_PAUSE_OFF);

@@ -67,13 +67,18 @@ int CCameraQZ430::StartLVMovie(int bSynchronized, unsigned char* buffer) {
 }
 
 int CCameraQZ430::StopLVMovie(int bSynchronized) {
-  std::lock_guard start(m_csStart);
-  if (!Admit(QZ("StopLVMovie"), bSynchronized, Sync::MustBe1, 119)) return 0;
-  // Idle first: a frame still posted afterwards is only released.
-  m_lState = ID_QZ430_STATE_IDLE;
-  const tagCAM_ERROR r = m_pCameraDriver ? m_pCameraDriver->InstructCamera(ID_QZ430_SDKCMD_LV_STOP) : kCAM_NO_ERROR;
+  tagCAM_ERROR r = kCAM_NO_ERROR;
+  {
+    std::lock_guard start(m_csStart);
+    if (!Admit(QZ("StopLVMovie"), bSynchronized, Sync::MustBe1, 119)) return 0;
+    // Idle first: a frame still posted afterwards is only released.
+    m_lState = ID_QZ430_STATE_IDLE;
+    r = m_pCameraDriver ? m_pCameraDriver->InstructCamera(ID_QZ430_SDKCMD_LV_STOP) : kCAM_NO_ERROR;
+  }
   // No copy into the application's buffer may be under way when this returns,
   // unless this is the receive thread itself (a stop from inside the frame's callback).
+  // Waited for without the start lock: the callback may stop or change live view itself,
+  // and finds live view already idle.
   if (r == kCAM_NO_ERROR && !OnReceiveThread())
     while (m_bLvFrameBusy.load() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return EndOk(QZ("StopLVMovie"));

@@ -28,6 +28,7 @@ int CCameraQZ430::SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orie
   const auto value = static_cast<uint32_t>(orientation);
   if (value > 3) return Fail(member, kCAM_IP_INVALID_ORIENTATION, "kCAM_IP_INVALID_ORIENTATION");
   if (!CheckInit()) return 0;
+  std::lock_guard live(m_csStart);
   m_pCameraDriver->InstructCamera(ID_QZ430_SDKCMD_LV_PAUSE_ON);
   m_kOrientation = static_cast<int32_t>(value);
   UpdateLvFrameInfo();
@@ -75,6 +76,7 @@ int CCameraQZ430::SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) {
   const auto value = static_cast<int32_t>(mode);
   if (value < 6 || value > 15) return Fail(member, kCAM_IP_INVALID_COLOR_MODE, "kCAM_IP_INVALID_COLOR_MODE");
   if (!CheckInit()) return 0;
+  std::lock_guard live(m_csStart);
   m_pCameraDriver->InstructCamera(ID_QZ430_SDKCMD_LV_PAUSE_ON);
   if (const tagCAM_ERROR r = m_pCameraDriver->SetIpColorEx(value); r != kCAM_NO_ERROR) {
     m_pCameraDriver->InstructCamera(ID_QZ430_SDKCMD_LV_PAUSE_OFF);

@@ -211,6 +211,8 @@ int CCameraQZ430::UpdateRecFrameInfo() {
 template <typename Change>
 int CCameraQZ430::PausedChange(const char* member, Change change) {
   if (!CheckInit()) return 0;
+  // Not while live view starts or stops: the pause would meet a half-made start.
+  std::lock_guard live(m_csStart);
   CCommunicationKESASDK& link = *m_pCameraDriver;
   if (const tagCAM_ERROR r = link.InstructCamera(ID_QZ430_SDKCMD_LV_PAUSE_ON); r != kCAM_NO_ERROR) {
     link.InstructCamera(ID_QZ430_SDKCMD_LV_PAUSE_OFF);

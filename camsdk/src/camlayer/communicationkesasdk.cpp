@@ -200,24 +200,6 @@ tagCAM_ERROR CCommunicationKESASDK::GetKesaSdkError() {
   return static_cast<tagCAM_ERROR>(code);
 }
 
-template <typename... A>
-tagCAM_ERROR CCommunicationKESASDK::Forward(const char* operation, int (*const& export_)(KesaCameraHandle, int, A...),
-                                            A... args) {
-  const KesaCameraHandle camera = m_pCameraObj.load();
-  if (!camera || !export_) {
-    LinkTrace(operation, "End(Error:m_pCameraObj == null).\n");
-    return kCAM_API_INTERNAL_ERROR;
-  }
-  std::lock_guard lock(m_csLock);
-  if (export_(camera, 1, args...) == 1) {
-    LinkTrace(operation, "End.\n");
-    return kCAM_NO_ERROR;
-  }
-  const tagCAM_ERROR code = GetKesaSdkError();
-  LinkTrace(operation, "End(Error:%d).\n", code);
-  return code;
-}
-
 // ---------------------------------------------------------------- forwarded operations
 
 namespace {

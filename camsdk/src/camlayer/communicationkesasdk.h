@@ -6,6 +6,7 @@
 // the camera object's feature calls.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "camlayer/linktrace.h"
 #include "camsdk/camtypes.h"
 #include "kesa/kesa_api.h"
 #include "platform/events.h"
@@ -59,6 +61,31 @@ enum : int32_t {
   ID_QZ430_SDKCMD_LV_PAUSE_OFF = 3,
   ID_QZ430_SDKCMD_SGL_START = 4,
   ID_QZ430_SDKCMD_SGL_CANCEL = 5,
+};
+
+// A lock taken in the order asked for: the live thread asks again right after
+// each capture, and a plain mutex would let it win over a waiting operation
+// for frame after frame. An operation so waits only for the capture in progress.
+class FairLock {
+ public:
+  void lock() {
+    std::unique_lock guard(m_guard);
+    const uint64_t ticket = m_next++;
+    m_turn.wait(guard, [&] { return m_serving == ticket; });
+  }
+  void unlock() {
+    {
+      std::lock_guard guard(m_guard);
+      ++m_serving;
+    }
+    m_turn.notify_all();
+  }
+
+ private:
+  std::mutex m_guard;
+  std::condition_variable m_turn;
+  uint64_t m_next = 0;
+  uint64_t m_serving = 0;
 };
 
 struct KesaFunctionTable {
@@ -191,7 +218,8 @@ class CCommunicationKESASDK {
   RequestFrameBuffer* FirstFreeRecord();
 
   std::unique_ptr<platform::Module> m_hLibrary;
-  std::mutex m_csLock;
+  FairLock m_csLock;
+  std::mutex m_csCommand;  // one command at a time: a pause never meets a half-made start
   std::atomic<KesaCameraHandle> m_pCameraObj{nullptr};
   std::vector<std::unique_ptr<RequestFrameBuffer>> m_vecFrameBuffer;
   std::thread m_hRequestFrameThread_Lv;
@@ -214,3 +242,23 @@ class CCommunicationKESASDK {
  private:
   AcqFrmInfo CurrentInfo();
 };
+
+// Defined here: both of the link's sources forward, and an instantiation
+// that one of them inlines everywhere is not emitted for the other.
+template <typename... A>
+tagCAM_ERROR CCommunicationKESASDK::Forward(const char* operation, int (*const& export_)(KesaCameraHandle, int, A...),
+                                            A... args) {
+  const KesaCameraHandle camera = m_pCameraObj.load();
+  if (!camera || !export_) {
+    LinkTrace(operation, "End(Error:m_pCameraObj == null).\n");
+    return kCAM_API_INTERNAL_ERROR;
+  }
+  std::lock_guard lock(m_csLock);
+  if (export_(camera, 1, args...) == 1) {
+    LinkTrace(operation, "End.\n");
+    return kCAM_NO_ERROR;
+  }
+  const tagCAM_ERROR code = GetKesaSdkError();
+  LinkTrace(operation, "End(Error:%d).\n", code);
+  return code;
+}

@@ -150,6 +150,8 @@ void CCommunicationKESASDK::SetReceiveThreadID(uint32_t threadId) { m_dwReceiveT
 tagCAM_ERROR CCommunicationKESASDK::InstructCamera(int32_t command) {
   LinkTrace("InstructCamera", "(CmdID:%d) Start.\n", command);
   tagCAM_ERROR result = kCAM_NO_ERROR;
+  // No command waits for the receive thread, so a command from inside a callback only waits its turn.
+  std::lock_guard serial(m_csCommand);
   switch (command) {
     case ID_QZ430_SDKCMD_LV_START: result = DispatchCmdLvStart(); break;
     case ID_QZ430_SDKCMD_LV_STOP: result = DispatchCmdLvStop(); break;
@@ -178,6 +180,8 @@ tagCAM_ERROR CCommunicationKESASDK::DispatchCmdLvStart() {
   }
   m_bLvThreadRun = 1;
   m_bLvPauseRequest = 0;
+  // Flags of the thread before would let a pause pass before this thread has stopped capturing.
+  m_bLvPaused = 0;
   m_bLvThreadEnded = 0;
   try {
     m_hRequestFrameThread_Lv = std::thread([this] { RequestCameraFrameThread_Lv(); });

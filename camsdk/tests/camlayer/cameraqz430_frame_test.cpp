@@ -4,6 +4,8 @@
 // and live frames of the real chain.
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <set>
@@ -234,6 +236,78 @@ TEST_F(Qz430Frames, LiveCallbacksMayStopLiveViewFromInside) {
   EXPECT_EQ(stopped.load(), 1);
   EXPECT_EQ(State(), 3);
   app_.inside = nullptr;
+}
+
+// Runs `call` on a thread of its own; false when it has not returned within
+// `limit`. A call that never returns ends the program: the camera is stuck.
+bool returnsWithin(std::chrono::milliseconds limit, std::function<void()> call) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  std::thread([done, call = std::move(call)] {
+    call();
+    done->set_value();
+  }).detach();
+  if (finished.wait_for(limit) == std::future_status::ready) return true;
+  if (finished.wait_for(30s) != std::future_status::ready) {
+    ADD_FAILURE() << "the call never returned";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  return false;
+}
+
+TEST_F(Qz430Frames, ASetterDuringFullSpeedLiveViewWaitsOnlyForTheCaptureInProgress) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 4, 2};
+  constexpr auto kFrameTime = 40ms;
+  s.delays["CaptureEx"] = static_cast<int>(kFrameTime.count());
+  open();
+  app_.continueLive = true;
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
+  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, 2));
+  std::chrono::steady_clock::duration longest{};
+  for (int i = 0; i < 50; ++i) {
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(CAM_IP_SetSharpnessEx(camera_, 1, static_cast<tagCAM_IP_SHARPNESS>(i % 3)), 1) << i;
+    longest = std::max(longest, std::chrono::steady_clock::now() - before);
+  }
+  const std::size_t frames = app_.count(kCAM_1FRAMETRANSFEREX);
+  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, frames + 2));  // live view went on
+  app_.continueLive = false;
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  EXPECT_LE(longest, 2 * kFrameTime) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+  EXPECT_EQ(s.Count("IP_SetSharpness"), 50 + 1);  // and the one of the start-up
+}
+
+TEST_F(Qz430Frames, AStopFromTheCallbackWhileAnotherThreadStopsReturnsInBoth) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 4, 2};
+  s.delays["CaptureEx"] = 20;
+  open();
+  std::promise<void> inCallback;
+  std::atomic<bool> first{true};
+  std::atomic<int> inner{-1};
+  std::atomic<int64_t> innerMs{-1};
+  app_.inside = [&](CAM_HANDLE handle, const Call& c) {
+    if (c.id != kCAM_1FRAMETRANSFEREX || !first.exchange(false)) return;
+    inCallback.set_value();
+    // The other thread's stop is under way meanwhile.
+    std::this_thread::sleep_for(200ms);
+    const auto before = std::chrono::steady_clock::now();
+    inner = CAM_LV_StopMovieEx(handle, 1);
+    innerMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+  };
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
+  ASSERT_EQ(inCallback.get_future().wait_for(10s), std::future_status::ready);
+  int outer = -1;
+  EXPECT_TRUE(returnsWithin(1200ms, [&] { outer = CAM_LV_StopMovieEx(camera_, 1); }));
+  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX));
+  app_.inside = nullptr;
+  EXPECT_EQ(outer, 1);
+  EXPECT_EQ(inner.load(), 0);  // live view was stopping already
+  EXPECT_GE(innerMs.load(), 0);
+  EXPECT_LT(innerMs.load(), 1000);
+  EXPECT_EQ(State(), 3);
 }
 
 TEST_F(Qz430Frames, TheChainDeliversFullFramesOfTheMovingPicture) {

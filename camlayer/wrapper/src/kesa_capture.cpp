@@ -103,6 +103,18 @@ int GetImageType(KesaCameraHandle handle, int flag, int* type, std::uint32_t Kes
   return 1;
 }
 
+}  // namespace
+
+void ShadingStillSize(KesaCameraContext& c, int* width, int* height) {
+  CCamString model;
+  c.camera->GetInfoString(InfoModelName, &model, 0);
+  const bool qz460 = std::wcsstr(model.GetText(), L"QZ460") != nullptr;
+  *width = qz460 ? 3158 : 416;
+  *height = qz460 ? 9008 : 44651;
+}
+
+namespace {
+
 int Capture(KesaCameraContext& c, void* buffer) {
   const bool still = c.state.load() == StateInitialised;
   ICameraSettings& settings = still ? *c.still : *c.live;
@@ -123,7 +135,11 @@ int Capture(KesaCameraContext& c, void* buffer) {
   const std::uint64_t timeout = std::uint64_t{c.timeout.load()} * 1'000'000;
   if (r == CamOk) {
     if (!raw) r = c.camera->AcquireFrame(frame, timeout, nullptr);
-    else if (still && type == 9) r = AcquireShadingRefImages(c, timeout, buffer);
+    else if (still && type == 9) {
+      int width = 0, height = 0;
+      ShadingStillSize(c, &width, &height);
+      r = AcquireShadingRefImages(c, timeout, buffer, std::uint64_t(width) * std::uint64_t(height) * 2);
+    }
     else r = c.camera->AcquireRawFrame(frame, timeout);
   }
   if (still) {
@@ -287,11 +303,7 @@ KESA_API int KESA_SIA_GetCaptureImageSizeEx(KesaCameraHandle handle, int flag, i
     if (c->stillImageType == 9) {
       std::uint64_t bytes = 0;
       if (!CountShadingSet(*c, *c->still, bytes)) return 0;
-      CCamString model;
-      c->camera->GetInfoString(InfoModelName, &model, 0);
-      const bool qz460 = std::wcsstr(model.GetText(), L"QZ460") != nullptr;
-      *width = qz460 ? 3158 : 416;
-      *height = qz460 ? 9008 : 44651;
+      ShadingStillSize(*c, width, height);
       return 1;
     }
     CCamRawFrame frame;

@@ -173,8 +173,12 @@ std::uint64_t ShadingKey(const ICameraMode& mode, std::uint32_t contextKey);
 
 // The size of one shading reference set with the settings' groups; false when it cannot be counted.
 bool CountShadingSet(KesaCameraContext& c, const ICameraSettings& settings, std::uint64_t& bytes);
-// Eight reference sets acquired with the still settings, averaged into the buffer.
-eCamResult AcquireShadingRefImages(KesaCameraContext& c, std::uint64_t timeoutNs, void* buffer);
+// Eight reference sets acquired with the still settings, averaged into the
+// buffer; never more than bufferBytes are written.
+eCamResult AcquireShadingRefImages(KesaCameraContext& c, std::uint64_t timeoutNs, void* buffer,
+                                   std::uint64_t bufferBytes);
+// The still size of image type 9, fixed per model: the caller sizes its buffer from it.
+void ShadingStillSize(KesaCameraContext& c, int* width, int* height);
 
 // The focus value of a processed live frame, while the indicator runs.
 void UpdateFocus(KesaCameraContext& c, const CCamFrame& frame);

@@ -27,6 +27,10 @@ struct LoadedAdapter {
 
 bool g_initialised = false;
 std::vector<LoadedAdapter> g_adapters;
+// Adapters of the cameras whose contexts outlive the end: their code stays
+// until the library goes. Declared before the context list, so at the
+// library's unload the contexts go first.
+std::vector<LoadedAdapter> g_retained;
 
 std::mutex g_liveLock;
 std::vector<ContextPtr> g_live;
@@ -73,7 +77,11 @@ void KeepAliveExpired(std::uint32_t, void* user) {
   ++g_generation;
 }
 
-void UnloadAdapters() { g_adapters.clear(); }
+void UnloadAdapters() {
+  if (!AllContexts().empty())
+    for (auto& adapter : g_adapters) g_retained.push_back(std::move(adapter));
+  g_adapters.clear();
+}
 
 }  // namespace
 

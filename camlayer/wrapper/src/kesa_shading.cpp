@@ -1,6 +1,7 @@
 // Shading reference data: every function walks the camera's mode groups
 // (the distinct reference mode indices, ascending), one raw frame per group
 // back to back in a reference set.
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <vector>
@@ -37,6 +38,15 @@ eCamResult WalkGroups(KesaCameraContext& c, bool acquire, const ICameraSettings&
     CCamRawFrame frame;
     frame.layout = LayoutPlanar;
     clone->DescribeRawFrame(frame);
+    // The sensor reads out a hardware area raised to its size steps (1544 x 1040
+    // for a 1544 x 1038 mode); a reference frame holds the mode's rows only, so
+    // that a set is as large as the still size of image type 9 says. A mode
+    // scaled from a larger area keeps the whole area.
+    if (frame.width == size.width && frame.height > size.height) {
+      frame.height = size.height;
+      frame.imageSize = 0;
+      frame.imageSize = FrameImageSize(frame);
+    }
     result = visit(r, frame);
     if (result != CamOk) break;
   }
@@ -53,7 +63,8 @@ bool CountShadingSet(KesaCameraContext& c, const ICameraSettings& settings, std:
          }) == CamOk;
 }
 
-eCamResult AcquireShadingRefImages(KesaCameraContext& c, std::uint64_t timeoutNs, void* buffer) {
+eCamResult AcquireShadingRefImages(KesaCameraContext& c, std::uint64_t timeoutNs, void* buffer,
+                                   std::uint64_t bufferBytes) {
   const auto current = c.camera->GetSettings();
   if (!current) return CamFailed;
   std::uint64_t setBytes = 0;
@@ -77,7 +88,7 @@ eCamResult AcquireShadingRefImages(KesaCameraContext& c, std::uint64_t timeoutNs
   const std::size_t samples = setBytes / 2;
   const std::uint16_t* sets[kSets];
   for (int set = 0; set < kSets; ++set) sets[set] = room.data() + set * samples;
-  AverageSets(sets, kSets, samples, static_cast<std::uint16_t*>(buffer));
+  AverageSets(sets, kSets, std::min<std::uint64_t>(samples, bufferBytes / 2), static_cast<std::uint16_t*>(buffer));
   return counted;
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -293,6 +294,40 @@ TEST_F(Kesa, LiveAndStillFramesOfTheMovingPicture) {
   ASSERT_EQ(KESA_SIA_GetCaptureImageSizeEx(h, 1, &width, &height), 1);
   EXPECT_EQ(width, 3088);
   EXPECT_EQ(height, 2076);
+}
+
+TEST_F(Kesa, AShadingStillFillsABufferSizedFromItsStillSizeExactly) {
+  KesaCameraHandle h = Ready();
+  ASSERT_EQ(KESA_SetTimeoutEx(h, 1, 30000), 1);
+  ASSERT_EQ(KESA_SIA_SetCCDImageTypeEx(h, 1, 9), 1);
+  int width = 0, height = 0;
+  ASSERT_EQ(KESA_SIA_GetCaptureImageSizeEx(h, 1, &width, &height), 1);
+  EXPECT_EQ(width, 416);
+  EXPECT_EQ(height, 44651);
+  // One reference set is the still, and the averaging reads no further.
+  long setBytes = 0;
+  ASSERT_EQ(KESA_IP_GetShadingDataSize(h, 1, &setBytes), 1);
+  EXPECT_EQ(setBytes, 416L * 44651L * 2L);
+  // Exactly that many samples on the heap: a byte written past them is AddressSanitizer's.
+  std::vector<std::uint16_t> still(std::size_t(width) * std::size_t(height), 0xEEEE);
+  ASSERT_EQ(KESA_CaptureEx(h, still.data()), 1) << LastError(h);
+  // Filled to the end with averages of the 10-bit picture.
+  EXPECT_LT(still.back(), 1024);
+  EXPECT_LT(still.front(), 1024);
+}
+
+TEST_F(Kesa, AProgramThatEndsTheLibraryWithACameraStillOpenExitsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        KesaCameraHandle h = Ready();
+        std::vector<std::uint8_t> frame(3088u * 2076u * 3u);
+        if (KESA_CaptureEx(h, frame.data()) != 1) std::_Exit(3);
+        KESA_TerminateSDK();
+        // The context outlives the end, and goes with the program.
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

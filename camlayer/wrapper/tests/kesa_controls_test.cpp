@@ -282,13 +282,18 @@ TEST_F(Kesa, ShadingSizesModesAndStore) {
     if (!groups.insert(mode->GetReferenceModeIndex()).second) continue;
     settings->SetModeIndex(mode->GetReferenceModeIndex());
     const auto reference = camera->GetMode(mode->GetReferenceModeIndex());
-    settings->SetRoi({0, 0, reference->GetImageSize().width, reference->GetImageSize().height});
+    const auto image = reference->GetImageSize();
+    settings->SetRoi({0, 0, image.width, image.height});
     kvi::cam::CCamRawFrame frame;
     settings->DescribeRawFrame(frame);
-    expected += kvi::cam::FrameImageSize(frame);
+    // The 2x2 modes read out 1040 rows for their 1038: a reference frame holds the mode's.
+    const std::uint32_t rows = frame.width == image.width ? std::min<std::uint32_t>(frame.height, image.height)
+                                                          : frame.height;
+    expected += long{rows} * frame.lineStride;
   }
   EXPECT_EQ(groups.size(), 5u);
   EXPECT_EQ(size, expected);
+  EXPECT_EQ(size, 416L * 44651L * 2L);  // the still size of image type 9
   ASSERT_EQ(KESA_SIA_SetCCDImageTypeEx(h, 1, 9), 1);
   int width = 0, height = 0;
   ASSERT_EQ(KESA_SIA_GetCaptureImageSizeEx(h, 1, &width, &height), 1);

@@ -40,13 +40,13 @@ bool RegistryValuePresent(const char* name) { return platform::registry::getValu
 std::optional<std::vector<quvi::CameraListEntry>> ListCameras() {
   quvi::CameraList head{};
   head.count = 0;
-  if (uc::is_GetCameraList(&head) != quvi::IS_SUCCESS) return std::nullopt;
+  if (uc::is_ListCameras(&head) != quvi::IS_SUCCESS) return std::nullopt;
   const std::uint32_t count = head.count;
   if (count == 0) return std::vector<quvi::CameraListEntry>{};
   std::vector<std::uint8_t> buffer(4 + std::size_t{count} * sizeof(quvi::CameraListEntry));
   auto* list = reinterpret_cast<quvi::CameraList*>(buffer.data());
   list->count = count;
-  if (uc::is_GetCameraList(list) != quvi::IS_SUCCESS) return std::nullopt;
+  if (uc::is_ListCameras(list) != quvi::IS_SUCCESS) return std::nullopt;
   const std::uint32_t got = std::min(list->count, count);
   return std::vector<quvi::CameraListEntry>(list->entries, list->entries + got);
 }

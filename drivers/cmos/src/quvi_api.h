@@ -30,7 +30,7 @@ int Call(const char* name, Fn*& cache, Args... args) {
     return Call(#name, fn, args...);                                      \
   }
 
-CMOS_QUVI_FUNCTION(is_GetCameraList)
+CMOS_QUVI_FUNCTION(is_ListCameras)
 CMOS_QUVI_FUNCTION(is_InitCamera)
 CMOS_QUVI_FUNCTION(is_ResetDevice)
 CMOS_QUVI_FUNCTION(is_SetErrorReport)

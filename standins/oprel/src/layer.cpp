@@ -55,7 +55,10 @@ Control& control() {
 
 class CameraFactory : public ICameraFactory {
  public:
-  ~CameraFactory() override {
+  // Told at the layer's exit, while the plug-ins are all there; not from the
+  // destructor, which at the end of a program that never exited the layer runs
+  // after the plug-ins' own objects are gone.
+  void NotifyUnloading() {
     std::lock_guard lock(lock_);
     for (const auto& d : drivers_) d->factory->NotifyUnloading();
   }
@@ -235,6 +238,7 @@ void ExitOprel() {
     std::lock_guard lock(oprel::g_layerLock);
     factory.swap(oprel::g_factory);
   }
+  if (factory) factory->NotifyUnloading();
   // Cameras still held keep their driver plug-in loaded.
 }
 

@@ -483,8 +483,8 @@ using namespace quvi;
 
 QUVI_API IQuviControl* QuviStandin_Control() { return &library(); }
 
-QUVI_API int is_GetCameraList(CameraList* list) {
-  QUVI_ENTER("is_GetCameraList", list ? num(list->count) : "");
+QUVI_API int is_ListCameras(CameraList* list) {
+  QUVI_ENTER("is_ListCameras", list ? num(list->count) : "");
   if (!list) return IS_INVALID_PARAMETER;
   const auto listed = lib.ListedCameras();
   const std::uint32_t room = list->count;

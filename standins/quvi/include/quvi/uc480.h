@@ -33,7 +33,7 @@ struct CameraListEntry {
 };
 static_assert(sizeof(CameraListEntry) == 112 && offsetof(CameraListEntry, status) == 52);
 
-// Record of is_GetCameraList: the count, then that many entries.
+// Record of is_ListCameras: the count, then that many entries.
 struct CameraList {
   std::uint32_t count;
   CameraListEntry entries[1];
@@ -130,7 +130,7 @@ inline constexpr int IS_SET_EVENT_RECEIVER = 20;
 inline constexpr int IS_SET_EVENT_REMOVE = 128;
 
 extern "C" {
-using is_GetCameraList_t = int (*)(CameraList* list);
+using is_ListCameras_t = int (*)(CameraList* list);
 using is_InitCamera_t = int (*)(HCAM* camera, void* window);
 using is_ResetDevice_t = int (*)(HCAM device, int mode);
 using is_SetErrorReport_t = int (*)(HCAM camera, int mode);

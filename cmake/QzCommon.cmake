@@ -50,3 +50,12 @@ function(qz_add_bench)
   qz_warnings(${A_NAME})
   target_link_libraries(${A_NAME} PRIVATE benchmark::benchmark benchmark::benchmark_main ${A_LIBS})
 endfunction()
+
+# Every shared library resolves its symbols at its own link, as the Windows
+# modules must: a missing definition fails that library's link, not its load.
+# clang's sanitizers link their runtime into programs only, so their shared
+# libraries keep the sanitizer symbols open; g++ links the shared runtime.
+if(NOT (QZ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--no-undefined")
+  string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,--no-undefined")
+endif()

@@ -144,15 +144,25 @@ TEST(CamLayerBridge, ExposureIsoAndWhiteBalanceChangeWhatTheFramesShow) {
   const auto iso400 = b.liveUntil([&](const Picture& p) { return std::fabs(green(p) - green(*dim)) < 3.0; });
   EXPECT_TRUE(iso400) << "green at ISO 100 " << green(*dim);
 
-  // Manual white balance: twice the blue.
+  // Manual white balance: twice the blue. ISO 400 at a quarter of the shutter
+  // looks as ISO 100 at the full one, and frames of the shutter without the
+  // ISO yet pass in between: the picture is neutral once it holds for frames.
   ASSERT_EQ(b.call("set_exposure", {{"mode", "manual"}, {"shutterUs", 5000}, {"iso", 100}})["result"], kOk);
-  const auto neutral = b.liveUntil([&](const Picture& p) { return std::fabs(green(p) - green(*dim)) < 3.0; });
+  int steady = 0;
+  const auto neutral = b.liveUntil(
+      [&](const Picture& p) {
+        steady = std::fabs(green(p) - green(*dim)) < 3.0 ? steady + 1 : 0;
+        return steady == 4;
+      },
+      30);
   ASSERT_TRUE(neutral) << "green " << green(*dim);
   ASSERT_EQ(b.call("set_wb", {{"mode", "manual"}, {"rgbGain", {{"r", 1.0}, {"g", 1.0}, {"b", 2.0}}}})["result"], kOk)
       << b.stderrText();
-  const auto tinted = b.liveUntil([&](const Picture& p) { return blueToRed(p) > 1.5 * blueToRed(*neutral); });
-  ASSERT_TRUE(tinted) << "blue to red " << blueToRed(*neutral);
-  EXPECT_NEAR(green(*tinted), green(*neutral), 3.0);
+  // The blue doubles and the green stays.
+  const auto tinted = b.liveUntil([&](const Picture& p) {
+    return blueToRed(p) > 1.5 * blueToRed(*neutral) && std::fabs(green(p) - green(*neutral)) < 3.0;
+  });
+  EXPECT_TRUE(tinted) << "blue to red " << blueToRed(*neutral) << ", green " << green(*neutral);
   EXPECT_EQ(b.call("stop_live")["result"], kOk);
 }
 

@@ -26,14 +26,17 @@ struct LoadedAdapter {
 };
 
 bool g_initialised = false;
-std::vector<LoadedAdapter> g_adapters;
+// Unloaded by the end only, never with the library: at a program's end with a
+// camera still open, a request thread may still be inside an adapter.
+std::vector<LoadedAdapter>& g_adapters = *new std::vector<LoadedAdapter>;
 // Adapters of the cameras whose contexts outlive the end: their code stays
-// until the library goes. Declared before the context list, so at the
-// library's unload the contexts go first.
-std::vector<LoadedAdapter> g_retained;
+// until the library goes, for a delete after the end.
+std::vector<LoadedAdapter>& g_retained = *new std::vector<LoadedAdapter>;
 
 std::mutex g_liveLock;
-std::vector<ContextPtr> g_live;
+// Never destroyed: a context the program did not delete may still serve a
+// request thread while the program ends, and goes with the process.
+std::vector<ContextPtr>& g_live = *new std::vector<ContextPtr>;
 
 // Keep-alive: cameras opened by enumeration stay open for a while, so a
 // creation right after finds them ready. The timer runs on the timer

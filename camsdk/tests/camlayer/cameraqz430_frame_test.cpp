@@ -310,6 +310,21 @@ TEST_F(Qz430Frames, AStopFromTheCallbackWhileAnotherThreadStopsReturnsInBoth) {
   EXPECT_EQ(State(), 3);
 }
 
+TEST_F(Qz430Frames, AProgramWhoseCameraRefusedItsDeleteExitsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        useChain();
+        open();
+        // A still whose frame never comes: the camera stays in its capture.
+        quvi_->FailTransfers(1'000'000);
+        if (CAM_SIA_CaptureEx(camera_, 0, app_.buffer.data()) != 1) std::_Exit(3);
+        if (CAM_DeleteCameraEx(camera_, 1) != 0) std::_Exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Qz430Frames, TheChainDeliversFullFramesOfTheMovingPicture) {
   useChain();
   open();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 
 #include "kesa_context.h"
 #include "kesa/kesa_test.h"
@@ -25,18 +26,28 @@ struct LoadedAdapter {
   std::uint32_t id;
 };
 
+// Built in the library's own storage and never destroyed; an empty one holds
+// no memory, so unloading the library leaves nothing behind.
+template <typename T>
+T& Kept() {
+  alignas(T) static unsigned char storage[sizeof(T)];
+  static T* kept = new (storage) T;
+  return *kept;
+}
+
 bool g_initialised = false;
 // Unloaded by the end only, never with the library: at a program's end with a
 // camera still open, a request thread may still be inside an adapter.
-std::vector<LoadedAdapter>& g_adapters = *new std::vector<LoadedAdapter>;
+std::vector<LoadedAdapter>& g_adapters = Kept<std::vector<LoadedAdapter>>();
 // Adapters of the cameras whose contexts outlive the end: their code stays
 // until the library goes, for a delete after the end.
-std::vector<LoadedAdapter>& g_retained = *new std::vector<LoadedAdapter>;
+struct Retained : std::vector<LoadedAdapter> {};
+std::vector<LoadedAdapter>& g_retained = Kept<Retained>();
 
 std::mutex g_liveLock;
 // Never destroyed: a context the program did not delete may still serve a
 // request thread while the program ends, and goes with the process.
-std::vector<ContextPtr>& g_live = *new std::vector<ContextPtr>;
+std::vector<ContextPtr>& g_live = Kept<std::vector<ContextPtr>>();
 
 // Keep-alive: cameras opened by enumeration stay open for a while, so a
 // creation right after finds them ready. The timer runs on the timer
@@ -84,6 +95,7 @@ void UnloadAdapters() {
   if (!AllContexts().empty())
     for (auto& adapter : g_adapters) g_retained.push_back(std::move(adapter));
   g_adapters.clear();
+  g_adapters.shrink_to_fit();
 }
 
 }  // namespace
@@ -127,6 +139,7 @@ ContextPtr RemoveContext(KesaCameraHandle handle) {
   if (it == g_live.end()) return {};
   ContextPtr c = *it;
   g_live.erase(it);
+  if (g_live.empty()) g_live.shrink_to_fit();
   return c;
 }
 

@@ -385,6 +385,7 @@ tagMALRESULT CCameraBoardQZSimulator::AccessBoardMemory(bool write, tagMAL_SPACE
   std::lock_guard lock(m_memoryLock);
   // Offsets stay inside the board memory.
   if (base > m_boardMemory.size() || count > (m_boardMemory.size() - base) / 4) return MAL_ERR_INVALID_PARAM;
+  if (write && space == 0 && offset == kUpdateBlockOffset) m_lastBlockWriteBytes = size_t{count} * 4;
   for (unsigned long i = 0; i < count; ++i) {
     uint8_t* at = m_boardMemory.data() + base + 4 * i;
     uint32_t v = write ? static_cast<uint32_t>(values[i]) : 0u;
@@ -515,6 +516,10 @@ tagMALRESULT CCameraBoardQZSimulator::WriteParameter(int id, const uint16_t* dat
     std::unique_lock<std::mutex> frames;
     if (liveMode) frames = std::unique_lock(LiveFrameLock());
     SetRegister(reg, value);
+  }
+  if (reg == kUpdateWriteAddress) {
+    std::lock_guard lock(m_memoryLock);
+    m_addressedBlocks = true;
   }
   auto w = [&](size_t i) -> uint16_t {
     return 2 * i + 1 < value.size() ? static_cast<uint16_t>(value[2 * i] | value[2 * i + 1] << 8) : 0;

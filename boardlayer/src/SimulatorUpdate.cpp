@@ -69,7 +69,7 @@ void CCameraBoardQZSimulator::UpdateWriteBlock(bool retry) {
   std::lock_guard lock(m_memoryLock);
   (retry ? m_retryTick : m_writeTick) = tickMilliseconds();
   SetRegister(0x0F32, {3});
-  size_t n = RegisterU32(0x0F31);
+  size_t n = m_addressedBlocks ? m_lastBlockWriteBytes : RegisterU32(0x0F31);
   if (m_updateImage.empty()) m_updateImage.assign(kUpdateImageBytes, 0);
   if (retry) m_updateFill = m_updateFill >= n ? m_updateFill - n : 0;
   // Blocks stay inside the board memory and the update image.
@@ -127,6 +127,7 @@ void CCameraBoardQZSimulator::UpdateStep() {
 
 void CCameraBoardQZSimulator::EndUpdate() {
   std::lock_guard lock(m_memoryLock);
+  m_addressedBlocks = false;
   if (m_updateImage.empty()) return;
   if (std::FILE* f = std::fopen(kUpdateFile, "wb")) {
     std::fwrite(m_updateImage.data(), 1, m_updateImage.size(), f);

@@ -26,6 +26,10 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
  public:
   static constexpr size_t kBoardMemoryBytes = 1 << 20;
   static constexpr size_t kUpdateImageBytes = 2 << 20;
+  // Update blocks are taken from here in the board memory.
+  static constexpr unsigned long kUpdateBlockOffset = 0x40000;
+  // The register of a CIF3 head's block write address (camera parameter 124).
+  static constexpr uint16_t kUpdateWriteAddress = 0x0F40;
 
   CCameraBoardQZSimulator();
   ~CCameraBoardQZSimulator() override;
@@ -259,6 +263,10 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   uint64_t m_eraseTick = 0, m_writeTick = 0, m_retryTick = 0;
   int32_t m_writeErrors = 0, m_checksumErrors = 0;
   bool m_updateMode = false;
+  // A CIF3 head names each block by its write address (register 0x0F40) and
+  // gives no block length: its block is what it last wrote at 0x40000.
+  bool m_addressedBlocks = false;
+  size_t m_lastBlockWriteBytes = 0;
 
   // Look-up tables: raw copies per parameter 55..58 and 8-bit tables (+ brightened 56).
   std::vector<uint8_t> m_lutRaw[4];

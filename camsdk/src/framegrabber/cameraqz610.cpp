@@ -667,7 +667,7 @@ int CCameraQZ610::CopySIAImageData(tagE_IMAGETYPE type) {
     if (!DetermineCopyRegionForTrimming(&region, &packet, &srcX, &srcY, &blockW, &blockH)) return 0;
     dstRow = std::abs(region.right - region.left) + 1;
     dstRows = std::abs(region.bottom - region.top) + 1;
-    DetermineCopyPositionForTrimming(m_lSIAShiftIndex, blockH, blockW, dstRows, dstRow, &dstY, &dstX);
+    DetermineCopyPositionForTrimming(m_lSIAShiftIndex, blockW, blockH, dstRow, dstRows, &dstX, &dstY);
   }
   if (dstX + blockW > dstRow || dstY + blockH > dstRows) return 0;
   if (m_lSIABytesAChannel == 1)

@@ -636,7 +636,7 @@ int CCameraQZ630::CopySIAImageData(tagE_IMAGETYPE type) {
     if (!DetermineCopyRegionForTrimming(&region, &block, &srcX, &srcY, &blockW, &blockH)) return 0;
     dstRow = std::abs(region.right - region.left) + 1;
     dstRows = std::abs(region.bottom - region.top) + 1;
-    DetermineCopyPositionForTrimming(d, blockH, blockW, dstRows, dstRow, &dstY, &dstX);
+    DetermineCopyPositionForTrimming(d, blockW, blockH, dstRow, dstRows, &dstX, &dstY);
   } else {
     dstX = w * (h * (d - 1) / appH);
     dstY = h * (d - 1) % appH;

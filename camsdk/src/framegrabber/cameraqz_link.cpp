@@ -43,6 +43,8 @@ constexpr size_t kRingFrameBytes = 1000;
 constexpr tagCAM_ERROR kLnkTransferFailed = static_cast<tagCAM_ERROR>(156);
 constexpr tagCAM_ERROR kLnkSendTimeOut = static_cast<tagCAM_ERROR>(157);
 constexpr tagCAM_ERROR kLnkBadPayload = static_cast<tagCAM_ERROR>(159);
+// Nothing received to read: the call comes at a time it cannot serve.
+constexpr tagCAM_ERROR kLnkNoFrame = kCAM_API_CALLED_IN_INVALID_STATE;
 constexpr tagCAM_ERROR kLnkBadBaudRate = static_cast<tagCAM_ERROR>(160);
 constexpr tagCAM_ERROR kLnkPostFailed = static_cast<tagCAM_ERROR>(178);
 constexpr tagCAM_ERROR kLnkQueueFull = static_cast<tagCAM_ERROR>(179);
@@ -486,6 +488,7 @@ int CCameraQZ::LnkSendFrameComplete() {
 int CCameraQZ::LnkReceiveFrame(int bSynchronized, uint8_t* buffer, uint32_t* length) {
   if (!CheckLnk(bSynchronized, 180, true)) return 0;
   if (!buffer || !length) return 0;
+  const tagCAM_LNK_STATUS before = m_lLnkReceiveStatus;
   LnkSetReceiveStatus(kCAM_LNK_FRAME_RECEIVING);
   auto failed = [&] {
     LnkSetReceiveStatus(kCAM_LNK_ERROR);
@@ -495,6 +498,14 @@ int CCameraQZ::LnkReceiveFrame(int bSynchronized, uint8_t* buffer, uint32_t* len
   uint32_t words[kLnkFrameMax / 4 + 1] = {};
   if (!GetMemoryData(1, kUplinkAddress, 1, words)) return failed();
   const uint32_t frameLength = words[0] & 0xFFFF;
+  // A poll with nothing waiting is no link failure: the link stays as it was,
+  // and the caller learns that no frame came.
+  if (frameLength == 0) {
+    *length = 0;
+    LnkSetReceiveStatus(before);
+    SetError(kLnkNoFrame);
+    return 0;
+  }
   // A frame shorter than its own length prefix is as broken as one too long.
   if (frameLength > kLnkFrameMax || frameLength < 2) {
     *length = frameLength;

@@ -8,6 +8,7 @@
 // one of those threads or the init thread, with no lock of ours held.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -615,5 +616,11 @@ class CCameraQZDIO : public CCameraCoreBase {
   // The firmware update: its thread and the application's record.
   std::thread updateThread_;
   const tagCAM_EST_UPDATE_DATA* updateData_ = nullptr;
+  // True while the update thread runs: the camera's end-of-writing report
+  // waits for it, so that the final 100 comes after the 99 and after the
+  // camera left the update state.
+  std::mutex updateLock_;
+  std::condition_variable updateEnded_;
+  bool updateRunning_ = false;
   std::filesystem::path settingsPath_;
 };

@@ -1,5 +1,9 @@
 // CCameraQZDIO: camera events and the error monitor.
 #include "usbcore/cameraqzdio.h"
+
+#include <chrono>
+#include <mutex>
+
 #include "wirelink/core_protocol.h"
 
 void CCameraQZDIO::ReceiveEventThread(uint32_t eventId, uint32_t value, void* user) {
@@ -8,6 +12,13 @@ void CCameraQZDIO::ReceiveEventThread(uint32_t eventId, uint32_t value, void* us
 
 void CCameraQZDIO::ReceiveEventLoop(uint32_t eventId, uint32_t value) {
   if (eventId != core::CORE_EVENT_ID_UPDATE_DONE) return;
+  {
+    // The camera may end its writing before the update thread has reported
+    // its last step: the end comes after it. Bounded, in case an
+    // application's progress callback never returns.
+    std::unique_lock lock(updateLock_);
+    updateEnded_.wait_for(lock, std::chrono::seconds(30), [&] { return !updateRunning_; });
+  }
   if (value == 0) {
     Callback(static_cast<tagCAM_CALLBACK_ID>(kDIO_UPDATE_PROGRESS), 100, 0, kCAM_NO_ERROR);
     return;

@@ -307,10 +307,18 @@ int CCameraQZDIO::Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) {
   if (ClaimState({previous}, DIO_STATE_UPDATE) < 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   if (updateThread_.joinable()) updateThread_.join();
   updateData_ = data;
+  {
+    std::lock_guard lock(updateLock_);
+    updateRunning_ = true;
+  }
   try {
     // From a lambda: no thread type of the camera class leaves the library.
     updateThread_ = std::thread([this] { UpdateThread(this); });
   } catch (...) {
+    {
+      std::lock_guard lock(updateLock_);
+      updateRunning_ = false;
+    }
     ClaimState({DIO_STATE_UPDATE}, previous);
     return Fail(kCAM_API_INTERNAL_ERROR);
   }
@@ -321,6 +329,17 @@ int CCameraQZDIO::Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) {
 void CCameraQZDIO::UpdateThread(CCameraQZDIO* self) { self->UpdateMain(); }
 
 void CCameraQZDIO::UpdateMain() {
+  // Whatever way the steps end, the camera's end report may go out after them.
+  struct Ended {
+    CCameraQZDIO& camera;
+    ~Ended() {
+      {
+        std::lock_guard lock(camera.updateLock_);
+        camera.updateRunning_ = false;
+      }
+      camera.updateEnded_.notify_all();
+    }
+  } ended{*this};
   const auto progress = static_cast<tagCAM_CALLBACK_ID>(kDIO_UPDATE_PROGRESS);
   const tagCAM_EST_UPDATE_DATA* data = updateData_;
   auto step = [&](uint32_t result, uint64_t percent) {

@@ -43,12 +43,22 @@ bool descriptorUsable(const RawPlaneDesc* p) {
   return p != nullptr && p->data != nullptr && p->width != 0 && p->height != 0 && p->bits != 0;
 }
 
-// Pitches of a packed and a 16-bit plane that hold a whole row, or false.
-bool pitches(const RawPlaneDesc& packed, const RawPlaneDesc& samples, uint64_t& packedPitch, uint64_t& samplePitch) {
+// Bytes of the 16-byte blocks that hold a packed row, the last one partly filled.
+uint64_t rowBlockBytes(uint64_t width, uint32_t bits) {
+  const uint32_t k = samplesPerBlock(bits);
+  return k == 0 ? 0 : (width + k - 1) / k * 16;
+}
+
+// Pitches of a packed and a 16-bit plane that hold a whole row, or false. A
+// packed plane that is read needs only its row's blocks; one that is written
+// keeps the standard pitch.
+bool pitches(const RawPlaneDesc& packed, const RawPlaneDesc& samples, uint64_t& packedPitch, uint64_t& samplePitch,
+             bool packedWritten) {
   const uint64_t standard = standardPitch(packed.width, packed.bits);
+  const uint64_t least = packedWritten ? standard : rowBlockBytes(packed.width, packed.bits);
   packedPitch = packed.pitch != 0 ? packed.pitch : standard;
   samplePitch = samples.pitch;
-  return standard != 0 && packedPitch >= standard && samplePitch >= uint64_t{samples.width} * 2;
+  return standard != 0 && packedPitch >= least && samplePitch >= uint64_t{samples.width} * 2;
 }
 
 // Writes expand(a, b, n) at out.
@@ -98,7 +108,7 @@ int UnpackRawBlocks(const RawPlaneDesc* dst, const RawPlaneDesc* src) {
   if (!descriptorUsable(dst) || !descriptorUsable(src) || dst->pitch == 0) return 0;
   if (dst->width != src->width || dst->height != src->height) return 0;
   uint64_t srcPitch = 0, dstPitch = 0;
-  if (!pitches(*src, *dst, srcPitch, dstPitch)) return 0;
+  if (!pitches(*src, *dst, srcPitch, dstPitch, false)) return 0;
   const uint32_t n = src->bits, k = samplesPerBlock(n);
   const Block mask = (Block{1} << n) - 1;
   const int64_t d = int64_t{dst->bits} - int64_t{n};
@@ -120,7 +130,7 @@ int PackRawBlocks(const RawPlaneDesc* dst, const RawPlaneDesc* src) {
   if (!descriptorUsable(dst) || !descriptorUsable(src) || dst->pitch == 0 || src->pitch == 0) return 0;
   if (dst->width != src->width || dst->height != src->height || dst->bits != src->bits) return 0;
   uint64_t dstPitch = 0, srcPitch = 0;
-  if (!pitches(*dst, *src, dstPitch, srcPitch)) return 0;
+  if (!pitches(*dst, *src, dstPitch, srcPitch, true)) return 0;
   const uint32_t n = dst->bits, k = samplesPerBlock(n);
   const uint64_t mask = (uint64_t{1} << n) - 1;
   for (uint64_t row = 0; row < src->height; ++row) {

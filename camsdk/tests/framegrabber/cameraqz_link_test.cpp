@@ -179,6 +179,20 @@ std::vector<int> errorsOf(const std::vector<Report>& reports) {
   return out;
 }
 
+int lastErrorOf(CAM_HANDLE camera) {
+  tagCAM_ERROR error{};
+  CAM_GetLastErrorEx(camera, 1, &error);
+  return error;
+}
+
+// The receive and send statuses of the link.
+std::pair<int, int> statusesOf(CAM_HANDLE camera) {
+  tagCAM_LNK_STATUS receive{}, send{};
+  EXPECT_EQ(CAM_LNK_GetReceiveStatus(camera, 1, &receive), 1);
+  EXPECT_EQ(CAM_LNK_GetSendStatus(camera, 1, &send), 1);
+  return {receive, send};
+}
+
 class QZ630Link : public SdkTest {
  protected:
   void SetUp() override {
@@ -202,17 +216,8 @@ class QZ630Link : public SdkTest {
     CCameraBoardQZSimulator::SetSettingsFile({});
     SdkTest::TearDown();
   }
-  int lastError() {
-    tagCAM_ERROR error{};
-    CAM_GetLastErrorEx(camera, 1, &error);
-    return error;
-  }
-  std::pair<int, int> statuses() {
-    tagCAM_LNK_STATUS receive{}, send{};
-    EXPECT_EQ(CAM_LNK_GetReceiveStatus(camera, 1, &receive), 1);
-    EXPECT_EQ(CAM_LNK_GetSendStatus(camera, 1, &send), 1);
-    return {receive, send};
-  }
+  int lastError() { return lastErrorOf(camera); }
+  std::pair<int, int> statuses() { return statusesOf(camera); }
   void open() {
     ASSERT_EQ(CAM_LNK_OpenEx(camera, 1, 115200, 0xFFFFFFFF), 1) << lastError();
   }
@@ -445,6 +450,57 @@ TEST_F(QZ630Link, TheUserOutputIsBit16OfWord108) {
     ASSERT_EQ(CAM_EST_GetMemoryDataEx(camera, 1, 108, 1, &word), 1);
     EXPECT_EQ(word, c.after) << std::hex << c.before;
   }
+}
+
+// The QZ630 over the shipped simulated head, as an application meets it.
+class QZ630ShippedLink : public SdkTest {
+ protected:
+  void SetUp() override {
+    SdkTest::SetUp();
+    settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ630\n[Simulator]\nNoise=0\nBoard=QZ630\n");
+    CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
+    camera = CAM_CreateCameraEx("QZ630:1", 1);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(CAM_RegisterCallbackEx(camera, &LinkApp::Callback, &app), 1);
+    ASSERT_EQ(CAM_InitCameraEx(camera, 0, reinterpret_cast<void*>(1)), 1);
+    ASSERT_TRUE(app.waitFor(kCAM_INITCAMERAEX, 1));
+  }
+  void TearDown() override {
+    if (camera) CAM_DeleteCameraEx(camera, 1);
+    CCameraBoardQZSimulator::SetSettingsFile({});
+    SdkTest::TearDown();
+  }
+  int lastError() { return lastErrorOf(camera); }
+  std::pair<int, int> statuses() { return statusesOf(camera); }
+  CAM_HANDLE camera = nullptr;
+  LinkApp app;
+};
+
+TEST_F(QZ630ShippedLink, APollWithNothingWaitingSaysNoFrameAndKeepsTheLinkReady) {
+  ASSERT_EQ(CAM_LNK_OpenEx(camera, 1, 115200, 0xFFFFFFFF), 1) << lastError();
+  // The board memory outlives a board in its file: the uplink area starts empty here.
+  uint32_t empty = 0;
+  ASSERT_EQ(CAM_EST_SetMemoryDataEx(camera, 1, 0x41000, 1, &empty), 1) << lastError();
+  uint8_t payload[641] = {1, 2, 3};
+  EXPECT_EQ(CAM_LNK_Send(camera, 0, payload, 641), 0);
+  EXPECT_EQ(lastError(), 159);
+  uint8_t buffer[1000];
+  for (int poll = 0; poll < 3; ++poll) {
+    uint32_t length = sizeof buffer;
+    EXPECT_EQ(CAM_LNK_Receive(camera, 1, buffer, &length), 0) << poll;
+    EXPECT_EQ(length, 0u) << poll;
+    EXPECT_EQ(lastError(), 4) << "the poll's own answer, not the earlier refusal";
+    EXPECT_EQ(statuses(), kReady) << poll;
+  }
+  // A frame the head put there is read as before.
+  uint32_t frame[2] = {0x02010005, 0x03};
+  ASSERT_EQ(CAM_EST_SetMemoryDataEx(camera, 1, 0x41000, 2, frame), 1) << lastError();
+  uint32_t length = sizeof buffer;
+  ASSERT_EQ(CAM_LNK_Receive(camera, 1, buffer, &length), 1) << lastError();
+  EXPECT_EQ(length, 3u);
+  EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 5), (std::vector<uint8_t>{5, 0, 1, 2, 3}));
+  EXPECT_EQ(statuses(), kReady);
+  EXPECT_EQ(CAM_LNK_Close(camera, 1), 1);
 }
 
 TEST(LinkModels, ModelsWithoutALinkRefuseEveryLinkCall) {

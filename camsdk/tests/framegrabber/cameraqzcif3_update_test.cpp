@@ -592,4 +592,28 @@ TEST_F(CIF3Update, TwoCamerasUpdateAtOnceEachWithItsOwnProgress) {
   EXPECT_TRUE(std::equal(secondImage.begin() + 0x10000, secondImage.end(), written.begin() + 0x10000));
 }
 
+// The QZ640 as the factory makes it, over the simulated board it ships with.
+class CIF3ShippedBoard : public CIF3Update {
+ protected:
+  void SetUp() override {
+    CIF3Update::SetUp();
+    setCameraConstructor(CameraClass::QZ640, {});
+  }
+};
+
+TEST_F(CIF3ShippedBoard, TheQz640UpdatesACardAreaToTheEnd) {
+  Reports reports;
+  CAM_HANDLE h = CAM_CreateCameraEx("QZ640:1", 1);
+  ASSERT_NE(h, nullptr) << pair();
+  ASSERT_EQ(CAM_RegisterCallbackEx(h, &Reports::Callback, &reports), 1);
+  // Each packet's checksum is the board's sum of the bytes it was given.
+  auto image = Pattern(70000, 11);
+  const auto progress = run(h, reports, Record(0, image));
+  EXPECT_TRUE(reports.of(16).empty()) << reports.of(16).at(0).error;
+  ExpectProgress(progress, 15);
+  EXPECT_EQ(reports.of(14).size(), 1u);
+  EXPECT_EQ(reports.of(15).size(), 1u);
+  EXPECT_EQ(CAM_DeleteCameraEx(h, 1), 1);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // firmware update with its progress.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <numeric>
 
 #include "qz660test.h"
@@ -265,13 +266,39 @@ TEST_F(Qz660MaintenanceTest, AnUpdateReportsItsStepsAndTheCamerasEnd) {
   ASSERT_TRUE(callbacks_.waitFor(17, 5));
   std::vector<uint64_t> steps;
   for (const auto& n : callbacks_.of(17)) steps.push_back(n.wParam);
-  // The camera's end-of-writing event may overtake the last step's report.
-  ASSERT_EQ(steps.size(), 5u);
-  EXPECT_EQ(std::vector<uint64_t>(steps.begin(), steps.begin() + 3), (std::vector<uint64_t>{1, 33, 66}));
-  EXPECT_EQ(std::count(steps.begin(), steps.end(), 99u), 1);
-  EXPECT_EQ(std::count(steps.begin(), steps.end(), 100u), 1);
+  EXPECT_EQ(steps, (std::vector<uint64_t>{1, 33, 66, 99, 100}));
   EXPECT_EQ(controls_->firmwareBytes(), image.size());
-  ASSERT_TRUE(eventually([&] { return state() == DIO_STATE_ERROR; }));
+  EXPECT_EQ(state(), DIO_STATE_ERROR);
+}
+
+TEST_F(Qz660MaintenanceTest, TheHundredComesLastAfterTheUpdateStateAndADeleteOnItSucceeds) {
+  std::vector<uint8_t> image(3000, 0x5A);
+  tagCAM_EST_UPDATE_DATA data{0, {}, static_cast<uint32_t>(image.size()), image.data()};
+  // Each run opens a camera of its own.
+  ASSERT_EQ(CAM_DeleteCameraEx(camera_, 1), 1);
+  camera_ = nullptr;
+  for (int run = 0; run < 20; ++run) {
+    Callbacks seen;
+    std::atomic<int> stateAtHundred{-1};
+    seen.onNotice = [&](CCameraCore* camera, const Notice& n) {
+      if (n.id == kDIO_UPDATE_PROGRESS && n.wParam == 100)
+        stateAtHundred = dynamic_cast<CCameraQZDIO*>(camera)->GetState();
+    };
+    camera_ = static_cast<CCameraCore*>(CAM_CreateCameraEx("QZ660:1", 1));
+    ASSERT_NE(camera_, nullptr) << run;
+    ASSERT_EQ(CAM_RegisterCallbackEx(camera_, &Callbacks::Entry, &seen), 1);
+    ASSERT_EQ(CAM_InitCameraEx(camera_, 0, nullptr), 1);
+    ASSERT_TRUE(seen.waitFor(kCAM_INITCAMERAEX)) << run;
+    ASSERT_EQ(CAM_EST_UpdateEx(camera_, 0, &data), 1) << run;
+    ASSERT_TRUE(seen.waitFor(kDIO_UPDATE_PROGRESS, 5)) << run;
+    // The application deletes the camera as soon as the end is reported.
+    ASSERT_EQ(CAM_DeleteCameraEx(camera_, 1), 1) << run << ": error " << lastError();
+    camera_ = nullptr;
+    std::vector<uint64_t> steps;
+    for (const auto& n : seen.of(kDIO_UPDATE_PROGRESS)) steps.push_back(n.wParam);
+    EXPECT_EQ(steps, (std::vector<uint64_t>{1, 33, 66, 99, 100})) << run;
+    EXPECT_EQ(stateAtHundred.load(), DIO_STATE_ERROR) << run;
+  }
 }
 
 TEST_F(Qz660MaintenanceTest, AFailedImageTransferLeavesTheCameraIdle) {

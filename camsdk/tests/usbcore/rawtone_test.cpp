@@ -92,6 +92,37 @@ TEST(PackedRaw, PackAndUnpackRoundTripWithPartialBlocks) {
     }
 }
 
+TEST(PackedRaw, UnpackTakesAnyPitchThatCoversTheRowsBlocks) {
+  for (uint32_t bits : {9u, 10u, 12u, 14u})
+    for (uint32_t width : {1u, perBlock(bits), perBlock(bits) + 1, 25u}) {
+      const uint32_t height = 4, blocksBytes = (width + perBlock(bits) - 1) / perBlock(bits) * 16;
+      std::vector<uint16_t> samples(width * height);
+      for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t((i * 40503u + 7) & ((1u << bits) - 1));
+      const RawPlaneDesc probe{width, height, bits, 0, nullptr};
+      const uint32_t standard = GetPackedRawStride(&probe);
+      std::vector<uint8_t> packed(standard * height);
+      const RawPlaneDesc s{width, height, bits, width * 2, samples.data()};
+      const RawPlaneDesc p{width, height, bits, standard, packed.data()};
+      ASSERT_EQ(PackRawBlocks(&p, &s), 1);
+      // The same rows, each only as long as its blocks.
+      std::vector<uint8_t> tight(blocksBytes * height);
+      for (uint32_t r = 0; r < height; ++r)
+        std::memcpy(&tight[r * blocksBytes], &packed[r * standard], blocksBytes);
+      std::vector<uint16_t> back(samples.size(), 0xEEEE);
+      const RawPlaneDesc u{width, height, bits, width * 2, back.data()};
+      const RawPlaneDesc t{width, height, bits, blocksBytes, tight.data()};
+      ASSERT_EQ(UnpackRawBlocks(&u, &t), 1)
+          << bits << " bits, width " << width;
+      EXPECT_EQ(back, samples) << bits << " bits, width " << width;
+      // One byte short of the last block is refused, and nothing is written.
+      std::vector<uint16_t> untouched(samples.size(), 0xEEEE);
+      const RawPlaneDesc v{width, height, bits, width * 2, untouched.data()};
+      const RawPlaneDesc shortRows{width, height, bits, blocksBytes - 1, tight.data()};
+      EXPECT_EQ(UnpackRawBlocks(&v, &shortRows), 0);
+      EXPECT_EQ(untouched, std::vector<uint16_t>(samples.size(), 0xEEEE));
+    }
+}
+
 TEST(PackedRaw, RefusesUnusableDescriptors) {
   std::vector<uint8_t> packed(256 * 2, 0);
   std::vector<uint16_t> samples(100 * 2, 0xEEEE);

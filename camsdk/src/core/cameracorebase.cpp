@@ -30,6 +30,8 @@ int CCameraCoreBase::NotSupported() {
 
 bool CCameraCoreBase::InsideOwnCallback() const { return IsInsideCallbackOf(this); }
 
+void CCameraCoreBase::RecordRefusal(tagCAM_ERROR error) { SetErrorPair(error, kCAM_DETAIL_NONE); }
+
 int CCameraCoreBase::SetLastError(int /*bSynchronized*/, tagCAM_ERROR error, void* /*reserved*/) {
   SetErrorPair(error, kCAM_DETAIL_NONE);
   return 1;

@@ -17,6 +17,11 @@ class CCameraCoreBase : public CCameraCore {
 #define CAMERACORE_OP(pos, ret, name, params, args) ret name params override;
 #include "core/cameracore_ops.inc"
 
+  // A call the entry layer refuses before the camera sees it (a new start-up
+  // from inside the camera's own callback) leaves (error, 1000) in the
+  // camera's pair, where the application reads why.
+  void RecordRefusal(tagCAM_ERROR error);
+
  protected:
   // Records a failure in the object's own pair.
   void SetErrorPair(tagCAM_ERROR error, tagCAM_ERROR detail);

@@ -1,0 +1,130 @@
+#include "conformance_rows.h"
+
+#include "testnames.h"
+
+namespace conformance {
+
+const char* checkName(Check check) {
+  switch (check) {
+    case Check::OpenInitDelete: return "1 open/delete";
+    case Check::LiveStartStop: return "2 live start/stop";
+    case Check::StillDuringLive: return "3 still in live";
+    case Check::SettersDuringLive: return "4 setters in live";
+    case Check::CallsFromCallbacks: return "5 calls in callbacks";
+    case Check::WrongState: return "6 wrong state";
+    case Check::ConcurrentCalls: return "7 two threads";
+    case Check::DeleteAndExit: return "8 delete/exit";
+    case Check::BadArguments: return "9 bad arguments";
+  }
+  return "?";
+}
+
+namespace {
+
+// The simulated board plays the named head; the board library reads its
+// settings beside itself, so both libraries come along.
+Row frameGrabber(const std::string& model, const std::string& extraIni = {}) {
+  Row row;
+  row.name = model;
+  row.cameraId = model + ":1";
+  row.libraries = {"libSencor64.so", "libBoardex64.so"};
+  row.sencorIni = "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:" + model + "\n" + extraIni;
+  row.nullOutputsSkipped = true;
+  row.expectedFailures[Check::BadArguments] =
+      "frame-grabber family: CAM_SIA_CaptureEx takes a null buffer and starts a capture; CAM_LV_GetROI(null) "
+      "fails with no error in the pair";
+  return row;
+}
+
+// The camera layer's chain over the quvi stand-in playing a sensor.
+Row cameraLayer(const std::string& model, const std::string& sensor) {
+  Row row;
+  row.name = "CamLayer" + model;
+  row.cameraId = model + ":1";
+  // The SDK as built: it loads the wrapper and the camera layer beside itself.
+  // cmosdrv opens USB3 cameras only with its firmware paths in the registry.
+  row.files["registry.ini"] =
+      "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters]\n"
+      "Usb3FirmwarePath=1\nUsb3AddonFirmwarePath=1\nSonyAdditional10BitPixelclockSupported=1\n";
+  row.env = {{"QZ_REGISTRY_FILE", "registry.ini"}, {"QUVI_STANDIN_CAMERAS", sensor}};
+  row.skips[Check::StillDuringLive] = "known fault, live view after a still (camera-layer chain mends)";
+  row.skips[Check::CallsFromCallbacks] = "known fault, stop from callback hangs (camera-layer chain mends)";
+  row.skips[Check::DeleteAndExit] = "known fault, exit without delete (camera-layer chain mends)";
+  row.expectedFailures[Check::OpenInitDelete] =
+      "camera-layer chain: resident memory grows by about 1.7 MB each open/initialise/delete cycle";
+  return row;
+}
+
+std::vector<Row> simulatedRows() {
+  std::vector<Row> rows;
+
+  Row sim;
+  sim.name = "SimQZ430";
+  sim.cameraId = "QZ430:1";
+  sim.libraries = {"libSencor64.so", "libQelQZSim64.so"};
+  sim.sencorIni = "[QZ430]\nSimulator=1\n";
+  sim.region = tagCAM_RECTANGLE_EX{100, 100, 1099, 1099};
+  sim.regionWidth = 1000;
+  sim.regionHeight = 1000;
+  sim.noBinning = "the QZ430 bins only at half size";
+  rows.push_back(sim);
+
+  Row coreSim;
+  coreSim.name = "CoreSimQZ660";
+  coreSim.cameraId = "QZ660:1";
+  coreSim.libraries = {"libSencor64.so"};
+  coreSim.sencorIni = "[QZDIO]\nSimulator=2\nMonitorErrorInterval=0\n";
+  coreSim.coreSimProduct = 7;
+  // A part of the 4096 x 3000 sensor keeps the frames small.
+  coreSim.liveRegion = tagCAM_RECTANGLE_EX{1000, 600, 2023, 1367};
+  coreSim.region = tagCAM_RECTANGLE_EX{0, 0, 639, 479};
+  coreSim.regionWidth = 640;
+  coreSim.regionHeight = 480;
+  coreSim.noBinning = "the QZ660 reads its sensor unbinned only at 4096 x 3000";
+  rows.push_back(coreSim);
+
+  Row qz630 = frameGrabber("QZ630");
+  qz630.noRegion = "the frame-grabber heads take no region of interest";
+  rows.push_back(qz630);
+  Row qz640 = frameGrabber("QZ640", "[Simulator]\nNoise=0\n");
+  rows.push_back(qz640);
+  Row qz810 = frameGrabber("QZ810", "[Simulator]\nNoise=0\n");
+  qz810.skips[Check::StillDuringLive] =
+      "known fault, a region set while live view restarts after a still gives error 73 storms "
+      "(frame-grabber chain mends)";
+  rows.push_back(qz810);
+
+  // A part of the sensor: the whole chain at full size is slow under the sanitizers.
+  Row qz430 = cameraLayer("QZ430", "567");
+  qz430.liveRegion = tagCAM_RECTANGLE_EX{800, 600, 1311, 983};
+  rows.push_back(qz430);
+  Row qz460 = cameraLayer("QZ460", "575");
+  qz460.liveRegion = tagCAM_RECTANGLE_EX{800, 600, 1311, 983};
+  rows.push_back(qz460);
+  return rows;
+}
+
+std::vector<Row>& table() {
+  static std::vector<Row> rows = simulatedRows();
+  return rows;
+}
+
+}  // namespace
+
+const std::vector<Row>& rows() { return table(); }
+
+void useAttachedCamera(const std::string& id) {
+  Row row;
+  row.name = caseName({"Attached", id});
+  row.cameraId = id;
+  row.attached = true;
+  table() = {row};
+}
+
+const Row* findRow(const std::string& name) {
+  for (const auto& row : rows())
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+}  // namespace conformance

@@ -1,0 +1,37 @@
+#pragma once
+// Each check of a row runs in a process of its own, started from this
+// program with the row's simulator and SDK folder in place: the camera's
+// threads, files and exit are that process's alone, and a hang ends only it.
+// The parent turns the child's verdict into the test's and into the cell of
+// the table it prints at the end.
+
+#include <functional>
+#include <optional>
+#include <vector>
+#include <string>
+
+#include "conformance_rows.h"
+
+namespace conformance {
+
+// True in the process that runs a check's body.
+bool inChild();
+
+// Runs body for the current test in a child process (or here, in the child);
+// records the outcome in the table.
+void runCheck(const Row& row, Check check, const std::function<void()>& body);
+
+// The table of every check run so far, a line per row.
+std::string resultTable();
+
+// Arguments the child gets besides its test filter (--camera ID).
+void setChildArguments(std::vector<std::string> args);
+
+// Runs this program again as a plain application in the row's set-up:
+// `--exit-with-open-camera MODE@ID`; its exit code (none when it hung).
+std::optional<int> runExitProbe(const std::string& cameraId, const std::string& mode, std::string* output);
+// The probe's own body: opens the camera, leaves it in MODE and returns
+// from main; the exit code main returns.
+int exitWithOpenCamera(const std::string& cameraId, const std::string& mode);
+
+}  // namespace conformance

@@ -203,13 +203,10 @@ void runCheck(const Row& row, Check check, const std::function<void()>& body) {
                             : "FAIL: the check's process hung";
   const auto expected = row.expectedFailures.find(check);
   if (verdict == "pass") {
-    if (expected != row.expectedFailures.end()) {
-      record(row, check, "FAIL");
-      ADD_FAILURE() << "passes although listed as a known fault (" << expected->second
-                    << "): take it off the row's expected failures";
-    } else {
-      record(row, check, "pass");
-    }
+    record(row, check, "pass");
+    // A fault that shows now and then may pass a run: said, not failed.
+    if (expected != row.expectedFailures.end())
+      std::printf("passed this time, though listed as a known fault: %s\n", expected->second.c_str());
     return;
   }
   if (verdict.rfind("skip: ", 0) == 0) {

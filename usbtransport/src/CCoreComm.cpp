@@ -169,25 +169,18 @@ void CCoreComm::FrameCallbackLoop(platform::Event* started) {
       callback = m_frameCallback;
       user = m_user;
     }
-    const std::uint64_t slotIndex = message->wParam & kSlotMask;
-    // Marked before the check: a stop that ends the run waits for what passed it.
     m_inCallback = 1;
-    if (IsStale(message->wParam)) {
-      if (message->lParam == 0) FreeSlot(slotIndex);
-      m_inCallback = 0;
-      continue;
-    }
     if (message->lParam != 0) {
       if (callback) callback(0, nullptr, static_cast<std::uint32_t>(message->lParam), user);
-    } else if (slotIndex < kSlots) {
-      CoreFrameSlot& slot = m_slots[slotIndex];
+    } else if (message->wParam < kSlots) {
+      CoreFrameSlot& slot = m_slots[message->wParam];
       if (callback) callback(slot.size, slot.buffer.data(), 0, user);
-      FreeSlot(slotIndex);
+      FreeSlot(message->wParam);
     }
     m_inCallback = 0;
   }
   for (const auto& left : platform::closeThreadQueue())
-    if (left.message == WM_CORE_FRAME && left.lParam == 0) FreeSlot(left.wParam & kSlotMask);
+    if (left.message == WM_CORE_FRAME && left.lParam == 0) FreeSlot(left.wParam);
 }
 
 void CCoreComm::EventCallbackLoop(platform::Event* started) {

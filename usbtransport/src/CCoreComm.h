@@ -50,12 +50,10 @@ struct CoreFrameSlot {
 
 class CCoreCommLive {
  public:
-  // `generation` tags what this run posts: a later run never sees it.
-  void ReceiveImageLoop(std::uint32_t generation);
+  void ReceiveImageLoop();
   CCoreComm* m_owner = nullptr;
   std::thread m_thread;
   std::atomic<bool> m_run{false};
-  platform::Event m_ended{platform::Event::Reset::Manual};
   std::mutex m_control;  // start and stop calls
 };
 
@@ -160,18 +158,8 @@ class CCoreComm {
   // Fetches a frame into the slot and checks it; the log names the caller ("CCoreCommLive").
   enum class Fetch { Good, Failed, NoData, Invalid };
   Fetch FetchFrame(std::uint32_t commandId, CoreFrameSlot& slot, std::uint32_t capacity, const char* who);
-  // A frame message's wParam: the slot, and for live frames the live run
-  // that posted it (a message of an ended run is dropped, its slot freed).
-  static constexpr std::uint64_t kSlotMask = 0xFF;
-  static constexpr std::uint64_t kLiveTag = 0x100;
-  static std::uint64_t LiveTag(std::uint32_t generation) {
-    return kLiveTag | static_cast<std::uint64_t>(generation) << 32;
-  }
-  bool IsStale(std::uint64_t wParam) const {
-    return (wParam & kLiveTag) != 0 && static_cast<std::uint32_t>(wParam >> 32) != m_liveGeneration;
-  }
-  void PostFrame(int slot, std::uint64_t tag = 0);
-  void PostError(std::uint64_t tag = 0);
+  void PostFrame(int slot);
+  void PostError();
   // Frees the slots of the frame messages waiting in the calling thread's queue.
   void DropQueuedFrames();
 
@@ -198,7 +186,6 @@ class CCoreComm {
   std::atomic<bool> m_eventRun{false};
   platform::Event m_eventEnded{platform::Event::Reset::Manual};
 
-  std::atomic<std::uint32_t> m_liveGeneration{0};
   CCoreCommLive m_live;
   CCoreCommStill m_still;
   CCoreCommTrig m_trig;

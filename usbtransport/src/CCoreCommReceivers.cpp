@@ -41,18 +41,18 @@ void CCoreComm::FreeSlot(std::uint64_t slot) {
   m_slotFreed.notify_all();
 }
 
-void CCoreComm::PostFrame(int slot, std::uint64_t tag) {
+void CCoreComm::PostFrame(int slot) {
   // Marked before posting: from here the frame callback owns the slot.
   m_slots[slot].busy = 1;
-  if (!platform::postThreadMessage(m_frameThreadId, WM_CORE_FRAME, static_cast<std::uint64_t>(slot) | tag, 0))
+  if (!platform::postThreadMessage(m_frameThreadId, WM_CORE_FRAME, static_cast<std::uint64_t>(slot), 0))
     FreeSlot(static_cast<std::uint64_t>(slot));
 }
 
-void CCoreComm::PostError(std::uint64_t tag) { platform::postThreadMessage(m_frameThreadId, WM_CORE_FRAME, tag, 1); }
+void CCoreComm::PostError() { platform::postThreadMessage(m_frameThreadId, WM_CORE_FRAME, 0, 1); }
 
 void CCoreComm::DropQueuedFrames() {
   for (const auto& m : platform::removeThreadMessages(WM_CORE_FRAME))
-    if (m.lParam == 0) FreeSlot(m.wParam & kSlotMask);
+    if (m.lParam == 0) FreeSlot(m.wParam);
 }
 
 CCoreComm::Fetch CCoreComm::FetchFrame(std::uint32_t commandId, CoreFrameSlot& slot, std::uint32_t capacity,
@@ -83,14 +83,9 @@ bool CCoreComm::CanStartReceiver() const {
 
 // Live --------------------------------------------------------------------
 
-void CCoreCommLive::ReceiveImageLoop(std::uint32_t generation) {
+void CCoreCommLive::ReceiveImageLoop() {
   CORE_METHOD("CCoreCommLive::ReceiveImageLoop");
   CCoreComm& c = *m_owner;
-  struct Ended {
-    platform::Event& e;
-    ~Ended() { e.set(); }
-  } ended{m_ended};
-  const std::uint64_t tag = CCoreComm::LiveTag(generation);
   while (m_run) {
     std::this_thread::yield();
     const int slot = c.FirstFreeSlot();
@@ -101,11 +96,10 @@ void CCoreCommLive::ReceiveImageLoop(std::uint32_t generation) {
     }
     const auto fetched = c.FetchFrame(core::CORE_CMD_ID_LIVE_GET_IMAGE, c.m_slots[slot], c.m_frameSize, "CCoreCommLive");
     if (fetched == CCoreComm::Fetch::Failed) {
-      // A fetch ended by the stop is no receive error.
-      if (m_run) c.PostError(tag);
+      c.PostError();
       return;
     }
-    if (fetched == CCoreComm::Fetch::Good) c.PostFrame(slot, tag);
+    if (fetched == CCoreComm::Fetch::Good) c.PostFrame(slot);
   }
 }
 
@@ -115,9 +109,7 @@ std::uint32_t CCoreComm::StartLiveThread() {
   std::lock_guard lock(m_live.m_control);
   if (m_live.m_thread.joinable()) return 1;
   m_live.m_run = true;
-  m_live.m_ended.reset();
-  const std::uint32_t generation = ++m_liveGeneration;
-  if (!StartThread(m_live.m_thread, [this, generation] { m_live.ReceiveImageLoop(generation); })) {
+  if (!StartThread(m_live.m_thread, [this] { m_live.ReceiveImageLoop(); })) {
     m_live.m_run = false;
     return 0;
   }
@@ -129,17 +121,7 @@ std::uint32_t CCoreComm::StopLiveThread() {
   m_live.m_run = false;
   {
     std::lock_guard lock(m_live.m_control);
-    if (m_live.m_thread.joinable()) {
-      // A frame request the camera does not answer would hold the transport
-      // for its whole time-out: its transfer is ended (again, should a new
-      // one begin just after a cancel) until the loop has ended.
-      const auto receiver = m_live.m_thread.get_id();
-      while (!m_live.m_ended.wait(std::chrono::milliseconds(50))) m_mtp.CancelTransactionOf(receiver);
-      m_live.m_thread.join();
-    }
-    // What the ended run posted and the frame callback has not taken yet is not
-    // for a live view started later.
-    ++m_liveGeneration;
+    if (m_live.m_thread.joinable()) m_live.m_thread.join();
   }
   DropQueuedFrames();
   if (platform::currentThreadId() != m_frameThreadId)

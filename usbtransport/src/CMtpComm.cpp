@@ -1,7 +1,6 @@
 #include "CMtpComm.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -21,55 +20,6 @@ std::uint32_t CMtpComm::TakeTransactionId() {
   return m_transactionId;
 }
 
-namespace {
-
-// A stream out of step is quiet again when nothing came for this long.
-constexpr std::uint32_t kQuietMs = 50;
-// The longest a resynchronisation drains, whatever the transfer time-out.
-constexpr std::uint32_t kResyncMostMs = 1000;
-
-}  // namespace
-
-CMtpComm::Running::Running(CMtpComm& mtp, std::uint32_t timeoutMs) : mtp_(mtp) {
-  {
-    std::lock_guard owner(mtp_.m_ownerLock);
-    mtp_.m_owner = std::this_thread::get_id();
-  }
-  if (mtp_.m_outOfStep) mtp_.Resync(timeoutMs);
-}
-
-CMtpComm::Running::~Running() {
-  std::lock_guard owner(mtp_.m_ownerLock);
-  mtp_.m_owner = std::thread::id();
-}
-
-void CMtpComm::CancelTransactionOf(std::thread::id thread) {
-  std::lock_guard owner(m_ownerLock);
-  if (m_owner == thread) m_driver.Cancel();
-}
-
-bool CMtpComm::ReadPipe(void* buffer, std::uint32_t bytes, std::uint32_t* read, std::uint32_t timeoutMs) {
-  if (m_driver.Read(buffer, bytes, read, timeoutMs)) return true;
-  m_outOfStep = true;
-  return false;
-}
-
-bool CMtpComm::WritePipe(const void* data, std::uint32_t bytes, std::uint32_t* written, std::uint32_t timeoutMs) {
-  if (m_driver.Write(data, bytes, written, timeoutMs)) return true;
-  m_outOfStep = true;
-  return false;
-}
-
-void CMtpComm::Resync(std::uint32_t timeoutMs) {
-  std::vector<std::uint8_t> scratch(std::max<std::uint32_t>(m_driver.PacketSize(), core::kStagingBytes));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(timeoutMs, kResyncMostMs));
-  std::uint32_t got = 0;
-  while (std::chrono::steady_clock::now() < deadline &&
-         m_driver.Read(scratch.data(), static_cast<std::uint32_t>(scratch.size()), &got, kQuietMs)) {
-  }
-  m_outOfStep = false;
-}
-
 std::uint32_t CMtpComm::StagingRead() const { return std::min(m_driver.PacketSize(), core::kStagingBytes); }
 
 bool CMtpComm::WriteCommand(std::uint16_t code, std::uint32_t transactionId, const std::uint32_t* params, int count,
@@ -79,7 +29,7 @@ bool CMtpComm::WriteCommand(std::uint16_t code, std::uint32_t transactionId, con
   core::putHeader(container, length, core::kTypeCommand, code, transactionId);
   if (count) std::memcpy(container + core::kHeaderBytes, params, 4u * static_cast<std::uint32_t>(count));
   std::uint32_t written = 0;
-  return WritePipe(container, length, &written, timeoutMs) && written == length;
+  return m_driver.Write(container, length, &written, timeoutMs) && written == length;
 }
 
 bool CMtpComm::Drain(std::uint64_t bytes, std::uint32_t timeoutMs) {
@@ -87,7 +37,7 @@ bool CMtpComm::Drain(std::uint64_t bytes, std::uint32_t timeoutMs) {
   while (bytes > 0) {
     std::uint32_t got = 0;
     const auto ask = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, scratch.size()));
-    if (!ReadPipe(scratch.data(), ask, &got, timeoutMs) || got == 0) return false;
+    if (!m_driver.Read(scratch.data(), ask, &got, timeoutMs) || got == 0) return false;
     bytes -= std::min<std::uint64_t>(got, bytes);
   }
   return true;
@@ -97,18 +47,11 @@ bool CMtpComm::ReadResponse(Response& response, std::uint32_t timeoutMs) {
   std::uint8_t staging[core::kStagingBytes];
   const std::uint32_t ask = StagingRead();
   std::uint32_t got = 0;
-  if (!ReadPipe(staging, ask, &got, timeoutMs) || got < core::kHeaderBytes) return false;
+  if (!m_driver.Read(staging, ask, &got, timeoutMs) || got < core::kHeaderBytes) return false;
   const std::uint32_t length = core::readU32(staging);
   if (length != got) {
     // Longer than one transfer: past the staging buffer, so refused; the rest is dropped.
-    // Anything but a response going on there is the rest of another request's
-    // data, of no length to trust: the stream is out of step.
-    if (got == ask && length > got) {
-      if (core::readU16(staging + 4) == core::kTypeResponse)
-        Drain(length - got, timeoutMs);
-      else
-        m_outOfStep = true;
-    }
+    if (got == ask && length > got) Drain(length - got, timeoutMs);
     return false;
   }
   if (core::readU16(staging + 4) != core::kTypeResponse) return false;
@@ -130,7 +73,6 @@ bool CMtpComm::Finish(std::uint32_t transactionId, std::uint32_t* responseWords,
 
 bool CMtpComm::OpenSession(std::uint32_t timeoutMs) {
   std::lock_guard lock(m_lock);
-  const Running running(*this, timeoutMs);
   const std::uint32_t one = 1;
   auto open = [&](Response& response) {
     m_transactionId = 0;
@@ -150,19 +92,13 @@ bool CMtpComm::OpenSession(std::uint32_t timeoutMs) {
 
 void CMtpComm::CloseSession(std::uint32_t timeoutMs) {
   std::lock_guard lock(m_lock);
-  // Out of step, whatever comes first answers an older request: the camera is
-  // told, nothing is awaited (a connection that closes must not wait out a
-  // frame it no longer wants).
-  const bool inStep = !m_outOfStep;
   Response ignored;
-  if (WriteCommand(core::kCloseSession, TakeTransactionId(), nullptr, 0, timeoutMs) && inStep)
-    ReadResponse(ignored, timeoutMs);
+  if (WriteCommand(core::kCloseSession, TakeTransactionId(), nullptr, 0, timeoutMs)) ReadResponse(ignored, timeoutMs);
 }
 
 bool CMtpComm::SetData(std::uint32_t commandId, const std::uint32_t* params, const void* data, std::uint32_t bytes,
                        std::uint32_t* response, std::uint32_t timeoutMs) {
   std::lock_guard lock(m_lock);
-  const Running running(*this, timeoutMs);
   const std::uint32_t id = TakeTransactionId();
   std::uint32_t words[5] = {commandId};
   if (params) std::memcpy(words + 1, params, 16);
@@ -174,7 +110,7 @@ bool CMtpComm::SetData(std::uint32_t commandId, const std::uint32_t* params, con
               core::CORE_OP_SET_DATA, id);
     std::memcpy(container.data() + core::kHeaderBytes, data, bytes);
     std::uint32_t written = 0;
-    if (!WritePipe(container.data(), static_cast<std::uint32_t>(container.size()), &written, timeoutMs) ||
+    if (!m_driver.Write(container.data(), static_cast<std::uint32_t>(container.size()), &written, timeoutMs) ||
         written != container.size())
       return false;
   }
@@ -184,7 +120,6 @@ bool CMtpComm::SetData(std::uint32_t commandId, const std::uint32_t* params, con
 bool CMtpComm::GetData(std::uint32_t commandId, const std::uint32_t* params, void* buffer, std::uint32_t capacity,
                        std::uint32_t* received, std::uint32_t* response, std::uint32_t timeoutMs) {
   std::lock_guard lock(m_lock);
-  const Running running(*this, timeoutMs);
   const std::uint32_t id = TakeTransactionId();
   std::uint32_t words[5] = {commandId};
   if (params) std::memcpy(words + 1, params, 16);
@@ -195,28 +130,17 @@ bool CMtpComm::GetData(std::uint32_t commandId, const std::uint32_t* params, voi
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::uint8_t staging[core::kStagingBytes];
     std::uint32_t got = 0;
-    if (!ReadPipe(staging, StagingRead(), &got, timeoutMs)) return false;
-    const bool ownResponse = got >= core::kHeaderBytes && core::readU16(staging + 4) == core::kTypeResponse &&
-                             core::readU32(staging + 8) == id;
-    if (ownResponse) return false;  // refused without data: the stream stays in step
-    // A container of another transaction (one that ended half-way) is not this one's data.
-    if (got < core::kHeaderBytes || core::readU16(staging + 4) != core::kTypeData ||
-        core::readU16(staging + 6) != core::CORE_OP_GET_DATA || core::readU32(staging + 8) != id) {
-      m_outOfStep = true;
-      return false;
-    }
+    if (!m_driver.Read(staging, StagingRead(), &got, timeoutMs) || got < core::kHeaderBytes) return false;
+    if (core::readU16(staging + 4) != core::kTypeData || core::readU16(staging + 6) != core::CORE_OP_GET_DATA) return false;
     const std::uint32_t length = core::readU32(staging);
-    if (length < core::kHeaderBytes || length < got) {
-      m_outOfStep = true;
-      return false;
-    }
+    if (length < core::kHeaderBytes || length < got) return false;
     payload = length - core::kHeaderBytes;
     if (payload > capacity) {
       // Never written past the caller's buffer; the rest of the container and
       // its response are read, so the next transaction starts clean.
       if (Drain(length - got, timeoutMs)) {
         std::uint32_t zlp = 0;
-        if (length % packet == 0) ReadPipe(staging, StagingRead(), &zlp, timeoutMs);
+        if (length % packet == 0) m_driver.Read(staging, StagingRead(), &zlp, timeoutMs);
         Response dropped;
         ReadResponse(dropped, timeoutMs);
       }
@@ -228,22 +152,19 @@ bool CMtpComm::GetData(std::uint32_t commandId, const std::uint32_t* params, voi
       const std::uint32_t remainder = payload - have;
       std::uint32_t n = 0;
       if (remainder < packet) {
-        if (!ReadPipe(staging, StagingRead(), &n, timeoutMs)) return false;
+        if (!m_driver.Read(staging, StagingRead(), &n, timeoutMs)) return false;
         n = std::min(n, remainder);
         std::memcpy(out + have, staging, n);
-      } else if (!ReadPipe(out + have, remainder, &n, timeoutMs)) {
+      } else if (!m_driver.Read(out + have, remainder, &n, timeoutMs)) {
         return false;
       }
-      if (n == 0) {  // the container ended early
-        m_outOfStep = true;
-        return false;
-      }
+      if (n == 0) return false;  // the container ended early
       have += n;
     }
     if (length % packet == 0) {
       // The zero-length packet that ends a transfer of whole packets.
       std::uint32_t zlp = 0;
-      if (!ReadPipe(staging, StagingRead(), &zlp, timeoutMs)) return false;
+      if (!m_driver.Read(staging, StagingRead(), &zlp, timeoutMs)) return false;
     }
   }
   if (received) *received = payload;

@@ -2,10 +2,8 @@
 // The container protocol over a pipe driver: sessions, vendor transactions in
 // both directions and event containers. One transaction at a time.
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "UsbDriver.h"
 
@@ -17,9 +15,7 @@ class CMtpComm {
   // OpenSession with TransactionID 0; a camera that has a session open already
   // is sent CloseSession and OpenSession once more.
   bool OpenSession(std::uint32_t timeoutMs);
-  // CloseSession; the response is read and ignored while the stream is in
-  // step. Out of step (a transfer ended half-way) nothing is waited for:
-  // what comes is an answer to an older request.
+  // CloseSession; the response is read and ignored.
   void CloseSession(std::uint32_t timeoutMs);
 
   // CORE_OP_SET_DATA: params four words (or null), optional data phase; up to
@@ -40,13 +36,6 @@ class CMtpComm {
   std::uint32_t NextTransactionId() const;
   void SetTransactionCounter(std::uint32_t counter);
 
-  // Ends the transfer of the transaction that this thread runs now, if it
-  // runs one; another thread's transaction is left alone.
-  void CancelTransactionOf(std::thread::id thread);
-  // True after a transaction ended half-way: what the camera still sends
-  // for it is dropped before the next one.
-  bool OutOfStep() const { return m_outOfStep; }
-
  private:
   struct Response {
     std::uint16_t code = 0;
@@ -60,32 +49,9 @@ class CMtpComm {
   bool Finish(std::uint32_t transactionId, std::uint32_t* responseWords, std::uint32_t timeoutMs);
   // Reads and drops bytes of the data pipe.
   bool Drain(std::uint64_t bytes, std::uint32_t timeoutMs);
-  // Out of step: drops what the data pipe delivers until it stays quiet, for
-  // no longer than the time-out.
-  void Resync(std::uint32_t timeoutMs);
   std::uint32_t StagingRead() const;
-
-  // The pipe transfers of a transaction: a failed one leaves the stream out of step.
-  bool ReadPipe(void* buffer, std::uint32_t bytes, std::uint32_t* read, std::uint32_t timeoutMs);
-  bool WritePipe(const void* data, std::uint32_t bytes, std::uint32_t* written, std::uint32_t timeoutMs);
-
-  // Marks the calling thread as running a transaction (under m_lock) and
-  // brings the stream back in step first.
-  class Running {
-   public:
-    Running(CMtpComm& mtp, std::uint32_t timeoutMs);
-    ~Running();
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-   private:
-    CMtpComm& mtp_;
-  };
 
   IUsbDriver& m_driver;
   std::uint32_t m_transactionId = 0;
   std::mutex m_lock;
-  std::atomic<bool> m_outOfStep{false};
-  std::mutex m_ownerLock;  // the running transaction's thread, for a targeted cancel
-  std::thread::id m_owner;
 };

@@ -443,53 +443,6 @@ TEST_P(Doors, DestroyDuringLiveViewEndsEveryThread) {
   EXPECT_TRUE(eventually([&] { return threadCount() <= before; })) << threadCount() << " vs " << before;
 }
 
-TEST_P(Doors, DestroyDuringLiveViewReturnsWithinASecond) {
-  // Frames of some megabytes: a destroy often comes in the middle of one.
-  camera.device->setGeneratedFrame(1024, 1024, 2);
-  const auto frameBytes = static_cast<std::uint32_t>(coresim::UsbCoreDevice::makeFrame(1024, 1024, 2, 1).size());
-  for (int run = 0; run < 100; ++run) {
-    recorder.frames.clear();
-    ASSERT_TRUE(create(frameBytes)) << run;
-    ASSERT_EQ(CORE_USB_StartLiveThread(handle), 1u);
-    ASSERT_TRUE(recorder.waitFor([&] { return !recorder.frames.empty(); })) << run;
-    // Somewhere inside the next frame's transfer.
-    std::this_thread::sleep_for(std::chrono::microseconds(run * 97 % 3000));
-    const auto start = std::chrono::steady_clock::now();
-    destroy();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << run;
-  }
-}
-
-TEST_P(Doors, AStalledFrameRequestEndsAtTheStopAndARestartSeesOnlyItsOwnFrames) {
-  camera.device->setGeneratedFrame(32, 4, 1);
-  ASSERT_TRUE(create(1024));
-  camera.device->injectFault(coresim::Fault::Stall);
-  ASSERT_EQ(CORE_USB_StartLiveThread(handle), 1u);
-  ASSERT_TRUE(eventually([&] { return camera.device->countCalls(core::CORE_CMD_ID_LIVE_GET_IMAGE) >= 1; }));
-  std::this_thread::sleep_for(100ms);
-  ASSERT_EQ(recorder.frameCount(), 0u) << "the camera has not answered";
-  // The stop ends the unanswered request rather than waiting out the transfer time-out.
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(CORE_USB_StopLiveThread(handle), 1u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  // The transport is free at once, and in step again.
-  std::vector<std::uint8_t> buffer(64, 0);
-  camera.device->setCommandData(core::CORE_CMD_ID_PARAM_GET, std::vector<std::uint8_t>(64, 9));
-  std::uint32_t received = 0;
-  start = std::chrono::steady_clock::now();
-  EXPECT_EQ(CORE_USB_GetCameraData(handle, core::CORE_CMD_ID_PARAM_GET, nullptr, buffer.data(), 64, &received,
-                                   nullptr),
-            0u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  EXPECT_EQ(buffer, std::vector<std::uint8_t>(64, 9));
-  // The ended request's failure is no error of the next live view.
-  ASSERT_EQ(CORE_USB_StartLiveThread(handle), 1u);
-  ASSERT_TRUE(recorder.waitFor([&] { return recorder.frames.size() >= 5; }));
-  EXPECT_EQ(CORE_USB_StopLiveThread(handle), 1u);
-  std::lock_guard lock(recorder.mutex);
-  for (const auto& f : recorder.frames) EXPECT_EQ(f.error, 0u);
-}
-
 // The library as loaded from a folder with its own settings file.
 class LoggingCopy {
  public:

@@ -29,8 +29,17 @@ enum Feature : std::uint32_t {
   fHeightMax = 0x18, fPayloadSize = 0x20, fAcquisitionMode = 0x28, fAcquisitionStart = 0x2C,
   fAcquisitionStop = 0x30, fTLParamsLocked = 0x34, fTriggerMode = 0x38, fTriggerSoftware = 0x3C,
   fExposureTime = 0x40, fGain = 0x48, fFrameRate = 0x50, fTemperature = 0x58, fEventNotification = 0x60,
-  fChunkModeActive = 0x64, fFeatureEnd = 0x100
+  fChunkModeActive = 0x64, fChunkSelector = 0x68, fChunkEnable = 0x6C, fFeatureEnd = 0x100
 };
+
+// Chunks by selector value: the image itself, then three data chunks of 8 bytes.
+enum ChunkSelector : std::uint32_t { cImage = 0, cTimestamp = 1, cExposureTime = 2, cGain = 3, cChunkCount = 4 };
+constexpr std::uint32_t kChunkIds[cChunkCount] = {0x0001, 0x1001, 0x1002, 0x1003};
+constexpr const char* kChunkNames[cChunkCount] = {"Image", "Timestamp", "ExposureTime", "Gain"};
+constexpr std::uint32_t kChunkLeaderSize = 28, kChunkTag = 8, kChunkData = 8;
+constexpr std::uint16_t kExposureEndEvent = 0x9010;
+
+std::uint64_t roundUp4(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
 
 const Completion kStall{STATUS_UNSUCCESSFUL, static_cast<std::int32_t>(0xC0000004u), 0};
 const Completion kGone{STATUS_DEVICE_NOT_CONNECTED, static_cast<std::int32_t>(0xC0000004u), 0};
@@ -198,7 +207,8 @@ std::string Camera::buildXml() const {
   const char* names[] = {"Width", "Height", "OffsetX", "OffsetY", "PixelFormat", "PayloadSize", "AcquisitionMode",
                          "AcquisitionStart", "AcquisitionStop", "TLParamsLocked", "ExposureTime", "Gain",
                          "AcquisitionFrameRate", "DeviceTemperature", "TriggerMode", "TriggerSoftware",
-                         "EventExposureEndNotification", "ChunkModeActive"};
+                         "EventExposureEndNotification", "ChunkModeActive", "ChunkSelector", "ChunkEnable",
+                         "ChunkTimestamp", "ChunkExposureTime", "ChunkGain"};
   for (const char* n : names) add("  <pFeature>%s</pFeature>\n", n);
   x += "</Category>\n";
   auto intReg = [&](const char* name, std::uint32_t offset, unsigned length, const char* access,
@@ -245,6 +255,25 @@ std::string Camera::buildXml() const {
   command("TriggerSoftware", fTriggerSoftware);
   intReg("EventExposureEndNotification", fEventNotification, 4, "RW", "");
   intReg("ChunkModeActive", fChunkModeActive, 4, "RW", "");
+  add("<Enumeration Name=\"ChunkSelector\" NameSpace=\"Standard\">\n");
+  for (std::uint32_t i = 0; i < cChunkCount; ++i)
+    add("  <EnumEntry Name=\"%s\" NameSpace=\"Standard\"><Value>%u</Value></EnumEntry>\n", kChunkNames[i], i);
+  add("  <pValue>ChunkSelectorReg</pValue></Enumeration>\n<IntReg Name=\"ChunkSelectorReg\"><Address>0x%llX</Address>"
+      "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>"
+      "<Endianess>LittleEndian</Endianess></IntReg>\n",
+      static_cast<unsigned long long>(kFeatureAddress + fChunkSelector));
+  intReg("ChunkEnable", fChunkEnable, 4, "RW", "");
+  // The data chunks, read from the block through their chunk ids.
+  for (std::uint32_t i = cTimestamp; i < cChunkCount; ++i) {
+    const bool integer = i == cTimestamp;
+    add("<%s Name=\"Chunk%s\" NameSpace=\"Standard\"><pValue>Chunk%sReg</pValue></%s>\n", integer ? "Integer" : "Float",
+        kChunkNames[i], kChunkNames[i], integer ? "Integer" : "Float");
+    add("<%s Name=\"Chunk%sReg\"><Address>0x0</Address><Length>8</Length><AccessMode>RO</AccessMode>"
+        "<pPort>ChunkPort%u</pPort>%s<Endianess>LittleEndian</Endianess></%s>\n",
+        integer ? "IntReg" : "FloatReg", kChunkNames[i], i, integer ? "<Sign>Unsigned</Sign>" : "",
+        integer ? "IntReg" : "FloatReg");
+    add("<Port Name=\"ChunkPort%u\"><ChunkID>%X</ChunkID></Port>\n", i, kChunkIds[i]);
+  }
   x += "<Port Name=\"Device\" NameSpace=\"Standard\"/>\n</RegisterDescription>\n";
   return x;
 }
@@ -302,6 +331,7 @@ void Camera::buildRegisters() {
   putDouble(&features_[fGain], 0.0);
   putDouble(&features_[fFrameRate], profile_.rate);
   putDouble(&features_[fTemperature], 41.5);
+  put<std::uint32_t>(&features_[fChunkEnable], 1);  // every chunk is enabled, the selector shows the image
   updatePayloadSize();
 
   const std::string xml = buildXml();
@@ -318,9 +348,25 @@ void Camera::buildRegisters() {
   SHA1(xml_.data(), xml_.size(), e + 24);
 }
 
-void Camera::updatePayloadSize() {
+bool Camera::chunkMode() const { return get<std::uint32_t>(&features_[fChunkModeActive]) != 0; }
+
+std::uint64_t Camera::imageSize() const {
   const std::uint64_t pixels = std::uint64_t{get<std::uint32_t>(&features_[fWidth])} * get<std::uint32_t>(&features_[fHeight]);
-  const std::uint64_t size = (pixels * bitsPerPixel(get<std::uint32_t>(&features_[fPixelFormat])) + 7) / 8;
+  return (pixels * bitsPerPixel(get<std::uint32_t>(&features_[fPixelFormat])) + 7) / 8;
+}
+
+// The bytes after the image in chunk mode: the image's own tag behind its
+// padding to four bytes, then each enabled data chunk with its tag.
+std::uint64_t Camera::chunkTailSize() const {
+  std::uint64_t size = chunkEnabled_ & (1u << cImage) ? roundUp4(imageSize()) - imageSize() + kChunkTag : 0;
+  for (std::uint32_t i = cTimestamp; i < cChunkCount; ++i)
+    if (chunkEnabled_ & (1u << i)) size += kChunkData + kChunkTag;
+  return size;
+}
+
+void Camera::updatePayloadSize() {
+  const bool image = !chunkMode() || (chunkEnabled_ & (1u << cImage));
+  const std::uint64_t size = (image ? imageSize() : 0) + (chunkMode() ? chunkTailSize() : 0);
   put<std::uint64_t>(&features_[fPayloadSize], size);
   put<std::uint64_t>(&sirm_[0x08], size);
 }
@@ -545,7 +591,7 @@ std::uint8_t* Camera::regionBytes(std::uint64_t a, std::size_t n, bool* writable
                                     {kFeatureAddress + fWidth, 0x14},
                                     {kFeatureAddress + fAcquisitionMode, 0x30},
                                     {kFeatureAddress + fFrameRate, 8},
-                                    {kFeatureAddress + fEventNotification, 8}};
+                                    {kFeatureAddress + fEventNotification, 0x10}};
   struct Region {
     std::uint64_t base;
     std::vector<std::uint8_t>* bytes;
@@ -607,6 +653,14 @@ std::uint16_t Camera::writeMemory(std::uint64_t address, const std::uint8_t* dat
         !bitsPerPixel(get<std::uint32_t>(&copy[fPixelFormat])))
       return kInvalidParameter;
   }
+  const std::uint64_t selector = kFeatureAddress + fChunkSelector;
+  if (address < selector + 4 && address + size > selector) {
+    std::uint8_t value[4];
+    std::memcpy(value, &features_[fChunkSelector], 4);
+    for (std::uint64_t b = std::max(address, selector); b < std::min(address + size, selector + 4); ++b)
+      value[b - selector] = data[b - address];
+    if (get<std::uint32_t>(value) >= cChunkCount) return kInvalidParameter;
+  }
   std::memcpy(p, data, size);
   afterWrite(address, size);
   return 0;
@@ -619,14 +673,47 @@ void Camera::afterWrite(std::uint64_t a, std::size_t n) {
   }
   if (hit(kEirmAddress + 0x8) && reg32(kEirmAddress + 0x8) == 1) {
     setReg32(kEirmAddress + 0x8, 0);
-    queueEvent(0x4FFF, nullptr, 0);
+    queueEvent(0x4FFF, nullptr, 0, Clock::now());
   }
   if (hit(0x1F8)) put<std::uint64_t>(&abrm_[0x1F0], timestamp());
-  for (std::uint32_t f : {fWidth, fHeight, fPixelFormat})
+  const std::uint32_t selected = reg32(kFeatureAddress + fChunkSelector);
+  if (hit(kFeatureAddress + fChunkEnable)) {
+    if (reg32(kFeatureAddress + fChunkEnable))
+      chunkEnabled_ |= 1u << selected;
+    else
+      chunkEnabled_ &= ~(1u << selected);
+  }
+  if (hit(kFeatureAddress + fChunkSelector)) setReg32(kFeatureAddress + fChunkEnable, (chunkEnabled_ >> selected) & 1);
+  for (std::uint32_t f : {fWidth, fHeight, fPixelFormat, fChunkModeActive, fChunkSelector, fChunkEnable})
     if (hit(kFeatureAddress + f)) updatePayloadSize();
   if (hit(kFeatureAddress + fAcquisitionStart)) held_by_stop_ = false;
   if (hit(kFeatureAddress + fAcquisitionStop)) held_by_stop_ = true;
-  if (hit(kFeatureAddress + fTriggerSoftware)) ++triggers_;
+  if (hit(kFeatureAddress + fTriggerMode) && !reg32(kFeatureAddress + fTriggerMode)) exposures_.clear();
+  if (hit(kFeatureAddress + fTriggerSoftware)) trigger(Clock::now());
+}
+
+// A software trigger starts an exposure of ExposureTime microseconds once the
+// sensor is free; the block follows when the exposure has ended.
+void Camera::trigger(Clock::time_point now) {
+  if (!reg32(kFeatureAddress + fTriggerMode)) return;
+  const auto length = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double, std::micro>(std::max(0.0, featureFloat(fExposureTime))));
+  const Clock::time_point start = exposures_.empty() ? now : std::max(now, exposures_.back().end);
+  exposures_.push_back({start, start + length});
+  cv_.notify_all();
+}
+
+void Camera::exposureEvents(Clock::time_point now, Clock::time_point& wake) {
+  for (auto& e : exposures_) {
+    if (e.announced) continue;
+    if (e.end > now) {
+      wake = std::min(wake, e.end);
+      break;
+    }
+    e.announced = true;
+    if (profile_.events && (reg32(kEirmAddress) & 1) && reg32(kFeatureAddress + fEventNotification))
+      queueEvent(kExposureEndEvent, nullptr, 0, e.end);
+  }
 }
 
 void Camera::command(const std::uint8_t* d, std::size_t n) {
@@ -691,14 +778,14 @@ void Camera::command(const std::uint8_t* d, std::size_t n) {
   acks_.push_back({now, std::move(ack)});
 }
 
-void Camera::queueEvent(std::uint16_t id, const void* data, std::size_t size) {
+void Camera::queueEvent(std::uint16_t id, const void* data, std::size_t size, Clock::time_point at) {
   std::vector<std::uint8_t> e(24 + size);
   put<std::uint32_t>(&e[0], kEventPrefix);
   put<std::uint16_t>(&e[6], kEventCmd);
   put<std::uint16_t>(&e[8], static_cast<std::uint16_t>(12 + size));
   put<std::uint16_t>(&e[10], ++eventRequestId_);
   put<std::uint16_t>(&e[14], id);
-  put<std::uint64_t>(&e[16], timestamp());
+  put<std::uint64_t>(&e[16], stamp(at));
   if (size) std::memcpy(&e[24], data, size);
   events_.push_back(std::move(e));
   cv_.notify_all();
@@ -707,22 +794,25 @@ void Camera::queueEvent(std::uint16_t id, const void* data, std::size_t size) {
 bool Camera::event(std::uint16_t id, const void* data, std::size_t size) {
   std::lock_guard lock(mutex_);
   if (!profile_.events || !connected_ || !(reg32(kEirmAddress) & 1) || 24 + size > kMaxEvent) return false;
-  queueEvent(id, data, size);
+  queueEvent(id, data, size, Clock::now());
   return true;
 }
 
-std::uint64_t Camera::timestamp() const {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - born_).count());
+std::uint64_t Camera::stamp(Clock::time_point at) const {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(at - born_).count());
 }
+std::uint64_t Camera::timestamp() const { return stamp(Clock::now()); }
 
 bool Camera::streamReady() const {
   if (!(reg32(kSirmAddress + 0x04) & 1)) return false;
   if (phase_ != Phase::leader) return true;
-  return !held_by_stop_ && (!reg32(kFeatureAddress + fTriggerMode) || triggers_ > 0);
+  return !held_by_stop_ && (!reg32(kFeatureAddress + fTriggerMode) || !exposures_.empty());
 }
 
 Camera::Clock::time_point Camera::streamDue() const {
-  return phase_ == Phase::leader ? std::max(linkFree_, nextBlock_) : linkFree_;
+  if (phase_ != Phase::leader) return linkFree_;
+  const auto due = std::max(linkFree_, nextBlock_);
+  return reg32(kFeatureAddress + fTriggerMode) ? std::max(due, exposures_.front().end) : due;
 }
 
 void Camera::planPieces() {
@@ -735,29 +825,75 @@ void Camera::planPieces() {
   piece_ = 0;
 }
 
-std::uint32_t Camera::leader(std::uint8_t* out, std::uint32_t room) {
+// The chunk tail of this block, stamped with its timestamp and current settings.
+void Camera::buildChunkTail(std::uint64_t at) {
+  chunkTail_.clear();
+  if (!chunkMode()) return;
+  chunkTail_.reserve(chunkTailSize());
+  auto tag = [&](std::uint32_t id, std::uint64_t length) {
+    std::uint8_t t[kChunkTag];
+    put<std::uint32_t>(t, id);
+    put<std::uint32_t>(t + 4, static_cast<std::uint32_t>(length));
+    chunkTail_.insert(chunkTail_.end(), t, t + kChunkTag);
+  };
+  if (imageBytes_) {
+    chunkTail_.resize(roundUp4(imageBytes_) - imageBytes_, 0);
+    tag(kChunkIds[cImage], roundUp4(imageBytes_));
+  }
+  for (std::uint32_t i = cTimestamp; i < cChunkCount; ++i) {
+    if (!(chunkEnabled_ & (1u << i))) continue;
+    std::uint8_t d[kChunkData];
+    if (i == cTimestamp) put<std::uint64_t>(d, at);
+    if (i == cExposureTime) putDouble(d, featureFloat(fExposureTime));
+    if (i == cGain) putDouble(d, featureFloat(fGain));
+    chunkTail_.insert(chunkTail_.end(), d, d + kChunkData);
+    tag(kChunkIds[i], kChunkData);
+  }
+}
+
+void Camera::copyPayload(std::uint8_t* out, std::uint64_t offset, std::uint32_t size) const {
+  if (offset < imageBytes_) {
+    const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, imageBytes_ - offset));
+    std::memcpy(out, pattern_.data() + offset + blockId_ % 251, n);
+    if (offset < 8) {
+      std::uint8_t id[8];
+      put<std::uint64_t>(id, blockId_);
+      std::memcpy(out, id + offset, std::min<std::uint64_t>(8 - offset, n));
+    }
+    out += n, offset += n, size -= n;
+  }
+  if (size) std::memcpy(out, chunkTail_.data() + (offset - imageBytes_), size);
+}
+
+std::uint32_t Camera::leader(std::uint8_t* out, std::uint32_t room, Clock::time_point exposed) {
   long long skip = 0;
   if (takeFault("skip_blocks", &skip)) nextBlockId_ += static_cast<std::uint64_t>(skip);
   if (takeFault("restart_blocks")) nextBlockId_ = 0;
   blockId_ = nextBlockId_++;
   payloadSize_ = get<std::uint64_t>(&sirm_[0x08]);
-  if (pattern_.size() != payloadSize_ + 251) {
-    pattern_.resize(payloadSize_ + 251);
+  const bool image = !chunkMode() || (chunkEnabled_ & (1u << cImage));
+  payloadType_ = !chunkMode() ? 0x0001 : image ? 0x4001 : 0x4000;
+  imageBytes_ = image ? imageSize() : 0;
+  if (pattern_.size() != imageBytes_ + 251) {
+    pattern_.resize(imageBytes_ + 251);
     for (std::size_t i = 0; i < pattern_.size(); ++i) pattern_[i] = static_cast<std::uint8_t>(i % 251);
   }
-  if (triggers_) --triggers_;
+  const std::uint64_t at = stamp(exposed);
+  buildChunkTail(at);
   std::uint8_t l[64] = {};
-  std::uint32_t size = kLeaderSize;
+  std::uint32_t size = image ? kLeaderSize : kChunkLeaderSize;
   put<std::uint32_t>(l, kLeaderPrefix);
-  put<std::uint16_t>(l + 6, kLeaderSize);
+  put<std::uint16_t>(l + 6, static_cast<std::uint16_t>(size));
   put<std::uint64_t>(l + 8, blockId_);
-  put<std::uint16_t>(l + 18, 0x0001);
-  put<std::uint64_t>(l + 20, timestamp());
-  put<std::uint32_t>(l + 28, get<std::uint32_t>(&features_[fPixelFormat]));
-  put<std::uint32_t>(l + 32, get<std::uint32_t>(&features_[fWidth]));
-  put<std::uint32_t>(l + 36, get<std::uint32_t>(&features_[fHeight]));
-  put<std::uint32_t>(l + 40, get<std::uint32_t>(&features_[fOffsetX]));
-  put<std::uint32_t>(l + 44, get<std::uint32_t>(&features_[fOffsetY]));
+  put<std::uint16_t>(l + 18, payloadType_);
+  put<std::uint64_t>(l + 20, at);
+  if (image) {
+    put<std::uint32_t>(l + 28, get<std::uint32_t>(&features_[fPixelFormat]));
+    put<std::uint32_t>(l + 32, get<std::uint32_t>(&features_[fWidth]));
+    put<std::uint32_t>(l + 36, get<std::uint32_t>(&features_[fHeight]));
+    put<std::uint32_t>(l + 40, get<std::uint32_t>(&features_[fOffsetX]));
+    put<std::uint32_t>(l + 44, get<std::uint32_t>(&features_[fOffsetY]));
+  }
   if (takeFault("bad_leader")) put<std::uint16_t>(l + 4, 1);
   if (takeFault("short_leader")) size = 16;
   if (takeFault("long_leader")) size = 60, put<std::uint16_t>(l + 6, 60);
@@ -777,12 +913,7 @@ std::uint32_t Camera::payload(std::uint8_t* out, std::uint32_t room) {
   std::uint32_t wire = piece.padded ? std::min(piece.size, room) : data;
   const std::uint32_t whole = data;
   if (takeFault("short_segment")) data = data / 2, wire = data;  // the rest of the segment is lost
-  std::memcpy(out, pattern_.data() + offset_ + blockId_ % 251, data);
-  if (offset_ < 8) {
-    std::uint8_t id[8];
-    put<std::uint64_t>(id, blockId_);
-    std::memcpy(out, id + offset_, std::min<std::uint64_t>(8 - offset_, data));
-  }
+  copyPayload(out, offset_, data);
   if (wire > data) std::memset(out + data, 0, wire - data);
   validBytes_ += data;
   offset_ += piece_ < pieces_.size() ? std::min<std::uint64_t>(piece.size, left) : whole;
@@ -801,7 +932,14 @@ std::uint32_t Camera::trailer(std::uint8_t* out, std::uint32_t room) {
   put<std::uint64_t>(t + 8, blockId_);
   put<std::uint16_t>(t + 16, static_cast<std::uint16_t>(status));
   put<std::uint64_t>(t + 20, validBytes_);
-  put<std::uint32_t>(t + 28, get<std::uint32_t>(&features_[fHeight]));
+  // The sim pads every trailer to the 36 bytes it asks the host to take.
+  const std::uint32_t layout = chunkEnabled_ + 1;  // changes whenever the set of chunks does
+  if (payloadType_ == 0x4000) {
+    put<std::uint32_t>(t + 28, layout);
+  } else {
+    put<std::uint32_t>(t + 28, get<std::uint32_t>(&features_[fHeight]));
+    if (payloadType_ == 0x4001) put<std::uint32_t>(t + 32, layout);
+  }
   if (takeFault("bad_trailer")) put<std::uint16_t>(t + 4, 1);
   if (takeFault("short_trailer")) size = 24;
   if (takeFault("long_trailer")) size = 40, put<std::uint16_t>(t + 6, 40);
@@ -815,7 +953,12 @@ Completion Camera::streamPacket(const TransferPtr& t, Clock::time_point now) {
   std::uint32_t n = 0;
   switch (phase_) {
     case Phase::leader: {
-      n = leader(t->data(), t->length());
+      Clock::time_point exposed = now;
+      if (reg32(kFeatureAddress + fTriggerMode) && !exposures_.empty()) {
+        exposed = exposures_.front().start;
+        exposures_.pop_front();
+      }
+      n = leader(t->data(), t->length(), exposed);
       const double rate = featureFloat(fFrameRate);
       if (rate > 0) {
         const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
@@ -851,6 +994,7 @@ void Camera::run() {
       done.emplace_back(t, Completion{STATUS_SUCCESS, 0, n});
     }
     if (!acks_.empty()) wake = std::min(wake, acks_.front().due);
+    exposureEvents(now, wake);
     while (connected_ && !events_.empty() && !eventIn_.empty()) {
       auto t = eventIn_.front();
       eventIn_.pop_front();

@@ -106,11 +106,19 @@ class Camera : public kmdf::bus::UsbDevice {
   bool streamReady() const;
   Clock::time_point streamDue() const;
   kmdf::bus::Completion streamPacket(const TransferPtr& transfer, Clock::time_point now);
-  std::uint32_t leader(std::uint8_t* out, std::uint32_t room);
+  std::uint32_t leader(std::uint8_t* out, std::uint32_t room, Clock::time_point exposed);
   std::uint32_t trailer(std::uint8_t* out, std::uint32_t room);
   std::uint32_t payload(std::uint8_t* out, std::uint32_t room);
   void planPieces();
-  void queueEvent(std::uint16_t id, const void* data, std::size_t size);
+  bool chunkMode() const;
+  std::uint64_t imageSize() const;
+  std::uint64_t chunkTailSize() const;
+  void buildChunkTail(std::uint64_t stamp);
+  void copyPayload(std::uint8_t* out, std::uint64_t offset, std::uint32_t size) const;
+  void trigger(Clock::time_point now);
+  void exposureEvents(Clock::time_point now, Clock::time_point& wake);
+  void queueEvent(std::uint16_t id, const void* data, std::size_t size, Clock::time_point at);
+  std::uint64_t stamp(Clock::time_point at) const;
   std::uint64_t timestamp() const;
   static void finish(Done& done);
 
@@ -136,7 +144,17 @@ class Camera : public kmdf::bus::UsbDevice {
   std::size_t piece_ = 0;
   std::vector<std::uint8_t> pattern_;  // i mod 251, payload size + 251 bytes
   bool held_by_stop_ = false;
-  unsigned triggers_ = 0;
+  // Triggered exposures, oldest first: a block leaves once its exposure ended.
+  struct Exposure {
+    Clock::time_point start, end;
+    bool announced = false;  // the exposure-end event went out
+  };
+  std::deque<Exposure> exposures_;
+  // Chunk data: enable bits by chunk selector, and what follows the image in this block.
+  std::uint32_t chunkEnabled_ = 0xF;
+  std::uint16_t payloadType_ = 0x0001;
+  std::uint64_t imageBytes_ = 0;
+  std::vector<std::uint8_t> chunkTail_;
   Clock::time_point linkFree_{}, nextBlock_{};
   std::thread thread_;
 };

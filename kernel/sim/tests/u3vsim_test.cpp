@@ -23,7 +23,7 @@ void put(std::uint8_t* p, T v) {
   for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
 }
 
-constexpr std::uint64_t kSirm = 0x20000, kEirm = 0x30000;
+constexpr std::uint64_t kSirm = 0x20000, kEirm = 0x30000, kFeatures = 0x200000;
 
 struct Ack {
   long bytes = 0;  // of the acknowledge transfer, or the host's error
@@ -460,7 +460,6 @@ TEST(U3vSim, AStalledStreamPipeWaitsForClearHalt) {
 
 TEST(U3vSim, AcquisitionStopHoldsBlocksAndLockedParametersRefuseWrites) {
   Host host("width=64;height=16;link=0");
-  constexpr std::uint64_t kFeatures = 0x200000;
   ASSERT_EQ(host.write32(kFeatures + 0x30, 1).status, 0);  // AcquisitionStop
   ASSERT_EQ(host.write32(kSirm + 4, 1).status, 0);
   std::vector<std::uint8_t> packet(4096);
@@ -476,6 +475,141 @@ TEST(U3vSim, AcquisitionStopHoldsBlocksAndLockedParametersRefuseWrites) {
   EXPECT_EQ(get<std::uint64_t>(&b.leader[8]), 1u);
   EXPECT_EQ(get<std::uint32_t>(&b.leader[32]), 32u);
   EXPECT_EQ(b.payload.size(), 512u);
+}
+
+std::vector<std::uint8_t> bytesOf(double v) {
+  std::vector<std::uint8_t> d(8);
+  std::memcpy(d.data(), &v, 8);
+  return d;
+}
+
+struct ChunkCase {
+  const char* profile;
+  std::uint32_t disabled;  // chunk selectors switched off
+  std::uint16_t payloadType;
+  std::size_t leaderSize, imageSize;
+  std::vector<std::uint32_t> ids;  // from the last chunk back
+};
+
+class ChunkLayouts : public testing::TestWithParam<ChunkCase> {};
+
+// Chunks are read the way a host parses them: from the payload's end, each tag
+// (id, length) behind its data.
+TEST_P(ChunkLayouts, FollowTheEnabledChunks) {
+  const auto& c = GetParam();
+  Host host(c.profile);
+  ASSERT_EQ(host.write(kFeatures + 0x48, bytesOf(6.5)).status, 0);  // Gain
+  ASSERT_EQ(host.write32(kFeatures + 0x64, 1).status, 0);           // ChunkModeActive
+  for (std::uint32_t selector = 0; selector < 4; ++selector) {
+    if (!(c.disabled & (1u << selector))) continue;
+    ASSERT_EQ(host.write32(kFeatures + 0x68, selector).status, 0);
+    ASSERT_EQ(host.write32(kFeatures + 0x6C, 0).status, 0);
+  }
+  EXPECT_EQ(host.write32(kFeatures + 0x68, 4).status, 0x8002);  // no such chunk
+  const std::uint64_t payloadSize = get<std::uint64_t>(host.read(kSirm + 8, 8).scd.data());
+  EXPECT_EQ(get<std::uint64_t>(host.read(kFeatures + 0x20, 8).scd.data()), payloadSize);
+  ASSERT_EQ(host.write32(kSirm + 4, 1).status, 0);
+  std::uint32_t layout = 0;
+  for (std::uint64_t block = 1; block <= 2; ++block) {
+    const Block b = nextBlock(host);
+    ASSERT_EQ(b.leader.size(), c.leaderSize);
+    EXPECT_EQ(get<std::uint16_t>(&b.leader[6]), c.leaderSize);
+    EXPECT_EQ(get<std::uint16_t>(&b.leader[18]), c.payloadType);
+    ASSERT_EQ(b.payload.size(), payloadSize);
+    std::size_t end = b.payload.size();
+    for (std::uint32_t id : c.ids) {
+      ASSERT_GE(end, 8u);
+      EXPECT_EQ(get<std::uint32_t>(&b.payload[end - 8]), id);
+      const std::uint32_t length = get<std::uint32_t>(&b.payload[end - 4]);
+      ASSERT_LE(length + 8, end);
+      const std::uint8_t* data = &b.payload[end - 8 - length];
+      if (id == 0x0001) {
+        EXPECT_EQ(length, (c.imageSize + 3) / 4 * 4);
+        EXPECT_TRUE(std::vector<std::uint8_t>(data, data + c.imageSize) == expectedPayload(block, c.imageSize));
+        EXPECT_EQ(std::count(data + c.imageSize, data + length, 0), static_cast<long>(length - c.imageSize));
+      } else {
+        ASSERT_EQ(length, 8u);
+        const std::vector<std::uint8_t> value(data, data + 8), stamp(&b.leader[20], &b.leader[28]);
+        EXPECT_EQ(value, id == 0x1001 ? stamp : bytesOf(id == 0x1002 ? 10000.0 : 6.5)) << id;
+      }
+      end -= 8 + length;
+    }
+    EXPECT_EQ(end, 0u);
+    ASSERT_EQ(b.trailer.size(), 36u);
+    EXPECT_EQ(get<std::uint64_t>(&b.trailer[20]), payloadSize);
+    const std::uint32_t id = get<std::uint32_t>(&b.trailer[c.payloadType == 0x4000 ? 28 : 32]);
+    EXPECT_NE(id, 0u);
+    if (block == 2) {
+      EXPECT_EQ(id, layout);  // the same layout keeps its id
+    }
+    layout = id;
+    if (c.payloadType == 0x4001) {
+      EXPECT_EQ(get<std::uint32_t>(&b.trailer[28]), get<std::uint32_t>(&b.leader[36]));
+    }
+  }
+  // Another set of chunks is another layout.
+  ASSERT_EQ(host.write32(kSirm + 4, 0).status, 0);
+  ASSERT_EQ(host.write32(kFeatures + 0x68, 3).status, 0);
+  ASSERT_EQ(host.write32(kFeatures + 0x6C, c.disabled & 8 ? 1 : 0).status, 0);
+  ASSERT_EQ(host.write32(kSirm + 4, 1).status, 0);
+  const Block b = nextBlock(host);
+  EXPECT_NE(get<std::uint32_t>(&b.trailer[c.payloadType == 0x4000 ? 28 : 32]), layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChunkLayouts,
+    testing::Values(ChunkCase{"width=64;height=16;link=0", 0, 0x4001, 52, 1024, {0x1003, 0x1002, 0x1001, 0x0001}},
+                    ChunkCase{"width=5;height=3;link=0", 0, 0x4001, 52, 15, {0x1003, 0x1002, 0x1001, 0x0001}},
+                    ChunkCase{"width=5;height=3;format=Mono12p;link=0", 0x4, 0x4001, 52, 23, {0x1003, 0x1001, 0x0001}},
+                    ChunkCase{"width=64;height=16;link=0", 0x1, 0x4000, 28, 0, {0x1003, 0x1002, 0x1001}},
+                    ChunkCase{"width=64;height=16;link=0", 0xB, 0x4000, 28, 0, {0x1002}}));
+
+TEST(U3vSim, WithoutChunkModeTheBlockIsAnImage) {
+  Host host("width=64;height=16;link=0");
+  ASSERT_EQ(host.write32(kFeatures + 0x68, 0).status, 0);
+  ASSERT_EQ(host.write32(kFeatures + 0x6C, 0).status, 0);  // no effect while chunk mode is off
+  EXPECT_EQ(get<std::uint64_t>(host.read(kSirm + 8, 8).scd.data()), 1024u);
+  ASSERT_EQ(host.write32(kSirm + 4, 1).status, 0);
+  const Block b = nextBlock(host);
+  EXPECT_EQ(get<std::uint16_t>(&b.leader[18]), 1);
+  EXPECT_TRUE(b.payload == expectedPayload(1, 1024));
+  EXPECT_EQ(get<std::uint32_t>(&b.trailer[32]), 0u);
+}
+
+// In trigger mode each software trigger exposes for ExposureTime once the
+// sensor is free; the block leaves when its exposure ends, stamped with the
+// exposure's start, and the exposure-end event carries the end.
+TEST(U3vSim, TriggeredBlocksFollowTheirExposure) {
+  Host host("width=64;height=16;link=0");
+  constexpr double kExposureUs = 40000;
+  ASSERT_EQ(host.write(kFeatures + 0x40, bytesOf(kExposureUs)).status, 0);
+  ASSERT_EQ(host.write32(kFeatures + 0x38, 1).status, 0);  // TriggerMode
+  ASSERT_EQ(host.write32(kFeatures + 0x60, 1).status, 0);  // EventExposureEndNotification
+  ASSERT_EQ(host.write32(kEirm, 1).status, 0);
+  ASSERT_EQ(host.write32(kSirm + 4, 1).status, 0);
+  std::vector<std::uint8_t> packet(4096);
+  EXPECT_EQ(u3vsim_host_transfer(host.camera, 0x83, packet.data(), packet.size(), 100), -1);  // no trigger yet
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(host.write32(kFeatures + 0x3C, 1).status, 0);  // TriggerSoftware, twice
+  ASSERT_EQ(host.write32(kFeatures + 0x3C, 1).status, 0);
+  const Block first = nextBlock(host);
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::microseconds(static_cast<long>(kExposureUs)));
+  const Block second = nextBlock(host);
+  EXPECT_EQ(get<std::uint64_t>(&first.leader[8]), 1u);
+  EXPECT_EQ(get<std::uint64_t>(&second.leader[8]), 2u);
+  const std::uint64_t start1 = get<std::uint64_t>(&first.leader[20]), start2 = get<std::uint64_t>(&second.leader[20]);
+  EXPECT_GE(start2 - start1, 40000000u);  // the second waited for the sensor
+  EXPECT_EQ(u3vsim_host_transfer(host.camera, 0x83, packet.data(), packet.size(), 100), -1);  // one block per trigger
+  for (std::uint64_t start : {start1, start2}) {
+    std::vector<std::uint8_t> e(1024);
+    ASSERT_EQ(u3vsim_host_transfer(host.camera, 0x82, e.data(), e.size(), 1000), 24);
+    EXPECT_EQ(get<std::uint16_t>(&e[14]), 0x9010);
+    EXPECT_EQ(get<std::uint64_t>(&e[16]), start + 40000000u);
+  }
+  // Leaving trigger mode drops the triggers not yet served and lets blocks flow.
+  ASSERT_EQ(host.write32(kFeatures + 0x3C, 1).status, 0);
+  ASSERT_EQ(host.write32(kFeatures + 0x38, 0).status, 0);
+  EXPECT_EQ(get<std::uint64_t>(&nextBlock(host).leader[8]), 3u);
 }
 
 TEST(U3vSim, UnplugEndsAWaitingTransfer) {

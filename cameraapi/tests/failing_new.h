@@ -1,0 +1,11 @@
+#pragma once
+// Makes the calling thread's next allocations through operator new fail, to
+// show what the library does when memory runs out.
+
+namespace vision_test {
+
+// From now on the calling thread's n-th allocation and every later one throw
+// std::bad_alloc (n = 1: the next one); 0 ends it.
+void FailAllocationsFrom(int n);
+
+}  // namespace vision_test

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "tensa/rows.h"
+
 #define TENSA_API __attribute__((visibility("default")))
 
 namespace tensa {

@@ -1,0 +1,30 @@
+#pragma once
+// Vector bodies of the row operations, one source per instruction set. Each
+// does the leading blocks of a row and returns how many samples (outputs) it
+// did; the caller hands the rest to the plain body.
+
+#include "core/impl.h"
+
+namespace pixkern::sse2 {
+
+unsigned PackShifted(const u16* src, u8* dst, unsigned count, unsigned shift);
+// Two-row interpolation: outputs done per row, a multiple of 16.
+unsigned InterpolateQuad(const u16* a, const u16* b, const u16* c, u16* out1, u16* out2, unsigned count);
+unsigned Interpolate9331(const u16* a, const u16* b, const u16* c, u16* out1, u16* out2, unsigned count);
+unsigned InterpolatePairs(const u16* a, const u16* b, const u16* c, u16* out1, u16* out2, unsigned count);
+// Advances the five rows by the outputs done.
+unsigned Filter5x5Symmetric(const u16* (&rows)[5], i16* dst, unsigned count, const int (&k)[5][5], int shift);
+unsigned ApplyRgb2Yrgb(const u16* const (&src)[3], u16* const (&dst)[4], unsigned count);
+unsigned ApplyMrgb2Rgb(const u16* const (&src)[4], u16* const (&dst)[3], u16 max, unsigned count);
+// Rounds to nearest whatever the caller's rounding mode, and restores it.
+unsigned SubSpread(u16* row, u16 low, u16 high, unsigned count);
+unsigned CvtByteToWord(const u8* src, u16* dst, unsigned count, unsigned bits);
+unsigned AddS(const u16* src, u16* dst, unsigned count);
+
+}  // namespace pixkern::sse2
+
+namespace pixkern::sse42 {
+
+unsigned Filter5x5Symmetric(const u16* (&rows)[5], i16* dst, unsigned count, const int (&k)[5][5], int shift);
+
+}  // namespace pixkern::sse42

@@ -1,0 +1,44 @@
+// Runs pixkern as a caller does and prints what it answers, one "name=value"
+// line per command, so that a test can start it in a folder of its own with
+// its own pixkern.ini (the settings are read once per process).
+//   packusub             first packed sample of 0x3000 with shift 4 (0 plain, 255 vector)
+//   threads              fltGetThreadCount
+//   cores:P:L:R          SetNumberOfDecoderCores(R) on P physical cores and L logical processors
+//   initproc:U           fltInitProcessor(U)
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pixkern/pixkern.h"
+#include "platform/processor.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string command = argv[i];
+    if (command == "packusub") {
+      std::vector<std::uint16_t> row(32, 0x3000);
+      std::vector<std::uint8_t> out(32, 0x55);
+      packusub(row.data(), out.data(), 32, 4);
+      std::printf("packusub=%u\n", out[0]);
+    } else if (command == "threads") {
+      std::printf("threads=%u\n", fltGetThreadCount());
+    } else if (command.rfind("cores:", 0) == 0) {
+      unsigned cores = 0, logical = 0;
+      int requested = 0;
+      if (std::sscanf(command.c_str(), "cores:%u:%u:%d", &cores, &logical, &requested) != 3) return 2;
+      platform::cpu::overrideTopology(platform::cpu::Topology{cores, logical});
+      unsigned previous = 12345;
+      const bool done = SetNumberOfDecoderCores(static_cast<unsigned>(requested), &previous);
+      std::printf("cores=%d:%u\n", done ? 1 : 0, previous);
+    } else if (command.rfind("initproc:", 0) == 0) {
+      const int unit = std::atoi(command.c_str() + 9);
+      std::printf("initproc=%d\n", static_cast<int>(fltInitProcessor(static_cast<tensa::ESIMDUnit>(unit))));
+    } else {
+      std::fprintf(stderr, "unknown command %s\n", command.c_str());
+      return 2;
+    }
+  }
+  return 0;
+}

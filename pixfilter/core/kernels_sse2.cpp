@@ -2,8 +2,6 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
-#include <initializer_list>
-
 #include "core/kernels_simd.h"
 
 namespace pixkern::sse2 {

@@ -1,8 +1,6 @@
 // SSE4.2 body of the 5x5 filter: the 32-bit products in one instruction.
 #include <smmintrin.h>
 
-#include <initializer_list>
-
 #include "core/kernels_simd.h"
 
 namespace pixkern::sse42 {

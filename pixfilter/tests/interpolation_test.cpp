@@ -106,6 +106,30 @@ TEST_P(EveryLevel, DemosaicOfAFlatFieldKeepsItsValueAndVisitsEveryOtherColumn) {
   EXPECT_EQ(c3[3 * 3], v);  // destination 3 is not corrected
 }
 
+TEST_P(EveryLevel, DemosaicTakesEachEstimateFromItsRows) {
+  // Rows A, B, C, D, P, E of constant values: without sharpening each estimate
+  // is a weighted mean of the rows it names.
+  const unsigned count = 7;
+  const Row A(9, 100), B(9, 400), C(9, 800), D(9, 1200), P(9, 2000), E(9, 2000);
+  Row d1(3 * 8, 0), d2(3 * 8, 0), d3(3 * 8, 0);
+  impl_.DemosaicSharpen(A.data(), B.data(), C.data(), D.data(), P.data(), E.data(), d1.data(), d2.data(), d3.data(),
+                        count, 0, 4, 4095);
+  EXPECT_EQ(d1[3 * 1 + 1], 600);   // (C + B) / 2
+  EXPECT_EQ(d1[3 * 1 + 2], 625);   // (3 C + A) / 4
+  EXPECT_EQ(d2[3 * 1 + 1], 1000);  // (C + D) / 2
+  EXPECT_EQ(d2[3 * 1 + 2], 1100);  // (3 C + P) / 4
+  EXPECT_EQ(d2[3 * 2 + 0], 1000);  // (3 D + B) / 4
+  EXPECT_EQ(d2[3 * 3 + 0], 1000);
+  EXPECT_EQ(d3[3 * 2], 1400);      // (3 D + E) / 4
+  // With gain 1 and shift 4 the high-pass terms count: 8 C - 4 P - 4 A for the
+  // blue of destination 1, C + B - A - D (shift 2) for its green.
+  impl_.DemosaicSharpen(A.data(), B.data(), C.data(), D.data(), P.data(), E.data(), d1.data(), d2.data(), d3.data(),
+                        count, 1, 4, 4095);
+  EXPECT_EQ(d1[3 * 1 + 2], 500);
+  EXPECT_EQ(d1[3 * 1 + 1], 575);
+  EXPECT_EQ(d3[3 * 2], 1400);
+}
+
 TEST_P(EveryLevel, ColourMatrixClampsAboveMaxThenBelowZero) {
   const tColorMatrix16 m{{1, 1, 0, 0, -2, 0, 0, 0, 0, 0, 1, 100}};
   Row triples{3000, 2000, 10, 5, 6, 65535};

@@ -27,6 +27,10 @@ tagCAM_RECTANGLE_EX relative(const tagCAM_RECTANGLE_EX& r, const tagCAM_RECTANGL
   return {r.left - origin.left, r.top - origin.top, r.right - origin.left, r.bottom - origin.top};
 }
 
+bool sameRect(const tagCAM_RECTANGLE_EX& a, const tagCAM_RECTANGLE_EX& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 }  // namespace
 
 // ---- Checks -------------------------------------------------------------------------------
@@ -383,6 +387,15 @@ int CCameraQZ430::SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region)
   if (!Admit(member, bSynchronized, Sync::MustBe1, 116)) return 0;
   tagCAM_RECTANGLE_EX roi{};
   if (RoiFromRect(member, region, m_lLvWidth, m_lLvHeight, &roi) != 1) return 0;
+  // The ROI in force, in the wrapper and in the object alike, changes nothing:
+  // no pause, so live view is not held up by a caller that sets it again and again.
+  {
+    std::lock_guard live(m_csStart);
+    tagCAM_RECTANGLE_EX current{};
+    if (m_pCameraDriver && sameRect(roi, m_rcLvRoi) && m_pCameraDriver->GetLvRoi(&current) == kCAM_NO_ERROR &&
+        sameRect(roi, current))
+      return EndOk(member);
+  }
   return PausedChange(member, [&](CCommunicationKESASDK&) {
     return UpdateLvSetting(m_lLvWidth, m_lLvHeight, m_lLvWidth, m_lLvHeight, roi, m_rcAeRegion, m_rcWbRegion,
                            m_rcFcsRegion);

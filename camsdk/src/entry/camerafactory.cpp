@@ -9,6 +9,7 @@
 
 #include "camsdk/camapi.h"
 #include "core/appcallback.h"
+#include "core/cameracorebase.h"
 #include "entry/cameraregistry.h"
 #include "logkit/logkit.h"
 #include "entry/sdkerror.h"
@@ -176,6 +177,12 @@ CCameraCore* cameraOf(CAM_HANDLE handle) {
   if (handle != nullptr && handle == current) return current;
   sdkerror::set(kCAM_API_INVALID_OBJECT, kCAM_DETAIL_NONE);
   return nullptr;
+}
+
+int refuseBeforeCamera(CCameraCore* camera, tagCAM_ERROR error) {
+  if (auto* base = dynamic_cast<CCameraCoreBase*>(camera)) base->RecordRefusal(error);
+  sdkerror::set(error, kCAM_DETAIL_NONE);
+  return 0;
 }
 
 extern "C" {

@@ -8,8 +8,6 @@
 #include "entry/exportguard.h"
 #include "camsdk/camapi.h"
 #include "core/appcallback.h"
-#include "core/cameracorebase.h"
-#include "entry/sdkerror.h"
 #include "entry/sdkframe.h"
 
 extern "C" {
@@ -22,10 +20,8 @@ SENCOR_API int CAM_InitCameraEx(CAM_HANDLE handle, int bSynchronized, void* rese
   // A start-up ends and restarts the camera's threads, one of which is
   // running this very callback: refused for every family, as a delete is.
   if (IsInsideCallbackOf(camera)) {
-    if (auto* base = dynamic_cast<CCameraCoreBase*>(camera)) base->RecordRefusal(kCAM_API_CALLED_IN_INVALID_STATE);
-    sdkerror::set(kCAM_API_CALLED_IN_INVALID_STATE, kCAM_DETAIL_NONE);
     SENCOR_TRACE(L"CAM_InitCameraEx", "CAM_InitCameraEx End(Error:called from the camera's own callback).\n");
-    return 0;
+    return refuseBeforeCamera(camera, kCAM_API_CALLED_IN_INVALID_STATE);
   }
   return camera->InitCamera(bSynchronized, reserved);
 }

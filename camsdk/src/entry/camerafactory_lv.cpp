@@ -153,7 +153,14 @@ SENCOR_API int CAM_LV_GetROI(CAM_HANDLE handle, int bSynchronized, tagCAM_RECTAN
   SENCOR_COVER();
   SENCOR_TRACE(L"CAM_LV_GetROI", "===== CAM_LV_GetROI =====\n");
   CCameraCore* camera = cameraOf(handle);
-  return camera ? camera->GetLVROI(bSynchronized, region) : 0;
+  if (camera == nullptr) return 0;
+  if (region != nullptr) return camera->GetLVROI(bSynchronized, region);
+  // Nowhere to write: the camera still gives its own refusal (state, mode,
+  // no region at all); a call it would answer is refused as an invalid argument.
+  tagCAM_RECTANGLE_EX unused{};
+  if (camera->GetLVROI(bSynchronized, &unused) == 0) return 0;
+  SENCOR_TRACE(L"CAM_LV_GetROI", "CAM_LV_GetROI End(Error:no region to write).\n");
+  return refuseBeforeCamera(camera, kCAM_API_INVALID_PARAM);
 }
 SENCOR_EXPORT_GUARD(int)
 

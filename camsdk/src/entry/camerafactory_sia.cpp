@@ -153,7 +153,14 @@ SENCOR_API int CAM_SIA_CaptureEx(CAM_HANDLE handle, int bSynchronized, void* buf
   SENCOR_COVER();
   SENCOR_TRACE(L"CAM_SIA_CaptureEx", "===== CAM_SIA_CaptureEx AppBuf:%p =====\n", static_cast<const void*>(buffer));
   CCameraCore* camera = cameraOf(handle);
-  return camera ? camera->CaptureSIA(bSynchronized, buffer) : 0;
+  if (camera == nullptr) return 0;
+  // Without a buffer a capture would have nowhere to go: refused before any
+  // family starts one (a synchronous call keeps its own refusal).
+  if (buffer == nullptr && bSynchronized == 0) {
+    SENCOR_TRACE(L"CAM_SIA_CaptureEx", "CAM_SIA_CaptureEx End(Error:no buffer).\n");
+    return refuseBeforeCamera(camera, kCAM_API_INVALID_PARAM);
+  }
+  return camera->CaptureSIA(bSynchronized, buffer);
 }
 SENCOR_EXPORT_GUARD(int)
 

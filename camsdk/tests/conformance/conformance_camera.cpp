@@ -215,8 +215,10 @@ Timed Camera::captureStill() {
     w = dw = 0;
     CAM_SIA_GetImageSizeEx(handle_, 1, &w, &h);
   }
-  const std::size_t bytes =
-      static_cast<std::size_t>(std::max({w, dw, liveWidth_})) * std::max({h, dh, liveHeight_}) * 6;
+  // Never a null buffer, even with no size known yet (before initialisation):
+  // the call is then refused for its state, not for the buffer.
+  const std::size_t bytes = std::max<std::size_t>(
+      static_cast<std::size_t>(std::max({w, dw, liveWidth_})) * std::max({h, dh, liveHeight_}) * 6, 64);
   if (still_.size() < bytes) still_.assign(bytes, 0);
   {
     std::lock_guard lock(mutex_);

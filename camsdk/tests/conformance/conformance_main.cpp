@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     conformance::useAttachedCamera(camera);
     conformance::setChildArguments({"--camera", camera});
   }
-  // MODE@ID: the camera to leave open, and how.
+  // MODE@ROW: the row whose camera is left open, and how.
   if (const auto at = probe.find('@'); at != std::string::npos)
     return conformance::exitWithOpenCamera(probe.substr(at + 1), probe.substr(0, at));
   ::testing::InitGoogleTest(&argc, argv);

@@ -30,9 +30,6 @@ Row frameGrabber(const std::string& model, const std::string& extraIni = {}) {
   row.libraries = {"libSencor64.so", "libBoardex64.so"};
   row.sencorIni = "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:" + model + "\n" + extraIni;
   row.nullOutputsSkipped = true;
-  row.expectedFailures[Check::BadArguments] =
-      "frame-grabber family: CAM_SIA_CaptureEx takes a null buffer and starts a capture; CAM_LV_GetROI(null) "
-      "fails with no error in the pair";
   return row;
 }
 
@@ -47,9 +44,6 @@ Row cameraLayer(const std::string& model, const std::string& sensor) {
       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters]\n"
       "Usb3FirmwarePath=1\nUsb3AddonFirmwarePath=1\nSonyAdditional10BitPixelclockSupported=1\n";
   row.env = {{"QZ_REGISTRY_FILE", "registry.ini"}, {"QUVI_STANDIN_CAMERAS", sensor}};
-  row.skips[Check::StillDuringLive] = "known fault, live view after a still (camera-layer chain mends)";
-  row.skips[Check::CallsFromCallbacks] = "known fault, stop from callback hangs (camera-layer chain mends)";
-  row.skips[Check::DeleteAndExit] = "known fault, exit without delete (camera-layer chain mends)";
   row.expectedFailures[Check::OpenInitDelete] =
       "camera-layer chain: resident memory grows by about 1.7 MB each open/initialise/delete cycle";
   return row;
@@ -81,8 +75,6 @@ std::vector<Row> simulatedRows() {
   coreSim.regionWidth = 640;
   coreSim.regionHeight = 480;
   coreSim.noBinning = "the QZ660 reads its sensor unbinned only at 4096 x 3000";
-  coreSim.skips[Check::DeleteAndExit] =
-      "known fault, delete during live view blocks up to 10 s (frame-grabber and USB-core chain mends)";
   coreSim.expectedFailures[Check::SettersDuringLive] =
       "USB-core family: CAM_EXP_SetModeEx during live view now and then waits about 700 ms behind the live "
       "thread (frame time 80 ms)";
@@ -94,9 +86,6 @@ std::vector<Row> simulatedRows() {
   Row qz640 = frameGrabber("QZ640", "[Simulator]\nNoise=0\n");
   rows.push_back(qz640);
   Row qz810 = frameGrabber("QZ810", "[Simulator]\nNoise=0\n");
-  qz810.skips[Check::StillDuringLive] =
-      "known fault, a region set while live view restarts after a still gives error 73 storms "
-      "(frame-grabber chain mends)";
   rows.push_back(qz810);
 
   // A part of the sensor: the whole chain at full size is slow under the sanitizers.

@@ -252,12 +252,12 @@ std::string resultTable() {
   return out.str();
 }
 
-std::optional<int> runExitProbe(const std::string& cameraId, const std::string& mode, std::string* output) {
+std::optional<int> runExitProbe(const Row& row, const std::string& mode, std::string* output) {
   // The probe inherits this child's set-up: environment and working folder.
   ChildProcess::Options options;
   options.program = selfPath().string();
   options.args = childArguments();
-  options.args.insert(options.args.begin(), {"--exit-with-open-camera", mode + "@" + cameraId});
+  options.args.insert(options.args.begin(), {"--exit-with-open-camera", mode + "@" + row.name});
   options.env = {{"QZ_CONFORMANCE_PROBE", "1"}};
   ChildProcess probe(options);
   std::string text;
@@ -274,11 +274,23 @@ std::optional<int> runExitProbe(const std::string& cameraId, const std::string& 
   return code;
 }
 
-int exitWithOpenCamera(const std::string& cameraId, const std::string& mode) {
+int exitWithOpenCamera(const std::string& rowName, const std::string& mode) {
+  const Row* row = findRow(rowName);
+  if (row == nullptr) {
+    std::fprintf(stderr, "the probe has no row %s\n", rowName.c_str());
+    return 2;
+  }
+  const std::string& cameraId = row->cameraId;
   // Never deleted: the camera is still open, and calling back, when main returns.
   static Camera* camera = new Camera(cameraId);
   if (const auto error = camera->open(); !error.empty()) {
     std::fprintf(stderr, "the probe could not open %s: %s\n", cameraId.c_str(), error.c_str());
+    return 2;
+  }
+  // The live region the checks use: full frames through the whole chain are slow under the sanitizers.
+  if (row->liveRegion && CAM_LV_SetROI(camera->handle(), 1, &*row->liveRegion) != 1) {
+    std::fprintf(stderr, "the probe could not set the live region: %s\n",
+                 describe(cameraPair(camera->handle())).c_str());
     return 2;
   }
   if (mode == "live") {

@@ -28,10 +28,10 @@ std::string resultTable();
 void setChildArguments(std::vector<std::string> args);
 
 // Runs this program again as a plain application in the row's set-up:
-// `--exit-with-open-camera MODE@ID`; its exit code (none when it hung).
-std::optional<int> runExitProbe(const std::string& cameraId, const std::string& mode, std::string* output);
-// The probe's own body: opens the camera, leaves it in MODE and returns
-// from main; the exit code main returns.
-int exitWithOpenCamera(const std::string& cameraId, const std::string& mode);
+// `--exit-with-open-camera MODE@ROW`; its exit code (none when it hung).
+std::optional<int> runExitProbe(const Row& row, const std::string& mode, std::string* output);
+// The probe's own body: opens the row's camera as the checks do, leaves it
+// in MODE and returns from main; the exit code main returns.
+int exitWithOpenCamera(const std::string& rowName, const std::string& mode);
 
 }  // namespace conformance

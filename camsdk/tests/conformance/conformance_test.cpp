@@ -526,7 +526,7 @@ TEST_P(CameraFamily, DeleteDuringLiveViewAndExitWithTheCameraOpen) {
     }
     for (const char* mode : {"live", "still"}) {
       std::string output;
-      const auto code = runExitProbe(row().cameraId, mode, &output);
+      const auto code = runExitProbe(row(), mode, &output);
       EXPECT_EQ(code, std::optional<int>(0)) << "a process ending with its camera open after " << mode
                                              << (code ? " exited with " + std::to_string(*code) : " hung") << ":\n"
                                              << output;
@@ -557,7 +557,6 @@ TEST_P(CameraFamily, BadArgumentsGiveTheErrorPair) {
         {"CAM_SIA_GetImageSizeEx(null, null)", [&] { return CAM_SIA_GetImageSizeEx(h, 1, nullptr, nullptr); }},
         {"CAM_SIA_GetCaptureImageSizeEx(nulls)",
          [&] { return CAM_SIA_GetCaptureImageSizeEx(h, 1, nullptr, nullptr, nullptr, nullptr); }},
-        {"CAM_LV_GetROI(null)", [&] { return CAM_LV_GetROI(h, 1, nullptr); }},
         {"CAM_LV_GetBinningModeEx(null)", [&] { return CAM_LV_GetBinningModeEx(h, 1, nullptr); }},
         {"CAM_EXP_GetModeEx(null)", [&] { return CAM_EXP_GetModeEx(h, 1, nullptr); }},
         {"CAM_EXP_SetManualShutterSpeedEx(null)", [&] { return CAM_EXP_SetManualShutterSpeedEx(h, 1, nullptr); }},
@@ -579,7 +578,6 @@ TEST_P(CameraFamily, BadArgumentsGiveTheErrorPair) {
     const std::vector<Case> cases = {
         {"CAM_LV_StartMovieEx(null buffer)", [&] { return CAM_LV_StartMovieEx(h, 0, nullptr); }},
         {"CAM_LV_ContinueMovieEx(null buffer)", [&] { return CAM_LV_ContinueMovieEx(h, 0, nullptr); }},
-        {"CAM_SIA_CaptureEx(null buffer)", [&] { return CAM_SIA_CaptureEx(h, 0, nullptr); }},
         {"CAM_LV_SetImageSizeEx(-1, -1)", [&] { return CAM_LV_SetImageSizeEx(h, 1, -1, -1); }},
         {"CAM_LV_SetImageSizeEx(0, 0)", [&] { return CAM_LV_SetImageSizeEx(h, 1, 0, 0); }},
         {"CAM_LV_SetImageSizeEx(2^30, 2^30)", [&] { return CAM_LV_SetImageSizeEx(h, 1, 1 << 30, 1 << 30); }},
@@ -606,6 +604,20 @@ TEST_P(CameraFamily, BadArgumentsGiveTheErrorPair) {
          [&] { return CAM_SIA_SetBinningModeEx(h, 1, static_cast<tagCAM_SIA_BINNING_MODE>(99)); }},
     };
     for (const auto& c : cases) expectRefused(timed(c.what, h, c.call), c.what);
+
+    // Nowhere to write: the invalid-argument pair (or the family's own
+    // refusal of a region it does not have), and no still is started.
+    const ErrorPair invalidArgument{kCAM_API_INVALID_PARAM, kCAM_DETAIL_NONE};
+    const Timed noRegion = timed("CAM_LV_GetROI(null)", h, [&] { return CAM_LV_GetROI(h, 1, nullptr); });
+    if (!refusedAsUnsupported(noRegion)) {
+      EXPECT_EQ(noRegion.result, 0) << "CAM_LV_GetROI(null) was accepted";
+      EXPECT_EQ(noRegion.pair, invalidArgument) << "CAM_LV_GetROI(null): " << describe(noRegion.pair);
+    }
+    const Timed noBuffer =
+        timed("CAM_SIA_CaptureEx(null buffer)", h, [&] { return CAM_SIA_CaptureEx(h, 0, nullptr); });
+    EXPECT_EQ(noBuffer.result, 0) << "CAM_SIA_CaptureEx(null buffer) was accepted";
+    EXPECT_EQ(noBuffer.pair, invalidArgument) << "CAM_SIA_CaptureEx(null buffer): " << describe(noBuffer.pair);
+    EXPECT_EQ(camera.waitStill(300ms), -1) << "CAM_SIA_CaptureEx(null buffer) started a capture";
 
     // Handles that are not the current camera: the SDK's pair says so.
     auto expectInvalidObject = [&](const Timed& t, const std::string& what) {

@@ -24,6 +24,11 @@ U3VSIM_API int u3vsim_unplug(int camera, int surprise);
 // Sends an EVENT_CMD packet when events are enabled: 0, or -1.
 U3VSIM_API int u3vsim_event(int camera, unsigned id, const void* data, size_t size);
 // Arms a fault for the next count times: 0, or -1 for an unknown fault.
+// Besides the control and stream faults: ack_bytes=n (READMEM_ACK with n data
+// bytes, WRITEMEM_ACK reporting n written), empty_write_ack (SCD length 0),
+// ack_id=n (another acknowledge id), usbd_status=n (a bulk transfer ends with
+// success, no bytes and that USBD status), and disconnect (the camera stops
+// answering; the bus is not told).
 U3VSIM_API int u3vsim_fault(int camera, const char* fault, int count);
 // The request log, one line per request; returns the whole log's length.
 U3VSIM_API size_t u3vsim_log(int camera, char* text, size_t size);

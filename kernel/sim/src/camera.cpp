@@ -322,6 +322,7 @@ void Camera::buildRegisters() {
   put<std::uint32_t>(&eirm_[0x4], kMaxEvent);
 
   features_.assign(fFeatureEnd, 0);
+  userData_.assign(kUserDataSize, 0);
   put<std::uint32_t>(&features_[fWidth], profile_.width);
   put<std::uint32_t>(&features_[fHeight], profile_.height);
   put<std::uint32_t>(&features_[fPixelFormat], profile_.format);
@@ -425,6 +426,10 @@ Completion Camera::control(const kmdf::bus::SetupPacket& s, std::uint8_t* data, 
     halted_.erase(static_cast<std::uint8_t>(s.index));
     return Completion{};
   }
+  if (s.requestType == 0x02 && s.request == 3 && s.value == 0) {  // SET_FEATURE(ENDPOINT_HALT)
+    halted_.insert(static_cast<std::uint8_t>(s.index));
+    return Completion{};
+  }
   return kStall;
 }
 
@@ -443,6 +448,8 @@ void Camera::submit(const TransferPtr& t) {
       done.emplace_back(t, kGone);
     } else if (halted_.count(ep)) {
       done.emplace_back(t, kStall);
+    } else if (takeFault("usbd_status", &stall)) {
+      done.emplace_back(t, Completion{STATUS_SUCCESS, static_cast<std::int32_t>(stall), 0});
     } else if (faults_.count("stall") && faults_["stall"].value == ep && takeFault("stall", &stall)) {
       halted_.insert(ep);
       done.emplace_back(t, kStall);
@@ -474,6 +481,9 @@ void Camera::cancel(const TransferPtr& t) {
 
 NTSTATUS Camera::resetPipe(std::uint8_t endpoint) {
   std::lock_guard lock(mutex_);
+  char line[32];
+  std::snprintf(line, sizeof line, "RESET %02x\n", endpoint);
+  log_ += line;
   halted_.erase(endpoint);
   return connected_ ? STATUS_SUCCESS : STATUS_DEVICE_NOT_CONNECTED;
 }
@@ -482,6 +492,9 @@ NTSTATUS Camera::abortPipe(std::uint8_t endpoint) {
   Done done;
   {
     std::lock_guard lock(mutex_);
+    char line[32];
+    std::snprintf(line, sizeof line, "ABORT %02x\n", endpoint);
+    log_ += line;
     for (auto* q : {&controlIn_, &eventIn_, &streamIn_}) {
       std::erase_if(*q, [&](const TransferPtr& t) {
         if (t->endpoint() != endpoint) return false;
@@ -558,10 +571,15 @@ bool Camera::takeFault(const char* name, long long* value) {
 bool Camera::fault(const std::string& what, int count) {
   static const std::set<std::string> plain = {"no_ack", "wrong_id", "wrong_length", "bad_leader", "short_leader",
                                               "long_leader", "bad_trailer", "short_trailer", "long_trailer",
-                                              "restart_blocks", "short_segment"};
+                                              "restart_blocks", "short_segment", "empty_write_ack"};
   static const std::set<std::string> valued = {"late_ack", "pending_ack", "ack_status", "refuse_map",
-                                               "fail_register", "trailer_status", "skip_blocks", "stall"};
+                                               "fail_register", "trailer_status", "skip_blocks", "stall",
+                                               "ack_bytes", "ack_id", "usbd_status"};
   if (count <= 0) return false;
+  if (what == "disconnect") {  // the camera stops answering before the bus notices
+    disconnect();
+    return true;
+  }
   const std::size_t eq = what.find('=');
   const std::string name = what.substr(0, eq);
   unsigned long long value = 0;
@@ -591,14 +609,15 @@ std::uint8_t* Camera::regionBytes(std::uint64_t a, std::size_t n, bool* writable
                                     {kFeatureAddress + fWidth, 0x14},
                                     {kFeatureAddress + fAcquisitionMode, 0x30},
                                     {kFeatureAddress + fFrameRate, 8},
-                                    {kFeatureAddress + fEventNotification, 0x10}};
+                                    {kFeatureAddress + fEventNotification, 0x10},
+                                    {kUserDataAddress, kUserDataSize}};
   struct Region {
     std::uint64_t base;
     std::vector<std::uint8_t>* bytes;
   };
   const Region regions[] = {{0, &abrm_},         {kSbrmAddress, &sbrm_},         {kSirmAddress, &sirm_},
                             {kEirmAddress, &eirm_}, {kManifestAddress, &manifest_}, {kXmlAddress, &xml_},
-                            {kFeatureAddress, &features_}};
+                            {kFeatureAddress, &features_}, {kUserDataAddress, &userData_}};
   for (const auto& r : regions) {
     if (a < r.base || a + n > r.base + r.bytes->size()) continue;
     *writable = true;
@@ -729,10 +748,10 @@ void Camera::command(const std::uint8_t* d, std::size_t n) {
     status = kInvalidHeader;
   } else if (cmd == kReadMem && n == 24) {
     length = get<std::uint16_t>(d + 22);
-    std::snprintf(line, sizeof line, "READMEM %llx %x\n", static_cast<unsigned long long>(address), length);
+    std::snprintf(line, sizeof line, "READMEM %llx %x %x\n", static_cast<unsigned long long>(address), length, id);
   } else if (cmd == kWriteMem && n >= 20) {
     length = static_cast<std::uint32_t>(n - 20);
-    std::snprintf(line, sizeof line, "WRITEMEM %llx %x\n", static_cast<unsigned long long>(address), length);
+    std::snprintf(line, sizeof line, "WRITEMEM %llx %x %x\n", static_cast<unsigned long long>(address), length, id);
   } else {
     std::snprintf(line, sizeof line, "CMD %04x %zu\n", cmd, n);
     status = n >= 12 && get<std::uint32_t>(d) == kCommandPrefix ? kNotImplemented : kInvalidHeader;
@@ -753,6 +772,13 @@ void Camera::command(const std::uint8_t* d, std::size_t n) {
   }
   if (takeFault("ack_status", &value)) status = static_cast<std::uint16_t>(value), scd.clear();
   if (status != 0 && cmd == kReadMem) scd.clear();
+  if (status == 0 && takeFault("ack_bytes", &value)) {
+    const auto n = static_cast<std::uint16_t>(value);
+    if (cmd == kReadMem) scd.resize(std::min<std::size_t>(scd.size(), n));
+    if (cmd == kWriteMem) scd = {0, 0, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
+  }
+  if (status == 0 && cmd == kWriteMem && takeFault("empty_write_ack")) scd.clear();
+  if (takeFault("ack_id", &value)) ackId = static_cast<std::uint16_t>(value);
   if (!(n >= 6 && (get<std::uint16_t>(d + 4) & 0x4000)) && status != kInvalidHeader) return;  // no ack asked
   if (takeFault("no_ack")) return;
   auto now = Clock::now();

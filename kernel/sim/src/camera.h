@@ -40,7 +40,10 @@ unsigned bitsPerPixel(std::uint32_t format);
 
 // Register map addresses.
 inline constexpr std::uint64_t kSbrmAddress = 0x10000, kSirmAddress = 0x20000, kEirmAddress = 0x30000,
-                               kManifestAddress = 0x40000, kXmlAddress = 0x100000, kFeatureAddress = 0x200000;
+                               kManifestAddress = 0x40000, kXmlAddress = 0x100000, kFeatureAddress = 0x200000,
+                               kUserDataAddress = 0x400000;
+// Memory the host may write and read back, as camera-stored user data.
+inline constexpr std::uint32_t kUserDataSize = 0x20000;
 // Endpoints.
 inline constexpr std::uint8_t kControlOut = 0x01, kControlIn = 0x81, kEventIn = 0x82, kStreamIn = 0x83;
 
@@ -129,7 +132,7 @@ class Camera : public kmdf::bus::UsbDevice {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool stop_ = false, connected_ = true, held_ = false, hostOpen_ = false;
-  std::vector<std::uint8_t> abrm_, sbrm_, sirm_, eirm_, manifest_, xml_, features_;
+  std::vector<std::uint8_t> abrm_, sbrm_, sirm_, eirm_, manifest_, xml_, features_, userData_;
   std::deque<TransferPtr> controlIn_, eventIn_, streamIn_;
   std::deque<Ack> acks_;
   std::deque<std::vector<std::uint8_t>> events_;

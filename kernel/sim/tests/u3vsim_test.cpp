@@ -188,7 +188,7 @@ TEST(U3vSim, ReadsTheVendorAndAcknowledgesSiControl) {
   EXPECT_EQ(get<std::uint32_t>(host.read(kSirm + 4, 4).scd.data()), 1u);
   EXPECT_EQ(host.write32(0x0, 5).status, 0x8004);        // GenCP version is read-only
   EXPECT_EQ(host.read(0x7000000, 4).status, 0x8003);     // nothing there
-  EXPECT_NE(host.log().find("WRITEMEM 20004 4\n"), std::string::npos);
+  EXPECT_NE(host.log().find("WRITEMEM 20004 4 2\n"), std::string::npos);  // address, length, request id
 }
 
 TEST(U3vSim, MalformedCommandsGetAnErrorAcknowledge) {

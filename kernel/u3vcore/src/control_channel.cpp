@@ -1,0 +1,311 @@
+#include "control_channel.h"
+
+#include <algorithm>
+
+#include "bytes.h"
+#include "device.h"
+
+namespace u3v {
+namespace {
+
+inline constexpr std::uint32_t kTagControl = kernel::tag("U3cc");
+
+void freeCommand(ControlTransaction* tx) {
+  kernel::poolFree(tx->command);
+  tx->command = nullptr;
+  tx->commandLength = 0;
+}
+
+// Acknowledges, on the reader's completion path.
+void OnAck(std::uint8_t* buffer, std::uint32_t bytes, void* context, void*, bool*, bool*) {
+  auto* ch = static_cast<ControlChannel*>(context);
+  kernel::spinLockAcquire(ch->lock);
+  ControlTransaction* tx = ch->pending;
+  if (ch->initialised && ch->open && tx && ParseControlAck(buffer, bytes, tx->requestId)) {
+    const std::uint16_t status = getLe<std::uint16_t>(buffer + 4), id = getLe<std::uint16_t>(buffer + 6);
+    const std::uint16_t scd = getLe<std::uint16_t>(buffer + 8);
+    if (status != 0) {
+      tx->status = STATUS_UNSUCCESSFUL;
+    } else if (id == kReadMemAck) {
+      if (tx->data) kernel::copy(tx->data, buffer + 12, std::min<std::uint32_t>(tx->length, scd));
+      tx->status = scd > tx->length ? STATUS_BUFFER_OVERFLOW : STATUS_SUCCESS;
+      tx->bytesDone = scd;
+    } else if (id == kWriteMemAck) {
+      tx->bytesDone = scd ? getLe<std::uint16_t>(buffer + 14) : tx->length;
+      tx->status = STATUS_SUCCESS;
+    }
+    tx->deviceStatus = status;
+    tx->pendingTimeout = id == kPendingAck ? getLe<std::uint16_t>(buffer + 14) : 0;
+    kernel::eventSet(tx->done);
+  }
+  kernel::spinLockRelease(ch->lock);
+}
+
+void OnRelease(NTSTATUS, void* context, void*) {
+  auto* ch = static_cast<ControlChannel*>(context);
+  kernel::spinLockAcquire(ch->lock);
+  if (!ch->pending) kernel::eventClear(ch->idle);  // new transactions wait for the restart
+  kernel::spinLockRelease(ch->lock);
+}
+
+void OnReaderError(std::uint32_t, void*) {}
+
+void OnRestarted(void* context) {
+  auto* ch = static_cast<ControlChannel*>(context);
+  kernel::spinLockAcquire(ch->lock);
+  if (ControlTransaction* tx = ch->pending) {
+    tx->status = STATUS_PIPE_BROKEN;
+    tx->pendingTimeout = 0;
+    kernel::eventSet(tx->done);
+  } else {
+    kernel::eventSet(ch->idle);
+  }
+  kernel::spinLockRelease(ch->lock);
+}
+
+// Sends the transaction's command; called and returning with the lock held.
+NTSTATUS send(ControlChannel* ch, ControlTransaction* tx, bool resend) {
+  if (!ch->open) return STATUS_ACCESS_DENIED;
+  if (!resend) {
+    if (tx->commandId == kWriteMem && ch->nextRequestId == 0) return STATUS_INVALID_PARAMETER;
+    tx->requestId = ch->nextRequestId;
+    ch->nextRequestId = ch->nextRequestId == 0xFFFF ? 1 : static_cast<std::uint16_t>(ch->nextRequestId + 1);
+  }
+  // A resend keeps the id the command went out with (also the very first id, 0).
+  NTSTATUS status = BuildControlCommand(tx);
+  if (!NT_SUCCESS(status)) return status;
+  if (tx->commandLength > ch->maxCommandLength) {
+    freeCommand(tx);
+    return STATUS_BUFFER_OVERFLOW;
+  }
+  kernel::spinLockRelease(ch->lock);
+  status = PipeWriter_Send(&ch->writer, 1000, tx->command, tx->commandLength);
+  kernel::spinLockAcquire(ch->lock);
+  if (!NT_SUCCESS(status)) freeCommand(tx);
+  return status;
+}
+
+NTSTATUS execute(ControlChannel* ch, ControlTransaction* tx) {
+  const auto idleWait = static_cast<std::uint32_t>(2.0 * ch->responseTimeoutMs * 1.05);
+  if (kernel::eventWait(ch->idle, idleWait) == STATUS_IO_TIMEOUT) return STATUS_DEVICE_BUSY;
+  kernel::spinLockAcquire(ch->lock);
+  NTSTATUS result = STATUS_SUCCESS;
+  if (!ch->initialised || !ch->open) {
+    result = STATUS_ACCESS_DENIED;
+  } else if (ch->pending) {
+    result = STATUS_UNSUCCESSFUL;
+  } else {
+    ch->pending = tx;
+    result = send(ch, tx, false);
+    std::uint32_t retries = 0, wait = ch->responseTimeoutMs;
+    while (NT_SUCCESS(result)) {
+      kernel::spinLockRelease(ch->lock);
+      const NTSTATUS waited = kernel::eventWait(tx->done, wait);
+      kernel::spinLockAcquire(ch->lock);
+      // Taken under the lock once it is seen: a PENDING_ACK may arrive while
+      // the command is still being sent, before this thread waits at all.
+      const std::uint16_t extension = NT_SUCCESS(waited) ? tx->pendingTimeout : 0;
+      tx->pendingTimeout = 0;
+      bool resend = false;
+      if (waited == STATUS_IO_TIMEOUT && retries == 0) {
+        kernel::spinLockRelease(ch->lock);
+        result = PipeReader_Restart(&ch->reader);
+        kernel::spinLockAcquire(ch->lock);
+        resend = NT_SUCCESS(result);
+      } else if (!NT_SUCCESS(waited)) {
+        result = waited;
+      } else if (tx->status == STATUS_PIPE_BROKEN) {
+        if (retries == 0) {
+          tx->status = STATUS_SUCCESS;
+          resend = true;
+        } else {
+          result = STATUS_PIPE_BROKEN;
+        }
+      } else if (extension) {
+        wait = extension;  // the camera asked for more time
+        continue;
+      } else {
+        break;
+      }
+      if (!resend) break;
+      ++retries;
+      wait = ch->responseTimeoutMs;
+      freeCommand(tx);
+      result = send(ch, tx, true);
+    }
+  }
+  ch->pending = nullptr;
+  kernel::eventSet(ch->idle);
+  kernel::spinLockRelease(ch->lock);
+  return result;
+}
+
+NTSTATUS transact(ControlChannel* ch, std::uint16_t command, std::uint64_t address, std::uint8_t* data,
+                  std::uint32_t length, std::uint32_t* bytesDone) {
+  auto* tx = static_cast<ControlTransaction*>(kernel::poolAllocate(sizeof(ControlTransaction), kTagControl));
+  if (!tx) return STATUS_NO_MEMORY;
+  new (tx) ControlTransaction;
+  tx->done = kernel::eventCreate();
+  if (!tx->done || !NT_SUCCESS(kernel::eventInitialize(tx->done, kernel::kSynchronizationEvent, kernel::kNotSignalled))) {
+    kernel::eventFree(tx->done);
+    kernel::poolFree(tx);
+    return STATUS_NO_MEMORY;
+  }
+  tx->channel = ch;
+  tx->commandId = command;
+  tx->address = address;
+  tx->data = data;
+  tx->length = length;
+  NTSTATUS result = execute(ch, tx);
+  if (NT_SUCCESS(result)) {
+    if (tx->status < 0)
+      result = tx->status;
+    else if (bytesDone)
+      *bytesDone = tx->bytesDone;
+  }
+  freeCommand(tx);
+  kernel::eventFree(tx->done);
+  tx->~ControlTransaction();
+  kernel::poolFree(tx);
+  return result;
+}
+
+// A request in pieces of at most `piece` bytes, each advancing by what the
+// camera reported done. A piece reported done with 0 bytes ends the request:
+// resending it would never finish.
+NTSTATUS split(ControlChannel* ch, std::uint16_t command, std::uint64_t address, std::uint8_t* data,
+               std::uint32_t length, std::uint32_t piece, std::uint32_t* bytesDone) {
+  if (!data || !length) return STATUS_INVALID_PARAMETER;
+  if (!ch || !ch->initialised || !ch->open) return STATUS_ACCESS_DENIED;
+  if (!piece) return STATUS_INVALID_PARAMETER;
+  if (length <= piece) return transact(ch, command, address, data, length, bytesDone);
+  std::uint32_t total = 0;
+  NTSTATUS status = STATUS_SUCCESS;
+  while (total < length) {
+    const std::uint32_t n = std::min(piece, length - total);
+    std::uint32_t done = 0;
+    status = transact(ch, command, address + total, data + total, n, &done);
+    if (!NT_SUCCESS(status)) break;
+    if (done == 0) {
+      status = STATUS_UNSUCCESSFUL;
+      break;
+    }
+    total += std::min(done, n);
+  }
+  if (bytesDone) *bytesDone = total;
+  return status;
+}
+
+}  // namespace
+
+bool ParseControlAck(const std::uint8_t* b, std::uint32_t count, std::uint16_t requestId) {
+  if (!b || count < 12 || getLe<std::uint32_t>(b) != kControlPrefix) return false;
+  const std::uint16_t id = getLe<std::uint16_t>(b + 6), scd = getLe<std::uint16_t>(b + 8);
+  bool size = false;
+  if (id == kReadMemAck) size = count == static_cast<std::uint32_t>(scd) + 12;
+  else if (id == kWriteMemAck) size = count == 16 || (count == 12 && scd == 0);
+  else if (id == kPendingAck) size = count == 16;
+  return size && getLe<std::uint16_t>(b + 10) == requestId;
+}
+
+NTSTATUS BuildControlCommand(ControlTransaction* tx) {
+  if (!tx) return STATUS_INVALID_PARAMETER;
+  std::uint32_t size = 0;
+  if (tx->commandId == kReadMem) size = 24;
+  else if (tx->commandId == kWriteMem) size = 20 + tx->length;
+  else return STATUS_NOT_SUPPORTED;
+  auto* c = static_cast<std::uint8_t*>(kernel::poolAllocate(size, kTagControl));
+  if (!c) return STATUS_NO_MEMORY;
+  putLe<std::uint32_t>(c, kControlPrefix);
+  putLe<std::uint16_t>(c + 4, 0x4000);  // acknowledge requested
+  putLe<std::uint16_t>(c + 6, tx->commandId);
+  putLe<std::uint16_t>(c + 8, static_cast<std::uint16_t>(tx->commandId == kReadMem ? 12 : tx->length + 8));
+  putLe<std::uint16_t>(c + 10, tx->requestId);
+  putLe<std::uint64_t>(c + 12, tx->address);
+  if (tx->commandId == kReadMem)
+    putLe<std::uint16_t>(c + 22, static_cast<std::uint16_t>(tx->length));
+  else
+    kernel::copy(c + 20, tx->data, tx->length);
+  freeCommand(tx);
+  tx->command = c;
+  tx->commandLength = size;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CtrlCh_Init(ControlChannel* ch, U3vDevice* device) {
+  if (!ch || !device) return STATUS_INVALID_PARAMETER;
+  if (ch->initialised) return STATUS_ACCESS_DENIED;
+  if (!device->pipes[kControlIn] || !device->pipes[kControlOut]) return STATUS_INSUFFICIENT_RESOURCES;
+  ch->device = device;
+  ch->responseTimeoutMs = 1000;
+  ch->maxCommandLength = ch->maxAckLength = kMaxControlTransfer;
+  ch->nextRequestId = 0;
+  ch->idle = kernel::eventCreate();
+  ch->lock = kernel::spinLockCreate();
+  NTSTATUS status = ch->idle && ch->lock ? kernel::eventInitialize(ch->idle, kernel::kSynchronizationEvent, kernel::kSignalled)
+                                         : STATUS_NO_MEMORY;
+  if (NT_SUCCESS(status)) status = PipeReader_Init(&ch->reader, device, kControlIn);
+  if (NT_SUCCESS(status))
+    status = PipeReader_ConfigureOwnBuffers(&ch->reader, kMaxControlTransfer, 2, OnAck, OnRelease, OnReaderError,
+                                            OnRestarted, ch);
+  if (NT_SUCCESS(status)) status = PipeWriter_Init(&ch->writer, device, kControlOut);
+  if (!NT_SUCCESS(status)) {
+    CtrlCh_Free(ch);
+    return status;
+  }
+  ch->initialised = true;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS CtrlCh_Configure(ControlChannel* ch, const ControlConfig& config) {
+  if (!ch || !ch->initialised || ch->open) return STATUS_ACCESS_DENIED;
+  if (config.maxAckLength > kMaxControlTransfer || config.maxAckLength == 0) return STATUS_INVALID_PARAMETER;
+  ch->responseTimeoutMs = config.responseTimeoutMs;
+  ch->maxCommandLength = config.maxCommandLength;
+  ch->maxAckLength = config.maxAckLength;
+  return PipeReader_ConfigureOwnBuffers(&ch->reader, config.maxAckLength, 2, OnAck, OnRelease, OnReaderError,
+                                        OnRestarted, ch);
+}
+
+NTSTATUS CtrlCh_Open(ControlChannel* ch) {
+  if (!ch || !ch->initialised) return STATUS_ACCESS_DENIED;
+  if (ch->open) return STATUS_SUCCESS;
+  ch->open = true;
+  const NTSTATUS status = PipeReader_Start(&ch->reader);
+  if (!NT_SUCCESS(status)) CtrlCh_Close(ch);
+  return status;
+}
+
+NTSTATUS CtrlCh_Close(ControlChannel* ch) {
+  if (!ch || !ch->initialised) return STATUS_ACCESS_DENIED;
+  ch->open = false;
+  return PipeReader_Stop(&ch->reader);
+}
+
+void CtrlCh_Free(ControlChannel* ch) {
+  if (!ch) return;
+  if (ch->initialised) CtrlCh_Close(ch);
+  PipeReader_Free(&ch->reader);
+  PipeWriter_Free(&ch->writer);
+  kernel::eventFree(ch->idle);
+  kernel::spinLockFree(ch->lock);
+  ch->idle = nullptr;
+  ch->lock = nullptr;
+  ch->initialised = ch->open = false;
+}
+
+NTSTATUS ReadMemory(ControlChannel* ch, std::uint64_t address, void* destination, std::uint32_t length,
+                    std::uint32_t* bytesDone) {
+  const std::uint32_t piece = ch ? std::min<std::uint32_t>(ch->maxAckLength > 12 ? ch->maxAckLength - 12 : 0, 65535) : 0;
+  return split(ch, kReadMem, address, static_cast<std::uint8_t*>(destination), length, piece, bytesDone);
+}
+
+NTSTATUS WriteMemory(ControlChannel* ch, std::uint64_t address, const void* source, std::uint32_t length,
+                     std::uint32_t* bytesDone) {
+  const std::uint32_t piece =
+      ch ? std::min<std::uint32_t>(ch->maxCommandLength > 20 ? ch->maxCommandLength - 20 : 0, 65535) : 0;
+  return split(ch, kWriteMem, address, static_cast<std::uint8_t*>(const_cast<void*>(source)), length, piece,
+               bytesDone);
+}
+
+}  // namespace u3v

@@ -1,0 +1,72 @@
+#pragma once
+// The USB3 Vision control channel: READMEM and WRITEMEM commands on the
+// control-out pipe, their acknowledges on the control-in pipe, one transaction
+// in flight per camera, with one resend and PENDING_ACK extensions.
+
+#include <cstdint>
+
+#include "pipe_reader.h"
+
+namespace u3v {
+
+struct ControlChannel;
+
+inline constexpr std::uint16_t kReadMem = 0x0800, kReadMemAck = 0x0801, kWriteMem = 0x0802, kWriteMemAck = 0x0803,
+                               kPendingAck = 0x0805;
+inline constexpr std::uint32_t kControlPrefix = 0x43563355;
+inline constexpr std::uint32_t kMaxControlTransfer = 0x344000;
+inline constexpr NTSTATUS STATUS_PIPE_BROKEN = static_cast<NTSTATUS>(0xC000014Bu);
+
+struct ControlTransaction {
+  ControlChannel* channel = nullptr;
+  std::uint16_t requestId = 0;
+  std::uint16_t commandId = 0;
+  std::uint64_t address = 0;
+  std::uint8_t* data = nullptr;
+  std::uint32_t length = 0;
+  std::uint32_t bytesDone = 0;
+  std::uint16_t pendingTimeout = 0;
+  NTSTATUS status = 0;
+  std::uint16_t deviceStatus = 0;
+  kernel::KEvent* done = nullptr;
+  std::uint8_t* command = nullptr;
+  std::uint32_t commandLength = 0;
+};
+
+struct ControlConfig {
+  std::uint32_t responseTimeoutMs;
+  std::uint32_t maxCommandLength;
+  std::uint32_t maxAckLength;
+};
+
+struct ControlChannel {
+  std::uint32_t responseTimeoutMs = 1000;
+  std::uint32_t maxCommandLength = kMaxControlTransfer;
+  std::uint32_t maxAckLength = kMaxControlTransfer;
+  kernel::KEvent* idle = nullptr;
+  kernel::SpinLock* lock = nullptr;
+  ControlTransaction* pending = nullptr;
+  std::uint16_t nextRequestId = 0;
+  PipeReader reader;
+  PipeWriter writer;
+  bool initialised = false, open = false;
+  U3vDevice* device = nullptr;
+};
+
+NTSTATUS CtrlCh_Init(ControlChannel* channel, U3vDevice* device);
+NTSTATUS CtrlCh_Configure(ControlChannel* channel, const ControlConfig& config);
+NTSTATUS CtrlCh_Open(ControlChannel* channel);
+NTSTATUS CtrlCh_Close(ControlChannel* channel);
+void CtrlCh_Free(ControlChannel* channel);
+
+NTSTATUS ReadMemory(ControlChannel* channel, std::uint64_t address, void* destination, std::uint32_t length,
+                    std::uint32_t* bytesDone);
+NTSTATUS WriteMemory(ControlChannel* channel, std::uint64_t address, const void* source, std::uint32_t length,
+                     std::uint32_t* bytesDone);
+
+// Whether the bytes are an acknowledge the channel accepts for the request id.
+bool ParseControlAck(const std::uint8_t* bytes, std::uint32_t count, std::uint16_t requestId);
+// READMEM: 24 bytes; WRITEMEM: 20 + n; any other command 0xC00000BB.
+NTSTATUS BuildControlCommand(ControlTransaction* transaction);
+
+}  // namespace u3v

@@ -1,0 +1,242 @@
+// The control channel against the simulated camera: its acknowledges,
+// faults, splitting, request ids and the read and write memory records.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "bytes.h"
+#include "requests.h"
+#include "sim_camera.h"
+#include "u3vsim.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using u3vtest::SimCamera;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kSiControl = 0x20004, kUserData = 0x400000;
+constexpr NTSTATUS kTimeout = static_cast<NTSTATUS>(0xC00000B5u);
+
+std::string vendorOf(SimCamera& camera, NTSTATUS* status = nullptr) {
+  char name[64] = {};
+  std::uint32_t done = 0;
+  const NTSTATUS s = u3v::ReadMemory(&camera.control(), 0x004, name, 64, &done);
+  if (status) *status = s;
+  return name;
+}
+
+TEST(ControlChannel, ReadsFirstThenWritesWithAcknowledgedCounts) {
+  SimCamera camera("vendor=Acme");
+  ASSERT_TRUE(camera.ready());
+  ASSERT_EQ(camera.openControl(200), STATUS_SUCCESS);
+  const std::uint32_t on = 1;
+  std::uint32_t done = 0;
+  EXPECT_EQ(u3v::WriteMemory(&camera.control(), kSiControl, &on, 4, &done), STATUS_INVALID_PARAMETER);  // id 0 is a read's
+  NTSTATUS status = 0;
+  EXPECT_EQ(vendorOf(camera, &status), "Acme");
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_EQ(u3v::WriteMemory(&camera.control(), kSiControl, &on, 4, &done), STATUS_SUCCESS);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(camera.count("READMEM 4 40 0"), 1);
+  EXPECT_EQ(camera.count("WRITEMEM 20004 4 1"), 1);
+  EXPECT_EQ(u3v::ReadMemory(&camera.control(), 0x004, nullptr, 4, &done), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(u3v::ReadMemory(&camera.control(), 0x7000000, &done, 4, &done), STATUS_UNSUCCESSFUL);  // camera refused
+  ASSERT_EQ(u3v::CtrlCh_Close(&camera.control()), STATUS_SUCCESS);
+  EXPECT_EQ(u3v::ReadMemory(&camera.control(), 0x004, &done, 4, &done), STATUS_ACCESS_DENIED);
+}
+
+TEST(ControlChannel, PendingAckExtendsTheWaitWithoutResending) {
+  SimCamera camera("vendor=Acme");
+  ASSERT_EQ(camera.openControl(100), STATUS_SUCCESS);
+  ASSERT_EQ(u3vsim_fault(camera.id(), "pending_ack=300", 1), 0);  // the answer follows after 150 ms
+  const auto start = Clock::now();
+  NTSTATUS status = 0;
+  EXPECT_EQ(vendorOf(camera, &status), "Acme");
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_GE(Clock::now() - start, 140ms);
+  EXPECT_EQ(camera.count("READMEM 4 40"), 1);
+}
+
+TEST(ControlChannel, NoAcknowledgeResendsOnceWithTheSameIdThenTimesOut) {
+  SimCamera camera("");
+  ASSERT_EQ(camera.openControl(100), STATUS_SUCCESS);
+  ASSERT_EQ(u3vsim_fault(camera.id(), "no_ack", 2), 0);
+  const auto start = Clock::now();
+  NTSTATUS status = 0;
+  vendorOf(camera, &status);
+  EXPECT_EQ(status, kTimeout);
+  EXPECT_GE(Clock::now() - start, 190ms);
+  EXPECT_EQ(camera.count("READMEM 4 40 0"), 2);
+  EXPECT_EQ(vendorOf(camera, &status), "Tavren");  // the next one goes through with the next id
+  EXPECT_EQ(camera.count("READMEM 4 40 1"), 1);
+}
+
+// Acknowledges the channel must ignore: the call times out after its resend.
+class IgnoredAcks : public testing::TestWithParam<const char*> {};
+
+TEST_P(IgnoredAcks, TimeOut) {
+  SimCamera camera("");
+  ASSERT_EQ(camera.openControl(80), STATUS_SUCCESS);
+  ASSERT_EQ(u3vsim_fault(camera.id(), GetParam(), 2), 0);
+  NTSTATUS status = 0;
+  vendorOf(camera, &status);
+  EXPECT_EQ(status, kTimeout);
+  EXPECT_EQ(camera.count("READMEM 4 40 0"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlChannel, IgnoredAcks,
+                         testing::Values("wrong_id", "wrong_length", "ack_id=0x0807", "ack_id=0x0803"));
+
+TEST(ControlChannel, SplitsByTheCameraLengthsAndAdvancesByWhatWasDone) {
+  SimCamera camera("");
+  ASSERT_EQ(camera.openControl(500), STATUS_SUCCESS);
+  std::vector<std::uint8_t> out(100000), in(100000);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  vendorOf(camera);  // request id 0 goes to a read
+  std::uint32_t done = 0;
+  ASSERT_EQ(u3v::WriteMemory(&camera.control(), kUserData, out.data(), 100000, &done), STATUS_SUCCESS);
+  EXPECT_EQ(done, 100000u);
+  EXPECT_EQ(camera.count("WRITEMEM"), 100);  // pieces of 1024 - 20
+  ASSERT_EQ(u3v::ReadMemory(&camera.control(), kUserData, in.data(), 100000, &done), STATUS_SUCCESS);
+  EXPECT_EQ(done, 100000u);
+  EXPECT_TRUE(in == out);
+  EXPECT_EQ(camera.count("READMEM 4"), 98 + 1);  // pieces of 1036 - 12, behind the vendor read
+  for (std::uint32_t k : {0u, 1u, 50u, 96u})
+    EXPECT_EQ(camera.count("READMEM " + [&] {
+      char a[32];
+      std::snprintf(a, sizeof a, "%x 400 ", 0x400000 + 0x400 * k);
+      return std::string(a);
+    }()), 1) << k;
+  EXPECT_EQ(camera.count("READMEM 418400 2a0 "), 1);  // the last 672 bytes
+}
+
+TEST(ControlChannel, AWriteAckWithoutScdCountsTheWholePiece) {
+  SimCamera camera("");
+  ASSERT_EQ(camera.openControl(200), STATUS_SUCCESS);
+  vendorOf(camera);
+  ASSERT_EQ(u3vsim_fault(camera.id(), "empty_write_ack", 1), 0);
+  const std::uint8_t data[6] = {1, 2, 3, 4, 5, 6};
+  std::uint32_t done = 0;
+  EXPECT_EQ(u3v::WriteMemory(&camera.control(), kUserData, data, 6, &done), STATUS_SUCCESS);
+  EXPECT_EQ(done, 6u);
+}
+
+// A piece acknowledged with nothing done ends a split request instead of
+// asking again for ever.
+struct ZeroCase {
+  bool write;
+  std::uint32_t length;
+  NTSTATUS status;
+  std::uint32_t done;
+};
+
+class ZeroBytesDone : public testing::TestWithParam<ZeroCase> {};
+
+TEST_P(ZeroBytesDone, EndsTheRequest) {
+  const auto& c = GetParam();
+  SimCamera camera("");
+  ASSERT_EQ(camera.openControl(200), STATUS_SUCCESS);
+  vendorOf(camera);
+  std::vector<std::uint8_t> buffer(c.length, 0x5A);
+  std::uint32_t done = 0;
+  // The first piece goes through, the second is acknowledged with 0 bytes.
+  const auto call = [&] {
+    return c.write ? u3v::WriteMemory(&camera.control(), kUserData, buffer.data(), c.length, &done)
+                   : u3v::ReadMemory(&camera.control(), kUserData, buffer.data(), c.length, &done);
+  };
+  ASSERT_EQ(u3vsim_fault(camera.id(), "ack_bytes=0", 1), 0);
+  EXPECT_EQ(call(), c.status);
+  EXPECT_EQ(done, c.done);
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlChannel, ZeroBytesDone,
+                         testing::Values(ZeroCase{false, 3000, STATUS_UNSUCCESSFUL, 0},
+                                         ZeroCase{true, 3000, STATUS_UNSUCCESSFUL, 0},
+                                         ZeroCase{false, 1000, STATUS_SUCCESS, 0}));  // one piece: as acknowledged
+
+TEST(ControlChannel, RequestIdsWrapFromFFFFToOne) {
+  SimCamera camera("");
+  ASSERT_EQ(camera.openControl(200), STATUS_SUCCESS);
+  vendorOf(camera);
+  camera.control().nextRequestId = 0xFFFF;
+  vendorOf(camera);
+  vendorOf(camera);
+  EXPECT_EQ(camera.count("READMEM 4 40 ffff"), 1);
+  EXPECT_EQ(camera.count("READMEM 4 40 1"), 1);
+  EXPECT_EQ(camera.count("READMEM 4 40 0"), 1);  // only the very first
+}
+
+TEST(ControlChannel, ACallerBehindAPendingTransactionIsTurnedAwayBusy) {
+  SimCamera camera("");
+  ASSERT_EQ(camera.openControl(100), STATUS_SUCCESS);
+  vendorOf(camera);
+  ASSERT_EQ(u3vsim_fault(camera.id(), "pending_ack=1000", 1), 0);  // answered after 500 ms
+  auto first = std::async(std::launch::async, [&] {
+    NTSTATUS status = 0;
+    return vendorOf(camera, &status) == "Tavren" ? status : STATUS_UNSUCCESSFUL;
+  });
+  for (int i = 0; i < 200 && camera.count("READMEM 4 40 1") == 0; ++i) std::this_thread::sleep_for(5ms);
+  const auto start = Clock::now();
+  NTSTATUS status = 0;
+  vendorOf(camera, &status);
+  EXPECT_EQ(status, STATUS_DEVICE_BUSY);
+  EXPECT_GE(Clock::now() - start, 200ms);  // 2.1 response time-outs
+  ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(first.get(), STATUS_SUCCESS);
+}
+
+TEST(ControlChannel, AStalledAcknowledgeReaderRecovers) {
+  SimCamera camera("");
+  ASSERT_EQ(camera.openControl(200), STATUS_SUCCESS);
+  ASSERT_EQ(u3vsim_fault(camera.id(), "stall=0x81", 1), 0);  // the next acknowledge transfer stalls
+  for (int i = 0; i < 4; ++i) {
+    NTSTATUS status = 0;
+    EXPECT_EQ(vendorOf(camera, &status), "Tavren") << i;
+    EXPECT_EQ(status, STATUS_SUCCESS) << i;
+  }
+  EXPECT_GE(camera.control().reader.restarts.load(), 1u);
+}
+
+// Read and write records: a declared length beyond the record is refused and
+// nothing outside the record is touched.
+struct RecordCase {
+  bool write;
+  std::size_t record;
+  std::uint32_t declared;
+  NTSTATUS status;
+};
+
+class MemoryRecords : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(MemoryRecords, StayInsideTheRecord) {
+  const auto& c = GetParam();
+  SimCamera camera("vendor=Acme");
+  ASSERT_EQ(camera.openControl(200), STATUS_SUCCESS);
+  vendorOf(camera);
+  std::vector<std::uint8_t> memory(c.record + 64, 0xEE);
+  u3v::putLe<std::uint64_t>(&memory[4], c.write ? kUserData : 0x004);
+  u3v::putLe<std::uint32_t>(&memory[12], c.declared);
+  const NTSTATUS status = c.write ? u3v::HandleWriteMemory(&camera.device(), memory.data(), c.record)
+                                  : u3v::HandleReadMemory(&camera.device(), memory.data(), c.record);
+  EXPECT_EQ(status, c.status);
+  EXPECT_EQ(u3v::getLe<std::int32_t>(memory.data()), c.status);
+  EXPECT_EQ(std::count(memory.begin() + c.record, memory.end(), 0xEE), 64);
+  if (!c.write && c.status == STATUS_SUCCESS) {
+    EXPECT_EQ(u3v::getLe<std::uint32_t>(&memory[16]), c.declared);
+    EXPECT_EQ(std::memcmp(&memory[20], "Acme", 4), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlChannel, MemoryRecords,
+                         testing::Values(RecordCase{false, 20 + 16, 16, STATUS_SUCCESS},
+                                         RecordCase{false, 20 + 16, 17, STATUS_INVALID_PARAMETER},
+                                         RecordCase{false, 21, 0xFFFFFFFF, STATUS_INVALID_PARAMETER},
+                                         RecordCase{true, 20 + 8, 8, STATUS_SUCCESS},
+                                         RecordCase{true, 20 + 8, 64, STATUS_INVALID_PARAMETER}));
+
+}  // namespace

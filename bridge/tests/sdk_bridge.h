@@ -36,7 +36,9 @@ class SdkBridge {
     // Files written into the bridge's working folder before it starts, by name.
     std::map<std::string, std::string> files;
     std::string apiKey = "sdk-test-key";
-    std::chrono::seconds wait{60};  // the longest wait for a reply, a line or a frame
+    // The longest wait for a reply, a line or a frame, from the call that waits:
+    // lines arriving meanwhile (heartbeats, other events) do not extend it.
+    std::chrono::seconds wait{60};
   };
 
   explicit SdkBridge(const Options& options)
@@ -99,8 +101,9 @@ class SdkBridge {
     const int id = ++nextId_;
     cloud_.command(
         nlohmann::json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", id}}.dump());
+    const auto deadline = deadlineFromNow();
     for (;;) {
-      const auto line = nextLine();
+      const auto line = nextLine(deadline);
       if (!line) return nlohmann::json{{"timeout", method}};
       if (line->rfind("text #1 ", 0) != 0) continue;
       nlohmann::json message = nlohmann::json::parse(line->substr(8));
@@ -116,8 +119,9 @@ class SdkBridge {
     int found = 0;
     for (const auto& l : seen_)
       if (l.find(text) != std::string::npos && ++found == count) return l;
+    const auto deadline = deadlineFromNow();
     for (;;) {
-      const auto line = nextLine();
+      const auto line = nextLine(deadline);
       if (!line) return std::nullopt;
       if (line->find(text) != std::string::npos && ++found == count) return line;
     }
@@ -141,6 +145,7 @@ class SdkBridge {
   // after the last call and the last picture taken; its line stays in lastFrameLine.
   std::optional<Picture> nextPicture(int kind = 0) {
     const std::string tag = " kind=" + std::to_string(kind) + " ";
+    const auto deadline = deadlineFromNow();
     for (;;) {
       while (picturesFrom_ < seen_.size()) {
         const std::string& line = seen_[picturesFrom_++];
@@ -149,7 +154,7 @@ class SdkBridge {
           return decodeSaved(line);
         }
       }
-      if (!nextLine()) return std::nullopt;
+      if (!nextLine(deadline)) return std::nullopt;
     }
   }
 
@@ -171,13 +176,32 @@ class SdkBridge {
   std::string lastFrameLine;
 
  private:
-  std::optional<std::string> nextLine() {
-    auto line = cloud_.waitFor("", wait_);
-    if (line) seen_.push_back(*line);
+  using Deadline = std::chrono::steady_clock::time_point;
+  // Once one wait has run out the bridge is taken as stuck: later waits (the
+  // test's remaining checks, its clean-up) get a short grace, so that the test
+  // fails well inside CTest's time-out.
+  Deadline deadlineFromNow() const {
+    return std::chrono::steady_clock::now() + (timedOut_ ? std::chrono::seconds(5) : wait_);
+  }
+
+  // The next line from the cloud, or none once the deadline has passed.
+  std::optional<std::string> nextLine(Deadline deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut_ = true;
+      return std::nullopt;
+    }
+    auto line = cloud_.waitFor("", left);
+    if (line)
+      seen_.push_back(*line);
+    else
+      timedOut_ = true;
     return line;
   }
 
   std::chrono::seconds wait_;
+  bool timedOut_ = false;
   TempDir dir_;
   CloudEndpoint cloud_;
   std::unique_ptr<BridgeProcess> bridge_;

@@ -763,6 +763,9 @@ void CCameraBoardQZSimulator::ProduceStill(CTestPattern& pattern, CImageInfo& wr
       if (!WaitPartTransfer()) break;
     }
     m_bStillGo = 0;
+    // A transfer stopped during the pre-capture image ends the still: its
+    // shift image is never announced, not even to the next capture.
+    if (Aborted() || m_bStopCapture) return;
   }
   uint16_t word = 0x0202;
   if (index == 1) {
@@ -781,7 +784,7 @@ void CCameraBoardQZSimulator::ProduceStill(CTestPattern& pattern, CImageInfo& wr
     m_stillHeight = height;
   }
   const int parts = StillTransfers();
-  for (int i = 0; i < parts && !m_bStopCapture; ++i) {
+  for (int i = 0; i < parts && !m_bStopCapture && !Aborted(); ++i) {
     // Only this part's own acknowledge lets the next part go.
     m_bPartAck = 0;
     const bool second = word == 0x0202 || word == 0x0203;

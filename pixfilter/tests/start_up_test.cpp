@@ -257,3 +257,24 @@ TEST(PixkernStartUp, TheLastUninitializeRunsTheReleaseHooksOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PixkernExports, TheLibraryIsFoundByItsNames) {
+  std::string error;
+  const auto library = platform::Module::load(platform::programFolder() / platform::moduleFileName("pixkern"), &error);
+  ASSERT_TRUE(library) << error;
+  using Cores = bool (*)(unsigned, unsigned*);
+  auto cores = reinterpret_cast<Cores>(library->symbol("SetNumberOfDecoderCores"));
+  ASSERT_NE(cores, nullptr);  // the one flat C name
+  unsigned previous = 77;
+  EXPECT_FALSE(cores(0, &previous));
+  EXPECT_EQ(previous, 77u);
+  // The others keep their C++ names.
+  for (const char* name : {"_Z8packusubPtPhii", "_Z10sub_spreadPtttj", "_Z17fltGetThreadCountv",
+                           "_Z13filter5x5_symPA5_PKtPsjPA5_A5_Kii", "_Z16fltInitProcessorN5tensa9ESIMDUnitE"})
+    EXPECT_NE(library->symbol(name), nullptr) << name;
+  EXPECT_EQ(library->symbol("packusub"), nullptr);
+}
+
+}  // namespace

@@ -202,6 +202,28 @@ TEST(ControlChannel, AStalledAcknowledgeReaderRecovers) {
   EXPECT_GE(camera.control().reader.restarts.load(), 1u);
 }
 
+// The acknowledge reader fails while a transaction waits: once it has
+// restarted, the transaction is sent again with its id and completes.
+TEST(ControlChannel, AReaderRestartUnderAPendingTransactionResendsIt) {
+  SimCamera camera("");
+  ASSERT_EQ(camera.openControl(500), STATUS_SUCCESS);
+  vendorOf(camera);
+  ASSERT_EQ(u3vsim_fault(camera.id(), "pending_ack=400", 1), 0);  // the answer after 200 ms
+  auto first = std::async(std::launch::async, [&] {
+    NTSTATUS status = 0;
+    return vendorOf(camera, &status) == "Tavren" ? status : STATUS_UNSUCCESSFUL;
+  });
+  // Two transfers at the start, one again after the vendor read, one after the PENDING_ACK.
+  for (int i = 0; i < 400 && camera.control().reader.sent < 4; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_GE(camera.control().reader.sent, 4u);
+  for (auto& t : {&camera.control().reader.transfers[0], &camera.control().reader.transfers[1]})
+    u3v::UsbTransfer_Cancel(t);
+  ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(first.get(), STATUS_SUCCESS);
+  EXPECT_EQ(camera.control().reader.restarts.load(), 1u);
+  EXPECT_EQ(camera.count("READMEM 4 40 1"), 2);
+}
+
 // Read and write records: a declared length beyond the record is refused and
 // nothing outside the record is touched.
 struct RecordCase {

@@ -1,5 +1,5 @@
 // Gray conversion of a 3088 x 2076 colour frame beside a copy of the gray bytes, in the
-// same run with the ratio printed.
+// same run with the ratio printed, and a copy of the colour bytes it reads.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -48,16 +48,23 @@ void BM_GrayConversion(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * f.gray.size());
 }
 
-template <std::uint16_t Bytes>
-void BM_MemcpyOfTheGrayBytes(benchmark::State& state) {
+// A copy of the gray bytes the conversion writes, or of the colour bytes it reads: the
+// floor under any conversion.
+template <std::uint16_t Bytes, bool colour>
+void BM_Memcpy(benchmark::State& state) {
   Frames<Bytes> f;
-  std::vector<std::uint8_t> target(f.gray.size());
+  const std::vector<std::uint8_t>& from = colour ? f.colour : f.gray;
+  std::vector<std::uint8_t> target(from.size());
   for (auto _ : state) {
-    std::memcpy(target.data(), f.gray.data(), f.gray.size());
+    std::memcpy(target.data(), from.data(), from.size());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * f.gray.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * from.size());
 }
+template <std::uint16_t Bytes>
+void BM_MemcpyOfTheGrayBytes(benchmark::State& state) { BM_Memcpy<Bytes, false>(state); }
+template <std::uint16_t Bytes>
+void BM_MemcpyOfTheColourBytes(benchmark::State& state) { BM_Memcpy<Bytes, true>(state); }
 
 template <std::uint16_t Bytes>
 void BM_GrayConversionBesideMemcpy(benchmark::State& state) {
@@ -71,5 +78,7 @@ BENCHMARK_TEMPLATE(BM_GrayConversion, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_MemcpyOfTheGrayBytes, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_GrayConversion, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_MemcpyOfTheGrayBytes, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MemcpyOfTheColourBytes, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MemcpyOfTheColourBytes, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,13 +14,35 @@ namespace tensa {
 
 namespace {
 
-// The 256-bit kernels, unless TENSA_SIMD=plain asks for the plain loops alone.
-bool Avx2() {
-  static const bool allowed = [] {
-    const char* level = std::getenv("TENSA_SIMD");
-    return __builtin_cpu_supports("avx2") && !(level && std::strcmp(level, "plain") == 0);
+// The widest kernels the processor has, lowered (never raised) by TENSA_SIMD: "plain"
+// for the plain loops alone, "avx2" for the 256-bit kernels, so every path runs here.
+enum class Level { Plain, Avx2, Avx512 };
+
+Level ActiveLevel() {
+  static const Level level = [] {
+    Level top = Level::Plain;
+    if (__builtin_cpu_supports("avx2")) top = Level::Avx2;
+    if (top == Level::Avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi"))
+      top = Level::Avx512;
+    const char* cap = std::getenv("TENSA_SIMD");
+    if (cap && std::strcmp(cap, "plain") == 0) return Level::Plain;
+    if (cap && std::strcmp(cap, "avx2") == 0) return std::min(top, Level::Avx2);
+    return top;
   }();
-  return allowed;
+  return level;
+}
+
+bool Avx2() { return ActiveLevel() >= Level::Avx2; }
+
+template <typename T>
+std::uint64_t ColorToGrayRowFast(const T* in, T* out, std::uint64_t width, const float* weights) {
+  switch (ActiveLevel()) {
+    case Level::Avx512: return avx512::ColorToGrayRow(in, out, width, weights);
+    case Level::Avx2: return avx2::ColorToGrayRow(in, out, width, weights);
+    case Level::Plain: break;
+  }
+  return 0;
 }
 
 template <typename T>
@@ -31,7 +53,7 @@ bool ColorToGray(tDataDes<const T> source, tDataDes<T> destination, const float*
   for (std::uint64_t y = 0; y < size.height; ++y) {
     const T* in = reinterpret_cast<const T*>(reinterpret_cast<const std::uint8_t*>(source.data) + y * source.stride);
     T* out = reinterpret_cast<T*>(reinterpret_cast<std::uint8_t*>(destination.data) + y * destination.stride);
-    const std::uint64_t done = Avx2() ? avx2::ColorToGrayRow(in, out, size.width, weights) : 0;
+    const std::uint64_t done = ColorToGrayRowFast(in, out, size.width, weights);
     in += 3 * done;
     for (std::uint64_t x = done; x < size.width; ++x) {
       const float v = w0 * in[0] + w1 * in[1] + w2 * in[2] + 0.5f;

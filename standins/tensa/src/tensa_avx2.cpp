@@ -1,12 +1,12 @@
 // The 256-bit forms of the per-sample primitives that run on every frame. Each gives
 // exactly what the plain loop of tensa.cpp gives: the same float operations in the same
 // order (no fused multiply-add), and saturating packs where the plain loop clamps.
+#include "tensa_gray.h"
 #include "tensa_kernels.h"
 
 #include <immintrin.h>
 
 #include <array>
-#include <cmath>
 #include <cstring>
 
 namespace tensa::avx2 {
@@ -41,24 +41,18 @@ void Load48(const std::uint8_t* p, __m128i block[3]) {
   for (int i = 0; i < 3; ++i) block[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
 }
 
-// ((w0 x c0 + w1 x c1) + w2 x c2) + 0.5, clamped to [0, top], truncated. With weights
-// small enough that every sum stays far inside int32, the clamp is left to the saturating
-// packs that follow the truncation: the same values, two operations fewer.
-struct Weights {
-  __m256 w0, w1, w2, top;
-  bool bounded;
-  Weights(const float* w, float top)
-      : w0(_mm256_set1_ps(w[0])), w1(_mm256_set1_ps(w[1])), w2(_mm256_set1_ps(w[2])), top(_mm256_set1_ps(top)),
-        bounded(std::fabs(w[0]) + std::fabs(w[1]) + std::fabs(w[2]) < 16384.0f) {}
-  template <bool clamp>
-  __m256i Gray(__m256i c0, __m256i c1, __m256i c2) const {
-    __m256 v = _mm256_add_ps(_mm256_mul_ps(w0, _mm256_cvtepi32_ps(c0)), _mm256_mul_ps(w1, _mm256_cvtepi32_ps(c1)));
-    v = _mm256_add_ps(v, _mm256_mul_ps(w2, _mm256_cvtepi32_ps(c2)));
-    v = _mm256_add_ps(v, _mm256_set1_ps(0.5f));
-    if constexpr (clamp) v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), top);
-    return _mm256_cvttps_epi32(v);
-  }
+struct Lanes8 {
+  using F = __m256;
+  using I = __m256i;
+  static F Set1(float v) { return _mm256_set1_ps(v); }
+  static F Add(F a, F b) { return _mm256_add_ps(a, b); }
+  static F Mul(F a, F b) { return _mm256_mul_ps(a, b); }
+  static F Min(F a, F b) { return _mm256_min_ps(a, b); }
+  static F Max(F a, F b) { return _mm256_max_ps(a, b); }
+  static F Float(I v) { return _mm256_cvtepi32_ps(v); }
+  static I Truncate(F v) { return _mm256_cvttps_epi32(v); }
 };
+using Weights = GrayWeights<Lanes8>;
 
 template <bool clamp>
 std::uint64_t GrayBytes(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const Weights& weights) {
@@ -96,13 +90,11 @@ std::uint64_t GrayWords(const std::uint16_t* in, std::uint16_t* out, std::uint64
 }  // namespace
 
 std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const float* w) {
-  const Weights weights(w, 255.0f);
-  return weights.bounded ? GrayBytes<false>(in, out, width, weights) : GrayBytes<true>(in, out, width, weights);
+  return WithWeights<Lanes8>(w, 255.0f, [&](auto clamp, const Weights& g) { return GrayBytes<clamp()>(in, out, width, g); });
 }
 
 std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const float* w) {
-  const Weights weights(w, 65535.0f);
-  return weights.bounded ? GrayWords<false>(in, out, width, weights) : GrayWords<true>(in, out, width, weights);
+  return WithWeights<Lanes8>(w, 65535.0f, [&](auto clamp, const Weights& g) { return GrayWords<clamp()>(in, out, width, g); });
 }
 
 // Byte products fit 16 bits; limited to 255 before the pack, which reads its lanes signed.
@@ -135,24 +127,22 @@ std::size_t MulShiftRight(std::uint16_t multiplier, std::uint16_t* data, std::ui
   return i;
 }
 
-std::size_t Minimum(std::uint8_t limit, std::uint8_t* data, std::size_t count) {
-  const __m256i top = _mm256_set1_epi8(static_cast<char>(limit));
+// The unsigned minimum of 32 bytes or 16 words a step.
+template <typename T>
+std::size_t Minimum(T limit, T* data, std::size_t count) {
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2);
+  constexpr std::size_t kLanes = 32 / sizeof(T);
+  const __m256i top = sizeof(T) == 1 ? _mm256_set1_epi8(static_cast<char>(limit))
+                                     : _mm256_set1_epi16(static_cast<short>(limit));
   std::size_t i = 0;
-  for (; i + 32 <= count; i += 32) {
+  for (; i + kLanes <= count; i += kLanes) {
     auto* p = reinterpret_cast<__m256i*>(data + i);
-    _mm256_storeu_si256(p, _mm256_min_epu8(_mm256_loadu_si256(p), top));
+    const __m256i v = _mm256_loadu_si256(p);
+    _mm256_storeu_si256(p, sizeof(T) == 1 ? _mm256_min_epu8(v, top) : _mm256_min_epu16(v, top));
   }
   return i;
 }
-
-std::size_t Minimum(std::uint16_t limit, std::uint16_t* data, std::size_t count) {
-  const __m256i top = _mm256_set1_epi16(static_cast<short>(limit));
-  std::size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    auto* p = reinterpret_cast<__m256i*>(data + i);
-    _mm256_storeu_si256(p, _mm256_min_epu16(_mm256_loadu_si256(p), top));
-  }
-  return i;
-}
+template std::size_t Minimum(std::uint8_t, std::uint8_t*, std::size_t);
+template std::size_t Minimum(std::uint16_t, std::uint16_t*, std::size_t);
 
 }  // namespace tensa::avx2

@@ -60,6 +60,19 @@ int swapped(int k, bool swap) { return swap ? 2 - k : k; }
 // Source row of destination row i.
 uint64_t sourceRow(const Window& w, uint64_t i) { return w.flip ? w.flipHeight - 1 - w.y0 - i : w.y0 + i; }
 
+// f(destination row i) for every row, in the order that reads the source in one
+// direction throughout: a row read backwards (mirrored) follows the row below it, a
+// row read forwards the row above it. The prefetchers follow one steady direction
+// and lose most of their use when each row jumps against the way the rows are read.
+template <class F>
+void forEachRow(const Window& w, F f) {
+  if (w.flip == w.mirror) {
+    for (uint64_t i = 0; i < w.height; ++i) f(i);
+  } else {
+    for (uint64_t i = w.height; i-- > 0;) f(i);
+  }
+}
+
 // One destination row of three-channel pixels through convert, the first and
 // third channel exchanged when swapping; further destination channels are left
 // as they are. A row loop with the pixel sizes known lets the compiler keep it tight.
@@ -78,11 +91,11 @@ template <typename D, typename S, class Convert>
 int copyRgb(D* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const S* src, uint32_t srcRowLength,
             uint32_t srcPixelSize, const Window& w, bool swap, Convert convert) {
   if (!dst || !src || dstPixelSize < 3 || srcPixelSize < 3 || !windowFits(w, srcRowLength, dstRowLength)) return 0;
-  for (uint64_t i = 0; i < w.height; ++i) {
+  forEachRow(w, [&](uint64_t i) {
     D* d = dst + at(i, dstRowLength, 0, dstPixelSize);
     const S* s = src + at(sourceRow(w, i), srcRowLength, w.x0, srcPixelSize);
     copyRowRgb(d, dstPixelSize, s, srcPixelSize, w.width, w.mirror, swap, convert);
-  }
+  });
   return 1;
 }
 
@@ -110,8 +123,11 @@ __attribute__((target("ssse3"))) __m128i pixelShuffle(int dp, bool mirror, bool 
 }
 
 // Returns the destination pixels done; the rest go through the row loop.
+// nextD and nextS are the row the loop takes next: fetched ahead along this one, as a
+// turned frame's rows jump against the way they are read and the prefetchers lose track.
 __attribute__((target("ssse3"))) uint64_t copyRowRgb8Ssse3(uint8_t* d, int dp, const uint8_t* s, uint64_t width,
-                                                           bool mirror, bool swap) {
+                                                           bool mirror, bool swap, const uint8_t* nextD,
+                                                           const uint8_t* nextS) {
   if (width < 8) return 0;
   // Mirrored blocks are loaded 4 bytes early so that the load ends with the block.
   const int base = mirror ? 4 : 0;
@@ -124,6 +140,14 @@ __attribute__((target("ssse3"))) uint64_t copyRowRgb8Ssse3(uint8_t* d, int dp, c
   for (; j + 6 <= width; j += 4) {
     // Source pixels of this step: j..j+3, or width-4-j..width-1-j mirrored.
     const uint8_t* block = mirror ? s + 3 * (width - 4 - j) - base : s + 3 * j;
+    if (nextD && j % 16 == 0) {
+      // The next row at this point: one destination line per 16 pixels, their source and beyond.
+      const uint64_t at = static_cast<uint64_t>(block - s);
+      _mm_prefetch(reinterpret_cast<const char*>(nextS + at), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(nextS + at + 64), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(nextS + at + 128), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(nextD + static_cast<uint64_t>(dp) * j), _MM_HINT_T0);
+    }
     const __m128i colour = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), shuffle);
     __m128i* out = reinterpret_cast<__m128i*>(d + static_cast<uint64_t>(dp) * j);
     if (dp == 4)
@@ -134,12 +158,15 @@ __attribute__((target("ssse3"))) uint64_t copyRowRgb8Ssse3(uint8_t* d, int dp, c
   return j;
 }
 
-uint64_t copyRowRgb8Fast(uint8_t* d, int dp, const uint8_t* s, uint64_t width, bool mirror, bool swap) {
+uint64_t copyRowRgb8Fast(uint8_t* d, int dp, const uint8_t* s, uint64_t width, bool mirror, bool swap,
+                         const uint8_t* nextD, const uint8_t* nextS) {
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  return ssse3 ? copyRowRgb8Ssse3(d, dp, s, width, mirror, swap) : 0;
+  return ssse3 ? copyRowRgb8Ssse3(d, dp, s, width, mirror, swap, nextD, nextS) : 0;
 }
 #else
-uint64_t copyRowRgb8Fast(uint8_t*, int, const uint8_t*, uint64_t, bool, bool) { return 0; }
+uint64_t copyRowRgb8Fast(uint8_t*, int, const uint8_t*, uint64_t, bool, bool, const uint8_t*, const uint8_t*) {
+  return 0;
+}
 #endif
 
 int copyRgb8(uint8_t* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const uint8_t* src, uint32_t srcRowLength,
@@ -147,24 +174,30 @@ int copyRgb8(uint8_t* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const u
   if (!dst || !src || dstPixelSize < 3 || srcPixelSize < 3 || !windowFits(w, srcRowLength, dstRowLength)) return 0;
   const auto same = [](uint8_t v) { return v; };
   const bool packed = srcPixelSize == 3 && (dstPixelSize == 3 || dstPixelSize == 4);
-  for (uint64_t i = 0; i < w.height; ++i) {
+  forEachRow(w, [&](uint64_t i) {
     uint8_t* d = dst + at(i, dstRowLength, 0, dstPixelSize);
     const uint8_t* s = src + at(sourceRow(w, i), srcRowLength, w.x0, srcPixelSize);
     if (!packed) {
       copyRowRgb(d, dstPixelSize, s, srcPixelSize, w.width, w.mirror, swap, same);
-      continue;
+      return;
     }
     if (dstPixelSize == 3 && !w.mirror && !swap) {
       std::memcpy(d, s, static_cast<size_t>(w.width) * 3);
-      continue;
+      return;
     }
     const int dp = static_cast<int>(dstPixelSize);
-    const uint64_t done = copyRowRgb8Fast(d, dp, s, w.width, w.mirror, swap);
+    // The row the loop takes next (this one again at the end): prefetching reads it, never writes.
+    const uint64_t next = w.flip == w.mirror ? (i + 1 < w.height ? i + 1 : i) : (i > 0 ? i - 1 : i);
+    const uint8_t* nextD = dst + at(next, dstRowLength, 0, dstPixelSize);
+    const uint8_t* nextS = src + at(sourceRow(w, next), srcRowLength, w.x0, srcPixelSize);
+    // Only a row read against the way the rows go needs the next one fetched ahead.
+    const bool ahead = w.flip != w.mirror;
+    const uint64_t done = copyRowRgb8Fast(d, dp, s, w.width, w.mirror, swap, ahead ? nextD : nullptr, nextS);
     // The rest: destination pixels done..width-1, from the matching source pixels.
     const uint64_t rest = w.width - done;
     if (rest != 0)
       copyRowRgb(d + done * dstPixelSize, dstPixelSize, w.mirror ? s : s + done * 3, 3, rest, w.mirror, swap, same);
-  }
+  });
   return 1;
 }
 
@@ -206,7 +239,7 @@ int CopyMono16Oriented(uint16_t* dst, uint32_t dstRowLength, const uint16_t* src
   const Window w = makeWindow(x0, y0, width, height, orientation, height);
   if (!dst || !src || !windowFits(w, srcRowLength, dstRowLength)) return 0;
   const int s = leftShift(shift);
-  for (uint64_t i = 0; i < w.height; ++i) {
+  forEachRow(w, [&](uint64_t i) {
     uint16_t* d = dst + at(i, dstRowLength, 0, 1);
     const uint16_t* p = src + at(sourceRow(w, i), srcRowLength, w.x0, 1);
     if (!w.mirror && s == 0) {
@@ -216,7 +249,7 @@ int CopyMono16Oriented(uint16_t* dst, uint32_t dstRowLength, const uint16_t* src
     } else {
       for (uint64_t j = 0; j < w.width; ++j) d[j] = static_cast<uint16_t>(uint32_t{p[w.width - 1 - j]} << s);
     }
-  }
+  });
   return 1;
 }
 

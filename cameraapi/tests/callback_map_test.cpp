@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "bounded.h"
 #include "call_wrapper.h"
 #include "callback_map.h"
 #include "instance.h"
@@ -17,16 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs work on its own thread; a hang is a failure, not a test time-out.
-bool FinishesWithin(std::function<void()> work, std::chrono::seconds limit = 10s) {
-  auto done = std::make_shared<std::promise<void>>();
-  auto finished = done->get_future();
-  std::thread([work = std::move(work), done] {
-    work();
-    done->set_value();
-  }).detach();
-  return finished.wait_for(limit) == std::future_status::ready;
-}
+using vision_test::FinishesWithin;
 
 TEST(CallbackMap, OneFunctionTwiceGivesTwoHandlesAndTwoCalls) {
   CallbackMap<void(int)> map;

@@ -6,25 +6,13 @@
 #include <string>
 #include <thread>
 
+#include "last_error.h"
 #include "qel_vision_api/vision_api.h"
 
 namespace {
 
-struct LastErrorRead {
-  int32_t code = -1;
-  std::string text;
-};
-
-LastErrorRead ReadLastError() {
-  LastErrorRead read;
-  size_t size = 0;
-  EXPECT_EQ(VISION_Library_GetLastError(&read.code, nullptr, &size), 0);
-  std::string buffer(size, '#');
-  EXPECT_EQ(VISION_Library_GetLastError(&read.code, buffer.data(), &size), 0);
-  EXPECT_EQ(size, buffer.size());
-  read.text = buffer.c_str();
-  return read;
-}
+using vision_test::LastErrorRead;
+using vision_test::ReadLastError;
 
 class Library : public ::testing::Test {
  protected:

@@ -1,0 +1,30 @@
+#pragma once
+// The library's one instance manager, over the library's own classes. A class
+// that is only declared here has an empty registry until it is built.
+
+#include "basic_instance_manager.h"
+
+namespace vision::internal {
+
+#define VISION_KIND(number, name, object, key, owner, flag, removal) class name;
+#include "instance_kinds.inc"
+#undef VISION_KIND
+
+struct LibraryKinds {
+#define VISION_KIND(number, name, object, key, owner, flag, removal) using name = ::vision::internal::name;
+#include "instance_kinds.inc"
+#undef VISION_KIND
+};
+
+class InstanceManager final : public BasicInstanceManager<LibraryKinds> {
+ public:
+  // Created on first use, torn down at unload; between them the last library
+  // close empties it.
+  static InstanceManager& Get();
+
+ private:
+  InstanceManager();
+  ~InstanceManager();
+};
+
+}  // namespace vision::internal

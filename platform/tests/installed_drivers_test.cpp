@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/device_io.h"
 #include "platform/installed_drivers.h"
@@ -84,8 +86,16 @@ TEST(InstalledDriversFolder, OutputSystemFolderWithoutVariable) {
   EXPECT_EQ(platform::systemFolder(), platform::programFolder() / "system");
   std::uint32_t error = 0;
   EXPECT_FALSE(DeviceHandle::open("InstalledA", platform::kGenericRead, 0, &error));
-  EXPECT_EQ(error, platform::kErrorFileNotFound);  // no module there
-  EXPECT_TRUE(platform::installedDrivers().empty());
+  EXPECT_EQ(error, platform::kErrorFileNotFound);  // no module registers that name
+  // The modules installed in the output's system folder are the ones running.
+  std::vector<std::string> installed;
+  const auto drivers = platform::programFolder() / "system" / "Drivers";
+  if (std::filesystem::is_directory(drivers)) {
+    for (const auto& entry : std::filesystem::directory_iterator(drivers))
+      if (entry.path().extension() == ".sys") installed.push_back(entry.path().stem().string());
+  }
+  std::sort(installed.begin(), installed.end());
+  EXPECT_EQ(platform::installedDrivers(), installed);
   platform::unloadInstalledDrivers();
 }
 

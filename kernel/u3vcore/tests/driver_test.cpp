@@ -310,6 +310,37 @@ TEST_F(U3vDriver, ResetPipeHaltsTheStreamEndpointOnly) {
   EXPECT_EQ(lines(id, "CTRL 02 03"), halts);
 }
 
+TEST_F(U3vDriver, RegistersAndUrlsThroughTheCameraHandle) {
+  plug("link=0;vendor=Tavren Optics");
+  auto camera = open(cameraName(1), kRead | kWrite, 1);
+  ASSERT_TRUE(camera);
+  std::vector<std::uint8_t> record(20 + 64, 0x5A);
+  setWord(record, 4, 4);  // ABRM vendor name
+  setWord(record, 8, 0);
+  setWord(record, 12, 64);
+  auto r = request(*camera, kReadMemory, record);
+  ASSERT_EQ(r.status, platform::IoStatus::Success);
+  EXPECT_EQ(word(r.record, 0), 0u);
+  EXPECT_EQ(word(r.record, 16), 64u);
+  EXPECT_EQ(text(r.record, 20), "Tavren Optics");
+  setWord(record, 12, 65);  // one byte more than the record holds
+  r = request(*camera, kReadMemory, record);
+  EXPECT_EQ(word(r.record, 0), 0xC000000Du);
+
+  r = request(*camera, 0x222010, std::vector<std::uint8_t>(8, 0x5A));  // URL count
+  EXPECT_EQ(word(r.record, 0), 0x5A5A5A5Au);  // left as sent on success
+  EXPECT_GE(word(r.record, 4), 1u);
+  std::vector<std::uint8_t> urls(12, 0);
+  r = request(*camera, 0x222014, urls);  // the size needed
+  const std::uint32_t needed = word(r.record, 8);
+  ASSERT_GT(needed, 1u);
+  urls.assign(12 + needed, 0);
+  setWord(urls, 4, needed);
+  r = request(*camera, 0x222014, urls);
+  EXPECT_EQ(word(r.record, 0), 0u);
+  EXPECT_EQ(text(r.record, 12).rfind("local:///Tavren Optics_", 0), 0u) << text(r.record, 12);
+}
+
 // What bring-up leaves in the device record, or that the camera is not listed.
 TEST_F(U3vDriver, BringUpFillsTheRecordOrRefusesTheCamera) {
   struct Case {

@@ -5,6 +5,8 @@
 //   threads              fltGetThreadCount
 //   cores:P:L:R          SetNumberOfDecoderCores(R) on P physical cores and L logical processors
 //   initproc:U           fltInitProcessor(U)
+//   unpack10             first sample unpacked from FF 03 00 00 00 (43690 when nothing was written)
+//   modules              the "Using module : " lines of the debugger output so far, joined by '|'
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +14,13 @@
 #include <vector>
 
 #include "pixkern/pixkern.h"
+#include "platform/debug_output.h"
 #include "platform/processor.h"
+#include "platform/text_sink.h"
 
 int main(int argc, char** argv) {
+  platform::CollectingTextSink debugOutput;
+  platform::setDebugOutputSink(&debugOutput);
   for (int i = 1; i < argc; ++i) {
     const std::string command = argv[i];
     if (command == "packusub") {
@@ -35,10 +41,24 @@ int main(int argc, char** argv) {
     } else if (command.rfind("initproc:", 0) == 0) {
       const int unit = std::atoi(command.c_str() + 9);
       std::printf("initproc=%d\n", static_cast<int>(fltInitProcessor(static_cast<tensa::ESIMDUnit>(unit))));
+    } else if (command == "unpack10") {
+      const std::uint8_t packed[5] = {0xFF, 0x03, 0x00, 0x00, 0x00};
+      std::uint16_t out[4] = {0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA};
+      unpack10(packed, out, 4);
+      std::printf("unpack10=%u\n", out[0]);
+    } else if (command == "modules") {
+      std::string joined;
+      for (const auto& text : debugOutput.texts()) {
+        if (text.rfind("Using module : ", 0) != 0) continue;
+        if (!joined.empty()) joined += '|';
+        joined += text.substr(0, text.size() - (text.ends_with("\n") ? 1 : 0));
+      }
+      std::printf("modules=%s\n", joined.c_str());
     } else {
       std::fprintf(stderr, "unknown command %s\n", command.c_str());
       return 2;
     }
   }
+  platform::setDebugOutputSink(nullptr);
   return 0;
 }

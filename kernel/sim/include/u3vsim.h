@@ -21,6 +21,9 @@ U3VSIM_API int u3vsim_plug(const char* profile);
 // Pulls the camera out (surprise != 0) or removes it in order; returns 0, or
 // -1 for an unknown camera.
 U3VSIM_API int u3vsim_unplug(int camera, int surprise);
+// The system sleeps (on = 0) or wakes (on != 0) with the camera plugged:
+// its driver leaves D0 for D3 and comes back. 0, or -1 for an unknown camera.
+U3VSIM_API int u3vsim_power(int camera, int on);
 // Sends an EVENT_CMD packet when events are enabled: 0, or -1.
 U3VSIM_API int u3vsim_event(int camera, unsigned id, const void* data, size_t size);
 // Arms a fault for the next count times: 0, or -1 for an unknown fault.

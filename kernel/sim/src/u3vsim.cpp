@@ -82,6 +82,22 @@ int u3vsim_unplug(int camera, int surprise) try {
   return -2;
 }
 
+int u3vsim_power(int camera, int on) try {
+  std::uint64_t busId = 0;
+  {
+    std::lock_guard lock(registryMutex());
+    auto it = registry().find(camera);
+    if (it == registry().end()) return -1;
+    busId = it->second.busId;
+  }
+  // The drivers' power callbacks run inside; no lock of ours is held.
+  if (on) kmdf::bus::resume(busId);
+  else kmdf::bus::suspend(busId);
+  return 0;
+} catch (...) {
+  return -2;
+}
+
 int u3vsim_event(int camera, unsigned id, const void* data, size_t size) try {
   auto c = find(camera);
   if (!c || id > 0xFFFF || (size && !data)) return -1;

@@ -341,6 +341,25 @@ TEST_F(U3vDriver, RegistersAndUrlsThroughTheCameraHandle) {
   EXPECT_EQ(text(r.record, 12).rfind("local:///Tavren Optics_", 0), 0u) << text(r.record, 12);
 }
 
+TEST_F(U3vDriver, SleepClosesTheControlChannelAndWakingReopensIt) {
+  const int id = plug("link=0;vendor=Sleeper");
+  auto camera = open(cameraName(1), kRead | kWrite, 1);
+  ASSERT_TRUE(camera);
+  std::vector<std::uint8_t> record(20 + 16, 0);
+  setWord(record, 4, 4);
+  setWord(record, 12, 16);
+  auto read = [&] { return request(*camera, kReadMemory, record); };
+  ASSERT_EQ(word(read().record, 0), 0u);
+  ASSERT_EQ(u3vsim_power(id, 0), 0);
+  const int commands = lines(id, "CMD 0800");
+  EXPECT_NE(word(read().record, 0), 0u);  // no channel while asleep
+  EXPECT_EQ(lines(id, "CMD 0800"), commands);
+  ASSERT_EQ(u3vsim_power(id, 1), 0);
+  const auto r = read();
+  EXPECT_EQ(word(r.record, 0), 0u);
+  EXPECT_EQ(text(r.record, 20), "Sleeper");
+}
+
 // What bring-up leaves in the device record, or that the camera is not listed.
 TEST_F(U3vDriver, BringUpFillsTheRecordOrRefusesTheCamera) {
   struct Case {

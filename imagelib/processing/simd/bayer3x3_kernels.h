@@ -181,23 +181,26 @@ inline void StoreMono(uint8_t* p, __m128i r, __m128i g, __m128i b) {
 
 #if defined(__AVX2__)
 // 32 pixels of bytes into 32 luminance bytes: the 16-pixel rule above, eight lanes at a
-// time, with the same products and sums in the same order.
-inline void StoreMono256(uint8_t* p, __m256i r, __m256i g, __m256i b) {
+// time, with the same products and sums in the same order. Pass q takes byte q of every
+// dword by a shift and a mask, and its results (0 to 255) go back to byte q the same way:
+// no shuffle in or out. Always inlined: a call passes its vectors through memory.
+__attribute__((always_inline)) inline void StoreMono256(uint8_t* p, __m256i r, __m256i g, __m256i b) {
   const __m256 wr = _mm256_set1_ps(0.299f), wg = _mm256_set1_ps(0.587f), wb = _mm256_set1_ps(0.114f);
-  const auto eighth = [](__m256i v, int q) {
-    const __m128i half = q < 2 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(q % 2 ? _mm_srli_si128(half, 8) : half));
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  // Spelled out per pass, so that every shift count is a constant.
+  const auto pass = [&](auto q) {
+    constexpr int kShift = 8 * decltype(q)::value;
+    const auto byteOf = [&](__m256i v) {
+      const __m256i shifted = _mm256_srli_epi32(v, kShift);
+      return _mm256_cvtepi32_ps(kShift == 24 ? shifted : _mm256_and_si256(shifted, low));
+    };
+    const __m256 sum = _mm256_add_ps(_mm256_mul_ps(byteOf(r), wr), _mm256_mul_ps(byteOf(g), wg));
+    return _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sum, _mm256_mul_ps(byteOf(b), wb))), kShift);
   };
-  __m256i y[4];
-  for (int q = 0; q < 4; ++q) {
-    const __m256 sum = _mm256_add_ps(_mm256_mul_ps(eighth(r, q), wr), _mm256_mul_ps(eighth(g, q), wg));
-    y[q] = _mm256_cvttps_epi32(_mm256_add_ps(sum, _mm256_mul_ps(eighth(b, q), wb)));
-  }
-  // The packs work per 128-bit lane: the dwords come out as pixels 0-3, 8-11, 16-19,
-  // 24-27, then 4-7 ...; one permutation puts them in order.
-  const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(y[0], y[1]), _mm256_packs_epi32(y[2], y[3]));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
-                      _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+  const __m256i out = _mm256_or_si256(
+      _mm256_or_si256(pass(std::integral_constant<int, 0>()), pass(std::integral_constant<int, 1>())),
+      _mm256_or_si256(pass(std::integral_constant<int, 2>()), pass(std::integral_constant<int, 3>())));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
 }
 #endif
 
@@ -320,8 +323,9 @@ struct V256 {
   template <int part, int ch, int e> static T Pick() {
     return _mm256_broadcastsi128_si256(PickMask<part, ch, e>());
   }
+  // Inlined into the row loop, as a call takes its vectors through memory.
   template <RowKind kind, bool swapped>
-  static void StoreBlock(uint8_t* p, T f, T g, T t, T alpha) {
+  __attribute__((always_inline)) static void StoreBlock(uint8_t* p, T f, T g, T t, T alpha) {
     const T a = swapped ? t : f, c = swapped ? f : t;
     if constexpr (kind == RowKind::Bytes3 || kind == RowKind::Words3) {
       // Each 128-bit half interleaves its own pixels: 48 bytes a half.

@@ -152,8 +152,9 @@ TEST(ProcessorLoader, ModulesAreFoundBesidePixkern) {
                                             platform::moduleFileName("pixkern_SSE2"),
                                             platform::moduleFileName("pixkern_AVX2")};
   const ProbeFolder without("");
-  auto answers = without.Run("unpack10 modules");
+  auto answers = without.Run("unpack10 subspread modules");
   EXPECT_EQ(answers["unpack10"], "43690");  // nothing written
+  EXPECT_EQ(answers["subspread"], "2048");  // the row function in place of a module
   EXPECT_EQ(answers["modules"], "");
 
   const ProbeFolder with("", modules);
@@ -162,6 +163,7 @@ TEST(ProcessorLoader, ModulesAreFoundBesidePixkern) {
   answers = with.Run("unpack10 modules", "sse2");
   EXPECT_EQ(answers["unpack10"], "1023");
   EXPECT_EQ(answers["modules"], ref + "|Using module : " + modules[1]);
+  EXPECT_EQ(with.Run("subspread")["subspread"], "2048");
   const auto& cpu = platform::cpu::features();
   if (cpu.avx && cpu.avx2 && cpu.fma) {
     EXPECT_EQ(with.Run("unpack10 modules")["modules"], ref + "|Using module : " + modules[2]);

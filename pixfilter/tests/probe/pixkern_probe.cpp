@@ -6,6 +6,7 @@
 //   cores:P:L:R          SetNumberOfDecoderCores(R) on P physical cores and L logical processors
 //   initproc:U           fltInitProcessor(U)
 //   unpack10             first sample unpacked from FF 03 00 00 00 (43690 when nothing was written)
+//   subspread            sub_spread_threaded of 2098 with low 100, high 4095 (2048)
 //   modules              the "Using module : " lines of the debugger output so far, joined by '|'
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
       std::uint16_t out[4] = {0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA};
       unpack10(packed, out, 4);
       std::printf("unpack10=%u\n", out[0]);
+    } else if (command == "subspread") {
+      std::vector<std::uint16_t> row(100, 2098);
+      sub_spread_threaded(row.data(), 100, 4095, 100);
+      std::printf("subspread=%u\n", row[99]);
     } else if (command == "modules") {
       std::string joined;
       for (const auto& text : debugOutput.texts()) {

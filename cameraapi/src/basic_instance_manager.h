@@ -9,9 +9,10 @@
 // The library instantiates it with its own classes (instance_manager.h); the
 // tests with small fakes. A class only declared leaves its registry empty.
 //
-// Objects leave a registry with its lock released: the destruction cascade of
-// one object then takes one registry lock at a time, so two cascades on two
-// threads never wait for each other in opposite orders.
+// A registry's lock is taken last and held alone: objects leave a registry
+// after its lock is released, and the ties are hung on owner and object after
+// it. So the destruction cascade of one object takes one registry lock at a
+// time, and two cascades on two threads never wait for each other.
 
 #include <array>
 #include <cstddef>
@@ -265,14 +266,17 @@ class BasicInstanceManager {
   static Key AddToRegistry(const std::shared_ptr<Obj>& object, std::shared_ptr<Owner> owner,
                            const RegistryPtr<Key, Obj>& registry, bool* added) {
     RequireObject(owner.get());
-    std::lock_guard lock(registry->lock);
     const auto handle = reinterpret_cast<Key>(object.get());
-    const bool absent = !RegistryContains(handle, registry->entries);
-    if (absent) {
-      EmplaceInRegistry(handle, object, registry->entries);
-      AttachRegistryRemoval(handle, object, std::move(owner), registry);
+    bool absent = false;
+    {
+      std::lock_guard lock(registry->lock);
+      absent = !RegistryContains(handle, registry->entries);
+      if (absent) EmplaceInRegistry(handle, object, registry->entries);
     }
     if (added != nullptr) *added = absent;
+    // Outside the registry's lock: the strong references held here keep both
+    // alive, so no destruction can run the ties before they are in place.
+    if (absent) AttachRegistryRemoval(handle, object, std::move(owner), registry);
     return handle;
   }
 

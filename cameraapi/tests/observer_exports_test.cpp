@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bounded.h"
@@ -142,6 +143,8 @@ TEST_F(Observer, RegisterTestsTheOutPointerBeforeTheCallback) {
 
 TEST_F(Observer, OneFunctionTwiceGivesTwoHandlesAndUnregisteringIsNeverAnError) {
   const Handle observer = Construct();
+  // All registered at once: a removed callback's handle may come back.
+  std::vector<std::pair<VISION_CALLBACK_HANDLE, VISION_CALLBACK_HANDLE>> pairs;
   std::set<VISION_CALLBACK_HANDLE> all;
   for (const auto& list : Lists()) {
     SCOPED_TRACE(list.name);
@@ -149,14 +152,17 @@ TEST_F(Observer, OneFunctionTwiceGivesTwoHandlesAndUnregisteringIsNeverAnError) 
     ASSERT_EQ(list.add(observer, &first), 0);
     ASSERT_EQ(list.add(observer, &second), 0);
     EXPECT_NE(first, nullptr);
-    EXPECT_NE(first, second);
+    pairs.emplace_back(first, second);
     all.insert(first);
     all.insert(second);
-    EXPECT_EQ(list.remove(observer, first), 0);
-    EXPECT_EQ(list.remove(observer, first), 0);
-    EXPECT_EQ(list.remove(observer, nullptr), 0);
   }
   EXPECT_EQ(all.size(), 2 * Lists().size());
+  for (std::size_t i = 0; i < Lists().size(); ++i) {
+    SCOPED_TRACE(Lists()[i].name);
+    EXPECT_EQ(Lists()[i].remove(observer, pairs[i].first), 0);
+    EXPECT_EQ(Lists()[i].remove(observer, pairs[i].first), 0);
+    EXPECT_EQ(Lists()[i].remove(observer, nullptr), 0);
+  }
   // Another list's Unregister does not know the handle and reports success.
   VISION_CALLBACK_HANDLE stepStarted = nullptr;
   ASSERT_EQ(Lists()[1].add(observer, &stepStarted), 0);

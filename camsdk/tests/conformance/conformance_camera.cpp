@@ -10,6 +10,9 @@
 #include <map>
 #include <thread>
 
+// Present when a sanitizer's runtime is linked in.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
 namespace conformance {
 
 namespace {
@@ -307,10 +310,18 @@ ProcessUse processUse() {
     ++use.threads;
   for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); ++it)
     ++use.files;
+  if (__sanitizer_get_current_allocated_bytes != nullptr) {
+    use.memoryKb = static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+    return use;
+  }
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) use.rssKb = std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind("VmRSS:", 0) == 0) use.memoryKb = std::strtol(line.c_str() + 6, nullptr, 10);
   return use;
+}
+
+const char* memoryKind() {
+  return __sanitizer_get_current_allocated_bytes != nullptr ? "heap in use" : "resident memory";
 }
 
 }  // namespace conformance

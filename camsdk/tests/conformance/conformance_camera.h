@@ -143,12 +143,17 @@ class Camera {
   std::vector<std::string> errors_;
 };
 
-// What the process holds: threads, open files and resident memory.
+// What the process holds: threads, open files and memory. Under a sanitizer
+// the memory is the heap in use: the sanitizer's runtime keeps state for each
+// load of an instrumented library (the camera layer's chain loads and unloads
+// with every camera), which a process without it does not.
 struct ProcessUse {
   int threads = 0;
   int files = 0;
-  long rssKb = 0;
+  long memoryKb = 0;
 };
 ProcessUse processUse();
+// "resident memory", or "heap in use" under a sanitizer.
+const char* memoryKind();
 
 }  // namespace conformance

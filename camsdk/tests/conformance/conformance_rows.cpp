@@ -44,8 +44,6 @@ Row cameraLayer(const std::string& model, const std::string& sensor) {
       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters]\n"
       "Usb3FirmwarePath=1\nUsb3AddonFirmwarePath=1\nSonyAdditional10BitPixelclockSupported=1\n";
   row.env = {{"QZ_REGISTRY_FILE", "registry.ini"}, {"QUVI_STANDIN_CAMERAS", sensor}};
-  row.expectedFailures[Check::OpenInitDelete] =
-      "camera-layer chain: resident memory grows by about 1.7 MB each open/initialise/delete cycle";
   return row;
 }
 

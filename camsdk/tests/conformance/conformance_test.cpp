@@ -83,8 +83,8 @@ TEST_P(CameraFamily, OpenInitDelete30Times) {
       if (now.threads != first.threads || now.files != first.files) break;
       if (cycle == 2) second = now;
       if (cycle == 30) {
-        EXPECT_LT(now.rssKb - second.rssKb, 2048) << "resident memory grew from " << second.rssKb << " kB to "
-                                                  << now.rssKb << " kB over 28 cycles";
+        EXPECT_LT(now.memoryKb - second.memoryKb, 2048) << memoryKind() << " grew from " << second.memoryKb
+                                                        << " kB to " << now.memoryKb << " kB over 28 cycles";
       }
     }
   });

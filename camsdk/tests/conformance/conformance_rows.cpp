@@ -23,13 +23,17 @@ namespace {
 
 // The simulated board plays the named head; the board library reads its
 // settings beside itself, so both libraries come along.
-Row frameGrabber(const std::string& model, const std::string& extraIni = {}) {
+// Binning 2 x 2 reads the sensor binned and keeps the live size the frames report.
+Row frameGrabber(const std::string& model, int32_t liveWidth, int32_t liveHeight, const std::string& extraIni = {}) {
   Row row;
   row.name = model;
   row.cameraId = model + ":1";
   row.libraries = {"libSencor64.so", "libBoardex64.so"};
   row.sencorIni = "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:" + model + "\n" + extraIni;
   row.nullOutputsSkipped = true;
+  row.binning = 1;
+  row.binnedWidth = liveWidth;
+  row.binnedHeight = liveHeight;
   return row;
 }
 
@@ -44,6 +48,7 @@ Row cameraLayer(const std::string& model, const std::string& sensor) {
       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters]\n"
       "Usb3FirmwarePath=1\nUsb3AddonFirmwarePath=1\nSonyAdditional10BitPixelclockSupported=1\n";
   row.env = {{"QZ_REGISTRY_FILE", "registry.ini"}, {"QUVI_STANDIN_CAMERAS", sensor}};
+  row.noBinning = "the " + model + " bins only below its full live size, at which the row runs";
   return row;
 }
 
@@ -78,12 +83,12 @@ std::vector<Row> simulatedRows() {
       "thread (frame time 80 ms)";
   rows.push_back(coreSim);
 
-  Row qz630 = frameGrabber("QZ630");
+  Row qz630 = frameGrabber("QZ630", 680, 512);
   qz630.noRegion = "the frame-grabber heads take no region of interest";
   rows.push_back(qz630);
-  Row qz640 = frameGrabber("QZ640", "[Simulator]\nNoise=0\n");
+  Row qz640 = frameGrabber("QZ640", 1600, 1200, "[Simulator]\nNoise=0\n");
   rows.push_back(qz640);
-  Row qz810 = frameGrabber("QZ810", "[Simulator]\nNoise=0\n");
+  Row qz810 = frameGrabber("QZ810", 1360, 1024, "[Simulator]\nNoise=0\n");
   rows.push_back(qz810);
 
   // A part of the sensor: the whole chain at full size is slow under the sanitizers.

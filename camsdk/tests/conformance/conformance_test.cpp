@@ -259,6 +259,9 @@ TEST_P(CameraFamily, SettersDuringLiveViewArePrompt) {
       const auto mode = static_cast<tagCAM_LV_BINNING_MODE>(*row().binning);
       if (expectPrompt("CAM_LV_SetBinningModeEx", [&] { return CAM_LV_SetBinningModeEx(h, 1, mode); })) {
         expectSize("the binning", row().binnedWidth, row().binnedHeight);
+        tagCAM_LV_BINNING_MODE now{};
+        EXPECT_EQ(CAM_LV_GetBinningModeEx(h, 1, &now), 1) << describe(cameraPair(h));
+        EXPECT_EQ(now, mode) << "the binning mode read back";
         if (expectPrompt("CAM_LV_SetBinningModeEx back",
                          [&] { return CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(0)); }))
           expectSize("the binning set back", before.width, before.height);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "UsbDriver.h"
+#include "platform/fair_lock.h"
 
 class CMtpComm {
  public:
@@ -53,5 +54,7 @@ class CMtpComm {
 
   IUsbDriver& m_driver;
   std::uint32_t m_transactionId = 0;
-  std::mutex m_lock;
+  // The live thread asks for the next frame right after each one: a setting's
+  // transaction waits only for the frame request in progress.
+  platform::FairLock m_lock;
 };

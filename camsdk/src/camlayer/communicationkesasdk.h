@@ -18,6 +18,7 @@
 #include "camsdk/camtypes.h"
 #include "kesa/kesa_api.h"
 #include "platform/events.h"
+#include "platform/fair_lock.h"
 #include "platform/message_queue.h"
 #include "platform/module.h"
 
@@ -61,31 +62,6 @@ enum : int32_t {
   ID_QZ430_SDKCMD_LV_PAUSE_OFF = 3,
   ID_QZ430_SDKCMD_SGL_START = 4,
   ID_QZ430_SDKCMD_SGL_CANCEL = 5,
-};
-
-// A lock taken in the order asked for: the live thread asks again right after
-// each capture, and a plain mutex would let it win over a waiting operation
-// for frame after frame. An operation so waits only for the capture in progress.
-class FairLock {
- public:
-  void lock() {
-    std::unique_lock guard(m_guard);
-    const uint64_t ticket = m_next++;
-    m_turn.wait(guard, [&] { return m_serving == ticket; });
-  }
-  void unlock() {
-    {
-      std::lock_guard guard(m_guard);
-      ++m_serving;
-    }
-    m_turn.notify_all();
-  }
-
- private:
-  std::mutex m_guard;
-  std::condition_variable m_turn;
-  uint64_t m_next = 0;
-  uint64_t m_serving = 0;
 };
 
 struct KesaFunctionTable {
@@ -218,7 +194,9 @@ class CCommunicationKESASDK {
   RequestFrameBuffer* FirstFreeRecord();
 
   std::unique_ptr<platform::Module> m_hLibrary;
-  FairLock m_csLock;
+  // The live thread asks again right after each capture: an operation waits only
+  // for the capture in progress.
+  platform::FairLock m_csLock;
   std::mutex m_csCommand;  // one command at a time: a pause never meets a half-made start
   std::atomic<KesaCameraHandle> m_pCameraObj{nullptr};
   std::vector<std::unique_ptr<RequestFrameBuffer>> m_vecFrameBuffer;

@@ -78,9 +78,6 @@ std::vector<Row> simulatedRows() {
   coreSim.regionWidth = 640;
   coreSim.regionHeight = 480;
   coreSim.noBinning = "the QZ660 reads its sensor unbinned only at 4096 x 3000";
-  coreSim.expectedFailures[Check::SettersDuringLive] =
-      "USB-core family: CAM_EXP_SetModeEx during live view now and then waits about 700 ms behind the live "
-      "thread (frame time 80 ms)";
   rows.push_back(coreSim);
 
   Row qz630 = frameGrabber("QZ630", 680, 512);

@@ -458,7 +458,8 @@ void plugCamerasFromEnvironment(Library& l) {
 }
 
 Library& library() {
-  static Library l;
+  // Never destroyed: a camera left open at exit still has driver threads calling in.
+  static Library& l = *new Library;
   static const bool plugged = (plugCamerasFromEnvironment(l), true);
   (void)plugged;
   return l;

@@ -1,0 +1,35 @@
+#pragma once
+// A lock taken in the order asked for. A thread that asks again right after
+// each long hold (a live thread's capture or frame request) would win over a
+// waiting caller frame after frame with a plain mutex; here the caller waits
+// only for the hold in progress.
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace platform {
+
+class FairLock {
+ public:
+  void lock() {
+    std::unique_lock guard(m_guard);
+    const std::uint64_t ticket = m_next++;
+    m_turn.wait(guard, [&] { return m_serving == ticket; });
+  }
+  void unlock() {
+    {
+      std::lock_guard guard(m_guard);
+      ++m_serving;
+    }
+    m_turn.notify_all();
+  }
+
+ private:
+  std::mutex m_guard;
+  std::condition_variable m_turn;
+  std::uint64_t m_next = 0;
+  std::uint64_t m_serving = 0;
+};
+
+}  // namespace platform

@@ -461,7 +461,9 @@ TEST_P(CameraFamily, TwoThreadsCallDuringLiveView) {
     const bool hasShutter = CAM_EXP_GetManualShutterSpeedEx(h, 1, &shutter) == 1;
     const bool hasGains = CAM_WB_GetRGBGainEx(h, 1, &gains[0], &gains[1], &gains[2]) == 1;
     const auto end = Clock::now() + 3s;
-    std::atomic<int> calls{0};
+    // Rounds of five calls each thread got through: a setting may wait for the
+    // frame request in progress, so on a loaded machine a round can take frames.
+    std::atomic<int> exposureRounds{0}, balanceRounds{0};
     auto exposureCalls = [&] {
       while (Clock::now() < end) {
         int32_t w = 0, ht = 0;
@@ -473,7 +475,7 @@ TEST_P(CameraFamily, TwoThreadsCallDuringLiveView) {
         timed("CAM_EXP_GetManualShutterSpeedEx", h, [&] { return CAM_EXP_GetManualShutterSpeedEx(h, 1, &speed); });
         if (hasShutter)
           timed("CAM_EXP_SetManualShutterSpeedEx", h, [&] { return CAM_EXP_SetManualShutterSpeedEx(h, 1, &shutter); });
-        calls += 5;
+        ++exposureRounds;
       }
     };
     auto balanceCalls = [&] {
@@ -487,13 +489,14 @@ TEST_P(CameraFamily, TwoThreadsCallDuringLiveView) {
         if (hasGains)
           timed("CAM_WB_SetRGBGainEx", h, [&] { return CAM_WB_SetRGBGainEx(h, 1, gains[0], gains[1], gains[2]); });
         timed("CAM_LV_GetMovieStateEx", h, [&] { return CAM_LV_GetMovieStateEx(h, 1, &state); });
-        calls += 5;
+        ++balanceRounds;
       }
     };
     std::thread first(exposureCalls), second(balanceCalls);
     first.join();
     second.join();
-    EXPECT_GT(calls.load(), 20) << "the two threads hardly got through";
+    EXPECT_GE(exposureRounds.load(), 2) << "the exposure thread hardly got through";
+    EXPECT_GE(balanceRounds.load(), 2) << "the balance thread hardly got through";
     EXPECT_TRUE(camera.waitFrames(3, 5s)) << "live view did not go on after the two threads";
     const Timed stop = camera.stopLive();
     EXPECT_EQ(stop.result, 1) << describe(stop.pair);

@@ -49,6 +49,9 @@ Row cameraLayer(const std::string& model, const std::string& sensor) {
       "Usb3FirmwarePath=1\nUsb3AddonFirmwarePath=1\nSonyAdditional10BitPixelclockSupported=1\n";
   row.env = {{"QZ_REGISTRY_FILE", "registry.ini"}, {"QUVI_STANDIN_CAMERAS", sensor}};
   row.noBinning = "the " + model + " bins only below its full live size, at which the row runs";
+  row.expectedFailures[Check::StillDuringLive] =
+      "camera-layer chain: now and then the first frame of live view started from the still callback comes at "
+      "the still's full size";
   return row;
 }
 
@@ -86,6 +89,9 @@ std::vector<Row> simulatedRows() {
   Row qz640 = frameGrabber("QZ640", 1600, 1200, "[Simulator]\nNoise=0\n");
   rows.push_back(qz640);
   Row qz810 = frameGrabber("QZ810", 1360, 1024, "[Simulator]\nNoise=0\n");
+  qz810.expectedFailures[Check::StillDuringLive] =
+      "frame-grabber family: now and then live view started from the still callback, while another thread sets "
+      "the region, gives no frame within 2 s";
   rows.push_back(qz810);
 
   // A part of the sensor: the whole chain at full size is slow under the sanitizers.

@@ -181,13 +181,14 @@ void CCameraQZ430::HandleFrameMessage(uint64_t wParam, int64_t lParam, uint8_t* 
     notice = HandleFrameLocked(reinterpret_cast<RequestFrameBuffer*>(wParam), lParam, lvInfo, siaInfo, recInfo,
                                recBuffer, &continueRecord);
   }
+  uint8_t* image = nullptr;
+  if (continueRecord) std::memcpy(&image, recBuffer, sizeof image);
+  // Queued before the report, written after it: a stop from inside the report
+  // keeps the frame, and the application may still work on the buffer.
+  if (image != nullptr && m_pVideoRecoder) m_pVideoRecoder->ReserveRecord();
   // The application may call anything from its callback, this camera's frame lock included.
   if (notice) m_callback.Call(this, *notice);
-  if (continueRecord && m_pVideoRecoder) {
-    uint8_t* image = nullptr;
-    std::memcpy(&image, recBuffer, sizeof image);
-    if (image != nullptr) m_pVideoRecoder->ContinueRecord(image);
-  }
+  if (image != nullptr && m_pVideoRecoder) m_pVideoRecoder->ContinueRecord(image);
   m_bLvFrameBusy = 0;
 }
 

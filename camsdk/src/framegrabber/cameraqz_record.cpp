@@ -347,12 +347,19 @@ bool CCameraQZ::TakeRecordedFrame(uint64_t* wParam, intptr_t* lParam, uint8_t** 
     m_stRecFrameInfo.frame = reinterpret_cast<uintptr_t>(*frame);
     *lParam = reinterpret_cast<intptr_t>(&m_stRecFrameInfo);
   }
-  if (m_pCVideoRecoder) m_pCVideoRecoder->SetFrameTime();
+  if (m_pCVideoRecoder) {
+    m_pCVideoRecoder->SetFrameTime();
+    // Queued before the report, written after it (GiveRecordedFrame): a stop
+    // from inside the report keeps the frame, and the application may still
+    // work on the buffer.
+    m_pCVideoRecoder->ReserveRecord();
+  }
   return true;
 }
 
 void CCameraQZ::GiveRecordedFrame(uint8_t* frame) {
-  if (!m_bRecStopping && m_pCVideoRecoder) m_pCVideoRecoder->ContinueRecord(frame);
+  // Even once a stop has come: the slot claimed for the frame is written.
+  if (m_pCVideoRecoder) m_pCVideoRecoder->ContinueRecord(frame);
   --m_lRecDelivering;
 }
 

@@ -231,12 +231,68 @@ int CVideoRecoder::StartRecord(uint32_t channel, uint32_t duration, uint32_t int
   return 1;
 }
 
-int CVideoRecoder::ContinueRecord(uint8_t* frame) {
+void CVideoRecoder::Counted(tagRECORD* r, int32_t now) {
+  ++r->framesQueued;
+  r->lastFrameTime = now;
+}
+
+void CVideoRecoder::QueueFull(tagRECORD* r) {
+  OutputDebugLogA("■■■フレーム取りこぼし■■■\n");
+  if (!r->stopOnDrop) {
+    ++r->framesDropped;
+    return;
+  }
+  SENCOR_COVER();
+  SetPart(r, {});
+  if (r->server.Stop()) {
+    SitCallback(-2, 0, reinterpret_cast<int64_t>(r));
+    r->server.Finish(0);
+  }
+}
+
+void CVideoRecoder::CutInto(uint8_t* slot, const uint8_t* frame, const tagRECORD* r, const tagRECT& part,
+                            bool* turned) {
+  // The frame comes top row first; bitmaps go bottom-up. Turned once for all channels.
+  if (!*turned) {
+    pixroutines::MMX32to32StretchBlt(m_pWork.get(), m_lWidth, m_lHeight, frame, m_lWidth, m_lHeight, kFlipTopBottom);
+    *turned = true;
+  }
+  pixroutines::CombineBlockBGR32ToBGR24(slot, r->partWidth, 0, 0, m_pWork.get(), m_lWidth, part.left,
+                                        m_lHeight - part.bottom, r->partWidth, r->partHeight, kCopy, 0);
+}
+
+int CVideoRecoder::ReserveRecord() {
   if (!AnyRecording()) {
     m_dwFailure = kFailureBusy;
     return 0;
   }
+  const int32_t now = RecordNowMs();
+  for (tagRECORD* r = m_pChannels.load(); r != nullptr; r = r->next) {
+    const int held = r->server.Reserve([&] {
+      // The slot holds exactly the size the recording started with; a part
+      // cleared by a stop under way means the frame is not for this recording.
+      const tagRECT part = GetPart(r);
+      if (part.right - part.left != r->partWidth || part.bottom - part.top != r->partHeight) return false;
+      r->claimedPart = part;
+      Counted(r, now);
+      return true;
+    });
+    if (held < 0) QueueFull(r);
+  }
+  return 1;
+}
+
+int CVideoRecoder::ContinueRecord(uint8_t* frame) {
+  bool claimed = false;
+  for (tagRECORD* r = m_pChannels.load(); r != nullptr && !claimed; r = r->next) claimed = r->server.HasReservation();
+  if (!claimed && !AnyRecording()) {
+    m_dwFailure = kFailureBusy;
+    return 0;
+  }
   if (frame == nullptr) {
+    // Given back uncounted: the count stays what the file gets.
+    for (tagRECORD* r = m_pChannels.load(); r != nullptr; r = r->next)
+      if (r->server.CancelReserved() == 0) --r->framesQueued;
     m_dwFailure = kFailureArgument;
     return 0;
   }
@@ -244,38 +300,23 @@ int CVideoRecoder::ContinueRecord(uint8_t* frame) {
   bool turned = false;
   for (tagRECORD* r = m_pChannels.load(); r != nullptr; r = r->next) {
     CVServe& server = r->server;
-    const int queued = server.EnqueueFilled([&](uint8_t* slot) {
-      // The frame comes top row first; bitmaps go bottom-up. Turned once for all channels.
-      if (!turned) {
-        pixroutines::MMX32to32StretchBlt(m_pWork.get(), m_lWidth, m_lHeight, frame, m_lWidth, m_lHeight,
-                                         kFlipTopBottom);
-        turned = true;
-      }
-      // The slot holds exactly the size the recording started with.
-      const tagRECT part = GetPart(r);
-      const int32_t width = r->partWidth, height = r->partHeight;
-      // Otherwise stopped meanwhile (the part is cleared): the frame is not for this recording.
-      if (part.right - part.left != width || part.bottom - part.top != height) return false;
-      pixroutines::CombineBlockBGR32ToBGR24(slot, width, 0, 0, m_pWork.get(), m_lWidth, part.left,
-                                            m_lHeight - part.bottom, width, height, kCopy, 0);
+    // A claimed slot is written whatever happened to the channel since the claim.
+    const int committed = server.CommitReserved([&](uint8_t* slot) {
+      CutInto(slot, frame, r, r->claimedPart, &turned);
       return true;
-    }, [&] {
-      // Counted only once queued: what GetRecordState reports is what the file gets.
-      ++r->framesQueued;
-      r->lastFrameTime = now;
     });
-    if (queued < 0) {
-      OutputDebugLogA("■■■フレーム取りこぼし■■■\n");
-      if (r->stopOnDrop) {
-        SENCOR_COVER();
-        SetPart(r, {});
-        if (server.Stop()) {
-          SitCallback(-2, 0, reinterpret_cast<int64_t>(r));
-          server.Finish(0);
-        }
-      } else {
-        ++r->framesDropped;
-      }
+    if (committed < 0) {
+      const int queued = server.EnqueueFilled([&](uint8_t* slot) {
+        const tagRECT part = GetPart(r);
+        // Otherwise stopped meanwhile (the part is cleared): the frame is not for this recording.
+        if (part.right - part.left != r->partWidth || part.bottom - part.top != r->partHeight) return false;
+        CutInto(slot, frame, r, part, &turned);
+        return true;
+      }, [&] {
+        // Counted only once queued: what GetRecordState reports is what the file gets.
+        Counted(r, now);
+      });
+      if (queued < 0) QueueFull(r);
     }
     if (r->duration != 0 && Elapsed(now, r->startTime) >= static_cast<int64_t>(r->duration)) {
       SetPart(r, {});

@@ -55,6 +55,9 @@ class SENCOR_API CVideoRecoder {
     std::mutex partLock;
     int32_t partWidth = 0;  // the size the recording started with
     int32_t partHeight = 0;
+    // The part of the frame a claimed slot gets: read at the claim, since a
+    // stop clears the part (frame thread only).
+    tagRECT claimedPart{};
   };
 
   CVideoRecoder();
@@ -84,7 +87,17 @@ class SENCOR_API CVideoRecoder {
   int StartRecord(uint32_t channel, uint32_t duration, uint32_t interval, int stopOnDrop, uint8_t* buffer,
                   uint32_t bufferSize, const char* fileName, int32_t format, ULARGE_INTEGER* diskReserve,
                   uint32_t bitRate, unsigned int rate, unsigned int scale);
-  // One frame of width x height BGRx pixels, top row first.
+  // Claims the next slot of each recording channel for the frame about to be
+  // reported, and counts it as queued: a camera calls it before it reports a
+  // recorded frame to the application, and ContinueRecord after the report
+  // writes the frame, so a stop from inside the report (or from any thread
+  // after it) still gets the reported frame into the file, and the
+  // application may still work on the buffer in its callback. 1 when any
+  // channel records.
+  int ReserveRecord();
+  // One frame of width x height BGRx pixels, top row first; into the slots
+  // ReserveRecord claimed, and into a new slot of every other recording
+  // channel. A null frame gives the claimed slots back.
   int ContinueRecord(uint8_t* frame);
   int StopRecord(uint32_t channel, int discard);
   int GetRecordProgress(uint32_t channel, uint32_t* reserved, uint32_t* elapsed, uint32_t* duration,
@@ -102,6 +115,11 @@ class SENCOR_API CVideoRecoder {
 
  private:
   bool AnyRecording() const;
+  // Counts a queued frame, or says the queue was full (stop on drop or a drop counted).
+  void Counted(tagRECORD* r, int32_t now);
+  void QueueFull(tagRECORD* r);
+  // Turns the frame once for all channels and cuts the part into the slot.
+  void CutInto(uint8_t* slot, const uint8_t* frame, const tagRECORD* r, const tagRECT& part, bool* turned);
 
   // New channels go to the head; none is removed before destruction, so the
   // frame thread walks the list while application threads add to it.

@@ -158,6 +158,11 @@ int CVServe::Start(const char* path) {
     m_dwOutsideSize = 0;
     m_pOutside = nullptr;
   }
+  {
+    // A slot held for a frame of the last recording belongs to no file now.
+    std::lock_guard lock(m_lock);
+    m_pReserved = nullptr;
+  }
   m_queue.SetBuffer(m_pOutside);
   if (!m_queue.Create(m_dwFrameSize, slots)) return 0;
   if (!m_pCoder->Open(path)) {
@@ -209,7 +214,12 @@ int CVServe::Stop() {
 int CVServe::Finish(int discard) {
   if (m_lState.load() != kStopping) return 0;
   int result = 1;
-  if (discard) result = m_queue.Discard();
+  if (discard) {
+    // A held slot is dropped with the rest.
+    std::lock_guard lock(m_lock);
+    m_pReserved = nullptr;
+    result = m_queue.Discard();
+  }
   // A thread that has ended takes no more posts; there is nothing to wait for.
   Post(kQuitRequest);
   return result;
@@ -267,7 +277,7 @@ bool CVServe::Handle(const platform::ThreadMessage& message) {
     }
     Finish(0);
   }
-  if (m_bQuitPending && (m_dwStopReason.load() != 0 || !m_queue.CanDequeue())) {
+  if (m_bQuitPending && (m_dwStopReason.load() != 0 || Drained())) {
     m_bQuitPending = false;
     return CloseFile();
   }
@@ -298,6 +308,11 @@ uint32_t CVServe::WriteOneFrame() {
   }
   m_dwStopReason.store(reason);
   return reason;
+}
+
+bool CVServe::Drained() {
+  std::lock_guard lock(m_lock);
+  return m_pReserved == nullptr && !m_queue.CanDequeue();
 }
 
 void CVServe::UpdateDiskInfo() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core/wintypes.h"
 #include "platform/message_queue.h"
@@ -76,6 +77,44 @@ class CVServe {
     queued();
     return 1;
   }
+  // Holds the write slot for a frame the application sees before it is
+  // written: claim() runs under the lock (it counts the frame as queued, or
+  // returns false to hold nothing), and a stop that comes after the claim
+  // keeps the file open until the slot is committed or cancelled.
+  // 1 held (or already held), 0 not recording (or not claimed), -1 the queue is full.
+  template <class Claim>
+  int Reserve(Claim&& claim) {
+    std::lock_guard lock(m_lock);
+    if (m_pReserved != nullptr) return 1;
+    if (m_lState.load() != kRecording) return 0;
+    uint8_t* slot = GetEnqueueSlot();
+    if (slot == nullptr) return -1;
+    if (!claim()) return 0;
+    m_pReserved = slot;
+    return 1;
+  }
+  bool HasReservation() {
+    std::lock_guard lock(m_lock);
+    return m_pReserved != nullptr;
+  }
+  // Fills the held slot and queues it, the channel stopping or not.
+  // 1 queued, 0 not filled, -1 nothing was held.
+  template <class Fill>
+  int CommitReserved(Fill&& fill) {
+    std::lock_guard lock(m_lock);
+    uint8_t* slot = std::exchange(m_pReserved, nullptr);
+    if (slot == nullptr) return -1;
+    int queued = 0;
+    if (fill(slot)) {
+      m_queue.SetFixedTime(m_lFrameTime.load(std::memory_order_relaxed));
+      queued = m_queue.CommitEnqueue();
+    }
+    // A stopping channel's thread waits for this slot before it closes the file.
+    if (m_lState.load() != kRecording || (queued && !m_bNoWake)) Post(0);
+    return queued;
+  }
+  // 0 when a held slot was given back, -1 when none was held.
+  int CancelReserved() { return CommitReserved([](uint8_t*) { return false; }); }
   // Recording to stopping, decided once under the lock; 1 when it was recording.
   int Stop();
   // Asks the thread to close the file; with discard the queued frames are dropped first.
@@ -102,6 +141,8 @@ class CVServe {
   uint32_t WriteOneFrame();
   bool CloseFile();
   void UpdateDiskInfo();
+  // Nothing queued and no slot held.
+  bool Drained();
   bool Post(uint64_t wParam);
   // False when the callback destroyed this server: the thread must leave at once.
   bool Notify(int code);
@@ -133,6 +174,8 @@ class CVServe {
   std::atomic<int32_t> m_lFrameTime{0};
   uint64_t m_qwFileSizeLimit = 0;
   std::mutex m_lock;
+  // The slot held by Reserve (guarded by m_lock).
+  uint8_t* m_pReserved = nullptr;
   // A close request that waits for the queue to drain.
   bool m_bQuitPending = false;
   // Messages posted to the thread and not yet taken.

@@ -172,10 +172,6 @@ int CCameraQZDIO::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
   }
   if (SetLvOtherCondition() != 1) return Fail(kCAM_API_INTERNAL_ERROR);
 
-  {
-    std::lock_guard lock(lvReadyLock_);
-    lvBufferReady_ = true;
-  }
   recChannel_ = channel;
   const int32_t previous = GetState();
   SetState(DIO_STATE_RECORD);
@@ -187,6 +183,12 @@ int CCameraQZDIO::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
     ClaimState({DIO_STATE_RECORD}, previous);
     Trace("CCameraQZDIO::StartRECRecord End(Error:StartRecord).\n");
     return Fail(kCAM_REC_START_ERROR);
+  }
+  {
+    // Only now: a frame still on its way from an earlier live view must not
+    // be reported before the recorder can take it.
+    std::lock_guard lock(lvReadyLock_);
+    lvBufferReady_ = true;
   }
   auto undo = [&](tagCAM_ERROR error) {
     StopTimer(&recTimer_);
@@ -349,6 +351,9 @@ void CCameraQZDIO::ReceiveFrameRec(uint32_t size, const uint8_t* frame, uint32_t
   DioLvImageInfo info;
   CopyRecImageInfo(frame, &info);
   DioRecBufferInfo record{target, static_cast<int32_t>(width), static_cast<int32_t>(height), 4, 1, 8};
+  // Queued before the report, written after it: a stop from inside the report
+  // keeps the frame, and the application may still work on the buffer.
+  if (recorder_) recorder_->ReserveRecord();
   Callback(kCAM_REC_1FRAMERECORDEX, reinterpret_cast<uint64_t>(&info), reinterpret_cast<int64_t>(&record),
            kCAM_NO_ERROR);
   if (recorder_) recorder_->ContinueRecord(target);

@@ -388,4 +388,62 @@ TEST_F(Recording, AStopDuringAHandOverWritesEveryFrameCountedAsQueued) {
     }
 }
 
+// A frame claimed before the camera reports it is written after the report,
+// as the application left the buffer, whatever stop came in between; the
+// file stays open until then.
+TEST_F(Recording, AClaimedFrameIsWrittenAfterTheReportWhateverStopCameInBetween) {
+  struct Case {
+    const char* what;
+    int discard;  // -1: no stop between the claim and the frame
+    bool frameGiven;
+    int continued;    // what ContinueRecord answers
+    size_t pictures;  // in the file; 0: the frames written before the stop, never the claimed one
+    uint32_t queued;  // counted
+  };
+  const Case cases[] = {
+      {"no stop", -1, true, 1, 3, 3},
+      {"a stop", 0, true, 1, 3, 3},
+      {"a discarding stop", 1, true, 0, 0, 3},  // nothing records, nothing is claimed
+      {"a stop, then no frame", 0, false, 0, 2, 2},
+  };
+  constexpr int kW = 16, kH = 8;
+  recorder_.SetImageSize(kW, kH);
+  size_t closed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = file((std::string(c.what) + ".avi").c_str());
+    ASSERT_EQ(start(1, path), 1);
+    for (uint8_t mark : {1, 2}) {
+      auto f = frame(kW, kH, mark);
+      ASSERT_EQ(recorder_.ReserveRecord(), 1);
+      ASSERT_EQ(recorder_.ContinueRecord(f.data()), 1);
+    }
+    ASSERT_EQ(recorder_.ReserveRecord(), 1);
+    if (c.discard >= 0) {
+      ASSERT_EQ(recorder_.StopRecord(1, c.discard), 1);
+      if (c.discard == 0) {
+        EXPECT_FALSE(events_.waitFor(0, closed + 1, std::chrono::seconds(0)))
+            << "the file closed with a claimed frame to come";
+      }
+    }
+    // The application paints the buffer during the report.
+    auto painted = frame(kW, kH, 3);
+    EXPECT_EQ(recorder_.ContinueRecord(c.frameGiven ? painted.data() : nullptr), c.continued);
+    if (c.discard < 0) {
+      ASSERT_EQ(recorder_.StopRecord(1, 0), 1);
+    }
+    ASSERT_TRUE(events_.waitFor(0, ++closed));
+    uint32_t queued = 0;
+    ASSERT_EQ(recorder_.GetRecordState(1, &queued, nullptr, nullptr), 1);
+    EXPECT_EQ(queued, c.queued);
+    const auto movie = moviereader::read(path);
+    if (c.pictures != 0) {
+      ASSERT_EQ(movie.pictures.size(), c.pictures);
+    } else {
+      ASSERT_LE(movie.pictures.size(), 2u);
+    }
+    for (size_t i = 0; i < movie.pictures.size(); ++i) EXPECT_EQ(movie.pictures[i][2], i + 1) << "picture " << i;
+  }
+}
+
 }  // namespace

@@ -426,6 +426,7 @@ tagMALRESULT CCameraBoardQZSimulator::ReadData(void* buffer, void** data, unsign
   if (!Lock(hold)) return MAL_ERR_IO;
   m_frameBufferBytes = size;
   m_pFrameBuffer = static_cast<uint8_t*>(buffer);
+  m_bReadArmed = true;
   if (data) *data = buffer;
   return MAL_OK;
 }

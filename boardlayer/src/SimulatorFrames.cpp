@@ -380,6 +380,13 @@ size_t CCameraBoardQZSimulator::OutputFormat(uint8_t* src, uint8_t* dst, int wid
   return copyAll();
 }
 
+bool CCameraBoardQZSimulator::TakeArmedRead() {
+  // The camera starts its stream with the first transfer already armed; a
+  // frame with no read armed for it (the host still copies the last one into
+  // its buffer) has nowhere to go and is lost, without a message.
+  return m_bReadArmed.exchange(false);
+}
+
 uint8_t* CCameraBoardQZSimulator::FrameTarget(size_t bytes) {
   // A frame that does not fit the buffer the caller gave is not written.
   const size_t given = m_frameBufferBytes.load();
@@ -609,6 +616,7 @@ void CCameraBoardQZSimulator::StillReadoutShape(int binning, size_t& units, size
 
 void CCameraBoardQZSimulator::ProduceMonoReadout(CTestPattern& pattern, CImageInfo& writer,
                                                   std::vector<uint8_t>& scratch) {
+  if (!TakeArmedRead()) return;
   int width = 0, height = 0;
   const unsigned long packet = m_scanPacketBytes;
   const int binning = RegisterByte(0x2601, 0);
@@ -658,6 +666,7 @@ void CCameraBoardQZSimulator::ProduceLive(CTestPattern& pattern, CImageInfo& wri
   WaitLVExposureTime(1);
   std::lock_guard section(LiveFrameLock());
   if (m_nModelIndex == 6) return ProduceMonoReadout(pattern, writer, scratch);
+  if (!TakeArmedRead()) return;
   int width = 0, height = 0;
   if (!LiveSize(width, height)) return;
   const int index = m_nModelIndex;

@@ -160,6 +160,34 @@ TEST_F(Simulator, LiveFrameOfTheMonochromeModelIsPatternZero) {
   EXPECT_EQ(board.Exit(), MAL_OK);
 }
 
+// Each read takes one live frame: a scan started and the stream started on one
+// read bring one frame, not a second one over the first while the host still
+// copies it; the next read brings the next frame.
+TEST_F(Simulator, EachReadTakesOneLiveFrame) {
+  Set("Board", "QZ470BW");
+  CCameraBoardQZSimulator board;
+  ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
+  CallRecorder calls;
+  board.RegisterCallback(&CallRecorder::First, &calls);
+  std::vector<uint8_t> first(680 * 512, 0xEE), second(680 * 512, 0xEE);
+  ASSERT_EQ(board.PrepareToScan(MM_READDATA_COMPLETE, 0, 1, 0, 0, 1, 0), MAL_OK);
+  ASSERT_EQ(board.ReadData(first.data(), nullptr, static_cast<unsigned long>(first.size())), MAL_OK);
+  ASSERT_EQ(board.StartScan(MAL_SCAN_CONTINUOUS), MAL_OK);
+  ASSERT_EQ(board.InstructCamera(static_cast<tagE_INSID>(11)), MAL_OK);
+  ASSERT_TRUE(calls.waitForMessage(MM_READDATA_COMPLETE, 1, kFrameWait));
+  std::fill(first.begin(), first.end(), 0xEE);
+  // Several capture passes long: nothing more arrives, nothing is written.
+  EXPECT_FALSE(calls.waitForMessage(MM_READDATA_COMPLETE, 2, 400ms));
+  EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](uint8_t b) { return b == 0xEE; }));
+  ASSERT_EQ(board.StopScan(MAL_SCAN_CONTINUOUS), MAL_OK);
+  ASSERT_EQ(board.ReadData(second.data(), nullptr, static_cast<unsigned long>(second.size())), MAL_OK);
+  ASSERT_EQ(board.StartScan(MAL_SCAN_CONTINUOUS), MAL_OK);
+  ASSERT_TRUE(calls.waitForMessage(MM_READDATA_COMPLETE, 2, kFrameWait));
+  EXPECT_FALSE(std::all_of(second.begin(), second.end(), [](uint8_t b) { return b == 0xEE; }));
+  EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](uint8_t b) { return b == 0xEE; }));
+  EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
 TEST_F(Simulator, AnotherProcessSignallingTheRandomTriggerTakesOneStill) {
   ASSERT_FALSE(signalledTrigger);
   // A name of this test's own: other test runs on the machine use the event too.

@@ -189,6 +189,7 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
                      int partCount);
   bool WaitPartTransfer();
   void WaitStillGo();
+  bool TakeArmedRead();
   uint8_t* FrameTarget(size_t bytes);
   size_t FrameBytes(int width, int height, int pixelBytes) const;
 
@@ -233,6 +234,9 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   std::atomic<int32_t> m_bLinkBusy{0};
   std::atomic<uint8_t*> m_pFrameBuffer{nullptr};
   std::atomic<size_t> m_frameBufferBytes{0};  // 0: the caller did not say
+  // A read armed and not yet filled by a live frame: each read takes one
+  // live transfer, as the board's DMA does.
+  std::atomic<bool> m_bReadArmed{false};
   std::atomic<unsigned long> m_scanPacketBytes{0};  // the transfer the camera prepared
   std::atomic<uint32_t> m_frameMarker{0};
   std::atomic<int32_t> m_cif3Counter{1};

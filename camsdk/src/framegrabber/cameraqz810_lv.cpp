@@ -100,8 +100,10 @@ int CCameraQZ810::SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region)
   if (!CheckStateThenSync(bSynchronized, 195)) return 0;
   tagCAM_RECTANGLE_EX current{};
   if (!GetLVROI(1, &current)) return 0;
+  // The region in force (without one, the whole image) is taken as it is:
+  // live view is not paused for a change that changes nothing.
   if (region && region->left == current.left && region->top == current.top && region->right == current.right &&
-      region->bottom == current.bottom && IsLVROIActive())
+      region->bottom == current.bottom)
     return 1;
   return ForwardPaused(195, bSynchronized, [&](CCameraQZ810Sub& s) { return s.SetLVROI(region); });
 }

@@ -173,6 +173,8 @@ class CCameraQZ810Sub {
   int GetLVROI(tagCAM_RECTANGLE_EX* region);
   int IsLVROIActive();
   int GetLVROIOriginal(tagCAM_RECTANGLE_EX* region);
+  // Lines of the read-out band written to the head for the live region; 0 without one.
+  long GetLVReadoutLines();
   int ConvertROIToCCDRegion(tagCAM_CCD_REGION* region);
   int UpdateLVROI();
   int GetLvDsipArea(tagCAM_RECTANGLE_EX* area);

@@ -259,6 +259,12 @@ int CCameraQZ810Sub::GetLVROIOriginal(tagCAM_RECTANGLE_EX* region) {
   return m_pROIController ? m_pROIController->GetROIOriginal(region) : 0;
 }
 
+long CCameraQZ810Sub::GetLVReadoutLines() {
+  tagCAM_RECTANGLE_EX band{};
+  if (!m_pROIController || !m_pROIController->GetLineArea(&band, tagE_IMAGETYPE{})) return 0;
+  return std::labs(static_cast<long>(band.bottom) - band.top) + 1;
+}
+
 int CCameraQZ810Sub::ConvertROIToCCDRegion(tagCAM_CCD_REGION* region) {
   if (!m_pROIController || !region) return 0;
   tagCAM_RECTANGLE_EX roi{};

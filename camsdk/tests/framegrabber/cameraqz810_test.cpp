@@ -1621,3 +1621,38 @@ TEST_F(QZ810Still, TheSoftwareTriggersStillIsReportedAndTheTriggerRunsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Live regions whose top is off the head's 16-line grid: the head reads a
+// wider band (rows 96 to 735 for rows 100 to 699), and every frame of it is
+// copied, through twelve region changes, with no error report and no header
+// error left in the pair.
+TEST_F(QZ810, EveryFrameOfALiveRegionOffTheReadoutGridIsCopied) {
+  Viewer viewer(1360 * 1024 * 4);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  viewer.keepGoing = true;
+  ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+  ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, 2));
+  const tagCAM_RECTANGLE_EX regions[] = {{100, 100, 899, 699}, {0, 0, 1359, 1023}, {200, 50, 711, 561}};
+  for (int change = 0; change < 12; ++change) {
+    const auto& region = regions[change % 3];
+    ASSERT_EQ(CAM_LV_SetROI(h, 1, &region), 1) << error(h) << " change " << change;
+    const size_t seen = viewer.count(kCAM_1FRAMETRANSFEREX);
+    ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, seen + 3)) << "change " << change;
+  }
+  viewer.keepGoing = false;
+  ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
+  size_t failed = 0;
+  for (const auto& r : viewer.reports()) failed += r.error != 0;
+  EXPECT_EQ(failed, 0u) << "of " << viewer.count(kCAM_1FRAMETRANSFEREX) << " frames";
+  tagCAM_ERROR last{}, detail{};
+  CAM_EST_GetDetailErrorEx(h, 1, &last, &detail);
+  EXPECT_NE(last, 177);
+  EXPECT_NE(last, kCAM_LV_MOVIE_ERROR);
+  closer.close();
+}
+
+}  // namespace

@@ -123,8 +123,10 @@ __attribute__((target("ssse3"))) __m128i pixelShuffle(int dp, bool mirror, bool 
 }
 
 // Returns the destination pixels done; the rest go through the row loop.
-// nextD and nextS are the row the loop takes next: fetched ahead along this one, as a
-// turned frame's rows jump against the way they are read and the prefetchers lose track.
+// With ahead, nextD and nextS are the row the loop takes next: fetched along this one, as
+// a turned frame's rows jump against the way they are read and the prefetchers lose
+// track. Without, the loop holds nothing else (a test in it costs a third of its speed).
+template <bool ahead>
 __attribute__((target("ssse3"))) uint64_t copyRowRgb8Ssse3(uint8_t* d, int dp, const uint8_t* s, uint64_t width,
                                                            bool mirror, bool swap, const uint8_t* nextD,
                                                            const uint8_t* nextS) {
@@ -140,7 +142,7 @@ __attribute__((target("ssse3"))) uint64_t copyRowRgb8Ssse3(uint8_t* d, int dp, c
   for (; j + 6 <= width; j += 4) {
     // Source pixels of this step: j..j+3, or width-4-j..width-1-j mirrored.
     const uint8_t* block = mirror ? s + 3 * (width - 4 - j) - base : s + 3 * j;
-    if (nextD && j % 16 == 0) {
+    if (ahead && j % 16 == 0) {
       // The next row at this point: one destination line per 16 pixels, their source and beyond.
       const uint64_t at = static_cast<uint64_t>(block - s);
       _mm_prefetch(reinterpret_cast<const char*>(nextS + at), _MM_HINT_T0);
@@ -161,7 +163,9 @@ __attribute__((target("ssse3"))) uint64_t copyRowRgb8Ssse3(uint8_t* d, int dp, c
 uint64_t copyRowRgb8Fast(uint8_t* d, int dp, const uint8_t* s, uint64_t width, bool mirror, bool swap,
                          const uint8_t* nextD, const uint8_t* nextS) {
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  return ssse3 ? copyRowRgb8Ssse3(d, dp, s, width, mirror, swap, nextD, nextS) : 0;
+  if (!ssse3) return 0;
+  return nextD ? copyRowRgb8Ssse3<true>(d, dp, s, width, mirror, swap, nextD, nextS)
+               : copyRowRgb8Ssse3<false>(d, dp, s, width, mirror, swap, nullptr, nullptr);
 }
 #else
 uint64_t copyRowRgb8Fast(uint8_t*, int, const uint8_t*, uint64_t, bool, bool, const uint8_t*, const uint8_t*) {

@@ -16,14 +16,15 @@ int64_t g_PerformanceFrequency = 1;
 namespace sdkframe {
 namespace {
 
+// Never destroyed: a camera left open at exit still reads them from its live thread.
 std::mutex& settingsMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 std::filesystem::path& settingsPath() {
-  static std::filesystem::path p;
-  return p;
+  static auto* p = new std::filesystem::path;
+  return *p;
 }
 
 // UTF-8 into a fixed wide buffer without allocating; every invalid sequence

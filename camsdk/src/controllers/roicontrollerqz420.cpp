@@ -5,7 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#include "controllers/snkrect.h"
 #include "entry/sdkframe.h"
+
+using namespace snkrect;
 
 #define ROI420_LOG(operation, ...) SENCOR_MEMBER_TRACE(L"ROIControllerQZ420::" operation, __VA_ARGS__)
 
@@ -21,29 +24,6 @@ constexpr auto kOrientationError = static_cast<tagCAM_ERROR>(198);
 constexpr auto kRectError = static_cast<tagCAM_ERROR>(199);
 constexpr auto kWbRegionError = static_cast<tagCAM_ERROR>(201);
 constexpr auto kDraftError = static_cast<tagCAM_ERROR>(203);
-
-// Conversion toward zero, saturated so that no value is out of range.
-int32_t trunc32(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
-uint32_t truncU32(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<uint32_t>(std::clamp(v, 0.0, 4294967295.0));
-}
-int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-tagSNK_RECT wholeRect(uint32_t width, uint32_t height) {
-  return {0, width, height, 0, 0, clamp32(int64_t{width} - 1), clamp32(int64_t{height} - 1)};
-}
-
-void setEnds(tagSNK_RECT* r) {
-  r->lRight = clamp32(int64_t{r->lLeft} + r->uWidth - 1);
-  r->lBottom = clamp32(int64_t{r->lTop} + r->uHeight - 1);
-}
-
-uint32_t rectWidth(const tagSNK_RECT& r) { return static_cast<uint32_t>(int64_t{r.lRight} - r.lLeft + 1); }
-uint32_t rectHeight(const tagSNK_RECT& r) { return static_cast<uint32_t>(int64_t{r.lBottom} - r.lTop + 1); }
 
 }  // namespace
 

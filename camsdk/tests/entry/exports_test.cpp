@@ -58,7 +58,7 @@ std::string demangle(const std::string& name) {
 #include "exported_functions.inc"
 
 // Classes the library exports.
-const char* const kExportedClasses[] = {"CCameraCore", "CMalTaskCore", "CVideoRecoder", "ROIControllerQZ420"};
+const char* const kExportedClasses[] = {"CCameraCore", "CMalTaskCore", "CVideoRecoder", "ROIControllerQZ420", "CROIControllerQZ650"};
 
 bool isExportedClassMember(const std::string& demangled) {
   for (const char* cls : kExportedClasses) {

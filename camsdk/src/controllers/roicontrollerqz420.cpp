@@ -218,8 +218,10 @@ int ROIControllerQZ420::SetRegion(const tagCAM_RECTANGLE_EX* rect, tagSNK_RECT* 
     return 0;
   }
   tagSNK_RECT org{};
+  // All zero is the whole ROI, taken where the regions live: in readout orientation.
   if (CheckSnkRectIsZero(&r)) {
-    org = m_kRoiOrg;
+    org = m_kRoiAct;
+    org.bSet = 1;
   } else if (!GetOrgRegionFromApp(r, &org)) {
     return 0;
   }
@@ -824,9 +826,8 @@ int ROIControllerQZ420::SetCcdRoiAndCropp(tagSNK_RECT roi) {
 
 void ROIControllerQZ420::RedefineRegion(const tagSNK_RECT* region, tagSNK_RECT* out) {
   if (region == nullptr || out == nullptr) return;
-  if (!region->bSet)
-    *out = m_kRoiOrg;
-  else if (IsUpdateEvalRect(region, &m_kRoiAct) == 1)
+  // Regions live in readout orientation, so the ROI they fall back to is that one.
+  if (!region->bSet || IsUpdateEvalRect(region, &m_kRoiAct) == 1)
     *out = m_kRoiAct;
   else
     *out = *region;

@@ -161,26 +161,33 @@ TEST(ROIControllerQZ420, CropWindowOnTheStepGrid) {
   }
 }
 
+// In every orientation: a region never set, and an all-zero one, are the
+// whole ROI; an all-zero ROI is the whole frame.
 TEST(ROIControllerQZ420, AllZeroRoiIsTheWholeFrameAndAllZeroRegionIsTheRoi) {
-  ROIControllerQZ420 c;
-  const auto p = param({{2112, 1600}, {2048, 1536}, {16, 8}, {16, 2}, {8, 4}, {2048, 1536}});
-  ASSERT_EQ(c.SetParam(&p), 1);
-  const Rect roi{100, 100, 299, 199};
-  ASSERT_EQ(c.SetROI(&roi), 1);
-  const Rect zero{};
-  ASSERT_EQ(c.SetAeRegion(&zero), 1);
-  Rect r{};
-  ASSERT_EQ(c.GetAeRegion(&r), 1);
-  EXPECT_EQ(r, (Rect{0, 0, 199, 99}));
-  ASSERT_EQ(c.GetAeAreaOnRegister(&r), 1);
-  EXPECT_EQ(r, (Rect{108, 104, 307, 203}));
+  for (int o = 0; o < 4; ++o) {
+    SCOPED_TRACE(testing::Message() << "orientation " << o);
+    ROIControllerQZ420 c;
+    const auto p = param({{2112, 1600}, {2048, 1536}, {16, 8}, {16, 2}, {8, 4}, {2048, 1536}, 0, 0, 0, o});
+    ASSERT_EQ(c.SetParam(&p), 1);
+    const Rect roi{100, 100, 299, 199};
+    ASSERT_EQ(c.SetROI(&roi), 1);
+    Rect r{};
+    ASSERT_EQ(c.GetFcsRegion(&r), 1);
+    EXPECT_EQ(r, (Rect{0, 0, 199, 99}));
+    const Rect zero{};
+    ASSERT_EQ(c.SetAeRegion(&zero), 1);
+    ASSERT_EQ(c.GetAeRegion(&r), 1);
+    EXPECT_EQ(r, (Rect{0, 0, 199, 99}));
+    ASSERT_EQ(c.GetAeAreaOnRegister(&r), 1);
+    EXPECT_EQ(r, (Rect{108, 104, 307, 203}));
 
-  ASSERT_EQ(c.SetROI(&zero), 1);
-  EXPECT_EQ(c.IsActive(), 0);
-  r = {1, 1, 1, 1};
-  ASSERT_EQ(c.GetROI(&r), 1);
-  EXPECT_EQ(r, zero);
-  EXPECT_EQ(cropped(c), (Rect{8, 4, 2055, 1539}));
+    ASSERT_EQ(c.SetROI(&zero), 1);
+    EXPECT_EQ(c.IsActive(), 0);
+    r = {1, 1, 1, 1};
+    ASSERT_EQ(c.GetROI(&r), 1);
+    EXPECT_EQ(r, zero);
+    EXPECT_EQ(cropped(c), (Rect{8, 4, 2055, 1539}));
+  }
 }
 
 TEST(ROIControllerQZ420, EvaluationRegionsStayInsideTheRoi) {

@@ -138,8 +138,10 @@ PIXKERN_SCIDARK_DECLARE(fltComputeSCDark32BitsInterpSSE, unsigned short);
 // B do not change the result. Three samples per pixel; the calling thread's
 // scratch rows must hold 3 x width values (ReserveShadingImageBuffers).
 template <int Depth, int A, int B, class T>
-PIXKERN_API bool fltComputeSCDark32BitsInterpSSE_InternEx(PIXKERN_SC_ARGS(T), unsigned int samplesPerPixel,
-                                                          const CAligned16Bits& dark);
+PIXKERN_API bool fltComputeSCDark32BitsInterpSSE_InternEx(T* image, unsigned int frameWidth, unsigned int frameHeight,
+                                                          unsigned int stride, unsigned int x, unsigned int y,
+                                                          unsigned int width, unsigned int height,
+                                                          unsigned int samplesPerPixel, const CAligned16Bits& dark);
 
 // The scratch rows of the interleaved vector bodies: one set per thread.
 PIXKERN_API bool InitShadingImageBuffers();

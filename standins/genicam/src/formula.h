@@ -1,0 +1,42 @@
+// GenICam formulas (SwissKnife, Converter): parsed once, evaluated with integer or
+// floating-point semantics.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace genicam_standin {
+
+// A value while a formula runs: integer formulas keep int64, float formulas double.
+struct Number {
+  bool isFloat = false;
+  int64_t i = 0;
+  double f = 0;
+  static Number Int(int64_t v) { return {false, v, static_cast<double>(v)}; }
+  static Number Float(double v) { return {true, 0, v}; }
+  int64_t asInt() const;
+  double asFloat() const { return isFloat ? f : static_cast<double>(i); }
+};
+
+// Saturating conversion: NaN gives 0, values beyond int64 the nearest end.
+int64_t DoubleToInt(double v);
+
+class Formula {
+public:
+  struct Expr;
+  // Throws std::invalid_argument with the reason for a formula that does not parse or
+  // names a variable outside `variables`.
+  static Formula Parse(const std::string& text, const std::vector<std::string>& variables);
+  // `variable(i)` reads variable i, only when the formula needs it.
+  Number Evaluate(bool integer, const std::function<Number(size_t)>& variable) const;
+  const std::string& Text() const { return text_; }
+
+private:
+  std::string text_;
+  std::shared_ptr<const Expr> root_;
+};
+
+}  // namespace genicam_standin

@@ -1,0 +1,426 @@
+// The node map: building nodes from a description, the node-map lock, change tracking,
+// callbacks, polling; the factory and the node-map reference.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unordered_set>
+
+#include <zip.h>
+
+#include "node_map_impl.h"
+
+namespace GenApi_3_2_TAVREN {
+IBase::~IBase() = default;
+INodeMap::~INodeMap() = default;
+CNodeCallback::~CNodeCallback() = default;
+
+bool Deregister(CallbackHandleType handle) {
+  auto* cb = reinterpret_cast<CNodeCallback*>(handle);
+  if (!cb || !cb->GetNode()) return false;
+  return cb->GetNode()->DeregisterCallback(handle);
+}
+}  // namespace GenApi_3_2_TAVREN
+
+namespace genicam_standin {
+
+void AttachEntry(NodeImpl* enumeration, NodeImpl* entry);
+
+namespace {
+bool IsNodeKind(const std::string& kind) {
+  static const char* const kinds[] = {"Integer", "IntReg", "MaskedIntReg", "StructEntry", "IntSwissKnife",
+                                      "IntConverter", "Float", "FloatReg", "SwissKnife", "Converter", "Boolean",
+                                      "Command", "String", "StringReg", "Register", "Enumeration", "EnumEntry",
+                                      "Category", "Port"};
+  for (const char* k : kinds)
+    if (kind == k) return true;
+  return false;
+}
+}  // namespace
+
+NodeMapImpl::NodeMapImpl(const pugi::xml_document& doc, std::string deviceName) : deviceName_(std::move(deviceName)) {
+  auto root = doc.child("RegisterDescription");
+  if (!root) throw RuntimeException("The description has no RegisterDescription element");
+  try {
+    AddNodes(root);
+    for (auto& n : nodes_) n->Resolve();
+    for (auto& n : nodes_) {
+      std::vector<NodeImpl*> edges;
+      n->ReadEdges(edges);
+      for (auto* e : edges) e->AddDependent(n.get());
+      for (auto& r : n->Features()) r.node->MarkFeature();
+    }
+    // Invalidators: a node named by pInvalidator invalidates the node that names it.
+    for (auto& n : nodes_) {
+      NodeList_t invalidating;
+      n->GetChildren(invalidating, ctInvalidatingChildren);
+      for (auto* e : invalidating) dynamic_cast<NodeImpl*>(e)->AddDependent(n.get());
+    }
+    if (auto* rootCategory = Find("Root")) rootCategory->MarkFeature();
+    CheckValueLoops();
+  } catch (...) {
+    for (auto& n : nodes_) n->DestroyCallbacks();
+    throw;
+  }
+}
+
+NodeMapImpl::~NodeMapImpl() {
+  for (auto& n : nodes_) n->DestroyCallbacks();
+  for (auto* cb : graveyard_) cb->Destroy();
+}
+
+void NodeMapImpl::Add(std::unique_ptr<NodeImpl> node) {
+  if (!byName_.emplace(node->Name(), node.get()).second)
+    throw RuntimeException("Node '" + node->Name() + "' is defined twice");
+  nodes_.push_back(std::move(node));
+}
+
+void NodeMapImpl::AddNodes(pugi::xml_node parent) {
+  for (auto x : parent.children()) {
+    if (x.type() != pugi::node_element) continue;
+    std::string kind = x.name();
+    if (kind == "Group") {
+      AddNodes(x);
+      continue;
+    }
+    if (kind == "StructReg") {
+      for (auto e : x.children("StructEntry")) {
+        std::string name = e.attribute("Name").value();
+        if (name.empty()) throw RuntimeException("A StructEntry element has no Name");
+        Add(CreateNode(*this, e, x, name));
+      }
+      continue;
+    }
+    std::string name = x.attribute("Name").value();
+    if (name.empty()) {
+      if (!IsNodeKind(kind)) continue;
+      throw RuntimeException("A " + kind + " element has no Name");
+    }
+    auto node = CreateNode(*this, x, {}, name);
+    if (!node) continue;
+    NodeImpl* raw = node.get();
+    Add(std::move(node));
+    if (kind == "Enumeration") {
+      for (auto e : x.children("EnumEntry")) {
+        std::string entry = e.attribute("Name").value();
+        if (entry.empty()) throw RuntimeException("Node '" + name + "': an EnumEntry has no Name");
+        auto en = CreateNode(*this, e, {}, EnumEntryNodeName(name, entry));
+        NodeImpl* entryRaw = en.get();
+        Add(std::move(en));
+        AttachEntry(raw, entryRaw);
+      }
+    }
+  }
+}
+
+// A value that depends on itself would never finish evaluating: refused at load.
+void NodeMapImpl::CheckValueLoops() const {
+  std::unordered_map<const NodeImpl*, int> state;  // 1 on the path, 2 done
+  for (auto& start : nodes_) {
+    if (state[start.get()]) continue;
+    std::vector<std::pair<const NodeImpl*, std::vector<NodeImpl*>>> stack;
+    auto push = [&](const NodeImpl* n) {
+      std::vector<NodeImpl*> edges;
+      n->ValueEdges(edges);
+      state[n] = 1;
+      stack.emplace_back(n, std::move(edges));
+    };
+    push(start.get());
+    while (!stack.empty()) {
+      auto& [node, edges] = stack.back();
+      if (edges.empty()) {
+        state[node] = 2;
+        stack.pop_back();
+        continue;
+      }
+      NodeImpl* next = edges.back();
+      edges.pop_back();
+      int s = state[next];
+      if (s == 1) throw RuntimeException("Node '" + next->Name() + "': its value depends on itself (the references loop)");
+      if (s == 0) push(next);
+    }
+  }
+}
+
+NodeImpl* NodeMapImpl::Find(const std::string& name) const {
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : it->second;
+}
+
+void NodeMapImpl::GetNodes(NodeList_t& nodes) const {
+  nodes.clear();
+  for (auto& n : nodes_) nodes.push_back(n.get());
+}
+
+INode* NodeMapImpl::GetNode(const gcstring& name) const { return Find(name.str()); }
+
+bool NodeMapImpl::Connect(IPort* port, const gcstring& portName) const {
+  AutoLock lock(lock_);
+  auto* node = dynamic_cast<PortNode*>(Find(portName.str()));
+  if (!node) return false;
+  node->Attach(port);
+  for (auto& n : nodes_) n->DropCache();
+  return true;
+}
+
+bool NodeMapImpl::Connect(IPort* port) const {
+  for (auto& n : nodes_)
+    if (dynamic_cast<PortNode*>(n.get())) return Connect(port, n->Name());
+  return false;
+}
+
+std::vector<NodeImpl*> NodeMapImpl::Depending(const NodeImpl* node) const {
+  std::vector<NodeImpl*> out;
+  std::unordered_set<const NodeImpl*> seen{node};
+  std::vector<const NodeImpl*> todo{node};
+  while (!todo.empty()) {
+    const NodeImpl* n = todo.back();
+    todo.pop_back();
+    for (auto* d : n->Dependents())
+      if (seen.insert(d).second) {
+        out.push_back(d);
+        todo.push_back(d);
+      }
+  }
+  return out;
+}
+
+void NodeMapImpl::BeginWrite() { ++writeDepth_; }
+
+void NodeMapImpl::EndWrite(bool completed) {
+  if (--writeDepth_ > 0) return;
+  std::vector<NodeImpl*> written;
+  written.swap(written_);
+  if (completed) {
+    // What the write put into its register caches stays; what depends on it goes.
+    std::vector<NodeImpl*> keep;
+    for (auto* n : written)
+      if (n->GetCachingMode() == WriteThrough) keep.push_back(n);
+    Changed(written, keep);
+  } else {
+    for (auto* n : written) {
+      n->DropCache();
+      for (auto* d : Depending(n)) d->DropCache();
+    }
+  }
+}
+
+void NodeMapImpl::NoteWritten(NodeImpl* node) {
+  if (writeDepth_ == 0) {
+    Changed({node}, {});
+    return;
+  }
+  if (std::find(written_.begin(), written_.end(), node) == written_.end()) written_.push_back(node);
+}
+
+void NodeMapImpl::RegisterWritten(NodeImpl* writer, PortNode& port, int64_t address, int64_t length) {
+  // Another register over the same bytes no longer holds what the device has.
+  for (auto& n : nodes_) {
+    RegisterPart* r = n->Register();
+    if (!r || n.get() == writer || !r->cacheValid || r->pPort.node != &port) continue;
+    int64_t end = r->cacheAddress + static_cast<int64_t>(r->cache.size());
+    if (r->cacheAddress < address + length && address < end) r->cacheValid = false;
+  }
+}
+
+void NodeMapImpl::Changed(const std::vector<NodeImpl*>& changed, const std::vector<NodeImpl*>& keepCache) {
+  std::unordered_set<NodeImpl*> all;
+  for (auto* n : changed) {
+    all.insert(n);
+    for (auto* d : Depending(n)) all.insert(d);
+  }
+  for (auto* n : all)
+    if (std::find(keepCache.begin(), keepCache.end(), n) == keepCache.end()) n->DropCache();
+  // Fire in the description's order; each node once.
+  ++firing_;
+  try {
+    for (auto& n : nodes_) {
+      if (!all.count(n.get()) || n->Callbacks().empty()) continue;
+      std::vector<CNodeCallback*> snapshot = n->Callbacks();
+      for (auto* cb : snapshot)
+        if (n->HasCallback(cb)) (*cb)(cbPostInsideLock);
+    }
+  } catch (...) {
+    if (--firing_ == 0) {
+      for (auto* cb : graveyard_) cb->Destroy();
+      graveyard_.clear();
+    }
+    throw;
+  }
+  if (--firing_ == 0) {
+    for (auto* cb : graveyard_) cb->Destroy();
+    graveyard_.clear();
+  }
+}
+
+void NodeMapImpl::Graveyard(CNodeCallback* cb) { graveyard_.push_back(cb); }
+
+void NodeMapImpl::InvalidateNodes() const {
+  auto* self = const_cast<NodeMapImpl*>(this);
+  AutoLock lock(lock_);
+  std::vector<NodeImpl*> all;
+  for (auto& n : nodes_) all.push_back(n.get());
+  self->Changed(all, {});
+}
+
+void NodeMapImpl::Poll(int64_t elapsedMilliseconds) {
+  AutoLock lock(lock_);
+  if (elapsedMilliseconds <= 0) return;
+  std::vector<NodeImpl*> due;
+  for (auto& n : nodes_) {
+    int64_t period = n->GetPollingTime();
+    if (period <= 0) continue;
+    int64_t& elapsed = n->PollElapsed();
+    elapsed = elapsed > INT64_MAX - elapsedMilliseconds ? INT64_MAX : elapsed + elapsedMilliseconds;
+    if (elapsed >= period) {
+      elapsed = 0;
+      due.push_back(n.get());
+    }
+  }
+  if (!due.empty()) Changed(due, {});
+}
+
+// ---- descriptions ----
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw RuntimeException("Cannot open the description file '" + path + "'");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw RuntimeException("Cannot read the description file '" + path + "'");
+  return text.str();
+}
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// The description inside zipped bytes: the first .xml member (else the first member),
+// read up to the size cap whatever the member's header claims.
+std::string Unzip(const void* data, size_t size, uint64_t cap) {
+  if (!data || size == 0) throw RuntimeException("The zipped description is empty");
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
+  if (!source) throw RuntimeException("The zipped description cannot be read");
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  if (!archive) {
+    zip_source_free(source);
+    std::string why = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw RuntimeException("The zipped description is damaged: " + why);
+  }
+  zip_error_fini(&error);
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count <= 0) throw RuntimeException("The zipped description holds no file");
+  zip_uint64_t pick = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+    std::string n = name ? name : "";
+    if (n.size() > 4) {
+      std::string ext = n.substr(n.size() - 4);
+      std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+      if (ext == ".xml") {
+        pick = static_cast<zip_uint64_t>(i);
+        break;
+      }
+    }
+  }
+  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), pick, 0));
+  if (!file) throw RuntimeException(std::string("The zipped description cannot be opened: ") + zip_strerror(archive.get()));
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
+    if (n < 0) throw RuntimeException("The zipped description is damaged: " + std::string(zip_file_strerror(file.get())));
+    if (n == 0) break;
+    if (text.size() + static_cast<uint64_t>(n) > cap)
+      throw RuntimeException("The zipped description unpacks to more than " + std::to_string(cap) + " bytes");
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+}  // namespace
+}  // namespace genicam_standin
+
+namespace GenApi_3_2_TAVREN {
+
+using genicam_standin::NodeMapImpl;
+using GenICam_3_2_TAVREN::RuntimeException;
+
+struct CNodeMapFactory::Impl {
+  std::string text;
+  bool parsed = false;
+  pugi::xml_document doc;
+};
+
+CNodeMapFactory::CNodeMapFactory(EContentType type, const gcstring& fileName, ECacheUsage, bool)
+    : impl_(std::make_unique<Impl>()) {
+  std::string bytes = genicam_standin::ReadFile(fileName.str());
+  impl_->text = type == ContentType_ZippedXml ? genicam_standin::Unzip(bytes.data(), bytes.size(), MaxUnzippedSize)
+                                              : std::move(bytes);
+}
+
+CNodeMapFactory::CNodeMapFactory(EContentType type, const void* data, size_t size, ECacheUsage, bool)
+    : impl_(std::make_unique<Impl>()) {
+  if (type == ContentType_ZippedXml) impl_->text = genicam_standin::Unzip(data, size, MaxUnzippedSize);
+  else if (data) impl_->text.assign(static_cast<const char*>(data), size);
+}
+
+CNodeMapFactory::~CNodeMapFactory() = default;
+
+INodeMap* CNodeMapFactory::CreateNodeMap(const gcstring& deviceName, bool) {
+  if (!impl_->parsed) {
+    auto result = impl_->doc.load_buffer(impl_->text.data(), impl_->text.size(), pugi::parse_default,
+                                         pugi::encoding_utf8);
+    if (!result)
+      throw RuntimeException(std::string("The description is not well-formed XML: ") + result.description() +
+                             " at offset " + std::to_string(result.offset));
+    impl_->parsed = true;
+  }
+  return new NodeMapImpl(impl_->doc, deviceName.str());
+}
+
+CNodeMapRef::CNodeMapRef(const gcstring& deviceName) : deviceName_(deviceName) {}
+CNodeMapRef::~CNodeMapRef() = default;
+
+void CNodeMapRef::_Attach(INodeMap* map) {
+  if (map_) {
+    delete map;
+    throw RuntimeException("Node map already created");
+  }
+  map_.reset(map);
+}
+
+void CNodeMapRef::_LoadXMLFromFile(const gcstring& fileName) {
+  if (map_) throw RuntimeException("Node map already created");
+  CNodeMapFactory factory(ContentType_Xml, fileName);
+  _Attach(factory.CreateNodeMap(deviceName_));
+}
+
+void CNodeMapRef::_LoadXMLFromString(const gcstring& xml) {
+  if (map_) throw RuntimeException("Node map already created");
+  CNodeMapFactory factory(ContentType_Xml, xml.c_str(), xml.size());
+  _Attach(factory.CreateNodeMap(deviceName_));
+}
+
+void CNodeMapRef::_LoadXMLFromZIPData(const void* data, size_t size) {
+  if (map_) throw RuntimeException("Node map already created");
+  CNodeMapFactory factory(ContentType_ZippedXml, data, size);
+  _Attach(factory.CreateNodeMap(deviceName_));
+}
+
+void CNodeMapRef::_Destroy() { map_.reset(); }
+
+INodeMap* CNodeMapRef::operator->() const {
+  if (!map_) throw GenICam_3_2_TAVREN::LogicalErrorException("NULL pointer dereferenced");
+  return map_.get();
+}
+
+}  // namespace GenApi_3_2_TAVREN

@@ -1,0 +1,259 @@
+// Internal node classes and the node map of the GenApi stand-in.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "GenApi/GenApi.h"
+#include "formula.h"
+
+namespace genicam_standin {
+
+using namespace GenApi_3_2_TAVREN;
+using GenICam_3_2_TAVREN::AccessException;
+using GenICam_3_2_TAVREN::InvalidArgumentException;
+using GenICam_3_2_TAVREN::LogicalErrorException;
+using GenICam_3_2_TAVREN::OutOfRangeException;
+using GenICam_3_2_TAVREN::RuntimeException;
+
+class NodeMapImpl;
+class NodeImpl;
+class PortNode;
+
+// A reference by name to another node, resolved once every node of the description exists.
+struct Ref {
+  std::string name;
+  NodeImpl* node = nullptr;
+  explicit operator bool() const { return !name.empty(); }
+  NodeImpl* operator->() const { return node; }
+};
+
+// Register access shared by every register-backed node.
+struct RegisterPart {
+  std::vector<int64_t> addresses;
+  std::vector<Ref> pAddresses;
+  struct Index {
+    Ref node;
+    int64_t offset = 1;
+    Ref pOffset;
+  };
+  std::vector<Index> indexes;
+  int64_t length = 4;
+  Ref pLength;
+  Ref pPort;
+  EEndianess endian = LittleEndian;
+  EAccessMode accessMode = RO;
+  std::vector<uint8_t> cache;
+  int64_t cacheAddress = 0;
+  bool cacheValid = false;
+};
+
+// Limits the nesting of one evaluation: a description whose minimum, maximum or access
+// paths loop ends in a RuntimeException instead of a stack overflow.
+class EvaluationDepth {
+public:
+  explicit EvaluationDepth(const NodeImpl& node);
+  ~EvaluationDepth();
+  EvaluationDepth(const EvaluationDepth&) = delete;
+  EvaluationDepth& operator=(const EvaluationDepth&) = delete;
+};
+
+class NodeImpl : public virtual INode, public virtual ISelector {
+public:
+  NodeImpl(NodeMapImpl& map, pugi::xml_node xml, pugi::xml_node inherited, std::string name);
+  ~NodeImpl() override;
+
+  // INode
+  gcstring GetName(bool fullQualified = false) const override;
+  ENameSpace GetNameSpace() const override { return nameSpace_; }
+  EVisibility GetVisibility() const override { return visibility_; }
+  void InvalidateNode() override;
+  bool IsCachable() const override { return caching_ != NoCache; }
+  EYesNo IsAccessModeCacheable() const override;
+  ECachingMode GetCachingMode() const override { return caching_; }
+  int64_t GetPollingTime() const override { return pollingTime_; }
+  gcstring GetToolTip() const override { return toolTip_; }
+  gcstring GetDescription() const override { return description_; }
+  gcstring GetDisplayName() const override { return displayName_.empty() ? name_ : displayName_; }
+  gcstring GetDeviceName() const override;
+  void GetChildren(NodeList_t& children, ELinkType linkType) const override;
+  void GetParents(NodeList_t& parents) const override;
+  CallbackHandleType RegisterCallback(CNodeCallback* callback) override;
+  bool DeregisterCallback(CallbackHandleType handle) override;
+  INodeMap* GetNodeMap() const override;
+  EInterfaceType GetPrincipalInterfaceType() const override = 0;
+  bool IsFeature() const override { return isFeature_; }
+  bool IsDeprecated() const override { return deprecated_; }
+  bool IsStreamable() const override { return streamable_; }
+  // IBase
+  EAccessMode GetAccessMode() const override;
+  // ISelector
+  bool IsSelector() const override { return !selected_.empty(); }
+  void GetSelectedFeatures(FeatureList_t& features) const override;
+  void GetSelectingFeatures(FeatureList_t& features) const override;
+
+  // Internal evaluation, without access checks.
+  virtual Number Get(bool ignoreCache);
+  virtual void Set(Number value, bool verify);
+  virtual Number Min();
+  virtual Number Max();
+  virtual Number Inc();
+  virtual bool IsFloatValued() const { return false; }
+  // The access mode before availability, implementation, lock and the imposed mode.
+  virtual EAccessMode BaseAccess();
+  virtual void Resolve();
+  // Value edges: what evaluating this node's value reads (checked for loops at load).
+  virtual void ValueEdges(std::vector<NodeImpl*>& edges) const;
+  // Every node this node reads, for the dependency graph.
+  virtual void ReadEdges(std::vector<NodeImpl*>& edges) const;
+  void DropCache() {
+    if (reg_) reg_->cacheValid = false;
+  }
+
+  const std::string& Name() const { return name_; }
+  const std::string& Kind() const { return kind_; }
+  NodeMapImpl& Map() const { return map_; }
+  RegisterPart* Register() const { return reg_.get(); }
+  const std::vector<NodeImpl*>& Dependents() const { return dependents_; }
+  const std::vector<CNodeCallback*>& Callbacks() const { return callbacks_; }
+  bool HasCallback(const CNodeCallback* cb) const;
+  void DestroyCallbacks();
+  int64_t& PollElapsed() { return pollElapsed_; }
+  void AddDependent(NodeImpl* n);
+  void AddSelecting(NodeImpl* n) { selecting_.push_back(n); }
+  const std::vector<Ref>& Selected() const { return selected_; }
+  std::vector<Ref>& Features() { return features_; }
+  void MarkFeature() { isFeature_ = true; }
+
+  void CheckReadable() const;
+  void CheckWritable() const;
+  [[noreturn]] void Fail(const std::string& what) const;
+
+protected:
+  // Parsing helpers over this node's element, then the inherited one (a StructReg's).
+  pugi::xml_node Child(const char* name) const;
+  bool Has(const char* name) const { return static_cast<bool>(Child(name)); }
+  std::string Text(const char* name) const;
+  int64_t IntOf(const char* name, int64_t fallback) const;
+  double FloatOf(const char* name, double fallback) const;
+  Ref RefOf(const char* name) const;
+  int64_t ParseInt(const std::string& text, const char* what) const;
+  double ParseFloat(const std::string& text, const char* what) const;
+  void ResolveRef(Ref& ref) const;
+  void ParseRegister();
+  int64_t Address();
+  int64_t Length();
+  PortNode& Port();
+  void ReadRegister(uint8_t* buffer, int64_t length, bool ignoreCache);
+  void WriteRegister(const uint8_t* buffer, int64_t length);
+  uint64_t ReadRaw(bool ignoreCache);
+  void WriteRaw(uint64_t raw);
+  bool Truthy(const Ref& ref);
+
+  NodeMapImpl& map_;
+  pugi::xml_node xml_;
+  pugi::xml_node inherited_;
+  std::string name_;
+  std::string kind_;
+  std::unique_ptr<RegisterPart> reg_;
+  Ref pValue_;
+
+private:
+  ENameSpace nameSpace_ = Custom;
+  EVisibility visibility_ = Beginner;
+  std::string toolTip_, description_, displayName_;
+  bool streamable_ = false, deprecated_ = false, isFeature_ = false;
+  ECachingMode caching_ = WriteThrough;
+  int64_t pollingTime_ = -1;
+  EAccessMode imposed_ = RW;
+  Ref pIsImplemented_, pIsAvailable_, pIsLocked_;
+  std::vector<Ref> invalidators_, selected_, features_;
+  std::vector<NodeImpl*> selecting_, dependents_;
+  std::vector<CNodeCallback*> callbacks_;
+  int64_t pollElapsed_ = 0;
+};
+
+// Creates the node class for one element; null for elements that are no nodes.
+std::unique_ptr<NodeImpl> CreateNode(NodeMapImpl& map, pugi::xml_node xml, pugi::xml_node inherited,
+                                     const std::string& name);
+// The enumeration entries' node names carry their enumeration's name.
+std::string EnumEntryNodeName(const std::string& enumeration, const std::string& entry);
+
+class PortNode;
+
+class NodeMapImpl final : public INodeMap {
+public:
+  // Builds every node of the parsed description; faults throw RuntimeException.
+  NodeMapImpl(const pugi::xml_document& doc, std::string deviceName);
+  ~NodeMapImpl() override;
+
+  void GetNodes(NodeList_t& nodes) const override;
+  INode* GetNode(const gcstring& name) const override;
+  void InvalidateNodes() const override;
+  bool Connect(IPort* port, const gcstring& portName) const override;
+  bool Connect(IPort* port) const override;
+  gcstring GetDeviceName() override { return deviceName_; }
+  void Poll(int64_t elapsedMilliseconds) override;
+  CLock& GetLock() const override { return lock_; }
+  uint64_t GetNumNodes() const override { return nodes_.size(); }
+
+  NodeImpl* Find(const std::string& name) const;
+  // A setter's scope: the outermost one invalidates what the writes touched and fires
+  // the callbacks when it completes.
+  void BeginWrite();
+  void EndWrite(bool completed);
+  void NoteWritten(NodeImpl* node);
+  void RegisterWritten(NodeImpl* writer, PortNode& port, int64_t address, int64_t length);
+  // Drops caches of `changed` and of what depends on it, then fires their callbacks.
+  void Changed(const std::vector<NodeImpl*>& changed, const std::vector<NodeImpl*>& keepCache);
+  void Graveyard(CNodeCallback* cb);
+  bool Firing() const { return firing_ > 0; }
+  std::vector<NodeImpl*> Depending(const NodeImpl* node) const;
+
+private:
+  void AddNodes(pugi::xml_node parent);
+  void Add(std::unique_ptr<NodeImpl> node);
+  void CheckValueLoops() const;
+
+  std::string deviceName_;
+  std::vector<std::unique_ptr<NodeImpl>> nodes_;
+  std::unordered_map<std::string, NodeImpl*> byName_;
+  mutable CLock lock_;
+  int writeDepth_ = 0;
+  std::vector<NodeImpl*> written_;
+  int firing_ = 0;
+  std::vector<CNodeCallback*> graveyard_;
+};
+
+class WriteScope {
+public:
+  explicit WriteScope(NodeMapImpl& map) : map_(map), lock_(map.GetLock()) { map_.BeginWrite(); }
+  ~WriteScope() { map_.EndWrite(done_); }
+  void Done() { done_ = true; }
+
+private:
+  NodeMapImpl& map_;
+  AutoLock lock_;
+  bool done_ = false;
+};
+
+class PortNode final : public NodeImpl, public IPort {
+public:
+  PortNode(NodeMapImpl& map, pugi::xml_node xml, std::string name) : NodeImpl(map, xml, {}, std::move(name)) {}
+  EInterfaceType GetPrincipalInterfaceType() const override { return intfIPort; }
+  EAccessMode BaseAccess() override;
+  void Read(void* buffer, int64_t address, int64_t length) override;
+  void Write(const void* buffer, int64_t address, int64_t length) override;
+  void Attach(IPort* port) { port_ = port; }
+  IPort* Attached() const { return port_; }
+
+private:
+  IPort* port_ = nullptr;
+};
+
+}  // namespace genicam_standin

@@ -1,0 +1,94 @@
+// Runs the genapi-probe program as people do, and checks its output.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "genapi_test_support.h"
+
+namespace {
+
+struct Result {
+  int code;
+  std::string out;
+};
+
+Result Probe(const std::string& args) {
+  const char* dir = std::getenv("QZ_OUTPUT_DIR");
+  std::string program = std::string(dir ? dir : ".") + "/genapi-probe";
+  std::string command = program + " " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, ""};
+  std::string out;
+  std::array<char, 4096> chunk;
+  size_t n;
+  while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string Camera() { return genapi_test::DataPath("camera.xml"); }
+
+}  // namespace
+
+TEST(GenApiProbe, ListsNodesInDocumentOrder) {
+  Result r = Probe(Camera() + " nodes");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.rfind("Root ICategory\nDeviceControl ICategory\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nEnumEntry_PixelFormat_Mono8 IEnumEntry\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\nDevice IPort\n"), std::string::npos);
+}
+
+TEST(GenApiProbe, GetsSetsAndTracesThroughTheRegisterImage) {
+  std::string image = ::testing::TempDir() + "/probe_regs.bin";
+  {
+    std::vector<char> bytes(0x300, 0);
+    std::memcpy(bytes.data(), "Tavren", 6);
+    bytes[0x204] = 0x00;
+    bytes[0x205] = 0x10;  // WidthMax 4096
+    std::ofstream(image, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  Result r = Probe(Camera() + " --regs " + image +
+                   " --trace get DeviceVendorName set Width 640 get Width set Width 650 set PixelFormat Mono16"
+                   " get PixelFormat set Height 480 get PayloadSize set ExposureTime 12.5 get ExposureTime"
+                   " info Width info PixelFormat info GainSelector exec AcquisitionStart get AcquisitionStart"
+                   " dump 200 4 set DeviceVendorName x get Nothing uget Width");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const char* expected[] = {
+      "read 0x0 32\nDeviceVendorName = Tavren\n",
+      "write 0x200 4\nWidth = 640\n",
+      "error OutOfRangeException: Node 'Width': value 650 is not the minimum 16 plus a multiple of the increment 16\n",
+      "PixelFormat = Mono16\n",
+      "PayloadSize = 614400\n",
+      "ExposureTime = 12.5\n",
+      "Width type=IInteger access=RW min=16 max=4096 inc=16\n",
+      "PixelFormat type=IEnumeration access=RW entries=Mono8,Mono16,RGB8\n",
+      "GainSelector type=IEnumeration access=RW entries=All,Red,Blue selected=Gain\n",
+      "AcquisitionStart = 0\n",
+      "80 02 00 00\n",
+      "error AccessException: Node 'DeviceVendorName' is not writable (access mode RO)\n",
+      "error InvalidArgumentException: no node named 'Nothing'\n",
+      "read 0x200 4\nWidth = 640\n",
+  };
+  size_t at = 0;
+  for (const char* e : expected) {
+    size_t found = r.out.find(e, at);
+    ASSERT_NE(found, std::string::npos) << "missing, in order: " << e << "\n--- output:\n" << r.out;
+    at = found + std::strlen(e);
+  }
+}
+
+TEST(GenApiProbe, ADescriptionThatFailsToLoadExitsWithOne) {
+  std::string bad = ::testing::TempDir() + "/probe_bad.xml";
+  std::ofstream(bad) << "<RegisterDescription><Integer Name='A'><pValue>B</pValue></Integer></RegisterDescription>";
+  Result r = Probe(bad + " nodes");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "error RuntimeException: Node 'A': refers to 'B', which the description does not have\n");
+  r = Probe("--zip " + Camera() + " nodes");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.rfind("error RuntimeException: The zipped description is damaged", 0), 0u) << r.out;
+  r = Probe(Camera() + " --port Other nodes");
+  EXPECT_EQ(r.code, 1);
+}

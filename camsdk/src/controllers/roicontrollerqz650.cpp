@@ -328,43 +328,56 @@ void CROIControllerQZ650::GetCovertedDevRoi(tagSNK_RECT* out, const tagSNK_IMAGE
 }
 
 void CROIControllerQZ650::CovertRectFromOrgToDev(tagSNK_RECT* out, const tagSNK_RECT* in, const tagSNK_IMAGESIZE* size) {
-  if (out != nullptr && in != nullptr && size != nullptr) *out = converted(*in, *size, m_kReadoutSizeMax, 0);
+  QZ650_TRACE("CovertRectFromOrgToDev", "Start");
+  if (out == nullptr || in == nullptr || size == nullptr) return;
+  *out = converted(*in, *size, m_kReadoutSizeMax, 0);
+  QZ650_TRACE("CovertRectFromOrgToDev", "End");
 }
 
 void CROIControllerQZ650::CovertRectFromDevToOrg(tagSNK_RECT* out, const tagSNK_RECT* in, const tagSNK_IMAGESIZE* size) {
-  if (out != nullptr && in != nullptr && size != nullptr) *out = converted(*in, m_kReadoutSizeMax, *size, 0);
+  QZ650_TRACE("CovertRectFromDevToOrg", "Start");
+  if (out == nullptr || in == nullptr || size == nullptr) return;
+  *out = converted(*in, m_kReadoutSizeMax, *size, 0);
+  QZ650_TRACE("CovertRectFromDevToOrg", "End");
 }
 
 void CROIControllerQZ650::CovertRectFromOrgToApp(tagSNK_RECT* out, const tagSNK_RECT* in, const tagSNK_IMAGESIZE* size) {
-  if (out != nullptr && in != nullptr && size != nullptr)
-    *out = converted(*in, *size, m_kImageSizeApp, m_eOrientationMode);
+  QZ650_TRACE("CovertRectFromOrgToApp", "Start");
+  if (out == nullptr || in == nullptr || size == nullptr) return;
+  *out = converted(*in, *size, m_kImageSizeApp, m_eOrientationMode);
+  QZ650_TRACE("CovertRectFromOrgToApp", "End");
 }
 
 void CROIControllerQZ650::CovertRectFromAppToOrg(tagSNK_RECT* out, const tagSNK_RECT* in, const tagSNK_IMAGESIZE* size) {
-  if (out != nullptr && in != nullptr && size != nullptr)
-    *out = converted(*in, m_kImageSizeApp, *size, m_eOrientationMode);
+  QZ650_TRACE("CovertRectFromAppToOrg", "Start");
+  if (out == nullptr || in == nullptr || size == nullptr) return;
+  *out = converted(*in, m_kImageSizeApp, *size, m_eOrientationMode);
+  QZ650_TRACE("CovertRectFromAppToOrg", "End");
 }
 
 int CROIControllerQZ650::RedefineRegion2(const tagSNK_RECT* area, tagSNK_RECT* out) {
+  QZ650_TRACE("RedefineRegion2", "Start");
   if (out == nullptr) return 0;
-  if (area != nullptr && area->bSet && IsUpdateEvalRect(area, &m_kRoiAct) == 0) {
-    *out = *area;
-    return 0;
-  }
-  *out = m_kRoiAct;
-  return 1;
+  const bool keep = area != nullptr && area->bSet && IsUpdateEvalRect(area, &m_kRoiAct) == 0;
+  *out = keep ? *area : m_kRoiAct;
+  QZ650_TRACE("RedefineRegion2", "End");
+  return keep ? 0 : 1;
 }
 
 void CROIControllerQZ650::AddRoiOriginToAppRect(tagCAM_RECTANGLE_EX* rect) {
-  if (rect == nullptr || !m_kRoiOrg.bSet) return;
+  QZ650_TRACE("AddRoiOriginToAppRect", "Start");
+  if (rect == nullptr) return;
   tagSNK_RECT origin{};
-  CovertRectFromOrgToApp(&origin, &m_kRoiOrg, &m_kRoiSize);
+  if (m_kRoiOrg.bSet) CovertRectFromOrgToApp(&origin, &m_kRoiOrg, &m_kRoiSize);
   shift(rect, origin.lLeft, origin.lTop);
+  QZ650_TRACE("AddRoiOriginToAppRect", "End");
 }
 
 void CROIControllerQZ650::SubRoiOriginFromAppRect(tagCAM_RECTANGLE_EX* rect) {
-  if (rect == nullptr || !m_kRoiOrg.bSet) return;
+  QZ650_TRACE("SubRoiOriginFromAppRect", "Start");
+  if (rect == nullptr) return;
   tagSNK_RECT origin{};
-  CovertRectFromOrgToApp(&origin, &m_kRoiOrg, &m_kRoiSize);
+  if (m_kRoiOrg.bSet) CovertRectFromOrgToApp(&origin, &m_kRoiOrg, &m_kRoiSize);
   shift(rect, -int64_t{origin.lLeft}, -int64_t{origin.lTop});
+  QZ650_TRACE("SubRoiOriginFromAppRect", "End");
 }

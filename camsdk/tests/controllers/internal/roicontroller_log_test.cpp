@@ -37,6 +37,12 @@ void drive() {
   pci.GetCovertedDevRoi(nullptr, &size);
   pci.SetAeRegion(nullptr);
   pci.GetWbAreaOnRegister(nullptr);
+  tagSNK_RECT out{};
+  const tagSNK_RECT in{};
+  pci.CovertRectFromOrgToApp(&out, &in, &size);
+  pci.CovertRectFromAppToOrg(nullptr, &in, &size);  // refused: nowhere to write
+  tagCAM_RECTANGLE_EX rect{};
+  pci.SubRoiOriginFromAppRect(&rect);
 }
 
 TEST(RoiControllerLog, LinesOnlyWhileTheLogIsOn) {
@@ -65,10 +71,16 @@ TEST(RoiControllerLog, LinesOnlyWhileTheLogIsOn) {
        L"ROIControllerQZ420::CheckAppImageSize stImageSize uWidth:5 uHeight:5\n"},
       {L"CROIControllerQZ650::SetAeRegion", L"ROIControllerQZ650::SetAeRegion Invalid Parameter\n"},
       {L"CROIControllerQZ650::GetWbAreaOnRegister", L"ROIControllerQZ650::GetWbAreaOnRegister Invalid Parameter\n"},
+      {L"CROIControllerQZ650::CovertRectFromOrgToApp", L"CROIControllerQZ650::CovertRectFromOrgToApp Start\n"},
+      {L"CROIControllerQZ650::CovertRectFromOrgToApp", L"CROIControllerQZ650::CovertRectFromOrgToApp End\n"},
+      {L"CROIControllerQZ650::CovertRectFromAppToOrg", L"CROIControllerQZ650::CovertRectFromAppToOrg Start\n"},
+      {L"CROIControllerQZ650::SubRoiOriginFromAppRect", L"CROIControllerQZ650::SubRoiOriginFromAppRect End\n"},
   };
   for (const auto& e : expected) EXPECT_TRUE(hasLine(lines, e.source, e.text)) << std::string(e.text, e.text + wcslen(e.text));
   // A refused operation writes no success line.
   EXPECT_FALSE(hasLine(lines, L"CROIControllerQZ650::SetROI", L"CROIControllerQZ650::SetROI End\n"));
+  EXPECT_FALSE(
+      hasLine(lines, L"CROIControllerQZ650::CovertRectFromAppToOrg", L"CROIControllerQZ650::CovertRectFromAppToOrg End\n"));
 }
 
 }  // namespace

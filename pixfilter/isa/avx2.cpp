@@ -2,6 +2,7 @@
 // only when the system saves the AVX state and the processor has both.
 #include <immintrin.h>
 
+#include "isa/lcms_avx2.h"
 #include "isa/processor_base.h"
 #include "isa/vector_steps.h"
 
@@ -40,7 +41,7 @@ class LUT final : public ILut {
 
 }  // namespace
 
-class FltProcessor final : public ProcessorBase {
+class FltProcessor final : public LcmsSlotsAVX2<ProcessorBase> {
  public:
   void ApplyLutInPlace(const LutPlane& plane, const ILut& table) override { ApplyLut(plane, plane, table); }
   void ApplyLut(const LutPlane& source, const LutPlane& destination, const ILut& table) override {

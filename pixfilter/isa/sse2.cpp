@@ -5,6 +5,7 @@
 
 #include <cpuid.h>
 
+#include "isa/lcms_sse2.h"
 #include "isa/processor_base.h"
 #include "isa/vector_steps.h"
 
@@ -78,7 +79,7 @@ bool HasSsse3() {
 
 }  // namespace
 
-class FltProcessor final : public ScalarLutSlots<ProcessorBase> {
+class FltProcessor final : public LcmsSlotsSSE2<ScalarLutSlots<ProcessorBase>> {
  public:
   FltProcessor() : ssse3_(HasSsse3()) {}
 

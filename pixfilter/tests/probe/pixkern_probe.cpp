@@ -8,12 +8,15 @@
 //   unpack10             first sample unpacked from FF 03 00 00 00 (43690 when nothing was written)
 //   subspread            sub_spread_threaded of 2098 with low 100, high 4095 (2048)
 //   modules              the "Using module : " lines of the debugger output so far, joined by '|'
+//   icc:IN:OUT           CreateColorTransform of two iccstore identifiers (32 hex digits each):
+//                        1 when made, 0 for null; then the "COLORTRANSFORM: " lines as colortransform=
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "pixkern/icc.h"
 #include "pixkern/pixkern.h"
 #include "platform/debug_output.h"
 #include "platform/processor.h"
@@ -59,6 +62,16 @@ int main(int argc, char** argv) {
         joined += text.substr(0, text.size() - (text.ends_with("\n") ? 1 : 0));
       }
       std::printf("modules=%s\n", joined.c_str());
+    } else if (command.rfind("icc:", 0) == 0 && command.size() == 4 + 32 + 1 + 32) {
+      unsigned char ids[2][16];
+      for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 16; ++i)
+          ids[k][i] = static_cast<unsigned char>(std::stoul(command.substr(4 + 33 * k + 2 * i, 2), nullptr, 16));
+      void* transform = CreateColorTransform(ids[0], ids[1], 263194);
+      std::printf("icc=%d\n", transform ? 1 : 0);
+      if (transform) DeleteColorTransform(transform);
+      for (const auto& text : debugOutput.texts())
+        if (text.rfind("COLORTRANSFORM: ", 0) == 0) std::printf("colortransform=%s", text.c_str());
     } else {
       std::fprintf(stderr, "unknown command %s\n", command.c_str());
       return 2;

@@ -1,0 +1,394 @@
+// The modules' colour-managed grid objects: pixkern_SSE2 and pixkern_AVX2
+// against the plain form with zero tolerance, and against Little CMS on grids
+// that lcmsext extracts from real transforms.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "isa/lcms_grid.h"
+#include "lcmsext/lcms1.h"
+#include "module_helpers.h"
+#include "test_profiles.h"
+
+namespace {
+
+using namespace pixkern::test;
+using flt::i32;
+using flt::u16;
+
+// A grid as the colour-management library reports it, with its plain twin.
+struct Grid {
+  explicit Grid(i32 points) : n(points), values(3 * static_cast<std::size_t>(n) * n * n) {}
+  i32 n;
+  std::vector<u16> values;
+  std::vector<i32> cells;
+  flt::lcms::GridView View() {
+    cells.assign(4 * values.size() / 3, 0);
+    flt::lcms::FillCells(cells.data(), values.data(), n);
+    return {cells.data(), n, n * n, n - 1};
+  }
+};
+
+Grid RandomGrid(i32 n, unsigned seed) {
+  Grid g(n);
+  std::mt19937 rng(seed);
+  for (auto& v : g.values) v = static_cast<u16>(rng());
+  return g;
+}
+
+// Channel j of point (r, g, b) from a function of the three indices.
+Grid GridOf(i32 n, const std::function<u16(int j, int r, int g, int b)>& f) {
+  Grid grid(n);
+  std::size_t k = 0;
+  for (int r = 0; r < n; ++r)
+    for (int g = 0; g < n; ++g)
+      for (int b = 0; b < n; ++b)
+        for (int j = 0; j < 3; ++j) grid.values[k++] = f(j, r, g, b);
+  return grid;
+}
+
+struct Rows {
+  std::vector<u16> b, g, r;
+};
+Rows RandomRows(std::size_t count, unsigned seed, u16 max = 65535) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> d(0, max);
+  Rows rows{std::vector<u16>(count), std::vector<u16>(count), std::vector<u16>(count)};
+  for (std::size_t i = 0; i < count; ++i) {
+    rows.b[i] = static_cast<u16>(d(rng));
+    rows.g[i] = static_cast<u16>(d(rng));
+    rows.r[i] = static_cast<u16>(d(rng));
+  }
+  return rows;
+}
+
+class GridKernels : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    modules_ = new std::vector<KernelModule>(LoadKernelModules());
+    modules_->erase(modules_->begin());  // the reference module builds no grid
+  }
+  static void TearDownTestSuite() {
+    delete modules_;
+    modules_ = nullptr;
+  }
+  static const std::vector<KernelModule>& Vector() { return *modules_; }
+
+  static std::unique_ptr<flt::ILcms> Make(flt::IFltProcessor& p, const Grid& g) {
+    std::unique_ptr<flt::ILcms> owner;
+    p.CreateLcms(&owner, g.values.data(), 3, 3 * g.n, 3 * g.n * g.n, 3 * g.n * g.n * g.n);
+    return owner;
+  }
+  // Module and twin on copies of the rows; the module's rows come back.
+  static Rows Run(const KernelModule& m, const flt::ILcms* object, Rows rows, i32 bits, bool bayer) {
+    const i32 count = static_cast<i32>(rows.b.size());
+    if (bayer)
+      m.processor->LcmsTransformBayer(rows.b.data(), rows.g.data(), rows.r.data(), count, object, bits);
+    else
+      m.processor->LcmsTransformBGR(rows.b.data(), rows.g.data(), rows.r.data(), count, object, bits);
+    return rows;
+  }
+  static Rows Twin(Grid& grid, Rows rows, i32 bits, bool bayer) {
+    flt::lcms::TransformRows(grid.View(), rows.b.data(), rows.g.data(), rows.r.data(),
+                             static_cast<i32>(rows.b.size()), bits, !bayer);
+    return rows;
+  }
+  static void ExpectSame(const Rows& got, const Rows& want, const std::string& what) {
+    EXPECT_EQ(got.b, want.b) << what;
+    EXPECT_EQ(got.g, want.g) << what;
+    EXPECT_EQ(got.r, want.r) << what;
+  }
+
+ private:
+  static inline std::vector<KernelModule>* modules_ = nullptr;
+};
+
+TEST_F(GridKernels, BothVectorModulesBuildGrids) {
+  ASSERT_FALSE(Vector().empty());
+  for (const auto& m : Vector()) EXPECT_NE(Make(*m.processor, RandomGrid(5, 1)), nullptr) << m.name;
+}
+
+TEST_F(GridKernels, GridsOutsideTheKernelsReachGiveNoObject) {
+  const Grid big = RandomGrid(41, 2), two = RandomGrid(2, 3);
+  const u16 one[3] = {1, 2, 3};
+  struct Shape {
+    const u16* values;
+    i32 a, b, c, count;
+    const char* what;
+  };
+  const Shape shapes[] = {
+      {one, 3, 3, 3, 3, "one point per axis"},
+      {big.values.data(), 3, 123, 123 * 41, 123 * 41 * 41, "41 points per axis"},
+      {two.values.data(), 0, 0, 0, 0, "zero counts"},
+      {two.values.data(), 3, 6, 12, 0, "zero total"},
+      {two.values.data(), 3, 6, 13, 24, "plane not n rows"},
+      {two.values.data(), 3, 6, 12, 25, "total not n planes"},
+      {two.values.data(), 4, 8, 16, 32, "four values a point"},
+      {two.values.data(), 3, -6, 12, 24, "negative row"},
+      {nullptr, 3, 6, 12, 24, "no table"},
+  };
+  for (const auto& m : Vector()) {
+    for (const auto& s : shapes) {
+      std::unique_ptr<flt::ILcms> owner = std::make_unique<flt::ILcms>();
+      EXPECT_EQ(m.processor->CreateLcms(&owner, s.values, s.a, s.b, s.c, s.count), &owner);
+      EXPECT_EQ(owner, nullptr) << m.name << ": " << s.what;
+    }
+  }
+}
+
+TEST_F(GridKernels, CountZeroOrNegativeLeavesRowsUntouched) {
+  Grid grid = RandomGrid(9, 4);
+  for (const auto& m : Vector()) {
+    const auto object = Make(*m.processor, grid);
+    const Rows before = RandomRows(20, 5);
+    for (i32 count : {0, -1, -17}) {
+      Rows rows = before;
+      m.processor->LcmsTransformBGR(rows.b.data(), rows.g.data(), rows.r.data(), count, object.get(), 16);
+      m.processor->LcmsTransformBayer(rows.b.data(), rows.g.data(), rows.r.data(), count, object.get(), 12);
+      ExpectSame(rows, before, m.name);
+    }
+  }
+}
+
+TEST_F(GridKernels, EveryCountEqualsThePlainFormAndTouchesOnlyItsSamples) {
+  Grid grid = RandomGrid(17, 6);
+  for (const auto& m : Vector()) {
+    const auto object = Make(*m.processor, grid);
+    for (i32 count = 1; count <= 40; ++count) {
+      for (const bool bayer : {false, true}) {
+        const i32 bits = bayer ? 16 : 12;
+        const Rows rows = RandomRows(static_cast<std::size_t>(count), 100 + count, bayer ? 65535 : 4095);
+        const Rows want = Twin(grid, rows, bits, bayer);
+        // Rows that end where the process may not read.
+        GuardedBytes gb(count * 2), gg(count * 2), gr(count * 2);
+        auto* b = reinterpret_cast<u16*>(gb.data());
+        auto* g = reinterpret_cast<u16*>(gg.data());
+        auto* r = reinterpret_cast<u16*>(gr.data());
+        std::copy(rows.b.begin(), rows.b.end(), b);
+        std::copy(rows.g.begin(), rows.g.end(), g);
+        std::copy(rows.r.begin(), rows.r.end(), r);
+        if (bayer)
+          m.processor->LcmsTransformBayer(b, g, r, count, object.get(), bits);
+        else
+          m.processor->LcmsTransformBGR(b, g, r, count, object.get(), bits);
+        const Rows got{{b, b + count}, {g, g + count}, {r, r + count}};
+        ExpectSame(got, want, m.name + " count " + std::to_string(count) + (bayer ? " Bayer" : " BGR"));
+      }
+    }
+  }
+}
+
+TEST_F(GridKernels, RowsPastTheCountKeepTheirSamples) {
+  Grid grid = RandomGrid(6, 7);
+  for (const auto& m : Vector()) {
+    const auto object = Make(*m.processor, grid);
+    for (i32 count : {7, 9, 15, 17}) {
+      Rows rows = RandomRows(40, 8);
+      const Rows before = rows;
+      m.processor->LcmsTransformBGR(rows.b.data(), rows.g.data(), rows.r.data(), count, object.get(), 16);
+      EXPECT_TRUE(std::equal(rows.b.begin() + count, rows.b.end(), before.b.begin() + count)) << m.name << count;
+      EXPECT_TRUE(std::equal(rows.r.begin() + count, rows.r.end(), before.r.begin() + count)) << m.name << count;
+    }
+  }
+}
+
+TEST_F(GridKernels, MultiplesOf2048HitTheGridPoints) {
+  Grid grid = RandomGrid(33, 9);
+  Rows rows{std::vector<u16>(32 * 3), std::vector<u16>(32 * 3), std::vector<u16>(32 * 3)};
+  std::mt19937 rng(10);
+  std::vector<std::array<int, 3>> points;
+  for (std::size_t i = 0; i < rows.b.size(); ++i) {
+    const std::array<int, 3> p = {static_cast<int>(rng() % 32), static_cast<int>(rng() % 32),
+                                  static_cast<int>(rng() % 32)};
+    points.push_back(p);  // red, green, blue indices
+    rows.r[i] = static_cast<u16>(2048 * p[0]);
+    rows.g[i] = static_cast<u16>(2048 * p[1]);
+    rows.b[i] = static_cast<u16>(2048 * p[2]);
+  }
+  for (const auto& m : Vector()) {
+    const Rows got = Run(m, Make(*m.processor, grid).get(), rows, 16, false);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const std::size_t cell = 3 * (static_cast<std::size_t>(points[i][0]) * 33 * 33 + points[i][1] * 33 + points[i][2]);
+      EXPECT_EQ(got.r[i], grid.values[cell]) << m.name << " " << i;
+      EXPECT_EQ(got.g[i], grid.values[cell + 1]) << m.name << " " << i;
+      EXPECT_EQ(got.b[i], grid.values[cell + 2]) << m.name << " " << i;
+    }
+  }
+}
+
+TEST_F(GridKernels, TwelveBitSamplesScaleAtBothEnds) {
+  // Channel 0 follows the blue axis: the 12-bit input 4095 is 65520 at 16
+  // bits, and a sample with bit 12 set loses it in the shift.
+  Grid linear = GridOf(9, [](int, int, int, int b) { return static_cast<u16>(std::min(b * 8192, 65535)); });
+  for (const auto& m : Vector()) {
+    const auto object = Make(*m.processor, linear);
+    const Rows twelve = Run(m, object.get(), Rows{{4095, 4096 + 5, 5}, {0, 0, 0}, {0, 0, 0}}, 12, false);
+    const Rows sixteen = Run(m, object.get(), Rows{{65520, 80, 80}, {0, 0, 0}, {0, 0, 0}}, 16, false);
+    EXPECT_EQ(twelve.r[0], sixteen.r[0] >> 4) << m.name;
+    EXPECT_EQ(twelve.r[1], twelve.r[2]) << m.name;
+    EXPECT_EQ(twelve.r[1], sixteen.r[1] >> 4) << m.name;
+    // Outputs from 65520 to 65535 are all 4095 at 12 bits.
+    for (u16 level : {65519, 65520, 65527, 65535}) {
+      Grid flat = GridOf(3, [&](int, int, int, int) { return level; });
+      const Rows out = Run(m, Make(*m.processor, flat).get(), RandomRows(20, level), 12, true);
+      for (u16 v : out.r) EXPECT_EQ(v, level >> 4) << m.name << " " << level;
+    }
+  }
+}
+
+TEST_F(GridKernels, FullScaleBayerSamplesStayInsideTheGrid) {
+  for (i32 n : {2, 3, 33, 40}) {
+    Grid grid = RandomGrid(n, 11 + n);
+    Rows rows = RandomRows(48, 12);
+    for (std::size_t i = 0; i < rows.b.size(); i += 3) rows.b[i] = rows.g[i] = rows.r[i] = 65535;
+    for (std::size_t i = 1; i < rows.b.size(); i += 3) rows.r[i] = 65535;
+    for (const auto& m : Vector()) {
+      const auto object = Make(*m.processor, grid);
+      ExpectSame(Run(m, object.get(), rows, 16, true), Twin(grid, rows, 16, true), m.name + " n " + std::to_string(n));
+      ExpectSame(Run(m, object.get(), rows, 10, true), Twin(grid, rows, 10, true), m.name + " n " + std::to_string(n));
+    }
+  }
+}
+
+TEST_F(GridKernels, SixteenBitsBgrAndBayerAgree) {
+  Grid grid = RandomGrid(12, 13);
+  const Rows rows = RandomRows(333, 14);
+  for (const auto& m : Vector()) {
+    const auto object = Make(*m.processor, grid);
+    const Rows bgr = Run(m, object.get(), rows, 16, false);
+    ExpectSame(bgr, Run(m, object.get(), rows, 16, true), m.name);
+    ExpectSame(bgr, Twin(grid, rows, 16, false), m.name);
+  }
+}
+
+TEST_F(GridKernels, CellsSpanningTheFullRangeGiveTheExactValue) {
+  // A two-point grid from 0 to 65535: the 32-bit sum wraps, yet both modules
+  // give the plain form's value (AVX2 once saturated to 0 or 65535 here).
+  Grid extremes = GridOf(2, [](int j, int r, int g, int b) {
+    const int on = j == 0 ? r : j == 1 ? (g ^ r) : (b | g);
+    return static_cast<u16>(on ? 65535 : 0);
+  });
+  Rows rows = RandomRows(256, 15);
+  rows.r[0] = 65535, rows.g[0] = 0, rows.b[0] = 0;
+  rows.r[1] = 0, rows.g[1] = 65535, rows.b[1] = 40000;
+  for (const auto& m : Vector()) {
+    const auto object = Make(*m.processor, extremes);
+    const Rows got = Run(m, object.get(), rows, 16, false);
+    ExpectSame(got, Twin(extremes, rows, 16, false), m.name);
+    EXPECT_EQ(got.r[0], 65534) << m.name;  // 65535 x 65535 / 65536, rounded
+  }
+}
+
+TEST_F(GridKernels, EightThreadsOnOneObjectEqualOneThread) {
+  Grid grid = RandomGrid(33, 16);
+  const Rows rows = RandomRows(4096, 17);
+  for (const auto& m : Vector()) {
+    const auto object = Make(*m.processor, grid);
+    const Rows want = Run(m, object.get(), rows, 16, false);
+    std::vector<Rows> results(8, rows);
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+      threads.emplace_back([&] {
+        for (int k = 0; k < 4; ++k) {
+          Rows copy = rows;
+          m.processor->LcmsTransformBGR(copy.b.data(), copy.g.data(), copy.r.data(), 4096, object.get(), 16);
+          r = copy;
+        }
+      });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) ExpectSame(r, want, m.name);
+  }
+}
+
+// Grids of real transforms, through lcmsext.
+class ExtractedGrids : public GridKernels {
+ protected:
+  void SetUp() override { lcmsext_Reset(); }
+  static cmsHTRANSFORM Transform(const TestProfile& in, const TestProfile& out) {
+    return TransformBetween(in, out, TYPE_BGR_16);
+  }
+  // Largest difference between the module and Little CMS on random pixels.
+  static int WorstDifference(const KernelModule& m, cmsHTRANSFORM t) {
+    int a = 0, b = 0, c = 0, count = 0;
+    EXPECT_EQ(cmsExtractTransform16(t, &a, &b, &c, &count, nullptr), 1);
+    std::vector<u16> table(static_cast<std::size_t>(count));
+    EXPECT_EQ(cmsExtractTransform16(t, &a, &b, &c, &count, table.data()), 1);
+    std::unique_ptr<flt::ILcms> object;
+    m.processor->CreateLcms(&object, table.data(), a, b, c, count);
+    EXPECT_NE(object, nullptr);
+    if (!object) return 65535;
+    const Rows rows = RandomRows(10000, 18);
+    const Rows got = Run(m, object.get(), rows, 16, false);
+    std::vector<u16> bgr(3 * rows.b.size()), out(bgr.size());
+    for (std::size_t i = 0; i < rows.b.size(); ++i) {
+      bgr[3 * i] = rows.b[i];
+      bgr[3 * i + 1] = rows.g[i];
+      bgr[3 * i + 2] = rows.r[i];
+    }
+    cmsDoTransform(t, bgr.data(), out.data(), static_cast<cmsUInt32Number>(rows.b.size()));
+    int worst = 0;
+    for (std::size_t i = 0; i < rows.b.size(); ++i) {
+      worst = std::max(worst, std::abs(got.b[i] - out[3 * i]));
+      worst = std::max(worst, std::abs(got.g[i] - out[3 * i + 1]));
+      worst = std::max(worst, std::abs(got.r[i] - out[3 * i + 2]));
+    }
+    return worst;
+  }
+};
+
+TEST_F(ExtractedGrids, TableLengthAndShape) {
+  const TestProfile g22 = Gamma22Profile(), g18 = Gamma18Profile();
+  cmsHTRANSFORM t = Transform(g22, g18);
+  ASSERT_NE(t, nullptr);
+  int a = -1, b = -1, c = -1, count = 0;
+  EXPECT_EQ(cmsExtractTransform16(t, &a, &b, &c, &count, nullptr), 1);
+  EXPECT_EQ(count, 3 * 33 * 33 * 33);
+  EXPECT_EQ(a, -1);  // shape only with the table
+  std::vector<u16> table(static_cast<std::size_t>(count));
+  EXPECT_EQ(cmsExtractTransform16(t, &a, &b, &c, &count, table.data()), 1);
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, 99);
+  EXPECT_EQ(c, 3 * 33 * 33);
+  // Red slowest, red first: the point (red 32, green 0, blue 0) is pure red.
+  const std::size_t red = 3 * 32 * 33 * 33;
+  EXPECT_GT(table[red], 60000);
+  EXPECT_LT(table[red + 2], 1000);
+  EXPECT_EQ(cmsEnableSIMDTransform(1), 0);
+  EXPECT_STREQ(lcmsext_CallLog(),
+               "cmsExtractTransform16(null);cmsExtractTransform16(table);cmsEnableSIMDTransform(1)");
+  // A table shorter than the grid is refused; the grid size follows the control.
+  int shortCount = 10;
+  EXPECT_EQ(cmsExtractTransform16(t, &a, &b, &c, &shortCount, table.data()), 0);
+  lcmsext_SetGridSize(17);
+  EXPECT_EQ(cmsExtractTransform16(t, &a, &b, &c, &count, nullptr), 1);
+  EXPECT_EQ(count, 3 * 17 * 17 * 17);
+  cmsDeleteTransform(t);
+}
+
+TEST_F(ExtractedGrids, EightBitTransformsHaveNoGrid) {
+  cmsHTRANSFORM t = TransformBetween(SrgbProfile(), Gamma18Profile(), TYPE_BGR_8);
+  ASSERT_NE(t, nullptr);
+  int count = 0;
+  EXPECT_EQ(cmsExtractTransform16(t, nullptr, nullptr, nullptr, &count, nullptr), 0);
+  EXPECT_EQ(cmsExtractTransform16(nullptr, nullptr, nullptr, nullptr, &count, nullptr), 0);
+  cmsDeleteTransform(t);
+}
+
+TEST_F(ExtractedGrids, GammaTransformWithin128OfLittleCms) {
+  cmsHTRANSFORM t = Transform(Gamma22Profile(), Gamma18Profile());
+  ASSERT_NE(t, nullptr);
+  for (const auto& m : Vector()) EXPECT_LE(WorstDifference(m, t), 128) << m.name;
+  cmsDeleteTransform(t);
+}
+
+TEST_F(ExtractedGrids, IdentityWithinOne) {
+  const TestProfile s = SrgbProfile();
+  cmsHTRANSFORM t = Transform(s, s);
+  ASSERT_NE(t, nullptr);
+  for (const auto& m : Vector()) EXPECT_LE(WorstDifference(m, t), 1) << m.name;
+  cmsDeleteTransform(t);
+}
+
+}  // namespace

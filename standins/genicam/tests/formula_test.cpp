@@ -1,1 +1,140 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "formula.h"
+#include "genapi_test_support.h"
+
+using namespace genapi_test;
+using genicam_standin::Formula;
+using genicam_standin::Number;
+
+namespace {
+
+// A node map with integer constants A = 5 and B = 9 and one knife over them.
+std::string KnifeXml(const char* kind, const std::string& formula) {
+  std::string escaped;
+  for (char c : formula) {
+    if (c == '<') escaped += "&lt;";
+    else if (c == '>') escaped += "&gt;";
+    else if (c == '&') escaped += "&amp;";
+    else escaped += c;
+  }
+  return std::string("<RegisterDescription>") +
+         "<Integer Name='A'><Value>5</Value></Integer><Integer Name='B'><Value>9</Value></Integer>"
+         "<Float Name='X'><Value>2.5</Value></Float>"
+         "<" + kind + " Name='K'><pVariable Name='A'>A</pVariable><pVariable Name='B'>B</pVariable>"
+         "<pVariable Name='X'>X</pVariable><Formula>" + escaped + "</Formula></" + kind + ">"
+         "<Port Name='Device'/></RegisterDescription>";
+}
+
+}  // namespace
+
+TEST(Formulas, IntegerKnivesFollowIntegerArithmetic) {
+  struct Case {
+    const char* formula;
+    int64_t value;
+  } cases[] = {
+      {"(2+3)*4", 20},      {"7/2", 3},          {"-7/2", -3},          {"7%3", 1},          {"-7%3", -1},
+      {"1<<4", 16},         {"256>>4", 16},      {"(A>B)?A:B", 9},      {"(A<B)?A:B", 5},    {"2**10", 1024},
+      {"2**3**2", 512},     {"-2**2", -4},       {"A=5", 1},            {"A<>5", 0},         {"A>=5 && B<=9", 1},
+      {"A>5 || B<9", 0},    {"0xFF & 0x0F", 15}, {"0xF0 | 0x0F", 255},  {"6 ^ 3", 5},        {"~0", -1},
+      {"ABS(-4)", 4},       {"SGN(-9)", -1},     {"NEG(3)", -3},        {"SQRT(17)", 4},     {"A+B*2-1", 22},
+      {"1 + 2 * 3 << 1", 14}, {"A = 5 ? 100 : 200", 100}, {"X*2", 4},  {"2**-1", 0},        {"(1=1)+(2<>2)", 1},
+  };
+  for (const auto& c : cases) {
+    CNodeMapRef ref;
+    ref._LoadXMLFromString(KnifeXml("IntSwissKnife", c.formula).c_str());
+    CIntegerPtr k(ref->GetNode("K"));
+    EXPECT_EQ(k->GetValue(), c.value) << c.formula;
+    EXPECT_EQ(k->GetNode()->GetAccessMode(), RO) << c.formula;
+  }
+}
+
+TEST(Formulas, FloatKnivesFollowFloatingPointArithmetic) {
+  struct Case {
+    const char* formula;
+    double value;
+  } cases[] = {
+      {"SQRT(2)", 1.4142135623730951}, {"7/2", 3.5},  {"X*2", 5.0},          {"PI", 3.141592653589793},
+      {"E", 2.718281828459045},        {"LN(E)", 1},  {"LG(1000)", 3},       {"EXP(0)", 1},
+      {"SIN(0)+COS(0)", 1},            {"TAN(0)", 0}, {"ASIN(1)*2", 3.141592653589793},
+      {"ACOS(1)", 0},                  {"ATAN(1)*4", 3.141592653589793}, {"TRUNC(-2.7)", -2},
+      {"FLOOR(-2.5)", -3},             {"CEIL(2.1)", 3}, {"ROUND(2.5)", 3},   {"ROUND(-2.5)", -3},
+      {"X > 2 ? 1.5 : 0.5", 1.5},      {"2**0.5", 1.4142135623730951}, {"7%2.5", 2},
+  };
+  for (const auto& c : cases) {
+    CNodeMapRef ref;
+    ref._LoadXMLFromString(KnifeXml("SwissKnife", c.formula).c_str());
+    EXPECT_NEAR(CFloatPtr(ref->GetNode("K"))->GetValue(), c.value, 1e-12) << c.formula;
+  }
+}
+
+TEST(Formulas, ConvertersMapBothWaysAndTakeTheirRangeFromTheTarget) {
+  const char* xml =
+      "<RegisterDescription>"
+      "<Converter Name='Exposure'><pVariable Name='OFS'>Offset</pVariable>"
+      "<FormulaTo>FROM*10+OFS</FormulaTo><FormulaFrom>(TO-OFS)/10</FormulaFrom><pValue>Raw</pValue>"
+      "<Slope>Increasing</Slope></Converter>"
+      "<Integer Name='Offset'><Value>0</Value></Integer>"
+      "<IntConverter Name='Half'><FormulaTo>FROM*2</FormulaTo><FormulaFrom>TO/2</FormulaFrom><pValue>Raw</pValue>"
+      "</IntConverter>"
+      "<IntConverter Name='Down'><FormulaTo>1000-FROM</FormulaTo><FormulaFrom>1000-TO</FormulaFrom>"
+      "<pValue>Small</pValue><Slope>Decreasing</Slope></IntConverter>"
+      "<IntReg Name='Raw'><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>"
+      "<Integer Name='Small'><Value>10</Value><Min>0</Min><Max>100</Max></Integer>"
+      "<Port Name='Device'/></RegisterDescription>";
+  MemoryPort port;
+  CNodeMapRef ref;
+  Load(ref, xml, &port);
+  CFloatPtr exposure(ref->GetNode("Exposure"));
+  exposure->SetValue(12.3);
+  EXPECT_EQ(port.bytes[0], 123);
+  EXPECT_DOUBLE_EQ(exposure->GetValue(), 12.3);
+  EXPECT_DOUBLE_EQ(exposure->GetMax(), 429496729.5);
+  CIntegerPtr half(ref->GetNode("Half"));
+  EXPECT_EQ(half->GetValue(), 61);
+  half->SetValue(100);
+  EXPECT_EQ(port.bytes[0], 200);
+  CIntegerPtr down(ref->GetNode("Down"));
+  EXPECT_EQ(down->GetValue(), 990);
+  EXPECT_EQ(down->GetMin(), 900);
+  EXPECT_EQ(down->GetMax(), 1000);
+  EXPECT_THROW(down->SetValue(899), GenICam_3_2_TAVREN::OutOfRangeException);
+}
+
+TEST(Formulas, ConstantsExpressionsAndDivisionByZero) {
+  const char* xml =
+      "<RegisterDescription>"
+      "<IntSwissKnife Name='K'><pVariable Name='A'>A</pVariable><Constant Name='C'>10</Constant>"
+      "<Expression Name='TWICE'>A*2</Expression><Formula>TWICE+C</Formula></IntSwissKnife>"
+      "<IntSwissKnife Name='Div'><pVariable Name='Z'>Zero</pVariable><Formula>1/Z</Formula></IntSwissKnife>"
+      "<SwissKnife Name='FDiv'><pVariable Name='Z'>Zero</pVariable><Formula>1/Z</Formula></SwissKnife>"
+      "<Integer Name='A'><Value>4</Value></Integer><Integer Name='Zero'><Value>0</Value></Integer>"
+      "<Port Name='Device'/></RegisterDescription>";
+  CNodeMapRef ref;
+  ref._LoadXMLFromString(xml);
+  EXPECT_EQ(CIntegerPtr(ref->GetNode("K"))->GetValue(), 18);
+  EXPECT_THROW(CIntegerPtr(ref->GetNode("Div"))->GetValue(), GenICam_3_2_TAVREN::RuntimeException);
+  EXPECT_TRUE(std::isinf(CFloatPtr(ref->GetNode("FDiv"))->GetValue()));
+}
+
+TEST(Formulas, MalformedFormulasAreRefusedWithTheReason) {
+  for (const char* bad : {"", "1+", "(1", "1)", "FOO(1)", "UNKNOWN", "1 ? 2", "SQRT 2", "1 +* 2"}) {
+    EXPECT_THROW(Formula::Parse(bad, {"A"}), std::invalid_argument) << bad;
+  }
+  std::string deep(5000, '(');
+  EXPECT_THROW(Formula::Parse(deep + "1" + std::string(5000, ')'), {}), std::invalid_argument);
+  std::string minus(5000, '-');
+  EXPECT_THROW(Formula::Parse(minus + "1", {}), std::invalid_argument);
+  auto f = Formula::Parse("A * 3", {"A"});
+  int reads = 0;
+  EXPECT_EQ(f.Evaluate(true, [&](size_t) { ++reads; return Number::Int(7); }).asInt(), 21);
+  EXPECT_EQ(reads, 1);
+  // The branch not taken is not read.
+  auto g = Formula::Parse("1 ? 2 : A", {"A"});
+  EXPECT_EQ(g.Evaluate(true, [&](size_t) -> Number { throw std::logic_error("read"); }).asInt(), 2);
+  // Integer overflow wraps instead of being undefined.
+  EXPECT_EQ(Formula::Parse("0x7FFFFFFFFFFFFFFF + 1", {}).Evaluate(true, {}).asInt(), INT64_MIN);
+  EXPECT_EQ(Formula::Parse("(0-0x7FFFFFFFFFFFFFFF-1) / (0-1)", {}).Evaluate(true, {}).asInt(), INT64_MIN);
+}

@@ -80,6 +80,16 @@ TEST(GenApiProbe, GetsSetsAndTracesThroughTheRegisterImage) {
   }
 }
 
+TEST(GenApiProbe, WatchesPollsAndInvalidates) {
+  Result r = Probe(Camera() + " watch Height watch PayloadSize watch DeviceTemperature set Height 2 poll 99 poll 1"
+                   " invalidate");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "fired Height\nfired PayloadSize\n"       // the write
+            "fired DeviceTemperature\n"                // poll 99 then 1: its 100 ms ran out
+            "fired DeviceTemperature\nfired Height\nfired PayloadSize\n");  // invalidate, document order
+}
+
 TEST(GenApiProbe, ADescriptionThatFailsToLoadExitsWithOne) {
   std::string bad = ::testing::TempDir() + "/probe_bad.xml";
   std::ofstream(bad) << "<RegisterDescription><Integer Name='A'><pValue>B</pValue></Integer></RegisterDescription>";

@@ -3,6 +3,7 @@
 // bus, and every check goes through the platform's device handles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -72,7 +73,9 @@ class U3vDriver : public testing::Test {
     unsetenv("QZ_SYSTEM_DIR");
     // No camera yet: the open fails, but it loads the driver.
     EXPECT_FALSE(open(kControl, kRead, 1));
-    ASSERT_EQ(platform::installedDrivers(), std::vector<std::string>{"tavren_u3vcore"});
+    // Other installed drivers may run beside it.
+    const auto running = platform::installedDrivers();
+    ASSERT_NE(std::find(running.begin(), running.end(), "tavren_u3vcore"), running.end());
   }
   void TearDown() override {
     for (int id : plugged_) u3vsim_unplug(id, 1);

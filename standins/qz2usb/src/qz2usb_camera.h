@@ -1,0 +1,106 @@
+#pragma once
+// One simulated USB-direct camera behind the QZ2USB driver: a device object
+// that answers the two command requests with the command block and the
+// "PIPE00" reads with whole frames while the stream runs.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/device_io.h"
+
+namespace qz2usb {
+
+inline constexpr char kInterfaceClass[] = "{B893E487-AA2D-43F5-BCB8-9BEB4F57495A}";
+inline constexpr std::uint32_t kReadCommand = 0x220004;
+inline constexpr std::uint32_t kWriteCommand = 0x220008;
+inline constexpr std::size_t kBlockSize = 65540;
+inline constexpr std::size_t kBlockData = 65536;
+inline constexpr std::size_t kHeaderSize = 64;
+inline constexpr std::uint32_t kSensorWidth = 1940;
+inline constexpr std::uint32_t kSensorHeight = 1456;
+
+struct CameraConfig {
+  std::string model = "QZ420-CU";
+  std::string version = "1.00";
+  std::uint32_t build[2] = {1, 0};
+  std::string serial;
+  bool stall = false;
+  bool readFails = false;
+};
+
+// A command's data: text bytes, or 32-bit values with an optional range.
+struct Register {
+  bool text = false;
+  bool readable = true;
+  bool writable = true;
+  bool block = false;  // any number of values
+  std::vector<std::uint8_t> bytes;
+  bool ranged = false;
+  std::uint32_t min = 0, max = 0;
+};
+
+class Camera : public platform::DeviceObject {
+ public:
+  Camera(int index, const CameraConfig& config);
+  ~Camera() override;
+
+  bool submit(const std::shared_ptr<platform::IoRequest>& request) override;
+  bool sharesHandles() const override { return true; }
+  bool hasPipe(const std::string& pipe) const override { return pipe == "PIPE00"; }
+  std::int32_t create(const platform::FileOpen& open) override;
+  void close(std::uint64_t file) override;
+
+  void failRequests(int count);
+  void failReads(bool on);
+  void stall(bool on);
+  void frameInterval(std::uint32_t microseconds);
+  void shortFrames(int count);
+  void overlongAnswers(bool on);
+  int openHandles() const;
+  std::int64_t framesSent() const;
+  std::int64_t readsReceived() const;
+  int values(std::uint16_t code, std::uint32_t* out, int count) const;
+
+ private:
+  void command(const std::shared_ptr<platform::IoRequest>& request);
+  void serve();
+  bool streaming() const;
+  std::uint32_t value(std::uint16_t code) const;  // first value; caller holds the lock
+  std::size_t fillFrame(std::uint8_t* out, std::size_t size, std::uint64_t number, std::uint32_t width,
+                        std::uint32_t height, std::uint32_t bits, bool shortFrame);
+  void refreshTemplate(std::uint32_t width);
+
+  const int index_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<std::uint16_t, Register> registers_;
+  std::deque<std::shared_ptr<platform::IoRequest>> reads_;
+  int failRequests_ = 0;
+  bool failReads_ = false;
+  bool stall_ = false;
+  bool quit_ = false;
+  int shortFrames_ = 0;
+  bool overlong_ = false;
+  int openHandles_ = 0;
+  std::uint32_t intervalUs_ = 33333;
+  std::int64_t framesSent_ = 0;
+  std::int64_t readsReceived_ = 0;
+  // One line of the diagonal picture, 256 pixels longer than the widest row;
+  // each row is a window of it, so the picture moves at copying speed.
+  std::vector<std::uint8_t> template_;
+  std::uint32_t templateWidth_ = 0;
+  std::uint32_t templateLevel_ = 0;
+  std::thread worker_;
+};
+
+// Records a call in the process-wide log.
+void logCall(int camera, bool write, std::uint16_t code, std::uint16_t length, const std::uint8_t* data);
+
+}  // namespace qz2usb

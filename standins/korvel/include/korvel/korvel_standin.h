@@ -1,0 +1,80 @@
+#pragma once
+// Control surface of the Korvel64 stand-in: what tests do with the PCI boards
+// and camera units it plays. Bind KorvelStandin_Control by name, or link the
+// library. Other processes present boards with "Korvel64.ini" beside the
+// library, read when it is loaded ([Board0] to [Board3]: Name, Unit, Status,
+// Error, PowerOn, PowerOnMs).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+inline constexpr int kBoards = 4;
+inline constexpr int kShadingTables = 40;
+inline constexpr std::uint32_t kFlashBlockBytes = 0x40000;
+inline constexpr std::uint32_t kFlashBlocks = 64;
+inline constexpr std::uint32_t kFlashSelector = 3;
+inline constexpr std::uint32_t kEepromBytes = 0x10000;
+inline constexpr std::uint32_t kWindowBytes = 64u << 20;
+
+// A board as it is presented (device number = index + 1).
+struct BoardSetup {
+  std::string name = "PSYS";    // board record bytes 0..7
+  std::string unit = "R73590";  // camera unit record bytes 0..5
+  std::uint16_t status = 1;     // 1 unit off, 2 on
+  std::uint16_t error = 0;      // camera error word
+  bool powerOn = true;          // false: power-on commands are ignored
+  int powerOnMs = 0;            // how long a power-on takes
+  std::uint32_t configWord = 0x00650A01;  // configuration offset 0x70
+  int frameIntervalMs = 5;      // frame interrupt after a scan start
+};
+
+// One call as the library saw it: the function and its main arguments in
+// order (handle left out); for Korvel_CmdCtl {param id, command id, bulk,
+// send length, receive length, time-out} and the bytes sent.
+struct Call {
+  std::string function;
+  std::vector<std::uint64_t> args;
+  std::vector<std::uint8_t> sent;
+};
+
+class IKorvelControl {
+ public:
+  virtual ~IKorvelControl() = default;
+  // No board, no injected fault, empty log.
+  virtual void Reset() = 0;
+  virtual void PresentBoard(int index, const BoardSetup& setup) = 0;
+  virtual void RemoveBoard(int index) = 0;
+  virtual void SetStatus(int index, std::uint16_t status) = 0;
+  virtual void SetError(int index, std::uint16_t error) = 0;
+  virtual std::uint16_t Status(int index) const = 0;
+  virtual std::uint16_t Error(int index) const = 0;
+  // Of the calls of `function`, `skip` run, the next `count` answer `result` with `errInfo` and do nothing.
+  virtual void InjectResult(const std::string& function, int skip, std::uint32_t result, std::uint32_t errInfo,
+                            int count) = 0;
+  // The next `count` commands with that command id (and parameter id, when not -1) answer `status`.
+  virtual void InjectStatus(std::uint32_t commandId, std::int64_t paramId, std::uint32_t status, int count) = 0;
+  // A parameter's bytes by its read identifier (write-only ones by their write identifier).
+  virtual std::vector<std::uint8_t> Parameter(int index, std::uint32_t id) const = 0;
+  virtual void SetParameter(int index, std::uint32_t id, const std::vector<std::uint8_t>& bytes) = 0;
+  virtual std::uint32_t Register(int index, std::uint32_t space, std::uint32_t address) const = 0;
+  virtual std::vector<std::uint8_t> ShadingTable(int index, int table) const = 0;
+  // True when both tables hold the one copy.
+  virtual bool SameTableMemory(int index, int a, int b) const = 0;
+  virtual std::vector<std::uint8_t> FlashBlock(int index, std::uint32_t block) const = 0;
+  virtual std::vector<std::uint8_t> Eeprom(int index) const = 0;
+  virtual void SetEeprom(int index, std::uint32_t offset, const std::vector<std::uint8_t>& bytes) = 0;
+  virtual std::vector<Call> CallLog() const = 0;
+  virtual void ClearCallLog() = 0;
+  // Handles open and buffers mapped now, over all boards.
+  virtual int OpenHandles() const = 0;
+  virtual int MappedBuffers() const = 0;
+};
+
+inline constexpr const char* kLibraryBaseName = "Korvel64";
+inline constexpr const char* kControlFunction = "KorvelStandin_Control";
+using ControlFunction = IKorvelControl* (*)();
+
+}  // namespace korvel

@@ -1,0 +1,812 @@
+// The Korvel64 stand-in: up to four PCI boards, each with a camera unit, served
+// through the 25 Korvel_* functions, and the control surface tests steer them by.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <strings.h>
+#include <thread>
+
+#include "korvel/korvel_api.h"
+#include "korvel/korvel_standin.h"
+#include "platform/ini.h"
+#include "platform/module.h"
+
+namespace korvel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const char kSelf = 0;
+
+// Results of a refused call (Windows system error codes, as the driver returns them).
+constexpr std::uint32_t kInvalidHandle = 6;
+constexpr std::uint32_t kFileNotFound = 2;
+constexpr std::uint32_t kInvalidParameter = 87;
+constexpr std::uint32_t kTimeoutInfo = 0xE0000007;
+
+constexpr std::uint32_t kRegScan = 0x1008;
+constexpr std::uint32_t kRegShadingSize = 0x1030;
+constexpr std::uint32_t kRegShadingIndex = 0x1038;
+constexpr std::uint32_t kRegShadingPages = 0x1040;
+constexpr std::uint32_t kRegWindow = 0x50;
+
+constexpr std::uint32_t kCmdUnitOn = 0x1008;
+constexpr std::uint32_t kCmdUnitOff = 0x1009;
+constexpr std::uint32_t kCmdUnitOnDefault = 0x1014;
+constexpr std::uint32_t kCmdParamRead = 0x1003;
+constexpr std::uint32_t kCmdParamWrite = 0x1004;
+
+void put16(Bytes& b, std::size_t at, std::uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
+void put32(Bytes& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+void putText(Bytes& b, std::size_t at, std::size_t size, const std::string& text) {
+  std::memcpy(b.data() + at, text.data(), std::min(size, text.size()));
+}
+
+// Identity tone curves (128 segments of v = x + 128 s) and two vertical-line entries.
+Bytes defaultEeprom() {
+  Bytes e(kEepromBytes, 0);
+  for (int mode = 0; mode < 4; ++mode) {
+    for (std::uint32_t base : {0xB000u, 0xB800u}) {
+      for (int s = 0; s < 128; ++s) {
+        const float segment[4] = {0.0f, 0.0f, 1.0f, static_cast<float>(128 * s)};
+        std::memcpy(e.data() + base + mode * 0x1000 + s * 16, segment, sizeof segment);
+      }
+    }
+  }
+  put16(e, 0xA000, 2);
+  put16(e, 0xA020, 10);
+  put16(e, 0xA022, 100);
+  put16(e, 0xA024, 0x8000 | 11);
+  put16(e, 0xA026, 200);
+  return e;
+}
+
+struct Board {
+  BoardSetup setup;
+  std::uint16_t status = 1;
+  std::uint16_t error = 0;
+  std::map<std::uint32_t, Bytes> params;
+  Bytes eeprom = defaultEeprom();
+  std::uint32_t eepromWord = 0;
+  std::map<std::uint32_t, std::uint32_t> space1;
+  std::uint32_t window = 0;  // space-0 register 0x50
+  std::array<std::shared_ptr<const Bytes>, kShadingTables> tables{};
+  std::map<std::uint32_t, Bytes> flash;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<void*, std::uint32_t>> mapped;
+  std::uint32_t frameCounter = 0;
+  bool maskOpen = false;
+  std::chrono::steady_clock::time_point scanStarted{};
+  bool scanning = false;
+  std::uint64_t cancelGeneration = 0;
+  int waiting = 0;
+};
+
+Bytes unitRecord(const BoardSetup& s) {
+  Bytes r(32, 0);
+  putText(r, 0, 6, s.unit);
+  put16(r, 16, 102);
+  putText(r, 20, 8, "CU000001");
+  put16(r, 28, 3);
+  return r;
+}
+
+Bytes boardRecord(const BoardSetup& s) {
+  Bytes r(72, 0);
+  putText(r, 0, 8, s.name);
+  put32(r, 8, 110);
+  putText(r, 12, 8, "PB000001");
+  put16(r, 20, 2);
+  put32(r, 32, 120);
+  putText(r, 36, 8, "FPGA0001");
+  put32(r, 44, 130);
+  put32(r, 56, 140);
+  put32(r, 68, 150);
+  return r;
+}
+
+struct Fault {
+  int skip;
+  std::uint32_t result;
+  std::uint32_t errInfo;
+  int count;
+};
+
+struct StatusFault {
+  std::uint32_t command;
+  std::int64_t param;
+  std::uint32_t status;
+  int count;
+};
+
+class Library final : public IKorvelControl {
+ public:
+  Library() { Reset(); }
+
+  // --- control surface ---
+  void Reset() override {
+    std::lock_guard lock(mutex_);
+    for (auto& b : boards_) b.reset();
+    faults_.clear();
+    statusFaults_.clear();
+    log_.clear();
+    handles_.clear();
+  }
+  void PresentBoard(int index, const BoardSetup& setup) override {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= kBoards) return;
+    auto board = std::make_unique<Board>();
+    board->setup = setup;
+    board->status = setup.status;
+    board->error = setup.error;
+    boards_[index] = std::move(board);
+  }
+  void RemoveBoard(int index) override {
+    std::lock_guard lock(mutex_);
+    if (index >= 0 && index < kBoards) boards_[index].reset();
+  }
+  void SetStatus(int index, std::uint16_t status) override {
+    std::lock_guard lock(mutex_);
+    if (Board* b = board(index)) b->status = status;
+  }
+  void SetError(int index, std::uint16_t error) override {
+    std::lock_guard lock(mutex_);
+    if (Board* b = board(index)) b->error = error;
+  }
+  std::uint16_t Status(int index) const override {
+    std::lock_guard lock(mutex_);
+    const Board* b = board(index);
+    return b ? b->status : 0;
+  }
+  std::uint16_t Error(int index) const override {
+    std::lock_guard lock(mutex_);
+    const Board* b = board(index);
+    return b ? b->error : 0;
+  }
+  void InjectResult(const std::string& function, int skip, std::uint32_t result, std::uint32_t errInfo,
+                    int count) override {
+    std::lock_guard lock(mutex_);
+    faults_[function] = Fault{skip, result, errInfo, count};
+  }
+  void InjectStatus(std::uint32_t commandId, std::int64_t paramId, std::uint32_t status, int count) override {
+    std::lock_guard lock(mutex_);
+    statusFaults_.push_back(StatusFault{commandId, paramId, status, count});
+  }
+  Bytes Parameter(int index, std::uint32_t id) const override {
+    std::lock_guard lock(mutex_);
+    const Board* b = board(index);
+    if (!b) return {};
+    auto it = b->params.find(id);
+    return it == b->params.end() ? Bytes{} : it->second;
+  }
+  void SetParameter(int index, std::uint32_t id, const Bytes& bytes) override {
+    std::lock_guard lock(mutex_);
+    if (Board* b = board(index)) b->params[id] = bytes;
+  }
+  std::uint32_t Register(int index, std::uint32_t space, std::uint32_t address) const override {
+    std::lock_guard lock(mutex_);
+    const Board* b = board(index);
+    if (!b) return 0;
+    if (space == 0) return address == kRegWindow ? b->window : 0;
+    auto it = b->space1.find(address);
+    return it == b->space1.end() ? 0 : it->second;
+  }
+  Bytes ShadingTable(int index, int table) const override {
+    std::lock_guard lock(mutex_);
+    const Board* b = board(index);
+    if (!b || table < 0 || table >= kShadingTables || !b->tables[table]) return {};
+    return *b->tables[table];
+  }
+  bool SameTableMemory(int index, int a, int c) const override {
+    std::lock_guard lock(mutex_);
+    const Board* b = board(index);
+    if (!b || a < 0 || c < 0 || a >= kShadingTables || c >= kShadingTables) return false;
+    return b->tables[a] && b->tables[a] == b->tables[c];
+  }
+  Bytes FlashBlock(int index, std::uint32_t block) const override {
+    std::lock_guard lock(mutex_);
+    const Board* b = board(index);
+    if (!b) return {};
+    auto it = b->flash.find(block);
+    return it == b->flash.end() ? Bytes(kFlashBlockBytes, 0xFF) : it->second;
+  }
+  Bytes Eeprom(int index) const override {
+    std::lock_guard lock(mutex_);
+    const Board* b = board(index);
+    return b ? b->eeprom : Bytes{};
+  }
+  void SetEeprom(int index, std::uint32_t offset, const Bytes& bytes) override {
+    std::lock_guard lock(mutex_);
+    Board* b = board(index);
+    if (!b || offset >= kEepromBytes) return;
+    std::memcpy(b->eeprom.data() + offset, bytes.data(), std::min<std::size_t>(bytes.size(), kEepromBytes - offset));
+  }
+  std::vector<Call> CallLog() const override {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+  void ClearCallLog() override {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+  }
+  int OpenHandles() const override {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(handles_.size());
+  }
+  int MappedBuffers() const override {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& b : boards_)
+      if (b) n += static_cast<int>(b->mapped.size());
+    return n;
+  }
+
+  // Presents the boards of "Korvel64.ini" beside the library.
+  void loadSettings() {
+    // An object of this file: an exported function's address may be another copy's.
+    const auto self = platform::modulePathOf(&kSelf);
+    if (self.empty()) return;
+    const auto file = self.parent_path() / "Korvel64.ini";
+    if (!std::filesystem::exists(file)) return;
+    for (const std::string& section : platform::ini::sections(file)) {
+      int i = -1;
+      for (int n = 0; n < kBoards; ++n)
+        if (strcasecmp(section.c_str(), ("Board" + std::to_string(n)).c_str()) == 0) i = n;
+      if (i < 0) continue;
+      BoardSetup s;
+      s.name = platform::ini::getString(file, section, "Name", s.name);
+      s.unit = platform::ini::getString(file, section, "Unit", s.unit);
+      s.status = static_cast<std::uint16_t>(platform::ini::getInt(file, section, "Status", s.status));
+      s.error = static_cast<std::uint16_t>(platform::ini::getInt(file, section, "Error", s.error));
+      s.powerOn = platform::ini::getInt(file, section, "PowerOn", 1) != 0;
+      s.powerOnMs = platform::ini::getInt(file, section, "PowerOnMs", 0);
+      PresentBoard(i, s);
+    }
+  }
+
+  // --- the library's functions ---
+
+  // Logs the call; an injected fault answers instead of the function.
+  std::optional<std::uint32_t> enter(const char* function, std::vector<std::uint64_t> args, std::uint32_t* errInfo,
+                                     Bytes sent = {}) {
+    log_.push_back(Call{function, std::move(args), std::move(sent)});
+    if (errInfo) *errInfo = 0;
+    auto it = faults_.find(function);
+    if (it == faults_.end()) return std::nullopt;
+    Fault& f = it->second;
+    if (f.skip > 0) {
+      --f.skip;
+      return std::nullopt;
+    }
+    if (f.count <= 0) return std::nullopt;
+    --f.count;
+    if (errInfo) *errInfo = f.errInfo;
+    return f.result;
+  }
+
+  Board* board(int index) { return index >= 0 && index < kBoards ? boards_[index].get() : nullptr; }
+  const Board* board(int index) const { return index >= 0 && index < kBoards ? boards_[index].get() : nullptr; }
+  Board* byHandle(KorvelHandle h) {
+    auto it = handles_.find(h);
+    return it == handles_.end() ? nullptr : board(it->second);
+  }
+
+  std::uint32_t drvOpen(std::uint32_t number, KorvelHandle* handle, std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    if (auto r = enter("Korvel_DrvOpen", {number}, errInfo)) return *r;
+    if (!handle) return kInvalidParameter;
+    if (!board(static_cast<int>(number) - 1)) return kFileNotFound;
+    const KorvelHandle h = nextHandle_++;
+    handles_[h] = static_cast<int>(number) - 1;
+    *handle = h;
+    return 0;
+  }
+
+  std::uint32_t drvClose(KorvelHandle h, std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    if (auto r = enter("Korvel_DrvClose", {}, errInfo)) return *r;
+    auto it = handles_.find(h);
+    if (it == handles_.end()) return kInvalidHandle;
+    const int index = it->second;
+    handles_.erase(it);
+    // The last handle of a board takes its mappings with it.
+    const bool more = std::any_of(handles_.begin(), handles_.end(), [&](const auto& e) { return e.second == index; });
+    if (!more && board(index)) board(index)->mapped.clear();
+    return 0;
+  }
+
+  std::uint32_t cmdCtl(KorvelHandle h, KorvelCommandBlock* command, KorvelResponseBlock* response,
+                       std::uint32_t timeoutMs, std::uint32_t* errInfo) {
+    std::unique_lock lock(mutex_);
+    if (!command || !response) return enter("Korvel_CmdCtl", {}, errInfo).value_or(kInvalidParameter);
+    Bytes sent;
+    if (command->buffer && command->length)
+      sent.assign(static_cast<const std::uint8_t*>(command->buffer),
+                  static_cast<const std::uint8_t*>(command->buffer) + command->length);
+    if (auto r = enter("Korvel_CmdCtl",
+                       {command->paramId, command->commandId, command->bulk, command->length, response->length,
+                        timeoutMs},
+                       errInfo, sent))
+      return *r;
+    Board* b = byHandle(h);
+    if (!b) return kInvalidHandle;
+    for (auto it = statusFaults_.begin(); it != statusFaults_.end(); ++it) {
+      if (it->command == command->commandId && (it->param < 0 || it->param == command->paramId) && it->count > 0) {
+        response->status = it->status;
+        if (--it->count == 0) statusFaults_.erase(it);
+        return 0;
+      }
+    }
+    response->status = 0;
+    switch (command->commandId) {
+      case kCmdParamWrite:
+        writeParam(*b, command->paramId, sent);
+        return 0;
+      case kCmdParamRead: {
+        const Bytes value = readParam(*b, command->paramId, response->length);
+        if (response->buffer) {
+          std::memset(response->buffer, 0, response->length);
+          if (!value.empty())
+            std::memcpy(response->buffer, value.data(), std::min<std::size_t>(value.size(), response->length));
+        }
+        return 0;
+      }
+      case kCmdUnitOn:
+      case kCmdUnitOnDefault: {
+        if (!b->setup.powerOn) return 0;
+        const int ms = b->setup.powerOnMs;
+        if (ms > 0) {
+          // The unit takes its time; the caller's time-out ends the wait first when shorter.
+          lock.unlock();
+          std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(ms, timeoutMs)));
+          lock.lock();
+          b = byHandle(h);
+          if (!b) return kInvalidHandle;
+          if (static_cast<std::uint32_t>(ms) > timeoutMs) {
+            if (errInfo) *errInfo = kTimeoutInfo;
+            return kKorvelDriverError;
+          }
+        }
+        b->status = 2;
+        return 0;
+      }
+      case kCmdUnitOff:
+        b->status = 1;
+        return 0;
+      default:
+        return 0;
+    }
+  }
+
+  void writeParam(Board& b, std::uint32_t id, const Bytes& data) {
+    auto u32 = [&](std::size_t at) {
+      std::uint32_t v = 0;
+      if (data.size() >= at + 4) std::memcpy(&v, data.data() + at, 4);
+      return v;
+    };
+    switch (id) {
+      case 0x1001:
+        b.error = static_cast<std::uint16_t>(u32(0));
+        return;
+      case 0x1007:
+        b.eepromWord = u32(0);
+        return;
+      case 0x100A: {
+        const std::size_t at = std::size_t{b.eepromWord} * 2;
+        if (at < kEepromBytes && !data.empty())
+          std::memcpy(b.eeprom.data() + at, data.data(), std::min<std::size_t>(data.size(), kEepromBytes - at));
+        return;
+      }
+      default:
+        // Write identifiers are the read identifier + 0x1000; the write-only ones keep their own.
+        b.params[(id == 0x1505 || id == 0x1F07) ? id : id - 0x1000] = data;
+    }
+  }
+
+  Bytes readParam(const Board& b, std::uint32_t id, std::uint32_t length) const {
+    Bytes v;
+    switch (id) {
+      case 0x000:
+        v.assign(4, 0);
+        put16(v, 0, b.status);
+        return v;
+      case 0x001:
+        v.assign(4, 0);
+        put16(v, 0, b.error);
+        return v;
+      case 0x002:
+        return unitRecord(b.setup);
+      case 0x005:
+        return boardRecord(b.setup);
+      case 0x00A: {
+        const std::size_t at = std::size_t{b.eepromWord} * 2;
+        if (at >= kEepromBytes) return {};
+        return Bytes(b.eeprom.begin() + static_cast<std::ptrdiff_t>(at),
+                     b.eeprom.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(kEepromBytes, at + length)));
+      }
+      default: {
+        auto it = b.params.find(id);
+        return it == b.params.end() ? Bytes{} : it->second;
+      }
+    }
+  }
+
+  std::uint32_t bufferMap(KorvelHandle h, std::uint32_t kind, std::uint32_t id, void* buffer, std::uint32_t size,
+                          std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    if (auto r = enter("Korvel_BufferMap", {kind, id, size}, errInfo)) return *r;
+    Board* b = byHandle(h);
+    if (!b) return kInvalidHandle;
+    if (!buffer || (kind != kKorvelImageDma && kind != kKorvelShadingDma)) return kInvalidParameter;
+    b->mapped[{kind, id}] = {buffer, size};
+    return 0;
+  }
+
+  std::uint32_t bufferUnmap(KorvelHandle h, std::uint32_t kind, std::uint32_t id, std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    if (auto r = enter("Korvel_BufferUnmap", {kind, id}, errInfo)) return *r;
+    Board* b = byHandle(h);
+    if (!b) return kInvalidHandle;
+    return b->mapped.erase({kind, id}) ? 0 : kInvalidParameter;
+  }
+
+  std::uint32_t imgDataDmaRead(KorvelHandle h, std::uint32_t id, std::uint32_t size, std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    if (auto r = enter("Korvel_ImgDataDmaRead", {id, size}, errInfo)) return *r;
+    Board* b = byHandle(h);
+    if (!b) return kInvalidHandle;
+    auto it = b->mapped.find({kKorvelImageDma, id});
+    if (it == b->mapped.end()) return kInvalidParameter;
+    // Never past the mapped buffer: a longer transfer is cut at its end.
+    auto* out = static_cast<std::uint8_t*>(it->second.first);
+    const std::uint32_t n = std::min(size, it->second.second);
+    std::memset(out, 0, std::min<std::uint32_t>(n, 4096));
+    const std::uint32_t counter = b->frameCounter++;
+    if (n >= 4) std::memcpy(out, &counter, 4);
+    for (std::uint32_t i = 4096; i < n; ++i) out[i] = static_cast<std::uint8_t>(i + counter);
+    return 0;
+  }
+
+  std::uint32_t shdDataDmaWrite(KorvelHandle h, std::uint32_t size, std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    if (auto r = enter("Korvel_ShdDataDmaWrite", {size}, errInfo)) return *r;
+    Board* b = byHandle(h);
+    if (!b) return kInvalidHandle;
+    auto it = b->mapped.find({kKorvelShadingDma, 0});
+    const std::uint32_t table = b->space1[kRegShadingIndex];
+    if (it == b->mapped.end() || table >= kShadingTables) return kInvalidParameter;
+    const auto* in = static_cast<const std::uint8_t*>(it->second.first);
+    auto data = std::make_shared<const Bytes>(in, in + std::min(size, it->second.second));
+    // Equal tables share one copy: a start-up sends the same table forty times.
+    for (const auto& t : b->tables) {
+      if (t && *t == *data) {
+        data = t;
+        break;
+      }
+    }
+    b->tables[table] = data;
+    return 0;
+  }
+
+  std::uint32_t memoryRead(KorvelHandle h, std::uint32_t space, std::uint32_t address, std::uint32_t* value,
+                           std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    if (auto r = enter("Korvel_MemoryRead", {space, address}, errInfo)) return *r;
+    Board* b = byHandle(h);
+    if (!b) return kInvalidHandle;
+    if (!value) return kInvalidParameter;
+    return readWord(*b, space, address, value);
+  }
+
+  std::uint32_t readWord(Board& b, std::uint32_t space, std::uint32_t address, std::uint32_t* value) {
+    if (space == 0) {
+      *value = address == kRegWindow ? b.window : 0;
+      return 0;
+    }
+    if (space == 1) {
+      *value = b.space1[address];
+      return 0;
+    }
+    return kInvalidParameter;
+  }
+
+  std::uint32_t writeWord(Board& b, std::uint32_t space, std::uint32_t address, std::uint32_t value) {
+    if (space == 0) {
+      if (address == kRegWindow) b.window = value;
+      return 0;
+    }
+    if (space != 1) return kInvalidParameter;
+    b.space1[address] = value;
+    if (address == kRegScan && value == 1) {
+      b.scanning = true;
+      b.scanStarted = std::chrono::steady_clock::now();
+      frameReady_.notify_all();
+    } else if (address == kRegScan && value == 2) {
+      b.scanning = false;
+    }
+    return 0;
+  }
+
+  std::uint32_t memoryWrite(KorvelHandle h, std::uint32_t space, std::uint32_t address, std::uint32_t value,
+                            std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    if (auto r = enter("Korvel_MemoryWrite", {space, address, value}, errInfo)) return *r;
+    Board* b = byHandle(h);
+    if (!b) return kInvalidHandle;
+    return writeWord(*b, space, address, value);
+  }
+
+  // Space 2: the 64 MiB window (bits 20 to 22 of register 0x50) onto the camera's memory, where the
+  // shading tables lie one after another, each of the pages register 0x1040 gives.
+  std::uint32_t windowRead(const Board& b, std::uint32_t address, std::uint8_t* out, std::uint32_t length) const {
+    if (std::uint64_t{address} + length > kWindowBytes) return kInvalidParameter;
+    auto pages = b.space1.find(kRegShadingPages);
+    const std::uint64_t tableBytes = pages == b.space1.end() ? 0 : std::uint64_t{pages->second} * 4096;
+    std::memset(out, 0, length);
+    if (tableBytes == 0) return 0;
+    const std::uint64_t start = std::uint64_t{(b.window >> 20) & 7} * kWindowBytes + address;
+    for (std::uint64_t done = 0; done < length;) {
+      const std::uint64_t at = start + done;
+      const std::uint64_t table = at / tableBytes;
+      const std::uint64_t within = at % tableBytes;
+      const std::uint64_t n = std::min<std::uint64_t>(length - done, tableBytes - within);
+      if (table < kShadingTables && b.tables[table] && within < b.tables[table]->size())
+        std::memcpy(out + done, b.tables[table]->data() + within,
+                    std::min<std::uint64_t>(n, b.tables[table]->size() - within));
+      done += n;
+    }
+    return 0;
+  }
+
+  std::uint32_t memoryBufferRead(KorvelHandle h, std::uint32_t space, std::uint32_t address, void* buffer,
+                                 std::uint32_t length, std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    if (auto r = enter("Korvel_MemoryBufferRead", {space, address, length}, errInfo)) return *r;
+    Board* b = byHandle(h);
+    if (!b) return kInvalidHandle;
+    if (!buffer || length % 4 != 0) return kInvalidParameter;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    if (space == 2) return windowRead(*b, address, out, length);
+    for (std::uint32_t i = 0; i < length; i += 4) {
+      std::uint32_t v = 0;
+      if (const auto r = readWord(*b, space, address + i, &v)) return r;
+      std::memcpy(out + i, &v, 4);
+    }
+    return 0;
+  }
+
+  std::uint32_t memoryBufferWrite(KorvelHandle h, std::uint32_t space, std::uint32_t address, const void* buffer,
+                                  std::uint32_t length, std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    if (auto r = enter("Korvel_MemoryBufferWrite", {space, address, length}, errInfo,
+                       in ? Bytes(in, in + length) : Bytes{}))
+      return *r;
+    Board* b = byHandle(h);
+    if (!b) return kInvalidHandle;
+    if (!buffer || length % 4 != 0 || space == 2) return kInvalidParameter;
+    for (std::uint32_t i = 0; i < length; i += 4) {
+      std::uint32_t v = 0;
+      std::memcpy(&v, in + i, 4);
+      if (const auto r = writeWord(*b, space, address + i, v)) return r;
+    }
+    return 0;
+  }
+
+  // A frame interrupt comes a frame interval after the scan started, while the unit is on and the mask open.
+  std::uint32_t extInterruptWait(KorvelHandle h, std::uint32_t* info, std::uint32_t* errInfo) {
+    std::unique_lock lock(mutex_);
+    if (auto r = enter("Korvel_ExtInterruptWait", {}, errInfo)) return *r;
+    Board* b = byHandle(h);
+    if (!b) return kInvalidHandle;
+    if (info) *info = 0;
+    const std::uint64_t generation = b->cancelGeneration;
+    ++b->waiting;
+    for (;;) {
+      b = byHandle(h);
+      if (!b) return kInvalidHandle;
+      if (b->cancelGeneration != generation) {
+        --b->waiting;
+        return kKorvelWaitCancelled;
+      }
+      if (b->scanning && b->maskOpen && b->status == 2) {
+        const auto due = b->scanStarted + std::chrono::milliseconds(b->setup.frameIntervalMs);
+        if (std::chrono::steady_clock::now() >= due) {
+          b->maskOpen = false;
+          --b->waiting;
+          if (info) *info = 1;
+          return 0;
+        }
+        frameReady_.wait_until(lock, due);
+      } else {
+        frameReady_.wait(lock);
+      }
+    }
+  }
+
+  std::uint32_t extInterruptWaitCancel(KorvelHandle h, std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    if (auto r = enter("Korvel_ExtInterruptWaitCancel", {}, errInfo)) return *r;
+    Board* b = byHandle(h);
+    if (!b) return kInvalidHandle;
+    // Only a wait in progress is cancelled.
+    if (b->waiting > 0) ++b->cancelGeneration;
+    frameReady_.notify_all();
+    return 0;
+  }
+
+  std::uint32_t extInterruptMaskOpen(KorvelHandle h, std::uint32_t mask, std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    if (auto r = enter("Korvel_ExtInterruptMaskOpen", {mask}, errInfo)) return *r;
+    Board* b = byHandle(h);
+    if (!b) return kInvalidHandle;
+    b->maskOpen = mask != 0;
+    frameReady_.notify_all();
+    return 0;
+  }
+
+  std::uint32_t flash(KorvelHandle h, bool write, std::uint32_t selector, std::uint32_t block, void* buffer,
+                      std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    if (auto r = enter(write ? "Korvel_FlashMemoryWrite" : "Korvel_FlashMemoryRead", {selector, block}, errInfo))
+      return *r;
+    Board* b = byHandle(h);
+    if (!b) return kInvalidHandle;
+    if (!buffer || selector != kFlashSelector || block >= kFlashBlocks) return kInvalidParameter;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    if (write) {
+      b->flash[block] = Bytes(bytes, bytes + kFlashBlockBytes);
+    } else {
+      auto it = b->flash.find(block);
+      if (it == b->flash.end())
+        std::memset(bytes, 0xFF, kFlashBlockBytes);
+      else
+        std::memcpy(bytes, it->second.data(), kFlashBlockBytes);
+    }
+    return 0;
+  }
+
+  std::uint32_t readConfig(KorvelHandle h, std::uint32_t offset, std::uint32_t* value, std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    if (auto r = enter("Korvel_ReadConfig", {offset}, errInfo)) return *r;
+    Board* b = byHandle(h);
+    if (!b) return kInvalidHandle;
+    if (!value) return kInvalidParameter;
+    *value = offset == 0x70 ? b->setup.configWord : 0;
+    return 0;
+  }
+
+  // The functions the camera only binds, and the DMA interrupt clear.
+  std::uint32_t plain(const char* function, KorvelHandle h, std::uint32_t* errInfo) {
+    std::lock_guard lock(mutex_);
+    if (auto r = enter(function, {}, errInfo)) return *r;
+    return byHandle(h) ? 0 : kInvalidHandle;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable frameReady_;
+  std::array<std::unique_ptr<Board>, kBoards> boards_;
+  std::map<std::string, Fault, std::less<>> faults_;
+  std::vector<StatusFault> statusFaults_;
+  std::vector<Call> log_;
+  std::map<KorvelHandle, int> handles_;
+  KorvelHandle nextHandle_ = 0x4B0001;
+};
+
+Library& library() {
+  static Library instance;
+  static const bool settingsRead = (instance.loadSettings(), true);
+  (void)settingsRead;
+  return instance;
+}
+
+// Read the settings file when the library is loaded, not at the first call.
+[[maybe_unused]] const bool g_loaded = (library(), true);
+
+}  // namespace
+}  // namespace korvel
+
+using korvel::library;
+
+extern "C" __attribute__((visibility("default"))) korvel::IKorvelControl* KorvelStandin_Control() { return &library(); }
+
+KORVEL_API std::uint32_t Korvel_DrvOpen(std::uint32_t deviceNumber, KorvelHandle* handle, std::uint32_t* errInfo) {
+  return library().drvOpen(deviceNumber, handle, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_DrvClose(KorvelHandle handle, std::uint32_t* errInfo) {
+  return library().drvClose(handle, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_CmdCtl(KorvelHandle handle, KorvelCommandBlock* command, KorvelResponseBlock* response,
+                                       std::uint32_t timeoutMs, std::uint32_t* errInfo) {
+  return library().cmdCtl(handle, command, response, timeoutMs, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_BufferMap(KorvelHandle handle, std::uint32_t kind, std::uint32_t id, void* buffer,
+                                          std::uint32_t size, std::uint32_t* errInfo) {
+  return library().bufferMap(handle, kind, id, buffer, size, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_BufferUnmap(KorvelHandle handle, std::uint32_t kind, std::uint32_t id,
+                                            std::uint32_t* errInfo) {
+  return library().bufferUnmap(handle, kind, id, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_ImgDataDmaRead(KorvelHandle handle, std::uint32_t id, std::uint32_t size,
+                                               std::uint32_t* errInfo) {
+  return library().imgDataDmaRead(handle, id, size, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_ShdDataDmaWrite(KorvelHandle handle, std::uint32_t size, std::uint32_t* errInfo) {
+  return library().shdDataDmaWrite(handle, size, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_MemoryRead(KorvelHandle handle, std::uint32_t space, std::uint32_t address,
+                                           std::uint32_t* value, std::uint32_t* errInfo) {
+  return library().memoryRead(handle, space, address, value, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_MemoryWrite(KorvelHandle handle, std::uint32_t space, std::uint32_t address,
+                                            std::uint32_t value, std::uint32_t* errInfo) {
+  return library().memoryWrite(handle, space, address, value, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_MemoryBufferRead(KorvelHandle handle, std::uint32_t space, std::uint32_t address,
+                                                 void* buffer, std::uint32_t length, std::uint32_t* errInfo) {
+  return library().memoryBufferRead(handle, space, address, buffer, length, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_MemoryBufferWrite(KorvelHandle handle, std::uint32_t space, std::uint32_t address,
+                                                  const void* buffer, std::uint32_t length, std::uint32_t* errInfo) {
+  return library().memoryBufferWrite(handle, space, address, buffer, length, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_ExtInterruptWait(KorvelHandle handle, std::uint32_t* info, std::uint32_t* errInfo) {
+  return library().extInterruptWait(handle, info, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_ExtInterruptWaitCancel(KorvelHandle handle, std::uint32_t* errInfo) {
+  return library().extInterruptWaitCancel(handle, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_ExtInterruptMaskOpen(KorvelHandle handle, std::uint32_t mask, std::uint32_t* errInfo) {
+  return library().extInterruptMaskOpen(handle, mask, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_AbnormalInterruptWait(KorvelHandle handle, std::uint32_t* info, std::uint32_t* errInfo) {
+  if (info) *info = 0;
+  return library().plain("Korvel_AbnormalInterruptWait", handle, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_AbnormalInterruptWaitCancel(KorvelHandle handle, std::uint32_t* errInfo) {
+  return library().plain("Korvel_AbnormalInterruptWaitCancel", handle, errInfo);
+}
+#if !defined(KORVEL_LACKING)
+KORVEL_API std::uint32_t Korvel_Reset(KorvelHandle handle, std::uint32_t* errInfo) {
+  return library().plain("Korvel_Reset", handle, errInfo);
+}
+#endif
+KORVEL_API std::uint32_t Korvel_FlashMemoryRead(KorvelHandle handle, std::uint32_t selector, std::uint32_t block,
+                                                void* buffer, std::uint32_t* errInfo) {
+  return library().flash(handle, false, selector, block, buffer, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_FlashMemoryWrite(KorvelHandle handle, std::uint32_t selector, std::uint32_t block,
+                                                 const void* buffer, std::uint32_t* errInfo) {
+  return library().flash(handle, true, selector, block, const_cast<void*>(buffer), errInfo);
+}
+KORVEL_API std::uint32_t Korvel_FpgaDownload(KorvelHandle handle, const void*, std::uint32_t, std::uint32_t* errInfo) {
+  return library().plain("Korvel_FpgaDownload", handle, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_ClearDMAST_INT(KorvelHandle handle, std::uint32_t* errInfo) {
+  return library().plain("Korvel_ClearDMAST_INT", handle, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_ReadConfig(KorvelHandle handle, std::uint32_t offset, std::uint32_t* value,
+                                           std::uint32_t* errInfo) {
+  return library().readConfig(handle, offset, value, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_SpiConfiguration(KorvelHandle handle, std::uint32_t, std::uint32_t* errInfo) {
+  return library().plain("Korvel_SpiConfiguration", handle, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_ReadFlashConfiguration(KorvelHandle handle, std::uint32_t* value,
+                                                       std::uint32_t* errInfo) {
+  if (value) *value = 0;
+  return library().plain("Korvel_ReadFlashConfiguration", handle, errInfo);
+}
+KORVEL_API std::uint32_t Korvel_WriteFlashConfiguration(KorvelHandle handle, std::uint32_t, std::uint32_t* errInfo) {
+  return library().plain("Korvel_WriteFlashConfiguration", handle, errInfo);
+}

@@ -511,16 +511,18 @@ public:
     if (min_.given) return Number::Float(BoundValue(min_).asFloat());
     if (k_ == K::Float && pValue_) return Number::Float(pValue_->Min().asFloat());
     if (k_ == K::Converter) return Number::Float(ConvertedRange(false).first.asFloat());
-    return Number::Float(-kDoubleMax);
+    return Number::Float(-TypeMax());
   }
   Number Max() override {
     EvaluationDepth depth(*this);
     if (max_.given) return Number::Float(BoundValue(max_).asFloat());
     if (k_ == K::Float && pValue_) return Number::Float(pValue_->Max().asFloat());
     if (k_ == K::Converter) return Number::Float(ConvertedRange(false).second.asFloat());
-    return Number::Float(kDoubleMax);
+    return Number::Float(TypeMax());
   }
   Number Inc() override { return Number::Float(inc_.given ? BoundValue(inc_).asFloat() : 0.0); }
+  // A 4-byte register holds no value beyond the single-precision range.
+  double TypeMax() { return k_ == K::FloatReg && Length() == 4 ? std::numeric_limits<float>::max() : kDoubleMax; }
 
   void Verify(double v) {
     double lo = Min().asFloat(), hi = Max().asFloat();

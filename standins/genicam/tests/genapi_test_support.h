@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <zip.h>
+
 #include "GenApi/GenApi.h"
 
 namespace genapi_test {
@@ -67,5 +69,37 @@ inline std::vector<std::string> NodeNames(INodeMap* map) {
   for (auto* n : nodes) names.push_back(n->GetName().str());
   return names;
 }
+
+// Zipped bytes holding one member.
+inline std::vector<uint8_t> Zip(const std::string& member, const std::string& text) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* archive = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(archive);
+  zip_t* z = zip_open_from_source(archive, ZIP_TRUNCATE, &error);
+  zip_source_t* file = zip_source_buffer_create(text.data(), text.size(), 0, &error);
+  zip_file_add(z, member.c_str(), file, ZIP_FL_OVERWRITE);
+  zip_close(z);
+  zip_source_open(archive);
+  zip_source_seek(archive, 0, SEEK_END);
+  std::vector<uint8_t> bytes(static_cast<size_t>(zip_source_tell(archive)));
+  zip_source_seek(archive, 0, SEEK_SET);
+  zip_source_read(archive, bytes.data(), bytes.size());
+  zip_source_close(archive);
+  zip_source_free(archive);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+// One description loaded three ways: from its file, as text and zipped.
+struct ThreeWays {
+  CNodeMapRef file, text, zip;
+  ThreeWays(const std::string& path, const std::string& xml) {
+    file._Attach(CNodeMapFactory(ContentType_Xml, path.c_str()).CreateNodeMap("Device"));
+    text._Attach(CNodeMapFactory(ContentType_Xml, xml.data(), xml.size()).CreateNodeMap("Device"));
+    auto zipped = Zip("Mock.xml", xml);
+    zip._Attach(CNodeMapFactory(ContentType_ZippedXml, zipped.data(), zipped.size()).CreateNodeMap("Device"));
+  }
+};
 
 }  // namespace genapi_test

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <thread>
 
-#include <zip.h>
-
 #include "genapi_test_support.h"
 
 using namespace genapi_test;
@@ -17,26 +15,6 @@ using GenICam_3_2_TAVREN::OutOfRangeException;
 using GenICam_3_2_TAVREN::RuntimeException;
 
 namespace {
-
-std::vector<uint8_t> Zip(const std::string& member, const std::string& text) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* archive = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(archive);
-  zip_t* z = zip_open_from_source(archive, ZIP_TRUNCATE, &error);
-  zip_source_t* file = zip_source_buffer_create(text.data(), text.size(), 0, &error);
-  zip_file_add(z, member.c_str(), file, ZIP_FL_OVERWRITE);
-  zip_close(z);
-  zip_source_open(archive);
-  zip_source_seek(archive, 0, SEEK_END);
-  std::vector<uint8_t> bytes(static_cast<size_t>(zip_source_tell(archive)));
-  zip_source_seek(archive, 0, SEEK_SET);
-  zip_source_read(archive, bytes.data(), bytes.size());
-  zip_source_close(archive);
-  zip_source_free(archive);
-  zip_error_fini(&error);
-  return bytes;
-}
 
 template <class E>
 std::string ThrownText(const std::function<void()>& f) {
@@ -66,12 +44,10 @@ protected:
 }  // namespace
 
 TEST(NodeMapFactory, FileTextAndZipGiveTheSameNodesInTheSameOrder) {
-  const std::string xml = ReadAll(DataPath("camera.xml"));
-  CNodeMapRef fromFile, fromText, fromZip;
-  fromFile._Attach(CNodeMapFactory(ContentType_Xml, DataPath("camera.xml").c_str()).CreateNodeMap("Device"));
-  fromText._Attach(CNodeMapFactory(ContentType_Xml, xml.data(), xml.size()).CreateNodeMap("Device"));
-  auto zipped = Zip("Mock.xml", xml);
-  fromZip._Attach(CNodeMapFactory(ContentType_ZippedXml, zipped.data(), zipped.size()).CreateNodeMap("Device"));
+  ThreeWays maps(DataPath("camera.xml"), ReadAll(DataPath("camera.xml")));
+  auto& fromFile = maps.file;
+  auto& fromText = maps.text;
+  auto& fromZip = maps.zip;
   auto names = NodeNames(fromFile._Ptr());
   EXPECT_GT(names.size(), 40u);
   EXPECT_EQ(names, NodeNames(fromText._Ptr()));

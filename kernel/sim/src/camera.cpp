@@ -137,6 +137,7 @@ bool parseProfile(const char* text, Profile& p, std::string& error) {
     else if (key == "extra_interface") { if (!range(0, 1)) return false; p.extraInterface = n; }
     else if (key == "zero_length") { if (!range(0, 1)) return false; p.zeroLength = n; }
     else if (key == "empty_string") { if (!range(1, 8)) return false; p.emptyString = static_cast<int>(n); }
+    else if (key == "first_block") { if (!range(0, 1)) return false; p.firstBlock = static_cast<std::uint64_t>(n); }
     else return error = "unknown key: " + key, false;
   }
   return true;
@@ -687,8 +688,11 @@ std::uint16_t Camera::writeMemory(std::uint64_t address, const std::uint8_t* dat
 
 void Camera::afterWrite(std::uint64_t a, std::size_t n) {
   auto hit = [&](std::uint64_t address) { return a <= address && address < a + n; };
-  if (hit(kSirmAddress + 0x04) && !(reg32(kSirmAddress + 0x04) & 1)) {
-    phase_ = Phase::leader;  // streaming off: the block in flight is dropped
+  if (hit(kSirmAddress + 0x04)) {
+    const bool on = reg32(kSirmAddress + 0x04) & 1;
+    if (!on) phase_ = Phase::leader;  // streaming off: the block in flight is dropped
+    if (on && !streaming_) nextBlockId_ = profile_.firstBlock;
+    streaming_ = on;
   }
   if (hit(kEirmAddress + 0x8) && reg32(kEirmAddress + 0x8) == 1) {
     setReg32(kEirmAddress + 0x8, 0);

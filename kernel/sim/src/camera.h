@@ -31,6 +31,7 @@ struct Profile {
   double rate = 0;              // fps, 0 as the link allows
   bool ctrlBurst = false, extraInterface = false, zeroLength = false;
   int emptyString = 0;  // 1..8 in device info order
+  std::uint64_t firstBlock = 1;  // the block id each stream start counts from
 };
 
 // "key=value;..." over the base camera; false for an unknown key or a bad value.
@@ -147,6 +148,7 @@ class Camera : public kmdf::bus::UsbDevice {
   std::size_t piece_ = 0;
   std::vector<std::uint8_t> pattern_;  // i mod 251, payload size + 251 bytes
   bool held_by_stop_ = false;
+  bool streaming_ = false;  // SI Control bit 0 as last written
   // Triggered exposures, oldest first: a block leaves once its exposure ended.
   struct Exposure {
     Clock::time_point start, end;

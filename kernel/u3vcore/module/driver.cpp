@@ -195,12 +195,12 @@ void copyRecord(U3vDevice* d, std::uint8_t* to) {
 
 // ---- camera devices -----------------------------------------------------------------------------
 
-// Everything but the record, the reference flag and the handle lock goes.
+// Everything but the record, the reference flag, the handle lock and the gate goes.
 void tearDown(U3vDevice* d) {
-  if (d->eventAvailable) EventChannel_Stop(d);
-  if (d->streamAvailable) StreamChannel_Stop(d);
+  Acquisition_Stop(d, 0);  // while the control channel can still switch the camera's stream off
+  EventChannel_Free(d);
+  StreamChannel_Free(d);
   CtrlCh_Free(&d->control);
-  Acquisition_Stop(d, 0);
   ChannelObjects_Destroy(d);
   for (auto& s : d->strings) kernel::countedStringFree(&s);
   kernel::free(d->configuration);
@@ -210,43 +210,54 @@ void tearDown(U3vDevice* d) {
   kernel::copy(record, d->record, kRecordSize);
   const std::uint32_t reference = d->controlReference;
   kernel::SpinLock* lock = d->handleLock;
+  const RequestGate gate = d->gate;
   new (d) U3vDevice();
   kernel::copy(d->record, record, kRecordSize);
   d->controlReference = reference;
   d->handleLock = lock;
+  d->gate = gate;
 }
 
 NTSTATUS onPrepareHardware(WDFDEVICE device, WDFCMRESLIST, WDFCMRESLIST) {
   U3vDevice* d = DeviceContext(device);
   d->device = device;
   // A camera released and prepared again gets back the objects the release took.
+  Gate_Close(d);
   NTSTATUS status = ChannelObjects_Create(d);
   if (NT_SUCCESS(status)) status = BringUp(d);
+  Gate_Open(d);
   if (NT_SUCCESS(status)) insertCamera(d);
   return status;
 }
 
+// Requests under way finish before the channels go; later ones find them gone.
 NTSTATUS onReleaseHardware(WDFDEVICE device, WDFCMRESLIST) {
   U3vDevice* d = DeviceContext(device);
   const NTSTATUS status = removeCamera(d);
+  Gate_Close(d);
   tearDown(d);
+  Gate_Open(d);
   return status;
 }
 
 NTSTATUS onD0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE previous) {
   U3vDevice* d = DeviceContext(device);
   if (previous != WdfPowerDeviceD3) return STATUS_SUCCESS;
+  Gate_Close(d);
   if (NT_SUCCESS(CtrlCh_Open(&d->control)) && NT_SUCCESS(EventChannel_Restart(d)) && Acquisition_Running(d))
     StreamChannel_Restart(d);
+  Gate_Open(d);
   return STATUS_SUCCESS;
 }
 
 NTSTATUS onD0Exit(WDFDEVICE device, WDF_POWER_DEVICE_STATE target) {
   U3vDevice* d = DeviceContext(device);
   if (target != WdfPowerDeviceD3) return STATUS_SUCCESS;
+  Gate_Close(d);
   EventChannel_Stop(d);
   CtrlCh_Close(&d->control);
   StreamChannel_Suspend(d);
+  Gate_Open(d);
   return STATUS_SUCCESS;
 }
 
@@ -265,6 +276,8 @@ void onDeviceCleanup(WDFOBJECT object) {
   }
   kernel::spinLockFree(d->handleLock);
   d->handleLock = nullptr;
+  kernel::spinLockFree(d->gate.lock);
+  d->gate.lock = nullptr;
 }
 
 void onFileCreate(WDFDEVICE device, WDFREQUEST request, WDFFILEOBJECT file) {
@@ -323,9 +336,11 @@ void onFileCleanup(WDFFILEOBJECT file) {
   const bool removed = RecordWord(d, kRecFlags) & kFlagSurpriseRemoved;
   kernel::spinLockRelease(d->handleLock);
   if (removed) return;
+  Gate_Enter(d);
   Acquisition_Stop(d, kCleanupStopFlags);
   BufQ_ReleaseAll(d);
   EventQueues_FlushAndDisable(d);
+  Gate_Leave(d);
 }
 
 void onCameraIoctl(WDFQUEUE queue, WDFREQUEST request, std::size_t outputLength, std::size_t inputLength, ULONG code) {
@@ -333,7 +348,10 @@ void onCameraIoctl(WDFQUEUE queue, WDFREQUEST request, std::size_t outputLength,
   std::uint8_t* buffer = nullptr;
   NTSTATUS retrieved;
   if (!retrieveRecord(request, outputLength, inputLength, &buffer, &retrieved)) return;
-  if (DispatchDeviceIoctl(d, code, buffer, inputLength, inputLength, request) == STATUS_PENDING) return;  // the handler completes it
+  Gate_Enter(d);
+  const NTSTATUS status = DispatchDeviceIoctl(d, code, buffer, inputLength, inputLength, request);
+  Gate_Leave(d);
+  if (status == STATUS_PENDING) return;  // the handler completes it
   WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, inputLength);
 }
 
@@ -368,7 +386,9 @@ NTSTATUS onDeviceAdd(WDFDRIVER, PWDFDEVICE_INIT init) {
   SetRecordWord(d, kRecNumber, number);
   d->device = device;
   d->handleLock = kernel::spinLockCreate();
-  status = d->handleLock ? kernel::spinLockInitialize(d->handleLock) : STATUS_NO_MEMORY;
+  d->gate.lock = kernel::spinLockCreate();
+  status = d->handleLock && d->gate.lock ? kernel::spinLockInitialize(d->handleLock) : STATUS_NO_MEMORY;
+  if (NT_SUCCESS(status)) status = kernel::spinLockInitialize(d->gate.lock);
   if (NT_SUCCESS(status)) status = ChannelObjects_Create(d);
   if (NT_SUCCESS(status)) {
     char16_t link[32];

@@ -1,61 +1,199 @@
-// The stream and event channel hooks and the objects behind the buffer,
-// acquisition and event requests. The channels themselves are not served yet:
-// set-up succeeds without starting anything, and the requests answer "not set
-// up" until the channel code takes these hooks over.
+// The stream and event channels as bring-up, power and release see them, the
+// objects behind the buffer, acquisition and event requests, and the gate
+// that keeps requests out of a release.
+#include <new>
+
+#include "acquisition.h"
+#include "bootstrap.h"
+#include "buffer_queue.h"
+#include "bytes.h"
 #include "device.h"
+#include "events.h"
+#include "stream_channel.h"
 
 namespace u3v {
 namespace {
 
-// Marks of the three objects while they exist.
-struct ObjectMark {
-  std::uint32_t kind;
-};
+inline constexpr std::uint32_t kTagObjects = kernel::tag("U3ob");
 
-void* createMark(std::uint32_t kind) {
-  auto* mark = static_cast<ObjectMark*>(kernel::allocate(sizeof(ObjectMark)));
-  if (mark) mark->kind = kind;
-  return mark;
+template <class T>
+T* make() {
+  void* block = kernel::poolAllocate(sizeof(T), kTagObjects);
+  return block ? new (block) T : nullptr;
+}
+
+template <class T>
+void destroy(T*& object) {
+  if (!object) return;
+  object->~T();
+  kernel::poolFree(object);
+  object = nullptr;
+}
+
+// Makes the object of that slot when it is missing; a failed initialisation leaves none.
+template <class T, class Init>
+NTSTATUS ensure(T*& slot, Init init) {
+  if (slot) return STATUS_SUCCESS;
+  T* object = make<T>();
+  if (!object) return STATUS_NO_MEMORY;
+  const NTSTATUS status = init(object);
+  if (!NT_SUCCESS(status)) {
+    destroy(object);
+    return status;
+  }
+  slot = object;
+  return STATUS_SUCCESS;
+}
+
+bool gateBusy(U3vDevice* d) {
+  kernel::spinLockAcquire(d->gate.lock);
+  const bool busy = d->gate.inside > 0;
+  kernel::spinLockRelease(d->gate.lock);
+  return busy;
 }
 
 }  // namespace
 
-NTSTATUS StreamChannel_Setup(U3vDevice*) { return STATUS_SUCCESS; }
-void StreamChannel_Stop(U3vDevice*) {}
-void StreamChannel_Suspend(U3vDevice*) {}
-NTSTATUS StreamChannel_Restart(U3vDevice*) { return STATUS_SUCCESS; }
-NTSTATUS EventChannel_Setup(U3vDevice*) { return STATUS_SUCCESS; }
-NTSTATUS EventChannel_Start(U3vDevice*, std::uint32_t, std::uint32_t, std::uint32_t) { return STATUS_SUCCESS; }
-void EventChannel_Stop(U3vDevice*) {}
-NTSTATUS EventChannel_Restart(U3vDevice*) { return STATUS_SUCCESS; }
+// ---- the gate ---------------------------------------------------------------------------
+
+void Gate_Enter(U3vDevice* d) {
+  for (;;) {
+    kernel::spinLockAcquire(d->gate.lock);
+    const bool in = !d->gate.closing;
+    if (in) ++d->gate.inside;
+    kernel::spinLockRelease(d->gate.lock);
+    if (in) return;
+    kernel::sleep(1);
+  }
+}
+
+void Gate_Leave(U3vDevice* d) {
+  kernel::spinLockAcquire(d->gate.lock);
+  --d->gate.inside;
+  kernel::spinLockRelease(d->gate.lock);
+}
+
+void Gate_Close(U3vDevice* d) {
+  kernel::spinLockAcquire(d->gate.lock);
+  d->gate.closing = true;
+  kernel::spinLockRelease(d->gate.lock);
+  while (gateBusy(d)) kernel::sleep(1);
+}
+
+void Gate_Open(U3vDevice* d) {
+  kernel::spinLockAcquire(d->gate.lock);
+  d->gate.closing = false;
+  kernel::spinLockRelease(d->gate.lock);
+}
+
+// ---- channels ----------------------------------------------------------------------------
+
+NTSTATUS StreamChannel_Setup(U3vDevice* d) {
+  return ensure(d->stream, [d](StreamChannel* ch) { return StrmCh_Init(ch, d, kStreamIn); });
+}
+
+void StreamChannel_Free(U3vDevice* d) {
+  if (d->stream) StrmCh_Free(d->stream);
+  destroy(d->stream);
+}
+
+void StreamChannel_Suspend(U3vDevice* d) {
+  if (d->stream && d->stream->streaming) StrmCh_Stop(d->stream);
+}
+
+// A running acquisition streams again after the camera woke, for the blocks still wanted.
+NTSTATUS StreamChannel_Restart(U3vDevice* d) {
+  AcquisitionObject* a = d->channels.acquisition;
+  if (!d->stream || !a || !a->active) return STATUS_SUCCESS;
+  std::uint64_t wanted = a->buffersToAcquire;
+  if (wanted != ~0ull) wanted = wanted > d->stream->delivered ? wanted - d->stream->delivered : 1;
+  NTSTATUS status = StrmCh_Start(d->stream, &a->config, wanted, kStreamTransfers);
+  if (NT_SUCCESS(status)) status = WriteSiControl(d, a->config.siControl | 1);
+  return status;
+}
+
+NTSTATUS EventChannel_Setup(U3vDevice* d) {
+  return ensure(d->events, [d](EventChannel* ch) { return EvtCh_Init(ch, d); });
+}
+
+NTSTATUS EventChannel_Start(U3vDevice* d, std::uint32_t eiControl, std::uint32_t maxTransfer, std::uint32_t testControl) {
+  if (!d->events) return STATUS_SUCCESS;
+  std::uint8_t eirm[kEirmSize];
+  putLe<std::uint32_t>(eirm, eiControl);
+  putLe<std::uint32_t>(eirm + 4, maxTransfer);
+  putLe<std::uint32_t>(eirm + 8, testControl);
+  return EvtCh_Start(d->events, eirm);
+}
+
+void EventChannel_Stop(U3vDevice* d) {
+  if (d->events) EvtCh_Stop(d->events);
+}
+
+void EventChannel_Free(U3vDevice* d) {
+  if (d->events) EvtCh_Free(d->events);
+  destroy(d->events);
+}
+
+NTSTATUS EventChannel_Restart(U3vDevice* d) {
+  if (!d->events) return STATUS_SUCCESS;
+  std::uint8_t eirm[kEirmSize] = {};
+  const NTSTATUS status = ReadEirm(d, eirm);
+  return NT_SUCCESS(status) ? EvtCh_Start(d->events, eirm) : status;
+}
+
+// ---- the objects behind the requests ----------------------------------------------------------
 
 NTSTATUS ChannelObjects_Create(U3vDevice* d) {
   ChannelObjects& o = d->channels;
-  if (!o.eventQueues && !(o.eventQueues = createMark(1))) return STATUS_NO_MEMORY;
-  if (!o.bufferQueue && !(o.bufferQueue = createMark(2))) return STATUS_NO_MEMORY;
+  NTSTATUS status = ensure(o.eventQueues, [d](EventQueueSet* set) { return EvtQ_Init(set, d); });
+  if (NT_SUCCESS(status)) status = ensure(o.bufferQueue, [d](BufferQueue* q) { return BufQ_Init(q, d); });
   d->bufferQueue = o.bufferQueue;
-  if (!o.acquisition && !(o.acquisition = createMark(3))) return STATUS_NO_MEMORY;
-  return STATUS_SUCCESS;
+  if (NT_SUCCESS(status)) status = ensure(o.acquisition, [d](AcquisitionObject* a) { return Acq_Init(a, d); });
+  return status;
 }
 
 void ChannelObjects_Destroy(U3vDevice* d) {
   ChannelObjects& o = d->channels;
-  kernel::free(o.acquisition);
-  o.acquisition = nullptr;
+  if (o.acquisition) Acq_Free(o.acquisition);
+  destroy(o.acquisition);
   d->bufferQueue = nullptr;
-  kernel::free(o.bufferQueue);
-  o.bufferQueue = nullptr;
-  kernel::free(o.eventQueues);
-  o.eventQueues = nullptr;
+  if (o.bufferQueue) BufQ_Free(o.bufferQueue);
+  destroy(o.bufferQueue);
+  if (o.eventQueues) EvtQ_Free(o.eventQueues);
+  destroy(o.eventQueues);
 }
 
-bool Acquisition_Running(const U3vDevice*) { return false; }
-void Acquisition_Stop(U3vDevice*, std::uint32_t) {}
-void BufQ_ReleaseAll(U3vDevice*) {}
-void EventQueues_FlushAndDisable(U3vDevice*) {}
+bool Acquisition_Running(const U3vDevice* d) { return d->channels.acquisition && d->channels.acquisition->active; }
 
-NTSTATUS DispatchChannelIoctl(U3vDevice*, std::uint32_t, std::uint8_t*, std::uint32_t, WDFREQUEST) {
-  return STATUS_ACCESS_DENIED;  // the channels behind these requests are not running yet
+void Acquisition_Stop(U3vDevice* d, std::uint32_t) {
+  if (Acquisition_Running(d)) Acq_Stop(d->channels.acquisition);
+}
+
+void BufQ_ReleaseAll(U3vDevice* d) { BufQ_ReleaseAll(d->channels.bufferQueue); }
+
+void EventQueues_FlushAndDisable(U3vDevice* d) { EvtQ_FlushAll(d->channels.eventQueues, true); }
+
+NTSTATUS DispatchChannelIoctl(U3vDevice* d, std::uint32_t code, std::uint8_t* record, std::uint32_t length,
+                              WDFREQUEST request) {
+  const ChannelObjects& o = d->channels;
+  switch (code) {
+    case 0x22201C:
+      if (!o.bufferQueue || !o.bufferQueue->initialised) return STATUS_ACCESS_DENIED;
+      return BufferCommandIoctl(o.bufferQueue, record, length);
+    case 0x222020:
+    case 0x222024:
+    case 0x222028:
+    case 0x22202C:
+      if (!o.acquisition || !o.acquisition->initialised) return STATUS_ACCESS_DENIED;
+      return AcquisitionIoctl(o.acquisition, code, record, length);
+    case 0x222030:
+    case 0x222034:
+    case 0x222038:
+      if (!o.eventQueues || !o.eventQueues->initialised) return STATUS_ACCESS_DENIED;
+      return EventIoctl(o.eventQueues, code, record, length, request);
+    default:
+      return STATUS_NOT_SUPPORTED;
+  }
 }
 
 }  // namespace u3v

@@ -31,13 +31,28 @@ inline constexpr std::uint32_t kFlagSurpriseRemoved = 1;
 
 enum InterfaceSlot : std::uint32_t { kControlInterface = 0, kStreamInterface = 1, kEventInterface = 2, kInterfaceSlots };
 
+struct EventQueueSet;
+struct EventChannel;
+struct BufferQueue;
+struct StreamChannel;
+struct AcquisitionObject;
+
 // The camera's event queues, buffer queue and acquisition object: created at
 // device add, re-created by a prepare that finds them missing, destroyed at
-// release. Their requests are served once the channels behind them exist.
+// release.
 struct ChannelObjects {
-  void* eventQueues = nullptr;
-  void* bufferQueue = nullptr;
-  void* acquisition = nullptr;
+  EventQueueSet* eventQueues = nullptr;
+  BufferQueue* bufferQueue = nullptr;
+  AcquisitionObject* acquisition = nullptr;
+};
+
+// Requests and handle cleanups share the camera's objects; the release waits
+// for those under way before it tears them down, and holds later ones until
+// it is done.
+struct RequestGate {
+  kernel::SpinLock* lock = nullptr;
+  std::uint32_t inside = 0;
+  bool closing = false;
 };
 
 struct U3vDevice {
@@ -58,10 +73,20 @@ struct U3vDevice {
   std::uint32_t pipeCount = 0;
   bool streamAvailable = false, eventAvailable = false;
   ControlChannel control;
+  StreamChannel* stream = nullptr;
+  EventChannel* events = nullptr;
   ChannelObjects channels;
-  void* bufferQueue = nullptr;           // points at channels.bufferQueue's object while it exists
+  BufferQueue* bufferQueue = nullptr;      // points at channels.bufferQueue while it exists
   kernel::SpinLock* handleLock = nullptr;  // admission and the record's handle counters
+  RequestGate gate;                        // kept across a release, as the handle lock is
 };
+
+// Entered by every request and handle cleanup; waits while a release runs.
+void Gate_Enter(U3vDevice* device);
+void Gate_Leave(U3vDevice* device);
+// Closes the gate once no one is inside; Gate_Open lets the waiting ones in.
+void Gate_Close(U3vDevice* device);
+void Gate_Open(U3vDevice* device);
 
 inline std::uint32_t RecordWord(const U3vDevice* d, std::uint32_t offset) {
   std::uint32_t v = 0;
@@ -80,12 +105,13 @@ void FillRecordTexts(U3vDevice* device);
 // Hooks of the stream and event channels (filled in by the stream and event
 // channel code); each answers for a camera whose channel is available.
 NTSTATUS StreamChannel_Setup(U3vDevice* device);
-void StreamChannel_Stop(U3vDevice* device);
+void StreamChannel_Free(U3vDevice* device);
 void StreamChannel_Suspend(U3vDevice* device);
 NTSTATUS StreamChannel_Restart(U3vDevice* device);
 NTSTATUS EventChannel_Setup(U3vDevice* device);
 NTSTATUS EventChannel_Start(U3vDevice* device, std::uint32_t eiControl, std::uint32_t maxTransfer, std::uint32_t testControl);
 void EventChannel_Stop(U3vDevice* device);
+void EventChannel_Free(U3vDevice* device);
 NTSTATUS EventChannel_Restart(U3vDevice* device);
 // The objects a camera keeps across prepares.
 NTSTATUS ChannelObjects_Create(U3vDevice* device);

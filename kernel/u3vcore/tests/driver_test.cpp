@@ -235,7 +235,7 @@ TEST_F(U3vDriver, RequestsWithUnknownCodesOrWrongLengths) {
     std::uint32_t code;
     std::size_t size;
   };
-  for (const Case& c : {Case{0x222040, 32}, Case{kEventControl, 16}, Case{kEventControl, 12},
+  for (const Case& c : {Case{0x222040, 32}, Case{kEventControl, 16}, Case{kEventControl, 13},
                         Case{kGetDeviceInfo, 23}, Case{kReadMemory, 20}, Case{kResetPipe, 3}}) {
     const std::vector<std::uint8_t> sent(c.size, 0x5A);
     r = request(*camera, c.code, sent);

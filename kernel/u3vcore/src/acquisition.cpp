@@ -1,0 +1,170 @@
+// Acquisition control: the transfer plan programmed into the SIRM, the stream
+// channel started and stopped around SI Control bit 0.
+#include "acquisition.h"
+
+#include "bootstrap.h"
+#include "buffer_queue.h"
+#include "bytes.h"
+#include "device.h"
+#include "events.h"
+
+namespace u3v {
+namespace {
+
+constexpr std::uint32_t kAcquisitionCommandCode = 0x222020, kStreamInfoCode = 0x222024, kStartCode = 0x222028,
+                        kStopCode = 0x22202C;
+
+void onWorker(void* context, std::uint32_t notification) {
+  if (notification == kernel::kWorkerSignalled) Acq_Stop(static_cast<AcquisitionObject*>(context));
+}
+
+NTSTATUS writeSiControl(AcquisitionObject* a, std::uint32_t value) {
+  const NTSTATUS status = WriteSiControl(a->device, value);
+  if (NT_SUCCESS(status)) a->config.siControl = value;
+  return status;
+}
+
+NTSTATUS stopLocked(AcquisitionObject* a) {
+  if (!a->active) return STATUS_INSUFFICIENT_RESOURCES;
+  const std::uint32_t off = a->config.siControl & ~1u;
+  if (!NT_SUCCESS(WriteSiControl(a->device, off))) {
+    a->config.siControl |= 1;  // the camera may still stream
+  } else {
+    a->config.siControl = off;
+  }
+  const NTSTATUS status = a->device->stream ? StrmCh_Stop(a->device->stream) : STATUS_ACCESS_DENIED;
+  a->active = 0;
+  return status;
+}
+
+NTSTATUS readSirm(AcquisitionObject* a) {
+  std::uint8_t sirm[kSirmSize] = {};
+  const NTSTATUS status = ReadSirm(a->device, sirm);
+  if (NT_SUCCESS(status)) StreamConfiguration_FromSirm(&a->config, sirm);
+  return status;
+}
+
+}  // namespace
+
+NTSTATUS Acq_Init(AcquisitionObject* a, U3vDevice* device) {
+  if (!a || !device) return STATUS_INVALID_PARAMETER;
+  *a = AcquisitionObject{};
+  a->device = device;
+  a->mutex = kernel::mutexCreate();
+  a->worker = kernel::workerCreate();
+  NTSTATUS status = a->mutex && a->worker ? STATUS_SUCCESS : STATUS_NO_MEMORY;
+  if (NT_SUCCESS(status)) status = kernel::workerInitialize(a->worker, kernel::kNoPeriod, onWorker, a);
+  if (NT_SUCCESS(status)) status = kernel::workerStart(a->worker);
+  if (NT_SUCCESS(status)) status = kernel::workerSetPriority(a->worker, 90);
+  a->initialised = 1;
+  if (!NT_SUCCESS(status)) Acq_Free(a);
+  return status;
+}
+
+void Acq_Free(AcquisitionObject* a) {
+  if (!a || !a->initialised) return;
+  if (a->active) Acq_Stop(a);
+  if (a->worker) kernel::workerFree(a->worker);
+  kernel::mutexFree(a->mutex);
+  *a = AcquisitionObject{};
+}
+
+NTSTATUS Acq_Command(AcquisitionObject* a, std::uint32_t command) {
+  U3vDevice* d = a->device;
+  switch (command) {
+    case 1: {
+      const NTSTATUS status = ReadSirm(d, nullptr);
+      if (NT_SUCCESS(status) && d->stream && d->stream->initialised) StrmCh_RefreshInfo(d->stream);
+      return status;
+    }
+    case 2: return BufQ_CheckBuffers(d->channels.bufferQueue, getLe<std::uint64_t>(d->bootstrap.sirm + 8));
+    case 3:
+    case 4:
+      if (!d->streamAvailable || !d->stream) return STATUS_INSUFFICIENT_RESOURCES;
+      SetInfoCounter(d->stream, kInfoLeaders, 0);
+      SetInfoCounter(d->stream, kInfoDiscarded, 0);
+      if (command == 4) {
+        for (std::uint32_t at : {kInfoOrderFaults, kInfoReaderErrors, kInfoRestarts}) SetInfoCounter(d->stream, at, 0);
+        putLe<std::uint32_t>(d->stream->info + kInfoRestartFlag, 0);
+      }
+      return STATUS_SUCCESS;
+    default: return STATUS_SUCCESS;
+  }
+}
+
+NTSTATUS Acq_GetStreamInfo(AcquisitionObject* a, bool refresh, std::uint8_t* block) {
+  U3vDevice* d = a->device;
+  if (refresh) {
+    const NTSTATUS status = readSirm(a);
+    if (!NT_SUCCESS(status)) return status;
+  }
+  if (!d->stream || !d->stream->initialised || !d->channels.bufferQueue || !d->channels.bufferQueue->initialised)
+    return STATUS_ACCESS_DENIED;
+  StrmCh_RefreshInfo(d->stream);
+  kernel::copy(block, d->stream->info, kStreamInfoSize);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS Acq_Start(AcquisitionObject* a, std::uint64_t buffersToAcquire) {
+  U3vDevice* d = a->device;
+  if (a->active || !d->streamAvailable || !d->stream) return STATUS_INSUFFICIENT_RESOURCES;
+  NTSTATUS status = STATUS_SUCCESS;
+  if (d->deviceDescriptor.idVendor == kVendorToggleSiControl) {
+    status = WriteSiControl(d, getLe<std::uint32_t>(d->bootstrap.sirm + 4) | 1);
+    if (NT_SUCCESS(status)) status = WriteSiControl(d, getLe<std::uint32_t>(d->bootstrap.sirm + 4) & ~1u);
+    if (!NT_SUCCESS(status)) return status;
+  }
+  a->active = 1;
+  status = readSirm(a);
+  if (NT_SUCCESS(status)) {
+    StrmCh_ComputeTransferPlan(&a->config, kMaxStreamTransfer);
+    std::uint8_t sirm[kSirmSize] = {};
+    StreamConfiguration_ToSirm(&a->config, sirm);
+    status = WriteSirmTransferRegisters(d, sirm);
+  }
+  if (NT_SUCCESS(status) && EvtQ_IsEnabled(d->channels.eventQueues, kEventNewBuffer))
+    EvtQ_Flush(d->channels.eventQueues, kEventNewBuffer);
+  if (NT_SUCCESS(status)) status = StrmCh_Start(d->stream, &a->config, buffersToAcquire, kStreamTransfers);
+  if (NT_SUCCESS(status)) status = writeSiControl(a, a->config.siControl | 1);
+  if (NT_SUCCESS(status)) {
+    a->buffersToAcquire = buffersToAcquire;
+  } else {
+    stopLocked(a);
+    a->active = 0;
+  }
+  return status;
+}
+
+NTSTATUS Acq_Stop(AcquisitionObject* a) {
+  if (!a || !a->initialised) return STATUS_ACCESS_DENIED;
+  kernel::mutexAcquire(a->mutex);
+  const NTSTATUS status = stopLocked(a);
+  kernel::mutexRelease(a->mutex);
+  return status;
+}
+
+NTSTATUS AcquisitionIoctl(AcquisitionObject* a, std::uint32_t code, std::uint8_t* record, std::uint32_t length) {
+  if (!a || !a->initialised) return STATUS_ACCESS_DENIED;
+  NTSTATUS status = STATUS_NOT_SUPPORTED;
+  kernel::mutexAcquire(a->mutex);
+  switch (code) {
+    case kAcquisitionCommandCode:
+      if (length >= 8) status = Acq_Command(a, getLe<std::uint32_t>(record + 4));
+      break;
+    case kStreamInfoCode:
+      if (length >= 5 + kStreamInfoSize) status = Acq_GetStreamInfo(a, record[4] != 0, record + 5);
+      break;
+    case kStartCode:
+      if (length >= 16) status = Acq_Start(a, getLe<std::uint64_t>(record + 8));
+      break;
+    case kStopCode:
+      if (length >= 8) status = stopLocked(a);
+      break;
+    default: break;
+  }
+  kernel::mutexRelease(a->mutex);
+  if (status != STATUS_NOT_SUPPORTED) putLe<std::uint32_t>(record, static_cast<std::uint32_t>(status));
+  return status;
+}
+
+}  // namespace u3v

@@ -1,0 +1,468 @@
+// The stream channel: transfer size plan, segment plan, the stream reader's
+// provider, data, release and notice callbacks, block completion, start and stop.
+#include "stream_channel.h"
+
+#include <cstddef>
+#include <new>
+
+#include "bootstrap.h"
+#include "bytes.h"
+#include "device.h"
+
+namespace u3v {
+namespace {
+
+inline constexpr std::uint32_t kTagStream = kernel::tag("U3st");
+constexpr std::uint64_t kUnlimited = 0xFFFFFFFFFFFFFFFFull;
+
+std::uint32_t up(std::uint64_t x, std::uint32_t a) { return static_cast<std::uint32_t>((x + a - 1) / a * a); }
+std::uint32_t down(std::uint64_t x, std::uint32_t a) { return static_cast<std::uint32_t>(x / a * a); }
+std::uint32_t smaller(std::uint32_t a, std::uint32_t b) { return a < b ? a : b; }
+
+kernel::LookasidePool* makePool(std::uint32_t size) {
+  if (!size) return nullptr;
+  kernel::LookasidePool* pool = kernel::lookasideCreate();
+  if (pool && !NT_SUCCESS(kernel::lookasideInitialize(pool, size, 1))) {
+    kernel::lookasideDestroy(pool);
+    pool = nullptr;
+  }
+  return pool;
+}
+
+void freePools(FrameAssembler& a) {
+  for (kernel::LookasidePool** pool : {&a.leaderPool, &a.final2Pool, &a.trailerPool}) {
+    kernel::lookasideDestroy(*pool);
+    *pool = nullptr;
+  }
+  kernel::poolFree(a.overflow);
+  a.overflow = nullptr;
+  kernel::poolFree(a.plan);
+  a.plan = nullptr;
+}
+
+}  // namespace
+
+NTSTATUS StrmCh_BuildSegmentPlan(StreamChannel* ch) {
+  FrameAssembler& a = ch->assembler;
+  const StreamConfiguration& c = ch->config;
+  const std::uint32_t payload = static_cast<std::uint32_t>(c.requiredPayload);
+  const std::uint32_t count = c.payloadTransferCount + 2 + (c.finalTransfer1 != 0) + (c.finalTransfer2 != 0);
+  a.plan = static_cast<Segment*>(kernel::poolAllocate(sizeof(Segment) * count, kTagStream));
+  if (!a.plan) return STATUS_NO_MEMORY;
+  for (std::uint32_t i = 0; i < count; ++i) new (&a.plan[i]) Segment;
+  a.leaderPool = makePool(c.leaderScratch);
+  a.final2Pool = makePool(c.final2Scratch);
+  a.trailerPool = makePool(c.trailerScratch);
+  std::uint32_t largest = c.payloadTransferSize > c.finalTransfer1 ? c.payloadTransferSize : c.finalTransfer1;
+  if (c.final2Scratch > largest) largest = c.final2Scratch;
+  a.overflow = largest ? static_cast<std::uint8_t*>(kernel::poolAllocate(largest, kTagStream)) : nullptr;
+  if ((c.leaderScratch && !a.leaderPool) || (c.final2Scratch && !a.final2Pool) || (c.trailerScratch && !a.trailerPool) ||
+      (largest && !a.overflow)) {
+    freePools(a);
+    return STATUS_NO_MEMORY;
+  }
+  std::uint32_t i = 0, offset = 0;
+  const auto add = [&](std::uint32_t kind, std::uint32_t at, std::uint32_t size, kernel::LookasidePool* pool,
+                       std::uint32_t scratch) {
+    Segment& s = a.plan[i];
+    s.planIndex = i++;
+    s.kind = kind, s.offset = at, s.size = size, s.scratchPool = pool, s.scratchSize = pool ? scratch : 0;
+  };
+  add(kSegmentLeader, 0, c.requiredLeader, a.leaderPool, c.leaderScratch);
+  for (std::uint32_t p = 0; p < c.payloadTransferCount; ++p, offset += c.payloadTransferSize)
+    add(kSegmentPayload, offset, c.payloadTransferSize, nullptr, 0);
+  if (c.finalTransfer1) {
+    add(kSegmentPayload, offset, c.finalTransfer1, nullptr, 0);
+    offset += c.finalTransfer1;
+  }
+  if (c.finalTransfer2) add(kSegmentPayload, offset, payload - offset, a.final2Pool, c.final2Scratch);
+  add(kSegmentTrailer, 0, c.requiredTrailer, a.trailerPool, c.trailerScratch);
+  a.entryCount = count;
+  a.issueIndex = a.completionIndex = 0;
+  a.configured = 1;
+  return STATUS_SUCCESS;
+}
+
+void StrmCh_FreeSegmentPlan(StreamChannel* ch) {
+  freePools(ch->assembler);
+  ch->assembler.entryCount = 0;
+  ch->assembler.configured = 0;
+}
+
+namespace {
+
+// Where a segment lands in its buffer, and how much of it fits there.
+std::uint8_t* destination(const FrameAssembler&, const Segment* s, std::uint32_t* room) {
+  StreamBuffer* b = s->buffer;
+  switch (s->kind) {
+    case kSegmentLeader:
+      *room = smaller(s->size, b->leaderRoom);
+      return b->leaderArea;
+    case kSegmentTrailer:
+      *room = smaller(s->size, b->trailerRoom);
+      return b->trailerArea;
+    default:
+      if (!b->payloadBase || std::uint64_t{s->offset} + s->size > b->payloadSize) {
+        *room = 0;
+        return nullptr;
+      }
+      *room = s->size;
+      return b->payloadBase + s->offset;
+  }
+}
+
+// One segment of the plan ends: n bytes arrived, or it was released unfilled.
+NTSTATUS completeSegment(StreamChannel* ch, Segment* s, std::uint32_t n, bool discarded) {
+  FrameAssembler& a = ch->assembler;
+  BufferQueue* q = ch->bufferQueue;
+  NTSTATUS status = STATUS_SUCCESS;
+  kernel::spinLockAcquire(a.lock);
+  Segment* entry = a.plan && s->planIndex < a.entryCount ? &a.plan[s->planIndex] : nullptr;
+  StreamBuffer* b = s->buffer;
+  if (!a.plan) {
+    status = STATUS_UNSUCCESSFUL;
+  } else if (!a.configured || !entry || entry->completed == entry->issued) {
+    status = STATUS_ACCESS_DENIED;
+  } else {
+    ++entry->completed;
+    bool blockEnd;
+    if (!discarded && s->scratch) {
+      std::uint32_t room = 0;
+      std::uint8_t* to = destination(a, s, &room);
+      const std::uint32_t m = smaller(smaller(s->size, s->scratchSize), n);
+      kernel::copy(to, s->scratch, smaller(m, room));
+      if (m > room) s->overflow = true;  // more than the buffer holds: dropped
+      n = m;
+    }
+    if (!discarded && n > s->size) {
+      status = STATUS_BUFFER_OVERFLOW;
+      discarded = true;  // the buffer still comes back, incomplete
+    }
+    if (discarded) {
+      --b->outstanding;
+      a.issueIndex = 0;
+      a.completionIndex = 0;
+      blockEnd = b->outstanding.load() == 0;
+    } else {
+      if (n == s->size && !s->overflow) ++b->fullSegments;
+      if (n > 0 && !b->discard) SetBufferWord(b, kBufDataReceived, 1);
+      --b->outstanding;
+      a.completionIndex = (a.completionIndex + 1) % a.entryCount;
+      blockEnd = s->planIndex == a.entryCount - 1;
+    }
+    if (blockEnd) {
+      if (!b->discard && b->fullSegments.load() != static_cast<std::int32_t>(a.entryCount))
+        SetBufferWord(b, kBufIncomplete, 1);
+      b->fullSegments = 0;
+      if (a.current == b) a.current = nullptr;
+      BufQ_Return(q, b);
+      if (a.buffersTaken && --a.buffersTaken == 0) kernel::eventSet(a.allReturned);
+    }
+  }
+  if (s->inFlight.flink) {
+    kernel::listRemoveEntry(&a.inFlight, &s->inFlight);
+    s->inFlight = {};
+    --a.inFlightCount;
+  }
+  kernel::spinLockRelease(a.lock);
+  if (s->scratch) {
+    void* piece = s->scratch;
+    s->scratch = nullptr;
+    const NTSTATUS given = kernel::lookasideFree(s->scratchPool, &piece);
+    if (NT_SUCCESS(status)) status = given;
+  }
+  return status;
+}
+
+void freeSegment(StreamChannel* ch, Segment* s) {
+  void* element = s;
+  kernel::lookasideFree(ch->segments, &element);
+}
+
+void StrmCh_ProvideSegment(std::uint8_t** buffer, std::uint32_t* length, bool* end, void* context, void** userData) {
+  auto* ch = static_cast<StreamChannel*>(context);
+  *buffer = nullptr;
+  *length = 0;
+  if (!ch->initialised) return;
+  void* element = nullptr;
+  if (!NT_SUCCESS(kernel::lookasideAllocate(ch->segments, &element)) || !element) return;
+  auto* s = new (element) Segment;
+  FrameAssembler& a = ch->assembler;
+  kernel::spinLockAcquire(a.lock);
+  bool issued = false;
+  if (!a.closing && a.configured && a.plan) {
+    const Segment& entry = a.plan[a.issueIndex];
+    *s = entry;
+    s->issued = s->completed = 0;
+    s->inFlight = {};
+    void* piece = nullptr;
+    const bool pieceOk = !entry.scratchPool || (NT_SUCCESS(kernel::lookasideAllocate(entry.scratchPool, &piece)) && piece);
+    if (pieceOk && a.issueIndex == 0) {
+      a.current = BufQ_TakeNext(ch->bufferQueue);
+      if (a.current) {
+        kernel::eventClear(a.allReturned);
+        ++a.buffersTaken;
+      }
+    }
+    if (pieceOk && a.current) {
+      s->buffer = a.current;
+      s->scratch = static_cast<std::uint8_t*>(piece);
+      ++a.plan[a.issueIndex].issued;
+      ++s->buffer->outstanding;
+      kernel::listInsertTail(&a.inFlight, &s->inFlight);
+      ++a.inFlightCount;
+      a.issueIndex = (a.issueIndex + 1) % a.entryCount;
+      issued = true;
+    } else if (piece) {
+      kernel::lookasideFree(entry.scratchPool, &piece);
+    }
+  }
+  kernel::spinLockRelease(a.lock);
+  if (!issued) {
+    freeSegment(ch, s);
+    return;
+  }
+  if (s->scratch) {
+    *buffer = s->scratch;
+    *length = s->scratchSize;
+  } else {
+    std::uint32_t room = 0;
+    *buffer = destination(a, s, &room);
+    *length = room;
+    if (!*buffer || room < s->size) {  // past the end of its buffer: received aside
+      s->overflow = true;
+      *buffer = a.overflow;
+      *length = s->size;
+    }
+  }
+  bool last = *end;
+  if (!s->buffer->discard) {
+    kernel::spinLockAcquire(ch->lock);
+    last = ch->buffersToAcquire != kUnlimited && ch->delivered + 1 == ch->buffersToAcquire;
+    kernel::spinLockRelease(ch->lock);
+  }
+  *end = last && s->kind == kSegmentTrailer;
+  *userData = s;
+}
+
+void StrmCh_OnSegmentData(std::uint8_t* buffer, std::uint32_t bytes, void* context, void* userData, bool* stop,
+                          bool* error) {
+  auto* ch = static_cast<StreamChannel*>(context);
+  auto* s = static_cast<Segment*>(userData);
+  if (!s) return;
+  if (ch->initialised && ch->streaming && !StrmCh_TargetReached(ch) && bytes > 0)
+    ClassifyStreamPacket(ch, buffer, bytes, s);
+  const NTSTATUS status = completeSegment(ch, s, bytes, !ch->streaming);
+  if (StrmCh_TargetReached(ch)) *stop = true;
+  if (!NT_SUCCESS(status)) *error = true;
+  freeSegment(ch, s);
+}
+
+void StrmCh_OnSegmentReleased(NTSTATUS, void* context, void* userData) {
+  auto* ch = static_cast<StreamChannel*>(context);
+  auto* s = static_cast<Segment*>(userData);
+  if (!s) return;
+  completeSegment(ch, s, 0, true);
+  freeSegment(ch, s);
+}
+
+void StrmCh_OnReaderError(std::uint32_t code, void* context) {
+  auto* ch = static_cast<StreamChannel*>(context);
+  if (!ch->streaming) return;
+  if (code == kReaderOutOfOrder) AddInfoCounter(ch, kInfoOrderFaults, 1);
+  AddInfoCounter(ch, kInfoReaderErrors, 1);
+}
+
+// The camera drops its stream state on the reader's endpoint reset: switch it on again.
+void StrmCh_OnReaderRestarted(void* context) {
+  auto* ch = static_cast<StreamChannel*>(context);
+  if (!ch->owner) return;
+  ch->owner->siControl |= 1;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (NT_SUCCESS(WriteSiControl(ch->device, ch->owner->siControl))) {
+      AddInfoCounter(ch, kInfoRestarts, 1);
+      return;
+    }
+  }
+}
+
+void tearDownPlan(StreamChannel* ch) {
+  FrameAssembler& a = ch->assembler;
+  kernel::spinLockAcquire(a.lock);
+  a.closing = 1;
+  kernel::spinLockRelease(a.lock);
+  for (std::uint32_t slept = 0; slept < 5000;) {
+    std::uint32_t open = 0;
+    kernel::spinLockAcquire(a.lock);
+    for (std::uint32_t i = 0; a.plan && i < a.entryCount; ++i) open += a.plan[i].completed != a.plan[i].issued;
+    kernel::spinLockRelease(a.lock);
+    if (!open) break;
+    kernel::sleep(20 * open);
+    slept += 20 * open;
+  }
+  kernel::eventWait(a.allReturned, 5000);
+  kernel::spinLockAcquire(a.lock);
+  freePools(a);
+  a.entryCount = a.issueIndex = a.completionIndex = 0;
+  a.current = nullptr;
+  a.configured = 0;
+  a.closing = 0;
+  kernel::spinLockRelease(a.lock);
+}
+
+}  // namespace
+
+void StreamConfiguration_FromSirm(StreamConfiguration* c, const std::uint8_t* s) {
+  c->siInfo = getLe<std::uint32_t>(s);
+  c->siControl = getLe<std::uint32_t>(s + 0x04);
+  c->requiredPayload = getLe<std::uint64_t>(s + 0x08);
+  c->requiredLeader = getLe<std::uint32_t>(s + 0x10);
+  c->requiredTrailer = getLe<std::uint32_t>(s + 0x14);
+  c->maximumLeader = getLe<std::uint32_t>(s + 0x18);
+  c->payloadTransferSize = getLe<std::uint32_t>(s + 0x1C);
+  c->payloadTransferCount = getLe<std::uint32_t>(s + 0x20);
+  c->finalTransfer1 = getLe<std::uint32_t>(s + 0x24);
+  c->finalTransfer2 = getLe<std::uint32_t>(s + 0x28);
+  c->maximumTrailer = getLe<std::uint32_t>(s + 0x2C);
+}
+
+void StreamConfiguration_ToSirm(const StreamConfiguration* c, std::uint8_t* s) {
+  putLe<std::uint32_t>(s, c->siInfo);
+  putLe<std::uint32_t>(s + 0x04, c->siControl);
+  putLe<std::uint64_t>(s + 0x08, c->requiredPayload);
+  putLe<std::uint32_t>(s + 0x10, c->requiredLeader);
+  putLe<std::uint32_t>(s + 0x14, c->requiredTrailer);
+  putLe<std::uint32_t>(s + 0x18, c->maximumLeader);
+  putLe<std::uint32_t>(s + 0x1C, c->payloadTransferSize);
+  putLe<std::uint32_t>(s + 0x20, c->payloadTransferCount);
+  putLe<std::uint32_t>(s + 0x24, c->finalTransfer1);
+  putLe<std::uint32_t>(s + 0x28, c->finalTransfer2);
+  putLe<std::uint32_t>(s + 0x2C, c->maximumTrailer);
+}
+
+void StrmCh_ComputeTransferPlan(StreamConfiguration* c, std::uint32_t maximumTransfer) {
+  const std::uint32_t a = 1u << (((c->siInfo >> 24) & 0xFF) % 32);
+  const std::uint32_t leader = up(c->requiredLeader > 52 ? c->requiredLeader : 52, a);
+  c->maximumLeader = leader;
+  c->leaderScratch = leader == 52 ? 0 : leader;
+  const std::uint32_t trailer = up(c->requiredTrailer > 36 ? c->requiredTrailer : 36, a);
+  c->maximumTrailer = trailer;
+  c->trailerScratch = trailer == 36 ? 0 : trailer;
+  const std::uint32_t m = down(maximumTransfer, a);
+  const std::uint64_t p = c->requiredPayload;
+  std::uint64_t rest;
+  if (p > m) {
+    c->payloadTransferSize = m;
+    c->payloadTransferCount = static_cast<std::uint32_t>(p / m);
+    rest = p % m;
+  } else {
+    const std::uint32_t s = down(p, a);
+    c->payloadTransferSize = s;
+    c->payloadTransferCount = s ? 1 : 0;
+    rest = p - s;
+  }
+  c->finalTransfer1 = down(rest, a);
+  const std::uint64_t rest2 = rest - c->finalTransfer1;
+  c->finalTransfer2 = rest2 ? a : 0;
+  c->final2Scratch = c->finalTransfer2;
+}
+
+NTSTATUS StrmCh_Init(StreamChannel* ch, U3vDevice* device, std::uint32_t pipeSlot) {
+  if (!ch || !device) return STATUS_INVALID_PARAMETER;
+  if (ch->initialised) return STATUS_ACCESS_DENIED;
+  ch->device = device;
+  ch->bufferQueue = device->channels.bufferQueue;
+  FrameAssembler& a = ch->assembler;
+  ch->lock = kernel::spinLockCreate();
+  a.lock = kernel::spinLockCreate();
+  a.allReturned = kernel::eventCreate();
+  ch->segments = makePool(sizeof(Segment));
+  bool ok = ch->lock && a.lock && a.allReturned && ch->segments && ch->bufferQueue;
+  ok = ok && NT_SUCCESS(kernel::spinLockInitialize(ch->lock)) && NT_SUCCESS(kernel::spinLockInitialize(a.lock)) &&
+       NT_SUCCESS(kernel::eventInitialize(a.allReturned, kernel::kNotificationEvent, kernel::kSignalled));
+  kernel::listInitialize(&a.inFlight);
+  NTSTATUS status = ok ? PipeReader_Init(&ch->reader, device, pipeSlot) : STATUS_NO_MEMORY;
+  if (!NT_SUCCESS(status)) {
+    ch->initialised = 1;  // lets the free below release what was made
+    StrmCh_Free(ch);
+    return status;
+  }
+  ch->expectedBlockId = 0;
+  putLe<std::uint32_t>(ch->info + kInfoMinimumBuffers, 3);
+  putLe<std::uint32_t>(ch->info + kInfoOne, 1);
+  ch->initialised = 1;
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS StrmCh_Start(StreamChannel* ch, StreamConfiguration* owner, std::uint64_t buffersToAcquire,
+                      std::uint32_t transferCount) {
+  if (!ch || !ch->initialised) return STATUS_ACCESS_DENIED;
+  if (ch->streaming) return STATUS_DEVICE_BUSY;
+  ch->owner = owner;
+  ch->config = *owner;
+  kernel::spinLockAcquire(ch->assembler.lock);
+  NTSTATUS status = StrmCh_BuildSegmentPlan(ch);
+  kernel::spinLockRelease(ch->assembler.lock);
+  if (!NT_SUCCESS(status)) return status;
+  ch->bufferQueue->discardedBlocks = 0;
+  status = PipeReader_ConfigureProvider(&ch->reader, transferCount, StrmCh_OnSegmentData, StrmCh_OnSegmentReleased,
+                                        StrmCh_ProvideSegment, StrmCh_OnReaderError, StrmCh_OnReaderRestarted, ch);
+  for (std::uint32_t at : {kInfoDiscarded, kInfoTrailerErrors, kInfoLostBlocks, kInfoOrderFaults, kInfoReaderErrors,
+                           kInfoRestarts})
+    SetInfoCounter(ch, at, 0);
+  putLe<std::uint32_t>(ch->info + kInfoRestartFlag, 0);
+  ch->streaming = 1;
+  putLe<std::uint32_t>(ch->info + kInfoStreaming, 1);
+  ch->expectedBlockId = 0;
+  kernel::spinLockAcquire(ch->lock);
+  ch->buffersToAcquire = buffersToAcquire;
+  ch->delivered = 0;
+  kernel::spinLockRelease(ch->lock);
+  if (NT_SUCCESS(status)) status = PipeReader_Start(&ch->reader);
+  if (!NT_SUCCESS(status)) StrmCh_Stop(ch);
+  return status;
+}
+
+NTSTATUS StrmCh_Stop(StreamChannel* ch) {
+  if (!ch || !ch->initialised) return STATUS_ACCESS_DENIED;
+  if (!ch->streaming) return STATUS_DEVICE_BUSY;
+  PipeReader_Stop(&ch->reader);
+  PipeReader_Unconfigure(&ch->reader);  // the segments it held come back as discarded
+  tearDownPlan(ch);
+  ch->streaming = 0;
+  putLe<std::uint32_t>(ch->info + kInfoStreaming, 0);
+  return STATUS_SUCCESS;
+}
+
+void StrmCh_Free(StreamChannel* ch) {
+  if (!ch || !ch->initialised) return;
+  if (ch->streaming) StrmCh_Stop(ch);
+  if (ch->reader.configMutex) PipeReader_Free(&ch->reader);
+  kernel::lookasideDestroy(ch->segments);
+  ch->segments = nullptr;
+  kernel::spinLockFree(ch->assembler.lock);
+  ch->assembler.lock = nullptr;
+  kernel::eventFree(ch->assembler.allReturned);
+  ch->assembler.allReturned = nullptr;
+  kernel::spinLockFree(ch->lock);
+  ch->lock = nullptr;
+  ch->initialised = 0;
+}
+
+bool StrmCh_TargetReached(StreamChannel* ch) {
+  kernel::spinLockAcquire(ch->lock);
+  const bool reached = ch->buffersToAcquire != kUnlimited && ch->delivered >= ch->buffersToAcquire;
+  kernel::spinLockRelease(ch->lock);
+  return reached;
+}
+
+void StrmCh_RefreshInfo(StreamChannel* ch) {
+  BufferQueue* q = ch->bufferQueue;
+  SetInfoCounter(ch, kInfoDiscarded, q->discardedBlocks.load());
+  putLe<std::uint32_t>(ch->info + kInfoAnnounced, BufQ_Count(q, &BufferQueue::announced));
+  putLe<std::uint32_t>(ch->info + kInfoQueued, BufQ_Count(q, &BufferQueue::input));
+  putLe<std::uint32_t>(ch->info + kInfoFilled, BufQ_Count(q, &BufferQueue::output));
+  putLe<std::uint32_t>(ch->info + kInfoPayloadSize, getLe<std::uint32_t>(ch->device->bootstrap.sirm + 8));
+}
+
+}  // namespace u3v

@@ -1,0 +1,115 @@
+#pragma once
+// The stream channel: the transfer size plan programmed into the camera, the
+// segment plan that cuts each block into leader, payload and trailer
+// transfers landing in place in the user buffer, the packet checks with the
+// block-id sequence, and the stream information block.
+
+#include <atomic>
+#include <cstdint>
+
+#include "buffer_queue.h"
+#include "pipe_reader.h"
+
+namespace u3v {
+
+inline constexpr std::uint32_t kMaxStreamTransfer = 0x344000;
+inline constexpr std::uint32_t kStreamTransfers = 6;
+inline constexpr std::uint32_t kLeaderMagic = 0x4C563355, kTrailerMagic = 0x54563355;  // "U3VL", "U3VT"
+
+// The SIRM mirror in register order, then the scratch sizes of the plan.
+struct StreamConfiguration {
+  std::uint32_t siInfo = 0, siControl = 0;
+  std::uint64_t requiredPayload = 0;
+  std::uint32_t requiredLeader = 0, requiredTrailer = 0, maximumLeader = 0, payloadTransferSize = 0,
+                payloadTransferCount = 0, finalTransfer1 = 0, finalTransfer2 = 0, maximumTrailer = 0;
+  std::uint32_t leaderScratch = 0, final2Scratch = 0, trailerScratch = 0;
+};
+// From and to the 48-byte SIRM image.
+void StreamConfiguration_FromSirm(StreamConfiguration* config, const std::uint8_t* sirm);
+void StreamConfiguration_ToSirm(const StreamConfiguration* config, std::uint8_t* sirm);
+// Fills the maximum leader size to the maximum trailer size and the scratch sizes.
+void StrmCh_ComputeTransferPlan(StreamConfiguration* config, std::uint32_t maximumTransfer);
+
+struct StreamChannel;
+// The plan of one block from the channel's configuration copy, and its release.
+NTSTATUS StrmCh_BuildSegmentPlan(StreamChannel* channel);
+void StrmCh_FreeSegmentPlan(StreamChannel* channel);
+
+enum SegmentKind : std::uint32_t { kSegmentLeader = 1, kSegmentPayload = 2, kSegmentTrailer = 3 };
+
+struct Segment {
+  std::uint32_t planIndex = 0, issued = 0, completed = 0;
+  StreamBuffer* buffer = nullptr;
+  std::uint32_t kind = 0, offset = 0, size = 0;
+  kernel::LookasidePool* scratchPool = nullptr;
+  std::uint8_t* scratch = nullptr;
+  std::uint32_t scratchSize = 0;
+  // A payload piece that would pass the end of its user buffer goes to the
+  // overflow area instead and leaves the block incomplete.
+  bool overflow = false;
+  kernel::ListEntry inFlight = {};
+};
+
+// The 100-byte block of GET_STREAM_INFO.
+inline constexpr std::uint32_t kStreamInfoSize = 100;
+enum StreamInfoOffset : std::uint32_t {
+  kInfoDiscarded = 8, kInfoAnnounced = 16, kInfoQueued = 20, kInfoFilled = 24, kInfoLeaders = 28,
+  kInfoTrailerErrors = 36, kInfoLostBlocks = 44, kInfoPayloadSize = 52, kInfoStreaming = 56, kInfoMinimumBuffers = 64,
+  kInfoOne = 68, kInfoOrderFaults = 72, kInfoReaderErrors = 80, kInfoRestarts = 88, kInfoRestartFlag = 96
+};
+
+struct FrameAssembler {
+  StreamBuffer* current = nullptr;
+  std::uint32_t issueIndex = 0, completionIndex = 0, entryCount = 0;
+  Segment* plan = nullptr;
+  StreamConfiguration config;
+  kernel::LookasidePool *leaderPool = nullptr, *final2Pool = nullptr, *trailerPool = nullptr;
+  std::uint8_t* overflow = nullptr;  // as large as the largest plan entry
+  kernel::ListEntry inFlight = {};
+  std::uint32_t inFlightCount = 0;
+  std::uint32_t buffersTaken = 0;
+  kernel::KEvent* allReturned = nullptr;
+  std::uint32_t closing = 0, configured = 0;
+  kernel::SpinLock* lock = nullptr;  // indexes, in-flight list and take count
+};
+
+struct StreamChannel {
+  U3vDevice* device = nullptr;
+  BufferQueue* bufferQueue = nullptr;
+  PipeReader reader;
+  std::uint32_t initialised = 0, streaming = 0;
+  std::uint8_t info[kStreamInfoSize] = {};
+  StreamConfiguration config;
+  FrameAssembler assembler;
+  std::uint64_t expectedBlockId = 0;
+  std::uint64_t buffersToAcquire = 0, delivered = 0;
+  kernel::SpinLock* lock = nullptr;
+  kernel::LookasidePool* segments = nullptr;
+  StreamConfiguration* owner = nullptr;  // the acquisition's, whose SI Control a reader restart sets
+};
+
+NTSTATUS StrmCh_Init(StreamChannel* channel, U3vDevice* device, std::uint32_t pipeSlot);
+NTSTATUS StrmCh_Start(StreamChannel* channel, StreamConfiguration* owner, std::uint64_t buffersToAcquire,
+                      std::uint32_t transferCount);
+NTSTATUS StrmCh_Stop(StreamChannel* channel);
+void StrmCh_Free(StreamChannel* channel);
+bool StrmCh_TargetReached(StreamChannel* channel);
+// Offsets 8, 16, 20, 24 and 52 from the buffer queue and the SIRM mirror.
+void StrmCh_RefreshInfo(StreamChannel* channel);
+
+// Packet checks on the bytes of one completed segment.
+void ClassifyStreamPacket(StreamChannel* channel, const std::uint8_t* packet, std::uint32_t bytes, Segment* segment);
+NTSTATUS HandleStreamLeader(StreamChannel* channel, const std::uint8_t* packet, std::uint32_t bytes, Segment* segment);
+NTSTATUS StrmCh_ProcessTrailer(StreamChannel* channel, std::uint8_t* packet, std::uint32_t bytes, Segment* segment);
+
+inline std::uint64_t InfoCounter(const StreamChannel* c, std::uint32_t offset) {
+  std::uint64_t v = 0;
+  kernel::copy(&v, c->info + offset, 8);
+  return v;
+}
+inline void SetInfoCounter(StreamChannel* c, std::uint32_t offset, std::uint64_t v) { kernel::copy(c->info + offset, &v, 8); }
+inline void AddInfoCounter(StreamChannel* c, std::uint32_t offset, std::uint64_t n) {
+  SetInfoCounter(c, offset, InfoCounter(c, offset) + n);
+}
+
+}  // namespace u3v

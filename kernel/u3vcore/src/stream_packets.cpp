@@ -1,0 +1,85 @@
+// Stream packets: which transfer is a leader, payload or trailer, the leader
+// and trailer checks, and the block-id sequence.
+#include "bytes.h"
+#include "stream_channel.h"
+
+namespace u3v {
+namespace {
+
+constexpr std::uint64_t kInvalidBlockId = 0xFFFFFFFFFFFFFFFFull;
+
+std::uint32_t classify(const std::uint8_t* p, std::uint32_t n) {
+  if (n >= 20 && n <= 52 && getLe<std::uint32_t>(p) == kLeaderMagic && getLe<std::uint16_t>(p + 4) == 0 &&
+      getLe<std::uint16_t>(p + 16) == 0)
+    return kSegmentLeader;
+  if (n >= 28 && n <= 36 && getLe<std::uint32_t>(p) == kTrailerMagic && getLe<std::uint16_t>(p + 4) == 0 &&
+      getLe<std::uint16_t>(p + 18) == 0)
+    return kSegmentTrailer;
+  return kSegmentPayload;
+}
+
+}  // namespace
+
+void ClassifyStreamPacket(StreamChannel* ch, const std::uint8_t* p, std::uint32_t n, Segment* s) {
+  if (!p || !s || classify(p, n) != s->kind) return;  // a packet out of its place is plain data
+  if (s->kind == kSegmentLeader) HandleStreamLeader(ch, p, n, s);
+  if (s->kind == kSegmentTrailer) StrmCh_ProcessTrailer(ch, const_cast<std::uint8_t*>(p), n, s);
+}
+
+NTSTATUS HandleStreamLeader(StreamChannel* ch, const std::uint8_t* p, std::uint32_t n, Segment*) {
+  const std::uint16_t size = getLe<std::uint16_t>(p + 6);
+  if (n < ch->config.requiredLeader || size > n) return STATUS_UNSUCCESSFUL;
+  switch (getLe<std::uint16_t>(p + 18)) {
+    case 0x0001:
+    case 0x4001:
+      if (size != 52 || getLe<std::uint16_t>(p + 50) != 0) return STATUS_UNSUCCESSFUL;
+      break;
+    case 0x4000:
+      if (size != 28) return STATUS_UNSUCCESSFUL;
+      break;
+    default:
+      return STATUS_UNSUCCESSFUL;
+  }
+  const std::uint64_t block = getLe<std::uint64_t>(p + 8);
+  const std::uint64_t expected = ch->expectedBlockId;
+  if (block < expected && block != 0) return STATUS_UNSUCCESSFUL;
+  AddInfoCounter(ch, kInfoLeaders, 1);
+  if (block > expected) {
+    AddInfoCounter(ch, kInfoLostBlocks, block - expected);
+    ch->expectedBlockId = block;
+  } else if (block < expected) {  // the camera counts from 0 again
+    putLe<std::uint32_t>(ch->info + kInfoRestartFlag, 1);
+    ch->expectedBlockId = 0;
+  }
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS StrmCh_ProcessTrailer(StreamChannel* ch, std::uint8_t* p, std::uint32_t n, Segment* s) {
+  NTSTATUS status = STATUS_SUCCESS;
+  StreamBuffer* b = s->buffer;
+  const std::uint64_t block = getLe<std::uint64_t>(p + 8);
+  if (n < ch->config.requiredTrailer || getLe<std::uint16_t>(p + 6) > n) {
+    status = STATUS_UNSUCCESSFUL;
+  } else if (!b || !b->leaderArea || b->leaderRoom < 16 || getLe<std::uint64_t>(b->leaderArea + 8) != block) {
+    status = STATUS_UNSUCCESSFUL;
+  } else {
+    if (getLe<std::uint16_t>(p + 16) != 0) {
+      AddInfoCounter(ch, kInfoTrailerErrors, 1);
+      if (!b->discard) SetBufferWord(b, kBufIncomplete, 1);
+    }
+    if (getLe<std::uint32_t>(ch->info + kInfoRestartFlag)) {
+      // After a restart of the camera's count its block ids mean nothing to the producer.
+      putLe<std::uint64_t>(b->leaderArea + 8, kInvalidBlockId);
+      putLe<std::uint64_t>(p + 8, kInvalidBlockId);
+    }
+  }
+  ++ch->expectedBlockId;
+  if (b && !b->discard) {
+    kernel::spinLockAcquire(ch->lock);
+    ++ch->delivered;
+    kernel::spinLockRelease(ch->lock);
+  }
+  return status;
+}
+
+}  // namespace u3v

@@ -1,0 +1,210 @@
+// The transfer size plan, the segment plan of a block, and the packet checks
+// with the block-id sequence, on the stream channel's own functions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bytes.h"
+#include "stream_channel.h"
+
+namespace {
+
+using namespace u3v;
+
+StreamConfiguration configuration(std::uint32_t alignment, std::uint64_t payload, std::uint32_t leader,
+                                  std::uint32_t trailer) {
+  StreamConfiguration c;
+  std::uint32_t log2 = 0;
+  while ((1u << log2) < alignment) ++log2;
+  c.siInfo = log2 << 24;
+  c.requiredPayload = payload;
+  c.requiredLeader = leader;
+  c.requiredTrailer = trailer;
+  return c;
+}
+
+struct TransferCase {
+  std::uint32_t alignment;
+  std::uint64_t payload;
+  std::uint32_t maxLeader, leaderScratch, maxTrailer, trailerScratch, size, count, final1, final2;
+};
+
+class TransferPlan : public testing::TestWithParam<TransferCase> {};
+
+TEST_P(TransferPlan, FillsTheSirmTransferRegisters) {
+  const TransferCase& t = GetParam();
+  StreamConfiguration c = configuration(t.alignment, t.payload, 52, 32);
+  StrmCh_ComputeTransferPlan(&c, kMaxStreamTransfer);
+  EXPECT_EQ(c.maximumLeader, t.maxLeader);
+  EXPECT_EQ(c.leaderScratch, t.leaderScratch);
+  EXPECT_EQ(c.maximumTrailer, t.maxTrailer);
+  EXPECT_EQ(c.trailerScratch, t.trailerScratch);
+  EXPECT_EQ(c.payloadTransferSize, t.size);
+  EXPECT_EQ(c.payloadTransferCount, t.count);
+  EXPECT_EQ(c.finalTransfer1, t.final1);
+  EXPECT_EQ(c.finalTransfer2, t.final2);
+  EXPECT_EQ(c.final2Scratch, t.final2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransferPlan,
+    testing::Values(TransferCase{4096, 10000000, 4096, 4096, 4096, 4096, 3424256, 2, 3149824, 4096},
+                    TransferCase{1024, 1000003, 1024, 1024, 1024, 1024, 999424, 1, 0, 1024},
+                    TransferCase{1024, 1048576, 1024, 1024, 1024, 1024, 1048576, 1, 0, 0},
+                    TransferCase{4, 16384, 52, 0, 36, 0, 16384, 1, 0, 0},
+                    TransferCase{1, 0, 52, 0, 36, 0, 0, 0, 0, 0}));
+
+struct Entry {
+  std::uint32_t kind, offset, size, scratch;
+};
+
+std::vector<Entry> segmentPlan(std::uint32_t alignment, std::uint64_t payload) {
+  StreamChannel ch;
+  ch.config = configuration(alignment, payload, 52, 32);
+  StrmCh_ComputeTransferPlan(&ch.config, kMaxStreamTransfer);
+  EXPECT_EQ(StrmCh_BuildSegmentPlan(&ch), STATUS_SUCCESS);
+  std::vector<Entry> plan;
+  for (std::uint32_t i = 0; i < ch.assembler.entryCount; ++i) {
+    const Segment& s = ch.assembler.plan[i];
+    EXPECT_EQ(s.planIndex, i);
+    plan.push_back({s.kind, s.offset, s.size, s.scratchPool ? s.scratchSize : 0});
+  }
+  StrmCh_FreeSegmentPlan(&ch);
+  return plan;
+}
+
+bool operator==(const Entry& a, const Entry& b) {
+  return a.kind == b.kind && a.offset == b.offset && a.size == b.size && a.scratch == b.scratch;
+}
+
+TEST(SegmentPlan, TheWorkedExampleCutsABlockIntoSixSegments) {
+  const std::vector<Entry> expected = {{kSegmentLeader, 0, 52, 4096},          {kSegmentPayload, 0, 3424256, 0},
+                                       {kSegmentPayload, 3424256, 3424256, 0}, {kSegmentPayload, 6848512, 3149824, 0},
+                                       {kSegmentPayload, 9998336, 1664, 4096}, {kSegmentTrailer, 0, 32, 4096}};
+  EXPECT_TRUE(segmentPlan(4096, 10000000) == expected);
+}
+
+TEST(SegmentPlan, ARemainderBelowTheAlignmentGoesThroughAScratchPiece) {
+  const std::vector<Entry> expected = {{kSegmentLeader, 0, 52, 1024},
+                                       {kSegmentPayload, 0, 999424, 0},
+                                       {kSegmentPayload, 999424, 579, 1024},
+                                       {kSegmentTrailer, 0, 32, 1024}};
+  EXPECT_TRUE(segmentPlan(1024, 1000003) == expected);
+}
+
+// ---- packets ----------------------------------------------------------------------------
+
+class Packets : public testing::Test {
+ protected:
+  void SetUp() override {
+    ch_.lock = kernel::spinLockCreate();
+    kernel::spinLockInitialize(ch_.lock);
+    ch_.config.requiredLeader = 52;
+    ch_.config.requiredTrailer = 36;
+    buffer_.leaderArea = info_;
+    buffer_.leaderRoom = 52;
+    buffer_.trailerArea = info_ + 52;
+    buffer_.trailerRoom = 36;
+  }
+  void TearDown() override { kernel::spinLockFree(ch_.lock); }
+
+  std::vector<std::uint8_t> leader(std::uint64_t id, std::uint16_t type = 1, std::uint16_t size = 52) {
+    std::vector<std::uint8_t> p(size, 0);
+    putLe<std::uint32_t>(&p[0], kLeaderMagic);
+    putLe<std::uint16_t>(&p[6], size);
+    putLe<std::uint64_t>(&p[8], id);
+    putLe<std::uint16_t>(&p[18], type);
+    return p;
+  }
+  std::vector<std::uint8_t> trailer(std::uint64_t id, std::uint16_t status = 0, std::uint16_t size = 36) {
+    std::vector<std::uint8_t> p(size, 0);
+    putLe<std::uint32_t>(&p[0], kTrailerMagic);
+    putLe<std::uint16_t>(&p[6], size);
+    putLe<std::uint64_t>(&p[8], id);
+    putLe<std::uint16_t>(&p[16], status);
+    return p;
+  }
+  // The packet lands in the buffer's area for its segment, then is classified there.
+  void arrive(std::vector<std::uint8_t> p, std::uint32_t kind) {
+    Segment s;
+    s.kind = kind;
+    s.buffer = &buffer_;
+    std::uint8_t* area = kind == kSegmentLeader ? buffer_.leaderArea : buffer_.trailerArea;
+    std::memcpy(area, p.data(), std::min<std::size_t>(p.size(), kind == kSegmentLeader ? 52 : 36));
+    ClassifyStreamPacket(&ch_, p.size() <= 52 ? area : p.data(), static_cast<std::uint32_t>(p.size()), &s);
+  }
+  void block(std::uint64_t id) {
+    arrive(leader(id), kSegmentLeader);
+    arrive(trailer(id), kSegmentTrailer);
+  }
+  std::uint64_t counter(std::uint32_t offset) { return InfoCounter(&ch_, offset); }
+
+  StreamChannel ch_;
+  StreamBuffer buffer_;
+  std::uint8_t info_[88] = {};
+};
+
+TEST_F(Packets, BlockIdGapsAreCountedAsLostBlocks) {
+  block(0);
+  block(1);
+  block(2);
+  arrive(leader(5), kSegmentLeader);
+  EXPECT_EQ(counter(kInfoLostBlocks), 2u);
+  EXPECT_EQ(ch_.expectedBlockId, 5u);
+  EXPECT_EQ(counter(kInfoLeaders), 4u);
+  arrive(trailer(5), kSegmentTrailer);
+  EXPECT_EQ(ch_.expectedBlockId, 6u);
+  EXPECT_EQ(ch_.delivered, 4u);
+  arrive(leader(3), kSegmentLeader);  // behind the sequence: rejected, nothing counted
+  EXPECT_EQ(counter(kInfoLeaders), 4u);
+  EXPECT_EQ(ch_.expectedBlockId, 6u);
+}
+
+TEST_F(Packets, ACameraCountingFromZeroAgainMarksEveryLaterBlockIdInvalid) {
+  for (std::uint64_t id = 0; id <= 7; ++id) block(id);
+  arrive(leader(0), kSegmentLeader);
+  EXPECT_EQ(getLe<std::uint32_t>(ch_.info + kInfoRestartFlag), 1u);
+  EXPECT_EQ(ch_.expectedBlockId, 0u);
+  arrive(trailer(0), kSegmentTrailer);
+  EXPECT_EQ(getLe<std::uint64_t>(info_ + 8), ~0ull);
+  EXPECT_EQ(getLe<std::uint64_t>(info_ + 52 + 8), ~0ull);
+  block(1);
+  EXPECT_EQ(getLe<std::uint64_t>(info_ + 8), ~0ull);
+  EXPECT_EQ(getLe<std::uint64_t>(info_ + 52 + 8), ~0ull);
+}
+
+TEST_F(Packets, LeadersOfTheWrongShapeAreNotCountedButStayInTheArea) {
+  auto reserved = leader(0);
+  reserved[50] = 1;
+  arrive(reserved, kSegmentLeader);
+  EXPECT_EQ(counter(kInfoLeaders), 0u);
+  EXPECT_EQ(info_[50], 1);  // the bytes are the producer's to see
+  ch_.config.requiredLeader = 28;  // a camera that sends chunk data alone
+  arrive(leader(0, 0x4000, 52), kSegmentLeader);  // a chunk leader is 28 bytes
+  EXPECT_EQ(counter(kInfoLeaders), 0u);
+  arrive(leader(0, 0x4000, 28), kSegmentLeader);
+  EXPECT_EQ(counter(kInfoLeaders), 1u);
+  arrive(leader(1, 0x0001, 52), kSegmentTrailer);  // out of its place: plain data
+  EXPECT_EQ(counter(kInfoLeaders), 1u);
+}
+
+TEST_F(Packets, TrailersAdvanceTheSequenceUnlessTheyAreNoTrailers) {
+  block(0);
+  arrive(leader(1), kSegmentLeader);
+  auto long40 = trailer(1, 0, 36);
+  long40.resize(40);
+  arrive(long40, kSegmentTrailer);  // 40 bytes: payload
+  EXPECT_EQ(ch_.expectedBlockId, 1u);
+  EXPECT_EQ(ch_.delivered, 1u);
+  arrive(trailer(9), kSegmentTrailer);  // another block's id: rejected, still advances
+  EXPECT_EQ(ch_.expectedBlockId, 2u);
+  EXPECT_EQ(ch_.delivered, 2u);
+  EXPECT_EQ(counter(kInfoTrailerErrors), 0u);
+  arrive(leader(2), kSegmentLeader);
+  arrive(trailer(2, 0xA101), kSegmentTrailer);
+  EXPECT_EQ(counter(kInfoTrailerErrors), 1u);
+  EXPECT_EQ(BufferWord(&buffer_, kBufIncomplete), 1u);
+}
+
+}  // namespace

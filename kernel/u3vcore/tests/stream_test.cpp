@@ -1,0 +1,434 @@
+// Events, buffers, frame assembly and acquisition through raw requests to the
+// driver module, against simulated cameras.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/installed_drivers.h"
+#include "raw_camera.h"
+#include "u3vsim.h"
+
+namespace u3vtest {
+namespace {
+
+constexpr std::uint32_t kSmallFrame = 256 * 64;
+const std::string kSmall = "width=256;height=64;link=0;first_block=0";
+
+class U3vStream : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::unloadInstalledDrivers();
+    unsetenv("QZ_SYSTEM_DIR");
+    std::uint32_t error = 0;
+    EXPECT_FALSE(platform::DeviceHandle::open("\\\\.\\TAVREN_u3vcore", platform::kFileGenericRead, 1, &error));
+  }
+  void TearDown() override {
+    camera_.reset();
+    for (int id : plugged_) u3vsim_unplug(id, 1);
+    platform::unloadInstalledDrivers();
+  }
+  RawCamera& plug(const std::string& profile) {
+    id_ = u3vsim_plug(profile.c_str());
+    EXPECT_GT(id_, 0) << profile;
+    plugged_.push_back(id_);
+    camera_ = std::make_unique<RawCamera>(cameraName(static_cast<int>(plugged_.size())));
+    EXPECT_TRUE(camera_->ok());
+    return *camera_;
+  }
+  // Announces and queues n buffers of that size.
+  std::deque<RawBuffer> buffers(RawCamera& c, int n, std::uint32_t size, bool queue = true) {
+    std::deque<RawBuffer> list;
+    for (int i = 0; i < n; ++i) {
+      list.emplace_back(100 + i, size);
+      EXPECT_EQ(c.buffer(1, list.back()), 0u);
+      EXPECT_EQ(list.back().state(), 1u);
+      if (queue) {
+        EXPECT_EQ(c.buffer(3, list.back()), 0u);
+      }
+    }
+    return list;
+  }
+  // Waits for the next new-buffer event: the buffer identifier, or 0 after the time-out.
+  std::uint64_t nextBuffer(RawCamera& c, int timeoutMs = 3000) {
+    Wait w(c, 1, 16);
+    if (!w.done(timeoutMs)) {
+      platform::DeviceHandle::cancel(w.overlapped);
+      w.done(1000);
+      return 0;
+    }
+    return u64(&w.out[20]);
+  }
+  int id_ = 0;
+  std::vector<int> plugged_;
+  std::unique_ptr<RawCamera> camera_;
+};
+
+// Every block the camera sends reaches a buffer, or is counted as discarded
+// when the producer had none queued; none is lost on the way.
+TEST_F(U3vStream, AThousandFramesThroughRawRequestsWithoutLoss) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=200");
+  auto list = buffers(c, 4, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  std::uint64_t last = 0;
+  for (int frame = 0; frame < 1000; ++frame) {
+    Wait w(c, 1, 16);
+    ASSERT_TRUE(w.done(3000)) << frame;
+    ASSERT_EQ(u32(&w.out[0]), w.sent == platform::IoStatus::Success ? 0u : 0x103u);
+    EXPECT_EQ(u64(&w.out[8]), 0x1122334455667788ull);  // the caller's bytes stay
+    const std::uint64_t id = u64(&w.out[20]);
+    ASSERT_GE(id, 100u);
+    ASSERT_LT(id, 104u);
+    RawBuffer& b = list[id - 100];
+    EXPECT_EQ(u64(&w.out[28]), id * 0x100 + 7);
+    ASSERT_EQ(c.buffer(4, b), 0u);
+    EXPECT_EQ(b.state(), 5u);
+    EXPECT_FALSE(b.incomplete());
+    const std::uint64_t block = u64(&b.info[8]);
+    if (frame) {
+      EXPECT_GT(block, last) << frame;
+    }
+    last = block;
+    EXPECT_EQ(u32(&b.info[0]), 0x4C563355u);
+    EXPECT_EQ(u32(&b.info[52]), 0x54563355u);
+    EXPECT_EQ(u64(&b.info[52 + 8]), block);
+    EXPECT_EQ(u64(&b.info[52 + 20]), kSmallFrame);
+    ASSERT_TRUE(patternMatches(b.memory.data(), kSmallFrame, block)) << frame;
+    EXPECT_TRUE(b.guardIntact());
+    ASSERT_EQ(c.buffer(3, b), 0u);
+  }
+  auto info = c.streamInfo();
+  ASSERT_EQ(info.size(), 100u);
+  EXPECT_EQ(u32(&info[16]), 4u);  // announced
+  EXPECT_EQ(u32(&info[52]), kSmallFrame);
+  EXPECT_EQ(u32(&info[56]), 1u);
+  EXPECT_EQ(u32(&info[64]), 3u);
+  EXPECT_EQ(u32(&info[68]), 1u);
+  EXPECT_EQ(c.stop(), 0u);
+  info = c.streamInfo();
+  EXPECT_EQ(u32(&info[56]), 0u);
+  EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
+  EXPECT_EQ(u64(&info[36]), 0u);  // no trailer reported an error
+  EXPECT_EQ(u64(&info[44]), 0u);  // no block id was skipped
+  EXPECT_EQ(u64(&info[80]), 0u);  // no reader error
+  // Each leader went to a delivered buffer, one still waiting, or a discarded block.
+  const std::uint64_t waiting = c.eventInfo(1).queued;
+  EXPECT_EQ(u64(&info[28]), 1000 + u64(&info[8]) + waiting);
+  EXPECT_GE(last + 1, 1000u);
+}
+
+TEST_F(U3vStream, CameraEventsAreQueuedWaitedForAndCounted) {
+  RawCamera& c = plug(kSmall);
+  const auto limits = c.eventInfo(4);
+  ASSERT_EQ(limits.status, 0u);
+  const std::uint32_t largest = limits.largest;
+  ASSERT_GE(largest, 24u);
+  {
+    Wait wrong(c, 4, largest - 1);
+    ASSERT_TRUE(wrong.done(1000));
+    EXPECT_EQ(u32(&wrong.out[0]), 0xC000000Du);
+  }
+  ASSERT_EQ(c.eventControl(4, 1), 0u);
+  EXPECT_EQ(c.eventControl(4, 1), 0xC0000022u);  // already enabled
+  EXPECT_EQ(c.eventInfo(4).counter, 0u);
+  Wait parked(c, 4, largest);
+  ASSERT_EQ(parked.sent, platform::IoStatus::Pending);
+  const std::uint8_t data[4] = {1, 2, 3, 4};
+  ASSERT_EQ(u3vsim_event(id_, 0x9001, data, sizeof data), 0);
+  ASSERT_TRUE(parked.done(2000));
+  EXPECT_EQ(u32(&parked.out[0]), 0x103u);  // the status of a parked wait
+  EXPECT_EQ(u32(&parked.out[20]), 0x45563355u);
+  EXPECT_EQ(parked.out[20 + 14] | parked.out[20 + 15] << 8, 0x9001);
+  EXPECT_EQ(std::memcmp(&parked.out[20 + 24], data, 4), 0);
+
+  // A test event without data is queued; with data it is dropped.
+  ASSERT_EQ(u3vsim_event(id_, 0x4FFF, nullptr, 0), 0);
+  ASSERT_EQ(u3vsim_event(id_, 0x4FFF, data, sizeof data), 0);
+  ASSERT_EQ(u3vsim_event(id_, 0x9002, nullptr, 0), 0);
+  for (int i = 0; i < 200 && c.eventInfo(4).counter < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto info = c.eventInfo(4);
+  EXPECT_EQ(info.counter, 3u);  // the parked one, the test event without data, 0x9002
+  EXPECT_EQ(info.queued, 2u);
+  {
+    Wait first(c, 4, largest);
+    ASSERT_TRUE(first.done(1000));
+    EXPECT_EQ(u32(&first.out[0]), 0u);
+    EXPECT_EQ(first.out[20 + 14] | first.out[20 + 15] << 8, 0x4FFF);
+  }
+  ASSERT_EQ(u3vsim_event(id_, 0x9003, nullptr, 0), 0);
+  ASSERT_EQ(u3vsim_event(id_, 0x9004, nullptr, 0), 0);
+  for (int i = 0; i < 200 && c.eventInfo(4).queued < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(c.eventInfo(4).counter, 5u);
+  ASSERT_EQ(c.eventControl(4, 3), 0u);  // a flush of 3 counts them again
+  info = c.eventInfo(4);
+  EXPECT_EQ(info.queued, 0u);
+  EXPECT_EQ(info.counter, 8u);
+  EXPECT_EQ(c.eventControl(4, 9), 0xC000000Du);
+  EXPECT_EQ(c.eventControl(2, 1), 0xC0000002u);
+  EXPECT_EQ(c.eventControl(4, 2), 0u);
+  EXPECT_EQ(c.eventControl(4, 2), 0xC0000022u);
+}
+
+TEST_F(U3vStream, AfterEnableThreeEventsAndAFlushOfThreeCountSix) {
+  RawCamera& c = plug(kSmall);
+  ASSERT_EQ(c.eventControl(4, 1), 0u);
+  EXPECT_EQ(c.eventInfo(4).counter, 0u);
+  const std::uint8_t d4[4] = {1, 2, 3, 4};
+  for (unsigned id : {0x9001u, 0x9002u, 0x9003u}) ASSERT_EQ(u3vsim_event(id_, id, d4, 4), 0);
+  for (int i = 0; i < 400 && c.eventInfo(4).queued < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(c.eventInfo(4).queued, 3u);
+  ASSERT_EQ(c.eventControl(4, 3), 0u);
+  EXPECT_EQ(c.eventInfo(4).counter, 6u);
+}
+
+// A wait cancelled while an event completes it ends once, and no event reaches
+// two waits. (An event popped into a wait that the handle cancels in the same
+// instant is lost with it: the handle ends a request the driver already holds.)
+TEST_F(U3vStream, AWaitCancelledWhileAnEventArrivesLosesNoEvent) {
+  RawCamera& c = plug(kSmall);
+  ASSERT_EQ(c.eventControl(4, 1), 0u);
+  const std::uint32_t largest = c.eventInfo(4).largest;
+  constexpr std::uint32_t kRounds = 30;
+  std::uint32_t delivered = 0;
+  for (std::uint32_t round = 0; round < kRounds; ++round) {
+    Wait w(c, 4, largest);
+    std::thread event([this] { u3vsim_event(id_, 0x9100, nullptr, 0); });
+    if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 5)));
+    platform::DeviceHandle::cancel(w.overlapped);
+    event.join();
+    ASSERT_TRUE(w.done(2000)) << round;
+    const auto result = platform::DeviceHandle::result(w.overlapped, nullptr, false);
+    if (result == platform::IoStatus::Success) {
+      EXPECT_EQ(u32(&w.out[20]), 0x45563355u) << round;
+      ++delivered;
+    } else {
+      EXPECT_EQ(result, platform::IoStatus::Cancelled) << round;
+    }
+  }
+  for (int i = 0; i < 400 && c.eventInfo(4).counter < kRounds; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto info = c.eventInfo(4);
+  EXPECT_EQ(info.counter, kRounds);
+  EXPECT_LE(delivered + info.queued, kRounds);
+  EXPECT_GE(delivered + info.queued + 2, kRounds);
+}
+
+TEST_F(U3vStream, BuffersMoveThroughTheirStates) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=100");
+  auto list = buffers(c, 3, kSmallFrame, false);
+  // Blocks with no queued buffer are counted as discarded and touch no buffer.
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto info = c.streamInfo();
+  ASSERT_EQ(info.size(), 100u);
+  EXPECT_GE(u64(&info[8]), 2u);
+  for (RawBuffer& b : list) {
+    ASSERT_EQ(c.buffer(4, b), 0u);
+    EXPECT_EQ(b.state(), 1u);
+    EXPECT_FALSE(b.dataReceived());
+  }
+  // With new-buffer events disabled a filled buffer still reaches state 3.
+  ASSERT_EQ(c.buffer(3, list[0]), 0u);
+  for (int i = 0; i < 300 && c.buffer(4, list[0]) == 0 && list[0].state() != 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(list[0].state(), 3u);
+  EXPECT_TRUE(list[0].dataReceived());
+  EXPECT_EQ(c.eventInfo(1).queued, 0u);
+  ASSERT_EQ(c.stop(), 0u);
+  // Queue only from states 1 and 5; revoke only in state 1.
+  EXPECT_EQ(c.buffer(3, list[0]), 0xC0000022u);
+  ASSERT_EQ(c.buffer(3, list[1]), 0u);
+  EXPECT_EQ(c.buffer(3, list[1]), 0xC0000022u);
+  EXPECT_EQ(c.buffer(2, list[1]), 0xC0000022u);
+  ASSERT_EQ(c.flush(5), 0u);
+  ASSERT_EQ(c.buffer(4, list[1]), 0u);
+  EXPECT_EQ(list[1].state(), 1u);
+  // Flush 3 queues every buffer exactly once.
+  ASSERT_EQ(c.buffer(3, list[1]), 0u);
+  ASSERT_EQ(c.flush(3), 0u);
+  for (RawBuffer& b : list) {
+    ASSERT_EQ(c.buffer(4, b), 0u);
+    EXPECT_EQ(b.state(), 2u);
+  }
+  info = c.streamInfo();
+  EXPECT_EQ(u32(&info[20]), 3u);
+  EXPECT_EQ(c.flush(6), 0xC000000Du);
+  ASSERT_EQ(c.flush(5), 0u);
+  ASSERT_EQ(c.buffer(2, list[2]), 0u);
+  EXPECT_EQ(list[2].handle(), 0u);
+  EXPECT_EQ(c.buffer(4, list[2]), 0xC000000Du);  // its handle names nothing now
+  RawBuffer stranger(9, 64);
+  put64(stranger.record + 72, reinterpret_cast<std::uint64_t>(&stranger));
+  EXPECT_EQ(c.buffer(3, stranger), 0xC000000Du);
+  // An unknown sub-command leaves the status word as sent.
+  std::vector<std::uint8_t> r(108, 0x5A);
+  put32(&r[4], 6);
+  EXPECT_EQ(u32(c.request(kBufferCommand, r).data()), 0x5A5A5A5Au);
+}
+
+TEST_F(U3vStream, AnnounceRefusesAnInformationAreaWithoutRoomForLeaderAndTrailer) {
+  RawCamera& c = plug(kSmall);
+  struct Area {
+    std::uint32_t size, trailerOffset, status;
+  };
+  for (const Area& a : {Area{87, 52, 0xC000000D}, Area{88, 53, 0xC000000D}, Area{88, 40, 0xC000000D},
+                        Area{88, 52, 0}, Area{120, 84, 0}}) {
+    RawBuffer b(1, kSmallFrame);
+    b.info.assign(a.size, 0);
+    b.infoSize = a.size;
+    b.trailerOffset = a.trailerOffset;
+    EXPECT_EQ(c.buffer(1, b), a.status) << a.size << " " << a.trailerOffset;
+    if (a.status == 0) {
+      EXPECT_EQ(c.buffer(2, b), 0u);
+    }
+  }
+}
+
+TEST_F(U3vStream, FlushingNewBufferEventsDeliversTheirBuffers) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=200");
+  auto list = buffers(c, 3, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  for (int i = 0; i < 400 && c.eventInfo(1).queued < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(c.stop(), 0u);
+  ASSERT_EQ(c.eventInfo(1).queued, 3u);
+  ASSERT_EQ(c.eventControl(1, 3), 0u);
+  for (RawBuffer& b : list) {
+    ASSERT_EQ(c.buffer(4, b), 0u);
+    EXPECT_EQ(b.state(), 5u);
+  }
+}
+
+TEST_F(U3vStream, ALastTransferPaddedToTheAlignmentLandsExactlyInTheBuffer) {
+  // 1,000,000 bytes at 1024: one transfer of 999,424 and a padded 1024-byte one carrying 576.
+  RawCamera& c = plug("width=1000;height=1000;link=0;first_block=0;alignment=1024;rate=50");
+  std::deque<RawBuffer> list;
+  list.emplace_back(100, 1000000, 4096);
+  list.emplace_back(101, 1000000, 4096);
+  list.emplace_back(102, 1000000, 4096);
+  for (RawBuffer& b : list) {
+    ASSERT_EQ(c.buffer(1, b), 0u);
+    ASSERT_EQ(c.buffer(3, b), 0u);
+  }
+  EXPECT_EQ(c.command(2), 0u);  // enough buffers, each large enough
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  EXPECT_EQ(c.read32(kSirm + 0x1C), 999424u);
+  EXPECT_EQ(c.read32(kSirm + 0x20), 1u);
+  EXPECT_EQ(c.read32(kSirm + 0x24), 0u);
+  EXPECT_EQ(c.read32(kSirm + 0x28), 1024u);
+  const std::uint64_t id = nextBuffer(c);
+  ASSERT_EQ(id, 100u);
+  ASSERT_EQ(c.buffer(4, list[0]), 0u);
+  EXPECT_FALSE(list[0].incomplete());
+  EXPECT_TRUE(patternMatches(list[0].memory.data(), 1000000, u64(&list[0].info[8])));
+  EXPECT_TRUE(list[0].guardIntact());
+  EXPECT_EQ(c.stop(), 0u);
+}
+
+TEST_F(U3vStream, APayloadPastTheEndOfItsBufferIsReceivedAsideAndTheBufferIsIncomplete) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=100");
+  std::deque<RawBuffer> list;
+  for (int i = 0; i < 3; ++i) {
+    list.emplace_back(100 + i, kSmallFrame / 2);
+    ASSERT_EQ(c.buffer(1, list.back()), 0u);
+    ASSERT_EQ(c.buffer(3, list.back()), 0u);
+  }
+  EXPECT_EQ(c.command(2), 0xC000009Au);  // smaller than the payload
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  const std::uint64_t id = nextBuffer(c);
+  ASSERT_EQ(c.stop(), 0u);
+  ASSERT_GE(id, 100u);
+  RawBuffer& b = list[id - 100];
+  ASSERT_EQ(c.buffer(4, b), 0u);
+  EXPECT_TRUE(b.incomplete());
+  EXPECT_TRUE(b.guardIntact());
+  EXPECT_EQ(u32(&b.info[52]), 0x54563355u);  // leader and trailer still arrived
+}
+
+TEST_F(U3vStream, OneBufferToAcquireStopsAfterTheFirstTrailer) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=200");
+  auto list = buffers(c, 3, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  const std::uint32_t before = c.writes(id_, kSirm + 4);
+  ASSERT_EQ(c.start(1), 0u);
+  EXPECT_EQ(nextBuffer(c), 100u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(c.eventInfo(1).queued, 0u);  // no second block
+  for (int i = 1; i < 3; ++i) {
+    ASSERT_EQ(c.buffer(4, list[i]), 0u);
+    EXPECT_EQ(list[i].state(), 2u);
+  }
+  // The stop after the target still switches the camera's stream off.
+  EXPECT_EQ(c.stop(), 0u);
+  EXPECT_EQ(c.writes(id_, kSirm + 4), before + 2);
+  EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
+  EXPECT_EQ(c.stop(), 0xC000009Au);
+}
+
+TEST_F(U3vStream, AcquisitionCommandsAndTheVendorThatTogglesSiControlFirst) {
+  for (const char* vid : {"0x2C5A", "0x1E10"}) {
+    RawCamera& c = plug(std::string(kSmall) + ";vid=" + vid);
+    EXPECT_EQ(c.command(7), 0u);
+    EXPECT_EQ(c.command(2), 0xC000009Au);  // no buffers
+    EXPECT_EQ(c.command(4), 0u);
+    auto list = buffers(c, 3, kSmallFrame);
+    EXPECT_EQ(c.command(2), 0u);
+    const std::uint32_t before = c.writes(id_, kSirm + 4);
+    ASSERT_EQ(c.start(kUnlimited), 0u);
+    EXPECT_EQ(c.start(kUnlimited), 0xC000009Au);  // already active
+    EXPECT_EQ(c.writes(id_, kSirm + 4) - before, std::string(vid) == "0x1E10" ? 3u : 1u) << vid;
+    EXPECT_EQ(c.read32(kSirm + 4) & 1, 1u);
+    EXPECT_EQ(c.stop(), 0u);
+    camera_.reset();
+    u3vsim_unplug(id_, 0);
+    plugged_.pop_back();
+    plugged_.push_back(-1);  // keeps the device numbers in step
+  }
+}
+
+// Requests under way when the camera goes finish before its channels are torn
+// down; later ones find them gone.
+TEST_F(U3vStream, RequestsRunningWhileTheCameraIsReleasedFinishSafely) {
+  for (int round = 0; round < 5; ++round) {
+    RawCamera& c = plug(kSmall);
+    auto list = buffers(c, 3, kSmallFrame);
+    ASSERT_EQ(c.eventControl(1, 1), 0u);
+    ASSERT_EQ(c.start(kUnlimited), 0u);
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread requests([&] {
+      while (!stop) {
+        c.read32(kSirm + 4);
+        c.streamInfo();
+        c.eventInfo(1);
+        c.buffer(4, list[0]);
+        ++sent;
+      }
+    });
+    while (sent < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    u3vsim_unplug(id_, round % 2);
+    const int before = sent;
+    while (sent < before + 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    requests.join();
+    // Released: no event queues and no acquisition object, so the records come back as sent.
+    for (std::uint32_t code : {kEventInfo, kStreamInfo}) {
+      const std::vector<std::uint8_t> sentRecord(code == kEventInfo ? 28 : 105, 0x5A);
+      EXPECT_EQ(c.request(code, sentRecord), sentRecord) << std::hex << code;
+    }
+    camera_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace u3vtest

@@ -86,7 +86,10 @@ NodeImpl::NodeImpl(NodeMapImpl& map, pugi::xml_node xml, pugi::xml_node inherite
 NodeImpl::~NodeImpl() = default;
 
 void NodeImpl::DestroyCallbacks() {
-  for (auto* cb : callbacks_) cb->Destroy();
+  for (auto* cb : callbacks_) {
+    UntrackCallback(cb);
+    cb->Destroy();
+  }
   callbacks_.clear();
 }
 
@@ -246,6 +249,7 @@ CallbackHandleType NodeImpl::RegisterCallback(CNodeCallback* callback) {
   if (!callback) throw InvalidArgumentException("Node '" + name_ + "': null callback");
   AutoLock lock(map_.GetLock());
   callbacks_.push_back(callback);
+  TrackCallback(callback, this);
   return reinterpret_cast<CallbackHandleType>(callback);
 }
 
@@ -255,6 +259,7 @@ bool NodeImpl::DeregisterCallback(CallbackHandleType handle) {
   auto it = std::find(callbacks_.begin(), callbacks_.end(), cb);
   if (it == callbacks_.end()) return false;
   callbacks_.erase(it);
+  UntrackCallback(cb);
   // A callback may deregister itself while it runs: it is destroyed once firing ends.
   if (map_.Firing()) map_.Graveyard(cb);
   else cb->Destroy();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <unordered_set>
 
@@ -16,15 +17,38 @@ INodeMap::~INodeMap() = default;
 CNodeCallback::~CNodeCallback() = default;
 
 bool Deregister(CallbackHandleType handle) {
-  auto* cb = reinterpret_cast<CNodeCallback*>(handle);
-  if (!cb || !cb->GetNode()) return false;
-  return cb->GetNode()->DeregisterCallback(handle);
+  genicam_standin::NodeImpl* owner = genicam_standin::CallbackOwner(handle);
+  return owner && owner->DeregisterCallback(handle);
 }
 }  // namespace GenApi_3_2_TAVREN
 
 namespace genicam_standin {
 
 void AttachEntry(NodeImpl* enumeration, NodeImpl* entry);
+
+namespace {
+std::mutex gCallbacksMutex;
+std::unordered_map<const CNodeCallback*, NodeImpl*>& Callbacks() {
+  static auto* callbacks = new std::unordered_map<const CNodeCallback*, NodeImpl*>();  // outlives every node map
+  return *callbacks;
+}
+}  // namespace
+
+void TrackCallback(CNodeCallback* cb, NodeImpl* owner) {
+  std::lock_guard<std::mutex> guard(gCallbacksMutex);
+  Callbacks()[cb] = owner;
+}
+
+void UntrackCallback(CNodeCallback* cb) {
+  std::lock_guard<std::mutex> guard(gCallbacksMutex);
+  Callbacks().erase(cb);
+}
+
+NodeImpl* CallbackOwner(CallbackHandleType handle) {
+  std::lock_guard<std::mutex> guard(gCallbacksMutex);
+  auto it = Callbacks().find(reinterpret_cast<const CNodeCallback*>(handle));
+  return it == Callbacks().end() ? nullptr : it->second;
+}
 
 namespace {
 bool IsNodeKind(const std::string& kind) {

@@ -230,17 +230,30 @@ private:
   std::vector<CNodeCallback*> graveyard_;
 };
 
+// A setter's scope. Done() ends it and fires the callbacks (which may throw); a scope left
+// by an exception only drops the caches the writes touched.
 class WriteScope {
 public:
   explicit WriteScope(NodeMapImpl& map) : map_(map), lock_(map.GetLock()) { map_.BeginWrite(); }
-  ~WriteScope() { map_.EndWrite(done_); }
-  void Done() { done_ = true; }
+  ~WriteScope() {
+    if (!ended_) map_.EndWrite(false);
+  }
+  void Done() {
+    ended_ = true;
+    map_.EndWrite(true);
+  }
 
 private:
   NodeMapImpl& map_;
   AutoLock lock_;
-  bool done_ = false;
+  bool ended_ = false;
 };
+
+// Every registered callback and the node that holds it, so that a handle alone can be
+// deregistered and a stale handle is refused instead of followed.
+void TrackCallback(CNodeCallback* cb, NodeImpl* owner);
+void UntrackCallback(CNodeCallback* cb);
+NodeImpl* CallbackOwner(CallbackHandleType handle);
 
 class PortNode final : public NodeImpl, public IPort {
 public:

@@ -153,6 +153,38 @@ TEST_F(Camera, ACallbackMayDeregisterItselfWhileItRuns) {
   EXPECT_EQ(remover.calls, 1);
 }
 
+namespace {
+struct Thrower {
+  void OnChange(INode*) { throw GenICam_3_2_TAVREN::RuntimeException("from the callback"); }
+};
+}  // namespace
+
+TEST_F(Camera, AThrowingCallbackReachesTheWriterAndLeavesTheMapUsable) {
+  Thrower thrower;
+  CallbackHandleType h = Register(Node("Width"), thrower, &Thrower::OnChange);
+  EXPECT_THROW(CIntegerPtr(Node("Width"))->SetValue(320), GenICam_3_2_TAVREN::RuntimeException);
+  EXPECT_EQ(port.bytes[0x200], 0x40);  // the write itself went through
+  EXPECT_FALSE(ref->GetLock().IsHeldByCurrentThread());
+  EXPECT_TRUE(Deregister(h));
+  CIntegerPtr(Node("Width"))->SetValue(640);
+  EXPECT_EQ(CIntegerPtr(Node("Width"))->GetValue(), 640);
+}
+
+TEST(Callbacks, AStaleOrUnknownHandleIsRefused) {
+  CallbackHandleType handle = 0;
+  Recorder rec;
+  {
+    CNodeMapRef ref;
+    ref._LoadXMLFromString(ReadAll(DataPath("camera.xml")).c_str());
+    rec.map = ref._Ptr();
+    handle = Register(ref->GetNode("Width"), rec, &Recorder::OnChange);
+  }
+  EXPECT_FALSE(Deregister(handle));  // its node map is gone
+  EXPECT_FALSE(Deregister(0));
+  int notACallback = 0;
+  EXPECT_FALSE(Deregister(reinterpret_cast<CallbackHandleType>(&notACallback)));
+}
+
 TEST_F(Camera, PollingFiresANodeOnceItsPollingTimeHasRunOut) {
   Watch("DeviceTemperature");
   ref->Poll(99);

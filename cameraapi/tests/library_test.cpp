@@ -119,10 +119,10 @@ TEST_F(Library, VersionIsOneFourTwo) {
 }
 
 TEST_F(Library, AnExportWhoseBodyIsNotBuiltFailsWithFifteen) {
-  size_t count = 99;
-  EXPECT_EQ(VISION_EnvironmentInspector_GetNumCTIPaths(&count), 15);
-  EXPECT_EQ(count, 99u);
-  EXPECT_EQ(ReadLastError().text, "VISION_EnvironmentInspector_GetNumCTIPaths is not available in this build");
+  size_t id = 99;
+  EXPECT_EQ(VISION_BufferChunk_GetID(nullptr, &id), 15);
+  EXPECT_EQ(id, 99u);
+  EXPECT_EQ(ReadLastError().text, "VISION_BufferChunk_GetID is not available in this build");
   EXPECT_EQ(VISION_System_UpdateInterfaces(nullptr, 0), 15);
   EXPECT_EQ(ReadLastError().text, "VISION_System_UpdateInterfaces is not available in this build");
 }

@@ -59,6 +59,16 @@ std::unique_ptr<Module> Module::load(const std::filesystem::path& file, std::str
   return std::unique_ptr<Module>(new Module(handle, ec ? file : absolute));
 }
 
+std::unique_ptr<Module> Module::load(const std::filesystem::path& file, std::string* error,
+                                     std::uint32_t* errorCode) {
+  auto module = load(file, error);
+  if (!module && errorCode) {
+    std::error_code ec;
+    *errorCode = std::filesystem::is_regular_file(file, ec) ? kBadModuleFormat : kModuleNotFound;
+  }
+  return module;
+}
+
 std::unique_ptr<Module> Module::loaded(const std::string& fileName) {
   void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   if (!handle) return nullptr;

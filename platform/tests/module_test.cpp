@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstdlib>
 
 #include "platform/known_folders.h"
@@ -27,6 +29,20 @@ TEST(Module, LoadsBesideProgramAndReportsMissingFiles) {
 
   EXPECT_FALSE(platform::Module::load(platform::programFolder() / "libnot-there.so", &error));
   EXPECT_FALSE(error.empty());
+}
+
+TEST(Module, LoadFailureCarriesTheLoaderNumber) {
+  std::string error;
+  std::uint32_t code = 0;
+  EXPECT_FALSE(platform::Module::load(platform::programFolder() / "libnot-there.so", &error, &code));
+  EXPECT_EQ(code, platform::kModuleNotFound);
+  // A file that exists but is no module.
+  const auto notModule = std::filesystem::temp_directory_path() / "qz-not-a-module.so";
+  { std::ofstream(notModule) << "plain text"; }
+  code = 0;
+  EXPECT_FALSE(platform::Module::load(notModule, &error, &code));
+  EXPECT_EQ(code, platform::kBadModuleFormat);
+  std::filesystem::remove(notModule);
 }
 
 TEST(KnownFolders, FollowXdgThenHome) {

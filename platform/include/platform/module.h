@@ -3,6 +3,7 @@
 // "pexo"); the platform maps it to its file name and, as the system expects,
 // looks beside the calling module first.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,6 +28,11 @@ QZ_PLATFORM_API std::filesystem::path modulePathOf(const void* addressInModule);
 using ModuleHandle = const void*;
 QZ_PLATFORM_API ModuleHandle moduleHandleOf(const void* addressInModule);
 
+// Loader error numbers, as Windows numbers them.
+inline constexpr std::uint32_t kModuleNotFound = 126;    // ERROR_MOD_NOT_FOUND
+inline constexpr std::uint32_t kSymbolNotFound = 127;    // ERROR_PROC_NOT_FOUND
+inline constexpr std::uint32_t kBadModuleFormat = 193;   // ERROR_BAD_EXE_FORMAT
+
 // Folder of the running program.
 QZ_PLATFORM_API std::filesystem::path programFolder();
 
@@ -39,6 +45,11 @@ class QZ_PLATFORM_API Module {
 
   // Loads exactly this file (no search path). Null with a reason when it fails.
   static std::unique_ptr<Module> load(const std::filesystem::path& file, std::string* error = nullptr);
+  // The same, with the failure also as the number Windows' loader gives it
+  // (kModuleNotFound for a missing file, kBadModuleFormat for one that cannot
+  // be loaded), for callers whose texts carry that number.
+  static std::unique_ptr<Module> load(const std::filesystem::path& file, std::string* error,
+                                      std::uint32_t* errorCode);
 
   // The module of that file name when the process has it loaded already
   // (GetModuleHandle); null otherwise. It is never loaded by this call.

@@ -28,8 +28,12 @@ Answer TlAnswer(int32_t cmd, bool& known) {
     case TL_INFO_PATHNAME: return Text(platform::modulePathOf(reinterpret_cast<const void*>(&S)).string());
     case TL_INFO_DISPLAYNAME: return Text("Mock GenTL producer");
     case TL_INFO_CHAR_ENCODING: return Value<int32_t>(INFO_DATATYPE_INT32, TL_CHAR_ENCODING_ASCII);
-    case TL_INFO_GENTL_VER_MAJOR: return Value<uint32_t>(INFO_DATATYPE_UINT32, s.settings.versionMajor);
-    case TL_INFO_GENTL_VER_MINOR: return Value<uint32_t>(INFO_DATATYPE_UINT32, s.settings.versionMinor);
+    case TL_INFO_GENTL_VER_MAJOR:
+    case TL_INFO_GENTL_VER_MINOR:
+      // A producer of before GenTL 1.1 may not know these commands.
+      known = ReportsVersion();
+      return Value<uint32_t>(INFO_DATATYPE_UINT32,
+                             cmd == TL_INFO_GENTL_VER_MAJOR ? s.settings.versionMajor : s.settings.versionMinor);
     default: known = false; return {};
   }
 }
@@ -743,16 +747,6 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DSGetInfo(DS_HANDLE hDataStream, STREAM_IN
     default: known = false;
   }
   return Deliver("DSGetInfo", iInfoCmd, known, a, piType, pBuffer, piSize);
-}
-
-GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DSGetBufferID(DS_HANDLE hDataStream, uint32_t iIndex, BUFFER_HANDLE* phBuffer) {
-  MOCK_ENTER("DSGetBufferID", iIndex);
-  MOCK_REQUIRE_INIT("DSGetBufferID");
-  MOCK_FIND(st, StreamObj, Kind::Stream, hDataStream, "DSGetBufferID");
-  if (!phBuffer) return Fail(GC_ERR_INVALID_PARAMETER, "DSGetBufferID: no handle pointer");
-  if (iIndex >= st->announced.size()) return Fail(GC_ERR_INVALID_INDEX, "DSGetBufferID: index out of range");
-  *phBuffer = st->announced[iIndex].get();
-  return GC_ERR_SUCCESS;
 }
 
 GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DSClose(DS_HANDLE hDataStream) {

@@ -25,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 // The version a build of the mock reports until told otherwise.
 void DefaultVersion(uint32_t& major, uint32_t& minor);
+// False for the variant that answers no version query.
+bool ReportsVersion();
 
 struct Url {
   std::string url;

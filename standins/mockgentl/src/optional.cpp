@@ -1,6 +1,8 @@
-// The optional GenTL functions, exported as far as this build's variant has
-// them: mockgentl.cti all ten (GenTL 1.5), mockgentl_v10.cti none (GenTL
-// 1.0), mockgentl_v14_noparent.cti all but DSGetParentDev while claiming 1.4.
+// The GenTL functions that differ between the variants built from these
+// sources: mockgentl.cti exports all ten optional ones (GenTL 1.5),
+// mockgentl_v10.cti none (GenTL 1.0), mockgentl_v14_noparent.cti all but
+// DSGetParentDev while claiming 1.4; mockgentl_noversion.cti answers no
+// version query and lacks the required DSGetBufferID.
 
 #include <cstring>
 
@@ -21,7 +23,29 @@ void DefaultVersion(uint32_t& major, uint32_t& minor) {
   minor = 5;
 #endif
 }
+
+bool ReportsVersion() {
+#if defined(MOCKGENTL_NOVERSION)
+  return false;
+#else
+  return true;
+#endif
+}
 }  // namespace mock
+
+#if !defined(MOCKGENTL_NOVERSION)
+GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DSGetBufferID(DS_HANDLE hDataStream, uint32_t iIndex, BUFFER_HANDLE* phBuffer) {
+  MOCK_ENTER("DSGetBufferID", iIndex);
+  MOCK_REQUIRE_INIT("DSGetBufferID");
+  auto* st = Find<StreamObj>(hDataStream, Kind::Stream);
+  if (!st) return Fail(GC_ERR_INVALID_HANDLE, "DSGetBufferID: invalid handle");
+  if (!phBuffer) return Fail(GC_ERR_INVALID_PARAMETER, "DSGetBufferID: no handle pointer");
+  if (iIndex >= st->announced.size()) return Fail(GC_ERR_INVALID_INDEX, "DSGetBufferID: index out of range");
+  *phBuffer = st->announced[iIndex].get();
+  return GC_ERR_SUCCESS;
+}
+
+#endif
 
 #if !defined(MOCKGENTL_V10)
 

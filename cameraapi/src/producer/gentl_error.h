@@ -1,0 +1,57 @@
+#pragma once
+// GenTL failures as the library reports them: the producer's last error, its
+// text, the names of GenTL numbers, and the exception a failed call becomes.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "exceptions.h"
+#include "gentl/gentl.h"
+
+namespace vision::internal {
+
+class GenTLProxy;
+
+struct GenTLError {
+  std::int32_t code = GenTL::GC_ERR_ERROR;
+  std::string codeName;
+  std::string text;
+};
+
+// "GC_ERR_*" of a code; empty for a code without a name.
+std::string GenTLErrorCodeToString(std::int32_t code) noexcept;
+// "INFO_DATATYPE_*" of a data type; empty for an unknown one.
+std::string GenTLInfoDataTypeToString(std::int32_t type) noexcept;
+
+// Command names, one table per command list; empty for an unlisted number.
+std::string GenTLInfoCommandToString(GenTL::TL_INFO_CMD_LIST, std::int32_t command);
+std::string GenTLInfoCommandToString(GenTL::INTERFACE_INFO_CMD_LIST, std::int32_t command);
+std::string GenTLInfoCommandToString(GenTL::DEVICE_INFO_CMD_LIST, std::int32_t command);
+std::string GenTLInfoCommandToString(GenTL::STREAM_INFO_CMD_LIST, std::int32_t command);
+std::string GenTLInfoCommandToString(GenTL::BUFFER_INFO_CMD_LIST, std::int32_t command);
+std::string GenTLInfoCommandToString(GenTL::BUFFER_PART_INFO_CMD_LIST, std::int32_t command);
+std::string GenTLInfoCommandToString(GenTL::PORT_INFO_CMD_LIST, std::int32_t command);
+std::string GenTLInfoCommandToString(GenTL::URL_INFO_CMD_LIST, std::int32_t command);
+std::string GenTLInfoCommandToString(GenTL::EVENT_INFO_CMD_LIST, std::int32_t command);
+std::string GenTLInfoCommandToString(GenTL::EVENT_DATA_INFO_CMD_LIST, std::int32_t command);
+
+// The producer's last error on this thread, read right after the failed call.
+// A failing GCGetLastError throws InternalErrorException.
+GenTLError GetGenTLLastError(const std::shared_ptr<GenTLProxy>& proxy);
+GenTLError GetGenTLLastError(GenTLProxy& proxy);
+
+// "[Function: <name> | Error-Code: <code> (<name>) | Error-Text: <text>]"
+std::string FormatGenTLError(const std::string& function, const GenTLError& error) noexcept;
+
+// The text of a failing GCGetLastError.
+std::string GCGetLastErrorFailureText(std::int32_t result);
+
+// The exception of the common GenTL error table for a reported code.
+[[noreturn]] void ThrowGenTLError(std::int32_t reportedCode, const std::string& text);
+
+// Nothing for success; otherwise the producer's last error as the exception
+// of the common table, named after the function.
+void CheckGenTLCall(const std::string& function, std::int32_t result, const std::shared_ptr<GenTLProxy>& proxy);
+
+}  // namespace vision::internal

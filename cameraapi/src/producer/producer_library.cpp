@@ -1,0 +1,46 @@
+#include "producer/producer_library.h"
+
+#include "guards.h"
+#include "producer/gentl_call.h"
+#include "producer/gentl_error.h"
+
+namespace vision::internal {
+
+ProducerLibrary::ProducerLibrary(const std::string& path) {
+  auto loaded = std::make_shared<GenTLProxy>(path);
+  SetInfoProxy(loaded);
+  proxy = std::move(loaded);
+  ctiPath = path;
+  // A refused GCInitLib leaves no producer to close: the members go with the
+  // failed construction, and with them the module when nobody else holds it.
+  GuardModuleCall([this] { InitLib(); });
+}
+
+ProducerLibrary::~ProducerLibrary() {
+  try {
+    CloseLib();
+  } catch (...) {
+    // Destruction goes on; a refused GCCloseLib has nobody to tell.
+  }
+}
+
+GenTL::GC_ERROR ProducerLibrary::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer,
+                                             size_t* size) {
+  return GenTLCall::GCGetInfo(*proxy, command, type, buffer, size);
+}
+
+void ProducerLibrary::InitLib() {
+  const GenTL::GC_ERROR r = GenTLCall::GCInitLib(*proxy);
+  if (r != GenTL::GC_ERR_SUCCESS)
+    throw InternalErrorException("Could not initialize the library! [Function: GCInitLib | Error-Code: " +
+                                 std::to_string(r) + " (" + GenTLErrorCodeToString(r) + ")]");
+}
+
+void ProducerLibrary::CloseLib() {
+  const GenTL::GC_ERROR r = GenTLCall::GCCloseLib(*proxy);
+  if (r != GenTL::GC_ERR_SUCCESS)
+    throw InternalErrorException("Could not uninitialize the library! [Function: GCCloseLib | Error-Code: " +
+                                 std::to_string(r) + " (" + GenTLErrorCodeToString(r) + ")]");
+}
+
+}  // namespace vision::internal

@@ -1,0 +1,39 @@
+#pragma once
+// One GenTL producer opened for use: loaded, bound and initialised for the
+// object's life (GCInitLib at construction, GCCloseLib at destruction). Its
+// key is the .cti path exactly as given.
+
+#include <memory>
+#include <string>
+
+#include "instance.h"
+#include "producer/gentl_proxy.h"
+#include "producer/info_accessor.h"
+
+namespace vision::internal {
+
+class ProducerLibrary : public Instance,
+                        public TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST>,
+                        public std::enable_shared_from_this<ProducerLibrary> {
+ public:
+  // Throws the loading failures of GenTLProxy unchanged, and
+  // InternalErrorException when GCInitLib refuses.
+  explicit ProducerLibrary(const std::string& ctiPath);
+  ~ProducerLibrary() override;
+
+  GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
+  std::string GetInfoFunctionName() const override { return "GCGetInfo"; }
+
+  std::string GetKey() const { return ctiPath; }
+  std::string GetPath() const { return ctiPath; }
+  const std::shared_ptr<GenTLProxy>& GetProxy() const { return proxy; }
+
+  void InitLib();
+  void CloseLib();
+
+ private:
+  std::shared_ptr<GenTLProxy> proxy;
+  std::string ctiPath;
+};
+
+}  // namespace vision::internal

@@ -1,0 +1,176 @@
+// The child list manager over the mock producer's interface list.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "call_wrapper.h"
+#include "library_state.h"
+#include "mock_producer.h"
+#include "moduletree/child_manager.h"
+#include "producer/gentl_call.h"
+#include "producer/producer_library.h"
+
+namespace {
+
+using namespace vision::internal;
+using vision_test::MockControl;
+using vision_test::MockPath;
+
+struct FakeSystem;
+
+struct Child {
+  Child(const std::string& childId, const std::shared_ptr<FakeSystem>& owner, const std::shared_ptr<GenTLProxy>&)
+      : id(childId), parent(owner) {}
+  std::string id;
+  std::weak_ptr<FakeSystem> parent;
+};
+
+struct FakeSystem : TGenTLChildManager<Child, std::string, unsigned int, FakeSystem>,
+                    std::enable_shared_from_this<FakeSystem> {
+  FakeSystem(GenTL::TL_HANDLE handle, const std::shared_ptr<GenTLProxy>& p) : TGenTLChildManager(p), tl(handle) {}
+  GenTL::GC_ERROR CallUpdateList(GenTL::bool8_t* changed, std::uint64_t timeout) override {
+    return GenTLCall::TLUpdateInterfaceList(*childProxy, tl, changed, timeout);
+  }
+  GenTL::GC_ERROR CallGetNumChildren(std::uint32_t* count) override {
+    return GenTLCall::TLGetNumInterfaces(*childProxy, tl, count);
+  }
+  GenTL::GC_ERROR CallGetChildID(unsigned int position, std::string& id) override {
+    return ReadStringID(
+        [&](char* buffer, size_t* size) { return GenTLCall::TLGetInterfaceID(*childProxy, tl, position, buffer, size); },
+        id);
+  }
+  std::string UpdateListFunctionName() const override { return "TLUpdateInterfaceList"; }
+  std::string GetNumChildrenFunctionName() const override { return "TLGetNumInterfaces"; }
+  std::string GetChildIDFunctionName() const override { return "TLGetInterfaceID"; }
+  std::shared_ptr<FakeSystem> GetSelf() override { return shared_from_this(); }
+  using TGenTLChildManager::ReadStringID;
+  GenTL::TL_HANDLE tl;
+};
+
+class ChildManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mock->MockTL_Reset();
+    mock->MockTL_ClearTree();
+    for (const char* id : {"A", "B", "C", "D"}) mock->MockTL_AddInterface(id, nullptr, nullptr);
+    library = std::make_shared<ProducerLibrary>(MockPath());
+    GenTL::TL_HANDLE tl = nullptr;
+    ASSERT_EQ(GenTLCall::TLOpen(*library->GetProxy(), &tl), 0);
+    system = std::make_shared<FakeSystem>(tl, library->GetProxy());
+    system->RegisterFoundCallback([this](const std::shared_ptr<Child>& c) { events.push_back("found " + c->id); });
+    system->RegisterLostCallback([this](const std::string& id) { events.push_back("lost " + id); });
+  }
+  void TearDown() override {
+    system.reset();
+    library.reset();
+  }
+
+  std::vector<std::string> Ids() {
+    std::vector<std::string> ids;
+    for (const auto& c : system->GetChildren()) ids.push_back(c->id);
+    return ids;
+  }
+
+  MockControl mock{MockPath()};
+  std::shared_ptr<ProducerLibrary> library;
+  std::shared_ptr<FakeSystem> system;
+  std::vector<std::string> events;
+};
+
+TEST_F(ChildManager, FoundInOrderObjectsKeptLostByIdAndBackAsNewObjects) {
+  EXPECT_TRUE(system->GetChildren().empty());
+  system->UpdateChildren(100);
+  EXPECT_EQ(events, (std::vector<std::string>{"found A", "found B", "found C", "found D"}));
+  const auto first = system->GetChildren();
+  events.clear();
+  mock->MockTL_ClearCallLog();
+  system->UpdateChildren(0);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(mock.CallLog(), std::vector<std::string>{"TLUpdateInterfaceList 0"});
+
+  mock->MockTL_RemoveInterface("A");
+  mock->MockTL_AddInterface("E", nullptr, nullptr);
+  system->UpdateChildren(0);
+  EXPECT_EQ(events, (std::vector<std::string>{"found E", "lost A"}));
+  const auto second = system->GetChildren();
+  ASSERT_EQ(second.size(), 4u);
+  EXPECT_EQ(second[0], first[1]);  // B kept its object
+  mock->MockTL_AddInterface("A", nullptr, nullptr);
+  system->UpdateChildren(0);
+  EXPECT_NE(system->GetChildren().back(), first[0]);
+}
+
+TEST_F(ChildManager, FailedPassLeavesListAndKeysAsTheyWere) {
+  system->UpdateChildren(0);
+  const auto before = system->GetChildren();
+  events.clear();
+  mock->MockTL_RemoveInterface("D");
+  mock->MockTL_AddInterface("F", nullptr, nullptr);
+  // The size query of position 2 is the fifth TLGetInterfaceID call.
+  mock->MockTL_InjectError("TLGetInterfaceID", GenTL::GC_ERR_IO, 0, "gone", 5);
+  const int32_t code = CallAndTranslateExceptions(
+      [&]() -> int32_t {
+        system->UpdateChildren(0);
+        return 0;
+      },
+      1);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(LibraryState::LastErrorText(),
+            "[Function: TLGetInterfaceID | Error-Code: -1010 (GC_ERR_IO) | Error-Text: gone]");
+  EXPECT_EQ(system->GetChildren(), before);
+  EXPECT_TRUE(events.empty());
+  // The next pass still knows the children it had: only the change is reported.
+  system->UpdateChildren(0);
+  EXPECT_EQ(events, (std::vector<std::string>{"found F", "lost D"}));
+  EXPECT_EQ(system->GetChildren()[0], before[0]);
+}
+
+TEST_F(ChildManager, CallbackReenteringItsModuleIsRefusedAtOnce) {
+  std::vector<std::string> refusals;
+  auto attempt = [&](auto&& call) {
+    try {
+      call();
+      refusals.push_back("accepted");
+    } catch (const InternalErrorException& e) {
+      refusals.push_back(e.what());
+    }
+  };
+  system->RegisterFoundCallback([&](const std::shared_ptr<Child>& c) {
+    if (c->id != "A") return;
+    attempt([&] { system->RegisterLostCallback([](const std::string&) {}); });
+    attempt([&] { system->UnregisterFoundCallback(nullptr); });
+    attempt([&] { system->UpdateChildren(0); });
+    attempt([&] { (void)system->GetChildren(); });
+  });
+  system->UpdateChildren(0);
+  const std::string base = "A found or lost callback cannot ";
+  EXPECT_EQ(refusals, (std::vector<std::string>{base + "register a callback on the module that is calling it!",
+                                                base + "unregister a callback on the module that is calling it!",
+                                                base + "update on the module that is calling it!", "accepted"}));
+  // Outside the callbacks all of it works again.
+  EXPECT_NE(system->RegisterLostCallback([](const std::string&) {}), nullptr);
+}
+
+TEST(ChildManagerId, SizeZeroIsTheEmptyIdAndTextEndsAtItsNul) {
+  std::string id = "old";
+  EXPECT_EQ(FakeSystem::ReadStringID([](char*, size_t* size) { *size = 0; return GenTL::GC_ERR_SUCCESS; }, id), 0);
+  EXPECT_EQ(id, "");
+  const char text[] = {'a', 'b', '\0', 'c'};
+  EXPECT_EQ(FakeSystem::ReadStringID(
+                [&](char* buffer, size_t* size) {
+                  if (buffer) std::memcpy(buffer, text, sizeof text);
+                  *size = sizeof text;
+                  return GenTL::GC_ERR_SUCCESS;
+                },
+                id),
+            0);
+  EXPECT_EQ(id, "ab");
+  EXPECT_EQ(FakeSystem::ReadStringID([](char*, size_t*) { return GenTL::GC_ERR_IO; }, id), GenTL::GC_ERR_IO);
+  EXPECT_EQ(id, "ab");
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#pragma once
+// A GenTL module: opened and closed, holding a handle while open, knowing its
+// parent, and its own port over a local register map.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "capi/producer_info.h"
+#include "modules/local_port.h"
+
+namespace VRN_GenTL {
+
+class ModuleInfo {
+ public:
+  virtual ~ModuleInfo() = default;
+  virtual std::string GetID() = 0;
+  virtual std::string GetModuleKind() = 0;
+  virtual std::string GetPortName() { return GetModuleKind() + "Port"; }
+};
+
+class ModulePort : public LocalPort, public ModuleInfo {
+ public:
+  ~ModulePort() override;
+  std::string GetPortID() override { return GetID(); }
+  std::string GetPortVendor() override { return GetProducerVendor(); }
+  std::string GetPortModel() override { return GetProducerModel(); }
+  std::string GetPortModule() override { return GetModuleKind(); }
+  std::string GetPortVersion() override { return GetProducerVersion(); }
+  std::string GetPortName() override { return ModuleInfo::GetPortName(); }
+};
+
+class Module : public ModulePort {
+ public:
+  using Notification = void (*)(const std::shared_ptr<Object>& module, void* context);
+
+  explicit Module(Module* parent, Notification openNotification = nullptr, Notification closeNotification = nullptr,
+                  void* notificationContext = nullptr);
+  ~Module() override;
+
+  GC_ERROR Open(void** phModule, uint32_t openFlags);
+  GC_ERROR Close();
+
+  std::string GetID() override { return id; }
+  Module* Parent() const { return parent; }
+  bool IsOpen() const { return open; }
+  bool IsClosing() const { return closing; }
+
+  virtual void NotifyChildren(Module* sender, uint32_t code, void* data);
+  virtual void NotifyParent(Module* sender, uint32_t code, void* data);
+  virtual uint32_t GetTLTypeCode() = 0;
+
+ protected:
+  virtual GC_ERROR OnOpen(uint32_t) { return GenTL::GC_ERR_SUCCESS; }
+  virtual GC_ERROR OnOpened() { return GenTL::GC_ERR_SUCCESS; }
+  virtual GC_ERROR OnClose() { return GenTL::GC_ERR_SUCCESS; }
+
+  std::string id;
+
+ private:
+  Notification openNotification_;
+  Notification closeNotification_;
+  void* notificationContext_;
+  bool open = false;
+  bool closing = false;
+  Module* parent;
+};
+
+}  // namespace VRN_GenTL

@@ -27,7 +27,7 @@ class ProbeFolder {
     dir_ = fs::temp_directory_path() / ("pixkern_probe_" + std::to_string(::getpid()) + "_" + std::to_string(next_++));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    for (const char* file : {"pixkern_probe", "libpixkern.so", "libTENSA.so", "libqzplatform.so"})
+    for (const char* file : {"pixkern_probe", "libpixkern.so", "libTENSA.so", "libqzplatform.so", "liblcmsext.so"})
       fs::copy_file(source_ / file, dir_ / file);
     for (const auto& file : extra) fs::copy_file(source_ / file, dir_ / file);
     if (!ini.empty()) std::ofstream(dir_ / "pixkern.ini") << ini;

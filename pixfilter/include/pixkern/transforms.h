@@ -121,3 +121,32 @@ PIXKERN_API IFltColorTransform* CreatePixfiltColorTransform();
 // Always the classic transform, whatever the settings say.
 PIXKERN_API IFltColorTransform* CreatePixfiltColorTransformClassic();
 PIXKERN_API IFltGrayTransform* CreatePixfiltGrayTransform(EGrayTransformType type);
+
+// Raw colour conversions over a source through the library's shared colour
+// transform (made on first use, released by the last fltUninitialize); false
+// when it cannot be made or the run fails. Calls from several threads take
+// turns.
+PIXKERN_API bool fltRGGB2RGGB_cms_unp16(IFltRawDataSource* source, std::uint16_t* R, std::uint16_t* G1,
+                                        std::uint16_t* G2, std::uint16_t* B, int stride, int planeWidth,
+                                        int planeHeight, int binning, tShadingRGGB& shading,
+                                        tColorCorrection& colour, bool sixteenBits);
+PIXKERN_API bool fltRGGB2BGR_cms_unp16(IFltRawDataSource* source, int width, int height, std::uint8_t* dst,
+                                       int dstStride, int sharpness, tColorCorrection& colour, bool cmsOnMosaic,
+                                       bool sixteenBits, bool ignored);
+PIXKERN_API bool fltRGGB2BGR12_cms_unp16(IFltRawDataSource* source, int width, int height, std::uint16_t* dst,
+                                         int dstStride, int sharpness, tColorCorrection& colour, bool cmsOnMosaic,
+                                         bool sixteenBits, bool ignored);
+PIXKERN_API bool fltRGGB2RGGB_sep_cms_unp16(std::uint16_t* R, std::uint16_t* G1, std::uint16_t* G2, std::uint16_t* B,
+                                            int srcStride, std::uint16_t* dstR, std::uint16_t* dstG1,
+                                            std::uint16_t* dstG2, std::uint16_t* dstB, int dstStride, int planeWidth,
+                                            int planeHeight, int binning, tShadingRGGB& shading,
+                                            tColorCorrection& colour, bool sixteenBits);
+PIXKERN_API bool fltRGGB2BGR_sep_cms_unp16(std::uint16_t* R, std::uint16_t* G1, std::uint16_t* G2, std::uint16_t* B,
+                                           int width, int height, int srcStride, std::uint8_t* dst, int dstStride,
+                                           int sharpness, tColorCorrection& colour, bool cmsOnMosaic,
+                                           bool sixteenBits, bool ignored);
+PIXKERN_API bool fltRGGB2BGR12_sep_cms_unp16(std::uint16_t* R, std::uint16_t* G1, std::uint16_t* G2,
+                                             std::uint16_t* B, int width, int height, int srcStride,
+                                             std::uint16_t* dst, int dstStride, int sharpness,
+                                             tColorCorrection& colour, bool cmsOnMosaic, bool sixteenBits,
+                                             bool ignored);

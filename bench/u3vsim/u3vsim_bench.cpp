@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <string>
 #include <vector>
 
+#include "memcpy_frame.h"
 #include "u3vsim.h"
 
 namespace {
@@ -51,16 +51,7 @@ void BM_SimulatorUnpaced(benchmark::State& state) {
 }
 BENCHMARK(BM_SimulatorUnpaced)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_MemcpySameBytes(benchmark::State& state) {
-  std::vector<std::uint8_t> source(kPayload), target(kPayload);
-  std::iota(source.begin(), source.end(), 0);
-  for (auto _ : state) {
-    std::memcpy(target.data(), source.data(), kPayload);
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPayload));
-}
+void BM_MemcpySameBytes(benchmark::State& state) { MemcpyFrame(state, kPayload); }
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The link at 450 MB/s: bytes per second should read 450M within 2 %.

@@ -42,11 +42,15 @@ NTSTATUS checkType(const EventQueueSet* set, std::uint32_t type) {
   return STATUS_SUCCESS;
 }
 
-void setLimits(EventQueueSet* set) {
+}  // namespace
+
+void EvtQ_SetLimits(EventQueueSet* set) {
   set->minimumSize[kEventNewBuffer] = set->maximumSize[kEventNewBuffer] = 16;
   set->minimumSize[kEventRemoteDevice] = 24;
   set->maximumSize[kEventRemoteDevice] = getLe<std::uint32_t>(set->device->bootstrap.eirm + 4);
 }
+
+namespace {
 
 // The size rule of push and pop: data within the limits, none outside them.
 bool fits(const EventQueueSet* set, std::uint32_t type, bool hasData, std::uint32_t size) {
@@ -136,7 +140,7 @@ NTSTATUS waitForEvent(EventQueueSet* set, std::uint8_t* record, std::uint32_t le
   const std::uint32_t n = getLe<std::uint32_t>(record + 16);
   NTSTATUS status = checkType(set, type);
   if (!NT_SUCCESS(status)) return status;
-  setLimits(set);
+  EvtQ_SetLimits(set);
   if (length != 20 + std::uint64_t{n} || n != set->maximumSize[type]) return STATUS_INVALID_PARAMETER;
   kernel::spinLockAcquire(set->queuesLock);
   status = pop(set, type, record + 20, n);
@@ -180,7 +184,7 @@ NTSTATUS eventInfo(EventQueueSet* set, std::uint8_t* record) {
   const std::uint32_t type = getLe<std::uint32_t>(record + 4);
   const NTSTATUS status = checkType(set, type);
   if (!NT_SUCCESS(status)) return status;
-  setLimits(set);
+  EvtQ_SetLimits(set);
   EventSlot& slot = set->slots[type];
   kernel::spinLockAcquire(slot.lock);
   putLe<std::uint32_t>(record + 8, slot.count);
@@ -220,7 +224,7 @@ NTSTATUS EvtQ_Init(EventQueueSet* set, U3vDevice* device) {
     EvtQ_Free(set);
     return STATUS_NO_MEMORY;
   }
-  setLimits(set);
+  EvtQ_SetLimits(set);
   set->initialised = 1;
   return STATUS_SUCCESS;
 }
@@ -386,6 +390,8 @@ NTSTATUS EvtCh_Start(EventChannel* ch, const std::uint8_t* eirm) {
   const std::uint32_t maxTransfer = getLe<std::uint32_t>(eirm + 4);
   if (maxTransfer > kMaxEventTransfer) return STATUS_INVALID_PARAMETER;
   kernel::copy(ch->eirm, eirm, sizeof ch->eirm);
+  // Camera events are taken up to the length the camera just reported, asked or not.
+  if (EventQueueSet* set = ch->device->channels.eventQueues) EvtQ_SetLimits(set);
   NTSTATUS status = PipeReader_ConfigureOwnBuffers(&ch->reader, maxTransfer, 2, onEventPacket, onEventRelease,
                                                    onEventError, onEventReaderRestarted, ch);
   if (NT_SUCCESS(status)) status = PipeReader_Start(&ch->reader);

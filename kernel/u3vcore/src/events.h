@@ -38,6 +38,8 @@ struct EventQueueSet {
 
 NTSTATUS EvtQ_Init(EventQueueSet* set, U3vDevice* device);
 void EvtQ_Free(EventQueueSet* set);
+// The size limits of each type; the camera's from its EIRM mirror.
+void EvtQ_SetLimits(EventQueueSet* set);
 NTSTATUS EvtQ_Push(EventQueueSet* set, std::uint32_t type, const void* data, std::uint32_t size,
                    EventConsumed consumed, EventRelease release, void* context1, void* context2);
 NTSTATUS EvtQ_Pop(EventQueueSet* set, std::uint32_t type, std::uint8_t* destination, std::uint32_t size);

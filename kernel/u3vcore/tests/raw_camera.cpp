@@ -146,6 +146,12 @@ Wait::Wait(RawCamera& camera, std::uint32_t type, std::uint32_t size) : in(20 + 
   sent = camera.handle().ioControl(kWaitEventData, in.data(), in.size(), out.data(), out.size(), overlapped);
 }
 
+Wait::~Wait() {
+  if (sent != platform::IoStatus::Pending) return;
+  platform::DeviceHandle::cancel(overlapped);
+  platform::DeviceHandle::wait(overlapped, platform::kInfinite);
+}
+
 bool Wait::done(int timeoutMs) {
   if (sent == platform::IoStatus::Success) return true;
   return sent == platform::IoStatus::Pending &&

@@ -73,6 +73,10 @@ class RawCamera {
 // An overlapped WAIT_EVENT_DATA with its record.
 struct Wait {
   Wait(RawCamera& camera, std::uint32_t type, std::uint32_t size);
+  // A wait still pending is cancelled: its record and event go with it.
+  ~Wait();
+  Wait(const Wait&) = delete;
+  Wait& operator=(const Wait&) = delete;
   bool done(int timeoutMs);
   platform::Event event{platform::Event::Reset::Manual};
   platform::Overlapped overlapped;

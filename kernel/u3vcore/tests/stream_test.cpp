@@ -430,5 +430,61 @@ TEST_F(U3vStream, RequestsRunningWhileTheCameraIsReleasedFinishSafely) {
   }
 }
 
+// A running acquisition stops streaming while the system sleeps and streams
+// again when it wakes.
+TEST_F(U3vStream, AnAcquisitionStreamsAgainAfterTheSystemSlept) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=100");
+  auto list = buffers(c, 4, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  std::uint64_t id = nextBuffer(c);
+  ASSERT_GE(id, 100u);
+  ASSERT_EQ(c.buffer(3, list[id - 100]), 0u);
+  ASSERT_EQ(u3vsim_power(id_, 0), 0);
+  ASSERT_EQ(u3vsim_power(id_, 1), 0);
+  for (int frame = 0; frame < 5; ++frame) {
+    id = nextBuffer(c);
+    ASSERT_GE(id, 100u) << frame;
+    RawBuffer& b = list[id - 100];
+    ASSERT_EQ(c.buffer(4, b), 0u);
+    if (!b.incomplete()) {
+      EXPECT_TRUE(patternMatches(b.memory.data(), kSmallFrame, u64(&b.info[8]))) << frame;
+    }
+    ASSERT_EQ(c.buffer(3, b), 0u);
+  }
+  EXPECT_EQ(c.stop(), 0u);
+}
+
+// A USB 2 camera gets its control, event and stream interfaces selected: a
+// camera event and a frame arrive, and every pipe can be halted by name.
+TEST_F(U3vStream, AUsb2CameraUsesAllThreeInterfaces) {
+  RawCamera& c = plug("usb=2;width=256;height=64;link=0;first_block=0;rate=100");
+  ASSERT_EQ(c.eventControl(4, 1), 0u);
+  ASSERT_EQ(u3vsim_event(id_, 0x9001, nullptr, 0), 0);
+  Wait event(c, 4, c.eventInfo(4).largest);
+  ASSERT_TRUE(event.done(2000));
+  EXPECT_EQ(event.out[20 + 14] | event.out[20 + 15] << 8, 0x9001);
+  auto list = buffers(c, 3, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  EXPECT_GE(nextBuffer(c), 100u);
+  ASSERT_EQ(c.stop(), 0u);
+  for (std::uint32_t pipe : {0x01u, 0x81u, 0x82u, 0x83u}) {
+    std::string log(u3vsim_log(id_, nullptr, 0) + 1, '\0');
+    const auto halts = [&] {
+      log.resize(u3vsim_log(id_, nullptr, 0) + 1);
+      log.resize(u3vsim_log(id_, log.data(), log.size()));
+      std::size_t n = 0;
+      for (std::size_t at = log.find("CTRL 02 03 0000 "); at != std::string::npos; at = log.find("CTRL 02 03 0000 ", at + 1)) ++n;
+      return n;
+    };
+    const std::size_t before = halts();
+    std::vector<std::uint8_t> r(4);
+    put32(r.data(), pipe);
+    EXPECT_EQ(c.request(0x22203C, r), r);
+    EXPECT_EQ(halts(), before + 1) << std::hex << pipe;
+  }
+}
+
 }  // namespace
 }  // namespace u3vtest

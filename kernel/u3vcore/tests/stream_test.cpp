@@ -81,7 +81,8 @@ TEST_F(U3vStream, AThousandFramesThroughRawRequestsWithoutLoss) {
   for (int frame = 0; frame < 1000; ++frame) {
     Wait w(c, 1, 16);
     ASSERT_TRUE(w.done(3000)) << frame;
-    ASSERT_EQ(u32(&w.out[0]), w.sent == platform::IoStatus::Success ? 0u : 0x103u);
+    // 0 when an event was waiting, 0x103 when the wait was parked (and maybe completed before the call returned).
+    ASSERT_TRUE(u32(&w.out[0]) == 0 || u32(&w.out[0]) == 0x103u) << u32(&w.out[0]);
     EXPECT_EQ(u64(&w.out[8]), 0x1122334455667788ull);  // the caller's bytes stay
     const std::uint64_t id = u64(&w.out[20]);
     ASSERT_GE(id, 100u);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "genapi_test_support.h"
@@ -256,4 +257,34 @@ TEST(Availability, ImplementedAvailableAndLockedFoldIntoTheAccessMode) {
   NodeList_t entries;
   mode->GetEntries(entries);
   EXPECT_EQ(entries.size(), 2u);
+}
+
+TEST_F(Camera, ThreadsWritingAndReadingTogetherSeeConsistentValues) {
+  CEnumerationPtr(Node("PixelFormat"))->FromString("Mono8");
+  Watch("PayloadSize");
+  CIntegerPtr(Node("Width"))->SetValue(320);
+  CIntegerPtr(Node("Height"))->SetValue(240);
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0}, reads{0};
+  auto writer = [&](const char* name, int64_t a, int64_t b) {
+    for (int i = 0; i < 100; ++i) CIntegerPtr(Node(name))->SetValue(i % 2 ? a : b);
+  };
+  auto reader = [&] {
+    const std::set<int64_t> allowed = {320 * 240, 320 * 480, 640 * 240, 640 * 480};
+    while (!stop) {
+      if (!allowed.count(CIntegerPtr(Node("PayloadSize"))->GetValue(false, true))) ++bad;
+      ++reads;
+    }
+  };
+  std::thread r1(reader), r2(reader);
+  std::thread w1(writer, "Width", 640, 320), w2(writer, "Height", 480, 240);
+  w1.join();
+  w2.join();
+  stop = true;
+  r1.join();
+  r2.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(rec.fired["PayloadSize"], 202);
+  EXPECT_TRUE(rec.lockHeldEveryTime);
 }

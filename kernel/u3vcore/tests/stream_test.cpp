@@ -487,5 +487,90 @@ TEST_F(U3vStream, AUsb2CameraUsesAllThreeInterfaces) {
   }
 }
 
+// A stalled stream pipe makes the reader give back every segment it holds and
+// restart: a buffer that had received bytes comes back incomplete, one that
+// had not goes back to the input list, SI Control is written again and the
+// stream goes on.
+TEST_F(U3vStream, AReaderErrorMidStreamReturnsItsBuffersAndTheStreamGoesOn) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=100");
+  auto list = buffers(c, 4, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  const auto frame = [&](bool* complete) {
+    const std::uint64_t id = nextBuffer(c);
+    if (id < 100 || id >= 104) return false;
+    RawBuffer& b = list[id - 100];
+    EXPECT_EQ(c.buffer(4, b), 0u);
+    *complete = !b.incomplete();
+    if (*complete) {
+      EXPECT_TRUE(patternMatches(b.memory.data(), kSmallFrame, u64(&b.info[8])));
+    }
+    EXPECT_EQ(c.buffer(3, b), 0u);
+    return true;
+  };
+  bool complete = false;
+  ASSERT_TRUE(frame(&complete));
+  const std::uint32_t controls = c.writes(id_, kSirm + 4);
+  ASSERT_EQ(u3vsim_fault(id_, "stall=0x83", 1), 0);
+  int completeAfter = 0;
+  for (int i = 0; i < 20 && completeAfter < 3; ++i) {
+    ASSERT_TRUE(frame(&complete)) << i;
+    if (complete && c.streamInfo().size() == 100 && u64(&c.streamInfo()[88]) > 0) ++completeAfter;
+  }
+  EXPECT_EQ(completeAfter, 3);
+  const auto info = c.streamInfo();
+  ASSERT_EQ(info.size(), 100u);
+  EXPECT_GE(u64(&info[80]), 1u);  // reader errors
+  EXPECT_GE(u64(&info[88]), 1u);  // restarts
+  EXPECT_GT(c.writes(id_, kSirm + 4), controls);
+  EXPECT_EQ(c.read32(kSirm + 4) & 1, 1u);
+  // Nothing is stuck with the stream: every buffer is queued, filled or waiting to be.
+  ASSERT_EQ(c.stop(), 0u);
+  for (RawBuffer& b : list) {
+    ASSERT_EQ(c.buffer(4, b), 0u);
+    EXPECT_TRUE(b.state() == 2 || b.state() == 3) << b.state();
+  }
+}
+
+// Closing the writer's handle stops its acquisition, revokes its buffers and
+// disables its events; a reader's handle sees what is left.
+TEST_F(U3vStream, ClosingTheWriterStopsItsAcquisitionAndReleasesItsBuffers) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=100");
+  std::uint32_t error = 0;
+  auto reader = platform::DeviceHandle::open(cameraName(1), platform::kFileGenericRead, 1, &error);
+  ASSERT_TRUE(reader);
+  auto list = buffers(c, 3, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  EXPECT_GE(nextBuffer(c), 100u);
+  camera_.reset();
+  std::vector<std::uint8_t> r(105, 0);
+  ASSERT_EQ(reader->ioControl(kStreamInfo, r.data(), r.size(), r.data(), r.size()), platform::IoStatus::Success);
+  EXPECT_EQ(u32(&r[0]), 0u);
+  EXPECT_EQ(u32(&r[5 + 16]), 0u);  // no buffer announced any more
+  EXPECT_EQ(u32(&r[5 + 56]), 0u);  // not streaming
+  std::vector<std::uint8_t> e(28, 0);
+  put32(&e[4], 1);
+  e = [&] {
+    auto out = e;
+    reader->ioControl(kEventInfo, e.data(), e.size(), out.data(), out.size());
+    return out;
+  }();
+  EXPECT_EQ(u32(&e[8]), 0u);  // its events flushed
+  std::vector<std::uint8_t> control(12, 0);
+  put32(&control[4], 1);
+  put32(&control[8], 2);  // disable: refused, it is disabled already
+  auto out = control;
+  reader->ioControl(kEventControl, control.data(), control.size(), out.data(), out.size());
+  EXPECT_EQ(u32(&out[0]), 0xC0000022u);
+  std::vector<std::uint8_t> read(24, 0);
+  put64(&read[4], kSirm + 4);
+  put32(&read[12], 4);
+  ASSERT_EQ(reader->ioControl(kReadMemoryCode, read.data(), read.size(), read.data(), read.size()),
+            platform::IoStatus::Success);
+  EXPECT_EQ(u32(&read[0]), 0u);
+  EXPECT_EQ(u32(&read[20]) & 1, 0u);  // the camera's stream is off
+}
+
 }  // namespace
 }  // namespace u3vtest

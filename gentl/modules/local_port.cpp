@@ -204,6 +204,10 @@ GC_ERROR LocalPort::TransferCheck(bool reading, uint64_t address, const void* pB
 }
 
 GC_ERROR LocalPort::Read(uint64_t address, void* pBuffer, size_t* piSize) {
+  // The module's lock before the map's, the order the module's own
+  // operations take them in, so a write callback that reaches into the module
+  // cannot deadlock against them.
+  Lock guard(lock);
   if (GC_ERROR r = TransferCheck(true, address, pBuffer, piSize); r < 0) return r;
   auto* out = static_cast<uint8_t*>(pBuffer);
   const uint64_t end = address + *piSize;
@@ -222,6 +226,7 @@ GC_ERROR LocalPort::Read(uint64_t address, void* pBuffer, size_t* piSize) {
 }
 
 GC_ERROR LocalPort::Write(uint64_t address, const void* pBuffer, size_t* piSize) {
+  Lock guard(lock);
   if (GC_ERROR r = TransferCheck(false, address, pBuffer, piSize); r < 0) return r;
   const auto* in = static_cast<const uint8_t*>(pBuffer);
   const uint64_t end = address + *piSize;

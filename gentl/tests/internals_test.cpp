@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capi/producer_state.h"
+#include "internal_support.h"
 #include "libutil/register_map.h"
 #include "modules/event.h"
 #include "modules/port.h"
@@ -19,12 +20,7 @@ using namespace GenTL;
 using namespace VRN_GenTL;
 using namespace VRN_LibUtil;
 
-std::pair<GC_ERROR, std::string> LastError() {
-  GC_ERROR code;
-  std::string text;
-  LastErrors().Get(code, text);
-  return {code, text};
-}
+using gentl_test::LastError;
 
 // ---- register map ----
 

@@ -1,0 +1,267 @@
+// Module open and close, composite child lists and the system's interface
+// registers, with test module classes of the kinds the producer builds on.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capi/producer_state.h"
+#include "internal_support.h"
+#include "modules/system.h"
+
+namespace {
+
+using namespace GenTL;
+using namespace VRN_GenTL;
+
+using gentl_test::LastError;
+
+uint64_t H(void* handle) { return reinterpret_cast<uint64_t>(handle); }
+
+// A child of that class for every name the full list lacks.
+template <typename Child>
+GC_ERROR AddNew(Module* parent, CompositeModule::ChildList& all, const std::vector<std::string>& names,
+                bool8_t* pbChanged) {
+  bool changed = false;
+  for (auto& name : names) {
+    bool known = false;
+    for (auto& child : all) known = known || dynamic_cast<Module*>(child.get())->GetID() == name;
+    if (!known) {
+      all.push_back(std::make_shared<Child>(parent, name));
+      changed = true;
+    }
+  }
+  if (pbChanged) *pbChanged = changed;
+  return GC_ERR_SUCCESS;
+}
+
+// A leaf module without description, like a buffer; one read-write register.
+class Leaf : public Module {
+ public:
+  Leaf(Module* parent, std::string identifier) : Module(parent) { id = std::move(identifier); }
+  std::string GetModuleKind() override { return "TLBuffer"; }
+  std::string GetPortTLType() override { return "U3V"; }
+  uint32_t GetTLTypeCode() override { return 4; }
+  GC_ERROR failOpened = GC_ERR_SUCCESS;
+  int closes = 0;
+
+ protected:
+  GC_ERROR InitRegisters() override {
+    return AddRegister(0, VRN_LibUtil::kAccessReadWrite, 0, nullptr, nullptr, nullptr) < 0 ? GC_ERR_ERROR
+                                                                                          : GC_ERR_SUCCESS;
+  }
+  GC_ERROR OnOpened() override { return failOpened < 0 ? Fail(failOpened, "opened hook failed") : GC_ERR_SUCCESS; }
+  GC_ERROR OnClose() override {
+    ++closes;
+    return GC_ERR_SUCCESS;
+  }
+};
+
+class TestInterface : public Interface {
+ public:
+  TestInterface(Module* parent, std::string identifier) : Interface(parent) { id = std::move(identifier); }
+  std::string GetPortTLType() override { return "U3V"; }
+  uint32_t GetTLTypeCode() override { return 4; }
+  std::string GetDisplayName() override { return "Display " + id; }
+  std::vector<std::string> source;  // what the "bus" reports
+  std::vector<std::string> lost;    // filtered out while open
+  int listChanges = 0;
+  bool reenter = false;
+
+ protected:
+  GC_ERROR InitRegisters() override { return GC_ERR_SUCCESS; }
+  GC_ERROR DoUpdateChildList(bool8_t* pbChanged, uint64_t) override {
+    if (reenter) {
+      EXPECT_EQ(UpdateChildList(nullptr, 0), GC_ERR_ACCESS_DENIED);
+    }
+    return AddNew<Leaf>(this, allChildren, source, pbChanged);
+  }
+  void OnChildListChanged() override { ++listChanges; }
+  bool IsFilteredOut(const std::shared_ptr<Object>& child) override {
+    auto* leaf = dynamic_cast<Leaf*>(child.get());
+    for (auto& name : lost)
+      if (leaf->GetID() == name) return true;
+    return false;
+  }
+};
+
+TEST(GentlModule, OpenAndCloseSequences) {
+  auto leaf = std::make_shared<Leaf>(nullptr, "");
+  EXPECT_EQ(leaf->Open(nullptr, 0), GC_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(LastError().second, "Module handle pointer is NULL!");
+  void* handle = nullptr;
+  ASSERT_EQ(leaf->Open(&handle, 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(Handles().ObjectFromHandle(H(handle)).get(), leaf.get());
+  void* again = nullptr;
+  EXPECT_EQ(leaf->Open(&again, 0), GC_ERR_RESOURCE_IN_USE);
+  EXPECT_EQ(LastError().second, "Module  is open already!");  // a buffer's empty identifier
+
+  // A port without description still lists a URL, but has no file behind it.
+  uint32_t count = 0;
+  ASSERT_EQ(leaf->GetNumUrls(&count), GC_ERR_SUCCESS);
+  EXPECT_EQ(count, 1u);
+  uint64_t address = 0;
+  INFO_DATATYPE type = 0;
+  size_t size = sizeof address;
+  EXPECT_EQ(leaf->GetUrlInfo(0, URL_INFO_FILE_REGISTER_ADDRESS, &type, &address, &size), GC_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(LastError().second, "Module port does not provide an xml file!");
+  char url[64] = {};
+  size = sizeof url;
+  ASSERT_EQ(leaf->GetUrls(url, &size), GC_ERR_SUCCESS);
+  EXPECT_STREQ(url, "local:Corlis_TLBufferPort_rev0.xml;0;0");
+
+  ASSERT_EQ(leaf->Close(), GC_ERR_SUCCESS);
+  EXPECT_EQ(Handles().ObjectFromHandle(H(handle)), nullptr);
+  EXPECT_EQ(leaf->Close(), GC_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(LastError().second, "Module  is not open!");
+  size = 4;
+  uint32_t word = 0;
+  EXPECT_EQ(leaf->Read(0, &word, &size), GC_ERR_INVALID_HANDLE);  // port released with the close
+  EXPECT_EQ(size, 0u);
+
+  // A failing opened hook leaves the module closed and unregistered.
+  leaf->failOpened = GC_ERR_IO;
+  int closes = leaf->closes;
+  EXPECT_EQ(leaf->Open(&handle, 0), GC_ERR_IO);
+  EXPECT_EQ(LastError(), std::make_pair(GC_ERROR{GC_ERR_IO}, std::string("opened hook failed")));
+  EXPECT_FALSE(leaf->IsOpen());
+  EXPECT_EQ(leaf->closes, closes + 1);
+  EXPECT_EQ(Handles().ObjectFromHandle(H(handle)), nullptr);
+  EXPECT_EQ(Handles().HandleFromObject(leaf.get()), 0u);
+  EXPECT_EQ(leaf->Close(), GC_ERR_NOT_AVAILABLE);
+  leaf->failOpened = GC_ERR_SUCCESS;
+  ASSERT_EQ(leaf->Open(&handle, 0), GC_ERR_SUCCESS);  // and can be opened after all
+}
+
+TEST(GentlComposite, ChildListRules) {
+  auto iface = std::make_shared<TestInterface>(nullptr, "IF0");
+  void* handle = nullptr;
+  ASSERT_EQ(iface->Open(&handle, 0), GC_ERR_SUCCESS);
+  uint32_t count = 9;
+  EXPECT_EQ(iface->GetNumChildren(&count), GC_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(LastError().second, "Module IF0 has not updated its child list yet!");
+  std::string id;
+  EXPECT_EQ(iface->GetChildIDByIndex(0, id), GC_ERR_INVALID_INDEX);
+  EXPECT_EQ(LastError().second, "Index of 0 is out of bounds! Child module count is 0.");
+
+  iface->source = {"A", "B"};
+  bool8_t changed = 0;
+  ASSERT_EQ(iface->UpdateChildList(&changed, 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(iface->listChanges, 1);
+  ASSERT_EQ(iface->GetNumChildren(&count), GC_ERR_SUCCESS);
+  EXPECT_EQ(count, 2u);
+  ASSERT_EQ(iface->GetChildIDByIndex(1, id), GC_ERR_SUCCESS);
+  EXPECT_EQ(id, "B");
+  // Unchanged: no change answer, no hook.
+  ASSERT_EQ(iface->UpdateChildList(&changed, 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(iface->listChanges, 1);
+  // An update started while one runs (here from its own hook) is refused.
+  iface->reenter = true;
+  ASSERT_EQ(iface->UpdateChildList(nullptr, 0), GC_ERR_SUCCESS);
+  iface->reenter = false;
+
+  // A child that appeared since the update opens by identifier; the count stays.
+  iface->source.push_back("C");
+  void* child = nullptr;
+  ASSERT_EQ(iface->OpenChild("C", &child, 0), GC_ERR_SUCCESS);
+  ASSERT_EQ(iface->GetNumChildren(&count), GC_ERR_SUCCESS);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(iface->OpenChild("Z", &child, 0), GC_ERR_INVALID_ID);
+  EXPECT_EQ(LastError().second, "Child module with ID Z not found!");
+  EXPECT_EQ(iface->OpenChild("", &child, 0), GC_ERR_INVALID_PARAMETER);
+
+  // A lost open child leaves the visible list, stays open, and closes with its parent.
+  void* b = nullptr;
+  ASSERT_EQ(iface->OpenChild("B", &b, 0), GC_ERR_SUCCESS);
+  auto bObject = Handles().ObjectFromHandle(H(b));
+  iface->lost = {"B"};
+  ASSERT_EQ(iface->UpdateChildList(&changed, 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(changed, 1);
+  ASSERT_EQ(iface->GetNumChildren(&count), GC_ERR_SUCCESS);
+  EXPECT_EQ(count, 2u);  // A and C
+  ASSERT_EQ(iface->GetChildIDByIndex(1, id), GC_ERR_SUCCESS);
+  EXPECT_EQ(id, "C");
+  auto* bLeaf = dynamic_cast<Leaf*>(bObject.get());
+  ASSERT_NE(bLeaf, nullptr);
+  EXPECT_TRUE(bLeaf->IsOpen());
+  ASSERT_EQ(iface->Close(), GC_ERR_SUCCESS);
+  EXPECT_FALSE(bLeaf->IsOpen());
+  EXPECT_EQ(Handles().ObjectFromHandle(H(child)), nullptr);
+  EXPECT_EQ(iface->GetNumChildren(&count), GC_ERR_INVALID_HANDLE);
+  EXPECT_EQ(LastError().second, "Module IF0 is not open!");
+}
+
+// A system whose interface list comes from a test list.
+class TestSystem : public System {
+ public:
+  std::vector<std::string> interfaces;
+
+ protected:
+  GC_ERROR DoUpdateChildList(bool8_t* pbChanged, uint64_t) override {
+    return AddNew<TestInterface>(this, allChildren, interfaces, pbChanged);
+  }
+};
+
+uint32_t Word(Port& port, uint64_t address) {
+  uint32_t value = 0;
+  size_t size = 4;
+  EXPECT_EQ(port.Read(address, &value, &size), GC_ERR_SUCCESS);
+  return value;
+}
+
+std::string Text(Port& port, uint64_t address, size_t length) {
+  std::string bytes(length, '\0');
+  EXPECT_EQ(port.Read(address, bytes.data(), &length), GC_ERR_SUCCESS);
+  return bytes.c_str();
+}
+
+TEST(GentlSystem, InterfaceRegistersFollowTheList) {
+  auto system = std::make_shared<TestSystem>();
+  void* handle = nullptr;
+  ASSERT_EQ(system->Open(&handle, 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(Word(*system, System::kInterfaceType), 100u);
+  system->interfaces = {"U3V-0", "U3V-1"};
+  ASSERT_EQ(system->UpdateChildList(nullptr, 0), GC_ERR_SUCCESS);
+  // The first interface is selected without a write by the consumer.
+  EXPECT_EQ(Word(*system, System::kInterfaceCount), 2u);
+  EXPECT_EQ(Word(*system, System::kInterfaceSelector), 0u);
+  EXPECT_EQ(Text(*system, System::kInterfaceID, 64), "U3V-0");
+  EXPECT_EQ(Text(*system, System::kInterfaceDisplayName, 128), "Display U3V-0");
+  EXPECT_EQ(Word(*system, System::kInterfaceType), 4u);
+  uint32_t value = 1;
+  size_t size = 4;
+  ASSERT_EQ(system->Write(System::kInterfaceSelector, &value, &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(Text(*system, System::kInterfaceID, 64), "U3V-1");
+  value = 2;  // equal to the count
+  EXPECT_EQ(system->Write(System::kInterfaceSelector, &value, &size), GC_ERR_INVALID_ADDRESS);
+  EXPECT_EQ(Text(*system, System::kInterfaceID, 64), "");
+  EXPECT_EQ(Word(*system, System::kInterfaceType), 100u);
+  EXPECT_EQ(Word(*system, System::kInterfaceSelector), 1u);  // the refused value is not stored
+
+  // Reconnect questions: not supported, and the enable register does not exist.
+  uint8_t answer = 7;
+  system->NotifyParent(system.get(), 1, &answer);
+  EXPECT_EQ(answer, 0);
+  answer = 7;
+  system->NotifyParent(system.get(), 2, &answer);
+  EXPECT_EQ(answer, 7);
+  ASSERT_EQ(system->Close(), GC_ERR_SUCCESS);
+}
+
+TEST(GentlSystem, ErrorToStatus) {
+  struct Row {
+    GC_ERROR code;
+    uint32_t status;
+  };
+  for (auto row : {Row{0, 0}, Row{-1021, 0xC0000017}, Row{-1014, 0xC000000E}, Row{-1012, 0xC0000120},
+                   Row{-1011, 0xC00000B5}, Row{-1010, 0xC00000E9}, Row{-1009, 0xC000000D}, Row{-1006, 0xC0000008},
+                   Row{-1005, 0xC0000022}, Row{-1004, 0xC00002A5}, Row{-1003, 0xC0000002}, Row{-1001, 0xC0000001},
+                   Row{-10000, 0xC0000001}}) {
+    EXPECT_EQ(static_cast<uint32_t>(GenTLErrorToStatus(row.code)), row.status) << row.code;
+  }
+}
+
+}  // namespace

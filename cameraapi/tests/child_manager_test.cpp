@@ -11,6 +11,7 @@
 #include "library_state.h"
 #include "mock_producer.h"
 #include "moduletree/child_manager.h"
+#include "moduletree/system.h"
 #include "producer/gentl_call.h"
 #include "producer/producer_library.h"
 
@@ -171,6 +172,27 @@ TEST(ChildManagerId, SizeZeroIsTheEmptyIdAndTextEndsAtItsNul) {
   EXPECT_EQ(id, "ab");
   EXPECT_EQ(FakeSystem::ReadStringID([](char*, size_t*) { return GenTL::GC_ERR_IO; }, id), GenTL::GC_ERR_IO);
   EXPECT_EQ(id, "ab");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LostRegistryWatchers, OneEntryPerIdTheLatestHandleRemovedOnce) {
+  vision::internal::LostRegistryWatchers watchers;
+  std::vector<void*> removed;
+  int first = 0, second = 0, other = 0;
+  auto remove = [&](void* h) { removed.push_back(h); };
+  // A child plugged in and out many times keeps one entry.
+  for (int i = 0; i < 100; ++i) watchers.Watch("A", &first, remove);
+  watchers.Watch("A", &second, remove);
+  watchers.Watch("B", &other, remove);
+  EXPECT_EQ(watchers.Size(), 2u);
+  watchers.OnLost("A");
+  watchers.OnLost("A");
+  watchers.OnLost("unknown");
+  EXPECT_EQ(removed, std::vector<void*>{&second});
+  EXPECT_EQ(watchers.Size(), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "producer/producer_library.h"
 
 #include "guards.h"
+#include "moduletree/system.h"
 #include "producer/gentl_call.h"
 #include "producer/gentl_error.h"
 
@@ -22,6 +23,18 @@ ProducerLibrary::~ProducerLibrary() {
   } catch (...) {
     // Destruction goes on; a refused GCCloseLib has nobody to tell.
   }
+}
+
+std::shared_ptr<SystemDescriptor> ProducerLibrary::GetSystem() {
+  return GuardModuleCall([this] {
+    std::call_once(systemDescriptorOnce, [this] { CreateSystemDescriptor(); });
+    return systemDescriptor;
+  });
+}
+
+void ProducerLibrary::CreateSystemDescriptor() {
+  const std::string id = GetInfoString(GenTL::TL_INFO_ID, GenTL::INFO_DATATYPE_STRING);
+  systemDescriptor = std::make_shared<SystemDescriptor>(id, shared_from_this(), proxy);
 }
 
 GenTL::GC_ERROR ProducerLibrary::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer,

@@ -4,6 +4,7 @@
 // key is the .cti path exactly as given.
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "instance.h"
@@ -11,6 +12,8 @@
 #include "producer/info_accessor.h"
 
 namespace vision::internal {
+
+class SystemDescriptor;
 
 class ProducerLibrary : public Instance,
                         public TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST>,
@@ -31,9 +34,17 @@ class ProducerLibrary : public Instance,
   void InitLib();
   void CloseLib();
 
+  // The one descriptor of the producer's system, made on the first call from
+  // TL_INFO_ID; a failed first call leaves the next to try again.
+  std::shared_ptr<SystemDescriptor> GetSystem();
+
  private:
+  void CreateSystemDescriptor();
+
   std::shared_ptr<GenTLProxy> proxy;
   std::string ctiPath;
+  std::shared_ptr<SystemDescriptor> systemDescriptor;
+  std::once_flag systemDescriptorOnce;
 };
 
 }  // namespace vision::internal

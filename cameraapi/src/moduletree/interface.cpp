@@ -1,0 +1,109 @@
+#include "moduletree/interface.h"
+
+#include "guards.h"
+#include "producer/gentl_call.h"
+#include "producer/gentl_error.h"
+
+namespace vision::internal {
+
+// ---- DeviceDescriptor ----
+
+DeviceDescriptor::DeviceDescriptor(const std::string& deviceId, const std::shared_ptr<Interface>& owner,
+                                   const std::shared_ptr<GenTLProxy>& proxy)
+    : TGenTLInfoAccessor(proxy), producer(proxy), parent(owner), id(deviceId) {
+  key = LockOrThrow(parent)->GetKey() + "|" + GetID();
+}
+
+std::string DeviceDescriptor::GetID() {
+  const auto locked = LockOrThrow(parent);
+  return id;
+}
+
+std::shared_ptr<Interface> DeviceDescriptor::GetParentInterface() const { return LockOrThrow(parent); }
+
+GenTL::GC_ERROR DeviceDescriptor::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer,
+                                              size_t* size) {
+  const auto owner = LockOrThrow(parent);
+  return GenTLCall::IFGetDeviceInfo(*producer, owner->GetGenTLHandle(), id.c_str(), command, type, buffer, size);
+}
+
+// ---- Interface ----
+
+Interface::Interface(GenTL::IF_HANDLE handle, const std::string& interfaceId, const std::shared_ptr<System>& system,
+                     const std::shared_ptr<GenTLProxy>& producer)
+    : TGenTLInfoAccessor<GenTL::INTERFACE_INFO_CMD_LIST>(producer),
+      TGenTLChildManager(producer),
+      EventSupportingModule(handle, producer),
+      proxy(producer),
+      parent(system),
+      id(interfaceId) {
+  key = LockOrThrow(parent)->GetKey() + "|" + id;
+  // The list lives in this object: the callback never outlives it.
+  RegisterLostCallback([this](const std::string& lost) { watchers.OnLost(lost); });
+}
+
+Interface::~Interface() {
+  try {
+    CheckGenTLCall("IFClose", GenTLCall::IFClose(*proxy, GetGenTLHandle()), proxy);
+  } catch (...) {
+    // The Interface ends anyway.
+  }
+}
+
+template <class Body>
+decltype(auto) Interface::Framed(Body&& body) const {
+  const auto locked = LockOrThrow(parent);
+  return GuardModuleCall(std::forward<Body>(body));
+}
+
+GenTL::GC_ERROR Interface::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
+  return GenTLCall::IFGetInfo(*proxy, GetGenTLHandle(), command, type, buffer, size);
+}
+
+GenTL::GC_ERROR Interface::CallUpdateList(GenTL::bool8_t* changed, std::uint64_t timeout) {
+  return GenTLCall::IFUpdateDeviceList(*proxy, GetGenTLHandle(), changed, timeout);
+}
+
+GenTL::GC_ERROR Interface::CallGetNumChildren(std::uint32_t* count) {
+  return GenTLCall::IFGetNumDevices(*proxy, GetGenTLHandle(), count);
+}
+
+GenTL::GC_ERROR Interface::CallGetChildID(unsigned int position, std::string& childId) {
+  return ReadStringID(
+      [&](char* buffer, size_t* size) {
+        return GenTLCall::IFGetDeviceID(*proxy, GetGenTLHandle(), position, buffer, size);
+      },
+      childId);
+}
+
+std::shared_ptr<Interface> Interface::GetSelf() { return std::dynamic_pointer_cast<Interface>(shared_from_this()); }
+
+std::shared_ptr<EventSupportingModule> Interface::GetParentModule() { return LockOrThrow(parent); }
+
+std::shared_ptr<System> Interface::GetParentSystem() const { return LockOrThrow(parent); }
+
+std::string Interface::GetID() const {
+  return Framed([&] { return id; });
+}
+
+GenTLRawInfo Interface::GetInfo(std::int32_t command) {
+  return Framed([&] { return GetRawInfo(command); });
+}
+
+std::string Interface::GetDisplayName() {
+  return Framed([&] { return GetInfoString(GenTL::INTERFACE_INFO_DISPLAYNAME, GenTL::INFO_DATATYPE_STRING); });
+}
+
+std::string Interface::GetTLType() {
+  return Framed([&] { return GetInfoString(GenTL::INTERFACE_INFO_TLTYPE, GenTL::INFO_DATATYPE_STRING); });
+}
+
+std::vector<std::shared_ptr<DeviceDescriptor>> Interface::GetDevices() {
+  return Framed([&] { return GetChildren(); });
+}
+
+void Interface::UpdateDevices(std::uint64_t timeout) {
+  Framed([&] { UpdateChildren(timeout); });
+}
+
+}  // namespace vision::internal

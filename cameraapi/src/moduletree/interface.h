@@ -1,0 +1,75 @@
+#pragma once
+// An opened interface module and the descriptors of the devices it lists.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "moduletree/system.h"
+
+namespace vision::internal {
+
+class Interface;
+
+// A device known by its ID under an opened interface. Its information and
+// opening come with the device module.
+class DeviceDescriptor : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>, public ModuleDescriptor {
+ public:
+  DeviceDescriptor(const std::string& id, const std::shared_ptr<Interface>& parent,
+                   const std::shared_ptr<GenTLProxy>& producer);
+  GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
+  std::string GetInfoFunctionName() const override { return "IFGetDeviceInfo"; }
+  std::string GetID() override;
+  std::string GetKey() const { return key; }
+  std::shared_ptr<Interface> GetParentInterface() const;
+
+ private:
+  std::shared_ptr<GenTLProxy> producer;
+  std::weak_ptr<Interface> parent;
+  std::string key;
+  std::string id;
+};
+
+class Interface : public TGenTLInfoAccessor<GenTL::INTERFACE_INFO_CMD_LIST>,
+                  public TGenTLChildManager<DeviceDescriptor, std::string, unsigned int, Interface>,
+                  public EventSupportingModule {
+ public:
+  Interface(GenTL::IF_HANDLE handle, const std::string& id, const std::shared_ptr<System>& system,
+            const std::shared_ptr<GenTLProxy>& producer);
+  ~Interface() override;
+
+  GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
+  std::string GetInfoFunctionName() const override { return "IFGetInfo"; }
+  GenTL::GC_ERROR CallUpdateList(GenTL::bool8_t* changed, std::uint64_t timeout) override;
+  GenTL::GC_ERROR CallGetNumChildren(std::uint32_t* count) override;
+  GenTL::GC_ERROR CallGetChildID(unsigned int position, std::string& id) override;
+  std::string UpdateListFunctionName() const override { return "IFUpdateDeviceList"; }
+  std::string GetNumChildrenFunctionName() const override { return "IFGetNumDevices"; }
+  std::string GetChildIDFunctionName() const override { return "IFGetDeviceID"; }
+  std::shared_ptr<Interface> GetSelf() override;
+  std::shared_ptr<EventSupportingModule> GetParentModule() override;
+
+  std::shared_ptr<System> GetParentSystem() const;
+  std::string GetKey() const { return key; }
+  std::string GetID() const;
+  GenTLRawInfo GetInfo(std::int32_t command);
+  std::string GetDisplayName();
+  std::string GetTLType();
+  std::vector<std::shared_ptr<DeviceDescriptor>> GetDevices();
+  void UpdateDevices(std::uint64_t timeout);
+
+  LostRegistryWatchers& GetLostRegistryWatchers() { return watchers; }
+
+ private:
+  template <class Body>
+  decltype(auto) Framed(Body&& body) const;
+
+  std::shared_ptr<GenTLProxy> proxy;
+  std::weak_ptr<System> parent;
+  std::string key;
+  std::string id;
+  LostRegistryWatchers watchers;
+};
+
+}  // namespace vision::internal

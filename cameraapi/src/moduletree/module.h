@@ -1,0 +1,56 @@
+#pragma once
+// The base of every module with a GenTL port (system, interface, device, data
+// stream, buffer): its GenTL handle, the producer it belongs to and the Port
+// object over that handle. EventSupportingModule adds the shared ownership the
+// module tree hands out pointers to.
+
+#include <memory>
+
+#include "instance.h"
+#include "producer/gentl_proxy.h"
+
+namespace vision::internal {
+
+// A module's port: the module's own GenTL handle, through which its registers
+// and description are read.
+class Port : public Instance {
+ public:
+  Port(void* handle, std::shared_ptr<GenTLProxy> producer) : handle(handle), proxy(std::move(producer)) {}
+  void* GetGenTLHandle() const { return handle; }
+  const std::shared_ptr<GenTLProxy>& GetProxy() const { return proxy; }
+
+ private:
+  void* handle;
+  std::shared_ptr<GenTLProxy> proxy;
+};
+
+class Module : public Instance {
+ public:
+  Module(void* handle, const std::shared_ptr<GenTLProxy>& producer)
+      : moduleHandle(handle), port(std::make_shared<Port>(handle, producer)) {}
+  void* GetGenTLHandle() const { return moduleHandle; }
+  std::shared_ptr<Port> GetPort() const { return port; }
+
+ private:
+  void* moduleHandle;
+  std::shared_ptr<Port> port;
+};
+
+class EventSupportingModule : public Module, public std::enable_shared_from_this<EventSupportingModule> {
+ public:
+  EventSupportingModule(void* handle, const std::shared_ptr<GenTLProxy>& producer)
+      : Module(handle, producer), eventProxy(producer) {}
+  // The module above this one; empty for a system.
+  virtual std::shared_ptr<EventSupportingModule> GetParentModule() = 0;
+
+ protected:
+  std::shared_ptr<GenTLProxy> eventProxy;
+};
+
+// Base of the descriptor classes: a module known by its GenTL ID.
+class ModuleDescriptor : public Instance {
+ public:
+  virtual std::string GetID() = 0;
+};
+
+}  // namespace vision::internal

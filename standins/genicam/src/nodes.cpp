@@ -749,6 +749,9 @@ public:
   }
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIRegister; }
   STANDIN_VALUE_COMMON
+  // The node's numeric hooks stay reachable beside the byte-block interface.
+  using NodeImpl::Get;
+  using NodeImpl::Set;
 
   void Set(const uint8_t* buffer, int64_t length, bool) override {
     WriteScope scope(map_);

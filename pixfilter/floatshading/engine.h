@@ -28,16 +28,24 @@ struct Leaves;
 template <int A, class T>
 struct Leaves<CImgAccessor<A, T>> {
   static int Width(const CImgAccessor<A, T>& a) { return a.width; }
+  static void Prefetch(const CImgAccessor<A, T>& a, int c) {
+    _mm_prefetch(reinterpret_cast<const char*>(a.data + c), _MM_HINT_T0);
+  }
   static void Step(CImgAccessor<A, T>& a, int rows) { a.data += static_cast<std::ptrdiff_t>(rows) * a.stride; }
 };
 template <int N>
 struct Leaves<Ct32fEx<N>> {
   static int Width(const Ct32fEx<N>&) { return INT_MAX; }
+  static void Prefetch(const Ct32fEx<N>&, int) {}
   static void Step(Ct32fEx<N>&, int) {}
 };
 template <class L, class R, class Op>
 struct Leaves<BinOp<L, R, Op>> {
   static int Width(const BinOp<L, R, Op>& n) { return std::min(Leaves<L>::Width(n.left), Leaves<R>::Width(n.right)); }
+  static void Prefetch(const BinOp<L, R, Op>& n, int c) {
+    Leaves<L>::Prefetch(n.left, c);
+    Leaves<R>::Prefetch(n.right, c);
+  }
   static void Step(BinOp<L, R, Op>& n, int rows) {
     Leaves<L>::Step(n.left, rows);
     Leaves<R>::Step(n.right, rows);
@@ -46,11 +54,13 @@ struct Leaves<BinOp<L, R, Op>> {
 template <class X, class Op>
 struct Leaves<SingleOp<X, Op>> {
   static int Width(const SingleOp<X, Op>& n) { return Leaves<X>::Width(n.operand); }
+  static void Prefetch(const SingleOp<X, Op>& n, int c) { Leaves<X>::Prefetch(n.operand, c); }
   static void Step(SingleOp<X, Op>& n, int rows) { Leaves<X>::Step(n.operand, rows); }
 };
 template <class X, class Op>
 struct Leaves<ReducerOp<X, Op>> {
   static int Width(const ReducerOp<X, Op>& n) { return Leaves<X>::Width(n.operand); }
+  static void Prefetch(const ReducerOp<X, Op>& n, int c) { Leaves<X>::Prefetch(n.operand, c); }
   static void Step(ReducerOp<X, Op>& n, int rows) { Leaves<X>::Step(n.operand, rows); }
 };
 
@@ -169,6 +179,8 @@ struct Lanes<ISA, ReducerOp<X, Cvt32To16>> {
 
 // ---- Row procedures.
 
+constexpr int kPrefetchAhead = 256;  // elements
+
 // One row of a 16-bit formula: vector steps of 8 up to V, single values to W.
 // An output whose rows start on 16 bytes is written past the caches: the
 // kernel never reads it back, and the bandwidth goes to the three inputs.
@@ -176,6 +188,8 @@ template <class ISA, int OA, class E>
 inline void Row16(const E& e, std::uint16_t* out, int vectorEnd, int width) {
   int c = 0;
   for (; c < vectorEnd; c += 8) {
+    // Reads run ahead of the loads by a few cache lines per input.
+    if (c % 16 == 0) Leaves<E>::Prefetch(e, c + kPrefetchAhead);
     auto* at = reinterpret_cast<__m128i*>(out + c);
     if constexpr (OA == 1)
       _mm_stream_si128(at, Lanes<ISA, E>::At(e, c));

@@ -299,6 +299,24 @@ void NodeImpl::CheckWritable() const {
   if (!CanWrite(m)) throw AccessException("Node '" + name_ + "' is not writable (access mode " + AccessModeName(m) + ")");
 }
 
+void NodeImpl::WriteChecked(Number value, bool verify) {
+  WriteScope scope(map_);
+  CheckWritable();
+  Set(value, verify);
+  scope.Done();
+}
+
+Number NodeImpl::ReadChecked(bool ignoreCache) {
+  AutoLock lock(map_.GetLock());
+  CheckReadable();
+  return Get(ignoreCache);
+}
+
+Number NodeImpl::Locked(Number (NodeImpl::*hook)()) {
+  AutoLock lock(map_.GetLock());
+  return (this->*hook)();
+}
+
 Number NodeImpl::Get(bool) { throw LogicalErrorException("Node '" + name_ + "' has no numeric value"); }
 void NodeImpl::Set(Number, bool) { throw LogicalErrorException("Node '" + name_ + "' has no numeric value"); }
 Number NodeImpl::Min() { throw LogicalErrorException("Node '" + name_ + "' has no minimum"); }

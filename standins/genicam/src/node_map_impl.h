@@ -132,6 +132,10 @@ public:
 
   void CheckReadable() const;
   void CheckWritable() const;
+  // The public setters' and getters' frame: the node-map lock, the access check, the hook.
+  void WriteChecked(Number value, bool verify);
+  Number ReadChecked(bool ignoreCache);
+  Number Locked(Number (NodeImpl::*hook)());
   [[noreturn]] void Fail(const std::string& what) const;
 
 protected:

@@ -358,32 +358,17 @@ public:
   }
 
   // IInteger
-  void SetValue(int64_t value, bool verify) override {
-    WriteScope scope(map_);
-    CheckWritable();
-    Set(Number::Int(value), verify);
-    scope.Done();
-  }
+  void SetValue(int64_t value, bool verify) override { WriteChecked(Number::Int(value), verify); }
   int64_t GetValue(bool verify, bool ignoreCache) override {
     AutoLock lock(map_.GetLock());
-    CheckReadable();
-    int64_t v = Get(ignoreCache).asInt();
+    int64_t v = ReadChecked(ignoreCache).asInt();
     if (verify) Verify(v);
     return v;
   }
-  int64_t GetMin() override {
-    AutoLock lock(map_.GetLock());
-    return Min().asInt();
-  }
-  int64_t GetMax() override {
-    AutoLock lock(map_.GetLock());
-    return Max().asInt();
-  }
+  int64_t GetMin() override { return Locked(&NodeImpl::Min).asInt(); }
+  int64_t GetMax() override { return Locked(&NodeImpl::Max).asInt(); }
   EIncMode GetIncMode() override { return valid_.empty() ? fixedIncrement : listIncrement; }
-  int64_t GetInc() override {
-    AutoLock lock(map_.GetLock());
-    return Inc().asInt();
-  }
+  int64_t GetInc() override { return Locked(&NodeImpl::Inc).asInt(); }
   int64_autovector_t GetListOfValidValues(bool bounded) override {
     AutoLock lock(map_.GetLock());
     int64_autovector_t out;
@@ -539,33 +524,18 @@ public:
   }
 
   // IFloat
-  void SetValue(double value, bool verify) override {
-    WriteScope scope(map_);
-    CheckWritable();
-    Set(Number::Float(value), verify);
-    scope.Done();
-  }
+  void SetValue(double value, bool verify) override { WriteChecked(Number::Float(value), verify); }
   double GetValue(bool verify, bool ignoreCache) override {
     AutoLock lock(map_.GetLock());
-    CheckReadable();
-    double v = Get(ignoreCache).asFloat();
+    double v = ReadChecked(ignoreCache).asFloat();
     if (verify) Verify(v);
     return v;
   }
-  double GetMin() override {
-    AutoLock lock(map_.GetLock());
-    return Min().asFloat();
-  }
-  double GetMax() override {
-    AutoLock lock(map_.GetLock());
-    return Max().asFloat();
-  }
+  double GetMin() override { return Locked(&NodeImpl::Min).asFloat(); }
+  double GetMax() override { return Locked(&NodeImpl::Max).asFloat(); }
   bool HasInc() override { return inc_.given; }
   EIncMode GetIncMode() override { return inc_.given ? fixedIncrement : noIncrement; }
-  double GetInc() override {
-    AutoLock lock(map_.GetLock());
-    return Inc().asFloat();
-  }
+  double GetInc() override { return Locked(&NodeImpl::Inc).asFloat(); }
   double_autovector_t GetListOfValidValues(bool) override { return {}; }
   ERepresentation GetRepresentation() override { return representation_; }
   gcstring GetUnit() const override { return unit_; }
@@ -617,17 +587,9 @@ public:
   Number Min() override { return Number::Int(0); }
   Number Max() override { return Number::Int(1); }
 
-  void SetValue(bool value, bool verify) override {
-    WriteScope scope(map_);
-    CheckWritable();
-    Set(Number::Int(value ? 1 : 0), verify);
-    scope.Done();
-  }
+  void SetValue(bool value, bool verify) override { WriteChecked(Number::Int(value ? 1 : 0), verify); }
   bool GetValue(bool, bool ignoreCache) const override {
-    auto* self = const_cast<BooleanNode*>(this);
-    AutoLock lock(map_.GetLock());
-    CheckReadable();
-    return self->Get(ignoreCache).asInt() != 0;
+    return const_cast<BooleanNode*>(this)->ReadChecked(ignoreCache).asInt() != 0;
   }
   gcstring ToString(bool verify, bool ignoreCache) override { return GetValue(verify, ignoreCache) ? "1" : "0"; }
   void FromString(const gcstring& value, bool verify) override {
@@ -886,17 +848,8 @@ public:
   void GetEntries(NodeList_t& entries) override {
     entries.assign(entries_.begin(), entries_.end());
   }
-  void SetIntValue(int64_t value, bool verify) override {
-    WriteScope scope(map_);
-    CheckWritable();
-    Set(Number::Int(value), verify);
-    scope.Done();
-  }
-  int64_t GetIntValue(bool, bool ignoreCache) override {
-    AutoLock lock(map_.GetLock());
-    CheckReadable();
-    return Get(ignoreCache).asInt();
-  }
+  void SetIntValue(int64_t value, bool verify) override { WriteChecked(Number::Int(value), verify); }
+  int64_t GetIntValue(bool, bool ignoreCache) override { return ReadChecked(ignoreCache).asInt(); }
   IEnumEntry* GetEntryByName(const gcstring& symbolic) override {
     for (auto* e : entries_)
       if (e->GetSymbolic() == symbolic) return e;

@@ -23,6 +23,7 @@ CFltTransformRawCmsTask::CFltTransformRawCmsTask(const tRawTaskSetup& setup) : s
     planes_[p].resize(kChunk);
   }
   triples_.resize(3 * kChunk);
+  if (s_.binV > 1) binned_.resize(4 * wide * static_cast<std::size_t>(s_.binV));
 }
 
 void CFltTransformRawCmsTask::Run() {
@@ -49,16 +50,15 @@ void CFltTransformRawCmsTask::Read(int row, int x, int n, std::uint16_t* planes[
   if (v == 1) {
     s_.source->GetRows(got, x * h, row, wide, buffers);
   } else {
-    // Each plane: the v rows averaged into sum_.
-    std::vector<std::vector<std::uint16_t>> kept(static_cast<std::size_t>(v) * 4,
-                                                 std::vector<std::uint16_t>(static_cast<std::size_t>(wide)));
+    // The v rows of each plane kept side by side, then averaged into sum_.
+    const std::size_t span = static_cast<std::size_t>(wide);
     for (int j = 0; j < v; ++j) {
       s_.source->GetRows(rows, x * h, v * row + j, wide, buffers);
-      for (int p = 0; p < 4; ++p) std::copy_n(rows[p], wide, kept[static_cast<std::size_t>(4 * j + p)].begin());
+      for (int p = 0; p < 4; ++p) std::copy_n(rows[p], wide, binned_.begin() + (static_cast<std::size_t>(p) * v + j) * span);
     }
+    std::vector<const std::uint16_t*> group(static_cast<std::size_t>(v));
     for (int p = 0; p < 4; ++p) {
-      std::vector<const std::uint16_t*> group;
-      for (int j = 0; j < v; ++j) group.push_back(kept[static_cast<std::size_t>(4 * j + p)].data());
+      for (int j = 0; j < v; ++j) group[static_cast<std::size_t>(j)] = binned_.data() + (static_cast<std::size_t>(p) * v + j) * span;
       AverageRows(group.data(), sum_[p].data(), static_cast<unsigned>(wide), static_cast<unsigned>(v));
       got[p] = sum_[p].data();
     }

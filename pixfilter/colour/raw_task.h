@@ -37,4 +37,5 @@ class CFltTransformRawCmsTask final : public CPixFiltTask {
   tRawTaskSetup s_;
   tColorMatrix16 matrix16_{};
   std::vector<std::uint16_t> read_[4], sum_[4], planes_[4], triples_;
+  std::vector<std::uint16_t> binned_;  // v rows of each plane while binning vertically
 };

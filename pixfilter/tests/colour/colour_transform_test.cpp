@@ -262,6 +262,38 @@ TEST(RawTask, VerticalBinningAveragesTwoSourceRows) {
   s->Release();
 }
 
+TEST(RawTask, ShadingPerPlaneWithAndWithoutTheGainStep) {
+  Transform c;
+  Planes in(6, 3), out(6, 3);
+  for (auto& p : in.data) std::fill(p.begin(), p.end(), std::uint16_t{1000});
+  c.Wire(in, out);
+  // (sub, mul) pairs: sub 100 everywhere; mul 2.0 for R, 1.0 for the rest.
+  std::vector<std::uint16_t> images[4];
+  tShadingRGGB shading{};
+  shading.stride = 2 * 6;
+  shading.shift = 12;
+  for (int p = 0; p < 4; ++p) {
+    images[p].resize(static_cast<std::size_t>(shading.stride) * 3);
+    for (std::size_t i = 0; i < images[p].size(); i += 2) {
+      images[p][i] = 100;
+      images[p][i + 1] = p == 0 ? 8192 : 4096;
+    }
+    shading.planes[p] = images[p].data();
+  }
+  shading.offsets[1] = 50, shading.gains[1] = 6144;  // offset and gain 1.5 first
+  shading.gains[2] = 4096;                           // unit gain: no gain step
+  shading.gains[3] = 12;                             // a tiny gain, applied
+  c.t->SetShading(&shading);
+  ASSERT_TRUE(c.t->Transform());
+  EXPECT_EQ(out.data[0][7], 1800);  // (1000 - 100) x 2
+  EXPECT_EQ(out.data[1][7], 1325);  // (950 x 1.5) - 100
+  EXPECT_EQ(out.data[2][7], 900);
+  EXPECT_EQ(out.data[3][7], 0);  // (1000 x 12) >> 12 is 2, below the sub
+  tShadingRGGB back{};
+  c.t->GetShading(&back);
+  EXPECT_EQ(std::memcmp(&back, &shading, sizeof back), 0);
+}
+
 // The reference of a raw conversion with gains, offsets, a matrix before the
 // colour management and a handle: 16-bit working values, 12 bits out.
 std::vector<std::uint16_t> Reference(const Planes& in, const tColorCorrection& r, int x) {

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "pixkern/shading.h"
+#include "platform/module.h"
 
 namespace {
 
@@ -137,6 +139,34 @@ TEST(CAligned16Bits, CopiesOwnTheirBytesAndMovesTakeThem) {
   EXPECT_EQ(target.Get(), data);
   EXPECT_EQ(moved.Get(), nullptr);
   EXPECT_EQ(target.GetWidth(), 5u);
+}
+
+}  // namespace
+
+namespace {
+
+// The reference module's closure makes an empty buffer through the
+// constructor of the pixkern the process has loaded, and nothing without one.
+TEST(CAligned16Bits, TheReferenceModulesClosureConstructsAnEmptyBuffer) {
+  const auto ref = platform::Module::load(platform::programFolder() / platform::moduleFileName("pixkern_Ref"));
+  ASSERT_NE(ref, nullptr);
+  const auto closure = reinterpret_cast<bool (*)(void*)>(ref->symbol("CAligned16BitsDefaultConstructorClosure"));
+  ASSERT_NE(closure, nullptr);
+  alignas(CAligned16Bits) unsigned char storage[sizeof(CAligned16Bits)];
+  if (!platform::Module::loaded(platform::moduleFileName("pixkern"))) {
+    EXPECT_FALSE(closure(storage));
+  }
+  const auto pixkern = platform::Module::load(platform::programFolder() / platform::moduleFileName("pixkern"));
+  ASSERT_NE(pixkern, nullptr);
+  std::memset(storage, 0xAB, sizeof storage);
+  ASSERT_TRUE(closure(storage));
+  auto* image = reinterpret_cast<CAligned16Bits*>(storage);
+  EXPECT_EQ(image->GetWidth(), 0u);
+  EXPECT_EQ(image->GetHeight(), 0u);
+  EXPECT_EQ(image->GetRowSize(), 0u);
+  EXPECT_EQ(image->Get(), nullptr);
+  EXPECT_TRUE(image->Realloc(3, 2));
+  image->~CAligned16Bits();
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 # Turns the GenICam descriptions into byte arrays compiled into the producer,
 # each found by its resource id. Run as:
-#   cmake -DOUTPUT=<file.cpp> -DENTRIES="<id>=<file.xml>;..." -P embed.cmake
+#   cmake -DOUTPUT=<file.cpp> -DENTRIES=<id>=<file.xml>,... -P embed.cmake
 set(body "// Made from the description files at build time.\n#include \"resources/descriptions.h\"\n\nnamespace VRN_GenTL {\nnamespace {\n")
 set(table "")
+string(REPLACE "," ";" ENTRIES "${ENTRIES}")
 foreach(entry IN LISTS ENTRIES)
   string(REPLACE "=" ";" parts "${entry}")
   list(GET parts 0 id)

@@ -123,8 +123,8 @@ TEST_F(Library, AnExportWhoseBodyIsNotBuiltFailsWithFifteen) {
   EXPECT_EQ(VISION_BufferChunk_GetID(nullptr, &id), 15);
   EXPECT_EQ(id, 99u);
   EXPECT_EQ(ReadLastError().text, "VISION_BufferChunk_GetID is not available in this build");
-  EXPECT_EQ(VISION_Interface_UpdateDevices(nullptr, 0), 15);
-  EXPECT_EQ(ReadLastError().text, "VISION_Interface_UpdateDevices is not available in this build");
+  EXPECT_EQ(VISION_BufferPart_GetSize(nullptr, nullptr), 15);
+  EXPECT_EQ(ReadLastError().text, "VISION_BufferPart_GetSize is not available in this build");
 }
 
 TEST(LibraryLifecycle, IsInitializedFollowsTheCount) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ namespace {
 using vision_test::MockControl;
 using vision_test::MockPath;
 using vision_test::ReadLastError;
+
+std::string fs_canonical(const std::string& p) { return std::filesystem::canonical(p).string(); }
 
 template <class Handle, class Get>
 std::string Key(Handle handle, Get get) {
@@ -213,6 +216,70 @@ TEST_F(ModuleTreeExports, EverythingEndsWithItsProducerLibrary) {
   EXPECT_EQ(closes, (std::vector<std::string>{"GCCloseLib", "IFClose", "TLClose"}));
   EXPECT_EQ(VISION_System_Destruct(system), 10);
   EXPECT_EQ(ReadLastError().text, "systemHandle is invalid!");
+}
+
+void OnDeviceLost(const char* id, size_t, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(id);
+}
+
+TEST_F(ModuleTreeExports, InformationViewsParentsAndTheDeviceList) {
+  OpenSystem();
+  EXPECT_EQ(Key(system, VISION_System_GetVendorName), "Mock");
+  EXPECT_EQ(Key(systemDescriptor, VISION_SystemDescriptor_GetModelName), "MockTL");
+  EXPECT_EQ(Key(system, VISION_System_GetID), "MockSystem");
+  EXPECT_EQ(Key(system, VISION_System_GetCTIFullPath), fs_canonical(path));
+  uint32_t minor = 0;
+  EXPECT_EQ(VISION_System_GetGenTLVersionMinor(system, &minor), 0);
+  EXPECT_EQ(minor, 5u);
+  int32_t type = -1;
+  size_t size = 0;
+  EXPECT_EQ(VISION_System_GetInfo(system, 0, &type, nullptr, &size), 0);
+  EXPECT_EQ(type, 1);
+  EXPECT_EQ(size, std::string("MockSystem").size() + 1);
+  EXPECT_EQ(VISION_System_GetInfo(system, 0, nullptr, nullptr, &size), 8);
+  EXPECT_EQ(ReadLastError().text, "infoDataType is not a valid pointer!");
+  VISION_PRODUCER_LIBRARY* parent = nullptr;
+  EXPECT_EQ(VISION_System_GetParentLibrary(system, &parent), 0);
+  EXPECT_EQ(parent, library);
+  VISION_MODULE* module = nullptr;
+  VISION_EVENT_SUPPORTING_MODULE* eventModule = nullptr;
+  ASSERT_EQ(VISION_System_ToModule(system, &module), 0);
+  ASSERT_EQ(VISION_System_ToEventSupportingModule(system, &eventModule), 0);
+  EXPECT_EQ(static_cast<void*>(module), static_cast<void*>(eventModule));
+
+  mock->MockTL_ClearTree();
+  mock->MockTL_AddInterface("A", "Interface A", "U3V");
+  MockTL_DeviceInfo d1{};
+  d1.id = "D1";
+  mock->MockTL_AddDevice("A", &d1);
+  ASSERT_EQ(VISION_System_UpdateInterfaces(system, 0), 0);
+  auto* a = Interface(0);
+  EXPECT_EQ(Key(a, VISION_InterfaceDescriptor_GetDisplayName), "Interface A");
+  VISION_SYSTEM* owner = nullptr;
+  EXPECT_EQ(VISION_InterfaceDescriptor_GetParentSystem(a, &owner), 0);
+  EXPECT_EQ(owner, system);
+  VISION_INTERFACE* itf = nullptr;
+  ASSERT_EQ(VISION_InterfaceDescriptor_OpenInterface(a, &itf), 0);
+  EXPECT_EQ(Key(itf, VISION_Interface_GetTLType), "U3V");
+  std::vector<std::string> lost;
+  VISION_CALLBACK_HANDLE lostDevice = nullptr;
+  ASSERT_EQ(VISION_Interface_RegisterDeviceLostCallback(itf, OnDeviceLost, &lost, &lostDevice), 0);
+  ASSERT_EQ(VISION_Interface_UpdateDevices(itf, 0), 0);
+  size_t devices = 0;
+  EXPECT_EQ(VISION_Interface_GetNumDevices(itf, &devices), 0);
+  EXPECT_EQ(devices, 1u);
+  VISION_DEVICE_DESCRIPTOR* device = nullptr;
+  ASSERT_EQ(VISION_Interface_GetDevice(itf, 0, &device), 0);
+  VISION_DEVICE_DESCRIPTOR* deviceAgain = nullptr;
+  ASSERT_EQ(VISION_Interface_GetDevice(itf, 0, &deviceAgain), 0);
+  EXPECT_EQ(device, deviceAgain);
+  mock->MockTL_RemoveDevice("A", "D1");
+  ASSERT_EQ(VISION_Interface_UpdateDevices(itf, 0), 0);
+  EXPECT_EQ(lost, std::vector<std::string>{"D1"});
+  EXPECT_EQ(VISION_Interface_GetDevice(itf, 0, &device), 12);
+  EXPECT_EQ(VISION_Interface_Destruct(itf), 0);
+  EXPECT_EQ(VISION_Interface_Destruct(itf), 10);
+  EXPECT_EQ(ReadLastError().text, "interfaceHandle is invalid!");
 }
 
 TEST_F(ModuleTreeExports, SystemDestructTwice) {

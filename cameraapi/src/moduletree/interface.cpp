@@ -106,4 +106,20 @@ void Interface::UpdateDevices(std::uint64_t timeout) {
   Framed([&] { UpdateChildren(timeout); });
 }
 
+VISION_CALLBACK_HANDLE Interface::RegisterDeviceFoundCallback(const FoundCallback& callback) {
+  return Framed([&] { return RegisterFoundCallback(callback); });
+}
+
+VISION_CALLBACK_HANDLE Interface::RegisterDeviceLostCallback(const LostCallback& callback) {
+  return Framed([&] { return RegisterLostCallback(callback); });
+}
+
+void Interface::UnregisterDeviceFoundCallback(VISION_CALLBACK_HANDLE handle) {
+  Framed([&] { UnregisterFoundCallback(handle); });
+}
+
+void Interface::UnregisterDeviceLostCallback(VISION_CALLBACK_HANDLE handle) {
+  Framed([&] { UnregisterLostCallback(handle); });
+}
+
 }  // namespace vision::internal

@@ -58,6 +58,10 @@ class Interface : public TGenTLInfoAccessor<GenTL::INTERFACE_INFO_CMD_LIST>,
   std::string GetTLType();
   std::vector<std::shared_ptr<DeviceDescriptor>> GetDevices();
   void UpdateDevices(std::uint64_t timeout);
+  VISION_CALLBACK_HANDLE RegisterDeviceFoundCallback(const FoundCallback& callback);
+  VISION_CALLBACK_HANDLE RegisterDeviceLostCallback(const LostCallback& callback);
+  void UnregisterDeviceFoundCallback(VISION_CALLBACK_HANDLE handle);
+  void UnregisterDeviceLostCallback(VISION_CALLBACK_HANDLE handle);
 
   LostRegistryWatchers& GetLostRegistryWatchers() { return watchers; }
 

@@ -43,11 +43,66 @@ struct InterfaceFoundCallbackAdapter {
   }
 };
 
+// The same for devices under an Interface.
+VISION_DEVICE_DESCRIPTOR* RegisterDeviceDescriptor(const std::shared_ptr<Interface>& itf,
+                                                   const std::shared_ptr<DeviceDescriptor>& descriptor) {
+  auto& registries = InstanceManager::Get();
+  bool added = false;
+  auto* handle = registries.Register<DeviceDescriptor>(descriptor, &added);
+  if (added) {
+    auto remove = [&registries](void* h) {
+      registries.Remove<DeviceDescriptor>(static_cast<VISION_DEVICE_DESCRIPTOR*>(h));
+    };
+    itf->GetLostRegistryWatchers().Watch(descriptor->GetID(), handle, remove);
+  }
+  return handle;
+}
+
+struct DeviceFoundCallbackAdapter {
+  VISION_DEVICE_FOUND_CALLBACK callback;
+  void* context;
+  std::weak_ptr<Interface> itf;
+  void operator()(const std::shared_ptr<DeviceDescriptor>& descriptor) const {
+    callback(RegisterDeviceDescriptor(LockOrThrow(itf), descriptor), context);
+  }
+};
+
+struct DeviceLostCallbackAdapter {
+  VISION_DEVICE_LOST_CALLBACK callback;
+  void* context;
+  void operator()(const std::string& id) const { callback(id.c_str(), id.size() + 1, context); }
+};
+
 struct InterfaceLostCallbackAdapter {
   VISION_INTERFACE_LOST_CALLBACK callback;
   void* context;
   void operator()(const std::string& id) const { callback(id.c_str(), id.size() + 1, context); }
 };
+
+// Resolves the handle (10 with the handle's name) and runs the body with the object.
+template <class T, class Handle, class Body>
+std::int32_t With(Handle handle, const char* name, Body&& body) {
+  const auto object = InstanceManager::Get().Find<T>(handle);
+  if (!object) return Invalid(name);
+  return body(object);
+}
+
+// The GetInfo pattern: the data type pointer first, the query, the type, the bytes.
+template <class Object>
+std::int32_t CopyInfo(Object& object, std::int32_t command, std::int32_t* infoDataType, void* info,
+                      size_t* infoSize) {
+  if (infoDataType == nullptr) return StoreNullPointer("infoDataType");
+  return CopyOutRawInfo(object.GetInfo(command), infoDataType, info, infoSize);
+}
+
+// A module part registered as a view (registry 14 or 28) under an owner.
+template <class View, class Object, class Owner, class Out>
+std::int32_t RegisterView(const std::shared_ptr<Object>& object, const std::shared_ptr<Owner>& owner, Out* out,
+                          const char* name) {
+  if (out == nullptr) return StoreNullPointer(name);
+  *out = InstanceManager::Get().Register<View>(std::shared_ptr<View>(object, static_cast<View*>(object.get())), owner);
+  return 0;
+}
 
 }  // namespace
 
@@ -199,6 +254,239 @@ VISION_RETURN_CODE VISION_InterfaceDescriptor_ToModuleDescriptor(
   *moduleDescriptorHandle = InstanceManager::Get().Register<ModuleDescriptor>(
       std::shared_ptr<ModuleDescriptor>(descriptor, static_cast<ModuleDescriptor*>(descriptor.get())), owner);
   return 0;
+}
+
+#define VISION_STRING_GETTER(Export, Type, handleName, Expression, valueName)                                \
+  VISION_RETURN_CODE Export(VISION_##Type* handle, char* valueName, size_t* valueName##Size) {                 \
+    return With<Type##Class>(handle, handleName, [&](const auto& object) {                                    \
+      return CopyOutString(Expression, valueName, valueName##Size, #valueName);                                \
+    });                                                                                                        \
+  }
+#define VISION_VALUE_GETTER(Export, Type, handleName, ValueType, Expression, valueName)                        \
+  VISION_RETURN_CODE Export(VISION_##Type* handle, ValueType* valueName) {                                     \
+    return With<Type##Class>(handle, handleName,                                                               \
+                             [&](const auto& object) { return CopyOutValue<ValueType>(Expression, valueName, #valueName); }); \
+  }
+
+using SYSTEM_DESCRIPTORClass = SystemDescriptor;
+using SYSTEMClass = System;
+using INTERFACE_DESCRIPTORClass = InterfaceDescriptor;
+using INTERFACEClass = Interface;
+
+VISION_STRING_GETTER(VISION_SystemDescriptor_GetCTIFileName, SYSTEM_DESCRIPTOR, "systemDescriptorHandle",
+                     object->GetString(GenTL::TL_INFO_NAME), ctiFileName)
+VISION_STRING_GETTER(VISION_SystemDescriptor_GetCTIFullPath, SYSTEM_DESCRIPTOR, "systemDescriptorHandle",
+                     object->GetString(GenTL::TL_INFO_PATHNAME), ctiFullPath)
+VISION_STRING_GETTER(VISION_SystemDescriptor_GetDisplayName, SYSTEM_DESCRIPTOR, "systemDescriptorHandle",
+                     object->GetString(GenTL::TL_INFO_DISPLAYNAME), displayName)
+VISION_STRING_GETTER(VISION_SystemDescriptor_GetModelName, SYSTEM_DESCRIPTOR, "systemDescriptorHandle",
+                     object->GetString(GenTL::TL_INFO_MODEL), modelName)
+VISION_STRING_GETTER(VISION_SystemDescriptor_GetTLType, SYSTEM_DESCRIPTOR, "systemDescriptorHandle",
+                     object->GetString(GenTL::TL_INFO_TLTYPE), tlType)
+VISION_STRING_GETTER(VISION_SystemDescriptor_GetVendorName, SYSTEM_DESCRIPTOR, "systemDescriptorHandle",
+                     object->GetString(GenTL::TL_INFO_VENDOR), vendorName)
+VISION_STRING_GETTER(VISION_SystemDescriptor_GetVersion, SYSTEM_DESCRIPTOR, "systemDescriptorHandle",
+                     object->GetString(GenTL::TL_INFO_VERSION), version)
+VISION_VALUE_GETTER(VISION_SystemDescriptor_GetCharacterEncoding, SYSTEM_DESCRIPTOR, "systemDescriptorHandle",
+                    int32_t, object->GetCharacterEncoding(), characterEncoding)
+VISION_VALUE_GETTER(VISION_SystemDescriptor_GetGenTLVersionMajor, SYSTEM_DESCRIPTOR, "systemDescriptorHandle",
+                    uint32_t, object->GetGenTLVersionMajor(), gentlVersionMajor)
+VISION_VALUE_GETTER(VISION_SystemDescriptor_GetGenTLVersionMinor, SYSTEM_DESCRIPTOR, "systemDescriptorHandle",
+                    uint32_t, object->GetGenTLVersionMinor(), gentlVersionMinor)
+
+VISION_RETURN_CODE VISION_SystemDescriptor_GetInfo(VISION_SYSTEM_DESCRIPTOR* systemDescriptorHandle,
+                                                   int32_t infoCommand, int32_t* infoDataType, void* info,
+                                                   size_t* infoSize) {
+  return With<SystemDescriptor>(systemDescriptorHandle, "systemDescriptorHandle", [&](const auto& object) {
+    return CopyInfo(*object, infoCommand, infoDataType, info, infoSize);
+  });
+}
+
+VISION_RETURN_CODE VISION_SystemDescriptor_GetParentLibrary(VISION_SYSTEM_DESCRIPTOR* systemDescriptorHandle,
+                                                            VISION_PRODUCER_LIBRARY** producerLibraryHandle) {
+  return With<SystemDescriptor>(systemDescriptorHandle, "systemDescriptorHandle", [&](const auto& object) {
+    if (producerLibraryHandle == nullptr) return StoreNullPointer("producerLibraryHandle");
+    *producerLibraryHandle = InstanceManager::HandleOf<ProducerLibrary>(object->GetParentLibrary());
+    return 0;
+  });
+}
+
+VISION_STRING_GETTER(VISION_System_GetCTIFileName, SYSTEM, "systemHandle", object->GetString(GenTL::TL_INFO_NAME),
+                     ctiFileName)
+VISION_STRING_GETTER(VISION_System_GetCTIFullPath, SYSTEM, "systemHandle", object->GetString(GenTL::TL_INFO_PATHNAME),
+                     ctiFullPath)
+VISION_STRING_GETTER(VISION_System_GetDisplayName, SYSTEM, "systemHandle",
+                     object->GetString(GenTL::TL_INFO_DISPLAYNAME), displayName)
+VISION_STRING_GETTER(VISION_System_GetModelName, SYSTEM, "systemHandle", object->GetString(GenTL::TL_INFO_MODEL),
+                     modelName)
+VISION_STRING_GETTER(VISION_System_GetTLType, SYSTEM, "systemHandle", object->GetString(GenTL::TL_INFO_TLTYPE), tlType)
+VISION_STRING_GETTER(VISION_System_GetVendorName, SYSTEM, "systemHandle", object->GetString(GenTL::TL_INFO_VENDOR),
+                     vendorName)
+VISION_STRING_GETTER(VISION_System_GetVersion, SYSTEM, "systemHandle", object->GetString(GenTL::TL_INFO_VERSION),
+                     version)
+VISION_STRING_GETTER(VISION_System_GetID, SYSTEM, "systemHandle", object->GetID(), id)
+VISION_VALUE_GETTER(VISION_System_GetGenTLVersionMajor, SYSTEM, "systemHandle", uint32_t,
+                    object->GetGenTLVersionMajor(), gentlVersionMajor)
+VISION_VALUE_GETTER(VISION_System_GetGenTLVersionMinor, SYSTEM, "systemHandle", uint32_t,
+                    object->GetGenTLVersionMinor(), gentlVersionMinor)
+
+VISION_RETURN_CODE VISION_System_GetInfo(VISION_SYSTEM* systemHandle, int32_t infoCommand, int32_t* infoDataType,
+                                         void* info, size_t* infoSize) {
+  return With<System>(systemHandle, "systemHandle", [&](const auto& object) {
+    return CopyInfo(*object, infoCommand, infoDataType, info, infoSize);
+  });
+}
+
+VISION_RETURN_CODE VISION_System_GetParentLibrary(VISION_SYSTEM* systemHandle,
+                                                  VISION_PRODUCER_LIBRARY** producerLibraryHandle) {
+  return With<System>(systemHandle, "systemHandle", [&](const auto& object) {
+    if (producerLibraryHandle == nullptr) return StoreNullPointer("producerLibraryHandle");
+    *producerLibraryHandle = InstanceManager::HandleOf<ProducerLibrary>(object->GetParentLibrary());
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_System_ToModule(VISION_SYSTEM* systemHandle, VISION_MODULE** moduleHandle) {
+  return With<System>(systemHandle, "systemHandle", [&](const auto& object) {
+    if (moduleHandle == nullptr) return StoreNullPointer("moduleHandle");
+    return RegisterView<Module>(object, object->GetParentLibrary(), moduleHandle, "moduleHandle");
+  });
+}
+
+VISION_RETURN_CODE VISION_System_ToEventSupportingModule(VISION_SYSTEM* systemHandle,
+                                                         VISION_EVENT_SUPPORTING_MODULE** eventSupportingModuleHandle) {
+  return With<System>(systemHandle, "systemHandle", [&](const auto& object) {
+    if (eventSupportingModuleHandle == nullptr) return StoreNullPointer("eventSupportingModuleHandle");
+    return RegisterView<EventSupportingModule>(object, object->GetParentLibrary(), eventSupportingModuleHandle,
+                                               "eventSupportingModuleHandle");
+  });
+}
+
+VISION_STRING_GETTER(VISION_InterfaceDescriptor_GetDisplayName, INTERFACE_DESCRIPTOR, "interfaceDescriptorHandle",
+                     object->GetDisplayName(), displayName)
+VISION_STRING_GETTER(VISION_InterfaceDescriptor_GetTLType, INTERFACE_DESCRIPTOR, "interfaceDescriptorHandle",
+                     object->GetTLType(), tlType)
+
+VISION_RETURN_CODE VISION_InterfaceDescriptor_GetInfo(VISION_INTERFACE_DESCRIPTOR* interfaceDescriptorHandle,
+                                                      int32_t infoCommand, int32_t* infoDataType, void* info,
+                                                      size_t* infoSize) {
+  return With<InterfaceDescriptor>(interfaceDescriptorHandle, "interfaceDescriptorHandle", [&](const auto& object) {
+    return CopyInfo(*object, infoCommand, infoDataType, info, infoSize);
+  });
+}
+
+VISION_RETURN_CODE VISION_InterfaceDescriptor_GetParentSystem(VISION_INTERFACE_DESCRIPTOR* interfaceDescriptorHandle,
+                                                              VISION_SYSTEM** systemHandle) {
+  return With<InterfaceDescriptor>(interfaceDescriptorHandle, "interfaceDescriptorHandle", [&](const auto& object) {
+    if (systemHandle == nullptr) return StoreNullPointer("systemHandle");
+    *systemHandle = InstanceManager::HandleOf<System>(object->GetParentSystem());
+    return 0;
+  });
+}
+
+VISION_STRING_GETTER(VISION_Interface_GetDisplayName, INTERFACE, "interfaceHandle", object->GetDisplayName(),
+                     displayName)
+VISION_STRING_GETTER(VISION_Interface_GetTLType, INTERFACE, "interfaceHandle", object->GetTLType(), tlType)
+VISION_STRING_GETTER(VISION_Interface_GetID, INTERFACE, "interfaceHandle", object->GetID(), id)
+
+VISION_RETURN_CODE VISION_Interface_GetInfo(VISION_INTERFACE* interfaceHandle, int32_t infoCommand,
+                                            int32_t* infoDataType, void* info, size_t* infoSize) {
+  return With<Interface>(interfaceHandle, "interfaceHandle", [&](const auto& object) {
+    return CopyInfo(*object, infoCommand, infoDataType, info, infoSize);
+  });
+}
+
+VISION_RETURN_CODE VISION_Interface_GetParentSystem(VISION_INTERFACE* interfaceHandle, VISION_SYSTEM** systemHandle) {
+  return With<Interface>(interfaceHandle, "interfaceHandle", [&](const auto& object) {
+    if (systemHandle == nullptr) return StoreNullPointer("systemHandle");
+    *systemHandle = InstanceManager::HandleOf<System>(object->GetParentSystem());
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_Interface_ToModule(VISION_INTERFACE* interfaceHandle, VISION_MODULE** moduleHandle) {
+  return With<Interface>(interfaceHandle, "interfaceHandle", [&](const auto& object) {
+    if (moduleHandle == nullptr) return StoreNullPointer("moduleHandle");
+    return RegisterView<Module>(object, object->GetParentSystem(), moduleHandle, "moduleHandle");
+  });
+}
+
+VISION_RETURN_CODE VISION_Interface_ToEventSupportingModule(
+    VISION_INTERFACE* interfaceHandle, VISION_EVENT_SUPPORTING_MODULE** eventSupportingModuleHandle) {
+  return With<Interface>(interfaceHandle, "interfaceHandle", [&](const auto& object) {
+    if (eventSupportingModuleHandle == nullptr) return StoreNullPointer("eventSupportingModuleHandle");
+    return RegisterView<EventSupportingModule>(object, object->GetParentSystem(), eventSupportingModuleHandle,
+                                               "eventSupportingModuleHandle");
+  });
+}
+
+VISION_RETURN_CODE VISION_Interface_Destruct(VISION_INTERFACE* interfaceHandle) {
+  auto& registries = InstanceManager::Get();
+  if (!registries.Find<Interface>(interfaceHandle)) return Invalid("interfaceHandle");
+  registries.Remove<Interface>(interfaceHandle);
+  return 0;
+}
+
+VISION_RETURN_CODE VISION_Interface_GetNumDevices(VISION_INTERFACE* interfaceHandle, size_t* numDevices) {
+  return With<Interface>(interfaceHandle, "interfaceHandle", [&](const auto& object) {
+    return CopyOutValue<size_t>(object->GetDevices().size(), numDevices, "numDevices");
+  });
+}
+
+VISION_RETURN_CODE VISION_Interface_GetDevice(VISION_INTERFACE* interfaceHandle, size_t index,
+                                              VISION_DEVICE_DESCRIPTOR** deviceDescriptorHandle) {
+  return With<Interface>(interfaceHandle, "interfaceHandle", [&](const auto& object) {
+    if (deviceDescriptorHandle == nullptr) return StoreNullPointer("deviceDescriptorHandle");
+    const auto devices = object->GetDevices();
+    if (index >= devices.size()) return StoreLastError(12, "index is out of range!");
+    *deviceDescriptorHandle = RegisterDeviceDescriptor(object, devices[index]);
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_Interface_UpdateDevices(VISION_INTERFACE* interfaceHandle, uint64_t timeout) {
+  return With<Interface>(interfaceHandle, "interfaceHandle", [&](const auto& object) {
+    object->UpdateDevices(timeout);
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_Interface_RegisterDeviceFoundCallback(VISION_INTERFACE* interfaceHandle,
+                                                                VISION_DEVICE_FOUND_CALLBACK callback, void* context,
+                                                                VISION_CALLBACK_HANDLE* callbackHandle) {
+  return With<Interface>(interfaceHandle, "interfaceHandle", [&](const auto& object) {
+    if (callbackHandle == nullptr) return StoreNullPointer("callbackHandle");
+    if (callback == nullptr) return StoreNullPointer("callback");
+    *callbackHandle = object->RegisterDeviceFoundCallback(DeviceFoundCallbackAdapter{callback, context, object});
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_Interface_RegisterDeviceLostCallback(VISION_INTERFACE* interfaceHandle,
+                                                               VISION_DEVICE_LOST_CALLBACK callback, void* context,
+                                                               VISION_CALLBACK_HANDLE* callbackHandle) {
+  return With<Interface>(interfaceHandle, "interfaceHandle", [&](const auto& object) {
+    if (callbackHandle == nullptr) return StoreNullPointer("callbackHandle");
+    if (callback == nullptr) return StoreNullPointer("callback");
+    *callbackHandle = object->RegisterDeviceLostCallback(DeviceLostCallbackAdapter{callback, context});
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_Interface_UnregisterDeviceFoundCallback(VISION_INTERFACE* interfaceHandle,
+                                                                  VISION_CALLBACK_HANDLE callbackHandle) {
+  return With<Interface>(interfaceHandle, "interfaceHandle", [&](const auto& object) {
+    object->UnregisterDeviceFoundCallback(callbackHandle);
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_Interface_UnregisterDeviceLostCallback(VISION_INTERFACE* interfaceHandle,
+                                                                 VISION_CALLBACK_HANDLE callbackHandle) {
+  return With<Interface>(interfaceHandle, "interfaceHandle", [&](const auto& object) {
+    object->UnregisterDeviceLostCallback(callbackHandle);
+    return 0;
+  });
 }
 
 VISION_RETURN_CODE VISION_Interface_GetKey(VISION_INTERFACE* interfaceHandle, char* key, size_t* keySize) {

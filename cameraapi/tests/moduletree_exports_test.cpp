@@ -218,6 +218,31 @@ TEST_F(ModuleTreeExports, EverythingEndsWithItsProducerLibrary) {
   EXPECT_EQ(ReadLastError().text, "systemHandle is invalid!");
 }
 
+struct Reentry {
+  VISION_SYSTEM* system;
+  std::vector<int32_t> codes;
+};
+
+void UpdateFromFound(VISION_INTERFACE_DESCRIPTOR*, void* context) {
+  auto* r = static_cast<Reentry*>(context);
+  r->codes.push_back(VISION_System_UpdateInterfaces(r->system, 0));
+  VISION_CALLBACK_HANDLE h = nullptr;
+  r->codes.push_back(VISION_System_RegisterInterfaceLostCallback(r->system, OnLost, nullptr, &h));
+  r->codes.push_back(VISION_System_UnregisterInterfaceFoundCallback(r->system, h));
+  size_t count = 0;
+  r->codes.push_back(VISION_System_GetNumInterfaces(r->system, &count));
+}
+
+TEST_F(ModuleTreeExports, FoundCallbackReenteringItsSystemGetsOneAtOnce) {
+  OpenSystem();
+  Reentry reentry{system, {}};
+  VISION_CALLBACK_HANDLE h = nullptr;
+  ASSERT_EQ(VISION_System_RegisterInterfaceFoundCallback(system, UpdateFromFound, &reentry, &h), 0);
+  ASSERT_EQ(VISION_System_UpdateInterfaces(system, 0), 0);
+  // Two interfaces found: each time the update and the registrations are refused, the read works.
+  EXPECT_EQ(reentry.codes, (std::vector<int32_t>{1, 1, 1, 0, 1, 1, 1, 0}));
+}
+
 void OnDeviceLost(const char* id, size_t, void* context) {
   static_cast<std::vector<std::string>*>(context)->push_back(id);
 }

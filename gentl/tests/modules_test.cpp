@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,41 @@ TEST(GentlSystem, ErrorToStatus) {
                    Row{-10000, 0xC0000001}}) {
     EXPECT_EQ(static_cast<uint32_t>(GenTLErrorToStatus(row.code)), row.status) << row.code;
   }
+}
+
+}  // namespace
+
+// The exports of the objects linked into this program, as the library has them.
+extern "C" GC_ERROR GCInitLib();
+extern "C" GC_ERROR GCCloseLib();
+extern "C" GC_ERROR TLClose(TL_HANDLE hTL);
+
+namespace {
+
+class ThrowingLeaf : public Leaf {
+ public:
+  using Leaf::Leaf;
+  bool outOfMemory = false;
+
+ protected:
+  GC_ERROR OnClose() override {
+    if (outOfMemory) throw std::bad_alloc();
+    throw std::runtime_error("close hook broke");
+  }
+};
+
+TEST(GentlExportBoundary, ExceptionsBecomeCodes) {
+  ASSERT_EQ(GCInitLib(), GC_ERR_SUCCESS);
+  for (bool outOfMemory : {false, true}) {
+    auto leaf = std::make_shared<ThrowingLeaf>(nullptr, "L");
+    leaf->outOfMemory = outOfMemory;
+    void* handle = nullptr;
+    ASSERT_EQ(leaf->Open(&handle, 0), GC_ERR_SUCCESS);
+    GC_ERROR expected = outOfMemory ? GC_ERR_OUT_OF_MEMORY : GC_ERR_ERROR;
+    EXPECT_EQ(TLClose(handle), expected);
+    EXPECT_EQ(LastError(), std::make_pair(expected, std::string(outOfMemory ? "Out of memory!" : "close hook broke")));
+  }
+  EXPECT_EQ(GCCloseLib(), GC_ERR_SUCCESS);
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+// Frames of 1920 x 1440 x 3 bytes read by the USB-direct link's live thread
+// from the simulated driver's pipe into its records and handed to a receive
+// thread, beside memcpy of one frame in the same run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/installed_drivers.h"
+#include "platform/message_queue.h"
+#include "platform/module.h"
+#include "qz2usb/qz2usb_control.h"
+#include "usbdirect/communicationqz420.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uint32_t kWidth = 1920, kHeight = 1440;
+constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 3;
+
+// A system folder whose driver plugs one camera.
+struct OneCamera {
+  OneCamera() {
+    root = fs::temp_directory_path() / ("qz2usb-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root / "Drivers");
+    const fs::path built = platform::programFolder() / "system" / "Drivers";
+    fs::copy_file(built / "QZ2USB3X64.sys", root / "Drivers" / "QZ2USB3X64.sys", fs::copy_options::overwrite_existing);
+    std::ofstream(root / "Drivers" / "QZ2USB3X64.ini") << "[Camera0]\n";
+    setenv("QZ_SYSTEM_DIR", root.c_str(), 1);
+    platform::unloadInstalledDrivers();
+  }
+  ~OneCamera() {
+    platform::unloadInstalledDrivers();
+    unsetenv("QZ_SYSTEM_DIR");
+    fs::remove_all(root);
+  }
+  fs::path root;
+};
+
+void BM_PipeIntoRecords(benchmark::State& state) {
+  OneCamera camera;
+  platform::createThreadQueue();
+  CCommunicationQZ420 link;
+  if (!link.Initialize(0, 1940 * 1456 * 3 + 64)) {
+    state.SkipWithError("no camera");
+    return;
+  }
+  link.SetReceiveThreadId(platform::currentThreadId());
+  qz2usb_set_frame_interval(0, 0);  // as fast as the pipe goes
+  const uint32_t values[] = {kWidth, kHeight, 1, 1};
+  const int32_t ids[] = {ID_CAM_CMD_READOUT_WIDTH, ID_CAM_CMD_READOUT_HEIGHT, ID_CAM_CMD_STREAM_ENABLE,
+                         ID_CAM_CMD_STREAM_START};
+  for (int i = 0; i < 4; ++i) link.SetCameraParam(ids[i], &values[i], 1);
+  link.StartRequestThread_Lv();
+  for (auto _ : state) {
+    auto m = platform::getThreadMessage(std::chrono::milliseconds(5000));
+    if (!m || m->wParam == 0) {
+      state.SkipWithError("no frame");
+      break;
+    }
+    auto* record = reinterpret_cast<tagQZ420_FRAME_RECORD*>(m->wParam);
+    benchmark::DoNotOptimize(record->buffer[64]);
+    link.ReleaseFrame(record);
+  }
+  link.Finalize();
+  platform::closeThreadQueue();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PipeIntoRecords)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyFrame(benchmark::State& state) {
+  std::vector<uint8_t> from(kFrameBytes, 0x5A), to(kFrameBytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), kFrameBytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MemcpyFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

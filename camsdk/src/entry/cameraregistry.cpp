@@ -11,6 +11,7 @@
 #include "framegrabber/cameraqz810.h"
 #include "simulated/cameraqzsimmodels.h"
 #include "usbcore/cameraqz660.h"
+#include "usbdirect/cameraqz420.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ CameraConstructor builtInConstructor(CameraClass cameraClass) {
         return std::unique_ptr<CCameraCore>(bufferSize ? new CCameraQZ810(bufferSize) : new CCameraQZ810());
       };
     case CameraClass::QZCIF3: return makeSized<CCameraQZCIF3>();
+    case CameraClass::QZ420: return make<CCameraQZ420>();
     case CameraClass::QZ420Sim: return make<CCameraQZ420Sim>();
     case CameraClass::QZ430: return make<CCameraQZ430>();
     case CameraClass::QZ430Sim: return make<CCameraQZ430Sim>();

@@ -18,8 +18,7 @@ namespace qz2usbtest {
 
 namespace fs = std::filesystem;
 
-class Qz2usbSystem : public testing::Test {
- protected:
+struct Qz2usbFolder {
   // The ini's text ("[Camera0]\n..."); empty for no file.
   void Install(const std::string& ini) {
     platform::unloadInstalledDrivers();
@@ -33,7 +32,7 @@ class Qz2usbSystem : public testing::Test {
     setenv("QZ_SYSTEM_DIR", root_.c_str(), 1);
     qz2usb_log_clear();
   }
-  void TearDown() override {
+  void Remove() {
     platform::unloadInstalledDrivers();
     unsetenv("QZ_SYSTEM_DIR");
     if (!root_.empty()) fs::remove_all(root_);
@@ -42,6 +41,11 @@ class Qz2usbSystem : public testing::Test {
 
   fs::path root_, drivers_;
   static inline int serial_ = 0;
+};
+
+class Qz2usbSystem : public testing::Test, protected Qz2usbFolder {
+ protected:
+  void TearDown() override { Remove(); }
 };
 
 }  // namespace qz2usbtest

@@ -124,6 +124,7 @@ std::uint32_t Camera::value(std::uint16_t code) const {
   return v;
 }
 
+// Started once, the stream pauses and resumes with the enable alone.
 bool Camera::streaming() const { return value(kStreamEnable) == 1 && value(kStreamStart) == 1; }
 
 bool Camera::submit(const std::shared_ptr<platform::IoRequest>& request) {
@@ -194,16 +195,18 @@ void Camera::command(const std::shared_ptr<platform::IoRequest>& request) {
       } else {
         status = kStatusInvalidParameter;
       }
-      if (status == 0 && code == kStreamEnable && value(kStreamEnable) == 0) {
-        const std::uint32_t zero = 0;
-        std::memcpy(registers_[kStreamStart].bytes.data(), &zero, 4);
-      }
       answer.insert(answer.end(), data, data + (status == 0 ? length : 0));
     } else if (!it->second.readable) {
       status = kStatusInvalidDeviceRequest;
     } else {
       std::vector<std::uint8_t> content = it->second.bytes;
-      if (it->second.ranged) {
+      const std::size_t count = content.size() / 4;
+      if (!it->second.text && !it->second.block && count > 1 && length == count * 2) {
+        // 16-bit words of the raw parameter functions: each value narrowed, as written.
+        std::vector<std::uint8_t> narrow(count * 2);
+        for (std::size_t i = 0; i < count; ++i) std::memcpy(narrow.data() + 2 * i, content.data() + 4 * i, 2);
+        content.swap(narrow);
+      } else if (it->second.ranged) {
         const auto limits = wordsOf({it->second.min, it->second.max});
         content.insert(content.end(), limits.begin(), limits.end());
       }

@@ -1,0 +1,180 @@
+#pragma once
+// CCameraQZ420: the USB-direct camera object. It owns its device link
+// CCommunicationQZ420, three region controllers (live, still, recording) and
+// a receive thread that takes the link's frame records, copies them into the
+// application's buffer and calls the application back. Start-up runs the
+// default parameter sequence on a thread of its own.
+
+#include <array>
+#include <condition_variable>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "controllers/roicontrollerqz420.h"
+#include "core/appcallback.h"
+#include "core/cameracorebase.h"
+#include "usbdirect/communicationqz420.h"
+
+enum : int32_t {
+  QZ420_STATE_CREATED = 1,
+  QZ420_STATE_INITIALIZING = 2,
+  QZ420_STATE_IDLE = 3,
+  QZ420_STATE_LIVE = 4,
+  QZ420_STATE_RECORD = 5,
+  QZ420_STATE_CAPTURE = 6,
+};
+
+// One row of the function-by-state permission table: the function, then a flag per state 0 to 6.
+using QZ420PermissionRow = std::array<int32_t, 8>;
+extern const std::array<QZ420PermissionRow, 97> kQZ420PermissionTable;
+
+class CCameraQZ420 : public CCameraCoreBase {
+ public:
+  static constexpr int kLvInfoBytes = 1456;
+
+  CCameraQZ420();
+  ~CCameraQZ420() override;
+
+  int Initialize() override;
+  int Finalize() override;
+  int InitializeCamera(int32_t deviceIndex, int32_t* reserved, int option) override;
+  int DeleteCamera(int bSynchronized) override;
+  int SetLastError(int bSynchronized, tagCAM_ERROR error, void* reserved) override;
+  int GetLastError(int bSynchronized, tagCAM_ERROR* error) override;
+  int GetDetailError(int bSynchronized, tagCAM_ERROR* error, tagCAM_ERROR* detail) override;
+  int InitCamera(int bSynchronized, void* reserved) override;
+  int OnRegisteredCallback(tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error) override;
+  int RegisterCallback(CAM_CALLBACK callback, void* userData) override;
+  int GetRegisteredCallback(CAM_CALLBACK* callback, void** userData) override;
+  int GetVersion(int bSynchronized, tagCAM_DEVICE_ID device, char* text) override;
+  int SetTimeout(int bSynchronized, uint32_t timeout) override;
+  int GetTimeout(int bSynchronized, uint32_t* timeout) override;
+  int GetSerialNumber(int bSynchronized, tagCAM_DEVICE_ID device, char* serial) override;
+  int GetCCDTemperature(int bSynchronized, double* temperature) override;
+  int GetImagerPixelSize(int bSynchronized, int32_t width, int32_t height, double* x, double* y) override;
+  int32_t GetConnectCountMax() override;
+  int GetCameraName(int32_t index, char* name, int32_t size) override;
+  int SetCameraParam(uint32_t code, uint16_t* data, int32_t length, uint16_t extra) override;
+  int SetCameraParam(uint32_t code, uint16_t* data, int32_t length) override;
+  int GetCameraParam(uint32_t code, uint16_t* data, int32_t* length, uint16_t extra) override;
+  int GetCameraParam(uint32_t code, uint16_t* data, int32_t* length) override;
+  int GetInternalParam(int32_t type, int32_t* value) override;
+
+  int StartLVMovie(int bSynchronized, unsigned char* buffer) override;
+  int StopLVMovie(int bSynchronized) override;
+  int ContinueLVMovie(int bSynchronized, unsigned char* buffer) override;
+  int GetLVMovieState(int bSynchronized, tagCAM_LV_MOVIE_STATE* state) override;
+  int SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE type) override;
+  int GetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE* type) override;
+  int SetLVImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetLVImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mode) override;
+  int GetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE* mode) override;
+  int SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetLVROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+
+  // Own operations (slots 300 to 315).
+  virtual int InitializeCameraParam();
+  virtual int GetCameraNameFromID(const char* model, char* prefix, int32_t size);
+  virtual int ConvertIsoSDKtoCamera(int32_t iso, uint32_t* value);
+  virtual int ConvertIsoCameraToSDK(uint32_t value, int32_t* iso);
+  virtual int ConvertSharpnessSDKtoCamera(int32_t sharpness, uint32_t* value, uint32_t* limit, uint32_t* coring);
+  virtual int IsValidIso(int32_t iso);
+  virtual int IsValidRECImageSize(int32_t width, int32_t height);
+  virtual int IsValidSIAImageSize(int32_t width, int32_t height);
+  virtual uint32_t GetRecordFrameRate(int32_t binning, int32_t draft);
+  virtual int CalcImagerPixelSize(int32_t width, int32_t height, double* x, double* y);
+  virtual uint32_t GetSensorWidth();
+  virtual uint32_t GetSensorHeight();
+  virtual int GetEffectiveArea(tagCAM_RECTANGLE_EX* area);
+  virtual int GetWBEvaluation(const uint16_t* const* frames, uint32_t count, uint32_t* means);
+  virtual int CalcShadingDataByModule(const uint16_t* const* frames, uint32_t count, const uint32_t* means,
+                                      void* destination);
+  virtual int GetShadingCalcInfo(void* record, const uint32_t* means);
+
+  // 1 when the table allows the function in the state; else (4, 1000).
+  int CheckFuncEnable(int32_t function, int32_t state);
+  int32_t State() const { return m_state.load(); }
+  CCommunicationQZ420* Link() const { return m_link.get(); }
+
+ protected:
+  int m_modelFlag = 0;  // 0 QZ420, 1 QZ450
+
+ private:
+  enum Timer { kTimerStart, kTimerLive, kTimerRecord, kTimerStill };
+
+  int Fail(tagCAM_ERROR error);
+  int FailFromLink();
+  int SetCameraState(int32_t state);
+  void SetFrameRequest(int32_t flag);
+  int SetParam(int32_t id, uint32_t value);
+  int SetArea(int32_t id, const tagCAM_RECTANGLE_EX& area);
+  int SetStreamPause(int pause, int restart);
+  int SetLVReadoutArea();
+  int SetAeAreaToCamera();
+  int SetFcsAreaToCamera();
+  int SetWbAreaToCamera();
+  int SetMeasurementAreas();
+  int ApplyLvReadout(int32_t readoutMode, bool writeMode);
+  int StartTimeOutTimer(uint32_t (*procedure)(CCameraQZ420*), Timer timer);
+  void StopTimeOutTimer(Timer timer);
+  void StopThreads();
+  uint32_t ColourValue(int32_t binning, int32_t draft) const;
+  static uint32_t BinningRegister(int32_t binning, int32_t draft) { return draft ? 2 : (binning == 1 ? 1 : 0); }
+
+  void ReceiveCameraFrameThread();
+  void HandleLiveFrame(tagQZ420_FRAME_RECORD* record, uint8_t* info);
+  void ReceiveFrameErrorProc(int32_t code);
+  int CopyLVImageData(const tagQZ420_FRAME_RECORD* record);
+  void Release(tagQZ420_FRAME_RECORD* record);
+  void Report(tagCAM_CALLBACK_ID id, uint64_t wParam, tagCAM_ERROR error);
+  void InitializeCameraParamThread();
+  static void OnTimer(uint32_t id, void* user);
+  void TimerFired(uint32_t id);
+
+  std::atomic<int32_t> m_state{0};
+  std::atomic<int32_t> m_frameRequest{1};
+  std::unique_ptr<CCommunicationQZ420> m_link;
+  std::vector<uint8_t> m_workBuffer;
+  std::vector<uint8_t> m_recordBuffer;
+  std::thread m_paramThread;
+  std::thread m_receiveThread;
+  std::atomic<platform::ThreadId> m_receiveThreadId{0};
+  std::mutex m_stateLock;
+  std::recursive_mutex m_frameLock;  // the live buffer, its copy and the whole live start
+  std::mutex m_timerLock;
+  CApplicationCallback m_callback;
+  std::atomic<uint32_t> m_timeout{0};
+  std::array<std::atomic<uint32_t>, 4> m_timers{};
+
+  int32_t m_expMode = 1;
+  int32_t m_aeLock = 1;
+  int32_t m_expAdjustment = 0;
+  uint32_t m_aeTarget = 0x2C00;
+  int32_t m_autoAeTargetMode = 1;
+  int32_t m_iso = 100;
+  uint32_t m_gain = 192;
+  uint32_t m_shutterMax = 0, m_shutterMin = 0;
+  int32_t m_wbMode = 2;
+  int32_t m_orientation = 0;
+  int32_t m_sharpness = 1;
+  int32_t m_colorMode = 6;
+  int32_t m_contrastMode = 1;
+  int32_t m_shadingMode = 0;
+  std::atomic<int32_t> m_exposedStatus{3};
+
+  uint8_t* m_lvBuffer = nullptr;
+  int32_t m_lvWidth = 1920, m_lvHeight = 1440;
+  int32_t m_lvDeliveredWidth = 0, m_lvDeliveredHeight = 0;
+  int32_t m_lvBinning = 0;
+  int32_t m_lvRaw = 0;
+  int32_t m_siaBinning = 0, m_recBinning = 0, m_siaRaw = 0;
+  int32_t m_badFrames = 0;
+  int32_t m_discardCount = 0;
+  std::atomic<int32_t> m_lvInProcessing{0};
+  std::unique_ptr<ROIControllerQZ420> m_lvRoi, m_siaRoi, m_recRoi;
+};

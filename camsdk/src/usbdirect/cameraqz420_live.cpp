@@ -1,0 +1,453 @@
+// CCameraQZ420 live view: the start sequence, the receive thread and its
+// frame copy, the live-view readout changes, the time-out timers and the
+// frame-error handling.
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/ini.h"
+#include "platform/mmtimer.h"
+#include "processing/pixelcopy.h"
+#include "usbdirect/cameraqz420.h"
+#include "usbdirect/cameraqz420trace.h"
+
+namespace {
+
+constexpr int32_t kBadFrameLimit = 10;
+
+void PutU32(uint8_t* block, std::size_t at, uint32_t value) { std::memcpy(block + at, &value, 4); }
+
+int32_t OrientationCode(int32_t orientation) {
+  switch (orientation) {
+    case 1: return 11;
+    case 2: return 10;
+    case 3: return 12;
+    default: return 1;
+  }
+}
+
+}  // namespace
+
+// ---- parameter helpers ------------------------------------------------------------------
+
+int CCameraQZ420::SetArea(int32_t id, const tagCAM_RECTANGLE_EX& area) {
+  const uint32_t values[4] = {static_cast<uint32_t>(area.left), static_cast<uint32_t>(area.top),
+                              static_cast<uint32_t>(area.right - area.left + 1),
+                              static_cast<uint32_t>(area.bottom - area.top + 1)};
+  if (!m_link->SetCameraParam(id, values, 4)) return FailFromLink();
+  return 1;
+}
+
+int CCameraQZ420::SetStreamPause(int pause, int restart) {
+  if (!SetParam(ID_CAM_CMD_STREAM_ENABLE, pause == 1 ? 0u : 1u)) return 0;
+  return restart == 1 ? SetParam(ID_CAM_CMD_STREAM_START, 1) : 1;
+}
+
+int CCameraQZ420::SetLVReadoutArea() {
+  tagCAM_RECTANGLE_EX area{0, 0, static_cast<int32_t>(GetSensorWidth()) - 1, static_cast<int32_t>(GetSensorHeight()) - 1};
+  if (m_lvRaw != 1) m_lvRoi->GetCroppedArea(&area);
+  // Offsets first cleared, so that the size never reaches past the sensor on the way.
+  return SetParam(ID_CAM_CMD_READOUT_OFFSET_X, 0) && SetParam(ID_CAM_CMD_READOUT_OFFSET_Y, 0) &&
+         SetParam(ID_CAM_CMD_READOUT_WIDTH, static_cast<uint32_t>(area.right - area.left + 1)) &&
+         SetParam(ID_CAM_CMD_READOUT_HEIGHT, static_cast<uint32_t>(area.bottom - area.top + 1)) &&
+         SetParam(ID_CAM_CMD_READOUT_OFFSET_X, static_cast<uint32_t>(area.left)) &&
+         SetParam(ID_CAM_CMD_READOUT_OFFSET_Y, static_cast<uint32_t>(area.top));
+}
+
+#define QZ420_AREA_WRITER(Name, Getter, id)                              \
+  int CCameraQZ420::Name() {                                             \
+    tagCAM_RECTANGLE_EX area{};                                          \
+    if (!m_lvRoi->Getter(&area)) return Fail(m_lvRoi->GetError());       \
+    return SetArea(id, area);                                            \
+  }
+QZ420_AREA_WRITER(SetAeAreaToCamera, GetAeAreaOnRegister, ID_CAM_CMD_AE_AREA)
+QZ420_AREA_WRITER(SetFcsAreaToCamera, GetFcsAreaOnRegister, ID_CAM_CMD_FCS_AREA)
+QZ420_AREA_WRITER(SetWbAreaToCamera, GetWbAreaOnRegister, ID_CAM_CMD_WB_AREA)
+#undef QZ420_AREA_WRITER
+
+int CCameraQZ420::SetMeasurementAreas() { return SetAeAreaToCamera() && SetFcsAreaToCamera() && SetWbAreaToCamera(); }
+
+uint32_t CCameraQZ420::ColourValue(int32_t binning, int32_t draft) const {
+  if (m_colorMode == 9) return 4000;
+  return (binning != 0 || draft != 0) ? 1750 : 3500;
+}
+
+// ---- time-out timers ----------------------------------------------------------------------
+
+int CCameraQZ420::StartTimeOutTimer(uint32_t (*)(CCameraQZ420*), Timer timer) {
+  auto& slot = m_timers[static_cast<std::size_t>(timer)];
+  if (m_timeout == 0) {
+    slot = 0;
+    return 1;
+  }
+  std::lock_guard lock(m_timerLock);
+  if (slot != 0) mmtimer::kill(slot);
+  slot = mmtimer::start(m_timeout, &CCameraQZ420::OnTimer, this);
+  return slot != 0 ? 1 : 0;
+}
+
+void CCameraQZ420::StopTimeOutTimer(Timer timer) {
+  uint32_t id;
+  {
+    std::lock_guard lock(m_timerLock);
+    id = m_timers[static_cast<std::size_t>(timer)];
+  }
+  // Outside the lock: a running procedure may take it. From inside its own
+  // procedure the kill returns at once instead of waiting for itself.
+  if (id != 0) mmtimer::killWaiting(id);
+}
+
+void CCameraQZ420::OnTimer(uint32_t id, void* user) { static_cast<CCameraQZ420*>(user)->TimerFired(id); }
+
+void CCameraQZ420::TimerFired(uint32_t id) {
+  if (id == m_timers[kTimerStart]) {
+    {
+      std::lock_guard lock(m_stateLock);
+      if (m_state != QZ420_STATE_INITIALIZING) return;
+      m_state = QZ420_STATE_CREATED;
+    }
+    Report(kCAM_INITCAMERAEX, 0, static_cast<tagCAM_ERROR>(19));
+  } else if (id == m_timers[kTimerLive]) {
+    if (m_state != QZ420_STATE_LIVE) return;
+    StopLVMovie(1);
+    Fail(kCAM_LV_MOVIE_TIMEOUT);
+    Report(kCAM_1FRAMETRANSFEREX, 0, kCAM_LV_MOVIE_TIMEOUT);
+  }
+}
+
+// ---- live view ------------------------------------------------------------------------------
+
+int CCameraQZ420::StartLVMovie(int bSynchronized, unsigned char* buffer) {
+  QZ420_TRACE("StartLVMovie", "CCameraQZ420::StartLVMovie Start\n");
+  if (bSynchronized != 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(118, m_state)) return 0;
+  if (!buffer) return Fail(kCAM_API_INVALID_PARAM);
+  std::lock_guard frame(m_frameLock);
+  const int32_t draft = m_lvRoi->GetDraftMode();
+  if (!SetParam(ID_CAM_CMD_STREAM_ENABLE, 0)) return 0;
+  if (m_modelFlag == 0 &&
+      platform::ini::getInt(sdkframe::settingsFile(), "QZ420/QZ450", "SensorTapChange", 1) != 0) {
+    uint32_t tap = 0, count = 1;
+    if (!m_link->GetCameraParam(ID_CAM_CMD_SENSOR_TAP, &tap, &count)) return FailFromLink();
+    if (tap != 2 && !SetParam(ID_CAM_CMD_SENSOR_TAP, 2)) return 0;
+  }
+  if (!SetParam(ID_CAM_CMD_EXT_ACCESS, 1) || !SetParam(ID_CAM_CMD_OUTPUT_BITS, m_lvRaw == 1 ? 12u : 24u) ||
+      !SetParam(ID_CAM_CMD_REG_F00E, ColourValue(m_lvBinning, draft)) || !SetParam(ID_CAM_CMD_EXT_ACCESS, 0) ||
+      !SetParam(ID_CAM_CMD_ACQUISITION_MODE, 1) ||
+      !SetParam(ID_CAM_CMD_AE_MODE, (m_aeLock != 0 && m_expMode == 1) ? 2u : 0u) ||
+      !SetParam(ID_CAM_CMD_READOUT_MODE, BinningRegister(m_lvBinning, draft)) || !SetLVReadoutArea() ||
+      !SetMeasurementAreas())
+    return 0;
+  m_lvDeliveredWidth = m_lvWidth;
+  m_lvDeliveredHeight = m_lvHeight;
+  m_badFrames = 0;
+  if (!SetStreamPause(0, 1)) return 0;
+  m_lvBuffer = buffer;
+  if (!StartTimeOutTimer(nullptr, kTimerLive)) return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
+  const int32_t old = m_state;
+  SetCameraState(QZ420_STATE_LIVE);
+  SetFrameRequest(1);
+  m_discardCount = 3;
+  if (!m_link->InstructCamera(ID_INSTRUCT_LV_START)) {
+    SetCameraState(old);
+    return FailFromLink();
+  }
+  QZ420_TRACE("StartLVMovie", "CCameraQZ420::StartLVMovie End\n");
+  return 1;
+}
+
+int CCameraQZ420::StopLVMovie(int bSynchronized) {
+  QZ420_TRACE("StopLVMovie", "CCameraQZ420::StopLVMovie Start\n");
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(119, m_state)) return 0;
+  StopTimeOutTimer(kTimerLive);
+  const int32_t old = m_state;
+  SetCameraState(QZ420_STATE_IDLE);
+  if (!m_link->InstructCamera(ID_INSTRUCT_LV_STOP)) {
+    SetCameraState(old);
+    return FailFromLink();
+  }
+  // The application's buffer is not written after the stop returns; from the
+  // frame callback itself the frame in hand is the caller's own and is not waited for.
+  if (std::this_thread::get_id() != m_receiveThread.get_id()) {
+    while (m_lvInProcessing == 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  QZ420_TRACE("StopLVMovie", "CCameraQZ420::StopLVMovie End\n");
+  return 1;
+}
+
+int CCameraQZ420::ContinueLVMovie(int bSynchronized, unsigned char* buffer) {
+  QZ420_TRACE("ContinueLVMovie", "CCameraQZ420::ContinueLVMovie Start\n");
+  if (bSynchronized != 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(120, m_state)) return 0;
+  if (!buffer) return Fail(kCAM_API_INVALID_PARAM);
+  std::lock_guard frame(m_frameLock);
+  m_lvDeliveredWidth = m_lvWidth;
+  m_lvDeliveredHeight = m_lvHeight;
+  m_lvBuffer = buffer;
+  if (!StartTimeOutTimer(nullptr, kTimerLive)) return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
+  SetFrameRequest(1);
+  QZ420_TRACE("ContinueLVMovie", "CCameraQZ420::ContinueLVMovie End\n");
+  return 1;
+}
+
+int CCameraQZ420::GetLVMovieState(int bSynchronized, tagCAM_LV_MOVIE_STATE* state) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(121, m_state)) return 0;
+  if (!state) return Fail(kCAM_API_INVALID_PARAM);
+  *state = static_cast<tagCAM_LV_MOVIE_STATE>(m_state == QZ420_STATE_LIVE ? 0 : 1);
+  return 1;
+}
+
+int CCameraQZ420::SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE type) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(126, m_state)) return 0;
+  if (static_cast<uint32_t>(type) >= 2) return Fail(kCAM_LV_INVALID_CCD_IMAGE_TYPE);
+  if (!SetParam(ID_CAM_CMD_EXT_ACCESS, 1) || !SetParam(ID_CAM_CMD_OUTPUT_BITS, type == 1 ? 12u : 24u) ||
+      !SetParam(ID_CAM_CMD_EXT_ACCESS, 0))
+    return 0;
+  m_lvRaw = static_cast<int32_t>(type);
+  return 1;
+}
+
+int CCameraQZ420::GetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE* type) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(127, m_state)) return 0;
+  if (!type) return Fail(kCAM_API_INVALID_PARAM);
+  *type = static_cast<tagCAM_LV_CCD_IMAGE_TYPE>(m_lvRaw);
+  return 1;
+}
+
+// ---- live-view readout changes --------------------------------------------------------------
+
+// With the stream paused under the frame lock: the controller's change (done
+// by `change`), the readout mode when asked, the readout and measurement areas.
+template <class Change>
+static int ChangeLvReadout(std::recursive_mutex& lock, Change change) {
+  std::lock_guard frame(lock);
+  return change();
+}
+
+int CCameraQZ420::ApplyLvReadout(int32_t readoutMode, bool writeMode) {
+  return (!writeMode || SetParam(ID_CAM_CMD_READOUT_MODE, static_cast<uint32_t>(readoutMode))) && SetLVReadoutArea() &&
+         SetMeasurementAreas();
+}
+
+int CCameraQZ420::SetLVImageSize(int bSynchronized, int32_t width, int32_t height) {
+  QZ420_TRACE("SetLVImageSize", "CCameraQZ420::SetLVImageSize Start\n");
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(112, m_state)) return 0;
+  if (!IsValidRECImageSize(width, height)) return Fail(kCAM_LV_INVALID_IMAGE_SIZE);
+  return ChangeLvReadout(m_frameLock, [&]() -> int {
+    if (!SetStreamPause(1, 0)) return 0;
+    tagSNK_IMAGESIZE size{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    int ok = m_lvRoi->SetImageSizeApp(&size) ? 1 : Fail(m_lvRoi->GetError());
+    ok = ok && ApplyLvReadout(static_cast<int32_t>(BinningRegister(m_lvBinning, m_lvRoi->GetDraftMode())), true);
+    if (ok) {
+      m_lvWidth = width;
+      m_lvHeight = height;
+    }
+    const int resumed = SetStreamPause(0, 0);
+    return ok && resumed ? 1 : 0;
+  });
+}
+
+int CCameraQZ420::GetLVImageSize(int bSynchronized, int32_t* width, int32_t* height) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(113, m_state)) return 0;
+  if (!width || !height) return Fail(kCAM_API_INVALID_PARAM);
+  *width = m_lvWidth;
+  *height = m_lvHeight;
+  return 1;
+}
+
+int CCameraQZ420::SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mode) {
+  QZ420_TRACE("SetLVBinningMode", "CCameraQZ420::SetLVBinningMode Start\n");
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(114, m_state)) return 0;
+  if (static_cast<uint32_t>(mode) >= 2) return Fail(kCAM_LV_INVALID_BINNING_MODE);
+  if (static_cast<int32_t>(mode) == m_lvBinning) return 1;
+  return ChangeLvReadout(m_frameLock, [&]() -> int {
+    if (!SetStreamPause(1, 0)) return 0;
+    int ok = m_lvRoi->SetBinningMode(mode) ? 1 : Fail(m_lvRoi->GetError());
+    ok = ok && ApplyLvReadout(static_cast<int32_t>(BinningRegister(mode, m_lvRoi->GetDraftMode())), true);
+    if (ok) m_lvBinning = static_cast<int32_t>(mode);
+    const int resumed = SetStreamPause(0, 0);
+    return ok && resumed ? 1 : 0;
+  });
+}
+
+int CCameraQZ420::GetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE* mode) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(115, m_state)) return 0;
+  if (!mode) return Fail(kCAM_API_INVALID_PARAM);
+  *mode = static_cast<tagCAM_LV_BINNING_MODE>(m_lvBinning);
+  return 1;
+}
+
+int CCameraQZ420::SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) {
+  QZ420_TRACE("SetLVROI", "CCameraQZ420::SetLVROI Start\n");
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(116, m_state)) return 0;
+  const tagCAM_RECTANGLE_EX wanted = region ? *region : tagCAM_RECTANGLE_EX{0, 0, 0, 0};
+  tagCAM_RECTANGLE_EX current{};
+  if (!m_lvRoi->GetROI(&current)) return Fail(m_lvRoi->GetError());
+  if (std::memcmp(&current, &wanted, sizeof wanted) == 0) return 1;
+  return ChangeLvReadout(m_frameLock, [&]() -> int {
+    if (!SetStreamPause(1, 0)) return 0;
+    int ok = m_lvRoi->SetROI(&wanted) ? 1 : Fail(kCAM_LV_INVALID_ROI_RECT);
+    ok = ok && ApplyLvReadout(0, false);
+    const int resumed = SetStreamPause(0, 0);
+    return ok && resumed ? 1 : 0;
+  });
+}
+
+int CCameraQZ420::GetLVROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
+  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+  if (!CheckFuncEnable(117, m_state)) return 0;
+  if (!region) return Fail(kCAM_API_INVALID_PARAM);
+  if (!m_lvRoi->GetROI(region)) return Fail(m_lvRoi->GetError());
+  return 1;
+}
+
+// ---- frame reception --------------------------------------------------------------------------
+
+void CCameraQZ420::Release(tagQZ420_FRAME_RECORD* record) {
+  if (m_link) m_link->ReleaseFrame(record);
+}
+
+void CCameraQZ420::ReceiveCameraFrameThread() {
+  std::vector<uint8_t> info(kLvInfoBytes, 0);
+  for (;;) {
+    auto message = platform::getThreadMessage();
+    if (!message || message->message == kQZ420QuitMessage) break;
+    QZ420_TRACE("ReceiveCameraFrameThread", "CCameraQZ420::ReceiveCameraFrameThread-GetMessage Code : %d",
+                static_cast<int>(message->message));
+    if (message->message != WM_QZ420_FRAME) continue;
+    if (message->lParam != 0) {
+      ReceiveFrameErrorProc(static_cast<int32_t>(message->lParam));
+      continue;
+    }
+    auto* record = reinterpret_cast<tagQZ420_FRAME_RECORD*>(message->wParam);
+    if (!record) continue;
+    if (m_state == QZ420_STATE_LIVE)
+      HandleLiveFrame(record, info.data());
+    else
+      Release(record);
+  }
+  QZ420_TRACE("ReceiveCameraFrameThread", "CCameraQZ420::ReceiveCameraFrameThread-GetMessage Error\n");
+  // Records still queued go back to the link.
+  for (const auto& m : platform::closeThreadQueue())
+    if (m.message == WM_QZ420_FRAME && m.wParam) Release(reinterpret_cast<tagQZ420_FRAME_RECORD*>(m.wParam));
+}
+
+void CCameraQZ420::HandleLiveFrame(tagQZ420_FRAME_RECORD* record, uint8_t* info) {
+  m_lvInProcessing = 1;
+  StopTimeOutTimer(kTimerLive);
+  if (m_frameRequest != 1) {
+    Release(record);
+    m_lvInProcessing = 0;
+    return;
+  }
+  SetFrameRequest(0);
+  tagCAM_ERROR error = kCAM_NO_ERROR;
+  if (CopyLVImageData(record)) {
+    std::memset(info, 0, kLvInfoBytes);
+    PutU32(info, 0, static_cast<uint32_t>(m_lvDeliveredWidth));
+    PutU32(info, 4, static_cast<uint32_t>(m_lvDeliveredHeight));
+    PutU32(info, 8, static_cast<uint32_t>(m_lvBinning));
+    PutU32(info, 12, static_cast<uint32_t>(m_colorMode));
+    PutU32(info, 16, static_cast<uint32_t>(m_orientation));
+    PutU32(info, 20, 1);
+    PutU32(info, 24, record->exposure);
+    PutU32(info, 28, 1000000);
+    PutU32(info, 108, record->sequenceNumber);
+  } else if (m_badFrames < kBadFrameLimit) {
+    SetFrameRequest(1);
+    Release(record);
+    m_lvInProcessing = 0;
+    return;
+  } else {
+    error = LastErrorValue();
+    std::memset(info, 0, kLvInfoBytes);
+  }
+  Release(record);
+  QZ420_TRACE("ReceiveCameraFrameThread", "CCameraQZ420::ReceiveCameraFrameThread-Lv Callback Start\n");
+  Report(kCAM_1FRAMETRANSFEREX, reinterpret_cast<uint64_t>(info), error);
+  QZ420_TRACE("ReceiveCameraFrameThread", "CCameraQZ420::ReceiveCameraFrameThread-Lv Callback End\n");
+  m_lvInProcessing = 0;
+}
+
+int CCameraQZ420::CopyLVImageData(const tagQZ420_FRAME_RECORD* record) {
+  std::lock_guard frame(m_frameLock);
+  if (!m_lvBuffer) {
+    m_badFrames = kBadFrameLimit;
+    return Fail(kCAM_LV_MOVIE_ERROR);
+  }
+  auto badFrame = [&] {
+    if (++m_badFrames >= kBadFrameLimit) return Fail(kCAM_LV_MOVIE_ERROR);
+    return 0;
+  };
+  const uint8_t* pixels = record->buffer.get() + kQZ420FrameHeaderSize;
+  if (m_lvRaw == 1) {
+    // Two 12-bit samples in three bytes; the whole sensor, whatever the live size.
+    const std::size_t samples = std::size_t(GetSensorWidth()) * GetSensorHeight();
+    if (record->payloadSize < (samples * 3 + 1) / 2) return badFrame();
+    auto* out = reinterpret_cast<uint16_t*>(m_lvBuffer);
+    for (std::size_t i = 0; i + 1 < samples; i += 2) {
+      const uint8_t* p = pixels + i / 2 * 3;
+      out[i] = static_cast<uint16_t>(p[0] | (p[1] & 0x0F) << 8);
+      out[i + 1] = static_cast<uint16_t>(p[2] | (p[1] & 0xF0) << 4);
+    }
+    if (samples % 2) {
+      const uint8_t* p = pixels + samples / 2 * 3;
+      out[samples - 1] = static_cast<uint16_t>(p[0] | (p[1] & 0x0F) << 8);
+    }
+    m_lvDeliveredWidth = static_cast<int32_t>(GetSensorWidth());
+    m_lvDeliveredHeight = static_cast<int32_t>(GetSensorHeight());
+    m_badFrames = 0;
+    return 1;
+  }
+  uint32_t acqWidth = 0, acqHeight = 0, frameWidth = 0, frameHeight = 0;
+  int32_t left = 0, top = 0;
+  m_lvRoi->GetAcqImageInfo(&acqWidth, &acqHeight, &left, &top, &frameWidth, &frameHeight);
+  if (acqWidth < 2 || acqHeight < 2) {
+    m_badFrames = kBadFrameLimit;
+    return Fail(kCAM_LV_MOVIE_ERROR);
+  }
+  // A frame of another size, or shorter than its size says, is a bad frame.
+  if (record->width != frameWidth || record->height != frameHeight ||
+      record->payloadSize < std::size_t(frameWidth) * frameHeight * 3 || left < 0 || top < 0 ||
+      left + acqWidth > frameWidth || top + acqHeight > frameHeight)
+    return badFrame();
+  for (uint32_t y = 0; y < acqHeight; ++y) {
+    const uint8_t* src = pixels + (std::size_t(top) + y) * frameWidth * 3 + std::size_t(left) * 3;
+    uint8_t* dst = m_workBuffer.data() + std::size_t(y) * acqWidth * 4;
+    for (uint32_t x = 0; x < acqWidth; ++x) std::memcpy(dst + x * 4, src + x * 3, 3);
+  }
+  int32_t outWidth = m_lvWidth, outHeight = m_lvHeight;
+  if (m_lvRoi->IsActive()) {
+    tagCAM_RECTANGLE_EX roi{};
+    m_lvRoi->GetROI(&roi);
+    outWidth = roi.right - roi.left + 1;
+    outHeight = roi.bottom - roi.top + 1;
+  }
+  m_lvDeliveredWidth = outWidth;
+  m_lvDeliveredHeight = outHeight;
+  pixroutines::MMX32to32StretchBlt(m_lvBuffer, outWidth, outHeight, m_workBuffer.data(), static_cast<int32_t>(acqWidth),
+                                   static_cast<int32_t>(acqHeight), OrientationCode(m_orientation));
+  m_badFrames = 0;
+  return 1;
+}
+
+void CCameraQZ420::ReceiveFrameErrorProc(int32_t code) {
+  QZ420_TRACE("ReceiveFrameErrorProc", "CCameraQZ420::ReceiveFrameErrorProc ErrorCode : %d\n", code);
+  const int32_t state = m_state;
+  if (state != QZ420_STATE_LIVE && state != QZ420_STATE_RECORD && state != QZ420_STATE_CAPTURE) return;
+  StopTimeOutTimer(state == QZ420_STATE_LIVE ? kTimerLive : state == QZ420_STATE_RECORD ? kTimerRecord : kTimerStill);
+  m_link->InstructCamera(state == QZ420_STATE_CAPTURE ? ID_INSTRUCT_SIA_STOP : ID_INSTRUCT_LV_STOP);
+  SetCameraState(QZ420_STATE_IDLE);
+  if (state == QZ420_STATE_LIVE) Report(kCAM_1FRAMETRANSFEREX, 0, kCAM_LV_MOVIE_ERROR);
+  else if (state == QZ420_STATE_RECORD) Report(static_cast<tagCAM_CALLBACK_ID>(7), 0, kCAM_LV_MOVIE_ERROR);
+  else Report(static_cast<tagCAM_CALLBACK_ID>(3), 0, kCAM_SIA_CAPTURE_ERROR);
+}

@@ -446,6 +446,44 @@ TEST_F(MockGenTL, ChunkModeAppendsUsbLayoutChunks) {
   EXPECT_EQ(p.EventGetData(ev, &data, &size, 50), GC_ERR_TIMEOUT);
 }
 
+TEST_F(MockGenTL, MultiPartAndIncompleteBuffers) {
+  p.mock.MockTL_SetStreamFormat(8, 4, 0x01080001);
+  p.mock.MockTL_SetMultiPart(2);
+  p.mock.MockTL_SetIncompleteEvery(2);
+  OpenTree t(p);
+  DS_HANDLE ds = nullptr;
+  ASSERT_EQ(p.DevOpenDataStream(t.dev, "Stream0", &ds), GC_ERR_SUCCESS);
+  std::vector<BUFFER_HANDLE> buffers(2);
+  for (auto& b : buffers) {
+    ASSERT_EQ(p.DSAllocAndAnnounceBuffer(ds, 64, nullptr, &b), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+  }
+  EVENT_HANDLE ev = nullptr;
+  ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &ev), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, 2), GC_ERR_SUCCESS);
+  for (uint64_t frame = 1; frame <= 2; ++frame) {
+    EVENT_NEW_BUFFER_DATA data{};
+    size_t size = sizeof data;
+    ASSERT_EQ(p.EventGetData(ev, &data, &size, 5000), GC_ERR_SUCCESS);
+    EXPECT_EQ(BufferInfo<size_t>(p, ds, data.BufferHandle, BUFFER_INFO_PAYLOADTYPE),
+              static_cast<size_t>(PAYLOAD_TYPE_MULTI_PART));
+    EXPECT_EQ(BufferInfo<uint8_t>(p, ds, data.BufferHandle, BUFFER_INFO_IS_INCOMPLETE), frame == 2 ? 1 : 0);
+    uint32_t parts = 0;
+    ASSERT_EQ(p.DSGetNumBufferParts(ds, data.BufferHandle, &parts), GC_ERR_SUCCESS);
+    ASSERT_EQ(parts, 2u);
+    auto* base = BufferInfo<uint8_t*>(p, ds, data.BufferHandle, BUFFER_INFO_BASE);
+    uint8_t* second = nullptr;
+    size_t ptrSize = sizeof second;
+    ASSERT_EQ(p.DSGetBufferPartInfo(ds, data.BufferHandle, 1, BUFFER_PART_INFO_BASE, nullptr, &second, &ptrSize),
+              GC_ERR_SUCCESS);
+    EXPECT_EQ(second, base + 32);
+    // Each part carries the pattern, the second one a frame further on.
+    EXPECT_EQ(second[8 + 3], static_cast<uint8_t>(3 + 1 + frame + 1));
+    EXPECT_EQ(base[8 + 3], static_cast<uint8_t>(3 + 1 + frame));
+  }
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+}
+
 TEST_F(MockGenTL, PostedEventsReachTheirRegisteredType) {
   OpenTree t(p);
   EVENT_HANDLE ev = nullptr;

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <new>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -251,6 +257,42 @@ TEST(GentlSystem, InterfaceRegistersFollowTheList) {
   system->NotifyParent(system.get(), 2, &answer);
   EXPECT_EQ(answer, 7);
   ASSERT_EQ(system->Close(), GC_ERR_SUCCESS);
+}
+
+// A port write whose callback reaches into the module, against the module's
+// own close and open on another thread: both take the module's lock first.
+TEST(GentlSystem, PortWritesAndReopeningDoNotDeadlock) {
+  auto system = std::make_shared<TestSystem>();
+  void* handle = nullptr;
+  ASSERT_EQ(system->Open(&handle, 0), GC_ERR_SUCCESS);
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = std::make_shared<std::atomic<int>>(0);
+  auto finish = [done, finished] {
+    if (++*finished == 2) done->set_value();
+  };
+  std::thread([system, finish] {
+    for (int i = 0; i < 100; ++i) {
+      uint32_t value = 1;
+      size_t size = 4;
+      LastErrorGuard quiet;
+      system->Write(System::kInterfaceUpdateList, &value, &size);
+    }
+    finish();
+  }).detach();
+  std::thread([system, finish] {
+    for (int i = 0; i < 100; ++i) {
+      void* h = nullptr;
+      system->Close();
+      system->Open(&h, 0);
+    }
+    finish();
+  }).detach();
+  if (done->get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "port write and close wait for each other";
+    std::fflush(nullptr);
+    std::_Exit(1);  // the two threads hold each other's lock for good
+  }
+  EXPECT_TRUE(system->IsOpen());
 }
 
 TEST(GentlSystem, ErrorToStatus) {

@@ -4,6 +4,7 @@
 
 #include "isa/lcms_avx2.h"
 #include "isa/processor_base.h"
+#include "isa/sharpen_kernels.h"
 #include "isa/vector_steps.h"
 
 namespace flt {
@@ -43,6 +44,7 @@ class LUT final : public ILut {
 
 class FltProcessor final : public LcmsSlotsAVX2<ProcessorBase> {
  public:
+  PIXKERN_SHARPEN_SLOTS(avx2)
   void ApplyLutInPlace(const LutPlane& plane, const ILut& table) override { ApplyLut(plane, plane, table); }
   void ApplyLut(const LutPlane& source, const LutPlane& destination, const ILut& table) override {
     const int* entries = reinterpret_cast<const int*>(static_cast<const LUT&>(table).entries.data());

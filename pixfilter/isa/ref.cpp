@@ -1,10 +1,14 @@
 // pixkern_Ref: the plain kernels, the reference the vector modules are held to.
 #include "isa/processor_base.h"
+#include "isa/sharpen_kernels.h"
 #include "platform/module.h"
 
 namespace flt {
 
-class FltProcessor final : public ScalarLutSlots<ProcessorBase> {};
+class FltProcessor final : public ScalarLutSlots<ProcessorBase> {
+ public:
+  PIXKERN_SHARPEN_SLOTS(plain)
+};
 
 }  // namespace flt
 

@@ -7,6 +7,7 @@
 
 #include "isa/lcms_sse2.h"
 #include "isa/processor_base.h"
+#include "isa/sharpen_kernels.h"
 #include "isa/vector_steps.h"
 
 namespace flt {
@@ -81,6 +82,7 @@ bool HasSsse3() {
 
 class FltProcessor final : public LcmsSlotsSSE2<ScalarLutSlots<ProcessorBase>> {
  public:
+  PIXKERN_SHARPEN_SLOTS(sse2)
   FltProcessor() : ssse3_(HasSsse3()) {}
 
   void ShiftRight(const u16* source, u16* destination, u32 shift, u32 count) override {

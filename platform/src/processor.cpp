@@ -1,5 +1,6 @@
 #include "platform/processor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -161,6 +162,43 @@ Topology topology() {
 void overrideTopology(std::optional<Topology> topology) {
   std::lock_guard lock(g_topologyLock);
   g_override = topology;
+}
+
+std::optional<unsigned> l1CacheLineSize() {
+  const std::string base = "/sys/devices/system/cpu/cpu0/cache/index";
+  unsigned largest[4] = {0, 0, 0, 0};
+  bool listed = false;
+  for (int i = 0; i < 16; ++i) {
+    const std::string dir = base + std::to_string(i) + "/";
+    const auto level = ReadNumber(dir + "level");
+    if (!level) continue;
+    listed = true;
+    const auto line = ReadNumber(dir + "coherency_line_size");
+    if (line && *level >= 1 && *level <= 3) largest[*level] = std::max(largest[*level], *line);
+  }
+#ifdef QZ_X86
+  // No cache list from the kernel: the processor's own cache descriptions.
+  if (!listed) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __cpuid(0, a, b, c, d);
+    for (unsigned sub = 0; a >= 4 && sub < 16; ++sub) {
+      unsigned ea = 0, eb = 0, ec = 0, ed = 0;
+      __cpuid_count(4u, sub, ea, eb, ec, ed);
+      if ((ea & 0x1Fu) == 0) break;
+      listed = true;
+      const unsigned level = (ea >> 5) & 7u;
+      if (level >= 1 && level <= 3) largest[level] = std::max(largest[level], (eb & 0xFFFu) + 1);
+    }
+    __cpuid(0x80000000u, a, b, c, d);
+    if (!listed && a >= 0x80000005u) {
+      __cpuid(0x80000005u, a, b, c, d);
+      listed = true;
+      largest[1] = c & 0xFFu;
+    }
+  }
+#endif
+  if (!listed) return std::nullopt;
+  return largest[1];
 }
 
 }  // namespace platform::cpu

@@ -61,4 +61,8 @@ QZ_PLATFORM_API Topology detectTopology();
 // machine's back.
 QZ_PLATFORM_API void overrideTopology(std::optional<Topology> topology);
 
+// The largest line size of the level-1 caches (0 when the processor lists
+// caches but none of level 1), or none when the caches cannot be listed.
+QZ_PLATFORM_API std::optional<unsigned> l1CacheLineSize();
+
 }  // namespace platform::cpu

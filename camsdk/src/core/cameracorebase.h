@@ -9,7 +9,7 @@
 
 #include "camsdk/cameracore.h"
 
-class CCameraCoreBase : public CCameraCore {
+class SENCOR_API CCameraCoreBase : public CCameraCore {
  public:
   CCameraCoreBase();
   ~CCameraCoreBase() override;

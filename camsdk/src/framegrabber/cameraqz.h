@@ -51,7 +51,7 @@ enum : int32_t {
   ME_CAM_COUNT = 16,
 };
 
-class CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
+class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
  public:
   explicit CCameraQZ(uint32_t dmaTransferBufferSize);
   // Destroying an initialised camera runs Exit first.

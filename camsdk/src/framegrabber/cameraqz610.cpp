@@ -136,7 +136,8 @@ CCameraQZ610::~CCameraQZ610() = default;
 
 void CCameraQZ610::GetTypeID(char* text, long size) {
   if (!text || size <= 0) return;
-  std::strncpy(text, "CCameraQZ610", static_cast<size_t>(size));
+  std::strncpy(text, "CCameraQZ610", static_cast<size_t>(size - 1));
+  text[size - 1] = '\0';
 }
 
 int CCameraQZ610::GetCameraNameFromID(const char* boardId, char* name, long size) {

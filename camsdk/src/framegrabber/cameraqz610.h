@@ -6,7 +6,7 @@
 
 #include "framegrabber/cameraqz6x.h"
 
-class CCameraQZ610 : public CCameraQZ6X {
+class SENCOR_API CCameraQZ610 : public CCameraQZ6X {
  public:
   explicit CCameraQZ610(uint32_t dmaTransferBufferSize = 0x550000);
   ~CCameraQZ610() override;

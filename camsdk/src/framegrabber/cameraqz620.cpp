@@ -70,7 +70,8 @@ CCameraQZ620::~CCameraQZ620() = default;
 
 void CCameraQZ620::GetTypeID(char* text, long size) {
   if (!text || size <= 0) return;
-  std::strncpy(text, "CCameraQZ620", static_cast<size_t>(size));
+  std::strncpy(text, "CCameraQZ620", static_cast<size_t>(size - 1));
+  text[size - 1] = '\0';
 }
 
 int CCameraQZ620::GetCameraNameFromID(const char* boardId, char* name, long size) {

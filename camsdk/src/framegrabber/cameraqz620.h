@@ -8,7 +8,7 @@
 #include "entry/colorformat.h"
 #include "framegrabber/cameraqz610.h"
 
-class CCameraQZ620 : public CCameraQZ610 {
+class SENCOR_API CCameraQZ620 : public CCameraQZ610 {
  public:
   explicit CCameraQZ620(uint32_t dmaTransferBufferSize = 0x550000);
   ~CCameraQZ620() override;

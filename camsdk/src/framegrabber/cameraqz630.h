@@ -11,7 +11,7 @@
 #include "framegrabber/cameraqz620.h"
 #include "framegrabber/imageinfo.h"
 
-class CCameraQZ630 : public CCameraQZ620 {
+class SENCOR_API CCameraQZ630 : public CCameraQZ620 {
  public:
   explicit CCameraQZ630(uint32_t dmaTransferBufferSize = 0xAB0000);
   ~CCameraQZ630() override;

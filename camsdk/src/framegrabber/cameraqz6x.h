@@ -4,7 +4,7 @@
 
 #include "framegrabber/cameraqz.h"
 
-class CCameraQZ6X : public CCameraQZ {
+class SENCOR_API CCameraQZ6X : public CCameraQZ {
  public:
   explicit CCameraQZ6X(uint32_t dmaTransferBufferSize = 0x550000);
   ~CCameraQZ6X() override;

@@ -58,9 +58,16 @@ std::string demangle(const std::string& name) {
 #include "exported_functions.inc"
 
 // Classes the library exports.
-const char* const kExportedClasses[] = {"CCameraCore", "CMalTaskCore", "CVideoRecoder", "ROIControllerQZ420", "CROIControllerQZ650"};
+const char* const kExportedClasses[] = {"CCameraCore",  "CMalTaskCore",  "CVideoRecoder", "ROIControllerQZ420", "CROIControllerQZ650",
+                                        "CCameraCoreBase", "CCameraQZ", "CCameraQZ6X",   "CCameraQZ610",       "CCameraQZ620",
+                                        "CCameraQZ630"};
 
-bool isExportedClassMember(const std::string& demangled) {
+bool isExportedClassMember(std::string demangled) {
+  // Entry points of a member reached through a second base.
+  for (const char* thunk : {"non-virtual thunk to ", "virtual thunk to "})
+    if (demangled.rfind(thunk, 0) == 0) demangled.erase(0, std::strlen(thunk));
+  // The standard library's own type information, which an exported class with a base from it carries along.
+  if (demangled.rfind("typeinfo for std::", 0) == 0 || demangled.rfind("typeinfo name for std::", 0) == 0) return true;
   for (const char* cls : kExportedClasses) {
     const std::string c(cls);
     if (demangled.rfind(c + "::", 0) == 0 || demangled == "vtable for " + c || demangled == "typeinfo for " + c ||

@@ -29,7 +29,9 @@ using namespace std::chrono_literals;
 
 constexpr int kStreamEnded = 9, kFileClosed = 10;
 constexpr uint32_t kChannel = 1;
-constexpr int kRuns = 20;
+// Recordings per case: 20, fewer where each holds many frames (the frame-grabber
+// simulator gives a few frames a second under the sanitizers).
+int runsFor(int stopAt) { return stopAt > 10 ? 6 : 20; }
 
 // The colour the application paints the buffer of its nth report in.
 std::array<uint8_t, 3> colourOf(int n) {
@@ -208,7 +210,7 @@ class FamilyRecording : public SdkTest, public ::testing::WithParamInterface<Cas
   std::shared_ptr<coresim::DeviceDoor> door_;
 };
 
-// Stopped at the Nth report, 20 recordings in a row: the file holds the N
+// Stopped at the Nth report, several recordings in a row: the file holds the N
 // reported frames, each as its report left the buffer.
 TEST_P(FamilyRecording, TheFileHoldsEveryReportedFrameAsTheReportLeftIt) {
   const Case& c = GetParam();
@@ -221,7 +223,7 @@ TEST_P(FamilyRecording, TheFileHoldsEveryReportedFrameAsTheReportLeftIt) {
   ASSERT_TRUE(app_.waitInitialised());
   ASSERT_EQ(app_.initError(), 0);
   if (c.model.configure) c.model.configure(*this, camera_);
-  for (int run = 1; run <= kRuns; ++run) {
+  for (int run = 1; run <= runsFor(c.stopAt); ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     const std::string path = (dir_ / ("run" + std::to_string(run) + ".avi")).string();
     std::vector<char> name(path.begin(), path.end());

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "colour/bayer_task.h"
 #include "colour/raw_task.h"
 #include "colour/tables.h"
 #include "core/library.h"
@@ -254,7 +255,8 @@ CFltColorTransform::Prepared CFltColorTransform::PrepareTables() {
   const int S = sourceBits_, D = destinationBits_, K = kind_;
   const bool cms16 = colour_.cmsTransform && (K == 1 || K == 2 || cmsOnMosaic_);
   const int W = cms16 ? 16 : S;
-  const int F = cms16 ? 16 : (K == 0 ? 12 : D);
+  // Kind 2 without colour management gets 12-bit values too: the task narrows them.
+  const int F = cms16 ? 16 : (K == 1 ? D : 12);
   const auto M = static_cast<std::uint16_t>((1u << W) - 1);
   if (tablesDirty_ || toneDirty_) {
     std::uint16_t* tone = tables_.get() + 3 * 65536;
@@ -287,25 +289,52 @@ CFltColorTransform::Prepared CFltColorTransform::PrepareTables() {
   return p;
 }
 
-std::unique_ptr<CPixFiltTask> CFltColorTransform::MakeTask(IFltRawDataSource* source, int firstRow, int rows,
-                                                           const Prepared& p, int) {
-  if (kind_ != 1) return nullptr;  // the Bayer-to-BGR task is not part of this library yet
-  tRawTaskSetup s;
+void CFltColorTransform::FillBand(tBandSetup& s, IFltRawDataSource* source, int firstRow, int rows,
+                                  const Prepared& p) const {
   s.source = source;
-  s.output = output_;
+  s.bits = sourceBits_;
   s.firstRow = firstRow;
-  s.width = width_;
   s.rows = rows;
+  s.width = width_;
   s.binH = binH_;
   s.binV = binV_;
-  s.bits = sourceBits_;
   if (p.tables)
     for (int c = 0; c < 3; ++c) s.tables[c] = tables_.get() + c * 65536;
   std::memcpy(s.coefficients, p.coefficients, sizeof s.coefficients);
   s.matrixMode = colour_.matrixMode;
   s.cmsTransform = colour_.cmsTransform;
   s.shading = shading_;
-  return std::make_unique<CFltTransformRawCmsTask>(s);
+}
+
+std::unique_ptr<CPixFiltTask> CFltColorTransform::MakeTask(IFltRawDataSource* source, int band, int firstRow,
+                                                           int rows, const Prepared& p, int mode) {
+  if (kind_ == 1) {
+    tRawTaskSetup s;
+    FillBand(s, source, firstRow, rows, p);
+    s.output = output_;
+    return std::make_unique<CFltTransformRawCmsTask>(s);
+  }
+  const auto slot = static_cast<std::size_t>(band);
+  const std::size_t bytes = CFltRGGB2BGRCmsTask::ScratchBytes(binH_);
+  if (scratchBytes_[slot] < bytes) {
+    scratch_[slot].reset(new (std::nothrow) std::uint8_t[bytes]);
+    scratchBytes_[slot] = scratch_[slot] ? bytes : 0;
+    if (!scratch_[slot]) return nullptr;
+  }
+  tBayerTaskSetup s;
+  FillBand(s, source, firstRow, rows, p);
+  s.buffer = buffer_;
+  s.stride = stride_;
+  s.destinationBits = destinationBits_;
+  s.extraBits = kind_ == 0;
+  s.sharpness = sharpness_;
+  // Kind 2 colour-manages the 16-bit table output on the mosaic.
+  s.cmsOnMosaic = cmsOnMosaic_ || (kind_ == 2 && colour_.cmsTransform);
+  s.mode = mode;
+  s.oddRow = oddRow_;
+  s.oddColumn = oddColumn_;
+  s.scratch = scratch_[slot].get();
+  return std::make_unique<CFltRGGB2BGRCmsTask>(s);
 }
 
 bool CFltColorTransform::Run(int mode) {
@@ -341,7 +370,7 @@ bool CFltColorTransform::Run(int mode) {
       b.source = source_->Clone();
       b.clone = true;
     }
-    if (b.source) b.task = MakeTask(b.source, first, rows[static_cast<std::size_t>(i)], prepared, mode);
+    if (b.source) b.task = MakeTask(b.source, i, first, rows[static_cast<std::size_t>(i)], prepared, mode);
     made = made && b.task;
     first += rows[static_cast<std::size_t>(i)];
   }

@@ -73,13 +73,18 @@ class CFltColorTransform final : public IFltColorTransform {
     float coefficients[3][4] = {};
   };
   Prepared PrepareTables();
-  std::unique_ptr<CPixFiltTask> MakeTask(IFltRawDataSource* source, int firstRow, int rows, const Prepared& p,
-                                         int mode);
+  std::unique_ptr<CPixFiltTask> MakeTask(IFltRawDataSource* source, int band, int firstRow, int rows,
+                                         const Prepared& p, int mode);
+  void FillBand(tBandSetup& s, IFltRawDataSource* source, int firstRow, int rows, const Prepared& p) const;
   void MarkTables(bool changed) { tablesDirty_ = tablesDirty_ || changed; }
   void StoreFeedingTables(double& field, double value);
   double Read(const double& field);
 
   std::array<CPixfiltWorker, 8> workers_;
+  // Working rows of the Bayer-to-BGR task per worker slot, made at the first
+  // run that needs them: no band's rows on a thread's stack.
+  std::array<std::unique_ptr<std::uint8_t[]>, 8> scratch_;
+  std::array<std::size_t, 8> scratchBytes_{};
   tColorCorrection colour_;
   tShadingRGGB shading_{};
   IFltRawDataSource* source_ = nullptr;

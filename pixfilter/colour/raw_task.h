@@ -8,17 +8,9 @@
 #include "core/impl.h"
 #include "pixkern/transforms.h"
 
-struct tRawTaskSetup {
-  IFltRawDataSource* source = nullptr;
+// Rows and width in plane samples; the output has the source's bits.
+struct tRawTaskSetup : tBandSetup {
   IFltRawDataOutput* output = nullptr;
-  int firstRow = 0, width = 0, rows = 0;  // plane samples and plane rows
-  int binH = 1, binV = 1;
-  int bits = 12;                                 // source bits; the output has the same
-  const std::uint16_t* tables[3] = {};           // B, G, R, or none
-  float coefficients[3][4] = {};                 // rows B, G, R on B, G, R triples
-  int matrixMode = 0;
-  void* cmsTransform = nullptr;
-  tShadingRGGB shading{};
 };
 
 class CFltTransformRawCmsTask final : public CPixFiltTask {

@@ -6,6 +6,23 @@
 
 #include "platform/events.h"
 
+#include <cstdint>
+
+#include "pixkern/transforms.h"
+
+// What every band task of the classic transform receives alike.
+struct tBandSetup {
+  IFltRawDataSource* source = nullptr;
+  int bits = 12;                                 // source bits
+  int firstRow = 0, rows = 0, width = 0;
+  int binH = 1, binV = 1;
+  const std::uint16_t* tables[3] = {};           // B, G, R, or none
+  float coefficients[3][4] = {};                 // rows B, G, R on B, G, R triples
+  int matrixMode = 0;
+  void* cmsTransform = nullptr;
+  tShadingRGGB shading{};
+};
+
 // A job: run once on a worker, on its thread or the caller's.
 class CPixFiltTask {
  public:

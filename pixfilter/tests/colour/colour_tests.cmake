@@ -20,3 +20,9 @@ gtest_discover_tests(pixkern_colour_tests
   DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 300 ENVIRONMENT "QZ_OUTPUT_DIR=${QZ_OUTPUT_DIR}" FIXTURES_REQUIRED pixkern_icc
              RESOURCE_LOCK pixkern_icc)
+
+# The Bayer-to-BGR checks once more on the plain kernels, where they match
+# their reference exactly.
+add_test(NAME pixkern_bayer_plain COMMAND pixkern_colour_tests --gtest_filter=*BayerTask* WORKING_DIRECTORY ${QZ_OUTPUT_DIR})
+set_tests_properties(pixkern_bayer_plain PROPERTIES TIMEOUT 300
+  ENVIRONMENT "PIXKERN_SIMD=plain;QZ_OUTPUT_DIR=${QZ_OUTPUT_DIR}" FIXTURES_REQUIRED pixkern_icc RESOURCE_LOCK pixkern_icc)

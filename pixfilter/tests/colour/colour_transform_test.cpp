@@ -436,15 +436,4 @@ TEST(ColourTransform, OverlappingCallsAreReportedNotFatal) {
   s->Release();
 }
 
-TEST(ColourTransform, BgrOutputsFailTheirBandsForNow) {
-  Transform c;
-  Planes in(8, 2, 12, 12);
-  IFltSplitDataSource* s = fltCreateSplitRawDataSource(in.Rggb(), 8, 2, 8);
-  std::vector<std::uint16_t> bgr(16 * 4 * 3);
-  c.t->SetMosaicSource(s, 12);
-  c.t->SetOutputBuffer(bgr.data(), 16, 4, 48, 12, false, false);
-  EXPECT_FALSE(c.t->Run(2));
-  s->Release();
-}
-
 }  // namespace

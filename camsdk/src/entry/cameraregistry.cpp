@@ -9,6 +9,7 @@
 #include "framegrabber/cameraqz630.h"
 #include "framegrabber/cameraqz640.h"
 #include "framegrabber/cameraqz810.h"
+#include "pcicamera/cameraqz650.h"
 #include "simulated/cameraqzsimmodels.h"
 #include "usbcore/cameraqz660.h"
 #include "usbdirect/cameraqz420.h"
@@ -67,7 +68,9 @@ CameraConstructor builtInConstructor(CameraClass cameraClass) {
     case CameraClass::QZ450Sim: return make<CCameraQZ450Sim>();
     case CameraClass::QZ460: return make<CCameraQZ460>();
     case CameraClass::QZ460Sim: return make<CCameraQZ460Sim>();
+    case CameraClass::QZ650: return make<CCameraQZ650>();
     case CameraClass::QZ650Sim: return make<CCameraQZ650Sim>();
+    case CameraClass::QZM650: return make<CCameraQZM650>();
     case CameraClass::QZ660: return make<CCameraQZ660>();
     case CameraClass::QZ660Sim: return make<CCameraQZ660Sim>();
     default: return {};

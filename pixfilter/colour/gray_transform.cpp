@@ -50,6 +50,20 @@ void CFltGrayTransform::SetToneCurve(const double tone[4]) {
 }
 void CFltGrayTransform::GetToneCurve(double tone[4]) { std::copy(tone_, tone_ + 4, tone); }
 
+bool BuildGrayTable(std::uint16_t* table, int S, int D, double gain, double offset, const double tone[4]) {
+  const auto m = static_cast<std::uint16_t>((1u << S) - 1);
+  const double s = std::ldexp(1.0, S - D);
+  std::unique_ptr<std::uint16_t[]> curve(new (std::nothrow) std::uint16_t[65536]);
+  if (!curve) return false;
+  BuildToneTable(curve.get(), 65536, (1 - tone[1]) * (std::ldexp(1.0, S) * tone[2]) + s * tone[0], tone[1], tone[3],
+                 m);
+  BuildGainOffsetTable(table, 65536, -s * offset * gain, gain, m);
+  ComposeTables(table, table, curve.get(), 65536);
+  if (D < S) tensa::sr(table, static_cast<std::uint32_t>(S - D), 65536);
+  if (D > S) tensa::sl(table, static_cast<std::uint32_t>(D - S), 65536);
+  return true;
+}
+
 bool CFltGrayTransform::PrepareTable() {
   if (!table_) {
     table_.reset(new (std::nothrow) std::uint16_t[65536]);
@@ -57,17 +71,7 @@ bool CFltGrayTransform::PrepareTable() {
     dirty_ = true;
   }
   if (!dirty_) return true;
-  const int S = source_.bits, D = destination_.bits;
-  const auto m = static_cast<std::uint16_t>((1u << S) - 1);
-  const double s = std::ldexp(1.0, S - D);
-  std::unique_ptr<std::uint16_t[]> tone(new (std::nothrow) std::uint16_t[65536]);
-  if (!tone) return false;
-  BuildToneTable(tone.get(), 65536, (1 - tone_[1]) * (std::ldexp(1.0, S) * tone_[2]) + s * tone_[0], tone_[1],
-                 tone_[3], m);
-  BuildGainOffsetTable(table_.get(), 65536, -s * offset_ * gain_, gain_, m);
-  ComposeTables(table_.get(), table_.get(), tone.get(), 65536);
-  if (D < S) tensa::sr(table_.get(), static_cast<std::uint32_t>(S - D), 65536);
-  if (D > S) tensa::sl(table_.get(), static_cast<std::uint32_t>(D - S), 65536);
+  if (!BuildGrayTable(table_.get(), source_.bits, destination_.bits, gain_, offset_, tone_)) return false;
   dirty_ = false;
   ++builds_;
   return true;

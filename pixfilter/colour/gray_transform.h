@@ -7,6 +7,12 @@
 
 #include "pixkern/transforms.h"
 
+// The 65536-entry gray table from a tableBits-deep source into resultBits:
+// gain and offset (the offset in result units), then the tone curve
+// (brightness, contrast, pivot, gamma). False when memory runs out.
+bool BuildGrayTable(std::uint16_t* table, int tableBits, int resultBits, double gain, double offset,
+                    const double tone[4]);
+
 class CFltGrayTransform : public IFltGrayTransform {
  public:
   CFltGrayTransform() = default;

@@ -121,6 +121,9 @@ PIXKERN_API IFltColorTransform* CreatePixfiltColorTransform();
 // Always the classic transform, whatever the settings say.
 PIXKERN_API IFltColorTransform* CreatePixfiltColorTransformClassic();
 PIXKERN_API IFltGrayTransform* CreatePixfiltGrayTransform(EGrayTransformType type);
+// The pipelined gray transform (tiled, resampling and sharpening); null when
+// memory runs out.
+PIXKERN_API IFltGrayTransform* CreatePixfiltGrayTransformModern();
 
 // Raw colour conversions over a source through the library's shared colour
 // transform (made on first use, released by the last fltUninitialize); false

@@ -1,0 +1,276 @@
+// The zoom, mirror, 16-to-8 and sharpness nodes, and the sharpness kernels of
+// every kernel module held to the reference one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../module_helpers.h"
+#include "core/processor_loader.h"
+#include "pipeline/executor.h"
+#include "pipeline/nodes.h"
+
+namespace {
+
+using flt::ImgView;
+using flt::Rect;
+
+// A 16-bit plane over an image rectangle, with its memory.
+struct Plane {
+  Plane(Rect r, std::int32_t type = flt::kMono16)
+      : memory(static_cast<std::size_t>(flt::MakeView(type, r).stride) * static_cast<std::size_t>(r.Height()) + 64) {
+    view = flt::MakeView(type, r);
+    view.data = memory.data();
+  }
+  std::uint16_t& at(int x, int y) {  // image coordinates
+    return *reinterpret_cast<std::uint16_t*>(flt::PixelAddress(view, x - view.x, y - view.y));
+  }
+  std::vector<std::uint8_t> memory;
+  ImgView view;
+};
+
+flt::IFltProcessor* Ref() {
+  static const flt::CProcessorRef ref = flt::CProcessorRef::Load(-1);
+  return ref.get();
+}
+
+TEST(ZoomNode, SourceRegionOfATile) {
+  const flt::CZoomFilter half(2000, 1500, 1000, 750, 2, {1});
+  const auto need = half.GetRequirements({flt::MakeView(flt::kMono16, 250, 250, 500, 500)});
+  EXPECT_EQ(flt::ViewRect(need.inputs[0]), (Rect{498, 498, 1004, 1004}));
+  ASSERT_EQ(need.temporaries.size(), 1u);
+  EXPECT_EQ(need.temporaries[0].type, flt::kMono8);
+  EXPECT_GT(need.temporaries[0].width, 0);
+  const flt::CZoomFilter same(2000, 1500, 2000, 1500, 2, {1});
+  EXPECT_EQ(flt::ViewRect(same.GetRequirements({flt::MakeView(flt::kMono16, 100, 100, 356, 356)}).inputs[0]),
+            (Rect{98, 98, 360, 360}));
+}
+
+TEST(ZoomNode, WrongChannelCountThrowsAlsoFromTheExecutor) {
+  const flt::CZoomFilter zoom(200, 100, 100, 50, 2, {1, 1});
+  try {
+    zoom.GetRequirements({flt::MakeView(flt::kMono16, 0, 0, 10, 10)});
+    FAIL() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()), "Channel count mismatch");
+  }
+  flt::CMirrorBorder mirror(Ref(), 200, 100);
+  const ImgView src = flt::MakeView(flt::kMono16, 0, 0, 200, 100), dst = flt::MakeView(flt::kMono16, 0, 0, 100, 50);
+  std::vector<flt::IFilterBase*> nodes{&mirror, const_cast<flt::CZoomFilter*>(&zoom)};
+  EXPECT_THROW(flt::ExecutorFactory().Create(1, 256, 256, {src}, {dst}, nodes, "live"), std::invalid_argument);
+}
+
+// Runs the zoom over one output tile from a source plane that covers what it needs.
+void RunZoom(const flt::CZoomFilter& zoom, Plane& source, std::vector<Plane*> outputs, int planes) {
+  std::vector<ImgView> outs;
+  for (Plane* p : outputs) outs.push_back(p->view);
+  const auto need = zoom.GetRequirements(outs);
+  std::vector<ImgView> ins;
+  std::vector<std::unique_ptr<Plane>> copies;
+  for (int k = 0; k < planes; ++k) {
+    copies.push_back(std::make_unique<Plane>(flt::ViewRect(need.inputs[static_cast<std::size_t>(k)])));
+    Plane& c = *copies.back();
+    const Rect r = flt::IntersectRect(flt::ViewRect(c.view), flt::ViewRect(source.view));
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) c.at(x, y) = source.at(x, y);
+    ins.push_back(c.view);
+  }
+  Plane scratch(Rect{0, 0, need.temporaries[0].width, 1}, flt::kMono8);
+  zoom.Process(ins, {scratch.view}, outs);
+}
+
+TEST(ZoomNode, CornerAndBottomTilesMirror) {
+  const int w = 300, h = 200;
+  Plane source(Rect{0, 0, w, h});
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) source.at(x, y) = static_cast<std::uint16_t>(x * 7 + y * 131);
+  const flt::CZoomFilter same(w, h, w, h, 2, {1});
+  Plane corner(Rect{-2, -2, 100, 100});
+  RunZoom(same, source, {&corner}, 1);
+  for (int y = 0; y < 100; ++y) {
+    EXPECT_EQ(corner.at(-1, y), corner.at(1, y));
+    EXPECT_EQ(corner.at(-2, y), corner.at(2, y));
+    for (int x = 0; x < 100; x += 33) EXPECT_EQ(corner.at(x, y), source.at(x, y)) << x << "," << y;
+  }
+  for (int x = -2; x < 100; ++x) EXPECT_EQ(corner.at(x, -1), corner.at(x, 1));
+
+  Plane bottom(Rect{40, h - 10, 140, h + 2});
+  RunZoom(same, source, {&bottom}, 1);
+  for (int x = 40; x < 140; ++x) {
+    EXPECT_EQ(bottom.at(x, h), bottom.at(x, h - 1));
+    EXPECT_EQ(bottom.at(x, h + 1), bottom.at(x, h - 2));
+  }
+}
+
+TEST(ZoomNode, MaskedPlaneUntouched) {
+  const int w = 64, h = 48;
+  Plane source(Rect{0, 0, w, h});
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) source.at(x, y) = static_cast<std::uint16_t>(1000 + x + y);
+  const flt::CZoomFilter half(w, h, w / 2, h / 2, 2, {1, 1, 0, 1});
+  std::vector<Plane> outs(4, Plane(Rect{0, 0, w / 2, h / 2}));
+  for (Plane& p : outs) {
+    p.view.data = p.memory.data();
+    std::fill(p.memory.begin(), p.memory.end(), 0xAB);
+  }
+  RunZoom(half, source, {&outs[0], &outs[1], &outs[2], &outs[3]}, 4);
+  EXPECT_TRUE(std::all_of(outs[2].memory.begin(), outs[2].memory.end(), [](std::uint8_t b) { return b == 0xAB; }));
+  // Linear at half size: each output is the mean of a 2 x 2 block.
+  EXPECT_EQ(outs[0].at(5, 5), 1000 + 10 + 10 + 1);
+  EXPECT_EQ(outs[3].at(5, 5), outs[0].at(5, 5));
+}
+
+TEST(PlaneNodes, MirrorBorderAnd16To8) {
+  Plane source(Rect{0, 0, 100, 50});
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 100; ++x) source.at(x, y) = static_cast<std::uint16_t>(x + 1000 * y);
+  const flt::CMirrorBorder mirror(Ref(), 100, 50);
+  Plane out(Rect{-2, 40, 102, 52});
+  ImgView in = out.view;
+  in.stride = source.view.stride;
+  in.data = flt::PixelAddress(source.view, in.x, in.y);
+  mirror.Process({in}, {}, {out.view});
+  EXPECT_EQ(out.at(100, 45), source.at(98, 45));
+  EXPECT_EQ(out.at(-1, 45), source.at(1, 45));
+  EXPECT_EQ(out.at(50, 50), source.at(50, 49));
+  EXPECT_EQ(out.at(-1, 51), source.at(1, 48));
+
+  const flt::CCvt16To8 cvt(Ref(), 12);
+  Plane wide(Rect{0, 0, 3, 1});
+  wide.at(0, 0) = 4095;
+  wide.at(1, 0) = 16;
+  wide.at(2, 0) = 15;
+  Plane narrow(Rect{0, 0, 3, 1}, flt::kMono8);
+  EXPECT_EQ(cvt.GetRequirements({narrow.view}).inputs[0].type, flt::kMono16);
+  cvt.Process({wide.view}, {}, {narrow.view});
+  EXPECT_EQ(narrow.memory[0], 255);
+  EXPECT_EQ(narrow.memory[1], 1);
+  EXPECT_EQ(narrow.memory[2], 0);
+}
+
+TEST(SharpnessNodes, Kernels) {
+  const flt::CSharpness16 none(Ref(), 12, 0);
+  for (std::int32_t w : none.kernel()) EXPECT_EQ(w, 0);
+  EXPECT_DOUBLE_EQ(flt::ColourSharpnessFactor(1), 0.244140625);
+  EXPECT_DOUBLE_EQ(flt::GraySharpnessFactor(1), 0.3125);
+  EXPECT_EQ(flt::CSharpness16(Ref(), 12, 1).kernel()[12], 320);
+  EXPECT_EQ(flt::CSharpness16M(Ref(), 12, 1).kernel()[12], 48);
+  const auto full = flt::CSharpness16(Ref(), 12, 100).kernel();
+  EXPECT_EQ((std::vector<std::int32_t>(full.begin(), full.begin() + 5)),
+            (std::vector<std::int32_t>{-94, -1031, -2156, -1031, -94}));
+  EXPECT_EQ(full[7], -313);
+  std::int32_t sum = 0;
+  for (std::int32_t w : full) sum += w;
+  EXPECT_EQ(sum, 0);
+}
+
+TEST(SharpnessNodes, PercentZeroAndFlatChangeNothing) {
+  for (int percent : {0, 60}) {
+    const flt::CSharpness16M node(Ref(), 12, percent);
+    Plane in(Rect{-2, -2, 22, 12}), tmp(Rect{0, 0, 20, 10});
+    for (int y = -2; y < 12; ++y)
+      for (int x = -2; x < 22; ++x) in.at(x, y) = static_cast<std::uint16_t>(percent ? 1234 : (x * 37 + y * 11) % 4096);
+    Plane expected = in;
+    expected.view.data = expected.memory.data();
+    ImgView out = flt::MakeView(flt::kMono16, 0, 0, 20, 10);
+    out.stride = in.view.stride;
+    out.data = flt::PixelAddress(in.view, 2, 2);
+    node.Process({in.view}, {tmp.view}, {out});
+    EXPECT_EQ(in.memory, expected.memory) << percent;
+  }
+}
+
+// ---- kernels
+
+TEST(SharpenKernels, EdgeValues) {
+  for (auto& m : pixkern::test::LoadKernelModules()) {
+    SCOPED_TRACE(m.name);
+    std::vector<std::uint16_t> r(20, 0), g(20, 0), b(20, 0), y(20, 0);
+    r[0] = 8;
+    g[1] = 8;
+    b[2] = 8;
+    m.processor->SharpenRows(r.data(), g.data(), b.data(), 20, y.data());
+    EXPECT_EQ(y[0], 3);
+    EXPECT_EQ(y[1], 4);
+    EXPECT_EQ(y[2], 1);
+
+    std::array<std::int32_t, 25> k{};
+    k[12] = 1024;  // centre only: the detail is the centre sample
+    std::vector<std::uint16_t> rows(5 * 24, 40000);
+    const std::uint16_t* w[5];
+    for (int i = 0; i < 5; ++i) w[i] = rows.data() + 24 * i;
+    std::vector<std::int16_t> detail(20, 7);
+    m.processor->SharpenApply(w[0], w[1], w[2], w[3], w[4], detail.data(), 20, k.data(), 10);
+    EXPECT_EQ(detail[0], 32767);
+    k[12] = -1;
+    std::fill(rows.begin(), rows.end(), 1);
+    m.processor->SharpenApply(w[0], w[1], w[2], w[3], w[4], detail.data(), 20, k.data(), 10);
+    EXPECT_EQ(detail[19], -1);
+
+    std::vector<std::uint16_t> a(20, 3), c(20, 4090), e(20, 0);
+    std::vector<std::int16_t> d(20, -5);
+    m.processor->AddOffsetClamp3(a.data(), c.data(), e.data(), d.data(), 20, 4095);
+    EXPECT_EQ(a[19], 0);
+    EXPECT_EQ(c[19], 4085);
+    std::fill(d.begin(), d.end(), 100);
+    m.processor->AddOffsetClamp(e.data(), c.data(), d.data(), 20, 4095);
+    EXPECT_EQ(e[0], 4095);
+  }
+}
+
+// Every count from 1 to 70 over rows that end at an unreadable page.
+TEST(SharpenKernels, VectorModulesEqualTheReference) {
+  auto modules = pixkern::test::LoadKernelModules();
+  ASSERT_FALSE(modules.empty());
+  std::mt19937 random(7);
+  const auto kernel = flt::SharpnessKernel({-3, -33, -69, -33, -3, -33, -180, -10, -180, -33, -69, -10, 1312,
+                                            -10, -69, -33, -180, -10, -180, -33, -3, -33, -69, -33, -3},
+                                           31.25);
+  for (int count = 1; count <= 70; ++count) {
+    std::vector<std::uint16_t> source(static_cast<std::size_t>(5 * (count + 4)) + 3 * static_cast<std::size_t>(count));
+    for (auto& s : source) s = static_cast<std::uint16_t>(random() % 4096);
+    std::vector<std::int16_t> offsets(static_cast<std::size_t>(count));
+    for (auto& o : offsets) o = static_cast<std::int16_t>(static_cast<int>(random() % 9000) - 4500);
+    std::vector<std::vector<std::uint16_t>> results;
+    for (auto& m : modules) {
+      std::vector<std::uint16_t> result;
+      const std::size_t window = static_cast<std::size_t>(count + 4);
+      std::vector<std::unique_ptr<pixkern::test::GuardedBytes>> guarded;
+      const std::uint16_t* w[5];
+      for (int i = 0; i < 5; ++i) {
+        guarded.push_back(std::make_unique<pixkern::test::GuardedBytes>(window * 2));
+        std::memcpy(guarded.back()->data(), source.data() + window * static_cast<std::size_t>(i), window * 2);
+        w[i] = reinterpret_cast<const std::uint16_t*>(guarded.back()->data());
+      }
+      pixkern::test::GuardedBytes detail(static_cast<std::size_t>(count) * 2);
+      auto* d = reinterpret_cast<std::int16_t*>(detail.data());
+      std::fill_n(d, count, std::int16_t{12345});
+      m.processor->SharpenApply(w[0], w[1], w[2], w[3], w[4], d, count, kernel.data(), 10);
+      result.insert(result.end(), reinterpret_cast<std::uint16_t*>(d), reinterpret_cast<std::uint16_t*>(d) + count);
+      const std::uint16_t* rgb = source.data() + 5 * window;
+      pixkern::test::GuardedBytes lum(static_cast<std::size_t>(count) * 2);
+      m.processor->SharpenRows(rgb, rgb + count, rgb + 2 * count, count, reinterpret_cast<std::uint16_t*>(lum.data()));
+      result.insert(result.end(), reinterpret_cast<std::uint16_t*>(lum.data()),
+                    reinterpret_cast<std::uint16_t*>(lum.data()) + count);
+      std::vector<std::uint16_t> planes(rgb, rgb + 3 * count);
+      m.processor->AddOffsetClamp3(planes.data(), planes.data() + count, planes.data() + 2 * count, offsets.data(),
+                                   count, 4095);
+      result.insert(result.end(), planes.begin(), planes.end());
+      pixkern::test::GuardedBytes single(static_cast<std::size_t>(count) * 2);
+      m.processor->AddOffsetClamp(reinterpret_cast<std::uint16_t*>(single.data()), rgb, offsets.data(), count, 4095);
+      result.insert(result.end(), reinterpret_cast<std::uint16_t*>(single.data()),
+                    reinterpret_cast<std::uint16_t*>(single.data()) + count);
+      results.push_back(result);
+    }
+    for (std::size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << modules[i].name << " " << count;
+  }
+}
+
+}  // namespace

@@ -101,6 +101,22 @@ std::vector<Row> simulatedRows() {
   Row qz460 = cameraLayer("QZ460", "575");
   qz460.liveRegion = tagCAM_RECTANGLE_EX{800, 600, 1311, 983};
   rows.push_back(qz460);
+  // The simulated QZ2USB driver in the row's own system folder plugs one QZ420 in.
+  Row qz420;
+  qz420.name = "UsbDirectQZ420";
+  qz420.cameraId = "QZ420:1";
+  qz420.libraries = {"system/Drivers/QZ2USB3X64.sys", "system/Drivers/QZ2USB3X64.sys.version"};
+  qz420.files["system/Drivers/QZ2USB3X64.ini"] = "[Camera0]\nModel=QZ420-CU\n";
+  qz420.env = {{"QZ_SYSTEM_DIR", "system"}};
+  qz420.region = tagCAM_RECTANGLE_EX{100, 100, 739, 579};
+  qz420.regionWidth = 640;
+  qz420.regionHeight = 480;
+  qz420.noBinning = "the QZ420 bins by halving its readout, not built yet";
+  // Live view is built; still capture and the exposure, white-balance and image settings are not yet.
+  for (Check check : {Check::StillDuringLive, Check::SettersDuringLive, Check::CallsFromCallbacks,
+                      Check::WrongState, Check::DeleteAndExit})
+    qz420.expectedFailures[check] = "USB-direct family: still capture and the exposure settings are not built yet";
+  rows.push_back(qz420);
   return rows;
 }
 

@@ -41,12 +41,18 @@ class RowSetup {
   explicit RowSetup(const Row& row) {
     const fs::path output = selfPath().parent_path();
     std::string libraryPath = output.string();
-    for (const auto& library : row.libraries) fs::copy_file(output / library, dir_.path() / library);
+    for (const auto& library : row.libraries) {
+      fs::create_directories((dir_.path() / library).parent_path());
+      fs::copy_file(output / library, dir_.path() / library);
+    }
     if (!row.libraries.empty()) {
       std::ofstream(dir_.path() / "Sencor.ini") << row.sencorIni;
       libraryPath = dir_.path().string() + ":" + libraryPath;
     }
-    for (const auto& [name, text] : row.files) std::ofstream(dir_.path() / name) << text;
+    for (const auto& [name, text] : row.files) {
+      fs::create_directories((dir_.path() / name).parent_path());
+      std::ofstream(dir_.path() / name) << text;
+    }
     env_ = row.env;
     if (!row.attached) {
       env_["LD_LIBRARY_PATH"] = libraryPath;

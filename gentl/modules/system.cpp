@@ -148,6 +148,4 @@ void System::NotifyParent(Module* sender, uint32_t code, void* data) {
   }
 }
 
-std::shared_ptr<System> MakeSystem() { return std::make_shared<System>(); }
-
 }  // namespace VRN_GenTL

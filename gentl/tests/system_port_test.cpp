@@ -239,7 +239,7 @@ TEST_F(GentlSystemPort, DescriptionExplainsTheRegisters) {
   CEnumerationPtr tlType = map._GetNode("TLType");
   EXPECT_EQ(std::string(tlType->ToString().c_str()), "USB3Vision");
   CBooleanPtr driver = map._GetNode("HasDriverComponent");
-  EXPECT_FALSE(driver->GetValue());
+  EXPECT_TRUE(driver->GetValue());  // the USB3 Vision kernel driver
 }
 
 }  // namespace

@@ -163,7 +163,21 @@ CRegister::CRegister(std::size_t sizeClass, std::size_t segmentCount) : segmentC
   std::memset(block_, 0, bytes);
 }
 
+CRegister::CRegister() : segmentSize_(0), segmentCount_(0) {}
+
 CRegister::~CRegister() { std::free(block_); }
+
+void* CRegister::Reserve(std::size_t bytes) {
+  if (bytes <= segmentSize_ * segmentCount_ && block_) return block_;
+  const std::size_t rounded = (std::max<std::size_t>(bytes, 64) + 63) & ~std::size_t{63};
+  auto* block = static_cast<std::uint8_t*>(std::aligned_alloc(64, rounded));
+  if (!block) return nullptr;
+  std::free(block_);
+  block_ = block;
+  segmentSize_ = rounded;
+  segmentCount_ = 1;
+  return block_;
+}
 
 std::size_t CRegister::OptimalSegmentSize(std::size_t bytes) {
   std::size_t k = 6;

@@ -41,6 +41,9 @@ std::uint16_t Sat(std::uint64_t v) { return static_cast<std::uint16_t>(std::min<
 
 }  // namespace
 
+// The other sources of the library log through the same list.
+void NoteCall(const char* name) { Note(name); }
+
 bool testSIMD(ESIMDUnit unit) {
   static const bool plain = [] {
     const char* level = std::getenv("TENSA_SIMD");

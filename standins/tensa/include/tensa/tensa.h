@@ -54,6 +54,8 @@ class TENSA_API CRegister {
  public:
   // Throws std::invalid_argument for a class above 30, std::bad_alloc without memory.
   CRegister(std::size_t sizeClass, std::size_t segmentCount);
+  // No segments yet: the scratch of one zoom call at a time, grown on demand.
+  CRegister();
   ~CRegister();
   CRegister(const CRegister&) = delete;
   CRegister& operator=(const CRegister&) = delete;
@@ -64,6 +66,8 @@ class TENSA_API CRegister {
   void* Segment(std::size_t index) const;
   std::size_t SegmentSize() const { return segmentSize_; }
   std::size_t SegmentCount() const { return segmentCount_; }
+  // At least the bytes as one segment (the old contents are dropped); null without memory.
+  void* Reserve(std::size_t bytes);
 
  private:
   std::size_t segmentSize_;

@@ -1,0 +1,136 @@
+// Band zoom and box filter of the TENSA stand-in.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "tensa/resample.h"
+
+namespace tensa {
+
+void NoteCall(const char* name);
+
+namespace {
+
+// Source position of one destination column or row: two neighbours and the
+// weight of the second in 1/256.
+struct Tap {
+  std::uint32_t first;
+  std::uint32_t second;
+  std::uint32_t weight;
+};
+
+void MakeTaps(Tap* taps, std::uint64_t count, std::uint64_t sourceCount, double scale, double shift, bool linear) {
+  const double last = static_cast<double>(sourceCount - 1);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    double s = (static_cast<double>(i) + 0.5) / scale - 0.5 + shift;
+    s = std::clamp(s, 0.0, last);
+    if (!linear) s = std::floor(s + 0.5);
+    const auto first = static_cast<std::uint32_t>(s);
+    auto weight = static_cast<std::uint32_t>(std::lround((s - first) * 256.0));
+    std::uint32_t second = std::min<std::uint32_t>(first + 1, static_cast<std::uint32_t>(sourceCount - 1));
+    if (weight == 256) {
+      taps[i] = {second, second, 0};
+      continue;
+    }
+    taps[i] = {first, second, weight};
+  }
+}
+
+template <typename T, int C>
+bool Zoom(const char* name, tDataDes<const T> source, count_d_t sourceSize, tDataDes<T> destination,
+          count_d_t destinationSize, double scaleX, double scaleY, double shiftX, double shiftY,
+          EInterpolation interpolation, CRegister& scratch) {
+  NoteCall(name);
+  if (destinationSize.width == 0 || destinationSize.height == 0) return true;
+  if (!destination.data || !source.data || sourceSize.width == 0 || sourceSize.height == 0) return false;
+  if (!(scaleX > 0.0) || !(scaleY > 0.0) || !std::isfinite(scaleX) || !std::isfinite(scaleY)) return false;
+  if (!std::isfinite(shiftX) || !std::isfinite(shiftY)) return false;
+  const std::uint64_t taps = destinationSize.width + destinationSize.height;
+  auto* table = static_cast<Tap*>(scratch.Reserve(taps * sizeof(Tap)));
+  if (!table) return false;
+  const bool linear = interpolation == INTERPOLATION_LINEAR;
+  Tap* xs = table;
+  Tap* ys = table + destinationSize.width;
+  MakeTaps(xs, destinationSize.width, sourceSize.width, scaleX, shiftX, linear);
+  MakeTaps(ys, destinationSize.height, sourceSize.height, scaleY, shiftY, linear);
+  const auto* sourceBytes = reinterpret_cast<const std::uint8_t*>(source.data);
+  auto* destinationBytes = reinterpret_cast<std::uint8_t*>(destination.data);
+  for (std::uint64_t y = 0; y < destinationSize.height; ++y) {
+    const Tap ty = ys[y];
+    const T* upper = reinterpret_cast<const T*>(sourceBytes + ty.first * source.stride);
+    const T* lower = reinterpret_cast<const T*>(sourceBytes + ty.second * source.stride);
+    T* out = reinterpret_cast<T*>(destinationBytes + y * destination.stride);
+    const std::uint32_t wy = ty.weight;
+    for (std::uint64_t x = 0; x < destinationSize.width; ++x) {
+      const Tap tx = xs[x];
+      const std::uint32_t wx = tx.weight;
+      const T* a = upper + tx.first * C;
+      const T* b = upper + tx.second * C;
+      const T* c = lower + tx.first * C;
+      const T* d = lower + tx.second * C;
+      for (int k = 0; k < C; ++k) {
+        const std::uint64_t top = std::uint64_t{a[k]} * (256 - wx) + std::uint64_t{b[k]} * wx;
+        const std::uint64_t bottom = std::uint64_t{c[k]} * (256 - wx) + std::uint64_t{d[k]} * wx;
+        out[x * C + k] = static_cast<T>((top * (256 - wy) + bottom * wy + 32768) >> 16);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool zoom(tDataDes<const std::uint8_t> s, count_d_t ss, tDataDes<std::uint8_t> d, count_d_t ds, double sx, double sy,
+          double hx, double hy, EInterpolation i, CRegister& r) {
+  return Zoom<std::uint8_t, 1>("zoom_8u", s, ss, d, ds, sx, sy, hx, hy, i, r);
+}
+bool zoom(tDataDes<const std::uint16_t> s, count_d_t ss, tDataDes<std::uint16_t> d, count_d_t ds, double sx,
+          double sy, double hx, double hy, EInterpolation i, CRegister& r) {
+  return Zoom<std::uint16_t, 1>("zoom_16u", s, ss, d, ds, sx, sy, hx, hy, i, r);
+}
+bool zoom_3(tDataDes<const std::uint8_t> s, count_d_t ss, tDataDes<std::uint8_t> d, count_d_t ds, double sx,
+            double sy, double hx, double hy, EInterpolation i, CRegister& r) {
+  return Zoom<std::uint8_t, 3>("zoom_3_8u", s, ss, d, ds, sx, sy, hx, hy, i, r);
+}
+bool zoom_3(tDataDes<const std::uint16_t> s, count_d_t ss, tDataDes<std::uint16_t> d, count_d_t ds, double sx,
+            double sy, double hx, double hy, EInterpolation i, CRegister& r) {
+  return Zoom<std::uint16_t, 3>("zoom_3_16u", s, ss, d, ds, sx, sy, hx, hy, i, r);
+}
+
+}  // namespace tensa
+
+extern "C" IppStatus ippiFilterBox_16u_C1R(const Ipp16u* pSrc, int srcStep, Ipp16u* pDst, int dstStep,
+                                          IppiSize roi, IppiSize mask, IppiPoint anchor) {
+  tensa::NoteCall("ippiFilterBox_16u_C1R");
+  if (!pSrc || !pDst) return ippStsNullPtrErr;
+  if (roi.width <= 0 || roi.height <= 0 || mask.width <= 0 || mask.height <= 0) return ippStsSizeErr;
+  if (srcStep <= 0 || dstStep <= 0) return ippStsStepErr;
+  const auto* base = reinterpret_cast<const std::uint8_t*>(pSrc);
+  const auto row = [&](int y) {
+    return reinterpret_cast<const Ipp16u*>(base + static_cast<std::ptrdiff_t>(y - anchor.y) * srcStep) - anchor.x;
+  };
+  const int span = roi.width + mask.width - 1;
+  // Running column sums down the rows; each output a sliding sum along them.
+  std::vector<std::int64_t> columns(span, 0);
+  for (int j = 0; j < mask.height - 1; ++j) {
+    const Ipp16u* in = row(j);
+    for (int x = 0; x < span; ++x) columns[x] += in[x];
+  }
+  const std::int64_t area = std::int64_t{mask.width} * mask.height;
+  for (int y = 0; y < roi.height; ++y) {
+    const Ipp16u* entering = row(y + mask.height - 1);
+    for (int x = 0; x < span; ++x) columns[x] += entering[x];
+    std::int64_t sum = 0;
+    for (int x = 0; x < mask.width - 1; ++x) sum += columns[x];
+    auto* out = reinterpret_cast<Ipp16u*>(reinterpret_cast<std::uint8_t*>(pDst) + static_cast<std::ptrdiff_t>(y) * dstStep);
+    for (int x = 0; x < roi.width; ++x) {
+      sum += columns[x + mask.width - 1];
+      out[x] = static_cast<Ipp16u>(sum / area);
+      sum -= columns[x];
+    }
+    const Ipp16u* leaving = row(y);
+    for (int x = 0; x < span; ++x) columns[x] -= leaving[x];
+  }
+  return ippStsNoErr;
+}

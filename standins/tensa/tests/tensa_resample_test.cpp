@@ -1,0 +1,86 @@
+// The band zoom and the box filter of the TENSA stand-in.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "tensa/control.h"
+#include "tensa/resample.h"
+
+namespace {
+
+using tensa::count_d_t;
+using tensa::tDataDes;
+
+TEST(TensaZoom, LinearMapsPixelCentres) {
+  const std::vector<std::uint16_t> in = {0, 256};
+  std::vector<std::uint16_t> out(4, 7);
+  tensa::CRegister scratch;
+  ASSERT_TRUE(tensa::zoom(tDataDes<const std::uint16_t>{in.data(), 4}, count_d_t{2, 1},
+                          tDataDes<std::uint16_t>{out.data(), 8}, count_d_t{4, 1}, 2.0, 2.0, 0.0, 0.0,
+                          tensa::INTERPOLATION_LINEAR, scratch));
+  // Source x = (x + 0.5) / 2 - 0.5, held inside the row: 0, 0.25, 0.75, 1.
+  EXPECT_EQ(out, (std::vector<std::uint16_t>{0, 64, 192, 256}));
+}
+
+TEST(TensaZoom, ThreeSamplePixelsKeepTheirChannelsApart) {
+  std::vector<std::uint8_t> in(6 * 3 * 4);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(10 * (i % 3) + 5);
+  std::vector<std::uint8_t> out(3 * 3 * 2, 0);
+  tensa::CRegister scratch;
+  ASSERT_TRUE(tensa::zoom_3(tDataDes<const std::uint8_t>{in.data(), 18}, count_d_t{6, 4},
+                            tDataDes<std::uint8_t>{out.data(), 9}, count_d_t{3, 2}, 0.5, 0.5, 0.0, 0.0,
+                            tensa::INTERPOLATION_LINEAR, scratch));
+  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], 10 * (i % 3) + 5) << i;
+}
+
+TEST(TensaZoom, RefusesWhatItCannotScale) {
+  std::vector<std::uint16_t> in(4, 1), out(4, 9);
+  tensa::CRegister scratch;
+  const tDataDes<const std::uint16_t> s{in.data(), 4};
+  const tDataDes<std::uint16_t> d{out.data(), 4};
+  EXPECT_FALSE(tensa::zoom(s, count_d_t{2, 0}, d, count_d_t{2, 2}, 1.0, 1.0, 0, 0, tensa::INTERPOLATION_LINEAR,
+                           scratch));
+  EXPECT_FALSE(tensa::zoom(s, count_d_t{2, 2}, d, count_d_t{2, 2}, 0.0, 1.0, 0, 0, tensa::INTERPOLATION_LINEAR,
+                           scratch));
+  EXPECT_FALSE(tensa::zoom(tDataDes<const std::uint16_t>{}, count_d_t{2, 2}, d, count_d_t{2, 2}, 1.0, 1.0, 0, 0,
+                           tensa::INTERPOLATION_LINEAR, scratch));
+  EXPECT_EQ(out, std::vector<std::uint16_t>(4, 9));
+  EXPECT_TRUE(tensa::zoom(s, count_d_t{2, 2}, d, count_d_t{0, 0}, 1.0, 1.0, 0, 0, tensa::INTERPOLATION_LINEAR,
+                          scratch));
+}
+
+TEST(TensaZoom, LogNamesTheVariant) {
+  std::vector<std::uint8_t> in(4, 1), out(4);
+  tensa::CRegister scratch;
+  tensa::control::logCalls(true);
+  tensa::zoom(tDataDes<const std::uint8_t>{in.data(), 2}, count_d_t{2, 2}, tDataDes<std::uint8_t>{out.data(), 2},
+              count_d_t{2, 2}, 1.0, 1.0, 0, 0, tensa::INTERPOLATION_LINEAR, scratch);
+  EXPECT_EQ(tensa::control::calls(), std::vector<std::string>{"zoom_8u"});
+  tensa::control::logCalls(false);
+}
+
+TEST(TensaBoxFilter, TruncatedMeanOfTheMask) {
+  const int width = 13, height = 9, r = 2, k = 2 * r + 1;
+  std::mt19937 rng(3);
+  std::vector<std::uint16_t> in(width * height), out(width * height, 0);
+  for (auto& v : in) v = static_cast<std::uint16_t>(rng());
+  const IppiSize roi{width - 2 * r, height - 2 * r};
+  ASSERT_EQ(ippiFilterBox_16u_C1R(&in[r * width + r], width * 2, &out[r * width + r], width * 2, roi, IppiSize{k, k},
+                                  IppiPoint{r, r}),
+            ippStsNoErr);
+  for (int y = r; y < height - r; ++y)
+    for (int x = r; x < width - r; ++x) {
+      std::int64_t sum = 0;
+      for (int j = -r; j <= r; ++j)
+        for (int i = -r; i <= r; ++i) sum += in[(y + j) * width + x + i];
+      EXPECT_EQ(out[y * width + x], sum / (k * k)) << x << ", " << y;
+    }
+  EXPECT_EQ(out[0], 0);  // outside the region
+  EXPECT_EQ(ippiFilterBox_16u_C1R(nullptr, 2, out.data(), 2, IppiSize{1, 1}, IppiSize{1, 1}, IppiPoint{0, 0}),
+            ippStsNullPtrErr);
+  EXPECT_EQ(ippiFilterBox_16u_C1R(in.data(), 2, out.data(), 2, IppiSize{0, 1}, IppiSize{1, 1}, IppiPoint{0, 0}),
+            ippStsSizeErr);
+}
+
+}  // namespace

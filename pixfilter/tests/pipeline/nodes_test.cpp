@@ -187,6 +187,46 @@ TEST(SharpnessNodes, PercentZeroAndFlatChangeNothing) {
   }
 }
 
+// The colour node sharpens B, G and R by one detail from their luminance.
+TEST(SharpnessNodes, ColourNodeAddsOneDetailToThePlanes) {
+  const flt::CSharpness16 node(Ref(), 12, 100);
+  const Rect inner{0, 0, 12, 6};
+  const auto need = node.GetRequirements({flt::MakeView(flt::kMono16, inner), flt::MakeView(flt::kMono16, inner),
+                                          flt::MakeView(flt::kMono16, inner)});
+  ASSERT_EQ(need.inputs.size(), 3u);
+  EXPECT_EQ(flt::ViewRect(need.inputs[0]), (Rect{-2, -2, 14, 8}));
+  ASSERT_EQ(need.temporaries.size(), 2u);
+  std::vector<Plane> planes{Plane(Rect{-2, -2, 14, 8}), Plane(Rect{-2, -2, 14, 8}), Plane(Rect{-2, -2, 14, 8})};
+  for (Plane& p : planes) p.view.data = p.memory.data();
+  for (int y = -2; y < 8; ++y)
+    for (int x = -2; x < 14; ++x)
+      for (int c = 0; c < 3; ++c)
+        planes[static_cast<std::size_t>(c)].at(x, y) = static_cast<std::uint16_t>((x == 5 && y == 3) ? 3000 : 1000 + 100 * c);
+  std::vector<Plane> before = planes;
+  for (Plane& p : before) p.view.data = p.memory.data();
+  Plane t0(Rect{-2, -2, 14, 8}), t1(inner);
+  std::vector<ImgView> ins, outs;
+  for (Plane& p : planes) {
+    ins.push_back(p.view);
+    ImgView o = flt::MakeView(flt::kMono16, inner);
+    o.stride = p.view.stride;
+    o.data = flt::PixelAddress(p.view, 2, 2);
+    outs.push_back(o);
+  }
+  node.Process(ins, {t0.view, t1.view}, outs);
+  // Luminance: 1125 away from the spike (B 1000, G 1100, R 1200), 3000 on it.
+  const auto& k = node.kernel();
+  const int detail = (k[12] * 3000 + (0 - k[12]) * 1125) >> 10;
+  for (int c = 0; c < 3; ++c) {
+    const int expected = std::clamp(3000 + detail, 0, 4095);
+    EXPECT_EQ(planes[static_cast<std::size_t>(c)].at(5, 3), expected) << c;
+    EXPECT_EQ(planes[static_cast<std::size_t>(c)].at(0, 0), before[static_cast<std::size_t>(c)].at(0, 0));
+  }
+  // A neighbour gets the weight of its place over the spike.
+  const int side = (k[11] * 3000 + (0 - k[11]) * 1125) >> 10;
+  EXPECT_EQ(planes[0].at(6, 3), std::clamp(1000 + side, 0, 4095));
+}
+
 // ---- kernels
 
 TEST(SharpenKernels, EdgeValues) {

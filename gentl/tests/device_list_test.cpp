@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "capi/producer_state.h"
+#include "internal_support.h"
 #include "platform/device_io.h"
 #include "platform/installed_drivers.h"
 #include "u3v/device_list.h"
@@ -14,15 +14,11 @@
 
 namespace {
 
+using gentl_test::LastError;
+
 using namespace VRN_GenTL;
 using namespace GenTL;
 
-std::pair<GC_ERROR, std::string> LastError() {
-  GC_ERROR code = 0;
-  std::string text;
-  LastErrors().Get(code, text);
-  return {code, text};
-}
 
 // Reports `count` cameras to the size query and `count + extra` to the list
 // query; `status` (when negative) goes into the record instead.

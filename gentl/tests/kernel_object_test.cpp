@@ -8,13 +8,15 @@
 #include <mutex>
 #include <thread>
 
-#include "capi/producer_state.h"
+#include "internal_support.h"
 #include "libutil/kernel_object.h"
 #include "platform/device_io.h"
 #include "u3v/kernel_requests.h"
 #include "u3v/kernel_status.h"
 
 namespace {
+
+using gentl_test::LastError;
 
 using namespace VRN_LibUtil;
 using VRN_GenTL::KernelRequestLayer;
@@ -163,12 +165,6 @@ TEST(KernelStatus, SystemErrorTable) {
   for (auto [s, e] : errors) EXPECT_EQ(VRN_GenTL::SystemErrorToGenTLError(s), e) << s;
 }
 
-std::pair<GenTL::GC_ERROR, std::string> lastError() {
-  GenTL::GC_ERROR code = 0;
-  std::string text;
-  VRN_GenTL::LastErrors().Get(code, text);
-  return {code, text};
-}
 
 TEST_F(KernelObject, RequestLayerOpensOnDemandAndReportsItsFailures) {
   using namespace GenTL;
@@ -183,7 +179,7 @@ TEST_F(KernelObject, RequestLayerOpensOnDemandAndReportsItsFailures) {
   KernelRequestLayer::AsyncOpPtr op = std::make_shared<MyAsyncOp>();
   uint32_t n = 0;
   EXPECT_EQ(layer.WaitRequest(op, 0, n), GC_ERR_ACCESS_DENIED);
-  EXPECT_EQ(lastError().second, "Access denied: Driver object is not opened!");
+  EXPECT_EQ(LastError().second, "Access denied: Driver object is not opened!");
   EXPECT_EQ(layer.CancelRequest(op), GC_ERR_ACCESS_DENIED);
   EXPECT_EQ(layer.ReleaseRequest(op), GC_ERR_ACCESS_DENIED);
   EXPECT_EQ(opens, 0);
@@ -205,24 +201,24 @@ TEST_F(KernelObject, RequestLayerTexts) {
   uint8_t in[4] = {}, out[4] = {};
   uint32_t size = 4, n = 0;
   EXPECT_EQ(layer.SendRequest(kFail, in, 4, out, size), GC_ERR_ACCESS_DENIED);
-  EXPECT_EQ(lastError(), std::make_pair(GC_ERROR(GC_ERR_ACCESS_DENIED), std::string("Ioctl 3 failed! Code: c00000e9, OS-Code: 5.")));
+  EXPECT_EQ(LastError(), std::make_pair(GC_ERROR(GC_ERR_ACCESS_DENIED), std::string("Ioctl 3 failed! Code: c00000e9, OS-Code: 5.")));
   EXPECT_EQ(layer.SendRequest(kShort, in, 4, out, size), GC_ERR_ERROR);
-  EXPECT_EQ(lastError().second, "Ioctl 2 failed! Code: c0000001, OS-Code: 0.");
+  EXPECT_EQ(LastError().second, "Ioctl 2 failed! Code: c0000001, OS-Code: 0.");
   KernelRequestLayer::AsyncOpPtr op;
   EXPECT_EQ(layer.SendRequestAsync(kKeep, in, 4, out, size, op), GC_ERR_NO_DATA);
   ASSERT_TRUE(op);
   EXPECT_EQ(layer.WaitRequest(op, 1, n), GC_ERR_TIMEOUT);
-  EXPECT_EQ(lastError().second, "Waiting for AsyncIoctl failed! Code: c00000b5, OS-Code: 258.");
+  EXPECT_EQ(LastError().second, "Waiting for AsyncIoctl failed! Code: c00000b5, OS-Code: 258.");
   EXPECT_EQ(layer.CancelRequest(op), GC_ERR_SUCCESS);
   EXPECT_EQ(layer.WaitRequest(op, 1000, n), GC_ERR_ABORT);
-  EXPECT_EQ(lastError().second, "Waiting for AsyncIoctl failed! Code: c0000120, OS-Code: 995.");
+  EXPECT_EQ(LastError().second, "Waiting for AsyncIoctl failed! Code: c0000120, OS-Code: 995.");
   EXPECT_EQ(layer.CancelRequest(op), GC_ERR_ERROR);
-  EXPECT_EQ(lastError().second, "Canceling AsyncIoctl failed! Code: c00000e9, OS-Code: 1168.");
+  EXPECT_EQ(LastError().second, "Canceling AsyncIoctl failed! Code: c00000e9, OS-Code: 1168.");
   EXPECT_EQ(layer.SendRequestAsync(kFail, in, 4, out, size, op), GC_ERR_ACCESS_DENIED);
-  EXPECT_EQ(lastError().second, "AsyncIoctl 3 failed! Code: c00000e9, OS-Code: 5.");
+  EXPECT_EQ(LastError().second, "AsyncIoctl 3 failed! Code: c00000e9, OS-Code: 5.");
   struct Other : IKernelObject::AsyncOp {};
   EXPECT_EQ(layer.ReleaseRequest(std::make_shared<Other>()), GC_ERR_IO);
-  EXPECT_EQ(lastError().second, "Releasing AsyncIoctl handle failed! Code: c000000d.");
+  EXPECT_EQ(LastError().second, "Releasing AsyncIoctl handle failed! Code: c000000d.");
 }
 
 }  // namespace

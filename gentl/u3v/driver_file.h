@@ -1,0 +1,50 @@
+#pragma once
+// A camera's device of the kernel driver as its remote port holds it: opened
+// with the access a GenTL open mode asks for, and the request layer through
+// which the device, stream and event objects reach the driver. Changing the
+// connection waits for requests being sent on it, so no request uses a
+// connection another thread is closing or reopening.
+
+#include <shared_mutex>
+#include <string>
+
+#include "libutil/kernel_object.h"
+#include "u3v/kernel_status.h"
+
+namespace VRN_GenTL {
+
+// "\\.\TAVREN_u3vcore-NN", the number in at least two decimal digits.
+std::string CameraDevicePath(uint32_t deviceNumber);
+
+class CameraDriverFile {
+ public:
+  using AsyncOpPtr = KernelRequestLayer::AsyncOpPtr;
+  explicit CameraDriverFile(uint32_t deviceNumber);
+
+  // Mode 2 read-only (shared for reading), 3 control (read-write, shared for
+  // reading), 4 exclusive; another mode closes the connection and fails.
+  GC_ERROR OpenDriverFile(uint32_t mode);
+  uint32_t OpenMode() const { return openMode_; }
+  uint32_t DeviceNumber() const { return deviceNumber_; }
+  bool IsOpen() const { return kernel_.IsOpen(); }
+
+  GC_ERROR SendRequest(uint32_t code, const void* input, uint32_t inputSize, void* output, uint32_t& outputSize);
+  GC_ERROR SendRequestAsync(uint32_t code, const void* input, uint32_t inputSize, void* output,
+                            uint32_t& outputSize, AsyncOpPtr& op);
+  GC_ERROR WaitRequest(AsyncOpPtr op, uint32_t timeoutMs, uint32_t& transferred);
+  GC_ERROR CancelRequest(AsyncOpPtr op);
+  GC_ERROR ReleaseRequest(AsyncOpPtr op);
+
+ private:
+  GC_ERROR OpenLocked(uint32_t mode);
+  // Opens read-only unless open; leaves the shared lock held on success.
+  GC_ERROR LockOpen(std::shared_lock<std::shared_mutex>& shared);
+
+  VRN_LibUtil::KernelObjectWin kernel_;
+  uint32_t openMode_ = 0;
+  const uint32_t deviceNumber_;
+  std::shared_mutex connection_;
+  KernelRequestLayer layer_;
+};
+
+}  // namespace VRN_GenTL

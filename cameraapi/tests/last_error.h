@@ -25,4 +25,14 @@ inline LastErrorRead ReadLastError() {
   return read;
 }
 
+// A string export's text read the two-call way; "(failed)" when either call fails.
+template <class Handle, class Get>
+std::string ReadString(Handle handle, Get get) {
+  size_t size = 0;
+  if (get(handle, nullptr, &size) != 0) return "(failed)";
+  std::string text(size, '\0');
+  if (get(handle, text.data(), &size) != 0) return "(failed)";
+  return text.c_str();
+}
+
 }  // namespace vision_test

@@ -23,11 +23,7 @@ std::string fs_canonical(const std::string& p) { return std::filesystem::canonic
 
 template <class Handle, class Get>
 std::string Key(Handle handle, Get get) {
-  size_t size = 0;
-  if (get(handle, nullptr, &size) != 0) return "(failed)";
-  std::string key(size, '\0');
-  if (get(handle, key.data(), &size) != 0) return "(failed)";
-  return key.c_str();
+  return vision_test::ReadString(handle, get);
 }
 
 struct Events {

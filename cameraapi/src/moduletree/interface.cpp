@@ -27,6 +27,55 @@ GenTL::GC_ERROR DeviceDescriptor::CallGetInfo(std::int32_t command, GenTL::INFO_
   return GenTLCall::IFGetDeviceInfo(*producer, owner->GetGenTLHandle(), id.c_str(), command, type, buffer, size);
 }
 
+template <class Body>
+decltype(auto) DeviceDescriptor::Framed(Body&& body) {
+  const auto locked = LockOrThrow(parent);
+  return GuardModuleCall(std::forward<Body>(body));
+}
+
+std::string DeviceDescriptor::GetString(std::int32_t command) {
+  return Framed([&] { return GetInfoString(command, GenTL::INFO_DATATYPE_STRING); });
+}
+
+std::string DeviceDescriptor::GetVendorName() { return GetString(GenTL::DEVICE_INFO_VENDOR); }
+std::string DeviceDescriptor::GetModelName() { return GetString(GenTL::DEVICE_INFO_MODEL); }
+std::string DeviceDescriptor::GetTLType() { return GetString(GenTL::DEVICE_INFO_TLTYPE); }
+std::string DeviceDescriptor::GetDisplayName() { return GetString(GenTL::DEVICE_INFO_DISPLAYNAME); }
+std::string DeviceDescriptor::GetUserDefinedName() { return GetString(GenTL::DEVICE_INFO_USER_DEFINED_NAME); }
+std::string DeviceDescriptor::GetSerialNumber() { return GetString(GenTL::DEVICE_INFO_SERIAL_NUMBER); }
+std::string DeviceDescriptor::GetVersion() { return GetString(GenTL::DEVICE_INFO_VERSION); }
+
+std::int32_t DeviceDescriptor::GetAccessStatus() {
+  return Framed([&] { return GetInfoValue<std::int32_t>(GenTL::DEVICE_INFO_ACCESS_STATUS, GenTL::INFO_DATATYPE_INT32); });
+}
+
+std::uint64_t DeviceDescriptor::GetTimestampTickFrequency() {
+  return Framed([&] {
+    return GetInfoValue<std::uint64_t>(GenTL::DEVICE_INFO_TIMESTAMP_FREQUENCY, GenTL::INFO_DATATYPE_UINT64);
+  });
+}
+
+GenTLRawInfo DeviceDescriptor::GetInfo(std::int32_t command) {
+  return Framed([&] { return GetRawInfo(command); });
+}
+
+bool DeviceDescriptor::GetIsOpenable(std::int32_t access) {
+  switch (access) {
+    case GenTL::DEVICE_ACCESS_READONLY:
+      return GetIsAccessible();
+    case GenTL::DEVICE_ACCESS_CONTROL:
+    case GenTL::DEVICE_ACCESS_EXCLUSIVE:
+      return GetAccessStatus() == GenTL::DEVICE_ACCESS_STATUS_READWRITE;
+    default:
+      return false;
+  }
+}
+
+bool DeviceDescriptor::GetIsAccessible() {
+  const auto status = GetAccessStatus();
+  return status == GenTL::DEVICE_ACCESS_STATUS_READWRITE || status == GenTL::DEVICE_ACCESS_STATUS_READONLY;
+}
+
 // ---- Interface ----
 
 Interface::Interface(GenTL::IF_HANDLE handle, const std::string& interfaceId, const std::shared_ptr<System>& system,

@@ -12,8 +12,8 @@ namespace vision::internal {
 
 class Interface;
 
-// A device known by its ID under an opened interface. Its information and
-// opening come with the device module.
+// A device known by its ID under an opened interface: the information GenTL
+// answers before the device is opened.
 class DeviceDescriptor : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>, public ModuleDescriptor {
  public:
   DeviceDescriptor(const std::string& id, const std::shared_ptr<Interface>& parent,
@@ -24,7 +24,26 @@ class DeviceDescriptor : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
   std::string GetKey() const { return key; }
   std::shared_ptr<Interface> GetParentInterface() const;
 
+  std::string GetVendorName();
+  std::string GetModelName();
+  std::string GetTLType();
+  std::string GetDisplayName();
+  std::string GetUserDefinedName();
+  std::string GetSerialNumber();
+  std::string GetVersion();
+  std::int32_t GetAccessStatus();
+  std::uint64_t GetTimestampTickFrequency();
+  GenTLRawInfo GetInfo(std::int32_t command);
+  // Whether an open with this access can succeed now; access values other
+  // than read-only, control and exclusive are never openable and ask nothing.
+  bool GetIsOpenable(std::int32_t access);
+  bool GetIsAccessible();
+
  private:
+  template <class Body>
+  decltype(auto) Framed(Body&& body);
+  std::string GetString(std::int32_t command);
+
   std::shared_ptr<GenTLProxy> producer;
   std::weak_ptr<Interface> parent;
   std::string key;

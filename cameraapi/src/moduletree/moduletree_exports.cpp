@@ -496,3 +496,82 @@ VISION_RETURN_CODE VISION_Interface_GetKey(VISION_INTERFACE* interfaceHandle, ch
 }
 
 }  // namespace vision::api
+
+namespace vision::api {
+
+using namespace vision::internal;
+
+using DEVICE_DESCRIPTORClass = DeviceDescriptor;
+using MODULE_DESCRIPTORClass = ModuleDescriptor;
+
+VISION_STRING_GETTER(VISION_DeviceDescriptor_GetVendorName, DEVICE_DESCRIPTOR, "deviceDescriptorHandle",
+                     object->GetVendorName(), vendorName)
+VISION_STRING_GETTER(VISION_DeviceDescriptor_GetModelName, DEVICE_DESCRIPTOR, "deviceDescriptorHandle",
+                     object->GetModelName(), modelName)
+VISION_STRING_GETTER(VISION_DeviceDescriptor_GetTLType, DEVICE_DESCRIPTOR, "deviceDescriptorHandle",
+                     object->GetTLType(), tlType)
+VISION_STRING_GETTER(VISION_DeviceDescriptor_GetDisplayName, DEVICE_DESCRIPTOR, "deviceDescriptorHandle",
+                     object->GetDisplayName(), displayName)
+VISION_STRING_GETTER(VISION_DeviceDescriptor_GetUserDefinedName, DEVICE_DESCRIPTOR, "deviceDescriptorHandle",
+                     object->GetUserDefinedName(), userDefinedName)
+VISION_STRING_GETTER(VISION_DeviceDescriptor_GetSerialNumber, DEVICE_DESCRIPTOR, "deviceDescriptorHandle",
+                     object->GetSerialNumber(), serialNumber)
+VISION_STRING_GETTER(VISION_DeviceDescriptor_GetVersion, DEVICE_DESCRIPTOR, "deviceDescriptorHandle",
+                     object->GetVersion(), version)
+VISION_STRING_GETTER(VISION_DeviceDescriptor_GetKey, DEVICE_DESCRIPTOR, "deviceDescriptorHandle", object->GetKey(),
+                     key)
+VISION_STRING_GETTER(VISION_ModuleDescriptor_GetID, MODULE_DESCRIPTOR, "moduleDescriptorHandle", object->GetID(), id)
+VISION_VALUE_GETTER(VISION_DeviceDescriptor_GetAccessStatus, DEVICE_DESCRIPTOR, "deviceDescriptorHandle", int32_t,
+                    object->GetAccessStatus(), accessStatus)
+VISION_VALUE_GETTER(VISION_DeviceDescriptor_GetTimestampTickFrequency, DEVICE_DESCRIPTOR, "deviceDescriptorHandle",
+                    uint64_t, object->GetTimestampTickFrequency(), timestampTickFrequency)
+
+VISION_RETURN_CODE VISION_DeviceDescriptor_GetInfo(VISION_DEVICE_DESCRIPTOR* deviceDescriptorHandle,
+                                                   int32_t infoCommand, int32_t* infoDataType, void* info,
+                                                   size_t* infoSize) {
+  return With<DeviceDescriptor>(deviceDescriptorHandle, "deviceDescriptorHandle", [&](const auto& object) {
+    return CopyInfo(*object, infoCommand, infoDataType, info, infoSize);
+  });
+}
+
+namespace {
+std::int32_t CopyIsOpenable(VISION_DEVICE_DESCRIPTOR* handle, std::int32_t accessType, int8_t* isAccessTypeAvailable) {
+  return With<DeviceDescriptor>(handle, "deviceDescriptorHandle", [&](const auto& object) {
+    return CopyOutValue<int8_t>(object->GetIsOpenable(accessType) ? 1 : 0, isAccessTypeAvailable,
+                                "isAccessTypeAvailable");
+  });
+}
+}  // namespace
+
+VISION_RETURN_CODE VISION_DeviceDescriptor_GetIsOpenable(VISION_DEVICE_DESCRIPTOR* deviceDescriptorHandle,
+                                                         int32_t accessType, int8_t* isAccessTypeAvailable) {
+  return CopyIsOpenable(deviceDescriptorHandle, accessType, isAccessTypeAvailable);
+}
+
+// Answers for read-only access, as the callers of this name rely on.
+VISION_RETURN_CODE VISION_DeviceDescriptor_GetIsOpenableExclusive(VISION_DEVICE_DESCRIPTOR* deviceDescriptorHandle,
+                                                                  int8_t* isAccessTypeAvailable) {
+  return CopyIsOpenable(deviceDescriptorHandle, GenTL::DEVICE_ACCESS_READONLY, isAccessTypeAvailable);
+}
+
+VISION_RETURN_CODE VISION_DeviceDescriptor_GetParentInterface(VISION_DEVICE_DESCRIPTOR* deviceDescriptorHandle,
+                                                              VISION_INTERFACE** interfaceHandle) {
+  return With<DeviceDescriptor>(deviceDescriptorHandle, "deviceDescriptorHandle", [&](const auto& object) {
+    if (interfaceHandle == nullptr) return StoreNullPointer("interfaceHandle");
+    *interfaceHandle = InstanceManager::HandleOf<Interface>(object->GetParentInterface());
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_DeviceDescriptor_ToModuleDescriptor(VISION_DEVICE_DESCRIPTOR* deviceDescriptorHandle,
+                                                              VISION_MODULE_DESCRIPTOR** moduleDescriptorHandle) {
+  return With<DeviceDescriptor>(deviceDescriptorHandle, "deviceDescriptorHandle", [&](const auto& object) {
+    if (moduleDescriptorHandle == nullptr) return StoreNullPointer("moduleDescriptorHandle");
+    const auto owner = object->GetParentInterface();
+    *moduleDescriptorHandle = InstanceManager::Get().Register<ModuleDescriptor>(
+        std::shared_ptr<ModuleDescriptor>(object, static_cast<ModuleDescriptor*>(object.get())), owner);
+    return 0;
+  });
+}
+
+}  // namespace vision::api

@@ -1,0 +1,167 @@
+// The device descriptor exports over the mock producer: the device
+// information, whether an access can open the device, keys, parents and the
+// module-descriptor view.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "last_error.h"
+#include "mock_producer.h"
+#include "qel_vision_api/vision_api.h"
+
+namespace {
+
+using vision_test::MockControl;
+using vision_test::MockPath;
+using vision_test::ReadLastError;
+
+constexpr int32_t kAccessStatus = 5;  // DEVICE_INFO_ACCESS_STATUS
+constexpr int32_t kInt32 = 5;         // INFO_DATATYPE_INT32
+
+template <class Handle, class Get>
+std::string Text(Handle handle, Get get) {
+  return vision_test::ReadString(handle, get);
+}
+
+class DeviceExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(VISION_Library_Initialize(), 0);
+    mock->MockTL_Reset();
+    mock->MockTL_ClearTree();
+    mock->MockTL_AddInterface("A", nullptr, nullptr);
+    MockTL_DeviceInfo d1{};
+    d1.id = "D1";
+    d1.vendor = "Vend";
+    d1.model = "Mod";
+    d1.serialNumber = "SN42";
+    d1.displayName = "Cam One";
+    d1.userDefinedName = "left";
+    mock->MockTL_AddDevice("A", &d1);
+    ASSERT_EQ(VISION_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library), 0) << ReadLastError().text;
+    VISION_SYSTEM_DESCRIPTOR* systemDescriptor = nullptr;
+    ASSERT_EQ(VISION_ProducerLibrary_GetSystem(library, &systemDescriptor), 0);
+    ASSERT_EQ(VISION_SystemDescriptor_OpenSystem(systemDescriptor, &system), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_System_UpdateInterfaces(system, 0), 0);
+    VISION_INTERFACE_DESCRIPTOR* a = nullptr;
+    ASSERT_EQ(VISION_System_GetInterface(system, 0, &a), 0);
+    ASSERT_EQ(VISION_InterfaceDescriptor_OpenInterface(a, &itf), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_Interface_UpdateDevices(itf, 0), 0);
+    ASSERT_EQ(VISION_Interface_GetDevice(itf, 0, &device), 0) << ReadLastError().text;
+    mock->MockTL_ClearCallLog();
+  }
+  void TearDown() override {
+    VISION_ProducerLibrary_Destruct(library);
+    EXPECT_EQ(VISION_Library_Close(), 0);
+  }
+
+  void SetAccessStatus(int32_t status) {
+    mock->MockTL_OverrideInfo("IFGetDeviceInfo", kAccessStatus, kInt32, &status, sizeof status);
+  }
+  size_t InfoCalls() const { return mock.CallsOf({"IFGetDeviceInfo"}).size(); }
+
+  const std::string path = MockPath();
+  MockControl mock{path};
+  VISION_PRODUCER_LIBRARY* library = nullptr;
+  VISION_SYSTEM* system = nullptr;
+  VISION_INTERFACE* itf = nullptr;
+  VISION_DEVICE_DESCRIPTOR* device = nullptr;
+};
+
+TEST_F(DeviceExports, OpenableByAccessAndStatus) {
+  struct Case {
+    int32_t access;
+    std::vector<int8_t> byStatus;  // answers for access status 0 to 6
+  };
+  const std::vector<Case> cases = {
+      {2, {0, 1, 1, 0, 0, 0, 0}},
+      {3, {0, 1, 0, 0, 0, 0, 0}},
+      {4, {0, 1, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    for (int32_t status = 0; status <= 6; ++status) {
+      SetAccessStatus(status);
+      int8_t openable = -1;
+      ASSERT_EQ(VISION_DeviceDescriptor_GetIsOpenable(device, c.access, &openable), 0) << ReadLastError().text;
+      EXPECT_EQ(openable, c.byStatus[status]) << "access " << c.access << " status " << status;
+      if (c.access == 2) {
+        int8_t exclusive = -1;
+        ASSERT_EQ(VISION_DeviceDescriptor_GetIsOpenableExclusive(device, &exclusive), 0);
+        EXPECT_EQ(exclusive, c.byStatus[status]) << "status " << status;
+      }
+    }
+  }
+  SetAccessStatus(1);
+  mock->MockTL_ClearCallLog();
+  for (const int32_t access : {0, 1, 7, 1000}) {
+    int8_t openable = -1;
+    ASSERT_EQ(VISION_DeviceDescriptor_GetIsOpenable(device, access, &openable), 0);
+    EXPECT_EQ(openable, 0) << "access " << access;
+  }
+  EXPECT_EQ(InfoCalls(), 0u);
+  int8_t openable = -1;
+  ASSERT_EQ(VISION_DeviceDescriptor_GetIsOpenable(device, 3, &openable), 0);
+  EXPECT_GT(InfoCalls(), 0u);
+}
+
+TEST_F(DeviceExports, InformationKeyAndViews) {
+  EXPECT_EQ(Text(device, VISION_DeviceDescriptor_GetVendorName), "Vend");
+  EXPECT_EQ(Text(device, VISION_DeviceDescriptor_GetModelName), "Mod");
+  EXPECT_EQ(Text(device, VISION_DeviceDescriptor_GetSerialNumber), "SN42");
+  EXPECT_EQ(Text(device, VISION_DeviceDescriptor_GetDisplayName), "Cam One");
+  EXPECT_EQ(Text(device, VISION_DeviceDescriptor_GetUserDefinedName), "left");
+  EXPECT_EQ(Text(device, VISION_DeviceDescriptor_GetTLType), "U3V");
+  const std::string systemKey = std::filesystem::canonical(path).string() + "|" + Text(system, VISION_System_GetID);
+  EXPECT_EQ(Text(device, VISION_DeviceDescriptor_GetKey), systemKey + "|A|D1");
+  int32_t status = -1;
+  ASSERT_EQ(VISION_DeviceDescriptor_GetAccessStatus(device, &status), 0);
+  EXPECT_EQ(status, 1);
+
+  int32_t type = -1;
+  size_t size = 0;
+  EXPECT_EQ(VISION_DeviceDescriptor_GetInfo(device, 0, &type, nullptr, &size), 0);
+  EXPECT_EQ(type, 1);
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(VISION_DeviceDescriptor_GetInfo(device, 0, nullptr, nullptr, &size), 8);
+  EXPECT_EQ(ReadLastError().text, "infoDataType is not a valid pointer!");
+
+  VISION_INTERFACE* parent = nullptr;
+  ASSERT_EQ(VISION_DeviceDescriptor_GetParentInterface(device, &parent), 0);
+  EXPECT_EQ(parent, itf);
+  EXPECT_EQ(VISION_DeviceDescriptor_GetParentInterface(device, nullptr), 8);
+  EXPECT_EQ(ReadLastError().text, "interfaceHandle is not a valid pointer!");
+
+  VISION_MODULE_DESCRIPTOR* view = nullptr;
+  VISION_MODULE_DESCRIPTOR* again = nullptr;
+  ASSERT_EQ(VISION_DeviceDescriptor_ToModuleDescriptor(device, &view), 0);
+  ASSERT_EQ(VISION_DeviceDescriptor_ToModuleDescriptor(device, &again), 0);
+  EXPECT_EQ(view, again);
+  EXPECT_EQ(Text(view, VISION_ModuleDescriptor_GetID), "D1");
+}
+
+TEST_F(DeviceExports, WrongSizedStatusAndTheInterfaceGoing) {
+  const int64_t wide = 1;
+  mock->MockTL_OverrideInfo("IFGetDeviceInfo", kAccessStatus, kInt32, &wide, sizeof wide);
+  int32_t status = -1;
+  EXPECT_EQ(VISION_DeviceDescriptor_GetAccessStatus(device, &status), 1);
+  EXPECT_NE(ReadLastError().text.find("DEVICE_INFO_ACCESS_STATUS"), std::string::npos) << ReadLastError().text;
+  int8_t openable = -1;
+  EXPECT_EQ(VISION_DeviceDescriptor_GetIsOpenable(device, 2, &openable), 1);
+  EXPECT_EQ(openable, -1);
+
+  // The descriptors and their views leave with the interface that owns them.
+  VISION_MODULE_DESCRIPTOR* view = nullptr;
+  ASSERT_EQ(VISION_DeviceDescriptor_ToModuleDescriptor(device, &view), 0);
+  ASSERT_EQ(VISION_Interface_Destruct(itf), 0);
+  VISION_INTERFACE* parent = nullptr;
+  EXPECT_EQ(VISION_DeviceDescriptor_GetParentInterface(device, &parent), 10);
+  EXPECT_EQ(ReadLastError().text, "deviceDescriptorHandle is invalid!");
+  EXPECT_EQ(Text(view, VISION_ModuleDescriptor_GetID), "(failed)");
+  EXPECT_EQ(ReadLastError().text, "moduleDescriptorHandle is invalid!");
+}
+
+}  // namespace

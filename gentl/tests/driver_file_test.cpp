@@ -82,6 +82,55 @@ TEST_F(CameraDriverFileSim, ModesAccessAndOnDemandOpen) {
   EXPECT_EQ(file.OpenMode(), 0u);
 }
 
+TEST_F(CameraDriverFileSim, RegistersAndUrls) {
+  CameraDriverFile file(number);
+  char text[64] = {};
+  struct SizeCase {
+    size_t size;
+    const char* error;
+  } sizes[] = {{0, "Data buffer size is 0!"},
+               {0x100000000ull, "Data buffer size is too large (Maximum: UINT32_MAX)!"},
+               {0xFFFFFFF0ull, "Data buffer size is too large (Maximum: UINT32_MAX)!"}};  // record would wrap
+  for (const auto& c : sizes) {
+    size_t size = c.size;
+    EXPECT_EQ(file.ReadMemory(0x4, text, &size), GC_ERR_INVALID_PARAMETER) << c.size;
+    EXPECT_EQ(LastError().second, c.error);
+    size = c.size;
+    EXPECT_EQ(file.WriteMemory(0x4, text, &size), GC_ERR_INVALID_PARAMETER) << c.size;
+  }
+  EXPECT_FALSE(file.IsOpen());  // refused before any request
+  size_t size = sizeof text;
+  ASSERT_EQ(file.ReadMemory(0x4, text, &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(size, sizeof text);
+  EXPECT_STREQ(text, vendor);
+
+  uint32_t count = 0;
+  ASSERT_EQ(file.GetNumUrls(&count), GC_ERR_SUCCESS);
+  ASSERT_GE(count, 1u);
+  size_t needed = 0;
+  ASSERT_EQ(file.GetUrls(nullptr, &needed), GC_ERR_SUCCESS);
+  ASSERT_GT(needed, 1u);
+  std::string urls(needed, '\x7f');
+  size = needed - 1;
+  EXPECT_EQ(file.GetUrls(urls.data(), &size), GC_ERR_ERROR);
+  EXPECT_EQ(LastError().second, "Could not retrieve port URLs! Code: -1001.");
+  size = needed;
+  ASSERT_EQ(file.GetUrls(urls.data(), &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(size, needed);
+  EXPECT_EQ(urls.back(), '\0');
+  EXPECT_EQ(urls.rfind("local:", 0), 0u) << urls;
+
+  GenTL::INFO_DATATYPE type = 0;
+  char url[512] = {};
+  size = sizeof url;
+  ASSERT_EQ(file.GetUrlInfo(0, GenTL::URL_INFO_URL, &type, url, &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(type, GenTL::INFO_DATATYPE_STRING);
+  EXPECT_STREQ(url, urls.c_str());
+  size = sizeof url;
+  EXPECT_EQ(file.GetUrlInfo(count, GenTL::URL_INFO_URL, &type, url, &size), GC_ERR_ERROR);
+  EXPECT_EQ(LastError().second, "Could not retrieve port URL info! Code: -1001.");
+}
+
 TEST_F(CameraDriverFileSim, GoneCameraAndConcurrentModeChanges) {
   CameraDriverFile file(number);
   std::atomic<bool> stop{false};

@@ -7,6 +7,7 @@
 
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "libutil/kernel_object.h"
 #include "u3v/kernel_status.h"
@@ -35,7 +36,18 @@ class CameraDriverFile {
   GC_ERROR CancelRequest(AsyncOpPtr op);
   GC_ERROR ReleaseRequest(AsyncOpPtr op);
 
+  // The camera's registers and description URLs; a record whose length does
+  // not fit the request's 32 bits is refused before it is made.
+  GC_ERROR ReadMemory(uint64_t address, void* buffer, size_t* size);
+  GC_ERROR WriteMemory(uint64_t address, const void* buffer, size_t* size);
+  GC_ERROR GetNumUrls(uint32_t* count);
+  GC_ERROR GetUrls(char* text, size_t* size);
+  GC_ERROR GetUrlInfo(uint32_t index, int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size);
+
  private:
+  // Sends the record in and out; a negative status in it is reported after `refused`.
+  GC_ERROR Exchange(uint32_t code, std::vector<uint8_t>& record, const char* refused);
+  GC_ERROR Transfer(uint32_t code, uint64_t address, void* read, const void* write, size_t* size);
   GC_ERROR OpenLocked(uint32_t mode);
   // Opens read-only unless open; leaves the shared lock held on success.
   GC_ERROR LockOpen(std::shared_lock<std::shared_mutex>& shared);

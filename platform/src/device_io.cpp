@@ -107,31 +107,52 @@ bool IoRequest::finishLocked(IoStatus status, std::size_t transferred, std::uint
   // Signalled under the lock: once a cancel has returned, nothing touches the
   // caller's buffer or event any more.
   if (event_) event_->set();
+  ended_.notify_all();
   return true;
 }
 
 bool IoRequest::cancel() {
-  std::function<void()> routine;
+  std::function<bool()> routine;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (done_) return false;
+    if (cancelRequested_) {  // a cancel is under way already
+      ended_.wait(lock, [this] { return done_; });
+      return true;
+    }
+    cancelRequested_ = true;
     routine = std::move(cancelRoutine_);
     cancelRoutine_ = nullptr;
     if (!routine) return finishLocked(IoStatus::Cancelled, 0);
   }
-  routine();
-  // The routine may have completed it; if not, it ends here all the same, so
-  // that nothing touches the caller's buffer once cancel has returned.
-  std::lock_guard lock(mutex_);
-  if (!done_) finishLocked(IoStatus::Cancelled, 0);
+  // The routine may have completed it; if not, and the device does not keep
+  // it, it ends here all the same. A kept request ends with the device's own
+  // completion, which is waited for: nothing touches the caller's buffer once
+  // cancel has returned.
+  const bool kept = routine();
+  std::unique_lock lock(mutex_);
+  if (!done_ && !kept) finishLocked(IoStatus::Cancelled, 0);
+  ended_.wait(lock, [this] { return done_; });
   return true;
 }
 
 bool IoRequest::setCancelRoutine(std::function<void()> routine) {
+  return setHoldingCancelRoutine([routine = std::move(routine)] {
+    routine();
+    return false;
+  });
+}
+
+bool IoRequest::setHoldingCancelRoutine(std::function<bool()> routine) {
   std::lock_guard lock(mutex_);
-  if (done_) return false;
+  if (done_ || cancelRequested_) return false;
   cancelRoutine_ = std::move(routine);
   return true;
+}
+
+bool IoRequest::cancelRequested() const {
+  std::lock_guard lock(mutex_);
+  return cancelRequested_;
 }
 
 std::uint32_t IoRequest::systemError() const {

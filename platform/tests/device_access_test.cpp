@@ -46,7 +46,8 @@ class SharedDevice : public platform::DeviceObject {
     if (std::erase(writerFiles, file)) --writers;
   }
   // Code 1: finished with the status in the input; code 2: parked with a
-  // cancel routine that completes it as cancelled.
+  // cancel routine that completes it as cancelled; code 3: parked with one
+  // that keeps it for the device to complete.
   bool submit(const std::shared_ptr<platform::IoRequest>& r) override {
     if (r->code() == 1) {
       std::int32_t status = 0;
@@ -55,15 +56,23 @@ class SharedDevice : public platform::DeviceObject {
       return false;
     }
     std::weak_ptr<platform::IoRequest> weak = r;
-    r->setCancelRoutine([this, weak] {
-      ++cancelRoutines;
-      if (auto request = weak.lock()) request->completeStatus(static_cast<std::int32_t>(0xC0000120u));
-    });
+    if (r->code() == 3) {
+      r->setHoldingCancelRoutine([this] {
+        ++cancelRoutines;
+        return true;
+      });
+    } else {
+      r->setCancelRoutine([this, weak] {
+        ++cancelRoutines;
+        if (auto request = weak.lock()) request->completeStatus(static_cast<std::int32_t>(0xC0000120u));
+      });
+    }
     std::lock_guard lock(mutex);
     parked.push_back(r);
     return true;
   }
   std::mutex mutex;
+
   std::vector<std::string> log;
   std::vector<std::uint64_t> writerFiles;
   std::vector<std::shared_ptr<platform::IoRequest>> parked;
@@ -164,6 +173,45 @@ TEST_F(DeviceAccess, CancelRunsTheDevicesRoutineAndEndsWith995) {
   EXPECT_EQ(device->cancelRoutines.load(), 2);
   EXPECT_EQ(DeviceHandle::systemError(b), platform::kErrorOperationAborted);
   for (auto& r : device->parked) EXPECT_FALSE(r->setCancelRoutine([] {}));  // ended
+}
+
+// A request the device keeps through a cancel ends with the device's own
+// completion, and what it completes it with reaches the caller; the cancel,
+// and the close, return only once the device has completed it.
+TEST_F(DeviceAccess, ARequestKeptThroughACancelEndsWithTheDevicesCompletion) {
+  std::uint32_t error = 0;
+  auto h = DeviceHandle::open("\\\\.\\SharedTest", platform::kGenericRead, platform::kFileShareRead, &error);
+  ASSERT_TRUE(h);
+  platform::Event e1(platform::Event::Reset::Manual), e2(platform::Event::Reset::Manual);
+  platform::Overlapped a{&e1, nullptr}, b{&e2, nullptr};
+  std::uint8_t bufA[4] = {}, bufB[4] = {};
+  ASSERT_EQ(h->ioControl(3, nullptr, 0, bufA, sizeof bufA, a), IoStatus::Pending);
+  ASSERT_EQ(h->ioControl(3, nullptr, 0, bufB, sizeof bufB, b), IoStatus::Pending);
+  const std::uint8_t data[4] = {1, 2, 3, 4};
+  std::atomic<int> completed{0};
+  // The device completes each request a while after its cancel routine ran.
+  std::thread completer([&] {
+    for (auto* o : {&a, &b}) {
+      for (int i = 0; i < 5000 && !o->request->cancelRequested(); ++i) std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(20ms);
+      EXPECT_EQ(DeviceHandle::result(*o, nullptr, false), IoStatus::Pending);
+      EXPECT_FALSE(o->request->setCancelRoutine([] {}));  // a cancel came already
+      ++completed;
+      EXPECT_TRUE(o->request->complete(IoStatus::Success, data));
+    }
+  });
+  EXPECT_TRUE(DeviceHandle::cancel(a));
+  EXPECT_EQ(completed.load(), 1);
+  std::size_t n = 0;
+  EXPECT_EQ(DeviceHandle::result(a, &n, false), IoStatus::Success);
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(std::memcmp(bufA, data, 4), 0);
+  h.reset();  // cancels the other one
+  EXPECT_EQ(completed.load(), 2);
+  completer.join();
+  EXPECT_EQ(device->cancelRoutines.load(), 2);
+  EXPECT_EQ(DeviceHandle::result(b, nullptr, false), IoStatus::Success);
+  EXPECT_EQ(std::memcmp(bufB, data, 4), 0);
 }
 
 }  // namespace

@@ -184,8 +184,9 @@ class FxQueue : public FxObject {
   void present(FxRequest* request);
   // A request of this queue leaves the driver's hands (completed or forwarded).
   void released(FxRequest* request);
-  // A cancel reached a request that may still wait in the queue.
-  void cancelQueued(FxRequest* request);
+  // A cancel reached a request that may still wait in the queue; false when
+  // it had left it for the driver.
+  bool cancelQueued(FxRequest* request);
   NTSTATUS retrieveNext(FxRequest** request);
   void purge(PFN_WDF_IO_QUEUE_STATE done, WDFCONTEXT context, bool wait);
 

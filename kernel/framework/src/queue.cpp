@@ -10,35 +10,41 @@ FxRequest::~FxRequest() = default;
 
 namespace {
 
-// Cancels the request in its queue if it still waits there.
-void cancelIfQueued(FxRequest* request) {
+// Cancels the request in its queue if it still waits there; false when the
+// driver holds it instead.
+bool cancelIfQueued(FxRequest* request) {
   FxQueue* queue = nullptr;
   {
     std::lock_guard lock(request->mutex);
+    if (request->completed) return false;  // its completion is on the way
     if (request->inQueue) queue = request->queue;
     if (queue) addRef(queue);
   }
-  if (!queue) return;
-  queue->cancelQueued(request);
+  if (!queue) return false;
+  const bool cancelled = queue->cancelQueued(request);
   release(queue);
+  return cancelled;
 }
 
 // The request's cancel routine: finds it while it lives, then lets its queue
-// cancel it if it still waits there.
-std::function<void()> cancelRoutine(FxRequest* request) {
+// cancel it if it still waits there. A request the driver holds stays the
+// driver's until it completes it (or puts it back in a queue, where the
+// cancel then reaches it), so that nothing the driver completes it with is lost.
+std::function<bool()> cancelRoutine(FxRequest* request) {
   std::weak_ptr<FxRequest::Alive> weak = request->alive;
   return [weak] {
     auto alive = weak.lock();
-    if (!alive) return;
+    if (!alive) return false;
     FxRequest* r;
     {
       std::lock_guard lock(alive->mutex);
       r = alive->request;
-      if (!r) return;
+      if (!r) return false;
       addRef(r);
     }
-    cancelIfQueued(r);
+    const bool held = !cancelIfQueued(r);
     release(r);
+    return held;
   };
 }
 
@@ -54,7 +60,7 @@ void forget(FxRequest* request) {
 
 void watchCancel(FxRequest* request) {
   // Cancelled before the routine was in place: cancel it now.
-  if (request->io && !request->io->setCancelRoutine(cancelRoutine(request))) cancelIfQueued(request);
+  if (request->io && !request->io->setHoldingCancelRoutine(cancelRoutine(request))) cancelIfQueued(request);
 }
 
 void completeRequest(FxRequest* request, NTSTATUS status, ULONG_PTR information) {
@@ -183,11 +189,11 @@ void FxQueue::released(FxRequest*) {
   dispatch();
 }
 
-void FxQueue::cancelQueued(FxRequest* request) {
+bool FxQueue::cancelQueued(FxRequest* request) {
   {
     std::lock_guard lock(mutex);
     auto it = std::find(pending.begin(), pending.end(), request);
-    if (it == pending.end()) return;  // presented meanwhile: the driver owns it
+    if (it == pending.end()) return false;  // presented meanwhile: the driver owns it
     pending.erase(it);
     ++presented;
     std::lock_guard r(request->mutex);
@@ -199,6 +205,7 @@ void FxQueue::cancelQueued(FxRequest* request) {
   } else {
     completeRequest(request, STATUS_CANCELLED, 0);
   }
+  return true;
 }
 
 NTSTATUS FxQueue::retrieveNext(FxRequest** request) {

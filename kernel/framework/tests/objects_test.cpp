@@ -111,6 +111,18 @@ struct ObjectsTest : ::testing::Test {
   WDFDRIVER driver = nullptr;
 };
 
+// Two requests from one handle forwarded to the manual queue.
+struct TwoInManualQueue {
+  std::unique_ptr<DeviceHandle> h = DeviceHandle::open("\\\\.\\QzUnitControl", platform::kGenericRead, 0, nullptr);
+  platform::Event e1{platform::Event::Reset::Manual}, e2{platform::Event::Reset::Manual};
+  platform::Overlapped a{&e1, nullptr}, b{&e2, nullptr};
+  std::uint32_t r1 = 11, r2 = 22;
+  bool sent() {
+    return h && h->ioControl(2, &r1, 4, &r1, 4, a) == IoStatus::Pending &&
+           h->ioControl(2, &r2, 4, &r2, 4, b) == IoStatus::Pending;
+  }
+};
+
 TEST_F(ObjectsTest, SequentialQueuePresentsOneRequestAtATime) {
   makeControlDevice();
   auto h = DeviceHandle::open("\\\\.\\QzUnitControl", platform::kGenericRead, 0, nullptr);
@@ -134,13 +146,9 @@ TEST_F(ObjectsTest, SequentialQueuePresentsOneRequestAtATime) {
 
 TEST_F(ObjectsTest, ManualQueueRequeuesAtTheHeadAndPurgeRefusesNewRequests) {
   makeControlDevice();
-  auto h = DeviceHandle::open("\\\\.\\QzUnitControl", platform::kGenericRead, 0, nullptr);
-  ASSERT_TRUE(h);
-  platform::Event e1(platform::Event::Reset::Manual), e2(platform::Event::Reset::Manual);
-  platform::Overlapped a{&e1, nullptr}, b{&e2, nullptr};
-  std::uint32_t r1 = 11, r2 = 22;
-  ASSERT_EQ(h->ioControl(2, &r1, 4, &r1, 4, a), IoStatus::Pending);
-  ASSERT_EQ(h->ioControl(2, &r2, 4, &r2, 4, b), IoStatus::Pending);
+  TwoInManualQueue two;
+  ASSERT_TRUE(two.sent());
+  auto& [h, e1, e2, a, b, r1, r2] = two;
   WDFREQUEST first = nullptr, again = nullptr;
   ASSERT_EQ(WdfIoQueueRetrieveNextRequest(s.manual, &first), STATUS_SUCCESS);
   ASSERT_EQ(WdfRequestRequeue(first), STATUS_SUCCESS);
@@ -166,6 +174,44 @@ TEST_F(ObjectsTest, ManualQueueRequeuesAtTheHeadAndPurgeRefusesNewRequests) {
   std::uint32_t r3 = 33;
   EXPECT_EQ(h->ioControl(2, &r3, 4, &r3, 4, &n, &error), IoStatus::Failed);
   EXPECT_EQ(error, 1u);
+}
+
+// A cancel reaches a request the driver holds only through the driver: it
+// ends with what the driver completes it with, or as cancelled once the driver
+// puts it back in a queue.
+TEST_F(ObjectsTest, ACancelledRequestTheDriverHoldsEndsWithTheDriversCompletion) {
+  makeControlDevice();
+  TwoInManualQueue two;
+  ASSERT_TRUE(two.sent());
+  auto& [h, e1, e2, a, b, r1, r2] = two;
+  WDFREQUEST first = nullptr, second = nullptr;
+  ASSERT_EQ(WdfIoQueueRetrieveNextRequest(s.manual, &first), STATUS_SUCCESS);
+  ASSERT_EQ(WdfIoQueueRetrieveNextRequest(s.manual, &second), STATUS_SUCCESS);
+  // The cancels return once the driver has ended the requests.
+  std::thread cancels([&] {
+    EXPECT_TRUE(DeviceHandle::cancel(a));
+    EXPECT_TRUE(DeviceHandle::cancel(b));
+  });
+  for (int i = 0; i < 5000 && !a.request->cancelRequested(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(a.request->cancelRequested());
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(DeviceHandle::result(a, nullptr, false), IoStatus::Pending);
+  void* buffer = nullptr;
+  ASSERT_EQ(WdfRequestRetrieveOutputBuffer(first, 4, &buffer, nullptr), STATUS_SUCCESS);
+  *static_cast<std::uint32_t*>(buffer) = 77;
+  WdfRequestCompleteWithInformation(first, STATUS_SUCCESS, 4);
+  ASSERT_TRUE(e1.wait(5000ms));
+  EXPECT_EQ(DeviceHandle::result(a, nullptr, false), IoStatus::Success);
+  EXPECT_EQ(r1, 77u);
+  for (int i = 0; i < 5000 && !b.request->cancelRequested(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(DeviceHandle::result(b, nullptr, false), IoStatus::Pending);
+  ASSERT_EQ(WdfRequestRequeue(second), STATUS_SUCCESS);
+  cancels.join();
+  ASSERT_TRUE(e2.wait(5000ms));
+  EXPECT_EQ(DeviceHandle::systemError(b), 995u);
+  EXPECT_EQ(r2, 22u);
+  WDFREQUEST none = nullptr;
+  EXPECT_EQ(WdfIoQueueRetrieveNextRequest(s.manual, &none), STATUS_NO_MORE_ENTRIES);
 }
 
 struct PARENT_CONTEXT {

@@ -190,9 +190,9 @@ TEST_F(U3vStream, AfterEnableThreeEventsAndAFlushOfThreeCountSix) {
   EXPECT_EQ(c.eventInfo(4).counter, 6u);
 }
 
-// A wait cancelled while an event completes it ends once, and no event reaches
-// two waits. (An event popped into a wait that the handle cancels in the same
-// instant is lost with it: the handle ends a request the driver already holds.)
+// A wait cancelled while an event completes it ends once, no event reaches two
+// waits and none is lost: a wait the driver holds when the cancel comes ends
+// with the event the driver puts in it.
 TEST_F(U3vStream, AWaitCancelledWhileAnEventArrivesLosesNoEvent) {
   RawCamera& c = plug(kSmall);
   ASSERT_EQ(c.eventControl(4, 1), 0u);
@@ -218,8 +218,7 @@ TEST_F(U3vStream, AWaitCancelledWhileAnEventArrivesLosesNoEvent) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto info = c.eventInfo(4);
   EXPECT_EQ(info.counter, kRounds);
-  EXPECT_LE(delivered + info.queued, kRounds);
-  EXPECT_GE(delivered + info.queued + 2, kRounds);
+  EXPECT_EQ(delivered + info.queued, kRounds);
 }
 
 TEST_F(U3vStream, BuffersMoveThroughTheirStates) {

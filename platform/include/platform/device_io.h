@@ -6,6 +6,7 @@
 // A name that no device holds first loads the installed drivers
 // (platform/installed_drivers.h), whose entries may register it.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -101,10 +102,18 @@ class QZ_PLATFORM_API IoRequest {
   }
   // Ends a pending request as cancelled. With a cancel routine, the routine
   // runs first (no lock held) and may complete the request itself; whatever
-  // it does, the request has ended when cancel returns.
+  // it does, the request has ended when cancel returns (a request the device
+  // keeps, see setHoldingCancelRoutine, with the device's own completion).
   bool cancel();
   // Lets the device learn of a cancel; false when the request has ended already.
   bool setCancelRoutine(std::function<void()> routine);
+  // The same for a device that may be in the middle of completing the request:
+  // the routine returns true when the device keeps it, and then the cancel
+  // waits for the device's own completion (which must come soon) instead of
+  // ending the request. False when the request has ended or a cancel came already.
+  bool setHoldingCancelRoutine(std::function<bool()> routine);
+  // Whether a cancel reached the request.
+  bool cancelRequested() const;
 
   bool isDone() const;
   IoStatus status() const;
@@ -129,7 +138,9 @@ class QZ_PLATFORM_API IoRequest {
   IoStatus status_ = IoStatus::Pending;
   std::uint32_t systemError_ = 0;
   std::size_t transferred_ = 0;
-  std::function<void()> cancelRoutine_;
+  bool cancelRequested_ = false;
+  mutable std::condition_variable ended_;
+  std::function<bool()> cancelRoutine_;
 };
 
 // An open of a device as the device sees it.

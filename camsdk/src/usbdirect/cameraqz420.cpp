@@ -228,10 +228,11 @@ int CCameraQZ420::InitCamera(int bSynchronized, void*) {
         platform::createThreadQueue();
         m_receiveThreadId = platform::currentThreadId();
         {
+          // Notified under the lock: the waiter frees both as soon as it may go on.
           std::lock_guard lock(started);
           up = true;
+          ready.notify_all();
         }
-        ready.notify_all();
         ReceiveCameraFrameThread();
       });
     } catch (const std::system_error&) {

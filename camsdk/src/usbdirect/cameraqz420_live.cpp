@@ -169,7 +169,7 @@ int CCameraQZ420::StopLVMovie(int bSynchronized) {
   }
   // The application's buffer is not written after the stop returns; from the
   // frame callback itself the frame in hand is the caller's own and is not waited for.
-  if (std::this_thread::get_id() != m_receiveThread.get_id()) {
+  if (platform::currentThreadId() != m_receiveThreadId) {
     while (m_lvInProcessing == 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   QZ420_TRACE("StopLVMovie", "CCameraQZ420::StopLVMovie End\n");

@@ -33,11 +33,13 @@ int32_t KernelObjectWin::OpenWithAccess(const std::string& path, uint32_t desire
   }
   handle_ = std::move(handle);
   path_ = path;
+  open_ = true;
   return Status::Success;
 }
 
 void KernelObjectWin::Close() {
   if (!handle_) return;
+  open_ = false;
   handle_.reset();
   path_.clear();
 }
@@ -89,7 +91,8 @@ int32_t KernelObjectWin::WaitAsync(AsyncOpPtr op, uint32_t timeoutMs, uint32_t& 
   auto* mine = dynamic_cast<MyAsyncOp*>(op.get());
   if (!mine) return Status::InvalidParameter;
   transferred = 0;
-  if (!handle_) return Status::AccessDenied;
+  // The operation's own event and result: the handle itself is not touched.
+  if (!open_) return Status::AccessDenied;
   const auto timeout = timeoutMs == kInfiniteWait ? platform::kInfinite : std::chrono::milliseconds(timeoutMs);
   if (!mine->event.wait(timeout)) {
     osError = kWaitTimeout;

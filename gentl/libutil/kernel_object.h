@@ -4,6 +4,7 @@
 // overlapped I/O-control requests. Every operation answers a status word in
 // the NTSTATUS convention and, where it fails in the system, the system error.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -90,13 +91,15 @@ class KernelObjectWin : public IKernelObject {
   int32_t WaitAsync(AsyncOpPtr op, uint32_t timeoutMs, uint32_t& transferred, uint32_t& osError) override;
   int32_t CancelAsync(AsyncOpPtr op, uint32_t& osError) override;
   int32_t ReleaseAsync(AsyncOpPtr op) override;
-  bool IsOpen() const override { return handle_ != nullptr; }
+  // Read without the owner's connection lock (a wait must not hold off a close).
+  bool IsOpen() const override { return open_.load(); }
   bool Probe(const std::string& path) override;
   std::string GetPath() const override { return path_; }
 
  private:
   std::string path_;
   std::unique_ptr<platform::DeviceHandle> handle_;
+  std::atomic<bool> open_{false};
 };
 
 }  // namespace VRN_LibUtil

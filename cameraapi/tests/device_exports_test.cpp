@@ -165,3 +165,65 @@ TEST_F(DeviceExports, WrongSizedStatusAndTheInterfaceGoing) {
 }
 
 }  // namespace
+
+namespace {
+
+bool EndsWith(const std::string& line, const std::string& tail) {
+  return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(DeviceExports, OpenRemoteDeviceViewsAndDestruct) {
+  VISION_DEVICE* dev = nullptr;
+  EXPECT_EQ(VISION_DeviceDescriptor_OpenDevice(device, 3, nullptr), 8);
+  EXPECT_EQ(ReadLastError().text, "deviceHandle is not a valid pointer!");
+  EXPECT_TRUE(mock.CallsOf({"IFOpenDevice"}).empty());
+  ASSERT_EQ(VISION_DeviceDescriptor_OpenDevice(device, 3, &dev), 0) << ReadLastError().text;
+  const auto opens = mock.CallsOf({"IFOpenDevice"});
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_TRUE(EndsWith(opens[0], " 3")) << opens[0];
+  EXPECT_EQ(Text(dev, VISION_Device_GetKey), Text(device, VISION_DeviceDescriptor_GetKey));
+  EXPECT_EQ(Text(dev, VISION_Device_GetID), "D1");
+  VISION_INTERFACE* parent = nullptr;
+  ASSERT_EQ(VISION_Device_GetParentInterface(dev, &parent), 0);
+  EXPECT_EQ(parent, itf);
+
+  VISION_REMOTE_DEVICE* remote = nullptr;
+  VISION_REMOTE_DEVICE* remoteAgain = nullptr;
+  ASSERT_EQ(VISION_Device_GetRemoteDevice(dev, &remote), 0) << ReadLastError().text;
+  ASSERT_EQ(VISION_Device_GetRemoteDevice(dev, &remoteAgain), 0);
+  EXPECT_EQ(remote, remoteAgain);
+  EXPECT_EQ(mock.CallsOf({"DevGetPort"}).size(), 1u);
+  VISION_MODULE* remoteModule = nullptr;
+  ASSERT_EQ(VISION_RemoteDevice_ToModule(remote, &remoteModule), 0);
+  EXPECT_EQ(static_cast<void*>(remoteModule), static_cast<void*>(remote));
+  VISION_DEVICE* local = nullptr;
+  ASSERT_EQ(VISION_RemoteDevice_GetLocalDevice(remote, &local), 0);
+  EXPECT_EQ(local, dev);
+
+  VISION_MODULE* module = nullptr;
+  VISION_MODULE* moduleAgain = nullptr;
+  ASSERT_EQ(VISION_Device_ToModule(dev, &module), 0);
+  ASSERT_EQ(VISION_Device_ToModule(dev, &moduleAgain), 0);
+  EXPECT_EQ(module, moduleAgain);
+  EXPECT_NE(static_cast<void*>(module), static_cast<void*>(dev));
+
+  mock->MockTL_InjectError("DevClose", -1001, 0, "refused", 0);
+  mock->MockTL_ClearCallLog();
+  ASSERT_EQ(VISION_Device_Destruct(dev), 0);
+  EXPECT_EQ(mock.CallsOf({"DevClose"}).size(), 1u);
+  EXPECT_EQ(VISION_Device_Destruct(dev), 10);
+  EXPECT_EQ(ReadLastError().text, "deviceHandle is invalid!");
+  EXPECT_EQ(VISION_Device_GetRemoteDevice(dev, &remote), 10);
+  EXPECT_EQ(VISION_RemoteDevice_GetLocalDevice(remote, &local), 10);
+  EXPECT_EQ(ReadLastError().text, "remoteDeviceHandle is invalid!");
+}
+
+TEST_F(DeviceExports, RemotePortRefusedClosesTheNewDevice) {
+  mock->MockTL_InjectError("DevGetPort", -1003, 0, "no port", 0);
+  VISION_DEVICE* dev = nullptr;
+  EXPECT_EQ(VISION_DeviceDescriptor_OpenDevice(device, 3, &dev), 15);
+  EXPECT_EQ(dev, nullptr);
+  EXPECT_EQ(mock.CallsOf({"DevClose"}).size(), 1u);
+}
+
+}  // namespace

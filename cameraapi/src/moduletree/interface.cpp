@@ -1,5 +1,7 @@
 #include "moduletree/interface.h"
 
+#include "moduletree/device.h"
+
 #include "guards.h"
 #include "producer/gentl_call.h"
 #include "producer/gentl_error.h"
@@ -74,6 +76,26 @@ bool DeviceDescriptor::GetIsOpenable(std::int32_t access) {
 bool DeviceDescriptor::GetIsAccessible() {
   const auto status = GetAccessStatus();
   return status == GenTL::DEVICE_ACCESS_STATUS_READWRITE || status == GenTL::DEVICE_ACCESS_STATUS_READONLY;
+}
+
+// Until the remote device has node maps there is no description to negotiate
+// over: opening only creates the remote device, whose failures other than
+// internal ones fail the open.
+std::shared_ptr<Device> DeviceDescriptor::OpenDevice(std::int32_t access) {
+  return Framed([&] {
+    const auto owner = LockOrThrow(parent);
+    GenTL::DEV_HANDLE handle = nullptr;
+    CheckGenTLCall("IFOpenDevice",
+                   GenTLCall::IFOpenDevice(*producer, owner->GetGenTLHandle(), id.c_str(),
+                                           static_cast<GenTL::DEVICE_ACCESS_FLAGS>(access), &handle),
+                   producer);
+    auto device = std::make_shared<Device>(handle, id, owner, producer);
+    try {
+      device->GetRemoteDevice();
+    } catch (const InternalErrorException&) {
+    }
+    return device;
+  });
 }
 
 // ---- Interface ----

@@ -11,6 +11,7 @@
 namespace vision::internal {
 
 class Interface;
+class Device;
 
 // A device known by its ID under an opened interface: the information GenTL
 // answers before the device is opened.
@@ -38,6 +39,7 @@ class DeviceDescriptor : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
   // than read-only, control and exclusive are never openable and ask nothing.
   bool GetIsOpenable(std::int32_t access);
   bool GetIsAccessible();
+  std::shared_ptr<Device> OpenDevice(std::int32_t access);
 
  private:
   template <class Body>

@@ -8,6 +8,7 @@
 #include "copy_out.h"
 #include "guards.h"
 #include "instance_manager.h"
+#include "moduletree/device.h"
 #include "moduletree/interface.h"
 #include "moduletree/system.h"
 
@@ -570,6 +571,81 @@ VISION_RETURN_CODE VISION_DeviceDescriptor_ToModuleDescriptor(VISION_DEVICE_DESC
     const auto owner = object->GetParentInterface();
     *moduleDescriptorHandle = InstanceManager::Get().Register<ModuleDescriptor>(
         std::shared_ptr<ModuleDescriptor>(object, static_cast<ModuleDescriptor*>(object.get())), owner);
+    return 0;
+  });
+}
+
+}  // namespace vision::api
+
+namespace vision::api {
+
+using namespace vision::internal;
+
+using DEVICEClass = Device;
+
+VISION_RETURN_CODE VISION_DeviceDescriptor_OpenDevice(VISION_DEVICE_DESCRIPTOR* deviceDescriptorHandle,
+                                                      int32_t accessType, VISION_DEVICE** deviceHandle) {
+  return With<DeviceDescriptor>(deviceDescriptorHandle, "deviceDescriptorHandle", [&](const auto& object) {
+    if (deviceHandle == nullptr) return StoreNullPointer("deviceHandle");
+    *deviceHandle = InstanceManager::Get().Register<Device>(object->OpenDevice(accessType));
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_Device_Destruct(VISION_DEVICE* deviceHandle) {
+  auto& registries = InstanceManager::Get();
+  if (!registries.Find<Device>(deviceHandle)) return Invalid("deviceHandle");
+  registries.Remove<Device>(deviceHandle);
+  return 0;
+}
+
+VISION_STRING_GETTER(VISION_Device_GetID, DEVICE, "deviceHandle", object->GetID(), id)
+VISION_STRING_GETTER(VISION_Device_GetKey, DEVICE, "deviceHandle", object->GetKey(), key)
+
+VISION_RETURN_CODE VISION_Device_GetParentInterface(VISION_DEVICE* deviceHandle, VISION_INTERFACE** interfaceHandle) {
+  return With<Device>(deviceHandle, "deviceHandle", [&](const auto& object) {
+    if (interfaceHandle == nullptr) return StoreNullPointer("interfaceHandle");
+    *interfaceHandle = InstanceManager::HandleOf<Interface>(object->GetParentInterface());
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_Device_GetRemoteDevice(VISION_DEVICE* deviceHandle,
+                                                 VISION_REMOTE_DEVICE** remoteDeviceHandle) {
+  return With<Device>(deviceHandle, "deviceHandle", [&](const auto& object) {
+    if (remoteDeviceHandle == nullptr) return StoreNullPointer("remoteDeviceHandle");
+    *remoteDeviceHandle = InstanceManager::Get().Register<RemoteDevice>(object->GetRemoteDevice());
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_Device_ToModule(VISION_DEVICE* deviceHandle, VISION_MODULE** moduleHandle) {
+  return With<Device>(deviceHandle, "deviceHandle", [&](const auto& object) {
+    return RegisterView<Module>(object, object->GetParentInterface(), moduleHandle, "moduleHandle");
+  });
+}
+
+VISION_RETURN_CODE VISION_Device_ToEventSupportingModule(VISION_DEVICE* deviceHandle,
+                                                         VISION_EVENT_SUPPORTING_MODULE** eventSupportingModuleHandle) {
+  return With<Device>(deviceHandle, "deviceHandle", [&](const auto& object) {
+    return RegisterView<EventSupportingModule>(object, object->GetParentInterface(), eventSupportingModuleHandle,
+                                               "eventSupportingModuleHandle");
+  });
+}
+
+VISION_RETURN_CODE VISION_RemoteDevice_ToModule(VISION_REMOTE_DEVICE* remoteDeviceHandle,
+                                                VISION_MODULE** moduleHandle) {
+  return With<RemoteDevice>(remoteDeviceHandle, "remoteDeviceHandle", [&](const auto& object) {
+    return RegisterView<Module>(object, object->GetLocalDevice()->GetParentInterface(), moduleHandle,
+                                "moduleHandle");
+  });
+}
+
+VISION_RETURN_CODE VISION_RemoteDevice_GetLocalDevice(VISION_REMOTE_DEVICE* remoteDeviceHandle,
+                                                      VISION_DEVICE** deviceHandle) {
+  return With<RemoteDevice>(remoteDeviceHandle, "remoteDeviceHandle", [&](const auto& object) {
+    if (deviceHandle == nullptr) return StoreNullPointer("deviceHandle");
+    *deviceHandle = InstanceManager::HandleOf<Device>(object->GetLocalDevice());
     return 0;
   });
 }

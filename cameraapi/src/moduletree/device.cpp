@@ -1,0 +1,61 @@
+#include "moduletree/device.h"
+
+#include "guards.h"
+#include "producer/gentl_call.h"
+#include "producer/gentl_error.h"
+
+namespace vision::internal {
+
+RemoteDevice::RemoteDevice(GenTL::PORT_HANDLE handle, const std::shared_ptr<Device>& local,
+                           const std::shared_ptr<GenTLProxy>& producer)
+    : Module(handle, producer), device(local) {}
+
+std::shared_ptr<Device> RemoteDevice::GetLocalDevice() const { return LockOrThrow(device); }
+
+Device::Device(GenTL::DEV_HANDLE handle, const std::string& deviceId, const std::shared_ptr<Interface>& owner,
+               const std::shared_ptr<GenTLProxy>& producer)
+    : TGenTLInfoAccessor(producer), EventSupportingModule(handle, producer), proxy(producer), parent(owner), id(deviceId) {
+  key = LockOrThrow(parent)->GetKey() + "|" + id;
+}
+
+Device::~Device() {
+  try {
+    CheckGenTLCall("DevClose", GenTLCall::DevClose(*proxy, GetGenTLHandle()), proxy);
+  } catch (...) {
+    // The Device ends anyway.
+  }
+}
+
+GenTL::GC_ERROR Device::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
+  return GenTLCall::DevGetInfo(*proxy, GetGenTLHandle(), command, type, buffer, size);
+}
+
+std::shared_ptr<EventSupportingModule> Device::GetParentModule() { return LockOrThrow(parent); }
+
+std::shared_ptr<Interface> Device::GetParentInterface() const { return LockOrThrow(parent); }
+
+std::string Device::GetID() const {
+  const auto locked = LockOrThrow(parent);
+  return id;
+}
+
+std::shared_ptr<RemoteDevice> Device::GetRemoteDevice() {
+  const auto locked = LockOrThrow(parent);
+  return GuardModuleCall([&] {
+    std::lock_guard<std::mutex> lock(remoteMutex);
+    if (!remote) {
+      GenTL::PORT_HANDLE port = nullptr;
+      CheckGenTLCall("DevGetPort", GenTLCall::DevGetPort(*proxy, GetGenTLHandle(), &port), proxy);
+      remote = std::make_shared<RemoteDevice>(
+          port, std::static_pointer_cast<Device>(shared_from_this()), proxy);
+    }
+    return remote;
+  });
+}
+
+std::shared_ptr<RemoteDevice> Device::FindRemoteDevice() {
+  std::lock_guard<std::mutex> lock(remoteMutex);
+  return remote;
+}
+
+}  // namespace vision::internal

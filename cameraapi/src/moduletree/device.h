@@ -1,0 +1,55 @@
+#pragma once
+// An opened device module and the remote device (the camera itself) reached
+// through the device's remote port.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "moduletree/interface.h"
+
+namespace vision::internal {
+
+class Device;
+
+// The camera behind an opened device: a module over the port DevGetPort gives.
+class RemoteDevice : public Module {
+ public:
+  RemoteDevice(GenTL::PORT_HANDLE handle, const std::shared_ptr<Device>& device,
+               const std::shared_ptr<GenTLProxy>& producer);
+  std::shared_ptr<Device> GetLocalDevice() const;
+
+ private:
+  std::weak_ptr<Device> device;
+};
+
+// The device information comes first, so the module view of a device is not
+// the device's own address.
+class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>, public EventSupportingModule {
+ public:
+  Device(GenTL::DEV_HANDLE handle, const std::string& id, const std::shared_ptr<Interface>& parent,
+         const std::shared_ptr<GenTLProxy>& producer);
+  // Closes the device; a failing DevClose cannot stop it ending.
+  ~Device() override;
+
+  GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
+  std::string GetInfoFunctionName() const override { return "DevGetInfo"; }
+  std::shared_ptr<EventSupportingModule> GetParentModule() override;
+  std::shared_ptr<Interface> GetParentInterface() const;
+  std::string GetID() const;
+  std::string GetKey() const { return key; }
+  // Created by the first call through DevGetPort, the same object after.
+  std::shared_ptr<RemoteDevice> GetRemoteDevice();
+  // The remote device if it exists; never creates one.
+  std::shared_ptr<RemoteDevice> FindRemoteDevice();
+
+ private:
+  std::shared_ptr<GenTLProxy> proxy;
+  std::weak_ptr<Interface> parent;
+  std::string key;
+  std::string id;
+  std::mutex remoteMutex;
+  std::shared_ptr<RemoteDevice> remote;
+};
+
+}  // namespace vision::internal

@@ -183,6 +183,14 @@ TEST_F(DeviceExports, OpenRemoteDeviceViewsAndDestruct) {
   EXPECT_TRUE(EndsWith(opens[0], " 3")) << opens[0];
   EXPECT_EQ(Text(dev, VISION_Device_GetKey), Text(device, VISION_DeviceDescriptor_GetKey));
   EXPECT_EQ(Text(dev, VISION_Device_GetID), "D1");
+  EXPECT_EQ(Text(dev, VISION_Device_GetVendorName), "Vend");
+  EXPECT_EQ(Text(dev, VISION_Device_GetSerialNumber), "SN42");
+  int32_t status = -1;
+  ASSERT_EQ(VISION_Device_GetAccessStatus(dev, &status), 0) << ReadLastError().text;
+  const int64_t wide = 1;
+  mock->MockTL_OverrideInfo("DevGetInfo", kAccessStatus, kInt32, &wide, sizeof wide);
+  EXPECT_EQ(VISION_Device_GetAccessStatus(dev, &status), 1);
+  EXPECT_NE(ReadLastError().text.find("DEVICE_INFO_ACCESS_STATUS"), std::string::npos) << ReadLastError().text;
   VISION_INTERFACE* parent = nullptr;
   ASSERT_EQ(VISION_Device_GetParentInterface(dev, &parent), 0);
   EXPECT_EQ(parent, itf);

@@ -58,4 +58,27 @@ std::shared_ptr<RemoteDevice> Device::FindRemoteDevice() {
   return remote;
 }
 
+GenTLRawInfo Device::GetInfo(std::int32_t command) {
+  const auto locked = LockOrThrow(parent);
+  return GuardModuleCall([&] { return GetRawInfo(command); });
+}
+
+std::string Device::GetString(std::int32_t command) {
+  const auto locked = LockOrThrow(parent);
+  return GuardModuleCall([&] { return GetInfoString(command, GenTL::INFO_DATATYPE_STRING); });
+}
+
+std::int32_t Device::GetAccessStatus() {
+  const auto locked = LockOrThrow(parent);
+  return GuardModuleCall(
+      [&] { return GetInfoValue<std::int32_t>(GenTL::DEVICE_INFO_ACCESS_STATUS, GenTL::INFO_DATATYPE_INT32); });
+}
+
+std::uint64_t Device::GetTimestampTickFrequency() {
+  const auto locked = LockOrThrow(parent);
+  return GuardModuleCall([&] {
+    return GetInfoValue<std::uint64_t>(GenTL::DEVICE_INFO_TIMESTAMP_FREQUENCY, GenTL::INFO_DATATYPE_UINT64);
+  });
+}
+
 }  // namespace vision::internal

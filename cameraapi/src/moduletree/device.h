@@ -43,6 +43,11 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>, public Ev
   // The remote device if it exists; never creates one.
   std::shared_ptr<RemoteDevice> FindRemoteDevice();
 
+  GenTLRawInfo GetInfo(std::int32_t command);
+  std::string GetString(std::int32_t command);
+  std::int32_t GetAccessStatus();
+  std::uint64_t GetTimestampTickFrequency();
+
  private:
   std::shared_ptr<GenTLProxy> proxy;
   std::weak_ptr<Interface> parent;

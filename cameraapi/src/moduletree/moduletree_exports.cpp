@@ -601,6 +601,31 @@ VISION_RETURN_CODE VISION_Device_Destruct(VISION_DEVICE* deviceHandle) {
 
 VISION_STRING_GETTER(VISION_Device_GetID, DEVICE, "deviceHandle", object->GetID(), id)
 VISION_STRING_GETTER(VISION_Device_GetKey, DEVICE, "deviceHandle", object->GetKey(), key)
+VISION_STRING_GETTER(VISION_Device_GetVendorName, DEVICE, "deviceHandle", object->GetString(GenTL::DEVICE_INFO_VENDOR),
+                     vendorName)
+VISION_STRING_GETTER(VISION_Device_GetModelName, DEVICE, "deviceHandle", object->GetString(GenTL::DEVICE_INFO_MODEL),
+                     modelName)
+VISION_STRING_GETTER(VISION_Device_GetTLType, DEVICE, "deviceHandle", object->GetString(GenTL::DEVICE_INFO_TLTYPE),
+                     tlType)
+VISION_STRING_GETTER(VISION_Device_GetDisplayName, DEVICE, "deviceHandle",
+                     object->GetString(GenTL::DEVICE_INFO_DISPLAYNAME), displayName)
+VISION_STRING_GETTER(VISION_Device_GetUserDefinedName, DEVICE, "deviceHandle",
+                     object->GetString(GenTL::DEVICE_INFO_USER_DEFINED_NAME), userDefinedName)
+VISION_STRING_GETTER(VISION_Device_GetSerialNumber, DEVICE, "deviceHandle",
+                     object->GetString(GenTL::DEVICE_INFO_SERIAL_NUMBER), serialNumber)
+VISION_STRING_GETTER(VISION_Device_GetVersion, DEVICE, "deviceHandle", object->GetString(GenTL::DEVICE_INFO_VERSION),
+                     version)
+VISION_VALUE_GETTER(VISION_Device_GetAccessStatus, DEVICE, "deviceHandle", int32_t, object->GetAccessStatus(),
+                    accessStatus)
+VISION_VALUE_GETTER(VISION_Device_GetTimestampTickFrequency, DEVICE, "deviceHandle", uint64_t,
+                    object->GetTimestampTickFrequency(), timestampTickFrequency)
+
+VISION_RETURN_CODE VISION_Device_GetInfo(VISION_DEVICE* deviceHandle, int32_t infoCommand, int32_t* infoDataType,
+                                         void* info, size_t* infoSize) {
+  return With<Device>(deviceHandle, "deviceHandle", [&](const auto& object) {
+    return CopyInfo(*object, infoCommand, infoDataType, info, infoSize);
+  });
+}
 
 VISION_RETURN_CODE VISION_Device_GetParentInterface(VISION_DEVICE* deviceHandle, VISION_INTERFACE** interfaceHandle) {
   return With<Device>(deviceHandle, "deviceHandle", [&](const auto& object) {

@@ -1,8 +1,11 @@
 #include "entry/sdkframe.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <type_traits>
 
 #include "logkit/logkit.h"
 #include "platform/clock.h"
@@ -16,15 +19,19 @@ int64_t g_PerformanceFrequency = 1;
 namespace sdkframe {
 namespace {
 
-// Never destroyed: a camera left open at exit still reads them from its live thread.
+// Both stay usable through the process's static teardown (nothing to destroy),
+// since a camera left open at exit still reads the path from its live thread;
+// and neither owns heap memory, which an unloaded library would leave behind.
 std::mutex& settingsMutex() {
-  static auto* m = new std::mutex;
-  return *m;
+  static std::mutex m;
+  static_assert(std::is_trivially_destructible_v<std::mutex>);
+  return m;
 }
 
-std::filesystem::path& settingsPath() {
-  static auto* p = new std::filesystem::path;
-  return *p;
+// The settings file's path; empty when none was given or it is too long to keep.
+std::array<char, 4096>& settingsPath() {
+  static std::array<char, 4096> p{};
+  return p;
 }
 
 // UTF-8 into a fixed wide buffer without allocating; every invalid sequence
@@ -76,13 +83,16 @@ __attribute__((constructor)) void attachLibrary() {
 
 std::filesystem::path settingsFile() {
   std::lock_guard lock(settingsMutex());
-  return settingsPath();
+  return std::filesystem::path(settingsPath().data());
 }
 
 void loadSettings(const std::filesystem::path& file) {
   {
+    const std::string text = file.string();
     std::lock_guard lock(settingsMutex());
-    settingsPath() = file;
+    auto& kept = settingsPath();
+    kept.fill('\0');
+    if (text.size() < kept.size()) std::memcpy(kept.data(), text.data(), text.size());
   }
   g_OutputLog = platform::ini::getInt(file, "Log", "OutputLog", 0);
 }

@@ -170,7 +170,7 @@ TEST_F(Creation, OpenErrorsAndWarnings) {
 }
 
 TEST_F(Creation, UnbuiltFamilyFindsNoDevice) {
-  EXPECT_EQ(CAM_CreateCameraEx("QZ650:1", 1), nullptr);
+  EXPECT_EQ(CAM_CreateCameraEx("QZ450:1", 1), nullptr);
   EXPECT_EQ(pair(), Pair(12, 1000));
   EXPECT_EQ(CAM_CheckDeviceState(), kCAM_NO_ERROR);
   char a[33] = "x", b[33] = "y";

@@ -3,7 +3,8 @@
 // the in-process device door sending frames as fast as they are asked for,
 // beside memcpy of a frame's output bytes. The CPU time is the whole
 // process's: the simulated camera's share (building and sending each frame)
-// is counted in it too, so the SDK's own cost is below that figure.
+// is counted in it too: the SDK's own cost is that figure less the
+// simulated camera's frame, measured on its own below.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "camsdk/camapi.h"
@@ -39,16 +41,23 @@ struct LiveApp {
   bool initDone = false;
   bool started = false;
 
-  static void callback(void*, tagCAM_CALLBACK_ID id, uint64_t, int64_t, tagCAM_ERROR error, void* user) {
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(static_cast<std::size_t>(kW) * kH * 4);
+
+  // Each frame is handed back from inside the callback, as an application does.
+  static void callback(void* handle, tagCAM_CALLBACK_ID id, uint64_t, int64_t, tagCAM_ERROR error, void* user) {
     auto* app = static_cast<LiveApp*>(user);
-    std::lock_guard guard(app->lock);
-    if (id == kCAM_INITCAMERAEX) {
-      app->initDone = true;
-      app->started = error == kCAM_NO_ERROR;
-    } else if (id == kCAM_1FRAMETRANSFEREX) {
-      ++(error == kCAM_NO_ERROR ? app->frames : app->failed);
+    {
+      std::lock_guard guard(app->lock);
+      if (id == kCAM_INITCAMERAEX) {
+        app->initDone = true;
+        app->started = error == kCAM_NO_ERROR;
+      } else if (id == kCAM_1FRAMETRANSFEREX) {
+        ++(error == kCAM_NO_ERROR ? app->frames : app->failed);
+      }
+      app->arrived.notify_all();
     }
-    app->arrived.notify_all();
+    if (id == kCAM_1FRAMETRANSFEREX)
+      CAM_LV_ContinueMovieEx(static_cast<CAM_HANDLE>(handle), 0, app->buffer.data());
   }
 };
 
@@ -64,7 +73,6 @@ void BM_QZ660LiveFramesThroughTheCallback(benchmark::State& state) {
   if (!door) return state.SkipWithError("no device door");
 
   LiveApp app;
-  std::vector<uint8_t> buffer(static_cast<std::size_t>(kW) * kH * 4);
   CAM_HANDLE camera = CAM_CreateCameraEx("QZ660:1", 1);
   if (camera == nullptr) return state.SkipWithError("no camera");
   CAM_RegisterCallbackEx(camera, LiveApp::callback, &app);
@@ -74,7 +82,7 @@ void BM_QZ660LiveFramesThroughTheCallback(benchmark::State& state) {
     app.arrived.wait_for(guard, std::chrono::seconds(60), [&] { return app.initDone; });
   }
   if (!app.started || CAM_LV_SetImageSizeEx(camera, 1, kW, kH) == 0 ||
-      CAM_LV_StartMovieEx(camera, 0, buffer.data()) == 0) {
+      CAM_LV_StartMovieEx(camera, 0, app.buffer.data()) == 0) {
     CAM_DeleteCameraEx(camera, 1);
     return state.SkipWithError("no live view");
   }
@@ -90,7 +98,9 @@ void BM_QZ660LiveFramesThroughTheCallback(benchmark::State& state) {
   for (auto _ : state) {
     std::unique_lock guard(app.lock);
     if (!app.arrived.wait_for(guard, std::chrono::seconds(30), [&] { return app.frames > seen; })) {
-      state.SkipWithError("no frame within 30 s");
+      state.SkipWithError(("no frame within 30 s (" + std::to_string(app.frames) + " frames, " +
+                           std::to_string(app.failed) + " failed)")
+                              .c_str());
       break;
     }
     seen = app.frames;
@@ -105,6 +115,17 @@ void BM_QZ660LiveFramesThroughTheCallback(benchmark::State& state) {
   state.counters["failed"] = static_cast<double>(app.failed);
 }
 BENCHMARK(BM_QZ660LiveFramesThroughTheCallback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
+// The simulated camera's share of a frame: building one 4096 x 3000 frame,
+// to take away from the CPU per frame above.
+void BM_SimulatedCameraBuildsAFrame(benchmark::State& state) {
+  uint32_t seed = 0;
+  for (auto _ : state) {
+    auto frame = coresim::makeQz660Frame(kW, kH, ++seed);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_SimulatedCameraBuildsAFrame)->Unit(benchmark::kMillisecond);
 
 // The least a frame costs: one memcpy of its 32-bit output pixels.
 void BM_Memcpy660_Frame(benchmark::State& state) {

@@ -15,10 +15,12 @@ public:
   EAccessMode GetAccessMode() const override { return RW; }
   void Read(void* buffer, int64_t address, int64_t length) override {
     Check(address, length);
+    if (length == 0) return;  // an empty register may come with no buffer
     std::memcpy(buffer, bytes_ + address, static_cast<size_t>(length));
   }
   void Write(const void* buffer, int64_t address, int64_t length) override {
     Check(address, length);
+    if (length == 0) return;
     std::memcpy(bytes_ + address, buffer, static_cast<size_t>(length));
   }
 

@@ -664,6 +664,7 @@ public:
   std::string Read(bool ignoreCache) {
     if (!isRegister_) return stored_;
     std::vector<uint8_t> bytes(static_cast<size_t>(Length()));
+    if (bytes.empty()) return {};  // a register of no bytes holds the empty text
     ReadRegister(bytes.data(), static_cast<int64_t>(bytes.size()), ignoreCache);
     const char* p = reinterpret_cast<const char*>(bytes.data());
     return std::string(p, strnlen(p, bytes.size()));

@@ -120,6 +120,19 @@ IppStatus MeanStdDev(const T* source, int step, IppiSize size, Ipp64f* mean, Ipp
 
 }  // namespace
 
+template <typename T>
+int ResizeRowFast(const T* upper, const T* lower, const std::int32_t* first, const float* weight, float rowWeight,
+                  T* out, int count, int end) {
+  int x = 0;
+  if (ActiveLevel() == Level::Avx512) x = avx512::ResizeRow(upper, lower, first, weight, rowWeight, out, count, end);
+  if (Avx2()) x += avx2::ResizeRow(upper, lower, first + x, weight + x, rowWeight, out + x, count - x);
+  return x;
+}
+template int ResizeRowFast(const std::uint8_t*, const std::uint8_t*, const std::int32_t*, const float*, float,
+                           std::uint8_t*, int, int);
+template int ResizeRowFast(const std::uint16_t*, const std::uint16_t*, const std::int32_t*, const float*, float,
+                           std::uint16_t*, int, int);
+
 bool color2gray(tDataDes<const std::uint8_t> s, tDataDes<std::uint8_t> d, const float* w, count_d_t n) {
   return ColorToGray(s, d, w, n);
 }

@@ -145,4 +145,41 @@ std::size_t Minimum(T limit, T* data, std::size_t count) {
 template std::size_t Minimum(std::uint8_t, std::uint8_t*, std::size_t);
 template std::size_t Minimum(std::uint16_t, std::uint16_t*, std::size_t);
 
+// The plain resize's float steps in its order: each source row across, then down, half
+// added, clamped, truncated. One 32-bit gather fetches a column's first tap with the
+// sample beside it, its second tap.
+template <typename T>
+int ResizeRow(const T* upper, const T* lower, const std::int32_t* first, const float* weight, float rowWeight, T* out,
+              int count) {
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2);
+  constexpr int kBits = 8 * sizeof(T);
+  const __m256i sample = _mm256_set1_epi32((1 << kBits) - 1);
+  const __m256 down = _mm256_set1_ps(rowWeight), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(),
+               top = _mm256_set1_ps(static_cast<float>((1 << kBits) - 1));
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + x));
+    const __m256 across = _mm256_loadu_ps(weight + x);
+    const auto horizontal = [&](const T* row) {
+      const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), at, sizeof(T));
+      const __m256 a = _mm256_cvtepi32_ps(_mm256_and_si256(pair, sample));
+      const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pair, kBits), sample));
+      return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), across));
+    };
+    const __m256 u = horizontal(upper), l = horizontal(lower);
+    const __m256 v = _mm256_add_ps(_mm256_add_ps(u, _mm256_mul_ps(_mm256_sub_ps(l, u), down)), half);
+    const __m256i n = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, zero), top));
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1));
+    if constexpr (sizeof(T) == 2)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), words);
+    else
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+  }
+  return x;
+}
+template int ResizeRow(const std::uint8_t*, const std::uint8_t*, const std::int32_t*, const float*, float,
+                       std::uint8_t*, int);
+template int ResizeRow(const std::uint16_t*, const std::uint16_t*, const std::int32_t*, const float*, float,
+                       std::uint16_t*, int);
+
 }  // namespace tensa::avx2

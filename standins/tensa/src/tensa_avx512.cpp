@@ -3,6 +3,9 @@
 // order as the plain loop of tensa.cpp (no fused multiply-add), so the same gray values.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "tensa_gray.h"
 #include "tensa_kernels.h"
 
@@ -87,5 +90,63 @@ std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uin
 std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const float* w) {
   return WithWeights<Lanes16>(w, 65535.0f, [&](auto clamp, const Weights& g) { return GrayWords<clamp()>(in, out, width, g); });
 }
+
+// The plain resize's float steps in its order, as the 256-bit form. Each 32-bit lane
+// gets a column's first tap in its low bits and the sample after it (its second tap)
+// above: by a permutation of one masked load from the block's first tap, or a gather
+// where the block's taps spread wider than one load.
+template <typename T>
+int ResizeRow(const T* upper, const T* lower, const std::int32_t* first, const float* weight, float rowWeight, T* out,
+              int count, int end) {
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2);
+  constexpr int kBits = 8 * sizeof(T);
+  constexpr int kWindow = 64 / sizeof(T);
+  const __m512i sample = _mm512_set1_epi32((1 << kBits) - 1), one = _mm512_set1_epi32(1);
+  const __m512 down = _mm512_set1_ps(rowWeight), half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps(),
+               top = _mm512_set1_ps(static_cast<float>((1 << kBits) - 1));
+  int x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m512i at = _mm512_loadu_si512(first + x);
+    const __m512 across = _mm512_loadu_ps(weight + x);
+    const int base = first[x];
+    __m512i upperPairs, lowerPairs;
+    if (first[x + 15] + 1 - base < kWindow) {
+      const __m512i from = _mm512_sub_epi32(at, _mm512_set1_epi32(base));
+      // The index of the sample after each tap in the next byte or word of the lane.
+      const __m512i pick = _mm512_or_si512(from, _mm512_slli_epi32(_mm512_add_epi32(from, one), kBits));
+      const int readable = std::min(kWindow, end - base);
+      if constexpr (sizeof(T) == 2) {
+        const __mmask32 m = readable >= 32 ? ~__mmask32{0} : (__mmask32{1} << readable) - 1;
+        upperPairs = _mm512_permutexvar_epi16(pick, _mm512_maskz_loadu_epi16(m, upper + base));
+        lowerPairs = _mm512_permutexvar_epi16(pick, _mm512_maskz_loadu_epi16(m, lower + base));
+      } else {
+        const __mmask64 m = readable >= 64 ? ~__mmask64{0} : (__mmask64{1} << readable) - 1;
+        constexpr __mmask64 kLowBytePairs = 0x3333333333333333ull;
+        upperPairs = _mm512_maskz_permutexvar_epi8(kLowBytePairs, pick, _mm512_maskz_loadu_epi8(m, upper + base));
+        lowerPairs = _mm512_maskz_permutexvar_epi8(kLowBytePairs, pick, _mm512_maskz_loadu_epi8(m, lower + base));
+      }
+    } else {
+      upperPairs = _mm512_i32gather_epi32(at, upper, sizeof(T));
+      lowerPairs = _mm512_i32gather_epi32(at, lower, sizeof(T));
+    }
+    const auto horizontal = [&](__m512i pair) {
+      const __m512 a = _mm512_cvtepi32_ps(_mm512_and_si512(pair, sample));
+      const __m512 b = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(pair, kBits), sample));
+      return _mm512_add_ps(a, _mm512_mul_ps(_mm512_sub_ps(b, a), across));
+    };
+    const __m512 u = horizontal(upperPairs), l = horizontal(lowerPairs);
+    const __m512 v = _mm512_add_ps(_mm512_add_ps(u, _mm512_mul_ps(_mm512_sub_ps(l, u), down)), half);
+    const __m512i n = _mm512_cvttps_epi32(_mm512_min_ps(_mm512_max_ps(v, zero), top));
+    if constexpr (sizeof(T) == 2)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm512_cvtepi32_epi16(n));
+    else
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm512_cvtepi32_epi8(n));
+  }
+  return x;
+}
+template int ResizeRow(const std::uint8_t*, const std::uint8_t*, const std::int32_t*, const float*, float,
+                       std::uint8_t*, int, int);
+template int ResizeRow(const std::uint16_t*, const std::uint16_t*, const std::int32_t*, const float*, float,
+                       std::uint16_t*, int, int);
 
 }  // namespace tensa::avx512

@@ -5,6 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tensa {
+
+// Samples the resize kernels load from each first column in one go (a 32-bit lane).
+template <typename T>
+inline constexpr int kResizeLoadSamples = static_cast<int>(4 / sizeof(T));
+
+// One destination row of the linear resize with the widest kernel the processor has:
+// the leading columns of `count` (each with its second tap next to its first), from source
+// rows `upper` and `lower`, reading no sample at or past column `end`; returns how many
+// it did.
+template <typename T>
+int ResizeRowFast(const T* upper, const T* lower, const std::int32_t* first, const float* weight, float rowWeight,
+                  T* out, int count, int end);
+
+}  // namespace tensa
+
 namespace tensa::avx2 {
 
 std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const float* weights);
@@ -14,6 +30,10 @@ std::size_t MulShiftRight(std::uint16_t multiplier, std::uint16_t* data, std::ui
 // For 8- and 16-bit samples.
 template <typename T>
 std::size_t Minimum(T limit, T* data, std::size_t count);
+// Eight columns a step, the taps gathered.
+template <typename T>
+int ResizeRow(const T* upper, const T* lower, const std::int32_t* first, const float* weight, float rowWeight, T* out,
+              int count);
 
 }  // namespace tensa::avx2
 
@@ -22,5 +42,11 @@ namespace tensa::avx512 {
 
 std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const float* weights);
 std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const float* weights);
+// Sixteen columns a step; where their taps lie within one 64-byte load of the row (a
+// reduction to no less than about half) a permutation picks them instead of a gather.
+// Reads no sample at or past column `end`.
+template <typename T>
+int ResizeRow(const T* upper, const T* lower, const std::int32_t* first, const float* weight, float rowWeight, T* out,
+              int count, int end);
 
 }  // namespace tensa::avx512

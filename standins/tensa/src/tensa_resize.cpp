@@ -5,8 +5,14 @@
 #include <limits>
 
 #include "tensa/ipp_resize.h"
+#include "tensa_kernels.h"
 
 namespace {
+
+// The caller's scratch holds the column taps as three arrays of the destination width:
+// first source column, second source column, weight of the second.
+constexpr int kTapBytes = 3 * 4;
+constexpr int kTapAlign = 32;
 
 // Source position and weight of one destination column or row, clamped into
 // the source region.
@@ -27,6 +33,15 @@ bool Inside(const IppiRect& r, int width, int height) {
 }
 
 template <class T>
+T Interpolate(const T* a, const T* b, int first, int second, float weight, float rowWeight) {
+  constexpr float top = static_cast<float>(std::numeric_limits<T>::max());
+  const float upper = a[first] + (static_cast<float>(a[second]) - a[first]) * weight;
+  const float lower = b[first] + (static_cast<float>(b[second]) - b[first]) * weight;
+  const float v = upper + (lower - upper) * rowWeight;
+  return static_cast<T>(std::clamp(v + 0.5f, 0.0f, top));
+}
+
+template <class T>
 IppStatus Resize(const T* src, IppiSize srcSize, int srcStep, IppiRect srcRoi, T* dst, int dstStep, IppiRect dstRoi,
                  double xf, double yf, double xs, double ys, int interpolation, Ipp8u* buffer) {
   if (!src || !dst || !buffer) return ippStsNullPtrErr;
@@ -35,26 +50,30 @@ IppStatus Resize(const T* src, IppiSize srcSize, int srcStep, IppiRect srcRoi, T
       dstRoi.height <= 0)
     return ippStsSizeErr;
   if (srcStep <= 0 || dstStep <= 0) return ippStsStepErr;
-  // Column taps in the caller's scratch, aligned for the table.
-  auto address = reinterpret_cast<std::uintptr_t>(buffer);
-  Tap* columns = reinterpret_cast<Tap*>((address + alignof(Tap) - 1) & ~(std::uintptr_t{alignof(Tap)} - 1));
-  for (int x = 0; x < dstRoi.width; ++x)
-    columns[x] = TapOf(dstRoi.x + x, xf, xs, srcRoi.x, srcRoi.x + srcRoi.width);
+  const auto address = reinterpret_cast<std::uintptr_t>(buffer);
+  auto* firsts = reinterpret_cast<std::int32_t*>((address + kTapAlign - 1) & ~std::uintptr_t{kTapAlign - 1});
+  std::int32_t* seconds = firsts + dstRoi.width;
+  auto* weights = reinterpret_cast<float*>(seconds + dstRoi.width);
+  // The vector kernels load a few samples from each first column at once: they take the
+  // leading columns whose load stays inside the region (the taps grow with x).
+  const int regionEnd = srcRoi.x + srcRoi.width;
+  int vectorColumns = 0;
+  for (int x = 0; x < dstRoi.width; ++x) {
+    const Tap c = TapOf(dstRoi.x + x, xf, xs, srcRoi.x, regionEnd);
+    firsts[x] = c.first;
+    seconds[x] = c.second;
+    weights[x] = c.weight;
+    if (vectorColumns == x && c.first + tensa::kResizeLoadSamples<T> <= regionEnd) vectorColumns = x + 1;
+  }
   const auto* base = reinterpret_cast<const std::uint8_t*>(src);
   auto* out = reinterpret_cast<std::uint8_t*>(dst);
-  const float top = static_cast<float>(std::numeric_limits<T>::max());
   for (int y = 0; y < dstRoi.height; ++y) {
     const Tap row = TapOf(dstRoi.y + y, yf, ys, srcRoi.y, srcRoi.y + srcRoi.height);
     const T* a = reinterpret_cast<const T*>(base + static_cast<std::ptrdiff_t>(row.first) * srcStep);
     const T* b = reinterpret_cast<const T*>(base + static_cast<std::ptrdiff_t>(row.second) * srcStep);
     T* d = reinterpret_cast<T*>(out + static_cast<std::ptrdiff_t>(dstRoi.y + y) * dstStep) + dstRoi.x;
-    for (int x = 0; x < dstRoi.width; ++x) {
-      const Tap& c = columns[x];
-      const float upper = a[c.first] + (static_cast<float>(a[c.second]) - a[c.first]) * c.weight;
-      const float lower = b[c.first] + (static_cast<float>(b[c.second]) - b[c.first]) * c.weight;
-      const float v = upper + (lower - upper) * row.weight;
-      d[x] = static_cast<T>(std::clamp(v + 0.5f, 0.0f, top));
-    }
+    int x = tensa::ResizeRowFast(a, b, firsts, weights, row.weight, d, vectorColumns, regionEnd);
+    for (; x < dstRoi.width; ++x) d[x] = Interpolate(a, b, firsts[x], seconds[x], weights[x], row.weight);
   }
   return ippStsNoErr;
 }
@@ -65,10 +84,9 @@ extern "C" IppStatus ippiResizeGetBufSize(IppiRect, IppiRect dstRoi, int nChanne
   if (!pSize) return ippStsNullPtrErr;
   if (interpolation != IPPI_INTER_LINEAR) return ippStsInterpolationErr;
   if (dstRoi.width <= 0 || dstRoi.height <= 0 || nChannel < 1) return ippStsSizeErr;
-  *pSize = static_cast<int>(sizeof(Tap)) * dstRoi.width + static_cast<int>(alignof(Tap));
+  *pSize = kTapBytes * dstRoi.width + kTapAlign;
   return ippStsNoErr;
 }
-
 extern "C" IppStatus ippiResizeSqrPixel_16u_C1R(const Ipp16u* pSrc, IppiSize srcSize, int srcStep, IppiRect srcRoi,
                                                 Ipp16u* pDst, int dstStep, IppiRect dstRoi, double xFactor,
                                                 double yFactor, double xShift, double yShift, int interpolation,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device_tree.h"
 #include "last_error.h"
 #include "mock_producer.h"
 #include "qel_vision_api/vision_api.h"
@@ -27,49 +28,12 @@ std::string Text(Handle handle, Get get) {
   return vision_test::ReadString(handle, get);
 }
 
-class DeviceExports : public ::testing::Test {
+class DeviceExports : public vision_test::DeviceTree {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(VISION_Library_Initialize(), 0);
-    mock->MockTL_Reset();
-    mock->MockTL_ClearTree();
-    mock->MockTL_AddInterface("A", nullptr, nullptr);
-    MockTL_DeviceInfo d1{};
-    d1.id = "D1";
-    d1.vendor = "Vend";
-    d1.model = "Mod";
-    d1.serialNumber = "SN42";
-    d1.displayName = "Cam One";
-    d1.userDefinedName = "left";
-    mock->MockTL_AddDevice("A", &d1);
-    ASSERT_EQ(VISION_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library), 0) << ReadLastError().text;
-    VISION_SYSTEM_DESCRIPTOR* systemDescriptor = nullptr;
-    ASSERT_EQ(VISION_ProducerLibrary_GetSystem(library, &systemDescriptor), 0);
-    ASSERT_EQ(VISION_SystemDescriptor_OpenSystem(systemDescriptor, &system), 0) << ReadLastError().text;
-    ASSERT_EQ(VISION_System_UpdateInterfaces(system, 0), 0);
-    VISION_INTERFACE_DESCRIPTOR* a = nullptr;
-    ASSERT_EQ(VISION_System_GetInterface(system, 0, &a), 0);
-    ASSERT_EQ(VISION_InterfaceDescriptor_OpenInterface(a, &itf), 0) << ReadLastError().text;
-    ASSERT_EQ(VISION_Interface_UpdateDevices(itf, 0), 0);
-    ASSERT_EQ(VISION_Interface_GetDevice(itf, 0, &device), 0) << ReadLastError().text;
-    mock->MockTL_ClearCallLog();
-  }
-  void TearDown() override {
-    VISION_ProducerLibrary_Destruct(library);
-    EXPECT_EQ(VISION_Library_Close(), 0);
-  }
-
   void SetAccessStatus(int32_t status) {
     mock->MockTL_OverrideInfo("IFGetDeviceInfo", kAccessStatus, kInt32, &status, sizeof status);
   }
   size_t InfoCalls() const { return mock.CallsOf({"IFGetDeviceInfo"}).size(); }
-
-  const std::string path = MockPath();
-  MockControl mock{path};
-  VISION_PRODUCER_LIBRARY* library = nullptr;
-  VISION_SYSTEM* system = nullptr;
-  VISION_INTERFACE* itf = nullptr;
-  VISION_DEVICE_DESCRIPTOR* device = nullptr;
 };
 
 TEST_F(DeviceExports, OpenableByAccessAndStatus) {

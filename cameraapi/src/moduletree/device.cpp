@@ -12,9 +12,24 @@ RemoteDevice::RemoteDevice(GenTL::PORT_HANDLE handle, const std::shared_ptr<Devi
 
 std::shared_ptr<Device> RemoteDevice::GetLocalDevice() const { return LockOrThrow(device); }
 
+DataStreamDescriptor::DataStreamDescriptor(const std::string& streamId, const std::shared_ptr<Device>& device,
+                                           const std::shared_ptr<GenTLProxy>& producer)
+    : proxy(producer), parent(device), id(streamId) {
+  key = LockOrThrow(parent)->GetKey() + "|" + id;
+}
+
+std::string DataStreamDescriptor::GetID() {
+  const auto locked = LockOrThrow(parent);
+  return id;
+}
+
+std::shared_ptr<Device> DataStreamDescriptor::GetParentDevice() const { return LockOrThrow(parent); }
+
 Device::Device(GenTL::DEV_HANDLE handle, const std::string& deviceId, const std::shared_ptr<Interface>& owner,
                const std::shared_ptr<GenTLProxy>& producer)
-    : TGenTLInfoAccessor(producer), EventSupportingModule(handle, producer), proxy(producer), parent(owner), id(deviceId) {
+    : TGenTLInfoAccessor(producer),
+      TGenTLChildManager(producer),
+      EventSupportingModule(handle, producer), proxy(producer), parent(owner), id(deviceId) {
   key = LockOrThrow(parent)->GetKey() + "|" + id;
 }
 
@@ -28,6 +43,34 @@ Device::~Device() {
 
 GenTL::GC_ERROR Device::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
   return GenTLCall::DevGetInfo(*proxy, GetGenTLHandle(), command, type, buffer, size);
+}
+
+// GenTL has no update call for data streams.
+GenTL::GC_ERROR Device::CallUpdateList(GenTL::bool8_t* changed, std::uint64_t) {
+  *changed = 0;
+  return GenTL::GC_ERR_SUCCESS;
+}
+
+GenTL::GC_ERROR Device::CallGetNumChildren(std::uint32_t* count) {
+  return GenTLCall::DevGetNumDataStreams(*proxy, GetGenTLHandle(), count);
+}
+
+GenTL::GC_ERROR Device::CallGetChildID(unsigned int position, std::string& streamId) {
+  return ReadStringID(
+      [&](char* buffer, size_t* size) {
+        return GenTLCall::DevGetDataStreamID(*proxy, GetGenTLHandle(), position, buffer, size);
+      },
+      streamId);
+}
+
+std::shared_ptr<Device> Device::GetSelf() { return std::static_pointer_cast<Device>(shared_from_this()); }
+
+std::vector<std::shared_ptr<DataStreamDescriptor>> Device::GetDataStreams() {
+  const auto locked = LockOrThrow(parent);
+  return GuardModuleCall([&] {
+    UpdateChildren(0);
+    return GetChildren();
+  });
 }
 
 std::shared_ptr<EventSupportingModule> Device::GetParentModule() { return LockOrThrow(parent); }

@@ -5,12 +5,30 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "moduletree/interface.h"
 
 namespace vision::internal {
 
 class Device;
+class DataStream;
+
+// A data stream the device offers, known by its stream ID before it is opened.
+class DataStreamDescriptor : public ModuleDescriptor {
+ public:
+  DataStreamDescriptor(const std::string& id, const std::shared_ptr<Device>& parent,
+                       const std::shared_ptr<GenTLProxy>& producer);
+  std::string GetID() override;
+  std::string GetKey() const { return key; }
+  std::shared_ptr<Device> GetParentDevice() const;
+
+ private:
+  std::shared_ptr<GenTLProxy> proxy;
+  std::weak_ptr<Device> parent;
+  std::string key;
+  std::string id;
+};
 
 // The camera behind an opened device: a module over the port DevGetPort gives.
 class RemoteDevice : public Module {
@@ -25,7 +43,9 @@ class RemoteDevice : public Module {
 
 // The device information comes first, so the module view of a device is not
 // the device's own address.
-class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>, public EventSupportingModule {
+class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
+               public TGenTLChildManager<DataStreamDescriptor, std::string, unsigned int, Device>,
+               public EventSupportingModule {
  public:
   Device(GenTL::DEV_HANDLE handle, const std::string& id, const std::shared_ptr<Interface>& parent,
          const std::shared_ptr<GenTLProxy>& producer);
@@ -34,6 +54,13 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>, public Ev
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
   std::string GetInfoFunctionName() const override { return "DevGetInfo"; }
+  GenTL::GC_ERROR CallUpdateList(GenTL::bool8_t* changed, std::uint64_t timeout) override;
+  GenTL::GC_ERROR CallGetNumChildren(std::uint32_t* count) override;
+  GenTL::GC_ERROR CallGetChildID(unsigned int position, std::string& id) override;
+  std::string UpdateListFunctionName() const override { return ""; }
+  std::string GetNumChildrenFunctionName() const override { return "DevGetNumDataStreams"; }
+  std::string GetChildIDFunctionName() const override { return "DevGetDataStreamID"; }
+  std::shared_ptr<Device> GetSelf() override;
   std::shared_ptr<EventSupportingModule> GetParentModule() override;
   std::shared_ptr<Interface> GetParentInterface() const;
   std::string GetID() const;
@@ -42,6 +69,9 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>, public Ev
   std::shared_ptr<RemoteDevice> GetRemoteDevice();
   // The remote device if it exists; never creates one.
   std::shared_ptr<RemoteDevice> FindRemoteDevice();
+
+  // Read from the producer on the first call that succeeds, the same objects after.
+  std::vector<std::shared_ptr<DataStreamDescriptor>> GetDataStreams();
 
   GenTLRawInfo GetInfo(std::int32_t command);
   std::string GetString(std::int32_t command);

@@ -7,22 +7,10 @@
 #include <memory>
 
 #include "instance.h"
+#include "moduletree/port.h"
 #include "producer/gentl_proxy.h"
 
 namespace vision::internal {
-
-// A module's port: the module's own GenTL handle, through which its registers
-// and description are read.
-class Port : public Instance {
- public:
-  Port(void* handle, std::shared_ptr<GenTLProxy> producer) : handle(handle), proxy(std::move(producer)) {}
-  void* GetGenTLHandle() const { return handle; }
-  const std::shared_ptr<GenTLProxy>& GetProxy() const { return proxy; }
-
- private:
-  void* handle;
-  std::shared_ptr<GenTLProxy> proxy;
-};
 
 class Module : public Instance {
  public:

@@ -8,6 +8,7 @@
 #include "copy_out.h"
 #include "guards.h"
 #include "instance_manager.h"
+#include "moduletree/export_helpers.h"
 #include "moduletree/device.h"
 #include "moduletree/interface.h"
 #include "moduletree/system.h"
@@ -15,8 +16,6 @@
 namespace vision::internal {
 
 namespace {
-
-std::int32_t Invalid(const char* name) { return StoreLastError(10, std::string(name) + " is invalid!"); }
 
 // A descriptor handed out under a System leaves its registry when the System
 // reports its ID lost: one watcher per ID, kept by the System.
@@ -79,31 +78,6 @@ struct InterfaceLostCallbackAdapter {
   void* context;
   void operator()(const std::string& id) const { callback(id.c_str(), id.size() + 1, context); }
 };
-
-// Resolves the handle (10 with the handle's name) and runs the body with the object.
-template <class T, class Handle, class Body>
-std::int32_t With(Handle handle, const char* name, Body&& body) {
-  const auto object = InstanceManager::Get().Find<T>(handle);
-  if (!object) return Invalid(name);
-  return body(object);
-}
-
-// The GetInfo pattern: the data type pointer first, the query, the type, the bytes.
-template <class Object>
-std::int32_t CopyInfo(Object& object, std::int32_t command, std::int32_t* infoDataType, void* info,
-                      size_t* infoSize) {
-  if (infoDataType == nullptr) return StoreNullPointer("infoDataType");
-  return CopyOutRawInfo(object.GetInfo(command), infoDataType, info, infoSize);
-}
-
-// A module part registered as a view (registry 14 or 28) under an owner.
-template <class View, class Object, class Owner, class Out>
-std::int32_t RegisterView(const std::shared_ptr<Object>& object, const std::shared_ptr<Owner>& owner, Out* out,
-                          const char* name) {
-  if (out == nullptr) return StoreNullPointer(name);
-  *out = InstanceManager::Get().Register<View>(std::shared_ptr<View>(object, static_cast<View*>(object.get())), owner);
-  return 0;
-}
 
 }  // namespace
 
@@ -256,18 +230,6 @@ VISION_RETURN_CODE VISION_InterfaceDescriptor_ToModuleDescriptor(
       std::shared_ptr<ModuleDescriptor>(descriptor, static_cast<ModuleDescriptor*>(descriptor.get())), owner);
   return 0;
 }
-
-#define VISION_STRING_GETTER(Export, Type, handleName, Expression, valueName)                                \
-  VISION_RETURN_CODE Export(VISION_##Type* handle, char* valueName, size_t* valueName##Size) {                 \
-    return With<Type##Class>(handle, handleName, [&](const auto& object) {                                    \
-      return CopyOutString(Expression, valueName, valueName##Size, #valueName);                                \
-    });                                                                                                        \
-  }
-#define VISION_VALUE_GETTER(Export, Type, handleName, ValueType, Expression, valueName)                        \
-  VISION_RETURN_CODE Export(VISION_##Type* handle, ValueType* valueName) {                                     \
-    return With<Type##Class>(handle, handleName,                                                               \
-                             [&](const auto& object) { return CopyOutValue<ValueType>(Expression, valueName, #valueName); }); \
-  }
 
 using SYSTEM_DESCRIPTORClass = SystemDescriptor;
 using SYSTEMClass = System;

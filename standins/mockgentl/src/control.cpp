@@ -227,6 +227,11 @@ MOCKTL_EXPORT void MockTL_SetIncompleteEvery(uint32_t n) {
   S().settings.incompleteEvery = n;
 }
 
+MOCKTL_EXPORT void MockTL_SetPortTransferLimit(size_t bytes) {
+  auto lock = Lock();
+  S().settings.portTransferLimit = bytes;
+}
+
 MOCKTL_EXPORT int32_t MockTL_GetCallLog(char* buffer, size_t* size) {
   auto lock = Lock();
   std::string text;

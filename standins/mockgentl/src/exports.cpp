@@ -141,6 +141,12 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE GCCloseLib(void) {
 
 // ---- Ports ----
 
+// A producer that moves fewer bytes than asked and says so only in the count.
+static void LimitTransfer(size_t* size) {
+  const size_t limit = S().settings.portTransferLimit;
+  if (limit != 0 && *size > limit) *size = limit;
+}
+
 GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE GCReadPort(PORT_HANDLE hPort, uint64_t iAddress, void* pBuffer,
                                                  size_t* piSize) {
   MOCK_ENTER("GCReadPort", std::hex, iAddress, std::dec, piSize ? *piSize : 0);
@@ -151,6 +157,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE GCReadPort(PORT_HANDLE hPort, uint64_t iAd
   if (!port->readable) return Fail(GC_ERR_ACCESS_DENIED, "GCReadPort: the port is not readable");
   if (iAddress > port->memory.size() || *piSize > port->memory.size() - iAddress)
     return Fail(GC_ERR_INVALID_ADDRESS, "GCReadPort: address out of the register space");
+  LimitTransfer(piSize);
   std::memcpy(pBuffer, port->memory.data() + iAddress, *piSize);
   return GC_ERR_SUCCESS;
 }
@@ -171,6 +178,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE GCWritePort(PORT_HANDLE hPort, uint64_t iA
     const uint32_t length = ReadU32(*remote->device->cfg->localPort, mocktl::kDeviceGevCmdLengthAddress);
     if (*piSize + 36 > length) return Fail(GC_ERR_IO, "GCWritePort: command longer than GevGVCPCMDLength");
   }
+  LimitTransfer(piSize);
   std::memcpy(port->memory.data() + iAddress, pBuffer, *piSize);
   if (remote) OnRemoteWrite(*remote->device->cfg, iAddress, *piSize);
   return GC_ERR_SUCCESS;

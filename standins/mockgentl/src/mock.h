@@ -176,6 +176,7 @@ struct Settings {
   bool chunkMode = false;
   uint32_t multiPart = 0;
   uint32_t incompleteEvery = 0;
+  size_t portTransferLimit = 0;
 };
 
 struct State {

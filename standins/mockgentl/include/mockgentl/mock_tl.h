@@ -63,6 +63,8 @@ struct MockTL_DeviceInfo {
   X(MockTL_AddPortURL, int32_t,                                                                                     \
     (const char* port, const char* url, int32_t scheme, const char* fileName, uint64_t address, uint64_t size))     \
   X(MockTL_ClearPortURLs, int32_t, (const char* port))                                                              \
+  /* GCReadPort and GCWritePort move at most this many bytes and report the count (0: no limit). */                  \
+  X(MockTL_SetPortTransferLimit, void, (size_t bytes))                                                              \
   /* The camera description the mock serves: gige 1 for the GEV-typed device. */                                     \
   X(MockTL_GetCameraXML, int32_t, (int32_t gige, char* buffer, size_t* size))                                       \
   /* Events: to every registered event of that type; returns how many took it. */                                   \

@@ -1,0 +1,102 @@
+#pragma once
+// A module's GenTL port: raw register reads and writes, the PORT_INFO values
+// and the list of the port's description URLs, each a PortURL.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "instance.h"
+#include "moduletree/child_manager.h"
+#include "producer/info_accessor.h"
+
+namespace vision::internal {
+
+class Port;
+
+// One entry of a port's URL list. Every value is asked of the producer anew;
+// the port is held weakly and locked for each query.
+class PortURL : public Instance, public TGenTLInfoAccessor<GenTL::URL_INFO_CMD_LIST> {
+ public:
+  PortURL(unsigned int index, const std::shared_ptr<Port>& parent, const std::shared_ptr<GenTLProxy>& producer);
+
+  GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
+  std::string GetInfoFunctionName() const override { return "GCGetPortURLInfo"; }
+
+  std::string GetURL();
+  std::int32_t GetFileSchemaVersionMajor();
+  std::int32_t GetFileSchemaVersionMinor();
+  std::int32_t GetFileVersionMajor();
+  std::int32_t GetFileVersionMinor();
+  std::int32_t GetFileVersionSubminor();
+  std::vector<std::uint8_t> GetFileSHA1Hash();
+  std::uint64_t GetFileRegisterAddress();
+  std::uint64_t GetFileSize();
+  std::int32_t GetScheme();
+  std::string GetFileName();
+  GenTLRawInfo GetInfo(std::int32_t command);
+  std::shared_ptr<Port> GetParentPort() const;
+
+ private:
+  template <class Body>
+  decltype(auto) Framed(Body&& body);
+
+  std::shared_ptr<GenTLProxy> proxy;
+  std::weak_ptr<Port> parent;
+  unsigned int index;
+};
+
+class Port : public Instance,
+             public TGenTLInfoAccessor<GenTL::PORT_INFO_CMD_LIST>,
+             public TGenTLChildManager<PortURL, unsigned int, unsigned int, Port>,
+             public std::enable_shared_from_this<Port> {
+ public:
+  Port(void* handle, const std::shared_ptr<GenTLProxy>& producer);
+
+  void* GetGenTLHandle() const { return handle; }
+  const std::shared_ptr<GenTLProxy>& GetProxy() const { return proxy; }
+
+  GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
+  std::string GetInfoFunctionName() const override { return "GCGetPortInfo"; }
+  GenTL::GC_ERROR CallUpdateList(GenTL::bool8_t* changed, std::uint64_t timeout) override;
+  GenTL::GC_ERROR CallGetNumChildren(std::uint32_t* count) override;
+  GenTL::GC_ERROR CallGetChildID(unsigned int position, unsigned int& id) override;
+  std::string UpdateListFunctionName() const override { return ""; }
+  std::string GetNumChildrenFunctionName() const override { return "GCGetNumPortURLs"; }
+  std::string GetChildIDFunctionName() const override { return ""; }
+  std::shared_ptr<Port> GetSelf() override { return shared_from_this(); }
+
+  // A transfer the producer reports as complete with fewer bytes than asked
+  // fails as IOException: the caller would take the untouched rest for data.
+  void Read(void* buffer, std::uint64_t address, size_t length);
+  void Write(const void* buffer, std::uint64_t address, size_t length);
+  std::vector<std::uint8_t> Read(std::uint64_t address, size_t length);
+  void Write(std::uint64_t address, const std::vector<std::uint8_t>& bytes);
+
+  std::string GetID();
+  std::string GetVendorName();
+  std::string GetModelName();
+  std::string GetTLType();
+  std::string GetModuleName();
+  std::string GetVersion();
+  std::string GetName();
+  bool GetIsReadable();
+  bool GetIsWritable();
+  bool GetIsAvailable();
+  bool GetIsImplemented();
+  // 1 little-endian, 2 big-endian (GenTL's pixel endianness numbers), 0 neither.
+  std::int32_t GetDataEndianness();
+  GenTLRawInfo GetInfo(std::int32_t command);
+  // Read from the producer on the first call that succeeds, the same objects after.
+  std::vector<std::shared_ptr<PortURL>> GetURLs();
+
+ private:
+  std::string GetString(std::int32_t command);
+  bool GetFlag(std::int32_t command);
+
+  std::shared_ptr<GenTLProxy> proxy;
+  void* handle;
+};
+
+}  // namespace vision::internal

@@ -1,0 +1,60 @@
+// The six plain exports: the two runs, and the model guard of the QZ420/QZ450
+// procedures.
+
+#include "camsdk/camapi.h"
+#include "jiglog.h"
+#include "jigmodel.h"
+#include "rigkit/rigkit.h"
+
+namespace {
+
+// A null camera records the SDK error 2; any kind but the QZ420's and the
+// QZ450's fails quietly, leaving the camera's last error as it was.
+template <class Operation>
+int guarded(void* camera, const char* banner, Operation operation) {
+  if (g_nOutputLog == 1) JigLogWrite(banner);
+  if (camera == nullptr) {
+    CAM_SetLastErrorEx(nullptr, 1, kCAM_API_INVALID_PARAM, nullptr);
+    return 0;
+  }
+  int32_t kind = 0;
+  if (!queryCameraKind(camera, &kind)) return 0;
+  if (kind != jigkind::kQZ420 && kind != jigkind::kQZ450) return 0;
+  return operation();
+}
+
+// The QZ420/QZ450 procedures are not part of this library yet: the guard
+// passes, the procedure reports that it cannot run.
+int notAvailable(void* camera) {
+  CAM_SetLastErrorEx(static_cast<CAM_HANDLE>(camera), 1, kCAM_API_NOT_SUPPORTED, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+RIGKIT_API int CAM_CheckShadingCamera(void* camera) {
+  ReadLogSetting();
+  if (g_nOutputLog == 1) JigLogWrite("===== CAM_CheckShadingCamera =====\n");
+  CJig_CheckShadingCameraControl control(nullptr);
+  return control.Jig_CheckShadingCamera(camera);
+}
+
+RIGKIT_API int CAM_EST_AdjustBlackDiff(void* camera) {
+  return guarded(camera, "===== CAM_EST_AdjustBlackDiff =====\n", [&] { return notAvailable(camera); });
+}
+
+RIGKIT_API int CAM_EST_AdjustLevelDiff(void* camera) {
+  return guarded(camera, "===== CAM_EST_AdjustLevelDiff =====\n", [&] { return notAvailable(camera); });
+}
+
+RIGKIT_API int CAM_EST_ResetDiff(void* camera) {
+  return guarded(camera, "===== CAM_EST_ResetDiff =====\n", [&] { return notAvailable(camera); });
+}
+
+RIGKIT_API int CAM_MNT_RunTest(void* camera, int32_t, void*, void*) {
+  return guarded(camera, "===== CAM_MNT_RunTest =====\n", [&] { return notAvailable(camera); });
+}
+
+}  // extern "C"

@@ -1,0 +1,396 @@
+#include "jigsdk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "entry/camerafactory.h"
+#include "entry/cameraregistry.h"
+#include "fakecamera.h"
+
+namespace jigsdk {
+namespace {
+
+std::atomic<uint64_t> g_clock{0};
+
+// What outlives the camera object, for the test to read after deletion.
+struct Record {
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  std::map<std::string, int32_t> settings;
+  std::map<uint32_t, uint16_t> memory;
+  int doneMarks = 0;
+  int stills = 0;
+};
+Record& record() {
+  static Record r;
+  return r;
+}
+
+class ScriptedCamera : public fake::RecordingCamera {
+ public:
+  explicit ScriptedCamera(Script script) : RecordingCamera("jig"), script_(std::move(script)) {
+    auto& r = record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.calls.clear();
+    r.settings = script_.settings;
+    r.memory = script_.memory;
+    r.doneMarks = 0;
+    r.stills = 0;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ScriptedCamera() override {
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      quit_ = true;
+    }
+    queueCv_.notify_all();
+    thread_.join();
+  }
+
+  // Runs everything posted so far on the SDK thread before returning.
+  void waitIdle() {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    post([&] {
+      std::lock_guard<std::mutex> lock(m);
+      done = true;
+      cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return done; });
+  }
+
+  int InitializeCamera(int32_t, int32_t*, int) override { return 1; }
+  int Initialize() override { return 1; }
+  int GetDetailError(int, tagCAM_ERROR* error, tagCAM_ERROR* detail) override {
+    *error = kCAM_NO_ERROR;
+    *detail = kCAM_DETAIL_NONE;
+    return 1;
+  }
+
+  int SetLastError(int bSynchronized, tagCAM_ERROR error, void*) override {
+    log("SetLastError(" + fake::formatArgs(bSynchronized, static_cast<int>(error)) + ")");
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    lastError_ = bSynchronized != 0 ? error : kCAM_WRONG_SYNCHRONIZED_MODE;
+    return 1;
+  }
+  int GetLastError(int, tagCAM_ERROR* error) override {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    *error = lastError_;
+    return 1;
+  }
+  int RegisterCallback(CAM_CALLBACK callback, void* userData) override {
+    if (!allowed("RegisterCallback")) return 0;
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    callback_ = callback;
+    userData_ = userData;
+    return 1;
+  }
+  int GetRegisteredCallback(CAM_CALLBACK* callback, void** userData) override {
+    if (!allowed("GetRegisteredCallback")) return 0;
+    if (callback == nullptr || userData == nullptr) return fail(kCAM_API_INVALID_PARAM);
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    *callback = callback_;
+    *userData = userData_;
+    return 1;
+  }
+  int GetInternalParam(int32_t type, int32_t* value) override {
+    if (!allowed("GetInternalParam(" + fake::formatArgs(type) + ")", "GetInternalParam")) return 0;
+    if (script_.kindFails) return fail(kCAM_API_NOT_SUPPORTED);
+    if (value == nullptr) return fail(kCAM_API_INVALID_PARAM);
+    *value = type == 2 ? script_.kind : 0;
+    return 1;
+  }
+  int GetIPColor(int, tagCAM_IP_COLOR_MODE* mode) override {
+    if (!allowed("GetIPColor")) return 0;
+    if (script_.colourFails) return fail(kCAM_API_CALLED_IN_INVALID_STATE);
+    *mode = static_cast<tagCAM_IP_COLOR_MODE>(script_.colour);
+    return 1;
+  }
+  int GetCCDTemperature(int, double* temperature) override {
+    if (!allowed("GetCCDTemperature")) return 0;
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (script_.temperatures.empty()) {
+      *temperature = 25.0;
+    } else {
+      *temperature = script_.temperatures[std::min(temperatureIndex_, script_.temperatures.size() - 1)];
+      ++temperatureIndex_;
+    }
+    return 1;
+  }
+  int SetDetectAndSetPixelDefectsDone(int) override {
+    if (!allowed("SetDetectAndSetPixelDefectsDone")) return 0;
+    auto& r = record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    ++r.doneMarks;
+    return 1;
+  }
+
+  // Settings.
+  int GetSIACCDImageType(int, tagCAM_SIA_CCD_IMAGE_TYPE* type) override {
+    return get("GetSIACCDImageType", {{"ImageType", type}});
+  }
+  int SetSIACCDImageType(int, tagCAM_SIA_CCD_IMAGE_TYPE type) override {
+    return set("SetSIACCDImageType", {{"ImageType", type}});
+  }
+  int GetSIAImageSize(int, int32_t* width, int32_t* height) override {
+    return get("GetSIAImageSize", {{"Width", width}, {"Height", height}});
+  }
+  int SetSIAImageSize(int, int32_t width, int32_t height) override {
+    return set("SetSIAImageSize", {{"Width", width}, {"Height", height}});
+  }
+  int GetSIAImageSizeAndMode(int, int32_t* width, int32_t* height, tagCAM_SIA_SHIFT_MODE* mode) override {
+    return get("GetSIAImageSizeAndMode", {{"Width", width}, {"Height", height}, {"SizeMode", mode}});
+  }
+  int SetSIAImageSizeAndMode(int, int32_t width, int32_t height, tagCAM_SIA_SHIFT_MODE mode) override {
+    return set("SetSIAImageSizeAndMode", {{"Width", width}, {"Height", height}, {"SizeMode", mode}});
+  }
+  int GetSIAPreCaptureMode(int, tagCAM_SIA_PRECAPTUREMODE* mode) override {
+    return get("GetSIAPreCaptureMode", {{"PreCapture", mode}});
+  }
+  int SetSIAPreCaptureMode(int, tagCAM_SIA_PRECAPTUREMODE mode) override {
+    return set("SetSIAPreCaptureMode", {{"PreCapture", mode}});
+  }
+  int GetEXPIso(int, int32_t* iso) override { return get("GetEXPIso", {{"Iso", iso}}); }
+  int SetEXPIso(int, int32_t iso) override { return set("SetEXPIso", {{"Iso", iso}}); }
+  int GetEXPIsoGain(int, int32_t* vga, int32_t* cds) override {
+    return get("GetEXPIsoGain", {{"IsoGain", vga}, {"IsoGainCds", cds}});
+  }
+  int SetEXPIsoGain(int, int32_t vga, int32_t cds) override {
+    return set("SetEXPIsoGain", {{"IsoGain", vga}, {"IsoGainCds", cds}});
+  }
+  int GetEXPMode(int, tagCAM_EXP_MODE* mode) override { return get("GetEXPMode", {{"ExpMode", mode}}); }
+  int SetEXPMode(int, tagCAM_EXP_MODE mode) override { return set("SetEXPMode", {{"ExpMode", mode}}); }
+  int GetEXPAeLock(int, tagCAM_AE_LOCK_STATE* state) override { return get("GetEXPAeLock", {{"AeLock", state}}); }
+  int SetEXPAeLock(int, tagCAM_AE_LOCK_STATE state) override {
+    if (settingOf("ExpMode") == 0) return refuse("SetEXPAeLock", kCAM_API_CALLED_IN_INVALID_STATE);
+    return set("SetEXPAeLock", {{"AeLock", state}});
+  }
+  int GetEXPAdjustment(int, int32_t* value) override { return get("GetEXPAdjustment", {{"AeAdjust", value}}); }
+  int SetEXPAdjustment(int, int32_t value) override { return set("SetEXPAdjustment", {{"AeAdjust", value}}); }
+  int GetEXPManualShutterSpeed(int, tagCAM_RATIONAL* speed) override {
+    return get("GetEXPManualShutterSpeed", {{"ShutterNum", &speed->numerator}, {"ShutterDen", &speed->denominator}});
+  }
+  int SetEXPManualShutterSpeed(int, tagCAM_RATIONAL* speed) override {
+    if (settingOf("ExpMode") != 0) return refuse("SetEXPManualShutterSpeed", kCAM_API_CALLED_IN_INVALID_STATE);
+    return set("SetEXPManualShutterSpeed", {{"ShutterNum", speed->numerator}, {"ShutterDen", speed->denominator}});
+  }
+  int GetEXPAeShutterSpeed(int, tagCAM_RATIONAL* speed) override {
+    return get("GetEXPAeShutterSpeed", {{"AeShutterNum", &speed->numerator}, {"AeShutterDen", &speed->denominator}});
+  }
+  int SetEXPAeShutterSpeed(int, tagCAM_RATIONAL* speed) override {
+    return set("SetEXPAeShutterSpeed", {{"AeShutterNum", speed->numerator}, {"AeShutterDen", speed->denominator}});
+  }
+  int GetIPOrientation(int, tagCAM_IP_ORIENTATION* orientation, int32_t* angle) override {
+    return get("GetIPOrientation", {{"Orientation", orientation}, {"Angle", angle}});
+  }
+  int SetIPOrientation(int, tagCAM_IP_ORIENTATION orientation, int32_t angle) override {
+    return set("SetIPOrientation", {{"Orientation", orientation}, {"Angle", angle}});
+  }
+  int GetIPPixelDefectsMode(int, tagCAM_IP_PIXEC_DEFECTS_MODE* mode) override {
+    return get("GetIPPixelDefectsMode", {{"DefectMode", mode}});
+  }
+  int SetIPPixelDefectsMode(int, tagCAM_IP_PIXEC_DEFECTS_MODE mode) override {
+    return set("SetIPPixelDefectsMode", {{"DefectMode", mode}});
+  }
+
+  // Camera memory.
+  int GetEepromData(int, uint32_t address, uint32_t count, uint16_t* data) override {
+    if (!allowed("GetEepromData(" + fake::formatArgs(address, count) + ")", "GetEepromData")) return 0;
+    if (data == nullptr) return fail(kCAM_API_INVALID_PARAM);
+    auto& r = record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (uint32_t i = 0; i < count; ++i) {
+      const auto it = r.memory.find(address + i);
+      data[i] = it == r.memory.end() ? 0 : it->second;
+    }
+    return 1;
+  }
+  int SetEepromData(int, uint32_t address, uint32_t count, uint16_t* data) override {
+    std::string args = fake::formatArgs(address, count);
+    for (uint32_t i = 0; data != nullptr && i < count && i < 8; ++i) args += ", " + std::to_string(data[i]);
+    if (!allowed("SetEepromData(" + args + ")", "SetEepromData")) return 0;
+    if (data == nullptr) return fail(kCAM_API_INVALID_PARAM);
+    auto& r = record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (uint32_t i = 0; i < count; ++i) r.memory[address + i] = data[i];
+    return 1;
+  }
+
+  // Stills: completed on the SDK thread, as a camera's receive thread does.
+  int CaptureSIA(int bSynchronized, void* buffer) override {
+    if (!allowed("CaptureSIA(" + fake::formatArgs(bSynchronized) + ")", "CaptureSIA")) return 0;
+    if (bSynchronized != 0) return fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      if (callback_ == nullptr) {
+        lastError_ = kCAM_NO_CALLBACK_FUNC;
+        return 0;
+      }
+    }
+    if (buffer == nullptr) return fail(kCAM_API_INVALID_PARAM);
+    if (!script_.completeStills) return 1;
+    const std::vector<uint16_t>* frame = nullptr;
+    if (!script_.stills.empty()) frame = &script_.stills[std::min(stillIndex_++, script_.stills.size() - 1)];
+    post([this, frame, buffer] {
+      if (frame != nullptr) std::memcpy(buffer, frame->data(), frame->size() * sizeof(uint16_t));
+      {
+        auto& r = record();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        ++r.stills;
+      }
+      CAM_CALLBACK callback;
+      void* user;
+      {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        callback = callback_;
+        user = userData_;
+      }
+      if (callback != nullptr) callback(this, kCAM_SIA_CAPTUREEX, 0, 0, kCAM_NO_ERROR, user);
+    });
+    return 1;
+  }
+
+ private:
+  using Field = std::pair<const char*, int32_t>;
+
+  void log(const std::string& line) {
+    auto& r = record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.calls.push_back(line);
+  }
+  int fail(tagCAM_ERROR error) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    lastError_ = error;
+    return 0;
+  }
+  // Logs the call; false (with the scripted error) when the operation is refused.
+  bool allowed(const std::string& line, const std::string& name = {}) {
+    log(line);
+    const auto it = script_.refusals.find(name.empty() ? line : name);
+    if (it == script_.refusals.end()) return true;
+    fail(it->second);
+    return false;
+  }
+  int refuse(const std::string& name, tagCAM_ERROR error) {
+    log(name + " refused");
+    return fail(error);
+  }
+  int32_t settingOf(const char* name) {
+    auto& r = record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.settings.find(name);
+    if (it != r.settings.end()) return it->second;
+    return std::strstr(name, "Den") != nullptr || std::strstr(name, "Num") != nullptr ? 1 : 0;
+  }
+  int get(const char* name, std::initializer_list<std::pair<const char*, void*>> fields) {
+    if (!allowed(name)) return 0;
+    for (const auto& [key, out] : fields)
+      if (out != nullptr) {
+        const int32_t value = settingOf(key);
+        std::memcpy(out, &value, sizeof value);
+      }
+    return 1;
+  }
+  int set(const char* name, std::initializer_list<Field> fields) {
+    std::string args;
+    for (const auto& [key, value] : fields) args += (args.empty() ? "" : ", ") + std::to_string(value);
+    if (!allowed(std::string(name) + "(" + args + ")", name)) return 0;
+    auto& r = record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const auto& [key, value] : fields) r.settings[key] = value;
+    return 1;
+  }
+
+  void post(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    tasks_.push_back(std::move(task));
+    queueCv_.notify_all();
+  }
+  void run() {
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    for (;;) {
+      queueCv_.wait(lock, [&] { return quit_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  Script script_;
+  std::mutex stateMutex_;
+  tagCAM_ERROR lastError_ = kCAM_NO_ERROR;
+  CAM_CALLBACK callback_ = nullptr;
+  void* userData_ = nullptr;
+  std::size_t temperatureIndex_ = 0;
+  std::size_t stillIndex_ = 0;
+  std::mutex queueMutex_;
+  std::condition_variable queueCv_;
+  std::deque<std::function<void()>> tasks_;
+  bool quit_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+void install(const Script& script) {
+  for (int c = 0; c < static_cast<int>(CameraClass::Count); ++c)
+    setCameraConstructor(static_cast<CameraClass>(c),
+                         [script](uint32_t) -> std::unique_ptr<CCameraCore> {
+                           return std::make_unique<ScriptedCamera>(script);
+                         });
+}
+
+std::vector<std::string> calls() {
+  std::lock_guard<std::mutex> lock(record().mutex);
+  return record().calls;
+}
+
+int32_t setting(const std::string& name) {
+  std::lock_guard<std::mutex> lock(record().mutex);
+  const auto it = record().settings.find(name);
+  return it == record().settings.end() ? 0 : it->second;
+}
+
+uint16_t memoryWord(uint32_t address) {
+  std::lock_guard<std::mutex> lock(record().mutex);
+  const auto it = record().memory.find(address);
+  return it == record().memory.end() ? 0 : it->second;
+}
+
+std::map<uint32_t, uint16_t> memory() {
+  std::lock_guard<std::mutex> lock(record().mutex);
+  return record().memory;
+}
+
+int doneMarks() {
+  std::lock_guard<std::mutex> lock(record().mutex);
+  return record().doneMarks;
+}
+
+int stillsTaken() {
+  std::lock_guard<std::mutex> lock(record().mutex);
+  return record().stills;
+}
+
+uint64_t clockMs() { return g_clock.load(); }
+void resetClock() { g_clock = 0; }
+
+}  // namespace jigsdk
+
+// The jig's waits: the clock advances, and whatever the camera's SDK thread
+// has been given runs before the jig looks again.
+extern "C" JIGSDK_API void RigkitTestClockSleep(uint32_t milliseconds) {
+  jigsdk::g_clock += milliseconds;
+  if (auto* camera = dynamic_cast<jigsdk::ScriptedCamera*>(currentCamera())) camera->waitIdle();
+}

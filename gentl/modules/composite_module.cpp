@@ -175,6 +175,13 @@ GC_ERROR CompositeModule::UpdateChildList(bool8_t* pbChanged, uint64_t timeoutMs
   });
 }
 
+VRN_LibUtil::NTSTATUS CompositeModule::UpdateFromRegister(uint32_t value, uint64_t timeoutAddress) {
+  if (value != 1) return VRN_LibUtil::STATUS_SUCCESS;
+  uint32_t timeout = 0;
+  GetValue(timeoutAddress, timeout);
+  return GenTLErrorToStatus(UpdateChildList(nullptr, timeout));
+}
+
 FltrdCompositeModule::~FltrdCompositeModule() {
   LastErrorGuard quiet;
   Lock guard(lock);

@@ -29,6 +29,9 @@ class CompositeModule : public Module {
   std::shared_ptr<Object> GetChildByIndex(uint32_t index);
   GC_ERROR RemoveChildByHandle(uint64_t handle);
   virtual GC_ERROR UpdateChildList(GenTL::bool8_t* pbChanged, uint64_t timeoutMs);
+  // The list-update register's write: 1 runs the update with the time-out
+  // register's value, other values do nothing; the result as a status.
+  VRN_LibUtil::NTSTATUS UpdateFromRegister(uint32_t value, uint64_t timeoutAddress);
 
   void NotifyChildren(Module* sender, uint32_t code, void* data) override;
 

@@ -3,25 +3,10 @@
 // supply the bodies.
 
 #include "modules/composite_module.h"
+#include "modules/device.h"
+#include "modules/interface.h"
 
 namespace VRN_GenTL {
-
-class Interface : public FltrdCompositeModule {
- public:
-  using FltrdCompositeModule::FltrdCompositeModule;
-  std::string GetModuleKind() override { return "TLInterface"; }
-  std::string GetPortName() override { return "InterfacePort"; }
-  virtual std::string GetDisplayName() = 0;
-};
-
-class Device : public CompositeModule {
- public:
-  using CompositeModule::CompositeModule;
-  std::string GetModuleKind() override { return "TLDevice"; }
-  std::string GetPortName() override { return "DevicePort"; }
-  // The camera's own port; null while the device has none.
-  virtual Port* GetRemotePort() = 0;
-};
 
 class DataStream : public CompositeModule {
  public:

@@ -52,6 +52,16 @@ GC_ERROR ReportWord(NTSTATUS status, uint64_t address, bool reading) {
 
 }  // namespace
 
+GC_ERROR DeclareRegisters(const RegisterTable& table, GC_ERROR (*codeFor)(const char* name, NTSTATUS status)) {
+  for (auto& [name, declare] : table) {
+    const NTSTATUS status = declare();
+    if (status < 0)
+      return Fail(codeFor ? codeFor(name, status) : GC_ERR_CUSTOM_ID, "Initializing port failed at register '", name,
+                  "'! Code: ", Hex{uint32_t(status)}, ".");
+  }
+  return GC_ERR_SUCCESS;
+}
+
 LocalPort::~LocalPort() {
   if (initialised) {
     LastErrorGuard guard;

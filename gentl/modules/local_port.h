@@ -4,7 +4,10 @@
 // local URL, byte-wise access over the words.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "libutil/register_map.h"
 #include "modules/port.h"
@@ -56,6 +59,16 @@ class LocalPort : public Port, protected VRN_LibUtil::RegisterMap {
   std::string descriptionFileName_;
   uint8_t descriptionSha1_[20] = {};
 };
+
+// A module's registers in declaration order, each with the name its failure names.
+using RegisterTable = std::vector<std::pair<const char*, std::function<VRN_LibUtil::NTSTATUS()>>>;
+// Declares in order; the first failure stops with "Initializing port failed at
+// register '<name>'! Code: <status>." and the code `codeFor` gives (-10000 without it).
+GC_ERROR DeclareRegisters(const RegisterTable& table,
+                          GC_ERROR (*codeFor)(const char* name, VRN_LibUtil::NTSTATUS status) = nullptr);
+
+// The status a register write callback returns for a GenTL code.
+VRN_LibUtil::NTSTATUS GenTLErrorToStatus(GC_ERROR code);
 
 // NTSTATUS of a register or kernel request -> GenTL code.
 GC_ERROR StatusToGenTLError(VRN_LibUtil::NTSTATUS status);

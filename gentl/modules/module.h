@@ -2,6 +2,7 @@
 // A GenTL module: opened and closed, holding a handle while open, knowing its
 // parent, and its own port over a local register map.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,8 +62,9 @@ class Module : public ModulePort {
   Notification openNotification_;
   Notification closeNotification_;
   void* notificationContext_;
-  bool open = false;
-  bool closing = false;
+  // Read without the lock by a parent's list update while a close runs.
+  std::atomic<bool> open{false};
+  std::atomic<bool> closing{false};
   Module* parent;
 };
 

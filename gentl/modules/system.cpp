@@ -44,7 +44,7 @@ GC_ERROR System::InitRegisters() {
     return AddRegister(address, access, value, callback ? &System::OnRegisterWrite : nullptr, nullptr, this);
   };
   // In this order; the first that fails stops the build.
-  std::vector<std::pair<const char*, std::function<NTSTATUS()>>> table = {
+  RegisterTable table = {
       {"TLID", [&] { return text(kTLID, 64, GetID()); }},
       {"TLVendorName", [&] { return text(kTLVendorName, 64, GetProducerVendor()); }},
       {"TLModelName", [&] { return text(kTLModelName, 32, GetProducerModel()); }},
@@ -72,24 +72,13 @@ GC_ERROR System::InitRegisters() {
     table.push_back(
         {"RegisteredReconnectEventsCount", [&] { return word(kRegisteredReconnectEventsCount, kAccessRead, 0); }});
   }
-  for (auto& [name, declare] : table) {
-    NTSTATUS status = declare();
-    if (status < 0)
-      return Fail(GC_ERR_CUSTOM_ID, "Initializing port failed at register '", name, "'! Code: ", Hex{uint32_t(status)},
-                  ".");
-  }
-  return GC_ERR_SUCCESS;
+  return DeclareRegisters(table);
 }
 
 NTSTATUS System::OnRegisterWrite(const uint64_t& address, uint32_t& value, void* context) {
   auto* system = static_cast<System*>(context);
   switch (address) {
-    case kInterfaceUpdateList: {
-      if (value != 1) return STATUS_SUCCESS;
-      uint32_t timeout = 0;
-      system->GetValue(kInterfaceUpdateTimeout, timeout);
-      return GenTLErrorToStatus(system->UpdateChildList(nullptr, timeout));
-    }
+    case kInterfaceUpdateList: return system->UpdateFromRegister(value, kInterfaceUpdateTimeout);
     case kInterfaceSelector: return system->SelectInterface(value);
     case kEnableReconnect: {
       if (!system->IsReconnectSupported()) return STATUS_NOT_IMPLEMENTED;

@@ -8,8 +8,6 @@
 
 namespace VRN_GenTL {
 
-// The status a register write callback returns for a GenTL code.
-VRN_LibUtil::NTSTATUS GenTLErrorToStatus(GC_ERROR code);
 
 class System : public FltrdCompositeModule {
  public:

@@ -166,10 +166,13 @@ TEST_F(GentlSystemPort, Registers) {
   value = 1;
   ASSERT_EQ(p.GCWritePort(tl, 0x34C, &value, &size), GC_ERR_SUCCESS);
   ASSERT_EQ(p.TLGetNumInterfaces(tl, &count), GC_ERR_SUCCESS);
-  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(count, 1u);  // the USB3 Vision interface, offered with or without the driver
+  EXPECT_EQ(ReadString(0x35C, 64), "Corlis USB3 Vision Ifc");
+  EXPECT_EQ(ReadString(0x39C, 128), "Corlis USB3 Vision");
+  EXPECT_EQ(ReadWord(0x41C), 4u);
   // A selector equal to the count is refused and leaves the selected texts empty.
   value = ReadWord(0x354);
-  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(value, 1u);
   EXPECT_EQ(p.GCWritePort(tl, 0x358, &value, &size), GC_ERR_INVALID_ADDRESS);
   EXPECT_EQ(ReadString(0x35C, 64), "");
   EXPECT_EQ(ReadWord(0x41C), 100u);

@@ -1,9 +1,11 @@
 #include "u3v/system_u3v.h"
 
+#include <exception>
 #include <string>
 
 #include "capi/last_error.h"
 #include "modules/local_port.h"
+#include "u3v/interface_u3v.h"
 
 namespace VRN_GenTL {
 
@@ -30,7 +32,7 @@ SystemWithKernelU3V::~SystemWithKernelU3V() {
 }
 
 GC_ERROR SystemWithKernelU3V::OpenCoreDriver(bool tolerateMissing, bool* driverMissing) {
-  VRN_LibUtil::Lock guard(lock);
+  std::lock_guard<std::recursive_mutex> guard(connection_);
   if (driverMissing) *driverMissing = false;
   const std::string path = kControlDevicePath;
   if (!kernel_) return NoDriverObject();
@@ -64,7 +66,7 @@ GC_ERROR SystemWithKernelU3V::OpenCoreDriver(bool tolerateMissing, bool* driverM
 }
 
 void SystemWithKernelU3V::CloseCoreDriver() {
-  VRN_LibUtil::Lock guard(lock);
+  std::lock_guard<std::recursive_mutex> guard(connection_);
   if (kernel_ && kernel_->IsOpen()) kernel_->Close();
 }
 
@@ -72,6 +74,21 @@ GC_ERROR SystemWithKernelU3V::OnOpen(uint32_t) {
   if (!kernel_) return NoDriverObject();
   bool missing = false;
   return OpenCoreDriver(true, &missing);
+}
+
+GC_ERROR SystemWithKernelU3V::DoUpdateChildList(bool8_t* pbChanged, uint64_t) {
+  if (!allChildren.empty()) {
+    if (pbChanged) *pbChanged = 0;
+    return GC_ERR_SUCCESS;
+  }
+  if (!kernel_) return NoDriverObject();
+  try {
+    allChildren.push_back(std::make_shared<IfcU3vCore>(this, kernel_));
+  } catch (const std::exception& e) {
+    return Fail(GC_ERR_OUT_OF_MEMORY, "Allocation of U3V interface object failed! Code: ", e.what(), ".");
+  }
+  if (pbChanged) *pbChanged = 1;
+  return GC_ERR_SUCCESS;
 }
 
 std::shared_ptr<System> MakeSystem() { return std::make_shared<SystemWithKernelU3V>(); }

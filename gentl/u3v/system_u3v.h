@@ -3,6 +3,7 @@
 // control device it opens with the system and whose version it checks then.
 
 #include <memory>
+#include <mutex>
 
 #include "libutil/kernel_object.h"
 #include "modules/system.h"
@@ -33,9 +34,15 @@ class SystemWithKernelU3V : public System {
 
  protected:
   GC_ERROR OnOpen(uint32_t openFlags) override;
+  // Offers the one USB3 Vision interface, whether or not the driver is installed.
+  GC_ERROR DoUpdateChildList(GenTL::bool8_t* pbChanged, uint64_t timeoutMs) override;
 
  private:
   std::shared_ptr<VRN_LibUtil::IKernelObject> kernel_;
+  // The connection's open, version check and close. Not the module lock: the
+  // interface and its devices open the connection while holding their own
+  // locks, and a system close takes the module lock before theirs.
+  std::recursive_mutex connection_;
   DriverVersionRecord version_{};
   MinimumDriverVersion minimum_;
 };

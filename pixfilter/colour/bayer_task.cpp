@@ -157,15 +157,7 @@ void CFltRGGB2BGRCmsTask::LoadPair(int k, int x0, int n) {
     u16* bl = PlaneRow(k, 3);
     const auto cells = static_cast<unsigned>(length);
     PackCellsToTriples(r, g1, g2, bl, cells_, cells);
-    unsigned shift = 0;
-    if (s_.cmsTransform) {
-      if (s_.matrixMode == 1) tensa::transform(cells_, s_.coefficients, cells);
-      cmsDoTransform(s_.cmsTransform, cells_, cells_, static_cast<cmsUInt32Number>(cells));
-      if (s_.matrixMode == 2) tensa::transform(cells_, s_.coefficients, cells);
-      shift = 4;
-    } else {
-      CorrectInterleavedRow(cells_, cells, 4095, matrix16_, 8);
-    }
+    const unsigned shift = ColourCells(cells_, cells, s_.coefficients, s_.matrixMode, s_.cmsTransform, matrix16_);
     UnpackTriplesToPlanes(cells_, r, g1, g2, bl, cells, shift);
   }
   pairTag_[slot] = k;
@@ -256,37 +248,13 @@ void CFltRGGB2BGRCmsTask::Output(int r, const u16* b, const u16* g, const u16* r
       std::memcpy(out16, g + j0, pixels * 2u);
     return;
   }
-  const unsigned samples = 3 * pixels;
   u16* t = triples_;
   for (unsigned i = 0; i < pixels; ++i) {
     t[3 * i] = b[j0 + static_cast<int>(i)];
     t[3 * i + 1] = g[j0 + static_cast<int>(i)];
     t[3 * i + 2] = red[j0 + static_cast<int>(i)];
   }
-  const bool perPixel = s_.cmsTransform && !s_.cmsOnMosaic;
-  if (!perPixel) {
-    if (s_.matrixMode != 0 && !s_.cmsOnMosaic) CorrectInterleavedRow(t, pixels, 4095, matrix16_, 8);
-    if (narrow)
-      impl.PackShifted(t, out8, samples, 4);
-    else
-      std::memcpy(out16, t, samples * 2u);
-  } else {
-    if (s_.matrixMode == 1) CorrectInterleavedRow(t, pixels, 4095, matrix16_, 8);
-    impl.ShiftLeft(t, t, samples, 4);
-    cmsDoTransform(s_.cmsTransform, t, t, static_cast<cmsUInt32Number>(pixels));
-    if (narrow) {
-      if (s_.matrixMode == 2) {
-        impl.ShiftRight(t, t, samples, 4);
-        CorrectInterleavedRow(t, pixels, 4095, matrix16_, 8);
-        impl.PackShifted(t, out8, samples, 4);
-      } else {
-        impl.PackShifted(t, out8, samples, 8);
-      }
-    } else {
-      impl.ShiftRight(t, out16, samples, 4);
-      if (s_.matrixMode == 2) CorrectInterleavedRow(out16, pixels, 4095, matrix16_, 8);
-    }
-  }
+  WriteBgrTriples(t, pixels, out8, out16, s_.matrixMode, s_.cmsTransform, s_.cmsOnMosaic, matrix16_);
   if (extra_ > 0) {
     // Low bits of each colour's sample in the pixel's cell: R, the row's green, B.
     const int k = r >> 1;
@@ -301,6 +269,51 @@ void CFltRGGB2BGRCmsTask::Output(int r, const u16* b, const u16* g, const u16* r
     }
   }
 }
+
+namespace pixkern::classic {
+unsigned ColourCells(u16* triples, unsigned cells, const float (&coefficients)[3][4], int matrixMode,
+                     void* cmsTransform, const tColorMatrix16& matrix) {
+  if (!cmsTransform) {
+    CorrectInterleavedRow(triples, cells, 4095, matrix, 8);
+    return 0;
+  }
+  if (matrixMode == 1) tensa::transform(triples, coefficients, cells);
+  cmsDoTransform(cmsTransform, triples, triples, static_cast<cmsUInt32Number>(cells));
+  if (matrixMode == 2) tensa::transform(triples, coefficients, cells);
+  return 4;
+}
+
+void WriteBgrTriples(u16* t, unsigned pixels, u8* out8, u16* out16, int matrixMode, void* cmsTransform,
+                     bool cmsOnMosaic, const tColorMatrix16& matrix) {
+  CPixfiltImplBase& impl = Impl();
+  const unsigned samples = 3 * pixels;
+  const bool narrow = out8 != nullptr;
+  if (!cmsTransform || cmsOnMosaic) {
+    if (matrixMode != 0 && !cmsOnMosaic) CorrectInterleavedRow(t, pixels, 4095, matrix, 8);
+    if (narrow)
+      impl.PackShifted(t, out8, samples, 4);
+    else
+      std::memcpy(out16, t, samples * 2u);
+    return;
+  }
+  // Colour management per output pixel, on 16-bit values.
+  if (matrixMode == 1) CorrectInterleavedRow(t, pixels, 4095, matrix, 8);
+  impl.ShiftLeft(t, t, samples, 4);
+  cmsDoTransform(cmsTransform, t, t, static_cast<cmsUInt32Number>(pixels));
+  if (narrow) {
+    if (matrixMode == 2) {
+      impl.ShiftRight(t, t, samples, 4);
+      CorrectInterleavedRow(t, pixels, 4095, matrix, 8);
+      impl.PackShifted(t, out8, samples, 4);
+    } else {
+      impl.PackShifted(t, out8, samples, 8);
+    }
+  } else {
+    impl.ShiftRight(t, out16, samples, 4);
+    if (matrixMode == 2) CorrectInterleavedRow(out16, pixels, 4095, matrix, 8);
+  }
+}
+}  // namespace pixkern::classic
 
 void CFltRGGB2BGRCmsTask::Run() {
   if (!s_.source || !s_.buffer || s_.rows <= 0 || s_.width <= 0 || planeWidth_ <= 0 || planeHeight_ <= 0) return;

@@ -24,6 +24,20 @@ struct tBayerTaskSetup : tBandSetup {
   std::uint8_t* scratch = nullptr;
 };
 
+namespace pixkern::classic {
+// The colour stage on the mosaic, on one triple per 2x2 cell (in place): with
+// a handle the float matrix before or after colour management, else the
+// fixed-point matrix. Returns the right shift back to 12 bits.
+unsigned ColourCells(u16* triples, unsigned cells, const float (&coefficients)[3][4], int matrixMode,
+                     void* cmsTransform, const tColorMatrix16& matrix);
+// The output stage of a row of B, G, R triples of 12-bit values (changed in
+// place) into 8-bit (out8) or 16-bit samples without extra bits: the
+// fixed-point matrix and colour management as matrix mode, handle and the
+// on-mosaic flag say.
+void WriteBgrTriples(u16* triples, unsigned pixels, u8* out8, u16* out16, int matrixMode, void* cmsTransform,
+                     bool cmsOnMosaic, const tColorMatrix16& matrix);
+}  // namespace pixkern::classic
+
 class CFltRGGB2BGRCmsTask final : public CPixFiltTask {
  public:
   static constexpr int kChunk = 4096;  // mosaic columns per chunk

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -12,6 +14,7 @@
 #include "colour/bayer_task.h"
 #include "colour/colour_transform.h"
 #include "colour/tables.h"
+#include "colour/unpack_task.h"
 #include "colour/worker.h"
 #include "core/library.h"
 #include "pixkern/classic_colour.h"
@@ -29,6 +32,8 @@ struct Shared {
   std::unique_ptr<std::uint16_t[]> tables;  // B, G, R, tone of 65536 each
   std::array<std::unique_ptr<std::uint8_t[]>, 8> scratch;
   std::array<std::size_t, 8> scratchBytes{};
+  // The older path's tasks of the packed forms, one set per output width.
+  std::array<std::unique_ptr<CFltUnpackCmsTask>, 8> unpack8, unpack16;
 };
 
 Shared& State() {
@@ -39,11 +44,19 @@ Shared& State() {
       made->gamma.reset();
       made->tables.reset();
       for (auto& r : made->scratch) r.reset();
+      for (auto& t : made->unpack8) t.reset();
+      for (auto& t : made->unpack16) t.reset();
       made->scratchBytes = {};
     });
     return made;
   }();
   return *s;
+}
+
+// Held lock: room for the tables B, G, R and tone, 65536 entries each.
+bool TablesLocked(Shared& s) {
+  if (!s.tables) s.tables.reset(new (std::nothrow) std::uint16_t[4 * 65536]);
+  return s.tables != nullptr;
 }
 
 void FillGamma(std::uint16_t* block, double gamma) {
@@ -66,29 +79,24 @@ std::uint16_t* GammaLocked(Shared& s) {
   return s.gamma.get();
 }
 
-// The unp16 conversions: tables from the record on every call, one
-// Bayer-to-BGR task per band over a mosaic source on the caller's frame.
-void ConvertUnp16(std::uint16_t* source, int width, int height, int sourceStride, void* destination,
-                  int destinationWidth, int destinationBits, int sharpness, const tColorCorrection& c, bool onMosaic,
-                  int mode) {
-  if (!source || !destination || width < 2 || height < 2 || destinationWidth < 1) return;
-  Shared& st = State();
-  std::lock_guard hold(st.lock);
-  if (!st.tables) st.tables.reset(new (std::nothrow) std::uint16_t[4 * 65536]);
-  if (!st.tables) return;
+// Tables B, G, R (and the tone table) from the record, rebuilt on every
+// call: 4096 entries for packed input, 65536 for one word per sample.
+void BuildRecordTables(Shared& st, const tColorCorrection& c, bool onMosaic, bool packed, tBandSetup& s) {
   const bool managed16 = c.cmsTransform && onMosaic;
   const double k = c.cmsTransform ? 1.0 : 32.0 / 31.0;
-  const double h = managed16 ? 1.0 : 1.0 / 16;
+  const unsigned count = packed ? 4096 : 65536;
+  const double scale = packed ? 16 : 256;  // offsets and brightness in 8-bit levels
+  const double h = packed ? (managed16 ? 16.0 : 1.0) : (managed16 ? 1.0 : 1.0 / 16);
   const auto M = static_cast<u16>(managed16 ? 65535 : 4095);
   std::uint16_t* tone = st.tables.get() + 3 * 65536;
-  BuildToneTable(tone, 65536, (c.pivot * 256 * (1 - c.contrast) + c.brightness) * 256 * h, c.contrast * h, c.gamma, M);
-  tBayerTaskSetup s;
+  BuildToneTable(tone, count, (c.pivot * 256 * (1 - c.contrast) + c.brightness) * scale * h, c.contrast * h, c.gamma,
+                 M);
   for (int t = 0; t < 3; ++t) {  // tables B, G, R from the record's R, G, B
     const int channel = 2 - t;
     std::uint16_t* table = st.tables.get() + t * 65536;
     const double g = c.gains[channel];
-    BuildGainOffsetTable(table, 65536, -(c.offsets[channel] + 8) * k * g * 256, k * g, 65535);
-    ComposeTables(table, table, tone, 65536);
+    BuildGainOffsetTable(table, count, -(c.offsets[channel] + 8) * k * g * scale, k * g, packed ? 4095 : 65535);
+    ComposeTables(table, table, tone, count);
     s.tables[t] = table;
     const double* m = c.matrix[channel];
     s.coefficients[t][0] = static_cast<float>(m[2]);
@@ -96,64 +104,142 @@ void ConvertUnp16(std::uint16_t* source, int width, int height, int sourceStride
     s.coefficients[t][2] = static_cast<float>(m[0]);
     s.coefficients[t][3] = static_cast<float>(m[3]);
   }
-  s.bits = 16;
+  s.matrixMode = c.matrixMode;
+  s.cmsTransform = c.cmsTransform;
+}
+
+// Bands 0 .. n - 2 on the shared workers, the last on this thread.
+void RunBands(std::vector<std::unique_ptr<CPixFiltTask>>& tasks) {
+  auto& workers = pixkern::LibraryWorkers();
+  for (std::size_t i = 0; i < tasks.size(); ++i) workers[i].Run(tasks[i].get(), i + 1 < tasks.size());
+  for (std::size_t i = 0; i + 1 < tasks.size(); ++i) workers[i].Wait();
+}
+
+// One Bayer-to-BGR task per band over a source on the caller's frame. Held
+// lock.
+void ConvertWithBayerTask(Shared& st, const std::function<IFltRawDataSource*()>& makeSource, int bits, int height,
+                          void* destination, int destinationWidth, int destinationBits, int sharpness,
+                          const tColorCorrection& c, bool onMosaic, int mode, bool packed) {
+  tBayerTaskSetup s;
+  BuildRecordTables(st, c, onMosaic, packed, s);
+  s.bits = bits;
   s.buffer = destination;
   s.stride = (destinationWidth * 3 + 3) & ~3;
   s.destinationBits = destinationBits;
   s.extraBits = false;
   s.width = destinationWidth;
   s.sharpness = sharpness;
-  s.matrixMode = c.matrixMode;
-  s.cmsTransform = c.cmsTransform;
   s.cmsOnMosaic = onMosaic;
   s.mode = mode;
 
-  const int n = static_cast<int>(fltGetThreadCount());
-  const std::vector<int> rows = CFltColorTransform::BandRows(height, n);
-  auto& workers = pixkern::LibraryWorkers();
-  struct Band {
-    IFltMosaicDataSource* source = nullptr;
-    std::unique_ptr<CPixFiltTask> task;
-  };
-  std::vector<Band> bands(rows.size());
+  const std::vector<int> rows = CFltColorTransform::BandRows(height, static_cast<int>(fltGetThreadCount()));
+  std::vector<IFltRawDataSource*> sources(rows.size(), nullptr);
+  std::vector<std::unique_ptr<CPixFiltTask>> tasks(rows.size());
   const std::size_t bytes = CFltRGGB2BGRCmsTask::ScratchBytes(1);
   int first = 0;
   bool made = true;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  for (std::size_t i = 0; i < rows.size() && made; ++i) {
     if (st.scratchBytes[i] < bytes) {
       st.scratch[i].reset(new (std::nothrow) std::uint8_t[bytes]);
       st.scratchBytes[i] = st.scratch[i] ? bytes : 0;
     }
-    bands[i].source = fltCreateMosaicRawDataSource(source, width / 2, height / 2, sourceStride);
-    made = made && st.scratch[i] && bands[i].source;
+    sources[i] = makeSource();
+    made = st.scratch[i] && sources[i];
     if (made) {
       tBayerTaskSetup b = s;
-      b.source = bands[i].source;
+      b.source = sources[i];
       b.firstRow = first;
       b.rows = rows[i];
       b.scratch = st.scratch[i].get();
-      bands[i].task = std::make_unique<CFltRGGB2BGRCmsTask>(b);
+      tasks[i] = std::make_unique<CFltRGGB2BGRCmsTask>(b);
     }
     first += rows[i];
   }
-  if (made) {
-    for (std::size_t i = 0; i < bands.size(); ++i) workers[i].Run(bands[i].task.get(), i + 1 < bands.size());
-    for (std::size_t i = 0; i + 1 < bands.size(); ++i) workers[i].Wait();
+  if (made) RunBands(tasks);
+  tasks.clear();
+  for (auto* source : sources)
+    if (source) source->Release();
+}
+
+void ConvertUnp16(std::uint16_t* source, int width, int height, int sourceStride, void* destination,
+                  int destinationWidth, int destinationBits, int sharpness, const tColorCorrection& c, bool onMosaic,
+                  int mode) {
+  if (!source || !destination || width < 2 || height < 2 || destinationWidth < 1) return;
+  Shared& st = State();
+  std::lock_guard hold(st.lock);
+  if (!TablesLocked(st)) return;
+  ConvertWithBayerTask(
+      st, [&] { return fltCreateMosaicRawDataSource(source, width / 2, height / 2, sourceStride); }, 16, height,
+      destination, destinationWidth, destinationBits, sharpness, c, onMosaic, mode, false);
+}
+
+bool NewPackedPath() {
+  static const bool chosen = pixkern::ReadPixFiltInt("NewCC12Code", 0) != 0;
+  return chosen;
+}
+
+// The packed forms. The newer path reads no field offset, so a frame with
+// one takes the older path, which does.
+void ConvertPacked(std::uint16_t* source, int width, int height, int sourceStride, int fieldOffset,
+                   void* destination, int destinationWidth, bool sixteen, int sharpness, const tColorCorrection& c,
+                   bool onMosaic) {
+  if (!source || !destination || destinationWidth < 1) return;
+  Shared& st = State();
+  if (NewPackedPath() && fieldOffset == 0) {
+    if (width < 2 || height < 2) return;
+    std::lock_guard hold(st.lock);
+    if (!TablesLocked(st)) return;
+    ConvertWithBayerTask(
+        st, [&] { return fltCreatePackedRawDataSource(source, width / 2, height / 2, sourceStride); }, 12, height,
+        destination, destinationWidth, sixteen ? 12 : 8, sharpness, c, onMosaic, 1, true);
+    return;
   }
-  for (auto& b : bands) {
-    b.task.reset();
-    if (b.source) b.source->Release();
+  // The older task's row rules and edge columns need 8 x 5 at least.
+  if (width < 8 || height < 5) return;
+  std::lock_guard hold(st.lock);
+  if (!TablesLocked(st)) return;
+  tUnpackCmsSetup s;
+  tBandSetup tables;
+  BuildRecordTables(st, c, onMosaic, true, tables);
+  s.source = source;
+  s.width = width, s.height = height, s.stride = sourceStride, s.fieldOffset = fieldOffset;
+  s.destination = destination, s.sixteen = sixteen, s.destinationWidth = destinationWidth;
+  s.sharpness = sharpness;
+  std::copy(std::begin(tables.tables), std::end(tables.tables), s.tables);
+  std::memcpy(s.coefficients, tables.coefficients, sizeof s.coefficients);
+  s.matrixMode = tables.matrixMode;
+  s.cmsTransform = tables.cmsTransform;
+  s.onMosaic = onMosaic;
+
+  auto& set = sixteen ? st.unpack16 : st.unpack8;
+  const std::vector<int> rows = CFltColorTransform::BandRows(height, static_cast<int>(fltGetThreadCount()));
+  int first = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!set[i]) set[i] = std::make_unique<CFltUnpackCmsTask>();
+    tUnpackCmsSetup b = s;
+    b.firstRow = first;
+    b.rows = rows[i];
+    first += rows[i];
+    if (!set[i]->SetUp(b)) return;
   }
+  auto& workers = pixkern::LibraryWorkers();
+  for (std::size_t i = 0; i < rows.size(); ++i) workers[i].Run(set[i].get(), i + 1 < rows.size());
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) workers[i].Wait();
 }
 
 }  // namespace
 
 namespace pixkern::classic {
-GammaTables CurrentGammaTables() {
-  Shared& s = State();
-  std::lock_guard hold(s.lock);
-  std::uint16_t* block = GammaLocked(s);
+std::mutex& OneCallLock() { return State().lock; }
+
+GammaTables GammaTablesHeld() {
+  std::uint16_t* block = GammaLocked(State());
   return {block, block ? reinterpret_cast<const std::uint8_t*>(block + 4096) : nullptr};
+}
+
+GammaTables CurrentGammaTables() {
+  std::lock_guard hold(State().lock);
+  return GammaTablesHeld();
 }
 }  // namespace pixkern::classic
 
@@ -175,4 +261,18 @@ void fltRGGB2BGR12_Cms_unp16(std::uint16_t* source, int width, int height, int s
                              tColorCorrection& correction, bool onMosaic, E_FilterMode mode) {
   ConvertUnp16(source, width, height, sourceStride, destination, destinationWidth, 12, sharpness, correction,
                onMosaic, static_cast<int>(mode));
+}
+
+void fltRGGB2BGR_Cms(std::uint16_t* source, int width, int height, int sourceStride, int fieldOffset,
+                     std::uint8_t* destination, int destinationWidth, int sharpness, tColorCorrection& correction,
+                     bool onMosaic) {
+  ConvertPacked(source, width, height, sourceStride, fieldOffset, destination, destinationWidth, false, sharpness,
+                correction, onMosaic);
+}
+
+void fltRGGB2BGR12_Cms(std::uint16_t* source, int width, int height, int sourceStride, int fieldOffset,
+                       std::uint16_t* destination, int destinationWidth, int sharpness, tColorCorrection& correction,
+                       bool onMosaic) {
+  ConvertPacked(source, width, height, sourceStride, fieldOffset, destination, destinationWidth, true, sharpness,
+                correction, onMosaic);
 }

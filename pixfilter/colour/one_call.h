@@ -1,6 +1,8 @@
 #pragma once
-// Internals of the one-call colour conversions, for tests.
+// Internals of the one-call colour conversions, shared by the older family
+// and the colour-managed one, and open to tests.
 #include <cstdint>
+#include <mutex>
 
 namespace pixkern::classic {
 
@@ -10,5 +12,11 @@ struct GammaTables {
 };
 // Made with gamma 1 at first use; null pointers when it cannot be had.
 GammaTables CurrentGammaTables();
+
+// What both families share in the process (gamma block, scratch rows, the
+// library workers, the tasks) is used under this lock only.
+std::mutex& OneCallLock();
+// The same as CurrentGammaTables for a caller that holds the lock.
+GammaTables GammaTablesHeld();
 
 }  // namespace pixkern::classic

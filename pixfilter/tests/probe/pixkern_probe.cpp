@@ -8,6 +8,8 @@
 //   unpack10             first sample unpacked from FF 03 00 00 00 (43690 when nothing was written)
 //   subspread            sub_spread_threaded of 2098 with low 100, high 4095 (2048)
 //   modules              the "Using module : " lines of the debugger output so far, joined by '|'
+//   cc12:D               fltRGGB2BGR12_Cms of a fixed 64 x 16 packed frame with field offset D:
+//                        an FNV-1a hash of the output, then the B sample of pixel (8, 8)
 //   icc:IN:OUT           CreateColorTransform of two iccstore identifiers (32 hex digits each):
 //                        1 when made, 0 for null; then the "COLORTRANSFORM: " lines as colortransform=
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "pixkern/classic_colour.h"
 #include "pixkern/icc.h"
 #include "pixkern/pixkern.h"
 #include "platform/debug_output.h"
@@ -62,6 +65,17 @@ int main(int argc, char** argv) {
         joined += text.substr(0, text.size() - (text.ends_with("\n") ? 1 : 0));
       }
       std::printf("modules=%s\n", joined.c_str());
+    } else if (command.rfind("cc12:", 0) == 0) {
+      const int w = 64, h = 16, stride = w / 4 * 3, pitch = (w * 3 + 3) & ~3;
+      std::vector<std::uint16_t> packed(static_cast<std::size_t>(stride) * h);
+      std::uint32_t seed = 12345;
+      for (auto& word : packed) word = static_cast<std::uint16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+      std::vector<std::uint16_t> out(static_cast<std::size_t>(pitch) * h, 0);
+      tColorCorrection record = DefaultColorCorrection();
+      fltRGGB2BGR12_Cms(packed.data(), w, h, stride, std::atoi(command.c_str() + 5), out.data(), w, 40, record, false);
+      std::uint32_t hash = 2166136261u;
+      for (auto v : out) hash = (hash ^ v) * 16777619u;
+      std::printf("cc12=%08x:%u\n", hash, out[static_cast<std::size_t>(8) * pitch + 8 * 3]);
     } else if (command.rfind("icc:", 0) == 0 && command.size() == 4 + 32 + 1 + 32) {
       unsigned char ids[2][16];
       for (int k = 0; k < 2; ++k)

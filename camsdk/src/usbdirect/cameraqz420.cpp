@@ -78,22 +78,31 @@ int CCameraQZ420::Finalize() {
   return 1;
 }
 
+namespace {
+
+void JoinUnlessSelf(std::thread& thread) {
+  if (!thread.joinable()) return;
+  if (thread.get_id() == std::this_thread::get_id())
+    thread.detach();
+  else
+    thread.join();
+}
+
+}  // namespace
+
 void CCameraQZ420::StopThreads() {
   // Neither thread is ever joined from itself: a delete or start-up from inside
-  // a callback is refused before it gets here.
-  if (m_receiveThread.joinable()) {
-    platform::postThreadMessage(m_receiveThreadId, kQZ420QuitMessage, 0, 0);
-    if (m_receiveThread.get_id() == std::this_thread::get_id())
-      m_receiveThread.detach();
-    else
-      m_receiveThread.join();
+  // a callback is refused before it gets here. The members are taken under the
+  // thread lock, as the threads may be reported on before their starter has stored them.
+  std::thread receive, param;
+  {
+    std::lock_guard threads(m_threadLock);
+    receive = std::move(m_receiveThread);
+    param = std::move(m_paramThread);
   }
-  if (m_paramThread.joinable()) {
-    if (m_paramThread.get_id() == std::this_thread::get_id())
-      m_paramThread.detach();
-    else
-      m_paramThread.join();
-  }
+  if (receive.joinable()) platform::postThreadMessage(m_receiveThreadId, kQZ420QuitMessage, 0, 0);
+  JoinUnlessSelf(receive);
+  JoinUnlessSelf(param);
   if (m_link) m_link->InstructCamera(ID_INSTRUCT_LV_STOP);
 }
 
@@ -224,6 +233,7 @@ int CCameraQZ420::InitCamera(int bSynchronized, void*) {
     std::condition_variable ready;
     bool up = false;
     try {
+      std::lock_guard threads(m_threadLock);
       m_receiveThread = std::thread([&] {
         platform::createThreadQueue();
         m_receiveThreadId = platform::currentThreadId();
@@ -251,6 +261,7 @@ int CCameraQZ420::InitCamera(int bSynchronized, void*) {
     return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
   }
   try {
+    std::lock_guard threads(m_threadLock);
     m_paramThread = std::thread([this] { InitializeCameraParamThread(); });
   } catch (const std::system_error&) {
     SetCameraState(old);

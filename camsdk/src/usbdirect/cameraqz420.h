@@ -141,6 +141,7 @@ class CCameraQZ420 : public CCameraCoreBase {
   std::unique_ptr<CCommunicationQZ420> m_link;
   std::vector<uint8_t> m_workBuffer;
   std::vector<uint8_t> m_recordBuffer;
+  std::mutex m_threadLock;  // the two thread members
   std::thread m_paramThread;
   std::thread m_receiveThread;
   std::atomic<platform::ThreadId> m_receiveThreadId{0};

@@ -183,6 +183,7 @@ class CCommunicationQZ420 {
   platform::ThreadId m_receiveThreadId = 0;
   uint32_t m_frameLength = 0;
   std::vector<std::unique_ptr<tagQZ420_FRAME_RECORD>> m_frameRecords;
+  std::mutex m_threadLock;  // the two thread members
   std::thread m_requestThreadLv;
   std::thread m_requestThreadSia;
   std::atomic<int32_t> m_lvThreadRun{0};

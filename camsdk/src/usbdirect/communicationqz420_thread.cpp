@@ -39,7 +39,25 @@ uint16_t ReadU16(const uint8_t* p) {
                           "CCommunicationQZ420::RequestCameraFrameThread_Sia-ReadFile " step format __VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
 
+namespace {
+
+// Joins a thread taken out of its member, or lets it go when it is the caller.
+void JoinUnlessSelf(std::thread& thread) {
+  if (!thread.joinable()) return;
+  if (thread.get_id() == std::this_thread::get_id())
+    thread.detach();  // a thread never waits for itself
+  else
+    thread.join();
+}
+
+}  // namespace
+
+// The thread members are written and taken under the thread lock: a stop comes
+// from the receive thread or a timer's thread as well as from the starter's, and
+// the new thread's own frames may reach the receive thread before the starter
+// has stored it.
 int CCommunicationQZ420::StartRequestThread_Lv() {
+  std::lock_guard threads(m_threadLock);
   if (m_requestThreadLv.joinable()) return 1;
   m_lvThreadRun = 1;
   try {
@@ -53,8 +71,11 @@ int CCommunicationQZ420::StartRequestThread_Lv() {
 }
 
 int CCommunicationQZ420::StopRequestThread_Lv() {
-  if (!m_requestThreadLv.joinable()) return 1;
+  std::thread thread;
   {
+    std::lock_guard threads(m_threadLock);
+    if (!m_requestThreadLv.joinable()) return 1;
+    thread = std::move(m_requestThreadLv);
     // The read in flight would keep the thread up to 30 s: it is cancelled, and
     // a read ended by the stop posts nothing.
     std::lock_guard lock(m_readLock);
@@ -62,14 +83,12 @@ int CCommunicationQZ420::StopRequestThread_Lv() {
     if (m_pendingRead[0]) platform::DeviceHandle::cancel(*m_pendingRead[0]);
   }
   m_recordFreed.notify_all();
-  if (m_requestThreadLv.get_id() == std::this_thread::get_id())
-    m_requestThreadLv.detach();  // a thread never waits for itself
-  else
-    m_requestThreadLv.join();
+  JoinUnlessSelf(thread);
   return 1;
 }
 
 int CCommunicationQZ420::StartRequestThread_Sia() {
+  std::lock_guard threads(m_threadLock);
   if (m_requestThreadSia.joinable()) return 1;
   try {
     m_requestThreadSia = std::thread([this] { RequestCameraFrameThread_Sia(); });
@@ -81,11 +100,12 @@ int CCommunicationQZ420::StartRequestThread_Sia() {
 }
 
 int CCommunicationQZ420::StopRequestThread_Sia() {
-  if (!m_requestThreadSia.joinable()) return 1;
-  if (m_requestThreadSia.get_id() == std::this_thread::get_id())
-    m_requestThreadSia.detach();
-  else
-    m_requestThreadSia.join();
+  std::thread thread;
+  {
+    std::lock_guard threads(m_threadLock);
+    thread = std::move(m_requestThreadSia);
+  }
+  JoinUnlessSelf(thread);
   return 1;
 }
 

@@ -206,6 +206,7 @@ TEST_F(Qz420Test, LiveFramesArriveAndTheStatesGuardTheCalls) {
   const auto texts = traceTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "CCameraQZ420::CheckFuncEnable State Error\n"), texts.end());
 
+  uint32_t previous = 0;
   for (int i = 1; i <= 3; ++i) {
     ASSERT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX, static_cast<std::size_t>(i)));
     const Notice n = callbacks_.of(kCAM_1FRAMETRANSFEREX).back();
@@ -215,7 +216,9 @@ TEST_F(Qz420Test, LiveFramesArriveAndTheStatesGuardTheCalls) {
     EXPECT_EQ(n.colour, 6u);
     EXPECT_GT(n.exposure, 0u);
     EXPECT_EQ(n.denominator, 1000000u);
-    EXPECT_GT(n.counter, 0u);
+    // The link's live frame count: one more for every frame read, so a later delivery carries a larger one.
+    EXPECT_GT(n.counter, previous);
+    previous = n.counter;
     ASSERT_EQ(CAM_LV_ContinueMovieEx(camera_, 0, buffer_.data()), 1);
   }
   // The picture reached the buffer: blue, green, red of the stripes, the fourth byte untouched.

@@ -1,0 +1,93 @@
+// The USB-direct camera QZ420 through the real camera SDK, end to end: the
+// simulated QZ2USB driver, installed in a system folder of the test's own,
+// plugs one QZ420 in; qz-bridge in real mode runs Sencor64, which finds the
+// camera's device itself, and the loopback cloud endpoint drives the session
+// over TLS.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "sdk_bridge.h"
+
+namespace qzbridge::test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// The driver module, its version record and its settings file in a system folder of their own.
+class Qz2usbInstalled {
+ public:
+  Qz2usbInstalled() {
+    namespace fs = std::filesystem;
+    const fs::path drivers = system_.path() / "Drivers";
+    fs::create_directories(drivers);
+    for (const char* name : {"QZ2USB3X64.sys", "QZ2USB3X64.sys.version"})
+      fs::copy_file(outputDir() / "system" / "Drivers" / name, drivers / name);
+    std::ofstream(drivers / "QZ2USB3X64.ini") << "[Camera0]\nModel=QZ420-CU\n";
+  }
+
+ protected:
+  std::string systemDir() const { return system_.path().string(); }
+
+ private:
+  TempDir system_;
+};
+
+class UsbDirectCameraBridge : private Qz2usbInstalled, public SdkBridge {
+ public:
+  UsbDirectCameraBridge() : SdkBridge(options(systemDir())) {}
+
+ private:
+  static Options options(const std::string& system) {
+    Options o;
+    o.sdkLibraries = {"libSencor64.so"};
+    o.apiKey = "usbdirect-test-key";
+    o.wait = 90s;
+    o.env = {{"QZ_SYSTEM_DIR", system}};
+    return o;
+  }
+};
+
+const json kOk = json{{"ok", true}};
+
+TEST(UsbDirectCameraBridge, ListsConnectsAndStreamsTheQz420WithItsRegionAndBinning) {
+  UsbDirectCameraBridge b;
+  const json cameras = b.call("list_cameras")["result"]["cameras"];
+  EXPECT_EQ(cameras, json::parse(R"([{"firmware":"","id":"QZ420:1","model":"QZ420"}])")) << b.stderrText();
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ420:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 1920}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+  const auto started = b.lineWith("\"live_started\"");
+  ASSERT_TRUE(started) << b.stderrText();
+  EXPECT_NE(started->find("\"width\":1920"), std::string::npos) << *started;
+  EXPECT_NE(started->find("\"height\":1440"), std::string::npos) << *started;
+  // Whole frames of the moving picture.
+  const auto first = b.nextPicture();
+  ASSERT_TRUE(first) << b.stderrText();
+  EXPECT_EQ(first->width, 1920);
+  EXPECT_EQ(first->height, 1440);
+  EXPECT_GT(first->mean[1], 5.0);
+  const auto second = b.nextPicture();
+  ASSERT_TRUE(second) << b.stderrText();
+  EXPECT_EQ(second->width, 1920);
+
+  // A region: the live picture is that window.
+  ASSERT_EQ(b.call("set_roi", {{"x", 100}, {"y", 100}, {"w", 640}, {"h", 480}})["result"], kOk) << b.stderrText();
+  EXPECT_TRUE(b.liveUntil([](const Picture& p) { return p.width == 640 && p.height == 480; })) << b.stderrText();
+  ASSERT_EQ(b.call("set_roi", {{"reset", true}})["result"], kOk) << b.stderrText();
+  EXPECT_TRUE(b.liveUntil([](const Picture& p) { return p.width == 1920 && p.height == 1440; })) << b.stderrText();
+  // Binned, the camera reads half the rows and columns; the live size stays.
+  ASSERT_EQ(b.call("set_binning", {{"mode", "2x2"}})["result"], kOk) << b.stderrText();
+  ASSERT_TRUE(b.lineWith(" kind=0 ", b.seenCount(" kind=0 ") + 2)) << "live view goes on binned";
+  EXPECT_TRUE(b.liveUntil([](const Picture& p) { return p.width == 1920 && p.height == 1440; })) << b.stderrText();
+
+  EXPECT_EQ(b.call("stop_live")["result"], kOk) << b.stderrText();
+  const auto stopped = b.lineWith("\"live_stopped\"");
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->find("\"framesSent\":0"), std::string::npos) << *stopped;
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
+}  // namespace
+}  // namespace qzbridge::test

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -378,6 +383,68 @@ TEST_F(GentlU3vDevices, WithoutCamerasTheInterfaceListsNone) {
   ASSERT_EQ(s.p.TLOpenInterface(s.tl, "Corlis USB3 Vision Ifc", &s.ifc), GC_ERR_SUCCESS);
   EXPECT_EQ(s.Update(), 1);
   EXPECT_EQ(s.Ids(), std::vector<std::string>{"GUIDA0000001"});
+}
+
+}  // namespace
+}  // namespace gentl_test
+
+namespace gentl_test {
+namespace {
+
+// Runs `body` on its own thread; a run that does not end in time ends the
+// program, so a deadlock fails instead of hanging the suite.
+template <typename Body>
+void WithinSeconds(int seconds, Body body) {
+  std::promise<void> done;
+  auto finished = done.get_future();
+  std::thread worker([&] {
+    body();
+    done.set_value();
+  });
+  if (finished.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+    ADD_FAILURE() << "deadlock";
+    std::fprintf(stderr, "deadlock: no end within %d s\n", seconds);
+    std::_Exit(1);
+  }
+  worker.join();
+}
+
+TEST_F(GentlU3vDevices, AccessQueriesAndDeviceClosesRunBesideASystemClose) {
+  Plug("GUIDA0000001");
+  Plug("GUIDB0000002");
+  Session s;
+  WithinSeconds(60, [&] {
+    std::atomic<bool> stop{false};
+    // Access questions ask the driver under the interface's and the device's locks.
+    std::thread asker([&] {
+      while (!stop) {
+        IF_HANDLE ifc = nullptr;
+        if (s.p.TLOpenInterface(s.tl, "Corlis USB3 Vision Ifc", &ifc) != GC_ERR_SUCCESS) continue;
+        s.p.IFUpdateDeviceList(ifc, nullptr, 0);
+        int32_t status = 0;
+        size_t size = sizeof status;
+        INFO_DATATYPE type = 0;
+        s.p.IFGetDeviceInfo(ifc, "GUIDA0000001", DEVICE_INFO_ACCESS_STATUS, &type, &status, &size);
+      }
+    });
+    // Two devices of one interface open and close on their own threads.
+    std::thread opener([&] {
+      while (!stop) {
+        IF_HANDLE ifc = nullptr;
+        if (s.p.TLOpenInterface(s.tl, "Corlis USB3 Vision Ifc", &ifc) != GC_ERR_SUCCESS) continue;
+        DEV_HANDLE dev = nullptr;
+        if (s.p.IFOpenDevice(ifc, "GUIDB0000002", DEVICE_ACCESS_READONLY, &dev) == GC_ERR_SUCCESS) s.p.DevClose(dev);
+      }
+    });
+    for (int i = 0; i < 100; ++i) {
+      s.p.TLClose(s.tl);
+      ASSERT_EQ(s.p.TLOpen(&s.tl), GC_ERR_SUCCESS);
+      s.p.TLUpdateInterfaceList(s.tl, nullptr, 0);
+    }
+    stop = true;
+    asker.join();
+    opener.join();
+  });
 }
 
 }  // namespace

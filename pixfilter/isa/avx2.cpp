@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "isa/lcms_avx2.h"
+#include "isa/colour_kernels.h"
 #include "isa/processor_base.h"
 #include "isa/sharpen_kernels.h"
 #include "isa/vector_steps.h"
@@ -45,6 +46,7 @@ class LUT final : public ILut {
 class FltProcessor final : public LcmsSlotsAVX2<ProcessorBase> {
  public:
   PIXKERN_SHARPEN_SLOTS(avx2)
+  PIXKERN_COLOUR_SLOTS(AVXSeparator, colour::avx2::SeparateBayerWithLut, ColorTwisterC3f, colour::avx2::ColorTwist16, colour::Avx2Interpolations)
   void ApplyLutInPlace(const LutPlane& plane, const ILut& table) override { ApplyLut(plane, plane, table); }
   void ApplyLut(const LutPlane& source, const LutPlane& destination, const ILut& table) override {
     const int* entries = reinterpret_cast<const int*>(static_cast<const LUT&>(table).entries.data());

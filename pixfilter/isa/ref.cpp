@@ -1,4 +1,5 @@
 // pixkern_Ref: the plain kernels, the reference the vector modules are held to.
+#include "isa/colour_kernels.h"
 #include "isa/processor_base.h"
 #include "isa/sharpen_kernels.h"
 #include "platform/module.h"
@@ -8,6 +9,7 @@ namespace flt {
 class FltProcessor final : public ScalarLutSlots<ProcessorBase> {
  public:
   PIXKERN_SHARPEN_SLOTS(plain)
+  PIXKERN_COLOUR_SLOTS(NormalSeparatorBayer, colour::plain::SeparateBayerWithLut, ColorTwisterC3, colour::plain::ColorTwist16, colour::PlainInterpolations)
 };
 
 }  // namespace flt

@@ -6,6 +6,7 @@
 #include <cpuid.h>
 
 #include "isa/lcms_sse2.h"
+#include "isa/colour_kernels.h"
 #include "isa/processor_base.h"
 #include "isa/sharpen_kernels.h"
 #include "isa/vector_steps.h"
@@ -83,6 +84,7 @@ bool HasSsse3() {
 class FltProcessor final : public LcmsSlotsSSE2<ScalarLutSlots<ProcessorBase>> {
  public:
   PIXKERN_SHARPEN_SLOTS(sse2)
+  PIXKERN_COLOUR_SLOTS(NormalSeparatorBayer, colour::plain::SeparateBayerWithLut, CColorTwisterC3f, colour::sse2::ColorTwist16, colour::Sse2Interpolations)
   FltProcessor() : ssse3_(HasSsse3()) {}
 
   void ShiftRight(const u16* source, u16* destination, u32 shift, u32 count) override {

@@ -17,19 +17,7 @@ using flt::IFltProcessor;
 using flt::u16;
 using flt::u8;
 
-class KernelModules : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { modules_ = new std::vector<KernelModule>(LoadKernelModules()); }
-  static void TearDownTestSuite() {
-    delete modules_;
-    modules_ = nullptr;
-  }
-  static const std::vector<KernelModule>& Modules() { return *modules_; }
-  static IFltProcessor& Ref() { return *modules_->front().processor; }
-
- private:
-  static inline std::vector<KernelModule>* modules_ = nullptr;
-};
+using KernelModules = ModulesTest;
 
 TEST_F(KernelModules, EveryModuleLoadsAndHandsOutOneProcessor) {
   ASSERT_GE(Modules().size(), 2u);  // Ref and SSE2 on any x86-64

@@ -2,6 +2,7 @@
 // The kernel modules as the tests reach them: loaded straight from the output
 // folder (whatever the loader would choose), and rows that end at a page the
 // process may not read, so a kernel that reads one byte too far faults.
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,6 +38,21 @@ inline std::vector<KernelModule> LoadKernelModules() {
   }
   return modules;
 }
+
+// A test suite over the loaded modules, Ref first.
+class ModulesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { modules_ = new std::vector<KernelModule>(LoadKernelModules()); }
+  static void TearDownTestSuite() {
+    delete modules_;
+    modules_ = nullptr;
+  }
+  static const std::vector<KernelModule>& Modules() { return *modules_; }
+  static flt::IFltProcessor& Ref() { return *modules_->front().processor; }
+
+ private:
+  static inline std::vector<KernelModule>* modules_ = nullptr;
+};
 
 // size bytes whose last one is followed by an unreadable page.
 class GuardedBytes {

@@ -22,6 +22,8 @@ class DataStreamDescriptor : public ModuleDescriptor {
   std::string GetID() override;
   std::string GetKey() const { return key; }
   std::shared_ptr<Device> GetParentDevice() const;
+  // DevOpenDataStream anew on every call.
+  std::shared_ptr<DataStream> OpenDataStream();
 
  private:
   std::shared_ptr<GenTLProxy> proxy;

@@ -4,6 +4,7 @@
 // object over that handle. EventSupportingModule adds the shared ownership the
 // module tree hands out pointers to.
 
+#include <cstdint>
 #include <memory>
 
 #include "instance.h"
@@ -24,12 +25,17 @@ class Module : public Instance {
   std::shared_ptr<Port> port;
 };
 
+class EventController;
+
 class EventSupportingModule : public Module, public std::enable_shared_from_this<EventSupportingModule> {
  public:
   EventSupportingModule(void* handle, const std::shared_ptr<GenTLProxy>& producer)
       : Module(handle, producer), eventProxy(producer) {}
   // The module above this one; empty for a system.
   virtual std::shared_ptr<EventSupportingModule> GetParentModule() = 0;
+  // Registers the event type anew on every call; the registration lasts as
+  // long as the controller.
+  std::shared_ptr<EventController> EnableEvents(std::int32_t eventType);
 
  protected:
   std::shared_ptr<GenTLProxy> eventProxy;

@@ -198,6 +198,14 @@ MOCKTL_EXPORT int32_t MockTL_PostEvent(int32_t type, uint64_t eventId, const voi
   return PostLocked(nullptr, type, std::move(e));
 }
 
+MOCKTL_EXPORT int32_t MockTL_PostRawEvent(int32_t type, const void* data, size_t size) {
+  auto lock = Lock();
+  EventData e;
+  const auto* p = static_cast<const uint8_t*>(data);
+  if (p) e.bytes.assign(p, p + size);
+  return PostLocked(nullptr, type, std::move(e));
+}
+
 MOCKTL_EXPORT void MockTL_SetStreamFormat(uint32_t width, uint32_t height, uint32_t pixelFormat) {
   auto lock = Lock();
   for (PortData* p : PortsNamed("Device")) {

@@ -69,6 +69,8 @@ struct MockTL_DeviceInfo {
   X(MockTL_GetCameraXML, int32_t, (int32_t gige, char* buffer, size_t* size))                                       \
   /* Events: to every registered event of that type; returns how many took it. */                                   \
   X(MockTL_PostEvent, int32_t, (int32_t type, uint64_t eventId, const void* data, size_t size))                     \
+  /* The same with the event's bytes exactly as given, no event ID in front. */                                      \
+  X(MockTL_PostRawEvent, int32_t, (int32_t type, const void* data, size_t size))                                    \
   /* Acquisition. */                                                                                                   \
   X(MockTL_SetStreamFormat, void, (uint32_t width, uint32_t height, uint32_t pixelFormat))                          \
   X(MockTL_SetFrameRate, void, (double framesPerSecond))                                                            \

@@ -1,0 +1,279 @@
+#include "acquisition/data_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "acquisition/event_controller.h"
+#include "producer/gentl_call.h"
+#include "producer/gentl_error.h"
+
+namespace vision::internal {
+
+// ---- Buffer ----
+
+Buffer::Buffer(GenTL::BUFFER_HANDLE handle, const std::shared_ptr<DataStream>& stream,
+               const std::shared_ptr<GenTLProxy>& producer)
+    : TGenTLInfoAccessor(producer), EventSupportingModule(handle, producer), proxy(producer), parent(stream) {}
+
+std::shared_ptr<DataStream> Buffer::GetParentDataStream() const {
+  std::lock_guard<std::mutex> lock(parentMutex);
+  return LockOrThrow(parent);
+}
+
+std::shared_ptr<EventSupportingModule> Buffer::GetParentModule() { return GetParentDataStream(); }
+
+GenTL::GC_ERROR Buffer::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
+  const auto stream = GetParentDataStream();
+  return GenTLCall::DSGetBufferInfo(*proxy, stream->GetGenTLHandle(), GetGenTLHandle(), command, type, buffer, size);
+}
+
+std::string Buffer::GetString(std::int32_t command) {
+  const auto stream = GetParentDataStream();
+  return GuardModuleCall([&] { return GetInfoString(command, GenTL::INFO_DATATYPE_STRING); });
+}
+
+GenTLRawInfo Buffer::GetInfo(std::int32_t command) {
+  const auto stream = GetParentDataStream();
+  return GuardModuleCall([&] { return GetRawInfo(command); });
+}
+
+void Buffer::AddRevokeCallback(void* owner, const RevokeCallback& callback) {
+  std::lock_guard<std::mutex> lock(revokeCallbackMutex);
+  revokeCallbacks.try_emplace(owner, callback);
+}
+
+void Buffer::Revoke() { RevokeFrom(GetParentDataStream()->GetGenTLHandle()); }
+
+void Buffer::RevokeFrom(GenTL::DS_HANDLE streamHandle) {
+  void* memory = nullptr;
+  void* privatePointer = nullptr;
+  CheckGenTLCall("DSRevokeBuffer",
+                 GenTLCall::DSRevokeBuffer(*proxy, streamHandle, GetGenTLHandle(), &memory, &privatePointer), proxy);
+  std::unordered_map<void*, RevokeCallback> callbacks;
+  {
+    std::lock_guard<std::mutex> lock(revokeCallbackMutex);
+    callbacks.swap(revokeCallbacks);
+  }
+  {
+    std::lock_guard<std::mutex> lock(parentMutex);
+    parent.reset();
+  }
+  // The application's callbacks run with no lock of ours held.
+  for (const auto& [owner, callback] : callbacks)
+    if (callback) callback(GetGenTLHandle(), memory, privatePointer);
+}
+
+// ---- DataStreamDescriptor ----
+
+std::shared_ptr<DataStream> DataStreamDescriptor::OpenDataStream() {
+  const auto device = GetParentDevice();
+  return GuardModuleCall([&] {
+    const std::string streamId = GetID();
+    GenTL::DS_HANDLE handle = nullptr;
+    CheckGenTLCall("DevOpenDataStream",
+                   GenTLCall::DevOpenDataStream(*proxy, device->GetGenTLHandle(), streamId.c_str(), &handle), proxy);
+    try {
+      return std::make_shared<DataStream>(handle, streamId, device, proxy);
+    } catch (...) {
+      // No object owns the new handle: closed here, or never.
+      GenTLCall::DSClose(*proxy, handle);
+      throw;
+    }
+  });
+}
+
+// ---- DataStream ----
+
+DataStream::DataStream(GenTL::DS_HANDLE handle, const std::string& streamId, const std::shared_ptr<Device>& device,
+                       const std::shared_ptr<GenTLProxy>& producer)
+    : TGenTLInfoAccessor(producer), EventSupportingModule(handle, producer), proxy(producer), parent(device), id(streamId) {
+  key = LockOrThrow(parent)->GetKey() + "|" + id;
+}
+
+DataStream::~DataStream() {
+  // A device already gone has closed its streams with it.
+  if (!parent.lock()) return;
+  Shutdown();
+  try {
+    CheckGenTLCall("DSClose", GenTLCall::DSClose(*proxy, GetGenTLHandle()), proxy);
+  } catch (...) {
+    // Failures at the end stay silent.
+  }
+}
+
+void DataStream::Shutdown() {
+  const auto step = [](auto&& body) {
+    try {
+      body();
+    } catch (...) {
+      // Each step is tried whatever the one before it did.
+    }
+  };
+  step([&] {
+    if (GetValue<bool>(GenTL::STREAM_INFO_IS_GRABBING, GenTL::INFO_DATATYPE_BOOL8)) StopAcquisition(0);
+  });
+  step([&] { Flush(GenTL::ACQ_QUEUE_ALL_DISCARD); });
+  for (const auto& buffer : GetAnnouncedBuffers())
+    step([&] {
+      const auto device = GetParentDevice();
+      buffer->RevokeFrom(GetGenTLHandle());
+      UnregisterBuffer(buffer);
+    });
+}
+
+GenTL::GC_ERROR DataStream::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
+  return GenTLCall::DSGetInfo(*proxy, GetGenTLHandle(), command, type, buffer, size);
+}
+
+std::shared_ptr<EventSupportingModule> DataStream::GetParentModule() { return LockOrThrow(parent); }
+
+std::shared_ptr<Device> DataStream::GetParentDevice() const { return LockOrThrow(parent); }
+
+std::string DataStream::GetID() const {
+  const auto device = GetParentDevice();
+  return id;
+}
+
+std::string DataStream::GetTLType() {
+  const auto device = GetParentDevice();
+  return GuardModuleCall([&] { return GetInfoString(GenTL::STREAM_INFO_TLTYPE, GenTL::INFO_DATATYPE_STRING); });
+}
+
+GenTLRawInfo DataStream::GetInfo(std::int32_t command) {
+  const auto device = GetParentDevice();
+  return GuardModuleCall([&] { return GetRawInfo(command); });
+}
+
+std::shared_ptr<Buffer> DataStream::MakeBuffer(GenTL::BUFFER_HANDLE handle) {
+  return std::make_shared<Buffer>(handle, std::static_pointer_cast<DataStream>(shared_from_this()), proxy);
+}
+
+void DataStream::RegisterBuffer(const std::shared_ptr<Buffer>& buffer) {
+  std::lock_guard<std::mutex> lock(bufferMutex);
+  buffers.push_back(buffer);
+  buffersByHandle.try_emplace(buffer->GetGenTLHandle(), buffer);
+}
+
+void DataStream::UnregisterBuffer(const std::shared_ptr<Buffer>& buffer) {
+  std::lock_guard<std::mutex> lock(bufferMutex);
+  buffers.erase(std::remove(buffers.begin(), buffers.end(), buffer), buffers.end());
+  buffersByHandle.erase(buffer->GetGenTLHandle());
+}
+
+std::shared_ptr<Buffer> DataStream::FindBuffer(GenTL::BUFFER_HANDLE handle) {
+  std::lock_guard<std::mutex> lock(bufferMutex);
+  const auto found = buffersByHandle.find(handle);
+  return found == buffersByHandle.end() ? nullptr : found->second;
+}
+
+std::vector<std::shared_ptr<Buffer>> DataStream::GetAnnouncedBuffers() {
+  std::lock_guard<std::mutex> lock(bufferMutex);
+  return buffers;
+}
+
+std::shared_ptr<Buffer> DataStream::AnnounceBuffer(void* memory, size_t size, void* userPtr,
+                                                   const Buffer::RevokeCallback& callback) {
+  const auto device = GetParentDevice();
+  return GuardModuleCall([&] {
+    if (memory == nullptr) throw InvalidArgumentException("Buffer is a null pointer!");
+    GenTL::BUFFER_HANDLE handle = nullptr;
+    CheckGenTLCall("DSAnnounceBuffer",
+                   GenTLCall::DSAnnounceBuffer(*proxy, GetGenTLHandle(), memory, size, userPtr, &handle), proxy);
+    auto buffer = MakeBuffer(handle);
+    RegisterBuffer(buffer);
+    buffer->AddRevokeCallback(this, callback);
+    return buffer;
+  });
+}
+
+std::shared_ptr<Buffer> DataStream::AllocAndAnnounceBuffer(size_t size, void* userPtr) {
+  const auto device = GetParentDevice();
+  return GuardModuleCall([&] {
+    GenTL::BUFFER_HANDLE handle = nullptr;
+    const GenTL::GC_ERROR result =
+        GenTLCall::DSAllocAndAnnounceBuffer(*proxy, GetGenTLHandle(), size, userPtr, &handle);
+    if (result == GenTL::GC_ERR_OUT_OF_MEMORY)
+      throw BadAllocException(FormatGenTLError("DSAllocAndAnnounceBuffer", GetGenTLLastError(proxy)));
+    CheckGenTLCall("DSAllocAndAnnounceBuffer", result, proxy);
+    auto buffer = MakeBuffer(handle);
+    RegisterBuffer(buffer);
+    return buffer;
+  });
+}
+
+void DataStream::QueueBuffer(const std::shared_ptr<Buffer>& buffer) {
+  const auto device = GetParentDevice();
+  GuardModuleCall([&] {
+    if (!buffer) throw InvalidArgumentException("Buffer is an empty shared pointer!");
+    CheckGenTLCall("DSQueueBuffer", GenTLCall::DSQueueBuffer(*proxy, GetGenTLHandle(), buffer->GetGenTLHandle()),
+                   proxy);
+  });
+}
+
+void DataStream::RevokeBuffer(const std::shared_ptr<Buffer>& buffer) {
+  const auto device = GetParentDevice();
+  GuardModuleCall([&] {
+    if (!buffer) throw InvalidArgumentException("Buffer is an empty shared pointer!");
+    buffer->Revoke();
+    UnregisterBuffer(buffer);
+  });
+}
+
+void DataStream::Flush(std::int32_t mode) {
+  const auto device = GetParentDevice();
+  GuardModuleCall([&] {
+    CheckGenTLCall("DSFlushQueue", GenTLCall::DSFlushQueue(*proxy, GetGenTLHandle(), mode), proxy);
+  });
+}
+
+std::shared_ptr<EventController> DataStream::EnableNewBufferEvents() {
+  std::lock_guard<std::mutex> lock(newBufferEventsMutex);
+  if (!newBufferEvents) newBufferEvents = EnableEvents(GenTL::EVENT_NEW_BUFFER);
+  return newBufferEvents;
+}
+
+void DataStream::StartAcquisition(std::int32_t flags, std::uint64_t count) {
+  const auto device = GetParentDevice();
+  GuardModuleCall([&] {
+    EnableNewBufferEvents();
+    CheckGenTLCall("DSStartAcquisition", GenTLCall::DSStartAcquisition(*proxy, GetGenTLHandle(), flags, count),
+                   proxy);
+  });
+}
+
+void DataStream::StopAcquisition(std::int32_t flags) {
+  const auto device = GetParentDevice();
+  GuardModuleCall([&] {
+    CheckGenTLCall("DSStopAcquisition", GenTLCall::DSStopAcquisition(*proxy, GetGenTLHandle(), flags), proxy);
+  });
+}
+
+DataStream::FinishedBuffer DataStream::WaitForFinishedBuffer(std::uint64_t timeout) {
+  const auto device = GetParentDevice();
+  return GuardModuleCall([&] {
+    const auto events = EnableNewBufferEvents();
+    GenTL::BUFFER_HANDLE handle = nullptr;
+    {
+      const auto event = events->WaitForEvent(timeout);
+      const auto& raw = event->GetRawData();
+      if (raw.size() < sizeof handle)
+        throw InternalErrorException("The new-buffer event delivered " + std::to_string(raw.size()) +
+                                     " bytes, fewer than a buffer handle (" + std::to_string(sizeof handle) + ")!");
+      std::memcpy(&handle, raw.data(), sizeof handle);
+    }
+    if (auto buffer = FindBuffer(handle)) return FinishedBuffer{std::move(buffer), true};
+    std::lock_guard<std::mutex> lock(bufferMutex);
+    auto& foreign = foreignBuffers[handle];
+    if (!foreign) foreign = MakeBuffer(handle);
+    return FinishedBuffer{foreign, false};
+  });
+}
+
+void DataStream::KillWait() {
+  const auto device = GetParentDevice();
+  GuardModuleCall([&] {
+    EnableNewBufferEvents()->KillWait();
+  });
+}
+
+}  // namespace vision::internal

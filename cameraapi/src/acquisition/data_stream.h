@@ -1,0 +1,118 @@
+#pragma once
+// An opened data stream with the registry of the buffers announced to it,
+// and the Buffer object of one announced buffer.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "guards.h"
+#include "moduletree/device.h"
+
+namespace vision::internal {
+
+class DataStream;
+class EventController;
+
+class Buffer : public TGenTLInfoAccessor<GenTL::BUFFER_INFO_CMD_LIST>, public EventSupportingModule {
+ public:
+  // (buffer handle, memory, private pointer) as DSRevokeBuffer hands them back.
+  using RevokeCallback = std::function<void(void*, void*, void*)>;
+
+  Buffer(GenTL::BUFFER_HANDLE handle, const std::shared_ptr<DataStream>& parent,
+         const std::shared_ptr<GenTLProxy>& producer);
+
+  GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
+  std::string GetInfoFunctionName() const override { return "DSGetBufferInfo"; }
+  std::shared_ptr<EventSupportingModule> GetParentModule() override;
+  std::shared_ptr<DataStream> GetParentDataStream() const;
+
+  template <class T>
+  T GetValue(std::int32_t command, std::int32_t expectedType) {
+    const auto stream = GetParentDataStream();
+    return GuardModuleCall([&] { return GetInfoValue<T>(command, expectedType); });
+  }
+  std::string GetString(std::int32_t command);
+  GenTLRawInfo GetInfo(std::int32_t command);
+
+  // At most one callback per owner; a second one of the same owner is dropped.
+  void AddRevokeCallback(void* owner, const RevokeCallback& callback);
+  // DSRevokeBuffer, then each callback once; the buffer no longer has a stream.
+  void Revoke();
+  // The same on a stream being destroyed, which can no longer be locked.
+  void RevokeFrom(GenTL::DS_HANDLE streamHandle);
+
+ private:
+  std::shared_ptr<GenTLProxy> proxy;
+  mutable std::mutex parentMutex;  // Revoke empties the link while others read it
+  std::weak_ptr<DataStream> parent;
+  std::mutex revokeCallbackMutex;
+  std::unordered_map<void*, RevokeCallback> revokeCallbacks;
+};
+
+class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, public EventSupportingModule {
+ public:
+  DataStream(GenTL::DS_HANDLE handle, const std::string& id, const std::shared_ptr<Device>& parent,
+             const std::shared_ptr<GenTLProxy>& producer);
+  // Stop, flush, revoke every buffer, close: each step is tried whatever the
+  // one before it did, so the caller's memory comes back and the stream closes.
+  ~DataStream() override;
+
+  GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
+  std::string GetInfoFunctionName() const override { return "DSGetInfo"; }
+  std::shared_ptr<EventSupportingModule> GetParentModule() override;
+  std::shared_ptr<Device> GetParentDevice() const;
+  std::string GetKey() const { return key; }
+  std::string GetID() const;
+
+  template <class T>
+  T GetValue(std::int32_t command, std::int32_t expectedType) {
+    const auto device = GetParentDevice();
+    return GuardModuleCall([&] { return GetInfoValue<T>(command, expectedType); });
+  }
+  std::string GetTLType();
+  GenTLRawInfo GetInfo(std::int32_t command);
+
+  std::shared_ptr<Buffer> AnnounceBuffer(void* memory, size_t size, void* userPtr,
+                                         const Buffer::RevokeCallback& callback);
+  std::shared_ptr<Buffer> AllocAndAnnounceBuffer(size_t size, void* userPtr);
+  void QueueBuffer(const std::shared_ptr<Buffer>& buffer);
+  void RevokeBuffer(const std::shared_ptr<Buffer>& buffer);
+  void Flush(std::int32_t mode);
+  void StartAcquisition(std::int32_t flags, std::uint64_t count);
+  void StopAcquisition(std::int32_t flags);
+
+  struct FinishedBuffer {
+    std::shared_ptr<Buffer> buffer;
+    bool announced = true;  // false: a handle the stream never announced
+  };
+  FinishedBuffer WaitForFinishedBuffer(std::uint64_t timeout);
+  void KillWait();
+
+ private:
+  std::shared_ptr<EventController> EnableNewBufferEvents();
+  std::shared_ptr<Buffer> MakeBuffer(GenTL::BUFFER_HANDLE handle);
+  void RegisterBuffer(const std::shared_ptr<Buffer>& buffer);
+  void UnregisterBuffer(const std::shared_ptr<Buffer>& buffer);
+  std::shared_ptr<Buffer> FindBuffer(GenTL::BUFFER_HANDLE handle);
+  std::vector<std::shared_ptr<Buffer>> GetAnnouncedBuffers();
+  void Shutdown();
+
+  std::shared_ptr<GenTLProxy> proxy;
+  std::vector<std::shared_ptr<Buffer>> buffers;
+  std::unordered_map<GenTL::BUFFER_HANDLE, std::shared_ptr<Buffer>> buffersByHandle;
+  // Finished buffers the stream never announced, one object per handle.
+  std::unordered_map<GenTL::BUFFER_HANDLE, std::shared_ptr<Buffer>> foreignBuffers;
+  std::weak_ptr<Device> parent;
+  std::string key;
+  std::string id;
+  std::mutex newBufferEventsMutex;  // made once; a failed registration is tried again
+  std::shared_ptr<EventController> newBufferEvents;
+  std::mutex bufferMutex;
+};
+
+}  // namespace vision::internal

@@ -1,0 +1,135 @@
+#include "acquisition/event_controller.h"
+
+#include <algorithm>
+
+#include "guards.h"
+#include "producer/gentl_call.h"
+#include "producer/gentl_error.h"
+
+namespace vision::internal {
+
+// ---- EventSupportingModule ----
+
+std::shared_ptr<EventController> EventSupportingModule::EnableEvents(std::int32_t eventType) {
+  return GuardModuleCall([&] {
+    GenTL::EVENT_HANDLE event = nullptr;
+    CheckGenTLCall("GCRegisterEvent", GenTLCall::GCRegisterEvent(*eventProxy, GetGenTLHandle(), eventType, &event),
+                   eventProxy);
+    try {
+      return std::make_shared<EventController>(GetGenTLHandle(), event, eventType, shared_from_this(), eventProxy);
+    } catch (...) {
+      // Nobody could ever end this registration.
+      GenTLCall::GCUnregisterEvent(*eventProxy, GetGenTLHandle(), eventType);
+      throw;
+    }
+  });
+}
+
+// ---- Event ----
+
+Event::Event(GenTL::EVENT_HANDLE handle, std::vector<std::uint8_t> delivered, std::int32_t type,
+             const std::shared_ptr<EventController>& controller, const std::shared_ptr<GenTLProxy>& producer)
+    : TGenTLInfoAccessor(producer),
+      genTLProxy(producer),
+      rawData(std::move(delivered)),
+      eventType(type),
+      eventHandle(handle),
+      parentEventController(controller) {}
+
+GenTL::GC_ERROR Event::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
+  return GenTLCall::EventGetDataInfo(*genTLProxy, eventHandle, rawData.empty() ? nullptr : rawData.data(),
+                                     rawData.size(), command, type, buffer, size);
+}
+
+const std::vector<std::uint8_t>& Event::GetData() {
+  GuardModuleCall([&] { std::call_once(dataOnce, [&] { data = GetRawInfo(GenTL::EVENT_DATA_VALUE).bytes; }); });
+  return data;
+}
+
+std::uint64_t Event::GetID() {
+  return GuardModuleCall(
+      [&] { return GetInfoValue<std::uint64_t>(GenTL::EVENT_DATA_NUMID, GenTL::INFO_DATATYPE_UINT64); });
+}
+
+GenTLRawInfo Event::GetInfo(std::int32_t command) {
+  return GuardModuleCall([&] { return GetRawInfo(command); });
+}
+
+std::shared_ptr<EventController> Event::GetParentEventController() const { return LockOrThrow(parentEventController); }
+
+// ---- EventController ----
+
+EventController::EventController(GenTL::EVENTSRC_HANDLE module, GenTL::EVENT_HANDLE event, std::int32_t type,
+                                 const std::shared_ptr<EventSupportingModule>& parent,
+                                 const std::shared_ptr<GenTLProxy>& producer)
+    : TGenTLInfoAccessor(producer),
+      genTLProxy(producer),
+      moduleHandle(module),
+      eventHandle(event),
+      eventType(type),
+      parentModule(parent) {}
+
+EventController::~EventController() {
+  try {
+    CheckGenTLCall("GCUnregisterEvent", GenTLCall::GCUnregisterEvent(*genTLProxy, moduleHandle, eventType),
+                   genTLProxy);
+  } catch (...) {
+    // The registration's end is the producer's; nothing is left to give back.
+  }
+}
+
+GenTL::GC_ERROR EventController::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer,
+                                             size_t* size) {
+  return GenTLCall::EventGetInfo(*genTLProxy, eventHandle, command, type, buffer, size);
+}
+
+std::int32_t EventController::GetControlledEventType() {
+  return GuardModuleCall(
+      [&] { return GetInfoValue<std::int32_t>(GenTL::EVENT_EVENT_TYPE, GenTL::INFO_DATATYPE_INT32); });
+}
+std::uint64_t EventController::GetNumEventsInQueue() {
+  return GuardModuleCall(
+      [&] { return GetInfoValue<std::uint64_t>(GenTL::EVENT_NUM_IN_QUEUE, GenTL::INFO_DATATYPE_SIZET); });
+}
+std::uint64_t EventController::GetNumEventsFired() {
+  return GuardModuleCall(
+      [&] { return GetInfoValue<std::uint64_t>(GenTL::EVENT_NUM_FIRED, GenTL::INFO_DATATYPE_UINT64); });
+}
+std::uint64_t EventController::GetEventMaxSize() {
+  return GuardModuleCall(
+      [&] { return GetInfoValue<std::uint64_t>(GenTL::EVENT_SIZE_MAX, GenTL::INFO_DATATYPE_SIZET); });
+}
+std::uint64_t EventController::GetEventDataMaxSize() {
+  return GuardModuleCall(
+      [&] { return GetInfoValue<std::uint64_t>(GenTL::EVENT_INFO_DATA_SIZE_MAX, GenTL::INFO_DATATYPE_SIZET); });
+}
+GenTLRawInfo EventController::GetInfo(std::int32_t command) {
+  return GuardModuleCall([&] { return GetRawInfo(command); });
+}
+
+std::unique_ptr<Event> EventController::WaitForEvent(std::uint64_t timeout) {
+  return GuardModuleCall([&] {
+    size_t size = GetEventMaxSize();
+    std::vector<std::uint8_t> bytes(size, 0);
+    const GenTL::GC_ERROR result =
+        GenTLCall::EventGetData(*genTLProxy, eventHandle, bytes.empty() ? nullptr : bytes.data(), &size, timeout);
+    if (result == GenTL::GC_ERR_TIMEOUT)
+      throw TimeoutException(FormatGenTLError("EventGetData", GetGenTLLastError(genTLProxy)));
+    CheckGenTLCall("EventGetData", result, genTLProxy);
+    bytes.resize(std::min(size, bytes.size()));
+    bytes.shrink_to_fit();
+    return std::make_unique<Event>(eventHandle, std::move(bytes), eventType, shared_from_this(), genTLProxy);
+  });
+}
+
+void EventController::FlushEvents() {
+  GuardModuleCall([&] { CheckGenTLCall("EventFlush", GenTLCall::EventFlush(*genTLProxy, eventHandle), genTLProxy); });
+}
+
+void EventController::KillWait() {
+  GuardModuleCall([&] { CheckGenTLCall("EventKill", GenTLCall::EventKill(*genTLProxy, eventHandle), genTLProxy); });
+}
+
+std::shared_ptr<EventSupportingModule> EventController::GetParentModule() const { return LockOrThrow(parentModule); }
+
+}  // namespace vision::internal

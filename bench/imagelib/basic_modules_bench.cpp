@@ -11,6 +11,7 @@
 #include "processing/color_correction.h"
 #include "processing/measurement.h"
 #include "processing/simd/color_correction_optimized.h"
+#include "processing/simd/simd_level.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void BM_HistogramMono12(benchmark::State& state) {
 constexpr float kMatrix[9] = {1.2f, -0.1f, -0.1f, -0.15f, 1.3f, -0.15f, -0.05f, -0.2f, 1.25f};
 
 // Level 0: the portable module; 1: 128-bit kernels (AVX); 2: 256-bit where there are
-// any (AVX2). A level this processor lacks is skipped.
+// any (AVX2); 3: 512-bit (AVX-512). A level this processor lacks is skipped.
 void ColourInPlace(benchmark::State& state, PixelFormatId format) {
   const int level = int(state.range(0));
   auto image = RandomImage(format);
@@ -78,8 +79,9 @@ void ColourInPlace(benchmark::State& state, PixelFormatId format) {
   zorpu::CpuFeatures flags;
   flags.avx = level >= 1;
   flags.avx2 = level >= 2;
-  processing::ColorCorrectionOptimized optimized(kMatrix, flags);
-  if (level > 0 && !optimized.IsPixelFormatSupported(format)) {
+  processing::ColorCorrectionOptimized optimized(kMatrix, flags, level >= 3);
+  if ((level > 0 && !optimized.IsPixelFormatSupported(format)) ||
+      (level >= 3 && processing::ActiveSimdLevel() < processing::SimdLevel::Avx512)) {
     state.SkipWithError("level not available on this processor");
     return;
   }
@@ -107,9 +109,9 @@ void BM_MemcpyRGB8(benchmark::State& state) { Memcpy(state, pf::RGB8); }
 void BM_MemcpyRGBa8(benchmark::State& state) { Memcpy(state, pf::RGBa8); }
 void BM_MemcpyMono12(benchmark::State& state) { Memcpy(state, pf::Mono12); }
 
-BENCHMARK(BM_ColourInPlaceRGB8)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourInPlaceRGB8)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyRGB8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColourInPlaceRGBa8)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColourInPlaceRGBa8)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyRGBa8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GainInPlaceMono12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GammaInPlaceMono12)->Unit(benchmark::kMillisecond);

@@ -194,31 +194,35 @@ zorpu::CpuFeatures Flags(bool avx, bool avx2) {
   return f;
 }
 
-bool LevelAllows(bool wide) {
-  return ActiveSimdLevel() >= (wide ? SimdLevel::Avx2 : SimdLevel::Avx);
-}
+bool LevelAllows(SimdLevel level) { return ActiveSimdLevel() >= level; }
 
 struct KernelPair {
   const char* name;
   simd::ColorKernel kernel, twin;
   PixelFormatId format;
-  bool wide;
+  SimdLevel level;
 };
 const KernelPair kKernels[] = {
-    {"RGB8", simd::CorrectColor128_RGB8, simd::CorrectColor128_RGB8_Plain, pf::RGB8, false},
-    {"BGR8", simd::CorrectColor128_BGR8, simd::CorrectColor128_BGR8_Plain, pf::BGR8, false},
-    {"RGBa8", simd::CorrectColor128_RGBa8, simd::CorrectColor128_RGBa8_Plain, pf::RGBa8, false},
-    {"BGRa8", simd::CorrectColor128_BGRa8, simd::CorrectColor128_BGRa8_Plain, pf::BGRa8, false},
-    {"RGB10", simd::CorrectColor128_RGB10, simd::CorrectColor128_RGB10_Plain, pf::RGB10, false},
-    {"RGB12", simd::CorrectColor128_RGB12, simd::CorrectColor128_RGB12_Plain, pf::RGB12, false},
+    {"RGB8", simd::CorrectColor128_RGB8, simd::CorrectColor128_RGB8_Plain, pf::RGB8, SimdLevel::Avx},
+    {"BGR8", simd::CorrectColor128_BGR8, simd::CorrectColor128_BGR8_Plain, pf::BGR8, SimdLevel::Avx},
+    {"RGBa8", simd::CorrectColor128_RGBa8, simd::CorrectColor128_RGBa8_Plain, pf::RGBa8, SimdLevel::Avx},
+    {"BGRa8", simd::CorrectColor128_BGRa8, simd::CorrectColor128_BGRa8_Plain, pf::BGRa8, SimdLevel::Avx},
+    {"RGB10", simd::CorrectColor128_RGB10, simd::CorrectColor128_RGB10_Plain, pf::RGB10, SimdLevel::Avx},
+    {"RGB12", simd::CorrectColor128_RGB12, simd::CorrectColor128_RGB12_Plain, pf::RGB12, SimdLevel::Avx},
     {"RGB10p32", simd::CorrectColor128_RGB10p32, simd::CorrectColor128_RGB10p32_Plain,
-     pf::RGB10p32, false},
-    {"RGB8 256", simd::CorrectColor256_RGB8, simd::CorrectColor128_RGB8_Plain, pf::RGB8, true},
-    {"BGR8 256", simd::CorrectColor256_BGR8, simd::CorrectColor128_BGR8_Plain, pf::BGR8, true},
-    {"RGBa8 256", simd::CorrectColor256_RGBa8, simd::CorrectColor256_RGBa8_Plain, pf::RGBa8, true},
-    {"BGRa8 256", simd::CorrectColor256_BGRa8, simd::CorrectColor256_BGRa8_Plain, pf::BGRa8, true},
+     pf::RGB10p32, SimdLevel::Avx},
+    {"RGB8 256", simd::CorrectColor256_RGB8, simd::CorrectColor128_RGB8_Plain, pf::RGB8, SimdLevel::Avx2},
+    {"BGR8 256", simd::CorrectColor256_BGR8, simd::CorrectColor128_BGR8_Plain, pf::BGR8, SimdLevel::Avx2},
+    {"RGBa8 256", simd::CorrectColor256_RGBa8, simd::CorrectColor256_RGBa8_Plain, pf::RGBa8, SimdLevel::Avx2},
+    {"BGRa8 256", simd::CorrectColor256_BGRa8, simd::CorrectColor256_BGRa8_Plain, pf::BGRa8, SimdLevel::Avx2},
     {"RGB10p32 256", simd::CorrectColor256_RGB10p32, simd::CorrectColor256_RGB10p32_Plain,
-     pf::RGB10p32, true},
+     pf::RGB10p32, SimdLevel::Avx2},
+    {"RGB8 512", simd::CorrectColor512_RGB8, simd::CorrectColor128_RGB8_Plain, pf::RGB8, SimdLevel::Avx512},
+    {"BGR8 512", simd::CorrectColor512_BGR8, simd::CorrectColor128_BGR8_Plain, pf::BGR8, SimdLevel::Avx512},
+    {"RGBa8 512", simd::CorrectColor512_RGBa8, simd::CorrectColor256_RGBa8_Plain, pf::RGBa8, SimdLevel::Avx512},
+    {"BGRa8 512", simd::CorrectColor512_BGRa8, simd::CorrectColor256_BGRa8_Plain, pf::BGRa8, SimdLevel::Avx512},
+    {"RGB10p32 512", simd::CorrectColor512_RGB10p32, simd::CorrectColor256_RGB10p32_Plain, pf::RGB10p32,
+     SimdLevel::Avx512},
 };
 
 // Runs a kernel over a copy of the image's bytes, into separate memory or in place.
@@ -234,7 +238,7 @@ TEST(ColorCorrectionOptimized, EveryKernelEqualsItsPlainTwin) {
   std::uniform_real_distribution<float> factor(-1.5f, 2.5f);
   int compared = 0;
   for (const KernelPair& k : kKernels) {
-    if (!LevelAllows(k.wide)) continue;
+    if (!LevelAllows(k.level)) continue;
     for (int32_t w = 16; w <= 40; ++w) {
       const int32_t h = 16 + w % 3;
       auto image = NewImage(k.format, w, h);
@@ -273,7 +277,7 @@ TEST(ColorCorrectionOptimized, ThreeByteKernelsEqualThePlainTwinOverOddSizes) {
   std::uniform_real_distribution<float> factor(-1.5f, 2.5f);
   int compared = 0;
   for (const KernelPair& k : kKernels) {
-    if (!LevelAllows(k.wide) || (k.format != pf::RGB8 && k.format != pf::BGR8)) continue;
+    if (!LevelAllows(k.level) || (k.format != pf::RGB8 && k.format != pf::BGR8)) continue;
     for (int32_t h = 1; h <= 9; ++h)
       for (int32_t w = 1; w <= 67; w += 2) {
         std::vector<uint8_t> in(size_t(3 * w * h));
@@ -311,7 +315,7 @@ TEST(ColorCorrectionOptimized, RoundingOrderAndLayoutsOfTheKernels) {
     for (const PixelCase& c : cases) {
       if (c.format != k.format) continue;
       for (bool vector : {false, true}) {
-        if (vector && !LevelAllows(k.wide)) continue;
+        if (vector && !LevelAllows(k.level)) continue;
         auto image = NewImage(c.format, 19, 16);  // vector steps and a row end
         for (uint64_t x = 0; x < 19; ++x) PutUnits(*image, x, c.in);
         (vector ? k.kernel : k.twin)(Data(*image), Data(*image), 19, 16, c.m.data());
@@ -323,7 +327,7 @@ TEST(ColorCorrectionOptimized, RoundingOrderAndLayoutsOfTheKernels) {
 }
 
 TEST(ColorCorrectionOptimized, SeventeenWideRgb8IsThePixelFormula) {
-  if (!LevelAllows(false)) GTEST_SKIP() << "no AVX";
+  if (!LevelAllows(SimdLevel::Avx)) GTEST_SKIP() << "no AVX";
   std::mt19937 random(2);
   const Matrix m = {0.3f, 0.59f, 0.11f, -0.25f, 1.5f, 0.125f, 0.7f, -0.2f, 0.9f};
   auto image = NewImage(pf::RGB8, 17, 16);
@@ -345,7 +349,7 @@ TEST(ColorCorrectionOptimized, FlagsChooseTheKernel) {
   const Matrix m = kIdentity;
   ColorCorrectionOptimized none(m.data(), Flags(false, false));
   for (PixelFormatId f : kTemplateFormats) EXPECT_FALSE(none.IsPixelFormatSupported(f)) << f;
-  if (!LevelAllows(false)) GTEST_SKIP() << "no AVX";
+  if (!LevelAllows(SimdLevel::Avx)) GTEST_SKIP() << "no AVX";
   ColorCorrectionOptimized avx(m.data(), Flags(true, false));
   EXPECT_EQ(avx.Choose(pf::RGBa8), simd::CorrectColor128_RGBa8);
   EXPECT_EQ(avx.Choose(pf::RGB10p32), simd::CorrectColor128_RGB10p32);
@@ -354,13 +358,24 @@ TEST(ColorCorrectionOptimized, FlagsChooseTheKernel) {
   for (PixelFormatId f : {pf::BGR10, pf::BGR12, pf::RGBa12, pf::BGRa10, pf::BGR10p32, pf::Mono8,
                           pf::BayerRG8, PixelFormatId(0)})
     EXPECT_FALSE(avx.IsPixelFormatSupported(f)) << f;
-  if (!LevelAllows(true)) return;
+  if (!LevelAllows(SimdLevel::Avx2)) return;
   ColorCorrectionOptimized both(m.data(), Flags(true, true));
   EXPECT_EQ(both.Choose(pf::RGBa8), simd::CorrectColor256_RGBa8);
   EXPECT_EQ(both.Choose(pf::BGRa8), simd::CorrectColor256_BGRa8);
   EXPECT_EQ(both.Choose(pf::RGB10p32), simd::CorrectColor256_RGB10p32);
   EXPECT_EQ(both.Choose(pf::BGR8), simd::CorrectColor256_BGR8);
   EXPECT_EQ(both.Choose(pf::RGB8), simd::CorrectColor256_RGB8);
+  // AVX-512 only with AVX2 among the flags and the level allowing it.
+  EXPECT_EQ(ColorCorrectionOptimized(m.data(), Flags(true, false), true).Choose(pf::RGB8), simd::CorrectColor128_RGB8);
+  if (!LevelAllows(SimdLevel::Avx512)) return;
+  ColorCorrectionOptimized widest(m.data(), Flags(true, true), true);
+  EXPECT_EQ(widest.Choose(pf::RGB8), simd::CorrectColor512_RGB8);
+  EXPECT_EQ(widest.Choose(pf::BGR8), simd::CorrectColor512_BGR8);
+  EXPECT_EQ(widest.Choose(pf::RGBa8), simd::CorrectColor512_RGBa8);
+  EXPECT_EQ(widest.Choose(pf::BGRa8), simd::CorrectColor512_BGRa8);
+  EXPECT_EQ(widest.Choose(pf::RGB10p32), simd::CorrectColor512_RGB10p32);
+  EXPECT_EQ(widest.Choose(pf::RGB12), simd::CorrectColor128_RGB12);
+  EXPECT_EQ(ColorCorrectionOptimized(m.data()).Choose(pf::RGB8), simd::CorrectColor512_RGB8);
 }
 
 TEST(ColorCorrectionOptimized, DeclinedImagesAreNotTouched) {
@@ -419,7 +434,7 @@ TEST(ColorCorrector, CopyAndInPlaceWithTheCurrentFactors) {
 
   // Small images take the portable path (halves up); from 16x16 the vector path, where
   // the processor has one (ties to even).
-  const uint32_t vectorResult = LevelAllows(false) ? 0 : 1;
+  const uint32_t vectorResult = LevelAllows(SimdLevel::Avx) ? 0 : 1;
   for (uint64_t size : {4u, 16u}) {
     auto in = NewImage(pf::RGB8, size, size);
     for (uint64_t x = 0; x < size; ++x) PutUnits(*in, x, {1, 2, 3});

@@ -57,10 +57,41 @@ TEST(SimdLevel, TheOverrideOnlyLowers) {
   EXPECT_EQ(LevelOfFeatures(f), SimdLevel::Ssse3);
   f.avx = true;
   EXPECT_EQ(LevelOfFeatures(f), SimdLevel::Avx2);
-  EXPECT_LE(ActiveSimdLevel(), LevelOfFeatures(zorpu::GetCpuFeatures()));
+  EXPECT_LE(ActiveSimdLevel(), LevelOfLeaves(platform::cpu::readLeaves()));
   if (const char* o = std::getenv("TAVREN_PXCORE_SIMD")) {
-    EXPECT_LE(ActiveSimdLevel(), CapLevel(SimdLevel::Avx2, o));
+    EXPECT_LE(ActiveSimdLevel(), CapLevel(SimdLevel::Avx512, o));
   }
+  EXPECT_EQ(CapLevel(SimdLevel::Avx512, "avx2"), SimdLevel::Avx2);
+  EXPECT_EQ(CapLevel(SimdLevel::Avx2, "avx512"), SimdLevel::Avx2);
+}
+
+// AVX-512 needs F, DQ, BW and VL, and the operating system saving the opmask and the
+// 512-bit registers, on top of AVX2.
+TEST(SimdLevel, Avx512FromTheLeaves) {
+  zorpu::CpuidLeaves l;
+  l.maxLeaf = 7;
+  l.leaf1Ecx = (1u << 27) | (1u << 28) | (1u << 9);  // OSXSAVE, AVX, SSSE3
+  l.leaf7Ebx = (1u << 5) | (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31);
+  l.xcr0 = 0xE7;
+  EXPECT_TRUE(Avx512OfLeaves(l));
+  EXPECT_EQ(LevelOfLeaves(l), SimdLevel::Avx512);
+  struct Missing {
+    const char* what;
+    uint32_t leaf7Clear;
+    uint64_t xcr0;
+  };
+  for (const Missing& m : {Missing{"F", 1u << 16, 0xE7}, Missing{"DQ", 1u << 17, 0xE7}, Missing{"BW", 1u << 30, 0xE7},
+                           Missing{"VL", 1u << 31, 0xE7}, Missing{"opmask state", 0, 0xC7},
+                           Missing{"upper 256 bits", 0, 0xA7}, Missing{"upper 16 registers", 0, 0x67}}) {
+    zorpu::CpuidLeaves without = l;
+    without.leaf7Ebx &= ~m.leaf7Clear;
+    without.xcr0 = m.xcr0;
+    EXPECT_FALSE(Avx512OfLeaves(without)) << m.what;
+    EXPECT_EQ(LevelOfLeaves(without), SimdLevel::Avx2) << m.what;
+  }
+  zorpu::CpuidLeaves noAvx2 = l;
+  noAvx2.leaf7Ebx &= ~(1u << 5);
+  EXPECT_EQ(LevelOfLeaves(noAvx2), SimdLevel::Avx);
 }
 
 TEST(DebayeringOptimized, ChoosesByModeSizeAndFormats) {

@@ -22,15 +22,16 @@ constexpr uint64_t kKernelByteLimit = uint64_t(1) << 31;
 }  // namespace
 
 ColorCorrectionOptimized::ColorCorrectionOptimized(const float* f)
-    : ColorCorrectionOptimized(f, zorpu::GetCpuFeatures()) {}
+    : ColorCorrectionOptimized(f, zorpu::GetCpuFeatures(), true) {}
 
-ColorCorrectionOptimized::ColorCorrectionOptimized(const float* f,
-                                                   const zorpu::CpuFeatures& features) {
+ColorCorrectionOptimized::ColorCorrectionOptimized(const float* f, const zorpu::CpuFeatures& features,
+                                                   bool wide) {
   std::memcpy(factors, f, sizeof factors);
   const zorpu::CpuFeatures machine = Allowed(zorpu::GetCpuFeatures());
   cpuFeatures = features;
   cpuFeatures.avx = features.avx && machine.avx;
   cpuFeatures.avx2 = features.avx2 && machine.avx2;
+  avx512 = wide && cpuFeatures.avx2 && ActiveSimdLevel() >= SimdLevel::Avx512;
 }
 
 void ColorCorrectionOptimized::SetFactors(float m0, float m1, float m2, float m3, float m4,
@@ -41,6 +42,16 @@ void ColorCorrectionOptimized::SetFactors(float m0, float m1, float m2, float m3
 
 simd::ColorKernel ColorCorrectionOptimized::Choose(PixelFormatId format) const {
   const bool avx = cpuFeatures.avx, avx2 = cpuFeatures.avx2;
+  if (avx512) {
+    switch (format) {
+      case pf::RGB8: return simd::CorrectColor512_RGB8;
+      case pf::BGR8: return simd::CorrectColor512_BGR8;
+      case pf::RGBa8: return simd::CorrectColor512_RGBa8;
+      case pf::BGRa8: return simd::CorrectColor512_BGRa8;
+      case pf::RGB10p32: return simd::CorrectColor512_RGB10p32;
+      default: break;
+    }
+  }
   switch (format) {
     case pf::RGB8: return avx2 ? simd::CorrectColor256_RGB8 : avx ? simd::CorrectColor128_RGB8 : nullptr;
     case pf::BGR8: return avx2 ? simd::CorrectColor256_BGR8 : avx ? simd::CorrectColor128_BGR8 : nullptr;

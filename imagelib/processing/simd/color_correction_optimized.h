@@ -19,14 +19,16 @@ class ColorCorrectionOptimizedBase {
  protected:
   float factors[9] = {};
   zorpu::CpuFeatures cpuFeatures{};
+  bool avx512 = false;
 };
 
 class ColorCorrectionOptimized final : public ColorCorrectionOptimizedBase {
  public:
-  // This processor's AVX and AVX2, as far as the library's dispatch level allows.
+  // This processor's AVX, AVX2 and AVX-512, as far as the library's dispatch level allows.
   explicit ColorCorrectionOptimized(const float* factors);
-  // The given flags, lowered to what this processor and the dispatch level allow.
-  ColorCorrectionOptimized(const float* factors, const zorpu::CpuFeatures& features);
+  // The given flags, lowered to what this processor and the dispatch level allow; AVX-512
+  // also needs AVX2 among the flags.
+  ColorCorrectionOptimized(const float* factors, const zorpu::CpuFeatures& features, bool avx512 = false);
   ~ColorCorrectionOptimized() override = default;
 
   void SetFactors(float m0, float m1, float m2, float m3, float m4, float m5, float m6, float m7,

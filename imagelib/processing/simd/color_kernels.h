@@ -30,6 +30,13 @@ PXCORE_COLOR_KERNEL(CorrectColor256_BGR8)
 PXCORE_COLOR_KERNEL(CorrectColor256_RGBa8)
 PXCORE_COLOR_KERNEL(CorrectColor256_BGRa8)
 PXCORE_COLOR_KERNEL(CorrectColor256_RGB10p32)
+// 512-bit (AVX-512 F, BW): 16 pixels a step, each in the order of its 256-bit kernel (so
+// with the same plain twins).
+PXCORE_COLOR_KERNEL(CorrectColor512_RGB8)
+PXCORE_COLOR_KERNEL(CorrectColor512_BGR8)
+PXCORE_COLOR_KERNEL(CorrectColor512_RGBa8)
+PXCORE_COLOR_KERNEL(CorrectColor512_BGRa8)
+PXCORE_COLOR_KERNEL(CorrectColor512_RGB10p32)
 // The plain twins, one pixel at a time.
 PXCORE_COLOR_KERNEL(CorrectColor128_RGB8_Plain)
 PXCORE_COLOR_KERNEL(CorrectColor128_BGR8_Plain)

@@ -8,17 +8,25 @@
 
 namespace img::processing {
 
-enum class SimdLevel : int32_t { Plain = 0, Ssse3 = 1, Avx = 2, Avx2 = 3 };
+enum class SimdLevel : int32_t { Plain = 0, Ssse3 = 1, Avx = 2, Avx2 = 3, Avx512 = 4 };
 
 // The highest level the features allow (AVX and AVX2 only with their register state
-// saved by the operating system, as the probe reports it).
+// saved by the operating system, as the probe reports it). The features name no AVX-512,
+// so this stops at AVX2.
 SimdLevel LevelOfFeatures(const zorpu::CpuFeatures& features);
+
+// AVX-512 F, DQ, BW and VL with the operating system saving the opmask and both halves
+// of the 512-bit registers (XCR0 bits 5 to 7 besides SSE and YMM).
+bool Avx512OfLeaves(const zorpu::CpuidLeaves& leaves);
+
+// LevelOfFeatures of the leaves' features, raised to AVX-512 where AVX2 and those allow.
+SimdLevel LevelOfLeaves(const zorpu::CpuidLeaves& leaves);
 
 // The lower of the two; an override that names no level changes nothing.
 SimdLevel CapLevel(SimdLevel level, const char* override);
 
-// LevelOfFeatures of this processor capped by TAVREN_PXCORE_SIMD (plain, ssse3, avx,
-// avx2), read once per process.
+// LevelOfLeaves of this processor capped by TAVREN_PXCORE_SIMD (plain, ssse3, avx, avx2,
+// avx512), read once per process.
 SimdLevel ActiveSimdLevel();
 
 const char* SimdLevelName(SimdLevel level);

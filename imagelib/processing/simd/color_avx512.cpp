@@ -1,0 +1,118 @@
+// The 512-bit colour kernels. Built with AVX-512 F, BW, VL and DQ; reached only when the
+// processor, its operating system and the dispatcher allow AVX-512.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "processing/simd/color_words32.h"
+
+namespace img::processing::simd {
+namespace {
+using color::Order;
+
+// The 512-bit registers of the shared four-byte kernel: fused products, in the order of
+// the 256-bit kernels.
+struct V512 {
+  using I = __m512i;
+  static constexpr int32_t kLanes = 16;
+  struct Row3 {
+    __m512 m0, m1, m2;
+    explicit Row3(const float* r)
+        : m0(_mm512_set1_ps(r[0])), m1(_mm512_set1_ps(r[1])), m2(_mm512_set1_ps(r[2])) {}
+  };
+  static __m512 Set1(float v) { return _mm512_set1_ps(v); }
+  static I Set1(int32_t v) { return _mm512_set1_epi32(v); }
+  static I Load(const uint8_t* p) { return _mm512_loadu_si512(p); }
+  static void Store(uint8_t* p, I v) { _mm512_storeu_si512(p, v); }
+  static I And(I a, I b) { return _mm512_and_si512(a, b); }
+  static I Or(I a, I b) { return _mm512_or_si512(a, b); }
+  template <int n> static I Srl(I a) { return _mm512_srli_epi32(a, n); }
+  template <int n> static I Sll(I a) { return _mm512_slli_epi32(a, n); }
+  static __m512 ToFloat(I a) { return _mm512_cvtepi32_ps(a); }
+  template <Order order>
+  static I Output(const Row3& r, __m512 x0, __m512 x1, __m512 x2, __m512 max) {
+    __m512 s;
+    if constexpr (order == Order::Fma2_1_0)
+      s = _mm512_fmadd_ps(r.m2, x2, _mm512_fmadd_ps(r.m1, x1, _mm512_mul_ps(r.m0, x0)));
+    else
+      s = _mm512_fmadd_ps(r.m0, x0, _mm512_fmadd_ps(r.m2, x2, _mm512_mul_ps(r.m1, x1)));
+    s = _mm512_min_ps(_mm512_max_ps(s, _mm512_setzero_ps()), max);
+    return _mm512_cvtps_epi32(s);
+  }
+};
+
+// RGB8/BGR8, 16 pixels a step: the 48 bytes of a step are spread so that each 128-bit lane
+// holds four pixels (12 bytes), as one step of the 128-bit kernel has them, and the sums
+// are made in that kernel's order, unfused. The load is masked to the 48 bytes, so any row
+// end is safe; the store is split in two (a masked store is slow on some processors). The
+// last pixels of a row one at a time.
+bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float* m, bool blueFirst) {
+  float bm[9];
+  color::ByteMatrix(m, blueFirst, bm);
+  // A 16-byte shuffle pattern in each 128-bit lane.
+  const auto lanes = [](std::initializer_list<int8_t> pattern) {
+    alignas(64) int8_t all[64];
+    for (int lane = 0; lane < 4; ++lane) std::copy(pattern.begin(), pattern.end(), all + 16 * lane);
+    return _mm512_load_si512(all);
+  };
+  const __m512i take[3] = {lanes({0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1}),
+                           lanes({1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1}),
+                           lanes({2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1})};
+  const __m512i put[3] = {lanes({0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1, -1}),
+                          lanes({-1, 0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1}),
+                          lanes({-1, -1, 0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1})};
+  // Dwords 3k .. 3k + 2 of the step into lane k, and back.
+  const __m512i spread = _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0);
+  const __m512i together = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15);
+  constexpr __mmask16 kStep = 0x0FFF;
+  const V512::Row3 rows[3] = {V512::Row3(bm), V512::Row3(bm + 3), V512::Row3(bm + 6)};
+  const __m512 max = _mm512_set1_ps(255.0f);
+  const int64_t rowBytes = 3 * int64_t(w);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* s = src + int64_t(y) * rowBytes;
+    uint8_t* d = dst + int64_t(y) * rowBytes;
+    int64_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+      const __m512i v = _mm512_permutexvar_epi32(spread, _mm512_maskz_loadu_epi32(kStep, s + 3 * x));
+      const __m512 x0 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, take[0]));
+      const __m512 x1 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, take[1]));
+      const __m512 x2 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, take[2]));
+      __m512i out = _mm512_setzero_si512();
+      for (int k = 0; k < 3; ++k) {
+        const __m512 a = _mm512_mul_ps(rows[k].m0, x0), b = _mm512_mul_ps(rows[k].m1, x1),
+                     c = _mm512_mul_ps(rows[k].m2, x2);
+        __m512 sum = _mm512_add_ps(_mm512_add_ps(a, b), c);
+        sum = _mm512_min_ps(_mm512_max_ps(sum, _mm512_setzero_ps()), max);
+        out = _mm512_or_si512(out, _mm512_shuffle_epi8(_mm512_cvtps_epi32(sum), put[k]));
+      }
+      out = _mm512_permutexvar_epi32(together, out);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 3 * x), _mm512_castsi512_si256(out));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x + 32), _mm512_extracti32x4_epi32(out, 2));
+    }
+    for (; x < w; ++x) color::Pixel8<Order::Add01_2>(d + 3 * x, s + 3 * x, bm);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CorrectColor512_RGB8(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, const float* m) {
+  return Bytes3(d, s, w, h, m, false);
+}
+bool CorrectColor512_BGR8(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, const float* m) {
+  return Bytes3(d, s, w, h, m, true);
+}
+bool CorrectColor512_RGBa8(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, const float* m) {
+  return Words32<V512, Order::Fma2_1_0, false>(d, s, w, h, m);
+}
+bool CorrectColor512_BGRa8(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, const float* m) {
+  float bm[9];
+  color::ByteMatrix(m, true, bm);
+  return Words32<V512, Order::Fma2_1_0, false>(d, s, w, h, bm);
+}
+bool CorrectColor512_RGB10p32(uint8_t* d, const uint8_t* s, int32_t w, int32_t h, const float* m) {
+  return Words32<V512, Order::Fma0_2_1, true>(d, s, w, h, m);
+}
+
+}  // namespace img::processing::simd

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,9 +41,12 @@ struct Revocation {
   void* context;
 };
 struct Revocations {
+  std::mutex lock;  // the teardown may run on any thread that lets the stream go
   std::vector<Revocation> seen;
   static void Callback(void* memory, void* userPtr, void* context) {
-    static_cast<Revocations*>(context)->seen.push_back({memory, userPtr, context});
+    auto& self = *static_cast<Revocations*>(context);
+    std::lock_guard<std::mutex> hold(self.lock);
+    self.seen.push_back({memory, userPtr, context});
   }
 };
 
@@ -373,6 +377,60 @@ TEST_F(AcquisitionExports, EventsEnabledOnAModule) {
   ASSERT_EQ(VISION_Device_Destruct(dev), 0);
   EXPECT_EQ(VISION_EventController_FlushEvents(errors), 10);
   EXPECT_EQ(ReadLastError().text, "eventControllerHandle is invalid!");
+}
+
+// One thread waits for frames and queues them back while others read the
+// stream, kill its waits and destroy it: every wait ends, the stream goes
+// once the last call holding it returns, and each buffer comes back once.
+TEST_F(AcquisitionExports, WaitingWhileOthersQueueKillAndDestroy) {
+  const auto handles = Announce(4);
+  for (auto* handle : handles) ASSERT_EQ(VISION_DataStream_QueueBuffer(stream, handle), 0);
+  mock->MockTL_SetFrameRate(1000);
+  ASSERT_EQ(VISION_DataStream_StartAcquisitionInfinite(stream, 0), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> frames{0};
+  std::atomic<int> unexpected{0};
+  const bool finished = FinishesWithin([&] {
+    std::thread waiter([&] {
+      for (;;) {
+        VISION_BUFFER* buffer = nullptr;
+        const int32_t code = VISION_DataStream_WaitForFinishedBuffer(stream, 50, &buffer);
+        if (code == 10) return;  // the handle is gone
+        if (code == 0) {
+          ++frames;
+          const int32_t queued = VISION_DataStream_QueueBuffer(stream, buffer);
+          if (queued != 0 && queued != 10) ++unexpected;
+        } else if (code != 3 && code != 13) {
+          ++unexpected;
+        }
+      }
+    });
+    std::thread reader([&] {
+      while (!stop) {
+        uint64_t delivered = 0;
+        const int32_t code = VISION_DataStream_GetNumBuffersDelivered(stream, &delivered);
+        if (code != 0 && code != 10) ++unexpected;
+      }
+    });
+    std::thread killer([&] {
+      while (!stop) {
+        const int32_t code = VISION_DataStream_KillWait(stream);
+        if (code != 0 && code != 10) ++unexpected;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      }
+    });
+    while (frames < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(VISION_DataStream_Destruct(stream), 0);
+    waiter.join();
+    stop = true;
+    reader.join();
+    killer.join();
+  }, std::chrono::seconds(60));
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(unexpected.load(), 0);
+  std::lock_guard<std::mutex> hold(revocations.lock);
+  ASSERT_EQ(revocations.seen.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(revocations.seen[i].memory, memory[i].data()) << i;
 }
 
 }  // namespace

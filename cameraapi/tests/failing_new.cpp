@@ -6,10 +6,12 @@
 namespace {
 
 thread_local int t_countdown = 0;
+thread_local bool t_onlyOne = false;
 
 void* Allocate(std::size_t size) {
   if (t_countdown > 0 && --t_countdown == 0) {
-    t_countdown = 1;  // every later one fails too, until the test ends it
+    // Every later one fails too, until the test ends it, unless only one should.
+    t_countdown = t_onlyOne ? 0 : 1;
     throw std::bad_alloc();
   }
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -20,7 +22,15 @@ void* Allocate(std::size_t size) {
 
 namespace vision_test {
 
-void FailAllocationsFrom(int n) { t_countdown = n; }
+void FailAllocationsFrom(int n) {
+  t_onlyOne = false;
+  t_countdown = n;
+}
+
+void FailOneAllocation(int n) {
+  t_onlyOne = true;
+  t_countdown = n;
+}
 
 }  // namespace vision_test
 

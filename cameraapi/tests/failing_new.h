@@ -8,4 +8,8 @@ namespace vision_test {
 // std::bad_alloc (n = 1: the next one); 0 ends it.
 void FailAllocationsFrom(int n);
 
+// Only the calling thread's n-th allocation from now throws; the ones after
+// it succeed again.
+void FailOneAllocation(int n);
+
 }  // namespace vision_test

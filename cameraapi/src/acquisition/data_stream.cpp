@@ -70,8 +70,8 @@ std::shared_ptr<DataStream> DataStreamDescriptor::OpenDataStream() {
   return GuardModuleCall([&] {
     const std::string streamId = GetID();
     GenTL::DS_HANDLE handle = nullptr;
-    CheckGenTLCall("DevOpenDataStream",
-                   GenTLCall::DevOpenDataStream(*proxy, device->GetGenTLHandle(), streamId.c_str(), &handle), proxy);
+    const GenTL::GC_ERROR result = GenTLCall::DevOpenDataStream(*proxy, device->GetGenTLHandle(), streamId.c_str(), &handle);
+    if (result != GenTL::GC_ERR_SUCCESS) CheckGenTLCall("DevOpenDataStream", result, proxy);
     try {
       return std::make_shared<DataStream>(handle, streamId, device, proxy);
     } catch (...) {

@@ -13,8 +13,8 @@ namespace vision::internal {
 std::shared_ptr<EventController> EventSupportingModule::EnableEvents(std::int32_t eventType) {
   return GuardModuleCall([&] {
     GenTL::EVENT_HANDLE event = nullptr;
-    CheckGenTLCall("GCRegisterEvent", GenTLCall::GCRegisterEvent(*eventProxy, GetGenTLHandle(), eventType, &event),
-                   eventProxy);
+    const GenTL::GC_ERROR result = GenTLCall::GCRegisterEvent(*eventProxy, GetGenTLHandle(), eventType, &event);
+    if (result != GenTL::GC_ERR_SUCCESS) CheckGenTLCall("GCRegisterEvent", result, eventProxy);
     try {
       return std::make_shared<EventController>(GetGenTLHandle(), event, eventType, shared_from_this(), eventProxy);
     } catch (...) {

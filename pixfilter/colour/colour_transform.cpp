@@ -390,4 +390,9 @@ bool CFltColorTransform::Run(int mode) {
 }
 
 IFltColorTransform* CreatePixfiltColorTransformClassic() { return new (std::nothrow) CFltColorTransform; }
-IFltColorTransform* CreatePixfiltColorTransform() { return CreatePixfiltColorTransformClassic(); }
+// "UseModernTransform" hands out the pipelined transform (with the mosaic
+// source it needs from fltCreateMosaicRawDataSource).
+IFltColorTransform* CreatePixfiltColorTransform() {
+  if (pixkern::IsModernTransformEnabled()) return CreatePixfiltColorTransformModern();
+  return CreatePixfiltColorTransformClassic();
+}

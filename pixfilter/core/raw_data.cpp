@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/library.h"
 #include "tensa/rows.h"
 #include "tensa/tensa.h"
 
@@ -133,6 +134,8 @@ IFltSplitDataSource* fltCreateSplitRawDataSource(const tRawRGGB& planes, int w, 
   return s;
 }
 IFltMosaicDataSource* fltCreateMosaicRawDataSource(const std::uint16_t* data, int w, int h, int stride) {
+  // The pipelined colour transform reads the whole frame of its own source.
+  if (pixkern::IsModernTransformEnabled()) return fltCreateMosaicRawDataSourceModern(data, w, h, stride);
   auto* s = new (std::nothrow) CFltMosaicDataSource;
   if (s) s->SetData(data, w, h, stride);
   return s;

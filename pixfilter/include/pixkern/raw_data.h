@@ -75,8 +75,13 @@ class PIXKERN_API IFltMosaicDataOutput : public IFltRawDataOutput {
 // Factories: a new object the caller releases, or null without memory.
 PIXKERN_API IFltSplitDataSource* fltCreateSplitRawDataSource(const tRawRGGB& planes, int planeWidth,
                                                              int planeHeight, int stride);
+// With "UseModernTransform" set: the source of fltCreateMosaicRawDataSourceModern.
 PIXKERN_API IFltMosaicDataSource* fltCreateMosaicRawDataSource(const std::uint16_t* data, int planeWidth,
                                                                int planeHeight, int stride);
+// The mosaic source of the pipelined colour transform, which reads its whole
+// frame; its re-pointing by rows (SetPlanes) reaches only GetRows.
+PIXKERN_API IFltMosaicDataSource* fltCreateMosaicRawDataSourceModern(const std::uint16_t* data, int planeWidth,
+                                                                     int planeHeight, int stride);
 PIXKERN_API IFltMosaicDataSource* fltCreateMosaicRawDataSource(const std::uint16_t* evenRows,
                                                                const std::uint16_t* oddRows, int planeWidth,
                                                                int planeHeight, int rowPairPitch);

@@ -121,6 +121,12 @@ PIXKERN_API IFltColorTransform* CreatePixfiltColorTransform();
 // Always the classic transform, whatever the settings say.
 PIXKERN_API IFltColorTransform* CreatePixfiltColorTransformClassic();
 PIXKERN_API IFltGrayTransform* CreatePixfiltGrayTransform(EGrayTransformType type);
+// The pipelined colour transform (tiled filter graph over a source from
+// fltCreateMosaicRawDataSourceModern); null when memory runs out. The plain
+// form takes threads and tile sizes from "ModernThreadCount" (4),
+// "ModernTileWidth" and "ModernTileHeight" (256).
+PIXKERN_API IFltColorTransform* CreatePixfiltColorTransformModern();
+PIXKERN_API IFltColorTransform* CreatePixfiltColorTransformModernEx(int threads, int tileWidth, int tileHeight);
 // The pipelined gray transform (tiled, resampling and sharpening); null when
 // memory runs out.
 PIXKERN_API IFltGrayTransform* CreatePixfiltGrayTransformModern();

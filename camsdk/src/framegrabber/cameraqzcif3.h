@@ -381,6 +381,11 @@ class CCameraQZCIF3 : public CCameraQZ {
   long SetupLVTransfer();
   // Requests the next live frame into the transfer buffer.
   long ArmLVFrame();
+  // True when the transfer buffer holds no frame of the transfer in force:
+  // no header came since the request (a late completion of an earlier
+  // transfer), or the trailer lies where the size before the last change puts
+  // it (the head sends one more of those after a region or size change).
+  bool IsLVFrameOfEarlierTransfer(const uint8_t* frame);
   // The head's status word; false with the error set when it cannot be read.
   bool ReadStatus(uint16_t* word);
   // A camera parameter of `bytes` bytes; false with the board's error recorded.
@@ -425,6 +430,9 @@ class CCameraQZCIF3 : public CCameraQZ {
   qel::IQelBufferPool* m_pBufferPool = nullptr;
   qel::IQelBufferPool* m_pWorkBufferPool = nullptr;
   std::vector<uint8_t> m_vLVCropBuf;  // the live ROI's rows, kept between frames
+  // The live transfer's size in force and the one before it (under the live mutex).
+  long m_lLVArmedPacket = 0;
+  long m_lLVEarlierPacket = 0;
   std::atomic<int32_t> m_bSWTriggerEnabled{0};  // the QZ810's software trigger runs on the head
 
  private:

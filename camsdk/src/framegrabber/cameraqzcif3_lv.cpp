@@ -15,6 +15,9 @@
 namespace {
 
 constexpr tagCAM_ERROR kHeaderError = static_cast<tagCAM_ERROR>(177);
+// The first bytes of a frame's header and trailer, as the heads write them.
+constexpr uint8_t kHeaderMark[4] = {'D', 'A', 'E', 'H'};
+constexpr uint8_t kTrailerMark[4] = {'T', 'O', 'O', 'F'};
 
 void putU16(uint8_t* frame, size_t offset, uint32_t value) {
   const auto v = static_cast<uint16_t>(value);
@@ -112,6 +115,10 @@ long CCameraQZCIF3::SIAField(tagE_IMAGETYPE type, int field) {
 long CCameraQZCIF3::SetupLVTransfer() {
   const tagE_IMAGETYPE type = m_kLVImageType;
   const long x = GetLvTransSizeX(type), y = GetLvTransSizeY(type), packet = GetLvPacketSize(type);
+  if (packet != m_lLVArmedPacket) {
+    m_lLVEarlierPacket = m_lLVArmedPacket;
+    m_lLVArmedPacket = packet;
+  }
   long sum = m_pCCameraDriver->SetActiveExtent(MAL_AXIS_X, x, 0);
   sum += m_pCCameraDriver->SetActiveExtent(MAL_AXIS_Y, y, 0);
   sum += m_pCCameraDriver->PrepareToScan(static_cast<tagMAL_MESSAGE>(0), static_cast<unsigned long>(packet), 1, 1, 0,
@@ -124,6 +131,15 @@ long CCameraQZCIF3::SetupLVTransfer() {
 
 long CCameraQZCIF3::ArmLVFrame() {
   if (!m_pCCameraDriver) return 0;
+  // The header and trailer marks left by earlier frames are wiped: a mark
+  // found later was written by this transfer, so it tells that the frame came
+  // and what size it has.
+  if (uint8_t* buffer = m_pvDMATransBuf.get(); buffer && m_dwDMATransBufSize >= sizeof kHeaderMark) {
+    std::memset(buffer, 0, sizeof kHeaderMark);
+    for (const long packet : {m_lLVArmedPacket, m_lLVEarlierPacket})
+      if (const long at = packet - GetFrameTrailerSize(); at > 0 && static_cast<uint64_t>(packet) <= m_dwDMATransBufSize)
+        std::memset(buffer + at, 0, sizeof kTrailerMark);
+  }
   void* out = nullptr;
   long sum = m_pCCameraDriver->ReadData(m_pvDMATransBuf.get(), &out, 0);
   OutputDebugLogFormatA("READ_DATA Adr:%lX\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_pvDMATransBuf.get())));
@@ -434,11 +450,28 @@ int CCameraQZCIF3::PrepareFrameHeader(void* frame, long kind) {
 }
 
 long CCameraQZCIF3::PossessContinuativeLV(long sum) {
-  if (!m_pvDMATransBuf || !CopyLVImageData(m_pvDMATransBuf.get())) sum += 1;
+  // What no transfer in force sent (a late completion, a frame of the size
+  // before a change) is dropped unreported: the next frame is on its way.
+  if (m_pvDMATransBuf && IsLVFrameOfEarlierTransfer(m_pvDMATransBuf.get()))
+    m_bLVFrameDropped = 1;
+  else if (!m_pvDMATransBuf || !CopyLVImageData(m_pvDMATransBuf.get()))
+    sum += 1;
   // The next frame is requested only now: the board never writes into the
   // memory a copy still reads.
   sum += ArmLVFrame();
   return sum;
+}
+
+bool CCameraQZCIF3::IsLVFrameOfEarlierTransfer(const uint8_t* frame) {
+  const long armed = m_lLVArmedPacket, earlier = m_lLVEarlierPacket, trailer = GetFrameTrailerSize();
+  auto marked = [&](long packet) {
+    return packet > trailer && static_cast<uint64_t>(packet) <= m_dwDMATransBufSize &&
+           std::memcmp(frame + packet - trailer, kTrailerMark, sizeof kTrailerMark) == 0;
+  };
+  if (!frame) return false;
+  // Without a header nothing came since the request: the completion is of a transfer before it.
+  if (std::memcmp(frame, kHeaderMark, sizeof kHeaderMark) != 0) return true;
+  return earlier != armed && marked(earlier) && !marked(armed);
 }
 
 long CCameraQZCIF3::PossessPassContinuativeLV(long sum) {

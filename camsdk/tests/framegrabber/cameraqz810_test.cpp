@@ -134,6 +134,7 @@ class TestQZ810 final : public CCameraQZ810 {
   using CCameraQZ::m_lLVDestWidth;
   using CCameraQZ::m_pbyLVBuffer;
   using CCameraQZ::m_pvDMATransBuf;
+  using CCameraQZCIF3::m_lLVArmedPacket;
   using CCameraQZ::m_lCurrentState;
   using CCameraQZ::m_lSIASingleImageType;
   using CCameraQZ::m_lSIAAppHeight;
@@ -616,10 +617,15 @@ class QZ810Copy : public QZ810 {
   }
   // The last live frame, taken out of the transfer buffer between two frames of the board (which may
   // still be finishing one after live view stopped).
+  // The last frame the head sent, with the header and trailer marks that the
+  // request of the next one wiped put back.
   static std::vector<uint8_t> lastPacket(TestQZ810* camera) {
     std::lock_guard l(RecordingBoard::LiveFrameLock());
     const uint8_t* frame = camera->m_pvDMATransBuf.get();
-    return std::vector<uint8_t>(frame, frame + 1434 * 1050 * 2 + 4096 + 8192);
+    std::vector<uint8_t> packet(frame, frame + 1434 * 1050 * 2 + 4096 + 8192);
+    std::memcpy(packet.data(), "DAEH", 4);
+    std::memcpy(packet.data() + camera->m_lLVArmedPacket - 8192, "TOOF", 4);
+    return packet;
   }
   static void putSample(std::vector<uint8_t>& packet, long x, long y, uint16_t value) {
     std::memcpy(packet.data() + 4096 + (static_cast<size_t>(y) * 1434 + static_cast<size_t>(x)) * 2, &value, 2);
@@ -1627,11 +1633,9 @@ namespace {
 // Live regions whose top is off the head's 16-line grid: the head reads a
 // wider band (rows 96 to 735 for rows 100 to 699), and every frame of it is
 // copied, through twelve region changes, with no error report and no header
-// error left in the pair.
-// Disabled: on a loaded machine a transfer of the old geometry that arrives
-// more than 2 ms after the change is still copied and reported with 73 (the
-// pass-over after a size change is timed, not tied to the transfer).
-TEST_F(QZ810, DISABLED_EveryFrameOfALiveRegionOffTheReadoutGridIsCopied) {
+// error left in the pair. A transfer of the size before a change, however
+// late it comes, is dropped unreported.
+TEST_F(QZ810, EveryFrameOfALiveRegionOffTheReadoutGridIsCopied) {
   Viewer viewer(1360 * 1024 * 4);
   CAM_HANDLE h = idle(viewer);
   Closer closer{h};

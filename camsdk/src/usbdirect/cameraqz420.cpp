@@ -546,12 +546,8 @@ int CCameraQZ420::InitializeCameraParam() {
       !SetParam(ID_CAM_CMD_READOUT_OFFSET_X, static_cast<uint32_t>(area.left)) ||
       !SetParam(ID_CAM_CMD_READOUT_OFFSET_Y, static_cast<uint32_t>(area.top)))
     return 0;
-  // The centred measurement square: 30 % of the live image's area.
-  const uint32_t w = static_cast<uint32_t>(m_lvWidth), h = static_cast<uint32_t>(m_lvHeight);
-  uint32_t side = static_cast<uint32_t>(std::sqrt(static_cast<double>(w * h * 30 / 100)));
-  if (side % 2) ++side;
-  const int32_t left = static_cast<int32_t>((w - side) / 2), top = static_cast<int32_t>((h - side) / 2);
-  const tagCAM_RECTANGLE_EX square{left, top, left + static_cast<int32_t>(side) - 1, top + static_cast<int32_t>(side) - 1};
+  const tagCAM_RECTANGLE_EX square =
+      QZ420CentredSquare(static_cast<uint32_t>(m_lvWidth), static_cast<uint32_t>(m_lvHeight));
   if (!m_lvRoi->SetAeRegion(&square)) return Fail(m_lvRoi->GetError());
   if (!SetAeAreaToCamera()) return 0;
   if (!m_lvRoi->SetFcsRegion(&square)) return Fail(m_lvRoi->GetError());
@@ -560,9 +556,8 @@ int CCameraQZ420::InitializeCameraParam() {
   if (!SetWbAreaToCamera()) return 0;
   m_autoAeTargetMode = 1;
   m_expAdjustment = 0;
-  const uint32_t base = (m_colorMode == 9) ? 2700 : 4500;
-  if (!SetParam(ID_CAM_CMD_AE_TARGET, base)) return 0;
-  m_aeTarget = base;
+  if (!SetParam(ID_CAM_CMD_AE_TARGET, CalcAETargetLevel(0, m_colorMode, m_contrastMode))) return 0;
+  m_aeTarget = GetAETargetBase(m_colorMode);
   if (m_modelFlag == 0 && !SetParam(ID_CAM_CMD_SENSOR_TAP, 2)) return 0;
   if (!SetParam(ID_CAM_CMD_SHADING_TABLE, 0) || !SetParam(ID_CAM_CMD_SHADING_ENABLE, 0)) return 0;
   m_shadingMode = 0;
@@ -636,12 +631,5 @@ int CCameraQZ420::GetEffectiveArea(tagCAM_RECTANGLE_EX* area) {
   return 1;
 }
 
-int CCameraQZ420::GetWBEvaluation(const uint16_t* const*, uint32_t, uint32_t*) { return NotSupported(); }
-
-int CCameraQZ420::CalcShadingDataByModule(const uint16_t* const*, uint32_t, const uint32_t*, void*) {
-  return NotSupported();
-}
-
-int CCameraQZ420::GetShadingCalcInfo(void*, const uint32_t*) { return NotSupported(); }
 
 static_assert(kFrameLength == 8473984);

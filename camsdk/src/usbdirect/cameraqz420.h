@@ -28,6 +28,10 @@ enum : int32_t {
   QZ420_STATE_CAPTURE = 6,
 };
 
+// The centred square of 30 % of a w x h area, its side made even: the set-up's
+// measurement areas on the live image, the white-balance evaluation on the sensor.
+tagCAM_RECTANGLE_EX QZ420CentredSquare(uint32_t w, uint32_t h);
+
 // One row of the function-by-state permission table: the function, then a flag per state 0 to 6.
 using QZ420PermissionRow = std::array<int32_t, 8>;
 extern const std::array<QZ420PermissionRow, 97> kQZ420PermissionTable;
@@ -77,6 +81,56 @@ class CCameraQZ420 : public CCameraCoreBase {
   int SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
   int GetLVROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
 
+  // Exposure, focus indicator, white balance, image processing, shading.
+  int SetEXPAdjustment(int bSynchronized, int32_t adjustment) override;
+  int GetEXPAdjustment(int bSynchronized, int32_t* adjustment) override;
+  int SetEXPTargetValue(int bSynchronized, uint32_t target) override;
+  int GetEXPTargetValue(int bSynchronized, uint32_t* target) override;
+  int SetAutoAETargetValueMode(int bSynchronized, int32_t mode) override;
+  int GetAutoAETargetValueMode(int bSynchronized, int32_t* mode) override;
+  int SetEXPAeRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetEXPAeRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) override;
+  int GetEXPMode(int bSynchronized, tagCAM_EXP_MODE* mode) override;
+  int SetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE state) override;
+  int GetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE* state) override;
+  int GetEXPExposedStatus(int bSynchronized, tagCAM_AE_STATUS* status) override;
+  int SetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int GetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int SetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int GetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int SetEXPIso(int bSynchronized, int32_t iso) override;
+  int GetEXPIso(int bSynchronized, int32_t* iso) override;
+  int GetFCSIndicatorValue(int bSynchronized, int32_t* value, int32_t* peak, int32_t* rawValue,
+                           int32_t* rawPeak) override;
+  int SetFCSRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetFCSRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int ResetFCS(int bSynchronized) override;
+  int StartFCS(int bSynchronized) override;
+  int StopFCS(int bSynchronized) override;
+  int SetWBMode(int bSynchronized, tagCAM_WB_MODE mode) override;
+  int GetWBMode(int bSynchronized, tagCAM_WB_MODE* mode) override;
+  int SetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetWBRGBGain(int bSynchronized, double red, double green, double blue) override;
+  int GetWBRGBGain(int bSynchronized, double* red, double* green, double* blue) override;
+  int SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orientation, int32_t angle) override;
+  int GetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION* orientation, int32_t* angle) override;
+  int SetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS sharpness) override;
+  int GetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS* sharpness) override;
+  int SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) override;
+  int GetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE* mode) override;
+  int SetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE mode) override;
+  int GetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE* mode) override;
+  int GetIPShadingDataSize(int bSynchronized, int32_t* size) override;
+  int CalcIPShadingData(int bSynchronized, uint32_t countA, void** imagesA, uint32_t countB, void** imagesB,
+                        void* output1, void* output2) override;
+  int SetIPShadingMode(int bSynchronized, int32_t index, tagCAM_IP_SHADING_MODE mode) override;
+  int GetIPShadingMode(int bSynchronized, tagCAM_IP_SHADING_MODE* mode) override;
+  int SetIPShadingDataToCamera(int bSynchronized, int32_t index, void* data1, void* data2) override;
+  int SetCameraDebugReg(int bSynchronized, tagCAM_DEBUG_REGISTER_EX reg, uint16_t address, uint16_t value) override;
+  int GetCameraDebugReg(int bSynchronized, tagCAM_DEBUG_REGISTER_EX reg, uint16_t address, uint16_t* value) override;
+
   // Own operations (slots 300 to 315).
   virtual int InitializeCameraParam();
   virtual int GetCameraNameFromID(const char* model, char* prefix, int32_t size);
@@ -95,6 +149,12 @@ class CCameraQZ420 : public CCameraCoreBase {
   virtual int CalcShadingDataByModule(const uint16_t* const* frames, uint32_t count, const uint32_t* means,
                                       void* destination);
   virtual int GetShadingCalcInfo(void* record, const uint32_t* means);
+
+  // The AE target for an adjustment: the base times 2^(adjustment / 6), or / 3 below 0, at most 0x3FFF.
+  uint32_t CalcAETargetLevel(int32_t adjustment, int32_t colorMode, int32_t contrastMode) const;
+  uint32_t GetAETargetBase(int32_t colorMode) const;
+  static uint32_t ConvertShutterSpeedToMicroseconds(const tagCAM_RATIONAL& speed);
+  static void ConvertMicrosecondsToShutterSpeed(uint32_t microseconds, tagCAM_RATIONAL* speed);
 
   // 1 when the table allows the function in the state; else (4, 1000).
   int CheckFuncEnable(int32_t function, int32_t state);
@@ -171,6 +231,21 @@ class CCameraQZ420 : public CCameraCoreBase {
   uint8_t* m_lvBuffer = nullptr;
   int32_t m_lvWidth = 1920, m_lvHeight = 1440;
   int32_t m_lvDeliveredWidth = 0, m_lvDeliveredHeight = 0;
+  tagCAM_RATIONAL m_manualShutter{0, 0};
+  // Focus indicator: raw value and maximum, reference, relative value and maximum, the band tracking.
+  struct FocusIndicator {
+    uint32_t value = 0, maximum = 0, reference = 0;
+    int32_t relative = 0, relativeMaximum = 0;
+    bool tracking = false;
+    int32_t stable = 0;
+    uint64_t stableSince = 0;
+  } m_focus;
+  std::atomic<int32_t> m_focusRunning{0};
+  void UpdateFocusIndicator(uint32_t value);
+  void RebaseFocusIndicator();
+  int RegionOnCamera(int32_t id, int (ROIControllerQZ420::*onRegister)(tagCAM_RECTANGLE_EX*),
+                     int (ROIControllerQZ420::*region)(tagCAM_RECTANGLE_EX*), tagCAM_RECTANGLE_EX* out);
+  int SetRECReadoutArea();
   int32_t m_lvBinning = 0;
   int32_t m_lvRaw = 0;
   int32_t m_siaBinning = 0, m_recBinning = 0, m_siaRaw = 0;

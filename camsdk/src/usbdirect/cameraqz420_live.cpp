@@ -1,6 +1,7 @@
 // CCameraQZ420 live view: the start sequence, the receive thread and its
 // frame copy, the live-view readout changes, the time-out timers and the
 // frame-error handling.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -47,6 +48,17 @@ int CCameraQZ420::SetLVReadoutArea() {
   tagCAM_RECTANGLE_EX area{0, 0, static_cast<int32_t>(GetSensorWidth()) - 1, static_cast<int32_t>(GetSensorHeight()) - 1};
   if (m_lvRaw != 1) m_lvRoi->GetCroppedArea(&area);
   // Offsets first cleared, so that the size never reaches past the sensor on the way.
+  return SetParam(ID_CAM_CMD_READOUT_OFFSET_X, 0) && SetParam(ID_CAM_CMD_READOUT_OFFSET_Y, 0) &&
+         SetParam(ID_CAM_CMD_READOUT_WIDTH, static_cast<uint32_t>(area.right - area.left + 1)) &&
+         SetParam(ID_CAM_CMD_READOUT_HEIGHT, static_cast<uint32_t>(area.bottom - area.top + 1)) &&
+         SetParam(ID_CAM_CMD_READOUT_OFFSET_X, static_cast<uint32_t>(area.left)) &&
+         SetParam(ID_CAM_CMD_READOUT_OFFSET_Y, static_cast<uint32_t>(area.top));
+}
+
+// The recording stream always reads its controller's cropped area.
+int CCameraQZ420::SetRECReadoutArea() {
+  tagCAM_RECTANGLE_EX area{};
+  m_recRoi->GetCroppedArea(&area);
   return SetParam(ID_CAM_CMD_READOUT_OFFSET_X, 0) && SetParam(ID_CAM_CMD_READOUT_OFFSET_Y, 0) &&
          SetParam(ID_CAM_CMD_READOUT_WIDTH, static_cast<uint32_t>(area.right - area.left + 1)) &&
          SetParam(ID_CAM_CMD_READOUT_HEIGHT, static_cast<uint32_t>(area.bottom - area.top + 1)) &&
@@ -350,6 +362,7 @@ void CCameraQZ420::HandleLiveFrame(tagQZ420_FRAME_RECORD* record, uint8_t* info)
     return;
   }
   SetFrameRequest(0);
+  UpdateFocusIndicator(record->focusValue);
   tagCAM_ERROR error = kCAM_NO_ERROR;
   if (CopyLVImageData(record)) {
     std::memset(info, 0, kLvInfoBytes);
@@ -383,6 +396,10 @@ int CCameraQZ420::CopyLVImageData(const tagQZ420_FRAME_RECORD* record) {
   if (!m_lvBuffer) {
     m_badFrames = kBadFrameLimit;
     return Fail(kCAM_LV_MOVIE_ERROR);
+  }
+  if (m_expMode == 1) {
+    const uint32_t target = CalcAETargetLevel(m_expAdjustment, m_colorMode, m_contrastMode);
+    m_exposedStatus = record->brightness > target + 32 ? 2 : (record->brightness + 32 >= target ? 1 : 0);
   }
   auto badFrame = [&] {
     if (++m_badFrames >= kBadFrameLimit) return Fail(kCAM_LV_MOVIE_ERROR);
@@ -450,4 +467,46 @@ void CCameraQZ420::ReceiveFrameErrorProc(int32_t code) {
   if (state == QZ420_STATE_LIVE) Report(kCAM_1FRAMETRANSFEREX, 0, kCAM_LV_MOVIE_ERROR);
   else if (state == QZ420_STATE_RECORD) Report(static_cast<tagCAM_CALLBACK_ID>(7), 0, kCAM_LV_MOVIE_ERROR);
   else Report(static_cast<tagCAM_CALLBACK_ID>(3), 0, kCAM_SIA_CAPTURE_ERROR);
+}
+
+// ---- focus indicator ------------------------------------------------------------------------------
+
+void CCameraQZ420::UpdateFocusIndicator(uint32_t value) {
+  if (m_focusRunning != 1) return;
+  FocusIndicator& f = m_focus;
+  f.value = value;
+  if (value > f.maximum) f.maximum = value;
+  if (f.reference != 0) {
+    f.relative = static_cast<int32_t>(static_cast<double>(value) * 80 / f.reference);
+  } else if (value != 0) {
+    f.reference = value;
+    f.relative = 80;
+  } else {
+    f.relative = 0;
+  }
+  RebaseFocusIndicator();
+  if (f.relative > f.relativeMaximum) f.relativeMaximum = f.relative;
+}
+
+// Far off the reference, or steady for five seconds at another level: the present value becomes the reference.
+void CCameraQZ420::RebaseFocusIndicator() {
+  FocusIndicator& f = m_focus;
+  bool rebase = f.relative <= 20 || f.relative >= 100;
+  if (!rebase) {
+    const uint64_t now = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    if (!f.tracking || f.relative < std::max(f.stable - 5, 0) || f.relative > f.stable + 5) {
+      f.stable = f.relative;
+      f.stableSince = now;
+      f.tracking = true;
+    } else if (now - f.stableSince >= 5000) {
+      rebase = true;
+    }
+  }
+  if (!rebase) return;
+  f.reference = f.value;
+  f.relative = 80;
+  f.relativeMaximum = 80;
+  f.tracking = false;
 }

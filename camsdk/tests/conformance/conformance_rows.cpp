@@ -112,10 +112,9 @@ std::vector<Row> simulatedRows() {
   qz420.regionWidth = 640;
   qz420.regionHeight = 480;
   qz420.noBinning = "the QZ420 bins by halving its readout, not built yet";
-  // Live view is built; still capture and the exposure, white-balance and image settings are not yet.
-  for (Check check : {Check::StillDuringLive, Check::SettersDuringLive, Check::CallsFromCallbacks,
-                      Check::WrongState, Check::DeleteAndExit})
-    qz420.expectedFailures[check] = "USB-direct family: still capture and the exposure settings are not built yet";
+  // Live view and the settings are built; still capture is not yet.
+  for (Check check : {Check::StillDuringLive, Check::CallsFromCallbacks, Check::WrongState, Check::DeleteAndExit})
+    qz420.expectedFailures[check] = "USB-direct family: still capture is not built yet";
   rows.push_back(qz420);
   return rows;
 }

@@ -14,106 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "qz2usb_fixture.h"
-#include "sdktest.h"
+#include "qz420_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Notice {
-  int id;
-  int error;
-  uint32_t width = 0, height = 0, colour = 0, exposure = 0, denominator = 0, counter = 0;
-};
-
-uint32_t U32(uint64_t block, std::size_t at) {
-  uint32_t v;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(block) + at, 4);
-  return v;
-}
-
-class Callbacks {
- public:
-  std::function<void(CAM_HANDLE, const Notice&)> onNotice;
-
-  static void Entry(void* handle, tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t, tagCAM_ERROR error, void* user) {
-    auto* self = static_cast<Callbacks*>(user);
-    Notice n{id, error};
-    if (id == kCAM_1FRAMETRANSFEREX && wParam != 0) {
-      n.width = U32(wParam, 0);
-      n.height = U32(wParam, 4);
-      n.colour = U32(wParam, 12);
-      n.exposure = U32(wParam, 24);
-      n.denominator = U32(wParam, 28);
-      n.counter = U32(wParam, 108);
-    }
-    if (self->onNotice) self->onNotice(static_cast<CAM_HANDLE>(handle), n);
-    std::lock_guard lock(self->mutex_);
-    self->notices_.push_back(n);
-    self->cv_.notify_all();
-  }
-  bool waitFor(int id, std::size_t count = 1, std::chrono::milliseconds most = 20s) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, most, [&] { return of(id, lock).size() >= count; });
-  }
-  std::vector<Notice> of(int id) {
-    std::unique_lock lock(mutex_);
-    return of(id, lock);
-  }
-
- private:
-  std::vector<Notice> of(int id, std::unique_lock<std::mutex>&) {
-    std::vector<Notice> out;
-    for (const auto& n : notices_)
-      if (n.id == id) out.push_back(n);
-    return out;
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Notice> notices_;
-};
-
-class Qz420Test : public SdkTest, protected qz2usbtest::Qz2usbFolder {
- protected:
-  void SetUp() override {
-    SdkTest::SetUp();
-    Install("[Camera0]\nModel=QZ420-CU\nVersion=ABCDEFGH\nBuild=7,8\n");
-    qz2usb_set_frame_interval(0, 10000);
-  }
-  void TearDown() override {
-    if (camera_) {
-      CAM_LV_StopMovieEx(camera_, 1);
-      CAM_DeleteCameraEx(camera_, 1);
-    }
-    SdkTest::TearDown();
-    Remove();
-  }
-  // "QZ420:1" created, callback registered, started; the start-up's error.
-  int open(uint32_t timeout = 0) {
-    camera_ = CAM_CreateCameraEx("QZ420:1", 1);
-    if (!camera_) return -1;
-    CAM_RegisterCallbackEx(camera_, &Callbacks::Entry, &callbacks_);
-    if (timeout) CAM_SetTimeoutEx(camera_, 1, timeout);
-    if (CAM_InitCameraEx(camera_, 0, nullptr) != 1) return -2;
-    if (!callbacks_.waitFor(kCAM_INITCAMERAEX)) return -3;
-    return callbacks_.of(kCAM_INITCAMERAEX).front().error;
-  }
-  CCameraQZ420* camera() { return static_cast<CCameraQZ420*>(static_cast<CCameraCore*>(camera_)); }
-  tagCAM_ERROR lastError() {
-    tagCAM_ERROR error = kCAM_NO_ERROR, detail = kCAM_NO_ERROR;
-    CAM_EST_GetDetailErrorEx(camera_, 1, &error, &detail);
-    return error;
-  }
-  std::vector<uint16_t> words(uint16_t code, int32_t count) {
-    std::vector<uint16_t> out(static_cast<std::size_t>(count), 0xEEEE);
-    EXPECT_EQ(CAM_EST_GetCameraEx(camera_, 1, code, out.data(), &count), 1) << std::hex << code;
-    return out;
-  }
-  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1940 * 1456 * 4);
-  CAM_HANDLE camera_ = nullptr;
-  Callbacks callbacks_;
-};
+using namespace qz420test;
 
 std::vector<std::string> Enumerate() {
   char storage[4][33] = {};
@@ -328,7 +234,7 @@ TEST_F(Qz420Test, GeneralOperations) {
   EXPECT_EQ(internal, 7);
   // Unbuilt operations answer (10, 1000).
   EXPECT_EQ(CAM_LV_SetImageSizeEx(nullptr, 1, 1920, 1440), 0);
-  EXPECT_EQ(camera()->SetIPSharpness(1, static_cast<tagCAM_IP_SHARPNESS>(1)), 0);
+  EXPECT_EQ(camera()->CalibrateWBBalance(1), 0);
   EXPECT_EQ(lastError(), kCAM_API_NOT_SUPPORTED);
   // Raw words round trip.
   uint16_t value = 3000;

@@ -14,7 +14,8 @@ constexpr std::int32_t kStatusInvalidParameter = static_cast<std::int32_t>(0xC00
 // Commands with a meaning of their own.
 constexpr std::uint16_t kReadoutWidth = 0x8022, kReadoutHeight = 0x8023, kStreamEnable = 0x8028,
                         kFrameRate = 0x8029, kStreamStart = 0x802A, kExposure = 0x8030, kAeMode = 0x8031,
-                        kAeLimitLow = 0x8033, kAeLimitHigh = 0x8034, kAeTarget = 0x8059, kOutputBits = 0xF004;
+                        kAeLimitLow = 0x8033, kAeLimitHigh = 0x8034, kAeTarget = 0x8059, kOutputBits = 0xF004,
+                        kWbMode = 0x803E;
 constexpr std::uint32_t kBrightnessMax = 0x3FFF;
 
 std::vector<std::uint8_t> wordsOf(std::initializer_list<std::uint32_t> values) {
@@ -184,6 +185,7 @@ void Camera::command(const std::shared_ptr<platform::IoRequest>& request) {
         reg.bytes.assign(data, data + length);
       } else if (length == count * 4) {
         std::memcpy(reg.bytes.data(), data, length);
+        if (code == kWbMode && value(kWbMode) == 1) onePushLeft_ = onePushReads_;
       } else if (length == count * 2) {
         // 16-bit words of the raw parameter functions widen to the command's 32-bit values.
         for (std::size_t i = 0; i < count; ++i) {
@@ -199,6 +201,10 @@ void Camera::command(const std::shared_ptr<platform::IoRequest>& request) {
     } else if (!it->second.readable) {
       status = kStatusInvalidDeviceRequest;
     } else {
+      if (code == kWbMode && value(kWbMode) == 1 && onePushLeft_ >= 0 && onePushReads_ >= 0) {
+        // The one-push balance ends after a few looks.
+        if (onePushLeft_ == 0 || --onePushLeft_ == 0) std::memset(it->second.bytes.data(), 0, 4);
+      }
       std::vector<std::uint8_t> content = it->second.bytes;
       const std::size_t count = content.size() / 4;
       if (!it->second.text && !it->second.block && count > 1 && length == count * 2) {
@@ -393,6 +399,11 @@ int Camera::openHandles() const {
 void Camera::overlongAnswers(bool on) {
   std::lock_guard lock(mutex_);
   overlong_ = on;
+}
+
+void Camera::onePushReads(int count) {
+  std::lock_guard lock(mutex_);
+  onePushReads_ = count;
 }
 
 void Camera::shortFrames(int count) {

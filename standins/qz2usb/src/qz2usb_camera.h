@@ -63,6 +63,7 @@ class Camera : public platform::DeviceObject {
   void frameInterval(std::uint32_t microseconds);
   void shortFrames(int count);
   void overlongAnswers(bool on);
+  void onePushReads(int count);
   int openHandles() const;
   std::int64_t framesSent() const;
   std::int64_t readsReceived() const;
@@ -88,6 +89,9 @@ class Camera : public platform::DeviceObject {
   bool quit_ = false;
   int shortFrames_ = 0;
   bool overlong_ = false;
+  // One-push white balance: the reads of the mode before it reads 0 (-1: never), and those left.
+  int onePushReads_ = 3;
+  int onePushLeft_ = 0;
   int openHandles_ = 0;
   std::uint32_t intervalUs_ = 33333;
   std::int64_t framesSent_ = 0;

@@ -150,6 +150,10 @@ int32_t qz2usb_short_frames(int32_t index, int32_t count) {
   return steer(index, [&](qz2usb::Camera& c) { c.shortFrames(count); });
 }
 
+int32_t qz2usb_one_push_reads(int32_t index, int32_t count) {
+  return steer(index, [&](qz2usb::Camera& c) { c.onePushReads(count); });
+}
+
 int32_t qz2usb_overlong_answers(int32_t index, int32_t on) {
   return steer(index, [&](qz2usb::Camera& c) { c.overlongAnswers(on != 0); });
 }

@@ -41,6 +41,8 @@ QZ2USB_API int32_t qz2usb_set_frame_interval(int32_t camera, uint32_t microsecon
 QZ2USB_API int32_t qz2usb_short_frames(int32_t camera, int32_t count);
 // Read answers carry the whole command data, whatever length was asked (1), or as asked (0).
 QZ2USB_API int32_t qz2usb_overlong_answers(int32_t camera, int32_t on);
+// One-push white balance (the mode written 1) reads 0 after this many reads of the mode (3 at plug-in; -1: never).
+QZ2USB_API int32_t qz2usb_one_push_reads(int32_t camera, int32_t count);
 // Handles open on the camera's device and pipe.
 QZ2USB_API int32_t qz2usb_open_handles(int32_t camera);
 // Frames delivered and pipe reads received since plug-in; -1 for no such camera.

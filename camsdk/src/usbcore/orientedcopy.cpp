@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -122,6 +123,14 @@ __attribute__((target("ssse3"))) __m128i pixelShuffle(int dp, bool mirror, bool 
   return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
 }
 
+// The next row at this point: one destination line per 16 pixels, their source and beyond.
+inline void prefetchRow(const uint8_t* nextD, const uint8_t* nextS) {
+  _mm_prefetch(reinterpret_cast<const char*>(nextS), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(nextS + 64), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(nextS + 128), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(nextD), _MM_HINT_T0);
+}
+
 // Returns the destination pixels done; the rest go through the row loop.
 // With ahead, nextD and nextS are the row the loop takes next: fetched along this one, as
 // a turned frame's rows jump against the way they are read and the prefetchers lose
@@ -142,14 +151,7 @@ __attribute__((target("ssse3"))) uint64_t copyRowRgb8Ssse3(uint8_t* d, int dp, c
   for (; j + 6 <= width; j += 4) {
     // Source pixels of this step: j..j+3, or width-4-j..width-1-j mirrored.
     const uint8_t* block = mirror ? s + 3 * (width - 4 - j) - base : s + 3 * j;
-    if (ahead && j % 16 == 0) {
-      // The next row at this point: one destination line per 16 pixels, their source and beyond.
-      const uint64_t at = static_cast<uint64_t>(block - s);
-      _mm_prefetch(reinterpret_cast<const char*>(nextS + at), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(nextS + at + 64), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(nextS + at + 128), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(nextD + static_cast<uint64_t>(dp) * j), _MM_HINT_T0);
-    }
+    if (ahead && j % 16 == 0) prefetchRow(nextD + static_cast<uint64_t>(dp) * j, nextS + (block - s));
     const __m128i colour = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), shuffle);
     __m128i* out = reinterpret_cast<__m128i*>(d + static_cast<uint64_t>(dp) * j);
     if (dp == 4)
@@ -160,12 +162,70 @@ __attribute__((target("ssse3"))) uint64_t copyRowRgb8Ssse3(uint8_t* d, int dp, c
   return j;
 }
 
+// Eight pixels a step: each 128-bit lane does what one step of the four-pixel kernel
+// does, the lane of destination pixels 0-3 taking the block's first four source pixels
+// (its last four mirrored). Ten pixels ahead keep every access inside the row; a
+// three-byte row stores exactly its 24 bytes.
+template <bool ahead>
+__attribute__((target("avx2"))) uint64_t copyRowRgb8Avx2(uint8_t* d, int dp, const uint8_t* s, uint64_t width,
+                                                          bool mirror, bool swap, const uint8_t* nextD,
+                                                          const uint8_t* nextS) {
+  if (width < 10) return 0;
+  const int base = mirror ? 4 : 0;
+  const __m256i shuffle = _mm256_broadcastsi128_si256(pixelShuffle(dp, mirror, swap, base));
+  const __m256i keep = dp == 4 ? _mm256_set1_epi32(static_cast<int>(0xFF000000u)) : _mm256_setzero_si256();
+  // The 12 bytes of each lane side by side.
+  const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  uint64_t j = 0;
+  for (; j + 10 <= width; j += 8) {
+    const uint8_t* block = mirror ? s + 3 * (width - 8 - j) - base : s + 3 * j;
+    if (ahead && j % 16 == 0) prefetchRow(nextD + static_cast<uint64_t>(dp) * j, nextS + (block - s));
+    const auto* first = reinterpret_cast<const __m128i*>(block);
+    const auto* second = reinterpret_cast<const __m128i*>(block + 12);
+    const __m256i v = mirror ? _mm256_loadu2_m128i(first, second) : _mm256_loadu2_m128i(second, first);
+    const __m256i colour = _mm256_shuffle_epi8(v, shuffle);
+    uint8_t* out = d + static_cast<uint64_t>(dp) * j;
+    if (dp == 4) {
+      auto* wide = reinterpret_cast<__m256i*>(out);
+      _mm256_storeu_si256(wide, _mm256_or_si256(colour, _mm256_and_si256(_mm256_loadu_si256(wide), keep)));
+    } else {
+      const __m256i packed = _mm256_permutevar8x32_epi32(colour, together);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
+    }
+  }
+  return j;
+}
+
+// The widest row kernel the processor has, lowered (never raised) by SENCOR_USBCORE_SIMD:
+// "plain" for the row loop alone, "ssse3" for the four-pixel kernel, so every path runs here.
+enum class RowLevel { Plain, Ssse3, Avx2 };
+
+RowLevel rowLevel() {
+  static const RowLevel level = [] {
+    RowLevel top = RowLevel::Plain;
+    if (__builtin_cpu_supports("ssse3")) top = RowLevel::Ssse3;
+    if (top == RowLevel::Ssse3 && __builtin_cpu_supports("avx2")) top = RowLevel::Avx2;
+    const char* cap = std::getenv("SENCOR_USBCORE_SIMD");
+    if (cap && std::strcmp(cap, "plain") == 0) return RowLevel::Plain;
+    if (cap && std::strcmp(cap, "ssse3") == 0) return std::min(top, RowLevel::Ssse3);
+    return top;
+  }();
+  return level;
+}
+
 uint64_t copyRowRgb8Fast(uint8_t* d, int dp, const uint8_t* s, uint64_t width, bool mirror, bool swap,
                          const uint8_t* nextD, const uint8_t* nextS) {
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (!ssse3) return 0;
-  return nextD ? copyRowRgb8Ssse3<true>(d, dp, s, width, mirror, swap, nextD, nextS)
-               : copyRowRgb8Ssse3<false>(d, dp, s, width, mirror, swap, nullptr, nullptr);
+  switch (rowLevel()) {
+    case RowLevel::Avx2:
+      return nextD ? copyRowRgb8Avx2<true>(d, dp, s, width, mirror, swap, nextD, nextS)
+                   : copyRowRgb8Avx2<false>(d, dp, s, width, mirror, swap, nullptr, nullptr);
+    case RowLevel::Ssse3:
+      return nextD ? copyRowRgb8Ssse3<true>(d, dp, s, width, mirror, swap, nextD, nextS)
+                   : copyRowRgb8Ssse3<false>(d, dp, s, width, mirror, swap, nullptr, nullptr);
+    case RowLevel::Plain: break;
+  }
+  return 0;
 }
 #else
 uint64_t copyRowRgb8Fast(uint8_t*, int, const uint8_t*, uint64_t, bool, bool, const uint8_t*, const uint8_t*) {

@@ -138,16 +138,16 @@ TEST(UsbCoreAccumulation, PackedTenBitSaturates) {
   EXPECT_EQ(d[2], (1024 * 3 + 1) / 4);
 }
 
-// The row copies of the live and still paths (four pixels a step where the
-// processor allows) against the position table, byte for byte: every
-// orientation, both channel orders, three- and four-byte destinations, widths
-// around the step and windows that end at the source row's end. The buffers
-// are sized exactly, so any access past them is caught.
+// The row copies of the live and still paths (eight or four pixels a step where the
+// processor allows, SENCOR_USBCORE_SIMD lowering it) against the position table, byte
+// for byte: every orientation, both channel orders, three- and four-byte destinations,
+// widths around and over several steps, and windows that end at the source row's end.
+// The buffers are sized exactly, so any access past them is caught.
 TEST(UsbCoreCopies, EightBitRowsMatchThePositionTableAtEveryWidth) {
   for (uint32_t dp : {3u, 4u})
     for (int orientation : {0, 1, 2, 3})
       for (int swap : {0, 1})
-        for (uint32_t w = 1; w <= 37; ++w)
+        for (uint32_t w = 1; w <= 67; ++w)
           for (uint32_t x0 : {0u, 3u}) {
             const uint32_t sw = w + x0, h = 3, dw = w + (dp == 3 ? 0 : 1);
             std::vector<uint8_t> src(size_t{sw} * h * 3);

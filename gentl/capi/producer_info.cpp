@@ -41,6 +41,20 @@ GC_ERROR CopyValueOut(const void* value, size_t size, INFO_DATATYPE type, void* 
   return GC_ERR_SUCCESS;
 }
 
+GC_ERROR InfoOut::SizeT(uint64_t value) const {
+  return CopyValueOut(size_t(value), GenTL::INFO_DATATYPE_SIZET, pBuffer, piSize, piType);
+}
+
+GC_ERROR InfoOut::Bool8(bool value) const {
+  return CopyValueOut(GenTL::bool8_t(value ? 1 : 0), GenTL::INFO_DATATYPE_BOOL8, pBuffer, piSize, piType);
+}
+
+GC_ERROR InfoOut::RequiredText(const std::string& text) const {
+  if (!piSize) return Fail(GenTL::GC_ERR_INVALID_PARAMETER, "Buffer size pointer is NULL!");
+  if (!piType) return Fail(GenTL::GC_ERR_INVALID_PARAMETER, "Type pointer is NULL!");
+  return StringAnswer(text, piType, pBuffer, piSize);
+}
+
 GC_ERROR CopyTextOut(const std::string& text, char* buffer, size_t* piSize) {
   if (!piSize) return Fail(GC_ERR_INVALID_PARAMETER, "Buffer size pointer is NULL!");
   size_t needed = text.size() + 1;

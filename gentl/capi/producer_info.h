@@ -33,6 +33,17 @@ GC_ERROR CopyValueOut(const T& value, INFO_DATATYPE type, void* pBuffer, size_t*
 // A text with its terminating zero; size and type pointers are required.
 GC_ERROR StringAnswer(const std::string& text, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize);
 
+// One information query's output: its type, buffer and size pointers, with
+// the answers of the fixed kinds and the text whose type pointer is required.
+struct InfoOut {
+  INFO_DATATYPE* piType;
+  void* pBuffer;
+  size_t* piSize;
+  GC_ERROR SizeT(uint64_t value) const;
+  GC_ERROR Bool8(bool value) const;
+  GC_ERROR RequiredText(const std::string& text) const;
+};
+
 // The text copy-out of the identifier queries and GCGetLastError's rule:
 // null buffer asks for the size, a short one gives -1016.
 GC_ERROR CopyTextOut(const std::string& text, char* buffer, size_t* piSize);

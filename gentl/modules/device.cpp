@@ -68,14 +68,13 @@ GC_ERROR Device::GetFamilyName(std::string& out) { return NotAvailable(out, "Fam
 GC_ERROR Device::GetDeviceVersion(std::string& out) { return NotAvailable(out, "Version"); }
 GC_ERROR Device::GetManufacturerInfo(std::string& out) { return NotAvailable(out, "Manufacturer Info"); }
 
+// No lock: the stream asks under its own lock, which a device close takes after the device's.
 bool Device::IsOpenDevice() {
-  Lock guard(lock);
   const int32_t status = GetOpenAccessStatus();
   return status == DEVICE_ACCESS_STATUS_OPEN_READWRITE || status == DEVICE_ACCESS_STATUS_OPEN_READONLY;
 }
 
 bool Device::IsOpenReadWrite() {
-  Lock guard(lock);
   return GetOpenAccessStatus() == DEVICE_ACCESS_STATUS_OPEN_READWRITE;
 }
 

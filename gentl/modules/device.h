@@ -99,7 +99,7 @@ class Device : public CompositeModule {
   virtual GC_ERROR GetFamilyName(std::string& out);
   virtual GC_ERROR GetDeviceVersion(std::string& out);
   virtual GC_ERROR GetManufacturerInfo(std::string& out);
-  // 5 (read-write) or 6 (read-only) while open, else 0.
+  // 5 (read-write) or 6 (read-only) while open, else 0; answered without the device lock.
   virtual int32_t GetOpenAccessStatus() = 0;
   bool IsOpenDevice();
   bool IsOpenReadWrite();

@@ -46,6 +46,8 @@ class Event : public Object {
                        void* pOutBuffer, size_t* piOutSize);
   GC_ERROR Flush();
   GC_ERROR Kill();
+  // Before its owner drops it: waiters are woken, and have left when this returns.
+  virtual void Shutdown() {}
 
  protected:
   virtual GC_ERROR DoGetDataInfo(const void* pInBuffer, size_t iInSize, int32_t command, INFO_DATATYPE* piType,

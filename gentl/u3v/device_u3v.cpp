@@ -1,11 +1,13 @@
 #include "u3v/device_u3v.h"
 
 #include <cstring>
+#include <exception>
 
 #include "capi/last_error.h"
 #include "capi/producer_info.h"
 #include "capi/producer_state.h"
 #include "u3v/interface_u3v.h"
+#include "u3v/stream_u3v.h"
 
 namespace VRN_GenTL {
 
@@ -175,6 +177,12 @@ GC_ERROR DevU3vCore::OnOpen(uint32_t openFlags) {
 }
 
 GC_ERROR DevU3vCore::OnClose() {
+  // The streams end first, while the device still grants them write access
+  // to stop, flush and revoke in the driver.
+  {
+    LastErrorGuard quiet;
+    CloseAllChildren();
+  }
   openAccessStatus_ = 0;
   const GC_ERROR reverted = port_->OpenDriverFile(DEVICE_ACCESS_READONLY);
   // A camera that is gone cannot be reopened, but the close still ends the
@@ -187,8 +195,16 @@ GC_ERROR DevU3vCore::OnClose() {
 }
 
 GC_ERROR DevU3vCore::DoUpdateChildList(bool8_t* pbChanged, uint64_t) {
-  // The data stream joins the list with the stream module; until then a camera offers none.
-  if (pbChanged) *pbChanged = 0;
+  bool8_t changed = 0;
+  if (Descriptor().streamChannels > 0 && children.empty()) {
+    try {
+      children.push_back(std::make_shared<StrU3vCore>(this));
+    } catch (const std::exception& e) {
+      return Fail(GC_ERR_OUT_OF_MEMORY, "Allocation of data stream module failed! Code: ", e.what(), ".");
+    }
+    changed = 1;
+  }
+  if (pbChanged) *pbChanged = changed;
   return GC_ERR_SUCCESS;
 }
 

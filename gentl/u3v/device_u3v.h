@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
+#include "capi/last_error.h"
 #include "capi/producer_state.h"
 #include "modules/device.h"
+#include "u3v/components.h"
 #include "u3v/driver_file.h"
+#include "u3v/event_u3v.h"
 #include "u3v/kernel_requests.h"
 
 namespace VRN_GenTL {
@@ -35,7 +39,7 @@ class DevPortU3vCore : public RemotePort {
   CameraDriverFile file_;
 };
 
-class DevU3vCore : public Device {
+class DevU3vCore : public Device, public IAcquisitionControl, public IBufferManagement, public IUsbMonitor {
  public:
   DevU3vCore(const U3vCoreDeviceDescriptor& descriptor, Interface* parent, Notification openNotification,
              Notification closeNotification, void* notificationContext);
@@ -55,6 +59,57 @@ class DevU3vCore : public Device {
   uint32_t GetTLVersionMinor() override { return 0; }
   int32_t GetAccessStatus() override;
 
+  // Acquisition control.
+  GC_ERROR OpenStream() override { return WriteChecked([&] { return SendAcquisitionCommand(3); }); }
+  GC_ERROR CloseStream() override { return SendAcquisitionCommand(4); }
+  GC_ERROR PrepareAcquisition() override { return WriteChecked([&] { return SendAcquisitionCommand(1); }); }
+  GC_ERROR CheckAnnouncedBuffers() override;
+  GC_ERROR StartAcquisition(uint32_t flags, uint64_t numToAcquire) override;
+  GC_ERROR StopAcquisition(uint32_t flags) override;
+  GC_ERROR PrepareStopAcquisition() override { return GenTL::GC_ERR_SUCCESS; }
+  uint64_t GetDeliveredCount() override { return deliveredCount_.load(); }
+  uint64_t GetIncompleteCount() override { return Block().incomplete; }
+  uint64_t GetPayloadBufferOverflowCount() override { return 0; }
+  uint64_t GetDroppedCount() override { return Block().dropped; }
+  uint64_t GetUnderrunCount() override { return Block().lostFrames; }
+  uint32_t GetAnnouncedCount() override { return Block().announced; }
+  uint32_t GetQueuedCount() override { return Block().inputPool; }
+  uint32_t GetAwaitDeliveryCount() override { return Block().outputQueue; }
+  uint64_t GetStartedCount() override { return Block().started; }
+  GC_ERROR GetPayloadSize(uint32_t& size) override;
+  bool IsGrabbing() override { return Block().running != 0; }
+  bool DefinesPayloadSize() override { return true; }
+  uint32_t GetStreamReserved() override { return Block().reserved; }
+  uint32_t GetAnnounceMinimum() override { return Block().announceMinimum; }
+  uint32_t GetBufferAlignment() override { return Block().alignment; }
+  GC_ERROR GetBufferFillLevelStatistics(void*) override;
+  GC_ERROR GetPacketResendStatistics(void*) override;
+
+  // Buffer management.
+  GC_ERROR AnnounceBuffer(Buffer* buffer) override;
+  GC_ERROR RevokeBuffer(Buffer* buffer) override;
+  GC_ERROR QueueBuffer(Buffer* buffer) override;
+  GC_ERROR FlushQueue(int32_t queueType) override;
+  GC_ERROR GetBufferState(Buffer* buffer, BufferState& state) override;
+
+  // USB monitor.
+  GC_ERROR GetPipeOrderErrorCount(uint64_t& count) override;
+  GC_ERROR GetPipeTotalErrorCount(uint64_t& count) override;
+  GC_ERROR GetPipeErrorRecoveryCount(uint64_t& count) override;
+
+  // Events through the driver: a wait that does not end at once leaves its context pending.
+  GC_ERROR RequestEventData(int32_t type, void* data, uint32_t size, std::unique_ptr<EventContext>& context,
+                            uint32_t& received);
+  GC_ERROR WaitEventContext(EventContext& context, void* data, uint32_t size, uint64_t timeoutMs,
+                            uint32_t& received);
+  GC_ERROR CancelEventContext(EventContext& context);
+  GC_ERROR ReleaseEventContext(std::unique_ptr<EventContext>& context);
+  GC_ERROR GetEventInfo(int32_t type, EventInfoRecord& info);
+  GC_ERROR FlushEventQueue(int32_t type);
+  GC_ERROR EnableEvent(uint32_t event) override;
+  GC_ERROR DisableEvent(uint32_t event) override;
+  void CountDelivered() { deliveredCount_.fetch_add(1); }
+
   U3vCoreDeviceDescriptor Descriptor();
   void SetDescriptor(const U3vCoreDeviceDescriptor& descriptor);
   // Set by the interface's update when the driver no longer reports an open camera.
@@ -70,6 +125,22 @@ class DevU3vCore : public Device {
   void CloseTransport() override {}
 
  private:
+  // "Port write access denied!" unless the device is open read-write, else the body's result.
+  template <typename Body>
+  GC_ERROR WriteChecked(Body body) {
+    if (!IsWritable()) return Fail(GenTL::GC_ERR_ACCESS_DENIED, "Port write access denied!");
+    return body();
+  }
+  // One request on the camera's connection with the open check and the
+  // status word's check; a refused status gives `refused` (or the mapped status).
+  GC_ERROR Exchange(uint32_t code, void* record, uint32_t size, bool mapStatus, bool openCheck = true);
+  GC_ERROR SendAcquisitionCommand(uint32_t command);
+  GC_ERROR GetStreamParameters(bool refresh);
+  // The stream parameter block, read afresh; zeros when the read fails.
+  StreamParameterBlock Block();
+  GC_ERROR SendBufferCommand(Buffer* buffer, uint32_t subCommand, BufferState* state);
+  GC_ERROR EventControl(uint32_t type, uint32_t operation);
+  GC_ERROR PipeCounter(size_t offset, uint64_t& count);
   // A text field of the record, up to its first zero.
   std::string Field(const char (&field)[64]);
 
@@ -77,6 +148,12 @@ class DevU3vCore : public Device {
   std::shared_ptr<DevPortU3vCore> port_;
   std::atomic<uint32_t> openAccessStatus_{0};
   std::atomic<bool> lost_{false};
+  std::atomic<uint64_t> deliveredCount_{0};
+  // Serialises the driver requests and guards the last parameter block. Not
+  // the device lock: the stream's register hooks ask under the stream's lock,
+  // which a device close takes after the device's.
+  std::recursive_mutex requests_;
+  StreamParameterBlock streamParameters_{};
 };
 
 // The GUID text of a record, up to its first zero.

@@ -1,0 +1,99 @@
+// The chunk walk of a USB3 Vision buffer over chunk data laid out by hand:
+// well-formed chunks, and every kind of bad length, each bounded by the buffer.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "internal_support.h"
+#include "u3v/stream_u3v.h"
+
+namespace {
+
+using gentl_test::LastError;
+using namespace VRN_GenTL;
+using namespace GenTL;
+
+// Appends a chunk: its data, then its id and length words.
+void AddChunk(std::vector<uint8_t>& area, uint32_t id, std::vector<uint8_t> data) {
+  area.insert(area.end(), data.begin(), data.end());
+  const uint32_t length = static_cast<uint32_t>(data.size());
+  const uint8_t* idBytes = reinterpret_cast<const uint8_t*>(&id);
+  const uint8_t* lengthBytes = reinterpret_cast<const uint8_t*>(&length);
+  area.insert(area.end(), idBytes, idBytes + 4);
+  area.insert(area.end(), lengthBytes, lengthBytes + 4);
+}
+
+struct ChunkCase {
+  const char* name;
+  std::vector<uint8_t> area;  // the chunk data at the buffer's start
+  uint64_t validPayload;      // the trailer's valid payload size
+  GC_ERROR code;
+  const char* text;
+  size_t chunks;
+};
+
+TEST(BufferChunks, TheWalkStaysInsideTheBuffer) {
+  std::vector<uint8_t> three;
+  AddChunk(three, 0x1001, std::vector<uint8_t>(8, 1));
+  AddChunk(three, 0x1002, std::vector<uint8_t>(4, 2));
+  AddChunk(three, 0x0001, std::vector<uint8_t>(16, 3));
+  std::vector<uint8_t> tooLong = three;
+  const uint32_t huge = 0x7FFFFFF0;
+  std::memcpy(tooLong.data() + tooLong.size() - 4, &huge, 4);
+  std::vector<uint8_t> leftover(4, 0);
+  AddChunk(leftover, 0x1001, std::vector<uint8_t>(8, 1));
+  const ChunkCase cases[] = {
+      {"three chunks", three, three.size(), GC_ERR_SUCCESS, nullptr, 3},
+      {"length past the start", tooLong, tooLong.size(), GC_ERR_PARSING_CHUNK_DATA, "Inconsistent data format!", 0},
+      {"extent past the memory", three, three.size() + 64, GC_ERR_PARSING_CHUNK_DATA, "Inconsistent data format!", 0},
+      {"four bytes before the first chunk", leftover, leftover.size(), GC_ERR_PARSING_CHUNK_DATA,
+       "Inconsistent data format!", 0},
+      {"no chunk payload", three, 0, GC_ERR_PARSING_CHUNK_DATA, "Chunk payload size is 0!", 0},
+      {"odd chunk payload", three, 6, GC_ERR_PARSING_CHUNK_DATA, "Chunk data size is not a multiple of 4 bytes!", 0},
+  };
+  for (const auto& c : cases) {
+    auto buffer = std::make_shared<BufU3vCore>(nullptr);
+    void* handle = nullptr;
+    ASSERT_EQ(buffer->Open(&handle, 0), GC_ERR_SUCCESS);
+    std::vector<uint8_t> memory = c.area;  // exactly as large as the chunk data
+    ASSERT_EQ(buffer->SetUserMemory(memory.data(), memory.size()), GC_ERR_SUCCESS);
+    const uint16_t chunkOnly = 0x4000;
+    std::memcpy(buffer->InfoArea() + 18, &chunkOnly, 2);
+    std::memcpy(buffer->InfoArea() + 72, &c.validPayload, 8);
+    EXPECT_EQ(buffer->ParseChunks(), c.code) << c.name;
+    if (c.text) {
+      EXPECT_EQ(LastError().second, c.text) << c.name;
+    }
+    EXPECT_EQ(buffer->GetPayloadType(), PAYLOAD_TYPE_CHUNK_ONLY);
+    EXPECT_TRUE(buffer->ContainsChunkData());
+    EXPECT_EQ(buffer->GetWidth(), 0u);
+    ASSERT_EQ(buffer->Close(), GC_ERR_SUCCESS);
+  }
+}
+
+TEST(BufferChunks, AnImageBuffersLayoutIsWalkedOnce) {
+  std::vector<uint8_t> area;
+  AddChunk(area, 0x1001, std::vector<uint8_t>(8, 1));
+  AddChunk(area, 0x0001, std::vector<uint8_t>(16, 3));
+  auto buffer = std::make_shared<BufU3vCore>(nullptr);
+  void* handle = nullptr;
+  ASSERT_EQ(buffer->Open(&handle, 0), GC_ERR_SUCCESS);
+  ASSERT_EQ(buffer->SetUserMemory(area.data(), area.size()), GC_ERR_SUCCESS);
+  const uint16_t imageWithChunks = 0x4001;
+  const uint64_t valid = area.size();
+  const uint32_t layout = 7;
+  std::memcpy(buffer->InfoArea() + 18, &imageWithChunks, 2);
+  std::memcpy(buffer->InfoArea() + 72, &valid, 8);
+  std::memcpy(buffer->InfoArea() + 84, &layout, 4);
+  ASSERT_EQ(buffer->ParseChunks(), GC_ERR_SUCCESS);
+  EXPECT_EQ(buffer->GetPayloadType(), PAYLOAD_TYPE_IMAGE);
+  EXPECT_EQ(buffer->GetChunkLayoutID(), 7u);
+  // The same layout is not walked again: a broken area now still answers the kept list.
+  std::memset(area.data(), 0xFF, area.size());
+  EXPECT_EQ(buffer->ParseChunks(), GC_ERR_SUCCESS);
+  ASSERT_EQ(buffer->Close(), GC_ERR_SUCCESS);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The acquisition road through the GenTL exports: a USB3 Vision camera's data
+// stream on the driver module with a simulated camera, its buffers and its
+// new-buffer event.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/installed_drivers.h"
+#include "producer_loader.h"
+#include "u3vsim.h"
+
+namespace gentl_test {
+namespace {
+
+constexpr uint32_t kWidth = 256, kHeight = 64, kFrame = kWidth * kHeight;
+
+// The simulated camera's frame: the block id in the first 8 bytes, then (i + block) % 251.
+bool PatternMatches(const uint8_t* data, size_t size, uint64_t block) {
+  uint8_t id[8];
+  std::memcpy(id, &block, 8);
+  for (size_t i = 0; i < size; ++i)
+    if (data[i] != (i < 8 ? id[i] : static_cast<uint8_t>((i + block) % 251))) return false;
+  return true;
+}
+
+class GentlU3vStream : public testing::Test {
+ protected:
+  void SetUp() override {
+    camera = u3vsim_plug("guid=GUIDS0000001;width=256;height=64;link=0;first_block=0");
+    ASSERT_GT(camera, 0);
+    ASSERT_EQ(p.GCInitLib(), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.TLOpen(&tl), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.TLUpdateInterfaceList(tl, nullptr, 0), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.TLOpenInterface(tl, "Corlis USB3 Vision Ifc", &ifc), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.IFOpenDevice(ifc, "GUIDS0000001", DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+    uint32_t streams = 0;
+    ASSERT_EQ(p.DevGetNumDataStreams(dev, &streams), GC_ERR_SUCCESS);
+    ASSERT_EQ(streams, 1u);
+    char id[64] = {};
+    size_t size = sizeof id;
+    ASSERT_EQ(p.DevGetDataStreamID(dev, 0, id, &size), GC_ERR_SUCCESS);
+    EXPECT_STREQ(id, "GUIDS0000001_Stream");
+    ASSERT_EQ(p.DevOpenDataStream(dev, id, &ds), GC_ERR_SUCCESS);
+  }
+  void TearDown() override {
+    if (dev) p.DevClose(dev);
+    p.TLClose(tl);
+    p.GCCloseLib();
+    u3vsim_unplug(camera, 1);
+    platform::unloadInstalledDrivers();
+  }
+  // Announces n buffers of our own memory, queued unless told otherwise.
+  void Announce(size_t n, bool queue = true) {
+    for (size_t i = 0; i < n; ++i) {
+      memory.emplace_back(kFrame, 0);
+      BUFFER_HANDLE handle = nullptr;
+      ASSERT_EQ(p.DSAnnounceBuffer(ds, memory.back().data(), kFrame, reinterpret_cast<void*>(0x1000 + i), &handle),
+                GC_ERR_SUCCESS);
+      buffers.push_back(handle);
+      if (queue) {
+        ASSERT_EQ(p.DSQueueBuffer(ds, handle), GC_ERR_SUCCESS);
+      }
+    }
+  }
+  template <typename T>
+  T BufferInfo(BUFFER_HANDLE buffer, BUFFER_INFO_CMD command, INFO_DATATYPE expected) {
+    T value{};
+    size_t size = sizeof value;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.DSGetBufferInfo(ds, buffer, command, &type, &value, &size), GC_ERR_SUCCESS) << command;
+    EXPECT_EQ(type, expected) << command;
+    return value;
+  }
+  uint32_t StreamWord(uint64_t address) {
+    uint32_t value = 0;
+    size_t size = 4;
+    EXPECT_EQ(p.GCReadPort(ds, address, &value, &size), GC_ERR_SUCCESS) << std::hex << address;
+    return value;
+  }
+
+  Producer p;
+  int camera = 0;
+  TL_HANDLE tl = nullptr;
+  IF_HANDLE ifc = nullptr;
+  DEV_HANDLE dev = nullptr;
+  DS_HANDLE ds = nullptr;
+  std::vector<std::vector<uint8_t>> memory;
+  std::vector<BUFFER_HANDLE> buffers;
+};
+
+TEST_F(GentlU3vStream, AThousandFramesAlongTheAcquisitionRoad) {
+  Announce(4);
+  EVENT_HANDLE event = nullptr;
+  ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  EXPECT_EQ(StreamWord(0x64), 1u);  // StreamIsGrabbing
+  uint64_t last = 0;
+  for (int frame = 0; frame < 1000; ++frame) {
+    EVENT_NEW_BUFFER_DATA data{};
+    size_t size = sizeof data;
+    ASSERT_EQ(p.EventGetData(event, &data, &size, 3000), GC_ERR_SUCCESS) << frame;
+    ASSERT_EQ(size, 16u);
+    size_t index = 0;
+    while (index < buffers.size() && buffers[index] != data.BufferHandle) ++index;
+    ASSERT_LT(index, buffers.size());
+    EXPECT_EQ(data.pUserPointer, reinterpret_cast<void*>(0x1000 + index));
+    const BUFFER_HANDLE b = data.BufferHandle;
+    EXPECT_EQ((BufferInfo<size_t>(b, BUFFER_INFO_PAYLOADTYPE, INFO_DATATYPE_SIZET)), size_t{PAYLOAD_TYPE_IMAGE});
+    EXPECT_EQ((BufferInfo<size_t>(b, BUFFER_INFO_WIDTH, INFO_DATATYPE_SIZET)), kWidth);
+    EXPECT_EQ((BufferInfo<size_t>(b, BUFFER_INFO_HEIGHT, INFO_DATATYPE_SIZET)), kHeight);
+    EXPECT_EQ((BufferInfo<uint64_t>(b, BUFFER_INFO_PIXELFORMAT, INFO_DATATYPE_UINT64)), 0x01080001u);
+    EXPECT_EQ((BufferInfo<size_t>(b, BUFFER_INFO_SIZE_FILLED, INFO_DATATYPE_SIZET)), kFrame);
+    EXPECT_EQ((BufferInfo<bool8_t>(b, BUFFER_INFO_IS_INCOMPLETE, INFO_DATATYPE_BOOL8)), 0);
+    EXPECT_EQ((BufferInfo<int32_t>(b, BUFFER_INFO_PIXEL_ENDIANNESS, INFO_DATATYPE_INT32)), PIXELENDIANNESS_LITTLE);
+    const uint64_t id = BufferInfo<uint64_t>(b, BUFFER_INFO_FRAMEID, INFO_DATATYPE_UINT64);
+    if (frame) {
+      EXPECT_GT(id, last) << frame;
+    }
+    last = id;
+    ASSERT_TRUE(PatternMatches(memory[index].data(), kFrame, id)) << frame;
+    ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS) << frame;
+  }
+  uint64_t delivered = 0;
+  size_t size = sizeof delivered;
+  INFO_DATATYPE type = 0;
+  ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_NUM_DELIVERED, &type, &delivered, &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(delivered, 1000u);
+  EXPECT_EQ(StreamWord(0x4C), 1000u);  // StreamDeliveredFrameCount
+  ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  EXPECT_EQ(StreamWord(0x64), 0u);
+  ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+  for (size_t i = 0; i < buffers.size(); ++i) {
+    void* base = nullptr;
+    void* user = nullptr;
+    ASSERT_EQ(p.DSRevokeBuffer(ds, buffers[i], &base, &user), GC_ERR_SUCCESS);
+    EXPECT_EQ(base, memory[i].data());
+    EXPECT_EQ(user, reinterpret_cast<void*>(0x1000 + i));
+  }
+  EXPECT_EQ(StreamWord(0x44), 0u);
+  ASSERT_EQ(p.GCUnregisterEvent(ds, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+}
+
+TEST_F(GentlU3vStream, RefusalsOfTheStream) {
+  INFO_DATATYPE type = 0;
+  size_t size = 0;
+  // Registers: the stream's type, the refused loss handling extent.
+  EXPECT_EQ(StreamWord(0x40), 4u);
+  uint32_t value = 7;
+  size = 4;
+  EXPECT_LT(p.GCWritePort(ds, 0x74, &value, &size), 0);
+  EXPECT_EQ(StreamWord(0x74), 5u);
+  // Information.
+  char text[64] = {};
+  size = sizeof text;
+  EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_NUM_CHUNKS_MAX, &type, text, &size), GC_ERR_NOT_AVAILABLE);
+  size = sizeof text;
+  EXPECT_EQ(p.DSGetInfo(ds, 14, &type, text, &size), GC_ERR_NOT_IMPLEMENTED);
+  EXPECT_EQ(type, INFO_DATATYPE_UNKNOWN);
+  EXPECT_EQ(size, 0u);
+  size = sizeof text;
+  ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_ID, &type, text, &size), GC_ERR_SUCCESS);
+  EXPECT_STREQ(text, "GUIDS0000001_Stream");
+
+  // Starting: the count, the flags, too few buffers.
+  EXPECT_EQ(p.DSStartAcquisition(ds, 0, 0), GC_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(p.LastError().second, "Invalid Parameter: iNumToAcquire is 0!");
+  EXPECT_EQ(p.DSStartAcquisition(ds, 1, GENTL_INFINITE), GC_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(p.LastError().second, "Start flags 1 is invalid! Only ACQ_START_FLAGS_DEFAULT supported.");
+  Announce(2, false);
+  EXPECT_EQ(p.DSStartAcquisition(ds, 0, GENTL_INFINITE), GC_ERR_INVALID_BUFFER);
+  EXPECT_EQ(p.LastError().second, "Insufficient number of announced buffers! Required: 3, Announced: 2.");
+  EXPECT_EQ(StreamWord(0x64), 0u);
+
+  // Announcing and queueing.
+  BUFFER_HANDLE again = nullptr;
+  EXPECT_EQ(p.DSAnnounceBuffer(ds, memory[0].data(), kFrame, nullptr, &again), GC_ERR_RESOURCE_IN_USE);
+  EXPECT_EQ(p.LastError().second, "Buffer is announced already!");
+  EXPECT_EQ(StreamWord(0x44), 2u);
+  value = 0xAB;
+  size = 4;
+  ASSERT_EQ(p.GCWritePort(ds, 0x94, &value, &size), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSQueueBuffer(ds, buffers[0]), GC_ERR_SUCCESS);
+  EXPECT_EQ(memory[0], std::vector<uint8_t>(kFrame, 0xAB));
+  EXPECT_EQ(memory[1], std::vector<uint8_t>(kFrame, 0));
+  EXPECT_EQ(p.DSQueueBuffer(ds, buffers[0]), GC_ERR_ACCESS_DENIED);
+  EXPECT_EQ(p.LastError().second,
+            "Buffer with handle " + std::to_string(reinterpret_cast<uint64_t>(buffers[0])) + " is queued!");
+  void* base = nullptr;
+  EXPECT_EQ(p.DSRevokeBuffer(ds, buffers[0], &base, nullptr), GC_ERR_BUSY);
+  EXPECT_EQ(p.LastError().second, "Buffer is queued!");
+  EXPECT_EQ((BufferInfo<bool8_t>(buffers[0], BUFFER_INFO_IS_QUEUED, INFO_DATATYPE_BOOL8)), 1);
+  EXPECT_EQ((BufferInfo<bool8_t>(buffers[1], BUFFER_INFO_IS_QUEUED, INFO_DATATYPE_BOOL8)), 0);
+  EXPECT_EQ((BufferInfo<size_t>(buffers[1], BUFFER_INFO_PAYLOADTYPE, INFO_DATATYPE_SIZET)), 0u);
+  size = 8;
+  EXPECT_EQ(p.DSGetBufferInfo(ds, buffers[1], BUFFER_INFO_CUSTOM_ID, &type, &value, &size), GC_ERR_NOT_IMPLEMENTED);
+  EXPECT_EQ(p.LastError().second, "Leader status is not implemented!");
+
+  // Grabbing: no announce, a second start refused.
+  Announce(1);
+  ASSERT_EQ(p.DSQueueBuffer(ds, buffers[1]), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSStartAcquisition(ds, 0, GENTL_INFINITE), GC_ERR_SUCCESS);
+  std::vector<uint8_t> extra(kFrame);
+  EXPECT_EQ(p.DSAnnounceBuffer(ds, extra.data(), kFrame, nullptr, &again), GC_ERR_BUSY);
+  EXPECT_EQ(p.LastError().second, "Stream is started!");
+  EXPECT_EQ(p.DSStartAcquisition(ds, 0, GENTL_INFINITE), GC_ERR_RESOURCE_IN_USE);
+  EXPECT_EQ(p.DSStopAcquisition(ds, 2), GC_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(StreamWord(0x64), 1u);
+  ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_KILL), GC_ERR_RESOURCE_IN_USE);
+  EXPECT_EQ(p.LastError().second, "Stream is not started!");
+  EXPECT_EQ(p.DSFlushQueue(ds, 5), GC_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(p.LastError().second, "Queue type 5 is invalid!");
+}
+
+TEST_F(GentlU3vStream, EventWaitsEndByTimeOutKillAndClose) {
+  Announce(3);
+  EVENT_HANDLE event = nullptr;
+  ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+  EVENT_HANDLE twice = nullptr;
+  EXPECT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &twice), GC_ERR_RESOURCE_IN_USE);
+  EVENT_NEW_BUFFER_DATA data{};
+  size_t size = sizeof data;
+  // Nothing is coming: a time-out of 0 ends at once.
+  EXPECT_EQ(p.EventGetData(event, &data, &size, 0), GC_ERR_TIMEOUT);
+  // A kill from another thread ends an endless wait.
+  auto waiting = std::async(std::launch::async, [&] {
+    EVENT_NEW_BUFFER_DATA mine{};
+    size_t mySize = sizeof mine;
+    return p.EventGetData(event, &mine, &mySize, GENTL_INFINITE);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(p.EventKill(event), GC_ERR_SUCCESS);
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), GC_ERR_ABORT);
+
+  // A null buffer takes one event and reports its size.
+  ASSERT_EQ(p.DSStartAcquisition(ds, 0, GENTL_INFINITE), GC_ERR_SUCCESS);
+  size = 0;
+  ASSERT_EQ(p.EventGetData(event, nullptr, &size, 3000), GC_ERR_SUCCESS);
+  EXPECT_EQ(size, 16u);
+  size = sizeof data;
+  ASSERT_EQ(p.EventGetData(event, &data, &size, 3000), GC_ERR_SUCCESS);
+  uint64_t numeric = 0;
+  size_t infoSize = sizeof numeric;
+  INFO_DATATYPE type = 0;
+  ASSERT_EQ(p.EventGetDataInfo(event, &data, sizeof data, EVENT_DATA_NUMID, &type, &numeric, &infoSize),
+            GC_ERR_SUCCESS);
+  EXPECT_EQ(numeric, reinterpret_cast<uint64_t>(data.BufferHandle));
+  EXPECT_EQ(p.EventGetDataInfo(event, &data, 24, EVENT_DATA_ID, &type, &numeric, &infoSize), GC_ERR_INVALID_PARAMETER);
+
+  // A wait still running when the stream closes is woken and leaves first.
+  ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.EventFlush(event), GC_ERR_SUCCESS);
+  auto endless = std::async(std::launch::async, [&] {
+    EVENT_NEW_BUFFER_DATA mine{};
+    size_t mySize = sizeof mine;
+    return p.EventGetData(event, &mine, &mySize, GENTL_INFINITE);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+  ASSERT_EQ(endless.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_LT(endless.get(), 0);
+  size = sizeof data;
+  EXPECT_EQ(p.EventGetData(event, &data, &size, 0), GC_ERR_INVALID_HANDLE);
+}
+
+TEST_F(GentlU3vStream, ClosingAGrabbingStreamStopsFlushesAndRevokes) {
+  Announce(4);
+  ASSERT_EQ(p.DSStartAcquisition(ds, 0, GENTL_INFINITE), GC_ERR_SUCCESS);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+  char id[64] = "GUIDS0000001_Stream";
+  ASSERT_EQ(p.DevOpenDataStream(dev, id, &ds), GC_ERR_SUCCESS);
+  EXPECT_EQ(StreamWord(0x44), 0u);
+  EXPECT_EQ(StreamWord(0x64), 0u);
+  size_t announced = 9, size = sizeof announced;
+  INFO_DATATYPE type = 0;
+  ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_NUM_ANNOUNCED, &type, &announced, &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(announced, 0u);
+  bool8_t grabbing = 1;
+  size = 1;
+  ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_IS_GRABBING, &type, &grabbing, &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(grabbing, 0);
+}
+
+}  // namespace
+}  // namespace gentl_test

@@ -1,0 +1,99 @@
+#pragma once
+// The data stream of a USB3 Vision camera on the kernel driver, and its
+// buffers, whose leader and trailer the driver writes into each buffer's
+// information area.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "modules/buffer.h"
+#include "modules/data_stream.h"
+
+namespace VRN_GenTL {
+
+class DevU3vCore;
+
+class StrU3V : public DataStream {
+ public:
+  explicit StrU3V(Module* device);
+  std::string GetPortTLType() override { return "U3V"; }
+  uint32_t GetTLTypeCode() override { return 4; }
+  uint32_t GetPixelEndianness() override { return GenTL::PIXELENDIANNESS_LITTLE; }
+  virtual IUsbMonitor* GetUsbMonitor() = 0;
+
+ protected:
+  GC_ERROR InitRegisters() override;
+  GC_ERROR DoGetBufferChunkData(Buffer& buffer, GenTL::SINGLE_CHUNK_DATA* pChunkData, size_t* piNumChunks) override;
+
+ private:
+  static VRN_LibUtil::NTSTATUS OnPipeCounterRead(const uint64_t& address, uint32_t& value, void* context);
+};
+
+class StrU3vCore : public StrU3V {
+ public:
+  using StrU3V::StrU3V;
+  IUsbMonitor* GetUsbMonitor() override;
+
+ protected:
+  IAcquisitionControl* GetAcquisitionControl() override;
+  IBufferManagement* GetBufferManagement() override;
+  std::shared_ptr<Event> CreateNewBufferEvent() override;
+  GC_ERROR EnableNewBufferEvent() override;
+  GC_ERROR DisableNewBufferEvent() override;
+  std::shared_ptr<Buffer> CreateBuffer() override;
+
+ private:
+  DevU3vCore* Device();
+};
+
+class BufU3vCore : public Buffer {
+ public:
+  explicit BufU3vCore(Module* stream) : Buffer(stream) {}
+  std::string GetPortTLType() override { return "U3V"; }
+  uint32_t GetTLTypeCode() override { return 4; }
+  // The driver writes the block's leader (bytes 0-51) and trailer (52-87) here.
+  uint8_t* InfoArea() { return info_; }
+
+  bool IsQueued() override;
+  bool IsAcquiring() override;
+  uint64_t GetTimestamp() override { return Field<uint64_t>(20); }
+  bool IsNewData() override { return State().newData == 1; }
+  bool IsIncomplete() override { return State().incomplete == 1; }
+  bool IsDelivered() override { return State().state == 5; }
+  GC_ERROR GetSizeFilled(uint64_t& size) override;
+  uint64_t GetWidth() override { return Image() ? Field<uint32_t>(32) : 0; }
+  uint64_t GetHeight() override { return Image() ? Field<uint32_t>(36) : 0; }
+  uint64_t GetXOffset() override { return Image() ? Field<uint32_t>(40) : 0; }
+  uint64_t GetYOffset() override { return Image() ? Field<uint32_t>(44) : 0; }
+  uint64_t GetXPadding() override { return Image() ? Field<uint16_t>(48) : 0; }
+  uint64_t GetYPadding() override { return 0; }
+  GC_ERROR GetFrameID(uint64_t& id) override;
+  bool IsImagePresent() override { return Image(); }
+  uint64_t GetImageOffset() override { return 0; }
+  int32_t GetPayloadType() override;
+  uint64_t GetPixelFormat() override { return Image() ? Field<uint32_t>(28) : 0; }
+  int32_t GetPixelFormatNamespace() override { return 0; }
+  uint64_t GetDeliveredImageHeight() override { return Image() ? Field<uint32_t>(80) : 0; }
+  uint64_t GetDeliveredChunkPayloadSize() override;
+  uint64_t GetChunkLayoutID() override;
+  std::string GetFileName() override { return {}; }
+  GC_ERROR GetTimestampNs(uint64_t& timestamp) override;
+  GC_ERROR GetTrailerStatus(uint16_t& status) override;
+  bool ContainsChunkData() override { return (Field<uint16_t>(18) & 0x4000) != 0; }
+
+ private:
+  template <typename T>
+  T Field(size_t at) const {
+    T value;
+    std::memcpy(&value, info_ + at, sizeof value);
+    return value;
+  }
+  uint16_t LeaderPayloadType() const { return Field<uint16_t>(18); }
+  bool Image() const { return ((LeaderPayloadType() - 1) & ~0x4000) == 0; }
+  BufferState State();
+
+  alignas(8) uint8_t info_[88] = {};
+};
+
+}  // namespace VRN_GenTL

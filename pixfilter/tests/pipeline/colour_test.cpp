@@ -13,6 +13,7 @@
 #include "lcmsext/lcms1.h"
 #include "pipeline/colour_pipelined.h"
 #include "tests/colour/test_profiles.h"
+#include "tests/probe_folder.h"
 
 namespace {
 
@@ -284,6 +285,114 @@ TEST(PipelinedColour, ColourManagementNodeInBothGraphs) {
     }
   }
   cmsDeleteTransform(handle);
+}
+
+// The setting chooses what the factories hand out; each choice runs in a
+// probe of its own, as the settings are read from beside the library.
+TEST(PipelinedColour, UseModernTransformChoosesThePipelinedPair) {
+  for (int modern : {0, 1}) {
+    pixkern::test::ProbeFolder folder("[PixFilt]\nUseModernTransform=" + std::to_string(modern) + "\n",
+                                      {"libpixkern_Ref.so", "libpixkern_SSE2.so", "libpixkern_AVX2.so"});
+    auto answers = folder.Run("driver");
+    SCOPED_TRACE(modern);
+    EXPECT_EQ(answers["direct"], modern ? "0" : "1");
+    EXPECT_EQ(answers["planesize"], modern ? "0" : "4");
+    EXPECT_EQ(answers["shareable"], "1");
+    EXPECT_EQ(answers["rowsequal"], "1");
+    EXPECT_EQ(answers["run"], "1");
+    EXPECT_EQ(answers["pixel"], "62");  // about 1000 >> 4 either way
+  }
+}
+
+// ---- the colour nodes on their own
+
+// A 16-bit plane over an image rectangle, with its memory.
+struct Plane {
+  Plane(const Plane&) = delete;
+  Plane& operator=(const Plane&) = delete;
+  Plane(Plane&&) = default;  // the memory moves with its view
+  explicit Plane(flt::Rect r) : memory(static_cast<std::size_t>(flt::MakeView(flt::kMono16, r).stride) *
+                                       static_cast<std::size_t>(r.Height()) / 2 + 32) {
+    view = flt::MakeView(flt::kMono16, r);
+    view.data = reinterpret_cast<std::uint8_t*>(memory.data());
+  }
+  std::uint16_t& at(int x, int y) {  // image coordinates
+    return *reinterpret_cast<std::uint16_t*>(flt::PixelAddress(view, x - view.x, y - view.y));
+  }
+  std::vector<std::uint16_t> memory;
+  flt::ImgView view;
+};
+
+flt::IFltProcessor* Best() {
+  static const flt::CProcessorRef best = flt::CProcessorRef::LoadBest();
+  return best.get();
+}
+
+// A tile reaching past the frame's top-left corner: plane row and column -1
+// continue row and column 0.
+TEST(ColourNodes, SeparationReplicatesTheFramesEdges) {
+  const int w = 16, h = 12;
+  Frame mosaic = Noise(w, h, 8);
+  Frame identity(65536);
+  for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<std::uint16_t>(i);
+  flt::CBayerSeparateAndLut16 node(Best(), identity.data(), identity.data(), identity.data(), w, h);
+  const flt::Rect tile{-1, -1, 5, 4};
+  std::vector<Plane> planes;
+  for (int p = 0; p < 4; ++p) planes.emplace_back(tile);
+  std::vector<flt::ImgView> outputs;
+  for (auto& p : planes) outputs.push_back(p.view);
+  const auto need = node.GetRequirements(outputs);
+  ASSERT_EQ(need.inputs.size(), 1u);
+  EXPECT_EQ(flt::ViewRect(need.inputs[0]), (flt::Rect{-2, -2, 10, 8}));
+  flt::ImgView in = need.inputs[0];
+  in.stride = w * 2;
+  in.data = reinterpret_cast<std::uint8_t*>(mosaic.data() + (-2) * w - 2);  // pixel (-2, -2), never read
+  node.Process({in}, {}, outputs);
+  const auto raw = [&](int x, int y) { return mosaic[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)]; };
+  for (int k = -1; k < 4; ++k)
+    for (int j = -1; j < 5; ++j) {
+      const int x = 2 * std::max(j, 0), y = 2 * std::max(k, 0);
+      ASSERT_EQ(planes[0].at(j, k), raw(x, y)) << j << "," << k;
+      ASSERT_EQ(planes[1].at(j, k), raw(x + 1, y));
+      ASSERT_EQ(planes[2].at(j, k), raw(x, y + 1));
+      ASSERT_EQ(planes[3].at(j, k), raw(x + 1, y + 1));
+    }
+}
+
+TEST(ColourNodes, InterpolationNeedsOnePlaneSampleBeforeAndThreeAfter) {
+  flt::CInterpolate9331_16 node(Best());
+  const auto need = [&](flt::Rect r) {
+    const flt::ImgView v = flt::MakeView(flt::kMono16, r);
+    return node.GetRequirements({v, v, v});
+  };
+  const auto a = need({0, 0, 256, 256});
+  ASSERT_EQ(a.inputs.size(), 4u);
+  for (const auto& v : a.inputs) EXPECT_EQ(flt::ViewRect(v), (flt::Rect{-1, -1, 131, 131}));
+  for (const auto& v : need({-2, -2, 258, 258}).inputs) EXPECT_EQ(flt::ViewRect(v), (flt::Rect{-2, -2, 132, 132}));
+}
+
+TEST(ColourNodes, AverageAndCollect) {
+  const flt::Rect r{0, 0, 8, 2};
+  std::vector<Plane> planes;
+  for (int p = 0; p < 4; ++p) planes.emplace_back(r);
+  const std::uint16_t levels[4] = {50, 100, 101, 200};
+  for (int p = 0; p < 4; ++p) std::fill(planes[static_cast<std::size_t>(p)].memory.begin(), planes[static_cast<std::size_t>(p)].memory.end(), levels[p]);
+  std::vector<flt::ImgView> views;
+  for (auto& p : planes) views.push_back(p.view);
+  flt::CRGGB2RGBAvg average(Best(), 0);
+  EXPECT_EQ(average.GetInPlacePairs(views).size(), 4u);
+  average.Process(views, {}, views);
+  EXPECT_EQ(planes[0].at(3, 1), 50);
+  EXPECT_EQ(planes[1].at(3, 1), 101);
+  EXPECT_EQ(planes[3].at(3, 1), 200);
+  const auto before = planes[1].memory;
+  flt::CRGGB2RGBCollect collect;
+  collect.Process(views, {}, views);
+  EXPECT_EQ(planes[1].memory, before);
+  const auto pairs = collect.GetInPlacePairs(views);
+  ASSERT_EQ(pairs.size(), 4u);
+  EXPECT_EQ(pairs[2].input, 1);
+  EXPECT_EQ(pairs[2].output, 2);
 }
 
 }  // namespace

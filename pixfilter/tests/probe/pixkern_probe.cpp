@@ -10,6 +10,12 @@
 //   modules              the "Using module : " lines of the debugger output so far, joined by '|'
 //   cc12:D               fltRGGB2BGR12_Cms of a fixed 64 x 16 packed frame with field offset D:
 //                        an FNV-1a hash of the output, then the B sample of pixel (8, 8)
+//   driver               the CMOS driver's colour road over CreatePixfiltColorTransform and an empty
+//                        one-pointer mosaic source, on a 64 x 32 frame of 1000 into 8-bit BGR:
+//                        direct= SetOutputBufferDirect (0 from the pipelined transform),
+//                        planesize= plane width after SetPlanes (0 from the pipelined source),
+//                        shareable=, rowsequal= its GetRows against a classic source's,
+//                        run= Run (2), pixel= the first output byte
 //   icc:IN:OUT           CreateColorTransform of two iccstore identifiers (32 hex digits each):
 //                        1 when made, 0 for null; then the "COLORTRANSFORM: " lines as colortransform=
 #include <cstdint>
@@ -20,6 +26,7 @@
 
 #include "pixkern/classic_colour.h"
 #include "pixkern/icc.h"
+#include "pixkern/transforms.h"
 #include "pixkern/pixkern.h"
 #include "platform/debug_output.h"
 #include "platform/processor.h"
@@ -76,6 +83,46 @@ int main(int argc, char** argv) {
       std::uint32_t hash = 2166136261u;
       for (auto v : out) hash = (hash ^ v) * 16777619u;
       std::printf("cc12=%08x:%u\n", hash, out[static_cast<std::size_t>(8) * pitch + 8 * 3]);
+    } else if (command == "driver") {
+      const int w = 64, h = 32;
+      std::vector<std::uint16_t> frame(static_cast<std::size_t>(w) * h);
+      for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint16_t>(1000 + i % 13);
+      std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 3, 0);
+      IFltColorTransform* t = CreatePixfiltColorTransform();
+      IFltMosaicDataSource* source = fltCreateMosaicRawDataSource(nullptr, 0, 0, 0);
+      std::printf("direct=%d\n", t->SetOutputBufferDirect(out.data(), w, h, w * 3, 12, false, false) ? 1 : 0);
+      source->SetPlanes(frame.data(), frame.data() + w, 4, 4, 2 * w);
+      int pw = -1, ph = -1;
+      source->GetSize(&pw, &ph);
+      std::printf("planesize=%d\nshareable=%d\n", pw, source->IsShareable() ? 1 : 0);
+      source->SetData(frame.data(), w / 2, h / 2, w);
+      IFltMosaicDataSource* classic = fltCreateMosaicRawDataSource(frame.data(), frame.data() + w, w / 2, h / 2, 2 * w);
+      bool equal = true;
+      for (int y = 0; y < h / 2; ++y) {
+        std::uint16_t a[4][32], b[4][32];
+        std::uint16_t* const ba[4] = {a[0], a[1], a[2], a[3]};
+        std::uint16_t* const bb[4] = {b[0], b[1], b[2], b[3]};
+        const std::uint16_t* ra[4];
+        const std::uint16_t* rb[4];
+        const std::uint16_t* const* x = source->GetRows(ra, 0, y, w / 2, ba);
+        const std::uint16_t* const* z = classic->GetRows(rb, 0, y, w / 2, bb);
+        for (int p = 0; p < 4; ++p)
+          for (int i = 0; i < w / 2; ++i) equal = equal && x[p][i] == z[p][i];
+      }
+      classic->Release();
+      std::printf("rowsequal=%d\n", equal ? 1 : 0);
+      // The driver's order: source with 12 bits, default record, no sharpening, no handle.
+      tColorCorrection record = DefaultColorCorrection();
+      t->SetMosaicSource(source, 12);
+      t->SetColorCorrection(&record);
+      t->SetSharpness(0);
+      t->SetCmsTransform(nullptr, false);
+      source->SetData(frame.data(), w / 2, h / 2, w);
+      t->SetOutputBuffer(out.data(), w, h, w * 3, 8, false, false);
+      const bool ran = t->Run(2);
+      std::printf("run=%d\npixel=%u\nmiddle=%u\n", ran ? 1 : 0, out[0], out[out.size() / 2]);
+      t->Release();
+      source->Release();
     } else if (command.rfind("icc:", 0) == 0 && command.size() == 4 + 32 + 1 + 32) {
       unsigned char ids[2][16];
       for (int k = 0; k < 2; ++k)

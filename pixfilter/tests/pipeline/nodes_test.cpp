@@ -155,6 +155,34 @@ TEST(PlaneNodes, MirrorBorderAnd16To8) {
   EXPECT_EQ(narrow.memory[2], 0);
 }
 
+// Every type is mirrored by whole pixels: a six-byte pixel handled as six 8-bit samples
+// counted in pixel columns would mix bytes of neighbouring pixels.
+TEST(PlaneNodes, MirrorBorderMovesWholePixelsOfEveryType) {
+  for (std::int32_t type : {flt::kMono8, flt::kMono16, flt::kBGR16, flt::kBayer16}) {
+    const std::int32_t bytes = flt::BytesPerPixel(type);
+    Plane source(Rect{0, 0, 10, 4}, type);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 10; ++x)
+        for (int b = 0; b < bytes; ++b) flt::PixelAddress(source.view, x, y)[b] = static_cast<std::uint8_t>(40 * y + 4 * x + b);
+    const flt::CMirrorBorder mirror(Ref(), 10, 4);
+    Plane out(Rect{-2, 1, 12, 6}, type);
+    ImgView in = out.view;
+    in.stride = source.view.stride;
+    in.data = flt::PixelAddress(source.view, in.x, in.y);
+    mirror.Process({in}, {}, {out.view});
+    const auto same = [&](int ox, int oy, int sx, int sy) {
+      return std::memcmp(flt::PixelAddress(out.view, ox - out.view.x, oy - out.view.y),
+                         flt::PixelAddress(source.view, sx, sy), static_cast<std::size_t>(bytes)) == 0;
+    };
+    EXPECT_TRUE(same(-1, 2, 1, 2)) << "type " << type;
+    EXPECT_TRUE(same(-2, 3, 2, 3)) << "type " << type;
+    EXPECT_TRUE(same(10, 1, 8, 1)) << "type " << type;
+    EXPECT_TRUE(same(11, 3, 7, 3)) << "type " << type;
+    EXPECT_TRUE(same(5, 4, 5, 3)) << "type " << type;
+    EXPECT_TRUE(same(10, 5, 8, 2)) << "type " << type;
+  }
+}
+
 TEST(SharpnessNodes, Kernels) {
   const flt::CSharpness16 none(Ref(), 12, 0);
   for (std::int32_t w : none.kernel()) EXPECT_EQ(w, 0);

@@ -41,6 +41,13 @@ RIGKIT_API int CAM_CheckShadingCamera(void* camera) {
   return control.Jig_CheckShadingCamera(camera);
 }
 
+RIGKIT_API int CAM_DetectAndSetPixelDefects(void* camera, Jig_ProgressCallback callback, void* user) {
+  ReadLogSetting();
+  if (g_nOutputLog == 1) JigLogWrite("===== CAM_DetectAndSetPixelDefects =====\n");
+  CJig_DetectAndSetPixelDefectsControl control(nullptr);
+  return control.Jig_DetectAndSetPixelDefects(camera, callback, user);
+}
+
 RIGKIT_API int CAM_EST_AdjustBlackDiff(void* camera) {
   return guarded(camera, "===== CAM_EST_AdjustBlackDiff =====\n", [&] { return notAvailable(camera); });
 }

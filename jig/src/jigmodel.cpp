@@ -5,6 +5,7 @@
 #include "cameracapture.h"
 #include "camsdk/camapi.h"
 #include "checkshading.h"
+#include "jiglog.h"
 
 bool queryCameraKind(void* camera, int32_t* kind) {
   return CAM_EST_GetInternalParameterEx(static_cast<CAM_HANDLE>(camera), 1, 2, kind) != 0;
@@ -90,4 +91,34 @@ void imageSizeOf(JigModel model, int32_t* width, int32_t* height) {
     case JigModel::QZ660: *width = 4240; *height = 3018; break;
     default: break;
   }
+}
+
+bool settleRunModel(void* camera, const char* name, JigModel* model) {
+  int32_t kind = 0;
+  if (!queryCameraKind(camera, &kind)) {
+    if (g_nOutputLog == 1) JigLogPrintf("%s - Get CameraType Error\n", name);
+    return false;
+  }
+  int32_t colour = 1;
+  if (kind == jigkind::kQZ810) {
+    if (!queryCameraColour(camera, &colour)) {
+      if (g_nOutputLog == 1) JigLogPrintf("%s - Get Color Error\n", name);
+      return false;
+    }
+    if (colour != 0 && colour != 1) {
+      if (g_nOutputLog == 1) JigLogPrintf("%s - Invalid Color Error\n", name);
+      return false;
+    }
+  }
+  *model = modelOfKind(kind, colour);
+  return true;
+}
+
+bool settleConstructedModel(void* camera, JigModel* model) {
+  int32_t kind = 0;
+  if (camera == nullptr || !queryCameraKind(camera, &kind)) return false;
+  int32_t colour = 0;
+  if (kind == jigkind::kQZ810 && !queryCameraColour(camera, &colour)) colour = 0;
+  *model = modelOfKind(kind, colour);
+  return true;
 }

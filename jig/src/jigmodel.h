@@ -22,6 +22,14 @@ bool queryCameraKind(void* camera, int32_t* kind);
 // Queries the colour (1 monochrome, 0 colour); false when the query fails.
 bool queryCameraColour(void* camera, int32_t* colour);
 
+// The model of a control's run: false (with the failure logged as name +
+// " - Get CameraType Error", " - Get Color Error" or " - Invalid Color Error")
+// when the queries do not settle it.
+bool settleRunModel(void* camera, const char* name, JigModel* model);
+// The model of a control's constructor: false when there is no camera or the
+// kind query fails; a failed colour query of a QZ810 selects the colour classes.
+bool settleConstructedModel(void* camera, JigModel* model);
+
 // The model of a kind; kind 6 is split by the colour (1 monochrome, else colour).
 JigModel modelOfKind(int32_t kind, int32_t colour);
 

@@ -5,24 +5,11 @@
 #include "jigmodel.h"
 #include "rigkit/rigkit.h"
 
-namespace {
-
-// Settles the model of a camera whose kind query succeeded; a failed colour
-// query of a QZ810 selects the colour classes.
-JigModel settledModel(void* camera, int32_t kind) {
-  int32_t colour = 0;
-  if (kind == jigkind::kQZ810 && !queryCameraColour(camera, &colour)) colour = 0;
-  return modelOfKind(kind, colour);
-}
-
-}  // namespace
-
 CJig_CheckShadingCameraControl::CJig_CheckShadingCameraControl() : CJig_CheckShadingCameraControl(nullptr) {}
 
 CJig_CheckShadingCameraControl::CJig_CheckShadingCameraControl(void* camera) {
-  int32_t kind = 0;
-  if (camera == nullptr || !queryCameraKind(camera, &kind)) return;
-  const JigModel model = settledModel(camera, kind);
+  JigModel model = JigModel::None;
+  if (!settleConstructedModel(camera, &model)) return;
   m_pCameraCapture = newCapture(model);
   m_pCheckDataExtraction = newExtraction(model);
   m_pCheckShading = newJudge(model);
@@ -45,23 +32,8 @@ int CJig_CheckShadingCameraControl::Jig_CheckShadingCamera(void* camera) {
   constexpr const char* kName = "CJig_CheckShadingCameraControl::Jig_CheckShadingCamera";
   if (g_nOutputLog == 1) JigLogPrintf("%s - Start\n", kName);
   if (m_bObjectsCreated == 0) {
-    int32_t kind = 0;
-    if (!queryCameraKind(camera, &kind)) {
-      if (g_nOutputLog == 1) JigLogPrintf("%s - Get CameraType Error\n", kName);
-      return 0;
-    }
-    int32_t colour = 1;
-    if (kind == jigkind::kQZ810) {
-      if (!queryCameraColour(camera, &colour)) {
-        if (g_nOutputLog == 1) JigLogPrintf("%s - Get Color Error\n", kName);
-        return 0;
-      }
-      if (colour != 0 && colour != 1) {
-        if (g_nOutputLog == 1) JigLogPrintf("%s - Invalid Color Error\n", kName);
-        return 0;
-      }
-    }
-    const JigModel model = modelOfKind(kind, colour);
+    JigModel model = JigModel::None;
+    if (!settleRunModel(camera, kName, &model)) return 0;
     imageSizeOf(model, &m_lWidth, &m_lHeight);
     m_pCameraCapture = newCapture(model);
     m_pCheckDataExtraction = newExtraction(model);

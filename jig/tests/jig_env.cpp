@@ -1,7 +1,5 @@
 #include "jig_env.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +7,7 @@
 
 #include "logkit/logkit.h"
 #include "platform/text.h"
+#include "relaunch.h"
 #include "rigkit/rigkit.h"
 
 namespace fs = std::filesystem;
@@ -84,26 +83,12 @@ void CameraTest::logOn() {
 }  // namespace jigtest
 
 // Each run gets a folder of its own holding the jig and the test SDK, so its
-// Rigkit.ini and detector files are its own; the program starts again from there.
+// Rigkit.ini and detector files are its own.
 int main(int argc, char** argv) {
-  if (std::getenv("RIGKIT_TEST_DIR") == nullptr) {
-    const fs::path self = fs::read_symlink("/proc/self/exe");
-    const fs::path output = self.parent_path();
-    const fs::path dir = fs::temp_directory_path() / ("qz-rigkit-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::copy_file(output / "libRigkit64.so", dir / "libRigkit64.so", fs::copy_options::overwrite_existing);
-    fs::copy_file(output / "jigsdk" / "libSencor64.so", dir / "libSencor64.so", fs::copy_options::overwrite_existing);
-    const char* old = std::getenv("LD_LIBRARY_PATH");
-    const std::string path = dir.string() + ":" + output.string() + (old ? std::string(":") + old : "");
-    ::setenv("LD_LIBRARY_PATH", path.c_str(), 1);
-    ::setenv("RIGKIT_TEST_DIR", dir.c_str(), 1);
-    ::execv(self.c_str(), argv);
-    std::perror("execv");
-    return 1;
-  }
+  jigtest::relaunchInOwnFolder(argv, "RIGKIT_TEST_DIR",
+                               {{"libRigkit64.so", "libRigkit64.so"}, {"jigsdk/libSencor64.so", "libSencor64.so"}});
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
-  std::error_code ignored;
-  fs::remove_all(std::getenv("RIGKIT_TEST_DIR"), ignored);
+  jigtest::removeOwnFolder("RIGKIT_TEST_DIR");
   return result;
 }

@@ -1,0 +1,111 @@
+#pragma once
+// Pixel-defect detectors: the base with its fixed sequence of steps, and the
+// per-model classes.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rigkit/rigkit.h"
+#include "testdetectdefect.h"
+
+// A file beside the jig library's own module.
+std::filesystem::path besideLibrary(const char* name);
+
+class CJig_DetectAndSetPixelDefects {
+ public:
+  CJig_DetectAndSetPixelDefects() = default;
+  virtual ~CJig_DetectAndSetPixelDefects() = default;
+  CJig_DetectAndSetPixelDefects(const CJig_DetectAndSetPixelDefects&) = delete;
+  CJig_DetectAndSetPixelDefects& operator=(const CJig_DetectAndSetPixelDefects&) = delete;
+
+  virtual void Jig_CalcThreshold(void* camera) = 0;
+  virtual int Jig_MakeDefectPicUpList(uint16_t* image) = 0;
+  virtual int ComparisonTodayDefectAndGetExpData() = 0;
+  virtual int GetExpInsideDefectData(void* camera) = 0;
+  virtual int WriteExpDefectData(void* camera) = 0;
+  virtual void Jig_AfterCircumference_LumpCheck() = 0;
+
+  // Removes the dark level of the centre window, then runs the steps.
+  int Jig_AfterDefectCheck(void* camera, uint16_t* image, const int32_t* checkData, Jig_ProgressCallback callback,
+                           void* user, int32_t value);
+
+  void setTemperature(double temperature) { m_dTemperature = temperature; }
+
+ protected:
+  int32_t m_lLeft = 14;
+  int32_t m_lTop = 12;
+  int32_t m_lRight = 1381;
+  int32_t m_lBottom = 1043;
+  int32_t m_lWidth = 1434;
+  int32_t m_lHeight = 1050;
+  double m_dTemperature = 0.0;
+};
+
+// The QZ610 detector's settings, read once at construction (the QZ630, QZ640
+// and QZ810 colour detectors start from it).
+class CJig_QZ610DetectAndSetPixelDefects : public CJig_DetectAndSetPixelDefects {
+ public:
+  CJig_QZ610DetectAndSetPixelDefects();
+
+ protected:
+  uint16_t m_nBrightCountAddress = 8192;
+  uint16_t m_nDefectDataStart = 8200;
+  uint16_t m_nDarkRef = 400;
+  uint16_t m_nDarkThLM = 160;
+  uint16_t m_nDarkThL = 64;
+};
+
+// The QZ640 detector; the QZ810 colour detector is the same with its own constants.
+class CJig_QZ640DetectAndSetPixelDefects : public CJig_QZ610DetectAndSetPixelDefects {
+ public:
+  CJig_QZ640DetectAndSetPixelDefects();
+  ~CJig_QZ640DetectAndSetPixelDefects() override;
+
+  void Jig_CalcThreshold(void* camera) override;
+  int Jig_MakeDefectPicUpList(uint16_t* image) override;
+  int ComparisonTodayDefectAndGetExpData() override;
+  int GetExpInsideDefectData(void* camera) override;
+  int WriteExpDefectData(void* camera) override;
+  void Jig_AfterCircumference_LumpCheck() override;
+  void AfterCircumferencePixelDefectCheck();
+
+  // Registered entries read from the camera at most (the read buffer's 18000 bytes).
+  static constexpr int32_t kRegisteredRoom = 4500;
+  static constexpr int32_t kRankRoom = 4096;
+  static constexpr int32_t kNewPerParity = 64;
+
+ protected:
+  struct Constants {
+    const char* className;
+    const char* iniFile;
+    const char* inputFile;
+    const char* outputFile;
+    int darkRef;
+  };
+  explicit CJig_QZ640DetectAndSetPixelDefects(const Constants& constants);
+
+  void log(const char* step, const char* text) const;
+  int iniInt(const char* section, const char* key, int defaultValue) const;
+  int32_t registeredCount() const;
+
+  Constants m_constants;
+  std::string m_strIniFile;
+  int32_t m_bTestMode = 0;
+  std::unique_ptr<CTestDetectDefect> m_pTest;
+
+  // Bright, Dark, DarkLong1, DarkLong2, AfterDefect; then the entries.
+  int32_t m_counts[5] = {0, 0, 0, 0, 0};
+  std::vector<DefectEntry11> m_list;
+  std::vector<DefectEntry11> m_rankA;
+  std::vector<DefectEntry11> m_rankB;
+  uint16_t m_nRankA = 0;
+  uint16_t m_nRankB = 0;
+};
+
+class CJig_QZ810CLDetectAndSetPixelDefects : public CJig_QZ640DetectAndSetPixelDefects {
+ public:
+  CJig_QZ810CLDetectAndSetPixelDefects();
+};

@@ -85,11 +85,17 @@ std::shared_ptr<Device> DeviceDescriptor::OpenDevice(std::int32_t access) {
   return Framed([&] {
     const auto owner = LockOrThrow(parent);
     GenTL::DEV_HANDLE handle = nullptr;
-    CheckGenTLCall("IFOpenDevice",
-                   GenTLCall::IFOpenDevice(*producer, owner->GetGenTLHandle(), id.c_str(),
-                                           static_cast<GenTL::DEVICE_ACCESS_FLAGS>(access), &handle),
-                   producer);
-    auto device = std::make_shared<Device>(handle, id, owner, producer);
+    const GenTL::GC_ERROR result = GenTLCall::IFOpenDevice(*producer, owner->GetGenTLHandle(), id.c_str(),
+                                                           static_cast<GenTL::DEVICE_ACCESS_FLAGS>(access), &handle);
+    if (result != GenTL::GC_ERR_SUCCESS) CheckGenTLCall("IFOpenDevice", result, producer);
+    std::shared_ptr<Device> device;
+    try {
+      device = std::make_shared<Device>(handle, id, owner, producer);
+    } catch (...) {
+      // No object owns the new handle: closed here, or never.
+      GenTLCall::DevClose(*producer, handle);
+      throw;
+    }
     try {
       device->GetRemoteDevice();
     } catch (const InternalErrorException&) {

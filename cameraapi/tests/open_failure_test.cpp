@@ -1,11 +1,12 @@
-// A data stream whose object cannot be made after DevOpenDataStream
-// succeeded: the new GenTL handle is closed, not left open for good.
+// A device or data stream whose object cannot be made after the producer
+// opened it: the new GenTL handle is closed, not left open for good.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "acquisition/data_stream.h"
+#include "moduletree/interface.h"
 #include "bodies.h"
 #include "failing_new.h"
 #include "instance_manager.h"
@@ -17,7 +18,29 @@ using namespace vision::internal;
 using vision_test::MockControl;
 using vision_test::MockPath;
 
-TEST(DataStreamOpen, AStreamWhoseObjectCannotBeMadeIsClosed) {
+// Each allocation of open() in turn fails, until an open gets through; a
+// handle left open by an earlier attempt would make the producer refuse the
+// next one as in use. Returns the number of failed attempts.
+template <class Open>
+int SweepAllocations(Open&& open) {
+  int failures = 0;
+  for (int n = 1; n < 500; ++n) {
+    vision_test::FailOneAllocation(n);
+    try {
+      const bool opened = open();
+      vision_test::FailOneAllocation(0);
+      if (opened) return failures;
+    } catch (const std::exception& e) {
+      vision_test::FailOneAllocation(0);
+      ++failures;
+      EXPECT_EQ(std::string(e.what()).find("RESOURCE_IN_USE"), std::string::npos) << n << ": " << e.what();
+    }
+  }
+  ADD_FAILURE() << "no open got through";
+  return failures;
+}
+
+TEST(ModuleOpen, ADeviceOrStreamWhoseObjectCannotBeMadeIsClosed) {
   const std::string path = MockPath();
   MockControl mock(path);
   namespace api = vision::api;
@@ -29,8 +52,6 @@ TEST(DataStreamOpen, AStreamWhoseObjectCannotBeMadeIsClosed) {
   VISION_INTERFACE_DESCRIPTOR* interfaceDescriptor = nullptr;
   VISION_INTERFACE* itf = nullptr;
   VISION_DEVICE_DESCRIPTOR* deviceDescriptor = nullptr;
-  VISION_DEVICE* device = nullptr;
-  VISION_DATA_STREAM_DESCRIPTOR* streamDescriptor = nullptr;
   ASSERT_EQ(api::VISION_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library), 0);
   ASSERT_EQ(api::VISION_ProducerLibrary_GetSystem(library, &systemDescriptor), 0);
   ASSERT_EQ(api::VISION_SystemDescriptor_OpenSystem(systemDescriptor, &system), 0);
@@ -39,35 +60,26 @@ TEST(DataStreamOpen, AStreamWhoseObjectCannotBeMadeIsClosed) {
   ASSERT_EQ(api::VISION_InterfaceDescriptor_OpenInterface(interfaceDescriptor, &itf), 0);
   ASSERT_EQ(api::VISION_Interface_UpdateDevices(itf, 0), 0);
   ASSERT_EQ(api::VISION_Interface_GetDevice(itf, 0, &deviceDescriptor), 0);
-  ASSERT_EQ(api::VISION_DeviceDescriptor_OpenDevice(deviceDescriptor, 3, &device), 0);
-  ASSERT_EQ(api::VISION_Device_GetDataStream(device, 0, &streamDescriptor), 0);
-  const auto descriptor = InstanceManager::Get().Find<DataStreamDescriptor>(streamDescriptor);
-  ASSERT_TRUE(descriptor);
 
-  // Each allocation of the open in turn fails, until the open gets through.
+  // The mock refuses a device or stream that is open already as in use.
+  const auto deviceDescriptorObject = InstanceManager::Get().Find<DeviceDescriptor>(deviceDescriptor);
+  ASSERT_TRUE(deviceDescriptorObject);
+  mock->MockTL_ClearCallLog();
+  std::shared_ptr<Device> device;
+  EXPECT_GT(SweepAllocations([&] { return (device = deviceDescriptorObject->OpenDevice(3)) != nullptr; }), 0);
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(mock.CallsOf({"DevClose"}).empty());
+  const auto descriptor = device->GetDataStreams().at(0);
+
   mock->MockTL_ClearCallLog();
   std::shared_ptr<DataStream> stream;
-  // Nothing between a successful DevOpenDataStream and the object that owns
-  // the handle may leave the handle open.
-  int failures = 0;
-  for (int n = 1; n < 500 && !stream; ++n) {
-    vision_test::FailOneAllocation(n);
-    try {
-      stream = descriptor->OpenDataStream();
-    } catch (const std::exception& e) {
-      vision_test::FailOneAllocation(0);
-      ++failures;
-      // A stream left open by an earlier attempt would refuse this one.
-      EXPECT_EQ(std::string(e.what()).find("RESOURCE_IN_USE"), std::string::npos) << n << ": " << e.what();
-    }
-  }
-  vision_test::FailOneAllocation(0);
+  EXPECT_GT(SweepAllocations([&] { return (stream = descriptor->OpenDataStream()) != nullptr; }), 0);
   ASSERT_TRUE(stream);
-  EXPECT_GT(failures, 0);
   // At least one attempt failed after the producer had opened the stream.
   EXPECT_FALSE(mock.CallsOf({"DSClose"}).empty());
 
   stream.reset();
+  device.reset();
   api::VISION_ProducerLibrary_Destruct(library);
   EXPECT_EQ(api::VISION_Library_Close(), 0);
 }

@@ -175,16 +175,19 @@ TEST(PipelinedColour, RebuildsOnlyWhenAShapingParameterChanges) {
 TEST(PipelinedColour, ConstantSitesThroughTheTables) {
   const int w = 80, h = 60, r = 3000, g = 2000, b = 1000;
   for (bool onMosaic : {false, true}) {
-    Rig rig(Make(2));
-    tColorCorrection record = DefaultColorCorrection();
-    record.gains[0] = 1.25;
-    record.offsets[2] = 100;  // in source units
-    rig.t->SetColorCorrection(&record);
-    rig.t->SetCmsOnMosaic(onMosaic);
-    std::vector<std::uint16_t> out;
-    ASSERT_TRUE(rig.Frame(Sites(w, h, r, g, b), w, h, out, w, h));
-    const int want[3] = {b - 100, g, std::min(4095, static_cast<int>(r * 1.25 + 0.5))};
-    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], want[i % 3]) << i << " live " << onMosaic;
+    for (auto [ow, oh] : {std::pair{w, h}, std::pair{w / 2 + 3, h / 2 + 1}, std::pair{2 * w, 2 * h}}) {
+      Rig rig(Make(2));
+      tColorCorrection record = DefaultColorCorrection();
+      record.gains[0] = 1.25;
+      record.offsets[2] = 100;  // in source units
+      rig.t->SetColorCorrection(&record);
+      rig.t->SetCmsOnMosaic(onMosaic);
+      std::vector<std::uint16_t> out;
+      ASSERT_TRUE(rig.Frame(Sites(w, h, r, g, b), w, h, out, ow, oh));
+      const int want[3] = {b - 100, g, std::min(4095, static_cast<int>(r * 1.25 + 0.5))};
+      for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], want[i % 3]) << i << " live " << onMosaic << " into " << ow << "x" << oh;
+    }
   }
 }
 

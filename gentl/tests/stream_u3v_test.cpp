@@ -58,11 +58,11 @@ class GentlU3vStream : public testing::Test {
     platform::unloadInstalledDrivers();
   }
   // Announces n buffers of our own memory, queued unless told otherwise.
-  void Announce(size_t n, bool queue = true) {
+  void Announce(size_t n, bool queue = true, size_t bytes = kFrame) {
     for (size_t i = 0; i < n; ++i) {
-      memory.emplace_back(kFrame, 0);
+      memory.emplace_back(bytes, 0);
       BUFFER_HANDLE handle = nullptr;
-      ASSERT_EQ(p.DSAnnounceBuffer(ds, memory.back().data(), kFrame, reinterpret_cast<void*>(0x1000 + i), &handle),
+      ASSERT_EQ(p.DSAnnounceBuffer(ds, memory.back().data(), bytes, reinterpret_cast<void*>(0x1000 + i), &handle),
                 GC_ERR_SUCCESS);
       buffers.push_back(handle);
       if (queue) {
@@ -291,6 +291,84 @@ TEST_F(GentlU3vStream, ClosingAGrabbingStreamStopsFlushesAndRevokes) {
   size = 1;
   ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_IS_GRABBING, &type, &grabbing, &size), GC_ERR_SUCCESS);
   EXPECT_EQ(grabbing, 0);
+}
+
+TEST_F(GentlU3vStream, TrailerStatusChunksCameraEventsAndPipeReset) {
+  Announce(3, true, kFrame + 4096);  // room for the chunks
+  EVENT_HANDLE event = nullptr;
+  ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+  auto next = [&]() -> BUFFER_HANDLE {
+    EVENT_NEW_BUFFER_DATA data{};
+    size_t size = sizeof data;
+    EXPECT_EQ(p.EventGetData(event, &data, &size, 3000), GC_ERR_SUCCESS);
+    return data.BufferHandle;
+  };
+  // A block whose trailer reports a status: incomplete, and the status through 1001.
+  ASSERT_EQ(u3vsim_fault(camera, "trailer_status=5", 1), 0);
+  ASSERT_EQ(p.DSStartAcquisition(ds, 0, 1), GC_ERR_SUCCESS);
+  BUFFER_HANDLE b = next();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ((BufferInfo<bool8_t>(b, BUFFER_INFO_IS_INCOMPLETE, INFO_DATATYPE_BOOL8)), 1);
+  EXPECT_EQ((BufferInfo<uint16_t>(b, static_cast<BUFFER_INFO_CMD>(1001), INFO_DATATYPE_UINT16)), 5u);
+  size_t count = 0;
+  EXPECT_EQ(p.DSGetBufferChunkData(ds, b, nullptr, &count), GC_ERR_NO_DATA);
+  EXPECT_EQ(p.LastError().second, "Buffer is incomplete!");
+  ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+  p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_KILL);
+
+  // Chunk mode: the image with its chunks.
+  PORT_HANDLE port = nullptr;
+  ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+  auto feature = [&](uint64_t offset, uint32_t value) {
+    size_t size = 4;
+    ASSERT_EQ(p.GCWritePort(port, 0x200000 + offset, &value, &size), GC_ERR_SUCCESS) << offset;
+  };
+  feature(0x64, 1);  // ChunkModeActive
+  // The payload size asked again, as a consumer does after a change: the driver reads the camera's anew.
+  size_t payload = 0, payloadSize = sizeof payload;
+  INFO_DATATYPE payloadType = 0;
+  ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_PAYLOAD_SIZE, &payloadType, &payload, &payloadSize), GC_ERR_SUCCESS);
+  EXPECT_GT(payload, kFrame);
+  ASSERT_EQ(p.DSStartAcquisition(ds, 0, GENTL_INFINITE), GC_ERR_SUCCESS);
+  b = next();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ((BufferInfo<size_t>(b, BUFFER_INFO_PAYLOADTYPE, INFO_DATATYPE_SIZET)), size_t{PAYLOAD_TYPE_IMAGE});
+  EXPECT_EQ((BufferInfo<bool8_t>(b, BUFFER_INFO_CONTAINS_CHUNKDATA, INFO_DATATYPE_BOOL8)), 1);
+  EXPECT_EQ((BufferInfo<size_t>(b, BUFFER_INFO_WIDTH, INFO_DATATYPE_SIZET)), kWidth);
+  size_t size = 0;
+  INFO_DATATYPE type = 0;
+  ASSERT_EQ(p.DSGetBufferChunkData(ds, b, nullptr, &count), GC_ERR_SUCCESS) << p.LastError().second;
+  EXPECT_EQ(count, 4u);  // image, timestamp, exposure time, gain
+  std::vector<SINGLE_CHUNK_DATA> chunks(count);
+  size_t shortCount = 1;
+  EXPECT_EQ(p.DSGetBufferChunkData(ds, b, chunks.data(), &shortCount), GC_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(p.LastError().second, "Chunk data buffer overflow! Required: 4, Provided: 1.");
+  ASSERT_EQ(p.DSGetBufferChunkData(ds, b, chunks.data(), &count), GC_ERR_SUCCESS);
+  EXPECT_EQ(chunks.back().ChunkID, 0x0001u);  // the image, first in memory, listed last
+  EXPECT_EQ(chunks.back().ChunkOffset, 0);
+  EXPECT_GE(chunks.back().ChunkLength, size_t{kFrame});
+  ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
+
+  // A camera event: its id as the event data's ID.
+  EVENT_HANDLE remote = nullptr;
+  ASSERT_EQ(p.GCRegisterEvent(dev, EVENT_REMOTE_DEVICE, &remote), GC_ERR_SUCCESS);
+  const uint8_t eventData[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_EQ(u3vsim_event(camera, 0x9001, eventData, sizeof eventData), 0);
+  std::vector<uint8_t> received(1024);
+  size = received.size();
+  ASSERT_EQ(p.EventGetData(remote, received.data(), &size, 3000), GC_ERR_SUCCESS);
+  char id[8] = {};
+  size_t idSize = sizeof id;
+  ASSERT_EQ(p.EventGetDataInfo(remote, received.data(), size, EVENT_DATA_ID, &type, id, &idSize), GC_ERR_SUCCESS);
+  EXPECT_STREQ(id, "9001");
+  EXPECT_EQ(idSize, 5u);
+  EXPECT_EQ(type, INFO_DATATYPE_STRING);
+  ASSERT_EQ(p.GCUnregisterEvent(dev, EVENT_REMOTE_DEVICE), GC_ERR_SUCCESS);
+
+  // ExReg_TestStall resets the camera's stream pipe.
+  uint32_t pipe = 0x82;
+  size = 4;
+  EXPECT_EQ(p.GCWritePort(dev, 0x494, &pipe, &size), GC_ERR_SUCCESS);
 }
 
 }  // namespace

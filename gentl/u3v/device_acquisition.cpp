@@ -13,6 +13,7 @@
 namespace VRN_GenTL {
 
 using namespace GenTL;
+using VRN_LibUtil::NTSTATUS;
 
 namespace {
 
@@ -197,6 +198,72 @@ GC_ERROR DevU3vCore::GetEventInfo(int32_t type, EventInfoRecord& info) {
   const GC_ERROR result = Exchange(IOCTL_U3VCORE_GET_EVENT_INFO, &record, sizeof record, false, false);
   if (result == GC_ERR_SUCCESS) info = record;
   return result;
+}
+
+bool DevU3vCore::IsEventTypeAvailable(int32_t type) {
+  return type == EVENT_REMOTE_DEVICE && Descriptor().hasEventChannel > 0;
+}
+
+GC_ERROR DevU3vCore::DoRegisterEvent(int32_t type, EVENT_HANDLE* phEvent) {
+  if (!IsWritable()) return Fail(GC_ERR_ACCESS_DENIED, "Port write access denied!");
+  EventInfoRecord info{};
+  if (const GC_ERROR code = GetEventInfo(type, info); code != GC_ERR_SUCCESS)
+    return Fail(code, "Could not query event info!");
+  try {
+    remoteDeviceEvent_ = std::make_shared<EvtU3vCore>(this, type, info.eventSize, info.eventSize - 12);
+  } catch (const std::exception& e) {
+    return Fail(GC_ERR_OUT_OF_MEMORY, "Allocation of remote device event object failed! Code: ", e.what(), ".");
+  }
+  const GC_ERROR enabled = EnableEvent(static_cast<uint32_t>(type));
+  if (enabled < 0) {
+    remoteDeviceEvent_.reset();
+    return enabled;
+  }
+  *phEvent = reinterpret_cast<EVENT_HANDLE>(Handles().Register(remoteDeviceEvent_.get()));
+  return GC_ERR_SUCCESS;
+}
+
+GC_ERROR DevU3vCore::DoUnregisterEvent(int32_t type) {
+  if (!IsWritable()) return Fail(GC_ERR_ACCESS_DENIED, "Port write access denied!");
+  const GC_ERROR result = DisableEvent(static_cast<uint32_t>(type));
+  DropRemoteDeviceEvent();
+  return result;
+}
+
+void DevU3vCore::DeinitEvents() {
+  if (remoteDeviceEvent_) UnregisterEvent(EVENT_REMOTE_DEVICE);
+}
+
+void DevU3vCore::DropRemoteDeviceEvent() {
+  auto event = std::move(remoteDeviceEvent_);
+  if (!event) return;
+  Handles().UnregisterObject(event.get());
+  event->Shutdown();
+}
+
+NTSTATUS DevU3vCore::ResetPipe(const uint64_t&, uint32_t& value, void* context) {
+  auto* self = static_cast<DevU3vCore*>(context);
+  if (!self->port_) {
+    Fail(static_cast<GC_ERROR>(VRN_LibUtil::STATUS_UNSUCCESSFUL), "DevPort not initialized.");
+    return VRN_LibUtil::STATUS_UNSUCCESSFUL;
+  }
+  ResetPipeRecord record{value};
+  uint32_t length = sizeof record;
+  return self->port_->File().SendRequest(IOCTL_U3VCORE_RESET_PIPE, &record, sizeof record, &record, length) ==
+                 GC_ERR_SUCCESS
+             ? VRN_LibUtil::STATUS_SUCCESS
+             : VRN_LibUtil::STATUS_UNSUCCESSFUL;
+}
+
+GC_ERROR DevU3vCore::InitRegisters() {
+  if (const GC_ERROR code = Device::InitRegisters(); code != GC_ERR_SUCCESS) return code;
+  // ExReg_TestStall: not in the description, reached by address only.
+  const VRN_LibUtil::NTSTATUS status =
+      AddRegister(0x494, VRN_LibUtil::kAccessWrite, 0, &DevU3vCore::ResetPipe, nullptr, this);
+  if (status < 0)
+    return Fail(GC_ERR_CUSTOM_ID, "Initializing port failed at register 'ExReg_TestStall'! Code: ",
+                Hex{uint32_t(status)}, ".");
+  return GC_ERR_SUCCESS;
 }
 
 GC_ERROR DevU3vCore::RequestEventData(int32_t type, void* data, uint32_t size,

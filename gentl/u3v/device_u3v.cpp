@@ -172,6 +172,7 @@ GC_ERROR DevU3vCore::OnOpen(uint32_t openFlags) {
   LastErrorGuard quiet;
   openAccessStatus_ = 0;
   if (port_->OpenDriverFile(DEVICE_ACCESS_READONLY) < 0) return result;
+  DropRemoteDeviceEvent();
   Device::OnClose();
   return result;
 }
@@ -189,6 +190,7 @@ GC_ERROR DevU3vCore::OnClose() {
   // streams and the remote port's handle.
   {
     LastErrorGuard quiet;
+    DropRemoteDeviceEvent();
     Device::OnClose();
   }
   return reverted < 0 ? reverted : GC_ERR_SUCCESS;

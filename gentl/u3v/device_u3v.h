@@ -118,8 +118,15 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
   DevPortU3vCore& RemoteDevicePort() { return *port_; }
 
  protected:
+  GC_ERROR InitRegisters() override;
   GC_ERROR OnOpen(uint32_t openFlags) override;
   GC_ERROR OnClose() override;
+  void DeinitEvents() override;
+  GC_ERROR DoRegisterEvent(int32_t type, GenTL::EVENT_HANDLE* phEvent) override;
+  GC_ERROR DoUnregisterEvent(int32_t type) override;
+  bool IsEventTypeImplemented(int32_t type) override { return type == GenTL::EVENT_REMOTE_DEVICE; }
+  bool IsEventTypeAvailable(int32_t type) override;
+  bool IsEventTypeRegistered(int32_t type) override { return type == GenTL::EVENT_REMOTE_DEVICE && remoteDeviceEvent_; }
   GC_ERROR DoUpdateChildList(GenTL::bool8_t* pbChanged, uint64_t timeoutMs) override;
   GC_ERROR OpenTransport(uint32_t) override { return GenTL::GC_ERR_SUCCESS; }
   void CloseTransport() override {}
@@ -141,6 +148,9 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
   GC_ERROR SendBufferCommand(Buffer* buffer, uint32_t subCommand, BufferState* state);
   GC_ERROR EventControl(uint32_t type, uint32_t operation);
   GC_ERROR PipeCounter(size_t offset, uint64_t& count);
+  // The remote-device event's handle goes, its waiters are woken and have left; then it is dropped.
+  void DropRemoteDeviceEvent();
+  static VRN_LibUtil::NTSTATUS ResetPipe(const uint64_t& address, uint32_t& value, void* context);
   // A text field of the record, up to its first zero.
   std::string Field(const char (&field)[64]);
 
@@ -149,6 +159,7 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
   std::atomic<uint32_t> openAccessStatus_{0};
   std::atomic<bool> lost_{false};
   std::atomic<uint64_t> deliveredCount_{0};
+  std::shared_ptr<EvtU3vCore> remoteDeviceEvent_;
   // Serialises the driver requests and guards the last parameter block. Not
   // the device lock: the stream's register hooks ask under the stream's lock,
   // which a device close takes after the device's.

@@ -133,6 +133,11 @@ template int ResizeRowFast(const std::uint8_t*, const std::uint8_t*, const std::
 template int ResizeRowFast(const std::uint16_t*, const std::uint16_t*, const std::int32_t*, const float*, float,
                            std::uint16_t*, int, int);
 
+std::size_t LutFast(const std::uint16_t* source, const std::uint16_t* table, std::uint16_t* destination,
+                    std::size_t count) {
+  return ActiveLevel() == Level::Avx512 ? avx512::Lut(source, table, destination, count) : 0;
+}
+
 bool color2gray(tDataDes<const std::uint8_t> s, tDataDes<std::uint8_t> d, const float* w, count_d_t n) {
   return ColorToGray(s, d, w, n);
 }

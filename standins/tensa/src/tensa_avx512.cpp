@@ -149,4 +149,19 @@ template int ResizeRow(const std::uint8_t*, const std::uint8_t*, const std::int3
 template int ResizeRow(const std::uint16_t*, const std::uint16_t*, const std::int32_t*, const float*, float,
                        std::uint16_t*, int, int);
 
+// Each sample's entry comes with the one after it in a 32-bit lane; samples of 65535
+// take the last entry as it stands instead, so the table's end is never passed.
+std::size_t Lut(const std::uint16_t* source, const std::uint16_t* table, std::uint16_t* destination,
+                std::size_t count) {
+  const __m512i top = _mm512_set1_epi32(65535);
+  const __m512i last = _mm512_set1_epi32(table[65535]);
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i at = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i)));
+    const __m512i entries = _mm512_mask_i32gather_epi32(last, _mm512_cmpneq_epi32_mask(at, top), at, table, 2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), _mm512_cvtepi32_epi16(entries));
+  }
+  return i;
+}
+
 }  // namespace tensa::avx512

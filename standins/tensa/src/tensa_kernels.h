@@ -19,6 +19,11 @@ template <typename T>
 int ResizeRowFast(const T* upper, const T* lower, const std::int32_t* first, const float* weight, float rowWeight,
                   T* out, int count, int end);
 
+// destination[i] = table[source[i]] over the leading samples with the widest kernel the
+// processor has; returns how many it did.
+std::size_t LutFast(const std::uint16_t* source, const std::uint16_t* table, std::uint16_t* destination,
+                    std::size_t count);
+
 }  // namespace tensa
 
 namespace tensa::avx2 {
@@ -48,5 +53,7 @@ std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::u
 template <typename T>
 int ResizeRow(const T* upper, const T* lower, const std::int32_t* first, const float* weight, float rowWeight, T* out,
               int count, int end);
+// Sixteen samples a step, gathered; the table's last entry is never read past.
+std::size_t Lut(const std::uint16_t* source, const std::uint16_t* table, std::uint16_t* destination, std::size_t count);
 
 }  // namespace tensa::avx512

@@ -9,6 +9,7 @@
 #include "platform/processor.h"
 #include "tensa/control.h"
 #include "tensa/rows.h"
+#include "tensa_kernels.h"
 
 namespace tensa {
 namespace {
@@ -145,7 +146,7 @@ bool div_sl(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t* d, st
 bool lut(const std::uint16_t* s, const std::uint16_t* table, std::uint16_t* d, std::size_t n) {
   Note("lut");
   if (!Valid(n, s, table, d)) return false;
-  for (std::size_t i = 0; i < n; ++i) d[i] = table[s[i]];
+  for (std::size_t i = LutFast(s, table, d, n); i < n; ++i) d[i] = table[s[i]];
   return true;
 }
 

@@ -2,8 +2,6 @@
 // odd widths and regions that end at the image's last column and row (a load past the
 // region there touches an unreadable page).
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,38 +10,10 @@
 #include <random>
 #include <vector>
 
+#include "page_end.h"
 #include "tensa/ipp_resize.h"
 
 namespace {
-
-// Samples that end where an unreadable page begins: a gather past the last one faults.
-template <typename T>
-class PageEndSamples {
- public:
-  explicit PageEndSamples(std::size_t count) : count_(count) {
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    mapped_ = ((count * sizeof(T) + page - 1) / page + 1) * page;
-    void* base = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    base_ = base == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(base);
-    if (base_) ::mprotect(base_ + mapped_ - page, page, PROT_NONE);
-  }
-  ~PageEndSamples() {
-    if (base_) ::munmap(base_, mapped_);
-  }
-  PageEndSamples(const PageEndSamples&) = delete;
-  PageEndSamples& operator=(const PageEndSamples&) = delete;
-  T* begin() const {
-    if (!base_) return nullptr;
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return reinterpret_cast<T*>(base_ + mapped_ - page) - count_;
-  }
-  T* end() const { return begin() + count_; }
-  T operator[](std::size_t i) const { return begin()[i]; }
-
- private:
-  std::size_t count_, mapped_ = 0;
-  std::uint8_t* base_ = nullptr;
-};
 
 struct PlainTap {
   int first, second;
@@ -57,7 +27,7 @@ PlainTap PlainTapOf(int d, double factor, double shift, int begin, int end) {
 }
 
 template <typename T>
-T PlainResized(const PageEndSamples<T>& image, int width, const PlainTap& row, const PlainTap& column) {
+T PlainResized(const tensa::test::PageEndSamples<T>& image, int width, const PlainTap& row, const PlainTap& column) {
   const auto at = [&](int y, int x) { return image[static_cast<std::size_t>(y) * width + x]; };
   const float upper = at(row.first, column.first) +
                       (static_cast<float>(at(row.first, column.second)) - at(row.first, column.first)) * column.weight;
@@ -97,7 +67,7 @@ void ResizeMatchesThePlainForm() {
           const int rh = std::max(1, static_cast<int>(std::lround(h / f.fy)) - narrower);
           const int sw = rw + 3, sh = rh + 2;
           const IppiRect sRoi{3, 2, rw, rh};
-          PageEndSamples<T> image(static_cast<std::size_t>(sw) * sh);
+          tensa::test::PageEndSamples<T> image(static_cast<std::size_t>(sw) * sh);
           ASSERT_NE(image.begin(), nullptr);
           for (T& v : image) v = static_cast<T>(random());
           const IppiRect dRoi{static_cast<int>(std::lround(3 * f.fx)), static_cast<int>(std::lround(2 * f.fy)), w, h};

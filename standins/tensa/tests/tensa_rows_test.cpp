@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "page_end.h"
 #include "tensa/control.h"
 #include "tensa/tensa.h"
 
@@ -56,6 +58,26 @@ TEST(TensaRows, ArithmeticNeverWraps) {
   std::uint32_t wideOut[3] = {};
   ASSERT_TRUE(tensa::copy(wide, wideOut, 3));
   EXPECT_EQ(wideOut[1], 0xFFFFFFFFu);
+}
+
+// The gathered table look-up against the plain one over odd counts, apart and in place,
+// with samples at both ends of the table; the table ends at an unreadable page.
+TEST(TensaRows, LutMatchesThePlainFormOverOddCounts) {
+  std::mt19937 random(17);
+  tensa::test::PageEndSamples<std::uint16_t> table(65536);
+  ASSERT_NE(table.begin(), nullptr);
+  for (std::uint16_t& v : table) v = static_cast<std::uint16_t>(random());
+  for (std::size_t count = 1; count <= 67; count += 2)
+    for (bool inPlace : {false, true}) {
+      Row in(count + 1), out(count + 1, 0x5A5A);
+      for (std::uint16_t& v : in) v = static_cast<std::uint16_t>(random());
+      for (std::size_t k = 0; k < count; k += 5) in[k] = k % 2 ? 65535 : 0;
+      const Row before = in;
+      Row& target = inPlace ? in : out;
+      ASSERT_TRUE(tensa::lut(in.data(), table.begin(), target.data(), count));
+      for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(target[k], table[before[k]]) << count << " at " << k;
+      ASSERT_EQ(target[count], inPlace ? before[count] : 0x5A5A) << "past the count";
+    }
 }
 
 TEST(TensaRows, TablesPairsTriplesAndTheMatrix) {

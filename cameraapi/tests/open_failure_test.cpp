@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "acquisition/data_stream.h"
 #include "moduletree/interface.h"
@@ -78,7 +79,23 @@ TEST(ModuleOpen, ADeviceOrStreamWhoseObjectCannotBeMadeIsClosed) {
   // At least one attempt failed after the producer had opened the stream.
   EXPECT_FALSE(mock.CallsOf({"DSClose"}).empty());
 
+  // An announced buffer without its object is revoked again: the producer
+  // counts one buffer after the sweep, and no memory came back through a
+  // callback since none was handed out for good.
+  std::vector<uint8_t> memory(64);
+  int revoked = 0;
+  std::shared_ptr<Buffer> buffer;
+  EXPECT_GT(SweepAllocations([&] {
+              buffer = stream->AnnounceBuffer(memory.data(), memory.size(), nullptr,
+                                              [&](void*, void*, void*) { ++revoked; });
+              return buffer != nullptr;
+            }),
+            0);
+  EXPECT_EQ(stream->GetValue<size_t>(GenTL::STREAM_INFO_NUM_ANNOUNCED, GenTL::INFO_DATATYPE_SIZET), 1u);
+  EXPECT_EQ(revoked, 0);
+  buffer.reset();
   stream.reset();
+  EXPECT_EQ(revoked, 1);
   device.reset();
   api::VISION_ProducerLibrary_Destruct(library);
   EXPECT_EQ(api::VISION_Library_Close(), 0);

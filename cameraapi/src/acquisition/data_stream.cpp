@@ -148,10 +148,27 @@ std::shared_ptr<Buffer> DataStream::MakeBuffer(GenTL::BUFFER_HANDLE handle) {
   return std::make_shared<Buffer>(handle, std::static_pointer_cast<DataStream>(shared_from_this()), proxy);
 }
 
+// All or nothing: a buffer in one table only would be revoked or found wrongly.
 void DataStream::RegisterBuffer(const std::shared_ptr<Buffer>& buffer) {
   std::lock_guard<std::mutex> lock(bufferMutex);
-  buffers.push_back(buffer);
+  buffers.reserve(buffers.size() + 1);
   buffersByHandle.try_emplace(buffer->GetGenTLHandle(), buffer);
+  buffers.push_back(buffer);
+}
+
+template <class Prepare>
+std::shared_ptr<Buffer> DataStream::KeepAnnounced(GenTL::BUFFER_HANDLE handle, Prepare&& prepare) {
+  try {
+    auto buffer = MakeBuffer(handle);
+    prepare(*buffer);
+    RegisterBuffer(buffer);
+    return buffer;
+  } catch (...) {
+    // No object answers for the announced buffer: the producer gives it up
+    // now, rather than keep the caller's memory until the stream closes.
+    GenTLCall::DSRevokeBuffer(*proxy, GetGenTLHandle(), handle, nullptr, nullptr);
+    throw;
+  }
 }
 
 void DataStream::UnregisterBuffer(const std::shared_ptr<Buffer>& buffer) {
@@ -177,12 +194,9 @@ std::shared_ptr<Buffer> DataStream::AnnounceBuffer(void* memory, size_t size, vo
   return GuardModuleCall([&] {
     if (memory == nullptr) throw InvalidArgumentException("Buffer is a null pointer!");
     GenTL::BUFFER_HANDLE handle = nullptr;
-    CheckGenTLCall("DSAnnounceBuffer",
-                   GenTLCall::DSAnnounceBuffer(*proxy, GetGenTLHandle(), memory, size, userPtr, &handle), proxy);
-    auto buffer = MakeBuffer(handle);
-    RegisterBuffer(buffer);
-    buffer->AddRevokeCallback(this, callback);
-    return buffer;
+    const GenTL::GC_ERROR result = GenTLCall::DSAnnounceBuffer(*proxy, GetGenTLHandle(), memory, size, userPtr, &handle);
+    if (result != GenTL::GC_ERR_SUCCESS) CheckGenTLCall("DSAnnounceBuffer", result, proxy);
+    return KeepAnnounced(handle, [&](Buffer& buffer) { buffer.AddRevokeCallback(this, callback); });
   });
 }
 
@@ -194,10 +208,8 @@ std::shared_ptr<Buffer> DataStream::AllocAndAnnounceBuffer(size_t size, void* us
         GenTLCall::DSAllocAndAnnounceBuffer(*proxy, GetGenTLHandle(), size, userPtr, &handle);
     if (result == GenTL::GC_ERR_OUT_OF_MEMORY)
       throw BadAllocException(FormatGenTLError("DSAllocAndAnnounceBuffer", GetGenTLLastError(proxy)));
-    CheckGenTLCall("DSAllocAndAnnounceBuffer", result, proxy);
-    auto buffer = MakeBuffer(handle);
-    RegisterBuffer(buffer);
-    return buffer;
+    if (result != GenTL::GC_ERR_SUCCESS) CheckGenTLCall("DSAllocAndAnnounceBuffer", result, proxy);
+    return KeepAnnounced(handle, [](Buffer&) {});
   });
 }
 

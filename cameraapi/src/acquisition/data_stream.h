@@ -97,6 +97,10 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   std::shared_ptr<EventController> EnableNewBufferEvents();
   std::shared_ptr<Buffer> MakeBuffer(GenTL::BUFFER_HANDLE handle);
   void RegisterBuffer(const std::shared_ptr<Buffer>& buffer);
+  // The object of a buffer the producer has just announced, in the registry;
+  // when it cannot be made, the announcement is revoked.
+  template <class Prepare>
+  std::shared_ptr<Buffer> KeepAnnounced(GenTL::BUFFER_HANDLE handle, Prepare&& prepare);
   void UnregisterBuffer(const std::shared_ptr<Buffer>& buffer);
   std::shared_ptr<Buffer> FindBuffer(GenTL::BUFFER_HANDLE handle);
   std::vector<std::shared_ptr<Buffer>> GetAnnouncedBuffers();

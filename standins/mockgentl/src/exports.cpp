@@ -621,8 +621,10 @@ GC_ERROR Announce(StreamObj& st, uint8_t* base, size_t size, void* priv, bool ow
   b->base = base;
   b->size = size;
   b->priv = priv;
-  st.announced.push_back(b);
+  // Nothing is kept half: the push cannot fail once room is made.
+  st.announced.reserve(st.announced.size() + 1);
   *phBuffer = Add(b);
+  st.announced.push_back(b);
   return GC_ERR_SUCCESS;
 }
 

@@ -5,7 +5,6 @@
 // the process used meanwhile, camera included (below 0.5 wanted). Unpaced, the
 // frame rate stands beside memcpy of the same bytes in the same run.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "platform/installed_drivers.h"
 #include "raw_camera.h"
 #include "memcpy_frame.h"
+#include "process_cpu.h"
 #include "u3vsim.h"
 
 namespace {
@@ -28,11 +28,6 @@ constexpr std::uint32_t kPayload = 4096u * 3000u;
 constexpr double kWire = kPayload + 52.0 + 36.0;  // leader, payload and trailer of one block
 constexpr int kBuffers = 8;
 
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // A camera streaming into eight queued buffers until it is destroyed.
 class Acquisition {
@@ -75,7 +70,7 @@ class Acquisition {
 void run(benchmark::State& state, const std::string& profile, double linkMBs) {
   Acquisition acquisition(profile);
   for (int i = 0; i < 3; ++i) acquisition.frame();  // the stream settles
-  const double cpu0 = cpuSeconds();
+  const double cpu0 = ProcessCpuSeconds();
   const auto wall0 = std::chrono::steady_clock::now();
   for (auto _ : state)
     if (!acquisition.frame()) state.SkipWithError("no frame");
@@ -83,7 +78,7 @@ void run(benchmark::State& state, const std::string& profile, double linkMBs) {
   const double mbs = static_cast<double>(state.iterations()) * kWire / 1e6 / wall;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPayload));
   state.counters["MB_per_s"] = mbs;
-  state.counters["cores"] = (cpuSeconds() - cpu0) / wall;
+  state.counters["cores"] = (ProcessCpuSeconds() - cpu0) / wall;
   if (linkMBs > 0) state.counters["of_camera"] = mbs / linkMBs;
 }
 

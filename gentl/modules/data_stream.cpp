@@ -25,7 +25,8 @@ constexpr auto kGrabbingPoll = std::chrono::milliseconds(1);
 
 }  // namespace
 
-DataStream::~DataStream() = default;
+// A stream dropped without its close still takes its event's handle away.
+DataStream::~DataStream() { DropNewBufferEvent(); }
 
 GC_ERROR DataStream::WriteAccess() {
   auto* device = dynamic_cast<Device*>(Parent());

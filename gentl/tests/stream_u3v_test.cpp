@@ -14,21 +14,13 @@
 
 #include "platform/installed_drivers.h"
 #include "producer_loader.h"
+#include "sim_frames.h"
 #include "u3vsim.h"
 
 namespace gentl_test {
 namespace {
 
 constexpr uint32_t kWidth = 256, kHeight = 64, kFrame = kWidth * kHeight;
-
-// The simulated camera's frame: the block id in the first 8 bytes, then (i + block) % 251.
-bool PatternMatches(const uint8_t* data, size_t size, uint64_t block) {
-  uint8_t id[8];
-  std::memcpy(id, &block, 8);
-  for (size_t i = 0; i < size; ++i)
-    if (data[i] != (i < 8 ? id[i] : static_cast<uint8_t>((i + block) % 251))) return false;
-  return true;
-}
 
 class GentlU3vStream : public testing::Test {
  protected:

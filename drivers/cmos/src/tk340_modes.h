@@ -31,6 +31,11 @@ class CVRNModeHR : public CCameraModeBase {
   bool Resized() const { return resized_; }
   std::uint16_t AreaWidth() const { return areaWidth_; }
   std::uint16_t AreaHeight() const { return areaHeight_; }
+  // The size of the mode's reference frames and where the frame lies in them.
+  std::uint16_t ReferenceWidth() const { return referenceWidth_; }
+  std::uint16_t ReferenceHeight() const { return referenceHeight_; }
+  std::uint32_t ReferenceX() const { return referenceX_; }
+  std::uint32_t ReferenceY() const { return referenceY_; }
   // The first word of the parameter block.
   std::uint32_t FeatureWord() const;
   const std::vector<ExposurePoint>& Grid() const;

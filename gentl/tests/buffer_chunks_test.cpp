@@ -69,6 +69,10 @@ TEST(BufferChunks, TheWalkStaysInsideTheBuffer) {
     EXPECT_EQ(buffer->GetPayloadType(), PAYLOAD_TYPE_CHUNK_ONLY);
     EXPECT_TRUE(buffer->ContainsChunkData());
     EXPECT_EQ(buffer->GetWidth(), 0u);
+    size_t width = 0, size = sizeof width;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(buffer->QueryInfo(BUFFER_INFO_WIDTH, &type, &width, &size), GC_ERR_NOT_AVAILABLE);
+    EXPECT_EQ(LastError().second, "Width is not available as payload type is not 'Image'! Payload type is 8");
     ASSERT_EQ(buffer->Close(), GC_ERR_SUCCESS);
   }
 }

@@ -221,8 +221,12 @@ TEST_F(GentlU3vStream, EventWaitsEndByTimeOutKillAndClose) {
   EXPECT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &twice), GC_ERR_RESOURCE_IN_USE);
   EVENT_NEW_BUFFER_DATA data{};
   size_t size = sizeof data;
-  // Nothing is coming: a time-out of 0 ends at once.
+  // Nothing is coming: a time-out of 0 ends at once and leaves no wait behind,
+  // so a kill now is kept for the next call instead of ending a wait.
   EXPECT_EQ(p.EventGetData(event, &data, &size, 0), GC_ERR_TIMEOUT);
+  ASSERT_EQ(p.EventKill(event), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.EventGetData(event, &data, &size, 0), GC_ERR_ABORT);
+  EXPECT_EQ(p.LastError().second, "Event was killed! Number of remaining GetData() rejects: 1.");
   // A kill from another thread ends an endless wait.
   auto waiting = std::async(std::launch::async, [&] {
     EVENT_NEW_BUFFER_DATA mine{};

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_io.h"
 #include "platform/installed_drivers.h"
 #include "producer_loader.h"
 #include "u3vsim.h"
@@ -445,6 +446,56 @@ TEST_F(GentlU3vDevices, AccessQueriesAndDeviceClosesRunBesideASystemClose) {
     asker.join();
     opener.join();
   });
+}
+
+}  // namespace
+}  // namespace gentl_test
+
+namespace gentl_test {
+namespace {
+
+// A control device whose camera count grows by one between every size and
+// list request, as if cameras kept arriving.
+class ArrivingCameras : public platform::DeviceObject {
+ public:
+  bool submit(const std::shared_ptr<platform::IoRequest>& r) override {
+    std::vector<uint8_t> record = r->input();
+    if (r->code() == 0x22200C) {  // driver version 1.4.3
+      const uint32_t version = 0x01040003;
+      std::memcpy(record.data() + 4, &version, 4);
+    } else {
+      uint32_t capacity = 0;
+      std::memcpy(&capacity, record.data() + 4, 4);
+      const uint32_t count = ++answers;
+      std::memcpy(record.data() + 8, &count, 4);
+    }
+    r->complete(platform::IoStatus::Success, record);
+    return false;
+  }
+  bool sharesHandles() const override { return true; }
+  uint32_t answers = 0;
+};
+
+TEST(GentlU3vInterface, CamerasArrivingDuringEveryListingEndAfterFiveAttempts) {
+  auto device = std::make_shared<ArrivingCameras>();
+  ASSERT_TRUE(platform::registerDevice("\\\\.\\TAVREN_u3vcore", device));
+  {
+    Producer p;
+    ASSERT_EQ(p.GCInitLib(), GC_ERR_SUCCESS);
+    TL_HANDLE tl = nullptr;
+    IF_HANDLE ifc = nullptr;
+    ASSERT_EQ(p.TLOpen(&tl), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.TLUpdateInterfaceList(tl, nullptr, 0), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.TLOpenInterface(tl, "Corlis USB3 Vision Ifc", &ifc), GC_ERR_SUCCESS);
+    bool8_t changed = 7;
+    EXPECT_EQ(p.IFUpdateDeviceList(ifc, &changed, 0), GC_ERR_CUSTOM_ID);
+    EXPECT_EQ(p.LastError().second, "Querying camera list from core failed! Did 5 iterations.");
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(device->answers, 10u);  // a size and a list request per attempt
+    EXPECT_EQ(p.TLClose(tl), GC_ERR_SUCCESS);
+    EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
+  }
+  platform::unregisterDevice("\\\\.\\TAVREN_u3vcore");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "camsdk/camapi.h"
 #include "jiglog.h"
 #include "jigmodel.h"
+#include "qz420.h"
 #include "rigkit/rigkit.h"
 
 namespace {
@@ -21,13 +22,6 @@ int guarded(void* camera, const char* banner, Operation operation) {
   if (!queryCameraKind(camera, &kind)) return 0;
   if (kind != jigkind::kQZ420 && kind != jigkind::kQZ450) return 0;
   return operation();
-}
-
-// The QZ420/QZ450 procedures are not part of this library yet: the guard
-// passes, the procedure reports that it cannot run.
-int notAvailable(void* camera) {
-  CAM_SetLastErrorEx(static_cast<CAM_HANDLE>(camera), 1, kCAM_API_NOT_SUPPORTED, nullptr);
-  return 0;
 }
 
 }  // namespace
@@ -49,19 +43,19 @@ RIGKIT_API int CAM_DetectAndSetPixelDefects(void* camera, Jig_ProgressCallback c
 }
 
 RIGKIT_API int CAM_EST_AdjustBlackDiff(void* camera) {
-  return guarded(camera, "===== CAM_EST_AdjustBlackDiff =====\n", [&] { return notAvailable(camera); });
+  return guarded(camera, "===== CAM_EST_AdjustBlackDiff =====\n", [&] { return JIG_QZ420_AdjustBlackDiff(camera); });
 }
 
 RIGKIT_API int CAM_EST_AdjustLevelDiff(void* camera) {
-  return guarded(camera, "===== CAM_EST_AdjustLevelDiff =====\n", [&] { return notAvailable(camera); });
+  return guarded(camera, "===== CAM_EST_AdjustLevelDiff =====\n", [&] { return JIG_QZ420_AdjustLevelDiff(camera); });
 }
 
 RIGKIT_API int CAM_EST_ResetDiff(void* camera) {
-  return guarded(camera, "===== CAM_EST_ResetDiff =====\n", [&] { return notAvailable(camera); });
+  return guarded(camera, "===== CAM_EST_ResetDiff =====\n", [&] { return JIG_QZ420_ResetDiff(camera); });
 }
 
-RIGKIT_API int CAM_MNT_RunTest(void* camera, int32_t, void*, void*) {
-  return guarded(camera, "===== CAM_MNT_RunTest =====\n", [&] { return notAvailable(camera); });
+RIGKIT_API int CAM_MNT_RunTest(void* camera, int32_t mode, void*, void*) {
+  return guarded(camera, "===== CAM_MNT_RunTest =====\n", [&] { return JIG_QZ420_RunTest(camera, mode); });
 }
 
 }  // extern "C"

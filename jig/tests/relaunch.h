@@ -1,7 +1,8 @@
 #pragma once
-// Starts the test program again from a folder of its own holding copies of
+// Starts a copy of the test program from a folder of its own holding copies of
 // the libraries it loads (found there first), so the files it writes beside
-// them are its own. Returns in the relaunched program; the folder is in `env`.
+// them and beside the program are its own. Returns in the relaunched program;
+// the folder is in `env`.
 
 #include <unistd.h>
 
@@ -31,7 +32,9 @@ inline void relaunchInOwnFolder(char** argv, const char* env, const std::vector<
   const std::string path = dir.string() + ":" + output.string() + (old ? std::string(":") + old : "");
   ::setenv("LD_LIBRARY_PATH", path.c_str(), 1);
   ::setenv(env, dir.c_str(), 1);
-  ::execv(self.c_str(), argv);
+  const fs::path program = dir / self.filename();
+  fs::copy_file(self, program, fs::copy_options::overwrite_existing);
+  ::execv(program.c_str(), argv);
   std::perror("execv");
   std::_Exit(1);
 }

@@ -26,6 +26,8 @@ struct Record {
   std::map<uint32_t, uint16_t> memory;
   int doneMarks = 0;
   int stills = 0;
+  int liveFrames = 0;
+  std::map<uint16_t, std::vector<uint32_t>> params;
 };
 Record& record() {
   static Record r;
@@ -42,6 +44,9 @@ class ScriptedCamera : public fake::RecordingCamera {
     r.memory = script_.memory;
     r.doneMarks = 0;
     r.stills = 0;
+    r.liveFrames = 0;
+    r.params = script_.params;
+    live_ = script_.liveRunning;
     thread_ = std::thread([this] { run(); });
   }
   ~ScriptedCamera() override {
@@ -224,6 +229,128 @@ class ScriptedCamera : public fake::RecordingCamera {
     return 1;
   }
 
+  // Live view of the QZ420 class: a frame is delivered each time the test
+  // clock advances while one is asked for.
+  int GetLVMovieState(int, tagCAM_LV_MOVIE_STATE* state) override {
+    if (!allowed("GetLVMovieState")) return 0;
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    *state = static_cast<tagCAM_LV_MOVIE_STATE>(live_ ? 0 : 1);
+    return 1;
+  }
+  int StartLVMovie(int bSynchronized, unsigned char* buffer) override {
+    if (!allowed("StartLVMovie")) return 0;
+    if (bSynchronized != 0) return fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    live_ = true;
+    asked_ = buffer;
+    return 1;
+  }
+  int ContinueLVMovie(int, unsigned char* buffer) override {
+    if (buffer == nullptr) return fail(kCAM_API_INVALID_PARAM);
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (live_) asked_ = buffer;
+    return 1;
+  }
+  int StopLVMovie(int) override {
+    if (!allowed("StopLVMovie")) return 0;
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    live_ = false;
+    asked_ = nullptr;
+    return 1;
+  }
+  int GetEXPExposedStatus(int, tagCAM_AE_STATUS* status) override {
+    if (settingOf("ExpMode") == 0) return fail(static_cast<tagCAM_ERROR>(35));
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    int32_t value = 1;
+    if (!script_.exposedStatus.empty())
+      value = script_.exposedStatus[std::min(statusIndex_++, script_.exposedStatus.size() - 1)];
+    *status = static_cast<tagCAM_AE_STATUS>(value);
+    return 1;
+  }
+  void tick() {
+    unsigned char* buffer = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      if (!live_ || asked_ == nullptr) return;
+      buffer = asked_;
+      asked_ = nullptr;
+    }
+    post([this, buffer] {
+      (void)buffer;
+      {
+        auto& r = record();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        ++r.liveFrames;
+      }
+      CAM_CALLBACK callback;
+      void* user;
+      {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        callback = callback_;
+        user = userData_;
+      }
+      if (callback != nullptr) callback(this, kCAM_1FRAMETRANSFEREX, 0, 0, kCAM_NO_ERROR, user);
+    });
+  }
+
+  // Camera parameters: 32-bit values, sizes in 16-bit words.
+  using RecordingCamera::GetCameraParam;
+  using RecordingCamera::SetCameraParam;
+  int SetCameraParam(uint32_t id, uint16_t* data, int32_t length) override {
+    const std::size_t count = data != nullptr && length > 0 ? static_cast<std::size_t>(length) / 2 : 0;
+    std::vector<uint32_t> values(count);
+    if (count > 0) std::memcpy(values.data(), data, count * sizeof(uint32_t));
+    char head[32];
+    std::snprintf(head, sizeof head, "SetCameraParam(0x%X", static_cast<unsigned>(id));
+    std::string line = head;
+    for (std::size_t i = 0; i < count && i < 8; ++i) line += ", " + std::to_string(values[i]);
+    if (!allowed(line + ")", "SetCameraParam")) return 0;
+    const auto clears = script_.clearAfterReads.find(static_cast<uint16_t>(id));
+    auto& r = record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.params[static_cast<uint16_t>(id)] = values;
+    if (clears != script_.clearAfterReads.end() && !values.empty() && values[0] != 0) {
+      if (clears->second == 0)
+        r.params[static_cast<uint16_t>(id)][0] = 0;
+      else
+        pendingClears_[static_cast<uint16_t>(id)] = clears->second;
+    }
+    return 1;
+  }
+  int GetCameraParam(uint32_t id, uint16_t* data, int32_t* length) override {
+    if (!allowed("GetCameraParam", "GetCameraParam")) return 0;
+    if (data == nullptr || length == nullptr) return fail(kCAM_API_INVALID_PARAM);
+    auto& r = record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto& values = r.params[static_cast<uint16_t>(id)];
+    const std::size_t count = std::min(static_cast<std::size_t>(*length > 0 ? *length / 2 : 0), values.size());
+    if (count > 0) std::memcpy(data, values.data(), count * sizeof(uint32_t));
+    *length = static_cast<int32_t>(count * 2);
+    const auto pending = pendingClears_.find(static_cast<uint16_t>(id));
+    if (pending != pendingClears_.end() && pending->second > 0 && --pending->second == 0) {
+      if (!values.empty()) values[0] = 0;
+      pendingClears_.erase(pending);
+    }
+    return 1;
+  }
+  int SetBehaviorMode(int, tagCAM_EST_BEHAVIOR_MODE, uint32_t data) override {
+    return set("SetBehaviorMode", {{"BehaviorMode", static_cast<int32_t>(data)}});
+  }
+  int GetLVImageSize(int, int32_t* width, int32_t* height) override {
+    return get("GetLVImageSize", {{"LvWidth", width}, {"LvHeight", height}});
+  }
+  int SetLVImageSize(int, int32_t width, int32_t height) override {
+    return set("SetLVImageSize", {{"LvWidth", width}, {"LvHeight", height}});
+  }
+  int GetEXPTargetValue(int, uint32_t* target) override { return get("GetEXPTargetValue", {{"AeTarget", target}}); }
+  int SetEXPTargetValue(int, uint32_t target) override {
+    return set("SetEXPTargetValue", {{"AeTarget", static_cast<int32_t>(target)}});
+  }
+  int GetIPContrastMode(int, tagCAM_IP_CONTRAST_MODE* mode) override { return get("GetIPContrastMode", {{"Contrast", mode}}); }
+  int SetIPContrastMode(int, tagCAM_IP_CONTRAST_MODE mode) override { return set("SetIPContrastMode", {{"Contrast", mode}}); }
+  int GetWBMode(int, tagCAM_WB_MODE* mode) override { return get("GetWBMode", {{"WbMode", mode}}); }
+  int SetWBMode(int, tagCAM_WB_MODE mode) override { return set("SetWBMode", {{"WbMode", mode}}); }
+
   // Stills: completed on the SDK thread, as a camera's receive thread does.
   int CaptureSIA(int bSynchronized, void* buffer) override {
     if (!allowed("CaptureSIA(" + fake::formatArgs(bSynchronized) + ")", "CaptureSIA")) return 0;
@@ -239,8 +366,10 @@ class ScriptedCamera : public fake::RecordingCamera {
     if (!script_.completeStills) return 1;
     const std::vector<uint16_t>* frame = nullptr;
     if (!script_.stills.empty()) frame = &script_.stills[std::min(stillIndex_++, script_.stills.size() - 1)];
-    post([this, frame, buffer] {
+    const double exposure = 1e6 * settingOf("ShutterNum") / std::max(1, settingOf("ShutterDen"));
+    post([this, frame, buffer, exposure] {
       if (frame != nullptr) std::memcpy(buffer, frame->data(), frame->size() * sizeof(uint16_t));
+      if (script_.lightSlope > 0.0) lightStill(static_cast<uint16_t*>(buffer), exposure);
       {
         auto& r = record();
         std::lock_guard<std::mutex> lock(r.mutex);
@@ -260,6 +389,21 @@ class ScriptedCamera : public fake::RecordingCamera {
 
  private:
   using Field = std::pair<const char*, int32_t>;
+
+  void lightStill(uint16_t* pixels, double exposure) {
+    auto level = [&](double gain) {
+      const double v = 32.0 + script_.lightSlope * exposure * gain;
+      return static_cast<uint16_t>(v > 4095.0 ? 4095.0 : v);
+    };
+    const uint16_t left = level(1.0);
+    const uint16_t right = level(script_.rightGain);
+    const uint32_t half = script_.stillWidth / 2;
+    for (uint32_t y = script_.lightTop; y < script_.lightBottom && y < script_.stillHeight; ++y) {
+      uint16_t* row = pixels + static_cast<std::size_t>(y) * script_.stillWidth;
+      std::fill(row, row + half, left);
+      std::fill(row + half, row + script_.stillWidth, right);
+    }
+  }
 
   void log(const std::string& line) {
     auto& r = record();
@@ -334,6 +478,10 @@ class ScriptedCamera : public fake::RecordingCamera {
   void* userData_ = nullptr;
   std::size_t temperatureIndex_ = 0;
   std::size_t stillIndex_ = 0;
+  std::size_t statusIndex_ = 0;
+  bool live_ = false;
+  unsigned char* asked_ = nullptr;
+  std::map<uint16_t, int> pendingClears_;
   std::mutex queueMutex_;
   std::condition_variable queueCv_;
   std::deque<std::function<void()>> tasks_;
@@ -383,6 +531,17 @@ int stillsTaken() {
   return record().stills;
 }
 
+std::vector<uint32_t> param(uint16_t id) {
+  std::lock_guard<std::mutex> lock(record().mutex);
+  const auto it = record().params.find(id);
+  return it == record().params.end() ? std::vector<uint32_t>{} : it->second;
+}
+
+int liveFrames() {
+  std::lock_guard<std::mutex> lock(record().mutex);
+  return record().liveFrames;
+}
+
 uint64_t clockMs() { return g_clock.load(); }
 void resetClock() { g_clock = 0; }
 
@@ -392,5 +551,8 @@ void resetClock() { g_clock = 0; }
 // has been given runs before the jig looks again.
 extern "C" JIGSDK_API void RigkitTestClockSleep(uint32_t milliseconds) {
   jigsdk::g_clock += milliseconds;
-  if (auto* camera = dynamic_cast<jigsdk::ScriptedCamera*>(currentCamera())) camera->waitIdle();
+  if (auto* camera = dynamic_cast<jigsdk::ScriptedCamera*>(currentCamera())) {
+    camera->tick();
+    camera->waitIdle();
+  }
 }

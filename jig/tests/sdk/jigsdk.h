@@ -33,6 +33,23 @@ struct Script {
   std::vector<double> temperatures;     // readings in turn, the last repeating (none: 25.0)
   std::vector<std::vector<uint16_t>> stills;  // frames of the stills in turn, the last repeating
   bool completeStills = true;           // false: a still is started and never completes
+
+  // QZ420/QZ450: live view, camera parameters and a light model for stills.
+  bool liveRunning = false;             // CAM_LV_GetMovieStateEx answers 0 while true
+  std::vector<int32_t> exposedStatus;   // AE status of successive live frames, the last repeating (none: 1)
+  std::map<uint16_t, std::vector<uint32_t>> params;  // 32-bit camera parameters by identifier
+  // Parameters that clear themselves after a non-zero write: reads until they
+  // read 0 (0: at once, -1: never).
+  std::map<uint16_t, int> clearAfterReads = {{0xF008, 0}, {0xF009, 0}, {0x8075, 0}, {0x8076, 0}};
+  // When lightSlope > 0 a still of stillWidth x stillHeight gets, in the rows
+  // lightTop to lightBottom - 1, 32 + lightSlope x exposure in microseconds
+  // (the right half times rightGain), clipped at 4095.
+  double lightSlope = 0.0;
+  double rightGain = 1.0;
+  uint32_t stillWidth = 1940;
+  uint32_t stillHeight = 1456;
+  uint32_t lightTop = 0;
+  uint32_t lightBottom = 1456;
 };
 
 // Puts the scripted camera in every class slot of the SDK's factory; the next
@@ -46,9 +63,15 @@ JIGSDK_API uint16_t memoryWord(uint32_t address);
 JIGSDK_API std::map<uint32_t, uint16_t> memory();
 JIGSDK_API int doneMarks();  // CAM_SetDetectAndSetPixelDefectsDone calls that succeeded
 JIGSDK_API int stillsTaken();
+JIGSDK_API std::vector<uint32_t> param(uint16_t id);
+JIGSDK_API int liveFrames();  // live frames delivered
 
 // The test clock: milliseconds the jig waited since the last reset.
 JIGSDK_API uint64_t clockMs();
 JIGSDK_API void resetClock();
 
 }  // namespace jigsdk
+
+// The test clock's sleep, which the jig's waits call (a frame of a running live
+// view is delivered at each call).
+extern "C" JIGSDK_API void RigkitTestClockSleep(uint32_t milliseconds);

@@ -1,0 +1,381 @@
+#include "qz420.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "camsdk/camapi.h"
+#include "jigsleep.h"
+#include "platform/events.h"
+#include "platform/ini.h"
+#include "platform/module.h"
+
+namespace {
+
+constexpr std::size_t kMaxPath = 260;
+
+struct Model {
+  int32_t liveWidth, liveHeight;
+  uint32_t stillWidth, stillHeight;
+  int32_t iso;
+  ImageRect clamp, centre, left, right;
+  int32_t cellX[3], cellY[3];
+};
+
+constexpr Model kQZ420Model{1920, 1440, 1940, 1456, 200, {842, 620, 128, 256}, {896, 664, 128, 128},
+                            {768, 628, 200, 200}, {972, 628, 200, 200}, {128, 906, 1684}, {128, 664, 1200}};
+constexpr Model kQZ450Model{2448, 1920, 2456, 2056, 100, {1100, 860, 128, 256}, {1164, 964, 128, 128},
+                            {1026, 878, 200, 300}, {1230, 878, 200, 300}, {128, 1164, 2200}, {128, 964, 1800}};
+
+struct SavedSettings {
+  int32_t lvWidth = 0, lvHeight = 0;
+  int32_t lvBinning = 0;
+  tagCAM_RECTANGLE_EX lvRoi{};
+  int32_t siaWidth = 0, siaHeight = 0;
+  int32_t siaBinning = 0;
+  int32_t ccdImageType = 0;
+  int32_t iso = 0;
+  int32_t expMode = 0;
+  int32_t aeLock = 0;
+  tagCAM_RATIONAL shutter{1, 1};
+  int32_t aeAdjustment = 0;
+  uint32_t aeTarget = 0;
+  tagCAM_RECTANGLE_EX aeRegion{};
+  int32_t contrastMode = 0;
+  int32_t wbMode = 0;
+  double red = 0.0, green = 0.0, blue = 0.0;
+};
+
+// The procedure state: one procedure at a time per process.
+struct State {
+  void* camera = nullptr;
+  CAM_CALLBACK savedCallback = nullptr;
+  void* savedUser = nullptr;
+  bool callbackSaved = false;
+  int32_t kind = 7;
+  std::unique_ptr<platform::Event> captureEvent;
+  uint32_t history[32] = {};
+  std::FILE* log = nullptr;
+  std::string settingsPath;
+  bool pathTooLong = false;
+  SavedSettings saved;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+// What the SDK's threads reach: the two events, under a lock the handler holds
+// only for its flag work.
+std::mutex g_eventMutex;
+platform::Event* g_captureEvent = nullptr;
+platform::Event* g_stableEvent = nullptr;
+
+const Model& model() { return state().kind == 8 ? kQZ450Model : kQZ420Model; }
+
+CAM_HANDLE cam(void* camera) { return static_cast<CAM_HANDLE>(camera); }
+
+// Waits for the event; the jig's sleep runs the time-out so a test clock can
+// run it at once.
+bool waitFor(platform::Event& event, uint32_t timeoutMs) {
+  for (uint32_t waited = 0; waited < timeoutMs; waited += 10) {
+    if (event.isSet()) return true;
+    jigSleep(10);
+  }
+  return event.isSet();
+}
+
+}  // namespace
+
+int32_t qz420CameraKind() { return state().kind; }
+void* qz420Camera() { return state().camera; }
+const char* qz420SettingsPath() { return state().settingsPath.c_str(); }
+bool qz420PathTooLong() { return state().pathTooLong; }
+CAM_CALLBACK qz420SavedCallback() { return state().savedCallback; }
+void* qz420SavedUser() { return state().savedUser; }
+
+uint32_t qz420Setting(const char* section, const char* key, uint32_t defaultValue) {
+  if (state().settingsPath.empty()) return defaultValue;
+  return static_cast<uint32_t>(
+      platform::ini::getInt(state().settingsPath, section, key, static_cast<int>(defaultValue)));
+}
+
+bool JIG_QZ420_LiveViewRunning(void* camera) {
+  int32_t movie = 1;
+  CAM_LV_GetMovieStateEx(cam(camera), 1, reinterpret_cast<tagCAM_LV_MOVIE_STATE*>(&movie));
+  if (movie != 0) return false;
+  CAM_SetLastErrorEx(nullptr, 1, kCAM_API_CALLED_IN_INVALID_STATE, nullptr);
+  return true;
+}
+
+int JIG_QZ420_Setup(void* camera) {
+  State& s = state();
+  CAM_HANDLE h = cam(camera);
+  s.camera = camera;
+  s.savedCallback = nullptr;
+  s.savedUser = nullptr;
+  s.callbackSaved = CAM_GetRegisteredCallbackEx(h, &s.savedCallback, &s.savedUser) != 0;
+  CAM_RegisterCallbackEx(h, &JIG_QZ420_OnCameraEvent, nullptr);
+  CAM_EST_GetInternalParameterEx(h, 1, 2, &s.kind);
+  CAM_EST_SetBehaviorModeEx(h, 1, static_cast<tagCAM_EST_BEHAVIOR_MODE>(0), 2);
+
+  SavedSettings& v = s.saved;
+  v = SavedSettings{};
+  CAM_LV_GetImageSizeEx(h, 1, &v.lvWidth, &v.lvHeight);
+  CAM_LV_GetBinningModeEx(h, 1, reinterpret_cast<tagCAM_LV_BINNING_MODE*>(&v.lvBinning));
+  CAM_LV_GetROI(h, 1, &v.lvRoi);
+  CAM_SIA_GetImageSizeEx(h, 1, &v.siaWidth, &v.siaHeight);
+  CAM_SIA_GetBinningModeEx(h, 1, reinterpret_cast<tagCAM_SIA_BINNING_MODE*>(&v.siaBinning));
+  CAM_SIA_GetCCDImageTypeEx(h, 1, reinterpret_cast<tagCAM_SIA_CCD_IMAGE_TYPE*>(&v.ccdImageType));
+  CAM_EXP_GetIsoEx(h, 1, &v.iso);
+  CAM_EXP_GetModeEx(h, 1, reinterpret_cast<tagCAM_EXP_MODE*>(&v.expMode));
+  if (v.expMode != 0) {
+    CAM_AE_GetLockEx(h, 1, reinterpret_cast<tagCAM_AE_LOCK_STATE*>(&v.aeLock));
+    CAM_EXP_GetAeShutterSpeedEx(h, 1, &v.shutter);
+  } else {
+    CAM_EXP_GetManualShutterSpeedEx(h, 1, &v.shutter);
+  }
+  CAM_AE_GetAdjustmentEx(h, 1, &v.aeAdjustment);
+  CAM_AE_GetTargetValueEx(h, 1, &v.aeTarget);
+  CAM_AE_GetRegionEx(h, 1, &v.aeRegion);
+  CAM_IP_GetContrastModeEx(h, 1, reinterpret_cast<tagCAM_IP_CONTRAST_MODE*>(&v.contrastMode));
+  CAM_WB_GetModeEx(h, 1, reinterpret_cast<tagCAM_WB_MODE*>(&v.wbMode));
+  CAM_WB_GetRGBGainEx(h, 1, &v.red, &v.green, &v.blue);
+
+  const Model& m = model();
+  CAM_LV_SetImageSizeEx(h, 1, m.liveWidth, m.liveHeight);
+  CAM_SIA_SetImageSizeEx(h, 1, m.liveWidth, m.liveHeight);
+  CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(0));
+  CAM_SIA_SetBinningModeEx(h, 1, kCAM_SIA_BINNING_OFF);
+  CAM_LV_SetROI(h, 1, nullptr);
+  CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(1));
+  CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL);
+  CAM_EXP_SetIsoEx(h, 1, m.iso);
+  CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(1));
+  CAM_AE_SetAdjustmentEx(h, 1, 0);
+  CAM_IP_SetContrastModeEx(h, 1, kCAM_IP_CONTRAST_MODE_LINEAR);
+  const uint32_t outputMode = 0;
+  JIG_QZ420_SetParam(camera, EST_PARAM_OUTPUT_MODE, &outputMode, 1);
+  CAM_WB_SetModeEx(h, 1, static_cast<tagCAM_WB_MODE>(2));
+  CAM_WB_SetRGBGainEx(h, 1, 1.0, 1.0, 1.0);
+
+  jigLiveImage().Create(static_cast<uint32_t>(m.liveWidth), static_cast<uint32_t>(m.liveHeight), 4, 8);
+  jigStillImage().Create(m.stillWidth, m.stillHeight, 1, 12);
+  jigStillImage().SetOBLevel(32);
+  jigStillImage().SetStartColor(0);
+
+  {
+    auto event = std::make_unique<platform::Event>(platform::Event::Reset::Manual);
+    std::lock_guard<std::mutex> lock(g_eventMutex);
+    s.captureEvent = std::move(event);
+    g_captureEvent = s.captureEvent.get();
+  }
+
+  // Paths that do not fit the 260 characters are refused rather than cut.
+  const std::string folder = platform::programFolder().string();
+  s.settingsPath = folder + "/RigkitQZ420.ini";
+  s.pathTooLong = s.settingsPath.size() >= kMaxPath;
+  if (s.pathTooLong) s.settingsPath.clear();
+  if (!s.pathTooLong && qz420Setting("Common", "OutputLog", 0) != 0) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    const std::string logPath = folder + "/" + stamp + "_RibkitQZ420.log";
+    if (logPath.size() >= kMaxPath)
+      s.pathTooLong = true;
+    else
+      s.log = std::fopen(logPath.c_str(), "w");
+  }
+  return 1;
+}
+
+int JIG_QZ420_Restore() {
+  State& s = state();
+  CAM_HANDLE h = cam(s.camera);
+  s.settingsPath.clear();
+  if (s.log != nullptr) {
+    std::fclose(s.log);
+    s.log = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_eventMutex);
+    g_captureEvent = nullptr;
+  }
+  s.captureEvent.reset();
+  const SavedSettings& v = s.saved;
+  CAM_WB_SetRGBGainEx(h, 1, v.red, v.green, v.blue);
+  CAM_WB_SetModeEx(h, 1, static_cast<tagCAM_WB_MODE>(v.wbMode));
+  const uint32_t outputMode = 1;
+  JIG_QZ420_SetParam(s.camera, EST_PARAM_OUTPUT_MODE, &outputMode, 1);
+  CAM_IP_SetContrastModeEx(h, 1, static_cast<tagCAM_IP_CONTRAST_MODE>(v.contrastMode));
+  CAM_EXP_SetModeEx(h, 1, static_cast<tagCAM_EXP_MODE>(v.expMode));
+  tagCAM_RATIONAL shutter = v.shutter;
+  if (v.expMode != 0) {
+    CAM_EXP_SetAeShutterSpeedEx(h, 1, &shutter);
+    CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(v.aeLock));
+  } else {
+    CAM_EXP_SetManualShutterSpeedEx(h, 1, &shutter);
+  }
+  CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(v.lvBinning));
+  CAM_LV_SetImageSizeEx(h, 1, v.lvWidth, v.lvHeight);
+  CAM_LV_SetROI(h, 1, &v.lvRoi);
+  CAM_AE_SetRegionEx(h, 1, &v.aeRegion);
+  CAM_AE_SetTargetValueEx(h, 1, v.aeTarget);
+  CAM_AE_SetAdjustmentEx(h, 1, v.aeAdjustment);
+  CAM_EXP_SetIsoEx(h, 1, v.iso);
+  CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(v.ccdImageType));
+  CAM_SIA_SetBinningModeEx(h, 1, static_cast<tagCAM_SIA_BINNING_MODE>(v.siaBinning));
+  CAM_SIA_SetImageSizeEx(h, 1, v.siaWidth, v.siaHeight);
+  CAM_EST_SetBehaviorModeEx(h, 1, static_cast<tagCAM_EST_BEHAVIOR_MODE>(0), 1);
+  if (s.savedCallback != nullptr) {
+    CAM_RegisterCallbackEx(h, s.savedCallback, s.savedUser);
+    s.savedCallback = nullptr;
+    s.savedUser = nullptr;
+  }
+  jigStillImage().Free();
+  jigLiveImage().Free();
+  return 1;
+}
+
+void JIG_QZ420_OnCameraEvent(void* camera, tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t, tagCAM_ERROR error,
+                             void*) {
+  if (id == kCAM_SIA_CAPTUREEX && wParam == 0 && error == kCAM_NO_ERROR) {
+    std::lock_guard<std::mutex> lock(g_eventMutex);
+    if (g_captureEvent != nullptr) g_captureEvent->set();
+    return;
+  }
+  if (id != kCAM_1FRAMETRANSFEREX || error != kCAM_NO_ERROR) return;
+  int32_t status = 3;
+  CAM_AE_GetExposedStatusEx(cam(camera), 1, reinterpret_cast<tagCAM_AE_STATUS*>(&status));
+  {
+    std::lock_guard<std::mutex> lock(g_eventMutex);
+    State& s = state();
+    bool stable = true;
+    for (int i = 31; i > 0; --i) s.history[i] = s.history[i - 1];
+    s.history[0] = status == 1 ? 1 : 0;
+    for (uint32_t flag : s.history) stable = stable && flag == 1;
+    if (stable && g_stableEvent != nullptr) g_stableEvent->set();
+  }
+  // After a restore the live image holds no buffer: nothing more is asked for.
+  uint8_t* buffer = nullptr;
+  if (jigLiveImage().GetBuffer(&buffer) == kImageOk) CAM_LV_ContinueMovieEx(cam(camera), 0, buffer);
+}
+
+int JIG_QZ420_Capture(uint32_t timeoutMs) {
+  State& s = state();
+  uint8_t* buffer = nullptr;
+  jigStillImage().GetBuffer(&buffer);
+  if (!s.captureEvent) return 0;
+  s.captureEvent->reset();
+  if (CAM_SIA_CaptureEx(cam(s.camera), 0, buffer) == 0) return 0;
+  return waitFor(*s.captureEvent, timeoutMs) ? 1 : 0;
+}
+
+int JIG_QZ420_AutoExpSetting(uint32_t timeoutMs, tagCAM_RATIONAL* exposure) {
+  State& s = state();
+  CAM_HANDLE h = cam(s.camera);
+  CAM_EXP_SetModeEx(h, 1, kCAM_EXP_AE_NORMAL);
+  int32_t lock = 1;
+  CAM_AE_GetLockEx(h, 1, reinterpret_cast<tagCAM_AE_LOCK_STATE*>(&lock));
+  CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(1));
+  int32_t w = 0;
+  int32_t hgt = 0;
+  CAM_LV_GetImageSizeEx(h, 1, &w, &hgt);
+  const auto c = static_cast<int32_t>(std::sqrt(w * 0.3 * hgt) + 0.5);
+  tagCAM_RECTANGLE_EX region{};
+  region.left = (w - c) / 2;
+  region.top = (hgt - c) / 2;
+  region.right = region.left + c - 1;
+  region.bottom = region.top + c - 1;
+  CAM_AE_SetRegionEx(h, 1, &region);
+
+  platform::Event stable(platform::Event::Reset::Manual);
+  {
+    std::lock_guard<std::mutex> guard(g_eventMutex);
+    for (uint32_t& flag : s.history) flag = 0;
+    g_stableEvent = &stable;
+  }
+  uint8_t* buffer = nullptr;
+  jigLiveImage().GetBuffer(&buffer);
+  CAM_LV_StartMovieEx(h, 0, buffer);
+  const bool settled = waitFor(stable, timeoutMs);
+  stable.reset();
+  CAM_LV_StopMovieEx(h, 1);
+  {
+    std::lock_guard<std::mutex> guard(g_eventMutex);
+    g_stableEvent = nullptr;
+  }
+  if (exposure != nullptr) {
+    uint32_t time = 0;
+    JIG_QZ420_GetParam(s.camera, EST_PARAM_EXPOSURE_TIME, &time, 1);
+    exposure->numerator = static_cast<int32_t>(time);
+    exposure->denominator = 1000000;
+  }
+  CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(lock));
+  CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL);
+  return settled ? 1 : 0;
+}
+
+int JIG_QZ420_SetParam(void* camera, uint16_t id, const uint32_t* data, uint32_t count) {
+  return CAM_EST_SetCameraEx(cam(camera), 1, id, reinterpret_cast<uint16_t*>(const_cast<uint32_t*>(data)),
+                             static_cast<int32_t>(count * 2));
+}
+
+int JIG_QZ420_GetParam(void* camera, uint16_t id, uint32_t* buffer, uint32_t count) {
+  int32_t size = static_cast<int32_t>(count * 2);
+  return CAM_EST_GetCameraEx(cam(camera), 1, id, reinterpret_cast<uint16_t*>(buffer), &size);
+}
+
+int JIG_QZ420_SetAdjustMode(void* camera, int on) {
+  const uint32_t value = on != 0 ? 1 : 0;
+  return JIG_QZ420_SetParam(camera, EST_PARAM_ADJUST_MODE, &value, 1);
+}
+
+int JIG_QZ420_WaitParam(void* camera, uint16_t id, uint32_t expected, uint32_t timeoutMs) {
+  uint32_t n = timeoutMs / 100;
+  if (n < 1) n = 1;
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    JIG_QZ420_GetParam(camera, id, &value, 1);
+    if (value == expected) {
+      JIG_QZ420_Log("Elapsed time\t%d\t[ms].", static_cast<int>(i * 100));
+      return 1;
+    }
+    jigSleep(100);
+  }
+  return 0;
+}
+
+void JIG_QZ420_GetEvalRegion(int kind, int index, ImageRect* rect) {
+  const Model& m = model();
+  switch (kind) {
+    case 0: *rect = m.centre; return;
+    case 1: *rect = m.left; return;
+    case 2: *rect = m.right; return;
+    default:
+      if (index < 0 || index > 8) return;
+      *rect = {m.cellX[index % 3], m.cellY[index / 3], 128, 128};
+  }
+}
+
+void JIG_QZ420_GetClampArea(ImageRect* rect) { *rect = model().clamp; }
+
+void JIG_QZ420_Log(const char* format, ...) {
+  std::FILE* file = state().log;
+  if (file == nullptr) return;
+  char text[1024] = {};
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::fprintf(file, "%s\n", text);
+  std::fflush(file);
+}

@@ -1,0 +1,402 @@
+// The QZ420/QZ450 procedures through the exports: black difference
+// adjustment, reset, level difference adjustment and maintenance test.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "jig_env.h"
+#include "rigkit/rigkit.h"
+
+namespace {
+
+using jigtest::CameraTest;
+
+constexpr int kStillWidth = 1940;  // the QZ420's still image
+constexpr int kStillHeight = 1456;
+
+std::vector<std::string> callsStartingWith(const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& call : jigsdk::calls())
+    if (call.rfind(prefix, 0) == 0) found.push_back(call);
+  return found;
+}
+
+// The adjustment logs in the program's folder (the test's own).
+std::vector<std::filesystem::path> adjustmentLogs() {
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(jigtest::libraryFolder()))
+    if (entry.path().filename().string().find("_RibkitQZ420.log") != std::string::npos) logs.push_back(entry.path());
+  return logs;
+}
+
+std::string lastLog() {
+  auto logs = adjustmentLogs();
+  if (logs.empty()) return {};
+  std::sort(logs.begin(), logs.end());
+  std::ifstream in(logs.back());
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void clearLogs() {
+  for (const auto& log : adjustmentLogs()) std::filesystem::remove(log);
+}
+
+struct Notice {
+  uint64_t wParam;
+  tagCAM_ERROR error;
+};
+
+struct Application {
+  std::vector<Notice> notices;
+  int32_t stopAt = 0;  // a progress step at which the application asks to stop
+  static void callback(void*, tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error, void* user) {
+    auto* app = static_cast<Application*>(user);
+    if (id != 21) return;
+    app->notices.push_back({wParam, error});
+    if (lParam != 0 && app->stopAt != 0 && static_cast<int32_t>(wParam >> 16) >= app->stopAt)
+      *reinterpret_cast<int32_t*>(lParam) = 1;
+  }
+};
+
+jigsdk::Script qz420Script(int32_t kind = 7) {
+  jigsdk::Script script;
+  script.name = "QZ420:1";
+  script.kind = kind;
+  script.settings = {{"Iso", 400}, {"ExpMode", 0}, {"ShutterNum", 1}, {"ShutterDen", 60}, {"ImageType", 0},
+                     {"Width", 640}, {"Height", 480}, {"LvWidth", 640}, {"LvHeight", 480}, {"WbMode", 1}};
+  script.params[0xF00A] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007};
+  script.params[0xF007] = {5 | 6 << 16, 7 | 8 << 16};
+  return script;
+}
+
+// A still whose nine light-shield cells of the QZ420 average `level`.
+std::vector<uint16_t> shieldStill(uint16_t level) {
+  return jigtest::flatFrame(kStillWidth, kStillHeight, level);
+}
+
+class QZ420Test : public CameraTest {
+ protected:
+  void SetUp() override {
+    jigtest::writeBeside("RigkitQZ420.ini", "[Common]\nOutputLog=1\n");
+    clearLogs();
+  }
+  void TearDown() override {
+    CameraTest::TearDown();
+    jigtest::removeBeside("RigkitQZ420.ini");
+    jigtest::removeBeside("RigkitQZ420Lut.txt");
+    clearLogs();
+  }
+  void settings(const std::string& text) { jigtest::writeBeside("RigkitQZ420.ini", "[Common]\nOutputLog=1\n" + text); }
+  void withApplication(Application& app) { ASSERT_EQ(CAM_RegisterCallbackEx(camera_, &Application::callback, &app), 1); }
+};
+
+TEST_F(QZ420Test, LiveViewRunningRefusesTheAdjustmentsButNotTheReset) {
+  auto script = qz420Script();
+  script.liveRunning = true;
+  open(script);
+  for (auto run : {+[](void* c) { return CAM_EST_AdjustBlackDiff(c); }, +[](void* c) { return CAM_EST_AdjustLevelDiff(c); },
+                   +[](void* c) { return CAM_MNT_RunTest(c, 0, nullptr, nullptr); }}) {
+    ASSERT_EQ(CAM_SetLastErrorEx(nullptr, 1, kCAM_NO_ERROR, nullptr), 1);
+    EXPECT_EQ(run(camera_), 0);
+    tagCAM_ERROR error = kCAM_NO_ERROR;
+    ASSERT_EQ(CAM_GetLastErrorEx(nullptr, 1, &error), 1);
+    EXPECT_EQ(error, kCAM_API_CALLED_IN_INVALID_STATE);
+  }
+  EXPECT_TRUE(adjustmentLogs().empty());
+  EXPECT_TRUE(callsStartingWith("SetCameraParam").empty());
+  EXPECT_TRUE(callsStartingWith("RegisterCallback").empty());
+
+  EXPECT_EQ(CAM_EST_ResetDiff(camera_), 1);
+  EXPECT_EQ(callsStartingWith("SetCameraParam"),
+            (std::vector<std::string>{"SetCameraParam(0xF000, 1)", "SetCameraParam(0xF008, 2)",
+                                      "SetCameraParam(0x8076, 1)", "SetCameraParam(0xF009, 2)",
+                                      "SetCameraParam(0xF000, 0)"}));
+}
+
+TEST_F(QZ420Test, BlackDifferenceWritesTheClampAreaAndGivesTheGainsBack) {
+  auto script = qz420Script();
+  script.stills = {shieldStill(38)};  // exactly BlackThreshold passes
+  open(script);
+  Application app;
+  withApplication(app);
+  ASSERT_EQ(CAM_SetLastErrorEx(camera_, 1, static_cast<tagCAM_ERROR>(99), nullptr), 1);
+  EXPECT_EQ(CAM_EST_AdjustBlackDiff(camera_), 1);
+  EXPECT_EQ(jigsdk::param(0xF007), (std::vector<uint32_t>{842 | 128u << 16, 620 | 256u << 16}));
+  EXPECT_EQ(jigsdk::param(0xF00A), (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007}));
+  const auto gainWrites = callsStartingWith("SetCameraParam(0xF00A");
+  ASSERT_EQ(gainWrites.size(), 2u);
+  EXPECT_EQ(gainWrites[0], "SetCameraParam(0xF00A, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024)");
+  EXPECT_EQ(lastError(), kCAM_NO_ERROR);
+  for (const auto& [name, value] : script.settings) EXPECT_EQ(jigsdk::setting(name), value) << name;
+  EXPECT_EQ(jigsdk::param(0x8070), (std::vector<uint32_t>{1}));
+  CAM_CALLBACK callback = nullptr;
+  void* user = nullptr;
+  ASSERT_EQ(CAM_GetRegisteredCallbackEx(camera_, &callback, &user), 1);
+  EXPECT_EQ(callback, &Application::callback);
+  EXPECT_EQ(user, &app);
+  EXPECT_TRUE(app.notices.empty());
+
+  const std::string log = lastLog();
+  EXPECT_NE(log.find("===== QZ420_BlackLevelDiff =====\n[Parameters]\nBlackThreshold\t38\nTimeoutCapture\t30000\t[ms]\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("128\t128\t38.000000\n"), std::string::npos);
+  EXPECT_NE(log.find("ClampArea (Before)\t5\t7\t6\t8\nClampArea (After)\t842\t620\t128\t256\n"), std::string::npos);
+  EXPECT_NE(log.find("PixelGain (Before)\t1000\t1004\n\t1001\t1005\n\t1002\t1006\n\t1003\t1007\n"), std::string::npos);
+  EXPECT_NE(log.find("PixelGain (1x)\t1024\t1024\n"), std::string::npos);
+  EXPECT_NE(log.find("Elapsed time\t0\t[ms].\n"), std::string::npos);
+  const auto name = adjustmentLogs().front().filename().string();
+  EXPECT_EQ(name.size(), std::string("20261218_131500_RibkitQZ420.log").size()) << name;
+}
+
+TEST_F(QZ420Test, LightAboveTheThresholdFailsWith204AndLeavesTheGains) {
+  auto script = qz420Script();
+  auto still = shieldStill(0);
+  // The last cell (1684, 1200) averages 39, one above BlackThreshold.
+  for (int y = 1200; y < 1328; ++y)
+    for (int x = 1684; x < 1812; ++x) still[static_cast<std::size_t>(y) * kStillWidth + x] = 39;
+  script.stills = {still};
+  open(script);
+  EXPECT_EQ(CAM_EST_AdjustBlackDiff(camera_), 0);
+  EXPECT_EQ(lastError(), 204);
+  EXPECT_TRUE(callsStartingWith("SetCameraParam(0xF00A").empty());
+  EXPECT_TRUE(callsStartingWith("SetCameraParam(0xF007").empty());
+  const std::string log = lastLog();
+  EXPECT_NE(log.find("[Error]\tThe light is not shielded\nOops, An error occurred...\n"), std::string::npos);
+}
+
+TEST_F(QZ420Test, ClampTimeOutGivesTheGainsBackAndCaptureFailureDoesNot) {
+  auto script = qz420Script();
+  script.clearAfterReads[0xF008] = -1;
+  open(script);
+  EXPECT_EQ(CAM_EST_AdjustBlackDiff(camera_), 0);
+  EXPECT_EQ(lastError(), 208);
+  EXPECT_EQ(jigsdk::param(0xF00A), (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007}));
+  EXPECT_NE(lastLog().find("[Error]\tTimeout occurred while resetting clamp.\nOops, An error occurred...\n"),
+            std::string::npos);
+
+  script = qz420Script();
+  script.completeStills = false;
+  open(script);
+  EXPECT_EQ(CAM_EST_AdjustBlackDiff(camera_), 0);
+  EXPECT_EQ(lastError(), 208);
+  EXPECT_TRUE(callsStartingWith("SetCameraParam(0xF00A").empty());
+}
+
+TEST_F(QZ420Test, NoLogWithoutOutputLogAndTheQZ450UsesItsNumbers) {
+  jigtest::writeBeside("RigkitQZ420.ini", "[Common]\nOutputLog=0\n");
+  open(qz420Script(8));
+  EXPECT_EQ(CAM_EST_AdjustBlackDiff(camera_), 1);
+  EXPECT_TRUE(adjustmentLogs().empty());
+  EXPECT_EQ(jigsdk::param(0xF007), (std::vector<uint32_t>{1100 | 128u << 16, 860 | 256u << 16}));
+  EXPECT_FALSE(callsStartingWith("SetSIAImageSize(2448, 1920)").empty());
+  EXPECT_FALSE(callsStartingWith("SetEXPIso(100)").empty());
+}
+
+TEST_F(QZ420Test, ResetRunsEveryStepAfterATimeOut) {
+  auto script = qz420Script();
+  script.clearAfterReads[0xF008] = -1;
+  open(script);
+  EXPECT_EQ(CAM_EST_ResetDiff(camera_), 0);
+  EXPECT_EQ(lastError(), 208);
+  EXPECT_EQ(callsStartingWith("SetCameraParam").size(), 5u);
+  EXPECT_EQ(jigsdk::param(0xF009), (std::vector<uint32_t>{0}));
+
+  script = qz420Script();
+  script.clearAfterReads[0xF009] = 3;  // done after three reads
+  open(script);
+  ASSERT_EQ(CAM_SetLastErrorEx(camera_, 1, kCAM_NO_ERROR, nullptr), 1);
+  EXPECT_EQ(CAM_EST_ResetDiff(camera_), 1);
+  EXPECT_EQ(lastError(), kCAM_NO_ERROR);
+  EXPECT_GE(jigsdk::clockMs(), 200u);
+}
+
+TEST_F(QZ420Test, ShortPollReadsOnce) {
+  settings("[BlackDiff]\nTimeoutAdjust=50\n");
+  auto script = qz420Script();
+  script.clearAfterReads[0xF008] = -1;
+  open(script);
+  EXPECT_EQ(CAM_EST_AdjustBlackDiff(camera_), 0);
+  const std::string log = lastLog();
+  EXPECT_NE(log.find("TimeoutAdjust\t50\t[ms]\n"), std::string::npos);
+  const auto calls = jigsdk::calls();
+  const auto start = std::find(calls.begin(), calls.end(), "SetCameraParam(0xF008, 1)");
+  ASSERT_NE(start, calls.end());
+  const auto end = std::find(start, calls.end(), "SetCameraParam(0xF000, 0)");
+  EXPECT_EQ(std::count(start, end, "GetCameraParam"), 1);
+}
+
+TEST_F(QZ420Test, HandlerLeftRegisteredAfterRestoreTouchesNoFreedImage) {
+  open(qz420Script());  // no application callback: the jig's stays registered
+  EXPECT_EQ(CAM_EST_AdjustBlackDiff(camera_), 1);
+  std::vector<unsigned char> buffer(64);
+  ASSERT_EQ(CAM_EXP_SetModeEx(camera_, 1, kCAM_EXP_AE_NORMAL), 1);
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, buffer.data()), 1);
+  RigkitTestClockSleep(10);
+  RigkitTestClockSleep(10);
+  EXPECT_EQ(jigsdk::liveFrames(), 1);  // the handler asked for no further frame
+  CAM_LV_StopMovieEx(camera_, 1);
+}
+
+// ---- level difference ----
+
+jigsdk::Script lightScript() {
+  auto script = qz420Script();
+  script.params[0x8030] = {10000};  // AE exposure 10 ms
+  script.lightSlope = 0.2;          // 2000 over black at the AE exposure
+  script.rightGain = 0.9;
+  script.lightTop = 600;
+  script.lightBottom = 850;
+  return script;
+}
+
+TEST_F(QZ420Test, LevelDifferenceStoresTheTablesAndReportsProgress) {
+  settings("[LevelDiff]\nPointCount=40\nCheckMinPointCount=10\nProgressInterval=4\n");
+  open(lightScript());
+  Application app;
+  withApplication(app);
+  ASSERT_EQ(CAM_SetLastErrorEx(camera_, 1, static_cast<tagCAM_ERROR>(99), nullptr), 1);
+  EXPECT_EQ(CAM_EST_AdjustLevelDiff(camera_), 1) << lastLog().substr(0, 3000);
+  EXPECT_EQ(lastError(), kCAM_NO_ERROR);
+  for (uint16_t id : {0x8072, 0x8073, 0x8074}) {
+    const auto lut = jigsdk::param(id);
+    ASSERT_EQ(lut.size(), 4096u) << id;
+    EXPECT_EQ(lut[4095], 4095u);
+    EXPECT_EQ(lut[0], 0u);
+    // The right half is 0.9 of the left: the table lifts it back.
+    EXPECT_NEAR(lut[900], 1000.0, 2.0) << id;
+  }
+  EXPECT_FALSE(callsStartingWith("SetCameraParam(0x8075, 1)").empty());
+  ASSERT_EQ(app.notices.size(), 10u);
+  EXPECT_EQ(app.notices[0].wParam, (4u << 16) | 40u);
+  EXPECT_EQ(app.notices.back().wParam, (40u << 16) | 40u);
+  EXPECT_GT(jigsdk::liveFrames(), 60);  // two waits of 32 settled frames
+}
+
+TEST_F(QZ420Test, SeriesExposuresRiseInTwoStretchesToMaxExpTime) {
+  settings("[LevelDiff]\nPointCount=300\nCheckMinPointCount=10\n");
+  open(lightScript());
+  CAM_EST_AdjustLevelDiff(camera_);
+  const std::string log = lastLog();
+  const auto at = log.find("\nMaxExpTime\t");
+  ASSERT_NE(at, std::string::npos);
+  const uint32_t t = static_cast<uint32_t>(std::stoul(log.substr(at + 12)));
+  std::vector<uint32_t> exposures;
+  for (const auto& call : callsStartingWith("SetEXPManualShutterSpeed(")) {
+    const auto comma = call.find(',');
+    if (call.substr(comma + 2) == "1000000)") exposures.push_back(static_cast<uint32_t>(std::stoul(call.substr(25))));
+  }
+  ASSERT_GE(exposures.size(), 300u);
+  exposures.erase(exposures.begin(), exposures.end() - 300);  // the series' own
+  const uint32_t base = (t + 50) / 2 - 50;
+  for (uint32_t i = 0; i < 225; ++i) EXPECT_EQ(exposures[i], 50 + (i * base) / 225) << i;
+  EXPECT_EQ(exposures[225], base + 50);
+  EXPECT_EQ(exposures.back(), t);
+  for (uint32_t i = 226; i < 300; ++i) EXPECT_GE(exposures[i], exposures[i - 1]);
+}
+
+TEST_F(QZ420Test, LevelDifferenceFailuresSendTheirCode) {
+  struct Case {
+    const char* settings;
+    double slope;
+    const char* message;
+    tagCAM_ERROR code;
+  } cases[] = {
+      {"[LevelDiff]\nPointCount=0\n", 0.2, "[Error]\tSample point is less than limitation (2 < 150).", static_cast<tagCAM_ERROR>(208)},
+      {"", 0.0, "[Error]\tdwMaxAvg is over", static_cast<tagCAM_ERROR>(208)},
+      {"[LevelDiff]\nCheckMinExpTime=30000\n", 0.2, "[Error]\tToo bright", static_cast<tagCAM_ERROR>(206)},
+      {"[LevelDiff]\nCheckMaxExpTime=10000\n", 0.2, "[Error]\tToo dark", static_cast<tagCAM_ERROR>(205)},
+  };
+  for (const auto& c : cases) {
+    settings(c.settings);
+    clearLogs();
+    auto script = lightScript();
+    script.lightSlope = c.slope;
+    open(script);
+    Application app;
+    withApplication(app);
+    EXPECT_EQ(CAM_EST_AdjustLevelDiff(camera_), 0) << c.message;
+    ASSERT_FALSE(app.notices.empty()) << c.message;
+    EXPECT_EQ(app.notices.back().error, c.code) << c.message;
+    EXPECT_NE(lastLog().find(std::string(c.message) + "\nOops, An error occurred...\n"), std::string::npos) << c.message;
+    EXPECT_TRUE(callsStartingWith("SetCameraParam(0x8072").empty()) << c.message;
+  }
+}
+
+TEST_F(QZ420Test, ApplicationStopsTheSeries) {
+  settings("[LevelDiff]\nPointCount=40\nCheckMinPointCount=10\nProgressInterval=0\n");
+  open(lightScript());
+  Application app;
+  app.stopAt = 3;
+  withApplication(app);
+  EXPECT_EQ(CAM_EST_AdjustLevelDiff(camera_), 0);
+  ASSERT_EQ(app.notices.size(), 4u);  // progress every step (interval 0 counts as 1), then the error
+  EXPECT_EQ(app.notices[2].wParam, (3u << 16) | 40u);
+  EXPECT_EQ(app.notices.back().error, 208);
+  EXPECT_NE(lastLog().find("Aborted...\nOops, An error occurred...\n"), std::string::npos);
+}
+
+TEST_F(QZ420Test, ExposureThatNeverSettlesFailsWith207) {
+  auto script = lightScript();
+  script.exposedStatus = {1, 1, 0};  // never 32 in a row
+  open(script);
+  Application app;
+  withApplication(app);
+  EXPECT_EQ(CAM_EST_AdjustLevelDiff(camera_), 0);
+  ASSERT_EQ(app.notices.size(), 1u);
+  EXPECT_EQ(app.notices[0].error, 207);
+  EXPECT_EQ(jigsdk::setting("ExpMode"), 0);
+}
+
+// ---- maintenance test ----
+
+std::string lutFile(int aeExposure, int rows, double left, double right) {
+  std::string text = std::to_string(aeExposure) + "\t1\t2\t3\t4\t5\t6\t7\n";
+  for (int i = 0; i < rows; ++i) {
+    const double scale = i == 0 ? 1.0 : i / static_cast<double>(rows);
+    const double l = 32 + left * scale;
+    const double r = 32 + right * scale;
+    char line[256];
+    std::snprintf(line, sizeof line, "%f\t%f\t%f\t%f\t%f\t%f\t%f\t%f\n", l, r, l, r, l, r, l, r);
+    text += line;
+  }
+  return text;
+}
+
+TEST_F(QZ420Test, MaintenanceReplaysTheLevelTable) {
+  settings("[LevelDiff]\nPointCount=20\nCheckMinPointCount=10\n");
+  jigtest::writeBeside("RigkitQZ420Lut.txt", lutFile(5000, 21, 2000, 1800));
+  open(qz420Script());
+  EXPECT_EQ(CAM_MNT_RunTest(camera_, 0, nullptr, nullptr), 1) << lastLog().substr(0, 2000);
+  const std::string log = lastLog();
+  EXPECT_NE(log.find("AeExpTime(us,num,denom)\t5000\t5000\t1000000\n"), std::string::npos);
+  EXPECT_TRUE(callsStartingWith("StartLVMovie").empty());
+  EXPECT_EQ(jigsdk::param(0x8072).size(), 4096u);
+
+  // A table with fewer rows than steps repeats its last points; a later run
+  // without a file keeps the AE exposure.
+  jigtest::writeBeside("RigkitQZ420Lut.txt", lutFile(6000, 5, 2000, 1800));
+  clearLogs();
+  open(qz420Script());
+  EXPECT_EQ(CAM_MNT_RunTest(camera_, 0, nullptr, nullptr), 1);
+  jigtest::removeBeside("RigkitQZ420Lut.txt");
+  clearLogs();
+  open(qz420Script());
+  EXPECT_EQ(CAM_MNT_RunTest(camera_, 0, nullptr, nullptr), 0);  // no rows: an all-zero still
+  EXPECT_NE(lastLog().find("AeExpTime(us,num,denom)\t6000\t6000\t1000000\n"), std::string::npos);
+  EXPECT_NE(lastLog().find("[Error]\tdwMaxAvg is over"), std::string::npos);
+}
+
+TEST_F(QZ420Test, MaintenanceModesOneAndOthers) {
+  jigtest::writeBeside("RigkitQZ420Lut.txt", lutFile(5000, 3, 2000, 1800));
+  open(qz420Script());
+  EXPECT_EQ(CAM_MNT_RunTest(camera_, 1, nullptr, nullptr), 1);
+  EXPECT_FALSE(callsStartingWith("StartLVMovie").empty());
+  EXPECT_EQ(jigsdk::setting("Iso"), 400);  // restored after the wait
+  EXPECT_EQ(CAM_MNT_RunTest(camera_, 2, nullptr, nullptr), 0);
+  EXPECT_EQ(CAM_MNT_RunTest(camera_, 7, nullptr, nullptr), 0);
+}
+
+}  // namespace

@@ -57,7 +57,8 @@ struct Camera {
 // The GenTL exports of the producer, streaming until destroyed.
 class GenTLRoad {
  public:
-  GenTLRoad() : memory_(kBuffers, std::vector<uint8_t>(kPayload)) {
+  // Producer-allocated buffers when `allocated`, else the caller's memory, written once beforehand.
+  explicit GenTLRoad(bool allocated = false) : memory_(allocated ? 0 : kBuffers, std::vector<uint8_t>(kPayload)) {
     std::string error;
     module_ = platform::Module::load(ProducerPath(), &error);
     Require(module_ != nullptr, "producer");
@@ -78,6 +79,11 @@ class GenTLRoad {
       BUFFER_HANDLE buffer = nullptr;
       Require(DSAnnounceBuffer(ds_, block.data(), block.size(), nullptr, &buffer) == 0 &&
                   DSQueueBuffer(ds_, buffer) == 0,
+              "buffers");
+    }
+    for (int i = 0; allocated && i < kBuffers; ++i) {
+      BUFFER_HANDLE buffer = nullptr;
+      Require(DSAllocAndAnnounceBuffer(ds_, kPayload, nullptr, &buffer) == 0 && DSQueueBuffer(ds_, buffer) == 0,
               "buffers");
     }
     Require(GCRegisterEvent(ds_, EVENT_NEW_BUFFER, &event_) == 0 && DSStartAcquisition(ds_, 0, GENTL_INFINITE) == 0,
@@ -143,11 +149,11 @@ class CameraApiRoad {
   gentl_test::CameraApiStream api_;
 };
 
-template <typename Road>
-void Run(benchmark::State& state, const std::string& profile, double linkMBs) {
+template <typename Road, typename... Args>
+void Run(benchmark::State& state, const std::string& profile, double linkMBs, Args... args) {
   try {
     Camera camera(profile);
-    Road road;
+    Road road(args...);
     for (int i = 0; i < 3; ++i) road.Frame();  // the stream settles
     const double cpu0 = ProcessCpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
@@ -170,6 +176,12 @@ void Run(benchmark::State& state, const std::string& profile, double linkMBs) {
 
 void BM_GenTLExportsPaced450(benchmark::State& state) { Run<GenTLRoad>(state, "link=450;first_block=0", 450); }
 BENCHMARK(BM_GenTLExportsPaced450)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The producer's own memory: its pages are first written by the camera while measured.
+void BM_GenTLAllocatedPaced450(benchmark::State& state) {
+  Run<GenTLRoad>(state, "link=450;first_block=0", 450, true);
+}
+BENCHMARK(BM_GenTLAllocatedPaced450)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_CameraApiPaced450(benchmark::State& state) { Run<CameraApiRoad>(state, "link=450;first_block=0", 450); }
 BENCHMARK(BM_CameraApiPaced450)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -1,10 +1,12 @@
-// The camera API loading this producer from the output folder, as a
-// consumer: it lists the simulated camera behind the driver module, opens the
+// The camera API finding this producer on the GenTL search path and loading
+// it, as a consumer does: it lists the simulated camera behind the driver module, opens the
 // camera's first data stream and acquires frames through it.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +25,27 @@ constexpr uint32_t kWidth = 320, kHeight = 240, kFrame = kWidth * kHeight;
 TEST(GentlWithCameraApi, TheCameraApiAcquiresFramesThroughTheProducer) {
   const int camera = u3vsim_plug("guid=GUIDV0000001;width=320;height=240;link=0;first_block=0");
   ASSERT_GT(camera, 0);
-  const std::string path = (OutputFolder() / "tavren_u3vgentlk.cti").string();
+  // Found as a consumer finds producers: on the GenTL search path, naming the output folder.
+  const char* saved = std::getenv("GENICAM_GENTL64_PATH");
+  const std::string previous = saved ? saved : "";
+  setenv("GENICAM_GENTL64_PATH", OutputFolder().c_str(), 1);
+  ASSERT_EQ(VISION_Library_Initialize(), 0);
+  ASSERT_EQ(VISION_EnvironmentInspector_UpdateCTIPaths(), 0);
+  size_t count = 0;
+  ASSERT_EQ(VISION_EnvironmentInspector_GetNumCTIPaths(&count), 0);
+  std::string path;
+  for (size_t i = 0; i < count; ++i) {
+    char found[4096] = {};
+    size_t foundSize = sizeof found;
+    ASSERT_EQ(VISION_EnvironmentInspector_GetCTIPath(i, found, &foundSize), 0);
+    if (std::filesystem::path(found).filename() == "tavren_u3vgentlk.cti") path = found;
+  }
+  if (saved)
+    setenv("GENICAM_GENTL64_PATH", previous.c_str(), 1);
+  else
+    unsetenv("GENICAM_GENTL64_PATH");
+  ASSERT_EQ(VISION_Library_Close(), 0);
+  ASSERT_FALSE(path.empty());
   auto road = std::make_unique<CameraApiStream>(path);
   VISION_DEVICE* device = road->device;
   VISION_DATA_STREAM* stream = road->stream;

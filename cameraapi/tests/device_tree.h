@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "last_error.h"
 #include "mock_producer.h"
@@ -22,6 +23,7 @@ inline void OpenMockSystem(const std::string& path, VISION_PRODUCER_LIBRARY** li
 
 class DeviceTree : public ::testing::Test {
  protected:
+  explicit DeviceTree(std::string producerPath = MockPath()) : path(std::move(producerPath)) {}
   void SetUp() override {
     ASSERT_EQ(VISION_Library_Initialize(), 0);
     mock->MockTL_Reset();
@@ -57,7 +59,7 @@ class DeviceTree : public ::testing::Test {
     return opened;
   }
 
-  const std::string path = MockPath();
+  const std::string path;
   MockControl mock{path};
   VISION_PRODUCER_LIBRARY* library = nullptr;
   VISION_SYSTEM* system = nullptr;

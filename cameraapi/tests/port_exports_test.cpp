@@ -27,6 +27,11 @@ class PortExports : public vision_test::DeviceTree {
  protected:
   void SetUp() override {
     DeviceTree::SetUp();
+    OpenRemotePort();
+  }
+
+  // The device opened and its remote port taken; the open reads the port's URLs.
+  void OpenRemotePort() {
     dev = OpenDevice();
     VISION_REMOTE_DEVICE* remote = nullptr;
     ASSERT_EQ(VISION_Device_GetRemoteDevice(dev, &remote), 0) << ReadLastError().text;
@@ -187,8 +192,9 @@ TEST_F(PortExports, AccessFlagsAndEndianness) {
 }
 
 TEST_F(PortExports, UrlsAreReadOnceAndReportTheDescription) {
+  ASSERT_EQ(VISION_Device_Destruct(dev), 0);
   mock->MockTL_AddPortURL("Device", "http://example.com/cam.xml", 1000, "cam.xml", 0, 0);
-  mock->MockTL_ClearCallLog();
+  OpenRemotePort();
   size_t count = 0;
   ASSERT_EQ(VISION_Port_GetNumURLs(port, &count), 0) << ReadLastError().text;
   ASSERT_EQ(count, 2u);
@@ -197,7 +203,7 @@ TEST_F(PortExports, UrlsAreReadOnceAndReportTheDescription) {
   ASSERT_EQ(VISION_Port_GetURL(port, 0, &url), 0);
   ASSERT_EQ(VISION_Port_GetURL(port, 0, &again), 0);
   EXPECT_EQ(url, again);
-  EXPECT_EQ(mock.CallsOf({"GCGetNumPortURLs"}).size(), 1u);
+  EXPECT_EQ(mock.CallsOf({"GCGetNumPortURLs"}).size(), 0u);  // read by the open's node maps
   EXPECT_EQ(VISION_Port_GetURL(port, 2, &again), 12);
   EXPECT_EQ(ReadLastError().text, "index is out of range!");
   EXPECT_EQ(VISION_Port_GetURL(port, 99, nullptr), 8);

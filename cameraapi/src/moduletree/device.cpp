@@ -1,6 +1,8 @@
 #include "moduletree/device.h"
 
+#include "exceptions.h"
 #include "guards.h"
+#include "nodes/node_map.h"
 #include "producer/gentl_call.h"
 #include "producer/gentl_error.h"
 
@@ -11,6 +13,18 @@ RemoteDevice::RemoteDevice(GenTL::PORT_HANDLE handle, const std::shared_ptr<Devi
     : Module(handle, producer), device(local) {}
 
 std::shared_ptr<Device> RemoteDevice::GetLocalDevice() const { return LockOrThrow(device); }
+
+std::shared_ptr<EventSupportingModule> RemoteDevice::GetParentModule() { return GetLocalDevice(); }
+
+bool HasUsableRemoteNodeMap(const std::shared_ptr<Device>& device) {
+  try {
+    const auto nodeMaps = device->GetRemoteDevice()->GetNodeMaps();
+    if (!nodeMaps.empty()) nodeMaps.front()->GetNodes();
+    return true;
+  } catch (const InternalErrorException&) {
+    return false;
+  }
+}
 
 DataStreamDescriptor::DataStreamDescriptor(const std::string& streamId, const std::shared_ptr<Device>& device,
                                            const std::shared_ptr<GenTLProxy>& producer)

@@ -14,6 +14,10 @@ namespace vision::internal {
 class Device;
 class DataStream;
 
+// True when the remote device's first node map loads; an InternalErrorException
+// on the way answers false.
+bool HasUsableRemoteNodeMap(const std::shared_ptr<Device>& device);
+
 // A data stream the device offers, known by its stream ID before it is opened.
 class DataStreamDescriptor : public ModuleDescriptor {
  public:
@@ -38,6 +42,7 @@ class RemoteDevice : public Module {
   RemoteDevice(GenTL::PORT_HANDLE handle, const std::shared_ptr<Device>& device,
                const std::shared_ptr<GenTLProxy>& producer);
   std::shared_ptr<Device> GetLocalDevice() const;
+  std::shared_ptr<EventSupportingModule> GetParentModule() override;
 
  private:
   std::weak_ptr<Device> device;

@@ -96,10 +96,7 @@ std::shared_ptr<Device> DeviceDescriptor::OpenDevice(std::int32_t access) {
       GenTLCall::DevClose(*producer, handle);
       throw;
     }
-    try {
-      device->GetRemoteDevice();
-    } catch (const InternalErrorException&) {
-    }
+    HasUsableRemoteNodeMap(device);
     return device;
   });
 }

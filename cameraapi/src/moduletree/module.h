@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "instance.h"
 #include "moduletree/port.h"
@@ -13,16 +15,30 @@
 
 namespace vision::internal {
 
+class EventSupportingModule;
+class NodeMap;
+
 class Module : public Instance {
  public:
   Module(void* handle, const std::shared_ptr<GenTLProxy>& producer)
       : moduleHandle(handle), port(std::make_shared<Port>(handle, producer)) {}
   void* GetGenTLHandle() const { return moduleHandle; }
   std::shared_ptr<Port> GetPort() const { return port; }
+  // The module above this one; empty for a system.
+  virtual std::shared_ptr<EventSupportingModule> GetParentModule() = 0;
+  // Built by the first call that completes: the override file beside the
+  // producer first, then one node map per usable port URL.
+  std::vector<std::shared_ptr<NodeMap>> GetNodeMaps();
+  // The producer's path less its file name; the separator before it stays.
+  std::string GetProducerDirectory();
 
  private:
+  void CreateNodeMaps();
+
+  std::vector<std::shared_ptr<NodeMap>> nodeMaps;
   void* moduleHandle;
   std::shared_ptr<Port> port;
+  std::once_flag nodeMapsOnce;
 };
 
 class EventController;
@@ -31,8 +47,6 @@ class EventSupportingModule : public Module, public std::enable_shared_from_this
  public:
   EventSupportingModule(void* handle, const std::shared_ptr<GenTLProxy>& producer)
       : Module(handle, producer), eventProxy(producer) {}
-  // The module above this one; empty for a system.
-  virtual std::shared_ptr<EventSupportingModule> GetParentModule() = 0;
   // Registers the event type anew on every call; the registration lasts as
   // long as the controller.
   std::shared_ptr<EventController> EnableEvents(std::int32_t eventType);

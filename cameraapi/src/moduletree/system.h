@@ -48,6 +48,8 @@ class SystemDescriptor : public TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST>, pub
   std::shared_ptr<ProducerLibrary> GetParentLibrary() const;
   GenTLRawInfo GetInfo(std::int32_t command);
   std::string GetString(GenTL::TL_INFO_CMD command);
+  std::string GetCTIFullPath() { return GetString(GenTL::TL_INFO_PATHNAME); }
+  std::string GetCTIFileName() { return GetString(GenTL::TL_INFO_NAME); }
   std::int32_t GetCharacterEncoding();
   std::uint32_t GetGenTLVersionMajor();
   std::uint32_t GetGenTLVersionMinor();
@@ -84,6 +86,8 @@ class System : public TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST>,
   std::string GetID() const;
   GenTLRawInfo GetInfo(std::int32_t command);
   std::string GetString(GenTL::TL_INFO_CMD command);
+  std::string GetCTIFullPath() { return GetString(GenTL::TL_INFO_PATHNAME); }
+  std::string GetCTIFileName() { return GetString(GenTL::TL_INFO_NAME); }
   std::int32_t GetCharacterEncoding();
   std::uint32_t GetGenTLVersionMajor();
   std::uint32_t GetGenTLVersionMinor();

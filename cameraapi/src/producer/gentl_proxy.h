@@ -52,6 +52,8 @@ class GenTLProxy {
 #undef VISION_PROXY_OPTIONAL
 
   const std::string& GetPath() const { return ctiPath_; }
+  // Whether the producer lists port URLs (GenTL 1.0 producers do not).
+  bool GetHasPortURLs() const { return entries_.GCGetNumPortURLs != nullptr; }
   bool GetVersionKnown() const { return versionKnown_; }
   std::uint32_t GetVersionMajor() const { return versionMajor_; }
   std::uint32_t GetVersionMinor() const { return versionMinor_; }

@@ -1,0 +1,183 @@
+#include "nodes/node.h"
+
+#include "exceptions.h"
+#include "nodes/node_map.h"
+#include "nodes/translate.h"
+
+namespace vision::internal {
+
+Node::Node(GenApi::INode* node, const std::shared_ptr<NodeMap>& parent) : parent(parent), genApiNode(node) {}
+
+Node::~Node() = default;
+
+std::shared_ptr<NodeMap> Node::LockParent() const {
+  auto locked = parent.lock();
+  if (!locked) throw InternalErrorException("Pointer has expired!");
+  return locked;
+}
+
+std::shared_ptr<NodeMap> Node::GetParentNodeMap() const {
+  return InnerLayer([&] { return LockParent(); });
+}
+
+// Every operation fails at the parent step once the node map is gone, so the
+// emptied caches are never read.
+void Node::ReleaseRelations() {
+  for (auto* relation : {&selecting, &selected, &invalidating, &invalidated}) {
+    relation->byName.clear();
+    relation->nodes.clear();
+  }
+}
+
+std::int32_t Node::MapType(std::int32_t principalInterfaceType) {
+  if (principalInterfaceType >= GenApi::intfIInteger && principalInterfaceType <= GenApi::intfIEnumEntry)
+    return principalInterfaceType - GenApi::intfIInteger;
+  return 9;
+}
+
+namespace {
+
+// A string property: both layers, the text up to its first NUL.
+template <class Read>
+std::string StringProperty(Read&& read) {
+  return BothLayers([&] { return std::string(read().c_str()); });
+}
+
+}  // namespace
+
+// The numeric and yes/no properties have the outer layer only.
+#define VISION_NODE_VALUE(Type, Name, Expression)  \
+  Type Node::Name() {                              \
+    const auto held = LockParent();                \
+    return OuterLayer([&] { return static_cast<Type>(Expression); }); \
+  }
+
+VISION_NODE_VALUE(std::int32_t, GetNamespace, genApiNode->GetNameSpace())
+VISION_NODE_VALUE(std::int32_t, GetType, MapType(genApiNode->GetPrincipalInterfaceType()))
+VISION_NODE_VALUE(std::int32_t, GetVisibility, genApiNode->GetVisibility())
+VISION_NODE_VALUE(std::int32_t, GetAccessStatus, static_cast<GenApi::IBase*>(genApiNode)->GetAccessMode())
+VISION_NODE_VALUE(std::int32_t, GetCachingMode, genApiNode->GetCachingMode())
+VISION_NODE_VALUE(std::int64_t, GetPollingTime, genApiNode->GetPollingTime())
+VISION_NODE_VALUE(bool, GetIsFeature, genApiNode->IsFeature())
+VISION_NODE_VALUE(bool, GetIsDeprecated, genApiNode->IsDeprecated())
+VISION_NODE_VALUE(bool, GetIsStreamable, genApiNode->IsStreamable())
+VISION_NODE_VALUE(bool, GetIsCacheable, genApiNode->IsCachable())
+VISION_NODE_VALUE(bool, GetIsAccessStatusCacheable, genApiNode->IsAccessModeCacheable() == GenApi::Yes)
+#undef VISION_NODE_VALUE
+
+std::string Node::GetName() {
+  const auto held = LockParent();
+  return StringProperty([&] { return genApiNode->GetName(false); });
+}
+
+std::string Node::GetDisplayName() {
+  const auto held = LockParent();
+  return StringProperty([&] { return genApiNode->GetDisplayName(); });
+}
+
+std::string Node::GetDescription() {
+  const auto held = LockParent();
+  return StringProperty([&] { return genApiNode->GetDescription(); });
+}
+
+std::string Node::GetToolTip() {
+  const auto held = LockParent();
+  return StringProperty([&] { return genApiNode->GetToolTip(); });
+}
+
+// ---- relations ----
+
+namespace {
+
+std::vector<GenApi::INode*> NodesOf(const GenApi::FeatureList_t& features) {
+  std::vector<GenApi::INode*> nodes;
+  nodes.reserve(features.size());
+  for (auto* feature : features) nodes.push_back(feature->GetNode());
+  return nodes;
+}
+
+}  // namespace
+
+Node::GenApiList Node::InvalidatedSource() const {
+  GenApiList list;
+  genApiNode->GetChildren(list, GenApi::ctDependingNodes);
+  return list;
+}
+
+Node::GenApiList Node::InvalidatingSource() const {
+  GenApiList list;
+  genApiNode->GetChildren(list, GenApi::ctInvalidatingChildren);
+  return list;
+}
+
+Node::GenApiList Node::SelectedSource() const {
+  auto* selector = dynamic_cast<GenApi::ISelector*>(static_cast<GenApi::IBase*>(genApiNode));
+  if (selector == nullptr || !selector->IsSelector()) return {};
+  GenApi::FeatureList_t features;
+  selector->GetSelectedFeatures(features);
+  return NodesOf(features);
+}
+
+Node::GenApiList Node::SelectingSource() const {
+  auto* selector = dynamic_cast<GenApi::ISelector*>(static_cast<GenApi::IBase*>(genApiNode));
+  if (selector == nullptr) return {};
+  GenApi::FeatureList_t features;
+  selector->GetSelectingFeatures(features);
+  return NodesOf(features);
+}
+
+template <class Source>
+Node::Relation& Node::Filled(Relation& relation, Source&& source) {
+  std::call_once(relation.once, [&] {
+    std::vector<std::shared_ptr<Node>> list;
+    std::unordered_map<std::string, std::shared_ptr<Node>> byName;
+    for (auto* related : (this->*source)()) {
+      const std::string name(related->GetName(false).c_str());
+      auto node = GetParentNodeMap()->FindNode(name);
+      list.push_back(node);
+      byName.emplace(node->GetName(), node);
+    }
+    relation.nodes = std::move(list);
+    relation.byName = std::move(byName);
+  });
+  return relation;
+}
+
+template <class Source>
+std::vector<std::shared_ptr<Node>> Node::List(Relation& relation, Source&& source) {
+  const auto held = LockParent();
+  return BothLayers([&] { return Filled(relation, source).nodes; });
+}
+
+template <class Source>
+std::shared_ptr<Node> Node::Find(Relation& relation, Source&& source, const std::string& name, const char* text) {
+  const auto held = LockParent();
+  return BothLayers([&] {
+    const auto& byName = Filled(relation, source).byName;
+    const auto found = byName.find(name);
+    if (found == byName.end()) throw NotFoundException(text + name + ")!");
+    return found->second;
+  });
+}
+
+std::vector<std::shared_ptr<Node>> Node::GetSelectingNodes() { return List(selecting, &Node::SelectingSource); }
+std::vector<std::shared_ptr<Node>> Node::GetSelectedNodes() { return List(selected, &Node::SelectedSource); }
+std::vector<std::shared_ptr<Node>> Node::GetInvalidatingNodes() {
+  return List(invalidating, &Node::InvalidatingSource);
+}
+std::vector<std::shared_ptr<Node>> Node::GetInvalidatedNodes() { return List(invalidated, &Node::InvalidatedSource); }
+
+std::shared_ptr<Node> Node::FindSelectingNode(const std::string& name) {
+  return Find(selecting, &Node::SelectingSource, name, "There is no selecting node with the given name (");
+}
+std::shared_ptr<Node> Node::FindSelectedNode(const std::string& name) {
+  return Find(selected, &Node::SelectedSource, name, "There is no selected node with the given name (");
+}
+std::shared_ptr<Node> Node::FindInvalidatingNode(const std::string& name) {
+  return Find(invalidating, &Node::InvalidatingSource, name, "There is no invalidating node with the given name (");
+}
+std::shared_ptr<Node> Node::FindInvalidatedNode(const std::string& name) {
+  return Find(invalidated, &Node::InvalidatedSource, name, "There is no invalidated node with the given name (");
+}
+
+}  // namespace vision::internal

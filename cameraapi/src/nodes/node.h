@@ -1,0 +1,133 @@
+#pragma once
+// One feature node of a node map. The node map creates it and keeps it; the
+// node holds its node map weakly, so every operation first locks the node map
+// (which keeps the GenApi node alive for the call) and fails with "Pointer has
+// expired!" once it is gone.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "GenApi/GenApi.h"
+#include "instance.h"
+
+namespace vision::internal {
+
+class NodeMap;
+
+class Node : public Instance, public std::enable_shared_from_this<Node> {
+ public:
+  Node(GenApi::INode* node, const std::shared_ptr<NodeMap>& parent);
+  ~Node() override;
+
+  GenApi::INode* GetGenApiNode() const { return genApiNode; }
+  std::weak_ptr<NodeMap> GetWeakParentNodeMap() const { return parent; }
+  std::shared_ptr<NodeMap> GetParentNodeMap() const;
+
+  std::string GetName();
+  std::int32_t GetNamespace();
+  std::string GetDisplayName();
+  std::string GetDescription();
+  std::string GetToolTip();
+  // 0 to 8 for the nine typed kinds, 9 for any other node.
+  std::int32_t GetType();
+  std::int32_t GetVisibility();
+  std::int32_t GetAccessStatus();
+  std::int32_t GetCachingMode();
+  std::int64_t GetPollingTime();
+  bool GetIsFeature();
+  bool GetIsDeprecated();
+  bool GetIsStreamable();
+  bool GetIsCacheable();
+  bool GetIsAccessStatusCacheable();
+
+  std::vector<std::shared_ptr<Node>> GetSelectingNodes();
+  std::vector<std::shared_ptr<Node>> GetSelectedNodes();
+  std::vector<std::shared_ptr<Node>> GetInvalidatingNodes();
+  std::vector<std::shared_ptr<Node>> GetInvalidatedNodes();
+  std::shared_ptr<Node> FindSelectingNode(const std::string& name);
+  std::shared_ptr<Node> FindSelectedNode(const std::string& name);
+  std::shared_ptr<Node> FindInvalidatingNode(const std::string& name);
+  std::shared_ptr<Node> FindInvalidatedNode(const std::string& name);
+
+  // Related nodes hold each other (a selector and its selected feature): the
+  // node map empties the caches as it ends, so the cycles do not outlive it.
+  void ReleaseRelations();
+
+  // GenApi's principal interface type 2 to 10 gives 0 to 8, anything else 9.
+  static std::int32_t MapType(std::int32_t principalInterfaceType);
+
+ protected:
+  // The parent step: the node map held for the rest of the operation.
+  std::shared_ptr<NodeMap> LockParent() const;
+
+ private:
+  // One relation: filled once from GenApi, then only read.
+  struct Relation {
+    std::vector<std::shared_ptr<Node>> nodes;
+    std::unordered_map<std::string, std::shared_ptr<Node>> byName;
+    std::once_flag once;
+  };
+  using GenApiList = std::vector<GenApi::INode*>;
+  template <class Source>
+  Relation& Filled(Relation& relation, Source&& source);
+  template <class Source>
+  std::vector<std::shared_ptr<Node>> List(Relation& relation, Source&& source);
+  template <class Source>
+  std::shared_ptr<Node> Find(Relation& relation, Source&& source, const std::string& name, const char* text);
+  GenApiList InvalidatedSource() const;
+  GenApiList InvalidatingSource() const;
+  GenApiList SelectedSource() const;
+  GenApiList SelectingSource() const;
+
+  Relation invalidated;
+  Relation invalidating;
+  Relation selected;
+  Relation selecting;
+  std::weak_ptr<NodeMap> parent;
+  GenApi::INode* genApiNode;
+};
+
+// The typed kinds; the node map creates each node as the class of its GenApi
+// principal interface.
+class IntegerNode : public Node {
+ public:
+  using Node::Node;
+};
+class BooleanNode : public Node {
+ public:
+  using Node::Node;
+};
+class CommandNode : public Node {
+ public:
+  using Node::Node;
+};
+class FloatNode : public Node {
+ public:
+  using Node::Node;
+};
+class StringNode : public Node {
+ public:
+  using Node::Node;
+};
+class RegisterNode : public Node {
+ public:
+  using Node::Node;
+};
+class CategoryNode : public Node {
+ public:
+  using Node::Node;
+};
+class EnumerationNode : public Node {
+ public:
+  using Node::Node;
+};
+class EnumerationEntryNode : public Node {
+ public:
+  using Node::Node;
+};
+
+}  // namespace vision::internal

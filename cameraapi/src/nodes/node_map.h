@@ -1,0 +1,56 @@
+#pragma once
+// One GenICam node map of a module: built from one XML description on first
+// use, connected to the module's port through a GenApiPort, with one Node per
+// GenApi node, made on the first node query.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "GenApi/GenApi.h"
+#include "instance.h"
+#include "nodes/genapi_port.h"
+#include "nodes/xml_description.h"
+
+namespace vision::internal {
+
+class Node;
+class Port;
+
+class NodeMap : public Instance, public std::enable_shared_from_this<NodeMap> {
+ public:
+  // Loads nothing and asks nothing of the producer.
+  NodeMap(const std::shared_ptr<Port>& port, const XMLDescription& description);
+  ~NodeMap() override;
+
+  std::shared_ptr<Node> FindNode(const std::string& name);
+  bool GetHasNode(const std::string& name);
+  // In GenApi's order, the same objects on every call.
+  std::vector<std::shared_ptr<Node>> GetNodes();
+  GenApi::INodeMap* GetGenApiNodeMap();
+  GenICam::CLock& GetLock();
+  void PollNodes(std::int64_t elapsedTime);
+  void InvalidateNodes();
+  std::shared_ptr<Port> GetPort() const { return port; }
+  XMLDescription GetXMLDescription() const;
+
+ private:
+  void EnsureGenApiNodeMap();
+  void EnsureNodes();
+  void LoadGenApiNodeMap();
+  void CreateNodes();
+
+  std::vector<std::shared_ptr<Node>> nodes;
+  std::unordered_map<std::string, std::shared_ptr<Node>> nodesByName;
+  XMLDescription xmlDescription;
+  std::shared_ptr<Port> port;
+  GenApiPort genApiPort;
+  GenApi::CNodeMapRef nodeMapRef{"Device"};
+  std::once_flag nodeMapOnce;
+  std::once_flag nodesOnce;
+};
+
+}  // namespace vision::internal

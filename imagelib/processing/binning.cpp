@@ -9,6 +9,8 @@
 #include "capi/modules.h"
 #include "core/pixel_format.h"
 #include "core/status.h"
+#include "processing/simd/binning_rows.h"
+#include "processing/simd/simd_level.h"
 
 namespace img::processing {
 namespace {
@@ -151,6 +153,21 @@ class BinningModule final : public Binning {
     uint32_t operator()(uint32_t s) const { return uint32_t((s * reciprocal) >> 40); }
   };
 
+  // The leading values of a 2 x 2 mono byte row by the vector kernel where the processor
+  // has one and the block's value is a shift of its sum (limited to 255 by the kernel);
+  // returns how many it did.
+  template <class Combine>
+  static uint64_t VectorRow2x2(const uint8_t* top, const uint8_t* bottom, uint8_t* dst, uint64_t width, uint32_t max,
+                               Combine combine) {
+    static const bool avx2 = ActiveSimdLevel() >= SimdLevel::Avx2;
+    if (!avx2) return 0;
+    if constexpr (std::is_same_v<Combine, ShiftAverage>)
+      return simd::Bin2x2Row8_Avx2(top, bottom, dst, width, combine.shift);
+    if constexpr (std::is_same_v<Combine, Saturate>)
+      if (combine.max == 255 && max == 255) return simd::Bin2x2Row8_Avx2(top, bottom, dst, width, 0);
+    return 0;
+  }
+
   // The sample layouts: mono and Bayer rows of single samples (a Bayer site pools every
   // second sample of its doubled block), colour rows of three or four components.
   enum class Layout { Mono, Bayer, Colour3, Colour4 };
@@ -202,7 +219,9 @@ class BinningModule final : public Binning {
           const T* __restrict top = reinterpret_cast<const T*>(in.PixelPointer(0, y0));
           const T* __restrict bottom = reinterpret_cast<const T*>(in.PixelPointer(0, y0 + 1));
           T* __restrict dst = reinterpret_cast<T*>(out.PixelPointer(0, oy));
-          for (uint64_t ox = 0; ox < width; ++ox)
+          uint64_t ox = 0;
+          if constexpr (sizeof(T) == 1) ox = VectorRow2x2(top, bottom, dst, width, max, combine);
+          for (; ox < width; ++ox)
             dst[ox] = T(combine(uint32_t(S(top[2 * ox] + top[2 * ox + 1]) + S(bottom[2 * ox] + bottom[2 * ox + 1]))));
           continue;
         }

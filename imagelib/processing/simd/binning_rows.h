@@ -1,0 +1,13 @@
+#pragma once
+// Rows of the 2 x 2 mono binning of byte samples: output value x pools samples 2x and
+// 2x + 1 of two rows.
+#include <cstdint>
+
+namespace img::processing::simd {
+
+// out[x] = min((top[2x] + top[2x + 1] + bottom[2x] + bottom[2x + 1]) >> shift, 255) for
+// the leading x below count, a multiple of 32; the number done is returned, the plain
+// loop does the rest. Reads no sample at or past 2 x count.
+uint64_t Bin2x2Row8_Avx2(const uint8_t* top, const uint8_t* bottom, uint8_t* out, uint64_t count, unsigned shift);
+
+}  // namespace img::processing::simd

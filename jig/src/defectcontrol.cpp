@@ -14,6 +14,8 @@ CJig_DetectAndSetPixelDefects* newDetector(JigModel model) {
   switch (model) {
     case JigModel::QZ640: return new (std::nothrow) CJig_QZ640DetectAndSetPixelDefects;
     case JigModel::QZ810CL: return new (std::nothrow) CJig_QZ810CLDetectAndSetPixelDefects;
+    case JigModel::QZ810BW: return new (std::nothrow) CJig_QZ810BWDetectAndSetPixelDefects;
+    case JigModel::QZ650: return new (std::nothrow) CJig_QZ650DetectAndSetPixelDefects;
     default: break;
   }
   return nullptr;

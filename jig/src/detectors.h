@@ -109,3 +109,76 @@ class CJig_QZ810CLDetectAndSetPixelDefects : public CJig_QZ640DetectAndSetPixelD
  public:
   CJig_QZ810CLDetectAndSetPixelDefects();
 };
+
+// What the newer detectors share: their INI file beside the library, the
+// test-detect object when "TestDetect" is on, and the log prefix.
+class DetectorFiles {
+ public:
+  DetectorFiles(const char* className, const char* iniFile, const char* inputFile, const char* outputFile);
+  void log(const char* step, const char* text) const;
+  int iniInt(const char* section, const char* key, int defaultValue) const;
+  CTestDetectDefect* test() const { return m_pTest.get(); }
+  const char* className() const { return m_className; }
+
+ private:
+  const char* m_className;
+  std::string m_strIniFile;
+  std::unique_ptr<CTestDetectDefect> m_pTest;
+};
+
+// The QZ650: one rank, eight registered classes, 3-word entries with edge codes.
+class CJig_QZ650DetectAndSetPixelDefects : public CJig_DetectAndSetPixelDefects {
+ public:
+  CJig_QZ650DetectAndSetPixelDefects();
+
+  void Jig_CalcThreshold(void* camera) override;
+  int Jig_MakeDefectPicUpList(uint16_t* image) override;
+  int ComparisonTodayDefectAndGetExpData() override;
+  int GetExpInsideDefectData(void* camera) override;
+  int WriteExpDefectData(void* camera) override;
+  void Jig_AfterCircumference_LumpCheck() override;
+  void AfterCircumferencePixelDefectCheck();
+
+  static constexpr int32_t kRegisteredRoom = 8192;  // the read buffer's 49152 bytes
+  static constexpr int32_t kRankRoom = 32768;
+  static constexpr int32_t kNewPerParity = 256;
+
+ private:
+  int32_t registeredCount() const;
+
+  DetectorFiles m_files;
+  // Bright, Dark, DarkLong1 to DarkLong5, AfterDefect; then the entries.
+  int32_t m_counts[8] = {};
+  std::vector<DefectEntry8> m_list;
+  std::vector<DefectEntry8> m_rankA;
+  uint16_t m_nRankA = 0;
+};
+
+// The QZ810 monochrome: two ranks, a lump code of the direct neighbours.
+class CJig_QZ810BWDetectAndSetPixelDefects : public CJig_DetectAndSetPixelDefects {
+ public:
+  CJig_QZ810BWDetectAndSetPixelDefects();
+
+  void Jig_CalcThreshold(void* camera) override;
+  int Jig_MakeDefectPicUpList(uint16_t* image) override;
+  int ComparisonTodayDefectAndGetExpData() override;
+  int GetExpInsideDefectData(void* camera) override;
+  int WriteExpDefectData(void* camera) override;
+  void Jig_AfterCircumference_LumpCheck() override;
+  void Jig_After_LumpCheckFor_Normal_Mode();
+
+  static constexpr int32_t kRegisteredRoom = 4500;
+  static constexpr int32_t kRankRoom = 4096;
+  static constexpr int32_t kNewPerParity = 64;
+
+ private:
+  int32_t registeredCount() const;
+
+  DetectorFiles m_files;
+  int32_t m_counts[5] = {};
+  std::vector<DefectEntry9> m_list;
+  std::vector<DefectEntry9> m_rankA;
+  std::vector<DefectEntry9> m_rankB;
+  uint16_t m_nRankA = 0;
+  uint16_t m_nRankB = 0;
+};

@@ -59,6 +59,15 @@ class DeviceTree : public ::testing::Test {
     return opened;
   }
 
+  // The description the mock camera serves, as text.
+  std::string CameraXml(int32_t gige = 0) {
+    size_t size = 0;
+    mock->MockTL_GetCameraXML(gige, nullptr, &size);
+    std::string xml(size, '\0');
+    mock->MockTL_GetCameraXML(gige, xml.data(), &size);
+    return xml.c_str();
+  }
+
   const std::string path;
   MockControl mock{path};
   VISION_PRODUCER_LIBRARY* library = nullptr;

@@ -47,13 +47,6 @@ class NodeMapExports : public DeviceTree {
   void ServeCameraXml(const std::string& xml) {
     ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Custom.xml", xml.data(), xml.size(), 0x10000, 0), 0);
   }
-  std::string CameraXml() {
-    size_t size = 0;
-    mock->MockTL_GetCameraXML(0, nullptr, &size);
-    std::string xml(size, '\0');
-    mock->MockTL_GetCameraXML(0, xml.data(), &size);
-    return xml.c_str();
-  }
 };
 
 TEST_F(NodeMapExports, RemoteDeviceHasTheCamerasNodeMapAndItsNodesOneHandleEach) {

@@ -6,6 +6,8 @@
 
 namespace vision::internal {
 
+GenICam::CLock& NodeMapLock(NodeMap& nodeMap) { return nodeMap.GetLock(); }
+
 Node::Node(GenApi::INode* node, const std::shared_ptr<NodeMap>& parent) : parent(parent), genApiNode(node) {}
 
 Node::~Node() = default;

@@ -9,14 +9,19 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "GenApi/GenApi.h"
 #include "instance.h"
+#include "nodes/translate.h"
 
 namespace vision::internal {
 
 class NodeMap;
+
+// The node map's GenApi lock; NodeMap is only declared here.
+GenICam::CLock& NodeMapLock(NodeMap& nodeMap);
 
 class Node : public Instance, public std::enable_shared_from_this<Node> {
  public:
@@ -63,6 +68,12 @@ class Node : public Instance, public std::enable_shared_from_this<Node> {
  protected:
   // The parent step: the node map held for the rest of the operation.
   std::shared_ptr<NodeMap> LockParent() const;
+  // A typed operation: the parent held, GenICam's exceptions translated.
+  template <class Body>
+  decltype(auto) Typed(Body&& body) const;
+  // The same under the node map's lock (the setters).
+  template <class Body>
+  decltype(auto) TypedLocked(Body&& body) const;
 
  private:
   // One relation: filled once from GenApi, then only read.
@@ -91,25 +102,9 @@ class Node : public Instance, public std::enable_shared_from_this<Node> {
   GenApi::INode* genApiNode;
 };
 
-// The typed kinds; the node map creates each node as the class of its GenApi
-// principal interface.
-class IntegerNode : public Node {
- public:
-  using Node::Node;
-};
-class BooleanNode : public Node {
- public:
-  using Node::Node;
-};
+// The typed kinds without value operations of their own yet; the value
+// kinds are in value_nodes.h.
 class CommandNode : public Node {
- public:
-  using Node::Node;
-};
-class FloatNode : public Node {
- public:
-  using Node::Node;
-};
-class StringNode : public Node {
  public:
   using Node::Node;
 };
@@ -129,5 +124,20 @@ class EnumerationEntryNode : public Node {
  public:
   using Node::Node;
 };
+
+template <class Body>
+decltype(auto) Node::Typed(Body&& body) const {
+  const auto held = LockParent();
+  return OuterLayer(std::forward<Body>(body));
+}
+
+template <class Body>
+decltype(auto) Node::TypedLocked(Body&& body) const {
+  const auto held = LockParent();
+  return OuterLayer([&]() -> decltype(auto) {
+    GenICam::AutoLock lock(NodeMapLock(*held));
+    return body();
+  });
+}
 
 }  // namespace vision::internal

@@ -1,0 +1,146 @@
+// Integer, float, boolean and string feature nodes through the exports, over
+// the mock camera.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device_tree.h"
+#include "last_error.h"
+
+namespace vision_test {
+namespace {
+
+class ValueNodeExports : public DeviceTree {
+ protected:
+  void SetUp() override {
+    DeviceTree::SetUp();
+    if (HasFatalFailure()) return;
+    std::string xml = CameraXml();
+    xml.insert(xml.find("  <Port Name=\"Device\"/>"),
+               "  <Integer Name=\"Binning\">\n    <Value>2</Value>\n    <Min>1</Min>\n    <Max>8</Max>\n"
+               "    <ValidValueSet>1;2;4;8</ValidValueSet>\n  </Integer>\n"
+               "  <Float Name=\"Plain\">\n    <Value>1.5</Value>\n  </Float>\n"
+               "  <String Name=\"Label\">\n    <Value>x</Value>\n  </String>\n");
+    ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Cam.xml", xml.data(), xml.size(), 0x10000, 0), 0);
+    VISION_DEVICE* dev = OpenDevice();
+    VISION_REMOTE_DEVICE* remote = nullptr;
+    ASSERT_EQ(VISION_Device_GetRemoteDevice(dev, &remote), 0) << ReadLastError().text;
+    VISION_MODULE* module = nullptr;
+    ASSERT_EQ(VISION_RemoteDevice_ToModule(remote, &module), 0);
+    ASSERT_EQ(VISION_Module_GetNodeMap(module, 0, &map), 0) << ReadLastError().text;
+    mock->MockTL_ClearCallLog();
+  }
+  VISION_NODE* Find(const std::string& name) {
+    VISION_NODE* node = nullptr;
+    EXPECT_EQ(VISION_NodeMap_FindNode(map, name.c_str(), name.size() + 1, &node), 0) << ReadLastError().text;
+    return node;
+  }
+  template <class Typed, class Cast>
+  Typed* As(const std::string& name, Cast cast) {
+    Typed* typed = nullptr;
+    EXPECT_EQ(cast(Find(name), &typed), 0) << ReadLastError().text;
+    return typed;
+  }
+  size_t PortReads() { return mock.CallsOf({"GCReadPort"}).size(); }
+
+  VISION_NODE_MAP* map = nullptr;
+};
+
+TEST_F(ValueNodeExports, IntegerValueCachePolicyRangeAndValidValues) {
+  auto* width = As<VISION_INTEGER_NODE>("Width", VISION_Node_ToIntegerNode);
+  int64_t value = 0;
+  ASSERT_EQ(VISION_IntegerNode_GetValue(width, 0, &value), 0) << ReadLastError().text;
+  EXPECT_EQ(value, 640);
+  // Policy 1 reads past GenApi's cache; 0 and 2 answer from it.
+  for (const int32_t policy : {0, 2, 1}) {
+    mock->MockTL_ClearCallLog();
+    ASSERT_EQ(VISION_IntegerNode_GetValue(width, policy, &value), 0);
+    EXPECT_EQ(PortReads(), policy == 1 ? 1u : 0u) << policy;
+  }
+  int64_t maximum = 0;
+  ASSERT_EQ(VISION_IntegerNode_GetMaximum(width, &maximum), 0);
+  EXPECT_EQ(maximum, 4096);
+  EXPECT_EQ(VISION_IntegerNode_SetValue(width, maximum + 1), 12);
+  EXPECT_FALSE(ReadLastError().text.empty());
+  ASSERT_EQ(VISION_IntegerNode_SetValue(width, 800), 0);
+  ASSERT_EQ(VISION_IntegerNode_GetValue(width, 1, &value), 0);
+  EXPECT_EQ(value, 800);
+  EXPECT_EQ(VISION_IntegerNode_GetValue(width, 0, nullptr), 8);
+  EXPECT_EQ(ReadLastError().text, "value is not a valid pointer!");
+
+  auto* binning = As<VISION_INTEGER_NODE>("Binning", VISION_Node_ToIntegerNode);
+  size_t size = 0;
+  ASSERT_EQ(VISION_IntegerNode_GetValidValues(binning, nullptr, &size), 0);
+  ASSERT_EQ(size, 4 * sizeof(int64_t));
+  std::vector<int64_t> values(4);
+  size_t short_ = size - 1;
+  EXPECT_EQ(VISION_IntegerNode_GetValidValues(binning, values.data(), &short_), 6);
+  EXPECT_EQ(ReadLastError().text, "validValues is too small!");
+  ASSERT_EQ(VISION_IntegerNode_GetValidValues(binning, values.data(), &size), 0);
+  EXPECT_EQ(values, (std::vector<int64_t>{1, 2, 4, 8}));
+
+  VISION_NODE* back = nullptr;
+  ASSERT_EQ(VISION_IntegerNode_ToNode(width, &back), 0);
+  EXPECT_EQ(back, Find("Width"));
+  EXPECT_EQ(VISION_IntegerNode_ToNode(width, nullptr), 8);
+  EXPECT_EQ(ReadLastError().text, "nodeHandle is not a valid pointer!");
+  EXPECT_EQ(VISION_IntegerNode_GetValue(reinterpret_cast<VISION_INTEGER_NODE*>(Find("Height")), 0, &value), 10);
+  EXPECT_EQ(ReadLastError().text, "integerNodeHandle is invalid!");
+}
+
+TEST_F(ValueNodeExports, FloatValueUnitAndIncrement) {
+  auto* exposure = As<VISION_FLOAT_NODE>("ExposureTime", VISION_Node_ToFloatNode);
+  ASSERT_EQ(VISION_FloatNode_SetValue(exposure, 10000.0), 0) << ReadLastError().text;
+  double value = 0;
+  ASSERT_EQ(VISION_FloatNode_GetValue(exposure, 1, &value), 0);
+  EXPECT_EQ(value, 10000.0);
+  EXPECT_EQ(ReadString(exposure, VISION_FloatNode_GetUnit), "us");
+  char unit[4] = "abc";
+  size_t unitSize = sizeof unit;
+  ASSERT_EQ(VISION_FloatNode_GetUnit(As<VISION_FLOAT_NODE>("Plain", VISION_Node_ToFloatNode), unit, &unitSize), 0);
+  EXPECT_EQ(unitSize, 1u);
+  EXPECT_EQ(unit[0], '\0');
+  EXPECT_EQ(unit[1], 'b');
+  int8_t bytes[2] = {7, 7};
+  ASSERT_EQ(VISION_FloatNode_GetHasConstantIncrement(exposure, bytes), 0);
+  EXPECT_LE(bytes[0], 1);
+  EXPECT_EQ(bytes[1], 7);
+  EXPECT_EQ(VISION_FloatNode_GetValue(exposure, 0, nullptr), 8);
+  EXPECT_EQ(ReadLastError().text, "value is not a valid pointer!");
+  EXPECT_EQ(VISION_FloatNode_SetValue(exposure, 1.0), 12);
+}
+
+TEST_F(ValueNodeExports, BooleanTakesTheByteAsSigned) {
+  auto* chunkMode = As<VISION_BOOLEAN_NODE>("ChunkModeActive", VISION_Node_ToBooleanNode);
+  const struct {
+    int8_t in;
+    int8_t out;
+  } cases[] = {{2, 1}, {-1, 0}, {127, 1}, {0, 0}, {1, 1}, {-128, 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(VISION_BooleanNode_SetValue(chunkMode, c.in), 0) << ReadLastError().text;
+    int8_t value = 9;
+    ASSERT_EQ(VISION_BooleanNode_GetValue(chunkMode, 1, &value), 0);
+    EXPECT_EQ(value, c.out) << int(c.in);
+  }
+}
+
+TEST_F(ValueNodeExports, StringSetValueTakesSizeMinusOneBytesUpToTheirFirstNul) {
+  auto* label = As<VISION_STRING_NODE>("Label", VISION_Node_ToStringNode);
+  ASSERT_EQ(VISION_StringNode_SetValue(label, "abc", 4), 0) << ReadLastError().text;
+  EXPECT_EQ(ReadString(label, [](VISION_STRING_NODE* n, char* v, size_t* s) { return VISION_StringNode_GetValue(n, 0, v, s); }),
+            "abc");
+  EXPECT_EQ(VISION_StringNode_SetValue(label, "abc", 0), 1);
+  EXPECT_EQ(ReadLastError().text, "string too long");
+  const char withNul[6] = {'a', 'b', '\0', 'c', 'd', 'e'};
+  ASSERT_EQ(VISION_StringNode_SetValue(label, withNul, 6), 0);
+  EXPECT_EQ(ReadString(label, [](VISION_STRING_NODE* n, char* v, size_t* s) { return VISION_StringNode_GetValue(n, 0, v, s); }),
+            "ab");
+  EXPECT_EQ(VISION_StringNode_SetValue(label, nullptr, 4), 8);
+  EXPECT_EQ(ReadLastError().text, "value is not a valid pointer!");
+}
+
+}  // namespace
+}  // namespace vision_test

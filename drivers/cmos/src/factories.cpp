@@ -9,6 +9,8 @@
 #include "qz430.h"
 #include "qz430m.h"
 #include "qz460.h"
+#include "frame_processor.h"
+#include "rbtk_camera.h"
 
 namespace cmos {
 
@@ -21,6 +23,30 @@ std::shared_ptr<kvi::cdk::ICamera> CreateModelCamera(int kind, std::uint32_t ind
     case kKS536M:
     case kKS524M: return std::make_shared<kvi::cdk::CIMX253_304Camera>(static_cast<std::uint16_t>(index), kind);
     case kKS512C: return std::make_shared<kvi::cdk::CIMX264Camera>(static_cast<std::uint16_t>(index), kind);
+    default: break;
+  }
+  const auto cameraIndex = static_cast<std::uint16_t>(index);
+  const wchar_t* name = ModelName(kind);
+  switch (kind) {
+    case kTK310: return std::make_shared<kvi::cdk::CTK310Camera>(cameraIndex, kind, name);
+    case kRB210: return std::make_shared<kvi::cdk::CRB210Camera>(cameraIndex, kind, name);
+    case kRB220: return std::make_shared<kvi::cdk::CRB220Camera>(cameraIndex, kind, name);
+    case kTK330: return std::make_shared<kvi::cdk::CTK330Camera>(cameraIndex, kind, name);
+    case kTK320: return std::make_shared<kvi::cdk::CTK320Camera>(cameraIndex, kind, name);
+    case kRB240: return std::make_shared<kvi::cdk::CRB240Camera>(cameraIndex, kind, name);
+    default: return {};
+  }
+}
+
+std::shared_ptr<kvi::cdk::ICameraFrameProcessor> CreateModelProcessor(int kind, std::uint32_t index) {
+  const auto cameraIndex = static_cast<std::int32_t>(index);
+  switch (kind) {
+    case kTK310:
+    case kRB210:
+    case kRB220:
+    case kTK330:
+    case kTK320:
+    case kRB240: return std::make_shared<kvi::cdk::CFrameProcessor>(ModelName(kind), cameraIndex);
     default: return {};
   }
 }

@@ -11,6 +11,8 @@ namespace cmos {
 
 // The camera of a model kind for a camera index; empty for a model the plug-in cannot drive yet.
 std::shared_ptr<kvi::cdk::ICamera> CreateModelCamera(int kind, std::uint32_t index);
+// The frame processor of a model kind for a camera index; empty for the sensor models.
+std::shared_ptr<kvi::cdk::ICameraFrameProcessor> CreateModelProcessor(int kind, std::uint32_t index);
 
 template <int Kind>
 class CModelFactory : public kvi::cdk::CCameraFactoryBase {
@@ -18,6 +20,9 @@ class CModelFactory : public kvi::cdk::CCameraFactoryBase {
   std::wstring GetModelName() const override { return ModelName(Kind); }
   std::shared_ptr<kvi::cdk::ICamera> CreateCameraInstance(std::uint32_t index) override {
     return CreateModelCamera(Kind, index);
+  }
+  std::shared_ptr<kvi::cdk::ICameraFrameProcessor> CreateFrameProcessorInstance(std::uint32_t index) override {
+    return CreateModelProcessor(Kind, index);
   }
 };
 

@@ -223,13 +223,16 @@ void ComputeRggbHistogram16(FrameColorEngine& engine, std::uint16_t* samples, st
                             int y, int width, int height, int stride, int bits) {
   const unsigned n = fltGetThreadCount();
   const std::size_t bins = std::size_t{1} << bits;
+  // Every 16-bit value has a counter: a sample above the bit depth (a faulty frame) lands in the
+  // top bin instead of past the counters.
+  constexpr std::size_t kAll = 65536;
   auto& records = engine.histograms;
   if (records.size() < n) records.resize(n);
   for (auto& r : records) {
-    if (r.red.size() < bins) {
-      r.red.resize(bins);
-      r.green.resize(bins);
-      r.blue.resize(bins);
+    if (r.red.size() < kAll) {
+      r.red.resize(kAll);
+      r.green.resize(kAll);
+      r.blue.resize(kAll);
     }
     std::fill(r.red.begin(), r.red.end(), 0u);
     std::fill(r.green.begin(), r.green.end(), 0u);
@@ -248,12 +251,18 @@ void ComputeRggbHistogram16(FrameColorEngine& engine, std::uint16_t* samples, st
   };
   if (n == 1) segment(0);
   else platform::parallelFor(n, segment);
-  for (unsigned i = 0; i < n; ++i)
+  for (unsigned i = 0; i < n; ++i) {
     for (std::size_t b = 0; b < bins; ++b) {
       out[0][b] += records[i].red[b];
       out[1][b] += records[i].green[b];
       out[2][b] += records[i].blue[b];
     }
+    for (std::size_t b = bins; b < kAll; ++b) {
+      out[0][bins - 1] += records[i].red[b];
+      out[1][bins - 1] += records[i].green[b];
+      out[2][bins - 1] += records[i].blue[b];
+    }
+  }
 }
 
 // ---------------------------------------------------------------- processor

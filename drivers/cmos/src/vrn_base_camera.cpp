@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "camera_info.h"
 #include "camera_lookup.h"
 #include "catalogue.h"
 #include "platform/debug_output.h"
@@ -239,47 +240,7 @@ bool CVRNBaseCamera::GetSensorSizeImpl(std::uint16_t* width, std::uint16_t* heig
 
 std::wstring CVRNBaseCamera::GetInfoStringImpl(std::int32_t type, void*) {
   std::lock_guard lock(deviceLock_);
-  std::string text = "-";
-  switch (type) {
-    case 0: {
-      char info[quvi::kCameraInfoSize] = {};
-      if (uc::is_QueryCameraInfo(m_hCam, info) == quvi::IS_SUCCESS)
-        text.assign(info + 32, strnlen(info + 32, sizeof info - 32));
-      break;
-    }
-    case 1:
-      GetDriverVersionText(m_kind, m_prototype, &text);
-      break;
-    case 2: {
-      const std::string serial = SerialNumber();
-      text = serial.size() > 2 ? serial.substr(2) : std::string();
-      break;
-    }
-    case 3:
-    case 4:
-      break;
-    case 5: {
-      std::array<std::uint8_t, quvi::kDeviceInfoSize> info{};
-      std::uint32_t value = 0;
-      if (uc::is_DeviceInfo(m_entry.deviceId | quvi::IS_USE_DEVICE_ID, quvi::IS_DEVICE_INFO_CMD_GET_DEVICE_INFO,
-                            info.data(), quvi::kDeviceInfoSize) == quvi::IS_SUCCESS)
-        std::memcpy(&value, info.data() + 24, 4);
-      if (value != 0) {
-        char version[32];
-        std::snprintf(version, sizeof version, "%u.%02u.%04u", value >> 24, (value >> 16) & 0xff, value & 0xffff);
-        text = version;
-      }
-      break;
-    }
-    case 6:
-      return ModelName(m_kind);
-    case 7:
-      text = GetLibraryVersionText();
-      break;
-    default:
-      return L"";
-  }
-  return platform::utf8ToWide(text).value_or(L"-");
+  return cmos::CameraInfoString(type, m_hCam, m_entry, m_kind, m_prototype);
 }
 
 bool CVRNBaseCamera::GetCompleteSerialNumber(const char* shortSerial, char* out, unsigned size) {

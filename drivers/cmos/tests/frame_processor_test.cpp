@@ -11,6 +11,7 @@
 #include "frame_processor.h"
 #include "mode_test_camera.h"
 #include "rbtk_settings.h"
+#include "test_frames.h"
 
 namespace {
 
@@ -33,20 +34,6 @@ struct RawFrame {
   std::uint16_t* Samples16() { return reinterpret_cast<std::uint16_t*>(memory.data()); }
   std::vector<std::uint8_t> memory;
   CCamRawFrame frame;
-};
-
-struct BgrFrame {
-  BgrFrame(int width, int height) : memory(std::size_t(width) * height * 3, 0xEE) {
-    frame.SetSize(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
-    frame.SetBytesPerSample(1);
-    frame.SetBitsPerSample(8);
-    frame.SetChannelCount(3);
-    frame.SetLineStride(static_cast<std::uint16_t>(width * 3));
-    frame.SetData(memory.data(), static_cast<std::uint32_t>(memory.size()));
-  }
-  const std::uint8_t* Pixel(int x, int y) const { return &memory[(std::size_t(y) * frame.GetWidth() + x) * 3]; }
-  std::vector<std::uint8_t> memory;
-  CCamFrame frame;
 };
 
 class Sink : public IFrameHistogram {

@@ -97,7 +97,7 @@ TEST_F(CmosPlugin, WithoutTheCameraLibraryThereIsNoCamera) {
 
 TEST_F(CmosPlugin, ModelsWithoutACameraYetAnswerNoCamera) {
   std::shared_ptr<kvi::cdk::ICamera> camera;
-  EXPECT_EQ(Built().factory->GetCamera(L"RB220", 0, camera), kvi::cdk::InvalidArgument);
+  EXPECT_EQ(Built().factory->GetCamera(L"TK340", 0, camera), kvi::cdk::InvalidArgument);
   EXPECT_EQ(camera, nullptr);
 }
 

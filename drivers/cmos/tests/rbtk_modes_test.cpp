@@ -113,7 +113,7 @@ TEST_F(RbTkModesTest, Tk310ModesPerBinningWithTheirLimitsAndRounding) {
   EXPECT_EQ(out, 540'000'000u);
   std::int32_t value = 0, extra = 0;
   EXPECT_EQ(binned->GetListedValueEntry(0, &value, &extra), Ok);
-  EXPECT_EQ(extra, 4096);
+  EXPECT_EQ(extra, 256);  // the TK310 reads its sensor at 8 bits
   EXPECT_EQ(binned->GetListedValueEntry(1, &value, &extra), OutOfRange);
 }
 
@@ -251,8 +251,8 @@ TEST_F(RbTkModesTest, HardwareRoiIsAlignedToTheBayerQuads) {
   EXPECT_EQ(w, 12u);
   EXPECT_EQ(h, 12u);
   EXPECT_EQ(format, 257);
-  EXPECT_EQ(line, 12u * 2);  // one channel of two bytes at 12 bits
-  EXPECT_EQ(total, 12u * 2 * 12);
+  EXPECT_EQ(line, 12u);  // one channel of one byte: the RB210 reads 8 bits
+  EXPECT_EQ(total, 12u * 12);
   // At the right and bottom edges the rectangle moves instead of shrinking.
   ASSERT_EQ(settings.SetRoi(631, 473, 9, 7), Ok);
   EXPECT_EQ(settings.AlignHardwareRoi(), (CamRect{628, 472, 12, 8}));

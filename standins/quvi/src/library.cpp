@@ -557,6 +557,8 @@ QUVI_API int is_SetColorMode(HCAM camera, int mode) {
   QUVI_ENTER("is_SetColorMode", num(mode));
   QUVI_OPEN(camera);
   if (mode == IS_GET_STATUS) return c->colorMode;
+  const auto& refused = c->setup.refusedColorModes;
+  if (std::find(refused.begin(), refused.end(), mode & ~IS_CM_MODE_CONVERT) != refused.end()) return IS_INVALID_PARAMETER;
   c->colorMode = mode & ~IS_CM_MODE_CONVERT;
   return IS_SUCCESS;
 }

@@ -46,6 +46,7 @@ struct CameraSetup {
   int triggerCaps = 0x1009;
   int hotPixelModes = 7;  // 1 sensor, 2 camera, 4 user-list correction
   std::uint8_t bitsPerSample = 10;  // significant bits of the raw frames
+  std::vector<int> refusedColorModes;  // is_SetColorMode answers an error for these
   int sizeStep[2] = {8, 4};         // is_AOI 18
   int positionStep[2] = {4, 2};     // is_AOI 17
   bool gainBoost = true;            // is_GainBoostMode 2 answers 1
@@ -123,6 +124,8 @@ inline CameraSetup SensorSetup(std::uint32_t sensorId, std::uint16_t variant = 0
         s.hotPixelModes = sensorId == 547 ? 3 : 1;  // the TK340 corrects in the camera, the others read lists
         if (sensorId == 547) s.features = 0x1000000;  // its extended clock range
         s.bitsPerSample = 12;
+        // Only the TK320 and TK340 read their sensors at 12 bits; the others stay at 8.
+        if (sensorId != 91 && sensorId != 537 && sensorId != 547) s.refusedColorModes = {27};
       }
       break;
   }

@@ -84,12 +84,8 @@ CJig_QZ640DetectAndSetPixelDefects::CJig_QZ640DetectAndSetPixelDefects()
 }
 
 CJig_QZ640DetectAndSetPixelDefects::CJig_QZ640DetectAndSetPixelDefects(const Constants& constants)
-    : m_constants(constants), m_strIniFile(besideLibrary(constants.iniFile).string()) {
-  m_bTestMode = iniInt("TestDefectDetect", "TestDetect", 0);
-  if (m_bTestMode != 0)
-    m_pTest = std::make_unique<CTestDetectDefect>(besideLibrary(constants.inputFile).c_str(),
-                                                  besideLibrary(constants.outputFile).c_str());
-}
+    : m_constants(constants),
+      m_files(constants.className, constants.iniFile, constants.inputFile, constants.outputFile) {}
 
 CJig_QZ640DetectAndSetPixelDefects::~CJig_QZ640DetectAndSetPixelDefects() = default;
 
@@ -104,12 +100,10 @@ CJig_QZ810CLDetectAndSetPixelDefects::CJig_QZ810CLDetectAndSetPixelDefects()
   m_lHeight = 1050;
 }
 
-void CJig_QZ640DetectAndSetPixelDefects::log(const char* step, const char* text) const {
-  if (g_nOutputLog == 1) JigLogPrintf("%s::%s - %s\n", m_constants.className, step, text);
-}
+void CJig_QZ640DetectAndSetPixelDefects::log(const char* step, const char* text) const { m_files.log(step, text); }
 
 int CJig_QZ640DetectAndSetPixelDefects::iniInt(const char* section, const char* key, int defaultValue) const {
-  return platform::ini::getInt(m_strIniFile, section, key, defaultValue);
+  return m_files.iniInt(section, key, defaultValue);
 }
 
 int32_t CJig_QZ640DetectAndSetPixelDefects::registeredCount() const {
@@ -119,7 +113,7 @@ int32_t CJig_QZ640DetectAndSetPixelDefects::registeredCount() const {
 void CJig_QZ640DetectAndSetPixelDefects::Jig_CalcThreshold(void*) {
   const int darkRef = iniInt("Dark Parameter", "DarkRef", m_constants.darkRef);
   double base = darkRef;
-  if (m_dTemperature > 23.0 && m_bTestMode == 0) base = darkRef * std::pow(2.0, (m_dTemperature - 23.0) / 6.0);
+  if (m_dTemperature > 23.0 && m_files.test() == nullptr) base = darkRef * std::pow(2.0, (m_dTemperature - 23.0) / 6.0);
   m_nRankA = static_cast<uint16_t>(static_cast<int32_t>(base * 1.825));
   m_nRankB = static_cast<uint16_t>(static_cast<int32_t>(base * 0.75));
 }
@@ -129,7 +123,7 @@ int CJig_QZ640DetectAndSetPixelDefects::Jig_MakeDefectPicUpList(uint16_t* image)
   log(kStep, "Start");
   m_rankA.clear();
   m_rankB.clear();
-  if (m_pTest && m_pTest->GetAfterDefectMap(image, m_lWidth, m_lHeight) == 0) return 0;
+  if (m_files.test() != nullptr && m_files.test()->GetAfterDefectMap(image, m_lWidth, m_lHeight) == 0) return 0;
   for (int32_t y = m_lTop; y <= m_lBottom && y < m_lHeight; ++y) {
     for (int32_t x = m_lLeft; x <= m_lRight && x < m_lWidth; ++x) {
       const uint16_t v = image[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_lWidth) + static_cast<std::size_t>(x)];
@@ -150,7 +144,7 @@ int CJig_QZ640DetectAndSetPixelDefects::Jig_MakeDefectPicUpList(uint16_t* image)
     }
   }
   if (g_nOutputLog == 1)
-    JigLogPrintf("%s::%s - End->Defect A:%d B:%d\n", m_constants.className, kStep, static_cast<int>(m_rankA.size()),
+    JigLogPrintf("%s::%s - End->Defect A:%d B:%d\n", m_files.className(), kStep, static_cast<int>(m_rankA.size()),
                  static_cast<int>(m_rankB.size()));
   return 1;
 }
@@ -184,8 +178,8 @@ int CJig_QZ640DetectAndSetPixelDefects::GetExpInsideDefectData(void* camera) {
   log(kStep, "Start");
   m_list.clear();
   int32_t counts[4] = {0, 0, 0, 0};
-  if (m_pTest) {
-    if (m_pTest->GetRegisteredDefectCount(&counts[0], &counts[1], &counts[2], &counts[3]) == 0) {
+  if (CTestDetectDefect* test = m_files.test()) {
+    if (test->GetRegisteredDefectCount(&counts[0], &counts[1], &counts[2], &counts[3]) == 0) {
       log(kStep, "CAM_EST_GetEepromDataEx Error1");
       return 0;
     }
@@ -198,37 +192,20 @@ int CJig_QZ640DetectAndSetPixelDefects::GetExpInsideDefectData(void* camera) {
     }
     for (int i = 0; i < 4; ++i) counts[i] = header[i];
   }
-  for (int i = 0; i < 4; ++i) m_counts[i] = counts[i];
-  m_counts[4] = 0;
   const int64_t n = static_cast<int64_t>(counts[0]) + counts[1] + counts[2] + counts[3];
-  // A header announcing more entries than the read buffer holds is refused
-  // rather than read past it.
-  if (n < 0 || n > kRegisteredRoom) {
-    for (int i = 0; i < 4; ++i) m_counts[i] = 0;
+  const int dataStart = iniInt("Dark Parameter", "DefectDataStart", 4112);
+  const auto fromTest = [](const CTestDetectDefect& test, int32_t number, DefectEntry11* entry) {
+    const int found = test.GetRegisteredDefect(number, entry);
+    entry->kind = 0;
+    return found;
+  };
+  const auto unpacked = [](const uint16_t* words) { return unpack(words[0], words[1]); };
+  if (!readRegisteredEntries(camera, m_files, n, kRegisteredRoom, dataStart, 2, fromTest, unpacked, &m_list)) {
     log(kStep, "CAM_EST_GetEepromDataEx Error2");
     return 0;
   }
-  if (m_pTest) {
-    for (int32_t i = 1; i <= n; ++i) {
-      DefectEntry11 entry;
-      if (m_pTest->GetRegisteredDefect(i, &entry) == 0) {
-        log(kStep, "CAM_EST_GetEepromDataEx Error2");
-        return 0;
-      }
-      entry.kind = 0;
-      m_list.push_back(entry);
-    }
-  } else if (n > 0) {
-    const int dataStart = iniInt("Dark Parameter", "DefectDataStart", 4112);
-    std::vector<uint16_t> words(static_cast<std::size_t>(2 * n));
-    if (CAM_EST_GetEepromDataEx(static_cast<CAM_HANDLE>(camera), 1, static_cast<uint32_t>(dataStart),
-                                static_cast<uint32_t>(2 * n), words.data()) != 1) {
-      log(kStep, "CAM_EST_GetEepromDataEx Error2");
-      return 0;
-    }
-    for (int64_t i = 0; i < n; ++i)
-      m_list.push_back(unpack(words[static_cast<std::size_t>(2 * i)], words[static_cast<std::size_t>(2 * i + 1)]));
-  }
+  for (int i = 0; i < 4; ++i) m_counts[i] = counts[i];
+  m_counts[4] = 0;
   log(kStep, "End");
   return 1;
 }
@@ -327,9 +304,9 @@ int CJig_QZ640DetectAndSetPixelDefects::WriteExpDefectData(void* camera) {
   constexpr const char* kStep = "WriteExpDefectData";
   log(kStep, "Start");
   int result = 1;
-  if (m_pTest) {
+  if (CTestDetectDefect* test = m_files.test()) {
     static const DefectEntry11 kNone{};
-    result = m_pTest->WriteResultDefect(m_counts, m_list.empty() ? &kNone : m_list.data());
+    result = test->WriteResultDefect(m_counts, m_list.empty() ? &kNone : m_list.data());
   } else {
     CAM_HANDLE h = static_cast<CAM_HANDLE>(camera);
     const int cntAddress = iniInt("Dark Parameter", "Brightccd_cntAddress", 4098);
@@ -350,6 +327,6 @@ int CJig_QZ640DetectAndSetPixelDefects::WriteExpDefectData(void* camera) {
       }
     }
   }
-  if (g_nOutputLog == 1) JigLogPrintf("%s::%s - End(%d)\n", m_constants.className, kStep, result);
+  if (g_nOutputLog == 1) JigLogPrintf("%s::%s - End(%d)\n", m_files.className(), kStep, result);
   return result;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "camsdk/camapi.h"
 #include "rigkit/rigkit.h"
 #include "testdetectdefect.h"
 
@@ -58,6 +59,47 @@ class CJig_QZ610DetectAndSetPixelDefects : public CJig_DetectAndSetPixelDefects 
   uint16_t m_nDarkThL = 64;
 };
 
+// What the newer detectors share: their INI file beside the library, the
+// test-detect object when "TestDetect" is on, and the log prefix.
+class DetectorFiles {
+ public:
+  DetectorFiles(const char* className, const char* iniFile, const char* inputFile, const char* outputFile);
+  void log(const char* step, const char* text) const;
+  int iniInt(const char* section, const char* key, int defaultValue) const;
+  CTestDetectDefect* test() const { return m_pTest.get(); }
+  const char* className() const { return m_className; }
+
+ private:
+  const char* m_className;
+  std::string m_strIniFile;
+  std::unique_ptr<CTestDetectDefect> m_pTest;
+};
+
+// Reads the n registered entries a header announced into the list: from the
+// test object (numbered from 1), or wordsPerEntry words each from camera
+// memory at dataStart in one call. A count beyond the read buffer's room is
+// refused rather than read past it. False on any failure.
+template <class Entry, class FromTest, class Unpack>
+bool readRegisteredEntries(void* camera, const DetectorFiles& files, int64_t n, int64_t room, int dataStart,
+                           int wordsPerEntry, FromTest fromTest, Unpack unpack, std::vector<Entry>* list) {
+  if (n < 0 || n > room) return false;
+  if (CTestDetectDefect* test = files.test()) {
+    for (int32_t i = 1; i <= n; ++i) {
+      Entry entry{};
+      if (fromTest(*test, i, &entry) == 0) return false;
+      list->push_back(entry);
+    }
+    return true;
+  }
+  if (n == 0) return true;
+  std::vector<uint16_t> words(static_cast<std::size_t>(n * wordsPerEntry));
+  if (CAM_EST_GetEepromDataEx(static_cast<CAM_HANDLE>(camera), 1, static_cast<uint32_t>(dataStart),
+                              static_cast<uint32_t>(n * wordsPerEntry), words.data()) != 1)
+    return false;
+  for (int64_t i = 0; i < n; ++i) list->push_back(unpack(&words[static_cast<std::size_t>(i * wordsPerEntry)]));
+  return true;
+}
+
 // The QZ640 detector; the QZ810 colour detector is the same with its own constants.
 class CJig_QZ640DetectAndSetPixelDefects : public CJig_QZ610DetectAndSetPixelDefects {
  public:
@@ -92,9 +134,7 @@ class CJig_QZ640DetectAndSetPixelDefects : public CJig_QZ610DetectAndSetPixelDef
   int32_t registeredCount() const;
 
   Constants m_constants;
-  std::string m_strIniFile;
-  int32_t m_bTestMode = 0;
-  std::unique_ptr<CTestDetectDefect> m_pTest;
+  DetectorFiles m_files;
 
   // Bright, Dark, DarkLong1, DarkLong2, AfterDefect; then the entries.
   int32_t m_counts[5] = {0, 0, 0, 0, 0};
@@ -108,22 +148,6 @@ class CJig_QZ640DetectAndSetPixelDefects : public CJig_QZ610DetectAndSetPixelDef
 class CJig_QZ810CLDetectAndSetPixelDefects : public CJig_QZ640DetectAndSetPixelDefects {
  public:
   CJig_QZ810CLDetectAndSetPixelDefects();
-};
-
-// What the newer detectors share: their INI file beside the library, the
-// test-detect object when "TestDetect" is on, and the log prefix.
-class DetectorFiles {
- public:
-  DetectorFiles(const char* className, const char* iniFile, const char* inputFile, const char* outputFile);
-  void log(const char* step, const char* text) const;
-  int iniInt(const char* section, const char* key, int defaultValue) const;
-  CTestDetectDefect* test() const { return m_pTest.get(); }
-  const char* className() const { return m_className; }
-
- private:
-  const char* m_className;
-  std::string m_strIniFile;
-  std::unique_ptr<CTestDetectDefect> m_pTest;
 };
 
 // The QZ650: one rank, eight registered classes, 3-word entries with edge codes.

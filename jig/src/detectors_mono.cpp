@@ -114,41 +114,18 @@ int CJig_QZ650DetectAndSetPixelDefects::GetExpInsideDefectData(void* camera) {
   }
   int64_t n = 0;
   for (int i = 0; i < 7; ++i) n += counts[i];
-  // A header announcing more entries than the read buffer holds is refused.
-  if (n < 0 || n > kRegisteredRoom) {
+  const auto fromTest = [](const CTestDetectDefect& test, int32_t number, DefectEntry8* entry) {
+    return test.GetRegisteredDefectEx(number, entry);
+  };
+  const auto unpack = [](const uint16_t* w) {
+    return DefectEntry8{w[0] & 0xFFF, w[1] & 0xFFF, 0, w[2] & 0x7F, (w[2] >> 8) & 3, (w[2] >> 10) & 1, (w[2] >> 11) & 1, 0};
+  };
+  if (!readRegisteredEntries(camera, m_files, n, kRegisteredRoom, dataStart, 3, fromTest, unpack, &m_list)) {
     m_files.log(kStep, "CAM_EST_GetEepromDataEx Error2");
     return 0;
   }
   for (int i = 0; i < 7; ++i) m_counts[i] = counts[i];
   m_counts[7] = 0;
-  if (CTestDetectDefect* test = m_files.test()) {
-    for (int32_t i = 1; i <= n; ++i) {
-      DefectEntry8 entry{};
-      if (test->GetRegisteredDefectEx(i, &entry) == 0) {
-        m_files.log(kStep, "CAM_EST_GetEepromDataEx Error2");
-        return 0;
-      }
-      m_list.push_back(entry);
-    }
-  } else if (n > 0) {
-    std::vector<uint16_t> words(static_cast<std::size_t>(3 * n));
-    if (CAM_EST_GetEepromDataEx(cam(camera), 1, static_cast<uint32_t>(dataStart), static_cast<uint32_t>(3 * n),
-                                words.data()) != 1) {
-      m_files.log(kStep, "CAM_EST_GetEepromDataEx Error2");
-      return 0;
-    }
-    for (int64_t i = 0; i < n; ++i) {
-      const uint16_t* w = &words[static_cast<std::size_t>(3 * i)];
-      DefectEntry8 e{};
-      e[kX] = w[0] & 0xFFF;
-      e[kY] = w[1] & 0xFFF;
-      e[kCode] = w[2] & 0x7F;
-      e[kDir] = (w[2] >> 8) & 3;
-      e[kPair] = (w[2] >> 10) & 1;
-      e[kLone] = (w[2] >> 11) & 1;
-      m_list.push_back(e);
-    }
-  }
   for (auto& e : m_list) {
     switch (e[kCode]) {
       case 48: e[kKind] = 1; break;
@@ -360,37 +337,22 @@ int CJig_QZ810BWDetectAndSetPixelDefects::GetExpInsideDefectData(void* camera) {
     for (int i = 0; i < 4; ++i) counts[i] = header[i];
   }
   const int64_t n = static_cast<int64_t>(counts[0]) + counts[1] + counts[2] + counts[3];
-  if (n < 0 || n > kRegisteredRoom) {
+  const int dataStart = m_files.iniInt("Dark Parameter", "DefectDataStart", 12304);
+  const auto fromTest = [](const CTestDetectDefect& test, int32_t number, DefectEntry9* entry) {
+    return test.GetRegisteredDefectBW(number, entry);
+  };
+  const auto unpack = [](const uint16_t* w) {
+    const int kind = (w[0] >> 12) & 7;
+    return DefectEntry9{w[0] & 0xFFF,     w[1] & 0xFFF,     (kind == 0 || kind == 2) ? 5 : (kind == 4 ? 1 : 0),
+                        (w[0] >> 12) & 1, (w[0] >> 13) & 1, (w[0] >> 14) & 1,
+                        (w[0] >> 15) & 1, (w[1] >> 12) & 0xF, 0};
+  };
+  if (!readRegisteredEntries(camera, m_files, n, kRegisteredRoom, dataStart, 2, fromTest, unpack, &m_list)) {
     m_files.log(kStep, "CAM_EST_GetEepromDataEx Error2");
     return 0;
   }
   for (int i = 0; i < 4; ++i) m_counts[i] = counts[i];
   m_counts[4] = 0;
-  if (CTestDetectDefect* test = m_files.test()) {
-    for (int32_t i = 1; i <= n; ++i) {
-      DefectEntry9 entry{};
-      if (test->GetRegisteredDefectBW(i, &entry) == 0) {
-        m_files.log(kStep, "CAM_EST_GetEepromDataEx Error2");
-        return 0;
-      }
-      m_list.push_back(entry);
-    }
-  } else if (n > 0) {
-    const int dataStart = m_files.iniInt("Dark Parameter", "DefectDataStart", 12304);
-    std::vector<uint16_t> words(static_cast<std::size_t>(2 * n));
-    if (CAM_EST_GetEepromDataEx(cam(camera), 1, static_cast<uint32_t>(dataStart), static_cast<uint32_t>(2 * n),
-                                words.data()) != 1) {
-      m_files.log(kStep, "CAM_EST_GetEepromDataEx Error2");
-      return 0;
-    }
-    for (int64_t i = 0; i < n; ++i) {
-      const uint16_t w0 = words[static_cast<std::size_t>(2 * i)];
-      const uint16_t w1 = words[static_cast<std::size_t>(2 * i + 1)];
-      const int w = (w0 >> 12) & 7;
-      m_list.push_back({w0 & 0xFFF, w1 & 0xFFF, (w == 0 || w == 2) ? 5 : (w == 4 ? 1 : 0), (w0 >> 12) & 1,
-                        (w0 >> 13) & 1, (w0 >> 14) & 1, (w0 >> 15) & 1, (w1 >> 12) & 0xF, 0});
-    }
-  }
   m_files.log(kStep, "End");
   return 1;
 }

@@ -1,6 +1,7 @@
 #include "CMtpComm.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,13 @@ std::uint32_t CMtpComm::TakeTransactionId() {
   m_transactionId = NextTransactionId();
   return m_transactionId;
 }
+
+namespace {
+
+// The longest a closing connection reads for the answer to its CloseSession.
+constexpr std::uint32_t kCloseMostMs = 500;
+
+}  // namespace
 
 std::uint32_t CMtpComm::StagingRead() const { return std::min(m_driver.PacketSize(), core::kStagingBytes); }
 
@@ -92,8 +100,25 @@ bool CMtpComm::OpenSession(std::uint32_t timeoutMs) {
 
 void CMtpComm::CloseSession(std::uint32_t timeoutMs) {
   std::lock_guard lock(m_lock);
-  Response ignored;
-  if (WriteCommand(core::kCloseSession, TakeTransactionId(), nullptr, 0, timeoutMs)) ReadResponse(ignored, timeoutMs);
+  const std::uint32_t id = TakeTransactionId();
+  if (!WriteCommand(core::kCloseSession, id, nullptr, 0, timeoutMs)) return;
+  // The answer is read and ignored. What a transfer ended half-way (a frame
+  // fetch cancelled by the closing connection) left in the pipe comes first
+  // and is read past, but a closing connection waits for none of it longer
+  // than a short while: never the transfer's whole time-out, and never for
+  // a length read out of the middle of a frame.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(timeoutMs, kCloseMostMs));
+  std::uint8_t staging[core::kStagingBytes];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    std::uint32_t got = 0;
+    if (!m_driver.Read(staging, StagingRead(), &got, static_cast<std::uint32_t>(left.count())) || got == 0) return;
+    if (got >= core::kHeaderBytes && core::readU32(staging) == got &&
+        core::readU16(staging + 4) == core::kTypeResponse && core::readU32(staging + 8) == id)
+      return;
+  }
 }
 
 bool CMtpComm::SetData(std::uint32_t commandId, const std::uint32_t* params, const void* data, std::uint32_t bytes,

@@ -16,7 +16,8 @@ class CMtpComm {
   // OpenSession with TransactionID 0; a camera that has a session open already
   // is sent CloseSession and OpenSession once more.
   bool OpenSession(std::uint32_t timeoutMs);
-  // CloseSession; the response is read and ignored.
+  // CloseSession; the response is read and ignored, for half a second at
+  // most (what an ended transfer left in the pipe is read past).
   void CloseSession(std::uint32_t timeoutMs);
 
   // CORE_OP_SET_DATA: params four words (or null), optional data phase; up to

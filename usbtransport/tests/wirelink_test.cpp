@@ -443,6 +443,23 @@ TEST_P(Doors, DestroyDuringLiveViewEndsEveryThread) {
   EXPECT_TRUE(eventually([&] { return threadCount() <= before; })) << threadCount() << " vs " << before;
 }
 
+TEST_P(Doors, DestroyDuringLiveViewReturnsWithinASecond) {
+  // Frames of some megabytes: a destroy often comes in the middle of one.
+  camera.device->setGeneratedFrame(1024, 1024, 2);
+  const auto frameBytes = static_cast<std::uint32_t>(coresim::UsbCoreDevice::makeFrame(1024, 1024, 2, 1).size());
+  for (int run = 0; run < 100; ++run) {
+    recorder.frames.clear();
+    ASSERT_TRUE(create(frameBytes)) << run;
+    ASSERT_EQ(CORE_USB_StartLiveThread(handle), 1u);
+    ASSERT_TRUE(recorder.waitFor([&] { return !recorder.frames.empty(); })) << run;
+    // Somewhere inside the next frame's transfer.
+    std::this_thread::sleep_for(std::chrono::microseconds(run * 97 % 3000));
+    const auto start = std::chrono::steady_clock::now();
+    destroy();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << run;
+  }
+}
+
 // The library as loaded from a folder with its own settings file.
 class LoggingCopy {
  public:

@@ -433,6 +433,7 @@ class CCameraQZCIF3 : public CCameraQZ {
   // The live transfer's size in force and the one before it (under the live mutex).
   long m_lLVArmedPacket = 0;
   long m_lLVEarlierPacket = 0;
+  int m_lLVFramesPassedOver = 0;  // dropped in a row as not of the transfer in force
   std::atomic<int32_t> m_bSWTriggerEnabled{0};  // the QZ810's software trigger runs on the head
 
  private:

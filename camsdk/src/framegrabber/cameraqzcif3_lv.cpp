@@ -119,6 +119,7 @@ long CCameraQZCIF3::SetupLVTransfer() {
     m_lLVEarlierPacket = m_lLVArmedPacket;
     m_lLVArmedPacket = packet;
   }
+  m_lLVFramesPassedOver = 0;
   long sum = m_pCCameraDriver->SetActiveExtent(MAL_AXIS_X, x, 0);
   sum += m_pCCameraDriver->SetActiveExtent(MAL_AXIS_Y, y, 0);
   sum += m_pCCameraDriver->PrepareToScan(static_cast<tagMAL_MESSAGE>(0), static_cast<unsigned long>(packet), 1, 1, 0,
@@ -452,10 +453,18 @@ int CCameraQZCIF3::PrepareFrameHeader(void* frame, long kind) {
 long CCameraQZCIF3::PossessContinuativeLV(long sum) {
   // What no transfer in force sent (a late completion, a frame of the size
   // before a change) is dropped unreported: the next frame is on its way.
-  if (m_pvDMATransBuf && IsLVFrameOfEarlierTransfer(m_pvDMATransBuf.get()))
+  // Two in a row at most, as after a start or a size change: a head that
+  // keeps sending another size gets its frames reported failed, never a
+  // live view that silently shows nothing.
+  uint8_t* buffer = m_pvDMATransBuf.get();
+  if (buffer && m_lLVFramesPassedOver < 2 && IsLVFrameOfEarlierTransfer(buffer)) {
+    ++m_lLVFramesPassedOver;
     m_bLVFrameDropped = 1;
-  else if (!m_pvDMATransBuf || !CopyLVImageData(m_pvDMATransBuf.get()))
+  } else if (!buffer || !CopyLVImageData(buffer)) {
     sum += 1;
+  } else {
+    m_lLVFramesPassedOver = 0;
+  }
   // The next frame is requested only now: the board never writes into the
   // memory a copy still reads.
   sum += ArmLVFrame();

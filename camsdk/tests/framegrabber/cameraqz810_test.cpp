@@ -134,6 +134,7 @@ class TestQZ810 final : public CCameraQZ810 {
   using CCameraQZ::m_lLVDestWidth;
   using CCameraQZ::m_pbyLVBuffer;
   using CCameraQZ::m_pvDMATransBuf;
+  using CCameraQZ::m_kLVImageType;
   using CCameraQZCIF3::m_lLVArmedPacket;
   using CCameraQZ::m_lCurrentState;
   using CCameraQZ::m_lSIASingleImageType;
@@ -1635,6 +1636,66 @@ namespace {
 // copied, through twelve region changes, with no error report and no header
 // error left in the pair. A transfer of the size before a change, however
 // late it comes, is dropped unreported.
+// Colour live view at binning 0 and 1 and both channel depths: each takes
+// its own transfer type, and its frames fill the live size with no error
+// report. (At binning 2 the simulated head sends 340 x 250, not the 340 x 256
+// of the camera's transfer table.)
+TEST_F(QZ810, BinnedColourLiveViewTakesItsTransferTypeAndFillsTheFrame) {
+  struct Case {
+    long bytes;
+    int binning;
+    int type;
+    long transferWidth, transferLines;
+  };
+  const Case cases[] = {{1, 0, 2, 1360, 1024}, {1, 1, 1, 680, 512}, {2, 0, 8, 1360, 1024}, {2, 1, 7, 680, 512}};
+  Viewer viewer(1360 * 1024 * 6);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  auto run = [&](const std::string& which) {
+    const size_t before = viewer.reports().size();
+    std::fill(viewer.buffer.begin(), viewer.buffer.end(), 0xCD);
+    viewer.keepGoing = true;
+    EXPECT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h) << which;
+    const bool frames = viewer.waitFor(kCAM_1FRAMETRANSFEREX, viewer.count(kCAM_1FRAMETRANSFEREX) + 4);
+    viewer.keepGoing = false;
+    EXPECT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h) << which;
+    EXPECT_TRUE(frames) << which;
+    auto reports = viewer.reports();
+    reports.erase(reports.begin(), reports.begin() + static_cast<std::ptrdiff_t>(before));
+    return reports;
+  };
+  for (const Case& c : cases) {
+    const std::string which = "bytes " + std::to_string(c.bytes) + " binning " + std::to_string(c.binning);
+    ASSERT_EQ(CAM_LV_SetBytesAChannelEx(h, 1, c.bytes), 1) << error(h) << which;
+    ASSERT_EQ(CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(c.binning)), 1) << error(h) << which;
+    for (const auto& r : run(which)) EXPECT_EQ(r.error, 0) << which;
+    EXPECT_EQ(camera->m_kLVImageType, c.type) << which;
+    long width = 0, lines = 0, packet = 0, count = 0;
+    camera->GetLvTransData(static_cast<tagE_IMAGETYPE>(c.type), &width, &lines, &packet, &count);
+    EXPECT_EQ(std::make_pair(width, lines), std::make_pair(c.transferWidth, c.transferLines)) << which;
+    // The live size's last pixel is written: the frame fills the buffer.
+    const size_t frameBytes = static_cast<size_t>(camera->m_lLVDestWidth) *
+                              static_cast<size_t>(camera->m_lLVDestHeight) * (c.bytes == 1 ? 4 : 6);
+    const auto last = viewer.lastFrame();
+    ASSERT_LE(frameBytes, last.size()) << which;
+    EXPECT_FALSE(std::all_of(last.begin() + static_cast<std::ptrdiff_t>(frameBytes - 8),
+                             last.begin() + static_cast<std::ptrdiff_t>(frameBytes), [](uint8_t b) { return b == 0xCD; }))
+        << which;
+  }
+  // A head that keeps sending frames of the size before a change (here the
+  // simulated one, which sends the whole binned image for a binned region):
+  // two are dropped as late ones, the rest are reported failed, so live view
+  // never goes silent.
+  const tagCAM_RECTANGLE_EX region{100, 100, 899, 699};
+  ASSERT_EQ(CAM_LV_SetROI(h, 1, &region), 1) << error(h);
+  const auto reports = run("binned region");
+  ASSERT_GE(reports.size(), 4u);
+  for (const auto& r : reports) EXPECT_EQ(r.error, kCAM_LV_MOVIE_ERROR);
+  closer.close();
+}
+
 TEST_F(QZ810, EveryFrameOfALiveRegionOffTheReadoutGridIsCopied) {
   Viewer viewer(1360 * 1024 * 4);
   CAM_HANDLE h = idle(viewer);

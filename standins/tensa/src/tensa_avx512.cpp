@@ -81,42 +81,6 @@ std::uint64_t GrayWords(const std::uint16_t* in, std::uint16_t* out, std::uint64
   return x;
 }
 
-// Words with weights whose sums stay inside int32 (no clamp before the truncation):
-// thirty-two pixels a step from three 64-byte loads. One two-source permutation puts
-// channels 0 and 1 of sixteen pixels into the two words of their lanes, another channel 2
-// into the low word; a saturating pack does the clamp to 0..65535, per 128-bit lane, and
-// a last permutation puts the pixels back in order. Two permutations fewer than the
-// sixteen-pixel step, and no narrowing stores.
-std::uint64_t GrayWordsPacked(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width,
-                              const Weights& weights) {
-  alignas(64) short pairIndex[32], thirdIndex[32] = {};
-  for (int i = 0; i < 16; ++i) {
-    pairIndex[2 * i] = static_cast<short>(3 * i);
-    pairIndex[2 * i + 1] = static_cast<short>(3 * i + 1);
-    thirdIndex[2 * i] = static_cast<short>(3 * i + 2);
-  }
-  const __m512i pair = _mm512_load_si512(pairIndex), third = _mm512_load_si512(thirdIndex);
-  // The second sixteen pixels start at word 48: word 16 of the middle load.
-  const __m512i pairOn = _mm512_add_epi16(pair, _mm512_set1_epi16(16)),
-                thirdOn = _mm512_add_epi16(third, _mm512_set1_epi16(16));
-  const __m512i word = _mm512_set1_epi32(0xFFFF);
-  // After the pack, 64-bit lane 2L holds pixels 4L to 4L + 3, lane 2L + 1 pixels 16 + 4L on.
-  const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
-  const auto gray = [&](__m512i a, __m512i b, __m512i pairs, __m512i thirds) {
-    const __m512i v = _mm512_permutex2var_epi16(a, pairs, b);
-    const __m512i c2 = _mm512_maskz_permutex2var_epi16(kLowWords, a, thirds, b);
-    return _mm512_cvttps_epi32(weights.Rounded(_mm512_and_si512(v, word), _mm512_srli_epi32(v, 16), c2));
-  };
-  std::uint64_t x = 0;
-  for (; x + 32 <= width; x += 32) {
-    const std::uint16_t* p = in + 3 * x;
-    const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 32), c = _mm512_loadu_si512(p + 64);
-    const __m512i words = _mm512_packus_epi32(gray(a, b, pair, third), gray(b, c, pairOn, thirdOn));
-    _mm512_storeu_si512(out + x, _mm512_permutexvar_epi64(order, words));
-  }
-  return x;
-}
-
 }  // namespace
 
 std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const float* w) {
@@ -124,10 +88,7 @@ std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uin
 }
 
 std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const float* w) {
-  return WithWeights<Lanes16>(w, 65535.0f, [&](auto clamp, const Weights& g) {
-    const std::uint64_t x = clamp() ? 0 : GrayWordsPacked(in, out, width, g);
-    return x + GrayWords<clamp()>(in + 3 * x, out + x, width - x, g);
-  });
+  return WithWeights<Lanes16>(w, 65535.0f, [&](auto clamp, const Weights& g) { return GrayWords<clamp()>(in, out, width, g); });
 }
 
 // The plain resize's float steps in its order, as the 256-bit form. Each 32-bit lane

@@ -23,15 +23,11 @@ struct GrayWeights {
   GrayWeights(const float* w, float top)
       : w0(V::Set1(w[0])), w1(V::Set1(w[1])), w2(V::Set1(w[2])), top(V::Set1(top)),
         bounded(std::fabs(w[0]) + std::fabs(w[1]) + std::fabs(w[2]) < 16384.0f) {}
-  // The sum with its half added, before clamp and truncation.
-  F Rounded(I c0, I c1, I c2) const {
-    F v = V::Add(V::Mul(w0, V::Float(c0)), V::Mul(w1, V::Float(c1)));
-    v = V::Add(v, V::Mul(w2, V::Float(c2)));
-    return V::Add(v, V::Set1(0.5f));
-  }
   template <bool clamp>
   I Gray(I c0, I c1, I c2) const {
-    F v = Rounded(c0, c1, c2);
+    F v = V::Add(V::Mul(w0, V::Float(c0)), V::Mul(w1, V::Float(c1)));
+    v = V::Add(v, V::Mul(w2, V::Float(c2)));
+    v = V::Add(v, V::Set1(0.5f));
     if constexpr (clamp) v = V::Min(V::Max(v, V::Set1(0.0f)), top);
     return V::Truncate(v);
   }

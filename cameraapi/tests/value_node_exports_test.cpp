@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "device_tree.h"
 #include "last_error.h"
+#include "node_tree.h"
 
 namespace vision_test {
 namespace {
 
-class ValueNodeExports : public DeviceTree {
+class ValueNodeExports : public NodeTree {
  protected:
   void SetUp() override {
-    DeviceTree::SetUp();
+    NodeTree::SetUp();
     if (HasFatalFailure()) return;
     std::string xml = CameraXml();
     xml.insert(xml.find("  <Port Name=\"Device\"/>"),
@@ -25,28 +25,11 @@ class ValueNodeExports : public DeviceTree {
                "  <Float Name=\"Plain\">\n    <Value>1.5</Value>\n  </Float>\n"
                "  <String Name=\"Label\">\n    <Value>x</Value>\n  </String>\n");
     ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Cam.xml", xml.data(), xml.size(), 0x10000, 0), 0);
-    VISION_DEVICE* dev = OpenDevice();
-    VISION_REMOTE_DEVICE* remote = nullptr;
-    ASSERT_EQ(VISION_Device_GetRemoteDevice(dev, &remote), 0) << ReadLastError().text;
-    VISION_MODULE* module = nullptr;
-    ASSERT_EQ(VISION_RemoteDevice_ToModule(remote, &module), 0);
-    ASSERT_EQ(VISION_Module_GetNodeMap(module, 0, &map), 0) << ReadLastError().text;
+    OpenRemoteNodeMap();
+    if (HasFatalFailure()) return;
     mock->MockTL_ClearCallLog();
   }
-  VISION_NODE* Find(const std::string& name) {
-    VISION_NODE* node = nullptr;
-    EXPECT_EQ(VISION_NodeMap_FindNode(map, name.c_str(), name.size() + 1, &node), 0) << ReadLastError().text;
-    return node;
-  }
-  template <class Typed, class Cast>
-  Typed* As(const std::string& name, Cast cast) {
-    Typed* typed = nullptr;
-    EXPECT_EQ(cast(Find(name), &typed), 0) << ReadLastError().text;
-    return typed;
-  }
   size_t PortReads() { return mock.CallsOf({"GCReadPort"}).size(); }
-
-  VISION_NODE_MAP* map = nullptr;
 };
 
 TEST_F(ValueNodeExports, IntegerValueCachePolicyRangeAndValidValues) {

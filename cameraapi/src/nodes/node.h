@@ -102,29 +102,6 @@ class Node : public Instance, public std::enable_shared_from_this<Node> {
   GenApi::INode* genApiNode;
 };
 
-// The typed kinds without value operations of their own yet; the value
-// kinds are in value_nodes.h.
-class CommandNode : public Node {
- public:
-  using Node::Node;
-};
-class RegisterNode : public Node {
- public:
-  using Node::Node;
-};
-class CategoryNode : public Node {
- public:
-  using Node::Node;
-};
-class EnumerationNode : public Node {
- public:
-  using Node::Node;
-};
-class EnumerationEntryNode : public Node {
- public:
-  using Node::Node;
-};
-
 template <class Body>
 decltype(auto) Node::Typed(Body&& body) const {
   const auto held = LockParent();

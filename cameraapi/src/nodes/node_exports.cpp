@@ -10,6 +10,7 @@
 #include "moduletree/export_helpers.h"
 #include "moduletree/module.h"
 #include "nodes/node.h"
+#include "nodes/feature_nodes.h"
 #include "nodes/value_nodes.h"
 #include "nodes/node_map.h"
 

@@ -3,6 +3,7 @@
 #include "exceptions.h"
 #include "moduletree/port.h"
 #include "nodes/node.h"
+#include "nodes/feature_nodes.h"
 #include "nodes/value_nodes.h"
 #include "nodes/translate.h"
 

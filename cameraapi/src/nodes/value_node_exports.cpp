@@ -7,6 +7,7 @@
 #include "copy_out.h"
 #include "instance_manager.h"
 #include "moduletree/export_helpers.h"
+#include "nodes/node_export_helpers.h"
 #include "nodes/node_map.h"
 #include "nodes/value_nodes.h"
 
@@ -24,15 +25,6 @@ using STRING_NODEClass = StringNode;
   VISION_RETURN_CODE Export(VISION_##Type* handle, int32_t cacheUsePolicy, ValueType* value) {           \
     return With<Type##Class>(handle, handleName, [&](const auto& object) {                              \
       return CopyOutValue<ValueType>(Expression, value, "value");                                       \
-    });                                                                                                 \
-  }
-// The step back from a typed handle to the node handle of the same object.
-#define VISION_TO_NODE(Export, Type, handleName)                                                        \
-  VISION_RETURN_CODE Export(VISION_##Type* handle, VISION_NODE** nodeHandle) {                          \
-    return With<Type##Class>(handle, handleName, [&](const auto& object) {                              \
-      if (nodeHandle == nullptr) return StoreNullPointer("nodeHandle");                                 \
-      *nodeHandle = InstanceManager::Get().Register<Node>(std::static_pointer_cast<Node>(object));       \
-      return 0;                                                                                         \
     });                                                                                                 \
   }
 #define VISION_SETTER(Export, Type, handleName, ValueType, Expression)                                  \
@@ -128,7 +120,6 @@ VISION_VALUE_GETTER(VISION_StringNode_GetMaximumLength, STRING_NODE, "stringNode
 VISION_TO_NODE(VISION_StringNode_ToNode, STRING_NODE, "stringNodeHandle")
 
 #undef VISION_POLICY_GETTER
-#undef VISION_TO_NODE
 #undef VISION_SETTER
 
 }  // namespace vision::api

@@ -99,8 +99,23 @@ TEST_F(ProducerExports, EnvironmentListsEachCtiOnceSortedAndCanonical) {
 }
 
 TEST_F(ProducerExports, ConstructInitialisesForItsLifeAndUnloadsWithTheLastHolder) {
+  // A copy of its own, new on every run: the mock every other test loads may
+  // stay loaded for the process (its thread-local error state pins it).
+  static int run = 0;
+  const fs::path dir = fs::temp_directory_path() / ("vision-unload-" + std::to_string(::getpid()) + "-" +
+                                                    std::to_string(run++));
+  fs::create_directories(dir);
+  fs::copy_file(platform::programFolder() / "mockgentl.cti", dir / "mockgentl.cti",
+                fs::copy_options::overwrite_existing);
+  struct Removal {
+    fs::path dir;
+    ~Removal() {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  } removal{dir};
   // Not normalised: the key keeps the path byte for byte.
-  const std::string path = (platform::programFolder() / "." / "mockgentl.cti").string();
+  const std::string path = (dir / "." / "mockgentl.cti").string();
   ASSERT_EQ(platform::Module::loaded(path), nullptr);
   VISION_PRODUCER_LIBRARY* handle = nullptr;
   ASSERT_EQ(Construct(path, &handle), 0) << ReadLastError().text;

@@ -12,6 +12,8 @@
 
 CJig_DetectAndSetPixelDefects* newDetector(JigModel model) {
   switch (model) {
+    case JigModel::QZ610: return new (std::nothrow) CJig_QZ610DetectAndSetPixelDefects;
+    case JigModel::QZ630: return new (std::nothrow) CJig_QZ630DetectAndSetPixelDefects;
     case JigModel::QZ640: return new (std::nothrow) CJig_QZ640DetectAndSetPixelDefects;
     case JigModel::QZ810CL: return new (std::nothrow) CJig_QZ810CLDetectAndSetPixelDefects;
     case JigModel::QZ810BW: return new (std::nothrow) CJig_QZ810BWDetectAndSetPixelDefects;

@@ -200,7 +200,7 @@ int CJig_QZ640DetectAndSetPixelDefects::GetExpInsideDefectData(void* camera) {
     return found;
   };
   const auto unpacked = [](const uint16_t* words) { return unpack(words[0], words[1]); };
-  if (!readRegisteredEntries(camera, m_files, n, kRegisteredRoom, dataStart, 2, fromTest, unpacked, &m_list)) {
+  if (!readRegisteredEntries(camera, m_files.test(), n, kRegisteredRoom, dataStart, 2, fromTest, unpacked, &m_list)) {
     log(kStep, "CAM_EST_GetEepromDataEx Error2");
     return 0;
   }

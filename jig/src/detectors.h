@@ -51,7 +51,26 @@ class CJig_QZ610DetectAndSetPixelDefects : public CJig_DetectAndSetPixelDefects 
  public:
   CJig_QZ610DetectAndSetPixelDefects();
 
+  void Jig_CalcThreshold(void* camera) override;
+  int Jig_MakeDefectPicUpList(uint16_t* image) override;
+  int ComparisonTodayDefectAndGetExpData() override;
+  int GetExpInsideDefectData(void* camera) override;
+  int WriteExpDefectData(void* camera) override;
+  void Jig_AfterCircumference_LumpCheck() override;
+
+  static constexpr int32_t kRegisteredRoom = 4500;  // the read buffer's 18000 bytes
+  static constexpr int32_t kWriteScan = 2000;
+
  protected:
+  // Empties the entry and takes it off its class count.
+  void removeEntry(std::size_t index);
+
+  int32_t m_classCounts[5] = {};  // c0 to c4
+  std::vector<DefectEntry11> m_registered;
+  std::vector<DefectEntry11> m_listA, m_listB, m_listC, m_listD;
+  uint16_t m_nThresholdA = 0;
+  uint16_t m_nThresholdB = 0;
+
   uint16_t m_nBrightCountAddress = 8192;
   uint16_t m_nDefectDataStart = 8200;
   uint16_t m_nDarkRef = 400;
@@ -80,10 +99,10 @@ class DetectorFiles {
 // memory at dataStart in one call. A count beyond the read buffer's room is
 // refused rather than read past it. False on any failure.
 template <class Entry, class FromTest, class Unpack>
-bool readRegisteredEntries(void* camera, const DetectorFiles& files, int64_t n, int64_t room, int dataStart,
+bool readRegisteredEntries(void* camera, CTestDetectDefect* test, int64_t n, int64_t room, int dataStart,
                            int wordsPerEntry, FromTest fromTest, Unpack unpack, std::vector<Entry>* list) {
   if (n < 0 || n > room) return false;
-  if (CTestDetectDefect* test = files.test()) {
+  if (test != nullptr) {
     for (int32_t i = 1; i <= n; ++i) {
       Entry entry{};
       if (fromTest(*test, i, &entry) == 0) return false;
@@ -99,6 +118,11 @@ bool readRegisteredEntries(void* camera, const DetectorFiles& files, int64_t n, 
   for (int64_t i = 0; i < n; ++i) list->push_back(unpack(&words[static_cast<std::size_t>(i * wordsPerEntry)]));
   return true;
 }
+
+class CJig_QZ630DetectAndSetPixelDefects : public CJig_QZ610DetectAndSetPixelDefects {
+ public:
+  CJig_QZ630DetectAndSetPixelDefects();
+};
 
 // The QZ640 detector; the QZ810 colour detector is the same with its own constants.
 class CJig_QZ640DetectAndSetPixelDefects : public CJig_QZ610DetectAndSetPixelDefects {

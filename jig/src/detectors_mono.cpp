@@ -120,7 +120,7 @@ int CJig_QZ650DetectAndSetPixelDefects::GetExpInsideDefectData(void* camera) {
   const auto unpack = [](const uint16_t* w) {
     return DefectEntry8{w[0] & 0xFFF, w[1] & 0xFFF, 0, w[2] & 0x7F, (w[2] >> 8) & 3, (w[2] >> 10) & 1, (w[2] >> 11) & 1, 0};
   };
-  if (!readRegisteredEntries(camera, m_files, n, kRegisteredRoom, dataStart, 3, fromTest, unpack, &m_list)) {
+  if (!readRegisteredEntries(camera, m_files.test(), n, kRegisteredRoom, dataStart, 3, fromTest, unpack, &m_list)) {
     m_files.log(kStep, "CAM_EST_GetEepromDataEx Error2");
     return 0;
   }
@@ -347,7 +347,7 @@ int CJig_QZ810BWDetectAndSetPixelDefects::GetExpInsideDefectData(void* camera) {
                         (w[0] >> 12) & 1, (w[0] >> 13) & 1, (w[0] >> 14) & 1,
                         (w[0] >> 15) & 1, (w[1] >> 12) & 0xF, 0};
   };
-  if (!readRegisteredEntries(camera, m_files, n, kRegisteredRoom, dataStart, 2, fromTest, unpack, &m_list)) {
+  if (!readRegisteredEntries(camera, m_files.test(), n, kRegisteredRoom, dataStart, 2, fromTest, unpack, &m_list)) {
     m_files.log(kStep, "CAM_EST_GetEepromDataEx Error2");
     return 0;
   }

@@ -1,0 +1,141 @@
+// The QZ610 and QZ630 detectors, through the exports.
+#include <array>
+
+#include "jig_env.h"
+#include "rigkit/rigkit.h"
+
+namespace {
+
+using jigtest::CameraTest;
+
+constexpr uint16_t kDark = 100;
+
+struct Pixel {
+  int x;
+  int y;
+  uint16_t value;
+};
+
+// A QZ610 (kind 0) or QZ630 (kind 3): at 23.0 degrees A is 730 and B 300 over
+// the dark level; the list header (c0 to c4) lies at 8192, entries from 8200.
+jigsdk::Script older(const std::vector<Pixel>& pixels, int32_t kind = 0, double temperature = 23.0) {
+  jigsdk::Script script;
+  script.kind = kind;
+  script.temperatures = {temperature};
+  auto frame = jigtest::flatFrame(1434, 1050, kDark);
+  for (const auto& p : pixels) frame[static_cast<std::size_t>(p.y) * 1434 + p.x] = static_cast<uint16_t>(kDark + p.value);
+  script.stills = {frame};
+  return script;
+}
+
+void registerEntries(jigsdk::Script& script, const std::array<uint16_t, 5>& counts,
+                     const std::vector<std::pair<uint16_t, uint16_t>>& entries) {
+  for (uint32_t i = 0; i < 5; ++i) script.memory[8192 + i] = counts[i];
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    script.memory[static_cast<uint32_t>(8200 + 2 * i)] = entries[i].first;
+    script.memory[static_cast<uint32_t>(8201 + 2 * i)] = entries[i].second;
+  }
+}
+
+std::vector<Pixel> newDefects(int count, uint16_t value, int firstX = 101) {
+  std::vector<Pixel> pixels;
+  for (int i = 0; i < count; ++i) pixels.push_back({firstX + 4 * (i % 64), 100 + 4 * (i / 64), value});
+  return pixels;
+}
+
+class OlderDefectsTest : public CameraTest {
+ protected:
+  int run() { return CAM_DetectAndSetPixelDefects(camera_, nullptr, nullptr); }
+};
+
+TEST_F(OlderDefectsTest, ThresholdsAreExclusiveAndFollowTheTemperature) {
+  struct Case {
+    double temperature;
+    uint16_t level;
+    uint16_t added;
+  } cases[] = {{23.0, 730, 0}, {23.0, 731, 1}, {23.0, 300, 0}, {23.0, 301, 1}, {31.0, 600, 0}, {31.0, 601, 1}};
+  for (const auto& c : cases) {
+    open(older({{500, 500, c.level}}, 0, c.temperature));
+    EXPECT_EQ(run(), 1) << c.level;
+    EXPECT_EQ(jigsdk::memoryWord(8196), c.added) << c.temperature << " " << c.level;
+  }
+}
+
+TEST_F(OlderDefectsTest, SeventeenNewDefectsDropListB) {
+  auto pixels = newDefects(10, 1000);
+  const auto rankB = newDefects(7, 500, 103);
+  pixels.insert(pixels.end(), rankB.begin(), rankB.end());
+  open(older(pixels));
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8196), 10);
+  open(older(newDefects(16, 500)));
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8196), 16);
+}
+
+TEST_F(OlderDefectsTest, TooManyNewDefectsFail) {
+  open(older(newDefects(64, 1000)));
+  EXPECT_EQ(run(), 1);
+  open(older(newDefects(65, 1000)));
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(jigsdk::memoryWord(8196), 0);  // nothing written
+
+  auto script = older(newDefects(60, 1000));
+  std::vector<std::pair<uint16_t, uint16_t>> registered;
+  for (int i = 0; i < 69; ++i) registered.push_back({static_cast<uint16_t>(900 + 2 * (i % 20)), static_cast<uint16_t>(900 + 4 * (i / 20))});
+  registerEntries(script, {0, 0, 0, 0, 69}, registered);
+  open(script);
+  EXPECT_EQ(run(), 0);
+  script = older(newDefects(59, 1000));
+  registerEntries(script, {0, 0, 0, 0, 69}, registered);
+  open(script);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8196), 128);
+}
+
+TEST_F(OlderDefectsTest, RegisteredClassTwoEntryFoundAgainIsReplaced) {
+  auto script = older({{500, 500, 1000}});
+  registerEntries(script, {1, 0, 1, 0, 0}, {{300 | 0x4000, 300}, {500 | 0x2000, 500}});
+  open(script);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8192), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8194), 0);
+  EXPECT_EQ(jigsdk::memoryWord(8196), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8200), 300 | 0x4000);
+  EXPECT_EQ(jigsdk::memoryWord(8202), 500 | 0x8000);
+  EXPECT_EQ(jigsdk::memoryWord(8203) & 0xFFF, 500);
+}
+
+TEST_F(OlderDefectsTest, RankBDefectWithAnXPartnerOnAnEvenSiteIsRemoved) {
+  auto script = older({{500, 500, 500}});
+  registerEntries(script, {1, 0, 0, 0, 0}, {{500, 498}});
+  open(script);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8192), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8196), 0);
+  EXPECT_EQ(jigsdk::memoryWord(8202), 0);  // nothing written after the registered entry
+
+  // Without the partner it stays.
+  script = older({{500, 500, 500}});
+  open(script);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8196), 1);
+}
+
+TEST_F(OlderDefectsTest, QZ630SearchesItsOwnArea) {
+  open(older({{2, 8, 1000}}, 3));
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8196), 1);
+  open(older({{2, 8, 1000}}, 0));
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8196), 0);
+}
+
+TEST_F(OlderDefectsTest, HeaderBeyondTheReadBufferFails) {
+  auto script = older({});
+  registerEntries(script, {4000, 0, 0, 0, 501}, {});
+  open(script);
+  EXPECT_EQ(run(), 0);
+}
+
+}  // namespace

@@ -89,9 +89,6 @@ std::vector<Row> simulatedRows() {
   Row qz640 = frameGrabber("QZ640", 1600, 1200, "[Simulator]\nNoise=0\n");
   rows.push_back(qz640);
   Row qz810 = frameGrabber("QZ810", 1360, 1024, "[Simulator]\nNoise=0\n");
-  qz810.expectedFailures[Check::StillDuringLive] =
-      "frame-grabber family: now and then live view started from the still callback, while another thread sets "
-      "the region, gives no frame within 2 s";
   rows.push_back(qz810);
 
   // A part of the sensor: the whole chain at full size is slow under the sanitizers.

@@ -1,0 +1,4 @@
+// The camera API binding of genicamdrv: everything its users include.
+#pragma once
+
+#include "vision/exceptions.h"

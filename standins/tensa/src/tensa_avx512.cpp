@@ -40,6 +40,18 @@ __m512i WordChannel(int k) {
   return _mm512_load_si512(index);
 }
 
+// The steps ask for the input about 2048 pixels ahead: without it a whole frame, which
+// the caches do not hold, converts some 10 to 15% slower beside memcpy. A prefetch past
+// the row's end reads nothing and faults nowhere.
+constexpr std::uint64_t kPrefetchPixels = 2048;
+
+// The address is formed as an integer: it may lie past the end of the caller's memory.
+template <typename T>
+void Prefetch(const T* p, std::uint64_t samplesAhead) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + samplesAhead * sizeof(T)),
+               _MM_HINT_T0);
+}
+
 constexpr __mmask64 kLowBytes = 0x1111111111111111ull;  // byte 0 of each dword
 constexpr __mmask32 kLowWords = 0x55555555u;            // word 0 of each dword
 
@@ -51,6 +63,7 @@ std::uint64_t GrayBytes(const std::uint8_t* in, std::uint8_t* out, std::uint64_t
     // 48 bytes, by one 64-byte load while the row holds it (a masked load costs several
     // times more here), else by a 32- and a 16-byte load.
     const std::uint8_t* p = in + 3 * x;
+    Prefetch(p, 3 * kPrefetchPixels);
     const __m512i block =
         3 * x + 64 <= 3 * width
             ? _mm512_loadu_si512(p)
@@ -71,6 +84,7 @@ std::uint64_t GrayWords(const std::uint16_t* in, std::uint16_t* out, std::uint64
   for (; x + 16 <= width; x += 16) {
     // 48 words: 32 and 16.
     const std::uint16_t* p = in + 3 * x;
+    Prefetch(p, 3 * kPrefetchPixels);
     const __m512i a = _mm512_loadu_si512(p);
     const __m512i b = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
     const __m512i v = weights.Gray<clamp>(_mm512_maskz_permutex2var_epi16(kLowWords, a, c0, b),

@@ -2,3 +2,4 @@
 #pragma once
 
 #include "vision/exceptions.h"
+#include "vision/pxcore.h"

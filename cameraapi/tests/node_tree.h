@@ -15,7 +15,7 @@ class NodeTree : public DeviceTree {
  protected:
   // The device opened and its remote device's first node map taken into map.
   void OpenRemoteNodeMap() {
-    VISION_DEVICE* dev = OpenDevice();
+    dev = OpenDevice();
     VISION_REMOTE_DEVICE* remote = nullptr;
     ASSERT_EQ(VISION_Device_GetRemoteDevice(dev, &remote), 0) << ReadLastError().text;
     VISION_MODULE* module = nullptr;
@@ -35,6 +35,7 @@ class NodeTree : public DeviceTree {
     return typed;
   }
 
+  VISION_DEVICE* dev = nullptr;
   VISION_NODE_MAP* map = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "nodes/node.h"
 
+#include <vector>
+
 #include "exceptions.h"
 #include "nodes/node_map.h"
 #include "nodes/translate.h"
@@ -11,6 +13,84 @@ GenICam::CLock& NodeMapLock(NodeMap& nodeMap) { return nodeMap.GetLock(); }
 Node::Node(GenApi::INode* node, const std::shared_ptr<NodeMap>& parent) : parent(parent), genApiNode(node) {}
 
 Node::~Node() = default;
+
+// ---- change callbacks ----
+
+namespace {
+
+// The nodes whose callbacks run on this thread, innermost last.
+thread_local std::vector<const Node*> firingNodes;
+
+bool FiringOnThisThread(const Node* node) {
+  for (const auto* firing : firingNodes)
+    if (firing == node) return true;
+  return false;
+}
+
+}  // namespace
+
+Node::ChangedCallbackDelegate::ChangedCallbackDelegate(const std::shared_ptr<Node>& node,
+                                                       const ChangedCallback& callback)
+    : node(node), callback(callback) {
+  genApiHandle = GenApi::Register(node->GetGenApiNode(), *this, &ChangedCallbackDelegate::OnNodeChanged,
+                                  GenApi::cbPostInsideLock);
+}
+
+Node::ChangedCallbackDelegate::~ChangedCallbackDelegate() {
+  try {
+    GenApi::Deregister(genApiHandle);
+  } catch (...) {
+    // The registration ends with the delegate anyway.
+  }
+}
+
+void Node::ChangedCallbackDelegate::OnNodeChanged(GenApi::INode*) {
+  firingNodes.push_back(node.get());
+  try {
+    callback(node);
+  } catch (...) {
+    // A client's failure never reaches GenApi or the thread that made the change.
+  }
+  firingNodes.pop_back();
+}
+
+void* Node::RegisterChangedCallback(const ChangedCallback& callback) {
+  const auto held = LockParent();
+  return InnerLayer([&] {
+    GenICam::AutoLock lock(NodeMapLock(*held));
+    auto delegate = std::make_unique<ChangedCallbackDelegate>(shared_from_this(), callback);
+    void* handle = delegate.get();
+    std::lock_guard guard(callbackMutex);
+    changedCallbacks.emplace(handle, std::move(delegate));
+    return handle;
+  });
+}
+
+void Node::UnregisterChangedCallback(void* callbackHandle) {
+  const auto held = LockParent();
+  InnerLayer([&] {
+    if (FiringOnThisThread(this))
+      throw InternalErrorException("A changed callback cannot be unregistered from inside a callback of its node!");
+    GenICam::AutoLock lock(NodeMapLock(*held));
+    std::unique_ptr<ChangedCallbackDelegate> removed;
+    std::lock_guard guard(callbackMutex);
+    const auto found = changedCallbacks.find(callbackHandle);
+    if (found == changedCallbacks.end()) return;
+    removed = std::move(found->second);
+    changedCallbacks.erase(found);
+    removed.reset();
+  });
+}
+
+void Node::ReleaseChangedCallbacks() {
+  std::unordered_map<void*, std::unique_ptr<ChangedCallbackDelegate>> released;
+  {
+    std::lock_guard guard(callbackMutex);
+    released.swap(changedCallbacks);
+  }
+  // Destroyed here, outside the mutex: each drops a reference to this node,
+  // which the node map's own list still holds.
+}
 
 std::shared_ptr<NodeMap> Node::LockParent() const {
   auto locked = parent.lock();

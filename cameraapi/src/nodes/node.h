@@ -5,6 +5,7 @@
 // expired!" once it is gone.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,17 @@ class Node : public Instance, public std::enable_shared_from_this<Node> {
   std::shared_ptr<Node> FindInvalidatingNode(const std::string& name);
   std::shared_ptr<Node> FindInvalidatedNode(const std::string& name);
 
+  using ChangedCallback = std::function<void(const std::shared_ptr<Node>&)>;
+  // Called on GenApi's thread inside the node map's lock for every change;
+  // the handle is the registration's own.
+  void* RegisterChangedCallback(const ChangedCallback& callback);
+  // An unknown handle is ignored; from inside a callback of this node the
+  // removal is refused (it would destroy the running callback).
+  void UnregisterChangedCallback(void* callbackHandle);
+  // Deregisters and drops every registration while the GenApi node still
+  // exists: the node map does this as it ends.
+  void ReleaseChangedCallbacks();
+
   // Related nodes hold each other (a selector and its selected feature): the
   // node map empties the caches as it ends, so the cycles do not outlive it.
   void ReleaseRelations();
@@ -94,6 +106,20 @@ class Node : public Instance, public std::enable_shared_from_this<Node> {
   GenApiList SelectedSource() const;
   GenApiList SelectingSource() const;
 
+  class ChangedCallbackDelegate {
+   public:
+    ChangedCallbackDelegate(const std::shared_ptr<Node>& node, const ChangedCallback& callback);
+    ~ChangedCallbackDelegate();
+    void OnNodeChanged(GenApi::INode* changed);
+
+   private:
+    std::shared_ptr<Node> node;
+    ChangedCallback callback;
+    GenApi::CallbackHandleType genApiHandle = 0;
+  };
+
+  std::unordered_map<void*, std::unique_ptr<ChangedCallbackDelegate>> changedCallbacks;
+  std::mutex callbackMutex;
   Relation invalidated;
   Relation invalidating;
   Relation selected;

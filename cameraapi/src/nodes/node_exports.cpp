@@ -197,4 +197,25 @@ VISION_NODE_CAST(EnumerationEntryNode, ENUMERATION_ENTRY_NODE, enumerationEntryN
                  "an enumeration entry node")
 #undef VISION_NODE_CAST
 
+VISION_RETURN_CODE VISION_Node_RegisterChangedCallback(VISION_NODE* nodeHandle, VISION_NODE_CHANGED_CALLBACK callback,
+                                                       void* context, VISION_CALLBACK_HANDLE* callbackHandle) {
+  return With<Node>(nodeHandle, "nodeHandle", [&](const auto& node) {
+    if (callbackHandle == nullptr) return StoreNullPointer("callbackHandle");
+    if (callback == nullptr) return StoreNullPointer("callback");
+    // The C callback gets the node's handle, the object's address.
+    void* handle = node->RegisterChangedCallback([callback, context](const std::shared_ptr<Node>& changed) {
+      callback(InstanceManager::HandleOf<Node>(changed), context);
+    });
+    *callbackHandle = static_cast<VISION_CALLBACK_HANDLE>(handle);
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_Node_UnregisterChangedCallback(VISION_NODE* nodeHandle, VISION_CALLBACK_HANDLE callbackHandle) {
+  return With<Node>(nodeHandle, "nodeHandle", [&](const auto& node) {
+    node->UnregisterChangedCallback(static_cast<void*>(callbackHandle));
+    return 0;
+  });
+}
+
 }  // namespace vision::api

@@ -41,8 +41,14 @@ std::shared_ptr<Node> MakeNodeOfType(GenApi::INode* node, const std::shared_ptr<
 NodeMap::NodeMap(const std::shared_ptr<Port>& port, const XMLDescription& description)
     : xmlDescription(description), port(RequirePort(port)), genApiPort(port) {}
 
+// The GenApi node map still exists here: the registrations are taken out of
+// it before it goes, and without them a registered node would keep itself
+// alive for good.
 NodeMap::~NodeMap() {
-  for (const auto& node : nodes) node->ReleaseRelations();
+  for (const auto& node : nodes) {
+    node->ReleaseChangedCallbacks();
+    node->ReleaseRelations();
+  }
 }
 
 void NodeMap::EnsureGenApiNodeMap() {

@@ -19,13 +19,13 @@ using namespace std::chrono_literals;
 // The driver module, its version record and its settings file in a system folder of their own.
 class Qz2usbInstalled {
  public:
-  Qz2usbInstalled() {
+  explicit Qz2usbInstalled(const std::string& model) {
     namespace fs = std::filesystem;
     const fs::path drivers = system_.path() / "Drivers";
     fs::create_directories(drivers);
     for (const char* name : {"QZ2USB3X64.sys", "QZ2USB3X64.sys.version"})
       fs::copy_file(outputDir() / "system" / "Drivers" / name, drivers / name);
-    std::ofstream(drivers / "QZ2USB3X64.ini") << "[Camera0]\nModel=QZ420-CU\n";
+    std::ofstream(drivers / "QZ2USB3X64.ini") << "[Camera0]\nModel=" << model << "\n";
   }
 
  protected:
@@ -37,7 +37,8 @@ class Qz2usbInstalled {
 
 class UsbDirectCameraBridge : private Qz2usbInstalled, public SdkBridge {
  public:
-  UsbDirectCameraBridge() : SdkBridge(options(systemDir())) {}
+  explicit UsbDirectCameraBridge(const std::string& model = "QZ420-CU")
+      : Qz2usbInstalled(model), SdkBridge(options(systemDir())) {}
 
  private:
   static Options options(const std::string& system) {
@@ -52,7 +53,7 @@ class UsbDirectCameraBridge : private Qz2usbInstalled, public SdkBridge {
 
 const json kOk = json{{"ok", true}};
 
-TEST(UsbDirectCameraBridge, ListsConnectsAndStreamsTheQz420WithItsRegionAndBinning) {
+TEST(UsbDirectCameraBridge, ListsConnectsStreamsAndCapturesTheQz420WithItsRegionAndBinning) {
   UsbDirectCameraBridge b;
   const json cameras = b.call("list_cameras")["result"]["cameras"];
   EXPECT_EQ(cameras, json::parse(R"([{"firmware":"","id":"QZ420:1","model":"QZ420"}])")) << b.stderrText();
@@ -72,6 +73,21 @@ TEST(UsbDirectCameraBridge, ListsConnectsAndStreamsTheQz420WithItsRegionAndBinni
   ASSERT_TRUE(second) << b.stderrText();
   EXPECT_EQ(second->width, 1920);
 
+  // Stills while live: each arrives whole with its correlation id, and live view goes on.
+  for (int id = 1; id <= 2; ++id) {
+    const json snap = b.call("capture_image")["result"];
+    ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
+    EXPECT_EQ(snap["correlationId"], id);
+    const auto line = b.lineWith(" kind=1 ", id);
+    ASSERT_TRUE(line) << b.stderrText();
+    const auto still = decodeSaved(*line);
+    ASSERT_TRUE(still) << *line;
+    EXPECT_EQ(still->width, 1920);
+    EXPECT_EQ(still->height, 1440);
+    EXPECT_GT(still->mean[1], 5.0);
+    ASSERT_TRUE(b.lineWith(" kind=0 ", b.seenCount(" kind=0 ") + 1)) << "live view goes on after the still";
+  }
+
   // A region: the live picture is that window.
   ASSERT_EQ(b.call("set_roi", {{"x", 100}, {"y", 100}, {"w", 640}, {"h", 480}})["result"], kOk) << b.stderrText();
   EXPECT_TRUE(b.liveUntil([](const Picture& p) { return p.width == 640 && p.height == 480; })) << b.stderrText();
@@ -86,6 +102,23 @@ TEST(UsbDirectCameraBridge, ListsConnectsAndStreamsTheQz420WithItsRegionAndBinni
   const auto stopped = b.lineWith("\"live_stopped\"");
   ASSERT_TRUE(stopped);
   EXPECT_EQ(stopped->find("\"framesSent\":0"), std::string::npos) << *stopped;
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
+TEST(UsbDirectCameraBridge, StreamsTheQz450AtItsOwnSize) {
+  UsbDirectCameraBridge b("QZ450-CU");
+  const json cameras = b.call("list_cameras")["result"]["cameras"];
+  ASSERT_EQ(cameras.size(), 1u) << cameras.dump() << b.stderrText();
+  EXPECT_EQ(cameras[0]["id"], "QZ450:1");
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ450:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 2448}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+  for (int n = 1; n <= 2; ++n) {
+    const auto picture = b.nextPicture();
+    ASSERT_TRUE(picture) << b.stderrText();
+    EXPECT_EQ(picture->width, 2448);
+    EXPECT_EQ(picture->height, 1920);
+  }
+  EXPECT_EQ(b.call("stop_live")["result"], kOk) << b.stderrText();
   EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
 }
 

@@ -13,6 +13,7 @@
 #include "simulated/cameraqzsimmodels.h"
 #include "usbcore/cameraqz660.h"
 #include "usbdirect/cameraqz420.h"
+#include "usbdirect/cameraqz450.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ CameraConstructor builtInConstructor(CameraClass cameraClass) {
     case CameraClass::QZ420Sim: return make<CCameraQZ420Sim>();
     case CameraClass::QZ430: return make<CCameraQZ430>();
     case CameraClass::QZ430Sim: return make<CCameraQZ430Sim>();
+    case CameraClass::QZ450: return make<CCameraQZ450>();
     case CameraClass::QZ450Sim: return make<CCameraQZ450Sim>();
     case CameraClass::QZ460: return make<CCameraQZ460>();
     case CameraClass::QZ460Sim: return make<CCameraQZ460Sim>();

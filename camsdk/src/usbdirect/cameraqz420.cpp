@@ -127,18 +127,18 @@ int CCameraQZ420::InitializeCamera(int32_t deviceIndex, int32_t*, int) {
       const char* error;
     } controllers[] = {
         {lv.get(), m_lvWidth, m_lvHeight, m_lvBinning, "CCameraQZ420::InitializeCamera Error( LV ROI SetParam() )\n"},
-        {sia.get(), 1920, 1440, m_siaBinning, "CCameraQZ420::InitializeCamera Error( SIA ROI SetParam() )\n"},
-        {rec.get(), 1920, 1440, m_recBinning, "CCameraQZ420::InitializeCamera Error( REC ROI SetParam() )\n"},
+        {sia.get(), m_siaWidth, m_siaHeight, m_siaBinning, "CCameraQZ420::InitializeCamera Error( SIA ROI SetParam() )\n"},
+        {rec.get(), m_recWidth, m_recHeight, m_recBinning, "CCameraQZ420::InitializeCamera Error( REC ROI SetParam() )\n"},
     };
     for (const auto& c : controllers) {
       SNK_COORDINATE_PARAM param{};
       c.roi->SetSnkImageSize(&param.kSensorSize, GetSensorWidth(), GetSensorHeight());
-      c.roi->SetSnkImageSize(&param.kFrameSizeMax, 1920, 1440);
-      c.roi->SetSnkImageSize(&param.kFrameSizeMin, 16, 8);
+      c.roi->SetSnkImageSize(&param.kFrameSizeMax, m_frameSizeMax.uWidth, m_frameSizeMax.uHeight);
+      c.roi->SetSnkImageSize(&param.kFrameSizeMin, m_frameSizeMin.uWidth, m_frameSizeMin.uHeight);
       c.roi->SetSnkImageSize(&param.kFrameStepMin, 4, 8);
-      c.roi->SetSnkPoint(&param.kFrameOffset, 10, 8);
-      c.roi->SetSnkPoint(&param.kFrameOffsetAdj2x2, 0, 0);
-      c.roi->SetSnkPoint(&param.kFrameOffsetAdjDrf, 0, 0);
+      c.roi->SetSnkPoint(&param.kFrameOffset, m_frameOffset.lX, m_frameOffset.lY);
+      c.roi->SetSnkPoint(&param.kFrameOffsetAdj2x2, m_offsetAdj2x2.lX, m_offsetAdj2x2.lY);
+      c.roi->SetSnkPoint(&param.kFrameOffsetAdjDrf, m_offsetAdjDraft.lX, m_offsetAdjDraft.lY);
       c.roi->SetSnkImageSize(&param.kImageSizeApp, static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height));
       param.iDraftThreshold = 50;
       param.iDecisionOfDrafting = 0;

@@ -81,6 +81,24 @@ class CCameraQZ420 : public CCameraCoreBase {
   int SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
   int GetLVROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
 
+  // Still capture.
+  int SetSIAImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetSIAImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetSIAImageSizeAndMode(int bSynchronized, int32_t width, int32_t height, tagCAM_SIA_SHIFT_MODE mode) override;
+  int GetSIAImageSizeAndMode(int bSynchronized, int32_t* width, int32_t* height, tagCAM_SIA_SHIFT_MODE* mode) override;
+  int SetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE mode) override;
+  int GetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE* mode) override;
+  int SetSIAROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetSIAROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetSIACaptureImageSize(int bSynchronized, int32_t* width, int32_t* height, int32_t* x, int32_t* y) override;
+  int GetSIAImageInformation(int bSynchronized, CAM_SIA_IMAGE_INFO* info) override;
+  int CaptureSIA(int bSynchronized, void* buffer) override;
+  int SetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE type) override;
+  int GetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE* type) override;
+  int StartSWTrigger(int bSynchronized) override;
+  int StopSWTrigger(int bSynchronized, int pauseOnly) override;
+  int SetBehaviorMode(int bSynchronized, tagCAM_EST_BEHAVIOR_MODE mode, uint32_t data) override;
+
   // Exposure, focus indicator, white balance, image processing, shading.
   int SetEXPAdjustment(int bSynchronized, int32_t adjustment) override;
   int GetEXPAdjustment(int bSynchronized, int32_t* adjustment) override;
@@ -163,6 +181,12 @@ class CCameraQZ420 : public CCameraCoreBase {
 
  protected:
   int m_modelFlag = 0;  // 0 QZ420, 1 QZ450
+  // The model's sizes: live, still and recording images, and what the region controllers are given.
+  int32_t m_lvWidth = 1920, m_lvHeight = 1440;
+  int32_t m_siaWidth = 1920, m_siaHeight = 1440;
+  int32_t m_recWidth = 1920, m_recHeight = 1440;
+  tagSNK_POINT m_frameOffset{10, 8}, m_offsetAdj2x2{0, 0}, m_offsetAdjDraft{0, 0};
+  tagSNK_IMAGESIZE m_frameSizeMax{1920, 1440}, m_frameSizeMin{16, 8};
 
  private:
   enum Timer { kTimerStart, kTimerLive, kTimerRecord, kTimerStill };
@@ -190,6 +214,15 @@ class CCameraQZ420 : public CCameraCoreBase {
   void HandleLiveFrame(tagQZ420_FRAME_RECORD* record, uint8_t* info);
   void ReceiveFrameErrorProc(int32_t code);
   int CopyLVImageData(const tagQZ420_FRAME_RECORD* record);
+  void HandleStillFrame(tagQZ420_FRAME_RECORD* record);
+  int CheckSiaFrameHeader(const tagQZ420_FRAME_RECORD* record);
+  int CopySIAImageData(const tagQZ420_FRAME_RECORD* record);
+  int CopyRawFrame(const tagQZ420_FRAME_RECORD* record, uint8_t* out);
+  static void RegionOrImageSize(ROIControllerQZ420& roi, int32_t width, int32_t height, int32_t* outWidth,
+                                int32_t* outHeight);
+  int SetSIAReadoutArea();
+  int WriteReadoutArea(const tagCAM_RECTANGLE_EX& area);
+  void EndStillRead();
   void Release(tagQZ420_FRAME_RECORD* record);
   void Report(tagCAM_CALLBACK_ID id, uint64_t wParam, tagCAM_ERROR error);
   void InitializeCameraParamThread();
@@ -229,7 +262,6 @@ class CCameraQZ420 : public CCameraCoreBase {
   std::atomic<int32_t> m_exposedStatus{3};
 
   uint8_t* m_lvBuffer = nullptr;
-  int32_t m_lvWidth = 1920, m_lvHeight = 1440;
   int32_t m_lvDeliveredWidth = 0, m_lvDeliveredHeight = 0;
   tagCAM_RATIONAL m_manualShutter{0, 0};
   // Focus indicator: raw value and maximum, reference, relative value and maximum, the band tracking.
@@ -249,6 +281,12 @@ class CCameraQZ420 : public CCameraCoreBase {
   int32_t m_lvBinning = 0;
   int32_t m_lvRaw = 0;
   int32_t m_siaBinning = 0, m_recBinning = 0, m_siaRaw = 0;
+  uint8_t* m_siaBuffer = nullptr;
+  int32_t m_siaDeliveredWidth = 0, m_siaDeliveredHeight = 0;
+  std::array<uint8_t, 56> m_siaInfo{};
+  int32_t m_swTrigger = 0;
+  int32_t m_behaviorMode = 1;
+  uint32_t m_siaExposure = 0;
   int32_t m_badFrames = 0;
   int32_t m_discardCount = 0;
   std::atomic<int32_t> m_lvInProcessing{0};

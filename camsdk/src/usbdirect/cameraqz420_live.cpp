@@ -16,17 +16,6 @@ namespace {
 
 constexpr int32_t kBadFrameLimit = 10;
 
-void PutU32(uint8_t* block, std::size_t at, uint32_t value) { std::memcpy(block + at, &value, 4); }
-
-int32_t OrientationCode(int32_t orientation) {
-  switch (orientation) {
-    case 1: return 11;
-    case 2: return 10;
-    case 3: return 12;
-    default: return 1;
-  }
-}
-
 }  // namespace
 
 // ---- parameter helpers ------------------------------------------------------------------
@@ -44,9 +33,7 @@ int CCameraQZ420::SetStreamPause(int pause, int restart) {
   return restart == 1 ? SetParam(ID_CAM_CMD_STREAM_START, 1) : 1;
 }
 
-int CCameraQZ420::SetLVReadoutArea() {
-  tagCAM_RECTANGLE_EX area{0, 0, static_cast<int32_t>(GetSensorWidth()) - 1, static_cast<int32_t>(GetSensorHeight()) - 1};
-  if (m_lvRaw != 1) m_lvRoi->GetCroppedArea(&area);
+int CCameraQZ420::WriteReadoutArea(const tagCAM_RECTANGLE_EX& area) {
   // Offsets first cleared, so that the size never reaches past the sensor on the way.
   return SetParam(ID_CAM_CMD_READOUT_OFFSET_X, 0) && SetParam(ID_CAM_CMD_READOUT_OFFSET_Y, 0) &&
          SetParam(ID_CAM_CMD_READOUT_WIDTH, static_cast<uint32_t>(area.right - area.left + 1)) &&
@@ -55,15 +42,23 @@ int CCameraQZ420::SetLVReadoutArea() {
          SetParam(ID_CAM_CMD_READOUT_OFFSET_Y, static_cast<uint32_t>(area.top));
 }
 
+int CCameraQZ420::SetLVReadoutArea() {
+  tagCAM_RECTANGLE_EX area{0, 0, static_cast<int32_t>(GetSensorWidth()) - 1, static_cast<int32_t>(GetSensorHeight()) - 1};
+  if (m_lvRaw != 1) m_lvRoi->GetCroppedArea(&area);
+  return WriteReadoutArea(area);
+}
+
+int CCameraQZ420::SetSIAReadoutArea() {
+  tagCAM_RECTANGLE_EX area{0, 0, static_cast<int32_t>(GetSensorWidth()) - 1, static_cast<int32_t>(GetSensorHeight()) - 1};
+  if (m_siaRaw != 1) m_siaRoi->GetCroppedArea(&area);
+  return WriteReadoutArea(area);
+}
+
 // The recording stream always reads its controller's cropped area.
 int CCameraQZ420::SetRECReadoutArea() {
   tagCAM_RECTANGLE_EX area{};
   m_recRoi->GetCroppedArea(&area);
-  return SetParam(ID_CAM_CMD_READOUT_OFFSET_X, 0) && SetParam(ID_CAM_CMD_READOUT_OFFSET_Y, 0) &&
-         SetParam(ID_CAM_CMD_READOUT_WIDTH, static_cast<uint32_t>(area.right - area.left + 1)) &&
-         SetParam(ID_CAM_CMD_READOUT_HEIGHT, static_cast<uint32_t>(area.bottom - area.top + 1)) &&
-         SetParam(ID_CAM_CMD_READOUT_OFFSET_X, static_cast<uint32_t>(area.left)) &&
-         SetParam(ID_CAM_CMD_READOUT_OFFSET_Y, static_cast<uint32_t>(area.top));
+  return WriteReadoutArea(area);
 }
 
 #define QZ420_AREA_WRITER(Name, Getter, id)                              \
@@ -119,6 +114,15 @@ void CCameraQZ420::TimerFired(uint32_t id) {
       m_state = QZ420_STATE_CREATED;
     }
     Report(kCAM_INITCAMERAEX, 0, static_cast<tagCAM_ERROR>(19));
+  } else if (id == m_timers[kTimerStill]) {
+    {
+      std::lock_guard lock(m_stateLock);
+      if (m_state != QZ420_STATE_CAPTURE) return;
+      m_state = QZ420_STATE_IDLE;
+    }
+    EndStillRead();
+    Fail(kCAM_SIA_CAPTURE_TIMEOUT);
+    Report(static_cast<tagCAM_CALLBACK_ID>(3), 0, kCAM_SIA_CAPTURE_TIMEOUT);
   } else if (id == m_timers[kTimerLive]) {
     if (m_state != QZ420_STATE_LIVE) return;
     StopLVMovie(1);
@@ -344,6 +348,8 @@ void CCameraQZ420::ReceiveCameraFrameThread() {
     if (!record) continue;
     if (m_state == QZ420_STATE_LIVE)
       HandleLiveFrame(record, info.data());
+    else if (m_state == QZ420_STATE_CAPTURE)
+      HandleStillFrame(record);
     else
       Release(record);
   }
@@ -366,15 +372,15 @@ void CCameraQZ420::HandleLiveFrame(tagQZ420_FRAME_RECORD* record, uint8_t* info)
   tagCAM_ERROR error = kCAM_NO_ERROR;
   if (CopyLVImageData(record)) {
     std::memset(info, 0, kLvInfoBytes);
-    PutU32(info, 0, static_cast<uint32_t>(m_lvDeliveredWidth));
-    PutU32(info, 4, static_cast<uint32_t>(m_lvDeliveredHeight));
-    PutU32(info, 8, static_cast<uint32_t>(m_lvBinning));
-    PutU32(info, 12, static_cast<uint32_t>(m_colorMode));
-    PutU32(info, 16, static_cast<uint32_t>(m_orientation));
-    PutU32(info, 20, 1);
-    PutU32(info, 24, record->exposure);
-    PutU32(info, 28, 1000000);
-    PutU32(info, 108, record->sequenceNumber);
+    QZ420PutU32(info, 0, static_cast<uint32_t>(m_lvDeliveredWidth));
+    QZ420PutU32(info, 4, static_cast<uint32_t>(m_lvDeliveredHeight));
+    QZ420PutU32(info, 8, static_cast<uint32_t>(m_lvBinning));
+    QZ420PutU32(info, 12, static_cast<uint32_t>(m_colorMode));
+    QZ420PutU32(info, 16, static_cast<uint32_t>(m_orientation));
+    QZ420PutU32(info, 20, 1);
+    QZ420PutU32(info, 24, record->exposure);
+    QZ420PutU32(info, 28, 1000000);
+    QZ420PutU32(info, 108, record->sequenceNumber);
   } else if (m_badFrames < kBadFrameLimit) {
     SetFrameRequest(1);
     Release(record);
@@ -407,19 +413,7 @@ int CCameraQZ420::CopyLVImageData(const tagQZ420_FRAME_RECORD* record) {
   };
   const uint8_t* pixels = record->buffer.get() + kQZ420FrameHeaderSize;
   if (m_lvRaw == 1) {
-    // Two 12-bit samples in three bytes; the whole sensor, whatever the live size.
-    const std::size_t samples = std::size_t(GetSensorWidth()) * GetSensorHeight();
-    if (record->payloadSize < (samples * 3 + 1) / 2) return badFrame();
-    auto* out = reinterpret_cast<uint16_t*>(m_lvBuffer);
-    for (std::size_t i = 0; i + 1 < samples; i += 2) {
-      const uint8_t* p = pixels + i / 2 * 3;
-      out[i] = static_cast<uint16_t>(p[0] | (p[1] & 0x0F) << 8);
-      out[i + 1] = static_cast<uint16_t>(p[2] | (p[1] & 0xF0) << 4);
-    }
-    if (samples % 2) {
-      const uint8_t* p = pixels + samples / 2 * 3;
-      out[samples - 1] = static_cast<uint16_t>(p[0] | (p[1] & 0x0F) << 8);
-    }
+    if (!CopyRawFrame(record, m_lvBuffer)) return badFrame();
     m_lvDeliveredWidth = static_cast<int32_t>(GetSensorWidth());
     m_lvDeliveredHeight = static_cast<int32_t>(GetSensorHeight());
     m_badFrames = 0;
@@ -440,20 +434,49 @@ int CCameraQZ420::CopyLVImageData(const tagQZ420_FRAME_RECORD* record) {
   for (uint32_t y = 0; y < acqHeight; ++y) {
     const uint8_t* src = pixels + (std::size_t(top) + y) * frameWidth * 3 + std::size_t(left) * 3;
     uint8_t* dst = m_workBuffer.data() + std::size_t(y) * acqWidth * 4;
-    for (uint32_t x = 0; x < acqWidth; ++x) std::memcpy(dst + x * 4, src + x * 3, 3);
+    for (uint32_t x = 0; x < acqWidth; ++x, src += 3, dst += 4) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+    }
   }
-  int32_t outWidth = m_lvWidth, outHeight = m_lvHeight;
-  if (m_lvRoi->IsActive()) {
-    tagCAM_RECTANGLE_EX roi{};
-    m_lvRoi->GetROI(&roi);
-    outWidth = roi.right - roi.left + 1;
-    outHeight = roi.bottom - roi.top + 1;
-  }
+  int32_t outWidth = 0, outHeight = 0;
+  RegionOrImageSize(*m_lvRoi, m_lvWidth, m_lvHeight, &outWidth, &outHeight);
   m_lvDeliveredWidth = outWidth;
   m_lvDeliveredHeight = outHeight;
   pixroutines::MMX32to32StretchBlt(m_lvBuffer, outWidth, outHeight, m_workBuffer.data(), static_cast<int32_t>(acqWidth),
-                                   static_cast<int32_t>(acqHeight), OrientationCode(m_orientation));
+                                   static_cast<int32_t>(acqHeight), QZ420OrientationCode(m_orientation));
   m_badFrames = 0;
+  return 1;
+}
+
+// The size of a stream's output: its controller's region when one is active, else the stream's image size.
+void CCameraQZ420::RegionOrImageSize(ROIControllerQZ420& roi, int32_t width, int32_t height, int32_t* outWidth,
+                                     int32_t* outHeight) {
+  *outWidth = width;
+  *outHeight = height;
+  if (!roi.IsActive()) return;
+  tagCAM_RECTANGLE_EX region{};
+  roi.GetROI(&region);
+  *outWidth = region.right - region.left + 1;
+  *outHeight = region.bottom - region.top + 1;
+}
+
+// Two 12-bit samples in three bytes, the whole sensor, into 16-bit samples; 0 for a payload too short.
+int CCameraQZ420::CopyRawFrame(const tagQZ420_FRAME_RECORD* record, uint8_t* buffer) {
+  const uint8_t* pixels = record->buffer.get() + kQZ420FrameHeaderSize;
+  const std::size_t samples = std::size_t(GetSensorWidth()) * GetSensorHeight();
+  if (record->payloadSize < (samples * 3 + 1) / 2) return 0;
+  auto* out = reinterpret_cast<uint16_t*>(buffer);
+  for (std::size_t i = 0; i + 1 < samples; i += 2) {
+    const uint8_t* p = pixels + i / 2 * 3;
+    out[i] = static_cast<uint16_t>(p[0] | (p[1] & 0x0F) << 8);
+    out[i + 1] = static_cast<uint16_t>(p[2] | (p[1] & 0xF0) << 4);
+  }
+  if (samples % 2) {
+    const uint8_t* p = pixels + samples / 2 * 3;
+    out[samples - 1] = static_cast<uint16_t>(p[0] | (p[1] & 0x0F) << 8);
+  }
   return 1;
 }
 

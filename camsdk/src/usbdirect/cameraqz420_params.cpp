@@ -50,18 +50,6 @@ uint32_t GainRegister(double gain) { return static_cast<uint32_t>(gain * 256 + 0
 
 }  // namespace
 
-// The common start of an operation: its trace, the synchronisation and the permission.
-#define QZ420_ENTER(operation, function)                                        \
-  QZ420_TRACE(operation, "CCameraQZ420::" operation " Start\n");                \
-  if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);            \
-  if (!CheckFuncEnable(function, m_state)) return 0
-#define QZ420_END(operation)                                  \
-  QZ420_TRACE(operation, "CCameraQZ420::" operation " End\n"); \
-  return 1
-#define QZ420_ENDE(operation)                                  \
-  QZ420_TRACE(operation, "CCameraQZ420::" operation " Ende\n"); \
-  return 1
-
 // ---- conversions ------------------------------------------------------------------------------
 
 uint32_t CCameraQZ420::GetAETargetBase(int32_t colorMode) const {

@@ -99,26 +99,26 @@ int CCommunicationQZ420::StartRequestThread_Sia() {
   return 1;
 }
 
+// A still read still pending (a still time-out, a delete) is cancelled and posts nothing.
 int CCommunicationQZ420::StopRequestThread_Sia() {
   std::thread thread;
   {
     std::lock_guard threads(m_threadLock);
     thread = std::move(m_requestThreadSia);
+    if (!thread.joinable()) return 1;
+    std::lock_guard lock(m_readLock);
+    m_siaStop = true;
+    if (m_pendingRead[1]) platform::DeviceHandle::cancel(*m_pendingRead[1]);
   }
   JoinUnlessSelf(thread);
+  std::lock_guard lock(m_readLock);
+  m_siaStop = false;
   return 1;
 }
 
 void CCommunicationQZ420::StopThreads() {
   StopRequestThread_Lv();
-  {
-    std::lock_guard lock(m_readLock);
-    m_siaStop = true;
-    if (m_pendingRead[1]) platform::DeviceHandle::cancel(*m_pendingRead[1]);
-  }
   StopRequestThread_Sia();
-  std::lock_guard lock(m_readLock);
-  m_siaStop = false;
 }
 
 void CCommunicationQZ420::ReleaseFrame(tagQZ420_FRAME_RECORD* record) {

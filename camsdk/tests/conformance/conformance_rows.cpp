@@ -108,10 +108,10 @@ std::vector<Row> simulatedRows() {
   qz420.region = tagCAM_RECTANGLE_EX{100, 100, 739, 579};
   qz420.regionWidth = 640;
   qz420.regionHeight = 480;
-  qz420.noBinning = "the QZ420 bins by halving its readout, not built yet";
-  // Live view and the settings are built; still capture is not yet.
-  for (Check check : {Check::StillDuringLive, Check::CallsFromCallbacks, Check::WrongState, Check::DeleteAndExit})
-    qz420.expectedFailures[check] = "USB-direct family: still capture is not built yet";
+  // Binned, the QZ420 reads half the rows and columns and keeps its live size.
+  qz420.binning = 1;
+  qz420.binnedWidth = 1920;
+  qz420.binnedHeight = 1440;
   rows.push_back(qz420);
   return rows;
 }

@@ -169,9 +169,10 @@ TEST_F(Creation, OpenErrorsAndWarnings) {
   }
 }
 
-TEST_F(Creation, UnbuiltFamilyFindsNoDevice) {
+// Without its driver's camera the USB-direct QZ450 cannot open its link.
+TEST_F(Creation, CameraWithoutItsDeviceIsNotKept) {
   EXPECT_EQ(CAM_CreateCameraEx("QZ450:1", 1), nullptr);
-  EXPECT_EQ(pair(), Pair(12, 1000));
+  EXPECT_EQ(pair(), Pair(5, 1000));
   EXPECT_EQ(CAM_CheckDeviceState(), kCAM_NO_ERROR);
   char a[33] = "x", b[33] = "y";
   char* names[] = {a, b};

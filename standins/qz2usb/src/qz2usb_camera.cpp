@@ -56,7 +56,12 @@ std::uint32_t brightnessOf(std::uint32_t exposure) { return std::min<std::uint32
 
 }  // namespace
 
-Camera::Camera(int index, const CameraConfig& config) : index_(index), failReads_(config.readFails), stall_(config.stall) {
+Camera::Camera(int index, const CameraConfig& config)
+    : index_(index),
+      sensorWidth_(config.model.rfind("QZ450", 0) == 0 ? 2456 : kSensorWidth),
+      sensorHeight_(config.model.rfind("QZ450", 0) == 0 ? 2056 : kSensorHeight),
+      failReads_(config.readFails),
+      stall_(config.stall) {
   auto& r = registers_;
   r[0x8000] = text("QZ-USB", 32);
   r[0x8001] = text(config.model, 32);
@@ -66,10 +71,10 @@ Camera::Camera(int index, const CameraConfig& config) : index_(index), failReads
   r[0x8011] = words({40}, false);
   r[0x8020] = words({0, 0}, false);
   r[0x8021] = words({1});
-  r[kReadoutWidth] = ranged(1920, 64, kSensorWidth);
-  r[kReadoutHeight] = ranged(1440, 64, kSensorHeight);
-  r[0x8024] = ranged(0, 0, kSensorWidth - 64);
-  r[0x8025] = ranged(0, 0, kSensorHeight - 64);
+  r[kReadoutWidth] = ranged(1920, 64, sensorWidth_);
+  r[kReadoutHeight] = ranged(1440, 64, sensorHeight_);
+  r[0x8024] = ranged(0, 0, sensorWidth_ - 64);
+  r[0x8025] = ranged(0, 0, sensorHeight_ - 64);
   r[0x8026] = words({0, 0, 0, 0});
   r[0x8027] = words({0});
   r[kStreamEnable] = words({0});
@@ -264,6 +269,13 @@ void Camera::serve() {
     const std::uint32_t width = value(kReadoutWidth), height = value(kReadoutHeight), bits = value(kOutputBits);
     const bool shortFrame = shortFrames_ > 0;
     if (shortFrame) --shortFrames_;
+    const bool cut = cutFrames_ > 0;
+    if (cut) --cutFrames_;
+    std::uint32_t carried = exposure;
+    if (skewFrames_ > 0) {
+      --skewFrames_;
+      carried = static_cast<std::uint32_t>(static_cast<std::int64_t>(exposure) + skew_);
+    }
     const std::uint32_t level = brightnessOf(exposure);
     if (templateWidth_ < width || templateLevel_ != level) {
       templateLevel_ = level;
@@ -271,19 +283,23 @@ void Camera::serve() {
     }
     ++number;
     last = Clock::now();
-    // The picture is written straight into the reader's buffer; the lock keeps the
-    // settings and template still meanwhile.
+    // The picture is written straight into the reader's buffer, from a copy of the
+    // template and the settings of this frame: commands go on meanwhile.
+    const std::vector<std::uint8_t> picture = template_;
+    lock.unlock();
     const bool delivered = request->completeWith(platform::IoStatus::Success, [&](void* out, std::size_t size) {
-      std::size_t n = fillFrame(static_cast<std::uint8_t*>(out), size, number, width, height, bits, shortFrame);
-      std::memcpy(static_cast<std::uint8_t*>(out) + 12, &exposure, std::min<std::size_t>(4, size > 12 ? size - 12 : 0));
+      std::size_t n = fillFrame(static_cast<std::uint8_t*>(out), size, number, width, height, bits, shortFrame, cut,
+                                picture, level);
+      std::memcpy(static_cast<std::uint8_t*>(out) + 12, &carried, std::min<std::size_t>(4, size > 12 ? size - 12 : 0));
       return n;
     });
+    lock.lock();
     if (delivered) ++framesSent_;
   }
 }
 
 void Camera::refreshTemplate(std::uint32_t width) {
-  templateWidth_ = std::max(width, kSensorWidth);
+  templateWidth_ = std::max(width, sensorWidth_);
   template_.resize((templateWidth_ + 256) * 3);
   for (std::size_t i = 0; i < templateWidth_ + 256; ++i) {
     const std::uint32_t phase = i & 255;
@@ -295,13 +311,14 @@ void Camera::refreshTemplate(std::uint32_t width) {
 }
 
 std::size_t Camera::fillFrame(std::uint8_t* out, std::size_t size, std::uint64_t number, std::uint32_t width,
-                              std::uint32_t height, std::uint32_t bits, bool shortFrame) {
+                              std::uint32_t height, std::uint32_t bits, bool shortFrame, bool cut,
+                              const std::vector<std::uint8_t>& picture, std::uint32_t level) {
   if (shortFrame) height /= 2;
   std::uint8_t header[kHeaderSize] = {};
   const std::uint32_t sequence = static_cast<std::uint32_t>(number);
   const std::uint32_t focus = 1000 + static_cast<std::uint32_t>(number % 100) * 10;
   const std::uint16_t w16 = static_cast<std::uint16_t>(width), h16 = static_cast<std::uint16_t>(height);
-  const std::uint32_t brightness = templateLevel_;
+  const std::uint32_t brightness = level;
   std::memcpy(header, &sequence, 4);
   std::memcpy(header + 4, &focus, 4);
   std::memcpy(header + 8, &h16, 2);
@@ -309,7 +326,7 @@ std::size_t Camera::fillFrame(std::uint8_t* out, std::size_t size, std::uint64_t
   std::memcpy(header + 32, &brightness, 4);
   const std::size_t pixels = std::size_t(width) * height;
   const std::size_t frame = kHeaderSize + (bits == 12 ? (pixels * 3 + 1) / 2 : pixels * 3);
-  const std::size_t total = std::min(frame, size);
+  const std::size_t total = std::min(cut ? kHeaderSize + (frame - kHeaderSize) / 2 : frame, size);
   std::memcpy(out, header, std::min(total, kHeaderSize));
   if (total <= kHeaderSize) return total;
   std::uint8_t* p = out + kHeaderSize;
@@ -319,7 +336,7 @@ std::size_t Camera::fillFrame(std::uint8_t* out, std::size_t size, std::uint64_t
     // Row y is the template from (y + 4 n) mod 256 on: diagonal stripes that move.
     for (std::uint32_t y = 0; y < height && p < end; ++y) {
       const std::size_t n = std::min<std::size_t>(std::size_t(width) * 3, end - p);
-      std::memcpy(p, template_.data() + ((y + shift) & 255) * 3, n);
+      std::memcpy(p, picture.data() + ((y + shift) & 255) * 3, n);
       p += n;
     }
     return total;
@@ -331,7 +348,7 @@ std::size_t Camera::fillFrame(std::uint8_t* out, std::size_t size, std::uint64_t
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       const std::uint16_t s = static_cast<std::uint16_t>(
-          std::min<std::uint32_t>(((x + y + shift) & 255) * 16 * templateLevel_ / 2048, 4095));
+          std::min<std::uint32_t>(((x + y + shift) & 255) * 16 * level / 2048, 4095));
       if (!half) {
         pending = s;
         half = true;
@@ -404,6 +421,17 @@ void Camera::overlongAnswers(bool on) {
 void Camera::onePushReads(int count) {
   std::lock_guard lock(mutex_);
   onePushReads_ = count;
+}
+
+void Camera::cutFrames(int count) {
+  std::lock_guard lock(mutex_);
+  cutFrames_ = count;
+}
+
+void Camera::skewExposure(int count, std::int32_t offset) {
+  std::lock_guard lock(mutex_);
+  skewFrames_ = count;
+  skew_ = offset;
 }
 
 void Camera::shortFrames(int count) {

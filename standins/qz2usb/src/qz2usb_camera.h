@@ -23,6 +23,7 @@ inline constexpr std::uint32_t kWriteCommand = 0x220008;
 inline constexpr std::size_t kBlockSize = 65540;
 inline constexpr std::size_t kBlockData = 65536;
 inline constexpr std::size_t kHeaderSize = 64;
+// The QZ420's sensor; a QZ450 (its model text begins "QZ450") has 2456 x 2056.
 inline constexpr std::uint32_t kSensorWidth = 1940;
 inline constexpr std::uint32_t kSensorHeight = 1456;
 
@@ -64,6 +65,8 @@ class Camera : public platform::DeviceObject {
   void shortFrames(int count);
   void overlongAnswers(bool on);
   void onePushReads(int count);
+  void cutFrames(int count);
+  void skewExposure(int count, std::int32_t offset);
   int openHandles() const;
   std::int64_t framesSent() const;
   std::int64_t readsReceived() const;
@@ -74,11 +77,13 @@ class Camera : public platform::DeviceObject {
   void serve();
   bool streaming() const;
   std::uint32_t value(std::uint16_t code) const;  // first value; caller holds the lock
-  std::size_t fillFrame(std::uint8_t* out, std::size_t size, std::uint64_t number, std::uint32_t width,
-                        std::uint32_t height, std::uint32_t bits, bool shortFrame);
+  static std::size_t fillFrame(std::uint8_t* out, std::size_t size, std::uint64_t number, std::uint32_t width,
+                        std::uint32_t height, std::uint32_t bits, bool shortFrame, bool cut,
+                        const std::vector<std::uint8_t>& picture, std::uint32_t level);
   void refreshTemplate(std::uint32_t width);
 
   const int index_;
+  const std::uint32_t sensorWidth_, sensorHeight_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::map<std::uint16_t, Register> registers_;
@@ -88,6 +93,9 @@ class Camera : public platform::DeviceObject {
   bool stall_ = false;
   bool quit_ = false;
   int shortFrames_ = 0;
+  int cutFrames_ = 0;  // full header, half the pixel bytes
+  int skewFrames_ = 0;
+  std::int32_t skew_ = 0;
   bool overlong_ = false;
   // One-push white balance: the reads of the mode before it reads 0 (-1: never), and those left.
   int onePushReads_ = 3;

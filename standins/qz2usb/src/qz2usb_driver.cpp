@@ -150,6 +150,14 @@ int32_t qz2usb_short_frames(int32_t index, int32_t count) {
   return steer(index, [&](qz2usb::Camera& c) { c.shortFrames(count); });
 }
 
+int32_t qz2usb_cut_frames(int32_t index, int32_t count) {
+  return steer(index, [&](qz2usb::Camera& c) { c.cutFrames(count); });
+}
+
+int32_t qz2usb_skew_exposure(int32_t index, int32_t count, int32_t offset) {
+  return steer(index, [&](qz2usb::Camera& c) { c.skewExposure(count, offset); });
+}
+
 int32_t qz2usb_one_push_reads(int32_t index, int32_t count) {
   return steer(index, [&](qz2usb::Camera& c) { c.onePushReads(count); });
 }

@@ -39,6 +39,10 @@ QZ2USB_API int32_t qz2usb_stall(int32_t camera, int32_t on);
 QZ2USB_API int32_t qz2usb_set_frame_interval(int32_t camera, uint32_t microseconds);
 // The next count frames come with half the rows of the read-out window.
 QZ2USB_API int32_t qz2usb_short_frames(int32_t camera, int32_t count);
+// The next count frames carry the whole header but only half their pixel bytes.
+QZ2USB_API int32_t qz2usb_cut_frames(int32_t camera, int32_t count);
+// The next count frames carry an exposure that many microseconds off the camera's.
+QZ2USB_API int32_t qz2usb_skew_exposure(int32_t camera, int32_t count, int32_t offset);
 // Read answers carry the whole command data, whatever length was asked (1), or as asked (0).
 QZ2USB_API int32_t qz2usb_overlong_answers(int32_t camera, int32_t on);
 // One-push white balance (the mode written 1) reads 0 after this many reads of the mode (3 at plug-in; -1: never).

@@ -11,6 +11,7 @@
 #include "qz460.h"
 #include "frame_processor.h"
 #include "rbtk_camera.h"
+#include "tk340_camera.h"
 
 namespace cmos {
 
@@ -34,6 +35,7 @@ std::shared_ptr<kvi::cdk::ICamera> CreateModelCamera(int kind, std::uint32_t ind
     case kTK330: return std::make_shared<kvi::cdk::CTK330Camera>(cameraIndex, kind, name);
     case kTK320: return std::make_shared<kvi::cdk::CTK320Camera>(cameraIndex, kind, name);
     case kRB240: return std::make_shared<kvi::cdk::CRB240Camera>(cameraIndex, kind, name);
+    case kTK340: return std::make_shared<kvi::cdk::CTK340Camera>(cameraIndex);
     default: return {};
   }
 }
@@ -47,6 +49,7 @@ std::shared_ptr<kvi::cdk::ICameraFrameProcessor> CreateModelProcessor(int kind, 
     case kTK330:
     case kTK320:
     case kRB240: return std::make_shared<kvi::cdk::CFrameProcessor>(ModelName(kind), cameraIndex);
+    case kTK340: return std::make_shared<kvi::cdk::CFrameProcessorHR>(ModelName(kind), cameraIndex, 4912, 3684);
     default: return {};
   }
 }

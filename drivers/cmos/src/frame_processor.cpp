@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "catalogue.h"
@@ -517,7 +518,9 @@ ResultCode CFrameProcessor::ProcessFrameImpl(ICamRawFrame* raw, ICameraSettings*
 
 CFrameProcessorHR::CFrameProcessorHR(std::wstring modelName, std::int32_t cameraIndex, std::uint32_t maxWidth,
                                      std::uint32_t maxHeight)
-    : CFrameProcessor(std::move(modelName), cameraIndex), resize_(std::size_t{maxWidth} * maxHeight * 6) {}
+    : CFrameProcessor(std::move(modelName), cameraIndex),
+      resize_(new (std::nothrow) std::uint8_t[std::size_t{maxWidth} * maxHeight * 6]),
+      resizeBytes_(std::size_t{maxWidth} * maxHeight * 6) {}
 
 ResultCode CFrameProcessorHR::ProcessFrameImpl(ICamRawFrame* raw, ICameraSettings* settings, ICamFrame* output) {
   if (!raw || !settings || !output) return InvalidArgument;
@@ -553,8 +556,8 @@ ResultCode CFrameProcessorHR::ProcessFrameImpl(ICamRawFrame* raw, ICameraSetting
   std::size_t targetStride = output->GetLineStride();
   if (resized) {
     targetStride = cropWidth * pixelBytes;
-    if (resize_.size() < targetStride * cropHeight) resize_.resize(targetStride * cropHeight);
-    target = resize_.data();
+    if (!resize_ || resizeBytes_ < targetStride * cropHeight) return InvalidArgument;
+    target = resize_.get();
   }
   std::uint8_t* destination = target;
   std::size_t destinationStride = targetStride;

@@ -133,13 +133,15 @@ class CFrameProcessorHR : public CFrameProcessor {
   CFrameProcessorHR(std::wstring modelName, std::int32_t cameraIndex, std::uint32_t maxWidth, std::uint32_t maxHeight);
 
   ResultCode ProcessFrameImpl(ICamRawFrame* raw, ICameraSettings* settings, ICamFrame* output) override;
-  std::size_t ResizeBufferSize() const { return resize_.size(); }
+  // Zero when the buffer for the largest frame could not be had.
+  std::size_t ResizeBufferSize() const { return resize_ ? resizeBytes_ : 0; }
 
  protected:
   bool HighResolution() const override { return true; }
 
  private:
-  std::vector<std::uint8_t> resize_;
+  std::unique_ptr<std::uint8_t[]> resize_;
+  std::size_t resizeBytes_ = 0;
   CTileResizer resizer_;
 };
 

@@ -95,9 +95,9 @@ TEST_F(CmosPlugin, WithoutTheCameraLibraryThereIsNoCamera) {
   EXPECT_EQ(Built().count(4), 1);
 }
 
-TEST_F(CmosPlugin, ModelsWithoutACameraYetAnswerNoCamera) {
+TEST_F(CmosPlugin, UnknownModelsAnswerNoCamera) {
   std::shared_ptr<kvi::cdk::ICamera> camera;
-  EXPECT_EQ(Built().factory->GetCamera(L"TK340", 0, camera), kvi::cdk::InvalidArgument);
+  EXPECT_EQ(Built().factory->GetCamera(L"NoSuchModel", 0, camera), kvi::cdk::InvalidArgument);
   EXPECT_EQ(camera, nullptr);
 }
 

@@ -1,0 +1,124 @@
+// The TK340 camera through the plug-in's factory and the quvi stand-in.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "catalogue.h"
+#include "cmos_fixture.h"
+#include "frame_processor.h"
+#include "hr_settings.h"
+#include "rbtk_camera.h"
+#include "test_frames.h"
+#include "tk340_camera.h"
+
+namespace {
+
+using namespace cmostest;
+using namespace cmos;
+using namespace kvi::cdk;
+
+class TK340CameraTest : public ModelTest {
+ protected:
+  void Open() { OpenModel(L"TK340", quvi::SensorSetup(547)); }
+  std::shared_ptr<CVRNSettingsHR> Current() { return std::dynamic_pointer_cast<CVRNSettingsHR>(Settings()); }
+  std::int32_t BalanceState() {
+    std::int32_t s = 0;
+    camera->GetAcquisitionState(&s);
+    return s;
+  }
+};
+
+TEST_F(TK340CameraTest, FirstSettingsSerialAndProcessedFrames) {
+  Open();
+  auto s = Current();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(Mode(static_cast<int>(s->GetModeIndex())), "Standard mode; Bin 1; Normal; 8bit");
+  EXPECT_EQ(s->GetExposureTime(), 12'000'000u);
+  std::uint16_t pw = 0, ph = 0;
+  camera->GetPixelSize(&pw, &ph);
+  EXPECT_EQ(pw, 1250);
+
+  auto* serial = dynamic_cast<ISerialNumber*>(camera.get());
+  ASSERT_NE(serial, nullptr);
+  char out[32];
+  std::memset(out, 'x', sizeof out);
+  EXPECT_FALSE(serial->GetCompleteSerialNumber("02000001", out, 15));
+  EXPECT_EQ(out[0], 'x');
+  ASSERT_TRUE(serial->GetCompleteSerialNumber("02000001", out, 16));
+  EXPECT_STREQ(out, "4102000001");
+
+  ASSERT_EQ(s->SetRoi(0, 0, 256, 128), Ok);
+  ASSERT_EQ(camera->SetSettings(s), Ok);
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  BgrFrame bgr(256, 128);
+  ASSERT_EQ(camera->AcquireFrame(&bgr.frame, 2'000'000'000, nullptr), Ok);
+  std::uint64_t sums[3] = {};
+  for (std::size_t p = 0; p < bgr.memory.size(); p += 3)
+    for (int c = 0; c < 3; ++c) sums[c] += bgr.memory[p + c];
+  EXPECT_GT(sums[2], sums[1]);
+  EXPECT_GT(sums[1], sums[0]);
+
+  // Another mode while acquiring is refused and changes nothing.
+  auto other = std::dynamic_pointer_cast<CVRNSettingsHR>(s->Clone());
+  ASSERT_EQ(other->SetModeIndex(3), Ok);
+  EXPECT_EQ(camera->SetSettings(other), RestartRequired);
+  EXPECT_EQ(Settings()->GetModeIndex(), s->GetModeIndex());
+}
+
+TEST_F(TK340CameraTest, EightBitReadoutDeliversTwelveBitSamples) {
+  Open();
+  auto s = Current();
+  // The first fast (8-bit readout) entry of the table: a 4K Preview mode.
+  ASSERT_EQ(s->SetModeIndex(8), Ok);
+  ASSERT_NE(Mode(8).find("Preview"), std::string::npos);
+  ASSERT_EQ(s->SetRoi(0, 0, 64, 32), Ok);
+  ASSERT_EQ(camera->SetSettings(s), Ok);
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  const CamRect hw = Current()->HardwareRoi();
+  std::vector<std::uint16_t> raw(std::size_t(hw.width) * hw.height, 0xFFFF);
+  CCamFrame frame;
+  frame.SetSize(static_cast<std::uint16_t>(hw.width), static_cast<std::uint16_t>(hw.height));
+  frame.SetBytesPerSample(2);
+  frame.SetChannelCount(1);
+  frame.SetLineStride(static_cast<std::uint16_t>(hw.width * 2));
+  frame.SetData(reinterpret_cast<std::uint8_t*>(raw.data()), static_cast<std::uint32_t>(raw.size() * 2));
+  ASSERT_EQ(camera->AcquireRawFrame(&frame, 2'000'000'000), Ok);
+  const auto top = *std::max_element(raw.begin(), raw.end());
+  EXPECT_LE(top, 4095);
+  EXPECT_GT(top, 255);
+}
+
+TEST_F(TK340CameraTest, BalanceTakesTwoFramesAndLeavesTheHardwareGains) {
+  Open();
+  auto s = Current();
+  ASSERT_EQ(s->GetWhiteBalanceSettings()->SetWhiteBalanceMode(4), Ok);
+  ASSERT_EQ(s->SetRoi(0, 0, 64, 64), Ok);
+  ASSERT_EQ(s->SetExposureTime(8'000'000), Ok);  // the stand-in's ramp below clipping
+  ASSERT_EQ(camera->SetSettings(s), Ok);
+  ASSERT_EQ(BalanceState(), kBalanceRunning);
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  const int frames = quvi->CountCalls("is_GetActiveSequenceBuffer");
+  const int gains = quvi->CountCalls("is_GainFactor") + quvi->CountCalls("is_SetHardwareGain");
+  BgrFrame bgr(64, 64);
+  ASSERT_EQ(camera->AcquireFrame(&bgr.frame, 2'000'000'000, nullptr), Ok);
+  EXPECT_EQ(BalanceState(), kBalanceDone);
+  EXPECT_GE(quvi->CountCalls("is_GetActiveSequenceBuffer") - frames, 2);
+  EXPECT_EQ(quvi->CountCalls("is_GainFactor") + quvi->CountCalls("is_SetHardwareGain"), gains);
+  const double expected[3] = {1.0, 2.0, 4.0};
+  for (int c = 0; c < 3; ++c) {
+    double value = 0;
+    Current()->FrameCorrection().GetCorrectionValue(c + 1, &value);
+    EXPECT_NEAR(value, expected[c], 0.1 * expected[c]) << c;
+  }
+}
+
+TEST_F(TK340CameraTest, FactoryProcessorIsSizedForTheFullSensor) {
+  std::shared_ptr<ICameraFrameProcessor> processor;
+  ASSERT_EQ(cdk_GetICameraFactory()->CreateFrameProcessor(L"TK340", 0, processor), Ok);
+  auto* hr = dynamic_cast<CFrameProcessorHR*>(processor.get());
+  ASSERT_NE(hr, nullptr);
+  EXPECT_EQ(hr->ResizeBufferSize(), std::size_t{4912} * 3684 * 6);
+  EXPECT_EQ(hr->Engine().Kind(), kTK340);
+}
+
+}  // namespace

@@ -2,4 +2,6 @@
 #pragma once
 
 #include "vision/exceptions.h"
+#include "vision/core.h"
+#include "vision/nodes.h"
 #include "vision/pxcore.h"

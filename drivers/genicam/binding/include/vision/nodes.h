@@ -1,0 +1,120 @@
+// The node classes a node map hands out, one per GenICam node kind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vision/core.h"
+
+namespace vision::core::nodes {
+
+enum class NodeCacheUsePolicy : int32_t { UseCache = 0, IgnoreCache = 1 };
+enum class NodeAccessStatus : int32_t {};  // GenApi numbering, passed through
+
+std::string GetNodeName(VISION_NODE* handle);
+
+class Node : public std::enable_shared_from_this<Node> {
+ public:
+  virtual ~Node() = default;
+  VISION_NODE* Handle() const { return handle_; }
+  NodeAccessStatus AccessStatus() const;
+  std::shared_ptr<NodeMap> ParentNodeMap() const;  // "Pointer has expired!" once it is gone
+
+ protected:
+  Node(VISION_NODE* handle, const std::weak_ptr<NodeMap>& parent) : handle_(handle), parent_(parent) {}
+
+ private:
+  VISION_NODE* const handle_;
+  std::weak_ptr<NodeMap> parent_;
+};
+
+// A typed node: the plain handle comes from the typed one's conversion.
+template <typename TypedHandleType>
+class TypedNode : public Node {
+ public:
+  TypedHandleType* TypedHandle() const { return typed_; }
+
+ protected:
+  TypedNode(TypedHandleType* typed, const std::weak_ptr<NodeMap>& parent);
+
+ private:
+  TypedHandleType* const typed_;
+};
+
+class IntegerNode : public TypedNode<VISION_INTEGER_NODE> {
+ public:
+  int64_t Value(NodeCacheUsePolicy policy = NodeCacheUsePolicy::UseCache) const;
+  void SetValue(int64_t value);
+  int64_t Minimum() const;
+  int64_t Maximum() const;
+  int64_t Increment() const;
+
+ protected:
+  using TypedNode::TypedNode;
+};
+
+class BooleanNode : public TypedNode<VISION_BOOLEAN_NODE> {
+ public:
+  bool Value(NodeCacheUsePolicy policy = NodeCacheUsePolicy::UseCache) const;
+  void SetValue(bool value);
+
+ protected:
+  using TypedNode::TypedNode;
+};
+
+class CommandNode : public TypedNode<VISION_COMMAND_NODE> {
+ public:
+  void Execute();
+
+ protected:
+  using TypedNode::TypedNode;
+};
+
+class FloatNode : public TypedNode<VISION_FLOAT_NODE> {
+ public:
+  double Value(NodeCacheUsePolicy policy = NodeCacheUsePolicy::UseCache) const;
+  void SetValue(double value);
+  double Minimum() const;
+  double Maximum() const;
+  double Increment() const;
+
+ protected:
+  using TypedNode::TypedNode;
+};
+
+class StringNode : public TypedNode<VISION_STRING_NODE> {
+ public:
+  std::string Value(NodeCacheUsePolicy policy = NodeCacheUsePolicy::UseCache) const;
+
+ protected:
+  using TypedNode::TypedNode;
+};
+
+class RegisterNode : public TypedNode<VISION_REGISTER_NODE> {
+ protected:
+  using TypedNode::TypedNode;
+};
+
+class CategoryNode : public TypedNode<VISION_CATEGORY_NODE> {
+ protected:
+  using TypedNode::TypedNode;
+};
+
+class EnumerationEntryNode : public TypedNode<VISION_ENUMERATION_ENTRY_NODE> {
+ public:
+  int64_t Value() const;
+
+ protected:
+  using TypedNode::TypedNode;
+};
+
+class EnumerationNode : public TypedNode<VISION_ENUMERATION_NODE> {
+ public:
+  void SetCurrentEntry(const std::string& symbolicValue);
+
+ protected:
+  using TypedNode::TypedNode;
+};
+
+}  // namespace vision::core::nodes

@@ -2,6 +2,8 @@
 // same run with the ratio printed, and a copy of the colour bytes it reads.
 #include <benchmark/benchmark.h>
 
+#include <immintrin.h>
+
 #include <cstring>
 #include <vector>
 
@@ -72,8 +74,40 @@ void BM_GrayConversionBesideMemcpy(benchmark::State& state) {
   pxbench::SideBySide(f.gray.size()).Run(state, [&] { benchmark::DoNotOptimize(ConvertToGray(f.c, f.g, 0)); }, nullptr);
 }
 
+// Only reading the colour bytes, beside the same memcpy of the gray bytes: the floor of
+// any conversion, which reads three samples for every one it writes. 256-bit loads where
+// the processor has them, so that the loop waits on memory rather than on its own steps.
+__attribute__((target("avx2"))) std::uint64_t XorOfWordsAvx2(const std::uint8_t* p, std::size_t n) {
+  __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+  std::size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    a = _mm256_xor_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+    b = _mm256_xor_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
+    c = _mm256_xor_si256(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64)));
+    d = _mm256_xor_si256(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96)));
+  }
+  const __m256i all = _mm256_xor_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(c, d));
+  std::uint64_t v = std::uint64_t(_mm256_extract_epi64(all, 0) ^ _mm256_extract_epi64(all, 1) ^
+                                  _mm256_extract_epi64(all, 2) ^ _mm256_extract_epi64(all, 3));
+  for (; i < n; ++i) v ^= p[i];
+  return v;
+}
+std::uint64_t XorOfWords(const std::vector<std::uint8_t>& bytes) {
+  if (__builtin_cpu_supports("avx2")) return XorOfWordsAvx2(bytes.data(), bytes.size());
+  std::uint64_t v = 0;
+  for (std::uint8_t b : bytes) v ^= b;
+  return v;
+}
+template <std::uint16_t Bytes>
+void BM_ReadOfTheColourBytesBesideMemcpy(benchmark::State& state) {
+  Frames<Bytes> f;
+  pxbench::SideBySide(f.gray.size()).Run(state, [&] { benchmark::DoNotOptimize(XorOfWords(f.colour)); }, nullptr);
+}
+
 BENCHMARK_TEMPLATE(BM_GrayConversionBesideMemcpy, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_GrayConversionBesideMemcpy, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ReadOfTheColourBytesBesideMemcpy, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ReadOfTheColourBytesBesideMemcpy, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_GrayConversion, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_MemcpyOfTheGrayBytes, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_GrayConversion, 2)->Unit(benchmark::kMillisecond);

@@ -36,9 +36,9 @@ Level ActiveLevel() {
 bool Avx2() { return ActiveLevel() >= Level::Avx2; }
 
 template <typename T>
-std::uint64_t ColorToGrayRowFast(const T* in, T* out, std::uint64_t width, const float* weights) {
+std::uint64_t ColorToGrayRowFast(const T* in, T* out, std::uint64_t width, const float* weights, bool stream) {
   switch (ActiveLevel()) {
-    case Level::Avx512: return avx512::ColorToGrayRow(in, out, width, weights);
+    case Level::Avx512: return avx512::ColorToGrayRow(in, out, width, weights, stream);
     case Level::Avx2: return avx2::ColorToGrayRow(in, out, width, weights);
     case Level::Plain: break;
   }
@@ -50,10 +50,13 @@ bool ColorToGray(tDataDes<const T> source, tDataDes<T> destination, const float*
   if (!source.data || !destination.data || !weights) return false;
   const float w0 = weights[0], w1 = weights[1], w2 = weights[2];
   constexpr float top = static_cast<float>(std::numeric_limits<T>::max());
+  // A frame whose gray samples pass 4 MiB would leave the caches before anyone read it:
+  // written past them, the conversion does not first read in what it overwrites.
+  const bool stream = size.width * size.height * sizeof(T) >= (std::uint64_t{4} << 20);
   for (std::uint64_t y = 0; y < size.height; ++y) {
     const T* in = reinterpret_cast<const T*>(reinterpret_cast<const std::uint8_t*>(source.data) + y * source.stride);
     T* out = reinterpret_cast<T*>(reinterpret_cast<std::uint8_t*>(destination.data) + y * destination.stride);
-    const std::uint64_t done = ColorToGrayRowFast(in, out, size.width, weights);
+    const std::uint64_t done = ColorToGrayRowFast(in, out, size.width, weights, stream);
     in += 3 * done;
     for (std::uint64_t x = done; x < size.width; ++x) {
       const float v = w0 * in[0] + w1 * in[1] + w2 * in[2] + 0.5f;

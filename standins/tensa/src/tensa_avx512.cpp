@@ -77,7 +77,7 @@ std::uint64_t GrayBytes(const std::uint8_t* in, std::uint8_t* out, std::uint64_t
   return x;
 }
 
-template <bool clamp>
+template <bool clamp, bool stream>
 std::uint64_t GrayWords(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const Weights& weights) {
   const __m512i c0 = WordChannel(0), c1 = WordChannel(1), c2 = WordChannel(2);
   std::uint64_t x = 0;
@@ -90,19 +90,30 @@ std::uint64_t GrayWords(const std::uint16_t* in, std::uint16_t* out, std::uint64
     const __m512i v = weights.Gray<clamp>(_mm512_maskz_permutex2var_epi16(kLowWords, a, c0, b),
                                           _mm512_maskz_permutex2var_epi16(kLowWords, a, c1, b),
                                           _mm512_maskz_permutex2var_epi16(kLowWords, a, c2, b));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm512_maskz_cvtusepi32_epi16(0xFFFF, v));
+    const __m256i words = _mm512_maskz_cvtusepi32_epi16(0xFFFF, v);
+    if constexpr (stream)
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), words);
+    else
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), words);
   }
+  if constexpr (stream) _mm_sfence();
   return x;
 }
 
 }  // namespace
 
-std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const float* w) {
+// Byte rows are written through the caches whatever the frame: streamed they ran slower.
+std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const float* w, bool) {
   return WithWeights<Lanes16>(w, 255.0f, [&](auto clamp, const Weights& g) { return GrayBytes<clamp()>(in, out, width, g); });
 }
 
-std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const float* w) {
-  return WithWeights<Lanes16>(w, 65535.0f, [&](auto clamp, const Weights& g) { return GrayWords<clamp()>(in, out, width, g); });
+std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const float* w,
+                             bool stream) {
+  // Each 32-byte store of the step starts on 32 bytes when the row does.
+  const bool aligned = (reinterpret_cast<std::uintptr_t>(out) & 31) == 0;
+  return WithWeights<Lanes16>(w, 65535.0f, [&](auto clamp, const Weights& g) {
+    return stream && aligned ? GrayWords<clamp(), true>(in, out, width, g) : GrayWords<clamp(), false>(in, out, width, g);
+  });
 }
 
 // The plain resize's float steps in its order, as the 256-bit form. Each 32-bit lane

@@ -43,10 +43,14 @@ int ResizeRow(const T* upper, const T* lower, const std::int32_t* first, const f
 }  // namespace tensa::avx2
 
 // AVX-512 F, BW and VBMI: the gray conversion, a sixteen-pixel step for either depth.
+// With `stream`, a word row that starts on 32 bytes is written past the caches (a frame
+// too large for them), fenced before the return.
 namespace tensa::avx512 {
 
-std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const float* weights);
-std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const float* weights);
+std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const float* weights,
+                             bool stream);
+std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const float* weights,
+                             bool stream);
 // Sixteen columns a step; where their taps lie within one 64-byte load of the row (a
 // reduction to no less than about half) a permutation picks them instead of a gather.
 // Reads no sample at or past column `end`.

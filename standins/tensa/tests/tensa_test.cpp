@@ -61,6 +61,32 @@ T PlainGray(const T* p, const float* w) {
   return static_cast<T>(std::clamp(v, 0.0f, static_cast<float>(std::numeric_limits<T>::max())));
 }
 
+// A frame of words large enough to be written past the caches: rows that start on 32
+// bytes (stride 2080) and rows that do not (stride 2066), each sample as the plain form.
+TEST(TensaColor2Gray, LargeWordFrameMatchesThePlainForm) {
+  constexpr std::uint64_t width = 1031, height = 2036;
+  std::mt19937 random(5);
+  std::vector<std::uint16_t> in(3 * width * height);
+  for (std::uint16_t& v : in) v = static_cast<std::uint16_t>(random() & 0xFFF);
+  const float weights[3] = {0.114f, 0.587f, 0.299f};
+  for (const std::int64_t stride : {2080, 2066}) {
+    const std::size_t words = static_cast<std::size_t>(stride / 2) * height;
+    std::vector<std::uint16_t> storage(words + 32, 0x5A5A);
+    // The first row on a 32-byte boundary.
+    std::uint16_t* out = storage.data();
+    while (reinterpret_cast<std::uintptr_t>(out) % 32 != 0) ++out;
+    ASSERT_GE(width * height * 2, std::uint64_t{4} << 20);
+    ASSERT_TRUE(tensa::color2gray(tensa::tDataDes<const std::uint16_t>{in.data(), static_cast<std::int64_t>(6 * width)},
+                                  tensa::tDataDes<std::uint16_t>{out, stride}, weights, {width, height}));
+    for (std::uint64_t y = 0; y < height; ++y)
+      for (std::uint64_t x = 0; x < static_cast<std::uint64_t>(stride / 2); ++x) {
+        const std::uint16_t got = out[y * static_cast<std::uint64_t>(stride / 2) + x];
+        const std::uint16_t want = x < width ? PlainGray(&in[(y * width + x) * 3], weights) : std::uint16_t{0x5A5A};
+        ASSERT_EQ(got, want) << "stride " << stride << " at " << x << "," << y;
+      }
+  }
+}
+
 template <typename T>
 T PlainGain(T v, T multiplier, std::uint32_t shift) {
   const std::uint64_t p = shift >= 64 ? 0 : (std::uint64_t{v} * multiplier) >> shift;

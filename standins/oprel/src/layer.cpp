@@ -125,6 +125,8 @@ class CameraFactory : public ICameraFactory {
     std::shared_ptr<cdk::ICamera> kit;
     if (d->factory->GetCamera(model, index, kit) != cdk::Ok || !kit || !kit->IsConnected()) return CamInvalidArgument;
     auto camera = std::make_shared<COprelCamera>(d, std::move(kit), model);
+    std::shared_ptr<cdk::ICameraFrameProcessor> processor;
+    camera->SetDriverDevelops(d->factory->CreateFrameProcessor(model, index, processor) == cdk::Ok && processor);
     cameras_[key] = camera;
     out = camera;
     return CamOk;

@@ -1,5 +1,6 @@
 #include "oprel_camera.h"
 
+#include <optional>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -682,11 +683,45 @@ eCamResult COprelCamera::AcquireRawFrame(CCamRawFrame& frame, std::uint64_t time
   return FromKit(camera_->AcquireRawFrame(&kit, timeoutNs));
 }
 
+namespace {
+// The layer's histogram as the driver's measurement target.
+class KitHistogramSink final : public cdk::IFrameHistogram {
+ public:
+  explicit KitHistogramSink(ICamHistogram& histogram) : histogram_(histogram) {}
+  std::int32_t GetHistogramKind() const override { return 1; }
+  std::uint32_t GetBinCount() const override {
+    std::uint32_t* bins = nullptr;
+    std::int32_t count = 0, id = 0;
+    return histogram_.GetChannel(0, &bins, &count, &id) && count > 0 ? static_cast<std::uint32_t>(count) : 0;
+  }
+  std::uint32_t GetChannelCount() const override { return histogram_.GetChannelCount(); }
+  std::uint32_t* GetChannelBins(std::int32_t channel) override {
+    std::uint32_t* bins = nullptr;
+    std::int32_t count = 0, id = 0;
+    return histogram_.GetChannel(static_cast<std::uint32_t>(channel), &bins, &count, &id) ? bins : nullptr;
+  }
+
+ private:
+  ICamHistogram& histogram_;
+};
+}  // namespace
+
 eCamResult COprelCamera::AcquireFrame(CCamFrame& frame, std::uint64_t timeoutNs, ICamHistogram* histogram) {
   const auto settings = Current();
   if (!settings) return CamNotAvailable;
   if (!frame.data) return CamInvalidArgument;
   std::lock_guard frames(frameLock_);
+  if (driverDevelops_) {
+    // The driver develops (and, for a histogram of kind 1 with three channels, measures) itself.
+    cdk::CCamFrame kit;
+    ToKitFrame(frame, kit);
+    const bool measures = histogram && histogram->GetKind() == 1 && histogram->GetChannelCount() >= 3;
+    std::optional<KitHistogramSink> sink;
+    if (measures) sink.emplace(*histogram);
+    const eCamResult r = FromKit(camera_->AcquireFrame(&kit, timeoutNs, sink ? &*sink : nullptr));
+    if (r == CamOk && histogram && !measures) CalcHistogram(frame, *histogram);
+    return r;
+  }
   CCamRawFrame raw;
   eCamResult r = settings->DescribeRawFrame(raw);
   if (r == CamOk) {

@@ -303,6 +303,7 @@ class COprelRepository : public ICameraReferenceFrameRepository {
 class COprelCamera : public ICamera {
  public:
   COprelCamera(std::shared_ptr<Driver> driver, std::shared_ptr<cdk::ICamera> camera, std::wstring model);
+  void SetDriverDevelops(bool on) { driverDevelops_ = on; }
   ~COprelCamera() override;
 
   eCamResult MultithreadOp0(tSlotArg, tSlotArg, tSlotArg) override { return CamNotSupported; }
@@ -354,6 +355,8 @@ class COprelCamera : public ICamera {
   std::wstring model_;
   mutable std::mutex lock_;
   bool initialized_ = false;
+  // The driver's own processor develops this model's frames (its factory makes one).
+  bool driverDevelops_ = false;
   std::shared_ptr<const ModeTable> modes_;
   std::shared_ptr<COprelSettings> current_;
   std::mutex frameLock_;

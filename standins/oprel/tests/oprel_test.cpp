@@ -440,3 +440,45 @@ TEST_F(LayerTest, StopEndsAWaitingFrameCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts of three channels, kind 1.
+class Histogram3 final : public ICamHistogram {
+ public:
+  Histogram3() {
+    for (auto& c : bins) c.assign(4096, 0);
+  }
+  std::uint32_t GetKind() const override { return 1; }
+  bool GetChannel(std::uint32_t index, std::uint32_t** out, std::int32_t* count, std::int32_t* id) override {
+    if (index >= 3) return false;
+    *out = bins[index].data();
+    *count = static_cast<std::int32_t>(bins[index].size());
+    *id = static_cast<std::int32_t>(index);
+    return true;
+  }
+  std::uint32_t GetChannelCount() const override { return 3; }
+  std::vector<std::uint32_t> bins[3];
+};
+
+TEST_F(LayerTest, Tk310FramesAreDevelopedAndMeasuredByTheDriver) {
+  auto camera = SensorCamera(L"TK310", quvi::SensorSetup(45));
+  ASSERT_NE(camera, nullptr);
+  auto settings = camera->GetSettings();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_EQ(camera->SetSettings(*settings), CamOk);
+  ASSERT_EQ(camera->StartAcquisition(), CamOk);
+  Buffer frame(*settings);
+  Histogram3 histogram;
+  ASSERT_EQ(camera->AcquireFrame(frame.rawFrame, 5 * kSecond, &histogram), CamOk);
+  EXPECT_EQ(frame.rawFrame.layout, LayoutBGR);
+  EXPECT_NE(frame.bytes[FrameImageSize(frame.rawFrame) - 1], 0xEE);
+  // The driver counts one red site per raw quad of the frame (a developed frame would give a red
+  // value for every pixel).
+  std::uint64_t counted = 0;
+  for (const auto v : histogram.bins[0]) counted += v;
+  EXPECT_EQ(counted, std::uint64_t{frame.rawFrame.width} * frame.rawFrame.height / 4);
+  EXPECT_EQ(camera->StopAcquisition(), CamOk);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 
 CJig_DetectAndSetPixelDefects* newDetector(JigModel model) {
   switch (model) {
+    case JigModel::QZ470BW: return new (std::nothrow) CJig_QZ470BWDetectAndSetPixelDefects;
     case JigModel::QZ610: return new (std::nothrow) CJig_QZ610DetectAndSetPixelDefects;
     case JigModel::QZ630: return new (std::nothrow) CJig_QZ630DetectAndSetPixelDefects;
     case JigModel::QZ640: return new (std::nothrow) CJig_QZ640DetectAndSetPixelDefects;

@@ -230,3 +230,45 @@ class CJig_QZ810BWDetectAndSetPixelDefects : public CJig_DetectAndSetPixelDefect
   uint16_t m_nRankA = 0;
   uint16_t m_nRankB = 0;
 };
+
+// The QZ470BW entry.
+struct DefectEntry470 {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t kind = 0;  // the class, 1 to 8
+  int32_t code = 0;
+  int32_t lump2 = 0;
+  int32_t lump4 = 0;
+  int32_t fresh = 0;
+  int32_t level = 0;
+};
+
+// The QZ470BW: six ranks, a neighbour list, eight classes.
+class CJig_QZ470BWDetectAndSetPixelDefects : public CJig_DetectAndSetPixelDefects {
+ public:
+  CJig_QZ470BWDetectAndSetPixelDefects();
+
+  void Jig_CalcThreshold(void* camera) override;
+  int Jig_MakeDefectPicUpList(uint16_t* image) override;
+  int ComparisonTodayDefectAndGetExpData() override;
+  int GetExpInsideDefectData(void* camera) override;
+  int WriteExpDefectData(void* camera) override;
+  void Jig_AfterCircumference_LumpCheck() override;
+
+  static constexpr int32_t kRegisteredRoom = 3000;  // the read buffer's 12000 bytes
+  static constexpr std::size_t kNeighbourRoom = 1000;
+
+ private:
+  void recount();
+
+  uint16_t m_nRef[4] = {1600, 800, 400, 160};  // DarkRefH1, H2, H3, DarkRefM
+  uint16_t m_nDarkThLM = 80;
+  uint16_t m_nDarkThL = 32;
+  uint16_t m_nBrightCountAddress = 8192;
+  uint16_t m_nDefectDataStart = 8200;
+  uint16_t m_nT[6] = {};  // T1, T2, T3, TM, TLM, TL
+  uint16_t m_header[8] = {};
+  std::vector<DefectEntry470> m_registered;
+  std::vector<DefectEntry470> m_ranks[6];
+  std::vector<DefectEntry470> m_neighbours;
+};

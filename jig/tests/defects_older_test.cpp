@@ -139,3 +139,84 @@ TEST_F(OlderDefectsTest, HeaderBeyondTheReadBufferFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// QZ470BW (kind 1) at 23.0 degrees: T1 1600, T2 800, T3 400 over the dark level;
+// header of 8 words at 8192, entries from 8200.
+jigsdk::Script qz470bw(const std::vector<Pixel>& pixels) { return older(pixels, 1); }
+
+uint16_t word0(int x, int code) { return static_cast<uint16_t>(x | code << 11); }
+
+TEST_F(OlderDefectsTest, QZ470BWRankOnePickUpAddsItsEightNeighbours) {
+  open(qz470bw({{100, 200, 1600}}));
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8196), 1);  // classes 1 to 4, fresh
+  EXPECT_EQ(jigsdk::memoryWord(8198), 8);  // neighbours, fresh
+  EXPECT_EQ(jigsdk::memoryWord(8200), word0(100, 2) | 3 << 14);  // lump2 3: no direct defect
+  EXPECT_EQ(jigsdk::memoryWord(8201), 200 | 14 << 11 | 1 << 15);  // lump4 14: all around
+  const int expected[8][2] = {{100, 199}, {100, 201}, {101, 200}, {99, 200},
+                              {101, 199}, {99, 199},  {101, 201}, {99, 201}};
+  for (uint32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(jigsdk::memoryWord(8202 + 2 * i), expected[i][0]) << i;
+    EXPECT_EQ(jigsdk::memoryWord(8203 + 2 * i), expected[i][1] | 1 << 15) << i;
+  }
+  open(qz470bw({{100, 200, 1599}}));  // rank 2: four neighbours
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8198), 4);
+  EXPECT_EQ(jigsdk::memoryWord(8200) & 0x3FFF, word0(100, 3));
+}
+
+TEST_F(OlderDefectsTest, QZ470BWRegisteredEntriesFoundAgain) {
+  // A class-3 entry found again at rank 1 is replaced by the pick-up.
+  auto script = qz470bw({{300, 300, 2000}});
+  script.memory[8193] = 1;
+  script.memory[8200] = word0(300, 4);
+  script.memory[8201] = 300;
+  open(script);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8193), 0);
+  EXPECT_EQ(jigsdk::memoryWord(8196), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8200) & 0x3FFF, word0(300, 2));
+  EXPECT_EQ(jigsdk::memoryWord(8201) >> 15, 1);
+
+  // A class-1 entry found at rank 3 stays and the pick-up is dropped.
+  script = qz470bw({{300, 300, 500}});
+  script.memory[8193] = 1;
+  script.memory[8200] = word0(300, 2);
+  script.memory[8201] = 300;
+  open(script);
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8193), 1);
+  EXPECT_EQ(jigsdk::memoryWord(8196), 0);
+  EXPECT_EQ(jigsdk::memoryWord(8198), 2);  // its two neighbours are still new
+  EXPECT_EQ(jigsdk::memoryWord(8200) & 0x3FFF, word0(300, 2));
+  EXPECT_EQ(jigsdk::memoryWord(8201) >> 15, 0);
+}
+
+TEST_F(OlderDefectsTest, QZ470BWLumpFollowsTheDirectNeighbours) {
+  struct Case {
+    const char* what;
+    std::vector<Pixel> pixels;  // the first is checked; the others are rank 4 (no neighbours of their own)
+    uint16_t lump2;
+    uint16_t lump4;
+  } cases[] = {
+      {"below", {{500, 500, 2000}, {500, 501, 300}}, 1, 14},
+      {"left", {{500, 500, 2000}, {499, 500, 300}}, 2, 14},
+  };
+  for (const auto& c : cases) {
+    open(qz470bw(c.pixels));
+    EXPECT_EQ(run(), 1) << c.what;
+    EXPECT_EQ(jigsdk::memoryWord(8200) >> 14, c.lump2) << c.what;
+    EXPECT_EQ((jigsdk::memoryWord(8201) >> 11) & 0xF, c.lump4) << c.what;
+  }
+}
+
+TEST_F(OlderDefectsTest, QZ470BWHeaderBeyondTheReadBufferFails) {
+  auto script = qz470bw({});
+  script.memory[8193] = 3001;
+  open(script);
+  EXPECT_EQ(run(), 0);
+}
+
+}  // namespace

@@ -17,6 +17,9 @@ class DataStream;
 // True when the remote device's first node map loads; an InternalErrorException
 // on the way answers false.
 bool HasUsableRemoteNodeMap(const std::shared_ptr<Device>& device);
+// Raises the producer's GigE Vision command length as far as the camera takes
+// test writes; a device without the three features is left alone.
+void NegotiateGVCPCommandLength(const std::shared_ptr<Device>& device);
 
 // A data stream the device offers, known by its stream ID before it is opened.
 class DataStreamDescriptor : public ModuleDescriptor {

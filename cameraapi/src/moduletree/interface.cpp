@@ -96,7 +96,7 @@ std::shared_ptr<Device> DeviceDescriptor::OpenDevice(std::int32_t access) {
       GenTLCall::DevClose(*producer, handle);
       throw;
     }
-    HasUsableRemoteNodeMap(device);
+    if (HasUsableRemoteNodeMap(device)) NegotiateGVCPCommandLength(device);
     return device;
   });
 }

@@ -168,9 +168,9 @@ std::string CameraXml(bool gige) {
 std::string DeviceModuleXml() {
   std::string x = Header("MockDeviceModule");
   x += Category("Root", {"GevGVCPCMDLength"});
-  std::string length = IntFeature("GevGVCPCMDLength", mocktl::kDeviceGevCmdLengthAddress, "RW", 0, 65535);
-  x += length;
-  x += "  <Port Name=\"Device\"/>\n</RegisterDescription>\n";
+  // Its port node is named as the device module's port, which the node map connects by name.
+  x += IntFeature("GevGVCPCMDLength", mocktl::kDeviceGevCmdLengthAddress, "RW", 0, 65535, "DevicePort");
+  x += "  <Port Name=\"DevicePort\"/>\n</RegisterDescription>\n";
   return x;
 }
 

@@ -99,6 +99,14 @@ class CCameraQZ420 : public CCameraCoreBase {
   int StopSWTrigger(int bSynchronized, int pauseOnly) override;
   int SetBehaviorMode(int bSynchronized, tagCAM_EST_BEHAVIOR_MODE mode, uint32_t data) override;
 
+  // Recording settings.
+  int SetRECImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetRECImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE mode) override;
+  int GetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE* mode) override;
+  int SetRECROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetRECROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+
   // Exposure, focus indicator, white balance, image processing, shading.
   int SetEXPAdjustment(int bSynchronized, int32_t adjustment) override;
   int GetEXPAdjustment(int bSynchronized, int32_t* adjustment) override;
@@ -287,6 +295,7 @@ class CCameraQZ420 : public CCameraCoreBase {
   int32_t m_swTrigger = 0;
   int32_t m_behaviorMode = 1;
   uint32_t m_siaExposure = 0;
+  int32_t m_recDeliveredWidth = 0, m_recDeliveredHeight = 0;
   int32_t m_badFrames = 0;
   int32_t m_discardCount = 0;
   std::atomic<int32_t> m_lvInProcessing{0};

@@ -154,3 +154,39 @@ TEST_F(Qz420StillTest, ARawStillIsTheWholeSensor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The recording settings, kept in the recording region controller.
+TEST_F(Qz420StillTest, RecordingSizeBinningAndRegion) {
+  EXPECT_EQ(CAM_REC_SetImageSizeEx(camera_, 1, 1280, 960), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_INVALID_IMAGE_SIZE);
+  ASSERT_EQ(CAM_REC_SetImageSizeEx(camera_, 1, 960, 720), 1);
+  int32_t width = 0, height = 0;
+  ASSERT_EQ(CAM_REC_GetImageSizeEx(camera_, 1, &width, &height), 1);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(960, 720));
+  EXPECT_EQ(CAM_REC_SetBinningModeEx(camera_, 1, static_cast<tagCAM_REC_BINNING_MODE>(2)), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_INVALID_BINNING_MODE);
+  ASSERT_EQ(CAM_REC_SetBinningModeEx(camera_, 1, static_cast<tagCAM_REC_BINNING_MODE>(1)), 1);
+  tagCAM_REC_BINNING_MODE mode{};
+  ASSERT_EQ(CAM_REC_GetBinningModeEx(camera_, 1, &mode), 1);
+  EXPECT_EQ(mode, 1);
+  ASSERT_EQ(CAM_REC_SetImageSizeEx(camera_, 1, 1920, 1440), 1);
+  ASSERT_EQ(CAM_REC_SetBinningModeEx(camera_, 1, static_cast<tagCAM_REC_BINNING_MODE>(0)), 1);
+  const tagCAM_RECTANGLE_EX region{100, 100, 739, 579};
+  ASSERT_EQ(CAM_REC_SetROI(camera_, 1, &region), 1);
+  tagCAM_RECTANGLE_EX back{};
+  ASSERT_EQ(CAM_REC_GetROI(camera_, 1, &back), 1);
+  EXPECT_EQ(std::vector<int32_t>({back.left, back.top, back.right, back.bottom}),
+            std::vector<int32_t>({100, 100, 739, 579}));
+  const tagCAM_RECTANGLE_EX outside{0, 0, 1920, 10};
+  EXPECT_EQ(CAM_REC_SetROI(camera_, 1, &outside), 0);
+  EXPECT_EQ(lastError(), kCAM_ROI_INVALID_PARAMETER);
+  ASSERT_EQ(CAM_REC_SetROI(camera_, 1, nullptr), 1);
+  ASSERT_EQ(CAM_REC_GetROI(camera_, 1, &back), 1);
+  EXPECT_EQ(back.right, 0);
+  EXPECT_EQ(CAM_REC_GetImageSizeEx(camera_, 1, nullptr, &height), 0);
+  EXPECT_EQ(lastError(), kCAM_API_INVALID_PARAM);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include "call_helpers.h"
 #include "class_creator.h"
+#include "vision/acquisition.h"
 #include "vision/nodes.h"
 
 namespace vision::core {
@@ -110,6 +111,16 @@ bool NodeMap::HasNode(const std::string& name) const {
   return QueryValueFromCInterfaceFunction<int8_t>([this, &name](int8_t* has) {
            return VISION_NodeMap_GetHasNode(handle_, name.c_str(), name.size() + 1, has);
          }) > 0;
+}
+
+void NodeMap::UpdateChunkNodes(const std::shared_ptr<Buffer>& buffer) {
+  if (!buffer) throw InvalidArgumentException("The given buffer is a nullptr!");
+  ExecuteCInterfaceFunction([this, &buffer] { return VISION_NodeMap_UpdateChunkNodes(handle_, buffer->Handle()); });
+}
+
+void NodeMap::UpdateEventNodes(const std::unique_ptr<Event>& event) {
+  if (!event) throw InvalidArgumentException("The given event is a nullptr!");
+  ExecuteCInterfaceFunction([this, &event] { return VISION_NodeMap_UpdateEventNodes(handle_, event->Handle()); });
 }
 
 std::vector<std::shared_ptr<PortURL>> Port::URLs() const {

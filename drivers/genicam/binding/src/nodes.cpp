@@ -130,4 +130,13 @@ void EnumerationNode::SetCurrentEntry(const std::string& symbolicValue) {
   });
 }
 
+std::shared_ptr<EnumerationEntryNode> EnumerationNode::CurrentEntry(NodeCacheUsePolicy policy) const {
+  auto* entry = QueryValueFromCInterfaceFunction<VISION_ENUMERATION_ENTRY_NODE*>(
+      [this, policy](VISION_ENUMERATION_ENTRY_NODE** e) {
+        return VISION_EnumerationNode_GetCurrentEntry(TypedHandle(), static_cast<int32_t>(policy), e);
+      });
+  const std::string name = GetNodeName(PlainHandle(entry));
+  return std::dynamic_pointer_cast<EnumerationEntryNode>(ParentNodeMap()->FindNode(name));
+}
+
 }  // namespace vision::core::nodes

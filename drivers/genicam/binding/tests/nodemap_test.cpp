@@ -205,6 +205,18 @@ TEST_F(Nodes, ValueCallsReachTheTypedHandle) {
   EXPECT_EQ(chosen, std::string("Mono8", 6));  // the NUL counted
 }
 
+TEST_F(Nodes, NullEventOrBufferIsRefusedBeforeAnyCall) {
+  try {
+    map->UpdateEventNodes(nullptr);
+    FAIL() << "nothing thrown";
+  } catch (const InvalidArgumentException& e) {
+    EXPECT_STREQ(e.what(), "The given event is a nullptr!");
+  }
+  EXPECT_THROW(map->UpdateChunkNodes(nullptr), InvalidArgumentException);
+  EXPECT_EQ(fakevision::count("VISION_NodeMap_UpdateEventNodes"), 0u);
+  EXPECT_EQ(fakevision::count("VISION_NodeMap_UpdateChunkNodes"), 0u);
+}
+
 TEST_F(Nodes, NodeMapGoneIsAnExpiredPointer) {
   auto width = map->FindNode<nodes::IntegerNode>("Width");
   map.reset();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "vision/exceptions.h"
+#include "vision/image_from_buffer.h"
 #include "vision/acquisition.h"
 #include "vision/core.h"
 #include "vision/nodes.h"

@@ -18,6 +18,8 @@ namespace vision::core {
 
 class NodeMap;
 class Port;
+class Buffer;
+class Event;
 class PortURL;
 namespace nodes {
 class Node;
@@ -58,6 +60,9 @@ class NodeMap : public InitOnce, public std::enable_shared_from_this<NodeMap> {
   template <typename T>
   std::shared_ptr<T> FindNode(const std::string& name) const;
   bool HasNode(const std::string& name) const;
+  // Chunk and event nodes then show this buffer's or event's data.
+  void UpdateChunkNodes(const std::shared_ptr<Buffer>& buffer);
+  void UpdateEventNodes(const std::unique_ptr<Event>& event);
   VISION_NODE_MAP* Handle() const { return handle_; }
 
  protected:

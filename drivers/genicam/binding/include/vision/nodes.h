@@ -112,6 +112,8 @@ class EnumerationEntryNode : public TypedNode<VISION_ENUMERATION_ENTRY_NODE> {
 class EnumerationNode : public TypedNode<VISION_ENUMERATION_NODE> {
  public:
   void SetCurrentEntry(const std::string& symbolicValue);
+  // The entry's wrapper from the node map; empty when that node is no entry.
+  std::shared_ptr<EnumerationEntryNode> CurrentEntry(NodeCacheUsePolicy policy = NodeCacheUsePolicy::UseCache) const;
 
  protected:
   using TypedNode::TypedNode;

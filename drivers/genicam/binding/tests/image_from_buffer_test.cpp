@@ -164,4 +164,113 @@ TEST_F(ImageFromBufferTest, NoImageAndNoChunkPayload) {
   }
 }
 
+struct TestNodeMap : NodeMap {
+  explicit TestNodeMap(VISION_NODE_MAP* h) : NodeMap(h) {}
+};
+
+template <typename H>
+H* typed(VISION_NODE* n) {
+  return reinterpret_cast<H*>(reinterpret_cast<uintptr_t>(n) + 0x1000);
+}
+template <typename H>
+VISION_NODE* plain(H* t) {
+  return reinterpret_cast<VISION_NODE*>(reinterpret_cast<uintptr_t>(t) - 0x1000);
+}
+size_t nodeIndex(const void* h) { return (reinterpret_cast<uintptr_t>(h) & 0xfff) - 0x100; }
+
+// The camera's chunk features: ChunkWidth, ChunkHeight, ChunkPixelFormat and its entry Mono8.
+class ChunkOnly : public ImageFromBufferTest {
+ protected:
+  void SetUp() override {
+    ImageFromBufferTest::SetUp();
+    s.hasImage = 0;
+    s.payloadType = 4;
+    fakevision::on(&VISION_NodeMap_GetNumNodes, [](VISION_NODE_MAP*, size_t* n) { return *n = names.size(), 0; });
+    fakevision::on(&VISION_NodeMap_GetNode, [](VISION_NODE_MAP*, size_t i, VISION_NODE** n) {
+      *n = reinterpret_cast<VISION_NODE*>(0x100 + i);
+      return 0;
+    });
+    fakevision::on(&VISION_Node_GetType, [](VISION_NODE* n, int32_t* t) {
+      return *t = std::vector<int32_t>{0, 0, 7, 8}.at(nodeIndex(n)), 0;
+    });
+    fakevision::on(&VISION_Node_GetName, [](VISION_NODE* n, char* text, size_t* size) {
+      const std::string& name = names.at(nodeIndex(n));
+      if (text == nullptr) return *size = name.size() + 1, 0;
+      std::memcpy(text, name.c_str(), name.size() + 1);
+      return 0;
+    });
+    fakevision::on(&VISION_Node_ToIntegerNode, [](VISION_NODE* n, VISION_INTEGER_NODE** t) {
+      return *t = typed<VISION_INTEGER_NODE>(n), 0;
+    });
+    fakevision::on(&VISION_IntegerNode_ToNode, [](VISION_INTEGER_NODE* t, VISION_NODE** n) { return *n = plain(t), 0; });
+    fakevision::on(&VISION_Node_ToEnumerationNode, [](VISION_NODE* n, VISION_ENUMERATION_NODE** t) {
+      return *t = typed<VISION_ENUMERATION_NODE>(n), 0;
+    });
+    fakevision::on(&VISION_EnumerationNode_ToNode,
+                   [](VISION_ENUMERATION_NODE* t, VISION_NODE** n) { return *n = plain(t), 0; });
+    fakevision::on(&VISION_Node_ToEnumerationEntryNode, [](VISION_NODE* n, VISION_ENUMERATION_ENTRY_NODE** t) {
+      return *t = typed<VISION_ENUMERATION_ENTRY_NODE>(n), 0;
+    });
+    fakevision::on(&VISION_EnumerationEntryNode_ToNode,
+                   [](VISION_ENUMERATION_ENTRY_NODE* t, VISION_NODE** n) { return *n = plain(t), 0; });
+    fakevision::on(&VISION_NodeMap_FindNode, [](VISION_NODE_MAP*, const char*, size_t, VISION_NODE** n) {
+      *n = reinterpret_cast<VISION_NODE*>(0x100);
+      return 0;
+    });
+    fakevision::on(&VISION_NodeMap_UpdateChunkNodes, [](VISION_NODE_MAP*, VISION_BUFFER*) { return 0; });
+    fakevision::on(&VISION_Node_GetAccessStatus, [this](VISION_NODE* n, int32_t* a) {
+      return *a = access.at(nodeIndex(n)), 0;
+    });
+    fakevision::on(&VISION_IntegerNode_GetValue, [](VISION_INTEGER_NODE* t, int32_t, int64_t* v) {
+      return *v = nodeIndex(t) == 0 ? 4 : 3, 0;
+    });
+    fakevision::on(&VISION_EnumerationNode_GetCurrentEntry,
+                   [](VISION_ENUMERATION_NODE*, int32_t, VISION_ENUMERATION_ENTRY_NODE** e) {
+                     return *e = typed<VISION_ENUMERATION_ENTRY_NODE>(reinterpret_cast<VISION_NODE*>(0x103)), 0;
+                   });
+    fakevision::on(&VISION_EnumerationEntryNode_GetValue, [](VISION_ENUMERATION_ENTRY_NODE*, int64_t* v) {
+      return *v = static_cast<int64_t>((uint64_t{7} << 32) | Mono8), 0;
+    });
+  }
+
+  static inline const std::vector<std::string> names{"ChunkWidth", "ChunkHeight", "ChunkPixelFormat", "Mono8"};
+  std::vector<int32_t> access{3, 3, 3, 3};
+  std::shared_ptr<NodeMap> map = std::make_shared<TestNodeMap>(reinterpret_cast<VISION_NODE_MAP*>(0x90));
+};
+
+TEST_F(ChunkOnly, PictureInTheFirstChunk) {
+  s.chunks = {{0x1, std::vector<uint8_t>(12)}};
+  auto image = vision::ImageFromChunkBuffer(buffer, *map);
+  EXPECT_EQ(image.Data(), s.chunks[0].second.data());
+  EXPECT_EQ(image.Width(), 4u);
+  EXPECT_EQ(image.Height(), 3u);
+  EXPECT_EQ(image.PixelFormat(), static_cast<int32_t>(Mono8));
+}
+
+TEST_F(ChunkOnly, FeatureNotAvailableIsNamedFirstToLast) {
+  s.chunks = {{0x1, std::vector<uint8_t>(12)}};
+  access = {1, 1, 3, 3};
+  try {
+    vision::ImageFromChunkBuffer(buffer, *map);
+    FAIL() << "nothing thrown";
+  } catch (const InvalidCastException& e) {
+    EXPECT_STREQ(e.what(), "Buffer has no ChunkWidth.");
+  }
+  EXPECT_EQ(fakevision::count("VISION_Node_GetAccessStatus"), 1u);  // ChunkHeight not looked at
+  access = {3, 3, 1, 3};
+  EXPECT_THROW(vision::ImageFromChunkBuffer(buffer, *map), InvalidCastException);
+}
+
+TEST_F(ChunkOnly, ShortOrMissingFirstChunk) {
+  s.chunks = {{0x1, std::vector<uint8_t>(11)}};
+  try {
+    vision::ImageFromChunkBuffer(buffer, *map);
+    FAIL() << "nothing thrown";
+  } catch (const InvalidCastException& e) {
+    EXPECT_STREQ(e.what(), "The buffer's first chunk's size (11) is smaller than the expected data size (12).");
+  }
+  s.chunks.clear();
+  EXPECT_THROW(vision::ImageFromChunkBuffer(buffer, *map), InternalErrorException);
+}
+
 }  // namespace

@@ -12,24 +12,17 @@
 
 #include "entry/sdkframe.h"
 #include "pcicamera/permissionsqz650.h"
+#include "pcicamera/qz650trace.h"
 #include "platform/ini.h"
 #include "platform/installed_drivers.h"
 #include "platform/version_info.h"
+#include "processing/hdrprocqz.h"
+#include "processing/rawprocmgr.h"
+#include "recording/videorecoder.h"
 
 namespace {
 
-// "[AppInfo]" line with the qualified member ("CCameraQZ650::GetVersion") as its source.
-__attribute__((format(printf, 2, 3))) void Trace(const char* member, const char* format, ...) {
-  if (g_OutputLog != 1) return;
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  const std::string name(member);
-  const std::wstring source(name.begin(), name.end());
-  LogTraceStdFormatA("%s", L"[AppInfo]", source.c_str(), __LINE__, text);
-}
+using qz650::Trace;
 
 // Writes "<prefix><n + 1>" bounded by the caller's size.
 void WriteName(char* buffer, int32_t size, const char* prefix, int32_t index) {
@@ -49,7 +42,7 @@ bool FileVersionText(const std::filesystem::path& file, char* text) {
 
 }  // namespace
 
-CCameraQZ650::CCameraQZ650() : m_abyEepromData(kEepromBytes, 0) {
+CCameraQZ650::CCameraQZ650() : m_abyEepromData(kEepromBytes, 0), m_ausLevelLut(kCurveEntries, 0) {
   for (auto& curve : m_ausContrastLut) curve.assign(kCurveEntries, 0);
   for (auto& curve : m_ausEdgeLut) curve.assign(kCurveEntries, 0);
   const auto file = sdkframe::settingsFile();
@@ -58,7 +51,10 @@ CCameraQZ650::CCameraQZ650() : m_abyEepromData(kEepromBytes, 0) {
 }
 
 CCameraQZ650::~CCameraQZ650() {
+  // Normally DeleteCamera has ended them; an object deleted without it still leaves nothing running.
+  StopThreadsAndTimers();
   if (m_pCommunication) m_pCommunication->Finalize();
+  ReleaseAll();
 }
 
 int CCameraQZ650::SettingInt(const char* key, int defaultValue) const {
@@ -290,6 +286,8 @@ int CCameraQZ650::DeleteCamera(int bSynchronized) {
   if (!CheckFuncEnable(0, m_kCurrentState)) return 0;
   // The camera's own threads end here: never from inside one of its callbacks.
   if (InsideOwnCallback()) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+  // The monitor, the start-up thread (still running after a start-up time-out) and the receive thread.
+  StopThreadsAndTimers();
   if (m_pCommunication) {
     uint16_t status = 0;
     if (!ReadStatus(*m_pCommunication, &status)) return 0;
@@ -301,6 +299,7 @@ int CCameraQZ650::DeleteCamera(int bSynchronized) {
     m_pCommunication->Finalize();
     m_pCommunication.reset();
   }
+  ReleaseAll();
   m_kCurrentState = ID_CAMERA_STATE_CONNECTED;
   Trace("CCameraQZ650::DeleteCamera", "CCameraQZ650::DeleteCamera End.\n");
   return 1;

@@ -1,20 +1,33 @@
 #pragma once
 // CCameraQZ650: the PCI camera, a camera unit behind a PCI board reached
 // through the PCI access layer; and CCameraQZM650, its camera-module variant.
-// This part covers the connection to a device, the enumeration names, the
-// error state, callbacks, versions, permissions and the direct parameter,
-// memory and EEPROM access.
+// It owns its link, the receive thread that takes the link's frames, the
+// start-up thread, its one-shot time-out timers and the periodic error
+// monitor, three region controllers, the HDR controller, the raw development
+// manager, the recorder and the buffer pool of the raw development.
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "controllers/roicontrollerqz650.h"
 #include "core/appcallback.h"
 #include "core/cameracorebase.h"
 #include "pcicamera/communicationkorvel.h"
+#include "platform/events.h"
+#include "platform/message_queue.h"
+
+namespace qel {
+class IQelBufferPool;
+class IQelImage;
+}  // namespace qel
+class CRawProcMgrQZ650;
+class CVideoRecoder;
 
 // States of the permission table's columns.
 enum : int32_t {
@@ -32,11 +45,39 @@ enum : int32_t {
   ID_CAMERA_STATE_HDR_LV = 11,
 };
 
+// Evaluation areas the camera measures in.
+enum : int32_t {
+  ID_QZ650_EVA_AREA_AE = 0,
+  ID_QZ650_EVA_AREA_WB = 1,
+  ID_QZ650_EVA_AREA_BB = 2,
+  ID_QZ650_EVA_AREA_FCS = 3,
+  ID_QZ650_EVA_AREA_AE_HIST = 4,
+};
+
+// Messages of the receive thread.
+inline constexpr uint32_t kQZ650QuitMessage = 0x0012;  // WM_QUIT
+inline constexpr uint32_t kQZ650FrameMessage = 0x8102;
+
+struct QZ650LevelAdjust {
+  int32_t channel;
+  int32_t inputShadow;
+  int32_t inputHighlight;
+  double gamma;
+  int32_t outputShadow;
+  int32_t outputHighlight;
+};
+
 class CCameraQZ650 : public CCameraCoreBase {
  public:
   static constexpr uint32_t kDmaBufferSize = 0x961000;
   static constexpr std::size_t kEepromBytes = 0x10000;
   static constexpr std::size_t kCurveEntries = 16384;
+  static constexpr std::size_t kWorkBufferBytes = 124416000;  // 5760 x 3600 x 3 x 2
+  static constexpr std::size_t kPlaneBufferBytes = 9216000;   // 3840 x 2400
+  static constexpr std::size_t kShadingBytes = 9961472;       // 1216 rows of 8192 bytes
+  static constexpr uint32_t kShadingWidth = 1936, kShadingRows = 1216, kShadingPitch = 8192;
+  static constexpr uint32_t kRawWidth = 1936, kRawHeight = 1226;
+  static constexpr std::size_t kLvInfoBytes = 1456;
 
   CCameraQZ650();
   ~CCameraQZ650() override;
@@ -50,6 +91,7 @@ class CCameraQZ650 : public CCameraCoreBase {
   int GetPCIBoardIDName(int32_t boardIndex, char* buffer, int32_t size) override;
   tagCAM_ERROR IsFatalError() override;
   int DeleteCamera(int bSynchronized) override;
+  int InitCamera(int bSynchronized, void* reserved) override;
 
   int SetLastError(int bSynchronized, tagCAM_ERROR error, void* reserved) override;
   int GetLastError(int bSynchronized, tagCAM_ERROR* error) override;
@@ -75,7 +117,48 @@ class CCameraQZ650 : public CCameraCoreBase {
   int GetEepromDataAll(int bSynchronized, uint16_t* data) override;
   int SetInstructCamera(int bSynchronized, int32_t instruction) override;
   int GetFWCPUMemoryData(int bSynchronized, uint32_t address, uint32_t count, uint8_t* data) override;
+
+  int StartLVMovie(int bSynchronized, unsigned char* buffer) override;
+  int StopLVMovie(int bSynchronized) override;
+  int ContinueLVMovie(int bSynchronized, unsigned char* buffer) override;
+  int GetLVMovieState(int bSynchronized, tagCAM_LV_MOVIE_STATE* state) override;
+  int SetLVImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetLVImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mode) override;
+  int GetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE* mode) override;
+  int SetLVBytesAChannel(int bSynchronized, int32_t bytes) override;
+  int GetLVBytesAChannel(int bSynchronized, int32_t* bytes) override;
+  int SetLVShiftBitsFor16(int bSynchronized, int32_t shiftBits) override;
+  int GetLVShiftBitsFor16(int bSynchronized, int32_t* shiftBits) override;
+  int SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE type) override;
+  int GetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE* type) override;
+  int SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetLVROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
   int GetInternalParam(int32_t type, int32_t* value) override;
+
+  // The camera's own operations, in slot order.
+  virtual int CheckFrameData(const KorvelFrameBuffer* frame);
+  virtual int InitCameraParam();
+  virtual int SetLvDmaFrameInfo();
+  virtual int SetSiaDmaFrameInfo();
+  virtual int SetRecDmaFrameInfo(uint32_t channel);
+  virtual int AddShiftImage(const KorvelFrameBuffer* frame);
+  virtual int SetRawDataHeader(const KorvelFrameBuffer* frame, uint8_t* header);
+  virtual void PrepareRawProcess();
+  virtual int SetRawImageFrame(qel::IQelImage* image);
+  virtual int CheckExposureTime(uint64_t microseconds);
+
+  // Values the camera's firmware takes for the SDK's settings (-1: none).
+  static int32_t GetLvModeForFw(int32_t binning, int32_t bytesPerChannel, int32_t imageType, int32_t colorMode);
+  static int32_t GetSiaModeForFw(int32_t binning, int32_t bytesPerChannel, int32_t imageType, int32_t captureMode,
+                                 int32_t colorMode);
+  static int32_t GetExpModeForFw(int32_t mode);
+  static int32_t GetIsoForFw(int32_t iso);
+  static int32_t GetSharpnessForFw(int32_t sharpness);
+  static int32_t GetLutModeForFw(int32_t mode);
+  static int32_t GetNRModeForFw(int32_t mode);
+  // Writes count values as decimal lines ending in CR LF; 0 when the file cannot be made.
+  static int WriteValueList(const uint16_t* values, std::size_t count, const std::filesystem::path& file);
 
   // Fills segments x points entries of a 14-bit curve from groups of four
   // little-endian floats a, b, c, d of the cubic a x^3 + b x^2 + c x + d.
@@ -86,7 +169,58 @@ class CCameraQZ650 : public CCameraCoreBase {
   int32_t CurrentState() const { return m_kCurrentState; }
 
  protected:
+  void SetError(tagCAM_ERROR error, tagCAM_ERROR detail) { SetErrorPair(error, detail); }
   int CheckFuncEnable(int32_t functionId, int32_t state);
+  // The start-up sequence of both models; they differ in the sharpness and contrast defaults.
+  int RunInitCameraParam(const char* className, int32_t sharpness, int32_t contrastMode);
+  // Delivers the start-up's result once: the first of the start-up thread and the time-out.
+  int ProcInitCallback(tagCAM_ERROR error);
+  void InitializeCameraParamThread();
+  void ReceiveCameraFrameThread();
+  void HandleFrameMessage(const platform::ThreadMessage& message);
+  // The live-frame path; the report to make once the frame lock is released (id -1: none).
+  CallbackNotice HandleLiveFrame(KorvelFrameBuffer* frame);
+  // Ends the acquisition of `state` after a failed request (kind 1) or a time-out (kind 2).
+  CallbackNotice RequestFrameErrorProc(int32_t state, int64_t kind);
+  void ProcTimeOutLv();
+  int CopyLvImage(const KorvelFrameBuffer* frame);
+  void MakeLvImageInfo(const KorvelFrameBuffer* frame);
+  void UpdateFocusIndicator(uint32_t value);
+  void TrackFocusReference();
+  static int32_t GetOrientationCodeForCopy(int32_t orientation);
+  // A live setting that the camera takes while its live transfer is paused.
+  int ChangeLiveSetting(int32_t binning, int32_t bytesPerChannel, int32_t imageType, const char* operation);
+  void Report(const CallbackNotice& notice);
+  // Hands a frame record back to the link.
+  static void ReleaseFrame(KorvelFrameBuffer* frame);
+  void MonitorError();
+  // Ends a live view, recording or still under way (the camera reported an error).
+  void StopRunningAcquisition();
+  // The recorder's events, with the camera as the user value.
+  static int64_t OnRecorderEvent(int code, uint64_t parameter, int64_t user);
+  int StartTimer(uint32_t delayMs, void (*procedure)(uint32_t, void*), std::atomic<uint32_t>& id);
+  int StopTimer(std::atomic<uint32_t>& id);
+  // Ends the receive and start-up threads and every timer (never from one of them).
+  void StopThreadsAndTimers();
+  void StopReceiveThread();
+  int StartReceiveThread();
+  void CloseEvents();
+  void DeleteParts();
+  void FreeBuffers();
+  void ReleaseAll();
+  // The work and plane buffers, made on first use; null when memory is short.
+  uint8_t* WorkBuffer();
+  uint8_t* PlaneBuffer();
+  // Sends one evaluation area in device coordinates.
+  int SetEvaluationArea(int32_t kind, const tagCAM_RECTANGLE_EX* deviceRect);
+  // Resends the five evaluation areas of the live-view region controller.
+  int SetAllRegions();
+  int CreateShadingDataForCamera(uint32_t* out, int32_t pitch, const uint16_t* gain, const uint16_t* correction);
+  bool IsLiveHdrActive() const { return m_bLiveHdrActive.load(); }
+  // Region and output of a DMA description from a region controller.
+  void FillRegion(DmaFrameInfo& info, CROIControllerQZ650* roi, uint32_t convertWidth, uint32_t convertHeight,
+                  int32_t fallbackWidth, int32_t fallbackHeight);
+
   // Stores (error, 1000) and answers 0.
   int Fail(tagCAM_ERROR error);
   // The enumeration name of device n when its unit is `unit`: "<prefix><n + 1>".
@@ -104,16 +238,100 @@ class CCameraQZ650 : public CCameraCoreBase {
 
   std::unique_ptr<CCommunicationKorvel> m_pCommunication;
   std::filesystem::path m_szIniFilePath;
+  std::mutex m_csTimer;
+  std::mutex m_csInitCallback;
+  std::mutex m_csFrame;     // the frame path, frame errors and time-outs
+  std::mutex m_csLiveView;  // StartLVMovie and StopLVMovie
   std::atomic<int32_t> m_kCurrentState{ID_CAMERA_STATE_NONE};
   CApplicationCallback m_callback;
+  std::thread m_hInitThread;
+  std::thread m_hReceiveThread;
+  std::atomic<platform::ThreadId> m_dwReceiveThreadId{0};
   std::atomic<uint32_t> m_lTimeout{0};
+  std::atomic<uint32_t> m_nInitTimerId{0}, m_nLvTimerId{0}, m_nRecTimerId{0}, m_nSiaTimerId{0};
+  std::atomic<uint32_t> m_nMonitorTimerId{0};
+  std::atomic<int32_t> m_bLiveHdrActive{0};
+  std::unique_ptr<uint8_t[]> m_pWorkBuffer;
+  std::unique_ptr<uint8_t[]> m_pPlaneBuffer;
+  qel::IQelBufferPool* m_pBufferPool = nullptr;
+  std::unique_ptr<CRawProcMgrQZ650> m_pRawProcMgr;
+  std::unique_ptr<CVideoRecoder> m_pVideoRecoder;
+  std::unique_ptr<CROIControllerQZ650> m_pLvRoi, m_pSiaRoi, m_pRecRoi;
+  std::unique_ptr<CHDRProcQZ> m_pHdrProc;
+  std::unique_ptr<platform::Event> m_hSiaDoneEvent, m_hWbCalibEvent, m_hBbCalibEvent;
   std::vector<uint8_t> m_abyEepromData;
+  std::vector<uint16_t> m_ausLevelLut;
   std::vector<uint16_t> m_ausContrastLut[4];
   std::vector<uint16_t> m_ausEdgeLut[4];
+
+  // Live view.
+  int32_t m_lLvWidth = 1920, m_lLvHeight = 1200;
+  int32_t m_kLvBinningMode = 0;
+  int32_t m_lLvBytePerChannel = 1;
+  int32_t m_lLvShiftBitsFor16 = 6;
+  int32_t m_kLvCCDImageType = 0;
+  std::atomic<int32_t> m_bLvSwDevFlg{0};
+  std::atomic<uint8_t*> m_pLvAppBuffer{nullptr};
+  std::atomic<int32_t> m_bLvBufferReady{0};
+  std::atomic<int32_t> m_bFrameInProcess{0};
+  uint8_t m_abyFrameHeader[4096] = {};
+  uint8_t m_abyLvImageInfo[kLvInfoBytes] = {};
+  int32_t m_kColorMode = 0;
+  // Still capture and recording.
+  int32_t m_lSiaWidth = 1920, m_lSiaHeight = 1200;
+  int32_t m_kSiaCaptureMode = 0;
+  int32_t m_kSiaBinningMode = 0;
+  int32_t m_lSiaBytePerChannel = 1;
+  int32_t m_lSiaShiftBitsFor16 = 6;
+  int32_t m_kSiaCCDImageType = 0;
+  int32_t m_kSiaAccumulateMode = 0;
+  int32_t m_lSiaAccumulateTimes = 1;
+  int32_t m_lRecWidth = 1920, m_lRecHeight = 1200;
+  int32_t m_kRecBinningMode = 0;
+  int32_t m_stRandomTriggerCondition[2] = {};
+  // Exposure.
+  int32_t m_kAeLock = 1;
+  int32_t m_lExpAdjustment = 0;
+  int32_t m_kExpMode = 1;
+  tagCAM_RATIONAL m_ratExpTime{39, 1000000};
+  int32_t m_bAutoAeTargetValueMode = 1;
+  int32_t m_lExpIso = 400;
+  int32_t m_lOneTimeAeAppropriateCount = 5;
+  int32_t m_lOneTimeAeTimeout = 10000;
+  int32_t m_kGainedExposureMode = 0;
+  tagCAM_RATIONAL m_ratRealExposureLimit{1, 4};
+  int32_t m_lExpRotationCount = 1;
+  int32_t m_alExpRotationTime[10] = {};
+  std::atomic<int32_t> m_lExposedStatus{3};
+  // Balance and focus.
+  int32_t m_kWbMode = 2;
+  int32_t m_kBbMode = 0;
+  double m_dWbGainR = 1.0, m_dWbGainG = 1.0, m_dWbGainB = 1.0;
+  int16_t m_asBbOffset[3] = {};
+  uint32_t m_ulFocusCurrentValue = 0, m_ulFocusCurrentMaxValue = 0;
+  int32_t m_lFocusIndicator = 0, m_lFocusIndicatorMax = 0;
+  int32_t m_bFocusRunning = 0;
+  uint32_t m_ulFocusReferenceValue = 0;
+  int32_t m_lFocusTrackValue = 0;
+  uint64_t m_dwFocusTrackStart = 0;
+  int32_t m_bFocusTracking = 0;
+  // Image processing.
+  int32_t m_eOrientationMode = 0;
+  int32_t m_kSharpness = 1;
+  int32_t m_kContrastMode = 0;
+  int32_t m_kColorSpace = 0;
+  double m_adCustomBWCoef[3] = {0.299, 0.587, 0.114};
+  int32_t m_kNRMode = 1;
+  QZ650LevelAdjust m_stLevelAdjust{0, 0, 4095, 1.0, 0, 1023};
+  int32_t m_bCustomLut = 0;
+  int32_t m_kBleachCorrectionMode = 0;
+  int32_t m_kShadingMode = 0;
 };
 
 class CCameraQZM650 : public CCameraQZ650 {
  public:
+  CCameraQZM650();
+  int InitCameraParam() override;
   int GetCameraName(int32_t deviceIndex, char* buffer, int32_t size) override;
   // The boards are the QZ650's: listed once, by its probe.
   int GetPCIBoardIDName(int32_t boardIndex, char* buffer, int32_t size) override;

@@ -11,8 +11,7 @@
 
 #include "entry/sdkframe.h"
 
-#define KORVEL_TRACE(member, format, ...) \
-  SENCOR_MEMBER_TRACE(L"CCommunicationKorvel::" member, format __VA_OPT__(, ) __VA_ARGS__)
+#include "pcicamera/korveltrace.h"
 
 namespace {
 
@@ -230,6 +229,7 @@ tagCAM_ERROR CCommunicationKorvel::Initialize(int32_t boardIndex, uint32_t dmaBu
 }
 
 void CCommunicationKorvel::StopCaptureThreads() {
+  DispatchCmdLvDmaCancel();
   if (m_hRequestFrameThread_Sgl.joinable()) {
     m_bSglEnable = 0;
     m_bSglThreadRun = 0;
@@ -308,15 +308,6 @@ void CCommunicationKorvel::RequestCameraFrameThread_Sft() {
     if (m_bSftEnable == 0) continue;
   }
   KORVEL_TRACE("RequestCameraFrameThread_Sft", "CCommunicationKorvel::RequestCameraFrameThread_Sft end.");
-}
-
-tagCAM_ERROR CCommunicationKorvel::InstructCamera(int32_t sdkCommand) {
-  KORVEL_TRACE("InstructCamera", "CCommunicationKorvel::InstructCamera(CmdID:%d) start.\n", sdkCommand);
-  // The frame-request commands come with live view and capture; until then
-  // they are refused rather than taken as done.
-  const tagCAM_ERROR result = sdkCommand >= 0 && sdkCommand < 18 ? kCAM_API_NOT_SUPPORTED : kCAM_NO_ERROR;
-  KORVEL_TRACE("InstructCamera", "CCommunicationKorvel::InstructCamera end.\n");
-  return result;
 }
 
 tagCAM_ERROR CCommunicationKorvel::SetCameraParam(uint32_t deviceParamId, const void* data, uint32_t length,
@@ -512,6 +503,8 @@ int32_t CCommunicationKorvel::SetDmaFrameInfo(const DmaFrameInfo* info) {
     KORVEL_TRACE("SetDmaFrameInfo", "CCommunicationKorvel::SetDmaFrameInfo Error(Korvel_MemoryWrite(0x1018)).\n");
     return 0;
   }
+  // The live thread reads both under the same lock.
+  std::lock_guard lock(m_csAccess);
   m_stDmaFrameInfo = *info;
   m_dwDmaTransferSize = static_cast<uint32_t>(transfer);
   KORVEL_TRACE("SetDmaFrameInfo", "CCommunicationKorvel::SetDmaFrameInfo end.\n");

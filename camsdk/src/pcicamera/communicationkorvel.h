@@ -95,6 +95,28 @@ enum : uint32_t {
   ID_QZ650_CMD_UPD_FINISH2 = 0x1F08,
 };
 
+// SDK commands of InstructCamera.
+enum ID_QZ650_SDKCMD : int32_t {
+  ID_QZ650_SDKCMD_LV_START = 0,
+  ID_QZ650_SDKCMD_LV_STOP = 1,
+  ID_QZ650_SDKCMD_LV_PAUSE_ON = 2,
+  ID_QZ650_SDKCMD_LV_PAUSE_OFF = 3,
+  ID_QZ650_SDKCMD_SGL_START = 4,
+  ID_QZ650_SDKCMD_SGL_CANCEL = 5,
+  ID_QZ650_SDKCMD_SFT_START = 6,
+  ID_QZ650_SDKCMD_SFT_CANCEL = 7,
+  ID_QZ650_SDKCMD_SFT_NEXT = 8,
+  ID_QZ650_SDKCMD_SFT_STOP = 9,
+  ID_QZ650_SDKCMD_EXP_ONETIME_START = 10,
+  ID_QZ650_SDKCMD_EXP_ONETIME_CANCEL = 11,
+  ID_QZ650_SDKCMD_WB_CALC_START = 12,
+  ID_QZ650_SDKCMD_BB_CALC_START = 13,
+  ID_QZ650_SDKCMD_TRIGGER_START = 14,
+  ID_QZ650_SDKCMD_TRIGGER_NEXT = 15,
+  ID_QZ650_SDKCMD_TRIGGER_STOP = 16,
+  ID_QZ650_SDKCMD_LV_DMA_CANCEL = 17,
+};
+
 // Registers of memory space 1.
 inline constexpr uint32_t Korvel_REG_ADR_SHIFT_INDEX = 0x1010;
 inline constexpr uint32_t Korvel_REG_ADR_SHADING_INDEX = 0x1038;
@@ -209,6 +231,7 @@ class CCommunicationKorvel {
   void SetHdrProc(CHDRProcQZ* hdr) { m_pHdrProc = hdr; }
   uint32_t DmaTransferSize() const { return m_dwDmaTransferSize; }
   bool SingleThreadRunning() const { return m_hRequestFrameThread_Sgl.joinable(); }
+  bool LiveThreadRunning() const { return m_bLvThreadExists.load(); }
   bool ShiftThreadRunning() const { return m_hRequestFrameThread_Sft.joinable(); }
 
   // Where Initialize looks for the library instead of beside the SDK (empty: beside it).
@@ -220,6 +243,24 @@ class CCommunicationKorvel {
   void StopCaptureThreads();
   void RequestCameraFrameThread_Sgl();
   void RequestCameraFrameThread_Sft();
+  void RequestCameraFrameThread_Lv();
+  // One live frame: its interrupt, its DMA transfer and its completion record; false on a failure.
+  bool ReceiveLiveFrame(bool first);
+  tagCAM_ERROR DispatchCmdLvStart();
+  tagCAM_ERROR DispatchCmdLvStop();
+  tagCAM_ERROR DispatchCmdLvPauseOn();
+  tagCAM_ERROR DispatchCmdLvPauseOff();
+  tagCAM_ERROR DispatchCmdLvDmaCancel();
+  // Waits, cancelling its interrupt wait every 10 ms, until the live thread has ended, then collects it.
+  void WaitForLiveThread();
+  tagCAM_ERROR WriteScanRegister(uint32_t request);
+  tagCAM_ERROR StartDmaScan();
+  tagCAM_ERROR StopDmaScan();
+  const KorvelMappedBuffer* FindMappedBuffer(uint32_t id) const;
+  static void CopyDmaFrame(KorvelFrameBuffer* record, const uint8_t* dma, const DmaFrameInfo& info);
+  void FreeFrameRecords();
+  void ClearCalibrationRequests();
+  bool Post(uint32_t message, uint64_t wParam, int64_t lParam);
   bool Bound() const { return m_hLibrary != nullptr; }
 
   std::unique_ptr<platform::Module> m_hLibrary;
@@ -232,6 +273,18 @@ class CCommunicationKorvel {
   uint32_t m_dwDmaBufferSize = 0;
   std::thread m_hRequestFrameThread_Sgl;
   std::thread m_hRequestFrameThread_Sft;
+  std::thread m_hRequestFrameThread_Lv;
+  // Serializes the live handlers, which the API, receive and timer threads all call.
+  std::mutex m_csLiveThread;
+  std::atomic<bool> m_bLvThreadExists{false};
+  std::atomic<int32_t> m_bLvThreadFinished{0};  // the thread's exit code 0x1000 has been set
+  std::atomic<int32_t> m_bLvPauseRequest{0};
+  std::atomic<int32_t> m_bLvPaused{0};
+  std::atomic<int32_t> m_bExpOneTimeRequest{0};
+  std::atomic<int32_t> m_bWbCalibRequest{0};
+  std::atomic<int32_t> m_bBbCalibRequest{0};
+  uint16_t m_ausWbGain[3] = {};
+  uint16_t m_ausBbOffset[3] = {};
   std::atomic<int32_t> m_bRequestFrame{0};
   std::atomic<uint32_t> m_dwReceiveThreadId{0};
   std::atomic<int32_t> m_bSglThreadRun{0};

@@ -5,12 +5,8 @@
 #include <fstream>
 #include <set>
 
-#include "korvel/korvel_standin.h"
-#include "pcicamera/cameraqz650.h"
 #include "pcicamera/permissionsqz650.h"
-#include "sdktest.h"
-
-extern "C" korvel::IKorvelControl* KorvelStandin_Control();
+#include "pcicamera/qz650_fixture.h"
 
 namespace {
 
@@ -25,17 +21,8 @@ class OpenQZ650 : public CCameraQZ650 {
   const std::vector<uint8_t>& Eeprom() const { return m_abyEepromData; }
 };
 
-class PciCamera : public SdkTest {
+class PciCamera : public qz650test::Qz650Test {
  protected:
-  void SetUp() override {
-    SdkTest::SetUp();
-    ctl_ = KorvelStandin_Control();
-    ctl_->Reset();
-  }
-  void TearDown() override {
-    SdkTest::TearDown();
-    ctl_->Reset();
-  }
   std::vector<std::string> enumerate(const char* first = "") {
     std::vector<std::string> storage(10, std::string(33, '\0'));
     std::vector<char*> names;
@@ -56,15 +43,6 @@ class PciCamera : public SdkTest {
     b.status = status;
     return b;
   }
-  std::vector<uint64_t> commands() const {
-    std::vector<uint64_t> out;
-    for (const auto& c : ctl_->CallLog())
-      if (c.function == "Korvel_CmdCtl" && c.args[1] != ID_QZ650_CMD_PARAM_READ &&
-          c.args[1] != ID_QZ650_CMD_PARAM_WRITE)
-        out.push_back(c.args[1]);
-    return out;
-  }
-  korvel::IKorvelControl* ctl_ = nullptr;
 };
 
 TEST_F(PciCamera, EnumerationNamesTheCameraAndLeavesItsUnitOff) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +33,8 @@ constexpr std::uint32_t kInvalidHandle = 6;
 constexpr std::uint32_t kFileNotFound = 2;
 constexpr std::uint32_t kInvalidParameter = 87;
 constexpr std::uint32_t kTimeoutInfo = 0xE0000007;
+constexpr std::uint32_t kGeneralFailure = 31;
+constexpr std::size_t kLogLimit = 200000;
 
 constexpr std::uint32_t kRegScan = 0x1008;
 constexpr std::uint32_t kRegShadingSize = 0x1030;
@@ -268,6 +271,8 @@ class Library final : public IKorvelControl {
       s.error = static_cast<std::uint16_t>(platform::ini::getInt(file, section, "Error", s.error));
       s.powerOn = platform::ini::getInt(file, section, "PowerOn", 1) != 0;
       s.powerOnMs = platform::ini::getInt(file, section, "PowerOnMs", 0);
+      s.stall = platform::ini::getInt(file, section, "Stall", 0) != 0;
+      s.dmaReadFails = platform::ini::getInt(file, section, "DmaReadFails", 0) != 0;
       PresentBoard(i, s);
     }
   }
@@ -277,6 +282,8 @@ class Library final : public IKorvelControl {
   // Logs the call; an injected fault answers instead of the function.
   std::optional<std::uint32_t> enter(const char* function, std::vector<std::uint64_t> args, std::uint32_t* errInfo,
                                      Bytes sent = {}) {
+    // A long live run would fill memory: the oldest half goes.
+    if (log_.size() >= kLogLimit) log_.erase(log_.begin(), log_.begin() + kLogLimit / 2);
     log_.push_back(Call{function, std::move(args), std::move(sent)});
     if (errInfo) *errInfo = 0;
     auto it = faults_.find(function);
@@ -426,6 +433,15 @@ class Library final : public IKorvelControl {
         return unitRecord(b.setup);
       case 0x005:
         return boardRecord(b.setup);
+      case 0x403: {
+        // The completion record of the last frame: exposed, its exposure time, focus and frame word.
+        v.assign(36, 0);
+        put16(v, 0, 1);
+        put32(v, 4, param32(b, 0x0104, 1) == 0 ? param32(b, 0x0108, 20000) : 10000);
+        put32(v, 24, 1000 + (b.frameCounter % 100));
+        put16(v, 28, static_cast<std::uint16_t>(b.frameCounter));
+        return v;
+      }
       case 0x00A: {
         const std::size_t at = std::size_t{b.eepromWord} * 2;
         if (at >= kEepromBytes) return {};
@@ -465,14 +481,95 @@ class Library final : public IKorvelControl {
     if (!b) return kInvalidHandle;
     auto it = b->mapped.find({kKorvelImageDma, id});
     if (it == b->mapped.end()) return kInvalidParameter;
+    if (b->setup.dmaReadFails) return kGeneralFailure;
     // Never past the mapped buffer: a longer transfer is cut at its end.
     auto* out = static_cast<std::uint8_t*>(it->second.first);
     const std::uint32_t n = std::min(size, it->second.second);
     std::memset(out, 0, std::min<std::uint32_t>(n, 4096));
     const std::uint32_t counter = b->frameCounter++;
     if (n >= 4) std::memcpy(out, &counter, 4);
-    for (std::uint32_t i = 4096; i < n; ++i) out[i] = static_cast<std::uint8_t>(i + counter);
+    if (n > 4096) drawFrame(*b, counter, out + 4096, n - 4096);
     return 0;
+  }
+
+  std::uint32_t param32(const Board& b, std::uint32_t id, std::uint32_t fallback) const {
+    auto it = b.params.find(id);
+    if (it == b.params.end() || it->second.size() < 4) return fallback;
+    std::uint32_t v;
+    std::memcpy(&v, it->second.data(), 4);
+    return v;
+  }
+  std::uint16_t param16(const Board& b, std::uint32_t id, std::size_t word, std::uint16_t fallback) const {
+    auto it = b.params.find(id);
+    if (it == b.params.end() || it->second.size() < word * 2 + 2) return fallback;
+    std::uint16_t v;
+    std::memcpy(&v, it->second.data() + word * 2, 2);
+    return v;
+  }
+
+  // The live picture: diagonal bands moving with the frame counter, in 14-bit
+  // levels per colour, laid out as the live-view mode asks.
+  void drawFrame(const Board& b, std::uint32_t counter, std::uint8_t* pixels, std::uint32_t bytes) const {
+    auto reg = b.space1.find(0x1000);
+    if (reg == b.space1.end()) return;
+    const std::uint32_t width = reg->second & 0xFFFF, height = reg->second >> 16;
+    const std::uint32_t mode = param32(b, 0x0602, 0);
+    enum Kind { kBgrx, kPacked10, kGrey8, kGrey16, kRaw } kind;
+    switch (mode) {
+      case 0: case 8: kind = kBgrx; break;
+      case 1: case 9: kind = kPacked10; break;
+      case 2: case 4: case 10: case 12: kind = kGrey8; break;
+      case 3: case 5: case 11: case 13: kind = kGrey16; break;
+      default: kind = kRaw; break;
+    }
+    const std::uint32_t bpp = kind == kBgrx || kind == kPacked10 ? 4 : kind == kGrey8 ? 1 : 2;
+    const std::uint32_t pitch = (width * bpp + 4095) / 4096 * 4096;
+    // Brightness in 1/256: manual exposure scales with its time (20 ms is 1), sensitivity doubles per step.
+    double level = 1.0;
+    if (param32(b, 0x0104, 1) == 0) level = std::min(param32(b, 0x0108, 20000) / 20000.0, 4.0);
+    level *= std::ldexp(1.0, static_cast<int>(param32(b, 0x0100, 1)) - 1);
+    std::int64_t scale[3], offset[3];
+    for (int c = 0; c < 3; ++c) {
+      scale[c] = static_cast<std::int64_t>(level * param16(b, 0x0204, c, 128) * 2);  // 1/256 units
+      offset[c] = static_cast<std::int16_t>(param16(b, 0x0304, c, 0));
+    }
+    auto value = [&](int c, std::uint32_t x, std::uint32_t y) -> std::uint32_t {
+      const std::uint32_t band = (x + y + counter * 16) % 512;
+      const std::int64_t base = 1024 + static_cast<std::int64_t>(band) * 24 + c * 512;
+      const std::int64_t v = base * scale[c] / 256 - offset[c];
+      return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 16383));
+    };
+    for (std::uint32_t y = 0; y < height && std::uint64_t{y} * pitch + std::uint64_t{width} * bpp <= bytes; ++y) {
+      std::uint8_t* row = pixels + std::size_t{y} * pitch;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        switch (kind) {
+          case kBgrx:
+            for (int c = 0; c < 3; ++c) row[x * 4 + 2 - c] = static_cast<std::uint8_t>(value(c, x, y) >> 6);
+            row[x * 4 + 3] = 0;
+            break;
+          case kPacked10: {
+            const std::uint32_t v = value(0, x, y) >> 4 | (value(1, x, y) >> 4) << 10 | (value(2, x, y) >> 4) << 20;
+            std::memcpy(row + x * 4, &v, 4);
+            break;
+          }
+          case kGrey8:
+            row[x] = static_cast<std::uint8_t>(value(1, x, y) >> 6);
+            break;
+          case kGrey16: {
+            const auto v = static_cast<std::uint16_t>(value(1, x, y) >> 2);
+            std::memcpy(row + x * 2, &v, 2);
+            break;
+          }
+          case kRaw: {
+            // RGGB: red on even rows and columns, blue on odd ones.
+            const int c = (y & 1) == 0 ? ((x & 1) == 0 ? 0 : 1) : ((x & 1) == 0 ? 1 : 2);
+            const auto v = static_cast<std::uint16_t>(value(c, x, y));
+            std::memcpy(row + x * 2, &v, 2);
+            break;
+          }
+        }
+      }
+    }
   }
 
   std::uint32_t shdDataDmaWrite(KorvelHandle h, std::uint32_t size, std::uint32_t* errInfo) {
@@ -617,7 +714,7 @@ class Library final : public IKorvelControl {
         --b->waiting;
         return kKorvelWaitCancelled;
       }
-      if (b->scanning && b->maskOpen && b->status == 2) {
+      if (b->scanning && b->maskOpen && b->status == 2 && !b->setup.stall) {
         const auto due = b->scanStarted + std::chrono::milliseconds(b->setup.frameIntervalMs);
         if (std::chrono::steady_clock::now() >= due) {
           b->maskOpen = false;

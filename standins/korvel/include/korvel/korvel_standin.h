@@ -3,7 +3,13 @@
 // and camera units it plays. Bind KorvelStandin_Control by name, or link the
 // library. Other processes present boards with "Korvel64.ini" beside the
 // library, read when it is loaded ([Board0] to [Board3]: Name, Unit, Status,
-// Error, PowerOn, PowerOnMs).
+// Error, PowerOn, PowerOnMs, Stall, DmaReadFails).
+//
+// Image DMA reads bring a moving picture in the format the live-view mode
+// parameter names (BGRx, grey, packed 10-bit colour, 16-bit grey or 14-bit
+// RGGB raw), at the size and row pitch the frame registers give, brighter
+// with exposure (in manual exposure) and sensitivity, with the white-balance
+// gains and black offsets applied; the frame counter leads the 4096-byte header.
 
 #include <cstdint>
 #include <string>
@@ -29,6 +35,8 @@ struct BoardSetup {
   int powerOnMs = 0;            // how long a power-on takes
   std::uint32_t configWord = 0x00650A01;  // configuration offset 0x70
   int frameIntervalMs = 5;      // frame interrupt after a scan start
+  bool stall = false;           // no frame interrupt ever comes
+  bool dmaReadFails = false;    // every image DMA read fails
 };
 
 // One call as the library saw it: the function and its main arguments in

@@ -1,0 +1,351 @@
+// The PCI access layer's command dispatch and its live request thread: scan
+// control, the live start, stop, pause and DMA cancel, and the thread that
+// takes each live frame by DMA into a free frame record and posts it to the
+// camera's receive thread.
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "pcicamera/communicationkorvel.h"
+#include "pcicamera/korveltrace.h"
+#include "platform/message_queue.h"
+
+namespace {
+
+constexpr uint32_t kFrameMessage = 0x8102;
+constexpr uint32_t kExpOneTimeMessage = 0x8103;
+constexpr uint32_t kWbCalibMessage = 0x8104;
+constexpr uint32_t kBbCalibMessage = 0x8105;
+constexpr uint32_t kRegScan = 0x1008;
+
+// The camera's completion record after every frame.
+struct CompletionRecord {
+  uint16_t exposedStatus;
+  uint16_t oneTimeDone;
+  uint32_t exposureTime;
+  uint16_t wbDone;
+  uint16_t wbGain[3];
+  uint16_t bbDone;
+  uint16_t bbOffset[3];
+  uint32_t focusValue;
+  uint16_t frameWord;
+  uint16_t reserved;
+  uint16_t bbResult;
+  uint16_t reserved2;
+};
+static_assert(sizeof(CompletionRecord) == 36);
+
+}  // namespace
+
+tagCAM_ERROR CCommunicationKorvel::InstructCamera(int32_t sdkCommand) {
+  KORVEL_TRACE("InstructCamera", "CCommunicationKorvel::InstructCamera(CmdID:%d) start.\n", sdkCommand);
+  tagCAM_ERROR result = kCAM_NO_ERROR;
+  switch (sdkCommand) {
+    case ID_QZ650_SDKCMD_LV_START: result = DispatchCmdLvStart(); break;
+    case ID_QZ650_SDKCMD_LV_STOP: result = DispatchCmdLvStop(); break;
+    case ID_QZ650_SDKCMD_LV_PAUSE_ON: result = DispatchCmdLvPauseOn(); break;
+    case ID_QZ650_SDKCMD_LV_PAUSE_OFF: result = DispatchCmdLvPauseOff(); break;
+    case ID_QZ650_SDKCMD_EXP_ONETIME_START: m_bExpOneTimeRequest = 1; break;
+    case ID_QZ650_SDKCMD_EXP_ONETIME_CANCEL: m_bExpOneTimeRequest = 0; break;
+    case ID_QZ650_SDKCMD_LV_DMA_CANCEL: result = DispatchCmdLvDmaCancel(); break;
+    default:
+      // Still, shift, trigger and calibration requests come with those captures;
+      // until then they are refused rather than taken as done.
+      if (sdkCommand >= 0 && sdkCommand < 18) result = kCAM_API_NOT_SUPPORTED;
+      break;
+  }
+  KORVEL_TRACE("InstructCamera", "CCommunicationKorvel::InstructCamera end.\n");
+  return result;
+}
+
+// The scan register takes a request (1 start, 2 stop) and then 0.
+tagCAM_ERROR CCommunicationKorvel::WriteScanRegister(uint32_t request) {
+  std::lock_guard lock(m_csAccess);
+  if (m_fn.MemoryWrite == nullptr) return kCAM_API_INTERNAL_ERROR;
+  for (uint32_t value : {request, 0u}) {
+    uint32_t info = 0;
+    if (const tagCAM_ERROR code = CheckKorvelError(m_fn.MemoryWrite(m_hDriver, 1, kRegScan, value, &info), info);
+        code != kCAM_NO_ERROR)
+      return code;
+  }
+  return kCAM_NO_ERROR;
+}
+
+tagCAM_ERROR CCommunicationKorvel::StartDmaScan() {
+  KORVEL_TRACE("StartDmaScan", "CCommunicationKorvel::StartDmaScan start.\n");
+  const tagCAM_ERROR code = WriteScanRegister(1);
+  if (code != kCAM_NO_ERROR)
+    KORVEL_TRACE("StartDmaScan", "CCommunicationKorvel::StartDmaScan Error(Korvel_MemoryWrite).\n");
+  else
+    KORVEL_TRACE("StartDmaScan", "CCommunicationKorvel::StartDmaScan end.\n");
+  return code;
+}
+
+tagCAM_ERROR CCommunicationKorvel::StopDmaScan() {
+  KORVEL_TRACE("StopDmaScan", "CCommunicationKorvel::StopDmaScan start.\n");
+  const tagCAM_ERROR code = WriteScanRegister(2);
+  if (code != kCAM_NO_ERROR)
+    KORVEL_TRACE("StopDmaScan", "CCommunicationKorvel::StopDmaScan Error(Korvel_MemoryWrite).\n");
+  else
+    KORVEL_TRACE("StopDmaScan", "CCommunicationKorvel::StopDmaScan end.\n");
+  return code;
+}
+
+const KorvelMappedBuffer* CCommunicationKorvel::FindMappedBuffer(uint32_t id) const {
+  for (const auto& mapped : m_vecMappedBuffers)
+    if (mapped.id == id) return &mapped;
+  return nullptr;
+}
+
+void CCommunicationKorvel::CopyDmaFrame(KorvelFrameBuffer* record, const uint8_t* dma, const DmaFrameInfo& info) {
+  std::memcpy(record->buffer, dma, 4096);
+  const std::size_t row = std::size_t{info.width} * info.bytesPerPixel;
+  for (uint32_t y = 0; y < info.height; ++y)
+    std::memcpy(record->buffer + 4096 + y * row, dma + 4096 + std::size_t{y} * info.pitch, row);
+  record->info = info;
+}
+
+void CCommunicationKorvel::FreeFrameRecords() {
+  for (auto& record : m_vecFrameBuffers) record->inUse = 0;
+}
+
+void CCommunicationKorvel::ClearCalibrationRequests() {
+  m_bExpOneTimeRequest = 0;
+  m_bWbCalibRequest = 0;
+  m_bBbCalibRequest = 0;
+}
+
+bool CCommunicationKorvel::Post(uint32_t message, uint64_t wParam, int64_t lParam) {
+  return platform::postThreadMessage(m_dwReceiveThreadId, message, wParam, lParam);
+}
+
+// ---- handlers ----------------------------------------------------------------------------------
+
+tagCAM_ERROR CCommunicationKorvel::DispatchCmdLvStart() {
+  std::lock_guard handlers(m_csLiveThread);
+  KORVEL_TRACE("DispatchCmdLvStart", "CCommunicationKorvel::DispatchCmdLvStart start.\n");
+  if (m_bLvThreadExists) {
+    KORVEL_TRACE("DispatchCmdLvStart", "CCommunicationKorvel::DispatchCmdLvStart end(Already LvStart).\n");
+    return kCAM_NO_ERROR;
+  }
+  if (m_fn.ClearDMAST_INT == nullptr || m_vecFrameBuffers.empty()) return kCAM_API_INTERNAL_ERROR;
+  uint32_t info = 0;
+  m_fn.ClearDMAST_INT(m_hDriver, &info);
+  KORVEL_TRACE("DispatchCmdLvStart",
+               "CCommunicationKorvel::DispatchCmdLvStart Korvel_MemoryWrite( Korvel_REG_ADR_SHIFT_INDEX = 0 )\n");
+  if (const tagCAM_ERROR code = WriteMemory(1, Korvel_REG_ADR_SHIFT_INDEX, 0); code != kCAM_NO_ERROR) {
+    KORVEL_TRACE("DispatchCmdLvStart",
+                 "CCommunicationKorvel::DispatchCmdLvStart Error( Korvel_MemoryWrite( Korvel_REG_ADR_SHIFT_INDEX ) ).\n");
+    return code;
+  }
+  KORVEL_TRACE("DispatchCmdLvStart", "CCommunicationKorvel::DispatchCmdLvStart StartDmaScan\n");
+  if (const tagCAM_ERROR code = StartDmaScan(); code != kCAM_NO_ERROR) {
+    KORVEL_TRACE("DispatchCmdLvStart", "CCommunicationKorvel::DispatchCmdLvStart Error( StartDmaScan ).\n");
+    return code;
+  }
+  KORVEL_TRACE("DispatchCmdLvStart", "CCommunicationKorvel::DispatchCmdLvStart SetCameraCommand( ID_QZ650_CMD_LV_START )\n");
+  if (const tagCAM_ERROR code = SetCameraCommand(ID_QZ650_CMD_LV_START, 2000); code != kCAM_NO_ERROR) {
+    KORVEL_TRACE("DispatchCmdLvStart",
+                 "CCommunicationKorvel::DispatchCmdLvStart Error( SetCameraCommand( ID_QZ650_CMD_LV_START ) ).\n");
+    return code;
+  }
+  m_bRequestFrame = 1;
+  m_bLvThreadFinished = 0;
+  try {
+    m_hRequestFrameThread_Lv = std::thread([this] { RequestCameraFrameThread_Lv(); });
+  } catch (const std::system_error&) {
+    KORVEL_TRACE("DispatchCmdLvStart", "CCommunicationKorvel::DispatchCmdLvStart Error( _beginthreadex ).\n");
+    m_bRequestFrame = 0;
+    return kCAM_WINAPI_ERROR;
+  }
+  m_bLvThreadExists = true;
+  KORVEL_TRACE("DispatchCmdLvStart", "CCommunicationKorvel::DispatchCmdLvStart end.\n");
+  return kCAM_NO_ERROR;
+}
+
+void CCommunicationKorvel::WaitForLiveThread() {
+  while (m_bLvThreadFinished == 0) {
+    uint32_t info = 0;
+    if (m_fn.ExtInterruptWaitCancel != nullptr) m_fn.ExtInterruptWaitCancel(m_hDriver, &info);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (m_hRequestFrameThread_Lv.joinable()) m_hRequestFrameThread_Lv.join();
+  m_bLvThreadExists = false;
+}
+
+tagCAM_ERROR CCommunicationKorvel::DispatchCmdLvStop() {
+  std::lock_guard handlers(m_csLiveThread);
+  KORVEL_TRACE("DispatchCmdLvStop", "CCommunicationKorvel::DispatchCmdLvStop start.\n");
+  if (m_bLvThreadExists) {
+    SetCameraCommand(ID_QZ650_CMD_LV_STOP, 2000);
+    m_bRequestFrame = 0;
+    WaitForLiveThread();
+    StopDmaScan();
+    FreeFrameRecords();
+  }
+  KORVEL_TRACE("DispatchCmdLvStop", "CCommunicationKorvel::DispatchCmdLvStop end.\n");
+  return kCAM_NO_ERROR;
+}
+
+tagCAM_ERROR CCommunicationKorvel::DispatchCmdLvPauseOn() {
+  std::lock_guard handlers(m_csLiveThread);
+  KORVEL_TRACE("DispatchCmdLvPauseOn", "CCommunicationKorvel::DispatchCmdLvPauseOn start.\n");
+  if (m_bLvThreadExists && m_bLvPauseRequest == 0) {
+    m_bLvPauseRequest = 1;
+    SetCameraCommand(ID_QZ650_CMD_LV_STOP, 2000);
+    // A thread that ended after a failure never answers the pause.
+    while (m_bLvPaused == 0 && m_bLvThreadFinished == 0) {
+      uint32_t info = 0;
+      m_fn.ExtInterruptWaitCancel(m_hDriver, &info);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    StopDmaScan();
+  }
+  KORVEL_TRACE("DispatchCmdLvPauseOn", "CCommunicationKorvel::DispatchCmdLvPauseOn end.\n");
+  return kCAM_NO_ERROR;
+}
+
+tagCAM_ERROR CCommunicationKorvel::DispatchCmdLvPauseOff() {
+  std::lock_guard handlers(m_csLiveThread);
+  KORVEL_TRACE("DispatchCmdLvPauseOff", "CCommunicationKorvel::DispatchCmdLvPauseOff start.\n");
+  if (m_bLvThreadExists && m_bLvPauseRequest != 0) {
+    StartDmaScan();
+    SetCameraCommand(ID_QZ650_CMD_LV_START, 2000);
+    m_bLvPauseRequest = 0;
+  }
+  KORVEL_TRACE("DispatchCmdLvPauseOff", "CCommunicationKorvel::DispatchCmdLvPauseOff end.\n");
+  return kCAM_NO_ERROR;
+}
+
+tagCAM_ERROR CCommunicationKorvel::DispatchCmdLvDmaCancel() {
+  std::lock_guard handlers(m_csLiveThread);
+  KORVEL_TRACE("DispatchCmdLvDmaCancel", "CCommunicationKorvel::DispatchCmdLvDmaCancel start.\n");
+  if (m_bLvThreadExists) {
+    m_bRequestFrame = 0;
+    WaitForLiveThread();
+    FreeFrameRecords();
+  }
+  KORVEL_TRACE("DispatchCmdLvDmaCancel", "CCommunicationKorvel::DispatchCmdLvDmaCancel end.\n");
+  return kCAM_NO_ERROR;
+}
+
+// ---- the live request thread -------------------------------------------------------------------
+
+bool CCommunicationKorvel::ReceiveLiveFrame(bool first) {
+  auto failed = [](const char* text) {
+    KORVEL_TRACE("RequestCameraFrameThread_Lv", "%s", text);
+    return false;
+  };
+  uint32_t info = 0;
+  if (!first) {
+    KORVEL_TRACE("RequestCameraFrameThread_Lv", "CCommunicationKorvel::RequestCameraFrameThread_Lv StartDmaScan\n");
+    if (StartDmaScan() != kCAM_NO_ERROR)
+      return failed("CCommunicationKorvel::RequestCameraFrameThread_Lv Error( StartDmaScan ).\n");
+  }
+  KORVEL_TRACE("RequestCameraFrameThread_Lv",
+               "CCommunicationKorvel::RequestCameraFrameThread_Lv Korvel_ExtInterruptMaskOpen\n");
+  if (CheckKorvelError(m_fn.ExtInterruptMaskOpen(m_hDriver, 1, &info), info) != kCAM_NO_ERROR)
+    return failed("CCommunicationKorvel::RequestCameraFrameThread_Lv Error( Korvel_ExtInterruptMaskOpen ).\n");
+  KORVEL_TRACE("RequestCameraFrameThread_Lv", "CCommunicationKorvel::RequestCameraFrameThread_Lv Korvel_ExtInterruptWait\n");
+  uint32_t interrupt = 0;
+  const uint32_t waited = m_fn.ExtInterruptWait(m_hDriver, &interrupt, &info);
+  if (waited == kKorvelWaitCancelled) {
+    KORVEL_TRACE("RequestCameraFrameThread_Lv",
+                 "CCommunicationKorvel::RequestCameraFrameThread_Lv Korvel_ExtInterruptWait Cancel\n");
+    ClearCalibrationRequests();
+    return true;
+  }
+  if (CheckKorvelError(waited, info) != kCAM_NO_ERROR)
+    return failed("CCommunicationKorvel::RequestCameraFrameThread_Lv Error( Korvel_ExtInterruptWait ).\n");
+  DmaFrameInfo frameInfo{};
+  {
+    std::lock_guard lock(m_csAccess);
+    KORVEL_TRACE("RequestCameraFrameThread_Lv", "CCommunicationKorvel::RequestCameraFrameThread_Lv Korvel_ImgDataDmaRead\n");
+    frameInfo = m_stDmaFrameInfo;
+    if (CheckKorvelError(m_fn.ImgDataDmaRead(m_hDriver, 1, m_dwDmaTransferSize, &info), info) != kCAM_NO_ERROR)
+      return failed("CCommunicationKorvel::RequestCameraFrameThread_Lv Error( Korvel_ImgDataDmaRead ).\n");
+  }
+  KORVEL_TRACE("RequestCameraFrameThread_Lv", "CCommunicationKorvel::RequestCameraFrameThread_Lv StopDmaScan\n");
+  if (StopDmaScan() != kCAM_NO_ERROR)
+    return failed("CCommunicationKorvel::RequestCameraFrameThread_Lv Error( StopDmaScan ).\n");
+  KORVEL_TRACE("RequestCameraFrameThread_Lv",
+               "CCommunicationKorvel::RequestCameraFrameThread_Lv GetCameraParam( ID_QZ650_SDKPRM_CPLX1 ).\n");
+  CompletionRecord done{};
+  if (GetCameraParam(ID_QZ650_SDKPRM_CPLX1, &done, sizeof done, 0) != kCAM_NO_ERROR)
+    return failed("CCommunicationKorvel::RequestCameraFrameThread_Lv Error( GetCameraParam( ID_QZ650_SDKPRM_CPLX1 ) ).\n");
+
+  if (m_bExpOneTimeRequest && done.oneTimeDone == 1) {
+    m_bExpOneTimeRequest = 0;
+    Post(kExpOneTimeMessage, 0, done.exposedStatus == 1 ? 0 : 2);
+  }
+  if (m_bWbCalibRequest && done.wbDone == 1) {
+    m_bWbCalibRequest = 0;
+    std::memcpy(m_ausWbGain, done.wbGain, sizeof m_ausWbGain);
+    KORVEL_TRACE("RequestCameraFrameThread_Lv",
+                 "CCommunicationKorvel::RequestCameraFrameThread_Lv CalibrationWB Gain R:%d G:%d B:%d\n",
+                 m_ausWbGain[0], m_ausWbGain[1], m_ausWbGain[2]);
+    Post(kWbCalibMessage, reinterpret_cast<uint64_t>(m_ausWbGain), 0);
+  }
+  if (m_bBbCalibRequest && done.bbDone == 1) {
+    m_bBbCalibRequest = 0;
+    if (done.bbResult == 0) {
+      std::memcpy(m_ausBbOffset, done.bbOffset, sizeof m_ausBbOffset);
+      KORVEL_TRACE("RequestCameraFrameThread_Lv",
+                   "CCommunicationKorvel::RequestCameraFrameThread_Lv CalibrationBB Offset R:%d G:%d B:%d\n",
+                   m_ausBbOffset[0], m_ausBbOffset[1], m_ausBbOffset[2]);
+      Post(kBbCalibMessage, reinterpret_cast<uint64_t>(m_ausBbOffset), 0);
+    } else {
+      Post(kBbCalibMessage, 0, 4);
+    }
+  }
+  KorvelFrameBuffer* record = nullptr;
+  for (auto& r : m_vecFrameBuffers) {
+    if (r->inUse == 0) {
+      record = r.get();
+      break;
+    }
+  }
+  // All three are with the camera: this frame is dropped.
+  if (record == nullptr) return true;
+  const KorvelMappedBuffer* dma = FindMappedBuffer(1);
+  if (dma == nullptr) return failed("CCommunicationKorvel::RequestCameraFrameThread_Lv Error( Korvel_ImgDataDmaRead ).\n");
+  uint32_t counter = 0;
+  std::memcpy(&counter, dma->buffer, 4);
+  record->frameNumber = counter + 1;
+  CopyDmaFrame(record, dma->buffer, frameInfo);
+  record->frameWord = done.frameWord;
+  record->exposureTime = done.exposureTime;
+  record->exposedStatus = done.exposedStatus;
+  record->focusValue = done.focusValue;
+  record->inUse = 1;
+  // A receive thread that is gone takes nothing: the record stays free.
+  if (!Post(kFrameMessage, reinterpret_cast<uint64_t>(record), 0)) record->inUse = 0;
+  return true;
+}
+
+void CCommunicationKorvel::RequestCameraFrameThread_Lv() {
+  KORVEL_TRACE("RequestCameraFrameThread_Lv", "CCommunicationKorvel::RequestCameraFrameThread_Lv Start.\n");
+  m_bLvPaused = 0;
+  bool first = true;
+  while (m_bRequestFrame == 1) {
+    if (m_bLvPauseRequest) {
+      m_bLvPaused = 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    m_bLvPaused = 0;
+    const bool ok = ReceiveLiveFrame(first);
+    first = false;
+    if (!ok) {
+      ClearCalibrationRequests();
+      StopDmaScan();
+      SetCameraCommand(ID_QZ650_CMD_LV_STOP, 2000);
+      Post(kFrameMessage, 0, 1);
+      FreeFrameRecords();
+      break;
+    }
+  }
+  KORVEL_TRACE("RequestCameraFrameThread_Lv", "CCommunicationKorvel::RequestCameraFrameThread_Lv end.\n");
+  m_bLvThreadFinished = 1;  // exit code 0x1000
+}

@@ -32,6 +32,7 @@ class SdkBridge {
     // searched before the output folder; none: the SDK as built.
     std::vector<std::string> sdkLibraries;
     std::string sencorIni;                   // written into the SDK folder when not empty
+    std::map<std::string, std::string> sdkFiles;  // further files of the SDK folder, by name
     std::map<std::string, std::string> env;  // further environment of the bridge
     // Files written into the bridge's working folder before it starts, by name.
     std::map<std::string, std::string> files;
@@ -50,6 +51,7 @@ class SdkBridge {
       fs::create_directories(sdk);
       for (const auto& library : options.sdkLibraries) fs::copy_file(outputDir() / library, sdk / library);
       if (!options.sencorIni.empty()) std::ofstream(sdk / "Sencor.ini") << options.sencorIni;
+      for (const auto& [name, text] : options.sdkFiles) std::ofstream(sdk / name) << text;
       libraryPath = sdk.string() + ":" + libraryPath;
     }
     for (const auto& [name, text] : options.files) std::ofstream(dir_.path() / name) << text;

@@ -113,6 +113,22 @@ std::vector<Row> simulatedRows() {
   qz420.binnedWidth = 1920;
   qz420.binnedHeight = 1440;
   rows.push_back(qz420);
+  // The Korvel64 stand-in beside the SDK presents one board with its QZ650 unit.
+  Row pci;
+  pci.name = "PciQZ650";
+  pci.cameraId = "QZ650:1";
+  pci.libraries = {"libSencor64.so", "libKorvel64.so"};
+  pci.files["Korvel64.ini"] = "[Board0]\nName=PSYS\nUnit=R73590\n";
+  pci.region = tagCAM_RECTANGLE_EX{100, 100, 739, 579};
+  pci.regionWidth = 640;
+  pci.regionHeight = 480;
+  pci.binning = 1;
+  pci.binnedWidth = 1920;
+  pci.binnedHeight = 1200;
+  // Live view is built; still capture and the exposure settings are not yet.
+  for (Check check : {Check::StillDuringLive, Check::CallsFromCallbacks, Check::WrongState, Check::DeleteAndExit})
+    pci.expectedFailures[check] = "PCI family: still capture and the exposure settings are not built yet";
+  rows.push_back(pci);
   return rows;
 }
 

@@ -85,7 +85,7 @@ TEST_F(Qz650Start, AUnitThatStaysOffFailsTheStartUp) {
   ctl_->PresentBoard(0, b);
   create();
   ASSERT_EQ(CAM_InitCameraEx(camera_, 0, nullptr), 1);
-  ASSERT_TRUE(callbacks_.waitFor(kCAM_INITCAMERAEX));
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_INITCAMERAEX, 1, kStartUp));
   EXPECT_EQ(callbacks_.of(kCAM_INITCAMERAEX)[0].error, 5);
   EXPECT_EQ(object()->CurrentState(), ID_CAMERA_STATE_CONNECTED);
   EXPECT_EQ(lastError(), 0);
@@ -104,7 +104,7 @@ TEST_F(Qz650Start, ATimeOutAnswersOnceAndTheLateResultIsDropped) {
   tagCAM_ERROR error = kCAM_NO_ERROR;
   EXPECT_EQ(CAM_GetLastErrorEx(camera_, 1, &error), 0);
   EXPECT_EQ(object()->CurrentState(), ID_CAMERA_STATE_INITIALIZING);
-  ASSERT_TRUE(callbacks_.waitFor(kCAM_INITCAMERAEX));
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_INITCAMERAEX, 1, kStartUp));
   EXPECT_EQ(callbacks_.of(kCAM_INITCAMERAEX)[0].error, 19);
   EXPECT_EQ(object()->CurrentState(), ID_CAMERA_STATE_CONNECTED);
   // The delete waits for the start-up thread, which finishes and reports nothing more.
@@ -127,7 +127,7 @@ TEST_F(Qz650Start, InsideTheStartUpCallbackNeitherDeleteNorANewStartWaitsForItse
   EXPECT_EQ(object()->CurrentState(), ID_CAMERA_STATE_IDLE);
   // Outside the callback a second start-up runs through again.
   ASSERT_EQ(CAM_InitCameraEx(camera_, 0, nullptr), 1);
-  ASSERT_TRUE(callbacks_.waitFor(kCAM_INITCAMERAEX, 2));
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_INITCAMERAEX, 2, kStartUp));
   EXPECT_EQ(callbacks_.of(kCAM_INITCAMERAEX)[1].error, 0);
 }
 

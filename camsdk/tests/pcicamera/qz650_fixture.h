@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "korvel/korvel_standin.h"
@@ -18,6 +19,9 @@ extern "C" korvel::IKorvelControl* KorvelStandin_Control();
 namespace qz650test {
 
 using namespace std::chrono_literals;
+
+// A start-up sends forty shading tables of 9.5 MiB: slow under the sanitizers on a busy machine.
+inline constexpr std::chrono::milliseconds kStartUp = 90s;
 
 struct Notice {
   int id = -1;
@@ -95,7 +99,10 @@ class Qz650Test : public SdkTest {
     ctl_->Reset();
   }
   void TearDown() override {
-    // A test that stopped half-way may leave live view running.
+    // A test that stopped half-way may leave a start-up or live view running:
+    // the camera's threads must be gone before the callbacks they call are.
+    for (int i = 0; camera_ != nullptr && i < 1200 && object()->CurrentState() == ID_CAMERA_STATE_INITIALIZING; ++i)
+      std::this_thread::sleep_for(100ms);
     if (camera_ != nullptr) CAM_LV_StopMovieEx(camera_, 1);
     if (camera_ != nullptr) CAM_DeleteCameraEx(camera_, 1);
     camera_ = nullptr;
@@ -117,7 +124,7 @@ class Qz650Test : public SdkTest {
   void start(const char* name = "QZ650:1") {
     create(name);
     ASSERT_EQ(CAM_InitCameraEx(camera_, 0, nullptr), 1);
-    ASSERT_TRUE(callbacks_.waitFor(kCAM_INITCAMERAEX));
+    ASSERT_TRUE(callbacks_.waitFor(kCAM_INITCAMERAEX, 1, kStartUp));
     ASSERT_EQ(callbacks_.of(kCAM_INITCAMERAEX)[0].error, 0);
   }
   CCameraQZ650* object() const { return static_cast<CCameraQZ650*>(camera_); }

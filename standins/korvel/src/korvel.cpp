@@ -581,15 +581,16 @@ class Library final : public IKorvelControl {
     const std::uint32_t table = b->space1[kRegShadingIndex];
     if (it == b->mapped.end() || table >= kShadingTables) return kInvalidParameter;
     const auto* in = static_cast<const std::uint8_t*>(it->second.first);
-    auto data = std::make_shared<const Bytes>(in, in + std::min(size, it->second.second));
-    // Equal tables share one copy: a start-up sends the same table forty times.
+    const std::size_t n = std::min(size, it->second.second);
+    // Equal tables share one copy: a start-up sends the same table forty times,
+    // compared where it lies before anything is copied.
     for (const auto& t : b->tables) {
-      if (t && *t == *data) {
-        data = t;
-        break;
+      if (t && t->size() == n && std::memcmp(t->data(), in, n) == 0) {
+        b->tables[table] = t;
+        return 0;
       }
     }
-    b->tables[table] = data;
+    b->tables[table] = std::make_shared<const Bytes>(in, in + n);
     return 0;
   }
 
@@ -799,11 +800,24 @@ class Library final : public IKorvelControl {
   KorvelHandle nextHandle_ = 0x4B0001;
 };
 
+Library* g_library = nullptr;
+
 Library& library() {
-  static Library instance;
-  static const bool settingsRead = (instance.loadSettings(), true);
-  (void)settingsRead;
-  return instance;
+  static Library* const instance = [] {
+    g_library = new Library;
+    g_library->loadSettings();
+    return g_library;
+  }();
+  return *instance;
+}
+
+// Unloaded with no board open, the boards go; a process ending with a camera
+// open keeps them, since its request threads may still be calling in.
+__attribute__((destructor)) void releaseLibrary() {
+  if (g_library != nullptr && g_library->OpenHandles() == 0) {
+    delete g_library;
+    g_library = nullptr;
+  }
 }
 
 // Read the settings file when the library is loaded, not at the first call.

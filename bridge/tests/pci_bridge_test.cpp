@@ -1,0 +1,67 @@
+// The PCI camera QZ650 through the real camera SDK, end to end: qz-bridge in
+// real mode runs Sencor64 beside the Korvel64 stand-in, whose board (from
+// Korvel64.ini in their folder) plays the camera unit and its moving picture;
+// the loopback cloud endpoint drives the session over TLS.
+#include <gtest/gtest.h>
+
+#include "sdk_bridge.h"
+
+namespace qzbridge::test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class PciBridge : public SdkBridge {
+ public:
+  PciBridge() : SdkBridge(options()) {}
+
+ private:
+  static Options options() {
+    Options o;
+    o.sdkLibraries = {"libSencor64.so", "libKorvel64.so"};
+    o.sencorIni = "[QZ650]\nMonitorErrorTimeInterval=1000\n";
+    o.sdkFiles["Korvel64.ini"] = "[Board0]\nName=PSYS\nUnit=R73590\n";
+    o.apiKey = "pci-test-key";
+    o.wait = 120s;
+    return o;
+  }
+};
+
+const json kOk = json{{"ok", true}};
+
+TEST(PciBridge, StreamsTheQz650WithRegionAndBinning) {
+  PciBridge b;
+  EXPECT_EQ(b.call("list_cameras")["result"]["cameras"],
+            json::parse(R"([{"firmware":"","id":"QZ650:1","model":"QZ650"}])"))
+      << b.stderrText();
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ650:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 1920}, {"fpsCap", 30}})["result"], kOk) << b.stderrText();
+  const auto started = b.notice("live_started");
+  ASSERT_TRUE(started) << b.stderrText();
+  EXPECT_NE(started->dump().find("\"width\":1920"), std::string::npos) << started->dump();
+  EXPECT_NE(started->dump().find("\"height\":1200"), std::string::npos) << started->dump();
+  const auto first = b.nextPicture(0);
+  ASSERT_TRUE(first) << b.stderrText();
+  EXPECT_EQ(std::make_pair(first->width, first->height), std::make_pair(1920, 1200));
+  EXPECT_GT(first->mean[1], 20.0);
+  // The picture moves: its colour means change from frame to frame.
+  EXPECT_TRUE(b.liveUntil([&](const Picture& p) {
+    return p.mean[0] != first->mean[0] || p.mean[1] != first->mean[1] || p.mean[2] != first->mean[2];
+  })) << b.stderrText();
+  ASSERT_EQ(b.call("set_roi", {{"x", 100}, {"y", 100}, {"w", 640}, {"h", 480}})["result"], kOk) << b.stderrText();
+  EXPECT_TRUE(b.liveUntil([](const Picture& p) { return p.width == 640 && p.height == 480; })) << b.stderrText();
+  ASSERT_EQ(b.call("set_roi", {{"reset", true}})["result"], kOk) << b.stderrText();
+  EXPECT_TRUE(b.liveUntil([](const Picture& p) { return p.width == 1920 && p.height == 1200; })) << b.stderrText();
+  // Binned transfers of 960 x 600 are enlarged to the live size.
+  ASSERT_EQ(b.call("set_binning", {{"mode", "2x2"}})["result"], kOk) << b.stderrText();
+  const auto binned = b.nextPicture(0);
+  ASSERT_TRUE(binned) << b.stderrText();
+  EXPECT_EQ(std::make_pair(binned->width, binned->height), std::make_pair(1920, 1200));
+  EXPECT_EQ(b.call("stop_live")["result"], kOk);
+  EXPECT_TRUE(b.notice("live_stopped"));
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
+}  // namespace
+}  // namespace qzbridge::test

@@ -1,7 +1,5 @@
 #include "quvi_api.h"
 
-#include <memory>
-#include <mutex>
 
 #include "cdk/factory.h"
 #include "platform/module.h"
@@ -14,12 +12,11 @@ std::filesystem::path LibraryPath() {
   return self.parent_path() / platform::moduleFileName("uc480_64");
 }
 
-// Loaded once and kept until the plug-in unloads.
+// Loaded once and never freed: a camera thread may still call in while the
+// process exits, after static destructors have run.
 platform::Module* Library() {
-  static std::once_flag once;
-  static std::unique_ptr<platform::Module> module;
-  std::call_once(once, [] { module = platform::Module::load(LibraryPath()); });
-  return module.get();
+  static platform::Module* const module = platform::Module::load(LibraryPath()).release();
+  return module;
 }
 
 }  // namespace

@@ -282,16 +282,25 @@ TEST_P(CameraFamily, SettersDuringLiveViewArePrompt) {
 // frame callback racing one from another thread returns in both.
 TEST_P(CameraFamily, CallsFromInsideCallbacks) {
   runCheck(row(), Check::CallsFromCallbacks, [&] {
-    Camera camera(row().cameraId);
-    open(camera);
-    if (HasFatalFailure()) return;
-    const ErrorPair refused{kCAM_API_CALLED_IN_INVALID_STATE, kCAM_DETAIL_NONE};
     struct Call {
       std::string what;
       Timed t;
     };
+    // Everything the callbacks touch outlives the camera: after a failed
+    // assertion the camera is deleted, ending its callbacks, before these go.
     std::mutex mutex;
     std::vector<Call> calls;
+    std::atomic<bool> first{true};
+    std::atomic<bool> stoppedInside{false};
+    std::atomic<int> framesAfterInsideStop{0};
+    std::vector<unsigned char> info(64 * 1024);
+    std::atomic<bool> racing{false};
+    std::atomic<bool> insideReturned{false};
+    std::atomic<int> frames{0};
+    Camera camera(row().cameraId);
+    open(camera);
+    if (HasFatalFailure()) return;
+    const ErrorPair refused{kCAM_API_CALLED_IN_INVALID_STATE, kCAM_DETAIL_NONE};
     auto call = [&](const char* what, CAM_HANDLE errorsOf, const std::function<int()>& body) {
       Timed t = timed(what, errorsOf, body);
       std::lock_guard lock(mutex);
@@ -312,9 +321,6 @@ TEST_P(CameraFamily, CallsFromInsideCallbacks) {
     };
 
     // From the frame callback, on the first frame.
-    std::atomic<bool> first{true};
-    std::atomic<bool> stoppedInside{false};
-    std::atomic<int> framesAfterInsideStop{0};
     camera.onFrame = [&](CAM_HANDLE h, const Frame&) {
       if (stoppedInside) ++framesAfterInsideStop;
       if (!first.exchange(false)) return !stoppedInside;
@@ -348,7 +354,6 @@ TEST_P(CameraFamily, CallsFromInsideCallbacks) {
 
     // From the still callback.
     calls.clear();
-    std::vector<unsigned char> info(64 * 1024);
     camera.onStill = [&](CAM_HANDLE h, int) {
       call("CAM_SIA_GetImageInformation", h,
            [&] { return CAM_SIA_GetImageInformation(h, 1, reinterpret_cast<CAM_SIA_IMAGE_INFO*>(info.data())); });
@@ -372,9 +377,6 @@ TEST_P(CameraFamily, CallsFromInsideCallbacks) {
     expectCall("CAM_InitCameraEx", 0, refused);
 
     // A stop from the frame callback racing a stop from the main thread.
-    std::atomic<bool> racing{false};
-    std::atomic<bool> insideReturned{false};
-    std::atomic<int> frames{0};
     camera.onFrame = [&](CAM_HANDLE h, const Frame&) {
       if (++frames != 3) return !racing.load();
       racing = true;

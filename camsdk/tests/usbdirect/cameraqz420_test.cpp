@@ -166,7 +166,10 @@ TEST_F(Qz420Test, ReadErrorEndsLiveViewWith73) {
 
 TEST_F(Qz420Test, SilentCameraTimesOutWith74) {
   Install("[Camera0]\nStall=1\n");
-  ASSERT_EQ(open(500), 0);
+  // The short time-out only once started: the start-up itself may take longer
+  // than 500 ms on a loaded machine.
+  ASSERT_EQ(open(), 0);
+  ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 500), 1);
   ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, buffer_.data()), 1);
   ASSERT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX, 1, 10s));
   EXPECT_EQ(callbacks_.of(kCAM_1FRAMETRANSFEREX).front().error, kCAM_LV_MOVIE_TIMEOUT);

@@ -89,11 +89,10 @@ class Qz420Test : public SdkTest, protected qz2usbtest::Qz2usbFolder {
     Remove();
   }
   // "QZ420:1" created, callback registered, started; the start-up's error.
-  int open(uint32_t timeout = 0) {
+  int open() {
     camera_ = CAM_CreateCameraEx("QZ420:1", 1);
     if (!camera_) return -1;
     CAM_RegisterCallbackEx(camera_, &Callbacks::Entry, &callbacks_);
-    if (timeout) CAM_SetTimeoutEx(camera_, 1, timeout);
     if (CAM_InitCameraEx(camera_, 0, nullptr) != 1) return -2;
     if (!callbacks_.waitFor(kCAM_INITCAMERAEX)) return -3;
     return callbacks_.of(kCAM_INITCAMERAEX).front().error;

@@ -18,48 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "camsdk/camapi.h"
 #include "coresim/qz660_camera.h"
 #include "coresim/usbcore_device.h"
 #include "entry/sdkframe.h"
+#include "sdk_live.h"
 
 namespace {
 
 constexpr long kW = 4096, kH = 3000;
-
-double processCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-struct LiveApp {
-  std::mutex lock;
-  std::condition_variable arrived;
-  uint64_t frames = 0;
-  uint64_t failed = 0;
-  bool initDone = false;
-  bool started = false;
-
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(static_cast<std::size_t>(kW) * kH * 4);
-
-  // Each frame is handed back from inside the callback, as an application does.
-  static void callback(void* handle, tagCAM_CALLBACK_ID id, uint64_t, int64_t, tagCAM_ERROR error, void* user) {
-    auto* app = static_cast<LiveApp*>(user);
-    {
-      std::lock_guard guard(app->lock);
-      if (id == kCAM_INITCAMERAEX) {
-        app->initDone = true;
-        app->started = error == kCAM_NO_ERROR;
-      } else if (id == kCAM_1FRAMETRANSFEREX) {
-        ++(error == kCAM_NO_ERROR ? app->frames : app->failed);
-      }
-      app->arrived.notify_all();
-    }
-    if (id == kCAM_1FRAMETRANSFEREX)
-      CAM_LV_ContinueMovieEx(static_cast<CAM_HANDLE>(handle), 0, app->buffer.data());
-  }
-};
 
 void BM_QZ660LiveFramesThroughTheCallback(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / "qz-live660-bench";
@@ -72,47 +38,10 @@ void BM_QZ660LiveFramesThroughTheCallback(benchmark::State& state) {
   auto door = coresim::installDevice(device, 0x660001);
   if (!door) return state.SkipWithError("no device door");
 
-  LiveApp app;
-  CAM_HANDLE camera = CAM_CreateCameraEx("QZ660:1", 1);
-  if (camera == nullptr) return state.SkipWithError("no camera");
-  CAM_RegisterCallbackEx(camera, LiveApp::callback, &app);
-  CAM_InitCameraEx(camera, 0, nullptr);
-  {
-    std::unique_lock guard(app.lock);
-    app.arrived.wait_for(guard, std::chrono::seconds(60), [&] { return app.initDone; });
-  }
-  if (!app.started || CAM_LV_SetImageSizeEx(camera, 1, kW, kH) == 0 ||
-      CAM_LV_StartMovieEx(camera, 0, app.buffer.data()) == 0) {
-    CAM_DeleteCameraEx(camera, 1);
-    return state.SkipWithError("no live view");
-  }
   // The first frames fill the transport's queue: counted from the third on.
-  uint64_t seen = 0;
-  {
-    std::unique_lock guard(app.lock);
-    app.arrived.wait_for(guard, std::chrono::seconds(30), [&] { return app.frames >= 3; });
-    seen = app.frames;
-  }
-  const uint64_t first = seen;
-  const double cpuStart = processCpuSeconds();
-  for (auto _ : state) {
-    std::unique_lock guard(app.lock);
-    if (!app.arrived.wait_for(guard, std::chrono::seconds(30), [&] { return app.frames > seen; })) {
-      state.SkipWithError(("no frame within 30 s (" + std::to_string(app.frames) + " frames, " +
-                           std::to_string(app.failed) + " failed)")
-                              .c_str());
-      break;
-    }
-    seen = app.frames;
-  }
-  const double cpu = processCpuSeconds() - cpuStart;
-  CAM_LV_StopMovieEx(camera, 1);
-  CAM_DeleteCameraEx(camera, 1);
+  sdklive::MeasureLiveFrames(state, "QZ660:1", static_cast<std::size_t>(kW) * kH * 4, 3,
+                             [](CAM_HANDLE camera) { return CAM_LV_SetImageSizeEx(camera, 1, kW, kH) != 0; });
   door.reset();
-  const auto frames = static_cast<double>(seen - first);
-  state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-  state.counters["cpu_ms_per_frame"] = frames > 0 ? cpu * 1e3 / frames : 0.0;
-  state.counters["failed"] = static_cast<double>(app.failed);
 }
 BENCHMARK(BM_QZ660LiveFramesThroughTheCallback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 

@@ -1,6 +1,7 @@
 // Frames of 1920 x 1440 x 3 bytes read by the USB-direct link's live thread
 // from the simulated driver's pipe into its records and handed to a receive
-// thread, beside memcpy of one frame in the same run.
+// thread; the QZ420's live frames through the SDK's callback (each cropped
+// from 3 into 4 bytes a pixel); memcpy of one frame in the same run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "../camsdk/sdk_live.h"
 #include "platform/installed_drivers.h"
 #include "platform/message_queue.h"
 #include "platform/module.h"
@@ -72,6 +74,13 @@ void BM_PipeIntoRecords(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PipeIntoRecords)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_QZ420LiveFramesThroughTheCallback(benchmark::State& state) {
+  OneCamera plugged;
+  qz2usb_set_frame_interval(0, 0);  // as fast as the pipe goes
+  sdklive::MeasureLiveFrames(state, "QZ420:1", std::size_t(kWidth) * kHeight * 4, 2);
+}
+BENCHMARK(BM_QZ420LiveFramesThroughTheCallback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
 
 void BM_MemcpyFrame(benchmark::State& state) {
   std::vector<uint8_t> from(kFrameBytes, 0x5A), to(kFrameBytes);

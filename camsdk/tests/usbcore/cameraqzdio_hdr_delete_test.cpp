@@ -13,6 +13,8 @@ TEST_F(Qz660Test, WithHdrOnTheDeleteIsRefusedAndOnceHdrIsOffTheCameraOpensAgain)
     const char* what;
     bool live;
   };
+  // Declared before the guard below, so live view has stopped before it goes.
+  std::vector<uint8_t> buffer(size_t{2048} * 1500 * 4);
   // A failure half-way leaves HDR off, so that the fixture's delete is taken.
   struct HdrOff {
     CCameraCore*& camera;
@@ -27,7 +29,6 @@ TEST_F(Qz660Test, WithHdrOnTheDeleteIsRefusedAndOnceHdrIsOffTheCameraOpensAgain)
     }
   } hdrOff{camera_};
   attach();
-  std::vector<uint8_t> buffer(size_t{2048} * 1500 * 4);
   std::size_t inits = 0, frames = 0;
   // Live view goes on: each frame hands the buffer back.
   callbacks_.onNotice = [&](CCameraCore* camera, const Notice& n) {

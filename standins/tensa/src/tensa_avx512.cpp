@@ -113,7 +113,9 @@ std::uint64_t GrayBytesByMagic(const std::uint8_t* in, std::uint8_t* out, std::u
     for (int i = 0; i < 32; ++i) lowBytes[i] = static_cast<char>(4 * i);
     const __m512i pick = _mm512_load_si512(lowBytes);
     for (; x + 32 <= width; x += 32) {
+      // 96 bytes a step: two lines ahead asked for, so that none is skipped.
       Prefetch(in + 3 * x, 3 * kPrefetchPixels);
+      Prefetch(in + 3 * x + 64, 3 * kPrefetchPixels);
       const __m512i a = gray(x), b = gray(x + 16);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
                           _mm512_castsi512_si256(_mm512_permutex2var_epi8(a, pick, b)));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "tensa_gray.h"
 #include "tensa_kernels.h"
@@ -150,9 +151,16 @@ std::uint64_t GrayBytes(const std::uint8_t* in, std::uint8_t* out, std::uint64_t
   return x;
 }
 
-template <bool clamp, bool stream>
-std::uint64_t GrayWords(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const Weights& weights) {
-  const __m512i c0 = WordChannel(0), c1 = WordChannel(1), c2 = WordChannel(2);
+// Words take the byte steps' exact products too (every sample lies below 2^23): the
+// permutation's index dwords carry 0x4B00 in their high words, which it leaves in place.
+template <bool clamp, bool stream, bool magic>
+std::uint64_t GrayWords(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const Weights& weights,
+                        const float* w) {
+  const __m512i top = magic ? _mm512_set1_epi32(0x4B000000) : _mm512_setzero_si512();
+  const __m512i c0 = _mm512_or_si512(WordChannel(0), top), c1 = _mm512_or_si512(WordChannel(1), top),
+                c2 = _mm512_or_si512(WordChannel(2), top);
+  const __m512 m0 = _mm512_set1_ps(-w[0] * kMagic), m1 = _mm512_set1_ps(-w[1] * kMagic),
+               m2 = _mm512_set1_ps(-w[2] * kMagic);
   std::uint64_t x = 0;
   for (; x + 16 <= width; x += 16) {
     // 48 words: 32 and 16.
@@ -160,9 +168,18 @@ std::uint64_t GrayWords(const std::uint16_t* in, std::uint16_t* out, std::uint64
     Prefetch(p, 3 * kPrefetchPixels);
     const __m512i a = _mm512_loadu_si512(p);
     const __m512i b = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
-    const __m512i v = weights.Gray<clamp>(_mm512_maskz_permutex2var_epi16(kLowWords, a, c0, b),
-                                          _mm512_maskz_permutex2var_epi16(kLowWords, a, c1, b),
-                                          _mm512_maskz_permutex2var_epi16(kLowWords, a, c2, b));
+    __m512i v;
+    if constexpr (magic) {
+      const auto product = [&](__m512i idx, __m512 wk, __m512 mk) {
+        return _mm512_fmadd_ps(wk, _mm512_castsi512_ps(_mm512_mask2_permutex2var_epi16(a, idx, kLowWords, b)), mk);
+      };
+      v = weights.OfProducts<clamp>(product(c0, weights.w0, m0), product(c1, weights.w1, m1),
+                                    product(c2, weights.w2, m2));
+    } else {
+      v = weights.Gray<clamp>(_mm512_maskz_permutex2var_epi16(kLowWords, a, c0, b),
+                              _mm512_maskz_permutex2var_epi16(kLowWords, a, c1, b),
+                              _mm512_maskz_permutex2var_epi16(kLowWords, a, c2, b));
+    }
     const __m256i words = _mm512_maskz_cvtusepi32_epi16(0xFFFF, v);
     if constexpr (stream)
       _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), words);
@@ -193,9 +210,13 @@ std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::u
                              bool stream) {
   // Each 32-byte store of the step starts on 32 bytes when the row does.
   const bool aligned = (reinterpret_cast<std::uintptr_t>(out) & 31) == 0;
-  return WithWeights<Lanes16>(w, 65535.0f, [&](auto clamp, const Weights& g) {
-    return stream && aligned ? GrayWords<clamp(), true>(in, out, width, g) : GrayWords<clamp(), false>(in, out, width, g);
-  });
+  const auto words = [&](auto magic) {
+    return WithWeights<Lanes16>(w, 65535.0f, [&](auto clamp, const Weights& g) {
+      return stream && aligned ? GrayWords<clamp(), true, magic()>(in, out, width, g, w)
+                               : GrayWords<clamp(), false, magic()>(in, out, width, g, w);
+    });
+  };
+  return ProductsByMagic(w) ? words(std::true_type()) : words(std::false_type());
 }
 
 // The plain resize's float steps in its order, as the 256-bit form. Each 32-bit lane

@@ -6,10 +6,16 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "../imagelib/side_by_side.h"
 #include "gray_adapter.h"
+
+#if PXBENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
@@ -69,10 +75,20 @@ void BM_MemcpyOfTheGrayBytes(benchmark::State& state) { BM_Memcpy<Bytes, false>(
 template <std::uint16_t Bytes>
 void BM_MemcpyOfTheColourBytes(benchmark::State& state) { BM_Memcpy<Bytes, true>(state); }
 
+// Beside OpenCV's BGR to gray on one thread where it is installed (its fixed-point
+// weights give other bytes: a peer for speed only).
 template <std::uint16_t Bytes>
 void BM_GrayConversionBesideMemcpy(benchmark::State& state) {
   Frames<Bytes> f;
-  pxbench::SideBySide(f.gray.size()).Run(state, [&] { benchmark::DoNotOptimize(ConvertToGray(f.c, f.g, 0)); }, nullptr);
+  std::function<void()> peer;
+#if PXBENCH_OPENCV
+  cv::setNumThreads(1);
+  const int depth = Bytes == 1 ? CV_8U : CV_16U;
+  const cv::Mat colour(kHeight, kWidth, CV_MAKETYPE(depth, 3), f.colour.data());
+  cv::Mat theirs;
+  peer = [&] { cv::cvtColor(colour, theirs, cv::COLOR_BGR2GRAY); };
+#endif
+  pxbench::SideBySide(f.gray.size()).Run(state, [&] { benchmark::DoNotOptimize(ConvertToGray(f.c, f.g, 0)); }, peer);
 }
 
 // Only reading the colour bytes, beside the same memcpy of the gray bytes: the floor of

@@ -1,14 +1,21 @@
 // Gray conversion of a 3088 x 2076 colour frame beside a copy of the gray bytes, in the
-// same run with the ratio printed, and a copy of the colour bytes it reads.
+// same run with the ratio printed, a copy of the colour bytes it reads, and the floors:
+// reading the colour bytes alone, and reading them while writing the gray bytes.
 #include <benchmark/benchmark.h>
 
 #include <immintrin.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "../imagelib/side_by_side.h"
 #include "gray_adapter.h"
+
+#if PXBENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
@@ -68,10 +75,20 @@ void BM_MemcpyOfTheGrayBytes(benchmark::State& state) { BM_Memcpy<Bytes, false>(
 template <std::uint16_t Bytes>
 void BM_MemcpyOfTheColourBytes(benchmark::State& state) { BM_Memcpy<Bytes, true>(state); }
 
+// Beside OpenCV's BGR to gray on one thread where it is installed (its fixed-point
+// weights give other bytes: a peer for speed only).
 template <std::uint16_t Bytes>
 void BM_GrayConversionBesideMemcpy(benchmark::State& state) {
   Frames<Bytes> f;
-  pxbench::SideBySide(f.gray.size()).Run(state, [&] { benchmark::DoNotOptimize(ConvertToGray(f.c, f.g, 0)); }, nullptr);
+  std::function<void()> peer;
+#if PXBENCH_OPENCV
+  cv::setNumThreads(1);
+  const int depth = Bytes == 1 ? CV_8U : CV_16U;
+  const cv::Mat colour(kHeight, kWidth, CV_MAKETYPE(depth, 3), f.colour.data());
+  cv::Mat theirs;
+  peer = [&] { cv::cvtColor(colour, theirs, cv::COLOR_BGR2GRAY); };
+#endif
+  pxbench::SideBySide(f.gray.size()).Run(state, [&] { benchmark::DoNotOptimize(ConvertToGray(f.c, f.g, 0)); }, peer);
 }
 
 // Only reading the colour bytes, beside the same memcpy of the gray bytes: the floor of
@@ -104,10 +121,35 @@ void BM_ReadOfTheColourBytesBesideMemcpy(benchmark::State& state) {
   pxbench::SideBySide(f.gray.size()).Run(state, [&] { benchmark::DoNotOptimize(XorOfWords(f.colour)); }, nullptr);
 }
 
+// Reading the colour bytes and writing as many bytes as the gray frame holds (each the
+// XOR of three), beside the same memcpy: the memory traffic of a conversion with next to
+// no work, the floor of the conversion rows above.
+__attribute__((target("avx2"))) void XorOfThirdsAvx2(const std::uint8_t* p, std::uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const auto* q = reinterpret_cast<const __m256i*>(p + 3 * i);
+    const __m256i v = _mm256_xor_si256(_mm256_xor_si256(_mm256_loadu_si256(q), _mm256_loadu_si256(q + 1)),
+                                       _mm256_loadu_si256(q + 2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+  }
+  for (; i < n; ++i) out[i] = p[3 * i] ^ p[3 * i + 1] ^ p[3 * i + 2];
+}
+void XorOfThirds(const std::vector<std::uint8_t>& colour, std::vector<std::uint8_t>& gray) {
+  if (__builtin_cpu_supports("avx2")) return XorOfThirdsAvx2(colour.data(), gray.data(), gray.size());
+  for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = colour[3 * i] ^ colour[3 * i + 1] ^ colour[3 * i + 2];
+}
+template <std::uint16_t Bytes>
+void BM_ReadColourWriteGrayBesideMemcpy(benchmark::State& state) {
+  Frames<Bytes> f;
+  pxbench::SideBySide(f.gray.size()).Run(state, [&] { XorOfThirds(f.colour, f.gray); }, nullptr);
+}
+
 BENCHMARK_TEMPLATE(BM_GrayConversionBesideMemcpy, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_GrayConversionBesideMemcpy, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ReadOfTheColourBytesBesideMemcpy, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_ReadOfTheColourBytesBesideMemcpy, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ReadColourWriteGrayBesideMemcpy, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ReadColourWriteGrayBesideMemcpy, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_GrayConversion, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_MemcpyOfTheGrayBytes, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_GrayConversion, 2)->Unit(benchmark::kMillisecond);

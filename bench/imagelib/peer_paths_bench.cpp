@@ -1,7 +1,8 @@
 // The paths that once ran far behind their peers, through the exported functions as
 // applications call them, each beside OpenCV on one thread and memcpy of its output bytes
 // in the same run (side_by_side.h): Bayer to mono in every order and mode, binning,
-// mono to colour, colour correction in place and the quarter turns, at 4096 x 3000.
+// mono to colour, colour correction in place and the quarter turns, at 4096 x 3000, and
+// the 12-bit 3x3 Bayer rule at 1920 x 1080.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -25,11 +26,11 @@ const bool kOneThread = (cv::setNumThreads(1), true);
 struct Input {
   pxcore_IMAGE_HANDLE image = 0;
   cv::Mat mat;
-  Input(PixelFormatId format, int cvType) {
-    pxcore_Image_Construct(format, kWidth, kHeight, &image);
+  Input(PixelFormatId format, int cvType, uint64_t width = kWidth, uint64_t height = kHeight) {
+    pxcore_Image_Construct(format, width, height, &image);
     void* data = nullptr;
     pxcore_Image_GetData(image, &data);
-    mat = cv::Mat(int(kHeight), int(kWidth), cvType, data);
+    mat = cv::Mat(int(height), int(width), cvType, data);
     const bool wide = CV_MAT_DEPTH(cvType) == CV_16U;
     std::mt19937 random(2);
     auto* p = static_cast<uint8_t*>(data);
@@ -42,12 +43,13 @@ size_t BytesOf(PixelFormatId format, uint64_t w, uint64_t h) { return size_t(buf
 
 // ---- conversions into the caller's memory ----
 
-void Conversion(benchmark::State& state, PixelFormatId from, int cvFrom, PixelFormatId to, int cvCode, int32_t mode) {
-  Input in(from, cvFrom);
+void Conversion(benchmark::State& state, PixelFormatId from, int cvFrom, PixelFormatId to, int cvCode, int32_t mode,
+                uint64_t width = kWidth, uint64_t height = kHeight) {
+  Input in(from, cvFrom, width, height);
   pxcore_IMAGE_CONVERTER_HANDLE converter = 0;
   pxcore_ImageConverter_Construct(&converter);
   pxcore_ImageConverter_SetConversionMode(converter, mode);
-  std::vector<uint8_t> out(BytesOf(to, kWidth, kHeight));
+  std::vector<uint8_t> out(BytesOf(to, width, height));
   cv::Mat theirs;
   pxbench::SideBySide(out.size())
       .Run(
@@ -73,6 +75,13 @@ void BayerGB8ToMono8(benchmark::State& s) { BayerToMono(s, pf::BayerGB8, int32_t
 void BayerRG8ToMono8(benchmark::State& s) { BayerToMono(s, pf::BayerRG8, int32_t(s.range(0))); }
 void BayerGR8ToMono8(benchmark::State& s) { BayerToMono(s, pf::BayerGR8, int32_t(s.range(0))); }
 void BayerRG12ToMono12(benchmark::State& s) { BayerToMono(s, pf::BayerRG12, int32_t(s.range(0))); }
+
+// The 3x3 Bayer rule (mode 1) of 12-bit samples at 1920 x 1080 beside OpenCV's bilinear
+// conversion of 16-bit samples; x_peer_speed is our speed over OpenCV's.
+void BayerRG12ToRGB12Bilinear(benchmark::State& s) {
+  Conversion(s, pf::BayerRG12, CV_16UC1, pf::RGB12, cv::COLOR_BayerBG2RGB, 1, 1920, 1080);
+  s.counters["x_peer_speed"] = s.counters["peer_ms"] / s.counters["ours_ms"];
+}
 
 void Mono8ToRGB8(benchmark::State& s) { Conversion(s, pf::Mono8, CV_8UC1, pf::RGB8, cv::COLOR_GRAY2RGB, 1); }
 void Mono8ToBGRa8(benchmark::State& s) { Conversion(s, pf::Mono8, CV_8UC1, pf::BGRa8, cv::COLOR_GRAY2BGRA, 1); }
@@ -162,6 +171,7 @@ PEER(BayerGB8ToMono8)->Arg(0)->Arg(1);
 PEER(BayerRG8ToMono8)->Arg(0)->Arg(1);
 PEER(BayerGR8ToMono8)->Arg(0)->Arg(1);
 PEER(BayerRG12ToMono12)->Arg(0)->Arg(1);
+PEER(BayerRG12ToRGB12Bilinear);
 PEER(BinningMono8)->Arg(2)->Arg(4);
 PEER(BinningMono12)->Arg(2)->Arg(4);
 PEER(BinningRGB8)->Arg(2)->Arg(4);

@@ -153,18 +153,18 @@ class BinningModule final : public Binning {
     uint32_t operator()(uint32_t s) const { return uint32_t((s * reciprocal) >> 40); }
   };
 
-  // The leading values of a 2 x 2 mono byte row by the vector kernel where the processor
-  // has one and the block's value is a shift of its sum (limited to 255 by the kernel);
-  // returns how many it did.
-  template <class Combine>
+  // The leading values of a 2 x 2 byte row (mono, or C = 3 components) by the vector
+  // kernel where the processor has one and the block's value is a shift of its sum
+  // (limited to 255 by the kernel); returns how many pixels it did.
+  template <unsigned C, class Combine>
   static uint64_t VectorRow2x2(const uint8_t* top, const uint8_t* bottom, uint8_t* dst, uint64_t width, uint32_t max,
                                Combine combine) {
     static const bool avx2 = ActiveSimdLevel() >= SimdLevel::Avx2;
     if (!avx2) return 0;
-    if constexpr (std::is_same_v<Combine, ShiftAverage>)
-      return simd::Bin2x2Row8_Avx2(top, bottom, dst, width, combine.shift);
+    constexpr auto row = C == 1 ? &simd::Bin2x2Row8_Avx2 : &simd::Bin2x2Row8x3_Avx2;
+    if constexpr (std::is_same_v<Combine, ShiftAverage>) return row(top, bottom, dst, width, combine.shift);
     if constexpr (std::is_same_v<Combine, Saturate>)
-      if (combine.max == 255 && max == 255) return simd::Bin2x2Row8_Avx2(top, bottom, dst, width, 0);
+      if (combine.max == 255 && max == 255) return row(top, bottom, dst, width, 0);
     return 0;
   }
 
@@ -213,16 +213,20 @@ class BinningModule final : public Binning {
     S* __restrict s = sums.data();
     for (uint64_t oy = 0; oy < out.Height(); ++oy) {
       const uint64_t r = bayer ? oy & 1 : 0, y0 = by * (oy - r) + r, step = bayer ? 2 : 1;
-      if constexpr (C == 1 && !bayer && BX == 2) {
+      if constexpr ((C == 1 || C == 3) && !bayer && BX == 2) {
         if (by == 2) {
-          // The commonest block, 2 x 2 mono: each value straight from its two row pairs.
+          // The commonest blocks, 2 x 2 mono or three components: each value straight
+          // from its two row pairs.
           const T* __restrict top = reinterpret_cast<const T*>(in.PixelPointer(0, y0));
           const T* __restrict bottom = reinterpret_cast<const T*>(in.PixelPointer(0, y0 + 1));
           T* __restrict dst = reinterpret_cast<T*>(out.PixelPointer(0, oy));
           uint64_t ox = 0;
-          if constexpr (sizeof(T) == 1) ox = VectorRow2x2(top, bottom, dst, width, max, combine);
+          if constexpr (sizeof(T) == 1) ox = VectorRow2x2<C>(top, bottom, dst, width, max, combine);
           for (; ox < width; ++ox)
-            dst[ox] = T(combine(uint32_t(S(top[2 * ox] + top[2 * ox + 1]) + S(bottom[2 * ox] + bottom[2 * ox + 1]))));
+            for (unsigned k = 0; k < C; ++k) {
+              const uint64_t i = 2 * C * ox + k;
+              dst[C * ox + k] = T(combine(uint32_t(S(top[i] + top[i + C]) + S(bottom[i] + bottom[i + C]))));
+            }
           continue;
         }
       }

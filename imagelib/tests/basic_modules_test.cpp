@@ -197,10 +197,10 @@ TEST(Binning, UnitFactorsCopyExactly) {
 TEST(Binning, RowSumsMatchThePlainFormOverOddSizes) {
   auto b = seams::MakeBinning(Factory());
   std::mt19937 random(21);
-  const PixelFormatId formats[] = {pf::Mono8,    pf::Mono12,   pf::BayerRG8, pf::BayerGR8, pf::BayerGB12,
-                                   pf::BayerBG10, pf::RGB8,    pf::BGRa8,    pf::RGB12,    pf::RGBa10};
+  const PixelFormatId formats[] = {pf::Mono8,     pf::Mono12, pf::BayerRG8, pf::BayerGR8, pf::BayerGB12, pf::BayerBG10,
+                                   pf::RGB8,      pf::BGR8,   pf::BGRa8,    pf::RGB12,    pf::RGBa10};
   const std::pair<uint8_t, uint8_t> factors[] = {{2, 2}, {4, 4}, {3, 2}, {8, 1}, {1, 3}, {7, 8}};
-  std::vector<Size> sizes{{67, 67}, {131, 40}};
+  std::vector<Size> sizes{{67, 67}, {131, 40}, {283, 3}};
   for (uint64_t h = 1; h <= 9; ++h)
     for (uint64_t w = 1; w <= 67; w += 2) sizes.push_back({w, h});
   for (PixelFormatId f : formats)

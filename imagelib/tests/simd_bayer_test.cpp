@@ -3,6 +3,7 @@
 // level through TAVREN_PXCORE_SIMD.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -157,17 +158,18 @@ std::vector<uint8_t> Image3x3(SimdLevel level, PixelFormatClass pattern, const s
   return out;
 }
 
-// Every level gives its plain twin's bytes: every even width from 16 to 80, heights 16
-// to 24, both patterns, every layout, random samples.
+// Every level gives its plain twin's bytes: every even width from 2 to 80, even heights
+// 2 to 24, every Bayer order, every layout, random samples.
 TEST(DebayeringOptimized, EveryLevelGivesThePlainBytes) {
-  for (uint64_t h = 16; h <= 24; h += 2)
-    for (uint64_t w = 16; w <= 80; w += 2)
-      for (PixelFormatClass pattern : {PixelFormatClass::BayerGR, PixelFormatClass::BayerRG}) {
+  for (uint64_t h = 2; h <= 24; h += 2)
+    for (uint64_t w = 2; w <= 80; w += 2)
+      for (PixelFormatClass pattern : {PixelFormatClass::BayerGR, PixelFormatClass::BayerRG, PixelFormatClass::BayerGB,
+                                       PixelFormatClass::BayerBG}) {
         const auto in8 = Random(w * h, 0xFF, uint32_t(w * 100 + h));
         const auto in10 = Random(w * h * 2, 0x3FF, uint32_t(w * 100 + h));
         // Rows with samples beyond 14 bits, in the first, a middle and the last column.
         auto inWide = in10;
-        for (uint64_t y : {uint64_t(0), uint64_t(7), h - 1})
+        for (uint64_t y : {uint64_t(0), std::min<uint64_t>(7, h - 1), h - 1})
           for (uint64_t x : {uint64_t(0), (w / 2 + y) % w, w - 1}) inWide[2 * (y * w + x) + 1] = 0xC0;
         for (SimdLevel level : VectorLevels()) {
           for (const Target& t : kTargets)
@@ -351,6 +353,32 @@ TEST(SimdRows, EveryLevelGivesThePlainBytes) {
         }
     }
   }
+}
+
+// The luminance of every one of the 2^24 byte colours, at the green pixels of Mono8 rows
+// (red the mean of two equal samples, blue of the two equal samples above and below),
+// in both colour orders: each level gives the plain rule's byte.
+TEST(SimdRows, LuminanceOfEveryByteColourIsThePlainOne) {
+  constexpr uint64_t kGreens = 65536, w = 2 * kGreens + 3;
+  std::vector<uint8_t> above(w), centre(w), below(w), out(w);
+  for (SimdLevel level : VectorLevels())
+    for (bool swapped : {false, true})
+      for (uint32_t red = 0; red < 256; ++red) {
+        for (uint64_t x = 0; x < w; ++x) {
+          const uint64_t k = x / 2 - 1;  // green pixel x = 2k + 2
+          const bool green = x % 2 == 0 && x >= 2 && k < kGreens;
+          centre[x] = green ? uint8_t(k) : uint8_t(red);
+          above[x] = below[x] = green ? uint8_t(k >> 8) : uint8_t(0);
+        }
+        simd::Row3x3Args args{above.data(), centre.data(), below.data(), out.data(), 1, w - 2, w, 0, 255};
+        simd::Row3x3(level, RowKind::Mono8, swapped)(args);
+        for (uint64_t k = 0; k < kGreens; ++k) {
+          const uint32_t g = uint32_t(k & 0xFF), blue = uint32_t(k >> 8);
+          const uint8_t want = swapped ? simd::Luminance(blue, g, red) : simd::Luminance(red, g, blue);
+          ASSERT_EQ(out[2 * k + 2], want) << SimdLevelName(level) << (swapped ? " swapped" : "") << " colour "
+                                          << red << "," << g << "," << blue;
+        }
+      }
 }
 
 // 16-bit rows told the bits of the rows above and at them, and asked for those of the row

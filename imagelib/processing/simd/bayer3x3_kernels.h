@@ -181,9 +181,37 @@ inline void StoreMono(uint8_t* p, __m128i r, __m128i g, __m128i b) {
 
 #if defined(__AVX2__)
 // 32 pixels of bytes into 32 luminance bytes: the 16-pixel rule above, eight lanes at a
-// time, with the same products and sums in the same order. Pass q takes byte q of every
-// dword by a shift and a mask, and its results (0 to 255) go back to byte q the same way:
-// no shuffle in or out. Always inlined: a call passes its vectors through memory.
+// time, with the same products and sums in the same order. Always inlined: a call passes
+// its vectors through memory.
+#if defined(__FMA__)
+// With fused multiply-add the bytes need no conversion: unpacked between zero bytes and
+// the top of the float 2^23 (0x4B000000), a lane reads 2^23 + c, and the fused
+// w x (2^23 + c) - w x 2^23 is exactly w x c before its one rounding, the product of the
+// rule. The packs undo the unpacks' order.
+__attribute__((always_inline)) inline void StoreMono256(uint8_t* p, __m256i r, __m256i g, __m256i b) {
+  constexpr float kMagic = 8388608.0f;  // 2^23
+  const __m256 wr = _mm256_set1_ps(0.299f), wg = _mm256_set1_ps(0.587f), wb = _mm256_set1_ps(0.114f);
+  const __m256 mr = _mm256_set1_ps(-0.299f * kMagic), mg = _mm256_set1_ps(-0.587f * kMagic),
+               mb = _mm256_set1_ps(-0.114f * kMagic);
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(0x4B00);
+  const auto quarter = [&](__m256i rw, __m256i gw, __m256i bw, auto high) {
+    const auto lanes = [&](__m256i words, __m256 w, __m256 m) {
+      const __m256i v = decltype(high)::value ? _mm256_unpackhi_epi16(words, top) : _mm256_unpacklo_epi16(words, top);
+      return _mm256_fmadd_ps(w, _mm256_castsi256_ps(v), m);
+    };
+    const __m256 sum = _mm256_add_ps(lanes(rw, wr, mr), lanes(gw, wg, mg));
+    return _mm256_cvttps_epi32(_mm256_add_ps(sum, lanes(bw, wb, mb)));
+  };
+  const auto half = [&](__m256i rw, __m256i gw, __m256i bw) {
+    return _mm256_packs_epi32(quarter(rw, gw, bw, std::false_type()), quarter(rw, gw, bw, std::true_type()));
+  };
+  const __m256i low = half(_mm256_unpacklo_epi8(r, zero), _mm256_unpacklo_epi8(g, zero), _mm256_unpacklo_epi8(b, zero));
+  const __m256i high = half(_mm256_unpackhi_epi8(r, zero), _mm256_unpackhi_epi8(g, zero), _mm256_unpackhi_epi8(b, zero));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_packus_epi16(low, high));
+}
+#else
+// Pass q takes byte q of every dword by a shift and a mask, and its results (0 to 255)
+// go back to byte q the same way: no shuffle in or out.
 __attribute__((always_inline)) inline void StoreMono256(uint8_t* p, __m256i r, __m256i g, __m256i b) {
   const __m256 wr = _mm256_set1_ps(0.299f), wg = _mm256_set1_ps(0.587f), wb = _mm256_set1_ps(0.114f);
   const __m256i low = _mm256_set1_epi32(0xFF);
@@ -202,6 +230,7 @@ __attribute__((always_inline)) inline void StoreMono256(uint8_t* p, __m256i r, _
       _mm256_or_si256(pass(std::integral_constant<int, 2>()), pass(std::integral_constant<int, 3>())));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
 }
+#endif
 #endif
 
 // The channels of one block, merged into pixel order: 128-bit parts of bytes (8-bit

@@ -58,6 +58,9 @@ Row5x5Fn Row5x5(SimdLevel level, RowKind kind, bool swapped) {
 }
 
 Row3x3Fn Row3x3(SimdLevel level, RowKind kind, bool swapped) {
+  // The 256-bit luminance multiplies by fused multiply-add.
+  static const bool fma = zorpu::GetCpuFeatures().fma;
+  if (kind == RowKind::Mono8 && level >= SimdLevel::Avx2 && !fma) level = SimdLevel::Avx;
   const Row3x3Fn* table = level >= SimdLevel::Avx2  ? Row3x3Table_Avx2()
                           : level >= SimdLevel::Avx ? Row3x3Table_Avx()
                                                     : Row3x3Table_Plain();

@@ -10,4 +10,9 @@ namespace img::processing::simd {
 // loop does the rest. Reads no sample at or past 2 x count.
 uint64_t Bin2x2Row8_Avx2(const uint8_t* top, const uint8_t* bottom, uint8_t* out, uint64_t count, unsigned shift);
 
+// The same for pixels of three byte components (RGB8, BGR8), each component pooled on
+// its own: out[3x + k] from samples 6x + k and 6x + 3 + k of both rows, for the leading
+// x below count, a multiple of 8. Reads no sample at or past 6 x count.
+uint64_t Bin2x2Row8x3_Avx2(const uint8_t* top, const uint8_t* bottom, uint8_t* out, uint64_t count, unsigned shift);
+
 }  // namespace img::processing::simd

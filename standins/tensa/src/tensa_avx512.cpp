@@ -1,10 +1,13 @@
 // The 512-bit gray conversion: sixteen pixels a step, each channel picked straight into
-// 32-bit lanes by one byte or word permutation. The same float operations in the same
-// order as the plain loop of tensa.cpp (no fused multiply-add), so the same gray values.
+// 32-bit lanes by one byte or word permutation. The same float values as the plain loop
+// of tensa.cpp, rounded in its order: no multiply and add of its are fused (the byte
+// steps' one fused form is an exact product, see below), so the same gray values.
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "tensa_gray.h"
 #include "tensa_kernels.h"
@@ -55,6 +58,77 @@ void Prefetch(const T* p, std::uint64_t samplesAhead) {
 constexpr __mmask64 kLowBytes = 0x1111111111111111ull;  // byte 0 of each dword
 constexpr __mmask32 kLowWords = 0x55555555u;            // word 0 of each dword
 
+// The byte steps need no conversion into float: each channel's byte goes into the low
+// byte of a lane that holds 2^23 as a float (0x4B000000), so the lane reads as the float
+// 2^23 + c, and the fused w x (2^23 + c) - w x 2^23 is exactly w x c before its one
+// rounding: the plain loop's product, on the multiply ports (a zero product may come out
+// as +0 where the plain one is -0, which the + 0.5 makes the same sum). The sums stay
+// separate adds in the plain order. Weights of 2^100 and more (w x 2^23 would overflow)
+// or not finite keep the converting step.
+constexpr float kMagic = 8388608.0f;  // 2^23
+
+bool ProductsByMagic(const float* w) {
+  for (int k = 0; k < 3; ++k)
+    if (!(std::fabs(w[k]) < 0x1p100f)) return false;
+  return true;
+}
+
+// How the sums reach bytes: Clamp (sums may leave int32 before the truncation), Signed
+// (negative sums to 0 after it, the top by the unsigned saturation of the store), Top
+// (no weight below zero: every sum is at least 0.5), InRange (no weight below zero and
+// their sum at most 1 + 2^-10: every sum lies in [0.5, 256) with room for the roundings,
+// so the low byte of each truncated lane is the value, 32 pixels packed by one
+// permutation of two steps).
+enum class Limit { Clamp, Signed, Top, InRange };
+
+template <Limit limit>
+std::uint64_t GrayBytesByMagic(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const float* w) {
+  const __m512i c0 = ByteChannel(0), c1 = ByteChannel(1), c2 = ByteChannel(2);
+  const __m512i magic = _mm512_set1_epi32(0x4B000000);
+  const __m512 w0 = _mm512_set1_ps(w[0]), w1 = _mm512_set1_ps(w[1]), w2 = _mm512_set1_ps(w[2]);
+  const __m512 m0 = _mm512_set1_ps(-w[0] * kMagic), m1 = _mm512_set1_ps(-w[1] * kMagic),
+               m2 = _mm512_set1_ps(-w[2] * kMagic);
+  const __m512 half = _mm512_set1_ps(0.5f), top = _mm512_set1_ps(255.0f), zero = _mm512_setzero_ps();
+  const auto product = [&](__m512i idx, __m512i block, __m512 wk, __m512 mk) {
+    return _mm512_fmadd_ps(wk, _mm512_castsi512_ps(_mm512_mask_permutexvar_epi8(magic, kLowBytes, idx, block)), mk);
+  };
+  // 48 bytes, by one 64-byte load while the row holds it (a masked load costs several
+  // times more here), else by a 32- and a 16-byte load.
+  const auto gray = [&](std::uint64_t x) {
+    const std::uint8_t* p = in + 3 * x;
+    const __m512i block =
+        3 * x + 64 <= 3 * width
+            ? _mm512_loadu_si512(p)
+            : _mm512_inserti32x4(_mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 2);
+    __m512 v = _mm512_add_ps(product(c0, block, w0, m0), product(c1, block, w1, m1));
+    v = _mm512_add_ps(v, product(c2, block, w2, m2));
+    v = _mm512_add_ps(v, half);
+    if constexpr (limit == Limit::Clamp) v = _mm512_min_ps(_mm512_max_ps(v, zero), top);
+    const __m512i n = _mm512_cvttps_epi32(v);
+    return limit == Limit::Signed ? _mm512_max_epi32(n, _mm512_setzero_si512()) : n;
+  };
+  std::uint64_t x = 0;
+  if constexpr (limit == Limit::InRange) {
+    alignas(64) char lowBytes[64] = {};
+    for (int i = 0; i < 32; ++i) lowBytes[i] = static_cast<char>(4 * i);
+    const __m512i pick = _mm512_load_si512(lowBytes);
+    for (; x + 32 <= width; x += 32) {
+      // 96 bytes a step: two lines ahead asked for, so that none is skipped.
+      Prefetch(in + 3 * x, 3 * kPrefetchPixels);
+      Prefetch(in + 3 * x + 64, 3 * kPrefetchPixels);
+      const __m512i a = gray(x), b = gray(x + 16);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                          _mm512_castsi512_si256(_mm512_permutex2var_epi8(a, pick, b)));
+    }
+  }
+  for (; x + 16 <= width; x += 16) {
+    Prefetch(in + 3 * x, 3 * kPrefetchPixels);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm512_cvtusepi32_epi8(gray(x)));
+  }
+  return x;
+}
+
 template <bool clamp>
 std::uint64_t GrayBytes(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const Weights& weights) {
   const __m512i c0 = ByteChannel(0), c1 = ByteChannel(1), c2 = ByteChannel(2);
@@ -77,9 +151,16 @@ std::uint64_t GrayBytes(const std::uint8_t* in, std::uint8_t* out, std::uint64_t
   return x;
 }
 
-template <bool clamp, bool stream>
-std::uint64_t GrayWords(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const Weights& weights) {
-  const __m512i c0 = WordChannel(0), c1 = WordChannel(1), c2 = WordChannel(2);
+// Words take the byte steps' exact products too (every sample lies below 2^23): the
+// permutation's index dwords carry 0x4B00 in their high words, which it leaves in place.
+template <bool clamp, bool stream, bool magic>
+std::uint64_t GrayWords(const std::uint16_t* in, std::uint16_t* out, std::uint64_t width, const Weights& weights,
+                        const float* w) {
+  const __m512i top = magic ? _mm512_set1_epi32(0x4B000000) : _mm512_setzero_si512();
+  const __m512i c0 = _mm512_or_si512(WordChannel(0), top), c1 = _mm512_or_si512(WordChannel(1), top),
+                c2 = _mm512_or_si512(WordChannel(2), top);
+  const __m512 m0 = _mm512_set1_ps(-w[0] * kMagic), m1 = _mm512_set1_ps(-w[1] * kMagic),
+               m2 = _mm512_set1_ps(-w[2] * kMagic);
   std::uint64_t x = 0;
   for (; x + 16 <= width; x += 16) {
     // 48 words: 32 and 16.
@@ -87,9 +168,18 @@ std::uint64_t GrayWords(const std::uint16_t* in, std::uint16_t* out, std::uint64
     Prefetch(p, 3 * kPrefetchPixels);
     const __m512i a = _mm512_loadu_si512(p);
     const __m512i b = _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
-    const __m512i v = weights.Gray<clamp>(_mm512_maskz_permutex2var_epi16(kLowWords, a, c0, b),
-                                          _mm512_maskz_permutex2var_epi16(kLowWords, a, c1, b),
-                                          _mm512_maskz_permutex2var_epi16(kLowWords, a, c2, b));
+    __m512i v;
+    if constexpr (magic) {
+      const auto product = [&](__m512i idx, __m512 wk, __m512 mk) {
+        return _mm512_fmadd_ps(wk, _mm512_castsi512_ps(_mm512_mask2_permutex2var_epi16(a, idx, kLowWords, b)), mk);
+      };
+      v = weights.OfProducts<clamp>(product(c0, weights.w0, m0), product(c1, weights.w1, m1),
+                                    product(c2, weights.w2, m2));
+    } else {
+      v = weights.Gray<clamp>(_mm512_maskz_permutex2var_epi16(kLowWords, a, c0, b),
+                              _mm512_maskz_permutex2var_epi16(kLowWords, a, c1, b),
+                              _mm512_maskz_permutex2var_epi16(kLowWords, a, c2, b));
+    }
     const __m256i words = _mm512_maskz_cvtusepi32_epi16(0xFFFF, v);
     if constexpr (stream)
       _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), words);
@@ -104,6 +194,15 @@ std::uint64_t GrayWords(const std::uint16_t* in, std::uint16_t* out, std::uint64
 
 // Byte rows are written through the caches whatever the frame: streamed they ran slower.
 std::uint64_t ColorToGrayRow(const std::uint8_t* in, std::uint8_t* out, std::uint64_t width, const float* w, bool) {
+  if (ProductsByMagic(w)) {
+    const double sum = double(w[0]) + double(w[1]) + double(w[2]);
+    const double size = std::fabs(double(w[0])) + std::fabs(double(w[1])) + std::fabs(double(w[2]));
+    const bool nonnegative = !(w[0] < 0.0f) && !(w[1] < 0.0f) && !(w[2] < 0.0f);
+    if (!(size < 16384.0)) return GrayBytesByMagic<Limit::Clamp>(in, out, width, w);
+    if (!nonnegative) return GrayBytesByMagic<Limit::Signed>(in, out, width, w);
+    return sum <= 1.0 + 0x1p-10 ? GrayBytesByMagic<Limit::InRange>(in, out, width, w)
+                                : GrayBytesByMagic<Limit::Top>(in, out, width, w);
+  }
   return WithWeights<Lanes16>(w, 255.0f, [&](auto clamp, const Weights& g) { return GrayBytes<clamp()>(in, out, width, g); });
 }
 
@@ -111,9 +210,13 @@ std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::u
                              bool stream) {
   // Each 32-byte store of the step starts on 32 bytes when the row does.
   const bool aligned = (reinterpret_cast<std::uintptr_t>(out) & 31) == 0;
-  return WithWeights<Lanes16>(w, 65535.0f, [&](auto clamp, const Weights& g) {
-    return stream && aligned ? GrayWords<clamp(), true>(in, out, width, g) : GrayWords<clamp(), false>(in, out, width, g);
-  });
+  const auto words = [&](auto magic) {
+    return WithWeights<Lanes16>(w, 65535.0f, [&](auto clamp, const Weights& g) {
+      return stream && aligned ? GrayWords<clamp(), true, magic()>(in, out, width, g, w)
+                               : GrayWords<clamp(), false, magic()>(in, out, width, g, w);
+    });
+  };
+  return ProductsByMagic(w) ? words(std::true_type()) : words(std::false_type());
 }
 
 // The plain resize's float steps in its order, as the 256-bit form. Each 32-bit lane

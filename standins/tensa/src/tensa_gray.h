@@ -25,8 +25,12 @@ struct GrayWeights {
         bounded(std::fabs(w[0]) + std::fabs(w[1]) + std::fabs(w[2]) < 16384.0f) {}
   template <bool clamp>
   I Gray(I c0, I c1, I c2) const {
-    F v = V::Add(V::Mul(w0, V::Float(c0)), V::Mul(w1, V::Float(c1)));
-    v = V::Add(v, V::Mul(w2, V::Float(c2)));
+    return OfProducts<clamp>(V::Mul(w0, V::Float(c0)), V::Mul(w1, V::Float(c1)), V::Mul(w2, V::Float(c2)));
+  }
+  // The same from the three products w0 x c0, w1 x c1 and w2 x c2.
+  template <bool clamp>
+  I OfProducts(F p0, F p1, F p2) const {
+    F v = V::Add(V::Add(p0, p1), p2);
     v = V::Add(v, V::Set1(0.5f));
     if constexpr (clamp) v = V::Min(V::Max(v, V::Set1(0.0f)), top);
     return V::Truncate(v);

@@ -98,8 +98,11 @@ void GrayMatchesThePlainFormOverOddSizes() {
   std::mt19937 random(7);
   // Standard, single-channel, overdriven and negative weights: every clamp is reached;
   // the last two are large enough that the kernels clamp before they truncate.
+  // the last two are large enough that the kernels clamp before they truncate; the
+  // last is too large for the byte kernels' exact products and takes their other form.
   const float weightSets[][3] = {{0.114f, 0.587f, 0.299f}, {0.0f, 1.0f, 0.0f},       {0.9f, 0.8f, 0.7f},
-                                 {-0.4f, 0.3f, 1.1f},      {20000.0f, 1.0f, -3.0f}, {-30000.0f, 25000.0f, 0.5f}};
+                                 {-0.4f, 0.3f, 1.1f},      {20000.0f, 1.0f, -3.0f}, {-30000.0f, 25000.0f, 0.5f},
+                                 {0x1p100f, 0.5f, -0.25f}};
   for (const auto& w : weightSets)
     for (std::uint64_t width = 1; width <= 67; width += 2)
       for (std::uint64_t height = 1; height <= 9; ++height) {
@@ -122,6 +125,34 @@ void GrayMatchesThePlainFormOverOddSizes() {
 TEST(TensaColor2Gray, MatchesThePlainFormOverOddSizes) {
   GrayMatchesThePlainFormOverOddSizes<std::uint8_t>();
   GrayMatchesThePlainFormOverOddSizes<std::uint16_t>();
+}
+
+// Every one of the 2^24 byte colours, once each in a 4096 x 4096 frame, for the weights
+// the camera adapters use (standard in both channel orders, one, two or three channels
+// selected): each gray byte as the plain form gives it.
+TEST(TensaColor2Gray, EveryByteColourMatchesThePlainForm) {
+  constexpr std::uint64_t side = 4096;
+  std::vector<std::uint8_t> in(3 * side * side), out(side * side);
+  for (std::uint64_t y = 0; y < side; ++y)
+    for (std::uint64_t x = 0; x < side; ++x) {
+      std::uint8_t* p = &in[3 * (y * side + x)];
+      p[0] = static_cast<std::uint8_t>(x);
+      p[1] = static_cast<std::uint8_t>((x >> 8) | (y << 4));
+      p[2] = static_cast<std::uint8_t>(y >> 4);
+    }
+  const float third = 1.0f / 3;
+  const float weightSets[][3] = {{0.114f, 0.587f, 0.299f}, {0.299f, 0.587f, 0.114f}, {third, third, third},
+                                 {0.5f, 0.0f, 0.5f},       {0.0f, 1.0f, 0.0f}};
+  for (const auto& w : weightSets) {
+    ASSERT_TRUE(tensa::color2gray(tensa::tDataDes<const std::uint8_t>{in.data(), static_cast<std::int64_t>(3 * side)},
+                                  tensa::tDataDes<std::uint8_t>{out.data(), static_cast<std::int64_t>(side)}, w,
+                                  {side, side}));
+    for (std::uint64_t i = 0; i < side * side; ++i) {
+      const std::uint8_t* p = &in[3 * i];
+      ASSERT_EQ(out[i], PlainGray(p, w)) << "colour " << int(p[0]) << "," << int(p[1]) << "," << int(p[2])
+                                         << " weights " << w[0] << "," << w[1] << "," << w[2];
+    }
+  }
 }
 
 template <typename T>

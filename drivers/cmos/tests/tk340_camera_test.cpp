@@ -12,6 +12,8 @@
 #include "tk340_camera.h"
 #include "tk340_modes.h"
 
+extern "C" int VRNGetCompleteSerialNumber(const char* shortSerial, char* out, unsigned size);
+
 namespace {
 
 using namespace cmostest;
@@ -46,6 +48,12 @@ TEST_F(TK340CameraTest, FirstSettingsSerialAndProcessedFrames) {
   EXPECT_FALSE(serial->GetCompleteSerialNumber("02000001", out, 15));
   EXPECT_EQ(out[0], 'x');
   ASSERT_TRUE(serial->GetCompleteSerialNumber("02000001", out, 16));
+  EXPECT_STREQ(out, "4102000001");
+  // The same through the plug-in's export, which asks every open camera.
+  std::memset(out, 'x', sizeof out);
+  EXPECT_EQ(VRNGetCompleteSerialNumber("02000001", out, 15), 0);
+  EXPECT_EQ(out[0], 'x');
+  ASSERT_EQ(VRNGetCompleteSerialNumber("02000001", out, 16), 1);
   EXPECT_STREQ(out, "4102000001");
 
   ASSERT_EQ(s->SetRoi(0, 0, 256, 128), Ok);

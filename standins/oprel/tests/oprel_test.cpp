@@ -465,6 +465,13 @@ class Histogram3 final : public ICamHistogram {
 TEST_F(LayerTest, Tk310FramesAreDevelopedAndMeasuredByTheDriver) {
   auto camera = SensorCamera(L"TK310", quvi::SensorSetup(45));
   ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->GetPixelSize().horizontal, 3200u);
+  EXPECT_EQ(camera->GetPixelSize().vertical, 3200u);
+  for (const auto& [type, expected] : {std::pair<std::uint32_t, const wchar_t*>{3, L"-"}, {4, L"-"}, {6, L"TK310"}}) {
+    CCamString text;
+    ASSERT_EQ(camera->GetInfoString(type, &text, 0), CamOk) << type;
+    EXPECT_STREQ(text.GetText(), expected) << type;
+  }
   auto settings = camera->GetSettings();
   ASSERT_NE(settings, nullptr);
   ASSERT_EQ(camera->SetSettings(*settings), CamOk);

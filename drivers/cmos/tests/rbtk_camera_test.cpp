@@ -232,7 +232,8 @@ TEST_F(RbTkCameraTest, FactoriesMakeCamerasAndProcessors) {
   }
   // Sensor models have no processor.
   std::shared_ptr<ICameraFrameProcessor> none;
-  EXPECT_NE(factory->CreateFrameProcessor(ModelName(kQZ430), 0, none), Ok);
+  EXPECT_EQ(factory->CreateFrameProcessor(ModelName(kQZ430), 0, none), Failed);
+  EXPECT_EQ(none, nullptr);
 }
 
 // Each call of a model factory makes a camera of its own; caching belongs to GetCamera.

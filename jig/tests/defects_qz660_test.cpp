@@ -94,6 +94,19 @@ TEST_F(QZ660DefectsTest, TemperatureRaisesTheThresholdAboveTwentyFiveDegrees) {
   }
 }
 
+TEST_F(QZ660DefectsTest, DarkRefComesFromItsSettingsFile) {
+  logOn();
+  for (const char* darkRef : {"120", "60"}) {
+    jigtest::writeBeside("Jig_QZ660CalibPixelCheck.ini", std::string("[Dark Parameter]\nDarkRef=") + darkRef + "\n");
+    jigtest::startLog();
+    open(qz660({{500, 500, kDark + 100}}));
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(logged(step("Jig_CalcThreshold", (std::string(" End(ThresholdA:") + darkRef + ").\n").c_str())));
+    EXPECT_EQ(jigsdk::dataSet(2).size(), std::string(darkRef) == "60" ? 1u : 0u) << darkRef;
+  }
+  jigtest::removeBeside("Jig_QZ660CalibPixelCheck.ini");
+}
+
 TEST_F(QZ660DefectsTest, AtMost1300NewDefectsPerRowParity) {
   logOn();
   for (int count : {1300, 1301}) {

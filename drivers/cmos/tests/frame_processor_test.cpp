@@ -262,6 +262,31 @@ TEST_F(FrameProcessorTest, DevelopsThroughTheModelsBuiltInProfile) {
   EXPECT_GT(centre[1], centre[0]);
 }
 
+TEST(FrameColorEngineTest, Tk330BlackOffsetsOnlyWithoutADarkFrame) {
+  struct Case {
+    int kind;
+    bool dark;
+    double offset;
+    double gainScale;
+  } cases[] = {{kTK330, false, 3.0, 255.0 / 252.0}, {kTK330, true, 0.0, 1.0}, {kTK310, false, 0.0, 1.0}};
+  for (const auto& c : cases) {
+    FrameColorEngine engine(c.kind);
+    engine.gains = {1.5, 1.0, 2.0};
+    engine.darkFramePresent = c.dark;
+    engine.Update();
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_EQ(engine.Record().offsets[ch], c.offset) << c.kind << " " << c.dark;
+      EXPECT_DOUBLE_EQ(engine.Record().gains[ch], engine.gains[ch] * c.gainScale) << c.kind << " " << c.dark;
+    }
+  }
+  // A dark frame that comes later takes the offsets back off.
+  FrameColorEngine engine(kTK330);
+  engine.Update();
+  engine.darkFramePresent = true;
+  engine.Update();
+  EXPECT_EQ(engine.Record().offsets[0], 0.0);
+}
+
 TEST_F(FrameProcessorTest, MeasureFrameRegionsGainsAndDepths) {
   Build(45, kTK310);
   UseEightBitMode();

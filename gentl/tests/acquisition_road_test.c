@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "c_check.h"
 #include "u3vsim.h"
 
 typedef int32_t GC_ERROR;
@@ -38,13 +39,6 @@ enum {
 #define kFrames 1000
 #define kBuffers 4
 
-#define REQUIRE(cond)                                                  \
-  do {                                                                 \
-    if (!(cond)) {                                                     \
-      fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-      return 1;                                                        \
-    }                                                                  \
-  } while (0)
 
 typedef GC_ERROR (*Plain)(void);
 typedef GC_ERROR (*OneHandle)(HANDLE);

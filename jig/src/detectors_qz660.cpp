@@ -76,7 +76,8 @@ int CJig_QZ660DetectAndSetPixelDefects::Jig_MakeDefectPicUpList(uint16_t* image)
   }
   for (int32_t y = m_lTop; y <= m_lBottom && y < m_lHeight; ++y) {
     for (int32_t x = m_lLeft; x <= m_lRight && x < m_lWidth; ++x) {
-      const uint16_t v = image[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_lWidth) + static_cast<std::size_t>(x)];
+      const uint16_t v =
+          image[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_lWidth) + static_cast<std::size_t>(x)];
       if (v <= m_nThresholdA) continue;
       if (m_pPickUp->count >= kDefectListRoom) {
         trace(kStep, " End(Error:RankA Count Over).\n", __LINE__);

@@ -141,7 +141,8 @@ TEST_F(QZ660DefectsTest, WithEverythingRegisteredTheNewSetsAreStillRewrittenEmpt
   for (const char* expected : {"SetCameraData(32787, 1, 2, 0, 0)", "SetCameraData(32787, 1, 3, 0, 0)",
                                "SetCameraData(32810, 1, 0, 0, 0)", "SetCameraData(32791)"})
     EXPECT_NE(std::find(calls.begin(), calls.end(), expected), calls.end()) << expected;
-  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("SetCameraData(32789", 0) == 0; }));
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
+                           [](const std::string& c) { return c.rfind("SetCameraData(32789", 0) == 0; }));
   EXPECT_EQ(calls.back(), "GetCameraData(32788, 1, 3, 0, 0)");
 }
 

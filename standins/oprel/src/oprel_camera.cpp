@@ -729,7 +729,9 @@ eCamResult COprelDriverProcessor::ProcessorSlot2(tSlotArg raw, const ICameraSett
   auto* target = reinterpret_cast<ICamHistogram*>(static_cast<std::uintptr_t>(histogram));
   if (!own) return CamWrongKind;
   if (!frame || !frame->data || !target) return CamInvalidArgument;
-  if (target->GetKind() != 1 || target->GetChannelCount() < 3) return CalcHistogram(*frame, *target) ? CamOk : CamInvalidArgument;
+  // The driver measures three-channel histograms of kind 1; the layer counts the others.
+  if (target->GetKind() != 1 || target->GetChannelCount() < 3)
+    return CalcHistogram(*frame, *target) ? CamOk : CamInvalidArgument;
   cdk::CCamRawFrame kit;
   ToKitFrame(*frame, kit);
   KitHistogramSink sink(*target);

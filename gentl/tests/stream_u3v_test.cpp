@@ -71,6 +71,13 @@ class GentlU3vStream : public testing::Test {
     EXPECT_EQ(type, expected) << command;
     return value;
   }
+  // Writes a camera feature register through the device's remote port.
+  void Feature(uint64_t offset, uint32_t value) {
+    PORT_HANDLE port = nullptr;
+    ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+    size_t size = 4;
+    ASSERT_EQ(p.GCWritePort(port, 0x200000 + offset, &value, &size), GC_ERR_SUCCESS) << offset;
+  }
   uint32_t StreamWord(uint64_t address) {
     uint32_t value = 0;
     size_t size = 4;
@@ -313,13 +320,7 @@ TEST_F(GentlU3vStream, TrailerStatusChunksCameraEventsAndPipeReset) {
   p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_KILL);
 
   // Chunk mode: the image with its chunks.
-  PORT_HANDLE port = nullptr;
-  ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
-  auto feature = [&](uint64_t offset, uint32_t value) {
-    size_t size = 4;
-    ASSERT_EQ(p.GCWritePort(port, 0x200000 + offset, &value, &size), GC_ERR_SUCCESS) << offset;
-  };
-  feature(0x64, 1);  // ChunkModeActive
+  Feature(0x64, 1);  // ChunkModeActive
   // The payload size asked again, as a consumer does after a change: the driver reads the camera's anew.
   size_t payload = 0, payloadSize = sizeof payload;
   INFO_DATATYPE payloadType = 0;
@@ -365,6 +366,71 @@ TEST_F(GentlU3vStream, TrailerStatusChunksCameraEventsAndPipeReset) {
   uint32_t pipe = 0x82;
   size = 4;
   EXPECT_EQ(p.GCWritePort(dev, 0x494, &pipe, &size), GC_ERR_SUCCESS);
+}
+
+// Chunk data alone, then the image again: each block comes back whole through the exports.
+TEST_F(GentlU3vStream, ChunkOnlyBlocksThroughTheExports) {
+  Feature(0x64, 1);  // ChunkModeActive
+  Feature(0x68, 0);  // ChunkSelector: the image
+  Feature(0x6C, 0);  // ChunkEnable: off, so only the three data chunks are sent
+  size_t payload = 0, payloadSize = sizeof payload;
+  INFO_DATATYPE payloadType = 0;
+  ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_PAYLOAD_SIZE, &payloadType, &payload, &payloadSize), GC_ERR_SUCCESS);
+  EXPECT_EQ(payload, 3u * 16);
+  Announce(3, true, 4096);
+  EVENT_HANDLE event = nullptr;
+  ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+  auto next = [&]() -> BUFFER_HANDLE {
+    EVENT_NEW_BUFFER_DATA data{};
+    size_t size = sizeof data;
+    return p.EventGetData(event, &data, &size, 3000) == GC_ERR_SUCCESS ? data.BufferHandle : nullptr;
+  };
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  for (int frame = 0; frame < 5; ++frame) {
+    const BUFFER_HANDLE b = next();
+    ASSERT_NE(b, nullptr) << frame;
+    EXPECT_EQ((BufferInfo<bool8_t>(b, BUFFER_INFO_IS_INCOMPLETE, INFO_DATATYPE_BOOL8)), 0) << frame;
+    EXPECT_EQ((BufferInfo<size_t>(b, BUFFER_INFO_PAYLOADTYPE, INFO_DATATYPE_SIZET)), size_t{PAYLOAD_TYPE_CHUNK_ONLY});
+    EXPECT_EQ((BufferInfo<bool8_t>(b, BUFFER_INFO_CONTAINS_CHUNKDATA, INFO_DATATYPE_BOOL8)), 1);
+    EXPECT_EQ((BufferInfo<size_t>(b, BUFFER_INFO_SIZE_FILLED, INFO_DATATYPE_SIZET)), 3u * 16);
+    size_t width = 0, widthSize = sizeof width;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.DSGetBufferInfo(ds, b, BUFFER_INFO_WIDTH, &type, &width, &widthSize), GC_ERR_NOT_AVAILABLE);
+    EXPECT_EQ(p.LastError().second,
+              "Width is not available as payload type is not 'Image'! Payload type is 8");
+    size_t count = 0;
+    ASSERT_EQ(p.DSGetBufferChunkData(ds, b, nullptr, &count), GC_ERR_SUCCESS) << p.LastError().second;
+    EXPECT_EQ(count, 3u);  // timestamp, exposure time, gain
+    std::vector<SINGLE_CHUNK_DATA> chunks(count);
+    ASSERT_EQ(p.DSGetBufferChunkData(ds, b, chunks.data(), &count), GC_ERR_SUCCESS);
+    for (const auto& chunk : chunks) {
+      EXPECT_EQ(chunk.ChunkLength, 8) << std::hex << chunk.ChunkID;
+      EXPECT_TRUE(chunk.ChunkID >= 0x1001 && chunk.ChunkID <= 0x1003) << std::hex << chunk.ChunkID;
+    }
+    ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+  }
+  ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
+
+  Feature(0x6C, 1);  // the image chunk again
+  ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_PAYLOAD_SIZE, &payloadType, &payload, &payloadSize), GC_ERR_SUCCESS);
+  ASSERT_GT(payload, kFrame);
+  ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+  for (BUFFER_HANDLE b : buffers) p.DSRevokeBuffer(ds, b, nullptr, nullptr);
+  buffers.clear();
+  Announce(3, true, kFrame + 4096);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  for (int frame = 0; frame < 3; ++frame) {
+    const BUFFER_HANDLE b = next();
+    ASSERT_NE(b, nullptr) << frame;
+    EXPECT_EQ((BufferInfo<bool8_t>(b, BUFFER_INFO_IS_INCOMPLETE, INFO_DATATYPE_BOOL8)), 0) << frame;
+    EXPECT_EQ((BufferInfo<size_t>(b, BUFFER_INFO_PAYLOADTYPE, INFO_DATATYPE_SIZET)), size_t{PAYLOAD_TYPE_IMAGE});
+    EXPECT_EQ((BufferInfo<size_t>(b, BUFFER_INFO_WIDTH, INFO_DATATYPE_SIZET)), kWidth);
+    size_t count = 0;
+    ASSERT_EQ(p.DSGetBufferChunkData(ds, b, nullptr, &count), GC_ERR_SUCCESS) << p.LastError().second;
+    EXPECT_EQ(count, 4u);
+    ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+  }
+  ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
 }
 
 }  // namespace

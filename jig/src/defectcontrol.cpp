@@ -19,6 +19,7 @@ CJig_DetectAndSetPixelDefects* newDetector(JigModel model) {
     case JigModel::QZ810CL: return new (std::nothrow) CJig_QZ810CLDetectAndSetPixelDefects;
     case JigModel::QZ810BW: return new (std::nothrow) CJig_QZ810BWDetectAndSetPixelDefects;
     case JigModel::QZ650: return new (std::nothrow) CJig_QZ650DetectAndSetPixelDefects;
+    case JigModel::QZ660: return new (std::nothrow) CJig_QZ660DetectAndSetPixelDefects;
     default: break;
   }
   return nullptr;

@@ -231,6 +231,33 @@ class CJig_QZ810BWDetectAndSetPixelDefects : public CJig_DetectAndSetPixelDefect
   uint16_t m_nRankB = 0;
 };
 
+// The QZ660: one threshold; the defect-correction data live in camera-data
+// sets exchanged through the SDK, split by the parity of the row.
+class CJig_QZ660DetectAndSetPixelDefects : public CJig_DetectAndSetPixelDefects {
+ public:
+  CJig_QZ660DetectAndSetPixelDefects();
+
+  void Jig_CalcThreshold(void* camera) override;
+  int Jig_MakeDefectPicUpList(uint16_t* image) override;
+  int ComparisonTodayDefectAndGetExpData() override;
+  int GetExpInsideDefectData(void* camera) override;
+  int WriteExpDefectData(void* camera) override;
+  void Jig_AfterCircumference_LumpCheck() override;
+
+  static constexpr int32_t kNewPerParity = 1300;
+
+ private:
+  void trace(const char* method, const char* text, int line) const;
+  // Reads sets firstSet and firstSet + 1 into the list; false on a failed
+  // request or when they hold more than the list's room.
+  bool readSets(void* camera, uint32_t firstSet, DefectList* list) const;
+
+  DetectorFiles m_files;
+  std::unique_ptr<DefectList> m_pPickUp;
+  std::unique_ptr<DefectList> m_pRegistered;  // after a write: m_RegulatedPixelDefect
+  uint16_t m_nThresholdA = 0;
+};
+
 // The QZ470BW entry.
 struct DefectEntry470 {
   int32_t x = 0;

@@ -183,8 +183,48 @@ TEST_F(MonoDefectsTest, TestModesReadTheInputAndWriteResultLines) {
             "ResultDarkLong2DefectCnt=0\r\nResultAfterDefectCnt=1\r\n\r\n"
             "ResultDefect_0001=400,401,4,0\r\nResultDefect_0002=400,402,8,2\r\n");
   jigtest::removeBeside("Jig_QZ810BWCalibPixelCheck.ini");
-  EXPECT_FALSE(std::any_of(jigsdk::calls().begin(), jigsdk::calls().end(),
+  const auto calls = jigsdk::calls();
+  EXPECT_FALSE(std::any_of(calls.begin(), calls.end(),
                            [](const std::string& c) { return c.rfind("SetEepromData(1229", 0) == 0; }));
+}
+
+TEST_F(MonoDefectsTest, QZ810MonochromeTestModeOverSeveralInputs) {
+  constexpr const char* kCounts0 =
+      "ResultBrightDefectCnt=0\r\nResultDarkDefectCnt=0\r\nResultDarkLong1DefectCnt=0\r\n"
+      "ResultDarkLong2DefectCnt=0\r\nResultAfterDefectCnt=0\r\n\r\n";
+  struct Case {
+    const char* what;
+    const char* input;
+    const char* output;
+  } cases[] = {
+      {"an empty file", "", kCounts0},
+      {"only registered entries", "RegisteredDarkDefectCnt=1\nRegisteredDefect_0001=10,20,2,5\n",
+       "ResultBrightDefectCnt=0\r\nResultDarkDefectCnt=1\r\nResultDarkLong1DefectCnt=0\r\n"
+       "ResultDarkLong2DefectCnt=0\r\nResultAfterDefectCnt=0\r\n\r\nResultDefect_0001=10,20,2,5\r\n"},
+      // (700, 700) is registered already; 199 is no pick-up, 495 is RankB, 496 RankA (RankA entries
+      // are appended first); (600, 601) lies below the registered class-5 entry (600, 600).
+      {"pick-ups against registered entries",
+       "RegisteredBrightDefectCnt=1\nRegisteredDarkDefectCnt=1\n"
+       "RegisteredDefect_0001=600,600,0,0\nRegisteredDefect_0002=700,700,4,1\n"
+       "AfterDefect_1=700,700,900\nAfterDefect_2=600,601,495\nAfterDefect_3=800,800,199\n"
+       "AfterDefect_4=801,800,496\n",
+       "ResultBrightDefectCnt=1\r\nResultDarkDefectCnt=1\r\nResultDarkLong1DefectCnt=0\r\n"
+       "ResultDarkLong2DefectCnt=0\r\nResultAfterDefectCnt=2\r\n\r\n"
+       "ResultDefect_0001=600,600,0,0\r\nResultDefect_0002=700,700,4,1\r\n"
+       "ResultDefect_0003=801,800,8,3\r\nResultDefect_0004=600,601,8,2\r\n"},
+  };
+  jigtest::writeBeside("Jig_QZ810BWCalibPixelCheck.ini", "[TestDefectDetect]\nTestDetect=1\n");
+  for (const auto& c : cases) {
+    jigtest::writeBeside("Jig_QZ810BWTestDetectInput.txt", c.input);
+    jigtest::removeBeside("Jig_QZ810BWTestDetectOutput.txt");
+    auto script = qz810bw({});
+    script.temperatures = {40.0};  // would raise both thresholds outside test mode
+    open(script);
+    EXPECT_EQ(run(), 1) << c.what;
+    EXPECT_EQ(jigtest::readBeside("Jig_QZ810BWTestDetectOutput.txt"), c.output) << c.what;
+  }
+  jigtest::removeBeside("Jig_QZ810BWCalibPixelCheck.ini");
+  jigtest::removeBeside("Jig_QZ810BWTestDetectInput.txt");
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ TEST_F(OlderDefectsTest, ThresholdsAreExclusiveAndFollowTheTemperature) {
     double temperature;
     uint16_t level;
     uint16_t added;
-  } cases[] = {{23.0, 730, 0}, {23.0, 731, 1}, {23.0, 300, 0}, {23.0, 301, 1}, {31.0, 600, 0}, {31.0, 601, 1}};
+  } cases[] = {{23.0, 730, 0},  {23.0, 731, 1},  {23.0, 300, 0},  {23.0, 301, 1}, {31.0, 600, 0}, {31.0, 601, 1},
+               // 27.0 degrees: base 400 x 2^0.5 = 565.69, so A 1032 and B 424.
+               {27.0, 1032, 0}, {27.0, 1033, 1}, {27.0, 424, 0}, {27.0, 425, 1}};
   for (const auto& c : cases) {
     open(older({{500, 500, c.level}}, 0, c.temperature));
     EXPECT_EQ(run(), 1) << c.level;
@@ -209,6 +211,83 @@ TEST_F(OlderDefectsTest, QZ470BWLumpFollowsTheDirectNeighbours) {
     EXPECT_EQ(run(), 1) << c.what;
     EXPECT_EQ(jigsdk::memoryWord(8200) >> 14, c.lump2) << c.what;
     EXPECT_EQ((jigsdk::memoryWord(8201) >> 11) & 0xF, c.lump4) << c.what;
+  }
+}
+
+TEST_F(OlderDefectsTest, QZ470BWLumpFourTable) {
+  // A rank-4 pick-up at (500, 500) among registered entries: code 0 is a
+  // neighbour (class 7, counted in N), code 1 class 8 and code 5 class 4 (not counted).
+  struct Near {
+    int dx;
+    int dy;
+    int code;
+  };
+  constexpr Near U{0, -1, 0}, D{0, 1, 0}, R{1, 0, 0}, L{-1, 0, 0};
+  struct Case {
+    const char* what;
+    std::vector<Near> around;
+    uint16_t lump2;
+    uint16_t lump4;
+  } cases[] = {
+      {"U", {U}, 3, 2},
+      {"L", {L}, 3, 2},
+      {"U L", {U, L}, 3, 2},
+      {"R", {R}, 3, 1},
+      {"D", {D}, 3, 1},
+      {"D R", {D, R}, 3, 1},
+      {"R L", {R, L}, 3, 8},
+      {"D L", {D, L}, 3, 9},
+      {"D R L", {D, R, L}, 3, 6},
+      {"U R", {U, R}, 3, 10},
+      {"U R L", {U, R, L}, 3, 4},
+      {"U D", {U, D}, 3, 11},
+      {"U D L", {U, D, L}, 3, 5},
+      {"U D R", {U, D, R}, 3, 7},
+      {"all four", {U, D, R, L}, 3, 15},
+      {"all four, up-right", {U, D, R, L, {1, -1, 1}}, 3, 12},
+      {"all four, down-left", {U, D, R, L, {-1, 1, 5}}, 3, 12},
+      {"all four, up-left and down-right", {U, D, R, L, {-1, -1, 1}, {1, 1, 1}}, 3, 13},
+      {"all four, both pairs", {U, D, R, L, {1, -1, 1}, {-1, -1, 1}}, 3, 14},
+      {"a diagonal neighbour only", {{-1, -1, 0}}, 3, 3},
+      // N is 0: the lump2 rule, over classes 1 to 4 and 8.
+      {"class 8 above and right", {{0, -1, 1}, {1, 0, 1}}, 3, 3},
+      {"class 4 below", {{0, 1, 5}}, 1, 1},
+      {"class 8 left", {{-1, 0, 1}}, 2, 2},
+      {"class 4 and 8 on all four sides", {{0, -1, 5}, {0, 1, 1}, {1, 0, 5}, {-1, 0, 1}}, 3, 3},
+  };
+  for (const auto& c : cases) {
+    auto script = qz470bw({{500, 500, 300}});
+    uint16_t header[8] = {};
+    uint32_t address = 8200;
+    for (const auto& n : c.around) {
+      ++header[n.code == 0 ? 7 : (n.code == 1 ? 0 : 1)];
+      script.memory[address++] = word0(500 + n.dx, n.code);
+      script.memory[address++] = static_cast<uint16_t>(500 + n.dy);
+    }
+    for (uint32_t i = 0; i < 8; ++i) script.memory[8192 + i] = header[i];
+    open(script);
+    ASSERT_EQ(run(), 1) << c.what;
+    // The pick-up follows the registered entries.
+    ASSERT_EQ(jigsdk::memoryWord(address) & 0x7FF, 500) << c.what;
+    EXPECT_EQ(jigsdk::memoryWord(address) >> 14, c.lump2) << c.what;
+    EXPECT_EQ((jigsdk::memoryWord(address + 1) >> 11) & 0xF, c.lump4) << c.what;
+  }
+}
+
+TEST_F(OlderDefectsTest, QZ470BWNeighbourListKeepsToItsRoom) {
+  logOn();
+  // 125 rank-1 pick-ups fill the 1000 neighbours; a rank-3 one would add two more.
+  std::vector<Pixel> pixels;
+  for (int i = 0; i < 125; ++i) pixels.push_back({101 + 4 * (i % 64), 100 + 4 * (i / 64), 2000});
+  for (bool extra : {false, true}) {
+    jigtest::startLog();
+    auto all = pixels;
+    if (extra) all.push_back({900, 900, 500});
+    open(qz470bw(all));
+    EXPECT_EQ(run(), 0) << extra;
+    // Without the extra pick-up the list fits, and the merge refuses 125 new defects.
+    EXPECT_EQ(jigtest::logged("CJig_DetectAndSetPixelDefects::Jig_AfterDefectCheck - Detect Error\n"), extra);
+    EXPECT_EQ(jigtest::logged("CJig_DetectAndSetPixelDefects::Jig_AfterDefectCheck - Defect Comparison Error\n"), !extra);
   }
 }
 

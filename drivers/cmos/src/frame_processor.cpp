@@ -359,7 +359,9 @@ void CFrameProcessor::LoadReferenceFrames(ICameraSettings* settings) {
     const std::uint64_t n = std::max<std::uint64_t>(samples / 4, 1);
     for (int q = 0; q < 4; ++q) black[q] = static_cast<std::uint16_t>((sums[q] + n / 2) / n);
   } else {
-    const std::uint16_t level = !HighResolution() && engine_->Kind() == cmos::kTK320 ? 60 : 0;
+    std::uint16_t level = !HighResolution() && engine_->Kind() == cmos::kTK320 ? 60 : 0;
+    if (HighResolution())
+      if (const auto* hr = dynamic_cast<const CVRNModeHR*>(current.get())) level = hr->BlackLevel();
     std::fill(black, black + 4, level);
   }
   std::uint16_t brightLevels[4] = {3500, 3500, 3500, 3500};
@@ -383,6 +385,20 @@ void CFrameProcessor::LoadReferenceFrames(ICameraSettings* settings) {
     if (corrector8_)
       corrector8_->Prepare(darkSamples, brightSamples, W, H, format.bits, format.bytes, W, black, brightLevels, 12);
   }
+}
+
+void SpreadRows(std::uint16_t* samples, std::uint16_t black, std::uint32_t strideBytes, std::uint32_t rows) {
+  const unsigned threads = std::max(1u, fltGetThreadCount());
+  const unsigned count = rows < 8 * threads ? 1 : threads;
+  const std::uint32_t band = (rows + count - 1) / count;
+  auto segment = [&](std::uint32_t i) {
+    const std::uint32_t first = i * band, last = std::min(first + band, rows);
+    if (last <= first) return;
+    sub_spread(samples + std::size_t{first} * (strideBytes / 2), black, 4095,
+               static_cast<unsigned>(std::size_t{last - first} * strideBytes / 2));
+  };
+  if (count == 1) segment(0);
+  else platform::parallelFor(count, segment);
 }
 
 ResultCode CFrameProcessor::CorrectRawFrame(ICameraSettings* settings, ICamRawFrame* raw) {
@@ -419,6 +435,11 @@ ResultCode CFrameProcessor::CorrectRawFrame(ICameraSettings* settings, ICamRawFr
   } else if (!HighResolution() && engine_->Kind() == cmos::kTK320 && raw->GetData()) {
     sub_spread(reinterpret_cast<std::uint16_t*>(raw->GetData()), 60, 4095,
                static_cast<unsigned>(std::uint32_t{raw->GetLineStride()} * raw->GetHeight() / 2));
+  } else if (HighResolution() && raw->GetData()) {
+    const auto* hrMode = dynamic_cast<const CVRNModeHR*>(current.get());
+    if (hrMode && hrMode->BlackLevel() != 0)
+      SpreadRows(reinterpret_cast<std::uint16_t*>(raw->GetData()), hrMode->BlackLevel(), raw->GetLineStride(),
+                 raw->GetHeight());
   }
   raw->SetStatus(raw->GetStatus() | 3);
   return Ok;

@@ -78,6 +78,10 @@ class FrameColorEngine {
 void ComputeRggbHistogram16(FrameColorEngine& engine, std::uint16_t* samples, std::uint32_t* const out[3], int x,
                             int y, int width, int height, int stride, int bits);
 
+// Spreads 16-bit rows from the black level up to 4095, one band of rows per worker (a single
+// band when there are fewer than eight rows a worker).
+void SpreadRows(std::uint16_t* samples, std::uint16_t black, std::uint32_t strideBytes, std::uint32_t rows);
+
 // What a processor reads of the camera it was made for.
 class IModelKindSource {
  public:

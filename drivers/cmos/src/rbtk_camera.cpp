@@ -147,8 +147,8 @@ void CVRNCamera::BalanceStep(CCamRawFrame& frame) {
   const SampleFormat format = ModeSampleFormat(*mode);
   const auto hist = CountRegion(frame, region, format);
   const BalanceMeasurement m = MeasureBalance(hist.data(), std::clamp<int>(format.bits, 8, 12));
-  constexpr double kCeiling = 10.0;  // the top of the modes' colour-factor range
-  if (std::any_of(m.factors.begin(), m.factors.end(), [](double f) { return f >= kCeiling; })) {
+  const double ceiling = ColourFactorCeiling(*mode);
+  if (std::any_of(m.factors.begin(), m.factors.end(), [ceiling](double f) { return f >= ceiling; })) {
     const auto gains = HardwareGainsFor(*settings, *mode);
     device_->SetHardwareGains(gains[0], gains[1], gains[2], true);
     return EndBalance(m.tooDark ? kBalanceTooDark : m.tooBright ? kBalanceTooBright : kBalanceAtCeiling);

@@ -1,8 +1,10 @@
 #include "rbtk_modes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -100,6 +102,14 @@ void WriteVRNParameterBlock(CCameraModeBase& mode, std::uint32_t flags, double e
   block.Entry(160, 1.0, 0.0, 3.0, 0.01, 2);
   block.Entry(200, 0.0, -100.0, 100.0, 1.0, 0);
   block.Entry(240, sharpness, 0.0, 20.0, 1.0, 0);
+}
+
+double ColourFactorCeiling(const ICameraMode& mode) {
+  std::array<std::uint8_t, ParameterBlockSize> block{};
+  mode.GetParameterBlock(block.data());
+  double maximum = 0.0;
+  std::memcpy(&maximum, block.data() + 96, sizeof maximum);
+  return maximum;
 }
 
 namespace {

@@ -71,6 +71,9 @@ void AttachModeCapabilities(CCameraModeBase& mode, const ShadingDataFormat& reco
 void WriteVRNParameterBlock(CCameraModeBase& mode, std::uint32_t flags, double entry1, const double (&factors)[3],
                             double sharpness);
 
+// The maximum of the colour-correction factor range in the mode's parameter block.
+double ColourFactorCeiling(const ICameraMode& mode);
+
 // What building the mode list needs of the camera (its own AddMode and settings setter).
 struct VRNModeListTarget {
   CCameraBase& camera;

@@ -36,6 +36,9 @@ class CVRNModeHR : public CCameraModeBase {
   std::uint16_t ReferenceHeight() const { return referenceHeight_; }
   std::uint32_t ReferenceX() const { return referenceX_; }
   std::uint32_t ReferenceY() const { return referenceY_; }
+  // The black level spread out of uncorrected frames (0: none; the table gives every mode 0).
+  std::uint16_t BlackLevel() const { return blackLevel_; }
+  void SetBlackLevel(std::uint16_t level) { blackLevel_ = level; }
   // The first word of the parameter block.
   std::uint32_t FeatureWord() const;
   const std::vector<ExposurePoint>& Grid() const;
@@ -49,6 +52,7 @@ class CVRNModeHR : public CCameraModeBase {
   std::uint16_t areaWidth_, areaHeight_;
   std::uint16_t referenceWidth_, referenceHeight_;
   std::uint32_t referenceX_, referenceY_;
+  std::uint16_t blackLevel_ = 0;
 };
 
 // The 28 modes of the open device part and the first settings (the 8-bit Normal standard mode

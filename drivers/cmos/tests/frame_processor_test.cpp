@@ -1,15 +1,19 @@
 // The RB/TK frame processors: raw correction with reference frames,
 // development and cropping, conversion, and the RGGB measurement.
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "catalogue.h"
 #include "cmos_fixture.h"
 #include "frame_processor.h"
 #include "mode_test_camera.h"
+#include "platform/module.h"
 #include "rbtk_settings.h"
 #include "test_frames.h"
 
@@ -224,6 +228,63 @@ TEST_F(FrameProcessorTest, DevelopsBayerToBgrAndCropsTheRoi) {
   const auto before = tooWide.memory;
   EXPECT_EQ(processor->ProcessFrame(&raw2.frame, settings.get(), &tooWide.frame), InvalidArgument);
   EXPECT_EQ(tooWide.memory, before);
+}
+
+TEST_F(FrameProcessorTest, DevelopsThroughTheModelsBuiltInProfile) {
+  // The profiles "ICCProfiles/" holds beside the program, made as the tests are built.
+  const auto folder = platform::programFolder() / "ICCProfiles";
+  ASSERT_TRUE(std::filesystem::exists(folder / "KESAMT9T001-310-0.icc"));
+  Build(45, kTK310);
+  UseEightBitMode();
+  // An output profile other than the built-in one, which the profile store does not know: the
+  // built-in profile file converts into the monitor's.
+  auto extended = settings->GetExtendedSettings();
+  ASSERT_NE(extended, nullptr);
+  std::uint8_t other[16];
+  std::fill(std::begin(other), std::end(other), std::uint8_t{0x5A});
+  ASSERT_EQ(extended->SetValueBlock(other), Ok);
+  const int w = 64, h = 32;
+  RawFrame raw(w, h, 1);
+  BgrFrame out(w, h);
+  // The pixel filter library's colour tests rewrite "monitor.icm" and set it aside for a moment:
+  // the engine opens the profiles again with each frame until it has them.
+  for (int attempt = 0; attempt < 50 && !processor->Engine().IccTransform(); ++attempt) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        raw.memory[std::size_t(y) * w + x] = (y % 2 == 0) ? (x % 2 == 0 ? 200 : 100) : (x % 2 == 0 ? 100 : 40);
+    raw.frame.SetStatus(0);
+    ASSERT_EQ(processor->ProcessFrame(&raw.frame, settings.get(), &out.frame), Ok);
+    if (!processor->Engine().IccTransform()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(processor->Engine().IccTransform(), nullptr);
+  const std::uint8_t* centre = out.Pixel(w / 2, h / 2);
+  EXPECT_GT(centre[2], centre[1]);  // sRGB primaries: the colours stay in their order
+  EXPECT_GT(centre[1], centre[0]);
+}
+
+TEST(FrameColorEngineTest, Tk330BlackOffsetsOnlyWithoutADarkFrame) {
+  struct Case {
+    int kind;
+    bool dark;
+    double offset;
+    double gainScale;
+  } cases[] = {{kTK330, false, 3.0, 255.0 / 252.0}, {kTK330, true, 0.0, 1.0}, {kTK310, false, 0.0, 1.0}};
+  for (const auto& c : cases) {
+    FrameColorEngine engine(c.kind);
+    engine.gains = {1.5, 1.0, 2.0};
+    engine.darkFramePresent = c.dark;
+    engine.Update();
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_EQ(engine.Record().offsets[ch], c.offset) << c.kind << " " << c.dark;
+      EXPECT_DOUBLE_EQ(engine.Record().gains[ch], engine.gains[ch] * c.gainScale) << c.kind << " " << c.dark;
+    }
+  }
+  // A dark frame that comes later takes the offsets back off.
+  FrameColorEngine engine(kTK330);
+  engine.Update();
+  engine.darkFramePresent = true;
+  engine.Update();
+  EXPECT_EQ(engine.Record().offsets[0], 0.0);
 }
 
 TEST_F(FrameProcessorTest, MeasureFrameRegionsGainsAndDepths) {

@@ -2,14 +2,17 @@
 // opening, modes, processed and raw frames, the one-shot white balance and
 // the factories' processors.
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
 
 #include "catalogue.h"
 #include "cmos_fixture.h"
+#include "factories.h"
 #include "frame_processor.h"
 #include "rbtk_camera.h"
+#include "rbtk_modes.h"
 #include "rbtk_settings.h"
 #include "test_frames.h"
 
@@ -180,6 +183,20 @@ TEST_F(RbTkCameraTest, BalanceTakesTwoFramesAndStoresTheProduct) {
   EXPECT_EQ(mode, 0);
 }
 
+TEST_F(RbTkCameraTest, BalanceCeilingIsTheTopOfTheModesFactorRange) {
+  Open();
+  auto mode = std::dynamic_pointer_cast<CCameraModeBase>(Current()->GetMode(-1));
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(ColourFactorCeiling(*mode), 10.0);
+  const double lowered = 3.0;  // below the stand-in's blue factor of 4
+  std::memcpy(mode->ParameterBlock().data() + 96, &lowered, sizeof lowered);
+  RequestBalance(10.0, 1.0, 1.0, 1.0);
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  Bgr out(64, 64);
+  ASSERT_EQ(camera->AcquireFrame(&out.frame, 2'000'000'000, nullptr), Ok);
+  EXPECT_EQ(BalanceState(), kBalanceAtCeiling);
+}
+
 TEST_F(RbTkCameraTest, StopDuringABalanceLeavesItIdleAndThePendingWaitReturns19) {
   Open();
   auto pending = PendingBalance();
@@ -215,7 +232,28 @@ TEST_F(RbTkCameraTest, FactoriesMakeCamerasAndProcessors) {
   }
   // Sensor models have no processor.
   std::shared_ptr<ICameraFrameProcessor> none;
-  EXPECT_NE(factory->CreateFrameProcessor(ModelName(kQZ430), 0, none), Ok);
+  EXPECT_EQ(factory->CreateFrameProcessor(ModelName(kQZ430), 0, none), Failed);
+  EXPECT_EQ(none, nullptr);
+}
+
+// Each call of a model factory makes a camera of its own; caching belongs to GetCamera.
+template <int... Kinds>
+void ExpectTwoInstances() {
+  (
+      [] {
+        CModelFactory<Kinds> factory;  // linked into the list for this scope only
+        const auto first = factory.CreateCameraInstance(3);
+        const auto second = factory.CreateCameraInstance(3);
+        ASSERT_NE(first, nullptr) << Kinds;
+        ASSERT_NE(second, nullptr) << Kinds;
+        EXPECT_NE(first, second) << Kinds;
+        EXPECT_EQ(first.use_count(), 1) << Kinds;
+      }(),
+      ...);
+}
+
+TEST_F(RbTkCameraTest, TwoCameraInstancesAreTwoObjects) {
+  ExpectTwoInstances<kTK310, kRB210, kRB220, kTK330, kTK320, kRB240, kTK340>();
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "rbtk_camera.h"
 #include "test_frames.h"
 #include "tk340_camera.h"
+#include "tk340_modes.h"
+
+extern "C" int VRNGetCompleteSerialNumber(const char* shortSerial, char* out, unsigned size);
 
 namespace {
 
@@ -45,6 +48,12 @@ TEST_F(TK340CameraTest, FirstSettingsSerialAndProcessedFrames) {
   EXPECT_FALSE(serial->GetCompleteSerialNumber("02000001", out, 15));
   EXPECT_EQ(out[0], 'x');
   ASSERT_TRUE(serial->GetCompleteSerialNumber("02000001", out, 16));
+  EXPECT_STREQ(out, "4102000001");
+  // The same through the plug-in's export, which asks every open camera.
+  std::memset(out, 'x', sizeof out);
+  EXPECT_EQ(VRNGetCompleteSerialNumber("02000001", out, 15), 0);
+  EXPECT_EQ(out[0], 'x');
+  ASSERT_EQ(VRNGetCompleteSerialNumber("02000001", out, 16), 1);
   EXPECT_STREQ(out, "4102000001");
 
   ASSERT_EQ(s->SetRoi(0, 0, 256, 128), Ok);
@@ -109,6 +118,39 @@ TEST_F(TK340CameraTest, BalanceTakesTwoFramesAndLeavesTheHardwareGains) {
     double value = 0;
     Current()->FrameCorrection().GetCorrectionValue(c + 1, &value);
     EXPECT_NEAR(value, expected[c], 0.1 * expected[c]) << c;
+  }
+}
+
+TEST_F(TK340CameraTest, AModesBlackLevelIsSpreadOutOfFramesWithoutReferences) {
+  Open();
+  auto s = Current();
+  auto mode = std::dynamic_pointer_cast<CVRNModeHR>(s->GetMode(-1));
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(mode->BlackLevel(), 0);
+  std::shared_ptr<ICameraFrameProcessor> processor;
+  ASSERT_EQ(cdk_GetICameraFactory()->CreateFrameProcessor(L"TK340", 0, processor), Ok);
+  auto* hr = dynamic_cast<CFrameProcessorHR*>(processor.get());
+  ASSERT_NE(hr, nullptr);
+  // A few rows (one band) and many (a band per worker).
+  for (const std::uint16_t rows : {std::uint16_t{6}, std::uint16_t{1024}}) {
+    for (const std::uint16_t black : {std::uint16_t{0}, std::uint16_t{100}}) {
+      mode->SetBlackLevel(black);
+      std::vector<std::uint16_t> samples(std::size_t{16} * rows);
+      for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i * 37 % 4096);
+      CCamRawFrame raw;
+      raw.SetSize(16, rows);
+      raw.SetBytesPerSample(2);
+      raw.SetBitsPerSample(12);
+      raw.SetChannelCount(1);
+      raw.SetLineStride(32);
+      raw.SetData(reinterpret_cast<std::uint8_t*>(samples.data()), static_cast<std::uint32_t>(samples.size() * 2));
+      ASSERT_EQ(hr->CorrectRawFrame(s.get(), &raw), Ok);
+      for (std::size_t i = 0; i < samples.size(); i += 7) {
+        const double v = static_cast<double>(i * 37 % 4096);
+        const double expected = black == 0 ? v : std::max(v - black, 0.0) * 4095.0 / (4095.0 - black);
+        ASSERT_NEAR(samples[i], expected, 1.0) << rows << " " << black << " " << i;
+      }
+    }
   }
 }
 

@@ -28,6 +28,7 @@ struct Record {
   int stills = 0;
   int liveFrames = 0;
   std::map<uint16_t, std::vector<uint32_t>> params;
+  std::map<uint32_t, std::vector<uint32_t>> dataSets;
 };
 Record& record() {
   static Record r;
@@ -46,6 +47,7 @@ class ScriptedCamera : public fake::RecordingCamera {
     r.stills = 0;
     r.liveFrames = 0;
     r.params = script_.params;
+    r.dataSets = script_.dataSets;
     live_ = script_.liveRunning;
     thread_ = std::thread([this] { run(); });
   }
@@ -333,6 +335,76 @@ class ScriptedCamera : public fake::RecordingCamera {
     }
     return 1;
   }
+  // Camera data of group 1 (the QZ660's defect-correction sets).
+  int SetCameraData(int, uint32_t id, const uint32_t* selector, const void* data, uint32_t size,
+                    uint32_t*) override {
+    std::string line = "SetCameraData(" + std::to_string(id);
+    for (int i = 0; selector != nullptr && i < 4; ++i) line += ", " + std::to_string(selector[i]);
+    if (!allowed(line + ")", "SetCameraData(" + std::to_string(id) + ")")) return 0;
+    auto& r = record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    switch (id) {
+      case 32787:
+        if (selector == nullptr || selector[0] != 1) return fail(kCAM_API_INVALID_PARAM);
+        announced_[selector[1]] = selector[2];
+        r.dataSets[selector[1]].clear();
+        converted_ = false;
+        return 1;
+      case 32789: {
+        if (selector == nullptr || selector[0] != 1 || data == nullptr || selector[3] != announced_[selector[1]] ||
+            size != 4 * selector[3])
+          return fail(kCAM_API_INVALID_PARAM);
+        const auto* words = static_cast<const uint32_t*>(data);
+        r.dataSets[selector[1]].assign(words, words + selector[3]);
+        converted_ = false;
+        return 1;
+      }
+      case 32810:
+        if (selector == nullptr || selector[0] != 1) return fail(kCAM_API_INVALID_PARAM);
+        for (uint32_t set : {2u, 3u}) {
+          auto& words = r.dataSets[set];
+          if (script_.loseWord && !words.empty()) {
+            words.pop_back();
+            break;
+          }
+        }
+        converted_ = true;
+        return 1;
+      case 32791:
+        if (!converted_) return fail(kCAM_API_CALLED_IN_INVALID_STATE);
+        return 1;
+      case 32809:
+        return 1;
+      default:
+        return fail(kCAM_API_NOT_SUPPORTED);
+    }
+  }
+  int GetCameraData(int, uint32_t id, const uint32_t* selector, void* data, uint32_t* size,
+                    uint32_t* result) override {
+    std::string line = "GetCameraData(" + std::to_string(id);
+    for (int i = 0; selector != nullptr && i < 4; ++i) line += ", " + std::to_string(selector[i]);
+    if (!allowed(line + ")", "GetCameraData(" + std::to_string(id) + ")")) return 0;
+    if (selector == nullptr || selector[0] != 1) return fail(kCAM_API_INVALID_PARAM);
+    auto& r = record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto& words = r.dataSets[selector[1]];
+    switch (id) {
+      case 32788:
+        if (result == nullptr) return fail(kCAM_API_INVALID_PARAM);
+        *result = static_cast<uint32_t>(words.size());
+        return 1;
+      case 32790: {
+        if (data == nullptr || size == nullptr || *size != 4 * selector[3]) return fail(kCAM_API_INVALID_PARAM);
+        const std::size_t n = std::min<std::size_t>(selector[3], words.size());
+        std::memcpy(data, words.data(), n * sizeof(uint32_t));
+        *size = static_cast<uint32_t>(4 * n);
+        return 1;
+      }
+      default:
+        return fail(kCAM_API_NOT_SUPPORTED);
+    }
+  }
+
   int SetBehaviorMode(int, tagCAM_EST_BEHAVIOR_MODE, uint32_t data) override {
     return set("SetBehaviorMode", {{"BehaviorMode", static_cast<int32_t>(data)}});
   }
@@ -482,6 +554,9 @@ class ScriptedCamera : public fake::RecordingCamera {
   bool live_ = false;
   unsigned char* asked_ = nullptr;
   std::map<uint16_t, int> pendingClears_;
+  // Guarded by the record's lock (fail() takes the state lock after it).
+  std::map<uint32_t, uint32_t> announced_;
+  bool converted_ = false;
   std::mutex queueMutex_;
   std::condition_variable queueCv_;
   std::deque<std::function<void()>> tasks_;
@@ -540,6 +615,12 @@ std::vector<uint32_t> param(uint16_t id) {
 int liveFrames() {
   std::lock_guard<std::mutex> lock(record().mutex);
   return record().liveFrames;
+}
+
+std::vector<uint32_t> dataSet(uint32_t set) {
+  std::lock_guard<std::mutex> lock(record().mutex);
+  const auto it = record().dataSets.find(set);
+  return it == record().dataSets.end() ? std::vector<uint32_t>{} : it->second;
 }
 
 uint64_t clockMs() { return g_clock.load(); }

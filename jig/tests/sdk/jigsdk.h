@@ -50,7 +50,16 @@ struct Script {
   uint32_t stillHeight = 1456;
   uint32_t lightTop = 0;
   uint32_t lightBottom = 1456;
+
+  // QZ660 camera data of group 1: 32-bit words by set (0 and 1 registered
+  // defects, 2 and 3 new ones). A set's words are announced (32787), then
+  // written (32789); the conversion (32810) must come before the store (32791).
+  std::map<uint32_t, std::vector<uint32_t>> dataSets;
+  bool loseWord = false;  // the conversion drops the last word of the first non-empty new set
 };
+
+// Refusals of camera-data requests are named "SetCameraData(<id>)" or
+// "GetCameraData(<id>)"; calls are logged with the identifier and the record.
 
 // Puts the scripted camera in every class slot of the SDK's factory; the next
 // CAM_CreateCameraEx of any known name makes it.
@@ -65,6 +74,7 @@ JIGSDK_API int doneMarks();  // CAM_SetDetectAndSetPixelDefectsDone calls that s
 JIGSDK_API int stillsTaken();
 JIGSDK_API std::vector<uint32_t> param(uint16_t id);
 JIGSDK_API int liveFrames();  // live frames delivered
+JIGSDK_API std::vector<uint32_t> dataSet(uint32_t set);
 
 // The test clock: milliseconds the jig waited since the last reset.
 JIGSDK_API uint64_t clockMs();

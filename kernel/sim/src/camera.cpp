@@ -371,6 +371,8 @@ void Camera::updatePayloadSize() {
   const std::uint64_t size = (image ? imageSize() : 0) + (chunkMode() ? chunkTailSize() : 0);
   put<std::uint64_t>(&features_[fPayloadSize], size);
   put<std::uint64_t>(&sirm_[0x08], size);
+  // A chunk-only block has the short leader, and the camera asks for no more.
+  put<std::uint32_t>(&sirm_[0x10], image ? kLeaderSize : kChunkLeaderSize);
 }
 
 std::vector<std::uint8_t> Camera::deviceDescriptor() { return device_; }

@@ -132,11 +132,20 @@ class CameraFactory : public ICameraFactory {
     return CamOk;
   }
 
-  eCamResult CreateFrameProcessor(std::shared_ptr<ICameraFrameProcessor>& out, std::uint64_t driver, const wchar_t*,
-                                  std::uint16_t) override {
+  eCamResult CreateFrameProcessor(std::shared_ptr<ICameraFrameProcessor>& out, std::uint64_t driver,
+                                  const wchar_t* model, std::uint16_t index) override {
     out.reset();
-    if (!Find(driver)) return CamInvalidArgument;
-    out = std::make_shared<COprelProcessor>();
+    const auto d = Find(driver);
+    if (!d) return CamInvalidArgument;
+    // A model whose driver has a processor of its own develops with it; the others here.
+    std::shared_ptr<cdk::ICameraFrameProcessor> kit;
+    const bool driverDevelops = model && d->factory->CreateFrameProcessor(model, index, kit) == cdk::Ok && kit;
+    LogCall("CreateFrameProcessor " + (model ? Narrow(model) : std::string()) + " " + std::to_string(index) +
+            (driverDevelops ? " driver" : " layer"));
+    if (driverDevelops)
+      out = std::make_shared<COprelDriverProcessor>(d, std::move(kit));
+    else
+      out = std::make_shared<COprelProcessor>();
     return CamOk;
   }
 

@@ -706,6 +706,50 @@ class KitHistogramSink final : public cdk::IFrameHistogram {
 };
 }  // namespace
 
+// ---------------------------------------------------------------- the driver's processor
+
+eCamResult COprelDriverProcessor::ProcessFrame(const CCamRawFrame& input, const ICameraSettings& settings,
+                                               CCamFrame& out) {
+  const auto* own = dynamic_cast<const COprelSettings*>(&settings);
+  if (!own) return CamWrongKind;
+  if (!input.data || !out.data) return CamInvalidArgument;
+  cdk::CCamRawFrame raw;
+  ToKitFrame(input, raw);
+  // The layer's frames carry no status: a frame slot 3 corrected last is marked corrected here.
+  if (input.data == corrected_) raw.SetStatus(3);
+  corrected_ = nullptr;
+  cdk::CCamFrame kit;
+  ToKitFrame(out, kit);
+  return FromKit(kit_->ProcessFrame(&raw, own->Driver().get(), &kit));
+}
+
+eCamResult COprelDriverProcessor::ProcessorSlot2(tSlotArg raw, const ICameraSettings& settings, tSlotArg histogram) {
+  const auto* own = dynamic_cast<const COprelSettings*>(&settings);
+  const auto* frame = reinterpret_cast<const CCamRawFrame*>(static_cast<std::uintptr_t>(raw));
+  auto* target = reinterpret_cast<ICamHistogram*>(static_cast<std::uintptr_t>(histogram));
+  if (!own) return CamWrongKind;
+  if (!frame || !frame->data || !target) return CamInvalidArgument;
+  // The driver measures three-channel histograms of kind 1; the layer counts the others.
+  if (target->GetKind() != 1 || target->GetChannelCount() < 3)
+    return CalcHistogram(*frame, *target) ? CamOk : CamInvalidArgument;
+  cdk::CCamRawFrame kit;
+  ToKitFrame(*frame, kit);
+  KitHistogramSink sink(*target);
+  return FromKit(kit_->MeasureFrame(&kit, own->Driver().get(), &sink));
+}
+
+eCamResult COprelDriverProcessor::ProcessorSlot3(const ICameraSettings& settings, tSlotArg raw) {
+  const auto* own = dynamic_cast<const COprelSettings*>(&settings);
+  auto* frame = reinterpret_cast<CCamRawFrame*>(static_cast<std::uintptr_t>(raw));
+  if (!own) return CamWrongKind;
+  if (!frame || !frame->data) return CamInvalidArgument;
+  cdk::CCamRawFrame kit;
+  ToKitFrame(*frame, kit);
+  const eCamResult r = FromKit(kit_->UpdateFromSettings(own->Driver().get(), &kit));
+  corrected_ = r == CamOk ? frame->data : nullptr;
+  return r;
+}
+
 eCamResult COprelCamera::AcquireFrame(CCamFrame& frame, std::uint64_t timeoutNs, ICamHistogram* histogram) {
   const auto settings = Current();
   if (!settings) return CamNotAvailable;

@@ -283,6 +283,26 @@ class COprelProcessor : public ICameraFrameProcessor {
   eCamResult ProcessorSlot3(const ICameraSettings&, tSlotArg raw) override { return raw ? CamOk : CamInvalidArgument; }
 };
 
+// The driver's frame processor behind the layer's interface: frames and
+// settings go to it as the driver's own over the same memory.
+class COprelDriverProcessor : public ICameraFrameProcessor {
+ public:
+  COprelDriverProcessor(std::shared_ptr<Driver> plugin, std::shared_ptr<cdk::ICameraFrameProcessor> kit)
+      : plugin_(std::move(plugin)), kit_(std::move(kit)) {}
+  ~COprelDriverProcessor() override { kit_.reset(); }  // before the plug-in may go
+  eCamResult ProcessFrame(const CCamRawFrame& input, const ICameraSettings& settings, CCamFrame& out) override;
+  eCamResult ProcessorSlot1(std::uint32_t, tSlotArg, std::uint32_t, tSlotArg) override { return CamNotSupported; }
+  // Slot 2: the driver measures a raw frame (first argument) into a histogram of kind 1 (third).
+  eCamResult ProcessorSlot2(tSlotArg raw, const ICameraSettings& settings, tSlotArg histogram) override;
+  // Slot 3: the driver corrects a raw frame (second argument) with the settings' references.
+  eCamResult ProcessorSlot3(const ICameraSettings& settings, tSlotArg raw) override;
+
+ private:
+  std::shared_ptr<Driver> plugin_;
+  std::shared_ptr<cdk::ICameraFrameProcessor> kit_;
+  const std::uint8_t* corrected_ = nullptr;  // the raw frame slot 3 corrected last
+};
+
 class COprelRepository : public ICameraReferenceFrameRepository {
  public:
   COprelRepository(std::shared_ptr<Driver> driver, std::shared_ptr<cdk::ICameraReferenceFrameRepository> kit)

@@ -1,4 +1,5 @@
 // The camera layer through its exported interface, over its test driver and cmosdrv.
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -464,6 +465,13 @@ class Histogram3 final : public ICamHistogram {
 TEST_F(LayerTest, Tk310FramesAreDevelopedAndMeasuredByTheDriver) {
   auto camera = SensorCamera(L"TK310", quvi::SensorSetup(45));
   ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->GetPixelSize().horizontal, 3200u);
+  EXPECT_EQ(camera->GetPixelSize().vertical, 3200u);
+  for (const auto& [type, expected] : {std::pair<std::uint32_t, const wchar_t*>{3, L"-"}, {4, L"-"}, {6, L"TK310"}}) {
+    CCamString text;
+    ASSERT_EQ(camera->GetInfoString(type, &text, 0), CamOk) << type;
+    EXPECT_STREQ(text.GetText(), expected) << type;
+  }
   auto settings = camera->GetSettings();
   ASSERT_NE(settings, nullptr);
   ASSERT_EQ(camera->SetSettings(*settings), CamOk);
@@ -479,6 +487,44 @@ TEST_F(LayerTest, Tk310FramesAreDevelopedAndMeasuredByTheDriver) {
   for (const auto v : histogram.bins[0]) counted += v;
   EXPECT_EQ(counted, std::uint64_t{frame.rawFrame.width} * frame.rawFrame.height / 4);
   EXPECT_EQ(camera->StopAcquisition(), CamOk);
+}
+
+TEST_F(LayerTest, Tk310ProcessorIsTheDrivers) {
+  auto camera = SensorCamera(L"TK310", quvi::SensorSetup(45));
+  ASSERT_NE(camera, nullptr);
+  auto settings = camera->GetSettings();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_EQ(camera->SetSettings(*settings), CamOk);
+  ASSERT_EQ(camera->StartAcquisition(), CamOk);
+  Buffer raw(*settings, true);
+  ASSERT_EQ(camera->AcquireRawFrame(raw.rawFrame, 5 * kSecond), CamOk);
+  EXPECT_EQ(camera->StopAcquisition(), CamOk);
+
+  std::shared_ptr<ICameraFrameProcessor> processor;
+  Oprel_Control()->ClearCallLog();
+  ASSERT_EQ(factory->CreateFrameProcessor(processor, cmosDriver, L"TK310", 0), CamOk);
+  ASSERT_NE(processor, nullptr);
+  const auto log = Oprel_Control()->CallLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "CreateFrameProcessor TK310 0 driver"), log.end());
+  ASSERT_EQ(processor->ProcessorSlot3(*settings, reinterpret_cast<tSlotArg>(&raw.rawFrame)), CamOk);
+  Buffer out(*settings);
+  ASSERT_EQ(processor->ProcessFrame(raw.rawFrame, *settings, out.rawFrame), CamOk);
+  EXPECT_EQ(out.rawFrame.layout, LayoutBGR);
+  // Developed by the driver: red full, greens half and blue a quarter of the stand-in's ramp.
+  std::uint64_t sums[3] = {};
+  for (std::uint32_t y = 0; y < out.rawFrame.height; ++y)
+    for (std::uint32_t x = 0; x < out.rawFrame.width; ++x)
+      for (std::uint32_t k = 0; k < 3; ++k) sums[k] += out.Sample(x, y, k);
+  EXPECT_GT(sums[2], sums[1]);
+  EXPECT_GT(sums[1], sums[0]);
+  // Measured by the driver: one red site a raw quad.
+  Histogram3 histogram;
+  ASSERT_EQ(processor->ProcessorSlot2(reinterpret_cast<tSlotArg>(&raw.rawFrame), *settings,
+                                      reinterpret_cast<tSlotArg>(static_cast<ICamHistogram*>(&histogram))),
+            CamOk);
+  std::uint64_t counted = 0;
+  for (const auto v : histogram.bins[0]) counted += v;
+  EXPECT_EQ(counted, std::uint64_t{raw.rawFrame.width} * raw.rawFrame.height / 4);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The window of a USB-direct camera's frame that a stream delivers, moved
 // from the frame's 3-byte BGR pixels into 4-byte work pixels (BGRx) of rows
-// `width` pixels long. The fourth byte of each work pixel is not written.
+// `width` pixels long. The fourth byte of each work pixel is left as it was.
 
 #include <cstddef>
 #include <cstdint>

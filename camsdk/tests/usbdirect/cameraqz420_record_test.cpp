@@ -95,6 +95,17 @@ TEST_F(Qz420RecordTest, TheMovieHoldsExactlyTheFramesReportedAndAStopInsideTheCa
   ASSERT_EQ(CAM_REC_GetRecordStateEx(camera_, 1, 0, &queued, &dropped, nullptr), 1);
   EXPECT_EQ(queued, 5u);
   EXPECT_EQ(dropped, 0u);
+  uint32_t elapsed = 9, duration = 9, pending = 9, memory = 9, reserved = 0;
+  ASSERT_EQ(CAM_REC_GetRecordProgressEx(camera_, 1, 0, nullptr, &elapsed, &duration, &pending, &memory), 1);
+  EXPECT_EQ(std::vector<uint32_t>({duration, pending, memory}), std::vector<uint32_t>({0, 0, 0}));
+  // The recorder's own refusal (its first output is reserved) is the camera's 6.
+  EXPECT_EQ(CAM_REC_GetRecordProgressEx(camera_, 1, 0, &reserved, &elapsed, &duration, &pending, &memory), 0);
+  EXPECT_EQ(lastError(), kCAM_API_INTERNAL_ERROR);
+  EXPECT_EQ(CAM_REC_GetRecordStateEx(camera_, 0, 0, &queued, &dropped, nullptr), 0);
+  EXPECT_EQ(lastError(), kCAM_WRONG_SYNCHRONIZED_MODE);
+  ASSERT_EQ(CAM_REC_ResetRecordStateEx(camera_, 1, 0), 1);
+  ASSERT_EQ(CAM_REC_GetRecordStateEx(camera_, 1, 0, &queued, &dropped, nullptr), 1);
+  EXPECT_EQ(queued, 0u);
 
   const auto movie = moviereader::read(avi);
   ASSERT_TRUE(movie.opened);

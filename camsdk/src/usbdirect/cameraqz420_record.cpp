@@ -116,7 +116,7 @@ int CCameraQZ420::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
   if (coder.mpeg) CMPEGParameter().GetParameter(coder.bitRateKey, &quality);
   if (!m_recorder) return Fail(kCAM_REC_START_ERROR);
 
-  std::lock_guard frame(m_frameLock);
+  std::unique_lock frame(m_frameLock);
   const int32_t draft = m_recRoi->GetDraftMode();
   if (!SetParam(ID_CAM_CMD_STREAM_ENABLE, 0) || !SetSensorTap(2) || !SetParam(ID_CAM_CMD_EXT_ACCESS, 1) ||
       !SetParam(ID_CAM_CMD_REG_F00E, ColourValue(m_recBinning, draft)) || !SetParam(ID_CAM_CMD_EXT_ACCESS, 0) ||
@@ -150,6 +150,8 @@ int CCameraQZ420::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
     return Fail(kCAM_REC_START_ERROR);
   }
   auto undo = [&](tagCAM_ERROR error) {
+    // The recorder's notices of the stop reach the application with no lock of ours held.
+    frame.unlock();
     StopTimeOutTimer(kTimerRecord);
     m_recorder->StopRecord(channel, 1);
     SetCameraState(old);

@@ -242,6 +242,8 @@ void CCameraQZ420::HandleRecordFrame(tagQZ420_FRAME_RECORD* record, uint8_t* inf
 }
 
 int CCameraQZ420::CopyRECImageData(const tagQZ420_FRAME_RECORD* record, RecFrame* frame) {
+  // A recording the recorder has ended may still be copying its last frame when a new stream starts.
+  std::lock_guard lock(m_frameLock);
   if (!record || !frame) {
     m_badFrames = kBadFrameLimit;
     return Fail(kNullRecordError);

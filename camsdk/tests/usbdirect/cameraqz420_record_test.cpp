@@ -262,6 +262,54 @@ TEST_F(Qz420RecordTest, ASilentCameraTimesOutEveryChannelWith74AndKeepsWhatWasRe
   EXPECT_EQ(moviereader::read(avi, false).videoPts.size(), static_cast<std::size_t>(seen));
 }
 
+TEST_F(Qz420RecordTest, CallsFromInsideTheRecordersNoticesNeitherHangNorDeleteTheCamera) {
+  std::atomic<int> secondStop{-1}, deleteInside{-1}, stateInside{-1};
+  handBack(2, 0);
+  auto frames = callbacks_.onNotice;
+  callbacks_.onNotice = [&](CAM_HANDLE handle, const Notice& n) {
+    if (n.id == kChannelStopped) secondStop = CAM_REC_StopRecordEx(handle, 0, 0, 0);  // already stopping
+    if (n.id == kFileClosed) {
+      // On the recorder's own thread: the delete would wait for it.
+      deleteInside = CAM_DeleteCameraEx(handle, 1);
+      uint32_t queued = 0, dropped = 0;
+      stateInside = CAM_REC_GetRecordStateEx(handle, 1, 0, &queued, &dropped, nullptr);
+    }
+    frames(handle, n);
+  };
+  ASSERT_EQ(start(file("inside.avi")), 1) << lastError();
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(stoppedInside_, 1);
+  EXPECT_EQ(secondStop, 0);
+  EXPECT_EQ(deleteInside, 0);
+  EXPECT_EQ(stateInside, 1);
+  EXPECT_EQ(camera()->State(), QZ420_STATE_IDLE);
+  EXPECT_EQ(moviereader::read(file("inside.avi"), false).videoPts.size(), 2u);
+}
+
+TEST_F(Qz420RecordTest, TheRecordersOwnStopEndsTheStreamFromItsThread) {
+  const std::string avi = file("full.avi");
+  callbacks_.onNotice = [](CAM_HANDLE handle, const Notice& n) {
+    if (n.id == kCAM_REC_1FRAMERECORDEX) CAM_REC_ContinueRecordEx(handle, 0, nullptr);
+  };
+  // A disk reserve no disk has: the recorder stops the channel after its first frame.
+  tagCAM_DISK_SIZE_EX reserve{};
+  reserve.QuadPart = uint64_t{1} << 62;
+  std::string name = avi;
+  ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 0, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                  name.data(), static_cast<tagCAM_REC_FORMAT>(0), &reserve),
+            1)
+      << lastError();
+  ASSERT_TRUE(ended());
+  const auto stops = callbacks_.of(kChannelStopped);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].lParam, 4);  // the recorder's event 5, free disk space at the reserve
+  EXPECT_EQ(camera()->State(), QZ420_STATE_IDLE);
+  EXPECT_GE(moviereader::read(avi, false).videoPts.size(), 1u);
+  // The stream has ended: live view starts.
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, buffer_.data()), 1);
+  EXPECT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX));
+}
+
 class Qz450RecordTest : public Qz420Test {
  protected:
   void SetUp() override {

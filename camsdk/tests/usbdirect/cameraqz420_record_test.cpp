@@ -263,11 +263,16 @@ TEST_F(Qz420RecordTest, ASilentCameraTimesOutEveryChannelWith74AndKeepsWhatWasRe
 }
 
 TEST_F(Qz420RecordTest, CallsFromInsideTheRecordersNoticesNeitherHangNorDeleteTheCamera) {
-  std::atomic<int> secondStop{-1}, deleteInside{-1}, stateInside{-1};
+  std::atomic<int> secondStop{-1}, secondStopError{-1}, deleteInside{-1}, stateInside{-1};
   handBack(2, 0);
   auto frames = callbacks_.onNotice;
   callbacks_.onNotice = [&](CAM_HANDLE handle, const Notice& n) {
-    if (n.id == kChannelStopped) secondStop = CAM_REC_StopRecordEx(handle, 0, 0, 0);  // already stopping
+    if (n.id == kChannelStopped) {
+      secondStop = CAM_REC_StopRecordEx(handle, 0, 0, 0);  // already stopping
+      tagCAM_ERROR error{}, detail{};
+      CAM_EST_GetDetailErrorEx(handle, 1, &error, &detail);
+      secondStopError = error;
+    }
     if (n.id == kFileClosed) {
       // On the recorder's own thread: the delete would wait for it.
       deleteInside = CAM_DeleteCameraEx(handle, 1);
@@ -280,6 +285,7 @@ TEST_F(Qz420RecordTest, CallsFromInsideTheRecordersNoticesNeitherHangNorDeleteTh
   ASSERT_TRUE(ended());
   EXPECT_EQ(stoppedInside_, 1);
   EXPECT_EQ(secondStop, 0);
+  EXPECT_EQ(secondStopError, kCAM_REC_STOP_ERROR);
   EXPECT_EQ(deleteInside, 0);
   EXPECT_EQ(stateInside, 1);
   EXPECT_EQ(camera()->State(), QZ420_STATE_IDLE);

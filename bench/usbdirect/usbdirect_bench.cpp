@@ -1,7 +1,8 @@
 // Frames of 1920 x 1440 x 3 bytes read by the USB-direct link's live thread
 // from the simulated driver's pipe into its records and handed to a receive
 // thread; the QZ420's live frames through the SDK's callback (each cropped
-// from 3 into 4 bytes a pixel); memcpy of one frame in the same run.
+// from 3 into 4 bytes a pixel); that crop on its own, the whole frame and a
+// 640 x 480 window; memcpy of one frame in the same run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "platform/module.h"
 #include "qz2usb/qz2usb_control.h"
 #include "usbdirect/communicationqz420.h"
+#include "usbdirect/framecropqz420.h"
 
 namespace {
 
@@ -81,6 +83,21 @@ void BM_QZ420LiveFramesThroughTheCallback(benchmark::State& state) {
   sdklive::MeasureLiveFrames(state, "QZ420:1", std::size_t(kWidth) * kHeight * 4, 2);
 }
 BENCHMARK(BM_QZ420LiveFramesThroughTheCallback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+
+// The live copy's crop of a 1920 x 1440 frame into 4-byte work pixels; bytes
+// counted are the frame bytes read, as for memcpy below.
+void BM_CropThreeToFourBytes(benchmark::State& state) {
+  const auto width = static_cast<uint32_t>(state.range(0)), height = static_cast<uint32_t>(state.range(1));
+  std::vector<uint8_t> frame(kFrameBytes, 0x5A), work(std::size_t(kWidth) * kHeight * 4);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7);
+  const uint32_t left = (kWidth - width) / 2, top = (kHeight - height) / 2;
+  for (auto _ : state) {
+    QZ420CropToBgrx(work.data(), frame.data(), kWidth, left, top, width, height);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 3);
+}
+BENCHMARK(BM_CropThreeToFourBytes)->Args({1920, 1440})->Args({640, 480})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyFrame(benchmark::State& state) {
   std::vector<uint8_t> from(kFrameBytes, 0x5A), to(kFrameBytes);

@@ -2,9 +2,10 @@
 // simulated QZ2USB driver, installed in a system folder of the test's own,
 // plugs one QZ420 in; qz-bridge in real mode runs Sencor64, which finds the
 // camera's device itself, and the loopback cloud endpoint drives the session
-// over TLS.
+// over TLS: live view, stills, exposure, ISO, white balance, region, binning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -87,6 +88,25 @@ TEST(UsbDirectCameraBridge, ListsConnectsStreamsAndCapturesTheQz420WithItsRegion
     EXPECT_GT(still->mean[1], 5.0);
     ASSERT_TRUE(b.lineWith(" kind=0 ", b.seenCount(" kind=0 ") + 1)) << "live view goes on after the still";
   }
+
+  // Manual exposure: a short time darkens the picture, a longer one lights it again.
+  auto green = [](const Picture& p) { return p.mean[1]; };
+  ASSERT_EQ(b.call("set_exposure", {{"mode", "manual"}, {"shutterUs", 3000}})["result"], kOk) << b.stderrText();
+  const auto dim = b.liveUntil([&](const Picture& p) { return green(p) < 15.0; });
+  ASSERT_TRUE(dim) << b.stderrText();
+  ASSERT_EQ(b.call("set_exposure", {{"mode", "manual"}, {"shutterUs", 20000}})["result"], kOk) << b.stderrText();
+  const auto lit = b.liveUntil([&](const Picture& p) { return green(p) > 3.0 * green(*dim); });
+  ASSERT_TRUE(lit) << "green " << green(*dim);
+  // ISO 400 doubles the gain of ISO 200.
+  ASSERT_EQ(b.call("set_iso", {{"iso", 400}})["result"], kOk) << b.stderrText();
+  const auto brighter = b.liveUntil([&](const Picture& p) { return green(p) > 1.6 * green(*lit); });
+  ASSERT_TRUE(brighter) << "green " << green(*lit);
+  // A manual white balance with green at 1.0 (the camera takes gains from 1.0): more red, the same green.
+  ASSERT_EQ(b.call("set_wb", {{"mode", "manual"}, {"rgbGain", {{"r", 2.0}, {"g", 1.0}, {"b", 1.0}}}})["result"], kOk)
+      << b.stderrText();
+  const auto balanced = b.liveUntil([](const Picture& p) { return p.mean[0] > 1.6 * std::max(p.mean[2], 1.0); });
+  ASSERT_TRUE(balanced) << "red " << brighter->mean[0] << " blue " << brighter->mean[2];
+  EXPECT_NEAR(green(*balanced), green(*brighter), 0.15 * green(*brighter));
 
   // A region: the live picture is that window.
   ASSERT_EQ(b.call("set_roi", {{"x", 100}, {"y", 100}, {"w", 640}, {"h", 480}})["result"], kOk) << b.stderrText();

@@ -39,10 +39,11 @@ class SENCOR_API CVideoRecoder {
     uint64_t diskReserve = 0;
     uint32_t slotSize = 0;
     uint32_t bufferSize = 0;
-    int32_t startTime = 0;
+    // Set by a start while the frame thread may still be handing the channel a frame of the last recording.
+    std::atomic<int32_t> startTime{0};
     // Counted on the frame thread, read by the application's progress and state queries.
     std::atomic<int32_t> lastFrameTime{0};
-    uint32_t duration = 0;  // ms; 0 = none
+    std::atomic<uint32_t> duration{0};  // ms; 0 = none
     std::atomic<uint32_t> framesQueued{0};
     std::atomic<uint32_t> framesDropped{0};
     int32_t discard = 0;       // discard argument of the last StopRecord

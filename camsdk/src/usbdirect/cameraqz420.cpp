@@ -38,6 +38,9 @@ CCameraQZ420::CCameraQZ420() = default;
 CCameraQZ420::~CCameraQZ420() {
   StopThreads();
   for (int t = kTimerStart; t <= kTimerStill; ++t) StopTimeOutTimer(static_cast<Timer>(t));
+  // The recorder's last notices still find the whole camera.
+  if (m_recorder) m_recorder->Shutdown();
+  m_recorder.reset();
 }
 
 int CCameraQZ420::Fail(tagCAM_ERROR error) {
@@ -114,6 +117,8 @@ int CCameraQZ420::InitializeCamera(int32_t deviceIndex, int32_t*, int) {
   }
   try {
     auto link = std::make_unique<CCommunicationQZ420>();
+    auto recorder = std::make_unique<CVideoRecoder>();
+    recorder->SetCallback(&CCameraQZ420::RecorderCallback, static_cast<int64_t>(reinterpret_cast<intptr_t>(this)));
     auto lv = std::make_unique<ROIControllerQZ420>();
     auto sia = std::make_unique<ROIControllerQZ420>();
     auto rec = std::make_unique<ROIControllerQZ420>();
@@ -151,6 +156,7 @@ int CCameraQZ420::InitializeCamera(int32_t deviceIndex, int32_t*, int) {
       }
     }
     m_link = std::move(link);
+    m_recorder = std::move(recorder);
     m_lvRoi = std::move(lv);
     m_siaRoi = std::move(sia);
     m_recRoi = std::move(rec);
@@ -171,6 +177,9 @@ int CCameraQZ420::DeleteCamera(int bSynchronized) {
   if (InsideOwnCallback()) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   StopThreads();
   for (int t = kTimerStart; t <= kTimerStill; ++t) StopTimeOutTimer(static_cast<Timer>(t));
+  // Its threads end first (their notices may still look at the recorder), then it goes.
+  if (m_recorder) m_recorder->Shutdown();
+  m_recorder.reset();
   m_lvRoi.reset();
   m_siaRoi.reset();
   m_recRoi.reset();
@@ -308,8 +317,8 @@ int CCameraQZ420::GetRegisteredCallback(CAM_CALLBACK* callback, void** userData)
   return 1;
 }
 
-void CCameraQZ420::Report(tagCAM_CALLBACK_ID id, uint64_t wParam, tagCAM_ERROR error) {
-  m_callback.Call(this, {id, wParam, 0, error});
+void CCameraQZ420::Report(tagCAM_CALLBACK_ID id, uint64_t wParam, tagCAM_ERROR error, int64_t lParam) {
+  m_callback.Call(this, {id, wParam, lParam, error});
 }
 
 int CCameraQZ420::GetVersion(int bSynchronized, tagCAM_DEVICE_ID device, char* text) {

@@ -17,6 +17,7 @@
 #include "controllers/roicontrollerqz420.h"
 #include "core/appcallback.h"
 #include "core/cameracorebase.h"
+#include "recording/videorecoder.h"
 #include "usbdirect/communicationqz420.h"
 
 enum : int32_t {
@@ -39,6 +40,14 @@ extern const std::array<QZ420PermissionRow, 97> kQZ420PermissionTable;
 class CCameraQZ420 : public CCameraCoreBase {
  public:
   static constexpr int kLvInfoBytes = 1456;
+  static constexpr int kRecInfoBytes = 120;
+  // The recording frame of callback 7's lParam: the recording buffer and its picture.
+  struct RecFrame {
+    uint8_t* buffer;
+    uint32_t width, height, bytesPerPixel, one, bitsPerChannel;
+    uint32_t unused;
+  };
+  static_assert(sizeof(RecFrame) == 32);
 
   CCameraQZ420();
   ~CCameraQZ420() override;
@@ -106,6 +115,18 @@ class CCameraQZ420 : public CCameraCoreBase {
   int GetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE* mode) override;
   int SetRECROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
   int GetRECROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+
+  // Recording.
+  int StartRECRecord(int bSynchronized, uint32_t channel, uint32_t recTime, uint32_t frameTime,
+                     tagCAM_REC_RECORD_MODE recMode, unsigned char* buffer, uint32_t memorySize, char* fileName,
+                     tagCAM_REC_FORMAT recFormat, tagCAM_DISK_SIZE_EX* diskSize) override;
+  int ContinueRECRecord(int bSynchronized, unsigned char* buffer) override;
+  int StopRECRecord(int bSynchronized, uint32_t channel, int flag) override;
+  int GetRECRecordProgress(int bSynchronized, uint32_t channel, uint32_t* value1, uint32_t* value2, uint32_t* value3,
+                           uint32_t* value4, uint32_t* value5) override;
+  int GetRECRecordState(int bSynchronized, uint32_t channel, uint32_t* value1, uint32_t* value2,
+                        tagCAM_DISK_SIZE_EX* diskSize) override;
+  int ResetRECRecordState(int bSynchronized, uint32_t channel) override;
 
   // Exposure, focus indicator, white balance, image processing, shading.
   int SetEXPAdjustment(int bSynchronized, int32_t adjustment) override;
@@ -206,6 +227,7 @@ class CCameraQZ420 : public CCameraCoreBase {
   int SetParam(int32_t id, uint32_t value);
   int SetArea(int32_t id, const tagCAM_RECTANGLE_EX& area);
   int SetStreamPause(int pause, int restart);
+  int SetSensorTap(uint32_t wanted);
   int SetLVReadoutArea();
   int SetAeAreaToCamera();
   int SetFcsAreaToCamera();
@@ -222,6 +244,14 @@ class CCameraQZ420 : public CCameraCoreBase {
   void HandleLiveFrame(tagQZ420_FRAME_RECORD* record, uint8_t* info);
   void ReceiveFrameErrorProc(int32_t code);
   int CopyLVImageData(const tagQZ420_FRAME_RECORD* record);
+  // 1 copied, 0 a frame of another size or cut short, -1 a window of less than 2 x 2.
+  int CopyStreamFrame(const tagQZ420_FRAME_RECORD* record, ROIControllerQZ420& roi, int32_t imageWidth,
+                      int32_t imageHeight, uint8_t* out, int32_t* outWidth, int32_t* outHeight);
+  void HandleRecordFrame(tagQZ420_FRAME_RECORD* record, uint8_t* info, RecFrame* frame);
+  int CopyRECImageData(const tagQZ420_FRAME_RECORD* record, RecFrame* frame);
+  static int64_t RecorderCallback(int code, uint64_t channel, int64_t camera);
+  void EndRecording();
+  void StopEveryChannel(int mode, bool throughStop);
   void HandleStillFrame(tagQZ420_FRAME_RECORD* record);
   int CheckSiaFrameHeader(const tagQZ420_FRAME_RECORD* record);
   int CopySIAImageData(const tagQZ420_FRAME_RECORD* record);
@@ -232,7 +262,9 @@ class CCameraQZ420 : public CCameraCoreBase {
   int WriteReadoutArea(const tagCAM_RECTANGLE_EX& area);
   void EndStillRead();
   void Release(tagQZ420_FRAME_RECORD* record);
-  void Report(tagCAM_CALLBACK_ID id, uint64_t wParam, tagCAM_ERROR error);
+  void WriteFrameInfo(uint8_t* block, std::size_t size, int32_t width, int32_t height, int32_t binning,
+                      const tagQZ420_FRAME_RECORD& record, bool counter) const;
+  void Report(tagCAM_CALLBACK_ID id, uint64_t wParam, tagCAM_ERROR error, int64_t lParam = 0);
   void InitializeCameraParamThread();
   static void OnTimer(uint32_t id, void* user);
   void TimerFired(uint32_t id);
@@ -300,4 +332,5 @@ class CCameraQZ420 : public CCameraCoreBase {
   int32_t m_discardCount = 0;
   std::atomic<int32_t> m_lvInProcessing{0};
   std::unique_ptr<ROIControllerQZ420> m_lvRoi, m_siaRoi, m_recRoi;
+  std::unique_ptr<CVideoRecoder> m_recorder;
 };

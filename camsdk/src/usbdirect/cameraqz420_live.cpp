@@ -11,6 +11,7 @@
 #include "processing/pixelcopy.h"
 #include "usbdirect/cameraqz420.h"
 #include "usbdirect/cameraqz420trace.h"
+#include "usbdirect/framecropqz420.h"
 
 namespace {
 
@@ -26,6 +27,16 @@ int CCameraQZ420::SetArea(int32_t id, const tagCAM_RECTANGLE_EX& area) {
                               static_cast<uint32_t>(area.bottom - area.top + 1)};
   if (!m_link->SetCameraParam(id, values, 4)) return FailFromLink();
   return 1;
+}
+
+// The QZ420's tap mode before a stream (unless SensorTapChange=0), written only when it differs.
+int CCameraQZ420::SetSensorTap(uint32_t wanted) {
+  if (m_modelFlag != 0 ||
+      platform::ini::getInt(sdkframe::settingsFile(), "QZ420/QZ450", "SensorTapChange", 1) == 0)
+    return 1;
+  uint32_t tap = 0, count = 1;
+  if (!m_link->GetCameraParam(ID_CAM_CMD_SENSOR_TAP, &tap, &count)) return FailFromLink();
+  return tap == wanted || SetParam(ID_CAM_CMD_SENSOR_TAP, wanted);
 }
 
 int CCameraQZ420::SetStreamPause(int pause, int restart) {
@@ -123,6 +134,12 @@ void CCameraQZ420::TimerFired(uint32_t id) {
     EndStillRead();
     Fail(kCAM_SIA_CAPTURE_TIMEOUT);
     Report(static_cast<tagCAM_CALLBACK_ID>(3), 0, kCAM_SIA_CAPTURE_TIMEOUT);
+  } else if (id == m_timers[kTimerRecord]) {
+    if (m_state != QZ420_STATE_RECORD) return;
+    // Every channel, whatever its number; the frames recorded so far stay in their files.
+    StopEveryChannel(0, true);
+    Fail(kCAM_LV_MOVIE_TIMEOUT);
+    Report(kCAM_1FRAMETRANSFEREX, 0, kCAM_LV_MOVIE_TIMEOUT);
   } else if (id == m_timers[kTimerLive]) {
     if (m_state != QZ420_STATE_LIVE) return;
     StopLVMovie(1);
@@ -141,12 +158,7 @@ int CCameraQZ420::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   std::lock_guard frame(m_frameLock);
   const int32_t draft = m_lvRoi->GetDraftMode();
   if (!SetParam(ID_CAM_CMD_STREAM_ENABLE, 0)) return 0;
-  if (m_modelFlag == 0 &&
-      platform::ini::getInt(sdkframe::settingsFile(), "QZ420/QZ450", "SensorTapChange", 1) != 0) {
-    uint32_t tap = 0, count = 1;
-    if (!m_link->GetCameraParam(ID_CAM_CMD_SENSOR_TAP, &tap, &count)) return FailFromLink();
-    if (tap != 2 && !SetParam(ID_CAM_CMD_SENSOR_TAP, 2)) return 0;
-  }
+  if (!SetSensorTap(2)) return 0;
   if (!SetParam(ID_CAM_CMD_EXT_ACCESS, 1) || !SetParam(ID_CAM_CMD_OUTPUT_BITS, m_lvRaw == 1 ? 12u : 24u) ||
       !SetParam(ID_CAM_CMD_REG_F00E, ColourValue(m_lvBinning, draft)) || !SetParam(ID_CAM_CMD_EXT_ACCESS, 0) ||
       !SetParam(ID_CAM_CMD_ACQUISITION_MODE, 1) ||
@@ -328,12 +340,26 @@ int CCameraQZ420::GetLVROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
 
 // ---- frame reception --------------------------------------------------------------------------
 
+// The information record of a delivered frame: its size, the stream's binning, the colour mode,
+// the orientation, 1, its exposure over 1,000,000 and (live and recording) its frame counter.
+void CCameraQZ420::WriteFrameInfo(uint8_t* block, std::size_t size, int32_t width, int32_t height, int32_t binning,
+                                  const tagQZ420_FRAME_RECORD& record, bool counter) const {
+  std::memset(block, 0, size);
+  const uint32_t words[] = {static_cast<uint32_t>(width),         static_cast<uint32_t>(height),
+                            static_cast<uint32_t>(binning),       static_cast<uint32_t>(m_colorMode),
+                            static_cast<uint32_t>(m_orientation), 1,
+                            record.exposure,                      1000000};
+  std::memcpy(block, words, sizeof words);
+  if (counter) QZ420PutU32(block, 108, record.sequenceNumber);
+}
+
 void CCameraQZ420::Release(tagQZ420_FRAME_RECORD* record) {
   if (m_link) m_link->ReleaseFrame(record);
 }
 
 void CCameraQZ420::ReceiveCameraFrameThread() {
-  std::vector<uint8_t> info(kLvInfoBytes, 0);
+  std::vector<uint8_t> info(kLvInfoBytes, 0), recInfo(kRecInfoBytes, 0);
+  RecFrame recFrame{};
   for (;;) {
     auto message = platform::getThreadMessage();
     if (!message || message->message == kQZ420QuitMessage) break;
@@ -350,6 +376,8 @@ void CCameraQZ420::ReceiveCameraFrameThread() {
       HandleLiveFrame(record, info.data());
     else if (m_state == QZ420_STATE_CAPTURE)
       HandleStillFrame(record);
+    else if (m_state == QZ420_STATE_RECORD)
+      HandleRecordFrame(record, recInfo.data(), &recFrame);
     else
       Release(record);
   }
@@ -371,16 +399,7 @@ void CCameraQZ420::HandleLiveFrame(tagQZ420_FRAME_RECORD* record, uint8_t* info)
   UpdateFocusIndicator(record->focusValue);
   tagCAM_ERROR error = kCAM_NO_ERROR;
   if (CopyLVImageData(record)) {
-    std::memset(info, 0, kLvInfoBytes);
-    QZ420PutU32(info, 0, static_cast<uint32_t>(m_lvDeliveredWidth));
-    QZ420PutU32(info, 4, static_cast<uint32_t>(m_lvDeliveredHeight));
-    QZ420PutU32(info, 8, static_cast<uint32_t>(m_lvBinning));
-    QZ420PutU32(info, 12, static_cast<uint32_t>(m_colorMode));
-    QZ420PutU32(info, 16, static_cast<uint32_t>(m_orientation));
-    QZ420PutU32(info, 20, 1);
-    QZ420PutU32(info, 24, record->exposure);
-    QZ420PutU32(info, 28, 1000000);
-    QZ420PutU32(info, 108, record->sequenceNumber);
+    WriteFrameInfo(info, kLvInfoBytes, m_lvDeliveredWidth, m_lvDeliveredHeight, m_lvBinning, *record, true);
   } else if (m_badFrames < kBadFrameLimit) {
     SetFrameRequest(1);
     Release(record);
@@ -411,7 +430,6 @@ int CCameraQZ420::CopyLVImageData(const tagQZ420_FRAME_RECORD* record) {
     if (++m_badFrames >= kBadFrameLimit) return Fail(kCAM_LV_MOVIE_ERROR);
     return 0;
   };
-  const uint8_t* pixels = record->buffer.get() + kQZ420FrameHeaderSize;
   if (m_lvRaw == 1) {
     if (!CopyRawFrame(record, m_lvBuffer)) return badFrame();
     m_lvDeliveredWidth = static_cast<int32_t>(GetSensorWidth());
@@ -419,34 +437,33 @@ int CCameraQZ420::CopyLVImageData(const tagQZ420_FRAME_RECORD* record) {
     m_badFrames = 0;
     return 1;
   }
-  uint32_t acqWidth = 0, acqHeight = 0, frameWidth = 0, frameHeight = 0;
-  int32_t left = 0, top = 0;
-  m_lvRoi->GetAcqImageInfo(&acqWidth, &acqHeight, &left, &top, &frameWidth, &frameHeight);
-  if (acqWidth < 2 || acqHeight < 2) {
+  const int copied = CopyStreamFrame(record, *m_lvRoi, m_lvWidth, m_lvHeight, m_lvBuffer, &m_lvDeliveredWidth,
+                                     &m_lvDeliveredHeight);
+  if (copied < 0) {
     m_badFrames = kBadFrameLimit;
     return Fail(kCAM_LV_MOVIE_ERROR);
   }
+  if (copied == 0) return badFrame();
+  m_badFrames = 0;
+  return 1;
+}
+
+int CCameraQZ420::CopyStreamFrame(const tagQZ420_FRAME_RECORD* record, ROIControllerQZ420& roi, int32_t imageWidth,
+                                  int32_t imageHeight, uint8_t* out, int32_t* outWidth, int32_t* outHeight) {
+  uint32_t acqWidth = 0, acqHeight = 0, frameWidth = 0, frameHeight = 0;
+  int32_t left = 0, top = 0;
+  roi.GetAcqImageInfo(&acqWidth, &acqHeight, &left, &top, &frameWidth, &frameHeight);
+  if (acqWidth < 2 || acqHeight < 2) return -1;
   // A frame of another size, or shorter than its size says, is a bad frame.
   if (record->width != frameWidth || record->height != frameHeight ||
       record->payloadSize < std::size_t(frameWidth) * frameHeight * 3 || left < 0 || top < 0 ||
       left + acqWidth > frameWidth || top + acqHeight > frameHeight)
-    return badFrame();
-  for (uint32_t y = 0; y < acqHeight; ++y) {
-    const uint8_t* src = pixels + (std::size_t(top) + y) * frameWidth * 3 + std::size_t(left) * 3;
-    uint8_t* dst = m_workBuffer.data() + std::size_t(y) * acqWidth * 4;
-    for (uint32_t x = 0; x < acqWidth; ++x, src += 3, dst += 4) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-    }
-  }
-  int32_t outWidth = 0, outHeight = 0;
-  RegionOrImageSize(*m_lvRoi, m_lvWidth, m_lvHeight, &outWidth, &outHeight);
-  m_lvDeliveredWidth = outWidth;
-  m_lvDeliveredHeight = outHeight;
-  pixroutines::MMX32to32StretchBlt(m_lvBuffer, outWidth, outHeight, m_workBuffer.data(), static_cast<int32_t>(acqWidth),
+    return 0;
+  QZ420CropToBgrx(m_workBuffer.data(), record->buffer.get() + kQZ420FrameHeaderSize, frameWidth,
+                  static_cast<uint32_t>(left), static_cast<uint32_t>(top), acqWidth, acqHeight);
+  RegionOrImageSize(roi, imageWidth, imageHeight, outWidth, outHeight);
+  pixroutines::MMX32to32StretchBlt(out, *outWidth, *outHeight, m_workBuffer.data(), static_cast<int32_t>(acqWidth),
                                    static_cast<int32_t>(acqHeight), QZ420OrientationCode(m_orientation));
-  m_badFrames = 0;
   return 1;
 }
 
@@ -487,9 +504,15 @@ void CCameraQZ420::ReceiveFrameErrorProc(int32_t code) {
   StopTimeOutTimer(state == QZ420_STATE_LIVE ? kTimerLive : state == QZ420_STATE_RECORD ? kTimerRecord : kTimerStill);
   m_link->InstructCamera(state == QZ420_STATE_CAPTURE ? ID_INSTRUCT_SIA_STOP : ID_INSTRUCT_LV_STOP);
   SetCameraState(QZ420_STATE_IDLE);
-  if (state == QZ420_STATE_LIVE) Report(kCAM_1FRAMETRANSFEREX, 0, kCAM_LV_MOVIE_ERROR);
-  else if (state == QZ420_STATE_RECORD) Report(static_cast<tagCAM_CALLBACK_ID>(7), 0, kCAM_LV_MOVIE_ERROR);
-  else Report(static_cast<tagCAM_CALLBACK_ID>(3), 0, kCAM_SIA_CAPTURE_ERROR);
+  if (state == QZ420_STATE_LIVE) {
+    Report(kCAM_1FRAMETRANSFEREX, 0, kCAM_LV_MOVIE_ERROR);
+  } else if (state == QZ420_STATE_RECORD) {
+    Report(static_cast<tagCAM_CALLBACK_ID>(7), 0, kCAM_LV_MOVIE_ERROR);
+    // The recorder would otherwise keep its channels open with no stop allowed: the files are closed and kept.
+    StopEveryChannel(0, false);
+  } else {
+    Report(static_cast<tagCAM_CALLBACK_ID>(3), 0, kCAM_SIA_CAPTURE_ERROR);
+  }
 }
 
 // ---- focus indicator ------------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 // and its copy into the application's buffer.
 #include <cstring>
 
-#include "platform/ini.h"
 #include "processing/pixelcopy.h"
 #include "usbdirect/cameraqz420.h"
 #include "usbdirect/cameraqz420trace.h"
@@ -150,13 +149,7 @@ int CCameraQZ420::CaptureSIA(int bSynchronized, void* buffer) {
   if (!buffer) return Fail(kCAM_API_INVALID_PARAM);
   const int32_t draft = m_siaRoi->GetDraftMode();
   if (!SetParam(ID_CAM_CMD_STREAM_ENABLE, 0)) return 0;
-  if (m_modelFlag == 0 &&
-      platform::ini::getInt(sdkframe::settingsFile(), "QZ420/QZ450", "SensorTapChange", 1) != 0) {
-    uint32_t tap = 0, count = 1;
-    if (!m_link->GetCameraParam(ID_CAM_CMD_SENSOR_TAP, &tap, &count)) return FailFromLink();
-    const uint32_t wanted = m_swTrigger == 1 ? 2u : static_cast<uint32_t>(m_behaviorMode);
-    if (tap != wanted && !SetParam(ID_CAM_CMD_SENSOR_TAP, wanted)) return 0;
-  }
+  if (!SetSensorTap(m_swTrigger == 1 ? 2u : static_cast<uint32_t>(m_behaviorMode))) return 0;
   if (!SetParam(ID_CAM_CMD_EXT_ACCESS, 1) || !SetParam(ID_CAM_CMD_OUTPUT_BITS, m_siaRaw == 1 ? 12u : 24u) ||
       !SetParam(ID_CAM_CMD_REG_F00E, ColourValue(m_siaBinning, draft)) || !SetParam(ID_CAM_CMD_EXT_ACCESS, 0) ||
       !SetParam(ID_CAM_CMD_AE_MODE, 0))
@@ -266,14 +259,8 @@ void CCameraQZ420::HandleStillFrame(tagQZ420_FRAME_RECORD* record) {
   tagCAM_ERROR error = kCAM_NO_ERROR;
   m_siaInfo.fill(0);
   if (CopySIAImageData(record)) {
-    QZ420PutU32(m_siaInfo.data(), 0, static_cast<uint32_t>(m_siaDeliveredWidth));
-    QZ420PutU32(m_siaInfo.data(), 4, static_cast<uint32_t>(m_siaDeliveredHeight));
-    QZ420PutU32(m_siaInfo.data(), 8, static_cast<uint32_t>(m_siaBinning));
-    QZ420PutU32(m_siaInfo.data(), 12, static_cast<uint32_t>(m_colorMode));
-    QZ420PutU32(m_siaInfo.data(), 16, static_cast<uint32_t>(m_orientation));
-    QZ420PutU32(m_siaInfo.data(), 20, 1);
-    QZ420PutU32(m_siaInfo.data(), 24, record->exposure);
-    QZ420PutU32(m_siaInfo.data(), 28, 1000000);
+    WriteFrameInfo(m_siaInfo.data(), m_siaInfo.size(), m_siaDeliveredWidth, m_siaDeliveredHeight, m_siaBinning,
+                   *record, false);
   } else {
     error = LastErrorValue();
   }

@@ -137,8 +137,10 @@ TEST_F(Qz420ParamTest, ColourSharpnessContrastAndOrientation) {
   EXPECT_EQ(stored(0x8059)[0], 2700u);
   EXPECT_EQ((std::vector<uint32_t>{stored(0xF005)[0], stored(0xF00E)[0], stored(0xF00F)[0], stored(0xF000)[0]}),
             (std::vector<uint32_t>{51, 4000, 5, 0}));
+  qz2usb_log_clear();
   ASSERT_EQ(CAM_IP_SetColorEx(camera_, 1, static_cast<tagCAM_IP_COLOR_MODE>(6)), 1);
   EXPECT_EQ(stored(0x8038)[0], 1u);
+  EXPECT_TRUE(writes(0x8039).empty());  // colour mode 6 keeps the camera's own matrix
   EXPECT_EQ(outcome(CAM_IP_SetColorEx(camera_, 1, static_cast<tagCAM_IP_COLOR_MODE>(2))), std::make_pair(0, 60));
 
   ASSERT_EQ(CAM_IP_SetSharpnessEx(camera_, 1, static_cast<tagCAM_IP_SHARPNESS>(2)), 1);

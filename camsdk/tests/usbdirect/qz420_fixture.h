@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "qz2usb_fixture.h"
@@ -21,9 +22,14 @@ namespace qz420test {
 using namespace std::chrono_literals;
 
 struct Notice {
-  int id;
-  int error;
+  int id = 0;
+  int error = 0;
   uint32_t width = 0, height = 0, colour = 0, exposure = 0, denominator = 0, counter = 0;
+  int64_t lParam = 0;
+  // A recording frame's lParam: whether it points at pixels, and its width, height, bytes a pixel, 1, bits.
+  bool framePixels = false;
+  std::vector<uint32_t> frame;
+  std::string text;  // the file name of a closed recording
 };
 
 inline uint32_t U32(uint64_t block, std::size_t at) {
@@ -36,10 +42,22 @@ class Callbacks {
  public:
   std::function<void(CAM_HANDLE, const Notice&)> onNotice;
 
-  static void Entry(void* handle, tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t, tagCAM_ERROR error, void* user) {
+  static void Entry(void* handle, tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error,
+                    void* user) {
     auto* self = static_cast<Callbacks*>(user);
-    Notice n{id, error};
-    if (id == kCAM_1FRAMETRANSFEREX && wParam != 0) {
+    Notice n;
+    n.id = id;
+    n.error = error;
+    n.lParam = lParam;
+    if (id == kCAM_REC_1FRAMERECORDEX && lParam != 0) {
+      const auto* frame = reinterpret_cast<const uint8_t*>(lParam);
+      uint8_t* pixels = nullptr;
+      std::memcpy(&pixels, frame, sizeof pixels);
+      n.framePixels = pixels != nullptr;
+      for (std::size_t at = 8; at < 28; at += 4) n.frame.push_back(U32(static_cast<uint64_t>(lParam), at));
+    }
+    if (id == 10 && lParam != 0) n.text = reinterpret_cast<const char*>(lParam);
+    if ((id == kCAM_1FRAMETRANSFEREX || id == kCAM_REC_1FRAMERECORDEX) && wParam != 0) {
       n.width = U32(wParam, 0);
       n.height = U32(wParam, 4);
       n.colour = U32(wParam, 12);

@@ -1,6 +1,7 @@
 #include "qz2usb_camera.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 
@@ -15,7 +16,8 @@ constexpr std::int32_t kStatusInvalidParameter = static_cast<std::int32_t>(0xC00
 constexpr std::uint16_t kReadoutWidth = 0x8022, kReadoutHeight = 0x8023, kStreamEnable = 0x8028,
                         kFrameRate = 0x8029, kStreamStart = 0x802A, kExposure = 0x8030, kAeMode = 0x8031,
                         kAeLimitLow = 0x8033, kAeLimitHigh = 0x8034, kAeTarget = 0x8059, kOutputBits = 0xF004,
-                        kWbMode = 0x803E;
+                        kWbMode = 0x803E, kIsoGain = 0x8036, kWbGainR = 0x803B, kWbGainG = 0x803C,
+                        kWbGainB = 0x803D;
 constexpr std::uint32_t kBrightnessMax = 0x3FFF;
 
 std::vector<std::uint8_t> wordsOf(std::initializer_list<std::uint32_t> values) {
@@ -277,8 +279,15 @@ void Camera::serve() {
       carried = static_cast<std::uint32_t>(static_cast<std::int64_t>(exposure) + skew_);
     }
     const std::uint32_t level = brightnessOf(exposure);
-    if (templateWidth_ < width || templateLevel_ != level) {
+    // The ISO gain, and in manual white balance (mode register 0) the colour gains, all 256 for 1.
+    const std::uint32_t iso = value(kIsoGain);
+    const bool manualWb = value(kWbMode) == 0;
+    const std::array<std::uint32_t, 3> gains{manualWb ? value(kWbGainB) : 256, manualWb ? value(kWbGainG) : 256,
+                                             manualWb ? value(kWbGainR) : 256};
+    if (templateWidth_ < width || templateLevel_ != level || templateIso_ != iso || templateGains_ != gains) {
       templateLevel_ = level;
+      templateIso_ = iso;
+      templateGains_ = gains;
       refreshTemplate(width);
     }
     ++number;
@@ -303,10 +312,13 @@ void Camera::refreshTemplate(std::uint32_t width) {
   template_.resize((templateWidth_ + 256) * 3);
   for (std::size_t i = 0; i < templateWidth_ + 256; ++i) {
     const std::uint32_t phase = i & 255;
-    auto scale = [&](std::uint32_t v) { return std::uint8_t(std::min<std::uint32_t>(v * templateLevel_ / 2048, 255)); };
-    template_[i * 3] = scale(phase);
-    template_[i * 3 + 1] = scale((phase * 2) & 255);
-    template_[i * 3 + 2] = scale(255 - phase);
+    auto scale = [&](std::uint32_t v, int c) {
+      const std::uint64_t lit = std::uint64_t{v} * templateLevel_ * templateIso_ / 256 * templateGains_[c] / 256;
+      return std::uint8_t(std::min<std::uint64_t>(lit / 2048, 255));
+    };
+    template_[i * 3] = scale(phase, 0);
+    template_[i * 3 + 1] = scale((phase * 2) & 255, 1);
+    template_[i * 3 + 2] = scale(255 - phase, 2);
   }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // One simulated USB-direct camera behind the QZ2USB driver: a device object
 // that answers the two command requests with the command block and the
-// "PIPE00" reads with whole frames while the stream runs.
+// "PIPE00" reads with whole frames while the stream runs. The picture's
+// brightness follows the exposure and the ISO gain, its colours the gains of
+// a manual white balance.
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -109,6 +112,8 @@ class Camera : public platform::DeviceObject {
   std::vector<std::uint8_t> template_;
   std::uint32_t templateWidth_ = 0;
   std::uint32_t templateLevel_ = 0;
+  std::uint32_t templateIso_ = 256;
+  std::array<std::uint32_t, 3> templateGains_{256, 256, 256};  // blue, green, red
   std::thread worker_;
 };
 

@@ -13,7 +13,10 @@ TEST_F(Qz660Test, WithHdrOnTheDeleteIsRefusedAndOnceHdrIsOffTheCameraOpensAgain)
     const char* what;
     bool live;
   };
-  // A failure half-way leaves HDR off, so that the fixture's delete is taken.
+  // Declared before the guard below: live view has stopped before the buffer goes.
+  std::vector<uint8_t> buffer(size_t{2048} * 1500 * 4);
+  // A failure half-way, or the end, leaves live view stopped and HDR off, so
+  // that the fixture's delete is taken.
   struct HdrOff {
     CCameraCore*& camera;
     ~HdrOff() {
@@ -27,7 +30,6 @@ TEST_F(Qz660Test, WithHdrOnTheDeleteIsRefusedAndOnceHdrIsOffTheCameraOpensAgain)
     }
   } hdrOff{camera_};
   attach();
-  std::vector<uint8_t> buffer(size_t{2048} * 1500 * 4);
   std::size_t inits = 0, frames = 0;
   // Live view goes on: each frame hands the buffer back.
   callbacks_.onNotice = [&](CCameraCore* camera, const Notice& n) {

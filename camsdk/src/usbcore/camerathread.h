@@ -24,10 +24,11 @@ class CameraThread {
   // before it must have been awaited.
   template <class Body>
   bool Start(Body body) {
-    // Shared with the thread: it outlives this object if need be.
-    auto ended = std::make_shared<Ended>();
+    // Kept here until awaited: the thread's last touch of it is the unlock
+    // in Set, which the waiter's wake-up follows.
+    auto ended = std::make_unique<Ended>();
     try {
-      std::thread([this, body = std::move(body), ended]() mutable {
+      std::thread([this, body = std::move(body), ended = ended.get()]() mutable {
         id_ = std::this_thread::get_id();
         body();
         id_ = std::thread::id{};  // an ended thread's id may be given to another
@@ -68,7 +69,7 @@ class CameraThread {
     bool set_ = false;
   };
 
-  std::shared_ptr<Ended> ended_;
+  std::unique_ptr<Ended> ended_;
   std::atomic<std::thread::id> id_{};
 };
 

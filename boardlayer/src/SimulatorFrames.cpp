@@ -397,6 +397,17 @@ uint8_t* CCameraBoardQZSimulator::FrameTarget(size_t bytes) {
   return m_pFrameBuffer.load();
 }
 
+int CCameraBoardQZSimulator::TransferLines(int width, int height, int pixelBytes) const {
+  // The colour heads' quarter image has 250 lines, the transfer the camera
+  // prepares for it 256: the head's lines fill the top of that transfer, so
+  // the frame has the size the camera reads. Any other transfer is left to
+  // tell a frame of another size from its own.
+  constexpr int kQuarterLines = 250, kQuarterTransferLines = 256;
+  if (height != kQuarterLines || m_scanPacketBytes != FrameBytes(width, kQuarterTransferLines, pixelBytes))
+    return height;
+  return kQuarterTransferLines;
+}
+
 size_t CCameraBoardQZSimulator::FrameBytes(int width, int height, int pixelBytes) const {
   const int index = m_nModelIndex;
   const size_t pixels = static_cast<size_t>(width) * height * pixelBytes;
@@ -672,7 +683,8 @@ void CCameraBoardQZSimulator::ProduceLive(CTestPattern& pattern, CImageInfo& wri
   const int index = m_nModelIndex;
   const int p = (index == 1 || index == 6) ? 1 : 4;
   const size_t header = index >= 3 ? 4096 : 0;
-  uint8_t* frame = FrameTarget(FrameBytes(width, height, p));
+  const int lines = IsTorvikDremin() ? TransferLines(width, height, p) : height;
+  uint8_t* frame = FrameTarget(FrameBytes(width, lines, p));
   if (!frame) {
     HookCallback(MM_READDATA_COMPLETE, 0, 0);  // the frame is lost, not the scan
     return;
@@ -720,8 +732,14 @@ void CCameraBoardQZSimulator::ProduceLive(CTestPattern& pattern, CImageInfo& wri
   FrameMarker(image, width, height, p);
   Mosaic(image, width, height, p);
   FocusValue(image, width, height, p);
-  OutputFormat(image, frame + header, width, height, p, true);
-  if (index == 3 || IsTorvikDremin()) FillImageInfo(writer, frame, width, height, true, 0, 0);
+  const size_t written = OutputFormat(image, frame + header, width, height, p, true);
+  int sent = height;
+  if (lines > height && written == pixels) {
+    // The lines of the transfer below the head's image are black.
+    std::fill(frame + header + pixels, frame + header + static_cast<size_t>(width) * lines * p, uint8_t{0});
+    sent = lines;
+  }
+  if (index == 3 || IsTorvikDremin()) FillImageInfo(writer, frame, width, sent, true, 0, 0);
   if (IsTorvikDremin()) {
     const int cycle = std::max<int>(RegisterByte(DetectRegID(0x010B), 0), 1);
     m_cif3Counter = m_cif3Counter.load() >= cycle ? 1 : m_cif3Counter.load() + 1;

@@ -40,10 +40,16 @@ class SdkBridge {
     // The longest wait for a reply, a line or a frame, from the call that waits:
     // lines arriving meanwhile (heartbeats, other events) do not extend it.
     std::chrono::seconds wait{60};
+    // The longest all waits of one bridge take together, from its start: a
+    // bridge that keeps answering slowly fails well inside CTest's time-out
+    // instead of letting each of its waits run out in turn.
+    std::chrono::seconds overall{200};
   };
 
   explicit SdkBridge(const Options& options)
-      : wait_(options.wait), cloud_(dir_.path() / "cert", {"--frames-dir", (dir_.path() / "frames").string()}) {
+      : wait_(options.wait),
+        end_(std::chrono::steady_clock::now() + options.overall),
+        cloud_(dir_.path() / "cert", {"--frames-dir", (dir_.path() / "frames").string()}) {
     namespace fs = std::filesystem;
     std::string libraryPath = outputDir().string();
     if (!options.sdkLibraries.empty()) {
@@ -183,7 +189,7 @@ class SdkBridge {
   // test's remaining checks, its clean-up) get a short grace, so that the test
   // fails well inside CTest's time-out.
   Deadline deadlineFromNow() const {
-    return std::chrono::steady_clock::now() + (timedOut_ ? std::chrono::seconds(5) : wait_);
+    return std::min(std::chrono::steady_clock::now() + (timedOut_ ? std::chrono::seconds(5) : wait_), end_);
   }
 
   // The next line from the cloud, or none once the deadline has passed.
@@ -203,6 +209,7 @@ class SdkBridge {
   }
 
   std::chrono::seconds wait_;
+  Deadline end_;  // no wait of this bridge lasts past it
   bool timedOut_ = false;
   TempDir dir_;
   CloudEndpoint cloud_;

@@ -169,18 +169,28 @@ void CCoreComm::FrameCallbackLoop(platform::Event* started) {
       callback = m_frameCallback;
       user = m_user;
     }
+    const auto index = static_cast<std::uint64_t>(SlotOf(message->wParam));
+    const std::uint32_t run = RunOf(message->wParam);
+    // Marked before the run is checked: a stop that saw no callback running
+    // has already made this run stale.
     m_inCallback = 1;
+    if (run != 0 && run != m_liveRun) {
+      // Posted by a live run that has been stopped since.
+      m_inCallback = 0;
+      if (message->lParam == 0) FreeSlot(index);
+      continue;
+    }
     if (message->lParam != 0) {
       if (callback) callback(0, nullptr, static_cast<std::uint32_t>(message->lParam), user);
-    } else if (message->wParam < kSlots) {
-      CoreFrameSlot& slot = m_slots[message->wParam];
+    } else if (index < kSlots) {
+      CoreFrameSlot& slot = m_slots[index];
       if (callback) callback(slot.size, slot.buffer.data(), 0, user);
-      FreeSlot(message->wParam);
+      FreeSlot(index);
     }
     m_inCallback = 0;
   }
   for (const auto& left : platform::closeThreadQueue())
-    if (left.message == WM_CORE_FRAME && left.lParam == 0) FreeSlot(left.wParam);
+    if (left.message == WM_CORE_FRAME && left.lParam == 0) FreeSlot(static_cast<std::uint64_t>(SlotOf(left.wParam)));
 }
 
 void CCoreComm::EventCallbackLoop(platform::Event* started) {

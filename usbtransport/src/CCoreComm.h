@@ -50,7 +50,8 @@ struct CoreFrameSlot {
 
 class CCoreCommLive {
  public:
-  void ReceiveImageLoop();
+  // Fetches frames for one live run (its number tags what it posts).
+  void ReceiveImageLoop(std::uint32_t run);
   CCoreComm* m_owner = nullptr;
   std::thread m_thread;
   std::atomic<bool> m_run{false};
@@ -158,8 +159,12 @@ class CCoreComm {
   // Fetches a frame into the slot and checks it; the log names the caller ("CCoreCommLive").
   enum class Fetch { Good, Failed, NoData, Invalid };
   Fetch FetchFrame(std::uint32_t commandId, CoreFrameSlot& slot, std::uint32_t capacity, const char* who);
-  void PostFrame(int slot);
-  void PostError();
+  // Frame messages carry the slot and the live run that fetched it (0 for
+  // stills and triggers): what a stopped run posted is dropped, not delivered.
+  void PostFrame(int slot, std::uint32_t run = 0);
+  void PostError(std::uint32_t run = 0);
+  static int SlotOf(std::uint64_t wParam) { return static_cast<int>(wParam & 0xFFFFFFFFu); }
+  static std::uint32_t RunOf(std::uint64_t wParam) { return static_cast<std::uint32_t>(wParam >> 32); }
   // Frees the slots of the frame messages waiting in the calling thread's queue.
   void DropQueuedFrames();
 
@@ -187,6 +192,8 @@ class CCoreComm {
   platform::Event m_eventEnded{platform::Event::Reset::Manual};
 
   CCoreCommLive m_live;
+  std::uint32_t m_liveRuns = 0;               // runs started (under m_live.m_control)
+  std::atomic<std::uint32_t> m_liveRun{0};    // the run in force; 0 while live view is stopped
   CCoreCommStill m_still;
   CCoreCommTrig m_trig;
 };

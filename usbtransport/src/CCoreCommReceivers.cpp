@@ -41,18 +41,21 @@ void CCoreComm::FreeSlot(std::uint64_t slot) {
   m_slotFreed.notify_all();
 }
 
-void CCoreComm::PostFrame(int slot) {
+void CCoreComm::PostFrame(int slot, std::uint32_t run) {
   // Marked before posting: from here the frame callback owns the slot.
   m_slots[slot].busy = 1;
-  if (!platform::postThreadMessage(m_frameThreadId, WM_CORE_FRAME, static_cast<std::uint64_t>(slot), 0))
+  const std::uint64_t wParam = static_cast<std::uint64_t>(run) << 32 | static_cast<std::uint64_t>(slot);
+  if (!platform::postThreadMessage(m_frameThreadId, WM_CORE_FRAME, wParam, 0))
     FreeSlot(static_cast<std::uint64_t>(slot));
 }
 
-void CCoreComm::PostError() { platform::postThreadMessage(m_frameThreadId, WM_CORE_FRAME, 0, 1); }
+void CCoreComm::PostError(std::uint32_t run) {
+  platform::postThreadMessage(m_frameThreadId, WM_CORE_FRAME, static_cast<std::uint64_t>(run) << 32, 1);
+}
 
 void CCoreComm::DropQueuedFrames() {
   for (const auto& m : platform::removeThreadMessages(WM_CORE_FRAME))
-    if (m.lParam == 0) FreeSlot(m.wParam);
+    if (m.lParam == 0) FreeSlot(static_cast<std::uint64_t>(SlotOf(m.wParam)));
 }
 
 CCoreComm::Fetch CCoreComm::FetchFrame(std::uint32_t commandId, CoreFrameSlot& slot, std::uint32_t capacity,
@@ -83,7 +86,7 @@ bool CCoreComm::CanStartReceiver() const {
 
 // Live --------------------------------------------------------------------
 
-void CCoreCommLive::ReceiveImageLoop() {
+void CCoreCommLive::ReceiveImageLoop(std::uint32_t run) {
   CORE_METHOD("CCoreCommLive::ReceiveImageLoop");
   CCoreComm& c = *m_owner;
   while (m_run) {
@@ -96,10 +99,10 @@ void CCoreCommLive::ReceiveImageLoop() {
     }
     const auto fetched = c.FetchFrame(core::CORE_CMD_ID_LIVE_GET_IMAGE, c.m_slots[slot], c.m_frameSize, "CCoreCommLive");
     if (fetched == CCoreComm::Fetch::Failed) {
-      c.PostError();
+      c.PostError(run);
       return;
     }
-    if (fetched == CCoreComm::Fetch::Good) c.PostFrame(slot);
+    if (fetched == CCoreComm::Fetch::Good) c.PostFrame(slot, run);
   }
 }
 
@@ -108,9 +111,13 @@ std::uint32_t CCoreComm::StartLiveThread() {
   if (!CanStartReceiver()) return 0;
   std::lock_guard lock(m_live.m_control);
   if (m_live.m_thread.joinable()) return 1;
+  if (++m_liveRuns == 0) ++m_liveRuns;  // 0 tags no run
+  const std::uint32_t run = m_liveRuns;
+  m_liveRun = run;
   m_live.m_run = true;
-  if (!StartThread(m_live.m_thread, [this] { m_live.ReceiveImageLoop(); })) {
+  if (!StartThread(m_live.m_thread, [this, run] { m_live.ReceiveImageLoop(run); })) {
     m_live.m_run = false;
+    m_liveRun = 0;
     return 0;
   }
   return 1;
@@ -118,6 +125,8 @@ std::uint32_t CCoreComm::StartLiveThread() {
 
 std::uint32_t CCoreComm::StopLiveThread() {
   CORE_METHOD("CCoreComm::StopLiveThread");
+  // From here nothing the run posted reaches the callback, even one started next.
+  m_liveRun = 0;
   m_live.m_run = false;
   {
     std::lock_guard lock(m_live.m_control);

@@ -318,6 +318,63 @@ TEST_P(Doors, StopLiveFromTheFrameCallbackReturnsWithoutWaiting) {
   destroy();  // the callback's context lives here
 }
 
+TEST_P(Doors, WhatAStoppedLiveRunPostedNeverReachesTheRunStartedAfterIt) {
+  // Frames large enough that the next fetch is still under way when the
+  // first frame's callback runs.
+  const auto frame = coresim::UsbCoreDevice::makeFrame(1024, 1024, 3, 1);
+  camera.device->setGeneratedFrame(1024, 1024, 3);
+  ASSERT_TRUE(create(static_cast<std::uint32_t>(frame.size())));
+  struct Context {
+    SimCamera* camera = nullptr;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::atomic<int> frames{0}, errors{0};
+  } context;
+  context.camera = &camera;
+  // The first frame's callback makes the next fetch fail, then holds the
+  // frame thread: the run's error (and any frames) wait queued behind it
+  // while live view is stopped and started again.
+  CORE_USB_SetCallbacks(
+      handle,
+      [](std::uint32_t, void*, std::uint32_t error, void* user) {
+        auto* c = static_cast<Context*>(user);
+        if (error != 0) {
+          ++c->errors;
+          return;
+        }
+        if (c->frames++ != 0) return;
+        c->camera->device->injectFault(coresim::Fault::BadContainer);
+        std::unique_lock lock(c->mutex);
+        c->held = true;
+        c->cv.notify_all();
+        c->cv.wait_for(lock, 20s, [&] { return c->release; });
+      },
+      nullptr, &context);
+  ASSERT_EQ(CORE_USB_StartLiveThread(handle), 1u);
+  {
+    std::unique_lock lock(context.mutex);
+    ASSERT_TRUE(context.cv.wait_for(lock, 20s, [&] { return context.held; }));
+  }
+  // The run's receive has failed by now (it ends the run's thread).
+  std::this_thread::sleep_for(300ms);
+  std::thread stopper([&] { EXPECT_EQ(CORE_USB_StopLiveThread(handle), 1u); });
+  std::this_thread::sleep_for(100ms);  // the stop waits for the callback
+  {
+    std::lock_guard lock(context.mutex);
+    context.release = true;
+  }
+  context.cv.notify_all();
+  stopper.join();
+  const int before = context.frames;
+  ASSERT_EQ(CORE_USB_StartLiveThread(handle), 1u);
+  EXPECT_TRUE(eventually([&] { return context.frames > before + 3; }, 60s));
+  EXPECT_EQ(CORE_USB_StopLiveThread(handle), 1u);
+  // The stopped run's error came after its stop: neither it nor the new run sees it.
+  EXPECT_EQ(context.errors.load(), 0);
+  destroy();  // the callback's context lives here
+}
+
 TEST_P(Doors, DestroyFromTheFrameCallbackEndsTheConnectionAfterTheCallback) {
   camera.device->setGeneratedFrame(32, 4, 1);
   ASSERT_TRUE(create(1024));

@@ -192,6 +192,8 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   bool TakeArmedRead();
   uint8_t* FrameTarget(size_t bytes);
   size_t FrameBytes(int width, int height, int pixelBytes) const;
+  // The lines of the transfer a live image of that size is sent in.
+  int TransferLines(int width, int height, int pixelBytes) const;
 
   // Firmware update (SimulatorUpdate.cpp).
   void UpdateErase();

@@ -464,11 +464,8 @@ int CCameraQZ630::DecodeLVImageData(void* data, long width, long height) {
 
 long CCameraQZ630::GetImageExpansionRate() { return isMono(m_kColorMode) && m_lLVBytesAChannel == 1 ? 4 : 1; }
 
-long CCameraQZ630::PossessContinuativeLV(long sum) {
-  const tagE_IMAGETYPE type = m_kLVImageType;
-  const size_t half = static_cast<size_t>(GetImageExpansionRate()) * static_cast<size_t>(GetLvPacketSize(type));
+uint8_t* CCameraQZ630::ArmOtherHalf(long* board) {
   uint8_t* base = m_pvDMATransBuf.get();
-  if (!base || 2 * half > m_dwDMATransBufSize) return 1;
   // The frame lies where its read was armed, which a size change since then
   // does not move; the next read goes to the half of the buffer the frame is
   // not in (each half holds the largest frame), so it never overwrites it.
@@ -476,19 +473,38 @@ long CCameraQZ630::PossessContinuativeLV(long sum) {
   if (!frame) frame = base;
   uint8_t* upper = base + m_dwDMATransBufSize / 2;
   uint8_t* next = frame < upper ? upper : base;
-  long board = 0;
   if (m_pCCameraDriver) {
-    board += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
+    *board += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
     void* out = nullptr;
-    board += m_pCCameraDriver->ReadData(next, &out, 0);
+    *board += m_pCCameraDriver->ReadData(next, &out, 0);
     OutputDebugLogFormatA("READ_DATA Adr:%lX\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(next)));
-    board += m_pCCameraDriver->StartScan(static_cast<tagMAL_STARTSTOPMODES>(0));
+    *board += m_pCCameraDriver->StartScan(static_cast<tagMAL_STARTSTOPMODES>(0));
     ++m_dwScanCount;
     OutputDebugLogA("START_SCAN\n");
     m_pLVLastRead = next;
   }
   m_lDMABufferHalf = next == base ? 1 : 0;
+  return frame;
+}
+
+long CCameraQZ630::PossessContinuativeLV(long sum) {
+  const tagE_IMAGETYPE type = m_kLVImageType;
+  const size_t half = static_cast<size_t>(GetImageExpansionRate()) * static_cast<size_t>(GetLvPacketSize(type));
+  if (!m_pvDMATransBuf || 2 * half > m_dwDMATransBufSize) return 1;
+  long board = 0;
+  uint8_t* frame = ArmOtherHalf(&board);
   if (!CopyLVImageData(frame)) return 1;
+  return sum + board;
+}
+
+long CCameraQZ630::PossessPassContinuativeLV(long sum) {
+  // A frame passed over arms its next read by the same halves as a copied
+  // one: the packet-sized step of the divided transfers would put the next
+  // frame across the half the frame after it is copied from.
+  if (GetLvTotalTransNum(m_kLVImageType) != 1 || !m_pCCameraDriver || !m_pvDMATransBuf)
+    return CCameraQZ620::PossessPassContinuativeLV(sum);
+  long board = 0;
+  ArmOtherHalf(&board);
   return sum + board;
 }
 

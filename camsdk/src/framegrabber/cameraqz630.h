@@ -54,6 +54,7 @@ class SENCOR_API CCameraQZ630 : public CCameraQZ620 {
   int DecodeLVImageData(void* data, long width, long height) override;
   long GetImageExpansionRate() override;
   long PossessContinuativeLV(long sum) override;
+  long PossessPassContinuativeLV(long sum) override;
   long GetLVPassCount(long sum) override { return sum; }
   int CopyLVImageData(void* frame) override;
   int CopySIAImageData(tagE_IMAGETYPE type) override;
@@ -63,6 +64,9 @@ class SENCOR_API CCameraQZ630 : public CCameraQZ620 {
  protected:
   // Head power by instruction 39 (on) or 41 (off) and its event.
   bool SwitchHeadPower(bool on);
+  // Arms the next live read in the half of the transfer buffer the last one
+  // is not in; the frame the last read brought (its address).
+  uint8_t* ArmOtherHalf(long* board);
 
   CAM_IMAGE_INFO m_kImageInfo{};
   uint8_t m_abyLVInformation[kLVInformationBytes] = {};

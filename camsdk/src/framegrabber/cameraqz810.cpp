@@ -258,11 +258,16 @@ void CCameraQZ810::GetLvTransData(tagE_IMAGETYPE type, long* width, long* lines,
   tagCAM_RECTANGLE_EX roi{};
   sub->GetLVROIOriginal(&roi);
   long h = std::labs(static_cast<long>(roi.bottom) - roi.top + 1);
-  // The colour head sends the whole read-out band the region was widened to
-  // (its display area is measured inside that band): the transfer takes all
-  // of its lines, or no frame of a region off the band's grid would fit.
-  if (m_kColorMode == kCAM_IP_COLOR && (type == 2 || type == 8))
+  if (m_kColorMode == kCAM_IP_COLOR) {
+    // Binned, the colour head reads out the whole sensor (no band is set) and
+    // sends the whole binned image, in which the display area lies: the
+    // transfer keeps the table's lines, or the region would be cut off.
+    if (type != 2 && type != 8) return;
+    // Unbinned it sends the whole read-out band the region was widened to
+    // (the display area is measured inside that band): the transfer takes all
+    // of its lines, or no frame of a region off the band's grid would fit.
     if (const long band = sub->GetLVReadoutLines(); band > 0) h = band;
+  }
   if (m_kColorMode != kCAM_IP_COLOR) {
     h += 2;
     if (type == 31 && h >= 1024) h = 1050;

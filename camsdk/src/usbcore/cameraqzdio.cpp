@@ -424,15 +424,13 @@ int CCameraQZDIO::InitCamera(int bSynchronized, void*) {
   }
   CreateHdrProc();
 
-  if (initThread_.joinable()) initThread_.join();
+  initThread_.Wait();
   SetState(DIO_STATE_INITIALIZING);
   if (!StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutInit, &initTimer_)) {
     SetState(previous);
     return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
   }
-  try {
-    initThread_ = std::thread([this] { InitCameraThread(this); });
-  } catch (...) {
+  if (!initThread_.Start([this] { InitCameraThread(this); })) {
     StopTimer(&initTimer_);
     SetState(previous);
     return Fail(kCAM_WINAPI_ERROR);
@@ -511,8 +509,8 @@ void CCameraQZDIO::KillAllTimers() {
 }
 
 void CCameraQZDIO::ReleaseResources() {
-  if (initThread_.joinable()) initThread_.join();
-  if (updateThread_.joinable()) updateThread_.join();
+  initThread_.Wait();
+  updateThread_.Wait();
   if (transport_ != nullptr) {
     // Stops the transport's threads; no callback of ours runs after.
     CORE_USB_Destroy(transport_);

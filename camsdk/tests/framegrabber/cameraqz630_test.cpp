@@ -428,6 +428,75 @@ TEST_F(QZ630Simulated, BinningDuringLiveViewShrinksTheTransferButNotTheLiveImage
   ASSERT_EQ(CAM_LV_StopMovieEx(camera, 1), 1);
 }
 
+// The simulated board noting where each live read was armed, and a QZ630
+// over it that checks, for each frame it copies, that the read armed last
+// (the next frame, which the board may be writing meanwhile) lies apart.
+class ArmNotingBoard final : public CCameraBoardQZSimulator {
+ public:
+  ArmNotingBoard(std::atomic<uint8_t*>& armed, std::atomic<int>& arms) : armed_(armed), arms_(arms) {}
+  tagMALRESULT ReadData(void* buffer, void** data, unsigned long size) override {
+    armed_ = static_cast<uint8_t*>(buffer);
+    ++arms_;
+    return CCameraBoardQZSimulator::ReadData(buffer, data, size);
+  }
+
+ private:
+  std::atomic<uint8_t*>& armed_;
+  std::atomic<int>& arms_;
+};
+
+class ReadApartQZ630 final : public CCameraQZ630 {
+ public:
+  ~ReadApartQZ630() override { Exit(); }
+  int CreateCameraBoard(int32_t) override {
+    m_pCCameraDriver = new ArmNotingBoard(armed_, arms);
+    return 1;
+  }
+  int CopyLVImageData(void* frame) override {
+    const auto* at = static_cast<const uint8_t*>(frame);
+    const uint8_t* next = armed_;
+    const size_t bytes = static_cast<size_t>(GetLvPacketSize(m_kLVImageType));
+    if (next && next < at + bytes && at < next + bytes) ++overlaps;
+    ++copies;
+    return CCameraQZ630::CopyLVImageData(frame);
+  }
+  std::atomic<int> copies{0}, overlaps{0}, arms{0};
+
+ private:
+  std::atomic<uint8_t*> armed_{nullptr};
+};
+
+TEST_F(QZ630Simulated, FramesPassedOverWhileTheApplicationHoldsItsBufferKeepTheNextReadApart) {
+  settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ630\n[Simulator]\nNoise=0\nBoard=QZ630\n");
+  ReadApartQZ630 qz630;
+  ASSERT_EQ(qz630.InitializeCamera(0, nullptr, 0), 1);
+  ASSERT_EQ(qz630.RegisterCallback(&Events::Callback, &events), 1);
+  ASSERT_EQ(qz630.InitCamera(0, reinterpret_cast<void*>(1)), 1);
+  ASSERT_TRUE(events.waitFor([](const auto& e) { return count(e, kCAM_INITCAMERAEX) >= 1; }));
+  ASSERT_EQ(qz630.SetLVImageSize(1, 1360, 1024), 1);
+  events.live.assign(size_t{1360} * 1024 * 4, 0);
+  ASSERT_EQ(qz630.StartLVMovie(0, events.live.data()), 1);
+  // The application holds each frame a while, as one that encodes it does:
+  // the frames meanwhile (one, two or three) are passed over, each arming
+  // the next read.
+  for (size_t frame = 1; frame <= 9; ++frame) {
+    ASSERT_TRUE(events.waitFor([&](const auto& e) { return count(e, kCAM_1FRAMETRANSFEREX) >= frame; })) << frame;
+    const int passed = qz630.arms.load() + static_cast<int>(frame % 3) + 1;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (qz630.arms.load() < passed && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(qz630.arms.load(), passed) << frame;
+    ASSERT_EQ(qz630.ContinueLVMovie(0, events.live.data()), 1) << frame;
+  }
+  ASSERT_EQ(qz630.StopLVMovie(1), 1);
+  EXPECT_GE(qz630.copies.load(), 9);
+  EXPECT_EQ(qz630.overlaps.load(), 0) << "of " << qz630.copies.load() << " frames copied";
+  for (const Event& e : events.all()) {
+    if (e.id == kCAM_1FRAMETRANSFEREX) {
+      EXPECT_EQ(e.error, 0);
+    }
+  }
+}
+
 TEST_F(QZ630Simulated, FramesThatDisagreeWithTheSettingsAreDropped) {
   const auto frame = fgtest::SimulatedQZ630LiveFrame(dir_ / "Sencor.ini");
   ASSERT_FALSE(frame.empty());

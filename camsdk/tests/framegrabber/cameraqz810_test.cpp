@@ -1647,7 +1647,9 @@ TEST_F(QZ810, BinnedColourLiveViewTakesItsTransferTypeAndFillsTheFrame) {
     int type;
     long transferWidth, transferLines;
   };
-  const Case cases[] = {{1, 0, 2, 1360, 1024}, {1, 1, 1, 680, 512}, {2, 0, 8, 1360, 1024}, {2, 1, 7, 680, 512}};
+  // The quarter image of binning 2 (250 lines) comes in its 256-line transfer.
+  const Case cases[] = {{1, 0, 2, 1360, 1024}, {1, 1, 1, 680, 512}, {1, 2, 0, 340, 256},
+                        {2, 0, 8, 1360, 1024}, {2, 1, 7, 680, 512}, {2, 2, 6, 340, 256}};
   Viewer viewer(1360 * 1024 * 6);
   CAM_HANDLE h = idle(viewer);
   Closer closer{h};
@@ -1666,11 +1668,12 @@ TEST_F(QZ810, BinnedColourLiveViewTakesItsTransferTypeAndFillsTheFrame) {
     reports.erase(reports.begin(), reports.begin() + static_cast<std::ptrdiff_t>(before));
     return reports;
   };
-  for (const Case& c : cases) {
-    const std::string which = "bytes " + std::to_string(c.bytes) + " binning " + std::to_string(c.binning);
+  auto check = [&](const Case& c, const std::string& which) {
     ASSERT_EQ(CAM_LV_SetBytesAChannelEx(h, 1, c.bytes), 1) << error(h) << which;
     ASSERT_EQ(CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(c.binning)), 1) << error(h) << which;
-    for (const auto& r : run(which)) EXPECT_EQ(r.error, 0) << which;
+    const auto reports = run(which);
+    ASSERT_FALSE(reports.empty()) << which;
+    for (const auto& r : reports) EXPECT_EQ(r.error, 0) << which;
     EXPECT_EQ(camera->m_kLVImageType, c.type) << which;
     long width = 0, lines = 0, packet = 0, count = 0;
     camera->GetLvTransData(static_cast<tagE_IMAGETYPE>(c.type), &width, &lines, &packet, &count);
@@ -1683,16 +1686,17 @@ TEST_F(QZ810, BinnedColourLiveViewTakesItsTransferTypeAndFillsTheFrame) {
     EXPECT_FALSE(std::all_of(last.begin() + static_cast<std::ptrdiff_t>(frameBytes - 8),
                              last.begin() + static_cast<std::ptrdiff_t>(frameBytes), [](uint8_t b) { return b == 0xCD; }))
         << which;
-  }
-  // A head that keeps sending frames of the size before a change (here the
-  // simulated one, which sends the whole binned image for a binned region):
-  // two are dropped as late ones, the rest are reported failed, so live view
-  // never goes silent.
+  };
+  for (const Case& c : cases)
+    check(c, "bytes " + std::to_string(c.bytes) + " binning " + std::to_string(c.binning));
+  // Binned, the head sends its whole binned image whatever the region: the
+  // transfer keeps the table's lines and the region is cut from the image.
   const tagCAM_RECTANGLE_EX region{100, 100, 899, 699};
   ASSERT_EQ(CAM_LV_SetROI(h, 1, &region), 1) << error(h);
-  const auto reports = run("binned region");
-  ASSERT_GE(reports.size(), 4u);
-  for (const auto& r : reports) EXPECT_EQ(r.error, kCAM_LV_MOVIE_ERROR);
+  for (const Case& c : cases)
+    if (c.binning != 0)
+      check(c, "region, bytes " + std::to_string(c.bytes) + " binning " + std::to_string(c.binning));
+  EXPECT_EQ(std::make_pair(camera->m_lLVDestWidth, camera->m_lLVDestHeight), std::make_pair(800L, 600L));
   closer.close();
 }
 

@@ -13,9 +13,10 @@ TEST_F(Qz660Test, WithHdrOnTheDeleteIsRefusedAndOnceHdrIsOffTheCameraOpensAgain)
     const char* what;
     bool live;
   };
-  // Declared before the guard below, so live view has stopped before it goes.
+  // Declared before the guard below: live view has stopped before the buffer goes.
   std::vector<uint8_t> buffer(size_t{2048} * 1500 * 4);
-  // A failure half-way leaves HDR off, so that the fixture's delete is taken.
+  // A failure half-way, or the end, leaves live view stopped and HDR off, so
+  // that the fixture's delete is taken.
   struct HdrOff {
     CCameraCore*& camera;
     ~HdrOff() {

@@ -120,6 +120,18 @@ TEST_F(Qz660Test, FailedInitStepsReportThroughTheInitCallback) {
   EXPECT_EQ(state(), DIO_STATE_UNINITIALIZED);
 }
 
+TEST_F(Qz660Test, AProcessEndingWithItsCameraOpenExitsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Nothing the start-up left behind (its thread) keeps the exit from being clean.
+  EXPECT_EXIT(
+      {
+        attach();
+        if (open() != 0) std::_Exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Qz660Test, OperationChecksAndThePermissionTable) {
   attach();
   ASSERT_TRUE(create(false));

@@ -119,12 +119,12 @@ TEST_F(Library, VersionIsOneFourTwo) {
 }
 
 TEST_F(Library, AnExportWhoseBodyIsNotBuiltFailsWithFifteen) {
-  size_t id = 99;
-  EXPECT_EQ(VISION_BufferChunk_GetID(nullptr, &id), 15);
-  EXPECT_EQ(id, 99u);
-  EXPECT_EQ(ReadLastError().text, "VISION_BufferChunk_GetID is not available in this build");
-  EXPECT_EQ(VISION_BufferPart_GetSize(nullptr, nullptr), 15);
-  EXPECT_EQ(ReadLastError().text, "VISION_BufferPart_GetSize is not available in this build");
+  size_t count = 99;
+  EXPECT_EQ(VISION_FirmwareUpdater_GetNumFirmwareUpdateInformation(nullptr, &count), 15);
+  EXPECT_EQ(count, 99u);
+  EXPECT_EQ(ReadLastError().text, "VISION_FirmwareUpdater_GetNumFirmwareUpdateInformation is not available in this build");
+  EXPECT_EQ(VISION_FirmwareUpdateInformation_GetIsValid(nullptr, nullptr), 15);
+  EXPECT_EQ(ReadLastError().text, "VISION_FirmwareUpdateInformation_GetIsValid is not available in this build");
 }
 
 TEST(LibraryLifecycle, IsInitializedFollowsTheCount) {

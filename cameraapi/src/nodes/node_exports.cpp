@@ -218,4 +218,23 @@ VISION_RETURN_CODE VISION_Node_UnregisterChangedCallback(VISION_NODE* nodeHandle
   });
 }
 
+VISION_RETURN_CODE VISION_NodeMap_StoreToFile(VISION_NODE_MAP* nodeMapHandle, const char* filePath, size_t filePathSize) {
+  return With<NodeMap>(nodeMapHandle, "nodeMapHandle", [&](const auto& nodeMap) {
+    std::string path;
+    if (const auto code = StringIn(filePath, filePathSize, "filePath", path)) return code;
+    nodeMap->StoreToFile(path);
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_NodeMap_LoadFromFile(VISION_NODE_MAP* nodeMapHandle, const char* filePath,
+                                               size_t filePathSize) {
+  return With<NodeMap>(nodeMapHandle, "nodeMapHandle", [&](const auto& nodeMap) {
+    std::string path;
+    if (const auto code = StringIn(filePath, filePathSize, "filePath", path)) return code;
+    nodeMap->LoadFromFile(path);
+    return 0;
+  });
+}
+
 }  // namespace vision::api

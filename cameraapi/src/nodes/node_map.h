@@ -37,6 +37,11 @@ class NodeMap : public Instance, public std::enable_shared_from_this<NodeMap> {
   std::shared_ptr<Port> GetPort() const { return port; }
   XMLDescription GetXMLDescription() const;
 
+  // The streamable feature values as GenApi's feature-stream text; a file
+  // that cannot be opened is InvalidArgumentException naming the path.
+  void StoreToFile(const std::string& filePath);
+  void LoadFromFile(const std::string& filePath);
+
  private:
   void EnsureGenApiNodeMap();
   void EnsureNodes();

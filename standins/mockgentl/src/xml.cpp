@@ -18,6 +18,11 @@ std::string Hex(uint64_t v) {
   return b;
 }
 
+// The settings a feature file keeps: every feature the camera lets one write.
+std::string Streamable(const std::string& access) {
+  return access == "RW" ? "    <Streamable>Yes</Streamable>\n" : "";
+}
+
 // An unsigned integer feature over a 4-byte little-endian register.
 std::string IntFeature(const std::string& name, uint64_t address, const std::string& access, int64_t min,
                        int64_t max, const std::string& port = "Device") {
@@ -25,7 +30,7 @@ std::string IntFeature(const std::string& name, uint64_t address, const std::str
   o << "  <Integer Name=\"" << name << "\">\n"
     << "    <pValue>" << name << "Reg</pValue>\n"
     << "    <Min>" << min << "</Min>\n    <Max>" << max << "</Max>\n"
-    << "  </Integer>\n"
+    << Streamable(access) << "  </Integer>\n"
     << "  <IntReg Name=\"" << name << "Reg\">\n"
     << "    <Address>" << Hex(address) << "</Address>\n    <Length>4</Length>\n"
     << "    <AccessMode>" << access << "</AccessMode>\n    <pPort>" << port << "</pPort>\n"
@@ -40,7 +45,7 @@ std::string Enumeration(const std::string& name, uint64_t address, const std::st
   o << "  <Enumeration Name=\"" << name << "\">\n";
   for (const auto& [entry, value] : entries)
     o << "    <EnumEntry Name=\"" << entry << "\">\n      <Value>" << value << "</Value>\n    </EnumEntry>\n";
-  o << "    <pValue>" << name << "Reg</pValue>\n  </Enumeration>\n"
+  o << "    <pValue>" << name << "Reg</pValue>\n" << Streamable(access) << "  </Enumeration>\n"
     << "  <IntReg Name=\"" << name << "Reg\">\n"
     << "    <Address>" << Hex(address) << "</Address>\n    <Length>4</Length>\n"
     << "    <AccessMode>" << access << "</AccessMode>\n    <pPort>Device</pPort>\n"
@@ -125,7 +130,7 @@ std::string CameraXml(bool gige) {
   x += IntFeature("Height", kHeightAddress, "RW", 16, 4096);
   x += Enumeration("PixelFormat", kPixelFormatAddress, "RW", {{"Mono8", 0x01080001}, {"Mono16", 0x01100007}});
   x += "  <Float Name=\"ExposureTime\">\n    <pValue>ExposureTimeReg</pValue>\n    <Min>10</Min>\n"
-       "    <Max>10000000</Max>\n    <Unit>us</Unit>\n  </Float>\n"
+       "    <Max>10000000</Max>\n    <Unit>us</Unit>\n    <Streamable>Yes</Streamable>\n  </Float>\n"
        "  <FloatReg Name=\"ExposureTimeReg\">\n    <Address>" + Hex(kExposureTimeAddress) +
        "</Address>\n    <Length>8</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n"
        "    <Endianess>LittleEndian</Endianess>\n  </FloatReg>\n";

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "GenApi/Adapters.h"
 #include "GenApi/GenApi.h"
 #include "instance.h"
 #include "nodes/genapi_port.h"
@@ -17,6 +18,8 @@
 
 namespace vision::internal {
 
+class Buffer;
+class Event;
 class Node;
 class Port;
 
@@ -42,11 +45,22 @@ class NodeMap : public Instance, public std::enable_shared_from_this<NodeMap> {
   void StoreToFile(const std::string& filePath);
   void LoadFromFile(const std::string& filePath);
 
+  // Chunk data of an acquired buffer into the chunk nodes; a buffer without
+  // chunk data is turned away before any GenApi work.
+  bool GetHasBufferSupportedChunks(const std::shared_ptr<Buffer>& buffer);
+  void UpdateChunkNodes(const std::shared_ptr<Buffer>& buffer);
+  // Event data into the event nodes, for the events of this node map's port.
+  bool GetHasEventSupportedData(const std::shared_ptr<Event>& event);
+  void UpdateEventNodes(const std::shared_ptr<Event>& event);
+
  private:
   void EnsureGenApiNodeMap();
   void EnsureNodes();
   void LoadGenApiNodeMap();
   void CreateNodes();
+  void EnsureChunkAdapter(Buffer& buffer);
+  void EnsureEventAdapter();
+  void DetachChunks(void* bufferHandle);
 
   std::vector<std::shared_ptr<Node>> nodes;
   std::unordered_map<std::string, std::shared_ptr<Node>> nodesByName;
@@ -56,6 +70,15 @@ class NodeMap : public Instance, public std::enable_shared_from_this<NodeMap> {
   GenApi::CNodeMapRef nodeMapRef{"Device"};
   std::once_flag nodeMapOnce;
   std::once_flag nodesOnce;
+  // Both adapters go before the GenApi node map they were made over, the
+  // event adapter first.
+  std::unique_ptr<GenApi::CChunkAdapter> chunkAdapter;
+  GenApi::AttachStatistics_t attachStatistics;
+  std::uint64_t lastChunkLayoutId = 0;
+  void* attachedBufferHandle = nullptr;
+  bool isBufferAttached = false;
+  std::unique_ptr<GenApi::CEventAdapter> eventAdapter;
+  std::once_flag eventAdapterOnce;
 };
 
 }  // namespace vision::internal

@@ -82,7 +82,8 @@ std::string RegisterFeature(const std::string& name, uint64_t address, uint64_t 
   return o.str();
 }
 
-std::string ChunkFeature(const std::string& name, uint64_t chunkId) {
+// A value that comes with the frames (idElement "ChunkID") or the events ("EventID").
+std::string DataFeature(const std::string& name, const char* idElement, uint64_t id) {
   std::ostringstream o;
   o << "  <Integer Name=\"" << name << "\">\n    <pValue>" << name << "Reg</pValue>\n  </Integer>\n"
     << "  <IntReg Name=\"" << name << "Reg\">\n"
@@ -90,8 +91,8 @@ std::string ChunkFeature(const std::string& name, uint64_t chunkId) {
     << "    <AccessMode>RO</AccessMode>\n    <pPort>" << name << "Port</pPort>\n"
     << "    <Sign>Unsigned</Sign>\n    <Endianess>LittleEndian</Endianess>\n"
     << "  </IntReg>\n"
-    << "  <Port Name=\"" << name << "Port\">\n    <ChunkID>" << std::hex << chunkId << std::dec
-    << "</ChunkID>\n  </Port>\n";
+    << "  <Port Name=\"" << name << "Port\">\n    <" << idElement << ">" << std::hex << id << std::dec
+    << "</" << idElement << ">\n  </Port>\n";
   return o.str();
 }
 
@@ -148,9 +149,10 @@ std::string CameraXml(bool gige) {
        "  <IntReg Name=\"ChunkModeActiveReg\">\n    <Address>" + Hex(kChunkModeActiveAddress) +
        "</Address>\n    <Length>4</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n"
        "    <Sign>Unsigned</Sign>\n    <Endianess>LittleEndian</Endianess>\n  </IntReg>\n";
-  x += ChunkFeature("ChunkWidth", kChunkIdWidth);
-  x += ChunkFeature("ChunkHeight", kChunkIdHeight);
-  x += ChunkFeature("ChunkPixelFormat", kChunkIdPixelFormat);
+  x += DataFeature("ChunkWidth", "ChunkID", kChunkIdWidth);
+  x += DataFeature("ChunkHeight", "ChunkID", kChunkIdHeight);
+  x += DataFeature("ChunkPixelFormat", "ChunkID", kChunkIdPixelFormat);
+  x += DataFeature("EventExposureEndFrameID", "EventID", kEventIdExposureEnd);
   x += Enumeration("FileSelector", kFileSelectorAddress, "RW", {{"Firmware", 0}, {"UserData", 1}});
   x += Enumeration("FileOperationSelector", kFileOperationSelectorAddress, "RW",
                    {{"Open", 0}, {"Close", 1}, {"Read", 2}, {"Write", 3}, {"Delete", 4}});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,7 +27,9 @@ struct Notifications {
   std::mutex lock;
   std::condition_variable changed;
   std::vector<std::vector<int32_t>> calls;
-  VISION_CALLBACK_HANDLE self = nullptr;  // for a callback that unregisters itself
+  // For a callback that unregisters itself: the thread may call before the
+  // registration has handed the handle out.
+  std::atomic<VISION_CALLBACK_HANDLE> self{nullptr};
   VISION_INTERFACE* closeFirst = nullptr;  // closed by that callback before it unregisters
   int32_t unregisterCode = -1;
 
@@ -39,7 +42,8 @@ struct Notifications {
   static void RecordAndLeave(const int32_t* roles, size_t count, void* context) {
     auto& n = *static_cast<Notifications*>(context);
     if (n.closeFirst != nullptr) VISION_Interface_Destruct(n.closeFirst);
-    const int32_t code = VISION_DeviceDescriptor_UnregisterInformationChangedCallback(nullptr, n.self);
+    while (n.self.load() == nullptr) std::this_thread::sleep_for(1ms);
+    const int32_t code = VISION_DeviceDescriptor_UnregisterInformationChangedCallback(nullptr, n.self.load());
     std::lock_guard<std::mutex> hold(n.lock);
     n.unregisterCode = code;
     n.calls.emplace_back(roles, roles + count);
@@ -130,6 +134,8 @@ TEST_F(Monitoring, IntervalZeroPollsBackToBackAndTheLastUnregistrationEndsThePol
   // before a single interval of the default would end.
   mock->MockTL_ClearCallLog();
   EXPECT_TRUE(PolledWithin(60, 900ms));
+  // Back to back fills the mock's call log faster than it can be read.
+  ASSERT_EQ(VISION_DeviceDescriptor_SetMonitoringUpdateInterval(device, 20), 0);
   ASSERT_EQ(VISION_DeviceDescriptor_UnregisterInformationChangedCallback(nullptr, one), 0);
   mock->MockTL_ClearCallLog();
   EXPECT_TRUE(PolledWithin(1)) << "one callback left keeps the thread";
@@ -142,6 +148,7 @@ TEST_F(Monitoring, IntervalZeroPollsBackToBackAndTheLastUnregistrationEndsThePol
   VISION_CALLBACK_HANDLE three = nullptr;
   ASSERT_EQ(VISION_DeviceDescriptor_RegisterInformationChangedCallback(device, Notifications::Record, &third, &three), 0);
   EXPECT_TRUE(PolledWithin(12));
+  std::this_thread::sleep_for(50ms);
   EXPECT_EQ(third.Count(), 0u);
   ASSERT_EQ(VISION_DeviceDescriptor_UnregisterInformationChangedCallback(nullptr, three), 0);
 }
@@ -154,14 +161,16 @@ TEST_F(Monitoring, ACallbackMayUnregisterItselfAndLetItsDescriptorGo) {
     // Closing the interface takes the descriptor's own entry: the callback's
     // share is the last, and it goes on the monitor thread.
     if (closeInterface) heard.closeFirst = itf;
+    VISION_CALLBACK_HANDLE handle = nullptr;
     ASSERT_EQ(VISION_DeviceDescriptor_RegisterInformationChangedCallback(device, Notifications::RecordAndLeave, &heard,
-                                                                         &heard.self),
+                                                                         &handle),
               0);
+    heard.self = handle;
     ASSERT_TRUE(heard.WaitFor(1)) << closeInterface;
     EXPECT_EQ(heard.unregisterCode, 0);
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(heard.Count(), 1u);
-    EXPECT_EQ(VISION_DeviceDescriptor_UnregisterInformationChangedCallback(nullptr, heard.self), 10);
+    EXPECT_EQ(VISION_DeviceDescriptor_UnregisterInformationChangedCallback(nullptr, handle), 10);
     // A new role is reported afresh by the next thread.
     ASSERT_EQ(VISION_DeviceDescriptor_RemoveInformationRoleFromMonitoring(device, GenTL::DEVICE_INFO_ID),
               closeInterface ? 10 : 0);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "once.h"
 #include "GenApi/Adapters.h"
 #include "GenApi/GenApi.h"
 #include "instance.h"
@@ -68,8 +69,8 @@ class NodeMap : public Instance, public std::enable_shared_from_this<NodeMap> {
   std::shared_ptr<Port> port;
   GenApiPort genApiPort;
   GenApi::CNodeMapRef nodeMapRef{"Device"};
-  std::once_flag nodeMapOnce;
-  std::once_flag nodesOnce;
+  OnceFlag nodeMapOnce;
+  OnceFlag nodesOnce;
   // Both adapters go before the GenApi node map they were made over, the
   // event adapter first.
   std::unique_ptr<GenApi::CChunkAdapter> chunkAdapter;
@@ -78,7 +79,7 @@ class NodeMap : public Instance, public std::enable_shared_from_this<NodeMap> {
   void* attachedBufferHandle = nullptr;
   bool isBufferAttached = false;
   std::unique_ptr<GenApi::CEventAdapter> eventAdapter;
-  std::once_flag eventAdapterOnce;
+  OnceFlag eventAdapterOnce;
 };
 
 }  // namespace vision::internal

@@ -44,7 +44,7 @@ void NodeMap::EnsureChunkAdapter(Buffer& buffer) {
 }
 
 void NodeMap::EnsureEventAdapter() {
-  std::call_once(eventAdapterOnce, [this] {
+  CallOnce(eventAdapterOnce, [this] {
     const std::string type = port->GetTLType();
     auto* genApi = nodeMapRef._Ptr();
     if (type == "GEV") {

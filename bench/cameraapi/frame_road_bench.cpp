@@ -1,11 +1,13 @@
 // Time per frame of the camera API's frame road (wait for the finished
-// buffer, read its base pointer, queue it again) through the exported
-// functions, beside the same loop made straight on the mock producer's GenTL
-// functions. Four buffers circulate; the mock fills them as fast as it can.
+// buffer, read its base pointer, queue it again) and of vision-e2e-acquire's
+// loop (with the chunk nodes) through the exported functions, beside the same
+// loops made straight on the mock producer's GenTL functions. Four buffers
+// circulate; the mock fills them as fast as it can.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -33,6 +35,7 @@ struct Producer {
 #define BIND(name, params) name = reinterpret_cast<GenTL::P##name>(module->symbol(#name));
     GENTL_REQUIRED_FUNCTIONS(BIND)
 #undef BIND
+    DSGetBufferChunkData = reinterpret_cast<GenTL::PDSGetBufferChunkData>(module->symbol("DSGetBufferChunkData"));
   }
   void Configure(uint32_t width, uint32_t height) const {
     control.MockTL_Reset();
@@ -43,6 +46,7 @@ struct Producer {
 #define MEMBER(name, params) GenTL::P##name name = nullptr;
   GENTL_REQUIRED_FUNCTIONS(MEMBER)
 #undef MEMBER
+  GenTL::PDSGetBufferChunkData DSGetBufferChunkData = nullptr;
 };
 
 Producer& Mock() {
@@ -54,62 +58,112 @@ void Require(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-void BM_FrameRoadThroughTheExports(benchmark::State& state) {
-  const auto width = static_cast<uint32_t>(state.range(0));
-  const auto height = static_cast<uint32_t>(state.range(1));
-  Mock().Configure(width, height);
-  const std::string path = MockPath();
-  Require(VISION_Library_Initialize() == 0, "initialize");
-  VISION_PRODUCER_LIBRARY* library = nullptr;
-  VISION_SYSTEM_DESCRIPTOR* systemDescriptor = nullptr;
-  VISION_SYSTEM* system = nullptr;
-  VISION_INTERFACE_DESCRIPTOR* interfaceDescriptor = nullptr;
-  VISION_INTERFACE* itf = nullptr;
-  VISION_DEVICE_DESCRIPTOR* deviceDescriptor = nullptr;
-  VISION_DEVICE* device = nullptr;
-  VISION_DATA_STREAM_DESCRIPTOR* streamDescriptor = nullptr;
-  VISION_DATA_STREAM* stream = nullptr;
-  Require(VISION_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library) == 0, "producer");
-  Require(VISION_ProducerLibrary_GetSystem(library, &systemDescriptor) == 0, "system");
-  Require(VISION_SystemDescriptor_OpenSystem(systemDescriptor, &system) == 0, "open system");
-  Require(VISION_System_UpdateInterfaces(system, 0) == 0, "interfaces");
-  Require(VISION_System_GetInterface(system, 0, &interfaceDescriptor) == 0, "interface");
-  Require(VISION_InterfaceDescriptor_OpenInterface(interfaceDescriptor, &itf) == 0, "open interface");
-  Require(VISION_Interface_UpdateDevices(itf, 0) == 0, "devices");
-  Require(VISION_Interface_GetDevice(itf, 0, &deviceDescriptor) == 0, "device");
-  Require(VISION_DeviceDescriptor_OpenDevice(deviceDescriptor, 3, &device) == 0, "open device");
-  Require(VISION_Device_GetDataStream(device, 0, &streamDescriptor) == 0, "stream");
-  Require(VISION_DataStreamDescriptor_OpenDataStream(streamDescriptor, &stream) == 0, "open stream");
-  std::vector<std::vector<uint8_t>> memory(kBuffers, std::vector<uint8_t>(size_t{width} * height));
-  for (auto& block : memory) {
-    VISION_BUFFER* buffer = nullptr;
-    Require(VISION_DataStream_AnnounceBuffer(stream, block.data(), block.size(), nullptr, nullptr, nullptr, &buffer) ==
-                0,
-            "announce");
-    Require(VISION_DataStream_QueueBuffer(stream, buffer) == 0, "queue");
+// The mock's stream opened through the exports, with kBuffers buffers of the
+// whole payload queued and the acquisition started.
+struct ExportRoad {
+  ExportRoad(uint32_t width, uint32_t height, bool chunks) {
+    Mock().Configure(width, height);
+    Mock().control.MockTL_SetChunkMode(chunks ? 1 : 0);
+    const std::string path = MockPath();
+    Require(VISION_Library_Initialize() == 0, "initialize");
+    VISION_SYSTEM_DESCRIPTOR* systemDescriptor = nullptr;
+    VISION_SYSTEM* system = nullptr;
+    VISION_INTERFACE_DESCRIPTOR* interfaceDescriptor = nullptr;
+    VISION_INTERFACE* itf = nullptr;
+    VISION_DEVICE_DESCRIPTOR* deviceDescriptor = nullptr;
+    VISION_DEVICE* device = nullptr;
+    VISION_DATA_STREAM_DESCRIPTOR* streamDescriptor = nullptr;
+    VISION_REMOTE_DEVICE* remote = nullptr;
+    VISION_MODULE* module = nullptr;
+    Require(VISION_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library) == 0, "producer");
+    Require(VISION_ProducerLibrary_GetSystem(library, &systemDescriptor) == 0, "system");
+    Require(VISION_SystemDescriptor_OpenSystem(systemDescriptor, &system) == 0, "open system");
+    Require(VISION_System_UpdateInterfaces(system, 0) == 0, "interfaces");
+    Require(VISION_System_GetInterface(system, 0, &interfaceDescriptor) == 0, "interface");
+    Require(VISION_InterfaceDescriptor_OpenInterface(interfaceDescriptor, &itf) == 0, "open interface");
+    Require(VISION_Interface_UpdateDevices(itf, 0) == 0, "devices");
+    Require(VISION_Interface_GetDevice(itf, 0, &deviceDescriptor) == 0, "device");
+    Require(VISION_DeviceDescriptor_OpenDevice(deviceDescriptor, 3, &device) == 0, "open device");
+    Require(VISION_Device_GetRemoteDevice(device, &remote) == 0 && VISION_RemoteDevice_ToModule(remote, &module) == 0 &&
+                VISION_Module_GetNodeMap(module, 0, &map) == 0,
+            "node map");
+    Require(VISION_Device_GetDataStream(device, 0, &streamDescriptor) == 0, "stream");
+    Require(VISION_DataStreamDescriptor_OpenDataStream(streamDescriptor, &stream) == 0, "open stream");
+    size_t payload = 0;
+    Require(VISION_DataStream_GetPayloadSize(stream, &payload) == 0, "payload");
+    memory.assign(kBuffers, std::vector<uint8_t>(payload));
+    for (auto& block : memory) {
+      VISION_BUFFER* buffer = nullptr;
+      Require(VISION_DataStream_AnnounceBuffer(stream, block.data(), block.size(), nullptr, nullptr, nullptr, &buffer) ==
+                  0,
+              "announce");
+      Require(VISION_DataStream_QueueBuffer(stream, buffer) == 0, "queue");
+    }
+    Require(VISION_DataStream_StartAcquisitionInfinite(stream, 0) == 0, "start");
   }
-  Require(VISION_DataStream_StartAcquisitionInfinite(stream, 0) == 0, "start");
+  ~ExportRoad() {
+    VISION_DataStream_Destruct(stream);
+    VISION_ProducerLibrary_Destruct(library);
+    VISION_Library_Close();
+  }
+  VISION_PRODUCER_LIBRARY* library = nullptr;
+  VISION_DATA_STREAM* stream = nullptr;
+  VISION_NODE_MAP* map = nullptr;
+  std::vector<std::vector<uint8_t>> memory;
+};
+
+void BM_FrameRoadThroughTheExports(benchmark::State& state) {
+  ExportRoad road(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)), false);
   for (auto _ : state) {
     VISION_BUFFER* buffer = nullptr;
     void* base = nullptr;
-    if (VISION_DataStream_WaitForFinishedBuffer(stream, 1000, &buffer) != 0 ||
-        VISION_Buffer_GetBasePtr(buffer, &base) != 0 || VISION_DataStream_QueueBuffer(stream, buffer) != 0) {
+    if (VISION_DataStream_WaitForFinishedBuffer(road.stream, 1000, &buffer) != 0 ||
+        VISION_Buffer_GetBasePtr(buffer, &base) != 0 || VISION_DataStream_QueueBuffer(road.stream, buffer) != 0) {
       state.SkipWithError("frame road failed");
       break;
     }
     benchmark::DoNotOptimize(base);
   }
-  VISION_DataStream_Destruct(stream);
-  VISION_ProducerLibrary_Destruct(library);
-  VISION_Library_Close();
   state.SetItemsProcessed(state.iterations());
 }
 
+// What vision-e2e-acquire does per frame: frame ID, base, pixel format, the
+// chunk data through the node map's chunk nodes and ChunkWidth read back.
+void BM_AcquireLoopThroughTheExports(benchmark::State& state) {
+  ExportRoad road(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)), true);
+  VISION_NODE* node = nullptr;
+  VISION_INTEGER_NODE* chunkWidth = nullptr;
+  Require(VISION_NodeMap_FindNode(road.map, "ChunkWidth", 11, &node) == 0 &&
+              VISION_Node_ToIntegerNode(node, &chunkWidth) == 0,
+          "ChunkWidth");
+  for (auto _ : state) {
+    VISION_BUFFER* buffer = nullptr;
+    void* base = nullptr;
+    size_t frameId = 0, format = 0;
+    int64_t width = 0;
+    if (VISION_DataStream_WaitForFinishedBuffer(road.stream, 1000, &buffer) != 0 ||
+        VISION_Buffer_GetFrameID(buffer, &frameId) != 0 || VISION_Buffer_GetBasePtr(buffer, &base) != 0 ||
+        VISION_Buffer_GetPixelFormat(buffer, &format) != 0 || VISION_NodeMap_UpdateChunkNodes(road.map, buffer) != 0 ||
+        VISION_IntegerNode_GetValue(chunkWidth, 0, &width) != 0 || width != state.range(0) ||
+        VISION_DataStream_QueueBuffer(road.stream, buffer) != 0) {
+      state.SkipWithError("acquisition loop failed");
+      break;
+    }
+    benchmark::DoNotOptimize(base);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same loops straight on the mock's GenTL functions: range(2) 1 adds the
+// frame ID, the pixel format and the chunk records, and reads the width
+// from its chunk.
 void BM_FrameRoadStraightOnGenTL(benchmark::State& state) {
   const auto width = static_cast<uint32_t>(state.range(0));
   const auto height = static_cast<uint32_t>(state.range(1));
+  const bool chunks = state.range(2) != 0;
   auto& p = Mock();
   p.Configure(width, height);
+  p.control.MockTL_SetChunkMode(chunks ? 1 : 0);
   using namespace GenTL;
   TL_HANDLE tl = nullptr;
   IF_HANDLE itf = nullptr;
@@ -126,7 +180,10 @@ void BM_FrameRoadStraightOnGenTL(benchmark::State& state) {
           "device");
   size = sizeof id;
   Require(p.DevGetDataStreamID(dev, 0, id, &size) == 0 && p.DevOpenDataStream(dev, id, &ds) == 0, "stream");
-  std::vector<std::vector<uint8_t>> memory(kBuffers, std::vector<uint8_t>(size_t{width} * height));
+  INFO_DATATYPE payloadType = 0;
+  size_t payload = 0, payloadSize = sizeof payload;
+  Require(p.DSGetInfo(ds, STREAM_INFO_PAYLOAD_SIZE, &payloadType, &payload, &payloadSize) == 0, "payload");
+  std::vector<std::vector<uint8_t>> memory(kBuffers, std::vector<uint8_t>(payload));
   std::vector<BUFFER_HANDLE> buffers;
   for (auto& block : memory) {
     BUFFER_HANDLE buffer = nullptr;
@@ -143,8 +200,28 @@ void BM_FrameRoadStraightOnGenTL(benchmark::State& state) {
     void* base = nullptr;
     size_t baseSize = sizeof base;
     if (p.EventGetData(event, &data, &dataSize, 1000) != 0 ||
-        p.DSGetBufferInfo(ds, data.BufferHandle, BUFFER_INFO_BASE, &type, &base, &baseSize) != 0 ||
-        p.DSQueueBuffer(ds, data.BufferHandle) != 0) {
+        p.DSGetBufferInfo(ds, data.BufferHandle, BUFFER_INFO_BASE, &type, &base, &baseSize) != 0) {
+      state.SkipWithError("frame road failed");
+      break;
+    }
+    if (chunks) {
+      uint64_t frameId = 0, format = 0;
+      size_t valueSize = sizeof frameId;
+      SINGLE_CHUNK_DATA records[8];
+      size_t count = 8;
+      uint32_t chunkWidth = 0;
+      bool ok = p.DSGetBufferInfo(ds, data.BufferHandle, BUFFER_INFO_FRAMEID, &type, &frameId, &valueSize) == 0;
+      valueSize = sizeof format;
+      ok = ok && p.DSGetBufferInfo(ds, data.BufferHandle, BUFFER_INFO_PIXELFORMAT, &type, &format, &valueSize) == 0;
+      ok = ok && p.DSGetBufferChunkData(ds, data.BufferHandle, records, &count) == 0 && count > 1;
+      if (ok) std::memcpy(&chunkWidth, static_cast<uint8_t*>(base) + records[1].ChunkOffset, sizeof chunkWidth);
+      if (!ok || chunkWidth != width) {
+        state.SkipWithError("acquisition loop failed");
+        break;
+      }
+      benchmark::DoNotOptimize(frameId);
+    }
+    if (p.DSQueueBuffer(ds, data.BufferHandle) != 0) {
       state.SkipWithError("frame road failed");
       break;
     }
@@ -165,4 +242,6 @@ void BM_FrameRoadStraightOnGenTL(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FrameRoadThroughTheExports)->Args({64, 64})->Args({640, 480})->UseRealTime();
-BENCHMARK(BM_FrameRoadStraightOnGenTL)->Args({64, 64})->Args({640, 480})->UseRealTime();
+BENCHMARK(BM_FrameRoadStraightOnGenTL)->Args({64, 64, 0})->Args({640, 480, 0})->UseRealTime();
+BENCHMARK(BM_AcquireLoopThroughTheExports)->Args({640, 480})->UseRealTime();
+BENCHMARK(BM_FrameRoadStraightOnGenTL)->Args({640, 480, 1})->UseRealTime();

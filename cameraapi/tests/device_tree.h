@@ -37,6 +37,7 @@ class DeviceTree : public ::testing::Test {
     d1.displayName = "Cam One";
     d1.userDefinedName = "left";
     mock->MockTL_AddDevice("A", &d1);
+    BeforeOpen();
     OpenMockSystem(path, &library, &system);
     if (HasFatalFailure()) return;
     ASSERT_EQ(VISION_System_UpdateInterfaces(system, 0), 0);
@@ -51,6 +52,9 @@ class DeviceTree : public ::testing::Test {
     VISION_ProducerLibrary_Destruct(library);
     EXPECT_EQ(VISION_Library_Close(), 0);
   }
+
+  // The mock set up further before the producer is loaded.
+  virtual void BeforeOpen() {}
 
   // Device "D1" opened with control access.
   VISION_DEVICE* OpenDevice() {

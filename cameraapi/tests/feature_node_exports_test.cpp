@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "GenApi/StandInProbe.h"
 #include "bounded.h"
 #include "last_error.h"
 #include "node_tree.h"
@@ -121,6 +122,23 @@ TEST_F(FeatureNodeExports, RegisterReadsAndWritesItsBytes) {
   EXPECT_EQ(VISION_RegisterNode_Read(buffer, 0, nullptr, 4), 8);
   EXPECT_EQ(ReadLastError().text, "buffer is not a valid pointer!");
   EXPECT_EQ(VISION_RegisterNode_Write(buffer, nullptr, 4), 8);
+}
+
+// Unlike the value getters, a register read never passes GenApi's cache: the
+// policy 1 only asks it to verify.
+TEST_F(FeatureNodeExports, RegisterReadPolicyOneVerifiesAndReadsTheCache) {
+  auto* buffer = As<VISION_REGISTER_NODE>("FileAccessBuffer", VISION_Node_ToRegisterNode);
+  std::vector<uint8_t> bytes(16, 0);
+  ASSERT_EQ(VISION_RegisterNode_Read(buffer, 0, bytes.data(), bytes.size()), 0) << ReadLastError().text;
+  auto flags = genicam_standin::LastRegisterReadFlags();
+  EXPECT_FALSE(flags.verify);
+  EXPECT_FALSE(flags.ignoreCache);
+  mock->MockTL_ClearCallLog();
+  ASSERT_EQ(VISION_RegisterNode_Read(buffer, 1, bytes.data(), bytes.size()), 0) << ReadLastError().text;
+  flags = genicam_standin::LastRegisterReadFlags();
+  EXPECT_TRUE(flags.verify);
+  EXPECT_FALSE(flags.ignoreCache);
+  EXPECT_TRUE(mock.CallsOf({"GCReadPort"}).empty());
 }
 
 }  // namespace

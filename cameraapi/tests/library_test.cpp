@@ -5,6 +5,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "last_error.h"
 #include "qel_vision_api/vision_api.h"
@@ -118,13 +119,14 @@ TEST_F(Library, VersionIsOneFourTwo) {
   EXPECT_EQ(subminor, 2u);
 }
 
-TEST_F(Library, AnExportWhoseBodyIsNotBuiltFailsWithFifteen) {
-  size_t id = 99;
-  EXPECT_EQ(VISION_BufferChunk_GetID(nullptr, &id), 15);
-  EXPECT_EQ(id, 99u);
-  EXPECT_EQ(ReadLastError().text, "VISION_BufferChunk_GetID is not available in this build");
-  EXPECT_EQ(VISION_BufferPart_GetSize(nullptr, nullptr), 15);
-  EXPECT_EQ(ReadLastError().text, "VISION_BufferPart_GetSize is not available in this build");
+// Every body is in this build: no export answers 15 "... is not available in this build".
+TEST(ExportTable, EveryRowHasItsBody) {
+  std::vector<std::string> missing;
+#define VISION_EXPORT(name, ordinal, flag, instance, family, built, params, args) \
+  if (!(built)) missing.push_back(#name);
+#include "qel_vision_api/vision_exports.inc"
+#undef VISION_EXPORT
+  EXPECT_TRUE(missing.empty()) << missing.size() << " without a body, the first " << missing.front();
 }
 
 TEST(LibraryLifecycle, IsInitializedFollowsTheCount) {

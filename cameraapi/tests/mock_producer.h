@@ -30,10 +30,15 @@ class MockControl {
   const MockTLControl* operator->() const { return &control_; }
 
   std::vector<std::string> CallLog() const {
+    // The log may grow between the size query and the read (a thread of the
+    // library still calling): read again with room to spare.
     size_t size = 0;
     control_.MockTL_GetCallLog(nullptr, &size);
-    std::string text(size, '\0');
-    control_.MockTL_GetCallLog(text.data(), &size);
+    std::string text;
+    do {
+      size += 4096;
+      text.assign(size, '\0');
+    } while (control_.MockTL_GetCallLog(text.data(), &size) != 0);
     std::vector<std::string> lines;
     std::istringstream in(text.c_str());
     for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -11,6 +11,7 @@
 #include "bodies.h"
 #include "failing_new.h"
 #include "instance_manager.h"
+#include "internal_device_tree.h"
 #include "mock_producer.h"
 
 namespace {
@@ -48,19 +49,9 @@ TEST(ModuleOpen, ADeviceOrStreamWhoseObjectCannotBeMadeIsClosed) {
   ASSERT_EQ(api::VISION_Library_Initialize(), 0);
   mock->MockTL_Reset();
   VISION_PRODUCER_LIBRARY* library = nullptr;
-  VISION_SYSTEM_DESCRIPTOR* systemDescriptor = nullptr;
-  VISION_SYSTEM* system = nullptr;
-  VISION_INTERFACE_DESCRIPTOR* interfaceDescriptor = nullptr;
-  VISION_INTERFACE* itf = nullptr;
   VISION_DEVICE_DESCRIPTOR* deviceDescriptor = nullptr;
-  ASSERT_EQ(api::VISION_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library), 0);
-  ASSERT_EQ(api::VISION_ProducerLibrary_GetSystem(library, &systemDescriptor), 0);
-  ASSERT_EQ(api::VISION_SystemDescriptor_OpenSystem(systemDescriptor, &system), 0);
-  ASSERT_EQ(api::VISION_System_UpdateInterfaces(system, 0), 0);
-  ASSERT_EQ(api::VISION_System_GetInterface(system, 0, &interfaceDescriptor), 0);
-  ASSERT_EQ(api::VISION_InterfaceDescriptor_OpenInterface(interfaceDescriptor, &itf), 0);
-  ASSERT_EQ(api::VISION_Interface_UpdateDevices(itf, 0), 0);
-  ASSERT_EQ(api::VISION_Interface_GetDevice(itf, 0, &deviceDescriptor), 0);
+  vision_test::OpenFirstDeviceDescriptor(path, &library, &deviceDescriptor);
+  ASSERT_FALSE(HasFatalFailure());
 
   // The mock refuses a device or stream that is open already as in use.
   const auto deviceDescriptorObject = InstanceManager::Get().Find<DeviceDescriptor>(deviceDescriptor);

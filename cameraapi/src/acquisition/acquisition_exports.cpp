@@ -87,11 +87,7 @@ VISION_RETURN_CODE VISION_DataStream_AnnounceBuffer(VISION_DATA_STREAM* dataStre
 }
 
 VISION_RETURN_CODE VISION_DataStream_Destruct(VISION_DATA_STREAM* dataStreamHandle) {
-  auto& registries = InstanceManager::Get();
-  const auto stream = registries.Find<DataStream>(dataStreamHandle);
-  if (!stream) return Invalid("dataStreamHandle");
-  registries.Remove<DataStream>(dataStreamHandle);
-  return 0;
+  return Withdraw<DataStream>(dataStreamHandle, "dataStreamHandle");
 }
 
 VISION_RETURN_CODE VISION_DataStream_Flush(VISION_DATA_STREAM* dataStreamHandle, int32_t flushMode) {
@@ -319,11 +315,7 @@ VISION_RETURN_CODE VISION_Buffer_ToEventSupportingModule(VISION_BUFFER* bufferHa
 // ---- EventController and Event ----
 
 VISION_RETURN_CODE VISION_EventController_Destruct(VISION_EVENT_CONTROLLER* eventControllerHandle) {
-  auto& registries = InstanceManager::Get();
-  const auto controller = registries.Find<EventController>(eventControllerHandle);
-  if (!controller) return Invalid("eventControllerHandle");
-  registries.Remove<EventController>(eventControllerHandle);
-  return 0;
+  return Withdraw<EventController>(eventControllerHandle, "eventControllerHandle");
 }
 
 VISION_RETURN_CODE VISION_EventController_FlushEvents(VISION_EVENT_CONTROLLER* eventControllerHandle) {
@@ -369,11 +361,7 @@ VISION_RETURN_CODE VISION_EventController_WaitForEvent(VISION_EVENT_CONTROLLER* 
 }
 
 VISION_RETURN_CODE VISION_Event_Destruct(VISION_EVENT* eventHandle) {
-  auto& registries = InstanceManager::Get();
-  const auto event = registries.Find<Event>(eventHandle);
-  if (!event) return Invalid("eventHandle");
-  registries.Remove<Event>(eventHandle);
-  return 0;
+  return Withdraw<Event>(eventHandle, "eventHandle");
 }
 
 VISION_VALUE_GETTER(VISION_Event_GetID, EVENT, "eventHandle", size_t, object->GetID(), id)

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "acquisition/buffer_pieces.h"
 #include "guards.h"
 #include "moduletree/device.h"
 
@@ -39,6 +40,13 @@ class Buffer : public TGenTLInfoAccessor<GenTL::BUFFER_INFO_CMD_LIST>, public Ev
   std::string GetString(std::int32_t command);
   GenTLRawInfo GetInfo(std::int32_t command);
 
+  // The lists as last refreshed; empty until the first refresh.
+  std::vector<std::shared_ptr<BufferChunk>> GetChunks() const;
+  std::vector<std::shared_ptr<BufferPart>> GetParts() const;
+  // Each replaces its whole list; a failure leaves the old one.
+  void UpdateChunks();
+  void UpdateParts();
+
   // At most one callback per owner; a second one of the same owner is dropped.
   void AddRevokeCallback(void* owner, const RevokeCallback& callback);
   // DSRevokeBuffer, then each callback once; the buffer no longer has a stream.
@@ -52,6 +60,10 @@ class Buffer : public TGenTLInfoAccessor<GenTL::BUFFER_INFO_CMD_LIST>, public Ev
   std::weak_ptr<DataStream> parent;
   std::mutex revokeCallbackMutex;
   std::unordered_map<void*, RevokeCallback> revokeCallbacks;
+  mutable std::mutex chunkMutex;
+  std::vector<std::shared_ptr<BufferChunk>> chunks;
+  mutable std::mutex partMutex;
+  std::vector<std::shared_ptr<BufferPart>> parts;
 };
 
 class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, public EventSupportingModule {

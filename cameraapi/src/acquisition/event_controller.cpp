@@ -42,7 +42,7 @@ GenTL::GC_ERROR Event::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* t
 }
 
 const std::vector<std::uint8_t>& Event::GetData() {
-  GuardModuleCall([&] { std::call_once(dataOnce, [&] { data = GetRawInfo(GenTL::EVENT_DATA_VALUE).bytes; }); });
+  GuardModuleCall([&] { CallOnce(dataOnce, [&] { data = GetRawInfo(GenTL::EVENT_DATA_VALUE).bytes; }); });
   return data;
 }
 

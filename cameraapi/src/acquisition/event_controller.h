@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "once.h"
 #include "instance.h"
 #include "moduletree/module.h"
 #include "producer/info_accessor.h"
@@ -37,7 +38,7 @@ class Event : public TGenTLInfoAccessor<GenTL::EVENT_DATA_INFO_CMD_LIST>, public
   std::vector<std::uint8_t> rawData;
   std::int32_t eventType;
   GenTL::EVENT_HANDLE eventHandle;
-  std::once_flag dataOnce;
+  OnceFlag dataOnce;
   std::weak_ptr<EventController> parentEventController;
 };
 

@@ -23,6 +23,17 @@ std::int32_t With(Handle handle, const char* name, Body&& body) {
   return body(object);
 }
 
+// The Destruct pattern: the object held while its handle leaves the registry,
+// so it goes after the entry, not under the registry's lock.
+template <class T, class Handle>
+std::int32_t Withdraw(Handle handle, const char* name) {
+  auto& registries = InstanceManager::Get();
+  const auto object = registries.Find<T>(handle);
+  if (!object) return Invalid(name);
+  registries.Remove<T>(handle);
+  return 0;
+}
+
 // The GetInfo pattern: the data type pointer first, the query, the type, the bytes.
 template <class Object>
 std::int32_t CopyInfo(Object& object, std::int32_t command, std::int32_t* infoDataType, void* info,

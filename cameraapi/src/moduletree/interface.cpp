@@ -12,9 +12,16 @@ namespace vision::internal {
 
 DeviceDescriptor::DeviceDescriptor(const std::string& deviceId, const std::shared_ptr<Interface>& owner,
                                    const std::shared_ptr<GenTLProxy>& proxy)
-    : TGenTLInfoAccessor(proxy), producer(proxy), parent(owner), id(deviceId) {
+    : TGenTLInfoAccessor(proxy),
+      TRoleBasedPropertyMonitor({GenTL::DEVICE_INFO_ACCESS_STATUS, GenTL::DEVICE_INFO_USER_DEFINED_NAME,
+                                 GenTL::DEVICE_INFO_TIMESTAMP_FREQUENCY}),
+      producer(proxy),
+      parent(owner),
+      id(deviceId) {
   key = LockOrThrow(parent)->GetKey() + "|" + GetID();
 }
+
+DeviceDescriptor::~DeviceDescriptor() { StopMonitoring(); }
 
 std::string DeviceDescriptor::GetID() {
   const auto locked = LockOrThrow(parent);

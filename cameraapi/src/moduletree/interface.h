@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "moduletree/role_monitor.h"
 #include "moduletree/system.h"
 
 namespace vision::internal {
@@ -15,10 +16,16 @@ class Device;
 
 // A device known by its ID under an opened interface: the information GenTL
 // answers before the device is opened.
-class DeviceDescriptor : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>, public ModuleDescriptor {
+class DeviceDescriptor : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
+                         public ModuleDescriptor,
+                         public TRoleBasedPropertyMonitor<DeviceDescriptor, int, void*> {
  public:
   DeviceDescriptor(const std::string& id, const std::shared_ptr<Interface>& parent,
                    const std::shared_ptr<GenTLProxy>& producer);
+  // The monitor stops first: its poll uses the ID, parent and producer.
+  ~DeviceDescriptor() override;
+  // The raw bytes of one DEVICE_INFO command, as the monitor compares them.
+  std::vector<std::uint8_t> ReadInformationRole(int role) { return GetInfo(role).bytes; }
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
   std::string GetInfoFunctionName() const override { return "IFGetDeviceInfo"; }
   std::string GetID() override;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "once.h"
 #include "instance.h"
 #include "moduletree/port.h"
 #include "producer/gentl_proxy.h"
@@ -38,7 +39,7 @@ class Module : public Instance {
   std::vector<std::shared_ptr<NodeMap>> nodeMaps;
   void* moduleHandle;
   std::shared_ptr<Port> port;
-  std::once_flag nodeMapsOnce;
+  OnceFlag nodeMapsOnce;
 };
 
 class EventController;

@@ -59,7 +59,7 @@ void RegisterNode::Write(const std::vector<std::uint8_t>& bytes) {
 std::vector<std::shared_ptr<Node>> CategoryNode::GetSubNodes() {
   return Typed([&] {
     return InnerLayer([&] {
-      std::call_once(subNodesOnce, [&] {
+      CallOnce(subNodesOnce, [&] {
         GenApi::FeatureList_t features;
         category->GetFeatures(features);
         std::vector<std::shared_ptr<Node>> list;
@@ -83,7 +83,7 @@ bool EnumerationEntryNode::GetIsSelfClearing() { return Typed([&] { return entry
 // ---- enumeration ----
 
 void EnumerationNode::EnsureEntries() {
-  std::call_once(entriesOnce, [&] {
+  CallOnce(entriesOnce, [&] {
     GenApi::NodeList_t genApiEntries;
     enumeration->GetEntries(genApiEntries);
     std::vector<std::shared_ptr<EnumerationEntryNode>> list;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "once.h"
 #include "nodes/node.h"
 
 namespace vision::internal {
@@ -48,7 +49,7 @@ class CategoryNode : public Node {
  private:
   GenApi::CCategoryPtr category;
   std::vector<std::shared_ptr<Node>> subNodes;
-  std::once_flag subNodesOnce;
+  OnceFlag subNodesOnce;
 };
 
 class EnumerationEntryNode : public Node {
@@ -82,7 +83,7 @@ class EnumerationNode : public Node {
   std::unordered_map<std::string, std::shared_ptr<EnumerationEntryNode>> bySymbolic;
   std::unordered_map<std::int64_t, std::shared_ptr<EnumerationEntryNode>> byValue;
   GenApi::CEnumerationPtr enumeration;
-  std::once_flag entriesOnce;
+  OnceFlag entriesOnce;
 };
 
 }  // namespace vision::internal

@@ -118,7 +118,7 @@ XMLDescription RetrieveXMLDescription(PortURL& url) {
 
 std::vector<std::shared_ptr<NodeMap>> Module::GetNodeMaps() {
   try {
-    std::call_once(nodeMapsOnce, [this] { CreateNodeMaps(); });
+    CallOnce(nodeMapsOnce, [this] { CreateNodeMaps(); });
   } catch (const Exception&) {
     throw;
   } catch (const std::exception& e) {

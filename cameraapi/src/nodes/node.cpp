@@ -210,7 +210,7 @@ Node::GenApiList Node::SelectingSource() const {
 
 template <class Source>
 Node::Relation& Node::Filled(Relation& relation, Source&& source) {
-  std::call_once(relation.once, [&] {
+  CallOnce(relation.once, [&] {
     std::vector<std::shared_ptr<Node>> list;
     std::unordered_map<std::string, std::shared_ptr<Node>> byName;
     for (auto* related : (this->*source)()) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "once.h"
 #include "GenApi/GenApi.h"
 #include "instance.h"
 #include "nodes/translate.h"
@@ -92,7 +93,7 @@ class Node : public Instance, public std::enable_shared_from_this<Node> {
   struct Relation {
     std::vector<std::shared_ptr<Node>> nodes;
     std::unordered_map<std::string, std::shared_ptr<Node>> byName;
-    std::once_flag once;
+    OnceFlag once;
   };
   using GenApiList = std::vector<GenApi::INode*>;
   template <class Source>

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "acquisition/data_stream.h"
+#include "acquisition/event_controller.h"
 #include "bodies.h"
 #include "copy_out.h"
 #include "exceptions.h"
@@ -215,6 +217,61 @@ VISION_RETURN_CODE VISION_Node_UnregisterChangedCallback(VISION_NODE* nodeHandle
   return With<Node>(nodeHandle, "nodeHandle", [&](const auto& node) {
     node->UnregisterChangedCallback(static_cast<void*>(callbackHandle));
     return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_NodeMap_StoreToFile(VISION_NODE_MAP* nodeMapHandle, const char* filePath, size_t filePathSize) {
+  return With<NodeMap>(nodeMapHandle, "nodeMapHandle", [&](const auto& nodeMap) {
+    std::string path;
+    if (const auto code = StringIn(filePath, filePathSize, "filePath", path)) return code;
+    nodeMap->StoreToFile(path);
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_NodeMap_LoadFromFile(VISION_NODE_MAP* nodeMapHandle, const char* filePath,
+                                               size_t filePathSize) {
+  return With<NodeMap>(nodeMapHandle, "nodeMapHandle", [&](const auto& nodeMap) {
+    std::string path;
+    if (const auto code = StringIn(filePath, filePathSize, "filePath", path)) return code;
+    nodeMap->LoadFromFile(path);
+    return 0;
+  });
+}
+
+VISION_RETURN_CODE VISION_NodeMap_GetHasBufferSupportedChunks(VISION_NODE_MAP* nodeMapHandle, VISION_BUFFER* bufferHandle,
+                                                             int8_t* hasSupportedChunks) {
+  return With<NodeMap>(nodeMapHandle, "nodeMapHandle", [&](const auto& nodeMap) {
+    return With<Buffer>(bufferHandle, "bufferHandle", [&](const auto& buffer) {
+      return CopyOutValue<int8_t>(nodeMap->GetHasBufferSupportedChunks(buffer), hasSupportedChunks, "hasSupportedChunks");
+    });
+  });
+}
+
+VISION_RETURN_CODE VISION_NodeMap_UpdateChunkNodes(VISION_NODE_MAP* nodeMapHandle, VISION_BUFFER* bufferHandle) {
+  return With<NodeMap>(nodeMapHandle, "nodeMapHandle", [&](const auto& nodeMap) {
+    return With<Buffer>(bufferHandle, "bufferHandle", [&](const auto& buffer) {
+      nodeMap->UpdateChunkNodes(buffer);
+      return 0;
+    });
+  });
+}
+
+VISION_RETURN_CODE VISION_NodeMap_GetHasEventSupportedData(VISION_NODE_MAP* nodeMapHandle, VISION_EVENT* eventHandle,
+                                                           int8_t* hasSupportedData) {
+  return With<NodeMap>(nodeMapHandle, "nodeMapHandle", [&](const auto& nodeMap) {
+    return With<Event>(eventHandle, "eventHandle", [&](const auto& event) {
+      return CopyOutValue<int8_t>(nodeMap->GetHasEventSupportedData(event), hasSupportedData, "hasSupportedData");
+    });
+  });
+}
+
+VISION_RETURN_CODE VISION_NodeMap_UpdateEventNodes(VISION_NODE_MAP* nodeMapHandle, VISION_EVENT* eventHandle) {
+  return With<NodeMap>(nodeMapHandle, "nodeMapHandle", [&](const auto& nodeMap) {
+    return With<Event>(eventHandle, "eventHandle", [&](const auto& event) {
+      nodeMap->UpdateEventNodes(event);
+      return 0;
+    });
   });
 }
 

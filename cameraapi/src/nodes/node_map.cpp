@@ -52,11 +52,11 @@ NodeMap::~NodeMap() {
 }
 
 void NodeMap::EnsureGenApiNodeMap() {
-  std::call_once(nodeMapOnce, [this] { LoadGenApiNodeMap(); });
+  CallOnce(nodeMapOnce, [this] { LoadGenApiNodeMap(); });
 }
 
 void NodeMap::EnsureNodes() {
-  std::call_once(nodesOnce, [this] { CreateNodes(); });
+  CallOnce(nodesOnce, [this] { CreateNodes(); });
 }
 
 void NodeMap::LoadGenApiNodeMap() {

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "once.h"
+#include "GenApi/Adapters.h"
 #include "GenApi/GenApi.h"
 #include "instance.h"
 #include "nodes/genapi_port.h"
@@ -17,6 +19,8 @@
 
 namespace vision::internal {
 
+class Buffer;
+class Event;
 class Node;
 class Port;
 
@@ -37,11 +41,27 @@ class NodeMap : public Instance, public std::enable_shared_from_this<NodeMap> {
   std::shared_ptr<Port> GetPort() const { return port; }
   XMLDescription GetXMLDescription() const;
 
+  // The streamable feature values as GenApi's feature-stream text; a file
+  // that cannot be opened is InvalidArgumentException naming the path.
+  void StoreToFile(const std::string& filePath);
+  void LoadFromFile(const std::string& filePath);
+
+  // Chunk data of an acquired buffer into the chunk nodes; a buffer without
+  // chunk data is turned away before any GenApi work.
+  bool GetHasBufferSupportedChunks(const std::shared_ptr<Buffer>& buffer);
+  void UpdateChunkNodes(const std::shared_ptr<Buffer>& buffer);
+  // Event data into the event nodes, for the events of this node map's port.
+  bool GetHasEventSupportedData(const std::shared_ptr<Event>& event);
+  void UpdateEventNodes(const std::shared_ptr<Event>& event);
+
  private:
   void EnsureGenApiNodeMap();
   void EnsureNodes();
   void LoadGenApiNodeMap();
   void CreateNodes();
+  void EnsureChunkAdapter(Buffer& buffer);
+  void EnsureEventAdapter();
+  void DetachChunks(void* bufferHandle);
 
   std::vector<std::shared_ptr<Node>> nodes;
   std::unordered_map<std::string, std::shared_ptr<Node>> nodesByName;
@@ -49,8 +69,17 @@ class NodeMap : public Instance, public std::enable_shared_from_this<NodeMap> {
   std::shared_ptr<Port> port;
   GenApiPort genApiPort;
   GenApi::CNodeMapRef nodeMapRef{"Device"};
-  std::once_flag nodeMapOnce;
-  std::once_flag nodesOnce;
+  OnceFlag nodeMapOnce;
+  OnceFlag nodesOnce;
+  // Both adapters go before the GenApi node map they were made over, the
+  // event adapter first.
+  std::unique_ptr<GenApi::CChunkAdapter> chunkAdapter;
+  GenApi::AttachStatistics_t attachStatistics;
+  std::uint64_t lastChunkLayoutId = 0;
+  void* attachedBufferHandle = nullptr;
+  bool isBufferAttached = false;
+  std::unique_ptr<GenApi::CEventAdapter> eventAdapter;
+  OnceFlag eventAdapterOnce;
 };
 
 }  // namespace vision::internal

@@ -39,7 +39,7 @@ std::string IntegerNode::GetUnit() {
 std::vector<std::int64_t> IntegerNode::GetValidValues() {
   return Typed([&] {
     return InnerLayer([&] {
-      std::call_once(validValuesOnce, [&] { CopyList(value->GetListOfValidValues(true), validValues); });
+      CallOnce(validValuesOnce, [&] { CopyList(value->GetListOfValidValues(true), validValues); });
       return validValues;
     });
   });
@@ -73,7 +73,7 @@ std::int64_t FloatNode::GetDisplayPrecision() { return Typed([&] { return value-
 std::vector<double> FloatNode::GetValidValues() {
   return Typed([&] {
     return InnerLayer([&] {
-      std::call_once(validValuesOnce, [&] { CopyList(value->GetListOfValidValues(true), validValues); });
+      CallOnce(validValuesOnce, [&] { CopyList(value->GetListOfValidValues(true), validValues); });
       return validValues;
     });
   });

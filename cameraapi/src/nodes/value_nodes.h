@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "once.h"
 #include "nodes/node.h"
 
 namespace vision::internal {
@@ -29,7 +30,7 @@ class IntegerNode : public Node {
  private:
   GenApi::CIntegerPtr value;
   std::vector<std::int64_t> validValues;
-  std::once_flag validValuesOnce;
+  OnceFlag validValuesOnce;
 };
 
 class FloatNode : public Node {
@@ -51,7 +52,7 @@ class FloatNode : public Node {
  private:
   GenApi::CFloatPtr value;
   std::vector<double> validValues;
-  std::once_flag validValuesOnce;
+  OnceFlag validValuesOnce;
 };
 
 class BooleanNode : public Node {

@@ -27,7 +27,7 @@ ProducerLibrary::~ProducerLibrary() {
 
 std::shared_ptr<SystemDescriptor> ProducerLibrary::GetSystem() {
   return GuardModuleCall([this] {
-    std::call_once(systemDescriptorOnce, [this] { CreateSystemDescriptor(); });
+    CallOnce(systemDescriptorOnce, [this] { CreateSystemDescriptor(); });
     return systemDescriptor;
   });
 }

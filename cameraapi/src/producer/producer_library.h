@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "once.h"
 #include "instance.h"
 #include "producer/gentl_proxy.h"
 #include "producer/info_accessor.h"
@@ -44,7 +45,7 @@ class ProducerLibrary : public Instance,
   std::shared_ptr<GenTLProxy> proxy;
   std::string ctiPath;
   std::shared_ptr<SystemDescriptor> systemDescriptor;
-  std::once_flag systemDescriptorOnce;
+  OnceFlag systemDescriptorOnce;
 };
 
 }  // namespace vision::internal

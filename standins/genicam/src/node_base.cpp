@@ -434,6 +434,22 @@ void NodeImpl::WriteRaw(uint64_t raw) {
 
 // ---- port ----
 
+PortNode::PortNode(NodeMapImpl& map, pugi::xml_node xml, std::string name)
+    : NodeImpl(map, xml, {}, std::move(name)) {
+  // The IDs are hex digits, as GenICam writes them.
+  const auto hexId = [&](const char* element, bool& has, uint64_t& id) {
+    if (!Has(element)) return;
+    const std::string text = Trim(Text(element).c_str());
+    char* end = nullptr;
+    errno = 0;
+    id = std::strtoull(text.c_str(), &end, 16);
+    if (text.empty() || *end != '\0' || errno == ERANGE) Fail(std::string("its ") + element + " '" + text + "' is not hex");
+    has = true;
+  };
+  hexId("ChunkID", hasChunkId_, chunkId_);
+  hexId("EventID", hasEventId_, eventId_);
+}
+
 EAccessMode PortNode::BaseAccess() { return port_ ? port_->GetAccessMode() : NA; }
 
 void PortNode::Read(void* buffer, int64_t address, int64_t length) {

@@ -261,8 +261,13 @@ NodeImpl* CallbackOwner(CallbackHandleType handle);
 
 class PortNode final : public NodeImpl, public IPort {
 public:
-  PortNode(NodeMapImpl& map, pugi::xml_node xml, std::string name) : NodeImpl(map, xml, {}, std::move(name)) {}
+  PortNode(NodeMapImpl& map, pugi::xml_node xml, std::string name);
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIPort; }
+  // The chunk or event whose data the port shows, when the description names one.
+  bool HasChunkID() const { return hasChunkId_; }
+  uint64_t ChunkID() const { return chunkId_; }
+  bool HasEventID() const { return hasEventId_; }
+  uint64_t EventID() const { return eventId_; }
   EAccessMode BaseAccess() override;
   void Read(void* buffer, int64_t address, int64_t length) override;
   void Write(const void* buffer, int64_t address, int64_t length) override;
@@ -271,6 +276,8 @@ public:
 
 private:
   IPort* port_ = nullptr;
+  bool hasChunkId_ = false, hasEventId_ = false;
+  uint64_t chunkId_ = 0, eventId_ = 0;
 };
 
 }  // namespace genicam_standin

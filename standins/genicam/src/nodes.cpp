@@ -1,5 +1,6 @@
 // The typed nodes: integers, floats, booleans, commands, strings, registers,
 // enumerations with their entries, categories and formulas.
+#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -7,11 +8,18 @@
 #include <limits>
 #include <stdexcept>
 
+#include "GenApi/StandInProbe.h"
 #include "node_map_impl.h"
 
 namespace genicam_standin {
 
 namespace {
+
+std::atomic<unsigned> lastRegisterRead{0};
+
+void RecordRegisterRead(bool verify, bool ignoreCache) {
+  lastRegisterRead = (verify ? 1u : 0u) | (ignoreCache ? 2u : 0u);
+}
 
 constexpr int64_t kIntMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kIntMax = std::numeric_limits<int64_t>::max();
@@ -723,8 +731,9 @@ public:
     WriteRegister(buffer, length);
     scope.Done();
   }
-  void Get(uint8_t* buffer, int64_t length, bool, bool ignoreCache) override {
+  void Get(uint8_t* buffer, int64_t length, bool verify, bool ignoreCache) override {
     AutoLock lock(map_.GetLock());
+    RecordRegisterRead(verify, ignoreCache);
     CheckReadable();
     int64_t full = CheckLength(length);
     std::vector<uint8_t> bytes(static_cast<size_t>(full));
@@ -922,6 +931,11 @@ std::unique_ptr<NodeImpl> CreateNode(NodeMapImpl& map, pugi::xml_node xml, pugi:
 
 void AttachEntry(NodeImpl* enumeration, NodeImpl* entry) {
   static_cast<EnumerationNode*>(enumeration)->AddEntry(static_cast<EnumEntryNode*>(entry));
+}
+
+RegisterReadFlags LastRegisterReadFlags() {
+  const unsigned flags = lastRegisterRead;
+  return {(flags & 1u) != 0, (flags & 2u) != 0};
 }
 
 }  // namespace genicam_standin

@@ -291,6 +291,8 @@ TEST(IndependentEvaluator, AgreesOnTheMockCameraDescription) {
       {"ChunkHeightReg.access", "the same: its register reads through the unattached chunk port"},
       {"ChunkPixelFormat.access", "a chunk port without an attached buffer is not available in the stand-in"},
       {"ChunkPixelFormatReg.access", "the same: its register reads through the unattached chunk port"},
+      {"EventExposureEndFrameID.access", "an event port without a delivered event is not available in the stand-in"},
+      {"EventExposureEndFrameIDReg.access", "the same: its register reads through the empty event port"},
       {"PixelFormat.value", "no entry has the value 0: the stand-in reports no current entry and its name fails, "
                             "the evaluator answers an empty name"},
   };

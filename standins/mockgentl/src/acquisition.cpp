@@ -175,6 +175,13 @@ void OnRemoteWrite(DeviceCfg& device, uint64_t address, size_t size) {
   PortData& r = *device.remotePort;
   if (touches(mocktl::kDeviceResetAddress) && ReadU32(r, mocktl::kDeviceResetAddress) != 0) {
     WriteU32(r, mocktl::kDeviceResetAddress, 0);
+    // A firmware written before the reset is what the camera runs after it.
+    auto& firmware = device.files[0];
+    if (!firmware.empty()) {
+      device.version.assign(firmware.begin(), firmware.end());
+      device.version = device.version.c_str();
+      WriteText(r, mocktl::kFirmwareVersionAddress, device.version);
+    }
     device.present = false;
     device.backAt = Clock::now() + std::chrono::milliseconds(S().settings.resetMs);
   }

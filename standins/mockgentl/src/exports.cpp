@@ -836,7 +836,8 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DSGetBufferInfo(DS_HANDLE hDataStream, BUF
     case BUFFER_INFO_PIXELFORMAT_NAMESPACE: a = u64(PIXELFORMAT_NAMESPACE_PFNC_32BIT); break;
     case BUFFER_INFO_DELIVERED_IMAGEHEIGHT: a = sz(b->incomplete ? b->height / 2 : b->height); break;
     case BUFFER_INFO_DELIVERED_CHUNKPAYLOADSIZE: a = sz(b->chunkPayload); break;
-    case BUFFER_INFO_CHUNKLAYOUTID: a = u64(chunks ? 1 : 0); break;
+    // The image size fixes every chunk offset after it.
+    case BUFFER_INFO_CHUNKLAYOUTID: a = u64(chunks ? b->imageSize : 0); break;
     case BUFFER_INFO_FILENAME: a = Text(""); break;
     case BUFFER_INFO_PIXEL_ENDIANNESS: a = Value<int32_t>(INFO_DATATYPE_INT32, PIXELENDIANNESS_LITTLE); break;
     case BUFFER_INFO_DATA_SIZE: a = sz(b->sizeFilled); break;

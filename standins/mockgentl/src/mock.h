@@ -261,5 +261,6 @@ uint32_t PayloadSize(DeviceCfg& device);
 
 uint32_t ReadU32(const PortData& port, uint64_t address);
 void WriteU32(PortData& port, uint64_t address, uint32_t value);
+void WriteText(PortData& port, uint64_t address, const std::string& text);
 
 }  // namespace mock

@@ -151,13 +151,14 @@ void WriteU32(PortData& port, uint64_t address, uint32_t value) {
   std::memcpy(port.memory.data() + address, &value, 4);
 }
 
-namespace {
 void WriteText(PortData& port, uint64_t address, const std::string& text) {
   if (port.memory.size() < address + mocktl::kStringRegisterLength)
     port.memory.resize(address + mocktl::kStringRegisterLength);
   std::memset(port.memory.data() + address, 0, mocktl::kStringRegisterLength);
   std::memcpy(port.memory.data() + address, text.data(), std::min<size_t>(text.size(), mocktl::kStringRegisterLength - 1));
 }
+
+namespace {
 
 std::shared_ptr<PortData> NewPort(const std::string& name, const std::string& tlType) {
   auto p = std::make_shared<PortData>();

@@ -18,6 +18,11 @@ std::string Hex(uint64_t v) {
   return b;
 }
 
+// The settings a feature file keeps: every feature the camera lets one write.
+std::string Streamable(const std::string& access) {
+  return access == "RW" ? "    <Streamable>Yes</Streamable>\n" : "";
+}
+
 // An unsigned integer feature over a 4-byte little-endian register.
 std::string IntFeature(const std::string& name, uint64_t address, const std::string& access, int64_t min,
                        int64_t max, const std::string& port = "Device") {
@@ -25,7 +30,7 @@ std::string IntFeature(const std::string& name, uint64_t address, const std::str
   o << "  <Integer Name=\"" << name << "\">\n"
     << "    <pValue>" << name << "Reg</pValue>\n"
     << "    <Min>" << min << "</Min>\n    <Max>" << max << "</Max>\n"
-    << "  </Integer>\n"
+    << Streamable(access) << "  </Integer>\n"
     << "  <IntReg Name=\"" << name << "Reg\">\n"
     << "    <Address>" << Hex(address) << "</Address>\n    <Length>4</Length>\n"
     << "    <AccessMode>" << access << "</AccessMode>\n    <pPort>" << port << "</pPort>\n"
@@ -40,7 +45,7 @@ std::string Enumeration(const std::string& name, uint64_t address, const std::st
   o << "  <Enumeration Name=\"" << name << "\">\n";
   for (const auto& [entry, value] : entries)
     o << "    <EnumEntry Name=\"" << entry << "\">\n      <Value>" << value << "</Value>\n    </EnumEntry>\n";
-  o << "    <pValue>" << name << "Reg</pValue>\n  </Enumeration>\n"
+  o << "    <pValue>" << name << "Reg</pValue>\n" << Streamable(access) << "  </Enumeration>\n"
     << "  <IntReg Name=\"" << name << "Reg\">\n"
     << "    <Address>" << Hex(address) << "</Address>\n    <Length>4</Length>\n"
     << "    <AccessMode>" << access << "</AccessMode>\n    <pPort>Device</pPort>\n"
@@ -77,7 +82,8 @@ std::string RegisterFeature(const std::string& name, uint64_t address, uint64_t 
   return o.str();
 }
 
-std::string ChunkFeature(const std::string& name, uint64_t chunkId) {
+// A value that comes with the frames (idElement "ChunkID") or the events ("EventID").
+std::string DataFeature(const std::string& name, const char* idElement, uint64_t id) {
   std::ostringstream o;
   o << "  <Integer Name=\"" << name << "\">\n    <pValue>" << name << "Reg</pValue>\n  </Integer>\n"
     << "  <IntReg Name=\"" << name << "Reg\">\n"
@@ -85,8 +91,8 @@ std::string ChunkFeature(const std::string& name, uint64_t chunkId) {
     << "    <AccessMode>RO</AccessMode>\n    <pPort>" << name << "Port</pPort>\n"
     << "    <Sign>Unsigned</Sign>\n    <Endianess>LittleEndian</Endianess>\n"
     << "  </IntReg>\n"
-    << "  <Port Name=\"" << name << "Port\">\n    <ChunkID>" << std::hex << chunkId << std::dec
-    << "</ChunkID>\n  </Port>\n";
+    << "  <Port Name=\"" << name << "Port\">\n    <" << idElement << ">" << std::hex << id << std::dec
+    << "</" << idElement << ">\n  </Port>\n";
   return o.str();
 }
 
@@ -125,7 +131,7 @@ std::string CameraXml(bool gige) {
   x += IntFeature("Height", kHeightAddress, "RW", 16, 4096);
   x += Enumeration("PixelFormat", kPixelFormatAddress, "RW", {{"Mono8", 0x01080001}, {"Mono16", 0x01100007}});
   x += "  <Float Name=\"ExposureTime\">\n    <pValue>ExposureTimeReg</pValue>\n    <Min>10</Min>\n"
-       "    <Max>10000000</Max>\n    <Unit>us</Unit>\n  </Float>\n"
+       "    <Max>10000000</Max>\n    <Unit>us</Unit>\n    <Streamable>Yes</Streamable>\n  </Float>\n"
        "  <FloatReg Name=\"ExposureTimeReg\">\n    <Address>" + Hex(kExposureTimeAddress) +
        "</Address>\n    <Length>8</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n"
        "    <Endianess>LittleEndian</Endianess>\n  </FloatReg>\n";
@@ -143,9 +149,10 @@ std::string CameraXml(bool gige) {
        "  <IntReg Name=\"ChunkModeActiveReg\">\n    <Address>" + Hex(kChunkModeActiveAddress) +
        "</Address>\n    <Length>4</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n"
        "    <Sign>Unsigned</Sign>\n    <Endianess>LittleEndian</Endianess>\n  </IntReg>\n";
-  x += ChunkFeature("ChunkWidth", kChunkIdWidth);
-  x += ChunkFeature("ChunkHeight", kChunkIdHeight);
-  x += ChunkFeature("ChunkPixelFormat", kChunkIdPixelFormat);
+  x += DataFeature("ChunkWidth", "ChunkID", kChunkIdWidth);
+  x += DataFeature("ChunkHeight", "ChunkID", kChunkIdHeight);
+  x += DataFeature("ChunkPixelFormat", "ChunkID", kChunkIdPixelFormat);
+  x += DataFeature("EventExposureEndFrameID", "EventID", kEventIdExposureEnd);
   x += Enumeration("FileSelector", kFileSelectorAddress, "RW", {{"Firmware", 0}, {"UserData", 1}});
   x += Enumeration("FileOperationSelector", kFileOperationSelectorAddress, "RW",
                    {{"Open", 0}, {"Close", 1}, {"Read", 2}, {"Write", 3}, {"Delete", 4}});

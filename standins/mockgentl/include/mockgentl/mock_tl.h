@@ -122,6 +122,8 @@ constexpr uint64_t kChunkIdImage = 0x1000;
 constexpr uint64_t kChunkIdWidth = 0x1001;
 constexpr uint64_t kChunkIdHeight = 0x1002;
 constexpr uint64_t kChunkIdPixelFormat = 0x1003;
+// The event whose first four data bytes EventExposureEndFrameID reads.
+constexpr uint64_t kEventIdExposureEnd = 0x9001;
 }  // namespace mocktl
 
 // The whole control surface bound from a loaded mock; resolve(name) gives a

@@ -1,0 +1,146 @@
+// Chunk and event data of a node map: GenApi's adapters, chosen by the
+// transport-layer type, feed the chunk and event nodes.
+
+#include <limits>
+
+#include "acquisition/data_stream.h"
+#include "acquisition/event_controller.h"
+#include "moduletree/device.h"
+#include "moduletree/port.h"
+#include "nodes/node_map.h"
+#include "nodes/translate.h"
+
+namespace vision::internal {
+
+namespace {
+
+bool HasChunks(Buffer& buffer) {
+  return buffer.GetValue<bool>(GenTL::BUFFER_INFO_CONTAINS_CHUNKDATA, GenTL::INFO_DATATYPE_BOOL8);
+}
+std::uint8_t* BaseOf(Buffer& buffer) {
+  return static_cast<std::uint8_t*>(buffer.GetValue<void*>(GenTL::BUFFER_INFO_BASE, GenTL::INFO_DATATYPE_PTR));
+}
+std::int64_t SizeOf(Buffer& buffer) {
+  return static_cast<std::int64_t>(buffer.GetValue<size_t>(GenTL::BUFFER_INFO_SIZE, GenTL::INFO_DATATYPE_SIZET));
+}
+
+std::shared_ptr<EventSupportingModule> ModuleOf(const Event& event) {
+  return event.GetParentEventController()->GetParentModule();
+}
+
+}  // namespace
+
+void NodeMap::EnsureChunkAdapter(Buffer& buffer) {
+  if (chunkAdapter) return;
+  const std::string type = buffer.GetString(GenTL::BUFFER_INFO_TLTYPE);
+  auto* genApi = nodeMapRef._Ptr();
+  if (type == "GEV") {
+    chunkAdapter = std::make_unique<GenApi::CChunkAdapterGEV>(genApi, -1);
+  } else if (type == "U3V") {
+    chunkAdapter = std::make_unique<GenApi::CChunkAdapterU3V>(genApi, -1);
+  } else {
+    throw InternalErrorException("Chunk adapter for TLType " + type + " not supported!");
+  }
+}
+
+void NodeMap::EnsureEventAdapter() {
+  CallOnce(eventAdapterOnce, [this] {
+    const std::string type = port->GetTLType();
+    auto* genApi = nodeMapRef._Ptr();
+    if (type == "GEV") {
+      eventAdapter = std::make_unique<GenApi::CEventAdapterGEV>(genApi);
+    } else if (type == "U3V") {
+      eventAdapter = std::make_unique<GenApi::CEventAdapterU3V>(genApi);
+    } else {
+      throw InternalErrorException("Event adapter for TLType " + type + " not supported!");
+    }
+  });
+}
+
+bool NodeMap::GetHasBufferSupportedChunks(const std::shared_ptr<Buffer>& buffer) {
+  if (!HasChunks(*buffer)) return false;
+  return BothLayers([&] {
+    EnsureGenApiNodeMap();
+    GenICam::AutoLock lock(GetLock());
+    EnsureChunkAdapter(*buffer);
+    return chunkAdapter->CheckBufferLayout(BaseOf(*buffer), SizeOf(*buffer));
+  });
+}
+
+void NodeMap::UpdateChunkNodes(const std::shared_ptr<Buffer>& buffer) {
+  if (!HasChunks(*buffer)) return;
+  BothLayers([&] {
+    EnsureGenApiNodeMap();
+    GenICam::AutoLock lock(GetLock());
+    EnsureChunkAdapter(*buffer);
+    std::uint64_t layoutId = 0;
+    bool layoutKnown = true;
+    try {
+      layoutId = buffer->GetValue<std::uint64_t>(GenTL::BUFFER_INFO_CHUNKLAYOUTID, GenTL::INFO_DATATYPE_UINT64);
+    } catch (const InternalErrorException&) {
+      layoutKnown = false;
+    }
+    std::uint8_t* base = BaseOf(*buffer);
+    if (!isBufferAttached || !layoutKnown || layoutId != lastChunkLayoutId) {
+      chunkAdapter->AttachBuffer(base, SizeOf(*buffer), &attachStatistics);
+      lastChunkLayoutId = layoutId;
+      isBufferAttached = true;
+    } else {
+      chunkAdapter->UpdateBuffer(base);
+    }
+    attachedBufferHandle = buffer->GetGenTLHandle();
+    // Held weakly: the node map may end before the buffer it attached. The
+    // buffer runs its revoke callbacks with no lock of its own held, so the
+    // node-map lock taken there cannot invert the order taken here.
+    std::weak_ptr<NodeMap> self = weak_from_this();
+    buffer->AddRevokeCallback(nodeMapRef._Ptr(), [self](void* revoked, void*, void*) {
+      if (const auto nodeMap = self.lock()) nodeMap->DetachChunks(revoked);
+    });
+  });
+}
+
+void NodeMap::DetachChunks(void* bufferHandle) {
+  try {
+    GenICam::AutoLock lock(GetLock());
+    if (!isBufferAttached || bufferHandle != attachedBufferHandle) return;
+    chunkAdapter->DetachBuffer();
+    attachedBufferHandle = nullptr;
+    isBufferAttached = false;
+  } catch (const GenICam::GenericException&) {
+    // A revocation goes on whatever GenApi says; the next update attaches again.
+    attachedBufferHandle = nullptr;
+    isBufferAttached = false;
+  }
+}
+
+bool NodeMap::GetHasEventSupportedData(const std::shared_ptr<Event>& event) {
+  return BothLayers([&] {
+    EnsureGenApiNodeMap();
+    GenICam::AutoLock lock(GetLock());
+    EnsureEventAdapter();
+    const std::int32_t type = event->GetType();
+    const auto module = ModuleOf(*event);
+    if (type == GenTL::EVENT_REMOTE_DEVICE) {
+      const auto device = std::dynamic_pointer_cast<Device>(module);
+      if (!device) throw InternalErrorException("Violation of GenTL remote device event specification detected!");
+      return device->GetRemoteDevice()->GetPort() == port;
+    }
+    if (module->GetPort() != port) return false;
+    return type == GenTL::EVENT_FEATURE_INVALIDATE || type == GenTL::EVENT_FEATURE_CHANGE ||
+           type == GenTL::EVENT_MODULE || type >= GenTL::EVENT_CUSTOM_ID;
+  });
+}
+
+void NodeMap::UpdateEventNodes(const std::shared_ptr<Event>& event) {
+  if (!GetHasEventSupportedData(event)) throw InvalidArgumentException("Event does not have supported data!");
+  BothLayers([&] {
+    EnsureGenApiNodeMap();
+    GenICam::AutoLock lock(GetLock());
+    EnsureEventAdapter();
+    const auto& data = event->GetRawData();
+    if (data.size() > std::numeric_limits<std::uint32_t>::max()) throw InternalErrorException("Event size is too large!");
+    eventAdapter->DeliverMessage(data.data(), static_cast<std::uint32_t>(data.size()));
+  });
+}
+
+}  // namespace vision::internal

@@ -1,0 +1,306 @@
+// Firmware updates of the mock camera through the exports: update files of
+// our own format (a zip holding updates.ini and the payloads), matching,
+// the update with its progress reports, the reset and the reopen.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device_tree.h"
+#include "last_error.h"
+
+namespace vision_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A zip of named members, as update files are.
+void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& [name, text] : members) {
+    zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+const char* kUpdates =
+    "[first]\n"
+    "Description=For the mock camera\nVersion=2.0.0\nVersionStyle=semver\nUserSetPersistence=full\n"
+    "SequencerSetPersistence=none\nReleaseNotes=Faster\nReleaseNotesURL=http://example.invalid/notes\n"
+    "VersionExtractionPattern=(\\d+)\nFile=mock-2.0.0.bin\nDeviceModelName=Mod\n"
+    "[other]\n"
+    "Description=For another camera\nVersion=9\nVersionStyle=dotted\nUserSetPersistence=none\n"
+    "SequencerSetPersistence=full\nFile=other.bin\nDeviceModelName=Other\n"
+    "[any]\n"
+    "Description=For every camera\nVersion=3.1\nVersionStyle=other\nUserSetPersistence=partial\nFile=any.bin\n";
+
+// What the observer's callbacks saw, in order.
+struct Progress {
+  std::vector<std::string> seen;
+  VISION_FIRMWARE_UPDATE_PROGRESS_OBSERVER* destroyOnStart = nullptr;
+  VISION_FIRMWARE_UPDATE_INFORMATION* started = nullptr;
+  std::string startedFile, startedVersion;
+};
+
+std::string Text(VISION_FIRMWARE_UPDATE_INFORMATION* information,
+                 VISION_RETURN_CODE (*get)(VISION_FIRMWARE_UPDATE_INFORMATION*, char*, size_t*)) {
+  return ReadString(information, get);
+}
+
+class Firmware : public DeviceTree {
+ protected:
+  void SetUp() override {
+    DeviceTree::SetUp();
+    if (HasFatalFailure()) return;
+    folder = fs::temp_directory_path() / ("vision_firmware_" + std::to_string(getpid()) + "_" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder);
+    file = (folder / "update.zip").string();
+    WriteZip(file, {{"updates.ini", kUpdates}, {"mock-2.0.0.bin", "2.0.0"}, {"other.bin", "9"}, {"any.bin", "3.1"}});
+    ASSERT_EQ(VISION_FirmwareUpdater_Construct(&updater), 0);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    DeviceTree::TearDown();
+  }
+  int32_t CollectAll() {
+    return VISION_FirmwareUpdater_CollectAllFirmwareUpdateInformation(updater, file.c_str(), file.size() + 1);
+  }
+  int32_t CollectForDevice() {
+    return VISION_FirmwareUpdater_CollectFirmwareUpdateInformation(updater, file.c_str(), file.size() + 1, device);
+  }
+  size_t Count() {
+    size_t count = 99;
+    EXPECT_EQ(VISION_FirmwareUpdater_GetNumFirmwareUpdateInformation(updater, &count), 0);
+    return count;
+  }
+  VISION_FIRMWARE_UPDATE_INFORMATION* At(size_t index) {
+    VISION_FIRMWARE_UPDATE_INFORMATION* information = nullptr;
+    EXPECT_EQ(VISION_FirmwareUpdater_GetFirmwareUpdateInformation(updater, index, &information), 0)
+        << ReadLastError().text;
+    return information;
+  }
+  // The camera comes back from its reset as a new descriptor of the interface.
+  VISION_DEVICE_DESCRIPTOR* Refound() {
+    VISION_DEVICE_DESCRIPTOR* found = nullptr;
+    EXPECT_EQ(VISION_Interface_UpdateDevices(itf, 0), 0);
+    EXPECT_EQ(VISION_Interface_GetDevice(itf, 0, &found), 0) << ReadLastError().text;
+    return found;
+  }
+  std::string FirmwareVersion() {
+    VISION_DEVICE* opened = nullptr;
+    EXPECT_EQ(VISION_DeviceDescriptor_OpenDevice(Refound(), 3, &opened), 0) << ReadLastError().text;
+    VISION_REMOTE_DEVICE* remote = nullptr;
+    VISION_MODULE* module = nullptr;
+    VISION_NODE_MAP* map = nullptr;
+    VISION_NODE* node = nullptr;
+    VISION_STRING_NODE* version = nullptr;
+    EXPECT_EQ(VISION_Device_GetRemoteDevice(opened, &remote), 0);
+    EXPECT_EQ(VISION_RemoteDevice_ToModule(remote, &module), 0);
+    EXPECT_EQ(VISION_Module_GetNodeMap(module, 0, &map), 0);
+    EXPECT_EQ(VISION_NodeMap_FindNode(map, "DeviceFirmwareVersion", 22, &node), 0);
+    EXPECT_EQ(VISION_Node_ToStringNode(node, &version), 0);
+    size_t size = 0;
+    EXPECT_EQ(VISION_StringNode_GetValue(version, 1, nullptr, &size), 0);
+    std::string text(size, '\0');
+    EXPECT_EQ(VISION_StringNode_GetValue(version, 1, text.data(), &size), 0);
+    EXPECT_EQ(VISION_Device_Destruct(opened), 0);
+    return text.c_str();
+  }
+
+  fs::path folder;
+  std::string file;
+  VISION_FIRMWARE_UPDATER* updater = nullptr;
+};
+
+TEST_F(Firmware, AFileIsReadWholeOrForOneDevice) {
+  EXPECT_EQ(Count(), 0u);
+  VISION_FIRMWARE_UPDATE_INFORMATION* none = nullptr;
+  EXPECT_EQ(VISION_FirmwareUpdater_GetFirmwareUpdateInformation(updater, 0, &none), 12);
+  EXPECT_EQ(ReadLastError().text, "index is out of range!");
+
+  ASSERT_EQ(CollectAll(), 0) << ReadLastError().text;
+  ASSERT_EQ(Count(), 3u);
+  auto* first = At(0);
+  EXPECT_EQ(At(0), first);
+  EXPECT_EQ(Text(first, VISION_FirmwareUpdateInformation_GetDescription), "For the mock camera");
+  EXPECT_EQ(Text(first, VISION_FirmwareUpdateInformation_GetVersion), "2.0.0");
+  EXPECT_EQ(Text(first, VISION_FirmwareUpdateInformation_GetFileName), file);
+  EXPECT_EQ(Text(first, VISION_FirmwareUpdateInformation_GetReleaseNotes), "Faster");
+  EXPECT_EQ(Text(first, VISION_FirmwareUpdateInformation_GetReleaseNotesURL), "http://example.invalid/notes");
+  EXPECT_EQ(Text(first, VISION_FirmwareUpdateInformation_GetVersionExtractionPattern), "(\\d+)");
+  // The persistence and style words, "full" / "semver" or anything else.
+  const struct {
+    size_t index;
+    int32_t user, sequencer, style;
+  } words[] = {{0, 1, 0, 1}, {1, 0, 1, 0}, {2, 0, 0, 0}};
+  for (const auto& w : words) {
+    int32_t user = -1, sequencer = -1, style = -1;
+    int8_t valid = -1;
+    ASSERT_EQ(VISION_FirmwareUpdateInformation_GetUserSetPersistence(At(w.index), &user), 0);
+    ASSERT_EQ(VISION_FirmwareUpdateInformation_GetSequencerSetPersistence(At(w.index), &sequencer), 0);
+    ASSERT_EQ(VISION_FirmwareUpdateInformation_GetVersionStyle(At(w.index), &style), 0);
+    ASSERT_EQ(VISION_FirmwareUpdateInformation_GetIsValid(At(w.index), &valid), 0);
+    EXPECT_EQ(user, w.user) << w.index;
+    EXPECT_EQ(sequencer, w.sequencer) << w.index;
+    EXPECT_EQ(style, w.style) << w.index;
+    EXPECT_EQ(valid, 1) << w.index;
+  }
+  // A key the description lacks reads as empty.
+  EXPECT_EQ(Text(At(2), VISION_FirmwareUpdateInformation_GetReleaseNotes), "");
+
+  // The mock camera's model is Mod: its own description and the one for any camera.
+  ASSERT_EQ(CollectForDevice(), 0) << ReadLastError().text;
+  ASSERT_EQ(Count(), 2u);
+  EXPECT_EQ(Text(At(0), VISION_FirmwareUpdateInformation_GetVersion), "2.0.0");
+  EXPECT_EQ(Text(At(1), VISION_FirmwareUpdateInformation_GetVersion), "3.1");
+  // A handle taken before stays valid with its owner.
+  EXPECT_EQ(Text(first, VISION_FirmwareUpdateInformation_GetVersion), "2.0.0");
+
+  EXPECT_EQ(VISION_FirmwareUpdater_CollectFirmwareUpdateInformation(updater, file.c_str(), file.size() + 1,
+                                                                    reinterpret_cast<VISION_DEVICE_DESCRIPTOR*>(8)),
+            10);
+  EXPECT_EQ(ReadLastError().text, "deviceDescriptorHandle is invalid!");
+  const std::string missing = (folder / "none.zip").string();
+  EXPECT_NE(VISION_FirmwareUpdater_CollectAllFirmwareUpdateInformation(updater, missing.c_str(), missing.size() + 1), 0);
+  EXPECT_NE(ReadLastError().text.find(missing), std::string::npos) << ReadLastError().text;
+  EXPECT_EQ(Count(), 2u);
+
+  ASSERT_EQ(VISION_FirmwareUpdater_Destruct(updater), 0);
+  EXPECT_EQ(VISION_FirmwareUpdater_Destruct(updater), 10);
+  EXPECT_EQ(ReadLastError().text, "firmwareUpdaterHandle is invalid!");
+  size_t count = 0;
+  EXPECT_EQ(VISION_FirmwareUpdater_GetNumFirmwareUpdateInformation(updater, &count), 10);
+  int8_t valid = 0;
+  EXPECT_EQ(VISION_FirmwareUpdateInformation_GetIsValid(first, &valid), 10);
+  EXPECT_EQ(ReadLastError().text, "firmwareUpdateInformationHandle is invalid!");
+  updater = nullptr;
+}
+
+// The observer's callbacks, each recording what it was told.
+void OnStarted(VISION_FIRMWARE_UPDATE_INFORMATION* information, uint32_t, void* context) {
+  auto& p = *static_cast<Progress*>(context);
+  p.seen.push_back("started");
+  p.started = information;
+  p.startedFile = ReadString(information, VISION_FirmwareUpdateInformation_GetFileName);
+  p.startedVersion = ReadString(information, VISION_FirmwareUpdateInformation_GetVersion);
+  if (p.destroyOnStart != nullptr) EXPECT_EQ(VISION_FirmwareUpdateProgressObserver_Destruct(p.destroyOnStart), 0);
+}
+void OnStepStarted(int32_t step, uint32_t, const char*, size_t, void* context) {
+  static_cast<Progress*>(context)->seen.push_back("step " + std::to_string(step));
+}
+void OnStepProgress(int32_t, double, void*) {}
+void OnStepFinished(int32_t step, void* context) {
+  static_cast<Progress*>(context)->seen.push_back("done " + std::to_string(step));
+}
+void OnFinished(void* context) { static_cast<Progress*>(context)->seen.push_back("finished"); }
+void OnFailed(const char* message, size_t, void* context) {
+  static_cast<Progress*>(context)->seen.push_back(std::string("failed: ") + message);
+}
+
+class FirmwareUpdates : public Firmware {
+ protected:
+  void SetUp() override {
+    Firmware::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(VISION_FirmwareUpdateProgressObserver_Construct(&observer), 0);
+    VISION_CALLBACK_HANDLE h = nullptr;
+    ASSERT_EQ(VISION_FirmwareUpdateProgressObserver_RegisterUpdateStartedCallback(observer, OnStarted, &progress, &h), 0);
+    ASSERT_EQ(VISION_FirmwareUpdateProgressObserver_RegisterUpdateStepStartedCallback(observer, OnStepStarted, &progress, &h), 0);
+    ASSERT_EQ(VISION_FirmwareUpdateProgressObserver_RegisterUpdateStepProgressChangedCallback(observer, OnStepProgress, &progress, &h), 0);
+    ASSERT_EQ(VISION_FirmwareUpdateProgressObserver_RegisterUpdateStepFinishedCallback(observer, OnStepFinished, &progress, &h), 0);
+    ASSERT_EQ(VISION_FirmwareUpdateProgressObserver_RegisterUpdateFinishedCallback(observer, OnFinished, &progress, &h), 0);
+    ASSERT_EQ(VISION_FirmwareUpdateProgressObserver_RegisterUpdateFailedCallback(observer, OnFailed, &progress, &h), 0);
+    ASSERT_EQ(CollectAll(), 0) << ReadLastError().text;
+  }
+  VISION_FIRMWARE_UPDATE_PROGRESS_OBSERVER* observer = nullptr;
+  Progress progress;
+};
+
+TEST_F(FirmwareUpdates, TheCameraIsWrittenResetReopenedAndRunsTheNewFirmware) {
+  mock->MockTL_SetResetDuration(300);
+  auto* update = At(0);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(VISION_FirmwareUpdater_UpdateDevice(updater, device, update, observer), 0) << ReadLastError().text;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_EQ(progress.seen, (std::vector<std::string>{"started", "step 1", "done 1", "step 2", "done 2", "step 3",
+                                                     "done 3", "step 4", "done 4", "finished"}));
+  // Update started hands over an information handle of its own.
+  EXPECT_NE(progress.started, update);
+  EXPECT_EQ(progress.startedFile, file);
+  EXPECT_EQ(progress.startedVersion, "2.0.0");
+  EXPECT_EQ(FirmwareVersion(), "2.0.0");
+  // The device was found again by its serial number after the reset.
+  EXPECT_GE(mock.CallsOf({"IFUpdateDeviceList"}).size(), 2u);
+
+  // With the same time-out as the plain form, and without an observer.
+  progress.seen.clear();
+  ASSERT_EQ(VISION_FirmwareUpdater_UpdateDeviceWithResetTimeout(updater, Refound(), At(2), nullptr, 60000), 0)
+      << ReadLastError().text;
+  EXPECT_TRUE(progress.seen.empty());
+  EXPECT_EQ(FirmwareVersion(), "3.1");
+}
+
+TEST_F(FirmwareUpdates, ACameraThatStaysAwayEndsTheUpdateWithTheTimeOut) {
+  mock->MockTL_SetResetDuration(2000);
+  std::string key(256, '\0');
+  size_t size = key.size();
+  ASSERT_EQ(VISION_DeviceDescriptor_GetKey(device, key.data(), &size), 0);
+  key.resize(size - 1);
+  mock->MockTL_ClearCallLog();
+  EXPECT_EQ(VISION_FirmwareUpdater_UpdateDeviceWithResetTimeout(updater, device, At(0), observer, 0), 13);
+  const std::string text = "Device could not be reopened within 0 ms after reset (Device Key: " + key + ")!";
+  EXPECT_EQ(ReadLastError().text, text);
+  // Exactly one look for the camera after the reset.
+  EXPECT_EQ(mock.CallsOf({"IFUpdateDeviceList"}).size(), 1u);
+  ASSERT_FALSE(progress.seen.empty());
+  EXPECT_EQ(progress.seen.back(), "failed: " + text);
+}
+
+TEST_F(FirmwareUpdates, AFailedVersionCheckIsReportedAndAnObserverGoneMeanwhileStillHearsIt) {
+  const std::string bad = (folder / "bad.zip").string();
+  WriteZip(bad, {{"updates.ini", "[bad]\nVersion=5\nFile=payload.bin\n"}, {"payload.bin", "4.4"}});
+  ASSERT_EQ(VISION_FirmwareUpdater_CollectAllFirmwareUpdateInformation(updater, bad.c_str(), bad.size() + 1), 0);
+  progress.destroyOnStart = observer;
+  EXPECT_EQ(VISION_FirmwareUpdater_UpdateDevice(updater, device, At(0), observer), 1);
+  const std::string text = "The device reports firmware version 4.4 after the update, not 5";
+  EXPECT_EQ(ReadLastError().text, text);
+  ASSERT_FALSE(progress.seen.empty());
+  EXPECT_EQ(progress.seen.front(), "started");
+  EXPECT_EQ(progress.seen.back(), "failed: " + text);
+  // The observer's handle went with the first report.
+  VISION_CALLBACK_HANDLE handle = nullptr;
+  EXPECT_EQ(VISION_FirmwareUpdateProgressObserver_RegisterUpdateFinishedCallback(observer, OnFinished, &progress,
+                                                                                 &handle),
+            10);
+}
+
+TEST_F(FirmwareUpdates, TheUpdateExportsCheckTheirHandlesInOrder) {
+  auto* update = At(0);
+  auto* bad = reinterpret_cast<void*>(8);
+  EXPECT_EQ(VISION_FirmwareUpdater_UpdateDevice(static_cast<VISION_FIRMWARE_UPDATER*>(bad), nullptr, nullptr, nullptr), 10);
+  EXPECT_EQ(ReadLastError().text, "firmwareUpdaterHandle is invalid!");
+  EXPECT_EQ(VISION_FirmwareUpdater_UpdateDevice(updater, nullptr, update, observer), 10);
+  EXPECT_EQ(ReadLastError().text, "deviceDescriptorHandle is invalid!");
+  EXPECT_EQ(VISION_FirmwareUpdater_UpdateDevice(updater, device, nullptr, observer), 10);
+  EXPECT_EQ(ReadLastError().text, "firmwareUpdateInformationHandle is invalid!");
+  EXPECT_TRUE(progress.seen.empty());
+  EXPECT_EQ(VISION_FirmwareUpdater_Construct(nullptr), 8);
+  EXPECT_EQ(ReadLastError().text, "firmwareUpdaterHandle is not a valid pointer!");
+  EXPECT_EQ(VISION_FirmwareUpdater_GetFirmwareUpdateInformation(updater, 0, nullptr), 8);
+  EXPECT_EQ(ReadLastError().text, "firmwareUpdateInformationHandle is not a valid pointer!");
+}
+
+}  // namespace
+}  // namespace vision_test

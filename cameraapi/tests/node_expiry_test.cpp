@@ -1,0 +1,118 @@
+// Node objects that outlive their node map: every operation fails with
+// "Pointer has expired!" and calls nothing in GenApi (whose nodes are gone).
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bodies.h"
+#include "exceptions.h"
+#include "instance_manager.h"
+#include "internal_device_tree.h"
+#include "mock_producer.h"
+#include "nodes/feature_nodes.h"
+#include "nodes/value_nodes.h"
+
+namespace {
+
+using namespace vision::internal;
+using vision_test::MockControl;
+using vision_test::MockPath;
+namespace api = vision::api;
+
+class NodeExpiry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(api::VISION_Library_Initialize(), 0);
+    mock->MockTL_Reset();
+    VISION_DEVICE_DESCRIPTOR* deviceDescriptor = nullptr;
+    VISION_REMOTE_DEVICE* remote = nullptr;
+    VISION_MODULE* module = nullptr;
+    vision_test::OpenFirstDeviceDescriptor(path, &library, &deviceDescriptor);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(api::VISION_DeviceDescriptor_OpenDevice(deviceDescriptor, 3, &device), 0);
+    ASSERT_EQ(api::VISION_Device_GetRemoteDevice(device, &remote), 0);
+    ASSERT_EQ(api::VISION_RemoteDevice_ToModule(remote, &module), 0);
+    ASSERT_EQ(api::VISION_Module_GetNodeMap(module, 0, &map), 0);
+  }
+  void TearDown() override {
+    if (library) api::VISION_ProducerLibrary_Destruct(library);
+    api::VISION_Library_Close();
+  }
+
+  // The node object of that name, held by the test alone once the device goes.
+  template <class T = Node>
+  std::shared_ptr<T> Hold(const std::string& name) {
+    VISION_NODE* handle = nullptr;
+    EXPECT_EQ(api::VISION_NodeMap_FindNode(map, name.c_str(), name.size() + 1, &handle), 0) << name;
+    auto typed = std::dynamic_pointer_cast<T>(InstanceManager::Get().Find<Node>(handle));
+    EXPECT_TRUE(typed) << name;
+    return typed;
+  }
+
+  const std::string path = MockPath();
+  MockControl mock{path};
+  VISION_PRODUCER_LIBRARY* library = nullptr;
+  VISION_DEVICE* device = nullptr;
+  VISION_NODE_MAP* map = nullptr;
+};
+
+TEST_F(NodeExpiry, EveryOperationOfANodeWhoseNodeMapIsGoneFails) {
+  const auto width = Hold<IntegerNode>("Width");
+  const auto exposure = Hold<FloatNode>("ExposureTime");
+  const auto chunkMode = Hold<BooleanNode>("ChunkModeActive");
+  const auto vendor = Hold<StringNode>("DeviceVendorName");
+  const auto start = Hold<CommandNode>("AcquisitionStart");
+  const auto buffer = Hold<RegisterNode>("FileAccessBuffer");
+  const auto root = Hold<CategoryNode>("Root");
+  const auto pixelFormat = Hold<EnumerationNode>("PixelFormat");
+  const auto mono8 = pixelFormat->FindEntryBySymbolicValue("Mono8");
+  const auto plain = Hold<Node>("Height");
+  ASSERT_TRUE(width && exposure && chunkMode && vendor && start && buffer && root && pixelFormat && mono8 && plain);
+  ASSERT_EQ(width->GetValue(0), 640);
+  const std::weak_ptr<NodeMap> nodeMap = width->GetWeakParentNodeMap();
+  ASSERT_FALSE(nodeMap.expired());
+
+  ASSERT_EQ(api::VISION_Device_Destruct(device), 0);
+  ASSERT_TRUE(nodeMap.expired());
+
+  uint8_t bytes[4] = {};
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"Node::GetName", [&] { plain->GetName(); }},
+      {"Node::GetParentNodeMap", [&] { plain->GetParentNodeMap(); }},
+      {"Node::GetSelectedNodes", [&] { plain->GetSelectedNodes(); }},
+      {"Node::RegisterChangedCallback", [&] { plain->RegisterChangedCallback([](const std::shared_ptr<Node>&) {}); }},
+      {"IntegerNode::GetValue", [&] { width->GetValue(1); }},
+      {"IntegerNode::SetValue", [&] { width->SetValue(320); }},
+      {"IntegerNode::GetValidValues", [&] { width->GetValidValues(); }},
+      {"FloatNode::GetValue", [&] { exposure->GetValue(0); }},
+      {"FloatNode::GetUnit", [&] { exposure->GetUnit(); }},
+      {"BooleanNode::SetValue", [&] { chunkMode->SetValue(true); }},
+      {"StringNode::GetValue", [&] { vendor->GetValue(0); }},
+      {"CommandNode::Execute", [&] { start->Execute(); }},
+      {"CommandNode::WaitUntilDone", [&] { start->WaitUntilDone(0); }},
+      {"RegisterNode::Read", [&] { buffer->Read(bytes, sizeof bytes, 1); }},
+      {"RegisterNode::Write", [&] { buffer->Write(bytes, sizeof bytes); }},
+      {"CategoryNode::GetSubNodes", [&] { root->GetSubNodes(); }},
+      {"EnumerationNode::GetEntries", [&] { pixelFormat->GetEntries(); }},
+      {"EnumerationNode::SetCurrentEntry", [&] { pixelFormat->SetCurrentEntry(mono8); }},
+      {"EnumerationEntryNode::GetValue", [&] { mono8->GetValue(); }},
+  };
+  mock->MockTL_ClearCallLog();
+  for (const auto& [name, operation] : operations) {
+    try {
+      operation();
+      ADD_FAILURE() << name << " succeeded";
+    } catch (const InternalErrorException& e) {
+      EXPECT_STREQ(e.what(), "Pointer has expired!") << name;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << name << ": " << e.what();
+    }
+  }
+  EXPECT_TRUE(mock.CallsOf({"GCReadPort", "GCWritePort"}).empty());
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Feature files of the mock camera's node map through the exports: stored,
+// changed, loaded back, and the refusals of bad paths and bad streams.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "last_error.h"
+#include "node_tree.h"
+
+namespace vision_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NodeMapFiles : public NodeTree {
+ protected:
+  void SetUp() override {
+    NodeTree::SetUp();
+    if (HasFatalFailure()) return;
+    OpenRemoteNodeMap();
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder = fs::temp_directory_path() / ("vision_files_" + std::to_string(getpid()) + "_" + test->name());
+    fs::create_directories(folder);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    NodeTree::TearDown();
+  }
+
+  int32_t Store(const std::string& path) { return VISION_NodeMap_StoreToFile(map, path.c_str(), path.size() + 1); }
+  int32_t Load(const std::string& path) { return VISION_NodeMap_LoadFromFile(map, path.c_str(), path.size() + 1); }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = (folder / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  int64_t Width() {
+    int64_t value = 0;
+    EXPECT_EQ(VISION_IntegerNode_GetValue(width(), 0, &value), 0) << ReadLastError().text;
+    return value;
+  }
+  VISION_INTEGER_NODE* width() { return As<VISION_INTEGER_NODE>("Width", VISION_Node_ToIntegerNode); }
+
+  fs::path folder;
+};
+
+TEST_F(NodeMapFiles, AStoredFileRestoresTheValuesChangedSince) {
+  auto* exposure = As<VISION_FLOAT_NODE>("ExposureTime", VISION_Node_ToFloatNode);
+  auto* pixelFormat = As<VISION_ENUMERATION_NODE>("PixelFormat", VISION_Node_ToEnumerationNode);
+  ASSERT_EQ(VISION_IntegerNode_SetValue(width(), 320), 0) << ReadLastError().text;
+  ASSERT_EQ(VISION_FloatNode_SetValue(exposure, 5000.0), 0) << ReadLastError().text;
+  ASSERT_EQ(VISION_EnumerationNode_SetCurrentEntryBySymbolicValue(pixelFormat, "Mono16", 7), 0)
+      << ReadLastError().text;
+  const std::string path = (folder / "camera.txt").string();
+  ASSERT_EQ(Store(path), 0) << ReadLastError().text;
+
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "# {05D8C294-F295-4dfb-9D01-096BD04049F4}");
+  for (const char* entry : {"Width\t320", "PixelFormat\tMono16"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), entry), lines.end()) << entry;
+  // Read-only and command features have no place in it.
+  for (const auto& line : lines) {
+    EXPECT_NE(line.rfind("DeviceVendorName\t", 0), 0u) << line;
+    EXPECT_NE(line.rfind("AcquisitionStart\t", 0), 0u) << line;
+  }
+
+  ASSERT_EQ(VISION_IntegerNode_SetValue(width(), 800), 0);
+  ASSERT_EQ(VISION_FloatNode_SetValue(exposure, 100.0), 0);
+  ASSERT_EQ(VISION_EnumerationNode_SetCurrentEntryBySymbolicValue(pixelFormat, "Mono8", 6), 0);
+  ASSERT_EQ(Load(path), 0) << ReadLastError().text;
+  EXPECT_EQ(Width(), 320);
+  double value = 0;
+  ASSERT_EQ(VISION_FloatNode_GetValue(exposure, 1, &value), 0);
+  EXPECT_DOUBLE_EQ(value, 5000.0);
+  int64_t format = 0;
+  ASSERT_EQ(VISION_IntegerNode_GetValue(As<VISION_INTEGER_NODE>("PixelFormatReg", VISION_Node_ToIntegerNode), 1, &format), 0);
+  EXPECT_EQ(format, 0x01100007);
+}
+
+TEST_F(NodeMapFiles, BadPathsAndStreamsAreRefusedWithTheirTexts) {
+  const std::string missing = (folder / "no" / "such.txt").string();
+  const std::string guid = "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n";
+  struct Case {
+    const char* what;
+    int32_t code;
+    std::string text;
+    std::function<int32_t()> call;
+  };
+  const std::vector<Case> cases = {
+      {"store into a missing folder", 8, "The given file path (" + missing + ") is invalid!", [&] { return Store(missing); }},
+      {"load of a missing file", 8, "The given file path (" + missing + ") is invalid!", [&] { return Load(missing); }},
+      {"empty file", 1, "The stream is not a GenApi feature stream since it is missing the magic GUID in the first line",
+       [&] { return Load(Write("empty.txt", "")); }},
+      {"the bagger's stream", 1,
+       "The stream has been created using the CFeatureBagger class thus must be restored using the CFeatureBagger "
+       "class as well",
+       [&] { return Load(Write("bagger.txt", "# {4709CB3C-7322-4460-84C3-DA11DDA09939}\nWidth\t320\n")); }},
+      {"a value past the maximum", 1, "",
+       [&] { return Load(Write("wide.txt", guid + "# a comment\nWidth\t5000\n")); }},
+      {"a disk that is full", 1, "Could not write the feature file (/dev/full)!", [&] { return Store("/dev/full"); }},
+      {"null path", 8, "filePath is not a valid pointer!", [&] { return VISION_NodeMap_StoreToFile(map, nullptr, 4); }},
+      {"size 0", 1, "string too long", [&] { return VISION_NodeMap_LoadFromFile(map, "x", 0); }},
+  };
+  ASSERT_EQ(VISION_IntegerNode_SetValue(width(), 640), 0);
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.call(), c.code) << c.what;
+    const std::string text = ReadLastError().text;
+    if (c.text.empty()) {
+      EXPECT_NE(text.find("Width"), std::string::npos) << c.what << ": " << text;
+    } else {
+      EXPECT_EQ(text, c.text) << c.what;
+    }
+  }
+  // A refused load changed nothing.
+  EXPECT_EQ(Width(), 640);
+}
+
+}  // namespace
+}  // namespace vision_test

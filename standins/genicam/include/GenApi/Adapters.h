@@ -1,0 +1,82 @@
+// GenApi stand-in: the chunk adapters, which connect the chunk ports of a node
+// map (Port nodes with a ChunkID) to the chunks of an acquired buffer, and the
+// event adapters, which connect its event ports (Port nodes with an EventID)
+// to the data of an event message.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "GenApi/GenApi.h"
+
+namespace GenApi_3_2_TAVREN {
+
+struct AttachStatistics_t {
+  int NumChunkPorts = 0;      // chunk ports of the node map
+  int NumChunks = 0;          // chunks found in the buffer
+  int NumAttachedChunks = 0;  // chunks a port took
+};
+
+class GENAPI_API CChunkAdapter {
+public:
+  virtual ~CChunkAdapter();
+  // Whether the buffer's bytes parse as this transport's chunk layout.
+  virtual bool CheckBufferLayout(uint8_t* buffer, int64_t bufferLength);
+  // Parses the layout and connects each chunk port to its chunk; a port whose
+  // chunk is absent is left unconnected (its features read as not available).
+  virtual void AttachBuffer(uint8_t* buffer, int64_t bufferLength, AttachStatistics_t* statistics = nullptr);
+  virtual void DetachBuffer();
+  // A buffer of the attached layout at another address: the chunks keep their offsets.
+  virtual void UpdateBuffer(uint8_t* baseOfBuffer);
+
+  struct Impl;
+
+protected:
+  CChunkAdapter(INodeMap* nodeMap, int64_t maxChunkCacheSize, int layout);
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Each chunk's data followed by its ID and length, u32 big-endian, read from the end.
+class GENAPI_API CChunkAdapterGEV : public CChunkAdapter {
+public:
+  explicit CChunkAdapterGEV(INodeMap* nodeMap = nullptr, int64_t maxChunkCacheSize = -1);
+};
+
+// Each chunk's data followed by its ID and length, u32 little-endian, read from the end.
+class GENAPI_API CChunkAdapterU3V : public CChunkAdapter {
+public:
+  explicit CChunkAdapterU3V(INodeMap* nodeMap = nullptr, int64_t maxChunkCacheSize = -1);
+};
+
+class GENAPI_API CEventAdapter {
+public:
+  virtual ~CEventAdapter();
+  // One event message as the transport delivers it; the ports of its event ID
+  // take a copy of its data. A message too short for its header is ignored.
+  virtual void DeliverMessage(const uint8_t message[], uint32_t numBytes);
+
+  struct Impl;
+
+protected:
+  CEventAdapter(INodeMap* nodeMap, int layout);
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A GVCP event packet: 8-byte header, then event ID (u16 big-endian) at 10 and the data from 24.
+class GENAPI_API CEventAdapterGEV : public CEventAdapter {
+public:
+  explicit CEventAdapterGEV(INodeMap* nodeMap = nullptr);
+};
+
+// A USB3 Vision event command: 12-byte prefix, reserved u16, event ID u16 at 14,
+// timestamp u64 at 16, the data from 24, all little-endian.
+class GENAPI_API CEventAdapterU3V : public CEventAdapter {
+public:
+  explicit CEventAdapterU3V(INodeMap* nodeMap = nullptr);
+};
+
+}  // namespace GenApi_3_2_TAVREN

@@ -1,0 +1,36 @@
+// GenApi stand-in: the feature bag, a node map's streamable feature values as
+// name and value text, and its stream form.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "GenApi/GenApi.h"
+
+namespace GenApi_3_2_TAVREN {
+
+using gcstring_vector = std::vector<gcstring>;
+
+class GENAPI_API CFeatureBag {
+public:
+  // Takes the values of the streamable features that are readable and writable,
+  // in the node map's order; returns how many. No persistence scripts run.
+  int64_t StoreToBag(INodeMap* nodeMap, const int maxNumPersistScriptEntries = -1,
+                     gcstring_vector* featureFilter = nullptr);
+  // Writes each value back by name; a failure is listed and the rest still written.
+  bool LoadFromBag(INodeMap* nodeMap, bool validate = true, gcstring_vector* errorList = nullptr);
+
+  const std::string& GetBagName() const { return name_; }
+
+  // The first line carries the magic GUID; reading refuses a stream without it.
+  GENAPI_API friend std::ostream& operator<<(std::ostream& out, const CFeatureBag& bag);
+  GENAPI_API friend std::istream& operator>>(std::istream& in, CFeatureBag& bag);
+
+private:
+  std::string name_;
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+}  // namespace GenApi_3_2_TAVREN

@@ -1,0 +1,218 @@
+// Firmware updates: update files read with libzip and platform's INI reader,
+// payloads written through the SFNC file-access features.
+#include "GenApi/FirmwareUpdate.h"
+
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "platform/ini.h"
+
+namespace GenApi_3_2_TAVREN {
+
+using GenICam_3_2_TAVREN::GenericException;
+using GenICam_3_2_TAVREN::InvalidArgumentException;
+using GenICam_3_2_TAVREN::RuntimeException;
+
+IDestructible::~IDestructible() = default;
+IFirmwareUpdateInfoCollector::~IFirmwareUpdateInfoCollector() = default;
+IFirmwareUpdatableDevice::~IFirmwareUpdatableDevice() = default;
+IFirmwareUpdateProgressObserver::~IFirmwareUpdateProgressObserver() = default;
+
+CFirmwareUpdateInfo::CFirmwareUpdateInfo(std::string updateFile, std::map<std::string, std::string> entries, bool valid)
+    : updateFile_(std::move(updateFile)), entries_(std::move(entries)), valid_(valid) {}
+
+const char* CFirmwareUpdateInfo::GetInfo(const char* key) const {
+  if (key == nullptr) return nullptr;
+  const auto found = entries_.find(key);
+  return found == entries_.end() ? nullptr : found->second.c_str();
+}
+
+namespace {
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using Zip = std::unique_ptr<zip_t, ZipCloser>;
+
+Zip OpenZip(const std::string& path) {
+  int error = 0;
+  Zip archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
+  if (!archive) throw InvalidArgumentException("Could not open the firmware update file (" + path + ")");
+  return archive;
+}
+
+bool HasMember(zip_t* archive, const std::string& name) {
+  return !name.empty() && zip_name_locate(archive, name.c_str(), 0) >= 0;
+}
+
+std::vector<uint8_t> ReadMember(zip_t* archive, const std::string& name, const std::string& path) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive, name.c_str(), 0));
+  if (!file) throw RuntimeException("The firmware update file (" + path + ") holds no " + name);
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  for (;;) {
+    const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
+    if (n < 0) throw RuntimeException("The firmware update file (" + path + ") is damaged in " + name);
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+// updates.ini taken out of the zip for the INI reader, removed again with this object.
+class IniCopy {
+public:
+  explicit IniCopy(const std::vector<uint8_t>& bytes) {
+    static std::atomic<unsigned> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("genapi_updates_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".ini");
+    std::ofstream out(path_, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw RuntimeException("The update descriptions cannot be read: no room for " + path_.string());
+  }
+  ~IniCopy() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+private:
+  std::filesystem::path path_;
+};
+
+template <class T>
+T* Feature(INodeMap* map, const char* name) {
+  auto* node = dynamic_cast<T*>(map->GetNode(name));
+  if (node == nullptr) throw RuntimeException(std::string("The device has no feature ") + name + " for the update");
+  return node;
+}
+
+void SetEntry(INodeMap* map, const char* name, const char* symbolic) {
+  Feature<IValue>(map, name)->FromString(symbolic);
+}
+
+// One file operation, run and checked.
+void RunFileOperation(INodeMap* map, const char* operation) {
+  SetEntry(map, "FileOperationSelector", operation);
+  auto* execute = Feature<ICommand>(map, "FileOperationExecute");
+  execute->Execute();
+  const std::string status = Feature<IValue>(map, "FileOperationStatus")->ToString(false, true).str();
+  if (status != "Success")
+    throw RuntimeException(std::string("The device refused the file operation ") + operation + " (" + status + ")");
+}
+
+class Steps {
+public:
+  explicit Steps(IFirmwareUpdateProgressObserver* observer) : observer_(observer) {}
+  template <class Body>
+  void Run(EFirmwareUpdateStep step, const char* description, Body&& body) {
+    if (observer_) observer_->OnStepStarted(step, index_++, description);
+    body();
+    if (observer_) observer_->OnStepFinished(step);
+  }
+  void Progress(EFirmwareUpdateStep step, double progress) {
+    if (observer_) observer_->OnStepProgress(step, progress);
+  }
+
+private:
+  IFirmwareUpdateProgressObserver* observer_;
+  uint32_t index_ = 0;
+};
+
+}  // namespace
+
+void CFirmwareUpdater::ReadFirmwareUpdateInfos(const gcstring& fileName, IFirmwareUpdateInfoCollector& collector,
+                                               const char*) {
+  const std::string path = fileName.str();
+  Zip archive = OpenZip(path);
+  const IniCopy ini(ReadMember(archive.get(), "updates.ini", path));
+  for (const auto& section : platform::ini::sections(ini.Path())) {
+    std::map<std::string, std::string> entries;
+    for (const auto& key : platform::ini::keys(ini.Path(), section))
+      entries[key] = platform::ini::getString(ini.Path(), section, key, "");
+    const auto file = entries.find("File");
+    const bool valid = file != entries.end() && HasMember(archive.get(), file->second);
+    if (!collector.CollectUpdateInfo(CFirmwareUpdateInfo(path, std::move(entries), valid))) break;
+  }
+}
+
+bool CFirmwareUpdater::FirmwareUpdateMatchesDevice(INodeMap* nodeMap, const CFirmwareUpdateInfo& info) {
+  if (nodeMap == nullptr) throw InvalidArgumentException("No node map to match the update with");
+  for (const char* rule : {"DeviceVendorName", "DeviceModelName"}) {
+    const char* wanted = info.GetInfo(rule);
+    if (wanted == nullptr) continue;
+    auto* feature = dynamic_cast<IValue*>(nodeMap->GetNode(rule));
+    if (feature == nullptr || feature->ToString().str() != wanted) return false;
+  }
+  return true;
+}
+
+void CFirmwareUpdater::ApplyUpdate(IFirmwareUpdatableDevice* device, const CFirmwareUpdateInfo& info,
+                                   IFirmwareUpdateProgressObserver* observer, const char*) {
+  if (device == nullptr) throw InvalidArgumentException("No device to update");
+  if (observer) observer->OnUpdateStarted(info, 4);
+  try {
+    if (!info.IsValid()) throw InvalidArgumentException("The update description has no payload in its file");
+    const std::string path = info.GetUpdateFilename();
+    std::vector<uint8_t> payload;
+    {
+      Zip archive = OpenZip(path);
+      payload = ReadMember(archive.get(), info.GetInfo("File"), path);
+    }
+    Steps steps(observer);
+    INodeMap* map = nullptr;
+    steps.Run(FirmwareUpdateStep_OpenDevice, "Opening the device", [&] {
+      device->Open();
+      map = device->GetNodeMap();
+    });
+    steps.Run(FirmwareUpdateStep_TransferPayload, "Writing the firmware", [&] {
+      SetEntry(map, "FileSelector", "Firmware");
+      SetEntry(map, "FileOpenMode", "Write");
+      RunFileOperation(map, "Open");
+      auto* buffer = Feature<IRegister>(map, "FileAccessBuffer");
+      const size_t block = static_cast<size_t>(buffer->GetLength());
+      for (size_t offset = 0; offset < payload.size(); offset += block) {
+        const size_t length = std::min(block, payload.size() - offset);
+        Feature<IInteger>(map, "FileAccessOffset")->SetValue(static_cast<int64_t>(offset));
+        Feature<IInteger>(map, "FileAccessLength")->SetValue(static_cast<int64_t>(length));
+        std::vector<uint8_t> bytes(block, 0);
+        std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(offset), length, bytes.begin());
+        buffer->Set(bytes.data(), static_cast<int64_t>(bytes.size()));
+        RunFileOperation(map, "Write");
+        steps.Progress(FirmwareUpdateStep_TransferPayload, 100.0 * static_cast<double>(offset + length) /
+                                                               static_cast<double>(payload.size()));
+      }
+      RunFileOperation(map, "Close");
+    });
+    steps.Run(FirmwareUpdateStep_ResetDevice, "Resetting the device",
+              [&] { map = device->ResetAndReconnect(0, ResetWaitMilliseconds); });
+    steps.Run(FirmwareUpdateStep_VerifyVersion, "Checking the firmware version", [&] {
+      const char* wanted = info.GetInfo("Version");
+      const std::string reported = Feature<IValue>(map, "DeviceFirmwareVersion")->ToString(false, true).str();
+      if (wanted != nullptr && reported != wanted)
+        throw RuntimeException("The device reports firmware version " + reported + " after the update, not " +
+                               wanted);
+    });
+    device->Close();
+  } catch (const GenericException& e) {
+    if (observer) observer->OnUpdateFailed(e);
+    throw;
+  } catch (const std::exception& e) {
+    // The device's own failures pass on as they are; the observer hears their text.
+    if (observer) observer->OnUpdateFailed(RuntimeException(e.what()));
+    throw;
+  }
+  if (observer) observer->OnUpdateFinished();
+}
+
+}  // namespace GenApi_3_2_TAVREN

@@ -78,7 +78,7 @@ int CCameraQZ650::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   if (!StartTimer(m_lTimeout, [](uint32_t, void* user) { static_cast<CCameraQZ650*>(user)->ProcTimeOutLv(); },
                   m_nLvTimerId))
     return Fail(kCannotStartTimer);
-  if (!SetAllRegions()) {
+  if (!SetAllRegions() || !SetShadingModeToFw(m_kShadingMode, 0)) {
     StopTimer(m_nLvTimerId);
     return 0;
   }
@@ -315,7 +315,7 @@ void CCameraQZ650::HandleFrameMessage(const platform::ThreadMessage& message) {
 CallbackNotice CCameraQZ650::HandleLiveFrame(KorvelFrameBuffer* frame) {
   m_bFrameInProcess = 1;
   StopTimer(m_nLvTimerId);
-  m_ratExpTime = {static_cast<int32_t>(frame->exposureTime), 1000000};
+  m_ulExpTimeUs = frame->exposureTime;
   m_lExposedStatus = frame->exposedStatus <= 2 ? static_cast<int32_t>(frame->exposedStatus) : 3;
   if (m_bFocusRunning == 1) UpdateFocusIndicator(frame->focusValue);
   if (!CheckFrameData(frame) || m_bLvBufferReady != 1) {
@@ -476,6 +476,7 @@ void CCameraQZ650::MakeLvImageInfo(const KorvelFrameBuffer* frame) {
 // ---- focus indicator ---------------------------------------------------------------------------
 
 void CCameraQZ650::UpdateFocusIndicator(uint32_t value) {
+  std::lock_guard lock(m_csFocus);
   m_ulFocusCurrentValue = value;
   m_ulFocusCurrentMaxValue = std::max(m_ulFocusCurrentMaxValue, value);
   if (m_ulFocusReferenceValue == 0) {

@@ -229,6 +229,8 @@ class CCommunicationKorvel {
   static tagCAM_ERROR ConvertResponseStatus(uint32_t status);
 
   void SetHdrProc(CHDRProcQZ* hdr) { m_pHdrProc = hdr; }
+  // How long a calibration start waits for the camera to take it.
+  void SetCalibrationTimeout(uint32_t ms) { m_dwCalibrationTimeoutMs = ms; }
   uint32_t DmaTransferSize() const { return m_dwDmaTransferSize; }
   bool SingleThreadRunning() const { return m_hRequestFrameThread_Sgl.joinable(); }
   bool LiveThreadRunning() const { return m_bLvThreadExists.load(); }
@@ -251,6 +253,7 @@ class CCommunicationKorvel {
   tagCAM_ERROR DispatchCmdLvPauseOn();
   tagCAM_ERROR DispatchCmdLvPauseOff();
   tagCAM_ERROR DispatchCmdLvDmaCancel();
+  tagCAM_ERROR DispatchCmdCalcStart(bool white);
   // Waits, cancelling its interrupt wait every 10 ms, until the live thread has ended, then collects it.
   void WaitForLiveThread();
   tagCAM_ERROR WriteScanRegister(uint32_t request);
@@ -283,6 +286,7 @@ class CCommunicationKorvel {
   std::atomic<int32_t> m_bExpOneTimeRequest{0};
   std::atomic<int32_t> m_bWbCalibRequest{0};
   std::atomic<int32_t> m_bBbCalibRequest{0};
+  std::atomic<uint32_t> m_dwCalibrationTimeoutMs{10000};
   uint16_t m_ausWbGain[3] = {};
   uint16_t m_ausBbOffset[3] = {};
   std::atomic<int32_t> m_bRequestFrame{0};

@@ -48,6 +48,8 @@ tagCAM_ERROR CCommunicationKorvel::InstructCamera(int32_t sdkCommand) {
     case ID_QZ650_SDKCMD_LV_PAUSE_OFF: result = DispatchCmdLvPauseOff(); break;
     case ID_QZ650_SDKCMD_EXP_ONETIME_START: m_bExpOneTimeRequest = 1; break;
     case ID_QZ650_SDKCMD_EXP_ONETIME_CANCEL: m_bExpOneTimeRequest = 0; break;
+    case ID_QZ650_SDKCMD_WB_CALC_START: result = DispatchCmdCalcStart(true); break;
+    case ID_QZ650_SDKCMD_BB_CALC_START: result = DispatchCmdCalcStart(false); break;
     case ID_QZ650_SDKCMD_LV_DMA_CANCEL: result = DispatchCmdLvDmaCancel(); break;
     default:
       // Still, shift, trigger and calibration requests come with those captures;
@@ -229,6 +231,55 @@ tagCAM_ERROR CCommunicationKorvel::DispatchCmdLvDmaCancel() {
   KORVEL_TRACE("DispatchCmdLvDmaCancel", "CCommunicationKorvel::DispatchCmdLvDmaCancel end.\n");
   return kCAM_NO_ERROR;
 }
+
+tagCAM_ERROR CCommunicationKorvel::DispatchCmdCalcStart(bool white) {
+  const char* member = white ? "DispatchCmdWbCalcStart" : "DispatchCmdBbCalcStart";
+// Both handlers trace under their own member names.
+#define CALC_TRACE(format, ...)                                                      \
+  do {                                                                               \
+    if (white)                                                                       \
+      KORVEL_TRACE("DispatchCmdWbCalcStart", format __VA_OPT__(, ) __VA_ARGS__); \
+    else                                                                             \
+      KORVEL_TRACE("DispatchCmdBbCalcStart", format __VA_OPT__(, ) __VA_ARGS__); \
+  } while (0)
+  CALC_TRACE("CCommunicationKorvel::%s start.\n", member);
+  constexpr auto kCalibrateError = static_cast<tagCAM_ERROR>(47);
+  // The camera takes a calibration once its live frames flow (status 6); a camera that never
+  // gets there is given up after the calibration's time-out.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_dwCalibrationTimeoutMs.load());
+  bool ready = false;
+  // A live thread that ended on a failure takes no calibration either.
+  while (m_bRequestFrame == 1 && m_bLvThreadFinished == 0) {
+    uint16_t status[2] = {};
+    if (const tagCAM_ERROR code = GetCameraParam(ID_QZ650_SDKPRM_CAM_STS, status, sizeof status, 0);
+        code != kCAM_NO_ERROR) {
+      CALC_TRACE("CCommunicationKorvel::%s Error( GetCameraParam( ID_QZ650_SDKPRM_CAM_STS ) ).\n", member);
+      return code;
+    }
+    if (status[0] == 6) {
+      ready = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      CALC_TRACE("CCommunicationKorvel::%s Error( time-out ).\n", member);
+      return kCalibrateError;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ready) {
+    CALC_TRACE("CCommunicationKorvel::%s Error( m_bRequestFrame is NULL ).\n", member);
+    return kCalibrateError;
+  }
+  if (SetCameraCommand(white ? ID_QZ650_CMD_WB_CALIB : ID_QZ650_CMD_BB_CALIB, 2000) != kCAM_NO_ERROR) {
+    CALC_TRACE("CCommunicationKorvel::DispatchCmdWbCalcStart Error( SetCameraCommand( %s ) ).\n",
+                 white ? "ID_QZ650_CMD_WB_CALIB" : "ID_QZ650_CMD_BB_CALIB");
+    return white ? kCalibrateError : static_cast<tagCAM_ERROR>(53);
+  }
+  (white ? m_bWbCalibRequest : m_bBbCalibRequest) = 1;
+  CALC_TRACE("CCommunicationKorvel::%s end.\n", member);
+  return kCAM_NO_ERROR;
+}
+#undef CALC_TRACE
 
 // ---- the live request thread -------------------------------------------------------------------
 

@@ -389,11 +389,20 @@ TEST_F(Qz650Controls, CalibrationWaitsEnd) {
   EXPECT_EQ(lastError(), 47);
   EXPECT_LT(std::chrono::steady_clock::now() - from, 5s);
   ctl_->SetStatus(0, 2);
-  // Live view stops within two frames of the request, before the camera's answer.
+  // Live view stops within two frames of the request, before the camera's answer (which would
+  // come later than that); the time-out is long enough not to end the wait first.
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 20000), 1);
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, live()), 1);
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX, 2));
   ctl_->InjectResult("Korvel_ImgDataDmaRead", 2, 31, 0, 1);
+  const auto calibrating = std::chrono::steady_clock::now();
   EXPECT_EQ(CAM_BB_CalibrateBalanceEx(camera_, 1), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - calibrating, 15s);
   const int error = lastError();
-  EXPECT_TRUE(error == 53 || error == 47) << error;
+  EXPECT_TRUE(error == 53 || error == 47) << error;  // 47: the request lost the race against the failure
+  EXPECT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX, 3));
+  EXPECT_EQ(callbacks_.of(kCAM_1FRAMETRANSFEREX).back().error, 73);
   EXPECT_TRUE(callbacks_.of(kCAM_BB_CALIBRATEEX).empty());
   EXPECT_EQ(object()->CurrentState(), ID_CAMERA_STATE_IDLE);
 }

@@ -91,5 +91,26 @@ TEST(PciBridge, ExposureSensitivityAndWhiteBalanceChangeThePicture) {
   EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
 }
 
+TEST(PciBridge, SnapshotsDuringLiveView) {
+  PciBridge b;
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ650:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 1920}, {"fpsCap", 30}})["result"], kOk) << b.stderrText();
+  ASSERT_TRUE(b.nextPicture(0)) << b.stderrText();
+  for (int n = 1; n <= 2; ++n) {
+    const json snap = b.call("capture_image")["result"];
+    ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
+    const auto still = b.nextPicture(1);
+    ASSERT_TRUE(still) << n << b.stderrText();
+    EXPECT_EQ(std::make_pair(still->width, still->height), std::make_pair(1920, 1200)) << n;
+    EXPECT_GT(still->mean[1], 20.0) << n;
+  }
+  // Live view goes on after the stills.
+  const auto after = b.nextPicture(0);
+  ASSERT_TRUE(after) << b.stderrText();
+  EXPECT_EQ(std::make_pair(after->width, after->height), std::make_pair(1920, 1200));
+  EXPECT_EQ(b.call("stop_live")["result"], kOk);
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
 }  // namespace
 }  // namespace qzbridge::test

@@ -212,6 +212,31 @@ class CCameraQZ650 : public CCameraCoreBase {
   int ResetFCS(int bSynchronized) override;
   int StartFCS(int bSynchronized) override;
   int StopFCS(int bSynchronized) override;
+  // Still capture.
+  int SetSIAImageSizeAndMode(int bSynchronized, int32_t width, int32_t height, tagCAM_SIA_SHIFT_MODE mode) override;
+  int GetSIAImageSizeAndMode(int bSynchronized, int32_t* width, int32_t* height, tagCAM_SIA_SHIFT_MODE* mode) override;
+  int SetSIAImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetSIAImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE mode) override;
+  int GetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE* mode) override;
+  int SetSIABytesAChannel(int bSynchronized, int32_t bytes) override;
+  int GetSIABytesAChannel(int bSynchronized, int32_t* bytes) override;
+  int SetSIAShiftBitsFor16(int bSynchronized, int32_t shiftBits) override;
+  int GetSIAShiftBitsFor16(int bSynchronized, int32_t* shiftBits) override;
+  int SetSIAROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetSIAROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetSIAAccumulateMode(int bSynchronized, tagCAM_SIA_ACCUMULATE_MODE mode) override;
+  int GetSIAAccumulateMode(int bSynchronized, tagCAM_SIA_ACCUMULATE_MODE* mode) override;
+  int SetSIAAccumulateTimes(int bSynchronized, int32_t times) override;
+  int GetSIAAccumulateTimes(int bSynchronized, int32_t* times) override;
+  int GetSIACaptureImageSize(int bSynchronized, int32_t* width, int32_t* height, int32_t* deliveredWidth,
+                             int32_t* deliveredHeight) override;
+  int GetSIAImageInformation(int bSynchronized, CAM_SIA_IMAGE_INFO* info) override;
+  int GetSIACaptureProgress(int bSynchronized, int32_t* percent, int32_t* done, int32_t* planned) override;
+  int SetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE type) override;
+  int GetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE* type) override;
+  int CaptureSIA(int bSynchronized, void* buffer) override;
+  int StopSIA(int bSynchronized) override;
   // A white-balance gain word of the camera: bits 7..9 whole, bits 0..6 in 1/128.
   static double DecodeWbGain(uint16_t word);
 
@@ -262,6 +287,12 @@ class CCameraQZ650 : public CCameraCoreBase {
   // Ends the acquisition of `state` after a failed request (kind 1) or a time-out (kind 2).
   CallbackNotice RequestFrameErrorProc(int32_t state, int64_t kind);
   void ProcTimeOutLv();
+  void ProcTimeOutSia();
+  // The still path of a frame; the report to make once the frame lock is released.
+  CallbackNotice HandleStillFrame(KorvelFrameBuffer* frame);
+  CallbackNotice EndStill(const CallbackNotice& notice);
+  int CopySiaImage(const KorvelFrameBuffer* frame);
+  void MakeSiaImageInfo(const KorvelFrameBuffer* frame);
   // Results of the camera's one-time AE and calibrations (messages 0x8103 to 0x8105).
   CallbackNotice FinishExpOneTime(int64_t result);
   CallbackNotice FinishWbCalibration(const uint16_t* gains);
@@ -271,9 +302,11 @@ class CCameraQZ650 : public CCameraCoreBase {
   // Calling mode 1 and the permission of a setting.
   int EnterSetting(int bSynchronized, int32_t functionId);
   // A query answered from the value the object keeps.
+  // (The still queries take any non-zero calling mode.)
   template <typename T, typename V>
-  int ReportKept(int bSynchronized, int32_t functionId, T* out, const V& value) {
-    if (!EnterSetting(bSynchronized, functionId)) return 0;
+  int ReportKept(int bSynchronized, int32_t functionId, T* out, const V& value, bool anyNonZero = false) {
+    if (anyNonZero ? bSynchronized == 0 : bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+    if (!CheckFuncEnable(functionId, m_kCurrentState)) return 0;
     if (out == nullptr) return Fail(kCAM_API_INVALID_PARAM);
     *out = static_cast<T>(value);
     return 1;
@@ -391,6 +424,12 @@ class CCameraQZ650 : public CCameraCoreBase {
   int32_t m_kSiaCCDImageType = 0;
   int32_t m_kSiaAccumulateMode = 0;
   int32_t m_lSiaAccumulateTimes = 1;
+  int32_t m_lSiaFrameCount = 1;
+  std::atomic<int32_t> m_lSiaAccumulateCount{0};
+  std::atomic<uint8_t*> m_pSiaAppBuffer{nullptr};
+  std::atomic<int32_t> m_bSiaInternalStop{0};  // a stop waits: the still's end sets the event, no callback
+  std::atomic<int32_t> m_bSiaShift{0};
+  uint8_t m_abySiaImageInfo[56] = {};
   int32_t m_lRecWidth = 1920, m_lRecHeight = 1200;
   int32_t m_kRecBinningMode = 0;
   int32_t m_stRandomTriggerCondition[2] = {};

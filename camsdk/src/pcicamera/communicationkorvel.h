@@ -145,6 +145,9 @@ struct DmaFrameInfo {
 static_assert(sizeof(DmaFrameInfo) == 68);
 
 // A frame handed to the camera's receive thread; given back by clearing inUse.
+// Only the receive thread gives a posted record back (also for messages left
+// in its queue when it ends): a stop does not, as a record still waiting
+// there would be refilled by the next start while the receive thread reads it.
 struct KorvelFrameBuffer {
   uint8_t* buffer = nullptr;  // 4096-byte header, then rows with no gap
   uint32_t reserved = 0;
@@ -254,6 +257,10 @@ class CCommunicationKorvel {
   tagCAM_ERROR DispatchCmdLvPauseOff();
   tagCAM_ERROR DispatchCmdLvDmaCancel();
   tagCAM_ERROR DispatchCmdCalcStart(bool white);
+  tagCAM_ERROR DispatchCmdSglStart();
+  tagCAM_ERROR DispatchCmdSglCancel();
+  // One still frame taken and posted; false on a failure or a cancellation.
+  bool CaptureStillFrame();
   // Waits, cancelling its interrupt wait every 10 ms, until the live thread has ended, then collects it.
   void WaitForLiveThread();
   tagCAM_ERROR WriteScanRegister(uint32_t request);
@@ -261,7 +268,6 @@ class CCommunicationKorvel {
   tagCAM_ERROR StopDmaScan();
   const KorvelMappedBuffer* FindMappedBuffer(uint32_t id) const;
   static void CopyDmaFrame(KorvelFrameBuffer* record, const uint8_t* dma, const DmaFrameInfo& info);
-  void FreeFrameRecords();
   void ClearCalibrationRequests();
   bool Post(uint32_t message, uint64_t wParam, int64_t lParam);
   bool Bound() const { return m_hLibrary != nullptr; }

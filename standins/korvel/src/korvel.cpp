@@ -49,6 +49,8 @@ constexpr std::uint32_t kCmdParamRead = 0x1003;
 constexpr std::uint32_t kCmdParamWrite = 0x1004;
 constexpr std::uint32_t kCmdLiveStart = 0x1100;
 constexpr std::uint32_t kCmdLiveStop = 0x1101;
+constexpr std::uint32_t kCmdStillStart = 0x1200;
+constexpr std::uint32_t kCmdStillStop = 0x1201;
 constexpr std::uint32_t kCmdWbCalib = 0x1212;
 constexpr std::uint32_t kCmdBbCalib = 0x1213;
 // Frames the camera's one-time AE and calibrations take.
@@ -98,6 +100,7 @@ struct Board {
   std::uint64_t cancelGeneration = 0;
   int waiting = 0;
   bool live = false;  // between the unit's live start and stop commands: status 6
+  bool still = false;  // between the still start and stop commands: frames in the still mode
   // Results the camera works out over its next frames: ready from that frame counter on.
   std::optional<std::uint32_t> oneTimeDoneAt, wbDoneAt, bbDoneAt;
   bool wbReported = false, bbReported = false;
@@ -413,6 +416,12 @@ class Library final : public IKorvelControl {
       case kCmdLiveStop:
         b->live = false;
         return 0;
+      case kCmdStillStart:
+        b->still = true;
+        return 0;
+      case kCmdStillStop:
+        b->still = false;
+        return 0;
       case kCmdWbCalib:
         b->wbDoneAt = b->frameCounter + kResultFrames;
         b->wbReported = false;
@@ -637,7 +646,8 @@ class Library final : public IKorvelControl {
     auto reg = b.space1.find(0x1000);
     if (reg == b.space1.end()) return;
     const std::uint32_t width = reg->second & 0xFFFF, height = reg->second >> 16;
-    const std::uint32_t mode = param32(b, 0x0602, 0);
+    // Still frames come in the still mode, whose numbers mean the same formats up to 15.
+    const std::uint32_t mode = b.still ? param32(b, 0x0702, 0) : param32(b, 0x0602, 0);
     enum Kind { kBgrx, kPacked10, kGrey8, kGrey16, kRaw } kind;
     switch (mode) {
       case 0: case 8: kind = kBgrx; break;

@@ -380,8 +380,18 @@ int CCameraQZ650::CopySiaImage(const KorvelFrameBuffer* frame) {
   uint8_t* pixels = frame->buffer + 4096;
   if (IsRawType(static_cast<int32_t>(info.siaImageType))) {
     const std::size_t bytes = std::size_t{info.width} * info.height * 2;
-    if (SettingInt("OutputSiaBayer", 0) == 1 && !m_szIniFilePath.empty()) {
+    // Debug output: the pixels (1), or the raw frame container (2): header, calibration data, frame header, pixels.
+    const int dump = SettingInt("OutputSiaBayer", 0);
+    if ((dump == 1 || dump == 2) && !m_szIniFilePath.empty()) {
       std::ofstream file(m_szIniFilePath.parent_path() / "QZ650_SiaSingle.raw", std::ios::binary | std::ios::trunc);
+      if (file && dump == 2) {
+        uint8_t header[58] = {};
+        SetRawDataHeader(frame, header);
+        file.write(reinterpret_cast<const char*>(header), sizeof header);
+        file.write(reinterpret_cast<const char*>(m_abyEepromData.data()),
+                   static_cast<std::streamsize>(m_abyEepromData.size()));
+        file.write(reinterpret_cast<const char*>(frame->buffer), 4096);
+      }
       if (file) file.write(reinterpret_cast<const char*>(pixels), static_cast<std::streamsize>(bytes));
     }
     std::memcpy(app, pixels, bytes);

@@ -2,6 +2,8 @@
 // Korvel64 stand-in: the still settings and their refusals, single,
 // accumulated and raw stills with their image information, the stop and the
 // time-out of a still, and calls from inside the still callback.
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "pcicamera/qz650_fixture.h"
@@ -159,6 +161,50 @@ TEST_F(Qz650Still, RawAndSixteenBitStills) {
   std::memcpy(&word, wide.data() + 6 * (1920 * 600 + 960), 2);
   EXPECT_EQ(word & 0x3F, 0);
   EXPECT_GT(word, 0);
+}
+
+TEST_F(Qz650Still, GreyAndFullSensorStills) {
+  ctl_->PresentBoard(0, board());
+  settings("[QZ650]\nOutputSiaBayer=2\n");
+  start();
+  // 16-bit grey: 48-bit pixels with the same sample in each channel.
+  ASSERT_EQ(CAM_IP_SetColorEx(camera_, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1);
+  ASSERT_EQ(CAM_SIA_SetBytesAChannelEx(camera_, 1, 2), 1);
+  std::vector<uint8_t> wide(1920u * 1200u * 6u + 64u, 0xA5);
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, wide.data()), 1);
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_SIA_CAPTUREEX));
+  EXPECT_EQ(callbacks_.of(kCAM_SIA_CAPTUREEX)[0].error, 0);
+  EXPECT_EQ(readBack32(0x702), 3u);
+  uint16_t rgb[3] = {};
+  std::memcpy(rgb, wide.data() + 6 * (1920 * 600 + 960), 6);
+  EXPECT_GT(rgb[0], 0);
+  EXPECT_EQ(rgb[0], rgb[1]);
+  EXPECT_EQ(rgb[1], rgb[2]);
+  EXPECT_EQ(wide[1920u * 1200u * 6u], 0xA5);
+  // The full-sensor raw frame takes one frame even with a shift capture mode set, and is dumped as a container.
+  ASSERT_EQ(CAM_SIA_SetImageSizeAndMode(camera_, 1, 1920, 1200, static_cast<tagCAM_SIA_SHIFT_MODE>(2)), 1);
+  ASSERT_EQ(CAM_SIA_SetCCDImageTypeEx(camera_, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(9)), 1);
+  ctl_->ClearCallLog();
+  ASSERT_EQ(capture(2), 0);
+  EXPECT_EQ(readBack32(0x702), 28u);
+  EXPECT_EQ(stillStarts(), 1u);
+  EXPECT_TRUE(untouchedFrom(1936u * 1226u * 2u));
+  const auto dump = dir_ / "QZ650_SiaSingle.raw";
+  ASSERT_TRUE(std::filesystem::exists(dump));
+  EXPECT_EQ(std::filesystem::file_size(dump), 4816762u);
+  std::ifstream file(dump, std::ios::binary);
+  char magic[7] = {};
+  file.read(magic, 7);
+  EXPECT_EQ(std::string(magic, 7), "QZRAW03");
+  file.seekg(69690);
+  std::vector<uint8_t> pixels(1936u * 1226u * 2u);
+  file.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), buffer_.begin()));
+  // A shift still is not taken.
+  ASSERT_EQ(CAM_SIA_SetCCDImageTypeEx(camera_, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(0)), 1);
+  EXPECT_EQ(CAM_SIA_CaptureEx(camera_, 0, still()), 0);
+  EXPECT_EQ(lastError(), 101);
+  EXPECT_EQ(object()->CurrentState(), ID_CAMERA_STATE_IDLE);
 }
 
 TEST_F(Qz650Still, AnAccumulatedStillTakesItsFramesAndReportsOnce) {

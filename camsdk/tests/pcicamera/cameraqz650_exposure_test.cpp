@@ -275,6 +275,7 @@ class Qz650OneTimeAe : public Qz650Controls {
     const auto reports = callbacks_.of(kCAM_EXP_SETMODEEX);
     ASSERT_EQ(reports.size(), before + 1);
     EXPECT_EQ(reports.back().error, error);
+    EXPECT_EQ(reports.back().wParam, static_cast<uint64_t>(mode));  // the mode that ended
     EXPECT_EQ(inside, 1);
     tagCAM_EXP_MODE now{};
     ASSERT_EQ(CAM_EXP_GetModeEx(camera_, 1, &now), 1);

@@ -212,31 +212,6 @@ class CCameraQZ650 : public CCameraCoreBase {
   int ResetFCS(int bSynchronized) override;
   int StartFCS(int bSynchronized) override;
   int StopFCS(int bSynchronized) override;
-  // Image processing.
-  int SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orientation, int32_t angle) override;
-  int GetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION* orientation, int32_t* angle) override;
-  int SetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS sharpness) override;
-  int GetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS* sharpness) override;
-  int SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) override;
-  int GetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE* mode) override;
-  int SetIPLuminanceLevel(int bSynchronized, const tagCAM_IP_LEVEL_ADJUST_EX* level) override;
-  int GetIPLuminanceLevel(int bSynchronized, tagCAM_IP_LEVEL_ADJUST_EX* level) override;
-  int SetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE mode) override;
-  int GetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE* mode) override;
-  int SetIPNoiseReduction(int bSynchronized, tagCAM_IP_NOISE_REDUCTION mode) override;
-  int GetIPNoiseReduction(int bSynchronized, tagCAM_IP_NOISE_REDUCTION* mode) override;
-  int SetIPCustomBWCoefficient(int bSynchronized, double red, double green, double blue) override;
-  int GetIPCustomBWCoefficient(int bSynchronized, double* red, double* green, double* blue) override;
-  int SetIPColorSpace(int bSynchronized, tagCAM_IP_COLOR_SPACE_MODE mode) override;
-  int GetIPColorSpace(int bSynchronized, tagCAM_IP_COLOR_SPACE_MODE* mode) override;
-  int SetBleachCorrectionMode(int bSynchronized, tagCAM_IP_BLEACH_CORRECTION_MODE mode) override;
-  int GetBleachCorrectionMode(int bSynchronized, tagCAM_IP_BLEACH_CORRECTION_MODE* mode) override;
-  int SetDetectAndSetPixelDefectsDone(int bSynchronized) override;
-  int SetIPPixelDefectsMode(int bSynchronized, tagCAM_IP_PIXEC_DEFECTS_MODE mode) override;
-  int GetIPPixelDefectsMode(int bSynchronized, tagCAM_IP_PIXEC_DEFECTS_MODE* mode) override;
-  int GetIPShadingDataSize(int bSynchronized, int32_t* size) override;
-  int SetIPShadingMode(int bSynchronized, int32_t index, tagCAM_IP_SHADING_MODE mode) override;
-  int GetIPShadingMode(int bSynchronized, tagCAM_IP_SHADING_MODE* mode) override;
   // Still capture.
   int SetSIAImageSizeAndMode(int bSynchronized, int32_t width, int32_t height, tagCAM_SIA_SHIFT_MODE mode) override;
   int GetSIAImageSizeAndMode(int bSynchronized, int32_t* width, int32_t* height, tagCAM_SIA_SHIFT_MODE* mode) override;
@@ -377,9 +352,6 @@ class CCameraQZ650 : public CCameraCoreBase {
   // Resends the five evaluation areas of the live-view region controller.
   int SetAllRegions();
   int CreateShadingDataForCamera(uint32_t* out, int32_t pitch, const uint16_t* gain, const uint16_t* correction);
-  class LivePause;
-  // The level curve through the contrast and edge index curves of `mode`, sent as the camera's custom tables.
-  int SetCustomLutToCamera(const uint16_t* level, int32_t mode);
   // The shading switches of the processing word for `mode`; a still (forCapture 1) follows its CCD image type.
   int SetShadingModeToFw(int32_t mode, int forCapture);
   bool IsLiveHdrActive() const { return m_bLiveHdrActive.load(); }
@@ -442,7 +414,7 @@ class CCameraQZ650 : public CCameraCoreBase {
   std::atomic<int32_t> m_bFrameInProcess{0};
   uint8_t m_abyFrameHeader[4096] = {};
   uint8_t m_abyLvImageInfo[kLvInfoBytes] = {};
-  std::atomic<int32_t> m_kColorMode{0};
+  int32_t m_kColorMode = 0;
   // Still capture and recording.
   int32_t m_lSiaWidth = 1920, m_lSiaHeight = 1200;
   int32_t m_kSiaCaptureMode = 0;
@@ -490,17 +462,16 @@ class CCameraQZ650 : public CCameraCoreBase {
   uint64_t m_dwFocusTrackStart = 0;
   int32_t m_bFocusTracking = 0;
   // Image processing.
-  std::atomic<int32_t> m_eOrientationMode{0};
+  int32_t m_eOrientationMode = 0;
   int32_t m_kSharpness = 1;
   int32_t m_kContrastMode = 0;
-  std::atomic<int32_t> m_kColorSpace{0};
+  int32_t m_kColorSpace = 0;
   double m_adCustomBWCoef[3] = {0.299, 0.587, 0.114};
   int32_t m_kNRMode = 1;
   QZ650LevelAdjust m_stLevelAdjust{0, 0, 4095, 1.0, 0, 1023};
   int32_t m_bCustomLut = 0;
   int32_t m_kBleachCorrectionMode = 0;
   int32_t m_kShadingMode = 0;
-  int32_t m_kIpPixelDefectsMode = 0;
 };
 
 class CCameraQZM650 : public CCameraQZ650 {
@@ -511,8 +482,6 @@ class CCameraQZM650 : public CCameraQZ650 {
   int GetEXPTargetValue(int bSynchronized, uint32_t* target) override;
   int SetAutoAETargetValueMode(int bSynchronized, int32_t mode) override;
   int GetAutoAETargetValueMode(int bSynchronized, int32_t* mode) override;
-  int SetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE mode) override;
-  int GetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE* mode) override;
   int GetCameraName(int32_t deviceIndex, char* buffer, int32_t size) override;
   // The boards are the QZ650's: listed once, by its probe.
   int GetPCIBoardIDName(int32_t boardIndex, char* buffer, int32_t size) override;

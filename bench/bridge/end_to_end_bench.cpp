@@ -1,6 +1,7 @@
 // Live frames per second that qz-bridge (the mock camera playing a natural-looking
 // 1920x1200 picture, or the QZ430, 3088x2076, through the camera SDK: simulated, or
-// through the camera layer; or the USB-direct QZ420, 1920x1440, over the simulated QZ2USB driver)
+// through the camera layer; or the PCI QZ650, 1920x1200, over the Korvel64 stand-in;
+// or the USB-direct QZ420, 1920x1440, over the simulated QZ2USB driver)
 // sustains to the loopback cloud endpoint over TLS, the share of frames dropped on
 // the way, and what a delivered frame costs the bridge process: its CPU time per
 // delivered frame over one bare TurboJPEG encode of the same picture (cpuPerEncode),
@@ -264,8 +265,9 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
   const bool simulated = state.range(2) == 1;
   const bool camlayer = state.range(2) == 2;
   const bool framegrabber = state.range(2) == 3;
-  const bool usbdirect = state.range(2) == 4;
-  const bool sdkCamera = simulated || camlayer || framegrabber || usbdirect;
+  const bool pci = state.range(2) == 4;
+  const bool usbdirect = state.range(2) == 5;
+  const bool sdkCamera = simulated || camlayer || framegrabber || pci || usbdirect;
   const bool pinned = state.range(3) == 1;
   const std::string cpus = pinned ? "0,1" : "";
   const fs::path bin = platform::programFolder();
@@ -315,6 +317,12 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     for (const char* library : {"libSencor64.so", "libBoardex64.so"}) fs::copy_file(bin / library, dir / "sdk" / library);
     std::ofstream(dir / "sdk" / "Sencor.ini") << "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ630\n";
     sdkEnv["LD_LIBRARY_PATH"] = (dir / "sdk").string() + ":" + bin.string();
+  } else if (pci) {
+    // The SDK beside the PCI access library's stand-in, whose Korvel64.ini presents one QZ650 board.
+    fs::create_directories(dir / "sdk");
+    for (const char* library : {"libSencor64.so", "libKorvel64.so"}) fs::copy_file(bin / library, dir / "sdk" / library);
+    std::ofstream(dir / "sdk" / "Korvel64.ini") << "[Board0]\nName=PSYS\nUnit=R73590\n";
+    sdkEnv["LD_LIBRARY_PATH"] = (dir / "sdk").string() + ":" + bin.string();
   } else if (usbdirect) {
     // The SDK as built; the simulated QZ2USB driver, in a system folder of its own, plugs one QZ420 in.
     fs::create_directories(dir / "system" / "Drivers");
@@ -358,6 +366,7 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
                        {"method", "connect_camera"},
                        {"params",
                         {{"cameraId", framegrabber ? "QZ630:1"
+                                      : pci        ? "QZ650:1"
                                       : usbdirect  ? "QZ420:1"
                                       : sdkCamera  ? "QZ430:1"
                                                    : "MOCK-QZ660"}}}}
@@ -434,8 +443,9 @@ void BM_LiveToLoopbackCloud(benchmark::State& state) {
 // camera 0: the mock camera with the natural picture; 1: the simulated QZ430 through
 // the camera SDK; 2: the QZ430 through the SDK, the function wrapper, its adapters,
 // the camera layer and cmosdrv over the quvi stand-in; 3: the frame-grabber QZ630 (1360x1024)
-// through the SDK over the simulated board; 4: the USB-direct QZ420 (1920x1440) through the SDK
-// over the simulated QZ2USB driver. pinned 1: bridge and endpoint share cores 0 and 1 (taskset).
+// through the SDK over the simulated board; 4: the PCI QZ650 (1920x1200) through the SDK over the
+// Korvel64 stand-in, which draws each frame in the bridge process; 5: the USB-direct QZ420 (1920x1440)
+// through the SDK over the simulated QZ2USB driver. pinned 1: bridge and endpoint share cores 0 and 1 (taskset).
 // The 60-second QZ430 run is the one whose peak memory counts.
 BENCHMARK(BM_LiveToLoopbackCloud)
     ->ArgNames({"fpsCap", "seconds", "camera", "pinned"})
@@ -447,6 +457,7 @@ BENCHMARK(BM_LiveToLoopbackCloud)
     ->Args({30, 10, 2, 0})
     ->Args({30, 10, 3, 0})
     ->Args({30, 10, 4, 0})
+    ->Args({30, 10, 5, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -63,5 +63,54 @@ TEST(PciBridge, StreamsTheQz650WithRegionAndBinning) {
   EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
 }
 
+TEST(PciBridge, ExposureSensitivityAndWhiteBalanceChangeThePicture) {
+  PciBridge b;
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ650:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 1920}, {"fpsCap", 30}})["result"], kOk) << b.stderrText();
+  const auto first = b.nextPicture(0);
+  ASSERT_TRUE(first) << b.stderrText();
+  const double automatic = first->mean[1];
+  // 10 ms manual: half the stand-in's automatic brightness; ISO 800 doubles it again.
+  ASSERT_EQ(b.call("set_exposure", {{"mode", "manual"}, {"shutterUs", 10000}})["result"], kOk) << b.stderrText();
+  EXPECT_TRUE(b.liveUntil([&](const Picture& p) { return p.mean[1] < 0.65 * automatic; }))
+      << "green " << automatic << b.stderrText();
+  ASSERT_EQ(b.call("set_iso", {{"iso", 800}})["result"], kOk) << b.stderrText();
+  EXPECT_TRUE(b.liveUntil([&](const Picture& p) { return p.mean[1] > 0.85 * automatic; }))
+      << "green " << automatic << b.stderrText();
+  auto redToBlue = [](const Picture& p) { return p.mean[0] / std::max(p.mean[2], 1.0); };
+  const auto before = b.nextPicture(0);
+  ASSERT_TRUE(before) << b.stderrText();
+  const double ratio = redToBlue(*before);
+  ASSERT_EQ(b.call("set_wb", {{"mode", "manual"}, {"rgbGain", {{"r", 2.0}, {"g", 1.0}, {"b", 0.5}}}})["result"], kOk)
+      << b.stderrText();
+  EXPECT_TRUE(b.liveUntil([&](const Picture& p) { return redToBlue(p) > 2.5 * ratio; }))
+      << "red to blue " << ratio << b.stderrText();
+  // Only the manual white balance is served.
+  EXPECT_EQ(b.call("set_wb", {{"mode", "auto"}})["error"]["message"], "CAM_WB_SetModeEx failed");
+  EXPECT_EQ(b.call("stop_live")["result"], kOk);
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
+TEST(PciBridge, SnapshotsDuringLiveView) {
+  PciBridge b;
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ650:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 1920}, {"fpsCap", 30}})["result"], kOk) << b.stderrText();
+  ASSERT_TRUE(b.nextPicture(0)) << b.stderrText();
+  for (int n = 1; n <= 2; ++n) {
+    const json snap = b.call("capture_image")["result"];
+    ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
+    const auto still = b.nextPicture(1);
+    ASSERT_TRUE(still) << n << b.stderrText();
+    EXPECT_EQ(std::make_pair(still->width, still->height), std::make_pair(1920, 1200)) << n;
+    EXPECT_GT(still->mean[1], 20.0) << n;
+  }
+  // Live view goes on after the stills.
+  const auto after = b.nextPicture(0);
+  ASSERT_TRUE(after) << b.stderrText();
+  EXPECT_EQ(std::make_pair(after->width, after->height), std::make_pair(1920, 1200));
+  EXPECT_EQ(b.call("stop_live")["result"], kOk);
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
 }  // namespace
 }  // namespace qzbridge::test

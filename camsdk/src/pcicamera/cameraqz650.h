@@ -57,6 +57,9 @@ enum : int32_t {
 // Messages of the receive thread.
 inline constexpr uint32_t kQZ650QuitMessage = 0x0012;  // WM_QUIT
 inline constexpr uint32_t kQZ650FrameMessage = 0x8102;
+inline constexpr uint32_t kQZ650ExpOneTimeMessage = 0x8103;
+inline constexpr uint32_t kQZ650WbCalibMessage = 0x8104;
+inline constexpr uint32_t kQZ650BbCalibMessage = 0x8105;
 
 struct QZ650LevelAdjust {
   int32_t channel;
@@ -136,6 +139,107 @@ class CCameraQZ650 : public CCameraCoreBase {
   int GetLVROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
   int GetInternalParam(int32_t type, int32_t* value) override;
 
+  // Device information and external trigger.
+  int GetVirtualCameraName(int bSynchronized, char* name, uint32_t size, tagCAM_VIRTUAL_LEVEL* level) override;
+  int GetSerialNumber(int bSynchronized, tagCAM_DEVICE_ID device, char* serial) override;
+  int GetCCDTemperature(int bSynchronized, double* temperature) override;
+  int GetImagerPixelSize(int bSynchronized, int32_t width, int32_t height, double* pixelWidth,
+                         double* pixelHeight) override;
+  int SetExternalTriggerCondition(int bSynchronized, int inputEnable, int inputPolarity, double outputOpenDelay,
+                                  int outputEnable, int outputPolarity, tagCAM_EXT_TRG_LIVE_MODE outputLiveMode) override;
+  int GetExternalTriggerCondition(int bSynchronized, int* inputEnable, int* inputPolarity, double* outputOpenDelay,
+                                  int* outputEnable, int* outputPolarity,
+                                  tagCAM_EXT_TRG_LIVE_MODE* outputLiveMode) override;
+  int SetExternalTriggerState(int bSynchronized, tagCAM_EXTERNAL_TRIGGER_STATE_EX state) override;
+  int GetExternalTriggerState(int bSynchronized, tagCAM_EXTERNAL_TRIGGER_STATE_EX* state) override;
+  // Exposure.
+  int SetEXPAdjustment(int bSynchronized, int32_t coefficient) override;
+  int GetEXPAdjustment(int bSynchronized, int32_t* coefficient) override;
+  int SetEXPAeRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetEXPAeRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) override;
+  int GetEXPMode(int bSynchronized, tagCAM_EXP_MODE* mode) override;
+  int SetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE state) override;
+  int GetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE* state) override;
+  int SetEXPTargetValue(int bSynchronized, uint32_t target) override;
+  int GetEXPTargetValue(int bSynchronized, uint32_t* target) override;
+  int GetEXPExposedStatus(int bSynchronized, tagCAM_AE_STATUS* status) override;
+  int StopExpOneTime(int bSynchronized) override;
+  int SetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int GetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int SetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int GetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) override;
+  int SetEXPIso(int bSynchronized, int32_t iso) override;
+  int GetEXPIso(int bSynchronized, int32_t* iso) override;
+  int SetEXPOneTimeAEConditions(int bSynchronized, int32_t count, int32_t timeout) override;
+  int GetEXPOneTimeAEConditions(int bSynchronized, int32_t* count, int32_t* timeout) override;
+  int SetEXPIsoGain(int bSynchronized, int32_t vgaGain, int32_t cdsGain) override;
+  int GetEXPIsoGain(int bSynchronized, int32_t* vgaGain, int32_t* cdsGain) override;
+  int SetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE mode) override;
+  int GetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE* mode) override;
+  int SetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit) override;
+  int GetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit) override;
+  int SetEXPAeHistRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetEXPAeHistRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetEXPAeHistCoef(int bSynchronized, double red, double green, double blue) override;
+  int GetEXPAeHistCoef(int bSynchronized, double* red, double* green, double* blue) override;
+  int SetEXPSFL2Param(int bSynchronized, tagCAM_AE_SFL2_MODE mode, double threshold, double allowable) override;
+  int SetExposureRotation(int bSynchronized, uint32_t count, tagCAM_ROTATE_RATIONALS* times) override;
+  int GetExposureRotation(int bSynchronized, uint32_t* count, tagCAM_ROTATE_RATIONALS* times) override;
+  int SetAutoAETargetValueMode(int bSynchronized, int32_t mode) override;
+  int GetAutoAETargetValueMode(int bSynchronized, int32_t* mode) override;
+  // Balance and focus.
+  int CalibrateWBBalance(int bSynchronized) override;
+  int SetWBMode(int bSynchronized, tagCAM_WB_MODE mode) override;
+  int GetWBMode(int bSynchronized, tagCAM_WB_MODE* mode) override;
+  int SetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetWBRGBGain(int bSynchronized, double red, double green, double blue) override;
+  int GetWBRGBGain(int bSynchronized, double* red, double* green, double* blue) override;
+  int CalibrateBBBalance(int bSynchronized) override;
+  int SetBBMode(int bSynchronized, tagCAM_BB_MODE mode) override;
+  int GetBBMode(int bSynchronized, tagCAM_BB_MODE* mode) override;
+  int SetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int GetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetBBRGBOffset(int bSynchronized, int16_t red, int16_t green, int16_t blue) override;
+  int GetBBRGBOffset(int bSynchronized, int16_t* red, int16_t* green, int16_t* blue) override;
+  int GetFCSIndicatorValue(int bSynchronized, int32_t* value, int32_t* peak, int32_t* rawValue,
+                           int32_t* rawPeak) override;
+  int GetFCSIndicator32Value(int bSynchronized, int32_t* value, int32_t* peak, uint32_t* rawValue,
+                             uint32_t* rawPeak) override;
+  int SetFCSRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetFCSRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int ResetFCS(int bSynchronized) override;
+  int StartFCS(int bSynchronized) override;
+  int StopFCS(int bSynchronized) override;
+  // Still capture.
+  int SetSIAImageSizeAndMode(int bSynchronized, int32_t width, int32_t height, tagCAM_SIA_SHIFT_MODE mode) override;
+  int GetSIAImageSizeAndMode(int bSynchronized, int32_t* width, int32_t* height, tagCAM_SIA_SHIFT_MODE* mode) override;
+  int SetSIAImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetSIAImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE mode) override;
+  int GetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE* mode) override;
+  int SetSIABytesAChannel(int bSynchronized, int32_t bytes) override;
+  int GetSIABytesAChannel(int bSynchronized, int32_t* bytes) override;
+  int SetSIAShiftBitsFor16(int bSynchronized, int32_t shiftBits) override;
+  int GetSIAShiftBitsFor16(int bSynchronized, int32_t* shiftBits) override;
+  int SetSIAROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetSIAROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int SetSIAAccumulateMode(int bSynchronized, tagCAM_SIA_ACCUMULATE_MODE mode) override;
+  int GetSIAAccumulateMode(int bSynchronized, tagCAM_SIA_ACCUMULATE_MODE* mode) override;
+  int SetSIAAccumulateTimes(int bSynchronized, int32_t times) override;
+  int GetSIAAccumulateTimes(int bSynchronized, int32_t* times) override;
+  int GetSIACaptureImageSize(int bSynchronized, int32_t* width, int32_t* height, int32_t* deliveredWidth,
+                             int32_t* deliveredHeight) override;
+  int GetSIAImageInformation(int bSynchronized, CAM_SIA_IMAGE_INFO* info) override;
+  int GetSIACaptureProgress(int bSynchronized, int32_t* percent, int32_t* done, int32_t* planned) override;
+  int SetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE type) override;
+  int GetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE* type) override;
+  int CaptureSIA(int bSynchronized, void* buffer) override;
+  int StopSIA(int bSynchronized) override;
+  // A white-balance gain word of the camera: bits 7..9 whole, bits 0..6 in 1/128.
+  static double DecodeWbGain(uint16_t word);
+
   // The camera's own operations, in slot order.
   virtual int CheckFrameData(const KorvelFrameBuffer* frame);
   virtual int InitCameraParam();
@@ -183,6 +287,38 @@ class CCameraQZ650 : public CCameraCoreBase {
   // Ends the acquisition of `state` after a failed request (kind 1) or a time-out (kind 2).
   CallbackNotice RequestFrameErrorProc(int32_t state, int64_t kind);
   void ProcTimeOutLv();
+  void ProcTimeOutSia();
+  // The still path of a frame; the report to make once the frame lock is released.
+  CallbackNotice HandleStillFrame(KorvelFrameBuffer* frame);
+  CallbackNotice EndStill(const CallbackNotice& notice);
+  int CopySiaImage(const KorvelFrameBuffer* frame);
+  void MakeSiaImageInfo(const KorvelFrameBuffer* frame);
+  // Results of the camera's one-time AE and calibrations (messages 0x8103 to 0x8105).
+  CallbackNotice FinishExpOneTime(int64_t result);
+  CallbackNotice FinishWbCalibration(const uint16_t* gains);
+  CallbackNotice FinishBbCalibration(const uint16_t* offsets, int64_t result);
+  int CalibrateBalance(int bSynchronized, bool white);
+  void ClearFocusValues();
+  // Calling mode 1 and the permission of a setting.
+  int EnterSetting(int bSynchronized, int32_t functionId);
+  // A query answered from the value the object keeps.
+  // (The still queries take any non-zero calling mode.)
+  template <typename T, typename V>
+  int ReportKept(int bSynchronized, int32_t functionId, T* out, const V& value, bool anyNonZero = false) {
+    if (anyNonZero ? bSynchronized == 0 : bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+    if (!CheckFuncEnable(functionId, m_kCurrentState)) return 0;
+    if (out == nullptr) return Fail(kCAM_API_INVALID_PARAM);
+    *out = static_cast<T>(value);
+    return 1;
+  }
+  // One parameter written or read, its failure traced by the parameter's name and stored.
+  int WriteParam(const char* member, ID_QZ650_SDKPRM id, const char* name, const void* data, uint32_t length);
+  int ReadParam(const char* member, ID_QZ650_SDKPRM id, const char* name, void* data, uint32_t length);
+  int WriteShutterSpeed(const char* member, const tagCAM_RATIONAL* speed);
+  // An evaluation region from the application: the live-view controller checks and converts it, the camera takes it.
+  int SetRegionOf(int32_t kind, const tagCAM_RECTANGLE_EX* region);
+  int GetRegionFromController(int32_t kind, tagCAM_RECTANGLE_EX* out);
+  int GetRegionOf(int bSynchronized, int32_t functionId, int32_t kind, tagCAM_RECTANGLE_EX* region);
   int CopyLvImage(const KorvelFrameBuffer* frame);
   void MakeLvImageInfo(const KorvelFrameBuffer* frame);
   void UpdateFocusIndicator(uint32_t value);
@@ -216,6 +352,8 @@ class CCameraQZ650 : public CCameraCoreBase {
   // Resends the five evaluation areas of the live-view region controller.
   int SetAllRegions();
   int CreateShadingDataForCamera(uint32_t* out, int32_t pitch, const uint16_t* gain, const uint16_t* correction);
+  // The shading switches of the processing word for `mode`; a still (forCapture 1) follows its CCD image type.
+  int SetShadingModeToFw(int32_t mode, int forCapture);
   bool IsLiveHdrActive() const { return m_bLiveHdrActive.load(); }
   // Region and output of a DMA description from a region controller.
   void FillRegion(DmaFrameInfo& info, CROIControllerQZ650* roi, uint32_t convertWidth, uint32_t convertHeight,
@@ -286,14 +424,20 @@ class CCameraQZ650 : public CCameraCoreBase {
   int32_t m_kSiaCCDImageType = 0;
   int32_t m_kSiaAccumulateMode = 0;
   int32_t m_lSiaAccumulateTimes = 1;
+  int32_t m_lSiaFrameCount = 1;
+  std::atomic<int32_t> m_lSiaAccumulateCount{0};
+  std::atomic<uint8_t*> m_pSiaAppBuffer{nullptr};
+  std::atomic<int32_t> m_bSiaInternalStop{0};  // a stop waits: the still's end sets the event, no callback
+  std::atomic<int32_t> m_bSiaShift{0};
+  uint8_t m_abySiaImageInfo[56] = {};
   int32_t m_lRecWidth = 1920, m_lRecHeight = 1200;
   int32_t m_kRecBinningMode = 0;
   int32_t m_stRandomTriggerCondition[2] = {};
   // Exposure.
   int32_t m_kAeLock = 1;
   int32_t m_lExpAdjustment = 0;
-  int32_t m_kExpMode = 1;
-  tagCAM_RATIONAL m_ratExpTime{39, 1000000};
+  std::atomic<int32_t> m_kExpMode{1};
+  std::atomic<uint32_t> m_ulExpTimeUs{39};  // of the last live frame, over 1000000
   int32_t m_bAutoAeTargetValueMode = 1;
   int32_t m_lExpIso = 400;
   int32_t m_lOneTimeAeAppropriateCount = 5;
@@ -306,11 +450,13 @@ class CCameraQZ650 : public CCameraCoreBase {
   // Balance and focus.
   int32_t m_kWbMode = 2;
   int32_t m_kBbMode = 0;
-  double m_dWbGainR = 1.0, m_dWbGainG = 1.0, m_dWbGainB = 1.0;
-  int16_t m_asBbOffset[3] = {};
+  std::atomic<double> m_dWbGainR{1.0}, m_dWbGainG{1.0}, m_dWbGainB{1.0};
+  std::atomic<int16_t> m_asBbOffset[3] = {};
+  std::atomic<int32_t> m_bWbCalibrating{0}, m_bBbCalibrating{0};
+  std::mutex m_csFocus;  // the indicator's values, written by the receive thread
   uint32_t m_ulFocusCurrentValue = 0, m_ulFocusCurrentMaxValue = 0;
   int32_t m_lFocusIndicator = 0, m_lFocusIndicatorMax = 0;
-  int32_t m_bFocusRunning = 0;
+  std::atomic<int32_t> m_bFocusRunning{0};
   uint32_t m_ulFocusReferenceValue = 0;
   int32_t m_lFocusTrackValue = 0;
   uint64_t m_dwFocusTrackStart = 0;
@@ -332,7 +478,14 @@ class CCameraQZM650 : public CCameraQZ650 {
  public:
   CCameraQZM650();
   int InitCameraParam() override;
+  int SetEXPTargetValue(int bSynchronized, uint32_t target) override;
+  int GetEXPTargetValue(int bSynchronized, uint32_t* target) override;
+  int SetAutoAETargetValueMode(int bSynchronized, int32_t mode) override;
+  int GetAutoAETargetValueMode(int bSynchronized, int32_t* mode) override;
   int GetCameraName(int32_t deviceIndex, char* buffer, int32_t size) override;
   // The boards are the QZ650's: listed once, by its probe.
   int GetPCIBoardIDName(int32_t boardIndex, char* buffer, int32_t size) override;
+
+ private:
+  int32_t m_lRequestedAeTarget = 0;  // output level 0..255 the application last asked for
 };

@@ -478,7 +478,7 @@ int CCameraQZ650::RunInitCameraParam(const char* className, int32_t sharpness, i
   m_kExpMode = 1;
   const uint32_t times[10] = {39};
   if (!write(ID_QZ650_SDKPRM_EXP_T, times, sizeof times, "SetCameraParam( ID_QZ650_SDKPRM_EXP_T )")) return 0;
-  m_ratExpTime = {39, 1000000};
+  m_ulExpTimeUs = 39;
   if (!region(&CROIControllerQZ650::SetAeRegion, &CROIControllerQZ650::GetAeAreaOnRegister, ID_QZ650_EVA_AREA_AE,
               "SetAeRegion"))
     return 0;
@@ -594,7 +594,15 @@ void CCameraQZ650::ReceiveCameraFrameThread() {
   for (;;) {
     const auto message = platform::getThreadMessage();
     if (!message || message->message == kQZ650QuitMessage) break;
-    if (message->message == kQZ650FrameMessage) HandleFrameMessage(*message);
+    switch (message->message) {
+      case kQZ650FrameMessage: HandleFrameMessage(*message); break;
+      case kQZ650ExpOneTimeMessage: Report(FinishExpOneTime(message->lParam)); break;
+      case kQZ650WbCalibMessage: Report(FinishWbCalibration(reinterpret_cast<const uint16_t*>(message->wParam))); break;
+      case kQZ650BbCalibMessage:
+        Report(FinishBbCalibration(reinterpret_cast<const uint16_t*>(message->wParam), message->lParam));
+        break;
+      default: break;
+    }
   }
   // Records still waiting go back to the link.
   for (const auto& m : platform::closeThreadQueue())
@@ -732,6 +740,38 @@ int CCameraQZ650::CreateShadingDataForCamera(uint32_t* out, int32_t pitch, const
       const uint32_t g = gain != nullptr ? gain[at + x] : 1024u;
       row[x] = g << 16 | correction[at + x];
     }
+  }
+  return 1;
+}
+
+int CCameraQZ650::SetShadingModeToFw(int32_t mode, int forCapture) {
+  uint16_t switches[4] = {};
+  if (const tagCAM_ERROR r = m_pCommunication->GetCameraParam(ID_QZ650_SDKPRM_IP_SW, switches, sizeof switches, 0);
+      r != kCAM_NO_ERROR) {
+    Trace("CCameraQZ650::SetShadingModeToFw", "CCameraQZ650::SetShadingModeToFw Error( GetCameraParam( ID_QZ650_SDKPRM_IP_SW ) ).\n");
+    return Fail(r);
+  }
+  if (mode == 0 || mode == 1) {
+    switches[1] = 1;
+    switches[2] = 0;
+  } else if (mode == 2 || mode == 3) {
+    switches[1] = 1;
+    switches[2] = 1;
+  }
+  // Raw stills other than the full-sensor frame come without shading.
+  if (forCapture == 1) {
+    if (m_kSiaCCDImageType == 7 || m_kSiaCCDImageType == 8) {
+      switches[1] = 0;
+      switches[2] = 0;
+    } else if (m_kSiaCCDImageType == 9) {
+      switches[1] = 1;
+      switches[2] = 0;
+    }
+  }
+  if (const tagCAM_ERROR r = m_pCommunication->SetCameraParam(ID_QZ650_SDKPRM_IP_SW, switches, sizeof switches, 0);
+      r != kCAM_NO_ERROR) {
+    Trace("CCameraQZ650::SetShadingModeToFw", "CCameraQZ650::SetShadingModeToFw Error( SetCameraParam( ID_QZ650_SDKPRM_IP_SW ) ).\n");
+    return Fail(r);
   }
   return 1;
 }

@@ -78,7 +78,7 @@ int CCameraQZ650::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   if (!StartTimer(m_lTimeout, [](uint32_t, void* user) { static_cast<CCameraQZ650*>(user)->ProcTimeOutLv(); },
                   m_nLvTimerId))
     return Fail(kCannotStartTimer);
-  if (!SetAllRegions()) {
+  if (!SetAllRegions() || !SetShadingModeToFw(m_kShadingMode, 0)) {
     StopTimer(m_nLvTimerId);
     return 0;
   }
@@ -152,10 +152,14 @@ int CCameraQZ650::ChangeLiveSetting(int32_t binning, int32_t bytesPerChannel, in
     m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_OFF);
     return Fail(r);
   }
-  m_kLvBinningMode = binning;
-  m_lLvBytePerChannel = bytesPerChannel;
-  m_kLvCCDImageType = imageType;
-  SetLvDmaFrameInfo();
+  {
+    // The receive thread checks its frames against these.
+    std::lock_guard frames(m_csFrame);
+    m_kLvBinningMode = binning;
+    m_lLvBytePerChannel = bytesPerChannel;
+    m_kLvCCDImageType = imageType;
+    SetLvDmaFrameInfo();
+  }
   m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_OFF);
   return 1;
 }
@@ -169,13 +173,16 @@ int CCameraQZ650::SetLVImageSize(int bSynchronized, int32_t width, int32_t heigh
   if (width == m_lLvWidth && height == m_lLvHeight) return 1;
   m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_ON);
   const tagSNK_IMAGESIZE size{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  if (!m_pLvRoi->SetImageSizeApp(&size)) {
-    m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_OFF);
-    return Fail(m_pLvRoi->GetError());
+  {
+    std::lock_guard frames(m_csFrame);
+    if (!m_pLvRoi->SetImageSizeApp(&size)) {
+      m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_OFF);
+      return Fail(m_pLvRoi->GetError());
+    }
+    m_lLvWidth = width;
+    m_lLvHeight = height;
+    SetLvDmaFrameInfo();
   }
-  m_lLvWidth = width;
-  m_lLvHeight = height;
-  SetLvDmaFrameInfo();
   m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_OFF);
   return 1;
 }
@@ -261,11 +268,14 @@ int CCameraQZ650::SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region)
   const tagCAM_RECTANGLE_EX wanted = region != nullptr ? *region : tagCAM_RECTANGLE_EX{};
   if (std::memcmp(&wanted, &current, sizeof wanted) == 0) return 1;
   m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_ON);
-  if (!m_pLvRoi->SetROI(&wanted)) {
-    m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_OFF);
-    return Fail(m_pLvRoi->GetError());
+  {
+    std::lock_guard frames(m_csFrame);
+    if (!m_pLvRoi->SetROI(&wanted)) {
+      m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_OFF);
+      return Fail(m_pLvRoi->GetError());
+    }
+    SetLvDmaFrameInfo();
   }
-  SetLvDmaFrameInfo();
   if (!SetAllRegions()) {
     m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_OFF);
     return 0;
@@ -294,8 +304,11 @@ void CCameraQZ650::HandleFrameMessage(const platform::ThreadMessage& message) {
     if (acquiring && message.lParam != 0) {
       ReleaseFrame(frame);
       notice = RequestFrameErrorProc(state, message.lParam);
+      if (state == ID_CAMERA_STATE_SIA) notice = EndStill(notice);
     } else if (IsLive(state) && frame != nullptr) {
       notice = HandleLiveFrame(frame);
+    } else if (state == ID_CAMERA_STATE_SIA && frame != nullptr) {
+      notice = HandleStillFrame(frame);
     } else {
       // No acquisition takes frames in this state: the record goes back.
       ReleaseFrame(frame);
@@ -315,7 +328,7 @@ void CCameraQZ650::HandleFrameMessage(const platform::ThreadMessage& message) {
 CallbackNotice CCameraQZ650::HandleLiveFrame(KorvelFrameBuffer* frame) {
   m_bFrameInProcess = 1;
   StopTimer(m_nLvTimerId);
-  m_ratExpTime = {static_cast<int32_t>(frame->exposureTime), 1000000};
+  m_ulExpTimeUs = frame->exposureTime;
   m_lExposedStatus = frame->exposedStatus <= 2 ? static_cast<int32_t>(frame->exposedStatus) : 3;
   if (m_bFocusRunning == 1) UpdateFocusIndicator(frame->focusValue);
   if (!CheckFrameData(frame) || m_bLvBufferReady != 1) {
@@ -476,6 +489,7 @@ void CCameraQZ650::MakeLvImageInfo(const KorvelFrameBuffer* frame) {
 // ---- focus indicator ---------------------------------------------------------------------------
 
 void CCameraQZ650::UpdateFocusIndicator(uint32_t value) {
+  std::lock_guard lock(m_csFocus);
   m_ulFocusCurrentValue = value;
   m_ulFocusCurrentMaxValue = std::max(m_ulFocusCurrentMaxValue, value);
   if (m_ulFocusReferenceValue == 0) {

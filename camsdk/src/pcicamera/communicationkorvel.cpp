@@ -30,6 +30,7 @@ std::filesystem::path LibraryFile() {
 }
 
 constexpr int32_t kNone = -1;
+constexpr uint32_t kFrameMessage = 0x8102;
 
 // Device read identifier of each SDK parameter; write identifiers are + 0x1000.
 constexpr int32_t kReadId[ID_QZ650_SDKPRM_COUNT] = {
@@ -295,6 +296,12 @@ void CCommunicationKorvel::RequestCameraFrameThread_Sgl() {
     m_hSglEvent->reset();
     if (m_bSglThreadRun != 1) break;
     if (m_bSglEnable == 0) continue;
+    if (!CaptureStillFrame()) {
+      StopDmaScan();
+      SetCameraCommand(ID_QZ650_CMD_STL_STOP, 2000);
+      SetUserOFlag(0);
+      Post(kFrameMessage, 0, m_bCaptureCancel != 0 ? 3 : 1);
+    }
   }
   KORVEL_TRACE("RequestCameraFrameThread_Sgl", "CCommunicationKorvel::RequestCameraFrameThread_Sgl end.");
 }

@@ -145,6 +145,9 @@ struct DmaFrameInfo {
 static_assert(sizeof(DmaFrameInfo) == 68);
 
 // A frame handed to the camera's receive thread; given back by clearing inUse.
+// Only the receive thread gives a posted record back (also for messages left
+// in its queue when it ends): a stop does not, as a record still waiting
+// there would be refilled by the next start while the receive thread reads it.
 struct KorvelFrameBuffer {
   uint8_t* buffer = nullptr;  // 4096-byte header, then rows with no gap
   uint32_t reserved = 0;
@@ -229,6 +232,8 @@ class CCommunicationKorvel {
   static tagCAM_ERROR ConvertResponseStatus(uint32_t status);
 
   void SetHdrProc(CHDRProcQZ* hdr) { m_pHdrProc = hdr; }
+  // How long a calibration start waits for the camera to take it.
+  void SetCalibrationTimeout(uint32_t ms) { m_dwCalibrationTimeoutMs = ms; }
   uint32_t DmaTransferSize() const { return m_dwDmaTransferSize; }
   bool SingleThreadRunning() const { return m_hRequestFrameThread_Sgl.joinable(); }
   bool LiveThreadRunning() const { return m_bLvThreadExists.load(); }
@@ -251,6 +256,11 @@ class CCommunicationKorvel {
   tagCAM_ERROR DispatchCmdLvPauseOn();
   tagCAM_ERROR DispatchCmdLvPauseOff();
   tagCAM_ERROR DispatchCmdLvDmaCancel();
+  tagCAM_ERROR DispatchCmdCalcStart(bool white);
+  tagCAM_ERROR DispatchCmdSglStart();
+  tagCAM_ERROR DispatchCmdSglCancel();
+  // One still frame taken and posted; false on a failure or a cancellation.
+  bool CaptureStillFrame();
   // Waits, cancelling its interrupt wait every 10 ms, until the live thread has ended, then collects it.
   void WaitForLiveThread();
   tagCAM_ERROR WriteScanRegister(uint32_t request);
@@ -258,7 +268,6 @@ class CCommunicationKorvel {
   tagCAM_ERROR StopDmaScan();
   const KorvelMappedBuffer* FindMappedBuffer(uint32_t id) const;
   static void CopyDmaFrame(KorvelFrameBuffer* record, const uint8_t* dma, const DmaFrameInfo& info);
-  void FreeFrameRecords();
   void ClearCalibrationRequests();
   bool Post(uint32_t message, uint64_t wParam, int64_t lParam);
   bool Bound() const { return m_hLibrary != nullptr; }
@@ -283,6 +292,7 @@ class CCommunicationKorvel {
   std::atomic<int32_t> m_bExpOneTimeRequest{0};
   std::atomic<int32_t> m_bWbCalibRequest{0};
   std::atomic<int32_t> m_bBbCalibRequest{0};
+  std::atomic<uint32_t> m_dwCalibrationTimeoutMs{10000};
   uint16_t m_ausWbGain[3] = {};
   uint16_t m_ausBbOffset[3] = {};
   std::atomic<int32_t> m_bRequestFrame{0};

@@ -48,10 +48,14 @@ tagCAM_ERROR CCommunicationKorvel::InstructCamera(int32_t sdkCommand) {
     case ID_QZ650_SDKCMD_LV_PAUSE_OFF: result = DispatchCmdLvPauseOff(); break;
     case ID_QZ650_SDKCMD_EXP_ONETIME_START: m_bExpOneTimeRequest = 1; break;
     case ID_QZ650_SDKCMD_EXP_ONETIME_CANCEL: m_bExpOneTimeRequest = 0; break;
+    case ID_QZ650_SDKCMD_SGL_START: result = DispatchCmdSglStart(); break;
+    case ID_QZ650_SDKCMD_SGL_CANCEL: result = DispatchCmdSglCancel(); break;
+    case ID_QZ650_SDKCMD_WB_CALC_START: result = DispatchCmdCalcStart(true); break;
+    case ID_QZ650_SDKCMD_BB_CALC_START: result = DispatchCmdCalcStart(false); break;
     case ID_QZ650_SDKCMD_LV_DMA_CANCEL: result = DispatchCmdLvDmaCancel(); break;
     default:
-      // Still, shift, trigger and calibration requests come with those captures;
-      // until then they are refused rather than taken as done.
+      // Shift and trigger requests come with those captures; until then they are
+      // refused rather than taken as done.
       if (sdkCommand >= 0 && sdkCommand < 18) result = kCAM_API_NOT_SUPPORTED;
       break;
   }
@@ -104,10 +108,6 @@ void CCommunicationKorvel::CopyDmaFrame(KorvelFrameBuffer* record, const uint8_t
   for (uint32_t y = 0; y < info.height; ++y)
     std::memcpy(record->buffer + 4096 + y * row, dma + 4096 + std::size_t{y} * info.pitch, row);
   record->info = info;
-}
-
-void CCommunicationKorvel::FreeFrameRecords() {
-  for (auto& record : m_vecFrameBuffers) record->inUse = 0;
 }
 
 void CCommunicationKorvel::ClearCalibrationRequests() {
@@ -182,7 +182,6 @@ tagCAM_ERROR CCommunicationKorvel::DispatchCmdLvStop() {
     m_bRequestFrame = 0;
     WaitForLiveThread();
     StopDmaScan();
-    FreeFrameRecords();
   }
   KORVEL_TRACE("DispatchCmdLvStop", "CCommunicationKorvel::DispatchCmdLvStop end.\n");
   return kCAM_NO_ERROR;
@@ -224,10 +223,161 @@ tagCAM_ERROR CCommunicationKorvel::DispatchCmdLvDmaCancel() {
   if (m_bLvThreadExists) {
     m_bRequestFrame = 0;
     WaitForLiveThread();
-    FreeFrameRecords();
   }
   KORVEL_TRACE("DispatchCmdLvDmaCancel", "CCommunicationKorvel::DispatchCmdLvDmaCancel end.\n");
   return kCAM_NO_ERROR;
+}
+
+tagCAM_ERROR CCommunicationKorvel::DispatchCmdCalcStart(bool white) {
+  const char* member = white ? "DispatchCmdWbCalcStart" : "DispatchCmdBbCalcStart";
+// Both handlers trace under their own member names.
+#define CALC_TRACE(format, ...)                                                      \
+  do {                                                                               \
+    if (white)                                                                       \
+      KORVEL_TRACE("DispatchCmdWbCalcStart", format __VA_OPT__(, ) __VA_ARGS__); \
+    else                                                                             \
+      KORVEL_TRACE("DispatchCmdBbCalcStart", format __VA_OPT__(, ) __VA_ARGS__); \
+  } while (0)
+  CALC_TRACE("CCommunicationKorvel::%s start.\n", member);
+  constexpr auto kCalibrateError = static_cast<tagCAM_ERROR>(47);
+  // The camera takes a calibration once its live frames flow (status 6); a camera that never
+  // gets there is given up after the calibration's time-out.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_dwCalibrationTimeoutMs.load());
+  bool ready = false;
+  // A live thread that ended on a failure takes no calibration either.
+  while (m_bRequestFrame == 1 && m_bLvThreadFinished == 0) {
+    uint16_t status[2] = {};
+    if (const tagCAM_ERROR code = GetCameraParam(ID_QZ650_SDKPRM_CAM_STS, status, sizeof status, 0);
+        code != kCAM_NO_ERROR) {
+      CALC_TRACE("CCommunicationKorvel::%s Error( GetCameraParam( ID_QZ650_SDKPRM_CAM_STS ) ).\n", member);
+      return code;
+    }
+    if (status[0] == 6) {
+      ready = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      CALC_TRACE("CCommunicationKorvel::%s Error( time-out ).\n", member);
+      return kCalibrateError;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ready) {
+    CALC_TRACE("CCommunicationKorvel::%s Error( m_bRequestFrame is NULL ).\n", member);
+    return kCalibrateError;
+  }
+  if (SetCameraCommand(white ? ID_QZ650_CMD_WB_CALIB : ID_QZ650_CMD_BB_CALIB, 2000) != kCAM_NO_ERROR) {
+    CALC_TRACE("CCommunicationKorvel::DispatchCmdWbCalcStart Error( SetCameraCommand( %s ) ).\n",
+                 white ? "ID_QZ650_CMD_WB_CALIB" : "ID_QZ650_CMD_BB_CALIB");
+    return white ? kCalibrateError : static_cast<tagCAM_ERROR>(53);
+  }
+  (white ? m_bWbCalibRequest : m_bBbCalibRequest) = 1;
+  CALC_TRACE("CCommunicationKorvel::%s end.\n", member);
+  return kCAM_NO_ERROR;
+}
+#undef CALC_TRACE
+
+tagCAM_ERROR CCommunicationKorvel::DispatchCmdSglStart() {
+  KORVEL_TRACE("DispatchCmdSglStart", "CCommunicationKorvel::DispatchCmdSglStart start.\n");
+  if (!m_hRequestFrameThread_Sgl.joinable() || !m_hSglEvent) {
+    KORVEL_TRACE("DispatchCmdSglStart",
+                 "CCommunicationKorvel::DispatchCmdSglStart Error(m_hRequestFrameThread_Sgl is NULL).\n");
+    return static_cast<tagCAM_ERROR>(97);
+  }
+  uint32_t info = 0;
+  if (m_fn.ClearDMAST_INT != nullptr) m_fn.ClearDMAST_INT(m_hDriver, &info);
+  m_bCaptureCancel = 0;
+  m_bSglEnable = 1;
+  m_hSglEvent->set();
+  KORVEL_TRACE("DispatchCmdSglStart", "CCommunicationKorvel::DispatchCmdSglStart end.\n");
+  return kCAM_NO_ERROR;
+}
+
+tagCAM_ERROR CCommunicationKorvel::DispatchCmdSglCancel() {
+  KORVEL_TRACE("DispatchCmdSglCancel", "CCommunicationKorvel::DispatchCmdSglCancel Start.\n");
+  if (!m_hRequestFrameThread_Sgl.joinable()) {
+    KORVEL_TRACE("DispatchCmdSglCancel",
+                 "CCommunicationKorvel::DispatchCmdSglCancel Error(m_hRequestFrameThread_Sgl is NULL).\n");
+    return static_cast<tagCAM_ERROR>(98);
+  }
+  m_bCaptureCancel = 1;
+  uint32_t info = 0;
+  if (m_fn.ExtInterruptWaitCancel != nullptr) m_fn.ExtInterruptWaitCancel(m_hDriver, &info);
+  KORVEL_TRACE("DispatchCmdSglCancel", "CCommunicationKorvel::DispatchCmdSglCancel end.\n");
+  return kCAM_NO_ERROR;
+}
+
+// One still frame: its DMA transfer, the camera's completion record, and the record posted.
+bool CCommunicationKorvel::CaptureStillFrame() {
+  auto failed = [](const char* text) {
+    KORVEL_TRACE("RequestCameraFrameThread_Sgl", "%s", text);
+    return false;
+  };
+  auto cancelled = [&] {
+    if (m_bCaptureCancel == 0) return false;
+    KORVEL_TRACE("RequestCameraFrameThread_Sgl", "CCommunicationKorvel::RequestCameraFrameThread_Sgl Capture Cancel.\n");
+    return true;
+  };
+  uint32_t info = 0;
+  if (cancelled()) return false;
+  KORVEL_TRACE("RequestCameraFrameThread_Sgl",
+               "CCommunicationKorvel::RequestCameraFrameThread_Sgl Korvel_MemoryWrite( Korvel_REG_ADR_SHIFT_INDEX = 0 )\n");
+  if (WriteMemory(1, Korvel_REG_ADR_SHIFT_INDEX, 0) != kCAM_NO_ERROR)
+    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( Korvel_MemoryWrite( Korvel_REG_ADR_SHIFT_INDEX ) ).\n");
+  if (cancelled()) return false;
+  if (StartDmaScan() != kCAM_NO_ERROR)
+    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( StartDmaScan ).\n");
+  SetUserOFlag(1);
+  if (cancelled()) return false;
+  KORVEL_TRACE("RequestCameraFrameThread_Sgl",
+               "CCommunicationKorvel::RequestCameraFrameThread_Sgl SetCameraCommand( ID_QZ650_CMD_STL_START ).\n");
+  if (SetCameraCommand(ID_QZ650_CMD_STL_START, 2000) != kCAM_NO_ERROR)
+    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( SetCameraCommand( ID_QZ650_CMD_STL_START ) ).\n");
+  if (CheckKorvelError(m_fn.ExtInterruptMaskOpen(m_hDriver, 1, &info), info) != kCAM_NO_ERROR)
+    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( Korvel_ExtInterruptMaskOpen ).\n");
+  uint32_t interrupt = 0;
+  const uint32_t waited = m_fn.ExtInterruptWait(m_hDriver, &interrupt, &info);
+  if (waited == kKorvelWaitCancelled)
+    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Cancel( Korvel_ExtInterruptWait ).\n");
+  if (CheckKorvelError(waited, info) != kCAM_NO_ERROR)
+    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( Korvel_ExtInterruptWait ).\n");
+  DmaFrameInfo frameInfo{};
+  {
+    std::lock_guard lock(m_csAccess);
+    frameInfo = m_stDmaFrameInfo;
+    if (CheckKorvelError(m_fn.ImgDataDmaRead(m_hDriver, 1, m_dwDmaTransferSize, &info), info) != kCAM_NO_ERROR)
+      return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( Korvel_ImgDataDmaRead ).\n");
+  }
+  if (StopDmaScan() != kCAM_NO_ERROR)
+    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( StopDmaScan ).\n");
+  KORVEL_TRACE("RequestCameraFrameThread_Sgl",
+               "CCommunicationKorvel::RequestCameraFrameThread_Sgl SetCameraCommand( ID_QZ650_CMD_STL_STOP )\n");
+  if (SetCameraCommand(ID_QZ650_CMD_STL_STOP, 2000) != kCAM_NO_ERROR)
+    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( SetCameraCommand( ID_QZ650_CMD_STL_STOP ) ).\n");
+  SetUserOFlag(0);
+  CompletionRecord done{};
+  if (GetCameraParam(ID_QZ650_SDKPRM_CPLX1, &done, sizeof done, 0) != kCAM_NO_ERROR)
+    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( GetCameraParam( ID_QZ650_SDKPRM_CPLX1 ) ).\n");
+  if (cancelled()) return false;
+  KorvelFrameBuffer* record = nullptr;
+  for (auto& r : m_vecFrameBuffers) {
+    uint32_t free = 0;
+    if (r->inUse.compare_exchange_strong(free, 1)) {
+      record = r.get();
+      break;
+    }
+  }
+  if (record == nullptr) return true;
+  const KorvelMappedBuffer* dma = FindMappedBuffer(1);
+  if (dma == nullptr) {
+    record->inUse = 0;
+    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( Korvel_ImgDataDmaRead ).\n");
+  }
+  CopyDmaFrame(record, dma->buffer, frameInfo);
+  record->frameWord = done.frameWord;
+  record->exposureTime = done.exposureTime;
+  if (!Post(kFrameMessage, reinterpret_cast<uint64_t>(record), 0)) record->inUse = 0;
+  return true;
 }
 
 // ---- the live request thread -------------------------------------------------------------------
@@ -342,7 +492,6 @@ void CCommunicationKorvel::RequestCameraFrameThread_Lv() {
       StopDmaScan();
       SetCameraCommand(ID_QZ650_CMD_LV_STOP, 2000);
       Post(kFrameMessage, 0, 1);
-      FreeFrameRecords();
       break;
     }
   }

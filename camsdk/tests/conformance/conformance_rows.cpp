@@ -125,9 +125,6 @@ std::vector<Row> simulatedRows() {
   pci.binning = 1;
   pci.binnedWidth = 1920;
   pci.binnedHeight = 1200;
-  // Live view is built; still capture and the exposure settings are not yet.
-  for (Check check : {Check::StillDuringLive, Check::CallsFromCallbacks, Check::WrongState, Check::DeleteAndExit})
-    pci.expectedFailures[check] = "PCI family: still capture and the exposure settings are not built yet";
   rows.push_back(pci);
   return rows;
 }

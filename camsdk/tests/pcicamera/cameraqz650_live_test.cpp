@@ -212,6 +212,26 @@ TEST_F(Qz650Live, TheDevelopmentModeConvertsTheRawFrame) {
   EXPECT_TRUE(untouchedFrom(1920u * 1200u * 4u));
 }
 
+TEST_F(Qz650Live, LiveStartSetsTheShadingSwitches) {
+  ctl_->PresentBoard(0, board());
+  start();
+  // Switches left otherwise by the application: shading mode 0 turns the first on and the second off.
+  ASSERT_EQ(CAM_EST_SetCameraEx(camera_, 1, 0x1520, std::vector<uint16_t>{7, 0, 1, 5}.data(), 8), 1);
+  firstFrame();
+  EXPECT_EQ(readBack(0x520, 8), (std::vector<uint16_t>{7, 1, 0, 5}));
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  // A switch word that cannot be read leaves the camera idle, with no live command and no time-out.
+  ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 300), 1);
+  ctl_->ClearCallLog();
+  ctl_->InjectStatus(ID_QZ650_CMD_PARAM_READ, 0x520, 0x00020000, 1);
+  EXPECT_EQ(CAM_LV_StartMovieEx(camera_, 0, live()), 0);
+  EXPECT_EQ(lastError(), 106);
+  EXPECT_EQ(object()->CurrentState(), ID_CAMERA_STATE_IDLE);
+  EXPECT_EQ(liveCommands(ID_QZ650_CMD_LV_START), 0u);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(callbacks_.of(kCAM_1FRAMETRANSFEREX).size(), 1u);
+}
+
 TEST_F(Qz650Live, AStalledCameraTimesOutOnce) {
   korvel::BoardSetup b = board();
   b.stall = true;

@@ -27,6 +27,7 @@ struct Notice {
   int id = -1;
   int error = 0;
   int64_t lParam = 0;
+  uint64_t wParam = 0;
   uint32_t width = 0, height = 0, exposure = 0, denominator = 0, frameNumber = 0, binning = 0, bytes = 0;
   uint64_t header = 0;
 };
@@ -49,6 +50,7 @@ class Callbacks {
     n.id = id;
     n.error = error;
     n.lParam = lParam;
+    n.wParam = wParam;
     if (id == kCAM_1FRAMETRANSFEREX && wParam != 0) {
       n.width = U32(wParam, 0);
       n.height = U32(wParam, 4);

@@ -47,6 +47,14 @@ constexpr std::uint32_t kCmdUnitOff = 0x1009;
 constexpr std::uint32_t kCmdUnitOnDefault = 0x1014;
 constexpr std::uint32_t kCmdParamRead = 0x1003;
 constexpr std::uint32_t kCmdParamWrite = 0x1004;
+constexpr std::uint32_t kCmdLiveStart = 0x1100;
+constexpr std::uint32_t kCmdLiveStop = 0x1101;
+constexpr std::uint32_t kCmdStillStart = 0x1200;
+constexpr std::uint32_t kCmdStillStop = 0x1201;
+constexpr std::uint32_t kCmdWbCalib = 0x1212;
+constexpr std::uint32_t kCmdBbCalib = 0x1213;
+// Frames the camera's one-time AE and calibrations take.
+constexpr std::uint32_t kResultFrames = 3;
 
 void put16(Bytes& b, std::size_t at, std::uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
 void put32(Bytes& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
@@ -91,11 +99,18 @@ struct Board {
   bool scanning = false;
   std::uint64_t cancelGeneration = 0;
   int waiting = 0;
+  bool live = false;  // between the unit's live start and stop commands: status 6
+  bool still = false;  // between the still start and stop commands: frames in the still mode
+  // Results the camera works out over its next frames: ready from that frame counter on.
+  std::optional<std::uint32_t> oneTimeDoneAt, wbDoneAt, bbDoneAt;
+  bool wbReported = false, bbReported = false;
+  std::uint32_t focusOverride = 0;
 };
 
 Bytes unitRecord(const BoardSetup& s) {
   Bytes r(32, 0);
   putText(r, 0, 6, s.unit);
+  putText(r, 8, 8, "SN650001");
   put16(r, 16, 102);
   putText(r, 20, 8, "CU000001");
   put16(r, 28, 3);
@@ -159,6 +174,7 @@ class Library final : public IKorvelControl {
   void SetStatus(int index, std::uint16_t status) override {
     std::lock_guard lock(mutex_);
     if (Board* b = board(index)) b->status = status;
+    frameReady_.notify_all();
   }
   void SetError(int index, std::uint16_t error) override {
     std::lock_guard lock(mutex_);
@@ -244,6 +260,10 @@ class Library final : public IKorvelControl {
     std::lock_guard lock(mutex_);
     return static_cast<int>(handles_.size());
   }
+  void SetFocusValue(int index, std::uint32_t value) override {
+    std::lock_guard lock(mutex_);
+    if (Board* b = board(index)) b->focusOverride = value;
+  }
   int MappedBuffers() const override {
     std::lock_guard lock(mutex_);
     int n = 0;
@@ -273,6 +293,8 @@ class Library final : public IKorvelControl {
       s.powerOnMs = platform::ini::getInt(file, section, "PowerOnMs", 0);
       s.stall = platform::ini::getInt(file, section, "Stall", 0) != 0;
       s.dmaReadFails = platform::ini::getInt(file, section, "DmaReadFails", 0) != 0;
+      s.blackCalibrationFails = platform::ini::getInt(file, section, "BlackCalibrationFails", 0) != 0;
+      s.oneTimeAeFails = platform::ini::getInt(file, section, "OneTimeAeFails", 0) != 0;
       PresentBoard(i, s);
     }
   }
@@ -388,6 +410,26 @@ class Library final : public IKorvelControl {
       case kCmdUnitOff:
         b->status = 1;
         return 0;
+      case kCmdLiveStart:
+        b->live = true;
+        return 0;
+      case kCmdLiveStop:
+        b->live = false;
+        return 0;
+      case kCmdStillStart:
+        b->still = true;
+        return 0;
+      case kCmdStillStop:
+        b->still = false;
+        return 0;
+      case kCmdWbCalib:
+        b->wbDoneAt = b->frameCounter + kResultFrames;
+        b->wbReported = false;
+        return 0;
+      case kCmdBbCalib:
+        b->bbDoneAt = b->frameCounter + kResultFrames;
+        b->bbReported = false;
+        return 0;
       default:
         return 0;
     }
@@ -412,18 +454,35 @@ class Library final : public IKorvelControl {
           std::memcpy(b.eeprom.data() + at, data.data(), std::min<std::size_t>(data.size(), kEepromBytes - at));
         return;
       }
+      case 0x1104:
+        // A one-time AE ends a few frames after it is asked for.
+        b.oneTimeDoneAt.reset();
+        if (u32(0) == 7 || u32(0) == 10) b.oneTimeDoneAt = b.frameCounter + kResultFrames;
+        b.params[0x104] = data;
+        return;
       default:
         // Write identifiers are the read identifier + 0x1000; the write-only ones keep their own.
         b.params[(id == 0x1505 || id == 0x1F07) ? id : id - 0x1000] = data;
     }
   }
 
-  Bytes readParam(const Board& b, std::uint32_t id, std::uint32_t length) const {
+  Bytes readParam(Board& b, std::uint32_t id, std::uint32_t length) {
     Bytes v;
     switch (id) {
       case 0x000:
         v.assign(4, 0);
-        put16(v, 0, b.status);
+        put16(v, 0, b.status == 2 && b.live ? 6 : b.status);
+        return v;
+      case 0x107: {
+        // The exposure times in use: the AE's own in AE modes, the table in manual exposure.
+        v.assign(40, 0);
+        for (std::size_t i = 0; i < 10; ++i) put32(v, i * 4, exposureEntry(b, i));
+        if (param32(b, 0x0104, 1) != 0) put32(v, 0, aeExposure(b));
+        return v;
+      }
+      case 0x800:
+        v.assign(8, 0);
+        put16(v, 0, 2534);  // 25.34 degrees
         return v;
       case 0x001:
         v.assign(4, 0);
@@ -433,15 +492,8 @@ class Library final : public IKorvelControl {
         return unitRecord(b.setup);
       case 0x005:
         return boardRecord(b.setup);
-      case 0x403: {
-        // The completion record of the last frame: exposed, its exposure time, focus and frame word.
-        v.assign(36, 0);
-        put16(v, 0, 1);
-        put32(v, 4, param32(b, 0x0104, 1) == 0 ? param32(b, 0x0108, 20000) : 10000);
-        put32(v, 24, 1000 + (b.frameCounter % 100));
-        put16(v, 28, static_cast<std::uint16_t>(b.frameCounter));
-        return v;
-      }
+      case 0x403:
+        return completionRecord(b);
       case 0x00A: {
         const std::size_t at = std::size_t{b.eepromWord} * 2;
         if (at >= kEepromBytes) return {};
@@ -507,13 +559,95 @@ class Library final : public IKorvelControl {
     return v;
   }
 
+  // Entry i of the exposure table (microseconds), 20 ms when none was written.
+  std::uint32_t exposureEntry(const Board& b, std::size_t i) const {
+    auto it = b.params.find(0x0108);
+    if (it == b.params.end() || it->second.size() < i * 4 + 4) return i == 0 ? 20000 : 0;
+    std::uint32_t v;
+    std::memcpy(&v, it->second.data() + i * 4, 4);
+    return v;
+  }
+  // The AE's exposure: 10 ms at its own target (bit 16) or at target 128, in proportion to
+  // the target, a third of a stop per adjustment step.
+  std::uint32_t aeExposure(const Board& b) const {
+    const std::uint32_t word = param32(b, 0x010F, 0x10000);
+    const double target = (word & 0x10000) != 0 ? 128.0 : std::max<double>(word & 0xFFFF, 1);
+    const auto adjustment = static_cast<std::int32_t>(param32(b, 0x0103, 0));
+    const double us = 10000.0 * target / 128.0 * std::exp2(adjustment / 3.0);
+    return static_cast<std::uint32_t>(std::clamp(us, 39.0, 60000000.0));
+  }
+  // The exposure of frame `counter`: in manual exposure the table, cycled per frame over the rotation count.
+  std::uint32_t frameExposure(const Board& b, std::uint32_t counter) const {
+    if (param32(b, 0x0104, 1) != 0) return aeExposure(b);
+    const std::uint32_t count = std::clamp<std::uint32_t>(param16(b, 0x010B, 0, 1), 1, 10);
+    return exposureEntry(b, counter % count);
+  }
+  // Brightness of frame `counter`: exposure against 20 ms (manual) or 10 ms (AE), sensitivity
+  // doubling per step, the ISO gain up to twice.
+  double brightness(const Board& b, std::uint32_t counter) const {
+    const bool manual = param32(b, 0x0104, 1) == 0;
+    double level = std::min(frameExposure(b, counter) / (manual ? 20000.0 : 10000.0), 4.0);
+    level *= std::ldexp(1.0, static_cast<int>(param32(b, 0x0100, 1)) - 1);
+    level *= 1.0 + std::min<std::uint32_t>(param32(b, 0x0F03, 0) & 0xFFFF, 480) / 480.0;
+    return level;
+  }
+  // Mean 14-bit level of channel c of the picture before gains and offsets.
+  static double baseMean(int c) { return 1024.0 + 24.0 * 255.5 + 512.0 * c; }
+
+  // The completion record of the last frame: exposed status, one-time AE, exposure time,
+  // white and black calibration results, focus value, frame word, black result.
+  Bytes completionRecord(Board& b) {
+    Bytes v(36, 0);
+    const std::uint32_t counter = b.frameCounter == 0 ? 0 : b.frameCounter - 1;
+    std::uint16_t exposed = 1;
+    if (b.oneTimeDoneAt && b.frameCounter >= *b.oneTimeDoneAt) {
+      put16(v, 2, 1);
+      if (b.setup.oneTimeAeFails) exposed = 2;
+    }
+    put16(v, 0, exposed);
+    put32(v, 4, frameExposure(b, counter));
+    if (b.wbDoneAt && b.frameCounter >= *b.wbDoneAt) {
+      // Gains that make the evaluated picture neutral, green kept; the camera applies them itself.
+      Bytes gains(8, 0);
+      for (int c = 0; c < 3; ++c)
+        put16(gains, c * 2, static_cast<std::uint16_t>(std::lround(128.0 * baseMean(1) / baseMean(c))));
+      put16(v, 8, 1);
+      std::memcpy(v.data() + 10, gains.data(), 6);
+      if (!b.wbReported) b.params[0x0204] = gains;
+      b.wbReported = true;
+    }
+    if (b.bbDoneAt && b.frameCounter >= *b.bbDoneAt) {
+      put16(v, 16, 1);
+      if (b.setup.blackCalibrationFails) {
+        put16(v, 32, 2);
+      } else {
+        // Offsets that take the darkest level of each channel to 0.
+        Bytes offsets(8, 0);
+        const double level = brightness(b, counter);
+        for (int c = 0; c < 3; ++c) {
+          const double darkest = (1024.0 + 512.0 * c) * level * param16(b, 0x0204, c, 128) / 128.0;
+          put16(offsets, c * 2, static_cast<std::uint16_t>(std::min(darkest, 4095.0)));
+        }
+        std::memcpy(v.data() + 18, offsets.data(), 6);
+        if (!b.bbReported) b.params[0x0304] = offsets;
+      }
+      b.bbReported = true;
+    }
+    // The picture's sharpness: its band steps, larger the brighter it is.
+    const double contrast = 2400.0 * brightness(b, counter) * param16(b, 0x0204, 1, 128) / 128.0;
+    put32(v, 24, b.focusOverride != 0 ? b.focusOverride : static_cast<std::uint32_t>(contrast) + counter % 7);
+    put16(v, 28, static_cast<std::uint16_t>(b.frameCounter));
+    return v;
+  }
+
   // The live picture: diagonal bands moving with the frame counter, in 14-bit
   // levels per colour, laid out as the live-view mode asks.
   void drawFrame(const Board& b, std::uint32_t counter, std::uint8_t* pixels, std::uint32_t bytes) const {
     auto reg = b.space1.find(0x1000);
     if (reg == b.space1.end()) return;
     const std::uint32_t width = reg->second & 0xFFFF, height = reg->second >> 16;
-    const std::uint32_t mode = param32(b, 0x0602, 0);
+    // Still frames come in the still mode, whose numbers mean the same formats up to 15.
+    const std::uint32_t mode = b.still ? param32(b, 0x0702, 0) : param32(b, 0x0602, 0);
     enum Kind { kBgrx, kPacked10, kGrey8, kGrey16, kRaw } kind;
     switch (mode) {
       case 0: case 8: kind = kBgrx; break;
@@ -524,10 +658,7 @@ class Library final : public IKorvelControl {
     }
     const std::uint32_t bpp = kind == kBgrx || kind == kPacked10 ? 4 : kind == kGrey8 ? 1 : 2;
     const std::uint32_t pitch = (width * bpp + 4095) / 4096 * 4096;
-    // Brightness in 1/256: manual exposure scales with its time (20 ms is 1), sensitivity doubles per step.
-    double level = 1.0;
-    if (param32(b, 0x0104, 1) == 0) level = std::min(param32(b, 0x0108, 20000) / 20000.0, 4.0);
-    level *= std::ldexp(1.0, static_cast<int>(param32(b, 0x0100, 1)) - 1);
+    const double level = brightness(b, counter);
     std::int64_t scale[3], offset[3];
     for (int c = 0; c < 3; ++c) {
       scale[c] = static_cast<std::int64_t>(level * param16(b, 0x0204, c, 128) * 2);  // 1/256 units

@@ -3,13 +3,19 @@
 // and camera units it plays. Bind KorvelStandin_Control by name, or link the
 // library. Other processes present boards with "Korvel64.ini" beside the
 // library, read when it is loaded ([Board0] to [Board3]: Name, Unit, Status,
-// Error, PowerOn, PowerOnMs, Stall, DmaReadFails).
+// Error, PowerOn, PowerOnMs, Stall, DmaReadFails, BlackCalibrationFails,
+// OneTimeAeFails).
 //
 // Image DMA reads bring a moving picture in the format the live-view mode
 // parameter names (BGRx, grey, packed 10-bit colour, 16-bit grey or 14-bit
 // RGGB raw), at the size and row pitch the frame registers give, brighter
 // with exposure (in manual exposure) and sensitivity, with the white-balance
 // gains and black offsets applied; the frame counter leads the 4096-byte header.
+// The unit's status is 6 while its live view runs; AE follows the target and
+// adjustment, manual exposure the table (cycled per frame over the rotation
+// count); one-time AE and the white and black calibrations report in the
+// completion record a few frames after they are asked for, measured from the
+// picture, and the camera applies the gains and offsets it found.
 
 #include <cstdint>
 #include <string>
@@ -37,6 +43,8 @@ struct BoardSetup {
   int frameIntervalMs = 5;      // frame interrupt after a scan start
   bool stall = false;           // no frame interrupt ever comes
   bool dmaReadFails = false;    // every image DMA read fails
+  bool blackCalibrationFails = false;  // black calibrations report failure 2
+  bool oneTimeAeFails = false;  // one-time AE ends without a good exposure
 };
 
 // One call as the library saw it: the function and its main arguments in
@@ -79,6 +87,8 @@ class IKorvelControl {
   // Handles open and buffers mapped now, over all boards.
   virtual int OpenHandles() const = 0;
   virtual int MappedBuffers() const = 0;
+  // The focus value of the coming frames (0: the picture's own sharpness).
+  virtual void SetFocusValue(int index, std::uint32_t value) = 0;
 };
 
 inline constexpr const char* kLibraryBaseName = "Korvel64";

@@ -78,7 +78,17 @@ int CCameraQZ650::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   if (!StartTimer(m_lTimeout, [](uint32_t, void* user) { static_cast<CCameraQZ650*>(user)->ProcTimeOutLv(); },
                   m_nLvTimerId))
     return Fail(kCannotStartTimer);
-  if (!SetAllRegions() || !SetShadingModeToFw(m_kShadingMode, 0)) {
+  if (!SetAllRegions()) {
+    StopTimer(m_nLvTimerId);
+    return 0;
+  }
+  if (IsLiveHdrActive()) {
+    if (const tagCAM_ERROR r = StartLiveHdr(); r != kCAM_NO_ERROR) {
+      StopTimer(m_nLvTimerId);
+      return Fail(r);
+    }
+  }
+  if (!SetShadingModeToFw(m_kShadingMode, 0)) {
     StopTimer(m_nLvTimerId);
     return 0;
   }
@@ -113,6 +123,10 @@ int CCameraQZ650::StopLVMovie(int bSynchronized) {
   // receive thread itself (a stop from inside the frame callback) does not wait for itself.
   if (stopped == kCAM_NO_ERROR && platform::currentThreadId() != m_dwReceiveThreadId) {
     while (m_bFrameInProcess == 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (IsLiveHdrActive()) {
+    m_pCommunication->StopLiveHdr();
+    ResetExpRotMode();
   }
   Trace("CCameraQZ650::StopLVMovie", "CCameraQZ650::StopLVMovie End.\n");
   return 1;
@@ -324,7 +338,7 @@ CallbackNotice CCameraQZ650::HandleLiveFrame(KorvelFrameBuffer* frame) {
   }
   m_bLvBufferReady = 0;
   tagCAM_ERROR error = kCAM_NO_ERROR;
-  if (CopyLvImage(frame)) {
+  if (IsLiveHdrActive() ? CopyLvHDRImage(frame) : CopyLvImage(frame)) {
     MakeLvImageInfo(frame);
   } else {
     std::memset(m_abyLvImageInfo, 0, sizeof m_abyLvImageInfo);

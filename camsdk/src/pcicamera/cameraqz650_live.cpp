@@ -231,7 +231,9 @@ int CCameraQZ650::GetLVBytesAChannel(int bSynchronized, int32_t* bytes) {
   if (bSynchronized == 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   if (!CheckFuncEnable(123, m_kCurrentState)) return 0;
   if (bytes == nullptr) return Fail(kCAM_API_INVALID_PARAM);
-  *bytes = m_lLvBytePerChannel;
+  // With live HDR the application's frames have the bytes it chose; the camera sends 2.
+  *bytes = IsLiveHdrActive() && m_pHdrProc ? static_cast<int32_t>(m_pHdrProc->m_LiveBytesPerChannel)
+                                           : m_lLvBytePerChannel;
   return 1;
 }
 
@@ -459,7 +461,7 @@ void CCameraQZ650::MakeLvImageInfo(const KorvelFrameBuffer* frame) {
   Put32(record, 8, info.lvBinning);
   Put32(record, 12, static_cast<uint32_t>(m_kColorMode));
   Put32(record, 16, static_cast<uint32_t>(m_eOrientationMode));
-  Put32(record, 20, info.bytesPerChannel);
+  Put32(record, 20, IsLiveHdrActive() && m_pHdrProc ? m_pHdrProc->m_LiveBytesPerChannel : info.bytesPerChannel);
   uint32_t exposure = frame->exposureTime, position = 0;
   if (m_lExpRotationCount >= 2 && !IsLiveHdrActive() && m_kExpMode == 0 && frame->frameNumber >= 1) {
     const uint32_t index = (frame->frameNumber - 1) % static_cast<uint32_t>(m_lExpRotationCount);

@@ -329,6 +329,16 @@ class Qz650Hdr : public Qz650Processing {
     Qz650Processing::TearDown();
   }
   std::vector<uint16_t> merged_ = std::vector<uint16_t>(1920u * 1200u * 3u, 0);
+  // A started camera with a live region, 20 ms of manual exposure as the bracket's base, and HDR on.
+  void hdrWithRegion(const tagCAM_RECTANGLE_EX& region, const tagCAM_IP_HDR_START_PARAM& on) {
+    ctl_->PresentBoard(0, board());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(CAM_LV_SetROI(camera_, 1, &region), 1);
+    ASSERT_EQ(CAM_EXP_SetModeEx(camera_, 1, static_cast<tagCAM_EXP_MODE>(0)), 1);
+    tagCAM_RATIONAL base{1, 50};
+    ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(camera_, 1, &base), 1);
+    ASSERT_EQ(CAM_IP_SetHdrMode(camera_, 1, &on), 1);
+  }
 };
 
 // The settings and their refusals; switching on writes only what is not yet as HDR
@@ -400,16 +410,7 @@ TEST_F(Qz650Hdr, SwitchingForcesAndRestoresTheLiveSettings) {
 // its 8-bit pixels the high bytes of the merged samples, inside the region only;
 // the stop takes the camera back to one exposure.
 TEST_F(Qz650Hdr, LiveFramesAreMergedOverTheBracket) {
-  ctl_->PresentBoard(0, board());
-  start();
-  const tagCAM_RECTANGLE_EX region{100, 50, 739, 529};
-  ASSERT_EQ(CAM_LV_SetROI(camera_, 1, &region), 1);
-  // The bracket's base: 20 ms of manual exposure.
-  ASSERT_EQ(CAM_EXP_SetModeEx(camera_, 1, static_cast<tagCAM_EXP_MODE>(0)), 1);
-  tagCAM_RATIONAL base{1, 50};
-  ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(camera_, 1, &base), 1);
-  const auto on = HdrOn(1, merged_.data());
-  ASSERT_EQ(CAM_IP_SetHdrMode(camera_, 1, &on), 1);
+  ASSERT_NO_FATAL_FAILURE(hdrWithRegion({100, 50, 739, 529}, HdrOn(1, merged_.data())));
   // Every exposure weighs fully over its whole range; the 10-bit inputs are raised by 6 bits.
   double values[10][2], weights[10][2];
   double *pv[10], *pw[10];
@@ -430,6 +431,10 @@ TEST_F(Qz650Hdr, LiveFramesAreMergedOverTheBracket) {
   EXPECT_EQ(frame.frameNumber, 3u);
   EXPECT_EQ(frame.width, 640u);
   EXPECT_EQ(frame.height, 480u);
+  EXPECT_EQ(frame.bytes, 1u);  // as the application chose; the camera sends 2
+  int32_t bytes = 0;
+  ASSERT_EQ(CAM_LV_GetBytesAChannelEx(camera_, 1, &bytes), 1);
+  EXPECT_EQ(bytes, 1);
   const auto rotation = writes(0x110B);
   ASSERT_EQ(rotation.size(), 1u);
   EXPECT_EQ(Word(rotation[0], 0), 3u);
@@ -463,6 +468,32 @@ TEST_F(Qz650Hdr, LiveFramesAreMergedOverTheBracket) {
   const auto single = writes(0x1108);
   ASSERT_EQ(single.size(), 1u);
   EXPECT_EQ(std::memcmp(single[0].data() + 4, table.data() + 4, 36), 0);  // entries 2 to 10 as read
+}
+
+// The camera's HDR controller, read through a member pointer taken where it is accessible.
+struct HdrOf : CCameraQZ650 {
+  static CHDRProcQZ* of(CCameraQZ650* camera) { return (camera->*&HdrOf::m_pHdrProc).get(); }
+};
+
+// The tone-compressed kind: the region's pixels are the compressed image's bytes.
+TEST_F(Qz650Hdr, CompressedFramesInsideTheRegion) {
+  ASSERT_NO_FATAL_FAILURE(hdrWithRegion({320, 240, 959, 719}, HdrOn(0)));
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, live()), 1);
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX, 1, 60s));
+  const Notice frame = callbacks_.of(kCAM_1FRAMETRANSFEREX)[0];
+  EXPECT_EQ(frame.width, 640u);
+  const auto* compressed = reinterpret_cast<const uint8_t*>(HdrOf::of(object())->CompressedOutput());
+  ASSERT_NE(compressed, nullptr);
+  std::size_t mismatches = 0, lit = 0;
+  for (uint32_t y = 0; y < 480; ++y)
+    for (uint32_t x = 0; x < 640; ++x) {
+      const uint8_t* px = &buffer_[(std::size_t{y} * 640 + x) * 4];
+      const uint8_t* c = &compressed[(std::size_t{y + 240} * 1920 + x + 320) * 3];
+      if (px[0] != c[2] || px[1] != c[1] || px[2] != c[0] || px[3] != 0) ++mismatches;
+      lit += px[1] != 0 ? 1 : 0;
+    }
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_GT(lit, 640u * 480u / 2);
 }
 
 // A live-HDR flag with no exposures: the frames go on unmerged and the case is traced.

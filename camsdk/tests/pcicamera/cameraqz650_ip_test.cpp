@@ -329,10 +329,12 @@ class Qz650Hdr : public Qz650Processing {
     Qz650Processing::TearDown();
   }
   std::vector<uint16_t> merged_ = std::vector<uint16_t>(1920u * 1200u * 3u, 0);
-  // A started camera with a live region, 20 ms of manual exposure as the bracket's base, and HDR on.
+  // A started camera (started here when none is) with a live region, 20 ms of manual exposure as the bracket's base, and HDR on.
   void hdrWithRegion(const tagCAM_RECTANGLE_EX& region, const tagCAM_IP_HDR_START_PARAM& on) {
-    ctl_->PresentBoard(0, board());
-    ASSERT_NO_FATAL_FAILURE(start());
+    if (camera_ == nullptr) {
+      ctl_->PresentBoard(0, board());
+      ASSERT_NO_FATAL_FAILURE(start());
+    }
     ASSERT_EQ(CAM_LV_SetROI(camera_, 1, &region), 1);
     ASSERT_EQ(CAM_EXP_SetModeEx(camera_, 1, static_cast<tagCAM_EXP_MODE>(0)), 1);
     tagCAM_RATIONAL base{1, 50};
@@ -444,6 +446,7 @@ TEST_F(Qz650Hdr, LiveFramesAreMergedOverTheBracket) {
   uint32_t times[3];
   std::memcpy(times, table.data(), sizeof times);
   EXPECT_EQ(times[0], 80000u);
+  EXPECT_EQ(frame.exposure, times[2]);  // frame 3 was taken with the third exposure
   EXPECT_GT(times[0], times[1]);
   EXPECT_GT(times[1], times[2]);
   // The region's pixels, blue, green and red from the merged red, green and blue samples.
@@ -494,6 +497,26 @@ TEST_F(Qz650Hdr, CompressedFramesInsideTheRegion) {
     }
   EXPECT_EQ(mismatches, 0u);
   EXPECT_GT(lit, 640u * 480u / 2);
+}
+
+// Monochrome: one merged sample a pixel, its high byte in blue, green and red.
+TEST_F(Qz650Hdr, MonochromeFramesCarryTheMergedSampleThreeTimes) {
+  ctl_->PresentBoard(0, board());
+  start();
+  ASSERT_EQ(CAM_IP_SetColorEx(camera_, 1, static_cast<tagCAM_IP_COLOR_MODE>(1)), 1);
+  ASSERT_NO_FATAL_FAILURE(hdrWithRegion({0, 0, 0, 0}, HdrOn(1, merged_.data())));
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, live()), 1);
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX, 1, 60s));
+  EXPECT_EQ(callbacks_.of(kCAM_1FRAMETRANSFEREX)[0].width, 1920u);
+  std::size_t mismatches = 0, lit = 0;
+  for (std::size_t i = 0; i < 1920u * 1200u; ++i) {
+    const uint8_t* px = &buffer_[i * 4];
+    const auto high = static_cast<uint8_t>(merged_[i] >> 8);
+    if (px[0] != high || px[1] != high || px[2] != high || px[3] != 0) ++mismatches;
+    lit += high != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_GT(lit, 1920u * 1200u / 2);
 }
 
 // A live-HDR flag with no exposures: the frames go on unmerged and the case is traced.

@@ -519,6 +519,25 @@ TEST_F(Qz650Hdr, MonochromeFramesCarryTheMergedSampleThreeTimes) {
   EXPECT_GT(lit, 1920u * 1200u / 2);
 }
 
+// Two bytes a channel chosen: the merged samples themselves, unshifted, in 48-bit pixels.
+TEST_F(Qz650Hdr, SixteenBitFramesAreTheMergedSamples) {
+  ctl_->PresentBoard(0, board());
+  start();
+  ASSERT_EQ(CAM_LV_SetBytesAChannelEx(camera_, 1, 2), 1);
+  ASSERT_NO_FATAL_FAILURE(hdrWithRegion({100, 50, 739, 529}, HdrOn(1, merged_.data())));
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, live()), 1);
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX, 1, 60s));
+  EXPECT_EQ(callbacks_.of(kCAM_1FRAMETRANSFEREX)[0].bytes, 2u);
+  const auto* app = reinterpret_cast<const uint16_t*>(buffer_.data());
+  std::size_t mismatches = 0;
+  for (uint32_t y = 0; y < 480; ++y)
+    for (uint32_t x = 0; x < 640; ++x)
+      for (int c = 0; c < 3; ++c)
+        if (app[(std::size_t{y} * 640 + x) * 3 + c] != merged_[(std::size_t{y + 50} * 1920 + x + 100) * 3 + c])
+          ++mismatches;
+  EXPECT_EQ(mismatches, 0u);
+}
+
 // A live-HDR flag with no exposures: the frames go on unmerged and the case is traced.
 TEST_F(Qz650Processing, LiveHdrWithoutExposuresPassesFramesOnUnmerged) {
   settings("[Log]\nOutputLog=1\n");

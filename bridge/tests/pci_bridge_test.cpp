@@ -112,5 +112,12 @@ TEST(PciBridge, SnapshotsDuringLiveView) {
   EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
 }
 
+TEST(PciBridge, HdrIsRefusedWithoutAGpu) {
+  PciBridge b;
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ650:1"}})["result"]["ok"], true) << b.stderrText();
+  EXPECT_EQ(b.call("set_hdr", {{"enabled", true}})["error"]["message"], "HDR not supported by this camera");
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
 }  // namespace
 }  // namespace qzbridge::test

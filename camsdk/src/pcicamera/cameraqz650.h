@@ -237,6 +237,66 @@ class CCameraQZ650 : public CCameraCoreBase {
   int GetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE* type) override;
   int CaptureSIA(int bSynchronized, void* buffer) override;
   int StopSIA(int bSynchronized) override;
+  // Image processing, shading and pixel defects.
+  int SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orientation, int32_t angle) override;
+  int GetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION* orientation, int32_t* angle) override;
+  int SetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS sharpness) override;
+  int GetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS* sharpness) override;
+  int SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) override;
+  int GetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE* mode) override;
+  int SetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE mode) override;
+  int GetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE* mode) override;
+  int SetIPColorSpace(int bSynchronized, tagCAM_IP_COLOR_SPACE_MODE mode) override;
+  int GetIPColorSpace(int bSynchronized, tagCAM_IP_COLOR_SPACE_MODE* mode) override;
+  int SetIPCustomBWCoefficient(int bSynchronized, double red, double green, double blue) override;
+  int GetIPCustomBWCoefficient(int bSynchronized, double* red, double* green, double* blue) override;
+  int SetIPNoiseReduction(int bSynchronized, tagCAM_IP_NOISE_REDUCTION mode) override;
+  int GetIPNoiseReduction(int bSynchronized, tagCAM_IP_NOISE_REDUCTION* mode) override;
+  int SetIPLuminanceLevel(int bSynchronized, const tagCAM_IP_LEVEL_ADJUST_EX* level) override;
+  int GetIPLuminanceLevel(int bSynchronized, tagCAM_IP_LEVEL_ADJUST_EX* level) override;
+  int SetBleachCorrectionMode(int bSynchronized, tagCAM_IP_BLEACH_CORRECTION_MODE mode) override;
+  int GetBleachCorrectionMode(int bSynchronized, tagCAM_IP_BLEACH_CORRECTION_MODE* mode) override;
+  int Set8ColorAdjustmentMode(int bSynchronized, tagCAM_IP_8COLOR_ADJUSTMENT_MODE mode, uint16_t red, uint16_t green,
+                              uint16_t blue, uint32_t phy) override;
+  int GetIPShadingDataSize(int bSynchronized, int32_t* size) override;
+  int CalcIPShadingData(int bSynchronized, uint32_t countA, void** imagesA, uint32_t countB, void** imagesB,
+                        void* output1, void* output2) override;
+  int SetIPShadingMode(int bSynchronized, int32_t index, tagCAM_IP_SHADING_MODE mode) override;
+  int GetIPShadingMode(int bSynchronized, tagCAM_IP_SHADING_MODE* mode) override;
+  int SetIPShadingDataToCamera(int bSynchronized, int32_t index, void* correction, void* gain) override;
+  int SetIPPixelDefectsMode(int bSynchronized, tagCAM_IP_PIXEC_DEFECTS_MODE mode) override;
+  int GetIPPixelDefectsMode(int bSynchronized, tagCAM_IP_PIXEC_DEFECTS_MODE* mode) override;
+  int SetDetectAndSetPixelDefectsDone(int bSynchronized) override;
+  // HDR settings.
+  int SetIPHdrMode(int bSynchronized, const tagCAM_IP_HDR_START_PARAM* param) override;
+  int GetIPHdrMode(int bSynchronized, tagCAM_IP_HDR_START_PARAM* param) override;
+  int SetIPHdrParam(int bSynchronized, const tagCAM_IP_HDR_UPDATE_PARAM* param) override;
+  int GetIPHdrParam(int bSynchronized, tagCAM_IP_HDR_UPDATE_PARAM* param) override;
+  int IsGpuHdrSupported(int bSynchronized, int32_t* supported) override;
+  int SetIPHdrSetMergeExParams(int bSynchronized, int32_t value1, double value2, double value3,
+                               int32_t value4) override;
+  int GetIPHdrSetMergeExParams(int bSynchronized, int32_t* value1, double* value2, double* value3,
+                               int32_t* value4) override;
+  int SetIPHdrMergeExParams(int bSynchronized, double** rangesA, double** rangesB) override;
+  int GetIPHdrMergeExParams(int bSynchronized, double** rangesA, double** rangesB) override;
+  int SetIPHdrSetCompressExParams(int bSynchronized, double* values7, int32_t value, double scale, int32_t* valuesA6,
+                                  int32_t* valuesB6) override;
+  int GetIPHdrSetCompressExParams(int bSynchronized, double* values7, int32_t* value, double* scale,
+                                  int32_t* valuesA6, int32_t* valuesB6) override;
+  int SetIPHdrCalcDetgExParams(int bSynchronized, double value1, double value2, double value3, double value4,
+                               double value5) override;
+  int GetIPHdrCalcDetgExParams(int bSynchronized, double* value1, double* value2, double* value3, double* value4,
+                               double* value5) override;
+  // Live HDR: switching, the live settings it forces and restores, the camera's exposure rotation.
+  int SetIPHdrModeEx(const tagCAM_IP_HDR_START_PARAM* param);
+  int SetHDRExp();
+  int SetLiveHDRMode();
+  int ResetLiveHDRMode();
+  int SetExpRotMode();
+  int ResetExpRotMode();
+  // Level table through the contrast and edge index tables of `mode` into the camera's custom tables.
+  int SetCustomLutToCamera(const uint16_t* levelTable, int32_t mode);
+
   // A white-balance gain word of the camera: bits 7..9 whole, bits 0..6 in 1/128.
   static double DecodeWbGain(uint16_t word);
 
@@ -355,6 +415,10 @@ class CCameraQZ650 : public CCameraCoreBase {
   // The shading switches of the processing word for `mode`; a still (forCapture 1) follows its CCD image type.
   int SetShadingModeToFw(int32_t mode, int forCapture);
   bool IsLiveHdrActive() const { return m_bLiveHdrActive.load(); }
+  // The HDR controller's part of a live start in HDR mode; 0 or the error to report.
+  tagCAM_ERROR StartLiveHdr();
+  int CopyLvHDRImage(const KorvelFrameBuffer* frame);
+  int EnterHdrSetting(int bSynchronized, int32_t functionId);
   // Region and output of a DMA description from a region controller.
   void FillRegion(DmaFrameInfo& info, CROIControllerQZ650* roi, uint32_t convertWidth, uint32_t convertHeight,
                   int32_t fallbackWidth, int32_t fallbackHeight);
@@ -472,6 +536,7 @@ class CCameraQZ650 : public CCameraCoreBase {
   int32_t m_bCustomLut = 0;
   int32_t m_kBleachCorrectionMode = 0;
   int32_t m_kShadingMode = 0;
+  int32_t m_kIpPixelDefectsMode = 0;
 };
 
 class CCameraQZM650 : public CCameraQZ650 {
@@ -482,6 +547,8 @@ class CCameraQZM650 : public CCameraQZ650 {
   int GetEXPTargetValue(int bSynchronized, uint32_t* target) override;
   int SetAutoAETargetValueMode(int bSynchronized, int32_t mode) override;
   int GetAutoAETargetValueMode(int bSynchronized, int32_t* mode) override;
+  int SetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE mode) override;
+  int GetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE* mode) override;
   int GetCameraName(int32_t deviceIndex, char* buffer, int32_t size) override;
   // The boards are the QZ650's: listed once, by its probe.
   int GetPCIBoardIDName(int32_t boardIndex, char* buffer, int32_t size) override;

@@ -78,7 +78,17 @@ int CCameraQZ650::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   if (!StartTimer(m_lTimeout, [](uint32_t, void* user) { static_cast<CCameraQZ650*>(user)->ProcTimeOutLv(); },
                   m_nLvTimerId))
     return Fail(kCannotStartTimer);
-  if (!SetAllRegions() || !SetShadingModeToFw(m_kShadingMode, 0)) {
+  if (!SetAllRegions()) {
+    StopTimer(m_nLvTimerId);
+    return 0;
+  }
+  if (IsLiveHdrActive()) {
+    if (const tagCAM_ERROR r = StartLiveHdr(); r != kCAM_NO_ERROR) {
+      StopTimer(m_nLvTimerId);
+      return Fail(r);
+    }
+  }
+  if (!SetShadingModeToFw(m_kShadingMode, 0)) {
     StopTimer(m_nLvTimerId);
     return 0;
   }
@@ -113,6 +123,10 @@ int CCameraQZ650::StopLVMovie(int bSynchronized) {
   // receive thread itself (a stop from inside the frame callback) does not wait for itself.
   if (stopped == kCAM_NO_ERROR && platform::currentThreadId() != m_dwReceiveThreadId) {
     while (m_bFrameInProcess == 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (IsLiveHdrActive()) {
+    m_pCommunication->StopLiveHdr();
+    ResetExpRotMode();
   }
   Trace("CCameraQZ650::StopLVMovie", "CCameraQZ650::StopLVMovie End.\n");
   return 1;
@@ -224,7 +238,9 @@ int CCameraQZ650::GetLVBytesAChannel(int bSynchronized, int32_t* bytes) {
   if (bSynchronized == 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   if (!CheckFuncEnable(123, m_kCurrentState)) return 0;
   if (bytes == nullptr) return Fail(kCAM_API_INVALID_PARAM);
-  *bytes = m_lLvBytePerChannel;
+  // With live HDR the application's frames have the bytes it chose; the camera sends 2.
+  *bytes = IsLiveHdrActive() && m_pHdrProc ? static_cast<int32_t>(m_pHdrProc->m_LiveBytesPerChannel)
+                                           : m_lLvBytePerChannel;
   return 1;
 }
 
@@ -337,7 +353,7 @@ CallbackNotice CCameraQZ650::HandleLiveFrame(KorvelFrameBuffer* frame) {
   }
   m_bLvBufferReady = 0;
   tagCAM_ERROR error = kCAM_NO_ERROR;
-  if (CopyLvImage(frame)) {
+  if (IsLiveHdrActive() ? CopyLvHDRImage(frame) : CopyLvImage(frame)) {
     MakeLvImageInfo(frame);
   } else {
     std::memset(m_abyLvImageInfo, 0, sizeof m_abyLvImageInfo);
@@ -458,7 +474,7 @@ void CCameraQZ650::MakeLvImageInfo(const KorvelFrameBuffer* frame) {
   Put32(record, 8, info.lvBinning);
   Put32(record, 12, static_cast<uint32_t>(m_kColorMode));
   Put32(record, 16, static_cast<uint32_t>(m_eOrientationMode));
-  Put32(record, 20, info.bytesPerChannel);
+  Put32(record, 20, IsLiveHdrActive() && m_pHdrProc ? m_pHdrProc->m_LiveBytesPerChannel : info.bytesPerChannel);
   uint32_t exposure = frame->exposureTime, position = 0;
   if (m_lExpRotationCount >= 2 && !IsLiveHdrActive() && m_kExpMode == 0 && frame->frameNumber >= 1) {
     const uint32_t index = (frame->frameNumber - 1) % static_cast<uint32_t>(m_lExpRotationCount);

@@ -232,6 +232,11 @@ class CCommunicationKorvel {
   static tagCAM_ERROR ConvertResponseStatus(uint32_t status);
 
   void SetHdrProc(CHDRProcQZ* hdr) { m_pHdrProc = hdr; }
+  // Live HDR: each live frame goes into the HDR controller's input of its exposure
+  // ((frame number - 1) mod `count`; `rawInput` 1: 16-bit samples unchanged, else packed
+  // 10-bit colour) and is passed on once every input has arrived. Set before the live start.
+  void StartLiveHdr(int32_t count, int32_t rawInput);
+  void StopLiveHdr() { m_bLiveHdr = 0; }
   // How long a calibration start waits for the camera to take it.
   void SetCalibrationTimeout(uint32_t ms) { m_dwCalibrationTimeoutMs = ms; }
   uint32_t DmaTransferSize() const { return m_dwDmaTransferSize; }
@@ -251,6 +256,8 @@ class CCommunicationKorvel {
   void RequestCameraFrameThread_Lv();
   // One live frame: its interrupt, its DMA transfer and its completion record; false on a failure.
   bool ReceiveLiveFrame(bool first);
+  // A live frame into its HDR input; false on a failed hand-over, *pass when the bracket is complete.
+  bool TakeLiveHdrInput(const KorvelFrameBuffer* record, bool* pass);
   tagCAM_ERROR DispatchCmdLvStart();
   tagCAM_ERROR DispatchCmdLvStop();
   tagCAM_ERROR DispatchCmdLvPauseOn();
@@ -311,6 +318,11 @@ class CCommunicationKorvel {
   DmaFrameInfo m_stDmaFrameInfo{};
   KorvelFunctions m_fn;
   CHDRProcQZ* m_pHdrProc = nullptr;
+  std::atomic<int32_t> m_bLiveHdr{0};
+  int32_t m_lHdrExpCount = 0;
+  int32_t m_bHdrRawInput = 0;
+  uint32_t m_adwHdrFrameNumber[10] = {};
+  uint32_t m_adwHdrArrived[10] = {};  // 0: not yet arrived
   std::unique_ptr<uint8_t[]> m_pDmaBuffer;
   std::vector<std::unique_ptr<uint8_t[]>> m_vecFrameMemory;
   std::unique_ptr<uint8_t[]> m_pSendBuffer;

@@ -468,6 +468,12 @@ bool CCommunicationKorvel::ReceiveLiveFrame(bool first) {
   record->exposureTime = done.exposureTime;
   record->exposedStatus = done.exposedStatus;
   record->focusValue = done.focusValue;
+  if (m_bLiveHdr) {
+    bool pass = false;
+    if (!TakeLiveHdrInput(record, &pass)) return false;
+    // The record stays free until the bracket is complete.
+    if (!pass) return true;
+  }
   record->inUse = 1;
   // A receive thread that is gone takes nothing: the record stays free.
   if (!Post(kFrameMessage, reinterpret_cast<uint64_t>(record), 0)) record->inUse = 0;

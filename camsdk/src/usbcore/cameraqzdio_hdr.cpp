@@ -9,6 +9,7 @@
 
 #include "platform/ini.h"
 #include "processing/hdrprocqz.h"
+#include "processing/hdrtuning.h"
 #include "usbcore/cameraqzdio.h"
 #include "usbcore/coreproperties.h"
 #include "usbcore/orientedcopy.h"
@@ -122,18 +123,7 @@ int CCameraQZDIO::SetIPHdrParam(int bSynchronized, const tagCAM_IP_HDR_UPDATE_PA
   for (const int32_t value : {param->Brightness, param->Texture, param->Contrast, param->Saturation})
     if (static_cast<uint32_t>(value) > 100) return Fail(kCAM_IP_HDR_INVALID_PARAMETER);
   std::lock_guard lock(hdrLock_);
-  HdrToneParams& tone = m_pHdrProc->m_Tone;
-  tone.dTrange = 10.2 - param->Brightness * 0.1;
-  tone.dDetailGain = param->Texture / 20.0;
-  tone.dContrast = param->Contrast / 50.0;
-  tone.dSaturation = param->Saturation / 50.0;
-  tone.dGain = param->dGain;
-  tone.nOffset = param->nOffset;
-  tone.dMeanBase = param->dMeanBase;
-  tone.nUpperLimit = param->nUpperLimit;
-  tone.nLowerLimit = param->nLowerLimit;
-  tone.nUpperLimitOffset = param->nUpperLimitOffset;
-  tone.bFixManualSettings = param->bFixManualSettings;
+  hdrtuning::SetToneParams(m_pHdrProc->m_Tone, *param);
   return 1;
 }
 
@@ -171,71 +161,41 @@ int CCameraQZDIO::SetIPHdrSetMergeExParams(int bSynchronized, int32_t value1, do
 int CCameraQZDIO::GetIPHdrSetMergeExParams(int bSynchronized, int32_t* value1, double* value2, double* value3,
                                            int32_t* value4) {
   if (!HdrCheck(bSynchronized, 175)) return 0;
-  if (!value1 || !value2 || !value3 || !value4) return Fail(kCAM_API_INVALID_PARAM);
   std::lock_guard lock(hdrLock_);
-  const auto& m = m_pHdrProc->m_MergeSettings;
-  *value1 = m.kMergeLessYgapMode;
-  *value2 = m.dMergeTW;
-  *value3 = m.dMergeThR;
-  *value4 = m.nGainBit;
+  if (!hdrtuning::GetMergeSettings(m_pHdrProc->m_MergeSettings, value1, value2, value3, value4))
+    return Fail(kCAM_API_INVALID_PARAM);
   return 1;
 }
 
 int CCameraQZDIO::SetIPHdrMergeExParams(int bSynchronized, double** rangesA, double** rangesB) {
   if (!HdrCheck(bSynchronized, 176)) return 0;
-  if (!rangesA || !rangesB) return Fail(kCAM_API_INVALID_PARAM);
-  for (int i = 0; i < kHdrSlots; ++i)
-    if (!rangesA[i] || !rangesB[i]) return Fail(kCAM_API_INVALID_PARAM);
   std::lock_guard lock(hdrLock_);
-  auto& m = m_pHdrProc->m_MergeSettings;
-  for (int i = 0; i < kHdrSlots; ++i) {
-    m.adWp[i] = {rangesA[i][0], rangesA[i][1]};
-    m.adWeight[i] = {rangesB[i][0], rangesB[i][1]};
-  }
+  if (!hdrtuning::SetMergeTables(m_pHdrProc->m_MergeSettings, rangesA, rangesB)) return Fail(kCAM_API_INVALID_PARAM);
   return 1;
 }
 
 int CCameraQZDIO::GetIPHdrMergeExParams(int bSynchronized, double** rangesA, double** rangesB) {
   if (!HdrCheck(bSynchronized, 177)) return 0;
-  if (!rangesA || !rangesB) return Fail(kCAM_API_INVALID_PARAM);
-  for (int i = 0; i < kHdrSlots; ++i)
-    if (!rangesA[i] || !rangesB[i]) return Fail(kCAM_API_INVALID_PARAM);
   std::lock_guard lock(hdrLock_);
-  const auto& m = m_pHdrProc->m_MergeSettings;
-  for (int i = 0; i < kHdrSlots; ++i) {
-    rangesA[i][0] = m.adWp[i].lo;
-    rangesA[i][1] = m.adWp[i].hi;
-    rangesB[i][0] = m.adWeight[i].lo;
-    rangesB[i][1] = m.adWeight[i].hi;
-  }
+  if (!hdrtuning::GetMergeTables(m_pHdrProc->m_MergeSettings, rangesA, rangesB)) return Fail(kCAM_API_INVALID_PARAM);
   return 1;
 }
 
 int CCameraQZDIO::SetIPHdrSetCompressExParams(int bSynchronized, double* values7, int32_t value, double scale,
                                               int32_t* valuesA6, int32_t* valuesB6) {
   if (!HdrCheck(bSynchronized, 178)) return 0;
-  if (!values7 || !valuesA6 || !valuesB6) return Fail(kCAM_API_INVALID_PARAM);
   std::lock_guard lock(hdrLock_);
-  auto& c = m_pHdrProc->m_CompressSettings;
-  std::copy_n(values7, 7, c.dToneCurveK);
-  c.kToneLUTMode = value;
-  c.dGamma = scale;
-  std::copy_n(valuesA6, 6, c.anColorAxisAngle);
-  std::copy_n(valuesB6, 6, c.anYthreshold);
+  if (!hdrtuning::SetCompress(m_pHdrProc->m_CompressSettings, values7, value, scale, valuesA6, valuesB6))
+    return Fail(kCAM_API_INVALID_PARAM);
   return 1;
 }
 
 int CCameraQZDIO::GetIPHdrSetCompressExParams(int bSynchronized, double* values7, int32_t* value, double* scale,
                                               int32_t* valuesA6, int32_t* valuesB6) {
   if (!HdrCheck(bSynchronized, 179)) return 0;
-  if (!values7 || !value || !scale || !valuesA6 || !valuesB6) return Fail(kCAM_API_INVALID_PARAM);
   std::lock_guard lock(hdrLock_);
-  const auto& c = m_pHdrProc->m_CompressSettings;
-  std::copy_n(c.dToneCurveK, 7, values7);
-  *value = c.kToneLUTMode;
-  *scale = c.dGamma;
-  std::copy_n(c.anColorAxisAngle, 6, valuesA6);
-  std::copy_n(c.anYthreshold, 6, valuesB6);
+  if (!hdrtuning::GetCompress(m_pHdrProc->m_CompressSettings, values7, value, scale, valuesA6, valuesB6))
+    return Fail(kCAM_API_INVALID_PARAM);
   return 1;
 }
 
@@ -250,14 +210,9 @@ int CCameraQZDIO::SetIPHdrCalcDetgExParams(int bSynchronized, double value1, dou
 int CCameraQZDIO::GetIPHdrCalcDetgExParams(int bSynchronized, double* value1, double* value2, double* value3,
                                            double* value4, double* value5) {
   if (!HdrCheck(bSynchronized, 181)) return 0;
-  if (!value1 || !value2 || !value3 || !value4 || !value5) return Fail(kCAM_API_INVALID_PARAM);
   std::lock_guard lock(hdrLock_);
-  const HdrDetailGainSet& d = m_pHdrProc->m_DetailGain;
-  *value1 = d.dCoeff2;
-  *value2 = d.dCoeff1;
-  *value3 = d.dCoeff0;
-  *value4 = d.dMinDetg;
-  *value5 = d.dMaxDetg;
+  if (!hdrtuning::GetDetailGain(m_pHdrProc->m_DetailGain, value1, value2, value3, value4, value5))
+    return Fail(kCAM_API_INVALID_PARAM);
   return 1;
 }
 

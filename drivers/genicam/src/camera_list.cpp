@@ -16,6 +16,7 @@ namespace {
 
 std::mutex g_settingsLock;
 std::filesystem::path g_testSettingsPath;
+std::filesystem::path g_testCameraApiModule;
 
 std::string Narrow(const std::wstring& text) {
   if (auto narrow = platform::wideToUtf8(text)) return *narrow;
@@ -62,7 +63,12 @@ bool CVRN_CrestCamera::CDriverHidden::GetCameraList(std::vector<std::string>& li
 
 // The version of the camera API loaded in this process: the module that holds its exports.
 bool CVRN_CrestCamera::CDriverHidden::QueryCameraApiVersion(std::wstring& version) {
-  const auto module = platform::modulePathOf(reinterpret_cast<const void*>(&VISION_Library_Initialize));
+  std::filesystem::path module;
+  {
+    std::lock_guard lock(g_settingsLock);
+    module = g_testCameraApiModule;
+  }
+  if (module.empty()) module = platform::modulePathOf(reinterpret_cast<const void*>(&VISION_Library_Initialize));
   if (module.empty()) return false;
   const auto text = platform::readFileVersion(module.string());
   if (!text) return false;
@@ -98,6 +104,11 @@ std::optional<std::filesystem::path> GetModuleSettingsPath() {
 void SetModuleSettingsPathForTests(const std::filesystem::path& path) {
   std::lock_guard lock(g_settingsLock);
   g_testSettingsPath = path;
+}
+
+void SetCameraApiModuleForTests(const std::filesystem::path& path) {
+  std::lock_guard lock(g_settingsLock);
+  g_testCameraApiModule = path;
 }
 
 int ModuleSetting(const char* key, int defaultValue) {

@@ -52,6 +52,7 @@ CVRN_CrestCamera::CVRN_CrestCamera(std::int32_t cameraIndex, std::int32_t modelT
       modelType_(modelType),
       cameraIndex_(cameraIndex),
       modelDescription_(description),
+      sharedModeProperties_(std::make_shared<SharedModeProperties>(modelType, description)),
       hidden_(std::make_unique<CDriverHidden>(description)),
       lock_(Lock()) {
   hidden_->RegisterDeviceCallbacks();
@@ -90,9 +91,7 @@ bool CVRN_CrestCamera::IsConnectedImpl() {
   return hidden_->Connected();
 }
 
-// Bring-up, settings and acquisition come with the camera's next parts.
-ResultCode CVRN_CrestCamera::InitCamera() { return 1; }
-ResultCode CVRN_CrestCamera::ExitCamera() { return Ok; }
+// Settings and acquisition come with the camera's next parts.
 ResultCode CVRN_CrestCamera::ApplySettings(const std::shared_ptr<ICameraSettings>&, bool) { return NotSupported; }
 ResultCode CVRN_CrestCamera::StartCamera() { return NotSupported; }
 ResultCode CVRN_CrestCamera::StopCamera() { return Ok; }

@@ -12,10 +12,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <chrono>
 #include <vector>
 
 #include "cdk/camera_base.h"
 #include "models.h"
+#include "shared_mode.h"
 #include "vision/binding.h"
 
 namespace platform {
@@ -61,11 +64,13 @@ class CVRN_CrestCamera : public CCameraBase,
 
   std::int32_t ModelTypeOf() const { return modelType_; }
   CDriverHidden& Hidden() { return *hidden_; }
+  const std::shared_ptr<SharedModeProperties>& SharedProperties() const { return sharedModeProperties_; }
 
  private:
   const std::int32_t modelType_;
   const std::int32_t cameraIndex_;
   const ModelDescription* const modelDescription_;
+  std::shared_ptr<SharedModeProperties> sharedModeProperties_;
   std::unique_ptr<CDriverHidden> hidden_;
   std::recursive_mutex& lock_;  // the kit's camera lock
   ICamSignalReceiver* signalReceiver_ = nullptr;
@@ -103,6 +108,13 @@ class CEventWorker {
   std::thread thread_;
 };
 
+struct BitDepthEntry {
+  std::int32_t bitDepth;
+  std::string entryName;
+  std::uint32_t pixelFormatCode;
+  bool mirrored;
+};
+
 struct FloatRange {
   double minimum = 0, maximum = 0, increment = -1.0;
 };
@@ -138,6 +150,40 @@ class CVRN_CrestCamera::CDriverHidden {
   // By the entry's own node name ("EnumEntry_TriggerMode_On").
   void SetEnumValue(const std::string& name, const std::string& entry);
   void ExecuteCommand(const std::string& name, bool wait);
+
+  // Bring-up and shut-down.
+  std::int32_t CheckCamera(std::int32_t cameraIndex, std::int32_t modelType, std::int32_t* deviceIndex);
+  std::int32_t InitCamera(std::uint32_t deviceIndex, std::int32_t modelType);
+  void ExitCamera();
+  bool CheckRequiredBusSpeed();
+  void RestartInRuntimeMode(std::uint32_t deviceIndex);
+  void BuildBitDepthTable();
+  bool IsBinningAvailable();
+  void ResetGainSelectors(double gain);
+
+  // Camera files and the prototype mark.
+  bool OpenCameraFile(int file, bool forRead);
+  bool CloseCameraFile();
+  bool GetFileSize(std::int64_t* size);
+  bool ReadCameraFile(std::int64_t length, std::uint64_t offset, std::vector<std::uint8_t>& destination);
+  bool WriteCameraFile(std::uint64_t length, std::uint64_t offset, const std::vector<std::uint8_t>& source);
+  bool ReadCameraPrototype(bool* isPrototype);
+  bool CheckForPrototype(std::uint32_t deviceIndex, std::int32_t& modelType, bool openDevice);
+
+  // Feature writers; they throw what the accessors throw.
+  void WriteTriggerMode(bool softwareTrigger);
+  void WriteAOI(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+  void WriteBinning(std::uint16_t factor);
+  void WriteSubsampling(std::int32_t factor);
+  bool WritePixelFormat(std::uint32_t bitDepth);
+  void WriteGain(double gain);
+  void WriteBlackLevel(double level);
+  void WriteFrameRateTarget(double framesPerSecond);
+  bool SetLongExposureMode(std::int32_t mode);
+  void ReadExposureLimits(std::int32_t exposureMode);
+  void DisableUserSetRoi();
+  bool FindThroughputLimit(std::int32_t subsampling, std::int64_t* limit);
+  bool FindBitDepthEntry(std::int32_t bitDepth, std::uint32_t* code, bool* mirrored);
 
   bool HasTemperature();
   bool GetTemperature(double* degrees);
@@ -184,6 +230,19 @@ class CVRN_CrestCamera::CDriverHidden {
   std::map<std::string, std::int32_t> ledTriggerSourceIndices;
   std::unique_ptr<CEventWorker> eventWorker;
   bool exposureEndEvents = false;
+  bool userSetResetsGeometry = false, hasBlackLevel = false;
+  bool started = false, softwareTrigger = false;
+  std::int32_t subsampling = 0;
+  std::uint16_t binning = 0;
+  std::int32_t aoi[4] = {0, 0, 0, 0};
+  double gain = 1.0;
+  double frameRateTarget = 100.0;
+  std::vector<BitDepthEntry> bitDepthTable;
+  std::map<ExposureLimitKey, ExposureLimits> exposureLimitTable;
+  std::map<std::tuple<std::uint16_t, std::uint16_t, std::int32_t>, std::pair<std::int32_t, std::int32_t>> maximumSizeTable;
+  std::vector<std::vector<std::uint8_t>> bufferPool;
+  // How long a restart into the runtime firmware may take to show the camera again.
+  std::chrono::milliseconds restartTimeout{30000};
 
  private:
   void FillModelTable();
@@ -210,5 +269,7 @@ void StopDeviceUpdateThread();
 std::optional<std::filesystem::path> GetModuleSettingsPath();
 void SetModuleSettingsPathForTests(const std::filesystem::path& path);
 int ModuleSetting(const char* key, int defaultValue);
+// The camera API module whose version bring-up reads, in place of the loaded one.
+void SetCameraApiModuleForTests(const std::filesystem::path& path);
 
 }  // namespace kvi::cdk

@@ -25,23 +25,8 @@ using fakecamera::FakeFeatures;
 using fakevision::FakeTree;
 using vision::core::InvalidCastException;
 
-// The fake camera API with a module tree (the device manager's) and one camera's features.
-class Plugin : public ::testing::Test {
+class Plugin : public fakecamera::CameraTest {
  protected:
-  void SetUp() override {
-    fakevision::reset();
-    tree = std::make_unique<FakeTree>();
-    features = std::make_unique<FakeFeatures>();
-    previousSink = platform::setDebugOutputSink(&sink);
-  }
-  void TearDown() override {
-    platform::setDebugOutputSink(previousSink);
-    vision::DeviceManager::Instance().Reset(true);
-    features.reset();
-    tree.reset();
-    fakevision::reset();
-  }
-
   // A camera of the model with the features as its node map.
   std::shared_ptr<CVRN_CrestCamera> Camera(std::int32_t type = kModelQZ430) {
     auto camera = std::make_shared<CVRN_CrestCamera>(0, type, GetModelDescription(type));
@@ -49,10 +34,6 @@ class Plugin : public ::testing::Test {
     return camera;
   }
 
-  std::unique_ptr<FakeTree> tree;
-  std::unique_ptr<FakeFeatures> features;
-  platform::CollectingTextSink sink;
-  platform::TextSink* previousSink = nullptr;
 };
 
 TEST_F(Plugin, TheFactoryListRunsFromKS524MToZRM800) {

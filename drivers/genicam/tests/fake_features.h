@@ -12,8 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "crest_camera.h"
+#include "fake_tree.h"
 #include "fake_vision_api.h"
+#include "platform/debug_output.h"
+#include "platform/text_sink.h"
 
 namespace fakecamera {
 
@@ -206,5 +211,29 @@ inline void FakeFeatures::Script() {
        return 0;
      });
 }
+
+// The fake camera API with a module tree (the device manager's) and one
+// camera's features; the debugger output is collected.
+class CameraTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakevision::reset();
+    tree = std::make_unique<fakevision::FakeTree>();
+    features = std::make_unique<FakeFeatures>();
+    previousSink = platform::setDebugOutputSink(&sink);
+  }
+  void TearDown() override {
+    platform::setDebugOutputSink(previousSink);
+    vision::DeviceManager::Instance().Reset(true);
+    features.reset();
+    tree.reset();
+    fakevision::reset();
+  }
+
+  std::unique_ptr<fakevision::FakeTree> tree;
+  std::unique_ptr<FakeFeatures> features;
+  platform::CollectingTextSink sink;
+  platform::TextSink* previousSink = nullptr;
+};
 
 }  // namespace fakecamera

@@ -1,0 +1,45 @@
+#pragma once
+// What a GenICam camera shares with its modes: the exposure ranges per
+// binning, subsampling and exposure mode, the gain table and the model.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "models.h"
+
+namespace kvi::cdk {
+
+struct ExposureLimitKey {
+  std::uint16_t binningX = 1;
+  std::uint16_t binningY = 1;
+  std::int32_t subsampling = 1;
+  std::int32_t exposureMode = 0;  // 0 normal, 1 long exposure
+
+  // By binned pixel area or vertical binning first, then subsampling, then exposure mode.
+  bool operator<(const ExposureLimitKey& other) const {
+    const int area = binningX * binningY, otherArea = other.binningX * other.binningY;
+    if (area < otherArea || binningY < other.binningY) return true;
+    if (otherArea < area || other.binningY < binningY) return false;
+    if (subsampling != other.subsampling) return subsampling < other.subsampling;
+    return exposureMode < other.exposureMode;
+  }
+};
+
+struct ExposureLimits {
+  double minimum = 0.0, maximum = 0.0, increment = -1.0;
+};
+
+struct SharedModeProperties {
+  SharedModeProperties(std::int32_t type, const ModelDescription* description)
+      : modelType(type), modelDescription(description) {}
+  std::int32_t modelType;
+  std::map<ExposureLimitKey, std::array<std::int64_t, 3>> exposureLimitsNs;
+  std::map<ExposureLimitKey, std::array<double, 3>> exposureLimitsUs;
+  std::vector<std::pair<double, double>> gainTable;  // (raw gain, gain factor)
+  const ModelDescription* modelDescription;
+};
+
+}  // namespace kvi::cdk

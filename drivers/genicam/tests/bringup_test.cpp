@@ -1,0 +1,383 @@
+// Camera bring-up over the fake camera API: a camera of the module tree with
+// the features of a GenICam microscope camera; what bring-up writes is read
+// from the features' write log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "fake_features.h"
+#include "fake_tree.h"
+#include "platform/debug_output.h"
+#include "platform/text_sink.h"
+
+namespace {
+
+using namespace kvi::cdk;
+using fakecamera::FakeFeatures;
+using fakevision::FakeTree;
+using fakevision::TreeNode;
+
+bool Contains(const std::vector<std::string>& list, const std::string& text) {
+  return std::find(list.begin(), list.end(), text) != list.end();
+}
+size_t IndexOf(const std::vector<std::string>& list, const std::string& text) {
+  return static_cast<size_t>(std::find(list.begin(), list.end(), text) - list.begin());
+}
+
+class BringUp : public fakecamera::CameraTest {
+ protected:
+  void SetUp() override {
+    CameraTest::SetUp();
+    folder = std::filesystem::temp_directory_path() / ("genicamdrv_bringup_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "qel_vision_api.so.version") << "FileVersion=3.2.0.7\n";
+    SetCameraApiModuleForTests(folder / "qel_vision_api.so");
+    SetModuleSettingsPathForTests(folder / "genicamdrv.ini");
+    ScriptModules();
+  }
+  void TearDown() override {
+    SetCameraApiModuleForTests({});
+    SetModuleSettingsPathForTests({});
+    std::filesystem::remove_all(folder);
+    CameraTest::TearDown();
+  }
+
+  // One interface with the given devices' model names; every device answers with the one feature set.
+  void Devices(const std::vector<std::string>& models) {
+    auto* system = tree->Producer("/p/a.cti");
+    tree->environment = {"/p/a.cti"};
+    itf = tree->Plug(system, "IF1");
+    for (size_t i = 0; i < models.size(); ++i) {
+      cameras.push_back(tree->Plug(itf, "CAM" + std::to_string(i)));
+      modelNames[cameras.back()->id] = models[i];
+    }
+  }
+
+  // A camera of the QZ430 kind: colour sensor 2448 x 2048, long exposure by user set.
+  void Camera(const std::string& manufacturerInfo, const std::vector<std::string>& formats) {
+    auto& f = *features;
+    f.String("DeviceManufacturerInfo", manufacturerInfo);
+    f.String("DeviceSerialNumber", "AB12345678");
+    f.String("DeviceFirmwareVersion", "FW 2.1");
+    f.String("DriverVersionReg", "1.4.0.3");
+    f.Integer("DeviceLinkSpeed", 500000000);
+    f.Integer("DeviceLinkThroughputLimit", 0);
+    f.Enumeration("PixelFormat", formats);
+    f.Enumeration("TriggerMode", {"Off", "On"});
+    f.Enumeration("TriggerSource", {"Line0", "Software"});
+    f.Float("TriggerDelay", 0);
+    f.Integer("TriggerDivider", 1);
+    f.Integer("SensorWidth", 2448);
+    f.Integer("SensorHeight", 2048);
+    f.Float("SensorPixelWidth", 3.45);
+    f.Float("SensorPixelHeight", 3.45);
+    for (auto name : {"BinningHorizontal", "BinningVertical", "DecimationHorizontal", "DecimationVertical", "OffsetX",
+                      "OffsetY", "Width", "Height"})
+      f.Integer(name, 1);
+    f.Integer("WidthMax", 2448);
+    f.Integer("HeightMax", 2048);
+    f.Enumeration("GainSelector", {"AnalogAll", "DigitalAll"});
+    f.Float("Gain", 1.0).numberMax = 16.0;
+    f.Float("BlackLevel", 0);
+    f.Boolean("AcquisitionFrameRateTargetEnable", true);
+    f.Float("AcquisitionFrameRateTarget", 30);
+    auto& exposure = f.Float("ExposureTime", 1000);
+    exposure.numberMin = 10;
+    exposure.numberMax = 15000000;
+    exposure.numberIncrement = 10;
+    f.Enumeration("UserSetSelector", {"Default", "LongExposure"});
+    f.Command("UserSetLoad");
+    f.Enumeration("UserSetFeatureSelector", {"Roi"});
+    f.Boolean("UserSetFeatureEnable", true);
+    f.Enumeration("BootOptions", {"Service", "Runtime"});
+    f.Command("DeviceReset");
+  }
+
+  void ScriptModules() {
+    fakevision::on(&VISION_DeviceDescriptor_GetModelName, [this](VISION_DEVICE_DESCRIPTOR* h, char* t, size_t* s) {
+      const std::string& model = modelNames.at(FakeTree::Node(h)->id);
+      if (t == nullptr) return *s = model.size() + 1, 0;
+      std::memcpy(t, model.c_str(), model.size() + 1);
+      return 0;
+    });
+    auto module = [](auto*, VISION_MODULE** m) { return *m = reinterpret_cast<VISION_MODULE*>(0x10), 0; };
+    fakevision::on(&VISION_Device_ToModule, module);
+    fakevision::on(&VISION_System_ToModule, module);
+    fakevision::on(&VISION_RemoteDevice_ToModule, [](VISION_REMOTE_DEVICE*, VISION_MODULE** m) {
+      return *m = reinterpret_cast<VISION_MODULE*>(0x11), 0;
+    });
+    fakevision::on(&VISION_Module_GetNumNodeMaps, [](VISION_MODULE*, size_t* n) { return *n = 1, 0; });
+    fakevision::on(&VISION_Module_GetNodeMap, [](VISION_MODULE* m, size_t, VISION_NODE_MAP** map) {
+      return *map = reinterpret_cast<VISION_NODE_MAP*>(0x5000 + reinterpret_cast<uintptr_t>(m)), 0;
+    });
+    fakevision::on(&VISION_Module_GetPort, [](VISION_MODULE*, VISION_PORT** p) {
+      return *p = reinterpret_cast<VISION_PORT*>(0x20), 0;
+    });
+    fakevision::on(&VISION_Device_GetNumDataStreams, [](VISION_DEVICE*, size_t* n) { return *n = 1, 0; });
+    fakevision::on(&VISION_Device_GetDataStream, [](VISION_DEVICE*, size_t, VISION_DATA_STREAM_DESCRIPTOR** d) {
+      return *d = reinterpret_cast<VISION_DATA_STREAM_DESCRIPTOR*>(0x30), 0;
+    });
+    fakevision::on(&VISION_Device_GetRemoteDevice, [](VISION_DEVICE*, VISION_REMOTE_DEVICE** r) {
+      return *r = reinterpret_cast<VISION_REMOTE_DEVICE*>(0x40), 0;
+    });
+    auto emptyKey = [](auto*, char* key, size_t* size) {
+      if (key == nullptr) return *size = 1, 0;
+      return *key = '\0', 0;
+    };
+    fakevision::on(&VISION_DataStreamDescriptor_GetKey, emptyKey);
+    fakevision::on(&VISION_DataStream_GetKey, emptyKey);
+    fakevision::on(&VISION_DataStreamDescriptor_OpenDataStream, [](VISION_DATA_STREAM_DESCRIPTOR*, VISION_DATA_STREAM** s) {
+      return *s = reinterpret_cast<VISION_DATA_STREAM*>(0x50), 0;
+    });
+    fakevision::on(&VISION_DataStream_GetNumBuffersAnnouncedMinRequired,
+                   [this](VISION_DATA_STREAM*, size_t* n) { return *n = minimumBuffers, 0; });
+    fakevision::on(&VISION_DataStream_GetIsGrabbing, [](VISION_DATA_STREAM*, int8_t* v) { return *v = 0, 0; });
+    fakevision::on(&VISION_DataStream_Flush, [](VISION_DATA_STREAM*, int32_t) { return 0; });
+    fakevision::on(&VISION_DataStream_Destruct, [](VISION_DATA_STREAM*) { return 0; });
+  }
+
+  std::shared_ptr<CVRN_CrestCamera> Make(std::int32_t type, std::int32_t index = 0) {
+    return std::make_shared<CVRN_CrestCamera>(index, type, GetModelDescription(type));
+  }
+
+  TreeNode* itf = nullptr;
+  std::vector<TreeNode*> cameras;
+  std::map<std::string, std::string> modelNames;
+  size_t minimumBuffers = 2;
+  std::filesystem::path folder;
+};
+
+TEST_F(BringUp, AQZ430IsOpenedAndBroughtIntoItsKnownState) {
+  Devices({"TAVREN QZ430"});
+  Camera("TAVREN QZ430", {"BayerRG8", "BayerRG10", "BayerRG10p", "BayerRG12", "BayerRG12p"});
+  auto camera = Make(kModelQZ430);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  auto& hidden = camera->Hidden();
+  EXPECT_TRUE(camera->IsConnected());
+  ASSERT_EQ(hidden.bitDepthTable.size(), 3u);  // the unpacked 10 and 12 bits are not used
+  EXPECT_EQ(hidden.bitDepthTable[1].entryName, "EnumEntry_PixelFormat_BayerRG10p");
+  EXPECT_EQ(hidden.bitDepthTable[1].pixelFormatCode, 0x0110000Du);
+  EXPECT_FALSE(hidden.bitDepthTable[1].mirrored);
+  EXPECT_EQ(hidden.pixelFormatCode, 0x0110000Du);
+  EXPECT_FALSE(hidden.mirrored);
+  const auto writes = features->Writes();
+  for (const char* expected :
+       {"PixelFormat=EnumEntry_PixelFormat_BayerRG10p", "TriggerMode=EnumEntry_TriggerMode_Off",
+        "BlackLevel=6.000000", "AcquisitionFrameRateTarget=100.000000",
+        "UserSetFeatureSelector=EnumEntry_UserSetFeatureSelector_Roi", "UserSetFeatureEnable=0",
+        "UserSetSelector=EnumEntry_UserSetSelector_LongExposure", "Gain=1.300000"})
+    EXPECT_TRUE(Contains(writes, expected)) << expected;
+  EXPECT_GT(IndexOf(writes, "UserSetSelector=EnumEntry_UserSetSelector_Default"),
+            IndexOf(writes, "UserSetSelector=EnumEntry_UserSetSelector_LongExposure"));
+  EXPECT_EQ(features->Find("UserSetSelector").current, "EnumEntry_UserSetSelector_Default");
+  EXPECT_EQ(features->Find("Width").integer, 2448);
+  EXPECT_EQ(features->Find("Height").integer, 2048);
+  EXPECT_EQ(features->Find("OffsetX").integer, 0);
+  EXPECT_EQ(camera->GetInfoStringImpl(1, nullptr), L"1.4.0.3");
+  EXPECT_EQ(camera->GetInfoStringImpl(2, nullptr), L"12345678");
+  EXPECT_EQ(camera->GetInfoStringImpl(7, nullptr), L"3.2.0.7");
+  std::uint16_t width = 0, height = 0;
+  camera->GetPixelSize(&width, &height);
+  EXPECT_EQ(width, 3450);
+  EXPECT_EQ(hidden.bufferPool.size(), 4u);  // at least four, whatever the stream asks
+  EXPECT_EQ(hidden.bufferPool[0].size(), 2448u * 2048u * 2u);
+  // Normal and long-exposure ranges of binning 1, 2 and subsampling 2.
+  const auto& us = camera->SharedProperties()->exposureLimitsUs;
+  EXPECT_EQ(us.size(), 6u);
+  const auto normal = us.at({1, 1, 1, 0});
+  EXPECT_EQ(normal[0], 10.0);
+  EXPECT_EQ(normal[1], 8000000.0);
+  const auto longer = us.at({1, 1, 1, 1});
+  EXPECT_EQ(longer[0], 8000000.0);
+  EXPECT_EQ(longer[1], 15000000.0);
+  EXPECT_EQ(camera->SharedProperties()->exposureLimitsNs.at({2, 2, 1, 0})[1], 8000000000);
+  EXPECT_EQ(camera->Uninitialize(), Ok);
+  EXPECT_FALSE(camera->IsConnected());
+  EXPECT_EQ(tree->destructed.back(), "device CAM0");
+}
+
+TEST_F(BringUp, MonochromeModelsTakeTheirPackedMonoFormat) {
+  Devices({"TAVREN KS-524"});
+  Camera("TAVREN KS-524", {"Mono8", "Mono10p", "Mono12", "Mono12p"});
+  minimumBuffers = 6;
+  auto camera = Make(kModelKS524M);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  EXPECT_TRUE(Contains(features->Writes(), "PixelFormat=EnumEntry_PixelFormat_Mono12p"));
+  EXPECT_EQ(camera->Hidden().pixelFormatCode, 0x01100005u);
+  EXPECT_EQ(camera->Hidden().bufferPool.size(), 6u);
+}
+
+TEST_F(BringUp, TheRB250sThroughputLimitFollowsItsSubsampling) {
+  Devices({"TAVREN RB250"});
+  Camera("TAVREN RB250", {"BayerGR8", "BayerGR10p"});
+  auto camera = Make(kModelRB250);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  const auto writes = features->Writes();
+  EXPECT_TRUE(Contains(writes, "DeviceLinkThroughputLimit=86000000"));
+  EXPECT_EQ(features->Find("DeviceLinkThroughputLimit").integer, 162000000);
+  EXPECT_TRUE(camera->Hidden().mirrored);  // a GR pattern
+  EXPECT_FALSE(Contains(writes, "BlackLevel=-1.000000"));
+}
+
+TEST_F(BringUp, CamerasOfAModelAreCountedInListOrder) {
+  Devices({"TAVREN QZ430", "TAVREN KS-524", "TAVREN QZ430 Digital Microscope Camera"});
+  Camera("TAVREN QZ430", {"BayerRG8", "BayerRG10p"});
+  auto camera = Make(kModelQZ430);
+  auto& hidden = camera->Hidden();
+  std::int32_t deviceIndex = -1;
+  EXPECT_EQ(hidden.CheckCamera(0, kModelQZ430, &deviceIndex), 0);
+  EXPECT_EQ(deviceIndex, 0);
+  EXPECT_EQ(hidden.CheckCamera(1, kModelQZ430, &deviceIndex), 0);
+  EXPECT_EQ(deviceIndex, 2);  // the position in the whole list
+  EXPECT_EQ(hidden.CheckCamera(2, kModelQZ430, &deviceIndex), 1);
+  EXPECT_EQ(hidden.CheckCamera(0, kModelKS524M, &deviceIndex), 0);
+  EXPECT_EQ(deviceIndex, 1);
+}
+
+TEST_F(BringUp, RefusalsCloseTheCameraOrReportTheSlowLink) {
+  Devices({"TAVREN QZ430"});
+  Camera("TAVREN QZ460", {"BayerRG8", "BayerRG10p"});
+  auto camera = Make(kModelQZ430);
+  EXPECT_EQ(camera->Initialize(), 1u);  // another model inside
+  EXPECT_FALSE(camera->IsConnected());
+  EXPECT_EQ(tree->destructed.back(), "device CAM0");
+  features->Find("DeviceManufacturerInfo").text = "TAVREN QZ430";
+  features->Find("DeviceLinkSpeed").integer = 499999999;
+  EXPECT_EQ(camera->Initialize(), 30u);
+  features->Find("DeviceLinkSpeed").integer = 500000000;
+  EXPECT_EQ(camera->Initialize(), Ok);
+}
+
+TEST_F(BringUp, AMissingFeatureFailsBringUpAndIsLogged) {
+  Devices({"TAVREN QZ430"});
+  Camera("TAVREN QZ430", {"BayerRG8", "BayerRG10p"});
+  features->Find("SensorWidth").name = "SensorWidthX";
+  auto camera = Make(kModelQZ430);
+  EXPECT_EQ(camera->Initialize(), 1u);
+  bool logged = false;
+  for (const auto& text : sink.texts())
+    logged = logged || text.rfind("### InitCamera: Error-Code: 11 (VISION_RETURN_CODE_NOT_FOUND) | ", 0) == 0;
+  EXPECT_TRUE(logged);
+  SetCameraApiModuleForTests(folder / "missing.so");  // no camera API version
+  features->Find("SensorWidthX").name = "SensorWidth";
+  EXPECT_EQ(camera->Initialize(), 1u);
+}
+
+TEST_F(BringUp, AServiceCameraIsRestartedInItsRuntimeFirmware) {
+  Devices({"TAVREN QZ430-Service"});
+  Camera("TAVREN QZ430", {"BayerRG8", "BayerRG10p"});
+  auto camera = Make(kModelQZ430);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  const auto writes = features->Writes();
+  EXPECT_LT(IndexOf(writes, "BootOptions=EnumEntry_BootOptions_Runtime"), IndexOf(writes, "DeviceReset"));
+  EXPECT_TRUE(Contains(writes, "DeviceReset wait 500"));
+  EXPECT_EQ(fakevision::count("VISION_DeviceDescriptor_OpenDevice"), 2u);
+}
+
+TEST_F(BringUp, ACameraThatNeverComesBackFromItsRestartFailsBringUp) {
+  Devices({"TAVREN QZ430-Service"});
+  Camera("TAVREN QZ430", {"BayerRG8", "BayerRG10p"});
+  auto camera = Make(kModelQZ430);
+  camera->Hidden().restartTimeout = std::chrono::milliseconds(1200);
+  fakevision::on(&VISION_CommandNode_Execute, [this](VISION_COMMAND_NODE*) {
+    tree->Pull(itf, cameras[0]);  // gone for good
+    return 0;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(camera->Initialize(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+// UserData2 of a QZ430M through the file-access features, moving at most 8 bytes an operation.
+class Prototype : public BringUp {
+ protected:
+  void SetUp() override {
+    BringUp::SetUp();
+    Devices({"TAVREN QZ430M"});
+    Camera("TAVREN QZ430M", {"Mono8", "Mono10p"});
+    auto& f = *features;
+    f.Enumeration("FileSelector", {"UserData1", "UserData2"});
+    f.Enumeration("FileOperationSelector", {"Open", "Close", "Read", "Write"});
+    f.Enumeration("FileOpenMode", {"Read", "Write"});
+    f.Command("FileOperationExecute");
+    f.Enumeration("FileOperationStatus", {"Success", "Failure"});
+    f.Integer("FileOperationResult", 0);
+    f.Enumeration("FileOpenStatus", {"Close", "OpenRead", "OpenWrite"});
+    f.Integer("FileAccessOffset", 0);
+    f.Integer("FileAccessLength", 0).integerMax = 8;
+    f.Register("FileAccessBuffer");
+    f.Integer("FileSize", 0);
+    fakevision::on(&VISION_CommandNode_Execute, [this](VISION_COMMAND_NODE*) {
+      auto& op = features->Find("FileOperationSelector").current;
+      auto& open = features->Find("FileOpenStatus").current;
+      if (op == "EnumEntry_FileOperationSelector_Open") {
+        open = "EnumEntry_FileOpenStatus_OpenRead";
+        features->Find("FileSize").integer = static_cast<int64_t>(content.size());
+      } else if (op == "EnumEntry_FileOperationSelector_Close") {
+        open = "EnumEntry_FileOpenStatus_Close";
+      } else if (op == "EnumEntry_FileOperationSelector_Read") {
+        const auto offset = static_cast<size_t>(features->Find("FileAccessOffset").integer);
+        const auto length = static_cast<size_t>(features->Find("FileAccessLength").integer);
+        reads.push_back({offset, length});
+        features->Find("FileOperationResult").integer =
+            static_cast<int64_t>(std::min(length, content.size() - std::min(offset, content.size())));
+      }
+      return 0;
+    });
+    fakevision::on(&VISION_RegisterNode_Read, [this](VISION_REGISTER_NODE*, int32_t, uint8_t* bytes, uint64_t size) {
+      const auto offset = static_cast<size_t>(features->Find("FileAccessOffset").integer);
+      for (uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(content.at(offset + i));
+      return 0;
+    });
+  }
+  void Accept(int value) { std::ofstream(folder / "genicamdrv.ini") << "[GENERAL]\nAccept_ZRM800-CAM-M_Prototype=" << value << "\n"; }
+
+  std::string content = "ZRM800Prototype";
+  std::vector<std::pair<size_t, size_t>> reads;
+};
+
+TEST_F(Prototype, AMarkedQZ430MOpensAsZRM800OnlyWhenAccepted) {
+  Accept(1);
+  auto zrm = Make(kModelZRM800);
+  ASSERT_EQ(zrm->Initialize(), Ok);
+  EXPECT_EQ(reads, (std::vector<std::pair<size_t, size_t>>{{0, 8}, {8, 7}, {0, 8}, {8, 7}}));  // counting, then bring-up
+  EXPECT_EQ(features->Find("FileOpenStatus").current, "EnumEntry_FileOpenStatus_Close");
+  zrm->Uninitialize();
+  content = "ZRM800Prototype!";  // 16 bytes: no mark
+  EXPECT_EQ(zrm->Initialize(), 1u);
+  EXPECT_EQ(Make(kModelQZ430M)->Initialize(), Ok);
+}
+
+TEST_F(Prototype, WithoutTheSettingTheFilesAreNotRead) {
+  Accept(0);
+  EXPECT_EQ(Make(kModelZRM800)->Initialize(), 1u);
+  EXPECT_EQ(Make(kModelQZ430M)->Initialize(), Ok);
+  EXPECT_TRUE(reads.empty());
+}
+
+TEST_F(Prototype, FileReadsGoInChunksAndAChunkSizeBelowOneFailsAtOnce) {
+  content = std::string(20, 'x');
+  auto camera = Make(kModelQZ430M);
+  auto& hidden = camera->Hidden();
+  hidden.remoteNodeMap = features->Map();
+  std::vector<std::uint8_t> read;
+  ASSERT_TRUE(hidden.OpenCameraFile(2, true));
+  EXPECT_TRUE(hidden.ReadCameraFile(20, 0, read));
+  EXPECT_EQ(read.size(), 20u);
+  EXPECT_EQ(reads, (std::vector<std::pair<size_t, size_t>>{{0, 8}, {8, 8}, {16, 4}}));
+  reads.clear();
+  EXPECT_FALSE(hidden.ReadCameraFile(30, 0, read));  // the camera moves fewer bytes than asked
+  EXPECT_EQ(read.size(), 36u);                        // the chunks before stay appended
+  EXPECT_EQ(reads, (std::vector<std::pair<size_t, size_t>>{{0, 8}, {8, 8}, {16, 8}}));
+  features->Find("FileAccessLength").integerMax = 0;
+  reads.clear();
+  EXPECT_FALSE(hidden.ReadCameraFile(20, 0, read));
+  EXPECT_TRUE(reads.empty());
+  EXPECT_FALSE(hidden.WriteCameraFile(4, 0, {1, 2, 3, 4}));
+  EXPECT_TRUE(hidden.CloseCameraFile());
+}
+
+}  // namespace

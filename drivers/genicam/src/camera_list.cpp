@@ -4,6 +4,7 @@
 
 #include "cdk/factory.h"
 #include "crest_camera.h"
+#include "exports.h"
 #include "platform/debug_output.h"
 #include "platform/ini.h"
 #include "platform/module.h"

@@ -8,10 +8,13 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "cdk/factory.h"
+#include "exports.h"
 #include "fake_features.h"
 #include "fake_tree.h"
 #include "platform/debug_output.h"
 #include "platform/text_sink.h"
+
 
 namespace {
 
@@ -235,6 +238,28 @@ TEST_F(BringUp, CamerasOfAModelAreCountedInListOrder) {
   EXPECT_EQ(hidden.CheckCamera(2, kModelQZ430, &deviceIndex), 1);
   EXPECT_EQ(hidden.CheckCamera(0, kModelKS524M, &deviceIndex), 0);
   EXPECT_EQ(deviceIndex, 1);
+}
+
+TEST_F(BringUp, TheFactoriesCamerasOpenInListOrderAndAnswerTheExports) {
+  Devices({"TAVREN QZ430", "TAVREN KS-524", "TAVREN QZ430", "TAVREN QZ430 Digital Microscope Camera"});
+  Camera("TAVREN QZ430", {"BayerRG8", "BayerRG10p"});
+  std::vector<std::shared_ptr<ICamera>> opened;
+  for (std::uint32_t index = 0; index < 4; ++index) {
+    std::shared_ptr<ICamera> camera;
+    ASSERT_EQ(cdk_GetICameraFactory()->GetCamera(L"Tavren QZ430", index, camera), Ok);
+    EXPECT_EQ(camera->Initialize(), index < 3 ? Ok : 1u) << index;
+    opened.push_back(camera);
+  }
+  EXPECT_EQ(static_cast<CVRN_CrestCamera&>(*opened[1]).Hidden().device->Key(), cameras[2]->key);
+  char buffer[16] = {};
+  EXPECT_EQ(VRNCrestGetCompleteSerialNumber("12345678", buffer, 10), 0);  // no room for the NUL
+  EXPECT_EQ(VRNCrestGetCompleteSerialNumber("12345678", buffer, 11), 1);
+  EXPECT_STREQ(buffer, "AB12345678");
+  int count = -1;
+  EXPECT_EQ(VRNCrestGetStoredHotPixelCount(nullptr, &count), 1);
+  EXPECT_EQ(count, 0);
+  for (auto& camera : opened) camera->Uninitialize();
+  EXPECT_EQ(VRNCrestGetCompleteSerialNumber("12345678", buffer, 11), 0);
 }
 
 TEST_F(BringUp, RefusalsCloseTheCameraOrReportTheSlowLink) {

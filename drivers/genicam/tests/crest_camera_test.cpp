@@ -8,15 +8,13 @@
 #include <deque>
 
 #include "cdk/factory.h"
+#include "exports.h"
 #include "fake_features.h"
 #include "fake_tree.h"
 #include "platform/debug_output.h"
 #include "platform/events.h"
 #include "platform/text_sink.h"
 
-extern "C" int VRNCrestGetCameraCount(int modelNumber);
-extern "C" int VRNCrestGetCompleteSerialNumber(const char* shortSerial, char* buffer, unsigned bufferSize);
-extern "C" int VRNCrestGetStoredHotPixelCount(void*, int* count);
 
 namespace {
 

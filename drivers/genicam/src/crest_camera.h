@@ -27,6 +27,15 @@ class Event;
 
 namespace kvi::cdk {
 
+struct BinningHWParams {
+  std::int32_t widthIncrement = 0, heightIncrement = 0;
+  std::int32_t minimumWidth = 0, minimumHeight = 0;
+  std::int32_t maximumWidth = 0, maximumHeight = 0;
+  std::int32_t offsetXIncrement = 0, offsetYIncrement = 0;
+  std::int32_t fullWidth = 0, fullHeight = 0;
+  bool mirrored = false;
+};
+
 class VRN_CrestConvenience {};
 
 class CVRN_CrestCamera : public CCameraBase,
@@ -57,6 +66,16 @@ class CVRN_CrestCamera : public CCameraBase,
 
   bool GetCompleteSerialNumber(const char* shortSerial, char* buffer, unsigned bufferSize) override;
   int GetStoredHotPixelCount() override { return 0; }
+
+  // Camera-level setters: a failure is logged and gives false.
+  bool SetAOI(int x, int y, int width, int height);
+  bool SetBinning(int factor);
+  bool SetSubsampling(int factor);
+  bool SetBitDepth(int bitDepth);
+  bool SetGain(double gain);
+  bool SetTriggerMode(bool softwareTrigger);
+  bool GetCurrentBinningHWParams(BinningHWParams* params);
+  void GetGainRange(double* minimum, double* maximum, double* increment) const;
 
   bool HasStatusLED() const;
   bool GetStatusLED(int* state);
@@ -182,6 +201,12 @@ class CVRN_CrestCamera::CDriverHidden {
   bool SetLongExposureMode(std::int32_t mode);
   void ReadExposureLimits(std::int32_t exposureMode);
   void DisableUserSetRoi();
+  // Exposure in the unit of ExposureTime, clamped to the table of the current
+  // binning and subsampling, switching the long-exposure user set as needed.
+  bool SetExposureTime(double time);
+  bool SetMaxFramerate(double framesPerSecond);
+  bool GetMaxPossibleFrameRate(double* framesPerSecond);
+  bool GetCurrentBinningHWParams(BinningHWParams* params);
   bool FindThroughputLimit(std::int32_t subsampling, std::int64_t* limit);
   bool FindBitDepthEntry(std::int32_t bitDepth, std::uint32_t* code, bool* mirrored);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <unistd.h>
 
 #include "cdk/factory.h"
@@ -314,6 +315,68 @@ TEST_F(BringUp, ACameraThatNeverComesBackFromItsRestartFailsBringUp) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(camera->Initialize(), 1u);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST_F(BringUp, ExposureRequestsAreClampedAndSwitchTheLongExposureUserSet) {
+  Devices({"TAVREN QZ430"});
+  Camera("TAVREN QZ430", {"BayerRG8", "BayerRG10p"});
+  auto camera = Make(kModelQZ430);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  auto& hidden = camera->Hidden();
+  auto& selector = features->Find("UserSetSelector");
+  const std::vector<std::tuple<double, double, std::string>> cases{
+      {0.001, 10.0, "EnumEntry_UserSetSelector_Default"},             // below the minimum
+      {9000000.0, 9000000.0, "EnumEntry_UserSetSelector_LongExposure"},  // past the normal range
+      {20000000.0, 15000000.0, "EnumEntry_UserSetSelector_LongExposure"},  // past the long maximum
+      {5000.0, 5000.0, "EnumEntry_UserSetSelector_Default"}};
+  for (const auto& [request, written, userSet] : cases) {
+    ASSERT_TRUE(hidden.SetExposureTime(request)) << request;
+    EXPECT_EQ(features->Find("ExposureTime").number, written) << request;
+    EXPECT_EQ(selector.current, userSet) << request;
+  }
+  hidden.binning = 4;  // no table row
+  EXPECT_THROW(hidden.SetExposureTime(5000.0), std::out_of_range);
+}
+
+TEST_F(BringUp, CameraSettersWriteAndLogTheirFailures) {
+  Devices({"TAVREN RB250"});
+  Camera("TAVREN RB250", {"BayerGR8", "BayerGR10p"});
+  features->Find("Width").integerIncrement = 4;
+  features->Find("OffsetX").integerIncrement = 6;
+  features->Find("Width").integerMax = 2448;
+  features->Find("Gain").incrementType = 0;
+  auto camera = Make(kModelRB250);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  ASSERT_TRUE(camera->SetAOI(100, 0, 1000, 500));
+  EXPECT_EQ(features->Find("OffsetX").integer, 2448 - 100 - 1000);  // mirrored
+  EXPECT_EQ(camera->Hidden().aoi[0], 100);
+  ASSERT_TRUE(camera->SetTriggerMode(true));
+  const auto writes = features->Writes();
+  EXPECT_EQ(std::vector<std::string>(writes.end() - 4, writes.end()),
+            (std::vector<std::string>{"TriggerSource=EnumEntry_TriggerSource_Software", "TriggerDelay=0.000000",
+                                      "TriggerDivider=1", "TriggerMode=EnumEntry_TriggerMode_On"}));
+  EXPECT_TRUE(camera->SetBitDepth(8));
+  EXPECT_EQ(features->Find("PixelFormat").current, "EnumEntry_PixelFormat_BayerGR8");
+  const size_t logged = sink.texts().size();
+  EXPECT_FALSE(camera->SetBitDepth(12));  // no such entry: nothing written, nothing logged
+  EXPECT_EQ(sink.texts().size(), logged);
+  BinningHWParams params;
+  ASSERT_TRUE(camera->GetCurrentBinningHWParams(&params));
+  EXPECT_TRUE(params.mirrored);
+  EXPECT_EQ(params.widthIncrement, 12);
+  EXPECT_EQ(params.offsetXIncrement, 12);
+  EXPECT_EQ(params.heightIncrement, 2);
+  EXPECT_EQ(params.maximumWidth, 2448);
+  double minimum = 0, maximum = 0, increment = 0;
+  camera->GetGainRange(&minimum, &maximum, &increment);
+  EXPECT_EQ(maximum, 16.0);
+  EXPECT_EQ(increment, 0.01);  // no fixed increment
+  features->Find("TriggerSource").name = "TriggerSourceX";
+  EXPECT_FALSE(camera->SetTriggerMode(true));
+  EXPECT_EQ(sink.texts().back().rfind("### SetTriggerMode(1): Error-Code: 11", 0), 0u) << sink.texts().back();
+  features->Find("Gain").name = "GainX";
+  EXPECT_FALSE(camera->SetGain(2.0));
+  EXPECT_EQ(sink.texts().back().rfind("### SetGain: Error-Code: 11", 0), 0u) << sink.texts().back();
 }
 
 // UserData2 of a QZ430M through the file-access features, moving at most 8 bytes an operation.

@@ -32,9 +32,20 @@ struct ExposureLimits {
   double minimum = 0.0, maximum = 0.0, increment = -1.0;
 };
 
+// A mode's binning pair as one key value: x | y << 16.
+inline std::uint32_t PackBinning(std::uint16_t x, std::uint16_t y) { return x | (std::uint32_t{y} << 16); }
+
 struct SharedModeProperties {
   SharedModeProperties(std::int32_t type, const ModelDescription* description)
       : modelType(type), modelDescription(description) {}
+
+  // The next exposure (ns) above or below v on the grid of the mode's range;
+  // with long exposure the long range's grid takes over past the normal one.
+  std::uint64_t NextExposureAbove(std::uint32_t binning, std::int32_t subsampling, std::uint64_t v) const;
+  std::uint64_t NextExposureBelow(std::uint32_t binning, std::int32_t subsampling, std::uint64_t v) const;
+  bool IsLongExposure(std::uint32_t binning, std::int32_t subsampling, std::uint64_t v) const;
+  std::int64_t GetExposureStepNs(std::uint32_t binning, std::int32_t subsampling) const;
+
   std::int32_t modelType;
   std::map<ExposureLimitKey, std::array<std::int64_t, 3>> exposureLimitsNs;
   std::map<ExposureLimitKey, std::array<double, 3>> exposureLimitsUs;

@@ -91,8 +91,7 @@ bool CVRN_CrestCamera::IsConnectedImpl() {
   return hidden_->Connected();
 }
 
-// Settings and acquisition come with the camera's next parts.
-ResultCode CVRN_CrestCamera::ApplySettings(const std::shared_ptr<ICameraSettings>&, bool) { return NotSupported; }
+// Acquisition comes with the camera's next part.
 ResultCode CVRN_CrestCamera::StartCamera() { return NotSupported; }
 ResultCode CVRN_CrestCamera::StopCamera() { return Ok; }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cdk/factory.h"
+#include "crest_mode.h"
 #include "exports.h"
 #include "fake_features.h"
 #include "fake_tree.h"
@@ -141,6 +142,11 @@ class BringUp : public fakecamera::CameraTest {
     fakevision::on(&VISION_DataStream_GetIsGrabbing, [](VISION_DATA_STREAM*, int8_t* v) { return *v = 0, 0; });
     fakevision::on(&VISION_DataStream_Flush, [](VISION_DATA_STREAM*, int32_t) { return 0; });
     fakevision::on(&VISION_DataStream_Destruct, [](VISION_DATA_STREAM*) { return 0; });
+  }
+
+  std::vector<std::string> WritesSince(size_t from) {
+    const auto all = features->Writes();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
   }
 
   std::shared_ptr<CVRN_CrestCamera> Make(std::int32_t type, std::int32_t index = 0) {
@@ -377,6 +383,77 @@ TEST_F(BringUp, CameraSettersWriteAndLogTheirFailures) {
   features->Find("Gain").name = "GainX";
   EXPECT_FALSE(camera->SetGain(2.0));
   EXPECT_EQ(sink.texts().back().rfind("### SetGain: Error-Code: 11", 0), 0u) << sink.texts().back();
+}
+
+// A camera whose modes the test adds, as the model classes' mode builder does.
+class ModeCamera : public CVRN_CrestCamera {
+ public:
+  using CVRN_CrestCamera::CVRN_CrestCamera;
+  using CCameraBase::AddMode;
+};
+
+TEST_F(BringUp, SettingsAreAppliedWhereTheyDiffer) {
+  Devices({"TAVREN QZ430"});
+  Camera("TAVREN QZ430", {"BayerRG8", "BayerRG10p"});
+  auto camera = std::make_shared<ModeCamera>(0, kModelQZ430, GetModelDescription(kModelQZ430));
+  auto rules = std::make_shared<SharedParams>();
+  auto addMode = [&](std::uint16_t binning, std::uint16_t width, std::uint16_t height, double frameRate) {
+    auto mode = std::make_shared<CVRN_CrestMode>(camera->SharedProperties(),
+                                                 std::vector<std::pair<std::int32_t, std::int32_t>>{{4, 1}});
+    mode->SetBinning(binning, binning);
+    mode->SetImageSize(width, height);
+    mode->sensorAreaWidth = width;
+    mode->sensorAreaHeight = height;
+    mode->SetBitDepth(10);
+    mode->frameRateLimit = frameRate;
+    mode->SetSupportedTriggerModes(1 | 2);
+    BinningHWParams p;
+    p.widthIncrement = p.heightIncrement = p.offsetXIncrement = p.offsetYIncrement = 2;
+    p.maximumWidth = width;
+    p.maximumHeight = height;
+    (*rules)[{binning, binning, 0}] = p;
+    camera->AddMode(mode);
+  };
+  ASSERT_EQ(camera->Initialize(), Ok);  // empties the mode list first
+  addMode(1, 2448, 2048, 30.0);
+  addMode(2, 1224, 1024, 60.0);
+  for (int i = 0; i <= 100; ++i) camera->SharedProperties()->gainTable.push_back({1.3 + i * 0.1, 1.0 + i * 0.1});
+  const CamRect full{0, 0, 2448, 2048};
+  auto first = std::make_shared<CVRN_CrestSettings>(*camera, 0, 10000000, 0, &full, rules);
+  size_t from = features->Writes().size();
+  ASSERT_EQ(camera->SetSettings(first), Ok);
+  auto writes = WritesSince(from);
+  for (const char* expected :
+       {"TriggerMode=EnumEntry_TriggerMode_Off", "ExposureTime=10000.000000", "AcquisitionFrameRateTarget=30.000000",
+        "PixelFormat=EnumEntry_PixelFormat_BayerRG10p", "Width=2448", "Height=2048", "Gain=1.300000"})
+    EXPECT_TRUE(Contains(writes, expected)) << expected;
+
+  const CamRect binned{0, 0, 1224, 1024};
+  auto second = std::make_shared<CVRN_CrestSettings>(*camera, 1, 10000000, 0, &binned, rules);
+  from = features->Writes().size();
+  ASSERT_EQ(camera->SetSettings(second), Ok);
+  writes = WritesSince(from);
+  const std::vector<std::string> expected{"AcquisitionFrameRateTargetEnable=0",
+                                          "AcquisitionFrameRateTarget=60.000000",
+                                          "AcquisitionFrameRateTargetEnable=1",
+                                          "OffsetX=0", "OffsetY=0", "Width=2448", "Height=2048", "OffsetX=0", "OffsetY=0",
+                                          "BinningHorizontal=2", "BinningVertical=2",
+                                          "OffsetX=0", "OffsetY=0", "Width=1224", "Height=1024", "OffsetX=0", "OffsetY=0"};
+  EXPECT_EQ(writes, expected);  // no exposure, trigger, bit depth or gain: they did not change
+
+  auto brighter = std::dynamic_pointer_cast<CVRN_CrestSettings>(second->Clone());
+  ASSERT_EQ(brighter->SetParameter(1, 100.0), Ok);
+  ASSERT_EQ(brighter->SetTriggerMode(2), Ok);
+  from = features->Writes().size();
+  ASSERT_EQ(camera->SetSettings(brighter), Ok);
+  writes = WritesSince(from);
+  EXPECT_EQ(writes, (std::vector<std::string>{"TriggerSource=EnumEntry_TriggerSource_Software",
+                                              "TriggerDelay=0.000000", "TriggerDivider=1",
+                                              "TriggerMode=EnumEntry_TriggerMode_On", "Gain=11.300000"}));
+  features->Find("Gain").name = "GainX";  // the camera refuses the next gain: still connected
+  auto darker = std::dynamic_pointer_cast<CVRN_CrestSettings>(brighter->Clone());
+  ASSERT_EQ(darker->SetParameter(1, 5.0), Ok);
+  EXPECT_EQ(camera->SetSettings(darker), Failed);
 }
 
 // UserData2 of a QZ430M through the file-access features, moving at most 8 bytes an operation.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crest_mode.h"
+#include "model_modes.h"
 #include "fake_features.h"
 
 namespace {
@@ -158,6 +159,61 @@ TEST_F(Modes, SubsamplingWidensTheBinnedPixel) {
   sub->GetBinnedPixelSize(&width, &height);
   EXPECT_EQ(width, 6900);
   EXPECT_EQ(height, 6900);
+}
+
+TEST_F(Modes, EachModelsSettingsConvertRegionsOfItsOwnModes) {
+  auto camera = std::make_shared<TestCamera>(0, kModelZRM800, GetModelDescription(kModelZRM800));
+  camera->Hidden().pixelWidthUm = camera->Hidden().pixelHeightUm = 3.45;
+  auto fullHd = Mode(camera->SharedProperties());
+  fullHd->SetImageSize(1920, 1080);
+  fullHd->sensorAreaWidth = 2880;
+  fullHd->sensorAreaHeight = 1620;
+  auto square = Mode(camera->SharedProperties());
+  square->SetImageSize(2076, 2076);
+  square->sensorAreaWidth = square->sensorAreaHeight = 2076;
+  camera->AddMode(std::make_shared<CZRM800Mode>(*fullHd));
+  camera->AddMode(std::make_shared<CZRM800Mode>(*square));
+  camera->AddMode(std::make_shared<CQZ430Mode>(*fullHd));  // another model's mode
+  const CamRect region{0, 0, 100, 100};
+  auto rules = std::make_shared<SharedParams>();
+  CZRM800Settings settings(*camera, 0, 10000000, 0, &region, rules);
+  CamRect out;
+  const CamRect small{1, 1, 3, 3};
+  ASSERT_EQ(settings.RoiToSensor(&small, &out), Ok);
+  EXPECT_EQ(out, (CamRect{1, 1, 5, 5}));  // edges 1.5 and 6 outward
+  const CamRect back{1, 1, 5, 5};
+  ASSERT_EQ(settings.RoiFromSensor(&back, &out), Ok);
+  EXPECT_EQ(out, (CamRect{1, 1, 3, 3}));  // edges 2/3 and 4 inward
+  const CamRect past{1900, 0, 40, 10};
+  out = {};
+  EXPECT_EQ(settings.RoiToSensor(&past, &out), InvalidArgument);
+  EXPECT_EQ(out, CamRect{});
+  std::int32_t width = 0, height = 0;
+  camera->GetMode(0)->GetBinnedPixelSize(&width, &height);
+  EXPECT_EQ(width, 5175);  // 1.5 times 3450
+  EXPECT_EQ(height, 5175);
+  ASSERT_EQ(settings.SetModeIndex(1), Ok);
+  const CamRect any{7, 9, 100, 50};
+  ASSERT_EQ(settings.RoiToSensor(&any, &out), Ok);
+  EXPECT_EQ(out, any);  // no scaling
+  ASSERT_EQ(settings.SetModeIndex(2), Ok);
+  EXPECT_EQ(settings.RoiToSensor(&small, &out), InvalidArgument);
+
+  CQZ460Settings qz460(*camera, 0, 10000000, 0, &region, rules);
+  ASSERT_EQ(qz460.RoiToSensor(&small, &out), Ok);
+  EXPECT_EQ(out, small);  // copied unchanged whatever the mode
+  ASSERT_NE(settings.GetHotPixelsCorrectionSettings(), nullptr);
+  settings.GetHotPixelsCorrectionSettings()->SetHotPixelsMode(1);
+  settings.GetHotPixelsCorrectionSettings()->SetRepositoryKey(77);
+  auto clone = std::dynamic_pointer_cast<CZRM800Settings>(settings.Clone());
+  ASSERT_NE(clone, nullptr);
+  ASSERT_NE(clone->GetHotPixelsCorrectionSettings(), settings.GetHotPixelsCorrectionSettings());
+  std::uint64_t key = 0;
+  clone->GetHotPixelsCorrectionSettings()->GetRepositoryKey(&key);
+  EXPECT_EQ(key, 77u);
+  EXPECT_EQ(clone->GetHotPixelsCorrectionSettings()->GetHotPixelsMode(), 1);
+  CRB250Settings rb250(*camera, 0, 10000000, 0, &region, rules);
+  EXPECT_EQ(rb250.GetHotPixelsCorrectionSettings(), nullptr);
 }
 
 }  // namespace

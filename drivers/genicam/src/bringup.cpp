@@ -51,6 +51,13 @@ ResultCode CVRN_CrestCamera::InitCamera() {
   }
   if (!hidden_->CheckRequiredBusSpeed()) return 30;
   if (hidden_->HasTemperature()) temperatureCtrl_ = std::make_shared<CTempCtrl>(this);
+  // The modes' gain list reads this table; the RB250 has none.
+  if (modelType_ != kModelRB250) {
+    double minimum = 0, maximum = 0, increment = 0;
+    GetGainRange(&minimum, &maximum, &increment);
+    const bool highTop = modelType_ == kModelQZ460 || modelType_ == kModelKS512C || modelType_ == kModelKS524M;
+    sharedModeProperties_->gainTable = BuildGainTable(modelDescription_->defaultGain, maximum, highTop ? 24.0 : 14.5);
+  }
   for (const auto& [key, limits] : hidden_->exposureLimitTable) {
     sharedModeProperties_->exposureLimitsUs[key] = {limits.minimum, limits.maximum, limits.increment};
     sharedModeProperties_->exposureLimitsNs[key] = {std::llround(limits.minimum * 1000.0),

@@ -36,6 +36,7 @@ struct BinningHWParams {
   bool mirrored = false;
 };
 
+class CVRN_CrestMode;
 class VRN_CrestConvenience {};
 
 class CVRN_CrestCamera : public CCameraBase,
@@ -77,6 +78,10 @@ class CVRN_CrestCamera : public CCameraBase,
   bool GetCurrentBinningHWParams(BinningHWParams* params);
   void GetGainRange(double* minimum, double* maximum, double* increment) const;
 
+  // Builds the model's modes from its table, measured on the camera, and the default settings.
+  ResultCode OnInitialized() override;
+  bool MeasureModeFrameRate(CVRN_CrestMode& mode);
+
   bool HasStatusLED() const;
   bool GetStatusLED(int* state);
   bool SetStatusLED(int state);
@@ -86,6 +91,9 @@ class CVRN_CrestCamera : public CCameraBase,
   const std::shared_ptr<SharedModeProperties>& SharedProperties() const { return sharedModeProperties_; }
 
  private:
+  template <std::int32_t Type>
+  ResultCode BuildModes();
+
   const std::int32_t modelType_;
   const std::int32_t cameraIndex_;
   const ModelDescription* const modelDescription_;

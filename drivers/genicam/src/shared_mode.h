@@ -32,6 +32,10 @@ struct ExposureLimits {
   double minimum = 0.0, maximum = 0.0, increment = -1.0;
 };
 
+// 101 entries {raw gain, gain factor}: raw values rising exponentially from
+// the default gain to the camera's maximum, factors from 1 to the top factor.
+std::vector<std::pair<double, double>> BuildGainTable(double defaultGain, double maximum, double topFactor);
+
 // A mode's binning pair as one key value: x | y << 16.
 inline std::uint32_t PackBinning(std::uint16_t x, std::uint16_t y) { return x | (std::uint32_t{y} << 16); }
 

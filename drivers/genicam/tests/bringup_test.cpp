@@ -11,6 +11,7 @@
 
 #include "cdk/factory.h"
 #include "crest_mode.h"
+#include "model_modes.h"
 #include "exports.h"
 #include "fake_features.h"
 #include "fake_tree.h"
@@ -90,9 +91,10 @@ class BringUp : public fakecamera::CameraTest {
     f.Boolean("AcquisitionFrameRateTargetEnable", true);
     f.Float("AcquisitionFrameRateTarget", 30);
     auto& exposure = f.Float("ExposureTime", 1000);
-    exposure.numberMin = 10;
+    exposure.numberMin = exposureMinimum;
     exposure.numberMax = 15000000;
-    exposure.numberIncrement = 10;
+    exposure.numberIncrement = exposureIncrement;
+    f.Float("AcquisitionFrameRate", 50).numberMax = 55.0;
     f.Enumeration("UserSetSelector", {"Default", "LongExposure"});
     f.Command("UserSetLoad");
     f.Enumeration("UserSetFeatureSelector", {"Roi"});
@@ -157,6 +159,7 @@ class BringUp : public fakecamera::CameraTest {
   std::vector<TreeNode*> cameras;
   std::map<std::string, std::string> modelNames;
   size_t minimumBuffers = 2;
+  double exposureMinimum = 10, exposureIncrement = 10;
   std::filesystem::path folder;
 };
 
@@ -183,9 +186,8 @@ TEST_F(BringUp, AQZ430IsOpenedAndBroughtIntoItsKnownState) {
   EXPECT_GT(IndexOf(writes, "UserSetSelector=EnumEntry_UserSetSelector_Default"),
             IndexOf(writes, "UserSetSelector=EnumEntry_UserSetSelector_LongExposure"));
   EXPECT_EQ(features->Find("UserSetSelector").current, "EnumEntry_UserSetSelector_Default");
-  EXPECT_EQ(features->Find("Width").integer, 2448);
-  EXPECT_EQ(features->Find("Height").integer, 2048);
-  EXPECT_EQ(features->Find("OffsetX").integer, 0);
+  EXPECT_TRUE(Contains(writes, "Width=2448"));  // the whole sensor, before the modes are measured
+  EXPECT_TRUE(Contains(writes, "Height=2048"));
   EXPECT_EQ(camera->GetInfoStringImpl(1, nullptr), L"1.4.0.3");
   EXPECT_EQ(camera->GetInfoStringImpl(2, nullptr), L"12345678");
   EXPECT_EQ(camera->GetInfoStringImpl(7, nullptr), L"3.2.0.7");
@@ -385,11 +387,84 @@ TEST_F(BringUp, CameraSettersWriteAndLogTheirFailures) {
   EXPECT_EQ(sink.texts().back().rfind("### SetGain: Error-Code: 11", 0), 0u) << sink.texts().back();
 }
 
-// A camera whose modes the test adds, as the model classes' mode builder does.
+TEST_F(BringUp, TheZRM800BuildsItsFiveModesAndDefaultSettings) {
+  Devices({"TAVREN ZRM800-CAM-M"});
+  exposureMinimum = 25;
+  exposureIncrement = 1;
+  Camera("TAVREN ZRM800-CAM-M", {"Mono8", "Mono10p", "Mono12p"});
+  features->Find("SensorWidth").integer = 3088;
+  features->Find("SensorHeight").integer = 2076;
+  auto camera = Make(kModelZRM800);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  ASSERT_EQ(camera->GetModeCount(), 5u);
+  const std::vector<std::pair<std::wstring, std::int32_t>> names{
+      {L"Full resolution", -1}, {L"Square 1:1", 15}, {L"2x2 Binning", -1}, {L"2x2 subsampling", -1}, {L"Full-HD", 12}};
+  for (std::uint32_t i = 0; i < names.size(); ++i) {
+    auto mode = std::dynamic_pointer_cast<CZRM800Mode>(camera->GetMode(static_cast<std::int32_t>(i)));
+    ASSERT_NE(mode, nullptr) << i;
+    EXPECT_EQ(mode->Name(), names[i].first);
+    std::int32_t value = -1;
+    EXPECT_EQ(mode->GetModeProperty(7, &value), names[i].second >= 0) << i;
+    if (names[i].second >= 0) {
+      EXPECT_EQ(value, names[i].second);
+    }
+    EXPECT_EQ(mode->GetModeProperty(15, &value), i == 3) << i;
+    EXPECT_EQ(mode->GetColorType(), 1);
+    EXPECT_EQ(mode->GetBitDepth(), 12);
+    std::int32_t black = 0;
+    mode->GetTimingValue(&black);
+    EXPECT_EQ(black, 6);
+    EXPECT_NE(mode->GetShadingCorrectionCapabilities(), nullptr);
+    EXPECT_EQ(mode->GetExtendedModeCapabilities(), nullptr);
+    EXPECT_EQ(mode->GetWhiteBalanceCapabilities(), nullptr);
+    EXPECT_EQ(mode->GetHotPixelsCorrectionCapabilities(), nullptr);
+    std::uint8_t block[ParameterBlockSize] = {};
+    mode->GetParameterBlock(block);
+    std::uint32_t mask = 0;
+    std::memcpy(&mask, block, 4);
+    EXPECT_EQ(mask, 609u);
+  }
+  std::int32_t property = 0;
+  camera->GetMode(4)->GetModeProperty(16, &property);
+  EXPECT_EQ(property, 6);
+  std::int32_t width = 0, height = 0;
+  const std::vector<std::int32_t> binned{3450, 3450, 6900, 6900, 5175};
+  for (std::int32_t i = 0; i < 5; ++i) {
+    camera->GetMode(i)->GetBinnedPixelSize(&width, &height);
+    EXPECT_EQ(width, binned[static_cast<size_t>(i)]) << i;
+  }
+  auto mode = std::dynamic_pointer_cast<CVRN_CrestMode>(camera->GetMode(2));
+  EXPECT_EQ(mode->frameRateLimit, 55.0);  // measured for a row without a limit of its own
+  EXPECT_EQ(std::dynamic_pointer_cast<CVRN_CrestMode>(camera->GetMode(0))->frameRateLimit, 30.0);
+  std::uint64_t minimum = 0, maximum = 0, step = 0;
+  camera->GetMode(0)->GetExposureLimits(&minimum, &maximum, &step);
+  EXPECT_EQ(minimum, 25000u);
+  EXPECT_EQ(maximum, 15000000000u);
+  double low = 0, high = 0, gainStep = 0, factor = 0;
+  std::int32_t kind = 0;
+  ASSERT_EQ(camera->GetMode(0)->GetParameterRange(1, &low, &high, &gainStep, &kind), Ok);
+  EXPECT_EQ(high, 100.0);
+  ASSERT_EQ(camera->GetMode(0)->GetParameterListValue(1, 100, &factor), Ok);
+  EXPECT_DOUBLE_EQ(factor, 14.5);
+  std::shared_ptr<ICameraSettings> settings;
+  ASSERT_EQ(camera->GetSettings(settings), Ok);
+  ASSERT_NE(std::dynamic_pointer_cast<CZRM800Settings>(settings), nullptr);
+  EXPECT_EQ(settings->GetModeIndex(), 0u);
+  EXPECT_EQ(settings->GetExposureTime(), 10000000u);
+  EXPECT_EQ(settings->GetTriggerMode(), 1);
+  std::int32_t x = -1, y = -1, w = 0, h = 0;
+  settings->GetRoi(&x, &y, &w, &h);
+  EXPECT_EQ(w, 3088);
+  EXPECT_EQ(h, 2076);
+  EXPECT_EQ(camera->SetSettings(settings), Ok);  // the defaults apply
+}
+
+// A camera whose modes the test adds in place of its model's table.
 class ModeCamera : public CVRN_CrestCamera {
  public:
   using CVRN_CrestCamera::CVRN_CrestCamera;
   using CCameraBase::AddMode;
+  ResultCode OnInitialized() override { return Ok; }
 };
 
 TEST_F(BringUp, SettingsAreAppliedWhereTheyDiffer) {
@@ -417,7 +492,9 @@ TEST_F(BringUp, SettingsAreAppliedWhereTheyDiffer) {
   ASSERT_EQ(camera->Initialize(), Ok);  // empties the mode list first
   addMode(1, 2448, 2048, 30.0);
   addMode(2, 1224, 1024, 60.0);
-  for (int i = 0; i <= 100; ++i) camera->SharedProperties()->gainTable.push_back({1.3 + i * 0.1, 1.0 + i * 0.1});
+  auto& gains = camera->SharedProperties()->gainTable;  // in place of the one bring-up built
+  gains.clear();
+  for (int i = 0; i <= 100; ++i) gains.push_back({1.3 + i * 0.1, 1.0 + i * 0.1});
   const CamRect full{0, 0, 2448, 2048};
   auto first = std::make_shared<CVRN_CrestSettings>(*camera, 0, 10000000, 0, &full, rules);
   size_t from = features->Writes().size();

@@ -7,6 +7,7 @@
 
 #include "cdk/sub_settings.h"
 #include "crest_mode.h"
+#include "timing.h"
 
 namespace kvi::cdk {
 
@@ -16,6 +17,27 @@ class CModelMode : public CVRN_CrestMode {
   explicit CModelMode(const CVRN_CrestMode& filledTemplate) : CVRN_CrestMode(filledTemplate) {}
   // Scaled by the sensor area's width ratio, on both axes.
   ResultCode GetBinnedPixelSize(std::int32_t* width, std::int32_t* height) const override;
+};
+
+template <std::int32_t Type>
+class CModelSettings;
+
+// A model's timing sub-settings; they answer for the settings that own them.
+template <std::int32_t Type>
+class CModelTimingSettings : public CCalibratedTimingSettings {
+ public:
+  explicit CModelTimingSettings(CModelSettings<Type>* owner) : CCalibratedTimingSettings(owner), owner_(owner) {}
+  std::uint64_t GetFrameTime() const override { return CalibratedFramePeriod(); }
+  std::uint64_t GetExposureReadoutTime() const override;
+  std::uint64_t GetSettingsSwitchTime(ICameraSettings* other) const override;
+  bool RequiresRestart(ICameraSettings* other) const override;
+  std::uint64_t GetReadoutTime() const override { return 0; }
+  const CalibrationRow* GetCalibrationTable(std::int32_t* rows) const override {
+    return ModelCalibrationTable(Type, rows);
+  }
+
+ private:
+  CModelSettings<Type>* owner_;
 };
 
 template <std::int32_t Type>
@@ -33,12 +55,16 @@ class CModelSettings : public CVRN_CrestSettings {
   std::shared_ptr<IHotPixelsCorrectionSettings> GetHotPixelsCorrectionSettings() const override {
     return hotPixelsSettings_;
   }
+  std::shared_ptr<ICameraTimingSettings> GetTimingSettings() const override { return timingSettings_; }
+  // Whether an exposure of these settings lies in their mode's long-exposure range.
+  bool IsLongExposure() const;
   std::shared_ptr<ICameraSettings> CloneImpl() const override { return std::make_shared<CModelSettings>(*this); }
 
  private:
   // The current mode when it is one of this model's, with its image size.
   ResultCode ModelMode(std::shared_ptr<CVRN_CrestMode>* mode, CamSize* image) const;
 
+  std::shared_ptr<CModelTimingSettings<Type>> timingSettings_;
   std::shared_ptr<CHotPixelsCorrectionSettingsBase> hotPixelsSettings_;
 };
 
@@ -56,5 +82,12 @@ using CQZ460Settings = CModelSettings<kModelQZ460>;
 using CRB250Settings = CModelSettings<kModelRB250>;
 using CKS512CSettings = CModelSettings<kModelKS512C>;
 using CKS524MSettings = CModelSettings<kModelKS524M>;
+using CZRM800TimingSettings = CModelTimingSettings<kModelZRM800>;
+using CQZ430TimingSettings = CModelTimingSettings<kModelQZ430>;
+using CQZ430MTimingSettings = CModelTimingSettings<kModelQZ430M>;
+using CQZ460TimingSettings = CModelTimingSettings<kModelQZ460>;
+using CRB250TimingSettings = CModelTimingSettings<kModelRB250>;
+using CKS512CTimingSettings = CModelTimingSettings<kModelKS512C>;
+using CKS524MTimingSettings = CModelTimingSettings<kModelKS524M>;
 
 }  // namespace kvi::cdk

@@ -4,6 +4,8 @@
 
 #include "crest_mode.h"
 #include "model_modes.h"
+
+#include <tuple>
 #include "fake_features.h"
 
 namespace {
@@ -29,6 +31,7 @@ class Modes : public fakecamera::CameraTest {
   std::shared_ptr<CVRN_CrestMode> Mode(const std::shared_ptr<SharedModeProperties>& shared) {
     auto mode = std::make_shared<CVRN_CrestMode>(shared, std::vector<std::pair<std::int32_t, std::int32_t>>{{4, 1}});
     mode->SetExposureLimits(25000, 15000000000ull, NoExposureGrid);
+    mode->SetSupportedFlagValues(1);
     return mode;
   }
 };
@@ -214,6 +217,69 @@ TEST_F(Modes, EachModelsSettingsConvertRegionsOfItsOwnModes) {
   EXPECT_EQ(clone->GetHotPixelsCorrectionSettings()->GetHotPixelsMode(), 1);
   CRB250Settings rb250(*camera, 0, 10000000, 0, &region, rules);
   EXPECT_EQ(rb250.GetHotPixelsCorrectionSettings(), nullptr);
+}
+
+TEST_F(Modes, TimingFromTheCalibrationTableAndTheSwitchRules) {
+  auto camera = std::make_shared<TestCamera>(0, kModelZRM800, GetModelDescription(kModelZRM800));
+  camera->SharedProperties()->exposureLimitsUs = Shared(kModelZRM800)->exposureLimitsUs;
+  for (int i = 0; i < 2; ++i) {
+    auto mode = Mode(camera->SharedProperties());
+    mode->SetImageSize(3088, 2076);
+    mode->sensorAreaWidth = 3088;
+    mode->sensorAreaHeight = 2076;
+    mode->SetSupportedTriggerModes(3);
+    mode->SetExposureLimits(25000, 25000000000ull, NoExposureGrid);  // past the table's last segment
+    camera->AddMode(std::make_shared<CZRM800Mode>(*mode));
+  }
+  const CamRect full{0, 0, 3088, 2076}, part{0, 0, 1000, 1000};
+  auto rules = std::make_shared<SharedParams>();
+  CZRM800Settings settings(*camera, 0, 10000000, 0, &full, rules);
+  auto timing = settings.GetTimingSettings();
+  ASSERT_NE(timing, nullptr);
+  EXPECT_EQ(std::dynamic_pointer_cast<ICameraTimingSettings>(settings.GetSubSettings(1)), timing);
+  const std::vector<std::tuple<std::uint32_t, std::int32_t, std::uint64_t, std::uint64_t>> periods{
+      {0, 1, 1, 34846267},                          // below the first segment: its lowest exposure
+      {0, 1, 10000000, 34846267},
+      {0, 1, 14000000000ull, 3258297 + 14000000000ull},
+      {0, 1, 20000000000ull, 3258297 + 20000000000ull},  // beyond the last segment: its line
+      {0, 2, 10000000, 56791198},
+      {1, 2, 3000000, 39340217 - 2400000}};           // a falling segment
+  for (const auto& [mode, trigger, exposure, period] : periods) {
+    ASSERT_EQ(settings.SetModeIndex(mode), Ok);
+    ASSERT_EQ(settings.SetTriggerMode(trigger), Ok);
+    ASSERT_EQ(settings.SetExposureTime(exposure), Ok) << exposure;
+    EXPECT_EQ(timing->GetFrameTime(), period) << mode << " " << trigger << " " << exposure;
+    EXPECT_EQ(timing->GetExposureReadoutTime(), period);
+  }
+  EXPECT_EQ(timing->GetReadoutTime(), 0u);
+
+  ASSERT_EQ(settings.SetModeIndex(0), Ok);
+  ASSERT_EQ(settings.SetTriggerMode(1), Ok);
+  ASSERT_EQ(settings.SetExposureTime(10000000), Ok);
+  auto other = std::dynamic_pointer_cast<CZRM800Settings>(settings.Clone());
+  ASSERT_NE(other->GetTimingSettings(), timing);  // a clone has its own
+  ASSERT_EQ(other->SetExposureTime(20000000), Ok);
+  EXPECT_FALSE(timing->RequiresRestart(other.get()));
+  EXPECT_EQ(timing->GetSettingsSwitchTime(other.get()), 20000000u);
+  ASSERT_EQ(other->SetExposureTime(9000000000ull), Ok);  // the long range
+  EXPECT_TRUE(timing->RequiresRestart(other.get()));
+  ASSERT_EQ(other->SetExposureTime(20000000), Ok);
+  ASSERT_EQ(other->SetModeIndex(1), Ok);
+  ASSERT_EQ(other->SetRoi(part.x, part.y, part.width, part.height), Ok);
+  EXPECT_TRUE(timing->RequiresRestart(other.get()));
+  EXPECT_EQ(timing->GetSettingsSwitchTime(other.get()), 90000000u + 47000000u + 10000000u);
+  other->GetHotPixelsCorrectionSettings()->SetHotPixelsMode(1);
+  ASSERT_EQ(other->SetModeIndex(0), Ok);
+  ASSERT_EQ(other->SetRoi(full.x, full.y, full.width, full.height), Ok);
+  EXPECT_TRUE(timing->RequiresRestart(other.get()));  // the hot-pixel correction differs
+
+  auto qz430 = std::make_shared<TestCamera>(0, kModelQZ430, GetModelDescription(kModelQZ430));
+  auto mode = Mode(qz430->SharedProperties());
+  mode->SetImageSize(100, 100);
+  mode->SetSupportedTriggerModes(3);
+  qz430->AddMode(std::make_shared<CQZ430Mode>(*mode));
+  CQZ430Settings uncalibrated(*qz430, 0, 10000000, 0, &part, rules);
+  EXPECT_EQ(uncalibrated.GetTimingSettings()->GetFrameTime(), 0u);  // no rows for the model
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "crest_camera.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <limits>
 
@@ -25,10 +26,25 @@ platform::Event& StopEvent() {
 
 }  // namespace
 
+namespace {
+// At a program's end with the thread still running (the camera layer never
+// unloaded the plug-in), it is stopped before the device manager it updates goes.
+void StopUpdateThreadAtExit() {
+  std::lock_guard lock(g_threadLock);
+  if (!g_updateThread.joinable()) return;
+  StopEvent().set();
+  g_updateThread.join();
+}
+}  // namespace
+
 void StartDeviceUpdateThread() {
   vision::Library::Initialize();
   std::lock_guard lock(g_threadLock);
   if (g_updateThread.joinable()) return;
+  // Made now, so that the exit handler registered after it runs before it is destroyed.
+  vision::DeviceManager::Instance();
+  static const bool registered = std::atexit(&StopUpdateThreadAtExit) == 0;
+  (void)registered;
   g_updateThread = std::thread([] { vision::DeviceUpdateLoop(StopEvent()); });
 }
 

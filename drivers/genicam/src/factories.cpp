@@ -2,6 +2,7 @@
 // each goes to the head, so the list runs from KS524M to ZRM800.
 #include "cdk/factory.h"
 #include "crest_camera.h"
+#include "platform/debug_output.h"
 
 namespace kvi::cdk {
 namespace {
@@ -13,11 +14,21 @@ class CModelFactory final : public CCameraFactoryBase {
   std::shared_ptr<ICamera> CreateCameraInstance(std::uint32_t index) override {
     return std::make_shared<CVRN_CrestCamera>(static_cast<std::int32_t>(index), Type, GetModelDescription(Type));
   }
+  // No exception leaves the plug-in: a camera API that cannot start is logged.
   void OnLoaded(bool isFirst) override {
-    if (isFirst) StartDeviceUpdateThread();
+    if (isFirst) Logged("StartDeviceUpdateThread", &StartDeviceUpdateThread);
   }
   void OnUnloading(bool isLast) override {
-    if (isLast) StopDeviceUpdateThread();
+    if (isLast) Logged("StopDeviceUpdateThread", &StopDeviceUpdateThread);
+  }
+
+ private:
+  static void Logged(const char* operation, void (*run)()) {
+    try {
+      run();
+    } catch (const std::exception& e) {
+      platform::outputDebugString(std::string("### ") + operation + ": " + e.what() + "\n");
+    }
   }
 };
 

@@ -68,6 +68,26 @@ TEST_F(Plugin, LoadingStartsTheUpdateThreadAndUnloadingClosesTheCameraApi) {
   EXPECT_EQ(fakevision::count("VISION_Library_Close"), 2u);
 }
 
+TEST_F(Plugin, ACameraApiThatCannotStartIsLoggedAndNoThreadRuns) {
+  fakevision::on(&VISION_Library_Initialize, [] { return fakevision::fail(16, "no producer library"); });
+  cdk_GetICameraFactory()->NotifyLoaded();  // nothing thrown into the camera layer
+  ASSERT_FALSE(sink.texts().empty());
+  EXPECT_EQ(sink.texts().back().rfind("### StartDeviceUpdateThread: Error-Code: 16", 0), 0u) << sink.texts().back();
+  fakevision::on(&VISION_Library_Close, [] { return 0; });
+  cdk_GetICameraFactory()->NotifyUnloading();
+}
+
+TEST_F(Plugin, AProgramEndingWithTheUpdateThreadRunningEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fakevision::on(&VISION_Library_Initialize, [] { return 0; });
+        cdk_GetICameraFactory()->NotifyLoaded();  // the camera layer never unloads the plug-in
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Plugin, CamerasAreCountedByTheExportsModelNumbers) {
   auto* systemNode = tree->Producer("/p/a.cti");
   tree->environment = {"/p/a.cti"};

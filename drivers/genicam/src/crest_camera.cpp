@@ -41,7 +41,8 @@ void StartDeviceUpdateThread() {
   vision::Library::Initialize();
   std::lock_guard lock(g_threadLock);
   if (g_updateThread.joinable()) return;
-  // Made now, so that the exit handler registered after it runs before it is destroyed.
+  // Made now, so that the exit handler registered after them runs before they are destroyed.
+  StopEvent();
   vision::DeviceManager::Instance();
   static const bool registered = std::atexit(&StopUpdateThreadAtExit) == 0;
   (void)registered;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <thread>
 
 #include "cdk/factory.h"
 #include "exports.h"
@@ -83,6 +84,7 @@ TEST_F(Plugin, AProgramEndingWithTheUpdateThreadRunningEndsCleanly) {
       {
         fakevision::on(&VISION_Library_Initialize, [] { return 0; });
         cdk_GetICameraFactory()->NotifyLoaded();  // the camera layer never unloads the plug-in
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the thread is waiting by now
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -87,11 +87,9 @@ std::vector<std::shared_ptr<BufferChunk>> Buffer::Chunks() {
   return chunks;
 }
 
-std::shared_ptr<DataStream> Buffer::ParentDataStream() const {
-  auto stream = parent_.lock();
-  if (!stream) throw InternalErrorException("Pointer has expired!");
-  return stream;
-}
+std::shared_ptr<DataStream> Buffer::ParentDataStream() const { return LockParent(parent_); }
+
+std::shared_ptr<Device> DataStream::ParentDevice() const { return LockParent(parent_); }
 
 VISION_MODULE* Buffer::ModuleHandle() const {
   return QueryValueFromCInterfaceFunction<VISION_MODULE*>(

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vision/exceptions.h"
+#include "vision/nodes.h"
 
 
 namespace {
@@ -104,6 +105,18 @@ inline std::vector<std::string> QueryStringArrayFromCInterfaceFunction(
     strings.push_back(QueryStringFromCInterfaceFunction(
         [&stringFunction, index](char* text, size_t* size) { return stringFunction(index, text, size); }));
   return strings;
+}
+
+// A register node's bytes: the caller sizes (and zeroes) the vector to the
+// count wanted.
+inline void ReadRegisterFromCInterfaceFunction(const vision::core::nodes::RegisterNode& node, int32_t cacheUsePolicy,
+                                               std::vector<uint8_t>& bytes) {
+  CheckCInterfaceReturnCode(VISION_RegisterNode_Read(node.TypedHandle(), cacheUsePolicy, bytes.data(), bytes.size()));
+}
+
+inline void WriteRegisterFromCInterfaceFunction(const vision::core::nodes::RegisterNode& node,
+                                                const std::vector<uint8_t>& bytes) {
+  CheckCInterfaceReturnCode(VISION_RegisterNode_Write(node.TypedHandle(), bytes.data(), bytes.size()));
 }
 
 }  // namespace

@@ -140,10 +140,6 @@ void Port::Initialize() const {
   urls_ = std::move(urls);
 }
 
-std::shared_ptr<Port> PortURL::ParentPort() const {
-  auto port = parent_.lock();
-  if (!port) throw InternalErrorException("Pointer has expired!");
-  return port;
-}
+std::shared_ptr<Port> PortURL::ParentPort() const { return LockParent(parent_); }
 
 }  // namespace vision::core

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "vision/module_tree.h"
 #include "vision/nodes.h"
 
 namespace vision {
@@ -85,10 +86,10 @@ pxcore::Image ImageFromBuffer(const std::shared_ptr<core::Buffer>& buffer) {
   if (buffer->HasImage()) return FromImageData(buffer);
   if (buffer->PayloadType() != core::BufferPayloadType::ChunkData)
     throw InvalidCastException("Buffer has no image data and no chunks.");
-  // The camera's node map is reached through the stream's device, whose
-  // wrapper is not part of the binding yet.
-  (void)buffer->ParentDataStream();
-  throw core::NotImplementedException("Chunk-only buffers need the device's remote node map.");
+  auto device = buffer->ParentDataStream()->ParentDevice();
+  const auto nodeMaps = device->RemoteDevice()->NodeMaps();
+  if (nodeMaps.empty()) throw InternalErrorException("The remote device has no node map.");
+  return ImageFromChunkBuffer(buffer, *nodeMaps.front());
 }
 
 }  // namespace vision

@@ -1,6 +1,7 @@
 #include "vision/nodes.h"
 
 #include "call_helpers.h"
+#include "class_creator.h"
 
 namespace vision::core::nodes {
 
@@ -14,10 +15,41 @@ NodeAccessStatus Node::AccessStatus() const {
       [this](int* status) { return VISION_Node_GetAccessStatus(handle_, status); }));
 }
 
-std::shared_ptr<NodeMap> Node::ParentNodeMap() const {
-  auto map = parent_.lock();
-  if (!map) throw InternalErrorException("Pointer has expired!");
-  return map;
+std::shared_ptr<NodeMap> Node::ParentNodeMap() const { return LockParent(parent_); }
+
+Node::Node(VISION_NODE* handle, const std::weak_ptr<NodeMap>& parent)
+    : handle_(handle),
+      parent_(parent),
+      changed_(std::make_unique<CallbackManager<ChangedCallback*, ChangedContext>>(
+          [this](void* context) {
+            return reinterpret_cast<ChangedCallback*>(
+                QueryValueFromCInterfaceFunction<VISION_CALLBACK_HANDLE>([this, context](VISION_CALLBACK_HANDLE* h) {
+                  return VISION_Node_RegisterChangedCallback(handle_, &ChangedTrampoline, context, h);
+                }));
+          },
+          [this](ChangedCallback* handle) {
+            ExecuteCInterfaceFunction([this, handle] {
+              return VISION_Node_UnregisterChangedCallback(handle_, reinterpret_cast<VISION_CALLBACK_HANDLE>(handle));
+            });
+          })) {}
+
+Node::~Node() {
+  try {
+    changed_->UnregisterAllCallbacks();
+  } catch (const Exception&) {
+    // The camera API forgets a gone node's registrations itself.
+  }
+}
+
+Node::ChangedCallback* Node::RegisterChangedCallback(const ChangedCallback& callback) {
+  return changed_->RegisterCallback(ChangedContext{weak_from_this(), callback});
+}
+
+void Node::UnregisterChangedCallback(ChangedCallback* handle) { changed_->UnregisterCallback(handle); }
+
+void Node::ChangedTrampoline(VISION_NODE*, void* context) {
+  auto* changed = static_cast<ChangedContext*>(context);
+  if (auto node = changed->node.lock()) changed->callback(node);
 }
 
 namespace {
@@ -91,6 +123,11 @@ void CommandNode::Execute() {
   ExecuteCInterfaceFunction([this] { return VISION_CommandNode_Execute(TypedHandle()); });
 }
 
+void CommandNode::WaitUntilDone(Timeout timeout) {
+  ExecuteCInterfaceFunction(
+      [this, timeout] { return VISION_CommandNode_WaitUntilDone(TypedHandle(), timeout.milliseconds); });
+}
+
 double FloatNode::Value(NodeCacheUsePolicy policy) const {
   return QueryValueFromCInterfaceFunction<double>([this, policy](double* v) {
     return VISION_FloatNode_GetValue(TypedHandle(), static_cast<int32_t>(policy), v);
@@ -112,6 +149,11 @@ double FloatNode::Increment() const {
       [this](double* v) { return VISION_FloatNode_GetIncrement(TypedHandle(), v); });
 }
 
+NodeIncrementType FloatNode::IncrementType() const {
+  return static_cast<NodeIncrementType>(
+      QueryValueFromCInterfaceFunction<int32_t>([this](int32_t* v) { return VISION_FloatNode_GetIncrementType(TypedHandle(), v); }));
+}
+
 std::string StringNode::Value(NodeCacheUsePolicy policy) const {
   return QueryStringFromCInterfaceFunction([this, policy](char* text, size_t* size) {
     return VISION_StringNode_GetValue(TypedHandle(), static_cast<int32_t>(policy), text, size);
@@ -130,13 +172,39 @@ void EnumerationNode::SetCurrentEntry(const std::string& symbolicValue) {
   });
 }
 
-std::shared_ptr<EnumerationEntryNode> EnumerationNode::CurrentEntry(NodeCacheUsePolicy policy) const {
-  auto* entry = QueryValueFromCInterfaceFunction<VISION_ENUMERATION_ENTRY_NODE*>(
-      [this, policy](VISION_ENUMERATION_ENTRY_NODE** e) {
-        return VISION_EnumerationNode_GetCurrentEntry(TypedHandle(), static_cast<int32_t>(policy), e);
-      });
+void EnumerationNode::SetCurrentEntry(const std::shared_ptr<EnumerationEntryNode>& entry) {
+  if (!entry) throw InvalidArgumentException("The given entry is a nullptr!");
+  ExecuteCInterfaceFunction(
+      [this, &entry] { return VISION_EnumerationNode_SetCurrentEntry(TypedHandle(), entry->TypedHandle()); });
+}
+
+namespace {
+// An entry handle's wrapper, found by the entry's name in the enumeration's node map.
+std::shared_ptr<EnumerationEntryNode> EntryWrapper(const EnumerationNode& enumeration,
+                                                   VISION_ENUMERATION_ENTRY_NODE* entry) {
   const std::string name = GetNodeName(PlainHandle(entry));
-  return std::dynamic_pointer_cast<EnumerationEntryNode>(ParentNodeMap()->FindNode(name));
+  return std::dynamic_pointer_cast<EnumerationEntryNode>(enumeration.ParentNodeMap()->FindNode(name));
+}
+}  // namespace
+
+std::shared_ptr<EnumerationEntryNode> EnumerationNode::CurrentEntry(NodeCacheUsePolicy policy) const {
+  return EntryWrapper(*this, QueryValueFromCInterfaceFunction<VISION_ENUMERATION_ENTRY_NODE*>(
+                                 [this, policy](VISION_ENUMERATION_ENTRY_NODE** e) {
+                                   return VISION_EnumerationNode_GetCurrentEntry(TypedHandle(),
+                                                                                 static_cast<int32_t>(policy), e);
+                                 }));
+}
+
+std::vector<std::shared_ptr<EnumerationEntryNode>> EnumerationNode::Entries() const {
+  const size_t count = QueryValueFromCInterfaceFunction<size_t>(
+      [this](size_t* n) { return VISION_EnumerationNode_GetNumEntries(TypedHandle(), n); });
+  std::vector<std::shared_ptr<EnumerationEntryNode>> entries;
+  for (size_t index = 0; index < count; ++index)
+    entries.push_back(EntryWrapper(*this, QueryValueFromCInterfaceFunction<VISION_ENUMERATION_ENTRY_NODE*>(
+                                              [this, index](VISION_ENUMERATION_ENTRY_NODE** e) {
+                                                return VISION_EnumerationNode_GetEntry(TypedHandle(), index, e);
+                                              })));
+  return entries;
 }
 
 }  // namespace vision::core::nodes

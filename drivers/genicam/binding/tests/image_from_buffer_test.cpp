@@ -11,7 +11,11 @@ namespace {
 using namespace vision::core;
 
 struct TestStream : DataStream {
-  explicit TestStream(VISION_DATA_STREAM* h) : DataStream(h, {}) {}
+  explicit TestStream(VISION_DATA_STREAM* h, const std::weak_ptr<Device>& device = {}) : DataStream(h, device) {}
+};
+
+struct TestDevice : Device {
+  explicit TestDevice(VISION_DEVICE* h) : Device(h, {}) {}
 };
 
 constexpr uint64_t Mono8 = 0x01080001;
@@ -271,6 +275,58 @@ TEST_F(ChunkOnly, ShortOrMissingFirstChunk) {
   }
   s.chunks.clear();
   EXPECT_THROW(vision::ImageFromChunkBuffer(buffer, *map), InternalErrorException);
+}
+
+// The camera's node map reached from the buffer: stream, device, remote
+// device, its first node map.
+TEST_F(ChunkOnly, ThroughTheDevicesRemoteNodeMap) {
+  fakevision::on(&VISION_Device_GetKey, [](VISION_DEVICE*, char* key, size_t* size) {
+    if (key == nullptr) return *size = 1, 0;
+    return *key = '\0', 0;
+  });
+  fakevision::on(&VISION_Device_Destruct, [](VISION_DEVICE*) { return 0; });
+  fakevision::on(&VISION_Device_ToModule, [](VISION_DEVICE*, VISION_MODULE** m) {
+    return *m = reinterpret_cast<VISION_MODULE*>(0x10), 0;
+  });
+  fakevision::on(&VISION_RemoteDevice_ToModule, [](VISION_REMOTE_DEVICE*, VISION_MODULE** m) {
+    return *m = reinterpret_cast<VISION_MODULE*>(0x11), 0;
+  });
+  size_t remoteMaps = 1;
+  fakevision::on(&VISION_Module_GetNumNodeMaps, [&remoteMaps](VISION_MODULE* m, size_t* n) {
+    return *n = reinterpret_cast<uintptr_t>(m) == 0x11 ? remoteMaps : 0, 0;
+  });
+  fakevision::on(&VISION_Module_GetNodeMap, [](VISION_MODULE*, size_t, VISION_NODE_MAP** map) {
+    return *map = reinterpret_cast<VISION_NODE_MAP*>(0x90), 0;
+  });
+  fakevision::on(&VISION_Module_GetPort, [](VISION_MODULE*, VISION_PORT** p) {
+    return *p = reinterpret_cast<VISION_PORT*>(0x20), 0;
+  });
+  fakevision::on(&VISION_Device_GetNumDataStreams, [](VISION_DEVICE*, size_t* n) { return *n = 0, 0; });
+  fakevision::on(&VISION_Device_GetRemoteDevice, [](VISION_DEVICE*, VISION_REMOTE_DEVICE** r) {
+    return *r = reinterpret_cast<VISION_REMOTE_DEVICE*>(0x40), 0;
+  });
+  s.chunks = {{0x1, std::vector<uint8_t>(12)}};
+  for (size_t maps : {size_t{1}, size_t{0}}) {
+    remoteMaps = maps;
+    auto device = std::make_shared<TestDevice>(reinterpret_cast<VISION_DEVICE*>(0x60));
+    auto deviceStream = std::make_shared<TestStream>(reinterpret_cast<VISION_DATA_STREAM*>(0x78), device);
+    auto delivered = deviceStream->AnnounceBuffer(nullptr, 0, nullptr, {});
+    if (maps == 1) {
+      auto image = vision::ImageFromBuffer(delivered);
+      EXPECT_EQ(image.Data(), s.chunks[0].second.data());
+      EXPECT_EQ(image.Width(), 4u);
+      EXPECT_EQ(fakevision::count("VISION_NodeMap_UpdateChunkNodes"), 1u);
+    } else {
+      EXPECT_THROW(vision::ImageFromBuffer(delivered), InternalErrorException);  // no node map
+    }
+    device.reset();
+    try {
+      vision::ImageFromBuffer(delivered);
+      FAIL() << "nothing thrown";
+    } catch (const InternalErrorException& e) {
+      EXPECT_STREQ(e.what(), "Pointer has expired!");
+    }
+  }
 }
 
 }  // namespace

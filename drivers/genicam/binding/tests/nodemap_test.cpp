@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "call_helpers.h"
 #include "fake_vision_api.h"
 #include "vision/binding.h"
 
@@ -241,6 +242,189 @@ TEST_F(Nodes, NodeMapFailingPartWayKeepsNoHalfList) {
   EXPECT_THROW(freshMap->FindNode("Odd"), InvalidInstanceException);
   EXPECT_EQ(value(freshMap->FindNode("Width")->Handle()), 0x100u);
   EXPECT_EQ(value(freshMap->FindNode("Odd")->Handle()), 0x102u);
+}
+
+// Entries, commands, float increments, registers and changed callbacks over
+// one node map: PixelFormat with the entries Mono8 and Mono16 and a third
+// whose name is that of an integer node, Reset, Gain and LUT.
+class NodeKinds : public NodeMaps {
+ protected:
+  struct Kind {
+    std::string name;
+    int32_t type;
+  };
+  static inline const std::vector<Kind> kinds{{"PixelFormat", 7},  {"EnumEntry_PixelFormat_Mono8", 8},
+                                              {"EnumEntry_PixelFormat_Mono16", 8}, {"Width", 0},
+                                              {"Reset", 2},        {"Gain", 3},
+                                              {"LUT", 5}};
+  template <typename H>
+  static H* typedHandle(VISION_NODE* node, uintptr_t kind) {
+    return handle<H>(value(node) + kind);
+  }
+
+  void SetUp() override {
+    NodeMaps::SetUp();
+    nodeMapCount(1);
+    fakevision::on(&VISION_NodeMap_GetNumNodes, [](VISION_NODE_MAP*, size_t* n) { return *n = kinds.size(), 0; });
+    fakevision::on(&VISION_NodeMap_GetNode, [](VISION_NODE_MAP*, size_t i, VISION_NODE** node) {
+      return *node = handle<VISION_NODE>(0x100 + i), 0;
+    });
+    fakevision::on(&VISION_Node_GetType, [](VISION_NODE* node, int32_t* type) {
+      return *type = kinds.at(value(node) - 0x100).type, 0;
+    });
+    fakevision::on(&VISION_Node_GetName, [](VISION_NODE* node, char* name, size_t* size) {
+      return answer(kinds.at((value(node) & 0xfff) - 0x100).name, name, size);
+    });
+    // Each kind's typed handle is the plain one plus the kind's offset.
+    fakevision::on(&VISION_Node_ToEnumerationNode, [](VISION_NODE* n, VISION_ENUMERATION_NODE** t) {
+      return *t = typedHandle<VISION_ENUMERATION_NODE>(n, 0x1000), 0;
+    });
+    fakevision::on(&VISION_EnumerationNode_ToNode, [](VISION_ENUMERATION_NODE* t, VISION_NODE** n) {
+      return *n = handle<VISION_NODE>(value(t) - 0x1000), 0;
+    });
+    fakevision::on(&VISION_Node_ToEnumerationEntryNode, [](VISION_NODE* n, VISION_ENUMERATION_ENTRY_NODE** t) {
+      return *t = typedHandle<VISION_ENUMERATION_ENTRY_NODE>(n, 0x2000), 0;
+    });
+    fakevision::on(&VISION_EnumerationEntryNode_ToNode, [](VISION_ENUMERATION_ENTRY_NODE* t, VISION_NODE** n) {
+      return *n = handle<VISION_NODE>(value(t) - 0x2000), 0;
+    });
+    fakevision::on(&VISION_Node_ToIntegerNode, [](VISION_NODE* n, VISION_INTEGER_NODE** t) {
+      return *t = typedHandle<VISION_INTEGER_NODE>(n, 0x3000), 0;
+    });
+    fakevision::on(&VISION_IntegerNode_ToNode, [](VISION_INTEGER_NODE* t, VISION_NODE** n) {
+      return *n = handle<VISION_NODE>(value(t) - 0x3000), 0;
+    });
+    fakevision::on(&VISION_Node_ToCommandNode, [](VISION_NODE* n, VISION_COMMAND_NODE** t) {
+      return *t = typedHandle<VISION_COMMAND_NODE>(n, 0x4000), 0;
+    });
+    fakevision::on(&VISION_CommandNode_ToNode, [](VISION_COMMAND_NODE* t, VISION_NODE** n) {
+      return *n = handle<VISION_NODE>(value(t) - 0x4000), 0;
+    });
+    fakevision::on(&VISION_Node_ToFloatNode, [](VISION_NODE* n, VISION_FLOAT_NODE** t) {
+      return *t = typedHandle<VISION_FLOAT_NODE>(n, 0x5000), 0;
+    });
+    fakevision::on(&VISION_FloatNode_ToNode, [](VISION_FLOAT_NODE* t, VISION_NODE** n) {
+      return *n = handle<VISION_NODE>(value(t) - 0x5000), 0;
+    });
+    fakevision::on(&VISION_Node_ToRegisterNode, [](VISION_NODE* n, VISION_REGISTER_NODE** t) {
+      return *t = typedHandle<VISION_REGISTER_NODE>(n, 0x6000), 0;
+    });
+    fakevision::on(&VISION_RegisterNode_ToNode, [](VISION_REGISTER_NODE* t, VISION_NODE** n) {
+      return *n = handle<VISION_NODE>(value(t) - 0x6000), 0;
+    });
+    fakevision::on(&VISION_NodeMap_FindNode, [](VISION_NODE_MAP*, const char*, size_t, VISION_NODE** node) {
+      return *node = handle<VISION_NODE>(0x100), 0;
+    });
+    map = module->NodeMaps().at(0);
+  }
+
+  std::shared_ptr<TestModule> module = std::make_shared<TestModule>();
+  std::shared_ptr<NodeMap> map;
+};
+
+TEST_F(NodeKinds, EntriesAndTheCurrentEntryComeFromTheNodeMap) {
+  size_t entries = 3;
+  fakevision::on(&VISION_EnumerationNode_GetNumEntries, [&entries](VISION_ENUMERATION_NODE*, size_t* n) {
+    return *n = entries, 0;
+  });
+  fakevision::on(&VISION_EnumerationNode_GetEntry, [](VISION_ENUMERATION_NODE*, size_t i, VISION_ENUMERATION_ENTRY_NODE** e) {
+    // the third "entry" is the integer node Width
+    return *e = handle<VISION_ENUMERATION_ENTRY_NODE>(0x2000 + 0x101 + i), 0;
+  });
+  fakevision::on(&VISION_EnumerationNode_GetCurrentEntry,
+                 [](VISION_ENUMERATION_NODE*, int32_t policy, VISION_ENUMERATION_ENTRY_NODE** e) {
+                   EXPECT_EQ(policy, 1);
+                   return *e = handle<VISION_ENUMERATION_ENTRY_NODE>(0x2102), 0;
+                 });
+  VISION_ENUMERATION_ENTRY_NODE* chosen = nullptr;
+  fakevision::on(&VISION_EnumerationNode_SetCurrentEntry,
+                 [&chosen](VISION_ENUMERATION_NODE*, VISION_ENUMERATION_ENTRY_NODE* e) { return chosen = e, 0; });
+  auto format = map->FindNode<nodes::EnumerationNode>("PixelFormat");
+  const auto list = format->Entries();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0], map->FindNode<nodes::EnumerationEntryNode>("EnumEntry_PixelFormat_Mono8"));
+  EXPECT_EQ(list[1], map->FindNode<nodes::EnumerationEntryNode>("EnumEntry_PixelFormat_Mono16"));
+  EXPECT_EQ(list[2], nullptr);  // a node of that name, but no entry
+  EXPECT_EQ(format->CurrentEntry(nodes::NodeCacheUsePolicy::IgnoreCache), list[1]);
+  format->SetCurrentEntry(list[1]);
+  EXPECT_EQ(value(chosen), 0x2102u);
+  EXPECT_THROW(format->SetCurrentEntry(std::shared_ptr<nodes::EnumerationEntryNode>()), InvalidArgumentException);
+  entries = 0;
+  const size_t finds = fakevision::count("VISION_NodeMap_FindNode");
+  EXPECT_TRUE(format->Entries().empty());
+  EXPECT_EQ(fakevision::count("VISION_NodeMap_FindNode"), finds);
+  entries = 1;
+  map.reset();
+  module.reset();
+  try {
+    format->Entries();
+    FAIL() << "nothing thrown";
+  } catch (const InternalErrorException& e) {
+    EXPECT_STREQ(e.what(), "Pointer has expired!");
+  }
+}
+
+TEST_F(NodeKinds, CommandWaitFloatIncrementTypeAndRegisterBytes) {
+  std::vector<uint64_t> waits;
+  fakevision::on(&VISION_CommandNode_WaitUntilDone, [&waits](VISION_COMMAND_NODE* c, uint64_t ms) {
+    EXPECT_EQ(value(c), 0x4104u);
+    waits.push_back(ms);
+    return ms < 100 ? fakevision::fail(13, "Execution waiting time expired.") : 0;
+  });
+  auto reset = std::dynamic_pointer_cast<nodes::CommandNode>(map->FindNode("Reset"));
+  ASSERT_NE(reset, nullptr);
+  reset->WaitUntilDone(Timeout(250));
+  EXPECT_THROW(reset->WaitUntilDone(Timeout(5)), TimeoutException);
+  EXPECT_EQ(waits, (std::vector<uint64_t>{250, 5}));
+
+  fakevision::on(&VISION_FloatNode_GetIncrementType, [](VISION_FLOAT_NODE*, int32_t* t) { return *t = 1, 0; });
+  EXPECT_EQ(map->FindNode<nodes::FloatNode>("Gain")->IncrementType(), nodes::NodeIncrementType::FixedIncrement);
+
+  fakevision::on(&VISION_RegisterNode_Read, [](VISION_REGISTER_NODE* r, int32_t policy, uint8_t* bytes, uint64_t size) {
+    EXPECT_EQ(value(r), 0x6106u);
+    for (uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i + policy);
+    return 0;
+  });
+  std::vector<uint8_t> written;
+  fakevision::on(&VISION_RegisterNode_Write, [&written](VISION_REGISTER_NODE*, const uint8_t* bytes, uint64_t size) {
+    if (size == 0) return fakevision::fail(8, "nothing to write");
+    written.assign(bytes, bytes + size);
+    return 0;
+  });
+  auto lut = map->FindNode<nodes::RegisterNode>("LUT");
+  std::vector<uint8_t> bytes(4, 0);
+  ReadRegisterFromCInterfaceFunction(*lut, 1, bytes);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3, 4}));
+  WriteRegisterFromCInterfaceFunction(*lut, {9, 8});
+  EXPECT_EQ(written, (std::vector<uint8_t>{9, 8}));
+  EXPECT_THROW(WriteRegisterFromCInterfaceFunction(*lut, {}), InvalidArgumentException);
+}
+
+TEST_F(NodeKinds, ChangedCallbacksReachTheNodeAndEndWithIt) {
+  VISION_NODE_CHANGED_CALLBACK adapter = nullptr;
+  void* context = nullptr;
+  std::vector<uintptr_t> unregistered;
+  fakevision::on(&VISION_Node_RegisterChangedCallback,
+                 [&](VISION_NODE* n, VISION_NODE_CHANGED_CALLBACK cb, void* ctx, VISION_CALLBACK_HANDLE* h) {
+                   adapter = cb;
+                   context = ctx;
+                   *h = reinterpret_cast<VISION_CALLBACK_HANDLE>(value(n) + 0x10000);
+                   return 0;
+                 });
+  fakevision::on(&VISION_Node_UnregisterChangedCallback, [&](VISION_NODE*, VISION_CALLBACK_HANDLE h) {
+    unregistered.push_back(value(h));
+    return 0;
+  });
+  auto gain = map->FindNode("Gain");
+  std::vector<std::shared_ptr<nodes::Node>> told;
+  gain->RegisterChangedCallback([&told](const std::shared_ptr<nodes::Node>& n) { told.push_back(n); });
+  adapter(nullptr, context);  // the node handle passed is not used
+  EXPECT_EQ(told, std::vector<std::shared_ptr<nodes::Node>>{gain});
+  told.clear();
+  gain.reset();
+  map.reset();
+  module.reset();
+  EXPECT_EQ(unregistered, std::vector<uintptr_t>{0x10105});
 }
 
 struct TestPort : Port {

@@ -134,6 +134,7 @@ class DataStream : public EventSupportingModule, public std::enable_shared_from_
   std::vector<std::shared_ptr<Buffer>> AnnouncedBuffers();
   const std::string& Key() const { return key_; }
   VISION_DATA_STREAM* Handle() const { return handle_; }
+  std::shared_ptr<Device> ParentDevice() const;  // "Pointer has expired!" once it is gone
 
  protected:
   DataStream(VISION_DATA_STREAM* handle, const std::weak_ptr<Device>& parent);

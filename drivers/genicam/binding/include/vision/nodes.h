@@ -2,31 +2,49 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "vision/acquisition.h"
+#include "vision/callbacks.h"
 #include "vision/core.h"
 
 namespace vision::core::nodes {
 
 enum class NodeCacheUsePolicy : int32_t { UseCache = 0, IgnoreCache = 1 };
 enum class NodeAccessStatus : int32_t {};  // GenApi numbering, passed through
+enum class NodeIncrementType : int32_t { NoIncrement = 0, FixedIncrement = 1, ListIncrement = 2 };
 
 std::string GetNodeName(VISION_NODE* handle);
 
 class Node : public std::enable_shared_from_this<Node> {
  public:
-  virtual ~Node() = default;
+  using ChangedCallback = std::function<void(const std::shared_ptr<Node>&)>;
+
+  virtual ~Node();
   VISION_NODE* Handle() const { return handle_; }
   NodeAccessStatus AccessStatus() const;
   std::shared_ptr<NodeMap> ParentNodeMap() const;  // "Pointer has expired!" once it is gone
+  // Every registration ends with the node at the latest.
+  ChangedCallback* RegisterChangedCallback(const ChangedCallback& callback);
+  void UnregisterChangedCallback(ChangedCallback* handle);
 
  protected:
-  Node(VISION_NODE* handle, const std::weak_ptr<NodeMap>& parent) : handle_(handle), parent_(parent) {}
+  Node(VISION_NODE* handle, const std::weak_ptr<NodeMap>& parent);
 
  private:
+  // Weak, as the context lives inside the node it names.
+  struct ChangedContext {
+    std::weak_ptr<Node> node;
+    ChangedCallback callback;
+  };
+  static void ChangedTrampoline(VISION_NODE* node, void* context);
+
   VISION_NODE* const handle_;
   std::weak_ptr<NodeMap> parent_;
+  std::unique_ptr<CallbackManager<ChangedCallback*, ChangedContext>> changed_;
 };
 
 // A typed node: the plain handle comes from the typed one's conversion.
@@ -66,6 +84,7 @@ class BooleanNode : public TypedNode<VISION_BOOLEAN_NODE> {
 class CommandNode : public TypedNode<VISION_COMMAND_NODE> {
  public:
   void Execute();
+  void WaitUntilDone(Timeout timeout);
 
  protected:
   using TypedNode::TypedNode;
@@ -78,6 +97,7 @@ class FloatNode : public TypedNode<VISION_FLOAT_NODE> {
   double Minimum() const;
   double Maximum() const;
   double Increment() const;
+  NodeIncrementType IncrementType() const;
 
  protected:
   using TypedNode::TypedNode;
@@ -112,6 +132,10 @@ class EnumerationEntryNode : public TypedNode<VISION_ENUMERATION_ENTRY_NODE> {
 class EnumerationNode : public TypedNode<VISION_ENUMERATION_NODE> {
  public:
   void SetCurrentEntry(const std::string& symbolicValue);
+  void SetCurrentEntry(const std::shared_ptr<EnumerationEntryNode>& entry);
+  // The entries' wrappers from the node map, in the camera's order; an
+  // element is empty where the node of that name is no entry.
+  std::vector<std::shared_ptr<EnumerationEntryNode>> Entries() const;
   // The entry's wrapper from the node map; empty when that node is no entry.
   std::shared_ptr<EnumerationEntryNode> CurrentEntry(NodeCacheUsePolicy policy = NodeCacheUsePolicy::UseCache) const;
 

@@ -1,0 +1,289 @@
+#include "crest_camera.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <limits>
+
+#include "platform/debug_output.h"
+#include "platform/events.h"
+
+namespace kvi::cdk {
+
+namespace {
+
+void Log(const char* operation, const std::exception& e) {
+  platform::outputDebugString(std::string("### ") + operation + ": " + e.what() + "\n");
+}
+
+// The plug-in's update thread and its stop event.
+std::mutex g_threadLock;
+std::thread g_updateThread;
+platform::Event& StopEvent() {
+  static platform::Event event(platform::Event::Reset::Auto);
+  return event;
+}
+
+}  // namespace
+
+namespace {
+// At a program's end with the thread still running (the camera layer never
+// unloaded the plug-in), it is stopped before the device manager it updates goes.
+void StopUpdateThreadAtExit() {
+  std::lock_guard lock(g_threadLock);
+  if (!g_updateThread.joinable()) return;
+  StopEvent().set();
+  g_updateThread.join();
+}
+}  // namespace
+
+void StartDeviceUpdateThread() {
+  vision::Library::Initialize();
+  std::lock_guard lock(g_threadLock);
+  if (g_updateThread.joinable()) return;
+  // Made now, so that the exit handler registered after them runs before they are destroyed.
+  StopEvent();
+  vision::DeviceManager::Instance();
+  static const bool registered = std::atexit(&StopUpdateThreadAtExit) == 0;
+  (void)registered;
+  g_updateThread = std::thread([] { vision::DeviceUpdateLoop(StopEvent()); });
+}
+
+void StopDeviceUpdateThread() {
+  {
+    std::lock_guard lock(g_threadLock);
+    if (g_updateThread.joinable()) {
+      StopEvent().set();
+      g_updateThread.join();
+      g_updateThread = std::thread();
+    }
+  }
+  vision::Library::Close();
+}
+
+// Camera object.
+
+CVRN_CrestCamera::CVRN_CrestCamera(std::int32_t cameraIndex, std::int32_t modelType,
+                                   const ModelDescription* description)
+    : CCameraBase(GetModelTypeName(modelType), static_cast<std::uint16_t>(cameraIndex), nullptr, false),
+      modelType_(modelType),
+      cameraIndex_(cameraIndex),
+      modelDescription_(description),
+      sharedModeProperties_(std::make_shared<SharedModeProperties>(modelType, description)),
+      hidden_(std::make_unique<CDriverHidden>(description)),
+      lock_(Lock()) {
+  hidden_->RegisterDeviceCallbacks();
+}
+
+CVRN_CrestCamera::~CVRN_CrestCamera() {
+  hidden_->UnregisterDeviceCallbacks();
+  temperatureCtrl_.reset();
+}
+
+std::shared_ptr<ICameraTemperatureCtrl> CVRN_CrestCamera::GetTemperatureCtrl() { return temperatureCtrl_; }
+
+std::int32_t CVRN_CrestCamera::GetSignalType() {
+  return hidden_->exposureEndEvents ? 2 : CCameraBase::GetSignalType();
+}
+
+ResultCode CVRN_CrestCamera::RegisterSignalReceiver(ICamSignalReceiver* receiver) {
+  if (!hidden_->exposureEndEvents) return CCameraBase::RegisterSignalReceiver(receiver);
+  if (signalReceiver_ != nullptr) return NotSupported;
+  if (receiver == nullptr || receiver->GetSignalType() != 2) return InvalidArgument;
+  signalReceiver_ = receiver;
+  if (!hidden_->eventWorker)
+    hidden_->eventWorker = std::make_unique<CEventWorker>(hidden_->device, hidden_->remoteNodeMap,
+                                                          static_cast<platform::Event*>(receiver->GetEventHandle()));
+  return Ok;
+}
+
+void CVRN_CrestCamera::UnregisterSignalReceiver(ICamSignalReceiver* receiver) {
+  if (signalReceiver_ == nullptr || signalReceiver_ != receiver) return;
+  hidden_->eventWorker.reset();
+  signalReceiver_ = nullptr;
+}
+
+bool CVRN_CrestCamera::IsConnectedImpl() {
+  std::lock_guard lock(lock_);
+  return hidden_->Connected();
+}
+
+// Acquisition comes with the camera's next part.
+ResultCode CVRN_CrestCamera::StartCamera() { return NotSupported; }
+ResultCode CVRN_CrestCamera::StopCamera() { return Ok; }
+
+bool CVRN_CrestCamera::HasStatusLED() const { return hidden_->ledAvailable; }
+bool CVRN_CrestCamera::GetStatusLED(int* state) { return hidden_->GetStatusLED(state); }
+bool CVRN_CrestCamera::SetStatusLED(int state) { return hidden_->SetStatusLED(state); }
+
+ResultCode CVRN_CrestCamera::CTempCtrl::GetTemperature(std::int32_t sensor, double* degrees) {
+  if (sensor != 0 || degrees == nullptr) return NotSupported;
+  return camera_->Hidden().GetTemperature(degrees) ? Ok : NotSupported;
+}
+
+// Private part.
+
+CVRN_CrestCamera::CDriverHidden::CDriverHidden(const ModelDescription* description)
+    : modelDescription(description) {
+  hotPixelCorrector.SetSensitivity(3);
+  hotPixelCorrector.SetGainFactorPercent(100);
+  const char* const entries[] = {"EnumEntry_LEDTriggerSource_Off", "EnumEntry_LEDTriggerSource_CameraStatus",
+                                 "EnumEntry_LEDTriggerSource_BlinkingSlow",
+                                 "EnumEntry_LEDTriggerSource_BlinkingFast"};
+  for (std::int32_t state = 0; state < 4; ++state) {
+    ledTriggerSourceEntries[state] = entries[state];
+    ledTriggerSourceIndices[entries[state]] = state;
+  }
+  FillModelTable();
+  FillPixelFormatCodeTable();
+  throughputLimitTable[kModelRB250] = {{1, 162000000}, {2, 86000000}};
+}
+
+// The worker goes first: it reads the device and node map fields.
+CVRN_CrestCamera::CDriverHidden::~CDriverHidden() { eventWorker.reset(); }
+
+void CVRN_CrestCamera::CDriverHidden::FillModelTable() {
+  const std::pair<const wchar_t*, std::int32_t> models[] = {
+      {L"TAVREN RB250", kModelRB250},   {L"TAVREN QZ430", kModelQZ430},
+      {L"TAVREN QZ430M", kModelQZ430M}, {L"TAVREN QZ460", kModelQZ460},
+      {L"TAVREN ZRM800-CAM-M", kModelZRM800}, {L"TAVREN KS-512", kModelKS512C},
+      {L"TAVREN KS-524", kModelKS524M}};
+  for (const auto& [name, type] : models) {
+    modelTable[name] = type;
+    modelTable[std::wstring(name) + L" Digital Microscope Camera"] = type;
+  }
+}
+
+void CVRN_CrestCamera::CDriverHidden::FillPixelFormatCodeTable() {
+  pixelFormatCodeTable = {{"BayerGR8", 0x01080008},  {"BayerRG8", 0x01080009},  {"BayerGB8", 0x0108000A},
+                          {"BayerBG8", 0x0108000B},  {"BayerGR10", 0x0110000C}, {"BayerRG10", 0x0110000D},
+                          {"BayerGB10", 0x0110000E}, {"BayerBG10", 0x0110000F}, {"BayerGR12", 0x01100010},
+                          {"BayerRG12", 0x01100011}, {"BayerGB12", 0x01100012}, {"BayerBG12", 0x01100013},
+                          {"Mono8", 0x01080001},     {"Mono10", 0x01100003},    {"Mono12", 0x01100005}};
+}
+
+std::int32_t CVRN_CrestCamera::CDriverHidden::LookUpModel(const std::wstring& modelString) {
+  return modelTable[modelString];  // an unknown string is entered with 0
+}
+
+void CVRN_CrestCamera::CDriverHidden::RegisterDeviceCallbacks() {
+  try {
+    auto& manager = vision::DeviceManager::Instance();
+    deviceLostCallback_ = manager.RegisterDeviceLostCallback([this](const std::string& key) { OnDeviceLost(key); });
+    deviceFoundCallback_ = manager.RegisterDeviceFoundCallback(
+        [this](const std::shared_ptr<vision::core::DeviceDescriptor>& d) { OnDeviceFound(d); });
+  } catch (const std::exception& e) {
+    Log("RegisterDeviceCallbacks", e);
+  }
+}
+
+void CVRN_CrestCamera::CDriverHidden::UnregisterDeviceCallbacks() {
+  if (deviceLostCallback_ == nullptr && deviceFoundCallback_ == nullptr) return;
+  try {
+    auto& manager = vision::DeviceManager::Instance();
+    if (deviceLostCallback_ != nullptr) manager.UnregisterDeviceLostCallback(deviceLostCallback_);
+    if (deviceFoundCallback_ != nullptr) manager.UnregisterDeviceFoundCallback(deviceFoundCallback_);
+    deviceLostCallback_ = nullptr;
+    deviceFoundCallback_ = nullptr;
+  } catch (const std::exception& e) {
+    Log("UnregisterDeviceCallbacks", e);
+  }
+}
+
+void CVRN_CrestCamera::CDriverHidden::OnDeviceLost(const std::string& key) {
+  std::lock_guard lock(callbackLock_);
+  lostDeviceKeys_.push_back(key);
+  if (key == deviceKey_) connected_ = false;
+}
+
+void CVRN_CrestCamera::CDriverHidden::OnDeviceFound(const std::shared_ptr<vision::core::DeviceDescriptor>& descriptor) {
+  const std::string key = descriptor->Key();
+  std::lock_guard lock(callbackLock_);
+  auto lost = std::find(lostDeviceKeys_.begin(), lostDeviceKeys_.end(), key);
+  if (lost == lostDeviceKeys_.end()) return;
+  lostDeviceKeys_.erase(lost);
+  if (key == deviceKey_) connected_ = true;
+}
+
+bool CVRN_CrestCamera::CDriverHidden::Connected() {
+  std::lock_guard lock(callbackLock_);
+  return connected_;
+}
+
+void CVRN_CrestCamera::CDriverHidden::SetConnectedDevice(const std::string& key) {
+  std::lock_guard lock(callbackLock_);
+  deviceKey_ = key;
+  connected_ = true;
+}
+
+void CVRN_CrestCamera::CDriverHidden::ClearConnectedDevice() {
+  std::lock_guard lock(callbackLock_);
+  connected_ = false;
+}
+
+vision::core::NodeMap& CVRN_CrestCamera::CDriverHidden::Remote() {
+  if (!remoteNodeMap) throw vision::core::NotInitializedException("The camera is not open.");
+  return *remoteNodeMap;
+}
+
+void CVRN_CrestCamera::CDriverHidden::ExecuteCommand(const std::string& name, bool wait) {
+  auto node = std::dynamic_pointer_cast<vision::core::nodes::CommandNode>(Remote().FindNode(name));
+  if (!node) throw vision::core::InvalidCastException("Invalid node cast!");
+  node->Execute();
+  if (wait) node->WaitUntilDone(vision::core::Timeout(500));
+}
+
+// Exposure-end worker.
+
+CEventWorker::CEventWorker(std::shared_ptr<vision::core::Device>& device,
+                           std::shared_ptr<vision::core::NodeMap>& nodeMap, platform::Event* signalEvent)
+    : device_(device), nodeMap_(nodeMap), signalEvent_(signalEvent) {
+  try {
+    if (!device_ || !nodeMap_) throw vision::core::NotInitializedException("The camera is not open.");
+    eventController_ = device_->EnableEvents(vision::core::EventType::RemoteDevice);
+    SetNotification("On");
+    // Set before the thread starts, so a destruction right after this cannot be undone by Run.
+    running_.exchange(true);
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::exception& e) {
+    Log("CEventWorker constructor", e);
+  }
+}
+
+CEventWorker::~CEventWorker() {
+  running_.exchange(false);
+  if (thread_.joinable()) {
+    try {
+      eventController_->KillWait();
+      SetNotification("Off");
+    } catch (const std::exception& e) {
+      Log("CEventWorker destructor", e);
+    }
+    thread_.join();
+  }
+  eventController_.reset();
+}
+
+void CEventWorker::SetNotification(const char* state) {
+  nodeMap_->FindNode<vision::core::nodes::EnumerationNode>("EventSelector")->SetCurrentEntry("ExposureEnd");
+  nodeMap_->FindNode<vision::core::nodes::EnumerationNode>("EventNotification")->SetCurrentEntry(state);
+}
+
+void CEventWorker::Run() {
+  while (running_.load()) {
+    try {
+      auto event = eventController_->WaitForEvent(vision::core::Timeout(std::numeric_limits<std::uint64_t>::max()));
+      if (event->Type() == vision::core::EventType::RemoteDevice) {
+        nodeMap_->UpdateEventNodes(event);
+        const auto exposureEnd = nodeMap_->FindNode<vision::core::nodes::IntegerNode>("EventExposureEnd");
+        if (static_cast<std::uint64_t>(exposureEnd->Value()) == event->ID() && signalEvent_ != nullptr)
+          signalEvent_->set();
+      }
+    } catch (const std::exception& e) {
+      if (!running_.load()) break;  // the wait ended by the destructor
+      Log("CEventWorker Run", e);
+    }
+  }
+}
+
+}  // namespace kvi::cdk

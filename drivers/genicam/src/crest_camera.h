@@ -1,0 +1,308 @@
+#pragma once
+// The GenICam camera every model camera of the plug-in derives from, over the
+// camera API binding, and its private part, which holds the opened device and
+// does the feature work.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <chrono>
+#include <vector>
+
+#include "cdk/camera_base.h"
+#include "models.h"
+#include "shared_mode.h"
+#include "vision/binding.h"
+
+namespace platform {
+class Event;
+}
+
+namespace kvi::cdk {
+
+struct BinningHWParams {
+  std::int32_t widthIncrement = 0, heightIncrement = 0;
+  std::int32_t minimumWidth = 0, minimumHeight = 0;
+  std::int32_t maximumWidth = 0, maximumHeight = 0;
+  std::int32_t offsetXIncrement = 0, offsetYIncrement = 0;
+  std::int32_t fullWidth = 0, fullHeight = 0;
+  bool mirrored = false;
+};
+
+class CVRN_CrestMode;
+class VRN_CrestConvenience {};
+
+class CVRN_CrestCamera : public CCameraBase,
+                         public VRN_CrestConvenience,
+                         public ISerialNumber,
+                         public IHotPixelFuncs {
+ public:
+  class CDriverHidden;
+  class CTempCtrl;
+
+  CVRN_CrestCamera(std::int32_t cameraIndex, std::int32_t modelType, const ModelDescription* description);
+  ~CVRN_CrestCamera() override;
+
+  std::shared_ptr<ICameraTemperatureCtrl> GetTemperatureCtrl() override;
+  std::int32_t GetSignalType() override;
+  ResultCode RegisterSignalReceiver(ICamSignalReceiver* receiver) override;
+  void UnregisterSignalReceiver(ICamSignalReceiver* receiver) override;
+  bool GetPixelSizeImpl(std::uint16_t* width, std::uint16_t* height) override;
+  bool GetSensorSizeImpl(std::uint16_t* width, std::uint16_t* height) override;
+  std::wstring GetInfoStringImpl(std::int32_t type, void* argument) override;
+  bool IsConnectedImpl() override;
+  ResultCode InitCamera() override;
+  ResultCode ExitCamera() override;
+  ResultCode ApplySettings(const std::shared_ptr<ICameraSettings>& settings, bool force) override;
+  ResultCode StartCamera() override;
+  ResultCode StopCamera() override;
+  bool UsesFrameQueue() override { return false; }
+
+  bool GetCompleteSerialNumber(const char* shortSerial, char* buffer, unsigned bufferSize) override;
+  int GetStoredHotPixelCount() override { return 0; }
+
+  // Camera-level setters: a failure is logged and gives false.
+  bool SetAOI(int x, int y, int width, int height);
+  bool SetBinning(int factor);
+  bool SetSubsampling(int factor);
+  bool SetBitDepth(int bitDepth);
+  bool SetGain(double gain);
+  bool SetTriggerMode(bool softwareTrigger);
+  bool GetCurrentBinningHWParams(BinningHWParams* params);
+  void GetGainRange(double* minimum, double* maximum, double* increment) const;
+
+  // Builds the model's modes from its table, measured on the camera, and the default settings.
+  ResultCode OnInitialized() override;
+  bool MeasureModeFrameRate(CVRN_CrestMode& mode);
+
+  bool HasStatusLED() const;
+  bool GetStatusLED(int* state);
+  bool SetStatusLED(int state);
+
+  std::int32_t ModelTypeOf() const { return modelType_; }
+  CDriverHidden& Hidden() { return *hidden_; }
+  const std::shared_ptr<SharedModeProperties>& SharedProperties() const { return sharedModeProperties_; }
+
+ private:
+  template <std::int32_t Type>
+  ResultCode BuildModes();
+
+  const std::int32_t modelType_;
+  const std::int32_t cameraIndex_;
+  const ModelDescription* const modelDescription_;
+  std::shared_ptr<SharedModeProperties> sharedModeProperties_;
+  std::unique_ptr<CDriverHidden> hidden_;
+  std::recursive_mutex& lock_;  // the kit's camera lock
+  ICamSignalReceiver* signalReceiver_ = nullptr;
+  std::shared_ptr<CTempCtrl> temperatureCtrl_;
+};
+
+class CVRN_CrestCamera::CTempCtrl : public CTempCtrlBase {
+ public:
+  explicit CTempCtrl(CVRN_CrestCamera* camera) : camera_(camera) {}
+  ResultCode GetTemperature(std::int32_t sensor, double* degrees) override;
+
+ private:
+  CVRN_CrestCamera* camera_;
+};
+
+// The exposure-end worker: waits for the camera's remote-device events and
+// sets the receiver's event once per exposure end.
+class CEventWorker {
+ public:
+  CEventWorker(std::shared_ptr<vision::core::Device>& device, std::shared_ptr<vision::core::NodeMap>& nodeMap,
+               platform::Event* signalEvent);
+  ~CEventWorker();
+  CEventWorker(const CEventWorker&) = delete;
+  CEventWorker& operator=(const CEventWorker&) = delete;
+
+ private:
+  void Run();
+  void SetNotification(const char* state);
+
+  std::shared_ptr<vision::core::Device>& device_;
+  std::unique_ptr<vision::core::EventController> eventController_;
+  std::shared_ptr<vision::core::NodeMap>& nodeMap_;
+  platform::Event* signalEvent_;
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
+struct BitDepthEntry {
+  std::int32_t bitDepth;
+  std::string entryName;
+  std::uint32_t pixelFormatCode;
+  bool mirrored;
+};
+
+struct FloatRange {
+  double minimum = 0, maximum = 0, increment = -1.0;
+};
+struct IntegerRange {
+  std::int64_t minimum = 0, maximum = 0, increment = -1;
+};
+
+class CVRN_CrestCamera::CDriverHidden {
+ public:
+  explicit CDriverHidden(const ModelDescription* description);
+  ~CDriverHidden();
+  CDriverHidden(const CDriverHidden&) = delete;
+  CDriverHidden& operator=(const CDriverHidden&) = delete;
+
+  // Feature accessors of the camera's node map; each throws what the binding throws.
+  void GetIntegerValue(const std::string& name, std::int64_t* value);
+  void GetIntegerValue(const std::string& name, std::int32_t* value);  // the low 32 bits
+  void GetFloatValue(const std::string& name, double* value);
+  void GetBooleanValue(const std::string& name, bool* value);
+  void GetStringValue(const std::string& name, std::string* value);
+  void GetSystemStringValue(const std::string& name, std::string* value);
+  // The entry node name of the current entry ("EnumEntry_TriggerMode_Off").
+  void GetEnumValue(const std::string& name, std::string* entry);
+  void GetAvailableEnumEntries(const std::string& name,
+                               std::vector<std::shared_ptr<vision::core::nodes::EnumerationEntryNode>>* entries);
+  void GetFloatRange(const std::string& name, FloatRange* range);
+  void GetIntegerRange(const std::string& name, IntegerRange* range);
+  void ReadRegisterNode(const std::string& name, std::vector<std::uint8_t>* bytes, std::size_t length);
+  void SetIntegerValue(const std::string& name, std::int64_t value);
+  void SetIntegerValue(const std::string& name, std::int32_t value);
+  void SetFloatValue(const std::string& name, double value);
+  void SetBooleanValue(const std::string& name, bool value);
+  // By the entry's own node name ("EnumEntry_TriggerMode_On").
+  void SetEnumValue(const std::string& name, const std::string& entry);
+  void ExecuteCommand(const std::string& name, bool wait);
+
+  // Bring-up and shut-down.
+  std::int32_t CheckCamera(std::int32_t cameraIndex, std::int32_t modelType, std::int32_t* deviceIndex);
+  std::int32_t InitCamera(std::uint32_t deviceIndex, std::int32_t modelType);
+  void ExitCamera();
+  bool CheckRequiredBusSpeed();
+  void RestartInRuntimeMode(std::uint32_t deviceIndex);
+  void BuildBitDepthTable();
+  bool IsBinningAvailable();
+  void ResetGainSelectors(double gain);
+
+  // Camera files and the prototype mark.
+  bool OpenCameraFile(int file, bool forRead);
+  bool CloseCameraFile();
+  bool GetFileSize(std::int64_t* size);
+  bool ReadCameraFile(std::int64_t length, std::uint64_t offset, std::vector<std::uint8_t>& destination);
+  bool WriteCameraFile(std::uint64_t length, std::uint64_t offset, const std::vector<std::uint8_t>& source);
+  bool ReadCameraPrototype(bool* isPrototype);
+  bool CheckForPrototype(std::uint32_t deviceIndex, std::int32_t& modelType, bool openDevice);
+
+  // Feature writers; they throw what the accessors throw.
+  void WriteTriggerMode(bool softwareTrigger);
+  void WriteAOI(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+  void WriteBinning(std::uint16_t factor);
+  void WriteSubsampling(std::int32_t factor);
+  bool WritePixelFormat(std::uint32_t bitDepth);
+  void WriteGain(double gain);
+  void WriteBlackLevel(double level);
+  void WriteFrameRateTarget(double framesPerSecond);
+  bool SetLongExposureMode(std::int32_t mode);
+  void ReadExposureLimits(std::int32_t exposureMode);
+  void DisableUserSetRoi();
+  // Exposure in the unit of ExposureTime, clamped to the table of the current
+  // binning and subsampling, switching the long-exposure user set as needed.
+  bool SetExposureTime(double time);
+  bool SetMaxFramerate(double framesPerSecond);
+  bool GetMaxPossibleFrameRate(double* framesPerSecond);
+  bool GetCurrentBinningHWParams(BinningHWParams* params);
+  bool FindThroughputLimit(std::int32_t subsampling, std::int64_t* limit);
+  bool FindBitDepthEntry(std::int32_t bitDepth, std::uint32_t* code, bool* mirrored);
+
+  bool HasTemperature();
+  bool GetTemperature(double* degrees);
+  bool GetStatusLED(int* state);
+  bool SetStatusLED(int state);
+
+  void RegisterDeviceCallbacks();
+  void UnregisterDeviceCallbacks();
+  void OnDeviceLost(const std::string& key);
+  void OnDeviceFound(const std::shared_ptr<vision::core::DeviceDescriptor>& descriptor);
+  bool Connected();
+  // The opened device's descriptor key; the camera counts as connected from here.
+  void SetConnectedDevice(const std::string& key);
+  void ClearConnectedDevice();
+
+  // The model names of the connected devices, after an update of the device manager.
+  static bool GetCameraList(std::vector<std::string>& list);
+  static bool QueryCameraApiVersion(std::wstring& version);
+  std::int32_t LookUpModel(const std::wstring& modelString);
+
+  std::int32_t sensorWidth = 0, sensorHeight = 0;
+  std::wstring shortSerialNumber, serialNumber, cameraApiVersion, firmwareVersion, driverVersion;
+  double pixelWidthUm = 0, pixelHeightUm = 0;
+  bool ledAvailable = false;
+  std::int32_t longExposureMode = 0;
+  std::shared_ptr<vision::core::Device> device;
+  std::shared_ptr<vision::core::NodeMap> remoteNodeMap;
+  std::shared_ptr<vision::core::DataStream> dataStream;
+  std::shared_ptr<vision::core::Interface> parentInterface;
+  std::shared_ptr<vision::core::System> parentSystem;
+  std::shared_ptr<vision::core::NodeMap> systemNodeMap;
+  std::int32_t modelType = 0;
+  std::wstring manufacturerInfo;
+  std::uint32_t bitDepth = 10;
+  std::map<std::wstring, std::int32_t> modelTable;
+  FloatRange gainRange;
+  std::map<std::string, std::uint32_t> pixelFormatCodeTable;
+  std::uint32_t pixelFormatCode = 0x0110000C;  // BayerGR10
+  std::map<std::int32_t, std::map<std::int32_t, std::int64_t>> throughputLimitTable;
+  pxcore::AdaptiveHotpixelCorrector hotPixelCorrector;
+  const ModelDescription* modelDescription;
+  bool mirrored = true;
+  std::map<std::int32_t, std::string> ledTriggerSourceEntries;
+  std::map<std::string, std::int32_t> ledTriggerSourceIndices;
+  std::unique_ptr<CEventWorker> eventWorker;
+  bool exposureEndEvents = false;
+  bool userSetResetsGeometry = false, hasBlackLevel = false;
+  bool started = false, softwareTrigger = false;
+  std::int32_t subsampling = 0;
+  std::uint16_t binning = 0;
+  std::int32_t aoi[4] = {0, 0, 0, 0};
+  double gain = 1.0;
+  double frameRateTarget = 100.0;
+  std::vector<BitDepthEntry> bitDepthTable;
+  std::map<ExposureLimitKey, ExposureLimits> exposureLimitTable;
+  std::map<std::tuple<std::uint16_t, std::uint16_t, std::int32_t>, std::pair<std::int32_t, std::int32_t>> maximumSizeTable;
+  std::vector<std::vector<std::uint8_t>> bufferPool;
+  // How long a restart into the runtime firmware may take to show the camera again.
+  std::chrono::milliseconds restartTimeout{30000};
+
+ private:
+  void FillModelTable();
+  void FillPixelFormatCodeTable();
+  vision::core::NodeMap& Remote();
+
+  // Guards connected, deviceKey and lostDeviceKeys against the device callbacks.
+  std::mutex callbackLock_;
+  bool connected_ = false;
+  std::string deviceKey_;
+  std::vector<std::string> lostDeviceKeys_;
+  vision::DeviceManager::KeyCallback* deviceLostCallback_ = nullptr;
+  vision::DeviceManager::DeviceFoundCallback* deviceFoundCallback_ = nullptr;
+
+  friend class CVRN_CrestCamera;
+};
+
+// The plug-in's device update thread: started by the first factory's
+// OnLoaded, stopped (and the camera API closed) by the last OnUnloading.
+void StartDeviceUpdateThread();
+void StopDeviceUpdateThread();
+
+// The plug-in's settings file "genicamdrv.ini" beside the module; tests put one elsewhere.
+std::optional<std::filesystem::path> GetModuleSettingsPath();
+void SetModuleSettingsPathForTests(const std::filesystem::path& path);
+int ModuleSetting(const char* key, int defaultValue);
+// The camera API module whose version bring-up reads, in place of the loaded one.
+void SetCameraApiModuleForTests(const std::filesystem::path& path);
+
+}  // namespace kvi::cdk

@@ -206,6 +206,57 @@ TEST_F(Qz430Frames, StillCapturesTheirInformationTimeOutsAndStops) {
   EXPECT_EQ(app_.count(kCAM_SIA_CAPTUREEX), 2u);
 }
 
+// A still begun from inside a live frame's callback, as the bridge does: the
+// live frames the link had already posted are still queued behind the
+// callback. They are not the still, and the still is not a live frame of the
+// live view begun from inside the still's callback.
+TEST_F(Qz430Frames, FramesQueuedForAnEndedRunAreNotTakenForTheNextOne) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 4, 2};
+  s.captureWidth = 6;
+  s.captureHeight = 4;
+  open();
+  std::atomic<int> stopped{-1}, captured{-1}, restarted{-1};
+  std::atomic<bool> stillSeen{false};
+  std::vector<uint8_t> info(CCameraQZ430::kSiaInfoBytes);
+  app_.inside = [&](CAM_HANDLE handle, const Call& c) {
+    if (c.id == kCAM_1FRAMETRANSFEREX && stopped == -1) {
+      // Time for the link to post its other frame meanwhile.
+      const int posted = s.Count("CaptureEx");
+      const auto until = std::chrono::steady_clock::now() + 2s;
+      while (s.Count("CaptureEx") < posted + 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+      stopped = CAM_LV_StopMovieEx(handle, 1);
+      captured = CAM_SIA_CaptureEx(handle, 0, app_.buffer.data());
+    }
+    if (c.id == kCAM_SIA_CAPTUREEX && !stillSeen.exchange(true)) {
+      CAM_SIA_GetImageInformation(handle, 1, reinterpret_cast<CAM_SIA_IMAGE_INFO*>(info.data()));
+      restarted = CAM_LV_StartMovieEx(handle, 0, app_.buffer.data());
+    }
+  };
+  app_.continueLive = true;
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
+  ASSERT_TRUE(app_.waitFor(kCAM_SIA_CAPTUREEX));
+  EXPECT_EQ(stopped.load(), 1);
+  EXPECT_EQ(captured.load(), 1);
+  EXPECT_EQ(restarted.load(), 1);
+  const Call still = app_.last(kCAM_SIA_CAPTUREEX);
+  EXPECT_EQ(still.error, kCAM_NO_ERROR);
+  EXPECT_EQ(word(info, 0), 6) << "a queued live frame was taken for the still";
+  EXPECT_EQ(word(info, 4), 4);
+  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, 4));
+  app_.continueLive = false;
+  app_.inside = nullptr;
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  EXPECT_EQ(app_.count(kCAM_SIA_CAPTUREEX), 1u);
+  for (const Call& c : app_.calls()) {
+    if (c.id != kCAM_1FRAMETRANSFEREX) continue;
+    EXPECT_EQ(c.error, kCAM_NO_ERROR);
+    EXPECT_EQ(word(c.record, 0), 4) << "a still was taken for a live frame";
+    EXPECT_EQ(word(c.record, 4), 2);
+  }
+}
+
 TEST_F(Qz430Frames, AStopEndsWhenTheCaptureFailsInsteadOfBeingCancelled) {
   KesaFakeState& s = useFake();
   open();

@@ -49,9 +49,6 @@ Row cameraLayer(const std::string& model, const std::string& sensor) {
       "Usb3FirmwarePath=1\nUsb3AddonFirmwarePath=1\nSonyAdditional10BitPixelclockSupported=1\n";
   row.env = {{"QZ_REGISTRY_FILE", "registry.ini"}, {"QUVI_STANDIN_CAMERAS", sensor}};
   row.noBinning = "the " + model + " bins only below its full live size, at which the row runs";
-  row.expectedFailures[Check::StillDuringLive] =
-      "camera-layer chain: now and then the first frame of live view started from the still callback comes at "
-      "the still's full size";
   return row;
 }
 

@@ -258,6 +258,14 @@ std::string resultTable() {
   return out.str();
 }
 
+std::string setLiveSetup(const Row& row, CAM_HANDLE camera) {
+  if (row.liveSize && CAM_LV_SetImageSizeEx(camera, 1, row.liveSize->first, row.liveSize->second) != 1)
+    return "CAM_LV_SetImageSizeEx failed with " + describe(cameraPair(camera));
+  if (row.liveRegion && CAM_LV_SetROI(camera, 1, &*row.liveRegion) != 1)
+    return "CAM_LV_SetROI failed with " + describe(cameraPair(camera));
+  return {};
+}
+
 std::optional<int> runExitProbe(const Row& row, const std::string& mode, std::string* output) {
   // The probe inherits this child's set-up: environment and working folder.
   ChildProcess::Options options;
@@ -293,10 +301,9 @@ int exitWithOpenCamera(const std::string& rowName, const std::string& mode) {
     std::fprintf(stderr, "the probe could not open %s: %s\n", cameraId.c_str(), error.c_str());
     return 2;
   }
-  // The live region the checks use: full frames through the whole chain are slow under the sanitizers.
-  if (row->liveRegion && CAM_LV_SetROI(camera->handle(), 1, &*row->liveRegion) != 1) {
-    std::fprintf(stderr, "the probe could not set the live region: %s\n",
-                 describe(cameraPair(camera->handle())).c_str());
+  // The live set-up the checks use: full frames through the whole chain are slow under the sanitizers.
+  if (const auto error = setLiveSetup(*row, camera->handle()); !error.empty()) {
+    std::fprintf(stderr, "the probe could not set up live view: %s\n", error.c_str());
     return 2;
   }
   if (mode == "live") {

@@ -274,10 +274,10 @@ TEST_P(CameraFamily, SettersDuringLiveViewArePrompt) {
     }
     EXPECT_EQ(camera.errorReports(), std::vector<std::string>{});
     EXPECT_EQ(camera.stopLive().result, 1);
-    if (!skipped.empty() && !HasFailure()) {
+    if (!skipped.empty()) {
       std::string text;
       for (const auto& s : skipped) text += (text.empty() ? "" : ", ") + s;
-      std::printf("not applicable: %s\n", text.c_str());
+      noteWithPass("not applicable: " + text);
     }
   });
 }

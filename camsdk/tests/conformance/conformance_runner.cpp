@@ -230,7 +230,7 @@ void runCheck(const Row& row, Check check, const std::function<void()>& body) {
     GTEST_SKIP() << verdict.substr(6);
   }
   if (expected != row.expectedFailures.end()) {
-    record(row, check, "FAIL (known: " + expected->second + ")");
+    record(row, check, "FAIL (known)", "known fault: " + expected->second);
     std::printf("%s\nEXPECTED FAILURE of %s on %s: %s\n", lastLines(done.output, 40).c_str(), checkName(check),
                 row.name.c_str(), expected->second.c_str());
     GTEST_SKIP() << "known fault, expected to fail: " << expected->second;

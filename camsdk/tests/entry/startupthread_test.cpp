@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "entry/startupthread.h"
+#include "platform/events.h"
 
 namespace {
 

@@ -330,6 +330,35 @@ TEST_F(Qz430Frames, ASetterDuringFullSpeedLiveViewWaitsOnlyForTheCaptureInProgre
   EXPECT_EQ(s.Count("IP_SetSharpness"), 50 + 1);  // and the one of the start-up
 }
 
+// The exposure setters read the mode and then write: both calls together wait
+// for one live capture, not one each.
+TEST_F(Qz430Frames, AReadThenWriteSetterWaitsForOneCaptureOnly) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 4, 2};
+  constexpr auto kFrameTime = 100ms;
+  s.delays["CaptureEx"] = static_cast<int>(kFrameTime.count());
+  open();
+  app_.continueLive = true;
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
+  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, 2));
+  tagCAM_RATIONAL speed{1, 100};
+  const int written = s.Count("EXP_SetModeEx");
+  std::chrono::steady_clock::duration longest{};
+  for (int i = 0; i < 16; ++i) {
+    const auto before = std::chrono::steady_clock::now();
+    if (i % 2 == 0)
+      ASSERT_EQ(CAM_EXP_SetModeEx(camera_, 1, static_cast<tagCAM_EXP_MODE>(0)), 1) << i;
+    else
+      ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(camera_, 1, &speed), 1) << i;
+    longest = std::max(longest, std::chrono::steady_clock::now() - before);
+  }
+  app_.continueLive = false;
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  EXPECT_LT(longest, kFrameTime * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+                                         << " ms";
+  EXPECT_EQ(s.Count("EXP_SetModeEx"), written + 8);
+}
+
 TEST_F(Qz430Frames, AStopFromTheCallbackWhileAnotherThreadStopsReturnsInBoth) {
   KesaFakeState& s = useFake();
   s.roi = {0, 0, 4, 2};

@@ -307,25 +307,37 @@ bool returnsWithin(std::chrono::milliseconds limit, std::function<void()> call) 
   return false;
 }
 
+// Live view over the recording wrapper, each capture taking `frameTime`: the
+// longest of `calls` setter calls (setter(i) answers the call's result), and
+// live view goes on after them.
+std::chrono::steady_clock::duration longestSetterDuringFullSpeedLive(KesaFakeState& s, App& app, CAM_HANDLE camera,
+                                                                     std::chrono::milliseconds frameTime, int calls,
+                                                                     const std::function<int(int)>& setter) {
+  s.delays["CaptureEx"] = static_cast<int>(frameTime.count());
+  app.continueLive = true;
+  std::chrono::steady_clock::duration longest{};
+  EXPECT_EQ(CAM_LV_StartMovieEx(camera, 0, app.buffer.data()), 1);
+  EXPECT_TRUE(app.waitFor(kCAM_1FRAMETRANSFEREX, 2));
+  for (int i = 0; i < calls; ++i) {
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(setter(i), 1) << i;
+    longest = std::max(longest, std::chrono::steady_clock::now() - before);
+  }
+  const std::size_t frames = app.count(kCAM_1FRAMETRANSFEREX);
+  EXPECT_TRUE(app.waitFor(kCAM_1FRAMETRANSFEREX, frames + 2));  // live view went on
+  app.continueLive = false;
+  EXPECT_EQ(CAM_LV_StopMovieEx(camera, 1), 1);
+  return longest;
+}
+
 TEST_F(Qz430Frames, ASetterDuringFullSpeedLiveViewWaitsOnlyForTheCaptureInProgress) {
   KesaFakeState& s = useFake();
   s.roi = {0, 0, 4, 2};
-  constexpr auto kFrameTime = 40ms;
-  s.delays["CaptureEx"] = static_cast<int>(kFrameTime.count());
   open();
-  app_.continueLive = true;
-  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
-  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, 2));
-  std::chrono::steady_clock::duration longest{};
-  for (int i = 0; i < 50; ++i) {
-    const auto before = std::chrono::steady_clock::now();
-    ASSERT_EQ(CAM_IP_SetSharpnessEx(camera_, 1, static_cast<tagCAM_IP_SHARPNESS>(i % 3)), 1) << i;
-    longest = std::max(longest, std::chrono::steady_clock::now() - before);
-  }
-  const std::size_t frames = app_.count(kCAM_1FRAMETRANSFEREX);
-  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, frames + 2));  // live view went on
-  app_.continueLive = false;
-  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  constexpr auto kFrameTime = 40ms;
+  const auto longest = longestSetterDuringFullSpeedLive(s, app_, camera_, kFrameTime, 50, [&](int i) {
+    return CAM_IP_SetSharpnessEx(camera_, 1, static_cast<tagCAM_IP_SHARPNESS>(i % 3));
+  });
   EXPECT_LE(longest, 2 * kFrameTime) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
   EXPECT_EQ(s.Count("IP_SetSharpness"), 50 + 1);  // and the one of the start-up
 }
@@ -335,25 +347,14 @@ TEST_F(Qz430Frames, ASetterDuringFullSpeedLiveViewWaitsOnlyForTheCaptureInProgre
 TEST_F(Qz430Frames, AReadThenWriteSetterWaitsForOneCaptureOnly) {
   KesaFakeState& s = useFake();
   s.roi = {0, 0, 4, 2};
-  constexpr auto kFrameTime = 100ms;
-  s.delays["CaptureEx"] = static_cast<int>(kFrameTime.count());
   open();
-  app_.continueLive = true;
-  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
-  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, 2));
+  constexpr auto kFrameTime = 100ms;
   tagCAM_RATIONAL speed{1, 100};
   const int written = s.Count("EXP_SetModeEx");
-  std::chrono::steady_clock::duration longest{};
-  for (int i = 0; i < 16; ++i) {
-    const auto before = std::chrono::steady_clock::now();
-    if (i % 2 == 0)
-      ASSERT_EQ(CAM_EXP_SetModeEx(camera_, 1, static_cast<tagCAM_EXP_MODE>(0)), 1) << i;
-    else
-      ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(camera_, 1, &speed), 1) << i;
-    longest = std::max(longest, std::chrono::steady_clock::now() - before);
-  }
-  app_.continueLive = false;
-  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  const auto longest = longestSetterDuringFullSpeedLive(s, app_, camera_, kFrameTime, 16, [&](int i) {
+    return i % 2 == 0 ? CAM_EXP_SetModeEx(camera_, 1, static_cast<tagCAM_EXP_MODE>(0))
+                      : CAM_EXP_SetManualShutterSpeedEx(camera_, 1, &speed);
+  });
   EXPECT_LT(longest, kFrameTime * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
                                          << " ms";
   EXPECT_EQ(s.Count("EXP_SetModeEx"), written + 8);

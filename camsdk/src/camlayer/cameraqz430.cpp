@@ -90,7 +90,7 @@ CCameraQZ430::CCameraQZ430() : m_szIniFilePath(iniFileBesideLibrary()) {}
 CCameraQZ430::~CCameraQZ430() {
   // Nothing of ours may run on after the object: the start-up thread, its timer, the receive thread.
   KillInitTimer(true);
-  if (m_hInitThread.joinable()) m_hInitThread.join();
+  m_hInitThread.wait();
   EndReceiveThread();
   if (m_pCameraDriver) {
     m_pCameraDriver->DeleteCamera();
@@ -220,7 +220,7 @@ int CCameraQZ430::DeleteCamera(int bSynchronized) {
   if (!m_pCameraDriver) return EndOk(QZ("DeleteCamera"));
   // A parameter thread that outlived its time-out still uses the camera: wait for it.
   KillInitTimer(true);
-  if (m_hInitThread.joinable()) m_hInitThread.join();
+  m_hInitThread.wait();
   EndReceiveThread();
   m_pCameraDriver->DeleteCamera();
   ReleaseFrameResources();
@@ -338,7 +338,7 @@ int CCameraQZ430::InitCamera(int bSynchronized, void*) {
   const int32_t previous = m_lState.exchange(ID_QZ430_STATE_INITIALIZING);
   ReleaseFrameResources();
   // The parameter thread of a run that timed out still works: it must end before the next.
-  if (m_hInitThread.joinable()) m_hInitThread.join();
+  m_hInitThread.wait();
 
   bool ok = true;
   int32_t width = 0, height = 0;
@@ -372,7 +372,7 @@ int CCameraQZ430::InitCamera(int bSynchronized, void*) {
   }
   if (ok) {
     try {
-      m_hInitThread = std::thread([this] { InitializeCameraParamThread(); });
+      m_hInitThread.start([this] { InitializeCameraParamThread(); });
     } catch (...) {
       ok = false;
     }

@@ -18,6 +18,7 @@
 #include "camlayer/communicationkesasdk.h"
 #include "core/appcallback.h"
 #include "core/cameracorebase.h"
+#include "entry/startupthread.h"
 #include "platform/events.h"
 
 class CVideoRecoder;
@@ -286,7 +287,7 @@ class CCameraQZ430 : public CCameraCoreBase {
   std::string m_szIniFilePath;
   std::atomic<int32_t> m_lState{ID_QZ430_STATE_CONSTRUCTED};
   CApplicationCallback m_callback;
-  std::thread m_hInitThread;
+  StartupThread m_hInitThread;
   std::thread m_hReceiveThread;
   std::atomic<uint32_t> m_dwReceiveThreadId{0};
   std::atomic<uint32_t> m_dwTimeout{0};
@@ -299,6 +300,13 @@ class CCameraQZ430 : public CCameraCoreBase {
   std::atomic<uint8_t*> m_pbyLvMemory{nullptr};
   std::atomic<int32_t> m_bRequestFrame{0};
   std::atomic<int32_t> m_bLvFrameBusy{0};
+  // Each live view, recording or still is a run of its own. Its start posts a
+  // marker to the receive thread ahead of the run's first frame, so frames and
+  // failures the link posted for an earlier run (a live frame still queued when
+  // a still begins, or the reverse) are told apart and dropped.
+  std::atomic<uint32_t> m_dwRun{0};
+  std::mutex m_csRun;  // runs are numbered in the order their markers are queued
+  uint32_t m_dwReceivedRun = 0;  // receive thread only: the last marker taken
   std::atomic<uint8_t*> m_pbySiaMemory{nullptr};
   std::atomic<int32_t> m_bSiaStopRequest{0};
   std::unique_ptr<platform::Event> m_hSiaStopEvent;
@@ -338,6 +346,8 @@ class CCameraQZ430 : public CCameraCoreBase {
   void EndReceiveThread();
   void KillInitTimer(bool waiting);
   void ReleaseFrameResources();
+  // A new run: its marker queued for the receive thread. Called before the run's state is set.
+  void BeginRun();
   void ReceiveCameraFrameThread(platform::Event* started);
   void HandleFrameMessage(uint64_t wParam, int64_t lParam, uint8_t* lvInfo, uint8_t* siaInfo, uint8_t* recInfo,
                           uint8_t* recBuffer);

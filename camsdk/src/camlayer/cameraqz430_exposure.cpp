@@ -151,6 +151,9 @@ int CCameraQZ430::SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) {
   if (requested != 0 && requested != 1 && requested != 9)
     return Fail(member, kCAM_EXP_INVALID_MODE, "kCAM_EXP_INVALID_MODE");
   if (m_kAeLock == 0) return Fail(member, kCAM_API_CALLED_IN_INVALID_STATE, "kCAM_API_CALLED_IN_INVALID_STATE");
+  if (!CheckInit()) return 0;
+  // Read and write wait once for the live capture in progress.
+  const auto run = m_pCameraDriver->HoldCalls();
   int32_t current = 0;
   if (!ReadExpMode(member, &current)) return 0;
   tagCAM_RATIONAL speed{};
@@ -240,6 +243,8 @@ int CCameraQZ430::GetEXPExposedStatus(int bSynchronized, tagCAM_AE_STATUS* statu
     const char* member = QZ(#name);                                                                  \
     if (!Admit(member, bSynchronized, Sync::MustBe1, function)) return 0;                            \
     if (speed == nullptr || speed->denominator == 0) return Fail(member, kCAM_API_INVALID_PARAM, kInvalidParam); \
+    if (!CheckInit()) return 0;                                                                      \
+    const auto run = m_pCameraDriver->HoldCalls(); /* read and write wait once for the capture */     \
     int32_t mode = 0;                                                                                \
     if (!ReadExpMode(member, &mode)) return 0;                                                       \
     if ((mode == 0) != (manual))                                                                     \

@@ -22,6 +22,8 @@
 namespace {
 
 constexpr uint32_t kQuitMessage = 0x0012;
+// Posted by BeginRun to the receive thread; wParam: the run.
+constexpr uint32_t kRunMessage = WM_REQUEST_FRAME + 1;
 
 bool isColourMode(int32_t mode) { return mode == 0 || mode == 6 || mode == 7 || mode == 9 || mode == 10 || mode == 11; }
 bool isMonoMode(int32_t mode) { return mode == 1 || mode == 8 || (mode >= 12 && mode <= 15); }
@@ -58,6 +60,7 @@ int CCameraQZ430::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   if (g_OutputLog == 1) ResetAll();
   m_pbyLvMemory = buffer;
   m_bRequestFrame = 1;
+  BeginRun();
   m_lState = ID_QZ430_STATE_LIVE;
   if (link.InstructCamera(ID_QZ430_SDKCMD_LV_START) != kCAM_NO_ERROR) {
     m_lState = previous;
@@ -106,6 +109,7 @@ int CCameraQZ430::CaptureSIA(int bSynchronized, void* buffer) {
   if (!Admit(QZ("CaptureSIA"), bSynchronized, Sync::Not1, 157)) return 0;
   if (buffer == nullptr) return Fail(QZ("CaptureSIA"), kCAM_API_INVALID_PARAM, "kCAM_API_INVALID_PARAM");
   if (!CheckInit()) return 0;
+  BeginRun();
   const int32_t previous = m_lState.exchange(ID_QZ430_STATE_CAPTURE);
   UpdateSiaFrameInfo();
   m_pCameraDriver->SetTimeoutEx(static_cast<int32_t>(m_dwTimeout.load()));
@@ -147,6 +151,12 @@ int CCameraQZ430::GetSIAImageInformation(int bSynchronized, CAM_SIA_IMAGE_INFO* 
 
 // ---- Receive thread -------------------------------------------------------------------------
 
+void CCameraQZ430::BeginRun() {
+  std::lock_guard order(m_csRun);
+  const uint32_t run = m_dwRun.fetch_add(1) + 1;
+  platform::postThreadMessage(m_dwReceiveThreadId.load(), kRunMessage, run, 0);
+}
+
 void CCameraQZ430::ReceiveCameraFrameThread(platform::Event* started) {
   platform::createThreadQueue();
   m_dwReceiveThreadId = platform::currentThreadId();
@@ -159,6 +169,7 @@ void CCameraQZ430::ReceiveCameraFrameThread(platform::Event* started) {
   for (;;) {
     const auto message = platform::getThreadMessage();
     if (!message || message->message == kQuitMessage) break;
+    if (message->message == kRunMessage) m_dwReceivedRun = static_cast<uint32_t>(message->wParam);
     if (message->message != WM_REQUEST_FRAME) continue;
     HandleFrameMessage(message->wParam, message->lParam, lvInfo.data(), siaInfo.data(), recInfo.data(),
                        recBuffer.data());
@@ -195,7 +206,11 @@ void CCameraQZ430::HandleFrameMessage(uint64_t wParam, int64_t lParam, uint8_t* 
 std::optional<CallbackNotice> CCameraQZ430::HandleFrameLocked(RequestFrameBuffer* frame, int64_t lParam,
                                                               uint8_t* lvInfo, uint8_t* siaInfo, uint8_t* recInfo,
                                                               uint8_t* recBuffer, bool* continueRecord) {
+  // The state before the run: a run's start moves the run on before its state.
   const int32_t state = m_lState.load();
+  // Posted for a run that has ended: the link took its record back when it ended
+  // that run, and may have handed it on since, so it is left alone.
+  if (m_dwReceivedRun != m_dwRun.load()) return std::nullopt;
   const bool running = state == ID_QZ430_STATE_LIVE || state == ID_QZ430_STATE_RECORD || state == ID_QZ430_STATE_CAPTURE;
   if (running && lParam != 0) {
     release(frame);

@@ -137,6 +137,7 @@ int CCameraQZ430::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
   m_pVideoRecoder->SetImageSize(m_rcRecRoi.right - m_rcRecRoi.left, m_rcRecRoi.bottom - m_rcRecRoi.top);
   m_pVideoRecoder->SetColorDepth(24);
   UpdateRecFrameInfo();
+  BeginRun();
   const int32_t previous = m_lState.exchange(ID_QZ430_STATE_RECORD);
   const std::string fullPath = std::filesystem::absolute(fileName).string();
   ULARGE_INTEGER reserve{};

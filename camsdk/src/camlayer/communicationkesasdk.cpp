@@ -253,6 +253,19 @@ tagCAM_ERROR CCommunicationKESASDK::GetSerialNumberEx(uint32_t device, char* tex
   return r;
 }
 
+CCommunicationKESASDK::CallRun::CallRun(CCommunicationKESASDK& link)
+    : m_link(link), m_owns(link.m_lockHolder.load() != std::this_thread::get_id()) {
+  if (!m_owns) return;
+  m_link.m_csLock.lock();
+  m_link.m_lockHolder = std::this_thread::get_id();
+}
+
+CCommunicationKESASDK::CallRun::~CallRun() {
+  if (!m_owns) return;
+  m_link.m_lockHolder = std::thread::id{};
+  m_link.m_csLock.unlock();
+}
+
 tagCAM_ERROR CCommunicationKESASDK::IsCameraObjectValidEx() {
   LinkTrace("IsCameraObjectValidEx", "Start.\n");
   const KesaCameraHandle camera = m_pCameraObj.load();
@@ -260,7 +273,7 @@ tagCAM_ERROR CCommunicationKESASDK::IsCameraObjectValidEx() {
     LinkTrace("IsCameraObjectValidEx", "End(Error:m_pCameraObj == null).\n");
     return kCAM_API_INTERNAL_ERROR;
   }
-  std::lock_guard lock(m_csLock);
+  const CallRun run(*this);
   if (m_functions.IsCameraObjectValidEx(camera) == 1) {
     LinkTrace("IsCameraObjectValidEx", "End.\n");
     return kCAM_NO_ERROR;

@@ -167,6 +167,23 @@ class CCommunicationKESASDK {
   virtual void SetReceiveThreadID(uint32_t threadId);
   virtual tagCAM_ERROR InstructCamera(int32_t command);
 
+  // The wrapper held for several calls in a row from this thread (a read of
+  // a setting, then its write): they wait once for the live capture in
+  // progress instead of once each. Nothing that waits for the live thread may
+  // run while it is held.
+  class CallRun {
+   public:
+    explicit CallRun(CCommunicationKESASDK& link);
+    ~CallRun();
+    CallRun(const CallRun&) = delete;
+    CallRun& operator=(const CallRun&) = delete;
+
+   private:
+    CCommunicationKESASDK& m_link;
+    bool m_owns;
+  };
+  CallRun HoldCalls() { return CallRun(*this); }
+
   // 1 when all 88 exports are bound, else 0 with the table cleared.
   int LoadFunctionPointer(const platform::Module* library);
   tagCAM_ERROR GetKesaSdkError();
@@ -197,6 +214,7 @@ class CCommunicationKESASDK {
   // The live thread asks again right after each capture: an operation waits only
   // for the capture in progress.
   platform::FairLock m_csLock;
+  std::atomic<std::thread::id> m_lockHolder{};  // the thread of a CallRun, which Forward does not lock again
   std::mutex m_csCommand;  // one command at a time: a pause never meets a half-made start
   std::atomic<KesaCameraHandle> m_pCameraObj{nullptr};
   std::vector<std::unique_ptr<RequestFrameBuffer>> m_vecFrameBuffer;
@@ -231,7 +249,7 @@ tagCAM_ERROR CCommunicationKESASDK::Forward(const char* operation, int (*const& 
     LinkTrace(operation, "End(Error:m_pCameraObj == null).\n");
     return kCAM_API_INTERNAL_ERROR;
   }
-  std::lock_guard lock(m_csLock);
+  const CallRun run(*this);
   if (export_(camera, 1, args...) == 1) {
     LinkTrace(operation, "End.\n");
     return kCAM_NO_ERROR;

@@ -35,7 +35,7 @@ CCameraQZSim::CCameraQZSim() = default;
 CCameraQZSim::~CCameraQZSim() {
   // Nothing may run on after the object: threads, timers, the simulator.
   StopFrameThread();
-  if (paramThread_.joinable()) paramThread_.join();
+  paramThread_.wait();
   StopTimer(initTimer_.exchange(0));
   StopTimer(liveTimer_.exchange(0));
 }
@@ -116,7 +116,7 @@ int CCameraQZSim::Finalize() {
     // A simulated camera still running would outlive its library: end it first.
     if (link_->HasCameraObject()) {
       StopFrameThread();
-      if (paramThread_.joinable()) paramThread_.join();
+      paramThread_.wait();
       link_->DeleteCamera();
     }
     link_->Finalize();
@@ -208,13 +208,13 @@ int CCameraQZSim::InitCamera(int bSynchronized, void*) {
   }
   if (ok) {
     link_->SetReceiveThreadID(frameThreadId_.load(), kFrameMessage);
-    if (paramThread_.joinable()) paramThread_.join();
+    paramThread_.wait();
     ok = StartTimer(timeout_.load(), initExpiry, &initTimer_) == 1;
     if (!ok) SIM_TRACE(SIM("InitCamera"), "CCameraQZSim::InitCamera Error(Failed timeSetEvent.)\n");
   }
   if (ok) {
     try {
-      paramThread_ = std::thread([this] { InitializeCameraParamThread(); });
+      paramThread_.start([this] { InitializeCameraParamThread(); });
     } catch (...) {
       ok = false;
       SIM_TRACE(SIM("InitCamera"), "CCameraQZSim::InitCamera Error(_beginthreadex(InitializeCameraParamThread).)\n");
@@ -302,7 +302,7 @@ int CCameraQZSim::DeleteCamera(int bSynchronized) {
     return Fail(SIM("DeleteCamera"), kCAM_API_CALLED_IN_INVALID_STATE, "kCAM_API_CALLED_IN_INVALID_STATE");
   if (!link_) return 1;
   StopFrameThread();
-  if (paramThread_.joinable()) paramThread_.join();
+  paramThread_.wait();
   StopTimer(liveTimer_.exchange(0));
   link_->DeleteCamera();
   CloseCaptureEvent();

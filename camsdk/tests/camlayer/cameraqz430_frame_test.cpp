@@ -206,6 +206,57 @@ TEST_F(Qz430Frames, StillCapturesTheirInformationTimeOutsAndStops) {
   EXPECT_EQ(app_.count(kCAM_SIA_CAPTUREEX), 2u);
 }
 
+// A still begun from inside a live frame's callback, as the bridge does: the
+// live frames the link had already posted are still queued behind the
+// callback. They are not the still, and the still is not a live frame of the
+// live view begun from inside the still's callback.
+TEST_F(Qz430Frames, FramesQueuedForAnEndedRunAreNotTakenForTheNextOne) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 4, 2};
+  s.captureWidth = 6;
+  s.captureHeight = 4;
+  open();
+  std::atomic<int> stopped{-1}, captured{-1}, restarted{-1};
+  std::atomic<bool> stillSeen{false};
+  std::vector<uint8_t> info(CCameraQZ430::kSiaInfoBytes);
+  app_.inside = [&](CAM_HANDLE handle, const Call& c) {
+    if (c.id == kCAM_1FRAMETRANSFEREX && stopped == -1) {
+      // Time for the link to post its other frame meanwhile.
+      const int posted = s.Count("CaptureEx");
+      const auto until = std::chrono::steady_clock::now() + 2s;
+      while (s.Count("CaptureEx") < posted + 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+      stopped = CAM_LV_StopMovieEx(handle, 1);
+      captured = CAM_SIA_CaptureEx(handle, 0, app_.buffer.data());
+    }
+    if (c.id == kCAM_SIA_CAPTUREEX && !stillSeen.exchange(true)) {
+      CAM_SIA_GetImageInformation(handle, 1, reinterpret_cast<CAM_SIA_IMAGE_INFO*>(info.data()));
+      restarted = CAM_LV_StartMovieEx(handle, 0, app_.buffer.data());
+    }
+  };
+  app_.continueLive = true;
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
+  ASSERT_TRUE(app_.waitFor(kCAM_SIA_CAPTUREEX));
+  EXPECT_EQ(stopped.load(), 1);
+  EXPECT_EQ(captured.load(), 1);
+  EXPECT_EQ(restarted.load(), 1);
+  const Call still = app_.last(kCAM_SIA_CAPTUREEX);
+  EXPECT_EQ(still.error, kCAM_NO_ERROR);
+  EXPECT_EQ(word(info, 0), 6) << "a queued live frame was taken for the still";
+  EXPECT_EQ(word(info, 4), 4);
+  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, 4));
+  app_.continueLive = false;
+  app_.inside = nullptr;
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  EXPECT_EQ(app_.count(kCAM_SIA_CAPTUREEX), 1u);
+  for (const Call& c : app_.calls()) {
+    if (c.id != kCAM_1FRAMETRANSFEREX) continue;
+    EXPECT_EQ(c.error, kCAM_NO_ERROR);
+    EXPECT_EQ(word(c.record, 0), 4) << "a still was taken for a live frame";
+    EXPECT_EQ(word(c.record, 4), 2);
+  }
+}
+
 TEST_F(Qz430Frames, AStopEndsWhenTheCaptureFailsInsteadOfBeingCancelled) {
   KesaFakeState& s = useFake();
   open();
@@ -256,27 +307,57 @@ bool returnsWithin(std::chrono::milliseconds limit, std::function<void()> call) 
   return false;
 }
 
+// Live view over the recording wrapper, each capture taking `frameTime`: the
+// longest of `calls` setter calls (setter(i) answers the call's result), and
+// live view goes on after them.
+std::chrono::steady_clock::duration longestSetterDuringFullSpeedLive(KesaFakeState& s, App& app, CAM_HANDLE camera,
+                                                                     std::chrono::milliseconds frameTime, int calls,
+                                                                     const std::function<int(int)>& setter) {
+  s.delays["CaptureEx"] = static_cast<int>(frameTime.count());
+  app.continueLive = true;
+  std::chrono::steady_clock::duration longest{};
+  EXPECT_EQ(CAM_LV_StartMovieEx(camera, 0, app.buffer.data()), 1);
+  EXPECT_TRUE(app.waitFor(kCAM_1FRAMETRANSFEREX, 2));
+  for (int i = 0; i < calls; ++i) {
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(setter(i), 1) << i;
+    longest = std::max(longest, std::chrono::steady_clock::now() - before);
+  }
+  const std::size_t frames = app.count(kCAM_1FRAMETRANSFEREX);
+  EXPECT_TRUE(app.waitFor(kCAM_1FRAMETRANSFEREX, frames + 2));  // live view went on
+  app.continueLive = false;
+  EXPECT_EQ(CAM_LV_StopMovieEx(camera, 1), 1);
+  return longest;
+}
+
 TEST_F(Qz430Frames, ASetterDuringFullSpeedLiveViewWaitsOnlyForTheCaptureInProgress) {
   KesaFakeState& s = useFake();
   s.roi = {0, 0, 4, 2};
-  constexpr auto kFrameTime = 40ms;
-  s.delays["CaptureEx"] = static_cast<int>(kFrameTime.count());
   open();
-  app_.continueLive = true;
-  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
-  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, 2));
-  std::chrono::steady_clock::duration longest{};
-  for (int i = 0; i < 50; ++i) {
-    const auto before = std::chrono::steady_clock::now();
-    ASSERT_EQ(CAM_IP_SetSharpnessEx(camera_, 1, static_cast<tagCAM_IP_SHARPNESS>(i % 3)), 1) << i;
-    longest = std::max(longest, std::chrono::steady_clock::now() - before);
-  }
-  const std::size_t frames = app_.count(kCAM_1FRAMETRANSFEREX);
-  ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, frames + 2));  // live view went on
-  app_.continueLive = false;
-  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  constexpr auto kFrameTime = 40ms;
+  const auto longest = longestSetterDuringFullSpeedLive(s, app_, camera_, kFrameTime, 50, [&](int i) {
+    return CAM_IP_SetSharpnessEx(camera_, 1, static_cast<tagCAM_IP_SHARPNESS>(i % 3));
+  });
   EXPECT_LE(longest, 2 * kFrameTime) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
   EXPECT_EQ(s.Count("IP_SetSharpness"), 50 + 1);  // and the one of the start-up
+}
+
+// The exposure setters read the mode and then write: both calls together wait
+// for one live capture, not one each.
+TEST_F(Qz430Frames, AReadThenWriteSetterWaitsForOneCaptureOnly) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 4, 2};
+  open();
+  constexpr auto kFrameTime = 100ms;
+  tagCAM_RATIONAL speed{1, 100};
+  const int written = s.Count("EXP_SetModeEx");
+  const auto longest = longestSetterDuringFullSpeedLive(s, app_, camera_, kFrameTime, 16, [&](int i) {
+    return i % 2 == 0 ? CAM_EXP_SetModeEx(camera_, 1, static_cast<tagCAM_EXP_MODE>(0))
+                      : CAM_EXP_SetManualShutterSpeedEx(camera_, 1, &speed);
+  });
+  EXPECT_LT(longest, kFrameTime * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+                                         << " ms";
+  EXPECT_EQ(s.Count("EXP_SetModeEx"), written + 8);
 }
 
 TEST_F(Qz430Frames, AStopFromTheCallbackWhileAnotherThreadStopsReturnsInBoth) {

@@ -184,7 +184,7 @@ Timed Camera::stopLive() {
 
 bool Camera::waitFrames(std::size_t count, Clock::duration limit, Clock::time_point since) {
   std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, limit, [&] {
+  return cv_.wait_for(lock, limit * kFrameWaitScale, [&] {
     return static_cast<std::size_t>(std::count_if(frames_.begin(), frames_.end(),
                                                   [&](const Frame& f) { return f.at >= since; })) >= count;
   });

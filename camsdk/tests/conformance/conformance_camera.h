@@ -20,6 +20,15 @@ namespace conformance {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// ThreadSanitizer slows the simulated cameras' frames several times (a
+// frame-grabber head gives about one frame a second there), so under it every
+// wait for frames is three times as long. No other limit changes.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kFrameWaitScale = 3;
+#else
+constexpr int kFrameWaitScale = 1;
+#endif
+
 // How long a call may run before it counts as a hang: far beyond every limit
 // the checks measure, so only a call that never returns trips it.
 constexpr auto kHang = 30s;
@@ -89,7 +98,7 @@ class Camera {
   // Live view into two alternating buffers of the current live size.
   Timed startLive();
   Timed stopLive();
-  // Waits until count frames arrived after `since`.
+  // Waits until count frames arrived after `since` (limit x kFrameWaitScale).
   bool waitFrames(std::size_t count, Clock::duration limit, Clock::time_point since);
   bool waitFrames(std::size_t count, Clock::duration limit) { return waitFrames(count, limit, Clock::now()); }
   std::vector<Frame> framesSince(Clock::time_point since);

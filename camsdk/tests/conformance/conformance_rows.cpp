@@ -48,10 +48,11 @@ Row cameraLayer(const std::string& model, const std::string& sensor) {
       "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters]\n"
       "Usb3FirmwarePath=1\nUsb3AddonFirmwarePath=1\nSonyAdditional10BitPixelclockSupported=1\n";
   row.env = {{"QZ_REGISTRY_FILE", "registry.ini"}, {"QUVI_STANDIN_CAMERAS", sensor}};
-  row.noBinning = "the " + model + " bins only below its full live size, at which the row runs";
-  row.expectedFailures[Check::StillDuringLive] =
-      "camera-layer chain: now and then the first frame of live view started from the still callback comes at "
-      "the still's full size";
+  row.region = tagCAM_RECTANGLE_EX{100, 100, 739, 579};
+  row.regionWidth = 640;
+  row.regionHeight = 480;
+  // Half size, where the models bin; binned, a frame keeps the live size.
+  row.binning = 1;
   return row;
 }
 
@@ -63,10 +64,14 @@ std::vector<Row> simulatedRows() {
   sim.cameraId = "QZ430:1";
   sim.libraries = {"libSencor64.so", "libQelQZSim64.so"};
   sim.sencorIni = "[QZ430]\nSimulator=1\n";
-  sim.region = tagCAM_RECTANGLE_EX{100, 100, 1099, 1099};
+  // Half size, where the QZ430 bins.
+  sim.liveSize = std::pair{1544, 1038};
+  sim.region = tagCAM_RECTANGLE_EX{100, 10, 1099, 1009};
   sim.regionWidth = 1000;
   sim.regionHeight = 1000;
-  sim.noBinning = "the QZ430 bins only at half size";
+  sim.binning = 1;
+  sim.binnedWidth = 1544;
+  sim.binnedHeight = 1038;
   rows.push_back(sim);
 
   Row coreSim;
@@ -87,16 +92,31 @@ std::vector<Row> simulatedRows() {
   qz630.noRegion = "the frame-grabber heads take no region of interest";
   rows.push_back(qz630);
   Row qz640 = frameGrabber("QZ640", 1600, 1200, "[Simulator]\nNoise=0\n");
+  qz640.region = tagCAM_RECTANGLE_EX{100, 100, 739, 579};
+  qz640.regionWidth = 640;
+  qz640.regionHeight = 480;
   rows.push_back(qz640);
   Row qz810 = frameGrabber("QZ810", 1360, 1024, "[Simulator]\nNoise=0\n");
+  qz810.region = tagCAM_RECTANGLE_EX{100, 100, 739, 579};
+  qz810.regionWidth = 640;
+  qz810.regionHeight = 480;
   rows.push_back(qz810);
 
   // A part of the sensor: the whole chain at full size is slow under the sanitizers.
   Row qz430 = cameraLayer("QZ430", "567");
-  qz430.liveRegion = tagCAM_RECTANGLE_EX{800, 600, 1311, 983};
+  // The live view of a region or binning change starts again, and the QZ430
+  // sleeps 200 ms before every free-running start.
+  qz430.liveRestart = std::chrono::milliseconds(200);
+  qz430.liveSize = std::pair{1544, 1038};
+  qz430.liveRegion = tagCAM_RECTANGLE_EX{400, 300, 911, 683};
+  qz430.binnedWidth = 512;
+  qz430.binnedHeight = 384;
   rows.push_back(qz430);
   Row qz460 = cameraLayer("QZ460", "575");
-  qz460.liveRegion = tagCAM_RECTANGLE_EX{800, 600, 1311, 983};
+  qz460.liveSize = std::pair{2052, 1086};
+  qz460.liveRegion = tagCAM_RECTANGLE_EX{400, 300, 911, 683};
+  qz460.binnedWidth = 512;
+  qz460.binnedHeight = 384;
   rows.push_back(qz460);
   // The simulated QZ2USB driver in the row's own system folder plugs one QZ420 in.
   Row qz420;

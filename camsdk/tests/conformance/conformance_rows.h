@@ -3,6 +3,7 @@
 // names its camera, how its simulator starts and which checks do not apply
 // (with the reason).
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -42,7 +43,9 @@ struct Row {
   std::map<std::string, std::string> env;
   std::optional<int> coreSimProduct;
 
-  // Set before live view starts, to keep frames small.
+  // Set before live view starts: a live size (families that bin only below
+  // their full size), then a region, to keep frames small.
+  std::optional<std::pair<int32_t, int32_t>> liveSize;
   std::optional<tagCAM_RECTANGLE_EX> liveRegion;
   // A region live view takes while it runs, and the frame size it gives.
   std::optional<tagCAM_RECTANGLE_EX> region;
@@ -52,6 +55,9 @@ struct Row {
   std::optional<int32_t> binning;
   int32_t binnedWidth = 0, binnedHeight = 0;
   std::string noBinning;
+  // Added to a region or binning setter's time limit: what the family's own
+  // restart of live view takes beyond the frames (why in the row).
+  std::chrono::milliseconds liveRestart{0};
 
   // The family's answer to a live stop while idle: the pair of a refusal, or
   // none when it takes the stop as done.

@@ -28,6 +28,11 @@ constexpr const char* kVerdictVariable = "QZ_CONFORMANCE_VERDICT";
 // The longest a check's process may take in all; ctest allows each test 300 s.
 constexpr auto kCheckLimit = std::chrono::seconds(240);
 
+std::string& cellNote() {
+  static std::string note;
+  return note;
+}
+
 std::vector<std::string>& childArguments() {
   static std::vector<std::string> args;
   return args;
@@ -132,6 +137,7 @@ struct Table {
   std::mutex mutex;
   std::vector<std::string> order;
   std::map<std::string, std::map<int, std::string>> cells;
+  std::vector<std::string> notes;  // printed under the table
 };
 
 Table& table() {
@@ -139,11 +145,12 @@ Table& table() {
   return t;
 }
 
-void record(const Row& row, Check check, const std::string& cell) {
+void record(const Row& row, Check check, const std::string& cell, const std::string& note = {}) {
   auto& t = table();
   std::lock_guard lock(t.mutex);
   if (std::find(t.order.begin(), t.order.end(), row.name) == t.order.end()) t.order.push_back(row.name);
   t.cells[row.name][static_cast<int>(check)] = cell;
+  if (!note.empty()) t.notes.push_back(row.name + ", " + checkName(check) + ": " + note);
 }
 
 // The message a skip in this test carried.
@@ -169,6 +176,8 @@ std::string lastLines(const std::string& text, std::size_t count) {
 
 bool inChild() { return std::getenv(kVerdictVariable) != nullptr && std::getenv("QZ_CONFORMANCE_PROBE") == nullptr; }
 
+void noteWithPass(const std::string& note) { cellNote() += (cellNote().empty() ? "" : "; ") + note; }
+
 void setChildArguments(std::vector<std::string> args) { childArguments() = std::move(args); }
 
 void runCheck(const Row& row, Check check, const std::function<void()>& body) {
@@ -180,7 +189,7 @@ void runCheck(const Row& row, Check check, const std::function<void()>& body) {
     else if (::testing::Test::IsSkipped())
       Watchdog::writeResult("skip: " + skipMessage());
     else
-      Watchdog::writeResult("pass");
+      Watchdog::writeResult(cellNote().empty() ? "pass" : "pass: " + cellNote());
     return;
   }
   if (const auto skip = row.skips.find(check); skip != row.skips.end()) {
@@ -208,8 +217,9 @@ void runCheck(const Row& row, Check check, const std::function<void()>& body) {
     verdict = done.exitCode ? "FAIL: the check's process ended with " + std::to_string(*done.exitCode)
                             : "FAIL: the check's process hung";
   const auto expected = row.expectedFailures.find(check);
-  if (verdict == "pass") {
-    record(row, check, "pass");
+  if (verdict == "pass" || verdict.rfind("pass: ", 0) == 0) {
+    record(row, check, "pass", verdict.size() > 6 ? verdict.substr(6) : std::string());
+    if (verdict != "pass") std::printf("%s\n", verdict.c_str());
     // A fault that shows now and then may pass a run: said, not failed.
     if (expected != row.expectedFailures.end())
       std::printf("passed this time, though listed as a known fault: %s\n", expected->second.c_str());
@@ -220,7 +230,7 @@ void runCheck(const Row& row, Check check, const std::function<void()>& body) {
     GTEST_SKIP() << verdict.substr(6);
   }
   if (expected != row.expectedFailures.end()) {
-    record(row, check, "FAIL (known: " + expected->second + ")");
+    record(row, check, "FAIL (known)", "known fault: " + expected->second);
     std::printf("%s\nEXPECTED FAILURE of %s on %s: %s\n", lastLines(done.output, 40).c_str(), checkName(check),
                 row.name.c_str(), expected->second.c_str());
     GTEST_SKIP() << "known fault, expected to fail: " << expected->second;
@@ -255,7 +265,16 @@ std::string resultTable() {
     for (int c = 1; c <= kChecks; ++c) out << " | " << pad(cell(name, c), widths[c]);
     out << "\n";
   }
+  for (const auto& note : t.notes) out << "  " << note << "\n";
   return out.str();
+}
+
+std::string setLiveSetup(const Row& row, CAM_HANDLE camera) {
+  if (row.liveSize && CAM_LV_SetImageSizeEx(camera, 1, row.liveSize->first, row.liveSize->second) != 1)
+    return "CAM_LV_SetImageSizeEx failed with " + describe(cameraPair(camera));
+  if (row.liveRegion && CAM_LV_SetROI(camera, 1, &*row.liveRegion) != 1)
+    return "CAM_LV_SetROI failed with " + describe(cameraPair(camera));
+  return {};
 }
 
 std::optional<int> runExitProbe(const Row& row, const std::string& mode, std::string* output) {
@@ -293,10 +312,9 @@ int exitWithOpenCamera(const std::string& rowName, const std::string& mode) {
     std::fprintf(stderr, "the probe could not open %s: %s\n", cameraId.c_str(), error.c_str());
     return 2;
   }
-  // The live region the checks use: full frames through the whole chain are slow under the sanitizers.
-  if (row->liveRegion && CAM_LV_SetROI(camera->handle(), 1, &*row->liveRegion) != 1) {
-    std::fprintf(stderr, "the probe could not set the live region: %s\n",
-                 describe(cameraPair(camera->handle())).c_str());
+  // The live set-up the checks use: full frames through the whole chain are slow under the sanitizers.
+  if (const auto error = setLiveSetup(*row, camera->handle()); !error.empty()) {
+    std::fprintf(stderr, "the probe could not set up live view: %s\n", error.c_str());
     return 2;
   }
   if (mode == "live") {

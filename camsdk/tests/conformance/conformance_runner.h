@@ -21,6 +21,12 @@ bool inChild();
 // records the outcome in the table.
 void runCheck(const Row& row, Check check, const std::function<void()>& body);
 
+// In the check's process: a note printed under the table with a pass ("not applicable: ...").
+void noteWithPass(const std::string& note);
+
+// The row's live size and region set on an opened camera; an empty text on success.
+std::string setLiveSetup(const Row& row, CAM_HANDLE camera);
+
 // The table of every check run so far, a line per row.
 std::string resultTable();
 

@@ -26,13 +26,10 @@ class CameraFamily : public ::testing::TestWithParam<Row> {
  protected:
   const Row& row() const { return GetParam(); }
 
-  // The camera opened, with the row's live region set.
+  // The camera opened, with the row's live size and region set.
   void open(Camera& camera) {
     ASSERT_EQ(camera.open(), "");
-    if (row().liveRegion) {
-      const auto region = *row().liveRegion;
-      ASSERT_EQ(CAM_LV_SetROI(camera.handle(), 1, &region), 1) << describe(cameraPair(camera.handle()));
-    }
+    ASSERT_EQ(setLiveSetup(row(), camera.handle()), "");
   }
 
   // Live view delivers frames, and stops.
@@ -49,6 +46,12 @@ class CameraFamily : public ::testing::TestWithParam<Row> {
   static void expectRefused(const Timed& t, const std::string& what) {
     EXPECT_EQ(t.result, 0) << what << " was accepted";
     EXPECT_NE(t.pair.last, kCAM_NO_ERROR) << what << " failed without an error in the pair";
+  }
+
+  // Live view started, or the pair it was refused with.
+  static ::testing::AssertionResult started(const Timed& t) {
+    if (t.result == 1) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "CAM_LV_StartMovieEx failed with " << describe(t.pair);
   }
 
   static bool refusedAsUnsupported(const Timed& t) { return t.result == 0 && t.pair.last == kCAM_API_NOT_SUPPORTED; }
@@ -122,7 +125,7 @@ TEST_P(CameraFamily, StillDuringLiveViewAndLiveViewAfterIt) {
     open(camera);
     if (HasFatalFailure()) return;
     auto since = Clock::now();
-    ASSERT_EQ(camera.startLive().result, 1);
+    ASSERT_TRUE(started(camera.startLive()));
     ASSERT_TRUE(camera.waitFrames(3, 5s, since)) << "no live frames";
     const Frame liveSize = camera.framesSince(since).back();
 
@@ -196,12 +199,13 @@ TEST_P(CameraFamily, SettersDuringLiveViewArePrompt) {
     open(camera);
     if (HasFatalFailure()) return;
     CAM_HANDLE h = camera.handle();
-    ASSERT_EQ(camera.startLive().result, 1);
+    ASSERT_TRUE(started(camera.startLive()));
     ASSERT_TRUE(camera.waitFrames(6, 10s)) << "no live frames";
     camera.clearErrorReports();
 
     std::vector<std::string> skipped;
-    auto expectPrompt = [&](const char* what, const std::function<int()>& call) {
+    // restarts: a region or binning change, which some families make by restarting live view.
+    auto expectPrompt = [&](const char* what, const std::function<int()>& call, bool restarts = false) {
       const Timed t = timed(what, h, call);
       // Not supported, or not in the mode the camera is in (gains under automatic balance).
       if (refusedAsUnsupported(t) || (t.result == 0 && t.pair.last == kCAM_WB_CANNOT_SET_GAIN_IN_CURRENT_MODE)) {
@@ -209,7 +213,7 @@ TEST_P(CameraFamily, SettersDuringLiveViewArePrompt) {
         return false;
       }
       // The frame time as the setter saw it: a loaded machine slows the frames too.
-      const auto limit = 2 * camera.frameTime() + 100ms;
+      const auto limit = 2 * camera.frameTime() + 100ms + (restarts ? row().liveRestart : 0ms);
       EXPECT_EQ(t.result, 1) << what << " failed with " << describe(t.pair);
       EXPECT_LT(t.took, limit) << what << " took " << millis(t.took) << ", frame time " << millis(camera.frameTime());
       return t.result == 1;
@@ -247,9 +251,9 @@ TEST_P(CameraFamily, SettersDuringLiveViewArePrompt) {
       tagCAM_RECTANGLE_EX original{};
       ASSERT_EQ(CAM_LV_GetROI(h, 1, &original), 1) << describe(cameraPair(h));
       const tagCAM_RECTANGLE_EX region = *row().region;
-      if (expectPrompt("CAM_LV_SetROI", [&] { return CAM_LV_SetROI(h, 1, &region); })) {
+      if (expectPrompt("CAM_LV_SetROI", [&] { return CAM_LV_SetROI(h, 1, &region); }, true)) {
         expectSize("the new region", row().regionWidth, row().regionHeight);
-        if (expectPrompt("CAM_LV_SetROI back", [&] { return CAM_LV_SetROI(h, 1, &original); }))
+        if (expectPrompt("CAM_LV_SetROI back", [&] { return CAM_LV_SetROI(h, 1, &original); }, true))
           expectSize("the region set back", before.width, before.height);
       }
     }
@@ -257,22 +261,23 @@ TEST_P(CameraFamily, SettersDuringLiveViewArePrompt) {
       skipped.push_back("binning (" + row().noBinning + ")");
     } else if (row().binning) {
       const auto mode = static_cast<tagCAM_LV_BINNING_MODE>(*row().binning);
-      if (expectPrompt("CAM_LV_SetBinningModeEx", [&] { return CAM_LV_SetBinningModeEx(h, 1, mode); })) {
+      if (expectPrompt("CAM_LV_SetBinningModeEx", [&] { return CAM_LV_SetBinningModeEx(h, 1, mode); }, true)) {
         expectSize("the binning", row().binnedWidth, row().binnedHeight);
         tagCAM_LV_BINNING_MODE now{};
         EXPECT_EQ(CAM_LV_GetBinningModeEx(h, 1, &now), 1) << describe(cameraPair(h));
         EXPECT_EQ(now, mode) << "the binning mode read back";
         if (expectPrompt("CAM_LV_SetBinningModeEx back",
-                         [&] { return CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(0)); }))
+                         [&] { return CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(0)); },
+                         true))
           expectSize("the binning set back", before.width, before.height);
       }
     }
     EXPECT_EQ(camera.errorReports(), std::vector<std::string>{});
     EXPECT_EQ(camera.stopLive().result, 1);
-    if (!skipped.empty() && !HasFailure()) {
+    if (!skipped.empty()) {
       std::string text;
       for (const auto& s : skipped) text += (text.empty() ? "" : ", ") + s;
-      std::printf("not applicable: %s\n", text.c_str());
+      noteWithPass("not applicable: " + text);
     }
   });
 }
@@ -335,7 +340,7 @@ TEST_P(CameraFamily, CallsFromInsideCallbacks) {
       stoppedInside = true;
       return false;
     };
-    ASSERT_EQ(camera.startLive().result, 1);
+    ASSERT_TRUE(started(camera.startLive()));
     ASSERT_TRUE(camera.waitFrames(1, 5s)) << "no live frame";
     {
       Watchdog::Guard guard("the frame callback's calls", kHang);
@@ -384,7 +389,7 @@ TEST_P(CameraFamily, CallsFromInsideCallbacks) {
       insideReturned = true;
       return false;
     };
-    ASSERT_EQ(camera.startLive().result, 1);
+    ASSERT_TRUE(started(camera.startLive()));
     {
       Watchdog::Guard guard("waiting for the third frame", kHang);
       while (!racing) std::this_thread::sleep_for(100us);
@@ -452,7 +457,7 @@ TEST_P(CameraFamily, TwoThreadsCallDuringLiveView) {
     open(camera);
     if (HasFatalFailure()) return;
     CAM_HANDLE h = camera.handle();
-    ASSERT_EQ(camera.startLive().result, 1);
+    ASSERT_TRUE(started(camera.startLive()));
     ASSERT_TRUE(camera.waitFrames(3, 5s)) << "no live frames";
     tagCAM_EXP_MODE exposureMode{};
     tagCAM_WB_MODE balanceMode{};
@@ -514,7 +519,7 @@ TEST_P(CameraFamily, DeleteDuringLiveViewAndExitWithTheCameraOpen) {
       Camera camera(row().cameraId);
       open(camera);
       if (HasFatalFailure()) return;
-      ASSERT_EQ(camera.startLive().result, 1);
+      ASSERT_TRUE(started(camera.startLive()));
       ASSERT_TRUE(camera.waitFrames(3, 5s)) << "no live frames";
       const Timed removed = camera.remove();
       if (removed.result == 1) {

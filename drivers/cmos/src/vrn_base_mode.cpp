@@ -158,6 +158,9 @@ void alignAxis(std::int32_t position, std::int32_t size, std::int32_t positionSt
   std::int32_t length = rest + size;
   length = (length + sizeStep - 1) / sizeStep * sizeStep;
   length = std::max(length, minimum);
+  // An image off the size grid (a subsampled 1038 rows on a grid of 4) is taken whole: rounded
+  // up, the area would pass the image and the camera refuse it.
+  if (image > 0) length = std::min(length, image);
   while (start > 0 && start + length > image) start -= positionStep;
   *outPosition = std::max(start, 0);
   *outSize = length;

@@ -400,18 +400,20 @@ class AreaCamera : public CVRNBaseCamera {
 
 TEST(VrnBaseSettings, HardwareAreaAlignment) {
   struct Case {
-    int imageWidth;
+    int imageWidth, imageHeight;
     CamRect expected;
   };
-  for (const Case c : {Case{400, {8, 0, 112, 12}}, Case{116, {0, 0, 112, 12}}}) {
+  // The last: an image whose height is off the size grid is taken whole, never past its end.
+  for (const Case c : {Case{400, 100, {8, 0, 112, 12}}, Case{116, 100, {0, 0, 112, 12}}, Case{400, 10, {8, 0, 112, 10}}}) {
     AreaCamera camera;
     CCameraModeBase kit({{e_ShutterType, 0}});
-    kit.SetImageSize(static_cast<std::uint16_t>(c.imageWidth), 100);
+    kit.SetImageSize(static_cast<std::uint16_t>(c.imageWidth), static_cast<std::uint16_t>(c.imageHeight));
     auto mode = std::make_shared<CQZ430Mode>(CVRNBaseMode(kit, camera.Properties(), 1, 0, 0, -1.0f, 0),
-                                             static_cast<std::uint16_t>(c.imageWidth), 100);
+                                             static_cast<std::uint16_t>(c.imageWidth),
+                                             static_cast<std::uint16_t>(c.imageHeight));
     camera.AddMode(mode);
     auto params = std::make_shared<SharedParams>();
-    (*params)[AreaKey{0, 1, 1}] = {16, 4, 32, 4, c.imageWidth, 100, 8, 2};
+    (*params)[AreaKey{0, 1, 1}] = {16, 4, 32, 4, c.imageWidth, c.imageHeight, 8, 2};
     CQZ430Settings settings(camera, 0, kMs, CamRect{13, 0, 100, 10}, params);
     ASSERT_EQ(settings.SetRoi(13, 0, 100, 10), Ok);
     EXPECT_EQ(settings.GetHardwareArea(), c.expected) << c.imageWidth;

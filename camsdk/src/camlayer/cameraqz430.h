@@ -18,7 +18,7 @@
 #include "camlayer/communicationkesasdk.h"
 #include "core/appcallback.h"
 #include "core/cameracorebase.h"
-#include "entry/startupthread.h"
+#include "core/camerathread.h"
 #include "platform/events.h"
 
 class CVideoRecoder;
@@ -287,7 +287,7 @@ class CCameraQZ430 : public CCameraCoreBase {
   std::string m_szIniFilePath;
   std::atomic<int32_t> m_lState{ID_QZ430_STATE_CONSTRUCTED};
   CApplicationCallback m_callback;
-  StartupThread m_hInitThread;
+  CameraThread m_hInitThread;
   std::thread m_hReceiveThread;
   std::atomic<uint32_t> m_dwReceiveThreadId{0};
   std::atomic<uint32_t> m_dwTimeout{0};

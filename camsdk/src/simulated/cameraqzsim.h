@@ -20,7 +20,7 @@
 
 #include "core/appcallback.h"
 #include "core/cameracorebase.h"
-#include "entry/startupthread.h"
+#include "core/camerathread.h"
 #include "simulated/communicationqelqzsim.h"
 #include "platform/mmtimer.h"
 #include "platform/events.h"
@@ -275,7 +275,7 @@ class CCameraQZSim : public CCameraCoreBase {
   std::unique_ptr<CROIControllerQZ2> roi_;
   std::atomic<int32_t> state_{0};
   CApplicationCallback callback_;
-  StartupThread paramThread_;
+  CameraThread paramThread_;
   std::thread frameThread_;
   std::atomic<uint32_t> frameThreadId_{0};
   std::atomic<uint32_t> timeout_{0};

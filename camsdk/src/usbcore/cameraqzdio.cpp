@@ -424,13 +424,13 @@ int CCameraQZDIO::InitCamera(int bSynchronized, void*) {
   }
   CreateHdrProc();
 
-  initThread_.Wait();
+  initThread_.wait();
   SetState(DIO_STATE_INITIALIZING);
   if (!StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutInit, &initTimer_)) {
     SetState(previous);
     return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
   }
-  if (!initThread_.Start([this] { InitCameraThread(this); })) {
+  if (!initThread_.tryStart([this] { InitCameraThread(this); })) {
     StopTimer(&initTimer_);
     SetState(previous);
     return Fail(kCAM_WINAPI_ERROR);
@@ -509,8 +509,8 @@ void CCameraQZDIO::KillAllTimers() {
 }
 
 void CCameraQZDIO::ReleaseResources() {
-  initThread_.Wait();
-  updateThread_.Wait();
+  initThread_.wait();
+  updateThread_.wait();
   if (transport_ != nullptr) {
     // Stops the transport's threads; no callback of ours runs after.
     CORE_USB_Destroy(transport_);

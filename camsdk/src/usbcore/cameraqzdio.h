@@ -19,7 +19,7 @@
 #include "controllers/roicontrollerqz2.h"
 #include "core/appcallback.h"
 #include "core/cameracorebase.h"
-#include "usbcore/camerathread.h"
+#include "core/camerathread.h"
 #include "platform/events.h"
 #include "platform/mmtimer.h"
 #include "wirelink/wirelink.h"
@@ -613,9 +613,9 @@ class CCameraQZDIO : public CCameraCoreBase {
   // Timers (0: not running); a time-out procedure acts only while its id is current.
   std::mutex timerLock_;
   std::atomic<uint32_t> initTimer_{0}, lvTimer_{0}, recTimer_{0}, siaTimer_{0}, monitorTimer_{0};
-  usbcore::CameraThread initThread_;
+  CameraThread initThread_;
   // The firmware update: its thread and the application's record.
-  usbcore::CameraThread updateThread_;
+  CameraThread updateThread_;
   const tagCAM_EST_UPDATE_DATA* updateData_ = nullptr;
   // True while the update thread runs: the camera's end-of-writing report
   // waits for it, so that the final 100 comes after the 99 and after the

@@ -303,16 +303,15 @@ int CCameraQZDIO::Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) {
     return Fail(kCAM_API_INVALID_PARAM);
   if (callback_.Callback() == nullptr) return Fail(kCAM_NO_CALLBACK_FUNC);
   // The last update thread is joined here: never from itself.
-  if (updateThread_.IsCurrent()) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+  if (updateThread_.isCurrent()) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   if (ClaimState({previous}, DIO_STATE_UPDATE) < 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
-  updateThread_.Wait();
+  updateThread_.wait();
   updateData_ = data;
   {
     std::lock_guard lock(updateLock_);
     updateRunning_ = true;
   }
-  // From a lambda: no thread type of the camera class leaves the library.
-  if (!updateThread_.Start([this] { UpdateThread(this); })) {
+  if (!updateThread_.tryStart([this] { UpdateThread(this); })) {
     {
       std::lock_guard lock(updateLock_);
       updateRunning_ = false;

@@ -135,11 +135,12 @@ TEST_F(LayerTest, QZ430ModesFramesAndReferenceGroups) {
     sizes.emplace_back(raw.width, raw.height);
     total += FrameImageSize(raw);
   }
-  // The Full-HD mode reads out 2880 x 1620; the 2 x 2 modes read 1040 lines, the
-  // driver's four-line grid around their 1038.
-  const std::vector<std::pair<int, int>> expected{{3088, 2076}, {2072, 2072}, {1544, 1040}, {1544, 1040}, {2880, 1620}};
+  // The Full-HD mode reads out 2880 x 1620; the 2 x 2 modes read their whole
+  // 1038 lines: rounding them onto the driver's four-line grid would ask the
+  // camera for lines past the image.
+  const std::vector<std::pair<int, int>> expected{{3088, 2076}, {2072, 2072}, {1544, 1038}, {1544, 1038}, {2880, 1620}};
   EXPECT_EQ(sizes, expected);
-  EXPECT_EQ(total, 37'149'632u + 2u * 1544 * 2 * 2);
+  EXPECT_EQ(total, 37'149'632u);
 
   // Processed frames of the full-resolution mode.
   const auto frame = OneFrame(*camera, *settings);

@@ -60,7 +60,9 @@ TEST(CameraRoad, TheDeviceManagerFindsTheCameraAndItsBuffersBecomeImagesWithoutA
     manager.Update(DeviceManager::UpdatePolicy::ScanEnvironment,
                    [&errors](const std::string& e) { errors.push_back(e); });
     manager.UnregisterDeviceFoundCallback(handle);
-    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+    // The output folder also holds the camera API's deliberately broken test
+    // producers: only the system's own producer must scan without an error.
+    for (const auto& e : errors) EXPECT_EQ(e.find("tavren_u3vgentlk.cti"), std::string::npos) << e;
     std::shared_ptr<DeviceDescriptor> descriptor;
     for (const auto& d : manager.Devices())
       if (d->ID() == "GUIDV0000001") descriptor = d;

@@ -1,27 +1,31 @@
-// The cameras' start-up thread: a wait returns only once the body has ended,
-// a second start waits for the first, and an owner destroyed meanwhile waits too.
+// The cameras' worker thread: a wait returns only once the body has ended, a
+// second start waits for the first, an owner destroyed meanwhile waits too, and
+// only the body's own thread counts as the current one.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "entry/startupthread.h"
+#include "core/camerathread.h"
 #include "platform/events.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(StartupThread, WaitsEndOnlyOnceTheBodyHasEnded) {
-  StartupThread thread;
+TEST(CameraThread, WaitsEndOnlyOnceTheBodyHasEnded) {
+  CameraThread thread;
   thread.wait();  // none started: at once
   std::atomic<int> ended{0};
+  std::atomic<bool> currentInside{false};
   platform::Event release(platform::Event::Reset::Manual);
-  thread.start([&] {
+  EXPECT_TRUE(thread.tryStart([&] {
+    currentInside = thread.isCurrent();
     release.wait(10s);
     ++ended;
-  });
+  }));
+  EXPECT_FALSE(thread.isCurrent());
   std::atomic<bool> waited{false};
   std::thread waiter([&] {
     thread.wait();
@@ -32,11 +36,12 @@ TEST(StartupThread, WaitsEndOnlyOnceTheBodyHasEnded) {
   release.set();
   waiter.join();
   EXPECT_EQ(ended.load(), 1);
+  EXPECT_TRUE(currentInside.load());
 
   // A second start waits for the body before it; the owner's end waits for the last.
   std::atomic<int> order{0}, first{-1}, second{-1};
   {
-    StartupThread owner;
+    CameraThread owner;
     owner.start([&] {
       std::this_thread::sleep_for(50ms);
       first = order++;

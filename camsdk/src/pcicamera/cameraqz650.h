@@ -237,6 +237,8 @@ class CCameraQZ650 : public CCameraCoreBase {
   int GetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE* type) override;
   int CaptureSIA(int bSynchronized, void* buffer) override;
   int StopSIA(int bSynchronized) override;
+  // Firmware update, on a thread of its own.
+  int Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) override;
   // A white-balance gain word of the camera: bits 7..9 whole, bits 0..6 in 1/128.
   static double DecodeWbGain(uint16_t word);
 
@@ -359,6 +361,14 @@ class CCameraQZ650 : public CCameraCoreBase {
   void FillRegion(DmaFrameInfo& info, CROIControllerQZ650* roi, uint32_t convertWidth, uint32_t convertHeight,
                   int32_t fallbackWidth, int32_t fallbackHeight);
 
+  // The update thread and its two procedures (1 on success).
+  void UpdateThreadProc();
+  int Update_ViaFW(const tagCAM_EST_UPDATE_DATA& request);
+  int Update_PDIP5(const tagCAM_EST_UPDATE_DATA& request);
+  void ReportUpdateProgress(uint64_t percent);
+  // Waits for a running update (never from its own thread).
+  void WaitForUpdateThread();
+
   // Stores (error, 1000) and answers 0.
   int Fail(tagCAM_ERROR error);
   // The enumeration name of device n when its unit is `unit`: "<prefix><n + 1>".
@@ -472,6 +482,12 @@ class CCameraQZ650 : public CCameraCoreBase {
   int32_t m_bCustomLut = 0;
   int32_t m_kBleachCorrectionMode = 0;
   int32_t m_kShadingMode = 0;
+  // Firmware update: the request's copy, with its own data, kept while the thread runs.
+  std::mutex m_csUpdate;
+  std::thread m_hUpdateThread;
+  std::atomic<int32_t> m_bUpdateRunning{0};
+  tagCAM_EST_UPDATE_DATA m_stUpdateData{};
+  std::vector<uint8_t> m_vecUpdateData;
 };
 
 class CCameraQZM650 : public CCameraQZ650 {

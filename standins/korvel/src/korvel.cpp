@@ -18,6 +18,7 @@
 
 #include "korvel/korvel_api.h"
 #include "korvel/korvel_standin.h"
+#include "korvel_update.h"
 #include "platform/ini.h"
 #include "platform/module.h"
 
@@ -105,6 +106,7 @@ struct Board {
   std::optional<std::uint32_t> oneTimeDoneAt, wbDoneAt, bbDoneAt;
   bool wbReported = false, bbReported = false;
   std::uint32_t focusOverride = 0;
+  UpdateUnit update;
 };
 
 Bytes unitRecord(const BoardSetup& s) {
@@ -165,6 +167,7 @@ class Library final : public IKorvelControl {
     board->setup = setup;
     board->status = setup.status;
     board->error = setup.error;
+    board->params[0xF31] = DefaultUpdateInfo();
     boards_[index] = std::move(board);
   }
   void RemoveBoard(int index) override {
@@ -263,6 +266,25 @@ class Library final : public IKorvelControl {
   void SetFocusValue(int index, std::uint32_t value) override {
     std::lock_guard lock(mutex_);
     if (Board* b = board(index)) b->focusOverride = value;
+  }
+  std::vector<std::uint32_t> ErasedBlocks(int index) const override {
+    std::lock_guard lock(mutex_);
+    const Board* b = board(index);
+    return b ? b->update.erased : std::vector<std::uint32_t>{};
+  }
+  Bytes FirmwareAt(int index, std::uint32_t address) const override {
+    std::lock_guard lock(mutex_);
+    const Board* b = board(index);
+    if (!b) return {};
+    auto it = b->update.memory.find(address);
+    return it == b->update.memory.end() ? Bytes{} : it->second;
+  }
+  void SetUpdateFaults(int index, int wrongSumChunk, bool flashReadDiffers) override {
+    std::lock_guard lock(mutex_);
+    if (Board* b = board(index)) {
+      b->update.wrongSumChunk = wrongSumChunk;
+      b->update.flashReadDiffers = flashReadDiffers;
+    }
   }
   int MappedBuffers() const override {
     std::lock_guard lock(mutex_);
@@ -375,6 +397,7 @@ class Library final : public IKorvelControl {
       }
     }
     response->status = 0;
+    if (UpdateCommand(b->update, command->commandId, b->status)) return 0;
     switch (command->commandId) {
       case kCmdParamWrite:
         writeParam(*b, command->paramId, sent);
@@ -441,6 +464,7 @@ class Library final : public IKorvelControl {
       if (data.size() >= at + 4) std::memcpy(&v, data.data() + at, 4);
       return v;
     };
+    if (UpdateWrite(b.update, id, data)) return;
     switch (id) {
       case 0x1001:
         b.error = static_cast<std::uint16_t>(u32(0));
@@ -467,6 +491,7 @@ class Library final : public IKorvelControl {
   }
 
   Bytes readParam(Board& b, std::uint32_t id, std::uint32_t length) {
+    if (auto update = UpdateRead(b.update, id)) return *update;
     Bytes v;
     switch (id) {
       case 0x000:
@@ -899,6 +924,7 @@ class Library final : public IKorvelControl {
         std::memset(bytes, 0xFF, kFlashBlockBytes);
       else
         std::memcpy(bytes, it->second.data(), kFlashBlockBytes);
+      if (b->update.flashReadDiffers) bytes[kFlashBlockBytes / 2] ^= 0x5A;
     }
     return 0;
   }

@@ -16,6 +16,11 @@
 // count); one-time AE and the white and black calibrations report in the
 // completion record a few frames after they are asked for, measured from the
 // picture, and the camera applies the gains and offsets it found.
+//
+// Update start (0x1F04 from status 1) and update start 2 (0x1F06 from status 2)
+// enter update modes 8 and 7, update end leaves them; the update information
+// (0xF31) has its default until set; an erase sets the update status to 2, an
+// accepted chunk to 4 with its byte sum.
 
 #include <cstdint>
 #include <string>
@@ -89,6 +94,12 @@ class IKorvelControl {
   virtual int MappedBuffers() const = 0;
   // The focus value of the coming frames (0: the picture's own sharpness).
   virtual void SetFocusValue(int index, std::uint32_t value) = 0;
+  // Firmware update: the blocks erased in order and the chunk taken at an address since
+  // update mode was last entered; the chunk (from 1) whose byte sum the unit gets wrong
+  // (0: none) and flash reads that come back with one byte changed.
+  virtual std::vector<std::uint32_t> ErasedBlocks(int index) const = 0;
+  virtual std::vector<std::uint8_t> FirmwareAt(int index, std::uint32_t address) const = 0;
+  virtual void SetUpdateFaults(int index, int wrongSumChunk, bool flashReadDiffers) = 0;
 };
 
 inline constexpr const char* kLibraryBaseName = "Korvel64";

@@ -309,6 +309,8 @@ void CCameraQZ650::HandleFrameMessage(const platform::ThreadMessage& message) {
       notice = HandleLiveFrame(frame);
     } else if (state == ID_CAMERA_STATE_SIA && frame != nullptr) {
       notice = HandleStillFrame(frame);
+    } else if (state == ID_CAMERA_STATE_REC && frame != nullptr) {
+      notice = HandleRecFrame(frame);
     } else {
       // No acquisition takes frames in this state: the record goes back.
       ReleaseFrame(frame);
@@ -320,7 +322,10 @@ void CCameraQZ650::HandleFrameMessage(const platform::ThreadMessage& message) {
     Trace("CCameraQZ650::ReceiveCameraFrameThread",
           "CCameraQZ650::ReceiveCameraFrameThread-Callback(%d) ErrorID:%d\n", static_cast<int>(notice.id),
           static_cast<int>(notice.error));
-    Report(notice);
+    if (notice.id == kCAM_REC_1FRAMERECORDEX)
+      ReportRecFrame(notice);
+    else
+      Report(notice);
   }
   m_bFrameInProcess = 0;
 }

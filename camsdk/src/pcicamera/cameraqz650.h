@@ -267,6 +267,12 @@ class CCameraQZ650 : public CCameraCoreBase {
                         tagCAM_DISK_SIZE_EX* diskSize) override;
   int ResetRECRecordState(int bSynchronized, uint32_t channel) override;
   int FlushRECBuffer(int bSynchronized, uint32_t channel, char* fileName) override;
+  // Random-trigger capture.
+  int SetRandomTriggerCondition(int bSynchronized, int triggerType, int polarity) override;
+  int GetRandomTriggerCondition(int bSynchronized, int* triggerType, int* polarity) override;
+  int StartRandomTriggerCapture(int bSynchronized, void* buffer) override;
+  int ContinueRandomTriggerCapture(int bSynchronized, void* buffer) override;
+  int StopRandomTriggerCapture(int bSynchronized) override;
   // Firmware update, on a thread of its own.
   int Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) override;
   // A white-balance gain word of the camera: bits 7..9 whole, bits 0..6 in 1/128.
@@ -400,6 +406,8 @@ class CCameraQZ650 : public CCameraCoreBase {
   void ProcTimeOutRec();
   // Stops every running recorder channel, keeping their files.
   void StopRecordChannels();
+  // The random-trigger path of a frame; the report to make once the frame lock is released.
+  CallbackNotice HandleTriggerFrame(KorvelFrameBuffer* frame);
   // The update thread and its two procedures (1 on success).
   void UpdateThreadProc();
   int Update_ViaFW(const tagCAM_EST_UPDATE_DATA& request);
@@ -521,6 +529,7 @@ class CCameraQZ650 : public CCameraCoreBase {
   int32_t m_bCustomLut = 0;
   int32_t m_kBleachCorrectionMode = 0;
   int32_t m_kShadingMode = 0;
+  std::mutex m_csRandomTrigger;  // ContinueRandomTriggerCapture and StopRandomTriggerCapture
   uint8_t m_abyRecImageInfo[120] = {};
   QZ650RecFrame m_stRecFrame{};
   // Firmware update: the request's copy, with its own data, kept while the thread runs.

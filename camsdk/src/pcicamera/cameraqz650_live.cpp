@@ -300,7 +300,8 @@ void CCameraQZ650::HandleFrameMessage(const platform::ThreadMessage& message) {
   {
     std::lock_guard lock(m_csFrame);
     const int32_t state = m_kCurrentState;
-    const bool acquiring = IsLive(state) || state == ID_CAMERA_STATE_REC || state == ID_CAMERA_STATE_SIA;
+    const bool acquiring = IsLive(state) || state == ID_CAMERA_STATE_REC || state == ID_CAMERA_STATE_SIA ||
+                           state == ID_CAMERA_STATE_RANDOM_TRIGGER;
     if (acquiring && message.lParam != 0) {
       ReleaseFrame(frame);
       notice = RequestFrameErrorProc(state, message.lParam);
@@ -311,6 +312,8 @@ void CCameraQZ650::HandleFrameMessage(const platform::ThreadMessage& message) {
       notice = HandleStillFrame(frame);
     } else if (state == ID_CAMERA_STATE_REC && frame != nullptr) {
       notice = HandleRecFrame(frame);
+    } else if (state == ID_CAMERA_STATE_RANDOM_TRIGGER && frame != nullptr) {
+      notice = HandleTriggerFrame(frame);
     } else {
       // No acquisition takes frames in this state: the record goes back.
       ReleaseFrame(frame);

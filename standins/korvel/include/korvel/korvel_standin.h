@@ -4,7 +4,7 @@
 // library. Other processes present boards with "Korvel64.ini" beside the
 // library, read when it is loaded ([Board0] to [Board3]: Name, Unit, Status,
 // Error, PowerOn, PowerOnMs, Stall, DmaReadFails, BlackCalibrationFails,
-// OneTimeAeFails).
+// OneTimeAeFails, TriggerIntervalMs).
 //
 // Image DMA reads bring a moving picture in the format the live-view mode
 // parameter names (BGRx, grey, packed 10-bit colour, 16-bit grey or 14-bit
@@ -50,6 +50,7 @@ struct BoardSetup {
   bool dmaReadFails = false;    // every image DMA read fails
   bool blackCalibrationFails = false;  // black calibrations report failure 2
   bool oneTimeAeFails = false;  // one-time AE ends without a good exposure
+  int triggerIntervalMs = 0;    // the external trigger input fires at this period in trigger capture (0: never)
 };
 
 // One call as the library saw it: the function and its main arguments in
@@ -100,6 +101,9 @@ class IKorvelControl {
   virtual std::vector<std::uint32_t> ErasedBlocks(int index) const = 0;
   virtual std::vector<std::uint8_t> FirmwareAt(int index, std::uint32_t address) const = 0;
   virtual void SetUpdateFaults(int index, int wrongSumChunk, bool flashReadDiffers) = 0;
+  // The external trigger input fires once; between trigger start (0x120D) and stop (0x120E) a
+  // frame interrupt needs a trigger, and trigger frames come in the still mode.
+  virtual void FireTrigger(int index) = 0;
 };
 
 inline constexpr const char* kLibraryBaseName = "Korvel64";

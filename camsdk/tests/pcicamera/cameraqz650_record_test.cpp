@@ -126,6 +126,14 @@ TEST_F(Qz650Record, SettingsAndStartRefusals) {
                                   name.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr),
             0);
   EXPECT_EQ(lastError(), kCAM_WRONG_SYNCHRONIZED_MODE);
+  // A flush needs a name, and a channel whose coder the name fits (one that never recorded has none).
+  EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 3, nullptr), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_INVALID_FILENAME);
+  std::string flushed = file("flushed.avi");
+  EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 3, flushed.data()), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_INVALID_FILENAME);
+  EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 1, 3, flushed.data()), 0);
+  EXPECT_EQ(lastError(), kCAM_WRONG_SYNCHRONIZED_MODE);
 }
 
 TEST_F(Qz650Record, FramesRecordedAreTheFramesInTheFile) {

@@ -166,11 +166,14 @@ void CCommunicationKorvel::RequestCameraFrameThread_Trigger() {
     ok = ReceiveTriggerFrame(first);
     first = false;
   }
+  KORVEL_TRACE("RequestCameraFrameThread_Trigger", "CCommunicationKorvel::RequestCameraFrameThread_Trigger end.");
   if (!ok) {
     StopDmaScan();
     SetCameraCommand(ID_QZ650_CMD_TRG_STOP, 2000);
+    // Finished before the failure is told: a start made on the report collects this thread.
+    m_bTriggerThreadFinished = 1;
     Post(kFrameMessage, 0, 1);
+    return;
   }
-  KORVEL_TRACE("RequestCameraFrameThread_Trigger", "CCommunicationKorvel::RequestCameraFrameThread_Trigger end.");
   m_bTriggerThreadFinished = 1;  // exit code 0x1000
 }

@@ -16,9 +16,10 @@ constexpr std::size_t kStillBytes = 1920u * 1200u * 3u;
 
 class Qz650Trigger : public Qz650Test {
  protected:
-  void startWithTrigger() {
+  void startWithTrigger(bool dmaReadFails = false) {
     korvel::BoardSetup b = board();
     b.triggerIntervalMs = 300;
+    b.dmaReadFails = dmaReadFails;
     ctl_->PresentBoard(0, b);
     start();
     // The stills' kinds (wParam) as the application sees them, then the fixture's own record.
@@ -33,7 +34,9 @@ class Qz650Trigger : public Qz650Test {
   void still(CAM_HANDLE camera, uint64_t kind, int error) {
     kinds_.push_back(kind);
     errors_.push_back(error);
-    filled_.push_back(buffers_[kinds_.size() - 1].front() != 0xA5 || buffers_[kinds_.size() - 1][kStillBytes / 2] != 0xA5);
+    const auto& target = buffers_[std::min(kinds_.size(), buffers_.size()) - 1];
+    filled_.push_back(target.front() != 0xA5 || target[kStillBytes / 2] != 0xA5);
+    if (passive_) return;
     if (kinds_.size() < 3) {
       continued_.push_back(CAM_SIA_ContinueRandomTriggerCapture(camera, 0, buffers_[kinds_.size()].data()));
     } else if (kinds_.size() == 3) {
@@ -49,6 +52,7 @@ class Qz650Trigger : public Qz650Test {
   std::vector<int> errors_, continued_;
   std::vector<bool> filled_;
   std::atomic<int> stoppedInside_{-1};
+  bool passive_ = false;  // the callback only records
 };
 
 TEST_F(Qz650Trigger, ConditionAndStartRefusals) {
@@ -118,6 +122,20 @@ TEST_F(Qz650Trigger, EachTriggerDeliversOneStill) {
   ASSERT_EQ(CAM_SIA_StartRandomTriggerCapture(camera_, 0, buffers_[3].data()), 1);
   EXPECT_EQ(CAM_SIA_StopRandomTriggerCapture(camera_, 1), 1);
   EXPECT_EQ(state(), ID_CAMERA_STATE_IDLE);
+}
+
+TEST_F(Qz650Trigger, AFailedTransferEndsTheCaptureAndTheNextStartTakesAFreshThread) {
+  passive_ = true;
+  startWithTrigger(true);
+  for (std::size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(CAM_SIA_StartRandomTriggerCapture(camera_, 0, buffers_[3].data()), 1);
+    ASSERT_TRUE(callbacks_.waitFor(kStill, round, 30s));
+    EXPECT_EQ(callbacks_.of(kStill)[round - 1].error, 173);
+    for (int i = 0; i < 100 && state() != ID_CAMERA_STATE_IDLE; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(state(), ID_CAMERA_STATE_IDLE);
+    EXPECT_EQ(lastError(), 173);
+  }
 }
 
 }  // namespace

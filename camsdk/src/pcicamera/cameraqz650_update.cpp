@@ -115,7 +115,7 @@ void CCameraQZ650::UpdateThreadProc() {
     default:
       break;
   }
-  // The copy goes before the final report: the application may start the next update from it.
+  // The copy goes before the final report: nothing of this update is held once the application hears of its end.
   std::vector<uint8_t>().swap(m_vecUpdateData);
   m_stUpdateData.pbyData = nullptr;
   m_bUpdateRunning = 0;

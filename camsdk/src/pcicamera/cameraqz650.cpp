@@ -52,6 +52,7 @@ CCameraQZ650::CCameraQZ650() : m_abyEepromData(kEepromBytes, 0), m_ausLevelLut(k
 
 CCameraQZ650::~CCameraQZ650() {
   // Normally DeleteCamera has ended them; an object deleted without it still leaves nothing running.
+  WaitForUpdateThread();
   StopThreadsAndTimers();
   if (m_pCommunication) m_pCommunication->Finalize();
   ReleaseAll();
@@ -286,6 +287,8 @@ int CCameraQZ650::DeleteCamera(int bSynchronized) {
   if (!CheckFuncEnable(0, m_kCurrentState)) return 0;
   // The camera's own threads end here: never from inside one of its callbacks.
   if (InsideOwnCallback()) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+  // An update under way uses the link to its end.
+  WaitForUpdateThread();
   // The monitor, the start-up thread (still running after a start-up time-out) and the receive thread.
   StopThreadsAndTimers();
   if (m_pCommunication) {

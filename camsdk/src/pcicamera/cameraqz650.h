@@ -61,6 +61,18 @@ inline constexpr uint32_t kQZ650ExpOneTimeMessage = 0x8103;
 inline constexpr uint32_t kQZ650WbCalibMessage = 0x8104;
 inline constexpr uint32_t kQZ650BbCalibMessage = 0x8105;
 
+// The record frame handed to the application (lParam of the record callback) and the recorder.
+struct QZ650RecFrame {
+  uint8_t* buffer;
+  int32_t width;
+  int32_t height;
+  int32_t bytesPerPixel;  // 4
+  int32_t planes;         // 1
+  int32_t bitsPerChannel; // 8
+  int32_t reserved;
+};
+static_assert(sizeof(QZ650RecFrame) == 32);
+
 struct QZ650LevelAdjust {
   int32_t channel;
   int32_t inputShadow;
@@ -297,6 +309,32 @@ class CCameraQZ650 : public CCameraCoreBase {
   // Level table through the contrast and edge index tables of `mode` into the camera's custom tables.
   int SetCustomLutToCamera(const uint16_t* levelTable, int32_t mode);
 
+  // Recording.
+  int SetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE mode) override;
+  int GetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE* mode) override;
+  int SetRECImageSize(int bSynchronized, int32_t width, int32_t height) override;
+  int GetRECImageSize(int bSynchronized, int32_t* width, int32_t* height) override;
+  int SetRECROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) override;
+  int GetRECROI(int bSynchronized, tagCAM_RECTANGLE_EX* region) override;
+  int StartRECRecord(int bSynchronized, uint32_t channel, uint32_t recTime, uint32_t frameTime,
+                     tagCAM_REC_RECORD_MODE recMode, unsigned char* buffer, uint32_t memorySize, char* fileName,
+                     tagCAM_REC_FORMAT recFormat, tagCAM_DISK_SIZE_EX* diskSize) override;
+  int ContinueRECRecord(int bSynchronized, unsigned char* buffer) override;
+  int StopRECRecord(int bSynchronized, uint32_t channel, int flag) override;
+  int GetRECRecordProgress(int bSynchronized, uint32_t channel, uint32_t* value1, uint32_t* value2, uint32_t* value3,
+                           uint32_t* value4, uint32_t* value5) override;
+  int GetRECRecordState(int bSynchronized, uint32_t channel, uint32_t* value1, uint32_t* value2,
+                        tagCAM_DISK_SIZE_EX* diskSize) override;
+  int ResetRECRecordState(int bSynchronized, uint32_t channel) override;
+  int FlushRECBuffer(int bSynchronized, uint32_t channel, char* fileName) override;
+  // Random-trigger capture.
+  int SetRandomTriggerCondition(int bSynchronized, int triggerType, int polarity) override;
+  int GetRandomTriggerCondition(int bSynchronized, int* triggerType, int* polarity) override;
+  int StartRandomTriggerCapture(int bSynchronized, void* buffer) override;
+  int ContinueRandomTriggerCapture(int bSynchronized, void* buffer) override;
+  int StopRandomTriggerCapture(int bSynchronized) override;
+  // Firmware update, on a thread of its own.
+  int Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) override;
   // A white-balance gain word of the camera: bits 7..9 whole, bits 0..6 in 1/128.
   static double DecodeWbGain(uint16_t word);
 
@@ -423,6 +461,25 @@ class CCameraQZ650 : public CCameraCoreBase {
   void FillRegion(DmaFrameInfo& info, CROIControllerQZ650* roi, uint32_t convertWidth, uint32_t convertHeight,
                   int32_t fallbackWidth, int32_t fallbackHeight);
 
+  // The record path of a frame; the report to make once the frame lock is released.
+  CallbackNotice HandleRecFrame(KorvelFrameBuffer* frame);
+  int CopyRecImage(const KorvelFrameBuffer* frame, QZ650RecFrame* descriptor);
+  void MakeRecImageInfo(const KorvelFrameBuffer* frame);
+  // Reports a record frame (queued before, written after the report) or a failed recording (its channels stopped).
+  void ReportRecFrame(const CallbackNotice& notice);
+  void ProcTimeOutRec();
+  // Stops every running recorder channel, keeping their files.
+  void StopRecordChannels();
+  // The random-trigger path of a frame; the report to make once the frame lock is released.
+  CallbackNotice HandleTriggerFrame(KorvelFrameBuffer* frame);
+  // The update thread and its two procedures (1 on success).
+  void UpdateThreadProc();
+  int Update_ViaFW(const tagCAM_EST_UPDATE_DATA& request);
+  int Update_PDIP5(const tagCAM_EST_UPDATE_DATA& request);
+  void ReportUpdateProgress(uint64_t percent);
+  // Waits for a running update (never from its own thread).
+  void WaitForUpdateThread();
+
   // Stores (error, 1000) and answers 0.
   int Fail(tagCAM_ERROR error);
   // The enumeration name of device n when its unit is `unit`: "<prefix><n + 1>".
@@ -537,6 +594,15 @@ class CCameraQZ650 : public CCameraCoreBase {
   int32_t m_kBleachCorrectionMode = 0;
   int32_t m_kShadingMode = 0;
   int32_t m_kIpPixelDefectsMode = 0;
+  std::mutex m_csRandomTrigger;  // ContinueRandomTriggerCapture and StopRandomTriggerCapture
+  uint8_t m_abyRecImageInfo[120] = {};
+  QZ650RecFrame m_stRecFrame{};
+  // Firmware update: the request's copy, with its own data, kept while the thread runs.
+  std::mutex m_csUpdate;
+  std::thread m_hUpdateThread;
+  std::atomic<int32_t> m_bUpdateRunning{0};
+  tagCAM_EST_UPDATE_DATA m_stUpdateData{};
+  std::vector<uint8_t> m_vecUpdateData;
 };
 
 class CCameraQZM650 : public CCameraQZ650 {

@@ -650,8 +650,15 @@ int64_t CCameraQZ650::OnRecorderEvent(int code, uint64_t parameter, int64_t user
     id = static_cast<tagCAM_CALLBACK_ID>(9);
   } else {
     id = static_cast<tagCAM_CALLBACK_ID>(10);
-    if (CVideoRecoder::tagRECORD* record = camera->m_pVideoRecoder->FitChannel(static_cast<uint32_t>(parameter)))
-      lParam = reinterpret_cast<int64_t>(record->path);
+    if (CVideoRecoder::tagRECORD* record = camera->m_pVideoRecoder->FitChannel(static_cast<uint32_t>(parameter))) {
+      // A channel stopped with stop mode 1 leaves no file.
+      if (record->discard == 1) {
+        std::error_code ec;
+        std::filesystem::remove(record->path, ec);
+      } else {
+        lParam = reinterpret_cast<int64_t>(record->path);
+      }
+    }
   }
   camera->m_callback.Call(camera, CallbackNotice{id, 0, lParam, kCAM_NO_ERROR});
   if (code > 0 && camera->m_pVideoRecoder->AskRunning(-1) == 0) {

@@ -316,7 +316,8 @@ void CCameraQZ650::HandleFrameMessage(const platform::ThreadMessage& message) {
   {
     std::lock_guard lock(m_csFrame);
     const int32_t state = m_kCurrentState;
-    const bool acquiring = IsLive(state) || state == ID_CAMERA_STATE_REC || state == ID_CAMERA_STATE_SIA;
+    const bool acquiring = IsLive(state) || state == ID_CAMERA_STATE_REC || state == ID_CAMERA_STATE_SIA ||
+                           state == ID_CAMERA_STATE_RANDOM_TRIGGER;
     if (acquiring && message.lParam != 0) {
       ReleaseFrame(frame);
       notice = RequestFrameErrorProc(state, message.lParam);
@@ -325,6 +326,10 @@ void CCameraQZ650::HandleFrameMessage(const platform::ThreadMessage& message) {
       notice = HandleLiveFrame(frame);
     } else if (state == ID_CAMERA_STATE_SIA && frame != nullptr) {
       notice = HandleStillFrame(frame);
+    } else if (state == ID_CAMERA_STATE_REC && frame != nullptr) {
+      notice = HandleRecFrame(frame);
+    } else if (state == ID_CAMERA_STATE_RANDOM_TRIGGER && frame != nullptr) {
+      notice = HandleTriggerFrame(frame);
     } else {
       // No acquisition takes frames in this state: the record goes back.
       ReleaseFrame(frame);
@@ -336,7 +341,10 @@ void CCameraQZ650::HandleFrameMessage(const platform::ThreadMessage& message) {
     Trace("CCameraQZ650::ReceiveCameraFrameThread",
           "CCameraQZ650::ReceiveCameraFrameThread-Callback(%d) ErrorID:%d\n", static_cast<int>(notice.id),
           static_cast<int>(notice.error));
-    Report(notice);
+    if (notice.id == kCAM_REC_1FRAMERECORDEX)
+      ReportRecFrame(notice);
+    else
+      Report(notice);
   }
   m_bFrameInProcess = 0;
 }

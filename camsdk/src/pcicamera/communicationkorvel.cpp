@@ -231,6 +231,7 @@ tagCAM_ERROR CCommunicationKorvel::Initialize(int32_t boardIndex, uint32_t dmaBu
 
 void CCommunicationKorvel::StopCaptureThreads() {
   DispatchCmdLvDmaCancel();
+  StopTriggerThread();
   if (m_hRequestFrameThread_Sgl.joinable()) {
     m_bSglEnable = 0;
     m_bSglThreadRun = 0;

@@ -243,6 +243,7 @@ class CCommunicationKorvel {
   bool SingleThreadRunning() const { return m_hRequestFrameThread_Sgl.joinable(); }
   bool LiveThreadRunning() const { return m_bLvThreadExists.load(); }
   bool ShiftThreadRunning() const { return m_hRequestFrameThread_Sft.joinable(); }
+  bool TriggerThreadRunning() const { return m_bTriggerThreadExists.load(); }
 
   // Where Initialize looks for the library instead of beside the SDK (empty: beside it).
   static void SetLibraryFolderForTests(const std::filesystem::path& folder);
@@ -266,6 +267,14 @@ class CCommunicationKorvel {
   tagCAM_ERROR DispatchCmdCalcStart(bool white);
   tagCAM_ERROR DispatchCmdSglStart();
   tagCAM_ERROR DispatchCmdSglCancel();
+  tagCAM_ERROR DispatchCmdTriggerStart();
+  tagCAM_ERROR DispatchCmdTriggerNext();
+  tagCAM_ERROR DispatchCmdTriggerStop();
+  void RequestCameraFrameThread_Trigger();
+  // One trigger frame waited for and posted; false on a failure.
+  bool ReceiveTriggerFrame(bool first);
+  // Ends the trigger thread as the live thread is ended (Finalize and the stop).
+  void StopTriggerThread();
   // One still frame taken and posted; false on a failure or a cancellation.
   bool CaptureStillFrame();
   // Waits, cancelling its interrupt wait every 10 ms, until the live thread has ended, then collects it.
@@ -290,6 +299,11 @@ class CCommunicationKorvel {
   std::thread m_hRequestFrameThread_Sgl;
   std::thread m_hRequestFrameThread_Sft;
   std::thread m_hRequestFrameThread_Lv;
+  std::thread m_hRequestFrameThread_Trigger;
+  std::mutex m_csTriggerThread;  // the trigger handlers
+  std::atomic<bool> m_bTriggerThreadExists{false};
+  std::atomic<int32_t> m_bTriggerThreadFinished{0};
+  std::atomic<int32_t> m_bIsWaitingTrigger{0};  // armed: waiting for a trigger, its frame not yet delivered
   // Serializes the live handlers, which the API, receive and timer threads all call.
   std::mutex m_csLiveThread;
   std::atomic<bool> m_bLvThreadExists{false};

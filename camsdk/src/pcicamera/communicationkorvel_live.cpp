@@ -53,6 +53,9 @@ tagCAM_ERROR CCommunicationKorvel::InstructCamera(int32_t sdkCommand) {
     case ID_QZ650_SDKCMD_WB_CALC_START: result = DispatchCmdCalcStart(true); break;
     case ID_QZ650_SDKCMD_BB_CALC_START: result = DispatchCmdCalcStart(false); break;
     case ID_QZ650_SDKCMD_LV_DMA_CANCEL: result = DispatchCmdLvDmaCancel(); break;
+    case ID_QZ650_SDKCMD_TRIGGER_START: result = DispatchCmdTriggerStart(); break;
+    case ID_QZ650_SDKCMD_TRIGGER_NEXT: result = DispatchCmdTriggerNext(); break;
+    case ID_QZ650_SDKCMD_TRIGGER_STOP: result = DispatchCmdTriggerStop(); break;
     default:
       // Shift and trigger requests come with those captures; until then they are
       // refused rather than taken as done.

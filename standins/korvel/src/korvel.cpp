@@ -18,6 +18,7 @@
 
 #include "korvel/korvel_api.h"
 #include "korvel/korvel_standin.h"
+#include "korvel_update.h"
 #include "platform/ini.h"
 #include "platform/module.h"
 
@@ -51,6 +52,8 @@ constexpr std::uint32_t kCmdLiveStart = 0x1100;
 constexpr std::uint32_t kCmdLiveStop = 0x1101;
 constexpr std::uint32_t kCmdStillStart = 0x1200;
 constexpr std::uint32_t kCmdStillStop = 0x1201;
+constexpr std::uint32_t kCmdTriggerStart = 0x120D;
+constexpr std::uint32_t kCmdTriggerStop = 0x120E;
 constexpr std::uint32_t kCmdWbCalib = 0x1212;
 constexpr std::uint32_t kCmdBbCalib = 0x1213;
 // Frames the camera's one-time AE and calibrations take.
@@ -105,6 +108,11 @@ struct Board {
   std::optional<std::uint32_t> oneTimeDoneAt, wbDoneAt, bbDoneAt;
   bool wbReported = false, bbReported = false;
   std::uint32_t focusOverride = 0;
+  UpdateUnit update;
+  // Trigger capture: triggers fired and not yet taken, and when the periodic input fires next.
+  bool triggerMode = false;
+  int pendingTriggers = 0;
+  std::chrono::steady_clock::time_point nextTrigger{};
 };
 
 Bytes unitRecord(const BoardSetup& s) {
@@ -165,6 +173,7 @@ class Library final : public IKorvelControl {
     board->setup = setup;
     board->status = setup.status;
     board->error = setup.error;
+    board->params[0xF31] = DefaultUpdateInfo();
     boards_[index] = std::move(board);
   }
   void RemoveBoard(int index) override {
@@ -264,6 +273,30 @@ class Library final : public IKorvelControl {
     std::lock_guard lock(mutex_);
     if (Board* b = board(index)) b->focusOverride = value;
   }
+  std::vector<std::uint32_t> ErasedBlocks(int index) const override {
+    std::lock_guard lock(mutex_);
+    const Board* b = board(index);
+    return b ? b->update.erased : std::vector<std::uint32_t>{};
+  }
+  Bytes FirmwareAt(int index, std::uint32_t address) const override {
+    std::lock_guard lock(mutex_);
+    const Board* b = board(index);
+    if (!b) return {};
+    auto it = b->update.memory.find(address);
+    return it == b->update.memory.end() ? Bytes{} : it->second;
+  }
+  void SetUpdateFaults(int index, int wrongSumChunk, bool flashReadDiffers) override {
+    std::lock_guard lock(mutex_);
+    if (Board* b = board(index)) {
+      b->update.wrongSumChunk = wrongSumChunk;
+      b->update.flashReadDiffers = flashReadDiffers;
+    }
+  }
+  void FireTrigger(int index) override {
+    std::lock_guard lock(mutex_);
+    if (Board* b = board(index); b && b->triggerMode) ++b->pendingTriggers;
+    frameReady_.notify_all();
+  }
   int MappedBuffers() const override {
     std::lock_guard lock(mutex_);
     int n = 0;
@@ -295,6 +328,7 @@ class Library final : public IKorvelControl {
       s.dmaReadFails = platform::ini::getInt(file, section, "DmaReadFails", 0) != 0;
       s.blackCalibrationFails = platform::ini::getInt(file, section, "BlackCalibrationFails", 0) != 0;
       s.oneTimeAeFails = platform::ini::getInt(file, section, "OneTimeAeFails", 0) != 0;
+      s.triggerIntervalMs = platform::ini::getInt(file, section, "TriggerIntervalMs", 0);
       PresentBoard(i, s);
     }
   }
@@ -375,6 +409,7 @@ class Library final : public IKorvelControl {
       }
     }
     response->status = 0;
+    if (UpdateCommand(b->update, command->commandId, b->status)) return 0;
     switch (command->commandId) {
       case kCmdParamWrite:
         writeParam(*b, command->paramId, sent);
@@ -422,6 +457,14 @@ class Library final : public IKorvelControl {
       case kCmdStillStop:
         b->still = false;
         return 0;
+      case kCmdTriggerStart:
+        b->triggerMode = true;
+        b->pendingTriggers = 0;
+        b->nextTrigger = std::chrono::steady_clock::now() + std::chrono::milliseconds(b->setup.triggerIntervalMs);
+        return 0;
+      case kCmdTriggerStop:
+        b->triggerMode = false;
+        return 0;
       case kCmdWbCalib:
         b->wbDoneAt = b->frameCounter + kResultFrames;
         b->wbReported = false;
@@ -441,6 +484,7 @@ class Library final : public IKorvelControl {
       if (data.size() >= at + 4) std::memcpy(&v, data.data() + at, 4);
       return v;
     };
+    if (UpdateWrite(b.update, id, data)) return;
     switch (id) {
       case 0x1001:
         b.error = static_cast<std::uint16_t>(u32(0));
@@ -467,6 +511,7 @@ class Library final : public IKorvelControl {
   }
 
   Bytes readParam(Board& b, std::uint32_t id, std::uint32_t length) {
+    if (auto update = UpdateRead(b.update, id)) return *update;
     Bytes v;
     switch (id) {
       case 0x000:
@@ -647,7 +692,7 @@ class Library final : public IKorvelControl {
     if (reg == b.space1.end()) return;
     const std::uint32_t width = reg->second & 0xFFFF, height = reg->second >> 16;
     // Still frames come in the still mode, whose numbers mean the same formats up to 15.
-    const std::uint32_t mode = b.still ? param32(b, 0x0702, 0) : param32(b, 0x0602, 0);
+    const std::uint32_t mode = b.still || b.triggerMode ? param32(b, 0x0702, 0) : param32(b, 0x0602, 0);
     enum Kind { kBgrx, kPacked10, kGrey8, kGrey16, kRaw } kind;
     switch (mode) {
       case 0: case 8: kind = kBgrx; break;
@@ -847,8 +892,24 @@ class Library final : public IKorvelControl {
         return kKorvelWaitCancelled;
       }
       if (b->scanning && b->maskOpen && b->status == 2 && !b->setup.stall) {
-        const auto due = b->scanStarted + std::chrono::milliseconds(b->setup.frameIntervalMs);
-        if (std::chrono::steady_clock::now() >= due) {
+        auto due = b->scanStarted + std::chrono::milliseconds(b->setup.frameIntervalMs);
+        const auto now = std::chrono::steady_clock::now();
+        // In trigger capture a frame waits for the trigger input.
+        const bool periodic = b->setup.triggerIntervalMs > 0;
+        if (b->triggerMode && b->pendingTriggers == 0) {
+          if (!periodic) {
+            frameReady_.wait(lock);
+            continue;
+          }
+          due = std::max(due, b->nextTrigger);
+        }
+        if (now >= due) {
+          if (b->triggerMode) {
+            if (b->pendingTriggers > 0)
+              --b->pendingTriggers;
+            else
+              b->nextTrigger = now + std::chrono::milliseconds(b->setup.triggerIntervalMs);
+          }
           b->maskOpen = false;
           --b->waiting;
           if (info) *info = 1;
@@ -899,6 +960,7 @@ class Library final : public IKorvelControl {
         std::memset(bytes, 0xFF, kFlashBlockBytes);
       else
         std::memcpy(bytes, it->second.data(), kFlashBlockBytes);
+      if (b->update.flashReadDiffers) bytes[kFlashBlockBytes / 2] ^= 0x5A;
     }
     return 0;
   }

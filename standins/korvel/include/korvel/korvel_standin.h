@@ -4,7 +4,7 @@
 // library. Other processes present boards with "Korvel64.ini" beside the
 // library, read when it is loaded ([Board0] to [Board3]: Name, Unit, Status,
 // Error, PowerOn, PowerOnMs, Stall, DmaReadFails, BlackCalibrationFails,
-// OneTimeAeFails).
+// OneTimeAeFails, TriggerIntervalMs).
 //
 // Image DMA reads bring a moving picture in the format the live-view mode
 // parameter names (BGRx, grey, packed 10-bit colour, 16-bit grey or 14-bit
@@ -16,6 +16,11 @@
 // count); one-time AE and the white and black calibrations report in the
 // completion record a few frames after they are asked for, measured from the
 // picture, and the camera applies the gains and offsets it found.
+//
+// Update start (0x1F04 from status 1) and update start 2 (0x1F06 from status 2)
+// enter update modes 8 and 7, update end leaves them; the update information
+// (0xF31) has its default until set; an erase sets the update status to 2, an
+// accepted chunk to 4 with its byte sum.
 
 #include <cstdint>
 #include <string>
@@ -45,6 +50,7 @@ struct BoardSetup {
   bool dmaReadFails = false;    // every image DMA read fails
   bool blackCalibrationFails = false;  // black calibrations report failure 2
   bool oneTimeAeFails = false;  // one-time AE ends without a good exposure
+  int triggerIntervalMs = 0;    // the external trigger input fires at this period in trigger capture (0: never)
 };
 
 // One call as the library saw it: the function and its main arguments in
@@ -89,6 +95,15 @@ class IKorvelControl {
   virtual int MappedBuffers() const = 0;
   // The focus value of the coming frames (0: the picture's own sharpness).
   virtual void SetFocusValue(int index, std::uint32_t value) = 0;
+  // Firmware update: the blocks erased in order and the chunk taken at an address since
+  // update mode was last entered; the chunk (from 1) whose byte sum the unit gets wrong
+  // (0: none) and flash reads that come back with one byte changed.
+  virtual std::vector<std::uint32_t> ErasedBlocks(int index) const = 0;
+  virtual std::vector<std::uint8_t> FirmwareAt(int index, std::uint32_t address) const = 0;
+  virtual void SetUpdateFaults(int index, int wrongSumChunk, bool flashReadDiffers) = 0;
+  // The external trigger input fires once; between trigger start (0x120D) and stop (0x120E) a
+  // frame interrupt needs a trigger, and trigger frames come in the still mode.
+  virtual void FireTrigger(int index) = 0;
 };
 
 inline constexpr const char* kLibraryBaseName = "Korvel64";

@@ -1,0 +1,235 @@
+// The PCI camera's movie recording through the exported functions over the
+// Korvel64 stand-in: the record settings and start refusals, frames recorded
+// into an AVI that FFmpeg reads back (also with 2x2 binning), a stop from
+// inside the record callback, a discarded recording, and a recording that
+// times out or fails, whose file is still closed.
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "moviereader.h"
+#include "pcicamera/qz650_fixture.h"
+
+namespace {
+
+using namespace qz650test;
+
+constexpr int kChannelEnded = 8, kStreamEnded = 9, kFileClosed = 10;
+
+class Qz650Record : public Qz650Test {
+ protected:
+  void SetUp() override {
+    Qz650Test::SetUp();
+    callbacks_.onNotice = [this](CAM_HANDLE camera, const Notice& n) { inside(camera, n); };
+  }
+  void TearDown() override {
+    if (camera_ != nullptr && state() == ID_CAMERA_STATE_REC) {
+      CAM_REC_StopRecordEx(camera_, 0, 1, 0);
+      for (int i = 0; i < 100 && state() == ID_CAMERA_STATE_REC; ++i) std::this_thread::sleep_for(50ms);
+    }
+    Qz650Test::TearDown();
+  }
+  std::string file(const char* name) const { return (dir_ / name).string(); }
+  int record(const std::string& name, int format = 0, uint32_t frameTime = 0, uint32_t channel = 1) {
+    std::vector<char> text(name.begin(), name.end());
+    text.push_back('\0');
+    return CAM_REC_StartRecordEx(camera_, 0, channel, 0, frameTime, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr,
+                                 0, text.data(), static_cast<tagCAM_REC_FORMAT>(format), nullptr);
+  }
+  // Inside the camera's callback: the record frames continue until `wanted_`, then the recording stops there.
+  void inside(CAM_HANDLE camera, const Notice& n) {
+    if (n.id == kCAM_REC_1FRAMERECORDEX && n.error == 0) {
+      std::size_t taken;
+      int wanted, mode;
+      {
+        std::lock_guard lock(mutex_);
+        descriptors_.push_back(*reinterpret_cast<const QZ650RecFrame*>(n.lParam));
+        taken = descriptors_.size();
+        wanted = wanted_;
+        mode = stopMode_;
+      }
+      // Called with no lock of the test held: the stop reports the channel's end from inside this call.
+      if (static_cast<int>(taken) < wanted) {
+        CAM_REC_ContinueRecordEx(camera, 0, nullptr);
+      } else if (static_cast<int>(taken) == wanted) {
+        const int stopped = CAM_REC_StopRecordEx(camera, 0, 1, mode);
+        std::lock_guard lock(mutex_);
+        stopResult_ = stopped;
+      }
+    }
+    if (n.id == kFileClosed) {
+      std::lock_guard lock(mutex_);
+      closed_.push_back(n.lParam != 0 ? reinterpret_cast<const char*>(n.lParam) : "");
+    }
+  }
+  std::vector<int> recorderOrder() {
+    std::vector<int> out;
+    for (const int id : {kChannelEnded, kStreamEnded, kFileClosed})
+      for (std::size_t i = 0; i < callbacks_.of(id).size(); ++i) out.push_back(id);
+    return out;
+  }
+  int state() const { return object()->CurrentState(); }
+  void fails(bool stall, int error);
+
+  std::mutex mutex_;
+  int wanted_ = 0;
+  int stopMode_ = 0;
+  int stopResult_ = -1;
+  std::vector<QZ650RecFrame> descriptors_;
+  std::vector<std::string> closed_;
+};
+
+TEST_F(Qz650Record, SettingsAndStartRefusals) {
+  ctl_->PresentBoard(0, board());
+  start();
+  EXPECT_EQ(CAM_REC_SetImageSizeEx(camera_, 1, 1280, 1024), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_INVALID_IMAGE_SIZE);
+  EXPECT_EQ(CAM_REC_SetBinningModeEx(camera_, 1, static_cast<tagCAM_REC_BINNING_MODE>(2)), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_INVALID_BINNING_MODE);
+  ASSERT_EQ(CAM_REC_SetImageSizeEx(camera_, 1, 960, 600), 1);
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(CAM_REC_GetImageSizeEx(camera_, 1, &w, &h), 1);
+  EXPECT_EQ(w, 960);
+  EXPECT_EQ(h, 600);
+  ASSERT_EQ(CAM_REC_SetImageSizeEx(camera_, 1, 1920, 1200), 1);
+
+  const struct {
+    const char* name;
+    int format;
+    uint32_t frameTime;
+    int error;
+  } cases[] = {{"a.avi", 0, 14, kCAM_REC_INVALID_FRAMETIME},  {"a.avi", 0, 1001, kCAM_REC_INVALID_FRAMETIME},
+               {"a.avi", 7, 0, kCAM_REC_INVALID_FORMAT},       {"a.avi", 7, 15, kCAM_REC_INVALID_FORMAT},
+               {"a.avi", 1, 0, kCAM_REC_INVALID_FILENAME},     {"a.mpg", 0, 0, kCAM_REC_INVALID_FILENAME},
+               {"a.mpeg", 2, 0, kCAM_REC_START_ERROR},         {"a.mpg", 3, 0, kCAM_REC_START_ERROR}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(record(file(c.name), c.format, c.frameTime), 0) << c.name << " " << c.format << " " << c.frameTime;
+    EXPECT_EQ(lastError(), c.error) << c.name << " " << c.format << " " << c.frameTime;
+    EXPECT_EQ(state(), ID_CAMERA_STATE_IDLE);
+  }
+  EXPECT_EQ(CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0, nullptr,
+                                  static_cast<tagCAM_REC_FORMAT>(0), nullptr),
+            0);
+  EXPECT_EQ(lastError(), kCAM_REC_INVALID_FILENAME);
+  const std::string longName = file(std::string(300, 'x').append(".avi").c_str());
+  EXPECT_EQ(record(longName), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_INVALID_FILENAME);
+  // Continue and stop belong to a recording; the start is asynchronous only.
+  EXPECT_EQ(CAM_REC_ContinueRecordEx(camera_, 0, nullptr), 0);
+  EXPECT_EQ(lastError(), kCAM_API_CALLED_IN_INVALID_STATE);
+  EXPECT_EQ(CAM_REC_StopRecordEx(camera_, 0, 1, 0), 0);
+  EXPECT_EQ(lastError(), kCAM_API_CALLED_IN_INVALID_STATE);
+  const std::string b = file("b.avi");
+  std::vector<char> name(b.begin(), b.end());
+  name.push_back('\0');
+  EXPECT_EQ(CAM_REC_StartRecordEx(camera_, 1, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                  name.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr),
+            0);
+  EXPECT_EQ(lastError(), kCAM_WRONG_SYNCHRONIZED_MODE);
+  // A flush needs a name, and a channel whose coder the name fits (one that never recorded has none).
+  EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 3, nullptr), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_INVALID_FILENAME);
+  std::string flushed = file("flushed.avi");
+  EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 3, flushed.data()), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_INVALID_FILENAME);
+  EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 1, 3, flushed.data()), 0);
+  EXPECT_EQ(lastError(), kCAM_WRONG_SYNCHRONIZED_MODE);
+}
+
+TEST_F(Qz650Record, FramesRecordedAreTheFramesInTheFile) {
+  ctl_->PresentBoard(0, board());
+  start();
+  // Without a time-out the continue runs no timer and the recording waits for its frames.
+  ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 0), 1);
+  const struct {
+    int binning;
+    const char* name;
+    int frames;
+  } cases[] = {{0, "whole.AVI", 5}, {1, "binned.avi", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(mutex_);
+      wanted_ = c.frames;
+      stopMode_ = 0;
+      stopResult_ = -1;
+      descriptors_.clear();
+      closed_.clear();
+    }
+    const std::size_t streamsBefore = callbacks_.of(kStreamEnded).size();
+    const std::size_t filesBefore = callbacks_.of(kFileClosed).size();
+    ASSERT_EQ(CAM_REC_SetBinningModeEx(camera_, 1, static_cast<tagCAM_REC_BINNING_MODE>(c.binning)), 1);
+    const std::string path = file(c.name);
+    ASSERT_EQ(record(path), 1);
+    EXPECT_EQ(state(), ID_CAMERA_STATE_REC);
+    ASSERT_TRUE(callbacks_.waitFor(kStreamEnded, streamsBefore + 1, 60s));
+    ASSERT_TRUE(callbacks_.waitFor(kFileClosed, filesBefore + 1, 30s));
+    EXPECT_EQ(state(), ID_CAMERA_STATE_IDLE);
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(stopResult_, 1);
+    ASSERT_EQ(descriptors_.size(), static_cast<std::size_t>(c.frames));
+    for (const auto& d : descriptors_) {
+      // The size the recorder writes, also when the camera sends binned frames.
+      EXPECT_NE(d.buffer, nullptr);
+      EXPECT_EQ(d.width, 1920);
+      EXPECT_EQ(d.height, 1200);
+      EXPECT_EQ(d.bytesPerPixel, 4);
+      EXPECT_EQ(d.planes, 1);
+      EXPECT_EQ(d.bitsPerChannel, 8);
+    }
+    ASSERT_EQ(closed_.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(closed_[0]), std::filesystem::absolute(path));
+    const auto movie = moviereader::read(path);
+    ASSERT_TRUE(movie.opened);
+    EXPECT_EQ(movie.width, 1920);
+    EXPECT_EQ(movie.height, 1200);
+    EXPECT_EQ(movie.pictures.size(), static_cast<std::size_t>(c.frames));
+    // The stand-in's bands: a picture that is not one flat colour.
+    ASSERT_FALSE(movie.pictures.empty());
+    const auto& p = movie.pictures[0];
+    EXPECT_NE(std::count(p.begin(), p.end(), p[0]), static_cast<std::ptrdiff_t>(p.size()));
+  }
+}
+
+TEST_F(Qz650Record, StopModeOneDiscardsTheFile) {
+  ctl_->PresentBoard(0, board());
+  start();
+  {
+    std::lock_guard lock(mutex_);
+    wanted_ = 2;
+    stopMode_ = 1;
+  }
+  const std::string path = file("discarded.avi");
+  ASSERT_EQ(record(path), 1);
+  ASSERT_TRUE(callbacks_.waitFor(kStreamEnded, 1, 60s));
+  ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 1, 30s));
+  EXPECT_EQ(recorderOrder(), (std::vector<int>{kChannelEnded, kStreamEnded, kFileClosed}));
+  EXPECT_EQ(callbacks_.of(kChannelEnded)[0].lParam, 0);  // ended by the stop
+  EXPECT_EQ(callbacks_.of(kFileClosed)[0].lParam, 0);    // no name: the file is gone
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(state(), ID_CAMERA_STATE_IDLE);
+}
+
+// A recording that fails still stops its channel, so that its file is closed.
+void Qz650Record::fails(bool stall, int error) {
+  korvel::BoardSetup b = board();
+  b.stall = stall;
+  b.dmaReadFails = !stall;
+  ctl_->PresentBoard(0, b);
+  start();
+  ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 500), 1);
+  const std::string path = file("failed.avi");
+  ASSERT_EQ(record(path), 1);
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_REC_1FRAMERECORDEX, 1, 30s));
+  EXPECT_EQ(callbacks_.of(kCAM_REC_1FRAMERECORDEX)[0].error, error);
+  ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 1, 30s));
+  EXPECT_EQ(callbacks_.of(kChannelEnded).size(), 1u);
+  EXPECT_EQ(state(), ID_CAMERA_STATE_IDLE);
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(Qz650Record, ATimedOutRecordingClosesItsFile) { fails(true, kCAM_LV_MOVIE_TIMEOUT); }
+
+TEST_F(Qz650Record, ARecordingWhoseTransfersFailClosesItsFile) { fails(false, kCAM_LV_MOVIE_ERROR); }
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "boardlayer/CameraBoardQZSimulator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -24,8 +25,11 @@ std::mutex& settingsLock() {
   static std::mutex m;
   return m;
 }
-std::filesystem::path& settingsOverride() {
-  static std::filesystem::path p;
+// Fixed storage with nothing to destroy: the capture threads of a camera left
+// open at exit read it on every frame while static teardown runs. Empty when
+// none was given or it is too long to keep.
+std::array<char, 4096>& settingsOverride() {
+  static std::array<char, 4096> p{};
   return p;
 }
 
@@ -41,14 +45,17 @@ std::vector<uint8_t> bytes(std::initializer_list<int> list) {
 }  // namespace
 
 void CCameraBoardQZSimulator::SetSettingsFile(const std::filesystem::path& file) {
+  const std::string text = file.string();
   std::lock_guard lock(settingsLock());
-  settingsOverride() = file;
+  auto& kept = settingsOverride();
+  kept.fill('\0');
+  if (text.size() < kept.size()) std::memcpy(kept.data(), text.data(), text.size());
 }
 
 std::filesystem::path CCameraBoardQZSimulator::SettingsFile() {
   {
     std::lock_guard lock(settingsLock());
-    if (!settingsOverride().empty()) return settingsOverride();
+    if (settingsOverride()[0] != '\0') return std::filesystem::path(settingsOverride().data());
   }
   static int anchor;
   return platform::modulePathOf(&anchor).parent_path() / "Sencor.ini";

@@ -1,6 +1,7 @@
 #include "controllers/exposuretimegrid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace exposuregrid {
@@ -421,19 +422,33 @@ constexpr Speed kSpeeds[] = {
     {59, 1, 3},
     {60, 1, 3}};
 
-std::vector<Speed> select(uint32_t grid) {
-  std::vector<Speed> out;
+constexpr size_t countIn(uint32_t grid) {
+  size_t n = 0;
   for (const Speed& s : kSpeeds)
-    if (s.grids & grid) out.push_back(s);
+    if (s.grids & grid) ++n;
+  return n;
+}
+
+template <uint32_t Grid>
+constexpr std::array<Speed, countIn(Grid)> select() {
+  std::array<Speed, countIn(Grid)> out{};
+  size_t n = 0;
+  for (const Speed& s : kSpeeds)
+    if (s.grids & Grid) out[n++] = s;
   return out;
 }
 
+// Constant-initialised: a camera left open at exit still reads them from its
+// live thread while static teardown runs.
+constexpr auto kQZ610 = select<kGridQZ610>();
+constexpr auto kQZ640 = select<kGridQZ640>();
+static_assert(kQZ610.size() == kSpeedCountQZ610);
+
 }  // namespace
 
-const std::vector<Speed>& Speeds(uint32_t grid) {
-  static const std::vector<Speed> qz610 = select(kGridQZ610);
-  static const std::vector<Speed> qz640 = select(kGridQZ640);
-  return grid == kGridQZ610 ? qz610 : qz640;
+std::span<const Speed> Speeds(uint32_t grid) {
+  if (grid == kGridQZ610) return kQZ610;
+  return kQZ640;
 }
 
 uint32_t GreatestCommonDivisor(uint32_t a, uint32_t b) {

@@ -1,8 +1,9 @@
 #pragma once
 // The shutter-speed list the frame-grabber exposure-time grids are made from.
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 namespace exposuregrid {
 
@@ -15,8 +16,9 @@ struct Speed {
   uint32_t grids;        // the grids the speed belongs to
 };
 
-// The speeds of one grid, shortest first (built once).
-const std::vector<Speed>& Speeds(uint32_t grid);
+// The speeds of one grid, shortest first.
+std::span<const Speed> Speeds(uint32_t grid);
+inline constexpr size_t kSpeedCountQZ610 = 401;
 // Euclid's loop; the application form is the firmware form divided by it.
 uint32_t GreatestCommonDivisor(uint32_t a, uint32_t b);
 // Exposure time x 100000, rounded half up.

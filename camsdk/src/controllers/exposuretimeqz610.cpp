@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <vector>
+#include <type_traits>
 
 #include "controllers/exposuretimegrid.h"
 
@@ -49,14 +49,16 @@ Pair reduced(const exposuregrid::Speed& s) {
   return {s.numerator / g, s.denominator / g};
 }
 
+using Table = std::array<Row, exposuregrid::kSpeedCountQZ610>;
+
 // Built once: each speed with its adjusted times, the list entry nearest in
 // ratio to time x 2^(-k/3), clamped to the list's ends.
-std::vector<Row> buildTable() {
-  const auto& speeds = exposuregrid::Speeds(exposuregrid::kGridQZ610);
-  std::vector<double> times;
-  for (const auto& s : speeds) times.push_back(static_cast<double>(s.numerator) / s.denominator);
-  std::vector<Row> rows;
-  for (size_t i = 0; i < speeds.size(); ++i) {
+Table buildTable() {
+  const auto speeds = exposuregrid::Speeds(exposuregrid::kGridQZ610);
+  std::array<double, exposuregrid::kSpeedCountQZ610> times{};
+  for (size_t i = 0; i < times.size(); ++i) times[i] = static_cast<double>(speeds[i].numerator) / speeds[i].denominator;
+  Table rows{};
+  for (size_t i = 0; i < rows.size(); ++i) {
     const Pair app = reduced(speeds[i]);
     Row row{exposuregrid::Reference(speeds[i].numerator, speeds[i].denominator), speeds[i].numerator,
             speeds[i].denominator, app.numerator, app.denominator, {}};
@@ -79,7 +81,7 @@ std::vector<Row> buildTable() {
       row.adjusted[static_cast<size_t>(2 * (k + 6))] = p.numerator;
       row.adjusted[static_cast<size_t>(2 * (k + 6) + 1)] = p.denominator;
     }
-    rows.push_back(row);
+    rows[i] = row;
   }
   for (const auto& published : kPublished) {
     for (int s = 0; s < 13; ++s) {
@@ -92,7 +94,10 @@ std::vector<Row> buildTable() {
 }
 
 const Row* row(const CExposureTime& grid, long index) {
-  static const std::vector<Row> table = buildTable();
+  // Nothing to destroy: a camera left open at exit still reads it from its
+  // live thread while static teardown runs.
+  static const Table table = buildTable();
+  static_assert(std::is_trivially_destructible_v<Table>);
   return grid.IsValidIndex(index) ? &table[static_cast<size_t>(index)] : nullptr;
 }
 

@@ -502,6 +502,9 @@ int CCameraQZ810::SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) {
   OutputDebugLogFormatA("CCameraQZ810::SetEXPMode() kExpMode:%ld\n", static_cast<long>(mode));
   if (!CheckState(77) || !CurrentSub()) return 0;
   UpdateSWTrigger(1);
+  // Under the live mutex: the mode reads the last frame's information and
+  // rewrites the tables the live frame is being run through.
+  std::unique_lock lock(*m_hLVStopMutex);
   const int result = OnCurrent([&](CCameraQZ810Sub& s) {
     if (!s.SetEXPMode(bSynchronized, mode)) return 0;
     const int32_t state = m_lCurrentState;
@@ -512,6 +515,7 @@ int CCameraQZ810::SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) {
       return 0;
     return s.SetExpAdjustmentMode(GetExpAdjustmentMode(mode), 0) && s.SetEXPAdjustmentGainToLUT() ? 1 : 0;
   });
+  lock.unlock();
   UpdateSWTrigger(1);
   return result;
 }

@@ -13,6 +13,9 @@ int CCameraQZ::SetEXPModeAndLUT(int bSynchronized, tagCAM_EXP_MODE mode, const c
     SetError(kCAM_API_INTERNAL_ERROR);
     return 0;
   }
+  // Under the live mutex: the mode reads the last frame's information and
+  // rewrites the tables the live frame is being run through.
+  std::lock_guard lock(*m_hLVStopMutex);
   if (!m_pCExposureController->SetMode(bSynchronized, mode)) {
     CopyPartError(m_pCExposureController);
     return 0;

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace imageprocesserluts {
 namespace {
@@ -41,42 +40,35 @@ constexpr Anchors kAnchors[] = {
 // before x1 stays below y1.
 long Between(long x, long x0, long y0, long x1, long y1) { return y0 + (y1 - y0) * (x - x0) / (x1 - x0); }
 
-std::vector<uint16_t> Build(const Anchors& a) {
-  std::vector<uint16_t> curve(static_cast<std::size_t>(a.size));
-  const long half = a.size / 2;
-  for (long i = 0; i < a.size; ++i) {
-    long v;
-    if (i < 8) {
-      v = a.first[static_cast<std::size_t>(i)];
-    } else if (i <= half) {
-      v = Between(i, 7, a.first[7], half, a.middle);
-    } else if (i < a.topIndex) {
-      v = Between(i, half, a.middle, a.topIndex, a.top);
-    } else {
-      v = a.top;
-    }
-    curve[static_cast<std::size_t>(i)] = static_cast<uint16_t>(v);
-  }
-  return curve;
-}
-
-const std::vector<uint16_t>& Table(Curve curve) {
-  static const auto tables = [] {
-    std::array<std::vector<uint16_t>, std::size(kAnchors)> built;
-    for (const auto& a : kAnchors) built[static_cast<std::size_t>(a.curve)] = Build(a);
-    return built;
-  }();
-  return tables[static_cast<std::size_t>(curve)];
+const Anchors* Find(Curve curve) {
+  for (const Anchors& a : kAnchors)
+    if (a.curve == curve) return &a;
+  return nullptr;
 }
 
 }  // namespace
 
-long CurveSize(Curve curve) { return static_cast<long>(Table(curve).size()); }
+// Worked out from the anchors on each call: no table to build, and nothing for
+// static teardown to free while a camera left open at exit still reads them.
+long CurveSize(Curve curve) {
+  const Anchors* a = Find(curve);
+  return a ? a->size : 0;
+}
 
 long CurveEntry(Curve curve, long index) {
-  const auto& table = Table(curve);
-  if (index < 0 || index >= static_cast<long>(table.size())) return 0;
-  return table[static_cast<std::size_t>(index)];
+  const Anchors* a = Find(curve);
+  if (!a || index < 0 || index >= a->size) return 0;
+  const long half = a->size / 2;
+  long v;
+  if (index < 8)
+    v = a->first[static_cast<std::size_t>(index)];
+  else if (index <= half)
+    v = Between(index, 7, a->first[7], half, a->middle);
+  else if (index < a->topIndex)
+    v = Between(index, half, a->middle, a->topIndex, a->top);
+  else
+    v = a->top;
+  return static_cast<uint16_t>(v);
 }
 
 }  // namespace imageprocesserluts

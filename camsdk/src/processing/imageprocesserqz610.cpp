@@ -1,6 +1,8 @@
 #include "processing/imageprocesserqz610.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -14,14 +16,18 @@ constexpr ImageProcesserParams kQZ610Params = {2048, 1, 2048, 1,    2048, 2047, 
                                                256,  1024, 2047, 0, 2047, 0,    1023, 0.0, 10.0, 1};
 
 // The folder of the default tables: the current directory when the first
-// QZ610 processer asked, kept for the life of the library.
-const std::string& DefaultLUTFolder() {
-  static const std::string folder = [] {
+// QZ610 processer asked, kept for the life of the library in fixed storage
+// (nothing for static teardown to free under a camera left open at exit).
+const char* DefaultLUTFolder() {
+  static const std::array<char, 256> folder = [] {
+    std::array<char, 256> kept{'.'};
     std::error_code error;
     const std::string current = std::filesystem::current_path(error).string();
-    return error || current.empty() || current.size() >= 255 ? std::string(".") : current;
+    if (!error && !current.empty() && current.size() < kept.size() - 1)
+      std::memcpy(kept.data(), current.c_str(), current.size() + 1);
+    return kept;
   }();
-  return folder;
+  return folder.data();
 }
 
 }  // namespace
@@ -46,7 +52,7 @@ void CImageProcesserQZ610::GetDefaultLUTFileName(tagCAM_IP_CONTRAST_MODE mode, c
   const char* name = mode == kCAM_IP_CONTRAST_MODE_LOW    ? "DefaultLutLow610.dat"
                      : mode == kCAM_IP_CONTRAST_MODE_HIGH ? "DefaultLutHigh610.dat"
                                                           : "DefaultLut610.dat";
-  std::snprintf(buffer, size, "%s%c%s", DefaultLUTFolder().c_str(),
+  std::snprintf(buffer, size, "%s%c%s", DefaultLUTFolder(),
                 static_cast<char>(std::filesystem::path::preferred_separator), name);
 }
 

@@ -21,6 +21,7 @@
 #include "boardlayer/CameraBoardQZSimulator.h"
 #include "framegrabber/cameraqz630.h"
 #include "framegrabber/controllerfixture.h"
+#include "framegrabber/exitframes.h"
 #include "framegrabber/simframes.h"
 
 using namespace std::chrono_literals;
@@ -330,6 +331,32 @@ TEST_F(QZ630Simulated, ListedCreatedPoweredAndLiveWithFramedImages) {
   EXPECT_EQ(record[27], static_cast<int32_t>(info.FRMCNT));
   EXPECT_GT(record[27], 0);
   EXPECT_TRUE(std::all_of(record + 29, record + 364, [](int32_t v) { return v == 0; }));
+}
+
+// A program that ends with its camera in live view exits cleanly: the frames
+// that complete while static teardown runs still find the exposure grid the
+// automatic exposure reads.
+TEST_F(QZ630Simulated, AProgramEndingInLiveViewExitsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fgtest::WaitForFramesAfterTeardown(
+            [](void* context) {
+              auto* e = static_cast<Events*>(context);
+              const size_t seen = count(e->all(), kCAM_1FRAMETRANSFEREX);
+              return e->waitFor([&](const auto& all) { return count(all, kCAM_1FRAMETRANSFEREX) >= seen + 3; }, 20s);
+            },
+            &events);
+        create();
+        init();
+        if (CAM_EXP_SetModeEx(camera, 1, kCAM_EXP_AE_NORMAL) != 1) std::_Exit(3);
+        events.live.assign(size_t{680} * 512 * 4, 0);
+        events.keepLive = true;
+        if (CAM_LV_StartMovieEx(camera, 0, events.live.data()) != 1) std::_Exit(3);
+        if (!events.waitFor([](const auto& all) { return count(all, kCAM_1FRAMETRANSFEREX) >= 3; })) std::_Exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FrameInformationRecord, WordsFromTheParsedHeader) {

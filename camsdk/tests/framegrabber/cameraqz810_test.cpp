@@ -19,6 +19,7 @@
 #include "moviereader.h"
 #include "entry/cameraregistry.h"
 #include "framegrabber/cameraqz810.h"
+#include "framegrabber/exitframes.h"
 #include "processing/rawprocmgr.h"
 #include "sdktest.h"
 
@@ -415,6 +416,31 @@ TEST_F(QZ810, EnumeratesInitialisesBothSensorsAndStreamsColourFrames) {
   viewer.keepGoing = false;
   ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
   closer.close();
+}
+
+// A program that ends with its camera in live view exits cleanly: the frames
+// that complete while static teardown runs still find the exposure grid the
+// automatic exposure reads.
+TEST_F(QZ810, AProgramEndingInLiveViewExitsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Never deleted: the frames go on into it while the program ends.
+        auto* viewer = new Viewer(1360 * 1024 * 4);
+        fgtest::WaitForFramesAfterTeardown(
+            [](void* context) {
+              auto* v = static_cast<Viewer*>(context);
+              return v->waitFor(kCAM_1FRAMETRANSFEREX, v->count(kCAM_1FRAMETRANSFEREX) + 3, 20s);
+            },
+            viewer);
+        CAM_HANDLE h = idle(*viewer);
+        if (!h || CAM_EXP_SetModeEx(h, 1, kCAM_EXP_AE_NORMAL) != 1) std::_Exit(3);
+        viewer->keepGoing = true;
+        if (CAM_LV_StartMovieEx(h, 0, viewer->data()) != 1) std::_Exit(3);
+        if (!viewer->waitFor(kCAM_1FRAMETRANSFEREX, 3)) std::_Exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(QZ810, SensorChangeSwitchesTheSubCameraAndLiveViewGoesOn) {

@@ -11,7 +11,7 @@
 
 namespace qeldunmo::detail {
 namespace {
-qel::CallLog g_log;
+constinit qel::CallLog g_log;
 }  // namespace
 
 qel::HRESULT Called(const std::string& what) { return g_log.called(what); }

@@ -13,7 +13,7 @@ namespace {
 
 using qel::HRESULT;
 
-qel::CallLog g_log;
+constinit qel::CallLog g_log;
 std::atomic<std::int32_t> g_live{0};
 std::mutex g_lastLock;
 qelfolva::testing::LastRun g_last{};

@@ -5,12 +5,13 @@
 // valid handles, each pointer it tests gives 8 with its name when null.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <thread>
@@ -22,6 +23,7 @@
 
 #include "device_tree.h"
 #include "last_error.h"
+#include "update_file.h"
 #include "qel_vision_api/vision_api.h"
 
 namespace {
@@ -271,8 +273,21 @@ class NullPointers : public vision_test::DeviceTree {
     ASSERT_EQ(VISION_EventController_WaitForEvent(controller, 1000, &event), 0) << ReadLastError().text;
     VISION_FIRMWARE_UPDATER* updater = nullptr;
     VISION_FIRMWARE_UPDATE_PROGRESS_OBSERVER* observer = nullptr;
+    VISION_FIRMWARE_UPDATE_INFORMATION* information = nullptr;
     ASSERT_EQ(VISION_FirmwareUpdater_Construct(&updater), 0);
     ASSERT_EQ(VISION_FirmwareUpdateProgressObserver_Construct(&observer), 0);
+    updateFile = (std::filesystem::temp_directory_path() / ("vision_null_pointers_" + std::to_string(getpid()) + ".zip"))
+                     .string();
+    vision_test::WriteZip(updateFile, {{"updates.ini", "[one]\nDescription=For every camera\nVersion=2.0\n"
+                                                       "VersionStyle=dotted\nFile=one.bin\n"},
+                                       {"one.bin", "2.0"}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(VISION_FirmwareUpdater_CollectAllFirmwareUpdateInformation(updater, updateFile.c_str(),
+                                                                         updateFile.size() + 1),
+              0)
+        << ReadLastError().text;
+    ASSERT_EQ(VISION_FirmwareUpdater_GetFirmwareUpdateInformation(updater, 0, &information), 0)
+        << ReadLastError().text;
     ASSERT_EQ(VISION_DeviceDescriptor_ToModuleDescriptor(device, &moduleDescriptor), 0);
     ASSERT_EQ(VISION_Device_ToEventSupportingModule(opened, &eventModule), 0);
     ASSERT_EQ(VISION_Module_GetPort(module, &port), 0);
@@ -299,7 +314,8 @@ class NullPointers : public vision_test::DeviceTree {
                {"VISION_EVENT_CONTROLLER*", controller},
                {"VISION_EVENT*", event},
                {"VISION_FIRMWARE_UPDATER*", updater},
-               {"VISION_FIRMWARE_UPDATE_PROGRESS_OBSERVER*", observer}};
+               {"VISION_FIRMWARE_UPDATE_PROGRESS_OBSERVER*", observer},
+               {"VISION_FIRMWARE_UPDATE_INFORMATION*", information}};
     const auto node = [&](const char* name) {
       VISION_NODE* found = nullptr;
       EXPECT_EQ(VISION_NodeMap_FindNode(map, name, std::strlen(name) + 1, &found), 0) << name;
@@ -335,6 +351,11 @@ class NullPointers : public vision_test::DeviceTree {
                     {"VISION_CATEGORY_NODE*", category}});
   }
 
+  void TearDown() override {
+    if (!updateFile.empty()) std::filesystem::remove(updateFile);
+    DeviceTree::TearDown();
+  }
+
   // One frame into a buffer the producer allocates.
   VISION_BUFFER* OneFrame(VISION_DATA_STREAM* stream, size_t size) {
     VISION_BUFFER* buffer = nullptr;
@@ -354,6 +375,7 @@ class NullPointers : public vision_test::DeviceTree {
   }
 
   std::map<std::string, void*> handles;
+  std::string updateFile;
 };
 
 // Each pointer an export tests, null with every other argument valid, gives 8
@@ -440,13 +462,13 @@ TEST_F(NullPointers, EachNullPointerGivesEightWithItsNameInTheBodiesOrder) {
       EXPECT_EQ(code, query.first) << row.name << " with all its pointers null: " << text;
     }
   }
-  EXPECT_GT(exports, 250u);
-  RecordProperty("exports", static_cast<int>(exports));
-  RecordProperty("pointers", static_cast<int>(checked));
+  // Every flag-0 export with a pointer to test, each kind of handle here.
   std::string skipped;
   for (const auto& name : passedOver) skipped += name + " ";
-  RecordProperty("passedOver", skipped);
-  std::printf("%zu exports, %zu pointers; no handle here for: %s\n", exports, checked, skipped.c_str());
+  EXPECT_TRUE(passedOver.empty()) << "no handle here for: " << skipped;
+  EXPECT_GT(exports, 340u);
+  RecordProperty("exports", static_cast<int>(exports));
+  RecordProperty("pointers", static_cast<int>(checked));
 }
 
 // Two threads letting go of one device at once: each gets 0, or 10 when the

@@ -3,8 +3,9 @@
    An acquisition driven through the camera API from C, end to end, over the
    GenTL producer that GENICAM_GENTL64_PATH lists: the one whose file name is
    the argument, else the first that loads and shows a device. It sets the
-   camera to Mono8 640 x 480 with an exposure of 10000 us, opens "Stream0",
-   announces eight buffers of its own, receives 1,000 frames with consecutive
+   camera to Mono8 640 x 480 with an exposure of 10000 us, opens "Stream0"
+   (required on the mock camera; elsewhere the first data stream when the
+   device has no "Stream0"), announces eight buffers of its own, receives 1,000 frames with consecutive
    frame IDs (the test pattern checked on the mock camera, ChunkWidth through
    the chunk nodes where the camera offers chunks), stops, revokes and closes
    everything. With --interrupt a second thread ends the wait and closes the
@@ -203,18 +204,25 @@ int main(int argc, char** argv) {
     DO("set ChunkModeActive", VISION_BooleanNode_SetValue(chunkMode, 1));
   }
 
+  /* "Stream0" where the device has one (the mock's must), else its first. */
   VISION_DATA_STREAM* stream = NULL;
+  VISION_DATA_STREAM_DESCRIPTOR* chosen = NULL;
   size_t streams = 0;
   DO("count the data streams", VISION_Device_GetNumDataStreams(device, &streams));
-  for (size_t i = 0; i < streams && stream == NULL; ++i) {
+  for (size_t i = 0; i < streams; ++i) {
     VISION_DATA_STREAM_DESCRIPTOR* streamDescriptor = NULL;
     char key[1024];
     size = sizeof key;
     DO("take a data stream descriptor", VISION_Device_GetDataStream(device, i, &streamDescriptor));
     DO("read its key", VISION_DataStreamDescriptor_GetKey(streamDescriptor, key, &size));
-    if (EndsWith(key, "|Stream0")) DO("open Stream0", VISION_DataStreamDescriptor_OpenDataStream(streamDescriptor, &stream));
+    if (EndsWith(key, "|Stream0")) {
+      chosen = streamDescriptor;
+      break;
+    }
+    if (i == 0 && !mock) chosen = streamDescriptor;
   }
-  EXPECT("find Stream0", stream != NULL);
+  EXPECT(mock ? "find Stream0" : "find a data stream", chosen != NULL);
+  DO("open the data stream", VISION_DataStreamDescriptor_OpenDataStream(chosen, &stream));
 
   size_t payload = 0;
   DO("read the payload size", VISION_DataStream_GetPayloadSize(stream, &payload));

@@ -142,7 +142,8 @@ TEST_P(CameraFamily, StillDuringLiveViewAndLiveViewAfterIt) {
     camera.clearErrorReports();
 
     auto expectLiveSizeFrames = [&](Clock::time_point from, const char* how) {
-      EXPECT_TRUE(camera.waitFrames(2, 2s, from)) << how << ": no frames within 2 s";
+      // That frames come, not how fast: under load the first ones after a restart took over 2 s.
+      EXPECT_TRUE(camera.waitFrames(2, 5s, from)) << how << ": no frames within 5 s";
       for (const auto& f : camera.framesSince(from))
         EXPECT_TRUE(f.width == liveSize.width && f.height == liveSize.height)
             << how << ": a frame of " << f.width << " x " << f.height << ", live size " << liveSize.width << " x "

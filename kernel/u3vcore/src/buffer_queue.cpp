@@ -352,7 +352,8 @@ StreamBuffer* BufQ_TakeNext(BufferQueue* q) {
 
 void BufQ_Return(BufferQueue* q, StreamBuffer* b) {
   if (b->discard) {
-    ++q->discardedBlocks;
+    // Segments taken ahead for a block that never came are no discarded block.
+    if (BufferWord(b, kBufDataReceived)) ++q->discardedBlocks;
     b->~StreamBuffer();
     void* element = b;
     kernel::lookasideFree(q->records, &element);

@@ -145,7 +145,7 @@ NTSTATUS completeSegment(StreamChannel* ch, Segment* s, std::uint32_t n, bool di
       blockEnd = b->outstanding.load() == 0;
     } else {
       if (n == s->size && !s->overflow) ++b->fullSegments;
-      if (n > 0 && !b->discard) SetBufferWord(b, kBufDataReceived, 1);
+      if (n > 0) SetBufferWord(b, kBufDataReceived, 1);
       --b->outstanding;
       a.completionIndex = (a.completionIndex + 1) % a.entryCount;
       blockEnd = s->planIndex == a.entryCount - 1;

@@ -221,6 +221,20 @@ TEST_F(U3vStream, AWaitCancelledWhileAnEventArrivesLosesNoEvent) {
   EXPECT_EQ(delivered + info.queued, kRounds);
 }
 
+// With no buffer queued every block that came is discarded; the segments the
+// reader had taken ahead for a block still to come are not counted as one.
+TEST_F(U3vStream, DiscardedBlocksAreOnlyBlocksThatCame) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=5");
+  auto list = buffers(c, 2, kSmallFrame, false);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(c.stop(), 0u);
+  const auto info = c.streamInfo();
+  ASSERT_EQ(info.size(), 100u);
+  EXPECT_GE(u64(&info[28]), 1u);  // leaders seen
+  EXPECT_EQ(u64(&info[8]), u64(&info[28]));
+}
+
 TEST_F(U3vStream, BuffersMoveThroughTheirStates) {
   RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=100");
   auto list = buffers(c, 3, kSmallFrame, false);

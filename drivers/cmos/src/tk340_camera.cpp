@@ -180,9 +180,8 @@ void CVRNCameraHR::BalanceStep(CCamRawFrame& frame) {
   region = BalanceRegion(region, frame.GetWidth(), frame.GetHeight());
   const auto hist = CountRegion(frame, region, SampleFormat{1, 2, 12});
   const BalanceMeasurement m = MeasureBalance(hist.data(), 12);
-  constexpr double kCeiling = 5.0;
-  if (std::any_of(m.factors.begin(), m.factors.end(), [](double f) { return f >= kCeiling; }))
-    return EndBalance(m.tooDark ? kBalanceTooDark : m.tooBright ? kBalanceTooBright : kBalanceAtCeiling);
+  constexpr double kCeiling = 5.0;  // the TK340's own, not its modes' factor range
+  if (const std::int32_t failed = BalanceFailure(m, kCeiling); failed != 0) return EndBalance(failed);
   // The first frame after the request may have been exposed before it: only the next counts.
   if (Phase() == 2) return SetPhase(3);
   for (int c = 0; c < 3; ++c) settings->FrameCorrection().SetCorrectionValue(c + 1, m.factors[c]);

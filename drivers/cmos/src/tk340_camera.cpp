@@ -72,21 +72,17 @@ ResultCode CVRNCameraHR::ApplySettings(const std::shared_ptr<ICameraSettings>& s
   const auto newMode = settings ? std::dynamic_pointer_cast<CVRNModeHR>(settings->GetMode(-1)) : nullptr;
   const auto oldMode = current ? std::dynamic_pointer_cast<CVRNModeHR>(current->GetMode(-1)) : nullptr;
   if (!hr || !newMode || !oldMode) return Failed;
-  const quvi::HCAM handle = device_->Handle();
   const bool changed = force || settings->GetModeIndex() != current->GetModeIndex() ||
                        settings->GetTriggerMode() != current->GetTriggerMode();
   if (changed && (State() == StateAcquiring || State() == StateInFrameCall)) return RestartRequired;
   const std::uint32_t index = newMode->TableIndex();
   const TK340ModeEntry& entry = TK340Modes()[index];
-  if (changed) {
+  if (changed && device_->IsBinningSupported(static_cast<int>(entry.binning))) {
     const bool restart = device_->Capturing();
     if (restart) device_->StopCapture();
-    if (device_->SetModeFormat(index)) {
-      std::uint32_t clock = static_cast<std::uint32_t>(VRNHidden::GetEntryPixelClock(index));
-      if (uc::is_PixelClock(handle, quvi::IS_PIXELCLOCK_CMD_SET, &clock, 4u) == quvi::IS_SUCCESS &&
-          device_->SetBinningIndex(static_cast<int>(entry.binning)))
-        device_->AdjustAOI(index);
-    }
+    if (device_->SetModeFormat(index) && device_->SelectPixelClock(VRNHidden::GetEntryPixelClock(index)) &&
+        device_->SetBinningIndex(static_cast<int>(entry.binning)))
+      device_->AdjustAOI(index);
     if (restart) device_->StartCapture(continuous_, index);
   }
   if (changed || settings->GetExposureTime() != current->GetExposureTime()) SetExposure(*settings, *newMode);

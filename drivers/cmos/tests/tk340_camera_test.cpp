@@ -158,6 +158,11 @@ TEST_F(TK340CameraTest, AModesBlackLevelIsSpreadOutOfFramesWithoutReferences) {
 // told only when it changes.
 TEST_F(TK340CameraTest, ThePixelClockIsSetWhenTheEntryChangesIt) {
   Open();
+  auto& device = dynamic_cast<CVRNCameraHR&>(*camera).Device();
+  EXPECT_TRUE(device.IsBinningSupported(1));
+  EXPECT_TRUE(device.IsBinningSupported(2));
+  EXPECT_TRUE(device.IsBinningSupported(4));
+  EXPECT_FALSE(device.IsBinningSupported(3));
   auto s = Current();
   ASSERT_EQ(camera->SetSettings(s), Ok);  // forced: the first entry's clock
   struct Step {
@@ -169,15 +174,18 @@ TEST_F(TK340CameraTest, ThePixelClockIsSetWhenTheEntryChangesIt) {
       {8, 0, 1},  // 4K Preview, an 8-bit readout
       {9, 0, 0},
       {2, 1, 0},
+      {12, 0, 0},  // binning 2
   };
   for (const auto& step : steps) {
     const int before216 = quvi->CountCalls("is_PixelClock 6 216");
     const int before432 = quvi->CountCalls("is_PixelClock 6 432");
+    const int beforeAreas = quvi->CountCalls("is_AOI 1");
     auto next = std::dynamic_pointer_cast<CVRNSettingsHR>(s->Clone());
     ASSERT_EQ(next->SetModeIndex(step.mode), Ok);
     ASSERT_EQ(camera->SetSettings(next), Ok) << step.mode;
     EXPECT_EQ(quvi->CountCalls("is_PixelClock 6 216") - before216, step.sets216) << step.mode;
     EXPECT_EQ(quvi->CountCalls("is_PixelClock 6 432") - before432, step.sets432) << step.mode;
+    EXPECT_EQ(quvi->CountCalls("is_AOI 1") - beforeAreas, 1) << step.mode;  // the entry's area
     s = next;
   }
 }

@@ -220,6 +220,28 @@ bool FrameColorEngine::Render(const std::uint8_t* raw, int rawBytes, std::uint8_
 
 // ---------------------------------------------------------------- RGGB histograms
 
+namespace {
+
+// Runs every segment and returns when all have run; one segment runs on the calling thread.
+template <class Segmenter>
+void RunSegments(const Segmenter& segmenter) {
+  if (segmenter.segmentCount == 1) segmenter(0);
+  else if (segmenter.segmentCount > 1) platform::parallelFor(segmenter.segmentCount, segmenter);
+}
+
+}  // namespace
+
+void CRGGBHistComputer::operator()(std::uint32_t segment) const {
+  const int quadRows = height_ / 2;
+  const int chunk = static_cast<int>((quadRows + segmentCount - 1) / segmentCount);
+  const int first = static_cast<int>(segment) * chunk, last = std::min(first + chunk, quadRows);
+  if (last <= first) return;
+  auto& r = (*records_)[segment];
+  std::uint32_t* const hist[3] = {r.red.data(), r.green.data(), r.blue.data()};
+  fltHistogramRGGB_mosaic_unp16(samples_ + std::size_t(y_ + 2 * first) * stride_ + x_, width_, 2 * (last - first),
+                                stride_, hist);
+}
+
 void ComputeRggbHistogram16(FrameColorEngine& engine, std::uint16_t* samples, std::uint32_t* const out[3], int x,
                             int y, int width, int height, int stride, int bits) {
   const unsigned n = fltGetThreadCount();
@@ -240,18 +262,7 @@ void ComputeRggbHistogram16(FrameColorEngine& engine, std::uint16_t* samples, st
     std::fill(r.blue.begin(), r.blue.end(), 0u);
   }
   if (n == 0) return;
-  const int quadRows = height / 2;
-  const int chunk = static_cast<int>((quadRows + n - 1) / n);
-  auto segment = [&](std::uint32_t i) {
-    const int first = static_cast<int>(i) * chunk, last = std::min(first + chunk, quadRows);
-    if (last <= first) return;
-    auto& r = records[i];
-    std::uint32_t* const hist[3] = {r.red.data(), r.green.data(), r.blue.data()};
-    fltHistogramRGGB_mosaic_unp16(samples + std::size_t(y + 2 * first) * stride + x, width, 2 * (last - first), stride,
-                                  hist);
-  };
-  if (n == 1) segment(0);
-  else platform::parallelFor(n, segment);
+  RunSegments(CRGGBHistComputer(n, samples, x, y, width, height, stride, bits, &records));
   for (unsigned i = 0; i < n; ++i) {
     for (std::size_t b = 0; b < bins; ++b) {
       out[0][b] += records[i].red[b];
@@ -387,18 +398,26 @@ void CFrameProcessor::LoadReferenceFrames(ICameraSettings* settings) {
   }
 }
 
+make_sub_spread::make_sub_spread(std::uint16_t* samples, std::uint16_t black, std::uint32_t strideBytes,
+                                 std::uint32_t rows)
+    : segmentCount(std::max(1u, fltGetThreadCount())),
+      samples_(samples),
+      black_(black),
+      strideBytes_(strideBytes),
+      rows_(rows) {
+  if (rows < 8 * segmentCount) segmentCount = 1;
+}
+
+void make_sub_spread::operator()(std::uint32_t segment) const {
+  const std::uint32_t band = (rows_ + segmentCount - 1) / segmentCount;
+  const std::uint32_t first = segment * band, last = std::min(first + band, rows_);
+  if (last <= first) return;
+  sub_spread(samples_ + std::size_t{first} * (strideBytes_ / 2), black_, 4095,
+             static_cast<unsigned>(std::size_t{last - first} * strideBytes_ / 2));
+}
+
 void SpreadRows(std::uint16_t* samples, std::uint16_t black, std::uint32_t strideBytes, std::uint32_t rows) {
-  const unsigned threads = std::max(1u, fltGetThreadCount());
-  const unsigned count = rows < 8 * threads ? 1 : threads;
-  const std::uint32_t band = (rows + count - 1) / count;
-  auto segment = [&](std::uint32_t i) {
-    const std::uint32_t first = i * band, last = std::min(first + band, rows);
-    if (last <= first) return;
-    sub_spread(samples + std::size_t{first} * (strideBytes / 2), black, 4095,
-               static_cast<unsigned>(std::size_t{last - first} * strideBytes / 2));
-  };
-  if (count == 1) segment(0);
-  else platform::parallelFor(count, segment);
+  RunSegments(make_sub_spread(samples, black, strideBytes, rows));
 }
 
 ResultCode CFrameProcessor::CorrectRawFrame(ICameraSettings* settings, ICamRawFrame* raw) {

@@ -73,13 +73,46 @@ class FrameColorEngine {
   void* icc_ = nullptr;
 };
 
+// Counts an even rectangle of a 16-bit mosaic, one band of quad rows per segment, each segment
+// into its own worker record.
+class CRGGBHistComputer {
+ public:
+  CRGGBHistComputer(std::uint32_t segments, std::uint16_t* samples, int x, int y, int width, int height, int stride,
+                    int bits, std::vector<RggbHistogramRecord>* records)
+      : segmentCount(segments), samples_(samples), x_(x), y_(y), width_(width), height_(height), stride_(stride),
+        bits_(bits), records_(records) {}
+  void operator()(std::uint32_t segment) const;
+
+  std::uint32_t segmentCount;
+
+ private:
+  std::uint16_t* samples_;
+  int x_, y_, width_, height_;
+  int stride_;  // in samples
+  int bits_;
+  std::vector<RggbHistogramRecord>* records_;
+};
+
 // Adds the counts of an even rectangle of a 16-bit mosaic to the three histograms, one band of
 // quad rows per worker.
 void ComputeRggbHistogram16(FrameColorEngine& engine, std::uint16_t* samples, std::uint32_t* const out[3], int x,
                             int y, int width, int height, int stride, int bits);
 
-// Spreads 16-bit rows from the black level up to 4095, one band of rows per worker (a single
-// band when there are fewer than eight rows a worker).
+// Spreads 16-bit rows from a black level up to 4095, one band of rows per segment: one segment
+// per worker, or a single one when there are fewer than eight rows a worker.
+class make_sub_spread {
+ public:
+  make_sub_spread(std::uint16_t* samples, std::uint16_t black, std::uint32_t strideBytes, std::uint32_t rows);
+  void operator()(std::uint32_t segment) const;
+
+  std::uint32_t segmentCount;
+
+ private:
+  std::uint16_t* samples_;
+  std::uint16_t black_;
+  std::uint32_t strideBytes_;
+  std::uint32_t rows_;
+};
 void SpreadRows(std::uint16_t* samples, std::uint16_t black, std::uint32_t strideBytes, std::uint32_t rows);
 
 // What a processor reads of the camera it was made for.

@@ -147,11 +147,10 @@ void CVRNCamera::BalanceStep(CCamRawFrame& frame) {
   const SampleFormat format = ModeSampleFormat(*mode);
   const auto hist = CountRegion(frame, region, format);
   const BalanceMeasurement m = MeasureBalance(hist.data(), std::clamp<int>(format.bits, 8, 12));
-  const double ceiling = ColourFactorCeiling(*mode);
-  if (std::any_of(m.factors.begin(), m.factors.end(), [ceiling](double f) { return f >= ceiling; })) {
+  if (const std::int32_t failed = BalanceFailure(m, ColourFactorCeiling(*mode)); failed != 0) {
     const auto gains = HardwareGainsFor(*settings, *mode);
     device_->SetHardwareGains(gains[0], gains[1], gains[2], true);
-    return EndBalance(m.tooDark ? kBalanceTooDark : m.tooBright ? kBalanceTooBright : kBalanceAtCeiling);
+    return EndBalance(failed);
   }
   if (Phase() == 2) {
     std::array<double, 3> gains{1.0, 1.0, 1.0};

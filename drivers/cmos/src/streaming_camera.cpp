@@ -38,6 +38,14 @@ BalanceMeasurement MeasureBalance(const std::uint32_t* const histograms[3], int 
   return m;
 }
 
+std::int32_t BalanceFailure(const BalanceMeasurement& m, double ceiling) {
+  if (m.tooDark) return kBalanceTooDark;
+  if (m.tooBright) return kBalanceTooBright;
+  if (std::any_of(m.factors.begin(), m.factors.end(), [ceiling](double f) { return f >= ceiling; }))
+    return kBalanceAtCeiling;
+  return 0;
+}
+
 CamRect BalanceRegion(CamRect r, int frameWidth, int frameHeight) {
   r.x &= ~1;
   r.y &= ~1;

@@ -37,6 +37,10 @@ struct BalanceMeasurement {
 // smallest one.
 BalanceMeasurement MeasureBalance(const std::uint32_t* const histograms[3], int bits);
 
+// The state a measurement ends the balance with against the factor ceiling, 0 when it goes on.
+// A frame too dark or too bright fails whatever the ceiling: its factors were never measured.
+std::int32_t BalanceFailure(const BalanceMeasurement& m, double ceiling);
+
 // The white-balance region in frame coordinates: grown to whole quads and clipped to the frame.
 // Empty when nothing of it lies inside.
 CamRect BalanceRegion(CamRect region, int frameWidth, int frameHeight);

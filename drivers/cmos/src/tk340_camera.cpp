@@ -72,21 +72,17 @@ ResultCode CVRNCameraHR::ApplySettings(const std::shared_ptr<ICameraSettings>& s
   const auto newMode = settings ? std::dynamic_pointer_cast<CVRNModeHR>(settings->GetMode(-1)) : nullptr;
   const auto oldMode = current ? std::dynamic_pointer_cast<CVRNModeHR>(current->GetMode(-1)) : nullptr;
   if (!hr || !newMode || !oldMode) return Failed;
-  const quvi::HCAM handle = device_->Handle();
   const bool changed = force || settings->GetModeIndex() != current->GetModeIndex() ||
                        settings->GetTriggerMode() != current->GetTriggerMode();
   if (changed && (State() == StateAcquiring || State() == StateInFrameCall)) return RestartRequired;
   const std::uint32_t index = newMode->TableIndex();
   const TK340ModeEntry& entry = TK340Modes()[index];
-  if (changed) {
+  if (changed && device_->IsBinningSupported(static_cast<int>(entry.binning))) {
     const bool restart = device_->Capturing();
     if (restart) device_->StopCapture();
-    if (device_->SetModeFormat(index)) {
-      std::uint32_t clock = static_cast<std::uint32_t>(VRNHidden::GetEntryPixelClock(index));
-      if (uc::is_PixelClock(handle, quvi::IS_PIXELCLOCK_CMD_SET, &clock, 4u) == quvi::IS_SUCCESS &&
-          device_->SetBinningIndex(static_cast<int>(entry.binning)))
-        device_->AdjustAOI(index);
-    }
+    if (device_->SetModeFormat(index) && device_->SelectPixelClock(VRNHidden::GetEntryPixelClock(index)) &&
+        device_->SetBinningIndex(static_cast<int>(entry.binning)))
+      device_->AdjustAOI(index);
     if (restart) device_->StartCapture(continuous_, index);
   }
   if (changed || settings->GetExposureTime() != current->GetExposureTime()) SetExposure(*settings, *newMode);
@@ -180,9 +176,8 @@ void CVRNCameraHR::BalanceStep(CCamRawFrame& frame) {
   region = BalanceRegion(region, frame.GetWidth(), frame.GetHeight());
   const auto hist = CountRegion(frame, region, SampleFormat{1, 2, 12});
   const BalanceMeasurement m = MeasureBalance(hist.data(), 12);
-  constexpr double kCeiling = 5.0;
-  if (std::any_of(m.factors.begin(), m.factors.end(), [](double f) { return f >= kCeiling; }))
-    return EndBalance(m.tooDark ? kBalanceTooDark : m.tooBright ? kBalanceTooBright : kBalanceAtCeiling);
+  constexpr double kCeiling = 5.0;  // the TK340's own, not its modes' factor range
+  if (const std::int32_t failed = BalanceFailure(m, kCeiling); failed != 0) return EndBalance(failed);
   // The first frame after the request may have been exposed before it: only the next counts.
   if (Phase() == 2) return SetPhase(3);
   for (int c = 0; c < 3; ++c) settings->FrameCorrection().SetCorrectionValue(c + 1, m.factors[c]);

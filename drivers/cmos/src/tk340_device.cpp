@@ -145,6 +145,20 @@ int CVRNHiddenHR::GetEntryPixelClock(std::uint32_t index) {
   return index < kTK340ModeCount && TK340Modes()[index].fast ? 432 : 216;
 }
 
+bool CVRNHiddenHR::SelectPixelClock(int clock) {
+  if (clock == currentClock_) return true;
+  std::uint32_t value = static_cast<std::uint32_t>(clock);
+  if (uc::is_PixelClock(m_hCam, quvi::IS_PIXELCLOCK_CMD_SET, &value, 4u) != quvi::IS_SUCCESS) return false;
+  currentClock_ = clock;
+  return true;
+}
+
+bool CVRNHiddenHR::IsBinningSupported(int factor) const {
+  if (factor == 1) return true;
+  const int code = cmos::SquareBinningCode(factor);
+  return code != 0 && (code & ~m_binningMask) == 0;
+}
+
 int CVRNHiddenHR::AdjustAOI(std::uint32_t index) {
   if (index >= kTK340ModeCount) return quvi::IS_INVALID_PARAMETER;
   const TK340ModeEntry& e = TK340Modes()[index];

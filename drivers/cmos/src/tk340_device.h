@@ -75,6 +75,10 @@ class CVRNHiddenHR : public cmos::VRNConvenience {
   bool OpenDevice(int cameraIndex, int model);
   void CloseDevice();
   static int GetEntryPixelClock(std::uint32_t index);
+  // Sets the pixel clock unless it is the current one already; false when the camera refuses it.
+  bool SelectPixelClock(int clock);
+  // Binning 1 always, 2 and 4 when the camera offers them.
+  bool IsBinningSupported(int factor) const;
   int AdjustAOI(std::uint32_t index);
   // 0, 11, 16 (no buffers) or 0xFFFF.
   int StartCapture(bool continuous, std::uint32_t index);

@@ -1,6 +1,7 @@
 // The RB/TK cameras through the plug-in's factories and the quvi stand-in:
 // opening, modes, processed and raw frames, the one-shot white balance and
 // the factories' processors.
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -145,20 +146,26 @@ TEST_F(RbTkCameraTest, RawFrameOfAnOddRoiStartsOnARedSite) {
 
 TEST_F(RbTkCameraTest, AlmostBlackBalanceFailsAndRestoresTheGains) {
   Open();
-  auto s = Current();
+  auto mode = std::dynamic_pointer_cast<CCameraModeBase>(Current()->GetMode(-1));
+  ASSERT_NE(mode, nullptr);
   std::uint64_t minimum = 0, maximum = 0, step = 0;
-  s->GetMode(-1)->GetExposureLimits(&minimum, &maximum, &step);
-  RequestBalance(static_cast<double>(minimum) / 1e6, 1.5, 1.0, 3.0);
-  ASSERT_EQ(camera->StartAcquisition(), Ok);
-  Bgr out(64, 64);
-  ASSERT_EQ(camera->AcquireFrame(&out.frame, 2'000'000'000, nullptr), Ok);
-  EXPECT_EQ(BalanceState(), kBalanceTooDark);
-  double red = 1.5, green = 1.0, blue = 3.0;
-  Vrn().Device().SnapGainsToList(&red, &green, &blue);
-  EXPECT_EQ(Vrn().Device().HardwareGains(), (std::array<double, 3>{red, green, blue}));
-  std::int32_t mode = -1;
-  Current()->GetWhiteBalanceSettings()->GetWhiteBalanceMode(&mode);
-  EXPECT_EQ(mode, 0);
+  mode->GetExposureLimits(&minimum, &maximum, &step);
+  // The modes' own ceiling, and one above the factors' start value of 10.
+  for (const double ceiling : {10.0, 20.0}) {
+    std::memcpy(mode->ParameterBlock().data() + 96, &ceiling, sizeof ceiling);
+    RequestBalance(static_cast<double>(minimum) / 1e6, 1.5, 1.0, 3.0);
+    ASSERT_EQ(camera->StartAcquisition(), Ok);
+    Bgr out(64, 64);
+    ASSERT_EQ(camera->AcquireFrame(&out.frame, 2'000'000'000, nullptr), Ok);
+    EXPECT_EQ(BalanceState(), kBalanceTooDark) << ceiling;
+    double red = 1.5, green = 1.0, blue = 3.0;
+    Vrn().Device().SnapGainsToList(&red, &green, &blue);
+    EXPECT_EQ(Vrn().Device().HardwareGains(), (std::array<double, 3>{red, green, blue})) << ceiling;
+    std::int32_t wb = -1;
+    Current()->GetWhiteBalanceSettings()->GetWhiteBalanceMode(&wb);
+    EXPECT_EQ(wb, 0);
+    ASSERT_EQ(camera->StopAcquisition(), Ok);
+  }
 }
 
 TEST_F(RbTkCameraTest, BalanceTakesTwoFramesAndStoresTheProduct) {
@@ -195,6 +202,32 @@ TEST_F(RbTkCameraTest, BalanceCeilingIsTheTopOfTheModesFactorRange) {
   Bgr out(64, 64);
   ASSERT_EQ(camera->AcquireFrame(&out.frame, 2'000'000'000, nullptr), Ok);
   EXPECT_EQ(BalanceState(), kBalanceAtCeiling);
+}
+
+// A too dark or too bright measurement fails the balance whatever the ceiling; the factors
+// are compared with it only when measured.
+TEST(RbTkBalanceFailure, DarkAndBrightFailWhateverTheCeiling) {
+  struct Case {
+    bool dark, bright;
+    std::array<double, 3> factors;
+    double ceiling;
+    std::int32_t state;
+  };
+  const Case cases[] = {
+      {true, false, {10.0, 10.0, 10.0}, 20.0, kBalanceTooDark},
+      {false, true, {10.0, 10.0, 10.0}, 20.0, kBalanceTooBright},
+      {true, false, {10.0, 10.0, 10.0}, 10.0, kBalanceTooDark},
+      {false, false, {1.0, 2.0, 4.0}, 10.0, 0},
+      {false, false, {1.0, 2.0, 4.0}, 4.0, kBalanceAtCeiling},  // at the ceiling counts
+      {false, false, {1.0, 2.0, 4.0}, 3.0, kBalanceAtCeiling},
+  };
+  for (const auto& c : cases) {
+    BalanceMeasurement m;
+    m.tooDark = c.dark;
+    m.tooBright = c.bright;
+    m.factors = c.factors;
+    EXPECT_EQ(BalanceFailure(m, c.ceiling), c.state) << c.ceiling << " " << c.dark << c.bright;
+  }
 }
 
 TEST_F(RbTkCameraTest, StopDuringABalanceLeavesItIdleAndThePendingWaitReturns19) {

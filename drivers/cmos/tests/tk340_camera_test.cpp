@@ -154,6 +154,42 @@ TEST_F(TK340CameraTest, AModesBlackLevelIsSpreadOutOfFramesWithoutReferences) {
   }
 }
 
+// Each entry brings its own pixel clock (216 normal, 432 for the 8-bit readouts); the camera is
+// told only when it changes.
+TEST_F(TK340CameraTest, ThePixelClockIsSetWhenTheEntryChangesIt) {
+  Open();
+  auto& device = dynamic_cast<CVRNCameraHR&>(*camera).Device();
+  EXPECT_TRUE(device.IsBinningSupported(1));
+  EXPECT_TRUE(device.IsBinningSupported(2));
+  EXPECT_TRUE(device.IsBinningSupported(4));
+  EXPECT_FALSE(device.IsBinningSupported(3));
+  auto s = Current();
+  ASSERT_EQ(camera->SetSettings(s), Ok);  // forced: the first entry's clock
+  struct Step {
+    std::uint32_t mode;
+    int sets216, sets432;  // is_PixelClock set calls it adds
+  };
+  const Step steps[] = {
+      {3, 0, 0},  // the 12-bit twin of the standard mode: same clock
+      {8, 0, 1},  // 4K Preview, an 8-bit readout
+      {9, 0, 0},
+      {2, 1, 0},
+      {12, 0, 0},  // binning 2
+  };
+  for (const auto& step : steps) {
+    const int before216 = quvi->CountCalls("is_PixelClock 6 216");
+    const int before432 = quvi->CountCalls("is_PixelClock 6 432");
+    const int beforeAreas = quvi->CountCalls("is_AOI 1");
+    auto next = std::dynamic_pointer_cast<CVRNSettingsHR>(s->Clone());
+    ASSERT_EQ(next->SetModeIndex(step.mode), Ok);
+    ASSERT_EQ(camera->SetSettings(next), Ok) << step.mode;
+    EXPECT_EQ(quvi->CountCalls("is_PixelClock 6 216") - before216, step.sets216) << step.mode;
+    EXPECT_EQ(quvi->CountCalls("is_PixelClock 6 432") - before432, step.sets432) << step.mode;
+    EXPECT_EQ(quvi->CountCalls("is_AOI 1") - beforeAreas, 1) << step.mode;  // the entry's area
+    s = next;
+  }
+}
+
 TEST_F(TK340CameraTest, FactoryProcessorIsSizedForTheFullSensor) {
   std::shared_ptr<ICameraFrameProcessor> processor;
   ASSERT_EQ(cdk_GetICameraFactory()->CreateFrameProcessor(L"TK340", 0, processor), Ok);

@@ -463,6 +463,17 @@ class Histogram3 final : public ICamHistogram {
   std::vector<std::uint32_t> bins[3];
 };
 
+// A developed BGR frame of the stand-in's ramp: red full, greens half and blue a quarter.
+void ExpectRedAboveGreenAboveBlue(const Buffer& frame) {
+  ASSERT_EQ(frame.rawFrame.layout, LayoutBGR);
+  std::uint64_t sums[3] = {};
+  for (std::uint32_t y = 0; y < frame.rawFrame.height; ++y)
+    for (std::uint32_t x = 0; x < frame.rawFrame.width; ++x)
+      for (std::uint32_t k = 0; k < 3; ++k) sums[k] += frame.Sample(x, y, k);
+  EXPECT_GT(sums[2], sums[1]);
+  EXPECT_GT(sums[1], sums[0]);
+}
+
 TEST_F(LayerTest, Tk310FramesAreDevelopedAndMeasuredByTheDriver) {
   auto camera = SensorCamera(L"TK310", quvi::SensorSetup(45));
   ASSERT_NE(camera, nullptr);
@@ -473,6 +484,14 @@ TEST_F(LayerTest, Tk310FramesAreDevelopedAndMeasuredByTheDriver) {
     ASSERT_EQ(camera->GetInfoString(type, &text, 0), CamOk) << type;
     EXPECT_STREQ(text.GetText(), expected) << type;
   }
+  // A Preview and a Normal driver mode for each of the four binnings, six processed modes each.
+  ASSERT_EQ(camera->GetModeCount(), 48u);
+  std::set<std::uint16_t> groups;
+  for (std::uint32_t i = 0; i < camera->GetModeCount(); ++i) groups.insert(camera->GetMode(i)->GetReferenceModeIndex());
+  std::vector<std::uint16_t> binnings;
+  for (const std::uint16_t g : groups) binnings.push_back(camera->GetMode(g)->GetBinning().factor);
+  EXPECT_EQ(binnings, (std::vector<std::uint16_t>{1, 1, 2, 2, 3, 3, 4, 4}));
+
   auto settings = camera->GetSettings();
   ASSERT_NE(settings, nullptr);
   ASSERT_EQ(camera->SetSettings(*settings), CamOk);
@@ -482,6 +501,7 @@ TEST_F(LayerTest, Tk310FramesAreDevelopedAndMeasuredByTheDriver) {
   ASSERT_EQ(camera->AcquireFrame(frame.rawFrame, 5 * kSecond, &histogram), CamOk);
   EXPECT_EQ(frame.rawFrame.layout, LayoutBGR);
   EXPECT_NE(frame.bytes[FrameImageSize(frame.rawFrame) - 1], 0xEE);
+  ExpectRedAboveGreenAboveBlue(frame);
   // The driver counts one red site per raw quad of the frame (a developed frame would give a red
   // value for every pixel).
   std::uint64_t counted = 0;
@@ -511,13 +531,7 @@ TEST_F(LayerTest, Tk310ProcessorIsTheDrivers) {
   Buffer out(*settings);
   ASSERT_EQ(processor->ProcessFrame(raw.rawFrame, *settings, out.rawFrame), CamOk);
   EXPECT_EQ(out.rawFrame.layout, LayoutBGR);
-  // Developed by the driver: red full, greens half and blue a quarter of the stand-in's ramp.
-  std::uint64_t sums[3] = {};
-  for (std::uint32_t y = 0; y < out.rawFrame.height; ++y)
-    for (std::uint32_t x = 0; x < out.rawFrame.width; ++x)
-      for (std::uint32_t k = 0; k < 3; ++k) sums[k] += out.Sample(x, y, k);
-  EXPECT_GT(sums[2], sums[1]);
-  EXPECT_GT(sums[1], sums[0]);
+  ExpectRedAboveGreenAboveBlue(out);  // developed by the driver
   // Measured by the driver: one red site a raw quad.
   Histogram3 histogram;
   ASSERT_EQ(processor->ProcessorSlot2(reinterpret_cast<tSlotArg>(&raw.rawFrame), *settings,

@@ -11,6 +11,7 @@
 
 #include "dcam_crc.h"
 #include "gentl/gentl.h"
+#include "device_tree.h"
 #include "last_error.h"
 #include "mockgentl/mock_tl.h"
 #include "node_tree.h"
@@ -249,6 +250,45 @@ TEST_F(NodeMapData, IidcChunksAreReadOnlyWithARightCrc) {
                             sizeof other);
   ASSERT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffers[0]), 0) << ReadLastError().text;
   EXPECT_EQ(Read("ChunkWidth"), 778);
+}
+
+// The event types that carry data, for the node map of the very module that
+// raised them: the GigE Vision device's own description in the producer.
+class OwnModuleEvents : public DeviceTree {
+ protected:
+  void SetUp() override {
+    DeviceTree::SetUp();
+    if (HasFatalFailure()) return;
+    VISION_DEVICE_DESCRIPTOR* descriptor = AddGigEDevice();
+    ASSERT_NE(descriptor, nullptr);
+    VISION_DEVICE* opened = nullptr;
+    ASSERT_EQ(VISION_DeviceDescriptor_OpenDevice(descriptor, 3, &opened), 0) << ReadLastError().text;
+    VISION_MODULE* module = nullptr;
+    ASSERT_EQ(VISION_Device_ToModule(opened, &module), 0);
+    ASSERT_EQ(VISION_Module_GetNodeMap(module, 0, &deviceMap), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_Device_ToEventSupportingModule(opened, &source), 0);
+  }
+  VISION_NODE_MAP* deviceMap = nullptr;
+  VISION_EVENT_SUPPORTING_MODULE* source = nullptr;
+};
+
+TEST_F(OwnModuleEvents, FeatureModuleAndCustomEventsCarryData) {
+  const std::vector<uint8_t> packet(28, 0);
+  const struct {
+    int32_t type;
+    int8_t supported;
+  } cases[] = {{0, 0}, {2, 1}, {3, 1}, {5, 1}, {6, 0}, {999, 0}, {1000, 1}, {1001, 1}};
+  for (const auto& c : cases) {
+    VISION_EVENT_CONTROLLER* controller = nullptr;
+    ASSERT_EQ(VISION_EventSupportingModule_EnableEvents(source, c.type, &controller), 0) << ReadLastError().text;
+    ASSERT_EQ(mock->MockTL_PostRawEvent(c.type, packet.data(), packet.size()), 1) << c.type;
+    VISION_EVENT* event = nullptr;
+    ASSERT_EQ(VISION_EventController_WaitForEvent(controller, 1000, &event), 0) << ReadLastError().text;
+    int8_t supported = -1;
+    ASSERT_EQ(VISION_NodeMap_GetHasEventSupportedData(deviceMap, event, &supported), 0) << ReadLastError().text;
+    EXPECT_EQ(supported, c.supported) << c.type;
+    EXPECT_EQ(VISION_NodeMap_UpdateEventNodes(deviceMap, event), c.supported ? 0 : 8) << c.type;
+  }
 }
 
 // A USB3 Vision event command: prefix, reserved, event ID at 14, timestamp at 16, data from 24.

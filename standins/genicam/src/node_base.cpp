@@ -448,7 +448,8 @@ PortNode::PortNode(NodeMapImpl& map, pugi::xml_node xml, std::string name)
     has = true;
   };
   if (Has("ChunkID")) {
-    const std::string text = Trim(Text("ChunkID").c_str());
+    std::string text = Trim(Text("ChunkID").c_str());
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
     const bool hex = !text.empty() && text.size() <= 32 &&
                      std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
     if (!hex) Fail("its ChunkID '" + text + "' is not hex of at most 32 digits");

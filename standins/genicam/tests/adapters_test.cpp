@@ -207,4 +207,19 @@ TEST_F(Adapters, EventsOf1394AndCameraLinkFillThePortsOfTheirID) {
   }
 }
 
+
+// A chunk ID is hex of up to 32 digits, a GUID's width; "0x" may lead.
+TEST(ChunkIDs, AreHexOfAtMost32Digits) {
+  const auto load = [](const std::string& id) {
+    const std::string xml = std::string(kXml).replace(std::string(kXml).find("ABCD"), 4, id);
+    CNodeMapRef ref;
+    MemoryPort port;
+    Load(ref, xml, &port);
+  };
+  EXPECT_NO_THROW(load("0xABCD"));
+  EXPECT_NO_THROW(load(std::string(32, 'f')));
+  for (const std::string& bad : std::vector<std::string>{"", "XYZ", "12 34", std::string(33, '1')})
+    EXPECT_THROW(load(bad), GenICam_3_2_TAVREN::RuntimeException) << bad;
+}
+
 }  // namespace

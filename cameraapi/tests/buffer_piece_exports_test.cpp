@@ -69,7 +69,8 @@ TEST_F(BufferPieces, ChunksOfAFrameFromTheProducersRecords) {
   ASSERT_EQ(count, 4u);
   uint8_t* base = nullptr;
   ASSERT_EQ(VISION_Buffer_GetBasePtr(buffer, reinterpret_cast<void**>(&base)), 0);
-  // The image, then width, height and pixel format, each value followed by its ID and length.
+  // Four chunks: the image is a chunk of its own, the first in memory, then
+  // width, height and pixel format, each followed by its ID and length.
   const struct {
     uint64_t id;
     size_t offset;

@@ -57,6 +57,18 @@ class DeviceTree : public ::testing::Test {
   virtual void BeforeOpen() {}
 
   // Device "D1" opened with control access.
+  // The mock's GigE Vision variant, device "G1" on interface "A" beside "D1":
+  // its descriptor, second in the interface's list.
+  VISION_DEVICE_DESCRIPTOR* AddGigEDevice() {
+    MockTL_DeviceInfo g1{};
+    g1.id = "G1";
+    g1.tlType = "GEV";
+    EXPECT_EQ(mock->MockTL_AddDevice("A", &g1), 0);
+    EXPECT_EQ(VISION_Interface_UpdateDevices(itf, 0), 0);
+    VISION_DEVICE_DESCRIPTOR* gige = nullptr;
+    EXPECT_EQ(VISION_Interface_GetDevice(itf, 1, &gige), 0) << ReadLastError().text;
+    return gige;
+  }
   VISION_DEVICE* OpenDevice() {
     VISION_DEVICE* opened = nullptr;
     EXPECT_EQ(VISION_DeviceDescriptor_OpenDevice(device, 3, &opened), 0) << ReadLastError().text;

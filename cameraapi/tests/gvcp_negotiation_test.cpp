@@ -22,12 +22,8 @@ class GVCPNegotiation : public DeviceTree {
   void SetUp() override {
     DeviceTree::SetUp();
     if (HasFatalFailure()) return;
-    MockTL_DeviceInfo g1{};
-    g1.id = "G1";
-    g1.tlType = "GEV";
-    ASSERT_EQ(mock->MockTL_AddDevice("A", &g1), 0);
-    ASSERT_EQ(VISION_Interface_UpdateDevices(itf, 0), 0);
-    ASSERT_EQ(VISION_Interface_GetDevice(itf, 1, &gige), 0) << ReadLastError().text;
+    gige = AddGigEDevice();
+    ASSERT_NE(gige, nullptr);
   }
   // Opens G1 with the camera reporting limit; the test writes' sizes in order.
   std::vector<size_t> OpenWithLimit(uint32_t limit) {

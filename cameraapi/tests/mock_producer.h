@@ -31,14 +31,17 @@ class MockControl {
 
   std::vector<std::string> CallLog() const {
     // The log may grow between the size query and the read (a thread of the
-    // library still calling): read again with room to spare.
+    // library still calling): read again with twice the room, so a log that
+    // grows faster than a fixed step is still caught up with.
     size_t size = 0;
     control_.MockTL_GetCallLog(nullptr, &size);
     std::string text;
-    do {
-      size += 4096;
+    size += 4096;
+    for (;;) {
       text.assign(size, '\0');
-    } while (control_.MockTL_GetCallLog(text.data(), &size) != 0);
+      if (control_.MockTL_GetCallLog(text.data(), &size) == 0) break;
+      size = text.size() * 2;
+    }
     std::vector<std::string> lines;
     std::istringstream in(text.c_str());
     for (std::string line; std::getline(in, line);) lines.push_back(line);

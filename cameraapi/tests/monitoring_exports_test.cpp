@@ -123,6 +123,21 @@ TEST_F(Monitoring, ACallbackHearsOfEveryRoleFirstAndThenOnlyOfChanges) {
   EXPECT_EQ(ReadLastError().text, "callbackHandle is invalid!");
 }
 
+// The first poll waits one interval: the values are read, and the callback
+// hears of them, no earlier than that after the registration.
+TEST_F(Monitoring, TheFirstNotificationComesOneIntervalLater) {
+  ASSERT_EQ(VISION_DeviceDescriptor_SetMonitoringUpdateInterval(device, 300), 0);
+  Notifications heard;
+  VISION_CALLBACK_HANDLE handle = nullptr;
+  const auto registered = std::chrono::steady_clock::now();
+  ASSERT_EQ(VISION_DeviceDescriptor_RegisterInformationChangedCallback(device, Notifications::Record, &heard, &handle), 0)
+      << ReadLastError().text;
+  ASSERT_TRUE(heard.WaitFor(1));
+  EXPECT_GE(std::chrono::steady_clock::now() - registered, 300ms);
+  EXPECT_EQ(heard.calls[0], (std::vector<int32_t>{5, 6, 9}));
+  ASSERT_EQ(VISION_DeviceDescriptor_UnregisterInformationChangedCallback(nullptr, handle), 0) << ReadLastError().text;
+}
+
 TEST_F(Monitoring, IntervalZeroPollsBackToBackAndTheLastUnregistrationEndsThePolls) {
   ASSERT_EQ(VISION_DeviceDescriptor_SetMonitoringUpdateInterval(device, 0), 0);
   Notifications first, second;

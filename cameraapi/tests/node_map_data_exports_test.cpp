@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "dcam_crc.h"
 #include "gentl/gentl.h"
+#include "device_tree.h"
 #include "last_error.h"
 #include "mockgentl/mock_tl.h"
 #include "node_tree.h"
@@ -63,8 +66,23 @@ class NodeMapData : public NodeTree {
     return VISION_IntegerNode_GetValue(node, 0, &value) == 0 ? value : -1;
   }
 
+  uint8_t* Memory(VISION_BUFFER* buffer) {
+    void* base = nullptr;
+    EXPECT_EQ(VISION_Buffer_GetBasePtr(buffer, &base), 0) << ReadLastError().text;
+    return static_cast<uint8_t*>(base);
+  }
+  // The last chunk's length, the buffer's last 4 bytes: made too large, no
+  // layout parses from the end any more.
+  void BreakTrailers(VISION_BUFFER* buffer, size_t size) { std::memset(Memory(buffer) + size - 4, 0xFF, 4); }
+  void OverrideTLType(const char* type) {
+    mock->MockTL_OverrideInfo("DSGetBufferInfo", GenTL::BUFFER_INFO_TLTYPE, GenTL::INFO_DATATYPE_STRING, type,
+                              std::strlen(type) + 1);
+  }
+
   VISION_DATA_STREAM* stream = nullptr;
 };
+
+constexpr size_t kLargeSize = 640 * 480 + kChunkOverhead;
 
 TEST_F(NodeMapData, ChunkNodesReadTheAttachedBuffer) {
   mock->MockTL_SetChunkMode(1);
@@ -80,8 +98,12 @@ TEST_F(NodeMapData, ChunkNodesReadTheAttachedBuffer) {
   EXPECT_EQ(Read("ChunkWidth"), 640);
   EXPECT_EQ(Read("ChunkHeight"), 480);
   EXPECT_EQ(Read("ChunkPixelFormat"), kMono8);
-  // The same layout: only pointed at the second buffer, so the first may go.
+  // The same layout: only pointed at the second buffer, whose trailers are
+  // not read again (broken, they would fail an attach), so the first may go.
+  std::vector<uint8_t> trailer(Memory(large[1]) + kLargeSize - 4, Memory(large[1]) + kLargeSize);
+  BreakTrailers(large[1], kLargeSize);
   ASSERT_EQ(VISION_NodeMap_UpdateChunkNodes(map, large[1]), 0) << ReadLastError().text;
+  std::memcpy(Memory(large[1]) + kLargeSize - 4, trailer.data(), trailer.size());
   ASSERT_EQ(VISION_DataStream_RevokeBuffer(stream, large[0]), 0) << ReadLastError().text;
   EXPECT_EQ(Read("ChunkWidth"), 640);
 
@@ -140,6 +162,133 @@ TEST_F(NodeMapData, AChunkLayoutOfAnotherTransportIsRefused) {
   mock->MockTL_ClearInfoOverrides();
   ASSERT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffers[0]), 0) << ReadLastError().text;
   EXPECT_EQ(Read("ChunkWidth"), 640);
+}
+
+// A producer that cannot tell the layout ID: every update attaches afresh.
+TEST_F(NodeMapData, AnUnreadableChunkLayoutIdAttachesEveryBuffer) {
+  mock->MockTL_SetChunkMode(1);
+  const auto buffers = Announce(2, 640, 480);
+  Fill(buffers);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffers[0]), 0) << ReadLastError().text;
+  const char text[] = "no number";
+  mock->MockTL_OverrideInfo("DSGetBufferInfo", GenTL::BUFFER_INFO_CHUNKLAYOUTID, GenTL::INFO_DATATYPE_STRING, text,
+                            sizeof text);
+  BreakTrailers(buffers[1], kLargeSize);
+  EXPECT_NE(VISION_NodeMap_UpdateChunkNodes(map, buffers[1]), 0);
+  EXPECT_NE(ReadLastError().text.find("chunk layout"), std::string::npos) << ReadLastError().text;
+  ASSERT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffers[0]), 0) << ReadLastError().text;
+  EXPECT_EQ(Read("ChunkWidth"), 640);
+}
+
+// The map keeps the adapter of its first chunk buffer's transport: a later
+// buffer that calls itself IIDC is read as USB3 Vision chunks, with no CRC.
+TEST_F(NodeMapData, TheFirstChunkBufferFixesTheTransport) {
+  mock->MockTL_SetChunkMode(1);
+  const auto buffers = Announce(1, 640, 480);
+  Fill(buffers);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffers[0]), 0) << ReadLastError().text;
+  OverrideTLType("IIDC");
+  int8_t supported = 0;
+  ASSERT_EQ(VISION_NodeMap_GetHasBufferSupportedChunks(map, buffers[0], &supported), 0) << ReadLastError().text;
+  EXPECT_EQ(supported, 1);
+  ASSERT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffers[0]), 0) << ReadLastError().text;
+  EXPECT_EQ(Read("ChunkWidth"), 640);
+}
+
+void Put32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
+
+// An IIDC buffer over `size` bytes: the image chunk, then ChunkWidth's, each
+// followed by its GUID, length and inverted length, and a CRC quadlet when
+// asked. ChunkWidth's GUID ends in its 32-bit chunk ID, so the 32 hex digits
+// of the GUID are the port's zero-padded ChunkID.
+void WriteDcam(uint8_t* memory, size_t size, uint32_t width, bool crc) {
+  constexpr size_t kTrailer = 24;
+  const size_t end = size - (crc ? 4 : 0);
+  const size_t widthAt = end - kTrailer - 4;
+  const size_t image = widthAt - kTrailer;
+  std::memset(memory, 0x33, image);
+  uint8_t* trailer = memory + image;
+  std::memset(trailer, 0x11, 16);
+  Put32(trailer + 16, static_cast<uint32_t>(image));
+  Put32(trailer + 20, ~static_cast<uint32_t>(image));
+  Put32(memory + widthAt, width);
+  trailer = memory + widthAt + 4;
+  std::memset(trailer, 0, 16);
+  for (int i = 0; i < 4; ++i) trailer[12 + i] = static_cast<uint8_t>(mocktl::kChunkIdWidth >> (24 - 8 * i));
+  Put32(trailer + 16, 4);
+  Put32(trailer + 20, ~uint32_t{4});
+  if (crc) Put32(memory + end, genapi_test::DcamCrc16(memory, end));
+}
+
+TEST_F(NodeMapData, IidcChunksAreReadOnlyWithARightCrc) {
+  mock->MockTL_SetChunkMode(1);
+  const auto buffers = Announce(1, 640, 480);
+  Fill(buffers);
+  ASSERT_FALSE(HasFailure());
+  uint8_t* memory = Memory(buffers[0]);
+  WriteDcam(memory, kLargeSize, 777, true);
+  OverrideTLType("IIDC");
+
+  // A changed byte: nothing is attached.
+  memory[100] ^= 0x01;
+  int8_t supported = 0;
+  ASSERT_EQ(VISION_NodeMap_GetHasBufferSupportedChunks(map, buffers[0], &supported), 0) << ReadLastError().text;
+  EXPECT_EQ(supported, 1);
+  EXPECT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffers[0]), 1);
+  EXPECT_EQ(ReadLastError().text, "CChunkAdapterDcam CRC check failed!");
+  EXPECT_EQ(Read("ChunkWidth"), -1);
+
+  memory[100] ^= 0x01;
+  ASSERT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffers[0]), 0) << ReadLastError().text;
+  EXPECT_EQ(Read("ChunkWidth"), 777);
+  // Without a CRC quadlet there is nothing to check.
+  WriteDcam(memory, kLargeSize, 778, false);
+  const char other[] = "other layout";
+  mock->MockTL_OverrideInfo("DSGetBufferInfo", GenTL::BUFFER_INFO_CHUNKLAYOUTID, GenTL::INFO_DATATYPE_STRING, other,
+                            sizeof other);
+  ASSERT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffers[0]), 0) << ReadLastError().text;
+  EXPECT_EQ(Read("ChunkWidth"), 778);
+}
+
+// The event types that carry data, for the node map of the very module that
+// raised them: the GigE Vision device's own description in the producer.
+class OwnModuleEvents : public DeviceTree {
+ protected:
+  void SetUp() override {
+    DeviceTree::SetUp();
+    if (HasFatalFailure()) return;
+    VISION_DEVICE_DESCRIPTOR* descriptor = AddGigEDevice();
+    ASSERT_NE(descriptor, nullptr);
+    VISION_DEVICE* opened = nullptr;
+    ASSERT_EQ(VISION_DeviceDescriptor_OpenDevice(descriptor, 3, &opened), 0) << ReadLastError().text;
+    VISION_MODULE* module = nullptr;
+    ASSERT_EQ(VISION_Device_ToModule(opened, &module), 0);
+    ASSERT_EQ(VISION_Module_GetNodeMap(module, 0, &deviceMap), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_Device_ToEventSupportingModule(opened, &source), 0);
+  }
+  VISION_NODE_MAP* deviceMap = nullptr;
+  VISION_EVENT_SUPPORTING_MODULE* source = nullptr;
+};
+
+TEST_F(OwnModuleEvents, FeatureModuleAndCustomEventsCarryData) {
+  const std::vector<uint8_t> packet(28, 0);
+  const struct {
+    int32_t type;
+    int8_t supported;
+  } cases[] = {{0, 0}, {2, 1}, {3, 1}, {5, 1}, {6, 0}, {999, 0}, {1000, 1}, {1001, 1}};
+  for (const auto& c : cases) {
+    VISION_EVENT_CONTROLLER* controller = nullptr;
+    ASSERT_EQ(VISION_EventSupportingModule_EnableEvents(source, c.type, &controller), 0) << ReadLastError().text;
+    ASSERT_EQ(mock->MockTL_PostRawEvent(c.type, packet.data(), packet.size()), 1) << c.type;
+    VISION_EVENT* event = nullptr;
+    ASSERT_EQ(VISION_EventController_WaitForEvent(controller, 1000, &event), 0) << ReadLastError().text;
+    int8_t supported = -1;
+    ASSERT_EQ(VISION_NodeMap_GetHasEventSupportedData(deviceMap, event, &supported), 0) << ReadLastError().text;
+    EXPECT_EQ(supported, c.supported) << c.type;
+    EXPECT_EQ(VISION_NodeMap_UpdateEventNodes(deviceMap, event), c.supported ? 0 : 8) << c.type;
+  }
 }
 
 // A USB3 Vision event command: prefix, reserved, event ID at 14, timestamp at 16, data from 24.
@@ -213,14 +362,79 @@ TEST_F(NodeMapEvents, EventsThatCarryNoDataForTheMapAreRefused) {
   EXPECT_EQ(Read("EventExposureEndFrameID"), -1);
 }
 
+TEST_F(NodeMapEvents, ANewBufferEventCarriesNoData) {
+  // A buffer handle and a user pointer, as the new-buffer data is laid out.
+  auto* event = Deliver(StreamModule(), GenTL::EVENT_NEW_BUFFER, std::vector<uint8_t>(16, 0));
+  ASSERT_NE(event, nullptr);
+  int8_t supported = 1;
+  ASSERT_EQ(VISION_NodeMap_GetHasEventSupportedData(map, event, &supported), 0) << ReadLastError().text;
+  EXPECT_EQ(supported, 0);
+  EXPECT_EQ(VISION_NodeMap_UpdateEventNodes(map, event), 8);
+  EXPECT_EQ(ReadLastError().text, "Event does not have supported data!");
+}
+
 TEST_F(NodeMapEvents, APortOfAnotherTransportHasNoEventAdapter) {
   auto* event = Deliver(DeviceModule(), 4, U3vEvent(mocktl::kEventIdExposureEnd, 3));
   ASSERT_NE(event, nullptr);
-  ASSERT_EQ(mock->MockTL_SetPortInfo("Device", "Custom", 1, 1), 0);
-  int8_t supported = 0;
-  EXPECT_EQ(VISION_NodeMap_GetHasEventSupportedData(map, event, &supported), 1);
-  EXPECT_EQ(ReadLastError().text, "Event adapter for TLType Custom not supported!");
+  // An IIDC camera's port is "1394": "IIDC" names only its buffers.
+  for (const char* type : {"Custom", "IIDC"}) {
+    ASSERT_EQ(mock->MockTL_SetPortInfo("Device", type, 1, 1), 0);
+    int8_t supported = 0;
+    EXPECT_EQ(VISION_NodeMap_GetHasEventSupportedData(map, event, &supported), 1);
+    EXPECT_EQ(ReadLastError().text, std::string("Event adapter for TLType ") + type + " not supported!");
+  }
 }
+
+// The event layouts of the port types that have an adapter of their own.
+struct TransportEvent {
+  const char* portType;
+  std::vector<uint8_t> (*message)(uint16_t eventId, uint32_t value);
+};
+
+std::vector<uint8_t> Iidc1394Event(uint16_t eventId, uint32_t value) {
+  std::vector<uint8_t> bytes(16, 0);  // reserved, ID at 2 (big-endian), timestamp at 4, data from 12
+  bytes[2] = static_cast<uint8_t>(eventId >> 8);
+  bytes[3] = static_cast<uint8_t>(eventId & 0xFF);
+  std::memcpy(bytes.data() + 12, &value, sizeof value);
+  return bytes;
+}
+
+std::vector<uint8_t> CameraLinkEvent(uint16_t eventId, uint32_t value) {
+  // GenCP over Camera Link, big-endian: preamble, CRCs, channel, flags, command
+  // 0x0C00, length of what follows, request ID; reserved, ID at 18, timestamp, data from 28.
+  std::vector<uint8_t> bytes(32, 0);
+  bytes[0] = 0x01;
+  bytes[10] = 0x0C;
+  bytes[13] = 16;
+  bytes[18] = static_cast<uint8_t>(eventId >> 8);
+  bytes[19] = static_cast<uint8_t>(eventId & 0xFF);
+  std::memcpy(bytes.data() + 28, &value, sizeof value);
+  return bytes;
+}
+
+void PrintTo(const TransportEvent& transport, std::ostream* out) { *out << transport.portType; }
+
+class NodeMapEventsOfTransport : public NodeMapEvents, public ::testing::WithParamInterface<TransportEvent> {};
+
+TEST_P(NodeMapEventsOfTransport, ItsPortTypeReadsItsEventLayout) {
+  ASSERT_EQ(mock->MockTL_SetPortInfo("Device", GetParam().portType, 1, 1), 0);
+  auto* event = Deliver(DeviceModule(), 4, GetParam().message(mocktl::kEventIdExposureEnd, 41));
+  ASSERT_NE(event, nullptr);
+  ASSERT_EQ(VISION_NodeMap_UpdateEventNodes(map, event), 0) << ReadLastError().text;
+  EXPECT_EQ(Read("EventExposureEndFrameID"), 41);
+  // The USB3 Vision layout means nothing to it: the node keeps its value.
+  const auto u3v = U3vEvent(mocktl::kEventIdExposureEnd, 42);
+  ASSERT_EQ(mock->MockTL_PostRawEvent(4, u3v.data(), u3v.size()), 1);
+  VISION_EVENT* other = nullptr;
+  ASSERT_EQ(VISION_EventController_WaitForEvent(controller, 1000, &other), 0) << ReadLastError().text;
+  ASSERT_EQ(VISION_NodeMap_UpdateEventNodes(map, other), 0) << ReadLastError().text;
+  EXPECT_EQ(Read("EventExposureEndFrameID"), 41);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, NodeMapEventsOfTransport,
+                         ::testing::Values(TransportEvent{"1394", Iidc1394Event},
+                                           TransportEvent{"CL", CameraLinkEvent}),
+                         [](const auto& info) { return std::string(info.param.portType == std::string("CL") ? "CameraLink" : "Ieee1394"); });
 
 }  // namespace
 }  // namespace vision_test

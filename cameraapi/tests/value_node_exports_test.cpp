@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "last_error.h"
@@ -123,6 +125,36 @@ TEST_F(ValueNodeExports, StringSetValueTakesSizeMinusOneBytesUpToTheirFirstNul) 
             "ab");
   EXPECT_EQ(VISION_StringNode_SetValue(label, nullptr, 4), 8);
   EXPECT_EQ(ReadLastError().text, "value is not a valid pointer!");
+}
+
+
+// Handles of a node map's nodes leave with it: an export on one is refused
+// before anything reaches GenApi or the producer.
+TEST_F(ValueNodeExports, HandlesOfAReleasedNodeMapAreRefused) {
+  auto* node = Find("Height");
+  auto* width = As<VISION_INTEGER_NODE>("Width", VISION_Node_ToIntegerNode);
+  auto* buffer = As<VISION_REGISTER_NODE>("FileAccessBuffer", VISION_Node_ToRegisterNode);
+  auto* pixelFormat = As<VISION_ENUMERATION_NODE>("PixelFormat", VISION_Node_ToEnumerationNode);
+  VISION_ENUMERATION_ENTRY_NODE* mono8 = nullptr;
+  ASSERT_EQ(VISION_EnumerationNode_FindEntryBySymbolicValue(pixelFormat, "Mono8", 6, &mono8), 0)
+      << ReadLastError().text;
+  ASSERT_EQ(VISION_Device_Destruct(dev), 0) << ReadLastError().text;
+  mock->MockTL_ClearCallLog();
+
+  int64_t value = 0;
+  uint8_t bytes[4] = {};
+  size_t size = 0;
+  const std::vector<std::tuple<const char*, std::function<int32_t()>>> calls = {
+      {"nodeHandle is invalid!", [&] { return VISION_Node_GetName(node, nullptr, &size); }},
+      {"integerNodeHandle is invalid!", [&] { return VISION_IntegerNode_GetValue(width, 1, &value); }},
+      {"registerNodeHandle is invalid!", [&] { return VISION_RegisterNode_Read(buffer, 1, bytes, sizeof bytes); }},
+      {"enumerationEntryNodeHandle is invalid!", [&] { return VISION_EnumerationEntryNode_GetValue(mono8, &value); }},
+  };
+  for (const auto& [text, call] : calls) {
+    EXPECT_EQ(call(), 10) << text;
+    EXPECT_EQ(ReadLastError().text, text);
+  }
+  EXPECT_TRUE(mock.CallsOf({"GCReadPort", "GCWritePort"}).empty());
 }
 
 }  // namespace

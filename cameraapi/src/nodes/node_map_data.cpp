@@ -38,6 +38,8 @@ void NodeMap::EnsureChunkAdapter(Buffer& buffer) {
     chunkAdapter = std::make_unique<GenApi::CChunkAdapterGEV>(genApi, -1);
   } else if (type == "U3V") {
     chunkAdapter = std::make_unique<GenApi::CChunkAdapterU3V>(genApi, -1);
+  } else if (type == "IIDC") {
+    chunkAdapter = std::make_unique<GenApi::CChunkAdapterDcam>(genApi, -1);
   } else {
     throw InternalErrorException("Chunk adapter for TLType " + type + " not supported!");
   }
@@ -47,7 +49,12 @@ void NodeMap::EnsureEventAdapter() {
   CallOnce(eventAdapterOnce, [this] {
     const std::string type = port->GetTLType();
     auto* genApi = nodeMapRef._Ptr();
-    if (type == "GEV") {
+    // IIDC cameras report their port as "1394"; "IIDC" names only their buffers.
+    if (type == "1394") {
+      eventAdapter = std::make_unique<GenApi::CEventAdapter1394>(genApi);
+    } else if (type == "CL") {
+      eventAdapter = std::make_unique<GenApi::CEventAdapterCL>(genApi);
+    } else if (type == "GEV") {
       eventAdapter = std::make_unique<GenApi::CEventAdapterGEV>(genApi);
     } else if (type == "U3V") {
       eventAdapter = std::make_unique<GenApi::CEventAdapterU3V>(genApi);
@@ -73,6 +80,15 @@ void NodeMap::UpdateChunkNodes(const std::shared_ptr<Buffer>& buffer) {
     EnsureGenApiNodeMap();
     GenICam::AutoLock lock(GetLock());
     EnsureChunkAdapter(*buffer);
+    // A map whose first chunk buffer came from another transport keeps that
+    // transport's adapter, and then has no CRC to check.
+    if (auto* dcam = dynamic_cast<GenApi::CChunkAdapterDcam*>(chunkAdapter.get());
+        dcam != nullptr && buffer->GetString(GenTL::BUFFER_INFO_TLTYPE) == "IIDC") {
+      std::uint8_t* base = BaseOf(*buffer);
+      const std::int64_t size = SizeOf(*buffer);
+      if (dcam->HasCRC(base, size) && !dcam->CheckCRC(base, size))
+        throw InternalErrorException("CChunkAdapterDcam CRC check failed!");
+    }
     std::uint64_t layoutId = 0;
     bool layoutKnown = true;
     try {

@@ -1,6 +1,7 @@
 // The common part of every node: properties, access mode, relations, callbacks and the
 // register access that register-backed nodes share.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -446,7 +447,15 @@ PortNode::PortNode(NodeMapImpl& map, pugi::xml_node xml, std::string name)
     if (text.empty() || *end != '\0' || errno == ERANGE) Fail(std::string("its ") + element + " '" + text + "' is not hex");
     has = true;
   };
-  hexId("ChunkID", hasChunkId_, chunkId_);
+  if (Has("ChunkID")) {
+    std::string text = Trim(Text("ChunkID").c_str());
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
+    const bool hex = !text.empty() && text.size() <= 32 &&
+                     std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+    if (!hex) Fail("its ChunkID '" + text + "' is not hex of at most 32 digits");
+    chunkKey_.assign(32 - text.size(), '0');
+    for (const unsigned char c : text) chunkKey_ += static_cast<char>(std::toupper(c));
+  }
   hexId("EventID", hasEventId_, eventId_);
 }
 

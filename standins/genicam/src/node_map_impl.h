@@ -264,8 +264,10 @@ public:
   PortNode(NodeMapImpl& map, pugi::xml_node xml, std::string name);
   EInterfaceType GetPrincipalInterfaceType() const override { return intfIPort; }
   // The chunk or event whose data the port shows, when the description names one.
-  bool HasChunkID() const { return hasChunkId_; }
-  uint64_t ChunkID() const { return chunkId_; }
+  bool HasChunkID() const { return !chunkKey_.empty(); }
+  // The chunk ID as 32 upper-case hex digits, zero-padded: wide enough for
+  // the GUIDs of IIDC chunks.
+  const std::string& ChunkKey() const { return chunkKey_; }
   bool HasEventID() const { return hasEventId_; }
   uint64_t EventID() const { return eventId_; }
   EAccessMode BaseAccess() override;
@@ -276,8 +278,9 @@ public:
 
 private:
   IPort* port_ = nullptr;
-  bool hasChunkId_ = false, hasEventId_ = false;
-  uint64_t chunkId_ = 0, eventId_ = 0;
+  std::string chunkKey_;
+  bool hasEventId_ = false;
+  uint64_t eventId_ = 0;
 };
 
 }  // namespace genicam_standin

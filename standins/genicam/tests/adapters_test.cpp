@@ -1,8 +1,15 @@
-// The chunk and event adapters over a small description: GigE Vision layouts
-// (big-endian trailers, GVCP event packets) and the refusals.
+// The chunk and event adapters over a small description: the GigE Vision,
+// IIDC and Camera Link layouts, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "GenApi/Adapters.h"
+#include "dcam_crc.h"
 #include "genapi_test_support.h"
 
 using namespace genapi_test;
@@ -16,6 +23,9 @@ const char* kXml = R"(<?xml version="1.0" encoding="utf-8"?>
   <IntReg Name="ChunkValue"><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode>
     <pPort>ChunkPort</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
   <Port Name="ChunkPort"><ChunkID>ABCD</ChunkID></Port>
+  <IntReg Name="GuidChunkValue"><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode>
+    <pPort>GuidChunkPort</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>
+  <Port Name="GuidChunkPort"><ChunkID>3b34004e1b8411d883b300105a5bae55</ChunkID></Port>
   <IntReg Name="EventValue"><Address>0</Address><Length>2</Length><AccessMode>RO</AccessMode>
     <pPort>EventPort</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>
   <Port Name="EventPort"><EventID>9001</EventID></Port>
@@ -38,6 +48,29 @@ std::vector<uint8_t> GevBuffer(uint32_t value) {
   return bytes;
 }
 
+void Put32LE(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The GUID 3B34004E-1B84-11D8-83B3-00105A5BAE55 as it lies in memory.
+const uint8_t kGuid[16] = {0x4E, 0x00, 0x34, 0x3B, 0x84, 0x1B, 0xD8, 0x11,
+                           0x83, 0xB3, 0x00, 0x10, 0x5A, 0x5B, 0xAE, 0x55};
+
+// An IIDC buffer: an image of 8 bytes, then the 4-byte chunk, each followed by
+// its GUID, length and inverted length; with a CRC quadlet when asked.
+std::vector<uint8_t> DcamBuffer(uint32_t value, bool crc) {
+  std::vector<uint8_t> bytes(8 + 24 + 4 + 24 + (crc ? 4 : 0), 0);
+  std::memset(bytes.data(), 0x77, 8);
+  Put32LE(bytes, 8 + 16, 8);
+  Put32LE(bytes, 8 + 20, ~uint32_t{8});
+  Put32LE(bytes, 32, value);
+  std::memcpy(bytes.data() + 36, kGuid, sizeof kGuid);
+  Put32LE(bytes, 36 + 16, 4);
+  Put32LE(bytes, 36 + 20, ~uint32_t{4});
+  if (crc) Put32LE(bytes, 60, DcamCrc16(bytes.data(), 60));
+  return bytes;
+}
+
 class Adapters : public ::testing::Test {
 protected:
   void SetUp() override { Load(ref, kXml, &port); }
@@ -54,7 +87,7 @@ TEST_F(Adapters, GevChunksAreReadFromTheEndInNetworkOrder) {
   EXPECT_EQ(Value("ChunkValue")->GetNode()->GetAccessMode(), NA);
   AttachStatistics_t statistics;
   adapter.AttachBuffer(first.data(), static_cast<int64_t>(first.size()), &statistics);
-  EXPECT_EQ(statistics.NumChunkPorts, 1);
+  EXPECT_EQ(statistics.NumChunkPorts, 2);
   EXPECT_EQ(statistics.NumChunks, 2);
   EXPECT_EQ(statistics.NumAttachedChunks, 1);
   EXPECT_EQ(Value("ChunkValue")->GetValue(), 1234);
@@ -84,6 +117,109 @@ TEST_F(Adapters, GevEventsFillThePortsOfTheirID) {
   adapter.DeliverMessage(packet.data(), static_cast<uint32_t>(packet.size()));
   adapter.DeliverMessage(packet.data(), 10);
   EXPECT_EQ(Value("EventValue")->GetValue(), 0x1234);
+}
+
+TEST_F(Adapters, DcamChunksAreFoundByTheirGuidWithOrWithoutACrc) {
+  // The reference itself: the check value of this CRC (XMODEM's).
+  const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  ASSERT_EQ(DcamCrc16(digits, sizeof digits), 0x31C3);
+  CChunkAdapterDcam adapter(ref._Ptr());
+  auto plain = DcamBuffer(1234, false);
+  auto checked = DcamBuffer(4321, true);
+  const auto size = [](const std::vector<uint8_t>& b) { return static_cast<int64_t>(b.size()); };
+  EXPECT_TRUE(adapter.CheckBufferLayout(plain.data(), size(plain)));
+  EXPECT_TRUE(adapter.CheckBufferLayout(checked.data(), size(checked)));
+  EXPECT_FALSE(adapter.HasCRC(plain.data(), size(plain)));
+  EXPECT_FALSE(adapter.CheckCRC(plain.data(), size(plain)));
+  EXPECT_TRUE(adapter.HasCRC(checked.data(), size(checked)));
+  EXPECT_TRUE(adapter.CheckCRC(checked.data(), size(checked)));
+
+  AttachStatistics_t statistics;
+  adapter.AttachBuffer(checked.data(), size(checked), &statistics);
+  EXPECT_EQ(statistics.NumChunkPorts, 2);
+  EXPECT_EQ(statistics.NumChunks, 2);
+  EXPECT_EQ(statistics.NumAttachedChunks, 1);
+  EXPECT_EQ(Value("GuidChunkValue")->GetValue(), 4321);
+  EXPECT_EQ(Value("ChunkValue")->GetNode()->GetAccessMode(), NA);
+
+  // One byte changed anywhere before the quadlet fails the check, not the layout.
+  checked[3] ^= 0x01;
+  EXPECT_TRUE(adapter.HasCRC(checked.data(), size(checked)));
+  EXPECT_FALSE(adapter.CheckCRC(checked.data(), size(checked)));
+  checked[3] ^= 0x01;
+  // A quadlet whose high half is not zero is no CRC, and then nothing covers the buffer.
+  checked[63] = 0x01;
+  EXPECT_FALSE(adapter.HasCRC(checked.data(), size(checked)));
+  EXPECT_FALSE(adapter.CheckBufferLayout(checked.data(), size(checked)));
+  // A length whose inverted copy does not match is no trailer.
+  Put32LE(plain, 36 + 20, 4);
+  EXPECT_FALSE(adapter.CheckBufferLayout(plain.data(), size(plain)));
+  EXPECT_THROW(adapter.AttachBuffer(plain.data(), size(plain), nullptr), GenICam_3_2_TAVREN::InvalidArgumentException);
+}
+
+// The event layouts of the other transports: where the event ID and the data lie.
+TEST_F(Adapters, EventsOf1394AndCameraLinkFillThePortsOfTheirID) {
+  // IEEE 1394: reserved, ID at 2, timestamp at 4, data from 12.
+  std::vector<uint8_t> iidc(14, 0);
+  iidc[2] = 0x90;
+  iidc[3] = 0x01;
+  iidc[12] = 0x12;
+  iidc[13] = 0x34;
+  // Camera Link GenCP: preamble, CRCs, channel, flags, command 0x0C00, length, request ID;
+  // reserved, ID at 18, timestamp at 20, data from 28 for the command's length.
+  std::vector<uint8_t> cl(32, 0xEE);
+  const uint8_t header[] = {0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x0C, 0x00, 0, 14, 0, 1, 0, 0, 0x90, 0x01};
+  std::memcpy(cl.data(), header, sizeof header);
+  cl[28] = 0x56;
+  cl[29] = 0x78;
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<CEventAdapter>()> make;
+    std::vector<uint8_t> message;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {"1394", [&] { return std::make_unique<CEventAdapter1394>(ref._Ptr()); }, iidc, 0x1234},
+      {"CL", [&] { return std::make_unique<CEventAdapterCL>(ref._Ptr()); }, cl, 0x5678},
+  };
+  for (const auto& c : cases) {
+    auto adapter = c.make();
+    adapter->DeliverMessage(c.message.data(), static_cast<uint32_t>(c.message.size()));
+    EXPECT_EQ(Value("EventValue")->GetValue(), c.value) << c.what;
+    // Too short for its header: ignored.
+    adapter->DeliverMessage(c.message.data(), 11);
+    EXPECT_EQ(Value("EventValue")->GetValue(), c.value) << c.what;
+  }
+  // The command's length bounds the data, whatever the link appended: length
+  // 12 leaves none, so the 2-byte value cannot be read.
+  CEventAdapterCL adapter(ref._Ptr());
+  cl[13] = 12;
+  adapter.DeliverMessage(cl.data(), static_cast<uint32_t>(cl.size()));
+  EXPECT_THROW(Value("EventValue")->GetValue(), GenICam_3_2_TAVREN::OutOfRangeException);
+  // Another command, a length past the message, or another preamble is no event.
+  for (const auto& [at, byte] : std::vector<std::pair<size_t, uint8_t>>{{10, 0x08}, {13, 40}, {0, 0x02}}) {
+    auto other = cl;
+    other[13] = 14;
+    other[28] = 0x11;
+    other[at] = byte;
+    adapter.DeliverMessage(other.data(), static_cast<uint32_t>(other.size()));
+    EXPECT_THROW(Value("EventValue")->GetValue(), GenICam_3_2_TAVREN::OutOfRangeException) << at;
+  }
+}
+
+
+// A chunk ID is hex of up to 32 digits, a GUID's width; "0x" may lead.
+TEST(ChunkIDs, AreHexOfAtMost32Digits) {
+  const auto load = [](const std::string& id) {
+    const std::string xml = std::string(kXml).replace(std::string(kXml).find("ABCD"), 4, id);
+    CNodeMapRef ref;
+    MemoryPort port;
+    Load(ref, xml, &port);
+  };
+  EXPECT_NO_THROW(load("0xABCD"));
+  EXPECT_NO_THROW(load(std::string(32, 'f')));
+  for (const std::string& bad : std::vector<std::string>{"", "XYZ", "12 34", std::string(33, '1')})
+    EXPECT_THROW(load(bad), GenICam_3_2_TAVREN::RuntimeException) << bad;
 }
 
 }  // namespace

@@ -50,6 +50,22 @@ public:
   explicit CChunkAdapterU3V(INodeMap* nodeMap = nullptr, int64_t maxChunkCacheSize = -1);
 };
 
+// IIDC (the extended data stream): each chunk's data followed by a 24-byte
+// trailer, read from the end: the chunk's GUID as it lies in memory (Data1 u32,
+// Data2 u16, Data3 u16 little-endian, then Data4's 8 bytes; the port's ChunkID
+// is its 32 hex digits in that order), the data length u32 and its bitwise
+// inverse u32, little-endian. A CRC quadlet may close the buffer: the CRC-16
+// (polynomial 0x1021, start 0) of every byte before it in its low half, zeros
+// in its high half.
+class GENAPI_API CChunkAdapterDcam : public CChunkAdapter {
+public:
+  explicit CChunkAdapterDcam(INodeMap* nodeMap = nullptr, int64_t maxChunkCacheSize = -1);
+  // Whether the chunks end 4 bytes short of the buffer, on a quadlet that can be a CRC.
+  bool HasCRC(uint8_t* buffer, int64_t bufferLength);
+  // Whether that quadlet holds the CRC of the bytes before it; false without one.
+  bool CheckCRC(uint8_t* buffer, int64_t bufferLength);
+};
+
 class GENAPI_API CEventAdapter {
 public:
   virtual ~CEventAdapter();
@@ -77,6 +93,23 @@ public:
 class GENAPI_API CEventAdapterU3V : public CEventAdapter {
 public:
   explicit CEventAdapterU3V(INodeMap* nodeMap = nullptr);
+};
+
+// An IIDC event over IEEE 1394, in bus order (big-endian): reserved u16, event
+// ID u16 at 2, timestamp u64 at 4, the data from 12.
+class GENAPI_API CEventAdapter1394 : public CEventAdapter {
+public:
+  explicit CEventAdapter1394(INodeMap* nodeMap = nullptr);
+};
+
+// A GenCP event command over Camera Link, big-endian: preamble 0x0100, two
+// CRC-16s, channel ID, flags, command ID 0x0C00 at 10, the length of what
+// follows the 16-byte header at 12, request ID; then reserved u16, event ID
+// u16 at 18, timestamp u64 at 20, the data from 28 to the command's length.
+// Messages of another preamble or command are ignored.
+class GENAPI_API CEventAdapterCL : public CEventAdapter {
+public:
+  explicit CEventAdapterCL(INodeMap* nodeMap = nullptr);
 };
 
 }  // namespace GenApi_3_2_TAVREN

@@ -48,7 +48,7 @@ constexpr MicroscopeModel kModels[] = {
      true, false},
     {"QZ460", "TAVREN QZ460", 4108, 2174, 2.9, false, "RG", 2, 2, {10, 20000000, 10}, nullptr, 24, 34, true, true,
      true, false},
-    {"QZ430M", "TAVREN QZ430M", 3088, 2076, 2.4, true, "", 2, 1, {10, 10000000, 10}, &kLongExposure, 16, 46, true,
+    {"QZ430M", "TAVREN QZ430M", 3088, 2076, 2.4, true, "", 2, 2, {10, 10000000, 10}, &kLongExposure, 16, 46, true,
      true, false, false},
     {"QZ430", "TAVREN QZ430", 3088, 2076, 2.4, false, "RG", 2, 2, {10, 10000000, 10}, &kLongExposure, 16, 46, true,
      true, true, false},

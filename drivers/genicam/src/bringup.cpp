@@ -207,6 +207,12 @@ void Hidden::ExitCamera() {
       WriteSubsampling(1);
       WriteAOI(0, 0, sensorWidth, sensorHeight);
     }
+  } catch (const std::exception& e) {
+    Log("ExitCamera", e);
+  }
+  // A camera that refuses to be put back (one refused before its sensor size
+  // was read, say) is closed all the same, or no later bring-up could open it.
+  try {
     remoteNodeMap.reset();
     systemNodeMap.reset();
     dataStream.reset();

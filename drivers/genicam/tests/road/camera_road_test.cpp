@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cdk/factory.h"
@@ -25,6 +26,7 @@
 #include "platform/installed_drivers.h"
 #include "platform/module.h"
 #include "platform/text_sink.h"
+#include "signal_receiver.h"
 #include "u3vsim.h"
 
 namespace {
@@ -63,15 +65,7 @@ class Environment : public ::testing::Environment {
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
 
-// A receiver of the camera layer: its signal type and the event the driver sets.
-struct Receiver : ICamSignalReceiver {
-  explicit Receiver(std::int32_t type) : type(type) {}
-  std::int32_t GetSignalType() const override { return type; }
-  void OnSignal(std::int32_t, std::uint64_t, void*) override {}
-  void* GetEventHandle() const override { return const_cast<platform::Event*>(&event); }
-  std::int32_t type;
-  platform::Event event{platform::Event::Reset::Auto};
-};
+using fakecamera::Receiver;
 
 class Road : public ::testing::Test {
  protected:
@@ -237,6 +231,35 @@ TEST_F(Road, AQZ430TakesItsPackedFormatAndTheLongExposureRangeIsReadAndLeftAgain
   EXPECT_EQ(hidden.bufferPool.at(0).size(), 3088u * 2076u * 2u);
 }
 
+// Loading the long-exposure user set resets a QZ430M's binning and region
+// (it cannot take the ROI out of its user sets): the driver writes them again.
+// A QZ430 keeps them by itself.
+TEST_F(Road, BinningAndRegionSurviveTheLongExposureSwitch) {
+  for (const auto& [profile, type, rewrites] :
+       {std::tuple{"microscope=QZ430M", kModelQZ430M, true}, std::tuple{"microscope=QZ430", kModelQZ430, false}}) {
+    const int id = Plug(profile);
+    auto camera = Make(type, 0);
+    ASSERT_EQ(camera->Initialize(), Ok) << profile;
+    auto& hidden = camera->Hidden();
+    ASSERT_TRUE(camera->SetBinning(2));
+    ASSERT_TRUE(camera->SetAOI(0, 100, 1000, 500));
+    const size_t from = Writes(id).size();
+    ASSERT_TRUE(hidden.SetExposureTime(9000000.0));  // past the normal range
+    EXPECT_EQ(hidden.longExposureMode, 1);
+    const auto writes = Writes(id);
+    const std::vector<std::string> switched(writes.begin() + static_cast<std::ptrdiff_t>(from), writes.end());
+    EXPECT_EQ(Contains(switched, "BinningHorizontal=2"), rewrites) << profile;
+    EXPECT_EQ(switched.back(), "ExposureTime=9000000");
+    std::int64_t value = 0;
+    for (const auto& [feature, expected] : {std::pair{"BinningHorizontal", 2}, std::pair{"BinningVertical", 2},
+                                            std::pair{"Width", 1000}, std::pair{"Height", 500}, std::pair{"OffsetY", 100}}) {
+      hidden.GetIntegerValue(feature, &value);
+      EXPECT_EQ(value, expected) << profile << " " << feature;
+    }
+    camera->Uninitialize();
+  }
+}
+
 TEST_F(Road, TheRB250sThroughputLimitFollowsItsSubsampling) {
   const int id = Plug("microscope=RB250");
   auto camera = Make(kModelRB250);
@@ -273,7 +296,9 @@ TEST_F(Road, AnotherModelInsideOrASlowLinkIsRefused) {
   auto camera = Make(kModelQZ430);
   EXPECT_EQ(camera->Initialize(), 1u);
   EXPECT_FALSE(camera->IsConnected());
-  EXPECT_EQ(Make(kModelQZ430)->Initialize(), 1u);  // closed again: the device opens once more and is refused again
+  // Closed again: the device opens for control once more.
+  EXPECT_NE(vision::DeviceManager::Instance().Devices().at(0)->OpenDevice(vision::core::DeviceAccessType::Control),
+            nullptr);
   Plug("microscope=QZ430M;link_speed=499999999");
   auto slow = Make(kModelQZ430M);
   EXPECT_EQ(slow->Initialize(), 30u);

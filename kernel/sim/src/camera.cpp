@@ -1044,9 +1044,10 @@ void Camera::run() {
       resetPending_ = false;
       auto restart = std::move(restart_);
       restart_ = nullptr;
+      const bool runtime = resetRuntime_;
       if (restart) {
         lock.unlock();
-        restart(resetRuntime_);
+        restart(runtime);
         lock.lock();
         continue;
       }

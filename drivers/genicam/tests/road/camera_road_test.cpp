@@ -156,6 +156,7 @@ struct ModelCase {
   const char* pixelFormat;  // written at bring-up
   std::uint16_t pixelNm;
   bool led, events, longExposure;
+  std::uint32_t modes;  // of the model's table, each measured on the camera
 };
 
 class BringUp : public Road, public ::testing::WithParamInterface<ModelCase> {};
@@ -184,21 +185,21 @@ TEST_P(BringUp, EachModelComesUpInItsKnownState) {
   EXPECT_TRUE(Contains(writes, "Width=" + std::to_string(c.sensorWidth)));
   EXPECT_TRUE(Contains(writes, "Height=" + std::to_string(c.sensorHeight)));
   EXPECT_EQ(Contains(writes, "UserSetSelector=LongExposure"), c.longExposure);
-  EXPECT_GT(camera->GetModeCount(), 0u);
+  EXPECT_EQ(camera->GetModeCount(), c.modes);
   EXPECT_EQ(camera->Uninitialize(), Ok);
   EXPECT_FALSE(camera->IsConnected());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Models, BringUp,
-    ::testing::Values(ModelCase{"microscope=QZ430", kModelQZ430, 3088, 2076, "BayerRG10p", 2400, true, true, true},
-                      ModelCase{"microscope=KS-524M", kModelKS524M, 4104, 3006, "Mono12p", 3450, false, true, false},
-                      ModelCase{"microscope=KS-512C", kModelKS512C, 2448, 2048, "BayerRG12p", 3450, false, true, false},
-                      ModelCase{"microscope=RB250", kModelRB250, 2592, 1944, "BayerGR10p", 2200, false, false, false},
-                      ModelCase{"microscope=QZ460", kModelQZ460, 4108, 2174, "BayerRG10p", 2900, true, true, false},
-                      ModelCase{"microscope=QZ430M", kModelQZ430M, 3088, 2076, "Mono10p", 2400, true, true, true},
+    ::testing::Values(ModelCase{"microscope=QZ430", kModelQZ430, 3088, 2076, "BayerRG10p", 2400, true, true, true, 5},
+                      ModelCase{"microscope=KS-524M", kModelKS524M, 4104, 3006, "Mono12p", 3450, false, true, false, 2},
+                      ModelCase{"microscope=KS-512C", kModelKS512C, 2448, 2048, "BayerRG12p", 3450, false, true, false, 1},
+                      ModelCase{"microscope=RB250", kModelRB250, 2592, 1944, "BayerGR10p", 2200, false, false, false, 3},
+                      ModelCase{"microscope=QZ460", kModelQZ460, 4108, 2174, "BayerRG10p", 2900, true, true, false, 6},
+                      ModelCase{"microscope=QZ430M", kModelQZ430M, 3088, 2076, "Mono10p", 2400, true, true, true, 4},
                       ModelCase{"microscope=ZRM800-CAM-M", kModelZRM800, 3088, 2076, "Mono12p", 2400, true, true,
-                                true}),
+                                true, 5}),
     [](const ::testing::TestParamInfo<ModelCase>& info) {
       std::string name = std::string(info.param.profile).substr(11);
       name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

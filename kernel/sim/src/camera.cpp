@@ -902,7 +902,7 @@ void Camera::buildChunkTail(std::uint64_t at) {
     std::uint8_t d[kChunkData];
     if (i == cTimestamp) put<std::uint64_t>(d, at);
     if (i == cExposureTime) putDouble(d, featureFloat(fExposureTime));
-    if (i == cGain) putDouble(d, featureFloat(fGain));
+    if (i == cGain) putDouble(d, currentGain());
     chunkTail_.insert(chunkTail_.end(), d, d + kChunkData);
     tag(kChunkIds[i], kChunkData);
   }

@@ -163,6 +163,7 @@ class Camera : public kmdf::bus::UsbDevice {
   void setModelFloat(std::uint32_t offset, double value);
   double linkMegabytes() const;
   bool softwareTriggerSource() const;
+  double currentGain() const;  // of the analog gain selector on a microscope camera
   void run();
   bool takeFault(const char* name, long long* value = nullptr);
   void command(const std::uint8_t* data, std::size_t size);

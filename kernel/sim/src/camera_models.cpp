@@ -436,6 +436,8 @@ std::vector<std::uint8_t> Camera::file(int index) {
 
 bool Camera::softwareTriggerSource() const { return model32(mTriggerSource) == 1; }
 
+double Camera::currentGain() const { return profile_.microscope ? modelFloat(mGain) : featureFloat(fGain); }
+
 // The stream's link: the profile's, lowered by the camera's throughput limit.
 double Camera::linkMegabytes() const {
   if (!profile_.microscope) return profile_.link;

@@ -261,6 +261,37 @@ TEST_F(Road, BinningAndRegionSurviveTheLongExposureSwitch) {
   }
 }
 
+// The camera delivers frames of what the driver programmed.
+TEST_F(Road, FramesHaveTheProgrammedRegionAndPackedFormat) {
+  Plug("microscope=QZ430");
+  auto camera = Make(kModelQZ430);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  auto& hidden = camera->Hidden();
+  ASSERT_TRUE(camera->SetBinning(1));
+  ASSERT_TRUE(camera->SetSubsampling(1));
+  ASSERT_TRUE(camera->SetAOI(0, 0, 640, 480));
+  ASSERT_TRUE(camera->SetBitDepth(12));
+  std::int64_t payload = 0;
+  hidden.GetIntegerValue("PayloadSize", &payload);
+  ASSERT_EQ(payload, 640 * 480 * 12 / 8);
+  std::vector<std::vector<std::uint8_t>> memory(3, std::vector<std::uint8_t>(static_cast<size_t>(payload)));
+  auto& stream = *hidden.dataStream;
+  for (auto& block : memory) stream.QueueBuffer(stream.AnnounceBuffer(block.data(), block.size(), nullptr, {}));
+  stream.StartAcquisition(vision::core::AcquisitionStartMode::Default, ~std::uint64_t{0});
+  hidden.ExecuteCommand("AcquisitionStart", false);
+  for (int frame = 0; frame < 5; ++frame) {
+    auto buffer = stream.WaitForFinishedBuffer(vision::core::Timeout(5000));
+    EXPECT_EQ(buffer->PixelFormat(), 0x010C0059u);  // BayerRG12p
+    EXPECT_EQ(buffer->Width(), 640u);
+    EXPECT_EQ(buffer->Height(), 480u);
+    stream.QueueBuffer(buffer);
+  }
+  hidden.ExecuteCommand("AcquisitionStop", false);
+  stream.StopAcquisition(vision::core::AcquisitionStopMode::Kill);
+  stream.Flush(vision::core::DataStreamFlushMode::DiscardAll);
+  for (const auto& buffer : stream.AnnouncedBuffers()) stream.RevokeBuffer(buffer);
+}
+
 TEST_F(Road, TheRB250sThroughputLimitFollowsItsSubsampling) {
   const int id = Plug("microscope=RB250");
   auto camera = Make(kModelRB250);

@@ -34,27 +34,27 @@ CQZ430MSettings::CQZ430MSettings(const CCameraBase& camera, std::uint64_t exposu
 
 // ---------------------------------------------------------------- lamp
 
-ResultCode CQZ430MCamera::CStatusLampCtrl::SetLampOn(bool on) {
+ResultCode CQZ430MCamera::CStatusLampCtrl::SetLampState(std::uint8_t state) {
   const auto link = link_.lock();
-  if (!link) return NotSupported;
+  if (!link || state > 1) return NotSupported;
   std::lock_guard lock(link->lock);
   if (link->camera == nullptr) return NotSupported;
-  link->camera->lampOn_ = on;
-  std::uint32_t state = on ? 2 : 3;
-  return uc::is_LedControl(link->camera->Handle(), quvi::IS_LED_SET_STATE, &state, 4u) == quvi::IS_SUCCESS
+  link->camera->lampOn_ = state == 1;
+  std::uint32_t led = state == 1 ? 2 : 3;
+  return uc::is_LedControl(link->camera->Handle(), quvi::IS_LED_SET_STATE, &led, 4u) == quvi::IS_SUCCESS
              ? Ok
              : NotSupported;
 }
 
-ResultCode CQZ430MCamera::CStatusLampCtrl::GetLampOn(bool* on) {
+ResultCode CQZ430MCamera::CStatusLampCtrl::GetLampState(std::uint8_t* state) {
   const auto link = link_.lock();
-  if (!link || on == nullptr) return NotSupported;
+  if (!link || state == nullptr) return NotSupported;
   std::lock_guard lock(link->lock);
   if (link->camera == nullptr) return NotSupported;
-  std::uint32_t state = 0;
-  if (uc::is_LedControl(link->camera->Handle(), quvi::IS_LED_GET_STATE, &state, 4u) != quvi::IS_SUCCESS)
+  std::uint32_t led = 0;
+  if (uc::is_LedControl(link->camera->Handle(), quvi::IS_LED_GET_STATE, &led, 4u) != quvi::IS_SUCCESS)
     return NotSupported;
-  *on = state == 2;
+  *state = led == 2 ? 1 : 0;
   return Ok;
 }
 
@@ -81,7 +81,7 @@ ResultCode CQZ430MCamera::InitCamera() {
       if (row.property16 == 3) binned = {0, 0, row.outputWidth, row.outputHeight};
     OpenStore(16000, binned);
     lampCtrl_ = std::make_shared<CStatusLampCtrl>(lampLink_);
-    lampCtrl_->SetLampOn(lampOn_);
+    lampCtrl_->SetLampState(lampOn_ ? 1 : 0);
   } else if (r == 30 && m_hCam != 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     CloseAfterSlowLink(4);

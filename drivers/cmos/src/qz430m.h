@@ -36,8 +36,9 @@ class CQZ430MCamera : public CHotPixelModelCamera {
       CQZ430MCamera* camera = nullptr;
     };
     explicit CStatusLampCtrl(std::weak_ptr<Link> link) : link_(std::move(link)) {}
-    ResultCode SetLampOn(bool on) override;
-    ResultCode GetLampOn(bool* on) override;
+    // The lamp is on or off: states 0 and 1.
+    ResultCode SetLampState(std::uint8_t state) override;
+    ResultCode GetLampState(std::uint8_t* state) override;
 
    private:
     std::weak_ptr<Link> link_;

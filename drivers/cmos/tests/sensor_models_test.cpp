@@ -61,25 +61,28 @@ TEST_F(Qz430mTest, LampStateSurvivesCloseAndOpen) {
   ASSERT_NE(lamp, nullptr);
   EXPECT_EQ(quvi->Query(id, "led"), 2);  // on after construction
   quvi->ClearCallLog();
-  EXPECT_EQ(lamp->SetLampOn(false), Ok);
-  EXPECT_EQ(lamp->SetLampOn(true), Ok);
-  EXPECT_EQ(lamp->SetLampOn(false), Ok);
+  EXPECT_EQ(lamp->SetLampState(0), Ok);
+  EXPECT_EQ(lamp->SetLampState(1), Ok);
+  EXPECT_EQ(lamp->SetLampState(2), NotSupported);  // no blinking: nothing is sent
+  EXPECT_EQ(lamp->SetLampState(0), Ok);
   EXPECT_EQ(quvi->CallLog(),
             (std::vector<std::string>{"is_LedControl 9 3", "is_LedControl 9 2", "is_LedControl 9 3"}));
-  bool on = true;
-  ASSERT_EQ(lamp->GetLampOn(&on), Ok);
-  EXPECT_FALSE(on);
+  std::uint8_t state = 1;
+  ASSERT_EQ(lamp->GetLampState(&state), Ok);
+  EXPECT_EQ(state, 0);
 
   ASSERT_EQ(camera->Uninitialize(), Ok);
-  EXPECT_EQ(lamp->SetLampOn(true), NotSupported);  // closed: the call fails, the state is kept
+  EXPECT_EQ(lamp->SetLampState(1), NotSupported);  // closed: the call fails, the state is kept
   ASSERT_EQ(camera->Initialize(), Ok);
   EXPECT_EQ(quvi->Query(id, "led"), 2);
+  ASSERT_EQ(lamp->GetLampState(&state), Ok);
+  EXPECT_EQ(state, 1);
 
   // The camera layer may hold the control longer than the camera.
   camera->Uninitialize();
   camera.reset();
-  EXPECT_EQ(lamp->SetLampOn(true), NotSupported);
-  EXPECT_EQ(lamp->GetLampOn(&on), NotSupported);
+  EXPECT_EQ(lamp->SetLampState(1), NotSupported);
+  EXPECT_EQ(lamp->GetLampState(&state), NotSupported);
 }
 
 TEST_F(Qz430mTest, SlowLinkSetsLampStateFourAndCloses) {

@@ -83,7 +83,8 @@ std::int32_t Hidden::CheckCamera(std::int32_t cameraIndex, std::int32_t wanted, 
       std::string name = descriptor->ModelName();
       if (const auto service = name.find("-Service"); service != std::string::npos) name.resize(service);
       std::int32_t type = LookUpModel(Wide(name));
-      CheckForPrototype(static_cast<std::uint32_t>(*deviceIndex), type, true);
+      // A QZ430M whose mark cannot be read (held open as a ZRM800, say) counts as neither.
+      if (!CheckForPrototype(static_cast<std::uint32_t>(*deviceIndex), type, true)) type = kModelUnknown;
       if (type == wanted) {
         if (matches == cameraIndex) return 0;
         ++matches;
@@ -206,6 +207,12 @@ void Hidden::ExitCamera() {
       WriteSubsampling(1);
       WriteAOI(0, 0, sensorWidth, sensorHeight);
     }
+  } catch (const std::exception& e) {
+    Log("ExitCamera", e);
+  }
+  // A camera that refuses to be put back (one refused before its sensor size
+  // was read, say) is closed all the same, or no later bring-up could open it.
+  try {
     remoteNodeMap.reset();
     systemNodeMap.reset();
     dataStream.reset();

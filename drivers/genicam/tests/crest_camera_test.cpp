@@ -15,6 +15,7 @@
 #include "platform/debug_output.h"
 #include "platform/events.h"
 #include "platform/text_sink.h"
+#include "signal_receiver.h"
 
 
 namespace {
@@ -279,15 +280,7 @@ TEST_F(Plugin, TheOpenDeviceIsConnectedUntilLostAndAgainWhenFound) {
   EXPECT_TRUE(camera->IsConnected());
 }
 
-// A receiver of the camera layer: its signal type and the event the driver sets.
-struct Receiver : ICamSignalReceiver {
-  explicit Receiver(std::int32_t type) : type(type) {}
-  std::int32_t GetSignalType() const override { return type; }
-  void OnSignal(std::int32_t, std::uint64_t, void*) override {}
-  void* GetEventHandle() const override { return const_cast<platform::Event*>(&event); }
-  std::int32_t type;
-  platform::Event event{platform::Event::Reset::Auto};
-};
+using fakecamera::Receiver;
 
 // Remote-device events the test posts, waited for by the camera's worker.
 class EventQueue {

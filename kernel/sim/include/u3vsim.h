@@ -17,6 +17,14 @@ extern "C" {
 // Plugs a camera described by "key=value;..." over the base camera; returns
 // its id (from 1, in plug order) once the bus has offered it to the drivers,
 // or a negative value for a bad profile.
+// microscope=<model> makes it one of the GenICam microscope cameras (KS-524M,
+// KS-512C, RB250, QZ460, QZ430M, QZ430, ZRM800-CAM-M) with that model's
+// features and defaults, which the other keys may change: info (its
+// DeviceManufacturerInfo), service=1 (the "-Service" firmware, which a
+// DeviceReset after BootOptions Runtime brings back as the runtime model),
+// link_speed (DeviceLinkSpeed in bytes per second), temperature (degrees
+// Celsius), user_data1 and user_data2 (the files' first content). Each reset
+// takes the camera off the bus and brings it back under the same id.
 U3VSIM_API int u3vsim_plug(const char* profile);
 // Pulls the camera out (surprise != 0) or removes it in order; returns 0, or
 // -1 for an unknown camera.
@@ -34,7 +42,12 @@ U3VSIM_API int u3vsim_event(int camera, unsigned id, const void* data, size_t si
 // answering; the bus is not told).
 U3VSIM_API int u3vsim_fault(int camera, const char* fault, int count);
 // The request log, one line per request; returns the whole log's length.
+// A microscope camera adds a line for each feature the host writes
+// ("SET Name=value", "EXEC Name" for a command) and "RESET" for a restart.
 U3VSIM_API size_t u3vsim_log(int camera, char* text, size_t size);
+// Copies up to size bytes of a microscope camera's UserData1 (file 1) or
+// UserData2 (file 2); returns the file's length (0 for another file or camera).
+U3VSIM_API size_t u3vsim_file(int camera, int file, void* data, size_t size);
 
 // Raw host. Results: bytes moved, or -1 time-out, -2 stall, -3 gone, -4 bad call.
 U3VSIM_API int u3vsim_host_open(int camera);

@@ -23,21 +23,11 @@ constexpr std::uint32_t kMaxCommand = 1024, kMaxAck = 1024 + 12, kMaxEvent = 102
 constexpr std::uint32_t kLeaderSize = 52, kTrailerSize = 36;
 constexpr std::size_t kTextSize = 64;
 
-// Feature register offsets from kFeatureAddress.
-enum Feature : std::uint32_t {
-  fWidth = 0x00, fHeight = 0x04, fOffsetX = 0x08, fOffsetY = 0x0C, fPixelFormat = 0x10, fWidthMax = 0x14,
-  fHeightMax = 0x18, fPayloadSize = 0x20, fAcquisitionMode = 0x28, fAcquisitionStart = 0x2C,
-  fAcquisitionStop = 0x30, fTLParamsLocked = 0x34, fTriggerMode = 0x38, fTriggerSoftware = 0x3C,
-  fExposureTime = 0x40, fGain = 0x48, fFrameRate = 0x50, fTemperature = 0x58, fEventNotification = 0x60,
-  fChunkModeActive = 0x64, fChunkSelector = 0x68, fChunkEnable = 0x6C, fFeatureEnd = 0x100
-};
-
 // Chunks by selector value: the image itself, then three data chunks of 8 bytes.
 enum ChunkSelector : std::uint32_t { cImage = 0, cTimestamp = 1, cExposureTime = 2, cGain = 3, cChunkCount = 4 };
 constexpr std::uint32_t kChunkIds[cChunkCount] = {0x0001, 0x1001, 0x1002, 0x1003};
 constexpr const char* kChunkNames[cChunkCount] = {"Image", "Timestamp", "ExposureTime", "Gain"};
 constexpr std::uint32_t kChunkLeaderSize = 28, kChunkTag = 8, kChunkData = 8;
-constexpr std::uint16_t kExposureEndEvent = 0x9010;
 
 std::uint64_t roundUp4(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
 
@@ -74,10 +64,16 @@ struct Format {
   const char* name;
   std::uint32_t value;
   unsigned bits;
+  bool base;  // offered by the base camera; the unpacked and GR formats only by microscope cameras
 };
-constexpr Format kFormats[] = {{"Mono8", 0x01080001, 8},       {"BayerRG8", 0x01080009, 8},
-                               {"Mono10p", 0x010A0046, 10},    {"Mono12p", 0x010C0047, 12},
-                               {"BayerRG10p", 0x010A0058, 10}, {"BayerRG12p", 0x010C0059, 12}};
+constexpr Format kFormats[] = {{"Mono8", 0x01080001, 8, true},        {"BayerRG8", 0x01080009, 8, true},
+                               {"Mono10p", 0x010A0046, 10, true},     {"Mono12p", 0x010C0047, 12, true},
+                               {"BayerRG10p", 0x010A0058, 10, true},  {"BayerRG12p", 0x010C0059, 12, true},
+                               {"Mono10", 0x01100003, 16, false},     {"Mono12", 0x01100005, 16, false},
+                               {"BayerRG10", 0x0110000D, 16, false},  {"BayerRG12", 0x01100011, 16, false},
+                               {"BayerGR8", 0x01080008, 8, false},    {"BayerGR10", 0x0110000C, 16, false},
+                               {"BayerGR10p", 0x010A0056, 10, false}, {"BayerGR12", 0x01100010, 16, false},
+                               {"BayerGR12p", 0x010C0057, 12, false}};
 
 std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -89,9 +85,32 @@ unsigned bitsPerPixel(std::uint32_t format) {
   return 0;
 }
 
+std::uint32_t formatValue(const std::string& name) {
+  for (const auto& f : kFormats)
+    if (name == f.name) return f.value;
+  return 0;
+}
+
 bool parseProfile(const char* text, Profile& p, std::string& error) {
   if (!text) return true;
   std::string all(text);
+  // A microscope model sets the camera's defaults first, so that any key may change them.
+  for (std::size_t at = all.find("microscope="); at != std::string::npos; at = all.find("microscope=", at + 1)) {
+    if (at > 0 && all[at - 1] != ';') continue;
+    const std::size_t from = at + 11, end = all.find(';', from);
+    const std::string key = all.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    p.microscope = findMicroscope(key);
+    if (!p.microscope) return error = "unknown microscope: " + key, false;
+    const MicroscopeModel& m = *p.microscope;
+    p.vendor = "TAVREN";
+    p.model = p.info = m.model;
+    p.family = "Digital Microscope Camera";
+    p.version = "2.1.0";
+    p.width = m.width;
+    p.height = m.height;
+    p.format = formatValue(m.mono ? "Mono8" : std::string("Bayer") + m.pattern + "8");
+    p.temperature = 41.25;
+  }
   std::size_t at = 0;
   while (at <= all.size()) {
     std::size_t end = all.find(';', at);
@@ -113,7 +132,22 @@ bool parseProfile(const char* text, Profile& p, std::string& error) {
       if (!number || n < lo || n > hi) return error = "bad value: " + item, false;
       return true;
     };
+    if (key == "microscope") continue;
     if (key == "vendor") { if (!text64(p.vendor, kTextSize)) return false; }
+    else if (key == "info") { if (!text64(p.info, kTextSize)) return false; }
+    else if (key == "service") {
+      if (!range(0, 1)) return false;
+      if (n && !p.microscope) return error = "service needs a microscope", false;
+      p.service = n;
+    } else if (key == "link_speed") { if (!range(1, 1ull << 40)) return false; p.linkSpeed = n; }
+    else if (key == "temperature") {
+      char* end = nullptr;
+      p.temperature = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end || !std::isfinite(p.temperature)) return error = "bad value: " + item, false;
+    } else if (key == "user_data1" || key == "user_data2") {
+      if (!p.microscope || value.size() > kFileCapacity) return error = "bad user data: " + key, false;
+      p.userData[key.back() - '1'] = value;
+    }
     else if (key == "model") { if (!text64(p.model, kTextSize)) return false; }
     else if (key == "version") { if (!text64(p.version, kTextSize)) return false; }
     else if (key == "serial") { if (!text64(p.serial, kTextSize)) return false; }
@@ -155,7 +189,7 @@ void Camera::buildDescriptors() {
   const bool usb3 = profile_.usb == 3;
   const std::uint16_t packet = usb3 ? 1024 : 512;
   // Strings: 1 vendor, 2 model, 3 serial (device descriptor), 4 GUID, 5 family, 6 version, 7 info, 8 user name.
-  strings_ = {u"", wide(profile_.vendor), wide(profile_.model), wide(profile_.serial), wide(profile_.guid),
+  strings_ = {u"", wide(profile_.vendor), wide(modelName()), wide(profile_.serial), wide(profile_.guid),
               wide(profile_.family), wide(profile_.version), wide(profile_.info), wide(profile_.userName)};
   const std::uint8_t infoIndex[8] = {4, 1, 2, 5, 6, 7, 3, 8};  // device info order
   if (profile_.emptyString) strings_[infoIndex[profile_.emptyString - 1]].clear();
@@ -191,99 +225,71 @@ void Camera::buildDescriptors() {
   put<std::uint16_t>(&c[2], static_cast<std::uint16_t>(c.size()));
 }
 
-std::string Camera::buildXml() const {
-  std::string x;
-  char line[512];
-  auto add = [&](const char* fmt, auto... args) {
-    std::snprintf(line, sizeof line, fmt, args...);
-    x += line;
-  };
-  add("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"%s\" VendorName=\"%s\" "
-      "ToolTip=\"Simulated camera\" StandardNameSpace=\"None\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" "
-      "SchemaSubMinorVersion=\"0\" MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\" "
-      "ProductGuid=\"00000000-0000-0000-0000-000000000000\" VersionGuid=\"00000000-0000-0000-0000-000000000001\" "
-      "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n",
-      profile_.model.c_str(), profile_.vendor.c_str());
-  x += "<Category Name=\"Root\" NameSpace=\"Standard\">\n";
-  const char* names[] = {"Width", "Height", "OffsetX", "OffsetY", "PixelFormat", "PayloadSize", "AcquisitionMode",
-                         "AcquisitionStart", "AcquisitionStop", "TLParamsLocked", "ExposureTime", "Gain",
-                         "AcquisitionFrameRate", "DeviceTemperature", "TriggerMode", "TriggerSoftware",
-                         "EventExposureEndNotification", "ChunkModeActive", "ChunkSelector", "ChunkEnable",
-                         "ChunkTimestamp", "ChunkExposureTime", "ChunkGain"};
-  for (const char* n : names) add("  <pFeature>%s</pFeature>\n", n);
-  x += "</Category>\n";
-  auto intReg = [&](const char* name, std::uint32_t offset, unsigned length, const char* access,
-                    const char* extra) {
-    add("<Integer Name=\"%s\" NameSpace=\"Standard\">%s<pValue>%sReg</pValue></Integer>\n", name, extra, name);
-    add("<IntReg Name=\"%sReg\"><Address>0x%llX</Address><Length>%u</Length><AccessMode>%s</AccessMode>"
-        "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>\n",
-        name, static_cast<unsigned long long>(kFeatureAddress + offset), length, access);
-  };
-  auto floatReg = [&](const char* name, std::uint32_t offset, const char* access) {
-    add("<Float Name=\"%s\" NameSpace=\"Standard\"><pValue>%sReg</pValue></Float>\n", name, name);
-    add("<FloatReg Name=\"%sReg\"><Address>0x%llX</Address><Length>8</Length><AccessMode>%s</AccessMode>"
-        "<pPort>Device</pPort><Endianess>LittleEndian</Endianess></FloatReg>\n",
-        name, static_cast<unsigned long long>(kFeatureAddress + offset), access);
-  };
-  auto command = [&](const char* name, std::uint32_t offset) {
-    add("<Command Name=\"%s\" NameSpace=\"Standard\"><pValue>%sReg</pValue><CommandValue>1</CommandValue></Command>\n",
-        name, name);
-    add("<IntReg Name=\"%sReg\"><Address>0x%llX</Address><Length>4</Length><AccessMode>WO</AccessMode>"
-        "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>\n",
-        name, static_cast<unsigned long long>(kFeatureAddress + offset));
-  };
-  intReg("Width", fWidth, 4, "RW", "<pIsLocked>TLParamsLocked</pIsLocked>");
-  intReg("Height", fHeight, 4, "RW", "<pIsLocked>TLParamsLocked</pIsLocked>");
-  intReg("OffsetX", fOffsetX, 4, "RW", "<pIsLocked>TLParamsLocked</pIsLocked>");
-  intReg("OffsetY", fOffsetY, 4, "RW", "<pIsLocked>TLParamsLocked</pIsLocked>");
-  add("<Enumeration Name=\"PixelFormat\" NameSpace=\"Standard\"><pIsLocked>TLParamsLocked</pIsLocked>\n");
-  for (const auto& f : kFormats)
-    add("  <EnumEntry Name=\"%s\" NameSpace=\"Standard\"><Value>0x%08X</Value></EnumEntry>\n", f.name, f.value);
-  add("  <pValue>PixelFormatReg</pValue></Enumeration>\n<IntReg Name=\"PixelFormatReg\"><Address>0x%llX</Address>"
-      "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>"
-      "<Endianess>LittleEndian</Endianess></IntReg>\n",
-      static_cast<unsigned long long>(kFeatureAddress + fPixelFormat));
-  intReg("PayloadSize", fPayloadSize, 8, "RO", "");
-  intReg("AcquisitionMode", fAcquisitionMode, 4, "RW", "");
-  command("AcquisitionStart", fAcquisitionStart);
-  command("AcquisitionStop", fAcquisitionStop);
-  intReg("TLParamsLocked", fTLParamsLocked, 4, "RW", "");
-  floatReg("ExposureTime", fExposureTime, "RW");
-  floatReg("Gain", fGain, "RW");
-  floatReg("AcquisitionFrameRate", fFrameRate, "RW");
-  floatReg("DeviceTemperature", fTemperature, "RO");
-  intReg("TriggerMode", fTriggerMode, 4, "RW", "");
-  command("TriggerSoftware", fTriggerSoftware);
-  intReg("EventExposureEndNotification", fEventNotification, 4, "RW", "");
-  intReg("ChunkModeActive", fChunkModeActive, 4, "RW", "");
-  add("<Enumeration Name=\"ChunkSelector\" NameSpace=\"Standard\">\n");
-  for (std::uint32_t i = 0; i < cChunkCount; ++i)
-    add("  <EnumEntry Name=\"%s\" NameSpace=\"Standard\"><Value>%u</Value></EnumEntry>\n", kChunkNames[i], i);
-  add("  <pValue>ChunkSelectorReg</pValue></Enumeration>\n<IntReg Name=\"ChunkSelectorReg\"><Address>0x%llX</Address>"
-      "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Unsigned</Sign>"
-      "<Endianess>LittleEndian</Endianess></IntReg>\n",
-      static_cast<unsigned long long>(kFeatureAddress + fChunkSelector));
-  intReg("ChunkEnable", fChunkEnable, 4, "RW", "");
+std::string Camera::buildXml() {
+  const bool microscope = profile_.microscope != nullptr;
+  XmlWriter w(microscope);
+  char head[1024];
+  std::snprintf(head, sizeof head,
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"%s\" VendorName=\"%s\" "
+                "ToolTip=\"Simulated camera\" StandardNameSpace=\"None\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" "
+                "SchemaSubMinorVersion=\"0\" MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\" "
+                "ProductGuid=\"00000000-0000-0000-0000-000000000000\" VersionGuid=\"00000000-0000-0000-0000-000000000001\" "
+                "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n",
+                modelName().c_str(), profile_.vendor.c_str());
+  const auto f = [](std::uint32_t offset) { return kFeatureAddress + offset; };
+  const char* locked = "<pIsLocked>TLParamsLocked</pIsLocked>";
+  // A microscope camera has its own geometry, format, exposure, gain, rate and trigger nodes.
+  if (!microscope) {
+    w.intReg("Width", f(fWidth), 4, "RW", locked);
+    w.intReg("Height", f(fHeight), 4, "RW", locked);
+    w.intReg("OffsetX", f(fOffsetX), 4, "RW", locked);
+    w.intReg("OffsetY", f(fOffsetY), 4, "RW", locked);
+    XmlWriter::Entries formats;
+    for (const auto& format : kFormats)
+      if (format.base) formats.emplace_back(format.name, format.value);
+    w.enumReg("PixelFormat", f(fPixelFormat), formats, "RW", locked);
+  }
+  w.intReg("PayloadSize", f(fPayloadSize), 8, "RO");
+  w.intReg("AcquisitionMode", f(fAcquisitionMode), 4, "RW");
+  w.command("AcquisitionStart", f(fAcquisitionStart));
+  w.command("AcquisitionStop", f(fAcquisitionStop));
+  w.intReg("TLParamsLocked", f(fTLParamsLocked), 4, "RW");
+  if (!microscope) {
+    w.floatReg("ExposureTime", f(fExposureTime), "RW");
+    w.floatReg("Gain", f(fGain), "RW");
+    w.floatReg("AcquisitionFrameRate", f(fFrameRate), "RW");
+  }
+  w.floatReg("DeviceTemperature", f(fTemperature), "RO");
+  if (!microscope) w.intReg("TriggerMode", f(fTriggerMode), 4, "RW");
+  w.command("TriggerSoftware", f(fTriggerSoftware));
+  if (!microscope) w.intReg("EventExposureEndNotification", f(fEventNotification), 4, "RW");
+  w.intReg("ChunkModeActive", f(fChunkModeActive), 4, "RW");
+  XmlWriter::Entries chunks;
+  for (std::uint32_t i = 0; i < cChunkCount; ++i) chunks.emplace_back(kChunkNames[i], i);
+  w.enumReg("ChunkSelector", f(fChunkSelector), chunks);
+  w.intReg("ChunkEnable", f(fChunkEnable), 4, "RW");
   // The data chunks, read from the block through their chunk ids.
   for (std::uint32_t i = cTimestamp; i < cChunkCount; ++i) {
     const bool integer = i == cTimestamp;
-    add("<%s Name=\"Chunk%s\" NameSpace=\"Standard\"><pValue>Chunk%sReg</pValue></%s>\n", integer ? "Integer" : "Float",
-        kChunkNames[i], kChunkNames[i], integer ? "Integer" : "Float");
-    add("<%s Name=\"Chunk%sReg\"><Address>0x0</Address><Length>8</Length><AccessMode>RO</AccessMode>"
-        "<pPort>ChunkPort%u</pPort>%s<Endianess>LittleEndian</Endianess></%s>\n",
-        integer ? "IntReg" : "FloatReg", kChunkNames[i], i, integer ? "<Sign>Unsigned</Sign>" : "",
-        integer ? "IntReg" : "FloatReg");
-    add("<Port Name=\"ChunkPort%u\"><ChunkID>%X</ChunkID></Port>\n", i, kChunkIds[i]);
+    w.feature((std::string("Chunk") + kChunkNames[i]).c_str());
+    w.add("<%s Name=\"Chunk%s\" NameSpace=\"Standard\"><pValue>Chunk%sReg</pValue></%s>\n", integer ? "Integer" : "Float",
+          kChunkNames[i], kChunkNames[i], integer ? "Integer" : "Float");
+    w.add("<%s Name=\"Chunk%sReg\"><Address>0x0</Address><Length>8</Length><AccessMode>RO</AccessMode>"
+          "<pPort>ChunkPort%u</pPort>%s<Endianess>LittleEndian</Endianess></%s>\n",
+          integer ? "IntReg" : "FloatReg", kChunkNames[i], i, integer ? "<Sign>Unsigned</Sign>" : "",
+          integer ? "IntReg" : "FloatReg");
+    w.add("<Port Name=\"ChunkPort%u\"><ChunkID>%X</ChunkID></Port>\n", i, kChunkIds[i]);
   }
-  x += "<Port Name=\"Device\" NameSpace=\"Standard\"/>\n</RegisterDescription>\n";
-  return x;
+  if (microscope) addModelXml(w);
+  named_ = w.registers();
+  return w.text(head);
 }
 
 void Camera::buildRegisters() {
   abrm_.assign(0x210, 0);
   put<std::uint32_t>(&abrm_[0x000], 0x00010000);  // GenCP 1.0
   putText(&abrm_[0x004], profile_.vendor);
-  putText(&abrm_[0x044], profile_.model);
+  putText(&abrm_[0x044], modelName());
   putText(&abrm_[0x084], profile_.family);
   putText(&abrm_[0x0C4], profile_.version);
   putText(&abrm_[0x104], profile_.info);
@@ -332,8 +338,9 @@ void Camera::buildRegisters() {
   putDouble(&features_[fExposureTime], 10000.0);
   putDouble(&features_[fGain], 0.0);
   putDouble(&features_[fFrameRate], profile_.rate);
-  putDouble(&features_[fTemperature], 41.5);
+  putDouble(&features_[fTemperature], profile_.temperature);
   put<std::uint32_t>(&features_[fChunkEnable], 1);  // every chunk is enabled, the selector shows the image
+  if (profile_.microscope) buildModelRegisters();
   updatePayloadSize();
 
   const std::string xml = buildXml();
@@ -563,6 +570,11 @@ std::string Camera::log() {
   return log_;
 }
 
+void Camera::onReset(std::function<void(bool runtime)> restart) {
+  std::lock_guard lock(mutex_);
+  restart_ = std::move(restart);
+}
+
 bool Camera::takeFault(const char* name, long long* value) {
   auto it = faults_.find(name);
   if (it == faults_.end() || it->second.count <= 0) return false;
@@ -620,9 +632,13 @@ std::uint8_t* Camera::regionBytes(std::uint64_t a, std::size_t n, bool* writable
   };
   const Region regions[] = {{0, &abrm_},         {kSbrmAddress, &sbrm_},         {kSirmAddress, &sirm_},
                             {kEirmAddress, &eirm_}, {kManifestAddress, &manifest_}, {kXmlAddress, &xml_},
-                            {kFeatureAddress, &features_}, {kUserDataAddress, &userData_}};
+                            {kFeatureAddress, &features_}, {kUserDataAddress, &userData_}, {kModelAddress, &model_}};
   for (const auto& r : regions) {
     if (a < r.base || a + n > r.base + r.bytes->size()) continue;
+    if (r.bytes == &model_) {
+      *writable = modelWritable(a, n);
+      return r.bytes->data() + (a - r.base);
+    }
     *writable = true;
     for (std::uint64_t b = a; b < a + n; ++b) {
       bool in = false;
@@ -671,7 +687,8 @@ std::uint16_t Camera::writeMemory(std::uint64_t address, const std::uint8_t* dat
     std::memcpy(&copy[address - locked], data, size);
     const std::uint32_t w = get<std::uint32_t>(&copy[fWidth]), h = get<std::uint32_t>(&copy[fHeight]);
     const std::uint32_t x = get<std::uint32_t>(&copy[fOffsetX]), y = get<std::uint32_t>(&copy[fOffsetY]);
-    if (!w || !h || std::uint64_t{w} + x > profile_.width || std::uint64_t{h} + y > profile_.height ||
+    if (!w || !h || std::uint64_t{w} + x > reg32(kFeatureAddress + fWidthMax) ||
+        std::uint64_t{h} + y > reg32(kFeatureAddress + fHeightMax) ||
         !bitsPerPixel(get<std::uint32_t>(&copy[fPixelFormat])))
       return kInvalidParameter;
   }
@@ -683,8 +700,15 @@ std::uint16_t Camera::writeMemory(std::uint64_t address, const std::uint8_t* dat
       value[b - selector] = data[b - address];
     if (get<std::uint32_t>(value) >= cChunkCount) return kInvalidParameter;
   }
+  if (profile_.microscope) {
+    if (const std::uint16_t status = checkModelWrite(address, data, size)) return status;
+  }
   std::memcpy(p, data, size);
   afterWrite(address, size);
+  if (profile_.microscope) {
+    logFeatureWrite(address, size);
+    modelAfterWrite(address, size);
+  }
   return 0;
 }
 
@@ -721,6 +745,7 @@ void Camera::afterWrite(std::uint64_t a, std::size_t n) {
 // sensor is free; the block follows when the exposure has ended.
 void Camera::trigger(Clock::time_point now) {
   if (!reg32(kFeatureAddress + fTriggerMode)) return;
+  if (profile_.microscope && !softwareTriggerSource()) return;
   const auto length = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double, std::micro>(std::max(0.0, featureFloat(fExposureTime))));
   const Clock::time_point start = exposures_.empty() ? now : std::max(now, exposures_.back().end);
@@ -737,7 +762,7 @@ void Camera::exposureEvents(Clock::time_point now, Clock::time_point& wake) {
     }
     e.announced = true;
     if (profile_.events && (reg32(kEirmAddress) & 1) && reg32(kFeatureAddress + fEventNotification))
-      queueEvent(kExposureEndEvent, nullptr, 0, e.end);
+      queueEvent(kExposureEndEventId, nullptr, 0, e.end);
   }
 }
 
@@ -877,7 +902,7 @@ void Camera::buildChunkTail(std::uint64_t at) {
     std::uint8_t d[kChunkData];
     if (i == cTimestamp) put<std::uint64_t>(d, at);
     if (i == cExposureTime) putDouble(d, featureFloat(fExposureTime));
-    if (i == cGain) putDouble(d, featureFloat(fGain));
+    if (i == cGain) putDouble(d, currentGain());
     chunkTail_.insert(chunkTail_.end(), d, d + kChunkData);
     tag(kChunkIds[i], kChunkData);
   }
@@ -1001,8 +1026,8 @@ Completion Camera::streamPacket(const TransferPtr& t, Clock::time_point now) {
     case Phase::payload: n = payload(t->data(), t->length()); break;
     case Phase::trailer: n = trailer(t->data(), t->length()); break;
   }
-  if (profile_.link > 0) {
-    const auto wire = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(n / (profile_.link * 1e6)));
+  if (const double link = linkMegabytes(); link > 0) {
+    const auto wire = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(n / (link * 1e6)));
     // A host that wakes a little late is caught up with, so wake-up latency
     // does not lower the rate; a host that left the link idle gets no credit.
     linkFree_ = (now - linkFree_ > std::chrono::milliseconds(20) ? now : linkFree_) + wire;
@@ -1014,6 +1039,19 @@ void Camera::run() {
   std::unique_lock lock(mutex_);
   Done done;
   while (!stop_) {
+    // A reset takes the camera away once its acknowledge is out.
+    if (resetPending_ && acks_.empty()) {
+      resetPending_ = false;
+      auto restart = std::move(restart_);
+      restart_ = nullptr;
+      const bool runtime = resetRuntime_;
+      if (restart) {
+        lock.unlock();
+        restart(runtime);
+        lock.lock();
+        continue;
+      }
+    }
     const auto now = Clock::now();
     auto wake = now + std::chrono::seconds(1);
     while (connected_ && !acks_.empty() && !controlIn_.empty() && acks_.front().due <= now) {

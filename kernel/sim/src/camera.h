@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,8 +17,11 @@
 #include <vector>
 
 #include "kmdf/bus.h"
+#include "xml_writer.h"
 
 namespace u3vsim {
+
+struct MicroscopeModel;
 
 struct Profile {
   std::string vendor = "Tavren", model = "U3V-4030M", family = "U3V", version = "1.0.0",
@@ -32,19 +36,60 @@ struct Profile {
   bool ctrlBurst = false, extraInterface = false, zeroLength = false;
   int emptyString = 0;  // 1..8 in device info order
   std::uint64_t firstBlock = 1;  // the block id each stream start counts from
+  // A microscope camera's GenICam feature set over the base camera (models.cpp).
+  const MicroscopeModel* microscope = nullptr;
+  bool service = false;            // runs its service firmware: "-Service" model, BootOptions Service
+  std::uint64_t linkSpeed = 0;     // DeviceLinkSpeed in bytes per second, 0 as the USB speed gives
+  double temperature = 41.5;       // DeviceTemperature in degrees Celsius
+  std::string userData[2];         // the initial UserData1 and UserData2 files
 };
+
+// A microscope camera model: what its GenICam features report.
+struct MicroscopeModel {
+  struct Range {
+    double minimum, maximum, increment;
+  };
+  const char* key;      // the profile's value of "microscope"
+  const char* model;    // model name and DeviceManufacturerInfo
+  std::uint32_t width, height;
+  double pixelUm;
+  bool mono;
+  const char* pattern;  // of the Bayer formats
+  std::uint32_t maxBinning, maxDecimation;
+  Range normal;         // ExposureTime of the Default user set
+  const Range* longer;  // of the LongExposure user set; null without one
+  double gainMax, fullFps;
+  bool led, events, roiFeature, adcGainCorrection;
+};
+
+// The model of a profile value, or null.
+const MicroscopeModel* findMicroscope(const std::string& key);
 
 // "key=value;..." over the base camera; false for an unknown key or a bad value.
 bool parseProfile(const char* text, Profile& profile, std::string& error);
 // Bits per pixel of a supported pixel format, 0 for another.
 unsigned bitsPerPixel(std::uint32_t format);
+// The PFNC value of a supported pixel format by name, 0 for another.
+std::uint32_t formatValue(const std::string& name);
 
 // Register map addresses.
 inline constexpr std::uint64_t kSbrmAddress = 0x10000, kSirmAddress = 0x20000, kEirmAddress = 0x30000,
                                kManifestAddress = 0x40000, kXmlAddress = 0x100000, kFeatureAddress = 0x200000,
-                               kUserDataAddress = 0x400000;
+                               kModelAddress = 0x300000, kUserDataAddress = 0x400000;
 // Memory the host may write and read back, as camera-stored user data.
 inline constexpr std::uint32_t kUserDataSize = 0x20000;
+// A microscope camera's feature registers, its file-access buffer and its files' room.
+inline constexpr std::uint32_t kModelSize = 0x300, kFileBuffer = 0x100, kFileChunk = 0x200, kFileCapacity = 0x20000;
+// Feature register offsets from kFeatureAddress.
+enum Feature : std::uint32_t {
+  fWidth = 0x00, fHeight = 0x04, fOffsetX = 0x08, fOffsetY = 0x0C, fPixelFormat = 0x10, fWidthMax = 0x14,
+  fHeightMax = 0x18, fPayloadSize = 0x20, fAcquisitionMode = 0x28, fAcquisitionStart = 0x2C,
+  fAcquisitionStop = 0x30, fTLParamsLocked = 0x34, fTriggerMode = 0x38, fTriggerSoftware = 0x3C,
+  fExposureTime = 0x40, fGain = 0x48, fFrameRate = 0x50, fTemperature = 0x58, fEventNotification = 0x60,
+  fChunkModeActive = 0x64, fChunkSelector = 0x68, fChunkEnable = 0x6C, fFeatureEnd = 0x100
+};
+// The event id of an exposure end.
+inline constexpr std::uint16_t kExposureEndEventId = 0x9010;
 // Endpoints.
 inline constexpr std::uint8_t kControlOut = 0x01, kControlIn = 0x81, kEventIn = 0x82, kStreamIn = 0x83;
 
@@ -75,6 +120,10 @@ class Camera : public kmdf::bus::UsbDevice {
   bool openHost();
   void closeHost();
   bool hostOpen();
+  // Called once, without the camera's lock, after a DeviceReset was acknowledged:
+  // with true when the camera comes back in its runtime firmware.
+  void onReset(std::function<void(bool runtime)> restart);
+  std::vector<std::uint8_t> file(int index);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -95,7 +144,26 @@ class Camera : public kmdf::bus::UsbDevice {
 
   void buildDescriptors();
   void buildRegisters();
-  std::string buildXml() const;
+  std::string buildXml();
+  // The microscope camera's features (camera_models.cpp).
+  std::string modelName() const;
+  void buildModelRegisters();
+  void addModelXml(XmlWriter& w) const;
+  bool modelWritable(std::uint64_t address, std::size_t size) const;
+  std::uint16_t checkModelWrite(std::uint64_t address, const std::uint8_t* data, std::size_t size);
+  void modelAfterWrite(std::uint64_t address, std::size_t size);
+  void logFeatureWrite(std::uint64_t address, std::size_t size);
+  void resetGeometry();
+  void updateModelLimits();
+  void loadUserSet();
+  void fileOperation();
+  std::uint32_t model32(std::uint32_t offset) const;
+  void setModel32(std::uint32_t offset, std::uint32_t value);
+  double modelFloat(std::uint32_t offset) const;
+  void setModelFloat(std::uint32_t offset, double value);
+  double linkMegabytes() const;
+  bool softwareTriggerSource() const;
+  double currentGain() const;  // of the analog gain selector on a microscope camera
   void run();
   bool takeFault(const char* name, long long* value = nullptr);
   void command(const std::uint8_t* data, std::size_t size);
@@ -133,7 +201,11 @@ class Camera : public kmdf::bus::UsbDevice {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool stop_ = false, connected_ = true, held_ = false, hostOpen_ = false;
-  std::vector<std::uint8_t> abrm_, sbrm_, sirm_, eirm_, manifest_, xml_, features_, userData_;
+  std::vector<std::uint8_t> abrm_, sbrm_, sirm_, eirm_, manifest_, xml_, features_, userData_, model_;
+  std::vector<std::uint8_t> files_[2];
+  bool resetPending_ = false, resetRuntime_ = false;
+  std::function<void(bool)> restart_;
+  std::map<std::uint64_t, NamedRegister> named_;  // what each feature register is, to log the host's writes
   std::deque<TransferPtr> controlIn_, eventIn_, streamIn_;
   std::deque<Ack> acks_;
   std::deque<std::vector<std::uint8_t>> events_;

@@ -4,8 +4,10 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "camera.h"
 
@@ -16,6 +18,22 @@ using u3vsim::Camera;
 struct Plugged {
   std::shared_ptr<Camera> camera;
   std::uint64_t busId = 0;
+  u3vsim::Profile profile;
+  std::string earlierLog;  // of the camera before its resets
+};
+
+// A camera's restart after a reset runs on a thread of its own; unplugging
+// the camera, and the end of the program, wait for it.
+struct Restart {
+  int camera;
+  std::thread thread;
+};
+struct Restarts {
+  std::list<Restart> running;
+  ~Restarts() {
+    for (auto& r : running)
+      if (r.thread.joinable()) r.thread.join();
+  }
 };
 
 std::mutex& registryMutex() {
@@ -27,6 +45,67 @@ std::map<int, Plugged>& registry() {
   return r;
 }
 int nextId = 1;
+Restarts& restarts() {
+  static Restarts r;
+  return r;
+}
+
+// How long a reset camera is away before it is offered again.
+constexpr auto kRebootTime = std::chrono::milliseconds(200);
+
+void restartCamera(int id, bool runtime);
+
+void watchResets(int id, const std::shared_ptr<Camera>& camera) {
+  camera->onReset([id](bool runtime) {
+    std::lock_guard lock(registryMutex());
+    restarts().running.push_back(Restart{id, std::thread(restartCamera, id, runtime)});
+  });
+}
+
+// The camera leaves the bus as a reset camera does and comes back, in its
+// runtime firmware when BootOptions asked for it.
+void restartCamera(int id, bool runtime) {
+  Plugged old;
+  {
+    std::lock_guard lock(registryMutex());
+    auto it = registry().find(id);
+    if (it == registry().end()) return;
+    old = it->second;
+  }
+  old.camera->disconnect();
+  kmdf::bus::detach(old.busId, true);
+  old.camera->shutdown();
+  std::this_thread::sleep_for(kRebootTime);
+  u3vsim::Profile profile = old.profile;
+  if (runtime) profile.service = false;
+  auto camera = std::make_shared<Camera>(profile);
+  watchResets(id, camera);
+  {
+    std::lock_guard lock(registryMutex());
+    auto it = registry().find(id);
+    if (it == registry().end()) return;
+    it->second = Plugged{camera, 0, profile, old.earlierLog + old.camera->log() + "RESET\n"};
+  }
+  const std::uint64_t busId = kmdf::bus::attach(camera);
+  std::lock_guard lock(registryMutex());
+  if (auto it = registry().find(id); it != registry().end()) it->second.busId = busId;
+}
+
+// Waits for the camera's restarts; no lock of ours is held.
+void joinRestarts(int id) {
+  std::list<Restart> mine;
+  {
+    std::lock_guard lock(registryMutex());
+    auto& running = restarts().running;
+    for (auto it = running.begin(); it != running.end();) {
+      auto next = std::next(it);
+      if (it->camera == id) mine.splice(mine.end(), running, it);
+      it = next;
+    }
+  }
+  for (auto& r : mine)
+    if (r.thread.joinable() && r.thread.get_id() != std::this_thread::get_id()) r.thread.join();
+}
 
 std::shared_ptr<Camera> find(int camera) {
   std::lock_guard lock(registryMutex());
@@ -54,8 +133,9 @@ int u3vsim_plug(const char* profile) try {
   {
     std::lock_guard lock(registryMutex());
     id = nextId++;
-    registry()[id] = Plugged{camera, 0};
+    registry()[id] = Plugged{camera, 0, p, {}};
   }
+  if (p.microscope) watchResets(id, camera);
   // The drivers' callbacks run inside attach; no lock of ours is held.
   const std::uint64_t busId = kmdf::bus::attach(camera);
   std::lock_guard lock(registryMutex());
@@ -66,6 +146,7 @@ int u3vsim_plug(const char* profile) try {
 }
 
 int u3vsim_unplug(int camera, int surprise) try {
+  joinRestarts(camera);
   Plugged plugged;
   {
     std::lock_guard lock(registryMutex());
@@ -114,14 +195,29 @@ int u3vsim_fault(int camera, const char* fault, int count) try {
 }
 
 size_t u3vsim_log(int camera, char* text, size_t size) try {
-  auto c = find(camera);
-  const std::string log = c ? c->log() : std::string();
+  std::shared_ptr<Camera> c;
+  std::string log;
+  {
+    std::lock_guard lock(registryMutex());
+    auto it = registry().find(camera);
+    if (it != registry().end()) c = it->second.camera, log = it->second.earlierLog;
+  }
+  if (c) log += c->log();
   if (text && size) {
     const std::size_t n = std::min(log.size(), size - 1);
     std::memcpy(text, log.data(), n);
     text[n] = '\0';
   }
   return log.size();
+} catch (...) {
+  return 0;
+}
+
+size_t u3vsim_file(int camera, int file, void* data, size_t size) try {
+  auto c = find(camera);
+  const auto bytes = c ? c->file(file) : std::vector<std::uint8_t>();
+  if (data) std::memcpy(data, bytes.data(), std::min(size, bytes.size()));
+  return bytes.size();
 } catch (...) {
   return 0;
 }

@@ -97,6 +97,23 @@ class Host {
     s.resize(u3vsim_log(camera, s.data(), s.size()));
     return s;
   }
+  // The GenICam description the manifest's first entry names.
+  std::string description() {
+    const std::uint64_t manifest = get<std::uint64_t>(read(0x1D0, 8).scd.data());
+    const Ack table = read(manifest, 8 + 64);
+    const std::uint64_t address = get<std::uint64_t>(&table.scd[16]), size = get<std::uint64_t>(&table.scd[24]);
+    std::string xml;
+    for (std::uint64_t at = 0; at < size; at += 1024) {
+      const Ack piece = read(address + at, static_cast<std::uint16_t>(std::min<std::uint64_t>(1024, size - at)));
+      EXPECT_EQ(piece.status, 0);
+      xml.append(piece.scd.begin(), piece.scd.end());
+    }
+    return xml;
+  }
+  std::uint32_t read32(std::uint64_t address) {
+    const Ack a = read(address, 4);
+    return a.scd.size() == 4 ? get<std::uint32_t>(a.scd.data()) : 0xDEADBEEF;
+  }
 
   const int camera;
   std::uint16_t requestId = 0;
@@ -226,13 +243,7 @@ TEST(U3vSim, BootstrapMapsAndManifest) {
   ASSERT_EQ(get<std::uint64_t>(table.scd.data()), 1u);
   const std::uint8_t* entry = &table.scd[8];
   EXPECT_EQ(get<std::uint32_t>(entry + 4), 0x01010000u);
-  const std::uint64_t address = get<std::uint64_t>(entry + 8), size = get<std::uint64_t>(entry + 16);
-  std::string xml;
-  for (std::uint64_t at = 0; at < size; at += 1024) {
-    const Ack piece = host.read(address + at, static_cast<std::uint16_t>(std::min<std::uint64_t>(1024, size - at)));
-    ASSERT_EQ(piece.status, 0);
-    xml.append(piece.scd.begin(), piece.scd.end());
-  }
+  const std::string xml = host.description();
   std::uint8_t sha[20];
   SHA1(reinterpret_cast<const unsigned char*>(xml.data()), xml.size(), sha);
   EXPECT_EQ(std::memcmp(sha, entry + 24, 20), 0);
@@ -623,6 +634,195 @@ TEST(U3vSim, UnplugEndsAWaitingTransfer) {
   std::vector<std::uint8_t> a(64);
   EXPECT_EQ(u3vsim_host_transfer(camera, 0x81, a.data(), a.size(), 5000), -3);
   unplug.join();
+}
+
+// The microscope cameras' registers (from 0x300000) the tests reach.
+constexpr std::uint64_t kModel = 0x300000, kBinningH = kModel + 0x08, kDecimationH = kModel + 0x10,
+                        kUserSetSelector = kModel + 0x54, kUserSetLoad = kModel + 0x58,
+                        kUserSetFeatureEnable = kModel + 0x60, kBootOptions = kModel + 0x64,
+                        kDeviceReset = kModel + 0x68, kExposureMax = kModel + 0x90, kFileSelector = kModel + 0xA8,
+                        kFileOperation = kModel + 0xAC, kFileOpenMode = kModel + 0xB0, kFileExecute = kModel + 0xB4,
+                        kFileStatus = kModel + 0xB8, kFileOpenStatus = kModel + 0xBC, kFileOffset = kModel + 0xC0,
+                        kFileLength = kModel + 0xC4, kFileResult = kModel + 0xC8, kFileSize = kModel + 0xCC,
+                        kFileBuffer = kModel + 0x100;
+constexpr std::uint64_t kWidth = kFeatures + 0x00, kWidthMax = kFeatures + 0x14, kHeightMax = kFeatures + 0x18,
+                        kPixelFormat = kFeatures + 0x10;
+
+TEST(U3vSim, BadMicroscopeProfilesAreRefused) {
+  for (const char* profile : {"microscope=QZ999", "service=1", "microscope=QZ430;service=2", "user_data1=x",
+                              "microscope=QZ430;temperature=warm", "microscope=QZ430;link_speed=0"})
+    EXPECT_LT(u3vsim_plug(profile), 0) << profile;
+}
+
+struct MicroscopeCase {
+  const char* key;
+  const char* model;
+  std::uint32_t width, height, format;
+  std::vector<const char*> features, absent;
+};
+
+class Microscopes : public testing::TestWithParam<MicroscopeCase> {};
+
+TEST_P(Microscopes, ReportTheirModelSensorAndFormats) {
+  const auto& c = GetParam();
+  Host host(std::string("microscope=") + c.key);
+  EXPECT_EQ(host.text(2), c.model);
+  const Ack info = host.read(0x104, 64);  // DeviceManufacturerInfo
+  EXPECT_STREQ(reinterpret_cast<const char*>(info.scd.data()), c.model);
+  EXPECT_EQ(host.read32(kModel + 0x00), c.width);  // SensorWidth
+  EXPECT_EQ(host.read32(kModel + 0x04), c.height);
+  EXPECT_EQ(host.read32(kWidthMax), c.width);
+  EXPECT_EQ(host.read32(kWidth), c.width);
+  EXPECT_EQ(host.read32(kPixelFormat), c.format);  // the 8-bit format
+  const std::string xml = host.description();
+  for (const char* feature : c.features) EXPECT_NE(xml.find(feature), std::string::npos) << c.key << " " << feature;
+  for (const char* feature : c.absent) EXPECT_EQ(xml.find(feature), std::string::npos) << c.key << " " << feature;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, Microscopes,
+    testing::Values(
+        MicroscopeCase{"KS-524M", "TAVREN KS-524", 4104, 3006, 0x01080001, {"\"Mono12p\"", "\"ADCGainCorrection\""},
+                       {"\"LEDSelector\"", "\"LongExposure\"", "\"BayerRG8\""}},
+        MicroscopeCase{"KS-512C", "TAVREN KS-512", 2448, 2048, 0x01080009, {"\"BayerRG12p\"", "\"EventExposureEnd\""},
+                       {"\"LEDSelector\"", "\"Mono8\""}},
+        MicroscopeCase{"RB250", "TAVREN RB250", 2592, 1944, 0x01080008, {"\"BayerGR10p\"", "\"BayerGR12\""},
+                       {"\"EventSelector\"", "\"LEDSelector\"", "\"BayerRG8\""}},
+        MicroscopeCase{"QZ460", "TAVREN QZ460", 4108, 2174, 0x01080009, {"\"LEDTriggerSource\"", "\"BlinkingFast\""},
+                       {"\"LongExposure\""}},
+        MicroscopeCase{"QZ430M", "TAVREN QZ430M", 3088, 2076, 0x01080001, {"\"LongExposure\"", "\"Mono10\""},
+                       {"\"UserSetFeatureSelector\""}},
+        MicroscopeCase{"QZ430", "TAVREN QZ430", 3088, 2076, 0x01080009,
+                       {"\"BayerRG10p\"", "\"UserSetFeatureSelector\"", "\"FileAccessBuffer\"", "\"BootOptions\""},
+                       {"\"Mono8\""}},
+        MicroscopeCase{"ZRM800-CAM-M", "TAVREN ZRM800-CAM-M", 3088, 2076, 0x01080001,
+                       {"\"Mono12p\"", "\"DecimationVertical\"", "\"DeviceLinkThroughputLimit\""}, {}}),
+    [](const testing::TestParamInfo<MicroscopeCase>& info) {
+      std::string name = info.param.key;
+      name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+      return name;
+    });
+
+// Binning and decimation exclude each other and set the sensor's binned size
+// as the region; the log names each feature written.
+TEST(U3vSim, BinningAndDecimationSetTheRegion) {
+  Host host("microscope=QZ430");
+  EXPECT_EQ(host.write32(kBinningH, 3).status, 0x8002);  // up to 2
+  ASSERT_EQ(host.write32(kBinningH, 2).status, 0);
+  EXPECT_EQ(host.read32(kWidthMax), 1544u);
+  EXPECT_EQ(host.read32(kWidth), 1544u);
+  EXPECT_EQ(host.read32(kHeightMax), 2076u);  // the vertical binning is its own
+  EXPECT_EQ(host.write32(kDecimationH, 2).status, 0x8006);  // locked while binning
+  EXPECT_EQ(host.write32(kWidth, 1546).status, 0x8002);     // beyond the binned sensor
+  EXPECT_EQ(host.write32(kWidth, 1002).status, 0x8002);     // off the grid of 4
+  ASSERT_EQ(host.write32(kWidth, 1000).status, 0);
+  ASSERT_EQ(host.write32(kBinningH, 1).status, 0);
+  EXPECT_EQ(host.read32(kWidth), 3088u);
+  ASSERT_EQ(host.write32(kDecimationH, 2).status, 0);
+  EXPECT_EQ(host.write32(kBinningH, 2).status, 0x8006);
+  const std::string log = host.log();
+  for (const char* line : {"SET BinningHorizontal=2\n", "SET Width=1000\n", "SET DecimationHorizontal=2\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// Each user set brings its exposure range; loading one also brings back the
+// whole sensor, unless the ROI is taken out of the user sets.
+TEST(U3vSim, UserSetsBringTheirExposureRange) {
+  Host host("microscope=QZ430");
+  auto maximum = [&] {
+    const Ack a = host.read(kExposureMax, 8);
+    double v = 0;
+    std::memcpy(&v, a.scd.data(), 8);
+    return v;
+  };
+  EXPECT_EQ(maximum(), 10000000.0);
+  ASSERT_EQ(host.write32(kWidth, 1000).status, 0);
+  ASSERT_EQ(host.write32(kUserSetSelector, 1).status, 0);  // LongExposure
+  ASSERT_EQ(host.write32(kUserSetLoad, 1).status, 0);
+  EXPECT_EQ(maximum(), 30000000.0);
+  EXPECT_EQ(host.read32(kWidth), 3088u);
+  ASSERT_EQ(host.write32(kWidth, 1000).status, 0);
+  ASSERT_EQ(host.write32(kUserSetFeatureEnable, 0).status, 0);
+  ASSERT_EQ(host.write32(kUserSetSelector, 0).status, 0);
+  ASSERT_EQ(host.write32(kUserSetLoad, 1).status, 0);
+  EXPECT_EQ(maximum(), 10000000.0);
+  EXPECT_EQ(host.read32(kWidth), 1000u);
+  EXPECT_EQ(host.write32(kUserSetSelector, 2).status, 0x8002);  // no such user set
+  EXPECT_NE(host.log().find("EXEC UserSetLoad\n"), std::string::npos);
+}
+
+// UserData1 and UserData2 through the file-access registers: opened for
+// writing a file starts empty, reads move what the file holds.
+TEST(U3vSim, UserDataFilesThroughFileAccess) {
+  Host host("microscope=QZ430M;user_data2=ZRM800Prototype");
+  auto operation = [&](std::uint32_t op) {
+    EXPECT_EQ(host.write32(kFileOperation, op).status, 0);
+    EXPECT_EQ(host.write32(kFileExecute, 1).status, 0);
+    return host.read32(kFileStatus);  // 0 success
+  };
+  ASSERT_EQ(host.write32(kFileSelector, 1).status, 0);
+  EXPECT_EQ(host.read32(kFileSize), 15u);
+  ASSERT_EQ(host.write32(kFileOpenMode, 0).status, 0);
+  ASSERT_EQ(operation(0), 0u);  // open for reading
+  EXPECT_EQ(host.read32(kFileOpenStatus), 1u);
+  ASSERT_EQ(host.write32(kFileOffset, 6).status, 0);
+  ASSERT_EQ(host.write32(kFileLength, 100).status, 0);
+  ASSERT_EQ(operation(2), 0u);
+  EXPECT_EQ(host.read32(kFileResult), 9u);  // what is left from offset 6
+  const Ack read = host.read(kFileBuffer, 9);
+  EXPECT_EQ(std::string(read.scd.begin(), read.scd.end()), "Prototype");
+  EXPECT_EQ(operation(3), 1u);  // not open for writing
+  ASSERT_EQ(operation(1), 0u);
+  EXPECT_EQ(operation(1), 1u);  // closed already
+
+  ASSERT_EQ(host.write32(kFileSelector, 0).status, 0);
+  ASSERT_EQ(host.write32(kFileOpenMode, 1).status, 0);
+  ASSERT_EQ(operation(0), 0u);
+  ASSERT_EQ(host.write(kFileBuffer, {1, 2, 3, 4, 5}).status, 0);
+  ASSERT_EQ(host.write32(kFileOffset, 2).status, 0);
+  ASSERT_EQ(host.write32(kFileLength, 5).status, 0);
+  ASSERT_EQ(operation(3), 0u);
+  EXPECT_EQ(host.read32(kFileResult), 5u);
+  ASSERT_EQ(host.write32(kFileOffset, 0x20000 - 2).status, 0);
+  EXPECT_EQ(operation(3), 1u);  // past the file's room
+  EXPECT_EQ(host.write32(kFileLength, 0x201).status, 0x8002);
+  ASSERT_EQ(operation(1), 0u);
+  std::vector<std::uint8_t> file(16);
+  ASSERT_EQ(u3vsim_file(host.camera, 1, file.data(), file.size()), 7u);
+  file.resize(7);
+  EXPECT_EQ(file, (std::vector<std::uint8_t>{0, 0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(u3vsim_file(host.camera, 2, nullptr, 0), 15u);
+  EXPECT_EQ(u3vsim_file(host.camera, 3, nullptr, 0), 0u);
+}
+
+// A reset takes the camera off the bus; after BootOptions Runtime a service
+// camera comes back, under its id, as its runtime model.
+TEST(U3vSim, AResetServiceCameraComesBackInItsRuntimeFirmware) {
+  Host host("microscope=QZ430;service=1");
+  EXPECT_EQ(host.text(2), "TAVREN QZ430-Service");
+  EXPECT_EQ(host.read32(kBootOptions), 0u);  // Service
+  ASSERT_EQ(host.write32(kDeviceReset, 1).status, 0);  // still the service firmware
+  // Back once the log shows the restart; the raw host opens the new camera.
+  auto back = [&](std::size_t resets) {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string log = host.log();
+      std::size_t n = 0;
+      for (auto at = log.find("RESET\n"); at != std::string::npos; at = log.find("RESET\n", at + 1)) ++n;
+      if (n == resets && u3vsim_host_open(host.camera) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_TRUE(back(1));
+  EXPECT_EQ(host.text(2), "TAVREN QZ430-Service");
+  ASSERT_EQ(host.write32(kBootOptions, 1).status, 0);
+  ASSERT_EQ(host.write32(kDeviceReset, 1).status, 0);
+  ASSERT_TRUE(back(2));
+  EXPECT_EQ(host.text(2), "TAVREN QZ430");
+  EXPECT_EQ(host.read32(kBootOptions), 1u);
+  const std::string log = host.log();
+  EXPECT_NE(log.find("SET BootOptions=Runtime\nWRITEMEM"), std::string::npos) << log;
+  EXPECT_NE(log.find("EXEC DeviceReset\nRESET\n"), std::string::npos) << log;
 }
 
 }  // namespace

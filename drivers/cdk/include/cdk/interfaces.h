@@ -98,10 +98,12 @@ class CDK_INTERFACE ICameraTemperatureCtrl {
   virtual ~ICameraTemperatureCtrl() = default;
 };
 
+// Lamp states: 0 off, 1 on (camera status), 2 blinking slowly, 3 blinking fast;
+// a driver answers 6 for a state its lamp cannot show.
 class CDK_INTERFACE ICameraStatusLampCtrl {
  public:
-  virtual ResultCode SetLampOn(bool on) = 0;
-  virtual ResultCode GetLampOn(bool* on) = 0;
+  virtual ResultCode SetLampState(std::uint8_t state) = 0;
+  virtual ResultCode GetLampState(std::uint8_t* state) = 0;
   virtual ~ICameraStatusLampCtrl() = default;
 };
 

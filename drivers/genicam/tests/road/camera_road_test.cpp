@@ -1,0 +1,496 @@
+// The plug-in over the real camera API, the USB3 Vision producer and the
+// kernel driver with simulated microscope cameras: bring-up of several
+// models, the camera list and exports, information strings, camera files,
+// the status LED, the connection state and exposure-end signals. What the
+// driver writes is read from the simulated camera's request log.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "cdk/factory.h"
+#include "crest_camera.h"
+#include "exports.h"
+#include "platform/debug_output.h"
+#include "platform/events.h"
+#include "platform/installed_drivers.h"
+#include "platform/module.h"
+#include "platform/text_sink.h"
+#include "signal_receiver.h"
+#include "u3vsim.h"
+
+namespace {
+
+using namespace kvi::cdk;
+using namespace std::chrono_literals;
+
+std::filesystem::path OutputFolder() {
+  if (const char* dir = std::getenv("QZ_OUTPUT_DIR")) return dir;
+  return platform::programFolder();
+}
+
+// The camera API finds only the system's own USB3 Vision producer, in a
+// folder of the test program's own, so no test producer adds devices.
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / ("genicamdrv_road_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_ / "gentl");
+    std::filesystem::create_symlink(OutputFolder() / "tavren_u3vgentlk.cti", folder_ / "gentl" / "tavren_u3vgentlk.cti");
+    setenv("GENICAM_GENTL64_PATH", (folder_ / "gentl").c_str(), 1);
+    SetModuleSettingsPathForTests(folder_ / "genicamdrv.ini");
+    vision::Library::Initialize();
+  }
+  void TearDown() override {
+    vision::Library::Close();
+    platform::unloadInstalledDrivers();
+    SetModuleSettingsPathForTests({});
+    unsetenv("GENICAM_GENTL64_PATH");
+    std::filesystem::remove_all(folder_);
+  }
+  static std::filesystem::path Folder() { return folder_; }
+
+ private:
+  static inline std::filesystem::path folder_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+using fakecamera::Receiver;
+
+class Road : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousSink_ = platform::setDebugOutputSink(&sink);
+    Settings("");
+  }
+  void TearDown() override {
+    for (auto& camera : cameras_)
+      if (camera->IsConnected()) camera->Uninitialize();
+    cameras_.clear();
+    for (int id : plugged_) EXPECT_EQ(u3vsim_unplug(id, 0), 0);
+    Update();  // the device manager forgets them
+    EXPECT_TRUE(vision::DeviceManager::Instance().Devices().empty());
+    platform::setDebugOutputSink(previousSink_);
+  }
+
+  static void Update() {
+    vision::DeviceManager::Instance().Update(vision::DeviceManager::UpdatePolicy::ScanEnvironment, {});
+  }
+  static void Settings(const std::string& general) {
+    std::ofstream(Environment::Folder() / "genicamdrv.ini") << "[GENERAL]\n" << general;
+  }
+  // Plugs a microscope camera; the n-th camera of a test has serial number
+  // "AB1234567" + n and GUID "GUIDR000000" + n.
+  int Plug(const std::string& profile) {
+    const std::string n = std::to_string(++count_);
+    return PlugExactly(profile + ";guid=GUIDR000000" + n + ";serial=AB1234567" + n);
+  }
+  int PlugExactly(const std::string& profile) {
+    const int id = u3vsim_plug(profile.c_str());
+    EXPECT_GT(id, 0) << profile;
+    plugged_.push_back(id);
+    return id;
+  }
+  void Unplug(int id, bool surprise) {
+    EXPECT_EQ(u3vsim_unplug(id, surprise), 0);
+    plugged_.erase(std::find(plugged_.begin(), plugged_.end(), id));
+  }
+  std::shared_ptr<CVRN_CrestCamera> Make(std::int32_t type, std::int32_t index = 0) {
+    cameras_.push_back(std::make_shared<CVRN_CrestCamera>(index, type, GetModelDescription(type)));
+    return cameras_.back();
+  }
+  // The feature writes and commands of the camera's log ("Name=value", "Name").
+  static std::vector<std::string> Writes(int id) {
+    std::string log(u3vsim_log(id, nullptr, 0) + 1, '\0');
+    log.resize(u3vsim_log(id, log.data(), log.size()));
+    std::istringstream lines(log);
+    std::vector<std::string> writes;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("SET ", 0) == 0 || line.rfind("EXEC ", 0) == 0) writes.push_back(line.substr(line.find(' ') + 1));
+      if (line == "RESET") writes.push_back(line);
+    }
+    return writes;
+  }
+  static size_t IndexOf(const std::vector<std::string>& list, const std::string& text, size_t from = 0) {
+    return static_cast<size_t>(std::find(list.begin() + static_cast<std::ptrdiff_t>(std::min(from, list.size())),
+                                         list.end(), text) -
+                               list.begin());
+  }
+  static bool Contains(const std::vector<std::string>& list, const std::string& text) {
+    return IndexOf(list, text) < list.size();
+  }
+  std::string DebuggerOutput() {
+    std::string all;
+    for (const auto& text : sink.texts()) all += text;
+    return all;
+  }
+  bool Logged(const std::string& prefix) {
+    for (const auto& text : sink.texts())
+      if (text.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+
+  platform::CollectingTextSink sink;
+
+ private:
+  platform::TextSink* previousSink_ = nullptr;
+  std::vector<int> plugged_;
+  int count_ = 0;
+  std::vector<std::shared_ptr<CVRN_CrestCamera>> cameras_;
+};
+
+struct ModelCase {
+  const char* profile;
+  std::int32_t type;
+  std::int32_t sensorWidth, sensorHeight;
+  const char* pixelFormat;  // written at bring-up
+  std::uint16_t pixelNm;
+  bool led, events, longExposure;
+  std::uint32_t modes;  // of the model's table, each measured on the camera
+};
+
+class BringUp : public Road, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(BringUp, EachModelComesUpInItsKnownState) {
+  const ModelCase& c = GetParam();
+  const int id = Plug(c.profile);
+  auto camera = Make(c.type);
+  ASSERT_EQ(camera->Initialize(), Ok) << DebuggerOutput();
+  EXPECT_TRUE(camera->IsConnected());
+  std::uint16_t width = 0, height = 0;
+  camera->GetSensorSizeImpl(&width, &height);
+  EXPECT_EQ(width, c.sensorWidth);
+  EXPECT_EQ(height, c.sensorHeight);
+  camera->GetPixelSizeImpl(&width, &height);
+  EXPECT_EQ(width, c.pixelNm);
+  EXPECT_EQ(camera->HasStatusLED(), c.led);
+  EXPECT_EQ(camera->GetSignalType(), c.events ? 2 : 0);
+  EXPECT_NE(camera->GetTemperatureCtrl(), nullptr);
+  const auto writes = Writes(id);
+  EXPECT_TRUE(Contains(writes, std::string("PixelFormat=") + c.pixelFormat));
+  EXPECT_TRUE(Contains(writes, "TriggerMode=Off"));
+  EXPECT_TRUE(Contains(writes, "AcquisitionFrameRateTarget=100"));
+  EXPECT_TRUE(Contains(writes, "GainSelector=AnalogAll"));
+  // The whole sensor as the region before the modes are measured.
+  EXPECT_TRUE(Contains(writes, "Width=" + std::to_string(c.sensorWidth)));
+  EXPECT_TRUE(Contains(writes, "Height=" + std::to_string(c.sensorHeight)));
+  EXPECT_EQ(Contains(writes, "UserSetSelector=LongExposure"), c.longExposure);
+  EXPECT_EQ(camera->GetModeCount(), c.modes);
+  EXPECT_EQ(camera->Uninitialize(), Ok);
+  EXPECT_FALSE(camera->IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, BringUp,
+    ::testing::Values(ModelCase{"microscope=QZ430", kModelQZ430, 3088, 2076, "BayerRG10p", 2400, true, true, true, 5},
+                      ModelCase{"microscope=KS-524M", kModelKS524M, 4104, 3006, "Mono12p", 3450, false, true, false, 2},
+                      ModelCase{"microscope=KS-512C", kModelKS512C, 2448, 2048, "BayerRG12p", 3450, false, true, false, 1},
+                      ModelCase{"microscope=RB250", kModelRB250, 2592, 1944, "BayerGR10p", 2200, false, false, false, 3},
+                      ModelCase{"microscope=QZ460", kModelQZ460, 4108, 2174, "BayerRG10p", 2900, true, true, false, 6},
+                      ModelCase{"microscope=QZ430M", kModelQZ430M, 3088, 2076, "Mono10p", 2400, true, true, true, 4},
+                      ModelCase{"microscope=ZRM800-CAM-M", kModelZRM800, 3088, 2076, "Mono12p", 2400, true, true,
+                                true, 5}),
+    [](const ::testing::TestParamInfo<ModelCase>& info) {
+      std::string name = std::string(info.param.profile).substr(11);
+      name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+      return name;
+    });
+
+TEST_F(Road, AQZ430TakesItsPackedFormatAndTheLongExposureRangeIsReadAndLeftAgain) {
+  const int id = Plug("microscope=QZ430");
+  auto camera = Make(kModelQZ430);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  auto& hidden = camera->Hidden();
+  ASSERT_EQ(hidden.bitDepthTable.size(), 3u);  // BayerRG8, 10p and 12p: the unpacked forms are not used
+  EXPECT_EQ(hidden.bitDepthTable[1].entryName, "EnumEntry_PixelFormat_BayerRG10p");
+  EXPECT_EQ(hidden.bitDepthTable[2].entryName, "EnumEntry_PixelFormat_BayerRG12p");
+  const auto writes = Writes(id);
+  const size_t longSet = IndexOf(writes, "UserSetSelector=LongExposure");
+  ASSERT_LT(longSet, writes.size());
+  EXPECT_LT(IndexOf(writes, "UserSetFeatureEnable=0"), longSet);  // the region stays when a user set loads
+  EXPECT_EQ(writes[longSet + 1], "UserSetLoad");
+  EXPECT_LT(IndexOf(writes, "UserSetSelector=Default", longSet), writes.size());
+  EXPECT_LT(IndexOf(writes, "BlackLevel=6"), writes.size());
+  EXPECT_LT(IndexOf(writes, "Gain=1.3"), writes.size());
+  // The normal range ends at the switch time on the camera's grid; the long one starts there.
+  const auto& us = camera->SharedProperties()->exposureLimitsUs;
+  EXPECT_EQ(us.at({1, 1, 1, 0})[0], 10.0);
+  EXPECT_EQ(us.at({1, 1, 1, 0})[1], 8000000.0);
+  EXPECT_EQ(us.at({2, 2, 1, 1})[0], 8000000.0);
+  EXPECT_EQ(us.at({1, 1, 2, 1})[1], 15000000.0);
+  EXPECT_EQ(hidden.longExposureMode, 0);
+  EXPECT_EQ(hidden.bufferPool.at(0).size(), 3088u * 2076u * 2u);
+}
+
+// Loading the long-exposure user set resets a QZ430M's binning and region
+// (it cannot take the ROI out of its user sets): the driver writes them again.
+// A QZ430 keeps them by itself.
+TEST_F(Road, BinningAndRegionSurviveTheLongExposureSwitch) {
+  for (const auto& [profile, type, rewrites] :
+       {std::tuple{"microscope=QZ430M", kModelQZ430M, true}, std::tuple{"microscope=QZ430", kModelQZ430, false}}) {
+    const int id = Plug(profile);
+    auto camera = Make(type, 0);
+    ASSERT_EQ(camera->Initialize(), Ok) << profile;
+    auto& hidden = camera->Hidden();
+    ASSERT_TRUE(camera->SetBinning(2));
+    ASSERT_TRUE(camera->SetAOI(0, 100, 1000, 500));
+    const size_t from = Writes(id).size();
+    ASSERT_TRUE(hidden.SetExposureTime(9000000.0));  // past the normal range
+    EXPECT_EQ(hidden.longExposureMode, 1);
+    const auto writes = Writes(id);
+    const std::vector<std::string> switched(writes.begin() + static_cast<std::ptrdiff_t>(from), writes.end());
+    EXPECT_EQ(Contains(switched, "BinningHorizontal=2"), rewrites) << profile;
+    EXPECT_EQ(switched.back(), "ExposureTime=9000000");
+    std::int64_t value = 0;
+    for (const auto& [feature, expected] : {std::pair{"BinningHorizontal", 2}, std::pair{"BinningVertical", 2},
+                                            std::pair{"Width", 1000}, std::pair{"Height", 500}, std::pair{"OffsetY", 100}}) {
+      hidden.GetIntegerValue(feature, &value);
+      EXPECT_EQ(value, expected) << profile << " " << feature;
+    }
+    camera->Uninitialize();
+  }
+}
+
+// The camera delivers frames of what the driver programmed.
+TEST_F(Road, FramesHaveTheProgrammedRegionAndPackedFormat) {
+  Plug("microscope=QZ430");
+  auto camera = Make(kModelQZ430);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  auto& hidden = camera->Hidden();
+  ASSERT_TRUE(camera->SetBinning(1));
+  ASSERT_TRUE(camera->SetSubsampling(1));
+  ASSERT_TRUE(camera->SetAOI(0, 0, 640, 480));
+  ASSERT_TRUE(camera->SetBitDepth(12));
+  std::int64_t payload = 0;
+  hidden.GetIntegerValue("PayloadSize", &payload);
+  ASSERT_EQ(payload, 640 * 480 * 12 / 8);
+  std::vector<std::vector<std::uint8_t>> memory(3, std::vector<std::uint8_t>(static_cast<size_t>(payload)));
+  auto& stream = *hidden.dataStream;
+  for (auto& block : memory) stream.QueueBuffer(stream.AnnounceBuffer(block.data(), block.size(), nullptr, {}));
+  stream.StartAcquisition(vision::core::AcquisitionStartMode::Default, ~std::uint64_t{0});
+  hidden.ExecuteCommand("AcquisitionStart", false);
+  for (int frame = 0; frame < 5; ++frame) {
+    auto buffer = stream.WaitForFinishedBuffer(vision::core::Timeout(5000));
+    EXPECT_EQ(buffer->PixelFormat(), 0x010C0059u);  // BayerRG12p
+    EXPECT_EQ(buffer->Width(), 640u);
+    EXPECT_EQ(buffer->Height(), 480u);
+    stream.QueueBuffer(buffer);
+  }
+  hidden.ExecuteCommand("AcquisitionStop", false);
+  stream.StopAcquisition(vision::core::AcquisitionStopMode::Kill);
+  stream.Flush(vision::core::DataStreamFlushMode::DiscardAll);
+  for (const auto& buffer : stream.AnnouncedBuffers()) stream.RevokeBuffer(buffer);
+}
+
+TEST_F(Road, TheRB250sThroughputLimitFollowsItsSubsampling) {
+  const int id = Plug("microscope=RB250");
+  auto camera = Make(kModelRB250);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  const auto writes = Writes(id);
+  const size_t halved = IndexOf(writes, "DeviceLinkThroughputLimit=86000000");
+  ASSERT_LT(halved, writes.size());
+  EXPECT_LT(IndexOf(writes, "DecimationHorizontal=2"), halved);
+  EXPECT_LT(IndexOf(writes, "DeviceLinkThroughputLimit=162000000", halved), writes.size());  // back at subsampling 1
+  EXPECT_TRUE(camera->Hidden().mirrored);  // a GR pattern
+  for (const auto& w : writes) EXPECT_NE(w.rfind("BlackLevel=", 0), 0u) << w;  // the RB250 keeps its own
+}
+
+TEST_F(Road, AServiceCameraIsRestartedInItsRuntimeFirmwareAndOpenedAgain) {
+  const int id = Plug("microscope=QZ430;service=1");
+  Update();
+  ASSERT_EQ(vision::DeviceManager::Instance().Devices().size(), 1u);
+  EXPECT_EQ(vision::DeviceManager::Instance().Devices()[0]->ModelName(), "TAVREN QZ430-Service");
+  auto camera = Make(kModelQZ430);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  EXPECT_TRUE(camera->IsConnected());
+  const auto writes = Writes(id);
+  const size_t reset = IndexOf(writes, "DeviceReset");
+  ASSERT_LT(reset, writes.size());
+  EXPECT_LT(IndexOf(writes, "BootOptions=Runtime"), reset);
+  EXPECT_EQ(writes.at(reset + 1), "RESET");
+  EXPECT_LT(IndexOf(writes, "PixelFormat=BayerRG10p", reset), writes.size());  // brought up after the restart
+  ASSERT_EQ(vision::DeviceManager::Instance().Devices().size(), 1u);
+  EXPECT_EQ(vision::DeviceManager::Instance().Devices()[0]->ModelName(), "TAVREN QZ430");
+}
+
+TEST_F(Road, AnotherModelInsideOrASlowLinkIsRefused) {
+  Plug("microscope=QZ430;info=TAVREN QZ460");
+  auto camera = Make(kModelQZ430);
+  EXPECT_EQ(camera->Initialize(), 1u);
+  EXPECT_FALSE(camera->IsConnected());
+  // Closed again: the device opens for control once more.
+  EXPECT_NE(vision::DeviceManager::Instance().Devices().at(0)->OpenDevice(vision::core::DeviceAccessType::Control),
+            nullptr);
+  Plug("microscope=QZ430M;link_speed=499999999");
+  auto slow = Make(kModelQZ430M);
+  EXPECT_EQ(slow->Initialize(), 30u);
+  EXPECT_TRUE(slow->IsConnected());  // left open
+  slow->ExitCamera();
+  Plug("microscope=KS-524M;link_speed=500000000");
+  EXPECT_EQ(Make(kModelKS524M)->Initialize(), Ok);
+}
+
+TEST_F(Road, AMarkedQZ430MOpensAsZRM800OnlyWhenTheSettingAcceptsIt) {
+  Plug("microscope=QZ430M;user_data2=ZRM800Prototype");
+  Plug("microscope=QZ430M;user_data2=ZRM800Prototype!");  // 16 bytes: no mark
+  Settings("Accept_ZRM800-CAM-M_Prototype=1\n");
+  auto zrm = Make(kModelZRM800);
+  ASSERT_EQ(zrm->Initialize(), Ok) << DebuggerOutput();
+  EXPECT_EQ(zrm->Hidden().manufacturerInfo, L"TAVREN QZ430M");
+  EXPECT_EQ(Make(kModelZRM800, 1)->Initialize(), 1u);
+  auto plain = Make(kModelQZ430M);
+  ASSERT_EQ(plain->Initialize(), Ok);  // the other one
+  EXPECT_EQ(plain->GetInfoStringImpl(2, nullptr), L"12345672");
+  zrm->Uninitialize();
+  Settings("Accept_ZRM800-CAM-M_Prototype=0\n");
+  EXPECT_EQ(zrm->Initialize(), 1u);
+  EXPECT_EQ(Make(kModelQZ430M, 0)->Initialize(), Ok);
+}
+
+TEST_F(Road, TheCameraListCountsByModelNumberAndIndexesOpenInListOrder) {
+  Plug("microscope=QZ430");
+  Plug("microscope=KS-524M");
+  Plug("microscope=QZ430");
+  Plug("microscope=QZ430;model=TAVREN QZ430 Digital Microscope Camera");
+  EXPECT_EQ(VRNCrestGetCameraCount(8), 3);
+  EXPECT_EQ(VRNCrestGetCameraCount(9), 0);
+  EXPECT_EQ(VRNCrestGetCameraCount(0), 1);
+  std::vector<std::shared_ptr<CVRN_CrestCamera>> opened;
+  for (std::int32_t index = 0; index < 4; ++index) {
+    opened.push_back(Make(kModelQZ430, index));
+    EXPECT_EQ(opened.back()->Initialize(), index < 3 ? Ok : 1u) << index;
+  }
+  const std::wstring serials[] = {L"12345671", L"12345673", L"12345674"};
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(opened[i]->GetInfoStringImpl(2, nullptr), serials[i]) << i;
+}
+
+TEST_F(Road, TheFactoriesCamerasAnswerTheSerialExport) {
+  Plug("microscope=KS-512C");
+  std::shared_ptr<ICamera> camera;
+  ASSERT_EQ(cdk_GetICameraFactory()->GetCamera(L"KS-512C", 0, camera), Ok);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  char buffer[16] = {};
+  EXPECT_EQ(VRNCrestGetCompleteSerialNumber("12345671", buffer, 10), 0);  // no room for the NUL
+  EXPECT_EQ(VRNCrestGetCompleteSerialNumber("12345671", buffer, 11), 1);
+  EXPECT_STREQ(buffer, "AB12345671");
+  int count = -1;
+  EXPECT_EQ(VRNCrestGetStoredHotPixelCount(nullptr, nullptr), 0);
+  EXPECT_EQ(VRNCrestGetStoredHotPixelCount(nullptr, &count), 1);
+  EXPECT_EQ(camera->Uninitialize(), Ok);
+  EXPECT_EQ(VRNCrestGetCompleteSerialNumber("12345671", buffer, 11), 0);
+}
+
+TEST_F(Road, InformationStringsComeFromTheCameraTheProducerAndTheCameraApi) {
+  Plug("microscope=KS-524M;version=FW 3.1.4;temperature=41.25");
+  auto camera = Make(kModelKS524M);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  EXPECT_FALSE(camera->GetInfoStringImpl(1, nullptr).empty());  // DriverVersionReg of the producer's system
+  EXPECT_EQ(camera->GetInfoStringImpl(1, nullptr), camera->Hidden().driverVersion);
+  EXPECT_EQ(camera->GetInfoStringImpl(2, nullptr), L"12345671");
+  EXPECT_EQ(camera->GetInfoStringImpl(3, nullptr), L"41.25°C");
+  EXPECT_EQ(camera->GetInfoStringImpl(5, nullptr), L"FW 3.1.4");
+  EXPECT_EQ(camera->GetInfoStringImpl(6, nullptr), L"KS-524M");
+  EXPECT_FALSE(camera->GetInfoStringImpl(7, nullptr).empty());  // the camera API's file version
+  double degrees = 0;
+  ASSERT_NE(camera->GetTemperatureCtrl(), nullptr);
+  EXPECT_EQ(camera->GetTemperatureCtrl()->GetTemperature(0, &degrees), Ok);
+  EXPECT_EQ(degrees, 41.25);
+  EXPECT_EQ(camera->GetTemperatureCtrl()->GetTemperature(1, &degrees), NotSupported);
+}
+
+TEST_F(Road, UserDataFilesAreWrittenInChunksAndReadBack) {
+  const int id = Plug("microscope=QZ460");
+  auto camera = Make(kModelQZ460);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  auto& hidden = camera->Hidden();
+  std::vector<std::uint8_t> record(1300);  // three chunks of the camera's 512 bytes
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  ASSERT_TRUE(hidden.OpenCameraFile(1, false));
+  ASSERT_TRUE(hidden.WriteCameraFile(32, 0, record));
+  ASSERT_TRUE(hidden.WriteCameraFile(record.size() - 32, 32,
+                                     std::vector<std::uint8_t>(record.begin() + 32, record.end())));
+  ASSERT_TRUE(hidden.CloseCameraFile());
+  std::vector<std::uint8_t> stored(2000);
+  ASSERT_EQ(u3vsim_file(id, 1, stored.data(), stored.size()), record.size());
+  stored.resize(record.size());
+  EXPECT_EQ(stored, record);
+  EXPECT_EQ(u3vsim_file(id, 2, nullptr, 0), 0u);  // UserData2 untouched
+
+  ASSERT_TRUE(hidden.OpenCameraFile(1, true));
+  std::int64_t size = 0;
+  ASSERT_TRUE(hidden.GetFileSize(&size));
+  EXPECT_EQ(size, 1300);
+  std::vector<std::uint8_t> read;
+  ASSERT_TRUE(hidden.ReadCameraFile(size, 0, read));
+  EXPECT_EQ(read, record);
+  EXPECT_FALSE(hidden.WriteCameraFile(4, 0, {1, 2, 3, 4}));  // opened for reading
+  ASSERT_TRUE(hidden.CloseCameraFile());
+  EXPECT_TRUE(hidden.CloseCameraFile());  // nothing open
+}
+
+TEST_F(Road, TheStatusLedTakesEveryState) {
+  const int id = Plug("microscope=ZRM800-CAM-M");
+  auto camera = Make(kModelZRM800);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  for (int state : {3, 2, 0, 1}) {
+    ASSERT_TRUE(camera->SetStatusLED(state)) << state;
+    int read = -1;
+    ASSERT_TRUE(camera->GetStatusLED(&read));
+    EXPECT_EQ(read, state);
+  }
+  const auto writes = Writes(id);
+  EXPECT_LT(IndexOf(writes, "LEDTriggerSource=BlinkingFast"), IndexOf(writes, "LEDTriggerSource=BlinkingSlow"));
+  EXPECT_FALSE(camera->SetStatusLED(4));
+  EXPECT_TRUE(Logged("### SetStatusLED: "));
+}
+
+TEST_F(Road, ALostCameraIsDisconnectedUntilItIsFoundAgain) {
+  const int id = Plug("microscope=QZ430M");
+  auto camera = Make(kModelQZ430M);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  EXPECT_TRUE(camera->IsConnected());
+  Unplug(id, true);
+  Update();
+  EXPECT_FALSE(camera->IsConnected());
+  // The same camera comes back (its serial number and GUID).
+  PlugExactly("microscope=QZ430M;guid=GUIDR0000001;serial=AB12345671");
+  Update();
+  EXPECT_TRUE(camera->IsConnected());
+}
+
+TEST_F(Road, ExposureEndsOfTheCameraSignalTheOneReceiver) {
+  const int id = Plug("microscope=QZ430");
+  auto camera = Make(kModelQZ430);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  ASSERT_EQ(camera->GetSignalType(), 2);
+  Receiver first(2), second(2), wrongType(1);
+  EXPECT_EQ(camera->RegisterSignalReceiver(&wrongType), InvalidArgument);
+  ASSERT_EQ(camera->RegisterSignalReceiver(&first), Ok);
+  EXPECT_EQ(camera->RegisterSignalReceiver(&second), NotSupported);
+  EXPECT_TRUE(Contains(Writes(id), "EventNotification=On"));
+  auto& hidden = camera->Hidden();
+  hidden.WriteTriggerMode(true);
+  ASSERT_TRUE(hidden.SetExposureTime(2000.0));
+  for (int exposure = 0; exposure < 3; ++exposure) {
+    hidden.ExecuteCommand("TriggerSoftware", false);
+    EXPECT_TRUE(first.event.wait(10s)) << exposure;
+  }
+  EXPECT_FALSE(second.event.wait(100ms));
+  camera->UnregisterSignalReceiver(&first);
+  EXPECT_EQ(Writes(id).back(), "EventNotification=Off");
+  hidden.ExecuteCommand("TriggerSoftware", false);
+  EXPECT_FALSE(first.event.wait(300ms));  // no receiver, no signal
+  EXPECT_FALSE(Logged("### CEventWorker"));
+}
+
+}  // namespace

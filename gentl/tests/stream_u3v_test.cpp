@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -77,6 +78,17 @@ class GentlU3vStream : public testing::Test {
     ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
     size_t size = 4;
     ASSERT_EQ(p.GCWritePort(port, 0x200000 + offset, &value, &size), GC_ERR_SUCCESS) << offset;
+  }
+  // The driver holds no buffer of the stream and does not grab.
+  void ExpectDriverHoldsNothing() {
+    size_t announced = 9, size = sizeof announced;
+    INFO_DATATYPE type = 0;
+    ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_NUM_ANNOUNCED, &type, &announced, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(announced, 0u);
+    bool8_t grabbing = 1;
+    size = 1;
+    ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_IS_GRABBING, &type, &grabbing, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(grabbing, 0);
   }
   uint32_t StreamWord(uint64_t address) {
     uint32_t value = 0;
@@ -286,14 +298,45 @@ TEST_F(GentlU3vStream, ClosingAGrabbingStreamStopsFlushesAndRevokes) {
   ASSERT_EQ(p.DevOpenDataStream(dev, id, &ds), GC_ERR_SUCCESS);
   EXPECT_EQ(StreamWord(0x44), 0u);
   EXPECT_EQ(StreamWord(0x64), 0u);
-  size_t announced = 9, size = sizeof announced;
-  INFO_DATATYPE type = 0;
-  ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_NUM_ANNOUNCED, &type, &announced, &size), GC_ERR_SUCCESS);
-  EXPECT_EQ(announced, 0u);
-  bool8_t grabbing = 1;
-  size = 1;
-  ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_IS_GRABBING, &type, &grabbing, &size), GC_ERR_SUCCESS);
-  EXPECT_EQ(grabbing, 0);
+  ExpectDriverHoldsNothing();
+}
+
+// The device's close ends its stream while the driver still serves it: the
+// acquisition stops and every buffer is flushed and revoked in the driver
+// before the buffer modules (with the information areas the driver writes)
+// are freed. A consumer keeps every buffer queued up to the close, so the
+// driver is writing into them when it comes.
+TEST_F(GentlU3vStream, ClosingTheDeviceStopsItsGrabbingStreamBeforeTheBuffersGo) {
+  Announce(8);
+  EVENT_HANDLE event = nullptr;
+  ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  std::atomic<int> frames{0};
+  auto consumer = std::async(std::launch::async, [&] {
+    for (;;) {
+      EVENT_NEW_BUFFER_DATA data{};
+      size_t size = sizeof data;
+      if (p.EventGetData(event, &data, &size, 3000) != GC_ERR_SUCCESS) return;
+      ++frames;
+      if (p.DSQueueBuffer(ds, data.BufferHandle) != GC_ERR_SUCCESS) return;
+    }
+  });
+  for (int waited = 0; frames.load() < 20 && waited < 10000; waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(frames.load(), 20);
+  const std::string id = "GUIDS0000001";
+  ASSERT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+  dev = nullptr;
+  ASSERT_EQ(consumer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // Nothing lands in the caller's memory after the close.
+  for (auto& m : memory) std::fill(m.begin(), m.end(), uint8_t{0x5A});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (auto& m : memory) EXPECT_EQ(std::count(m.begin(), m.end(), uint8_t{0x5A}), static_cast<long>(m.size()));
+  memory.clear();
+  ASSERT_EQ(p.IFOpenDevice(ifc, id.c_str(), DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+  char streamId[64] = "GUIDS0000001_Stream";
+  ASSERT_EQ(p.DevOpenDataStream(dev, streamId, &ds), GC_ERR_SUCCESS);
+  ExpectDriverHoldsNothing();
 }
 
 TEST_F(GentlU3vStream, TrailerStatusChunksCameraEventsAndPipeReset) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,16 +24,29 @@ namespace {
 
 constexpr uint32_t kWidth = 256, kHeight = 64, kFrame = kWidth * kHeight;
 
+// Where the fixture's opening starts: the library and everything below it, ...
+enum class Level { Library, System, Interface, Device };
+
 class GentlU3vStream : public testing::Test {
  protected:
   void SetUp() override {
     camera = u3vsim_plug("guid=GUIDS0000001;width=256;height=64;link=0;first_block=0");
     ASSERT_GT(camera, 0);
-    ASSERT_EQ(p.GCInitLib(), GC_ERR_SUCCESS);
-    ASSERT_EQ(p.TLOpen(&tl), GC_ERR_SUCCESS);
-    ASSERT_EQ(p.TLUpdateInterfaceList(tl, nullptr, 0), GC_ERR_SUCCESS);
-    ASSERT_EQ(p.TLOpenInterface(tl, "Corlis USB3 Vision Ifc", &ifc), GC_ERR_SUCCESS);
-    ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+    OpenFrom(Level::Library);
+  }
+  // Opens the library, system, interface, device and stream from that level down.
+  void OpenFrom(Level level) {
+    if (level == Level::Library) {
+      ASSERT_EQ(p.GCInitLib(), GC_ERR_SUCCESS);
+    }
+    if (level <= Level::System) {
+      ASSERT_EQ(p.TLOpen(&tl), GC_ERR_SUCCESS);
+      ASSERT_EQ(p.TLUpdateInterfaceList(tl, nullptr, 0), GC_ERR_SUCCESS);
+    }
+    if (level <= Level::Interface) {
+      ASSERT_EQ(p.TLOpenInterface(tl, "Corlis USB3 Vision Ifc", &ifc), GC_ERR_SUCCESS);
+      ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+    }
     ASSERT_EQ(p.IFOpenDevice(ifc, "GUIDS0000001", DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
     uint32_t streams = 0;
     ASSERT_EQ(p.DevGetNumDataStreams(dev, &streams), GC_ERR_SUCCESS);
@@ -301,12 +315,23 @@ TEST_F(GentlU3vStream, ClosingAGrabbingStreamStopsFlushesAndRevokes) {
   ExpectDriverHoldsNothing();
 }
 
-// The device's close ends its stream while the driver still serves it: the
-// acquisition stops and every buffer is flushed and revoked in the driver
-// before the buffer modules (with the information areas the driver writes)
-// are freed. A consumer keeps every buffer queued up to the close, so the
-// driver is writing into them when it comes.
-TEST_F(GentlU3vStream, ClosingTheDeviceStopsItsGrabbingStreamBeforeTheBuffersGo) {
+// A close above the stream (device, interface, system or library) ends the
+// stream while the driver still serves it: the acquisition stops and every
+// buffer is flushed and revoked in the driver before the buffer modules (with
+// the information areas the driver writes) are freed. A consumer keeps every
+// buffer queued up to the close, so the driver is writing into them when it
+// comes.
+struct CloseAbove {
+  const char* name;
+  GC_ERROR (*close)(Producer& p, TL_HANDLE tl, IF_HANDLE ifc, DEV_HANDLE dev);
+  Level reopenFrom;
+};
+
+void PrintTo(const CloseAbove& close, std::ostream* out) { *out << close.name; }
+
+class GentlU3vStreamClosedAbove : public GentlU3vStream, public testing::WithParamInterface<CloseAbove> {};
+
+TEST_P(GentlU3vStreamClosedAbove, StopsTheGrabbingStreamBeforeTheBuffersGo) {
   Announce(8);
   EVENT_HANDLE event = nullptr;
   ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
@@ -324,8 +349,7 @@ TEST_F(GentlU3vStream, ClosingTheDeviceStopsItsGrabbingStreamBeforeTheBuffersGo)
   for (int waited = 0; frames.load() < 20 && waited < 10000; waited += 5)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_GE(frames.load(), 20);
-  const std::string id = "GUIDS0000001";
-  ASSERT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+  ASSERT_EQ(GetParam().close(p, tl, ifc, dev), GC_ERR_SUCCESS);
   dev = nullptr;
   ASSERT_EQ(consumer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   // Nothing lands in the caller's memory after the close.
@@ -333,11 +357,18 @@ TEST_F(GentlU3vStream, ClosingTheDeviceStopsItsGrabbingStreamBeforeTheBuffersGo)
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (auto& m : memory) EXPECT_EQ(std::count(m.begin(), m.end(), uint8_t{0x5A}), static_cast<long>(m.size()));
   memory.clear();
-  ASSERT_EQ(p.IFOpenDevice(ifc, id.c_str(), DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
-  char streamId[64] = "GUIDS0000001_Stream";
-  ASSERT_EQ(p.DevOpenDataStream(dev, streamId, &ds), GC_ERR_SUCCESS);
+  OpenFrom(GetParam().reopenFrom);
   ExpectDriverHoldsNothing();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Closes, GentlU3vStreamClosedAbove,
+    testing::Values(
+        CloseAbove{"Device", [](Producer& p, TL_HANDLE, IF_HANDLE, DEV_HANDLE dev) { return p.DevClose(dev); }, Level::Device},
+        CloseAbove{"Interface", [](Producer& p, TL_HANDLE, IF_HANDLE ifc, DEV_HANDLE) { return p.IFClose(ifc); }, Level::Interface},
+        CloseAbove{"System", [](Producer& p, TL_HANDLE tl, IF_HANDLE, DEV_HANDLE) { return p.TLClose(tl); }, Level::System},
+        CloseAbove{"Library", [](Producer& p, TL_HANDLE, IF_HANDLE, DEV_HANDLE) { return p.GCCloseLib(); }, Level::Library}),
+    [](const testing::TestParamInfo<CloseAbove>& info) { return std::string(info.param.name); });
 
 TEST_F(GentlU3vStream, TrailerStatusChunksCameraEventsAndPipeReset) {
   Announce(3, true, kFrame + 4096);  // room for the chunks

@@ -5,7 +5,9 @@
 // owner is destroyed: the owner's destruction callbacks hold a removal of the
 // entry, the object's hold the withdrawal of that removal.
 //
-// Types names the classes of the kinds (a member type per name of the table).
+// Types names the classes of the kinds (a member type per name of the table),
+// and may name EndWithLibrary (object), which Clear runs on every object it
+// takes out of a registry.
 // The library instantiates it with its own classes (instance_manager.h); the
 // tests with small fakes. A class only declared leaves its registry empty.
 //
@@ -324,6 +326,11 @@ class BasicInstanceManager {
       std::lock_guard lock(registry.lock);
       released.swap(registry.entries);
     }
+    // An object that ends with the library ends now, also when a call under
+    // way on another thread still holds it (a data stream and its wait).
+    if constexpr (requires(Obj& object) { Types::EndWithLibrary(object); })
+      for (const auto& entry : released)
+        if (entry.second) Types::EndWithLibrary(*entry.second);
   }
 
   template <std::size_t... K>

@@ -1,5 +1,6 @@
 #include "instance_manager.h"
 
+#include "acquisition/data_stream.h"
 #include "library_state.h"
 
 namespace vision::internal {
@@ -16,5 +17,7 @@ InstanceManager& InstanceManager::Get() {
 InstanceManager::InstanceManager() { GetLibraryState().AttachRegistries([this] { Clear(); }); }
 
 InstanceManager::~InstanceManager() { GetLibraryState().DetachRegistries(); }
+
+void LibraryKinds::EndWithLibrary(DataStream& stream) { stream.CloseWithLibrary(); }
 
 }  // namespace vision::internal

@@ -14,6 +14,11 @@ struct LibraryKinds {
 #define VISION_KIND(number, name, object, key, owner, flag, removal) using name = ::vision::internal::name;
 #include "instance_kinds.inc"
 #undef VISION_KIND
+  // A data stream closes with the library; every other object only loses
+  // its entry.
+  static void EndWithLibrary(DataStream& stream);
+  template <class Other>
+  static void EndWithLibrary(Other&) {}
 };
 
 class InstanceManager final : public BasicInstanceManager<LibraryKinds> {

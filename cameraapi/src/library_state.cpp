@@ -35,7 +35,7 @@ void LibraryState::CloseStepLocked() {
   if (initializationCount_ == 0) return;
   if (--initializationCount_ != 0) return;
   if (clearRegistries_) clearRegistries_();
-  initialized_.store(false);
+  if (initializationCount_ == 0) initialized_.store(false);
 }
 
 std::uint64_t LibraryState::InitializationCount() {

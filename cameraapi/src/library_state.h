@@ -33,7 +33,8 @@ class LibraryState {
 
   void Initialize();
   // The close that brings the count to 0 empties the handle registries (while
-  // the mutex is held), then the flag falls. At count 0 nothing happens.
+  // the mutex is held), then the flag falls unless a callback of the clear
+  // initialised the library again. At count 0 nothing happens.
   void Close();
   bool IsInitialized() const { return initialized_.load(); }
   std::uint64_t InitializationCount();
@@ -51,7 +52,9 @@ class LibraryState {
  private:
   void CloseStepLocked();
 
-  std::mutex mutex_;
+  // Recursive: the registries' clear runs the application's callbacks (buffer
+  // revocations), which may initialise or close the library again.
+  std::recursive_mutex mutex_;
   std::uint64_t initializationCount_ = 0;
   std::atomic<bool> initialized_{false};
   std::function<void()> clearRegistries_;

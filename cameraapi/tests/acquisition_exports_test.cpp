@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -431,6 +433,64 @@ TEST_F(AcquisitionExports, WaitingWhileOthersQueueKillAndDestroy) {
   std::lock_guard<std::mutex> hold(revocations.lock);
   ASSERT_EQ(revocations.seen.size(), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(revocations.seen[i].memory, memory[i].data()) << i;
+}
+
+// The last library close while a thread waits without end for a frame: the
+// wait is woken with an error, and the stream is torn down by the close
+// itself, not by whichever thread lets it go last, so every announced buffer
+// comes back once, in announcement order, before the close returns.
+TEST_F(AcquisitionExports, TheLastLibraryCloseEndsAWaitAndHandsEveryBufferBack) {
+  const auto handles = Announce(4);
+  for (auto* handle : handles) ASSERT_EQ(VISION_DataStream_QueueBuffer(stream, handle), 0);
+  mock->MockTL_SetFrameRate(1000);
+  ASSERT_EQ(VISION_DataStream_StartAcquisitionInfinite(stream, 0), 0);
+  // Shared with the waiting thread, which is left behind if it hangs.
+  struct Waiting {
+    std::atomic<int> frames{0};
+    std::atomic<int32_t> ended{-1};
+    std::promise<void> done;
+  };
+  auto waiting = std::make_shared<Waiting>();
+  auto waited = waiting->done.get_future();
+  std::thread([waiting, stream = stream] {
+    for (;;) {
+      VISION_BUFFER* buffer = nullptr;
+      int32_t code = VISION_DataStream_WaitForFinishedBuffer(stream, kInfinite, &buffer);
+      if (code == 0) code = VISION_DataStream_QueueBuffer(stream, buffer);
+      if (code != 0) {
+        waiting->ended = code;
+        waiting->done.set_value();
+        return;
+      }
+      ++waiting->frames;
+    }
+  }).detach();
+  const bool closed = FinishesWithin([&] {
+    while (waiting->frames < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mock->MockTL_ClearCallLog();
+    EXPECT_EQ(VISION_Library_Close(), 0);
+  });
+  ASSERT_TRUE(closed);
+  {
+    std::lock_guard<std::mutex> hold(revocations.lock);
+    ASSERT_EQ(revocations.seen.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(revocations.seen[i].memory, memory[i].data()) << i;
+      EXPECT_EQ(revocations.seen[i].userPtr, UserPtr(i)) << i;
+    }
+  }
+  const auto calls = Calls({"DSStopAcquisition", "DSFlushQueue", "DSRevokeBuffer", "DSClose"});
+  const std::vector<std::string> expected = {"DSStopAcquisition 0", "DSFlushQueue 4", "DSRevokeBuffer",
+                                             "DSRevokeBuffer",      "DSRevokeBuffer", "DSRevokeBuffer",
+                                             "DSClose"};
+  EXPECT_EQ(calls, expected);
+  ASSERT_EQ(waited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // Killed (3), or the next call came while the close ran (10) or after it (2).
+  const int32_t ended = waiting->ended;
+  EXPECT_TRUE(ended == 3 || ended == 10 || ended == 2) << ended;
+  EXPECT_EQ(VISION_DataStream_KillWait(stream), 2);
+  ASSERT_EQ(VISION_Library_Initialize(), 0);  // for the fixture's own close
+  EXPECT_EQ(VISION_DataStream_KillWait(stream), 10);
 }
 
 }  // namespace

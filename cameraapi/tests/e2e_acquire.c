@@ -9,8 +9,9 @@
    frame IDs (the test pattern checked on the mock camera, ChunkWidth through
    the chunk nodes where the camera offers chunks), stops, revokes and closes
    everything. With --interrupt a second thread ends the wait and closes the
-   library part-way; the calls after the close give 2, and after a new
-   initialisation the old handles give 10.
+   library part-way; the close hands every buffer back (eight revocation
+   callbacks), the calls after it give 2, and after a new initialisation the
+   old handles give 10.
 
    Exits 0 when every step held, otherwise prints the first failing step. */
 
@@ -257,9 +258,12 @@ int main(int argc, char** argv) {
          wait's own producer calls (1), or the kill came between two waits (13). */
       pthread_join(interrupter, NULL);
       EXPECT("KillWait and the close from the other thread", in.killCode == 0 && in.closeCode == 0);
-      /* A wait still under way at the close holds its stream until it returns;
-         the producer is closed by then, so its buffers may not come back. */
+      /* The close tears the stream down itself, also while a wait holds it:
+         every buffer has come back, so its memory is the caller's again. */
+      pthread_mutex_lock(&revocationLock);
       const int handedBack = revocations;
+      pthread_mutex_unlock(&revocationLock);
+      EXPECT("eight revocation callbacks at the close", handedBack == kBuffers);
       EXPECT("a call after the close gives 2", VISION_DataStream_QueueBuffer(stream, buffers[0]) == 2);
       DO("initialise again", VISION_Library_Initialize());
       EXPECT("an old stream handle gives 10", VISION_DataStream_QueueBuffer(stream, buffers[0]) == 10);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "bounded.h"
 #include "library_state.h"
 
 namespace vision::internal {
@@ -27,6 +28,27 @@ TEST(LibraryState, InitialisationsNestAndOnlyTheLastCloseClearsTheRegistries) {
   EXPECT_EQ(clears, 1);
   EXPECT_EQ(state.InitializationCount(), 0u);
   state.DetachRegistries();
+}
+
+// The clear runs the application's callbacks (buffer revocations), which may
+// close or initialise the library again: neither waits for the close under way.
+TEST(LibraryState, TheClearMayCallBackIntoTheLibrary) {
+  auto* state = new LibraryState;  // left behind if the close hangs
+  int clears = 0;
+  state->Initialize();
+  state->AttachRegistries([&clears, state] {
+    ++clears;
+    state->Close();  // nothing left to close
+    state->Initialize();
+  });
+  ASSERT_TRUE(vision_test::FinishesWithin([state] { state->Close(); }));
+  EXPECT_EQ(clears, 1);
+  EXPECT_TRUE(state->IsInitialized());
+  EXPECT_EQ(state->InitializationCount(), 1u);
+  state->DetachRegistries();
+  state->Close();
+  EXPECT_FALSE(state->IsInitialized());
+  delete state;
 }
 
 // The registries are gone before the state at unload: the state's last close

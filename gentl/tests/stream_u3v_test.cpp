@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,16 +24,29 @@ namespace {
 
 constexpr uint32_t kWidth = 256, kHeight = 64, kFrame = kWidth * kHeight;
 
+// Where the fixture's opening starts: the library and everything below it, ...
+enum class Level { Library, System, Interface, Device };
+
 class GentlU3vStream : public testing::Test {
  protected:
   void SetUp() override {
     camera = u3vsim_plug("guid=GUIDS0000001;width=256;height=64;link=0;first_block=0");
     ASSERT_GT(camera, 0);
-    ASSERT_EQ(p.GCInitLib(), GC_ERR_SUCCESS);
-    ASSERT_EQ(p.TLOpen(&tl), GC_ERR_SUCCESS);
-    ASSERT_EQ(p.TLUpdateInterfaceList(tl, nullptr, 0), GC_ERR_SUCCESS);
-    ASSERT_EQ(p.TLOpenInterface(tl, "Corlis USB3 Vision Ifc", &ifc), GC_ERR_SUCCESS);
-    ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+    OpenFrom(Level::Library);
+  }
+  // Opens the library, system, interface, device and stream from that level down.
+  void OpenFrom(Level level) {
+    if (level == Level::Library) {
+      ASSERT_EQ(p.GCInitLib(), GC_ERR_SUCCESS);
+    }
+    if (level <= Level::System) {
+      ASSERT_EQ(p.TLOpen(&tl), GC_ERR_SUCCESS);
+      ASSERT_EQ(p.TLUpdateInterfaceList(tl, nullptr, 0), GC_ERR_SUCCESS);
+    }
+    if (level <= Level::Interface) {
+      ASSERT_EQ(p.TLOpenInterface(tl, "Corlis USB3 Vision Ifc", &ifc), GC_ERR_SUCCESS);
+      ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+    }
     ASSERT_EQ(p.IFOpenDevice(ifc, "GUIDS0000001", DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
     uint32_t streams = 0;
     ASSERT_EQ(p.DevGetNumDataStreams(dev, &streams), GC_ERR_SUCCESS);
@@ -77,6 +92,17 @@ class GentlU3vStream : public testing::Test {
     ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
     size_t size = 4;
     ASSERT_EQ(p.GCWritePort(port, 0x200000 + offset, &value, &size), GC_ERR_SUCCESS) << offset;
+  }
+  // The driver holds no buffer of the stream and does not grab.
+  void ExpectDriverHoldsNothing() {
+    size_t announced = 9, size = sizeof announced;
+    INFO_DATATYPE type = 0;
+    ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_NUM_ANNOUNCED, &type, &announced, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(announced, 0u);
+    bool8_t grabbing = 1;
+    size = 1;
+    ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_IS_GRABBING, &type, &grabbing, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(grabbing, 0);
   }
   uint32_t StreamWord(uint64_t address) {
     uint32_t value = 0;
@@ -286,15 +312,63 @@ TEST_F(GentlU3vStream, ClosingAGrabbingStreamStopsFlushesAndRevokes) {
   ASSERT_EQ(p.DevOpenDataStream(dev, id, &ds), GC_ERR_SUCCESS);
   EXPECT_EQ(StreamWord(0x44), 0u);
   EXPECT_EQ(StreamWord(0x64), 0u);
-  size_t announced = 9, size = sizeof announced;
-  INFO_DATATYPE type = 0;
-  ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_NUM_ANNOUNCED, &type, &announced, &size), GC_ERR_SUCCESS);
-  EXPECT_EQ(announced, 0u);
-  bool8_t grabbing = 1;
-  size = 1;
-  ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_IS_GRABBING, &type, &grabbing, &size), GC_ERR_SUCCESS);
-  EXPECT_EQ(grabbing, 0);
+  ExpectDriverHoldsNothing();
 }
+
+// A close above the stream (device, interface, system or library) ends the
+// stream while the driver still serves it: the acquisition stops and every
+// buffer is flushed and revoked in the driver before the buffer modules (with
+// the information areas the driver writes) are freed. A consumer keeps every
+// buffer queued up to the close, so the driver is writing into them when it
+// comes.
+struct CloseAbove {
+  const char* name;
+  GC_ERROR (*close)(Producer& p, TL_HANDLE tl, IF_HANDLE ifc, DEV_HANDLE dev);
+  Level reopenFrom;
+};
+
+void PrintTo(const CloseAbove& close, std::ostream* out) { *out << close.name; }
+
+class GentlU3vStreamClosedAbove : public GentlU3vStream, public testing::WithParamInterface<CloseAbove> {};
+
+TEST_P(GentlU3vStreamClosedAbove, StopsTheGrabbingStreamBeforeTheBuffersGo) {
+  Announce(8);
+  EVENT_HANDLE event = nullptr;
+  ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  std::atomic<int> frames{0};
+  auto consumer = std::async(std::launch::async, [&] {
+    for (;;) {
+      EVENT_NEW_BUFFER_DATA data{};
+      size_t size = sizeof data;
+      if (p.EventGetData(event, &data, &size, 3000) != GC_ERR_SUCCESS) return;
+      ++frames;
+      if (p.DSQueueBuffer(ds, data.BufferHandle) != GC_ERR_SUCCESS) return;
+    }
+  });
+  for (int waited = 0; frames.load() < 20 && waited < 10000; waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(frames.load(), 20);
+  ASSERT_EQ(GetParam().close(p, tl, ifc, dev), GC_ERR_SUCCESS);
+  dev = nullptr;
+  ASSERT_EQ(consumer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // Nothing lands in the caller's memory after the close.
+  for (auto& m : memory) std::fill(m.begin(), m.end(), uint8_t{0x5A});
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (auto& m : memory) EXPECT_EQ(std::count(m.begin(), m.end(), uint8_t{0x5A}), static_cast<long>(m.size()));
+  memory.clear();
+  OpenFrom(GetParam().reopenFrom);
+  ExpectDriverHoldsNothing();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closes, GentlU3vStreamClosedAbove,
+    testing::Values(
+        CloseAbove{"Device", [](Producer& p, TL_HANDLE, IF_HANDLE, DEV_HANDLE dev) { return p.DevClose(dev); }, Level::Device},
+        CloseAbove{"Interface", [](Producer& p, TL_HANDLE, IF_HANDLE ifc, DEV_HANDLE) { return p.IFClose(ifc); }, Level::Interface},
+        CloseAbove{"System", [](Producer& p, TL_HANDLE tl, IF_HANDLE, DEV_HANDLE) { return p.TLClose(tl); }, Level::System},
+        CloseAbove{"Library", [](Producer& p, TL_HANDLE, IF_HANDLE, DEV_HANDLE) { return p.GCCloseLib(); }, Level::Library}),
+    [](const testing::TestParamInfo<CloseAbove>& info) { return std::string(info.param.name); });
 
 TEST_F(GentlU3vStream, TrailerStatusChunksCameraEventsAndPipeReset) {
   Announce(3, true, kFrame + 4096);  // room for the chunks

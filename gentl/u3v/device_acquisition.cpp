@@ -29,7 +29,7 @@ constexpr uint32_t kLongestWait = 0xFFFFFFFE;  // a wait piece in ms; 0xFFFFFFFF
 
 GC_ERROR DevU3vCore::Exchange(uint32_t code, void* record, uint32_t size, bool mapStatus, bool openCheck) {
   std::lock_guard<std::recursive_mutex> guard(requests_);
-  if (openCheck && !IsOpen()) return Fail(GC_ERR_ACCESS_DENIED, "Device module is not open!");
+  if (openCheck && !ServesStream()) return Fail(GC_ERR_ACCESS_DENIED, "Device module is not open!");
   uint32_t length = size;
   if (const GC_ERROR sent = port_->File().SendRequest(code, record, size, record, length); sent != GC_ERR_SUCCESS)
     return sent;
@@ -42,7 +42,7 @@ GC_ERROR DevU3vCore::Exchange(uint32_t code, void* record, uint32_t size, bool m
 GC_ERROR DevU3vCore::SendAcquisitionCommand(uint32_t command) {
   AcquisitionCommandRecord record{0, command};
   std::lock_guard<std::recursive_mutex> guard(requests_);
-  if (!IsOpen()) return Fail(GC_ERR_ACCESS_DENIED, "Device module is not open!");
+  if (!ServesStream()) return Fail(GC_ERR_ACCESS_DENIED, "Device module is not open!");
   uint32_t length = sizeof record;
   if (const GC_ERROR sent =
           port_->File().SendRequest(IOCTL_U3VCORE_ACQUISITION_COMMAND, &record, length, &record, length);
@@ -117,7 +117,7 @@ GC_ERROR DevU3vCore::StopAcquisition(uint32_t flags) {
 
 GC_ERROR DevU3vCore::SendBufferCommand(Buffer* buffer, uint32_t subCommand, BufferState* state) {
   std::lock_guard<std::recursive_mutex> guard(requests_);
-  if (!IsOpen()) return Fail(GC_ERR_ACCESS_DENIED, "Device module is not open!");
+  if (!ServesStream()) return Fail(GC_ERR_ACCESS_DENIED, "Device module is not open!");
   if (!buffer) return Fail(GC_ERR_CUSTOM_ID, "Data buffer pointer is NULL!");
   BufferCommandRecord record{};
   record.subCommand = subCommand;

@@ -138,6 +138,10 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
     if (!IsWritable()) return Fail(GenTL::GC_ERR_ACCESS_DENIED, "Port write access denied!");
     return body();
   }
+  // The stream's requests are served while the device closes too: its
+  // streams close first and must still stop, flush and revoke in the driver,
+  // or the driver goes on filling buffers that their close frees.
+  bool ServesStream() const { return IsOpen() || IsClosing(); }
   // One request on the camera's connection with the open check and the
   // status word's check; a refused status gives `refused` (or the mapped status).
   GC_ERROR Exchange(uint32_t code, void* record, uint32_t size, bool mapStatus, bool openCheck = true);

@@ -1,9 +1,11 @@
 #include "acquisition/data_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "acquisition/event_controller.h"
+#include "library_state.h"
 #include "producer/gentl_call.h"
 #include "producer/gentl_error.h"
 
@@ -91,6 +93,15 @@ DataStream::DataStream(GenTL::DS_HANDLE handle, const std::string& streamId, con
 }
 
 DataStream::~DataStream() {
+  bool closedAlready = false;
+  {
+    std::lock_guard<std::mutex> lock(callMutex);
+    closedAlready = closed;
+  }
+  if (!closedAlready) Teardown();
+}
+
+void DataStream::Teardown() {
   // A device already gone has closed its streams with it.
   if (!parent.lock()) return;
   Shutdown();
@@ -102,23 +113,86 @@ DataStream::~DataStream() {
 }
 
 void DataStream::Shutdown() {
-  const auto step = [](auto&& body) {
+  const auto step = [this](auto&& body) {
     try {
-      body();
+      const auto device = GetParentDevice();
+      GuardModuleCall(body);
     } catch (...) {
       // Each step is tried whatever the one before it did.
     }
   };
   step([&] {
-    if (GetValue<bool>(GenTL::STREAM_INFO_IS_GRABBING, GenTL::INFO_DATATYPE_BOOL8)) StopAcquisition(0);
+    if (GetInfoValue<bool>(GenTL::STREAM_INFO_IS_GRABBING, GenTL::INFO_DATATYPE_BOOL8))
+      CheckGenTLCall("DSStopAcquisition", GenTLCall::DSStopAcquisition(*proxy, GetGenTLHandle(), 0), proxy);
   });
-  step([&] { Flush(GenTL::ACQ_QUEUE_ALL_DISCARD); });
+  step([&] {
+    CheckGenTLCall("DSFlushQueue", GenTLCall::DSFlushQueue(*proxy, GetGenTLHandle(), GenTL::ACQ_QUEUE_ALL_DISCARD),
+                   proxy);
+  });
   for (const auto& buffer : GetAnnouncedBuffers())
     step([&] {
-      const auto device = GetParentDevice();
       buffer->RevokeFrom(GetGenTLHandle());
       UnregisterBuffer(buffer);
     });
+}
+
+DataStream::Call::Call(DataStream& s) : stream(s) {
+  {
+    std::lock_guard<std::mutex> lock(stream.callMutex);
+    if (stream.closed) throw NotInitializedException(kNotInitializedText);
+    stream.callers.push_back(std::this_thread::get_id());
+  }
+  try {
+    device = stream.GetParentDevice();
+  } catch (...) {
+    Leave();
+    throw;
+  }
+}
+
+DataStream::Call::~Call() { Leave(); }
+
+void DataStream::Call::Leave() {
+  std::lock_guard<std::mutex> lock(stream.callMutex);
+  const auto self = std::find(stream.callers.begin(), stream.callers.end(), std::this_thread::get_id());
+  if (self != stream.callers.end()) stream.callers.erase(self);
+  stream.callLeft.notify_all();
+}
+
+void DataStream::KillPendingWait() {
+  std::shared_ptr<EventController> events;
+  {
+    std::lock_guard<std::mutex> lock(newBufferEventsMutex);
+    events = newBufferEvents;
+  }
+  if (!events) return;
+  try {
+    events->KillWait();
+  } catch (...) {
+    // A producer that refuses the kill still ends the wait when the stream closes.
+  }
+}
+
+void DataStream::CloseWithLibrary() {
+  {
+    std::unique_lock<std::mutex> lock(callMutex);
+    if (closed) return;
+    closed = true;
+    // The calls of this thread (a callback closing the library) are not waited for.
+    const auto othersLeft = [&] {
+      return std::all_of(callers.begin(), callers.end(),
+                         [](const std::thread::id& id) { return id == std::this_thread::get_id(); });
+    };
+    // A kill that comes between two steps of a wait finds no wait: it is
+    // sent again until every call has left.
+    while (!othersLeft()) {
+      lock.unlock();
+      KillPendingWait();
+      lock.lock();
+      callLeft.wait_for(lock, std::chrono::milliseconds(10), othersLeft);
+    }
+  }
+  Teardown();
 }
 
 GenTL::GC_ERROR DataStream::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
@@ -135,12 +209,12 @@ std::string DataStream::GetID() const {
 }
 
 std::string DataStream::GetTLType() {
-  const auto device = GetParentDevice();
+  const Call call(*this);
   return GuardModuleCall([&] { return GetInfoString(GenTL::STREAM_INFO_TLTYPE, GenTL::INFO_DATATYPE_STRING); });
 }
 
 GenTLRawInfo DataStream::GetInfo(std::int32_t command) {
-  const auto device = GetParentDevice();
+  const Call call(*this);
   return GuardModuleCall([&] { return GetRawInfo(command); });
 }
 
@@ -190,7 +264,7 @@ std::vector<std::shared_ptr<Buffer>> DataStream::GetAnnouncedBuffers() {
 
 std::shared_ptr<Buffer> DataStream::AnnounceBuffer(void* memory, size_t size, void* userPtr,
                                                    const Buffer::RevokeCallback& callback) {
-  const auto device = GetParentDevice();
+  const Call call(*this);
   return GuardModuleCall([&] {
     if (memory == nullptr) throw InvalidArgumentException("Buffer is a null pointer!");
     GenTL::BUFFER_HANDLE handle = nullptr;
@@ -201,7 +275,7 @@ std::shared_ptr<Buffer> DataStream::AnnounceBuffer(void* memory, size_t size, vo
 }
 
 std::shared_ptr<Buffer> DataStream::AllocAndAnnounceBuffer(size_t size, void* userPtr) {
-  const auto device = GetParentDevice();
+  const Call call(*this);
   return GuardModuleCall([&] {
     GenTL::BUFFER_HANDLE handle = nullptr;
     const GenTL::GC_ERROR result =
@@ -214,7 +288,7 @@ std::shared_ptr<Buffer> DataStream::AllocAndAnnounceBuffer(size_t size, void* us
 }
 
 void DataStream::QueueBuffer(const std::shared_ptr<Buffer>& buffer) {
-  const auto device = GetParentDevice();
+  const Call call(*this);
   GuardModuleCall([&] {
     if (!buffer) throw InvalidArgumentException("Buffer is an empty shared pointer!");
     CheckGenTLCall("DSQueueBuffer", GenTLCall::DSQueueBuffer(*proxy, GetGenTLHandle(), buffer->GetGenTLHandle()),
@@ -223,7 +297,7 @@ void DataStream::QueueBuffer(const std::shared_ptr<Buffer>& buffer) {
 }
 
 void DataStream::RevokeBuffer(const std::shared_ptr<Buffer>& buffer) {
-  const auto device = GetParentDevice();
+  const Call call(*this);
   GuardModuleCall([&] {
     if (!buffer) throw InvalidArgumentException("Buffer is an empty shared pointer!");
     buffer->Revoke();
@@ -232,7 +306,7 @@ void DataStream::RevokeBuffer(const std::shared_ptr<Buffer>& buffer) {
 }
 
 void DataStream::Flush(std::int32_t mode) {
-  const auto device = GetParentDevice();
+  const Call call(*this);
   GuardModuleCall([&] {
     CheckGenTLCall("DSFlushQueue", GenTLCall::DSFlushQueue(*proxy, GetGenTLHandle(), mode), proxy);
   });
@@ -245,7 +319,7 @@ std::shared_ptr<EventController> DataStream::EnableNewBufferEvents() {
 }
 
 void DataStream::StartAcquisition(std::int32_t flags, std::uint64_t count) {
-  const auto device = GetParentDevice();
+  const Call call(*this);
   GuardModuleCall([&] {
     EnableNewBufferEvents();
     CheckGenTLCall("DSStartAcquisition", GenTLCall::DSStartAcquisition(*proxy, GetGenTLHandle(), flags, count),
@@ -254,14 +328,14 @@ void DataStream::StartAcquisition(std::int32_t flags, std::uint64_t count) {
 }
 
 void DataStream::StopAcquisition(std::int32_t flags) {
-  const auto device = GetParentDevice();
+  const Call call(*this);
   GuardModuleCall([&] {
     CheckGenTLCall("DSStopAcquisition", GenTLCall::DSStopAcquisition(*proxy, GetGenTLHandle(), flags), proxy);
   });
 }
 
 DataStream::FinishedBuffer DataStream::WaitForFinishedBuffer(std::uint64_t timeout) {
-  const auto device = GetParentDevice();
+  const Call call(*this);
   return GuardModuleCall([&] {
     const auto events = EnableNewBufferEvents();
     GenTL::BUFFER_HANDLE handle = nullptr;
@@ -282,7 +356,7 @@ DataStream::FinishedBuffer DataStream::WaitForFinishedBuffer(std::uint64_t timeo
 }
 
 void DataStream::KillWait() {
-  const auto device = GetParentDevice();
+  const Call call(*this);
   GuardModuleCall([&] {
     EnableNewBufferEvents()->KillWait();
   });

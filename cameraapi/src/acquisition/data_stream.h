@@ -2,11 +2,13 @@
 // An opened data stream with the registry of the buffers announced to it,
 // and the Buffer object of one announced buffer.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -83,7 +85,7 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
 
   template <class T>
   T GetValue(std::int32_t command, std::int32_t expectedType) {
-    const auto device = GetParentDevice();
+    const Call call(*this);
     return GuardModuleCall([&] { return GetInfoValue<T>(command, expectedType); });
   }
   std::string GetTLType();
@@ -105,7 +107,30 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   FinishedBuffer WaitForFinishedBuffer(std::uint64_t timeout);
   void KillWait();
 
+  // The last library close: the calls under way on other threads leave
+  // first (a wait among them is killed), then the stream is stopped, flushed,
+  // its buffers revoked with their callbacks, and closed, whoever still holds
+  // it. Later calls find the library closed.
+  void CloseWithLibrary();
+
  private:
+  // One call on the stream: its device held, and the stream kept open until
+  // the call has left.
+  class Call {
+   public:
+    explicit Call(DataStream& stream);
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    void Leave();
+
+    DataStream& stream;
+    std::shared_ptr<Device> device;
+  };
+  void KillPendingWait();
+  void Teardown();
   std::shared_ptr<EventController> EnableNewBufferEvents();
   std::shared_ptr<Buffer> MakeBuffer(GenTL::BUFFER_HANDLE handle);
   void RegisterBuffer(const std::shared_ptr<Buffer>& buffer);
@@ -129,6 +154,10 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   std::mutex newBufferEventsMutex;  // made once; a failed registration is tried again
   std::shared_ptr<EventController> newBufferEvents;
   std::mutex bufferMutex;
+  std::mutex callMutex;  // guards callers and closed
+  std::condition_variable callLeft;
+  std::vector<std::thread::id> callers;  // one entry per call under way
+  bool closed = false;
 };
 
 }  // namespace vision::internal

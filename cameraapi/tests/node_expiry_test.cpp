@@ -13,6 +13,7 @@
 #include "instance_manager.h"
 #include "internal_device_tree.h"
 #include "mock_producer.h"
+#include "moduletree/device.h"
 #include "nodes/feature_nodes.h"
 #include "nodes/value_nodes.h"
 
@@ -113,6 +114,26 @@ TEST_F(NodeExpiry, EveryOperationOfANodeWhoseNodeMapIsGoneFails) {
     }
   }
   EXPECT_TRUE(mock.CallsOf({"GCReadPort", "GCWritePort"}).empty());
+}
+
+// A remote device held past its device names what is gone: its local device.
+TEST_F(NodeExpiry, ARemoteDeviceWhoseDeviceIsGoneSaysItsLocalDeviceExpired) {
+  VISION_REMOTE_DEVICE* handle = nullptr;
+  ASSERT_EQ(api::VISION_Device_GetRemoteDevice(device, &handle), 0);
+  const auto remote = InstanceManager::Get().Find<RemoteDevice>(handle);
+  ASSERT_TRUE(remote);
+  ASSERT_EQ(remote->GetLocalDevice(), InstanceManager::Get().Find<Device>(device));
+  ASSERT_EQ(api::VISION_Device_Destruct(device), 0);
+  for (const auto& [name, operation] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"GetLocalDevice", [&] { remote->GetLocalDevice(); }},
+           {"GetParentModule", [&] { remote->GetParentModule(); }}}) {
+    try {
+      operation();
+      ADD_FAILURE() << name << " succeeded";
+    } catch (const InternalErrorException& e) {
+      EXPECT_STREQ(e.what(), "Local device has expired!") << name;
+    }
+  }
 }
 
 }  // namespace

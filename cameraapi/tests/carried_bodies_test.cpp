@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "device_tree.h"
 #include "last_error.h"
 #include "node_tree.h"
 #include "qel_vision_api/vision_api.h"
@@ -73,6 +74,85 @@ TEST_F(CarriedBodies, EachExportKeepsItsFamilysContract) {
     SCOPED_TRACE(c.name);
     c.check();
     mock->MockTL_ClearInfoOverrides();
+  }
+}
+
+// A stream of the mock's device with one two-part frame delivered.
+class CarriedStreamBodies : public vision_test::DeviceTree {
+ protected:
+  static constexpr uint32_t kWidth = 64;
+  static constexpr uint32_t kHeight = 8;
+  static constexpr size_t kPartSize = size_t{kWidth} * kHeight;
+
+  void SetUp() override {
+    DeviceTree::SetUp();
+    if (HasFatalFailure()) return;
+    mock->MockTL_SetStreamFormat(kWidth, kHeight, 0x01080001);  // Mono8
+    mock->MockTL_SetMultiPart(2);
+    dev = OpenDevice();
+    VISION_DATA_STREAM_DESCRIPTOR* descriptor = nullptr;
+    ASSERT_EQ(VISION_Device_GetDataStream(dev, 0, &descriptor), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_DataStreamDescriptor_OpenDataStream(descriptor, &stream), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_DataStream_AllocAndAnnounceBuffer(stream, 2 * kPartSize, nullptr, &buffer), 0)
+        << ReadLastError().text;
+    ASSERT_EQ(VISION_DataStream_QueueBuffer(stream, buffer), 0);
+    ASSERT_EQ(VISION_DataStream_StartAcquisition(stream, 0, 1), 0) << ReadLastError().text;
+    VISION_BUFFER* finished = nullptr;
+    ASSERT_EQ(VISION_DataStream_WaitForFinishedBuffer(stream, 5000, &finished), 0) << ReadLastError().text;
+    ASSERT_EQ(finished, buffer);
+    mock->MockTL_ClearCallLog();
+  }
+
+  VISION_BUFFER_PART* Part(size_t index) {
+    VISION_BUFFER_PART* part = nullptr;
+    EXPECT_EQ(VISION_Buffer_GetPart(buffer, index, &part), 0) << ReadLastError().text;
+    return part;
+  }
+
+  VISION_DEVICE* dev = nullptr;
+  VISION_DATA_STREAM* stream = nullptr;
+  VISION_BUFFER* buffer = nullptr;
+};
+
+TEST_F(CarriedStreamBodies, EachExportKeepsItsFamilysContract) {
+  const std::vector<Case> cases = {
+      {"BufferPart_Destruct gives up the handle, and GetPart hands the same part out again under it",
+       [&] {
+         ASSERT_EQ(VISION_Buffer_UpdateParts(buffer), 0) << ReadLastError().text;
+         VISION_BUFFER_PART* part = Part(1);
+         ASSERT_EQ(VISION_BufferPart_Destruct(part), 0);
+         size_t width = 0;
+         EXPECT_EQ(VISION_BufferPart_GetWidth(part, &width), 10);
+         EXPECT_EQ(ReadLastError().text, "bufferPartHandle is invalid!");
+         EXPECT_EQ(Part(1), part);
+         ASSERT_EQ(VISION_BufferPart_GetWidth(part, &width), 0) << ReadLastError().text;
+         EXPECT_EQ(width, kWidth);
+       }},
+      {"Buffer_UpdateParts makes new parts, and a part handle from before stays registered",
+       [&] {
+         ASSERT_EQ(VISION_Buffer_UpdateParts(buffer), 0) << ReadLastError().text;
+         VISION_BUFFER_PART* before = Part(0);
+         ASSERT_EQ(VISION_Buffer_UpdateParts(buffer), 0) << ReadLastError().text;
+         VISION_BUFFER_PART* after = Part(0);
+         EXPECT_NE(after, before);
+         size_t height = 0;
+         ASSERT_EQ(VISION_BufferPart_GetHeight(before, &height), 0) << ReadLastError().text;
+         EXPECT_EQ(height, kHeight);
+       }},
+      {"StartAcquisition, StopAcquisition and Flush hand their values to the producer unchanged",
+       [&] {
+         ASSERT_EQ(VISION_DataStream_StopAcquisition(stream, 1), 0) << ReadLastError().text;
+         ASSERT_EQ(VISION_DataStream_StartAcquisition(stream, 0, 0), 0) << ReadLastError().text;
+         ASSERT_EQ(VISION_DataStream_StopAcquisition(stream, 0), 0) << ReadLastError().text;
+         VISION_DataStream_Flush(stream, 77);
+         EXPECT_EQ(mock.CallsOf({"DSStartAcquisition", "DSStopAcquisition", "DSFlushQueue"}),
+                   (std::vector<std::string>{"DSStopAcquisition 1", "DSStartAcquisition 0 0", "DSStopAcquisition 0",
+                                             "DSFlushQueue 77"}));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.check();
   }
 }
 

@@ -149,7 +149,10 @@ TEST(ExportTable, ParameterNamesFollowTheExportFamilies) {
       {"VISION_RegisterNode_Read", "(registerNodeHandle, cacheUsePolicy, buffer, size)"},
       {"VISION_CategoryNode_GetSubNode", "(categoryNodeHandle, index, nodeHandle)"},
       {"VISION_Buffer_GetChunkLayoutID", "(bufferHandle, chunkLayoutId)"},
-      {"VISION_DataStream_GetNumUnderruns", "(dataStreamHandle, numUnderruns)"}};
+      {"VISION_DataStream_GetNumUnderruns", "(dataStreamHandle, numUnderruns)"},
+      {"VISION_DataStream_AnnounceBuffer",
+       "(dataStreamHandle, buffer, bufferSize, userPtr, callback, context, bufferHandle)"},
+      {"VISION_Port_GetInfo", "(portHandle, infoCommand, infoDataType, info, infoSize)"}};
   std::map<std::string, std::string> found;
   for (const auto& row : kExports)
     if (arguments.count(row.name)) found[row.name] = row.arguments;

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "bounded.h"
 #include "device_tree.h"
 #include "last_error.h"
 #include "node_tree.h"
@@ -153,6 +155,90 @@ TEST_F(CarriedStreamBodies, EachExportKeepsItsFamilysContract) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.check();
+  }
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(CarriedStreamBodies, EventBodiesKeepTheirFamilysContract) {
+  VISION_EVENT_SUPPORTING_MODULE* module = nullptr;
+  ASSERT_EQ(VISION_Device_ToEventSupportingModule(dev, &module), 0);
+  VISION_EVENT_CONTROLLER* controller = nullptr;
+  ASSERT_EQ(VISION_EventSupportingModule_EnableEvents(module, 3, &controller), 0) << ReadLastError().text;
+  const uint8_t payload[] = {9, 8, 7};
+  const auto post = [&] { ASSERT_EQ(mock->MockTL_PostEvent(3, 5, payload, sizeof payload), 1); };
+  const auto queued = [&] {
+    size_t count = 99;
+    EXPECT_EQ(VISION_EventController_GetNumEventsInQueue(controller, &count), 0) << ReadLastError().text;
+    return count;
+  };
+  const std::vector<Case> cases = {
+      {"EventController_FlushEvents discards the waiting events",
+       [&] {
+         post();
+         post();
+         ASSERT_EQ(queued(), 2u);
+         ASSERT_EQ(VISION_EventController_FlushEvents(controller), 0) << ReadLastError().text;
+         EXPECT_EQ(queued(), 0u);
+         VISION_EVENT* none = nullptr;
+         EXPECT_EQ(VISION_EventController_WaitForEvent(controller, 0, &none), 13);
+         EXPECT_EQ(none, nullptr);
+       }},
+      {"EventController_FlushEvents refused with GC_ERR_IO or a code without a class gives 1 either way",
+       [&] {
+         mock->MockTL_InjectError("EventFlush", -1010, 0, "io", 1);
+         EXPECT_EQ(VISION_EventController_FlushEvents(controller), 1);
+         EXPECT_TRUE(Contains(ReadLastError().text, "[Function: EventFlush | Error-Code: -1010 (GC_ERR_IO)"))
+             << ReadLastError().text;
+         mock->MockTL_InjectError("EventFlush", -1004, 0, "busy", 1);
+         EXPECT_EQ(VISION_EventController_FlushEvents(controller), 1);
+         EXPECT_TRUE(Contains(ReadLastError().text, "[Function: EventFlush | Error-Code: -1004 (GC_ERR_RESOURCE_IN_USE)"))
+             << ReadLastError().text;
+       }},
+      {"EventController_KillWait ends a wait with 3, and a refused kill leaves the controller usable",
+       [&] {
+         int32_t code = -1;
+         std::string text;
+         VISION_EVENT* killed = nullptr;
+         std::thread waiter([&] {
+           code = VISION_EventController_WaitForEvent(controller, ~uint64_t{0}, &killed);
+           text = ReadLastError().text;
+         });
+         ASSERT_TRUE(vision_test::FinishesWithin([&] { EXPECT_EQ(VISION_EventController_KillWait(controller), 0); }));
+         ASSERT_TRUE(vision_test::FinishesWithin([&] { waiter.join(); }));
+         EXPECT_EQ(code, 3);
+         EXPECT_TRUE(Contains(text, "[Function: EventGetData | Error-Code: -1012 (GC_ERR_ABORT)")) << text;
+         EXPECT_EQ(killed, nullptr);
+         mock->MockTL_InjectError("EventKill", -1005, 0, "denied", 1);
+         EXPECT_EQ(VISION_EventController_KillWait(controller), 4);
+         EXPECT_TRUE(Contains(ReadLastError().text, "EventKill")) << ReadLastError().text;
+         post();
+         VISION_EVENT* event = nullptr;
+         EXPECT_EQ(VISION_EventController_WaitForEvent(controller, 1000, &event), 0) << ReadLastError().text;
+         EXPECT_EQ(VISION_Event_Destruct(event), 0);
+       }},
+      {"Event_Destruct gives 0, then 10, and leaves the controller's other events",
+       [&] {
+         VISION_EVENT* first = nullptr;
+         VISION_EVENT* second = nullptr;
+         post();
+         post();
+         ASSERT_EQ(VISION_EventController_WaitForEvent(controller, 1000, &first), 0) << ReadLastError().text;
+         ASSERT_EQ(VISION_EventController_WaitForEvent(controller, 1000, &second), 0) << ReadLastError().text;
+         EXPECT_NE(first, second);
+         EXPECT_EQ(VISION_Event_Destruct(first), 0);
+         EXPECT_EQ(VISION_Event_Destruct(first), 10);
+         EXPECT_EQ(ReadLastError().text, "eventHandle is invalid!");
+         int32_t type = -1;
+         EXPECT_EQ(VISION_Event_GetType(second, &type), 0) << ReadLastError().text;
+         EXPECT_EQ(type, 3);
+         EXPECT_EQ(VISION_Event_Destruct(second), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.check();
+    mock->MockTL_ClearErrors();
   }
 }
 

@@ -192,7 +192,8 @@ TEST_F(CarriedStreamBodies, EventBodiesKeepTheirFamilysContract) {
              << ReadLastError().text;
          mock->MockTL_InjectError("EventFlush", -1004, 0, "busy", 1);
          EXPECT_EQ(VISION_EventController_FlushEvents(controller), 1);
-         EXPECT_TRUE(Contains(ReadLastError().text, "[Function: EventFlush | Error-Code: -1004 (GC_ERR_RESOURCE_IN_USE)"))
+         EXPECT_TRUE(
+             Contains(ReadLastError().text, "[Function: EventFlush | Error-Code: -1004 (GC_ERR_RESOURCE_IN_USE)"))
              << ReadLastError().text;
        }},
       {"EventController_KillWait ends a wait with 3, and a refused kill leaves the controller usable",
@@ -240,6 +241,69 @@ TEST_F(CarriedStreamBodies, EventBodiesKeepTheirFamilysContract) {
     c.check();
     mock->MockTL_ClearErrors();
   }
+}
+
+// The mock's tree with device "D1" open, for the bodies that take the tree
+// down: each module is closed before the modules below it.
+class CarriedTreeBodies : public vision_test::DeviceTree {
+ protected:
+  void SetUp() override {
+    DeviceTree::SetUp();
+    if (HasFatalFailure()) return;
+    dev = OpenDevice();
+    ASSERT_EQ(VISION_System_GetInterface(system, 0, &interfaceDescriptor), 0);
+    mock->MockTL_ClearCallLog();
+  }
+
+  // The close calls of the log, in their order.
+  std::vector<std::string> Closes() const {
+    std::vector<std::string> closes;
+    for (const auto& line : mock.CallsOf({"TLClose", "IFClose", "DevClose"}))
+      closes.push_back(line.substr(0, line.find(' ')));
+    return closes;
+  }
+
+  VISION_DEVICE* dev = nullptr;
+  VISION_INTERFACE_DESCRIPTOR* interfaceDescriptor = nullptr;
+};
+
+TEST_F(CarriedTreeBodies, SystemDestructClosesTheSystemFirstAndDropsItsChildrensHandlesWhateverTLCloseSays) {
+  VISION_MODULE* module = nullptr;
+  VISION_EVENT_SUPPORTING_MODULE* events = nullptr;
+  ASSERT_EQ(VISION_System_ToModule(system, &module), 0);
+  ASSERT_EQ(VISION_System_ToEventSupportingModule(system, &events), 0);
+  mock->MockTL_InjectError("TLClose", -1001, 0, "refused", 0);
+  ASSERT_EQ(VISION_System_Destruct(system), 0);
+  EXPECT_EQ(Closes(), (std::vector<std::string>{"TLClose", "IFClose", "DevClose"}));
+  size_t count = 0;
+  char id[64];
+  size_t idSize = sizeof id;
+  EXPECT_EQ(VISION_Module_GetNumNodeMaps(module, &count), 10);
+  EXPECT_EQ(ReadLastError().text, "moduleHandle is invalid!");
+  VISION_EVENT_CONTROLLER* controller = nullptr;
+  EXPECT_EQ(VISION_EventSupportingModule_EnableEvents(events, 0, &controller), 10);
+  EXPECT_EQ(VISION_System_GetNumInterfaces(system, &count), 10);
+  EXPECT_EQ(VISION_InterfaceDescriptor_GetKey(interfaceDescriptor, id, &idSize), 10);
+  EXPECT_EQ(VISION_Interface_GetNumDevices(itf, &count), 10);
+  EXPECT_EQ(VISION_DeviceDescriptor_GetKey(device, id, &idSize), 10);
+  EXPECT_EQ(VISION_Device_GetNumDataStreams(dev, &count), 10);
+}
+
+TEST_F(CarriedTreeBodies, InterfaceDestructDropsItsDevicesHandlesWhateverIFCloseSays) {
+  mock->MockTL_InjectError("IFClose", -1001, 0, "refused", 0);
+  ASSERT_EQ(VISION_Interface_Destruct(itf), 0);
+  EXPECT_EQ(Closes(), (std::vector<std::string>{"IFClose", "DevClose"}));
+  size_t count = 0;
+  char id[64];
+  size_t idSize = sizeof id;
+  EXPECT_EQ(VISION_Interface_GetNumDevices(itf, &count), 10);
+  EXPECT_EQ(ReadLastError().text, "interfaceHandle is invalid!");
+  EXPECT_EQ(VISION_DeviceDescriptor_GetKey(device, id, &idSize), 10);
+  EXPECT_EQ(VISION_Device_GetNumDataStreams(dev, &count), 10);
+  // The system and its interface list stay.
+  EXPECT_EQ(VISION_System_GetNumInterfaces(system, &count), 0);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(VISION_InterfaceDescriptor_GetKey(interfaceDescriptor, id, &idSize), 0);
 }
 
 }  // namespace

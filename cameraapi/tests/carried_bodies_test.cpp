@@ -71,6 +71,34 @@ TEST_F(CarriedBodies, EachExportKeepsItsFamilysContract) {
            EXPECT_EQ(writable, expected) << int(answer);
          }
        }},
+      {"EnumerationNode_SetCurrentEntryByValue hands GenApi the whole 64-bit value",
+       [&] {
+         auto* pixelFormat = As<VISION_ENUMERATION_NODE>("PixelFormat", VISION_Node_ToEnumerationNode);
+         size_t count = 0;
+         ASSERT_EQ(VISION_EnumerationNode_GetNumEntries(pixelFormat, &count), 0) << ReadLastError().text;
+         ASSERT_GT(count, 1u);
+         const auto current = [&] {
+           VISION_ENUMERATION_ENTRY_NODE* entry = nullptr;
+           EXPECT_EQ(VISION_EnumerationNode_GetCurrentEntry(pixelFormat, 1, &entry), 0) << ReadLastError().text;
+           int64_t value = -1;
+           EXPECT_EQ(VISION_EnumerationEntryNode_GetValue(entry, &value), 0) << ReadLastError().text;
+           return value;
+         };
+         VISION_ENUMERATION_ENTRY_NODE* last = nullptr;
+         ASSERT_EQ(VISION_EnumerationNode_GetEntry(pixelFormat, count - 1, &last), 0);
+         int64_t value = 0;
+         ASSERT_EQ(VISION_EnumerationEntryNode_GetValue(last, &value), 0);
+         ASSERT_NE(current(), value);
+         ASSERT_EQ(VISION_EnumerationNode_SetCurrentEntryByValue(pixelFormat, value), 0) << ReadLastError().text;
+         EXPECT_EQ(current(), value);
+         VISION_ENUMERATION_ENTRY_NODE* first = nullptr;
+         ASSERT_EQ(VISION_EnumerationNode_GetEntry(pixelFormat, 0, &first), 0);
+         int64_t firstValue = 0;
+         ASSERT_EQ(VISION_EnumerationEntryNode_GetValue(first, &firstValue), 0);
+         // The first entry's value with a bit above 32 names no entry.
+         EXPECT_NE(VISION_EnumerationNode_SetCurrentEntryByValue(pixelFormat, firstValue | (int64_t{1} << 40)), 0);
+         EXPECT_EQ(current(), value);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,6 +332,48 @@ TEST_F(CarriedTreeBodies, InterfaceDestructDropsItsDevicesHandlesWhateverIFClose
   EXPECT_EQ(VISION_System_GetNumInterfaces(system, &count), 0);
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(VISION_InterfaceDescriptor_GetKey(interfaceDescriptor, id, &idSize), 0);
+}
+
+struct LostKeys {
+  std::vector<std::string> keys;
+  static void Record(const char* key, size_t keySize, void* context) {
+    static_cast<LostKeys*>(context)->keys.emplace_back(key, keySize - 1);
+  }
+};
+
+TEST_F(CarriedTreeBodies, LostCallbackHandlesMeanSomethingToTheirOwnListOnly) {
+  LostKeys devices;
+  LostKeys interfaces;
+  VISION_CALLBACK_HANDLE deviceLost = nullptr;
+  VISION_CALLBACK_HANDLE interfaceLost = nullptr;
+  ASSERT_EQ(VISION_Interface_RegisterDeviceLostCallback(itf, LostKeys::Record, &devices, &deviceLost), 0);
+  ASSERT_EQ(VISION_System_RegisterInterfaceLostCallback(system, LostKeys::Record, &interfaces, &interfaceLost), 0);
+  LostKeys stays;
+  VISION_CALLBACK_HANDLE staying = nullptr;
+  ASSERT_EQ(VISION_System_RegisterInterfaceLostCallback(system, LostKeys::Record, &stays, &staying), 0);
+  // Each list's unregister given the other list's handle removes nothing.
+  EXPECT_EQ(VISION_System_UnregisterInterfaceLostCallback(system, deviceLost), 0);
+  EXPECT_EQ(VISION_Interface_UnregisterDeviceLostCallback(itf, interfaceLost), 0);
+  EXPECT_EQ(VISION_Interface_UnregisterDeviceFoundCallback(itf, deviceLost), 0);
+  EXPECT_EQ(VISION_System_UnregisterInterfaceFoundCallback(system, interfaceLost), 0);
+  ASSERT_EQ(mock->MockTL_RemoveDevice("A", "D1"), 0);
+  ASSERT_EQ(VISION_Interface_UpdateDevices(itf, 0), 0) << ReadLastError().text;
+  EXPECT_EQ(devices.keys, std::vector<std::string>{"D1"});
+  // Removed from its own list, it is not called again.
+  EXPECT_EQ(VISION_Interface_UnregisterDeviceLostCallback(itf, deviceLost), 0);
+  EXPECT_EQ(VISION_Interface_UnregisterDeviceLostCallback(itf, deviceLost), 0);
+  EXPECT_EQ(VISION_System_UnregisterInterfaceLostCallback(system, interfaceLost), 0);
+  MockTL_DeviceInfo d2{};
+  d2.id = "D2";
+  ASSERT_EQ(mock->MockTL_AddDevice("A", &d2), 0);
+  ASSERT_EQ(VISION_Interface_UpdateDevices(itf, 0), 0);
+  ASSERT_EQ(mock->MockTL_RemoveDevice("A", "D2"), 0);
+  ASSERT_EQ(mock->MockTL_RemoveInterface("A"), 0);
+  ASSERT_EQ(VISION_Interface_UpdateDevices(itf, 0), 0) << ReadLastError().text;
+  ASSERT_EQ(VISION_System_UpdateInterfaces(system, 0), 0) << ReadLastError().text;
+  EXPECT_EQ(devices.keys, std::vector<std::string>{"D1"});
+  EXPECT_TRUE(interfaces.keys.empty());
+  EXPECT_EQ(stays.keys, std::vector<std::string>{"A"});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -374,6 +375,44 @@ TEST_F(CarriedTreeBodies, LostCallbackHandlesMeanSomethingToTheirOwnListOnly) {
   EXPECT_EQ(devices.keys, std::vector<std::string>{"D1"});
   EXPECT_TRUE(interfaces.keys.empty());
   EXPECT_EQ(stays.keys, std::vector<std::string>{"A"});
+}
+
+// The library's own bodies: none of them touches the thread's last error when
+// it succeeds, and the producer path list outlives a close.
+TEST(CarriedLibraryBodies, InitializeCloseAndThePathCountLeaveTheLastErrorAndTheListAlone) {
+  int8_t initialized = 5;
+  EXPECT_EQ(VISION_Library_IsInitialized(nullptr), 8);
+  EXPECT_EQ(ReadLastError().text, "isInitialized is not a valid pointer!");
+  EXPECT_EQ(VISION_Library_Close(), 0);
+  EXPECT_EQ(VISION_Library_Initialize(), 0);
+  EXPECT_EQ(VISION_Library_Initialize(), 0);
+  EXPECT_EQ(VISION_Library_IsInitialized(&initialized), 0);
+  EXPECT_EQ(initialized, 1);
+  const auto read = ReadLastError();
+  EXPECT_EQ(read.code, 8);
+  EXPECT_EQ(read.text, "isInitialized is not a valid pointer!");
+
+  const char* saved = std::getenv("GENICAM_GENTL64_PATH");
+  const std::string restore = saved != nullptr ? saved : "";
+  setenv("GENICAM_GENTL64_PATH", platform::programFolder().string().c_str(), 1);
+  ASSERT_EQ(VISION_EnvironmentInspector_UpdateCTIPaths(), 0) << ReadLastError().text;
+  size_t count = 0;
+  ASSERT_EQ(VISION_EnvironmentInspector_GetNumCTIPaths(&count), 0);
+  EXPECT_GT(count, 0u);
+  // The environment changing is not seen until the next update.
+  unsetenv("GENICAM_GENTL64_PATH");
+  size_t again = 0;
+  EXPECT_EQ(VISION_EnvironmentInspector_GetNumCTIPaths(&again), 0);
+  EXPECT_EQ(again, count);
+  EXPECT_EQ(VISION_Library_Close(), 0);
+  EXPECT_EQ(VISION_Library_Close(), 0);
+  EXPECT_EQ(VISION_EnvironmentInspector_GetNumCTIPaths(&again), 2);
+  EXPECT_EQ(VISION_Library_Initialize(), 0);
+  again = 0;
+  EXPECT_EQ(VISION_EnvironmentInspector_GetNumCTIPaths(&again), 0);
+  EXPECT_EQ(again, count);
+  EXPECT_EQ(VISION_Library_Close(), 0);
+  if (saved != nullptr) setenv("GENICAM_GENTL64_PATH", restore.c_str(), 1);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "internal_device_tree.h"
 #include "mock_producer.h"
 #include "moduletree/device.h"
+#include "moduletree/interface.h"
+#include "moduletree/system.h"
 #include "nodes/feature_nodes.h"
 #include "nodes/value_nodes.h"
 
@@ -86,6 +88,7 @@ TEST_F(NodeExpiry, EveryOperationOfANodeWhoseNodeMapIsGoneFails) {
       {"Node::GetParentNodeMap", [&] { plain->GetParentNodeMap(); }},
       {"Node::GetSelectedNodes", [&] { plain->GetSelectedNodes(); }},
       {"Node::RegisterChangedCallback", [&] { plain->RegisterChangedCallback([](const std::shared_ptr<Node>&) {}); }},
+      {"Node::UnregisterChangedCallback", [&] { plain->UnregisterChangedCallback(nullptr); }},
       {"IntegerNode::GetValue", [&] { width->GetValue(1); }},
       {"IntegerNode::SetValue", [&] { width->SetValue(320); }},
       {"IntegerNode::GetValidValues", [&] { width->GetValidValues(); }},
@@ -114,6 +117,34 @@ TEST_F(NodeExpiry, EveryOperationOfANodeWhoseNodeMapIsGoneFails) {
     }
   }
   EXPECT_TRUE(mock.CallsOf({"GCReadPort", "GCWritePort"}).empty());
+}
+
+// Unregistering from a list needs the module's parent, as every other
+// operation does: a system without its producer library and an interface
+// without its system refuse, and the list stays as it was.
+TEST_F(NodeExpiry, CallbackListsOfAModuleWhoseParentIsGoneRefuseRemovals) {
+  VISION_INTERFACE* itfHandle = nullptr;
+  VISION_SYSTEM* systemHandle = nullptr;
+  ASSERT_EQ(api::VISION_Device_GetParentInterface(device, &itfHandle), 0);
+  ASSERT_EQ(api::VISION_Interface_GetParentSystem(itfHandle, &systemHandle), 0);
+  auto itf = InstanceManager::Get().Find<Interface>(itfHandle);
+  auto system = InstanceManager::Get().Find<System>(systemHandle);
+  ASSERT_TRUE(itf && system);
+  ASSERT_EQ(api::VISION_ProducerLibrary_Destruct(library), 0);
+  library = nullptr;
+  const auto expectExpired = [](const char* name, const std::function<void()>& operation) {
+    try {
+      operation();
+      ADD_FAILURE() << name << " succeeded";
+    } catch (const InternalErrorException& e) {
+      EXPECT_STREQ(e.what(), "Pointer has expired!") << name;
+    }
+  };
+  expectExpired("System::UnregisterInterfaceFoundCallback", [&] { system->UnregisterInterfaceFoundCallback(nullptr); });
+  expectExpired("System::UnregisterInterfaceLostCallback", [&] { system->UnregisterInterfaceLostCallback(nullptr); });
+  system.reset();
+  expectExpired("Interface::UnregisterDeviceFoundCallback", [&] { itf->UnregisterDeviceFoundCallback(nullptr); });
+  expectExpired("Interface::UnregisterDeviceLostCallback", [&] { itf->UnregisterDeviceLostCallback(nullptr); });
 }
 
 // A remote device held past its device names what is gone: its local device.

@@ -1,5 +1,5 @@
-// Exports whose contract was once told two ways: each case is the behaviour
-// the library keeps, named after the export and what it settles.
+// Export bodies whose contract is easy to get subtly wrong: each case names
+// the export and the behaviour it keeps, with the exact codes and texts.
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,9 @@
 #include "instance_manager.h"
 #include "internal_device_tree.h"
 #include "mock_producer.h"
+#include "moduletree/device.h"
+#include "moduletree/interface.h"
+#include "moduletree/system.h"
 #include "nodes/feature_nodes.h"
 #include "nodes/value_nodes.h"
 
@@ -85,6 +88,7 @@ TEST_F(NodeExpiry, EveryOperationOfANodeWhoseNodeMapIsGoneFails) {
       {"Node::GetParentNodeMap", [&] { plain->GetParentNodeMap(); }},
       {"Node::GetSelectedNodes", [&] { plain->GetSelectedNodes(); }},
       {"Node::RegisterChangedCallback", [&] { plain->RegisterChangedCallback([](const std::shared_ptr<Node>&) {}); }},
+      {"Node::UnregisterChangedCallback", [&] { plain->UnregisterChangedCallback(nullptr); }},
       {"IntegerNode::GetValue", [&] { width->GetValue(1); }},
       {"IntegerNode::SetValue", [&] { width->SetValue(320); }},
       {"IntegerNode::GetValidValues", [&] { width->GetValidValues(); }},
@@ -113,6 +117,54 @@ TEST_F(NodeExpiry, EveryOperationOfANodeWhoseNodeMapIsGoneFails) {
     }
   }
   EXPECT_TRUE(mock.CallsOf({"GCReadPort", "GCWritePort"}).empty());
+}
+
+// Unregistering from a list needs the module's parent, as every other
+// operation does: a system without its producer library and an interface
+// without its system refuse, and the list stays as it was.
+TEST_F(NodeExpiry, CallbackListsOfAModuleWhoseParentIsGoneRefuseRemovals) {
+  VISION_INTERFACE* itfHandle = nullptr;
+  VISION_SYSTEM* systemHandle = nullptr;
+  ASSERT_EQ(api::VISION_Device_GetParentInterface(device, &itfHandle), 0);
+  ASSERT_EQ(api::VISION_Interface_GetParentSystem(itfHandle, &systemHandle), 0);
+  auto itf = InstanceManager::Get().Find<Interface>(itfHandle);
+  auto system = InstanceManager::Get().Find<System>(systemHandle);
+  ASSERT_TRUE(itf && system);
+  ASSERT_EQ(api::VISION_ProducerLibrary_Destruct(library), 0);
+  library = nullptr;
+  const auto expectExpired = [](const char* name, const std::function<void()>& operation) {
+    try {
+      operation();
+      ADD_FAILURE() << name << " succeeded";
+    } catch (const InternalErrorException& e) {
+      EXPECT_STREQ(e.what(), "Pointer has expired!") << name;
+    }
+  };
+  expectExpired("System::UnregisterInterfaceFoundCallback", [&] { system->UnregisterInterfaceFoundCallback(nullptr); });
+  expectExpired("System::UnregisterInterfaceLostCallback", [&] { system->UnregisterInterfaceLostCallback(nullptr); });
+  system.reset();
+  expectExpired("Interface::UnregisterDeviceFoundCallback", [&] { itf->UnregisterDeviceFoundCallback(nullptr); });
+  expectExpired("Interface::UnregisterDeviceLostCallback", [&] { itf->UnregisterDeviceLostCallback(nullptr); });
+}
+
+// A remote device held past its device names what is gone: its local device.
+TEST_F(NodeExpiry, ARemoteDeviceWhoseDeviceIsGoneSaysItsLocalDeviceExpired) {
+  VISION_REMOTE_DEVICE* handle = nullptr;
+  ASSERT_EQ(api::VISION_Device_GetRemoteDevice(device, &handle), 0);
+  const auto remote = InstanceManager::Get().Find<RemoteDevice>(handle);
+  ASSERT_TRUE(remote);
+  ASSERT_EQ(remote->GetLocalDevice(), InstanceManager::Get().Find<Device>(device));
+  ASSERT_EQ(api::VISION_Device_Destruct(device), 0);
+  for (const auto& [name, operation] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"GetLocalDevice", [&] { remote->GetLocalDevice(); }},
+           {"GetParentModule", [&] { remote->GetParentModule(); }}}) {
+    try {
+      operation();
+      ADD_FAILURE() << name << " succeeded";
+    } catch (const InternalErrorException& e) {
+      EXPECT_STREQ(e.what(), "Local device has expired!") << name;
+    }
+  }
 }
 
 }  // namespace

@@ -12,7 +12,12 @@ RemoteDevice::RemoteDevice(GenTL::PORT_HANDLE handle, const std::shared_ptr<Devi
                            const std::shared_ptr<GenTLProxy>& producer)
     : Module(handle, producer), device(local) {}
 
-std::shared_ptr<Device> RemoteDevice::GetLocalDevice() const { return LockOrThrow(device); }
+// Its own text: the caller holds a remote device, not the device it asked for.
+std::shared_ptr<Device> RemoteDevice::GetLocalDevice() const {
+  auto local = device.lock();
+  if (!local) throw InternalErrorException("Local device has expired!");
+  return local;
+}
 
 std::shared_ptr<EventSupportingModule> RemoteDevice::GetParentModule() { return GetLocalDevice(); }
 

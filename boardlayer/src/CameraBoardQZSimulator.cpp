@@ -267,6 +267,7 @@ tagMALRESULT CCameraBoardQZSimulator::Initialize(long, long* const) {
   m_triggerArm = std::make_unique<platform::Event>(platform::Event::Reset::Auto);
   m_bStopMessage = m_bStopCapture = m_bStopEcho = 0;
   m_bInitialized = true;
+  ApplyRegisterSettings(true);  // before the threads, so the first poll finds them applied
   try {
     platform::Event ready(platform::Event::Reset::Manual);
     m_messageThread = std::make_unique<std::thread>([this, &ready] {

@@ -111,9 +111,22 @@ void CCameraBoardQZSimulator::PollSettings() {
   m_stillBayerKind = sourceKind(Setting("StillImage_Bayer", "2"), m_stillBayerPath);
   const std::string range = Setting("ExposureRange", "Narrow");
   m_exposureRange = strncasecmp(range.c_str(), "Narrow", 6) == 0 ? 1 : strncasecmp(range.c_str(), "Wide", 4) == 0 ? 2 : 0;
-  SetRegisterByte(DetectRegID(0x0800), 1, static_cast<uint8_t>(std::atoi(Setting("CCDTemperature", "5").c_str())));
-  SetRegisterByte(DetectRegID(0x0509), 0, static_cast<uint8_t>(std::atoi(Setting("OB", "0").c_str())));
+  ApplyRegisterSettings(false);
   ReadFrameSettings();
+}
+
+void CCameraBoardQZSimulator::ApplyRegisterSettings(bool force) {
+  // Written when the setting changes only: a value put into the register meanwhile stays.
+  const std::string temperature = Setting("CCDTemperature", "5");
+  if (force || temperature != m_appliedTemperature) {
+    m_appliedTemperature = temperature;
+    SetRegisterByte(DetectRegID(0x0800), 1, static_cast<uint8_t>(std::atoi(temperature.c_str())));
+  }
+  const std::string ob = Setting("OB", "0");
+  if (force || ob != m_appliedOb) {
+    m_appliedOb = ob;
+    SetRegisterByte(DetectRegID(0x0509), 0, static_cast<uint8_t>(std::atoi(ob.c_str())));
+  }
 }
 
 void CCameraBoardQZSimulator::ReadFrameSettings() {

@@ -131,6 +131,8 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   std::string Setting(const char* key, const char* defaultValue);
   int SettingInt(const char* key, int defaultValue);
   void WriteSetting(const char* key, const std::string& value);
+  void ApplyRegisterSettings(bool force);
+  std::string m_appliedTemperature, m_appliedOb;  // the capture thread's, after Initialize
   void WriteModelRegisters(const std::string& board);
   void WriteCommonRegisters();
   void SendWord(uint16_t word, bool secondChannel = false);

@@ -125,6 +125,56 @@ TEST_F(U3vStream, AThousandFramesThroughRawRequestsWithoutLoss) {
   EXPECT_GE(last + 1, 1000u);
 }
 
+// Buffer queries and stream information taken beside a running stream see
+// whole values: every record in a state the stream can leave it in, and
+// counters that only grow.
+TEST_F(U3vStream, QueriesBesideTheStreamSeeWholeRecordsAndCounters) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=200");
+  auto list = buffers(c, 4, kSmallFrame);
+  std::vector<std::uint64_t> handles;
+  for (RawBuffer& b : list) handles.push_back(b.handle());
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  std::atomic<bool> done{false};
+  std::atomic<int> queries{0}, faults{0};
+  std::thread watcher([&] {
+    RawBuffer probe(0, 16);
+    std::uint64_t leaders = 0;
+    while (!done) {
+      for (std::uint64_t h : handles) {
+        put64(probe.record + 72, h);
+        if (c.buffer(4, probe) != 0u) ++faults;
+        const std::uint32_t state = probe.state();
+        if (state < 2 || state > 5 || probe.handle() != h) ++faults;  // queued, filled, filling or delivered
+        if ((state == 3 || state == 5) && (!probe.dataReceived() || probe.incomplete())) ++faults;
+      }
+      const auto info = c.streamInfo(true);
+      if (info.size() != 100u || u32(&info[16]) != 4u || u32(&info[56]) != 1u || u64(&info[44]) != 0u ||
+          u64(&info[28]) < leaders)
+        ++faults;
+      if (info.size() == 100u) leaders = u64(&info[28]);
+      ++queries;
+    }
+  });
+  [&] {  // a failed assertion still ends the watcher below
+    for (int frame = 0; frame < 300; ++frame) {
+      const std::uint64_t id = nextBuffer(c);
+      ASSERT_GE(id, 100u) << frame;
+      ASSERT_LT(id, 104u);
+      RawBuffer& b = list[id - 100];
+      ASSERT_EQ(c.buffer(4, b), 0u);
+      EXPECT_EQ(b.state(), 5u);
+      ASSERT_TRUE(patternMatches(b.memory.data(), kSmallFrame, u64(&b.info[8]))) << frame;
+      ASSERT_EQ(c.buffer(3, b), 0u);
+    }
+  }();
+  done = true;
+  watcher.join();
+  EXPECT_EQ(c.stop(), 0u);
+  EXPECT_GT(queries.load(), 0);
+  EXPECT_EQ(faults.load(), 0);
+}
+
 TEST_F(U3vStream, CameraEventsAreQueuedWaitedForAndCounted) {
   RawCamera& c = plug(kSmall);
   const auto limits = c.eventInfo(4);

@@ -136,23 +136,31 @@ TEST_F(U3vStream, QueriesBesideTheStreamSeeWholeRecordsAndCounters) {
   ASSERT_EQ(c.eventControl(1, 1), 0u);
   ASSERT_EQ(c.start(kUnlimited), 0u);
   std::atomic<bool> done{false};
-  std::atomic<int> queries{0}, faults{0};
+  std::atomic<int> queries{0};
+  std::vector<std::string> faults;  // the watcher's alone until it is joined
   std::thread watcher([&] {
     RawBuffer probe(0, 16);
     std::uint64_t leaders = 0;
-    while (!done) {
+    while (!done && faults.size() < 10) {
       for (std::uint64_t h : handles) {
         put64(probe.record + 72, h);
-        if (c.buffer(4, probe) != 0u) ++faults;
-        const std::uint32_t state = probe.state();
-        if (state < 2 || state > 5 || probe.handle() != h) ++faults;  // queued, filled, filling or delivered
-        if ((state == 3 || state == 5) && (!probe.dataReceived() || probe.incomplete())) ++faults;
+        const std::uint32_t status = c.buffer(4, probe), state = probe.state();
+        // Queued, filled, filling or delivered; a filled or delivered buffer holds a whole block.
+        if (status != 0u || state < 2 || state > 5 || probe.handle() != h ||
+            ((state == 3 || state == 5) && (!probe.dataReceived() || probe.incomplete())))
+          faults.push_back("query " + std::to_string(status) + " state " + std::to_string(state) + " received " +
+                           std::to_string(probe.dataReceived()) + " incomplete " + std::to_string(probe.incomplete()));
       }
-      const auto info = c.streamInfo(true);
-      if (info.size() != 100u || u32(&info[16]) != 4u || u32(&info[56]) != 1u || u64(&info[44]) != 0u ||
-          u64(&info[28]) < leaders)
-        ++faults;
-      if (info.size() == 100u) leaders = u64(&info[28]);
+      const auto info = c.streamInfo();
+      if (info.size() != 100u) {
+        faults.push_back("no stream information");
+        continue;
+      }
+      if (u32(&info[16]) != 4u || u32(&info[56]) != 1u || u64(&info[44]) != 0u || u64(&info[28]) < leaders)
+        faults.push_back("announced " + std::to_string(u32(&info[16])) + " streaming " + std::to_string(u32(&info[56])) +
+                         " lost " + std::to_string(u64(&info[44])) + " leaders " + std::to_string(u64(&info[28])) +
+                         " after " + std::to_string(leaders));
+      leaders = u64(&info[28]);
       ++queries;
     }
   });
@@ -172,7 +180,7 @@ TEST_F(U3vStream, QueriesBesideTheStreamSeeWholeRecordsAndCounters) {
   watcher.join();
   EXPECT_EQ(c.stop(), 0u);
   EXPECT_GT(queries.load(), 0);
-  EXPECT_EQ(faults.load(), 0);
+  EXPECT_TRUE(faults.empty()) << faults.front();
 }
 
 TEST_F(U3vStream, CameraEventsAreQueuedWaitedForAndCounted) {

@@ -85,7 +85,7 @@ NTSTATUS Acq_Command(AcquisitionObject* a, std::uint32_t command) {
       SetInfoCounter(d->stream, kInfoDiscarded, 0);
       if (command == 4) {
         for (std::uint32_t at : {kInfoOrderFaults, kInfoReaderErrors, kInfoRestarts}) SetInfoCounter(d->stream, at, 0);
-        putLe<std::uint32_t>(d->stream->info + kInfoRestartFlag, 0);
+        SetInfoWord(d->stream, kInfoRestartFlag, 0);
       }
       return STATUS_SUCCESS;
     default: return STATUS_SUCCESS;
@@ -101,7 +101,7 @@ NTSTATUS Acq_GetStreamInfo(AcquisitionObject* a, bool refresh, std::uint8_t* blo
   if (!d->stream || !d->stream->initialised || !d->channels.bufferQueue || !d->channels.bufferQueue->initialised)
     return STATUS_ACCESS_DENIED;
   StrmCh_RefreshInfo(d->stream);
-  kernel::copy(block, d->stream->info, kStreamInfoSize);
+  StrmCh_CopyInfo(d->stream, block);
   return STATUS_SUCCESS;
 }
 

@@ -36,8 +36,16 @@ void unlink(BufferList& list, kernel::ListEntry& entry) {
 void lock(BufferList& l) { kernel::spinLockAcquire(l.lock); }
 void unlock(BufferList& l) { kernel::spinLockRelease(l.lock); }
 
+// Both with the output lock held.
 void setState(StreamBuffer* b, std::uint32_t state) { SetBufferWord(b, kBufState, state); }
 std::uint32_t state(const StreamBuffer* b) { return BufferWord(b, kBufState); }
+
+// The record as it stands, copied under the output lock.
+void snapshot(BufferQueue* q, const StreamBuffer* b, std::uint8_t* to) {
+  lock(q->output);
+  kernel::copy(to, b->record, kBufferRecordSize);
+  unlock(q->output);
+}
 
 // Visits every announced buffer; the announced lock is held.
 template <class Visit>
@@ -172,10 +180,10 @@ NTSTATUS BufQ_Announce(BufferQueue* q, std::uint8_t* record) {
   kernel::zero(b->record + kBufDataReceived, kBufHandle - kBufDataReceived);
   setState(b, kBufferAnnounced);
   b->initialised = 1;
+  kernel::copy(record, b->record, kBufferRecordSize);  // before the stream can see the buffer
   lock(q->announced);
   append(q->announced, b->announced);
   unlock(q->announced);
-  kernel::copy(record, b->record, kBufferRecordSize);
   return STATUS_SUCCESS;
 }
 
@@ -187,15 +195,19 @@ NTSTATUS BufQ_Revoke(BufferQueue* q, std::uint8_t* record) {
   if (events && events->queuesLock) kernel::spinLockAcquire(events->queuesLock);
   EvtQ_RemoveBufferEvents(events, getLe<std::uint64_t>(b->record + kBufId));
   NTSTATUS status = STATUS_SUCCESS;
+  lock(q->announced);
+  lock(q->input);
+  lock(q->output);
   // A buffer the stream still holds stays, whatever its state says.
   if ((state(b) != kBufferNotAnnounced && state(b) != kBufferAnnounced) || b->outstanding.load() != 0 ||
       linked(b->input) || linked(b->output)) {
     status = STATUS_ACCESS_DENIED;
   } else {
-    lock(q->announced);
     unlink(q->announced, b->announced);
-    unlock(q->announced);
   }
+  unlock(q->output);
+  unlock(q->input);
+  unlock(q->announced);
   if (events && events->queuesLock) kernel::spinLockRelease(events->queuesLock);
   if (!NT_SUCCESS(status)) return status;
   freeBuffer(b);
@@ -208,21 +220,27 @@ NTSTATUS BufQ_Queue(BufferQueue* q, std::uint8_t* record) {
   StreamBuffer* b = find(q, record);
   if (!b) return STATUS_INVALID_PARAMETER;
   NTSTATUS status = STATUS_ACCESS_DENIED;
+  std::uint8_t now[kBufferRecordSize];
   lock(q->input);
+  lock(q->output);
   if (state(b) == kBufferAnnounced || state(b) == kBufferDelivered) {
     append(q->input, b->input);
     setState(b, kBufferQueued);
     status = STATUS_SUCCESS;
   }
+  kernel::copy(now, b->record, kBufferRecordSize);
+  unlock(q->output);
   unlock(q->input);
-  kernel::copy(record, b->record, kBufferRecordSize);
+  kernel::copy(record, now, kBufferRecordSize);
   return status;
 }
 
 NTSTATUS BufQ_Query(BufferQueue* q, std::uint8_t* record) {
   StreamBuffer* b = find(q, record);
   if (!b) return STATUS_INVALID_PARAMETER;
-  kernel::copy(record, b->record, kBufferRecordSize);
+  std::uint8_t now[kBufferRecordSize];
+  snapshot(q, b, now);
+  kernel::copy(record, now, kBufferRecordSize);
   return STATUS_SUCCESS;
 }
 
@@ -291,15 +309,17 @@ void BufQ_ReleaseAll(BufferQueue* q) {
   kernel::mutexAcquire(q->commands);
   BufQ_Flush(q, 5);
   for (;;) {
+    std::uint8_t record[kBufferRecordSize];
     lock(q->announced);
+    lock(q->output);
     StreamBuffer* b = nullptr;
     forEachAnnounced(q, [&](StreamBuffer* candidate) {
       if (!b && candidate->outstanding.load() == 0 && state(candidate) != kBufferFilling) b = candidate;
     });
+    if (b) kernel::copy(record, b->record, kBufferRecordSize);
+    unlock(q->output);
     unlock(q->announced);
     if (!b) break;
-    std::uint8_t record[kBufferRecordSize];
-    kernel::copy(record, b->record, kBufferRecordSize);
     if (!NT_SUCCESS(BufQ_Revoke(q, record))) break;
   }
   kernel::mutexRelease(q->commands);
@@ -329,8 +349,10 @@ StreamBuffer* BufQ_TakeNext(BufferQueue* q) {
   if (kernel::listIsNotEmpty(&q->input.head)) {
     b = bufferOf<&StreamBuffer::input>(kernel::listFirst(&q->input.head));
     unlink(q->input, b->input);
+    lock(q->output);
     setState(b, kBufferFilling);
     kernel::zero(b->record + kBufDataReceived, kBufHandle - kBufDataReceived);
+    unlock(q->output);
   }
   unlock(q->input);
   if (b) {
@@ -361,7 +383,9 @@ void BufQ_Return(BufferQueue* q, StreamBuffer* b) {
   }
   if (!BufferWord(b, kBufDataReceived)) {
     lock(q->input);
+    lock(q->output);
     setState(b, kBufferQueued);
+    unlock(q->output);
     append(q->input, b->input);
     unlock(q->input);
     return;
@@ -373,6 +397,12 @@ void BufQ_Return(BufferQueue* q, StreamBuffer* b) {
   append(q->output, b->output);
   unlock(q->output);
   EvtQ_Push(eventsOf(q), kEventNewBuffer, data, 16, onBufferEventConsumed, nullptr, b, q);
+}
+
+void BufQ_SetWord(StreamBuffer* b, std::uint32_t offset, std::uint32_t value) {
+  if (b->queue) lock(b->queue->output);
+  SetBufferWord(b, offset, value);
+  if (b->queue) unlock(b->queue->output);
 }
 
 NTSTATUS BufferCommandIoctl(BufferQueue* q, std::uint8_t* record, std::uint32_t length) {

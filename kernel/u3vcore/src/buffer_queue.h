@@ -52,6 +52,7 @@ struct BufferList {
 
 struct BufferQueue {
   BufferList announced, input, output;  // locks always taken in this order
+  // Record words change with the output lock held, so a copy taken under it is whole.
   kernel::LookasidePool* records = nullptr;
   std::uint8_t* scratchPayload = nullptr;
   std::uint32_t scratchSize = 0;
@@ -78,6 +79,8 @@ NTSTATUS BufQ_CheckBuffers(BufferQueue* queue, std::uint64_t requiredPayload);
 // The stream's side: the head of the input list being filled, or a discard record.
 StreamBuffer* BufQ_TakeNext(BufferQueue* queue);
 void BufQ_Return(BufferQueue* queue, StreamBuffer* buffer);
+// A record word the stream sets while the buffer is its own.
+void BufQ_SetWord(StreamBuffer* buffer, std::uint32_t offset, std::uint32_t value);
 std::uint32_t BufQ_Count(BufferQueue* queue, BufferList BufferQueue::*list);
 
 inline std::uint32_t BufferWord(const StreamBuffer* b, std::uint32_t offset) {

@@ -145,14 +145,14 @@ NTSTATUS completeSegment(StreamChannel* ch, Segment* s, std::uint32_t n, bool di
       blockEnd = b->outstanding.load() == 0;
     } else {
       if (n == s->size && !s->overflow) ++b->fullSegments;
-      if (n > 0) SetBufferWord(b, kBufDataReceived, 1);
+      if (n > 0) BufQ_SetWord(b, kBufDataReceived, 1);
       --b->outstanding;
       a.completionIndex = (a.completionIndex + 1) % a.entryCount;
       blockEnd = s->planIndex == a.entryCount - 1;
     }
     if (blockEnd) {
       if (!b->discard && b->fullSegments.load() != static_cast<std::int32_t>(a.entryCount))
-        SetBufferWord(b, kBufIncomplete, 1);
+        BufQ_SetWord(b, kBufIncomplete, 1);
       b->fullSegments = 0;
       if (a.current == b) a.current = nullptr;
       BufQ_Return(q, b);
@@ -388,8 +388,8 @@ NTSTATUS StrmCh_Init(StreamChannel* ch, U3vDevice* device, std::uint32_t pipeSlo
     return status;
   }
   ch->expectedBlockId = 0;
-  putLe<std::uint32_t>(ch->info + kInfoMinimumBuffers, 3);
-  putLe<std::uint32_t>(ch->info + kInfoOne, 1);
+  SetInfoWord(ch, kInfoMinimumBuffers, 3);
+  SetInfoWord(ch, kInfoOne, 1);
   ch->initialised = 1;
   return STATUS_SUCCESS;
 }
@@ -410,9 +410,9 @@ NTSTATUS StrmCh_Start(StreamChannel* ch, StreamConfiguration* owner, std::uint64
   for (std::uint32_t at : {kInfoDiscarded, kInfoTrailerErrors, kInfoLostBlocks, kInfoOrderFaults, kInfoReaderErrors,
                            kInfoRestarts})
     SetInfoCounter(ch, at, 0);
-  putLe<std::uint32_t>(ch->info + kInfoRestartFlag, 0);
+  SetInfoWord(ch, kInfoRestartFlag, 0);
   ch->streaming = 1;
-  putLe<std::uint32_t>(ch->info + kInfoStreaming, 1);
+  SetInfoWord(ch, kInfoStreaming, 1);
   ch->expectedBlockId = 0;
   kernel::spinLockAcquire(ch->lock);
   ch->buffersToAcquire = buffersToAcquire;
@@ -430,7 +430,7 @@ NTSTATUS StrmCh_Stop(StreamChannel* ch) {
   PipeReader_Unconfigure(&ch->reader);  // the segments it held come back as discarded
   tearDownPlan(ch);
   ch->streaming = 0;
-  putLe<std::uint32_t>(ch->info + kInfoStreaming, 0);
+  SetInfoWord(ch, kInfoStreaming, 0);
   return STATUS_SUCCESS;
 }
 
@@ -458,11 +458,25 @@ bool StrmCh_TargetReached(StreamChannel* ch) {
 
 void StrmCh_RefreshInfo(StreamChannel* ch) {
   BufferQueue* q = ch->bufferQueue;
-  SetInfoCounter(ch, kInfoDiscarded, q->discardedBlocks.load());
-  putLe<std::uint32_t>(ch->info + kInfoAnnounced, BufQ_Count(q, &BufferQueue::announced));
-  putLe<std::uint32_t>(ch->info + kInfoQueued, BufQ_Count(q, &BufferQueue::input));
-  putLe<std::uint32_t>(ch->info + kInfoFilled, BufQ_Count(q, &BufferQueue::output));
-  putLe<std::uint32_t>(ch->info + kInfoPayloadSize, getLe<std::uint32_t>(ch->device->bootstrap.sirm + 8));
+  // Counted first, so that no queue lock nests inside the channel's.
+  const std::uint64_t discarded = q->discardedBlocks.load();
+  const std::uint32_t announced = BufQ_Count(q, &BufferQueue::announced);
+  const std::uint32_t queued = BufQ_Count(q, &BufferQueue::input);
+  const std::uint32_t filled = BufQ_Count(q, &BufferQueue::output);
+  const std::uint32_t payload = getLe<std::uint32_t>(ch->device->bootstrap.sirm + 8);
+  kernel::spinLockAcquire(ch->lock);
+  putLe<std::uint64_t>(ch->info + kInfoDiscarded, discarded);
+  putLe<std::uint32_t>(ch->info + kInfoAnnounced, announced);
+  putLe<std::uint32_t>(ch->info + kInfoQueued, queued);
+  putLe<std::uint32_t>(ch->info + kInfoFilled, filled);
+  putLe<std::uint32_t>(ch->info + kInfoPayloadSize, payload);
+  kernel::spinLockRelease(ch->lock);
+}
+
+void StrmCh_CopyInfo(StreamChannel* ch, std::uint8_t* block) {
+  kernel::spinLockAcquire(ch->lock);
+  kernel::copy(block, ch->info, kStreamInfoSize);
+  kernel::spinLockRelease(ch->lock);
 }
 
 }  // namespace u3v

@@ -102,14 +102,37 @@ void ClassifyStreamPacket(StreamChannel* channel, const std::uint8_t* packet, st
 NTSTATUS HandleStreamLeader(StreamChannel* channel, const std::uint8_t* packet, std::uint32_t bytes, Segment* segment);
 NTSTATUS StrmCh_ProcessTrailer(StreamChannel* channel, std::uint8_t* packet, std::uint32_t bytes, Segment* segment);
 
-inline std::uint64_t InfoCounter(const StreamChannel* c, std::uint32_t offset) {
-  std::uint64_t v = 0;
-  kernel::copy(&v, c->info + offset, 8);
+// The block is written on the completion thread and copied out on request:
+// every word of it is read and written under the channel's lock.
+template <class T>
+T InfoValue(const StreamChannel* c, std::uint32_t offset) {
+  T v = 0;
+  kernel::spinLockAcquire(c->lock);
+  kernel::copy(&v, c->info + offset, sizeof v);
+  kernel::spinLockRelease(c->lock);
   return v;
 }
-inline void SetInfoCounter(StreamChannel* c, std::uint32_t offset, std::uint64_t v) { kernel::copy(c->info + offset, &v, 8); }
-inline void AddInfoCounter(StreamChannel* c, std::uint32_t offset, std::uint64_t n) {
-  SetInfoCounter(c, offset, InfoCounter(c, offset) + n);
+template <class T>
+void SetInfoValue(StreamChannel* c, std::uint32_t offset, T v, bool add = false) {
+  kernel::spinLockAcquire(c->lock);
+  if (add) {
+    T old = 0;
+    kernel::copy(&old, c->info + offset, sizeof old);
+    v += old;
+  }
+  kernel::copy(c->info + offset, &v, sizeof v);
+  kernel::spinLockRelease(c->lock);
 }
+inline std::uint64_t InfoCounter(const StreamChannel* c, std::uint32_t offset) {
+  return InfoValue<std::uint64_t>(c, offset);
+}
+inline void SetInfoCounter(StreamChannel* c, std::uint32_t offset, std::uint64_t v) { SetInfoValue(c, offset, v); }
+inline void AddInfoCounter(StreamChannel* c, std::uint32_t offset, std::uint64_t n) { SetInfoValue(c, offset, n, true); }
+inline std::uint32_t InfoWord(const StreamChannel* c, std::uint32_t offset) {
+  return InfoValue<std::uint32_t>(c, offset);
+}
+inline void SetInfoWord(StreamChannel* c, std::uint32_t offset, std::uint32_t v) { SetInfoValue(c, offset, v); }
+// The whole block as one consistent copy.
+void StrmCh_CopyInfo(StreamChannel* channel, std::uint8_t* block);
 
 }  // namespace u3v

@@ -48,7 +48,7 @@ NTSTATUS HandleStreamLeader(StreamChannel* ch, const std::uint8_t* p, std::uint3
     AddInfoCounter(ch, kInfoLostBlocks, block - expected);
     ch->expectedBlockId = block;
   } else if (block < expected) {  // the camera counts from 0 again
-    putLe<std::uint32_t>(ch->info + kInfoRestartFlag, 1);
+    SetInfoWord(ch, kInfoRestartFlag, 1);
     ch->expectedBlockId = 0;
   }
   return STATUS_SUCCESS;
@@ -65,9 +65,9 @@ NTSTATUS StrmCh_ProcessTrailer(StreamChannel* ch, std::uint8_t* p, std::uint32_t
   } else {
     if (getLe<std::uint16_t>(p + 16) != 0) {
       AddInfoCounter(ch, kInfoTrailerErrors, 1);
-      if (!b->discard) SetBufferWord(b, kBufIncomplete, 1);
+      if (!b->discard) BufQ_SetWord(b, kBufIncomplete, 1);
     }
-    if (getLe<std::uint32_t>(ch->info + kInfoRestartFlag)) {
+    if (InfoWord(ch, kInfoRestartFlag)) {
       // After a restart of the camera's count its block ids mean nothing to the producer.
       putLe<std::uint64_t>(b->leaderArea + 8, kInvalidBlockId);
       putLe<std::uint64_t>(p + 8, kInvalidBlockId);

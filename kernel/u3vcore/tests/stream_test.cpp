@@ -125,6 +125,64 @@ TEST_F(U3vStream, AThousandFramesThroughRawRequestsWithoutLoss) {
   EXPECT_GE(last + 1, 1000u);
 }
 
+// Buffer queries and stream information taken beside a running stream see
+// whole values: every record in a state the stream can leave it in, and
+// counters that only grow.
+TEST_F(U3vStream, QueriesBesideTheStreamSeeWholeRecordsAndCounters) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=200");
+  auto list = buffers(c, 4, kSmallFrame);
+  std::vector<std::uint64_t> handles;
+  for (RawBuffer& b : list) handles.push_back(b.handle());
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  std::atomic<bool> done{false};
+  std::atomic<int> queries{0};
+  std::vector<std::string> faults;  // the watcher's alone until it is joined
+  std::thread watcher([&] {
+    RawBuffer probe(0, 16);
+    std::uint64_t leaders = 0;
+    while (!done && faults.size() < 10) {
+      for (std::uint64_t h : handles) {
+        put64(probe.record + 72, h);
+        const std::uint32_t status = c.buffer(4, probe), state = probe.state();
+        // Queued, filled, filling or delivered; a filled or delivered buffer holds a whole block.
+        if (status != 0u || state < 2 || state > 5 || probe.handle() != h ||
+            ((state == 3 || state == 5) && (!probe.dataReceived() || probe.incomplete())))
+          faults.push_back("query " + std::to_string(status) + " state " + std::to_string(state) + " received " +
+                           std::to_string(probe.dataReceived()) + " incomplete " + std::to_string(probe.incomplete()));
+      }
+      const auto info = c.streamInfo();
+      if (info.size() != 100u) {
+        faults.push_back("no stream information");
+        continue;
+      }
+      if (u32(&info[16]) != 4u || u32(&info[56]) != 1u || u64(&info[44]) != 0u || u64(&info[28]) < leaders)
+        faults.push_back("announced " + std::to_string(u32(&info[16])) + " streaming " + std::to_string(u32(&info[56])) +
+                         " lost " + std::to_string(u64(&info[44])) + " leaders " + std::to_string(u64(&info[28])) +
+                         " after " + std::to_string(leaders));
+      leaders = u64(&info[28]);
+      ++queries;
+    }
+  });
+  [&] {  // a failed assertion still ends the watcher below
+    for (int frame = 0; frame < 300; ++frame) {
+      const std::uint64_t id = nextBuffer(c);
+      ASSERT_GE(id, 100u) << frame;
+      ASSERT_LT(id, 104u);
+      RawBuffer& b = list[id - 100];
+      ASSERT_EQ(c.buffer(4, b), 0u);
+      EXPECT_EQ(b.state(), 5u);
+      ASSERT_TRUE(patternMatches(b.memory.data(), kSmallFrame, u64(&b.info[8]))) << frame;
+      ASSERT_EQ(c.buffer(3, b), 0u);
+    }
+  }();
+  done = true;
+  watcher.join();
+  EXPECT_EQ(c.stop(), 0u);
+  EXPECT_GT(queries.load(), 0);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+}
+
 TEST_F(U3vStream, CameraEventsAreQueuedWaitedForAndCounted) {
   RawCamera& c = plug(kSmall);
   const auto limits = c.eventInfo(4);

@@ -325,16 +325,22 @@ TEST_P(Doors, WhatAStoppedLiveRunPostedNeverReachesTheRunStartedAfterIt) {
   camera.device->setGeneratedFrame(1024, 1024, 3);
   ASSERT_TRUE(create(static_cast<std::uint32_t>(frame.size())));
   struct Context {
-    SimCamera* camera = nullptr;
     std::mutex mutex;
     std::condition_variable cv;
     bool held = false, release = false;
     std::atomic<int> frames{0}, errors{0};
   } context;
-  context.camera = &camera;
-  // The first frame's callback makes the next fetch fail, then holds the
-  // frame thread: the run's error (and any frames) wait queued behind it
-  // while live view is stopped and started again.
+  // The run's second frame request fails, whenever the first frame's callback
+  // runs; that callback holds the frame thread: the run's error (and any
+  // frames) wait queued behind it while live view is stopped and started again.
+  auto liveCalls = std::make_shared<std::atomic<int>>(0);
+  camera.device->setResponder([liveCalls](const coresim::LoggedCall& call,
+                                          const coresim::PropertyMap&) -> std::optional<coresim::Reply> {
+    if (call.params[0] != core::CORE_CMD_ID_LIVE_GET_IMAGE || ++*liveCalls != 2) return std::nullopt;
+    coresim::Reply failed;
+    failed.fail = true;
+    return failed;
+  });
   CORE_USB_SetCallbacks(
       handle,
       [](std::uint32_t, void*, std::uint32_t error, void* user) {
@@ -344,7 +350,6 @@ TEST_P(Doors, WhatAStoppedLiveRunPostedNeverReachesTheRunStartedAfterIt) {
           return;
         }
         if (c->frames++ != 0) return;
-        c->camera->device->injectFault(coresim::Fault::BadContainer);
         std::unique_lock lock(c->mutex);
         c->held = true;
         c->cv.notify_all();
@@ -357,6 +362,7 @@ TEST_P(Doors, WhatAStoppedLiveRunPostedNeverReachesTheRunStartedAfterIt) {
     ASSERT_TRUE(context.cv.wait_for(lock, 20s, [&] { return context.held; }));
   }
   // The run's receive has failed by now (it ends the run's thread).
+  ASSERT_TRUE(eventually([&] { return *liveCalls >= 2; }));
   std::this_thread::sleep_for(300ms);
   std::thread stopper([&] { EXPECT_EQ(CORE_USB_StopLiveThread(handle), 1u); });
   std::this_thread::sleep_for(100ms);  // the stop waits for the callback

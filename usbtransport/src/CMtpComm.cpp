@@ -248,12 +248,18 @@ bool CMtpComm::Await(Pending& p, const std::atomic<bool>* run) {
       m_progress.wait(state, [&] { return !p.filling || p.done; });
       continue;
     }
-    if (std::chrono::steady_clock::now() >= p.deadline) {
+    // Not while a reader is inside a container: what it brings moves the time on.
+    if (std::chrono::steady_clock::now() >= p.deadline && !m_inContainer) {
       FailLocked(p);
       continue;
     }
     const auto wakes = m_wakes;
-    m_progress.wait_until(state, p.deadline, [&] { return p.done || !m_reading || p.filling || m_wakes != wakes; });
+    const bool filling = m_inContainer;
+    const auto changed = [&] { return p.done || !m_reading || m_inContainer != filling || m_wakes != wakes; };
+    if (filling)
+      m_progress.wait(state, changed);
+    else
+      m_progress.wait_until(state, p.deadline, changed);
   }
 }
 
@@ -275,6 +281,17 @@ void CMtpComm::FailNewestLocked() {
       FailLocked(**it);
       return;
     }
+}
+
+void CMtpComm::ExtendBehindLocked(const Pending* answered) {
+  // The camera answers in order: what waits behind an answer that just came
+  // has had no chance yet, its time starts again.
+  const auto now = std::chrono::steady_clock::now();
+  bool behind = answered == nullptr;
+  for (Pending* p : m_pending) {
+    if (behind && !p->done) p->deadline = std::max(p->deadline, now + std::chrono::milliseconds(p->timeoutMs));
+    if (p == answered) behind = true;
+  }
 }
 
 bool CMtpComm::IsStaleLocked(std::uint32_t id) const {
@@ -358,14 +375,21 @@ void CMtpComm::TakeData(const std::uint8_t* staging, std::uint32_t got) {
       }
     }
     if (target) target->filling = true;
+    m_inContainer = true;
+    m_progress.notify_all();
   }
   if (!target) {
     if (skipTimeout) SkipContainer(staging, got, skipTimeout);
+    std::lock_guard state(m_state);
+    m_inContainer = false;
+    ExtendBehindLocked(nullptr);
     return;
   }
   const bool filled = FillData(*target, staging, got);
   std::lock_guard state(m_state);
   target->filling = false;
+  m_inContainer = false;
+  ExtendBehindLocked(target);
   if (filled) {
     target->gotData = true;
     target->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(target->timeoutMs);
@@ -438,6 +462,7 @@ void CMtpComm::TakeResponse(const std::uint8_t* staging, std::uint32_t got) {
   std::memcpy(r.params, staging + core::kHeaderBytes, words * 4);
   std::lock_guard state(m_state);
   Pending* t = FindLocked(r.transactionId);
+  ExtendBehindLocked(t);
   if (!t) {
     // An answer to a transaction that ended is dropped; any other id is a wrong answer.
     if (!IsStaleLocked(r.transactionId)) FailNewestLocked();

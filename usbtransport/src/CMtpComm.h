@@ -125,6 +125,8 @@ class CMtpComm {
   void FailLocked(Pending& p);
   void FailNewestLocked();
   bool IsStaleLocked(std::uint32_t id) const;
+  // Gives the transactions sent after `answered` (all: null) their time again.
+  void ExtendBehindLocked(const Pending* answered);
   std::uint32_t ReadTimeoutLocked() const;
 
   IUsbDriver& m_driver;
@@ -137,6 +139,7 @@ class CMtpComm {
   std::condition_variable m_progress;
   std::vector<Pending*> m_pending;  // in the order their commands went out
   bool m_reading = false;           // a thread reads the data pipe
+  bool m_inContainer = false;       // ... and is inside a data container
   std::uint64_t m_wakes = 0;
   std::deque<std::uint32_t> m_stale;  // transactions ended before their answer came
 };

@@ -128,7 +128,7 @@ void CCoreComm::Finalize() {
   CORE_METHOD("CCoreComm::Finalize");
   m_eventRun = false;
   m_driver->Cancel();
-  StopLiveThread();
+  StopLive(true);
   StopStillThread(1);
   StopTrigThread();
   StopEventReceiveThread();

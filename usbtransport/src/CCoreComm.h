@@ -55,6 +55,7 @@ class CCoreCommLive {
   CCoreComm* m_owner = nullptr;
   std::thread m_thread;
   std::atomic<bool> m_run{false};
+  platform::Event m_ended{platform::Event::Reset::Manual};  // the loop has returned
   std::mutex m_control;  // start and stop calls
 };
 
@@ -158,7 +159,13 @@ class CCoreComm {
   void FreeSlot(std::uint64_t slot);
   // Fetches a frame into the slot and checks it; the log names the caller ("CCoreCommLive").
   enum class Fetch { Good, Failed, NoData, Invalid };
-  Fetch FetchFrame(std::uint32_t commandId, CoreFrameSlot& slot, std::uint32_t capacity, const char* who);
+  // A live fetch (`run` given) awaits its frame without holding the transport
+  // from other calls, and gives up once the run flag is cleared.
+  Fetch FetchFrame(std::uint32_t commandId, CoreFrameSlot& slot, std::uint32_t capacity, const char* who,
+                   const std::atomic<bool>* run = nullptr);
+  // Stops the live thread; a closing connection also ends the read its
+  // unanswered frame request waits in.
+  std::uint32_t StopLive(bool closing);
   // Frame messages carry the slot and the live run that fetched it (0 for
   // stills and triggers): what a stopped run posted is dropped, not delivered.
   void PostFrame(int slot, std::uint32_t run = 0);

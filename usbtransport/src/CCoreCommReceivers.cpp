@@ -59,10 +59,17 @@ void CCoreComm::DropQueuedFrames() {
 }
 
 CCoreComm::Fetch CCoreComm::FetchFrame(std::uint32_t commandId, CoreFrameSlot& slot, std::uint32_t capacity,
-                                       const char* who) {
+                                       const char* who, const std::atomic<bool>* run) {
   const std::string source = std::string(who) + "::ReceiveImageLoop";
   std::uint32_t size = 0;
-  if (!GetCameraData(commandId, nullptr, slot.buffer.data(), capacity, &size, nullptr)) {
+  bool fetched;
+  if (run) {
+    CORE_TRACE("CCoreComm::GetCameraData", "CCoreComm::GetCameraData: id=0x%x", commandId);
+    fetched = m_mtp.GetDataAwaited(commandId, slot.buffer.data(), capacity, &size, m_timeout, *run);
+  } else {
+    fetched = GetCameraData(commandId, nullptr, slot.buffer.data(), capacity, &size, nullptr);
+  }
+  if (!fetched) {
     CORE_TRACE(source.c_str(), "%s-GetCameraData Error", source.c_str());
     return Fetch::Failed;
   }
@@ -89,6 +96,10 @@ bool CCoreComm::CanStartReceiver() const {
 void CCoreCommLive::ReceiveImageLoop(std::uint32_t run) {
   CORE_METHOD("CCoreCommLive::ReceiveImageLoop");
   CCoreComm& c = *m_owner;
+  struct Ended {
+    platform::Event& e;
+    ~Ended() { e.set(); }
+  } ended{m_ended};
   while (m_run) {
     std::this_thread::yield();
     const int slot = c.FirstFreeSlot();
@@ -97,7 +108,8 @@ void CCoreCommLive::ReceiveImageLoop(std::uint32_t run) {
       c.WaitSlotFreed(10ms);
       continue;
     }
-    const auto fetched = c.FetchFrame(core::CORE_CMD_ID_LIVE_GET_IMAGE, c.m_slots[slot], c.m_frameSize, "CCoreCommLive");
+    const auto fetched =
+        c.FetchFrame(core::CORE_CMD_ID_LIVE_GET_IMAGE, c.m_slots[slot], c.m_frameSize, "CCoreCommLive", &m_run);
     if (fetched == CCoreComm::Fetch::Failed) {
       c.PostError(run);
       return;
@@ -115,6 +127,7 @@ std::uint32_t CCoreComm::StartLiveThread() {
   const std::uint32_t run = m_liveRuns;
   m_liveRun = run;
   m_live.m_run = true;
+  m_live.m_ended.reset();
   if (!StartThread(m_live.m_thread, [this, run] { m_live.ReceiveImageLoop(run); })) {
     m_live.m_run = false;
     m_liveRun = 0;
@@ -123,14 +136,24 @@ std::uint32_t CCoreComm::StartLiveThread() {
   return 1;
 }
 
-std::uint32_t CCoreComm::StopLiveThread() {
+std::uint32_t CCoreComm::StopLiveThread() { return StopLive(false); }
+
+std::uint32_t CCoreComm::StopLive(bool closing) {
   CORE_METHOD("CCoreComm::StopLiveThread");
   // From here nothing the run posted reaches the callback, even one started next.
   m_liveRun = 0;
   m_live.m_run = false;
   {
     std::lock_guard lock(m_live.m_control);
-    if (m_live.m_thread.joinable()) m_live.m_thread.join();
+    if (m_live.m_thread.joinable()) {
+      // A frame request the camera is slow to answer, or never answers, is
+      // given up rather than waited out; a closing connection also ends the
+      // read it waits in (again, should one begin just after).
+      do {
+        m_mtp.Wake(closing);
+      } while (!m_live.m_ended.wait(std::chrono::milliseconds(50)));
+      m_live.m_thread.join();
+    }
   }
   DropQueuedFrames();
   if (platform::currentThreadId() != m_frameThreadId)

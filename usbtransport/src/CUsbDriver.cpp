@@ -73,9 +73,9 @@ bool CUsbDriver::Transfer(PipeIndex index, void* buffer, std::uint32_t bytes, st
   if (started != platform::IoStatus::Success && started != platform::IoStatus::Pending) return false;
   if (started == platform::IoStatus::Pending &&
       !platform::DeviceHandle::wait(pipe.overlapped, std::chrono::milliseconds(timeoutMs))) {
-    // Timed out: the pipe must be idle for the next transfer.
-    platform::DeviceHandle::cancel(pipe.overlapped);
-    return false;
+    // Timed out: the pipe must be idle for the next transfer. One that ended
+    // just then keeps what it brought (a cancel would lose a container's start).
+    if (platform::DeviceHandle::cancel(pipe.overlapped)) return false;
   }
   std::size_t n = 0;
   if (platform::DeviceHandle::result(pipe.overlapped, &n, false) != platform::IoStatus::Success) return false;

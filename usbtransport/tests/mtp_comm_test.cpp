@@ -227,6 +227,25 @@ TEST_F(MtpComm, ADataPhaseLongerThanTheBufferFailsAfterDrainingAndWritesNothingP
   EXPECT_EQ(received, 100u);
 }
 
+TEST_F(MtpComm, TheLateAnswerOfATransactionThatEndedIsReadPastByTheNext) {
+  // Nothing comes in time for transaction 1 (its data phase and response come later).
+  Bytes buffer(64);
+  std::uint32_t received = 0;
+  EXPECT_FALSE(mtp.GetData(core::CORE_CMD_ID_LIVE_GET_IMAGE, nullptr, buffer.data(), 64, &received, nullptr, 100));
+  driver.send(container(core::kTypeData, core::CORE_OP_GET_DATA, 1, {}, 5000));
+  driver.send(response(1, {0}));
+  driver.send(response(2, {0, 42}));
+  std::uint32_t words[4] = {};
+  EXPECT_TRUE(mtp.SetData(core::CORE_CMD_ID_LIVE_START, nullptr, nullptr, 0, words, 100));
+  EXPECT_EQ(words[0], 42u);
+  EXPECT_TRUE(driver.reads.empty());
+  // A data phase of the frame fetched after it still reaches its own buffer.
+  driver.send(container(core::kTypeData, core::CORE_OP_GET_DATA, 3, {}, 40));
+  driver.send(response(3, {0}));
+  EXPECT_TRUE(mtp.GetData(core::CORE_CMD_ID_PARAM_GET, nullptr, buffer.data(), 64, &received, nullptr, 100));
+  EXPECT_EQ(received, 40u);
+}
+
 TEST_F(MtpComm, DataPhasesOfTheWrongKindFail) {
   for (const Bytes& first : {container(core::kTypeResponse, core::CORE_OP_GET_DATA, 1, {0}),
                              container(core::kTypeData, core::CORE_OP_SET_DATA, 1, {}, 10), Bytes(6, 1)}) {

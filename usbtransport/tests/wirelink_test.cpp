@@ -325,16 +325,22 @@ TEST_P(Doors, WhatAStoppedLiveRunPostedNeverReachesTheRunStartedAfterIt) {
   camera.device->setGeneratedFrame(1024, 1024, 3);
   ASSERT_TRUE(create(static_cast<std::uint32_t>(frame.size())));
   struct Context {
-    SimCamera* camera = nullptr;
     std::mutex mutex;
     std::condition_variable cv;
     bool held = false, release = false;
     std::atomic<int> frames{0}, errors{0};
   } context;
-  context.camera = &camera;
-  // The first frame's callback makes the next fetch fail, then holds the
-  // frame thread: the run's error (and any frames) wait queued behind it
-  // while live view is stopped and started again.
+  // The run's second frame request fails, whenever the first frame's callback
+  // runs; that callback holds the frame thread: the run's error (and any
+  // frames) wait queued behind it while live view is stopped and started again.
+  auto liveCalls = std::make_shared<std::atomic<int>>(0);
+  camera.device->setResponder([liveCalls](const coresim::LoggedCall& call,
+                                          const coresim::PropertyMap&) -> std::optional<coresim::Reply> {
+    if (call.params[0] != core::CORE_CMD_ID_LIVE_GET_IMAGE || ++*liveCalls != 2) return std::nullopt;
+    coresim::Reply failed;
+    failed.fail = true;
+    return failed;
+  });
   CORE_USB_SetCallbacks(
       handle,
       [](std::uint32_t, void*, std::uint32_t error, void* user) {
@@ -344,7 +350,6 @@ TEST_P(Doors, WhatAStoppedLiveRunPostedNeverReachesTheRunStartedAfterIt) {
           return;
         }
         if (c->frames++ != 0) return;
-        c->camera->device->injectFault(coresim::Fault::BadContainer);
         std::unique_lock lock(c->mutex);
         c->held = true;
         c->cv.notify_all();
@@ -357,6 +362,7 @@ TEST_P(Doors, WhatAStoppedLiveRunPostedNeverReachesTheRunStartedAfterIt) {
     ASSERT_TRUE(context.cv.wait_for(lock, 20s, [&] { return context.held; }));
   }
   // The run's receive has failed by now (it ends the run's thread).
+  ASSERT_TRUE(eventually([&] { return *liveCalls >= 2; }));
   std::this_thread::sleep_for(300ms);
   std::thread stopper([&] { EXPECT_EQ(CORE_USB_StopLiveThread(handle), 1u); });
   std::this_thread::sleep_for(100ms);  // the stop waits for the callback
@@ -514,6 +520,103 @@ TEST_P(Doors, DestroyDuringLiveViewReturnsWithinASecond) {
     const auto start = std::chrono::steady_clock::now();
     destroy();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << run;
+  }
+}
+
+TEST_P(Doors, AStalledFrameRequestHoldsUpNeitherSettingsNorDestroy) {
+  camera.device->setGeneratedFrame(32, 4, 1);
+  ASSERT_TRUE(create(1024));
+  // The first frame request gets no answer; the default time-out of 10 s stays.
+  camera.device->injectFault(coresim::Fault::Stall);
+  ASSERT_EQ(CORE_USB_StartLiveThread(handle), 1u);
+  ASSERT_TRUE(eventually([&] { return camera.device->countCalls(core::CORE_CMD_ID_LIVE_GET_IMAGE) >= 1; }));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(recorder.frameCount(), 0u) << "the camera has not answered";
+
+  // Settings go out and come back while the frame request waits.
+  camera.device->setCommandData(core::CORE_CMD_ID_PARAM_GET, std::vector<std::uint8_t>(64, 9));
+  const std::uint32_t values[3] = {5, 6, 7};
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> buffer(64, 0);
+    std::uint32_t received = 0;
+    EXPECT_EQ(CORE_USB_GetCameraData(handle, core::CORE_CMD_ID_PARAM_GET, nullptr, buffer.data(), 64, &received,
+                                     nullptr),
+              0u)
+        << i;
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(64, 9)) << i;
+    EXPECT_EQ(CORE_USB_SetCameraProperty(handle, 0x42, values, 3), 0u) << i;
+    std::uint32_t back[3] = {};
+    EXPECT_EQ(CORE_USB_GetCameraProperty(handle, 0x42, back, 3), 0u) << i;
+    EXPECT_EQ(back[2], 7u) << i;
+    // Well inside the 10 s the frame request may still wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << i;
+  }
+  // The frame request still waits for its answer: no frame, no error.
+  EXPECT_EQ(recorder.frameCount(), 0u);
+  EXPECT_EQ(camera.device->countCalls(core::CORE_CMD_ID_LIVE_GET_IMAGE), 1u);
+
+  const auto start = std::chrono::steady_clock::now();
+  destroy();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST_P(Doors, AFrameThatComesAfterItsRequestTimedOutIsDroppedAndNotTakenAsTheNextAnswer) {
+  camera.device->setGeneratedFrame(32, 4, 1);
+  // The first frame at once, the next 3 s after it: its request times out long before.
+  camera.device->setFrameInterval(3s);
+  ASSERT_TRUE(create(1024));
+  CORE_USB_SetTimeout(handle, 300);
+  ASSERT_EQ(CORE_USB_StartLiveThread(handle), 1u);
+  ASSERT_TRUE(recorder.waitFor([&] { return recorder.frames.size() >= 2; }));
+  EXPECT_EQ(CORE_USB_StopLiveThread(handle), 1u);
+  {
+    std::lock_guard lock(recorder.mutex);
+    EXPECT_EQ(recorder.frames[0].error, 0u);
+    EXPECT_EQ(recorder.frames[1].error, 1u);
+  }
+  // The late frame and its response come before this answer and are read past.
+  CORE_USB_SetTimeout(handle, 10000);
+  camera.device->setCommandData(core::CORE_CMD_ID_PARAM_GET, std::vector<std::uint8_t>(64, 9));
+  std::vector<std::uint8_t> buffer(64, 0);
+  std::uint32_t received = 0;
+  EXPECT_EQ(
+      CORE_USB_GetCameraData(handle, core::CORE_CMD_ID_PARAM_GET, nullptr, buffer.data(), 64, &received, nullptr),
+      0u);
+  EXPECT_EQ(received, 64u);
+  EXPECT_EQ(buffer, std::vector<std::uint8_t>(64, 9));
+}
+
+TEST_P(Doors, SettingsDuringLiveViewAllSucceedAndFramesStayIntact) {
+  const auto frame = coresim::UsbCoreDevice::makeFrame(1024, 512, 2, 1);
+  camera.device->setGeneratedFrame(1024, 512, 2);
+  recorder.keepBytes = 40;
+  ASSERT_TRUE(create(static_cast<std::uint32_t>(frame.size())));
+  camera.device->setCommandData(core::CORE_CMD_ID_PARAM_GET, std::vector<std::uint8_t>(3000, 9));
+  ASSERT_EQ(CORE_USB_StartLiveThread(handle), 1u);
+  ASSERT_TRUE(recorder.waitFor([&] { return !recorder.frames.empty(); }));
+  // Each setting meets a frame request on the pipe, often in the middle of its frame.
+  int failed = 0;
+  for (std::uint32_t i = 0; i < 150; ++i) {
+    std::vector<std::uint8_t> buffer(3000, 0);
+    std::uint32_t received = 0;
+    if (CORE_USB_GetCameraData(handle, core::CORE_CMD_ID_PARAM_GET, nullptr, buffer.data(), 3000, &received,
+                               nullptr) != 0 ||
+        buffer != std::vector<std::uint8_t>(3000, 9))
+      ++failed;
+    const std::uint32_t value = i;
+    if (CORE_USB_SetCameraProperty(handle, 0x42, &value, 1) != 0) ++failed;
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(CORE_USB_StopLiveThread(handle), 1u);
+  EXPECT_EQ(camera.device->property(0x42), std::vector<std::uint32_t>{149});
+  std::lock_guard lock(recorder.mutex);
+  for (std::size_t i = 0; i < recorder.frames.size(); ++i) {
+    ASSERT_EQ(recorder.frames[i].error, 0u) << i;
+    ASSERT_EQ(recorder.frames[i].size, frame.size()) << i;
+    if (i < recorder.keepBytes) {
+      EXPECT_TRUE(recorder.frames[i].bytes == frame) << i;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -388,8 +389,14 @@ class CCameraQZ650 : public CCameraCoreBase {
   void ProcTimeOutSia();
   // The still path of a frame; the report to make once the frame lock is released.
   CallbackNotice HandleStillFrame(KorvelFrameBuffer* frame);
+  // A frame of a pixel-shift still: collected, then the next one asked for or the still finished.
+  CallbackNotice HandleShiftFrame(KorvelFrameBuffer* frame);
   CallbackNotice EndStill(const CallbackNotice& notice);
   int CopySiaImage(const KorvelFrameBuffer* frame);
+  // The collected shift frames stitched (and developed) into the application's buffer.
+  int CopySiaShiftImage(const KorvelFrameBuffer* frame);
+  // The shift frame collected; `patch` may change the container's copy of the calibration data.
+  int AddShiftFrame(const KorvelFrameBuffer* frame, const std::function<void(uint8_t* calibration)>& patch);
   void MakeSiaImageInfo(const KorvelFrameBuffer* frame);
   // Results of the camera's one-time AE and calibrations (messages 0x8103 to 0x8105).
   CallbackNotice FinishExpOneTime(int64_t result);
@@ -618,6 +625,8 @@ class CCameraQZM650 : public CCameraQZ650 {
   int GetCameraName(int32_t deviceIndex, char* buffer, int32_t size) override;
   // The boards are the QZ650's: listed once, by its probe.
   int GetPCIBoardIDName(int32_t boardIndex, char* buffer, int32_t size) override;
+  // The shift frame's container carries the module's edge kernel and sharpness weights.
+  int AddShiftImage(const KorvelFrameBuffer* frame) override;
 
  private:
   int32_t m_lRequestedAeTarget = 0;  // output level 0..255 the application last asked for

@@ -267,6 +267,10 @@ class CCommunicationKorvel {
   tagCAM_ERROR DispatchCmdCalcStart(bool white);
   tagCAM_ERROR DispatchCmdSglStart();
   tagCAM_ERROR DispatchCmdSglCancel();
+  tagCAM_ERROR DispatchCmdSftStart();
+  tagCAM_ERROR DispatchCmdSftCancel();
+  tagCAM_ERROR DispatchCmdSftNext();
+  tagCAM_ERROR DispatchCmdSftStop();
   tagCAM_ERROR DispatchCmdTriggerStart();
   tagCAM_ERROR DispatchCmdTriggerNext();
   tagCAM_ERROR DispatchCmdTriggerStop();
@@ -275,8 +279,11 @@ class CCommunicationKorvel {
   bool ReceiveTriggerFrame(bool first);
   // Ends the trigger thread as the live thread is ended (Finalize and the stop).
   void StopTriggerThread();
-  // One still frame taken and posted; false on a failure or a cancellation.
-  bool CaptureStillFrame();
+  // One still frame taken and posted, a shift frame at its position with its number; false on a
+  // failure or a cancellation.
+  bool CaptureStillFrame(bool shift = false, uint32_t position = 0, uint32_t number = 0);
+  // One shift sequence, from its first frame to its stop, cancellation or failure.
+  void RunShiftSequence();
   // Waits, cancelling its interrupt wait every 10 ms, until the live thread has ended, then collects it.
   void WaitForLiveThread();
   tagCAM_ERROR WriteScanRegister(uint32_t request);
@@ -320,6 +327,7 @@ class CCommunicationKorvel {
   std::atomic<uint32_t> m_dwReceiveThreadId{0};
   std::atomic<int32_t> m_bSglThreadRun{0};
   std::atomic<int32_t> m_bSftThreadRun{0};
+  std::atomic<int32_t> m_bSglThreadFinished{1}, m_bSftThreadFinished{1};  // the thread's last step is done
   std::atomic<int32_t> m_bSglEnable{0};
   std::atomic<int32_t> m_bSftEnable{0};
   std::atomic<int32_t> m_bCaptureCancel{0};

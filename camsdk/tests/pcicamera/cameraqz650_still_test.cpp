@@ -200,11 +200,6 @@ TEST_F(Qz650Still, GreyAndFullSensorStills) {
   std::vector<uint8_t> pixels(1936u * 1226u * 2u);
   file.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
   EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), buffer_.begin()));
-  // A shift still is not taken.
-  ASSERT_EQ(CAM_SIA_SetCCDImageTypeEx(camera_, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(0)), 1);
-  EXPECT_EQ(CAM_SIA_CaptureEx(camera_, 0, still()), 0);
-  EXPECT_EQ(lastError(), 101);
-  EXPECT_EQ(object()->CurrentState(), ID_CAMERA_STATE_IDLE);
 }
 
 TEST_F(Qz650Still, AnAccumulatedStillTakesItsFramesAndReportsOnce) {

@@ -370,6 +370,8 @@ class CCameraQZ650 : public CCameraCoreBase {
   static tagCAM_ERROR ConvertCameraError(uint16_t cameraError);
 
   int32_t CurrentState() const { return m_kCurrentState; }
+  // The raw development of the shift stills (null before InitCamera).
+  CRawProcMgrQZ650* RawDevelopment() const { return m_pRawProcMgr.get(); }
 
  protected:
   void SetError(tagCAM_ERROR error, tagCAM_ERROR detail) { SetErrorPair(error, detail); }

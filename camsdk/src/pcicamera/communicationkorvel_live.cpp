@@ -320,6 +320,8 @@ tagCAM_ERROR CCommunicationKorvel::DispatchCmdSftStart() {
   }
   uint32_t info = 0;
   if (m_fn.ClearDMAST_INT != nullptr) m_fn.ClearDMAST_INT(m_hDriver, &info);
+  // A request left from an ended sequence (a stop that met none) would take an extra frame.
+  m_hSftNextEvent->reset();
   m_bSftNext = 1;
   m_bSftEnable = 1;
   m_bCaptureCancel = 0;

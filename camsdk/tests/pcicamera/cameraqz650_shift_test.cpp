@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pcicamera/qz650_fixture.h"
+#include "processing/rawprocmgr.h"
 
 namespace {
 
@@ -208,8 +209,11 @@ TEST_F(Qz650Shift, AStopATimeOutAndAFailedFrameEndTheSequence) {
   ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 0), 1);
 
   // The third frame's transfer fails after two have been collected.
+  ctl_->ClearCallLog();
   ctl_->InjectResult("Korvel_ImgDataDmaRead", 2, 1, 0, 1);
   ASSERT_EQ(capture(buffer, 2), 101);
+  // A stop request the time-out left takes no extra frame: each is asked for.
+  EXPECT_EQ(positions(), (std::vector<uint64_t>{0, 1, 2}));
   EXPECT_EQ(object()->CurrentState(), ID_CAMERA_STATE_IDLE);
   ctl_->ClearCallLog();
   ASSERT_EQ(capture(buffer, 3), 0);
@@ -286,6 +290,25 @@ TEST_F(Qz650Shift, TheQzm650sContainerCarriesItsKernelAndWeights) {
   std::vector<uint8_t> pixels(stitched);
   file.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(stitched));
   EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), buffer.begin()));
+}
+
+// The steps of a nine-frame still's development with bleach correction and noise reduction: two, one
+// each for those, one per frame, and the five strips of its 41,472,000 bytes; a stop's calling mode.
+TEST_F(Qz650Shift, TheDevelopmentsStepsAndTheStopsCallingMode) {
+  ctl_->PresentBoard(0, board());
+  settings("[Log]\nOutputLog=1\n");
+  start();
+  shiftMode(5760, 3600, 1, 0);
+  ASSERT_EQ(CAM_IP_SetBleachCorrectionMode(camera_, 1, static_cast<tagCAM_IP_BLEACH_CORRECTION_MODE>(1)), 1);
+  object()->PrepareRawProcess();
+  ASSERT_NE(object()->RawDevelopment(), nullptr);
+  EXPECT_EQ(object()->RawDevelopment()->StripCount(), 5);
+  EXPECT_EQ(object()->RawDevelopment()->TotalSteps(), 13u + 5u - 1u);
+  EXPECT_EQ(CAM_SIA_StopEx(camera_, 0), 0);
+  EXPECT_EQ(lastError(), 7);
+  const auto traces = traceTexts();
+  EXPECT_NE(std::find(traces.begin(), traces.end(), "CCameraQZ650::StopSIA End by kCAM_WRONG_SYNCHRONIZED_MODE\n"),
+            traces.end());
 }
 
 }  // namespace

@@ -464,6 +464,15 @@ class CCameraQZ650 : public CCameraCoreBase {
   bool IsLiveHdrActive() const { return m_bLiveHdrActive.load(); }
   // The HDR controller's part of a live start in HDR mode; 0 or the error to report.
   tagCAM_ERROR StartLiveHdr();
+  // The HDR controller's image of a live view or still with that binning.
+  void SetHdrMergeFormat(int32_t binning);
+  // An HDR still: the bracket and the merge set up, each frame into its input, the merged copy.
+  int StartStillHdr();
+  CallbackNotice HandleHdrStillFrame(KorvelFrameBuffer* frame);
+  int CopySiaHDRImage(const KorvelFrameBuffer* frame);
+  // The bracket merged (and compressed for the compressed kinds); the image a copy reads.
+  const uint16_t* MergeHdrBracket(int32_t bytesPerChannel, bool* compressed);
+  bool HdrCropFits(const DmaFrameInfo& info) const;
   int CopyLvHDRImage(const KorvelFrameBuffer* frame);
   int EnterHdrSetting(int bSynchronized, int32_t functionId);
   // Region and output of a DMA description from a region controller.
@@ -559,6 +568,7 @@ class CCameraQZ650 : public CCameraCoreBase {
   std::atomic<uint8_t*> m_pSiaAppBuffer{nullptr};
   std::atomic<int32_t> m_bSiaInternalStop{0};  // a stop waits: the still's end sets the event, no callback
   std::atomic<int32_t> m_bSiaShift{0};
+  int32_t m_lSiaHdrFrame = 0;  // frames of the running HDR still taken so far
   uint8_t m_abySiaImageInfo[56] = {};
   int32_t m_lRecWidth = 1920, m_lRecHeight = 1200;
   int32_t m_kRecBinningMode = 0;

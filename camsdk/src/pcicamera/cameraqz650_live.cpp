@@ -392,6 +392,7 @@ CallbackNotice CCameraQZ650::RequestFrameErrorProc(int32_t state, int64_t kind) 
       break;
     case ID_CAMERA_STATE_SIA:
       StopTimer(m_nSiaTimerId);
+      m_pCommunication->StopStillHdr();
       if (kind == 3) {
         m_kCurrentState = IsLiveHdrActive() ? ID_CAMERA_STATE_HDR_IDLE : ID_CAMERA_STATE_IDLE;
         if (m_hSiaDoneEvent) m_hSiaDoneEvent->set();

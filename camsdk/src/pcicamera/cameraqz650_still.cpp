@@ -278,9 +278,11 @@ int CCameraQZ650::CaptureSIA(int bSynchronized, void* buffer) {
   }
   auto undo = [&](tagCAM_ERROR error) {
     StopTimer(m_nSiaTimerId);
+    m_pCommunication->StopStillHdr();
     m_kCurrentState = saved;
     return error == kCAM_NO_ERROR ? 0 : Fail(error);
   };
+  if (IsLiveHdrActive() && !StartStillHdr()) return undo(kCAM_NO_ERROR);
   if (!SetShadingModeToFw(m_kShadingMode, 1)) {
     Trace(kMember, "%s Error( SetShadingModeToFw ).\n", kMember);
     return undo(kCAM_NO_ERROR);
@@ -325,6 +327,10 @@ int CCameraQZ650::StopSIA(int bSynchronized) {
   Trace(kMember, "%s Event canceled\n", kMember);
   if (m_hSiaDoneEvent) m_hSiaDoneEvent->reset();
   Trace(kMember, "%s Not Signal\n", kMember);
+  if (IsLiveHdrActive()) {
+    m_pCommunication->StopStillHdr();
+    ResetExpRotMode();
+  }
   return 1;
 }
 
@@ -352,6 +358,7 @@ CallbackNotice CCameraQZ650::EndStill(const CallbackNotice& notice) {
 
 CallbackNotice CCameraQZ650::HandleStillFrame(KorvelFrameBuffer* frame) {
   if (m_bSiaShift == 1) return HandleShiftFrame(frame);
+  if (IsLiveHdrActive()) return HandleHdrStillFrame(frame);
   StopTimer(m_nSiaTimerId);
   tagCAM_ERROR error = kCAM_NO_ERROR;
   if (CopySiaImage(frame)) {

@@ -456,6 +456,10 @@ bool CCommunicationKorvel::CaptureStillFrame(bool shift, uint32_t position, uint
   if (shift) record->frameNumber = number;
   record->frameWord = done.frameWord;
   record->exposureTime = done.exposureTime;
+  if (!shift && m_bStillHdr == 1 && !TakeStillHdrInput(record)) {
+    record->inUse = 0;
+    return false;
+  }
   if (!Post(kFrameMessage, reinterpret_cast<uint64_t>(record), 0)) record->inUse = 0;
   return true;
 #undef STILL_FAILED

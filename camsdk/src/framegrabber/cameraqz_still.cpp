@@ -294,7 +294,9 @@ tagMALRESULT CCameraQZ::ExecCaptureCompleteShift(uint64_t, int64_t, void*, void*
 }
 
 tagMALRESULT CCameraQZ::ExecSIAReadDataComplete(uint64_t wParam, int64_t lParam, void* p1, void* p2, void* user) {
-  if (m_pFrameImageInfo && m_pvDMATransBuf) ParseSIAFrameHeader();
+  // The header is read only for a transfer of the still's own, under the still mutex: a block
+  // completed for anything else (a live frame left from before the still) may meet the board
+  // writing the still into the same buffer.
   switch (m_lSIAState.load()) {
     case ID_CAMSTT_SIA_TRANS_SINGLE: return ExecSIASingleReadDataComplete(wParam, lParam, p1, p2, user);
     case ID_CAMSTT_SIA_TRANS_SHIFT: return ExecSIAShiftReadDataComplete(wParam, lParam, p1, p2, user);
@@ -306,6 +308,7 @@ tagMALRESULT CCameraQZ::ExecSIASingleReadDataComplete(uint64_t, int64_t, void*, 
   std::lock_guard lock(*m_hSIAMutex);
   // A block that arrives after a stop or time-out ended the transfer is not ours.
   if (m_lSIAState != ID_CAMSTT_SIA_TRANS_SINGLE || !m_pCCameraDriver) return MAL_OK;
+  if (m_pFrameImageInfo && m_pvDMATransBuf) ParseSIAFrameHeader();
   OutputDebugLogA("--------------DMA転送完了→積算静止画撮影開始 Start--------------\n");
   struct Frame {
     ~Frame() { OutputDebugLogA("--------------DMA転送完了→積算静止画撮影開始 End--------------\n"); }
@@ -316,9 +319,10 @@ tagMALRESULT CCameraQZ::ExecSIASingleReadDataComplete(uint64_t, int64_t, void*, 
   if (index < blocks)
     return TakeSIABlock(single, ID_CAMINST_SIA_COMP_TRANS_SINGLE, "kCAM_SIA_CAPTURE_ERROR No.3\n");
   if (m_kSIAPreCaptureMode == 1 && m_bSIAPixelShift) {
+    // The block is read before the board is told it may go on into the same buffer.
     long sum = StopSIAScan();
-    sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
     const int copied = CopySIAImageData(single);
+    sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
     tagCAM_ERROR error = kCAM_NO_ERROR;
     if (sum != 0 || !copied) {
       OutputDebugLogA("kCAM_SIA_CAPTURE_ERROR No.4\n");
@@ -330,8 +334,7 @@ tagMALRESULT CCameraQZ::ExecSIASingleReadDataComplete(uint64_t, int64_t, void*, 
     ReportSIA(kCAM_SIA_PRECAPTURE, error);
     return error != kCAM_NO_ERROR ? MAL_ERR_FAILED : MAL_OK;
   }
-  long sum = StopSIAScan();
-  const long endSum = sum + m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
+  const long sum = StopSIAScan();
   tagE_IMAGETYPE type = single;
   if (m_kSIACCDImageType == kCAM_SIA_CCD_IMAGE_NORMAL) {
     type = ResizeSIAImage(type);
@@ -343,6 +346,7 @@ tagMALRESULT CCameraQZ::ExecSIASingleReadDataComplete(uint64_t, int64_t, void*, 
     ModifySIAImageData(type);
   }
   const int copied = CopySIAImageData(type);
+  const long endSum = sum + m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
   const long done = ++m_lSIAAccumulateCount;
   if (m_kSIAAccumulateMode != 0 && done < m_lSIAAccumulateTimes && m_kSIACCDImageType == kCAM_SIA_CCD_IMAGE_NORMAL) {
     CorrectSIACaptureCompleteTime(done);
@@ -377,6 +381,7 @@ tagMALRESULT CCameraQZ::ExecSIASingleReadDataComplete(uint64_t, int64_t, void*, 
 tagMALRESULT CCameraQZ::ExecSIAShiftReadDataComplete(uint64_t wParam, int64_t, void* p1, void*, void*) {
   std::lock_guard lock(*m_hSIAMutex);
   if (m_lSIAState != ID_CAMSTT_SIA_TRANS_SHIFT || !m_pCCameraDriver) return MAL_OK;
+  if (m_pFrameImageInfo && m_pvDMATransBuf) ParseSIAFrameHeader();
   const tagE_IMAGETYPE shift = m_lSIAShiftImageType;
   const long index = ++m_lSIAShiftIndex;
   const long blocks = GetSIATotalTransNum(shift);
@@ -384,8 +389,9 @@ tagMALRESULT CCameraQZ::ExecSIAShiftReadDataComplete(uint64_t wParam, int64_t, v
   if (index < blocks)
     return TakeSIABlock(shift, ID_CAMINST_SIA_COMP_TRANS_SHIFT, "kCAM_SIA_CAPTURE_ERROR No.7\n");
   StopSIAScan();
+  const int copied = CopySIAImageData(shift);
   m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_END_TRANS_SHIFT));
-  if (!CopySIAImageData(shift)) {
+  if (!copied) {
     OutputDebugLogA("kCAM_SIA_CAPTURE_ERROR No.7\n");
     ReportSIA(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);
     return MAL_ERR_FAILED;

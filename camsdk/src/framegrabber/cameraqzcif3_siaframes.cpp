@@ -13,6 +13,7 @@
 #include "boardlayer/VirtualCamera.h"
 #include "entry/sdkframe.h"
 #include "framegrabber/cameraqzcif3.h"
+#include "framegrabber/lutobject.h"
 #include "platform/ini.h"
 #include "processing/blockcombine.h"
 #include "processing/pixelcopy.h"
@@ -407,8 +408,8 @@ int CCameraQZCIF3::CreateDevelopLuts(qel::IQelBuffer** red, qel::IQelBuffer** gr
   qel::Held<qel::IQelBuffer> luts[4];
   for (int i = 0; i < 4; ++i) {
     if (!tables[i]) return 0;
-    if (QelPixbase_CreateObject(qel::CLSID_QelWordBuffer, reinterpret_cast<void**>(luts[i].put())) != qel::S_OK ||
-        !luts[i] || luts[i]->Allocate(kLutEntries) != qel::S_OK || luts[i]->GetCount() < kLutEntries)
+    if (CreateLutObject(luts[i].put()) != 0 || luts[i]->Allocate(kLutEntries) != qel::S_OK ||
+        luts[i]->GetCount() < kLutEntries)
       return 0;
     std::memcpy(luts[i]->GetData(), tables[i], kLutEntries * sizeof(uint16_t));
   }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -369,6 +370,8 @@ class CCameraQZ650 : public CCameraCoreBase {
   static tagCAM_ERROR ConvertCameraError(uint16_t cameraError);
 
   int32_t CurrentState() const { return m_kCurrentState; }
+  // The raw development of the shift stills (null before InitCamera).
+  CRawProcMgrQZ650* RawDevelopment() const { return m_pRawProcMgr.get(); }
 
  protected:
   void SetError(tagCAM_ERROR error, tagCAM_ERROR detail) { SetErrorPair(error, detail); }
@@ -388,8 +391,14 @@ class CCameraQZ650 : public CCameraCoreBase {
   void ProcTimeOutSia();
   // The still path of a frame; the report to make once the frame lock is released.
   CallbackNotice HandleStillFrame(KorvelFrameBuffer* frame);
+  // A frame of a pixel-shift still: collected, then the next one asked for or the still finished.
+  CallbackNotice HandleShiftFrame(KorvelFrameBuffer* frame);
   CallbackNotice EndStill(const CallbackNotice& notice);
   int CopySiaImage(const KorvelFrameBuffer* frame);
+  // The collected shift frames stitched (and developed) into the application's buffer.
+  int CopySiaShiftImage(const KorvelFrameBuffer* frame);
+  // The shift frame collected; `patch` may change the container's copy of the calibration data.
+  int AddShiftFrame(const KorvelFrameBuffer* frame, const std::function<void(uint8_t* calibration)>& patch);
   void MakeSiaImageInfo(const KorvelFrameBuffer* frame);
   // Results of the camera's one-time AE and calibrations (messages 0x8103 to 0x8105).
   CallbackNotice FinishExpOneTime(int64_t result);
@@ -455,6 +464,15 @@ class CCameraQZ650 : public CCameraCoreBase {
   bool IsLiveHdrActive() const { return m_bLiveHdrActive.load(); }
   // The HDR controller's part of a live start in HDR mode; 0 or the error to report.
   tagCAM_ERROR StartLiveHdr();
+  // The HDR controller's image of a live view or still with that binning.
+  void SetHdrMergeFormat(int32_t binning);
+  // An HDR still: the bracket and the merge set up, each frame into its input, the merged copy.
+  int StartStillHdr();
+  CallbackNotice HandleHdrStillFrame(KorvelFrameBuffer* frame);
+  int CopySiaHDRImage(const KorvelFrameBuffer* frame);
+  // The bracket merged (and compressed for the compressed kinds); the image a copy reads.
+  const uint16_t* MergeHdrBracket(int32_t bytesPerChannel, bool* compressed);
+  bool HdrCropFits(const DmaFrameInfo& info) const;
   int CopyLvHDRImage(const KorvelFrameBuffer* frame);
   int EnterHdrSetting(int bSynchronized, int32_t functionId);
   // Region and output of a DMA description from a region controller.
@@ -550,6 +568,7 @@ class CCameraQZ650 : public CCameraCoreBase {
   std::atomic<uint8_t*> m_pSiaAppBuffer{nullptr};
   std::atomic<int32_t> m_bSiaInternalStop{0};  // a stop waits: the still's end sets the event, no callback
   std::atomic<int32_t> m_bSiaShift{0};
+  int32_t m_lSiaHdrFrame = 0;  // frames of the running HDR still taken so far
   uint8_t m_abySiaImageInfo[56] = {};
   int32_t m_lRecWidth = 1920, m_lRecHeight = 1200;
   int32_t m_kRecBinningMode = 0;
@@ -618,6 +637,8 @@ class CCameraQZM650 : public CCameraQZ650 {
   int GetCameraName(int32_t deviceIndex, char* buffer, int32_t size) override;
   // The boards are the QZ650's: listed once, by its probe.
   int GetPCIBoardIDName(int32_t boardIndex, char* buffer, int32_t size) override;
+  // The shift frame's container carries the module's edge kernel and sharpness weights.
+  int AddShiftImage(const KorvelFrameBuffer* frame) override;
 
  private:
   int32_t m_lRequestedAeTarget = 0;  // output level 0..255 the application last asked for

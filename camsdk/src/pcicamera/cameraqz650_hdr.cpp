@@ -18,6 +18,7 @@ namespace {
 
 constexpr tagCAM_ERROR kHdrRefused = static_cast<tagCAM_ERROR>(8);
 constexpr tagCAM_ERROR kLvMovieError = static_cast<tagCAM_ERROR>(73);
+constexpr auto kNoReport = static_cast<tagCAM_CALLBACK_ID>(-1);
 
 bool IsMono(int32_t colorMode) { return colorMode == 1 || colorMode == 5; }
 
@@ -274,14 +275,18 @@ int CCameraQZ650::ResetExpRotMode() {
   return WriteParam(kMember, ID_QZ650_SDKPRM_EXP_T, "ID_QZ650_SDKPRM_EXP_T", table, sizeof table);
 }
 
-tagCAM_ERROR CCameraQZ650::StartLiveHdr() {
+void CCameraQZ650::SetHdrMergeFormat(int32_t binning) {
   HdrMergeFormat& f = m_pHdrProc->m_Merge;
-  f.width = m_kLvBinningMode == 1 ? 960 : 1920;
-  f.height = m_kLvBinningMode == 1 ? 600 : 1200;
+  f.width = binning == 1 ? 960 : 1920;
+  f.height = binning == 1 ? 600 : 1200;
   f.imageKind = IsMono(m_kColorMode) ? 1 : 3;
   f.colourSelector = f.outputSelector = IsMono(m_kColorMode) ? 0 : 2;
   f.bits = 10;
   f.bytes = 2;
+}
+
+tagCAM_ERROR CCameraQZ650::StartLiveHdr() {
+  SetHdrMergeFormat(m_kLvBinningMode);
   if (!SetHDRExp()) return kLvMovieError;
   if (const int r = m_pHdrProc->SetHDRMergeParams(); r != 0) return static_cast<tagCAM_ERROR>(r);
   if (!SetExpRotMode()) return kLvMovieError;
@@ -293,6 +298,26 @@ tagCAM_ERROR CCameraQZ650::StartLiveHdr() {
 
 // ---- the merged live frame ---------------------------------------------------------------------
 
+const uint16_t* CCameraQZ650::MergeHdrBracket(int32_t bytesPerChannel, bool* compressed) {
+  // Failures are kept as the last error: the frame goes on with what the controller holds.
+  if (const int r = m_pHdrProc->HDRMerge(); r != 0) SetError(static_cast<tagCAM_ERROR>(r), kCAM_DETAIL_NONE);
+  tagCAM_IP_HDR_START_PARAM start{};
+  m_pHdrProc->GetStartParam(&start);
+  *compressed = start.OutputMode == 0 || start.OutputMode == 2;
+  if (*compressed) {
+    if (const int r = m_pHdrProc->HDRCompress(bytesPerChannel); r != 0)
+      SetError(static_cast<tagCAM_ERROR>(r), kCAM_DETAIL_NONE);
+  }
+  return *compressed ? m_pHdrProc->CompressedOutput() : m_pHdrProc->RealHdrOutput();
+}
+
+// The crop is read from the whole frame, which must lie inside the merged image.
+bool CCameraQZ650::HdrCropFits(const DmaFrameInfo& info) const {
+  const HdrMergeFormat& f = m_pHdrProc->m_Merge;
+  return std::size_t{info.width} * info.height <= std::size_t{f.width} * f.height &&
+         info.regionLeft + info.regionWidth <= info.width && info.regionTop + info.regionHeight <= info.height;
+}
+
 int CCameraQZ650::CopyLvHDRImage(const KorvelFrameBuffer* frame) {
   uint8_t* app = m_pLvAppBuffer;
   if (app == nullptr || frame == nullptr) return 0;
@@ -302,26 +327,16 @@ int CCameraQZ650::CopyLvHDRImage(const KorvelFrameBuffer* frame) {
     return 1;
   }
   const int32_t code = GetOrientationCodeForCopy(m_eOrientationMode);
-  if (const int r = m_pHdrProc->HDRMerge(); r != 0) SetError(static_cast<tagCAM_ERROR>(r), kCAM_DETAIL_NONE);
-  tagCAM_IP_HDR_START_PARAM start{};
-  m_pHdrProc->GetStartParam(&start);
-  const bool compressed = start.OutputMode == 0 || start.OutputMode == 2;
   const auto bytes = static_cast<int32_t>(m_pHdrProc->m_LiveBytesPerChannel);
-  if (compressed) {
-    if (const int r = m_pHdrProc->HDRCompress(bytes); r != 0) SetError(static_cast<tagCAM_ERROR>(r), kCAM_DETAIL_NONE);
-  }
-  const uint16_t* source = compressed ? m_pHdrProc->CompressedOutput() : m_pHdrProc->RealHdrOutput();
+  bool compressed = false;
+  const uint16_t* source = MergeHdrBracket(bytes, &compressed);
   uint8_t* work = WorkBuffer();
-  // The crop is read from the whole frame, which must lie inside the merged image.
-  const HdrMergeFormat& f = m_pHdrProc->m_Merge;
-  const auto width = static_cast<int32_t>(info.width), height = static_cast<int32_t>(info.height);
+  const auto width = static_cast<int32_t>(info.width);
   const auto left = static_cast<int32_t>(info.regionLeft), top = static_cast<int32_t>(info.regionTop);
   const auto cropWidth = static_cast<int32_t>(info.regionWidth), cropHeight = static_cast<int32_t>(info.regionHeight);
   const auto outWidth = static_cast<int32_t>(info.outputWidth), outHeight = static_cast<int32_t>(info.outputHeight);
   if (source == nullptr || work == nullptr) return 1;
-  if (std::size_t{info.width} * info.height > std::size_t{f.width} * f.height || left + cropWidth > width ||
-      top + cropHeight > height)
-    return 0;
+  if (!HdrCropFits(info)) return 0;
   const bool mono = IsMono(m_kColorMode);
   const int channels = mono ? 1 : 3;
   if (bytes == 1) {
@@ -350,5 +365,106 @@ int CCameraQZ650::CopyLvHDRImage(const KorvelFrameBuffer* frame) {
     pixroutines::CombineBlockMono16(work, cropWidth, 0, 0, source, width, left, top, cropWidth, cropHeight, 1, shift, 1);
     pixroutines::MMX16to16StretchBlt(app, outWidth, outHeight, work, cropWidth, cropHeight, code);
   }
+  return 1;
+}
+
+// ---- HDR stills ----------------------------------------------------------------------------------
+
+int CCameraQZ650::StartStillHdr() {
+  SetHdrMergeFormat(m_kSiaBinningMode);
+  m_lSiaHdrFrame = 0;
+  if (!SetHDRExp()) return 0;
+  if (const int r = m_pHdrProc->SetHDRMergeParams(); r != 0) return Fail(static_cast<tagCAM_ERROR>(r));
+  if (!SetExpRotMode()) return Fail(static_cast<tagCAM_ERROR>(209));
+  m_pCommunication->StartStillHdr(IsMono(m_kColorMode) ? 1 : 0);
+  return 1;
+}
+
+CallbackNotice CCameraQZ650::HandleHdrStillFrame(KorvelFrameBuffer* frame) {
+  static constexpr const char* kMember = "CCameraQZ650::ReceiveCameraFrameThread";
+  StopTimer(m_nSiaTimerId);
+  tagCAM_IP_HDR_START_PARAM start{};
+  m_pHdrProc->GetStartParam(&start);
+  const int32_t count = std::clamp<int32_t>(start.MergeNum, 1, 10);
+  m_lSiaHdrFrame = m_lSiaHdrFrame + 1;
+  tagCAM_ERROR error = kCAM_NO_ERROR;
+  if (m_lSiaHdrFrame < count && m_bSiaInternalStop == 0) {
+    ReleaseFrame(frame);
+    // The next exposure of the bracket, alone in the camera's table.
+    uint32_t table[10] = {};
+    table[0] = m_pHdrProc->m_ExpTimes[m_lSiaHdrFrame];
+    m_pCommunication->SetStillHdrIndex(m_lSiaHdrFrame);
+    if (WriteParam(kMember, ID_QZ650_SDKPRM_EXP_T, "ID_QZ650_SDKPRM_EXP_T", table, sizeof table) &&
+        StartTimer(m_lTimeout, [](uint32_t, void* user) { static_cast<CCameraQZ650*>(user)->ProcTimeOutSia(); },
+                   m_nSiaTimerId) &&
+        m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_SGL_START) == kCAM_NO_ERROR)
+      return CallbackNotice{kNoReport, 0, 0, kCAM_NO_ERROR};
+    StopTimer(m_nSiaTimerId);
+    std::memset(m_abySiaImageInfo, 0, sizeof m_abySiaImageInfo);
+    error = static_cast<tagCAM_ERROR>(101);
+  } else {
+    // A failed copy is reported as a success, as the merge and compression failures are.
+    CopySiaHDRImage(frame);
+    MakeSiaImageInfo(frame);
+    ReleaseFrame(frame);
+  }
+  m_pCommunication->StopStillHdr();
+  // Back to one exposure: the saved single exposure first in the bracket's table.
+  uint32_t table[10] = {};
+  std::copy(std::begin(m_pHdrProc->m_ExpTimes), std::end(m_pHdrProc->m_ExpTimes), table);
+  table[0] = static_cast<uint32_t>(m_pHdrProc->m_BaseExposure);
+  const uint16_t rotation[2] = {1, static_cast<uint16_t>(SettingInt("HdrFrameRate", 1))};
+  WriteParam(kMember, ID_QZ650_SDKPRM_EXP_ROT, "ID_QZ650_SDKPRM_EXP_ROT", rotation, sizeof rotation);
+  WriteParam(kMember, ID_QZ650_SDKPRM_EXP_T, "ID_QZ650_SDKPRM_EXP_T", table, sizeof table);
+  m_kCurrentState = ID_CAMERA_STATE_HDR_IDLE;
+  Trace(kMember, "%s-Callback(kCAM_SIA_CAPTUREEX) ErrorID:%d\n", kMember, static_cast<int>(error));
+  return EndStill(CallbackNotice{static_cast<tagCAM_CALLBACK_ID>(3), 0, 0, error});
+}
+
+int CCameraQZ650::CopySiaHDRImage(const KorvelFrameBuffer* frame) {
+  uint8_t* app = m_pSiaAppBuffer;
+  if (app == nullptr || frame == nullptr) return 0;
+  const auto bytes = static_cast<int32_t>(m_pHdrProc->m_StillBytesPerChannel);
+  bool compressed = false;
+  const uint16_t* source = MergeHdrBracket(bytes, &compressed);
+  uint8_t* work = WorkBuffer();
+  const DmaFrameInfo& info = frame->info;
+  const auto width = static_cast<int32_t>(info.width);
+  const auto left = static_cast<int32_t>(info.regionLeft), top = static_cast<int32_t>(info.regionTop);
+  const auto cropWidth = static_cast<int32_t>(info.regionWidth), cropHeight = static_cast<int32_t>(info.regionHeight);
+  const auto outWidth = static_cast<int32_t>(info.outputWidth), outHeight = static_cast<int32_t>(info.outputHeight);
+  if (source == nullptr || work == nullptr) return 1;
+  if (!HdrCropFits(info)) return 0;
+  const int32_t code = GetOrientationCodeForCopy(m_eOrientationMode);
+  const bool mono = IsMono(m_kColorMode);
+  const std::size_t channels = mono ? 1 : 3;
+  if (bytes == 1) {
+    const auto* bytes8 = reinterpret_cast<const uint8_t*>(source);
+    for (int32_t y = 0; y < cropHeight; ++y) {
+      uint8_t* row = work + std::size_t(y) * static_cast<std::size_t>(cropWidth) * 3;
+      for (int32_t x = 0; x < cropWidth; ++x) {
+        const std::size_t at =
+            (std::size_t(top + y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(left + x)) * channels;
+        // Blue, green, red from the samples red, green, blue, as the still's other 24-bit pixels.
+        for (std::size_t c = 0; c < 3; ++c) {
+          const std::size_t sample = at + (mono ? 0 : 2 - c);
+          row[x * 3 + c] = compressed ? bytes8[sample] : static_cast<uint8_t>(source[sample] >> 8);
+        }
+      }
+    }
+    pixroutines::MMX24to24StretchBlt2(app, outWidth, outHeight, outWidth * 3, work, cropWidth, cropHeight,
+                                      cropWidth * 3, code);
+    return 1;
+  }
+  const int32_t shift = compressed ? m_lSiaShiftBitsFor16 : 0;
+  if (info.bytesPerPixel == 4) {
+    pixroutines::CombineBlockRGB48(work, cropWidth, 0, 0, source, width, left, top, cropWidth, cropHeight, 1, shift, 1);
+  } else if (info.bytesPerPixel == 2) {
+    pixroutines::CombineBlockMono10ToRGB48(work, cropWidth, 0, 0, source, width, left, top, cropWidth, cropHeight, 1,
+                                           shift, 1);
+  } else {
+    return 1;
+  }
+  pixroutines::MMX48to48StretchBlt(app, outWidth, outHeight, work, cropWidth, cropHeight, code);
   return 1;
 }

@@ -932,8 +932,6 @@ int CCameraQZ650::CheckFrameData(const KorvelFrameBuffer* frame) {
   return 1;
 }
 
-int CCameraQZ650::AddShiftImage(const KorvelFrameBuffer*) { return NotSupported(); }
-
 int CCameraQZ650::SetRawDataHeader(const KorvelFrameBuffer* frame, uint8_t* header) {
   if (frame == nullptr || header == nullptr) return 0;
   auto put16 = [&](int at, uint32_t v) {

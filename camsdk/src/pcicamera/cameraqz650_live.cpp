@@ -318,7 +318,10 @@ void CCameraQZ650::HandleFrameMessage(const platform::ThreadMessage& message) {
     const int32_t state = m_kCurrentState;
     const bool acquiring = IsLive(state) || state == ID_CAMERA_STATE_REC || state == ID_CAMERA_STATE_SIA ||
                            state == ID_CAMERA_STATE_RANDOM_TRIGGER;
-    if (acquiring && message.lParam != 0) {
+    if (state == ID_CAMERA_STATE_SIA && message.lParam == 3 && m_bSiaInternalStop == 0) {
+      // A cancellation no stop asked for is left from an earlier still's time-out: this still goes on.
+      ReleaseFrame(frame);
+    } else if (acquiring && message.lParam != 0) {
       ReleaseFrame(frame);
       notice = RequestFrameErrorProc(state, message.lParam);
       if (state == ID_CAMERA_STATE_SIA) notice = EndStill(notice);
@@ -389,6 +392,7 @@ CallbackNotice CCameraQZ650::RequestFrameErrorProc(int32_t state, int64_t kind) 
       break;
     case ID_CAMERA_STATE_SIA:
       StopTimer(m_nSiaTimerId);
+      m_pCommunication->StopStillHdr();
       if (kind == 3) {
         m_kCurrentState = IsLiveHdrActive() ? ID_CAMERA_STATE_HDR_IDLE : ID_CAMERA_STATE_IDLE;
         if (m_hSiaDoneEvent) m_hSiaDoneEvent->set();

@@ -218,7 +218,11 @@ int CCameraQZ650::GetSIACaptureProgress(int bSynchronized, int32_t* percent, int
   if (bSynchronized == 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   if (!CheckFuncEnable(159, m_kCurrentState)) return 0;
   if (percent == nullptr || done == nullptr || planned == nullptr) return Fail(kCAM_API_INVALID_PARAM);
-  if (m_kSiaAccumulateMode != 0 && m_kSiaCaptureMode == 0) {
+  if (m_kSiaCaptureMode != 0 && m_kSiaCCDImageType != 9) {
+    *percent = m_pRawProcMgr ? static_cast<int32_t>(m_pRawProcMgr->ProgressPercent()) : 1;
+    *done = 1;
+    *planned = 1;
+  } else if (m_kSiaAccumulateMode != 0) {
     *done = m_lSiaAccumulateCount;
     *planned = m_lSiaAccumulateTimes;
   } else {
@@ -274,9 +278,11 @@ int CCameraQZ650::CaptureSIA(int bSynchronized, void* buffer) {
   }
   auto undo = [&](tagCAM_ERROR error) {
     StopTimer(m_nSiaTimerId);
+    m_pCommunication->StopStillHdr();
     m_kCurrentState = saved;
     return error == kCAM_NO_ERROR ? 0 : Fail(error);
   };
+  if (IsLiveHdrActive() && !StartStillHdr()) return undo(kCAM_NO_ERROR);
   if (!SetShadingModeToFw(m_kShadingMode, 1)) {
     Trace(kMember, "%s Error( SetShadingModeToFw ).\n", kMember);
     return undo(kCAM_NO_ERROR);
@@ -315,10 +321,16 @@ int CCameraQZ650::StopSIA(int bSynchronized) {
   // stop flag was seen has already left the still state.
   while (m_hSiaDoneEvent && !m_hSiaDoneEvent->wait(std::chrono::milliseconds(10))) {
     if (m_kCurrentState != ID_CAMERA_STATE_SIA) break;
+    // The cancel ends only a frame wait in progress: one the request thread began after it is ended now.
+    m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_SGL_CANCEL);
   }
   Trace(kMember, "%s Event canceled\n", kMember);
   if (m_hSiaDoneEvent) m_hSiaDoneEvent->reset();
   Trace(kMember, "%s Not Signal\n", kMember);
+  if (IsLiveHdrActive()) {
+    m_pCommunication->StopStillHdr();
+    ResetExpRotMode();
+  }
   return 1;
 }
 
@@ -328,6 +340,8 @@ void CCameraQZ650::ProcTimeOutSia() {
     std::lock_guard lock(m_csFrame);
     if (m_kCurrentState != ID_CAMERA_STATE_SIA) return;
     m_pCommunication->InstructCamera(m_bSiaShift ? ID_QZ650_SDKCMD_SFT_CANCEL : ID_QZ650_SDKCMD_SGL_CANCEL);
+    // A sequence waiting for its next frame ends as well: the still's frames are not taken any more.
+    if (m_bSiaShift) m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_SFT_STOP);
     notice = EndStill(RequestFrameErrorProc(ID_CAMERA_STATE_SIA, 2));
   }
   Report(notice);
@@ -343,6 +357,8 @@ CallbackNotice CCameraQZ650::EndStill(const CallbackNotice& notice) {
 // ---- the receive thread's still branch ---------------------------------------------------------
 
 CallbackNotice CCameraQZ650::HandleStillFrame(KorvelFrameBuffer* frame) {
+  if (m_bSiaShift == 1) return HandleShiftFrame(frame);
+  if (IsLiveHdrActive()) return HandleHdrStillFrame(frame);
   StopTimer(m_nSiaTimerId);
   tagCAM_ERROR error = kCAM_NO_ERROR;
   if (CopySiaImage(frame)) {

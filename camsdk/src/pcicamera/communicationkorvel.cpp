@@ -4,10 +4,12 @@
 #include "pcicamera/communicationkorvel.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "entry/sdkframe.h"
 
@@ -200,6 +202,7 @@ tagCAM_ERROR CCommunicationKorvel::Initialize(int32_t boardIndex, uint32_t dmaBu
 
     m_hSglEvent = std::make_unique<platform::Event>(platform::Event::Reset::Manual);
     m_bSglThreadRun = 1;
+    m_bSglThreadFinished = 0;
     m_bSglEnable = 1;
     try {
       m_hRequestFrameThread_Sgl = std::thread([this] { RequestCameraFrameThread_Sgl(); });
@@ -210,6 +213,7 @@ tagCAM_ERROR CCommunicationKorvel::Initialize(int32_t boardIndex, uint32_t dmaBu
     m_hSftStartEvent = std::make_unique<platform::Event>(platform::Event::Reset::Manual);
     m_hSftNextEvent = std::make_unique<platform::Event>(platform::Event::Reset::Manual);
     m_bSftThreadRun = 1;
+    m_bSftThreadFinished = 0;
     m_bSftEnable = 1;
     try {
       m_hRequestFrameThread_Sft = std::thread([this] { RequestCameraFrameThread_Sft(); });
@@ -232,10 +236,20 @@ tagCAM_ERROR CCommunicationKorvel::Initialize(int32_t boardIndex, uint32_t dmaBu
 void CCommunicationKorvel::StopCaptureThreads() {
   DispatchCmdLvDmaCancel();
   StopTriggerThread();
+  // A frame still awaited is cancelled, however often it takes: the wait may begin after a cancel.
+  auto cancelUntil = [this](const std::atomic<int32_t>& finished) {
+    while (finished == 0) {
+      m_bCaptureCancel = 1;
+      uint32_t info = 0;
+      if (m_fn.ExtInterruptWaitCancel != nullptr) m_fn.ExtInterruptWaitCancel(m_hDriver, &info);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
   if (m_hRequestFrameThread_Sgl.joinable()) {
     m_bSglEnable = 0;
     m_bSglThreadRun = 0;
     m_hSglEvent->set();
+    cancelUntil(m_bSglThreadFinished);
     m_hRequestFrameThread_Sgl.join();
   }
   if (m_hRequestFrameThread_Sft.joinable()) {
@@ -245,6 +259,7 @@ void CCommunicationKorvel::StopCaptureThreads() {
     m_bSftNext = 0;
     m_hSftNextEvent->set();
     m_hSftStartEvent->set();
+    cancelUntil(m_bSftThreadFinished);
     m_hRequestFrameThread_Sft.join();
   }
 }
@@ -305,6 +320,7 @@ void CCommunicationKorvel::RequestCameraFrameThread_Sgl() {
     }
   }
   KORVEL_TRACE("RequestCameraFrameThread_Sgl", "CCommunicationKorvel::RequestCameraFrameThread_Sgl end.");
+  m_bSglThreadFinished = 1;
 }
 
 void CCommunicationKorvel::RequestCameraFrameThread_Sft() {
@@ -314,8 +330,33 @@ void CCommunicationKorvel::RequestCameraFrameThread_Sft() {
     m_hSftStartEvent->reset();
     if (m_bSftThreadRun != 1) break;
     if (m_bSftEnable == 0) continue;
+    RunShiftSequence();
   }
   KORVEL_TRACE("RequestCameraFrameThread_Sft", "CCommunicationKorvel::RequestCameraFrameThread_Sft end.");
+  m_bSftThreadFinished = 1;
+}
+
+void CCommunicationKorvel::RunShiftSequence() {
+  uint32_t count = 0;
+  for (;;) {
+    m_hSftNextEvent->wait();
+    m_hSftNextEvent->reset();
+    if (m_bSftNext == 0) {
+      KORVEL_TRACE("RequestCameraFrameThread_Sft",
+                   "CCommunicationKorvel::RequestCameraFrameThread_Sft SetCameraCommand( ID_QZ650_CMD_STL_STOP )\n");
+      SetCameraCommand(ID_QZ650_CMD_STL_STOP, 2000);
+      return;
+    }
+    if (!CaptureStillFrame(true, count % 9, count + 1)) {
+      StopDmaScan();
+      SetCameraCommand(ID_QZ650_CMD_STL_STOP, 2000);
+      // A sequence that never gets developed leaves the output flag low too.
+      SetUserOFlag(0);
+      Post(kFrameMessage, 0, m_bCaptureCancel != 0 ? 3 : 1);
+      return;
+    }
+    ++count;
+  }
 }
 
 tagCAM_ERROR CCommunicationKorvel::SetCameraParam(uint32_t deviceParamId, const void* data, uint32_t length,

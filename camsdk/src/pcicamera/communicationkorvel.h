@@ -237,6 +237,14 @@ class CCommunicationKorvel {
   // 10-bit colour) and is passed on once every input has arrived. Set before the live start.
   void StartLiveHdr(int32_t count, int32_t rawInput);
   void StopLiveHdr() { m_bLiveHdr = 0; }
+  // HDR still: each single frame goes into the HDR controller's input `index` (set before its start).
+  void StartStillHdr(int32_t rawInput) {
+    m_bHdrRawInput = rawInput;
+    m_lStillHdrIndex = 0;
+    m_bStillHdr = 1;
+  }
+  void SetStillHdrIndex(int32_t index) { m_lStillHdrIndex = index; }
+  void StopStillHdr() { m_bStillHdr = 0; }
   // How long a calibration start waits for the camera to take it.
   void SetCalibrationTimeout(uint32_t ms) { m_dwCalibrationTimeoutMs = ms; }
   uint32_t DmaTransferSize() const { return m_dwDmaTransferSize; }
@@ -259,6 +267,9 @@ class CCommunicationKorvel {
   bool ReceiveLiveFrame(bool first);
   // A live frame into its HDR input; false on a failed hand-over, *pass when the bracket is complete.
   bool TakeLiveHdrInput(const KorvelFrameBuffer* record, bool* pass);
+  // A frame's pixels into the HDR input `index`, registered with the controller; false on a refusal.
+  bool CopyHdrInput(const KorvelFrameBuffer* record, int32_t index, const char* thread);
+  bool TakeStillHdrInput(const KorvelFrameBuffer* record);
   tagCAM_ERROR DispatchCmdLvStart();
   tagCAM_ERROR DispatchCmdLvStop();
   tagCAM_ERROR DispatchCmdLvPauseOn();
@@ -267,6 +278,10 @@ class CCommunicationKorvel {
   tagCAM_ERROR DispatchCmdCalcStart(bool white);
   tagCAM_ERROR DispatchCmdSglStart();
   tagCAM_ERROR DispatchCmdSglCancel();
+  tagCAM_ERROR DispatchCmdSftStart();
+  tagCAM_ERROR DispatchCmdSftCancel();
+  tagCAM_ERROR DispatchCmdSftNext();
+  tagCAM_ERROR DispatchCmdSftStop();
   tagCAM_ERROR DispatchCmdTriggerStart();
   tagCAM_ERROR DispatchCmdTriggerNext();
   tagCAM_ERROR DispatchCmdTriggerStop();
@@ -275,8 +290,11 @@ class CCommunicationKorvel {
   bool ReceiveTriggerFrame(bool first);
   // Ends the trigger thread as the live thread is ended (Finalize and the stop).
   void StopTriggerThread();
-  // One still frame taken and posted; false on a failure or a cancellation.
-  bool CaptureStillFrame();
+  // One still frame taken and posted, a shift frame at its position with its number; false on a
+  // failure or a cancellation.
+  bool CaptureStillFrame(bool shift = false, uint32_t position = 0, uint32_t number = 0);
+  // One shift sequence, from its first frame to its stop, cancellation or failure.
+  void RunShiftSequence();
   // Waits, cancelling its interrupt wait every 10 ms, until the live thread has ended, then collects it.
   void WaitForLiveThread();
   tagCAM_ERROR WriteScanRegister(uint32_t request);
@@ -320,6 +338,7 @@ class CCommunicationKorvel {
   std::atomic<uint32_t> m_dwReceiveThreadId{0};
   std::atomic<int32_t> m_bSglThreadRun{0};
   std::atomic<int32_t> m_bSftThreadRun{0};
+  std::atomic<int32_t> m_bSglThreadFinished{1}, m_bSftThreadFinished{1};  // the thread's last step is done
   std::atomic<int32_t> m_bSglEnable{0};
   std::atomic<int32_t> m_bSftEnable{0};
   std::atomic<int32_t> m_bCaptureCancel{0};
@@ -333,6 +352,8 @@ class CCommunicationKorvel {
   KorvelFunctions m_fn;
   CHDRProcQZ* m_pHdrProc = nullptr;
   std::atomic<int32_t> m_bLiveHdr{0};
+  std::atomic<int32_t> m_bStillHdr{0};
+  std::atomic<int32_t> m_lStillHdrIndex{0};
   int32_t m_lHdrExpCount = 0;
   int32_t m_bHdrRawInput = 0;
   uint32_t m_adwHdrFrameNumber[10] = {};

@@ -1,6 +1,7 @@
-// The PCI access layer's side of live HDR: the live request thread puts each
-// frame into the HDR controller's input of its exposure and passes a frame on
-// only once every exposure of the bracket has arrived.
+// The PCI access layer's side of HDR: the live request thread puts each frame
+// into the HDR controller's input of its exposure and passes a frame on only
+// once every exposure of the bracket has arrived; the single-frame thread puts
+// each frame of an HDR still into the input the camera names.
 #include <algorithm>
 #include <cstring>
 
@@ -28,6 +29,20 @@ bool CCommunicationKorvel::TakeLiveHdrInput(const KorvelFrameBuffer* record, boo
     return true;
   }
   const auto index = static_cast<int32_t>((record->frameNumber - 1) % static_cast<uint32_t>(count));
+  if (!CopyHdrInput(record, index, "CCommunicationKorvel::RequestCameraFrameThread_Lv")) return false;
+  m_adwHdrFrameNumber[index] = record->frameNumber;
+  m_adwHdrArrived[index] = record->frameNumber;
+  for (int32_t i = 0; i < count; ++i) {
+    if (m_adwHdrArrived[i] == 0) {
+      *pass = false;
+      return true;
+    }
+  }
+  KORVEL_TRACE("RequestCameraFrameThread_Lv", "CCommunicationKorvel::Write buffer :%dd\n", static_cast<int>(index));
+  return true;
+}
+
+bool CCommunicationKorvel::CopyHdrInput(const KorvelFrameBuffer* record, int32_t index, const char* thread) {
   uint16_t* input = m_pHdrProc->InputBuffer(index);
   const DmaFrameInfo& info = record->info;
   const std::size_t pixels = std::size_t{info.width} * info.height;
@@ -49,19 +64,16 @@ bool CCommunicationKorvel::TakeLiveHdrInput(const KorvelFrameBuffer* record, boo
     }
   }
   if (m_pHdrProc->SetHDRMergeImage(input, index) != 0) {
-    KORVEL_TRACE("RequestCameraFrameThread_Lv",
-                 "CCommunicationKorvel::RequestCameraFrameThread_Lv Error( SetHDRMergeImage( image %d ) ).\n",
-                 static_cast<int>(index));
+    KORVEL_TRACE("CopyHdrInput", "%s Error( SetHDRMergeImage( image %d ) ).\n", thread, static_cast<int>(index));
     return false;
   }
-  m_adwHdrFrameNumber[index] = record->frameNumber;
+  return true;
+}
+
+bool CCommunicationKorvel::TakeStillHdrInput(const KorvelFrameBuffer* record) {
+  const int32_t index = m_lStillHdrIndex;
+  if (m_pHdrProc == nullptr || index < 0 || index >= 10) return false;
+  if (!CopyHdrInput(record, index, "CCommunicationKorvel::RequestCameraFrameThread_Sgl")) return false;
   m_adwHdrArrived[index] = record->frameNumber;
-  for (int32_t i = 0; i < count; ++i) {
-    if (m_adwHdrArrived[i] == 0) {
-      *pass = false;
-      return true;
-    }
-  }
-  KORVEL_TRACE("RequestCameraFrameThread_Lv", "CCommunicationKorvel::Write buffer :%dd\n", static_cast<int>(index));
   return true;
 }

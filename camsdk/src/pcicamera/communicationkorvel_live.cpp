@@ -50,6 +50,10 @@ tagCAM_ERROR CCommunicationKorvel::InstructCamera(int32_t sdkCommand) {
     case ID_QZ650_SDKCMD_EXP_ONETIME_CANCEL: m_bExpOneTimeRequest = 0; break;
     case ID_QZ650_SDKCMD_SGL_START: result = DispatchCmdSglStart(); break;
     case ID_QZ650_SDKCMD_SGL_CANCEL: result = DispatchCmdSglCancel(); break;
+    case ID_QZ650_SDKCMD_SFT_START: result = DispatchCmdSftStart(); break;
+    case ID_QZ650_SDKCMD_SFT_CANCEL: result = DispatchCmdSftCancel(); break;
+    case ID_QZ650_SDKCMD_SFT_NEXT: result = DispatchCmdSftNext(); break;
+    case ID_QZ650_SDKCMD_SFT_STOP: result = DispatchCmdSftStop(); break;
     case ID_QZ650_SDKCMD_WB_CALC_START: result = DispatchCmdCalcStart(true); break;
     case ID_QZ650_SDKCMD_BB_CALC_START: result = DispatchCmdCalcStart(false); break;
     case ID_QZ650_SDKCMD_LV_DMA_CANCEL: result = DispatchCmdLvDmaCancel(); break;
@@ -57,9 +61,6 @@ tagCAM_ERROR CCommunicationKorvel::InstructCamera(int32_t sdkCommand) {
     case ID_QZ650_SDKCMD_TRIGGER_NEXT: result = DispatchCmdTriggerNext(); break;
     case ID_QZ650_SDKCMD_TRIGGER_STOP: result = DispatchCmdTriggerStop(); break;
     default:
-      // Shift and trigger requests come with those captures; until then they are
-      // refused rather than taken as done.
-      if (sdkCommand >= 0 && sdkCommand < 18) result = kCAM_API_NOT_SUPPORTED;
       break;
   }
   KORVEL_TRACE("InstructCamera", "CCommunicationKorvel::InstructCamera end.\n");
@@ -310,57 +311,132 @@ tagCAM_ERROR CCommunicationKorvel::DispatchCmdSglCancel() {
   return kCAM_NO_ERROR;
 }
 
-// One still frame: its DMA transfer, the camera's completion record, and the record posted.
-bool CCommunicationKorvel::CaptureStillFrame() {
-  auto failed = [](const char* text) {
-    KORVEL_TRACE("RequestCameraFrameThread_Sgl", "%s", text);
-    return false;
-  };
+tagCAM_ERROR CCommunicationKorvel::DispatchCmdSftStart() {
+  KORVEL_TRACE("DispatchCmdSftStart", "CCommunicationKorvel::DispatchCmdSftStart Start.\n");
+  if (!m_hRequestFrameThread_Sft.joinable() || !m_hSftStartEvent || !m_hSftNextEvent) {
+    KORVEL_TRACE("DispatchCmdSftStart",
+                 "CCommunicationKorvel::DispatchCmdSftStart Error(m_hRequestFrameThread_Sft is NULL).\n");
+    return static_cast<tagCAM_ERROR>(97);
+  }
+  uint32_t info = 0;
+  if (m_fn.ClearDMAST_INT != nullptr) m_fn.ClearDMAST_INT(m_hDriver, &info);
+  // A request left from an ended sequence (a stop that met none) would take an extra frame.
+  m_hSftNextEvent->reset();
+  m_bSftNext = 1;
+  m_bSftEnable = 1;
+  m_bCaptureCancel = 0;
+  m_hSftStartEvent->set();
+  m_hSftNextEvent->set();
+  KORVEL_TRACE("DispatchCmdSftStart", "CCommunicationKorvel::DispatchCmdSftStart end.\n");
+  return kCAM_NO_ERROR;
+}
+
+tagCAM_ERROR CCommunicationKorvel::DispatchCmdSftCancel() {
+  KORVEL_TRACE("DispatchCmdSftCancel", "CCommunicationKorvel::DispatchCmdSftCancel Start.\n");
+  if (!m_hRequestFrameThread_Sft.joinable()) {
+    KORVEL_TRACE("DispatchCmdSftCancel",
+                 "CCommunicationKorvel::DispatchCmdSftCancel Error(m_hRequestFrameThread_Sft is NULL).\n");
+    return static_cast<tagCAM_ERROR>(98);
+  }
+  m_bCaptureCancel = 1;
+  m_bSftNext = 0;
+  uint32_t info = 0;
+  if (m_fn.ExtInterruptWaitCancel != nullptr) m_fn.ExtInterruptWaitCancel(m_hDriver, &info);
+  KORVEL_TRACE("DispatchCmdSftCancel", "CCommunicationKorvel::DispatchCmdSftCancel end.\n");
+  return kCAM_NO_ERROR;
+}
+
+tagCAM_ERROR CCommunicationKorvel::DispatchCmdSftNext() {
+  KORVEL_TRACE("DispatchCmdSftNext", "CCommunicationKorvel::DispatchCmdSftNext Start.\n");
+  if (!m_hRequestFrameThread_Sft.joinable() || !m_hSftNextEvent) {
+    KORVEL_TRACE("DispatchCmdSftNext",
+                 "CCommunicationKorvel::DispatchCmdSftNext Error(m_hRequestFrameThread_Sft is NULL).\n");
+    return static_cast<tagCAM_ERROR>(97);
+  }
+  m_bSftNext = 1;
+  m_hSftNextEvent->set();
+  KORVEL_TRACE("DispatchCmdSftNext", "CCommunicationKorvel::DispatchCmdSftNext end.\n");
+  return kCAM_NO_ERROR;
+}
+
+tagCAM_ERROR CCommunicationKorvel::DispatchCmdSftStop() {
+  KORVEL_TRACE("DispatchCmdSftStop", "CCommunicationKorvel::DispatchCmdSftStop Start.\n");
+  if (!m_hRequestFrameThread_Sft.joinable() || !m_hSftNextEvent) {
+    KORVEL_TRACE("DispatchCmdSftStop",
+                 "CCommunicationKorvel::DispatchCmdSftStop Error(m_hRequestFrameThread_Sft is NULL).\n");
+    return static_cast<tagCAM_ERROR>(98);
+  }
+  m_bSftNext = 0;
+  m_hSftNextEvent->set();
+  KORVEL_TRACE("DispatchCmdSftStop", "CCommunicationKorvel::DispatchCmdSftStop end.\n");
+  return kCAM_NO_ERROR;
+}
+
+// The still threads' step traces, under the thread's own name.
+#define STILL_TRACE(shift, text)                                                                          \
+  do {                                                                                                    \
+    if (shift)                                                                                            \
+      KORVEL_TRACE("RequestCameraFrameThread_Sft", "%s", "CCommunicationKorvel::RequestCameraFrameThread_Sft " text); \
+    else                                                                                                  \
+      KORVEL_TRACE("RequestCameraFrameThread_Sgl", "%s", "CCommunicationKorvel::RequestCameraFrameThread_Sgl " text); \
+  } while (0)
+
+// One still frame: its DMA transfer, the camera's completion record, and the record posted. A shift
+// frame (`number` from 1) is taken at its sensor position; only the first of a group of nine starts the
+// camera's still, and the still goes on for the next frame.
+bool CCommunicationKorvel::CaptureStillFrame(bool shift, uint32_t position, uint32_t number) {
+#define STILL_FAILED(text)      \
+  do {                          \
+    STILL_TRACE(shift, text);   \
+    return false;               \
+  } while (0)
   auto cancelled = [&] {
     if (m_bCaptureCancel == 0) return false;
-    KORVEL_TRACE("RequestCameraFrameThread_Sgl", "CCommunicationKorvel::RequestCameraFrameThread_Sgl Capture Cancel.\n");
+    STILL_TRACE(shift, "Capture Cancel.\n");
     return true;
   };
   uint32_t info = 0;
   if (cancelled()) return false;
-  KORVEL_TRACE("RequestCameraFrameThread_Sgl",
-               "CCommunicationKorvel::RequestCameraFrameThread_Sgl Korvel_MemoryWrite( Korvel_REG_ADR_SHIFT_INDEX = 0 )\n");
-  if (WriteMemory(1, Korvel_REG_ADR_SHIFT_INDEX, 0) != kCAM_NO_ERROR)
-    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( Korvel_MemoryWrite( Korvel_REG_ADR_SHIFT_INDEX ) ).\n");
+  if (shift)
+    KORVEL_TRACE("RequestCameraFrameThread_Sft",
+                 "CCommunicationKorvel::RequestCameraFrameThread_Sft Korvel_MemoryWrite( Korvel_REG_ADR_SHIFT_INDEX = %d )\n",
+                 static_cast<int>(position));
+  else
+    STILL_TRACE(shift, "Korvel_MemoryWrite( Korvel_REG_ADR_SHIFT_INDEX = 0 )\n");
+  if (WriteMemory(1, Korvel_REG_ADR_SHIFT_INDEX, position) != kCAM_NO_ERROR)
+    STILL_FAILED("Error( Korvel_MemoryWrite( Korvel_REG_ADR_SHIFT_INDEX ) ).\n");
   if (cancelled()) return false;
-  if (StartDmaScan() != kCAM_NO_ERROR)
-    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( StartDmaScan ).\n");
-  SetUserOFlag(1);
-  if (cancelled()) return false;
-  KORVEL_TRACE("RequestCameraFrameThread_Sgl",
-               "CCommunicationKorvel::RequestCameraFrameThread_Sgl SetCameraCommand( ID_QZ650_CMD_STL_START ).\n");
-  if (SetCameraCommand(ID_QZ650_CMD_STL_START, 2000) != kCAM_NO_ERROR)
-    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( SetCameraCommand( ID_QZ650_CMD_STL_START ) ).\n");
+  if (StartDmaScan() != kCAM_NO_ERROR) STILL_FAILED("Error( StartDmaScan ).\n");
+  if (!shift || position == 0) {
+    SetUserOFlag(1);
+    if (cancelled()) return false;
+    STILL_TRACE(shift, "SetCameraCommand( ID_QZ650_CMD_STL_START ).\n");
+    if (SetCameraCommand(ID_QZ650_CMD_STL_START, 2000) != kCAM_NO_ERROR)
+      STILL_FAILED("Error( SetCameraCommand( ID_QZ650_CMD_STL_START ) ).\n");
+  }
   if (CheckKorvelError(m_fn.ExtInterruptMaskOpen(m_hDriver, 1, &info), info) != kCAM_NO_ERROR)
-    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( Korvel_ExtInterruptMaskOpen ).\n");
+    STILL_FAILED("Error( Korvel_ExtInterruptMaskOpen ).\n");
   uint32_t interrupt = 0;
   const uint32_t waited = m_fn.ExtInterruptWait(m_hDriver, &interrupt, &info);
-  if (waited == kKorvelWaitCancelled)
-    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Cancel( Korvel_ExtInterruptWait ).\n");
-  if (CheckKorvelError(waited, info) != kCAM_NO_ERROR)
-    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( Korvel_ExtInterruptWait ).\n");
+  if (waited == kKorvelWaitCancelled) STILL_FAILED("Cancel( Korvel_ExtInterruptWait ).\n");
+  if (CheckKorvelError(waited, info) != kCAM_NO_ERROR) STILL_FAILED("Error( Korvel_ExtInterruptWait ).\n");
   DmaFrameInfo frameInfo{};
   {
     std::lock_guard lock(m_csAccess);
     frameInfo = m_stDmaFrameInfo;
     if (CheckKorvelError(m_fn.ImgDataDmaRead(m_hDriver, 1, m_dwDmaTransferSize, &info), info) != kCAM_NO_ERROR)
-      return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( Korvel_ImgDataDmaRead ).\n");
+      STILL_FAILED("Error( Korvel_ImgDataDmaRead ).\n");
   }
-  if (StopDmaScan() != kCAM_NO_ERROR)
-    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( StopDmaScan ).\n");
-  KORVEL_TRACE("RequestCameraFrameThread_Sgl",
-               "CCommunicationKorvel::RequestCameraFrameThread_Sgl SetCameraCommand( ID_QZ650_CMD_STL_STOP )\n");
-  if (SetCameraCommand(ID_QZ650_CMD_STL_STOP, 2000) != kCAM_NO_ERROR)
-    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( SetCameraCommand( ID_QZ650_CMD_STL_STOP ) ).\n");
-  SetUserOFlag(0);
+  if (StopDmaScan() != kCAM_NO_ERROR) STILL_FAILED("Error( StopDmaScan ).\n");
+  if (!shift) {
+    STILL_TRACE(shift, "SetCameraCommand( ID_QZ650_CMD_STL_STOP )\n");
+    if (SetCameraCommand(ID_QZ650_CMD_STL_STOP, 2000) != kCAM_NO_ERROR)
+      STILL_FAILED("Error( SetCameraCommand( ID_QZ650_CMD_STL_STOP ) ).\n");
+    SetUserOFlag(0);
+  }
   CompletionRecord done{};
   if (GetCameraParam(ID_QZ650_SDKPRM_CPLX1, &done, sizeof done, 0) != kCAM_NO_ERROR)
-    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( GetCameraParam( ID_QZ650_SDKPRM_CPLX1 ) ).\n");
+    STILL_FAILED("Error( GetCameraParam( ID_QZ650_SDKPRM_CPLX1 ) ).\n");
   if (cancelled()) return false;
   KorvelFrameBuffer* record = nullptr;
   for (auto& r : m_vecFrameBuffers) {
@@ -374,14 +450,21 @@ bool CCommunicationKorvel::CaptureStillFrame() {
   const KorvelMappedBuffer* dma = FindMappedBuffer(1);
   if (dma == nullptr) {
     record->inUse = 0;
-    return failed("CCommunicationKorvel::RequestCameraFrameThread_Sgl Error( Korvel_ImgDataDmaRead ).\n");
+    STILL_FAILED("Error( Korvel_ImgDataDmaRead ).\n");
   }
   CopyDmaFrame(record, dma->buffer, frameInfo);
+  if (shift) record->frameNumber = number;
   record->frameWord = done.frameWord;
   record->exposureTime = done.exposureTime;
+  if (!shift && m_bStillHdr == 1 && !TakeStillHdrInput(record)) {
+    record->inUse = 0;
+    return false;
+  }
   if (!Post(kFrameMessage, reinterpret_cast<uint64_t>(record), 0)) record->inUse = 0;
   return true;
+#undef STILL_FAILED
 }
+#undef STILL_TRACE
 
 // ---- the live request thread -------------------------------------------------------------------
 

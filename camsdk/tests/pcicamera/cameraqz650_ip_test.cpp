@@ -341,6 +341,20 @@ class Qz650Hdr : public Qz650Processing {
     ASSERT_EQ(CAM_EXP_SetManualShutterSpeedEx(camera_, 1, &base), 1);
     ASSERT_EQ(CAM_IP_SetHdrMode(camera_, 1, &on), 1);
   }
+  // Every exposure weighs fully over its whole range; the 10-bit inputs are raised by 6 bits.
+  void weighEveryExposureFully() {
+  double values[10][2], weights[10][2];
+  double *pv[10], *pw[10];
+  for (int i = 0; i < 10; ++i) {
+    values[i][0] = 0.0;
+    values[i][1] = 1.0;
+    weights[i][0] = weights[i][1] = 1.0;
+    pv[i] = values[i];
+    pw[i] = weights[i];
+  }
+  ASSERT_EQ(object()->SetIPHdrMergeExParams(1, pv, pw), 1);
+  ASSERT_EQ(object()->SetIPHdrSetMergeExParams(1, 0, 0.0, 0.0, 6), 1);
+  }
 };
 
 // The settings and their refusals; switching on writes only what is not yet as HDR
@@ -413,18 +427,7 @@ TEST_F(Qz650Hdr, SwitchingForcesAndRestoresTheLiveSettings) {
 // the stop takes the camera back to one exposure.
 TEST_F(Qz650Hdr, LiveFramesAreMergedOverTheBracket) {
   ASSERT_NO_FATAL_FAILURE(hdrWithRegion({100, 50, 739, 529}, HdrOn(1, merged_.data())));
-  // Every exposure weighs fully over its whole range; the 10-bit inputs are raised by 6 bits.
-  double values[10][2], weights[10][2];
-  double *pv[10], *pw[10];
-  for (int i = 0; i < 10; ++i) {
-    values[i][0] = 0.0;
-    values[i][1] = 1.0;
-    weights[i][0] = weights[i][1] = 1.0;
-    pv[i] = values[i];
-    pw[i] = weights[i];
-  }
-  ASSERT_EQ(object()->SetIPHdrMergeExParams(1, pv, pw), 1);
-  ASSERT_EQ(object()->SetIPHdrSetMergeExParams(1, 0, 0.0, 0.0, 6), 1);
+  ASSERT_NO_FATAL_FAILURE(weighEveryExposureFully());
   ctl_->ClearCallLog();
   ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, live()), 1);
   ASSERT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX, 1, 60s));
@@ -471,6 +474,48 @@ TEST_F(Qz650Hdr, LiveFramesAreMergedOverTheBracket) {
   const auto single = writes(0x1108);
   ASSERT_EQ(single.size(), 1u);
   EXPECT_EQ(std::memcmp(single[0].data() + 4, table.data() + 4, 36), 0);  // entries 2 to 10 as read
+}
+
+// An HDR still takes one frame per exposure of the bracket, each after its exposure alone is written,
+// comes as the 24-bit high bytes of the merged samples and takes the camera back to one exposure.
+TEST_F(Qz650Hdr, AStillTakesTheBracketAndComesMerged) {
+  ASSERT_NO_FATAL_FAILURE(hdrWithRegion({0, 0, 1919, 1199}, HdrOn(1, merged_.data())));
+  ASSERT_NO_FATAL_FAILURE(weighEveryExposureFully());
+  std::vector<uint8_t> still(1920u * 1200u * 3u + 64u, 0xA5);
+  ctl_->ClearCallLog();
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, still.data()), 1);
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_SIA_CAPTUREEX, 1, 60s));
+  EXPECT_EQ(callbacks_.of(kCAM_SIA_CAPTUREEX)[0].error, 0);
+  EXPECT_EQ(object()->CurrentState(), ID_CAMERA_STATE_HDR_IDLE);
+  std::size_t starts = 0;
+  for (const auto& [param, command] : channel()) starts += command == ID_QZ650_CMD_STL_START ? 1 : 0;
+  EXPECT_EQ(starts, 3u);
+  // The bracket, the second and third exposures alone, then the single exposure first again.
+  const auto tables = writes(0x1108);
+  ASSERT_EQ(tables.size(), 4u);
+  uint32_t bracket[3], second[2], third[2], back = 0;
+  std::memcpy(bracket, tables[0].data(), sizeof bracket);
+  std::memcpy(second, tables[1].data(), sizeof second);
+  std::memcpy(third, tables[2].data(), sizeof third);
+  std::memcpy(&back, tables[3].data(), 4);
+  EXPECT_EQ(second[0], bracket[1]);
+  EXPECT_EQ(second[1], 0u);
+  EXPECT_EQ(third[0], bracket[2]);
+  EXPECT_EQ(back, 20000u);
+  const auto rotation = writes(0x110B);
+  ASSERT_EQ(rotation.size(), 2u);
+  EXPECT_EQ(Word(rotation[0], 0), 3u);
+  EXPECT_EQ(Word(rotation[1], 0), 1u);
+  std::size_t mismatches = 0, lit = 0;
+  for (std::size_t i = 0; i < 1920u * 1200u; i += 97) {
+    const uint8_t* px = &still[i * 3];
+    const uint16_t* m = &merged_[i * 3];
+    if (px[0] != m[2] >> 8 || px[1] != m[1] >> 8 || px[2] != m[0] >> 8) ++mismatches;
+    lit += px[0] != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_GT(lit, 0u);
+  EXPECT_EQ(still[1920u * 1200u * 3u], 0xA5);
 }
 
 // The camera's HDR controller, read through a member pointer taken where it is accessible.

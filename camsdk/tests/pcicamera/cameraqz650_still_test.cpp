@@ -2,6 +2,7 @@
 // Korvel64 stand-in: the still settings and their refusals, single,
 // accumulated and raw stills with their image information, the stop and the
 // time-out of a still, and calls from inside the still callback.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -200,11 +201,6 @@ TEST_F(Qz650Still, GreyAndFullSensorStills) {
   std::vector<uint8_t> pixels(1936u * 1226u * 2u);
   file.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
   EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), buffer_.begin()));
-  // A shift still is not taken.
-  ASSERT_EQ(CAM_SIA_SetCCDImageTypeEx(camera_, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(0)), 1);
-  EXPECT_EQ(CAM_SIA_CaptureEx(camera_, 0, still()), 0);
-  EXPECT_EQ(lastError(), 101);
-  EXPECT_EQ(object()->CurrentState(), ID_CAMERA_STATE_IDLE);
 }
 
 TEST_F(Qz650Still, AnAccumulatedStillTakesItsFramesAndReportsOnce) {
@@ -222,6 +218,33 @@ TEST_F(Qz650Still, AnAccumulatedStillTakesItsFramesAndReportsOnce) {
   EXPECT_EQ(std::make_pair(done, planned), std::make_pair(3, 3));
   EXPECT_TRUE(untouchedFrom(1920u * 1200u * 3u));
   EXPECT_NE(buffer_[0], 0xA5);
+}
+
+// The progress of an accumulation counts the frames taken: 0 before the first, then 1 and 2 between them.
+TEST_F(Qz650Still, AnAccumulationsProgressCountsItsFrames) {
+  korvel::BoardSetup slow = board();
+  slow.frameIntervalMs = 300;
+  ctl_->PresentBoard(0, slow);
+  start();
+  ASSERT_EQ(CAM_SIA_SetAccumulateModeEx(camera_, 1, static_cast<tagCAM_SIA_ACCUMULATE_MODE>(1)), 1);
+  ASSERT_EQ(CAM_SIA_SetAccumulateTimesEx(camera_, 1, 3), 1);
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, still()), 1);
+  std::vector<int32_t> seen;
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (callbacks_.of(kCAM_SIA_CAPTUREEX).empty() && std::chrono::steady_clock::now() < until) {
+    int32_t percent = 0, done = -1, planned = 0;
+    ASSERT_EQ(CAM_SIA_GetCaptureProgressEx(camera_, 1, &percent, &done, &planned), 1);
+    EXPECT_EQ(planned, 3);
+    if (seen.empty() || seen.back() != done) seen.push_back(done);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(callbacks_.of(kCAM_SIA_CAPTUREEX).size(), 1u);
+  EXPECT_EQ(callbacks_.of(kCAM_SIA_CAPTUREEX)[0].error, 0);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_NE(std::find(seen.begin(), seen.end(), 1), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), 2), seen.end());
 }
 
 TEST_F(Qz650Still, AStopOrATimeOutEndsTheStill) {

@@ -8,15 +8,20 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "korvel/korvel_standin.h"
 #include "pcicamera/communicationkorvel.h"
+#include "platform/message_queue.h"
 #include "platform/module.h"
 #include "sdktest.h"
 
 extern "C" korvel::IKorvelControl* KorvelStandin_Control();
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr uint32_t kDmaBytes = 0x961000;
 
@@ -493,6 +498,82 @@ TEST_F(KorvelLink, EepromBehindItsAddressAndDataParameters) {
   ASSERT_EQ(link_->SetCameraParam(ID_QZ650_SDKPRM_EEPROM_DATA, bytes, 4, 0), kCAM_NO_ERROR);
   const auto eeprom = ctl_->Eeprom(0);
   EXPECT_EQ(std::vector<uint8_t>(eeprom.begin() + 0x20, eeprom.begin() + 0x24), std::vector<uint8_t>(bytes, bytes + 4));
+}
+
+// A shift sequence takes one frame per request at the positions 0 to 8 and again from 0, starting
+// the camera's still at each position 0 and numbering the frames from 1; Finalize ends a sequence
+// that waits for its next request.
+TEST_F(KorvelLink, AShiftSequenceMovesThroughItsNinePositionsAndFinalizeEndsIt) {
+  korvel::BoardSetup unitOn;
+  unitOn.status = 2;
+  ctl_->PresentBoard(0, unitOn);
+  platform::createThreadQueue();
+  ready();
+  link_->SetReceiveThreadId(platform::currentThreadId());
+  DmaFrameInfo info = Frame(64, 8, 4096, 2);
+  ASSERT_EQ(link_->SetDmaFrameInfo(&info), 1);
+  std::vector<uint32_t> numbers;
+  for (int frame = 0; frame < 11; ++frame) {
+    ASSERT_EQ(link_->InstructCamera(frame == 0 ? ID_QZ650_SDKCMD_SFT_START : ID_QZ650_SDKCMD_SFT_NEXT), kCAM_NO_ERROR);
+    const auto m = platform::getThreadMessage(10s);
+    ASSERT_TRUE(m.has_value()) << frame;
+    ASSERT_EQ(m->message, 0x8102u);
+    ASSERT_NE(m->wParam, 0u) << "frame " << frame << " failed with " << m->lParam;
+    auto* record = reinterpret_cast<KorvelFrameBuffer*>(m->wParam);
+    numbers.push_back(record->frameNumber);
+    record->inUse = 0;
+  }
+  std::vector<uint64_t> positions;
+  for (const auto& c : calls("Korvel_MemoryWrite"))
+    if (c.args[0] == 1 && c.args[1] == Korvel_REG_ADR_SHIFT_INDEX) positions.push_back(c.args[2]);
+  EXPECT_EQ(positions, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1}));
+  std::size_t starts = 0;
+  for (const auto& c : calls("Korvel_CmdCtl")) starts += c.args[1] == ID_QZ650_CMD_STL_START ? 1 : 0;
+  EXPECT_EQ(starts, 2u);
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_TRUE(traced("CCommunicationKorvel::RequestCameraFrameThread_Sft Korvel_MemoryWrite( "
+                     "Korvel_REG_ADR_SHIFT_INDEX = 8 )\n"));
+  // The thread now waits for its next request: Finalize releases it.
+  const auto from = std::chrono::steady_clock::now();
+  EXPECT_EQ(link_->Finalize(), kCAM_NO_ERROR);
+  EXPECT_LT(std::chrono::steady_clock::now() - from, 10s);
+  EXPECT_FALSE(link_->ShiftThreadRunning());
+  platform::closeThreadQueue();
+}
+
+// The shift handlers without their thread, and a sequence stopped or cancelled.
+TEST_F(KorvelLink, ShiftRequestsWithoutTheThreadAndTheEndsOfASequence) {
+  EXPECT_EQ(link_->InstructCamera(ID_QZ650_SDKCMD_SFT_START), static_cast<tagCAM_ERROR>(97));
+  EXPECT_EQ(link_->InstructCamera(ID_QZ650_SDKCMD_SFT_NEXT), static_cast<tagCAM_ERROR>(97));
+  EXPECT_EQ(link_->InstructCamera(ID_QZ650_SDKCMD_SFT_CANCEL), static_cast<tagCAM_ERROR>(98));
+  EXPECT_EQ(link_->InstructCamera(ID_QZ650_SDKCMD_SFT_STOP), static_cast<tagCAM_ERROR>(98));
+  korvel::BoardSetup stalled;
+  stalled.status = 2;
+  stalled.stall = true;
+  ctl_->PresentBoard(0, stalled);
+  platform::createThreadQueue();
+  ready();
+  link_->SetReceiveThreadId(platform::currentThreadId());
+  DmaFrameInfo info = Frame(64, 8, 4096, 2);
+  ASSERT_EQ(link_->SetDmaFrameInfo(&info), 1);
+  // Cancelled while it waits for the frame: reported as a cancellation, the still stopped.
+  ASSERT_EQ(link_->InstructCamera(ID_QZ650_SDKCMD_SFT_START), kCAM_NO_ERROR);
+  for (int i = 0; i < 1000 && calls("Korvel_ExtInterruptWait").empty(); ++i) std::this_thread::sleep_for(10ms);
+  std::optional<platform::ThreadMessage> m;
+  // Only a wait in progress is cancelled: asked again until the thread has met it.
+  for (int i = 0; i < 200 && !m; ++i) {
+    ASSERT_EQ(link_->InstructCamera(ID_QZ650_SDKCMD_SFT_CANCEL), kCAM_NO_ERROR);
+    m = platform::getThreadMessage(50ms);
+  }
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->wParam, 0u);
+  EXPECT_EQ(m->lParam, 3);
+  EXPECT_TRUE(traced("CCommunicationKorvel::DispatchCmdSftCancel Start.\n"));
+  // A stop once the sequence has ended posts nothing.
+  ASSERT_EQ(link_->InstructCamera(ID_QZ650_SDKCMD_SFT_STOP), kCAM_NO_ERROR);
+  EXPECT_FALSE(platform::getThreadMessage(200ms).has_value());
+  EXPECT_EQ(link_->Finalize(), kCAM_NO_ERROR);
+  platform::closeThreadQueue();
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ constexpr std::uint32_t kGeneralFailure = 31;
 constexpr std::size_t kLogLimit = 200000;
 
 constexpr std::uint32_t kRegScan = 0x1008;
+constexpr std::uint32_t kRegShiftIndex = 0x1010;
 constexpr std::uint32_t kRegShadingSize = 0x1030;
 constexpr std::uint32_t kRegShadingIndex = 0x1038;
 constexpr std::uint32_t kRegShadingPages = 0x1040;
@@ -704,6 +705,13 @@ class Library final : public IKorvelControl {
     const std::uint32_t bpp = kind == kBgrx || kind == kPacked10 ? 4 : kind == kGrey8 ? 1 : 2;
     const std::uint32_t pitch = (width * bpp + 4095) / 4096 * 4096;
     const double level = brightness(b, counter);
+    std::uint32_t shiftX = 0, shiftY = 0;
+    if (b.still) {
+      auto index = b.space1.find(kRegShiftIndex);
+      const std::uint32_t position = index == b.space1.end() ? 0 : index->second % 9;
+      shiftX = position % 3;
+      shiftY = position / 3;
+    }
     std::int64_t scale[3], offset[3];
     for (int c = 0; c < 3; ++c) {
       scale[c] = static_cast<std::int64_t>(level * param16(b, 0x0204, c, 128) * 2);  // 1/256 units
@@ -737,9 +745,10 @@ class Library final : public IKorvelControl {
             break;
           }
           case kRaw: {
-            // RGGB: red on even rows and columns, blue on odd ones.
+            // RGGB: red on even rows and columns, blue on odd ones. A still's shift index (0..8) moves
+            // the sensor by up to two pixels each way across the picture, as the pixel-shift stage does.
             const int c = (y & 1) == 0 ? ((x & 1) == 0 ? 0 : 1) : ((x & 1) == 0 ? 1 : 2);
-            const auto v = static_cast<std::uint16_t>(value(c, x, y));
+            const auto v = static_cast<std::uint16_t>(value(c, x + shiftX, y + shiftY));
             std::memcpy(row + x * 2, &v, 2);
             break;
           }

@@ -1,5 +1,5 @@
-// Ordinals 1 and 2: raw frames of the CIF3 heads as images, and their
-// header information.
+// Ordinals 1 and 2: raw frames of the CIF3 heads and raw frame containers of
+// the PCI camera as images, and their header information.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -245,12 +245,45 @@ qel::HRESULT BlockBuffer(const std::uint8_t* bytes, std::uint64_t count, qel::IQ
   return qel::S_OK;
 }
 
+// The PCI camera's raw frame container: a head of the "QZRAW03" raw data header (width and height at
+// bytes 10 and 14, the shift mode at 38), the camera's calibration data and the frame header, then
+// width x height 16-bit samples. The whole head is the image's header block.
+constexpr std::uint64_t kContainerHead = 69690;
+
+qel::HRESULT CreateContainerImage(qel::IQelImage** out, const std::uint8_t* bytes, std::uint64_t size) {
+  const std::uint32_t width = U32(bytes + 10), height = U32(bytes + 14);
+  if (width == 0 || height == 0 || size != kContainerHead + std::uint64_t{width} * height * 2)
+    return qel::E_INVALIDARG;
+  if (const qel::HRESULT r = Called("raw image"); r != qel::S_OK) return r;
+  qel::Held<qel::IQelImage> image;
+  if (const qel::HRESULT r = QelPixbase_CreateImage(image.put(), qel::kKindSingle, width, height, 16, 1, 14);
+      r != qel::S_OK)
+    return r;
+  auto* samples = static_cast<std::uint16_t*>(image->GetData());
+  const std::uint64_t count = std::uint64_t{width} * height;
+  for (std::uint64_t i = 0; i < count; ++i) samples[i] = U16(bytes + kContainerHead + 2 * i) & 0x3FFF;
+  qel::Held<qel::IQelImageParam> param;
+  if (const qel::HRESULT r = image->QueryInterface(qel::IID_IQelImageParam, reinterpret_cast<void**>(param.put()));
+      r != qel::S_OK)
+    return r;
+  qel::Held<qel::IQelBuffer> header;
+  if (const qel::HRESULT r = BlockBuffer(bytes, kContainerHead, header.put()); r != qel::S_OK) return r;
+  const std::int32_t shiftMode = U16(bytes + 38);
+  param->SetRegion(0, 0, width, height);
+  param->SetHeaderBlock(header.get());
+  param->SetValues(qel::QelParam::ShiftFrameCount, 0, &shiftMode, 1);
+  *out = image.release();
+  return qel::S_OK;
+}
+
 }  // namespace
 
 extern "C" QELDUNMO_API qel::HRESULT QelDunmo_CreateRawImage(qel::IQelImage** out, const void* data,
                                                             std::uint64_t size) {
   if (!out) return qel::E_POINTER;
   *out = nullptr;
+  if (data && size > kContainerHead && std::memcmp(data, "QZRAW03", 7) == 0)
+    return CreateContainerImage(out, static_cast<const std::uint8_t*>(data), size);
   const std::optional<Frame> frame = CheckFrame(data, size);
   if (!frame) return qel::E_INVALIDARG;
   const std::optional<Geometry> geometry = FindGeometry(frame->pixelBytes);

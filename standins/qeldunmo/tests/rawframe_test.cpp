@@ -273,4 +273,39 @@ TEST(QelDunmoRawImage, UnknownGeometryBadFramesAndInjectedFailures) {
   EXPECT_EQ(qeldunmo::testing::LiveObjects(), 0);
 }
 
+// The PCI camera's raw frame container: its head is the image's header block, its 16-bit samples
+// the image's 14-bit ones; a size that does not match the head's width and height is refused.
+TEST(QelDunmoContainer, APciRawFrameContainerBecomesARawImage) {
+  constexpr std::uint32_t width = 6, height = 4;
+  std::vector<std::uint8_t> container(69690 + width * height * 2, 0);
+  std::memcpy(container.data(), "QZRAW03", 7);
+  std::memcpy(&container[10], &width, 4);
+  std::memcpy(&container[14], &height, 4);
+  const std::uint16_t mode = 2;
+  std::memcpy(&container[38], &mode, 2);
+  container[58 + 100] = 0x5A;  // in the calibration copy
+  for (std::uint32_t i = 0; i < width * height; ++i) {
+    const auto v = static_cast<std::uint16_t>(0xC000 | (i * 100));
+    std::memcpy(&container[69690 + 2 * i], &v, 2);
+  }
+  Held<qel::IQelImage> image;
+  ASSERT_EQ(QelDunmo_CreateRawImage(image.put(), container.data(), container.size()), qel::S_OK);
+  EXPECT_EQ(image->GetWidth(), width);
+  EXPECT_EQ(image->GetHeight(), height);
+  EXPECT_EQ(image->GetBitDepth(), 14u);
+  const auto* samples = static_cast<const std::uint16_t*>(image->GetData());
+  for (std::uint32_t i = 0; i < width * height; ++i) EXPECT_EQ(samples[i], i * 100) << i;
+  Held<qel::IQelImageParam> param;
+  ASSERT_EQ(image->QueryInterface(qel::IID_IQelImageParam, reinterpret_cast<void**>(param.put())), qel::S_OK);
+  Held<qel::IQelBuffer> head;
+  ASSERT_EQ(param->GetHeaderBlock(head.put()), qel::S_OK);
+  ASSERT_EQ(head->GetCount() * 2, 69690u);
+  EXPECT_EQ(std::memcmp(head->GetData(), container.data(), 69690), 0);
+  std::uint32_t count = 0;
+  EXPECT_EQ(param->GetShiftFrameCount(&count), qel::S_OK);
+  EXPECT_EQ(count, 2u);
+  Held<qel::IQelImage> refused;
+  EXPECT_EQ(QelDunmo_CreateRawImage(refused.put(), container.data(), container.size() - 2), qel::E_INVALIDARG);
+}
+
 }  // namespace

@@ -555,7 +555,8 @@ HRESULT QelPixbase_CreateObject(const Guid& clsid, void** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   std::size_t elementSize = 0;
-  if (isEqualGuid(clsid, CLSID_QelWorkBuffer) || isEqualGuid(clsid, CLSID_QelWordBuffer)) elementSize = 2;
+  if (isEqualGuid(clsid, CLSID_QelByteBuffer)) elementSize = 1;
+  else if (isEqualGuid(clsid, CLSID_QelWorkBuffer) || isEqualGuid(clsid, CLSID_QelWordBuffer)) elementSize = 2;
   else if (isEqualGuid(clsid, CLSID_QelLongBuffer) || isEqualGuid(clsid, CLSID_QelIntArray)) elementSize = 4;
   else return E_NOINTERFACE;
   auto* b = new (std::nothrow) Buffer(elementSize);

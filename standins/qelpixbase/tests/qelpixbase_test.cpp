@@ -115,7 +115,8 @@ TEST_F(QelPixbase, BuffersByClassAndFailingOnDemand) {
   const struct {
     Guid clsid;
     std::size_t element;
-  } classes[] = {{CLSID_QelWorkBuffer, 2}, {CLSID_QelWordBuffer, 2}, {CLSID_QelLongBuffer, 4}, {CLSID_QelIntArray, 4}};
+  } classes[] = {{CLSID_QelByteBuffer, 1}, {CLSID_QelWorkBuffer, 2}, {CLSID_QelWordBuffer, 2},
+                 {CLSID_QelLongBuffer, 4}, {CLSID_QelIntArray, 4}};
   for (const auto& c : classes) {
     void* raw = nullptr;
     ASSERT_EQ(QelPixbase_CreateObject(c.clsid, &raw), S_OK);

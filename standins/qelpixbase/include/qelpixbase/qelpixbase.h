@@ -47,6 +47,7 @@ inline bool isEqualGuid(const Guid& a, const Guid& b) {
 inline constexpr Guid CLSID_QelWorkBuffer{0x78ED2692, 0x5B13, 0x4519, {0x86, 0x40, 0xC3, 0xCD, 0xA6, 0xA0, 0x6A, 0x5B}};
 inline constexpr Guid CLSID_QelWordBuffer{0xC0B17319, 0x2A13, 0x450A, {0x90, 0xCC, 0xBE, 0x9D, 0xEF, 0xBC, 0xC4, 0x08}};
 inline constexpr Guid CLSID_QelLongBuffer{0x7618F959, 0x6895, 0x47D5, {0x98, 0x35, 0x82, 0x5B, 0x5C, 0x80, 0x6E, 0x0D}};
+inline constexpr Guid CLSID_QelByteBuffer{0x07D4D5B8, 0xD416, 0x409E, {0xA3, 0xB4, 0x60, 0x2C, 0x0B, 0xFE, 0x61, 0x1F}};
 inline constexpr Guid CLSID_QelIntArray{0xE41839E6, 0xFF24, 0x47BC, {0xAA, 0x8A, 0xFF, 0x11, 0xEC, 0xFD, 0xAF, 0xD3}};
 inline constexpr Guid IID_IQelImageParam{0x7E0EFA98, 0x6202, 0x4013, {0x8F, 0xC0, 0xF8, 0x78, 0xC1, 0xD6, 0x19, 0x11}};
 
@@ -55,8 +56,8 @@ inline constexpr std::uint32_t kKindSingle = 1;
 inline constexpr std::uint32_t kKindBgr = 2;
 inline constexpr std::uint32_t kKindYCbCr = 4;
 
-// A block of 16-bit (work and word buffers) or 32-bit (long buffers, int
-// arrays) elements; header and footer blocks answer GetCount and GetData alike.
+// A block of 8-bit (byte buffers), 16-bit (work and word buffers) or 32-bit
+// (long buffers, int arrays) elements; header and footer blocks answer GetCount and GetData alike.
 class IQelBuffer {
  public:
   virtual std::uint32_t AddRef() = 0;
@@ -259,7 +260,7 @@ QELPIXBASE_API qel::HRESULT QelPixbase_CreateImage(qel::IQelImage** out, std::ui
 QELPIXBASE_API qel::HRESULT QelPixbase_CreateImageList(qel::IQelImageList** out);
 // Ordinal 3: an empty, decommitted buffer pool.
 QELPIXBASE_API qel::HRESULT QelPixbase_CreateBufferPool(qel::IQelBufferPool** out);
-// Ordinal 5: the four buffer classes.
+// Ordinal 5: the five buffer classes.
 QELPIXBASE_API qel::HRESULT QelPixbase_CreateObject(const qel::Guid& clsid, void** out);
 
 }  // extern "C"

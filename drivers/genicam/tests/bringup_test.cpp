@@ -266,7 +266,7 @@ TEST_F(BringUp, TheFactoriesCamerasOpenInListOrderAndAnswerTheExports) {
   EXPECT_STREQ(buffer, "AB12345678");
   int count = -1;
   EXPECT_EQ(VRNCrestGetStoredHotPixelCount(nullptr, &count), 1);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(count, -1);  // the camera has no record of a list
   for (auto& camera : opened) camera->Uninitialize();
   EXPECT_EQ(VRNCrestGetCompleteSerialNumber("12345678", buffer, 11), 0);
 }

@@ -26,7 +26,13 @@ class FakeCameraFile {
     f_.Integer("FileAccessLength", 0).integerMax = chunk;
     f_.Register("FileAccessBuffer");
     f_.Integer("FileSize", 0);
-    fakevision::on(&VISION_CommandNode_Execute, [this](VISION_COMMAND_NODE*) { return Execute(); });
+    // Other commands do nothing here (and are not logged as FakeFeatures would).
+    fakevision::on(&VISION_CommandNode_Execute, [this](VISION_COMMAND_NODE* command) {
+      char name[64] = {};
+      size_t size = sizeof name;
+      VISION_Node_GetName(reinterpret_cast<VISION_NODE*>(command), name, &size);
+      return std::string(name) == "FileOperationExecute" ? Execute() : 0;
+    });
     fakevision::on(&VISION_RegisterNode_Read, [this](VISION_REGISTER_NODE*, int32_t, uint8_t* bytes, uint64_t size) {
       const auto offset = static_cast<size_t>(f_.Find("FileAccessOffset").integer);
       for (uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(content.at(offset + i));

@@ -1,0 +1,199 @@
+// The seven model cameras: what they answer before bring-up, their status LED
+// at bring-up, the run-time log they keep and the camera-stored list they
+// publish and keep in step with the settings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "bringup_fixture.h"
+#include "cdk/factory.h"
+#include "fake_camera_file.h"
+#include "model_cameras.h"
+#include "platform/text.h"
+
+namespace {
+
+using namespace kvi::cdk;
+using namespace genicamtest;
+
+const std::int32_t kAllModels[] = {kModelZRM800, kModelQZ430,  kModelQZ430M, kModelQZ460,
+                                   kModelRB250,  kModelKS512C, kModelKS524M};
+
+std::shared_ptr<CCrestModelCamera> MakeModel(std::int32_t type,
+                                             CRunTimeLog::Timing timing = CRunTimeLog::DefaultTiming()) {
+  switch (type) {
+    case kModelZRM800: return std::make_shared<CZRM800Camera>(0, std::move(timing));
+    case kModelQZ430: return std::make_shared<CQZ430Camera>(0, std::move(timing));
+    case kModelQZ430M: return std::make_shared<CQZ430MCamera>(0, std::move(timing));
+    case kModelQZ460: return std::make_shared<CQZ460Camera>(0, std::move(timing));
+    case kModelRB250: return std::make_shared<CRB250Camera>(0, std::move(timing));
+    case kModelKS512C: return std::make_shared<CKS512CCamera>(0, std::move(timing));
+    default: return std::make_shared<CKS524MCamera>(0, std::move(timing));
+  }
+}
+
+class Models : public BringUp {
+ protected:
+  ~Models() override { cdk_GetICameraFactory()->SetConfigDirectory(nullptr); }
+  // One connected camera of the model, with a status LED currently at "Other".
+  void Model(std::int32_t type) {
+    const std::map<std::int32_t, std::string> names{
+        {kModelZRM800, "TAVREN ZRM800-CAM-M"}, {kModelQZ430, "TAVREN QZ430"}, {kModelQZ430M, "TAVREN QZ430M"},
+        {kModelQZ460, "TAVREN QZ460"},         {kModelRB250, "TAVREN RB250"}, {kModelKS512C, "TAVREN KS-512"},
+        {kModelKS524M, "TAVREN KS-524"}};
+    const bool mono = GetModelDescription(type)->monochrome != 0;
+    Devices({names.at(type)});
+    if (type == kModelZRM800) exposureMinimum = 25, exposureIncrement = 1;
+    Camera(names.at(type), mono ? std::vector<std::string>{"Mono8", "Mono10p", "Mono12p"}
+                                : std::vector<std::string>{"BayerRG8", "BayerRG10p", "BayerRG12p"});
+    if (type == kModelZRM800) {
+      features->Find("SensorWidth").integer = 3088;
+      features->Find("SensorHeight").integer = 2076;
+    }
+    features->Enumeration("LEDSelector", {"LEDStatus"});
+    features->Enumeration("LEDTriggerSource", {"Other", "Off", "CameraStatus", "BlinkingSlow", "BlinkingFast"});
+  }
+  std::string Led() { return features->Find("LEDTriggerSource").current; }
+  // The camera layer's configuration folder: this test's folder; the kit keeps the pointer.
+  void LogIntoFolder() {
+    logDirectory = platform::utf8ToWide(folder.string() + "/").value();
+    cdk_GetICameraFactory()->SetConfigDirectory(logDirectory.c_str());
+  }
+  std::wstring logDirectory;
+  void DisableLed(int value) { std::ofstream(folder / "genicamdrv.ini") << "[GENERAL]\nDisableLED=" << value << "\n"; }
+};
+
+TEST_F(Models, BeforeBringUpModelsAnswerVersionThreeNoListAndTheirRepository) {
+  for (const std::int32_t type : kAllModels) {
+    const auto camera = MakeModel(type);
+    EXPECT_EQ(camera->GetInterfaceVersion(), 3) << type;
+    EXPECT_EQ(camera->GetStoredHotPixelCount(), type == kModelRB250 ? 0 : -1) << type;
+    std::shared_ptr<ICameraHotPixelsRepository> first, second;
+    if (type == kModelRB250) {
+      EXPECT_EQ(camera->GetHotPixelsRepository(first), NotSupported);
+      EXPECT_EQ(first, nullptr);
+    } else {
+      EXPECT_EQ(camera->GetHotPixelsRepository(first), Ok) << type;
+      EXPECT_EQ(camera->GetHotPixelsRepository(second), Ok) << type;
+      EXPECT_NE(first, nullptr) << type;
+      EXPECT_EQ(first, second) << type;
+    }
+    EXPECT_EQ(camera->GetStatusLampCtrl(), nullptr) << type;
+    EXPECT_EQ(camera->RunTimeLog() != nullptr, type != kModelKS512C && type != kModelKS524M) << type;
+  }
+}
+
+TEST_F(Models, TheStatusLedAtBringUpFollowsTheModelAndTheSetting) {
+  struct Case {
+    std::int32_t type;
+    int disable;
+    const char* led;
+  };
+  const Case cases[] = {
+      {kModelZRM800, 1, "EnumEntry_LEDTriggerSource_Off"},
+      {kModelQZ430, 1, "EnumEntry_LEDTriggerSource_Off"},
+      {kModelQZ430, 0, "EnumEntry_LEDTriggerSource_CameraStatus"},
+      {kModelQZ460, 1, "EnumEntry_LEDTriggerSource_CameraStatus"},
+      {kModelQZ430M, 1, "EnumEntry_LEDTriggerSource_CameraStatus"},  // its lamp state 1
+      {kModelRB250, 0, "EnumEntry_LEDTriggerSource_Other"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    Model(c.type);
+    DisableLed(c.disable);
+    const auto camera = MakeModel(c.type);
+    ASSERT_EQ(camera->Initialize(), Ok) << c.type;
+    EXPECT_EQ(Led(), c.led) << c.type << " " << c.disable;
+    camera->Uninitialize();
+  }
+}
+
+TEST_F(Models, OnASlowLinkTheLedShowsItAndTheCameraIsClosed) {
+  for (const auto& [type, led] : {std::pair{kModelZRM800, "EnumEntry_LEDTriggerSource_Off"},
+                                  std::pair{kModelQZ430M, "EnumEntry_LEDTriggerSource_BlinkingFast"},
+                                  std::pair{kModelRB250, "EnumEntry_LEDTriggerSource_Other"}}) {
+    TearDown();
+    SetUp();
+    Model(type);
+    features->Find("DeviceLinkSpeed").integer = 30000000;
+    const auto camera = MakeModel(type);
+    EXPECT_EQ(camera->Initialize(), 30u) << type;
+    EXPECT_EQ(Led(), led) << type;
+    EXPECT_FALSE(camera->IsConnected()) << type;
+    EXPECT_EQ(tree->destructed.back(), "device CAM0") << type;
+  }
+}
+
+TEST_F(Models, APeriodOfUseIsLoggedAtCloseExceptByTheKSModels) {
+  auto clock = std::make_shared<std::time_t>(1767225000);  // 2025-12-31 23:50 UTC
+  const CRunTimeLog::Timing timing{[clock] { return *clock; },
+                                   [](platform::Event& stop) { return stop.wait(std::chrono::seconds(60)); }};
+  for (const std::int32_t type : {kModelKS512C, kModelQZ430}) {
+    TearDown();
+    SetUp();
+    LogIntoFolder();
+    Model(type);
+    const auto camera = MakeModel(type, timing);
+    ASSERT_EQ(camera->Initialize(), Ok);
+    *clock += 65 * 60;
+    camera->Uninitialize();
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().extension() == ".log") files.push_back(entry.path().filename().string());
+    if (type == kModelKS512C) {
+      EXPECT_TRUE(files.empty());
+      continue;
+    }
+    ASSERT_EQ(files, std::vector<std::string>{"QZ430-12345678.log"});
+    std::ifstream in(folder / files[0], std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    // No temperature feature: the short header and three columns.
+    ASSERT_GT(text.size(), 37u);
+    EXPECT_EQ(text.substr(0, 37), "Start time\tStop time\tRun time(h:mm)\r\n");
+    EXPECT_NE(text.find("\t1:05\r\n"), std::string::npos) << text;
+  }
+}
+
+TEST_F(Models, TheStoredListIsPublishedAtBringUpAndRewrittenForAnotherKey) {
+  Model(kModelQZ430);
+  fakecamera::FakeCameraFile file(*features, 4096);
+  const std::vector<std::uint32_t> entries{5u | (6u << 16), 100u | (200u << 16), 7u | (1000u << 16)};
+  StoredHotPixelsHeader header;
+  header.tag = kStoredHotPixelsTag;
+  header.count = 3;
+  header.repositoryKey = 9;
+  header.checksum = StoredHotPixelsCrc32(entries);
+  file.content.assign(reinterpret_cast<const char*>(&header), sizeof header);
+  file.content.append(reinterpret_cast<const char*>(entries.data()), entries.size() * 4);
+  const auto camera = MakeModel(kModelQZ430);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  EXPECT_EQ(camera->GetStoredHotPixelCount(), 3);
+  std::shared_ptr<ICameraHotPixelsRepository> repository;
+  ASSERT_EQ(camera->GetHotPixelsRepository(repository), Ok);
+  EXPECT_EQ(repository->GetHotPixels(9).size(), 3u);
+  std::shared_ptr<ICameraSettings> settings;
+  ASSERT_EQ(camera->GetSettings(settings), Ok);
+  auto hot = std::dynamic_pointer_cast<IHotPixelsCorrectionSettings>(settings->GetSubSettings(8));
+  ASSERT_NE(hot, nullptr);
+  std::uint64_t key = 0;
+  hot->GetRepositoryKey(&key);
+  EXPECT_EQ(key, 9u);
+  EXPECT_EQ(hot->GetHotPixelsMode(), 1);
+
+  ASSERT_EQ(camera->SetSettings(settings), Ok);  // the same key again: nothing written
+  EXPECT_TRUE(file.writes.empty());
+  EXPECT_EQ(camera->Hidden().storedHotPixels.size(), 3u);
+  EXPECT_TRUE(camera->Hidden().storedHotPixelsEnabled);
+
+  repository->SetHotPixels(12, 0, {static_cast<std::int32_t>(8u | (9u << 16))});
+  auto other = settings->Clone();
+  std::dynamic_pointer_cast<IHotPixelsCorrectionSettings>(other->GetSubSettings(8))->SetRepositoryKey(12);
+  ASSERT_EQ(camera->SetSettings(other), Ok);
+  EXPECT_FALSE(file.writes.empty());
+  EXPECT_EQ(camera->GetStoredHotPixelCount(), 1);
+  camera->Uninitialize();
+}
+
+}  // namespace

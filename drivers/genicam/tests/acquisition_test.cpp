@@ -385,4 +385,14 @@ TEST_F(Acquire, WithoutTheDeviceAFrameCallGivesOne) {
   EXPECT_EQ(camera->AcquireFrameImpl(&frame, 0, nullptr), NotSupported);
 }
 
+TEST_F(Acquire, ABayerGR10pFrameIsTheLeftRightMirrorOfThePicture) {
+  Camera(kModelQZ430, {10, "EnumEntry_PixelFormat_BayerGR10p", 0x0110000C, true});
+  ASSERT_EQ(camera->StartCamera(), Ok);
+  stream->Deliver(0x010A0056, 4, 2, Pack10({1, 2, 3, 4, 5, 6, 7, 8}));
+  auto frame = Frame(4, 2, 16);
+  ASSERT_EQ(camera->Hidden().AcquireRawFrame(&frame, 1'000'000'000), 0) << LastLog();
+  EXPECT_EQ(Samples(8), (std::vector<std::uint16_t>{4, 3, 2, 1, 8, 7, 6, 5}));
+  EXPECT_TRUE(GuardIntact(16));
+}
+
 }  // namespace

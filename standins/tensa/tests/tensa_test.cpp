@@ -249,10 +249,6 @@ TEST(TensaCopyScaleShift, MoveSamplesBetweenDepths) {
   EXPECT_EQ(copy, words);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(TensaMirror, RowsAreReversedWithTheirStridesAndInPlace) {
   // Two rows of three samples, rows four samples apart; the fourth sample of a row stays.
   std::vector<std::uint16_t> source{1, 2, 3, 90, 4, 5, 6, 91};

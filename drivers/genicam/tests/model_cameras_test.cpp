@@ -8,6 +8,7 @@
 
 #include "bringup_fixture.h"
 #include "cdk/factory.h"
+#include "crest_mode.h"
 #include "fake_camera_file.h"
 #include "model_cameras.h"
 #include "platform/text.h"
@@ -194,6 +195,73 @@ TEST_F(Models, TheStoredListIsPublishedAtBringUpAndRewrittenForAnotherKey) {
   EXPECT_FALSE(file.writes.empty());
   EXPECT_EQ(camera->GetStoredHotPixelCount(), 1);
   camera->Uninitialize();
+}
+
+TEST_F(Models, EachModelBuildsItsModeListFromItsTable) {
+  struct Case {
+    std::int32_t type;
+    std::int64_t sensorWidth, sensorHeight;
+    std::vector<std::wstring> names;
+    std::vector<std::int32_t> blackLevels;
+    bool extended, shading, whiteBalance, hotPixels, gain;
+  };
+  const Case cases[] = {
+      {kModelQZ460, 4112, 2176,
+       {L"Full resolution", L"4K", L"Square 1:1", L"2x2 subsampling", L"2x2 Binning", L"Full-HD (Center Crop)"},
+       {6, 6, 6, 6, 24, 6}, true, true, true, true, true},
+      {kModelRB250, 2592, 1944, {L"Full resolution", L"2x2 subsampling", L"Full-HD"}, {0, 0, 0}, true, true, true,
+       false, false},
+      {kModelKS512C, 2448, 2048, {L"Full resolution"}, {6}, true, true, true, false, true},
+      {kModelKS524M, 4104, 3006, {L"Full resolution", L"2x2 Binning"}, {6, 6}, false, true, false, false, true},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    exposureMinimum = 25;
+    exposureIncrement = 1;
+    Model(c.type);
+    features->Find("SensorWidth").integer = c.sensorWidth;
+    features->Find("SensorHeight").integer = c.sensorHeight;
+    features->Find("WidthMax").integer = c.sensorWidth;
+    features->Find("HeightMax").integer = c.sensorHeight;
+    const auto camera = MakeModel(c.type);
+    ASSERT_EQ(camera->Initialize(), Ok) << c.type;
+    ASSERT_EQ(camera->GetModeCount(), c.names.size()) << c.type;
+    for (std::uint32_t i = 0; i < c.names.size(); ++i) {
+      const auto mode = std::dynamic_pointer_cast<CVRN_CrestMode>(camera->GetMode(static_cast<std::int32_t>(i)));
+      ASSERT_NE(mode, nullptr);
+      EXPECT_EQ(mode->Name(), c.names[i]) << c.type;
+      std::int32_t black = -1;
+      mode->GetTimingValue(&black);
+      EXPECT_EQ(black, c.blackLevels[i]) << c.type << " " << i;
+      EXPECT_EQ(mode->GetExtendedModeCapabilities() != nullptr, c.extended) << c.type;
+      EXPECT_EQ(mode->GetShadingCorrectionCapabilities() != nullptr, c.shading) << c.type;
+      EXPECT_EQ(mode->GetWhiteBalanceCapabilities() != nullptr, c.whiteBalance) << c.type;
+      EXPECT_EQ(mode->GetHotPixelsCorrectionCapabilities() != nullptr, c.hotPixels) << c.type;
+      double low = 0, high = 0, step = 0;
+      std::int32_t kind = 0;
+      EXPECT_EQ(mode->GetParameterRange(1, &low, &high, &step, &kind) == Ok, c.gain) << c.type;
+    }
+    std::uint16_t width = 0, height = 0;
+    camera->GetMode(0)->GetImageSize(&width, &height);
+    if (c.type == kModelRB250) {
+      EXPECT_EQ(width, 2160);  // from the whole 2592 x 1944 sensor area
+      EXPECT_EQ(height, 1620);
+    }
+    if (c.type == kModelQZ460) {
+      EXPECT_EQ(width, 4104);  // the image is the area
+      EXPECT_EQ(height, 2174);
+      std::uint64_t minimum = 0, maximum = 0, increment = 0;
+      camera->GetMode(0)->GetExposureLimits(&minimum, &maximum, &increment);
+      EXPECT_EQ(minimum, 25000u);
+      EXPECT_EQ(maximum, 15000000000u);
+      EXPECT_EQ(increment, 1000u);
+    }
+    std::shared_ptr<ICameraSettings> settings;
+    ASSERT_EQ(camera->GetSettings(settings), Ok);
+    EXPECT_EQ(settings->GetSubSettings(8) != nullptr, c.type != kModelRB250) << c.type;
+    camera->Uninitialize();
+  }
 }
 
 }  // namespace

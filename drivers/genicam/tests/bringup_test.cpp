@@ -14,6 +14,7 @@
 #include "model_modes.h"
 #include "exports.h"
 #include "bringup_fixture.h"
+#include "fake_camera_file.h"
 #include "fake_features.h"
 #include "fake_tree.h"
 #include "platform/debug_output.h"
@@ -405,55 +406,26 @@ class Prototype : public BringUp {
     BringUp::SetUp();
     Devices({"TAVREN QZ430M"});
     Camera("TAVREN QZ430M", {"Mono8", "Mono10p"});
-    auto& f = *features;
-    f.Enumeration("FileSelector", {"UserData1", "UserData2"});
-    f.Enumeration("FileOperationSelector", {"Open", "Close", "Read", "Write"});
-    f.Enumeration("FileOpenMode", {"Read", "Write"});
-    f.Command("FileOperationExecute");
-    f.Enumeration("FileOperationStatus", {"Success", "Failure"});
-    f.Integer("FileOperationResult", 0);
-    f.Enumeration("FileOpenStatus", {"Close", "OpenRead", "OpenWrite"});
-    f.Integer("FileAccessOffset", 0);
-    f.Integer("FileAccessLength", 0).integerMax = 8;
-    f.Register("FileAccessBuffer");
-    f.Integer("FileSize", 0);
-    fakevision::on(&VISION_CommandNode_Execute, [this](VISION_COMMAND_NODE*) {
-      auto& op = features->Find("FileOperationSelector").current;
-      auto& open = features->Find("FileOpenStatus").current;
-      if (op == "EnumEntry_FileOperationSelector_Open") {
-        open = "EnumEntry_FileOpenStatus_OpenRead";
-        features->Find("FileSize").integer = static_cast<int64_t>(content.size());
-      } else if (op == "EnumEntry_FileOperationSelector_Close") {
-        open = "EnumEntry_FileOpenStatus_Close";
-      } else if (op == "EnumEntry_FileOperationSelector_Read") {
-        const auto offset = static_cast<size_t>(features->Find("FileAccessOffset").integer);
-        const auto length = static_cast<size_t>(features->Find("FileAccessLength").integer);
-        reads.push_back({offset, length});
-        features->Find("FileOperationResult").integer =
-            static_cast<int64_t>(std::min(length, content.size() - std::min(offset, content.size())));
-      }
-      return 0;
-    });
-    fakevision::on(&VISION_RegisterNode_Read, [this](VISION_REGISTER_NODE*, int32_t, uint8_t* bytes, uint64_t size) {
-      const auto offset = static_cast<size_t>(features->Find("FileAccessOffset").integer);
-      for (uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(content.at(offset + i));
-      return 0;
-    });
+    file = std::make_unique<fakecamera::FakeCameraFile>(*features, 8);
+    file->content = "ZRM800Prototype";
+  }
+  void TearDown() override {
+    file.reset();
+    BringUp::TearDown();
   }
   void Accept(int value) { std::ofstream(folder / "genicamdrv.ini") << "[GENERAL]\nAccept_ZRM800-CAM-M_Prototype=" << value << "\n"; }
 
-  std::string content = "ZRM800Prototype";
-  std::vector<std::pair<size_t, size_t>> reads;
+  std::unique_ptr<fakecamera::FakeCameraFile> file;
 };
 
 TEST_F(Prototype, AMarkedQZ430MOpensAsZRM800OnlyWhenAccepted) {
   Accept(1);
   auto zrm = Make(kModelZRM800);
   ASSERT_EQ(zrm->Initialize(), Ok);
-  EXPECT_EQ(reads, (std::vector<std::pair<size_t, size_t>>{{0, 8}, {8, 7}, {0, 8}, {8, 7}}));  // counting, then bring-up
+  EXPECT_EQ(file->reads, (std::vector<std::pair<size_t, size_t>>{{0, 8}, {8, 7}, {0, 8}, {8, 7}}));  // counting, then bring-up
   EXPECT_EQ(features->Find("FileOpenStatus").current, "EnumEntry_FileOpenStatus_Close");
   zrm->Uninitialize();
-  content = "ZRM800Prototype!";  // 16 bytes: no mark
+  file->content = "ZRM800Prototype!";  // 16 bytes: no mark
   EXPECT_EQ(zrm->Initialize(), 1u);
   EXPECT_EQ(Make(kModelQZ430M)->Initialize(), Ok);
 }
@@ -462,11 +434,11 @@ TEST_F(Prototype, WithoutTheSettingTheFilesAreNotRead) {
   Accept(0);
   EXPECT_EQ(Make(kModelZRM800)->Initialize(), 1u);
   EXPECT_EQ(Make(kModelQZ430M)->Initialize(), Ok);
-  EXPECT_TRUE(reads.empty());
+  EXPECT_TRUE(file->reads.empty());
 }
 
 TEST_F(Prototype, FileReadsGoInChunksAndAChunkSizeBelowOneFailsAtOnce) {
-  content = std::string(20, 'x');
+  file->content = std::string(20, 'x');
   auto camera = Make(kModelQZ430M);
   auto& hidden = camera->Hidden();
   hidden.remoteNodeMap = features->Map();
@@ -474,15 +446,15 @@ TEST_F(Prototype, FileReadsGoInChunksAndAChunkSizeBelowOneFailsAtOnce) {
   ASSERT_TRUE(hidden.OpenCameraFile(2, true));
   EXPECT_TRUE(hidden.ReadCameraFile(20, 0, read));
   EXPECT_EQ(read.size(), 20u);
-  EXPECT_EQ(reads, (std::vector<std::pair<size_t, size_t>>{{0, 8}, {8, 8}, {16, 4}}));
-  reads.clear();
+  EXPECT_EQ(file->reads, (std::vector<std::pair<size_t, size_t>>{{0, 8}, {8, 8}, {16, 4}}));
+  file->reads.clear();
   EXPECT_FALSE(hidden.ReadCameraFile(30, 0, read));  // the camera moves fewer bytes than asked
   EXPECT_EQ(read.size(), 36u);                        // the chunks before stay appended
-  EXPECT_EQ(reads, (std::vector<std::pair<size_t, size_t>>{{0, 8}, {8, 8}, {16, 8}}));
+  EXPECT_EQ(file->reads, (std::vector<std::pair<size_t, size_t>>{{0, 8}, {8, 8}, {16, 8}}));
   features->Find("FileAccessLength").integerMax = 0;
-  reads.clear();
+  file->reads.clear();
   EXPECT_FALSE(hidden.ReadCameraFile(20, 0, read));
-  EXPECT_TRUE(reads.empty());
+  EXPECT_TRUE(file->reads.empty());
   EXPECT_FALSE(hidden.WriteCameraFile(4, 0, {1, 2, 3, 4}));
   EXPECT_TRUE(hidden.CloseCameraFile());
 }

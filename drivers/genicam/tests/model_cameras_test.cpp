@@ -3,6 +3,7 @@
 // publish and keep in step with the settings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -10,6 +11,8 @@
 #include "cdk/factory.h"
 #include "crest_mode.h"
 #include "fake_camera_file.h"
+#include "fake_stream.h"
+#include "cdk/frame.h"
 #include "model_cameras.h"
 #include "platform/text.h"
 
@@ -263,5 +266,66 @@ TEST_F(Models, EachModelBuildsItsModeListFromItsTable) {
     camera->Uninitialize();
   }
 }
+
+class Streaming : public Models, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(Streaming, RawFramesOfTheFirstModeComeThroughTheKit) {
+  const std::int32_t type = GetParam();
+  {
+    exposureMinimum = 25;
+    exposureIncrement = 1;
+    Model(type);
+    features->Integer("TLParamsLocked", 0);
+    features->Integer("PayloadSize", 0);  // the node map knows its nodes from its first use
+    features->Enumeration("AcquisitionMode", {"SingleFrame", "Continuous"});
+    features->Command("AcquisitionStart");
+    features->Command("AcquisitionAbort");
+    fakecamera::FakeStream stream;  // outlives the camera, which holds its data stream
+    const auto camera = MakeModel(type);
+    ASSERT_EQ(camera->Initialize(), Ok) << type;
+    std::shared_ptr<ICameraSettings> defaults;
+    ASSERT_EQ(camera->GetSettings(defaults), Ok);
+    ASSERT_EQ(camera->SetSettings(defaults), Ok) << type;
+    std::uint16_t width = 0, height = 0;
+    camera->GetMode(0)->GetImageSize(&width, &height);
+    ASSERT_GT(width, 0);
+    // What the camera sends: its packed format of the model's bit depth, a ramp of that depth.
+    const int bits = static_cast<int>(GetModelDescription(type)->defaultBitDepth);
+    const bool mono = GetModelDescription(type)->monochrome != 0;
+    const std::uint64_t format = bits == 10 ? (mono ? 0x010A0046 : 0x010A0058) : (mono ? 0x010C0047 : 0x010C0059);
+    std::vector<std::uint16_t> picture(std::size_t{width} * height);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+      picture[i] = static_cast<std::uint16_t>((i % width + i / width) / 8);  // smooth: no pixel stands out
+    const auto packed = fakecamera::PackBits(picture, bits);
+    features->Find("PayloadSize").integer = static_cast<std::int64_t>(packed.size());
+
+    ASSERT_EQ(camera->StartAcquisition(), Ok) << type << ": " << (sink.texts().empty() ? "" : sink.texts().back());
+    std::vector<std::uint8_t> memory(picture.size() * 2);
+    CCamRawFrame frame;
+    frame.SetData(memory.data(), static_cast<std::uint32_t>(memory.size()));
+    frame.SetSize(width, height);
+    for (int i = 0; i < 100; ++i) {
+      stream.Deliver(format, width, height, packed);
+      frame.SetStatus(5);
+      ASSERT_EQ(camera->AcquireRawFrame(&frame, 1'000'000'000), Ok) << type << " frame " << i;
+      EXPECT_EQ(frame.GetStatus(), 0);
+    }
+    std::vector<std::uint16_t> delivered(picture.size());
+    std::memcpy(delivered.data(), memory.data(), memory.size());
+    // The RB250 finds hot pixels in every frame: its detector may touch a few samples of the ramp by one.
+    std::size_t differ = 0, farOff = 0;
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+      differ += delivered[i] != picture[i];
+      farOff += std::abs(delivered[i] - picture[i]) > 1;
+    }
+    EXPECT_LE(differ, type == kModelRB250 ? 8u : 0u) << type;
+    EXPECT_EQ(farOff, 0u) << type;
+    EXPECT_EQ(camera->StopAcquisition(), Ok);
+    EXPECT_EQ(stream.revoked, stream.announced.size());
+    EXPECT_EQ(camera->Uninitialize(), Ok);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Streaming, ::testing::ValuesIn(kAllModels));
 
 }  // namespace

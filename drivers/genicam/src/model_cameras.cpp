@@ -142,8 +142,8 @@ ResultCode CCrestModelCamera::ApplySettings(const std::shared_ptr<ICameraSetting
   std::uint64_t oldKey = 0, newKey = 0;
   if (oldHot && newHot && oldHot->GetRepositoryKey(&oldKey) == Ok && newHot->GetRepositoryKey(&newKey) == Ok &&
       newKey != 0 && (newKey != oldKey || force))
-    if (const ResultCode stored_r = stored->StoreFromRepository(*hotPixelRepository_, newKey); stored_r != Ok)
-      return stored_r;
+    if (const ResultCode written = stored->StoreFromRepository(*hotPixelRepository_, newKey); written != Ok)
+      return written;
   const std::int32_t newMode = newHot ? newHot->GetHotPixelsMode() : 0;
   const std::int32_t oldMode = oldHot ? oldHot->GetHotPixelsMode() : 0;
   if (newMode != oldMode || force) EnableStoredHotPixels(newMode == 1 && stored->IsValid(true));

@@ -63,16 +63,22 @@ class FakeStream {
       return 0;
     });
     on(&VISION_DataStream_StartAcquisition, [this](VISION_DATA_STREAM*, int32_t mode, uint64_t count) {
+      std::lock_guard lock(mutex);
       starts.push_back({mode, count});
+      killed = false;  // a kill nobody waited for belongs to the stream opened before
       grabbing = true;
       return 0;
     });
     on(&VISION_DataStream_StopAcquisition, [this](VISION_DATA_STREAM*, int32_t mode) {
+      std::lock_guard lock(mutex);
       stopModes.push_back(mode);
       grabbing = false;
       return 0;
     });
-    on(&VISION_DataStream_GetIsGrabbing, [this](VISION_DATA_STREAM*, int8_t* v) { return *v = grabbing, 0; });
+    on(&VISION_DataStream_GetIsGrabbing, [this](VISION_DATA_STREAM*, int8_t* v) {
+      std::lock_guard lock(mutex);
+      return *v = grabbing, 0;
+    });
     on(&VISION_DataStream_Flush, [this](VISION_DATA_STREAM*, int32_t mode) {
       std::lock_guard lock(mutex);
       flushModes.push_back(mode);

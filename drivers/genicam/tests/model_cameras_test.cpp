@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "bringup_fixture.h"
 #include "cdk/factory.h"
@@ -324,6 +325,60 @@ TEST_P(Streaming, RawFramesOfTheFirstModeComeThroughTheKit) {
     EXPECT_EQ(stream.revoked, stream.announced.size());
     EXPECT_EQ(camera->Uninitialize(), Ok);
   }
+}
+
+TEST_F(Models, ACameraLostAndBackWithinTheTimeOutIsReopenedAndDelivers) {
+  exposureMinimum = 25;
+  exposureIncrement = 1;
+  Model(kModelQZ430);
+  features->Integer("TLParamsLocked", 0);
+  features->Integer("PayloadSize", 0);
+  features->Enumeration("AcquisitionMode", {"SingleFrame", "Continuous"});
+  features->Command("AcquisitionStart");
+  features->Command("AcquisitionAbort");
+  fakecamera::FakeStream stream;
+  const auto camera = MakeModel(kModelQZ430);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  std::uint16_t width = 0, height = 0;
+  camera->GetMode(0)->GetImageSize(&width, &height);
+  std::vector<std::uint16_t> picture(std::size_t{width} * height, 77);
+  const auto packed = fakecamera::PackBits(picture, 10);
+  features->Find("PayloadSize").integer = static_cast<std::int64_t>(packed.size());
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+
+  auto& manager = vision::DeviceManager::Instance();
+  tree->Pull(itf, cameras[0]);
+  manager.Update(vision::DeviceManager::UpdatePolicy::ScanEnvironment, {});
+  ASSERT_FALSE(camera->IsConnected());
+  // The camera comes back a little later and sends a frame once it streams again.
+  std::thread back([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    itf->present.push_back(cameras[0]);
+    manager.Update(vision::DeviceManager::UpdatePolicy::ScanEnvironment, {});
+    for (;;) {
+      {
+        std::lock_guard lock(stream.mutex);
+        if (stream.starts.size() >= 2 && !stream.queued.empty()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stream.Deliver(0x010A0058, width, height, packed);
+  });
+  std::vector<std::uint8_t> memory(picture.size() * 2);
+  CCamRawFrame frame;
+  frame.SetData(memory.data(), static_cast<std::uint32_t>(memory.size()));
+  frame.SetSize(width, height);
+  frame.SetStatus(5);
+  EXPECT_EQ(camera->AcquireRawFrame(&frame, 20'000'000'000ull), Ok);
+  back.join();
+  EXPECT_EQ(frame.GetStatus(), 0);
+  EXPECT_TRUE(camera->IsConnected());
+  EXPECT_EQ(stream.starts.size(), 2u);  // started again after the reopening
+  std::vector<std::uint16_t> delivered(picture.size());
+  std::memcpy(delivered.data(), memory.data(), memory.size());
+  EXPECT_EQ(delivered, picture);
+  camera->StopAcquisition();
+  camera->Uninitialize();
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Streaming, ::testing::ValuesIn(kAllModels));

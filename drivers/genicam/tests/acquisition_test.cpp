@@ -249,6 +249,20 @@ TEST_F(Acquire, OnlyListedHotPixelsAreCorrectedWhileTheListIsEnabled) {
   }
 }
 
+TEST_F(Acquire, TheRB250FindsAndCorrectsAHotPixelInEachFrame) {
+  Camera(kModelRB250, {10, "EnumEntry_PixelFormat_BayerRG10p", 0x0110000D, false});
+  features->Find("PayloadSize").integer = 200;
+  ASSERT_EQ(camera->StartCamera(), Ok);
+  std::vector<std::uint16_t> picture(16 * 10, 100);
+  picture[5 * 16 + 7] = 1000;
+  stream->Deliver(0x010A0058, 16, 10, Pack10(picture));
+  auto frame = Frame(16, 10, 320);
+  ASSERT_EQ(camera->Hidden().AcquireRawFrame(&frame, 1'000'000'000), 0) << LastLog();
+  const auto samples = Samples(160);
+  EXPECT_LT(samples[5 * 16 + 7], 1000);
+  EXPECT_EQ(samples[0], 100);
+}
+
 TEST_F(Acquire, WithoutTheDeviceAFrameCallGivesOne) {
   ASSERT_EQ(camera->StartCamera(), Ok);
   camera->Hidden().ClearConnectedDevice();

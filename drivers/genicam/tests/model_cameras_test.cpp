@@ -11,6 +11,7 @@
 #include "bringup_fixture.h"
 #include "cdk/factory.h"
 #include "crest_mode.h"
+#include "exports.h"
 #include "fake_camera_file.h"
 #include "fake_stream.h"
 #include "cdk/frame.h"
@@ -172,9 +173,16 @@ TEST_F(Models, TheStoredListIsPublishedAtBringUpAndRewrittenForAnotherKey) {
   header.checksum = StoredHotPixelsCrc32(entries);
   file.content.assign(reinterpret_cast<const char*>(&header), sizeof header);
   file.content.append(reinterpret_cast<const char*>(entries.data()), entries.size() * 4);
-  const auto camera = MakeModel(kModelQZ430);
+  // Through the factory, as the camera layer makes it, so that the export finds it.
+  std::shared_ptr<ICamera> made;
+  ASSERT_EQ(cdk_GetICameraFactory()->GetCamera(L"Tavren QZ430", 0, made), Ok);
+  const auto camera = std::dynamic_pointer_cast<CCrestModelCamera>(made);
+  ASSERT_NE(camera, nullptr);
   ASSERT_EQ(camera->Initialize(), Ok);
   EXPECT_EQ(camera->GetStoredHotPixelCount(), 3);
+  int exported = 0;
+  EXPECT_EQ(VRNCrestGetStoredHotPixelCount(nullptr, &exported), 1);
+  EXPECT_EQ(exported, 3);
   std::shared_ptr<ICameraHotPixelsRepository> repository;
   ASSERT_EQ(camera->GetHotPixelsRepository(repository), Ok);
   EXPECT_EQ(repository->GetHotPixels(9).size(), 3u);

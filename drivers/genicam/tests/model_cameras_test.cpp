@@ -200,6 +200,18 @@ TEST_F(Models, TheStoredListIsPublishedAtBringUpAndRewrittenForAnotherKey) {
   EXPECT_EQ(camera->Hidden().storedHotPixels.size(), 3u);
   EXPECT_TRUE(camera->Hidden().storedHotPixelsEnabled);
 
+  // 2 x 2 binning takes the half-resolution list, cut to the binned region.
+  auto binned = settings->Clone();
+  ASSERT_EQ(binned->SetModeIndex(3), Ok);
+  binned->SetRoi(0, 0, 1224, 1024);
+  ASSERT_EQ(camera->SetSettings(binned), Ok);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pixels;
+  for (const auto& p : camera->Hidden().storedHotPixels) pixels.emplace_back(p.x, p.y);
+  EXPECT_EQ(pixels, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2, 3}, {50, 100}, {3, 500}}));
+  ASSERT_EQ(camera->SetSettings(settings), Ok);  // back at full resolution: the full list
+  EXPECT_EQ(camera->Hidden().storedHotPixels.size(), 3u);
+  EXPECT_EQ(camera->Hidden().storedHotPixels[1].x, 100u);
+
   repository->SetHotPixels(12, 0, {static_cast<std::int32_t>(8u | (9u << 16))});
   auto other = settings->Clone();
   std::dynamic_pointer_cast<IHotPixelsCorrectionSettings>(other->GetSubSettings(8))->SetRepositoryKey(12);

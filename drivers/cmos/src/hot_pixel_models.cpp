@@ -65,7 +65,7 @@ std::shared_ptr<IHotPixelsCorrectionCapabilities> HotPixelCapability(std::int32_
 }
 
 CHotPixelModelCamera::CHotPixelModelCamera(std::uint16_t cameraIndex, const Model& model,
-                                           cmos::CRunTimeLog::Timing timing)
+                                           kvi::cdk::CRunTimeLog::Timing timing)
     : CQZ430Camera(cameraIndex, model, std::move(timing)),
       hotPixelRepository_(CCameraHotPixelsRepository::Create(cmos::ModelName(model.kind), cameraIndex)) {}
 
@@ -112,7 +112,7 @@ ResultCode CHotPixelModelCamera::OnInitialized() {
   const ResultCode r = store->PublishToRepository(*hotPixelRepository_);
   if (r != Ok) return r;
   if (const auto hot = hotPixelsOf(settings.get())) {
-    hot->SetRepositoryKey(store->Header().key);
+    hot->SetRepositoryKey(store->Header().repositoryKey);
     hot->SetHotPixelsMode(1);
   }
   return Ok;

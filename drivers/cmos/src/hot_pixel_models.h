@@ -41,7 +41,7 @@ class CHotPixelModelCamera : public CQZ430Camera {
   const std::shared_ptr<ICameraHotPixelsRepository>& HotPixelRepository() const { return hotPixelRepository_; }
 
  protected:
-  CHotPixelModelCamera(std::uint16_t cameraIndex, const Model& model, cmos::CRunTimeLog::Timing timing);
+  CHotPixelModelCamera(std::uint16_t cameraIndex, const Model& model, kvi::cdk::CRunTimeLog::Timing timing);
   // After a successful open: reads the camera's list and the stored record.
   void OpenStore(std::uint32_t maximumCount, const cmos::HotPixelRegion& full);
   // The key and mode steps of ApplySettings.

@@ -28,7 +28,7 @@ CPVC7710MSettings::CPVC7710MSettings(const CCameraBase& camera, std::uint64_t ex
                                      std::shared_ptr<SharedParams> constraints)
     : CQZ430Settings(camera, 0, exposure, roi, std::move(constraints), 0.0, kPVC7710MTiming) {}
 
-CPVC7710MCamera::CPVC7710MCamera(std::uint16_t cameraIndex, cmos::CRunTimeLog::Timing timing)
+CPVC7710MCamera::CPVC7710MCamera(std::uint16_t cameraIndex, kvi::cdk::CRunTimeLog::Timing timing)
     : CQZ430Camera(cameraIndex, Model{cmos::kZRM800, L"ZRM800-CAM-M", 197, 15000.0}, std::move(timing)) {}
 
 std::vector<ModeRow> CPVC7710MCamera::TableRows() const { return pvcTable().Rows(); }

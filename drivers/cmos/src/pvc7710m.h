@@ -26,7 +26,7 @@ class CPVC7710MSettings : public CQZ430Settings {
 class CPVC7710MCamera : public CQZ430Camera {
  public:
   explicit CPVC7710MCamera(std::uint16_t cameraIndex,
-                           cmos::CRunTimeLog::Timing timing = cmos::CRunTimeLog::DefaultTiming());
+                           kvi::cdk::CRunTimeLog::Timing timing = kvi::cdk::CRunTimeLog::DefaultTiming());
   int GetInterfaceVersion() const override { return 3; }
 
  protected:

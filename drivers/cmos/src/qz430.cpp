@@ -144,11 +144,13 @@ std::uint64_t CQZ430Settings::CQZ430TimingSettings::GetSettingsSwitchTime(ICamer
 
 // ---------------------------------------------------------------- camera
 
-CQZ430Camera::CQZ430Camera(std::uint16_t cameraIndex, cmos::CRunTimeLog::Timing timing)
+CQZ430Camera::CQZ430Camera(std::uint16_t cameraIndex, kvi::cdk::CRunTimeLog::Timing timing)
     : CQZ430Camera(cameraIndex, Model{cmos::kQZ430, L"QZ430", 118, 15000.0}, std::move(timing)) {}
 
-CQZ430Camera::CQZ430Camera(std::uint16_t cameraIndex, const Model& model, cmos::CRunTimeLog::Timing timing)
-    : CVRNBaseCamera(cameraIndex, model.kind), model_(model), runTimeLog_(std::move(timing)),
+CQZ430Camera::CQZ430Camera(std::uint16_t cameraIndex, const Model& model, kvi::cdk::CRunTimeLog::Timing timing)
+    : CVRNBaseCamera(cameraIndex, model.kind),
+      model_(model),
+      runTimeLog_(kvi::cdk::CRunTimeLog::Rules::SampledPeriods, std::move(timing)),
       slowClock_(model.slowClock) {}
 
 void CQZ430Camera::StartRunTimeSteps() {
@@ -181,7 +183,8 @@ ResultCode CQZ430Camera::InitCamera() {
 ResultCode CQZ430Camera::ExitCamera() {
   double limit = 1000.0;
   uc::is_ExposureTime(m_hCam, quvi::IS_EXPOSURE_CMD_SET_LIMIT, &limit, 8u);
-  runTimeLog_.Stop(model_.logWord, SerialNumber().c_str());
+  const std::string serial = SerialNumber();
+  runTimeLog_.Finish(model_.logWord, std::wstring(serial.begin(), serial.end()));
   return CVRNBaseCamera::ExitCamera();
 }
 

@@ -110,7 +110,7 @@ class CQZ430Settings : public CVRNBaseSettings {
 
 class CQZ430Camera : public CVRNBaseCamera {
  public:
-  explicit CQZ430Camera(std::uint16_t cameraIndex, cmos::CRunTimeLog::Timing timing = cmos::CRunTimeLog::DefaultTiming());
+  explicit CQZ430Camera(std::uint16_t cameraIndex, kvi::cdk::CRunTimeLog::Timing timing = kvi::cdk::CRunTimeLog::DefaultTiming());
 
   ResultCode InitCamera() override;
   ResultCode ExitCamera() override;
@@ -122,7 +122,7 @@ class CQZ430Camera : public CVRNBaseCamera {
   int GetExposureRange(std::uint32_t clock, double* range) override;
 
   bool RestartPending() const { return restartPending_; }
-  cmos::CRunTimeLog& RunTimeLog() { return runTimeLog_; }
+  kvi::cdk::CRunTimeLog& RunTimeLog() { return runTimeLog_; }
 
  protected:
   // What a sibling model changes: its kind, log word, second clock and the end of the long range.
@@ -132,7 +132,7 @@ class CQZ430Camera : public CVRNBaseCamera {
     std::uint32_t slowClock;
     double longRangeEndMs;
   };
-  CQZ430Camera(std::uint16_t cameraIndex, const Model& model, cmos::CRunTimeLog::Timing timing);
+  CQZ430Camera(std::uint16_t cameraIndex, const Model& model, kvi::cdk::CRunTimeLog::Timing timing);
 
   // Mode building: the table (a copy for a read-only table), the template and the model's parts.
   virtual std::vector<ModeRow> TableRows() const;
@@ -167,7 +167,7 @@ class CQZ430Camera : public CVRNBaseCamera {
   void MeasureSharedTable(SharedModeTable& table);
 
   Model model_;
-  cmos::CRunTimeLog runTimeLog_;
+  kvi::cdk::CRunTimeLog runTimeLog_;
   bool restartPending_ = false;
   std::uint32_t slowClock_;
 };

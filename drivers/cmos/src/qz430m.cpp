@@ -60,7 +60,7 @@ ResultCode CQZ430MCamera::CStatusLampCtrl::GetLampState(std::uint8_t* state) {
 
 // ---------------------------------------------------------------- camera
 
-CQZ430MCamera::CQZ430MCamera(std::uint16_t cameraIndex, cmos::CRunTimeLog::Timing timing)
+CQZ430MCamera::CQZ430MCamera(std::uint16_t cameraIndex, kvi::cdk::CRunTimeLog::Timing timing)
     : CHotPixelModelCamera(cameraIndex, Model{cmos::kQZ430M, L"QZ430M", 118, 25000.0}, std::move(timing)),
       lampLink_(std::make_shared<CStatusLampCtrl::Link>()) {
   lampLink_->camera = this;

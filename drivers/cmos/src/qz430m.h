@@ -45,7 +45,7 @@ class CQZ430MCamera : public CHotPixelModelCamera {
   };
 
   explicit CQZ430MCamera(std::uint16_t cameraIndex,
-                         cmos::CRunTimeLog::Timing timing = cmos::CRunTimeLog::DefaultTiming());
+                         kvi::cdk::CRunTimeLog::Timing timing = kvi::cdk::CRunTimeLog::DefaultTiming());
   ~CQZ430MCamera() override;
 
   std::shared_ptr<ICameraStatusLampCtrl> GetStatusLampCtrl() override { return lampCtrl_; }

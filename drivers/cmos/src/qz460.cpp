@@ -29,7 +29,7 @@ CQZ460Settings::CQZ460Settings(const CCameraBase& camera, std::uint64_t exposure
                                std::shared_ptr<SharedParams> constraints)
     : CHotPixelModelSettings(camera, exposure, roi, std::move(constraints), 0.0, kQZ460Timing) {}
 
-CQZ460Camera::CQZ460Camera(std::uint16_t cameraIndex, cmos::CRunTimeLog::Timing timing)
+CQZ460Camera::CQZ460Camera(std::uint16_t cameraIndex, kvi::cdk::CRunTimeLog::Timing timing)
     : CHotPixelModelCamera(cameraIndex, Model{cmos::kQZ460, L"QZ460", 197, 15000.0}, std::move(timing)) {}
 
 ResultCode CQZ460Camera::InitCamera() {

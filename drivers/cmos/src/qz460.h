@@ -34,7 +34,7 @@ class CQZ460Settings : public CHotPixelModelSettings {
 class CQZ460Camera : public CHotPixelModelCamera {
  public:
   explicit CQZ460Camera(std::uint16_t cameraIndex,
-                        cmos::CRunTimeLog::Timing timing = cmos::CRunTimeLog::DefaultTiming());
+                        kvi::cdk::CRunTimeLog::Timing timing = kvi::cdk::CRunTimeLog::DefaultTiming());
 
   ResultCode InitCamera() override;
   ResultCode ApplySettings(const std::shared_ptr<ICameraSettings>& settings, bool force) override;

@@ -1,7 +1,5 @@
 #include "stored_hot_pixels.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
 #include "quvi_api.h"
@@ -9,17 +7,10 @@
 namespace cmos {
 
 namespace {
-constexpr std::uint32_t kEntriesOffset = sizeof(HotPixelRecordHeader);
+constexpr std::uint32_t kEntriesOffset = sizeof(kvi::cdk::StoredHotPixelsHeader);
 
 std::uint32_t halved(std::uint32_t entry) { return ((entry & 0xffff) / 2) | (((entry >> 16) / 2) << 16); }
 }  // namespace
-
-std::uint32_t HotPixelChecksum(const std::vector<std::uint32_t>& entries) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  if (!entries.empty())
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(entries.data()), static_cast<uInt>(entries.size() * 4));
-  return static_cast<std::uint32_t>(crc);
-}
 
 CCameraStoredHotPixels::CCameraStoredHotPixels(quvi::HCAM camera, std::uint32_t maximumCount, HotPixelRegion full)
     : camera_(camera), maximumCount_(maximumCount), currentRegion_(full), fullRegion_(full) {}
@@ -61,16 +52,16 @@ void CCameraStoredHotPixels::Clear() {
 
 bool CCameraStoredHotPixels::ReadStoredRecord() {
   header_ = {};
-  HotPixelRecordHeader header;
-  if (!AccessMemory(quvi::IS_USER_MEMORY_CMD_READ, 0, &header, sizeof header) || header.tag != kHotPixelRecordTag ||
-      header.count > maximumCount_) {
+  kvi::cdk::StoredHotPixelsHeader header;
+  if (!AccessMemory(quvi::IS_USER_MEMORY_CMD_READ, 0, &header, sizeof header) ||
+      header.tag != kvi::cdk::kStoredHotPixelsTag || header.count > maximumCount_) {
     Clear();
     return false;
   }
   std::vector<std::uint32_t> entries(header.count);
   if (header.count > 0 && (!AccessMemory(quvi::IS_USER_MEMORY_CMD_READ, kEntriesOffset, entries.data(),
                                          header.count * 4) ||
-                           HotPixelChecksum(entries) != header.checksum)) {
+                           kvi::cdk::StoredHotPixelsCrc32(entries) != header.checksum)) {
     Clear();
     return false;
   }
@@ -101,7 +92,7 @@ bool CCameraStoredHotPixels::WriteCorrectionList(const std::vector<std::uint32_t
 }
 
 kvi::cdk::ResultCode CCameraStoredHotPixels::PublishToRepository(kvi::cdk::ICameraHotPixelsRepository& repository) {
-  repository.SetHotPixels(header_.key, 0, std::vector<std::int32_t>(userList_.begin(), userList_.end()));
+  repository.SetHotPixels(header_.repositoryKey, 0, std::vector<std::int32_t>(userList_.begin(), userList_.end()));
   std::uint32_t command = quvi::IS_HOTPIXEL_ENABLE_CAMERA_CORRECTION;
   if (header_.count > 0) {
     if (!WriteCorrectionList(activeList_)) return kvi::cdk::Failed;
@@ -112,16 +103,16 @@ kvi::cdk::ResultCode CCameraStoredHotPixels::PublishToRepository(kvi::cdk::ICame
 
 kvi::cdk::ResultCode CCameraStoredHotPixels::StoreFromRepository(
     const kvi::cdk::ICameraHotPixelsRepository& repository, std::uint64_t key) {
-  if (key != header_.key) {
+  if (key != header_.repositoryKey) {
     const std::vector<std::int32_t> list = repository.GetHotPixels(key);
     if (list.size() > maximumCount_) return kvi::cdk::Failed;  // would not be read back
-    HotPixelRecordHeader header;
-    header.tag = kHotPixelRecordTag;
-    header.writeCounter = header_.writeCounter + 1;
-    header.key = key;
+    kvi::cdk::StoredHotPixelsHeader header;
+    header.tag = kvi::cdk::kStoredHotPixelsTag;
+    header.writeCount = header_.writeCount + 1;
+    header.repositoryKey = key;
     header.count = static_cast<std::uint32_t>(list.size());
     std::vector<std::uint32_t> entries(list.begin(), list.end());
-    header.checksum = HotPixelChecksum(entries);
+    header.checksum = kvi::cdk::StoredHotPixelsCrc32(entries);
     if (!AccessMemory(quvi::IS_USER_MEMORY_CMD_WRITE, 0, &header, sizeof header) ||
         (header.count > 0 &&
          !AccessMemory(quvi::IS_USER_MEMORY_CMD_WRITE, kEntriesOffset, entries.data(), header.count * 4))) {

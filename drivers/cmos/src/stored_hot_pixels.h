@@ -10,32 +10,18 @@
 #include <vector>
 
 #include "cdk/interfaces.h"
+#include "hot_pixel_record.h"
 #include "quvi/uc480.h"
 
 namespace cmos {
 
-inline constexpr std::uint32_t kHotPixelRecordTag = 0x27032020;
 // The correction list carries a 16-bit count.
 inline constexpr std::uint32_t kMaximumListCount = 0xffff;
-
-struct HotPixelRecordHeader {
-  std::uint32_t tag = 0;
-  std::uint32_t writeCounter = 0;
-  std::uint32_t count = 0;
-  std::uint32_t unused1 = 0;
-  std::uint64_t key = 0;
-  std::uint32_t checksum = 0;
-  std::uint32_t unused2 = 0;
-};
-static_assert(sizeof(HotPixelRecordHeader) == 32);
 
 struct HotPixelRegion {
   std::int32_t x = 0, y = 0, width = 0, height = 0;
   bool operator==(const HotPixelRegion&) const = default;
 };
-
-// zlib's CRC-32 of the bytes.
-std::uint32_t HotPixelChecksum(const std::vector<std::uint32_t>& entries);
 
 class CCameraStoredHotPixels {
  public:
@@ -55,9 +41,9 @@ class CCameraStoredHotPixels {
 
   // A valid record: the tag, and a key.
   quvi::HCAM Camera() const { return camera_; }
-  bool Valid() const { return header_.tag == kHotPixelRecordTag && header_.key != 0; }
+  bool Valid() const { return header_.tag == kvi::cdk::kStoredHotPixelsTag && header_.repositoryKey != 0; }
   bool HasEntries() const { return Valid() && header_.count > 0; }
-  const HotPixelRecordHeader& Header() const { return header_; }
+  const kvi::cdk::StoredHotPixelsHeader& Header() const { return header_; }
   const std::vector<std::uint32_t>& CameraList() const { return cameraList_; }
   const std::vector<std::uint32_t>& ActiveList() const { return activeList_; }
 
@@ -68,7 +54,7 @@ class CCameraStoredHotPixels {
   void Clear();
 
   quvi::HCAM camera_;
-  HotPixelRecordHeader header_;
+  kvi::cdk::StoredHotPixelsHeader header_;
   std::vector<std::uint32_t> userList_;
   std::vector<std::uint32_t> cameraList_;
   std::vector<std::uint32_t> combinedList_;

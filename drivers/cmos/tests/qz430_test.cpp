@@ -14,6 +14,7 @@
 #include "platform/events.h"
 #include "qz430.h"
 #include "runtime_log.h"
+#include "testing/runtime_log_testing.h"
 
 namespace {
 
@@ -422,42 +423,20 @@ TEST(VrnBaseSettings, HardwareAreaAlignment) {
 
 // ---------------------------------------------------------------- run-time log
 
-class FakeTemperature : public CTempCtrlBase {
- public:
-  explicit FakeTemperature(double value, bool ok = true) : value_(value), ok_(ok) {}
-  ResultCode GetTemperature(std::int32_t, double* degrees) override {
-    if (!ok_) return NotSupported;
-    *degrees = value_;
-    return Ok;
-  }
-
- private:
-  double value_;
-  bool ok_;
-};
+using runtimelogtesting::FakeTemperature;
+using runtimelogtesting::LocalTime;
 
 // A sampler whose first `minutes` waits time out at once; later ones wait for the stop.
 struct FakeMinutes {
   std::shared_ptr<std::atomic<int>> left = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::time_t> clock = std::make_shared<std::time_t>(0);
-  cmos::CRunTimeLog::Timing timing() {
+  kvi::cdk::CRunTimeLog::Timing timing() {
     auto l = left;
     auto c = clock;
     return {[c] { return *c; },
             [l](platform::Event& stop) { return l->fetch_sub(1) > 0 ? false : stop.wait(std::chrono::seconds(60)); }};
   }
 };
-
-std::time_t LocalTime(int year, int month, int day, int hour, int minute) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_isdst = -1;
-  return std::mktime(&t);
-}
 
 class RunTimeLogTest : public DriverTest {
  protected:
@@ -466,7 +445,7 @@ class RunTimeLogTest : public DriverTest {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   // One open/close cycle with `minutes` timed samples, `seconds` apart from start to stop.
-  void Cycle(cmos::CRunTimeLog& log, FakeMinutes& fake, std::time_t start, long seconds, int minutes,
+  void Cycle(kvi::cdk::CRunTimeLog& log, FakeMinutes& fake, std::time_t start, long seconds, int minutes,
              std::shared_ptr<ICameraTemperatureCtrl> control) {
     *fake.left = minutes;
     *fake.clock = start;
@@ -474,20 +453,20 @@ class RunTimeLogTest : public DriverTest {
     // Every timed wait has been used once the sampler waits for the stop.
     while (*fake.left >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     *fake.clock = start + seconds;
-    log.Stop(L"QZ430", "4102000001");
+    log.Finish(L"QZ430", L"4102000001");
   }
 };
 
 TEST_F(RunTimeLogTest, WithinAMinuteNothingIsWritten) {
   FakeMinutes fake;
-  cmos::CRunTimeLog log(fake.timing());
+  kvi::cdk::CRunTimeLog log(kvi::cdk::CRunTimeLog::Rules::SampledPeriods, fake.timing());
   Cycle(log, fake, LocalTime(2026, 3, 7, 9, 5), 50, 0, std::make_shared<FakeTemperature>(40.0));
   EXPECT_FALSE(std::filesystem::exists(folder / "QZ430-4102000001.log"));
 }
 
 TEST_F(RunTimeLogTest, LinesAfterTheHeader) {
   FakeMinutes fake;
-  cmos::CRunTimeLog log(fake.timing());
+  kvi::cdk::CRunTimeLog log(kvi::cdk::CRunTimeLog::Rules::SampledPeriods, fake.timing());
   Cycle(log, fake, LocalTime(2026, 3, 7, 9, 5), 150, 2, std::make_shared<FakeTemperature>(45.26));
   EXPECT_EQ(log.SampleCount(), 3u);
   std::string text = Read("QZ430-4102000001.log");
@@ -505,7 +484,7 @@ TEST_F(RunTimeLogTest, LinesAfterTheHeader) {
 
 TEST_F(RunTimeLogTest, NoTemperatureNoLine) {
   FakeMinutes fake;
-  cmos::CRunTimeLog log(fake.timing());
+  kvi::cdk::CRunTimeLog log(kvi::cdk::CRunTimeLog::Rules::SampledPeriods, fake.timing());
   Cycle(log, fake, LocalTime(2026, 3, 7, 9, 5), 300, 3, std::make_shared<FakeTemperature>(1.0, false));
   EXPECT_EQ(log.SampleCount(), 0u);
   EXPECT_FALSE(std::filesystem::exists(folder / "QZ430-4102000001.log"));

@@ -22,20 +22,20 @@ std::vector<std::uint32_t> Pixels(std::size_t count) {
 // The record as the camera keeps it: header, then the entries.
 std::vector<std::uint8_t> Record(std::uint64_t key, const std::vector<std::uint32_t>& entries,
                                  std::uint32_t counter = 1) {
-  cmos::HotPixelRecordHeader header;
-  header.tag = cmos::kHotPixelRecordTag;
-  header.writeCounter = counter;
+  kvi::cdk::StoredHotPixelsHeader header;
+  header.tag = kvi::cdk::kStoredHotPixelsTag;
+  header.writeCount = counter;
   header.count = static_cast<std::uint32_t>(entries.size());
-  header.key = key;
-  header.checksum = cmos::HotPixelChecksum(entries);
+  header.repositoryKey = key;
+  header.checksum = kvi::cdk::StoredHotPixelsCrc32(entries);
   std::vector<std::uint8_t> bytes(sizeof header + entries.size() * 4);
   std::memcpy(bytes.data(), &header, sizeof header);
   if (!entries.empty()) std::memcpy(bytes.data() + sizeof header, entries.data(), entries.size() * 4);
   return bytes;
 }
 
-cmos::HotPixelRecordHeader StoredHeader(quvi::IQuviControl& quvi, std::uint32_t id) {
-  cmos::HotPixelRecordHeader header;
+kvi::cdk::StoredHotPixelsHeader StoredHeader(quvi::IQuviControl& quvi, std::uint32_t id) {
+  kvi::cdk::StoredHotPixelsHeader header;
   std::memcpy(&header, quvi.UserMemory(id).data(), sizeof header);
   return header;
 }
@@ -113,11 +113,11 @@ TEST_F(StoredHotPixelsTest, SelectingAListStoresItInTheCamera) {
   HotPixels(settings)->SetRepositoryKey(77);
   ASSERT_EQ(camera->SetSettings(settings), Ok);
   const auto header = StoredHeader(*quvi, id);
-  EXPECT_EQ(header.tag, cmos::kHotPixelRecordTag);
-  EXPECT_EQ(header.writeCounter, 42u);
+  EXPECT_EQ(header.tag, kvi::cdk::kStoredHotPixelsTag);
+  EXPECT_EQ(header.writeCount, 42);
   EXPECT_EQ(header.count, 2u);
-  EXPECT_EQ(header.key, 77u);
-  EXPECT_EQ(header.checksum, cmos::HotPixelChecksum({Pixel(10, 20), Pixel(30, 40)}));
+  EXPECT_EQ(header.repositoryKey, 77u);
+  EXPECT_EQ(header.checksum, kvi::cdk::StoredHotPixelsCrc32({Pixel(10, 20), Pixel(30, 40)}));
   EXPECT_EQ(StoredCount(), 2);
   EXPECT_EQ(quvi->ProgrammedHotPixels(id), (std::vector<std::uint32_t>{Pixel(10, 20), Pixel(30, 40), Pixel(7, 8)}));
   EXPECT_EQ(quvi->Query(id, "hotPixelCommand"), 4);
@@ -142,7 +142,7 @@ TEST_F(StoredHotPixelsTest, SelectingAListStoresItInTheCamera) {
   Repository()->SetHotPixels(78, 0, {});
   HotPixels(other)->SetRepositoryKey(78);
   ASSERT_EQ(camera->SetSettings(other), Ok);
-  EXPECT_EQ(StoredHeader(*quvi, id).writeCounter, 43u);
+  EXPECT_EQ(StoredHeader(*quvi, id).writeCount, 43);
   EXPECT_EQ(StoredCount(), 0);
   EXPECT_EQ(quvi->Query(id, "hotPixelCommand"), 2);
 }
@@ -167,8 +167,8 @@ TEST_F(StoredHotPixelsTest, BinningProgramsTheHalvedList) {
 
 TEST(StoredHotPixels, ChecksumIsZlibsCrc32) {
   // CRC-32 of the bytes 01 00 02 00: the standard check value of the reflected polynomial.
-  EXPECT_EQ(cmos::HotPixelChecksum({Pixel(1, 2)}), 0xABCEDAFBu);
-  EXPECT_EQ(cmos::HotPixelChecksum({}), 0u);
+  EXPECT_EQ(kvi::cdk::StoredHotPixelsCrc32({Pixel(1, 2)}), 0xABCEDAFBu);
+  EXPECT_EQ(kvi::cdk::StoredHotPixelsCrc32({}), 0u);
 }
 
 TEST_F(StoredHotPixelsTest, AnOversizedCameraListIsRefused) {

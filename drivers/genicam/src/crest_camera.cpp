@@ -108,10 +108,6 @@ bool CVRN_CrestCamera::IsConnectedImpl() {
   return hidden_->Connected();
 }
 
-// Acquisition comes with the camera's next part.
-ResultCode CVRN_CrestCamera::StartCamera() { return NotSupported; }
-ResultCode CVRN_CrestCamera::StopCamera() { return Ok; }
-
 bool CVRN_CrestCamera::HasStatusLED() const { return hidden_->ledAvailable; }
 bool CVRN_CrestCamera::GetStatusLED(int* state) { return hidden_->GetStatusLED(state); }
 bool CVRN_CrestCamera::SetStatusLED(int state) { return hidden_->SetStatusLED(state); }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <vector>
 
+#include "camera_stored_hot_pixels.h"
 #include "cdk/camera_base.h"
 #include "models.h"
 #include "shared_mode.h"
@@ -66,7 +67,21 @@ class CVRN_CrestCamera : public CCameraBase,
   bool UsesFrameQueue() override { return false; }
 
   bool GetCompleteSerialNumber(const char* shortSerial, char* buffer, unsigned bufferSize) override;
-  int GetStoredHotPixelCount() override { return 0; }
+  int GetStoredHotPixelCount() override;
+
+  // Acquisition: raw frames only.
+  ResultCode AcquireFrameImpl(ICamFrame* frame, std::uint64_t timeoutNs, IFrameHistogram* histogram) override;
+  ResultCode AcquireRawFrameImpl(ICamFrame* frame, std::uint64_t timeoutNs) override;
+  // A lost camera that comes back within the time-out is opened, set up and started again.
+  std::int32_t AcquireWithReconnect(ICamFrame* frame, std::uint64_t timeoutNs);
+
+  // The camera-stored hot-pixel list.
+  bool ReadStoredHotPixels(StoredHotPixelsHeader& header, std::vector<std::uint32_t>& list);
+  bool WriteStoredHotPixels(const StoredHotPixelsHeader& header, const std::vector<std::uint32_t>& list);
+  void SetStoredHotPixels(const std::vector<std::uint32_t>& packed);
+  void EnableStoredHotPixels(bool enable);
+  CCameraStoredHotPixels* StoredHotPixels() const { return storedHotPixels_.get(); }
+  void SetStoredHotPixelList(std::unique_ptr<CCameraStoredHotPixels> list) { storedHotPixels_ = std::move(list); }
 
   // Camera-level setters: a failure is logged and gives false.
   bool SetAOI(int x, int y, int width, int height);
@@ -102,6 +117,7 @@ class CVRN_CrestCamera : public CCameraBase,
   std::recursive_mutex& lock_;  // the kit's camera lock
   ICamSignalReceiver* signalReceiver_ = nullptr;
   std::shared_ptr<CTempCtrl> temperatureCtrl_;
+  std::unique_ptr<CCameraStoredHotPixels> storedHotPixels_;
 };
 
 class CVRN_CrestCamera::CTempCtrl : public CTempCtrlBase {
@@ -218,6 +234,16 @@ class CVRN_CrestCamera::CDriverHidden {
   bool FindThroughputLimit(std::int32_t subsampling, std::int64_t* limit);
   bool FindBitDepthEntry(std::int32_t bitDepth, std::uint32_t* code, bool* mirrored);
 
+  // Acquisition.
+  bool StartCamera();
+  void StopCamera();
+  std::int32_t AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs);
+  void CalculateDefectPixelCorrectionGain();
+
+  // The record of the camera-stored hot-pixel list in "UserData1".
+  bool ReadStoredHotPixels(StoredHotPixelsHeader& header, std::vector<std::uint32_t>& list);
+  bool WriteStoredHotPixels(const StoredHotPixelsHeader& header, const std::vector<std::uint32_t>& list);
+
   bool HasTemperature();
   bool GetTemperature(double* degrees);
   bool GetStatusLED(int* state);
@@ -274,6 +300,10 @@ class CVRN_CrestCamera::CDriverHidden {
   std::map<ExposureLimitKey, ExposureLimits> exposureLimitTable;
   std::map<std::tuple<std::uint16_t, std::uint16_t, std::int32_t>, std::pair<std::int32_t, std::int32_t>> maximumSizeTable;
   std::vector<std::vector<std::uint8_t>> bufferPool;
+  std::atomic<bool> stopRequested{false};
+  std::mutex streamLock;  // the data stream during waits, requeueing, flush and revoke
+  std::vector<pxcore_HOTPIXEL> storedHotPixels;
+  bool storedHotPixelsEnabled = false;
   // How long a restart into the runtime firmware may take to show the camera again.
   std::chrono::milliseconds restartTimeout{30000};
 

@@ -1,7 +1,7 @@
 // The plug-in's seven model factories, linked into the kit's list at load:
 // each goes to the head, so the list runs from KS524M to ZRM800.
 #include "cdk/factory.h"
-#include "crest_camera.h"
+#include "model_cameras.h"
 #include "platform/debug_output.h"
 
 namespace kvi::cdk {
@@ -12,7 +12,7 @@ class CModelFactory final : public CCameraFactoryBase {
  public:
   std::wstring GetModelName() const override { return GetModelTypeName(Type); }
   std::shared_ptr<ICamera> CreateCameraInstance(std::uint32_t index) override {
-    return std::make_shared<CVRN_CrestCamera>(static_cast<std::int32_t>(index), Type, GetModelDescription(Type));
+    return std::make_shared<CModelCamera<Type>>(static_cast<std::int32_t>(index));
   }
   // No exception leaves the plug-in: a camera API that cannot start is logged.
   void OnLoaded(bool isFirst) override {

@@ -29,7 +29,7 @@ class CCalibratedTimingSettings : public CCameraTimingSettingsBase {
   std::uint64_t CalibratedFramePeriod() const;
 };
 
-// The calibration table of a model; empty for a model not calibrated yet.
+// The calibration table of a model; empty for a type without a camera class.
 const CalibrationRow* ModelCalibrationTable(std::int32_t modelType, std::int32_t* rows);
 
 }  // namespace kvi::cdk

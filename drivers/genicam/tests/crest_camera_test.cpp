@@ -217,7 +217,7 @@ TEST_F(Plugin, InformationStringsAndSizes) {
   EXPECT_EQ(width, 2448);
   EXPECT_EQ(height, 2048);
   EXPECT_EQ(camera->GetInterfaceVersion(), 2);
-  EXPECT_EQ(camera->GetStoredHotPixelCount(), 0);
+  EXPECT_EQ(camera->GetStoredHotPixelCount(), -1);  // no list read yet
 }
 
 TEST_F(Plugin, TemperatureControlReadsSensorZeroOnly) {

@@ -278,8 +278,9 @@ TEST_F(Modes, TimingFromTheCalibrationTableAndTheSwitchRules) {
   mode->SetImageSize(100, 100);
   mode->SetSupportedTriggerModes(3);
   qz430->AddMode(std::make_shared<CQZ430Mode>(*mode));
-  CQZ430Settings uncalibrated(*qz430, 0, 10000000, 0, &part, rules);
-  EXPECT_EQ(uncalibrated.GetTimingSettings()->GetFrameTime(), 0u);  // no rows for the model
+  CQZ430Settings calibrated(*qz430, 0, 10000000, 0, &part, rules);
+  // Free-running at 10 ms the frame takes the full-resolution readout, 44 frames a second.
+  EXPECT_EQ(calibrated.GetTimingSettings()->GetFrameTime(), 22727272u);
 }
 
 }  // namespace

@@ -121,6 +121,28 @@ IppStatus MeanStdDev(const T* source, int step, IppiSize size, Ipp64f* mean, Ipp
   return ippStsNoErr;
 }
 
+template <typename T>
+bool Mirror(tDataDes<const T> source, tDataDes<T> destination, int mode, count_d_t count) {
+  if (mode != MIRROR_LEFT_RIGHT) return false;
+  if (count.width == 0 || count.height == 0) return true;
+  const std::uint64_t rowBytes = count.width * sizeof(T);
+  if (source.data == nullptr || destination.data == nullptr) return false;
+  if (source.stride < 0 || destination.stride < 0 || static_cast<std::uint64_t>(source.stride) < rowBytes ||
+      static_cast<std::uint64_t>(destination.stride) < rowBytes)
+    return false;
+  const auto* from = reinterpret_cast<const std::uint8_t*>(source.data);
+  auto* to = reinterpret_cast<std::uint8_t*>(destination.data);
+  for (std::uint64_t y = 0; y < count.height; ++y) {
+    const T* s = reinterpret_cast<const T*>(from + y * static_cast<std::uint64_t>(source.stride));
+    T* d = reinterpret_cast<T*>(to + y * static_cast<std::uint64_t>(destination.stride));
+    if (static_cast<const void*>(s) == static_cast<const void*>(d))
+      std::reverse(d, d + count.width);  // in place
+    else
+      std::reverse_copy(s, s + count.width, d);
+  }
+  return true;
+}
+
 }  // namespace
 
 template <typename T>
@@ -146,6 +168,13 @@ bool color2gray(tDataDes<const std::uint8_t> s, tDataDes<std::uint8_t> d, const 
 }
 bool color2gray(tDataDes<const std::uint16_t> s, tDataDes<std::uint16_t> d, const float* w, count_d_t n) {
   return ColorToGray(s, d, w, n);
+}
+
+bool mirror(tDataDes<const std::uint8_t> s, tDataDes<std::uint8_t> d, int mode, count_d_t n) {
+  return Mirror(s, d, mode, n);
+}
+bool mirror(tDataDes<const std::uint16_t> s, tDataDes<std::uint16_t> d, int mode, count_d_t n) {
+  return Mirror(s, d, mode, n);
 }
 
 bool mul_sr(std::uint8_t m, std::uint8_t* d, std::uint32_t s, std::size_t n) { return MulShiftRight(m, d, s, n); }

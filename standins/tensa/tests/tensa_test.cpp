@@ -249,4 +249,30 @@ TEST(TensaCopyScaleShift, MoveSamplesBetweenDepths) {
   EXPECT_EQ(copy, words);
 }
 
+TEST(TensaMirror, RowsAreReversedWithTheirStridesAndInPlace) {
+  // Two rows of three samples, rows four samples apart; the fourth sample of a row stays.
+  std::vector<std::uint16_t> source{1, 2, 3, 90, 4, 5, 6, 91};
+  std::vector<std::uint16_t> target(10, 7);  // rows five samples apart
+  ASSERT_TRUE(tensa::mirror({source.data(), 8}, {target.data(), 10}, tensa::MIRROR_LEFT_RIGHT, {3, 2}));
+  EXPECT_EQ(target, (std::vector<std::uint16_t>{3, 2, 1, 7, 7, 6, 5, 4, 7, 7}));
+
+  ASSERT_TRUE(tensa::mirror({source.data(), 8}, {source.data(), 8}, tensa::MIRROR_LEFT_RIGHT, {3, 2}));
+  EXPECT_EQ(source, (std::vector<std::uint16_t>{3, 2, 1, 90, 6, 5, 4, 91}));
+
+  std::vector<std::uint8_t> bytes{1, 2, 3, 4, 5};
+  ASSERT_TRUE(tensa::mirror({bytes.data(), 5}, {bytes.data(), 5}, tensa::MIRROR_LEFT_RIGHT, {5, 1}));
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{5, 4, 3, 2, 1}));
+}
+
+TEST(TensaMirror, RefusalsWriteNothing) {
+  std::vector<std::uint16_t> source{1, 2, 3, 4}, target(4, 0);
+  EXPECT_FALSE(tensa::mirror({source.data(), 8}, {target.data(), 8}, 2, {4, 1}));
+  EXPECT_FALSE(tensa::mirror({source.data(), 6}, {target.data(), 8}, tensa::MIRROR_LEFT_RIGHT, {4, 1}));
+  EXPECT_FALSE(tensa::mirror(tensa::tDataDes<const std::uint16_t>{nullptr, 8}, {target.data(), 8},
+                           tensa::MIRROR_LEFT_RIGHT, {4, 1}));
+  EXPECT_EQ(target, (std::vector<std::uint16_t>(4, 0)));
+  EXPECT_TRUE(tensa::mirror(tensa::tDataDes<const std::uint16_t>{nullptr, 0}, tensa::tDataDes<std::uint16_t>{nullptr, 0},
+                           tensa::MIRROR_LEFT_RIGHT, {0, 0}));
+}
+
 }  // namespace

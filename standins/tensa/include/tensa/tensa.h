@@ -31,6 +31,17 @@ TENSA_API bool color2gray(tDataDes<const std::uint8_t> source, tDataDes<std::uin
 TENSA_API bool color2gray(tDataDes<const std::uint16_t> source, tDataDes<std::uint16_t> destination,
                           const float* weights, count_d_t size);
 
+// Mirror modes: 1 reverses each row (left to right).
+enum EMirrorMode : int { MIRROR_LEFT_RIGHT = 1 };
+// count.width x count.height samples from the source to the destination, each
+// with its row stride in bytes, mirrored by the mode; the source and the
+// destination may be the same memory. False, nothing written, for another
+// mode, a null pointer with a non-empty count, or a stride shorter than a row.
+TENSA_API bool mirror(tDataDes<const std::uint8_t> source, tDataDes<std::uint8_t> destination, int mode,
+                      count_d_t count);
+TENSA_API bool mirror(tDataDes<const std::uint16_t> source, tDataDes<std::uint16_t> destination, int mode,
+                      count_d_t count);
+
 // Each sample becomes sample x multiplier / 2^shift, saturated at the type's
 // maximum (wrapping would turn bright pixels dark).
 TENSA_API bool mul_sr(std::uint8_t multiplier, std::uint8_t* data, std::uint32_t shift, std::size_t count);

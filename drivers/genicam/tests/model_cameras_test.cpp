@@ -1,0 +1,406 @@
+// The seven model cameras: what they answer before bring-up, their status LED
+// at bring-up, the run-time log they keep and the camera-stored list they
+// publish and keep in step with the settings.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "bringup_fixture.h"
+#include "cdk/factory.h"
+#include "crest_mode.h"
+#include "exports.h"
+#include "fake_camera_file.h"
+#include "fake_stream.h"
+#include "cdk/frame.h"
+#include "model_cameras.h"
+#include "platform/text.h"
+
+namespace {
+
+using namespace kvi::cdk;
+using namespace genicamtest;
+
+const std::int32_t kAllModels[] = {kModelZRM800, kModelQZ430,  kModelQZ430M, kModelQZ460,
+                                   kModelRB250,  kModelKS512C, kModelKS524M};
+
+std::shared_ptr<CCrestModelCamera> MakeModel(std::int32_t type,
+                                             CRunTimeLog::Timing timing = CRunTimeLog::DefaultTiming()) {
+  switch (type) {
+    case kModelZRM800: return std::make_shared<CZRM800Camera>(0, std::move(timing));
+    case kModelQZ430: return std::make_shared<CQZ430Camera>(0, std::move(timing));
+    case kModelQZ430M: return std::make_shared<CQZ430MCamera>(0, std::move(timing));
+    case kModelQZ460: return std::make_shared<CQZ460Camera>(0, std::move(timing));
+    case kModelRB250: return std::make_shared<CRB250Camera>(0, std::move(timing));
+    case kModelKS512C: return std::make_shared<CKS512CCamera>(0, std::move(timing));
+    default: return std::make_shared<CKS524MCamera>(0, std::move(timing));
+  }
+}
+
+class Models : public BringUp {
+ protected:
+  ~Models() override { cdk_GetICameraFactory()->SetConfigDirectory(nullptr); }
+  // One connected camera of the model, with a status LED currently at "Other".
+  void Model(std::int32_t type) {
+    const std::map<std::int32_t, std::string> names{
+        {kModelZRM800, "TAVREN ZRM800-CAM-M"}, {kModelQZ430, "TAVREN QZ430"}, {kModelQZ430M, "TAVREN QZ430M"},
+        {kModelQZ460, "TAVREN QZ460"},         {kModelRB250, "TAVREN RB250"}, {kModelKS512C, "TAVREN KS-512"},
+        {kModelKS524M, "TAVREN KS-524"}};
+    const bool mono = GetModelDescription(type)->monochrome != 0;
+    Devices({names.at(type)});
+    if (type == kModelZRM800) exposureMinimum = 25, exposureIncrement = 1;
+    Camera(names.at(type), mono ? std::vector<std::string>{"Mono8", "Mono10p", "Mono12p"}
+                                : std::vector<std::string>{"BayerRG8", "BayerRG10p", "BayerRG12p"});
+    if (type == kModelZRM800) {
+      features->Find("SensorWidth").integer = 3088;
+      features->Find("SensorHeight").integer = 2076;
+    }
+    features->Enumeration("LEDSelector", {"LEDStatus"});
+    features->Enumeration("LEDTriggerSource", {"Other", "Off", "CameraStatus", "BlinkingSlow", "BlinkingFast"});
+  }
+  std::string Led() { return features->Find("LEDTriggerSource").current; }
+  // The camera layer's configuration folder: this test's folder; the kit keeps the pointer.
+  void LogIntoFolder() {
+    logDirectory = platform::utf8ToWide(folder.string() + "/").value();
+    cdk_GetICameraFactory()->SetConfigDirectory(logDirectory.c_str());
+  }
+  std::wstring logDirectory;
+  void DisableLed(int value) { std::ofstream(folder / "genicamdrv.ini") << "[GENERAL]\nDisableLED=" << value << "\n"; }
+};
+
+TEST_F(Models, BeforeBringUpModelsAnswerVersionThreeNoListAndTheirRepository) {
+  for (const std::int32_t type : kAllModels) {
+    const auto camera = MakeModel(type);
+    EXPECT_EQ(camera->GetInterfaceVersion(), 3) << type;
+    EXPECT_EQ(camera->GetStoredHotPixelCount(), type == kModelRB250 ? 0 : -1) << type;
+    std::shared_ptr<ICameraHotPixelsRepository> first, second;
+    if (type == kModelRB250) {
+      EXPECT_EQ(camera->GetHotPixelsRepository(first), NotSupported);
+      EXPECT_EQ(first, nullptr);
+    } else {
+      EXPECT_EQ(camera->GetHotPixelsRepository(first), Ok) << type;
+      EXPECT_EQ(camera->GetHotPixelsRepository(second), Ok) << type;
+      EXPECT_NE(first, nullptr) << type;
+      EXPECT_EQ(first, second) << type;
+    }
+    EXPECT_EQ(camera->GetStatusLampCtrl(), nullptr) << type;
+    EXPECT_EQ(camera->RunTimeLog() != nullptr, type != kModelKS512C && type != kModelKS524M) << type;
+  }
+}
+
+TEST_F(Models, TheStatusLedAtBringUpFollowsTheModelAndTheSetting) {
+  struct Case {
+    std::int32_t type;
+    int disable;
+    const char* led;
+  };
+  const Case cases[] = {
+      {kModelZRM800, 1, "EnumEntry_LEDTriggerSource_Off"},
+      {kModelQZ430, 1, "EnumEntry_LEDTriggerSource_Off"},
+      {kModelQZ430, 0, "EnumEntry_LEDTriggerSource_CameraStatus"},
+      {kModelQZ460, 1, "EnumEntry_LEDTriggerSource_CameraStatus"},
+      {kModelQZ430M, 1, "EnumEntry_LEDTriggerSource_CameraStatus"},  // its lamp state 1
+      {kModelRB250, 0, "EnumEntry_LEDTriggerSource_Other"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    Model(c.type);
+    DisableLed(c.disable);
+    const auto camera = MakeModel(c.type);
+    ASSERT_EQ(camera->Initialize(), Ok) << c.type;
+    EXPECT_EQ(Led(), c.led) << c.type << " " << c.disable;
+    camera->Uninitialize();
+  }
+}
+
+TEST_F(Models, OnASlowLinkTheLedShowsItAndTheCameraIsClosed) {
+  for (const auto& [type, led] : {std::pair{kModelZRM800, "EnumEntry_LEDTriggerSource_Off"},
+                                  std::pair{kModelQZ430M, "EnumEntry_LEDTriggerSource_BlinkingFast"},
+                                  std::pair{kModelRB250, "EnumEntry_LEDTriggerSource_Other"}}) {
+    TearDown();
+    SetUp();
+    Model(type);
+    features->Find("DeviceLinkSpeed").integer = 30000000;
+    const auto camera = MakeModel(type);
+    EXPECT_EQ(camera->Initialize(), 30u) << type;
+    EXPECT_EQ(Led(), led) << type;
+    EXPECT_FALSE(camera->IsConnected()) << type;
+    EXPECT_EQ(tree->destructed.back(), "device CAM0") << type;
+  }
+}
+
+TEST_F(Models, APeriodOfUseIsLoggedAtCloseExceptByTheKSModels) {
+  auto clock = std::make_shared<std::time_t>(1767225000);  // 2025-12-31 23:50 UTC
+  const CRunTimeLog::Timing timing{[clock] { return *clock; },
+                                   [](platform::Event& stop) { return stop.wait(std::chrono::seconds(60)); }};
+  for (const std::int32_t type : {kModelKS512C, kModelQZ430}) {
+    TearDown();
+    SetUp();
+    LogIntoFolder();
+    Model(type);
+    const auto camera = MakeModel(type, timing);
+    ASSERT_EQ(camera->Initialize(), Ok);
+    *clock += 65 * 60;
+    camera->Uninitialize();
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().extension() == ".log") files.push_back(entry.path().filename().string());
+    if (type == kModelKS512C) {
+      EXPECT_TRUE(files.empty());
+      continue;
+    }
+    ASSERT_EQ(files, std::vector<std::string>{"QZ430-12345678.log"});
+    std::ifstream in(folder / files[0], std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    // No temperature feature: the short header and three columns.
+    ASSERT_GT(text.size(), 37u);
+    EXPECT_EQ(text.substr(0, 37), "Start time\tStop time\tRun time(h:mm)\r\n");
+    EXPECT_NE(text.find("\t1:05\r\n"), std::string::npos) << text;
+  }
+}
+
+TEST_F(Models, TheStoredListIsPublishedAtBringUpAndRewrittenForAnotherKey) {
+  Model(kModelQZ430);
+  fakecamera::FakeCameraFile file(*features, 4096);
+  const std::vector<std::uint32_t> entries{5u | (6u << 16), 100u | (200u << 16), 7u | (1000u << 16)};
+  StoredHotPixelsHeader header;
+  header.tag = kStoredHotPixelsTag;
+  header.count = 3;
+  header.repositoryKey = 9;
+  header.checksum = StoredHotPixelsCrc32(entries);
+  file.content.assign(reinterpret_cast<const char*>(&header), sizeof header);
+  file.content.append(reinterpret_cast<const char*>(entries.data()), entries.size() * 4);
+  // Through the factory, as the camera layer makes it, so that the export finds it.
+  std::shared_ptr<ICamera> made;
+  ASSERT_EQ(cdk_GetICameraFactory()->GetCamera(L"Tavren QZ430", 0, made), Ok);
+  const auto camera = std::dynamic_pointer_cast<CCrestModelCamera>(made);
+  ASSERT_NE(camera, nullptr);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  EXPECT_EQ(camera->GetStoredHotPixelCount(), 3);
+  int exported = 0;
+  EXPECT_EQ(VRNCrestGetStoredHotPixelCount(nullptr, &exported), 1);
+  EXPECT_EQ(exported, 3);
+  std::shared_ptr<ICameraHotPixelsRepository> repository;
+  ASSERT_EQ(camera->GetHotPixelsRepository(repository), Ok);
+  EXPECT_EQ(repository->GetHotPixels(9).size(), 3u);
+  std::shared_ptr<ICameraSettings> settings;
+  ASSERT_EQ(camera->GetSettings(settings), Ok);
+  auto hot = std::dynamic_pointer_cast<IHotPixelsCorrectionSettings>(settings->GetSubSettings(8));
+  ASSERT_NE(hot, nullptr);
+  std::uint64_t key = 0;
+  hot->GetRepositoryKey(&key);
+  EXPECT_EQ(key, 9u);
+  EXPECT_EQ(hot->GetHotPixelsMode(), 1);
+
+  ASSERT_EQ(camera->SetSettings(settings), Ok);  // the same key again: nothing written
+  EXPECT_TRUE(file.writes.empty());
+  EXPECT_EQ(camera->Hidden().storedHotPixels.size(), 3u);
+  EXPECT_TRUE(camera->Hidden().storedHotPixelsEnabled);
+
+  // 2 x 2 binning takes the half-resolution list, cut to the binned region.
+  auto binned = settings->Clone();
+  ASSERT_EQ(binned->SetModeIndex(3), Ok);
+  binned->SetRoi(0, 0, 1224, 1024);
+  ASSERT_EQ(camera->SetSettings(binned), Ok);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pixels;
+  for (const auto& p : camera->Hidden().storedHotPixels) pixels.emplace_back(p.x, p.y);
+  EXPECT_EQ(pixels, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2, 3}, {50, 100}, {3, 500}}));
+  ASSERT_EQ(camera->SetSettings(settings), Ok);  // back at full resolution: the full list
+  EXPECT_EQ(camera->Hidden().storedHotPixels.size(), 3u);
+  EXPECT_EQ(camera->Hidden().storedHotPixels[1].x, 100u);
+
+  repository->SetHotPixels(12, 0, {static_cast<std::int32_t>(8u | (9u << 16))});
+  auto other = settings->Clone();
+  std::dynamic_pointer_cast<IHotPixelsCorrectionSettings>(other->GetSubSettings(8))->SetRepositoryKey(12);
+  ASSERT_EQ(camera->SetSettings(other), Ok);
+  EXPECT_FALSE(file.writes.empty());
+  EXPECT_EQ(camera->GetStoredHotPixelCount(), 1);
+  camera->Uninitialize();
+}
+
+TEST_F(Models, EachModelBuildsItsModeListFromItsTable) {
+  struct Case {
+    std::int32_t type;
+    std::int64_t sensorWidth, sensorHeight;
+    std::vector<std::wstring> names;
+    std::vector<std::int32_t> blackLevels;
+    bool extended, shading, whiteBalance, hotPixels, gain;
+  };
+  const Case cases[] = {
+      {kModelQZ460, 4112, 2176,
+       {L"Full resolution", L"4K", L"Square 1:1", L"2x2 subsampling", L"2x2 Binning", L"Full-HD (Center Crop)"},
+       {6, 6, 6, 6, 24, 6}, true, true, true, true, true},
+      {kModelRB250, 2592, 1944, {L"Full resolution", L"2x2 subsampling", L"Full-HD"}, {0, 0, 0}, true, true, true,
+       false, false},
+      {kModelKS512C, 2448, 2048, {L"Full resolution"}, {6}, true, true, true, false, true},
+      {kModelKS524M, 4104, 3006, {L"Full resolution", L"2x2 Binning"}, {6, 6}, false, true, false, false, true},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    exposureMinimum = 25;
+    exposureIncrement = 1;
+    Model(c.type);
+    features->Find("SensorWidth").integer = c.sensorWidth;
+    features->Find("SensorHeight").integer = c.sensorHeight;
+    features->Find("WidthMax").integer = c.sensorWidth;
+    features->Find("HeightMax").integer = c.sensorHeight;
+    const auto camera = MakeModel(c.type);
+    ASSERT_EQ(camera->Initialize(), Ok) << c.type;
+    ASSERT_EQ(camera->GetModeCount(), c.names.size()) << c.type;
+    for (std::uint32_t i = 0; i < c.names.size(); ++i) {
+      const auto mode = std::dynamic_pointer_cast<CVRN_CrestMode>(camera->GetMode(static_cast<std::int32_t>(i)));
+      ASSERT_NE(mode, nullptr);
+      EXPECT_EQ(mode->Name(), c.names[i]) << c.type;
+      std::int32_t black = -1;
+      mode->GetTimingValue(&black);
+      EXPECT_EQ(black, c.blackLevels[i]) << c.type << " " << i;
+      EXPECT_EQ(mode->GetExtendedModeCapabilities() != nullptr, c.extended) << c.type;
+      EXPECT_EQ(mode->GetShadingCorrectionCapabilities() != nullptr, c.shading) << c.type;
+      EXPECT_EQ(mode->GetWhiteBalanceCapabilities() != nullptr, c.whiteBalance) << c.type;
+      EXPECT_EQ(mode->GetHotPixelsCorrectionCapabilities() != nullptr, c.hotPixels) << c.type;
+      double low = 0, high = 0, step = 0;
+      std::int32_t kind = 0;
+      EXPECT_EQ(mode->GetParameterRange(1, &low, &high, &step, &kind) == Ok, c.gain) << c.type;
+    }
+    std::uint16_t width = 0, height = 0;
+    camera->GetMode(0)->GetImageSize(&width, &height);
+    if (c.type == kModelRB250) {
+      EXPECT_EQ(width, 2160);  // from the whole 2592 x 1944 sensor area
+      EXPECT_EQ(height, 1620);
+    }
+    if (c.type == kModelQZ460) {
+      EXPECT_EQ(width, 4104);  // the image is the area
+      EXPECT_EQ(height, 2174);
+      std::uint64_t minimum = 0, maximum = 0, increment = 0;
+      camera->GetMode(0)->GetExposureLimits(&minimum, &maximum, &increment);
+      EXPECT_EQ(minimum, 25000u);
+      EXPECT_EQ(maximum, 15000000000u);
+      EXPECT_EQ(increment, 1000u);
+    }
+    std::shared_ptr<ICameraSettings> settings;
+    ASSERT_EQ(camera->GetSettings(settings), Ok);
+    EXPECT_EQ(settings->GetSubSettings(8) != nullptr, c.type != kModelRB250) << c.type;
+    camera->Uninitialize();
+  }
+}
+
+class Streaming : public Models, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(Streaming, RawFramesOfTheFirstModeComeThroughTheKit) {
+  const std::int32_t type = GetParam();
+  {
+    exposureMinimum = 25;
+    exposureIncrement = 1;
+    Model(type);
+    features->Integer("TLParamsLocked", 0);
+    features->Integer("PayloadSize", 0);  // the node map knows its nodes from its first use
+    features->Enumeration("AcquisitionMode", {"SingleFrame", "Continuous"});
+    features->Command("AcquisitionStart");
+    features->Command("AcquisitionAbort");
+    fakecamera::FakeStream stream;  // outlives the camera, which holds its data stream
+    const auto camera = MakeModel(type);
+    ASSERT_EQ(camera->Initialize(), Ok) << type;
+    std::shared_ptr<ICameraSettings> defaults;
+    ASSERT_EQ(camera->GetSettings(defaults), Ok);
+    ASSERT_EQ(camera->SetSettings(defaults), Ok) << type;
+    std::uint16_t width = 0, height = 0;
+    camera->GetMode(0)->GetImageSize(&width, &height);
+    ASSERT_GT(width, 0);
+    // What the camera sends: its packed format of the model's bit depth, a ramp of that depth.
+    const int bits = static_cast<int>(GetModelDescription(type)->defaultBitDepth);
+    const bool mono = GetModelDescription(type)->monochrome != 0;
+    const std::uint64_t format = bits == 10 ? (mono ? 0x010A0046 : 0x010A0058) : (mono ? 0x010C0047 : 0x010C0059);
+    std::vector<std::uint16_t> picture(std::size_t{width} * height);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+      picture[i] = static_cast<std::uint16_t>((i % width + i / width) / 8);  // smooth: no pixel stands out
+    const auto packed = fakecamera::PackBits(picture, bits);
+    features->Find("PayloadSize").integer = static_cast<std::int64_t>(packed.size());
+
+    ASSERT_EQ(camera->StartAcquisition(), Ok) << type << ": " << (sink.texts().empty() ? "" : sink.texts().back());
+    std::vector<std::uint8_t> memory(picture.size() * 2);
+    CCamRawFrame frame;
+    frame.SetData(memory.data(), static_cast<std::uint32_t>(memory.size()));
+    frame.SetSize(width, height);
+    for (int i = 0; i < 100; ++i) {
+      stream.Deliver(format, width, height, packed);
+      frame.SetStatus(5);
+      ASSERT_EQ(camera->AcquireRawFrame(&frame, 1'000'000'000), Ok) << type << " frame " << i;
+      EXPECT_EQ(frame.GetStatus(), 0);
+    }
+    std::vector<std::uint16_t> delivered(picture.size());
+    std::memcpy(delivered.data(), memory.data(), memory.size());
+    // The RB250 finds hot pixels in every frame: its detector may touch a few samples of the ramp by one.
+    std::size_t differ = 0, farOff = 0;
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+      differ += delivered[i] != picture[i];
+      farOff += std::abs(delivered[i] - picture[i]) > 1;
+    }
+    EXPECT_LE(differ, type == kModelRB250 ? 8u : 0u) << type;
+    EXPECT_EQ(farOff, 0u) << type;
+    EXPECT_EQ(camera->StopAcquisition(), Ok);
+    EXPECT_EQ(stream.revoked, stream.announced.size());
+    EXPECT_EQ(camera->Uninitialize(), Ok);
+  }
+}
+
+TEST_F(Models, ACameraLostAndBackWithinTheTimeOutIsReopenedAndDelivers) {
+  exposureMinimum = 25;
+  exposureIncrement = 1;
+  Model(kModelQZ430);
+  features->Integer("TLParamsLocked", 0);
+  features->Integer("PayloadSize", 0);
+  features->Enumeration("AcquisitionMode", {"SingleFrame", "Continuous"});
+  features->Command("AcquisitionStart");
+  features->Command("AcquisitionAbort");
+  fakecamera::FakeStream stream;
+  const auto camera = MakeModel(kModelQZ430);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  std::uint16_t width = 0, height = 0;
+  camera->GetMode(0)->GetImageSize(&width, &height);
+  std::vector<std::uint16_t> picture(std::size_t{width} * height, 77);
+  const auto packed = fakecamera::PackBits(picture, 10);
+  features->Find("PayloadSize").integer = static_cast<std::int64_t>(packed.size());
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+
+  auto& manager = vision::DeviceManager::Instance();
+  tree->Pull(itf, cameras[0]);
+  manager.Update(vision::DeviceManager::UpdatePolicy::ScanEnvironment, {});
+  ASSERT_FALSE(camera->IsConnected());
+  // The camera comes back a little later and sends a frame once it streams again.
+  std::thread back([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    itf->present.push_back(cameras[0]);
+    manager.Update(vision::DeviceManager::UpdatePolicy::ScanEnvironment, {});
+    for (;;) {
+      {
+        std::lock_guard lock(stream.mutex);
+        if (stream.starts.size() >= 2 && !stream.queued.empty()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stream.Deliver(0x010A0058, width, height, packed);
+  });
+  std::vector<std::uint8_t> memory(picture.size() * 2);
+  CCamRawFrame frame;
+  frame.SetData(memory.data(), static_cast<std::uint32_t>(memory.size()));
+  frame.SetSize(width, height);
+  frame.SetStatus(5);
+  EXPECT_EQ(camera->AcquireRawFrame(&frame, 20'000'000'000ull), Ok);
+  back.join();
+  EXPECT_EQ(frame.GetStatus(), 0);
+  EXPECT_TRUE(camera->IsConnected());
+  EXPECT_EQ(stream.starts.size(), 2u);  // started again after the reopening
+  std::vector<std::uint16_t> delivered(picture.size());
+  std::memcpy(delivered.data(), memory.data(), memory.size());
+  EXPECT_EQ(delivered, picture);
+  camera->StopAcquisition();
+  camera->Uninitialize();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Streaming, ::testing::ValuesIn(kAllModels));
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "controllers/roicontrollerqz650.h"
 #include "core/appcallback.h"
 #include "core/cameracorebase.h"
+#include "core/camerathread.h"
 #include "pcicamera/communicationkorvel.h"
 #include "platform/events.h"
 #include "platform/message_queue.h"
@@ -503,7 +504,7 @@ class CCameraQZ650 : public CCameraCoreBase {
   std::mutex m_csLiveView;  // StartLVMovie and StopLVMovie
   std::atomic<int32_t> m_kCurrentState{ID_CAMERA_STATE_NONE};
   CApplicationCallback m_callback;
-  std::thread m_hInitThread;
+  CameraThread m_hInitThread;
   std::thread m_hReceiveThread;
   std::atomic<platform::ThreadId> m_dwReceiveThreadId{0};
   std::atomic<uint32_t> m_lTimeout{0};
@@ -599,7 +600,7 @@ class CCameraQZ650 : public CCameraCoreBase {
   QZ650RecFrame m_stRecFrame{};
   // Firmware update: the request's copy, with its own data, kept while the thread runs.
   std::mutex m_csUpdate;
-  std::thread m_hUpdateThread;
+  CameraThread m_hUpdateThread;
   std::atomic<int32_t> m_bUpdateRunning{0};
   tagCAM_EST_UPDATE_DATA m_stUpdateData{};
   std::vector<uint8_t> m_vecUpdateData;

@@ -256,12 +256,8 @@ void CCameraQZ650::StopThreadsAndTimers() {
   // Timers first, waiting for a running procedure: nothing calls in afterwards.
   for (auto* id : {&m_nMonitorTimerId, &m_nInitTimerId, &m_nLvTimerId, &m_nRecTimerId, &m_nSiaTimerId})
     if (const uint32_t old = id->exchange(0); old != 0) mmtimer::killWaiting(old);
-  if (m_hInitThread.joinable()) {
-    if (m_hInitThread.get_id() == std::this_thread::get_id())
-      m_hInitThread.detach();
-    else
-      m_hInitThread.join();
-  }
+  // Callers inside the camera's callbacks are refused before they get here.
+  if (!m_hInitThread.isCurrent()) m_hInitThread.wait();
   // The start-up thread may have started the monitor while it was awaited.
   if (const uint32_t old = m_nMonitorTimerId.exchange(0); old != 0) mmtimer::killWaiting(old);
   StopReceiveThread();
@@ -363,7 +359,7 @@ int CCameraQZ650::InitCamera(int bSynchronized, void*) {
                   m_nInitTimerId))
     return fail(kCannotStartTimer, "StartTimer");
   try {
-    m_hInitThread = std::thread([this] { InitializeCameraParamThread(); });
+    m_hInitThread.start([this] { InitializeCameraParamThread(); });
   } catch (const std::system_error&) {
     return fail(kCAM_WINAPI_ERROR, "InitializeCameraParamThread");
   }
@@ -698,11 +694,15 @@ int CCameraQZ650::SetAllRegions() {
       {&CROIControllerQZ650::GetAeHistAreaOnRegister, ID_QZ650_EVA_AREA_AE_HIST},
   };
   if (!m_pLvRoi) return Fail(kCAM_API_INTERNAL_ERROR);
-  for (const auto& a : areas) {
-    tagCAM_RECTANGLE_EX device{};
-    if (!((*m_pLvRoi).*a.get)(&device)) return Fail(m_pLvRoi->GetError());
-    if (!SetEvaluationArea(a.kind, &device)) return 0;
+  // Read under the frame lock, as a region set on another thread changes them; written to the camera after.
+  tagCAM_RECTANGLE_EX devices[std::size(areas)]{};
+  {
+    std::lock_guard frames(m_csFrame);
+    for (std::size_t i = 0; i < std::size(areas); ++i)
+      if (!((*m_pLvRoi).*areas[i].get)(&devices[i])) return Fail(m_pLvRoi->GetError());
   }
+  for (std::size_t i = 0; i < std::size(areas); ++i)
+    if (!SetEvaluationArea(areas[i].kind, &devices[i])) return 0;
   return 1;
 }
 

@@ -97,7 +97,11 @@ int CCameraQZ650::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   m_lExposedStatus = 3;
   m_pLvAppBuffer = buffer;
   m_bLvBufferReady = 1;
-  SetLvDmaFrameInfo();
+  {
+    // The region a setter on another thread changes meanwhile.
+    std::lock_guard frames(m_csFrame);
+    SetLvDmaFrameInfo();
+  }
   if (m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_START) != kCAM_NO_ERROR) {
     Trace("CCameraQZ650::StartLVMovie", "CCameraQZ650::StartLVMovie Error( InstructCamera( LV_START ) ).\n");
     StopTimer(m_nLvTimerId);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,13 +25,50 @@ struct AVPacket;
 inline constexpr uint32_t WM_AUDIO_START = 0x8001;
 inline constexpr uint32_t WM_AUDIO_STOP = 0x8003;
 
+// A lock with a bounded wait, for std::unique_lock. Built on a condition
+// variable rather than std::timed_mutex: that one waits in pthread_mutex_clocklock,
+// which the thread sanitizer does not see, so its unlocks look unmatched.
+class TimedLock {
+ public:
+  void lock() {
+    std::unique_lock guard(mutex_);
+    free_.wait(guard, [this] { return !held_; });
+    held_ = true;
+  }
+  bool try_lock() {
+    std::lock_guard guard(mutex_);
+    if (held_) return false;
+    held_ = true;
+    return true;
+  }
+  template <class Rep, class Period>
+  bool try_lock_for(const std::chrono::duration<Rep, Period>& limit) {
+    std::unique_lock guard(mutex_);
+    if (!free_.wait_for(guard, limit, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void unlock() {
+    {
+      std::lock_guard guard(mutex_);
+      held_ = false;
+    }
+    free_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool held_ = false;
+};
+
 struct QelMarwenHandle {
   bool audioEnabled = false;
   std::atomic<bool> captureRunning{false};
   uint32_t waveBufferSize = 16000;  // 8000 samples: half a second
   std::vector<uint8_t> waveBlock;   // three slices of waveBufferSize, and some spare
   std::vector<uint8_t> sampleBuffer;
-  std::timed_mutex writeLock;
+  TimedLock writeLock;
   std::thread controlThread;
   std::thread encodeThread;
   // Per movie: two movies recording sound at once must not take each other's signals.

@@ -141,8 +141,12 @@ TEST_P(CameraFamily, StillDuringLiveViewAndLiveViewAfterIt) {
     camera.stopLive();
     camera.clearErrorReports();
 
+    // Two frames of a start: at least 2 s, and four frame times as live view ran
+    // before the still (a full-size frame of a frame-grabber head takes seconds under
+    // ThreadSanitizer on a loaded machine).
     auto expectLiveSizeFrames = [&](Clock::time_point from, const char* how) {
-      EXPECT_TRUE(camera.waitFrames(2, 2s, from)) << how << ": no frames within 2 s";
+      const Clock::duration limit = std::max<Clock::duration>(2s, 4 * camera.frameTime());
+      EXPECT_TRUE(camera.waitFrames(2, limit, from)) << how << ": no two frames within " << millis(limit);
       for (const auto& f : camera.framesSince(from))
         EXPECT_TRUE(f.width == liveSize.width && f.height == liveSize.height)
             << how << ": a frame of " << f.width << " x " << f.height << ", live size " << liveSize.width << " x "

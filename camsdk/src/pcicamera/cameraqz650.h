@@ -6,6 +6,7 @@
 // monitor, three region controllers, the HDR controller, the raw development
 // manager, the recorder and the buffer pool of the raw development.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -449,6 +450,11 @@ class CCameraQZ650 : public CCameraCoreBase {
   // Sends one evaluation area in device coordinates.
   int SetEvaluationArea(int32_t kind, const tagCAM_RECTANGLE_EX* deviceRect);
   // Resends the five evaluation areas of the live-view region controller.
+  // The live controller's five evaluation areas as the camera takes them: read with the
+  // frame lock held (a region set on another thread changes them), written after.
+  using EvaluationAreas = std::array<tagCAM_RECTANGLE_EX, 5>;
+  int ReadEvaluationAreas(EvaluationAreas* out);
+  int WriteEvaluationAreas(const EvaluationAreas& areas);
   int SetAllRegions();
   int CreateShadingDataForCamera(uint32_t* out, int32_t pitch, const uint16_t* gain, const uint16_t* correction);
   // The shading switches of the processing word for `mode`; a still (forCapture 1) follows its CCD image type.

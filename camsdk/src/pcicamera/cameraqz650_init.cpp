@@ -681,29 +681,43 @@ int CCameraQZ650::SetEvaluationArea(int32_t kind, const tagCAM_RECTANGLE_EX* dev
   return 1;
 }
 
-int CCameraQZ650::SetAllRegions() {
-  using Getter = int (CROIControllerQZ650::*)(tagCAM_RECTANGLE_EX*);
-  const struct {
-    Getter get;
-    int32_t kind;
-  } areas[] = {
-      {&CROIControllerQZ650::GetAeAreaOnRegister, ID_QZ650_EVA_AREA_AE},
-      {&CROIControllerQZ650::GetWbAreaOnRegister, ID_QZ650_EVA_AREA_WB},
-      {&CROIControllerQZ650::GetBbAreaOnRegister, ID_QZ650_EVA_AREA_BB},
-      {&CROIControllerQZ650::GetFcsAreaOnRegister, ID_QZ650_EVA_AREA_FCS},
-      {&CROIControllerQZ650::GetAeHistAreaOnRegister, ID_QZ650_EVA_AREA_AE_HIST},
-  };
+namespace {
+
+using AreaGetter = int (CROIControllerQZ650::*)(tagCAM_RECTANGLE_EX*);
+const struct {
+  AreaGetter get;
+  int32_t kind;
+} kEvaluationAreas[] = {
+    {&CROIControllerQZ650::GetAeAreaOnRegister, ID_QZ650_EVA_AREA_AE},
+    {&CROIControllerQZ650::GetWbAreaOnRegister, ID_QZ650_EVA_AREA_WB},
+    {&CROIControllerQZ650::GetBbAreaOnRegister, ID_QZ650_EVA_AREA_BB},
+    {&CROIControllerQZ650::GetFcsAreaOnRegister, ID_QZ650_EVA_AREA_FCS},
+    {&CROIControllerQZ650::GetAeHistAreaOnRegister, ID_QZ650_EVA_AREA_AE_HIST},
+};
+
+}  // namespace
+
+int CCameraQZ650::ReadEvaluationAreas(EvaluationAreas* out) {
+  static_assert(std::size(kEvaluationAreas) == std::tuple_size_v<EvaluationAreas>);
   if (!m_pLvRoi) return Fail(kCAM_API_INTERNAL_ERROR);
-  // Read under the frame lock, as a region set on another thread changes them; written to the camera after.
-  tagCAM_RECTANGLE_EX devices[std::size(areas)]{};
+  for (std::size_t i = 0; i < out->size(); ++i)
+    if (!((*m_pLvRoi).*kEvaluationAreas[i].get)(&(*out)[i])) return Fail(m_pLvRoi->GetError());
+  return 1;
+}
+
+int CCameraQZ650::WriteEvaluationAreas(const EvaluationAreas& areas) {
+  for (std::size_t i = 0; i < areas.size(); ++i)
+    if (!SetEvaluationArea(kEvaluationAreas[i].kind, &areas[i])) return 0;
+  return 1;
+}
+
+int CCameraQZ650::SetAllRegions() {
+  EvaluationAreas areas{};
   {
     std::lock_guard frames(m_csFrame);
-    for (std::size_t i = 0; i < std::size(areas); ++i)
-      if (!((*m_pLvRoi).*areas[i].get)(&devices[i])) return Fail(m_pLvRoi->GetError());
+    if (!ReadEvaluationAreas(&areas)) return 0;
   }
-  for (std::size_t i = 0; i < std::size(areas); ++i)
-    if (!SetEvaluationArea(areas[i].kind, &devices[i])) return 0;
-  return 1;
+  return WriteEvaluationAreas(areas);
 }
 
 int CCameraQZ650::CreateShadingDataForCamera(uint32_t* out, int32_t pitch, const uint16_t* gain,

@@ -53,15 +53,18 @@ class LivePause {
 int CCameraQZ650::SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orientation, int32_t) {
   if (!EnterSetting(bSynchronized, 80)) return 0;
   if (static_cast<uint32_t>(orientation) > 3) return Fail(kCAM_IP_INVALID_ORIENTATION);
+  const bool live = IsLive(m_kCurrentState);
+  EvaluationAreas areas{};
   {
     // The receive thread checks and crops its frames through the controllers.
     std::lock_guard frames(m_csFrame);
     for (CROIControllerQZ650* roi : {m_pLvRoi.get(), m_pSiaRoi.get(), m_pRecRoi.get()})
       if (roi != nullptr && !roi->SetOrientationMode(&orientation)) return Fail(roi->GetError());
+    if (live && !ReadEvaluationAreas(&areas)) return 0;
   }
-  if (IsLive(m_kCurrentState)) {
+  if (live) {
     LivePause pause(*m_pCommunication);
-    if (!SetAllRegions()) return 0;
+    if (!WriteEvaluationAreas(areas)) return 0;
     std::lock_guard frames(m_csFrame);
     SetLvDmaFrameInfo();
   }

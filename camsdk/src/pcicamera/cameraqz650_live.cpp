@@ -288,15 +288,21 @@ int CCameraQZ650::SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region)
   const tagCAM_RECTANGLE_EX wanted = region != nullptr ? *region : tagCAM_RECTANGLE_EX{};
   if (std::memcmp(&wanted, &current, sizeof wanted) == 0) return 1;
   m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_ON);
+  EvaluationAreas areas{};
   {
+    // One wait for the frame lock: the new region, the frame description and the areas it gives.
     std::lock_guard frames(m_csFrame);
     if (!m_pLvRoi->SetROI(&wanted)) {
       m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_OFF);
       return Fail(m_pLvRoi->GetError());
     }
     SetLvDmaFrameInfo();
+    if (!ReadEvaluationAreas(&areas)) {
+      m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_OFF);
+      return 0;
+    }
   }
-  if (!SetAllRegions()) {
+  if (!WriteEvaluationAreas(areas)) {
     m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_OFF);
     return 0;
   }

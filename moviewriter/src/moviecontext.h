@@ -14,6 +14,7 @@
 #include "platform/events.h"
 #include "platform/message_queue.h"
 #include "platform/wave_input.h"
+#include "timedlock.h"
 
 struct AVFormatContext;
 struct AVStream;
@@ -30,7 +31,7 @@ struct QelMarwenHandle {
   uint32_t waveBufferSize = 16000;  // 8000 samples: half a second
   std::vector<uint8_t> waveBlock;   // three slices of waveBufferSize, and some spare
   std::vector<uint8_t> sampleBuffer;
-  std::timed_mutex writeLock;
+  TimedLock writeLock;
   std::thread controlThread;
   std::thread encodeThread;
   // Per movie: two movies recording sound at once must not take each other's signals.

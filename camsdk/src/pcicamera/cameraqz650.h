@@ -6,6 +6,7 @@
 // monitor, three region controllers, the HDR controller, the raw development
 // manager, the recorder and the buffer pool of the raw development.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "controllers/roicontrollerqz650.h"
 #include "core/appcallback.h"
 #include "core/cameracorebase.h"
+#include "core/camerathread.h"
 #include "pcicamera/communicationkorvel.h"
 #include "platform/events.h"
 #include "platform/message_queue.h"
@@ -457,6 +459,11 @@ class CCameraQZ650 : public CCameraCoreBase {
   // Sends one evaluation area in device coordinates.
   int SetEvaluationArea(int32_t kind, const tagCAM_RECTANGLE_EX* deviceRect);
   // Resends the five evaluation areas of the live-view region controller.
+  // The live controller's five evaluation areas as the camera takes them: read with the
+  // frame lock held (a region set on another thread changes them), written after.
+  using EvaluationAreas = std::array<tagCAM_RECTANGLE_EX, 5>;
+  int ReadEvaluationAreas(EvaluationAreas* out);
+  int WriteEvaluationAreas(const EvaluationAreas& areas);
   int SetAllRegions();
   int CreateShadingDataForCamera(uint32_t* out, int32_t pitch, const uint16_t* gain, const uint16_t* correction);
   // The shading switches of the processing word for `mode`; a still (forCapture 1) follows its CCD image type.
@@ -521,7 +528,7 @@ class CCameraQZ650 : public CCameraCoreBase {
   std::mutex m_csLiveView;  // StartLVMovie and StopLVMovie
   std::atomic<int32_t> m_kCurrentState{ID_CAMERA_STATE_NONE};
   CApplicationCallback m_callback;
-  std::thread m_hInitThread;
+  CameraThread m_hInitThread;
   std::thread m_hReceiveThread;
   std::atomic<platform::ThreadId> m_dwReceiveThreadId{0};
   std::atomic<uint32_t> m_lTimeout{0};
@@ -618,7 +625,7 @@ class CCameraQZ650 : public CCameraCoreBase {
   QZ650RecFrame m_stRecFrame{};
   // Firmware update: the request's copy, with its own data, kept while the thread runs.
   std::mutex m_csUpdate;
-  std::thread m_hUpdateThread;
+  CameraThread m_hUpdateThread;
   std::atomic<int32_t> m_bUpdateRunning{0};
   tagCAM_EST_UPDATE_DATA m_stUpdateData{};
   std::vector<uint8_t> m_vecUpdateData;

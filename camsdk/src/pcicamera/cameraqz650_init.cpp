@@ -256,12 +256,8 @@ void CCameraQZ650::StopThreadsAndTimers() {
   // Timers first, waiting for a running procedure: nothing calls in afterwards.
   for (auto* id : {&m_nMonitorTimerId, &m_nInitTimerId, &m_nLvTimerId, &m_nRecTimerId, &m_nSiaTimerId})
     if (const uint32_t old = id->exchange(0); old != 0) mmtimer::killWaiting(old);
-  if (m_hInitThread.joinable()) {
-    if (m_hInitThread.get_id() == std::this_thread::get_id())
-      m_hInitThread.detach();
-    else
-      m_hInitThread.join();
-  }
+  // Callers inside the camera's callbacks are refused before they get here.
+  if (!m_hInitThread.isCurrent()) m_hInitThread.wait();
   // The start-up thread may have started the monitor while it was awaited.
   if (const uint32_t old = m_nMonitorTimerId.exchange(0); old != 0) mmtimer::killWaiting(old);
   StopReceiveThread();
@@ -363,7 +359,7 @@ int CCameraQZ650::InitCamera(int bSynchronized, void*) {
                   m_nInitTimerId))
     return fail(kCannotStartTimer, "StartTimer");
   try {
-    m_hInitThread = std::thread([this] { InitializeCameraParamThread(); });
+    m_hInitThread.start([this] { InitializeCameraParamThread(); });
   } catch (const std::system_error&) {
     return fail(kCAM_WINAPI_ERROR, "InitializeCameraParamThread");
   }
@@ -685,25 +681,43 @@ int CCameraQZ650::SetEvaluationArea(int32_t kind, const tagCAM_RECTANGLE_EX* dev
   return 1;
 }
 
-int CCameraQZ650::SetAllRegions() {
-  using Getter = int (CROIControllerQZ650::*)(tagCAM_RECTANGLE_EX*);
-  const struct {
-    Getter get;
-    int32_t kind;
-  } areas[] = {
-      {&CROIControllerQZ650::GetAeAreaOnRegister, ID_QZ650_EVA_AREA_AE},
-      {&CROIControllerQZ650::GetWbAreaOnRegister, ID_QZ650_EVA_AREA_WB},
-      {&CROIControllerQZ650::GetBbAreaOnRegister, ID_QZ650_EVA_AREA_BB},
-      {&CROIControllerQZ650::GetFcsAreaOnRegister, ID_QZ650_EVA_AREA_FCS},
-      {&CROIControllerQZ650::GetAeHistAreaOnRegister, ID_QZ650_EVA_AREA_AE_HIST},
-  };
+namespace {
+
+using AreaGetter = int (CROIControllerQZ650::*)(tagCAM_RECTANGLE_EX*);
+const struct {
+  AreaGetter get;
+  int32_t kind;
+} kEvaluationAreas[] = {
+    {&CROIControllerQZ650::GetAeAreaOnRegister, ID_QZ650_EVA_AREA_AE},
+    {&CROIControllerQZ650::GetWbAreaOnRegister, ID_QZ650_EVA_AREA_WB},
+    {&CROIControllerQZ650::GetBbAreaOnRegister, ID_QZ650_EVA_AREA_BB},
+    {&CROIControllerQZ650::GetFcsAreaOnRegister, ID_QZ650_EVA_AREA_FCS},
+    {&CROIControllerQZ650::GetAeHistAreaOnRegister, ID_QZ650_EVA_AREA_AE_HIST},
+};
+
+}  // namespace
+
+int CCameraQZ650::ReadEvaluationAreas(EvaluationAreas* out) {
+  static_assert(std::size(kEvaluationAreas) == std::tuple_size_v<EvaluationAreas>);
   if (!m_pLvRoi) return Fail(kCAM_API_INTERNAL_ERROR);
-  for (const auto& a : areas) {
-    tagCAM_RECTANGLE_EX device{};
-    if (!((*m_pLvRoi).*a.get)(&device)) return Fail(m_pLvRoi->GetError());
-    if (!SetEvaluationArea(a.kind, &device)) return 0;
-  }
+  for (std::size_t i = 0; i < out->size(); ++i)
+    if (!((*m_pLvRoi).*kEvaluationAreas[i].get)(&(*out)[i])) return Fail(m_pLvRoi->GetError());
   return 1;
+}
+
+int CCameraQZ650::WriteEvaluationAreas(const EvaluationAreas& areas) {
+  for (std::size_t i = 0; i < areas.size(); ++i)
+    if (!SetEvaluationArea(kEvaluationAreas[i].kind, &areas[i])) return 0;
+  return 1;
+}
+
+int CCameraQZ650::SetAllRegions() {
+  EvaluationAreas areas{};
+  {
+    std::lock_guard frames(m_csFrame);
+    if (!ReadEvaluationAreas(&areas)) return 0;
+  }
+  return WriteEvaluationAreas(areas);
 }
 
 int CCameraQZ650::CreateShadingDataForCamera(uint32_t* out, int32_t pitch, const uint16_t* gain,

@@ -53,13 +53,22 @@ class LivePause {
 int CCameraQZ650::SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orientation, int32_t) {
   if (!EnterSetting(bSynchronized, 80)) return 0;
   if (static_cast<uint32_t>(orientation) > 3) return Fail(kCAM_IP_INVALID_ORIENTATION);
-  for (CROIControllerQZ650* roi : {m_pLvRoi.get(), m_pSiaRoi.get(), m_pRecRoi.get()})
-    if (roi != nullptr && !roi->SetOrientationMode(&orientation)) return Fail(roi->GetError());
-  if (IsLive(m_kCurrentState)) {
+  const bool live = IsLive(m_kCurrentState);
+  EvaluationAreas areas{};
+  {
+    // The receive thread checks and crops its frames through the controllers.
+    std::lock_guard frames(m_csFrame);
+    for (CROIControllerQZ650* roi : {m_pLvRoi.get(), m_pSiaRoi.get(), m_pRecRoi.get()})
+      if (roi != nullptr && !roi->SetOrientationMode(&orientation)) return Fail(roi->GetError());
+    if (live && !ReadEvaluationAreas(&areas)) return 0;
+  }
+  if (live) {
     LivePause pause(*m_pCommunication);
-    if (!SetAllRegions()) return 0;
+    if (!WriteEvaluationAreas(areas)) return 0;
+    std::lock_guard frames(m_csFrame);
     SetLvDmaFrameInfo();
   }
+  std::lock_guard frames(m_csFrame);
   m_eOrientationMode = orientation;
   return 1;
 }
@@ -94,6 +103,8 @@ int CCameraQZ650::SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) {
   Trace("CCameraQZ650::SetIPColor", "CCameraQZ650::SetIPColor-GetLvModeForFw Value : %d\n", static_cast<int>(value));
   const auto word = static_cast<uint32_t>(value);
   if (!WriteParam("CCameraQZ650::SetIPColor", ID_QZ650_SDKPRM_LV_MOD, "ID_QZ650_SDKPRM_LV_MOD", &word, 4)) return 0;
+  // The receive thread checks its frames against the colour mode.
+  std::lock_guard frames(m_csFrame);
   m_kColorMode = mode;
   SetLvDmaFrameInfo();
   return 1;

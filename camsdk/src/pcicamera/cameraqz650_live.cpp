@@ -97,7 +97,11 @@ int CCameraQZ650::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   m_lExposedStatus = 3;
   m_pLvAppBuffer = buffer;
   m_bLvBufferReady = 1;
-  SetLvDmaFrameInfo();
+  {
+    // The region a setter on another thread changes meanwhile.
+    std::lock_guard frames(m_csFrame);
+    SetLvDmaFrameInfo();
+  }
   if (m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_START) != kCAM_NO_ERROR) {
     Trace("CCameraQZ650::StartLVMovie", "CCameraQZ650::StartLVMovie Error( InstructCamera( LV_START ) ).\n");
     StopTimer(m_nLvTimerId);
@@ -284,15 +288,21 @@ int CCameraQZ650::SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region)
   const tagCAM_RECTANGLE_EX wanted = region != nullptr ? *region : tagCAM_RECTANGLE_EX{};
   if (std::memcmp(&wanted, &current, sizeof wanted) == 0) return 1;
   m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_ON);
+  EvaluationAreas areas{};
   {
+    // One wait for the frame lock: the new region, the frame description and the areas it gives.
     std::lock_guard frames(m_csFrame);
     if (!m_pLvRoi->SetROI(&wanted)) {
       m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_OFF);
       return Fail(m_pLvRoi->GetError());
     }
     SetLvDmaFrameInfo();
+    if (!ReadEvaluationAreas(&areas)) {
+      m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_OFF);
+      return 0;
+    }
   }
-  if (!SetAllRegions()) {
+  if (!WriteEvaluationAreas(areas)) {
     m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_LV_PAUSE_OFF);
     return 0;
   }

@@ -45,9 +45,6 @@ uint32_t U32(const uint8_t* p) {
   return v;
 }
 
-// The camera whose update runs on this thread: its callbacks may not wait for it.
-thread_local const CCameraQZ650* t_updating = nullptr;
-
 // Entering update mode only settles after a second.
 void WaitForUpdateMode() { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); }
 
@@ -58,7 +55,8 @@ int CCameraQZ650::Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) {
   if (bSynchronized == 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   if (data == nullptr) return Fail(kNoRequest);
   if (data->pbyData == nullptr && data->dwSize != 0) return Fail(kCAM_API_INVALID_PARAM);
-  if (t_updating == this) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+  // The update's own callbacks may not wait for it.
+  if (m_hUpdateThread.isCurrent()) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   std::lock_guard lock(m_csUpdate);
   // The running update reads the stored copy: a second one waits for nothing and is refused.
   if (m_bUpdateRunning != 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
@@ -68,7 +66,7 @@ int CCameraQZ650::Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) {
   const int32_t kind = data->kTarget;
   if (status != (SecondScheme(kind) ? 2 : 1)) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   // The last update's thread has made its final report; it is collected here, never from itself.
-  if (m_hUpdateThread.joinable()) m_hUpdateThread.join();
+  m_hUpdateThread.wait();
   try {
     m_vecUpdateData.assign(data->pbyData, data->pbyData + data->dwSize);
   } catch (const std::bad_alloc&) {
@@ -77,7 +75,7 @@ int CCameraQZ650::Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) {
   m_stUpdateData = tagCAM_EST_UPDATE_DATA{data->dwKey, data->kTarget, data->dwSize, m_vecUpdateData.data()};
   m_bUpdateRunning = 1;
   try {
-    m_hUpdateThread = std::thread([this] { UpdateThreadProc(); });
+    m_hUpdateThread.start([this] { UpdateThreadProc(); });
   } catch (...) {
     m_bUpdateRunning = 0;
     std::vector<uint8_t>().swap(m_vecUpdateData);
@@ -88,13 +86,10 @@ int CCameraQZ650::Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) {
 }
 
 void CCameraQZ650::WaitForUpdateThread() {
-  if (t_updating == this) {
-    // The object goes from inside its own update: the thread ends on its own.
-    if (m_hUpdateThread.joinable()) m_hUpdateThread.detach();
-    return;
-  }
+  // Deletes from inside the update's callbacks are refused before they get here.
+  if (m_hUpdateThread.isCurrent()) return;
   std::lock_guard lock(m_csUpdate);
-  if (m_hUpdateThread.joinable()) m_hUpdateThread.join();
+  m_hUpdateThread.wait();
 }
 
 void CCameraQZ650::ReportUpdateProgress(uint64_t percent) {
@@ -102,7 +97,6 @@ void CCameraQZ650::ReportUpdateProgress(uint64_t percent) {
 }
 
 void CCameraQZ650::UpdateThreadProc() {
-  t_updating = this;
   const tagCAM_EST_UPDATE_DATA& request = m_stUpdateData;
   int result = 0;
   switch (static_cast<int32_t>(request.kTarget)) {

@@ -94,18 +94,20 @@ void JoinUnlessSelf(std::thread& thread) {
 }  // namespace
 
 void CCameraQZ420::StopThreads() {
-  // Neither thread is ever joined from itself: a delete or start-up from inside
-  // a callback is refused before it gets here. The members are taken under the
+  // Neither thread is ever waited for from itself: a delete or start-up from inside
+  // a callback is refused before it gets here. The members are used under the
   // thread lock, as the threads may be reported on before their starter has stored them.
-  std::thread receive, param;
+  std::thread receive;
   {
     std::lock_guard threads(m_threadLock);
     receive = std::move(m_receiveThread);
-    param = std::move(m_paramThread);
   }
   if (receive.joinable()) platform::postThreadMessage(m_receiveThreadId, kQZ420QuitMessage, 0, 0);
   JoinUnlessSelf(receive);
-  JoinUnlessSelf(param);
+  if (!m_paramThread.isCurrent()) {
+    std::lock_guard threads(m_threadLock);
+    m_paramThread.wait();
+  }
   if (m_link) m_link->InstructCamera(ID_INSTRUCT_LV_STOP);
 }
 
@@ -148,7 +150,7 @@ int CCameraQZ420::InitializeCamera(int32_t deviceIndex, int32_t*, int) {
       param.iDraftThreshold = 50;
       param.iDecisionOfDrafting = 0;
       param.eBinningMode = static_cast<tagCAM_LV_BINNING_MODE>(c.binning);
-      param.eOrientationMode = static_cast<tagCAM_IP_ORIENTATION>(m_orientation);
+      param.eOrientationMode = static_cast<tagCAM_IP_ORIENTATION>(m_orientation.load());
       if (!c.roi->SetParam(&param)) {
         QZ420_TRACE("InitializeCamera", "%s", c.error);
         link->Finalize();
@@ -271,7 +273,7 @@ int CCameraQZ420::InitCamera(int bSynchronized, void*) {
   }
   try {
     std::lock_guard threads(m_threadLock);
-    m_paramThread = std::thread([this] { InitializeCameraParamThread(); });
+    m_paramThread.start([this] { InitializeCameraParamThread(); });
   } catch (const std::system_error&) {
     SetCameraState(old);
     StopTimeOutTimer(kTimerStart);

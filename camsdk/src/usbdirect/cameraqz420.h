@@ -17,6 +17,7 @@
 #include "controllers/roicontrollerqz420.h"
 #include "core/appcallback.h"
 #include "core/cameracorebase.h"
+#include "core/camerathread.h"
 #include "recording/videorecoder.h"
 #include "usbdirect/communicationqz420.h"
 
@@ -275,7 +276,7 @@ class CCameraQZ420 : public CCameraCoreBase {
   std::vector<uint8_t> m_workBuffer;
   std::vector<uint8_t> m_recordBuffer;
   std::mutex m_threadLock;  // the two thread members
-  std::thread m_paramThread;
+  CameraThread m_paramThread;
   std::thread m_receiveThread;
   std::atomic<platform::ThreadId> m_receiveThreadId{0};
   std::mutex m_stateLock;
@@ -285,19 +286,20 @@ class CCameraQZ420 : public CCameraCoreBase {
   std::atomic<uint32_t> m_timeout{0};
   std::array<std::atomic<uint32_t>, 4> m_timers{};
 
-  int32_t m_expMode = 1;
+  // Read by the frame paths while the setters run: atomic.
+  std::atomic<int32_t> m_expMode{1};
   int32_t m_aeLock = 1;
-  int32_t m_expAdjustment = 0;
+  std::atomic<int32_t> m_expAdjustment{0};
   uint32_t m_aeTarget = 0x2C00;
   int32_t m_autoAeTargetMode = 1;
   int32_t m_iso = 100;
   uint32_t m_gain = 192;
   uint32_t m_shutterMax = 0, m_shutterMin = 0;
   int32_t m_wbMode = 2;
-  int32_t m_orientation = 0;
+  std::atomic<int32_t> m_orientation{0};
   int32_t m_sharpness = 1;
-  int32_t m_colorMode = 6;
-  int32_t m_contrastMode = 1;
+  std::atomic<int32_t> m_colorMode{6};
+  std::atomic<int32_t> m_contrastMode{1};
   int32_t m_shadingMode = 0;
   std::atomic<int32_t> m_exposedStatus{3};
 

@@ -234,6 +234,7 @@ int CCameraQZ420::SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE 
   if (!SetParam(ID_CAM_CMD_EXT_ACCESS, 1) || !SetParam(ID_CAM_CMD_OUTPUT_BITS, type == 1 ? 12u : 24u) ||
       !SetParam(ID_CAM_CMD_EXT_ACCESS, 0))
     return 0;
+  std::lock_guard frame(m_frameLock);
   m_lvRaw = static_cast<int32_t>(type);
   return 1;
 }
@@ -398,14 +399,19 @@ void CCameraQZ420::HandleLiveFrame(tagQZ420_FRAME_RECORD* record, uint8_t* info)
   SetFrameRequest(0);
   UpdateFocusIndicator(record->focusValue);
   tagCAM_ERROR error = kCAM_NO_ERROR;
+  // The binning is set under the frame lock; the lock is let go before the report.
+  std::unique_lock frame(m_frameLock);
   if (CopyLVImageData(record)) {
     WriteFrameInfo(info, kLvInfoBytes, m_lvDeliveredWidth, m_lvDeliveredHeight, m_lvBinning, *record, true);
+    frame.unlock();
   } else if (m_badFrames < kBadFrameLimit) {
+    frame.unlock();
     SetFrameRequest(1);
     Release(record);
     m_lvInProcessing = 0;
     return;
   } else {
+    frame.unlock();
     error = LastErrorValue();
     std::memset(info, 0, kLvInfoBytes);
   }

@@ -208,15 +208,19 @@ int CCameraQZ420::SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) {
     if (!m_link->GetCameraParam(ID_CAM_CMD_EXPOSURE_TIME, &us, &count)) return FailFromLink();
     ConvertMicrosecondsToShutterSpeed(us, &m_manualShutter);
   }
-  m_exposedStatus = 3;
-  m_expMode = value;
+  {
+    // Under the frame lock: a live frame measured under the old mode leaves no status behind.
+    std::lock_guard frame(m_frameLock);
+    m_exposedStatus = 3;
+    m_expMode = value;
+  }
   QZ420_ENDE("SetEXPMode");
 }
 
 int CCameraQZ420::GetEXPMode(int bSynchronized, tagCAM_EXP_MODE* mode) {
   QZ420_ENTER("GetEXPMode", 33);
   if (!mode) return Fail(kCAM_API_INVALID_PARAM);
-  *mode = static_cast<tagCAM_EXP_MODE>(m_expMode);
+  *mode = static_cast<tagCAM_EXP_MODE>(m_expMode.load());
   QZ420_END("GetEXPMode");
 }
 
@@ -444,6 +448,8 @@ int CCameraQZ420::SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orie
   QZ420_ENTER("SetIPOrientation", 80);
   const int32_t value = static_cast<int32_t>(orientation);
   if (value < 0 || value >= 4) return Fail(kCAM_IP_INVALID_ORIENTATION);
+  // The frame paths crop through the controllers under the frame lock.
+  std::lock_guard frame(m_frameLock);
   for (auto* roi : {m_lvRoi.get(), m_siaRoi.get(), m_recRoi.get()})
     if (!roi->SetOrientationMode(&orientation)) return Fail(roi->GetError());
   if (m_state == QZ420_STATE_LIVE) {
@@ -458,7 +464,7 @@ int CCameraQZ420::SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orie
 int CCameraQZ420::GetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION* orientation, int32_t*) {
   QZ420_ENTER("GetIPOrientation", 81);
   if (!orientation) return Fail(kCAM_API_INVALID_PARAM);
-  *orientation = static_cast<tagCAM_IP_ORIENTATION>(m_orientation);
+  *orientation = static_cast<tagCAM_IP_ORIENTATION>(m_orientation.load());
   QZ420_END("GetIPOrientation");
 }
 
@@ -507,7 +513,7 @@ int CCameraQZ420::SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) {
 int CCameraQZ420::GetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE* mode) {
   QZ420_ENTER("GetIPColor", 85);
   if (!mode) return Fail(kCAM_API_INVALID_PARAM);
-  *mode = static_cast<tagCAM_IP_COLOR_MODE>(m_colorMode);
+  *mode = static_cast<tagCAM_IP_COLOR_MODE>(m_colorMode.load());
   QZ420_END("GetIPColor");
 }
 
@@ -523,7 +529,7 @@ int CCameraQZ420::SetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE m
 int CCameraQZ420::GetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE* mode) {
   QZ420_ENTER("GetIPContrastMode", 87);
   if (!mode) return Fail(kCAM_API_INVALID_PARAM);
-  *mode = static_cast<tagCAM_IP_CONTRAST_MODE>(m_contrastMode);
+  *mode = static_cast<tagCAM_IP_CONTRAST_MODE>(m_contrastMode.load());
   QZ420_END("GetIPContrastMode");
 }
 

@@ -141,9 +141,12 @@ TEST_P(CameraFamily, StillDuringLiveViewAndLiveViewAfterIt) {
     camera.stopLive();
     camera.clearErrorReports();
 
+    // That frames come, not how fast: at least 5 s and four frame times as live view
+    // ran before the still (the PCI row's first frames after a restart took over 2 s
+    // under load, a full-size frame-grabber frame takes seconds under ThreadSanitizer).
     auto expectLiveSizeFrames = [&](Clock::time_point from, const char* how) {
-      // That frames come, not how fast: under load the first ones after a restart took over 2 s.
-      EXPECT_TRUE(camera.waitFrames(2, 5s, from)) << how << ": no frames within 5 s";
+      const Clock::duration limit = std::max<Clock::duration>(5s, 4 * camera.frameTime());
+      EXPECT_TRUE(camera.waitFrames(2, limit, from)) << how << ": no two frames within " << millis(limit);
       for (const auto& f : camera.framesSince(from))
         EXPECT_TRUE(f.width == liveSize.width && f.height == liveSize.height)
             << how << ": a frame of " << f.width << " x " << f.height << ", live size " << liveSize.width << " x "

@@ -370,6 +370,13 @@ class CCameraQZ650 : public CCameraCoreBase {
   static void ExpandToneCurve(uint16_t* destination, const uint8_t* source, int segments, int points);
   // The camera's error word as a tagCAM_ERROR.
   static tagCAM_ERROR ConvertCameraError(uint16_t cameraError);
+  // The block-combine operation and count argument of an accumulated still's next frame, after
+  // `previous` frames of the still.
+  struct SiaCombineStep {
+    int32_t operation, count;
+    bool operator==(const SiaCombineStep&) const = default;
+  };
+  static SiaCombineStep GetSiaCombineStep(int32_t previous, int32_t accumulateMode, int32_t bytesPerChannel);
 
   int32_t CurrentState() const { return m_kCurrentState; }
   // The raw development of the shift stills (null before InitCamera).

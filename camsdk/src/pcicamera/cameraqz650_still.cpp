@@ -417,12 +417,7 @@ int CCameraQZ650::CopySiaImage(const KorvelFrameBuffer* frame) {
   if (work == nullptr) return 0;
   const int32_t previous = m_lSiaAccumulateCount;
   m_lSiaAccumulateCount = previous + 1;
-  int32_t operation = 1, count = 1;
-  if (previous != 0 && m_kSiaAccumulateMode == 1) operation = 3;
-  if (previous != 0 && m_kSiaAccumulateMode == 2) {
-    operation = m_lSiaBytePerChannel == 1 ? 7 : 8;
-    count = previous + 1;
-  }
+  const auto [operation, count] = GetSiaCombineStep(previous, m_kSiaAccumulateMode, m_lSiaBytePerChannel);
   const int32_t code = GetOrientationCodeForCopy(m_eOrientationMode);
   const auto width = static_cast<int32_t>(info.width), height = static_cast<int32_t>(info.height);
   const auto left = static_cast<int32_t>(info.regionLeft), top = static_cast<int32_t>(info.regionTop);
@@ -447,6 +442,14 @@ int CCameraQZ650::CopySiaImage(const KorvelFrameBuffer* frame) {
     return pixroutines::MMX48to48StretchBlt(app, outWidth, outHeight, work, cropWidth, cropHeight, code);
   }
   return 1;
+}
+
+CCameraQZ650::SiaCombineStep CCameraQZ650::GetSiaCombineStep(int32_t previous, int32_t accumulateMode,
+                                                             int32_t bytesPerChannel) {
+  // The first frame of a still replaces what the work buffer holds from the last one.
+  if (previous == 0 || accumulateMode == 0) return {1, 1};
+  if (accumulateMode == 1) return {3, 1};
+  return {bytesPerChannel == 1 ? 7 : 8, previous + 1};
 }
 
 void CCameraQZ650::MakeSiaImageInfo(const KorvelFrameBuffer* frame) {

@@ -104,58 +104,61 @@ TEST_F(Qz650Shift, ThirtySixFramesTakeTheirGroupsStillModes) {
   EXPECT_EQ(callbacks_.of(kCAM_SIA_CAPTUREEX).size(), 2u);
 }
 
-// Four frames at positions 0 to 3, developed into the application's size in 8 and 16 bits; the
-// developed 14-bit samples go left by the shift bits less 4. The noise reduction after the
-// development needs parameters the raw-frame stand-in does not give its images: with it on, the
-// still reaches it and ends with 101.
+// Four frames at positions 0 to 3, developed into the application's size in 8 and 16 bits, with the
+// noise reduction after the development (the default) and without it; the developed 14-bit samples
+// go left by the shift bits less 4.
 TEST_F(Qz650Shift, AFourFrameStillIsDevelopedAtTheStillsSize) {
   ctl_->PresentBoard(0, board());
   settings("[Log]\nOutputLog=1\n");
   start();
-  shiftMode(1920, 1200, 2, 0);
-  std::vector<uint8_t> narrow(1920u * 1200u * 3u + 64u, 0xA5);
-  ASSERT_EQ(capture(narrow), 101);
-  const auto traces = traceTexts();
-  EXPECT_NE(std::find(traces.begin(), traces.end(), "CCameraQZ650::CopySiaShiftImage Error(NR)\n"), traces.end());
-  ASSERT_EQ(CAM_IP_SetNoiseReductionModeEx(camera_, 1, static_cast<tagCAM_IP_NOISE_REDUCTION>(0)), 1);
-  ctl_->ClearCallLog();
-  ASSERT_EQ(capture(narrow, 2), 0);
-  EXPECT_EQ(readBack32(0x702), 17u);
-  EXPECT_EQ(positions(), (std::vector<uint64_t>{0, 1, 2, 3}));
-  EXPECT_EQ(count(ID_QZ650_CMD_STL_START), 1u);
-  EXPECT_EQ(narrow[1920u * 1200u * 3u], 0xA5);
-  std::size_t lit = 0;
-  for (std::size_t i = 0; i < 1920u * 1200u * 3u; ++i) lit += narrow[i] != 0xA5 && narrow[i] != 0 ? 1 : 0;
-  EXPECT_GT(lit, 1920u * 1200u);
-  int32_t percent = -1, done = 0, planned = 0;
-  ASSERT_EQ(CAM_SIA_GetCaptureProgressEx(camera_, 1, &percent, &done, &planned), 1);
-  EXPECT_EQ(std::make_pair(done, planned), std::make_pair(1, 1));
-  EXPECT_GE(percent, 0);
-  EXPECT_LE(percent, 100);
-  EXPECT_EQ(info(0), 1920u);
-  EXPECT_EQ(info(4), 1200u);
+  std::size_t nth = 0;
+  for (int32_t reduction : {1, 0}) {
+    SCOPED_TRACE(reduction);
+    ASSERT_EQ(CAM_IP_SetNoiseReductionModeEx(camera_, 1, static_cast<tagCAM_IP_NOISE_REDUCTION>(reduction)), 1);
+    ASSERT_EQ(CAM_SIA_SetBytesAChannelEx(camera_, 1, 1), 1);
+    shiftMode(1920, 1200, 2, 0);
+    std::vector<uint8_t> narrow(1920u * 1200u * 3u + 64u, 0xA5);
+    ctl_->ClearCallLog();
+    ASSERT_EQ(capture(narrow, ++nth), 0);
+    const auto traces = traceTexts();
+    EXPECT_EQ(std::find(traces.begin(), traces.end(), "CCameraQZ650::CopySiaShiftImage Error(NR)\n"), traces.end());
+    EXPECT_EQ(readBack32(0x702), 17u);
+    EXPECT_EQ(positions(), (std::vector<uint64_t>{0, 1, 2, 3}));
+    EXPECT_EQ(count(ID_QZ650_CMD_STL_START), 1u);
+    EXPECT_EQ(narrow[1920u * 1200u * 3u], 0xA5);
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i < 1920u * 1200u * 3u; ++i) lit += narrow[i] != 0xA5 && narrow[i] != 0 ? 1 : 0;
+    EXPECT_GT(lit, 1920u * 1200u);
+    int32_t percent = -1, done = 0, planned = 0;
+    ASSERT_EQ(CAM_SIA_GetCaptureProgressEx(camera_, 1, &percent, &done, &planned), 1);
+    EXPECT_EQ(std::make_pair(done, planned), std::make_pair(1, 1));
+    EXPECT_GE(percent, 0);
+    EXPECT_LE(percent, 100);
+    EXPECT_EQ(info(0), 1920u);
+    EXPECT_EQ(info(4), 1200u);
 
-  ASSERT_EQ(CAM_SIA_SetBytesAChannelEx(camera_, 1, 2), 1);
-  std::vector<uint8_t> wide(1920u * 1200u * 6u + 64u, 0xA5);
-  for (int32_t bits : {4, 6}) {
-    SCOPED_TRACE(bits);
-    ASSERT_EQ(CAM_SIA_SetShiftBitsFor16Ex(camera_, 1, bits), 1);
-    std::fill(wide.begin(), wide.end(), 0xA5);
-    ASSERT_EQ(capture(wide, bits == 4 ? 3 : 4), 0);
-    EXPECT_EQ(wide[1920u * 1200u * 6u], 0xA5);
-    uint16_t highest = 0, lowBits = 0;
-    for (std::size_t i = 0; i < 1920u * 1200u * 3u; ++i) {
-      uint16_t v = 0;
-      std::memcpy(&v, wide.data() + 2 * i, 2);
-      highest = std::max(highest, v);
-      lowBits |= v & 3;
-    }
-    if (bits == 4) {
-      EXPECT_LE(highest, 16383);
-      EXPECT_GT(highest, 0);
-    } else {
-      EXPECT_GT(highest, 16383);
-      EXPECT_EQ(lowBits, 0);
+    ASSERT_EQ(CAM_SIA_SetBytesAChannelEx(camera_, 1, 2), 1);
+    std::vector<uint8_t> wide(1920u * 1200u * 6u + 64u, 0xA5);
+    for (int32_t bits : {4, 6}) {
+      SCOPED_TRACE(bits);
+      ASSERT_EQ(CAM_SIA_SetShiftBitsFor16Ex(camera_, 1, bits), 1);
+      std::fill(wide.begin(), wide.end(), 0xA5);
+      ASSERT_EQ(capture(wide, ++nth), 0);
+      EXPECT_EQ(wide[1920u * 1200u * 6u], 0xA5);
+      uint16_t highest = 0, lowBits = 0;
+      for (std::size_t i = 0; i < 1920u * 1200u * 3u; ++i) {
+        uint16_t v = 0;
+        std::memcpy(&v, wide.data() + 2 * i, 2);
+        highest = std::max(highest, v);
+        lowBits |= v & 3;
+      }
+      if (bits == 4) {
+        EXPECT_LE(highest, 16383);
+        EXPECT_GT(highest, 0);
+      } else {
+        EXPECT_GT(highest, 16383);
+        EXPECT_EQ(lowBits, 0);
+      }
     }
   }
 }

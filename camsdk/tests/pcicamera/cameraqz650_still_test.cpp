@@ -220,6 +220,65 @@ TEST_F(Qz650Still, AnAccumulatedStillTakesItsFramesAndReportsOnce) {
   EXPECT_NE(buffer_[0], 0xA5);
 }
 
+// Each frame of an accumulated still combines into the work buffer by the mode and the depth: the
+// first copies, the later ones add (1) or average over the frames so far (2).
+TEST_F(Qz650Still, AccumulatedFramesCombineByTheirModeAndDepth) {
+  using Step = CCameraQZ650::SiaCombineStep;
+  const struct {
+    int32_t mode, bytes;
+    std::vector<Step> steps;
+  } cases[] = {
+      {2, 1, {{1, 1}, {7, 2}, {7, 3}}},
+      {2, 2, {{1, 1}, {8, 2}, {8, 3}}},
+      {1, 2, {{1, 1}, {3, 1}, {3, 1}}},
+      {1, 1, {{1, 1}, {3, 1}, {3, 1}}},
+      {0, 1, {{1, 1}, {1, 1}, {1, 1}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Step> steps;
+    for (int32_t previous = 0; previous < 3; ++previous)
+      steps.push_back(CCameraQZ650::GetSiaCombineStep(previous, c.mode, c.bytes));
+    EXPECT_EQ(steps, c.steps) << "mode " << c.mode << ", " << c.bytes << " bytes";
+  }
+  // Through a still: 16-bit samples unshifted stay within 10 bits for one frame; three added frames go
+  // past them and, the first frame copying, the next still starts again from its own first frame.
+  ctl_->PresentBoard(0, board());
+  start();
+  ASSERT_EQ(CAM_SIA_SetBytesAChannelEx(camera_, 1, 2), 1);
+  ASSERT_EQ(CAM_SIA_SetShiftBitsFor16Ex(camera_, 1, 0), 1);
+  std::vector<uint8_t> wide(1920u * 1200u * 6u + 64u, 0xA5);
+  auto highest = [&] {
+    uint16_t top = 0;
+    for (std::size_t i = 0; i < 1920u * 1200u * 3u; ++i) {
+      uint16_t v = 0;
+      std::memcpy(&v, wide.data() + 2 * i, 2);
+      top = std::max(top, v);
+    }
+    return top;
+  };
+  std::size_t nth = 0;
+  auto take = [&] {
+    std::fill(wide.begin(), wide.end(), 0xA5);
+    EXPECT_EQ(CAM_SIA_CaptureEx(camera_, 0, wide.data()), 1);
+    EXPECT_TRUE(callbacks_.waitFor(kCAM_SIA_CAPTUREEX, ++nth));
+    return callbacks_.of(kCAM_SIA_CAPTUREEX).at(nth - 1).error;
+  };
+  ASSERT_EQ(take(), 0);
+  const uint16_t single = highest();
+  EXPECT_GT(single, 0);
+  EXPECT_LE(single, 1023);
+  ASSERT_EQ(CAM_SIA_SetAccumulateModeEx(camera_, 1, static_cast<tagCAM_SIA_ACCUMULATE_MODE>(1)), 1);
+  ASSERT_EQ(CAM_SIA_SetAccumulateTimesEx(camera_, 1, 3), 1);
+  for (int still = 0; still < 2; ++still) {
+    SCOPED_TRACE(still);
+    ASSERT_EQ(take(), 0);
+    const uint16_t added = highest();
+    EXPECT_GT(added, 1023);
+    EXPECT_LE(added, 3 * 1023);
+    EXPECT_EQ(wide[1920u * 1200u * 6u], 0xA5);
+  }
+}
+
 // The progress of an accumulation counts the frames taken: 0 before the first, then 1 and 2 between them.
 TEST_F(Qz650Still, AnAccumulationsProgressCountsItsFrames) {
   korvel::BoardSetup slow = board();

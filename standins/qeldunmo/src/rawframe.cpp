@@ -2,6 +2,7 @@
 // the PCI camera as images, and their header information.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -245,8 +246,50 @@ qel::HRESULT BlockBuffer(const std::uint8_t* bytes, std::uint64_t count, qel::IQ
   return qel::S_OK;
 }
 
+// The noise-reduction record a container's image carries, as the camera's raw module gives it: a
+// two-stage pyramid (5 x 5 then 3 x 3 binomial kernels) whose noise model rises with the
+// head's noise-reduction value (1 to 3; 0 is taken as 1), every value within the ranges the
+// noise reduction accepts.
+void SetNoiseReductionParams(qel::IQelImageParam* param, std::uint16_t strength) {
+  using P = qel::QelParam;
+  const std::int32_t level = std::clamp<std::int32_t>(strength, 1, 3);
+  auto set = [param](P id, std::uint32_t index, std::initializer_list<std::int32_t> values) {
+    param->SetValues(id, index, values.begin(), static_cast<std::uint32_t>(values.size()));
+  };
+  set(P::NrStageNum, 0, {2});
+  set(P::NrAdpcMode, 0, {1});
+  set(P::NrKerSize, 0, {5, 3});
+  for (std::uint32_t s = 0; s < 3; ++s) {
+    if (s == 0) {
+      set(P::NrCffy, s, {36, 24, 16, 6, 4, 1});
+      set(P::NrCffc, s, {36, 24, 16, 6, 4, 1});
+    } else {
+      set(P::NrCffy, s, {4, 2, 1, 0, 0, 0});
+      set(P::NrCffc, s, {4, 2, 1, 0, 0, 0});
+    }
+    std::vector<std::int32_t> knots(9);
+    for (std::int32_t k = 0; k < 9; ++k) knots[k] = level * (8 + 2 * k) >> s;
+    for (P id : {P::NrMdlY, P::NrMdlCb, P::NrMdlCr})
+      param->SetValues(id, s, knots.data(), static_cast<std::uint32_t>(knots.size()));
+  }
+  const struct {
+    P y, cb, cr;
+    std::int32_t value;
+  } perStage[] = {
+      {P::NrLvlGainY, P::NrLvlGainCb, P::NrLvlGainCr, 16},   {P::NrVarThY, P::NrVarThCb, P::NrVarThCr, 128},
+      {P::NrCoefMaxY, P::NrCoefMaxCb, P::NrCoefMaxCr, 224},  {P::NrVarSlopeY, P::NrVarSlopeCb, P::NrVarSlopeCr, 16},
+      {P::NrCoefMinY, P::NrCoefMinCb, P::NrCoefMinCr, 16},   {P::NrCrThY, P::NrCrThCb, P::NrCrThCr, 64},
+      {P::NrSmtThY, P::NrSmtThCb, P::NrSmtThCr, 128},        {P::NrSmtSlopeY, P::NrSmtSlopeCb, P::NrSmtSlopeCr, 16},
+      {P::NrCrGainMinY, P::NrCrGainMinCb, P::NrCrGainMinCr, 64}, {P::NrNrGainY, P::NrNrGainCb, P::NrNrGainCr, 64},
+      {P::NrOrGainY, P::NrOrGainCb, P::NrOrGainCr, 64},      {P::NrOriFlgY, P::NrOriFlgCb, P::NrOriFlgCr, 1},
+      {P::NrSmtFlgY, P::NrSmtFlgCb, P::NrSmtFlgCr, 1},       {P::NrCsFlgY, P::NrCsFlgCb, P::NrCsFlgCr, 0},
+  };
+  for (const auto& e : perStage)
+    for (P id : {e.y, e.cb, e.cr}) set(id, 0, {e.value, e.value});
+}
+
 // The PCI camera's raw frame container: a head of the "QZRAW03" raw data header (width and height at
-// bytes 10 and 14, the shift mode at 38), the camera's calibration data and the frame header, then
+// bytes 10 and 14, the shift mode at 38, the noise-reduction value at 56), the camera's calibration data and the frame header, then
 // width x height 16-bit samples. The whole head is the image's header block.
 constexpr std::uint64_t kContainerHead = 69690;
 
@@ -272,6 +315,7 @@ qel::HRESULT CreateContainerImage(qel::IQelImage** out, const std::uint8_t* byte
   param->SetRegion(0, 0, width, height);
   param->SetHeaderBlock(header.get());
   param->SetValues(qel::QelParam::ShiftFrameCount, 0, &shiftMode, 1);
+  SetNoiseReductionParams(param.get(), U16(bytes + 56));
   *out = image.release();
   return qel::S_OK;
 }

@@ -275,12 +275,18 @@ TEST(QelDunmoRawImage, UnknownGeometryBadFramesAndInjectedFailures) {
 
 // The PCI camera's raw frame container: its head is the image's header block, its 16-bit samples
 // the image's 14-bit ones; a size that does not match the head's width and height is refused.
-TEST(QelDunmoContainer, APciRawFrameContainerBecomesARawImage) {
-  constexpr std::uint32_t width = 6, height = 4;
+// An empty container of width x height samples.
+std::vector<std::uint8_t> Container(std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> container(69690 + width * height * 2, 0);
   std::memcpy(container.data(), "QZRAW03", 7);
   std::memcpy(&container[10], &width, 4);
   std::memcpy(&container[14], &height, 4);
+  return container;
+}
+
+TEST(QelDunmoContainer, APciRawFrameContainerBecomesARawImage) {
+  constexpr std::uint32_t width = 6, height = 4;
+  std::vector<std::uint8_t> container = Container(width, height);
   const std::uint16_t mode = 2;
   std::memcpy(&container[38], &mode, 2);
   container[58 + 100] = 0x5A;  // in the calibration copy
@@ -306,6 +312,45 @@ TEST(QelDunmoContainer, APciRawFrameContainerBecomesARawImage) {
   EXPECT_EQ(count, 2u);
   Held<qel::IQelImage> refused;
   EXPECT_EQ(QelDunmo_CreateRawImage(refused.put(), container.data(), container.size() - 2), qel::E_INVALIDARG);
+}
+
+// The image carries a two-stage noise-reduction record; its noise model follows the head's
+// noise-reduction value (byte 56), 0 counting as 1.
+TEST(QelDunmoContainer, TheImageCarriesTheNoiseReductionRecordOfTheHeadsValue) {
+  std::vector<std::uint8_t> container = Container(4, 4);
+  const struct {
+    std::uint16_t value;
+    std::uint16_t firstKnot, lastKnot;
+  } cases[] = {{0, 8, 24}, {1, 8, 24}, {3, 24, 72}, {9, 24, 72}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::memcpy(&container[56], &c.value, 2);
+    Held<qel::IQelImage> image;
+    ASSERT_EQ(QelDunmo_CreateRawImage(image.put(), container.data(), container.size()), qel::S_OK);
+    Held<qel::IQelImageParam> param;
+    ASSERT_EQ(image->QueryInterface(qel::IID_IQelImageParam, reinterpret_cast<void**>(param.put())), qel::S_OK);
+    std::uint8_t stages = 0, adaptive = 9;
+    ASSERT_EQ(param->GetNrStageNum(&stages), qel::S_OK);
+    ASSERT_EQ(param->GetNrAdpcMode(&adaptive), qel::S_OK);
+    EXPECT_EQ(stages, 2u);
+    EXPECT_EQ(adaptive, 1u);
+    auto words = [](qel::IQelBuffer* b) {
+      const auto* d = static_cast<const std::uint16_t*>(b->GetData());
+      return std::vector<std::uint16_t>(d, d + b->GetCount());
+    };
+    Held<qel::IQelBuffer> kernels, model, coefficients, gains;
+    ASSERT_EQ(param->GetNrKerSize(kernels.put()), qel::S_OK);
+    EXPECT_EQ(words(kernels.get()), (std::vector<std::uint16_t>{5, 3}));
+    ASSERT_EQ(param->GetNrCffy(0, coefficients.put()), qel::S_OK);
+    EXPECT_EQ(words(coefficients.get()), (std::vector<std::uint16_t>{36, 24, 16, 6, 4, 1}));
+    ASSERT_EQ(param->GetNrMdlCr(0, model.put()), qel::S_OK);
+    const auto knots = words(model.get());
+    ASSERT_EQ(knots.size(), 9u);
+    EXPECT_EQ(knots.front(), c.firstKnot);
+    EXPECT_EQ(knots.back(), c.lastKnot);
+    ASSERT_EQ(param->GetNrOrGainCb(gains.put()), qel::S_OK);
+    EXPECT_EQ(words(gains.get()), (std::vector<std::uint16_t>{64, 64}));
+  }
 }
 
 }  // namespace

@@ -195,7 +195,20 @@ void copyRecord(U3vDevice* d, std::uint8_t* to) {
 
 // ---- camera devices -----------------------------------------------------------------------------
 
-// Everything but the record, the reference flag, the handle lock and the gate goes.
+// Puts one member back to its state in a new device context.
+template <class T>
+void renew(T& member) {
+  member.~T();
+  new (&member) T();
+}
+
+template <class T, std::size_t N>
+void renew(T (&members)[N]) {
+  for (T& member : members) renew(member);
+}
+
+// Everything but the record, the reference flag, the handle lock and the gate
+// goes. Member by member: requests waiting at the gate read it meanwhile.
 void tearDown(U3vDevice* d) {
   Acquisition_Stop(d, 0);  // while the control channel can still switch the camera's stream off
   EventChannel_Free(d);
@@ -206,16 +219,26 @@ void tearDown(U3vDevice* d) {
   kernel::free(d->configuration);
   FreeManifest(&d->bootstrap);
   if (d->usb) WdfObjectDelete(d->usb);  // its pipes go with it
-  std::uint8_t record[kRecordSize];
-  kernel::copy(record, d->record, kRecordSize);
-  const std::uint32_t reference = d->controlReference;
-  kernel::SpinLock* lock = d->handleLock;
-  const RequestGate gate = d->gate;
-  new (d) U3vDevice();
-  kernel::copy(d->record, record, kRecordSize);
-  d->controlReference = reference;
-  d->handleLock = lock;
-  d->gate = gate;
+  renew(d->link);
+  renew(d->device);
+  renew(d->usb);
+  renew(d->deviceDescriptor);
+  renew(d->configuration);
+  renew(d->configurationLength);
+  renew(d->analysis);
+  renew(d->strings);
+  renew(d->bootstrap);
+  renew(d->interfaces);
+  renew(d->interfaceCount);
+  renew(d->pipes);
+  renew(d->pipeCount);
+  renew(d->streamAvailable);
+  renew(d->eventAvailable);
+  renew(d->control);
+  renew(d->stream);
+  renew(d->events);
+  renew(d->channels);
+  renew(d->bufferQueue);
 }
 
 NTSTATUS onPrepareHardware(WDFDEVICE device, WDFCMRESLIST, WDFCMRESLIST) {

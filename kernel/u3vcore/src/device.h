@@ -3,7 +3,8 @@
 // Bring-up fills the USB target, the descriptors, the strings, the record's
 // texts, the interfaces and pipe slots; the control channel and the bootstrap
 // mirrors live here. The record and the control-device reference flag outlive
-// a release; the rest is zeroed then.
+// a release; the rest is zeroed then (member by member in the driver's
+// tearDown: a new member is added there too).
 
 #include <cstdint>
 

@@ -64,6 +64,13 @@ void freeEvent(QueuedEvent* e) {
   kernel::poolFree(e);
 }
 
+bool hasEvents(EventSlot& slot) {
+  kernel::spinLockAcquire(slot.lock);
+  const bool any = slot.count != 0;
+  kernel::spinLockRelease(slot.lock);
+  return any;
+}
+
 QueuedEvent* takeOldest(EventSlot& slot) {
   kernel::spinLockAcquire(slot.lock);
   kernel::ListEntry* first = kernel::listIsNotEmpty(&slot.events) ? kernel::listRemoveHead(&slot.events) : nullptr;
@@ -75,10 +82,7 @@ QueuedEvent* takeOldest(EventSlot& slot) {
 NTSTATUS pop(EventQueueSet* set, std::uint32_t type, std::uint8_t* destination, std::uint32_t size) {
   if (!set->initialised) return STATUS_ACCESS_DENIED;
   EventSlot& slot = set->slots[type];
-  kernel::spinLockAcquire(slot.lock);
-  const bool empty = slot.count == 0;
-  kernel::spinLockRelease(slot.lock);
-  if (empty) return STATUS_INSUFFICIENT_RESOURCES;
+  if (!hasEvents(slot)) return STATUS_INSUFFICIENT_RESOURCES;
   if (!fits(set, type, destination != nullptr, size)) return STATUS_INVALID_PARAMETER;
   QueuedEvent* e = takeOldest(slot);
   if (!e) return STATUS_INSUFFICIENT_RESOURCES;
@@ -115,8 +119,8 @@ void completeParked(EventQueueSet* set, std::uint32_t type) {
 }
 
 void onWaitCancelled(WDFQUEUE queue, WDFREQUEST request) {
-  // A cancel may come from inside a forward or requeue made under the queues
-  // lock: it takes no lock of ours.
+  // A cancel may come from inside a requeue made under the queues lock: it
+  // takes no lock of ours.
   if (WAIT_QUEUE_CONTEXT* c = WaitQueueContext(queue)) --c->set->parked[c->index];
   WdfRequestCompleteWithInformation(request, STATUS_CANCELLED, 0);
 }
@@ -144,20 +148,24 @@ NTSTATUS waitForEvent(EventQueueSet* set, std::uint8_t* record, std::uint32_t le
   if (length != 20 + std::uint64_t{n} || n != set->maximumSize[type]) return STATUS_INVALID_PARAMETER;
   kernel::spinLockAcquire(set->queuesLock);
   status = pop(set, type, record + 20, n);
-  if (status == STATUS_INSUFFICIENT_RESOURCES) {
-    // Written before the request can be completed or cancelled on another thread.
-    putLe<std::uint32_t>(record, static_cast<std::uint32_t>(STATUS_PENDING));
-    const std::uint32_t w = waitIndex(type);
-    ++set->parked[w];
-    status = request && set->waits[w] ? WdfRequestForwardToIoQueue(request, set->waits[w]) : STATUS_INVALID_DEVICE_STATE;
-    if (NT_SUCCESS(status)) {
-      status = STATUS_PENDING;
-    } else {
-      --set->parked[w];
-    }
-  }
   kernel::spinLockRelease(set->queuesLock);
-  return status;
+  if (status != STATUS_INSUFFICIENT_RESOURCES) return status;
+  // Parked outside the queues lock: the forward may run the next queued request
+  // on this thread, and a buffer command takes its queue's lock before ours.
+  // Written before the request can be completed or cancelled on another thread.
+  putLe<std::uint32_t>(record, static_cast<std::uint32_t>(STATUS_PENDING));
+  const std::uint32_t w = waitIndex(type);
+  ++set->parked[w];
+  status = request && set->waits[w] ? WdfRequestForwardToIoQueue(request, set->waits[w]) : STATUS_INVALID_DEVICE_STATE;
+  if (!NT_SUCCESS(status)) {
+    --set->parked[w];
+    return status;
+  }
+  // An event pushed between the pop and the forward found no parked wait.
+  kernel::spinLockAcquire(set->queuesLock);
+  if (hasEvents(set->slots[type])) completeParked(set, type);
+  kernel::spinLockRelease(set->queuesLock);
+  return STATUS_PENDING;
 }
 
 NTSTATUS eventControl(EventQueueSet* set, const std::uint8_t* record) {
@@ -167,7 +175,9 @@ NTSTATUS eventControl(EventQueueSet* set, const std::uint8_t* record) {
   switch (getLe<std::uint32_t>(record + 8)) {
     case 1:
       if (set->enabled[type]) return STATUS_ACCESS_DENIED;
+      kernel::spinLockAcquire(set->slots[type].lock);
       set->counter[type] = 0;
+      kernel::spinLockRelease(set->slots[type].lock);
       set->enabled[type] = 1;
       return STATUS_SUCCESS;
     case 2:
@@ -271,9 +281,9 @@ NTSTATUS EvtQ_Push(EventQueueSet* set, std::uint32_t type, const void* data, std
   kernel::copy(copy, data, size);
   *e = QueuedEvent{copy, size, consumed, release, context1, context2, {}};
   kernel::spinLockAcquire(set->queuesLock);
-  ++set->counter[type];
   EventSlot& slot = set->slots[type];
   kernel::spinLockAcquire(slot.lock);
+  ++set->counter[type];
   kernel::listInsertTail(&slot.events, &e->link);
   ++slot.count;
   kernel::spinLockRelease(slot.lock);

@@ -26,9 +26,10 @@ struct EventSlot {
 
 struct EventQueueSet {
   EventSlot slots[kEventTypes];
-  std::uint32_t enabled[kEventTypes] = {};
-  std::uint32_t minimumSize[kEventTypes] = {}, maximumSize[kEventTypes] = {};
-  std::uint64_t counter[kEventTypes] = {};
+  // Single words read by a push on the reader thread while a request sets them.
+  std::atomic<std::uint32_t> enabled[kEventTypes] = {};
+  std::atomic<std::uint32_t> minimumSize[kEventTypes] = {}, maximumSize[kEventTypes] = {};
+  std::uint64_t counter[kEventTypes] = {};  // under the slot's lock
   std::uint32_t initialised = 0;
   U3vDevice* device = nullptr;
   kernel::SpinLock* queuesLock = nullptr;  // push, wait and revoke meet under it

@@ -279,6 +279,31 @@ TEST_F(U3vStream, AWaitCancelledWhileAnEventArrivesLosesNoEvent) {
   EXPECT_EQ(delivered + info.queued, kRounds);
 }
 
+// Waits parked while buffers are announced and revoked on other threads: a
+// park may run the next buffer command on its own thread, and a revoke takes
+// the event queues' lock under the buffer queue's, so neither waits for the other.
+TEST_F(U3vStream, WaitsParkedBesideBufferCommandsDoNotDeadlock) {
+  RawCamera& c = plug(kSmall);
+  constexpr int kRounds = 150;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (std::uint64_t t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t] {
+      RawBuffer b(500 + t, kSmallFrame);
+      for (int i = 0; i < kRounds; ++i)
+        if (c.buffer(1, b) != 0u || c.buffer(2, b) != 0u) ++failures;
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      Wait w(c, 1, 16);
+      if (w.sent != platform::IoStatus::Pending) ++failures;
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 // With no buffer queued every block that came is discarded; the segments the
 // reader had taken ahead for a block still to come are not counted as one.
 TEST_F(U3vStream, DiscardedBlocksAreOnlyBlocksThatCame) {

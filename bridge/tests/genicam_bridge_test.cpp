@@ -78,6 +78,7 @@ TEST(GenicamCameraBridge, StreamsTheQz430ThroughGenicamdrvAndTakesASnapshot) {
     ASSERT_TRUE(picture) << n << b.stderrText();
     EXPECT_NEAR(picture->width, 800, 1) << n;
     EXPECT_NEAR(picture->height, 400, 1) << n;
+    EXPECT_GT(picture->mean[1], 20.0) << n;
   }
   // The still is the whole sensor.
   const json snap = b.call("capture_image")["result"];
@@ -86,6 +87,7 @@ TEST(GenicamCameraBridge, StreamsTheQz430ThroughGenicamdrvAndTakesASnapshot) {
   ASSERT_TRUE(still) << b.stderrText();
   EXPECT_EQ(still->width, 3088);
   EXPECT_EQ(still->height, 2076);
+  EXPECT_GT(still->mean[1], 20.0);  // the camera's pattern, not a blank frame
   EXPECT_TRUE(b.nextPicture(0)) << "live view goes on after the snapshot" << b.stderrText();
   EXPECT_EQ(b.call("stop_live")["result"], kOk) << b.stderrText();
   const auto stopped = b.lineWith("\"live_stopped\"");

@@ -135,8 +135,14 @@ void Hidden::StopCamera() {
   if (!started) return;
   stopRequested.exchange(true);
   if (dataStream) {
+    // A camera that cannot abort still has its stream stopped, its parameters
+    // unlocked and its buffers taken back before the pool goes.
     try {
       ExecuteCommand("AcquisitionAbort", true);
+    } catch (const std::exception& e) {
+      Log("StopCamera", e);
+    }
+    try {
       if (dataStream->IsGrabbing()) {
         dataStream->StopAcquisition(vision::core::AcquisitionStopMode::Kill);
         dataStream->KillWait();

@@ -61,12 +61,47 @@ CCrestModelCamera::CCrestModelCamera(std::int32_t cameraIndex, std::int32_t mode
     runTimeLog_ = std::make_unique<CRunTimeLog>(CRunTimeLog::Rules::TimedPeriods, std::move(timing));
   if (modelType != kModelRB250)
     hotPixelRepository_ = CCameraHotPixelsRepository::Create(GetModelTypeName(modelType), cameraIndex);
+  if (modelType == kModelQZ430M) {
+    lampLink_ = std::make_shared<CStatusLampCtrl::Link>();
+    lampLink_->camera = this;
+  }
 }
 
 // The sampler ends before the camera part it reads the temperature through.
 CCrestModelCamera::~CCrestModelCamera() {
   hotPixelRepository_.reset();
   runTimeLog_.reset();
+  if (lampLink_) {
+    std::lock_guard lock(lampLink_->lock);
+    lampLink_->camera = nullptr;
+  }
+  statusLampCtrl_.reset();
+}
+
+// No camera lock: the camera layer may set the lamp while a frame call waits.
+ResultCode CCrestModelCamera::CStatusLampCtrl::SetLampState(std::uint8_t state) {
+  const auto link = link_.lock();
+  if (!link) return NotSupported;
+  std::lock_guard lock(link->lock);
+  if (link->camera == nullptr) return NotSupported;
+  const bool set = link->camera->SetStatusLED(state);
+  link->camera->lampState_ = state;  // applied again at the next bring-up, set now or not
+  return set ? Ok : NotSupported;
+}
+
+ResultCode CCrestModelCamera::CStatusLampCtrl::GetLampState(std::uint8_t* state) {
+  const auto link = link_.lock();
+  if (!link || state == nullptr) return NotSupported;
+  std::lock_guard lock(link->lock);
+  int led = 0;
+  if (link->camera == nullptr || !link->camera->GetStatusLED(&led)) return NotSupported;
+  *state = led != 0 ? 1 : 0;
+  return Ok;
+}
+
+std::shared_ptr<ICameraStatusLampCtrl> CCrestModelCamera::GetStatusLampCtrl() {
+  if (ModelTypeOf() != kModelQZ430M || !HasStatusLED()) return {};
+  return statusLampCtrl_;
 }
 
 ResultCode CCrestModelCamera::GetHotPixelsRepository(std::shared_ptr<ICameraHotPixelsRepository>& out) const {
@@ -84,7 +119,9 @@ void CCrestModelCamera::SwitchStatusLedAtBringUp() {
       if (HasStatusLED()) SetStatusLED(1);
       break;
     case kModelQZ430M:
-      SetStatusLED(lampState_);
+      // A new control each bring-up; the state last asked for survives a reconnection.
+      statusLampCtrl_ = std::make_shared<CStatusLampCtrl>(lampLink_);
+      statusLampCtrl_->SetLampState(lampState_);
       break;
     default:
       break;

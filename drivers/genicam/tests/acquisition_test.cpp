@@ -145,6 +145,19 @@ TEST_F(Acquire, AStartAnnouncesThePoolAtThePayloadSizeAndStartsEndless) {
   EXPECT_EQ(features->Writes().back(), "TLParamsLocked=0");
 }
 
+// A camera without AcquisitionAbort: the stop is logged and still ends the
+// stream, unlocks the parameters and takes every buffer back.
+TEST_F(Acquire, AStopThatCannotAbortStillEndsTheStreamAndTakesTheBuffersBack) {
+  features->Find("AcquisitionAbort").name = "NoAbort";
+  ASSERT_EQ(camera->StartCamera(), Ok);
+  camera->StopCamera();
+  EXPECT_EQ(LastLog().rfind("### StopCamera: ", 0), 0u) << LastLog();
+  EXPECT_EQ(stream->stopModes, (std::vector<int32_t>{1}));
+  EXPECT_EQ(stream->flushModes, (std::vector<int32_t>{4}));
+  EXPECT_EQ(stream->revoked, 4u);
+  EXPECT_EQ(features->Writes().back(), "TLParamsLocked=0");
+}
+
 TEST_F(Acquire, TheNewestOfTheWaitingFramesIsDeliveredWithItsTenBitValues) {
   ASSERT_EQ(camera->StartCamera(), Ok);
   for (std::uint16_t first : {1, 300, 1023})

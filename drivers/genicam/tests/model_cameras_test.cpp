@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "bringup_fixture.h"
 #include "cdk/factory.h"
@@ -114,6 +115,68 @@ TEST_F(Models, TheStatusLedAtBringUpFollowsTheModelAndTheSetting) {
     EXPECT_EQ(Led(), c.led) << c.type << " " << c.disable;
     camera->Uninitialize();
   }
+}
+
+// The QZ430M hands the camera layer its lamp once it is up with a status LED;
+// a state asked for survives a failed write and is applied at the next bring-up.
+TEST_F(Models, OnlyTheQZ430MHasALampControlOverItsStatusLed) {
+  for (const std::int32_t type : {kModelQZ430, kModelRB250}) {
+    TearDown();
+    SetUp();
+    Model(type);
+    const auto camera = MakeModel(type);
+    ASSERT_EQ(camera->Initialize(), Ok) << type;
+    EXPECT_EQ(camera->GetStatusLampCtrl(), nullptr) << type;
+    camera->Uninitialize();
+  }
+  TearDown();
+  SetUp();
+  Model(kModelQZ430M);
+  const auto camera = MakeModel(kModelQZ430M);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  const auto lamp = camera->GetStatusLampCtrl();
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_EQ(camera->GetStatusLampCtrl(), lamp);
+  std::uint8_t state = 9;
+  EXPECT_EQ(lamp->GetLampState(nullptr), NotSupported);
+  for (const auto& [set, led, read] : {std::tuple{3, "BlinkingFast", 1}, std::tuple{0, "Off", 0},
+                                       std::tuple{2, "BlinkingSlow", 1}, std::tuple{1, "CameraStatus", 1}}) {
+    ASSERT_EQ(lamp->SetLampState(static_cast<std::uint8_t>(set)), Ok) << set;
+    EXPECT_EQ(Led(), std::string("EnumEntry_LEDTriggerSource_") + led);
+    ASSERT_EQ(lamp->GetLampState(&state), Ok);
+    EXPECT_EQ(state, read) << set;
+  }
+  EXPECT_EQ(lamp->SetLampState(4), NotSupported);
+  EXPECT_EQ(camera->LampState(), 4);
+  // A camera that cannot show the state: 6, and the state is kept for the next bring-up.
+  auto& slow = features->Find("EnumEntry_LEDTriggerSource_BlinkingSlow");
+  slow.name = "EnumEntry_LEDTriggerSource_Gone";
+  EXPECT_EQ(lamp->SetLampState(2), NotSupported);
+  EXPECT_EQ(camera->LampState(), 2);
+  EXPECT_EQ(Led(), "EnumEntry_LEDTriggerSource_CameraStatus");
+  slow.name = "EnumEntry_LEDTriggerSource_BlinkingSlow";
+  camera->Uninitialize();
+  ASSERT_EQ(camera->Initialize(), Ok);
+  EXPECT_EQ(Led(), "EnumEntry_LEDTriggerSource_BlinkingSlow");
+  const auto again = camera->GetStatusLampCtrl();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GetLampState(&state), Ok);
+  EXPECT_EQ(state, 1);
+  camera->Uninitialize();
+}
+
+TEST_F(Models, ALampKeptPastItsCameraAnswersNotSupported) {
+  Model(kModelQZ430M);
+  auto camera = MakeModel(kModelQZ430M);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  const auto lamp = camera->GetStatusLampCtrl();
+  ASSERT_NE(lamp, nullptr);
+  camera->Uninitialize();
+  camera.reset();
+  std::uint8_t state = 7;
+  EXPECT_EQ(lamp->SetLampState(1), NotSupported);
+  EXPECT_EQ(lamp->GetLampState(&state), NotSupported);
+  EXPECT_EQ(state, 7);
 }
 
 TEST_F(Models, OnASlowLinkTheLedShowsItAndTheCameraIsClosed) {

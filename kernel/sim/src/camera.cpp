@@ -250,9 +250,14 @@ std::string Camera::buildXml() {
     w.enumReg("PixelFormat", f(fPixelFormat), formats, "RW", locked);
   }
   w.intReg("PayloadSize", f(fPayloadSize), 8, "RO");
-  w.intReg("AcquisitionMode", f(fAcquisitionMode), 4, "RW");
+  // A microscope camera names its acquisition modes, as its driver sets them.
+  if (microscope)
+    w.enumReg("AcquisitionMode", f(fAcquisitionMode), {{"Continuous", 0}, {"SingleFrame", 1}, {"MultiFrame", 2}}, "RW");
+  else
+    w.intReg("AcquisitionMode", f(fAcquisitionMode), 4, "RW");
   w.command("AcquisitionStart", f(fAcquisitionStart));
   w.command("AcquisitionStop", f(fAcquisitionStop));
+  if (microscope) w.command("AcquisitionAbort", f(fAcquisitionStop));  // ends the stream as a stop does
   w.intReg("TLParamsLocked", f(fTLParamsLocked), 4, "RW");
   if (!microscope) {
     w.floatReg("ExposureTime", f(fExposureTime), "RW");

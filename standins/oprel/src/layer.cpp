@@ -123,7 +123,13 @@ class CameraFactory : public ICameraFactory {
       return CamOk;
     }
     std::shared_ptr<cdk::ICamera> kit;
-    if (d->factory->GetCamera(model, index, kit) != cdk::Ok || !kit || !kit->IsConnected()) return CamInvalidArgument;
+    if (d->factory->GetCamera(model, index, kit) != cdk::Ok || !kit) return CamInvalidArgument;
+    // A driver whose cameras count as connected only once open (genicamdrv):
+    // there is a camera at that index when it opens.
+    if (!kit->IsConnected()) {
+      if (kit->Initialize() != cdk::Ok) return CamInvalidArgument;
+      kit->Uninitialize();
+    }
     auto camera = std::make_shared<COprelCamera>(d, std::move(kit), model);
     std::shared_ptr<cdk::ICameraFrameProcessor> processor;
     camera->SetDriverDevelops(d->factory->CreateFrameProcessor(model, index, processor) == cdk::Ok && processor);

@@ -34,7 +34,10 @@ class Control : public ITestDriverControl {
     modes_.clear();
     scene_ = {};
     frames_ = 0;
+    connectedOnlyWhenOpen_ = false;
   }
+  void SetConnectedOnlyWhenOpen(bool only) override { connectedOnlyWhenOpen_ = only; }
+  bool ConnectedOnlyWhenOpen() const { return connectedOnlyWhenOpen_.load(); }
   std::vector<TestMode> Modes() const {
     std::lock_guard lock(lock_);
     if (modes_.empty()) return {TestMode{L"Default", 64, 48, 12, true, 0, 0}};
@@ -51,6 +54,7 @@ class Control : public ITestDriverControl {
   std::vector<TestMode> modes_;
   TestScene scene_;
   std::atomic<std::uint64_t> frames_{0};
+  std::atomic<bool> connectedOnlyWhenOpen_{false};
 };
 
 Control& control() {
@@ -135,9 +139,15 @@ class CTestCamera : public CCameraBase {
     return true;
   }
   std::wstring GetInfoStringImpl(std::int32_t type, void*) override { return type == 2 ? L"OT-0001" : L"1.0"; }
-  bool IsConnectedImpl() override { return CameraIndex() == 0; }
-  ResultCode InitCamera() override { return CameraIndex() == 0 ? Ok : NoMode; }
-  ResultCode ExitCamera() override { return Ok; }
+  bool IsConnectedImpl() override { return CameraIndex() == 0 && (open_ || !control().ConnectedOnlyWhenOpen()); }
+  ResultCode InitCamera() override {
+    open_ = CameraIndex() == 0;
+    return open_ ? Ok : NoMode;
+  }
+  ResultCode ExitCamera() override {
+    open_ = false;
+    return Ok;
+  }
   ResultCode ApplySettings(const std::shared_ptr<ICameraSettings>&, bool) override { return Ok; }
   ResultCode StartCamera() override { return Ok; }
   ResultCode StopCamera() override { return Ok; }
@@ -180,6 +190,9 @@ class CTestCamera : public CCameraBase {
     control().CountFrame();
     return Ok;
   }
+
+ private:
+  std::atomic<bool> open_{false};
 };
 
 class CTestFactory : public CCameraFactoryBase {

@@ -105,6 +105,19 @@ TEST_F(LayerTest, FactoryGivesTheHeldCameraAgain) {
   EXPECT_EQ(factory->RegisterDriver(L"no-such-driver"), CamNotSupported);
 }
 
+// A driver whose cameras count as connected only once open: the layer hands
+// out a camera that opens, and none where no camera opens.
+TEST_F(LayerTest, ACameraConnectedOnlyWhenOpenIsHandedOutWhenItOpens) {
+  TestDriver()->SetConnectedOnlyWhenOpen(true);
+  std::shared_ptr<ICamera> camera, none;
+  ASSERT_EQ(factory->CreateCamera(camera, testDriver, kTestModel, 0), CamOk);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->Initialize(nullptr), CamOk);  // closed again after the probe
+  EXPECT_NE(factory->CreateCamera(none, testDriver, kTestModel, 1), CamOk);
+  EXPECT_EQ(none, nullptr);
+  camera->Uninitialize();
+}
+
 TEST_F(LayerTest, QZ430ModesFramesAndReferenceGroups) {
   auto camera = Qz430();
   ASSERT_NE(camera, nullptr);

@@ -21,6 +21,7 @@
 #include "cdk/factory.h"
 #include "crest_camera.h"
 #include "exports.h"
+#include "model_cameras.h"
 #include "platform/debug_output.h"
 #include "platform/events.h"
 #include "platform/installed_drivers.h"
@@ -108,6 +109,19 @@ class Road : public ::testing::Test {
   std::shared_ptr<CVRN_CrestCamera> Make(std::int32_t type, std::int32_t index = 0) {
     cameras_.push_back(std::make_shared<CVRN_CrestCamera>(index, type, GetModelDescription(type)));
     return cameras_.back();
+  }
+  // The model camera the plug-in's factory makes.
+  std::shared_ptr<CCrestModelCamera> MakeModel(std::int32_t type, std::int32_t index = 0) {
+    auto camera = std::make_shared<CCrestModelCamera>(index, type);
+    cameras_.push_back(camera);
+    return camera;
+  }
+  // The last state the driver wrote to the camera's LED ("" for none).
+  static std::string LastLed(int id) {
+    std::string led;
+    for (const auto& w : Writes(id))
+      if (w.rfind("LEDTriggerSource=", 0) == 0) led = w.substr(17);
+    return led;
   }
   // The feature writes and commands of the camera's log ("Name=value", "Name").
   static std::vector<std::string> Writes(int id) {
@@ -452,6 +466,71 @@ TEST_F(Road, TheStatusLedTakesEveryState) {
   EXPECT_LT(IndexOf(writes, "LEDTriggerSource=BlinkingFast"), IndexOf(writes, "LEDTriggerSource=BlinkingSlow"));
   EXPECT_FALSE(camera->SetStatusLED(4));
   EXPECT_TRUE(Logged("### SetStatusLED: "));
+}
+
+TEST_F(Road, WithTheLedDisabledEachModelComesUpInItsOwnLedState) {
+  Settings("DisableLED=1\n");
+  for (const auto& [profile, type, led] :
+       {std::tuple{"microscope=ZRM800-CAM-M", kModelZRM800, "Off"}, std::tuple{"microscope=QZ430", kModelQZ430, "Off"},
+        std::tuple{"microscope=QZ460", kModelQZ460, "CameraStatus"},
+        std::tuple{"microscope=QZ430M", kModelQZ430M, "CameraStatus"}}) {
+    const int id = Plug(profile);
+    auto camera = MakeModel(type, 0);
+    ASSERT_EQ(camera->Initialize(), Ok) << profile << DebuggerOutput();
+    EXPECT_EQ(LastLed(id), led) << profile;
+    const auto lamp = camera->GetStatusLampCtrl();
+    EXPECT_EQ(lamp != nullptr, type == kModelQZ430M) << profile;
+    if (lamp) {
+      std::uint8_t state = 0;
+      ASSERT_EQ(lamp->GetLampState(&state), Ok);
+      EXPECT_EQ(state, 1);
+      EXPECT_EQ(camera->LampState(), 1);
+    }
+    EXPECT_EQ(camera->Uninitialize(), Ok);
+    Unplug(id, false);
+    Update();
+  }
+}
+
+TEST_F(Road, OnASlowLinkAModelShowsItOnItsLedAndIsClosed) {
+  for (const auto& [profile, type, led] : {std::tuple{"microscope=ZRM800-CAM-M", kModelZRM800, "Off"},
+                                           std::tuple{"microscope=QZ430M", kModelQZ430M, "BlinkingFast"}}) {
+    const int id = Plug(std::string(profile) + ";link_speed=499999999");
+    auto camera = MakeModel(type, 0);
+    EXPECT_EQ(camera->Initialize(), 30u) << profile;
+    EXPECT_EQ(LastLed(id), led) << profile;
+    EXPECT_FALSE(camera->IsConnected()) << profile;
+    EXPECT_EQ(camera->GetStatusLampCtrl(), nullptr) << profile;  // never came up
+    // Closed again: the device opens for control once more.
+    Update();
+    ASSERT_EQ(vision::DeviceManager::Instance().Devices().size(), 1u);
+    EXPECT_NE(vision::DeviceManager::Instance().Devices()[0]->OpenDevice(vision::core::DeviceAccessType::Control),
+              nullptr)
+        << profile;
+    Unplug(id, false);
+    Update();
+  }
+}
+
+TEST_F(Road, TheQZ430MsLampSetsTheCameraLed) {
+  const int id = Plug("microscope=QZ430M");
+  auto camera = MakeModel(kModelQZ430M);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  const auto lamp = camera->GetStatusLampCtrl();
+  ASSERT_NE(lamp, nullptr);
+  std::uint8_t state = 9;
+  for (const auto& [set, led, read] : {std::tuple{3, "BlinkingFast", 1}, std::tuple{0, "Off", 0}}) {
+    ASSERT_EQ(lamp->SetLampState(static_cast<std::uint8_t>(set)), Ok) << set;
+    EXPECT_EQ(LastLed(id), led);
+    ASSERT_EQ(lamp->GetLampState(&state), Ok);
+    EXPECT_EQ(state, read) << set;
+  }
+  // Off survives the next bring-up of the same camera object.
+  camera->Uninitialize();
+  ASSERT_EQ(camera->Initialize(), Ok);
+  EXPECT_EQ(LastLed(id), "Off");
+  EXPECT_EQ(camera->GetStatusLampCtrl()->GetLampState(&state), Ok);
+  EXPECT_EQ(state, 0);
 }
 
 TEST_F(Road, ALostCameraIsDisconnectedUntilItIsFoundAgain) {

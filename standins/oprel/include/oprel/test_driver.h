@@ -45,6 +45,8 @@ class CDK_INTERFACE ITestDriverControl {
   // Raw frames delivered since the last reset.
   virtual std::uint64_t FramesDelivered() const = 0;
   virtual void Reset() = 0;
+  // The camera counts as connected only while it is open, as genicamdrv's do.
+  virtual void SetConnectedOnlyWhenOpen(bool only) = 0;
 };
 
 inline constexpr const char* kTestDriverBaseName = "opreltestdrv";

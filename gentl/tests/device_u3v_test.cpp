@@ -416,11 +416,13 @@ TEST_F(GentlU3vDevices, AccessQueriesAndDeviceClosesRunBesideASystemClose) {
   Session s;
   WithinSeconds(60, [&] {
     std::atomic<bool> stop{false};
+    // The system handle as last opened: the loop below replaces it while the threads use it.
+    std::atomic<TL_HANDLE> tl{s.tl};
     // Access questions ask the driver under the interface's and the device's locks.
     std::thread asker([&] {
       while (!stop) {
         IF_HANDLE ifc = nullptr;
-        if (s.p.TLOpenInterface(s.tl, "Corlis USB3 Vision Ifc", &ifc) != GC_ERR_SUCCESS) continue;
+        if (s.p.TLOpenInterface(tl.load(), "Corlis USB3 Vision Ifc", &ifc) != GC_ERR_SUCCESS) continue;
         s.p.IFUpdateDeviceList(ifc, nullptr, 0);
         int32_t status = 0;
         size_t size = sizeof status;
@@ -432,14 +434,17 @@ TEST_F(GentlU3vDevices, AccessQueriesAndDeviceClosesRunBesideASystemClose) {
     std::thread opener([&] {
       while (!stop) {
         IF_HANDLE ifc = nullptr;
-        if (s.p.TLOpenInterface(s.tl, "Corlis USB3 Vision Ifc", &ifc) != GC_ERR_SUCCESS) continue;
+        if (s.p.TLOpenInterface(tl.load(), "Corlis USB3 Vision Ifc", &ifc) != GC_ERR_SUCCESS) continue;
         DEV_HANDLE dev = nullptr;
         if (s.p.IFOpenDevice(ifc, "GUIDB0000002", DEVICE_ACCESS_READONLY, &dev) == GC_ERR_SUCCESS) s.p.DevClose(dev);
       }
     });
     for (int i = 0; i < 100; ++i) {
       s.p.TLClose(s.tl);
-      ASSERT_EQ(s.p.TLOpen(&s.tl), GC_ERR_SUCCESS);
+      TL_HANDLE opened = nullptr;
+      ASSERT_EQ(s.p.TLOpen(&opened), GC_ERR_SUCCESS);
+      s.tl = opened;
+      tl = opened;
       s.p.TLUpdateInterfaceList(s.tl, nullptr, 0);
     }
     stop = true;

@@ -38,8 +38,9 @@ U3VSIM_API int u3vsim_event(int camera, unsigned id, const void* data, size_t si
 // Besides the control and stream faults: ack_bytes=n (READMEM_ACK with n data
 // bytes, WRITEMEM_ACK reporting n written), empty_write_ack (SCD length 0),
 // ack_id=n (another acknowledge id), usbd_status=n (a bulk transfer ends with
-// success, no bytes and that USBD status), and disconnect (the camera stops
-// answering; the bus is not told).
+// success, no bytes and that USBD status), hold_ack (the answer is kept back
+// until a control-in transfer is cancelled, and then lost), and disconnect
+// (the camera stops answering; the bus is not told).
 U3VSIM_API int u3vsim_fault(int camera, const char* fault, int count);
 // The request log, one line per request; returns the whole log's length.
 // A microscope camera adds a line for each feature the host writes

@@ -489,7 +489,9 @@ void Camera::submit(const TransferPtr& t) {
 void Camera::cancel(const TransferPtr& t) {
   {
     std::lock_guard lock(mutex_);
-    for (auto* q : {&controlIn_, &eventIn_, &streamIn_}) std::erase(*q, t);
+    if (std::erase(controlIn_, t)) std::erase_if(acks_, [](const Ack& a) { return a.held; });
+    for (auto* q : {&eventIn_, &streamIn_}) std::erase(*q, t);
+    cv_.notify_all();
   }
   t->complete(kCancelled);
 }
@@ -591,7 +593,7 @@ bool Camera::takeFault(const char* name, long long* value) {
 bool Camera::fault(const std::string& what, int count) {
   static const std::set<std::string> plain = {"no_ack", "wrong_id", "wrong_length", "bad_leader", "short_leader",
                                               "long_leader", "bad_trailer", "short_trailer", "long_trailer",
-                                              "restart_blocks", "short_segment", "empty_write_ack"};
+                                              "restart_blocks", "short_segment", "empty_write_ack", "hold_ack"};
   static const std::set<std::string> valued = {"late_ack", "pending_ack", "ack_status", "refuse_map",
                                                "fail_register", "trailer_status", "skip_blocks", "stall",
                                                "ack_bytes", "ack_id", "usbd_status"};
@@ -837,6 +839,10 @@ void Camera::command(const std::uint8_t* d, std::size_t n) {
     now += std::chrono::milliseconds(ms / 2);
   }
   if (takeFault("late_ack", &value)) now += std::chrono::milliseconds(value);
+  if (takeFault("hold_ack")) {
+    acks_.push_back({Clock::time_point::max(), std::move(ack), true});
+    return;
+  }
   acks_.push_back({now, std::move(ack)});
 }
 

@@ -132,6 +132,7 @@ class Camera : public kmdf::bus::UsbDevice {
   struct Ack {
     Clock::time_point due;
     std::vector<std::uint8_t> bytes;
+    bool held = false;  // kept back until a control-in transfer is cancelled, then lost
   };
   struct Fault {
     int count = 0;

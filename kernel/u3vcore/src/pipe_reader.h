@@ -51,7 +51,8 @@ struct PipeReader {
   std::int32_t outstanding = 0;
   bool endFlag = false;
   UsbTransfer* current = nullptr;
-  std::uint64_t armed = 0, sent = 0;
+  std::uint64_t armed = 0;
+  std::atomic<std::uint64_t> sent{0};  // read by observers beside the reader's own thread
   std::atomic<bool> stopFlag{false};
   std::atomic<std::int32_t> pendingRecoveries{0};
   // Completions not yet taken up by the state machine: one that is waiting
@@ -79,7 +80,7 @@ struct PipeWriter {
   U3vDevice* device = nullptr;
   std::uint32_t pipeSlot = 0;
   UsbTransfer transfer;
-  std::uint64_t sent = 0;
+  std::atomic<std::uint64_t> sent{0};
   kernel::KMutex* mutex = nullptr;
   bool initialised = false;
 };

@@ -200,7 +200,7 @@ NTSTATUS UsbTransfer_Rearm(UsbTransfer* t) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS UsbTransfer_Submit(UsbTransfer* t, std::uint64_t* sentCounter) {
+NTSTATUS UsbTransfer_Submit(UsbTransfer* t, std::atomic<std::uint64_t>* sentCounter) {
   if (!t || t->deleting || t->inFlight || !t->buffer || t->state == kTransferFree) return STATUS_ACCESS_DENIED;
   if (t->completionEvent) kernel::eventClear(t->completionEvent);
   kernel::eventClear(t->idleEvent);
@@ -212,8 +212,8 @@ NTSTATUS UsbTransfer_Submit(UsbTransfer* t, std::uint64_t* sentCounter) {
   count(t, kCountSent);
   NTSTATUS result = STATUS_SUCCESS;
   // The stamp goes on before the send: the completion may run before it returns.
-  const std::uint64_t previous = sentCounter ? *sentCounter : 0;
-  if (sentCounter) t->sequence = ++*sentCounter;
+  const std::uint64_t previous = sentCounter ? sentCounter->load() : 0;
+  if (sentCounter) t->sequence = sentCounter->fetch_add(1) + 1;
   if (!WdfRequestSend(t->request, WdfUsbTargetPipeGetIoTarget(t->pipe), &t->options)) {
     t->state = kTransferCompleted;
     takeOutcome(t);
@@ -227,7 +227,7 @@ NTSTATUS UsbTransfer_Submit(UsbTransfer* t, std::uint64_t* sentCounter) {
     return STATUS_SUCCESS;  // the completion routine finishes the work
   }
   if (!NT_SUCCESS(result)) {
-    if (sentCounter) *sentCounter = previous, t->sequence = 0;
+    if (sentCounter) sentCounter->store(previous), t->sequence = 0;
     if (t->completionEvent) kernel::eventSet(t->completionEvent);
   }
   kernel::eventSet(t->idleEvent);

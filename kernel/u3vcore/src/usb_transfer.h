@@ -72,7 +72,7 @@ NTSTATUS UsbTransfer_Init(UsbTransfer* transfer, std::uint32_t slotIndex, U3vDev
 NTSTATUS UsbTransfer_AttachBuffer(UsbTransfer* transfer, std::uint8_t* buffer, std::uint32_t length, void* userData);
 void UsbTransfer_DetachBuffer(UsbTransfer* transfer);
 NTSTATUS UsbTransfer_Rearm(UsbTransfer* transfer);
-NTSTATUS UsbTransfer_Submit(UsbTransfer* transfer, std::uint64_t* sentCounter);
+NTSTATUS UsbTransfer_Submit(UsbTransfer* transfer, std::atomic<std::uint64_t>* sentCounter);
 NTSTATUS UsbTransfer_Cancel(UsbTransfer* transfer);
 void UsbTransfer_MarkReady(UsbTransfer* transfer);
 void UsbTransfer_Free(UsbTransfer* transfer);

@@ -208,17 +208,20 @@ TEST(ControlChannel, AReaderRestartUnderAPendingTransactionResendsIt) {
   SimCamera camera("");
   ASSERT_EQ(camera.openControl(500), STATUS_SUCCESS);
   vendorOf(camera);
-  ASSERT_EQ(u3vsim_fault(camera.id(), "pending_ack=400", 1), 0);  // the answer after 200 ms
+  // A PENDING_ACK that extends the wait well past the test; the answer itself is
+  // kept back and lost with the cancelled transfers, so only the resend is answered.
+  ASSERT_EQ(u3vsim_fault(camera.id(), "pending_ack=60000", 1), 0);
+  ASSERT_EQ(u3vsim_fault(camera.id(), "hold_ack", 1), 0);
   auto first = std::async(std::launch::async, [&] {
     NTSTATUS status = 0;
     return vendorOf(camera, &status) == "Tavren" ? status : STATUS_UNSUCCESSFUL;
   });
   // Two transfers at the start, one again after the vendor read, one after the PENDING_ACK.
-  for (int i = 0; i < 400 && camera.control().reader.sent < 4; ++i) std::this_thread::sleep_for(5ms);
-  ASSERT_GE(camera.control().reader.sent, 4u);
+  for (int i = 0; i < 2000 && camera.control().reader.sent.load() < 4; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_GE(camera.control().reader.sent.load(), 4u);
   for (auto& t : {&camera.control().reader.transfers[0], &camera.control().reader.transfers[1]})
     u3v::UsbTransfer_Cancel(t);
-  ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(first.get(), STATUS_SUCCESS);
   EXPECT_EQ(camera.control().reader.restarts.load(), 1u);
   EXPECT_EQ(camera.count("READMEM 4 40 1"), 2);

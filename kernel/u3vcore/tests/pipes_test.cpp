@@ -1,6 +1,7 @@
 // Transfers, pipe readers and the pipe writer against the simulated camera.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -241,7 +242,7 @@ TEST(UsbTransfer, RefusesMisuseAndReportsTheUsbdStatusOfASynchronousSend) {
                                   nullptr, nullptr, nullptr, nullptr, nullptr, false),
             STATUS_ACCESS_DENIED);
   EXPECT_EQ(u3v::UsbTransfer_AttachBuffer(&t, command, 24, nullptr), STATUS_ACCESS_DENIED);  // fixed buffer
-  std::uint64_t sent = 0;
+  std::atomic<std::uint64_t> sent{0};
   ASSERT_EQ(u3vsim_fault(camera.id(), "usbd_status=0xC0000030", 1), 0);
   EXPECT_EQ(u3v::UsbTransfer_Submit(&t, &sent), static_cast<NTSTATUS>(0xC0000030u));
   EXPECT_EQ(t.state, u3v::kTransferCompleted);
@@ -249,7 +250,7 @@ TEST(UsbTransfer, RefusesMisuseAndReportsTheUsbdStatusOfASynchronousSend) {
   EXPECT_EQ(t.state, u3v::kTransferAttached);
   EXPECT_EQ(u3v::UsbTransfer_Submit(&t, &sent), STATUS_SUCCESS);
   EXPECT_EQ(t.length, 24u);
-  EXPECT_EQ(sent, 1u);
+  EXPECT_EQ(sent.load(), 1u);
   EXPECT_EQ(t.sequence, 1u);
   u3v::UsbTransfer_Free(&t);
   EXPECT_EQ(t.state, u3v::kTransferFree);

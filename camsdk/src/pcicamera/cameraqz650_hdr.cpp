@@ -300,7 +300,12 @@ tagCAM_ERROR CCameraQZ650::StartLiveHdr() {
 
 const uint16_t* CCameraQZ650::MergeHdrBracket(int32_t bytesPerChannel, bool* compressed) {
   // Failures are kept as the last error: the frame goes on with what the controller holds.
-  if (const int r = m_pHdrProc->HDRMerge(); r != 0) SetError(static_cast<tagCAM_ERROR>(r), kCAM_DETAIL_NONE);
+  int merged = 0;
+  {
+    std::lock_guard bracket(m_pHdrProc->BracketLock());  // the frame thread writes the inputs
+    merged = m_pHdrProc->HDRMerge();
+  }
+  if (merged != 0) SetError(static_cast<tagCAM_ERROR>(merged), kCAM_DETAIL_NONE);
   tagCAM_IP_HDR_START_PARAM start{};
   m_pHdrProc->GetStartParam(&start);
   *compressed = start.OutputMode == 0 || start.OutputMode == 2;

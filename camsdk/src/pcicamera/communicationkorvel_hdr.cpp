@@ -43,6 +43,8 @@ bool CCommunicationKorvel::TakeLiveHdrInput(const KorvelFrameBuffer* record, boo
 }
 
 bool CCommunicationKorvel::CopyHdrInput(const KorvelFrameBuffer* record, int32_t index, const char* thread) {
+  // Not while the receive thread merges the bracket this input belongs to.
+  std::unique_lock bracket(m_pHdrProc->BracketLock());
   uint16_t* input = m_pHdrProc->InputBuffer(index);
   const DmaFrameInfo& info = record->info;
   const std::size_t pixels = std::size_t{info.width} * info.height;
@@ -63,7 +65,9 @@ bool CCommunicationKorvel::CopyHdrInput(const KorvelFrameBuffer* record, int32_t
       }
     }
   }
-  if (m_pHdrProc->SetHDRMergeImage(input, index) != 0) {
+  const int set = m_pHdrProc->SetHDRMergeImage(input, index);
+  bracket.unlock();
+  if (set != 0) {
     KORVEL_TRACE("CopyHdrInput", "%s Error( SetHDRMergeImage( image %d ) ).\n", thread, static_cast<int>(index));
     return false;
   }

@@ -3,12 +3,14 @@
 // QelDuneT64) by base name beside the SDK, binds their functions by name, keeps
 // the HDR settings of HDRProcQZ.ini beside QelDuneF64, switches HDR on and off,
 // hands a bracket's frames to the merge, decides the tone compression and
-// builds the exposure tables of a bracket. No locks: the owning camera
-// serialises the calls by its states.
+// builds the exposure tables of a bracket. The owning camera serialises the
+// calls by its states, except the bracket's inputs: a frame thread writes them
+// while the receive thread merges, so both hold BracketLock().
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "camsdk/camtypes.h"
@@ -151,6 +153,7 @@ class CHDRProcQZ {
   int EndHDRMergeParams();
   int SetHDRMergeImage(std::uint16_t* frame, std::int32_t index);
   int HDRMerge();
+  std::mutex& BracketLock() { return bracketLock_; }
   int HDRCompress(std::int32_t bytesPerChannel);
 
   void ResetExpTableBracket();
@@ -257,6 +260,7 @@ class CHDRProcQZ {
   std::unique_ptr<std::uint16_t[]> compressed_;
   std::unique_ptr<unsigned char[]> hostWork_;
   void* deviceWork_ = nullptr;
+  std::mutex bracketLock_;
   std::int32_t registered_ = 0;  // input buffers page-locked for the device
   std::vector<std::uint16_t> toneTable_;
 };

@@ -22,6 +22,26 @@ constexpr auto kNoReport = static_cast<tagCAM_CALLBACK_ID>(-1);
 
 bool IsMono(int32_t colorMode) { return colorMode == 1 || colorMode == 5; }
 
+// The frame's region of the merged image as 8-bit blue, green, red from the samples
+// red, green, blue (a monochrome sample three times), `pixel` bytes a pixel with a
+// fourth byte of 0; compressed samples are bytes, merged ones their high byte.
+void CropMergedToBgr8(uint8_t* work, std::size_t pixel, const uint16_t* source, bool compressed, bool mono,
+                      const DmaFrameInfo& info) {
+  const auto* bytes8 = reinterpret_cast<const uint8_t*>(source);
+  const std::size_t channels = mono ? 1 : 3;
+  for (std::size_t y = 0; y < info.regionHeight; ++y) {
+    uint8_t* row = work + y * info.regionWidth * pixel;
+    for (std::size_t x = 0; x < info.regionWidth; ++x) {
+      const std::size_t at = ((info.regionTop + y) * std::size_t{info.width} + info.regionLeft + x) * channels;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const std::size_t sample = at + (mono ? 0 : 2 - c);
+        row[x * pixel + c] = compressed ? bytes8[sample] : static_cast<uint8_t>(source[sample] >> 8);
+      }
+      if (pixel == 4) row[x * 4 + 3] = 0;
+    }
+  }
+}
+
 }  // namespace
 
 // ---- the settings ------------------------------------------------------------------------------
@@ -342,23 +362,8 @@ int CCameraQZ650::CopyLvHDRImage(const KorvelFrameBuffer* frame) {
   const auto outWidth = static_cast<int32_t>(info.outputWidth), outHeight = static_cast<int32_t>(info.outputHeight);
   if (source == nullptr || work == nullptr) return 1;
   if (!HdrCropFits(info)) return 0;
-  const bool mono = IsMono(m_kColorMode);
-  const int channels = mono ? 1 : 3;
   if (bytes == 1) {
-    const auto* bytes8 = reinterpret_cast<const uint8_t*>(source);
-    for (int32_t y = 0; y < cropHeight; ++y) {
-      uint8_t* row = work + std::size_t(y) * static_cast<std::size_t>(cropWidth) * 4;
-      for (int32_t x = 0; x < cropWidth; ++x) {
-        const std::size_t at = (std::size_t(top + y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(left + x)) *
-                               static_cast<std::size_t>(channels);
-        // Blue, green, red from the samples red, green, blue.
-        for (int c = 0; c < 3; ++c) {
-          const std::size_t sample = at + static_cast<std::size_t>(mono ? 0 : 2 - c);
-          row[x * 4 + c] = compressed ? bytes8[sample] : static_cast<uint8_t>(source[sample] >> 8);
-        }
-        row[x * 4 + 3] = 0;
-      }
-    }
+    CropMergedToBgr8(work, 4, source, compressed, IsMono(m_kColorMode), info);
     pixroutines::MMX32to32StretchBlt(app, outWidth, outHeight, work, cropWidth, cropHeight, code);
     return 1;
   }
@@ -441,22 +446,9 @@ int CCameraQZ650::CopySiaHDRImage(const KorvelFrameBuffer* frame) {
   if (source == nullptr || work == nullptr) return 1;
   if (!HdrCropFits(info)) return 0;
   const int32_t code = GetOrientationCodeForCopy(m_eOrientationMode);
-  const bool mono = IsMono(m_kColorMode);
-  const std::size_t channels = mono ? 1 : 3;
   if (bytes == 1) {
-    const auto* bytes8 = reinterpret_cast<const uint8_t*>(source);
-    for (int32_t y = 0; y < cropHeight; ++y) {
-      uint8_t* row = work + std::size_t(y) * static_cast<std::size_t>(cropWidth) * 3;
-      for (int32_t x = 0; x < cropWidth; ++x) {
-        const std::size_t at =
-            (std::size_t(top + y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(left + x)) * channels;
-        // Blue, green, red from the samples red, green, blue, as the still's other 24-bit pixels.
-        for (std::size_t c = 0; c < 3; ++c) {
-          const std::size_t sample = at + (mono ? 0 : 2 - c);
-          row[x * 3 + c] = compressed ? bytes8[sample] : static_cast<uint8_t>(source[sample] >> 8);
-        }
-      }
-    }
+    // 24-bit pixels as the still's others.
+    CropMergedToBgr8(work, 3, source, compressed, IsMono(m_kColorMode), info);
     pixroutines::MMX24to24StretchBlt2(app, outWidth, outHeight, outWidth * 3, work, cropWidth, cropHeight,
                                       cropWidth * 3, code);
     return 1;

@@ -65,9 +65,24 @@ TEST_F(FeatureNodeExports, EnumerationEntriesByIndexValueAndSymbol) {
   EXPECT_EQ(back, Find("EnumEntry_PixelFormat_Mono16"));
 }
 
+// The camera clears a command's register once the command has run.
+TEST_F(FeatureNodeExports, ACommandCompletesAsTheCameraClearsIt) {
+  for (const char* name : {"AcquisitionStart", "AcquisitionStop"}) {
+    auto* command = As<VISION_COMMAND_NODE>(name, VISION_Node_ToCommandNode);
+    ASSERT_EQ(VISION_CommandNode_Execute(command), 0) << ReadLastError().text;
+    int8_t done = 7;
+    ASSERT_EQ(VISION_CommandNode_GetIsDone(command, &done), 0) << ReadLastError().text;
+    EXPECT_EQ(done, 1) << name;
+    EXPECT_EQ(VISION_CommandNode_WaitUntilDone(command, 100), 0) << name << ": " << ReadLastError().text;
+    EXPECT_EQ(VISION_CommandNode_WaitUntilDoneInfinite(command), 0) << name << ": " << ReadLastError().text;
+  }
+}
+
 TEST_F(FeatureNodeExports, CommandWaitEndsByTimeOutOrWhenDone) {
   auto* start = As<VISION_COMMAND_NODE>("AcquisitionStart", VISION_Node_ToCommandNode);
-  ASSERT_EQ(VISION_CommandNode_Execute(start), 0) << ReadLastError().text;
+  // A command the camera is still running: its register still holds the command value.
+  const uint32_t running = 1;
+  mock->MockTL_WritePortMemory("Device", 0x101C, &running, sizeof running);  // AcquisitionStart's register
   int8_t done = 7;
   ASSERT_EQ(VISION_CommandNode_GetIsDone(start, &done), 0);
   EXPECT_EQ(done, 0);
@@ -78,7 +93,7 @@ TEST_F(FeatureNodeExports, CommandWaitEndsByTimeOutOrWhenDone) {
   std::thread finisher([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const uint32_t zero = 0;
-    mock->MockTL_WritePortMemory("Device", 0x101C, &zero, sizeof zero);  // AcquisitionStart's register
+    mock->MockTL_WritePortMemory("Device", 0x101C, &zero, sizeof zero);
   });
   int32_t result = -1;
   const bool finished = FinishesWithin([&] { result = VISION_CommandNode_WaitUntilDoneInfinite(start); });

@@ -173,6 +173,9 @@ int PostLocked(void* source, int32_t type, EventData data) {
 void OnRemoteWrite(DeviceCfg& device, uint64_t address, size_t size) {
   auto touches = [&](uint64_t reg) { return address <= reg && reg < address + size; };
   PortData& r = *device.remotePort;
+  // A camera's command register reads 0 again once the command has run.
+  for (const uint64_t command : {mocktl::kAcquisitionStartAddress, mocktl::kAcquisitionStopAddress})
+    if (touches(command)) WriteU32(r, command, 0);
   if (touches(mocktl::kDeviceResetAddress) && ReadU32(r, mocktl::kDeviceResetAddress) != 0) {
     WriteU32(r, mocktl::kDeviceResetAddress, 0);
     // A firmware written before the reset is what the camera runs after it.

@@ -28,6 +28,8 @@ inline std::string Id(const char* s) { return s ? std::string(s) : std::string("
 
 
 #define MOCK_ENTER(name, ...)                             \
+  const ::mock::LiveCall live_;                           \
+  if (!live_.Admitted()) return GC_ERR_NOT_INITIALIZED;   \
   std::unique_lock<std::mutex> lock(S().mu);              \
   {                                                       \
     GC_ERROR injected_ = GC_ERR_SUCCESS;                  \

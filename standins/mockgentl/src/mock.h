@@ -195,6 +195,21 @@ struct State {
 
 State& S();
 
+// One GenTL call under way. The state outlives the calls: at the module's end
+// (or the process's) it waits for them, and a call that comes after is turned
+// away without touching it.
+class LiveCall {
+ public:
+  LiveCall();
+  ~LiveCall();
+  LiveCall(const LiveCall&) = delete;
+  LiveCall& operator=(const LiveCall&) = delete;
+  bool Admitted() const { return admitted; }
+
+ private:
+  bool admitted;
+};
+
 // Per-thread last error.
 void SetLastError(int32_t code, const std::string& text);
 GC_ERROR Fail(int32_t code, const std::string& text);

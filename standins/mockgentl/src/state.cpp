@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 #include <sstream>
 
@@ -14,8 +15,13 @@ thread_local LastError tLastError;
 }  // namespace
 
 namespace {
+// Both outlive the state: plain atomics have nothing to destroy.
+std::atomic<int> gCallsUnderWay{0};
+std::atomic<bool> gStateGone{false};
+
 // The state lives as long as the module: unloading closes what is still open
-// and joins the workers.
+// (which wakes the waits), joins the workers and lets the calls under way
+// leave before the state goes.
 struct Holder {
   State state;
   Holder() {
@@ -23,6 +29,7 @@ struct Holder {
     ResetState(state, none);
   }
   ~Holder() {
+    gStateGone = true;
     std::vector<std::thread> joins;
     {
       std::lock_guard<std::mutex> lock(state.mu);
@@ -31,6 +38,7 @@ struct Holder {
       for (auto& o : open) CloseLocked(*o, joins);
     }
     JoinAll(joins);
+    while (gCallsUnderWay.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 };
 }  // namespace
@@ -39,6 +47,13 @@ State& S() {
   static Holder holder;
   return holder.state;
 }
+
+LiveCall::LiveCall() {
+  ++gCallsUnderWay;
+  admitted = !gStateGone.load();
+}
+
+LiveCall::~LiveCall() { --gCallsUnderWay; }
 
 void SetLastError(int32_t code, const std::string& text) {
   tLastError.code = code;

@@ -510,4 +510,35 @@ TEST_F(MockGenTL, PostedEventsReachTheirRegisteredType) {
   EXPECT_EQ(p.EventGetData(ev, data, &size, 0), GC_ERR_INVALID_HANDLE);
 }
 
+// A process may end while a consumer's thread still waits in the producer:
+// the end of the module wakes the wait, and the calls that thread makes next
+// (here the unregistration a woken consumer makes) are turned away, not run
+// on a state that is gone.
+TEST(MockGenTLDeathTest, TheProcessEndsCleanlyUnderAWaitWithoutEnd) {
+  EXPECT_EXIT(
+      {
+        // Loaded a second time and never unloaded: its state ends with the process.
+        static Producer* const producer = new Producer("mockgentl.cti");
+        Producer& p = *producer;
+        OpenTree t(p);
+        EVENT_HANDLE ev = nullptr;
+        if (p.GCRegisterEvent(t.dev, EVENT_REMOTE_DEVICE, &ev) != GC_ERR_SUCCESS) std::_Exit(2);
+        std::thread([&p, ev, dev = t.dev] {
+          for (;;) {
+            uint8_t data[64];
+            size_t size = sizeof data;
+            p.EventGetData(ev, data, &size, GENTL_INFINITE);
+            p.GCUnregisterEvent(dev, EVENT_REMOTE_DEVICE);
+          }
+        }).detach();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (p.CallLog().empty() || p.CallLog().back() != "EventGetData 18446744073709551615") {
+          if (std::chrono::steady_clock::now() > until) std::_Exit(3);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -435,6 +435,94 @@ TEST_F(AcquisitionExports, WaitingWhileOthersQueueKillAndDestroy) {
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(revocations.seen[i].memory, memory[i].data()) << i;
 }
 
+// A wait without end in another thread, timed from the destruct that ends it.
+struct EndlessWait {
+  std::atomic<int32_t> code{-1};
+  std::string text;
+  std::chrono::steady_clock::time_point returned;
+  std::promise<void> done;
+};
+
+// Waits until the mock shows a wait without end under way in the producer.
+template <class Mock>
+bool WaitIsInTheProducer(const Mock& mock) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto& line : mock.CallsOf({"EventGetData"}))
+      if (line == "EventGetData 18446744073709551615") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Destroying a stream or an event controller while another thread waits on
+// it without a time-out: the destruct ends that wait as a kill does, the
+// waiter returns at once with the killed wait's code, and then the object
+// goes (the stream closes, the event is unregistered).
+TEST_F(AcquisitionExports, DestroyingWhileAWaitRunsWithoutEndEndsTheWait) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration slowest{};
+  for (int round = 0; round < 20; ++round) {
+    const bool stream_round = round % 2 == 0;
+    if (stream_round && stream == nullptr) {
+      ASSERT_EQ(VISION_DataStreamDescriptor_OpenDataStream(descriptor, &stream), 0) << ReadLastError().text;
+    }
+    VISION_EVENT_CONTROLLER* controller = nullptr;
+    if (!stream_round) {
+      VISION_EVENT_SUPPORTING_MODULE* module = nullptr;
+      ASSERT_EQ(VISION_Device_ToEventSupportingModule(dev, &module), 0);
+      ASSERT_EQ(VISION_EventSupportingModule_EnableEvents(module, 3, &controller), 0) << ReadLastError().text;
+    }
+    mock->MockTL_ClearCallLog();
+    auto wait = std::make_shared<EndlessWait>();
+    auto waited = wait->done.get_future();
+    std::thread([wait, stream_round, s = stream, controller] {
+      if (stream_round) {
+        VISION_BUFFER* buffer = nullptr;
+        wait->code = VISION_DataStream_WaitForFinishedBuffer(s, kInfinite, &buffer);
+      } else {
+        VISION_EVENT* event = nullptr;
+        wait->code = VISION_EventController_WaitForEvent(controller, kInfinite, &event);
+      }
+      wait->returned = Clock::now();
+      wait->text = ReadLastError().text;
+      wait->done.set_value();
+    }).detach();
+    ASSERT_TRUE(WaitIsInTheProducer(mock)) << "round " << round;
+
+    const auto destroyed = Clock::now();
+    ASSERT_TRUE(FinishesWithin([&] {
+      if (stream_round)
+        EXPECT_EQ(VISION_DataStream_Destruct(stream), 0);
+      else
+        EXPECT_EQ(VISION_EventController_Destruct(controller), 0);
+    })) << "round " << round;
+    ASSERT_EQ(waited.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "round " << round;
+    EXPECT_EQ(wait->code.load(), 3) << "round " << round << ": " << wait->text;
+    EXPECT_TRUE(Contains(wait->text, "GC_ERR_ABORT")) << wait->text;
+    slowest = std::max(slowest, wait->returned - destroyed);
+
+    // The handle is gone, and with the waiter's return the object itself.
+    if (stream_round) {
+      EXPECT_EQ(VISION_DataStream_KillWait(stream), 10);
+      EXPECT_EQ(ReadLastError().text, "dataStreamHandle is invalid!");
+      stream = nullptr;
+    } else {
+      EXPECT_EQ(VISION_EventController_KillWait(controller), 10);
+      EXPECT_EQ(ReadLastError().text, "eventControllerHandle is invalid!");
+    }
+    const std::string gone = stream_round ? "DSClose" : "GCUnregisterEvent 3";
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Calls({stream_round ? "DSClose" : "GCUnregisterEvent"}).empty() && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Calls({stream_round ? "DSClose" : "GCUnregisterEvent"}), std::vector<std::string>{gone})
+        << "round " << round;
+  }
+  // Promptly: a kill's round trip, far below a second even on a busy machine.
+  EXPECT_LT(slowest, std::chrono::seconds(1))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
+}
+
 // The last library close while a thread waits without end for a frame: the
 // wait is woken with an error, and the stream is torn down by the close
 // itself, not by whichever thread lets it go last, so every announced buffer

@@ -38,6 +38,12 @@ class DeviceTree : public ::testing::Test {
     d1.userDefinedName = "left";
     mock->MockTL_AddDevice("A", &d1);
     BeforeOpen();
+    OpenToTheDescriptor();
+    if (HasFatalFailure()) return;
+    mock->MockTL_ClearCallLog();
+  }
+  // The producer loaded, down to device "D1"'s descriptor.
+  void OpenToTheDescriptor() {
     OpenMockSystem(path, &library, &system);
     if (HasFatalFailure()) return;
     ASSERT_EQ(VISION_System_UpdateInterfaces(system, 0), 0);
@@ -46,7 +52,6 @@ class DeviceTree : public ::testing::Test {
     ASSERT_EQ(VISION_InterfaceDescriptor_OpenInterface(a, &itf), 0) << ReadLastError().text;
     ASSERT_EQ(VISION_Interface_UpdateDevices(itf, 0), 0);
     ASSERT_EQ(VISION_Interface_GetDevice(itf, 0, &device), 0) << ReadLastError().text;
-    mock->MockTL_ClearCallLog();
   }
   void TearDown() override {
     VISION_ProducerLibrary_Destruct(library);

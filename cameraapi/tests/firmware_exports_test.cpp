@@ -184,7 +184,9 @@ void OnStarted(VISION_FIRMWARE_UPDATE_INFORMATION* information, uint32_t, void* 
   p.started = information;
   p.startedFile = ReadString(information, VISION_FirmwareUpdateInformation_GetFileName);
   p.startedVersion = ReadString(information, VISION_FirmwareUpdateInformation_GetVersion);
-  if (p.destroyOnStart != nullptr) EXPECT_EQ(VISION_FirmwareUpdateProgressObserver_Destruct(p.destroyOnStart), 0);
+  if (p.destroyOnStart != nullptr) {
+    EXPECT_EQ(VISION_FirmwareUpdateProgressObserver_Destruct(p.destroyOnStart), 0);
+  }
 }
 void OnStepStarted(int32_t step, uint32_t, const char*, size_t, void* context) {
   static_cast<Progress*>(context)->seen.push_back("step " + std::to_string(step));

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "bounded.h"
 #include "last_error.h"
 #include "node_tree.h"
 
@@ -33,6 +38,68 @@ class ValueNodeExports : public NodeTree {
   }
   size_t PortReads() { return mock.CallsOf({"GCReadPort"}).size(); }
 };
+
+// A feature read racing the destruct of its device or of its producer
+// library: no call reaches the producer with a handle it has closed, and
+// the read answers its value, 10 (its handle is gone) or "Pointer has
+// expired!" (its module is). Twenty rounds of each.
+TEST_F(ValueNodeExports, AReadRacingADestructNeverUsesAClosedHandle) {
+  const std::vector<std::string> portCalls = {"GCReadPort", "GCWritePort", "GCGetPortInfo", "GCGetPortURLInfo",
+                                              "GCGetNumPortURLs"};
+  const std::vector<std::string> closes = {"DevClose", "IFClose", "TLClose", "GCCloseLib"};
+  const auto startsWithOneOf = [](const std::string& line, const std::vector<std::string>& names) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return line == name || line.rfind(name + " ", 0) == 0; });
+  };
+  for (int round = 0; round < 40; ++round) {
+    const bool wholeLibrary = round % 2 == 1;
+    if (round > 0) {
+      // A fresh tree: the last round destroyed the device or the whole library.
+      if (library == nullptr) {
+        OpenToTheDescriptor();
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      OpenRemoteNodeMap();
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    auto* width = As<VISION_INTEGER_NODE>("Width", VISION_Node_ToIntegerNode);
+    mock->MockTL_ClearCallLog();
+    std::atomic<int> reads{0};
+    std::atomic<int32_t> ended{-1};
+    std::string endText;
+    std::thread reader([&] {
+      for (;;) {
+        int64_t value = 0;
+        // Policy 1: every read goes to the camera.
+        const int32_t code = VISION_IntegerNode_GetValue(width, 1, &value);
+        if (code != 0) {
+          endText = ReadLastError().text;
+          ended = code;
+          return;
+        }
+        ++reads;
+      }
+    });
+    while (reads < 3) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (wholeLibrary) {
+      EXPECT_EQ(VISION_ProducerLibrary_Destruct(library), 0) << ReadLastError().text;
+      library = nullptr;
+    } else {
+      EXPECT_EQ(VISION_Device_Destruct(dev), 0) << ReadLastError().text;
+    }
+    ASSERT_TRUE(vision_test::FinishesWithin([&] { reader.join(); })) << "round " << round;
+    const int32_t code = ended;
+    EXPECT_TRUE(code == 10 || (code == 1 && endText.find("Pointer has expired!") != std::string::npos))
+        << "round " << round << ": " << code << " " << endText;
+
+    const auto log = mock.CallLog();
+    const auto closed = std::find_if(log.begin(), log.end(),
+                                     [&](const std::string& line) { return startsWithOneOf(line, closes); });
+    ASSERT_NE(closed, log.end()) << "round " << round;
+    for (auto line = closed; line != log.end(); ++line)
+      EXPECT_FALSE(startsWithOneOf(*line, portCalls)) << "round " << round << ": " << *line << " after " << *closed;
+  }
+}
 
 TEST_F(ValueNodeExports, IntegerValueCachePolicyRangeAndValidValues) {
   auto* width = As<VISION_INTEGER_NODE>("Width", VISION_Node_ToIntegerNode);

@@ -86,8 +86,11 @@ VISION_RETURN_CODE VISION_DataStream_AnnounceBuffer(VISION_DATA_STREAM* dataStre
   });
 }
 
+// A wait under way would hold the stream for ever: it is ended, and the
+// stream goes once it has returned.
 VISION_RETURN_CODE VISION_DataStream_Destruct(VISION_DATA_STREAM* dataStreamHandle) {
-  return Withdraw<DataStream>(dataStreamHandle, "dataStreamHandle");
+  return Withdraw<DataStream>(dataStreamHandle, "dataStreamHandle",
+                              [](DataStream& stream) { stream.EndWaits(); });
 }
 
 VISION_RETURN_CODE VISION_DataStream_Flush(VISION_DATA_STREAM* dataStreamHandle, int32_t flushMode) {
@@ -315,7 +318,8 @@ VISION_RETURN_CODE VISION_Buffer_ToEventSupportingModule(VISION_BUFFER* bufferHa
 // ---- EventController and Event ----
 
 VISION_RETURN_CODE VISION_EventController_Destruct(VISION_EVENT_CONTROLLER* eventControllerHandle) {
-  return Withdraw<EventController>(eventControllerHandle, "eventControllerHandle");
+  return Withdraw<EventController>(eventControllerHandle, "eventControllerHandle",
+                                   [](EventController& controller) { controller.EndWaits(); });
 }
 
 VISION_RETURN_CODE VISION_EventController_FlushEvents(VISION_EVENT_CONTROLLER* eventControllerHandle) {

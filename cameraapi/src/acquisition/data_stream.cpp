@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "acquisition/ending_waits.h"
 #include "acquisition/event_controller.h"
 #include "library_state.h"
 #include "producer/gentl_call.h"
@@ -15,7 +16,10 @@ namespace vision::internal {
 
 Buffer::Buffer(GenTL::BUFFER_HANDLE handle, const std::shared_ptr<DataStream>& stream,
                const std::shared_ptr<GenTLProxy>& producer)
-    : TGenTLInfoAccessor(producer), EventSupportingModule(handle, producer), proxy(producer), parent(stream) {}
+    : TGenTLInfoAccessor(producer),
+      EventSupportingModule(handle, producer, GateBelow(stream)),
+      proxy(producer),
+      parent(stream) {}
 
 std::shared_ptr<DataStream> Buffer::GetParentDataStream() const {
   std::lock_guard<std::mutex> lock(parentMutex);
@@ -88,7 +92,11 @@ std::shared_ptr<DataStream> DataStreamDescriptor::OpenDataStream() {
 
 DataStream::DataStream(GenTL::DS_HANDLE handle, const std::string& streamId, const std::shared_ptr<Device>& device,
                        const std::shared_ptr<GenTLProxy>& producer)
-    : TGenTLInfoAccessor(producer), EventSupportingModule(handle, producer), proxy(producer), parent(device), id(streamId) {
+    : TGenTLInfoAccessor(producer),
+      EventSupportingModule(handle, producer, GateBelow(device)),
+      proxy(producer),
+      parent(device),
+      id(streamId) {
   key = LockOrThrow(parent)->GetKey() + "|" + id;
 }
 
@@ -102,6 +110,7 @@ DataStream::~DataStream() {
 }
 
 void DataStream::Teardown() {
+  GetPort()->Close();
   // A device already gone has closed its streams with it.
   if (!parent.lock()) return;
   Shutdown();
@@ -178,19 +187,7 @@ void DataStream::CloseWithLibrary() {
     std::unique_lock<std::mutex> lock(callMutex);
     if (closed) return;
     closed = true;
-    // The calls of this thread (a callback closing the library) are not waited for.
-    const auto othersLeft = [&] {
-      return std::all_of(callers.begin(), callers.end(),
-                         [](const std::thread::id& id) { return id == std::this_thread::get_id(); });
-    };
-    // A kill that comes between two steps of a wait finds no wait: it is
-    // sent again until every call has left.
-    while (!othersLeft()) {
-      lock.unlock();
-      KillPendingWait();
-      lock.lock();
-      callLeft.wait_for(lock, std::chrono::milliseconds(10), othersLeft);
-    }
+    KillUntilOthersLeft(lock, callLeft, callers, [this] { KillPendingWait(); });
   }
   Teardown();
 }
@@ -314,8 +311,21 @@ void DataStream::Flush(std::int32_t mode) {
 
 std::shared_ptr<EventController> DataStream::EnableNewBufferEvents() {
   std::lock_guard<std::mutex> lock(newBufferEventsMutex);
-  if (!newBufferEvents) newBufferEvents = EnableEvents(GenTL::EVENT_NEW_BUFFER);
+  if (!newBufferEvents) {
+    newBufferEvents = EnableEvents(GenTL::EVENT_NEW_BUFFER);
+    if (waitsEnded) newBufferEvents->EndWaits();
+  }
   return newBufferEvents;
+}
+
+void DataStream::EndWaits() {
+  std::shared_ptr<EventController> events;
+  {
+    std::lock_guard<std::mutex> lock(newBufferEventsMutex);
+    waitsEnded = true;
+    events = newBufferEvents;
+  }
+  if (events) events->EndWaits();
 }
 
 void DataStream::StartAcquisition(std::int32_t flags, std::uint64_t count) {

@@ -106,6 +106,9 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   };
   FinishedBuffer WaitForFinishedBuffer(std::uint64_t timeout);
   void KillWait();
+  // The stream's handle is gone: the waits under way are ended (the
+  // producer's event kill) and later ones refused; returns once they have left.
+  void EndWaits();
 
   // The last library close: the calls under way on other threads leave
   // first (a wait among them is killed), then the stream is stopped, flushed,
@@ -153,6 +156,7 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   std::string id;
   std::mutex newBufferEventsMutex;  // made once; a failed registration is tried again
   std::shared_ptr<EventController> newBufferEvents;
+  bool waitsEnded = false;  // under newBufferEventsMutex
   std::mutex bufferMutex;
   std::mutex callMutex;  // guards callers and closed
   std::condition_variable callLeft;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "acquisition/ending_waits.h"
 #include "guards.h"
 #include "producer/gentl_call.h"
 #include "producer/gentl_error.h"
@@ -107,8 +108,32 @@ GenTLRawInfo EventController::GetInfo(std::int32_t command) {
   return GuardModuleCall([&] { return GetRawInfo(command); });
 }
 
+// One wait under way, known to EndWaits.
+class EventController::Waiting {
+ public:
+  explicit Waiting(EventController& controller) : controller(controller) {
+    std::lock_guard<std::mutex> lock(controller.waitMutex);
+    if (controller.waitsEnded)
+      throw AbortedException("The wait was ended: its event controller is being destroyed!");
+    controller.waiters.push_back(std::this_thread::get_id());
+  }
+  ~Waiting() {
+    std::lock_guard<std::mutex> lock(controller.waitMutex);
+    auto& waiters = controller.waiters;
+    const auto self = std::find(waiters.begin(), waiters.end(), std::this_thread::get_id());
+    if (self != waiters.end()) waiters.erase(self);
+    controller.waiterLeft.notify_all();
+  }
+  Waiting(const Waiting&) = delete;
+  Waiting& operator=(const Waiting&) = delete;
+
+ private:
+  EventController& controller;
+};
+
 std::unique_ptr<Event> EventController::WaitForEvent(std::uint64_t timeout) {
   return GuardModuleCall([&] {
+    const Waiting waiting(*this);
     size_t size = GetEventMaxSize();
     std::vector<std::uint8_t> bytes(size, 0);
     const GenTL::GC_ERROR result =
@@ -128,6 +153,18 @@ void EventController::FlushEvents() {
 
 void EventController::KillWait() {
   GuardModuleCall([&] { CheckGenTLCall("EventKill", GenTLCall::EventKill(*genTLProxy, eventHandle), genTLProxy); });
+}
+
+void EventController::EndWaits() {
+  std::unique_lock<std::mutex> lock(waitMutex);
+  waitsEnded = true;
+  KillUntilOthersLeft(lock, waiterLeft, waiters, [this] {
+    try {
+      KillWait();
+    } catch (...) {
+      // Sent again while a wait is left: a refused kill is no reason to stop.
+    }
+  });
 }
 
 std::shared_ptr<EventSupportingModule> EventController::GetParentModule() const { return LockOrThrow(parentModule); }

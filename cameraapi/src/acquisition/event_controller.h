@@ -2,9 +2,11 @@
 // One GenTL event type enabled on one module (EventController) and the
 // events a wait on it receives (Event).
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "once.h"
@@ -66,14 +68,25 @@ class EventController : public TGenTLInfoAccessor<GenTL::EVENT_INFO_CMD_LIST>,
   std::unique_ptr<Event> WaitForEvent(std::uint64_t timeout);
   void FlushEvents();
   void KillWait();
+  // The controller's end is near: the waits of other threads are killed (again
+  // until each has left, so a wait just starting is not missed), and every
+  // later wait fails with AbortedException. Returns once they have all left.
+  void EndWaits();
   std::shared_ptr<EventSupportingModule> GetParentModule() const;
 
  private:
+  class Waiting;
+
+
   std::shared_ptr<GenTLProxy> genTLProxy;
   GenTL::EVENTSRC_HANDLE moduleHandle;
   GenTL::EVENT_HANDLE eventHandle;
   std::int32_t eventType;
   std::weak_ptr<EventSupportingModule> parentModule;
+  std::mutex waitMutex;  // guards waiters and waitsEnded
+  std::condition_variable waiterLeft;
+  std::vector<std::thread::id> waiters;  // one entry per wait under way
+  bool waitsEnded = false;
 };
 
 }  // namespace vision::internal

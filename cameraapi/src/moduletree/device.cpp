@@ -10,7 +10,7 @@ namespace vision::internal {
 
 RemoteDevice::RemoteDevice(GenTL::PORT_HANDLE handle, const std::shared_ptr<Device>& local,
                            const std::shared_ptr<GenTLProxy>& producer)
-    : Module(handle, producer), device(local) {}
+    : Module(handle, producer, GateBelow(local)), device(local) {}
 
 // Its own text: the caller holds a remote device, not the device it asked for.
 std::shared_ptr<Device> RemoteDevice::GetLocalDevice() const {
@@ -48,11 +48,16 @@ Device::Device(GenTL::DEV_HANDLE handle, const std::string& deviceId, const std:
                const std::shared_ptr<GenTLProxy>& producer)
     : TGenTLInfoAccessor(producer),
       TGenTLChildManager(producer),
-      EventSupportingModule(handle, producer), proxy(producer), parent(owner), id(deviceId) {
+      EventSupportingModule(handle, producer, GateBelow(owner)),
+      proxy(producer),
+      parent(owner),
+      id(deviceId) {
   key = LockOrThrow(parent)->GetKey() + "|" + id;
 }
 
 Device::~Device() {
+  // DevClose ends the remote port and the streams' handles too: their gates hang under this one.
+  GetPort()->Close();
   try {
     CheckGenTLCall("DevClose", GenTLCall::DevClose(*proxy, GetGenTLHandle()), proxy);
   } catch (...) {

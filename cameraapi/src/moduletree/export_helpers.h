@@ -24,14 +24,20 @@ std::int32_t With(Handle handle, const char* name, Body&& body) {
 }
 
 // The Destruct pattern: the object held while its handle leaves the registry,
-// so it goes after the entry, not under the registry's lock.
-template <class T, class Handle>
-std::int32_t Withdraw(Handle handle, const char* name) {
+// so it goes after the entry, not under the registry's lock. `ending` runs
+// once the handle is gone, before the body lets the object go.
+template <class T, class Handle, class Ending>
+std::int32_t Withdraw(Handle handle, const char* name, Ending&& ending) {
   auto& registries = InstanceManager::Get();
   const auto object = registries.Find<T>(handle);
   if (!object) return Invalid(name);
   registries.Remove<T>(handle);
+  ending(*object);
   return 0;
+}
+template <class T, class Handle>
+std::int32_t Withdraw(Handle handle, const char* name) {
+  return Withdraw<T>(handle, name, [](T&) {});
 }
 
 // The GetInfo pattern: the data type pointer first, the query, the type, the bytes.

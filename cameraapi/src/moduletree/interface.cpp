@@ -114,7 +114,7 @@ Interface::Interface(GenTL::IF_HANDLE handle, const std::string& interfaceId, co
                      const std::shared_ptr<GenTLProxy>& producer)
     : TGenTLInfoAccessor<GenTL::INTERFACE_INFO_CMD_LIST>(producer),
       TGenTLChildManager(producer),
-      EventSupportingModule(handle, producer),
+      EventSupportingModule(handle, producer, GateBelow(system)),
       proxy(producer),
       parent(system),
       id(interfaceId) {
@@ -124,6 +124,7 @@ Interface::Interface(GenTL::IF_HANDLE handle, const std::string& interfaceId, co
 }
 
 Interface::~Interface() {
+  GetPort()->Close();
   try {
     CheckGenTLCall("IFClose", GenTLCall::IFClose(*proxy, GetGenTLHandle()), proxy);
   } catch (...) {

@@ -21,8 +21,9 @@ class NodeMap;
 
 class Module : public Instance {
  public:
-  Module(void* handle, const std::shared_ptr<GenTLProxy>& producer)
-      : moduleHandle(handle), port(std::make_shared<Port>(handle, producer)) {}
+  // The port's gate hangs under the gate of the module above (see PortGate).
+  Module(void* handle, const std::shared_ptr<GenTLProxy>& producer, const std::shared_ptr<PortGate>& above = nullptr)
+      : moduleHandle(handle), port(std::make_shared<Port>(handle, producer, above)) {}
   void* GetGenTLHandle() const { return moduleHandle; }
   std::shared_ptr<Port> GetPort() const { return port; }
   // The module above this one; empty for a system.
@@ -46,8 +47,9 @@ class EventController;
 
 class EventSupportingModule : public Module, public std::enable_shared_from_this<EventSupportingModule> {
  public:
-  EventSupportingModule(void* handle, const std::shared_ptr<GenTLProxy>& producer)
-      : Module(handle, producer), eventProxy(producer) {}
+  EventSupportingModule(void* handle, const std::shared_ptr<GenTLProxy>& producer,
+                        const std::shared_ptr<PortGate>& above = nullptr)
+      : Module(handle, producer, above), eventProxy(producer) {}
   // Registers the event type anew on every call; the registration lasts as
   // long as the controller.
   std::shared_ptr<EventController> EnableEvents(std::int32_t eventType);
@@ -55,6 +57,12 @@ class EventSupportingModule : public Module, public std::enable_shared_from_this
  protected:
   std::shared_ptr<GenTLProxy> eventProxy;
 };
+
+// The gate a module's port hangs under: that of the module above, if any.
+template <class Above>
+std::shared_ptr<PortGate> GateBelow(const std::shared_ptr<Above>& above) {
+  return above ? above->GetPort()->GetGate() : nullptr;
+}
 
 // Base of the descriptor classes: a module known by its GenTL ID.
 class ModuleDescriptor : public Instance {

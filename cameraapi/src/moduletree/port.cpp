@@ -20,11 +20,49 @@ void CheckTransfer(const char* function, GenTL::GC_ERROR result, size_t asked, s
 
 }  // namespace
 
+// ---- PortGate ----
+
+bool PortGate::TryEnter() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (closed) return false;
+  ++inside;
+  return true;
+}
+
+void PortGate::Leave() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (--inside == 0) left.notify_all();
+}
+
+PortGate::Pass::Pass(PortGate& entered) : gate(entered) {
+  // From the top down: a gate is entered only while all above it are open.
+  std::vector<PortGate*> chain;
+  for (PortGate* at = &gate; at != nullptr; at = at->parent.get()) chain.push_back(at);
+  for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+    if ((*at)->TryEnter()) continue;
+    for (auto back = chain.rbegin(); back != at; ++back) (*back)->Leave();
+    throw InternalErrorException("Pointer has expired!");
+  }
+}
+
+PortGate::Pass::~Pass() {
+  for (PortGate* at = &gate; at != nullptr; at = at->parent.get()) at->Leave();
+}
+
+void PortGate::Close() {
+  std::unique_lock<std::mutex> lock(mutex);
+  closed = true;
+  left.wait(lock, [&] { return inside == 0; });
+}
+
+// ---- PortURL ----
+
 PortURL::PortURL(unsigned int urlIndex, const std::shared_ptr<Port>& port, const std::shared_ptr<GenTLProxy>& producer)
     : TGenTLInfoAccessor(producer), proxy(producer), parent(port), index(urlIndex) {}
 
 GenTL::GC_ERROR PortURL::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
   const auto port = LockOrThrow(parent);
+  const PortGate::Pass pass(*port->GetGate());
   return GenTLCall::GCGetPortURLInfo(*proxy, port->GetGenTLHandle(), index, command, type, buffer, size);
 }
 
@@ -80,10 +118,15 @@ GenTLRawInfo PortURL::GetInfo(std::int32_t command) {
 }
 std::shared_ptr<Port> PortURL::GetParentPort() const { return LockOrThrow(parent); }
 
-Port::Port(void* portHandle, const std::shared_ptr<GenTLProxy>& producer)
-    : TGenTLInfoAccessor(producer), TGenTLChildManager(producer), proxy(producer), handle(portHandle) {}
+Port::Port(void* portHandle, const std::shared_ptr<GenTLProxy>& producer, const std::shared_ptr<PortGate>& above)
+    : TGenTLInfoAccessor(producer),
+      TGenTLChildManager(producer),
+      proxy(producer),
+      handle(portHandle),
+      gate(std::make_shared<PortGate>(above)) {}
 
 GenTL::GC_ERROR Port::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
+  const PortGate::Pass pass(*gate);
   return GenTLCall::GCGetPortInfo(*proxy, handle, command, type, buffer, size);
 }
 
@@ -94,6 +137,7 @@ GenTL::GC_ERROR Port::CallUpdateList(GenTL::bool8_t* changed, std::uint64_t) {
 }
 
 GenTL::GC_ERROR Port::CallGetNumChildren(std::uint32_t* count) {
+  const PortGate::Pass pass(*gate);
   return GenTLCall::GCGetNumPortURLs(*proxy, handle, count);
 }
 
@@ -104,6 +148,7 @@ GenTL::GC_ERROR Port::CallGetChildID(unsigned int position, unsigned int& id) {
 
 void Port::Read(void* buffer, std::uint64_t address, size_t length) {
   GuardModuleCall([&] {
+    const PortGate::Pass pass(*gate);
     size_t moved = length;
     const GenTL::GC_ERROR result = GenTLCall::GCReadPort(*proxy, handle, address, buffer, &moved);
     CheckTransfer("GCReadPort", result, length, moved, proxy);
@@ -112,6 +157,7 @@ void Port::Read(void* buffer, std::uint64_t address, size_t length) {
 
 void Port::Write(const void* buffer, std::uint64_t address, size_t length) {
   GuardModuleCall([&] {
+    const PortGate::Pass pass(*gate);
     size_t moved = length;
     const GenTL::GC_ERROR result = GenTLCall::GCWritePort(*proxy, handle, address, buffer, &moved);
     CheckTransfer("GCWritePort", result, length, moved, proxy);

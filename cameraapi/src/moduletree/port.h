@@ -2,8 +2,10 @@
 // A module's GenTL port: raw register reads and writes, the PORT_INFO values
 // and the list of the port's description URLs, each a PortURL.
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,41 @@
 namespace vision::internal {
 
 class Port;
+
+// Lets the calls on one port handle through until the module that owns the
+// handle closes it. A gate hangs under the gate of the module above: a close
+// up the tree (device, system, producer library) shuts every port below it,
+// so no call reaches the producer with a handle it has already closed.
+class PortGate {
+ public:
+  explicit PortGate(std::shared_ptr<PortGate> above = nullptr) : parent(std::move(above)) {}
+  PortGate(const PortGate&) = delete;
+  PortGate& operator=(const PortGate&) = delete;
+
+  // Held for one producer call, in this gate and every gate above it.
+  class Pass {
+   public:
+    explicit Pass(PortGate& gate);
+    ~Pass();
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+   private:
+    PortGate& gate;
+  };
+  // Waits for the calls under way; later calls fail with "Pointer has expired!".
+  void Close();
+
+ private:
+  bool TryEnter();
+  void Leave();
+
+  std::shared_ptr<PortGate> parent;
+  std::mutex mutex;
+  std::condition_variable left;
+  size_t inside = 0;
+  bool closed = false;
+};
 
 // One entry of a port's URL list. Every value is asked of the producer anew;
 // the port is held weakly and locked for each query.
@@ -52,10 +89,14 @@ class Port : public Instance,
              public TGenTLChildManager<PortURL, unsigned int, unsigned int, Port>,
              public std::enable_shared_from_this<Port> {
  public:
-  Port(void* handle, const std::shared_ptr<GenTLProxy>& producer);
+  // The gate hangs under the gate of the module above, if any.
+  Port(void* handle, const std::shared_ptr<GenTLProxy>& producer, const std::shared_ptr<PortGate>& above = nullptr);
 
   void* GetGenTLHandle() const { return handle; }
   const std::shared_ptr<GenTLProxy>& GetProxy() const { return proxy; }
+  const std::shared_ptr<PortGate>& GetGate() const { return gate; }
+  // Before the owner closes the handle: the calls under way end first.
+  void Close() { gate->Close(); }
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
   std::string GetInfoFunctionName() const override { return "GCGetPortInfo"; }
@@ -97,6 +138,7 @@ class Port : public Instance,
 
   std::shared_ptr<GenTLProxy> proxy;
   void* handle;
+  std::shared_ptr<PortGate> gate;
 };
 
 }  // namespace vision::internal

@@ -89,7 +89,7 @@ System::System(GenTL::TL_HANDLE handle, const std::string& systemId, const std::
                const std::shared_ptr<GenTLProxy>& producer)
     : TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST>(producer),
       TGenTLChildManager(producer),
-      EventSupportingModule(handle, producer),
+      EventSupportingModule(handle, producer, library ? library->GetPortGate() : nullptr),
       proxy(producer),
       parent(library),
       id(systemId) {
@@ -99,6 +99,7 @@ System::System(GenTL::TL_HANDLE handle, const std::string& systemId, const std::
 }
 
 System::~System() {
+  GetPort()->Close();
   try {
     Close();
   } catch (...) {

@@ -1,13 +1,14 @@
 #include "producer/producer_library.h"
 
 #include "guards.h"
+#include "moduletree/port.h"
 #include "moduletree/system.h"
 #include "producer/gentl_call.h"
 #include "producer/gentl_error.h"
 
 namespace vision::internal {
 
-ProducerLibrary::ProducerLibrary(const std::string& path) {
+ProducerLibrary::ProducerLibrary(const std::string& path) : portGate(std::make_shared<PortGate>()) {
   auto loaded = std::make_shared<GenTLProxy>(path);
   SetInfoProxy(loaded);
   proxy = std::move(loaded);
@@ -18,6 +19,7 @@ ProducerLibrary::ProducerLibrary(const std::string& path) {
 }
 
 ProducerLibrary::~ProducerLibrary() {
+  portGate->Close();
   try {
     CloseLib();
   } catch (...) {

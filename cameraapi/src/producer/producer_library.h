@@ -14,6 +14,7 @@
 
 namespace vision::internal {
 
+class PortGate;
 class SystemDescriptor;
 
 class ProducerLibrary : public Instance,
@@ -38,11 +39,14 @@ class ProducerLibrary : public Instance,
   // The one descriptor of the producer's system, made on the first call from
   // TL_INFO_ID; a failed first call leaves the next to try again.
   std::shared_ptr<SystemDescriptor> GetSystem();
+  // The gate above every port of the producer: GCCloseLib closes them all.
+  const std::shared_ptr<PortGate>& GetPortGate() const { return portGate; }
 
  private:
   void CreateSystemDescriptor();
 
   std::shared_ptr<GenTLProxy> proxy;
+  std::shared_ptr<PortGate> portGate;
   std::string ctiPath;
   std::shared_ptr<SystemDescriptor> systemDescriptor;
   OnceFlag systemDescriptorOnce;

@@ -32,7 +32,9 @@ std::int32_t CopyOutRawInfo(const GenTLRawInfo& info, std::int32_t* infoDataType
 
 std::int32_t StringIn(const char* text, std::size_t textSize, const std::string& name, std::string& out) {
   if (text == nullptr) return StoreNullPointer(name);
-  if (textSize == 0) throw std::length_error("string too long");
+  // Size 0 asks for the largest length there is; any length past what a
+  // string can hold is the same length error, not the library's own text.
+  if (textSize == 0 || textSize - 1 > out.max_size()) throw std::length_error("string too long");
   out.assign(text, textSize - 1);
   return 0;
 }

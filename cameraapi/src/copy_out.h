@@ -51,8 +51,9 @@ std::int32_t CopyOutInfoBytes(const GenTLRawInfo& info, void* buffer, std::size_
 std::int32_t CopyOutRawInfo(const GenTLRawInfo& info, std::int32_t* infoDataType, void* buffer, std::size_t* size);
 
 // A string argument: exactly textSize - 1 bytes (the size counts the NUL; no
-// search for a NUL). Null text stores 8 with the name; a size of 0 fails as the
-// Windows run time does, with std::length_error "string too long".
+// search for a NUL). Null text stores 8 with the name; a size of 0, or any size
+// past the longest string, fails as the Windows run time does, with
+// std::length_error "string too long".
 std::int32_t StringIn(const char* text, std::size_t textSize, const std::string& name, std::string& out);
 
 // A bounds-tested element access with the Windows run time's text.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <chrono>
 #include <future>
 #include <string>
@@ -83,8 +84,10 @@ TEST_F(NodeMapExports, RemoteDeviceHasTheCamerasNodeMapAndItsNodesOneHandleEach)
   EXPECT_EQ(missing, reinterpret_cast<VISION_NODE*>(0x1));
   EXPECT_EQ(VISION_NodeMap_FindNode(map, nullptr, 1, nullptr), 8);
   EXPECT_EQ(ReadLastError().text, "nodeHandle is not a valid pointer!");
-  EXPECT_EQ(VISION_NodeMap_FindNode(map, "Width", 0, &missing), 1);
-  EXPECT_EQ(ReadLastError().text, "string too long");
+  for (const size_t size : {size_t{0}, SIZE_MAX}) {
+    EXPECT_EQ(VISION_NodeMap_FindNode(map, "Width", size, &missing), 1) << size;
+    EXPECT_EQ(ReadLastError().text, "string too long") << size;
+  }
 
   VISION_NODE_MAP* parent = nullptr;
   ASSERT_EQ(VISION_Node_GetParentNodeMap(width, &parent), 0);

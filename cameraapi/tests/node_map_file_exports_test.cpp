@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bounded.h"
 #include "last_error.h"
 #include "node_tree.h"
 
@@ -94,6 +95,8 @@ TEST_F(NodeMapFiles, AStoredFileRestoresTheValuesChangedSince) {
 TEST_F(NodeMapFiles, BadPathsAndStreamsAreRefusedWithTheirTexts) {
   const std::string missing = (folder / "no" / "such.txt").string();
   const std::string guid = "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n";
+  const std::string noGuid =
+      "The stream is not a GenApi feature stream since it is missing the magic GUID in the first line";
   struct Case {
     const char* what;
     int32_t code;
@@ -103,8 +106,12 @@ TEST_F(NodeMapFiles, BadPathsAndStreamsAreRefusedWithTheirTexts) {
   const std::vector<Case> cases = {
       {"store into a missing folder", 8, "The given file path (" + missing + ") is invalid!", [&] { return Store(missing); }},
       {"load of a missing file", 8, "The given file path (" + missing + ") is invalid!", [&] { return Load(missing); }},
-      {"empty file", 1, "The stream is not a GenApi feature stream since it is missing the magic GUID in the first line",
-       [&] { return Load(Write("empty.txt", "")); }},
+      {"empty file", 1, noGuid, [&] { return Load(Write("empty.txt", "")); }},
+      // An endless stream without a line end, and a long line without one.
+      {"a device of endless zeros", 1, noGuid, [&] { return Load("/dev/zero"); }},
+      {"one long line", 1, noGuid, [&] { return Load(Write("long.txt", std::string(1 << 20, 'x'))); }},
+      {"the header past a long first line", 1, noGuid,
+       [&] { return Load(Write("late.txt", std::string(1 << 20, ' ') + guid + "Width\t320\n")); }},
       {"the bagger's stream", 1,
        "The stream has been created using the CFeatureBagger class thus must be restored using the CFeatureBagger "
        "class as well",
@@ -117,8 +124,15 @@ TEST_F(NodeMapFiles, BadPathsAndStreamsAreRefusedWithTheirTexts) {
   };
   ASSERT_EQ(VISION_IntegerNode_SetValue(width(), 640), 0);
   for (const auto& c : cases) {
-    EXPECT_EQ(c.call(), c.code) << c.what;
-    const std::string text = ReadLastError().text;
+    // On a thread of its own, so that a read without end fails the test; the
+    // last error is that thread's.
+    int32_t code = -1;
+    std::string text;
+    ASSERT_TRUE(FinishesWithin([&] {
+      code = c.call();
+      text = ReadLastError().text;
+    })) << c.what;
+    EXPECT_EQ(code, c.code) << c.what;
     if (c.text.empty()) {
       EXPECT_NE(text.find("Width"), std::string::npos) << c.what << ": " << text;
     } else {

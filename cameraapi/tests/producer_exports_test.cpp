@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,8 +146,10 @@ TEST_F(ProducerExports, LoadFailuresGiveTheirCodesAndTexts) {
   EXPECT_EQ(ReadLastError().text, "Loading CTI " + missing + " failed! Code: 126.");
 
   const std::string path = MockPath();
-  EXPECT_EQ(VISION_ProducerLibrary_Construct(path.c_str(), 0, &handle), 1);
-  EXPECT_EQ(ReadLastError().text, "string too long");
+  for (const size_t size : {size_t{0}, SIZE_MAX}) {
+    EXPECT_EQ(VISION_ProducerLibrary_Construct(path.c_str(), size, &handle), 1) << size;
+    EXPECT_EQ(ReadLastError().text, "string too long") << size;
+  }
   EXPECT_EQ(VISION_ProducerLibrary_Construct(nullptr, 4, &handle), 8);
   EXPECT_EQ(ReadLastError().text, "ctiPath is not a valid pointer!");
   EXPECT_EQ(Construct(path, nullptr), 8);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -184,8 +185,11 @@ TEST_F(ValueNodeExports, StringSetValueTakesSizeMinusOneBytesUpToTheirFirstNul) 
   ASSERT_EQ(VISION_StringNode_SetValue(label, "abc", 4), 0) << ReadLastError().text;
   EXPECT_EQ(ReadString(label, [](VISION_STRING_NODE* n, char* v, size_t* s) { return VISION_StringNode_GetValue(n, 0, v, s); }),
             "abc");
-  EXPECT_EQ(VISION_StringNode_SetValue(label, "abc", 0), 1);
-  EXPECT_EQ(ReadLastError().text, "string too long");
+  // Size 0 and any size past the longest string are one length error.
+  for (const size_t size : {size_t{0}, SIZE_MAX, SIZE_MAX - 1}) {
+    EXPECT_EQ(VISION_StringNode_SetValue(label, "abc", size), 1) << size;
+    EXPECT_EQ(ReadLastError().text, "string too long") << size;
+  }
   const char withNul[6] = {'a', 'b', '\0', 'c', 'd', 'e'};
   ASSERT_EQ(VISION_StringNode_SetValue(label, withNul, 6), 0);
   EXPECT_EQ(ReadString(label, [](VISION_STRING_NODE* n, char* v, size_t* s) { return VISION_StringNode_GetValue(n, 0, v, s); }),

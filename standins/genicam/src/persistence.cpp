@@ -68,8 +68,19 @@ std::ostream& operator<<(std::ostream& out, const CFeatureBag& bag) {
 }
 
 std::istream& operator>>(std::istream& in, CFeatureBag& bag) {
+  // The header is one short line: a stream with no line end that soon (an
+  // endless device, a file of one long line) is no feature stream.
+  constexpr size_t kHeaderLimit = 4096;
   std::string line;
-  std::getline(in, line);
+  bool ended = false;
+  for (char c; line.size() < kHeaderLimit && in.get(c);) {
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    line.push_back(c);
+  }
+  if (!ended && line.size() >= kHeaderLimit) line.clear();
   if (line.find(kBagGuid) == std::string::npos) {
     if (line.find(kBaggerGuid) != std::string::npos)
       throw GenICam_3_2_TAVREN::RuntimeException(

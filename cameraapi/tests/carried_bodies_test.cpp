@@ -332,7 +332,12 @@ TEST_F(CarriedTreeBodies, InterfaceDestructDropsItsDevicesHandlesWhateverIFClose
   // The system and its interface list stay.
   EXPECT_EQ(VISION_System_GetNumInterfaces(system, &count), 0);
   EXPECT_EQ(count, 1u);
-  EXPECT_EQ(VISION_InterfaceDescriptor_GetKey(interfaceDescriptor, id, &idSize), 0);
+  // The key begins with the producer's path, of any length.
+  size_t keySize = 0;
+  EXPECT_EQ(VISION_InterfaceDescriptor_GetKey(interfaceDescriptor, nullptr, &keySize), 0);
+  std::string key(keySize, '\0');
+  EXPECT_EQ(VISION_InterfaceDescriptor_GetKey(interfaceDescriptor, key.data(), &keySize), 0);
+  EXPECT_EQ(key.c_str(), vision_test::ReadString(system, VISION_System_GetKey) + "|A");
 }
 
 struct LostKeys {

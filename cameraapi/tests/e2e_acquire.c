@@ -22,6 +22,7 @@
 #include <string.h>
 
 #include "qel_vision_api/vision_api.h"
+#include "read_string.h"
 
 enum { kWidth = 640, kHeight = 480, kBuffers = 8, kFrames = 1000, kInterruptAt = 50 };
 static const int64_t kMono8 = 0x01080001;
@@ -42,11 +43,15 @@ static const char* step = "start";
   } while (0)
 
 static int Fail(int32_t code) {
-  char text[1024] = "";
-  size_t size = sizeof text;
+  /* The text may hold a path of any length: its size is asked first. */
+  size_t size = 0;
   int32_t last = 0;
-  VISION_Library_GetLastError(&last, text, &size);
-  printf("FAILED at \"%s\": code %d, last error %d \"%s\"\n", step, code, last, text);
+  char* text = NULL;
+  if (VISION_Library_GetLastError(&last, NULL, &size) == 0 && (text = malloc(size)) != NULL &&
+      VISION_Library_GetLastError(&last, text, &size) != 0)
+    text[0] = '\0';
+  printf("FAILED at \"%s\": code %d, last error %d \"%s\"\n", step, code, last, text != NULL ? text : "");
+  free(text);
   return 1;
 }
 
@@ -108,10 +113,13 @@ static int32_t OpenProducer(const char* wanted, VISION_PRODUCER_LIBRARY** librar
   if (code != 0) return code;
   if ((code = VISION_EnvironmentInspector_GetNumCTIPaths(&count)) != 0) return code;
   for (size_t i = 0; i < count; ++i) {
-    char path[4096];
-    size_t size = sizeof path;
-    if (VISION_EnvironmentInspector_GetCTIPath(i, path, &size) != 0) continue;
-    if (wanted != NULL && strcmp(BaseName(path), wanted) != 0) continue;
+    char* path = NULL;
+    VISION_READ_STRING(VISION_EnvironmentInspector_GetCTIPath, i, path);
+    if (path == NULL) continue;
+    if (wanted != NULL && strcmp(BaseName(path), wanted) != 0) {
+      free(path);
+      continue;
+    }
     VISION_SYSTEM_DESCRIPTOR* systemDescriptor = NULL;
     VISION_INTERFACE_DESCRIPTOR* interfaceDescriptor = NULL;
     size_t interfaces = 0, devices = 0;
@@ -126,8 +134,11 @@ static int32_t OpenProducer(const char* wanted, VISION_PRODUCER_LIBRARY** librar
         VISION_System_GetInterface(*system, 0, &interfaceDescriptor) == 0 &&
         VISION_InterfaceDescriptor_OpenInterface(interfaceDescriptor, itf) == 0 &&
         VISION_Interface_UpdateDevices(*itf, 1000) == 0 && VISION_Interface_GetNumDevices(*itf, &devices) == 0 &&
-        devices > 0)
+        devices > 0) {
+      free(path);
       return 0;
+    }
+    free(path);
     if (*library != NULL) VISION_ProducerLibrary_Destruct(*library);
     if (wanted != NULL) break;
   }
@@ -212,11 +223,13 @@ int main(int argc, char** argv) {
   DO("count the data streams", VISION_Device_GetNumDataStreams(device, &streams));
   for (size_t i = 0; i < streams; ++i) {
     VISION_DATA_STREAM_DESCRIPTOR* streamDescriptor = NULL;
-    char key[1024];
-    size = sizeof key;
+    char* key = NULL;
     DO("take a data stream descriptor", VISION_Device_GetDataStream(device, i, &streamDescriptor));
-    DO("read its key", VISION_DataStreamDescriptor_GetKey(streamDescriptor, key, &size));
-    if (EndsWith(key, "|Stream0")) {
+    VISION_READ_STRING(VISION_DataStreamDescriptor_GetKey, streamDescriptor, key);
+    EXPECT("read its key", key != NULL);
+    const int isStream0 = EndsWith(key, "|Stream0");
+    free(key);
+    if (isStream0) {
       chosen = streamDescriptor;
       break;
     }

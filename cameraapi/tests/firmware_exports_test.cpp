@@ -245,10 +245,9 @@ TEST_F(FirmwareUpdates, TheCameraIsWrittenResetReopenedAndRunsTheNewFirmware) {
 
 TEST_F(FirmwareUpdates, ACameraThatStaysAwayEndsTheUpdateWithTheTimeOut) {
   mock->MockTL_SetResetDuration(2000);
-  std::string key(256, '\0');
-  size_t size = key.size();
-  ASSERT_EQ(VISION_DeviceDescriptor_GetKey(device, key.data(), &size), 0);
-  key.resize(size - 1);
+  // The key holds the producer's path: its size is asked first.
+  const std::string key = ReadString(device, VISION_DeviceDescriptor_GetKey);
+  ASSERT_NE(key, "(failed)");
   mock->MockTL_ClearCallLog();
   EXPECT_EQ(VISION_FirmwareUpdater_UpdateDeviceWithResetTimeout(updater, device, At(0), observer, 0), 13);
   const std::string text = "Device could not be reopened within 0 ms after reset (Device Key: " + key + ")!";

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "qel_vision_api/vision_api.h"
+#include "read_string.h"
 
 static int failures = 0;
 
@@ -78,13 +79,15 @@ int main(int argc, char** argv) {
   REQUIRE(VISION_Device_GetDataStream(device, 0, &streamDescriptor) == 0);
   REQUIRE(VISION_DataStreamDescriptor_OpenDataStream(streamDescriptor, &stream) == 0);
 
-  char deviceKey[1024], streamKey[1024], expected[1100];
-  size_t keySize = sizeof deviceKey;
-  REQUIRE(VISION_Device_GetKey(device, deviceKey, &keySize) == 0);
-  keySize = sizeof streamKey;
-  REQUIRE(VISION_DataStream_GetKey(stream, streamKey, &keySize) == 0);
-  snprintf(expected, sizeof expected, "%s|Stream0", deviceKey);
-  CHECK(strcmp(streamKey, expected) == 0);
+  char* deviceKey = NULL;
+  char* streamKey = NULL;
+  VISION_READ_STRING(VISION_Device_GetKey, device, deviceKey);
+  VISION_READ_STRING(VISION_DataStream_GetKey, stream, streamKey);
+  REQUIRE(deviceKey != NULL && streamKey != NULL);
+  const size_t deviceKeyLength = strlen(deviceKey);
+  CHECK(strncmp(streamKey, deviceKey, deviceKeyLength) == 0 && strcmp(streamKey + deviceKeyLength, "|Stream0") == 0);
+  free(deviceKey);
+  free(streamKey);
 
   VISION_BUFFER* handles[kBuffers];
   for (size_t i = 0; i < kBuffers; ++i) {

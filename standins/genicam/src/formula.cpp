@@ -219,6 +219,8 @@ private:
             e->op = Op::Func;
             e->fn = f.fn;
             e->a = Conditional();
+            // ROUND(x, precision): the optional second argument counts decimals.
+            if (f.fn == Fn::Round && Accept(",")) e->b = Conditional();
             if (!Accept(")")) Fail("')' expected after the argument of " + name);
             return e;
           }
@@ -314,9 +316,29 @@ int64_t Shift(int64_t a, int64_t n, bool left) {
   return left ? S(U(a) << n) : (a >> n);
 }
 
+// x rounded to `precision` decimals (a negative one rounds to tens, hundreds ...).
+double RoundTo(double x, double precision) {
+  const double scale = std::pow(10.0, std::trunc(precision));
+  const double scaled = x * scale;
+  if (!std::isfinite(scaled) || scale == 0) return std::round(x);
+  return std::round(scaled) / scale;
+}
+
+int64_t Saturated(bool negative) {
+  return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
+
 struct Evaluator {
   bool integer;
   const std::function<Number(size_t)>& variable;
+  // Ranges are worked out with sums, differences and products that stop at
+  // the int64 limits: a limit taken through a formula must stay a limit.
+  bool saturating = false;
+
+  int64_t Negate(int64_t x) const {
+    if (saturating && x == std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::max();
+    return S(0 - U(x));
+  }
 
   Number Run(const Formula::Expr& e) const {
     if (integer) return Number::Int(RunInt(e));
@@ -327,7 +349,7 @@ struct Evaluator {
     switch (e.op) {
       case Op::Const: return e.value.asInt();
       case Op::Var: return variable(e.var).asInt();
-      case Op::Neg: return S(0 - U(RunInt(*e.a)));
+      case Op::Neg: return Negate(RunInt(*e.a));
       case Op::Plus: return RunInt(*e.a);
       case Op::BitNot: return ~RunInt(*e.a);
       case Op::Cond: return RunInt(*e.a) ? RunInt(*e.b) : RunInt(*e.c);
@@ -336,20 +358,34 @@ struct Evaluator {
       case Op::Func: {
         int64_t x = RunInt(*e.a);
         switch (e.fn) {
-          case Fn::Abs: return x < 0 ? S(0 - U(x)) : x;
+          case Fn::Abs: return x < 0 ? Negate(x) : x;
           case Fn::Sgn: return x > 0 ? 1 : (x < 0 ? -1 : 0);
-          case Fn::Neg: return S(0 - U(x));
-          case Fn::Trunc: case Fn::Floor: case Fn::Ceil: case Fn::Round: return x;
+          case Fn::Neg: return Negate(x);
+          case Fn::Round:
+            // An integer has no decimals; a negative precision still rounds it.
+            if (e.b) {
+              const int64_t precision = RunInt(*e.b);
+              if (precision < 0) return DoubleToInt(RoundTo(static_cast<double>(x), static_cast<double>(precision)));
+            }
+            return x;
+          case Fn::Trunc: case Fn::Floor: case Fn::Ceil: return x;
           default: return DoubleToInt(Apply(e.fn, static_cast<double>(x)));
         }
       }
       default: break;
     }
     int64_t a = RunInt(*e.a), b = RunInt(*e.b);
+    int64_t exact = 0;
     switch (e.op) {
-      case Op::Add: return S(U(a) + U(b));
-      case Op::Sub: return S(U(a) - U(b));
-      case Op::Mul: return S(U(a) * U(b));
+      case Op::Add:
+        if (saturating && __builtin_add_overflow(a, b, &exact)) return Saturated(a < 0);
+        return S(U(a) + U(b));
+      case Op::Sub:
+        if (saturating && __builtin_sub_overflow(a, b, &exact)) return Saturated(a < 0);
+        return S(U(a) - U(b));
+      case Op::Mul:
+        if (saturating && __builtin_mul_overflow(a, b, &exact)) return Saturated((a < 0) != (b < 0));
+        return S(U(a) * U(b));
       case Op::Div:
         if (b == 0) throw std::domain_error("division by zero");
         if (b == -1) return S(0 - U(a));
@@ -358,7 +394,12 @@ struct Evaluator {
         if (b == 0) throw std::domain_error("division by zero");
         if (b == -1) return 0;
         return a % b;
-      case Op::Pow: return IntPow(a, b);
+      case Op::Pow:
+        if (saturating && b > 1) {
+          const double power = std::pow(static_cast<double>(a), static_cast<double>(b));
+          if (std::fabs(power) >= 9223372036854775807.0) return DoubleToInt(power);
+        }
+        return IntPow(a, b);
       case Op::Shl: return Shift(a, b, true);
       case Op::Shr: return Shift(a, b, false);
       case Op::Lt: return a < b;
@@ -384,7 +425,9 @@ struct Evaluator {
       case Op::Cond: return RunFloat(*e.a) != 0 ? RunFloat(*e.b) : RunFloat(*e.c);
       case Op::And: return (RunFloat(*e.a) != 0 && RunFloat(*e.b) != 0) ? 1 : 0;
       case Op::Or: return (RunFloat(*e.a) != 0 || RunFloat(*e.b) != 0) ? 1 : 0;
-      case Op::Func: return Apply(e.fn, RunFloat(*e.a));
+      case Op::Func:
+        if (e.fn == Fn::Round && e.b) return RoundTo(RunFloat(*e.a), RunFloat(*e.b));
+        return Apply(e.fn, RunFloat(*e.a));
       default: break;
     }
     double a = RunFloat(*e.a), b = RunFloat(*e.b);
@@ -422,8 +465,8 @@ Formula Formula::Parse(const std::string& text, const std::vector<std::string>& 
   return f;
 }
 
-Number Formula::Evaluate(bool integer, const std::function<Number(size_t)>& variable) const {
-  return Evaluator{integer, variable}.Run(*root_);
+Number Formula::Evaluate(bool integer, const std::function<Number(size_t)>& variable, bool saturating) const {
+  return Evaluator{integer, variable, saturating}.Run(*root_);
 }
 
 }  // namespace genicam_standin

@@ -30,8 +30,10 @@ public:
   // Throws std::invalid_argument with the reason for a formula that does not parse or
   // names a variable outside `variables`.
   static Formula Parse(const std::string& text, const std::vector<std::string>& variables);
-  // `variable(i)` reads variable i, only when the formula needs it.
-  Number Evaluate(bool integer, const std::function<Number(size_t)>& variable) const;
+  // `variable(i)` reads variable i, only when the formula needs it. Saturating:
+  // integer sums, differences, products and negations stop at the int64 limits
+  // instead of wrapping (for ranges).
+  Number Evaluate(bool integer, const std::function<Number(size_t)>& variable, bool saturating = false) const;
   const std::string& Text() const { return text_; }
 
 private:

@@ -106,9 +106,10 @@ public:
   Number Evaluate(const NodeImpl& owner, bool integer, Number from = {}, Number to = {}) const {
     return Run(owner, converter_ ? to_ : main_, integer, from, to);
   }
-  Number EvaluateFrom(const NodeImpl& owner, bool integer, Number to) const { return Run(owner, from_, integer, {}, to); }
+  Number EvaluateFrom(const NodeImpl& owner, bool integer, Number to, bool saturating = false) const {
+    return Run(owner, from_, integer, {}, to, saturating);
+  }
 
-private:
   static std::string Trimmed(const char* s) {
     std::string t = s ? s : "";
     size_t b = t.find_first_not_of(" \t\r\n"), e = t.find_last_not_of(" \t\r\n");
@@ -120,7 +121,9 @@ private:
     return c.child_value();
   }
 
-  Number Run(const NodeImpl& owner, const Formula& f, bool integer, Number from, Number to) const {
+private:
+  Number Run(const NodeImpl& owner, const Formula& f, bool integer, Number from, Number to,
+             bool saturating = false) const {
     EvaluationDepth depth(owner);
     size_t fixed = converter_ ? 2 : 0;
     auto variable = [&](size_t i) -> Number {
@@ -131,10 +134,10 @@ private:
       i -= vars_.size();
       if (i < constants_.size()) return constants_[i];
       i -= constants_.size();
-      return Run(owner, expressions_[i], integer, from, to);
+      return Run(owner, expressions_[i], integer, from, to, saturating);
     };
     try {
-      return f.Evaluate(integer, variable);
+      return f.Evaluate(integer, variable, saturating);
     } catch (const std::domain_error& e) {
       throw RuntimeException("Node '" + owner.Name() + "': " + e.what() + " in '" + f.Text() + "'");
     }
@@ -184,15 +187,99 @@ protected:
   void FormulaEdges(std::vector<NodeImpl*>& edges) const {
     for (auto& v : formula_.Vars()) edges.push_back(v.node);
   }
-  // A converter's range is its target's range taken through FormulaFrom.
+  // A converter's range is its target's range taken through FormulaFrom, with
+  // saturating arithmetic (the limits of an unbounded target stay limits), and
+  // widened to the current value, which a formula that is not monotonic can
+  // put outside the image of the ends.
   std::pair<Number, Number> ConvertedRange(bool integer) {
-    Number a = formula_.EvaluateFrom(*this, integer, pValue_->Min());
-    Number b = formula_.EvaluateFrom(*this, integer, pValue_->Max());
-    bool swap = formula_.Slope() == Decreasing ||
-                (formula_.Slope() != Increasing && (integer ? a.asInt() > b.asInt() : a.asFloat() > b.asFloat()));
-    return swap ? std::make_pair(b, a) : std::make_pair(a, b);
+    // An end without bound (a type's limit) stays one, on the side the formula takes it to.
+    const auto convert = [&](Number end) {
+      Number r = formula_.EvaluateFrom(*this, integer, end, true);
+      const bool unbounded = end.isFloat ? std::fabs(end.f) >= kDoubleMax : (end.i == kIntMin || end.i == kIntMax);
+      const double side = r.asFloat();
+      if (!unbounded || side == 0 || std::isnan(side)) return r;
+      if (integer) return Number::Int(side < 0 ? kIntMin : kIntMax);
+      return Number::Float(side < 0 ? -kDoubleMax : kDoubleMax);
+    };
+    Number a = convert(pValue_->Min());
+    Number b = convert(pValue_->Max());
+    const auto less = [integer](const Number& x, const Number& y) {
+      return integer ? x.asInt() < y.asInt() : x.asFloat() < y.asFloat();
+    };
+    bool swap = formula_.Slope() == Decreasing || (formula_.Slope() != Increasing && less(b, a));
+    if (swap) std::swap(a, b);
+    try {
+      const Number value = Get(false);
+      if (less(value, a)) a = value;
+      if (less(b, value)) b = value;
+    } catch (const GenICam_3_2_TAVREN::GenericException&) {
+      // A value that cannot be read leaves the range as the ends give it.
+    }
+    return {a, b};
   }
 
+  // pIndex with ValueIndexed / pValueIndexed and ValueDefault / pValueDefault:
+  // the value is the table's entry for the index node's current value, else
+  // the default; a write goes to that same entry.
+  struct IndexedEntry {
+    int64_t index = 0;
+    Number value;
+    Ref ref;
+  };
+  void ParseIndexed(bool isFloat) {
+    index_ = RefOf("pIndex");
+    if (!index_) return;
+    const auto literal = [&](pugi::xml_node c) {
+      const std::string text = FormulaPart::Trimmed(c.child_value());
+      return isFloat ? Number::Float(ParseFloat(text, c.name())) : Number::Int(ParseInt(text, c.name()));
+    };
+    for (auto c : xml_.children()) {
+      const std::string element = c.name();
+      if (element != "ValueIndexed" && element != "pValueIndexed") continue;
+      IndexedEntry entry;
+      entry.index = ParseInt(FormulaPart::Trimmed(c.attribute("Index").value()), "Index");
+      if (element == "ValueIndexed") entry.value = literal(c);
+      else entry.ref = Ref{FormulaPart::Trimmed(c.child_value()), nullptr};
+      indexed_.push_back(entry);
+    }
+    hasDefault_ = Has("ValueDefault") || Has("pValueDefault");
+    if (Has("ValueDefault")) default_.value = literal(Child("ValueDefault"));
+    else if (Has("pValueDefault")) default_.ref = RefOf("pValueDefault");
+  }
+  IndexedEntry& SelectedEntry() {
+    const int64_t index = index_->Get(false).asInt();
+    for (auto& entry : indexed_)
+      if (entry.index == index) return entry;
+    if (!hasDefault_) Fail("has no value for index " + std::to_string(index) + " and no default");
+    return default_;
+  }
+  Number GetIndexed(bool ignoreCache) {
+    IndexedEntry& entry = SelectedEntry();
+    return entry.ref ? entry.ref->Get(ignoreCache) : entry.value;
+  }
+  void SetIndexed(Number value, bool verify) {
+    IndexedEntry& entry = SelectedEntry();
+    if (entry.ref) entry.ref->Set(value, verify);
+    else entry.value = value;
+    map_.NoteWritten(this);
+  }
+  void ResolveIndexed() {
+    ResolveRef(index_);
+    for (auto& entry : indexed_) ResolveRef(entry.ref);
+    ResolveRef(default_.ref);
+  }
+  void IndexedEdges(std::vector<NodeImpl*>& edges) const {
+    if (!index_) return;
+    edges.push_back(index_.node);
+    for (auto& entry : indexed_)
+      if (entry.ref) edges.push_back(entry.ref.node);
+    if (default_.ref) edges.push_back(default_.ref.node);
+  }
+
+  Ref index_;
+  std::vector<IndexedEntry> indexed_;
+  IndexedEntry default_;
+  bool hasDefault_ = false;
   Bound min_, max_, inc_;
   FormulaPart formula_;
   ERepresentation representation_ = PureNumber;
@@ -231,6 +318,7 @@ public:
     if (k_ == K::Knife || k_ == K::Converter) formula_.Parse(*this, xml, k_ == K::Converter);
     if (k_ == K::Converter && !pValue_) Fail("has no <pValue>");
     stored_ = IntOf("Value", 0);
+    if (k_ == K::Integer) ParseIndexed(false);
     min_ = ParseBound("Min", "pMin", false);
     max_ = ParseBound("Max", "pMax", false);
     inc_ = ParseBound("Inc", "pInc", false);
@@ -252,10 +340,12 @@ public:
   void Resolve() override {
     NodeImpl::Resolve();
     ResolveBounds();
+    ResolveIndexed();
   }
   void ValueEdges(std::vector<NodeImpl*>& edges) const override {
     NodeImpl::ValueEdges(edges);
     FormulaEdges(edges);
+    IndexedEdges(edges);
   }
   void ReadEdges(std::vector<NodeImpl*>& edges) const override {
     NodeImpl::ReadEdges(edges);
@@ -270,7 +360,9 @@ public:
   Number Get(bool ignoreCache) override {
     EvaluationDepth depth(*this);
     switch (k_) {
-      case K::Integer: return Number::Int(pValue_ ? pValue_->Get(ignoreCache).asInt() : stored_);
+      case K::Integer:
+        if (index_) return Number::Int(GetIndexed(ignoreCache).asInt());
+        return Number::Int(pValue_ ? pValue_->Get(ignoreCache).asInt() : stored_);
       case K::IntReg: {
         uint64_t raw = ReadRaw(ignoreCache);
         return Number::Int(signed_ ? SignExtend(raw, static_cast<int>(8 * Length())) : static_cast<int64_t>(raw));
@@ -292,6 +384,10 @@ public:
     if (verify) Verify(v);
     switch (k_) {
       case K::Integer:
+        if (index_) {
+          SetIndexed(Number::Int(v), verify);
+          break;
+        }
         if (pValue_) pValue_->Set(Number::Int(v), verify);
         else stored_ = v;
         map_.NoteWritten(this);
@@ -412,6 +508,7 @@ public:
     if (k_ == K::Knife || k_ == K::Converter) formula_.Parse(*this, xml, k_ == K::Converter);
     if (k_ == K::Converter && !pValue_) Fail("has no <pValue>");
     stored_ = FloatOf("Value", 0);
+    if (k_ == K::Float) ParseIndexed(true);
     min_ = ParseBound("Min", "pMin", true);
     max_ = ParseBound("Max", "pMax", true);
     inc_ = ParseBound("Inc", "pInc", true);
@@ -429,10 +526,12 @@ public:
   void Resolve() override {
     NodeImpl::Resolve();
     ResolveBounds();
+    ResolveIndexed();
   }
   void ValueEdges(std::vector<NodeImpl*>& edges) const override {
     NodeImpl::ValueEdges(edges);
     FormulaEdges(edges);
+    IndexedEdges(edges);
   }
   void ReadEdges(std::vector<NodeImpl*>& edges) const override {
     NodeImpl::ReadEdges(edges);
@@ -443,7 +542,9 @@ public:
   Number Get(bool ignoreCache) override {
     EvaluationDepth depth(*this);
     switch (k_) {
-      case K::Float: return Number::Float(pValue_ ? pValue_->Get(ignoreCache).asFloat() : stored_);
+      case K::Float:
+        if (index_) return Number::Float(GetIndexed(ignoreCache).asFloat());
+        return Number::Float(pValue_ ? pValue_->Get(ignoreCache).asFloat() : stored_);
       case K::FloatReg: {
         int64_t len = Length();
         if (len != 4 && len != 8) Fail("a float register needs a length of 4 or 8 bytes");
@@ -470,6 +571,10 @@ public:
     if (verify) Verify(v);
     switch (k_) {
       case K::Float:
+        if (index_) {
+          SetIndexed(Number::Float(v), verify);
+          break;
+        }
         if (pValue_) pValue_->Set(pValue_->IsFloatValued() ? Number::Float(v) : Number::Int(DoubleToInt(std::round(v))), verify);
         else stored_ = v;
         map_.NoteWritten(this);

@@ -37,6 +37,11 @@ std::vector<uint8_t> Image(int which, const std::string& description) {
   auto put32 = [&](size_t at, uint32_t v) {
     for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(v >> (8 * k));
   };
+  if (description == "evaluation.xml") {
+    put32(0x10, which == 0 ? 0 : which == 1 ? 2 : 3);  // TableIndex: literal entries, then another node's
+    put32(0x14, which == 0 ? 1 : which == 1 ? 9 : 2);  // FloatIndex: past the table (the default) once
+    return bytes;
+  }
   if (description == "camera.xml") {
     put32(0x240, which);                                  // GainSelector
     put32(0x210, which == 1 ? 0x01100007 : 0x12345678);   // PixelFormat: an entry, then none
@@ -65,12 +70,20 @@ std::string Try(F f) {
   }
 }
 
-Facts Ours(const std::string& xml, const std::vector<uint8_t>& image) {
+// Values written, in order, before the facts are gathered: (node, value text).
+using Writes = std::vector<std::pair<std::string, std::string>>;
+
+Facts Ours(const std::string& xml, const std::vector<uint8_t>& image, const Writes& writes = {}) {
   MemoryPort port(kImageSize);
   port.bytes = image;
   CNodeMapRef ref;
   Load(ref, xml, &port);
   Facts facts;
+  for (const auto& [name, value] : writes)
+    facts[name + ".write " + value] = Try([&, &name = name, &value = value] {
+      CValuePtr(ref->GetNode(name.c_str()))->FromString(value.c_str());
+      return std::string("done");
+    });
   NodeList_t nodes;
   ref->GetNodes(nodes);
   for (INode* n : nodes) {
@@ -117,7 +130,8 @@ std::string Arv(GError*& error, const std::string& value) {
   return "error";
 }
 
-Facts Theirs(const std::string& path, const std::vector<uint8_t>& image, const Facts& ours) {
+Facts Theirs(const std::string& path, const std::vector<uint8_t>& image, const Facts& ours,
+             const Writes& writes = {}) {
   arv_set_fake_camera_genicam_filename(path.c_str());
   GError* error = nullptr;
   ArvDevice* device = arv_fake_device_new("CROSSCHECK", &error);
@@ -131,8 +145,18 @@ Facts Theirs(const std::string& path, const std::vector<uint8_t>& image, const F
   ArvGc* gc = arv_device_get_genicam(device);
   arv_gc_set_register_cache_policy(gc, ARV_REGISTER_CACHE_POLICY_DISABLE);
   Facts facts;
+  for (const auto& [name, value] : writes) {
+    ArvGcNode* node = arv_gc_get_node(gc, name.c_str());
+    if (!node || !ARV_IS_GC_FEATURE_NODE(node)) {
+      facts[name + ".write " + value] = "missing";
+      continue;
+    }
+    arv_gc_feature_node_set_value_from_string(ARV_GC_FEATURE_NODE(node), value.c_str(), &error);
+    facts[name + ".write " + value] = Arv(error, "done");
+  }
   std::set<std::string> names;
-  for (auto& [key, value] : ours) names.insert(key.substr(0, key.find('.')));
+  for (auto& [key, value] : ours)
+    if (key.find(".write ") == std::string::npos) names.insert(key.substr(0, key.find('.')));
   for (const std::string& name : names) {
     ArvGcNode* node = arv_gc_get_node(gc, name.c_str());
     if (!node || !ARV_IS_GC_FEATURE_NODE(node)) {
@@ -346,4 +370,49 @@ TEST(IndependentEvaluator, AgreesOnEveryFeatureOverThreeRegisterImages) {
   std::string all;
   for (auto& line : unexplained) all += line + "\n";
   EXPECT_TRUE(unexplained.empty()) << all;
+}
+
+// Rules of the standard that an evaluator gets right or wrong as a whole: the
+// tables an index selects (Integer and Float, literal entries, another node's
+// value, the default), ROUND with a precision, and a converter over an
+// integer without range, read over three register images and again after
+// writes.
+TEST(IndependentEvaluator, AgreesOnIndexedTablesRoundingAndUnboundedConverters) {
+  const std::string path = DataPath("evaluation.xml");
+  const std::string xml = ReadAll(path);
+  const std::vector<Writes> rounds = {
+      {},
+      {{"Table", "444"}, {"FloatTable", "12.5"}},
+      {{"Tenfold", "20002"}, {"FloatTenfold", "123450"}},
+      {{"TableIndex", "3"}, {"Table", "555"}, {"FloatIndex", "0"}, {"FloatTable", "-7.5"}},
+  };
+  // A formula has no range in the evaluator (see KnownDifferences).
+  const std::set<std::string> formulaRanges = {"Rounded.min",     "Rounded.max",        "RoundedTwo.min",
+                                               "RoundedTwo.max",  "RoundedHundreds.min", "RoundedHundreds.max"};
+  size_t compared = 0;
+  std::string all;
+  std::set<std::string> seen;
+  for (int which = 0; which < 3; ++which) {
+    const auto image = Image(which, "evaluation.xml");
+    for (const auto& writes : rounds) {
+      Facts ours = Ours(xml, image, writes);
+      Facts theirs = Theirs(path, image, ours, writes);
+      for (auto& [key, value] : ours) {
+        ++compared;
+        auto it = theirs.find(key);
+        std::string other = it == theirs.end() ? "(not asked)" : it->second;
+        if (other == value) continue;
+        const std::string line =
+            "image " + std::to_string(which) + ": " + key + " = " + value + ", the evaluator gives " + other;
+        if (formulaRanges.count(key)) {
+          seen.insert(key);
+          continue;
+        }
+        all += line + "\n";
+      }
+    }
+  }
+  EXPECT_GT(compared, 150u);
+  EXPECT_TRUE(all.empty()) << all;
+  EXPECT_EQ(seen, formulaRanges);
 }

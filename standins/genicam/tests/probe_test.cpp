@@ -80,6 +80,27 @@ TEST(GenApiProbe, GetsSetsAndTracesThroughTheRegisterImage) {
   }
 }
 
+// Indexed tables, ROUND with a precision and a converter over an integer
+// without range, as the standard evaluates them.
+TEST(GenApiProbe, ReadsTablesRoundingAndUnboundedConvertersByTheRules) {
+  Result r = Probe(genapi_test::DataPath("evaluation.xml") +
+                   " get Table set TableIndex 2 get Table set TableIndex 3 get Table set TableIndex 9 get Table"
+                   " set Table 42 get Table set TableIndex 0 get Table"
+                   " get FloatTable set FloatIndex 2 get FloatTable set FloatIndex 5 get FloatTable"
+                   " get Rounded get RoundedHundreds get Tenfold info Tenfold set Tenfold 100002 get Tenfold"
+                   " get Unbounded info FloatTenfold");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "Table = 100\nTable = 200\nTable = 333\nTable = 7\n"  // entries 0, 2, the node of 3, the default
+            "Table = 42\nTable = 100\n"                            // a write goes to the selected entry
+            "FloatTable = 0.5\nFloatTable = -3.75\nFloatTable = 2.5\n"
+            "Rounded = 10.1\nRoundedHundreds = 1200\n"
+            "Tenfold = 10002\n"
+            "Tenfold type=IInteger access=RW min=-9223372036854775808 max=9223372036854775807 inc=1\n"
+            "Tenfold = 100002\nUnbounded = 10000\n"
+            "FloatTenfold type=IFloat access=RW min=-1.7976931348623157e+308 max=1.7976931348623157e+308 inc=0\n");
+}
+
 TEST(GenApiProbe, WatchesPollsAndInvalidates) {
   Result r = Probe(Camera() + " watch Height watch PayloadSize watch DeviceTemperature set Height 2 poll 99 poll 1"
                    " invalidate");

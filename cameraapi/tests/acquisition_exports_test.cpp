@@ -519,8 +519,9 @@ TEST_F(AcquisitionExports, DestroyingWhileAWaitRunsWithoutEndEndsTheWait) {
         << "round " << round;
   }
   // Promptly: a kill's round trip, far below a second even on a busy machine.
-  EXPECT_LT(slowest, std::chrono::seconds(1))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
+  const auto slowestMs = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
+  RecordProperty("slowest_return_ms", static_cast<int>(slowestMs));
+  EXPECT_LT(slowest, std::chrono::seconds(1)) << slowestMs << " ms";
 }
 
 // The last library close while a thread waits without end for a frame: the

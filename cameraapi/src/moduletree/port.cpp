@@ -34,20 +34,24 @@ void PortGate::Leave() {
   if (--inside == 0) left.notify_all();
 }
 
-PortGate::Pass::Pass(PortGate& entered) : gate(entered) {
-  // From the top down: a gate is entered only while all above it are open.
-  std::vector<PortGate*> chain;
-  for (PortGate* at = &gate; at != nullptr; at = at->parent.get()) chain.push_back(at);
-  for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
-    if ((*at)->TryEnter()) continue;
-    for (auto back = chain.rbegin(); back != at; ++back) (*back)->Leave();
-    throw InternalErrorException("Pointer has expired!");
-  }
+// From the top down: a gate is entered only while every gate above it is open.
+bool PortGate::EnterChain() {
+  if (parent && !parent->EnterChain()) return false;
+  if (TryEnter()) return true;
+  if (parent) parent->LeaveChain();
+  return false;
 }
 
-PortGate::Pass::~Pass() {
-  for (PortGate* at = &gate; at != nullptr; at = at->parent.get()) at->Leave();
+void PortGate::LeaveChain() {
+  Leave();
+  if (parent) parent->LeaveChain();
 }
+
+PortGate::Pass::Pass(PortGate& entered) : gate(entered) {
+  if (!gate.EnterChain()) throw InternalErrorException("Pointer has expired!");
+}
+
+PortGate::Pass::~Pass() { gate.LeaveChain(); }
 
 void PortGate::Close() {
   std::unique_lock<std::mutex> lock(mutex);

@@ -44,6 +44,8 @@ class PortGate {
  private:
   bool TryEnter();
   void Leave();
+  bool EnterChain();
+  void LeaveChain();
 
   std::shared_ptr<PortGate> parent;
   std::mutex mutex;

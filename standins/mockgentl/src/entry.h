@@ -31,6 +31,7 @@ inline std::string Id(const char* s) { return s ? std::string(s) : std::string("
   const ::mock::LiveCall live_;                           \
   if (!live_.Admitted()) return GC_ERR_NOT_INITIALIZED;   \
   std::unique_lock<std::mutex> lock(S().mu);              \
+  if (!live_.StillAdmitted()) return GC_ERR_NOT_INITIALIZED; \
   {                                                       \
     GC_ERROR injected_ = GC_ERR_SUCCESS;                  \
     if (Enter(name, ::mock::Args(__VA_ARGS__), injected_)) return injected_; \

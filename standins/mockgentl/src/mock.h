@@ -205,6 +205,9 @@ class LiveCall {
   LiveCall(const LiveCall&) = delete;
   LiveCall& operator=(const LiveCall&) = delete;
   bool Admitted() const { return admitted; }
+  // Asked again once the state's lock is held: the module may have begun to
+  // end while the call waited for it, and then nothing may be opened anew.
+  bool StillAdmitted() const;
 
  private:
   bool admitted;

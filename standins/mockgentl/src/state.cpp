@@ -53,6 +53,8 @@ LiveCall::LiveCall() {
   admitted = !gStateGone.load();
 }
 
+bool LiveCall::StillAdmitted() const { return admitted && !gStateGone.load(); }
+
 LiveCall::~LiveCall() { --gCallsUnderWay; }
 
 void SetLastError(int32_t code, const std::string& text) {

@@ -491,7 +491,7 @@ struct LevelTables {
   }
 };
 
-template <typename Sample>
+template <typename Sample, typename Out>
 void DevelopWithTables(const CCamFrame& raw, const ModeInfo& info, const tRoi& roi, const LevelTables& tables,
                        CCamFrame& out) {
   const RawReader reader{raw.data, FrameStride(raw), raw.width, raw.height, false};
@@ -506,9 +506,9 @@ void DevelopWithTables(const CCamFrame& raw, const ModeInfo& info, const tRoi& r
   const auto rowAt = [&](int y) {
     return reinterpret_cast<const Sample*>(raw.data + static_cast<std::size_t>(reader.Reflect(y, raw.height)) * rawStride);
   };
-  const auto put = [&](std::uint8_t* row, int index, std::uint16_t v) {
-    if (out.bytesPerSample == 1) row[index] = static_cast<std::uint8_t>(v);
-    else std::memcpy(row + 2 * index, &v, 2);
+  const auto put = [](std::uint8_t* row, int index, std::uint16_t v) {
+    const auto level = static_cast<Out>(v);
+    std::memcpy(row + sizeof(Out) * index, &level, sizeof(Out));
   };
   const std::uint16_t* red = tables.channel[0].data();
   const std::uint16_t* green = tables.channel[1].data();
@@ -568,8 +568,11 @@ eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CC
     const double gains[4] = {settings.ChannelGain(1), settings.ChannelGain(2), settings.ChannelGain(3),
                              settings.ChannelGain(4)};
     tables.For(rawBits, info->bits, raw.bytesPerSample, info->colour, settings.Gamma(), gains);
-    if (raw.bytesPerSample == 1) DevelopWithTables<std::uint8_t>(raw, *info, roi, tables, out);
-    else DevelopWithTables<std::uint16_t>(raw, *info, roi, tables, out);
+    const bool wideRaw = raw.bytesPerSample == 2, wideOut = out.bytesPerSample == 2;
+    if (!wideRaw && !wideOut) DevelopWithTables<std::uint8_t, std::uint8_t>(raw, *info, roi, tables, out);
+    else if (!wideRaw) DevelopWithTables<std::uint8_t, std::uint16_t>(raw, *info, roi, tables, out);
+    else if (!wideOut) DevelopWithTables<std::uint16_t, std::uint8_t>(raw, *info, roi, tables, out);
+    else DevelopWithTables<std::uint16_t, std::uint16_t>(raw, *info, roi, tables, out);
     return CamOk;
   }
   const RawReader reader{raw.data, FrameStride(raw), raw.width, raw.height, raw.bytesPerSample == 2};

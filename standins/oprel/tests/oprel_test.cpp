@@ -322,7 +322,8 @@ std::vector<std::uint32_t> ReferenceDevelopment(const Buffer& raw, const Buffer&
 TEST_F(LayerTest, DevelopmentFollowsTheFormulaAtEverySample) {
   TestMode colour{L"Colour", 37, 23, 12, true, 74, 46};
   TestMode mono{L"Mono", 37, 23, 12, false};
-  auto camera = TestCamera({colour, mono});
+  TestMode colour8{L"Colour8", 37, 23, 8, true};
+  auto camera = TestCamera({colour, mono, colour8});
   auto settings = camera->GetSettings();
   std::shared_ptr<ICameraFrameProcessor> processor;
   ASSERT_EQ(factory->CreateFrameProcessor(processor, testDriver, kTestModel, 0), CamOk);
@@ -335,7 +336,8 @@ TEST_F(LayerTest, DevelopmentFollowsTheFormulaAtEverySample) {
   // 8-bit and full-depth output, colour (the readout twice the image) and mono, with and without
   // gamma and saturation.
   for (const Case c : {Case{0, true, 1.0, 1.0}, Case{0, true, 2.2, 1.0}, Case{3, true, 0.45, 1.0},
-                       Case{0, true, 1.8, 0.5}, Case{6, false, 2.2, 1.0}, Case{9, false, 1.0, 1.0}}) {
+                       Case{0, true, 1.8, 0.5}, Case{6, false, 2.2, 1.0}, Case{9, false, 1.0, 1.0},
+                       Case{12, true, 2.2, 1.0}}) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " gamma " << c.gamma << " saturation " << c.saturation);
     const double gain[4] = {1.3, 1.05, 1.7, 1.1};
     ASSERT_EQ(settings->SetModeIndex(c.mode), CamOk);
@@ -346,11 +348,12 @@ TEST_F(LayerTest, DevelopmentFollowsTheFormulaAtEverySample) {
     const tRoi roi{3, 1, 31, 21};
     ASSERT_EQ(settings->SetRoi(roi), CamOk);
     Buffer raw(*settings, true);
-    // 12-bit samples, a few of them past the significant bits.
+    // Samples of the significant bits, a few of them past them (16-bit samples).
+    const std::uint32_t bytes = raw.rawFrame.bytesPerSample, mask = (1u << raw.rawFrame.significantBits) - 1;
     for (std::uint32_t y = 0; y < raw.rawFrame.height; ++y)
       for (std::uint32_t x = 0; x < raw.rawFrame.width; ++x) {
-        const std::uint16_t v = random() % 97 == 0 ? 0xFFFF : static_cast<std::uint16_t>(random() & 0xFFF);
-        std::memcpy(&raw.bytes[PixelOffset(raw.rawFrame, x, y)], &v, 2);
+        const auto v = static_cast<std::uint16_t>(random() % 97 == 0 ? 0xFFFF : random() & mask);
+        std::memcpy(&raw.bytes[PixelOffset(raw.rawFrame, x, y)], &v, bytes);
       }
     Buffer out(*settings);
     ASSERT_EQ(processor->ProcessFrame(raw.rawFrame, *settings, out.rawFrame), CamOk);

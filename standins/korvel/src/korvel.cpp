@@ -15,6 +15,7 @@
 #include <string_view>
 #include <strings.h>
 #include <thread>
+#include <vector>
 
 #include "korvel/korvel_api.h"
 #include "korvel/korvel_standin.h"
@@ -717,43 +718,59 @@ class Library final : public IKorvelControl {
       scale[c] = static_cast<std::int64_t>(level * param16(b, 0x0204, c, 128) * 2);  // 1/256 units
       offset[c] = static_cast<std::int16_t>(param16(b, 0x0304, c, 0));
     }
-    auto value = [&](int c, std::uint32_t x, std::uint32_t y) -> std::uint32_t {
-      const std::uint32_t band = (x + y + counter * 16) % 512;
+    auto value = [&](int c, std::uint32_t band) -> std::uint32_t {
       const std::int64_t base = 1024 + static_cast<std::int64_t>(band) * 24 + c * 512;
       const std::int64_t v = base * scale[c] / 256 - offset[c];
       return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 16383));
     };
-    for (std::uint32_t y = 0; y < height && std::uint64_t{y} * pitch + std::uint64_t{width} * bpp <= bytes; ++y) {
-      std::uint8_t* row = pixels + std::size_t{y} * pitch;
-      for (std::uint32_t x = 0; x < width; ++x) {
-        switch (kind) {
-          case kBgrx:
-            for (int c = 0; c < 3; ++c) row[x * 4 + 2 - c] = static_cast<std::uint8_t>(value(c, x, y) >> 6);
-            row[x * 4 + 3] = 0;
-            break;
-          case kPacked10: {
-            const std::uint32_t v = value(0, x, y) >> 4 | (value(1, x, y) >> 4) << 10 | (value(2, x, y) >> 4) << 20;
-            std::memcpy(row + x * 4, &v, 4);
-            break;
-          }
-          case kGrey8:
-            row[x] = static_cast<std::uint8_t>(value(1, x, y) >> 6);
-            break;
-          case kGrey16: {
-            const auto v = static_cast<std::uint16_t>(value(1, x, y) >> 2);
-            std::memcpy(row + x * 2, &v, 2);
-            break;
-          }
-          case kRaw: {
-            // RGGB: red on even rows and columns, blue on odd ones. A still's shift index (0..8) moves
-            // the sensor by up to two pixels each way across the picture, as the pixel-shift stage does.
-            const int c = (y & 1) == 0 ? ((x & 1) == 0 ? 0 : 1) : ((x & 1) == 0 ? 1 : 2);
-            const auto v = static_cast<std::uint16_t>(value(c, x + shiftX, y + shiftY));
-            std::memcpy(row + x * 2, &v, 2);
-            break;
-          }
+    // The bands move along x + y, so every row is a stretch of a strip made once a frame
+    // (raw frames: one strip per row parity and offset parity, for the mosaic's sites).
+    const std::uint32_t span = width + 512;
+    const auto pixel = [&](std::uint8_t* at, std::uint32_t band, int site) {
+      switch (kind) {
+        case kBgrx:
+          for (int c = 0; c < 3; ++c) at[2 - c] = static_cast<std::uint8_t>(value(c, band) >> 6);
+          at[3] = 0;
+          break;
+        case kPacked10: {
+          const std::uint32_t v = value(0, band) >> 4 | (value(1, band) >> 4) << 10 | (value(2, band) >> 4) << 20;
+          std::memcpy(at, &v, 4);
+          break;
+        }
+        case kGrey8:
+          *at = static_cast<std::uint8_t>(value(1, band) >> 6);
+          break;
+        case kGrey16: {
+          const auto v = static_cast<std::uint16_t>(value(1, band) >> 2);
+          std::memcpy(at, &v, 2);
+          break;
+        }
+        case kRaw: {
+          const auto v = static_cast<std::uint16_t>(value(site, band));
+          std::memcpy(at, &v, 2);
+          break;
         }
       }
+    };
+    const int stripCount = kind == kRaw ? 4 : 1;
+    std::vector<std::uint8_t> strips[4];
+    for (int s = 0; s < stripCount; ++s) {
+      strips[s].resize(std::size_t{span} * bpp);
+      const std::uint32_t rowParity = s / 2, offsetParity = s & 1;
+      for (std::uint32_t j = 0; j < span; ++j) {
+        // RGGB: red on even rows and columns, blue on odd ones.
+        const std::uint32_t xParity = (j - offsetParity) & 1;
+        const int site = rowParity == 0 ? (xParity == 0 ? 0 : 1) : (xParity == 0 ? 1 : 2);
+        pixel(&strips[s][std::size_t{j} * bpp], j % 512, site);
+      }
+    }
+    for (std::uint32_t y = 0; y < height && std::uint64_t{y} * pitch + std::uint64_t{width} * bpp <= bytes; ++y) {
+      // A still's shift index (0..8) moves the sensor by up to two pixels each way across a raw
+      // picture, as the pixel-shift stage does.
+      const std::uint32_t along = kind == kRaw ? y + shiftX + shiftY : y;
+      const std::uint32_t offset = (along + counter * 16) % 512;
+      const auto& strip = strips[kind == kRaw ? (y & 1) * 2 + (offset & 1) : 0];
+      std::memcpy(pixels + std::size_t{y} * pitch, strip.data() + std::size_t{offset} * bpp, std::size_t{width} * bpp);
     }
   }
 

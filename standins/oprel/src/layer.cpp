@@ -276,6 +276,54 @@ ICamHistogram* CreateHistogram(std::uint32_t channels, std::uint32_t bins, eCamH
 
 void DeleteHistogram(ICamHistogram* histogram) { delete static_cast<oprel::Histogram*>(histogram); }
 
+namespace {
+
+template <typename Sample>
+void CountSamples(const CCamFrame& frame, std::uint32_t channels, const std::vector<std::vector<std::uint32_t>>& binOf,
+                  const std::vector<std::uint32_t*>& bins, std::uint32_t patternX, std::uint32_t patternY) {
+  const std::uint32_t stride = FrameStride(frame);
+  const std::size_t planeBytes = std::size_t{stride} * frame.height;
+  const auto at = [](const std::uint8_t* p) {
+    Sample v;
+    std::memcpy(&v, p, sizeof v);
+    return static_cast<std::uint32_t>(v);
+  };
+  for (std::uint32_t y = 0; y < frame.height; ++y) {
+    const std::uint8_t* row = frame.data + std::size_t{y} * stride;
+    if (frame.channels == 1) {
+      if (channels < 3) {
+        for (std::uint32_t x = 0; x < frame.width; ++x) ++bins[0][binOf[0][at(row + x * sizeof(Sample))]];
+        continue;
+      }
+      // An RGGB mosaic: red, green, blue by site.
+      const bool oddRow = (y + patternY) & 1;
+      const std::uint32_t even = oddRow ? 1 : 0, odd = oddRow ? 2 : 1;
+      for (std::uint32_t x = 0; x < frame.width; ++x) {
+        const std::uint32_t c = ((x + patternX) & 1) ? odd : even;
+        ++bins[c][binOf[c][at(row + x * sizeof(Sample))]];
+      }
+      continue;
+    }
+    const bool planar = frame.layout == LayoutPlanar;
+    const std::size_t step = planar ? sizeof(Sample) : 3 * sizeof(Sample);
+    const std::size_t next = planar ? planeBytes : sizeof(Sample);
+    const int redAt = frame.layout == LayoutBGR ? 2 : 0, blueAt = 2 - redAt;
+    for (std::uint32_t x = 0; x < frame.width; ++x) {
+      const std::uint8_t* p = row + x * step;
+      const std::uint32_t c[3] = {at(p), at(p + next), at(p + 2 * next)};
+      if (channels >= 3) {
+        ++bins[0][binOf[0][c[redAt]]];
+        ++bins[1][binOf[1][c[1]]];
+        ++bins[2][binOf[2][c[blueAt]]];
+      } else {
+        ++bins[0][binOf[0][(c[redAt] + 2 * c[1] + c[blueAt]) / 4]];
+      }
+    }
+  }
+}
+
+}  // namespace
+
 bool CalcHistogram(const CCamFrame& frame, ICamHistogram& histogram) {
   if (!frame.data || frame.width == 0 || frame.height == 0) return false;
   if (frame.bytesPerSample != 1 && frame.bytesPerSample != 2) return false;
@@ -291,53 +339,23 @@ bool CalcHistogram(const CCamFrame& frame, ICamHistogram& histogram) {
   }
   if (channels == 0) return false;
   const std::uint32_t bits = frame.significantBits ? frame.significantBits : 8u * frame.bytesPerSample;
-  const auto add = [&](std::uint32_t channel, std::uint32_t v) {
-    const std::uint64_t n = static_cast<std::uint64_t>(counts[channel]);
-    std::uint64_t bin = (n >= (std::uint64_t{1} << bits)) ? v : (std::uint64_t{v} * n) >> bits;
-    ++bins[channel][std::min<std::uint64_t>(bin, n - 1)];
-  };
-  const std::uint32_t stride = FrameStride(frame);
-  const std::uint32_t planeBytes = stride * frame.height;
-  const auto sample = [&](const std::uint8_t* p) -> std::uint32_t {
-    if (frame.bytesPerSample == 1) return *p;
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-  };
+  // The bin of every sample value, once per call: the frame is then one look-up a sample.
+  const std::size_t values = std::size_t{1} << (8 * frame.bytesPerSample);
+  std::vector<std::vector<std::uint32_t>> binOf(channels, std::vector<std::uint32_t>(values));
+  for (std::uint32_t c = 0; c < channels; ++c) {
+    const std::uint64_t n = static_cast<std::uint64_t>(counts[c]);
+    for (std::size_t v = 0; v < values; ++v) {
+      const std::uint64_t bin = (n >= (std::uint64_t{1} << bits)) ? v : (std::uint64_t{v} * n) >> bits;
+      binOf[c][v] = static_cast<std::uint32_t>(std::min<std::uint64_t>(bin, n - 1));
+    }
+  }
   const auto* raw = dynamic_cast<const CCamRawFrame*>(&frame);
   const std::uint32_t patternX = raw ? static_cast<std::uint32_t>(raw->rawPattern & 1) : 0;
   const std::uint32_t patternY = raw ? static_cast<std::uint32_t>((raw->rawPattern >> 1) & 1) : 0;
-  for (std::uint32_t y = 0; y < frame.height; ++y) {
-    const std::uint8_t* row = frame.data + std::size_t{y} * stride;
-    for (std::uint32_t x = 0; x < frame.width; ++x) {
-      if (frame.channels == 1) {
-        const std::uint32_t v = sample(row + x * frame.bytesPerSample);
-        if (channels >= 3) {
-          // An RGGB mosaic: red, green, blue by site.
-          const std::uint32_t site = ((y + patternY) & 1) * 2 + ((x + patternX) & 1);
-          add(site == 0 ? 0 : site == 3 ? 2 : 1, v);
-        } else {
-          add(0, v);
-        }
-        continue;
-      }
-      std::uint32_t c[3];
-      for (std::uint32_t k = 0; k < 3; ++k) {
-        const std::uint8_t* p = frame.layout == LayoutPlanar ? row + std::size_t{k} * planeBytes + x * frame.bytesPerSample
-                                                             : row + (x * 3 + k) * frame.bytesPerSample;
-        c[k] = sample(p);
-      }
-      const std::uint32_t red = frame.layout == LayoutBGR ? c[2] : c[0];
-      const std::uint32_t blue = frame.layout == LayoutBGR ? c[0] : c[2];
-      if (channels >= 3) {
-        add(0, red);
-        add(1, c[1]);
-        add(2, blue);
-      } else {
-        add(0, (red + 2 * c[1] + blue) / 4);
-      }
-    }
-  }
+  if (frame.bytesPerSample == 1)
+    CountSamples<std::uint8_t>(frame, channels, binOf, bins, patternX, patternY);
+  else
+    CountSamples<std::uint16_t>(frame, channels, binOf, bins, patternX, patternY);
   return true;
 }
 

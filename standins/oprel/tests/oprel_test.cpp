@@ -1,5 +1,7 @@
 // The camera layer through its exported interface, over its test driver and cmosdrv.
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -267,6 +269,103 @@ TEST_F(LayerTest, DevelopsRawFramesPerModeAndSettings) {
   ASSERT_EQ(whole->SetRoi({0, 0, 8, 6}), CamOk);
   Buffer wrongSize(*whole);
   EXPECT_EQ(processor->ProcessFrame(raw.rawFrame, *settings, wrongSize.rawFrame), CamInvalidArgument);
+}
+
+// The development formula written out pixel by pixel: bilinear RGGB demosaic with reflected
+// edges, the layer's channel gains, saturation around the luminance, gamma, rounding.
+std::vector<std::uint32_t> ReferenceDevelopment(const Buffer& raw, const Buffer& out, const tRoi& roi,
+                                                std::uint32_t imageWidth, std::uint32_t imageHeight, bool colour,
+                                                const double (&gain)[4], double gamma, double saturation) {
+  const int w = raw.rawFrame.width, h = raw.rawFrame.height;
+  const auto reflect = [](int v, int n) {
+    if (v < 0) v = -v;
+    if (v >= n) v = 2 * n - 2 - v;
+    return std::clamp(v, 0, n - 1);
+  };
+  const auto at = [&](int x, int y) { return static_cast<double>(raw.Sample(reflect(x, w), reflect(y, h), 0)); };
+  const double rawMax = std::ldexp(1.0, raw.rawFrame.significantBits) - 1.0;
+  const double outMax = std::ldexp(1.0, out.rawFrame.significantBits) - 1.0;
+  const auto level = [&](double v) {
+    double n = std::clamp(v / rawMax, 0.0, 1.0);
+    if (gamma != 1.0) n = std::pow(n, 1.0 / gamma);
+    return static_cast<std::uint32_t>(n * outMax + 0.5);
+  };
+  std::vector<std::uint32_t> samples;
+  for (int j = 0; j < out.rawFrame.height; ++j)
+    for (int i = 0; i < out.rawFrame.width; ++i) {
+      const int x = static_cast<int>(std::int64_t(roi.x + i) * w / imageWidth);
+      const int y = static_cast<int>(std::int64_t(roi.y + j) * h / imageHeight);
+      if (!colour) {
+        samples.push_back(level(at(x, y) * gain[3]));
+        continue;
+      }
+      const double c = at(x, y);
+      const double cross = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) / 4.0;
+      const double diagonal = (at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1)) / 4.0;
+      const double horizontal = (at(x - 1, y) + at(x + 1, y)) / 2.0;
+      const double vertical = (at(x, y - 1) + at(x, y + 1)) / 2.0;
+      double rgb[3];
+      if (!(x & 1) && !(y & 1)) rgb[0] = c, rgb[1] = cross, rgb[2] = diagonal;
+      else if ((x & 1) && (y & 1)) rgb[0] = diagonal, rgb[1] = cross, rgb[2] = c;
+      else if (!(y & 1)) rgb[0] = horizontal, rgb[1] = c, rgb[2] = vertical;
+      else rgb[0] = vertical, rgb[1] = c, rgb[2] = horizontal;
+      for (int k = 0; k < 3; ++k) rgb[k] *= gain[k];
+      if (saturation != 1.0) {
+        const double l = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+        for (double& v : rgb) v = l + saturation * (v - l);
+      }
+      for (const int k : {2, 1, 0}) samples.push_back(level(rgb[k]));  // BGR
+    }
+  return samples;
+}
+
+TEST_F(LayerTest, DevelopmentFollowsTheFormulaAtEverySample) {
+  TestMode colour{L"Colour", 37, 23, 12, true, 74, 46};
+  TestMode mono{L"Mono", 37, 23, 12, false};
+  TestMode colour8{L"Colour8", 37, 23, 8, true};
+  auto camera = TestCamera({colour, mono, colour8});
+  auto settings = camera->GetSettings();
+  std::shared_ptr<ICameraFrameProcessor> processor;
+  ASSERT_EQ(factory->CreateFrameProcessor(processor, testDriver, kTestModel, 0), CamOk);
+  std::mt19937 random(7);
+  struct Case {
+    std::uint32_t mode;
+    bool colour;
+    double gamma, saturation;
+  };
+  // 8-bit and full-depth output, colour (the readout twice the image) and mono, with and without
+  // gamma and saturation.
+  for (const Case c : {Case{0, true, 1.0, 1.0}, Case{0, true, 2.2, 1.0}, Case{3, true, 0.45, 1.0},
+                       Case{0, true, 1.8, 0.5}, Case{6, false, 2.2, 1.0}, Case{9, false, 1.0, 1.0},
+                       Case{12, true, 2.2, 1.0}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " gamma " << c.gamma << " saturation " << c.saturation);
+    const double gain[4] = {1.3, 1.05, 1.7, 1.1};
+    ASSERT_EQ(settings->SetModeIndex(c.mode), CamOk);
+    for (std::uint32_t k = c.colour ? 0 : 3; k < (c.colour ? 3u : 4u); ++k)
+      ASSERT_EQ(settings->SetChannelValue(k + 1, gain[k]), CamOk);
+    ASSERT_EQ(settings->SetImageParameter(ImageParameterGamma, c.gamma), CamOk);
+    ASSERT_EQ(settings->SetSaturation(c.saturation), CamOk);
+    const tRoi roi{3, 1, 31, 21};
+    ASSERT_EQ(settings->SetRoi(roi), CamOk);
+    Buffer raw(*settings, true);
+    // Samples of the significant bits, a few of them past them (16-bit samples).
+    const std::uint32_t bytes = raw.rawFrame.bytesPerSample, mask = (1u << raw.rawFrame.significantBits) - 1;
+    for (std::uint32_t y = 0; y < raw.rawFrame.height; ++y)
+      for (std::uint32_t x = 0; x < raw.rawFrame.width; ++x) {
+        const auto v = static_cast<std::uint16_t>(random() % 97 == 0 ? 0xFFFF : random() & mask);
+        std::memcpy(&raw.bytes[PixelOffset(raw.rawFrame, x, y)], &v, bytes);
+      }
+    Buffer out(*settings);
+    ASSERT_EQ(processor->ProcessFrame(raw.rawFrame, *settings, out.rawFrame), CamOk);
+    const auto expected =
+        ReferenceDevelopment(raw, out, roi, 37, 23, c.colour, gain, c.gamma, c.saturation);
+    std::size_t n = 0, wrong = 0;
+    for (std::uint32_t y = 0; y < out.rawFrame.height; ++y)
+      for (std::uint32_t x = 0; x < out.rawFrame.width; ++x)
+        for (std::uint32_t k = 0; k < out.rawFrame.channels; ++k) wrong += out.Sample(x, y, k) != expected[n++];
+    EXPECT_EQ(n, expected.size());
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 TEST_F(LayerTest, ReadoutIsScaledToTheImage) {

@@ -36,6 +36,35 @@ struct Buffer {
   bool filled = false;
 };
 
+// The moving test picture, made once per geometry and brightness: RGGB sites, red full,
+// greens half and blue a quarter of a ramp over x + y + 4 * frame. Each row of a frame is a
+// stretch of one of four strips (row parity, ramp offset parity), so a frame costs a copy.
+struct PatternStrips {
+  int width = -1, bits = 0, bytes = 0;
+  double brightness = -1.0;
+  std::vector<char> rows[4];
+
+  const PatternStrips& For(int w, int b, int sampleBytes, double bright, std::uint32_t maximum) {
+    if (w == width && b == bits && sampleBytes == bytes && bright == brightness) return *this;
+    width = w, bits = b, bytes = sampleBytes, brightness = bright;
+    const std::size_t length = static_cast<std::size_t>(w) + 256;
+    for (int r = 0; r < 4; ++r) {
+      const int rowParity = r / 2, offsetParity = r & 1;
+      rows[r].assign(length * static_cast<std::size_t>(sampleBytes), 0);
+      for (std::size_t j = 0; j < length; ++j) {
+        const int x = static_cast<int>(j) - offsetParity;  // only its parity matters
+        const int site = rowParity * 2 + (x & 1);
+        const std::uint32_t ramp = static_cast<std::uint32_t>(j & 0xff) << (b > 8 ? b - 8 : 0);
+        const std::uint32_t level = site == 0 ? ramp : site == 3 ? ramp / 4 : ramp / 2;
+        const std::uint32_t v = std::min<std::uint32_t>(maximum, static_cast<std::uint32_t>(level * bright));
+        if (sampleBytes == 1) rows[r][j] = static_cast<char>(v);
+        else std::memcpy(&rows[r][j * 2], &v, 2);
+      }
+    }
+    return *this;
+  }
+};
+
 struct Camera {
   CameraSetup setup;
   std::uint32_t deviceId = 0;
@@ -70,6 +99,7 @@ struct Camera {
   std::uint64_t frames = 0;
   std::thread producer;
   bool stopProducer = false;
+  PatternStrips pattern;
 };
 
 class Library : public IQuviControl {
@@ -398,17 +428,13 @@ class Library : public IQuviControl {
     const double brightness = std::min(4.0, c.exposureMs * c.gainFactor / 100.0 / 10.0);
     const std::uint32_t maximum = (1u << bits) - 1;
     const std::uint64_t frame = c.frames;
+    const PatternStrips& strips = c.pattern.For(w, bits, bytes, brightness, maximum);
     for (int y = 0; y < h; ++y) {
-      char* row = target->memory.get() + y * pitch;
-      for (int x = 0; x < w; ++x) {
-        // RGGB sites: red full, greens half, blue a quarter of a moving ramp.
-        const int site = (y & 1) * 2 + (x & 1);
-        const std::uint32_t ramp = static_cast<std::uint32_t>((x + 4 * frame + y) & 0xff) << (bits > 8 ? bits - 8 : 0);
-        const std::uint32_t level = site == 0 ? ramp : site == 3 ? ramp / 4 : ramp / 2;
-        const std::uint32_t v = std::min<std::uint32_t>(maximum, static_cast<std::uint32_t>(level * brightness));
-        if (bytes == 1) row[x] = static_cast<char>(v);
-        else std::memcpy(row + x * 2, &v, 2);
-      }
+      // Row y is a stretch of its parity's strip: the ramp moves by 4 a frame and 1 a row.
+      const int offset = static_cast<int>((static_cast<std::uint64_t>(y) + 4 * frame) & 0xff);
+      const auto& strip = strips.rows[(y & 1) * 2 + (offset & 1)];
+      std::memcpy(target->memory.get() + y * pitch, strip.data() + static_cast<std::size_t>(offset) * bytes,
+                  static_cast<std::size_t>(w) * bytes);
     }
     PaintHotPixels(c, target->memory.get(), w, h, pitch, bytes, maximum);
     target->filled = true;

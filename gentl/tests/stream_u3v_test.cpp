@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/installed_drivers.h"
+#include "opened_stream.h"
 #include "producer_loader.h"
 #include "sim_frames.h"
 #include "u3vsim.h"
@@ -27,7 +28,7 @@ constexpr uint32_t kWidth = 256, kHeight = 64, kFrame = kWidth * kHeight;
 // Where the fixture's opening starts: the library and everything below it, ...
 enum class Level { Library, System, Interface, Device };
 
-class GentlU3vStream : public testing::Test {
+class GentlU3vStream : public testing::Test, public OpenedStream {
  protected:
   void SetUp() override {
     camera = u3vsim_plug("guid=GUIDS0000001;width=256;height=64;link=0;first_block=0");
@@ -64,19 +65,7 @@ class GentlU3vStream : public testing::Test {
     u3vsim_unplug(camera, 1);
     platform::unloadInstalledDrivers();
   }
-  // Announces n buffers of our own memory, queued unless told otherwise.
-  void Announce(size_t n, bool queue = true, size_t bytes = kFrame) {
-    for (size_t i = 0; i < n; ++i) {
-      memory.emplace_back(bytes, 0);
-      BUFFER_HANDLE handle = nullptr;
-      ASSERT_EQ(p.DSAnnounceBuffer(ds, memory.back().data(), bytes, reinterpret_cast<void*>(0x1000 + i), &handle),
-                GC_ERR_SUCCESS);
-      buffers.push_back(handle);
-      if (queue) {
-        ASSERT_EQ(p.DSQueueBuffer(ds, handle), GC_ERR_SUCCESS);
-      }
-    }
-  }
+  void Announce(size_t n, bool queue = true, size_t bytes = kFrame) { OpenedStream::Announce(n, queue, bytes); }
   template <typename T>
   T BufferInfo(BUFFER_HANDLE buffer, BUFFER_INFO_CMD command, INFO_DATATYPE expected) {
     T value{};
@@ -110,15 +99,6 @@ class GentlU3vStream : public testing::Test {
     EXPECT_EQ(p.GCReadPort(ds, address, &value, &size), GC_ERR_SUCCESS) << std::hex << address;
     return value;
   }
-
-  Producer p;
-  int camera = 0;
-  TL_HANDLE tl = nullptr;
-  IF_HANDLE ifc = nullptr;
-  DEV_HANDLE dev = nullptr;
-  DS_HANDLE ds = nullptr;
-  std::vector<std::vector<uint8_t>> memory;
-  std::vector<BUFFER_HANDLE> buffers;
 };
 
 TEST_F(GentlU3vStream, AThousandFramesAlongTheAcquisitionRoad) {

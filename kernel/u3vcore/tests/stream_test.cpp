@@ -518,10 +518,12 @@ TEST_F(U3vStream, RequestsRunningWhileTheCameraIsReleasedFinishSafely) {
     while (sent < before + 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop = true;
     requests.join();
-    // Released: no event queues and no acquisition object, so the records come back as sent.
+    // Released: no event queues and no acquisition object, so the records say the camera is gone.
     for (std::uint32_t code : {kEventInfo, kStreamInfo}) {
       const std::vector<std::uint8_t> sentRecord(code == kEventInfo ? 28 : 105, 0x5A);
-      EXPECT_EQ(c.request(code, sentRecord), sentRecord) << std::hex << code;
+      std::vector<std::uint8_t> answer = sentRecord;
+      put32(answer.data(), 0xC000009Du);
+      EXPECT_EQ(c.request(code, sentRecord), answer) << std::hex << code;
     }
     camera_.reset();
   }

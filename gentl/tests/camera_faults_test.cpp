@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,108 @@ INSTANTIATE_TEST_SUITE_P(SurpriseOrOrderly, GentlCameraRemoved, testing::Values(
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(info.param ? "Surprise" : "Orderly");
                          });
+
+// A camera streaming at its link rate knocked out of step mid-stream: by a
+// stall of its stream endpoint, by one failed transfer, or by the system
+// sleeping and waking. Complete buffers with rising frame ids come back
+// within three frames, and no buffer reports more filled bytes than it has.
+struct OutOfStep {
+  const char* name;
+  const char* profile;
+  uint32_t width, height;
+  const char* fault;  // a camera fault, or null for a sleep and wake
+};
+
+void PrintTo(const OutOfStep& c, std::ostream* os) { *os << c.name; }
+
+class GentlStreamOutOfStep : public GentlCameraFaults, public testing::WithParamInterface<OutOfStep> {
+ protected:
+  // The pattern at the start and the end of the frame: enough to tell a frame
+  // from a shifted one without reading 12 MB per frame.
+  static bool Samples(const uint8_t* data, size_t size, uint64_t id) {
+    const size_t piece = std::min<size_t>(size, 65536);
+    std::vector<uint8_t> expected(piece);
+    for (size_t at : {size_t{0}, size - piece}) {
+      for (size_t i = 0; i < piece; ++i)
+        expected[i] = at + i < 8 ? static_cast<uint8_t>(id >> (8 * (at + i))) : static_cast<uint8_t>((at + i + id) % 251);
+      if (std::memcmp(data + at, expected.data(), piece) != 0) return false;
+    }
+    return true;
+  }
+  // One delivered buffer: whether it is complete, checked and queued again.
+  bool Take(uint64_t* id, bool* complete) {
+    const size_t frame = size_t{GetParam().width} * GetParam().height;
+    BUFFER_HANDLE b = Next(3000);
+    if (!b) return false;
+    const size_t index = IndexOf(b);
+    EXPECT_LT(index, buffers.size());
+    if (index >= buffers.size()) return false;
+    const size_t filled = Info<size_t>(b, BUFFER_INFO_SIZE_FILLED);
+    EXPECT_LE(filled, frame);
+    *complete = !Info<bool8_t>(b, BUFFER_INFO_IS_INCOMPLETE);
+    *id = Info<uint64_t>(b, BUFFER_INFO_FRAMEID);
+    if (*complete) {
+      EXPECT_EQ(filled, frame);
+      EXPECT_EQ(Info<size_t>(b, BUFFER_INFO_WIDTH), GetParam().width);
+      EXPECT_EQ(Info<size_t>(b, BUFFER_INFO_HEIGHT), GetParam().height);
+      EXPECT_TRUE(Samples(memory[index].data(), frame, *id)) << *id;
+    }
+    EXPECT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+    return true;
+  }
+};
+
+TEST_P(GentlStreamOutOfStep, CompleteFramesResumeWithinThreeFrames) {
+  const OutOfStep& c = GetParam();
+  Open(c.profile, "GUIDO0000001");
+  Announce(4, size_t{c.width} * c.height);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  uint64_t id = 0, last = 0;
+  bool complete = false;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Take(&id, &complete)) << i;
+    EXPECT_TRUE(complete) << i;
+    if (i) {
+      EXPECT_GT(id, last);
+    }
+    last = id;
+  }
+  if (c.fault) {
+    ASSERT_EQ(u3vsim_fault(camera, c.fault, 1), 0);
+  } else {
+    ASSERT_EQ(u3vsim_power(camera, 0), 0);
+    ASSERT_EQ(u3vsim_power(camera, 1), 0);
+  }
+  // Frames already under way may come incomplete; then every one is whole.
+  int before = 0;
+  for (;; ++before) {
+    ASSERT_LE(before, 3) << "no complete frame within three frames";
+    ASSERT_TRUE(Take(&id, &complete)) << before;
+    if (complete) break;
+  }
+  EXPECT_GT(id, last);
+  last = id;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(Take(&id, &complete)) << i;
+    EXPECT_TRUE(complete) << i;
+    EXPECT_GT(id, last) << i;
+    last = id;
+  }
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+}
+
+const char* const kLarge = "guid=GUIDO0000001;width=4096;height=3000;first_block=0";
+const char* const kPaced = "guid=GUIDO0000001;width=1024;height=1024;rate=50;first_block=0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GentlStreamOutOfStep,
+    testing::Values(OutOfStep{"LargeStall", kLarge, 4096, 3000, "stall=0x83"},
+                    OutOfStep{"LargeFailedTransfer", kLarge, 4096, 3000, "usbd_status=0xC0000030"},
+                    OutOfStep{"LargeSleepAndWake", kLarge, 4096, 3000, nullptr},
+                    OutOfStep{"PacedStall", kPaced, 1024, 1024, "stall=0x83"},
+                    OutOfStep{"PacedFailedTransfer", kPaced, 1024, 1024, "usbd_status=0xC0000030"},
+                    OutOfStep{"PacedSleepAndWake", kPaced, 1024, 1024, nullptr}),
+    [](const testing::TestParamInfo<OutOfStep>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace gentl_test

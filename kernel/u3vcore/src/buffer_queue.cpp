@@ -357,6 +357,7 @@ StreamBuffer* BufQ_TakeNext(BufferQueue* q) {
   unlock(q->input);
   if (b) {
     b->fullSegments = 0;
+    b->leaderValid = b->trailerValid = false;
     return b;
   }
   // No queued buffer: the block is received into the queue's scratch areas and dropped.

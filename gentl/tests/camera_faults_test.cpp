@@ -223,5 +223,28 @@ INSTANTIATE_TEST_SUITE_P(
                     OutOfStep{"PacedSleepAndWake", kPaced, 1024, 1024, nullptr}),
     [](const testing::TestParamInfo<OutOfStep>& info) { return std::string(info.param.name); });
 
+// One acknowledge the camera keeps back costs at most the call that waited
+// for it: the next register read through the remote port succeeds.
+TEST_F(GentlCameraFaults, AfterAHeldBackAcknowledgeTheNextRegisterReadSucceeds) {
+  Open("guid=GUIDA0000001;vendor=Acme;link=0", "GUIDA0000001");
+  PORT_HANDLE port = nullptr;
+  ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+  const auto vendor = [&](GC_ERROR* code) {
+    char name[64] = {};
+    size_t size = sizeof name;
+    *code = p.GCReadPort(port, 0x004, name, &size);
+    return std::string(name);
+  };
+  GC_ERROR code = GC_ERR_ERROR;
+  ASSERT_EQ(vendor(&code), "Acme");
+  ASSERT_EQ(code, GC_ERR_SUCCESS);
+  ASSERT_EQ(u3vsim_fault(camera, "hold_ack", 1), 0);
+  vendor(&code);  // the one that waited for the held answer
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(vendor(&code), "Acme") << i;
+    EXPECT_EQ(code, GC_ERR_SUCCESS) << i;
+  }
+}
+
 }  // namespace
 }  // namespace gentl_test

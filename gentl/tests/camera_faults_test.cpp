@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <ostream>
 #include <string>
@@ -244,6 +245,51 @@ TEST_F(GentlCameraFaults, AfterAHeldBackAcknowledgeTheNextRegisterReadSucceeds) 
     EXPECT_EQ(vendor(&code), "Acme") << i;
     EXPECT_EQ(code, GC_ERR_SUCCESS) << i;
   }
+}
+
+// A consumer that exits with everything open leaves the closing to the
+// library's unload, after the thread's own objects are gone; a close that
+// fails there must not write into any of them.
+enum class LeftOpen { TwoCamerasOneGuid, RemovedCamera };
+
+[[noreturn]] void ExitWithEverythingOpen(LeftOpen what) {
+  const bool two = what == LeftOpen::TwoCamerasOneGuid;
+  std::vector<int> cameras;
+  for (int i = 0; i < (two ? 2 : 1); ++i)
+    cameras.push_back(u3vsim_plug("guid=GUIDX0000001;width=256;height=64;link=0;rate=100"));
+  auto* p = new Producer;  // never deleted: the process ends with it loaded
+  std::filesystem::remove_all(p->folder);  // the loaded copy stays mapped
+  TL_HANDLE tl = nullptr;
+  IF_HANDLE ifc = nullptr;
+  if (p->GCInitLib() || p->TLOpen(&tl) || p->TLUpdateInterfaceList(tl, nullptr, 0) ||
+      p->TLOpenInterface(tl, "Corlis USB3 Vision Ifc", &ifc) || p->IFUpdateDeviceList(ifc, nullptr, 0))
+    std::_Exit(2);
+  uint32_t count = 0;
+  p->IFGetNumDevices(ifc, &count);
+  int opened = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    char id[128] = {};
+    size_t size = sizeof id;
+    DEV_HANDLE dev = nullptr;
+    DS_HANDLE ds = nullptr;
+    EVENT_HANDLE event = nullptr;
+    if (p->IFGetDeviceID(ifc, i, id, &size) || p->IFOpenDevice(ifc, id, DEVICE_ACCESS_CONTROL, &dev) ||
+        p->DevOpenDataStream(dev, (std::string(id) + "_Stream").c_str(), &ds) ||
+        p->GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event))
+      continue;
+    ++opened;
+    EVENT_HANDLE remote = nullptr;
+    p->GCRegisterEvent(dev, EVENT_REMOTE_DEVICE, &remote);
+  }
+  if (!opened) std::_Exit(3);
+  if (!two) u3vsim_unplug(cameras[0], 1);  // every close of its modules fails
+  std::exit(0);
+}
+
+TEST(GentlExit, WithEverythingOpenTheProcessEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithEverythingOpen(LeftOpen::TwoCamerasOneGuid), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ExitWithEverythingOpen(LeftOpen::RemovedCamera), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

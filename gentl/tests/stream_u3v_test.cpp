@@ -154,6 +154,49 @@ TEST_F(GentlU3vStream, AThousandFramesAlongTheAcquisitionRoad) {
   ASSERT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
 }
 
+// A close function given another kind of module's handle closes nothing.
+TEST_F(GentlU3vStream, CloseFunctionsTakeOnlyTheirOwnKindOfHandle) {
+  Announce(1, false);
+  struct Case {
+    const char* name;
+    GC_ERROR (*close)(Producer&, void*);
+    void* handle;
+  };
+  const Case cases[] = {
+      {"DevClose(stream)", [](Producer& q, void* h) { return q.DevClose(h); }, ds},
+      {"DevClose(interface)", [](Producer& q, void* h) { return q.DevClose(h); }, ifc},
+      {"DSClose(device)", [](Producer& q, void* h) { return q.DSClose(h); }, dev},
+      {"DSClose(buffer)", [](Producer& q, void* h) { return q.DSClose(h); }, buffers[0]},
+      {"IFClose(system)", [](Producer& q, void* h) { return q.IFClose(h); }, tl},
+      {"IFClose(device)", [](Producer& q, void* h) { return q.IFClose(h); }, dev},
+      {"TLClose(interface)", [](Producer& q, void* h) { return q.TLClose(h); }, ifc},
+      {"TLClose(stream)", [](Producer& q, void* h) { return q.TLClose(h); }, ds},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.close(p, c.handle), GC_ERR_INVALID_HANDLE) << c.name;
+    EXPECT_EQ(p.LastError(), std::make_pair(GC_ERROR{GC_ERR_INVALID_HANDLE}, std::string("Module handle is invalid!"))) << c.name;
+  }
+  // Everything is still open.
+  INFO_DATATYPE type = 0;
+  char text[256];
+  size_t size = sizeof text;
+  EXPECT_EQ(p.TLGetInfo(tl, TL_INFO_ID, &type, text, &size), GC_ERR_SUCCESS);
+  size = sizeof text;
+  EXPECT_EQ(p.IFGetInfo(ifc, INTERFACE_INFO_ID, &type, text, &size), GC_ERR_SUCCESS);
+  size = sizeof text;
+  EXPECT_EQ(p.DevGetInfo(dev, DEVICE_INFO_ID, &type, text, &size), GC_ERR_SUCCESS);
+  size = sizeof text;
+  EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_ID, &type, text, &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(BufferInfo<void*>(buffers[0], BUFFER_INFO_BASE, INFO_DATATYPE_PTR), memory[0].data());
+  // And each closes with its own function.
+  EXPECT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+  ds = nullptr;
+  EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+  dev = nullptr;
+  EXPECT_EQ(p.IFClose(ifc), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.TLClose(tl), GC_ERR_SUCCESS);
+}
+
 TEST_F(GentlU3vStream, RefusalsOfTheStream) {
   INFO_DATATYPE type = 0;
   size_t size = 0;

@@ -197,6 +197,33 @@ TEST_F(GentlU3vStream, CloseFunctionsTakeOnlyTheirOwnKindOfHandle) {
   EXPECT_EQ(p.TLClose(tl), GC_ERR_SUCCESS);
 }
 
+// Buffers flushed from the input pool to the output queue reach the consumer
+// as new-buffer events, each once, and can be queued again from there.
+TEST_F(GentlU3vStream, BuffersFlushedToTheOutputQueueArriveAsEvents) {
+  Announce(3);
+  EVENT_HANDLE event = nullptr;
+  ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_INPUT_TO_OUTPUT), GC_ERR_SUCCESS);
+    std::vector<BUFFER_HANDLE> delivered;
+    for (size_t i = 0; i < buffers.size(); ++i) {
+      EVENT_NEW_BUFFER_DATA data{};
+      size_t size = sizeof data;
+      ASSERT_EQ(p.EventGetData(event, &data, &size, 1000), GC_ERR_SUCCESS) << round << " " << i;
+      const size_t index = IndexOf(data.BufferHandle);
+      ASSERT_LT(index, buffers.size());
+      EXPECT_EQ(data.pUserPointer, reinterpret_cast<void*>(0x1000 + index));
+      EXPECT_EQ(std::count(delivered.begin(), delivered.end(), data.BufferHandle), 0);
+      delivered.push_back(data.BufferHandle);
+    }
+    EVENT_NEW_BUFFER_DATA data{};
+    size_t size = sizeof data;
+    EXPECT_EQ(p.EventGetData(event, &data, &size, 50), GC_ERR_TIMEOUT) << round;
+    for (BUFFER_HANDLE b : delivered) ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS) << round;
+  }
+  ASSERT_EQ(p.GCUnregisterEvent(ds, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
+}
+
 TEST_F(GentlU3vStream, RefusalsOfTheStream) {
   INFO_DATATYPE type = 0;
   size_t size = 0;

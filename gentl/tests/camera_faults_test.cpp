@@ -29,6 +29,16 @@ long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// Initialises the library and opens its system and interface with fresh lists.
+GC_ERROR OpenInterface(Producer& p, TL_HANDLE* tl, IF_HANDLE* ifc) {
+  GC_ERROR r = p.GCInitLib();
+  if (!r) r = p.TLOpen(tl);
+  if (!r) r = p.TLUpdateInterfaceList(*tl, nullptr, 0);
+  if (!r) r = p.TLOpenInterface(*tl, "Corlis USB3 Vision Ifc", ifc);
+  if (!r) r = p.IFUpdateDeviceList(*ifc, nullptr, 0);
+  return r;
+}
+
 // One camera opened down to its data stream through the exports.
 class GentlCameraFaults : public testing::Test, public OpenedStream {
  protected:
@@ -43,11 +53,7 @@ class GentlCameraFaults : public testing::Test, public OpenedStream {
   void Open(const std::string& profile, const char* guid) {
     camera = u3vsim_plug(profile.c_str());
     ASSERT_GT(camera, 0) << profile;
-    ASSERT_EQ(p.GCInitLib(), GC_ERR_SUCCESS);
-    ASSERT_EQ(p.TLOpen(&tl), GC_ERR_SUCCESS);
-    ASSERT_EQ(p.TLUpdateInterfaceList(tl, nullptr, 0), GC_ERR_SUCCESS);
-    ASSERT_EQ(p.TLOpenInterface(tl, "Corlis USB3 Vision Ifc", &ifc), GC_ERR_SUCCESS);
-    ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+    ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
     ASSERT_EQ(p.IFOpenDevice(ifc, guid, DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
     ASSERT_EQ(p.DevOpenDataStream(dev, (std::string(guid) + "_Stream").c_str(), &ds), GC_ERR_SUCCESS);
     ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
@@ -261,9 +267,7 @@ enum class LeftOpen { TwoCamerasOneGuid, RemovedCamera };
   std::filesystem::remove_all(p->folder);  // the loaded copy stays mapped
   TL_HANDLE tl = nullptr;
   IF_HANDLE ifc = nullptr;
-  if (p->GCInitLib() || p->TLOpen(&tl) || p->TLUpdateInterfaceList(tl, nullptr, 0) ||
-      p->TLOpenInterface(tl, "Corlis USB3 Vision Ifc", &ifc) || p->IFUpdateDeviceList(ifc, nullptr, 0))
-    std::_Exit(2);
+  if (OpenInterface(*p, &tl, &ifc)) std::_Exit(2);
   uint32_t count = 0;
   p->IFGetNumDevices(ifc, &count);
   int opened = 0;
@@ -290,6 +294,32 @@ TEST(GentlExit, WithEverythingOpenTheProcessEndsCleanly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ExitWithEverythingOpen(LeftOpen::TwoCamerasOneGuid), testing::ExitedWithCode(0), "");
   EXPECT_EXIT(ExitWithEverythingOpen(LeftOpen::RemovedCamera), testing::ExitedWithCode(0), "");
+}
+
+// Another consumer holds the camera read-only: an exclusive open is refused
+// with the standard's access-denied code, while control access is granted.
+TEST(GentlDeviceAccess, ExclusiveBesideAReadOnlyConsumerIsAccessDenied) {
+  const int camera = u3vsim_plug("guid=GUIDE0000007;width=256;height=64;link=0");
+  ASSERT_GT(camera, 0);
+  {
+    Producer reader, writer;
+    TL_HANDLE tls[2] = {};
+    IF_HANDLE ifcs[2] = {};
+    ASSERT_EQ(OpenInterface(reader, &tls[0], &ifcs[0]), GC_ERR_SUCCESS);
+    ASSERT_EQ(OpenInterface(writer, &tls[1], &ifcs[1]), GC_ERR_SUCCESS);
+    DEV_HANDLE shared = nullptr, exclusive = nullptr;
+    ASSERT_EQ(reader.IFOpenDevice(ifcs[0], "GUIDE0000007", DEVICE_ACCESS_READONLY, &shared), GC_ERR_SUCCESS);
+    EXPECT_EQ(writer.IFOpenDevice(ifcs[1], "GUIDE0000007", DEVICE_ACCESS_EXCLUSIVE, &exclusive), GC_ERR_ACCESS_DENIED);
+    EXPECT_EQ(writer.LastError().first, GC_ERR_ACCESS_DENIED);
+    EXPECT_EQ(exclusive, nullptr);
+    DEV_HANDLE control = nullptr;
+    ASSERT_EQ(writer.IFOpenDevice(ifcs[1], "GUIDE0000007", DEVICE_ACCESS_CONTROL, &control), GC_ERR_SUCCESS);
+    EXPECT_EQ(writer.DevClose(control), GC_ERR_SUCCESS);
+    EXPECT_EQ(reader.DevClose(shared), GC_ERR_SUCCESS);
+    for (Producer* q : {&reader, &writer}) q->GCCloseLib();
+  }
+  u3vsim_unplug(camera, 1);
+  platform::unloadInstalledDrivers();
 }
 
 }  // namespace

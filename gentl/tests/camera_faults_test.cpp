@@ -322,5 +322,39 @@ TEST(GentlDeviceAccess, ExclusiveBesideAReadOnlyConsumerIsAccessDenied) {
   platform::unloadInstalledDrivers();
 }
 
+// A camera's texts may be longer than the driver's record holds: the camera
+// plugs, and the record keeps each cut to its field less one, with its NUL.
+TEST(GentlDeviceTexts, LongCameraTextsAreCutToTheirFields) {
+  std::string vendor(100, 'V'), model(300, 'M'), serial(64, 'S'), guid = "GUIDT0000001TOOLONG";
+  for (size_t i = 0; i < model.size(); i += 10) model[i] = static_cast<char>('0' + i / 10 % 10);
+  const int camera = u3vsim_plug(
+      ("guid=" + guid + ";vendor=" + vendor + ";model=" + model + ";serial=" + serial + ";link=0").c_str());
+  ASSERT_GT(camera, 0);
+  {
+    Producer p;
+    TL_HANDLE tl = nullptr;
+    IF_HANDLE ifc = nullptr;
+    ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
+    char id[64] = {};
+    size_t size = sizeof id;
+    ASSERT_EQ(p.IFGetDeviceID(ifc, 0, id, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(std::string(id), guid.substr(0, 12));
+    const auto info = [&](DEVICE_INFO_CMD command) {
+      char text[512] = {};
+      size_t n = sizeof text;
+      INFO_DATATYPE type = 0;
+      EXPECT_EQ(p.IFGetDeviceInfo(ifc, id, command, &type, text, &n), GC_ERR_SUCCESS) << command;
+      EXPECT_EQ(n, std::strlen(text) + 1) << command;
+      return std::string(text);
+    };
+    EXPECT_EQ(info(DEVICE_INFO_VENDOR), vendor.substr(0, 63));
+    EXPECT_EQ(info(DEVICE_INFO_MODEL), model.substr(0, 63));
+    EXPECT_EQ(info(DEVICE_INFO_SERIAL_NUMBER), serial.substr(0, 63));
+    p.GCCloseLib();
+  }
+  u3vsim_unplug(camera, 1);
+  platform::unloadInstalledDrivers();
+}
+
 }  // namespace
 }  // namespace gentl_test

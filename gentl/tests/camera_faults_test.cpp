@@ -199,26 +199,35 @@ TEST_P(GentlStreamOutOfStep, CompleteFramesResumeWithinThreeFrames) {
     ASSERT_EQ(u3vsim_power(camera, 0), 0);
     ASSERT_EQ(u3vsim_power(camera, 1), 0);
   }
-  // Frames already under way may come incomplete; then every one is whole.
-  int before = 0;
-  for (;; ++before) {
-    ASSERT_LE(before, 3) << "no complete frame within three frames";
-    ASSERT_TRUE(Take(&id, &complete)) << before;
-    if (complete) break;
-  }
-  EXPECT_GT(id, last);
-  last = id;
-  for (int i = 0; i < 6; ++i) {
-    ASSERT_TRUE(Take(&id, &complete)) << i;
-    EXPECT_TRUE(complete) << i;
-    EXPECT_GT(id, last) << i;
+  // Frames filled before the fault still come whole, the ones it hits may
+  // come incomplete (three at most), and then six whole ones in a row.
+  int taken = 0, incomplete = 0, whole = 0;
+  while (whole < 6) {
+    ASSERT_LT(taken, 16) << "complete frames do not resume";
+    ASSERT_TRUE(Take(&id, &complete)) << taken;
+    ++taken;
+    if (!complete) {
+      ++incomplete;
+      whole = 0;
+      continue;
+    }
+    EXPECT_GT(id, last) << taken;
     last = id;
+    ++whole;
+  }
+  EXPECT_LE(incomplete, 3);
+  if (c.fault) {
+    uint32_t errors = 0;
+    size_t size = sizeof errors;
+    ASSERT_EQ(p.GCReadPort(ds, 0xEC, &errors, &size), GC_ERR_SUCCESS);  // StreamPipeTotalErrorCount
+    EXPECT_GE(errors, 1u);  // the fault did hit the stream
   }
   EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
 }
 
 const char* const kLarge = "guid=GUIDO0000001;width=4096;height=3000;first_block=0";
 const char* const kPaced = "guid=GUIDO0000001;width=1024;height=1024;rate=50;first_block=0";
+const char* const kSlowLink = "guid=GUIDO0000001;width=640;height=480;link=40;first_block=0";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, GentlStreamOutOfStep,
@@ -227,7 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
                     OutOfStep{"LargeSleepAndWake", kLarge, 4096, 3000, nullptr},
                     OutOfStep{"PacedStall", kPaced, 1024, 1024, "stall=0x83"},
                     OutOfStep{"PacedFailedTransfer", kPaced, 1024, 1024, "usbd_status=0xC0000030"},
-                    OutOfStep{"PacedSleepAndWake", kPaced, 1024, 1024, nullptr}),
+                    OutOfStep{"PacedSleepAndWake", kPaced, 1024, 1024, nullptr},
+                    OutOfStep{"SlowLinkStall", kSlowLink, 640, 480, "stall=0x83"},
+                    OutOfStep{"SlowLinkFailedTransfer", kSlowLink, 640, 480, "usbd_status=0xC0000030"},
+                    OutOfStep{"SlowLinkSleepAndWake", kSlowLink, 640, 480, nullptr}),
     [](const testing::TestParamInfo<OutOfStep>& info) { return std::string(info.param.name); });
 
 // One acknowledge the camera keeps back costs at most the call that waited

@@ -103,8 +103,10 @@ GC_ERROR Info(const void* handle, int32_t command, INFO_DATATYPE* piType, void* 
       handle, [&](Object& o) { return o.QueryInfo(static_cast<uint32_t>(command), piType, pBuffer, piSize); });
 }
 
+// Each close function takes its own kind of handle: another kind closes nothing.
+template <class Kind>
 GC_ERROR CloseModule(const void* handle) {
-  return InvokeOnHandle<Module>(handle, [](Module& m) { return m.Close(); });
+  return InvokeOnHandle<Kind>(handle, [](Kind& m) { return m.Close(); });
 }
 
 GC_ERROR UpdateList(const void* handle, bool8_t* pbChanged, uint64_t timeout) {
@@ -165,7 +167,7 @@ GENTL_EXPORT TLOpen(TL_HANDLE* phTL) {
 }
 
 GENTL_EXPORT TLClose(TL_HANDLE hTL) {
-  return Guarded([&]() -> GC_ERROR { return CloseModule(hTL); });
+  return Guarded([&]() -> GC_ERROR { return CloseModule<System>(hTL); });
 }
 
 GENTL_EXPORT TLGetInfo(TL_HANDLE hTL, TL_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) {
@@ -208,7 +210,7 @@ GENTL_EXPORT TLUpdateInterfaceList(TL_HANDLE hTL, bool8_t* pbChanged, uint64_t i
 }
 
 GENTL_EXPORT IFClose(IF_HANDLE hIface) {
-  return Guarded([&]() -> GC_ERROR { return CloseModule(hIface); });
+  return Guarded([&]() -> GC_ERROR { return CloseModule<Interface>(hIface); });
 }
 
 GENTL_EXPORT IFGetInfo(IF_HANDLE hIface, INTERFACE_INFO_CMD iInfoCmd, INFO_DATATYPE* piType, void* pBuffer,
@@ -310,7 +312,7 @@ GENTL_EXPORT DevGetInfo(DEV_HANDLE hDevice, DEVICE_INFO_CMD iInfoCmd, INFO_DATAT
 }
 
 GENTL_EXPORT DevClose(DEV_HANDLE hDevice) {
-  return Guarded([&]() -> GC_ERROR { return CloseModule(hDevice); });
+  return Guarded([&]() -> GC_ERROR { return CloseModule<Device>(hDevice); });
 }
 
 GENTL_EXPORT DSAnnounceBuffer(DS_HANDLE hDataStream, void* pBuffer, size_t iSize, void* pPrivate,
@@ -363,7 +365,7 @@ GENTL_EXPORT DSGetBufferID(DS_HANDLE hDataStream, uint32_t iIndex, BUFFER_HANDLE
 }
 
 GENTL_EXPORT DSClose(DS_HANDLE hDataStream) {
-  return Guarded([&]() -> GC_ERROR { return CloseModule(hDataStream); });
+  return Guarded([&]() -> GC_ERROR { return CloseModule<DataStream>(hDataStream); });
 }
 
 GENTL_EXPORT DSRevokeBuffer(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, void** pBuffer, void** pPrivate) {

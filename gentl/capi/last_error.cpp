@@ -13,21 +13,39 @@ struct LastErrorRecord {
   bool made = false;
 };
 
-thread_local LastErrorRecord t_record;
+// A thread's objects go before the library's: at process exit the main
+// thread's record is destroyed before the unload closes what the consumer left
+// open. The plain flags live as long as the thread itself, so a report made
+// after that finds the record gone and is dropped.
+thread_local bool t_recordGone = false;
 thread_local int32_t t_guardDepth = 0;
+
+struct RecordHolder {
+  LastErrorRecord record;
+  ~RecordHolder() { t_recordGone = true; }
+};
+thread_local RecordHolder t_holder;
+
+LastErrorRecord* Record() { return t_recordGone ? nullptr : &t_holder.record; }
 
 }  // namespace
 
 void LastErrorStore::Set(GC_ERROR code, const std::string& text) {
   if (t_guardDepth > 0) return;
-  t_record = {code, text, generation_.load(), true};
+  if (LastErrorRecord* record = Record()) *record = {code, text, generation_.load(), true};
 }
 
 void LastErrorStore::Get(GC_ERROR& code, std::string& text) {
   uint64_t now = generation_.load();
-  if (!t_record.made || t_record.generation != now) t_record = {GenTL::GC_ERR_SUCCESS, "No Error", now, true};
-  code = t_record.code;
-  text = t_record.text;
+  LastErrorRecord* record = Record();
+  if (!record) {
+    code = GenTL::GC_ERR_SUCCESS;
+    text = "No Error";
+    return;
+  }
+  if (!record->made || record->generation != now) *record = {GenTL::GC_ERR_SUCCESS, "No Error", now, true};
+  code = record->code;
+  text = record->text;
 }
 
 LastErrorGuard::LastErrorGuard() { ++t_guardDepth; }

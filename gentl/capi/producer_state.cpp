@@ -25,6 +25,7 @@ struct ProcessObjects {
   void Start() { system = MakeSystem(); }
   // The unload hook: the consumer may not have closed the library.
   ~ProcessObjects() {
+    LastErrorGuard quiet;  // nobody reads what this close reports
     CloseLibrary();
     system.reset();
   }

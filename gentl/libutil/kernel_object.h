@@ -23,6 +23,7 @@ inline constexpr int32_t InvalidHandle = static_cast<int32_t>(0xC0000008u);
 inline constexpr int32_t InvalidParameter = static_cast<int32_t>(0xC000000Du);
 inline constexpr int32_t NoSuchDevice = static_cast<int32_t>(0xC000000Eu);
 inline constexpr int32_t NoMemory = static_cast<int32_t>(0xC0000017u);
+inline constexpr int32_t DeviceNotConnected = static_cast<int32_t>(0xC000009Du);
 inline constexpr int32_t AccessDenied = static_cast<int32_t>(0xC0000022u);
 inline constexpr int32_t IoTimeout = static_cast<int32_t>(0xC00000B5u);
 inline constexpr int32_t UnexpectedIoError = static_cast<int32_t>(0xC00000E9u);

@@ -71,7 +71,7 @@ TEST_F(CameraDriverFileSim, ModesAccessAndOnDemandOpen) {
   EXPECT_EQ(file.OpenMode(), 3u);
   // Control access is taken: a second control open is refused, read-only is not.
   CameraDriverFile other(number);
-  EXPECT_EQ(other.OpenDriverFile(3), GC_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(other.OpenDriverFile(3), GC_ERR_ACCESS_DENIED);
   EXPECT_EQ(other.OpenMode(), 0u);
   EXPECT_EQ(LastError().second, "Opening driver file '" + CameraDevicePath(number) + "' failed! Code c000000e, OS Code: 5.");
   EXPECT_EQ(other.OpenDriverFile(2), GC_ERR_SUCCESS);

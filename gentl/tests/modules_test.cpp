@@ -313,13 +313,13 @@ TEST(GentlSystem, ErrorToStatus) {
 // The exports of the objects linked into this program, as the library has them.
 extern "C" GC_ERROR GCInitLib();
 extern "C" GC_ERROR GCCloseLib();
-extern "C" GC_ERROR TLClose(TL_HANDLE hTL);
+extern "C" GC_ERROR IFClose(IF_HANDLE hIface);
 
 namespace {
 
-class ThrowingLeaf : public Leaf {
+class ThrowingInterface : public TestInterface {
  public:
-  using Leaf::Leaf;
+  using TestInterface::TestInterface;
   bool outOfMemory = false;
 
  protected:
@@ -332,12 +332,12 @@ class ThrowingLeaf : public Leaf {
 TEST(GentlExportBoundary, ExceptionsBecomeCodes) {
   ASSERT_EQ(GCInitLib(), GC_ERR_SUCCESS);
   for (bool outOfMemory : {false, true}) {
-    auto leaf = std::make_shared<ThrowingLeaf>(nullptr, "L");
-    leaf->outOfMemory = outOfMemory;
+    auto iface = std::make_shared<ThrowingInterface>(nullptr, "L");
+    iface->outOfMemory = outOfMemory;
     void* handle = nullptr;
-    ASSERT_EQ(leaf->Open(&handle, 0), GC_ERR_SUCCESS);
+    ASSERT_EQ(iface->Open(&handle, 0), GC_ERR_SUCCESS);
     GC_ERROR expected = outOfMemory ? GC_ERR_OUT_OF_MEMORY : GC_ERR_ERROR;
-    EXPECT_EQ(TLClose(handle), expected);
+    EXPECT_EQ(IFClose(handle), expected);
     EXPECT_EQ(LastError(), std::make_pair(expected, std::string(outOfMemory ? "Out of memory!" : "close hook broke")));
   }
   EXPECT_EQ(GCCloseLib(), GC_ERR_SUCCESS);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/installed_drivers.h"
+#include "opened_stream.h"
 #include "producer_loader.h"
 #include "sim_frames.h"
 #include "u3vsim.h"
@@ -27,7 +28,7 @@ constexpr uint32_t kWidth = 256, kHeight = 64, kFrame = kWidth * kHeight;
 // Where the fixture's opening starts: the library and everything below it, ...
 enum class Level { Library, System, Interface, Device };
 
-class GentlU3vStream : public testing::Test {
+class GentlU3vStream : public testing::Test, public OpenedStream {
  protected:
   void SetUp() override {
     camera = u3vsim_plug("guid=GUIDS0000001;width=256;height=64;link=0;first_block=0");
@@ -64,19 +65,7 @@ class GentlU3vStream : public testing::Test {
     u3vsim_unplug(camera, 1);
     platform::unloadInstalledDrivers();
   }
-  // Announces n buffers of our own memory, queued unless told otherwise.
-  void Announce(size_t n, bool queue = true, size_t bytes = kFrame) {
-    for (size_t i = 0; i < n; ++i) {
-      memory.emplace_back(bytes, 0);
-      BUFFER_HANDLE handle = nullptr;
-      ASSERT_EQ(p.DSAnnounceBuffer(ds, memory.back().data(), bytes, reinterpret_cast<void*>(0x1000 + i), &handle),
-                GC_ERR_SUCCESS);
-      buffers.push_back(handle);
-      if (queue) {
-        ASSERT_EQ(p.DSQueueBuffer(ds, handle), GC_ERR_SUCCESS);
-      }
-    }
-  }
+  void Announce(size_t n, bool queue = true, size_t bytes = kFrame) { OpenedStream::Announce(n, queue, bytes); }
   template <typename T>
   T BufferInfo(BUFFER_HANDLE buffer, BUFFER_INFO_CMD command, INFO_DATATYPE expected) {
     T value{};
@@ -110,15 +99,6 @@ class GentlU3vStream : public testing::Test {
     EXPECT_EQ(p.GCReadPort(ds, address, &value, &size), GC_ERR_SUCCESS) << std::hex << address;
     return value;
   }
-
-  Producer p;
-  int camera = 0;
-  TL_HANDLE tl = nullptr;
-  IF_HANDLE ifc = nullptr;
-  DEV_HANDLE dev = nullptr;
-  DS_HANDLE ds = nullptr;
-  std::vector<std::vector<uint8_t>> memory;
-  std::vector<BUFFER_HANDLE> buffers;
 };
 
 TEST_F(GentlU3vStream, AThousandFramesAlongTheAcquisitionRoad) {
@@ -172,6 +152,76 @@ TEST_F(GentlU3vStream, AThousandFramesAlongTheAcquisitionRoad) {
   EXPECT_EQ(StreamWord(0x44), 0u);
   ASSERT_EQ(p.GCUnregisterEvent(ds, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
   ASSERT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+}
+
+// A close function given another kind of module's handle closes nothing.
+TEST_F(GentlU3vStream, CloseFunctionsTakeOnlyTheirOwnKindOfHandle) {
+  Announce(1, false);
+  struct Case {
+    const char* name;
+    GC_ERROR (*close)(Producer&, void*);
+    void* handle;
+  };
+  const Case cases[] = {
+      {"DevClose(stream)", [](Producer& q, void* h) { return q.DevClose(h); }, ds},
+      {"DevClose(interface)", [](Producer& q, void* h) { return q.DevClose(h); }, ifc},
+      {"DSClose(device)", [](Producer& q, void* h) { return q.DSClose(h); }, dev},
+      {"DSClose(buffer)", [](Producer& q, void* h) { return q.DSClose(h); }, buffers[0]},
+      {"IFClose(system)", [](Producer& q, void* h) { return q.IFClose(h); }, tl},
+      {"IFClose(device)", [](Producer& q, void* h) { return q.IFClose(h); }, dev},
+      {"TLClose(interface)", [](Producer& q, void* h) { return q.TLClose(h); }, ifc},
+      {"TLClose(stream)", [](Producer& q, void* h) { return q.TLClose(h); }, ds},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.close(p, c.handle), GC_ERR_INVALID_HANDLE) << c.name;
+    EXPECT_EQ(p.LastError(), std::make_pair(GC_ERROR{GC_ERR_INVALID_HANDLE}, std::string("Module handle is invalid!"))) << c.name;
+  }
+  // Everything is still open.
+  INFO_DATATYPE type = 0;
+  char text[256];
+  size_t size = sizeof text;
+  EXPECT_EQ(p.TLGetInfo(tl, TL_INFO_ID, &type, text, &size), GC_ERR_SUCCESS);
+  size = sizeof text;
+  EXPECT_EQ(p.IFGetInfo(ifc, INTERFACE_INFO_ID, &type, text, &size), GC_ERR_SUCCESS);
+  size = sizeof text;
+  EXPECT_EQ(p.DevGetInfo(dev, DEVICE_INFO_ID, &type, text, &size), GC_ERR_SUCCESS);
+  size = sizeof text;
+  EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_ID, &type, text, &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(BufferInfo<void*>(buffers[0], BUFFER_INFO_BASE, INFO_DATATYPE_PTR), memory[0].data());
+  // And each closes with its own function.
+  EXPECT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+  ds = nullptr;
+  EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+  dev = nullptr;
+  EXPECT_EQ(p.IFClose(ifc), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.TLClose(tl), GC_ERR_SUCCESS);
+}
+
+// Buffers flushed from the input pool to the output queue reach the consumer
+// as new-buffer events, each once, and can be queued again from there.
+TEST_F(GentlU3vStream, BuffersFlushedToTheOutputQueueArriveAsEvents) {
+  Announce(3);
+  EVENT_HANDLE event = nullptr;
+  ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_INPUT_TO_OUTPUT), GC_ERR_SUCCESS);
+    std::vector<BUFFER_HANDLE> delivered;
+    for (size_t i = 0; i < buffers.size(); ++i) {
+      EVENT_NEW_BUFFER_DATA data{};
+      size_t size = sizeof data;
+      ASSERT_EQ(p.EventGetData(event, &data, &size, 1000), GC_ERR_SUCCESS) << round << " " << i;
+      const size_t index = IndexOf(data.BufferHandle);
+      ASSERT_LT(index, buffers.size());
+      EXPECT_EQ(data.pUserPointer, reinterpret_cast<void*>(0x1000 + index));
+      EXPECT_EQ(std::count(delivered.begin(), delivered.end(), data.BufferHandle), 0);
+      delivered.push_back(data.BufferHandle);
+    }
+    EVENT_NEW_BUFFER_DATA data{};
+    size_t size = sizeof data;
+    EXPECT_EQ(p.EventGetData(event, &data, &size, 50), GC_ERR_TIMEOUT) << round;
+    for (BUFFER_HANDLE b : delivered) ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS) << round;
+  }
+  ASSERT_EQ(p.GCUnregisterEvent(ds, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
 }
 
 TEST_F(GentlU3vStream, RefusalsOfTheStream) {

@@ -18,6 +18,8 @@ using VRN_LibUtil::NTSTATUS;
 namespace {
 
 GC_ERROR Rejected(GC_ERROR code, int32_t status) {
+  // A removed camera ends every request as it ended the waits that were pending.
+  if (status == VRN_LibUtil::Status::DeviceNotConnected) code = GC_ERR_ABORT;
   return Fail(code, "Core rejects operation! Code: ", Hex{uint32_t(status)}, ".");
 }
 

@@ -46,8 +46,10 @@ GC_ERROR CameraDriverFile::OpenLocked(uint32_t mode) {
   const int32_t status = kernel_.OpenWithAccess(path, access, share, osError);
   if (status < 0) {
     openMode_ = 0;
-    return Fail(StatusToGenTLError(status), "Opening driver file '", path, "' failed! Code ", Hex{uint32_t(status)},
-                ", OS Code: ", Hex{osError}, ".");
+    // Refused because another handle's access excludes this one: what a consumer checks for.
+    const GC_ERROR code = osError == platform::kErrorAccessDenied ? GC_ERR_ACCESS_DENIED : StatusToGenTLError(status);
+    return Fail(code, "Opening driver file '", path, "' failed! Code ", Hex{uint32_t(status)}, ", OS Code: ",
+                Hex{osError}, ".");
   }
   openMode_ = mode;
   return GC_ERR_SUCCESS;

@@ -1,5 +1,6 @@
 #include "u3v/stream_u3v.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "capi/last_error.h"
@@ -119,7 +120,8 @@ bool BufU3vCore::IsQueued() {
 bool BufU3vCore::IsAcquiring() { return State().state == 4; }
 
 GC_ERROR BufU3vCore::GetSizeFilled(uint64_t& size) {
-  size = Field<uint64_t>(72);
+  // Never more than the buffer holds, whatever the trailer claims.
+  size = std::min<uint64_t>(Field<uint64_t>(72), MemorySize());
   return GC_ERR_SUCCESS;
 }
 

@@ -16,7 +16,30 @@ extern "C" {
 
 // Plugs a camera described by "key=value;..." over the base camera; returns
 // its id (from 1, in plug order) once the bus has offered it to the drivers,
-// or a negative value for a bad profile.
+// or a negative value for a bad profile (an unknown key, a value out of range).
+// Numbers are decimal or 0x-hexadecimal. The base camera's keys:
+//   vendor, model, version, info, serial, guid: its texts (defaults "Tavren",
+//     "U3V-4030M", "1.0.0", "Simulated USB3 Vision camera", "SIM0001",
+//     "TVR000000001"),
+//     of any length: the USB string descriptors carry up to 126 characters of
+//     each and the bootstrap registers 63, and the host cuts what it keeps;
+//   vid: the USB vendor id (0..0xFFFF, default 0x2C5A);
+//   usb: 2 or 3 (default 3), the speed and bulk packet size (512 or 1024);
+//   events: 1 (default) with an event interface and EIRM, 0 without;
+//   width, height: 1..65535 (default 4096 x 3000); format: a pixel format by
+//     name or PFNC value (Mono8 default; BayerRG8, Mono10p, Mono12p,
+//     BayerRG10p, BayerRG12p);
+//   alignment: the SI Info transfer alignment, a power of two (default the
+//     bulk packet size);
+//   link: the link's rate in MB/s, 0 unlimited (default 450); rate: frames per
+//     second, 0 back to back as the link allows (default 0);
+//   first_block: the block id each stream start counts from, 0 or 1 (default 1);
+//   descriptor faults for the driver's parser: ctrl_burst=1 (a control
+//     endpoint companion with bMaxBurst 1), extra_interface=1 (a fourth,
+//     non-USB3 Vision interface), zero_length=1 (a descriptor of length 0),
+//     empty_string=1..8 (that string of the device info descriptor, in its
+//     order GUID, vendor, model, family, version, info, serial, user name, is
+//     empty).
 // microscope=<model> makes it one of the GenICam microscope cameras (KS-524M,
 // KS-512C, RB250, QZ460, QZ430M, QZ430, ZRM800-CAM-M) with that model's
 // features and defaults, which the other keys may change: info (its
@@ -35,7 +58,16 @@ U3VSIM_API int u3vsim_power(int camera, int on);
 // Sends an EVENT_CMD packet when events are enabled: 0, or -1.
 U3VSIM_API int u3vsim_event(int camera, unsigned id, const void* data, size_t size);
 // Arms a fault for the next count times: 0, or -1 for an unknown fault.
-// Besides the control and stream faults: ack_bytes=n (READMEM_ACK with n data
+// Control faults: no_ack, wrong_id, wrong_length (acknowledges the host must
+// ignore), late_ack=ms, pending_ack=ms (a PENDING_ACK with that time-out
+// first), ack_status=n, fail_register=address (the access covering it is
+// refused), refuse_map=address (a read of more than 8 bytes there is refused).
+// Stream faults: bad_leader, short_leader, long_leader, bad_trailer,
+// short_trailer, long_trailer, short_segment (half a payload transfer comes),
+// trailer_status=n, skip_blocks=n, restart_blocks (the block id from 0), and
+// stall=endpoint (the next transfer on it stalls; 0x83 the stream, 0x82 the
+// events, 0x81 the acknowledges, 0x01 the commands).
+// Besides those: ack_bytes=n (READMEM_ACK with n data
 // bytes, WRITEMEM_ACK reporting n written), empty_write_ack (SCD length 0),
 // ack_id=n (another acknowledge id), usbd_status=n (a bulk transfer ends with
 // success, no bytes and that USBD status), hold_ack (the answer is kept back

@@ -123,18 +123,15 @@ bool parseProfile(const char* text, Profile& p, std::string& error) {
     const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
     unsigned long long n = 0;
     const bool number = parseNumber(value, n);
-    auto text64 = [&](std::string& field, std::size_t limit) {
-      if (value.size() >= limit) return error = "too long: " + key, false;
-      field = value;
-      return true;
-    };
     auto range = [&](unsigned long long lo, unsigned long long hi) {
       if (!number || n < lo || n > hi) return error = "bad value: " + item, false;
       return true;
     };
     if (key == "microscope") continue;
-    if (key == "vendor") { if (!text64(p.vendor, kTextSize)) return false; }
-    else if (key == "info") { if (!text64(p.info, kTextSize)) return false; }
+    // Texts of any length: the string descriptors carry up to 126 characters
+    // and the bootstrap registers 63, and the host makes its own cut.
+    if (key == "vendor") p.vendor = value;
+    else if (key == "info") p.info = value;
     else if (key == "service") {
       if (!range(0, 1)) return false;
       if (n && !p.microscope) return error = "service needs a microscope", false;
@@ -148,10 +145,10 @@ bool parseProfile(const char* text, Profile& p, std::string& error) {
       if (!p.microscope || value.size() > kFileCapacity) return error = "bad user data: " + key, false;
       p.userData[key.back() - '1'] = value;
     }
-    else if (key == "model") { if (!text64(p.model, kTextSize)) return false; }
-    else if (key == "version") { if (!text64(p.version, kTextSize)) return false; }
-    else if (key == "serial") { if (!text64(p.serial, kTextSize)) return false; }
-    else if (key == "guid") { if (!text64(p.guid, 13)) return false; }
+    else if (key == "model") p.model = value;
+    else if (key == "version") p.version = value;
+    else if (key == "serial") p.serial = value;
+    else if (key == "guid") p.guid = value;
     else if (key == "vid") { if (!range(0, 0xFFFF)) return false; p.vid = static_cast<std::uint32_t>(n); }
     else if (key == "usb") { if (!range(2, 3)) return false; p.usb = static_cast<int>(n); }
     else if (key == "events") { if (!range(0, 1)) return false; p.events = n; }
@@ -228,14 +225,14 @@ void Camera::buildDescriptors() {
 std::string Camera::buildXml() {
   const bool microscope = profile_.microscope != nullptr;
   XmlWriter w(microscope);
-  char head[1024];
-  std::snprintf(head, sizeof head,
-                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"%s\" VendorName=\"%s\" "
-                "ToolTip=\"Simulated camera\" StandardNameSpace=\"None\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" "
-                "SchemaSubMinorVersion=\"0\" MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\" "
-                "ProductGuid=\"00000000-0000-0000-0000-000000000000\" VersionGuid=\"00000000-0000-0000-0000-000000000001\" "
-                "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n",
-                modelName().c_str(), profile_.vendor.c_str());
+  // Names of any length: the head is not cut to a fixed size.
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"" + modelName() +
+      "\" VendorName=\"" + profile_.vendor +
+      "\" ToolTip=\"Simulated camera\" StandardNameSpace=\"None\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" "
+      "SchemaSubMinorVersion=\"0\" MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\" "
+      "ProductGuid=\"00000000-0000-0000-0000-000000000000\" VersionGuid=\"00000000-0000-0000-0000-000000000001\" "
+      "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n";
   const auto f = [](std::uint32_t offset) { return kFeatureAddress + offset; };
   const char* locked = "<pIsLocked>TLParamsLocked</pIsLocked>";
   // A microscope camera has its own geometry, format, exposure, gain, rate and trigger nodes.

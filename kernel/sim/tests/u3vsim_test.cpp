@@ -129,7 +129,7 @@ std::vector<std::vector<std::uint8_t>> descriptors(const std::vector<std::uint8_
 
 TEST(U3vSim, BadProfilesAreRefused) {
   for (const char* profile : {"width=0", "usb=1", "nonsense=1", "format=Mono16", "alignment=3", "vendor",
-                              "guid=0123456789ABC", "events=2", "width=0x"})
+                              "link=fast", "events=2", "width=0x"})
     EXPECT_LT(u3vsim_plug(profile), 0) << profile;
 }
 

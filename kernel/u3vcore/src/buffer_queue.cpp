@@ -110,6 +110,30 @@ void onBufferEventConsumed(const std::uint8_t*, std::uint32_t, void* context1, v
 
 EventQueueSet* eventsOf(BufferQueue* q) { return q->device ? q->device->channels.eventQueues : nullptr; }
 
+// Takes the head of the input list, and runs step on it under the output lock.
+template <class Step>
+StreamBuffer* popInput(BufferQueue* q, Step step) {
+  lock(q->input);
+  StreamBuffer* b = nullptr;
+  if (kernel::listIsNotEmpty(&q->input.head)) {
+    b = bufferOf<&StreamBuffer::input>(kernel::listFirst(&q->input.head));
+    unlink(q->input, b->input);
+    lock(q->output);
+    step(b);
+    unlock(q->output);
+  }
+  unlock(q->input);
+  return b;
+}
+
+// A buffer on the output list reaches the consumer by its new-buffer event;
+// pushed with no list lock held, as the event's consumer takes the output lock.
+void announceFilled(BufferQueue* q, StreamBuffer* b) {
+  std::uint8_t data[16];
+  kernel::copy(data, b->record + kBufId, 16);
+  EvtQ_Push(eventsOf(q), kEventNewBuffer, data, 16, onBufferEventConsumed, nullptr, b, q);
+}
+
 }  // namespace
 
 NTSTATUS BufQ_Init(BufferQueue* q, U3vDevice* device) {
@@ -256,17 +280,15 @@ NTSTATUS BufQ_Flush(BufferQueue* q, std::uint32_t operation) {
   };
   switch (operation) {
     case 1:
-      lock(q->input);
-      while (kernel::listIsNotEmpty(&q->input.head)) {
-        StreamBuffer* b = bufferOf<&StreamBuffer::input>(kernel::listFirst(&q->input.head));
-        unlink(q->input, b->input);
-        lock(q->output);
-        append(q->output, b->output);
-        setState(b, kBufferFilled);
-        unlock(q->output);
+      // One buffer at a time, each announced like a filled one once it is out.
+      for (;;) {
+        StreamBuffer* b = popInput(q, [q](StreamBuffer* taken) {
+          append(q->output, taken->output);
+          setState(taken, kBufferFilled);
+        });
+        if (!b) return STATUS_SUCCESS;
+        announceFilled(q, b);
       }
-      unlock(q->input);
-      return STATUS_SUCCESS;
     case 2:
       discardOutput();
       return STATUS_SUCCESS;
@@ -344,19 +366,13 @@ std::uint32_t BufQ_Count(BufferQueue* q, BufferList BufferQueue::*list) {
 }
 
 StreamBuffer* BufQ_TakeNext(BufferQueue* q) {
-  lock(q->input);
-  StreamBuffer* b = nullptr;
-  if (kernel::listIsNotEmpty(&q->input.head)) {
-    b = bufferOf<&StreamBuffer::input>(kernel::listFirst(&q->input.head));
-    unlink(q->input, b->input);
-    lock(q->output);
-    setState(b, kBufferFilling);
-    kernel::zero(b->record + kBufDataReceived, kBufHandle - kBufDataReceived);
-    unlock(q->output);
-  }
-  unlock(q->input);
+  StreamBuffer* b = popInput(q, [](StreamBuffer* taken) {
+    setState(taken, kBufferFilling);
+    kernel::zero(taken->record + kBufDataReceived, kBufHandle - kBufDataReceived);
+  });
   if (b) {
     b->fullSegments = 0;
+    b->leaderValid = b->trailerValid = false;
     return b;
   }
   // No queued buffer: the block is received into the queue's scratch areas and dropped.
@@ -390,13 +406,11 @@ void BufQ_Return(BufferQueue* q, StreamBuffer* b) {
     unlock(q->input);
     return;
   }
-  std::uint8_t data[16];
-  kernel::copy(data, b->record + kBufId, 16);
   lock(q->output);
   setState(b, kBufferFilled);
   append(q->output, b->output);
   unlock(q->output);
-  EvtQ_Push(eventsOf(q), kEventNewBuffer, data, 16, onBufferEventConsumed, nullptr, b, q);
+  announceFilled(q, b);
 }
 
 void BufQ_SetWord(StreamBuffer* b, std::uint32_t offset, std::uint32_t value) {

@@ -40,6 +40,8 @@ struct StreamBuffer {
   std::atomic<std::int32_t> outstanding{0};
   std::uint32_t discard = 0;
   std::atomic<std::int32_t> fullSegments{0};
+  // The block in this buffer began with a valid leader and ended with a valid trailer.
+  bool leaderValid = false, trailerValid = false;
   std::uint32_t initialised = 0;
   BufferQueue* queue = nullptr;
 };

@@ -176,20 +176,26 @@ void EventQueues_FlushAndDisable(U3vDevice* d) { EvtQ_FlushAll(d->channels.event
 NTSTATUS DispatchChannelIoctl(U3vDevice* d, std::uint32_t code, std::uint8_t* record, std::uint32_t length,
                               WDFREQUEST request) {
   const ChannelObjects& o = d->channels;
+  // The objects live from device add to release: without them the camera is
+  // gone, and the record says so, or the caller would read its own bytes back.
+  const auto gone = [record] {
+    putLe<std::uint32_t>(record, static_cast<std::uint32_t>(STATUS_DEVICE_NOT_CONNECTED));
+    return STATUS_DEVICE_NOT_CONNECTED;
+  };
   switch (code) {
     case 0x22201C:
-      if (!o.bufferQueue || !o.bufferQueue->initialised) return STATUS_ACCESS_DENIED;
+      if (!o.bufferQueue || !o.bufferQueue->initialised) return gone();
       return BufferCommandIoctl(o.bufferQueue, record, length);
     case 0x222020:
     case 0x222024:
     case 0x222028:
     case 0x22202C:
-      if (!o.acquisition || !o.acquisition->initialised) return STATUS_ACCESS_DENIED;
+      if (!o.acquisition || !o.acquisition->initialised) return gone();
       return AcquisitionIoctl(o.acquisition, code, record, length);
     case 0x222030:
     case 0x222034:
     case 0x222038:
-      if (!o.eventQueues || !o.eventQueues->initialised) return STATUS_ACCESS_DENIED;
+      if (!o.eventQueues || !o.eventQueues->initialised) return gone();
       return EventIoctl(o.eventQueues, code, record, length, request);
     default:
       return STATUS_NOT_SUPPORTED;

@@ -108,8 +108,11 @@ NTSTATUS execute(ControlChannel* ch, ControlTransaction* tx) {
       tx->pendingTimeout = 0;
       bool resend = false;
       if (waited == STATUS_IO_TIMEOUT && retries == 0) {
+        // An acknowledge the camera holds back keeps its transfer from ever
+        // ending, and every later one queues behind it: take the transfers
+        // back and submit them afresh before the resend.
         kernel::spinLockRelease(ch->lock);
-        result = PipeReader_Restart(&ch->reader);
+        result = PipeReader_Resubmit(&ch->reader);
         kernel::spinLockAcquire(ch->lock);
         resend = NT_SUCCESS(result);
       } else if (!NT_SUCCESS(waited)) {

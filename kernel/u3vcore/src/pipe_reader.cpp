@@ -418,6 +418,22 @@ NTSTATUS PipeReader_Restart(PipeReader* r) {
   return status;
 }
 
+NTSTATUS PipeReader_Resubmit(PipeReader* r) {
+  if (!r || !r->configMutex) return STATUS_INVALID_PARAMETER;
+  kernel::mutexAcquire(r->configMutex);
+  NTSTATUS status = STATUS_SUCCESS;
+  if (r->stoppedByItself) {
+    status = restart(r, false);
+  } else if (r->running) {
+    status = stopLocked(r, true);
+    kernel::mutexAcquire(r->restartMutex);
+    if (NT_SUCCESS(status)) status = startLocked(r);
+    kernel::mutexRelease(r->restartMutex);
+  }
+  kernel::mutexRelease(r->configMutex);
+  return status;
+}
+
 NTSTATUS PipeReader_Unconfigure(PipeReader* r) {
   if (!r || !r->configMutex) return STATUS_INVALID_PARAMETER;
   kernel::mutexAcquire(r->configMutex);

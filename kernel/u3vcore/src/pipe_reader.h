@@ -73,6 +73,9 @@ void PipeReader_SetStarted(PipeReader* reader, ReaderNotice onStarted);
 NTSTATUS PipeReader_Start(PipeReader* reader);
 NTSTATUS PipeReader_Stop(PipeReader* reader);
 NTSTATUS PipeReader_Restart(PipeReader* reader);
+// Cancels the transfers in flight and submits them again (a reader that
+// stopped itself is restarted): what a transfer the device never ends needs.
+NTSTATUS PipeReader_Resubmit(PipeReader* reader);
 NTSTATUS PipeReader_Unconfigure(PipeReader* reader);
 void PipeReader_Free(PipeReader* reader);
 

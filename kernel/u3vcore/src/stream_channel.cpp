@@ -36,6 +36,9 @@ void freePools(FrameAssembler& a) {
   }
   kernel::poolFree(a.overflow);
   a.overflow = nullptr;
+  kernel::poolFree(a.huntArea);
+  a.huntArea = nullptr;
+  a.huntSize = 0;
   kernel::poolFree(a.plan);
   a.plan = nullptr;
 }
@@ -56,8 +59,14 @@ NTSTATUS StrmCh_BuildSegmentPlan(StreamChannel* ch) {
   std::uint32_t largest = c.payloadTransferSize > c.finalTransfer1 ? c.payloadTransferSize : c.finalTransfer1;
   if (c.final2Scratch > largest) largest = c.final2Scratch;
   a.overflow = largest ? static_cast<std::uint8_t*>(kernel::poolAllocate(largest, kTagStream)) : nullptr;
+  // A hunting transfer takes whatever piece comes whole.
+  a.huntSize = largest;
+  for (std::uint32_t size : {c.leaderScratch, c.trailerScratch, c.requiredLeader, c.requiredTrailer, kLeaderRoom,
+                             kTrailerRoom})
+    if (size > a.huntSize) a.huntSize = size;
+  a.huntArea = static_cast<std::uint8_t*>(kernel::poolAllocate(a.huntSize, kTagStream));
   if ((c.leaderScratch && !a.leaderPool) || (c.final2Scratch && !a.final2Pool) || (c.trailerScratch && !a.trailerPool) ||
-      (largest && !a.overflow)) {
+      (largest && !a.overflow) || !a.huntArea) {
     freePools(a);
     return STATUS_NO_MEMORY;
   }
@@ -79,6 +88,7 @@ NTSTATUS StrmCh_BuildSegmentPlan(StreamChannel* ch) {
   add(kSegmentTrailer, 0, c.requiredTrailer, a.trailerPool, c.trailerScratch);
   a.entryCount = count;
   a.issueIndex = a.completionIndex = 0;
+  a.hunting = 1;  // a camera woken mid-stream goes on where it was
   a.configured = 1;
   return STATUS_SUCCESS;
 }
@@ -111,10 +121,52 @@ std::uint8_t* destination(const FrameAssembler&, const Segment* s, std::uint32_t
   }
 }
 
-// One segment of the plan ends: n bytes arrived, or it was released unfilled.
-NTSTATUS completeSegment(StreamChannel* ch, Segment* s, std::uint32_t n, bool discarded) {
+// The block in b ends: only one that began with a valid leader is delivered,
+// and a leader or trailer area holds nothing but what the camera sent as such.
+// Called under the assembler's lock.
+void endBlock(StreamChannel* ch, StreamBuffer* b) {
   FrameAssembler& a = ch->assembler;
-  BufferQueue* q = ch->bufferQueue;
+  if (!b->leaderValid) {
+    if (b->leaderArea) kernel::zero(b->leaderArea, b->leaderRoom);
+    if (b->trailerArea) kernel::zero(b->trailerArea, b->trailerRoom);
+    BufQ_SetWord(b, kBufDataReceived, 0);  // back to the input list, unseen
+    BufQ_SetWord(b, kBufIncomplete, 0);
+  } else {
+    if (!b->trailerValid && b->trailerArea) kernel::zero(b->trailerArea, b->trailerRoom);
+    if (!b->discard && (!b->trailerValid || b->fullSegments.load() != static_cast<std::int32_t>(a.entryCount)))
+      BufQ_SetWord(b, kBufIncomplete, 1);
+  }
+  b->fullSegments = 0;
+  if (a.current == b) a.current = nullptr;
+  BufQ_Return(ch->bufferQueue, b);
+  if (a.buffersTaken && --a.buffersTaken == 0) kernel::eventSet(a.allReturned);
+}
+
+// A hunting transfer ends: with a valid leader the block starts in the
+// current buffer and the plan goes on from its first payload entry.
+bool completeHunt(StreamChannel* ch, Segment* s, std::uint32_t n, bool discarded, bool valid) {
+  FrameAssembler& a = ch->assembler;
+  StreamBuffer* b = s->buffer;
+  --b->outstanding;
+  if (discarded) {
+    a.issueIndex = a.completionIndex = 0;
+    return b->outstanding.load() == 0;
+  }
+  if (valid) {
+    if (b->leaderArea) kernel::copy(b->leaderArea, a.huntArea, smaller(n, b->leaderRoom));
+    if (n == s->size) ++b->fullSegments;
+    BufQ_SetWord(b, kBufDataReceived, 1);
+    b->leaderValid = true;
+    a.hunting = 0;
+    a.issueIndex = a.completionIndex = 1 % a.entryCount;
+  }
+  return false;
+}
+
+// One segment of the plan ends: n bytes arrived, or it was released unfilled;
+// valid when it brought the leader or trailer its kind asks for.
+NTSTATUS completeSegment(StreamChannel* ch, Segment* s, std::uint32_t n, bool discarded, bool valid) {
+  FrameAssembler& a = ch->assembler;
   NTSTATUS status = STATUS_SUCCESS;
   kernel::spinLockAcquire(a.lock);
   Segment* entry = a.plan && s->planIndex < a.entryCount ? &a.plan[s->planIndex] : nullptr;
@@ -123,6 +175,9 @@ NTSTATUS completeSegment(StreamChannel* ch, Segment* s, std::uint32_t n, bool di
     status = STATUS_UNSUCCESSFUL;
   } else if (!a.configured || !entry || entry->completed == entry->issued) {
     status = STATUS_ACCESS_DENIED;
+  } else if (s->hunt) {
+    ++entry->completed;
+    if (completeHunt(ch, s, n, discarded, valid)) endBlock(ch, b);
   } else {
     ++entry->completed;
     bool blockEnd;
@@ -142,22 +197,24 @@ NTSTATUS completeSegment(StreamChannel* ch, Segment* s, std::uint32_t n, bool di
       --b->outstanding;
       a.issueIndex = 0;
       a.completionIndex = 0;
+      a.hunting = 1;  // the reader starts again wherever the camera is
       blockEnd = b->outstanding.load() == 0;
     } else {
       if (n == s->size && !s->overflow) ++b->fullSegments;
       if (n > 0) BufQ_SetWord(b, kBufDataReceived, 1);
+      // A leader or trailer segment that got something else: out of step.
+      if (s->kind == kSegmentLeader) {
+        b->leaderValid = valid;
+        a.hunting = !valid;
+      } else if (s->kind == kSegmentTrailer) {
+        b->trailerValid = valid;
+        if (!valid) a.hunting = 1;
+      }
       --b->outstanding;
       a.completionIndex = (a.completionIndex + 1) % a.entryCount;
       blockEnd = s->planIndex == a.entryCount - 1;
     }
-    if (blockEnd) {
-      if (!b->discard && b->fullSegments.load() != static_cast<std::int32_t>(a.entryCount))
-        BufQ_SetWord(b, kBufIncomplete, 1);
-      b->fullSegments = 0;
-      if (a.current == b) a.current = nullptr;
-      BufQ_Return(q, b);
-      if (a.buffersTaken && --a.buffersTaken == 0) kernel::eventSet(a.allReturned);
-    }
+    if (blockEnd) endBlock(ch, b);
   }
   if (s->inFlight.flink) {
     kernel::listRemoveEntry(&a.inFlight, &s->inFlight);
@@ -179,6 +236,37 @@ void freeSegment(StreamChannel* ch, Segment* s) {
   kernel::lookasideFree(ch->segments, &element);
 }
 
+// The one hunting transfer, once nothing else is in flight, into the current
+// buffer; one whose block went wrong before its leader starts afresh.
+bool provideHunt(StreamChannel* ch, Segment* s) {
+  FrameAssembler& a = ch->assembler;
+  if (a.inFlightCount) return false;
+  StreamBuffer* b = a.current;
+  if (b && a.issueIndex != 0) {
+    BufQ_SetWord(b, kBufDataReceived, 0);
+    BufQ_SetWord(b, kBufIncomplete, 0);
+    b->fullSegments = 0;
+    b->leaderValid = b->trailerValid = false;
+  }
+  a.issueIndex = a.completionIndex = 0;
+  if (!b) {
+    b = a.current = BufQ_TakeNext(ch->bufferQueue);
+    if (!b) return false;
+    kernel::eventClear(a.allReturned);
+    ++a.buffersTaken;
+  }
+  *s = a.plan[0];
+  s->issued = s->completed = 0;
+  s->inFlight = {};
+  s->hunt = true;
+  s->buffer = b;
+  ++a.plan[0].issued;
+  ++b->outstanding;
+  kernel::listInsertTail(&a.inFlight, &s->inFlight);
+  ++a.inFlightCount;
+  return true;
+}
+
 void StrmCh_ProvideSegment(std::uint8_t** buffer, std::uint32_t* length, bool* end, void* context, void** userData) {
   auto* ch = static_cast<StreamChannel*>(context);
   *buffer = nullptr;
@@ -190,7 +278,9 @@ void StrmCh_ProvideSegment(std::uint8_t** buffer, std::uint32_t* length, bool* e
   FrameAssembler& a = ch->assembler;
   kernel::spinLockAcquire(a.lock);
   bool issued = false;
-  if (!a.closing && a.configured && a.plan) {
+  if (!a.closing && a.configured && a.plan && a.hunting) {
+    issued = provideHunt(ch, s);
+  } else if (!a.closing && a.configured && a.plan) {
     const Segment& entry = a.plan[a.issueIndex];
     *s = entry;
     s->issued = s->completed = 0;
@@ -222,7 +312,10 @@ void StrmCh_ProvideSegment(std::uint8_t** buffer, std::uint32_t* length, bool* e
     freeSegment(ch, s);
     return;
   }
-  if (s->scratch) {
+  if (s->hunt) {
+    *buffer = a.huntArea;
+    *length = a.huntSize;
+  } else if (s->scratch) {
     *buffer = s->scratch;
     *length = s->scratchSize;
   } else {
@@ -250,9 +343,10 @@ void StrmCh_OnSegmentData(std::uint8_t* buffer, std::uint32_t bytes, void* conte
   auto* ch = static_cast<StreamChannel*>(context);
   auto* s = static_cast<Segment*>(userData);
   if (!s) return;
+  bool valid = false;
   if (ch->initialised && ch->streaming && !StrmCh_TargetReached(ch) && bytes > 0)
-    ClassifyStreamPacket(ch, buffer, bytes, s);
-  const NTSTATUS status = completeSegment(ch, s, bytes, !ch->streaming);
+    valid = ClassifyStreamPacket(ch, buffer, bytes, s);
+  const NTSTATUS status = completeSegment(ch, s, bytes, !ch->streaming, valid);
   if (StrmCh_TargetReached(ch)) *stop = true;
   if (!NT_SUCCESS(status)) *error = true;
   freeSegment(ch, s);
@@ -262,7 +356,7 @@ void StrmCh_OnSegmentReleased(NTSTATUS, void* context, void* userData) {
   auto* ch = static_cast<StreamChannel*>(context);
   auto* s = static_cast<Segment*>(userData);
   if (!s) return;
-  completeSegment(ch, s, 0, true);
+  completeSegment(ch, s, 0, true, false);
   freeSegment(ch, s);
 }
 
@@ -300,6 +394,10 @@ void tearDownPlan(StreamChannel* ch) {
     kernel::sleep(20 * open);
     slept += 20 * open;
   }
+  // A buffer between two hunting transfers has nothing in flight to bring it back.
+  kernel::spinLockAcquire(a.lock);
+  if (a.current && a.current->outstanding.load() == 0) endBlock(ch, a.current);
+  kernel::spinLockRelease(a.lock);
   kernel::eventWait(a.allReturned, 5000);
   kernel::spinLockAcquire(a.lock);
   freePools(a);

@@ -47,6 +47,8 @@ struct Segment {
   // A payload piece that would pass the end of its user buffer goes to the
   // overflow area instead and leaves the block incomplete.
   bool overflow = false;
+  // Received aside while the reader looks for the next leader.
+  bool hunt = false;
   kernel::ListEntry inFlight = {};
 };
 
@@ -65,6 +67,12 @@ struct FrameAssembler {
   StreamConfiguration config;
   kernel::LookasidePool *leaderPool = nullptr, *final2Pool = nullptr, *trailerPool = nullptr;
   std::uint8_t* overflow = nullptr;  // as large as the largest plan entry
+  // Out of step with the camera (at start, after a reader error, or after a
+  // leader or trailer that was none): no block is taken until a transfer of
+  // its own, alone in flight and as large as any piece, brings a valid leader.
+  std::uint32_t hunting = 0;
+  std::uint8_t* huntArea = nullptr;
+  std::uint32_t huntSize = 0;
   kernel::ListEntry inFlight = {};
   std::uint32_t inFlightCount = 0;
   std::uint32_t buffersTaken = 0;
@@ -97,8 +105,9 @@ bool StrmCh_TargetReached(StreamChannel* channel);
 // Offsets 8, 16, 20, 24 and 52 from the buffer queue and the SIRM mirror.
 void StrmCh_RefreshInfo(StreamChannel* channel);
 
-// Packet checks on the bytes of one completed segment.
-void ClassifyStreamPacket(StreamChannel* channel, const std::uint8_t* packet, std::uint32_t bytes, Segment* segment);
+// Packet checks on the bytes of one completed segment: true for a valid
+// leader or trailer in a segment of that kind.
+bool ClassifyStreamPacket(StreamChannel* channel, const std::uint8_t* packet, std::uint32_t bytes, Segment* segment);
 NTSTATUS HandleStreamLeader(StreamChannel* channel, const std::uint8_t* packet, std::uint32_t bytes, Segment* segment);
 NTSTATUS StrmCh_ProcessTrailer(StreamChannel* channel, std::uint8_t* packet, std::uint32_t bytes, Segment* segment);
 

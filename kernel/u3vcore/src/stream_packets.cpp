@@ -20,10 +20,11 @@ std::uint32_t classify(const std::uint8_t* p, std::uint32_t n) {
 
 }  // namespace
 
-void ClassifyStreamPacket(StreamChannel* ch, const std::uint8_t* p, std::uint32_t n, Segment* s) {
-  if (!p || !s || classify(p, n) != s->kind) return;  // a packet out of its place is plain data
-  if (s->kind == kSegmentLeader) HandleStreamLeader(ch, p, n, s);
-  if (s->kind == kSegmentTrailer) StrmCh_ProcessTrailer(ch, const_cast<std::uint8_t*>(p), n, s);
+bool ClassifyStreamPacket(StreamChannel* ch, const std::uint8_t* p, std::uint32_t n, Segment* s) {
+  if (!p || !s || classify(p, n) != s->kind) return false;  // a packet out of its place is plain data
+  if (s->kind == kSegmentLeader) return NT_SUCCESS(HandleStreamLeader(ch, p, n, s));
+  if (s->kind == kSegmentTrailer) return NT_SUCCESS(StrmCh_ProcessTrailer(ch, const_cast<std::uint8_t*>(p), n, s));
+  return false;
 }
 
 NTSTATUS HandleStreamLeader(StreamChannel* ch, const std::uint8_t* p, std::uint32_t n, Segment*) {

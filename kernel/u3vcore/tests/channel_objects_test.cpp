@@ -47,8 +47,8 @@ TEST(ChannelObjects, ACameraPreparedAgainServesItsRequestsAgain) {
   }
   ChannelObjects_Destroy(&d);  // release
   for (const Answer& a : requests()) {
-    EXPECT_EQ(a.status, STATUS_ACCESS_DENIED);
-    EXPECT_EQ(a.word, 0x5A5A5A5Au);  // not set up: the status word is left as sent
+    EXPECT_EQ(a.status, STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(a.word, 0xC000009Du);  // released: the record carries the failure
   }
   ASSERT_EQ(ChannelObjects_Create(&d), STATUS_SUCCESS);  // the next prepare
   for (const Answer& a : requests()) {

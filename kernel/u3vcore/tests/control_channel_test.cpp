@@ -76,6 +76,25 @@ TEST(ControlChannel, NoAcknowledgeResendsOnceWithTheSameIdThenTimesOut) {
   EXPECT_EQ(camera.count("READMEM 4 40 1"), 1);
 }
 
+// An acknowledge the camera holds back blocks the transfer it would end and
+// every answer behind it: the time-out takes the control-in transfers back and
+// submits them again, so the resend is answered and so is every later call.
+TEST(ControlChannel, AHeldBackAcknowledgeCostsOneResendAndNothingAfter) {
+  SimCamera camera("");
+  ASSERT_EQ(camera.openControl(100), STATUS_SUCCESS);
+  ASSERT_EQ(u3vsim_fault(camera.id(), "hold_ack", 1), 0);
+  NTSTATUS status = 0;
+  EXPECT_EQ(vendorOf(camera, &status), "Tavren");
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_EQ(camera.count("READMEM 4 40 0"), 2);  // sent, then resent with its id
+  for (int i = 0; i < 3; ++i) {
+    const auto start = Clock::now();
+    EXPECT_EQ(vendorOf(camera, &status), "Tavren") << i;
+    EXPECT_EQ(status, STATUS_SUCCESS) << i;
+    EXPECT_LT(Clock::now() - start, 90ms) << i;
+  }
+}
+
 // Acknowledges the channel must ignore: the call times out after its resend.
 class IgnoredAcks : public testing::TestWithParam<const char*> {};
 

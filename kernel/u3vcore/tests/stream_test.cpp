@@ -518,10 +518,12 @@ TEST_F(U3vStream, RequestsRunningWhileTheCameraIsReleasedFinishSafely) {
     while (sent < before + 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop = true;
     requests.join();
-    // Released: no event queues and no acquisition object, so the records come back as sent.
+    // Released: no event queues and no acquisition object, so the records say the camera is gone.
     for (std::uint32_t code : {kEventInfo, kStreamInfo}) {
       const std::vector<std::uint8_t> sentRecord(code == kEventInfo ? 28 : 105, 0x5A);
-      EXPECT_EQ(c.request(code, sentRecord), sentRecord) << std::hex << code;
+      std::vector<std::uint8_t> answer = sentRecord;
+      put32(answer.data(), 0xC000009Du);
+      EXPECT_EQ(c.request(code, sentRecord), answer) << std::hex << code;
     }
     camera_.reset();
   }
@@ -625,6 +627,51 @@ TEST_F(U3vStream, AReaderErrorMidStreamReturnsItsBuffersAndTheStreamGoesOn) {
   for (RawBuffer& b : list) {
     ASSERT_EQ(c.buffer(4, b), 0u);
     EXPECT_TRUE(b.state() == 2 || b.state() == 3) << b.state();
+  }
+}
+
+// A block whose leader or trailer is not what the camera sends as such is
+// never delivered as a frame: the reader waits for the next valid leader, and
+// no buffer's information area holds anything but a real leader and trailer.
+TEST_F(U3vStream, ABlockWithoutAValidLeaderOrTrailerIsNotTakenForAFrame) {
+  for (const char* fault : {"bad_leader", "short_leader", "bad_trailer", "short_trailer"}) {
+    RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=200");
+    auto list = buffers(c, 4, kSmallFrame);
+    ASSERT_EQ(c.eventControl(1, 1), 0u);
+    ASSERT_EQ(c.start(kUnlimited), 0u);
+    std::uint64_t last = 0;
+    int complete = 0, incomplete = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+      if (frame == 2) {
+        ASSERT_EQ(u3vsim_fault(id_, fault, 1), 0);
+      }
+      const std::uint64_t id = nextBuffer(c);
+      ASSERT_GE(id, 100u) << fault << " " << frame;
+      RawBuffer& b = list[id - 100];
+      ASSERT_EQ(c.buffer(4, b), 0u);
+      EXPECT_EQ(u32(&b.info[0]), 0x4C563355u) << fault << " " << frame;  // "U3VL"
+      const std::uint64_t block = u64(&b.info[8]);
+      if (frame) {
+        EXPECT_GT(block, last) << fault << " " << frame;
+      }
+      last = block;
+      if (b.incomplete()) {
+        ++incomplete;
+        EXPECT_EQ(u32(&b.info[52]) == 0x54563355u, std::string(fault).find("trailer") == std::string::npos) << fault;
+      } else {
+        ++complete;
+        EXPECT_EQ(u32(&b.info[52]), 0x54563355u) << fault << " " << frame;  // "U3VT"
+        EXPECT_TRUE(patternMatches(b.memory.data(), kSmallFrame, block)) << fault << " " << frame;
+      }
+      ASSERT_EQ(c.buffer(3, b), 0u);
+    }
+    EXPECT_GE(complete, 11) << fault;
+    EXPECT_LE(incomplete, 1) << fault;
+    ASSERT_EQ(c.stop(), 0u);
+    camera_.reset();
+    u3vsim_unplug(id_, 1);
+    plugged_.clear();
+    platform::unloadInstalledDrivers();
   }
 }
 

@@ -1,0 +1,372 @@
+// A GenTL consumer over the producer's exports when the camera misbehaves: a
+// camera pulled with its device and stream open, a stream knocked out of step,
+// an acknowledge that never comes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/installed_drivers.h"
+#include "opened_stream.h"
+#include "producer_loader.h"
+#include "sim_frames.h"
+#include "u3vsim.h"
+
+namespace gentl_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Initialises the library and opens its system and interface with fresh lists.
+GC_ERROR OpenInterface(Producer& p, TL_HANDLE* tl, IF_HANDLE* ifc) {
+  GC_ERROR r = p.GCInitLib();
+  if (!r) r = p.TLOpen(tl);
+  if (!r) r = p.TLUpdateInterfaceList(*tl, nullptr, 0);
+  if (!r) r = p.TLOpenInterface(*tl, "Corlis USB3 Vision Ifc", ifc);
+  if (!r) r = p.IFUpdateDeviceList(*ifc, nullptr, 0);
+  return r;
+}
+
+// One camera opened down to its data stream through the exports.
+class GentlCameraFaults : public testing::Test, public OpenedStream {
+ protected:
+  void TearDown() override {
+    if (ds) p.DSClose(ds);
+    if (dev) p.DevClose(dev);
+    if (tl) p.TLClose(tl);
+    p.GCCloseLib();
+    if (camera > 0) u3vsim_unplug(camera, 1);
+    platform::unloadInstalledDrivers();
+  }
+  void Open(const std::string& profile, const char* guid) {
+    camera = u3vsim_plug(profile.c_str());
+    ASSERT_GT(camera, 0) << profile;
+    ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.IFOpenDevice(ifc, guid, DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DevOpenDataStream(dev, (std::string(guid) + "_Stream").c_str(), &ds), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+  }
+  void Announce(size_t n, size_t bytes) { OpenedStream::Announce(n, true, bytes); }
+  // The next new-buffer event: its buffer, or null with the code.
+  BUFFER_HANDLE Next(uint64_t timeoutMs, GC_ERROR* code = nullptr) {
+    EVENT_NEW_BUFFER_DATA data{};
+    size_t size = sizeof data;
+    const GC_ERROR r = p.EventGetData(event, &data, &size, timeoutMs);
+    if (code) *code = r;
+    return r == GC_ERR_SUCCESS ? data.BufferHandle : nullptr;
+  }
+  template <typename T>
+  T Info(BUFFER_HANDLE buffer, BUFFER_INFO_CMD command) {
+    T value{};
+    size_t size = sizeof value;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.DSGetBufferInfo(ds, buffer, command, &type, &value, &size), GC_ERR_SUCCESS) << command;
+    return value;
+  }
+
+  EVENT_HANDLE event = nullptr;
+};
+
+constexpr uint32_t kSmall = 256 * 64;
+
+// After the camera is pulled, in order or not, a wait that was pending ends,
+// and every later stream request fails at once with that same code: nothing
+// hands back the caller's own bytes as an event, so a consumer cannot spin.
+class GentlCameraRemoved : public GentlCameraFaults, public testing::WithParamInterface<int> {};
+
+TEST_P(GentlCameraRemoved, StreamRequestsFailAtOnce) {
+  Open("guid=GUIDR0000001;width=256;height=64;link=0;first_block=0;rate=200", "GUIDR0000001");
+  Announce(4, kSmall);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  BUFFER_HANDLE first = Next(3000);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(p.DSQueueBuffer(ds, first), GC_ERR_SUCCESS);
+  // Every buffer gets held by the consumer, so the next wait stays pending.
+  for (int i = 0; i < 4; ++i) ASSERT_NE(Next(3000), nullptr) << i;
+  auto pending = std::async(std::launch::async, [&] {
+    GC_ERROR code = GC_ERR_SUCCESS;
+    EXPECT_EQ(Next(10000, &code), nullptr);
+    return code;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(u3vsim_unplug(camera, GetParam()), 0);
+  camera = 0;
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const GC_ERROR ended = pending.get();
+  EXPECT_LT(ended, 0);
+  EXPECT_NE(ended, GC_ERR_TIMEOUT);
+  for (int round = 0; round < 20; ++round) {
+    auto start = Clock::now();
+    GC_ERROR code = GC_ERR_SUCCESS;
+    EXPECT_EQ(Next(2000, &code), nullptr) << round;
+    EXPECT_EQ(code, ended) << round;
+    EXPECT_LT(MsSince(start), 100) << round;
+    start = Clock::now();
+    EXPECT_EQ(p.DSQueueBuffer(ds, buffers[round % 4]), ended) << round;
+    EXPECT_LT(MsSince(start), 100) << round;
+  }
+  (void)p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT);
+  const auto start = Clock::now();
+  EXPECT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), ended);
+  EXPECT_LT(MsSince(start), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(SurpriseOrOrderly, GentlCameraRemoved, testing::Values(1, 0),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param ? "Surprise" : "Orderly");
+                         });
+
+// A camera streaming at its link rate knocked out of step mid-stream: by a
+// stall of its stream endpoint, by one failed transfer, or by the system
+// sleeping and waking. Complete buffers with rising frame ids come back
+// within three frames, and no buffer reports more filled bytes than it has.
+struct OutOfStep {
+  const char* name;
+  const char* profile;
+  uint32_t width, height;
+  const char* fault;  // a camera fault, or null for a sleep and wake
+};
+
+void PrintTo(const OutOfStep& c, std::ostream* os) { *os << c.name; }
+
+class GentlStreamOutOfStep : public GentlCameraFaults, public testing::WithParamInterface<OutOfStep> {
+ protected:
+  // The pattern at the start and the end of the frame: enough to tell a frame
+  // from a shifted one without reading 12 MB per frame.
+  static bool Samples(const uint8_t* data, size_t size, uint64_t id) {
+    const size_t piece = std::min<size_t>(size, 65536);
+    std::vector<uint8_t> expected(piece);
+    for (size_t at : {size_t{0}, size - piece}) {
+      for (size_t i = 0; i < piece; ++i)
+        expected[i] = at + i < 8 ? static_cast<uint8_t>(id >> (8 * (at + i))) : static_cast<uint8_t>((at + i + id) % 251);
+      if (std::memcmp(data + at, expected.data(), piece) != 0) return false;
+    }
+    return true;
+  }
+  // One delivered buffer: whether it is complete, checked and queued again.
+  bool Take(uint64_t* id, bool* complete) {
+    const size_t frame = size_t{GetParam().width} * GetParam().height;
+    BUFFER_HANDLE b = Next(3000);
+    if (!b) return false;
+    const size_t index = IndexOf(b);
+    EXPECT_LT(index, buffers.size());
+    if (index >= buffers.size()) return false;
+    const size_t filled = Info<size_t>(b, BUFFER_INFO_SIZE_FILLED);
+    EXPECT_LE(filled, frame);
+    *complete = !Info<bool8_t>(b, BUFFER_INFO_IS_INCOMPLETE);
+    *id = Info<uint64_t>(b, BUFFER_INFO_FRAMEID);
+    if (*complete) {
+      EXPECT_EQ(filled, frame);
+      EXPECT_EQ(Info<size_t>(b, BUFFER_INFO_WIDTH), GetParam().width);
+      EXPECT_EQ(Info<size_t>(b, BUFFER_INFO_HEIGHT), GetParam().height);
+      EXPECT_TRUE(Samples(memory[index].data(), frame, *id)) << *id;
+    }
+    EXPECT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+    return true;
+  }
+};
+
+TEST_P(GentlStreamOutOfStep, CompleteFramesResumeWithinThreeFrames) {
+  const OutOfStep& c = GetParam();
+  Open(c.profile, "GUIDO0000001");
+  Announce(4, size_t{c.width} * c.height);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  uint64_t id = 0, last = 0;
+  bool complete = false;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Take(&id, &complete)) << i;
+    EXPECT_TRUE(complete) << i;
+    if (i) {
+      EXPECT_GT(id, last);
+    }
+    last = id;
+  }
+  if (c.fault) {
+    ASSERT_EQ(u3vsim_fault(camera, c.fault, 1), 0);
+  } else {
+    ASSERT_EQ(u3vsim_power(camera, 0), 0);
+    ASSERT_EQ(u3vsim_power(camera, 1), 0);
+  }
+  // Frames filled before the fault still come whole, the ones it hits may
+  // come incomplete (three at most), and then six whole ones in a row.
+  int taken = 0, incomplete = 0, whole = 0;
+  while (whole < 6) {
+    ASSERT_LT(taken, 16) << "complete frames do not resume";
+    ASSERT_TRUE(Take(&id, &complete)) << taken;
+    ++taken;
+    if (!complete) {
+      ++incomplete;
+      whole = 0;
+      continue;
+    }
+    EXPECT_GT(id, last) << taken;
+    last = id;
+    ++whole;
+  }
+  EXPECT_LE(incomplete, 3);
+  if (c.fault) {
+    uint32_t errors = 0;
+    size_t size = sizeof errors;
+    ASSERT_EQ(p.GCReadPort(ds, 0xEC, &errors, &size), GC_ERR_SUCCESS);  // StreamPipeTotalErrorCount
+    EXPECT_GE(errors, 1u);  // the fault did hit the stream
+  }
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+}
+
+const char* const kLarge = "guid=GUIDO0000001;width=4096;height=3000;first_block=0";
+const char* const kPaced = "guid=GUIDO0000001;width=1024;height=1024;rate=50;first_block=0";
+const char* const kSlowLink = "guid=GUIDO0000001;width=640;height=480;link=40;first_block=0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GentlStreamOutOfStep,
+    testing::Values(OutOfStep{"LargeStall", kLarge, 4096, 3000, "stall=0x83"},
+                    OutOfStep{"LargeFailedTransfer", kLarge, 4096, 3000, "usbd_status=0xC0000030"},
+                    OutOfStep{"LargeSleepAndWake", kLarge, 4096, 3000, nullptr},
+                    OutOfStep{"PacedStall", kPaced, 1024, 1024, "stall=0x83"},
+                    OutOfStep{"PacedFailedTransfer", kPaced, 1024, 1024, "usbd_status=0xC0000030"},
+                    OutOfStep{"PacedSleepAndWake", kPaced, 1024, 1024, nullptr},
+                    OutOfStep{"SlowLinkStall", kSlowLink, 640, 480, "stall=0x83"},
+                    OutOfStep{"SlowLinkFailedTransfer", kSlowLink, 640, 480, "usbd_status=0xC0000030"},
+                    OutOfStep{"SlowLinkSleepAndWake", kSlowLink, 640, 480, nullptr}),
+    [](const testing::TestParamInfo<OutOfStep>& info) { return std::string(info.param.name); });
+
+// One acknowledge the camera keeps back costs at most the call that waited
+// for it: the next register read through the remote port succeeds.
+TEST_F(GentlCameraFaults, AfterAHeldBackAcknowledgeTheNextRegisterReadSucceeds) {
+  Open("guid=GUIDA0000001;vendor=Acme;link=0", "GUIDA0000001");
+  PORT_HANDLE port = nullptr;
+  ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+  const auto vendor = [&](GC_ERROR* code) {
+    char name[64] = {};
+    size_t size = sizeof name;
+    *code = p.GCReadPort(port, 0x004, name, &size);
+    return std::string(name);
+  };
+  GC_ERROR code = GC_ERR_ERROR;
+  ASSERT_EQ(vendor(&code), "Acme");
+  ASSERT_EQ(code, GC_ERR_SUCCESS);
+  ASSERT_EQ(u3vsim_fault(camera, "hold_ack", 1), 0);
+  vendor(&code);  // the one that waited for the held answer
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(vendor(&code), "Acme") << i;
+    EXPECT_EQ(code, GC_ERR_SUCCESS) << i;
+  }
+}
+
+// A consumer that exits with everything open leaves the closing to the
+// library's unload, after the thread's own objects are gone; a close that
+// fails there must not write into any of them.
+enum class LeftOpen { TwoCamerasOneGuid, RemovedCamera };
+
+[[noreturn]] void ExitWithEverythingOpen(LeftOpen what) {
+  const bool two = what == LeftOpen::TwoCamerasOneGuid;
+  std::vector<int> cameras;
+  for (int i = 0; i < (two ? 2 : 1); ++i)
+    cameras.push_back(u3vsim_plug("guid=GUIDX0000001;width=256;height=64;link=0;rate=100"));
+  auto* p = new Producer;  // never deleted: the process ends with it loaded
+  std::filesystem::remove_all(p->folder);  // the loaded copy stays mapped
+  TL_HANDLE tl = nullptr;
+  IF_HANDLE ifc = nullptr;
+  if (OpenInterface(*p, &tl, &ifc)) std::_Exit(2);
+  uint32_t count = 0;
+  p->IFGetNumDevices(ifc, &count);
+  int opened = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    char id[128] = {};
+    size_t size = sizeof id;
+    DEV_HANDLE dev = nullptr;
+    DS_HANDLE ds = nullptr;
+    EVENT_HANDLE event = nullptr;
+    if (p->IFGetDeviceID(ifc, i, id, &size) || p->IFOpenDevice(ifc, id, DEVICE_ACCESS_CONTROL, &dev) ||
+        p->DevOpenDataStream(dev, (std::string(id) + "_Stream").c_str(), &ds) ||
+        p->GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event))
+      continue;
+    ++opened;
+    EVENT_HANDLE remote = nullptr;
+    p->GCRegisterEvent(dev, EVENT_REMOTE_DEVICE, &remote);
+  }
+  if (!opened) std::_Exit(3);
+  if (!two) u3vsim_unplug(cameras[0], 1);  // every close of its modules fails
+  std::exit(0);
+}
+
+TEST(GentlExit, WithEverythingOpenTheProcessEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithEverythingOpen(LeftOpen::TwoCamerasOneGuid), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(ExitWithEverythingOpen(LeftOpen::RemovedCamera), testing::ExitedWithCode(0), "");
+}
+
+// Another consumer holds the camera read-only: an exclusive open is refused
+// with the standard's access-denied code, while control access is granted.
+TEST(GentlDeviceAccess, ExclusiveBesideAReadOnlyConsumerIsAccessDenied) {
+  const int camera = u3vsim_plug("guid=GUIDE0000007;width=256;height=64;link=0");
+  ASSERT_GT(camera, 0);
+  {
+    Producer reader, writer;
+    TL_HANDLE tls[2] = {};
+    IF_HANDLE ifcs[2] = {};
+    ASSERT_EQ(OpenInterface(reader, &tls[0], &ifcs[0]), GC_ERR_SUCCESS);
+    ASSERT_EQ(OpenInterface(writer, &tls[1], &ifcs[1]), GC_ERR_SUCCESS);
+    DEV_HANDLE shared = nullptr, exclusive = nullptr;
+    ASSERT_EQ(reader.IFOpenDevice(ifcs[0], "GUIDE0000007", DEVICE_ACCESS_READONLY, &shared), GC_ERR_SUCCESS);
+    EXPECT_EQ(writer.IFOpenDevice(ifcs[1], "GUIDE0000007", DEVICE_ACCESS_EXCLUSIVE, &exclusive), GC_ERR_ACCESS_DENIED);
+    EXPECT_EQ(writer.LastError().first, GC_ERR_ACCESS_DENIED);
+    EXPECT_EQ(exclusive, nullptr);
+    DEV_HANDLE control = nullptr;
+    ASSERT_EQ(writer.IFOpenDevice(ifcs[1], "GUIDE0000007", DEVICE_ACCESS_CONTROL, &control), GC_ERR_SUCCESS);
+    EXPECT_EQ(writer.DevClose(control), GC_ERR_SUCCESS);
+    EXPECT_EQ(reader.DevClose(shared), GC_ERR_SUCCESS);
+    for (Producer* q : {&reader, &writer}) q->GCCloseLib();
+  }
+  u3vsim_unplug(camera, 1);
+  platform::unloadInstalledDrivers();
+}
+
+// A camera's texts may be longer than the driver's record holds: the camera
+// plugs, and the record keeps each cut to its field less one, with its NUL.
+TEST(GentlDeviceTexts, LongCameraTextsAreCutToTheirFields) {
+  std::string vendor(100, 'V'), model(300, 'M'), serial(64, 'S'), guid = "GUIDT0000001TOOLONG";
+  for (size_t i = 0; i < model.size(); i += 10) model[i] = static_cast<char>('0' + i / 10 % 10);
+  const int camera = u3vsim_plug(
+      ("guid=" + guid + ";vendor=" + vendor + ";model=" + model + ";serial=" + serial + ";link=0").c_str());
+  ASSERT_GT(camera, 0);
+  {
+    Producer p;
+    TL_HANDLE tl = nullptr;
+    IF_HANDLE ifc = nullptr;
+    ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
+    char id[64] = {};
+    size_t size = sizeof id;
+    ASSERT_EQ(p.IFGetDeviceID(ifc, 0, id, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(std::string(id), guid.substr(0, 12));
+    const auto info = [&](DEVICE_INFO_CMD command) {
+      char text[512] = {};
+      size_t n = sizeof text;
+      INFO_DATATYPE type = 0;
+      EXPECT_EQ(p.IFGetDeviceInfo(ifc, id, command, &type, text, &n), GC_ERR_SUCCESS) << command;
+      EXPECT_EQ(n, std::strlen(text) + 1) << command;
+      return std::string(text);
+    };
+    EXPECT_EQ(info(DEVICE_INFO_VENDOR), vendor.substr(0, 63));
+    EXPECT_EQ(info(DEVICE_INFO_MODEL), model.substr(0, 63));
+    EXPECT_EQ(info(DEVICE_INFO_SERIAL_NUMBER), serial.substr(0, 63));
+    p.GCCloseLib();
+  }
+  u3vsim_unplug(camera, 1);
+  platform::unloadInstalledDrivers();
+}
+
+}  // namespace
+}  // namespace gentl_test

@@ -501,6 +501,8 @@ class CCameraQZ650 : public CCameraCoreBase {
   // Reports a record frame (queued before, written after the report) or a failed recording (its channels stopped).
   void ReportRecFrame(const CallbackNotice& notice);
   void ProcTimeOutRec();
+  // The recording's time-out for the next frame; false when no timer could be started.
+  bool StartRecTimer();
   // Stops every running recorder channel, keeping their files.
   void StopRecordChannels();
   // The random-trigger path of a frame; the report to make once the frame lock is released.

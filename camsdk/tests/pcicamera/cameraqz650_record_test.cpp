@@ -1,8 +1,9 @@
 // The PCI camera's movie recording through the exported functions over the
 // Korvel64 stand-in: the record settings and start refusals, frames recorded
 // into an AVI that FFmpeg reads back (also with 2x2 binning), a stop from
-// inside the record callback, a discarded recording, and a recording that
-// times out or fails, whose file is still closed.
+// inside the record callback, a discarded recording, a recording that times
+// out or fails, whose file is still closed, and a memory recording whose file
+// holds exactly the frames reported and outlives a flush with nothing queued.
 #include <atomic>
 #include <filesystem>
 #include <string>

@@ -27,6 +27,8 @@ struct Movie {
   int width = 0, height = 0;
   int pixelFormat = -1;
   AVRational videoTimeBase{0, 1};
+  double duration = -1;       // of the whole movie in seconds, as ffprobe gives it (-1: unknown)
+  int64_t videoLength = -1;   // of the video stream, in its time base (-1: unknown)
   std::vector<int64_t> videoPts;   // of the non-empty video packets
   std::vector<int64_t> videoDurations;  // of the same packets, in the stream's time base
   int emptyVideoPackets = 0;
@@ -46,6 +48,7 @@ inline Movie read(const std::string& path, bool decode = true) {
   if (avformat_find_stream_info(fc, nullptr) < 0) return m;
   m.opened = true;
   m.format = fc->iformat->name;
+  if (fc->duration != AV_NOPTS_VALUE) m.duration = static_cast<double>(fc->duration) / AV_TIME_BASE;
   int video = -1, audio = -1;
   for (unsigned i = 0; i < fc->nb_streams; ++i) {
     const AVCodecParameters* p = fc->streams[i]->codecpar;
@@ -57,6 +60,7 @@ inline Movie read(const std::string& path, bool decode = true) {
       m.height = p->height;
       m.pixelFormat = p->format;
       m.videoTimeBase = fc->streams[i]->time_base;
+      if (fc->streams[i]->duration != AV_NOPTS_VALUE) m.videoLength = fc->streams[i]->duration;
     } else if (p->codec_type == AVMEDIA_TYPE_AUDIO && audio < 0) {
       audio = static_cast<int>(i);
       m.hasAudio = true;

@@ -35,6 +35,8 @@ void CCameraQZ::ReportSIA(uint64_t wParam, tagCAM_ERROR error) {
 
 long CCameraQZ::PrepareSIATransfer(tagE_IMAGETYPE type) {
   m_lSIAShiftIndex = 0;
+  // A trimmed image starts at the region's corner even when its first block lies outside it.
+  m_lTrimCopyRow = m_lTrimCopyColumn = 0;
   long sum = m_pCCameraDriver->SetActiveExtent(MAL_AXIS_X, GetSIATransSizeX(type), 0);
   sum += m_pCCameraDriver->SetActiveExtent(MAL_AXIS_Y, GetSIATransSizeY(type), 0);
   sum += m_pCCameraDriver->PrepareToScan(static_cast<tagMAL_MESSAGE>(0), GetSIAPacketSize(type), 1, 1, 0, 1, 0);
@@ -61,13 +63,11 @@ long CCameraQZ::StopSIAScan() {
 
 tagMALRESULT CCameraQZ::TakeSIABlock(tagE_IMAGETYPE type, int32_t next, const char* trace) {
   long sum = StopSIAScan();
-  // A refused block ends the transfer: the next is not asked for.
-  if (CopySIAImageData(type)) {
-    sum += ArmSIAScan();
-    sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(next));
-  } else {
-    ++sum;
-  }
+  // A copy of 0 is a block the trimming region misses (or one the model keeps
+  // out of the buffer): the transfer goes on either way.
+  CopySIAImageData(type);
+  sum += ArmSIAScan();
+  sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(next));
   if (sum == 0) return MAL_OK;
   OutputDebugLogA(trace);
   ReportSIA(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);
@@ -321,10 +321,10 @@ tagMALRESULT CCameraQZ::ExecSIASingleReadDataComplete(uint64_t, int64_t, void*, 
   if (m_kSIAPreCaptureMode == 1 && m_bSIAPixelShift) {
     // The block is read before the board is told it may go on into the same buffer.
     long sum = StopSIAScan();
-    const int copied = CopySIAImageData(single);
+    CopySIAImageData(single);
     sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
     tagCAM_ERROR error = kCAM_NO_ERROR;
-    if (sum != 0 || !copied) {
+    if (sum != 0) {
       OutputDebugLogA("kCAM_SIA_CAPTURE_ERROR No.4\n");
       error = kCAM_SIA_CAPTURE_ERROR;
     } else {
@@ -345,14 +345,13 @@ tagMALRESULT CCameraQZ::ExecSIASingleReadDataComplete(uint64_t, int64_t, void*, 
     }
     ModifySIAImageData(type);
   }
-  const int copied = CopySIAImageData(type);
+  CopySIAImageData(type);
   const long endSum = sum + m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
   const long done = ++m_lSIAAccumulateCount;
   if (m_kSIAAccumulateMode != 0 && done < m_lSIAAccumulateTimes && m_kSIACCDImageType == kCAM_SIA_CCD_IMAGE_NORMAL) {
     CorrectSIACaptureCompleteTime(done);
     OutputDebugLogFormatA("静止画撮影開始要求:%ld\n", done);
-    const long restart =
-        copied ? endSum + m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START)) : 1;
+    const long restart = endSum + m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START));
     if (restart != 0) {
       OutputDebugLogA("kCAM_SIA_CAPTURE_ERROR No.5\n");
       ReportSIA(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);
@@ -365,7 +364,7 @@ tagMALRESULT CCameraQZ::ExecSIASingleReadDataComplete(uint64_t, int64_t, void*, 
   StopSIATimeOut();
   EndSIACaptureProgressTime();
   tagCAM_ERROR error = kCAM_NO_ERROR;
-  if (endSum == 0 && copied) {
+  if (endSum == 0) {
     m_lCurrentState = ID_CAMSTT_IDLE;
     m_lSIAState = ID_CAMSTT_SIA_IDLE;
   } else {
@@ -389,13 +388,8 @@ tagMALRESULT CCameraQZ::ExecSIAShiftReadDataComplete(uint64_t wParam, int64_t, v
   if (index < blocks)
     return TakeSIABlock(shift, ID_CAMINST_SIA_COMP_TRANS_SHIFT, "kCAM_SIA_CAPTURE_ERROR No.7\n");
   StopSIAScan();
-  const int copied = CopySIAImageData(shift);
+  CopySIAImageData(shift);
   m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_END_TRANS_SHIFT));
-  if (!copied) {
-    OutputDebugLogA("kCAM_SIA_CAPTURE_ERROR No.7\n");
-    ReportSIA(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);
-    return MAL_ERR_FAILED;
-  }
   SendEvent(ME_CAM_SIA_ALL_SHIFTED_IMAGE_COMPLETE, static_cast<int64_t>(wParam), p1);
   return MAL_OK;
 }

@@ -23,6 +23,7 @@
 #include "core/camerathread.h"
 #include "pcicamera/communicationkorvel.h"
 #include "platform/events.h"
+#include "platform/large_buffer.h"
 #include "platform/message_queue.h"
 
 namespace qel {
@@ -500,6 +501,8 @@ class CCameraQZ650 : public CCameraCoreBase {
   // Reports a record frame (queued before, written after the report) or a failed recording (its channels stopped).
   void ReportRecFrame(const CallbackNotice& notice);
   void ProcTimeOutRec();
+  // The recording's time-out for the next frame; false when no timer could be started.
+  bool StartRecTimer();
   // Stops every running recorder channel, keeping their files.
   void StopRecordChannels();
   // The random-trigger path of a frame; the report to make once the frame lock is released.
@@ -542,8 +545,8 @@ class CCameraQZ650 : public CCameraCoreBase {
   std::atomic<uint32_t> m_nInitTimerId{0}, m_nLvTimerId{0}, m_nRecTimerId{0}, m_nSiaTimerId{0};
   std::atomic<uint32_t> m_nMonitorTimerId{0};
   std::atomic<int32_t> m_bLiveHdrActive{0};
-  std::unique_ptr<uint8_t[]> m_pWorkBuffer;
-  std::unique_ptr<uint8_t[]> m_pPlaneBuffer;
+  platform::LargeBuffer m_pWorkBuffer;
+  platform::LargeBuffer m_pPlaneBuffer;
   qel::IQelBufferPool* m_pBufferPool = nullptr;
   std::unique_ptr<CRawProcMgrQZ650> m_pRawProcMgr;
   std::unique_ptr<CVideoRecoder> m_pVideoRecoder;

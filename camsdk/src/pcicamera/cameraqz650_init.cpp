@@ -156,12 +156,12 @@ int CCameraQZ650::WriteValueList(const uint16_t* values, std::size_t count, cons
 // ---- parts, buffers, timers and threads -------------------------------------------------------
 
 uint8_t* CCameraQZ650::WorkBuffer() {
-  if (!m_pWorkBuffer) m_pWorkBuffer.reset(new (std::nothrow) uint8_t[kWorkBufferBytes]);
+  if (!m_pWorkBuffer) m_pWorkBuffer = platform::allocateLargeBuffer(kWorkBufferBytes);
   return m_pWorkBuffer.get();
 }
 
 uint8_t* CCameraQZ650::PlaneBuffer() {
-  if (!m_pPlaneBuffer) m_pPlaneBuffer.reset(new (std::nothrow) uint8_t[kPlaneBufferBytes]);
+  if (!m_pPlaneBuffer) m_pPlaneBuffer = platform::allocateLargeBuffer(kPlaneBufferBytes);
   return m_pPlaneBuffer.get();
 }
 
@@ -565,16 +565,17 @@ int CCameraQZ650::RunInitCameraParam(const char* className, int32_t sharpness, i
     ExpandToneCurve(m_ausContrastLut[k].data(), m_abyEepromData.data() + 0xB800 + k * 0x1000, 128, 128);
     ExpandToneCurve(m_ausEdgeLut[k].data(), m_abyEepromData.data() + 0xB000 + k * 0x1000, 128, 128);
   }
-  std::unique_ptr<uint32_t[]> shading(new (std::nothrow) uint32_t[kShadingBytes / 4]());
+  const platform::LargeBuffer shadingMemory = platform::allocateLargeBuffer(kShadingBytes);
+  auto* shading = reinterpret_cast<uint32_t*>(shadingMemory.get());
   if (!shading) {
     SetError(kCAM_OUT_OF_MEMORY, kCAM_DETAIL_NONE);
     return stepFailed("shading buffer");
   }
-  if (!CreateShadingDataForCamera(shading.get(), kShadingPitch, nullptr, nullptr))
+  if (!CreateShadingDataForCamera(shading, kShadingPitch, nullptr, nullptr))
     return stepFailed("CreateShadingDataForCamera");
   for (uint32_t index = 0; index < 40; ++index) {
     if (const tagCAM_ERROR r =
-            link.TransferShadingDataToCamera(shading.get(), kShadingWidth, kShadingRows, kShadingPitch, index);
+            link.TransferShadingDataToCamera(shading, kShadingWidth, kShadingRows, kShadingPitch, index);
         r != kCAM_NO_ERROR) {
       SetError(r, kCAM_DETAIL_NONE);
       Trace(member.c_str(), "%s Error( TransferShadingDataToCamera Index:%u ).\n", member.c_str(), index);
@@ -722,9 +723,13 @@ int CCameraQZ650::SetAllRegions() {
 
 int CCameraQZ650::CreateShadingDataForCamera(uint32_t* out, int32_t pitch, const uint16_t* gain,
                                              const uint16_t* correction) {
-  std::vector<uint16_t> plane;
+  // Megabytes for one start-up: given back to the system, not kept by the heap.
+  constexpr std::size_t kPlaneBytes = std::size_t{kRawWidth} * kRawHeight * sizeof(uint16_t);
+  platform::LargeBuffer planeMemory;
   if (correction == nullptr) {
-    plane.assign(std::size_t{kRawWidth} * kRawHeight, 0);
+    planeMemory = platform::allocateLargeBuffer(kPlaneBytes);
+    if (!planeMemory) return 0;
+    auto* plane = reinterpret_cast<uint16_t*>(planeMemory.get());
     uint16_t countWord = 0;
     if (!ReadEeprom(&countWord, 2, 0x5000)) {
       Trace("CCameraQZ650::CreateShadingDataForCamera", "CCameraQZ650::CreateShadingDataForCamera ReadEeprom Error");
@@ -748,11 +753,11 @@ int CCameraQZ650::CreateShadingDataForCamera(uint32_t* out, int32_t pitch, const
         }
         if (dump) {
           std::ofstream file(m_szIniFilePath.parent_path() / "QZ650_VLData.bin", std::ios::binary | std::ios::trunc);
-          if (file) file.write(reinterpret_cast<const char*>(plane.data()), static_cast<std::streamsize>(plane.size() * 2));
+          if (file) file.write(reinterpret_cast<const char*>(plane), static_cast<std::streamsize>(kPlaneBytes));
         }
       }
     }
-    correction = plane.data();
+    correction = plane;
   }
   for (uint32_t r = 10; r < kRawHeight; ++r) {
     auto* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + std::size_t{r - 10} * static_cast<std::size_t>(pitch));

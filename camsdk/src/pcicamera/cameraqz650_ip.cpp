@@ -397,12 +397,13 @@ int CCameraQZ650::SetIPShadingDataToCamera(int bSynchronized, int32_t index, voi
   static constexpr const char* kMember = "CCameraQZ650::SetIPShadingDataToCamera";
   if (!EnterSetting(bSynchronized, 100)) return 0;
   if (static_cast<uint32_t>(index) >= kShadingIndexes || gain == nullptr) return Fail(kCAM_API_INVALID_PARAM);
-  std::unique_ptr<uint32_t[]> data(new (std::nothrow) uint32_t[kShadingBytes / 4]());
+  const platform::LargeBuffer memory = platform::allocateLargeBuffer(kShadingBytes);
+  auto* data = reinterpret_cast<uint32_t*>(memory.get());
   if (!data) return Fail(static_cast<tagCAM_ERROR>(187));
-  if (!CreateShadingDataForCamera(data.get(), kShadingPitch, static_cast<const uint16_t*>(gain),
+  if (!CreateShadingDataForCamera(data, kShadingPitch, static_cast<const uint16_t*>(gain),
                                   static_cast<const uint16_t*>(correction)))
     return 0;
-  if (const tagCAM_ERROR r = m_pCommunication->TransferShadingDataToCamera(data.get(), kShadingWidth, kShadingRows,
+  if (const tagCAM_ERROR r = m_pCommunication->TransferShadingDataToCamera(data, kShadingWidth, kShadingRows,
                                                                            kShadingPitch, static_cast<uint32_t>(index));
       r != kCAM_NO_ERROR) {
     Trace(kMember, "%s Error( TransferShadingDataToCamera ).\n", kMember);
@@ -410,16 +411,16 @@ int CCameraQZ650::SetIPShadingDataToCamera(int bSynchronized, int32_t index, voi
   }
   if (SettingInt("ShadingDataComp", 0) != 0) {
     // A check of what the camera holds now; it never changes the result.
-    std::unique_ptr<uint8_t[]> back(new (std::nothrow) uint8_t[kShadingBytes]);
+    const platform::LargeBuffer back = platform::allocateLargeBuffer(kShadingBytes);
     if (back && m_pCommunication->GetShadingDataFromMemory(back.get(), kShadingBytes, static_cast<uint32_t>(index)) == 1) {
       if (!m_szIniFilePath.empty()) {
         const auto folder = m_szIniFilePath.parent_path();
         std::ofstream(folder / "ShadingMemoryWriteData.bin", std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(data.get()), kShadingBytes);
+            .write(reinterpret_cast<const char*>(data), kShadingBytes);
         std::ofstream(folder / "ShadingMemoryReadData.bin", std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(back.get()), kShadingBytes);
       }
-      const bool same = std::memcmp(data.get(), back.get(), kShadingBytes) == 0;
+      const bool same = std::memcmp(data, back.get(), kShadingBytes) == 0;
       Trace(kMember, "%s ShadingData(Index:%d) Compare %s.\n", kMember, static_cast<int>(index), same ? "OK" : "NG");
     }
   }

@@ -158,8 +158,7 @@ int CCameraQZ650::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
     Trace(member, "CCameraQZ650::StartRECRecord Error( StartRecord ).\n");
     return Fail(kCAM_REC_START_ERROR);
   }
-  if (!StartTimer(m_lTimeout, [](uint32_t, void* user) { static_cast<CCameraQZ650*>(user)->ProcTimeOutRec(); },
-                  m_nRecTimerId)) {
+  if (!StartRecTimer()) {
     m_kCurrentState = saved;
     m_pVideoRecoder->StopRecord(channel, 1);
     Trace(member, "CCameraQZ650::StartRECRecord Error( StartTimer ).\n");
@@ -180,8 +179,7 @@ int CCameraQZ650::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
 int CCameraQZ650::ContinueRECRecord(int bSynchronized, unsigned char*) {
   if (bSynchronized == 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   if (!CheckFuncEnable(135, m_kCurrentState)) return 0;
-  if (!StartTimer(m_lTimeout, [](uint32_t, void* user) { static_cast<CCameraQZ650*>(user)->ProcTimeOutRec(); },
-                  m_nRecTimerId))
+  if (!StartRecTimer())
     return Fail(kCannotStartTimer);
   m_bLvBufferReady = 1;
   return 1;
@@ -308,14 +306,24 @@ void CCameraQZ650::MakeRecImageInfo(const KorvelFrameBuffer* frame) {
 void CCameraQZ650::ReportRecFrame(const CallbackNotice& notice) {
   if (notice.error == kCAM_NO_ERROR) {
     // Queued before the report, written after it: a stop from inside the report keeps the frame.
-    m_pVideoRecoder->ReserveRecord();
-    Report(notice);
-    m_pVideoRecoder->ContinueRecord(m_stRecFrame.buffer);
+    if (m_pVideoRecoder->ReserveRecord() == 1) {
+      Report(notice);
+      m_pVideoRecoder->ContinueRecord(m_stRecFrame.buffer);
+      return;
+    }
+    // No queue took the frame: the application is told only of frames the file gets.
+    // A recording that goes on (its drop counted) takes the next frame without a continue.
+    if (m_pVideoRecoder->AskRunning(-1) == 1 && StartRecTimer()) m_bLvBufferReady = 1;
     return;
   }
   Report(notice);
   // A failed recording is over: its channels close their files, which a stop in state 3 could not.
   if (notice.error == kCAM_LV_MOVIE_ERROR || notice.error == kCAM_LV_MOVIE_TIMEOUT) StopRecordChannels();
+}
+
+bool CCameraQZ650::StartRecTimer() {
+  return StartTimer(m_lTimeout, [](uint32_t, void* user) { static_cast<CCameraQZ650*>(user)->ProcTimeOutRec(); },
+                    m_nRecTimerId) != 0;
 }
 
 void CCameraQZ650::ProcTimeOutRec() {

@@ -181,7 +181,8 @@ tagCAM_ERROR CCommunicationKorvel::Initialize(int32_t boardIndex, uint32_t dmaBu
     }
     m_hDriver = handle;
     if (dmaBufferSize != 0) {
-      m_pDmaBuffer.reset(new uint8_t[dmaBufferSize]());
+      m_pDmaBuffer = platform::allocateLargeBuffer(dmaBufferSize);
+      if (!m_pDmaBuffer) return fail(kCAM_OUT_OF_MEMORY);
       const uint32_t mapped = m_fn.BufferMap(m_hDriver, kKorvelImageDma, 1, m_pDmaBuffer.get(), dmaBufferSize, &info);
       if (const tagCAM_ERROR code = CheckKorvelError(mapped, info); code != kCAM_NO_ERROR) {
         KORVEL_TRACE("Initialize", "CCommunicationKorvel::Initialize Error(Korvel_BufferMap).\n");
@@ -190,7 +191,8 @@ tagCAM_ERROR CCommunicationKorvel::Initialize(int32_t boardIndex, uint32_t dmaBu
       }
       m_vecMappedBuffers.push_back(KorvelMappedBuffer{m_pDmaBuffer.get(), 1});
       for (int i = 0; i < 3; ++i) {
-        m_vecFrameMemory.emplace_back(new uint8_t[dmaBufferSize]());
+        m_vecFrameMemory.push_back(platform::allocateLargeBuffer(dmaBufferSize));
+        if (!m_vecFrameMemory.back()) return fail(kCAM_OUT_OF_MEMORY);
         auto record = std::make_unique<KorvelFrameBuffer>();
         record->buffer = m_vecFrameMemory.back().get();
         m_vecFrameBuffers.push_back(std::move(record));

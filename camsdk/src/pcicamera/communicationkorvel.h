@@ -18,6 +18,7 @@
 #include "korvel/korvel_api.h"
 #include "platform/events.h"
 #include "platform/fair_lock.h"
+#include "platform/large_buffer.h"
 #include "platform/module.h"
 
 class CHDRProcQZ;
@@ -358,8 +359,9 @@ class CCommunicationKorvel {
   int32_t m_bHdrRawInput = 0;
   uint32_t m_adwHdrFrameNumber[10] = {};
   uint32_t m_adwHdrArrived[10] = {};  // 0: not yet arrived
-  std::unique_ptr<uint8_t[]> m_pDmaBuffer;
-  std::vector<std::unique_ptr<uint8_t[]>> m_vecFrameMemory;
+  // Megabytes each, given back to the system when the link closes.
+  platform::LargeBuffer m_pDmaBuffer;
+  std::vector<platform::LargeBuffer> m_vecFrameMemory;
   std::unique_ptr<uint8_t[]> m_pSendBuffer;
   std::unique_ptr<uint8_t[]> m_pReceiveBuffer;
 };

@@ -1,5 +1,6 @@
 #include "recording/vcavir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -219,13 +220,32 @@ int CVCAVIR::WriteFrame(uint8_t* frame) {
     return 0;
   }
   ++m_dwFramesWritten;
+  m_lLastFrameTime = m_lFrameTime;
   return 1;
+}
+
+uint32_t CVCAVIR::EndPosition() const {
+  if (m_dwFramesWritten == 0) return 0;
+  const int32_t span =
+      static_cast<int32_t>(static_cast<uint32_t>(m_lLastFrameTime) - static_cast<uint32_t>(m_lStartTime));
+  const int64_t elapsed = span > 0 ? span : 0;
+  // A single frame lasts one position.
+  const int64_t last = m_dwFramesWritten > 1 ? elapsed / (m_dwFramesWritten - 1) : 1000 / int64_t{m_dwFrameRate};
+  const int64_t end = ((elapsed + last) * m_dwFrameRate + 500) / 1000;
+  const int64_t atLeast = int64_t{m_dwFrameNumber} + 1;
+  return static_cast<uint32_t>(std::min<int64_t>(std::max(end, atLeast), UINT32_MAX));
 }
 
 int CVCAVIR::Close() {
   std::lock_guard lock(m_lock);
   bool ok = m_pStream != nullptr;
   if (ok) {
+    // An empty frame at the end holds the last picture for its frame time.
+    const uint32_t end = EndPosition();
+    if (m_bHeaderWritten && end > m_dwFrameNumber + 1) {
+      const uint32_t error = WriteBytes(nullptr, 0, end - 1);
+      if (error != 0) m_dwError = error;
+    }
     m_dwFrameNumber = 0;
     m_pStream = nullptr;  // the file owns it
   }

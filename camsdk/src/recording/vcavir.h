@@ -2,8 +2,9 @@
 // The AVI coders: CVCAVIR writes uncompressed frames (24-bit colour, or 8-bit
 // grey with a grey palette), CVCAVIC raw YUV 4:2:0 under the "IYUV" handler.
 // Both write through FFmpeg's AVI muxer, each frame at its time-line position
-// (positions left out become empty frames), and report failures with the
-// Video for Windows error codes.
+// (positions left out become empty frames, and empty frames after the last
+// one hold it for the recording's mean frame time), and report failures with
+// the Video for Windows error codes.
 
 #include <cstdint>
 #include <vector>
@@ -60,6 +61,9 @@ class CVCAVIR : public CVCoder {
   // Writes one frame at a position; 0 or a Video for Windows error code.
   virtual uint32_t WritePacket(uint8_t* frame, uint32_t position);
   uint32_t WriteBytes(const uint8_t* data, uint32_t size, uint32_t position);
+  // The position the movie ends at: the last frame lasts the mean frame time
+  // of the recording, so that the frame times add up to its duration.
+  uint32_t EndPosition() const;
   // 24-bit rows to 8-bit grey rows (both padded to 4 bytes), in place.
   void ConvertToGrey(uint8_t* frame) const;
 
@@ -68,6 +72,7 @@ class CVCAVIR : public CVCoder {
   uint32_t m_dwFrameBytes = 0;
   int m_lColorDepth = 24;
   uint32_t m_dwFramesWritten = 0;
+  int32_t m_lLastFrameTime = 0;  // of the last frame written
   AVFormatContext* m_pFile = nullptr;
   AVStream* m_pStream = nullptr;
   char m_szPath[260] = {};

@@ -46,7 +46,8 @@ uint32_t CVCoder::NextPosition(uint32_t framesWritten) {
   if (framesWritten == 0) m_lStartTime = m_lFrameTime;
   // Wrapping difference of two 32-bit times; a frame time before the start counts as 0.
   const int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(m_lFrameTime) - static_cast<uint32_t>(m_lStartTime));
-  const uint64_t byTime = elapsed > 0 ? static_cast<uint64_t>(elapsed) * m_dwFrameRate / 1000 : 0;
+  // To the nearest position: a frame time a little short of two ticks takes two, not one.
+  const uint64_t byTime = elapsed > 0 ? (static_cast<uint64_t>(elapsed) * m_dwFrameRate + 500) / 1000 : 0;
   const uint64_t next = framesWritten != 0 ? uint64_t{m_dwFrameNumber} + 1 : 0;
   const uint64_t position = byTime > next ? byTime : next;
   m_dwFrameNumber = static_cast<uint32_t>(position > UINT32_MAX ? UINT32_MAX : position);

@@ -44,8 +44,9 @@ class CVCoder {
 
  protected:
   // The time-line position of the frame being written (under the lock): the
-  // frame's time since the start at the frame rate, at least one after the
-  // last frame written. framesWritten is the number written since Open.
+  // frame's time since the start at the frame rate, rounded to the nearest
+  // position, at least one after the last frame written. framesWritten is the
+  // number written since Open.
   uint32_t NextPosition(uint32_t framesWritten);
 
   uint32_t m_dwError = 0;

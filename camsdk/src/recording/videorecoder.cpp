@@ -267,6 +267,7 @@ int CVideoRecoder::ReserveRecord() {
     return 0;
   }
   const int32_t now = RecordNowMs();
+  bool any = false;
   for (tagRECORD* r = m_pChannels.load(); r != nullptr; r = r->next) {
     const int held = r->server.Reserve([&] {
       // The slot holds exactly the size the recording started with; a part
@@ -278,8 +279,10 @@ int CVideoRecoder::ReserveRecord() {
       return true;
     });
     if (held < 0) QueueFull(r);
+    any = any || held > 0;
   }
-  return 1;
+  if (!any) m_dwFailure = kFailureBusy;
+  return any ? 1 : 0;
 }
 
 int CVideoRecoder::ContinueRecord(uint8_t* frame) {
@@ -443,6 +446,8 @@ int CVideoRecoder::FlushBuffer(uint32_t channel, const char* fileName) {
     m_dwFailure = kFailureBusy;
     return 0;
   }
+  // Nothing to write: a file of that name (the finished recording, often) stays as it is.
+  if (!record->server.Queue().CanDequeue()) return 0;
   record->server.SetFileName(name);
   const int result = record->server.Flush(name);
   if (result) std::memcpy(record->path, record->server.GetFileName(), sizeof record->path);

@@ -93,8 +93,10 @@ class SENCOR_API CVideoRecoder {
   // recorded frame to the application, and ContinueRecord after the report
   // writes the frame, so a stop from inside the report (or from any thread
   // after it) still gets the reported frame into the file, and the
-  // application may still work on the buffer in its callback. 1 when any
-  // channel records.
+  // application may still work on the buffer in its callback. 1 when a slot
+  // was claimed on any channel; 0 when none was (nothing records, or every
+  // queue was full), and then the frame goes into no file and is not to be
+  // reported as recorded.
   int ReserveRecord();
   // One frame of width x height BGRx pixels, top row first; into the slots
   // ReserveRecord claimed, and into a new slot of every other recording

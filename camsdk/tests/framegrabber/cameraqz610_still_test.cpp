@@ -292,19 +292,22 @@ TEST_F(QZ610Still, RefusalsComeBeforeAnythingStarts) {
   EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](uint8_t b) { return b == kUntouched; }));
 }
 
-TEST_F(QZ610Still, ARefusedBlockCopyIsACaptureError) {
+// A block copy of 0 (a block a trimming region misses) does not end the
+// transfer: every block is still asked for and the capture completes.
+TEST_F(QZ610Still, ABlockCopyOf0LeavesTheCaptureGoingOn) {
   open();
   ASSERT_EQ(CAM_SIA_SetImageSizeEx(camera, 1, 4080, 3072), 1);
   std::vector<uint8_t> large(size_t{4080} * 3072 * 3, kUntouched);
-  for (long refused : {5L, 12L}) {  // a middle block, the last block
+  for (long refused : {1L, 5L, 12L}) {  // the first block, a middle block, the last block
     model->copies.clear();
     model->refuseCopy = refused;
     const auto reports = capture(large);
     ASSERT_EQ(reports.size(), 1u) << refused;
     EXPECT_EQ(reports[0].wParam, 0u);
-    EXPECT_EQ(reports[0].error, kCAM_SIA_CAPTURE_ERROR) << refused;
-    // The application ends such a capture.
-    EXPECT_EQ(CAM_SIA_StopEx(camera, 1), 1);
+    EXPECT_EQ(reports[0].error, 0) << refused;
+    EXPECT_EQ(model->copied().size(), 12u) << refused;
+    // The camera is idle again: the next capture is accepted.
+    EXPECT_EQ(CAM_SIA_StopEx(camera, 1), 0) << refused;
   }
   model->refuseCopy = 0;
   EXPECT_EQ(capture(large).at(0).error, 0);

@@ -1,9 +1,10 @@
 // The trimmed still copy of the QZ610, QZ620 and QZ630, each through its own
 // copy over the simulated board and the exported calls: every block of a
 // 4080 x 3072 still and of a pre-capture shift image lands where the cut
-// region puts it. Each block's pixels are painted with their place in the
-// captured image before the model copies them, so every application pixel
-// tells where it came from.
+// region puts it, also when the region misses most blocks (their copies give
+// 0, and the still completes all the same). Each block's pixels are painted
+// with their place in the captured image before the model copies them, so
+// every application pixel tells where it came from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,11 +37,16 @@ uint32_t placeWord(long x, long y) {
   return static_cast<uint32_t>((x & 0xFF) | (y & 0xFF) << 8 | (((x >> 8) & 0xF) | ((y >> 8) & 0xF) << 4) << 16);
 }
 
+// Blocks painted, and blocks whose copy the model answered with 0.
+struct Tally {
+  std::atomic<int> painted{0}, refused{0};
+};
+
 // Paints each block of a shift still before the model's own copy takes it.
 // Blocks fill the captured image top to bottom in bands `bandHeight` high,
 // band after band.
 template <class Model>
-class Painted final : public Model {
+class Painted final : public Model, public Tally {
  public:
   Painted(long headerBytes, long bandHeight) : headerBytes_(headerBytes), bandHeight_(bandHeight) {}
   ~Painted() override { this->Exit(); }
@@ -62,7 +68,6 @@ class Painted final : public Model {
     if (!copied) refused.fetch_add(1);
     return copied;
   }
-  std::atomic<int> painted{0}, refused{0};
 
  private:
   const long headerBytes_, bandHeight_;
@@ -141,9 +146,10 @@ std::string misplaced(const std::vector<uint8_t>& image, long width, long height
 }
 
 struct Case {
+  const char* name;
   const char* head;
   // The painted model: header bytes before the pixels, band height of the blocks.
-  std::function<std::unique_ptr<CCameraCore>(CCameraCore** made)> make;
+  std::function<std::unique_ptr<CCameraCore>(CCameraCore** made, Tally** tally)> make;
   // The trimming region set by the application (none: the model cuts its own).
   bool setRegion;
   tagCAM_RECTANGLE_EX region;
@@ -152,10 +158,11 @@ struct Case {
 };
 
 template <class Model>
-std::function<std::unique_ptr<CCameraCore>(CCameraCore**)> painted(long headerBytes, long bandHeight) {
-  return [=](CCameraCore** made) -> std::unique_ptr<CCameraCore> {
+std::function<std::unique_ptr<CCameraCore>(CCameraCore**, Tally**)> painted(long headerBytes, long bandHeight) {
+  return [=](CCameraCore** made, Tally** tally) -> std::unique_ptr<CCameraCore> {
     auto model = std::make_unique<Painted<Model>>(headerBytes, bandHeight);
     *made = model.get();
+    *tally = model.get();
     return model;
   };
 }
@@ -164,13 +171,20 @@ std::function<std::unique_ptr<CCameraCore>(CCameraCore**)> painted(long headerBy
 // live image (a live pixel is 3 x 3 still pixels) out of the 4080 x 3072
 // image (blocks of 1360 x 768, four to a band); the QZ630 cuts 4080 x 3072
 // out of the middle of its 4140 x 3096 image (blocks of 1380 x 774) by itself.
+// The corner region touches only the first two blocks of the first band: the
+// blocks it misses copy nothing, and the still still completes.
 const tagCAM_RECTANGLE_EX kRegion{40, 20, 1319, 999};
+const tagCAM_RECTANGLE_EX kCorner{100, 50, 399, 299};
 
 std::vector<Case> cases() {
   return {
-      Case{"QZ610", painted<CCameraQZ610>(0, 3072), true, kRegion, 120, 60, 3840, 2940},
-      Case{"QZ620", painted<CCameraQZ620>(0, 3072), true, kRegion, 120, 60, 3840, 2940},
-      Case{"QZ630", painted<CCameraQZ630>(4096, 3096), false, {}, 30, 12, 4080, 3072},
+      Case{"QZ610", "QZ610", painted<CCameraQZ610>(0, 3072), true, kRegion, 120, 60, 3840, 2940},
+      Case{"QZ620", "QZ620", painted<CCameraQZ620>(0, 3072), true, kRegion, 120, 60, 3840, 2940},
+      Case{"QZ630", "QZ630", painted<CCameraQZ630>(4096, 3096), false, {}, 30, 12, 4080, 3072},
+      Case{"QZ610Corner", "QZ610", painted<CCameraQZ610>(0, 3072), true, kCorner, 300, 150, 900, 750},
+      Case{"QZ620Corner", "QZ620", painted<CCameraQZ620>(0, 3072), true, kCorner, 300, 150, 900, 750},
+      // The QZ630's region lies in its larger image at the origin of the 4080 x 3072 cut.
+      Case{"QZ630Corner", "QZ630", painted<CCameraQZ630>(4096, 3096), true, kCorner, 330, 162, 900, 750},
   };
 }
 
@@ -183,7 +197,7 @@ class TrimmedStill : public SdkTest, public ::testing::WithParamInterface<size_t
              "\n[Simulator]\nNoise=0\n");
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
     // The factory makes every head of this lineage under the QZ630's name.
-    setCameraConstructor(CameraClass::QZ630, [this](uint32_t) { return c.make(&model); });
+    setCameraConstructor(CameraClass::QZ630, [this](uint32_t) { return c.make(&model, &tally); });
     camera = CAM_CreateCameraEx("QZ630:1", 1);
     ASSERT_NE(camera, nullptr);
     ASSERT_EQ(CAM_RegisterCallbackEx(camera, &App::Callback, &app), 1);
@@ -206,11 +220,20 @@ class TrimmedStill : public SdkTest, public ::testing::WithParamInterface<size_t
     CAM_GetLastErrorEx(camera, 1, &error);
     return error;
   }
+  // The corner region misses most blocks; the others cover every block.
+  void expectMissedBlocksOnlyForTheCorner() const {
+    EXPECT_GT(tally->painted.load(), 0);
+    if (c.width < 1000)
+      EXPECT_GT(tally->refused.load(), 0) << "the region missed no block: the case shows nothing";
+    else
+      EXPECT_EQ(tally->refused.load(), 0);
+  }
   std::vector<uint8_t> image() const {
     return std::vector<uint8_t>((static_cast<size_t>(c.width) * 3 + 3) / 4 * 4 * static_cast<size_t>(c.height), 0xCD);
   }
   Case c;
   CCameraCore* model = nullptr;
+  Tally* tally = nullptr;
   CAM_HANDLE camera = nullptr;
   App app;
 };
@@ -223,6 +246,7 @@ TEST_P(TrimmedStill, EveryBlockOfTheStillLandsInItsPlace) {
   EXPECT_EQ(reports[0].wParam, 0u);
   ASSERT_EQ(reports[0].error, 0) << c.head;
   EXPECT_EQ(misplaced(still, c.width, c.height, c.left, c.top), "") << c.head;
+  expectMissedBlocksOnlyForTheCorner();
 }
 
 TEST_P(TrimmedStill, ThePreCaptureShiftImageLandsInItsPlace) {
@@ -241,11 +265,12 @@ TEST_P(TrimmedStill, ThePreCaptureShiftImageLandsInItsPlace) {
   EXPECT_EQ(reports[1].wParam, 0u);
   ASSERT_EQ(reports[1].error, 0) << c.head;
   EXPECT_EQ(misplaced(shift, c.width, c.height, c.left, c.top), "") << c.head;
+  expectMissedBlocksOnlyForTheCorner();
 }
 
-INSTANTIATE_TEST_SUITE_P(Heads, TrimmedStill, ::testing::Values(size_t{0}, size_t{1}, size_t{2}),
+INSTANTIATE_TEST_SUITE_P(Heads, TrimmedStill, ::testing::Range(size_t{0}, cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
-                           return std::string(cases().at(info.param).head);
+                           return std::string(cases().at(info.param).name);
                          });
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The PCI camera's movie recording through the exported functions over the
 // Korvel64 stand-in: the record settings and start refusals, frames recorded
 // into an AVI that FFmpeg reads back (also with 2x2 binning), a stop from
-// inside the record callback, a discarded recording, and a recording that
-// times out or fails, whose file is still closed.
+// inside the record callback, a discarded recording, a recording that times
+// out or fails, whose file is still closed, and a memory recording whose file
+// holds exactly the frames reported and outlives a flush with nothing queued.
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -208,6 +209,65 @@ TEST_F(Qz650Record, StopModeOneDiscardsTheFile) {
   EXPECT_EQ(callbacks_.of(kFileClosed)[0].lParam, 0);    // no name: the file is gone
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(state(), ID_CAMERA_STATE_IDLE);
+}
+
+// A memory recording into a buffer of forty slots, each frame continued: the
+// forty-first finds the queue full and ends the recording, unreported. The
+// file holds exactly the frames reported, laid out at the 33 ms frame time
+// over the recorded duration; a flush afterwards, with nothing queued, fails
+// and leaves that file as it is.
+TEST_F(Qz650Record, AMemoryRecordingHoldsTheFramesReportedAndSurvivesAnEmptyFlush) {
+  ctl_->PresentBoard(0, board());
+  start();
+  ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 0), 1);
+  // A small region keeps the buffer small.
+  constexpr int kW = 64, kH = 48, kSlots = 40;
+  constexpr uint32_t kFrameTime = 33;
+  const tagCAM_RECTANGLE_EX region{0, 0, kW - 1, kH - 1};
+  ASSERT_EQ(CAM_REC_SetROI(camera_, 1, &region), 1) << lastError();
+  const std::size_t slot = static_cast<std::size_t>(kW) * 3 * kH + 4;
+  for (const int format : {0, 4}) {  // AVIR, AVIC
+    SCOPED_TRACE(format);
+    {
+      std::lock_guard lock(mutex_);
+      wanted_ = 1000;  // never stopped by the application
+      descriptors_.clear();
+    }
+    const std::size_t filesBefore = callbacks_.of(kFileClosed).size();
+    const std::size_t streamsBefore = callbacks_.of(kStreamEnded).size();
+    std::vector<unsigned char> memory(slot * kSlots + slot / 2);
+    std::string path = file(format == 0 ? "memory.avi" : "memoryc.avi");
+    ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 1, 0, kFrameTime, static_cast<tagCAM_REC_RECORD_MODE>(1),
+                                    memory.data(), static_cast<uint32_t>(memory.size()), path.data(),
+                                    static_cast<tagCAM_REC_FORMAT>(format), nullptr),
+              1)
+        << lastError();
+    ASSERT_TRUE(callbacks_.waitFor(kStreamEnded, streamsBefore + 1, 60s));
+    ASSERT_TRUE(callbacks_.waitFor(kFileClosed, filesBefore + 1, 30s));
+    for (int i = 0; i < 100 && state() == ID_CAMERA_STATE_REC; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(state(), ID_CAMERA_STATE_IDLE);
+    std::size_t reported = 0;
+    {
+      std::lock_guard lock(mutex_);
+      reported = descriptors_.size();
+    }
+    const auto movie = moviereader::read(path, false);
+    ASSERT_TRUE(movie.opened);
+    EXPECT_EQ(movie.width, kW);
+    EXPECT_EQ(movie.height, kH);
+    EXPECT_EQ(reported, static_cast<std::size_t>(kSlots));
+    EXPECT_EQ(movie.videoPts.size(), reported) << "frames reported recorded are not the frames in the file";
+    const double recorded = static_cast<double>(movie.videoPts.size()) * kFrameTime / 1000.0;
+    EXPECT_NEAR(movie.duration, recorded, kFrameTime / 1000.0);
+
+    // Nothing is queued any more: the flush fails and the finished file stays.
+    const auto before = std::filesystem::file_size(path);
+    EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, path.data()), 0);
+    EXPECT_EQ(lastError(), kCAM_API_INVALID_PARAM);
+    ASSERT_TRUE(std::filesystem::exists(path)) << "a flush with nothing to write removed the recording";
+    EXPECT_EQ(std::filesystem::file_size(path), before);
+    EXPECT_EQ(moviereader::read(path, false).videoPts.size(), reported);
+  }
 }
 
 // A recording that fails still stops its channel, so that its file is closed.

@@ -1,9 +1,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "entry/sdkframe.h"
@@ -83,6 +85,66 @@ TEST_F(AviCoder, FramesTakeTimeLinePositionsAndLateOnesLeaveGaps) {
   ASSERT_TRUE(movie.opened);
   EXPECT_EQ(movie.videoPts, (std::vector<int64_t>{0, 1, 2, 3, 6}));
   EXPECT_EQ(av_cmp_q(movie.videoTimeBase, AVRational{1, 60}), 0);
+}
+
+// The stream header's scale, rate and length (the first "strh" of the file).
+struct StreamHeader {
+  uint32_t scale = 0, rate = 0, length = 0;
+};
+StreamHeader streamHeader(const std::vector<uint8_t>& bytes) {
+  static const char kTag[] = {'s', 't', 'r', 'h'};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(kTag), std::end(kTag));
+  if (at == bytes.end() || static_cast<size_t>(bytes.end() - at) < 8 + 36) return {};
+  const size_t data = static_cast<size_t>(at - bytes.begin()) + 8;
+  return StreamHeader{le32(bytes, data + 20), le32(bytes, data + 24), le32(bytes, data + 32)};
+}
+
+// Forty frames 33 ms apart last 40 x 33 ms: each frame holds its own time on
+// the 60/s time line (the first no shorter than the others) and the last one
+// too, so that the stream's length, its rate and FFmpeg's duration agree with
+// the recorded duration within one frame time.
+TEST_F(AviCoder, FrameTimesAddUpToTheRecordedDuration) {
+  constexpr int kFrames = 40;
+  constexpr int32_t kFrameTime = 33;
+  constexpr double kRecorded = kFrames * kFrameTime / 1000.0;
+  const struct {
+    const char* name;
+    std::unique_ptr<CVCAVIR> coder;
+  } cases[] = {{"AVIR", std::make_unique<CVCAVIR>()}, {"AVIC", std::make_unique<CVCAVIC>()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVCAVIR& avi = *c.coder;
+    ASSERT_EQ(avi.SetFrameRate(60, 1), 60u);
+    const tagSIZE size{16, 8};
+    avi.SetImageSize(&size);
+    const std::string path = file((std::string(c.name) + ".avi").c_str());
+    ASSERT_EQ(avi.Open(path.c_str()), 1);
+    // As the frame server times frames at a fixed interval: start + (n + 1) x interval.
+    const int32_t start = 5000;
+    for (int n = 0; n < kFrames; ++n) {
+      std::vector<uint8_t> frame(static_cast<size_t>(16) * 3 * 8, static_cast<uint8_t>(n));
+      avi.SetFrameTime(start + (n + 1) * kFrameTime);
+      ASSERT_EQ(avi.WriteFrame(frame.data()), 1) << n;
+    }
+    ASSERT_EQ(avi.Close(), 1);
+    EXPECT_EQ(avi.GetErrorCode(), 0u);
+    const auto movie = moviereader::read(path, false);
+    ASSERT_TRUE(movie.opened);
+    ASSERT_EQ(movie.videoPts.size(), static_cast<size_t>(kFrames));
+    EXPECT_EQ(movie.videoPts[1] - movie.videoPts[0], 2) << "the first frame lasts one tick";
+    for (size_t k = 1; k < movie.videoPts.size(); ++k) {
+      const double held = static_cast<double>(movie.videoPts[k] - movie.videoPts[k - 1]) / 60;
+      EXPECT_NEAR(held, kFrameTime / 1000.0, 1.0 / 60) << "frame " << k - 1;
+    }
+    const StreamHeader header = streamHeader(fileBytes(path));
+    ASSERT_EQ(header.scale, 1u);
+    ASSERT_EQ(header.rate, 60u);
+    const double length = static_cast<double>(header.length) * header.scale / header.rate;
+    EXPECT_NEAR(length, kRecorded, kFrameTime / 1000.0) << "dwLength " << header.length;
+    EXPECT_GT(header.length, static_cast<uint32_t>(movie.videoPts.back())) << "the last frame has no time";
+    EXPECT_NEAR(movie.duration, kRecorded, kFrameTime / 1000.0);
+    EXPECT_NEAR(movie.duration, length, 1.0 / 60);
+  }
 }
 
 TEST_F(AviCoder, ThirtyColourFramesReadBackEqual) {

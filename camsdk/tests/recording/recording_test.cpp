@@ -211,6 +211,9 @@ TEST_F(Recording, FramesLeftByAStopReasonAreFlushedIntoNewFiles) {
   ASSERT_EQ(recorder_.FlushBuffer(6, file("third.avi").c_str()), 1);
   ASSERT_TRUE(events_.waitFor(0, 3));
   EXPECT_EQ(recorder_.FlushBuffer(6, file("fourth.avi").c_str()), 0);  // nothing left
+  // Nothing left to write onto a finished file: it stays as it is (read back below).
+  EXPECT_EQ(recorder_.FlushBuffer(6, file("third.avi").c_str()), 0);
+  EXPECT_TRUE(std::filesystem::exists(file("third.avi")));
   const char* names[] = {"first.avi", "second.avi", "third.avi"};
   for (uint8_t i = 0; i < 3; ++i) {
     const auto movie = moviereader::read(file(names[i]));

@@ -21,6 +21,7 @@
 #include "korvel/korvel_standin.h"
 #include "korvel_update.h"
 #include "platform/ini.h"
+#include "platform/large_buffer.h"
 #include "platform/module.h"
 
 namespace korvel {
@@ -86,6 +87,14 @@ Bytes defaultEeprom() {
   return e;
 }
 
+// A shading table the board holds: megabytes, given back to the system when
+// the board drops it, so that a camera's start-ups leave no heap pages behind.
+struct Table {
+  platform::LargeBuffer bytes;
+  std::size_t size = 0;
+  const std::uint8_t* data() const { return bytes.get(); }
+};
+
 struct Board {
   BoardSetup setup;
   std::uint16_t status = 1;
@@ -95,7 +104,7 @@ struct Board {
   std::uint32_t eepromWord = 0;
   std::map<std::uint32_t, std::uint32_t> space1;
   std::uint32_t window = 0;  // space-0 register 0x50
-  std::array<std::shared_ptr<const Bytes>, kShadingTables> tables{};
+  std::array<std::shared_ptr<const Table>, kShadingTables> tables{};
   std::map<std::uint32_t, Bytes> flash;
   std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<void*, std::uint32_t>> mapped;
   std::uint32_t frameCounter = 0;
@@ -233,7 +242,8 @@ class Library final : public IKorvelControl {
     std::lock_guard lock(mutex_);
     const Board* b = board(index);
     if (!b || table < 0 || table >= kShadingTables || !b->tables[table]) return {};
-    return *b->tables[table];
+    const Table& t = *b->tables[table];
+    return Bytes(t.data(), t.data() + t.size);
   }
   bool SameTableMemory(int index, int a, int c) const override {
     std::lock_guard lock(mutex_);
@@ -266,6 +276,10 @@ class Library final : public IKorvelControl {
   void ClearCallLog() override {
     std::lock_guard lock(mutex_);
     log_.clear();
+  }
+  void KeepCallLog() {
+    std::lock_guard lock(mutex_);
+    keepLog_ = true;
   }
   int OpenHandles() const override {
     std::lock_guard lock(mutex_);
@@ -340,9 +354,11 @@ class Library final : public IKorvelControl {
   // Logs the call; an injected fault answers instead of the function.
   std::optional<std::uint32_t> enter(const char* function, std::vector<std::uint64_t> args, std::uint32_t* errInfo,
                                      Bytes sent = {}) {
-    // A long live run would fill memory: the oldest half goes.
-    if (log_.size() >= kLogLimit) log_.erase(log_.begin(), log_.begin() + kLogLimit / 2);
-    log_.push_back(Call{function, std::move(args), std::move(sent)});
+    if (keepLog_) {
+      // A long live run would fill memory: the oldest half goes.
+      if (log_.size() >= kLogLimit) log_.erase(log_.begin(), log_.begin() + kLogLimit / 2);
+      log_.push_back(Call{function, std::move(args), std::move(sent)});
+    }
     if (errInfo) *errInfo = 0;
     auto it = faults_.find(function);
     if (it == faults_.end()) return std::nullopt;
@@ -787,12 +803,17 @@ class Library final : public IKorvelControl {
     // Equal tables share one copy: a start-up sends the same table forty times,
     // compared where it lies before anything is copied.
     for (const auto& t : b->tables) {
-      if (t && t->size() == n && std::memcmp(t->data(), in, n) == 0) {
+      if (t && t->size == n && std::memcmp(t->data(), in, n) == 0) {
         b->tables[table] = t;
         return 0;
       }
     }
-    b->tables[table] = std::make_shared<const Bytes>(in, in + n);
+    auto copy = std::make_shared<Table>();
+    copy->bytes = platform::allocateLargeBuffer(n);
+    if (n != 0 && !copy->bytes) return kGeneralFailure;
+    if (n != 0) std::memcpy(copy->bytes.get(), in, n);
+    copy->size = n;
+    b->tables[table] = std::move(copy);
     return 0;
   }
 
@@ -858,9 +879,9 @@ class Library final : public IKorvelControl {
       const std::uint64_t table = at / tableBytes;
       const std::uint64_t within = at % tableBytes;
       const std::uint64_t n = std::min<std::uint64_t>(length - done, tableBytes - within);
-      if (table < kShadingTables && b.tables[table] && within < b.tables[table]->size())
+      if (table < kShadingTables && b.tables[table] && within < b.tables[table]->size)
         std::memcpy(out + done, b.tables[table]->data() + within,
-                    std::min<std::uint64_t>(n, b.tables[table]->size() - within));
+                    std::min<std::uint64_t>(n, b.tables[table]->size - within));
       done += n;
     }
     return 0;
@@ -1015,6 +1036,9 @@ class Library final : public IKorvelControl {
   std::map<std::string, Fault, std::less<>> faults_;
   std::vector<StatusFault> statusFaults_;
   std::vector<Call> log_;
+  // Only a test that holds the control surface reads the log: an application's
+  // run keeps none, so that every camera it opens and deletes leaves nothing here.
+  bool keepLog_ = false;
   std::map<KorvelHandle, int> handles_;
   KorvelHandle nextHandle_ = 0x4B0001;
 };
@@ -1047,7 +1071,10 @@ __attribute__((destructor)) void releaseLibrary() {
 
 using korvel::library;
 
-extern "C" __attribute__((visibility("default"))) korvel::IKorvelControl* KorvelStandin_Control() { return &library(); }
+extern "C" __attribute__((visibility("default"))) korvel::IKorvelControl* KorvelStandin_Control() {
+  library().KeepCallLog();
+  return &library();
+}
 
 KORVEL_API std::uint32_t Korvel_DrvOpen(std::uint32_t deviceNumber, KorvelHandle* handle, std::uint32_t* errInfo) {
   return library().drvOpen(deviceNumber, handle, errInfo);

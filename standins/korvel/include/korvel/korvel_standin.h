@@ -88,6 +88,7 @@ class IKorvelControl {
   virtual std::vector<std::uint8_t> FlashBlock(int index, std::uint32_t block) const = 0;
   virtual std::vector<std::uint8_t> Eeprom(int index) const = 0;
   virtual void SetEeprom(int index, std::uint32_t offset, const std::vector<std::uint8_t>& bytes) = 0;
+  // The calls since the control surface was first taken (none are kept before).
   virtual std::vector<Call> CallLog() const = 0;
   virtual void ClearCallLog() = 0;
   // Handles open and buffers mapped now, over all boards.

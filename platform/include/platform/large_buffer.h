@@ -1,0 +1,27 @@
+#pragma once
+// Large working buffers (frame, DMA and shading buffers of megabytes) taken
+// from the operating system directly, zero-filled, and given back to it when
+// freed. The C library's heap keeps freed pages resident for later
+// allocations once it has moved its mapping threshold above such sizes, so
+// that a camera opened and deleted again and again would leave its buffers'
+// memory behind.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/export.h"
+
+namespace platform {
+
+struct LargeBufferRelease {
+  std::size_t bytes = 0;
+  QZ_PLATFORM_API void operator()(std::uint8_t* data) const;
+};
+
+using LargeBuffer = std::unique_ptr<std::uint8_t[], LargeBufferRelease>;
+
+// bytes zero-filled bytes; null when the system has not that much (or bytes is 0).
+QZ_PLATFORM_API LargeBuffer allocateLargeBuffer(std::size_t bytes);
+
+}  // namespace platform

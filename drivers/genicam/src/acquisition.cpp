@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "crest_camera.h"
+#include "frame_conversion.h"
 #include "pixkern/pixkern.h"
 #include "platform/debug_output.h"
 #include "tensa/tensa.h"
@@ -197,7 +198,11 @@ std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) 
           unpack10(static_cast<const std::uint8_t*>(buffer->BasePtr()), reinterpret_cast<std::uint16_t*>(data), pixels);
         } else {
           const pxcore::Image delivered = vision::ImageFromBuffer(buffer);
-          output = delivered.ConvertTo(static_cast<std::int32_t>(pixelFormatCode), 1);
+          const auto target = static_cast<std::int32_t>(pixelFormatCode);
+          const std::uint64_t bytes =
+              pxcore::CalculateStorageSizeOfPixels(target, delivered.Width() * delivered.Height());
+          RequireFit(bytes, frameBytes, "The converted frame does not fit the frame");
+          output = ConvertIntoFrame(delivered, target, data, bytes);
         }
       } catch (...) {
         failure = std::current_exception();
@@ -209,8 +214,8 @@ std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) 
 
     const auto method = modelDescription->hotPixelMethod;
     if (method == 1 || (method == 2 && storedHotPixelsEnabled && !storedHotPixels.empty())) {
-      pxcore::Image corrected = method == 1 ? hotPixelCorrector.Correct(output, hotPixelCorrector.Detect(output))
-                                            : hotPixelCorrector.Correct(output, storedHotPixels);
+      pxcore::Image corrected = method == 1 ? CorrectDetectedHotPixels(hotPixelCorrector, output)
+                                            : CorrectListedHotPixels(hotPixelCorrector, output, storedHotPixels);
       if (corrected.Handle() != 0 && corrected.PixelFormat() != 0) output = std::move(corrected);
     }
     if (stopRequested.load()) return 19;

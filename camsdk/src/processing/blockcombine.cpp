@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace pixroutines {
 namespace {
@@ -77,6 +82,57 @@ int copyBgr32ToBgr24(uint8_t* dst, size_t dstPitch, const uint8_t* src, const Bl
       std::memcpy(d, w, sizeof w);
     }
     for (; c < b.width; ++c, s += 4, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
+  }
+  return 1;
+}
+
+#if defined(__x86_64__)
+// One row with stores that pass the caches, as memcpy itself does for a block this large:
+// the block would only push the rest of the frame's data out.
+void streamRow(uint8_t* d, const uint8_t* s, size_t n) {
+  const size_t head = std::min(n, (16 - reinterpret_cast<uintptr_t>(d) % 16) % 16);
+  std::memcpy(d, s, head);
+  size_t i = head;
+  for (; i + 64 <= n; i += 64) {
+    const auto* in = reinterpret_cast<const __m128i*>(s + i);
+    auto* out = reinterpret_cast<__m128i*>(d + i);
+    const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2),
+                  e = _mm_loadu_si128(in + 3);
+    _mm_stream_si128(out, a);
+    _mm_stream_si128(out + 1, b);
+    _mm_stream_si128(out + 2, c);
+    _mm_stream_si128(out + 3, e);
+  }
+  for (; i + 16 <= n; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+  std::memcpy(d + i, s + i, n - i);
+}
+#endif
+
+// Blocks from this size on go past the caches (about where memcpy switches, on the machines
+// the live view runs on); smaller ones stay where the next step reads them.
+constexpr size_t kStreamedBlock = size_t{4} << 20;
+
+// The plain copy: one block move per row, the live view's region crop of every frame.
+int copyRows(uint8_t* dst, size_t dstPitch, const uint8_t* src, const Block& b, size_t pixelBytes) {
+  const size_t rowBytes = b.width * pixelBytes;
+  if (rowBytes == 0 || b.height == 0) return 1;
+  uint8_t* first = dst + b.dstY * dstPitch + b.dstX * pixelBytes;
+  const uint8_t* from = src + (b.srcY * b.srcStride + b.srcX) * pixelBytes;
+  const size_t srcPitch = b.srcStride * pixelBytes;
+  const size_t dstSpan = (b.height - 1) * dstPitch + rowBytes, srcSpan = (b.height - 1) * srcPitch + rowBytes;
+  const auto lo = reinterpret_cast<uintptr_t>(first), so = reinterpret_cast<uintptr_t>(from);
+  const bool apart = lo + dstSpan <= so || so + srcSpan <= lo;
+#if defined(__x86_64__)
+  if (apart && rowBytes >= 256 && rowBytes * b.height >= kStreamedBlock) {
+    for (size_t r = 0; r < b.height; ++r) streamRow(first + r * dstPitch, from + r * srcPitch, rowBytes);
+    _mm_sfence();
+    return 1;
+  }
+#endif
+  for (size_t r = 0; r < b.height; ++r) {
+    if (apart) std::memcpy(first + r * dstPitch, from + r * srcPitch, rowBytes);
+    else std::memmove(first + r * dstPitch, from + r * srcPitch, rowBytes);
   }
   return 1;
 }
@@ -158,7 +214,7 @@ int CombineBlockBGR24(void* dst, int32_t dstStride, int32_t dstX, int32_t dstY, 
   const auto* s = static_cast<const uint8_t*>(src);
   const size_t pitch = b.dstStride * 3;
   switch (code) {
-    case 1: return eachByte<3, 3, 3>(d, pitch, s, b, [](int64_t, int64_t v) { return v; });
+    case 1: return copyRows(d, pitch, s, b, 3);
     case 3: return eachByte<3, 3, 3>(d, pitch, s, b, [](int64_t x, int64_t v) { return std::min(kMax8, x + v); });
     case 4: return eachByte<3, 3, 3>(d, pitch, s, b, [](int64_t x, int64_t v) { return std::max<int64_t>(0, x - v); });
     case 5: return eachByte<3, 3, 3>(d, pitch, s, b, [](int64_t x, int64_t v) { return (x + v) >> 1; });
@@ -198,7 +254,7 @@ int CombineBlockBGR32(void* dst, int32_t dstStride, int32_t dstX, int32_t dstY, 
   const auto* s = static_cast<const uint8_t*>(src);
   const size_t pitch = b.dstStride * 4;
   switch (code) {
-    case 1: return eachByte<4, 4, 4>(d, pitch, s, b, [](int64_t, int64_t v) { return v; });
+    case 1: return copyRows(d, pitch, s, b, 4);
     case 2:
       for (size_t r = 0; r < b.height; ++r) {
         const uint8_t* sp = s + ((b.srcY + r) * b.srcStride + b.srcX) * 4;
@@ -274,7 +330,7 @@ int CombineBlock8(void* dst, int32_t dstStride, int32_t dstX, int32_t dstY, cons
   auto* d = static_cast<uint8_t*>(dst);
   const auto* s = static_cast<const uint8_t*>(src);
   switch (code) {
-    case 1: return eachByte<1, 1, 1>(d, b.dstStride, s, b, [](int64_t, int64_t v) { return v; });
+    case 1: return copyRows(d, b.dstStride, s, b, 1);
     case 3: return eachByte<1, 1, 1>(d, b.dstStride, s, b, [](int64_t x, int64_t v) { return std::min(kMax8, x + v); });
     default: return eachByte<1, 1, 1>(d, b.dstStride, s, b, [n](int64_t x, int64_t v) { return fixedForm(x, v, n); });
   }
@@ -284,9 +340,7 @@ int CopyBlock32(void* dst, int32_t dstX, int32_t dstY, int32_t dstStride, const 
                 int32_t height) {
   Block b{};
   if (!makeBlock(dst, src, dstStride, dstX, dstY, width, 0, 0, width, height, 1, b)) return 0;
-  eachPixel<1, 1>(static_cast<uint32_t*>(dst), b.dstStride, static_cast<const uint32_t*>(src), b,
-                  [](uint32_t* dp, const uint32_t* sp) { *dp = *sp; });
-  return 1;
+  return copyRows(static_cast<uint8_t*>(dst), b.dstStride * 4, static_cast<const uint8_t*>(src), b, 4);
 }
 
 int CopyBlockRaw12(void* dst, int32_t dstX, int32_t dstY, int32_t dstStride, const void* src, int32_t width,

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/format_dispatch.h"
 #include "core/status.h"
@@ -87,7 +88,11 @@ void DetectRows(const IfcImage& input, HotpixelLayout layout, EffectiveThreshold
 template <class T>
 void CorrectEntries(IfcImage& image, HotpixelLayout layout, const std::vector<Position>& hits) {
   const uint64_t w = image.Width(), h = image.Height();
-  auto at = [&](uint64_t x, uint64_t y) { return reinterpret_cast<T*>(image.PixelPointer(x, y)); };
+  if (hits.empty() || w == 0 || h == 0) return;
+  // The rows' addresses once: an image call for each neighbour would cost more than the repair.
+  std::vector<T*> rows(h);
+  for (uint64_t y = 0; y < h; ++y) rows[y] = reinterpret_cast<T*>(image.PixelPointer(0, y));
+  auto at = [&](uint64_t x, uint64_t y) { return rows[y] + x; };
   for (const Position& entry : hits) {
     const uint64_t x = entry.x, y = entry.y;
     if (x >= w || y >= h) continue;

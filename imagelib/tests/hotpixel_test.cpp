@@ -178,7 +178,9 @@ TEST(HotpixelTest, BayerRowKernelsSeeOnlyTheSitesColour) {
 template <class T>
 void CompareKernelsWithTheBuilders(uint32_t spike) {
   std::mt19937 random(11);
-  for (uint64_t w : {4u, 5u, 7u, 16u, 33u, 515u, 1100u}) {
+  std::vector<uint64_t> widths{515, 1031, 1100};
+  for (uint64_t w = 4; w <= 41; ++w) widths.push_back(w);
+  for (uint64_t w : widths) {
     std::vector<std::vector<T>> rows(5, std::vector<T>(w));
     for (auto& r : rows)
       for (auto& v : r) v = T(random() % 7 == 0 ? spike + random() % 40 : 100 + random() % 40);

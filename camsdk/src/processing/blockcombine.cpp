@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace pixroutines {
 namespace {
@@ -86,54 +81,15 @@ int copyBgr32ToBgr24(uint8_t* dst, size_t dstPitch, const uint8_t* src, const Bl
   return 1;
 }
 
-#if defined(__x86_64__)
-// One row with stores that pass the caches, as memcpy itself does for a block this large:
-// the block would only push the rest of the frame's data out.
-void streamRow(uint8_t* d, const uint8_t* s, size_t n) {
-  const size_t head = std::min(n, (16 - reinterpret_cast<uintptr_t>(d) % 16) % 16);
-  std::memcpy(d, s, head);
-  size_t i = head;
-  for (; i + 64 <= n; i += 64) {
-    const auto* in = reinterpret_cast<const __m128i*>(s + i);
-    auto* out = reinterpret_cast<__m128i*>(d + i);
-    const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2),
-                  e = _mm_loadu_si128(in + 3);
-    _mm_stream_si128(out, a);
-    _mm_stream_si128(out + 1, b);
-    _mm_stream_si128(out + 2, c);
-    _mm_stream_si128(out + 3, e);
-  }
-  for (; i + 16 <= n; i += 16)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-  std::memcpy(d + i, s + i, n - i);
-}
-#endif
-
-// Blocks from this size on go past the caches (about where memcpy switches, on the machines
-// the live view runs on); smaller ones stay where the next step reads them.
-constexpr size_t kStreamedBlock = size_t{4} << 20;
-
-// The plain copy: one block move per row, the live view's region crop of every frame.
+// The plain copy: one block move per row, the live view's region crop of every frame. The
+// stores stay in the caches, where the next step (the turn into the application's buffer)
+// reads them.
 int copyRows(uint8_t* dst, size_t dstPitch, const uint8_t* src, const Block& b, size_t pixelBytes) {
   const size_t rowBytes = b.width * pixelBytes;
-  if (rowBytes == 0 || b.height == 0) return 1;
-  uint8_t* first = dst + b.dstY * dstPitch + b.dstX * pixelBytes;
-  const uint8_t* from = src + (b.srcY * b.srcStride + b.srcX) * pixelBytes;
-  const size_t srcPitch = b.srcStride * pixelBytes;
-  const size_t dstSpan = (b.height - 1) * dstPitch + rowBytes, srcSpan = (b.height - 1) * srcPitch + rowBytes;
-  const auto lo = reinterpret_cast<uintptr_t>(first), so = reinterpret_cast<uintptr_t>(from);
-  const bool apart = lo + dstSpan <= so || so + srcSpan <= lo;
-#if defined(__x86_64__)
-  if (apart && rowBytes >= 256 && rowBytes * b.height >= kStreamedBlock) {
-    for (size_t r = 0; r < b.height; ++r) streamRow(first + r * dstPitch, from + r * srcPitch, rowBytes);
-    _mm_sfence();
-    return 1;
-  }
-#endif
-  for (size_t r = 0; r < b.height; ++r) {
-    if (apart) std::memcpy(first + r * dstPitch, from + r * srcPitch, rowBytes);
-    else std::memmove(first + r * dstPitch, from + r * srcPitch, rowBytes);
-  }
+  if (rowBytes == 0) return 1;
+  for (size_t r = 0; r < b.height; ++r)
+    std::memmove(dst + (b.dstY + r) * dstPitch + b.dstX * pixelBytes,
+                 src + ((b.srcY + r) * b.srcStride + b.srcX) * pixelBytes, rowBytes);
   return 1;
 }
 

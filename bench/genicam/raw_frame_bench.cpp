@@ -120,8 +120,8 @@ BENCHMARK(BM_MemcpyOfTheUnpackedFrame)
     ->Unit(benchmark::kMillisecond);
 
 // The RB250's frame road at 2592 x 1944 on the simulated picture: conversion into the frame,
-// detection and correction with the camera's sensitivity, the corrected image into the frame.
-// Arguments: delivered format, target format.
+// detection and correction with the camera's sensitivity, the corrected image mirrored into
+// the frame (its GR formats are mirrored). Arguments: delivered format, target format.
 void BM_RB250HotPixelRoad(benchmark::State& state) {
   constexpr std::uint64_t w = 2592, h = 1944;
   const auto from = static_cast<std::int32_t>(state.range(0)), to = static_cast<std::int32_t>(state.range(1));
@@ -136,7 +136,8 @@ void BM_RB250HotPixelRoad(benchmark::State& state) {
   for (auto _ : state) {
     const pxcore::Image output = kvi::cdk::ConvertIntoFrame(image, to, frame.data(), frame.size());
     const pxcore::Image corrected = kvi::cdk::CorrectDetectedHotPixels(corrector, output);
-    if (corrected.Handle() != 0) std::memcpy(frame.data(), corrected.Data(), corrected.ByteCount());
+    const bool repaired = corrected.Handle() != 0 && corrected.PixelFormat() != 0;
+    kvi::cdk::PlaceIntoFrame(repaired ? corrected : output, true, sample, frame.data(), frame.size());
     benchmark::DoNotOptimize(frame.data());
     benchmark::ClobberMemory();
   }

@@ -110,9 +110,16 @@ void CorrectEntries(IfcImage& image, HotpixelLayout layout, const std::vector<Po
       const bool columnsInside = x >= 2 || x + 2 < w;
       if (a2 >= h || a1 >= h || b1 >= h || b2 >= h || !columnsInside) continue;
       const bool green = ((x + y) & 1) == (layout == HotpixelLayout::BayerGreenEven ? 0u : 1u);
-      d = green ? MakeGreenDifferences<T>(at(x, a2), at(x, a1), at(x, y), at(x, b1), at(x, b2), x, w)
-                : MakeRedBlueDifferences<T>(at(x, a2), at(x, a1), at(x, y), at(x, b1), at(x, b2),
-                                            x, w);
+      // The builders' neighbourhoods, the site kind picking the corner rows and steps without
+      // a branch: on a real frame the kinds of successive entries follow no pattern.
+      const BayerSides sides = BayerSidesAt(x, w);
+      const T *above2 = at(x, a2), *above1 = at(x, a1), *row = at(x, y), *below1 = at(x, b1),
+              *below2 = at(x, b2);
+      const T* cornerAbove = green ? above1 : above2;
+      const T* cornerBelow = green ? below1 : below2;
+      const std::ptrdiff_t left = green ? sides.left1 : sides.left2, right = green ? sides.right1 : sides.right2;
+      d = SecondDifferences(cornerAbove + left, above2, cornerAbove + right, row + sides.left2, row,
+                            row + sides.right2, cornerBelow + left, below2, cornerBelow + right);
     }
     T* c = at(x, y);
     *c = static_cast<T>(int32_t(*c) - d.HotpixelDifference(0) / 2);

@@ -35,17 +35,23 @@ struct SecondDifferences {
 
   // 0 unless every square is above threshold (unsigned) and all four differences share
   // one sign; then the difference of the smallest square: the smoothest direction.
+  // Written as selections rather than early returns: the correction runs it on every listed
+  // pixel, and the outcome of each test follows no pattern from one pixel to the next.
   int32_t HotpixelDifference(uint32_t threshold) const {
-    const int32_t order[4] = {diagonal, vertical, antiDiagonal, horizontal};
-    for (int32_t d : order)
-      if (Square(d) <= threshold) return 0;
-    if (diagonal < 0 ? (vertical >= 0 || antiDiagonal >= 0 || horizontal >= 0)
-                     : (vertical <= 0 || antiDiagonal <= 0 || horizontal <= 0))
-      return 0;
-    int32_t best = order[0];
-    for (int i = 1; i < 4; ++i)
-      if (Square(order[i]) < Square(best)) best = order[i];
-    return best;
+    const uint32_t sd = Square(diagonal), sv = Square(vertical), sa = Square(antiDiagonal),
+                   sh = Square(horizontal);
+    const bool above = (sd > threshold) & (sv > threshold) & (sa > threshold) & (sh > threshold);
+    const bool agree = diagonal < 0 ? (vertical < 0) & (antiDiagonal < 0) & (horizontal < 0)
+                                    : (vertical > 0) & (antiDiagonal > 0) & (horizontal > 0);
+    // The first of the smallest squares in the order diagonal, vertical, antiDiagonal, horizontal.
+    int32_t best = diagonal;
+    uint32_t square = sd;
+    best = sv < square ? vertical : best;
+    square = sv < square ? sv : square;
+    best = sa < square ? antiDiagonal : best;
+    square = sa < square ? sa : square;
+    best = sh < square ? horizontal : best;
+    return above & agree ? best : 0;
   }
 };
 

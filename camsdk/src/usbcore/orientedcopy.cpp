@@ -113,6 +113,24 @@ struct BlockShuffle {
   bool keeps = false;
 };
 
+// The row a copy takes after this one, for fetching ahead; d null when the rows are read in
+// the way they go and the prefetchers keep up by themselves.
+struct NextRow {
+  const uint8_t* d = nullptr;
+  const uint8_t* s = nullptr;
+};
+
+// Row i's successor in forEachRow's order (itself at the end), when a row is read against the
+// way the rows go (flip and mirror differ); none otherwise.
+template <typename D, typename S>
+NextRow nextRowOf(const Window& w, uint64_t i, const D* dst, uint64_t dstPitch, const S* src, uint64_t srcRowLength,
+                  uint64_t srcPixelSize) {
+  if (w.flip == w.mirror) return {};
+  const uint64_t next = i > 0 ? i - 1 : i;
+  return {reinterpret_cast<const uint8_t*>(dst + next * dstPitch),
+          reinterpret_cast<const uint8_t*>(src + at(sourceRow(w, next), srcRowLength, w.x0, srcPixelSize))};
+}
+
 // channels 1 or 3 of two bytes each; dstSample 2 (the sample) or 1 (its high byte); dstPixel
 // in destination samples.
 BlockShuffle makeBlockShuffle(int pixels, int channels, int dstSample, int dstPixel, bool mirror, bool swap) {
@@ -268,10 +286,11 @@ uint64_t copyRowRgb8Fast(uint8_t* d, int dp, const uint8_t* s, uint64_t width, b
 }
 
 // Destination pixels 0 .. done - 1 of a row of width pixels, returned; shift applies to 16-bit output.
-template <int In, int Out>
+// With Ahead, next holds the row the loop takes next, fetched along this one (see copyRowRgb8Ssse3).
+template <int In, int Out, bool Ahead>
 __attribute__((target("ssse3"))) uint64_t shuffleRowSsse3(uint8_t* d, const uint8_t* s, uint64_t width,
-                                                           const BlockShuffle& b, bool mirror, int shift,
-                                                           bool wide) {
+                                                           const BlockShuffle& b, bool mirror, int shift, bool wide,
+                                                           const NextRow& next) {
   const uint64_t p = static_cast<uint64_t>(b.pixels);
   const uint64_t srcPixel = In * 16 / p, dstPixel = Out * 16 / p;
   // Locals throughout: the byte stores could otherwise alias the shape and force a reload each step.
@@ -289,6 +308,12 @@ __attribute__((target("ssse3"))) uint64_t shuffleRowSsse3(uint8_t* d, const uint
   uint64_t j = 0;
   for (; j + p <= width; j += p) {
     const uint8_t* block = s + (mirror ? width - p - j : j) * srcPixel;
+    if (Ahead) {
+      const uint8_t* nextBlock = next.s + (block - s);
+      _mm_prefetch(reinterpret_cast<const char*>(nextBlock), _MM_HINT_T0);
+      if (In > 1) _mm_prefetch(reinterpret_cast<const char*>(nextBlock + 64), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(next.d + j * dstPixel), _MM_HINT_T0);
+    }
     __m128i in[In];
 #pragma GCC unroll 8
     for (int u = 0; u < In; ++u) in[u] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * u));
@@ -308,22 +333,31 @@ __attribute__((target("ssse3"))) uint64_t shuffleRowSsse3(uint8_t* d, const uint
   return j;
 }
 
-uint64_t shuffleRow(uint8_t* d, const uint8_t* s, uint64_t width, const BlockShuffle& b, bool mirror, int shift,
-                    bool wide) {
-  if (rowLevel() == RowLevel::Plain) return 0;
+template <bool Ahead>
+uint64_t shuffleRowAt(uint8_t* d, const uint8_t* s, uint64_t width, const BlockShuffle& b, bool mirror, int shift,
+                      bool wide, const NextRow& next) {
   switch (b.inVectors * 8 + b.outVectors) {
-    case 3 * 8 + 3: return shuffleRowSsse3<3, 3>(d, s, width, b, mirror, shift, wide);
-    case 6 * 8 + 3: return shuffleRowSsse3<6, 3>(d, s, width, b, mirror, shift, wide);
-    case 6 * 8 + 4: return shuffleRowSsse3<6, 4>(d, s, width, b, mirror, shift, wide);
-    case 1 * 8 + 1: return shuffleRowSsse3<1, 1>(d, s, width, b, mirror, shift, wide);
+    case 3 * 8 + 3: return shuffleRowSsse3<3, 3, Ahead>(d, s, width, b, mirror, shift, wide, next);
+    case 6 * 8 + 3: return shuffleRowSsse3<6, 3, Ahead>(d, s, width, b, mirror, shift, wide, next);
+    case 6 * 8 + 4: return shuffleRowSsse3<6, 4, Ahead>(d, s, width, b, mirror, shift, wide, next);
+    case 1 * 8 + 1: return shuffleRowSsse3<1, 1, Ahead>(d, s, width, b, mirror, shift, wide, next);
     default: return 0;
   }
+}
+
+uint64_t shuffleRow(uint8_t* d, const uint8_t* s, uint64_t width, const BlockShuffle& b, bool mirror, int shift,
+                    bool wide, const NextRow& next) {
+  if (rowLevel() == RowLevel::Plain) return 0;
+  return next.d ? shuffleRowAt<true>(d, s, width, b, mirror, shift, wide, next)
+                : shuffleRowAt<false>(d, s, width, b, mirror, shift, wide, next);
 }
 #else
 uint64_t copyRowRgb8Fast(uint8_t*, int, const uint8_t*, uint64_t, bool, bool, const uint8_t*, const uint8_t*) {
   return 0;
 }
-uint64_t shuffleRow(uint8_t*, const uint8_t*, uint64_t, const BlockShuffle&, bool, int, bool) { return 0; }
+uint64_t shuffleRow(uint8_t*, const uint8_t*, uint64_t, const BlockShuffle&, bool, int, bool, const NextRow&) {
+  return 0;
+}
 #endif
 
 // Three-channel 16-bit rows into 16-bit samples shifted left, or into their high bytes: the
@@ -344,9 +378,12 @@ int copyRgb16(D* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const uint16
       std::memcpy(d, s, static_cast<size_t>(w.width) * 6);
       return;
     }
-    const uint64_t done = blocks ? shuffleRow(reinterpret_cast<uint8_t*>(d), reinterpret_cast<const uint8_t*>(s),
-                                              w.width, b, w.mirror, shift, wide)
-                                 : 0;
+    const uint64_t done =
+        blocks ? shuffleRow(reinterpret_cast<uint8_t*>(d), reinterpret_cast<const uint8_t*>(s), w.width, b, w.mirror,
+                            shift, wide,
+                            nextRowOf(w, i, dst, uint64_t{dstRowLength} * dstPixelSize, src, srcRowLength,
+                                      srcPixelSize))
+               : 0;
     const uint64_t rest = w.width - done;
     if (rest != 0)
       copyRowRgb(d + done * dstPixelSize, dstPixelSize, w.mirror ? s : s + done * srcPixelSize, srcPixelSize, rest,
@@ -434,7 +471,8 @@ int CopyMono16Oriented(uint16_t* dst, uint32_t dstRowLength, const uint16_t* src
       return;
     }
     const uint64_t done =
-        shuffleRow(reinterpret_cast<uint8_t*>(d), reinterpret_cast<const uint8_t*>(p), w.width, b, w.mirror, s, true);
+        shuffleRow(reinterpret_cast<uint8_t*>(d), reinterpret_cast<const uint8_t*>(p), w.width, b, w.mirror, s, true,
+                   nextRowOf(w, i, dst, dstRowLength, src, srcRowLength, 1));
     if (!w.mirror) {
       for (uint64_t j = done; j < w.width; ++j) d[j] = static_cast<uint16_t>(uint32_t{p[j]} << s);
     } else {

@@ -1,5 +1,7 @@
 #include "usbcore/orientedcopy.h"
 
+#include "processing/blockcombine.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -72,6 +74,20 @@ void forEachRow(const Window& w, F f) {
   } else {
     for (uint64_t i = w.height; i-- > 0;) f(i);
   }
+}
+
+// The window's rows as they are (not mirrored, samples unchanged), in forEachRow's order: one
+// block copy, which moves large frames as memcpy does.
+template <typename T>
+void copyPlainRows(T* dst, uint64_t dstPitch, const T* src, uint64_t srcRowLength, uint64_t pixelSize,
+                   const Window& w) {
+  if (w.width == 0 || w.height == 0) return;
+  const uint64_t first = w.flip ? w.height - 1 : 0;
+  const auto dp = static_cast<std::ptrdiff_t>(dstPitch * sizeof(T));
+  const auto sp = static_cast<std::ptrdiff_t>(srcRowLength * pixelSize * sizeof(T));
+  pixroutines::CopyRowBytes(dst + first * dstPitch, w.flip ? -dp : dp,
+                            src + at(sourceRow(w, first), srcRowLength, w.x0, pixelSize), sp,
+                            static_cast<size_t>(w.width * pixelSize * sizeof(T)), static_cast<size_t>(w.height));
 }
 
 // One destination row of three-channel pixels through convert, the first and
@@ -369,15 +385,17 @@ int copyRgb16(D* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const uint16
   constexpr bool wide = sizeof(D) == 2;
   const bool blocks = srcPixelSize == 3 && (dstPixelSize == 3 || (!wide && dstPixelSize == 4));
   const bool plainRows = wide && blocks && !w.mirror && !swap && shift == 0;
+  if constexpr (wide) {
+    if (plainRows) {
+      copyPlainRows(dst, uint64_t{dstRowLength} * 3, src, srcRowLength, 3, w);
+      return 1;
+    }
+  }
   BlockShuffle b;
   if (blocks) b = makeBlockShuffle(wide ? 8 : 16, 3, wide ? 2 : 1, static_cast<int>(dstPixelSize), w.mirror, swap);
   forEachRow(w, [&](uint64_t i) {
     D* d = dst + at(i, dstRowLength, 0, dstPixelSize);
     const uint16_t* s = src + at(sourceRow(w, i), srcRowLength, w.x0, srcPixelSize);
-    if (plainRows) {
-      std::memcpy(d, s, static_cast<size_t>(w.width) * 6);
-      return;
-    }
     const uint64_t done =
         blocks ? shuffleRow(reinterpret_cast<uint8_t*>(d), reinterpret_cast<const uint8_t*>(s), w.width, b, w.mirror,
                             shift, wide,
@@ -462,14 +480,14 @@ int CopyMono16Oriented(uint16_t* dst, uint32_t dstRowLength, const uint16_t* src
   const Window w = makeWindow(x0, y0, width, height, orientation, height);
   if (!dst || !src || !windowFits(w, srcRowLength, dstRowLength)) return 0;
   const int s = leftShift(shift);
+  if (!w.mirror && s == 0) {
+    copyPlainRows(dst, dstRowLength, src, srcRowLength, 1, w);
+    return 1;
+  }
   const BlockShuffle b = makeBlockShuffle(8, 1, 2, 1, w.mirror, false);
   forEachRow(w, [&](uint64_t i) {
     uint16_t* d = dst + at(i, dstRowLength, 0, 1);
     const uint16_t* p = src + at(sourceRow(w, i), srcRowLength, w.x0, 1);
-    if (!w.mirror && s == 0) {
-      std::memcpy(d, p, static_cast<size_t>(w.width) * 2);
-      return;
-    }
     const uint64_t done =
         shuffleRow(reinterpret_cast<uint8_t*>(d), reinterpret_cast<const uint8_t*>(p), w.width, b, w.mirror, s, true,
                    nextRowOf(w, i, dst, dstRowLength, src, srcRowLength, 1));

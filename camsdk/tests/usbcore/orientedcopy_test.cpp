@@ -256,3 +256,31 @@ TEST(UsbCoreCopies, SixteenBitCopiesMatchThePositionTableAtOddSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace usbcore;
+
+// Frames large enough to be moved past the caches, upright and upside down, from a window at an
+// odd column: the same rows as the table's.
+TEST(UsbCoreCopies, LargePlainCopiesKeepEveryRowInItsPlace) {
+  const uint32_t sw = 1100, x0 = 3, w = 1031, h = 700;
+  std::vector<uint16_t> src(size_t{sw} * h * 3);
+  for (size_t k = 0; k < src.size(); ++k) src[k] = uint16_t(k * 40503u >> 3);
+  for (int orientation : {0, 1}) {
+    std::vector<uint16_t> rgb(size_t{w} * h * 3, 0xEEEE), mono(size_t{w} * h * 3, 0xEEEE);
+    ASSERT_EQ(CopyRgb16Oriented(rgb.data(), w, 3, src.data(), sw, 3, x0, 0, w, h, orientation, 0, 0), 1);
+    ASSERT_EQ(CopyMono16Oriented(mono.data(), w * 3, src.data(), sw * 3, x0, 0, w * 3, h, orientation, 0), 1);
+    for (uint32_t i = 0; i < h; ++i) {
+      uint32_t r = 0, c = 0;
+      sourcePos(orientation, h, x0, 0, w, i, 0, r, c);
+      const auto* want = &src[(size_t{r} * sw + x0) * 3];
+      ASSERT_TRUE(std::equal(want, want + size_t{w} * 3, &rgb[size_t{i} * w * 3])) << orientation << " row " << i;
+      const auto* wantMono = &src[size_t{r} * sw * 3 + x0];
+      ASSERT_TRUE(std::equal(wantMono, wantMono + size_t{w} * 3, &mono[size_t{i} * w * 3]))
+          << orientation << " mono row " << i;
+    }
+  }
+}
+
+}  // namespace

@@ -14,6 +14,8 @@
 #include "sdk_live.h"
 #include "korvel/korvel_standin.h"
 #include "processing/bayer14.h"
+#include "processing/blockcombine.h"
+#include "processing/pixelcopy.h"
 
 extern "C" korvel::IKorvelControl* KorvelStandin_Control();
 
@@ -49,6 +51,42 @@ void BM_ConvertBayer14ToRgb8(benchmark::State& state) {
                                               benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ConvertBayer14ToRgb8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The live copy's region crop: a 1920 x 1200 region at an odd offset of a 1936 x 1226 BGRx frame
+// into the work buffer, beside memcpy of its output below.
+void BM_CombineBlockBGR32_RegionCrop(benchmark::State& state) {
+  constexpr int32_t frameWidth = 1936, frameHeight = 1226;
+  std::vector<uint8_t> frame(std::size_t{frameWidth} * frameHeight * 4);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 31 + i / 4096);
+  std::vector<uint8_t> work(static_cast<std::size_t>(kW) * kH * 4);
+  for (auto _ : state) {
+    pixroutines::CombineBlockBGR32(work.data(), kW, 0, 0, frame.data(), frameWidth, 7, 13, kW, kH, 1, 1);
+    benchmark::DoNotOptimize(work.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kW * kH / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CombineBlockBGR32_RegionCrop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both steps of the 8-bit live copy: the crop into the work buffer, then the work buffer
+// into the application's buffer as is (code 0) or mirrored (10).
+void BM_LiveCopy_CropAndStretch(benchmark::State& state) {
+  constexpr int32_t frameWidth = 1936, frameHeight = 1226;
+  const auto code = static_cast<int32_t>(state.range(0));
+  std::vector<uint8_t> frame(std::size_t{frameWidth} * frameHeight * 4);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 31 + i / 4096);
+  std::vector<uint8_t> work(static_cast<std::size_t>(kW) * kH * 4), app(work.size());
+  for (auto _ : state) {
+    pixroutines::CombineBlockBGR32(work.data(), kW, 0, 0, frame.data(), frameWidth, 7, 13, kW, kH, 1, 1);
+    pixroutines::MMX32to32StretchBlt(app.data(), kW, kH, work.data(), kW, kH, code);
+    benchmark::DoNotOptimize(app.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kW * kH / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LiveCopy_CropAndStretch)->ArgName("code")->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same pixels as plain bytes: memcpy of the 32-bit output.
 void BM_Memcpy650_Frame(benchmark::State& state) {

@@ -66,8 +66,8 @@ BENCHMARK(BM_CombineBlockBGR32ToBGR24);
 // into the four-byte live buffer or the three-byte still buffer, in each
 // orientation, beside memcpy of the same source frame: each is to reach at
 // least half of memcpy's frames per second.
-void BM_Memcpy_Rgb8Frame(benchmark::State& state) {
-  const auto src = filled(size_t{kW} * kH * 3);
+void memcpyFrame(benchmark::State& state, size_t n) {
+  const auto src = filled(n);
   std::vector<uint8_t> dst(src.size());
   for (auto _ : state) {
     std::memcpy(dst.data(), src.data(), src.size());
@@ -76,6 +76,7 @@ void BM_Memcpy_Rgb8Frame(benchmark::State& state) {
   }
   bytes(state, src.size());
 }
+void BM_Memcpy_Rgb8Frame(benchmark::State& state) { memcpyFrame(state, size_t{kW} * kH * 3); }
 BENCHMARK(BM_Memcpy_Rgb8Frame)->Unit(benchmark::kMillisecond);
 
 // Arguments: orientation (0 as is, 1 upside down, 2 mirrored, 3 both), destination pixel size, swap.
@@ -97,6 +98,75 @@ BENCHMARK(BM_CopyRgb8Oriented)
     ->ArgsProduct({{0, 1, 2, 3}, {4, 3}, {0}})
     ->Args({0, 4, 1})
     ->Args({3, 3, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The 16-bit copies of merged HDR frames (three samples or one per pixel), in each
+// orientation, beside memcpy of the same source frame and of the 8-bit outputs: each is to
+// reach at least half of memcpy's frames per second.
+std::vector<uint16_t> filled16(size_t n) {
+  std::vector<uint16_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint16_t>(i * 2654435761u >> 13);
+  return v;
+}
+
+// Argument: bytes per pixel of the frame copied.
+void BM_Memcpy_Frame(benchmark::State& state) { memcpyFrame(state, size_t{kW} * kH * static_cast<size_t>(state.range(0))); }
+BENCHMARK(BM_Memcpy_Frame)->ArgName("pixel")->Arg(2)->Arg(3)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond);
+
+// The timed loop of one copy into dst, counted as n source bytes a frame.
+template <class T, class Copy>
+void timeCopy(benchmark::State& state, std::vector<T>& dst, size_t n, Copy copy) {
+  for (auto _ : state) {
+    copy();
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  bytes(state, n);
+}
+
+// Arguments: orientation, shift, swap.
+void BM_CopyRgb16Oriented(benchmark::State& state) {
+  const auto orientation = static_cast<int>(state.range(0));
+  const auto shift = static_cast<int>(state.range(1)), swap = static_cast<int>(state.range(2));
+  const auto src = filled16(size_t{kW} * kH * 3);
+  std::vector<uint16_t> dst(src.size());
+  timeCopy(state, dst, src.size() * 2, [&] {
+    usbcore::CopyRgb16Oriented(dst.data(), kW, 3, src.data(), kW, 3, 0, 0, kW, kH, orientation, shift, swap);
+  });
+}
+BENCHMARK(BM_CopyRgb16Oriented)
+    ->ArgNames({"orientation", "shift", "swap"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 4}, {0}})
+    ->Args({3, 0, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// Arguments: orientation, destination pixel size.
+void BM_CopyRgb16To8Oriented(benchmark::State& state) {
+  const auto orientation = static_cast<int>(state.range(0));
+  const auto dp = static_cast<uint32_t>(state.range(1));
+  const auto src = filled16(size_t{kW} * kH * 3);
+  std::vector<uint8_t> dst(size_t{kW} * kH * dp);
+  timeCopy(state, dst, src.size() * 2, [&] {
+    usbcore::CopyRgb16To8Oriented(dst.data(), kW, dp, src.data(), kW, 3, 0, 0, kW, kH, orientation, 0);
+  });
+}
+BENCHMARK(BM_CopyRgb16To8Oriented)
+    ->ArgNames({"orientation", "pixel"})
+    ->ArgsProduct({{0, 1, 2, 3}, {4, 3}})
+    ->Unit(benchmark::kMillisecond);
+
+// Arguments: orientation, shift.
+void BM_CopyMono16Oriented(benchmark::State& state) {
+  const auto orientation = static_cast<int>(state.range(0));
+  const auto shift = static_cast<int>(state.range(1));
+  const auto src = filled16(size_t{kW} * kH);
+  std::vector<uint16_t> dst(src.size());
+  timeCopy(state, dst, src.size() * 2,
+           [&] { usbcore::CopyMono16Oriented(dst.data(), kW, src.data(), kW, 0, 0, kW, kH, orientation, shift); });
+}
+BENCHMARK(BM_CopyMono16Oriented)
+    ->ArgNames({"orientation", "shift"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 4}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_Unpack12(benchmark::State& state) {

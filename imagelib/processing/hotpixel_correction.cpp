@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/format_dispatch.h"
 #include "core/status.h"
@@ -87,7 +88,11 @@ void DetectRows(const IfcImage& input, HotpixelLayout layout, EffectiveThreshold
 template <class T>
 void CorrectEntries(IfcImage& image, HotpixelLayout layout, const std::vector<Position>& hits) {
   const uint64_t w = image.Width(), h = image.Height();
-  auto at = [&](uint64_t x, uint64_t y) { return reinterpret_cast<T*>(image.PixelPointer(x, y)); };
+  if (hits.empty() || w == 0 || h == 0) return;
+  // The rows' addresses once: an image call for each neighbour would cost more than the repair.
+  std::vector<T*> rows(h);
+  for (uint64_t y = 0; y < h; ++y) rows[y] = reinterpret_cast<T*>(image.PixelPointer(0, y));
+  auto at = [&](uint64_t x, uint64_t y) { return rows[y] + x; };
   for (const Position& entry : hits) {
     const uint64_t x = entry.x, y = entry.y;
     if (x >= w || y >= h) continue;
@@ -105,9 +110,16 @@ void CorrectEntries(IfcImage& image, HotpixelLayout layout, const std::vector<Po
       const bool columnsInside = x >= 2 || x + 2 < w;
       if (a2 >= h || a1 >= h || b1 >= h || b2 >= h || !columnsInside) continue;
       const bool green = ((x + y) & 1) == (layout == HotpixelLayout::BayerGreenEven ? 0u : 1u);
-      d = green ? MakeGreenDifferences<T>(at(x, a2), at(x, a1), at(x, y), at(x, b1), at(x, b2), x, w)
-                : MakeRedBlueDifferences<T>(at(x, a2), at(x, a1), at(x, y), at(x, b1), at(x, b2),
-                                            x, w);
+      // The builders' neighbourhoods, the site kind picking the corner rows and steps without
+      // a branch: on a real frame the kinds of successive entries follow no pattern.
+      const BayerSides sides = BayerSidesAt(x, w);
+      const T *above2 = at(x, a2), *above1 = at(x, a1), *row = at(x, y), *below1 = at(x, b1),
+              *below2 = at(x, b2);
+      const T* cornerAbove = green ? above1 : above2;
+      const T* cornerBelow = green ? below1 : below2;
+      const std::ptrdiff_t left = green ? sides.left1 : sides.left2, right = green ? sides.right1 : sides.right2;
+      d = SecondDifferences(cornerAbove + left, above2, cornerAbove + right, row + sides.left2, row,
+                            row + sides.right2, cornerBelow + left, below2, cornerBelow + right);
     }
     T* c = at(x, y);
     *c = static_cast<T>(int32_t(*c) - d.HotpixelDifference(0) / 2);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/geometry.h"
+#include "processing/hotpixel_simd.h"
+#include "processing/simd/simd_level.h"
 
 namespace img::processing {
 
@@ -33,17 +35,23 @@ struct SecondDifferences {
 
   // 0 unless every square is above threshold (unsigned) and all four differences share
   // one sign; then the difference of the smallest square: the smoothest direction.
+  // Written as selections rather than early returns: the correction runs it on every listed
+  // pixel, and the outcome of each test follows no pattern from one pixel to the next.
   int32_t HotpixelDifference(uint32_t threshold) const {
-    const int32_t order[4] = {diagonal, vertical, antiDiagonal, horizontal};
-    for (int32_t d : order)
-      if (Square(d) <= threshold) return 0;
-    if (diagonal < 0 ? (vertical >= 0 || antiDiagonal >= 0 || horizontal >= 0)
-                     : (vertical <= 0 || antiDiagonal <= 0 || horizontal <= 0))
-      return 0;
-    int32_t best = order[0];
-    for (int i = 1; i < 4; ++i)
-      if (Square(order[i]) < Square(best)) best = order[i];
-    return best;
+    const uint32_t sd = Square(diagonal), sv = Square(vertical), sa = Square(antiDiagonal),
+                   sh = Square(horizontal);
+    const bool above = (sd > threshold) & (sv > threshold) & (sa > threshold) & (sh > threshold);
+    const bool agree = diagonal < 0 ? (vertical < 0) & (antiDiagonal < 0) & (horizontal < 0)
+                                    : (vertical > 0) & (antiDiagonal > 0) & (horizontal > 0);
+    // The first of the smallest squares in the order diagonal, vertical, antiDiagonal, horizontal.
+    int32_t best = diagonal;
+    uint32_t square = sd;
+    best = sv < square ? vertical : best;
+    square = sv < square ? sv : square;
+    best = sa < square ? antiDiagonal : best;
+    square = sa < square ? sa : square;
+    best = sh < square ? horizontal : best;
+    return above & agree ? best : 0;
   }
 };
 
@@ -79,6 +87,26 @@ SecondDifferences MakeRedBlueDifferences(const T* rowAbove2, const T*, const T* 
 }
 
 namespace detail {
+inline bool VectorRuns() {
+  static const bool avx2 = ActiveSimdLevel() >= SimdLevel::Avx2;
+  return avx2;
+}
+
+// The leading multiple of 8 of a chunk's n columns through the 256-bit run, its hits appended;
+// returns the columns done.
+template <class T>
+uint64_t VectorRun(bool bayer, const HotpixelRun& run, uint64_t n, uint64_t x, uint64_t y,
+                   std::vector<Position>& hits) {
+  if (!VectorRuns()) return 0;
+  uint32_t hot[512];
+  const uint64_t m = std::min<uint64_t>(n, 512) & ~uint64_t{7};
+  const bool narrow = sizeof(T) == 1;
+  const uint32_t found = bayer ? (narrow ? HotpixelBayerRun8_Avx2(run, m, hot) : HotpixelBayerRun16_Avx2(run, m, hot))
+                               : (narrow ? HotpixelMonoRun8_Avx2(run, m, hot) : HotpixelMonoRun16_Avx2(run, m, hot));
+  for (uint32_t k = 0; k < found; ++k) hits.push_back({x + hot[k], y});
+  return m;
+}
+
 // A hit: all four differences positive, each square above the threshold.
 // Written without short-circuits so that it compiles to lane-wise compares.
 inline bool IsHot(int32_t h, int32_t a, int32_t v, int32_t d, uint32_t threshold) {
@@ -111,7 +139,9 @@ void DetectHotpixelsBayerRow(const T* a2, const T* a1, const T* r, const T* b1, 
     const T* c = r + x;
     const T *n2 = a2 + x, *s2 = b2 + x, *n1 = a1 + x, *s1 = b1 + x;
     const uint32_t phase = uint32_t(x & 1) ^ (GreenFirst ? 0u : 1u);  // 0: green at i even
-    for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(n); ++i) {
+    const std::ptrdiff_t first = std::ptrdiff_t(
+        VectorRun<T>(true, HotpixelRun{n2, n1, c, s1, s2, phase, slope, offset}, n, x, y, hits));
+    for (std::ptrdiff_t i = first; i < std::ptrdiff_t(n); ++i) {
       const int32_t c2 = 2 * int32_t(c[i]);
       const int32_t h = c2 - c[i - 2] - c[i + 2];
       const int32_t v = c2 - n2[i] - s2[i];
@@ -123,7 +153,7 @@ void DetectHotpixelsBayerRow(const T* a2, const T* a1, const T* r, const T* b1, 
       const int32_t d = green ? dGreen : dRedBlue;
       flags[i] = IsHot(h, a, v, d, offset + slope * uint32_t(c[i]));
     }
-    for (uint64_t i = 0; i < n; ++i)
+    for (uint64_t i = uint64_t(first); i < n; ++i)
       if (flags[i]) hits.push_back({x + i, y});
     x += n;
   }
@@ -172,7 +202,9 @@ void DetectHotpixelsMonoRow(const T* rowAbove, const T* row, const T* rowBelow,
   for (uint64_t x = 1; x + 1 < w;) {
     const uint64_t n = std::min<uint64_t>(kChunk, w - 1 - x);
     const T *c = row + x, *up = rowAbove + x, *down = rowBelow + x;
-    for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(n); ++i) {
+    const std::ptrdiff_t first = std::ptrdiff_t(detail::VectorRun<T>(
+        false, HotpixelRun{up, up, c, down, down, 0, effectiveSlope, effectiveOffset}, n, x, y, hits));
+    for (std::ptrdiff_t i = first; i < std::ptrdiff_t(n); ++i) {
       const int32_t c2 = 2 * int32_t(c[i]);
       const int32_t h = c2 - c[i - 1] - c[i + 1];
       const int32_t v = c2 - up[i] - down[i];
@@ -180,7 +212,7 @@ void DetectHotpixelsMonoRow(const T* rowAbove, const T* row, const T* rowBelow,
       const int32_t d = c2 - up[i - 1] - down[i + 1];
       flags[i] = detail::IsHot(h, a, v, d, effectiveOffset + effectiveSlope * uint32_t(c[i]));
     }
-    for (uint64_t i = 0; i < n; ++i)
+    for (uint64_t i = uint64_t(first); i < n; ++i)
       if (flags[i]) hits.push_back({x + i, y});
     x += n;
   }

@@ -178,7 +178,9 @@ TEST(HotpixelTest, BayerRowKernelsSeeOnlyTheSitesColour) {
 template <class T>
 void CompareKernelsWithTheBuilders(uint32_t spike) {
   std::mt19937 random(11);
-  for (uint64_t w : {4u, 5u, 7u, 16u, 33u, 515u, 1100u}) {
+  std::vector<uint64_t> widths{515, 1031, 1100};
+  for (uint64_t w = 4; w <= 41; ++w) widths.push_back(w);
+  for (uint64_t w : widths) {
     std::vector<std::vector<T>> rows(5, std::vector<T>(w));
     for (auto& r : rows)
       for (auto& v : r) v = T(random() % 7 == 0 ? spike + random() % 40 : 100 + random() % 40);
@@ -795,6 +797,115 @@ TEST(HotpixelExports, ThreadsOnOneHandleAndOnTheirOwn) {
   }
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(pxcore_AdaptiveHotpixelCorrector_Destruct(shared), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The test of the four differences as written: each square above the threshold, one sign,
+// then the first of the smallest squares.
+int32_t ReferenceDifference(int32_t h, int32_t a, int32_t v, int32_t d, uint32_t threshold) {
+  const int32_t order[4] = {d, v, a, h};
+  for (int32_t x : order)
+    if (uint32_t(x) * uint32_t(x) <= threshold) return 0;
+  for (int32_t x : order)
+    if ((x < 0) != (d < 0)) return 0;
+  int32_t best = d;
+  for (int32_t x : order)
+    if (uint32_t(x) * uint32_t(x) < uint32_t(best) * uint32_t(best)) best = x;
+  return best;
+}
+
+// Sample (x, y) of the frame with its neighbours by the table of kinds and the edge rules,
+// each neighbour looked up one by one: the rows chosen as detection (detect) or correction
+// chooses them.
+template <class T>
+int32_t ReferenceAt(const std::vector<T>& f, uint64_t w, uint64_t h, uint64_t x, uint64_t y, int kind, bool detect,
+                    uint32_t threshold) {
+  auto s = [&](uint64_t cx, uint64_t cy) { return int32_t(f[cy * w + cx]); };
+  const int32_t c2 = 2 * s(x, y);
+  if (kind == 0) {
+    const uint64_t l = x == 0 ? 1 : x - 1, r = x + 1 > w - 1 ? w - 2 : x + 1;
+    const uint64_t u = y == 0 ? 1 : y - 1, b = y + 1 > h - 1 ? h - 2 : y + 1;
+    return ReferenceDifference(c2 - s(l, y) - s(r, y), c2 - s(r, u) - s(l, b), c2 - s(x, u) - s(x, b),
+                               c2 - s(l, u) - s(r, b), threshold);
+  }
+  const uint64_t a2 = detect ? (y >= 2 ? y - 2 : y + 2) : (y <= 2 ? y + 2 : y - 2);
+  const uint64_t a1 = detect ? (y >= 1 ? y - 1 : y + 1) : (y <= 1 ? y + 1 : y - 1);
+  const uint64_t b1 = y + 1 > h - 1 ? y - 1 : y + 1, b2 = y + 2 > h - 1 ? y - 2 : y + 2;
+  const bool green = ((x + y) & 1) == (kind == 1 ? 0u : 1u);
+  // Column steps: a missing side is the other side.
+  const int64_t l1 = x < 2 ? 1 : (x > w - 3 ? -1 : -1), r1 = x < 2 ? 1 : (x > w - 3 ? -1 : 1);
+  const int64_t l2 = x < 2 ? 2 : -2, r2 = x < 2 ? 2 : (x > w - 3 ? -2 : 2);
+  auto at = [&](int64_t dx, uint64_t row) { return s(uint64_t(int64_t(x) + dx), row); };
+  const int32_t hd = c2 - at(l2, y) - at(r2, y), vd = c2 - s(x, a2) - s(x, b2);
+  const int32_t ad = green ? c2 - at(r1, a1) - at(l1, b1) : c2 - at(r2, a2) - at(l2, b2);
+  const int32_t dd = green ? c2 - at(l1, a1) - at(r1, b1) : c2 - at(l2, a2) - at(r2, b2);
+  return ReferenceDifference(hd, ad, vd, dd, threshold);
+}
+
+// Detection and correction of whole frames through the exported functions against the
+// reference, pixel by pixel: odd sizes, mono and both Bayer kinds, 8 and 16 bits with
+// samples past the depth, and frames where every tenth pixel stands out.
+TEST(HotpixelExports, WholeFramesMatchTheReferenceAtOddSizes) {
+  struct Case {
+    PixelFormatId format;
+    int kind;  // 0 mono, 1 green at even x + y, 2 at odd
+    uint32_t top, shift;
+  };
+  std::mt19937 random(23);
+  for (const Case& c : {Case{pf::Mono8, 0, 255, 0}, Case{pf::BayerGR8, 1, 255, 0}, Case{pf::BayerRG8, 2, 255, 0},
+                        Case{pf::Mono12, 0, 4095, 4}, Case{pf::BayerGR12, 1, 4095, 4},
+                        Case{pf::BayerRG12, 2, 65535, 4}, Case{pf::BayerBG10, 2, 1023, 2}})
+    for (const auto& [w, h] : {std::pair<uint64_t, uint64_t>{37, 11}, {1031, 7}, {6, 5}, {517, 9}}) {
+      const bool wide = c.top > 255;
+      std::vector<uint16_t> picture(w * h);
+      for (auto& v : picture)
+        v = uint16_t(random() % 10 == 0 ? c.top - random() % (c.top / 8) : c.top / 4 + random() % (c.top / 16));
+      pxcore_IMAGE_HANDLE image = 0;
+      ASSERT_EQ(pxcore_Image_Construct(c.format, w, h, &image), 0);
+      uint8_t* data = Pixels(image);
+      for (uint64_t i = 0; i < w * h; ++i)
+        if (wide)
+          std::memcpy(data + 2 * i, &picture[i], 2);
+        else
+          data[i] = uint8_t(picture[i]);
+      pxcore_ADAPTIVE_HOTPIXEL_CORRECTOR_HANDLE corrector = 0;
+      ASSERT_EQ(pxcore_AdaptiveHotpixelCorrector_Construct(&corrector), 0);
+      ASSERT_EQ(pxcore_AdaptiveHotpixelCorrector_Detect(corrector, image), 0);
+      uint64_t n = 0;
+      ASSERT_EQ(pxcore_AdaptiveHotpixelCorrector_GetHotpixels(corrector, nullptr, &n), 0);
+      std::vector<pxcore_HOTPIXEL> list(n);
+      ASSERT_EQ(pxcore_AdaptiveHotpixelCorrector_GetHotpixels(corrector, list.data(), &n), 0);
+      // Sensitivity 3 at gain 100: slope 3 and offset 16, scaled to the depth.
+      const uint32_t slope = 3u << c.shift, offset = 16u << (2 * c.shift);
+      Hits want, got;
+      for (uint64_t y = 0; y < h; ++y)
+        for (uint64_t x = 0; x < w; ++x)
+          if (ReferenceAt(picture, w, h, x, y, c.kind, true, offset + slope * picture[y * w + x]) > 0)
+            want.emplace_back(x, y);
+      for (const auto& e : list) got.emplace_back(e.x, e.y);
+      EXPECT_EQ(got, want) << PixelFormatInfo_Name(c.format) << " " << w << " x " << h;
+      EXPECT_GT(want.size(), w * h / 50) << PixelFormatInfo_Name(c.format);
+
+      pxcore_IMAGE_HANDLE out = 0;
+      ASSERT_EQ(pxcore_AdaptiveHotpixelCorrector_Correct(corrector, image, list.data(), list.size(), &out), 0);
+      std::vector<uint16_t> repaired = picture;
+      for (const auto& [x, y] : want) {
+        const int32_t d = ReferenceAt(repaired, w, h, x, y, c.kind, false, 0);
+        repaired[y * w + x] = uint16_t(uint32_t(int32_t(repaired[y * w + x]) - d / 2) & (wide ? 0xFFFF : 0xFF));
+      }
+      const uint8_t* result = Pixels(out);
+      for (uint64_t i = 0; i < w * h; ++i) {
+        uint16_t v = result[i];
+        if (wide) std::memcpy(&v, result + 2 * i, 2);
+        ASSERT_EQ(v, repaired[i]) << PixelFormatInfo_Name(c.format) << " " << w << " x " << h << " at " << i % w
+                                  << ", " << i / w;
+      }
+      for (auto i : {image, out}) EXPECT_EQ(pxcore_Image_Destruct(i), 0);
+      EXPECT_EQ(pxcore_AdaptiveHotpixelCorrector_Destruct(corrector), 0);
+    }
 }
 
 }  // namespace

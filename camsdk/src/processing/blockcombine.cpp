@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace pixroutines {
 namespace {
@@ -79,6 +84,51 @@ int copyBgr32ToBgr24(uint8_t* dst, size_t dstPitch, const uint8_t* src, const Bl
     for (; c < b.width; ++c, s += 4, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
   }
   return 1;
+}
+
+#if defined(__x86_64__)
+// One row with stores that pass the caches, as memcpy itself does for a block this large:
+// the block would only push the rest of the frame's data out.
+void streamRow(uint8_t* d, const uint8_t* s, size_t n) {
+  const size_t head = std::min(n, (16 - reinterpret_cast<uintptr_t>(d) % 16) % 16);
+  std::memcpy(d, s, head);
+  size_t i = head;
+  for (; i + 64 <= n; i += 64) {
+    const auto* in = reinterpret_cast<const __m128i*>(s + i);
+    auto* out = reinterpret_cast<__m128i*>(d + i);
+    const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2),
+                  e = _mm_loadu_si128(in + 3);
+    _mm_stream_si128(out, a);
+    _mm_stream_si128(out + 1, b);
+    _mm_stream_si128(out + 2, c);
+    _mm_stream_si128(out + 3, e);
+  }
+  for (; i + 16 <= n; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+  std::memcpy(d + i, s + i, n - i);
+}
+#endif
+
+// Blocks from this size on go past the caches (about where memcpy switches, on the machines
+// the live view runs on); smaller ones stay where the next step reads them. Measured with the
+// live copy's next step (the turn into the application's buffer) in the same run, the
+// streamed crop costs that road no more than the cached one.
+constexpr size_t kStreamedBlock = size_t{4} << 20;
+
+// The plain copy: one block move per row, the live view's region crop of every frame.
+int copyRows(uint8_t* dst, size_t dstPitch, const uint8_t* src, const Block& b, size_t pixelBytes) {
+  CopyRowBytes(dst + b.dstY * dstPitch + b.dstX * pixelBytes, static_cast<std::ptrdiff_t>(dstPitch),
+               src + (b.srcY * b.srcStride + b.srcX) * pixelBytes, static_cast<std::ptrdiff_t>(b.srcStride * pixelBytes),
+               b.width * pixelBytes, b.height);
+  return 1;
+}
+
+// The bytes rows rows of pitch pitch cover from p on: [first, last).
+void rowSpan(const uint8_t* p, std::ptrdiff_t pitch, size_t rowBytes, size_t rows, uintptr_t& first,
+             uintptr_t& last) {
+  const std::ptrdiff_t back = static_cast<std::ptrdiff_t>(rows - 1) * pitch;
+  first = reinterpret_cast<uintptr_t>(p + std::min<std::ptrdiff_t>(0, back));
+  last = reinterpret_cast<uintptr_t>(p + std::max<std::ptrdiff_t>(0, back)) + rowBytes;
 }
 
 // Codes and parameters of the routines with RGB 48 results: 5 and 6 become
@@ -158,7 +208,7 @@ int CombineBlockBGR24(void* dst, int32_t dstStride, int32_t dstX, int32_t dstY, 
   const auto* s = static_cast<const uint8_t*>(src);
   const size_t pitch = b.dstStride * 3;
   switch (code) {
-    case 1: return eachByte<3, 3, 3>(d, pitch, s, b, [](int64_t, int64_t v) { return v; });
+    case 1: return copyRows(d, pitch, s, b, 3);
     case 3: return eachByte<3, 3, 3>(d, pitch, s, b, [](int64_t x, int64_t v) { return std::min(kMax8, x + v); });
     case 4: return eachByte<3, 3, 3>(d, pitch, s, b, [](int64_t x, int64_t v) { return std::max<int64_t>(0, x - v); });
     case 5: return eachByte<3, 3, 3>(d, pitch, s, b, [](int64_t x, int64_t v) { return (x + v) >> 1; });
@@ -198,7 +248,7 @@ int CombineBlockBGR32(void* dst, int32_t dstStride, int32_t dstX, int32_t dstY, 
   const auto* s = static_cast<const uint8_t*>(src);
   const size_t pitch = b.dstStride * 4;
   switch (code) {
-    case 1: return eachByte<4, 4, 4>(d, pitch, s, b, [](int64_t, int64_t v) { return v; });
+    case 1: return copyRows(d, pitch, s, b, 4);
     case 2:
       for (size_t r = 0; r < b.height; ++r) {
         const uint8_t* sp = s + ((b.srcY + r) * b.srcStride + b.srcX) * 4;
@@ -274,9 +324,35 @@ int CombineBlock8(void* dst, int32_t dstStride, int32_t dstX, int32_t dstY, cons
   auto* d = static_cast<uint8_t*>(dst);
   const auto* s = static_cast<const uint8_t*>(src);
   switch (code) {
-    case 1: return eachByte<1, 1, 1>(d, b.dstStride, s, b, [](int64_t, int64_t v) { return v; });
+    case 1: return copyRows(d, b.dstStride, s, b, 1);
     case 3: return eachByte<1, 1, 1>(d, b.dstStride, s, b, [](int64_t x, int64_t v) { return std::min(kMax8, x + v); });
     default: return eachByte<1, 1, 1>(d, b.dstStride, s, b, [n](int64_t x, int64_t v) { return fixedForm(x, v, n); });
+  }
+}
+
+void CopyRowBytes(void* dst, std::ptrdiff_t dstPitch, const void* src, std::ptrdiff_t srcPitch, size_t rowBytes,
+                  size_t rows) {
+  if (rowBytes == 0 || rows == 0 || dst == nullptr || src == nullptr) return;
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  uintptr_t d0 = 0, d1 = 0, s0 = 0, s1 = 0;
+  rowSpan(d, dstPitch, rowBytes, rows, d0, d1);
+  rowSpan(s, srcPitch, rowBytes, rows, s0, s1);
+  const bool apart = d1 <= s0 || s1 <= d0;
+#if defined(__x86_64__)
+  if (apart && rowBytes >= 256 && rowBytes * rows >= kStreamedBlock) {
+    for (size_t r = 0; r < rows; ++r) {
+      const auto step = static_cast<std::ptrdiff_t>(r);
+      streamRow(d + step * dstPitch, s + step * srcPitch, rowBytes);
+    }
+    _mm_sfence();
+    return;
+  }
+#endif
+  for (size_t r = 0; r < rows; ++r) {
+    const auto step = static_cast<std::ptrdiff_t>(r);
+    if (apart) std::memcpy(d + step * dstPitch, s + step * srcPitch, rowBytes);
+    else std::memmove(d + step * dstPitch, s + step * srcPitch, rowBytes);
   }
 }
 
@@ -284,9 +360,7 @@ int CopyBlock32(void* dst, int32_t dstX, int32_t dstY, int32_t dstStride, const 
                 int32_t height) {
   Block b{};
   if (!makeBlock(dst, src, dstStride, dstX, dstY, width, 0, 0, width, height, 1, b)) return 0;
-  eachPixel<1, 1>(static_cast<uint32_t*>(dst), b.dstStride, static_cast<const uint32_t*>(src), b,
-                  [](uint32_t* dp, const uint32_t* sp) { *dp = *sp; });
-  return 1;
+  return copyRows(static_cast<uint8_t*>(dst), b.dstStride * 4, static_cast<const uint8_t*>(src), b, 4);
 }
 
 int CopyBlockRaw12(void* dst, int32_t dstX, int32_t dstY, int32_t dstStride, const void* src, int32_t width,

@@ -11,6 +11,7 @@
 // for a code it does not handle, a weight below 1 where it divides, a shift
 // out of range, a null pointer, a negative value or a block outside a stride.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pixroutines {
@@ -45,6 +46,12 @@ int CombineBlock32ToRGB48(void* dst, int32_t dstStride, int32_t dstX, int32_t ds
 // Bytes (widths and x in bytes); codes 1, 3, 7.
 int CombineBlock8(void* dst, int32_t dstStride, int32_t dstX, int32_t dstY, const void* src, int32_t srcStride,
                   int32_t srcX, int32_t srcY, int32_t width, int32_t height, int32_t code, int32_t n);
+
+// rows rows of rowBytes bytes, row r from src + r * srcPitch to dst + r * dstPitch (either
+// pitch may be negative); as memmove row by row where the two overlap. Large blocks go past
+// the caches as memcpy's own do.
+void CopyRowBytes(void* dst, std::ptrdiff_t dstPitch, const void* src, std::ptrdiff_t srcPitch, size_t rowBytes,
+                  size_t rows);
 
 // A contiguous source block (width pixels per row) placed at (dstX, dstY):
 // 32-bit pixels unchanged, or the low 12 bits of each 32-bit word as a

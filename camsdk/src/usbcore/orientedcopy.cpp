@@ -1,5 +1,7 @@
 #include "usbcore/orientedcopy.h"
 
+#include "processing/blockcombine.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -74,6 +76,20 @@ void forEachRow(const Window& w, F f) {
   }
 }
 
+// The window's rows as they are (not mirrored, samples unchanged), in forEachRow's order: one
+// block copy, which moves large frames as memcpy does.
+template <typename T>
+void copyPlainRows(T* dst, uint64_t dstPitch, const T* src, uint64_t srcRowLength, uint64_t pixelSize,
+                   const Window& w) {
+  if (w.width == 0 || w.height == 0) return;
+  const uint64_t first = w.flip ? w.height - 1 : 0;
+  const auto dp = static_cast<std::ptrdiff_t>(dstPitch * sizeof(T));
+  const auto sp = static_cast<std::ptrdiff_t>(srcRowLength * pixelSize * sizeof(T));
+  pixroutines::CopyRowBytes(dst + first * dstPitch, w.flip ? -dp : dp,
+                            src + at(sourceRow(w, first), srcRowLength, w.x0, pixelSize), sp,
+                            static_cast<size_t>(w.width * pixelSize * sizeof(T)), static_cast<size_t>(w.height));
+}
+
 // One destination row of three-channel pixels through convert, the first and
 // third channel exchanged when swapping; further destination channels are left
 // as they are. A row loop with the pixel sizes known lets the compiler keep it tight.
@@ -98,6 +114,63 @@ int copyRgb(D* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const S* src, 
     copyRowRgb(d, dstPixelSize, s, srcPixelSize, w.width, w.mirror, swap, convert);
   });
   return 1;
+}
+
+// 16-bit sources, a block of P pixels a step through byte shuffles worked out once per call:
+// output vector v is the union of the shuffles of the block's input vectors u that feed it.
+// The block is read from its first to its last byte and written likewise, so no access
+// leaves the row; a four-byte pixel's fourth byte is written back as it was.
+struct BlockShuffle {
+  static constexpr int kMaxIn = 6, kMaxOut = 4;
+  int pixels = 0, inVectors = 0, outVectors = 0;
+  alignas(16) int8_t mask[kMaxOut][kMaxIn][16];
+  alignas(16) int8_t keep[kMaxOut][16];
+  bool used[kMaxOut][kMaxIn] = {};
+  bool keeps = false;
+};
+
+// The row a copy takes after this one, for fetching ahead; d null when the rows are read in
+// the way they go and the prefetchers keep up by themselves.
+struct NextRow {
+  const uint8_t* d = nullptr;
+  const uint8_t* s = nullptr;
+};
+
+// Row i's successor in forEachRow's order (itself at the end), when a row is read against the
+// way the rows go (flip and mirror differ); none otherwise.
+template <typename D, typename S>
+NextRow nextRowOf(const Window& w, uint64_t i, const D* dst, uint64_t dstPitch, const S* src, uint64_t srcRowLength,
+                  uint64_t srcPixelSize) {
+  if (w.flip == w.mirror) return {};
+  const uint64_t next = i > 0 ? i - 1 : i;
+  return {reinterpret_cast<const uint8_t*>(dst + next * dstPitch),
+          reinterpret_cast<const uint8_t*>(src + at(sourceRow(w, next), srcRowLength, w.x0, srcPixelSize))};
+}
+
+// channels 1 or 3 of two bytes each; dstSample 2 (the sample) or 1 (its high byte); dstPixel
+// in destination samples.
+BlockShuffle makeBlockShuffle(int pixels, int channels, int dstSample, int dstPixel, bool mirror, bool swap) {
+  BlockShuffle b;
+  b.pixels = pixels;
+  b.inVectors = pixels * channels * 2 / 16;
+  b.outVectors = pixels * dstPixel * dstSample / 16;
+  std::memset(b.mask, -1, sizeof b.mask);
+  std::memset(b.keep, 0, sizeof b.keep);
+  for (int ob = 0; ob < b.outVectors * 16; ++ob) {
+    const int p = ob / (dstPixel * dstSample), e = ob % (dstPixel * dstSample);
+    const int k = e / dstSample, t = e % dstSample;
+    if (k >= channels) {
+      b.keep[ob / 16][ob % 16] = -1;
+      b.keeps = true;
+      continue;
+    }
+    const int ps = mirror ? pixels - 1 - p : p;
+    const int cs = channels == 3 ? swapped(k, swap) : k;
+    const int sb = (ps * channels + cs) * 2 + (dstSample == 2 ? t : 1);
+    b.mask[ob / 16][sb / 16][ob % 16] = static_cast<int8_t>(sb % 16);
+    b.used[ob / 16][sb / 16] = true;
+  }
+  return b;
 }
 
 // 8-bit rows of three-byte source pixels, unshifted: the live and still paths.
@@ -227,11 +300,115 @@ uint64_t copyRowRgb8Fast(uint8_t* d, int dp, const uint8_t* s, uint64_t width, b
   }
   return 0;
 }
+
+// Destination pixels 0 .. done - 1 of a row of width pixels, returned; shift applies to 16-bit output.
+// With Ahead, next holds the row the loop takes next, fetched along this one (see copyRowRgb8Ssse3).
+template <int In, int Out, bool Ahead>
+__attribute__((target("ssse3"))) uint64_t shuffleRowSsse3(uint8_t* d, const uint8_t* s, uint64_t width,
+                                                           const BlockShuffle& b, bool mirror, int shift, bool wide,
+                                                           const NextRow& next) {
+  const uint64_t p = static_cast<uint64_t>(b.pixels);
+  const uint64_t srcPixel = In * 16 / p, dstPixel = Out * 16 / p;
+  // Locals throughout: the byte stores could otherwise alias the shape and force a reload each step.
+  __m128i mask[Out][In], keep[Out];
+  bool used[Out][In];
+  const bool keeps = b.keeps;
+  for (int v = 0; v < Out; ++v) {
+    keep[v] = _mm_load_si128(reinterpret_cast<const __m128i*>(b.keep[v]));
+    for (int u = 0; u < In; ++u) {
+      mask[v][u] = _mm_load_si128(reinterpret_cast<const __m128i*>(b.mask[v][u]));
+      used[v][u] = b.used[v][u];
+    }
+  }
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  uint64_t j = 0;
+  for (; j + p <= width; j += p) {
+    const uint8_t* block = s + (mirror ? width - p - j : j) * srcPixel;
+    if (Ahead) {
+      const uint8_t* nextBlock = next.s + (block - s);
+      _mm_prefetch(reinterpret_cast<const char*>(nextBlock), _MM_HINT_T0);
+      if (In > 1) _mm_prefetch(reinterpret_cast<const char*>(nextBlock + 64), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(next.d + j * dstPixel), _MM_HINT_T0);
+    }
+    __m128i in[In];
+#pragma GCC unroll 8
+    for (int u = 0; u < In; ++u) in[u] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * u));
+    uint8_t* outBlock = d + j * dstPixel;
+#pragma GCC unroll 4
+    for (int v = 0; v < Out; ++v) {
+      __m128i o = _mm_setzero_si128();
+#pragma GCC unroll 8
+      for (int u = 0; u < In; ++u)
+        if (used[v][u]) o = _mm_or_si128(o, _mm_shuffle_epi8(in[u], mask[v][u]));
+      if (wide) o = _mm_sll_epi16(o, count);
+      auto* out = reinterpret_cast<__m128i*>(outBlock + 16 * v);
+      if (keeps) o = _mm_or_si128(o, _mm_and_si128(_mm_loadu_si128(out), keep[v]));
+      _mm_storeu_si128(out, o);
+    }
+  }
+  return j;
+}
+
+template <bool Ahead>
+uint64_t shuffleRowAt(uint8_t* d, const uint8_t* s, uint64_t width, const BlockShuffle& b, bool mirror, int shift,
+                      bool wide, const NextRow& next) {
+  switch (b.inVectors * 8 + b.outVectors) {
+    case 3 * 8 + 3: return shuffleRowSsse3<3, 3, Ahead>(d, s, width, b, mirror, shift, wide, next);
+    case 6 * 8 + 3: return shuffleRowSsse3<6, 3, Ahead>(d, s, width, b, mirror, shift, wide, next);
+    case 6 * 8 + 4: return shuffleRowSsse3<6, 4, Ahead>(d, s, width, b, mirror, shift, wide, next);
+    case 1 * 8 + 1: return shuffleRowSsse3<1, 1, Ahead>(d, s, width, b, mirror, shift, wide, next);
+    default: return 0;
+  }
+}
+
+uint64_t shuffleRow(uint8_t* d, const uint8_t* s, uint64_t width, const BlockShuffle& b, bool mirror, int shift,
+                    bool wide, const NextRow& next) {
+  if (rowLevel() == RowLevel::Plain) return 0;
+  return next.d ? shuffleRowAt<true>(d, s, width, b, mirror, shift, wide, next)
+                : shuffleRowAt<false>(d, s, width, b, mirror, shift, wide, next);
+}
 #else
 uint64_t copyRowRgb8Fast(uint8_t*, int, const uint8_t*, uint64_t, bool, bool, const uint8_t*, const uint8_t*) {
   return 0;
 }
+uint64_t shuffleRow(uint8_t*, const uint8_t*, uint64_t, const BlockShuffle&, bool, int, bool, const NextRow&) {
+  return 0;
+}
 #endif
+
+// Three-channel 16-bit rows into 16-bit samples shifted left, or into their high bytes: the
+// block kernel for the callers' pixel sizes, the row loop for the rest.
+template <typename D, class Convert>
+int copyRgb16(D* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const uint16_t* src, uint32_t srcRowLength,
+              uint32_t srcPixelSize, const Window& w, bool swap, int shift, Convert convert) {
+  if (!dst || !src || dstPixelSize < 3 || srcPixelSize < 3 || !windowFits(w, srcRowLength, dstRowLength)) return 0;
+  constexpr bool wide = sizeof(D) == 2;
+  const bool blocks = srcPixelSize == 3 && (dstPixelSize == 3 || (!wide && dstPixelSize == 4));
+  const bool plainRows = wide && blocks && !w.mirror && !swap && shift == 0;
+  if constexpr (wide) {
+    if (plainRows) {
+      copyPlainRows(dst, uint64_t{dstRowLength} * 3, src, srcRowLength, 3, w);
+      return 1;
+    }
+  }
+  BlockShuffle b;
+  if (blocks) b = makeBlockShuffle(wide ? 8 : 16, 3, wide ? 2 : 1, static_cast<int>(dstPixelSize), w.mirror, swap);
+  forEachRow(w, [&](uint64_t i) {
+    D* d = dst + at(i, dstRowLength, 0, dstPixelSize);
+    const uint16_t* s = src + at(sourceRow(w, i), srcRowLength, w.x0, srcPixelSize);
+    const uint64_t done =
+        blocks ? shuffleRow(reinterpret_cast<uint8_t*>(d), reinterpret_cast<const uint8_t*>(s), w.width, b, w.mirror,
+                            shift, wide,
+                            nextRowOf(w, i, dst, uint64_t{dstRowLength} * dstPixelSize, src, srcRowLength,
+                                      srcPixelSize))
+               : 0;
+    const uint64_t rest = w.width - done;
+    if (rest != 0)
+      copyRowRgb(d + done * dstPixelSize, dstPixelSize, w.mirror ? s : s + done * srcPixelSize, srcPixelSize, rest,
+                 w.mirror, swap, convert);
+  });
+  return 1;
+}
 
 int copyRgb8(uint8_t* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const uint8_t* src, uint32_t srcRowLength,
              uint32_t srcPixelSize, const Window& w, bool swap) {
@@ -303,15 +480,21 @@ int CopyMono16Oriented(uint16_t* dst, uint32_t dstRowLength, const uint16_t* src
   const Window w = makeWindow(x0, y0, width, height, orientation, height);
   if (!dst || !src || !windowFits(w, srcRowLength, dstRowLength)) return 0;
   const int s = leftShift(shift);
+  if (!w.mirror && s == 0) {
+    copyPlainRows(dst, dstRowLength, src, srcRowLength, 1, w);
+    return 1;
+  }
+  const BlockShuffle b = makeBlockShuffle(8, 1, 2, 1, w.mirror, false);
   forEachRow(w, [&](uint64_t i) {
     uint16_t* d = dst + at(i, dstRowLength, 0, 1);
     const uint16_t* p = src + at(sourceRow(w, i), srcRowLength, w.x0, 1);
-    if (!w.mirror && s == 0) {
-      std::memcpy(d, p, static_cast<size_t>(w.width) * 2);
-    } else if (!w.mirror) {
-      for (uint64_t j = 0; j < w.width; ++j) d[j] = static_cast<uint16_t>(uint32_t{p[j]} << s);
+    const uint64_t done =
+        shuffleRow(reinterpret_cast<uint8_t*>(d), reinterpret_cast<const uint8_t*>(p), w.width, b, w.mirror, s, true,
+                   nextRowOf(w, i, dst, dstRowLength, src, srcRowLength, 1));
+    if (!w.mirror) {
+      for (uint64_t j = done; j < w.width; ++j) d[j] = static_cast<uint16_t>(uint32_t{p[j]} << s);
     } else {
-      for (uint64_t j = 0; j < w.width; ++j) d[j] = static_cast<uint16_t>(uint32_t{p[w.width - 1 - j]} << s);
+      for (uint64_t j = done; j < w.width; ++j) d[j] = static_cast<uint16_t>(uint32_t{p[w.width - 1 - j]} << s);
     }
   });
   return 1;
@@ -331,17 +514,17 @@ int CopyRgb16Oriented(uint16_t* dst, uint32_t dstRowLength, uint32_t dstPixelSiz
                       uint32_t srcRowLength, uint32_t srcPixelSize, uint32_t x0, uint32_t y0, uint32_t width,
                       uint32_t height, int orientation, int shift, int swap) {
   const int s = leftShift(shift);
-  return copyRgb(dst, dstRowLength, dstPixelSize, src, srcRowLength, srcPixelSize,
-                 makeWindow(x0, y0, width, height, orientation, height), swap == 1,
-                 [s](uint16_t v) { return static_cast<uint16_t>(uint32_t{v} << s); });
+  return copyRgb16(dst, dstRowLength, dstPixelSize, src, srcRowLength, srcPixelSize,
+                   makeWindow(x0, y0, width, height, orientation, height), swap == 1, s,
+                   [s](uint16_t v) { return static_cast<uint16_t>(uint32_t{v} << s); });
 }
 
 int CopyRgb16To8Oriented(uint8_t* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const uint16_t* src,
                          uint32_t srcRowLength, uint32_t srcPixelSize, uint32_t x0, uint32_t y0, uint32_t width,
                          uint32_t height, int orientation, int swap) {
-  return copyRgb(dst, dstRowLength, dstPixelSize, src, srcRowLength, srcPixelSize,
-                 makeWindow(x0, y0, width, height, orientation, height), swap == 1,
-                 [](uint16_t v) { return static_cast<uint8_t>(v >> 8); });
+  return copyRgb16(dst, dstRowLength, dstPixelSize, src, srcRowLength, srcPixelSize,
+                   makeWindow(x0, y0, width, height, orientation, height), swap == 1, 0,
+                   [](uint16_t v) { return static_cast<uint8_t>(v >> 8); });
 }
 
 int AccumulateRgb8Oriented(uint8_t* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const uint8_t* src,

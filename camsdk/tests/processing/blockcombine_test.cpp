@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -117,6 +118,53 @@ TEST(BlockCombination, BlocksLandAtTheirPositionOnly) {
       const bool inside = r >= 1 && b < 15 && px >= 1 && px < 5;
       const int want8 = inside ? src[((sy + r - 1) * srcStride + sx + px - 1) * 4 + b % 3] : 0xEE;
       EXPECT_EQ(aligned[r * 16 + b], want8) << "row " << r << " byte " << b;
+    }
+}
+
+// The plain copies against a byte-by-byte placement of the block, for regions at odd offsets
+// and of odd sizes, a whole frame included; nothing outside the block changes.
+TEST(BlockCombination, PlainCopiesOfOddRegionsMatchAByteForBytePlacement) {
+  struct Region {
+    int32_t dstStride, dx, dy, srcStride, sx, sy, w, h;
+  };
+  using Copy = int (*)(uint8_t*, int32_t, int32_t, int32_t, const uint8_t*, int32_t, int32_t, int32_t, int32_t,
+                       int32_t);
+  struct Routine {
+    const char* name;
+    size_t pixelBytes;
+    Copy copy;
+  };
+  const Routine routines[] = {
+      {"BGR32", 4,
+       [](uint8_t* d, int32_t ds, int32_t dx, int32_t dy, const uint8_t* s, int32_t ss, int32_t sx, int32_t sy,
+          int32_t w, int32_t h) { return CombineBlockBGR32(d, ds, dx, dy, s, ss, sx, sy, w, h, 1, 1); }},
+      {"BGR24", 3,
+       [](uint8_t* d, int32_t ds, int32_t dx, int32_t dy, const uint8_t* s, int32_t ss, int32_t sx, int32_t sy,
+          int32_t w, int32_t h) { return CombineBlockBGR24(d, ds, dx, dy, s, ss, sx, sy, w, h, 1, 1); }},
+      {"8", 1,
+       [](uint8_t* d, int32_t ds, int32_t dx, int32_t dy, const uint8_t* s, int32_t ss, int32_t sx, int32_t sy,
+          int32_t w, int32_t h) { return CombineBlock8(d, ds, dx, dy, s, ss, sx, sy, w, h, 1, 1); }},
+  };
+  for (const Region& g : {Region{7, 2, 1, 5, 1, 2, 3, 2}, Region{33, 3, 5, 41, 7, 3, 29, 9},
+                          Region{1921, 0, 0, 1921, 0, 0, 1921, 3}, Region{64, 1, 0, 131, 127, 1, 3, 5},
+                          Region{5, 0, 2, 9, 4, 0, 5, 1}, Region{8, 3, 1, 8, 0, 0, 0, 4},
+                          Region{1100, 3, 1, 1103, 1, 2, 1097, 1001}})
+    for (const Routine& r : routines) {
+      const size_t rows = size_t(std::max(g.dy, g.sy) + g.h + 1);
+      Bytes src(size_t(g.srcStride) * rows * r.pixelBytes);
+      for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 29 + i / 7);
+      Bytes dst(size_t(g.dstStride) * rows * r.pixelBytes, 0xEE), want = dst;
+      for (int32_t y = 0; y < g.h; ++y)
+        for (size_t b = 0; b < size_t(g.w) * r.pixelBytes; ++b)
+          want[(size_t(g.dy + y) * g.dstStride + g.dx) * r.pixelBytes + b] =
+              src[(size_t(g.sy + y) * g.srcStride + g.sx) * r.pixelBytes + b];
+      ASSERT_EQ(r.copy(dst.data(), g.dstStride, g.dx, g.dy, src.data(), g.srcStride, g.sx, g.sy, g.w, g.h), 1);
+      EXPECT_EQ(dst, want) << r.name << " " << g.w << " x " << g.h << " at " << g.sx << ", " << g.sy;
+      if (r.pixelBytes == 4 && g.sx == 0 && g.sy == 0 && g.w == g.srcStride) {
+        Bytes block(dst.size(), 0xEE);
+        ASSERT_EQ(CopyBlock32(block.data(), g.dx, g.dy, g.dstStride, src.data(), g.w, g.h), 1);
+        EXPECT_EQ(block, want) << "CopyBlock32 " << g.w << " x " << g.h;
+      }
     }
 }
 

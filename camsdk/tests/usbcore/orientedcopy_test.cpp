@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -181,6 +182,105 @@ TEST(UsbCoreCopies, WindowsOutsideTheImageAreRefused) {
   EXPECT_EQ(AccumulateRgb8(d8.data(), 8, s8.data(), 8, 6, 3, 1, 0, 1), 0);
   EXPECT_EQ(dst, std::vector<uint16_t>(8 * 3, 0xEEEE));
   EXPECT_EQ(d8, std::vector<uint8_t>(8 * 3 * 4, 0xEE));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace usbcore;
+
+// The 16-bit copies against the position table sample by sample, over odd widths and window
+// offsets that cross the copies' blocks, every orientation, shifts past the sample and each swap.
+TEST(UsbCoreCopies, SixteenBitCopiesMatchThePositionTableAtOddSizes) {
+  std::vector<uint32_t> widths{1, 2, 3, 7, 8, 9, 15, 16, 17, 23, 31, 33, 47, 97, 257};
+  const uint32_t sh = 3, extra = 5;
+  uint32_t seed = 1;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (uint32_t w : widths)
+    for (uint32_t x0 : {0u, 1u, 3u}) {
+      const uint32_t sw = w + x0 + extra, dw = w + 2;
+      std::vector<uint16_t> src(size_t{sw} * sh * 3);
+      for (auto& v : src) v = uint16_t(next() >> 16);
+      for (int orientation : {0, 1, 2, 3}) {
+        for (int shift : {0, 3, 17}) {
+          std::vector<uint16_t> mono(size_t{dw} * sh, 0xEEEE), rgb(size_t{dw} * sh * 3, 0xEEEE);
+          ASSERT_EQ(CopyMono16Oriented(mono.data(), dw, src.data(), sw, x0, 0, w, sh, orientation, shift), 1);
+          for (int swap : {0, 1}) {
+            std::fill(rgb.begin(), rgb.end(), 0xEEEE);
+            ASSERT_EQ(CopyRgb16Oriented(rgb.data(), dw, 3, src.data(), sw, 3, x0, 0, w, sh, orientation, shift, swap),
+                      1);
+            for (uint32_t i = 0; i < sh; ++i)
+              for (uint32_t j = 0; j < dw; ++j) {
+                uint32_t r = 0, c = 0;
+                sourcePos(orientation, sh, x0, 0, w, i, j, r, c);
+                for (uint32_t k = 0; k < 3; ++k) {
+                  const uint32_t sk = swap == 1 ? 2 - k : k;
+                  const uint16_t want = j < w ? uint16_t(uint32_t{src[(r * sw + c) * 3 + sk]} << shift) : 0xEEEE;
+                  ASSERT_EQ(rgb[(i * dw + j) * 3 + k], want)
+                      << "width " << w << " x0 " << x0 << " orientation " << orientation << " shift " << shift
+                      << " swap " << swap << " at " << i << ", " << j;
+                }
+              }
+          }
+          for (uint32_t i = 0; i < sh; ++i)
+            for (uint32_t j = 0; j < dw; ++j) {
+              uint32_t r = 0, c = 0;
+              sourcePos(orientation, sh, x0, 0, w, i, j, r, c);
+              const uint16_t want = j < w ? uint16_t(uint32_t{src[r * sw + c]} << shift) : 0xEEEE;
+              ASSERT_EQ(mono[i * dw + j], want) << "mono width " << w << " x0 " << x0 << " orientation "
+                                                << orientation << " shift " << shift << " at " << i << ", " << j;
+            }
+        }
+        for (uint32_t pixel : {3u, 4u})
+          for (int swap : {0, 1}) {
+            std::vector<uint8_t> bytes(size_t{dw} * sh * pixel);
+            for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = uint8_t(k * 7 + 1);
+            const std::vector<uint8_t> before = bytes;
+            ASSERT_EQ(CopyRgb16To8Oriented(bytes.data(), dw, pixel, src.data(), sw, 3, x0, 0, w, sh, orientation, swap),
+                      1);
+            for (uint32_t i = 0; i < sh; ++i)
+              for (uint32_t j = 0; j < dw; ++j)
+                for (uint32_t k = 0; k < pixel; ++k) {
+                  uint32_t r = 0, c = 0;
+                  sourcePos(orientation, sh, x0, 0, w, i, j, r, c);
+                  const size_t at = (size_t{i} * dw + j) * pixel + k;
+                  const uint32_t sk = swap == 1 ? 2 - k : k;
+                  const uint8_t want = j < w && k < 3 ? uint8_t(src[(r * sw + c) * 3 + sk] >> 8) : before[at];
+                  ASSERT_EQ(bytes[at], want) << "to 8 width " << w << " x0 " << x0 << " orientation " << orientation
+                                             << " pixel " << pixel << " swap " << swap << " at " << i << ", " << j;
+                }
+          }
+      }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace usbcore;
+
+// Frames large enough to be moved past the caches, upright and upside down, from a window at an
+// odd column: the same rows as the table's.
+TEST(UsbCoreCopies, LargePlainCopiesKeepEveryRowInItsPlace) {
+  const uint32_t sw = 1100, x0 = 3, w = 1031, h = 700;
+  std::vector<uint16_t> src(size_t{sw} * h * 3);
+  for (size_t k = 0; k < src.size(); ++k) src[k] = uint16_t(k * 40503u >> 3);
+  for (int orientation : {0, 1}) {
+    std::vector<uint16_t> rgb(size_t{w} * h * 3, 0xEEEE), mono(size_t{w} * h * 3, 0xEEEE);
+    ASSERT_EQ(CopyRgb16Oriented(rgb.data(), w, 3, src.data(), sw, 3, x0, 0, w, h, orientation, 0, 0), 1);
+    ASSERT_EQ(CopyMono16Oriented(mono.data(), w * 3, src.data(), sw * 3, x0, 0, w * 3, h, orientation, 0), 1);
+    for (uint32_t i = 0; i < h; ++i) {
+      uint32_t r = 0, c = 0;
+      sourcePos(orientation, h, x0, 0, w, i, 0, r, c);
+      const auto* want = &src[(size_t{r} * sw + x0) * 3];
+      ASSERT_TRUE(std::equal(want, want + size_t{w} * 3, &rgb[size_t{i} * w * 3])) << orientation << " row " << i;
+      const auto* wantMono = &src[size_t{r} * sw * 3 + x0];
+      ASSERT_TRUE(std::equal(wantMono, wantMono + size_t{w} * 3, &mono[size_t{i} * w * 3]))
+          << orientation << " mono row " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "crest_camera.h"
+#include "frame_conversion.h"
 #include "pixkern/pixkern.h"
 #include "platform/debug_output.h"
-#include "tensa/tensa.h"
 #include "vision/image_from_buffer.h"
 
 namespace kvi::cdk {
@@ -23,21 +23,6 @@ void Log(const char* operation, const std::exception& e) {
 }
 
 constexpr std::uint64_t kMono10p = 0x010A0046, kBayerRG10p = 0x010A0058;
-
-// A frame whose pixels would not fit the frame's memory or the delivered bytes.
-class FrameDoesNotFit : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-void RequireFit(std::uint64_t needed, std::uint64_t available, const char* what) {
-  if (needed > available)
-    throw FrameDoesNotFit(std::string(what) + ": " + std::to_string(needed) + " bytes needed, " +
-                          std::to_string(available) + " there.");
-}
-
-// Bytes per sample of a PFNC format: 8-bit formats have one.
-std::uint64_t SampleBytes(std::uint32_t pixelFormat) { return ((pixelFormat >> 16) & 0xFF) <= 8 ? 1 : 2; }
 
 std::int32_t CameraApiLastError() {
   std::int32_t code = 0;
@@ -197,7 +182,11 @@ std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) 
           unpack10(static_cast<const std::uint8_t*>(buffer->BasePtr()), reinterpret_cast<std::uint16_t*>(data), pixels);
         } else {
           const pxcore::Image delivered = vision::ImageFromBuffer(buffer);
-          output = delivered.ConvertTo(static_cast<std::int32_t>(pixelFormatCode), 1);
+          const auto target = static_cast<std::int32_t>(pixelFormatCode);
+          const std::uint64_t bytes =
+              pxcore::CalculateStorageSizeOfPixels(target, delivered.Width() * delivered.Height());
+          RequireFit(bytes, frameBytes, "The converted frame does not fit the frame");
+          output = ConvertIntoFrame(delivered, target, data, bytes);
         }
       } catch (...) {
         failure = std::current_exception();
@@ -209,27 +198,13 @@ std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) 
 
     const auto method = modelDescription->hotPixelMethod;
     if (method == 1 || (method == 2 && storedHotPixelsEnabled && !storedHotPixels.empty())) {
-      pxcore::Image corrected = method == 1 ? hotPixelCorrector.Correct(output, hotPixelCorrector.Detect(output))
-                                            : hotPixelCorrector.Correct(output, storedHotPixels);
+      pxcore::Image corrected = method == 1 ? CorrectDetectedHotPixels(hotPixelCorrector, output)
+                                            : CorrectListedHotPixels(hotPixelCorrector, output, storedHotPixels);
       if (corrected.Handle() != 0 && corrected.PixelFormat() != 0) output = std::move(corrected);
     }
     if (stopRequested.load()) return 19;
 
-    if (mirrored) {
-      const std::uint64_t w = output.Width(), h = output.Height(), sample = SampleBytes(pixelFormatCode);
-      RequireFit(w * h * sample, frameBytes, "The mirrored frame does not fit the frame");
-      RequireFit(w * h * sample, output.ByteCount(), "The image holds fewer bytes than the mirror reads");
-      const auto stride = static_cast<std::int64_t>(w * sample);
-      if (sample == 1)
-        tensa::mirror({output.Data(), stride}, {data, stride}, tensa::MIRROR_LEFT_RIGHT, {w, h});
-      else
-        tensa::mirror({reinterpret_cast<const std::uint16_t*>(output.Data()), stride},
-                      {reinterpret_cast<std::uint16_t*>(data), stride}, tensa::MIRROR_LEFT_RIGHT, {w, h});
-    } else if (output.Data() != data) {
-      const std::uint64_t n = output.ByteCount();
-      RequireFit(n, frameBytes, "The converted frame does not fit the frame");
-      std::memcpy(data, output.Data(), n);
-    }
+    PlaceIntoFrame(output, mirrored, SampleBytes(pixelFormatCode), data, frameBytes);
     return stopRequested.load() ? 19 : 0;
   } catch (const FrameDoesNotFit& e) {
     Log("AcquireRawFrame", e);

@@ -297,3 +297,41 @@ TEST_F(Acquire, ABayerGR10pFrameIsTheLeftRightMirrorOfThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 12-bit packed frames unpack into the frame's memory sample for sample (mirrored where the
+// format asks), at odd sizes, writing nothing past the frame's pixels.
+TEST_F(Acquire, TwelveBitPackedFramesUnpackExactlyIntoTheFrame) {
+  struct Case {
+    const char* entry;
+    std::uint64_t delivered;
+    std::uint32_t target;
+    bool mirrored;
+    std::uint16_t width, height;
+  };
+  for (const Case& c : {Case{"EnumEntry_PixelFormat_Mono12p", 0x010C0047, 0x01100005, false, 7, 5},
+                        Case{"EnumEntry_PixelFormat_BayerRG12p", 0x010C0059, 0x01100011, false, 9, 3},
+                        Case{"EnumEntry_PixelFormat_Mono12p", 0x010C0047, 0x01100005, false, 61, 3},
+                        Case{"EnumEntry_PixelFormat_BayerGR12p", 0x010C0057, 0x01100010, true, 5, 3}}) {
+    Camera(kModelQZ430, {12, c.entry, c.target, c.mirrored});
+    features->Find("PayloadSize").integer = 400;
+    ASSERT_EQ(camera->StartCamera(), Ok);
+    const size_t n = size_t{c.width} * c.height;
+    std::vector<std::uint16_t> picture(n);
+    for (size_t i = 0; i < n; ++i) picture[i] = static_cast<std::uint16_t>((i * 2654435761u >> 7) & 0xFFF);
+    picture[0] = 0xFFF;
+    stream->Deliver(c.delivered, c.width, c.height, fakecamera::PackBits(picture, 12));
+    auto frame = Frame(c.width, c.height, static_cast<std::uint32_t>(n * 2));
+    ASSERT_EQ(camera->Hidden().AcquireRawFrame(&frame, 1'000'000'000), 0) << c.entry << " " << LastLog();
+    std::vector<std::uint16_t> want(n);
+    for (size_t y = 0; y < c.height; ++y)
+      for (size_t x = 0; x < c.width; ++x)
+        want[y * c.width + x] = picture[y * c.width + (c.mirrored ? c.width - 1 - x : x)];
+    EXPECT_EQ(Samples(n), want) << c.entry << " " << c.width << " x " << c.height;
+    EXPECT_TRUE(GuardIntact(n * 2)) << c.entry;
+    camera->StopCamera();
+  }
+}
+
+}  // namespace

@@ -18,6 +18,9 @@ tCpuFeatures gCpuFeatures;
 namespace pixkern {
 namespace {
 
+// The settings are a few short lines; what lies past this is never read.
+constexpr std::size_t kSettingsBytes = 64 * 1024;
+
 std::atomic<CPixfiltImplBase*> g_current{nullptr};
 std::atomic<int> g_useCount{0};
 std::atomic<unsigned> g_defaultThreads{6};
@@ -119,7 +122,7 @@ std::filesystem::path SettingsPath() {
 int ReadPixFiltInt(std::string_view key, int defaultValue) {
   const std::filesystem::path file = SettingsPath();
   if (file.empty()) return defaultValue;
-  return platform::ini::getInt(file, "PixFilt", key, defaultValue);
+  return platform::ini::getIntBounded(file, "PixFilt", key, defaultValue, kSettingsBytes);
 }
 
 bool IsModernTransformEnabled() { return ReadPixFiltInt("UseModernTransform", 0) != 0; }

@@ -248,13 +248,20 @@ void CFltRGGB2BGRCmsTask::Output(int r, const u16* b, const u16* g, const u16* r
       std::memcpy(out16, g + j0, pixels * 2u);
     return;
   }
-  u16* t = triples_;
-  for (unsigned i = 0; i < pixels; ++i) {
-    t[3 * i] = b[j0 + static_cast<int>(i)];
-    t[3 * i + 1] = g[j0 + static_cast<int>(i)];
-    t[3 * i + 2] = red[j0 + static_cast<int>(i)];
+  // Without colour management or matrix per pixel the triples go straight to
+  // the buffer, packed on the way for 8-bit output.
+  const bool asTheyAre = (!s_.cmsTransform || s_.cmsOnMosaic) && (s_.matrixMode == 0 || s_.cmsOnMosaic);
+  if (asTheyAre && narrow) {
+    impl.PackTriplesShifted(b + j0, g + j0, red + j0, out8, pixels, 4);
+    return;
   }
-  WriteBgrTriples(t, pixels, out8, out16, s_.matrixMode, s_.cmsTransform, s_.cmsOnMosaic, matrix16_);
+  if (asTheyAre) {
+    impl.InterleaveTriples(b + j0, g + j0, red + j0, out16, pixels);
+  } else {
+    u16* t = triples_;
+    impl.InterleaveTriples(b + j0, g + j0, red + j0, t, pixels);
+    WriteBgrTriples(t, pixels, out8, out16, s_.matrixMode, s_.cmsTransform, s_.cmsOnMosaic, matrix16_);
+  }
   if (extra_ > 0) {
     // Low bits of each colour's sample in the pixel's cell: R, the row's green, B.
     const int k = r >> 1;

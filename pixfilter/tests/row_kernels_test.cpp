@@ -242,6 +242,43 @@ TEST_P(VectorEqualsPlain, SampleOperations) {
   }
 }
 
+// Three rows into triples, as words and packed to bytes: widths 0 to 67 at
+// every offset of the rows, and nothing written past the last triple.
+TEST_P(VectorEqualsPlain, TriplesOfThreeRows) {
+  for (unsigned count = 0; count <= 67; ++count) {
+    SCOPED_TRACE(count);
+    for (unsigned offset : {0u, 1u, 5u}) {
+      const Row b = RandomRow(rng_, count + offset), g = RandomRow(rng_, count + offset),
+                r = RandomRow(rng_, count + offset);
+      Row wa(3 * count + 7, 9), wb(3 * count + 7, 9);
+      plain_.InterleaveTriples(b.data() + offset, g.data() + offset, r.data() + offset, wa.data(), count);
+      simd_.InterleaveTriples(b.data() + offset, g.data() + offset, r.data() + offset, wb.data(), count);
+      EXPECT_EQ(wa, wb) << offset;
+      for (unsigned i = 0; i < count; ++i) {
+        ASSERT_EQ(wa[3 * i], b[offset + i]);
+        ASSERT_EQ(wa[3 * i + 2], r[offset + i]);
+      }
+      EXPECT_EQ(wa[3 * count], 9);
+      // Packed: against this level's PackShifted of the interleaved row, and
+      // against the plain form where no sample passes 255 after the shift.
+      for (unsigned shift : {0u, 4u, 8u}) {
+        std::vector<std::uint8_t> whole(3 * count + 7, 1), fused(3 * count + 7, 1), plain(3 * count + 7, 1);
+        simd_.PackShifted(wb.data(), whole.data(), 3 * count, shift);
+        simd_.PackTriplesShifted(b.data() + offset, g.data() + offset, r.data() + offset, fused.data(), count, shift);
+        EXPECT_EQ(fused, whole) << offset << " " << shift;
+        Row lb = b, lg = g, lr = r;
+        for (Row* row : {&lb, &lg, &lr})
+          for (auto& v : *row) v = static_cast<std::uint16_t>(v & ((256u << shift) - 1u));
+        simd_.PackTriplesShifted(lb.data() + offset, lg.data() + offset, lr.data() + offset, fused.data(), count,
+                                 shift);
+        plain_.PackTriplesShifted(lb.data() + offset, lg.data() + offset, lr.data() + offset, plain.data(), count,
+                                  shift);
+        EXPECT_EQ(fused, plain) << offset << " " << shift;
+      }
+    }
+  }
+}
+
 TEST_P(VectorEqualsPlain, TwoRowInterpolation) {
   for (unsigned count = 0; count <= 70; ++count) {
     SCOPED_TRACE(count);

@@ -37,10 +37,11 @@ Frames& F() {
   return f;
 }
 
-void SourceRate(benchmark::State& state) {
+// Source pixels a second, and the source's bytes (bytesPerPixel each).
+void SourceRate(benchmark::State& state, int bytesPerPixel = 6) {
   state.counters["MP/s"] =
       benchmark::Counter(double(kSourceW) * kSourceH * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * kSourceW * kSourceH * 6);
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * kSourceW * kSourceH * bytesPerPixel);
 }
 
 void BM_Memcpy_SourceFrame(benchmark::State& state) {
@@ -88,11 +89,7 @@ MonoFrames& M() {
   return m;
 }
 
-void MonoRate(benchmark::State& state) {
-  state.counters["MP/s"] =
-      benchmark::Counter(double(kSourceW) * kSourceH * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * kSourceW * kSourceH);
-}
+void MonoRate(benchmark::State& state) { SourceRate(state, 1); }
 
 void BM_TileResizer8OneBand(benchmark::State& state) {
   MonoFrames& m = M();

@@ -115,7 +115,11 @@ void CFltRGGB2BGRCmsTask::LoadPair(int k, int x0, int n) {
   const int b = std::clamp(first + length - 1, a, planeWidth_ - 1);
   const int count = b - a + 1;
   const std::size_t wide = Round64(kPlaneRow * static_cast<std::size_t>(s_.binH));
-  u16* const buffers[4] = {read_, read_ + wide, read_ + 2 * wide, read_ + 3 * wide};
+  // Unbinned, a source that fills buffers fills the plane rows themselves.
+  u16* const buffers[4] = {
+      s_.binH > 1 ? read_ : PlaneRow(k, 0) + (a - first), s_.binH > 1 ? read_ + wide : PlaneRow(k, 1) + (a - first),
+      s_.binH > 1 ? read_ + 2 * wide : PlaneRow(k, 2) + (a - first),
+      s_.binH > 1 ? read_ + 3 * wide : PlaneRow(k, 3) + (a - first)};
   const u16* rows[4];
   const u16* const* got = s_.source->GetRows(rows, a * s_.binH, y, count * s_.binH, buffers);
   const auto max = static_cast<u16>((1u << s_.bits) - 1);
@@ -127,7 +131,7 @@ void CFltRGGB2BGRCmsTask::LoadPair(int k, int x0, int n) {
     u16* valid = row + (a - first);
     if (s_.binH > 1)
       ReduceRow(got[p], valid, static_cast<unsigned>(count), static_cast<unsigned>(s_.binH));
-    else
+    else if (got[p] != valid)
       std::memcpy(valid, got[p], static_cast<std::size_t>(count) * 2);
     if (sh.planes[p]) {
       const std::uint16_t* subMul = sh.planes[p] + static_cast<std::ptrdiff_t>(y) * sh.stride + 2 * static_cast<std::ptrdiff_t>(a);

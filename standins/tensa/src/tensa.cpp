@@ -161,6 +161,8 @@ template int ResizeRowFast(const std::uint16_t*, const std::uint16_t*, const std
 std::uint64_t ZoomRowFast(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
                           const std::int32_t* first, const std::int32_t* weight, std::uint8_t* out,
                           std::uint64_t count, std::uint16_t* vertical, std::uint64_t sourceWidth) {
+  if (ActiveLevel() == Level::Avx512)
+    return avx512::ZoomRow(upper, lower, rowWeight, first, weight, out, count, vertical, sourceWidth);
   return Avx2() ? avx2::ZoomRow(upper, lower, rowWeight, first, weight, out, count, vertical, sourceWidth) : 0;
 }
 

@@ -71,6 +71,11 @@ std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::u
 template <typename T>
 int ResizeRow(const T* upper, const T* lower, const std::int32_t* first, const float* weight, float rowWeight, T* out,
               int count, int end);
+// ZoomRowFast's kernel: 32 source samples and 16 columns a step, each column's pair
+// picked from a 64-word window of the blended row where the columns lie within it.
+std::uint64_t ZoomRow(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                      const std::int32_t* first, const std::int32_t* weight, std::uint8_t* out, std::uint64_t count,
+                      std::uint16_t* vertical, std::uint64_t sourceWidth);
 // Sixteen samples a step, gathered; the table's last entry is never read past.
 std::size_t Lut(const std::uint16_t* source, const std::uint16_t* table, std::uint16_t* destination, std::size_t count);
 

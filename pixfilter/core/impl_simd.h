@@ -29,7 +29,13 @@ class CPixfiltImplSSE2 : public T {
   }
 
   void Interpolate9331(const u16* a, const u16* b, const u16* c, u16* out1, u16* out2, unsigned count) override {
-    const unsigned done = pixkern::sse2::Interpolate9331(a, b, c, out1, out2, count);
+    // The 256-bit body where the processor and the cap allow it: the same values.
+    unsigned done = 0;
+    if (pixkern::avx2::Allowed()) {
+      done = pixkern::avx2::Interpolate9331(a, b, c, out1, out2, count);
+      a += done / 2, b += done / 2, c += done / 2, out1 += done, out2 += done, count -= done;
+    }
+    done = pixkern::sse2::Interpolate9331(a, b, c, out1, out2, count);
     T::Interpolate9331(a + done / 2, b + done / 2, c + done / 2, out1 + done, out2 + done, count - done);
   }
 

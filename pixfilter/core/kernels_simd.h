@@ -27,6 +27,15 @@ unsigned PackTriplesShifted(const u16* b, const u16* g, const u16* r, u8* dst, u
 
 }  // namespace pixkern::sse2
 
+namespace pixkern::avx2 {
+
+// Outputs done per row, a multiple of 32; the same values as the SSE2 body.
+unsigned Interpolate9331(const u16* a, const u16* b, const u16* c, u16* out1, u16* out2, unsigned count);
+// Whether the processor and PIXKERN_SIMD allow the 256-bit bodies.
+bool Allowed();
+
+}  // namespace pixkern::avx2
+
 namespace pixkern::sse42 {
 
 unsigned Filter5x5Symmetric(const u16* (&rows)[5], i16* dst, unsigned count, const int (&k)[5][5], int shift);

@@ -67,6 +67,15 @@ IsaLevel IsaCap() {
   return cap;
 }
 
+}  // namespace pixkern
+
+bool pixkern::avx2::Allowed() {
+  static const bool allowed = IsaCap() >= IsaLevel::Avx2 && platform::cpu::features().avx2;
+  return allowed;
+}
+
+namespace pixkern {
+
 tCpuFeatures CpuFeaturesFrom(const platform::cpu::Features& probe, IsaLevel cap) {
   tCpuFeatures f;
   f.hasAVX = probe.avx && cap >= IsaLevel::Avx;

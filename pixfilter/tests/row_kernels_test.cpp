@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kernels_simd.h"
 #include "core/library.h"
 #include "pixkern/pixkern.h"
 #include "test_rows.h"
@@ -239,6 +240,24 @@ TEST_P(VectorEqualsPlain, SampleOperations) {
       simd_.ApplyMrgb2Rgb(in4b, d3B, max, count);
       EXPECT_EQ(outA, outB) << offset;
     }
+  }
+}
+
+// The 256-bit 9-3-3-1 body, where the processor and the cap allow it, gives
+// what the 128-bit one gives to the bit: the whole row through the object
+// against the 128-bit body's blocks and the plain tail, counts 0 to 140.
+TEST_P(VectorEqualsPlain, WideInterpolationEqualsTheSse2Body) {
+  for (unsigned count = 0; count <= 140; ++count) {
+    SCOPED_TRACE(count);
+    const Row a = RandomRow(rng_, count / 2 + 3, 4095), b = RandomRow(rng_, count / 2 + 3, 4095),
+              c = RandomRow(rng_, count / 2 + 3, 4095);
+    Row o1(count + 4, 3), o2(count + 4, 3), e1(count + 4, 3), e2(count + 4, 3);
+    simd_.Interpolate9331(a.data(), b.data(), c.data(), o1.data(), o2.data(), count);
+    const unsigned done = pixkern::sse2::Interpolate9331(a.data(), b.data(), c.data(), e1.data(), e2.data(), count);
+    plain_.Interpolate9331(a.data() + done / 2, b.data() + done / 2, c.data() + done / 2, e1.data() + done,
+                           e2.data() + done, count - done);
+    EXPECT_EQ(o1, e1);
+    EXPECT_EQ(o2, e2);
   }
 }
 

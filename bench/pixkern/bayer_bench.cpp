@@ -1,7 +1,8 @@
 // The CMOS driver's per-frame path: Run (2) of the classic colour transform on
 // a 2448 x 2048 12-bit mosaic into BGR8, sharpness 0 and 50, one band and the
 // library's bands, beside memcpy of the same bytes and, when built with it,
-// OpenCV's single-threaded 16-bit bilinear demosaic of the same frame.
+// OpenCV's 16-bit bilinear demosaic of the same frame on one thread and on as
+// many as the library's bands.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -80,15 +81,19 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Memcpy)->UseRealTime();
 
 #if PIXKERN_BENCH_OPENCV
+// Arg: 0 one thread, 1 as many as the library's bands.
 void BM_OpenCvBilinear16(benchmark::State& state) {
   Frame& f = F();
-  cv::setNumThreads(1);
+  const int threads = state.range(0) ? static_cast<int>(fltGetThreadCount()) : 1;
+  cv::setNumThreads(threads);
   cv::Mat mosaic(kH, kW, CV_16UC1, f.mosaic.data());
   cv::Mat bgr(kH, kW, CV_16UC3);
   for (auto _ : state) cv::cvtColor(mosaic, bgr, cv::COLOR_BayerBG2BGR);  // R G / G B in OpenCV's naming
+  state.SetLabel(std::to_string(threads) + (threads == 1 ? " thread" : " threads"));
   Rate(state);
+  cv::setNumThreads(1);
 }
-BENCHMARK(BM_OpenCvBilinear16)->UseRealTime();
+BENCHMARK(BM_OpenCvBilinear16)->Arg(0)->Arg(1)->UseRealTime();
 #endif
 
 }  // namespace

@@ -1,8 +1,10 @@
 // LcmsTransformBGR of the vector modules on 4096-pixel rows (three planes,
-// 16 bits), beside the plain form they are held to and Little CMS's own
-// cmsDoTransform of the same transform on interleaved BGR16, one thread.
+// 16 bits), beside the plain form they are held to, Little CMS's own
+// cmsDoTransform of the same transform on interleaved BGR16 and memcpy of the
+// rows' bytes in and out, one thread.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -102,5 +104,15 @@ void BM_LittleCms(benchmark::State& state) {
   Rate(state);
 }
 BENCHMARK(BM_LittleCms);
+
+void BM_Memcpy(benchmark::State& state) {
+  std::vector<u16> out(3 * kRow);
+  for (auto _ : state) {
+    std::memcpy(out.data(), S().bgr.data(), out.size() * sizeof(u16));
+    benchmark::ClobberMemory();
+  }
+  Rate(state);
+}
+BENCHMARK(BM_Memcpy);
 
 }  // namespace

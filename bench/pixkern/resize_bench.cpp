@@ -1,6 +1,7 @@
 // CTileResizer on a 4912 x 3684 three-channel 16-bit frame into 1920 x 1440,
 // one band per library thread on the parallel loop, beside memcpy of the
-// source frame; and Sharpen of a 2448 x 2048 16-bit image (Gaussian, r 2),
+// source frame; the same sizes in 8-bit one channel on one band beside
+// OpenCV's resize; and Sharpen of a 2448 x 2048 16-bit image (Gaussian, r 2),
 // SSE2 chains beside the portable ones.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,11 @@
 #include "pixkern/em_sharpness.h"
 #include "pixkern/resizer.h"
 #include "platform/parallel.h"
+
+#if PIXKERN_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace {
 
@@ -31,10 +37,11 @@ Frames& F() {
   return f;
 }
 
-void SourceRate(benchmark::State& state) {
+// Source pixels a second, and the source's bytes (bytesPerPixel each).
+void SourceRate(benchmark::State& state, int bytesPerPixel = 6) {
   state.counters["MP/s"] =
       benchmark::Counter(double(kSourceW) * kSourceH * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(std::int64_t(state.iterations()) * kSourceW * kSourceH * 6);
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * kSourceW * kSourceH * bytesPerPixel);
 }
 
 void BM_Memcpy_SourceFrame(benchmark::State& state) {
@@ -66,6 +73,63 @@ void BM_TileResizer(benchmark::State& state) {
   SourceRate(state);
 }
 BENCHMARK(BM_TileResizer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 8-bit one-channel resize of one band, beside OpenCV's bilinear resize
+// of the same frame on one thread and memcpy of the source frame.
+struct MonoFrames {
+  MonoFrames() : source(std::size_t{kSourceW} * kSourceH), destination(std::size_t{kDestW} * kDestH) {
+    std::mt19937 rng(4);
+    for (auto& s : source) s = static_cast<std::uint8_t>(rng());
+  }
+  std::vector<std::uint8_t> source, destination;
+};
+
+MonoFrames& M() {
+  static MonoFrames m;
+  return m;
+}
+
+void MonoRate(benchmark::State& state) { SourceRate(state, 1); }
+
+void BM_TileResizer8OneBand(benchmark::State& state) {
+  MonoFrames& m = M();
+  _FRAME_BUFFER in{m.source.data(), kSourceW, kSourceH, kSourceW, 1, 1};
+  _FRAME_BUFFER out{m.destination.data(), kDestW, kDestH, kDestW, 1, 1};
+  CTileResizer resizer;
+  for (auto _ : state) {
+    resizer.Init(in, out, 1);
+    resizer(0);
+    benchmark::ClobberMemory();
+  }
+  MonoRate(state);
+}
+BENCHMARK(BM_TileResizer8OneBand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#if PIXKERN_BENCH_OPENCV
+void BM_OpenCvResize8(benchmark::State& state) {
+  MonoFrames& m = M();
+  cv::setNumThreads(1);
+  const cv::Mat in(kSourceH, kSourceW, CV_8UC1, m.source.data());
+  cv::Mat out(kDestH, kDestW, CV_8UC1, m.destination.data());
+  for (auto _ : state) {
+    cv::resize(in, out, out.size(), 0, 0, cv::INTER_LINEAR);
+    benchmark::ClobberMemory();
+  }
+  MonoRate(state);
+}
+BENCHMARK(BM_OpenCvResize8)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+void BM_Memcpy_MonoSource(benchmark::State& state) {
+  MonoFrames& m = M();
+  std::vector<std::uint8_t> copy(m.source.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), m.source.data(), m.source.size());
+    benchmark::ClobberMemory();
+  }
+  MonoRate(state);
+}
+BENCHMARK(BM_Memcpy_MonoSource)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kW = 2448, kH = 2048;
 

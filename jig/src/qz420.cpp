@@ -100,9 +100,12 @@ CAM_CALLBACK qz420SavedCallback() { return state().savedCallback; }
 void* qz420SavedUser() { return state().savedUser; }
 
 uint32_t qz420Setting(const char* section, const char* key, uint32_t defaultValue) {
+  return static_cast<uint32_t>(qz420SignedSetting(section, key, static_cast<int32_t>(defaultValue)));
+}
+
+int32_t qz420SignedSetting(const char* section, const char* key, int32_t defaultValue) {
   if (state().settingsPath.empty()) return defaultValue;
-  return static_cast<uint32_t>(
-      platform::ini::getInt(state().settingsPath, section, key, static_cast<int>(defaultValue)));
+  return platform::ini::getInt(state().settingsPath, section, key, defaultValue);
 }
 
 bool JIG_QZ420_LiveViewRunning(void* camera) {
@@ -313,15 +316,17 @@ int JIG_QZ420_AutoExpSetting(uint32_t timeoutMs, tagCAM_RATIONAL* exposure) {
     std::lock_guard<std::mutex> guard(g_eventMutex);
     g_stableEvent = nullptr;
   }
+  // An exposure the camera would not tell is no settled exposure.
+  bool told = true;
   if (exposure != nullptr) {
     uint32_t time = 0;
-    JIG_QZ420_GetParam(s.camera, EST_PARAM_EXPOSURE_TIME, &time, 1);
+    told = qz420Read(s.camera, EST_PARAM_EXPOSURE_TIME, &time, 1);
     exposure->numerator = static_cast<int32_t>(time);
     exposure->denominator = 1000000;
   }
   CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(lock));
   CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL);
-  return settled ? 1 : 0;
+  return settled && told ? 1 : 0;
 }
 
 int JIG_QZ420_SetParam(void* camera, uint16_t id, const uint32_t* data, uint32_t count) {
@@ -334,9 +339,23 @@ int JIG_QZ420_GetParam(void* camera, uint16_t id, uint32_t* buffer, uint32_t cou
   return CAM_EST_GetCameraEx(cam(camera), 1, id, reinterpret_cast<uint16_t*>(buffer), &size);
 }
 
-int JIG_QZ420_SetAdjustMode(void* camera, int on) {
+int JIG_QZ420_SetAdjustMode(void* camera, int on) { return qz420AdjustMode(camera, on) ? 1 : 0; }
+
+bool qz420Write(void* camera, uint16_t id, const uint32_t* data, uint32_t count) {
+  if (JIG_QZ420_SetParam(camera, id, data, count) != 0) return true;
+  JIG_QZ420_Log("[Error]\tWriting the camera parameter 0x%04X failed.", static_cast<unsigned>(id));
+  return false;
+}
+
+bool qz420Read(void* camera, uint16_t id, uint32_t* buffer, uint32_t count) {
+  if (JIG_QZ420_GetParam(camera, id, buffer, count) != 0) return true;
+  JIG_QZ420_Log("[Error]\tReading the camera parameter 0x%04X failed.", static_cast<unsigned>(id));
+  return false;
+}
+
+bool qz420AdjustMode(void* camera, int on) {
   const uint32_t value = on != 0 ? 1 : 0;
-  return JIG_QZ420_SetParam(camera, EST_PARAM_ADJUST_MODE, &value, 1);
+  return qz420Write(camera, EST_PARAM_ADJUST_MODE, &value, 1);
 }
 
 int JIG_QZ420_WaitParam(void* camera, uint16_t id, uint32_t expected, uint32_t timeoutMs) {
@@ -344,8 +363,8 @@ int JIG_QZ420_WaitParam(void* camera, uint16_t id, uint32_t expected, uint32_t t
   if (n < 1) n = 1;
   uint32_t value = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    JIG_QZ420_GetParam(camera, id, &value, 1);
-    if (value == expected) {
+    // A refused read leaves the buffer as it was: it is no answer.
+    if (JIG_QZ420_GetParam(camera, id, &value, 1) != 0 && value == expected) {
       JIG_QZ420_Log("Elapsed time\t%d\t[ms].", static_cast<int>(i * 100));
       return 1;
     }

@@ -54,6 +54,11 @@ int JIG_QZ420_WaitParam(void* camera, uint16_t id, uint32_t expected, uint32_t t
 int JIG_QZ420_SetParam(void* camera, uint16_t id, const uint32_t* data, uint32_t count);
 int JIG_QZ420_GetParam(void* camera, uint16_t id, uint32_t* buffer, uint32_t count);
 int JIG_QZ420_SetAdjustMode(void* camera, int on);
+// The same write and read, with a refusal logged ("[Error]" line) and
+// answered false: what the camera refused was neither written nor read.
+bool qz420Write(void* camera, uint16_t id, const uint32_t* data, uint32_t count);
+bool qz420Read(void* camera, uint16_t id, uint32_t* buffer, uint32_t count);
+bool qz420AdjustMode(void* camera, int on);
 void JIG_QZ420_GetEvalRegion(int kind, int index, ImageRect* rect);
 void JIG_QZ420_GetClampArea(ImageRect* rect);
 void JIG_QZ420_Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -67,6 +72,8 @@ void* qz420Camera();
 const char* qz420SettingsPath();
 bool qz420PathTooLong();
 uint32_t qz420Setting(const char* section, const char* key, uint32_t defaultValue);
+// The value as the file writes it, sign included.
+int32_t qz420SignedSetting(const char* section, const char* key, int32_t defaultValue);
 // The application callback saved at set-up.
 CAM_CALLBACK qz420SavedCallback();
 void* qz420SavedUser();

@@ -9,11 +9,13 @@ void logGains(const char* title, const uint32_t* gains) {
   for (int i = 1; i < 4; ++i) JIG_QZ420_Log("\t%d\t%d", static_cast<int>(gains[i]), static_cast<int>(gains[i + 4]));
 }
 
-void logClampArea(void* camera, const char* title) {
+// The clamp area as the camera holds it; false when it would not tell.
+bool logClampArea(void* camera, const char* title) {
   uint32_t area[2] = {0, 0};
-  JIG_QZ420_GetParam(camera, EST_PARAM_CLAMP_AREA, area, 2);
+  if (!qz420Read(camera, EST_PARAM_CLAMP_AREA, area, 2)) return false;
   JIG_QZ420_Log("%s\t%d\t%d\t%d\t%d", title, static_cast<int>(area[0] & 0xFFFF), static_cast<int>(area[1] & 0xFFFF),
                 static_cast<int>(area[0] >> 16), static_cast<int>(area[1] >> 16));
+  return true;
 }
 
 }  // namespace
@@ -66,39 +68,45 @@ int JIG_QZ420_AdjustBlackDiff(void* camera) {
   if (code == 0) {
     JIG_QZ420_Log("%s", "");
     JIG_QZ420_Log("[Adjust Clamp]");
-    JIG_QZ420_SetAdjustMode(camera, 1);
-    logClampArea(camera, "ClampArea (Before)");
-    ImageRect clamp{};
-    JIG_QZ420_GetClampArea(&clamp);
-    const uint32_t area[2] = {static_cast<uint32_t>(clamp.x) | static_cast<uint32_t>(clamp.width) << 16,
-                              static_cast<uint32_t>(clamp.y) | static_cast<uint32_t>(clamp.height) << 16};
-    JIG_QZ420_SetParam(camera, EST_PARAM_CLAMP_AREA, area, 2);
-    logClampArea(camera, "ClampArea (After)");
-
-    JIG_QZ420_GetParam(camera, EST_PARAM_PIXEL_GAIN, savedGains, 8);
-    gainsSaved = true;
-    logGains("PixelGain (Before)", savedGains);
-    uint32_t gains[8];
-    for (uint32_t& gain : gains) gain = 1024;
-    JIG_QZ420_SetParam(camera, EST_PARAM_PIXEL_GAIN, gains, 8);
-    uint32_t readBack[8] = {};
-    JIG_QZ420_GetParam(camera, EST_PARAM_PIXEL_GAIN, readBack, 8);
-    logGains("PixelGain (1x)", readBack);
-
+    // Every step needs the one before it: a write the camera refused, or a
+    // read it would not answer, ends the adjustment with its failure.
+    bool ok = qz420AdjustMode(camera, 1) && logClampArea(camera, "ClampArea (Before)");
+    if (ok) {
+      ImageRect clamp{};
+      JIG_QZ420_GetClampArea(&clamp);
+      const uint32_t area[2] = {static_cast<uint32_t>(clamp.x) | static_cast<uint32_t>(clamp.width) << 16,
+                                static_cast<uint32_t>(clamp.y) | static_cast<uint32_t>(clamp.height) << 16};
+      ok = qz420Write(camera, EST_PARAM_CLAMP_AREA, area, 2) && logClampArea(camera, "ClampArea (After)");
+    }
+    // Only gains the camera told are kept, and so written back.
+    ok = ok && qz420Read(camera, EST_PARAM_PIXEL_GAIN, savedGains, 8);
+    if (ok) {
+      gainsSaved = true;
+      logGains("PixelGain (Before)", savedGains);
+      uint32_t gains[8];
+      for (uint32_t& gain : gains) gain = 1024;
+      uint32_t readBack[8] = {};
+      ok = qz420Write(camera, EST_PARAM_PIXEL_GAIN, gains, 8) && qz420Read(camera, EST_PARAM_PIXEL_GAIN, readBack, 8);
+      if (ok) logGains("PixelGain (1x)", readBack);
+    }
     const uint32_t clampRun = 1;
-    JIG_QZ420_SetParam(camera, EST_PARAM_CLAMP, &clampRun, 1);
-    const int waited = JIG_QZ420_WaitParam(camera, EST_PARAM_CLAMP, 0, timeoutAdjust);
-    JIG_QZ420_SetAdjustMode(camera, 0);
-    if (waited == 0) {
+    ok = ok && qz420Write(camera, EST_PARAM_CLAMP, &clampRun, 1);
+    const int waited = ok ? JIG_QZ420_WaitParam(camera, EST_PARAM_CLAMP, 0, timeoutAdjust) : 0;
+    ok = qz420AdjustMode(camera, 0) && ok;
+    if (!ok) {
+      code = kQZ420Failed;
+    } else if (waited == 0) {
       JIG_QZ420_Log("[Error]\tTimeout occurred while resetting clamp.");
       code = kQZ420Failed;
     }
   }
   if (code != 0) JIG_QZ420_Log("Oops, An error occurred...");
   if (gainsSaved) {
-    JIG_QZ420_SetAdjustMode(camera, 1);
-    JIG_QZ420_SetParam(camera, EST_PARAM_PIXEL_GAIN, savedGains, 8);
-    JIG_QZ420_SetAdjustMode(camera, 0);
+    const bool given = qz420AdjustMode(camera, 1) && qz420Write(camera, EST_PARAM_PIXEL_GAIN, savedGains, 8);
+    if (!(qz420AdjustMode(camera, 0) && given) && code == 0) {
+      JIG_QZ420_Log("Oops, An error occurred...");
+      code = kQZ420Failed;
+    }
   }
   JIG_QZ420_Restore();
   CAM_SetLastErrorEx(static_cast<CAM_HANDLE>(camera), 1, static_cast<tagCAM_ERROR>(code), nullptr);
@@ -106,8 +114,7 @@ int JIG_QZ420_AdjustBlackDiff(void* camera) {
 }
 
 int JIG_QZ420_ResetDiff(void* camera) {
-  int result = 1;
-  JIG_QZ420_SetAdjustMode(camera, 1);
+  int result = qz420AdjustMode(camera, 1) ? 1 : 0;
   struct Step {
     const char* title;
     uint16_t id;
@@ -120,13 +127,18 @@ int JIG_QZ420_ResetDiff(void* camera) {
   };
   for (const auto& step : steps) {
     if (step.title != nullptr) JIG_QZ420_Log("%s", step.title);
-    JIG_QZ420_SetParam(camera, step.id, &step.value, 1);
-    if (JIG_QZ420_WaitParam(camera, step.id, 0, 5000) == 0) {
+    // A reset the camera refused has not begun: waiting for it would only
+    // read the value from before.
+    const bool written = qz420Write(camera, step.id, &step.value, 1);
+    if (!written || JIG_QZ420_WaitParam(camera, step.id, 0, 5000) == 0) {
       CAM_SetLastErrorEx(static_cast<CAM_HANDLE>(camera), 1, static_cast<tagCAM_ERROR>(kQZ420Failed), nullptr);
-      JIG_QZ420_Log("%s", step.error);
+      if (written) JIG_QZ420_Log("%s", step.error);
       result = 0;
     }
   }
-  JIG_QZ420_SetAdjustMode(camera, 0);
+  if (!qz420AdjustMode(camera, 0)) result = 0;
+  // The refusal of a call after the failed step must not hide its error.
+  if (result == 0)
+    CAM_SetLastErrorEx(static_cast<CAM_HANDLE>(camera), 1, static_cast<tagCAM_ERROR>(kQZ420Failed), nullptr);
   return result;
 }

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The progress notices carry the step and the count in 16 bits each.
+constexpr int32_t kMaxPointCount = 0xFFFF;
+
 struct Point {
   double x;
   double y;
@@ -93,7 +96,10 @@ int run(void* camera, bool replay) {
     for (uint32_t i = 0; i < 4096; ++i) st.lut[c][i] = i;
   }
   auto setting = [](const char* key, uint32_t value) { return qz420Setting("LevelDiff", key, value); };
-  const uint32_t pointCount = setting("PointCount", 300);
+  // The count as written, sign included: a negative one must not wrap into
+  // billions of steps.
+  const int32_t pointSetting = qz420SignedSetting("LevelDiff", "PointCount", 300);
+  const uint32_t pointCount = static_cast<uint32_t>(pointSetting);
   const uint32_t minPoints = setting("CheckMinPointCount", 150);
   const uint32_t maxTarget = setting("MaxTargetLevel", 3860);
   const uint32_t maxExpMode = setting("MaxExpTimeMode", 0);
@@ -125,6 +131,11 @@ int run(void* camera, bool replay) {
     JIG_QZ420_Log("%s\t%d\t[ms]", "TimeoutAdjust", static_cast<int>(timeoutAdjust));
     JIG_QZ420_Log("%s\t%d\t[ms]", "TimeoutSave", static_cast<int>(timeoutSave));
     JIG_QZ420_Log("%s", "");
+    if (pointSetting < 0 || pointSetting > kMaxPointCount)
+      failure.set(kQZ420Failed, format("[Error]\tPointCount is out of range (%d, 0 to %d).", pointSetting,
+                                       kMaxPointCount));
+  }
+  if (failure.code == 0) {
     JIG_QZ420_Log("[Wait for exposure stabilization]");
     if (!replay && JIG_QZ420_AutoExpSetting(timeoutSearch, nullptr) == 0)
       failure.set(kQZ420NotSettled, "[Error]\tJIG_QZ420_AutoExpSetting is failed. Maybe timeout occurred.");
@@ -198,7 +209,9 @@ int run(void* camera, bool replay) {
       const uint32_t top = t > 50 ? t - 50 : 0;
       uint32_t a = 0;
       for (uint32_t i = 0; i < n && failure.code == 0; ++i) {
-        const uint32_t e = i < f ? a / d : base + ((top - base) * (i - f)) / divisor;
+        // In 64 bits: the rise times the step may pass 32 bits on a long series.
+        const uint32_t e = i < f ? a / d
+                                 : base + static_cast<uint32_t>((static_cast<uint64_t>(top - base) * (i - f)) / divisor);
         tagCAM_RATIONAL shutter{static_cast<int32_t>(e + 50), 1000000};
         CAM_EXP_SetManualShutterSpeedEx(h, 1, &shutter);
         if (capture() == 0) {
@@ -283,16 +296,22 @@ int run(void* camera, bool replay) {
     }
   }
   if (failure.code == 0) {
-    JIG_QZ420_SetAdjustMode(camera, 1);
-    JIG_QZ420_SetParam(camera, EST_PARAM_LUT_R, st.lut[0], 4096);
-    JIG_QZ420_SetParam(camera, EST_PARAM_LUT_G, st.lut[1], 4096);
-    JIG_QZ420_SetParam(camera, EST_PARAM_LUT_B, st.lut[2], 4096);
-    JIG_QZ420_Log("Save RGB-LUT.");
-    const uint32_t save = 1;
-    JIG_QZ420_SetParam(camera, EST_PARAM_LUT_SAVE, &save, 1);
-    const int saved = JIG_QZ420_WaitParam(camera, EST_PARAM_LUT_SAVE, 0, timeoutSave);
-    JIG_QZ420_SetAdjustMode(camera, 0);
-    if (saved == 0) failure.set(kQZ420Failed, "[Error]\tTimeout occurred while saving the LUT data.");
+    // Tables the camera refused are not saved: the stored ones stay.
+    bool written = qz420AdjustMode(camera, 1) && qz420Write(camera, EST_PARAM_LUT_R, st.lut[0], 4096) &&
+                   qz420Write(camera, EST_PARAM_LUT_G, st.lut[1], 4096) &&
+                   qz420Write(camera, EST_PARAM_LUT_B, st.lut[2], 4096);
+    int saved = 0;
+    if (written) {
+      JIG_QZ420_Log("Save RGB-LUT.");
+      const uint32_t save = 1;
+      written = qz420Write(camera, EST_PARAM_LUT_SAVE, &save, 1);
+      if (written) saved = JIG_QZ420_WaitParam(camera, EST_PARAM_LUT_SAVE, 0, timeoutSave);
+    }
+    written = qz420AdjustMode(camera, 0) && written;
+    if (!written)
+      failure.set(kQZ420Failed, "[Error]\tThe camera refused the LUT data.");
+    else if (saved == 0)
+      failure.set(kQZ420Failed, "[Error]\tTimeout occurred while saving the LUT data.");
   }
   if (failure.code != 0) {
     JIG_QZ420_NotifyError(failure.code);

@@ -185,6 +185,60 @@ TEST_F(QZ420Test, ClampTimeOutGivesTheGainsBackAndCaptureFailureDoesNot) {
   EXPECT_TRUE(callsStartingWith("SetCameraParam(0xF00A").empty());
 }
 
+// Reads and writes the camera refuses: the adjustment fails with 208, and no
+// gain it could not read is ever written back.
+TEST_F(QZ420Test, BlackDifferenceFailsOnRefusedParametersAndWritesNoUnreadGains) {
+  const std::vector<uint32_t> cameraGains{1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007};
+  struct Case {
+    const char* refused;
+    const char* line;           // the adjustment log's line on it
+    bool clampWritten;          // the clamp area reached the camera
+    int gainWrites;             // writes of the pixel gains tried (1x, then the camera's own back)
+  } cases[] = {
+      {"GetCameraParam", "[Error]\tReading the camera parameter 0xF007 failed.\nOops", false, 0},
+      {"GetCameraParam(0xF00A)", "[Error]\tReading the camera parameter 0xF00A failed.\nOops", true, 0},
+      {"SetCameraParam", "[Error]\tWriting the camera parameter 0xF000 failed.\n", false, 0},
+      {"SetCameraParam(0xF007)", "[Error]\tWriting the camera parameter 0xF007 failed.\nOops", false, 0},
+      {"SetCameraParam(0xF00A)", "[Error]\tWriting the camera parameter 0xF00A failed.\nOops", true, 2},
+      {"SetCameraParam(0xF008)", "[Error]\tWriting the camera parameter 0xF008 failed.\nOops", true, 2},
+      {"SetCameraParam(0xF000)", "[Error]\tWriting the camera parameter 0xF000 failed.\n", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    clearLogs();
+    auto script = qz420Script();
+    script.refusals[c.refused] = kCAM_API_INVALID_PARAM;
+    open(script);
+    ASSERT_EQ(CAM_SetLastErrorEx(camera_, 1, kCAM_NO_ERROR, nullptr), 1);
+    EXPECT_EQ(CAM_EST_AdjustBlackDiff(camera_), 0);
+    EXPECT_EQ(lastError(), 208);
+    // The camera's gains are its own, or 1x then its own again: never zeros.
+    EXPECT_EQ(jigsdk::param(0xF00A), cameraGains);
+    const auto gainWrites = callsStartingWith("SetCameraParam(0xF00A");
+    EXPECT_EQ(static_cast<int>(gainWrites.size()), c.gainWrites);
+    if (!gainWrites.empty()) {
+      EXPECT_EQ(gainWrites.back(), "SetCameraParam(0xF00A, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007)");
+    }
+    EXPECT_EQ(jigsdk::param(0xF007) == (std::vector<uint32_t>{842 | 128u << 16, 620 | 256u << 16}), c.clampWritten);
+    EXPECT_NE(lastLog().find(c.line), std::string::npos) << lastLog();
+    // Only a clamp run refused comes after the gains were set to 1x.
+    EXPECT_EQ(lastLog().find("PixelGain (1x)") != std::string::npos, std::string(c.refused) == "SetCameraParam(0xF008)");
+    for (const auto& [name, value] : script.settings) EXPECT_EQ(jigsdk::setting(name), value) << name;
+  }
+}
+
+TEST_F(QZ420Test, ResetFailsWhenTheCameraRefusesItsWritesOrReads) {
+  for (const char* refused : {"GetCameraParam", "SetCameraParam", "SetCameraParam(0x8076)", "GetCameraParam(0xF009)"}) {
+    SCOPED_TRACE(refused);
+    auto script = qz420Script();
+    script.refusals[refused] = kCAM_API_INVALID_PARAM;
+    open(script);
+    ASSERT_EQ(CAM_SetLastErrorEx(camera_, 1, kCAM_NO_ERROR, nullptr), 1);
+    EXPECT_EQ(CAM_EST_ResetDiff(camera_), 0);
+    EXPECT_EQ(lastError(), 208);
+  }
+}
+
 TEST_F(QZ420Test, NoLogWithoutOutputLogAndTheQZ450UsesItsNumbers) {
   jigtest::writeBeside("RigkitQZ420.ini", "[Common]\nOutputLog=0\n");
   open(qz420Script(8));
@@ -322,6 +376,58 @@ TEST_F(QZ420Test, LevelDifferenceFailuresSendTheirCode) {
     EXPECT_EQ(app.notices.back().error, c.code) << c.message;
     EXPECT_NE(lastLog().find(std::string(c.message) + "\nOops, An error occurred...\n"), std::string::npos) << c.message;
     EXPECT_TRUE(callsStartingWith("SetCameraParam(0x8072").empty()) << c.message;
+  }
+}
+
+// A count the adjustment cannot carry is refused before anything runs; a
+// negative one does not wrap into billions of steps.
+TEST_F(QZ420Test, PointCountOutsideTheRangeIsRefused) {
+  for (const char* count : {"-5", "100000", "65536", "4294967295"}) {
+    SCOPED_TRACE(count);
+    settings(std::string("[LevelDiff]\nPointCount=") + count + "\n");
+    clearLogs();
+    open(lightScript());
+    Application app;
+    withApplication(app);
+    EXPECT_EQ(CAM_EST_AdjustLevelDiff(camera_), 0);
+    ASSERT_EQ(app.notices.size(), 1u);
+    EXPECT_EQ(app.notices[0].error, 208);
+    EXPECT_NE(lastLog().find("[Error]\tPointCount is out of range ("), std::string::npos);
+    EXPECT_TRUE(callsStartingWith("StartLVMovie").empty());
+    EXPECT_TRUE(callsStartingWith("SetCameraParam(0x8072").empty());
+  }
+}
+
+// The exposure the camera will not tell, and tables it refuses: failures,
+// and the stored tables are never saved over.
+TEST_F(QZ420Test, LevelDifferenceFailsOnRefusedParameters) {
+  struct Case {
+    const char* refused;
+    tagCAM_ERROR code;
+    const char* message;
+    std::size_t saves;  // requests to store the tables that were tried
+  } cases[] = {
+      {"GetCameraParam(0x8030)", static_cast<tagCAM_ERROR>(207),
+       "[Error]\tJIG_QZ420_AutoExpSetting is failed. Maybe timeout occurred.", 0},
+      {"SetCameraParam(0x8073)", static_cast<tagCAM_ERROR>(208), "[Error]\tThe camera refused the LUT data.", 0},
+      {"SetCameraParam(0x8075)", static_cast<tagCAM_ERROR>(208), "[Error]\tThe camera refused the LUT data.", 1},
+      {"GetCameraParam(0x8075)", static_cast<tagCAM_ERROR>(208),
+       "[Error]\tTimeout occurred while saving the LUT data.", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    settings("[LevelDiff]\nPointCount=40\nCheckMinPointCount=10\n");
+    clearLogs();
+    auto script = lightScript();
+    script.refusals[c.refused] = kCAM_API_INVALID_PARAM;
+    open(script);
+    Application app;
+    withApplication(app);
+    EXPECT_EQ(CAM_EST_AdjustLevelDiff(camera_), 0);
+    ASSERT_FALSE(app.notices.empty());
+    EXPECT_EQ(app.notices.back().error, c.code);
+    EXPECT_NE(lastLog().find(std::string(c.message) + "\nOops, An error occurred...\n"), std::string::npos);
+    EXPECT_EQ(callsStartingWith("SetCameraParam(0x8075, 1)").size(), c.saves);
   }
 }
 

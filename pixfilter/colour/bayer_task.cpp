@@ -115,7 +115,11 @@ void CFltRGGB2BGRCmsTask::LoadPair(int k, int x0, int n) {
   const int b = std::clamp(first + length - 1, a, planeWidth_ - 1);
   const int count = b - a + 1;
   const std::size_t wide = Round64(kPlaneRow * static_cast<std::size_t>(s_.binH));
-  u16* const buffers[4] = {read_, read_ + wide, read_ + 2 * wide, read_ + 3 * wide};
+  // Unbinned, a source that fills buffers fills the plane rows themselves.
+  u16* const buffers[4] = {
+      s_.binH > 1 ? read_ : PlaneRow(k, 0) + (a - first), s_.binH > 1 ? read_ + wide : PlaneRow(k, 1) + (a - first),
+      s_.binH > 1 ? read_ + 2 * wide : PlaneRow(k, 2) + (a - first),
+      s_.binH > 1 ? read_ + 3 * wide : PlaneRow(k, 3) + (a - first)};
   const u16* rows[4];
   const u16* const* got = s_.source->GetRows(rows, a * s_.binH, y, count * s_.binH, buffers);
   const auto max = static_cast<u16>((1u << s_.bits) - 1);
@@ -127,7 +131,7 @@ void CFltRGGB2BGRCmsTask::LoadPair(int k, int x0, int n) {
     u16* valid = row + (a - first);
     if (s_.binH > 1)
       ReduceRow(got[p], valid, static_cast<unsigned>(count), static_cast<unsigned>(s_.binH));
-    else
+    else if (got[p] != valid)
       std::memcpy(valid, got[p], static_cast<std::size_t>(count) * 2);
     if (sh.planes[p]) {
       const std::uint16_t* subMul = sh.planes[p] + static_cast<std::ptrdiff_t>(y) * sh.stride + 2 * static_cast<std::ptrdiff_t>(a);
@@ -248,13 +252,20 @@ void CFltRGGB2BGRCmsTask::Output(int r, const u16* b, const u16* g, const u16* r
       std::memcpy(out16, g + j0, pixels * 2u);
     return;
   }
-  u16* t = triples_;
-  for (unsigned i = 0; i < pixels; ++i) {
-    t[3 * i] = b[j0 + static_cast<int>(i)];
-    t[3 * i + 1] = g[j0 + static_cast<int>(i)];
-    t[3 * i + 2] = red[j0 + static_cast<int>(i)];
+  // Without colour management or matrix per pixel the triples go straight to
+  // the buffer, packed on the way for 8-bit output.
+  const bool asTheyAre = (!s_.cmsTransform || s_.cmsOnMosaic) && (s_.matrixMode == 0 || s_.cmsOnMosaic);
+  if (asTheyAre && narrow) {
+    impl.PackTriplesShifted(b + j0, g + j0, red + j0, out8, pixels, 4);
+    return;
   }
-  WriteBgrTriples(t, pixels, out8, out16, s_.matrixMode, s_.cmsTransform, s_.cmsOnMosaic, matrix16_);
+  if (asTheyAre) {
+    impl.InterleaveTriples(b + j0, g + j0, red + j0, out16, pixels);
+  } else {
+    u16* t = triples_;
+    impl.InterleaveTriples(b + j0, g + j0, red + j0, t, pixels);
+    WriteBgrTriples(t, pixels, out8, out16, s_.matrixMode, s_.cmsTransform, s_.cmsOnMosaic, matrix16_);
+  }
   if (extra_ > 0) {
     // Low bits of each colour's sample in the pixel's cell: R, the row's green, B.
     const int k = r >> 1;

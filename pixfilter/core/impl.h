@@ -1,5 +1,5 @@
 #pragma once
-// The library-wide row implementation: one interface of 23 row operations,
+// The library-wide row implementation: one interface of 25 row operations,
 // a plain variant and vector variants that take blocks of 8 or 16 samples and
 // hand the rest of a row to the plain body. The objects hold no data.
 
@@ -50,6 +50,11 @@ class CPixfiltImplBase {
   virtual void CvtByteToWord(const u8* src, u16* dst, unsigned count, unsigned bits) = 0;
   virtual void HBin(const u16* src, u16* dst, unsigned count, unsigned n) = 0;
   virtual void AddS(const u16* src, u16* dst, unsigned count) = 0;
+  // B, G and R rows into B, G, R triples, and the same triples through
+  // PackShifted in one pass (the vector forms saturate where PackShifted's do).
+  virtual void InterleaveTriples(const u16* b, const u16* g, const u16* r, u16* dst, unsigned pixels) = 0;
+  virtual void PackTriplesShifted(const u16* b, const u16* g, const u16* r, u8* dst, unsigned pixels,
+                                  unsigned shift) = 0;
 };
 
 class CPixfiltImplCpp : public CPixfiltImplBase {
@@ -85,4 +90,7 @@ class CPixfiltImplCpp : public CPixfiltImplBase {
   void CvtByteToWord(const u8* src, u16* dst, unsigned count, unsigned bits) override;
   void HBin(const u16* src, u16* dst, unsigned count, unsigned n) override;
   void AddS(const u16* src, u16* dst, unsigned count) override;
+  void InterleaveTriples(const u16* b, const u16* g, const u16* r, u16* dst, unsigned pixels) override;
+  void PackTriplesShifted(const u16* b, const u16* g, const u16* r, u8* dst, unsigned pixels,
+                          unsigned shift) override;
 };

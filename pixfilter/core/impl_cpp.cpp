@@ -311,3 +311,21 @@ void CPixfiltImplCpp::HBin(const u16* src, u16* dst, unsigned count, unsigned n)
 void CPixfiltImplCpp::AddS(const u16* src, u16* dst, unsigned count) {
   for (unsigned i = 0; i < count; ++i) dst[i] = static_cast<u16>(std::min(std::uint32_t{dst[i]} + src[i], 65535u));
 }
+
+void CPixfiltImplCpp::InterleaveTriples(const u16* b, const u16* g, const u16* r, u16* dst, unsigned pixels) {
+  for (unsigned i = 0; i < pixels; ++i) {
+    dst[3 * i] = b[i];
+    dst[3 * i + 1] = g[i];
+    dst[3 * i + 2] = r[i];
+  }
+}
+
+void CPixfiltImplCpp::PackTriplesShifted(const u16* b, const u16* g, const u16* r, u8* dst, unsigned pixels,
+                                         unsigned shift) {
+  const unsigned s = shift & 31u;
+  for (unsigned i = 0; i < pixels; ++i) {
+    dst[3 * i] = static_cast<u8>(b[i] >> s);
+    dst[3 * i + 1] = static_cast<u8>(g[i] >> s);
+    dst[3 * i + 2] = static_cast<u8>(r[i] >> s);
+  }
+}

@@ -1,8 +1,10 @@
 #pragma once
-// The vector implementation objects: CPixfiltImplSSE2<T> overrides eleven
+// The vector implementation objects: CPixfiltImplSSE2<T> overrides thirteen
 // operations of T with blocks of 8 or 16 samples and hands the rest of each
-// row to T; CPixfiltImplSSE42<T> adds its own 5x5 filter.
+// row to T; CPixfiltImplSSE42<T> adds its own 5x5 filter and byte-shuffled
+// triples.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/impl.h"
@@ -27,7 +29,13 @@ class CPixfiltImplSSE2 : public T {
   }
 
   void Interpolate9331(const u16* a, const u16* b, const u16* c, u16* out1, u16* out2, unsigned count) override {
-    const unsigned done = pixkern::sse2::Interpolate9331(a, b, c, out1, out2, count);
+    // The 256-bit body where the processor and the cap allow it: the same values.
+    unsigned done = 0;
+    if (pixkern::avx2::Allowed()) {
+      done = pixkern::avx2::Interpolate9331(a, b, c, out1, out2, count);
+      a += done / 2, b += done / 2, c += done / 2, out1 += done, out2 += done, count -= done;
+    }
+    done = pixkern::sse2::Interpolate9331(a, b, c, out1, out2, count);
     T::Interpolate9331(a + done / 2, b + done / 2, c + done / 2, out1 + done, out2 + done, count - done);
   }
 
@@ -77,6 +85,41 @@ class CPixfiltImplSSE2 : public T {
     T::AddS(src + done, dst + done, count - done);
   }
 
+  void InterleaveTriples(const u16* b, const u16* g, const u16* r, u16* dst, unsigned pixels) override {
+    Interleave<pixkern::sse2::InterleaveTriples>(b, g, r, dst, pixels);
+  }
+
+  void PackTriplesShifted(const u16* b, const u16* g, const u16* r, u8* dst, unsigned pixels,
+                          unsigned shift) override {
+    Pack<pixkern::sse2::PackTriplesShifted>(*this, b, g, r, dst, pixels, shift);
+  }
+
+ protected:
+  using InterleaveBody = unsigned (*)(const u16*, const u16*, const u16*, u16*, unsigned);
+  using PackBody = unsigned (*)(const u16*, const u16*, const u16*, u8*, unsigned, unsigned);
+
+  template <InterleaveBody Body>
+  void Interleave(const u16* b, const u16* g, const u16* r, u16* dst, unsigned pixels) {
+    const unsigned done = Body(b, g, r, dst, pixels);
+    T::InterleaveTriples(b + done, g + done, r + done, dst + 3 * done, pixels - done);
+  }
+
+  // The pixels after the vector blocks go as triples through this level's
+  // PackShifted, whose 16-sample blocks fall where they would over the whole
+  // row of triples (a block of 16 pixels is three of them).
+  template <PackBody Body>
+  static void Pack(CPixfiltImplBase& impl, const u16* b, const u16* g, const u16* r, u8* dst, unsigned pixels,
+                   unsigned shift) {
+    unsigned done = Body(b, g, r, dst, pixels, shift);
+    u16 triples[3 * 16];
+    while (done < pixels) {
+      const unsigned n = std::min(pixels - done, 16u);
+      impl.InterleaveTriples(b + done, g + done, r + done, triples, n);
+      impl.PackShifted(triples, dst + 3 * done, 3 * n, shift);
+      done += n;
+    }
+  }
+
  private:
   static bool Aligned(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
 };
@@ -88,5 +131,14 @@ class CPixfiltImplSSE42 : public CPixfiltImplSSE2<T> {
                           int shift) override {
     const unsigned done = pixkern::sse42::Filter5x5Symmetric(rows, dst, count, k, shift);
     CPixfiltImplSSE2<T>::Filter5x5Symmetric(rows, dst + done, count - done, k, shift);
+  }
+
+  void InterleaveTriples(const u16* b, const u16* g, const u16* r, u16* dst, unsigned pixels) override {
+    CPixfiltImplSSE2<T>::template Interleave<pixkern::sse42::InterleaveTriples>(b, g, r, dst, pixels);
+  }
+
+  void PackTriplesShifted(const u16* b, const u16* g, const u16* r, u8* dst, unsigned pixels,
+                          unsigned shift) override {
+    CPixfiltImplSSE2<T>::template Pack<pixkern::sse42::PackTriplesShifted>(*this, b, g, r, dst, pixels, shift);
   }
 };

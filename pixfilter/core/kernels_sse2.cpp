@@ -180,4 +180,50 @@ unsigned AddS(const u16* src, u16* dst, unsigned count) {
   return blocks * 8;
 }
 
+// Pixels as 48-bit groups in 64-bit lanes, stored 8 bytes at a time: each
+// store runs past its pixel into the next one, which a later store or the
+// caller's tail writes over.
+unsigned InterleaveTriples(const u16* b, const u16* g, const u16* r, u16* dst, unsigned pixels) {
+  const __m128i zero = _mm_setzero_si128();
+  unsigned i = 0;
+  for (; i + 8 < pixels; i += 8) {
+    const __m128i vb = Load(b + i), vg = Load(g + i), vr = Load(r + i);
+    const __m128i bgLow = _mm_unpacklo_epi16(vb, vg), bgHigh = _mm_unpackhi_epi16(vb, vg);
+    const __m128i rLow = _mm_unpacklo_epi16(vr, zero), rHigh = _mm_unpackhi_epi16(vr, zero);
+    const __m128i p[4] = {_mm_unpacklo_epi32(bgLow, rLow), _mm_unpackhi_epi32(bgLow, rLow),
+                          _mm_unpacklo_epi32(bgHigh, rHigh), _mm_unpackhi_epi32(bgHigh, rHigh)};
+    u16* o = dst + 3 * i;
+    for (int k = 0; k < 4; ++k) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 6 * k), p[k]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 6 * k + 3), _mm_srli_si128(p[k], 8));
+    }
+  }
+  return i;
+}
+
+unsigned PackTriplesShifted(const u16* b, const u16* g, const u16* r, u8* dst, unsigned pixels, unsigned shift) {
+  const __m128i sh = _mm_cvtsi32_si128(static_cast<int>(shift & 31u));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i first = _mm_set1_epi64x(0xFFFFFF), second = _mm_set1_epi64x(0xFFFFFF000000);
+  const auto pack = [&sh](const u16* p) {
+    return _mm_packus_epi16(_mm_srl_epi16(Load(p), sh), _mm_srl_epi16(Load(p + 8), sh));
+  };
+  unsigned i = 0;
+  for (; i + 16 < pixels; i += 16) {
+    const __m128i vb = pack(b + i), vg = pack(g + i), vr = pack(r + i);
+    const __m128i bgLow = _mm_unpacklo_epi8(vb, vg), bgHigh = _mm_unpackhi_epi8(vb, vg);
+    const __m128i rLow = _mm_unpacklo_epi8(vr, zero), rHigh = _mm_unpackhi_epi8(vr, zero);
+    const __m128i p[4] = {_mm_unpacklo_epi16(bgLow, rLow), _mm_unpackhi_epi16(bgLow, rLow),
+                          _mm_unpacklo_epi16(bgHigh, rHigh), _mm_unpackhi_epi16(bgHigh, rHigh)};
+    u8* o = dst + 3 * i;
+    for (int k = 0; k < 4; ++k) {
+      // Two B G R 0 pixels of a 64-bit lane closed up to six bytes.
+      const __m128i q = _mm_or_si128(_mm_and_si128(p[k], first), _mm_and_si128(_mm_srli_epi64(p[k], 8), second));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 12 * k), q);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 12 * k + 6), _mm_srli_si128(q, 8));
+    }
+  }
+  return i;
+}
+
 }  // namespace pixkern::sse2

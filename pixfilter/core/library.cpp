@@ -18,6 +18,9 @@ tCpuFeatures gCpuFeatures;
 namespace pixkern {
 namespace {
 
+// The settings are a few short lines; what lies past this is never read.
+constexpr std::size_t kSettingsBytes = 64 * 1024;
+
 std::atomic<CPixfiltImplBase*> g_current{nullptr};
 std::atomic<int> g_useCount{0};
 std::atomic<unsigned> g_defaultThreads{6};
@@ -63,6 +66,15 @@ IsaLevel IsaCap() {
   static const IsaLevel cap = IsaCapFromText(std::getenv("PIXKERN_SIMD"));
   return cap;
 }
+
+}  // namespace pixkern
+
+bool pixkern::avx2::Allowed() {
+  static const bool allowed = IsaCap() >= IsaLevel::Avx2 && platform::cpu::features().avx2;
+  return allowed;
+}
+
+namespace pixkern {
 
 tCpuFeatures CpuFeaturesFrom(const platform::cpu::Features& probe, IsaLevel cap) {
   tCpuFeatures f;
@@ -119,7 +131,7 @@ std::filesystem::path SettingsPath() {
 int ReadPixFiltInt(std::string_view key, int defaultValue) {
   const std::filesystem::path file = SettingsPath();
   if (file.empty()) return defaultValue;
-  return platform::ini::getInt(file, "PixFilt", key, defaultValue);
+  return platform::ini::getIntBounded(file, "PixFilt", key, defaultValue, kSettingsBytes);
 }
 
 bool IsModernTransformEnabled() { return ReadPixFiltInt("UseModernTransform", 0) != 0; }

@@ -38,8 +38,7 @@ class ProcessorBase : public IFltProcessor {
     plain::ShiftRight(source, destination, shift, count);
   }
   void SharpenRows(const u16*, const u16*, const u16*, i32, u16*) override {}
-  void SharpenApply(const u16*, const u16*, const u16*, const u16*, const u16*, i16*, i32, const i32[25],
-                    i32) override {}
+  void SharpenApply(const u16*[5], i16*, i32, const i32[25], i32) override {}
   void Interpolate9331A(const u16*, const u16*, const u16*, u16*, u16*, i32) override {}
   void Interpolate9331B(const u16*, const u16*, const u16*, u16*, u16*, i32) override {}
   void InterpolatePairsA(const u16*, const u16*, const u16*, u16*, u16*, i32) override {}

@@ -277,10 +277,8 @@ inline void AddOffsetClamp(u16* destination, const u16* source, const i16* d, i3
   void SharpenRows(const u16* r, const u16* g, const u16* b, i32 count, u16* out) override {               \
     sharpen::ns::SharpenRows(r, g, b, count, out);                                                         \
   }                                                                                                        \
-  void SharpenApply(const u16* w0, const u16* w1, const u16* w2, const u16* w3, const u16* w4, i16* out,   \
-                    i32 count, const i32 kernel[25], i32 shift) override {                                 \
-    const u16* const w[5] = {w0, w1, w2, w3, w4};                                                          \
-    sharpen::ns::SharpenApply(w, out, count, kernel, shift);                                               \
+  void SharpenApply(const u16* window[5], i16* out, i32 count, const i32 kernel[25], i32 shift) override {   \
+    sharpen::ns::SharpenApply(window, out, count, kernel, shift);                                          \
   }                                                                                                        \
   void AddOffsetClamp3(u16* a, u16* b, u16* c, const i16* d, i32 count, u16 max) override {                \
     sharpen::ns::AddOffsetClamp3(a, b, c, d, count, max);                                                 \

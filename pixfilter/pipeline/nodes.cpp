@@ -243,9 +243,10 @@ void CSharpness16::Process(const std::vector<ImgView>& inputs, const std::vector
   const auto row = [](const ImgView& v, std::int32_t y) { return reinterpret_cast<u16*>(PixelAddress(v, 0, y)); };
   for (std::int32_t y = 0; y < t0.height; ++y)
     processor_->SharpenRows(row(inputs[2], y), row(inputs[1], y), row(inputs[0], y), t0.width, row(t0, y));
-  for (std::int32_t j = 0; j < t1.height; ++j)
-    processor_->SharpenApply(row(t0, j), row(t0, j + 1), row(t0, j + 2), row(t0, j + 3), row(t0, j + 4),
-                             reinterpret_cast<i16*>(row(t1, j)), t1.width, kernel_.data(), 10);
+  for (std::int32_t j = 0; j < t1.height; ++j) {
+    const u16* window[5] = {row(t0, j), row(t0, j + 1), row(t0, j + 2), row(t0, j + 3), row(t0, j + 4)};
+    processor_->SharpenApply(window, reinterpret_cast<i16*>(row(t1, j)), t1.width, kernel_.data(), 10);
+  }
   for (std::int32_t j = 0; j < t1.height; ++j)
     processor_->AddOffsetClamp3(row(outputs[2], j), row(outputs[1], j), row(outputs[0], j),
                                 reinterpret_cast<const i16*>(row(t1, j)), t1.width, max_);
@@ -271,9 +272,11 @@ void CSharpness16M::Process(const std::vector<ImgView>& inputs, const std::vecto
   const auto row = [](const ImgView& v, std::int32_t x, std::int32_t y) {
     return reinterpret_cast<u16*>(PixelAddress(v, x, y));
   };
-  for (std::int32_t j = 0; j < t.height; ++j)
-    processor_->SharpenApply(row(in, 0, j), row(in, 0, j + 1), row(in, 0, j + 2), row(in, 0, j + 3),
-                             row(in, 0, j + 4), reinterpret_cast<i16*>(row(t, 0, j)), t.width, kernel_.data(), 10);
+  for (std::int32_t j = 0; j < t.height; ++j) {
+    const u16* window[5] = {row(in, 0, j), row(in, 0, j + 1), row(in, 0, j + 2), row(in, 0, j + 3),
+                            row(in, 0, j + 4)};
+    processor_->SharpenApply(window, reinterpret_cast<i16*>(row(t, 0, j)), t.width, kernel_.data(), 10);
+  }
   for (std::int32_t j = 0; j < out.height; ++j)
     processor_->AddOffsetClamp(row(out, 0, j), row(in, borderWidth_, j + borderHeight_),
                                reinterpret_cast<const i16*>(row(t, 0, j)), t.width, max_);

@@ -74,6 +74,11 @@ CAligned16Bits& CAligned16Bits::operator=(CAligned16Bits&& other) noexcept {
 
 CAligned16Bits::~CAligned16Bits() { Deallocate(); }
 
+unsigned short* CAligned16Bits::Get() const { return m_data; }
+unsigned int CAligned16Bits::GetRowSize() const { return m_rowSize; }
+unsigned int CAligned16Bits::GetWidth() const { return m_width; }
+unsigned int CAligned16Bits::GetHeight() const { return m_height; }
+
 bool CAligned16Bits::Realloc(unsigned int width, unsigned int height) {
   if (width == m_width && height == m_height) return m_data != nullptr;
   m_width = width;

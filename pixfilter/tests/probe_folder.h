@@ -37,6 +37,8 @@ class ProbeFolder {
     fs::remove_all(dir_, ignored);
   }
 
+  const fs::path& Folder() const { return dir_; }
+
   // name=value lines of one run; the cap is the child's PIXKERN_SIMD (none: unset).
   std::map<std::string, std::string> Run(const std::string& commands, const char* cap = nullptr) const {
     std::string line = cap ? std::string("env PIXKERN_SIMD=") + cap : std::string("env -u PIXKERN_SIMD");

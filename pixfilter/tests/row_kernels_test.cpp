@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kernels_simd.h"
 #include "core/library.h"
 #include "pixkern/pixkern.h"
 #include "test_rows.h"
@@ -238,6 +239,61 @@ TEST_P(VectorEqualsPlain, SampleOperations) {
       plain_.ApplyMrgb2Rgb(in4, d3A, max, count);
       simd_.ApplyMrgb2Rgb(in4b, d3B, max, count);
       EXPECT_EQ(outA, outB) << offset;
+    }
+  }
+}
+
+// The 256-bit 9-3-3-1 body, where the processor and the cap allow it, gives
+// what the 128-bit one gives to the bit: the whole row through the object
+// against the 128-bit body's blocks and the plain tail, counts 0 to 140.
+TEST_P(VectorEqualsPlain, WideInterpolationEqualsTheSse2Body) {
+  for (unsigned count = 0; count <= 140; ++count) {
+    SCOPED_TRACE(count);
+    const Row a = RandomRow(rng_, count / 2 + 3, 4095), b = RandomRow(rng_, count / 2 + 3, 4095),
+              c = RandomRow(rng_, count / 2 + 3, 4095);
+    Row o1(count + 4, 3), o2(count + 4, 3), e1(count + 4, 3), e2(count + 4, 3);
+    simd_.Interpolate9331(a.data(), b.data(), c.data(), o1.data(), o2.data(), count);
+    const unsigned done = pixkern::sse2::Interpolate9331(a.data(), b.data(), c.data(), e1.data(), e2.data(), count);
+    plain_.Interpolate9331(a.data() + done / 2, b.data() + done / 2, c.data() + done / 2, e1.data() + done,
+                           e2.data() + done, count - done);
+    EXPECT_EQ(o1, e1);
+    EXPECT_EQ(o2, e2);
+  }
+}
+
+// Three rows into triples, as words and packed to bytes: widths 0 to 67 at
+// every offset of the rows, and nothing written past the last triple.
+TEST_P(VectorEqualsPlain, TriplesOfThreeRows) {
+  for (unsigned count = 0; count <= 67; ++count) {
+    SCOPED_TRACE(count);
+    for (unsigned offset : {0u, 1u, 5u}) {
+      const Row b = RandomRow(rng_, count + offset), g = RandomRow(rng_, count + offset),
+                r = RandomRow(rng_, count + offset);
+      Row wa(3 * count + 7, 9), wb(3 * count + 7, 9);
+      plain_.InterleaveTriples(b.data() + offset, g.data() + offset, r.data() + offset, wa.data(), count);
+      simd_.InterleaveTriples(b.data() + offset, g.data() + offset, r.data() + offset, wb.data(), count);
+      EXPECT_EQ(wa, wb) << offset;
+      for (unsigned i = 0; i < count; ++i) {
+        ASSERT_EQ(wa[3 * i], b[offset + i]);
+        ASSERT_EQ(wa[3 * i + 2], r[offset + i]);
+      }
+      EXPECT_EQ(wa[3 * count], 9);
+      // Packed: against this level's PackShifted of the interleaved row, and
+      // against the plain form where no sample passes 255 after the shift.
+      for (unsigned shift : {0u, 4u, 8u}) {
+        std::vector<std::uint8_t> whole(3 * count + 7, 1), fused(3 * count + 7, 1), plain(3 * count + 7, 1);
+        simd_.PackShifted(wb.data(), whole.data(), 3 * count, shift);
+        simd_.PackTriplesShifted(b.data() + offset, g.data() + offset, r.data() + offset, fused.data(), count, shift);
+        EXPECT_EQ(fused, whole) << offset << " " << shift;
+        Row lb = b, lg = g, lr = r;
+        for (Row* row : {&lb, &lg, &lr})
+          for (auto& v : *row) v = static_cast<std::uint16_t>(v & ((256u << shift) - 1u));
+        simd_.PackTriplesShifted(lb.data() + offset, lg.data() + offset, lr.data() + offset, fused.data(), count,
+                                 shift);
+        plain_.PackTriplesShifted(lb.data() + offset, lg.data() + offset, lr.data() + offset, plain.data(), count,
+                                  shift);
+        EXPECT_EQ(fused, plain) << offset << " " << shift;
+      }
     }
   }
 }

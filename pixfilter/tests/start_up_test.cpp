@@ -1,8 +1,10 @@
 // Start-up, settings file, implementation choice, thread count and use count.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +53,47 @@ TEST(PixkernSettings, MaxThreadCountIsClampedAndReadOnce) {
     const auto answers = folder.Run("threads");
     EXPECT_EQ(answers.at("status"), "0") << c.ini;
     EXPECT_EQ(answers.count("threads") ? answers.at("threads") : "", c.threads) << c.ini;
+  }
+}
+
+// A settings file that is no regular file is not read: a FIFO with no writer
+// would stall the load, a device would be read for ever. Both give the
+// defaults at once; a byte-order mark does not hide the first section, and a
+// huge file is read only as far as its settings can reach.
+TEST(PixkernSettings, OnlyTheStartOfARegularFileIsRead) {
+  const bool vector = tensa::testSIMD(tensa::SIMD_SSE2);
+  const std::string defaults = vector ? "255" : "0";
+  const auto runs = [&](const ProbeFolder& folder, const char* threads, const char* packed, const char* what) {
+    const auto started = std::chrono::steady_clock::now();
+    auto answers = folder.Run("threads packusub");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(answers["status"], "0") << what;
+    EXPECT_EQ(answers["threads"], threads) << what;
+    EXPECT_EQ(answers["packusub"], packed) << what;
+    EXPECT_LT(took, std::chrono::seconds(30)) << what;
+  };
+  {
+    const ProbeFolder fifo("");
+    ASSERT_EQ(::mkfifo((fifo.Folder() / "pixkern.ini").c_str(), 0600), 0);
+    runs(fifo, "6", defaults.c_str(), "fifo");
+  }
+  {
+    const ProbeFolder zero("");
+    std::filesystem::create_symlink("/dev/zero", zero.Folder() / "pixkern.ini");
+    runs(zero, "6", defaults.c_str(), "link to /dev/zero");
+  }
+  {
+    const ProbeFolder marked("\xEF\xBB\xBF[PixFilt]\nMaxThreadCount=3\nEnableSSE2=0\n");
+    runs(marked, "3", "0", "byte-order mark");
+  }
+  {
+    // 2 GB of nothing behind the section (sparse, so it costs no disk), then a
+    // key that lies too far to be read.
+    const ProbeFolder huge("[PixFilt]\nMaxThreadCount=2\n");
+    const auto file = huge.Folder() / "pixkern.ini";
+    std::filesystem::resize_file(file, 2ull << 30);
+    std::ofstream(file, std::ios::app) << "\nEnableSSE2=0\n";
+    runs(huge, "2", defaults.c_str(), "huge file");
   }
 }
 

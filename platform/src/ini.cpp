@@ -1,10 +1,12 @@
 #include "platform/ini.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,10 +39,8 @@ struct Line {
   std::string_view value;  // entry value, trimmed
 };
 
-std::vector<Line> readLines(const std::filesystem::path& file) {
+std::vector<Line> parseLines(std::istream& in) {
   std::vector<Line> lines;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return lines;
   std::string text;
   while (std::getline(in, text)) lines.push_back(Line{Line::Other, std::move(text), {}, {}});
   for (auto& line : lines) {
@@ -60,6 +60,36 @@ std::vector<Line> readLines(const std::filesystem::path& file) {
     line.value = trim(t.substr(eq + 1));
   }
   return lines;
+}
+
+std::vector<Line> readLines(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  return parseLines(in);
+}
+
+// At most maxBytes of a regular file, without a UTF-8 byte-order mark; none
+// for anything else. Opened without blocking, so a FIFO cannot stall the
+// caller, and checked on the open file, so nothing can be swapped in between.
+std::optional<std::string> readRegularPrefix(const std::filesystem::path& file, std::size_t maxBytes) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.emplace(maxBytes, '\0');
+    std::size_t done = 0;
+    while (done < maxBytes) {
+      const ssize_t n = ::read(fd, text->data() + done, maxBytes - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    text->resize(done);
+    if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);
+  }
+  ::close(fd);
+  return text;
 }
 
 // Index range [first, last) of the lines belonging to the first section of that
@@ -113,10 +143,7 @@ bool writeAtomically(const std::filesystem::path& file, const std::string& conte
   return false;
 }
 
-}  // namespace
-
-std::optional<std::string> find(const std::filesystem::path& file, std::string_view section, std::string_view key) {
-  const auto lines = readLines(file);
+std::optional<std::string> findIn(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
   const auto range = sectionRange(lines, trim(section));
   if (!range) return std::nullopt;
   const auto at = keyLine(lines, *range, trim(key));
@@ -124,26 +151,9 @@ std::optional<std::string> find(const std::filesystem::path& file, std::string_v
   return std::string(unquote(lines[*at].value));
 }
 
-std::string getString(const std::filesystem::path& file, std::string_view section, std::string_view key,
-                      std::string_view defaultValue) {
-  auto v = find(file, section, key);
-  return v ? std::move(*v) : std::string(defaultValue);
-}
-
-std::size_t getString(const std::filesystem::path& file, std::string_view section, std::string_view key,
-                      std::string_view defaultValue, char* buffer, std::size_t size) {
-  if (buffer == nullptr || size == 0) return 0;
-  const std::string v = getString(file, section, key, defaultValue);
-  const std::size_t n = std::min(v.size(), size - 1);
-  std::memcpy(buffer, v.data(), n);
-  buffer[n] = '\0';
-  return n;
-}
-
-int getInt(const std::filesystem::path& file, std::string_view section, std::string_view key, int defaultValue) {
-  const auto v = find(file, section, key);
-  if (!v) return defaultValue;
-  std::string_view s = trim(*v);
+// GetPrivateProfileInt's reading of a value.
+int toInt(std::string_view s) {
+  s = trim(s);
   bool negative = false;
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
     negative = s.front() == '-';
@@ -168,6 +178,42 @@ int getInt(const std::filesystem::path& file, std::string_view section, std::str
   }
   if (negative) result = 0u - result;
   return static_cast<int>(result);
+}
+
+}  // namespace
+
+std::optional<std::string> find(const std::filesystem::path& file, std::string_view section, std::string_view key) {
+  return findIn(readLines(file), section, key);
+}
+
+std::string getString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                      std::string_view defaultValue) {
+  auto v = find(file, section, key);
+  return v ? std::move(*v) : std::string(defaultValue);
+}
+
+std::size_t getString(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                      std::string_view defaultValue, char* buffer, std::size_t size) {
+  if (buffer == nullptr || size == 0) return 0;
+  const std::string v = getString(file, section, key, defaultValue);
+  const std::size_t n = std::min(v.size(), size - 1);
+  std::memcpy(buffer, v.data(), n);
+  buffer[n] = '\0';
+  return n;
+}
+
+int getInt(const std::filesystem::path& file, std::string_view section, std::string_view key, int defaultValue) {
+  const auto v = find(file, section, key);
+  return v ? toInt(*v) : defaultValue;
+}
+
+int getIntBounded(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                  int defaultValue, std::size_t maxBytes) {
+  const auto text = readRegularPrefix(file, maxBytes);
+  if (!text) return defaultValue;
+  std::istringstream in(*text);
+  const auto v = findIn(parseLines(in), section, key);
+  return v ? toInt(*v) : defaultValue;
 }
 
 std::vector<std::string> sections(const std::filesystem::path& file) {

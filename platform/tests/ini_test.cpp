@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,6 +60,18 @@ TEST_F(IniFile, IntegerValues) {
   }
   EXPECT_EQ(ini::getInt(file_, "S", "Other", 99), 99);
   EXPECT_EQ(ini::getInt(dir_ / "missing.ini", "S", "K", -5), -5);
+}
+
+TEST_F(IniFile, BoundedReadTakesOnlyTheStartOfARegularFile) {
+  write("\xEF\xBB\xBF[S]\nK=12\nFar=7\n");
+  EXPECT_EQ(ini::getIntBounded(file_, "S", "K", 99, 4096), 12);  // the mark is skipped
+  EXPECT_EQ(ini::getIntBounded(file_, "S", "Far", 99, 14), 99);  // past the bound
+  EXPECT_EQ(ini::getIntBounded(dir_ / "missing.ini", "S", "K", -5, 4096), -5);
+  const fs::path fifo = dir_ / "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ini::getIntBounded(fifo, "S", "K", 4, 4096), 4);  // no writer: never waits
+  EXPECT_EQ(ini::getIntBounded("/dev/zero", "S", "K", 5, 4096), 5);
+  EXPECT_EQ(ini::getIntBounded(dir_, "S", "K", 6, 4096), 6);
 }
 
 TEST_F(IniFile, BufferFormTruncates) {

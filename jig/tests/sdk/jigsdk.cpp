@@ -306,7 +306,7 @@ class ScriptedCamera : public fake::RecordingCamera {
     std::snprintf(head, sizeof head, "SetCameraParam(0x%X", static_cast<unsigned>(id));
     std::string line = head;
     for (std::size_t i = 0; i < count && i < 8; ++i) line += ", " + std::to_string(values[i]);
-    if (!allowed(line + ")", "SetCameraParam")) return 0;
+    if (!allowed(line + ")", "SetCameraParam") || !allowed({}, "SetCameraParam" + idText(id))) return 0;
     const auto clears = script_.clearAfterReads.find(static_cast<uint16_t>(id));
     auto& r = record();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -320,7 +320,7 @@ class ScriptedCamera : public fake::RecordingCamera {
     return 1;
   }
   int GetCameraParam(uint32_t id, uint16_t* data, int32_t* length) override {
-    if (!allowed("GetCameraParam", "GetCameraParam")) return 0;
+    if (!allowed("GetCameraParam", "GetCameraParam") || !allowed({}, "GetCameraParam" + idText(id))) return 0;
     if (data == nullptr || length == nullptr) return fail(kCAM_API_INVALID_PARAM);
     auto& r = record();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -487,9 +487,15 @@ class ScriptedCamera : public fake::RecordingCamera {
     lastError_ = error;
     return 0;
   }
-  // Logs the call; false (with the scripted error) when the operation is refused.
+  static std::string idText(uint32_t id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "(0x%X)", static_cast<unsigned>(id));
+    return text;
+  }
+  // Logs the call (an empty line logs nothing); false (with the scripted
+  // error) when the operation is refused.
   bool allowed(const std::string& line, const std::string& name = {}) {
-    log(line);
+    if (!line.empty()) log(line);
     const auto it = script_.refusals.find(name.empty() ? line : name);
     if (it == script_.refusals.end()) return true;
     fail(it->second);

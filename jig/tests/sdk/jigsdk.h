@@ -60,6 +60,9 @@ struct Script {
 
 // Refusals of camera-data requests are named "SetCameraData(<id>)" or
 // "GetCameraData(<id>)"; calls are logged with the identifier and the record.
+// Camera parameters: "SetCameraParam" and "GetCameraParam" refuse every write
+// or read, "SetCameraParam(0xF00A)" and "GetCameraParam(0xF00A)" those of one
+// parameter (identifier in upper-case hexadecimal).
 
 // Puts the scripted camera in every class slot of the SDK's factory; the next
 // CAM_CreateCameraEx of any known name makes it.

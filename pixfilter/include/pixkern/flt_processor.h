@@ -64,8 +64,9 @@ class IFltProcessor {
   virtual void AverageRows(const u16* a, const u16* b, u16* out, i32 count) = 0;                   // 9
   virtual void ShiftRight(const u16* source, u16* destination, u32 shift, u32 count) = 0;          // 10
   virtual void SharpenRows(const u16* r, const u16* g, const u16* b, i32 count, u16* out) = 0;     // 11
-  virtual void SharpenApply(const u16* row0, const u16* row1, const u16* row2, const u16* row3, const u16* row4,
-                            i16* out, i32 count, const i32 kernel[25], i32 shift) = 0;  // 12
+  // window: rows y - 2 to y + 2, each at column x - 2. The operation may move
+  // the five pointers, so callers hand a fresh copy for each row.
+  virtual void SharpenApply(const u16* window[5], i16* out, i32 count, const i32 kernel[25], i32 shift) = 0;  // 12
   virtual void Interpolate9331A(const u16* above, const u16* centre, const u16* below, u16* outEven, u16* outOdd,
                                 i32 count) = 0;  // 13
   virtual void Interpolate9331B(const u16* ignored, const u16* centre, const u16* below, u16* outEven, u16* outOdd,

@@ -29,10 +29,11 @@ class PIXKERN_API CAligned16Bits {
   CAligned16Bits& operator=(CAligned16Bits&& other) noexcept;
   ~CAligned16Bits();
 
-  unsigned short* Get() const { return m_data; }
-  unsigned int GetRowSize() const { return m_rowSize; }  // bytes
-  unsigned int GetWidth() const { return m_width; }
-  unsigned int GetHeight() const { return m_height; }
+  // Defined in the library, so that callers binding them by name find them.
+  unsigned short* Get() const;
+  unsigned int GetRowSize() const;  // bytes
+  unsigned int GetWidth() const;
+  unsigned int GetHeight() const;
 
   // Same dimensions: whether memory is held, contents kept. Otherwise new
   // memory (contents undefined); false when none could be had, including a

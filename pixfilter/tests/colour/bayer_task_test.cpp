@@ -17,6 +17,7 @@
 #include "pixkern/raw_data.h"
 #include "pixkern/transforms.h"
 #include "test_profiles.h"
+#include "test_rows.h"
 
 namespace {
 
@@ -206,6 +207,63 @@ TEST_P(BayerTaskBands, EightBandsEqualOne) {
 INSTANTIATE_TEST_SUITE_P(Modes, BayerTaskBands,
                          ::testing::Values(SharpCase{2, 0}, SharpCase{2, 50}, SharpCase{1, 40}, SharpCase{3, 0},
                                            SharpCase{0, 0}));
+
+// Output of one task over a whole frame of w x h at the given level, in a
+// buffer whose rows are 7 samples wider than the frame (their tails must
+// stay untouched).
+template <typename T>
+std::vector<T> TaskAtLevel(pixkern::ImplKind level, const Mosaic& m, tBayerTaskSetup s, int w, int h) {
+  pixkern::InstallImpl(level);
+  const int stride = w * (s.mode == 3 ? 1 : 3) + 7;
+  std::vector<T> out(static_cast<std::size_t>(stride) * h, static_cast<T>(0xA5));
+  IFltMosaicDataSource* source = fltCreateMosaicRawDataSource(m.data.data(), m.width / 2, m.height / 2, m.width);
+  std::vector<std::uint8_t> scratch(CFltRGGB2BGRCmsTask::ScratchBytes(1));
+  s.source = source, s.buffer = out.data(), s.stride = stride, s.firstRow = 0, s.rows = h, s.width = w;
+  s.scratch = scratch.data();
+  CFltRGGB2BGRCmsTask(s).Run();
+  source->Release();
+  return out;
+}
+
+// Every vector level against the plain one: the four Bayer orders (odd row
+// and column), widths 1 to 67, odd heights, rows longer than the frame,
+// 8- and 16-bit output. Copying and cell sums are exact at every level; the
+// vector 9-3-3-1 chain may round one step differently.
+TEST(BayerTask, EveryLevelEqualsThePlainOne) {
+  const pixkern::test::KeepImplementation keep;
+  for (const auto& variant : pixkern::test::VectorVariants()) {
+    SCOPED_TRACE(variant.name);
+    for (int order = 0; order < 4; ++order) {
+      for (int w = 1; w <= 67; ++w) {
+        const int h = 5 + 2 * (w % 3);
+        for (int mode : {0, 2, 3}) {
+          // Cell sums below 4096, so that 8-bit packing never saturates (the
+          // plain packing wraps there by design).
+          const Mosaic m(w + 2 + (w % 2), h + 1 + (h % 2), mode == 3 ? 1023 : 4095,
+                         static_cast<unsigned>(w * 4 + order));
+          tBayerTaskSetup s = Setup12(mode, 0);
+          s.oddRow = (order & 1) != 0;
+          s.oddColumn = (order & 2) != 0;
+          const int tol = mode == 2 ? 1 : 0;
+          s.destinationBits = 8;
+          const auto plain8 = TaskAtLevel<std::uint8_t>(pixkern::ImplKind::Cpp, m, s, w, h);
+          const auto vector8 = TaskAtLevel<std::uint8_t>(variant.kind, m, s, w, h);
+          s.destinationBits = 12;
+          const auto plain16 = TaskAtLevel<std::uint16_t>(pixkern::ImplKind::Cpp, m, s, w, h);
+          const auto vector16 = TaskAtLevel<std::uint16_t>(variant.kind, m, s, w, h);
+          ASSERT_EQ(plain8.size(), vector8.size());
+          for (std::size_t i = 0; i < plain8.size(); ++i)
+            ASSERT_LE(std::abs(int(plain8[i]) - int(vector8[i])), tol) << w << " order " << order << " mode " << mode << " at " << i;
+          for (std::size_t i = 0; i < plain16.size(); ++i)
+            ASSERT_LE(std::abs(int(plain16[i]) - int(vector16[i])), tol) << w << " order " << order << " mode " << mode << " at " << i;
+          const std::size_t stride = plain16.size() / static_cast<std::size_t>(h);
+          EXPECT_EQ(vector16[stride - 1], 0xA5);
+          EXPECT_EQ(vector8[vector8.size() - 1], 0xA5);
+        }
+      }
+    }
+  }
+}
 
 TEST(BayerTask, OddRowAndColumnShiftTheWindow) {
   Mosaic m(64, 16, 4095, 3);

@@ -14,6 +14,7 @@
 
 #include "../module_helpers.h"
 #include "core/processor_loader.h"
+#include "isa/processor_base.h"
 #include "pipeline/executor.h"
 #include "pipeline/nodes.h"
 
@@ -35,6 +36,18 @@ struct Plane {
   std::vector<std::uint8_t> memory;
   ImgView view;
 };
+
+// The planes as a sharpness node's inputs, and their inner rectangle (two
+// samples in from every side) as its outputs in place.
+void NodeViews(std::vector<Plane>& planes, const Rect& inner, std::vector<ImgView>& ins, std::vector<ImgView>& outs) {
+  for (Plane& p : planes) {
+    ins.push_back(p.view);
+    ImgView o = flt::MakeView(flt::kMono16, inner);
+    o.stride = p.view.stride;
+    o.data = flt::PixelAddress(p.view, 2, 2);
+    outs.push_back(o);
+  }
+}
 
 flt::IFltProcessor* Ref() {
   static const flt::CProcessorRef ref = flt::CProcessorRef::Load(-1);
@@ -234,13 +247,7 @@ TEST(SharpnessNodes, ColourNodeAddsOneDetailToThePlanes) {
   for (Plane& p : before) p.view.data = p.memory.data();
   Plane t0(Rect{-2, -2, 14, 8}), t1(inner);
   std::vector<ImgView> ins, outs;
-  for (Plane& p : planes) {
-    ins.push_back(p.view);
-    ImgView o = flt::MakeView(flt::kMono16, inner);
-    o.stride = p.view.stride;
-    o.data = flt::PixelAddress(p.view, 2, 2);
-    outs.push_back(o);
-  }
+  NodeViews(planes, inner, ins, outs);
   node.Process(ins, {t0.view, t1.view}, outs);
   // Luminance: 1125 away from the spike (B 1000, G 1100, R 1200), 3000 on it.
   const auto& k = node.kernel();
@@ -253,6 +260,67 @@ TEST(SharpnessNodes, ColourNodeAddsOneDetailToThePlanes) {
   // A neighbour gets the weight of its place over the spike.
   const int side = (k[11] * 3000 + (0 - k[11]) * 1125) >> 10;
   EXPECT_EQ(planes[0].at(6, 3), std::clamp(1000 + side, 0, 4095));
+}
+
+// A processor whose SharpenApply moves the window it is given, as a module
+// may: a node that reused one window for the next row would read wrong rows.
+class MovingWindow final : public flt::ProcessorBase {
+ public:
+  explicit MovingWindow(flt::IFltProcessor* inner) : inner_(inner) {}
+  void SharpenRows(const std::uint16_t* r, const std::uint16_t* g, const std::uint16_t* b, std::int32_t count,
+                   std::uint16_t* out) override {
+    inner_->SharpenRows(r, g, b, count, out);
+  }
+  void SharpenApply(const std::uint16_t* window[5], std::int16_t* out, std::int32_t count,
+                    const std::int32_t kernel[25], std::int32_t shift) override {
+    inner_->SharpenApply(window, out, count, kernel, shift);
+    for (int r = 0; r < 5; ++r) window[r] += 3;
+  }
+  void AddOffsetClamp3(std::uint16_t* a, std::uint16_t* b, std::uint16_t* c, const std::int16_t* d,
+                       std::int32_t count, std::uint16_t max) override {
+    inner_->AddOffsetClamp3(a, b, c, d, count, max);
+  }
+  void AddOffsetClamp(std::uint16_t* destination, const std::uint16_t* source, const std::int16_t* d,
+                      std::int32_t count, std::uint16_t max) override {
+    inner_->AddOffsetClamp(destination, source, d, count, max);
+  }
+
+ private:
+  flt::IFltProcessor* inner_;
+};
+
+// Both nodes hand the kernel a fresh window for every row.
+TEST(SharpnessNodes, EachRowGetsItsOwnWindow) {
+  MovingWindow moving(Ref());
+  std::mt19937 random(11);
+  const Rect inner{0, 0, 21, 7}, grown{-2, -2, 23, 9};
+  std::vector<std::uint16_t> values(static_cast<std::size_t>(grown.Width() * grown.Height()) * 3);
+  for (auto& v : values) v = static_cast<std::uint16_t>(random() % 4096);
+  // No processor: the planes as given.
+  const auto run = [&](flt::IFltProcessor* processor, bool colour) {
+    std::vector<Plane> planes{Plane(grown), Plane(grown), Plane(grown)};
+    std::size_t at = 0;
+    for (Plane& p : planes) p.view.data = p.memory.data();
+    for (Plane& p : planes)
+      for (int y = grown.top; y < grown.bottom; ++y)
+        for (int x = grown.left; x < grown.right; ++x) p.at(x, y) = values[at++];
+    std::vector<ImgView> ins, outs;
+    NodeViews(planes, inner, ins, outs);
+    Plane t0(grown), t1(inner);
+    if (processor && colour) {
+      flt::CSharpness16(processor, 12, 100).Process(ins, {t0.view, t1.view}, outs);
+    } else if (processor) {
+      flt::CSharpness16M(processor, 12, 100).Process({ins[0]}, {t1.view}, {outs[0]});
+    }
+    std::vector<std::uint8_t> result;
+    for (Plane& p : planes) result.insert(result.end(), p.memory.begin(), p.memory.end());
+    return result;
+  };
+  for (bool colour : {false, true}) {
+    const auto expected = run(Ref(), colour);
+    EXPECT_NE(expected, run(nullptr, colour)) << colour;  // the nodes did sharpen
+    EXPECT_EQ(run(&moving, colour), expected) << colour;
+  }
 }
 
 // ---- kernels
@@ -272,14 +340,19 @@ TEST(SharpenKernels, EdgeValues) {
     std::array<std::int32_t, 25> k{};
     k[12] = 1024;  // centre only: the detail is the centre sample
     std::vector<std::uint16_t> rows(5 * 24, 40000);
+    // The slot may move the window's pointers: a fresh copy for each call.
+    const auto window = [&rows](const std::uint16_t* (&w)[5]) {
+      for (int i = 0; i < 5; ++i) w[i] = rows.data() + 24 * i;
+    };
     const std::uint16_t* w[5];
-    for (int i = 0; i < 5; ++i) w[i] = rows.data() + 24 * i;
+    window(w);
     std::vector<std::int16_t> detail(20, 7);
-    m.processor->SharpenApply(w[0], w[1], w[2], w[3], w[4], detail.data(), 20, k.data(), 10);
+    m.processor->SharpenApply(w, detail.data(), 20, k.data(), 10);
     EXPECT_EQ(detail[0], 32767);
     k[12] = -1;
     std::fill(rows.begin(), rows.end(), 1);
-    m.processor->SharpenApply(w[0], w[1], w[2], w[3], w[4], detail.data(), 20, k.data(), 10);
+    window(w);
+    m.processor->SharpenApply(w, detail.data(), 20, k.data(), 10);
     EXPECT_EQ(detail[19], -1);
 
     std::vector<std::uint16_t> a(20, 3), c(20, 4090), e(20, 0);
@@ -320,7 +393,7 @@ TEST(SharpenKernels, VectorModulesEqualTheReference) {
       pixkern::test::GuardedBytes detail(static_cast<std::size_t>(count) * 2);
       auto* d = reinterpret_cast<std::int16_t*>(detail.data());
       std::fill_n(d, count, std::int16_t{12345});
-      m.processor->SharpenApply(w[0], w[1], w[2], w[3], w[4], d, count, kernel.data(), 10);
+      m.processor->SharpenApply(w, d, count, kernel.data(), 10);
       result.insert(result.end(), reinterpret_cast<std::uint16_t*>(d), reinterpret_cast<std::uint16_t*>(d) + count);
       const std::uint16_t* rgb = source.data() + 5 * window;
       pixkern::test::GuardedBytes lum(static_cast<std::size_t>(count) * 2);

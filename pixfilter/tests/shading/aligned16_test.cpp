@@ -170,3 +170,35 @@ TEST(CAligned16Bits, TheReferenceModulesClosureConstructsAnEmptyBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Other modules bind the buffer's accessors by their exported names; each must
+// be there and answer for a buffer the caller holds.
+TEST(CAligned16Bits, TheAccessorsAreExportedByName) {
+  const auto pixkern = platform::Module::load(platform::programFolder() / platform::moduleFileName("pixkern"));
+  ASSERT_NE(pixkern, nullptr);
+  using Field = unsigned (*)(const CAligned16Bits*);
+  using Data = unsigned short* (*)(const CAligned16Bits*);
+  const auto get = reinterpret_cast<Data>(pixkern->symbol("_ZNK14CAligned16Bits3GetEv"));
+  const auto rowSize = reinterpret_cast<Field>(pixkern->symbol("_ZNK14CAligned16Bits10GetRowSizeEv"));
+  const auto width = reinterpret_cast<Field>(pixkern->symbol("_ZNK14CAligned16Bits8GetWidthEv"));
+  const auto height = reinterpret_cast<Field>(pixkern->symbol("_ZNK14CAligned16Bits9GetHeightEv"));
+  ASSERT_NE(get, nullptr);
+  ASSERT_NE(rowSize, nullptr);
+  ASSERT_NE(width, nullptr);
+  ASSERT_NE(height, nullptr);
+
+  const CAligned16Bits image(9, 3);
+  EXPECT_EQ(get(&image), image.Get());
+  EXPECT_NE(get(&image), nullptr);
+  EXPECT_EQ(rowSize(&image), 32u);
+  EXPECT_EQ(width(&image), 9u);
+  EXPECT_EQ(height(&image), 3u);
+  const CAligned16Bits empty(0, 7);
+  EXPECT_EQ(get(&empty), nullptr);
+  EXPECT_EQ(rowSize(&empty), 0u);
+  EXPECT_EQ(height(&empty), 7u);
+}
+
+}  // namespace

@@ -37,6 +37,12 @@ QZ_PLATFORM_API std::size_t getString(const std::filesystem::path& file, std::st
 QZ_PLATFORM_API int getInt(const std::filesystem::path& file, std::string_view section, std::string_view key,
                            int defaultValue);
 
+// getInt for a settings file that may be anything: only a regular file is
+// read, and at most maxBytes of it; a UTF-8 byte-order mark is skipped. A
+// FIFO, a device or a file that cannot be opened gives the default, at once.
+QZ_PLATFORM_API int getIntBounded(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                                  int defaultValue, std::size_t maxBytes);
+
 // Names of the sections, and of the keys of one section, in file order.
 QZ_PLATFORM_API std::vector<std::string> sections(const std::filesystem::path& file);
 QZ_PLATFORM_API std::vector<std::string> keys(const std::filesystem::path& file, std::string_view section);

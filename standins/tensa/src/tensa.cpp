@@ -158,6 +158,14 @@ template int ResizeRowFast(const std::uint8_t*, const std::uint8_t*, const std::
 template int ResizeRowFast(const std::uint16_t*, const std::uint16_t*, const std::int32_t*, const float*, float,
                            std::uint16_t*, int, int);
 
+std::uint64_t ZoomRowFast(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                          const std::int32_t* first, const std::int32_t* weight, std::uint8_t* out,
+                          std::uint64_t count, std::uint16_t* vertical, std::uint64_t sourceWidth) {
+  if (ActiveLevel() == Level::Avx512)
+    return avx512::ZoomRow(upper, lower, rowWeight, first, weight, out, count, vertical, sourceWidth);
+  return Avx2() ? avx2::ZoomRow(upper, lower, rowWeight, first, weight, out, count, vertical, sourceWidth) : 0;
+}
+
 std::size_t LutFast(const std::uint16_t* source, const std::uint16_t* table, std::uint16_t* destination,
                     std::size_t count) {
   return ActiveLevel() == Level::Avx512 ? avx512::Lut(source, table, destination, count) : 0;

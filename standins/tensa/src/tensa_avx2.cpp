@@ -182,4 +182,41 @@ template int ResizeRow(const std::uint8_t*, const std::uint8_t*, const std::int3
 template int ResizeRow(const std::uint16_t*, const std::uint16_t*, const std::int32_t*, const float*, float,
                        std::uint16_t*, int);
 
+// Vertical blend first: a (256 - wx)(256 - wy) + b wx (256 - wy) + c (256 - wx) wy + d wx wy
+// is the same sum in either order, so the columns equal the plain loop's exactly. A
+// blended sample is at most 255 x 256 and fits a word; one 32-bit gather brings a
+// column's pair.
+std::uint64_t ZoomRow(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                      const std::int32_t* first, const std::int32_t* weight, std::uint8_t* out, std::uint64_t count,
+                      std::uint16_t* vertical, std::uint64_t sourceWidth) {
+  const __m256i wu = _mm256_set1_epi16(static_cast<short>(256 - rowWeight));
+  const __m256i wl = _mm256_set1_epi16(static_cast<short>(rowWeight));
+  std::uint64_t x = 0;
+  for (; x + 16 <= sourceWidth; x += 16) {
+    const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x)));
+    const __m256i l = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(vertical + x),
+                        _mm256_add_epi16(_mm256_mullo_epi16(u, wu), _mm256_mullo_epi16(l, wl)));
+  }
+  for (; x < sourceWidth; ++x)
+    vertical[x] = static_cast<std::uint16_t>(upper[x] * (256 - rowWeight) + lower[x] * rowWeight);
+  vertical[sourceWidth] = 0;  // the pair of the last column
+  const __m256i low = _mm256_set1_epi32(0xFFFF), full = _mm256_set1_epi32(256), half = _mm256_set1_epi32(32768);
+  const auto* words = reinterpret_cast<const int*>(vertical);
+  std::uint64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + i));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight + i));
+    const __m256i pair = _mm256_i32gather_epi32(words, at, 2);
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(pair, low), _mm256_sub_epi32(full, w)),
+                         _mm256_mullo_epi32(_mm256_srli_epi32(pair, 16), w)),
+        half);
+    const __m256i v = _mm256_srli_epi32(sum, 16);
+    const __m128i words16 = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words16, words16));
+  }
+  return i;
+}
+
 }  // namespace tensa::avx2

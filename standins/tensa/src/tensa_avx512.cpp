@@ -277,6 +277,59 @@ template int ResizeRow(const std::uint8_t*, const std::uint8_t*, const std::int3
 template int ResizeRow(const std::uint16_t*, const std::uint16_t*, const std::int32_t*, const float*, float,
                        std::uint16_t*, int, int);
 
+// As the 256-bit zoom row (the same sums, exactly), with the blended row taken from
+// a window of two 32-word loads by one word permutation where a step's sixteen columns
+// and the sample after the last lie within it (a scale of about 0.25 or more), else
+// gathered.
+std::uint64_t ZoomRow(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                      const std::int32_t* first, const std::int32_t* weight, std::uint8_t* out, std::uint64_t count,
+                      std::uint16_t* vertical, std::uint64_t sourceWidth) {
+  const __m512i wu = _mm512_set1_epi16(static_cast<short>(256 - rowWeight));
+  const __m512i wl = _mm512_set1_epi16(static_cast<short>(rowWeight));
+  std::uint64_t x = 0;
+  for (; x + 32 <= sourceWidth; x += 32) {
+    const __m512i u = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + x)));
+    const __m512i l = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + x)));
+    _mm512_storeu_si512(vertical + x, _mm512_add_epi16(_mm512_mullo_epi16(u, wu), _mm512_mullo_epi16(l, wl)));
+  }
+  for (; x < sourceWidth; ++x)
+    vertical[x] = static_cast<std::uint16_t>(upper[x] * (256 - rowWeight) + lower[x] * rowWeight);
+  vertical[sourceWidth] = 0;  // the pair of the last column
+  const std::uint64_t words = sourceWidth + 1;
+  const __m512i full = _mm512_set1_epi32(256), half = _mm512_set1_epi32(32768), one = _mm512_set1_epi32(1);
+  std::uint64_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i at = _mm512_loadu_si512(first + i);
+    const __m512i w = _mm512_loadu_si512(weight + i);
+    const auto base = static_cast<std::uint64_t>(first[i]);
+    __m512i a, b;
+    if (static_cast<std::uint64_t>(first[i + 15]) + 1 - base < 64) {
+      // Words base .. base + 63 of the row, none past its padded end.
+      const std::uint64_t readable = words - base;
+      const __mmask32 m0 = readable >= 32 ? ~__mmask32{0} : (__mmask32{1} << readable) - 1;
+      const __mmask32 m1 = readable >= 64 ? ~__mmask32{0}
+                           : readable <= 32 ? __mmask32{0}
+                                            : (__mmask32{1} << (readable - 32)) - 1;
+      const __m512i low = _mm512_maskz_loadu_epi16(m0, vertical + base);
+      const __m512i high = _mm512_maskz_loadu_epi16(m1, vertical + base + 32);
+      const __m512i from = _mm512_sub_epi32(at, _mm512_set1_epi32(static_cast<int>(base)));
+      // Each 32-bit lane picks its pair: the first word, then the one after it.
+      const __m512i pick = _mm512_or_si512(from, _mm512_slli_epi32(_mm512_add_epi32(from, one), 16));
+      const __m512i pairs = _mm512_permutex2var_epi16(low, pick, high);
+      a = _mm512_and_si512(pairs, _mm512_set1_epi32(0xFFFF));
+      b = _mm512_srli_epi32(pairs, 16);
+    } else {
+      const __m512i pairs = _mm512_i32gather_epi32(at, vertical, 2);
+      a = _mm512_and_si512(pairs, _mm512_set1_epi32(0xFFFF));
+      b = _mm512_srli_epi32(pairs, 16);
+    }
+    const __m512i sum = _mm512_add_epi32(
+        _mm512_add_epi32(_mm512_mullo_epi32(a, _mm512_sub_epi32(full, w)), _mm512_mullo_epi32(b, w)), half);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm512_cvtepi32_epi8(_mm512_srli_epi32(sum, 16)));
+  }
+  return i;
+}
+
 // Each sample's entry comes with the one after it in a 32-bit lane; samples of 65535
 // take the last entry as it stands instead, so the table's end is never passed.
 std::size_t Lut(const std::uint16_t* source, const std::uint16_t* table, std::uint16_t* destination,

@@ -19,6 +19,16 @@ template <typename T>
 int ResizeRowFast(const T* upper, const T* lower, const std::int32_t* first, const float* weight, float rowWeight,
                   T* out, int count, int end);
 
+// One destination row of the 8-bit one-channel zoom with the widest kernel the processor
+// has: the source rows `upper` and `lower` (sourceWidth samples each) blended with the
+// row weight (of 256) into `vertical`, which holds sourceWidth + 1 words, then the
+// leading columns of `count` from the pair at each column's first tap with its weight
+// (a column whose second tap is not first + 1 has weight 0); returns how many columns it
+// did, 0 when the processor has no such kernel.
+std::uint64_t ZoomRowFast(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                          const std::int32_t* first, const std::int32_t* weight, std::uint8_t* out,
+                          std::uint64_t count, std::uint16_t* vertical, std::uint64_t sourceWidth);
+
 // destination[i] = table[source[i]] over the leading samples with the widest kernel the
 // processor has; returns how many it did.
 std::size_t LutFast(const std::uint16_t* source, const std::uint16_t* table, std::uint16_t* destination,
@@ -39,6 +49,10 @@ std::size_t Minimum(T limit, T* data, std::size_t count);
 template <typename T>
 int ResizeRow(const T* upper, const T* lower, const std::int32_t* first, const float* weight, float rowWeight, T* out,
               int count);
+// ZoomRowFast's kernel: 32 source samples and 8 columns a step.
+std::uint64_t ZoomRow(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                      const std::int32_t* first, const std::int32_t* weight, std::uint8_t* out, std::uint64_t count,
+                      std::uint16_t* vertical, std::uint64_t sourceWidth);
 
 }  // namespace tensa::avx2
 
@@ -57,6 +71,11 @@ std::uint64_t ColorToGrayRow(const std::uint16_t* in, std::uint16_t* out, std::u
 template <typename T>
 int ResizeRow(const T* upper, const T* lower, const std::int32_t* first, const float* weight, float rowWeight, T* out,
               int count, int end);
+// ZoomRowFast's kernel: 32 source samples and 16 columns a step, each column's pair
+// picked from a 64-word window of the blended row where the columns lie within it.
+std::uint64_t ZoomRow(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                      const std::int32_t* first, const std::int32_t* weight, std::uint8_t* out, std::uint64_t count,
+                      std::uint16_t* vertical, std::uint64_t sourceWidth);
 // Sixteen samples a step, gathered; the table's last entry is never read past.
 std::size_t Lut(const std::uint16_t* source, const std::uint16_t* table, std::uint16_t* destination, std::size_t count);
 

@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "tensa/resample.h"
+#include "tensa_kernels.h"
 
 namespace tensa {
 
@@ -47,13 +49,29 @@ bool Zoom(const char* name, tDataDes<const T> source, count_d_t sourceSize, tDat
   if (!(scaleX > 0.0) || !(scaleY > 0.0) || !std::isfinite(scaleX) || !std::isfinite(scaleY)) return false;
   if (!std::isfinite(shiftX) || !std::isfinite(shiftY)) return false;
   const std::uint64_t taps = destinationSize.width + destinationSize.height;
-  auto* table = static_cast<Tap*>(scratch.Reserve(taps * sizeof(Tap)));
-  if (!table) return false;
+  // 8-bit one-channel rows also keep the columns' first taps and weights as 32-bit
+  // values and one vertically blended row for the vector kernel.
+  constexpr bool kVector = std::is_same_v<T, std::uint8_t> && C == 1;
+  const std::uint64_t tapBytes = (taps * sizeof(Tap) + 63) & ~std::uint64_t{63};
+  const std::uint64_t columnBytes = (destinationSize.width * 4 + 63) & ~std::uint64_t{63};
+  const std::uint64_t extra = kVector ? 2 * columnBytes + (sourceSize.width + 1) * 2 : 0;
+  auto* block = static_cast<std::uint8_t*>(scratch.Reserve(tapBytes + extra));
+  if (!block) return false;
+  auto* table = reinterpret_cast<Tap*>(block);
   const bool linear = interpolation == INTERPOLATION_LINEAR;
   Tap* xs = table;
   Tap* ys = table + destinationSize.width;
   MakeTaps(xs, destinationSize.width, sourceSize.width, scaleX, shiftX, linear);
   MakeTaps(ys, destinationSize.height, sourceSize.height, scaleY, shiftY, linear);
+  auto* firsts = reinterpret_cast<std::int32_t*>(block + tapBytes);
+  auto* weights = reinterpret_cast<std::int32_t*>(block + tapBytes + columnBytes);
+  auto* vertical = reinterpret_cast<std::uint16_t*>(block + tapBytes + 2 * columnBytes);
+  if constexpr (kVector) {
+    for (std::uint64_t x = 0; x < destinationSize.width; ++x) {
+      firsts[x] = static_cast<std::int32_t>(xs[x].first);
+      weights[x] = static_cast<std::int32_t>(xs[x].weight);
+    }
+  }
   const auto* sourceBytes = reinterpret_cast<const std::uint8_t*>(source.data);
   auto* destinationBytes = reinterpret_cast<std::uint8_t*>(destination.data);
   for (std::uint64_t y = 0; y < destinationSize.height; ++y) {
@@ -62,7 +80,10 @@ bool Zoom(const char* name, tDataDes<const T> source, count_d_t sourceSize, tDat
     const T* lower = reinterpret_cast<const T*>(sourceBytes + ty.second * source.stride);
     T* out = reinterpret_cast<T*>(destinationBytes + y * destination.stride);
     const std::uint32_t wy = ty.weight;
-    for (std::uint64_t x = 0; x < destinationSize.width; ++x) {
+    std::uint64_t done = 0;
+    if constexpr (kVector)
+      done = ZoomRowFast(upper, lower, wy, firsts, weights, out, destinationSize.width, vertical, sourceSize.width);
+    for (std::uint64_t x = done; x < destinationSize.width; ++x) {
       const Tap tx = xs[x];
       const std::uint32_t wx = tx.weight;
       const T* a = upper + tx.first * C;

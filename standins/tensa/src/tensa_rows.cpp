@@ -6,6 +6,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/processor.h"
 #include "tensa/control.h"
 #include "tensa/rows.h"
@@ -155,7 +159,20 @@ bool lut(const std::uint16_t* table, std::uint16_t* d, std::size_t n) { return l
 bool separate_2(const std::uint16_t* s, std::uint16_t* a, std::uint16_t* b, std::size_t n) {
   Note("separate_2");
   if (!Valid(n, s, a, b)) return false;
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Eight pairs a step: the even samples sign-extended from the low halves of
+  // 32-bit lanes, the odd ones from the high halves, packed back exactly.
+  for (; i + 8 <= n; i += 8) {
+    const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+    const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 8));
+    const __m128i even = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p0, 16), 16), _mm_srai_epi32(_mm_slli_epi32(p1, 16), 16));
+    const __m128i odd = _mm_packs_epi32(_mm_srai_epi32(p0, 16), _mm_srai_epi32(p1, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), even);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), odd);
+  }
+#endif
+  for (; i < n; ++i) {
     a[i] = s[2 * i];
     b[i] = s[2 * i + 1];
   }

@@ -34,6 +34,41 @@ TEST(TensaZoom, ThreeSamplePixelsKeepTheirChannelsApart) {
   for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], 10 * (i % 3) + 5) << i;
 }
 
+// The byte zoom of one channel (a vector kernel where the processor has one)
+// against the word zoom of the same samples, which runs the plain loop: widths
+// 1 to 67 and one wide row, odd heights, rows longer than the image, scales down and up, both
+// interpolations, and nothing written past a destination row.
+TEST(TensaZoom, OneChannelByteZoomMatchesThePlainFormOfWords) {
+  std::mt19937 rng(9);
+  tensa::CRegister bytesScratch, wordsScratch;
+  std::vector<std::uint64_t> widths;
+  for (std::uint64_t w = 1; w <= 67; ++w) widths.push_back(w);
+  widths.push_back(400);  // sixteen columns a fifth apart span more than a vector's window
+  for (const std::uint64_t w : widths) {
+    const std::uint64_t h = 1 + 2 * (w % 5), stride = w + 5;
+    std::vector<std::uint8_t> bytes(stride * h);
+    for (auto& v : bytes) v = static_cast<std::uint8_t>(rng());
+    const std::vector<std::uint16_t> words(bytes.begin(), bytes.end());
+    for (double scale : {0.2, 0.39, 0.5, 1.0, 1.7, 3.0}) {
+      for (auto interpolation : {tensa::INTERPOLATION_LINEAR, tensa::INTERPOLATION_NEAREST}) {
+        const auto dw = static_cast<std::uint64_t>(static_cast<double>(w) * scale) + 1;
+        const auto dh = static_cast<std::uint64_t>(static_cast<double>(h) * scale) + 1;
+        const std::uint64_t outStride = dw + 3;
+        std::vector<std::uint8_t> outBytes(outStride * dh, 0xEE);
+        std::vector<std::uint16_t> outWords(outStride * dh, 0xEE);
+        ASSERT_TRUE(tensa::zoom(tDataDes<const std::uint8_t>{bytes.data(), static_cast<std::int64_t>(stride)},
+                                count_d_t{w, h}, tDataDes<std::uint8_t>{outBytes.data(), static_cast<std::int64_t>(outStride)},
+                                count_d_t{dw, dh}, scale, scale, 0.0, 0.0, interpolation, bytesScratch));
+        ASSERT_TRUE(tensa::zoom(tDataDes<const std::uint16_t>{words.data(), static_cast<std::int64_t>(2 * stride)},
+                                count_d_t{w, h}, tDataDes<std::uint16_t>{outWords.data(), static_cast<std::int64_t>(2 * outStride)},
+                                count_d_t{dw, dh}, scale, scale, 0.0, 0.0, interpolation, wordsScratch));
+        for (std::size_t i = 0; i < outBytes.size(); ++i)
+          ASSERT_EQ(outBytes[i], outWords[i]) << w << " x " << h << " scale " << scale << " at " << i;
+      }
+    }
+  }
+}
+
 TEST(TensaZoom, RefusesWhatItCannotScale) {
   std::vector<std::uint16_t> in(4, 1), out(4, 9);
   tensa::CRegister scratch;

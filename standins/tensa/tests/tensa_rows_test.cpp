@@ -80,6 +80,22 @@ TEST(TensaRows, LutMatchesThePlainFormOverOddCounts) {
     }
 }
 
+// Every count from 0 to 40 over the whole 16-bit range, nothing written past it.
+TEST(TensaRows, SeparatePairsOverOddCounts) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    Row pairs(2 * n);
+    for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = static_cast<std::uint16_t>(i * 40503u + 7u);
+    Row a(n + 2, 1), b(n + 2, 1);
+    ASSERT_TRUE(tensa::separate_2(pairs.data(), a.data(), b.data(), n));
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(a[i], pairs[2 * i]) << n << " " << i;
+      ASSERT_EQ(b[i], pairs[2 * i + 1]) << n << " " << i;
+    }
+    EXPECT_EQ(a[n], 1);
+    EXPECT_EQ(b[n], 1);
+  }
+}
+
 TEST(TensaRows, TablesPairsTriplesAndTheMatrix) {
   Row table(65536);
   for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint16_t>(65535 - i);

@@ -59,14 +59,13 @@ bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float*
   const __m512i take[3] = {lanes({0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1}),
                            lanes({1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1}),
                            lanes({2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1})};
-  const __m512i put[3] = {lanes({0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1, -1}),
-                          lanes({-1, 0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1}),
-                          lanes({-1, -1, 0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1})};
+  // The packed bytes of a lane (four reds, greens, blues, blues again) in pixel order.
+  const __m512i interleave = lanes({0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1});
   // Dwords 3k .. 3k + 2 of the step into lane k, and back.
   const __m512i spread = _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0);
   const __m512i together = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15);
   constexpr __mmask16 kStep = 0x0FFF;
-  const V512::Row3 rows[3] = {V512::Row3(bm), V512::Row3(bm + 3), V512::Row3(bm + 6)};
+  const V512::Row3 row0(bm), row1(bm + 3), row2(bm + 6);
   const __m512 max = _mm512_set1_ps(255.0f);
   const int64_t rowBytes = 3 * int64_t(w);
   for (int32_t y = 0; y < h; ++y) {
@@ -78,15 +77,16 @@ bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float*
       const __m512 x0 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, take[0]));
       const __m512 x1 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, take[1]));
       const __m512 x2 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, take[2]));
-      __m512i out = _mm512_setzero_si512();
-      for (int k = 0; k < 3; ++k) {
-        const __m512 a = _mm512_mul_ps(rows[k].m0, x0), b = _mm512_mul_ps(rows[k].m1, x1),
-                     c = _mm512_mul_ps(rows[k].m2, x2);
-        __m512 sum = _mm512_add_ps(_mm512_add_ps(a, b), c);
-        sum = _mm512_min_ps(_mm512_max_ps(sum, _mm512_setzero_ps()), max);
-        out = _mm512_or_si512(out, _mm512_shuffle_epi8(_mm512_cvtps_epi32(sum), put[k]));
-      }
-      out = _mm512_permutexvar_epi32(together, out);
+      // The upper limit first, with the sum as the operand a NaN passes through; the
+      // rounded NaN, like any negative value, then packs to 0, as the plain form has it.
+      const auto value = [&](const V512::Row3& r) {
+        const __m512 a = _mm512_mul_ps(r.m0, x0), b = _mm512_mul_ps(r.m1, x1), c = _mm512_mul_ps(r.m2, x2);
+        return _mm512_cvtps_epi32(_mm512_min_ps(max, _mm512_add_ps(_mm512_add_ps(a, b), c)));
+      };
+      const __m512i third = value(row2);
+      const __m512i bytes = _mm512_packus_epi16(_mm512_packus_epi32(value(row0), value(row1)),
+                                                _mm512_packus_epi32(third, third));
+      const __m512i out = _mm512_permutexvar_epi32(together, _mm512_shuffle_epi8(bytes, interleave));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 3 * x), _mm512_castsi512_si256(out));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x + 32), _mm512_extracti32x4_epi32(out, 2));
     }

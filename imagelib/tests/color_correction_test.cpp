@@ -237,9 +237,11 @@ TEST(ColorCorrectionOptimized, EveryKernelEqualsItsPlainTwin) {
   std::mt19937 random(11);
   std::uniform_real_distribution<float> factor(-1.5f, 2.5f);
   int compared = 0;
+  std::vector<int32_t> widths{64, 66, 130, 131, 134, 197};
+  for (int32_t w = 16; w <= 40; ++w) widths.push_back(w);
   for (const KernelPair& k : kKernels) {
     if (!LevelAllows(k.level)) continue;
-    for (int32_t w = 16; w <= 40; ++w) {
+    for (int32_t w : widths) {
       const int32_t h = 16 + w % 3;
       auto image = NewImage(k.format, w, h);
       // 16-bit samples as they stand, above the depth too; every other row grey.

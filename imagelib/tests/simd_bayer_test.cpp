@@ -27,7 +27,7 @@ using simd::RowKind;
 // The vector levels this run may use, above plain.
 std::vector<SimdLevel> VectorLevels() {
   std::vector<SimdLevel> levels;
-  for (SimdLevel l : {SimdLevel::Avx, SimdLevel::Avx2})
+  for (SimdLevel l : {SimdLevel::Avx, SimdLevel::Avx2, SimdLevel::Avx512})
     if (l <= ActiveSimdLevel()) levels.push_back(l);
   return levels;
 }

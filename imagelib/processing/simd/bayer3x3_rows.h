@@ -50,6 +50,8 @@ uint32_t SampleBits16(const uint8_t* p, uint64_t n);
 const Row3x3Fn* Row3x3Table_Plain();
 const Row3x3Fn* Row3x3Table_Avx();
 const Row3x3Fn* Row3x3Table_Avx2();
+// The 512-bit Mono8 rows, index swapped; the other kinds take the 256-bit rows there.
+const Row3x3Fn* Row3x3Mono8Table_Avx512();
 
 // The luminance of one pixel: single-precision products, red plus green rounded, plus
 // blue rounded, truncated.

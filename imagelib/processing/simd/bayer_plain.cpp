@@ -61,7 +61,9 @@ Row3x3Fn Row3x3(SimdLevel level, RowKind kind, bool swapped) {
   // The 256-bit luminance multiplies by fused multiply-add.
   static const bool fma = zorpu::GetCpuFeatures().fma;
   if (kind == RowKind::Mono8 && level >= SimdLevel::Avx2 && !fma) level = SimdLevel::Avx;
-  if (kind == RowKind::Mono8 && level >= SimdLevel::Avx512) return Row3x3Mono8Table_Avx512()[swapped ? 1 : 0];
+  static const bool vbmi = __builtin_cpu_supports("avx512vbmi");
+  if (level >= SimdLevel::Avx512 && (kind == RowKind::Mono8 || (vbmi && (kind == RowKind::Bytes3 || kind == RowKind::Bytes4))))
+    return Row3x3Table_Avx512()[2 * int(kind) + (swapped ? 1 : 0)];
   const Row3x3Fn* table = level >= SimdLevel::Avx2  ? Row3x3Table_Avx2()
                           : level >= SimdLevel::Avx ? Row3x3Table_Avx()
                                                     : Row3x3Table_Plain();

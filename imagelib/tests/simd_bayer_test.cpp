@@ -454,7 +454,9 @@ TEST(SimdRows, FiveByFiveEveryLevelGivesThePlainBytes) {
   int clampedLow = 0, clampedHigh = 0;
   for (const auto& k : kinds) {
     const unsigned sample = k.max > 255 ? 2 : 1;
-    for (uint64_t w = 5; w <= 70; ++w) {
+    std::vector<uint64_t> widths{100, 131, 132, 140, 201};
+    for (uint64_t w = 5; w <= 70; ++w) widths.push_back(w);
+    for (uint64_t w : widths) {
       std::vector<std::vector<uint8_t>> rows(5, std::vector<uint8_t>(w * sample));
       for (auto& row : rows)
         for (uint64_t x = 0; x < w; ++x) {

@@ -1,12 +1,14 @@
 // The 3x3 rows of 8-bit samples into Mono8, RGB8/BGR8 and RGBa8/BGRa8 in 512-bit blocks:
 // the 256-bit lane rule of bayer3x3_kernels.h, 64 pixels a block, with the same means and
-// the same fused luminance, so the same bytes. Built with AVX-512 F, BW and VBMI and FMA;
+// the same fused luminance, so the same bytes; and the 5x5 rows of 8-bit samples by the
+// shared 5x5 blocks in 512-bit registers. Built with AVX-512 F, BW and VBMI and FMA;
 // reached only through the dispatcher, the colour rows only where the processor has VBMI.
 #include <immintrin.h>
 
 #include <algorithm>
 
 #include "processing/simd/bayer3x3_kernels.h"
+#include "processing/simd/bayer5x5_kernels.h"
 
 namespace img::processing::simd {
 namespace {
@@ -142,7 +144,63 @@ void Row(const Row3x3Args& r) {
   if (x <= r.x1) block(x, r.x1 + 1 - x, std::false_type());
 }
 
+// The registers of the shared 5x5 blocks for 8-bit samples (16-bit lanes of two phases),
+// 64 pixels a block, stored by the interleaving above.
+struct V512 {
+  using T = __m512i;
+  static constexpr int kBytes = 64;
+  static T Load(const uint8_t* p) { return _mm512_loadu_si512(p); }
+  static T And(T a, T b) { return _mm512_and_si512(a, b); }
+  static T Or(T a, T b) { return _mm512_or_si512(a, b); }
+  template <int bits> static T Add(T a, T b) { return _mm512_add_epi16(a, b); }
+  template <int bits> static T Sub(T a, T b) { return _mm512_sub_epi16(a, b); }
+  template <int bits, int n> static T Shr(T a) { return _mm512_srli_epi16(a, n); }
+  template <int bits, int n> static T Shl(T a) { return _mm512_slli_epi16(a, n); }
+  template <int bits, int n> static T Sra(T a) { return _mm512_srai_epi16(a, n); }
+  template <int bits> static T LowMask() { return _mm512_set1_epi16(0x00FF); }
+  template <int bits> static T Set1(int32_t v) { return _mm512_set1_epi16(short(v)); }
+  template <int bits> static T Min(T a, T b) { return _mm512_min_epi16(a, b); }
+  template <int bits> static T Max(T a, T b) { return _mm512_max_epi16(a, b); }
+  template <unsigned sampleBytes> static T Alpha(uint32_t a) { return _mm512_set1_epi8(char(a)); }
+  // As V128::PackPhases, in each 128-bit part.
+  static T PackPhases(T a, T b) {
+    const __m128i order = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    return _mm512_shuffle_epi8(_mm512_packus_epi16(a, b), _mm512_broadcast_i32x4(order));
+  }
+  template <RowKind kind, bool swapped>
+  __attribute__((always_inline)) static void StoreBlock(uint8_t* p, T f, T g, T t, T alpha) {
+    static const InterleaveRegisters<kind> order;
+    StorePixels<kind, false>(p, 64, swapped ? t : f, g, swapped ? f : t, alpha, order);
+  }
+};
+
+// A 5x5 row of 8-bit samples: whole blocks, then one more block ending at the row's last
+// pixel or the one before it (blocks keep x's parity), whose pixels done twice get the
+// same bytes again, then at most one pixel by the plain rule.
+template <RowKind kind, bool swapped>
+void Row5x5Of(const Row5x5Args& r) {
+  const bool greenA = (r.x0 & 1) == r.greenParity;
+  const auto blocks = [greenA](const Row5x5Args& a) {
+    return greenA ? VectorBlocks5x5<V512, kind, swapped, true>(a) : VectorBlocks5x5<V512, kind, swapped, false>(a);
+  };
+  uint64_t x = blocks(r);
+  if (x <= r.x1 && r.x1 - r.x0 >= 64) {
+    Row5x5Args last = r;
+    last.x0 = r.x1 - 63 - ((r.x1 - 63 - r.x0) & 1);
+    x = blocks(last);
+  }
+  for (; x <= r.x1; ++x) PlainPixel5x5<kind, swapped>(r, x);
+}
+
 }  // namespace
+
+const Row5x5Fn* Row5x5Table_Avx512() {
+  static const Row5x5Fn table[2 * 5] = {
+      &Row5x5Of<RowKind::Bytes3, false>, &Row5x5Of<RowKind::Bytes3, true>, &Row5x5Of<RowKind::Bytes4, false>,
+      &Row5x5Of<RowKind::Bytes4, true>,  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  };
+  return table;
+}
 
 const Row3x3Fn* Row3x3Table_Avx512() {
   static const Row3x3Fn table[2 * kRowKinds] = {

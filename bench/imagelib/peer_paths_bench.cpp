@@ -1,8 +1,8 @@
 // The paths that once ran far behind their peers, through the exported functions as
 // applications call them, each beside OpenCV on one thread and memcpy of its output bytes
 // in the same run (side_by_side.h): Bayer to mono in every order and mode, binning,
-// mono to colour, colour correction in place and the quarter turns, at 4096 x 3000, and
-// the 12-bit 3x3 Bayer rule at 1920 x 1080.
+// mono to colour, colour correction in place and the quarter turns, at 4096 x 3000, the
+// 8-bit Bayer rules to colour and the 12-bit 3x3 Bayer rule at their own sizes.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -80,6 +80,22 @@ void BayerRG12ToMono12(benchmark::State& s) { BayerToMono(s, pf::BayerRG12, int3
 // conversion of 16-bit samples; x_peer_speed is our speed over OpenCV's.
 void BayerRG12ToRGB12Bilinear(benchmark::State& s) {
   Conversion(s, pf::BayerRG12, CV_16UC1, pf::RGB12, cv::COLOR_BayerBG2RGB, 1, 1920, 1080);
+  s.counters["x_peer_speed"] = s.counters["peer_ms"] / s.counters["ours_ms"];
+}
+
+// The 8-bit Bayer fast path beside OpenCV's bilinear conversion (BayerRG8 by the vector
+// kernels, BayerBG8 by the modules), at the sizes of a video frame and of a 20-megapixel
+// sensor, and the 5x5 modules (mode 7) beside OpenCV's edge-aware conversion.
+void BayerRG8ToRGB8(benchmark::State& s) { Conversion(s, pf::BayerRG8, CV_8UC1, pf::RGB8, cv::COLOR_BayerBG2RGB, 1, 1920, 1080); }
+void BayerBG8ToRGB8(benchmark::State& s) { Conversion(s, pf::BayerBG8, CV_8UC1, pf::RGB8, cv::COLOR_BayerRG2RGB, 1, 1920, 1080); }
+// The bound of the two rows above: the same bytes read and written by the plainest
+// conversion, one sample spread to three channels.
+void Mono8ToRGB8At1080(benchmark::State& s) { Conversion(s, pf::Mono8, CV_8UC1, pf::RGB8, cv::COLOR_GRAY2RGB, 1, 1920, 1080); }
+void BayerRG8ToBGRa8(benchmark::State& s) {
+  Conversion(s, pf::BayerRG8, CV_8UC1, pf::BGRa8, cv::COLOR_BayerBG2BGRA, 1, 5472, 3648);
+}
+void BayerRG8ToRGB8By5x5(benchmark::State& s) {
+  Conversion(s, pf::BayerRG8, CV_8UC1, pf::RGB8, cv::COLOR_BayerBG2RGB_EA, 7, 1920, 1080);
   s.counters["x_peer_speed"] = s.counters["peer_ms"] / s.counters["ours_ms"];
 }
 
@@ -175,6 +191,11 @@ PEER(BayerRG12ToRGB12Bilinear);
 PEER(BinningMono8)->Arg(2)->Arg(4);
 PEER(BinningMono12)->Arg(2)->Arg(4);
 PEER(BinningRGB8)->Arg(2)->Arg(4);
+PEER(BayerRG8ToRGB8);
+PEER(BayerBG8ToRGB8);
+PEER(Mono8ToRGB8At1080);
+PEER(BayerRG8ToBGRa8);
+PEER(BayerRG8ToRGB8By5x5);
 PEER(Mono8ToRGB8);
 PEER(Mono8ToBGRa8);
 PEER(ColorCorrectionRGB8InPlace);

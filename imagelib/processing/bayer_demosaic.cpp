@@ -297,14 +297,14 @@ void Demosaic3x3Frame(const IfcImage& input, IfcImage& output) {
 // Output row y, pixels 2 to W - 3, by the 5x5 filters, through the row kernels of the
 // library's vector level.
 template <PixelFormatId in, PixelFormatId out>
-void Row5x5(const IfcImage& input, IfcImage& output, uint64_t y) {
+void Row5x5(const uint8_t* const* rows, uint8_t* o, uint64_t w, uint64_t y) {
   static const SimdLevel level = ActiveSimdLevel();
   const RowPhase<in, out> phase(y);
   simd::Row5x5Args args;
-  for (int k = 0; k < 5; ++k) args.rows[k] = input.PixelPointer(0, y - 2 + uint64_t(k));
-  args.out = output.PixelPointer(0, y);
+  for (int k = 0; k < 5; ++k) args.rows[k] = rows[k];
+  args.out = o;
   args.x0 = 2;
-  args.x1 = input.Width() - 3;
+  args.x1 = w - 3;
   args.greenParity = phase.greenParity;
   args.alpha = phase.alpha;
   args.max = Mosaic<in>::max;
@@ -320,13 +320,38 @@ void Demosaic5x5Frame(const IfcImage& input, IfcImage& output) {
                    [](uint8_t* p, uint32_t v) { ColourPixel<out>::Put(p, v, v, v); });
     return;
   }
-  if (w >= 5)
-    for (uint64_t y = 2; y + 2 < h; ++y) Row5x5<in, out>(input, output, y);
-  Row3x3<in, out>(input, output, 1, 1, w - 2);
-  Row3x3<in, out>(input, output, h - 2, 1, w - 2);
-  Column3x3<in, out>(input, output, 1);
-  Column3x3<in, out>(input, output, w - 2);
-  ReplicateBorder(output);
+  if (w < 5) {
+    Row3x3<in, out>(input, output, 1, 1, w - 2);
+    Row3x3<in, out>(input, output, h - 2, 1, w - 2);
+    Column3x3<in, out>(input, output, 1);
+    Column3x3<in, out>(input, output, w - 2);
+    ReplicateBorder(output);
+    return;
+  }
+  // Each row fetched once; the 3x3 columns 1 and W - 2 and the copied border columns done
+  // while the rows are at hand. Copying the rows last gives what ReplicateBorder gives.
+  const uint64_t bytes = output.BytesPerPixel();
+  const auto borderColumns = [&](uint8_t* o) {
+    std::memmove(o, o + bytes, bytes);
+    std::memmove(o + (w - 1) * bytes, o + (w - 2) * bytes, bytes);
+  };
+  const uint8_t* rows[5];
+  for (int k = 1; k < 5; ++k) rows[k] = input.PixelPointer(0, uint64_t(k - 1));
+  for (uint64_t y = 2; y + 2 < h; ++y) {
+    for (int k = 0; k < 4; ++k) rows[k] = rows[k + 1];
+    rows[4] = input.PixelPointer(0, y + 2);
+    uint8_t* o = output.PixelPointer(0, y);
+    Row5x5<in, out>(rows, o, w, y);
+    for (const uint64_t x : {uint64_t(1), w - 2})
+      Pixel3x3<in, out>(Mosaic<in>::SiteAt(x, y), rows[1], rows[2], rows[3], x, o + x * bytes);
+    borderColumns(o);
+  }
+  for (const uint64_t y : {uint64_t(1), h - 2}) {
+    Row3x3<in, out>(input, output, y, 1, w - 2);
+    borderColumns(output.PixelPointer(0, y));
+  }
+  CopyRow(output, h - 1, h - 2);
+  CopyRow(output, 0, 1);
 }
 
 // ---- 2x2 mono ----

@@ -168,6 +168,18 @@ class BinningModule final : public Binning {
     return 0;
   }
 
+  // The same for 16-bit mono samples, limited by the kernel to `max` for the saturating sum.
+  template <class Combine>
+  static uint64_t VectorRow2x2(const uint16_t* top, const uint16_t* bottom, uint16_t* dst, uint64_t width,
+                               Combine combine) {
+    static const bool avx2 = ActiveSimdLevel() >= SimdLevel::Avx2;
+    if (!avx2) return 0;
+    if constexpr (std::is_same_v<Combine, ShiftAverage>)
+      return simd::Bin2x2Row16_Avx2(top, bottom, dst, width, combine.shift, 0xFFFF);
+    if constexpr (std::is_same_v<Combine, Saturate>) return simd::Bin2x2Row16_Avx2(top, bottom, dst, width, 0, combine.max);
+    return 0;
+  }
+
   // The sample layouts: mono and Bayer rows of single samples (a Bayer site pools every
   // second sample of its doubled block), colour rows of three or four components.
   enum class Layout { Mono, Bayer, Colour3, Colour4 };
@@ -221,7 +233,10 @@ class BinningModule final : public Binning {
           const T* __restrict bottom = reinterpret_cast<const T*>(in.PixelPointer(0, y0 + 1));
           T* __restrict dst = reinterpret_cast<T*>(out.PixelPointer(0, oy));
           uint64_t ox = 0;
-          if constexpr (sizeof(T) == 1) ox = VectorRow2x2<C>(top, bottom, dst, width, max, combine);
+          if constexpr (sizeof(T) == 1)
+            ox = VectorRow2x2<C>(top, bottom, dst, width, max, combine);
+          else if constexpr (C == 1)
+            ox = VectorRow2x2(top, bottom, dst, width, combine);
           for (; ox < width; ++ox)
             for (unsigned k = 0; k < C; ++k) {
               const uint64_t i = 2 * C * ox + k;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "buffer/image_buffer.h"
@@ -11,6 +12,7 @@
 #include "processing/image_layout.h"
 #include "processing/ensure.h"
 #include "processing/inplace_module_impl.h"
+#include "processing/simd/turn_kernels.h"
 
 namespace img::processing {
 
@@ -68,23 +70,16 @@ void CopyPixels(const IfcImage& in, IfcImage& out, Source source) {
 
 // A quarter turn of a source of w x h pixels into an h x w target: clockwise
 // target(x, y) = source(y, h - 1 - x), counter-clockwise target(x, y) = source(w - 1 - y, x).
-// Tiles of kAcross target columns (source rows) by kDown target rows: the few source lines a
-// tile reads stay in cache, even when the rows' stride maps them all to one cache set.
+// Both are one transposition, d[j][i] = s[i][j], of the source rows taken bottom up
+// (clockwise) or into the target rows taken bottom up (counter-clockwise).
 template <uint64_t B, bool clockwise>
-void QuarterTurn(const uint8_t* const* source, uint64_t w, uint64_t h, uint8_t* const* target) {
-  constexpr uint64_t kAcross = 8, kDown = 256;
-  for (uint64_t tx = 0; tx < h; tx += kAcross) {
-    const uint64_t xEnd = std::min(tx + kAcross, h);
-    for (uint64_t ty = 0; ty < w; ty += kDown) {
-      const uint64_t yEnd = std::min(ty + kDown, w);
-      for (uint64_t y = ty; y < yEnd; ++y) {
-        uint8_t* d = target[y];
-        const uint64_t sx = clockwise ? y : w - 1 - y;
-        for (uint64_t x = tx; x < xEnd; ++x)
-          std::memcpy(d + x * B, source[clockwise ? h - 1 - x : x] + sx * B, B);
-      }
-    }
-  }
+void QuarterTurn(std::vector<const uint8_t*> s, uint64_t w, std::vector<uint8_t*> d) {
+  const uint64_t h = s.size();
+  if (clockwise)
+    std::reverse(s.begin(), s.end());
+  else
+    std::reverse(d.begin(), d.end());
+  simd::Transpose(unsigned(B), s.data(), w, h, d.data());
 }
 
 template <uint64_t B, bool clockwise>
@@ -93,7 +88,7 @@ void TurnImage(const IfcImage& in, IfcImage& out) {
   for (uint64_t y = 0; y < source.size(); ++y) source[y] = in.PixelPointer(0, y);
   std::vector<uint8_t*> target(out.Height());
   for (uint64_t y = 0; y < target.size(); ++y) target[y] = out.PixelPointer(0, y);
-  QuarterTurn<B, clockwise>(source.data(), in.Width(), in.Height(), target.data());
+  QuarterTurn<B, clockwise>(std::move(source), in.Width(), std::move(target));
 }
 
 template <uint64_t B>
@@ -221,7 +216,7 @@ void QuarterTurnInPlace(IfcImage& image, std::vector<uint8_t>& turned, const cha
   for (uint64_t y = 0; y < h; ++y) source[y] = p + y * w * B;
   std::vector<uint8_t*> target(w);
   for (uint64_t y = 0; y < w; ++y) target[y] = turned.data() + y * h * B;
-  QuarterTurn<B, clockwise>(source.data(), w, h, target.data());
+  QuarterTurn<B, clockwise>(std::move(source), w, std::move(target));
   std::memcpy(p, turned.data(), w * h * B);
   image.SetSize({h, w});
   image.Buffer()->SetSize({h, w});

@@ -237,9 +237,11 @@ TEST(ColorCorrectionOptimized, EveryKernelEqualsItsPlainTwin) {
   std::mt19937 random(11);
   std::uniform_real_distribution<float> factor(-1.5f, 2.5f);
   int compared = 0;
+  std::vector<int32_t> widths{64, 66, 130, 131, 134, 197};
+  for (int32_t w = 16; w <= 40; ++w) widths.push_back(w);
   for (const KernelPair& k : kKernels) {
     if (!LevelAllows(k.level)) continue;
-    for (int32_t w = 16; w <= 40; ++w) {
+    for (int32_t w : widths) {
       const int32_t h = 16 + w % 3;
       auto image = NewImage(k.format, w, h);
       // 16-bit samples as they stand, above the depth too; every other row grey.
@@ -250,6 +252,12 @@ TEST(ColorCorrectionOptimized, EveryKernelEqualsItsPlainTwin) {
       Matrix m;
       for (auto& f : m) f = factor(random);
       if (w % 4 == 0) m = {0.5f, 0, 0, 0, 1.5f, 0, 0, 0, 2.5f};  // exact halves
+      if (w % 4 == 2) {
+        // Sums past every limit, infinite and not a number.
+        const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+        m = w % 8 == 2 ? Matrix{1e12f, -3.0f, 0.5f, nan, 1.0f, 1.0f, -inf, inf, 2.0f}
+                       : Matrix{-1e12f, 1.0f, 1.0f, 3e9f, -1.0f, 0.0f, inf, 0.0f, 0.0f};
+      }
       if (w % 4 == 1) {
         // Large terms that cancel on grey pixels: the order of the sums shows.
         std::uniform_real_distribution<float> large(1000.0f, 20000.0f);

@@ -27,7 +27,7 @@ using simd::RowKind;
 // The vector levels this run may use, above plain.
 std::vector<SimdLevel> VectorLevels() {
   std::vector<SimdLevel> levels;
-  for (SimdLevel l : {SimdLevel::Avx, SimdLevel::Avx2})
+  for (SimdLevel l : {SimdLevel::Avx, SimdLevel::Avx2, SimdLevel::Avx512})
     if (l <= ActiveSimdLevel()) levels.push_back(l);
   return levels;
 }
@@ -326,15 +326,20 @@ TEST(DebayeringOptimized, UniformImagesStayUniform) {
 }
 
 // The row kernels of the modules: every kind, both orders, both green phases, widths up
-// to 100, the full 16-bit range, each row in memory of exactly its size.
+// to 100 and a few long ones, stored through the caches or past them, the full 16-bit
+// range, each row in memory of exactly its size.
 TEST(SimdRows, EveryLevelGivesThePlainBytes) {
   const RowKind kinds[] = {RowKind::Bytes3, RowKind::Bytes4, RowKind::Words3,
                            RowKind::Words4, RowKind::P32,    RowKind::Mono8};
   const unsigned pixelBytes[] = {3, 4, 6, 8, 4, 1};
+  std::vector<std::pair<uint64_t, bool>> widths;
+  for (uint64_t w = 3; w <= 100; ++w) widths.push_back({w, false});
+  for (uint64_t w : {131, 200, 259, 330, 331})
+    for (bool stream : {false, true}) widths.push_back({w, stream});
   for (int k = 0; k < 6; ++k) {
     const bool wide = kinds[k] == RowKind::Words3 || kinds[k] == RowKind::Words4 ||
                       kinds[k] == RowKind::P32;
-    for (uint64_t w = 3; w <= 100; ++w) {
+    for (const auto& [w, stream] : widths) {
       std::vector<std::vector<uint8_t>> rows;
       for (uint32_t r = 0; r < 3; ++r)
         rows.push_back(Random(w * (wide ? 2 : 1), wide ? 0xFFFF : 0xFF, uint32_t(w * 7 + r + k)));
@@ -344,12 +349,14 @@ TEST(SimdRows, EveryLevelGivesThePlainBytes) {
             std::vector<uint8_t> out(w * pixelBytes[k], 0x5A);
             simd::Row3x3Args args{rows[0].data(), rows[1].data(), rows[2].data(), out.data(),
                                   1, w - 2, w, parity, 4095};
+            args.stream = stream;
             simd::Row3x3(level, kinds[k], swapped)(args);
             return out;
           };
           const auto plain = run(SimdLevel::Plain);
           for (SimdLevel level : VectorLevels())
-            ASSERT_EQ(run(level), plain) << SimdLevelName(level) << " kind " << k << " width " << w;
+            ASSERT_EQ(run(level), plain) << SimdLevelName(level) << " kind " << k << " width " << w
+                                         << (stream ? " streamed" : "");
         }
     }
   }
@@ -447,7 +454,9 @@ TEST(SimdRows, FiveByFiveEveryLevelGivesThePlainBytes) {
   int clampedLow = 0, clampedHigh = 0;
   for (const auto& k : kinds) {
     const unsigned sample = k.max > 255 ? 2 : 1;
-    for (uint64_t w = 5; w <= 70; ++w) {
+    std::vector<uint64_t> widths{100, 131, 132, 140, 201};
+    for (uint64_t w = 5; w <= 70; ++w) widths.push_back(w);
+    for (uint64_t w : widths) {
       std::vector<std::vector<uint8_t>> rows(5, std::vector<uint8_t>(w * sample));
       for (auto& row : rows)
         for (uint64_t x = 0; x < w; ++x) {

@@ -188,26 +188,54 @@ inline void StoreMono(uint8_t* p, __m128i r, __m128i g, __m128i b) {
 // the top of the float 2^23 (0x4B000000), a lane reads 2^23 + c, and the fused
 // w x (2^23 + c) - w x 2^23 is exactly w x c before its one rounding, the product of the
 // rule. The packs undo the unpacks' order.
-__attribute__((always_inline)) inline void StoreMono256(uint8_t* p, __m256i r, __m256i g, __m256i b) {
+// R: the registers of one width (R256 here, the 512-bit source has its own).
+template <class R>
+__attribute__((always_inline)) inline typename R::I MonoBytes(typename R::I r, typename R::I g, typename R::I b) {
+  using I = typename R::I;
+  using F = typename R::F;
   constexpr float kMagic = 8388608.0f;  // 2^23
-  const __m256 wr = _mm256_set1_ps(0.299f), wg = _mm256_set1_ps(0.587f), wb = _mm256_set1_ps(0.114f);
-  const __m256 mr = _mm256_set1_ps(-0.299f * kMagic), mg = _mm256_set1_ps(-0.587f * kMagic),
-               mb = _mm256_set1_ps(-0.114f * kMagic);
-  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(0x4B00);
-  const auto quarter = [&](__m256i rw, __m256i gw, __m256i bw, auto high) {
-    const auto lanes = [&](__m256i words, __m256 w, __m256 m) {
-      const __m256i v = decltype(high)::value ? _mm256_unpackhi_epi16(words, top) : _mm256_unpacklo_epi16(words, top);
-      return _mm256_fmadd_ps(w, _mm256_castsi256_ps(v), m);
+  const F wr = R::Set(0.299f), wg = R::Set(0.587f), wb = R::Set(0.114f);
+  const F mr = R::Set(-0.299f * kMagic), mg = R::Set(-0.587f * kMagic), mb = R::Set(-0.114f * kMagic);
+  const I zero = R::Zero(), top = R::Set16(0x4B00);
+  const auto quarter = [&](I rw, I gw, I bw, auto high) {
+    const auto lanes = [&](I words, F w, F m) {
+      const I v = decltype(high)::value ? R::UnpackHi16(words, top) : R::UnpackLo16(words, top);
+      return R::Fmadd(w, R::AsFloat(v), m);
     };
-    const __m256 sum = _mm256_add_ps(lanes(rw, wr, mr), lanes(gw, wg, mg));
-    return _mm256_cvttps_epi32(_mm256_add_ps(sum, lanes(bw, wb, mb)));
+    const F sum = R::Add(lanes(rw, wr, mr), lanes(gw, wg, mg));
+    return R::Truncate(R::Add(sum, lanes(bw, wb, mb)));
   };
-  const auto half = [&](__m256i rw, __m256i gw, __m256i bw) {
-    return _mm256_packs_epi32(quarter(rw, gw, bw, std::false_type()), quarter(rw, gw, bw, std::true_type()));
+  const auto half = [&](I rw, I gw, I bw) {
+    return R::Packs32(quarter(rw, gw, bw, std::false_type()), quarter(rw, gw, bw, std::true_type()));
   };
-  const __m256i low = half(_mm256_unpacklo_epi8(r, zero), _mm256_unpacklo_epi8(g, zero), _mm256_unpacklo_epi8(b, zero));
-  const __m256i high = half(_mm256_unpackhi_epi8(r, zero), _mm256_unpackhi_epi8(g, zero), _mm256_unpackhi_epi8(b, zero));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_packus_epi16(low, high));
+  const I low = half(R::UnpackLo8(r, zero), R::UnpackLo8(g, zero), R::UnpackLo8(b, zero));
+  const I high = half(R::UnpackHi8(r, zero), R::UnpackHi8(g, zero), R::UnpackHi8(b, zero));
+  return R::Packus16(low, high);
+}
+
+// The registers of one width for MonoBytes: prefix _mm256 or _mm512, si si256 or si512.
+#define PXCORE_MONO_REGISTERS(Name, Int, Float, prefix, si)                        \
+  struct Name {                                                                     \
+    using I = Int;                                                                  \
+    using F = Float;                                                                \
+    static I Zero() { return prefix##_setzero_##si(); }                             \
+    static I Set16(short v) { return prefix##_set1_epi16(v); }                      \
+    static F Set(float v) { return prefix##_set1_ps(v); }                           \
+    static I UnpackLo8(I a, I b) { return prefix##_unpacklo_epi8(a, b); }           \
+    static I UnpackHi8(I a, I b) { return prefix##_unpackhi_epi8(a, b); }           \
+    static I UnpackLo16(I a, I b) { return prefix##_unpacklo_epi16(a, b); }         \
+    static I UnpackHi16(I a, I b) { return prefix##_unpackhi_epi16(a, b); }         \
+    static F AsFloat(I a) { return prefix##_cast##si##_ps(a); }                     \
+    static F Fmadd(F a, F b, F c) { return prefix##_fmadd_ps(a, b, c); }            \
+    static F Add(F a, F b) { return prefix##_add_ps(a, b); }                        \
+    static I Truncate(F a) { return prefix##_cvttps_epi32(a); }                     \
+    static I Packs32(I a, I b) { return prefix##_packs_epi32(a, b); }               \
+    static I Packus16(I a, I b) { return prefix##_packus_epi16(a, b); }             \
+  };
+PXCORE_MONO_REGISTERS(R256, __m256i, __m256, _mm256, si256)
+
+__attribute__((always_inline)) inline void StoreMono256(uint8_t* p, __m256i r, __m256i g, __m256i b) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), MonoBytes<R256>(r, g, b));
 }
 #else
 // Pass q takes byte q of every dword by a shift and a mask, and its results (0 to 255)

@@ -34,6 +34,9 @@ struct Row3x3Args {
   // row before it; rows whose samples leave the top two bits clear add in 16 bits.
   uint32_t sampleBits = 0xFFFF;
   uint32_t* belowBits = nullptr;
+  // Outputs far larger than the caches: rows may store their whole cache lines past the
+  // caches (they do not read them first), ordered before they return.
+  bool stream = false;
 };
 
 // One row at the given kind; swapped writes (third, green, first) in place of
@@ -50,6 +53,9 @@ uint32_t SampleBits16(const uint8_t* p, uint64_t n);
 const Row3x3Fn* Row3x3Table_Plain();
 const Row3x3Fn* Row3x3Table_Avx();
 const Row3x3Fn* Row3x3Table_Avx2();
+// The 512-bit rows of 8-bit samples (Bytes3 and Bytes4 need VBMI besides), null for the
+// other kinds, which take the 256-bit rows there.
+const Row3x3Fn* Row3x3Table_Avx512();
 
 // The luminance of one pixel: single-precision products, red plus green rounded, plus
 // blue rounded, truncated.

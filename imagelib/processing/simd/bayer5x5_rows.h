@@ -25,5 +25,7 @@ Row5x5Fn Row5x5(SimdLevel level, RowKind kind, bool swapped);
 const Row5x5Fn* Row5x5Table_Plain();
 const Row5x5Fn* Row5x5Table_Avx();
 const Row5x5Fn* Row5x5Table_Avx2();
+// The 512-bit rows of 8-bit samples (Bytes3, Bytes4; they need VBMI), null for the others.
+const Row5x5Fn* Row5x5Table_Avx512();
 
 }  // namespace img::processing::simd

@@ -17,6 +17,11 @@ template <RowKind kind, bool swapped>
 struct PlainRow5x5Of {
   static void Run(const Row5x5Args& r) { PlainRow5x5<kind, swapped>(r); }
 };
+// The byte permutations of the 512-bit colour rows.
+bool Avx512Vbmi() {
+  static const bool vbmi = __builtin_cpu_supports("avx512vbmi");
+  return vbmi;
+}
 }  // namespace
 
 uint8_t Luminance(uint32_t r, uint32_t g, uint32_t b) {
@@ -51,6 +56,8 @@ ClassicPairFn ClassicPair(SimdLevel level, bool withAlpha, bool bgr) {
 }
 
 Row5x5Fn Row5x5(SimdLevel level, RowKind kind, bool swapped) {
+  if (level >= SimdLevel::Avx512 && Avx512Vbmi() && (kind == RowKind::Bytes3 || kind == RowKind::Bytes4))
+    return Row5x5Table_Avx512()[2 * int(kind) + (swapped ? 1 : 0)];
   const Row5x5Fn* table = level >= SimdLevel::Avx2  ? Row5x5Table_Avx2()
                           : level >= SimdLevel::Avx ? Row5x5Table_Avx()
                                                     : Row5x5Table_Plain();
@@ -61,6 +68,9 @@ Row3x3Fn Row3x3(SimdLevel level, RowKind kind, bool swapped) {
   // The 256-bit luminance multiplies by fused multiply-add.
   static const bool fma = zorpu::GetCpuFeatures().fma;
   if (kind == RowKind::Mono8 && level >= SimdLevel::Avx2 && !fma) level = SimdLevel::Avx;
+  if (level >= SimdLevel::Avx512 &&
+      (kind == RowKind::Mono8 || (Avx512Vbmi() && (kind == RowKind::Bytes3 || kind == RowKind::Bytes4))))
+    return Row3x3Table_Avx512()[2 * int(kind) + (swapped ? 1 : 0)];
   const Row3x3Fn* table = level >= SimdLevel::Avx2  ? Row3x3Table_Avx2()
                           : level >= SimdLevel::Avx ? Row3x3Table_Avx()
                                                     : Row3x3Table_Plain();

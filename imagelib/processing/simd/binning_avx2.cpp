@@ -67,4 +67,26 @@ uint64_t Bin2x2Row8x3_Avx2(const uint8_t* top, const uint8_t* bottom, uint8_t* o
   return x;
 }
 
+uint64_t Bin2x2Row16_Avx2(const uint16_t* top, const uint16_t* bottom, uint16_t* out, uint64_t count, unsigned shift,
+                          uint32_t max) {
+  // Each 32-bit lane holds one sample pair: its low and high words added as 32-bit
+  // integers. The unsigned pack of the limited sums interleaves the 128-bit lanes, which
+  // the last permutation restores.
+  const __m256i low = _mm256_set1_epi32(0xFFFF);
+  const __m256i limit = _mm256_set1_epi32(int(max));
+  const __m128i s = _mm_cvtsi32_si128(int(shift));
+  const auto pairs = [&](const uint16_t* row, uint64_t x) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * x));
+    return _mm256_add_epi32(_mm256_and_si256(v, low), _mm256_srli_epi32(v, 16));
+  };
+  const auto value = [&](uint64_t x) {
+    return _mm256_min_epu32(_mm256_srl_epi32(_mm256_add_epi32(pairs(top, x), pairs(bottom, x)), s), limit);
+  };
+  uint64_t x = 0;
+  for (; x + 16 <= count; x += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi32(value(x), value(x + 8)), 0xD8));
+  return x;
+}
+
 }  // namespace img::processing::simd

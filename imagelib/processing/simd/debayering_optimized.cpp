@@ -12,9 +12,12 @@ namespace {
 using simd::Bayer3x3Target;
 using simd::RowKind;
 
+// The 256-bit kernels take the 512-bit rows where they exist (Mono8) and the object's
+// level allows them.
 template <SimdLevel level, PixelFormatClass pattern, RowKind kind, bool bgr>
-bool Run3x3(uint8_t* out, const uint8_t* in, int32_t w, int32_t h) {
-  simd::Demosaic3x3Image(level, pattern, in, out, uint64_t(w), uint64_t(h), Bayer3x3Target{kind, bgr});
+bool Run3x3(uint8_t* out, const uint8_t* in, int32_t w, int32_t h, SimdLevel allowed) {
+  const SimdLevel used = level == SimdLevel::Avx2 && allowed >= SimdLevel::Avx512 ? SimdLevel::Avx512 : level;
+  simd::Demosaic3x3Image(used, pattern, in, out, uint64_t(w), uint64_t(h), Bayer3x3Target{kind, bgr});
   return true;
 }
 
@@ -56,9 +59,9 @@ const Row kTable[] = {
 };
 }  // namespace
 
-#define PXCORE_KERNEL(name, level, pattern, kind, bgr)                                        \
+#define PXCORE_KERNEL(name, at, pattern, kind, bgr)                                           \
   bool DebayeringOptimized::name(uint8_t* out, const uint8_t* in, int32_t w, int32_t h) const { \
-    return Run3x3<SimdLevel::level, PixelFormatClass::pattern, RowKind::kind, bgr>(out, in, w, h); \
+    return Run3x3<SimdLevel::at, PixelFormatClass::pattern, RowKind::kind, bgr>(out, in, w, h, level); \
   }
 PXCORE_KERNEL(Demosaic3x3_BayerGR8_Mono8_Avx2, Avx2, BayerGR, Mono8, false)
 PXCORE_KERNEL(Demosaic3x3_BayerGR8_Mono8_Avx, Avx, BayerGR, Mono8, false)

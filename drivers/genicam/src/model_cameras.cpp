@@ -104,9 +104,10 @@ std::shared_ptr<ICameraStatusLampCtrl> CCrestModelCamera::GetStatusLampCtrl() {
   return statusLampCtrl_;
 }
 
-ResultCode CCrestModelCamera::GetHotPixelsRepository(std::shared_ptr<ICameraHotPixelsRepository>& out) const {
+ResultCode CCrestModelCamera::GetHotPixelsRepository(std::shared_ptr<ICameraHotPixelsRepository>& out) {
+  if (!hotPixelRepository_) return CVRN_CrestCamera::GetHotPixelsRepository(out);  // the RB250 keeps none
   out = hotPixelRepository_;
-  return out ? Ok : NotSupported;
+  return Ok;
 }
 
 void CCrestModelCamera::SwitchStatusLedAtBringUp() {

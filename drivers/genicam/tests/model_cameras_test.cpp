@@ -16,6 +16,7 @@
 #include "fake_camera_file.h"
 #include "fake_stream.h"
 #include "cdk/frame.h"
+#include "cdk/repositories.h"
 #include "model_cameras.h"
 #include "platform/text.h"
 
@@ -76,16 +77,23 @@ TEST_F(Models, BeforeBringUpModelsAnswerVersionThreeNoListAndTheirRepository) {
     const auto camera = MakeModel(type);
     EXPECT_EQ(camera->GetInterfaceVersion(), 3) << type;
     EXPECT_EQ(camera->GetStoredHotPixelCount(), type == kModelRB250 ? 0 : -1) << type;
-    std::shared_ptr<ICameraHotPixelsRepository> first, second;
+    // Through the kit's interface, as the camera layer asks: what the pointer held is released.
+    ICamera& kit = *camera;
+    const std::shared_ptr<ICameraHotPixelsRepository> other = CCameraHotPixelsRepository::Create(L"other", 1);
+    std::shared_ptr<ICameraHotPixelsRepository> first = other, second = other;
     if (type == kModelRB250) {
-      EXPECT_EQ(camera->GetHotPixelsRepository(first), NotSupported);
+      EXPECT_EQ(kit.GetHotPixelsRepository(first), NotSupported);
+      EXPECT_EQ(kit.GetHotPixelsRepository(second), NotSupported);
       EXPECT_EQ(first, nullptr);
+      EXPECT_EQ(second, nullptr);
     } else {
-      EXPECT_EQ(camera->GetHotPixelsRepository(first), Ok) << type;
-      EXPECT_EQ(camera->GetHotPixelsRepository(second), Ok) << type;
+      EXPECT_EQ(kit.GetHotPixelsRepository(first), Ok) << type;
+      EXPECT_EQ(kit.GetHotPixelsRepository(second), Ok) << type;
       EXPECT_NE(first, nullptr) << type;
+      EXPECT_NE(first, other) << type;
       EXPECT_EQ(first, second) << type;
     }
+    EXPECT_EQ(other.use_count(), 1) << type;
     EXPECT_EQ(camera->GetStatusLampCtrl(), nullptr) << type;
     EXPECT_EQ(camera->RunTimeLog() != nullptr, type != kModelKS512C && type != kModelKS524M) << type;
   }
@@ -247,7 +255,7 @@ TEST_F(Models, TheStoredListIsPublishedAtBringUpAndRewrittenForAnotherKey) {
   EXPECT_EQ(VRNCrestGetStoredHotPixelCount(nullptr, &exported), 1);
   EXPECT_EQ(exported, 3);
   std::shared_ptr<ICameraHotPixelsRepository> repository;
-  ASSERT_EQ(camera->GetHotPixelsRepository(repository), Ok);
+  ASSERT_EQ(made->GetHotPixelsRepository(repository), Ok);  // slot 14, as the camera layer calls it
   EXPECT_EQ(repository->GetHotPixels(9).size(), 3u);
   std::shared_ptr<ICameraSettings> settings;
   ASSERT_EQ(camera->GetSettings(settings), Ok);

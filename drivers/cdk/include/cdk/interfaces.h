@@ -21,6 +21,7 @@ class ICameraSettings;
 class ICamFrame;
 class ICameraFrameProcessor;
 class ICameraReferenceFrameRepository;
+class ICameraHotPixelsRepository;
 
 // ---------------------------------------------------------------- frames
 
@@ -426,7 +427,8 @@ class CDK_INTERFACE ICamera {
   virtual ResultCode AcquireFrame(ICamFrame* frame, std::uint64_t timeoutNs, IFrameHistogram* histogram) = 0;
   virtual ResultCode AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) = 0;
   virtual ResultCode InvokeOptionalFeature(std::int32_t feature, void* in, void* out) = 0;
-  virtual ResultCode AttachOptionalObject(std::shared_ptr<void>& object) = 0;
+  // The camera's hot-pixel repository, shared with the camera layer; 6 and empty for a camera without one.
+  virtual ResultCode GetHotPixelsRepository(std::shared_ptr<ICameraHotPixelsRepository>& out) = 0;
   virtual ResultCode GetAcquisitionState(std::int32_t* state) = 0;
   virtual std::uint32_t GetModeCount() = 0;
   virtual std::shared_ptr<ICameraMode> GetMode(std::int32_t index) = 0;

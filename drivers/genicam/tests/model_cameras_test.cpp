@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <thread>
 #include <tuple>
 
@@ -355,6 +356,42 @@ TEST_F(Models, EachModelBuildsItsModeListFromItsTable) {
     std::shared_ptr<ICameraSettings> settings;
     ASSERT_EQ(camera->GetSettings(settings), Ok);
     EXPECT_EQ(settings->GetSubSettings(8) != nullptr, c.type != kModelRB250) << c.type;
+    camera->Uninitialize();
+  }
+}
+
+// Through the kit's mode interface, as the camera layer rounds: requests far above the range,
+// 2^63 ns and more, give the range's maximum on every mode of the long-exposure models.
+TEST_F(Models, ExposuresFarAboveTheRangeRoundToItsMaximum) {
+  exposureMinimum = 25;
+  exposureIncrement = 1;
+  for (const auto& [type, maximum] : {std::pair{kModelZRM800, 15'000'000'000ull}, std::pair{kModelQZ430, 15'000'000'000ull},
+                                      std::pair{kModelQZ430M, 25'000'000'000ull}}) {
+    TearDown();
+    SetUp();
+    Model(type);
+    const std::shared_ptr<ICamera> camera = MakeModel(type);
+    ASSERT_EQ(camera->Initialize(), Ok) << type;
+    ASSERT_GT(camera->GetModeCount(), 0u);
+    for (std::uint32_t m = 0; m < camera->GetModeCount(); ++m) {
+      const std::shared_ptr<ICameraMode> mode = camera->GetMode(static_cast<std::int32_t>(m));
+      ASSERT_NE(mode, nullptr);
+      std::uint64_t minimum = 0, top = 0, step = 0;
+      mode->GetExposureLimits(&minimum, &top, &step);
+      EXPECT_EQ(top, maximum) << type << " mode " << m;
+      for (const std::uint64_t value : {std::uint64_t{1} << 63, (std::uint64_t{1} << 63) + 12345,
+                                        std::numeric_limits<std::uint64_t>::max()}) {
+        std::uint64_t up = 0, down = 0;
+        EXPECT_EQ(mode->RoundExposureUp(value, &up), OutOfRange) << type << " mode " << m << " " << value;
+        EXPECT_EQ(up, maximum) << type << " mode " << m << " " << value;
+        EXPECT_EQ(mode->RoundExposureDown(value, &down), Ok) << type << " mode " << m << " " << value;
+        EXPECT_EQ(down, maximum) << type << " mode " << m << " " << value;
+      }
+      // Just above the range the same.
+      std::uint64_t down = 0;
+      EXPECT_EQ(mode->RoundExposureDown(maximum + 1000, &down), Ok);
+      EXPECT_EQ(down, maximum);
+    }
     camera->Uninitialize();
   }
 }

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 
 #include "bringup_fixture.h"
 #include "cdk/factory.h"
@@ -16,6 +18,7 @@
 #include "exports.h"
 #include "fake_camera_file.h"
 #include "fake_stream.h"
+#include "kit_camera.h"
 #include "cdk/frame.h"
 #include "cdk/repositories.h"
 #include "model_cameras.h"
@@ -274,8 +277,8 @@ TEST_F(Models, TheStoredListIsPublishedAtBringUpAndRewrittenForAnotherKey) {
 
   // 2 x 2 binning takes the half-resolution list, cut to the binned region.
   auto binned = settings->Clone();
-  ASSERT_EQ(binned->SetModeIndex(3), Ok);
-  binned->SetRoi(0, 0, 1224, 1024);
+  EXPECT_EQ(binned->SetModeIndex(3), SettingsInconsistent);  // the full-resolution region until it is fitted
+  ASSERT_EQ(binned->SetRoi(0, 0, 1224, 1024), Ok);
   ASSERT_EQ(camera->SetSettings(binned), Ok);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pixels;
   for (const auto& p : camera->Hidden().storedHotPixels) pixels.emplace_back(p.x, p.y);
@@ -358,6 +361,74 @@ TEST_F(Models, EachModelBuildsItsModeListFromItsTable) {
     EXPECT_EQ(settings->GetSubSettings(8) != nullptr, c.type != kModelRB250) << c.type;
     camera->Uninitialize();
   }
+}
+
+// A camera that refuses a region wider than its binned sensor, as a real one does, and the binned
+// region's Height once: an apply that fails after the binning reached the camera leaves the camera able to take
+// the settings it had before, and the refused ones again.
+TEST_F(Models, AFailedApplyLeavesTheCameraAbleToTakeTheNextSettings) {
+  Model(kModelQZ430);
+  features->Find("SensorWidth").integer = 3088;  // the QZ430's own sensor
+  features->Find("SensorHeight").integer = 2076;
+  using SetValue = std::function<std::remove_pointer_t<decltype(&VISION_IntegerNode_SetValue)>>;
+  const auto previous = std::static_pointer_cast<SetValue>(
+      fakevision::detail::find(reinterpret_cast<void*>(&VISION_IntegerNode_SetValue)));
+  ASSERT_NE(previous, nullptr);
+  int64_t refusedHeight = -1;  // refused once
+  fakevision::on(&VISION_IntegerNode_SetValue, [&](VISION_INTEGER_NODE* node, int64_t value) {
+    char name[64] = {};
+    size_t size = sizeof name;
+    VISION_Node_GetName(reinterpret_cast<VISION_NODE*>(node), name, &size);
+    const std::string feature = name;
+    const int64_t binning = std::max<int64_t>(features->Find("BinningHorizontal").integer, 1);
+    const int64_t widest = features->Find("SensorWidth").integer / binning;
+    if (feature == "Width" && value > widest)
+      return fakevision::fail(11, "Node 'Width': value " + std::to_string(value) + " is above the maximum " +
+                                      std::to_string(widest));
+    if (feature == "Height" && value == refusedHeight) {
+      refusedHeight = -1;
+      return fakevision::fail(11, "Node 'Height': not writable");
+    }
+    return (*previous)(node, value);
+  });
+  std::shared_ptr<ICamera> camera;
+  std::shared_ptr<ICameraSettings> first;
+  ASSERT_NO_FATAL_FAILURE(fakecamera::OpenThroughTheKit(L"Tavren QZ430", camera, first));
+  CamRect full;
+  first->GetRoi(&full.x, &full.y, &full.width, &full.height);
+  ASSERT_EQ(full.width, 3088);
+  std::uint16_t binnedWidth = 0, binnedHeight = 0, bx = 0, by = 0;
+  camera->GetMode(3)->GetImageSize(&binnedWidth, &binnedHeight);
+  camera->GetMode(3)->GetBinning(&bx, &by);
+  ASSERT_EQ(bx, 2);
+  ASSERT_EQ(binnedWidth, 1544);
+
+  auto binned = first->Clone();
+  EXPECT_EQ(binned->SetModeIndex(3), SettingsInconsistent);
+  EXPECT_FALSE(binned->IsValid());
+  const size_t before = features->Writes().size();
+  EXPECT_EQ(camera->SetSettings(binned), SettingsInconsistent);
+  EXPECT_EQ(features->Writes().size(), before);  // refused before the camera is touched
+  ASSERT_EQ(binned->SetRoi(0, 0, binnedWidth, binnedHeight), Ok);
+  ASSERT_TRUE(binned->IsValid());
+
+  refusedHeight = binnedHeight;  // the binned region's, after the binning was written
+  EXPECT_EQ(camera->SetSettings(binned), Failed);
+  ASSERT_EQ(features->Find("BinningHorizontal").integer, 2);  // the binning reached the camera
+  std::shared_ptr<ICameraSettings> kept;
+  ASSERT_EQ(camera->GetSettings(kept), Ok);
+  EXPECT_EQ(kept->GetModeIndex(), first->GetModeIndex());
+  // The settings in force before: the camera is set up for them whole again.
+  ASSERT_EQ(camera->SetSettings(first), Ok);
+  EXPECT_EQ(features->Find("BinningHorizontal").integer, 1);
+  EXPECT_EQ(features->Find("Width").integer, full.width);
+  EXPECT_EQ(features->Find("Height").integer, full.height);
+  // And the refused ones, now that the camera takes them.
+  ASSERT_EQ(camera->SetSettings(binned), Ok);
+  EXPECT_EQ(features->Find("BinningHorizontal").integer, 2);
+  EXPECT_EQ(features->Find("Width").integer, binnedWidth);
+  EXPECT_EQ(features->Find("Height").integer, binnedHeight);
+  camera->Uninitialize();
 }
 
 // Through the kit's mode interface, as the camera layer rounds: requests far above the range,

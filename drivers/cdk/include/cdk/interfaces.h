@@ -183,8 +183,20 @@ class CDK_INTERFACE IExtendedModeCapabilities {
   virtual ResultCode GetValueBlock(std::uint8_t* block16) const = 0;
   virtual ResultCode GetCapabilityIdAt(std::int32_t index, std::int32_t* id) const = 0;
   virtual ResultCode IsCapabilitySupported(const std::int32_t* id, void* argument) const = 0;
-  // Per-id queries (operations 7 to 19) and checks (21 to 24): 6 for an absent id.
-  virtual ResultCode QueryCapability(int operation, const std::int32_t* id, void* first, void* second) const = 0;
+  // Per-id queries, one slot each (7 to 19): 6 for an absent id.
+  virtual ResultCode QueryCapability7(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability8(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability9(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability10(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability11(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability12(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability13(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability14(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability15(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability16(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability17(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability18(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability19(const std::int32_t* id, void* first, void* second) const = 0;
   virtual ~IExtendedModeCapabilities() = default;
 };
 

@@ -261,8 +261,8 @@ ResultCode CCameraBase::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutN
   return r;
 }
 
-ResultCode CCameraBase::AttachOptionalObject(std::shared_ptr<void>& object) {
-  object.reset();
+ResultCode CCameraBase::GetHotPixelsRepository(std::shared_ptr<ICameraHotPixelsRepository>& out) {
+  out.reset();
   return NotSupported;
 }
 

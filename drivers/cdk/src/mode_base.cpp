@@ -283,17 +283,31 @@ ResultCode CExtendedModeCapabilitiesBase::IsCapabilitySupported(const std::int32
   return d ? d->Invoke(1, argument, nullptr) : Ok;
 }
 
-ResultCode CExtendedModeCapabilitiesBase::QueryCapability(int operation, const std::int32_t* id, void* first,
-                                                          void* second) const {
+ResultCode CExtendedModeCapabilitiesBase::Forward(const std::int32_t* id, int operation, void* first,
+                                                  void* second) const {
   IExtendedCapabilityDescription* d = Find(id);
-  if (d == nullptr) return NotSupported;
-  // Queries 7..19 reach description operations 2..14; checks 21, 22, 23, 24 reach 16, 17, 19, 20.
-  int target = 0;
-  if (operation >= 7 && operation <= 19) target = operation - 5;
-  else if (operation == 21 || operation == 22) target = operation - 5;
-  else if (operation == 23 || operation == 24) target = operation - 4;
-  else return NotSupported;
-  return d->Invoke(target, first, second);
+  return d ? d->Invoke(operation, first, second) : NotSupported;
+}
+
+ResultCode CExtendedModeCapabilitiesBase::QueryCapability(int slot, const std::int32_t* id, void* first,
+                                                          void* second) const {
+  using Query = ResultCode (CExtendedModeCapabilitiesBase::*)(const std::int32_t*, void*, void*) const;
+  static constexpr Query kQueries[] = {
+      &CExtendedModeCapabilitiesBase::QueryCapability7,  &CExtendedModeCapabilitiesBase::QueryCapability8,
+      &CExtendedModeCapabilitiesBase::QueryCapability9,  &CExtendedModeCapabilitiesBase::QueryCapability10,
+      &CExtendedModeCapabilitiesBase::QueryCapability11, &CExtendedModeCapabilitiesBase::QueryCapability12,
+      &CExtendedModeCapabilitiesBase::QueryCapability13, &CExtendedModeCapabilitiesBase::QueryCapability14,
+      &CExtendedModeCapabilitiesBase::QueryCapability15, &CExtendedModeCapabilitiesBase::QueryCapability16,
+      &CExtendedModeCapabilitiesBase::QueryCapability17, &CExtendedModeCapabilitiesBase::QueryCapability18,
+      &CExtendedModeCapabilitiesBase::QueryCapability19};
+  if (slot >= 7 && slot <= 19) return (this->*kQueries[slot - 7])(id, first, second);
+  switch (slot) {
+    case 21: return CheckCapability21(id, first);
+    case 22: return CheckCapability22(id, first);
+    case 23: return CheckCapability23(id, first);
+    case 24: return CheckCapability24(id, first);
+    default: return NotSupported;
+  }
 }
 
 }  // namespace kvi::cdk

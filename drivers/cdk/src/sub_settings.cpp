@@ -61,7 +61,7 @@ IExtendedValue* CCameraExtendedSettingsBase::Value(const std::int32_t* id) const
   return it == values_.end() ? nullptr : it->second.get();
 }
 
-const IExtendedModeCapabilities* CCameraExtendedSettingsBase::Capabilities() const {
+const CExtendedModeCapabilitiesBase* CCameraExtendedSettingsBase::Capabilities() const {
   const auto mode = owner_->GetMode(-1);
   if (!mode) return nullptr;
   const auto caps = mode->GetExtendedModeCapabilities();
@@ -76,7 +76,7 @@ ResultCode CCameraExtendedSettingsBase::Access(const std::int32_t* id, int opera
 }
 
 ResultCode CCameraExtendedSettingsBase::CheckedStore(const std::int32_t* id, int check, int store, void* value) {
-  const IExtendedModeCapabilities* caps = Capabilities();
+  const CExtendedModeCapabilitiesBase* caps = Capabilities();
   if (caps == nullptr) return Failed;
   IExtendedValue* object = Value(id);
   if (object == nullptr) return NotSupported;
@@ -114,20 +114,18 @@ struct ValueBuffer {
   std::int64_t second = 0;
 };
 
-bool described(const IExtendedModeCapabilities* caps, const std::int32_t* id) {
-  const auto* base = static_cast<const CExtendedModeCapabilitiesBase*>(caps);
-  return id != nullptr && base->Descriptions().count(*id) != 0;
+bool described(const CExtendedModeCapabilitiesBase* caps, const std::int32_t* id) {
+  return id != nullptr && caps->Descriptions().count(*id) != 0;
 }
 
 }  // namespace
 
 ResultCode CCameraExtendedSettingsBase::CheckValue(const std::int32_t* id, void* argument) {
-  const IExtendedModeCapabilities* caps = Capabilities();
+  const CExtendedModeCapabilitiesBase* caps = Capabilities();
   if (caps == nullptr) return Failed;
   IExtendedValue* object = Value(id);
   if (!described(caps, id) || object == nullptr) return NotSupported;
-  const auto* base = static_cast<const CExtendedModeCapabilitiesBase*>(caps);
-  IExtendedCapabilityDescription* description = base->Descriptions().at(*id).get();
+  IExtendedCapabilityDescription* description = caps->Descriptions().at(*id).get();
   // Value reads 5, 6, 3, 2 pair with the description's checks 24, 25, 22, 21.
   constexpr int kinds[4][2] = {{5, 24}, {6, 25}, {3, 22}, {2, 21}};
   ResultCode result = WrongValueKind;
@@ -142,7 +140,7 @@ ResultCode CCameraExtendedSettingsBase::CheckValue(const std::int32_t* id, void*
 }
 
 ResultCode CCameraExtendedSettingsBase::SetPresetValue(const std::int32_t* id, std::int32_t preset, void*) {
-  const IExtendedModeCapabilities* caps = Capabilities();
+  const CExtendedModeCapabilitiesBase* caps = Capabilities();
   if (caps == nullptr) return Failed;
   IExtendedValue* object = Value(id);
   if (!described(caps, id) || object == nullptr) return NotSupported;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "cdk/mode_base.h"
 
@@ -225,7 +227,43 @@ TEST(Capabilities, ExtendedValues) {
   EXPECT_EQ(out[2], 3);
   const std::int32_t absent = 4;
   EXPECT_EQ(empty.IsCapabilitySupported(&absent, nullptr), Ok);
-  EXPECT_EQ(empty.QueryCapability(9, &absent, nullptr, nullptr), NotSupported);
+  const IExtendedModeCapabilities& slots = empty;
+  EXPECT_EQ(slots.QueryCapability9(&absent, nullptr, nullptr), NotSupported);
+}
+
+// Each per-id query slot of the interface, and each check of the class, reaches its own operation of
+// the id's description.
+TEST(Capabilities, ExtendedQueriesReachTheirDescriptionOperations) {
+  struct Recorder : IExtendedCapabilityDescription {
+    ResultCode Invoke(int operation, void*, void*) override {
+      operations.push_back(operation);
+      return Ok;
+    }
+    IExtendedValue* CreateValue() const override { return nullptr; }
+    std::vector<int> operations;
+  };
+  auto recorder = std::make_shared<Recorder>();
+  const std::uint8_t block[16] = {};
+  const CExtendedModeCapabilitiesBase caps({{42, recorder}}, 0, block, 0.0, 0, 0);
+  const IExtendedModeCapabilities& slots = caps;
+  const std::int32_t id = 42, absent = 4;
+  using Query = ResultCode (IExtendedModeCapabilities::*)(const std::int32_t*, void*, void*) const;
+  const Query queries[] = {
+      &IExtendedModeCapabilities::QueryCapability7,  &IExtendedModeCapabilities::QueryCapability8,
+      &IExtendedModeCapabilities::QueryCapability9,  &IExtendedModeCapabilities::QueryCapability10,
+      &IExtendedModeCapabilities::QueryCapability11, &IExtendedModeCapabilities::QueryCapability12,
+      &IExtendedModeCapabilities::QueryCapability13, &IExtendedModeCapabilities::QueryCapability14,
+      &IExtendedModeCapabilities::QueryCapability15, &IExtendedModeCapabilities::QueryCapability16,
+      &IExtendedModeCapabilities::QueryCapability17, &IExtendedModeCapabilities::QueryCapability18,
+      &IExtendedModeCapabilities::QueryCapability19};
+  for (const Query q : queries) {
+    EXPECT_EQ((slots.*q)(&id, nullptr, nullptr), Ok);
+    EXPECT_EQ((slots.*q)(&absent, nullptr, nullptr), NotSupported);
+  }
+  EXPECT_EQ(slots.IsCapabilitySupported(&id, nullptr), Ok);
+  for (const int slot : {21, 22, 23, 24, 20, 6}) caps.QueryCapability(slot, &id, nullptr, nullptr);
+  EXPECT_EQ(recorder->operations, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 1, 16, 17, 19, 20}));
+  EXPECT_EQ(caps.QueryCapability(20, &id, nullptr, nullptr), NotSupported);  // the destructor's slot
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "cdk/factory.h"
 #include "cdk/frame.h"
+#include "cdk/repositories.h"
 #include "platform/module.h"
 #include "scripted_camera.h"
 #include "test_plugin.h"
@@ -499,10 +500,11 @@ TEST_F(CameraTest, BaseAnswersOfOptionalParts) {
   std::int32_t state = 0;
   EXPECT_EQ(camera->GetAcquisitionState(&state), NotSupported);
   EXPECT_EQ(camera->InvokeOptionalFeature(1, nullptr, nullptr), NotSupported);
-  auto held = std::make_shared<int>(1);
-  std::shared_ptr<void> object = held;
-  EXPECT_EQ(camera->AttachOptionalObject(object), NotSupported);
-  EXPECT_EQ(object, nullptr);  // the caller's pointer is emptied
+  // A camera without a hot-pixel repository empties the caller's pointer, releasing what it held.
+  const std::shared_ptr<ICameraHotPixelsRepository> held = CCameraHotPixelsRepository::Create(L"Model B", 0);
+  std::shared_ptr<ICameraHotPixelsRepository> repository = held;
+  EXPECT_EQ(camera->GetHotPixelsRepository(repository), NotSupported);
+  EXPECT_EQ(repository, nullptr);
   EXPECT_EQ(held.use_count(), 1);
   std::uint16_t w = 0, h = 0;
   EXPECT_EQ(camera->GetSensorSize(&w, &h), Ok);

@@ -187,7 +187,8 @@ void FrameColorEngine::ColorProfileStep(bool previewFlag, const std::uint8_t* id
 }
 
 bool FrameColorEngine::Render(const std::uint8_t* raw, int rawBytes, std::uint8_t* destination, int width,
-                              int height, int rawStride, int destinationStride, int destinationBits) {
+                              int height, int rawStride, int destinationStride, int destinationBits,
+                              int destinationBytes) {
   if (!Valid() || width < 2 || height < 2) return false;
   // The TK320 and TK340 deliver 16-bit samples; the others do too when the device took the
   // 12-bit readout, so the frame's own sample size decides.
@@ -208,14 +209,29 @@ bool FrameColorEngine::Render(const std::uint8_t* raw, int rawBytes, std::uint8_
     tensa::sr(work_.get(), 4, samples);
   }
   const int bytes = destinationBits > 8 ? 2 : 1;
-  if (!transform_->SetOutputBuffer(destination, width, height, destinationStride / bytes, destinationBits, false,
-                                   false))
+  // The transform writes samples as wide as their bits; 8-bit samples asked for in 16-bit words
+  // are developed narrow first and widened row by row.
+  const bool widen = destinationBytes == 2 && bytes == 1;
+  std::uint8_t* output = destination;
+  int outputStride = destinationStride;
+  if (widen) {
+    outputStride = 3 * width;
+    narrow_.resize(std::size_t(outputStride) * height);
+    output = narrow_.data();
+  }
+  if (!transform_->SetOutputBuffer(output, width, height, outputStride / bytes, destinationBits, false, false))
     return false;
   try {
-    return transform_->Run(2);
+    if (!transform_->Run(2)) return false;
   } catch (const char*) {
     return false;  // no source, output or tables: the frame is not developed
   }
+  if (widen)
+    for (int row = 0; row < height; ++row)
+      tensa::scale(output + std::size_t(row) * outputStride,
+                   reinterpret_cast<std::uint16_t*>(destination + std::size_t(row) * destinationStride),
+                   std::size_t(outputStride), 0);
+  return true;
 }
 
 // ---------------------------------------------------------------- RGGB histograms
@@ -546,7 +562,8 @@ ResultCode CFrameProcessor::ProcessFrameImpl(ICamRawFrame* raw, ICameraSettings*
     destination = CropBuffer(destinationStride * rawHeight);
   }
   if (!engine_->Render(raw->GetData(), raw->GetBytesPerSample(), destination, static_cast<int>(rawWidth), static_cast<int>(rawHeight),
-                       raw->GetLineStride(), static_cast<int>(destinationStride), outputBits))
+                       raw->GetLineStride(), static_cast<int>(destinationStride), outputBits,
+                       output->GetBytesPerSample()))
     return Failed;
   if (crop)
     CopyRows(destination + offsetY * destinationStride + offsetX * pixelBytes, destinationStride, output->GetData(),
@@ -606,7 +623,8 @@ ResultCode CFrameProcessorHR::ProcessFrameImpl(ICamRawFrame* raw, ICameraSetting
     destination = CropBuffer(destinationStride * rawHeight);
   }
   if (!Engine().Render(raw->GetData(), raw->GetBytesPerSample(), destination, static_cast<int>(rawWidth), static_cast<int>(rawHeight),
-                       raw->GetLineStride(), static_cast<int>(destinationStride), outputBits))
+                       raw->GetLineStride(), static_cast<int>(destinationStride), outputBits,
+                       output->GetBytesPerSample()))
     return Failed;
   if (crop)
     CopyRows(destination + cropY * destinationStride + cropX * pixelBytes, destinationStride, target, targetStride,

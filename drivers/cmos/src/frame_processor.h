@@ -43,9 +43,10 @@ class FrameColorEngine {
   void Update();
   // Keeps or drops the ICC conversion for the requested output profile.
   void ColorProfileStep(bool preview, const std::uint8_t* id);
-  // Develops a raw frame (8-bit rows without padding, or 16-bit samples).
+  // Develops a raw frame (8-bit rows without padding, or 16-bit samples) into three-channel
+  // samples of destinationBytes each (0: as many as the bits need).
   bool Render(const std::uint8_t* raw, int rawBytes, std::uint8_t* destination, int width, int height, int rawStride,
-              int destinationStride, int destinationBits);
+              int destinationStride, int destinationBits, int destinationBytes = 0);
 
   double gamma = 1.0, brightness = 0.0, contrast = 1.0, saturation = 0.0;
   std::array<double, 3> gains{1.0, 1.0, 1.0};
@@ -65,6 +66,7 @@ class FrameColorEngine {
   };
   std::unique_ptr<std::uint16_t, AlignedFree> work_;
   std::size_t workSamples_ = 0;
+  std::vector<std::uint8_t> narrow_;  // 8-bit samples on their way into 16-bit ones
   ColorProfileId lastId_{};
   int kind_;
   tColorCorrection record_ = DefaultColorCorrection();

@@ -69,8 +69,8 @@ CHotPixelModelCamera::CHotPixelModelCamera(std::uint16_t cameraIndex, const Mode
     : CQZ430Camera(cameraIndex, model, std::move(timing)),
       hotPixelRepository_(CCameraHotPixelsRepository::Create(cmos::ModelName(model.kind), cameraIndex)) {}
 
-ResultCode CHotPixelModelCamera::AttachOptionalObject(std::shared_ptr<void>& object) {
-  object = hotPixelRepository_;
+ResultCode CHotPixelModelCamera::GetHotPixelsRepository(std::shared_ptr<ICameraHotPixelsRepository>& out) {
+  out = hotPixelRepository_;
   return Ok;
 }
 

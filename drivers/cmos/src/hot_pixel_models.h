@@ -35,7 +35,7 @@ class CHotPixelModelSettings : public CQZ430Settings {
 // layer fills, the store of each open, and the publication of a stored list.
 class CHotPixelModelCamera : public CQZ430Camera {
  public:
-  ResultCode AttachOptionalObject(std::shared_ptr<void>& object) override;
+  ResultCode GetHotPixelsRepository(std::shared_ptr<ICameraHotPixelsRepository>& out) override;
   ResultCode OnInitialized() override;
   int GetStoredHotPixelCount() override;
   const std::shared_ptr<ICameraHotPixelsRepository>& HotPixelRepository() const { return hotPixelRepository_; }

@@ -119,6 +119,9 @@ ResultCode BuildTK340ModeList(VRNModeListTarget& target, const CVRNHiddenHR& dev
   auto settings = std::make_shared<CVRNSettingsHR>(target.camera, defaultIndex, 12'000'000,
                                                    CamRect{0, 0, static_cast<std::int32_t>(w),
                                                            static_cast<std::int32_t>(h)});
+  // The read-area and sensor rectangles follow the region only through SetRoi; without them the
+  // first settings would describe an empty readout.
+  settings->SetRoi(0, 0, w, h);
   CFrameCorrectionSettingsHR& correction = settings->FrameCorrection();
   for (int i = 0; i < 3; ++i) correction.SetCorrectionValue(i + 1, kFactors[i]);
   correction.SetCorrectionValue(4, 1.0);

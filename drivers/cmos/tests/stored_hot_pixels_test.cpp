@@ -52,9 +52,9 @@ class StoredHotPixelsTest : public ModelTest {
   }
   int StoredCount() { return dynamic_cast<IHotPixelFuncs&>(*camera).GetStoredHotPixelCount(); }
   std::shared_ptr<ICameraHotPixelsRepository> Repository() {
-    std::shared_ptr<void> object;
-    EXPECT_EQ(camera->AttachOptionalObject(object), Ok);
-    return std::static_pointer_cast<ICameraHotPixelsRepository>(object);
+    std::shared_ptr<ICameraHotPixelsRepository> repository;
+    EXPECT_EQ(camera->GetHotPixelsRepository(repository), Ok);
+    return repository;
   }
   static std::shared_ptr<IHotPixelsCorrectionSettings> HotPixels(const std::shared_ptr<ICameraSettings>& s) {
     return std::dynamic_pointer_cast<IHotPixelsCorrectionSettings>(s->GetSubSettings(8));

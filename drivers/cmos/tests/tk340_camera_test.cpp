@@ -154,6 +154,51 @@ TEST_F(TK340CameraTest, AModesBlackLevelIsSpreadOutOfFramesWithoutReferences) {
   }
 }
 
+// The first settings as the camera layer takes them, through the kit's interfaces only: their
+// whole 4912 x 3684 frame is developed, and a one-shot balance on it converges.
+TEST_F(TK340CameraTest, TheFirstSettingsDeliverTheWholeFrameAndBalanceOnIt) {
+  Open();
+  std::shared_ptr<ICameraSettings> s;
+  ASSERT_EQ(camera->GetSettings(s), Ok);
+  std::uint32_t x = 0, y = 0, width = 0, height = 0, line = 0;
+  std::int32_t format = 0;
+  std::uint16_t bits = 0;
+  std::uint64_t total = 0;
+  ASSERT_EQ(s->GetHardwareRoiGeometry(&x, &y, &width, &height, &line, &format, &bits, &total), Ok);
+  EXPECT_EQ(width, 4912u);
+  EXPECT_EQ(height, 3684u);
+  EXPECT_EQ(total, 4912u * 3684u * 2u);
+  const auto balance = std::dynamic_pointer_cast<ICameraWhiteBalanceSettings>(s->GetSubSettings(3));
+  ASSERT_NE(balance, nullptr);
+  ASSERT_EQ(balance->SetWhiteBalanceMode(4), Ok);
+  ASSERT_EQ(s->SetExposureTime(8'000'000), Ok);  // the stand-in's ramp below clipping
+  ASSERT_EQ(camera->SetSettings(s), Ok);
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  BgrFrame bgr(4912, 3684);
+  ASSERT_EQ(camera->AcquireFrame(&bgr.frame, 5'000'000'000, nullptr), Ok);
+  EXPECT_NE(bgr.memory.back(), 0xEE);
+  std::int32_t state = 0;
+  camera->GetAcquisitionState(&state);
+  EXPECT_EQ(state, kBalanceDone);
+  std::shared_ptr<ICameraSettings> balanced;
+  ASSERT_EQ(camera->GetSettings(balanced), Ok);
+  const auto correction = std::dynamic_pointer_cast<ICameraFrameCorrectionSettings>(balanced->GetSubSettings(5));
+  ASSERT_NE(correction, nullptr);
+  const double expected[3] = {1.0, 2.0, 4.0};
+  for (int c = 0; c < 3; ++c) {
+    double value = 0;
+    ASSERT_EQ(correction->GetCorrectionValue1(c + 1, &value), Ok);
+    EXPECT_NEAR(value, expected[c], 0.1 * expected[c]) << c;
+  }
+  // The next frame is developed with the balanced gains: the bars' channels come out alike.
+  ASSERT_EQ(camera->AcquireFrame(&bgr.frame, 5'000'000'000, nullptr), Ok);
+  std::uint64_t sums[3] = {};
+  for (std::size_t p = 0; p < bgr.memory.size(); p += 3)
+    for (int c = 0; c < 3; ++c) sums[c] += bgr.memory[p + c];
+  for (int c = 0; c < 2; ++c) EXPECT_NEAR(double(sums[c]) / double(sums[2]), 1.0, 0.15) << c;
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+}
+
 // Each entry brings its own pixel clock (216 normal, 432 for the 8-bit readouts); the camera is
 // told only when it changes.
 TEST_F(TK340CameraTest, ThePixelClockIsSetWhenTheEntryChangesIt) {

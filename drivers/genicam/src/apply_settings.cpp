@@ -37,6 +37,13 @@ CamRect SensorRegion(const ICameraSettings& settings, const CVRN_CrestMode& mode
 ResultCode CVRN_CrestCamera::ApplySettings(const std::shared_ptr<ICameraSettings>& settings, bool force) {
   std::lock_guard lock(lock_);
   if (!settings) return InvalidArgument;
+  if (!settings->IsValid()) return SettingsInconsistent;
+  const ResultCode r = ProgramSettings(settings, force || outOfStep_);
+  outOfStep_ = r != Ok;
+  return r;
+}
+
+ResultCode CVRN_CrestCamera::ProgramSettings(const std::shared_ptr<ICameraSettings>& settings, bool force) {
   // The first settings after bring-up are compared with themselves: force writes them all.
   const std::shared_ptr<ICameraSettings> current = CurrentSettings() ? CurrentSettings() : settings;
   const auto failure = [this] { return IsConnectedImpl() ? Failed : ResultCode{1}; };

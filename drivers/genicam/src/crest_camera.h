@@ -61,6 +61,7 @@ class CVRN_CrestCamera : public CCameraBase,
   bool IsConnectedImpl() override;
   ResultCode InitCamera() override;
   ResultCode ExitCamera() override;
+  // Settings that are not valid are refused (7) before the camera is touched.
   ResultCode ApplySettings(const std::shared_ptr<ICameraSettings>& settings, bool force) override;
   ResultCode StartCamera() override;
   ResultCode StopCamera() override;
@@ -105,9 +106,15 @@ class CVRN_CrestCamera : public CCameraBase,
   CDriverHidden& Hidden() { return *hidden_; }
   const std::shared_ptr<SharedModeProperties>& SharedProperties() const { return sharedModeProperties_; }
 
+ protected:
+  // For an apply whose later steps failed after the camera was programmed.
+  void MarkOutOfStep() { outOfStep_ = true; }
+
  private:
   template <std::int32_t Type>
   ResultCode BuildModes();
+  // The steps of ApplySettings, for settings already checked.
+  ResultCode ProgramSettings(const std::shared_ptr<ICameraSettings>& settings, bool force);
 
   const std::int32_t modelType_;
   const std::int32_t cameraIndex_;
@@ -118,6 +125,9 @@ class CVRN_CrestCamera : public CCameraBase,
   ICamSignalReceiver* signalReceiver_ = nullptr;
   std::shared_ptr<CTempCtrl> temperatureCtrl_;
   std::unique_ptr<CCameraStoredHotPixels> storedHotPixels_;
+  // A failed apply may have left part of the refused settings in the camera: the next apply
+  // writes everything, whatever the current settings say.
+  std::atomic<bool> outOfStep_{false};
 };
 
 class CVRN_CrestCamera::CTempCtrl : public CTempCtrlBase {

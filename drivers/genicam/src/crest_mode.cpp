@@ -136,6 +136,12 @@ CVRN_CrestSettings::CVRN_CrestSettings(const CCameraBase& camera, std::uint32_t 
     : CCameraSettingsBase(camera, modeIndex, exposureTime, 1, gain, 0, roi, 1),
       binningHWParams_(std::move(binningHWParams)) {}
 
+bool CVRN_CrestSettings::IsConsistent() const {
+  CamRect roi;
+  GetRoi(&roi.x, &roi.y, &roi.width, &roi.height);
+  return IsRegionValid(&roi);
+}
+
 std::shared_ptr<ICameraSettings> CVRN_CrestSettings::CloneImpl() const {
   return std::make_shared<CVRN_CrestSettings>(*this);
 }

@@ -78,7 +78,8 @@ class CVRN_CrestSettings : public CCameraSettingsBase {
                                     std::uint32_t* height, std::uint32_t* bytesPerLine, std::int32_t* formatA,
                                     std::uint16_t* bitsPerChannel, std::uint64_t* totalBytes) const override;
   std::shared_ptr<ICameraSettings> CloneImpl() const override;
-  bool IsConsistent() const override { return true; }
+  // False while the region lies outside the current mode's image (a mode changed under it).
+  bool IsConsistent() const override;
   ResultCode GetAcquisitionRoi(std::int32_t* x, std::int32_t* y, std::int32_t* width,
                                std::int32_t* height) const override;
   // A region of the current mode in sensor-area coordinates, on the camera's grid.

@@ -104,9 +104,10 @@ std::shared_ptr<ICameraStatusLampCtrl> CCrestModelCamera::GetStatusLampCtrl() {
   return statusLampCtrl_;
 }
 
-ResultCode CCrestModelCamera::GetHotPixelsRepository(std::shared_ptr<ICameraHotPixelsRepository>& out) const {
+ResultCode CCrestModelCamera::GetHotPixelsRepository(std::shared_ptr<ICameraHotPixelsRepository>& out) {
+  if (!hotPixelRepository_) return CVRN_CrestCamera::GetHotPixelsRepository(out);  // the RB250 keeps none
   out = hotPixelRepository_;
-  return out ? Ok : NotSupported;
+  return Ok;
 }
 
 void CCrestModelCamera::SwitchStatusLedAtBringUp() {
@@ -179,14 +180,17 @@ ResultCode CCrestModelCamera::ApplySettings(const std::shared_ptr<ICameraSetting
   std::uint64_t oldKey = 0, newKey = 0;
   if (oldHot && newHot && oldHot->GetRepositoryKey(&oldKey) == Ok && newHot->GetRepositoryKey(&newKey) == Ok &&
       newKey != 0 && (newKey != oldKey || force))
-    if (const ResultCode written = stored->StoreFromRepository(*hotPixelRepository_, newKey); written != Ok)
+    if (const ResultCode written = stored->StoreFromRepository(*hotPixelRepository_, newKey); written != Ok) {
+      MarkOutOfStep();  // the geometry was programmed, but these settings do not become current
       return written;
+    }
   const std::int32_t newMode = newHot ? newHot->GetHotPixelsMode() : 0;
   const std::int32_t oldMode = oldHot ? oldHot->GetHotPixelsMode() : 0;
   if (newMode != oldMode || force) EnableStoredHotPixels(newMode == 1 && stored->IsValid(true));
   if (!(was == now) && newMode == 1 && stored->IsValid(true))
     r = stored->ApplyRegion(static_cast<std::int32_t>(now.binning), now.subsampling,
                             {now.region.x, now.region.y, now.region.width, now.region.height});
+  if (r != Ok) MarkOutOfStep();
   return r;
 }
 

@@ -38,7 +38,7 @@ class CCrestModelCamera : public CVRN_CrestCamera {
 
   int GetInterfaceVersion() const override { return 3; }
   // The repository of the camera's hot-pixel lists; 6 and empty for the RB250, which keeps none.
-  ResultCode GetHotPixelsRepository(std::shared_ptr<ICameraHotPixelsRepository>& out) const;
+  ResultCode GetHotPixelsRepository(std::shared_ptr<ICameraHotPixelsRepository>& out) override;
   // The QZ430M's lamp control once it has come up with a status LED; none for the other models.
   std::shared_ptr<ICameraStatusLampCtrl> GetStatusLampCtrl() override;
   ResultCode InitCamera() override;

@@ -1,6 +1,7 @@
 #include "shared_mode.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace kvi::cdk {
@@ -18,7 +19,16 @@ const typename Map::mapped_type& At(const Map& map, const ExposureLimitKey& key)
   return found->second;
 }
 
-std::int64_t Ns(double us) { return std::llround(us * 1000.0); }
+// Whole nanoseconds, held at the ends of the 64-bit range: a request of 2^63 ns or more would
+// otherwise round to the most negative value and count as below every range.
+std::int64_t Nanoseconds(double ns) {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (!(ns < kLimit)) return std::numeric_limits<std::int64_t>::max();
+  if (ns < -kLimit) return std::numeric_limits<std::int64_t>::min();
+  return std::llround(ns);
+}
+
+std::int64_t Ns(double us) { return Nanoseconds(us * 1000.0); }
 
 // A request v (ns) as microseconds d and whole nanoseconds e, with the ranges it is rounded in.
 struct Request {
@@ -32,7 +42,7 @@ Request RequestOf(const SharedModeProperties& shared, std::uint32_t binning, std
                   std::uint64_t v) {
   const double d = static_cast<double>(v) / 1000.0;
   const bool longExposure = shared.modelDescription != nullptr && shared.modelDescription->longExposureSupported;
-  return {d, std::llround(d * 1000.0), At(shared.exposureLimitsUs, KeyOf(binning, subsampling, 0)),
+  return {d, Nanoseconds(d * 1000.0), At(shared.exposureLimitsUs, KeyOf(binning, subsampling, 0)),
           longExposure ? &At(shared.exposureLimitsUs, KeyOf(binning, subsampling, 1)) : nullptr};
 }
 

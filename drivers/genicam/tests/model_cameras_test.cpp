@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 
 #include "bringup_fixture.h"
 #include "cdk/factory.h"
@@ -15,7 +18,9 @@
 #include "exports.h"
 #include "fake_camera_file.h"
 #include "fake_stream.h"
+#include "kit_camera.h"
 #include "cdk/frame.h"
+#include "cdk/repositories.h"
 #include "model_cameras.h"
 #include "platform/text.h"
 
@@ -76,16 +81,23 @@ TEST_F(Models, BeforeBringUpModelsAnswerVersionThreeNoListAndTheirRepository) {
     const auto camera = MakeModel(type);
     EXPECT_EQ(camera->GetInterfaceVersion(), 3) << type;
     EXPECT_EQ(camera->GetStoredHotPixelCount(), type == kModelRB250 ? 0 : -1) << type;
-    std::shared_ptr<ICameraHotPixelsRepository> first, second;
+    // Through the kit's interface, as the camera layer asks: what the pointer held is released.
+    ICamera& kit = *camera;
+    const std::shared_ptr<ICameraHotPixelsRepository> other = CCameraHotPixelsRepository::Create(L"other", 1);
+    std::shared_ptr<ICameraHotPixelsRepository> first = other, second = other;
     if (type == kModelRB250) {
-      EXPECT_EQ(camera->GetHotPixelsRepository(first), NotSupported);
+      EXPECT_EQ(kit.GetHotPixelsRepository(first), NotSupported);
+      EXPECT_EQ(kit.GetHotPixelsRepository(second), NotSupported);
       EXPECT_EQ(first, nullptr);
+      EXPECT_EQ(second, nullptr);
     } else {
-      EXPECT_EQ(camera->GetHotPixelsRepository(first), Ok) << type;
-      EXPECT_EQ(camera->GetHotPixelsRepository(second), Ok) << type;
+      EXPECT_EQ(kit.GetHotPixelsRepository(first), Ok) << type;
+      EXPECT_EQ(kit.GetHotPixelsRepository(second), Ok) << type;
       EXPECT_NE(first, nullptr) << type;
+      EXPECT_NE(first, other) << type;
       EXPECT_EQ(first, second) << type;
     }
+    EXPECT_EQ(other.use_count(), 1) << type;
     EXPECT_EQ(camera->GetStatusLampCtrl(), nullptr) << type;
     EXPECT_EQ(camera->RunTimeLog() != nullptr, type != kModelKS512C && type != kModelKS524M) << type;
   }
@@ -247,7 +259,7 @@ TEST_F(Models, TheStoredListIsPublishedAtBringUpAndRewrittenForAnotherKey) {
   EXPECT_EQ(VRNCrestGetStoredHotPixelCount(nullptr, &exported), 1);
   EXPECT_EQ(exported, 3);
   std::shared_ptr<ICameraHotPixelsRepository> repository;
-  ASSERT_EQ(camera->GetHotPixelsRepository(repository), Ok);
+  ASSERT_EQ(made->GetHotPixelsRepository(repository), Ok);  // slot 14, as the camera layer calls it
   EXPECT_EQ(repository->GetHotPixels(9).size(), 3u);
   std::shared_ptr<ICameraSettings> settings;
   ASSERT_EQ(camera->GetSettings(settings), Ok);
@@ -265,8 +277,8 @@ TEST_F(Models, TheStoredListIsPublishedAtBringUpAndRewrittenForAnotherKey) {
 
   // 2 x 2 binning takes the half-resolution list, cut to the binned region.
   auto binned = settings->Clone();
-  ASSERT_EQ(binned->SetModeIndex(3), Ok);
-  binned->SetRoi(0, 0, 1224, 1024);
+  EXPECT_EQ(binned->SetModeIndex(3), SettingsInconsistent);  // the full-resolution region until it is fitted
+  ASSERT_EQ(binned->SetRoi(0, 0, 1224, 1024), Ok);
   ASSERT_EQ(camera->SetSettings(binned), Ok);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pixels;
   for (const auto& p : camera->Hidden().storedHotPixels) pixels.emplace_back(p.x, p.y);
@@ -347,6 +359,110 @@ TEST_F(Models, EachModelBuildsItsModeListFromItsTable) {
     std::shared_ptr<ICameraSettings> settings;
     ASSERT_EQ(camera->GetSettings(settings), Ok);
     EXPECT_EQ(settings->GetSubSettings(8) != nullptr, c.type != kModelRB250) << c.type;
+    camera->Uninitialize();
+  }
+}
+
+// A camera that refuses a region wider than its binned sensor, as a real one does, and the binned
+// region's Height once: an apply that fails after the binning reached the camera leaves the camera able to take
+// the settings it had before, and the refused ones again.
+TEST_F(Models, AFailedApplyLeavesTheCameraAbleToTakeTheNextSettings) {
+  Model(kModelQZ430);
+  features->Find("SensorWidth").integer = 3088;  // the QZ430's own sensor
+  features->Find("SensorHeight").integer = 2076;
+  using SetValue = std::function<std::remove_pointer_t<decltype(&VISION_IntegerNode_SetValue)>>;
+  const auto previous = std::static_pointer_cast<SetValue>(
+      fakevision::detail::find(reinterpret_cast<void*>(&VISION_IntegerNode_SetValue)));
+  ASSERT_NE(previous, nullptr);
+  int64_t refusedHeight = -1;  // refused once
+  fakevision::on(&VISION_IntegerNode_SetValue, [&](VISION_INTEGER_NODE* node, int64_t value) {
+    char name[64] = {};
+    size_t size = sizeof name;
+    VISION_Node_GetName(reinterpret_cast<VISION_NODE*>(node), name, &size);
+    const std::string feature = name;
+    const int64_t binning = std::max<int64_t>(features->Find("BinningHorizontal").integer, 1);
+    const int64_t widest = features->Find("SensorWidth").integer / binning;
+    if (feature == "Width" && value > widest)
+      return fakevision::fail(11, "Node 'Width': value " + std::to_string(value) + " is above the maximum " +
+                                      std::to_string(widest));
+    if (feature == "Height" && value == refusedHeight) {
+      refusedHeight = -1;
+      return fakevision::fail(11, "Node 'Height': not writable");
+    }
+    return (*previous)(node, value);
+  });
+  std::shared_ptr<ICamera> camera;
+  std::shared_ptr<ICameraSettings> first;
+  ASSERT_NO_FATAL_FAILURE(fakecamera::OpenThroughTheKit(L"Tavren QZ430", camera, first));
+  CamRect full;
+  first->GetRoi(&full.x, &full.y, &full.width, &full.height);
+  ASSERT_EQ(full.width, 3088);
+  std::uint16_t binnedWidth = 0, binnedHeight = 0, bx = 0, by = 0;
+  camera->GetMode(3)->GetImageSize(&binnedWidth, &binnedHeight);
+  camera->GetMode(3)->GetBinning(&bx, &by);
+  ASSERT_EQ(bx, 2);
+  ASSERT_EQ(binnedWidth, 1544);
+
+  auto binned = first->Clone();
+  EXPECT_EQ(binned->SetModeIndex(3), SettingsInconsistent);
+  EXPECT_FALSE(binned->IsValid());
+  const size_t before = features->Writes().size();
+  EXPECT_EQ(camera->SetSettings(binned), SettingsInconsistent);
+  EXPECT_EQ(features->Writes().size(), before);  // refused before the camera is touched
+  ASSERT_EQ(binned->SetRoi(0, 0, binnedWidth, binnedHeight), Ok);
+  ASSERT_TRUE(binned->IsValid());
+
+  refusedHeight = binnedHeight;  // the binned region's, after the binning was written
+  EXPECT_EQ(camera->SetSettings(binned), Failed);
+  ASSERT_EQ(features->Find("BinningHorizontal").integer, 2);  // the binning reached the camera
+  std::shared_ptr<ICameraSettings> kept;
+  ASSERT_EQ(camera->GetSettings(kept), Ok);
+  EXPECT_EQ(kept->GetModeIndex(), first->GetModeIndex());
+  // The settings in force before: the camera is set up for them whole again.
+  ASSERT_EQ(camera->SetSettings(first), Ok);
+  EXPECT_EQ(features->Find("BinningHorizontal").integer, 1);
+  EXPECT_EQ(features->Find("Width").integer, full.width);
+  EXPECT_EQ(features->Find("Height").integer, full.height);
+  // And the refused ones, now that the camera takes them.
+  ASSERT_EQ(camera->SetSettings(binned), Ok);
+  EXPECT_EQ(features->Find("BinningHorizontal").integer, 2);
+  EXPECT_EQ(features->Find("Width").integer, binnedWidth);
+  EXPECT_EQ(features->Find("Height").integer, binnedHeight);
+  camera->Uninitialize();
+}
+
+// Through the kit's mode interface, as the camera layer rounds: requests far above the range,
+// 2^63 ns and more, give the range's maximum on every mode of the long-exposure models.
+TEST_F(Models, ExposuresFarAboveTheRangeRoundToItsMaximum) {
+  exposureMinimum = 25;
+  exposureIncrement = 1;
+  for (const auto& [type, maximum] : {std::pair{kModelZRM800, 15'000'000'000ull}, std::pair{kModelQZ430, 15'000'000'000ull},
+                                      std::pair{kModelQZ430M, 25'000'000'000ull}}) {
+    TearDown();
+    SetUp();
+    Model(type);
+    const std::shared_ptr<ICamera> camera = MakeModel(type);
+    ASSERT_EQ(camera->Initialize(), Ok) << type;
+    ASSERT_GT(camera->GetModeCount(), 0u);
+    for (std::uint32_t m = 0; m < camera->GetModeCount(); ++m) {
+      const std::shared_ptr<ICameraMode> mode = camera->GetMode(static_cast<std::int32_t>(m));
+      ASSERT_NE(mode, nullptr);
+      std::uint64_t minimum = 0, top = 0, step = 0;
+      mode->GetExposureLimits(&minimum, &top, &step);
+      EXPECT_EQ(top, maximum) << type << " mode " << m;
+      for (const std::uint64_t value : {std::uint64_t{1} << 63, (std::uint64_t{1} << 63) + 12345,
+                                        std::numeric_limits<std::uint64_t>::max()}) {
+        std::uint64_t up = 0, down = 0;
+        EXPECT_EQ(mode->RoundExposureUp(value, &up), OutOfRange) << type << " mode " << m << " " << value;
+        EXPECT_EQ(up, maximum) << type << " mode " << m << " " << value;
+        EXPECT_EQ(mode->RoundExposureDown(value, &down), Ok) << type << " mode " << m << " " << value;
+        EXPECT_EQ(down, maximum) << type << " mode " << m << " " << value;
+      }
+      // Just above the range the same.
+      std::uint64_t down = 0;
+      EXPECT_EQ(mode->RoundExposureDown(maximum + 1000, &down), Ok);
+      EXPECT_EQ(down, maximum);
+    }
     camera->Uninitialize();
   }
 }

@@ -654,4 +654,43 @@ TEST_F(LayerTest, Tk310ProcessorIsTheDrivers) {
   EXPECT_EQ(counted, std::uint64_t{raw.rawFrame.width} * raw.rawFrame.height / 4);
 }
 
+// Each of the TK340's modes streams developed frames through the layer, the first settings as they come
+// (the 8-bit Normal standard mode at binning 1): every readout has its size, and one processed mode of
+// each driver mode, every kind of it taken by some driver mode, delivers its whole image.
+TEST_F(LayerTest, EveryTk340ModeDeliversDevelopedFrames) {
+  auto camera = SensorCamera(L"TK340", quvi::SensorSetup(547));
+  ASSERT_NE(camera, nullptr);
+  ASSERT_EQ(camera->GetModeCount(), 168u);  // 28 driver modes, six processed modes each
+  const auto first = camera->GetSettings();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->GetModeIndex(), 12u);
+  CCamRawFrame readout;
+  ASSERT_EQ(first->DescribeRawFrame(readout), CamOk);
+  EXPECT_EQ(readout.width, 4912);
+  EXPECT_EQ(readout.height, 3684);
+  EXPECT_EQ(readout.bytesPerSample, 2);
+  auto region = first->Clone();
+  ASSERT_EQ(region->SetRoi({100, 50, 640, 480}), CamOk);
+  const auto part = OneFrame(*camera, *region);
+  EXPECT_EQ(part.rawFrame.width, 640);
+  EXPECT_EQ(part.rawFrame.height, 480);
+  for (std::uint32_t i = 0; i < camera->GetModeCount(); ++i) {
+    auto s = first->Clone();
+    ASSERT_EQ(s->SetModeIndex(i), CamOk) << i;
+    CCamRawFrame raw;
+    ASSERT_EQ(s->DescribeRawFrame(raw), CamOk) << i;
+    EXPECT_GT(raw.width, 0) << i;
+    EXPECT_GT(raw.height, 0) << i;
+    const std::uint32_t group = i / 6;
+    if (i % 6 != group % 6 && group != 2) continue;
+    SCOPED_TRACE(i);
+    const auto frame = OneFrame(*camera, *s);
+    const tImageSize size = camera->GetMode(i)->GetImageSize();
+    EXPECT_EQ(frame.rawFrame.width, size.width) << i;
+    EXPECT_EQ(frame.rawFrame.height, size.height) << i;
+    EXPECT_EQ(frame.rawFrame.channels, 3) << i;
+    ExpectRedAboveGreenAboveBlue(frame);
+  }
+}
+
 }  // namespace

@@ -78,7 +78,7 @@ class CCameraBase : public ICamera {
   ResultCode InvokeOptionalFeature(std::int32_t feature, void* in, void* out) override {
     return OptionalFeatureImpl(feature, in, out);
   }
-  ResultCode AttachOptionalObject(std::shared_ptr<void>& object) override;
+  ResultCode GetHotPixelsRepository(std::shared_ptr<ICameraHotPixelsRepository>& out) override;
   ResultCode GetAcquisitionState(std::int32_t*) override { return NotSupported; }
   std::uint32_t GetModeCount() override;
   std::shared_ptr<ICameraMode> GetMode(std::int32_t index) override;

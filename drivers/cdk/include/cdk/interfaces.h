@@ -21,6 +21,7 @@ class ICameraSettings;
 class ICamFrame;
 class ICameraFrameProcessor;
 class ICameraReferenceFrameRepository;
+class ICameraHotPixelsRepository;
 
 // ---------------------------------------------------------------- frames
 
@@ -182,8 +183,20 @@ class CDK_INTERFACE IExtendedModeCapabilities {
   virtual ResultCode GetValueBlock(std::uint8_t* block16) const = 0;
   virtual ResultCode GetCapabilityIdAt(std::int32_t index, std::int32_t* id) const = 0;
   virtual ResultCode IsCapabilitySupported(const std::int32_t* id, void* argument) const = 0;
-  // Per-id queries (operations 7 to 19) and checks (21 to 24): 6 for an absent id.
-  virtual ResultCode QueryCapability(int operation, const std::int32_t* id, void* first, void* second) const = 0;
+  // Per-id queries, one slot each (7 to 19): 6 for an absent id.
+  virtual ResultCode QueryCapability7(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability8(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability9(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability10(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability11(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability12(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability13(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability14(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability15(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability16(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability17(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability18(const std::int32_t* id, void* first, void* second) const = 0;
+  virtual ResultCode QueryCapability19(const std::int32_t* id, void* first, void* second) const = 0;
   virtual ~IExtendedModeCapabilities() = default;
 };
 
@@ -426,7 +439,8 @@ class CDK_INTERFACE ICamera {
   virtual ResultCode AcquireFrame(ICamFrame* frame, std::uint64_t timeoutNs, IFrameHistogram* histogram) = 0;
   virtual ResultCode AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) = 0;
   virtual ResultCode InvokeOptionalFeature(std::int32_t feature, void* in, void* out) = 0;
-  virtual ResultCode AttachOptionalObject(std::shared_ptr<void>& object) = 0;
+  // The camera's hot-pixel repository, shared with the camera layer; 6 and empty for a camera without one.
+  virtual ResultCode GetHotPixelsRepository(std::shared_ptr<ICameraHotPixelsRepository>& out) = 0;
   virtual ResultCode GetAcquisitionState(std::int32_t* state) = 0;
   virtual std::uint32_t GetModeCount() = 0;
   virtual std::shared_ptr<ICameraMode> GetMode(std::int32_t index) = 0;

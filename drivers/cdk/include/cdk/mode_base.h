@@ -258,12 +258,33 @@ class CExtendedModeCapabilitiesBase : public IExtendedModeCapabilities {
   ResultCode GetValueBlock(std::uint8_t* block16) const override;
   ResultCode GetCapabilityIdAt(std::int32_t index, std::int32_t* id) const override;
   ResultCode IsCapabilitySupported(const std::int32_t* id, void* argument) const override;
-  ResultCode QueryCapability(int operation, const std::int32_t* id, void* first, void* second) const override;
+  // Query slot n reaches the description's operation n - 5.
+  ResultCode QueryCapability7(const std::int32_t* id, void* a, void* b) const override { return Forward(id, 2, a, b); }
+  ResultCode QueryCapability8(const std::int32_t* id, void* a, void* b) const override { return Forward(id, 3, a, b); }
+  ResultCode QueryCapability9(const std::int32_t* id, void* a, void* b) const override { return Forward(id, 4, a, b); }
+  ResultCode QueryCapability10(const std::int32_t* id, void* a, void* b) const override { return Forward(id, 5, a, b); }
+  ResultCode QueryCapability11(const std::int32_t* id, void* a, void* b) const override { return Forward(id, 6, a, b); }
+  ResultCode QueryCapability12(const std::int32_t* id, void* a, void* b) const override { return Forward(id, 7, a, b); }
+  ResultCode QueryCapability13(const std::int32_t* id, void* a, void* b) const override { return Forward(id, 8, a, b); }
+  ResultCode QueryCapability14(const std::int32_t* id, void* a, void* b) const override { return Forward(id, 9, a, b); }
+  ResultCode QueryCapability15(const std::int32_t* id, void* a, void* b) const override { return Forward(id, 10, a, b); }
+  ResultCode QueryCapability16(const std::int32_t* id, void* a, void* b) const override { return Forward(id, 11, a, b); }
+  ResultCode QueryCapability17(const std::int32_t* id, void* a, void* b) const override { return Forward(id, 12, a, b); }
+  ResultCode QueryCapability18(const std::int32_t* id, void* a, void* b) const override { return Forward(id, 13, a, b); }
+  ResultCode QueryCapability19(const std::int32_t* id, void* a, void* b) const override { return Forward(id, 14, a, b); }
+  // Per-id checks of a value before it is stored (slots 21 to 24 of the class).
+  virtual ResultCode CheckCapability21(const std::int32_t* id, void* value) const { return Forward(id, 16, value, nullptr); }
+  virtual ResultCode CheckCapability22(const std::int32_t* id, void* value) const { return Forward(id, 17, value, nullptr); }
+  virtual ResultCode CheckCapability23(const std::int32_t* id, void* value) const { return Forward(id, 19, value, nullptr); }
+  virtual ResultCode CheckCapability24(const std::int32_t* id, void* value) const { return Forward(id, 20, value, nullptr); }
+  // The query or check of that slot number (7 to 19, 21 to 24), through the virtual slots; 6 for another number.
+  ResultCode QueryCapability(int slot, const std::int32_t* id, void* first, void* second) const;
 
   const DescriptionMap& Descriptions() const { return descriptions_; }
 
  private:
   IExtendedCapabilityDescription* Find(const std::int32_t* id) const;
+  ResultCode Forward(const std::int32_t* id, int operation, void* first, void* second) const;
 
   DescriptionMap descriptions_;
   std::int32_t valueE_;

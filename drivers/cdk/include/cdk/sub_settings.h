@@ -12,6 +12,7 @@
 namespace kvi::cdk {
 
 class CCameraSettingsBase;
+class CExtendedModeCapabilitiesBase;
 
 class CCameraTimingSettingsBase : public ICameraTimingSettings {
  public:
@@ -170,7 +171,7 @@ class CCameraExtendedSettingsBase : public IExtendedSettings {
  private:
   IExtendedValue* Value(const std::int32_t* id) const;
   // The current mode's capabilities when they are the kit's base class.
-  const IExtendedModeCapabilities* Capabilities() const;
+  const CExtendedModeCapabilitiesBase* Capabilities() const;
   ResultCode Access(const std::int32_t* id, int operation, void* argument);
   ResultCode CheckedStore(const std::int32_t* id, int check, int store, void* value);
 

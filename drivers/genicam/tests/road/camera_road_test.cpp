@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "cdk/factory.h"
+#include "cdk/frame.h"
 #include "crest_camera.h"
 #include "exports.h"
+#include "kit_camera.h"
 #include "model_cameras.h"
 #include "platform/debug_output.h"
 #include "platform/events.h"
@@ -570,6 +572,60 @@ TEST_F(Road, ExposureEndsOfTheCameraSignalTheOneReceiver) {
   hidden.ExecuteCommand("TriggerSoftware", false);
   EXPECT_FALSE(first.event.wait(300ms));  // no receiver, no signal
   EXPECT_FALSE(Logged("### CEventWorker"));
+}
+
+
+// A mode change that keeps the old region (2 x 2 binning on the whole 3088 x 2076 sensor), through the
+// kit's interfaces as the camera layer makes it: the settings are not valid and are refused before the
+// camera is touched; the camera keeps its settings and takes the next valid ones, and streams them.
+TEST_F(Road, AModeChangeKeepingTheOldRegionIsRefusedAndTheNextValidSettingsStream) {
+  const int id = Plug("microscope=QZ430");
+  std::shared_ptr<ICamera> camera;
+  std::shared_ptr<ICameraSettings> first;
+  ASSERT_NO_FATAL_FAILURE(fakecamera::OpenThroughTheKit(L"Tavren QZ430", camera, first));
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  first->GetRoi(&x, &y, &width, &height);
+  ASSERT_EQ(width, 3088);
+  ASSERT_EQ(height, 2076);
+  std::uint32_t binnedIndex = camera->GetModeCount();
+  for (std::uint32_t m = 0; m < camera->GetModeCount(); ++m) {
+    std::uint16_t bx = 1, by = 1;
+    camera->GetMode(static_cast<std::int32_t>(m))->GetBinning(&bx, &by);
+    if (bx == 2 && by == 2) binnedIndex = m;
+  }
+  ASSERT_LT(binnedIndex, camera->GetModeCount());
+  std::uint16_t binnedWidth = 0, binnedHeight = 0;
+  camera->GetMode(static_cast<std::int32_t>(binnedIndex))->GetImageSize(&binnedWidth, &binnedHeight);
+  ASSERT_EQ(binnedWidth, 1544);
+
+  auto binned = first->Clone();
+  EXPECT_EQ(binned->SetModeIndex(binnedIndex), SettingsInconsistent);
+  EXPECT_FALSE(binned->IsValid());
+  const size_t before = Writes(id).size();
+  EXPECT_EQ(camera->SetSettings(binned), SettingsInconsistent);
+  EXPECT_EQ(Writes(id).size(), before);  // nothing reached the camera
+  std::shared_ptr<ICameraSettings> kept;
+  ASSERT_EQ(camera->GetSettings(kept), Ok);
+  EXPECT_EQ(kept->GetModeIndex(), first->GetModeIndex());
+
+  // The region fitted to the mode: valid, applied and streamed.
+  ASSERT_EQ(binned->SetRoi(0, 0, binnedWidth, binnedHeight), Ok);
+  EXPECT_TRUE(binned->IsValid());
+  ASSERT_EQ(camera->SetSettings(binned), Ok) << DebuggerOutput();
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  std::vector<std::uint8_t> memory(std::size_t{binnedWidth} * binnedHeight * 2);
+  CCamRawFrame frame;
+  frame.SetData(memory.data(), static_cast<std::uint32_t>(memory.size()));
+  frame.SetSize(binnedWidth, binnedHeight);
+  for (int i = 0; i < 3; ++i) {
+    frame.SetStatus(5);
+    ASSERT_EQ(camera->AcquireRawFrame(&frame, 5'000'000'000), Ok) << i;
+    EXPECT_EQ(frame.GetStatus(), 0);
+  }
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+  // And back to the whole sensor.
+  ASSERT_EQ(camera->SetSettings(first), Ok);
+  EXPECT_EQ(camera->Uninitialize(), Ok);
 }
 
 }  // namespace

@@ -367,8 +367,10 @@ TEST_P(CameraFamily, CallsFromInsideCallbacks) {
       stoppedInside = true;
       return false;
     };
+    // The only frame may come before the start returns: counted from before it.
+    const auto beforeStart = Clock::now();
     ASSERT_TRUE(started(camera.startLive()));
-    ASSERT_TRUE(camera.waitFrames(1, 5s)) << "no live frame";
+    ASSERT_TRUE(camera.waitFrames(1, 5s, beforeStart)) << "no live frame";
     {
       Watchdog::Guard guard("the frame callback's calls", kHang);
       while (!stoppedInside) std::this_thread::sleep_for(1ms);

@@ -302,8 +302,9 @@ KESA_API int KESA_GetImagerPixelSizeEx(KesaCameraHandle handle, int flag, int wi
 
 KESA_API int KESA_InitCameraEx(KesaCameraHandle handle, int flag) {
   if (flag == 0) return 0;
-  const auto c = FindContext(handle);
-  if (!c) return 0;
+  const auto found = FindContext(handle);
+  if (!found) return 0;
+  const Entered c(found);
   if (c->state.load() != StateCreated) {
     c->Record(ErrState);
     return 0;

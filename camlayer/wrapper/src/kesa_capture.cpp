@@ -115,7 +115,8 @@ void ShadingStillSize(KesaCameraContext& c, int* width, int* height) {
 
 namespace {
 
-int Capture(KesaCameraContext& c, void* buffer) {
+// Entered with the settings lock in `hold`, which it lets go of while it waits for the frame.
+int Capture(KesaCameraContext& c, void* buffer, std::unique_lock<std::recursive_mutex>& hold) {
   const bool still = c.state.load() == StateInitialised;
   ICameraSettings& settings = still ? *c.still : *c.live;
   const std::uint32_t type = still ? c.stillImageType : c.liveImageType;
@@ -133,6 +134,9 @@ int Capture(KesaCameraContext& c, void* buffer) {
   frame.data = static_cast<std::uint8_t*>(buffer);
   frame.bufferSize = FrameImageSize(frame);
   const std::uint64_t timeout = std::uint64_t{c.timeout.load()} * 1'000'000;
+  // The settings are only read from here on, and no setting is made while a
+  // capture runs: a getter, or a stop of the still, goes ahead meanwhile.
+  hold.unlock();
   if (r == CamOk) {
     if (!raw) r = c.camera->AcquireFrame(frame, timeout, nullptr);
     else if (still && type == 9) {
@@ -142,6 +146,7 @@ int Capture(KesaCameraContext& c, void* buffer) {
     }
     else r = c.camera->AcquireRawFrame(frame, timeout);
   }
+  hold.lock();
   if (still) {
     c.state = StateInitialised;
     c.camera->StopAcquisition();
@@ -345,13 +350,13 @@ KESA_API int KESA_SIA_GetCCDImageTypeEx(KesaCameraHandle handle, int flag, int* 
 }
 
 KESA_API int KESA_CaptureEx(KesaCameraHandle handle, void* buffer) {
-  const auto c = Enter(handle, 1, {}, {StateInitialised, StateLive});
+  auto c = Enter(handle, 1, {}, {StateInitialised, StateLive});
   if (!c) return 0;
   if (!buffer) {
     c->Record(ErrNoArgument);
     return 0;
   }
-  return Guarded(c, [&] { return Capture(*c, buffer); });
+  return Guarded(c, [&] { return Capture(*c, buffer, c.Hold()); });
 }
 
 }  // extern "C"

@@ -76,6 +76,10 @@ struct KesaCameraContext {
   std::shared_ptr<ICameraSettings> cameraSettings;
   std::shared_ptr<ICameraSettings> live;
   std::shared_ptr<ICameraSettings> still;
+  // The settings objects and the fields beside them, between the callers'
+  // threads and a capture: a capture lets go of it while it waits for its
+  // frame, so a getter is answered at once from what the context holds.
+  std::recursive_mutex settingsLock;
   std::mutex errorLock;
   std::atomic<std::int32_t> lastError{0};
   std::atomic<std::uint32_t> timeout{~0u};
@@ -113,10 +117,26 @@ ContextPtr FindContext(KesaCameraHandle handle);
 ContextPtr RemoveContext(KesaCameraHandle handle);
 std::vector<ContextPtr> AllContexts();
 
+// A context entered by an export: its settings lock held until the export returns.
+class Entered {
+ public:
+  Entered() = default;
+  explicit Entered(ContextPtr context) : context_(std::move(context)), hold_(context_->settingsLock) {}
+  explicit operator bool() const { return context_ != nullptr; }
+  KesaCameraContext* operator->() const { return context_.get(); }
+  KesaCameraContext& operator*() const { return *context_; }
+  operator const ContextPtr&() const { return context_; }
+  std::unique_lock<std::recursive_mutex>& Hold() { return hold_; }
+
+ private:
+  ContextPtr context_;
+  std::unique_lock<std::recursive_mutex> hold_;
+};
+
 // The prologue: handle (nothing recorded), flag (7), pointers (2), state (4).
 // The context, or null when the export must return 0.
-ContextPtr Enter(KesaCameraHandle handle, int flag, std::initializer_list<const void*> pointers,
-                 std::initializer_list<std::uint32_t> states);
+Entered Enter(KesaCameraHandle handle, int flag, std::initializer_list<const void*> pointers,
+              std::initializer_list<std::uint32_t> states);
 
 // Runs an export's body; an exception becomes a recorded 6 and result 0.
 template <typename F>

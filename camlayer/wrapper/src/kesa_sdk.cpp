@@ -148,19 +148,21 @@ std::vector<ContextPtr> AllContexts() {
   return g_live;
 }
 
-ContextPtr Enter(KesaCameraHandle handle, int flag, std::initializer_list<const void*> pointers,
-                 std::initializer_list<std::uint32_t> states) {
-  ContextPtr c = FindContext(handle);
-  if (!c) return {};
+Entered Enter(KesaCameraHandle handle, int flag, std::initializer_list<const void*> pointers,
+              std::initializer_list<std::uint32_t> states) {
+  ContextPtr found = FindContext(handle);
+  if (!found) return {};
   if (flag == 0) {
-    c->Record(ErrFlag);
+    found->Record(ErrFlag);
     return {};
   }
   for (const void* p : pointers)
     if (!p) {
-      c->Record(ErrNoArgument);
+      found->Record(ErrNoArgument);
       return {};
     }
+  // The state is read once the settings are ours: a start or stop under way has finished.
+  Entered c(std::move(found));
   if (states.size() != 0 && std::find(states.begin(), states.end(), c->state.load()) == states.end()) {
     c->Record(ErrState);
     return {};

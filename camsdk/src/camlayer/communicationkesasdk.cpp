@@ -233,13 +233,13 @@ tagCAM_ERROR CCommunicationKESASDK::SetLastErrorEx(int32_t code) {
 tagCAM_ERROR CCommunicationKESASDK::GetLastErrorEx(int32_t* code) {
   LinkTrace("GetLastErrorEx", "Start.\n");
   int value = 0;
-  return Deliver(Forward<int*>("GetLastErrorEx", m_functions.GetLastErrorEx, &value), value, code);
+  return Deliver(Read<int*>("GetLastErrorEx", m_functions.GetLastErrorEx, &value), value, code);
 }
 
 tagCAM_ERROR CCommunicationKESASDK::GetVersion(uint32_t kind, char* text) {
   LinkTrace("GetVersion", "Start.\n");
   char buffer[256] = {};
-  const tagCAM_ERROR r = Forward<int, char*>("GetVersion", m_functions.GetVersionEx, static_cast<int>(kind), buffer);
+  const tagCAM_ERROR r = Read<int, char*>("GetVersion", m_functions.GetVersionEx, static_cast<int>(kind), buffer);
   if (r == kCAM_NO_ERROR) std::memcpy(text, buffer, sizeof buffer);
   return r;
 }
@@ -248,7 +248,7 @@ tagCAM_ERROR CCommunicationKESASDK::GetSerialNumberEx(uint32_t device, char* tex
   LinkTrace("GetSerialNumberEx", "Start(Device ID:%d).\n", device);
   char buffer[256] = {};
   const tagCAM_ERROR r =
-      Forward<int, char*>("GetSerialNumberEx", m_functions.GetSerialNumberEx, static_cast<int>(device), buffer);
+      Read<int, char*>("GetSerialNumberEx", m_functions.GetSerialNumberEx, static_cast<int>(device), buffer);
   if (r == kCAM_NO_ERROR) std::snprintf(text, 255, "%.254s", buffer);
   return r;
 }
@@ -273,7 +273,6 @@ tagCAM_ERROR CCommunicationKESASDK::IsCameraObjectValidEx() {
     LinkTrace("IsCameraObjectValidEx", "End(Error:m_pCameraObj == null).\n");
     return kCAM_API_INTERNAL_ERROR;
   }
-  const CallRun run(*this);
   if (m_functions.IsCameraObjectValidEx(camera) == 1) {
     LinkTrace("IsCameraObjectValidEx", "End.\n");
     return kCAM_NO_ERROR;
@@ -287,7 +286,7 @@ tagCAM_ERROR CCommunicationKESASDK::GetImagerPixelSizeEx(int32_t width, int32_t 
   LinkTrace("GetImagerPixelSizeEx", "Start(W:%d H:%d).\n", width, height);
   double px = 0, py = 0;
   const tagCAM_ERROR r =
-      Forward<int, int, double*, double*>("GetImagerPixelSizeEx", m_functions.GetImagerPixelSizeEx, width, height, &px, &py);
+      Read<int, int, double*, double*>("GetImagerPixelSizeEx", m_functions.GetImagerPixelSizeEx, width, height, &px, &py);
   if (r == kCAM_NO_ERROR) {
     *x = px;
     *y = py;
@@ -310,7 +309,7 @@ tagCAM_ERROR CCommunicationKESASDK::GetImagerPixelSizeEx(int32_t width, int32_t 
   tagCAM_ERROR CCommunicationKESASDK::op(type* out) {                \
     LinkTrace(#op, "Start.\n");                                     \
     type value{};                                                    \
-    return Deliver(Forward<type*>(#op, m_functions.fn, &value), value, out); \
+    return Deliver(Read<type*>(#op, m_functions.fn, &value), value, out); \
   }
 #define LINK_SET_REGION(op, fn)                                                             \
   tagCAM_ERROR CCommunicationKESASDK::op(const tagCAM_RECTANGLE_EX* region) {               \
@@ -322,7 +321,7 @@ tagCAM_ERROR CCommunicationKESASDK::GetImagerPixelSizeEx(int32_t width, int32_t 
   tagCAM_ERROR CCommunicationKESASDK::op(tagCAM_RECTANGLE_EX* region) {                  \
     LinkTrace(#op, "Start.\n");                                                         \
     KesaRect r{};                                                                        \
-    const tagCAM_ERROR result = Forward<KesaRect*>(#op, m_functions.fn, &r);             \
+    const tagCAM_ERROR result = Read<KesaRect*>(#op, m_functions.fn, &r);             \
     return Deliver(result, ToCam(r), region); /* converted only after the call */        \
   }
 #define LINK_SET_RATIONAL(op, fn)                                                   \
@@ -335,7 +334,7 @@ tagCAM_ERROR CCommunicationKESASDK::GetImagerPixelSizeEx(int32_t width, int32_t 
   tagCAM_ERROR CCommunicationKESASDK::op(tagCAM_RATIONAL* value) {                    \
     LinkTrace(#op, "Start.\n");                                                      \
     KesaRational r{};                                                                 \
-    const tagCAM_ERROR result = Forward<KesaRational*>(#op, m_functions.fn, &r);      \
+    const tagCAM_ERROR result = Read<KesaRational*>(#op, m_functions.fn, &r);      \
     return Deliver(result, ToCam(r), value); /* converted only after the call */      \
   }
 #define LINK_ACTION(op, fn)                         \
@@ -347,7 +346,7 @@ tagCAM_ERROR CCommunicationKESASDK::GetImagerPixelSizeEx(int32_t width, int32_t 
   tagCAM_ERROR CCommunicationKESASDK::op(int32_t* first, int32_t* second) {            \
     LinkTrace(#op, "Start.\n");                                                       \
     int a = 0, b = 0;                                                                  \
-    const tagCAM_ERROR r = Forward<int*, int*>(#op, m_functions.fn, &a, &b);           \
+    const tagCAM_ERROR r = Read<int*, int*>(#op, m_functions.fn, &a, &b);           \
     if (r == kCAM_NO_ERROR) {                                                          \
       *first = a;                                                                      \
       *second = b;                                                                     \
@@ -432,7 +431,7 @@ tagCAM_ERROR CCommunicationKESASDK::GetWbRGBGainEx(double* red, double* green, d
   LinkTrace("GetWbRGBGainEx", "Start.\n");
   double r = 0, g = 0, b = 0;
   const tagCAM_ERROR result =
-      Forward<double*, double*, double*>("GetWbRGBGainEx", m_functions.WB_GetRGBGainEx, &r, &g, &b);
+      Read<double*, double*, double*>("GetWbRGBGainEx", m_functions.WB_GetRGBGainEx, &r, &g, &b);
   if (result == kCAM_NO_ERROR) {
     *red = r;
     *green = g;
@@ -444,18 +443,18 @@ tagCAM_ERROR CCommunicationKESASDK::GetWbRGBGainEx(double* red, double* green, d
 // The wrapper writes these two into the caller's variable itself.
 tagCAM_ERROR CCommunicationKESASDK::GetIpColorEx(int32_t* colorMode) {
   LinkTrace("GetIpColorEx", "Start.\n");
-  return Forward<int*>("GetIpColorEx", m_functions.IP_GetColorEx, colorMode);
+  return Read<int*>("GetIpColorEx", m_functions.IP_GetColorEx, colorMode);
 }
 
 tagCAM_ERROR CCommunicationKESASDK::GetIpColorSpace(int32_t* mode) {
   LinkTrace("GetIpColorSpace", "Start.\n");
-  return Forward<int*>("GetIpColorSpace", m_functions.IP_GetColorSpace, mode);
+  return Read<int*>("GetIpColorSpace", m_functions.IP_GetColorSpace, mode);
 }
 
 tagCAM_ERROR CCommunicationKESASDK::GetIpShadingDataSize(int32_t* size) {
   LinkTrace("GetIpShadingDataSize", "Start.\n");
   long value = 0;
-  const tagCAM_ERROR r = Forward<long*>("GetIpShadingDataSize", m_functions.IP_GetShadingDataSize, &value);
+  const tagCAM_ERROR r = Read<long*>("GetIpShadingDataSize", m_functions.IP_GetShadingDataSize, &value);
   if (r == kCAM_NO_ERROR) *size = static_cast<int32_t>(value);
   return r;
 }

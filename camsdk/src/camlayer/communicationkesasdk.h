@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -193,8 +194,16 @@ class CCommunicationKESASDK {
 
  protected:
   // The wrapper's failure as this link's result, traced under the operation's name.
+  // A setting waits for the capture in progress; a read answers from what the
+  // wrapper holds at once, also beside a capture and from inside a callback.
   template <typename... A>
-  tagCAM_ERROR Forward(const char* operation, int (*const& export_)(KesaCameraHandle, int, A...), A... args);
+  tagCAM_ERROR Forward(const char* operation, int (*const& export_)(KesaCameraHandle, int, A...), A... args) {
+    return Pass(operation, true, export_, args...);
+  }
+  template <typename... A>
+  tagCAM_ERROR Read(const char* operation, int (*const& export_)(KesaCameraHandle, int, A...), A... args) {
+    return Pass(operation, false, export_, args...);
+  }
 
   tagCAM_ERROR DispatchCmdLvStart();
   tagCAM_ERROR DispatchCmdLvStop();
@@ -237,19 +246,22 @@ class CCommunicationKESASDK {
 
  private:
   AcqFrmInfo CurrentInfo();
+  template <typename... A>
+  tagCAM_ERROR Pass(const char* operation, bool inTurn, int (*const& export_)(KesaCameraHandle, int, A...), A... args);
 };
 
 // Defined here: both of the link's sources forward, and an instantiation
 // that one of them inlines everywhere is not emitted for the other.
 template <typename... A>
-tagCAM_ERROR CCommunicationKESASDK::Forward(const char* operation, int (*const& export_)(KesaCameraHandle, int, A...),
-                                            A... args) {
+tagCAM_ERROR CCommunicationKESASDK::Pass(const char* operation, bool inTurn,
+                                         int (*const& export_)(KesaCameraHandle, int, A...), A... args) {
   const KesaCameraHandle camera = m_pCameraObj.load();
   if (!camera || !export_) {
     LinkTrace(operation, "End(Error:m_pCameraObj == null).\n");
     return kCAM_API_INTERNAL_ERROR;
   }
-  const CallRun run(*this);
+  std::optional<CallRun> run;
+  if (inTurn) run.emplace(*this);
   if (export_(camera, 1, args...) == 1) {
     LinkTrace(operation, "End.\n");
     return kCAM_NO_ERROR;

@@ -129,7 +129,7 @@ tagCAM_ERROR CCommunicationKESASDK::SetTimeoutEx(int32_t timeout) {
 tagCAM_ERROR CCommunicationKESASDK::GetTimeoutEx(int32_t* timeout) {
   LinkTrace("GetTimeoutEx", "Start.\n");
   int value = 0;
-  const tagCAM_ERROR r = Forward<int*>("GetTimeoutEx", m_functions.GetTimeoutEx, &value);
+  const tagCAM_ERROR r = Read<int*>("GetTimeoutEx", m_functions.GetTimeoutEx, &value);
   if (r == kCAM_NO_ERROR) *timeout = value == -1 ? 0 : value;
   return r;
 }

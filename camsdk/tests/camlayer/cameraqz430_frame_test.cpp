@@ -4,6 +4,7 @@
 // and live frames of the real chain.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -358,6 +359,129 @@ TEST_F(Qz430Frames, AReadThenWriteSetterWaitsForOneCaptureOnly) {
   EXPECT_LT(longest, kFrameTime * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
                                          << " ms";
   EXPECT_EQ(s.Count("EXP_SetModeEx"), written + 8);
+}
+
+// An application reads a setting and writes it back during live view: the
+// read does not queue behind the live thread, so the write waits only for the
+// rest of the capture in progress, not for a whole capture after it.
+TEST_F(Qz430Frames, AGetterThenItsSetterWaitForTheCaptureInProgressOnly) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 4, 2};
+  open();
+  constexpr auto kFrameTime = 300ms;
+  const auto longest = longestSetterDuringFullSpeedLive(s, app_, camera_, kFrameTime, 12, [&](int) {
+    tagCAM_WB_MODE mode{};
+    if (CAM_WB_GetModeEx(camera_, 1, &mode) != 1) return 0;
+    return CAM_WB_SetModeEx(camera_, 1, mode);
+  });
+  EXPECT_LT(longest, kFrameTime * 3 / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+                                         << " ms";
+}
+
+struct GetterAnswer {
+  std::string what;
+  int result;
+  std::chrono::steady_clock::duration took;
+};
+
+// 100 getter calls made from inside live frame callbacks, 25 in each, with
+// live view going on; the median time between those frames in `frameTime`.
+std::vector<GetterAnswer> gettersFromFrameCallbacks(App& app, CAM_HANDLE camera,
+                                                    std::chrono::steady_clock::duration* frameTime) {
+  int32_t w = 0, h = 0;
+  double r = 0, g = 0, b = 0;
+  tagCAM_IP_SHARPNESS sharpness{};
+  tagCAM_WB_MODE wb{};
+  tagCAM_EXP_MODE exposure{};
+  tagCAM_RATIONAL shutter{};
+  tagCAM_RECTANGLE_EX region{};
+  tagCAM_LV_BINNING_MODE binning{};
+  const std::vector<std::pair<const char*, std::function<int(CAM_HANDLE)>>> getters = {
+      {"CAM_WB_GetRGBGainEx", [&](CAM_HANDLE c) { return CAM_WB_GetRGBGainEx(c, 1, &r, &g, &b); }},
+      {"CAM_WB_GetModeEx", [&](CAM_HANDLE c) { return CAM_WB_GetModeEx(c, 1, &wb); }},
+      {"CAM_WB_GetRegionEx", [&](CAM_HANDLE c) { return CAM_WB_GetRegionEx(c, 1, &region); }},
+      {"CAM_EXP_GetModeEx", [&](CAM_HANDLE c) { return CAM_EXP_GetModeEx(c, 1, &exposure); }},
+      {"CAM_EXP_GetManualShutterSpeedEx", [&](CAM_HANDLE c) { return CAM_EXP_GetManualShutterSpeedEx(c, 1, &shutter); }},
+      {"CAM_LV_GetImageSizeEx", [&](CAM_HANDLE c) { return CAM_LV_GetImageSizeEx(c, 1, &w, &h); }},
+      {"CAM_LV_GetROI", [&](CAM_HANDLE c) { return CAM_LV_GetROI(c, 1, &region); }},
+      {"CAM_LV_GetBinningModeEx", [&](CAM_HANDLE c) { return CAM_LV_GetBinningModeEx(c, 1, &binning); }},
+      {"CAM_FCS_GetRegionEx", [&](CAM_HANDLE c) { return CAM_FCS_GetRegionEx(c, 1, &region); }},
+      {"CAM_IP_GetSharpnessEx", [&](CAM_HANDLE c) { return CAM_IP_GetSharpnessEx(c, 1, &sharpness); }},
+      {"CAM_SIA_GetImageSizeEx", [&](CAM_HANDLE c) { return CAM_SIA_GetImageSizeEx(c, 1, &w, &h); }},
+  };
+  constexpr std::size_t kCalls = 100, kPerFrame = 25;
+  std::vector<GetterAnswer> answers;  // written on the callback thread only, read after the stop
+  std::vector<std::chrono::steady_clock::time_point> frames;
+  app.inside = [&](CAM_HANDLE handle, const Call& c) {
+    if (c.id != kCAM_1FRAMETRANSFEREX) return;
+    frames.push_back(c.at);
+    for (std::size_t i = 0; i < kPerFrame && answers.size() < kCalls; ++i) {
+      const auto& [what, call] = getters[answers.size() % getters.size()];
+      const auto before = std::chrono::steady_clock::now();
+      const int result = call(handle);
+      answers.push_back({what, result, std::chrono::steady_clock::now() - before});
+    }
+  };
+  app.continueLive = true;
+  EXPECT_EQ(CAM_LV_StartMovieEx(camera, 0, app.buffer.data()), 1);
+  // Two frames more than the getters need, for the time between frames.
+  EXPECT_TRUE(app.waitFor(kCAM_1FRAMETRANSFEREX, kCalls / kPerFrame + 2, 120s));
+  app.continueLive = false;
+  EXPECT_EQ(CAM_LV_StopMovieEx(camera, 1), 1);
+  app.inside = nullptr;
+  std::vector<std::chrono::steady_clock::duration> gaps;
+  for (std::size_t i = 1; i < frames.size(); ++i) gaps.push_back(frames[i] - frames[i - 1]);
+  std::sort(gaps.begin(), gaps.end());
+  *frameTime = gaps.empty() ? std::chrono::steady_clock::duration{} : gaps[gaps.size() / 2];
+  EXPECT_EQ(answers.size(), kCalls);
+  return answers;
+}
+
+// Each answer is 1 and came within half a frame time: far above a getter's
+// own time, far below a capture's.
+void expectPromptAnswers(const std::vector<GetterAnswer>& answers, std::chrono::steady_clock::duration frameTime) {
+  int prompt = 0;
+  for (const auto& a : answers) {
+    EXPECT_EQ(a.result, 1) << a.what;
+    if (a.took < frameTime / 2)
+      ++prompt;
+    else
+      ADD_FAILURE() << a.what << " from the frame callback took "
+                    << std::chrono::duration_cast<std::chrono::milliseconds>(a.took).count() << " ms, frame time "
+                    << std::chrono::duration_cast<std::chrono::milliseconds>(frameTime).count() << " ms";
+  }
+  EXPECT_EQ(prompt, static_cast<int>(answers.size()));
+}
+
+// When a frame's callback runs, the capture of the next frame has begun:
+// getters from inside the callback answer from the values the wrapper holds
+// instead of waiting for that capture.
+TEST_F(Qz430Frames, GettersFromInsideTheFrameCallbackDoNotWaitForTheNextCapture) {
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 4, 2};
+  open();
+  // Manual exposure, where the manual shutter speed can be read.
+  ASSERT_EQ(CAM_EXP_SetModeEx(camera_, 1, static_cast<tagCAM_EXP_MODE>(0)), 1);
+  constexpr auto kCaptureTime = 800ms;
+  s.delays["CaptureEx"] = static_cast<int>(kCaptureTime.count());
+  std::chrono::steady_clock::duration frameTime{};
+  const auto answers = gettersFromFrameCallbacks(app_, camera_, &frameTime);
+  expectPromptAnswers(answers, kCaptureTime);
+}
+
+// The same through the real wrapper and camera layer on a QZ460: its capture
+// lets go of the wrapper's settings while it waits for the frame.
+TEST_F(Qz430Frames, GettersFromInsideTheQz460sFrameCallbackAnswerWithinAFrameTime) {
+  useChain(575);
+  open("QZ460:1");
+  ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 10000), 1);
+  ASSERT_EQ(CAM_EXP_SetModeEx(camera_, 1, static_cast<tagCAM_EXP_MODE>(0)), 1);
+  // A part of the sensor keeps the frames quick under the sanitizers.
+  const tagCAM_RECTANGLE_EX part{400, 300, 911, 683};
+  ASSERT_EQ(CAM_LV_SetROI(camera_, 1, &part), 1);
+  std::chrono::steady_clock::duration frameTime{};
+  const auto answers = gettersFromFrameCallbacks(app_, camera_, &frameTime);
+  expectPromptAnswers(answers, frameTime);
 }
 
 TEST_F(Qz430Frames, AStopFromTheCallbackWhileAnotherThreadStopsReturnsInBoth) {

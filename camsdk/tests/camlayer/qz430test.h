@@ -144,14 +144,14 @@ class Qz430Test : public SdkTest {
     return s;
   }
 
-  // The real wrapper over the quvi stand-in's QZ430.
-  void useChain() {
+  // The real wrapper over the quvi stand-in's QZ430 (sensor 567), or the sensor given.
+  void useChain(uint32_t sensor = 567) {
     oprel::UseOwnFolder(dir_);
     quviLibrary_ = platform::Module::load(platform::programFolder() / platform::moduleFileName(quvi::kLibraryBaseName));
     ASSERT_NE(quviLibrary_, nullptr);
     quvi_ = reinterpret_cast<quvi::ControlFunction>(quviLibrary_->symbol(quvi::kControlFunction))();
     quvi_->Reset();
-    quvi_->AddCamera(quvi::SensorSetup(567));
+    quvi_->AddCamera(quvi::SensorSetup(sensor));
     CCommunicationKESASDK::SetLibraryFolderForTests(platform::programFolder());
   }
 

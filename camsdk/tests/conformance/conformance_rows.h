@@ -67,6 +67,11 @@ struct Row {
   // own description has them, instead of refusing.
   bool nullOutputsSkipped = false;
 
+  // Setters the camera refuses by design for the value its own getter reads
+  // (the simulated QZ660 takes no exposure mode at all): the reason shown
+  // with "not applicable" instead of a failure.
+  std::map<std::string, std::string> refusals;
+
   // Checks that do not apply, or that a fault mended elsewhere keeps from
   // running: the reason shown in the table.
   std::map<Check, std::string> skips;

@@ -105,14 +105,13 @@ struct Finished {
   std::string output;
 };
 
-// Runs this program with args in the set-up; everything it printed.
-Finished runSelf(const RowSetup& setup, const std::vector<std::string>& args, std::chrono::seconds limit,
-                 const std::map<std::string, std::string>& extraEnv = {}) {
+// Runs this program with args in the set-up's folder and environment; everything it printed.
+Finished runSelf(const RowSetup& setup, const std::map<std::string, std::string>& env,
+                 const std::vector<std::string>& args, std::chrono::seconds limit) {
   ChildProcess::Options options;
   options.program = selfPath().string();
   options.args = args;
-  options.env = setup.env();
-  for (const auto& [k, v] : extraEnv) options.env[k] = v;
+  options.env = env;
   options.workDir = setup.dir();
   ChildProcess child(options);
   Finished done;
@@ -205,13 +204,13 @@ void runCheck(const Row& row, Check check, const std::function<void()>& body) {
   }
   std::vector<std::string> args{"--gtest_filter=" + fullTestName(), "--gtest_brief=0"};
   args.insert(args.end(), childArguments().begin(), childArguments().end());
-  std::map<std::string, std::string> extraEnv;
+  std::map<std::string, std::string> env = setup->env();
   if (check == Check::OpenInitDelete) {
     // The memory check measures the SDK, not AddressSanitizer's quarantine of freed blocks.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    extraEnv["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0";
+    env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0";
   }
-  const Finished done = runSelf(*setup, args, kCheckLimit, extraEnv);
+  const Finished done = runSelf(*setup, env, args, kCheckLimit);
   std::string verdict = setup->verdict();
   if (done.exitCode != 0 && verdict.rfind("FAIL", 0) != 0)
     verdict = done.exitCode ? "FAIL: the check's process ended with " + std::to_string(*done.exitCode)
@@ -275,6 +274,17 @@ std::string setLiveSetup(const Row& row, CAM_HANDLE camera) {
   if (row.liveRegion && CAM_LV_SetROI(camera, 1, &*row.liveRegion) != 1)
     return "CAM_LV_SetROI failed with " + describe(cameraPair(camera));
   return {};
+}
+
+std::optional<int> runAttached(const Row& row, const std::string& cameraId, const std::string& filter,
+                               std::string* output) {
+  const RowSetup setup(row);
+  // A program of its own, as a user starts it: it is no check's process.
+  std::map<std::string, std::string> env = setup.env();
+  env.erase(kVerdictVariable);
+  const Finished done = runSelf(setup, env, {"--camera", cameraId, "--gtest_filter=" + filter}, kCheckLimit);
+  if (output != nullptr) *output = done.output;
+  return done.exitCode;
 }
 
 std::optional<int> runExitProbe(const Row& row, const std::string& mode, std::string* output) {

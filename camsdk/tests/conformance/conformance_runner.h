@@ -33,6 +33,12 @@ std::string resultTable();
 // Arguments the child gets besides its test filter (--camera ID).
 void setChildArguments(std::vector<std::string> args);
 
+// Runs this program in the row's simulator set-up against `cameraId` as an
+// attached camera (--camera), its checks limited by the GoogleTest filter:
+// its exit code (none when it hung) and everything it printed.
+std::optional<int> runAttached(const Row& row, const std::string& cameraId, const std::string& filter,
+                               std::string* output);
+
 // Runs this program again as a plain application in the row's set-up:
 // `--exit-with-open-camera MODE@ROW`; its exit code (none when it hung).
 std::optional<int> runExitProbe(const Row& row, const std::string& mode, std::string* output);

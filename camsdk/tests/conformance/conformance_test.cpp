@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -55,6 +56,24 @@ class CameraFamily : public ::testing::TestWithParam<Row> {
   }
 
   static bool refusedAsUnsupported(const Timed& t) { return t.result == 0 && t.pair.last == kCAM_API_NOT_SUPPORTED; }
+
+  // A setter given the value its getter read and refused with the setter's
+  // own invalid-value error: the camera takes no such setting (the simulated
+  // QZ660 takes no exposure mode at all). What the table says, or none.
+  std::optional<std::string> refusedByDesign(const std::string& what, const Timed& t) const {
+    static const std::map<std::string, int> kValueErrors = {
+        {"CAM_EXP_SetModeEx", kCAM_EXP_INVALID_MODE},
+        {"CAM_EXP_SetManualShutterSpeedEx", kCAM_EXP_INVALID_SHUTTER_SPEED},
+        {"CAM_WB_SetModeEx", kCAM_WB_INVALID_MODE},
+        {"CAM_WB_SetRGBGainEx", kCAM_WB_INVALID_GAIN}};
+    const auto error = kValueErrors.find(what);
+    if (t.result != 0 || error == kValueErrors.end() || t.pair.last != error->second) return std::nullopt;
+    const auto reason = row().refusals.find(what);
+    return what + " (" +
+           (reason != row().refusals.end() ? reason->second
+                                            : "the camera refuses the value it reports with " + describe(t.pair)) +
+           ")";
+  }
 };
 
 // 1. Open, initialise and delete 30 times: the process holds the threads and
@@ -216,6 +235,10 @@ TEST_P(CameraFamily, SettersDuringLiveViewArePrompt) {
         skipped.push_back(what);
         return false;
       }
+      if (const auto reason = refusedByDesign(what, t)) {
+        skipped.push_back(*reason);
+        return false;
+      }
       // The frame time as the setter saw it: a loaded machine slows the frames too.
       const auto limit = 2 * camera.frameTime() + 100ms + (restarts ? row().liveRestart : 0ms);
       EXPECT_EQ(t.result, 1) << what << " failed with " << describe(t.pair);
@@ -344,15 +367,26 @@ TEST_P(CameraFamily, CallsFromInsideCallbacks) {
       stoppedInside = true;
       return false;
     };
+    // The only frame may come before the start returns: counted from before it.
+    const auto beforeStart = Clock::now();
     ASSERT_TRUE(started(camera.startLive()));
-    ASSERT_TRUE(camera.waitFrames(1, 5s)) << "no live frame";
+    ASSERT_TRUE(camera.waitFrames(1, 5s, beforeStart)) << "no live frame";
     {
       Watchdog::Guard guard("the frame callback's calls", kHang);
       while (!stoppedInside) std::this_thread::sleep_for(1ms);
     }
     expectCall("CAM_LV_GetImageSizeEx", 1);
     expectCall("CAM_EXP_GetModeEx", 1);
-    expectCall("CAM_EXP_SetModeEx", 1);
+    std::optional<std::string> modeRefused;
+    {
+      std::lock_guard lock(mutex);
+      const auto it = std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.what == "CAM_EXP_SetModeEx"; });
+      if (it != calls.end() && (modeRefused = refusedByDesign(it->what, it->t))) expectAnswered(*it);
+    }
+    if (modeRefused)
+      noteWithPass("not applicable: " + *modeRefused);
+    else
+      expectCall("CAM_EXP_SetModeEx", 1);
     expectCall("CAM_DeleteCameraEx", 0, refused);
     expectCall("CAM_InitCameraEx", 0, refused);
     expectCall("CAM_LV_StopMovieEx", 1);
@@ -663,6 +697,25 @@ TEST_P(CameraFamily, BadArgumentsGiveTheErrorPair) {
                               [&] { return CAM_DeleteCameraEx(stale, 1); }),
                         "CAM_DeleteCameraEx of a deleted camera");
   });
+}
+
+// The suite run against the simulated QZ660 as an attached camera, the way a
+// user points it at a camera: the exposure modes that camera refuses by
+// design are "not applicable" with the reason, and the checks pass.
+TEST(AttachedCamera, TheSimulatedQz660sRefusedExposureModesAreNotApplicable) {
+  const Row* simulated = findRow("SimQZ660");
+  if (simulated == nullptr || inChild()) GTEST_SKIP() << "run only with the table of simulated rows";
+  std::string output;
+  const auto code = runAttached(*simulated, "QZ660:1",
+                                "conformance/CameraFamily.SettersDuringLiveViewArePrompt/*:"
+                                "conformance/CameraFamily.CallsFromInsideCallbacks/*",
+                                &output);
+  EXPECT_EQ(code, std::optional<int>(0)) << output;
+  for (const char* check : {"4 setters in live", "5 calls in callbacks"}) {
+    const std::string note = std::string("AttachedQZ6601, ") + check + ": not applicable: CAM_EXP_SetModeEx (";
+    EXPECT_NE(output.find(note), std::string::npos) << "no note \"" << note << "\" in:\n" << output;
+  }
+  EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(conformance, CameraFamily, ::testing::ValuesIn(rows()),

@@ -5,9 +5,11 @@
    the argument, else the first that loads and shows a device. It sets the
    camera to Mono8 640 x 480 with an exposure of 10000 us, opens "Stream0"
    (required on the mock camera; elsewhere the first data stream when the
-   device has no "Stream0"), announces eight buffers of its own, receives 1,000 frames with consecutive
+   device has no "Stream0"), announces eight buffers of its own, receives 1,000 frames with increasing
    frame IDs (the test pattern checked on the mock camera, ChunkWidth through
-   the chunk nodes where the camera offers chunks), stops, revokes and closes
+   the chunk nodes where the camera offers chunks; a frame lost because the
+   program fell behind and no buffer was queued must be counted by the
+   producer's underrun count), stops, revokes and closes
    everything. With --interrupt a second thread ends the wait and closes the
    library part-way; the close hands every buffer back (eight revocation
    callbacks), the calls after it give 2, and after a new initialisation the
@@ -256,6 +258,7 @@ int main(int argc, char** argv) {
 
   DO("start the acquisition", VISION_DataStream_StartAcquisitionInfinite(stream, 0));
   size_t lastFrame = 0;
+  uint64_t missing = 0, underruns = 0;
   for (int frame = 0; frame < kFrames; ++frame) {
     if (interrupt && frame == kInterruptAt) {
       pthread_mutex_lock(&in.lock);
@@ -293,7 +296,14 @@ int main(int argc, char** argv) {
     size_t frameId = 0;
     uint8_t* base = NULL;
     DO("read the frame ID", VISION_Buffer_GetFrameID(buffer, &frameId));
-    EXPECT("consecutive frame IDs", frame == 0 || frameId == lastFrame + 1);
+    EXPECT("increasing frame IDs", frame == 0 || frameId > lastFrame);
+    if (frame != 0 && frameId != lastFrame + 1) {
+      /* A consumer that falls behind loses frames, but never silently: the
+         producer has counted every one by the time a later frame comes. */
+      missing += frameId - lastFrame - 1;
+      DO("read the underrun count", VISION_DataStream_GetNumUnderruns(stream, &underruns));
+      EXPECT("every missing frame counted as an underrun", missing <= underruns);
+    }
     lastFrame = frameId;
     DO("read the base pointer", VISION_Buffer_GetBasePtr(buffer, (void**)&base));
     size_t format = 0;
@@ -328,7 +338,8 @@ int main(int argc, char** argv) {
   DO("destroy the producer", VISION_ProducerLibrary_Destruct(library));
   DO("close the library", VISION_Library_Close());
   for (int i = 0; i < kBuffers; ++i) free(memory[i]);
-  printf("%d frames%s%s, every step held\n", kFrames, mock ? ", the mock's pattern" : "",
-         chunks ? ", ChunkWidth through the chunk nodes" : "");
+  printf("%d frames%s%s, %llu missing and counted as underruns, every step held\n", kFrames,
+         mock ? ", the mock's pattern" : "", chunks ? ", ChunkWidth through the chunk nodes" : "",
+         (unsigned long long)missing);
   return 0;
 }

@@ -154,6 +154,77 @@ TEST_F(GentlU3vStream, AThousandFramesAlongTheAcquisitionRoad) {
   ASSERT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
 }
 
+// A consumer that stops taking buffers for a while loses frames, never
+// silently: each frame missing from the ids it gets is counted as an underrun
+// by then, and after the stop every block the stream started was either
+// handed over or counted.
+TEST_F(GentlU3vStream, AConsumerThatFallsBehindLosesOnlyCountedFrames) {
+  PORT_HANDLE port = nullptr;
+  ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+  const double rate = 200.0;  // AcquisitionFrameRate
+  size_t size = sizeof rate;
+  ASSERT_EQ(p.GCWritePort(port, 0x200000 + 0x50, &rate, &size), GC_ERR_SUCCESS);
+  Announce(3);
+  EVENT_HANDLE event = nullptr;
+  ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  INFO_DATATYPE type = 0;
+  const auto underruns = [&] {
+    uint64_t value = 0;
+    size_t n = sizeof value;
+    EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_NUM_UNDERRUN, &type, &value, &n), GC_ERR_SUCCESS);
+    return value;
+  };
+  uint64_t received = 0, missing = 0, last = 0;
+  // Takes one frame; false when none came within the time-out.
+  const auto take = [&](uint64_t timeoutMs, bool requeue) {
+    EVENT_NEW_BUFFER_DATA data{};
+    size_t n = sizeof data;
+    if (p.EventGetData(event, &data, &n, timeoutMs) != GC_ERR_SUCCESS) return false;
+    const BUFFER_HANDLE b = data.BufferHandle;
+    const size_t index = IndexOf(b);
+    EXPECT_LT(index, buffers.size());
+    if (index >= buffers.size()) return false;
+    const uint64_t id = BufferInfo<uint64_t>(b, BUFFER_INFO_FRAMEID, INFO_DATATYPE_UINT64);
+    if (received) {
+      EXPECT_GT(id, last) << received;
+      if (id > last + 1) {
+        missing += id - last - 1;
+        EXPECT_LE(missing, underruns()) << "frames up to " << id << " lost without being counted";
+      }
+    }
+    if (!BufferInfo<bool8_t>(b, BUFFER_INFO_IS_INCOMPLETE, INFO_DATATYPE_BOOL8)) {
+      EXPECT_TRUE(PatternMatches(memory[index].data(), kFrame, id)) << id;
+    }
+    last = id;
+    ++received;
+    if (requeue) {
+      EXPECT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS) << received;
+    }
+    return true;
+  };
+  for (int frame = 0; frame < 60; ++frame) {
+    if (frame == 20) {  // falls behind until the camera has outrun the three buffers
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (underruns() < 5 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(take(3000, true)) << frame;
+  }
+  EXPECT_GE(missing, 5u);
+  ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  while (take(50, false)) {
+  }
+  uint64_t started = 0;
+  size = sizeof started;
+  ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_NUM_STARTED, &type, &started, &size), GC_ERR_SUCCESS);
+  const uint64_t counted = underruns();
+  EXPECT_LE(missing, counted);
+  EXPECT_EQ(started, received + counted);
+  EXPECT_EQ(StreamWord(0x50), counted);  // StreamLostFrameCount
+  ASSERT_EQ(p.GCUnregisterEvent(ds, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
+}
+
 // A close function given another kind of module's handle closes nothing.
 TEST_F(GentlU3vStream, CloseFunctionsTakeOnlyTheirOwnKindOfHandle) {
   Announce(1, false);

@@ -586,8 +586,11 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   // A recorded frame between its report and the recorder, and the thread delivering it.
   std::atomic<int32_t> m_lRecDelivering{0};
   std::atomic<std::thread::id> m_RecDeliveryThread{};
-  // A recorded frame's report: swallowed, or turned into kCAM_REC_1FRAMERECORDEX.
+  // A recorded frame's report: swallowed, or turned into kCAM_REC_1FRAMERECORDEX
+  // once a recorder queue has taken the frame.
   bool TakeRecordedFrame(uint64_t* wParam, intptr_t* lParam, uint8_t** frame);
+  // Points the live view at the other recording cache buffer for the next frame.
+  int FillOtherRecCache();
   // The recorder gets the buffer the report named: a continue from inside the
   // callback has already pointed the live view at the other one.
   void GiveRecordedFrame(uint8_t* frame);

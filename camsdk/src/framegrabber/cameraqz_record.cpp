@@ -233,6 +233,10 @@ int CCameraQZ::ContinueRECRecord(int bSynchronized, unsigned char* buffer) {
     SetError(kCAM_API_INVALID_PARAM);
     return 0;
   }
+  return FillOtherRecCache();
+}
+
+int CCameraQZ::FillOtherRecCache() {
   m_lCurrentState = ID_CAMSTT_MOVIE;
   const uint32_t index = m_dwRecCacheIndex ^= 1u;
   const int result = ContinueLVMovie(0, m_pbyRecCache[index].get());
@@ -339,6 +343,22 @@ bool CCameraQZ::TakeRecordedFrame(uint64_t* wParam, intptr_t* lParam, uint8_t** 
   if (m_bRecStopping || !m_bRecRunning) return false;
   m_RecDeliveryThread = std::this_thread::get_id();
   ++m_lRecDelivering;
+  if (m_pCVideoRecoder) {
+    m_pCVideoRecoder->SetFrameTime();
+    // Queued before the report, written after it (GiveRecordedFrame): a stop
+    // from inside the report keeps the frame, and the application may still
+    // work on the buffer.
+    if (m_pCVideoRecoder->ReserveRecord() != 1) {
+      // No queue took the frame: the application hears only of frames the
+      // file gets. A recording that goes on (its drop counted) takes the next
+      // frame without waiting for a continue that will not come.
+      if (m_bRecRunning && !m_bRecStopping && m_lCurrentState == ID_CAMSTT_RECORD &&
+          m_pCVideoRecoder->AskRunning(-1) == 1)
+        FillOtherRecCache();
+      --m_lRecDelivering;
+      return false;
+    }
+  }
   *wParam = reinterpret_cast<uintptr_t>(m_pRecInformation);
   SetRecInformation(nullptr);
   {
@@ -346,13 +366,6 @@ bool CCameraQZ::TakeRecordedFrame(uint64_t* wParam, intptr_t* lParam, uint8_t** 
     *frame = m_pbyLVBuffer;
     m_stRecFrameInfo.frame = reinterpret_cast<uintptr_t>(*frame);
     *lParam = reinterpret_cast<intptr_t>(&m_stRecFrameInfo);
-  }
-  if (m_pCVideoRecoder) {
-    m_pCVideoRecoder->SetFrameTime();
-    // Queued before the report, written after it (GiveRecordedFrame): a stop
-    // from inside the report keeps the frame, and the application may still
-    // work on the buffer.
-    m_pCVideoRecoder->ReserveRecord();
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include "kvi/cam/oprel.h"
 #include "oprel/oprel_control.h"
 #include "oprel_camera.h"
+#include "platform/parallel.h"
 #include "platform/text.h"
 
 namespace oprel {
@@ -280,7 +281,16 @@ namespace {
 
 template <typename Sample>
 void CountSamples(const CCamFrame& frame, std::uint32_t channels, const std::vector<std::vector<std::uint32_t>>& binOf,
-                  const std::vector<std::uint32_t*>& bins, std::uint32_t patternX, std::uint32_t patternY) {
+                  const std::vector<std::uint32_t*>& bins, const std::vector<std::int32_t>& counts,
+                  std::uint32_t patternX, std::uint32_t patternY) {
+  // Bands of rows count on the platform's workers into bins of their own, added up at the end;
+  // inside a band even and odd columns count apart, so neighbours of one level do not wait on
+  // each other's increment.
+  constexpr std::uint32_t kBands = 8;
+  const std::uint32_t bands = std::min<std::uint32_t>(kBands, frame.height);
+  std::vector<std::vector<std::uint32_t>> local(std::size_t{bands} * 2 * channels);
+  for (std::uint32_t b = 0; b < bands * 2; ++b)
+    for (std::uint32_t c = 0; c < channels; ++c) local[b * channels + c].assign(static_cast<std::size_t>(counts[c]), 0u);
   const std::uint32_t stride = FrameStride(frame);
   const std::size_t planeBytes = std::size_t{stride} * frame.height;
   const auto at = [](const std::uint8_t* p) {
@@ -288,38 +298,51 @@ void CountSamples(const CCamFrame& frame, std::uint32_t channels, const std::vec
     std::memcpy(&v, p, sizeof v);
     return static_cast<std::uint32_t>(v);
   };
-  for (std::uint32_t y = 0; y < frame.height; ++y) {
-    const std::uint8_t* row = frame.data + std::size_t{y} * stride;
-    if (frame.channels == 1) {
-      if (channels < 3) {
-        for (std::uint32_t x = 0; x < frame.width; ++x) ++bins[0][binOf[0][at(row + x * sizeof(Sample))]];
+  platform::parallelFor(bands, [&](std::uint32_t band) {
+    std::uint32_t* sets[2][3] = {};
+    for (std::uint32_t half = 0; half < 2; ++half)
+      for (std::uint32_t c = 0; c < std::min(channels, 3u); ++c) sets[half][c] = local[(band * 2 + half) * channels + c].data();
+    const std::uint32_t first = static_cast<std::uint32_t>(std::uint64_t{frame.height} * band / bands);
+    const std::uint32_t last = static_cast<std::uint32_t>(std::uint64_t{frame.height} * (band + 1) / bands);
+    for (std::uint32_t y = first; y < last; ++y) {
+      const std::uint8_t* row = frame.data + std::size_t{y} * stride;
+      if (frame.channels == 1) {
+        if (channels < 3) {
+          for (std::uint32_t x = 0; x < frame.width; ++x) ++sets[x & 1][0][binOf[0][at(row + x * sizeof(Sample))]];
+          continue;
+        }
+        // An RGGB mosaic: red, green, blue by site.
+        const bool oddRow = (y + patternY) & 1;
+        const std::uint32_t evenSite = oddRow ? 1 : 0, oddSite = oddRow ? 2 : 1;
+        for (std::uint32_t x = 0; x < frame.width; ++x) {
+          const std::uint32_t c = ((x + patternX) & 1) ? oddSite : evenSite;
+          ++sets[(x >> 1) & 1][c][binOf[c][at(row + x * sizeof(Sample))]];
+        }
         continue;
       }
-      // An RGGB mosaic: red, green, blue by site.
-      const bool oddRow = (y + patternY) & 1;
-      const std::uint32_t even = oddRow ? 1 : 0, odd = oddRow ? 2 : 1;
+      const bool planar = frame.layout == LayoutPlanar;
+      const std::size_t step = planar ? sizeof(Sample) : 3 * sizeof(Sample);
+      const std::size_t next = planar ? planeBytes : sizeof(Sample);
+      const int redAt = frame.layout == LayoutBGR ? 2 : 0, blueAt = 2 - redAt;
       for (std::uint32_t x = 0; x < frame.width; ++x) {
-        const std::uint32_t c = ((x + patternX) & 1) ? odd : even;
-        ++bins[c][binOf[c][at(row + x * sizeof(Sample))]];
-      }
-      continue;
-    }
-    const bool planar = frame.layout == LayoutPlanar;
-    const std::size_t step = planar ? sizeof(Sample) : 3 * sizeof(Sample);
-    const std::size_t next = planar ? planeBytes : sizeof(Sample);
-    const int redAt = frame.layout == LayoutBGR ? 2 : 0, blueAt = 2 - redAt;
-    for (std::uint32_t x = 0; x < frame.width; ++x) {
-      const std::uint8_t* p = row + x * step;
-      const std::uint32_t c[3] = {at(p), at(p + next), at(p + 2 * next)};
-      if (channels >= 3) {
-        ++bins[0][binOf[0][c[redAt]]];
-        ++bins[1][binOf[1][c[1]]];
-        ++bins[2][binOf[2][c[blueAt]]];
-      } else {
-        ++bins[0][binOf[0][(c[redAt] + 2 * c[1] + c[blueAt]) / 4]];
+        const std::uint8_t* p = row + x * step;
+        const std::uint32_t c[3] = {at(p), at(p + next), at(p + 2 * next)};
+        std::uint32_t* const* set = sets[x & 1];
+        if (channels >= 3) {
+          ++set[0][binOf[0][c[redAt]]];
+          ++set[1][binOf[1][c[1]]];
+          ++set[2][binOf[2][c[blueAt]]];
+        } else {
+          ++set[0][binOf[0][(c[redAt] + 2 * c[1] + c[blueAt]) / 4]];
+        }
       }
     }
-  }
+  });
+  for (std::uint32_t c = 0; c < channels; ++c)
+    for (std::uint32_t b = 0; b < bands * 2; ++b) {
+      const auto& counted = local[b * channels + c];
+      for (std::int32_t i = 0; i < counts[c]; ++i) bins[c][i] += counted[i];
+    }
 }
 
 }  // namespace
@@ -353,9 +376,9 @@ bool CalcHistogram(const CCamFrame& frame, ICamHistogram& histogram) {
   const std::uint32_t patternX = raw ? static_cast<std::uint32_t>(raw->rawPattern & 1) : 0;
   const std::uint32_t patternY = raw ? static_cast<std::uint32_t>((raw->rawPattern >> 1) & 1) : 0;
   if (frame.bytesPerSample == 1)
-    CountSamples<std::uint8_t>(frame, channels, binOf, bins, patternX, patternY);
+    CountSamples<std::uint8_t>(frame, channels, binOf, bins, counts, patternX, patternY);
   else
-    CountSamples<std::uint16_t>(frame, channels, binOf, bins, patternX, patternY);
+    CountSamples<std::uint16_t>(frame, channels, binOf, bins, counts, patternX, patternY);
   return true;
 }
 

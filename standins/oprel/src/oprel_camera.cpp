@@ -1,5 +1,7 @@
 #include "oprel_camera.h"
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <algorithm>
 #include <cmath>
@@ -8,6 +10,7 @@
 
 #include "cdk/frame.h"
 #include "kvi/cam/oprel.h"
+#include "platform/parallel.h"
 
 namespace oprel {
 
@@ -459,35 +462,51 @@ namespace {
 // average here is a sum over one, two or four sites divided by 4, 2 or 1, so 4 x the average
 // is a whole number): the same levels the per-sample formula gives, looked up instead.
 struct LevelTables {
-  std::uint32_t rawBits = 0, outBits = 0, sampleBytes = 0;
+  std::uint32_t rawBits = 0, outBits = 0;
   bool colour = false;
-  double gamma = 0.0, gains[4] = {};
+  double gamma = 0.0, gains[4] = {}, rawMax = 0.0, outMax = 0.0;
   std::vector<std::uint16_t> channel[4];  // red, green, blue, mono
 
-  const LevelTables& For(std::uint32_t rb, std::uint32_t ob, std::uint32_t bytes, bool isColour, double g,
-                         const double (&gain)[4]) {
-    if (rb == rawBits && ob == outBits && bytes == sampleBytes && isColour == colour && g == gamma &&
-        std::equal(gain, gain + 4, gains))
-      return *this;
-    rawBits = rb, outBits = ob, sampleBytes = bytes, colour = isColour, gamma = g;
+  const LevelTables& For(std::uint32_t rb, std::uint32_t ob, bool isColour, double g, const double (&gain)[4]) {
+    if (Fits(rb, ob, isColour, g, gain)) return *this;
+    rawBits = rb, outBits = ob, colour = isColour, gamma = g;
     std::copy(gain, gain + 4, gains);
-    const double rawMax = std::ldexp(1.0, static_cast<int>(rb)) - 1.0;
-    const double outMax = std::ldexp(1.0, static_cast<int>(ob)) - 1.0;
-    // Samples above the significant bits still index the table: it spans the sample type.
-    const std::size_t entries = 4 * ((std::size_t{1} << (8 * bytes)) - 1) + 1;
+    rawMax = std::ldexp(1.0, static_cast<int>(rb)) - 1.0;
+    outMax = std::ldexp(1.0, static_cast<int>(ob)) - 1.0;
+    // The significant bits' range: small enough to stay in cache; samples past it are rare.
+    const std::size_t entries = 4 * ((std::size_t{1} << rb) - 1) + 1;
     for (int k = 0; k < 4; ++k) {
-      if ((k == 3) == isColour) {
-        channel[k].clear();
-        continue;
-      }
+      channel[k].clear();
+      if ((k == 3) == isColour) continue;
       channel[k].resize(entries);
-      for (std::size_t q = 0; q < entries; ++q) {
-        double n = std::clamp(static_cast<double>(q) / 4.0 * gain[k] / rawMax, 0.0, 1.0);
-        if (g != 1.0) n = std::pow(n, 1.0 / g);
-        channel[k][q] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(n * outMax + 0.5));
-      }
+      for (std::size_t q = 0; q < entries; ++q) channel[k][q] = Compute(k, static_cast<std::uint32_t>(q));
     }
     return *this;
+  }
+  std::uint16_t Compute(int k, std::uint32_t q) const {
+    double n = std::clamp(static_cast<double>(q) / 4.0 * gains[k] / rawMax, 0.0, 1.0);
+    if (gamma != 1.0) n = std::pow(n, 1.0 / gamma);
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(n * outMax + 0.5));
+  }
+  // The tables of the newest settings, shared by the cameras' frame threads.
+  static std::shared_ptr<const LevelTables> Shared(std::uint32_t rb, std::uint32_t ob, bool isColour, double g,
+                                                   const double (&gain)[4]) {
+    static std::mutex lock;
+    static std::shared_ptr<LevelTables> newest;
+    std::lock_guard guard(lock);
+    if (!newest || !newest->Fits(rb, ob, isColour, g, gain)) {
+      auto made = std::make_shared<LevelTables>();
+      made->For(rb, ob, isColour, g, gain);
+      newest = std::move(made);
+    }
+    return newest;
+  }
+  bool Fits(std::uint32_t rb, std::uint32_t ob, bool isColour, double g, const double (&gain)[4]) const {
+    return rb == rawBits && ob == outBits && isColour == colour && g == gamma && std::equal(gain, gain + 4, gains);
+  }
+  std::uint16_t Level(int k, std::uint32_t q) const {
+    const auto& table = channel[k];
+    return q < table.size() ? table[q] : Compute(k, q);
   }
 };
 
@@ -510,39 +529,42 @@ void DevelopWithTables(const CCamFrame& raw, const ModeInfo& info, const tRoi& r
     const auto level = static_cast<Out>(v);
     std::memcpy(row + sizeof(Out) * index, &level, sizeof(Out));
   };
-  const std::uint16_t* red = tables.channel[0].data();
-  const std::uint16_t* green = tables.channel[1].data();
-  const std::uint16_t* blue = tables.channel[2].data();
-  const std::uint16_t* mono = tables.channel[3].data();
-  for (int j = 0; j < out.height; ++j) {
-    const int sy = static_cast<int>(std::int64_t(roi.y + j) * raw.height / info.size.height);
-    const Sample* up = rowAt(sy - 1);
-    const Sample* mid = rowAt(sy);
-    const Sample* down = rowAt(sy + 1);
-    std::uint8_t* row = out.data + static_cast<std::size_t>(j) * outStride;
-    if (!info.colour) {
-      for (int i = 0; i < out.width; ++i) put(row, i, mono[4u * mid[sxs[i]]]);
-      continue;
+  // Bands of rows on the platform's workers, as the layer's own development spreads a frame.
+  constexpr int kBands = 8;
+  const int bands = std::min<int>(kBands, out.height);
+  platform::parallelFor(static_cast<std::uint32_t>(bands), [&](std::uint32_t band) {
+    const int first = static_cast<int>(std::int64_t{out.height} * band / bands);
+    const int last = static_cast<int>(std::int64_t{out.height} * (band + 1) / bands);
+    for (int j = first; j < last; ++j) {
+      const int sy = static_cast<int>(std::int64_t(roi.y + j) * raw.height / info.size.height);
+      const Sample* up = rowAt(sy - 1);
+      const Sample* mid = rowAt(sy);
+      const Sample* down = rowAt(sy + 1);
+      std::uint8_t* row = out.data + static_cast<std::size_t>(j) * outStride;
+      if (!info.colour) {
+        for (int i = 0; i < out.width; ++i) put(row, i, tables.Level(3, 4u * mid[sxs[i]]));
+        continue;
+      }
+      const bool oddY = reader.Reflect(sy, raw.height) & 1;
+      for (int i = 0; i < out.width; ++i) {
+        const int x = sxs[i], l = left[i], r = right[i];
+        const std::uint32_t c = 4u * mid[x];
+        const std::uint32_t cross = mid[l] + mid[r] + up[x] + down[x];
+        const std::uint32_t diagonal = up[l] + up[r] + down[l] + down[r];
+        const std::uint32_t horizontal = 2u * (mid[l] + mid[r]);
+        const std::uint32_t vertical = 2u * (up[x] + down[x]);
+        std::uint32_t q[3];  // red, green, blue, four times the average
+        const bool oddX = x & 1;
+        if (!oddX && !oddY) q[0] = c, q[1] = cross, q[2] = diagonal;
+        else if (oddX && oddY) q[0] = diagonal, q[1] = cross, q[2] = c;
+        else if (!oddY) q[0] = horizontal, q[1] = c, q[2] = vertical;
+        else q[0] = vertical, q[1] = c, q[2] = horizontal;
+        put(row, 3 * i, tables.Level(2, q[2]));  // BGR
+        put(row, 3 * i + 1, tables.Level(1, q[1]));
+        put(row, 3 * i + 2, tables.Level(0, q[0]));
+      }
     }
-    const bool oddY = reader.Reflect(sy, raw.height) & 1;
-    for (int i = 0; i < out.width; ++i) {
-      const int x = sxs[i], l = left[i], r = right[i];
-      const std::uint32_t c = 4u * mid[x];
-      const std::uint32_t cross = mid[l] + mid[r] + up[x] + down[x];
-      const std::uint32_t diagonal = up[l] + up[r] + down[l] + down[r];
-      const std::uint32_t horizontal = 2u * (mid[l] + mid[r]);
-      const std::uint32_t vertical = 2u * (up[x] + down[x]);
-      std::uint32_t q[3];  // red, green, blue, four times the average
-      const bool oddX = x & 1;
-      if (!oddX && !oddY) q[0] = c, q[1] = cross, q[2] = diagonal;
-      else if (oddX && oddY) q[0] = diagonal, q[1] = cross, q[2] = c;
-      else if (!oddY) q[0] = horizontal, q[1] = c, q[2] = vertical;
-      else q[0] = vertical, q[1] = c, q[2] = horizontal;
-      put(row, 3 * i, blue[q[2]]);  // BGR
-      put(row, 3 * i + 1, green[q[1]]);
-      put(row, 3 * i + 2, red[q[0]]);
-    }
-  }
+  });
 }
 
 }  // namespace
@@ -564,10 +586,10 @@ eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CC
   const tRoi roi = settings.GetRoi();
   if (settings.Saturation() == 1.0 && rawBits <= 8u * raw.bytesPerSample && rawBits <= 16 && info->bits <= 16) {
     // The common case, one pass through the level tables.
-    thread_local LevelTables tables;
     const double gains[4] = {settings.ChannelGain(1), settings.ChannelGain(2), settings.ChannelGain(3),
                              settings.ChannelGain(4)};
-    tables.For(rawBits, info->bits, raw.bytesPerSample, info->colour, settings.Gamma(), gains);
+    const auto shared = LevelTables::Shared(rawBits, info->bits, info->colour, settings.Gamma(), gains);
+    const LevelTables& tables = *shared;
     const bool wideRaw = raw.bytesPerSample == 2, wideOut = out.bytesPerSample == 2;
     if (!wideRaw && !wideOut) DevelopWithTables<std::uint8_t, std::uint8_t>(raw, *info, roi, tables, out);
     else if (!wideRaw) DevelopWithTables<std::uint8_t, std::uint16_t>(raw, *info, roi, tables, out);

@@ -85,9 +85,17 @@ void CTestPattern::DrawPatternAt(int kind, uint8_t* buffer, int width, int heigh
   for (long j = 0; j < height; ++j) {
     uint8_t* row = buffer + j * s;
     if (kind == 0) {
-      // (i * j) / 2 in 32 bits: bits 1 to 8 of the product survive the wrap.
-      const uint32_t start = P + static_cast<uint32_t>(j), step = static_cast<uint32_t>(j);
-      for (long i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(start + ((static_cast<uint32_t>(i) * step) >> 1));
+      // (i * j) / 2: from an even i0 on, ((i0 + k) * j) / 2 = i0 / 2 * j + (k * j) / 2,
+      // so each run of 32 bytes is one row of 32 values plus an offset (8-bit sums).
+      uint8_t run[32];
+      for (uint32_t k = 0; k < 32; ++k) run[k] = static_cast<uint8_t>((k * static_cast<uint32_t>(j)) >> 1);
+      const uint32_t start = P + static_cast<uint32_t>(j);
+      long i = 0;
+      for (; i + 32 <= n; i += 32) {
+        const auto offset = static_cast<uint8_t>(start + static_cast<uint32_t>(i / 2) * static_cast<uint32_t>(j));
+        for (int k = 0; k < 32; ++k) row[i + k] = static_cast<uint8_t>(run[k] + offset);
+      }
+      for (; i < n; ++i) row[i] = static_cast<uint8_t>(start + ((static_cast<uint32_t>(i) * static_cast<uint32_t>(j)) >> 1));
     } else {
       const auto offset = static_cast<uint8_t>(P + (kind == 1 ? 2 : 4) * j);
       const uint8_t* b = base.data();
@@ -321,6 +329,57 @@ void CTestPattern::ApplyEffects(uint8_t* image, int width, int height, int mode,
     const uint8_t* t0 = table0 ? table0 : identity;
     const uint8_t* t1 = table1 ? table1 : identity;
     const uint8_t* t2 = table2 ? table2 : identity;
+    if (p == 4 && mode != 1 && mode != 5) {
+      // Colour bytes: a byte's level is its table value, or the sharpened one
+      // where its neighbour below differs by more than 30, both tables made once.
+      uint8_t flat[3][256], sharpened[3][256], looked[3][256];
+      const uint8_t* tables[3] = {t0, t1, t2};
+      for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) {
+          looked[c][v] = tables[c][v];
+          flat[c][v] = level[c][tables[c][v]];
+          sharpened[c][v] = level[c][std::clamp(tables[c][v] + S, 0, 255)];
+        }
+      for (long y = 0; y < height; ++y) {
+        uint8_t* row = image + y * width * 4;
+        const long first = y * width;
+        long x = 0;
+        if (sharpness != 0 && y < height - 1) {
+          // Neighbours lie after the pixel (the row's first one looks at the
+          // row's last), so they are read before they are changed.
+          const uint8_t* left = image + (first + width - 1) * 4;
+          const uint8_t* right = image + (first + width + 1) * 4;
+          const long inside = first + 2 * width < count ? width : width - 1;
+          auto pick = [&](int c, uint8_t v, uint8_t neighbour) {
+            return std::abs(looked[c][v] - neighbour) > 30 ? sharpened[c][v] : flat[c][v];
+          };
+          for (; x < inside; ++x) {
+            uint8_t* b = row + x * 4;
+            const uint8_t v0 = b[0], v1 = b[1], v2 = b[2];
+            const uint8_t n0 = left[x * 4], n1 = right[x * 4 + 1], n2 = left[x * 4 + 2];
+            b[0] = pick(0, v0, n0);
+            b[1] = pick(1, v1, n1);
+            b[2] = pick(2, v2, n2);
+          }
+          if (x < width) {
+            // The last pixel of the row above the last: byte 1 has no neighbour.
+            uint8_t* b = row + x * 4;
+            const uint8_t v0 = b[0], v1 = b[1], v2 = b[2];
+            b[0] = pick(0, v0, left[x * 4]);
+            b[1] = flat[1][v1];
+            b[2] = pick(2, v2, left[x * 4 + 2]);
+            ++x;
+          }
+        }
+        for (; x < width; ++x) {
+          uint8_t* b = row + x * 4;
+          b[0] = flat[0][b[0]];
+          b[1] = flat[1][b[1]];
+          b[2] = flat[2][b[2]];
+        }
+      }
+      return;
+    }
     for (long y = 0; y < height; ++y) {
       uint8_t* row = image + y * width * p;
       const bool sharp = sharpness != 0 && y < height - 1;

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -209,6 +210,31 @@ double threadCpuSeconds(pid_t pid, const std::string& name) {
   return total;
 }
 
+// CPU seconds of each of the process's threads now, by thread id, with its name.
+std::map<std::string, std::pair<std::string, double>> threadTimes(pid_t pid) {
+  std::map<std::string, std::pair<std::string, double>> times;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    times[task.path().filename().string()] = {name, cpuSecondsIn(task.path() / "stat")};
+  }
+  return times;
+}
+
+// What each thread name used between two readings (threads that ended in
+// between are left out, those that began count from 0).
+std::map<std::string, double> cpuByName(const std::map<std::string, std::pair<std::string, double>>& from,
+                                        const std::map<std::string, std::pair<std::string, double>>& to) {
+  std::map<std::string, double> byName;
+  for (const auto& [tid, named] : to) {
+    const auto before = from.find(tid);
+    byName[named.first] += named.second - (before != from.end() ? before->second.second : 0.0);
+  }
+  return byName;
+}
+
 // The process's peak resident memory in MB (VmHWM).
 double peakRssMb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -267,7 +293,14 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
   const bool framegrabber = state.range(2) == 3;
   const bool pci = state.range(2) == 4;
   const bool usbdirect = state.range(2) == 5;
-  const bool sdkCamera = simulated || camlayer || framegrabber || pci || usbdirect;
+  const bool usbcore = state.range(2) == 6;
+  const bool cif3 = state.range(2) == 7;
+  const bool qz810 = state.range(2) == 8;
+  const bool camlayer460 = state.range(2) == 9;
+  const bool genicam = state.range(2) == 10 || state.range(2) == 11;
+  const bool genicam460 = state.range(2) == 11;
+  const bool board = framegrabber || cif3 || qz810;
+  const bool sdkCamera = simulated || camlayer || board || pci || usbdirect || usbcore || camlayer460 || genicam;
   const bool pinned = state.range(3) == 1;
   const std::string cpus = pinned ? "0,1" : "";
   const fs::path bin = platform::programFolder();
@@ -311,12 +344,39 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     for (const char* library : {"libSencor64.so", "libQelQZSim64.so"}) fs::copy_file(bin / library, dir / "sdk" / library);
     std::ofstream(dir / "sdk" / "Sencor.ini") << "[QZ430]\nSimulator=1\n";
     sdkEnv["LD_LIBRARY_PATH"] = (dir / "sdk").string() + ":" + bin.string();
-  } else if (framegrabber) {
-    // The SDK and the board library in a folder of their own; the simulated board plays a QZ630 head.
+  } else if (board) {
+    // The SDK and the board library in a folder of their own; the simulated board plays the
+    // QZ630 head of the frame grabber, or the QZ640 or QZ810 head of the CIF3 card.
     fs::create_directories(dir / "sdk");
     for (const char* library : {"libSencor64.so", "libBoardex64.so"}) fs::copy_file(bin / library, dir / "sdk" / library);
-    std::ofstream(dir / "sdk" / "Sencor.ini") << "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ630\n";
+    std::ofstream(dir / "sdk" / "Sencor.ini") << "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:"
+                                              << (framegrabber ? "QZ630\n" : cif3 ? "QZ640\n" : "QZ810\n")
+                                              << (framegrabber ? "" : "[Simulator]\nNoise=0\n");
     sdkEnv["LD_LIBRARY_PATH"] = (dir / "sdk").string() + ":" + bin.string();
+  } else if (usbcore) {
+    // CoreSim plays the QZ660 on pipes of this run alone; the SDK beside its HDR
+    // libraries and movie writer, with the simulator selected.
+    fs::create_directories(dir / "sdk");
+    for (const char* library : {"libSencor64.so", "libQelDuneF64.so", "libQelDuneT64.so", "libGpushare.so",
+                                "libQelMarwen.so"})
+      fs::copy_file(bin / library, dir / "sdk" / library);
+    std::ofstream(dir / "sdk" / "Sencor.ini") << "[QZDIO]\nSimulator=2\nMonitorErrorInterval=0\n";
+    sdkEnv["LD_LIBRARY_PATH"] = (dir / "sdk").string() + ":" + bin.string();
+    sdkEnv["QZ_IPC_NAMESPACE"] = "e2e" + std::to_string(::getpid());
+  } else if (genicam) {
+    // The USB3 Vision driver in a system folder of its own plugs one simulated camera; the
+    // GenTL search folder holds only the system's producer, so the layer's camera is genicamdrv's.
+    fs::create_directories(dir / "system" / "Drivers");
+    fs::copy_file(bin / "system" / "Drivers" / "tavren_u3vcore.sys", dir / "system" / "Drivers" / "tavren_u3vcore.sys");
+    std::ofstream(dir / "system" / "Drivers" / "tavren_u3vcore.ini")
+        << "[USB]\nBackend=sim\n[Simulator]\nCameras=1\nCamera1=microscope="
+        << (genicam460 ? "QZ460;guid=GUIDB0000002;serial=AB12345672" : "QZ430;guid=GUIDB0000001;serial=AB12345671")
+        << "\n";
+    fs::create_directories(dir / "gentl");
+    fs::create_symlink(bin / "tavren_u3vgentlk.cti", dir / "gentl" / "tavren_u3vgentlk.cti");
+    sdkEnv["LD_LIBRARY_PATH"] = bin.string();
+    sdkEnv["QZ_SYSTEM_DIR"] = (dir / "system").string();
+    sdkEnv["GENICAM_GENTL64_PATH"] = (dir / "gentl").string();
   } else if (pci) {
     // The SDK beside the PCI access library's stand-in, whose Korvel64.ini presents one QZ650 board.
     fs::create_directories(dir / "sdk");
@@ -331,14 +391,14 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     std::ofstream(dir / "system" / "Drivers" / "QZ2USB3X64.ini") << "[Camera0]\nModel=QZ420-CU\n";
     sdkEnv["LD_LIBRARY_PATH"] = bin.string();
     sdkEnv["QZ_SYSTEM_DIR"] = (dir / "system").string();
-  } else if (camlayer) {
+  } else if (camlayer || camlayer460) {
     // The SDK as built, over the function wrapper and the camera layer; the quvi stand-in plays a QZ430.
     std::ofstream(dir / "registry.ini")
         << "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters]\n"
            "Usb3FirmwarePath=1\nUsb3AddonFirmwarePath=1\nSonyAdditional10BitPixelclockSupported=1\n";
     sdkEnv["LD_LIBRARY_PATH"] = bin.string();
     sdkEnv["QZ_REGISTRY_FILE"] = (dir / "registry.ini").string();
-    sdkEnv["QUVI_STANDIN_CAMERAS"] = "567";
+    sdkEnv["QUVI_STANDIN_CAMERAS"] = camlayer460 ? "575" : "567";
   } else {
     sdkEnv["QZBRIDGE_MOCK_FRAMES_DIR"] = (dir / "picture").string();
   }
@@ -348,6 +408,13 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
                  {"QZBRIDGE_MAX_FPS", "30"},
                  {"QZBRIDGE_LOG_LEVEL", "warn"},
                  {"QZBRIDGE_LOG_FILE", ""}});
+  std::unique_ptr<Child> coreSim;
+  if (usbcore) {
+    coreSim = std::make_unique<Child>(bin / "CoreSim", std::vector<std::string>{"--product-id", "7", "--interval-us", "33000"},
+                                      std::map<std::string, std::string>{{"QZ_IPC_NAMESPACE", sdkEnv["QZ_IPC_NAMESPACE"]}},
+                                      dir / "coresim.err", cpus);
+    coreSim->waitFor(std::regex("CoreSim ready"));
+  }
   Child bridge(bin / "qz-bridge", {}, sdkEnv, dir / "bridge.err", cpus);
   bridge.writeLine(json{{"v", 1},
                         {"id", 1},
@@ -365,16 +432,22 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
                        {"id", 1},
                        {"method", "connect_camera"},
                        {"params",
-                        {{"cameraId", framegrabber ? "QZ630:1"
-                                      : pci        ? "QZ650:1"
-                                      : usbdirect  ? "QZ420:1"
-                                      : sdkCamera  ? "QZ430:1"
-                                                   : "MOCK-QZ660"}}}}
+                        {{"cameraId", framegrabber  ? "QZ630:1"
+                                      : pci           ? "QZ650:1"
+                                      : usbdirect     ? "QZ420:1"
+                                      : usbcore       ? "QZ660:1"
+                                      : cif3          ? "QZ640:1"
+                                      : qz810         ? "QZ810:1"
+                                      : camlayer460 || genicam460 ? "QZ460:1"
+                                      : sdkCamera     ? "QZ430:1"
+                                                      : "MOCK-QZ660"}}}}
                       .dump());
   replyTo(cloud, 1);
 
   int id = 1;
   double framesOut = 0, framesProduced = 0, dropped = 0, sent = 0, window = 0, cpu = 0, sensorCpu = 0;
+  double standInProcessCpu = 0;
+  std::map<std::string, double> byName;
   for (auto _ : state) {
     cloud.writeLine(json{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "start_live"}, {"params", {{"fpsCap", fpsCap}}}}
                         .dump());
@@ -382,11 +455,15 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     std::this_thread::sleep_for(1s);  // settle: the first frames wait for the workers to warm up
     const double cpuFrom = cpuSeconds(bridge.pid());
     const double sensorFrom = threadCpuSeconds(bridge.pid(), kSensorThread);
+    const auto threadsFrom = threadTimes(bridge.pid());
+    const double coreSimFrom = coreSim ? cpuSeconds(coreSim->pid()) : 0;
     const std::int64_t from = systemMs();
     std::this_thread::sleep_for(seconds);
     const std::int64_t to = systemMs();
     cpu += cpuSeconds(bridge.pid()) - cpuFrom;
     sensorCpu += threadCpuSeconds(bridge.pid(), kSensorThread) - sensorFrom;
+    for (const auto& [name, seconds] : cpuByName(threadsFrom, threadTimes(bridge.pid()))) byName[name] += seconds;
+    if (coreSim) standInProcessCpu += cpuSeconds(coreSim->pid()) - coreSimFrom;
     const double elapsed = static_cast<double>(to - from) / 1000.0;
     cloud.writeLine(json{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "stop_live"}}.dump());
     const std::string stopped = cloud.waitFor(std::regex("\"type\":\"live_stopped\""));
@@ -420,13 +497,33 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     state.counters["sensorSimMsPerFrame"] = sensorPerFrame * 1000;
     state.counters["cpuPerEncodeWithoutSensor"] = bareSeconds > 0 ? (cpuPerFrame - sensorPerFrame) / bareSeconds : 0;
   }
+  // The stand-in's share beside the system's: the threads the stand-ins name
+  // (the simulator's sensor, the simulated board's capture) in the bridge, and
+  // CoreSim's own process; the rest of the bridge is the system's.
+  double standInThreads = 0;
+  for (const char* name : {"qzsim-sensor", "board-capture"})
+    if (auto it = byName.find(name); it != byName.end()) standInThreads += it->second;
+  const double perFrame = framesOut > 0 ? 1.0 / framesOut : 0;
+  const double systemPerFrame = (cpu - standInThreads) * perFrame;
+  state.counters["standInMsPerFrame"] = (standInThreads + standInProcessCpu) * perFrame * 1000;
+  state.counters["systemMsPerFrame"] = systemPerFrame * 1000;
+  state.counters["systemPerEncode"] = bareSeconds > 0 ? systemPerFrame / bareSeconds : 0;
+  std::vector<std::pair<double, std::string>> named;
+  for (const auto& [name, seconds] : byName) named.push_back({seconds, name});
+  std::sort(named.rbegin(), named.rend());
+  std::string threads;
+  for (std::size_t i = 0; i < named.size() && i < 4; ++i)
+    threads += fmt::format("{}{} {:.1f}", i ? ", " : "", named[i].second, named[i].first * perFrame * 1000);
+  if (coreSim) threads += fmt::format(", CoreSim process {:.1f}", standInProcessCpu * perFrame * 1000);
   // What the ratio is, in the output beside it.
   state.SetLabel(fmt::format("cpuPerEncode = bridge process CPU (user+system, all threads{}) per frame the endpoint "
                              "received / bareEncodeMs, one single-thread TurboJPEG encode (BGRX, q75, 4:2:0) of a "
                              "{}x{} {}{}",
                              simulated ? ", simulated sensor included" : "", frameW, frameH,
                              sdkCamera ? "live frame the bridge sent (decoded)" : "picture, the one the mock plays",
-                             simulated ? "; cpuPerEncodeWithoutSensor leaves out the qzsim-sensor thread" : ""));
+                             simulated ? "; cpuPerEncodeWithoutSensor leaves out the qzsim-sensor thread" : "") +
+                 fmt::format("; systemPerEncode leaves out the stand-in's threads; ms per frame by thread name: {}",
+                             threads));
   bridge.writeLine(R"({"v":1,"id":2,"method":"bridge.stop"})");
   bridge.writeLine(R"({"v":1,"id":3,"method":"host.shutdown"})");
   std::error_code ec;
@@ -445,7 +542,11 @@ void BM_LiveToLoopbackCloud(benchmark::State& state) {
 // the camera layer and cmosdrv over the quvi stand-in; 3: the frame-grabber QZ630 (1360x1024)
 // through the SDK over the simulated board; 4: the PCI QZ650 (1920x1200) through the SDK over the
 // Korvel64 stand-in, which draws each frame in the bridge process; 5: the USB-direct QZ420 (1920x1440)
-// through the SDK over the simulated QZ2USB driver. pinned 1: bridge and endpoint share cores 0 and 1 (taskset).
+// through the SDK over the simulated QZ2USB driver; 6: the USB-core QZ660 (4096x3000) through the SDK
+// and the USB transport, played by the CoreSim program; 7 and 8: the QZ640 and the QZ810 on the CIF3
+// card over the simulated board; 9: the QZ460 through the camera layer and cmosdrv over the quvi
+// stand-in; 10 and 11: the QZ430 and the QZ460 through the camera layer and genicamdrv over the USB3
+// Vision driver's simulated camera. pinned 1: bridge and endpoint share cores 0 and 1 (taskset).
 // The 60-second QZ430 run is the one whose peak memory counts.
 BENCHMARK(BM_LiveToLoopbackCloud)
     ->ArgNames({"fpsCap", "seconds", "camera", "pinned"})
@@ -458,6 +559,12 @@ BENCHMARK(BM_LiveToLoopbackCloud)
     ->Args({30, 10, 3, 0})
     ->Args({30, 10, 4, 0})
     ->Args({30, 10, 5, 0})
+    ->Args({30, 5, 6, 0})
+    ->Args({30, 5, 7, 0})
+    ->Args({30, 5, 8, 0})
+    ->Args({30, 5, 9, 0})
+    ->Args({30, 5, 10, 0})
+    ->Args({30, 5, 11, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

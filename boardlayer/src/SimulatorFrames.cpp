@@ -550,7 +550,25 @@ void CCameraBoardQZSimulator::FocusValue(const uint8_t* image, int width, int he
       const long stride = static_cast<long>(width) * p;
       const long size = stride * height;
       auto at = [&](long i) -> int { return i >= 0 && i < size ? image[i] : 0; };
-      for (int y = ay + 1; y < ay + ah - 1 && y < height - 1; ++y) {
+      // With four-byte pixels every neighbour of the inner area lies inside the
+      // frame; the bytes are summed in runs of 16 (four pixels), byte 3 unused.
+      auto edge = [stride](const uint8_t* q) -> uint32_t {
+        const int v = q[0];
+        return static_cast<uint32_t>(std::abs(v - q[-4]) + std::abs(v - q[4]) + std::abs(v - q[-stride]) +
+                                     std::abs(v - q[stride])) >> 2;
+      };
+      for (int y = ay + 1; p == 4 && y < ay + ah - 1 && y < height - 1; ++y) {
+        const uint8_t* row = image + static_cast<long>(y) * stride;
+        const long k0 = static_cast<long>(ax + 1) * 4, k1 = static_cast<long>(std::min(ax + aw - 1, width - 1)) * 4;
+        uint32_t lanes[16] = {};
+        long k = k0;
+        for (; k + 16 <= k1; k += 16)
+          for (int q = 0; q < 16; ++q) lanes[q] += edge(row + k + q);
+        for (; k < k1; ++k) lanes[(k - k0) & 15] += edge(row + k);
+        for (int q = 0; q < 16; ++q)
+          if ((q & 3) != 3) totals[q & 3] += lanes[q];
+      }
+      for (int y = ay + 1; p != 4 && y < ay + ah - 1 && y < height - 1; ++y) {
         for (int x = ax + 1; x < ax + aw - 1 && x < width - 1; ++x) {
           const long first = (static_cast<long>(y) * width + x) * p + 1 - 1;
           for (int b = 0; b < 3; ++b) {

@@ -1,4 +1,6 @@
 // Simulated board: instructions, notifications and its threads.
+#include <pthread.h>
+
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -394,6 +396,8 @@ void CCameraBoardQZSimulator::EchoLoop() {
 // ---- capture thread ----------------------------------------------------------------
 
 void CCameraBoardQZSimulator::CaptureLoop() {
+  // Named, so a profile or the process's thread list tells the board's share apart.
+  pthread_setname_np(pthread_self(), "board-capture");
   const bool monochrome = m_nModelIndex == 1 || m_nModelIndex == 6;
   CTestPattern pattern(monochrome ? 1 : 0);
   CImageInfo info;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <strings.h>
+#include <vector>
 
 #include "movie_reader.h"
 
@@ -68,23 +69,38 @@ void CTestPattern::DrawPatternAt(int kind, uint8_t* buffer, int width, int heigh
   if (!buffer || kind < 0 || kind > 2 || width <= 0 || height <= 0) return;
   const unsigned P = g_phase.load();
   const long s = static_cast<long>(width) * pixelBytes;
+  const long n = s - 1;  // the row's last byte is left as it is
+  // Kinds 1 and 2 are a fixed row plus a per-row offset (kind 2 leaves every
+  // fourth byte 0), so each row is one add pass; all sums wrap at 8 bits.
+  std::vector<uint8_t> base, mask;
+  if (kind != 0 && n > 0) {
+    base.resize(static_cast<size_t>(n));
+    mask.resize(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) {
+      const long c = i % 4;
+      base[i] = static_cast<uint8_t>(kind == 1 ? i / 2 : c == 0 ? i / 2 : c == 1 ? i : c == 2 ? i / 3 : 0);
+      mask[i] = kind == 2 && c == 3 ? 0 : 0xFF;
+    }
+  }
   for (long j = 0; j < height; ++j) {
     uint8_t* row = buffer + j * s;
-    for (long i = 0; i <= s - 2; ++i) {
-      unsigned v = 0;
-      if (kind == 0) {
-        v = P + j + (i * j) / 2;
-      } else if (kind == 1) {
-        v = P + i / 2 + 2 * j;
-      } else {
-        switch (i % 4) {
-          case 0: v = P + i / 2 + 4 * j; break;
-          case 1: v = P + i + 4 * j; break;
-          case 2: v = P + i / 3 + 4 * j; break;
-          default: v = 0; break;
-        }
+    if (kind == 0) {
+      // (i * j) / 2: from an even i0 on, ((i0 + k) * j) / 2 = i0 / 2 * j + (k * j) / 2,
+      // so each run of 32 bytes is one row of 32 values plus an offset (8-bit sums).
+      uint8_t run[32];
+      for (uint32_t k = 0; k < 32; ++k) run[k] = static_cast<uint8_t>((k * static_cast<uint32_t>(j)) >> 1);
+      const uint32_t start = P + static_cast<uint32_t>(j);
+      long i = 0;
+      for (; i + 32 <= n; i += 32) {
+        const auto offset = static_cast<uint8_t>(start + static_cast<uint32_t>(i / 2) * static_cast<uint32_t>(j));
+        for (int k = 0; k < 32; ++k) row[i + k] = static_cast<uint8_t>(run[k] + offset);
       }
-      row[i] = static_cast<uint8_t>(v);
+      for (; i < n; ++i) row[i] = static_cast<uint8_t>(start + ((static_cast<uint32_t>(i) * static_cast<uint32_t>(j)) >> 1));
+    } else {
+      const auto offset = static_cast<uint8_t>(P + (kind == 1 ? 2 : 4) * j);
+      const uint8_t* b = base.data();
+      const uint8_t* m = mask.data();
+      for (long i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(b[i] + (offset & m[i]));
     }
   }
   if (advance) g_phase = static_cast<uint8_t>(P + 4);
@@ -300,6 +316,109 @@ void CTestPattern::ApplyEffects(uint8_t* image, int width, int height, int mode,
   const long count = static_cast<long>(width) * height;
   const int S = 40 * sharpness;
   auto clampByte = [](double v) { return static_cast<int>(std::min(255.0, std::max(0.0, v))); };
+  if (noise == 0) {
+    // Without noise every byte's level is a function of its value: one table
+    // per byte, so a frame costs a pass of lookups.
+    uint8_t level[3][256];
+    const double gains[3] = {balance.gain0, balance.gain1, balance.gain2};
+    const int blacks[3] = {balance.black0, balance.black1, balance.black2};
+    for (int c = 0; c < 3; ++c)
+      for (int v = 0; v < 256; ++v) level[c][v] = static_cast<uint8_t>(clampByte(v * gains[c] + brightness - blacks[c]));
+    uint8_t identity[256];
+    for (int v = 0; v < 256; ++v) identity[v] = static_cast<uint8_t>(v);
+    const uint8_t* t0 = table0 ? table0 : identity;
+    const uint8_t* t1 = table1 ? table1 : identity;
+    const uint8_t* t2 = table2 ? table2 : identity;
+    if (p == 4 && mode != 1 && mode != 5) {
+      // Colour bytes: a byte's level is its table value, or the sharpened one
+      // where its neighbour below differs by more than 30, both tables made once.
+      uint8_t flat[3][256], sharpened[3][256], looked[3][256];
+      const uint8_t* tables[3] = {t0, t1, t2};
+      for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) {
+          looked[c][v] = tables[c][v];
+          flat[c][v] = level[c][tables[c][v]];
+          sharpened[c][v] = level[c][std::clamp(tables[c][v] + S, 0, 255)];
+        }
+      for (long y = 0; y < height; ++y) {
+        uint8_t* row = image + y * width * 4;
+        const long first = y * width;
+        long x = 0;
+        if (sharpness != 0 && y < height - 1) {
+          // Neighbours lie after the pixel (the row's first one looks at the
+          // row's last), so they are read before they are changed.
+          const uint8_t* left = image + (first + width - 1) * 4;
+          const uint8_t* right = image + (first + width + 1) * 4;
+          const long inside = first + 2 * width < count ? width : width - 1;
+          auto pick = [&](int c, uint8_t v, uint8_t neighbour) {
+            return std::abs(looked[c][v] - neighbour) > 30 ? sharpened[c][v] : flat[c][v];
+          };
+          for (; x < inside; ++x) {
+            uint8_t* b = row + x * 4;
+            const uint8_t v0 = b[0], v1 = b[1], v2 = b[2];
+            const uint8_t n0 = left[x * 4], n1 = right[x * 4 + 1], n2 = left[x * 4 + 2];
+            b[0] = pick(0, v0, n0);
+            b[1] = pick(1, v1, n1);
+            b[2] = pick(2, v2, n2);
+          }
+          if (x < width) {
+            // The last pixel of the row above the last: byte 1 has no neighbour.
+            uint8_t* b = row + x * 4;
+            const uint8_t v0 = b[0], v1 = b[1], v2 = b[2];
+            b[0] = pick(0, v0, left[x * 4]);
+            b[1] = flat[1][v1];
+            b[2] = pick(2, v2, left[x * 4 + 2]);
+            ++x;
+          }
+        }
+        for (; x < width; ++x) {
+          uint8_t* b = row + x * 4;
+          b[0] = flat[0][b[0]];
+          b[1] = flat[1][b[1]];
+          b[2] = flat[2][b[2]];
+        }
+      }
+      return;
+    }
+    for (long y = 0; y < height; ++y) {
+      uint8_t* row = image + y * width * p;
+      const bool sharp = sharpness != 0 && y < height - 1;
+      const long first = y * width;
+      for (long x = 0; x < width; ++x) {
+        uint8_t* b = row + x * p;
+        int b0 = t0[b[0]];
+        if (p == 1) {
+          if (sharp) {
+            const long other = first + x + width - 1;
+            if (other < count && std::abs(b0 - image[other]) > 30) b0 = std::clamp(b0 + S, 0, 255);
+          }
+          b[0] = level[0][b0];
+          continue;
+        }
+        int b1 = t1[b[1]], b2 = t2[b[2]];
+        if (sharp) {
+          const long down = first + x + width;
+          if (down - 1 < count && std::abs(b0 - image[(down - 1) * 4]) > 30) b0 = std::clamp(b0 + S, 0, 255);
+          if (down + 1 < count && std::abs(b1 - image[(down + 1) * 4 + 1]) > 30) b1 = std::clamp(b1 + S, 0, 255);
+          if (down - 1 < count && std::abs(b2 - image[(down - 1) * 4 + 2]) > 30) b2 = std::clamp(b2 + S, 0, 255);
+        }
+        const int r0 = level[0][b0], r1 = level[1][b1], r2 = level[2][b2];
+        if (mode == 1) {
+          const auto grey = static_cast<uint8_t>(std::trunc(r2 * 0.299 + r1 * 0.587 + r0 * 0.114));
+          b[0] = b[1] = b[2] = grey;
+        } else if (mode == 5) {
+          const auto grey =
+              static_cast<uint8_t>(std::trunc(std::min(r2 * weight2 + r1 * weight1 + r0 * weight0, 255.0)));
+          b[0] = b[1] = b[2] = grey;
+        } else {
+          b[0] = static_cast<uint8_t>(r0);
+          b[1] = static_cast<uint8_t>(r1);
+          b[2] = static_cast<uint8_t>(r2);
+        }
+      }
+    }
+    return;
+  }
   auto sharpen = [&](int value, long pixel, long offset, int byteIndex) {
     const long other = pixel + offset;
     if (other < 0 || other >= count) return value;

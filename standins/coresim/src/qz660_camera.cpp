@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "wirelink/core_protocol.h"
 
@@ -188,6 +189,29 @@ std::shared_ptr<const std::vector<std::uint8_t>> stillFrame(const PropertyMap& p
   return frame;
 }
 
+// Live frames come from a few buffers used in turn: a buffer no one holds
+// any more is written again, so a frame costs its rows' copy and not a fresh
+// allocation's page faults. What the rows leave unwritten is cleared.
+std::shared_ptr<std::vector<std::uint8_t>> liveBuffer(std::size_t bytes, std::size_t start, bool clearAll) {
+  static std::mutex lock;
+  static std::shared_ptr<std::vector<std::uint8_t>> buffers[4];
+  std::lock_guard guard(lock);
+  for (auto& buffer : buffers) {
+    if (buffer && buffer.use_count() == 1 && buffer->size() == bytes) {
+      std::memset(buffer->data(), 0, clearAll ? bytes : start);
+      return buffer;
+    }
+  }
+  auto fresh = std::make_shared<std::vector<std::uint8_t>>(bytes);
+  for (auto& buffer : buffers) {
+    if (!buffer || buffer.use_count() == 1) {
+      buffer = fresh;
+      break;
+    }
+  }
+  return fresh;
+}
+
 std::shared_ptr<const std::vector<std::uint8_t>> liveFrame(const PropertyMap& properties, std::uint64_t number,
                                                            Qz660Controls& controls) {
   std::uint32_t width = 0, height = 0;
@@ -209,7 +233,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> liveFrame(const PropertyMap& pr
   const std::uint32_t bytesPerSample = type == 1 ? 2 : 1;
   const std::uint32_t pitch = raw ? packedPitch12(width) : width * 3 * bytesPerSample;
   const std::uint32_t start = core::kFrameHeaderBytes + qz660::kInfoLength;
-  auto frame = std::make_shared<std::vector<std::uint8_t>>(start + std::size_t(pitch) * height);
+  auto frame = liveBuffer(start + std::size_t(pitch) * height, start, raw);
   putHeader(*frame, width, height, pitch, raw ? 12 : bytesPerSample * 8);
   put32(*frame, qz660::kFrameCounter, counter);
   put32(*frame, qz660::kDataKind, raw ? 2 : 1);

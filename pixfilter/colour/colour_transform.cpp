@@ -378,12 +378,11 @@ bool CFltColorTransform::Run(int mode) {
     releaseClones();
     return false;
   }
-  for (int i = 0; i < n; ++i) workers_[static_cast<std::size_t>(i)].Run(bands[static_cast<std::size_t>(i)].task.get(), i < n - 1);
+  std::array<CPixFiltTask*, 8> jobs{};
+  for (int i = 0; i < n; ++i) jobs[static_cast<std::size_t>(i)] = bands[static_cast<std::size_t>(i)].task.get();
+  RunBands(workers_, std::span(jobs).first(static_cast<std::size_t>(n)));
   bool ok = true;
-  for (int i = 0; i < n; ++i) {
-    workers_[static_cast<std::size_t>(i)].Wait();
-    ok = ok && workers_[static_cast<std::size_t>(i)].Succeeded();
-  }
+  for (int i = 0; i < n; ++i) ok = ok && workers_[static_cast<std::size_t>(i)].Succeeded();
   for (auto& b : bands) b.task.reset();  // tasks first, then the clones they read
   releaseClones();
   return ok;

@@ -108,11 +108,12 @@ void BuildRecordTables(Shared& st, const tColorCorrection& c, bool onMosaic, boo
   s.cmsTransform = c.cmsTransform;
 }
 
-// Bands 0 .. n - 2 on the shared workers, the last on this thread.
-void RunBands(std::vector<std::unique_ptr<CPixFiltTask>>& tasks) {
-  auto& workers = pixkern::LibraryWorkers();
-  for (std::size_t i = 0; i < tasks.size(); ++i) workers[i].Run(tasks[i].get(), i + 1 < tasks.size());
-  for (std::size_t i = 0; i + 1 < tasks.size(); ++i) workers[i].Wait();
+// The first n tasks as bands on the shared workers, the last on this thread.
+template <class Tasks>
+void RunBands(Tasks& tasks, std::size_t n) {
+  std::array<CPixFiltTask*, 8> jobs{};
+  for (std::size_t i = 0; i < n && i < jobs.size(); ++i) jobs[i] = tasks[i].get();
+  ::RunBands(pixkern::LibraryWorkers(), std::span(jobs).first(std::min(n, jobs.size())));
 }
 
 // One Bayer-to-BGR task per band over a source on the caller's frame. Held
@@ -155,7 +156,7 @@ void ConvertWithBayerTask(Shared& st, const std::function<IFltRawDataSource*()>&
     }
     first += rows[i];
   }
-  if (made) RunBands(tasks);
+  if (made) RunBands(tasks, tasks.size());
   tasks.clear();
   for (auto* source : sources)
     if (source) source->Release();
@@ -222,9 +223,7 @@ void ConvertPacked(std::uint16_t* source, int width, int height, int sourceStrid
     first += rows[i];
     if (!set[i]->SetUp(b)) return;
   }
-  auto& workers = pixkern::LibraryWorkers();
-  for (std::size_t i = 0; i < rows.size(); ++i) workers[i].Run(set[i].get(), i + 1 < rows.size());
-  for (std::size_t i = 0; i + 1 < rows.size(); ++i) workers[i].Wait();
+  RunBands(set, rows.size());
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "colour/worker.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <system_error>
 
 #include "core/library.h"
 
 namespace {
 std::atomic<bool> g_failThreads{false};
+std::atomic<bool> g_holdThreads{false};
 }  // namespace
 
 CPixfiltWorker::CPixfiltWorker() = default;
@@ -15,18 +18,27 @@ CPixfiltWorker::~CPixfiltWorker() { Stop(); }
 
 void CPixfiltWorker::FailThreadCreation(bool fail) { g_failThreads.store(fail); }
 
-void CPixfiltWorker::RunJob() {
+void CPixfiltWorker::HoldWokenThreads(bool hold) { g_holdThreads.store(hold); }
+
+void CPixfiltWorker::RunJob(std::span<CPixfiltWorker> thenHelp) {
   try {
     job_->Run();
     success_ = true;
   } catch (...) {
     success_ = false;
   }
+  for (auto& w : thenHelp)
+    if (&w != this) w.RunHereIfNotBegun();
   done_.set();
 }
 
 bool CPixfiltWorker::Run(CPixFiltTask* job, bool asynchronous, int /*idealProcessor*/) {
+  return Hand(job, asynchronous, {});
+}
+
+bool CPixfiltWorker::Hand(CPixFiltTask* job, bool asynchronous, std::span<CPixfiltWorker> siblings) {
   job_ = job;
+  siblings_ = siblings;
   done_.reset();
   if (asynchronous && !thread_.joinable()) {
     try {
@@ -41,19 +53,28 @@ bool CPixfiltWorker::Run(CPixFiltTask* job, bool asynchronous, int /*idealProces
     return true;
   }
   success_ = false;
-  stop_ = false;
+  stop_.store(false);
+  pending_.store(true, std::memory_order_release);
   start_.set();
+  return true;
+}
+
+bool CPixfiltWorker::RunHereIfNotBegun() {
+  if (!pending_.exchange(false, std::memory_order_acq_rel)) return false;
+  RunJob();
   return true;
 }
 
 void CPixfiltWorker::Loop() {
   for (;;) {
     if (!start_.wait()) return;
-    if (stop_) {
+    while (g_holdThreads.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (stop_.load()) {
       success_ = false;
       return;
     }
-    RunJob();
+    // Another thread may have run the job meanwhile; it set the done event.
+    if (pending_.exchange(false, std::memory_order_acq_rel)) RunJob(siblings_);
   }
 }
 
@@ -67,6 +88,15 @@ void CPixfiltWorker::Stop() {
   stop_ = true;
   start_.set();
   thread_.join();
+}
+
+void RunBands(std::span<CPixfiltWorker> workers, std::span<CPixFiltTask* const> jobs) {
+  const std::size_t n = std::min(workers.size(), jobs.size());
+  if (n == 0) return;
+  const std::span<CPixfiltWorker> used = workers.first(n);
+  for (std::size_t i = 0; i < n; ++i) used[i].Hand(jobs[i], i + 1 < n, used.first(n - 1));
+  for (std::size_t i = n - 1; i-- > 0;) used[i].RunHereIfNotBegun();
+  for (auto& w : used) w.Wait();
 }
 
 namespace pixkern {

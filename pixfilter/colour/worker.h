@@ -2,6 +2,8 @@
 // Worker threads of the classic colour code: a thread made on the first
 // asynchronous run that then sleeps on its start event between jobs.
 #include <array>
+#include <atomic>
+#include <span>
 #include <thread>
 
 #include "platform/events.h"
@@ -41,6 +43,9 @@ class CPixfiltWorker {
   // on the worker's thread, made now if there is none; when no thread can be
   // made the job runs here, so a band is never left out. Always true.
   bool Run(CPixFiltTask* job, bool asynchronous, int idealProcessor = 0);
+  // Runs the job handed to the thread here instead, when the thread has not
+  // begun it yet; false when it is under way or done.
+  bool RunHereIfNotBegun();
   // Until the current job is done; at once for a worker without a thread.
   void Wait();
   bool Succeeded() const { return success_; }
@@ -51,18 +56,36 @@ class CPixfiltWorker {
 
   // For tests: thread creation fails while set.
   static void FailThreadCreation(bool fail);
+  // For tests: woken threads wait before taking their job while set, as
+  // threads that get no processor do on a busy machine.
+  static void HoldWokenThreads(bool hold);
 
  private:
-  void RunJob();
+  friend void RunBands(std::span<CPixfiltWorker> workers, std::span<CPixFiltTask* const> jobs);
+  bool Hand(CPixFiltTask* job, bool asynchronous, std::span<CPixfiltWorker> siblings);
+  // The job, then the siblings' unbegun jobs, then the done event.
+  void RunJob(std::span<CPixfiltWorker> thenHelp = {});
   void Loop();
 
   std::thread thread_;
   platform::Event start_{platform::Event::Reset::Auto};
   platform::Event done_{platform::Event::Reset::Manual};
   CPixFiltTask* job_ = nullptr;
-  bool stop_ = false;
+  // Set when a job is handed to the thread; whoever clears it runs the job.
+  std::atomic<bool> pending_{false};
+  std::atomic<bool> stop_{false};
   bool success_ = false;
+  // The workers of the same run, whose unbegun jobs this one's thread takes
+  // over after its own (before its done event, so the run still waits).
+  std::span<CPixfiltWorker> siblings_;
 };
+
+// Jobs 0 .. n - 2 on workers 0 .. n - 2, job n - 1 here (synchronously on
+// worker n - 1), then until all are done. A worker that has finished its job,
+// and this thread after the last one, run any job whose thread has not begun
+// it: on a busy machine a woken thread can wait milliseconds for a processor,
+// and the whole run would wait with it. Each job runs once, on one thread.
+void RunBands(std::span<CPixfiltWorker> workers, std::span<CPixFiltTask* const> jobs);
 
 namespace pixkern {
 // The library-wide eight of the classic colour exports: stopped by the last

@@ -1,8 +1,8 @@
 #pragma once
 // pixkern_AVX2's grid transform: sixteen positions per call, two positions per
-// 256-bit vector, a native 32-bit multiply. Results are narrowed by their low
-// 16 bits, which are exact even where the 32-bit sum wrapped (a saturating
-// pack gave 0 or 65535 there).
+// 256-bit vector, a native 32-bit multiply, results narrowed with unsigned
+// saturation (where the 32-bit sum wrapped, that gives 0 or 65535; the SSE2
+// module keeps the low 16 bits instead).
 #include <immintrin.h>
 
 #include <cstdlib>
@@ -114,17 +114,15 @@ inline void Step16(const LcmsAVX2& g, u16* b, u16* gr, u16* r, __m128i shift) {
       result[group][k] = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(sum, round), 16), k0);
     }
   }
-  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
   __m256i out[3][2];
   for (int group = 0; group < 2; ++group) {
     const __m256i* v = result[group];
     const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]), t1 = _mm256_unpacklo_epi32(v[2], v[3]);
     const __m256i t2 = _mm256_unpackhi_epi32(v[0], v[1]), t3 = _mm256_unpackhi_epi32(v[2], v[3]);
-    out[0][group] = _mm256_and_si256(_mm256_unpacklo_epi64(t0, t1), low16);
-    out[1][group] = _mm256_and_si256(_mm256_unpackhi_epi64(t0, t1), low16);
-    out[2][group] = _mm256_and_si256(_mm256_unpacklo_epi64(t2, t3), low16);
+    out[0][group] = _mm256_unpacklo_epi64(t0, t1);
+    out[1][group] = _mm256_unpackhi_epi64(t0, t1);
+    out[2][group] = _mm256_unpacklo_epi64(t2, t3);
   }
-  // Low 16 bits of each result: exact even where the 32-bit sum wrapped.
   const auto narrow = [&](const __m256i* pair) {
     __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi32(pair[0], pair[1]), 0xD8);
     if constexpr (K != Kernel::Plain) v = _mm256_srl_epi16(v, shift);

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "colour/bayer_task.h"
 #include "colour/colour_transform.h"
+#include "colour/worker.h"
 #include "core/library.h"
 #include "lcmsext/lcms1.h"
 #include "pixkern/pixkern.h"
@@ -207,6 +210,31 @@ TEST_P(BayerTaskBands, EightBandsEqualOne) {
 INSTANTIATE_TEST_SUITE_P(Modes, BayerTaskBands,
                          ::testing::Values(SharpCase{2, 0}, SharpCase{2, 50}, SharpCase{1, 40}, SharpCase{3, 0},
                                            SharpCase{0, 0}));
+
+// The driver's run on a machine whose worker threads get no processor: the
+// calling thread takes their bands over, and the frame equals one band's.
+TEST(BayerTask, BandsWhoseThreadsWaitRunOnTheCaller) {
+  ASSERT_GT(fltGetThreadCount(), 1u);
+  const Mosaic m(640, 482, 4095, 21);
+  for (int sharpness : {0, 50}) {
+    Driver d(sharpness);
+    std::vector<std::uint8_t> one, held, free;
+    d.t->SetThreading(false);
+    ASSERT_TRUE(d.Frame(m, one, 8));
+    d.t->SetThreading(true);
+    CPixfiltWorker::HoldWokenThreads(true);
+    auto run = std::async(std::launch::async, [&] { return d.Frame(m, held, 8); });
+    const bool returned = run.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    CPixfiltWorker::HoldWokenThreads(false);
+    ASSERT_TRUE(returned) << sharpness;
+    EXPECT_TRUE(run.get());
+    EXPECT_EQ(held, one) << sharpness;
+    for (int k = 0; k < 5; ++k) {
+      ASSERT_TRUE(d.Frame(m, free, 8));
+      EXPECT_EQ(free, one) << sharpness;
+    }
+  }
+}
 
 // Output of one task over a whole frame of w x h at the given level, in a
 // buffer whose rows are 7 samples wider than the frame (their tails must

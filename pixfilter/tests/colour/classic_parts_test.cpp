@@ -2,8 +2,10 @@
 // worker threads, raw data sources and outputs, and the gray transforms.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -179,6 +181,44 @@ TEST(PixfiltWorker, WithoutAThreadTheBandRunsOnTheCaller) {
   EXPECT_EQ(job.where, std::this_thread::get_id());
   EXPECT_TRUE(worker.Succeeded());
   EXPECT_FALSE(worker.HasThread());
+}
+
+// Bands whose threads do not get going: this thread takes them over after its
+// own, each job runs once, and each worker reports its own job.
+TEST(PixfiltWorker, BandsNotBegunRunOnTheCaller) {
+  std::array<CPixfiltWorker, 4> workers;
+  std::array<CountingJob, 4> jobs;
+  jobs[1].fail = true;
+  const std::array<CPixFiltTask*, 4> handed = {&jobs[0], &jobs[1], &jobs[2], &jobs[3]};
+  CPixfiltWorker::HoldWokenThreads(true);
+  auto run = std::async(std::launch::async, [&] {
+    RunBands(workers, handed);
+    return std::this_thread::get_id();
+  });
+  const bool returned = run.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  CPixfiltWorker::HoldWokenThreads(false);
+  ASSERT_TRUE(returned);
+  const std::thread::id caller = run.get();
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    EXPECT_EQ(jobs[i].runs, 1) << i;
+    EXPECT_EQ(jobs[i].where, caller) << i;
+    EXPECT_EQ(workers[i].Succeeded(), i != 1) << i;
+  }
+  EXPECT_TRUE(workers[0].HasThread());
+  EXPECT_FALSE(workers[3].HasThread());  // the last band is always the caller's
+  // Released, the threads find their jobs taken and serve the next run.
+  jobs[1].fail = false;
+  for (int k = 0; k < 20; ++k) RunBands(workers, handed);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    EXPECT_EQ(jobs[i].runs, 21) << i;
+    EXPECT_TRUE(workers[i].Succeeded()) << i;
+  }
+  EXPECT_EQ(jobs[3].where, std::this_thread::get_id());
+  RunBands(workers, std::span(handed).first(1));  // one band: here
+  EXPECT_EQ(jobs[0].runs, 22);
+  EXPECT_EQ(jobs[0].where, std::this_thread::get_id());
+  for (auto& w : workers) w.Stop();
+  EXPECT_FALSE(workers[0].HasThread());
 }
 
 TEST(PixfiltWorker, LastUninitializeStopsTheLibraryWorkers) {

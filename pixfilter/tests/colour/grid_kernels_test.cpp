@@ -90,9 +90,13 @@ class GridKernels : public ::testing::Test {
       m.processor->LcmsTransformBGR(rows.b.data(), rows.g.data(), rows.r.data(), count, object, bits);
     return rows;
   }
-  static Rows Twin(Grid& grid, Rows rows, i32 bits, bool bayer) {
+  // The module's own narrowing: AVX2 saturates where the 32-bit sum wrapped.
+  static flt::lcms::Narrowing NarrowingOf(const KernelModule& m) {
+    return m.name == "pixkern_AVX2" ? flt::lcms::Narrowing::Saturate : flt::lcms::Narrowing::LowBits;
+  }
+  static Rows Twin(const KernelModule& m, Grid& grid, Rows rows, i32 bits, bool bayer) {
     flt::lcms::TransformRows(grid.View(), rows.b.data(), rows.g.data(), rows.r.data(),
-                             static_cast<i32>(rows.b.size()), bits, !bayer);
+                             static_cast<i32>(rows.b.size()), bits, !bayer, NarrowingOf(m));
     return rows;
   }
   static void ExpectSame(const Rows& got, const Rows& want, const std::string& what) {
@@ -160,7 +164,7 @@ TEST_F(GridKernels, EveryCountEqualsThePlainFormAndTouchesOnlyItsSamples) {
       for (const bool bayer : {false, true}) {
         const i32 bits = bayer ? 16 : 12;
         const Rows rows = RandomRows(static_cast<std::size_t>(count), 100 + count, bayer ? 65535 : 4095);
-        const Rows want = Twin(grid, rows, bits, bayer);
+        const Rows want = Twin(m, grid, rows, bits, bayer);
         // Rows that end where the process may not read.
         GuardedBytes gb(count * 2), gg(count * 2), gr(count * 2);
         auto* b = reinterpret_cast<u16*>(gb.data());
@@ -246,8 +250,8 @@ TEST_F(GridKernels, FullScaleBayerSamplesStayInsideTheGrid) {
     for (std::size_t i = 1; i < rows.b.size(); i += 3) rows.r[i] = 65535;
     for (const auto& m : Vector()) {
       const auto object = Make(*m.processor, grid);
-      ExpectSame(Run(m, object.get(), rows, 16, true), Twin(grid, rows, 16, true), m.name + " n " + std::to_string(n));
-      ExpectSame(Run(m, object.get(), rows, 10, true), Twin(grid, rows, 10, true), m.name + " n " + std::to_string(n));
+      ExpectSame(Run(m, object.get(), rows, 16, true), Twin(m, grid, rows, 16, true), m.name + " n " + std::to_string(n));
+      ExpectSame(Run(m, object.get(), rows, 10, true), Twin(m, grid, rows, 10, true), m.name + " n " + std::to_string(n));
     }
   }
 }
@@ -259,25 +263,72 @@ TEST_F(GridKernels, SixteenBitsBgrAndBayerAgree) {
     const auto object = Make(*m.processor, grid);
     const Rows bgr = Run(m, object.get(), rows, 16, false);
     ExpectSame(bgr, Run(m, object.get(), rows, 16, true), m.name);
-    ExpectSame(bgr, Twin(grid, rows, 16, false), m.name);
+    ExpectSame(bgr, Twin(m, grid, rows, 16, false), m.name);
   }
 }
 
-TEST_F(GridKernels, CellsSpanningTheFullRangeGiveTheExactValue) {
-  // A two-point grid from 0 to 65535: the 32-bit sum wraps, yet both modules
-  // give the plain form's value (AVX2 once saturated to 0 or 65535 here).
+TEST_F(GridKernels, SumsThatWrapNarrowAsEachModuleDoes) {
+  // A two-point grid from 0 to 65535: channel 0 rises along red, channel 1
+  // falls along red, so a full red weight moves them 65534 away from C0 and the
+  // 32-bit sum wraps upwards and downwards. SSE2 keeps the exact value in the
+  // low 16 bits, AVX2 saturates: 0 far above C0, 65535 far below.
   Grid extremes = GridOf(2, [](int j, int r, int g, int b) {
-    const int on = j == 0 ? r : j == 1 ? (g ^ r) : (b | g);
+    const int on = j == 0 ? r : j == 1 ? !r : (b | g);
     return static_cast<u16>(on ? 65535 : 0);
   });
   Rows rows = RandomRows(256, 15);
   rows.r[0] = 65535, rows.g[0] = 0, rows.b[0] = 0;
   rows.r[1] = 0, rows.g[1] = 65535, rows.b[1] = 40000;
+  rows.r[2] = 16384, rows.g[2] = 0, rows.b[2] = 0;  // a quarter away: no wrap
   for (const auto& m : Vector()) {
+    const bool saturates = NarrowingOf(m) == flt::lcms::Narrowing::Saturate;
     const auto object = Make(*m.processor, extremes);
-    const Rows got = Run(m, object.get(), rows, 16, false);
-    ExpectSame(got, Twin(extremes, rows, 16, false), m.name);
-    EXPECT_EQ(got.r[0], 65534) << m.name;  // 65535 x 65535 / 65536, rounded
+    for (const bool bayer : {false, true}) {
+      const Rows got = Run(m, object.get(), rows, 16, bayer);
+      ExpectSame(got, Twin(m, extremes, rows, 16, bayer), m.name);
+      EXPECT_EQ(got.r[0], saturates ? 0 : 65534) << m.name;  // 65535 x 65535 / 65536, rounded
+      EXPECT_EQ(got.g[0], saturates ? 65535 : 1) << m.name;
+      EXPECT_EQ(got.r[1], 0) << m.name;
+      EXPECT_EQ(got.g[1], 65535) << m.name;
+      EXPECT_EQ(got.r[2], 16384) << m.name;
+      EXPECT_EQ(got.g[2], 49151) << m.name;  // 65535 x 3 / 4, rounded
+      // Twelve bits: the narrowed values are shifted like any other (the
+      // Bayer form takes the same 16-bit inputs).
+      const Rows twelve = Run(m, object.get(), rows, 12, bayer);
+      ExpectSame(twelve, Twin(m, extremes, rows, 12, bayer), m.name + " 12 bits");
+      if (bayer) {
+        EXPECT_EQ(twelve.r[0], saturates ? 0 : 4095) << m.name;
+        EXPECT_EQ(twelve.g[0], saturates ? 4095 : 0) << m.name;
+      }
+    }
+    // The random rows wrap in both directions, and the two narrowings differ there.
+    const Rows wide = Twin(m, extremes, rows, 16, false);
+    Rows exact = rows;
+    flt::lcms::TransformRows(extremes.View(), exact.b.data(), exact.g.data(), exact.r.data(),
+                             static_cast<i32>(exact.b.size()), 16, true, flt::lcms::Narrowing::LowBits);
+    int differ = 0;
+    for (std::size_t i = 0; i < rows.b.size(); ++i) differ += wide.r[i] != exact.r[i] || wide.g[i] != exact.g[i];
+    EXPECT_EQ(differ > 10, saturates) << m.name << " " << differ;
+  }
+}
+
+TEST_F(GridKernels, RandomGridsWithWrappingSumsEqualThePlainForm) {
+  // Random 16-bit corners span more than 32768 in most cells.
+  for (i32 n : {2, 3, 5}) {
+    Grid grid = RandomGrid(n, 40 + n);
+    for (const auto& m : Vector()) {
+      const auto object = Make(*m.processor, grid);
+      for (i32 count : {1, 15, 16, 17, 333}) {
+        const Rows rows = RandomRows(static_cast<std::size_t>(count), 50 + count);
+        for (const i32 bits : {16, 12, 9}) {
+          ExpectSame(Run(m, object.get(), rows, bits, true), Twin(m, grid, rows, bits, true),
+                     m.name + " Bayer n " + std::to_string(n) + " count " + std::to_string(count));
+          const Rows narrow = RandomRows(static_cast<std::size_t>(count), 60 + count, static_cast<u16>((1 << bits) - 1));
+          ExpectSame(Run(m, object.get(), narrow, bits, false), Twin(m, grid, narrow, bits, false),
+                     m.name + " BGR n " + std::to_string(n) + " count " + std::to_string(count));
+        }
+      }
+    }
   }
 }
 

@@ -10,7 +10,7 @@
 #include "kvi/cam/oprel.h"
 #include "oprel/oprel_control.h"
 #include "oprel_camera.h"
-#include "platform/parallel.h"
+#include "bands.h"
 #include "platform/text.h"
 
 namespace oprel {
@@ -298,7 +298,7 @@ void CountSamples(const CCamFrame& frame, std::uint32_t channels, const std::vec
     std::memcpy(&v, p, sizeof v);
     return static_cast<std::uint32_t>(v);
   };
-  platform::parallelFor(bands, [&](std::uint32_t band) {
+  oprel::RunBands(bands, [&](std::uint32_t band) {
     std::uint32_t* sets[2][3] = {};
     for (std::uint32_t half = 0; half < 2; ++half)
       for (std::uint32_t c = 0; c < std::min(channels, 3u); ++c) sets[half][c] = local[(band * 2 + half) * channels + c].data();

@@ -10,7 +10,7 @@
 
 #include "cdk/frame.h"
 #include "kvi/cam/oprel.h"
-#include "platform/parallel.h"
+#include "bands.h"
 
 namespace oprel {
 
@@ -456,8 +456,6 @@ struct RawReader {
 
 }  // namespace
 
-namespace {
-
 // Output levels of a channel, indexed by four times the demosaiced sample (every bilinear
 // average here is a sum over one, two or four sites divided by 4, 2 or 1, so 4 x the average
 // is a whole number): the same levels the per-sample formula gives, looked up instead.
@@ -488,19 +486,6 @@ struct LevelTables {
     if (gamma != 1.0) n = std::pow(n, 1.0 / gamma);
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(n * outMax + 0.5));
   }
-  // The tables of the newest settings, shared by the cameras' frame threads.
-  static std::shared_ptr<const LevelTables> Shared(std::uint32_t rb, std::uint32_t ob, bool isColour, double g,
-                                                   const double (&gain)[4]) {
-    static std::mutex lock;
-    static std::shared_ptr<LevelTables> newest;
-    std::lock_guard guard(lock);
-    if (!newest || !newest->Fits(rb, ob, isColour, g, gain)) {
-      auto made = std::make_shared<LevelTables>();
-      made->For(rb, ob, isColour, g, gain);
-      newest = std::move(made);
-    }
-    return newest;
-  }
   bool Fits(std::uint32_t rb, std::uint32_t ob, bool isColour, double g, const double (&gain)[4]) const {
     return rb == rawBits && ob == outBits && isColour == colour && g == gamma && std::equal(gain, gain + 4, gains);
   }
@@ -509,6 +494,8 @@ struct LevelTables {
     return q < table.size() ? table[q] : Compute(k, q);
   }
 };
+
+namespace {
 
 template <typename Sample, typename Out>
 void DevelopWithTables(const CCamFrame& raw, const ModeInfo& info, const tRoi& roi, const LevelTables& tables,
@@ -532,7 +519,7 @@ void DevelopWithTables(const CCamFrame& raw, const ModeInfo& info, const tRoi& r
   // Bands of rows on the platform's workers, as the layer's own development spreads a frame.
   constexpr int kBands = 8;
   const int bands = std::min<int>(kBands, out.height);
-  platform::parallelFor(static_cast<std::uint32_t>(bands), [&](std::uint32_t band) {
+  RunBands(static_cast<std::uint32_t>(bands), [&](std::uint32_t band) {
     const int first = static_cast<int>(std::int64_t{out.height} * band / bands);
     const int last = static_cast<int>(std::int64_t{out.height} * (band + 1) / bands);
     for (int j = first; j < last; ++j) {
@@ -569,7 +556,7 @@ void DevelopWithTables(const CCamFrame& raw, const ModeInfo& info, const tRoi& r
 
 }  // namespace
 
-eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CCamFrame& out) {
+eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CCamFrame& out, DevelopCache* cache) {
   const ModeInfo* info = settings.CurrentInfo();
   if (!info) return CamNotAvailable;
   CCamFrame expected;
@@ -588,7 +575,20 @@ eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CC
     // The common case, one pass through the level tables.
     const double gains[4] = {settings.ChannelGain(1), settings.ChannelGain(2), settings.ChannelGain(3),
                              settings.ChannelGain(4)};
-    const auto shared = LevelTables::Shared(rawBits, info->bits, info->colour, settings.Gamma(), gains);
+    std::shared_ptr<const LevelTables> shared;
+    if (cache) {
+      std::lock_guard guard(cache->lock);
+      shared = cache->tables;
+    }
+    if (!shared || !shared->Fits(rawBits, info->bits, info->colour, settings.Gamma(), gains)) {
+      auto made = std::make_shared<LevelTables>();
+      made->For(rawBits, info->bits, info->colour, settings.Gamma(), gains);
+      shared = made;
+      if (cache) {
+        std::lock_guard guard(cache->lock);
+        cache->tables = shared;
+      }
+    }
     const LevelTables& tables = *shared;
     const bool wideRaw = raw.bytesPerSample == 2, wideOut = out.bytesPerSample == 2;
     if (!wideRaw && !wideOut) DevelopWithTables<std::uint8_t, std::uint8_t>(raw, *info, roi, tables, out);
@@ -647,7 +647,7 @@ eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CC
 eCamResult COprelProcessor::ProcessFrame(const CCamRawFrame& input, const ICameraSettings& settings, CCamFrame& out) {
   const auto* own = dynamic_cast<const COprelSettings*>(&settings);
   if (!own) return CamWrongKind;
-  return DevelopFrame(input, *own, out);
+  return DevelopFrame(input, *own, out, &cache_);
 }
 
 eCamResult COprelProcessor::ProcessorSlot2(tSlotArg raw, const ICameraSettings&, tSlotArg histogram) {
@@ -903,7 +903,7 @@ eCamResult COprelCamera::AcquireFrame(CCamFrame& frame, std::uint64_t timeoutNs,
     raw.data = rawBuffer_.data();
     raw.bufferSize = static_cast<std::uint32_t>(rawBuffer_.size());
     r = AcquireRawFrame(raw, timeoutNs);
-    if (r == CamOk) r = DevelopFrame(raw, *settings, frame);
+    if (r == CamOk) r = DevelopFrame(raw, *settings, frame, &developCache_);
   }
   if (r == CamNotSupported || r == CamNotAvailable) {
     // The driver develops its frames itself.

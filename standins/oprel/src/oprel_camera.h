@@ -270,8 +270,17 @@ class COprelSettings : public ICameraSettings {
   std::map<std::uint32_t, std::uint64_t> extraValues_;
 };
 
+struct LevelTables;
+
+// The level tables of the last development, kept by its camera or processor for the next.
+struct DevelopCache {
+  std::mutex lock;
+  std::shared_ptr<const LevelTables> tables;
+};
+
 // Develops a raw frame as the settings describe into the output frame.
-eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CCamFrame& out);
+eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CCamFrame& out,
+                        DevelopCache* cache = nullptr);
 
 class COprelProcessor : public ICameraFrameProcessor {
  public:
@@ -281,6 +290,9 @@ class COprelProcessor : public ICameraFrameProcessor {
   eCamResult ProcessorSlot2(tSlotArg raw, const ICameraSettings& settings, tSlotArg histogram) override;
   // Slot 3: readies the processing of a raw frame; nothing to do here.
   eCamResult ProcessorSlot3(const ICameraSettings&, tSlotArg raw) override { return raw ? CamOk : CamInvalidArgument; }
+
+ private:
+  DevelopCache cache_;
 };
 
 // The driver's frame processor behind the layer's interface: frames and
@@ -381,6 +393,7 @@ class COprelCamera : public ICamera {
   std::shared_ptr<COprelSettings> current_;
   std::mutex frameLock_;
   std::vector<std::uint8_t> rawBuffer_;
+  DevelopCache developCache_;
 };
 
 // Logs a served call for the control surface.

@@ -202,22 +202,55 @@ class TImageRotate180_Inplace_Impl final : public InplaceProcessingModuleSupport
   }
 };
 
-// Turns into a copy of the whole image, copies it back and exchanges the sizes of image
-// and buffer. The copy lives in the module's scratch, kept between calls: a fresh block of
-// a frame's size would be new pages, faulted in and zeroed on every turn.
+// Turns straight into the image's own memory, a band of target rows at a time. Before a
+// band writes, every source row its target rows cover and not yet put aside has its
+// unread columns copied into the scratch, and is read from there on; the rows put aside
+// are about half the image, in place of a copy of the whole turned image back over it.
+// The scratch is kept between calls: a fresh block of a frame's size would be new pages,
+// faulted in and zeroed on every turn.
 template <uint64_t B, bool clockwise>
-void QuarterTurnInPlace(IfcImage& image, std::vector<uint8_t>& turned, const char* where) {
+void QuarterTurnInPlace(IfcImage& image, std::vector<uint8_t>& aside, const char* where) {
   // The turned rows lie back to back from the first pixel: only a whole buffer holds them.
   Ensure(CoversItsBuffer(image), where);
-  const uint64_t w = image.Width(), h = image.Height();
+  const uint64_t w = image.Width(), h = image.Height(), sourceRow = w * B, targetRow = h * B;
   uint8_t* p = image.PixelPointer(0, 0);
-  if (turned.size() < w * h * B) turned.resize(w * h * B);
+  if (aside.size() < w * h * B) aside.resize(w * h * B);
+  // Source row i in reading order is stored row `stored(i)`; target row j lies at `put(j)`.
+  const auto stored = [h](uint64_t i) { return clockwise ? h - 1 - i : i; };
+  const auto put = [w](uint64_t j) { return clockwise ? j : w - 1 - j; };
+  // row[r] holds the columns of stored row r from from[r] on.
+  std::vector<const uint8_t*> row(h);
+  std::vector<uint64_t> from(h, 0);
+  for (uint64_t r = 0; r < h; ++r) row[r] = p + r * sourceRow;
   std::vector<const uint8_t*> source(h);
-  for (uint64_t y = 0; y < h; ++y) source[y] = p + y * w * B;
   std::vector<uint8_t*> target(w);
-  for (uint64_t y = 0; y < w; ++y) target[y] = turned.data() + y * h * B;
-  QuarterTurn<B, clockwise>(std::move(source), w, std::move(target));
-  std::memcpy(p, turned.data(), w * h * B);
+  for (uint64_t j = 0; j < w; ++j) target[j] = p + put(j) * targetRow;
+  // Stored rows are put aside from one end of the image on: [0, next) clockwise,
+  // [next, h) counter-clockwise.
+  uint64_t next = clockwise ? 0 : h, used = 0;
+  const uint64_t band = simd::TransposeBandColumns(unsigned(B));
+  for (uint64_t j0 = 0; j0 < w; j0 += band) {
+    const uint64_t j1 = std::min(w, j0 + band);
+    // The bytes the band writes, [lo, hi) from p, and the stored rows they touch.
+    const uint64_t lo = (clockwise ? j0 : w - j1) * targetRow, hi = (clockwise ? j1 : w - j0) * targetRow;
+    const uint64_t first = lo / sourceRow, end = (hi + sourceRow - 1) / sourceRow;
+    const auto setAside = [&](uint64_t r) {
+      const uint64_t bytes = (w - j0) * B;
+      std::memcpy(aside.data() + used, p + r * sourceRow + j0 * B, bytes);
+      row[r] = aside.data() + used;
+      from[r] = j0;
+      used += bytes;
+    };
+    if (clockwise)
+      for (; next < end; ++next) setAside(next);
+    else
+      for (; next > first; --next) setAside(next - 1);
+    for (uint64_t i = 0; i < h; ++i) {
+      const uint64_t r = stored(i);
+      source[i] = row[r] + (j0 - from[r]) * B;
+    }
+    simd::Transpose(unsigned(B), source.data(), j1 - j0, h, target.data() + j0);
+  }
   image.SetSize({h, w});
   image.Buffer()->SetSize({h, w});
 }

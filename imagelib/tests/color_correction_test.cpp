@@ -258,6 +258,12 @@ TEST(ColorCorrectionOptimized, EveryKernelEqualsItsPlainTwin) {
         m = w % 8 == 2 ? Matrix{1e12f, -3.0f, 0.5f, nan, 1.0f, 1.0f, -inf, inf, 2.0f}
                        : Matrix{-1e12f, 1.0f, 1.0f, 3e9f, -1.0f, 0.0f, inf, 0.0f, 0.0f};
       }
+      if (w % 4 == 3) {
+        // Finite sums past the 32-bit integers (each must still give 255 or 0), and sums
+        // just inside a quarter of them.
+        m = w % 8 == 3 ? Matrix{9e6f, 0.25f, 0.0f, -9e6f, 1.0f, 0.0f, 0.0f, 1.0f, 8.5e6f}
+                       : Matrix{4.2e6f, -4.2e6f, 1.0f, 1.0f, 4.2e6f, 0.0f, 0.5f, 0.5f, -4.2e6f};
+      }
       if (w % 4 == 1) {
         // Large terms that cancel on grey pixels: the order of the sums shows.
         std::uniform_real_distribution<float> large(1000.0f, 20000.0f);

@@ -149,11 +149,12 @@ TEST(ImageTransformer, EveryLayoutMovesWholePixels) {
 }
 
 // The tiled quarter turns against the plain per-pixel mapping: every pixel width, odd
-// widths 1 to 67 and heights 1 to 9, and sizes that cross the tiles both ways.
+// widths 1 to 67 and heights 1 to 9, sizes that cross the tiles both ways, and widths
+// over several bands of the in-place turn, whose target rows cover source rows unread.
 TEST(ImageTransformer, QuarterTurnsMatchThePlainMappingOverOddSizes) {
   auto t = seams::MakeImageTransformer(Factory());
   std::mt19937 random(12);
-  std::vector<Size> sizes{{130, 71}, {71, 130}, {64, 33}};
+  std::vector<Size> sizes{{130, 71}, {71, 130}, {64, 33}, {1030, 7}, {529, 131}, {131, 529}, {1537, 2}};
   for (uint64_t h = 1; h <= 9; ++h)
     for (uint64_t w = 1; w <= 67; w += 2) sizes.push_back({w, h});
   for (PixelFormatId f : {pf::Mono8, pf::Mono12, pf::RGB8, pf::BGRa8, pf::RGB12, pf::RGBa12})

@@ -39,20 +39,21 @@ struct V256 {
 };
 
 // RGB8/BGR8, 8 pixels a step: each 128-bit lane does what one step of the 128-bit kernel
-// does (16 bytes loaded, 12 used), with its sums in the same order and unfused. A step runs
+// does (16 bytes loaded, 12 used), with its sums in the same order and unfused. Only the
+// upper limit is taken in floats: a negative or not-a-number sum rounds to a negative
+// integer, which the saturating packs turn into 0, as the plain form has it; sums that stay
+// in range need no limit at all, the packs' saturation (signed to 16 bits, unsigned to 8)
+// being the limit. A step runs
 // only while the 28 bytes its lanes load lie inside the row; the rest one pixel at a time.
-bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float* m, bool blueFirst) {
-  float bm[9];
-  color::ByteMatrix(m, blueFirst, bm);
+template <bool limit>
+bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float* bm) {
   const auto lanes = [](__m128i v) { return _mm256_broadcastsi128_si256(v); };
   const __m256i take[3] = {
       lanes(_mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1)),
       lanes(_mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1)),
       lanes(_mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1))};
-  const __m256i put[3] = {
-      lanes(_mm_setr_epi8(0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1, -1)),
-      lanes(_mm_setr_epi8(-1, 0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1, -1)),
-      lanes(_mm_setr_epi8(-1, -1, 0, -1, -1, 4, -1, -1, 8, -1, -1, 12, -1, -1, -1, -1))};
+  // The packed bytes of a lane (four of each channel, the third twice) in pixel order.
+  const __m256i interleave = lanes(_mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1));
   // The 12 bytes of each lane side by side: dwords 0-2 and 4-6.
   const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
   const V256::Row3 rows[3] = {V256::Row3(bm), V256::Row3(bm + 3), V256::Row3(bm + 6)};
@@ -68,21 +69,27 @@ bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float*
       const __m256 x0 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, take[0]));
       const __m256 x1 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, take[1]));
       const __m256 x2 = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, take[2]));
-      __m256i out = _mm256_setzero_si256();
-      for (int k = 0; k < 3; ++k) {
-        const __m256 a = _mm256_mul_ps(rows[k].m0, x0), b = _mm256_mul_ps(rows[k].m1, x1),
-                     c = _mm256_mul_ps(rows[k].m2, x2);
-        __m256 sum = _mm256_add_ps(_mm256_add_ps(a, b), c);
-        sum = _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), max);
-        out = _mm256_or_si256(out, _mm256_shuffle_epi8(_mm256_cvtps_epi32(sum), put[k]));
-      }
-      out = _mm256_permutevar8x32_epi32(out, together);
+      const auto value = [&](const V256::Row3& r) {
+        const __m256 a = _mm256_mul_ps(r.m0, x0), b = _mm256_mul_ps(r.m1, x1), c = _mm256_mul_ps(r.m2, x2);
+        const __m256 sum = _mm256_add_ps(_mm256_add_ps(a, b), c);
+        return _mm256_cvtps_epi32(limit ? _mm256_min_ps(max, sum) : sum);
+      };
+      const __m256i third = value(rows[2]);
+      const __m256i bytes =
+          _mm256_packus_epi16(_mm256_packs_epi32(value(rows[0]), value(rows[1])), _mm256_packs_epi32(third, third));
+      const __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, interleave), together);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), _mm256_castsi256_si128(out));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 3 * x + 16), _mm256_extracti128_si256(out, 1));
     }
     for (; x < w; ++x) color::Pixel8<Order::Add01_2>(d + 3 * x, s + 3 * x, bm);
   }
   return true;
+}
+
+bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float* m, bool blueFirst) {
+  float bm[9];
+  color::ByteMatrix(m, blueFirst, bm);
+  return color::SumsStayInRange(bm) ? Bytes3<false>(dst, src, w, h, bm) : Bytes3<true>(dst, src, w, h, bm);
 }
 
 }  // namespace

@@ -48,9 +48,8 @@ struct V512 {
 // 64-byte vectors; a single step's load is masked to its 48 bytes, so any row end is
 // safe, and its store split in two (a masked store is slow on some processors). The last
 // pixels of a row one at a time.
-bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float* m, bool blueFirst) {
-  float bm[9];
-  color::ByteMatrix(m, blueFirst, bm);
+template <bool limit>
+bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float* bm) {
   // A 16-byte shuffle pattern in each 128-bit lane.
   const auto lanes = [](std::initializer_list<int8_t> pattern) {
     alignas(64) int8_t all[64];
@@ -77,13 +76,16 @@ bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float*
     const __m512 x2 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, take[2]));
     // The upper limit first, with the sum as the operand a NaN passes through; the
     // rounded NaN, like any negative value, then packs to 0, as the plain form has it.
+    // Sums that stay in range need no limit: the packs' saturation, signed to 16 bits and
+    // unsigned to 8, is the limit.
     const auto value = [&](const V512::Row3& r) {
       const __m512 a = _mm512_mul_ps(r.m0, x0), b = _mm512_mul_ps(r.m1, x1), c = _mm512_mul_ps(r.m2, x2);
-      return _mm512_cvtps_epi32(_mm512_min_ps(max, _mm512_add_ps(_mm512_add_ps(a, b), c)));
+      const __m512 sum = _mm512_add_ps(_mm512_add_ps(a, b), c);
+      return _mm512_cvtps_epi32(limit ? _mm512_min_ps(max, sum) : sum);
     };
     const __m512i third = value(row2);
     const __m512i bytes =
-        _mm512_packus_epi16(_mm512_packus_epi32(value(row0), value(row1)), _mm512_packus_epi32(third, third));
+        _mm512_packus_epi16(_mm512_packs_epi32(value(row0), value(row1)), _mm512_packs_epi32(third, third));
     return _mm512_shuffle_epi8(bytes, interleave);
   };
   // Four steps (192 bytes) in three whole loads and stores: dword g of the run is dword
@@ -127,6 +129,12 @@ bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float*
     for (; x < w; ++x) color::Pixel8<Order::Add01_2>(d + 3 * x, s + 3 * x, bm);
   }
   return true;
+}
+
+bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float* m, bool blueFirst) {
+  float bm[9];
+  color::ByteMatrix(m, blueFirst, bm);
+  return color::SumsStayInRange(bm) ? Bytes3<false>(dst, src, w, h, bm) : Bytes3<true>(dst, src, w, h, bm);
 }
 
 }  // namespace

@@ -92,6 +92,18 @@ static inline void ByteMatrix(const float* m, bool blueFirst, float* out) {
       out[3 * k + j] = blueFirst ? m[3 * (2 - k) + (2 - j)] : m[3 * k + j];
 }
 
+// Whether every sum of a byte matrix over samples 0 to 255 is finite and far inside the
+// 32-bit integers: then a sum rounded to an integer and packed with saturation gives the
+// limited result, and the kernels need not limit it in floats first.
+static inline bool SumsStayInRange(const float* bm) {
+  for (int k = 0; k < 3; ++k) {
+    const double bound = 255.0 * (std::fabs(double(bm[3 * k])) + std::fabs(double(bm[3 * k + 1])) +
+                                  std::fabs(double(bm[3 * k + 2])));
+    if (!(bound < 1073741824.0)) return false;
+  }
+  return true;
+}
+
 // One 8-bit pixel with a memory-order matrix; bytes after the third are not touched.
 template <Order order>
 static inline void Pixel8(uint8_t* d, const uint8_t* s, const float* bm) {

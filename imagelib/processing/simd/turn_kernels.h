@@ -15,6 +15,10 @@ void Transpose_Plain(unsigned unit, const uint8_t* const* s, uint64_t columns, u
 // false (nothing written) for other units.
 bool Transpose_Ssse3(unsigned unit, const uint8_t* const* s, uint64_t columns, uint64_t rows, uint8_t* const* d);
 
+// The target rows of one band of the walk: a caller that needs to act between bands
+// transposes this many columns a call.
+uint64_t TransposeBandColumns(unsigned unit);
+
 // The highest of the two that the dispatch level allows.
 void Transpose(unsigned unit, const uint8_t* const* s, uint64_t columns, uint64_t rows, uint8_t* const* d);
 

@@ -30,6 +30,8 @@ void Transpose_Plain(unsigned unit, const uint8_t* const* s, uint64_t columns, u
   }
 }
 
+uint64_t TransposeBandColumns(unsigned unit) { return BandOf(unit); }
+
 void Transpose(unsigned unit, const uint8_t* const* s, uint64_t columns, uint64_t rows, uint8_t* const* d) {
   if (ActiveSimdLevel() >= SimdLevel::Ssse3 && Transpose_Ssse3(unit, s, columns, rows, d)) return;
   Transpose_Plain(unit, s, columns, rows, d);

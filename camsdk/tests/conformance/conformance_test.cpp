@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "conformance_camera.h"
@@ -76,12 +77,22 @@ class CameraFamily : public ::testing::TestWithParam<Row> {
   }
 };
 
-// 1. Open, initialise and delete 30 times: the process holds the threads and
-// files it held after the first cycle, and its memory stays put.
-TEST_P(CameraFamily, OpenInitDelete30Times) {
+// 1. Open, initialise and delete 100 times: the process holds the threads and
+// files it held after the first cycle, and every cycle after the tenth leaves
+// its memory within 2 MB of where the tenth left it (the first cycles fill
+// the libraries' and the C library's caches once).
+TEST_P(CameraFamily, OpenInitDeleteCycles) {
   runCheck(row(), Check::OpenInitDelete, [&] {
-    ProcessUse first, second;
-    for (int cycle = 1; cycle <= 30; ++cycle) {
+    // Under the sanitizers resident memory is mostly their own shadow and
+    // quarantine, so there the check follows the heap in use instead.
+    const bool sanitized = std::string(memoryKind()) != "resident memory";
+    constexpr int kCycles = 100;
+    constexpr int kSettled = 10;
+    constexpr long kAllowedKb = 2048;
+    ProcessUse first, settled, most;
+    int mostAt = kSettled;
+    int done = 1;  // the last cycle that left the process as it should
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
       {
         Camera camera(row().cameraId);
         ASSERT_EQ(camera.open(), "") << "cycle " << cycle;
@@ -94,21 +105,42 @@ TEST_P(CameraFamily, OpenInitDelete30Times) {
         first = now;
         continue;
       }
-      // Threads of the deleted camera may take a moment to be reaped.
+      // Threads of the deleted camera may take a moment to be reaped; one the
+      // first cycle left may end later still, and the process then holds less.
       const auto deadline = Clock::now() + 2s;
-      while ((now.threads != first.threads || now.files != first.files) && Clock::now() < deadline) {
+      while ((now.threads > first.threads || now.files > first.files) && Clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
         now = processUse();
       }
-      EXPECT_EQ(now.threads, first.threads) << "threads after cycle " << cycle;
-      EXPECT_EQ(now.files, first.files) << "open files after cycle " << cycle;
-      if (now.threads != first.threads || now.files != first.files) break;
-      if (cycle == 2) second = now;
-      if (cycle == 30) {
-        EXPECT_LT(now.memoryKb - second.memoryKb, 2048) << memoryKind() << " grew from " << second.memoryKb
-                                                        << " kB to " << now.memoryKb << " kB over 28 cycles";
+      EXPECT_LE(now.threads, first.threads) << "threads after cycle " << cycle;
+      EXPECT_LE(now.files, first.files) << "open files after cycle " << cycle;
+      if (now.threads > first.threads || now.files > first.files) break;
+      first.threads = now.threads;
+      first.files = now.files;
+      done = cycle;
+      if (cycle == kSettled) settled = most = now;
+      if (cycle <= kSettled) continue;
+      if (now.memoryKb > most.memoryKb) {
+        most = now;
+        mostAt = cycle;
       }
+      EXPECT_LE(now.memoryKb - settled.memoryKb, kAllowedKb)
+          << memoryKind() << " after cycle " << cycle << ": " << now.memoryKb << " kB, against " << settled.memoryKb
+          << " kB after cycle " << kSettled;
+      if (now.memoryKb - settled.memoryKb > kAllowedKb) break;
     }
+    if (done < kSettled) return;
+    std::string note = std::to_string(done) + " cycles, " + memoryKind() + " " +
+                       std::to_string(settled.memoryKb) + " kB after cycle " + std::to_string(kSettled) +
+                       ", at most " + std::to_string(most.memoryKb) + " kB after it (cycle " +
+                       std::to_string(mostAt) + ")";
+    if (sanitized)
+      note += "; measured as the heap in use, this build's resident memory being mostly the sanitizer's "
+              "shadow and quarantine: the release build measures resident memory";
+    if (::testing::Test::HasFailure())
+      std::printf("%s\n", note.c_str());
+    else
+      noteWithPass(note);
   });
 }
 

@@ -201,6 +201,11 @@ class Library : public IQuviControl {
     log_.clear();
   }
 
+  void KeepCallLog() {
+    std::lock_guard lock(mutex_);
+    keepLog_ = true;
+  }
+
   int CountCalls(const std::string& prefix) const override {
     std::lock_guard lock(mutex_);
     return static_cast<int>(std::count_if(log_.begin(), log_.end(), [&](const std::string& line) {
@@ -263,7 +268,7 @@ class Library : public IQuviControl {
   // Logs the call; an injected result, when one is queued, is returned instead of running it.
   bool Injected(const std::string& function, const std::string& arguments, int* result) {
     const std::string line = arguments.empty() ? function : function + " " + arguments;
-    log_.push_back(line);
+    if (keepLog_) log_.push_back(line);
     for (auto& m : matched_) {
       if (m.count == 0 || line.compare(0, m.call.size(), m.call) != 0) continue;
       if (m.skip > 0) {
@@ -458,6 +463,9 @@ class Library : public IQuviControl {
   };
   std::vector<Matched> matched_;
   std::vector<std::string> log_;
+  // Only a test that holds the control surface reads the log: an application's
+  // run keeps none, so that every camera it opens and deletes leaves nothing here.
+  bool keepLog_ = false;
   int failTransfers_ = 0;
   std::uint32_t nextDevice_ = 1;
   std::uint32_t version_ = 0x04950012;
@@ -508,7 +516,11 @@ using namespace quvi;
   Camera* c = lib.Open(handle);    \
   if (!c) return IS_INVALID_CAMERA_HANDLE
 
-QUVI_API IQuviControl* QuviStandin_Control() { return &library(); }
+QUVI_API IQuviControl* QuviStandin_Control() {
+  Library& l = library();
+  l.KeepCallLog();
+  return &l;
+}
 
 QUVI_API int is_ListCameras(CameraList* list) {
   QUVI_ENTER("is_ListCameras", list ? num(list->count) : "");

@@ -26,6 +26,9 @@ struct State {
   std::vector<Plugged> cameras;
   std::mutex logMutex;
   std::vector<QZ2USB_CALL> log;
+  // Only a test that cleared the log reads it: an application's run keeps
+  // none, so that every camera it opens and deletes leaves nothing here.
+  bool keepLog = false;
 };
 
 State& state() {
@@ -60,7 +63,7 @@ void logCall(int camera, bool write, std::uint16_t code, std::uint16_t length, c
   if (data) std::memcpy(call.words, data, std::min<std::size_t>(length, sizeof call.words));
   auto& s = state();
   std::lock_guard lock(s.logMutex);
-  s.log.push_back(call);
+  if (s.keepLog) s.log.push_back(call);
 }
 
 }  // namespace qz2usb
@@ -205,6 +208,7 @@ void qz2usb_log_clear(void) {
   auto& s = state();
   std::lock_guard lock(s.logMutex);
   s.log.clear();
+  s.keepLog = true;
 }
 
 }  // extern "C"

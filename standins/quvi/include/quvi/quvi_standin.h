@@ -153,7 +153,8 @@ class CDK_INTERFACE IQuviControl {
   // The next `count` frames are not delivered (lost transfers).
   virtual void FailTransfers(int count) = 0;
   virtual void SetLibraryVersion(std::uint32_t version) = 0;
-  // One line per call: the function name and its main arguments ("is_SetColorMode 16411").
+  // One line per call since the control surface was first taken (none are kept before): the
+  // function name and its main arguments ("is_SetColorMode 16411").
   virtual std::vector<std::string> CallLog() const = 0;
   virtual void ClearCallLog() = 0;
   // How many log lines begin with the text.

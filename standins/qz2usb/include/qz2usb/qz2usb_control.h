@@ -55,7 +55,8 @@ QZ2USB_API int64_t qz2usb_reads_received(int32_t camera);
 // A command's stored 32-bit values (at most count); the number copied, -1 when unknown.
 QZ2USB_API int32_t qz2usb_get_values(int32_t camera, uint16_t code, uint32_t* values, int32_t count);
 
-// The call log of every camera, oldest first.
+// The call log of every camera, oldest first: the calls since the log was
+// first cleared (none are kept before).
 QZ2USB_API size_t qz2usb_log_count(void);
 QZ2USB_API int32_t qz2usb_log_get(size_t index, QZ2USB_CALL* call);
 QZ2USB_API void qz2usb_log_clear(void);

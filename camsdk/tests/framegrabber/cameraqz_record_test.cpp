@@ -142,6 +142,7 @@ class QZ630Recording : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
+    enterOwnFolder();
     settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ630\n[Simulator]\nNoise=0\n");
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
     camera = CAM_CreateCameraEx("QZ630:1", 1);

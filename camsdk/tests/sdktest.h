@@ -46,7 +46,17 @@ class SdkTest : public ::testing::Test {
     fake::clearRegistry();
     logkit::stopCapture();
     g_OutputLog = 0;
+    if (!home_.empty()) std::filesystem::current_path(home_);
+    home_.clear();
     std::filesystem::remove_all(dir_);
+  }
+
+  // The simulated board keeps its memory and update images in the current
+  // folder: a test that opens one runs in its own folder (until its tear-down),
+  // so tests running side by side never share those files.
+  void enterOwnFolder() {
+    if (home_.empty()) home_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
   }
 
   // Writes Sencor.ini and loads it as the library does at start-up.
@@ -74,6 +84,9 @@ class SdkTest : public ::testing::Test {
   static sdkerror::Pair pair() { return sdkerror::get(); }
 
   std::filesystem::path dir_;
+
+ private:
+  std::filesystem::path home_;
 };
 
 namespace sdkerror {

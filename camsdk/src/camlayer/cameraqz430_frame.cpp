@@ -196,7 +196,14 @@ void CCameraQZ430::HandleFrameMessage(uint64_t wParam, int64_t lParam, uint8_t* 
   if (continueRecord) std::memcpy(&image, recBuffer, sizeof image);
   // Queued before the report, written after it: a stop from inside the report
   // keeps the frame, and the application may still work on the buffer.
-  if (image != nullptr && m_pVideoRecoder) m_pVideoRecoder->ReserveRecord();
+  if (image != nullptr && m_pVideoRecoder && m_pVideoRecoder->ReserveRecord() != 1) {
+    // No queue took the frame: the application hears only of frames the file
+    // gets. A recording that goes on (its drop counted) takes the next frame
+    // without waiting for a continue that will not come.
+    if (m_lState.load() == ID_QZ430_STATE_RECORD && m_pVideoRecoder->AskRunning(-1) == 1) m_bRequestFrame = 1;
+    image = nullptr;
+    notice.reset();
+  }
   // The application may call anything from its callback, this camera's frame lock included.
   if (notice) m_callback.Call(this, *notice);
   if (image != nullptr && m_pVideoRecoder) m_pVideoRecoder->ContinueRecord(image);

@@ -353,7 +353,17 @@ void CCameraQZDIO::ReceiveFrameRec(uint32_t size, const uint8_t* frame, uint32_t
   DioRecBufferInfo record{target, static_cast<int32_t>(width), static_cast<int32_t>(height), 4, 1, 8};
   // Queued before the report, written after it: a stop from inside the report
   // keeps the frame, and the application may still work on the buffer.
-  if (recorder_) recorder_->ReserveRecord();
+  if (recorder_ && recorder_->ReserveRecord() != 1) {
+    // No queue took the frame: the application hears only of frames the file
+    // gets. A recording that goes on (its drop counted) takes the next frame
+    // without waiting for a continue that will not come.
+    if (GetState() == DIO_STATE_RECORD && recorder_->AskRunning(-1) == 1) {
+      StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutRec, &recTimer_);
+      std::lock_guard lock(lvReadyLock_);
+      lvBufferReady_ = true;
+    }
+    return;
+  }
   Callback(kCAM_REC_1FRAMERECORDEX, reinterpret_cast<uint64_t>(&info), reinterpret_cast<int64_t>(&record),
            kCAM_NO_ERROR);
   if (recorder_) recorder_->ContinueRecord(target);

@@ -234,7 +234,16 @@ void CCameraQZ420::HandleRecordFrame(tagQZ420_FRAME_RECORD* record, uint8_t* inf
   Release(record);
   // Claimed before the report and written after it: a stop from inside the
   // report still puts the reported frame into the file.
-  if (copied) m_recorder->ReserveRecord();
+  if (copied && m_recorder->ReserveRecord() != 1) {
+    // No queue took the frame: the application hears only of frames the file
+    // gets. A recording that goes on (its drop counted) takes the next frame
+    // without waiting for a continue that will not come.
+    if (m_state == QZ420_STATE_RECORD && m_recorder->AskRunning(-1) == 1) {
+      std::lock_guard lock(m_frameLock);
+      if (StartTimeOutTimer(nullptr, kTimerRecord)) SetFrameRequest(1);
+    }
+    return;
+  }
   QZ420_TRACE("ReceiveCameraFrameThread", "CCameraQZ420::ReceiveCameraFrameThread-Rec Callback Start\n");
   Report(kRecFrameCallback, reinterpret_cast<uint64_t>(info), error, reinterpret_cast<int64_t>(frame));
   QZ420_TRACE("ReceiveCameraFrameThread", "CCameraQZ420::ReceiveCameraFrameThread-Rec Callback End\n");

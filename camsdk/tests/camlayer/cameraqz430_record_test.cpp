@@ -5,6 +5,7 @@
 #include <thread>
 #include <gmock/gmock.h>
 
+#include "memoryrecording.h"
 #include "moviereader.h"
 #include "qz430test.h"
 
@@ -125,6 +126,43 @@ TEST_F(Qz430Record, ARecordingDeliversFramesStopsWithItsReportsAndLeavesAnAviFil
   // Live view afterwards asks the wrapper for its own two bytes again.
   ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1);
   EXPECT_EQ(s.values["LV_SetBytesAChannelEx"], 2);
+}
+
+// A memory recording into a buffer of twenty slots, each frame continued:
+// the twenty-first finds the queue full and ends the recording, unreported.
+// The file holds exactly the frames reported recorded, and so does the
+// channel's count.
+TEST_F(Qz430Record, AMemoryRecordingReportsExactlyTheFramesTheFileHolds) {
+  constexpr int kW = 16, kH = 8, kSlots = 20;
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, kW, kH};
+  s.frame = std::vector<unsigned char>(kW * kH * 3, 0x80);
+  open();
+  ASSERT_EQ(CAM_REC_SetImageSizeEx(camera_, 2, 1544, 1038), 1);
+  const tagCAM_RECTANGLE_EX part{0, 0, kW - 1, kH - 1};
+  ASSERT_EQ(CAM_REC_SetROI(camera_, 1, &part), 1);
+  app_.inside = [](CAM_HANDLE handle, const Call& c) {
+    if (c.id == kCAM_REC_1FRAMERECORDEX && c.error == kCAM_NO_ERROR) CAM_REC_ContinueRecordEx(handle, 0, nullptr);
+  };
+  std::vector<unsigned char> memory = memoryrecording::buffer(kW, kH, kSlots);
+  std::string file = (dir_ / "memory.avi").string();
+  ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(1), memory.data(),
+                                  static_cast<uint32_t>(memory.size()), file.data(), static_cast<tagCAM_REC_FORMAT>(0),
+                                  nullptr),
+            1)
+      << errorOf();
+  ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(10)));
+  ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(9)));
+  app_.inside = nullptr;
+  EXPECT_EQ(app_.count(static_cast<tagCAM_CALLBACK_ID>(8)), 1u);  // the full queue ended it
+  EXPECT_EQ(State(), 3);
+  size_t reported = 0;
+  for (const Call& c : app_.calls())
+    if (c.id == kCAM_REC_1FRAMERECORDEX) {
+      EXPECT_EQ(c.error, kCAM_NO_ERROR);
+      ++reported;
+    }
+  memoryrecording::expectFileHoldsTheReportedFrames(camera_, 1, file, kW, kH, kSlots, reported);
 }
 
 }  // namespace

@@ -119,6 +119,7 @@ class QZ610Still : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
+    enterOwnFolder();
     settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ610\n[Simulator]\nNoise=0\n");
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
     // The QZ610 has no name of its own in the factory: it takes the QZ630's.

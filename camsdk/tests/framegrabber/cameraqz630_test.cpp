@@ -260,20 +260,15 @@ size_t count(const std::vector<Event>& events, int id) {
 
 class QZ630Simulated : public SdkTest {
  protected:
-  // The simulated board keeps its memory and update images in the current
-  // folder: each test runs in a folder of its own, so tests running side by
-  // side never share those files.
   void SetUp() override {
     SdkTest::SetUp();
-    home_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    enterOwnFolder();
     settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ630\n[Simulator]\nNoise=0\n");
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
   }
   void TearDown() override {
     if (camera) CAM_DeleteCameraEx(camera, 1);
     CCameraBoardQZSimulator::SetSettingsFile({});
-    if (!home_.empty()) std::filesystem::current_path(home_);
     SdkTest::TearDown();
   }
   void create() {
@@ -288,7 +283,6 @@ class QZ630Simulated : public SdkTest {
   }
   CAM_HANDLE camera = nullptr;
   Events events;
-  std::filesystem::path home_;
 };
 
 TEST_F(QZ630Simulated, ListedCreatedPoweredAndLiveWithFramedImages) {

@@ -87,6 +87,7 @@ class QZ640 : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
+    enterOwnFolder();
     settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ640\n[Simulator]\nNoise=0\n");
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
   }

@@ -192,6 +192,7 @@ class TrimmedStill : public SdkTest, public ::testing::WithParamInterface<size_t
  protected:
   void SetUp() override {
     SdkTest::SetUp();
+    enterOwnFolder();
     c = cases().at(GetParam());
     settings(std::string("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:") + c.head +
              "\n[Simulator]\nNoise=0\n");

@@ -48,6 +48,7 @@ class QZ810Shift : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
+    enterOwnFolder();
     settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ810\n[Simulator]\nNoise=0\nBoard=QZ810\n");
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
     setCameraConstructor(CameraClass::QZ810, [](uint32_t size) {

@@ -256,6 +256,7 @@ class QZ810 : public SdkTest {
       "[DEBUG]\nWaitTimeForCCDChange=200\n";
   void SetUp() override {
     SdkTest::SetUp();
+    enterOwnFolder();
     settings(kSettings);
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
     g_board.clear();

@@ -50,6 +50,7 @@ class QZ610Features : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
+    enterOwnFolder();
     settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ610\n");
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
     ASSERT_EQ(camera.InitializeCamera(0, nullptr, 0), 1);

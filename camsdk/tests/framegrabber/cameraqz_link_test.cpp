@@ -197,6 +197,7 @@ class QZ630Link : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
+    enterOwnFolder();
     settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ630\n[Simulator]\nNoise=0\nBoard=QZ630\n");
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
     setCameraConstructor(CameraClass::QZ630, [this](uint32_t) -> std::unique_ptr<CCameraCore> {
@@ -457,6 +458,7 @@ class QZ630ShippedLink : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
+    enterOwnFolder();
     settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ630\n[Simulator]\nNoise=0\nBoard=QZ630\n");
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
     camera = CAM_CreateCameraEx("QZ630:1", 1);

@@ -16,6 +16,7 @@
 #include "boardlayer/CameraBoardQZSimulator.h"
 #include "framegrabber/cameraqz630.h"
 #include "framegrabber/imageinfo.h"
+#include "memoryrecording.h"
 #include "moviereader.h"
 #include "sdktest.h"
 
@@ -141,6 +142,7 @@ class QZ630Recording : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
+    enterOwnFolder();
     settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ630\n[Simulator]\nNoise=0\n");
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
     camera = CAM_CreateCameraEx("QZ630:1", 1);
@@ -260,12 +262,11 @@ TEST_F(QZ630Recording, AMemoryRecordingReportsExactlyTheFramesTheFileHolds) {
   constexpr int kW = 64, kH = 48, kSlots = 20;
   const tagCAM_RECTANGLE_EX region{0, 0, kW - 1, kH - 1};
   ASSERT_EQ(CAM_REC_SetTrimmingRegionEx(camera, 1, 1, &region), 1) << lastError();
-  const size_t slot = size_t{kW} * 3 * kH + 4;
   for (const int format : {0, 4}) {  // AVIR, AVIC
     SCOPED_TRACE(format);
     const size_t recordedBefore = app.count(kCAM_REC_1FRAMERECORDEX);
     const size_t endsBefore = app.count(9), closedBefore = app.count(10), dropsBefore = app.count(8);
-    std::vector<unsigned char> memory(slot * kSlots + slot / 2);
+    std::vector<unsigned char> memory = memoryrecording::buffer(kW, kH, kSlots);
     std::string file = (dir_ / (format == 0 ? "memory.avi" : "memoryc.avi")).string();
     ASSERT_EQ(CAM_REC_StartRecordEx(camera, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(1), memory.data(),
                                     static_cast<uint32_t>(memory.size()), file.data(),
@@ -276,16 +277,8 @@ TEST_F(QZ630Recording, AMemoryRecordingReportsExactlyTheFramesTheFileHolds) {
     ASSERT_TRUE(app.waitFor(9, endsBefore + 1));
     EXPECT_EQ(app.count(8), dropsBefore + 1);  // the full queue ended it
     EXPECT_EQ(state(), ID_CAMSTT_IDLE);
-    const size_t reported = app.count(kCAM_REC_1FRAMERECORDEX) - recordedBefore;
-    uint32_t queued = 0, dropped = 0;
-    tagCAM_DISK_SIZE_EX bytes{};
-    ASSERT_EQ(CAM_REC_GetRecordStateEx(camera, 1, 1, &queued, &dropped, &bytes), 1);
-    EXPECT_EQ(queued, static_cast<uint32_t>(kSlots));
-    const auto movie = moviereader::read(file, false);
-    ASSERT_TRUE(movie.opened);
-    EXPECT_EQ(std::make_pair(movie.width, movie.height), std::make_pair(kW, kH));
-    EXPECT_EQ(reported, static_cast<size_t>(kSlots));
-    EXPECT_EQ(movie.videoPts.size(), reported) << "frames reported recorded are not the frames in the file";
+    memoryrecording::expectFileHoldsTheReportedFrames(camera, 1, file, kW, kH, kSlots,
+                                                      app.count(kCAM_REC_1FRAMERECORDEX) - recordedBefore);
   }
 }
 

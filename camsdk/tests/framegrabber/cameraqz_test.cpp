@@ -63,6 +63,7 @@ class FrameGrabberCamera : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
+    enterOwnFolder();
     useBoard("CCameraBoardQZSimulator:QZ610");
   }
   void TearDown() override {

@@ -264,6 +264,7 @@ class CIF3Update : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
+    enterOwnFolder();
     settings(
         "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ640\nName1=CCameraBoardQZSimulator:QZ640\n"
         "[Simulator]\nNoise=0\nBoard=QZ640\n");

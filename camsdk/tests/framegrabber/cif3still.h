@@ -141,6 +141,7 @@ class StillFixture : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
+    enterOwnFolder();
     settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ640\n[Simulator]\nNoise=0\n");
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
     setCameraConstructor(CameraClass::QZ640, [this](uint32_t bytes) -> std::unique_ptr<CCameraCore> {

@@ -16,6 +16,7 @@ class ControllerFixture : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
+    enterOwnFolder();
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
     board = std::make_unique<RecordingBoard>();
     parts[kPartBoard] = board.get();
@@ -24,6 +25,8 @@ class ControllerFixture : public SdkTest {
     parts[kPartErrorConverter] = errors.get();
   }
   void TearDown() override {
+    // Its memory image is written in the test's own folder.
+    if (board) board->Exit();
     CCameraBoardQZSimulator::SetSettingsFile({});
     SdkTest::TearDown();
   }

@@ -18,6 +18,10 @@ namespace fs = std::filesystem;
 
 class ImageInfo2 : public SdkTest {
  protected:
+  void SetUp() override {
+    SdkTest::SetUp();
+    enterOwnFolder();
+  }
   // The simulated QZ640 frame, made once for the whole suite.
   static const std::vector<uint8_t>& Frame() {
     static const std::vector<uint8_t> frame = [] {

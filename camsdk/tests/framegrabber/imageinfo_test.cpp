@@ -252,12 +252,7 @@ class ImageInfoLogs : public SdkTest {
  protected:
   void SetUp() override {
     SdkTest::SetUp();
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    SdkTest::TearDown();
+    enterOwnFolder();
   }
   static std::string ReadAll(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -271,7 +266,6 @@ class ImageInfoLogs : public SdkTest {
       if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path());
     return out;
   }
-  std::filesystem::path old_;
 };
 
 TEST_F(ImageInfoLogs, OnlyTheExactSettingSwitchesALogOn) {

@@ -426,6 +426,7 @@ TEST_F(RawProcMgr, DebugDumpsOfFramesAndRawImages) {
 }
 
 TEST_F(RawProcMgr, ARawFrameOfTheSimulatedQZ640DevelopsIntoAColourImage) {
+  enterOwnFolder();
   const auto frame = fgtest::SimulatedQZ640RawLiveFrame(dir_ / "Simulator.ini");
   ASSERT_FALSE(frame.empty());
   mgr.SetOutputBitDepth(8);

@@ -152,6 +152,7 @@ class FamilyRecording : public SdkTest, public ::testing::WithParamInterface<Cas
  public:
   // The frame-grabber heads over the simulated board.
   void frameGrabber(const std::string& model) {
+    enterOwnFolder();
     settings("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:" + model + "\n[Simulator]\nNoise=0\n");
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
     boardSettings_ = true;

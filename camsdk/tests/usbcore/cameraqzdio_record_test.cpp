@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "memoryrecording.h"
 #include "moviereader.h"
 #include "qz660test.h"
 #include "usbcore/coreproperties.h"
@@ -192,6 +193,32 @@ TEST_F(Qz660RecordTest, AFiveSecondRecordingIsAFileOfItsFramesWithTheRecordersNo
   ASSERT_EQ(recordHeight_, 480);
   for (std::size_t i = 0; i < size_t{640} * 480; i += 997)
     for (int c = 0; c < 3; ++c) ASSERT_EQ(movie.pictures[0][i * 3 + c], firstFrame_[i * 4 + c]) << i;
+}
+
+// A memory recording into a buffer of eight slots, each frame handed over
+// from its callback: the ninth finds the queue full and ends the recording,
+// unreported. The file holds exactly the frames reported recorded, and so
+// does the channel's count.
+TEST_F(Qz660RecordTest, AMemoryRecordingReportsExactlyTheFramesTheFileHolds) {
+  constexpr int kW = 640, kH = 480, kSlots = 8;
+  const tagCAM_RECTANGLE_EX region{0, 0, kW - 1, kH - 1};
+  ASSERT_EQ(CAM_REC_SetROI(camera_, 1, &region), 1);
+  std::vector<unsigned char> memory = memoryrecording::buffer(kW, kH, kSlots);
+  std::string path = file("memory.avi");
+  ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(1), memory.data(),
+                                  static_cast<uint32_t>(memory.size()), path.data(), static_cast<tagCAM_REC_FORMAT>(0),
+                                  nullptr),
+            1);
+  ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 1, 30s));
+  ASSERT_TRUE(callbacks_.waitFor(kStopped, 1, 30s));
+  EXPECT_EQ(state(), DIO_STATE_IDLE);
+  const auto notices = recorderNotices();
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices[0].id, kChannelEvent);
+  EXPECT_EQ(notices[0].lParam, 1);  // the full queue ended it
+  const auto frames = callbacks_.of(kCAM_REC_1FRAMERECORDEX);
+  for (const auto& n : frames) EXPECT_EQ(n.error, 0);
+  memoryrecording::expectFileHoldsTheReportedFrames(camera_, 1, path, kW, kH, kSlots, frames.size());
 }
 
 TEST_F(Qz660RecordTest, FormatsChooseTheirCoders) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "memoryrecording.h"
 #include "moviereader.h"
 #include "qz420_fixture.h"
 
@@ -117,6 +118,33 @@ TEST_F(Qz420RecordTest, TheMovieHoldsExactlyTheFramesReportedAndAStopInsideTheCa
   // The camera streams live again afterwards.
   ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, buffer_.data()), 1);
   EXPECT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX));
+}
+
+// A memory recording into a buffer of twenty slots, each frame continued:
+// the twenty-first finds the queue full and ends the recording, unreported.
+// The file holds exactly the frames reported recorded, and so does the
+// channel's count.
+TEST_F(Qz420RecordTest, AMemoryRecordingReportsExactlyTheFramesTheFileHolds) {
+  constexpr int kW = 320, kH = 240, kSlots = 20;
+  const tagCAM_RECTANGLE_EX region{0, 0, kW - 1, kH - 1};
+  ASSERT_EQ(CAM_REC_SetROI(camera_, 1, &region), 1) << lastError();
+  callbacks_.onNotice = [](CAM_HANDLE handle, const Notice& n) {
+    if (n.id == kCAM_REC_1FRAMERECORDEX && n.error == kCAM_NO_ERROR) CAM_REC_ContinueRecordEx(handle, 0, nullptr);
+  };
+  std::vector<unsigned char> memory = memoryrecording::buffer(kW, kH, kSlots);
+  std::string avi = file("memory.avi");
+  ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 0, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(1), memory.data(),
+                                  static_cast<uint32_t>(memory.size()), avi.data(), static_cast<tagCAM_REC_FORMAT>(0),
+                                  nullptr),
+            1)
+      << lastError();
+  ASSERT_TRUE(ended());
+  callbacks_.onNotice = nullptr;
+  EXPECT_EQ(callbacks_.of(kChannelStopped).size(), 1u);  // the full queue ended it
+  EXPECT_EQ(camera()->State(), QZ420_STATE_IDLE);
+  const auto frames = callbacks_.of(kCAM_REC_1FRAMERECORDEX);
+  for (const Notice& f : frames) EXPECT_EQ(f.error, kCAM_NO_ERROR);
+  memoryrecording::expectFileHoldsTheReportedFrames(camera_, 0, avi, kW, kH, kSlots, frames.size());
 }
 
 TEST_F(Qz420RecordTest, FrameTimesFormatsAndFileNamesAreCheckedInTheirOrder) {

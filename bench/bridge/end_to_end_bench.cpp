@@ -498,10 +498,11 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     state.counters["cpuPerEncodeWithoutSensor"] = bareSeconds > 0 ? (cpuPerFrame - sensorPerFrame) / bareSeconds : 0;
   }
   // The stand-in's share beside the system's: the threads the stand-ins name
-  // (the simulator's sensor, the simulated board's capture) in the bridge, and
+  // (the simulator's sensor, the simulated board's capture, the quvi camera's producer, the
+  // camera layer's development bands) in the bridge, and
   // CoreSim's own process; the rest of the bridge is the system's.
   double standInThreads = 0;
-  for (const char* name : {"qzsim-sensor", "board-capture"})
+  for (const char* name : {"qzsim-sensor", "board-capture", "quvi-producer", "oprel-band"})
     if (auto it = byName.find(name); it != byName.end()) standInThreads += it->second;
   const double perFrame = framesOut > 0 ? 1.0 / framesOut : 0;
   const double systemPerFrame = (cpu - standInThreads) * perFrame;

@@ -1,5 +1,7 @@
 #include "bands.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -41,7 +43,11 @@ class BandPool {
   BandPool() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     workers_ = std::min(7u, cores - 1);
-    for (unsigned i = 0; i < workers_; ++i) std::thread([this] { Loop(); }).detach();
+    for (unsigned i = 0; i < workers_; ++i)
+      std::thread([this] {
+        pthread_setname_np(pthread_self(), "oprel-band");
+        Loop();
+      }).detach();
   }
 
   void Loop() {

@@ -3,6 +3,8 @@
 // gains, device features, user memory, events and a two-buffer capture
 // sequence that a producer thread fills with a moving RGGB test picture.
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -316,7 +318,11 @@ class Library : public IQuviControl {
   void StartProducerLocked(Camera& c) {
     if (c.producer.joinable()) return;
     c.stopProducer = false;
-    c.producer = std::thread([this, &c] { Produce(c); });
+    c.producer = std::thread([this, &c] {
+      // Named, so a profile of the camera's user tells the camera's share from its own.
+      pthread_setname_np(pthread_self(), "quvi-producer");
+      Produce(c);
+    });
   }
 
   void StopProducerLocked(Camera& c, std::vector<std::thread>& joins) {

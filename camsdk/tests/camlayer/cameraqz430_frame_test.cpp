@@ -247,8 +247,10 @@ TEST_F(Qz430Frames, FramesQueuedForAnEndedRunAreNotTakenForTheNextOne) {
   EXPECT_EQ(word(info, 4), 4);
   ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, 4));
   app_.continueLive = false;
+  const int stoppedAtTheEnd = CAM_LV_StopMovieEx(camera_, 1);
+  // Only once no callback runs it any more: the frame thread calls it unguarded.
   app_.inside = nullptr;
-  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  ASSERT_EQ(stoppedAtTheEnd, 1);
   EXPECT_EQ(app_.count(kCAM_SIA_CAPTUREEX), 1u);
   for (const Call& c : app_.calls()) {
     if (c.id != kCAM_1FRAMETRANSFEREX) continue;

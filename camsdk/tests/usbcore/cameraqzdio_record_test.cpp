@@ -150,6 +150,9 @@ TEST_F(Qz660RecordTest, FrameTimesAndExtensionsThatStartARecording) {
 }
 
 TEST_F(Qz660RecordTest, AFiveSecondRecordingIsAFileOfItsFramesWithTheRecordersNotices) {
+  // At a camera's pace: unpaced, the simulated camera outruns the file writer of a loaded
+  // machine and the recording ends on its full queue instead of its duration.
+  device_->setFrameInterval(std::chrono::milliseconds(10));
   const tagCAM_RECTANGLE_EX region{100, 50, 739, 529};
   ASSERT_EQ(CAM_REC_SetROI(camera_, 1, &region), 1);
   tagCAM_RECTANGLE_EX back{};

@@ -460,26 +460,23 @@ struct RawReader {
 // average here is a sum over one, two or four sites divided by 4, 2 or 1, so 4 x the average
 // is a whole number): the same levels the per-sample formula gives, looked up instead.
 struct LevelTables {
-  std::uint32_t rawBits = 0, outBits = 0;
-  bool colour = false;
-  double gamma = 0.0, gains[4] = {}, rawMax = 0.0, outMax = 0.0;
+  std::uint32_t rawBits, outBits;
+  bool colour;
+  double gamma, gains[4] = {}, rawMax = 0.0, outMax = 0.0;
   std::vector<std::uint16_t> channel[4];  // red, green, blue, mono
 
-  const LevelTables& For(std::uint32_t rb, std::uint32_t ob, bool isColour, double g, const double (&gain)[4]) {
-    if (Fits(rb, ob, isColour, g, gain)) return *this;
-    rawBits = rb, outBits = ob, colour = isColour, gamma = g;
+  LevelTables(std::uint32_t rb, std::uint32_t ob, bool isColour, double g, const double (&gain)[4])
+      : rawBits(rb), outBits(ob), colour(isColour), gamma(g) {
     std::copy(gain, gain + 4, gains);
     rawMax = std::ldexp(1.0, static_cast<int>(rb)) - 1.0;
     outMax = std::ldexp(1.0, static_cast<int>(ob)) - 1.0;
     // The significant bits' range: small enough to stay in cache; samples past it are rare.
     const std::size_t entries = 4 * ((std::size_t{1} << rb) - 1) + 1;
     for (int k = 0; k < 4; ++k) {
-      channel[k].clear();
       if ((k == 3) == isColour) continue;
       channel[k].resize(entries);
       for (std::size_t q = 0; q < entries; ++q) channel[k][q] = Compute(k, static_cast<std::uint32_t>(q));
     }
-    return *this;
   }
   std::uint16_t Compute(int k, std::uint32_t q) const {
     double n = std::clamp(static_cast<double>(q) / 4.0 * gains[k] / rawMax, 0.0, 1.0);
@@ -581,9 +578,7 @@ eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CC
       shared = cache->tables;
     }
     if (!shared || !shared->Fits(rawBits, info->bits, info->colour, settings.Gamma(), gains)) {
-      auto made = std::make_shared<LevelTables>();
-      made->For(rawBits, info->bits, info->colour, settings.Gamma(), gains);
-      shared = made;
+      shared = std::make_shared<const LevelTables>(rawBits, info->bits, info->colour, settings.Gamma(), gains);
       if (cache) {
         std::lock_guard guard(cache->lock);
         cache->tables = shared;

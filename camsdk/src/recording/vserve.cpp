@@ -172,6 +172,7 @@ int CVServe::Start(const char* path) {
   m_lStartTime = RecordNowMs();
   m_dwStopReason.store(0);
   m_dwFramesWritten.store(0);
+  m_bWriteTakenPastLimit = !m_bNoWake;
   m_lState.store(kRecording);
   return 1;
 }
@@ -187,6 +188,7 @@ int CVServe::Flush(const char* path) {
   }
   m_dwStopReason.store(0);
   m_dwFramesWritten.store(0);
+  m_bWriteTakenPastLimit = false;
   m_lState.store(kStopping);
   return Post(kQuitRequest) ? 1 : 0;
 }
@@ -256,18 +258,12 @@ bool CVServe::Handle(const platform::ThreadMessage& message) {
   if (message.message != kWmApp) return true;
   m_lPosted.fetch_sub(1);
   uint32_t raised = 0;
-  if (m_dwStopReason.load() == 0 && m_lState.load() != kIdle && m_queue.CanDequeue()) raised = WriteOneFrame();
+  if (Writable() && m_lState.load() != kIdle && m_queue.CanDequeue()) raised = WriteOneFrame();
   if (message.wParam == kQuitRequest) m_bQuitPending = true;
 
   const uint32_t reason = m_dwStopReason.load();
-  if (reason == 0) {
-    if (m_lDelay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_lDelay));
-    if (m_lState.load() != kIdle && m_queue.CanDequeue()) {
-      // Keep going by itself while behind, without flooding its own queue.
-      if (m_lPosted.load() == 0) Post(0);
-      return true;
-    }
-  } else if (m_lState.load() == kRecording && Stop()) {
+  if (reason != 0 && m_lState.load() == kRecording && Stop()) {
+    // From here on no frame is taken, so none is reported that the file will not get.
     if (raised != 0) {
       const int code = raised == kReasonTimeLimit    ? 1
                        : raised == kReasonDiskReserve ? 2
@@ -277,7 +273,16 @@ bool CVServe::Handle(const platform::ThreadMessage& message) {
     }
     Finish(0);
   }
-  if (m_bQuitPending && (m_dwStopReason.load() != 0 || Drained())) {
+  if (Writable()) {
+    if (reason == 0 && m_lDelay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_lDelay));
+    if (m_lState.load() != kIdle && m_queue.CanDequeue()) {
+      // Keep going by itself while behind, without flooding its own queue.
+      if (m_lPosted.load() == 0) Post(0);
+      return true;
+    }
+  }
+  // A held slot is waited for too: its frame was reported before the stop.
+  if (m_bQuitPending && (!Writable() || Drained())) {
     m_bQuitPending = false;
     return CloseFile();
   }
@@ -308,6 +313,13 @@ uint32_t CVServe::WriteOneFrame() {
   }
   m_dwStopReason.store(reason);
   return reason;
+}
+
+bool CVServe::Writable() const {
+  const uint32_t reason = m_dwStopReason.load();
+  if (reason == 0) return true;
+  const bool limit = reason == kReasonTimeLimit || reason == kReasonDiskReserve || reason == kReasonFileSize;
+  return limit && m_bWriteTakenPastLimit;
 }
 
 bool CVServe::Drained() {

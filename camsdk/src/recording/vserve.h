@@ -143,6 +143,8 @@ class CVServe {
   void UpdateDiskInfo();
   // Nothing queued and no slot held.
   bool Drained();
+  // Frames may still be written under the stop reason that stands.
+  bool Writable() const;
   bool Post(uint64_t wParam);
   // False when the callback destroyed this server: the thread must leave at once.
   bool Notify(int code);
@@ -178,6 +180,10 @@ class CVServe {
   uint8_t* m_pReserved = nullptr;
   // A close request that waits for the queue to drain.
   bool m_bQuitPending = false;
+  // A limit still lets in the frames a file recording had taken (the camera
+  // reported them); a memory recording's write-out and a flush end at the
+  // limit and keep the rest for the next flush.
+  std::atomic<bool> m_bWriteTakenPastLimit{false};
   // Messages posted to the thread and not yet taken.
   std::atomic<int32_t> m_lPosted{0};
   int m_lDelay = 0;

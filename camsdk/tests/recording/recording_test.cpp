@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "moviereader.h"
+#include "platform/events.h"
 #include "recording/recordtime.h"
+#include "recording/vcavir.h"
 #include "recording/videorecoder.h"
 #include "recordtest.h"
 
@@ -446,6 +449,87 @@ TEST_F(Recording, AClaimedFrameIsWrittenAfterTheReportWhateverStopCameInBetween)
       ASSERT_LE(movie.pictures.size(), 2u);
     }
     for (size_t i = 0; i < movie.pictures.size(); ++i) EXPECT_EQ(movie.pictures[i][2], i + 1) << "picture " << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An AVI coder whose first write waits at a gate: while the writer holds it,
+// the test decides what the frame thread has taken and reported.
+class GatedAvi : public CVCAVIR {
+ public:
+  GatedAvi(platform::Event& entered, platform::Event& gate) : entered_(entered), gate_(gate) {}
+  int WriteFrame(uint8_t* frame) override {
+    if (first_) {
+      first_ = false;
+      entered_.set();
+      gate_.wait(std::chrono::seconds(30));  // a guard against a hang, not a pace
+    }
+    return CVCAVIR::WriteFrame(frame);
+  }
+
+ private:
+  platform::Event& entered_;
+  platform::Event& gate_;
+  bool first_ = true;
+};
+
+// A limit that the writer meets on a file recording stops it, yet the frames
+// the recording had already taken (one queued, one claimed and reported but
+// not yet handed over) still go into the file, and nothing later is taken:
+// the file holds exactly the frames reported and counted.
+TEST_F(Recording, ALimitWrittenPastKeepsEveryFrameTakenBeforeIt) {
+  struct Case {
+    const char* what;
+    bool reserve;            // a disk reserve no disk keeps free
+    uint64_t fileSizeLimit;  // any file passes 1 byte
+    int event;
+  };
+  const Case cases[] = {
+      {"disk reserve", true, 0x78000000, 5},
+      {"file size limit", false, 1, 6},
+  };
+  constexpr int kW = 16, kH = 8;
+  recorder_.SetImageSize(kW, kH);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rectest::EventLog events;
+    recorder_.SetCallback(&logEvent, reinterpret_cast<int64_t>(&events));
+    const std::string path = file((std::string(c.what) + ".avi").c_str());
+    ULARGE_INTEGER reserve;
+    reserve.QuadPart = UINT64_MAX - 1;
+    ASSERT_EQ(recorder_.StartRecord(1, 0, 0, 0, nullptr, 0, path.c_str(), kAVIR, c.reserve ? &reserve : nullptr, 0,
+                                    30, 1),
+              1);
+    platform::Event entered(platform::Event::Reset::Manual), gate(platform::Event::Reset::Manual);
+    CVServe& server = recorder_.FitChannel(1)->server;
+    const tagSIZE size{kW, kH};
+    ASSERT_EQ(server.AdoptCoder(std::make_unique<GatedAvi>(entered, gate), &size, c.fileSizeLimit), 1);
+    ASSERT_EQ(server.Coder()->Open(path.c_str()), 1);
+
+    auto f1 = frame(kW, kH, 1), f2 = frame(kW, kH, 2), f3 = frame(kW, kH, 3);
+    ASSERT_EQ(recorder_.ReserveRecord(), 1);
+    ASSERT_EQ(recorder_.ContinueRecord(f1.data()), 1);
+    ASSERT_TRUE(entered.wait(std::chrono::seconds(30)));  // the writer holds frame 1
+    ASSERT_EQ(recorder_.ReserveRecord(), 1);
+    ASSERT_EQ(recorder_.ContinueRecord(f2.data()), 1);  // queued behind it
+    ASSERT_EQ(recorder_.ReserveRecord(), 1);            // frame 3 claimed: a camera reports it now
+    gate.set();
+    // Frame 1 meets the limit and the writer stops the recording with frame 3's slot held.
+    ASSERT_TRUE(events.waitFor(c.event));
+    EXPECT_EQ(recorder_.ReserveRecord(), 0) << "a frame was taken after the limit stopped the recording";
+    EXPECT_EQ(recorder_.ContinueRecord(f3.data()), 1);
+    ASSERT_TRUE(events.waitFor(0));
+    EXPECT_EQ(events.codes(), (std::vector<int>{c.event, 0}));
+    uint32_t queued = 0;
+    ASSERT_EQ(recorder_.GetRecordState(1, &queued, nullptr, nullptr), 1);
+    EXPECT_EQ(queued, 3u);
+    const auto movie = moviereader::read(path);
+    ASSERT_EQ(movie.pictures.size(), 3u) << "frames reported recorded are not in the file";
+    for (size_t i = 0; i < movie.pictures.size(); ++i) EXPECT_EQ(movie.pictures[i][2], i + 1) << "picture " << i;
+    EXPECT_EQ(recorder_.FlushBuffer(1, file("rest.avi").c_str()), 0);  // nothing was left behind
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 
 #include "memoryrecording.h"
@@ -198,19 +199,36 @@ TEST_F(Qz660RecordTest, AFiveSecondRecordingIsAFileOfItsFramesWithTheRecordersNo
     for (int c = 0; c < 3; ++c) ASSERT_EQ(movie.pictures[0][i * 3 + c], firstFrame_[i * 4 + c]) << i;
 }
 
-// A memory recording into a buffer of eight slots, each frame handed over
-// from its callback: the ninth finds the queue full and ends the recording,
-// unreported. The file holds exactly the frames reported recorded, and so
-// does the channel's count.
-TEST_F(Qz660RecordTest, AMemoryRecordingReportsExactlyTheFramesTheFileHolds) {
+// Recordings that the recorder itself ends while the camera goes on handing
+// frames over: a memory recording into a buffer of eight slots, each frame
+// handed over from its callback, whose ninth frame finds the queue full and
+// ends it unreported; and a file recording with a disk reserve that no disk
+// keeps free, which the writer stops at its first frame while later frames
+// are already reported. Either file holds exactly the frames reported
+// recorded, and so does the channel's count.
+struct RecorderEnd {
+  const char* name;
+  int mode;
+  bool reserve;
+  int64_t event;  // the recorder's event less one
+};
+void PrintTo(const RecorderEnd& c, std::ostream* os) { *os << c.name; }
+
+class Qz660RecordEndTest : public Qz660RecordTest, public ::testing::WithParamInterface<RecorderEnd> {};
+
+TEST_P(Qz660RecordEndTest, ReportsExactlyTheFramesTheFileHolds) {
   constexpr int kW = 640, kH = 480, kSlots = 8;
+  const RecorderEnd& c = GetParam();
   const tagCAM_RECTANGLE_EX region{0, 0, kW - 1, kH - 1};
   ASSERT_EQ(CAM_REC_SetROI(camera_, 1, &region), 1);
-  std::vector<unsigned char> memory = memoryrecording::buffer(kW, kH, kSlots);
-  std::string path = file("memory.avi");
-  ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(1), memory.data(),
-                                  static_cast<uint32_t>(memory.size()), path.data(), static_cast<tagCAM_REC_FORMAT>(0),
-                                  nullptr),
+  std::vector<unsigned char> memory;
+  if (c.mode == 1) memory = memoryrecording::buffer(kW, kH, kSlots);
+  tagCAM_DISK_SIZE_EX reserve{};
+  reserve.QuadPart = UINT64_MAX - 1;
+  std::string path = file("ended.avi");
+  ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(c.mode),
+                                  memory.empty() ? nullptr : memory.data(), static_cast<uint32_t>(memory.size()),
+                                  path.data(), static_cast<tagCAM_REC_FORMAT>(0), c.reserve ? &reserve : nullptr),
             1);
   ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 1, 30s));
   ASSERT_TRUE(callbacks_.waitFor(kStopped, 1, 30s));
@@ -218,11 +236,28 @@ TEST_F(Qz660RecordTest, AMemoryRecordingReportsExactlyTheFramesTheFileHolds) {
   const auto notices = recorderNotices();
   ASSERT_FALSE(notices.empty());
   EXPECT_EQ(notices[0].id, kChannelEvent);
-  EXPECT_EQ(notices[0].lParam, 1);  // the full queue ended it
+  EXPECT_EQ(notices[0].lParam, c.event);
   const auto frames = callbacks_.of(kCAM_REC_1FRAMERECORDEX);
+  ASSERT_FALSE(frames.empty());
   for (const auto& n : frames) EXPECT_EQ(n.error, 0);
-  memoryrecording::expectFileHoldsTheReportedFrames(camera_, 1, path, kW, kH, kSlots, frames.size());
+  if (c.mode == 1) {
+    memoryrecording::expectFileHoldsTheReportedFrames(camera_, 1, path, kW, kH, kSlots, frames.size());
+    return;
+  }
+  uint32_t queued = 0, dropped = 9;
+  tagCAM_DISK_SIZE_EX bytes{};
+  ASSERT_EQ(CAM_REC_GetRecordStateEx(camera_, 1, 1, &queued, &dropped, &bytes), 1);
+  EXPECT_EQ(queued, frames.size());
+  EXPECT_EQ(dropped, 0u);
+  const auto movie = moviereader::read(path, false);
+  ASSERT_TRUE(movie.opened);
+  EXPECT_EQ(movie.videoPts.size(), frames.size()) << "frames reported recorded are not the frames in the file";
 }
+
+INSTANTIATE_TEST_SUITE_P(ByTheRecorder, Qz660RecordEndTest,
+                         ::testing::Values(RecorderEnd{"AMemoryRecordingOnItsFullQueue", 1, false, 1},
+                                           RecorderEnd{"AFileRecordingAtTheDiskReserve", 0, true, 4}),
+                         [](const ::testing::TestParamInfo<RecorderEnd>& info) { return info.param.name; });
 
 TEST_F(Qz660RecordTest, FormatsChooseTheirCoders) {
   struct Case {

@@ -502,7 +502,7 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
   // camera layer's development bands) in the bridge, and
   // CoreSim's own process; the rest of the bridge is the system's.
   double standInThreads = 0;
-  for (const char* name : {"qzsim-sensor", "board-capture", "quvi-producer", "oprel-band"})
+  for (const char* name : {"qzsim-sensor", "board-capture", "quvi-producer", "oprel-band", "korvel-dma", "qz2usb-sim"})
     if (auto it = byName.find(name); it != byName.end()) standInThreads += it->second;
   const double perFrame = framesOut > 0 ? 1.0 / framesOut : 0;
   const double systemPerFrame = (cpu - standInThreads) * perFrame;

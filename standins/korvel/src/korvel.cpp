@@ -19,6 +19,7 @@
 
 #include "korvel/korvel_api.h"
 #include "korvel/korvel_standin.h"
+#include "dma_engine.h"
 #include "korvel_update.h"
 #include "platform/ini.h"
 #include "platform/large_buffer.h"
@@ -345,6 +346,8 @@ class Library final : public IKorvelControl {
       s.blackCalibrationFails = platform::ini::getInt(file, section, "BlackCalibrationFails", 0) != 0;
       s.oneTimeAeFails = platform::ini::getInt(file, section, "OneTimeAeFails", 0) != 0;
       s.triggerIntervalMs = platform::ini::getInt(file, section, "TriggerIntervalMs", 0);
+      // A board of the settings file delivers each frame at its exposure time unless told otherwise.
+      s.frameIntervalMs = std::max(platform::ini::getInt(file, section, "FrameIntervalMs", 0), 0);
       PresentBoard(i, s);
     }
   }
@@ -600,10 +603,13 @@ class Library final : public IKorvelControl {
     // Never past the mapped buffer: a longer transfer is cut at its end.
     auto* out = static_cast<std::uint8_t*>(it->second.first);
     const std::uint32_t n = std::min(size, it->second.second);
-    std::memset(out, 0, std::min<std::uint32_t>(n, 4096));
     const std::uint32_t counter = b->frameCounter++;
-    if (n >= 4) std::memcpy(out, &counter, 4);
-    if (n > 4096) drawFrame(*b, counter, out + 4096, n - 4096);
+    // The board's engine fills the buffer; the board's state stays as it is under our lock meanwhile.
+    dma_.Transfer([&] {
+      std::memset(out, 0, std::min<std::uint32_t>(n, 4096));
+      if (n >= 4) std::memcpy(out, &counter, 4);
+      if (n > 4096) drawFrame(*b, counter, out + 4096, n - 4096);
+    });
     return 0;
   }
 
@@ -939,7 +945,11 @@ class Library final : public IKorvelControl {
         return kKorvelWaitCancelled;
       }
       if (b->scanning && b->maskOpen && b->status == 2 && !b->setup.stall) {
-        auto due = b->scanStarted + std::chrono::milliseconds(b->setup.frameIntervalMs);
+        // A set interval is the board's; otherwise a frame takes its exposure time, as the
+        // camera's sensor does: never faster.
+        auto due = b->scanStarted + (b->setup.frameIntervalMs > 0
+                                         ? std::chrono::microseconds(std::int64_t{b->setup.frameIntervalMs} * 1000)
+                                         : std::chrono::microseconds(frameExposure(*b, b->frameCounter)));
         const auto now = std::chrono::steady_clock::now();
         // In trigger capture a frame waits for the trigger input.
         const bool periodic = b->setup.triggerIntervalMs > 0;
@@ -1033,6 +1043,7 @@ class Library final : public IKorvelControl {
   mutable std::mutex mutex_;
   std::condition_variable frameReady_;
   std::array<std::unique_ptr<Board>, kBoards> boards_;
+  DmaEngine dma_;
   std::map<std::string, Fault, std::less<>> faults_;
   std::vector<StatusFault> statusFaults_;
   std::vector<Call> log_;

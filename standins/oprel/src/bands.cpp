@@ -11,6 +11,8 @@ namespace oprel {
 
 namespace {
 
+thread_local bool t_onBandWorker = false;
+
 class BandPool {
  public:
   static BandPool& Get() {
@@ -19,22 +21,22 @@ class BandPool {
   }
 
   void Run(std::uint32_t count, const std::function<void(std::uint32_t)>& body) {
-    std::unique_lock busy(busy_, std::try_to_lock);
-    if (!busy || workers_ == 0 || count < 2) {
+    if (count == 0) return;
+    // A band that asks for bands of its own runs them itself: its workers are busy with it.
+    if (t_onBandWorker) {
       for (std::uint32_t i = 0; i < count; ++i) body(i);
       return;
     }
-    {
-      std::lock_guard lock(mutex_);
-      body_ = &body;
-      count_ = count;
-      next_ = 0;
-      pending_ = count;
-      ++generation_;
-    }
-    wake_.notify_all();
-    Work();
+    // The caller only waits, as it would for the camera's own processor; a second caller
+    // waits for the first's run to end.
+    std::lock_guard busy(busy_);
     std::unique_lock lock(mutex_);
+    body_ = &body;
+    count_ = count;
+    next_ = 0;
+    pending_ = count;
+    ++generation_;
+    wake_.notify_all();
     done_.wait(lock, [&] { return pending_ == 0; });
     body_ = nullptr;
   }
@@ -42,10 +44,11 @@ class BandPool {
  private:
   BandPool() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    workers_ = std::min(7u, cores - 1);
-    for (unsigned i = 0; i < workers_; ++i)
+    const unsigned workers = std::clamp(cores - 1, 1u, 8u);
+    for (unsigned i = 0; i < workers; ++i)
       std::thread([this] {
         pthread_setname_np(pthread_self(), "oprel-band");
+        t_onBandWorker = true;
         Loop();
       }).detach();
   }
@@ -85,7 +88,6 @@ class BandPool {
   const std::function<void(std::uint32_t)>* body_ = nullptr;
   std::uint32_t count_ = 0, next_ = 0, pending_ = 0;
   std::uint64_t generation_ = 0;
-  unsigned workers_ = 0;
 };
 
 }  // namespace

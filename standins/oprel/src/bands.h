@@ -7,8 +7,8 @@
 
 namespace oprel {
 
-// Runs body(i) for every i in [0, count), on the workers and the calling thread; returns when
-// every band has run. A second caller while the workers are busy runs its bands itself.
+// Runs body(i) for every i in [0, count) on the workers while the calling thread waits; returns
+// when every band has run. A second caller waits for the running one's bands to end.
 void RunBands(std::uint32_t count, const std::function<void(std::uint32_t)>& body);
 
 }  // namespace oprel

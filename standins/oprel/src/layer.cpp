@@ -10,7 +10,7 @@
 #include "kvi/cam/oprel.h"
 #include "oprel/oprel_control.h"
 #include "oprel_camera.h"
-#include "bands.h"
+#include "histogram_count.h"
 #include "platform/text.h"
 
 namespace oprel {
@@ -277,108 +277,10 @@ ICamHistogram* CreateHistogram(std::uint32_t channels, std::uint32_t bins, eCamH
 
 void DeleteHistogram(ICamHistogram* histogram) { delete static_cast<oprel::Histogram*>(histogram); }
 
-namespace {
-
-template <typename Sample>
-void CountSamples(const CCamFrame& frame, std::uint32_t channels, const std::vector<std::vector<std::uint32_t>>& binOf,
-                  const std::vector<std::uint32_t*>& bins, const std::vector<std::int32_t>& counts,
-                  std::uint32_t patternX, std::uint32_t patternY) {
-  // Bands of rows count on the platform's workers into bins of their own, added up at the end;
-  // inside a band even and odd columns count apart, so neighbours of one level do not wait on
-  // each other's increment.
-  constexpr std::uint32_t kBands = 8;
-  const std::uint32_t bands = std::min<std::uint32_t>(kBands, frame.height);
-  std::vector<std::vector<std::uint32_t>> local(std::size_t{bands} * 2 * channels);
-  for (std::uint32_t b = 0; b < bands * 2; ++b)
-    for (std::uint32_t c = 0; c < channels; ++c) local[b * channels + c].assign(static_cast<std::size_t>(counts[c]), 0u);
-  const std::uint32_t stride = FrameStride(frame);
-  const std::size_t planeBytes = std::size_t{stride} * frame.height;
-  const auto at = [](const std::uint8_t* p) {
-    Sample v;
-    std::memcpy(&v, p, sizeof v);
-    return static_cast<std::uint32_t>(v);
-  };
-  oprel::RunBands(bands, [&](std::uint32_t band) {
-    std::uint32_t* sets[2][3] = {};
-    for (std::uint32_t half = 0; half < 2; ++half)
-      for (std::uint32_t c = 0; c < std::min(channels, 3u); ++c) sets[half][c] = local[(band * 2 + half) * channels + c].data();
-    const std::uint32_t first = static_cast<std::uint32_t>(std::uint64_t{frame.height} * band / bands);
-    const std::uint32_t last = static_cast<std::uint32_t>(std::uint64_t{frame.height} * (band + 1) / bands);
-    for (std::uint32_t y = first; y < last; ++y) {
-      const std::uint8_t* row = frame.data + std::size_t{y} * stride;
-      if (frame.channels == 1) {
-        if (channels < 3) {
-          for (std::uint32_t x = 0; x < frame.width; ++x) ++sets[x & 1][0][binOf[0][at(row + x * sizeof(Sample))]];
-          continue;
-        }
-        // An RGGB mosaic: red, green, blue by site.
-        const bool oddRow = (y + patternY) & 1;
-        const std::uint32_t evenSite = oddRow ? 1 : 0, oddSite = oddRow ? 2 : 1;
-        for (std::uint32_t x = 0; x < frame.width; ++x) {
-          const std::uint32_t c = ((x + patternX) & 1) ? oddSite : evenSite;
-          ++sets[(x >> 1) & 1][c][binOf[c][at(row + x * sizeof(Sample))]];
-        }
-        continue;
-      }
-      const bool planar = frame.layout == LayoutPlanar;
-      const std::size_t step = planar ? sizeof(Sample) : 3 * sizeof(Sample);
-      const std::size_t next = planar ? planeBytes : sizeof(Sample);
-      const int redAt = frame.layout == LayoutBGR ? 2 : 0, blueAt = 2 - redAt;
-      for (std::uint32_t x = 0; x < frame.width; ++x) {
-        const std::uint8_t* p = row + x * step;
-        const std::uint32_t c[3] = {at(p), at(p + next), at(p + 2 * next)};
-        std::uint32_t* const* set = sets[x & 1];
-        if (channels >= 3) {
-          ++set[0][binOf[0][c[redAt]]];
-          ++set[1][binOf[1][c[1]]];
-          ++set[2][binOf[2][c[blueAt]]];
-        } else {
-          ++set[0][binOf[0][(c[redAt] + 2 * c[1] + c[blueAt]) / 4]];
-        }
-      }
-    }
-  });
-  for (std::uint32_t c = 0; c < channels; ++c)
-    for (std::uint32_t b = 0; b < bands * 2; ++b) {
-      const auto& counted = local[b * channels + c];
-      for (std::int32_t i = 0; i < counts[c]; ++i) bins[c][i] += counted[i];
-    }
-}
-
-}  // namespace
-
 bool CalcHistogram(const CCamFrame& frame, ICamHistogram& histogram) {
-  if (!frame.data || frame.width == 0 || frame.height == 0) return false;
-  if (frame.bytesPerSample != 1 && frame.bytesPerSample != 2) return false;
-  if (frame.channels != 1 && frame.channels != 3) return false;
-  if (frame.bufferSize != 0 && frame.bufferSize < FrameImageSize(frame)) return false;
-  const std::uint32_t channels = histogram.GetChannelCount();
-  std::vector<std::uint32_t*> bins(channels);
-  std::vector<std::int32_t> counts(channels);
-  for (std::uint32_t c = 0; c < channels; ++c) {
-    std::int32_t id = 0;
-    if (!histogram.GetChannel(c, &bins[c], &counts[c], &id) || !bins[c] || counts[c] <= 0) return false;
-    std::fill(bins[c], bins[c] + counts[c], 0u);
-  }
-  if (channels == 0) return false;
-  const std::uint32_t bits = frame.significantBits ? frame.significantBits : 8u * frame.bytesPerSample;
-  // The bin of every sample value, once per call: the frame is then one look-up a sample.
-  const std::size_t values = std::size_t{1} << (8 * frame.bytesPerSample);
-  std::vector<std::vector<std::uint32_t>> binOf(channels, std::vector<std::uint32_t>(values));
-  for (std::uint32_t c = 0; c < channels; ++c) {
-    const std::uint64_t n = static_cast<std::uint64_t>(counts[c]);
-    for (std::size_t v = 0; v < values; ++v) {
-      const std::uint64_t bin = (n >= (std::uint64_t{1} << bits)) ? v : (std::uint64_t{v} * n) >> bits;
-      binOf[c][v] = static_cast<std::uint32_t>(std::min<std::uint64_t>(bin, n - 1));
-    }
-  }
-  const auto* raw = dynamic_cast<const CCamRawFrame*>(&frame);
-  const std::uint32_t patternX = raw ? static_cast<std::uint32_t>(raw->rawPattern & 1) : 0;
-  const std::uint32_t patternY = raw ? static_cast<std::uint32_t>((raw->rawPattern >> 1) & 1) : 0;
-  if (frame.bytesPerSample == 1)
-    CountSamples<std::uint8_t>(frame, channels, binOf, bins, counts, patternX, patternY);
-  else
-    CountSamples<std::uint16_t>(frame, channels, binOf, bins, counts, patternX, patternY);
+  oprel::HistogramCount count;
+  if (!count.Prepare(frame, histogram, true)) return false;
+  count.CountFrame();
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "cdk/frame.h"
 #include "kvi/cam/oprel.h"
 #include "bands.h"
+#include "histogram_count.h"
 
 namespace oprel {
 
@@ -464,6 +465,7 @@ struct LevelTables {
   bool colour;
   double gamma, gains[4] = {}, rawMax = 0.0, outMax = 0.0;
   std::vector<std::uint16_t> channel[4];  // red, green, blue, mono
+  std::vector<std::uint8_t> narrow[4];     // the same levels as bytes, for 8-bit output
 
   LevelTables(std::uint32_t rb, std::uint32_t ob, bool isColour, double g, const double (&gain)[4])
       : rawBits(rb), outBits(ob), colour(isColour), gamma(g) {
@@ -476,6 +478,7 @@ struct LevelTables {
       if ((k == 3) == isColour) continue;
       channel[k].resize(entries);
       for (std::size_t q = 0; q < entries; ++q) channel[k][q] = Compute(k, static_cast<std::uint32_t>(q));
+      if (ob <= 8) narrow[k].assign(channel[k].begin(), channel[k].end());
     }
   }
   std::uint16_t Compute(int k, std::uint32_t q) const {
@@ -494,9 +497,79 @@ struct LevelTables {
 
 namespace {
 
+// The four times averaged red, green and blue of an RGGB mosaic at a site of known parity,
+// from the rows above, at and below it.
+template <bool OddX, bool OddY, typename Sample>
+inline void MosaicSite(const Sample* up, const Sample* mid, const Sample* down, int x, int l, int r,
+                       std::uint32_t (&q)[3]) {
+  if constexpr (!OddX && !OddY) {
+    q[0] = 4u * mid[x];
+    q[1] = std::uint32_t{mid[l]} + mid[r] + up[x] + down[x];
+    q[2] = std::uint32_t{up[l]} + up[r] + down[l] + down[r];
+  } else if constexpr (OddX && OddY) {
+    q[0] = std::uint32_t{up[l]} + up[r] + down[l] + down[r];
+    q[1] = std::uint32_t{mid[l]} + mid[r] + up[x] + down[x];
+    q[2] = 4u * mid[x];
+  } else if constexpr (!OddY) {
+    q[0] = 2u * (std::uint32_t{mid[l]} + mid[r]);
+    q[1] = 4u * mid[x];
+    q[2] = 2u * (std::uint32_t{up[x]} + down[x]);
+  } else {
+    q[0] = 2u * (std::uint32_t{up[x]} + down[x]);
+    q[1] = 4u * mid[x];
+    q[2] = 2u * (std::uint32_t{mid[l]} + mid[r]);
+  }
+}
+
+// One channel's levels, with the rare sample past the table computed; 8-bit output looks up
+// the byte tables, half the cache of the wide ones.
+template <typename Out>
+struct LevelLookup {
+  const LevelTables& tables;
+  int k;
+  const Out* table;
+  std::uint32_t size;
+  static const std::vector<Out>& TableOf(const LevelTables& t, int channel) {
+    if constexpr (sizeof(Out) == 1) return t.narrow[channel];
+    else return t.channel[channel];
+  }
+  LevelLookup(const LevelTables& t, int channel)
+      : tables(t), k(channel), table(TableOf(t, channel).data()),
+        size(static_cast<std::uint32_t>(TableOf(t, channel).size())) {}
+  std::uint16_t operator()(std::uint32_t q) const { return q < size ? table[q] : tables.Compute(k, q); }
+};
+
+template <typename Out>
+inline void PutLevel(std::uint8_t* row, int index, std::uint16_t v) {
+  const auto level = static_cast<Out>(v);
+  std::memcpy(row + sizeof(Out) * index, &level, sizeof(Out));
+}
+
+// Columns [from, to) of a colour row whose source columns are the output's, shifted by
+// `offset`, none at the frame's edge: pairs of sites of known parity, so no site is tested.
+template <bool OddY, typename Sample, typename Out>
+void DevelopInterior(const Sample* up, const Sample* mid, const Sample* down, std::uint8_t* row, int from, int to,
+                     int offset, const LevelLookup<Out> (&level)[3]) {
+  int i = from;
+  const auto site = [&]<bool OddX>(int at) {
+    const int x = at + offset;
+    std::uint32_t q[3];
+    MosaicSite<OddX, OddY>(up, mid, down, x, x - 1, x + 1, q);
+    PutLevel<Out>(row, 3 * at, level[2](q[2]));  // BGR
+    PutLevel<Out>(row, 3 * at + 1, level[1](q[1]));
+    PutLevel<Out>(row, 3 * at + 2, level[0](q[0]));
+  };
+  if (i < to && ((i + offset) & 1)) site.template operator()<true>(i++);
+  for (; i + 2 <= to; i += 2) {
+    site.template operator()<false>(i);
+    site.template operator()<true>(i + 1);
+  }
+  if (i < to) site.template operator()<false>(i);
+}
+
 template <typename Sample, typename Out>
 void DevelopWithTables(const CCamFrame& raw, const ModeInfo& info, const tRoi& roi, const LevelTables& tables,
-                       CCamFrame& out) {
+                       CCamFrame& out, HistogramCount* count) {
   const RawReader reader{raw.data, FrameStride(raw), raw.width, raw.height, false};
   // Source columns and their reflected neighbours, once per frame.
   std::vector<int> sxs(out.width), left(out.width), right(out.width);
@@ -505,17 +578,24 @@ void DevelopWithTables(const CCamFrame& raw, const ModeInfo& info, const tRoi& r
     sxs[i] = reader.Reflect(sx, raw.width), left[i] = reader.Reflect(sx - 1, raw.width);
     right[i] = reader.Reflect(sx + 1, raw.width);
   }
+  // Where the readout is the image's size, the columns inside the frame's edge are the
+  // output's shifted by the region's left edge.
+  int interiorFrom = 0, interiorTo = 0;
+  if (raw.width == info.size.width) {
+    interiorFrom = std::clamp(1 - roi.x, 0, static_cast<int>(out.width));
+    interiorTo = std::clamp(raw.width - 1 - roi.x, interiorFrom, static_cast<int>(out.width));
+  }
   const std::uint32_t rawStride = FrameStride(raw), outStride = FrameStride(out);
   const auto rowAt = [&](int y) {
     return reinterpret_cast<const Sample*>(raw.data + static_cast<std::size_t>(reader.Reflect(y, raw.height)) * rawStride);
   };
-  const auto put = [](std::uint8_t* row, int index, std::uint16_t v) {
-    const auto level = static_cast<Out>(v);
-    std::memcpy(row + sizeof(Out) * index, &level, sizeof(Out));
-  };
-  // Bands of rows on the platform's workers, as the layer's own development spreads a frame.
+  const LevelLookup<Out> level[3] = {LevelLookup<Out>(tables, info.colour ? 0 : 3),
+                                     LevelLookup<Out>(tables, info.colour ? 1 : 3),
+                                     LevelLookup<Out>(tables, info.colour ? 2 : 3)};
+  // Bands of rows on the layer's workers, as the layer's own development spreads a frame.
   constexpr int kBands = 8;
   const int bands = std::min<int>(kBands, out.height);
+  if (count) count->StartBands(static_cast<std::uint32_t>(bands));
   RunBands(static_cast<std::uint32_t>(bands), [&](std::uint32_t band) {
     const int first = static_cast<int>(std::int64_t{out.height} * band / bands);
     const int last = static_cast<int>(std::int64_t{out.height} * (band + 1) / bands);
@@ -525,35 +605,41 @@ void DevelopWithTables(const CCamFrame& raw, const ModeInfo& info, const tRoi& r
       const Sample* mid = rowAt(sy);
       const Sample* down = rowAt(sy + 1);
       std::uint8_t* row = out.data + static_cast<std::size_t>(j) * outStride;
+      // Each row is counted just written, while it is in cache.
+      const auto counted = [&] {
+        if (count) count->CountRows(band, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(j) + 1);
+      };
       if (!info.colour) {
-        for (int i = 0; i < out.width; ++i) put(row, i, tables.Level(3, 4u * mid[sxs[i]]));
+        for (int i = 0; i < out.width; ++i) PutLevel<Out>(row, i, level[0](4u * mid[sxs[i]]));
+        counted();
         continue;
       }
       const bool oddY = reader.Reflect(sy, raw.height) & 1;
-      for (int i = 0; i < out.width; ++i) {
-        const int x = sxs[i], l = left[i], r = right[i];
-        const std::uint32_t c = 4u * mid[x];
-        const std::uint32_t cross = mid[l] + mid[r] + up[x] + down[x];
-        const std::uint32_t diagonal = up[l] + up[r] + down[l] + down[r];
-        const std::uint32_t horizontal = 2u * (mid[l] + mid[r]);
-        const std::uint32_t vertical = 2u * (up[x] + down[x]);
+      const auto edge = [&](int i) {
+        const int x = sxs[i];
         std::uint32_t q[3];  // red, green, blue, four times the average
-        const bool oddX = x & 1;
-        if (!oddX && !oddY) q[0] = c, q[1] = cross, q[2] = diagonal;
-        else if (oddX && oddY) q[0] = diagonal, q[1] = cross, q[2] = c;
-        else if (!oddY) q[0] = horizontal, q[1] = c, q[2] = vertical;
-        else q[0] = vertical, q[1] = c, q[2] = horizontal;
-        put(row, 3 * i, tables.Level(2, q[2]));  // BGR
-        put(row, 3 * i + 1, tables.Level(1, q[1]));
-        put(row, 3 * i + 2, tables.Level(0, q[0]));
-      }
+        if (!(x & 1) && !oddY) MosaicSite<false, false>(up, mid, down, x, left[i], right[i], q);
+        else if ((x & 1) && oddY) MosaicSite<true, true>(up, mid, down, x, left[i], right[i], q);
+        else if (!oddY) MosaicSite<true, false>(up, mid, down, x, left[i], right[i], q);
+        else MosaicSite<false, true>(up, mid, down, x, left[i], right[i], q);
+        PutLevel<Out>(row, 3 * i, level[2](q[2]));  // BGR
+        PutLevel<Out>(row, 3 * i + 1, level[1](q[1]));
+        PutLevel<Out>(row, 3 * i + 2, level[0](q[0]));
+      };
+      for (int i = 0; i < interiorFrom; ++i) edge(i);
+      if (oddY) DevelopInterior<true, Sample, Out>(up, mid, down, row, interiorFrom, interiorTo, roi.x, level);
+      else DevelopInterior<false, Sample, Out>(up, mid, down, row, interiorFrom, interiorTo, roi.x, level);
+      for (int i = std::max(interiorTo, interiorFrom); i < out.width; ++i) edge(i);
+      counted();
     }
   });
+  if (count) count->Finish();
 }
 
 }  // namespace
 
-eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CCamFrame& out, DevelopCache* cache) {
+eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CCamFrame& out, DevelopCache* cache,
+                        HistogramCount* histogramCount) {
   const ModeInfo* info = settings.CurrentInfo();
   if (!info) return CamNotAvailable;
   CCamFrame expected;
@@ -586,10 +672,10 @@ eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CC
     }
     const LevelTables& tables = *shared;
     const bool wideRaw = raw.bytesPerSample == 2, wideOut = out.bytesPerSample == 2;
-    if (!wideRaw && !wideOut) DevelopWithTables<std::uint8_t, std::uint8_t>(raw, *info, roi, tables, out);
-    else if (!wideRaw) DevelopWithTables<std::uint8_t, std::uint16_t>(raw, *info, roi, tables, out);
-    else if (!wideOut) DevelopWithTables<std::uint16_t, std::uint8_t>(raw, *info, roi, tables, out);
-    else DevelopWithTables<std::uint16_t, std::uint16_t>(raw, *info, roi, tables, out);
+    if (!wideRaw && !wideOut) DevelopWithTables<std::uint8_t, std::uint8_t>(raw, *info, roi, tables, out, histogramCount);
+    else if (!wideRaw) DevelopWithTables<std::uint8_t, std::uint16_t>(raw, *info, roi, tables, out, histogramCount);
+    else if (!wideOut) DevelopWithTables<std::uint16_t, std::uint8_t>(raw, *info, roi, tables, out, histogramCount);
+    else DevelopWithTables<std::uint16_t, std::uint16_t>(raw, *info, roi, tables, out, histogramCount);
     return CamOk;
   }
   const RawReader reader{raw.data, FrameStride(raw), raw.width, raw.height, raw.bytesPerSample == 2};
@@ -606,36 +692,43 @@ eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CC
     return static_cast<std::uint32_t>(n * outMax + 0.5);
   };
   const std::uint32_t outStride = FrameStride(out);
-  for (int j = 0; j < out.height; ++j) {
-    const int sy = static_cast<int>(std::int64_t(roi.y + j) * raw.height / info->size.height);
-    std::uint8_t* row = out.data + static_cast<std::size_t>(j) * outStride;
-    for (int i = 0; i < out.width; ++i) {
-      const int sx = static_cast<int>(std::int64_t(roi.x + i) * raw.width / info->size.width);
-      std::uint32_t samples[3];
-      int count = 1;
-      if (info->colour) {
-        double rgb[3];
-        reader.Rgb(sx, sy, rgb);
-        for (int k = 0; k < 3; ++k) rgb[k] *= channelGain[k];
-        if (saturation != 1.0) {
-          const double y = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
-          for (double& c : rgb) c = y + saturation * (c - y);
+  constexpr int kBands = 8;
+  const int bands = std::min<int>(kBands, out.height);
+  RunBands(static_cast<std::uint32_t>(bands), [&](std::uint32_t band) {
+    const int firstRow = static_cast<int>(std::int64_t{out.height} * band / bands);
+    const int lastRow = static_cast<int>(std::int64_t{out.height} * (band + 1) / bands);
+    for (int j = firstRow; j < lastRow; ++j) {
+      const int sy = static_cast<int>(std::int64_t(roi.y + j) * raw.height / info->size.height);
+      std::uint8_t* row = out.data + static_cast<std::size_t>(j) * outStride;
+      for (int i = 0; i < out.width; ++i) {
+        const int sx = static_cast<int>(std::int64_t(roi.x + i) * raw.width / info->size.width);
+        std::uint32_t samples[3];
+        int count = 1;
+        if (info->colour) {
+          double rgb[3];
+          reader.Rgb(sx, sy, rgb);
+          for (int k = 0; k < 3; ++k) rgb[k] *= channelGain[k];
+          if (saturation != 1.0) {
+            const double y = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+            for (double& c : rgb) c = y + saturation * (c - y);
+          }
+          samples[0] = level(rgb[2]), samples[1] = level(rgb[1]), samples[2] = level(rgb[0]);  // BGR
+          count = 3;
+        } else {
+          samples[0] = level(reader.At(sx, sy) * settings.ChannelGain(4));
         }
-        samples[0] = level(rgb[2]), samples[1] = level(rgb[1]), samples[2] = level(rgb[0]);  // BGR
-        count = 3;
-      } else {
-        samples[0] = level(reader.At(sx, sy) * settings.ChannelGain(4));
-      }
-      if (out.bytesPerSample == 1) {
-        for (int k = 0; k < count; ++k) row[i * count + k] = static_cast<std::uint8_t>(samples[k]);
-      } else {
-        for (int k = 0; k < count; ++k) {
-          const auto v = static_cast<std::uint16_t>(samples[k]);
-          std::memcpy(row + 2 * (i * count + k), &v, 2);
+        if (out.bytesPerSample == 1) {
+          for (int k = 0; k < count; ++k) row[i * count + k] = static_cast<std::uint8_t>(samples[k]);
+        } else {
+          for (int k = 0; k < count; ++k) {
+            const auto v = static_cast<std::uint16_t>(samples[k]);
+            std::memcpy(row + 2 * (i * count + k), &v, 2);
+          }
         }
       }
     }
-  }
+  });
+  if (histogramCount) histogramCount->CountFrame();
   return CamOk;
 }
 
@@ -892,21 +985,28 @@ eCamResult COprelCamera::AcquireFrame(CCamFrame& frame, std::uint64_t timeoutNs,
     return r;
   }
   CCamRawFrame raw;
+  std::optional<HistogramCount> count;
   eCamResult r = settings->DescribeRawFrame(raw);
   if (r == CamOk) {
     rawBuffer_.resize(FrameImageSize(raw));
     raw.data = rawBuffer_.data();
     raw.bufferSize = static_cast<std::uint32_t>(rawBuffer_.size());
     r = AcquireRawFrame(raw, timeoutNs);
-    if (r == CamOk) r = DevelopFrame(raw, *settings, frame, &developCache_);
+    // The histogram is counted in the development's own pass over the frame.
+    if (r == CamOk) {
+      count.emplace();
+      if (!histogram || !count->Prepare(frame, *histogram, false)) count.reset();
+      r = DevelopFrame(raw, *settings, frame, &developCache_, count ? &*count : nullptr);
+    }
   }
   if (r == CamNotSupported || r == CamNotAvailable) {
+    count.reset();
     // The driver develops its frames itself.
     cdk::CCamFrame kit;
     ToKitFrame(frame, kit);
     r = FromKit(camera_->AcquireFrame(&kit, timeoutNs, nullptr));
   }
-  if (r == CamOk && histogram) CalcHistogram(frame, *histogram);
+  if (r == CamOk && histogram && !count) CalcHistogram(frame, *histogram);
   return r;
 }
 

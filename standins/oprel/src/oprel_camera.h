@@ -278,9 +278,12 @@ struct DevelopCache {
   std::shared_ptr<const LevelTables> tables;
 };
 
-// Develops a raw frame as the settings describe into the output frame.
+class HistogramCount;
+
+// Develops a raw frame as the settings describe into the output frame; with `histogramCount`
+// (prepared for the output frame), counts the developed frame into its histogram as well.
 eCamResult DevelopFrame(const CCamFrame& raw, const COprelSettings& settings, CCamFrame& out,
-                        DevelopCache* cache = nullptr);
+                        DevelopCache* cache = nullptr, HistogramCount* histogramCount = nullptr);
 
 class COprelProcessor : public ICameraFrameProcessor {
  public:

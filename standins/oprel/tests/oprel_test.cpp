@@ -323,7 +323,8 @@ TEST_F(LayerTest, DevelopmentFollowsTheFormulaAtEverySample) {
   TestMode colour{L"Colour", 37, 23, 12, true, 74, 46};
   TestMode mono{L"Mono", 37, 23, 12, false};
   TestMode colour8{L"Colour8", 37, 23, 8, true};
-  auto camera = TestCamera({colour, mono, colour8});
+  TestMode colour12{L"Colour12", 37, 23, 12, true};
+  auto camera = TestCamera({colour, mono, colour8, colour12});
   auto settings = camera->GetSettings();
   std::shared_ptr<ICameraFrameProcessor> processor;
   ASSERT_EQ(factory->CreateFrameProcessor(processor, testDriver, kTestModel, 0), CamOk);
@@ -332,12 +333,16 @@ TEST_F(LayerTest, DevelopmentFollowsTheFormulaAtEverySample) {
     std::uint32_t mode;
     bool colour;
     double gamma, saturation;
+    tRoi roi{3, 1, 31, 21};
   };
-  // 8-bit and full-depth output, colour (the readout twice the image) and mono, with and without
-  // gamma and saturation.
+  // 8-bit and full-depth output, colour (the readout twice the image, and the image's own size
+  // with regions at both edges and of either first column) and mono, with and without gamma
+  // and saturation.
   for (const Case c : {Case{0, true, 1.0, 1.0}, Case{0, true, 2.2, 1.0}, Case{3, true, 0.45, 1.0},
                        Case{0, true, 1.8, 0.5}, Case{6, false, 2.2, 1.0}, Case{9, false, 1.0, 1.0},
-                       Case{12, true, 2.2, 1.0}}) {
+                       Case{12, true, 2.2, 1.0}, Case{12, true, 1.0, 1.0, {0, 0, 37, 23}},
+                       Case{18, true, 2.2, 1.0, {0, 0, 37, 23}}, Case{21, true, 1.0, 1.0, {2, 1, 35, 22}},
+                       Case{21, true, 0.45, 1.0, {1, 2, 36, 21}}}) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " gamma " << c.gamma << " saturation " << c.saturation);
     const double gain[4] = {1.3, 1.05, 1.7, 1.1};
     ASSERT_EQ(settings->SetModeIndex(c.mode), CamOk);
@@ -345,7 +350,7 @@ TEST_F(LayerTest, DevelopmentFollowsTheFormulaAtEverySample) {
       ASSERT_EQ(settings->SetChannelValue(k + 1, gain[k]), CamOk);
     ASSERT_EQ(settings->SetImageParameter(ImageParameterGamma, c.gamma), CamOk);
     ASSERT_EQ(settings->SetSaturation(c.saturation), CamOk);
-    const tRoi roi{3, 1, 31, 21};
+    const tRoi roi = c.roi;
     ASSERT_EQ(settings->SetRoi(roi), CamOk);
     Buffer raw(*settings, true);
     // Samples of the significant bits, a few of them past them (16-bit samples).
@@ -482,6 +487,139 @@ TEST_F(LayerTest, Histograms) {
   EXPECT_EQ(CreateHistogram(0, 256, HistogramKind1), nullptr);
 }
 
+TEST_F(LayerTest, HistogramsCountEverySampleOfEveryLayout) {
+  // Frames of odd widths in every layout and depth, against the counts sample by sample: the
+  // bin of a value is value x bins / 2^bits (the value itself when there are bins enough).
+  struct Case {
+    std::uint16_t bytes, channels;
+    std::uint32_t layout, bits, histogramChannels, bins;
+    std::uint64_t pattern;
+  };
+  std::mt19937 random(11);
+  for (const Case c : {Case{1, 1, LayoutPlanar, 8, 1, 256, 0}, Case{1, 1, LayoutPlanar, 8, 2, 256, 0},
+                       Case{2, 1, LayoutPlanar, 12, 1, 4096, 0},
+                       Case{2, 1, LayoutPlanar, 12, 1, 100, 0}, Case{1, 1, LayoutPlanar, 8, 3, 256, 0},
+                       Case{2, 1, LayoutPlanar, 12, 3, 4096, 1}, Case{2, 1, LayoutPlanar, 12, 3, 256, 2},
+                       Case{1, 1, LayoutPlanar, 8, 3, 64, 3}, Case{1, 3, LayoutBGR, 8, 3, 256, 0},
+                       Case{1, 3, LayoutRGB, 8, 3, 256, 0}, Case{2, 3, LayoutBGR, 12, 3, 4096, 0},
+                       Case{2, 3, LayoutBGR, 16, 3, 65536, 0}, Case{1, 3, LayoutPlanar, 8, 3, 256, 0},
+                       Case{1, 3, LayoutBGR, 8, 1, 256, 0}, Case{2, 3, LayoutPlanar, 12, 1, 512, 0},
+                       Case{1, 3, LayoutBGR, 8, 4, 256, 0}}) {
+    SCOPED_TRACE(testing::Message() << "bytes " << c.bytes << " channels " << c.channels << " layout " << c.layout
+                                    << " bits " << c.bits << " histogram " << c.histogramChannels << " x " << c.bins
+                                    << " pattern " << c.pattern);
+    CCamRawFrame frame;
+    frame.bytesPerSample = c.bytes;
+    frame.channels = c.channels;
+    frame.layout = c.layout;
+    frame.significantBits = c.bits;
+    frame.width = 37;
+    frame.height = 13;
+    frame.rawPattern = c.pattern;
+    std::vector<std::uint8_t> bytes(FrameImageSize(frame));
+    const std::uint32_t mask = (1u << c.bits) - 1;
+    // Runs of one value as well as scattered ones, so neighbours often share a bin.
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += c.bytes) {
+      if (random() % 4 == 0) value = random() & mask;
+      std::memcpy(&bytes[i], &value, c.bytes);
+    }
+    frame.data = bytes.data();
+    frame.bufferSize = static_cast<std::uint32_t>(bytes.size());
+    ICamHistogram* h = CreateHistogram(c.histogramChannels, c.bins, HistogramKind2);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(CalcHistogram(frame, *h));
+
+    std::vector<std::vector<std::uint32_t>> expected(c.histogramChannels, std::vector<std::uint32_t>(c.bins, 0));
+    const auto bin = [&](std::uint32_t v) {
+      const std::uint64_t b = c.bins >= (1u << c.bits) ? v : std::uint64_t{v} * c.bins >> c.bits;
+      return static_cast<std::uint32_t>(std::min<std::uint64_t>(b, c.bins - 1));
+    };
+    const auto sample = [&](std::uint32_t x, std::uint32_t y, std::uint32_t k) {
+      std::size_t at = PixelOffset(frame, x, y);
+      if (c.layout == LayoutPlanar) at += std::size_t{k} * FrameStride(frame) * frame.height;
+      else at += std::size_t{k} * c.bytes;
+      std::uint32_t v = 0;
+      std::memcpy(&v, &bytes[at], c.bytes);
+      return v;
+    };
+    for (std::uint32_t y = 0; y < frame.height; ++y)
+      for (std::uint32_t x = 0; x < frame.width; ++x) {
+        if (c.channels == 1 && c.histogramChannels < 3) {
+          ++expected[0][bin(sample(x, y, 0))];
+        } else if (c.channels == 1) {
+          const bool oddX = (x + (c.pattern & 1)) & 1, oddY = (y + (c.pattern >> 1 & 1)) & 1;
+          ++expected[oddX && oddY ? 2 : oddX || oddY ? 1 : 0][bin(sample(x, y, 0))];
+        } else {
+          const std::uint32_t redAt = c.layout == LayoutBGR ? 2 : 0;
+          const std::uint32_t r = sample(x, y, redAt), g = sample(x, y, 1), b = sample(x, y, 2 - redAt);
+          if (c.histogramChannels < 3) {
+            ++expected[0][bin((r + 2 * g + b) / 4)];
+          } else {
+            ++expected[0][bin(r)];
+            ++expected[1][bin(g)];
+            ++expected[2][bin(b)];
+          }
+        }
+      }
+    for (std::uint32_t k = 0; k < c.histogramChannels; ++k) {
+      std::uint32_t* bins = nullptr;
+      std::int32_t count = 0, id = 0;
+      ASSERT_TRUE(h->GetChannel(k, &bins, &count, &id));
+      ASSERT_EQ(count, static_cast<std::int32_t>(c.bins));
+      std::size_t wrong = 0;
+      for (std::uint32_t i = 0; i < c.bins; ++i) wrong += bins[i] != expected[k][i];
+      EXPECT_EQ(wrong, 0u) << "channel " << k;
+    }
+    DeleteHistogram(h);
+  }
+}
+
+TEST_F(LayerTest, HistogramOfAnAcquiredFrameIsTheDeliveredFrames) {
+  TestMode colour{L"Colour", 37, 23, 12, true};
+  TestMode mono{L"Mono", 37, 23, 12, false};
+  auto camera = TestCamera({colour, mono}, {300, 2000, 900, true});
+  auto settings = camera->GetSettings();
+  struct Case {
+    std::uint32_t mode, channels, bins;
+  };
+  // Colour and mono, 8 and 12 bits, per channel, luminance and (mono) by mosaic site.
+  for (const Case c : {Case{0, 3, 256}, Case{0, 1, 256}, Case{3, 3, 4096}, Case{3, 1, 100}, Case{6, 1, 256},
+                       Case{9, 1, 4096}, Case{9, 3, 512}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " histogram " << c.channels << " x " << c.bins);
+    ASSERT_EQ(settings->SetModeIndex(c.mode), CamOk);
+    ASSERT_EQ(settings->SetRoi({1, 2, 33, 19}), CamOk);
+    ASSERT_EQ(camera->SetSettings(*settings), CamOk);
+    ASSERT_EQ(camera->StartAcquisition(), CamOk);
+    Buffer frame(*settings);
+    ICamHistogram* acquired = CreateHistogram(c.channels, c.bins, HistogramKind2);
+    ICamHistogram* counted = CreateHistogram(c.channels, c.bins, HistogramKind2);
+    ASSERT_NE(acquired, nullptr);
+    std::uint32_t* bins = nullptr;
+    std::int32_t count = 0, id = 0;
+    for (std::uint32_t k = 0; k < c.channels; ++k) {
+      ASSERT_TRUE(acquired->GetChannel(k, &bins, &count, &id));
+      std::fill(bins, bins + count, 7u);  // what the last frame left
+    }
+    ASSERT_EQ(camera->AcquireFrame(frame.rawFrame, kSecond, acquired), CamOk);
+    camera->StopAcquisition();
+    ASSERT_TRUE(CalcHistogram(frame.rawFrame, *counted));
+    std::uint64_t total = 0;
+    for (std::uint32_t k = 0; k < c.channels; ++k) {
+      std::uint32_t* expected = nullptr;
+      ASSERT_TRUE(acquired->GetChannel(k, &bins, &count, &id));
+      ASSERT_TRUE(counted->GetChannel(k, &expected, &count, &id));
+      EXPECT_TRUE(std::equal(bins, bins + count, expected)) << "channel " << k;
+      for (std::int32_t i = 0; i < count; ++i) total += bins[i];
+    }
+    // Every sample counted once (once per pixel for luminance).
+    const bool luminance = c.channels == 1 && frame.rawFrame.channels == 3;
+    EXPECT_EQ(total, std::uint64_t{33} * 19 * (luminance ? 1 : frame.rawFrame.channels));
+    DeleteHistogram(acquired);
+    DeleteHistogram(counted);
+  }
+}
+
 TEST_F(LayerTest, CustomizationsAttachedByModelName) {
   auto camera = Qz430();
   ASSERT_NE(camera, nullptr);
@@ -544,7 +682,19 @@ TEST_F(LayerTest, StopEndsAWaitingFrameCall) {
   Quvi()->FailTransfers(100000);
   ASSERT_EQ(camera->StartAcquisition(), CamOk);
   Buffer frame(*settings);
-  EXPECT_EQ(camera->AcquireFrame(frame.rawFrame, 1'000'000, nullptr), CamTimeout);
+  // A frame that does not come leaves the histogram asked for as it was.
+  ICamHistogram* histogram = CreateHistogram(3, 256, HistogramKind2);
+  ASSERT_NE(histogram, nullptr);
+  std::uint32_t* bins[3] = {};
+  std::int32_t count = 0, id = 0;
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    ASSERT_TRUE(histogram->GetChannel(k, &bins[k], &count, &id));
+    std::fill(bins[k], bins[k] + count, 5u);
+  }
+  EXPECT_EQ(camera->AcquireFrame(frame.rawFrame, 1'000'000, histogram), CamTimeout);
+  for (std::uint32_t k = 0; k < 3; ++k)
+    EXPECT_EQ(std::count(bins[k], bins[k] + count, 5u), count) << "channel " << k;
+  DeleteHistogram(histogram);
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     camera->StopAcquisition();

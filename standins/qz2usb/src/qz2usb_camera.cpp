@@ -1,5 +1,7 @@
 #include "qz2usb_camera.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -111,6 +113,9 @@ Camera::Camera(int index, const CameraConfig& config)
   r[0xF00E] = words({3500});
   r[0xF00F] = words({10});
   worker_ = std::thread([this] { serve(); });
+  // The camera's own thread, named before the camera is plugged in: its frames' cost is the
+  // camera's, not the reader's.
+  pthread_setname_np(worker_.native_handle(), "qz2usb-sim");
 }
 
 Camera::~Camera() {

@@ -4,7 +4,8 @@
 // library. Other processes present boards with "Korvel64.ini" beside the
 // library, read when it is loaded ([Board0] to [Board3]: Name, Unit, Status,
 // Error, PowerOn, PowerOnMs, Stall, DmaReadFails, BlackCalibrationFails,
-// OneTimeAeFails, TriggerIntervalMs).
+// OneTimeAeFails, TriggerIntervalMs, FrameIntervalMs; such a board, without
+// FrameIntervalMs, delivers each frame its exposure time after the scan start).
 //
 // Image DMA reads bring a moving picture in the format the live-view mode
 // parameter names (BGRx, grey, packed 10-bit colour, 16-bit grey or 14-bit
@@ -45,7 +46,7 @@ struct BoardSetup {
   bool powerOn = true;          // false: power-on commands are ignored
   int powerOnMs = 0;            // how long a power-on takes
   std::uint32_t configWord = 0x00650A01;  // configuration offset 0x70
-  int frameIntervalMs = 5;      // frame interrupt after a scan start
+  int frameIntervalMs = 5;      // frame interrupt after a scan start; 0: after the frame's exposure time
   bool stall = false;           // no frame interrupt ever comes
   bool dmaReadFails = false;    // every image DMA read fails
   bool blackCalibrationFails = false;  // black calibrations report failure 2

@@ -289,6 +289,8 @@ int CVideoRecoder::ContinueRecord(uint8_t* frame) {
   bool claimed = false;
   for (tagRECORD* r = m_pChannels.load(); r != nullptr && !claimed; r = r->next) claimed = r->server.HasReservation();
   if (!claimed && !AnyRecording()) {
+    // A frame still owed to an ended recording has come: none is owed now.
+    for (tagRECORD* r = m_pChannels.load(); r != nullptr; r = r->next) r->server.CancelReserved();
     m_dwFailure = kFailureBusy;
     return 0;
   }
@@ -303,12 +305,14 @@ int CVideoRecoder::ContinueRecord(uint8_t* frame) {
   bool turned = false;
   for (tagRECORD* r = m_pChannels.load(); r != nullptr; r = r->next) {
     CVServe& server = r->server;
-    // A claimed slot is written whatever happened to the channel since the claim.
+    // A claimed slot is written whatever stop came since the claim; a frame
+    // claimed for a recording that was dropped or followed by another is
+    // neither that recording's nor the next one's.
     const int committed = server.CommitReserved([&](uint8_t* slot) {
       CutInto(slot, frame, r, r->claimedPart, &turned);
       return true;
     });
-    if (committed < 0) {
+    if (committed == -1) {
       const int queued = server.EnqueueFilled([&](uint8_t* slot) {
         const tagRECT part = GetPart(r);
         // Otherwise stopped meanwhile (the part is cleared): the frame is not for this recording.

@@ -100,7 +100,9 @@ class SENCOR_API CVideoRecoder {
   int ReserveRecord();
   // One frame of width x height BGRx pixels, top row first; into the slots
   // ReserveRecord claimed, and into a new slot of every other recording
-  // channel. A null frame gives the claimed slots back.
+  // channel. A null frame gives the claimed slots back. A frame claimed for a
+  // recording that has since been discarded, or followed by a new one, goes
+  // into no file: not the new recording's, nor counted by it.
   int ContinueRecord(uint8_t* frame);
   int StopRecord(uint32_t channel, int discard);
   int GetRecordProgress(uint32_t channel, uint32_t* reserved, uint32_t* elapsed, uint32_t* duration,

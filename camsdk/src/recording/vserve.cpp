@@ -161,7 +161,7 @@ int CVServe::Start(const char* path) {
   {
     // A slot held for a frame of the last recording belongs to no file now.
     std::lock_guard lock(m_lock);
-    m_pReserved = nullptr;
+    EndClaim();
   }
   m_queue.SetBuffer(m_pOutside);
   if (!m_queue.Create(m_dwFrameSize, slots)) return 0;
@@ -219,7 +219,7 @@ int CVServe::Finish(int discard) {
   if (discard) {
     // A held slot is dropped with the rest.
     std::lock_guard lock(m_lock);
-    m_pReserved = nullptr;
+    EndClaim();
     result = m_queue.Discard();
   }
   // A thread that has ended takes no more posts; there is nothing to wait for.
@@ -320,6 +320,10 @@ bool CVServe::Writable() const {
   if (reason == 0) return true;
   const bool limit = reason == kReasonTimeLimit || reason == kReasonDiskReserve || reason == kReasonFileSize;
   return limit && m_bWriteTakenPastLimit;
+}
+
+void CVServe::EndClaim() {
+  if (std::exchange(m_pReserved, nullptr) != nullptr) m_bClaimEnded = true;
 }
 
 bool CVServe::Drained() {

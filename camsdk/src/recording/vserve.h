@@ -91,6 +91,7 @@ class CVServe {
     if (slot == nullptr) return -1;
     if (!claim()) return 0;
     m_pReserved = slot;
+    m_bClaimEnded = false;
     return 1;
   }
   bool HasReservation() {
@@ -98,12 +99,14 @@ class CVServe {
     return m_pReserved != nullptr;
   }
   // Fills the held slot and queues it, the channel stopping or not.
-  // 1 queued, 0 not filled, -1 nothing was held.
+  // 1 queued, 0 not filled, -1 nothing was held, -2 the slot was held for a
+  // recording whose frames were dropped or that another followed: its frame
+  // goes into no file.
   template <class Fill>
   int CommitReserved(Fill&& fill) {
     std::lock_guard lock(m_lock);
     uint8_t* slot = std::exchange(m_pReserved, nullptr);
-    if (slot == nullptr) return -1;
+    if (slot == nullptr) return std::exchange(m_bClaimEnded, false) ? -2 : -1;
     int queued = 0;
     if (fill(slot)) {
       m_queue.SetFixedTime(m_lFrameTime.load(std::memory_order_relaxed));
@@ -113,7 +116,7 @@ class CVServe {
     if (m_lState.load() != kRecording || (queued && !m_bNoWake)) Post(0);
     return queued;
   }
-  // 0 when a held slot was given back, -1 when none was held.
+  // 0 when a held slot was given back, below 0 when none was (as CommitReserved).
   int CancelReserved() { return CommitReserved([](uint8_t*) { return false; }); }
   // Recording to stopping, decided once under the lock; 1 when it was recording.
   int Stop();
@@ -143,6 +146,8 @@ class CVServe {
   void UpdateDiskInfo();
   // Nothing queued and no slot held.
   bool Drained();
+  // Lets go of a held slot whose frame no file is to get (m_lock held).
+  void EndClaim();
   // Frames may still be written under the stop reason that stands.
   bool Writable() const;
   bool Post(uint64_t wParam);
@@ -178,6 +183,9 @@ class CVServe {
   std::mutex m_lock;
   // The slot held by Reserve (guarded by m_lock).
   uint8_t* m_pReserved = nullptr;
+  // A slot was let go of while its frame was still to come: that late frame
+  // must not be taken for the next recording (guarded by m_lock).
+  bool m_bClaimEnded = false;
   // A close request that waits for the queue to drain.
   bool m_bQuitPending = false;
   // A limit still lets in the frames a file recording had taken (the camera

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -457,15 +459,21 @@ TEST_F(Recording, AClaimedFrameIsWrittenAfterTheReportWhateverStopCameInBetween)
 namespace {
 
 // An AVI coder whose first write waits at a gate: while the writer holds it,
-// the test decides what the frame thread has taken and reported.
+// the test decides what the frame thread has taken and reported. With an
+// error code that first write then fails with it.
 class GatedAvi : public CVCAVIR {
  public:
-  GatedAvi(platform::Event& entered, platform::Event& gate) : entered_(entered), gate_(gate) {}
+  GatedAvi(platform::Event& entered, platform::Event& gate, uint32_t failWith = 0)
+      : entered_(entered), gate_(gate), failWith_(failWith) {}
   int WriteFrame(uint8_t* frame) override {
     if (first_) {
       first_ = false;
       entered_.set();
       gate_.wait(std::chrono::seconds(30));  // a guard against a hang, not a pace
+      if (failWith_ != 0) {
+        SetErrorCode(failWith_);
+        return 0;
+      }
     }
     return CVCAVIR::WriteFrame(frame);
   }
@@ -473,8 +481,17 @@ class GatedAvi : public CVCAVIR {
  private:
   platform::Event& entered_;
   platform::Event& gate_;
+  const uint32_t failWith_;
   bool first_ = true;
 };
+
+// Gives a channel's started recording a gated coder, open on its file.
+bool adoptGated(CVideoRecoder& recorder, uint32_t channel, const std::string& path, tagSIZE size,
+                platform::Event& entered, platform::Event& gate, uint64_t fileSizeLimit, uint32_t failWith = 0) {
+  CVServe& server = recorder.FitChannel(channel)->server;
+  return server.AdoptCoder(std::make_unique<GatedAvi>(entered, gate, failWith), &size, fileSizeLimit) == 1 &&
+         server.Coder()->Open(path.c_str()) == 1;
+}
 
 // A limit that the writer meets on a file recording stops it, yet the frames
 // the recording had already taken (one queued, one claimed and reported but
@@ -504,10 +521,7 @@ TEST_F(Recording, ALimitWrittenPastKeepsEveryFrameTakenBeforeIt) {
                                     30, 1),
               1);
     platform::Event entered(platform::Event::Reset::Manual), gate(platform::Event::Reset::Manual);
-    CVServe& server = recorder_.FitChannel(1)->server;
-    const tagSIZE size{kW, kH};
-    ASSERT_EQ(server.AdoptCoder(std::make_unique<GatedAvi>(entered, gate), &size, c.fileSizeLimit), 1);
-    ASSERT_EQ(server.Coder()->Open(path.c_str()), 1);
+    ASSERT_TRUE(adoptGated(recorder_, 1, path, {kW, kH}, entered, gate, c.fileSizeLimit));
 
     auto f1 = frame(kW, kH, 1), f2 = frame(kW, kH, 2), f3 = frame(kW, kH, 3);
     ASSERT_EQ(recorder_.ReserveRecord(), 1);
@@ -529,6 +543,81 @@ TEST_F(Recording, ALimitWrittenPastKeepsEveryFrameTakenBeforeIt) {
     const auto movie = moviereader::read(path);
     ASSERT_EQ(movie.pictures.size(), 3u) << "frames reported recorded are not in the file";
     for (size_t i = 0; i < movie.pictures.size(); ++i) EXPECT_EQ(movie.pictures[i][2], i + 1) << "picture " << i;
+    EXPECT_EQ(recorder_.FlushBuffer(1, file("rest.avi").c_str()), 0);  // nothing was left behind
+  }
+}
+
+// A recording that ends while a frame is claimed for it (reserved and
+// reported, not yet handed over), and that the application starts again at
+// once from its event: the late hand-over goes into no file, and the new
+// recording counts and holds only its own frames.
+TEST_F(Recording, AFrameClaimedForAnEndedRecordingStaysOutOfTheNextOne) {
+  constexpr uint32_t kWriteError = 0x80044000 + 110;
+  struct Case {
+    const char* what;
+    uint32_t coderError;     // the first write fails with it; 0: a discarding stop ends the recording
+    bool handedOver;         // the frame, or a null frame giving the slot back
+    std::vector<int> ended;  // the events that ended the first recording
+  };
+  const Case cases[] = {
+      {"coder failure", kWriteError, true, {7, 0}},
+      {"coder failure, slot given back", kWriteError, false, {7, 0}},
+      {"discarding stop", 0, true, {1, 0}},
+  };
+  constexpr int kW = 16, kH = 8;
+  recorder_.SetImageSize(kW, kH);
+  size_t closed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t seen = events_.codes().size();
+    const auto since = [&] {
+      const std::vector<int> all = events_.codes();
+      return std::vector<int>(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
+    };
+    const std::string first = file((std::string(c.what) + ".avi").c_str());
+    const std::string next = file((std::string(c.what) + " again.avi").c_str());
+    ASSERT_EQ(start(1, first), 1);
+    platform::Event entered(platform::Event::Reset::Manual), gate(platform::Event::Reset::Manual);
+    if (c.coderError != 0) {
+      ASSERT_TRUE(adoptGated(recorder_, 1, first, {kW, kH}, entered, gate, 0x78000000, c.coderError));
+    }
+
+    auto f1 = frame(kW, kH, 1), f2 = frame(kW, kH, 2), f3 = frame(kW, kH, 3), f4 = frame(kW, kH, 4);
+    ASSERT_EQ(recorder_.ReserveRecord(), 1);
+    ASSERT_EQ(recorder_.ContinueRecord(f1.data()), 1);
+    if (c.coderError != 0) {
+      ASSERT_TRUE(entered.wait(std::chrono::seconds(30)));  // the writer holds frame 1
+    }
+    ASSERT_EQ(recorder_.ReserveRecord(), 1);  // frame 2 claimed: a camera reports it now
+    if (c.coderError != 0) {
+      gate.set();  // frame 1 fails and the writer closes the file with frame 2's slot held
+    } else {
+      ASSERT_EQ(recorder_.StopRecord(1, 1), 1);
+    }
+    ASSERT_TRUE(events_.waitFor(0, ++closed));
+    EXPECT_EQ(since(), c.ended);
+
+    ASSERT_EQ(start(1, next), 1);  // before the camera is done with frame 2
+    if (c.handedOver) {
+      EXPECT_EQ(recorder_.ContinueRecord(f2.data()), 1);
+    } else {
+      EXPECT_EQ(recorder_.ContinueRecord(nullptr), 0);
+    }
+    for (auto* f : {&f3, &f4}) {
+      ASSERT_EQ(recorder_.ReserveRecord(), 1);
+      ASSERT_EQ(recorder_.ContinueRecord(f->data()), 1);
+    }
+    uint32_t queued = 0;
+    ASSERT_EQ(recorder_.GetRecordState(1, &queued, nullptr, nullptr), 1);
+    EXPECT_EQ(queued, 2u) << "the new recording's count took in the ended recording's frame";
+    ASSERT_EQ(recorder_.StopRecord(1, 0), 1);
+    ASSERT_TRUE(events_.waitFor(0, ++closed));
+    std::vector<int> codes = c.ended;
+    codes.insert(codes.end(), {1, 0});
+    EXPECT_EQ(since(), codes);
+    const auto movie = moviereader::read(next);
+    ASSERT_EQ(movie.pictures.size(), 2u) << "the new file holds other frames than its own";
+    for (size_t i = 0; i < movie.pictures.size(); ++i) EXPECT_EQ(movie.pictures[i][2], i + 3) << "picture " << i;
     EXPECT_EQ(recorder_.FlushBuffer(1, file("rest.avi").c_str()), 0);  // nothing was left behind
   }
 }

@@ -305,8 +305,7 @@ class CCameraQZ810 : public CCameraQZCIF3 {
   void* m_apvErrorBoard[1] = {};
   std::atomic<int32_t> m_bCCDChanging{0};
   std::map<long, std::unique_ptr<CCameraQZ810Sub>> m_mapSubCamera;
-  std::vector<uint8_t> m_vLVWork;    // the frame's display area before it is scaled
-  std::vector<uint8_t> m_vLVScaled;  // the scaled 32-bit frame before its widening to 48 bits
+  std::vector<uint8_t> m_vLVWork;  // the frame's display area before it is scaled
   int32_t m_alRecInformation[kRecInformationBytes / 4] = {};
 };
 

@@ -324,17 +324,11 @@ int CCameraQZ810::CopyMonoOrColour(const uint8_t* src, long X, long, const tagCA
     }
     if (bytes == 1) return pixroutines::MMX32to32StretchBlt(dst, dW, dH, area8, static_cast<int32_t>(w), static_cast<int32_t>(h), code);
     if (bytes != 2) return 1;
-    // Kept from frame to frame: the scaling writes all of it.
-    std::vector<uint8_t>& scaled = m_vLVScaled;
-    try {
-      scaled.resize(static_cast<size_t>(dW) * static_cast<size_t>(dH) * 4);
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
-    if (!pixroutines::MMX32to32StretchBlt(scaled.data(), dW, dH, area8, static_cast<int32_t>(w),
+    uint8_t* scaled = ScaledLVBuffer(dW, dH);
+    if (!scaled || !pixroutines::MMX32to32StretchBlt(scaled, dW, dH, area8, static_cast<int32_t>(w),
                                           static_cast<int32_t>(h), code))
       return 0;
-    return pixroutines::CombineBlock32ToRGB48(dst, dW, 0, 0, scaled.data(), dW, 0, 0, dW, dH, 1,
+    return pixroutines::CombineBlock32ToRGB48(dst, dW, 0, 0, scaled, dW, 0, 0, dW, dH, 1,
                                               static_cast<int32_t>(shift), 1);
   }
   if (bytes == 1) {

@@ -28,16 +28,32 @@ std::vector<uint8_t> pattern(std::size_t bytes) {
   return v;
 }
 
-void BM_CopyColor8To4BytesAPixel(benchmark::State& state) {
-  const auto src = pattern(static_cast<std::size_t>(kW) * kH * 3);
+// A frame of the given source bytes a pixel into the four-byte live buffer through copy
+// (destination, source, orientation); the argument is the orientation (0 as is, 1 upside down,
+// 2 mirrored, 3 both).
+template <class Copy>
+void copyToFourBytes(benchmark::State& state, std::size_t sourcePixelBytes, Copy copy) {
+  const auto src = pattern(static_cast<std::size_t>(kW) * kH * sourcePixelBytes);
   std::vector<uint8_t> dst(static_cast<std::size_t>(kW) * kH * 4);
+  const auto orientation = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
-    simcopy::CopyImageColor8(dst.data(), src.data(), kW, kH, 4, 0);
+    copy(dst.data(), src.data(), orientation);
     benchmark::DoNotOptimize(dst.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kW * kH * 4);
 }
-BENCHMARK(BM_CopyColor8To4BytesAPixel);
+
+void BM_CopyColor8To4BytesAPixel(benchmark::State& state) {
+  copyToFourBytes(state, 3, [](uint8_t* d, const uint8_t* s, int32_t o) { simcopy::CopyImageColor8(d, s, kW, kH, 4, o); });
+}
+BENCHMARK(BM_CopyColor8To4BytesAPixel)->ArgName("orientation")->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+
+// The grey frames of the monochrome models.
+void BM_CopyMono8To4BytesAPixel(benchmark::State& state) {
+  copyToFourBytes(state, 1,
+                  [](uint8_t* d, const uint8_t* s, int32_t o) { simcopy::CopyImageMono8ToColor(d, s, kW, kH, 4, o); });
+}
+BENCHMARK(BM_CopyMono8To4BytesAPixel)->ArgName("orientation")->Arg(0)->Arg(2);
 
 void BM_Memcpy_FourBytesAPixelFrame(benchmark::State& state) {
   const auto src = pattern(static_cast<std::size_t>(kW) * kH * 4);

@@ -311,18 +311,24 @@ int CCameraQZ810::CopyMonoOrColour(const uint8_t* src, long X, long, const tagCA
     return s;
   };
   if (colour) {
-    for (long i = 0; i < h; ++i)
-      std::memcpy(work + static_cast<size_t>(i) * static_cast<size_t>(w) * 4,
-                  src + (static_cast<size_t>(y + i) * static_cast<size_t>(X) + static_cast<size_t>(x)) * 4,
-                  static_cast<size_t>(w) * 4);
-    maskRows(work, w * 4, h, top, bottom);
-    if (bytes == 1) return pixroutines::MMX32to32StretchBlt(dst, dW, dH, work, static_cast<int32_t>(w), static_cast<int32_t>(h), code);
+    // Whole rows with no line masked are scaled straight out of the frame: the display area
+    // is already one block there, and a copy of it into the work image would change nothing.
+    const uint8_t* area8 = src + static_cast<size_t>(y) * static_cast<size_t>(X) * 4;
+    if (x != 0 || w != X || top != 0 || bottom != 0) {
+      for (long i = 0; i < h; ++i)
+        std::memcpy(work + static_cast<size_t>(i) * static_cast<size_t>(w) * 4,
+                    src + (static_cast<size_t>(y + i) * static_cast<size_t>(X) + static_cast<size_t>(x)) * 4,
+                    static_cast<size_t>(w) * 4);
+      maskRows(work, w * 4, h, top, bottom);
+      area8 = work;
+    }
+    if (bytes == 1) return pixroutines::MMX32to32StretchBlt(dst, dW, dH, area8, static_cast<int32_t>(w), static_cast<int32_t>(h), code);
     if (bytes != 2) return 1;
-    std::vector<uint8_t> scaled(static_cast<size_t>(dW) * static_cast<size_t>(dH) * 4);
-    if (!pixroutines::MMX32to32StretchBlt(scaled.data(), dW, dH, work, static_cast<int32_t>(w), static_cast<int32_t>(h),
-                                          code))
+    uint8_t* scaled = ScaledLVBuffer(dW, dH);
+    if (!scaled || !pixroutines::MMX32to32StretchBlt(scaled, dW, dH, area8, static_cast<int32_t>(w),
+                                          static_cast<int32_t>(h), code))
       return 0;
-    return pixroutines::CombineBlock32ToRGB48(dst, dW, 0, 0, scaled.data(), dW, 0, 0, dW, dH, 1,
+    return pixroutines::CombineBlock32ToRGB48(dst, dW, 0, 0, scaled, dW, 0, 0, dW, dH, 1,
                                               static_cast<int32_t>(shift), 1);
   }
   if (bytes == 1) {

@@ -331,6 +331,8 @@ class CCameraQZCIF3 : public CCameraQZ {
   qel::IQelBufferPool* WorkBufferPool() const { return m_pWorkBufferPool; }
 
  protected:
+  // The live view's 32-bit scaling buffer of width x height pixels; null when it cannot grow.
+  uint8_t* ScaledLVBuffer(int32_t width, int32_t height);
   // 1 with the factory prefix written to `name` when `headId` is the model's
   // head text as a whole. Unlike the QZ6X lineage, a missing name buffer is a
   // refusal here, not a match.
@@ -430,6 +432,7 @@ class CCameraQZCIF3 : public CCameraQZ {
   qel::IQelBufferPool* m_pBufferPool = nullptr;
   qel::IQelBufferPool* m_pWorkBufferPool = nullptr;
   std::vector<uint8_t> m_vLVCropBuf;  // the live ROI's rows, kept between frames
+  std::vector<uint8_t> m_vLVScaled;   // a 16-bit colour frame scaled at 32 bits, before its widening to 48
   // The live transfer's size in force and the one before it (under the live mutex).
   long m_lLVArmedPacket = 0;
   long m_lLVEarlierPacket = 0;

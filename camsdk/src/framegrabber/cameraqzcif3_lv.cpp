@@ -488,6 +488,17 @@ long CCameraQZCIF3::PossessPassContinuativeLV(long sum) {
   return sum + ArmLVFrame();
 }
 
+uint8_t* CCameraQZCIF3::ScaledLVBuffer(int32_t width, int32_t height) {
+  // Kept from frame to frame: the scaling writes all of it, so a frame pays for no fresh,
+  // zeroed allocation.
+  try {
+    m_vLVScaled.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return m_vLVScaled.data();
+}
+
 int CCameraQZCIF3::CopyLVImageData(void* packet) {
   const tagE_IMAGETYPE type = m_kLVImageType;
   const long X = GetLvTransSizeXPixel(type), Y = GetLvTransSizeYPixel(type), packetBytes = GetLvPacketSize(type);
@@ -547,11 +558,11 @@ int CCameraQZCIF3::CopyLVImageData(void* packet) {
   }
   if (bytes == 2 && (type == 7 || type == 8)) {
     const void* from = crop32();
-    std::vector<uint8_t> scaled(static_cast<size_t>(W) * static_cast<size_t>(H) * 4);
-    if (!pixroutines::MMX32to32StretchBlt(scaled.data(), dW, dH, from, static_cast<int32_t>(w), static_cast<int32_t>(h),
-                                          code))
+    uint8_t* scaled = ScaledLVBuffer(dW, dH);
+    if (!scaled ||
+        !pixroutines::MMX32to32StretchBlt(scaled, dW, dH, from, static_cast<int32_t>(w), static_cast<int32_t>(h), code))
       return 0;
-    return pixroutines::CombineBlock32ToRGB48(dst, dW, 0, 0, scaled.data(), dW, 0, 0, dW, dH, 1,
+    return pixroutines::CombineBlock32ToRGB48(dst, dW, 0, 0, scaled, dW, 0, 0, dW, dH, 1,
                                               static_cast<int32_t>(m_lLVShiftBitsFor16), 1);
   }
   if (bytes == 2) {

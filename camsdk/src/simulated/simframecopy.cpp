@@ -1,8 +1,12 @@
 #include "simulated/simframecopy.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+
+#include "processing/spreadrgb.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -48,6 +52,25 @@ inline std::size_t column(int32_t c, int32_t width, bool mirror) {
   return static_cast<std::size_t>(mirror ? width - 1 - c : c);
 }
 
+// The vector kernels are chosen once, lowered (never raised) by SENCOR_SIMCOPY_SIMD: "plain"
+// for the pixel loops alone, "ssse3" for the four-pixel kernel, so every path runs here.
+enum class Level { Plain, Ssse3, Wide };
+
+Level level() {
+  static const Level chosen = [] {
+    Level top = Level::Plain;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("ssse3")) top = Level::Ssse3;
+#endif
+    if (top == Level::Ssse3 && pixroutines::HasSpreadRgbRow16()) top = Level::Wide;
+    const char* cap = std::getenv("SENCOR_SIMCOPY_SIMD");
+    if (cap && std::strcmp(cap, "plain") == 0) return Level::Plain;
+    if (cap && std::strcmp(cap, "ssse3") == 0) return std::min(top, Level::Ssse3);
+    return top;
+  }();
+  return chosen;
+}
+
 #if defined(__x86_64__)
 // Four pixels a step: the colour bytes spread into words, each word keeping the
 // destination's fourth byte. Returns the pixels done; a 16-byte load never
@@ -65,12 +88,48 @@ __attribute__((target("ssse3"))) std::size_t spreadBgrSsse3(uint8_t* d, const ui
 }
 
 std::size_t spreadBgrFast(uint8_t* d, const uint8_t* s, std::size_t pixels) {
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  return ssse3 ? spreadBgrSsse3(d, s, pixels) : 0;
+  return level() >= Level::Ssse3 ? spreadBgrSsse3(d, s, pixels) : 0;
 }
 #else
 std::size_t spreadBgrFast(uint8_t*, const uint8_t*, std::size_t) { return 0; }
 #endif
+
+// Destination pixels 0..done - 1 of a row through the sixteen-pixel kernel, where the rows
+// do not overlap; the rest is the caller's (source pixels from done on, or the first
+// width - done mirrored).
+std::size_t spreadWide(uint8_t* d, std::size_t dp, const uint8_t* s, std::size_t sp, std::size_t width,
+                       bool mirror) {
+  if (level() != Level::Wide) return 0;
+  if (!(d + width * dp <= s || s + width * sp <= d)) return 0;
+  return pixroutines::SpreadRgbRow16(d, static_cast<int>(dp), s, static_cast<int>(sp), width, mirror, false);
+}
+
+// One destination row of colour pixels from three-byte source pixels.
+void copyColourRow(uint8_t* d, std::size_t dp, const uint8_t* s, int32_t width, bool mirror) {
+  if (!mirror && dp == 4 && width > 1) {
+    // A word per pixel; the fourth source byte belongs to the next pixel and is
+    // replaced by the destination's own fourth byte. The last pixel is done
+    // bytewise so the source row is never read past its end.
+    const int32_t words = width - 1;
+    for (auto c = static_cast<int32_t>(spreadBgrFast(d, s, static_cast<std::size_t>(width))); c < words; ++c) {
+      uint32_t pixel;
+      uint32_t old;
+      std::memcpy(&pixel, s + 3 * static_cast<std::size_t>(c), 4);
+      std::memcpy(&old, d + 4 * static_cast<std::size_t>(c), 4);
+      pixel = (pixel & kLow3) | (old & ~kLow3);
+      std::memcpy(d + 4 * static_cast<std::size_t>(c), &pixel, 4);
+    }
+    std::memcpy(d + 4 * static_cast<std::size_t>(words), s + 3 * static_cast<std::size_t>(words), 3);
+    return;
+  }
+  for (int32_t c = 0; c < width; ++c) {
+    const uint8_t* p = s + 3 * column(c, width, mirror);
+    uint8_t* q = d + dp * static_cast<std::size_t>(c);
+    q[0] = p[0];
+    q[1] = p[1];
+    q[2] = p[2];
+  }
+}
 
 }  // namespace
 
@@ -109,29 +168,8 @@ void CopyImageColor8(uint8_t* dst, const uint8_t* src, int32_t width, int32_t he
       std::memmove(d, s, dstRow);
       return;
     }
-    if (!mirror && dp == 4 && width > 1) {
-      // A word per pixel; the fourth source byte belongs to the next pixel and is
-      // replaced by the destination's own fourth byte. The last pixel is done
-      // bytewise so the source row is never read past its end.
-      const int32_t words = width - 1;
-      for (auto c = static_cast<int32_t>(spreadBgrFast(d, s, static_cast<std::size_t>(width))); c < words; ++c) {
-        uint32_t pixel;
-        uint32_t old;
-        std::memcpy(&pixel, s + 3 * static_cast<std::size_t>(c), 4);
-        std::memcpy(&old, d + 4 * static_cast<std::size_t>(c), 4);
-        pixel = (pixel & kLow3) | (old & ~kLow3);
-        std::memcpy(d + 4 * static_cast<std::size_t>(c), &pixel, 4);
-      }
-      std::memcpy(d + 4 * static_cast<std::size_t>(words), s + 3 * static_cast<std::size_t>(words), 3);
-      return;
-    }
-    for (int32_t c = 0; c < width; ++c) {
-      const uint8_t* p = s + 3 * column(c, width, mirror);
-      uint8_t* q = d + dp * static_cast<std::size_t>(c);
-      q[0] = p[0];
-      q[1] = p[1];
-      q[2] = p[2];
-    }
+    const std::size_t done = spreadWide(d, dp, s, 3, static_cast<std::size_t>(width), mirror);
+    copyColourRow(d + done * dp, dp, mirror ? s : s + 3 * done, width - static_cast<int32_t>(done), mirror);
   });
 }
 
@@ -153,8 +191,13 @@ void CopyImageMono8ToColor(uint8_t* dst, const uint8_t* src, int32_t width, int3
   const std::size_t dstRow = static_cast<std::size_t>(width) * dp;
   forEachRow(width, height, orientation, 1, src, [&](int32_t r, const uint8_t* s, bool mirror) {
     uint8_t* d = dst + static_cast<std::size_t>(r) * dstRow;
-    for (int32_t c = 0; c < width; ++c) {
-      const uint8_t v = s[column(c, width, mirror)];
+    const auto done = static_cast<int32_t>(spreadWide(d, dp, s, 1, static_cast<std::size_t>(width), mirror));
+    // The rest: destination pixels done on, from source pixels done on (the first ones mirrored).
+    const int32_t rest = width - done;
+    d += dp * static_cast<std::size_t>(done);
+    if (!mirror) s += done;
+    for (int32_t c = 0; c < rest; ++c) {
+      const uint8_t v = s[column(c, rest, mirror)];
       uint8_t* q = d + dp * static_cast<std::size_t>(c);
       q[0] = q[1] = q[2] = v;
     }

@@ -1,6 +1,7 @@
 #include "usbcore/orientedcopy.h"
 
 #include "processing/blockcombine.h"
+#include "processing/spreadrgb.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -271,17 +272,20 @@ __attribute__((target("avx2"))) uint64_t copyRowRgb8Avx2(uint8_t* d, int dp, con
 }
 
 // The widest row kernel the processor has, lowered (never raised) by SENCOR_USBCORE_SIMD:
-// "plain" for the row loop alone, "ssse3" for the four-pixel kernel, so every path runs here.
-enum class RowLevel { Plain, Ssse3, Avx2 };
+// "plain" for the row loop alone, "ssse3" for the four-pixel kernel, "avx2" for the
+// eight-pixel one, so every path runs here.
+enum class RowLevel { Plain, Ssse3, Avx2, Avx512 };
 
 RowLevel rowLevel() {
   static const RowLevel level = [] {
     RowLevel top = RowLevel::Plain;
     if (__builtin_cpu_supports("ssse3")) top = RowLevel::Ssse3;
     if (top == RowLevel::Ssse3 && __builtin_cpu_supports("avx2")) top = RowLevel::Avx2;
+    if (top == RowLevel::Avx2 && pixroutines::HasSpreadRgbRow16()) top = RowLevel::Avx512;
     const char* cap = std::getenv("SENCOR_USBCORE_SIMD");
     if (cap && std::strcmp(cap, "plain") == 0) return RowLevel::Plain;
     if (cap && std::strcmp(cap, "ssse3") == 0) return std::min(top, RowLevel::Ssse3);
+    if (cap && std::strcmp(cap, "avx2") == 0) return std::min(top, RowLevel::Avx2);
     return top;
   }();
   return level;
@@ -290,6 +294,13 @@ RowLevel rowLevel() {
 uint64_t copyRowRgb8Fast(uint8_t* d, int dp, const uint8_t* s, uint64_t width, bool mirror, bool swap,
                          const uint8_t* nextD, const uint8_t* nextS) {
   switch (rowLevel()) {
+    case RowLevel::Avx512: {
+      // Sixteen pixels a step with masked stores, which leave the fourth bytes unread; the
+      // eight-pixel kernel takes what is left of the row.
+      const uint64_t done = pixroutines::SpreadRgbRow16(d, dp, s, 3, width, mirror, swap, nextD, nextS);
+      return done + copyRowRgb8Avx2<false>(d + done * static_cast<uint64_t>(dp), dp, mirror ? s : s + 3 * done,
+                                           width - done, mirror, swap, nullptr, nullptr);
+    }
     case RowLevel::Avx2:
       return nextD ? copyRowRgb8Avx2<true>(d, dp, s, width, mirror, swap, nextD, nextS)
                    : copyRowRgb8Avx2<false>(d, dp, s, width, mirror, swap, nullptr, nullptr);

@@ -20,6 +20,7 @@
 #include "entry/cameraregistry.h"
 #include "framegrabber/cameraqz810.h"
 #include "framegrabber/exitframes.h"
+#include "processing/blockcombine.h"
 #include "processing/rawprocmgr.h"
 #include "sdktest.h"
 
@@ -137,6 +138,8 @@ class TestQZ810 final : public CCameraQZ810 {
   using CCameraQZ::m_pvDMATransBuf;
   using CCameraQZ::m_kLVImageType;
   using CCameraQZCIF3::m_lLVArmedPacket;
+  using CCameraQZCIF3::GetLvTransSizeXPixel;
+  using CCameraQZCIF3::GetLvTransSizeYPixel;
   using CCameraQZ::m_lCurrentState;
   using CCameraQZ::m_lSIASingleImageType;
   using CCameraQZ::m_lSIAAppHeight;
@@ -678,6 +681,62 @@ TEST_F(QZ810Copy, MonochromeEightBitSamplesSaturateAt16320) {
     const uint8_t* p = viewer.buffer.data() + 4 * i;
     EXPECT_EQ(std::vector<int>({p[0], p[1], p[2], p[3]}), std::vector<int>({expected[i], expected[i], expected[i], 0}))
         << i;
+  }
+  closer.close();
+}
+
+// Colour frames (four bytes a pixel) into the live buffer, byte for byte against the transfer's
+// pixels: the whole transfer without masked lines, and with the twelve lines at the top and the
+// bottom that still binning 2 masks black; at one byte a channel as they are, at two widened to
+// 48 bits as the block routine widens the expected 32-bit image.
+TEST_F(QZ810Copy, ColourFramesLandPixelForPixelWithTheirMaskedLinesBlack) {
+  Viewer viewer(1360 * 1024 * 6);
+  CAM_HANDLE h = idle(viewer);
+  Closer closer{h};
+  ASSERT_NE(h, nullptr);
+  auto* camera = model(h);
+  size_t frames = 0;
+  const std::pair<int, int> cases[] = {{1, 0}, {1, 2}, {2, 0}, {2, 2}};  // bytes a channel, still binning
+  for (const auto& [bytes, siaBinning] : cases) {
+    ASSERT_EQ(CAM_LV_SetBytesAChannelEx(h, 1, bytes), 1) << error(h);
+    ASSERT_EQ(CAM_SIA_SetBinningModeEx(h, 1, static_cast<tagCAM_SIA_BINNING_MODE>(siaBinning)), 1) << error(h);
+    ASSERT_EQ(CAM_LV_StartMovieEx(h, 0, viewer.data()), 1) << error(h);
+    ASSERT_TRUE(viewer.waitFor(kCAM_1FRAMETRANSFEREX, ++frames));
+    ASSERT_EQ(CAM_LV_StopMovieEx(h, 1), 1) << error(h);
+    for (const auto& r : viewer.reports()) ASSERT_EQ(r.error, 0) << r.id;
+    const long X = camera->GetLvTransSizeXPixel(camera->m_kLVImageType);
+    const long Y = camera->GetLvTransSizeYPixel(camera->m_kLVImageType);
+    ASSERT_EQ(X, 1360);
+    ASSERT_EQ(Y, 1024);
+    std::vector<uint8_t> packet;
+    {
+      std::lock_guard l(RecordingBoard::LiveFrameLock());
+      const uint8_t* frame = camera->m_pvDMATransBuf.get();
+      packet.assign(frame, frame + camera->m_lLVArmedPacket);
+    }
+    std::memcpy(packet.data(), "DAEH", 4);
+    std::memcpy(packet.data() + camera->m_lLVArmedPacket - 8192, "TOOF", 4);
+    for (size_t i = 0; i < static_cast<size_t>(X * Y * 4); ++i)
+      packet[4096 + i] = static_cast<uint8_t>(i * 2654435761u >> 11);
+    std::fill(viewer.buffer.begin(), viewer.buffer.end(), 0xCD);
+    ASSERT_EQ(camera->CopyLVImageData(packet.data()), 1) << error(h);
+    const long masked = siaBinning == 2 ? 12 : 0;
+    std::vector<uint8_t> want(packet.begin() + 4096, packet.begin() + 4096 + X * Y * 4);
+    std::fill(want.begin(), want.begin() + masked * X * 4, 0);
+    std::fill(want.end() - masked * X * 4, want.end(), 0);
+    if (bytes == 2) {
+      int32_t shift = 0;
+      ASSERT_EQ(CAM_LV_GetShiftBitsFor16Ex(h, 1, &shift), 1) << error(h);
+      std::vector<uint8_t> wide(static_cast<size_t>(X * Y * 6), 0xCD);
+      ASSERT_EQ(pixroutines::CombineBlock32ToRGB48(wide.data(), static_cast<int32_t>(X), 0, 0, want.data(),
+                                                   static_cast<int32_t>(X), 0, 0, static_cast<int32_t>(X),
+                                                   static_cast<int32_t>(Y), 1, shift, 1),
+                1);
+      want = wide;
+    }
+    for (size_t at = 0; at < want.size(); ++at)
+      ASSERT_EQ(viewer.buffer[at], want[at]) << "bytes " << bytes << " still binning " << siaBinning << " row "
+                                             << at / (X * 4 * bytes) << " byte " << at % (X * 4 * bytes);
   }
   closer.close();
 }

@@ -244,6 +244,41 @@ TEST(FrameCopies, ColourToWordsMatchesPixelByPixelAtEveryWidth) {
   }
 }
 
+// The eight-bit colour and grey copies against the position rule byte for byte, at widths
+// around and over the vector steps (sixteen pixels where the processor has them, four, one;
+// SENCOR_SIMCOPY_SIMD lowers the level), every orientation, three- and four-byte pixels. The
+// buffers are sized exactly, so any access past a row's end is caught.
+TEST(FrameCopies, EightBitRowsMatchThePositionRuleAtEveryWidth) {
+  std::vector<int> widths;
+  for (int w = 1; w <= 70; ++w) widths.push_back(w);
+  widths.push_back(3088);
+  for (const int w : widths)
+    for (const int orientation : {0, 1, 2, 3})
+      for (const int dp : {3, 4})
+        for (const int sp : {3, 1}) {
+          const int h = 3;
+          std::vector<uint8_t> src(static_cast<std::size_t>(w) * h * sp), dst(static_cast<std::size_t>(w) * h * dp);
+          for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + 3);
+          for (std::size_t i = 0; i < dst.size(); ++i) dst[i] = static_cast<uint8_t>(0xA0 + i % 5);
+          const std::vector<uint8_t> before = dst;
+          if (sp == 3)
+            simcopy::CopyImageColor8(dst.data(), src.data(), w, h, dp, orientation);
+          else
+            simcopy::CopyImageMono8ToColor(dst.data(), src.data(), w, h, dp, orientation);
+          for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+              const int sr = orientation == 1 || orientation == 3 ? h - 1 - r : r;
+              const int sc = orientation == 2 || orientation == 3 ? w - 1 - c : c;
+              const std::size_t p = static_cast<std::size_t>(r) * w + c, q = static_cast<std::size_t>(sr) * w + sc;
+              for (int k = 0; k < dp; ++k) {
+                const uint8_t want = k == 3 ? before[p * dp + 3] : src[q * sp + (sp == 3 ? k : 0)];
+                ASSERT_EQ(dst[p * dp + k], want) << "width " << w << " orientation " << orientation << " dp " << dp
+                                                 << " sp " << sp << " at " << r << "," << c << "," << k;
+              }
+            }
+        }
+}
+
 TEST(SimulatorLink, ModelIndexByNamePrefix) {
   EXPECT_EQ(CCommunicationQelQZSim::ModelIndexOf("QZ420:1"), qzsim::kQZ420);
   EXPECT_EQ(CCommunicationQelQZSim::ModelIndexOf("QZ450:2"), qzsim::kQZ450);

@@ -516,6 +516,30 @@ class PoolTest : public ::testing::Test {
   Delivered out;
 };
 
+TEST_F(PoolTest, FramesDoneWithGiveTheirStorageBackWhetherEncodedOrDisplaced) {
+  auto storage = std::make_shared<FrameBufferPool>(8);
+  const auto pooled = [&](std::uint64_t seq) {
+    Frame f = frame(seq);
+    f.pixels = storage->take(4);
+    f.recycleTo = storage;
+    return f;
+  };
+  auto pool = makePool(2);
+  pool->start();
+  gate->close();
+  ASSERT_TRUE(pool->submit(pooled(0)));
+  gate->waitEntered(1);
+  ASSERT_TRUE(pool->submit(pooled(1)));
+  ASSERT_TRUE(pool->submit(pooled(2)));
+  ASSERT_TRUE(pool->submit(pooled(3)));  // displaces frame 1
+  EXPECT_EQ(storage->kept(), 1u);
+  gate->release();
+  out.waitEncoded(3);
+  EXPECT_EQ(encodedSequences(), (std::vector<std::uint8_t>{0, 2, 3}));
+  // Each worker lets go of its frame before it hands the JPEG on.
+  EXPECT_EQ(storage->kept(), 4u);
+}
+
 TEST_F(PoolTest, SubmitBeforeStartAndAfterStopIsRefused) {
   auto pool = makePool(2);
   EXPECT_FALSE(pool->submit(frame(1)));

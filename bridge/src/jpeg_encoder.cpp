@@ -49,23 +49,24 @@ constexpr std::size_t kLine = 64;
 // The rows of a large frame come from memory one after another, and the
 // processor's own prefetch starts over at each: the next row's lines are asked
 // for while this row is made, a little ahead of the column being read.
-inline void prefetchUntil(const std::uint8_t*& ahead, const std::uint8_t* until) {
-  for (; ahead < until; ahead += kLine) __builtin_prefetch(ahead);
+// Offsets within the row: ahead is the first not yet asked for.
+inline void prefetchUntil(const std::uint8_t* row, std::size_t& ahead, std::size_t until) {
+  for (; ahead < until; ahead += kLine) __builtin_prefetch(row + ahead);
 }
 
 // Each block loads the 16 source pixels from its first column, picks its pixels
 // from either half, and stores eight; the pixels past its count are garbage that
 // the next block (or the plain tail) writes over. Returns the pixels made.
 __attribute__((target("avx2"))) std::size_t wordBlocksAvx2(const std::uint8_t* line, const std::uint8_t* next,
-                                                           const std::uint8_t* nextEnd, std::uint8_t* dst,
+                                                           std::size_t rowBytes, std::uint8_t* dst,
                                                            const NearestShrink::Block* blocks, std::size_t count,
                                                            const std::int32_t* lanes) {
   const __m256i seven = _mm256_set1_epi32(7);
-  const std::uint8_t* ahead = next != nullptr ? next + 4 * std::size_t{blocks[0].first} : nullptr;
+  std::size_t ahead = 4 * std::size_t{blocks[0].first};
   std::size_t x = 0;
   for (std::size_t b = 0; b < count; ++b) {
     const std::uint8_t* from = line + 4 * std::size_t{blocks[b].first};
-    if (next != nullptr) prefetchUntil(ahead, std::min(nextEnd, next + 4 * std::size_t{blocks[b].first} + 2 * kLine));
+    if (next != nullptr) prefetchUntil(next, ahead, std::min(rowBytes, 4 * std::size_t{blocks[b].first} + 2 * kLine));
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
     const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
     const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 8 * b));
@@ -133,7 +134,7 @@ void NearestShrink::row(const std::uint8_t* src, std::int32_t y, std::uint8_t* d
   const std::uint8_t* next = y + 1 < size_.height ? src + sourceRow(y + 1) * srcRowBytes_ : nullptr;
   std::size_t x = 0;
   if (!blocks_.empty())
-    x = wordBlocksAvx2(line, next, next + srcRowBytes_, dst, blocks_.data(), blocks_.size(), lanes_.data());
+    x = wordBlocksAvx2(line, next, srcRowBytes_, dst, blocks_.data(), blocks_.size(), lanes_.data());
   rowPlain(line, next, dst, x);
 }
 
@@ -145,11 +146,10 @@ void NearestShrink::rowPlain(const std::uint8_t* line, const std::uint8_t* next,
   const std::size_t n = srcOffset_.size();
   const std::size_t pixelBytes = pixelBytes_;
   const std::size_t wide = wideCopies_;
-  const std::uint8_t* nextEnd = next != nullptr ? next + srcRowBytes_ : nullptr;
-  const std::uint8_t* ahead = next != nullptr && x < n ? next + offset[x] : nullptr;
+  std::size_t ahead = x < n ? offset[x] : 0;
   while (x < n) {
     const std::size_t end = std::min(n, x + 16);
-    if (ahead != nullptr) prefetchUntil(ahead, std::min(nextEnd, next + offset[end - 1] + 2 * kLine));
+    if (next != nullptr) prefetchUntil(next, ahead, std::min(srcRowBytes_, offset[end - 1] + 2 * kLine));
     // Fixed-size copies let the compiler move each pixel as one word.
     switch (pixelBytes) {
       case 4:

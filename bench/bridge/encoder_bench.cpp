@@ -1,12 +1,14 @@
 // One 1920x1200 live frame of a natural-looking picture (gradients, soft shapes,
 // noise) at quality 75: stb_image_write, the bridge's TurboJPEG encoder, and a bare
 // single-thread TurboJPEG call side by side; then the encoder pool with 1, 2 and
-// its default number of workers.
+// its default number of workers; then the nearest-neighbour shrink of large live
+// frames beside memcpy of its output.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -189,6 +191,63 @@ void BM_MockLivePattern(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MockLivePattern)->ArgName("pattern")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qzbridge
+
+namespace qzbridge {
+namespace {
+
+// The shrink the SDK backend makes of every large live frame as it copies it out
+// of the SDK's buffer, beside memcpy of as many bytes as the shrink writes, in
+// turns within one run. The sources are cold, as a frame the camera has just
+// written past the caches is: several pictures, together well beyond the last
+// level cache, taken in turn.
+void BM_ShrinkBesideMemcpy(benchmark::State& state) {
+  const auto width = static_cast<std::int32_t>(state.range(0));
+  const auto height = static_cast<std::int32_t>(state.range(1));
+  const auto pixelBytes = static_cast<std::size_t>(state.range(2));
+  const auto maxDim = static_cast<std::int32_t>(state.range(3));
+  const std::size_t sourceBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * pixelBytes;
+  const ImageSize size = scaledToMaxDim(width, height, maxDim);
+  const std::size_t outBytes = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * pixelBytes;
+  const std::size_t pictures = std::max<std::size_t>(3, (256u << 20) / sourceBytes);
+  std::vector<std::vector<std::uint8_t>> sources(pictures);
+  for (std::size_t i = 0; i < pictures; ++i) {
+    sources[i].resize(sourceBytes);
+    for (std::size_t b = 0; b < sourceBytes; ++b) sources[i][b] = static_cast<std::uint8_t>(b * 7 + i);
+  }
+  std::vector<std::uint8_t> out(outBytes, 1);
+  double shrinkSeconds = 0, copySeconds = 0;
+  std::size_t turn = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    shrinkNearest(sources[turn++ % pictures].data(), width, height, pixelBytes, maxDim, out.data());
+    benchmark::DoNotOptimize(out.data());
+    const auto t1 = Clock::now();
+    std::memcpy(out.data(), sources[turn++ % pictures].data(), outBytes);
+    benchmark::DoNotOptimize(out.data());
+    const auto t2 = Clock::now();
+    shrinkSeconds += std::chrono::duration<double>(t1 - t0).count();
+    copySeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["shrinkMs"] = shrinkSeconds / n * 1000;
+  state.counters["memcpyMs"] = copySeconds / n * 1000;
+  state.counters["shrinkOverMemcpy"] = copySeconds > 0 ? shrinkSeconds / copySeconds : 0;
+  state.counters["outMB"] = static_cast<double>(outBytes) / 1e6;
+}
+// The USB-core QZ660 (4096x3000) and the QZ430 through genicamdrv (3088x2076) at the
+// live default 1920, 4-byte live pixels and 3-byte stills; an uneven ratio at 1280.
+BENCHMARK(BM_ShrinkBesideMemcpy)
+    ->ArgNames({"w", "h", "bytes", "maxDim"})
+    ->Args({4096, 3000, 4, 1920})
+    ->Args({3088, 2076, 4, 1920})
+    ->Args({4096, 3000, 3, 1920})
+    ->Args({3072, 2048, 4, 1280})
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qzbridge

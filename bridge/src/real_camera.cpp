@@ -46,25 +46,27 @@ void sdkCallback(void* /*handle*/, tagCAM_CALLBACK_ID id, uint64_t wParam, int64
   static_cast<RealCamera*>(userData)->onSdkCallback(id, wParam, error);
 }
 
+// Live frames a backend keeps pixel storage for: those queued for the encoders
+// and being encoded, with one being made.
+constexpr std::size_t kKeptLiveFrameBuffers = 8;
+
 // The frame's pixels out of an SDK live buffer of width x height 4-byte pixels,
-// shrunk to maxDim on the way: each row is made in a small buffer and appended,
-// so no byte of the frame is written twice.
+// shrunk to maxDim on the way, straight into storage of an earlier frame.
 void copyOutShrunk(const std::uint8_t* src, std::int32_t width, std::int32_t height, std::int32_t maxDim,
-                   Frame* frame) {
+                   const std::shared_ptr<FrameBufferPool>& buffers, Frame* frame) {
   const NearestShrink shrink(width, height, 4, maxDim);
   const ImageSize size = shrink.size();
   frame->width = size.width;
   frame->height = size.height;
+  const std::size_t rowBytes = shrink.rowBytes();
+  frame->pixels = buffers->take(rowBytes * static_cast<std::size_t>(size.height));
+  frame->recycleTo = buffers;
+  std::uint8_t* out = frame->pixels.data();
   if (size.width == width && size.height == height) {
-    frame->pixels.assign(src, src + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    std::memcpy(out, src, frame->pixels.size());
     return;
   }
-  std::vector<std::uint8_t> row(shrink.rowBytes());
-  frame->pixels.reserve(shrink.rowBytes() * static_cast<std::size_t>(size.height));
-  for (std::int32_t y = 0; y < size.height; ++y) {
-    shrink.row(src, y, row.data());
-    frame->pixels.insert(frame->pixels.end(), row.begin(), row.end());
-  }
+  for (std::int32_t y = 0; y < size.height; ++y) shrink.row(src, y, out + static_cast<std::size_t>(y) * rowBytes);
 }
 
 }  // namespace
@@ -247,11 +249,13 @@ bool RealCamera::startLive(const LiveOptions& options, std::string* err) {
   // The encoder would shrink each frame to this size anyway: doing it while
   // copying out of the SDK buffer saves a full-size copy per frame.
   liveMaxDim_.store(options.maxDim);
+  liveFrameBuffers_->setKeep(kKeptLiveFrameBuffers);
   liveFramesSent_.store(0);
   liveFramesDropped_.store(0);
   currentLiveBuffer_.store(&liveA_);
   if (CAM_LV_StartMovieEx(handle_.load(), 0, liveA_.data()) == 0) {
     live_.store(false);
+    liveFrameBuffers_->setKeep(0);
     return fail(err, "CAM_LV_StartMovieEx failed: " + std::string(camErrorName(lastSdkError())));
   }
   emit(LiveStarted{liveWidth_, liveHeight_, 0});
@@ -265,7 +269,11 @@ void RealCamera::stopLive() {
 }
 
 // The frames of this live run that went on to the bridge and those lost here.
-void RealCamera::emitLiveStopped() { emit(LiveStopped{liveFramesSent_.load(), liveFramesDropped_.load()}); }
+// Stopped live view needs no frame storage kept.
+void RealCamera::emitLiveStopped() {
+  liveFrameBuffers_->setKeep(0);
+  emit(LiveStopped{liveFramesSent_.load(), liveFramesDropped_.load()});
+}
 
 bool RealCamera::resumeLive(Buffer* buffer) {
   CCameraCore* handle = handle_.load();
@@ -488,9 +496,10 @@ void RealCamera::handleLiveFrame(std::uint64_t wParam, std::int32_t error) {
   Frame frame;
   if (fits) {
     frame.sequence = sequence_.fetch_add(1);
-    if (wantsLiveDiag(frame.sequence))
+    // The statistics read the whole SDK buffer: only for a line that is written.
+    if (wantsLiveDiag(frame.sequence) && log->should_log(spdlog::level::info))
       log->info("{}", liveDiagText(frame.sequence, width, height, current->data(), static_cast<std::size_t>(bytes)));
-    copyOutShrunk(current->data(), width, height, liveMaxDim_.load(), &frame);
+    copyOutShrunk(current->data(), width, height, liveMaxDim_.load(), liveFrameBuffers_, &frame);
     frame.packed24 = false;
     frame.timestampMs = nowMs();
     frame.correlationId = 0;

@@ -115,6 +115,13 @@ constexpr std::size_t kMaxQueuedBytes = 64u << 20;  // bounded memory under a sl
 constexpr std::size_t kMaxIncomingMessage = 4u << 20;
 constexpr std::size_t kReadPiece = 64u << 10;
 constexpr int kMaxUnsentSystemBytes = 16 << 10;
+// The stream masks (and deflates) a message through its write buffer, one
+// WebSocket frame per buffer-full, each passed on as one write: buffer-fulls
+// that fill a TLS record with the frame's header (at most 8 bytes at this size)
+// go out as whole records and one system call each, where the library's 4 KB
+// made four of each per record's worth.
+constexpr std::size_t kTlsRecordBytes = 16u << 10;
+constexpr std::size_t kWriteBufferBytes = kTlsRecordBytes - 8;
 constexpr auto kPingInterval = std::chrono::seconds(30);
 
 std::string shortened(std::string_view text) {
@@ -457,6 +464,7 @@ class WsClient::Impl {
       deflate.compLevel = 0;
       s.set_option(deflate);
       s.read_message_max(0);  // no limit of the stream's own: readLoop enforces kMaxIncomingMessage
+      s.write_buffer_bytes(kWriteBufferBytes);
       s.set_option(websocket::stream_base::decorator([userAgent, authorization](websocket::request_type& req) {
         req.set(beast::http::field::user_agent, userAgent);
         if (!authorization.empty()) req.set(beast::http::field::authorization, authorization);

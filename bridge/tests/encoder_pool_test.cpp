@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -304,6 +305,68 @@ TEST(ShrinkNearest, TakesTheSourcePixelAtTruncatedPositions) {
   }
 }
 
+// The rule itself, pixel by pixel, in the plainest form.
+std::vector<std::uint8_t> straightforwardShrink(const std::vector<std::uint8_t>& src, int w, int h, int bpp,
+                                                int maxDim) {
+  if (maxDim < 1 || std::max(w, h) <= maxDim) return src;
+  const double s = static_cast<double>(maxDim) / std::max(w, h);
+  const int ow = std::max(1, static_cast<int>(w * s));
+  const int oh = std::max(1, static_cast<int>(h * s));
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(ow) * oh * bpp);
+  for (int y = 0; y < oh; ++y)
+    for (int x = 0; x < ow; ++x) {
+      const int column = std::min(static_cast<int>(x / s), w - 1);
+      const int row = std::min(static_cast<int>(y / s), h - 1);
+      for (int k = 0; k < bpp; ++k)
+        out[(static_cast<std::size_t>(y) * ow + x) * bpp + k] = src[(static_cast<std::size_t>(row) * w + column) * bpp + k];
+    }
+  return out;
+}
+
+TEST(ShrinkNearest, EveryPathMatchesTheStraightforwardForm) {
+  // Odd sizes, sizes around the eight-pixel blocks, a QZ660 row, and every
+  // largest side from 1 past the picture's own (or a spread of them).
+  const std::vector<std::pair<int, int>> sizes{{1, 1},   {1, 9},   {9, 1},   {2, 3},    {7, 5},   {8, 8},
+                                               {15, 4},  {16, 17}, {17, 16}, {31, 3},   {33, 2},  {61, 37},
+                                               {64, 1},  {65, 3},  {127, 9}, {257, 5},  {1001, 7}, {4096, 3}};
+  for (const int bpp : {1, 3, 4}) {
+    for (const auto& [w, h] : sizes) {
+      std::vector<std::uint8_t> src(static_cast<std::size_t>(w) * h * bpp);
+      for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>((i * 131 + i / 251) % 253);
+      const int m = std::max(w, h);
+      std::vector<int> maxDims{-3, 0, m + 1, m, m - 1};
+      if (m <= 130) {
+        for (int d = 1; d < m - 1; ++d) maxDims.push_back(d);
+      } else {
+        for (const int d : {1, 2, 3, 7, 8, 9, 16, m / 16, m / 7, m / 3, m / 2 - 1, m / 2, m / 2 + 1, 1920 * m / 4096,
+                            (2 * m) / 3, m - 2})
+          maxDims.push_back(d);
+      }
+      for (const int maxDim : maxDims) {
+        SCOPED_TRACE(::testing::Message() << w << "x" << h << "x" << bpp << " maxDim " << maxDim);
+        const auto want = straightforwardShrink(src, w, h, bpp, maxDim);
+        const ImageSize size = scaledToMaxDim(w, h, maxDim);
+        ASSERT_EQ(static_cast<std::size_t>(size.width) * size.height * bpp, want.size());
+        // The whole picture, with guard bytes behind it that must stay as they are.
+        std::vector<std::uint8_t> whole(want.size() + 64, 0xA5);
+        shrinkNearest(src.data(), w, h, static_cast<std::size_t>(bpp), maxDim, whole.data());
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), whole.begin()));
+        ASSERT_TRUE(std::all_of(whole.begin() + static_cast<std::ptrdiff_t>(want.size()), whole.end(),
+                                [](std::uint8_t b) { return b == 0xA5; }));
+        // Row by row into buffers of exactly one row, as a caller making its own storage does.
+        const NearestShrink shrink(w, h, static_cast<std::size_t>(bpp), maxDim);
+        ASSERT_EQ(shrink.size(), size);
+        for (int y = 0; y < size.height; ++y) {
+          std::vector<std::uint8_t> row(shrink.rowBytes(), 0x5A);
+          shrink.row(src.data(), y, row.data());
+          ASSERT_TRUE(std::equal(row.begin(), row.end(), want.begin() + static_cast<std::ptrdiff_t>(y * row.size())))
+              << "row " << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(TurboJpegEncoder, EncodesGreyPixelsAsOneComponent) {
   std::vector<std::uint8_t> grey(40 * 30);
   for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<std::uint8_t>(i % 40 < 20 ? 40 : 200);
@@ -452,6 +515,30 @@ class PoolTest : public ::testing::Test {
   std::shared_ptr<GateState> gate = std::make_shared<GateState>();
   Delivered out;
 };
+
+TEST_F(PoolTest, FramesDoneWithGiveTheirStorageBackWhetherEncodedOrDisplaced) {
+  auto storage = std::make_shared<FrameBufferPool>(8);
+  const auto pooled = [&](std::uint64_t seq) {
+    Frame f = frame(seq);
+    f.pixels = storage->take(4);
+    f.recycleTo = storage;
+    return f;
+  };
+  auto pool = makePool(2);
+  pool->start();
+  gate->close();
+  ASSERT_TRUE(pool->submit(pooled(0)));
+  gate->waitEntered(1);
+  ASSERT_TRUE(pool->submit(pooled(1)));
+  ASSERT_TRUE(pool->submit(pooled(2)));
+  ASSERT_TRUE(pool->submit(pooled(3)));  // displaces frame 1
+  EXPECT_EQ(storage->kept(), 1u);
+  gate->release();
+  out.waitEncoded(3);
+  EXPECT_EQ(encodedSequences(), (std::vector<std::uint8_t>{0, 2, 3}));
+  // Each worker lets go of its frame before it hands the JPEG on.
+  EXPECT_EQ(storage->kept(), 4u);
+}
 
 TEST_F(PoolTest, SubmitBeforeStartAndAfterStopIsRefused) {
   auto pool = makePool(2);

@@ -461,6 +461,49 @@ TEST_F(RealCameraTest, LiveFramesLeaveTheSdkBufferShrunkToTheLiveLargestSide) {
       << ::testing::PrintToString(lines);
 }
 
+TEST_F(RealCameraTest, LiveFramesReuseTheStorageOfFramesDoneWithAndHoldOnlyTheirOwnPixels) {
+  openCamera();
+  std::string err;
+  ASSERT_TRUE(camera_->startLive(LiveOptions{0, kLiveW / 2, 75}, &err)) << err;
+  const ImageSize half = scaledToMaxDim(kLiveW, kLiveH, kLiveW / 2);
+  auto* fake = fakeCamera();
+  const auto next = [&](std::int32_t w, std::int32_t h, std::uint8_t fill) {
+    fake->sendLiveFrame(w, h, fill);
+    fake->waitIdle();
+    EXPECT_TRUE(sink_.waitFrames(1));
+    auto frames = sink_.takeFrames();
+    return frames.empty() ? Frame{} : std::move(frames[0]);
+  };
+  const auto holdsOnly = [](const Frame& f, std::uint8_t fill) {
+    return std::all_of(f.pixels.begin(), f.pixels.end(), [&](std::uint8_t b) { return b == fill; });
+  };
+  Frame first = next(kLiveW, kLiveH, 0x22);
+  const std::uint8_t* storage = first.pixels.data();
+  Frame held = next(kLiveW, kLiveH, 0x33);  // made while the first is still held: storage of its own
+  EXPECT_NE(held.pixels.data(), storage);
+  first = Frame{};
+  // A smaller frame in the storage given back, then a full one again.
+  Frame small = next(64, 48, 0x11);
+  EXPECT_EQ(small.pixels.data(), storage);
+  ASSERT_EQ(small.pixels.size(), 64u * 48 * 4);
+  EXPECT_TRUE(holdsOnly(small, 0x11));
+  small = Frame{};
+  Frame again = next(kLiveW, kLiveH, 0x44);
+  EXPECT_EQ(again.pixels.data(), storage);
+  EXPECT_EQ(again.width, half.width);
+  EXPECT_EQ(again.height, half.height);
+  ASSERT_EQ(again.pixels.size(), std::size_t(half.width) * half.height * 4);
+  EXPECT_TRUE(holdsOnly(again, 0x44));
+  EXPECT_TRUE(holdsOnly(held, 0x33));
+  // Unshrunk live view copies whole frames into given-back storage alike.
+  camera_->stopLive();
+  ASSERT_TRUE(camera_->startLive(LiveOptions{0, 0, 75}, &err)) << err;
+  again = Frame{};
+  Frame whole = next(kLiveW, kLiveH, 0x55);
+  ASSERT_EQ(whole.pixels.size(), kLiveBytes);
+  EXPECT_TRUE(holdsOnly(whole, 0x55));
+}
+
 TEST_F(RealCameraTest, LiveErrorsEndLiveView) {
   for (tagCAM_ERROR error : {kCAM_LV_MOVIE_ERROR, kCAM_LV_MOVIE_TIMEOUT, kCAM_COM_TIMEOUT}) {
     SCOPED_TRACE(error);

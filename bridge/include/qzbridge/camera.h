@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,13 +14,16 @@
 
 namespace qzbridge {
 
+class FrameBufferPool;
+
 // Moved, never copied, from the backend to the encoder; the holder owns the pixels.
 struct Frame {
   Frame() = default;
   Frame(Frame&&) noexcept = default;
-  Frame& operator=(Frame&&) noexcept = default;
+  Frame& operator=(Frame&& other) noexcept;
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
+  ~Frame();
 
   std::vector<std::uint8_t> pixels;  // rows top to bottom, no padding between rows
   std::int32_t width = 0;
@@ -27,6 +32,28 @@ struct Frame {
   std::int64_t timestampMs = 0;  // system clock, ms since 1970-01-01 UTC
   std::uint64_t sequence = 0;
   std::uint64_t correlationId = 0;  // 0: live frame; else the snapshot's id
+  // Where the pixel storage goes when the frame is done with; none: it is freed.
+  std::shared_ptr<FrameBufferPool> recycleTo;
+};
+
+// Pixel storage of frames done with, kept for the next frames: a backend that
+// makes frames of megabytes at its frame rate then reuses the same memory
+// instead of having it mapped, cleared and unmapped again for every frame.
+class FrameBufferPool {
+ public:
+  explicit FrameBufferPool(std::size_t keep);
+  // Exactly `bytes` bytes. What a kept buffer held stays in it: the caller writes every byte.
+  std::vector<std::uint8_t> take(std::size_t bytes);
+  // Kept when there is room, freed otherwise.
+  void give(std::vector<std::uint8_t>&& pixels) noexcept;
+  // How many buffers to keep from now on; those beyond are freed.
+  void setKeep(std::size_t keep);
+  std::size_t kept() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::size_t keep_;
+  std::vector<std::vector<std::uint8_t>> buffers_;
 };
 
 struct CameraInfo {

@@ -76,6 +76,8 @@ ImageSize scaledToMaxDim(std::int32_t width, std::int32_t height, std::int32_t m
 // to scaledToMaxDim(width, height, maxDim): output pixel (x, y) is source pixel
 // (trunc(x / s), trunc(y / s)), s = maxDim / max(width, height). Rows can be
 // made one at a time, so a caller can shrink straight into its own storage.
+// 4-byte pixels are moved eight at a time with AVX2 where the processor has it
+// (QZBRIDGE_SIMD=plain keeps the plain loops), every result byte for byte the same.
 class NearestShrink {
  public:
   NearestShrink(std::int32_t width, std::int32_t height, std::size_t pixelBytes, std::int32_t maxDim);
@@ -84,13 +86,27 @@ class NearestShrink {
   // Writes every byte of output row y (rowBytes() bytes) from the source picture.
   void row(const std::uint8_t* src, std::int32_t y, std::uint8_t* dst) const;
 
+  // Up to eight output pixels whose sources lie within 16 pixels from `first`.
+  struct Block {
+    std::uint32_t first;  // source column of the block's first output pixel
+    std::uint32_t count;  // output pixels the block makes
+  };
+
  private:
+  std::size_t sourceRow(std::int32_t y) const;
+  // Output pixels from x on; next (or null) is the following row's source line.
+  void rowPlain(const std::uint8_t* line, const std::uint8_t* next, std::uint8_t* dst, std::size_t x) const;
+
   std::int32_t height_;
   std::size_t pixelBytes_;
   std::size_t srcRowBytes_;
   ImageSize size_;
   double scale_;
   std::vector<std::size_t> srcOffset_;  // of each output column within a source row
+  std::size_t wideCopies_ = 0;  // leading 3-byte pixels that may be moved as 4 bytes
+  std::vector<Block> blocks_;  // the vector path's blocks; empty: plain loops only
+  std::vector<std::int32_t> lanes_;  // per block, eight source pixels relative to `first`
+  std::size_t blockPixels_ = 0;  // output pixels the blocks make; the rest go the plain way
 };
 
 // The whole picture into dst, which holds the scaled width x height x pixelBytes bytes.

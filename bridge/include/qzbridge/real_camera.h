@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -102,6 +103,8 @@ class RealCamera final : public ICamera {
   std::mutex stillMutex_;  // the still buffer and the pending id change together
   Buffer still_;           // grown (never shrunk) by snapshot while no capture is in flight
   std::atomic<Buffer*> currentLiveBuffer_{nullptr};
+  // The pixels of live frames the bridge is done with, for the next frames.
+  std::shared_ptr<FrameBufferPool> liveFrameBuffers_ = std::make_shared<FrameBufferPool>(0);
 
   std::mutex infoMutex_;
   std::optional<CameraInfo> opened_;  // id and model label of the open camera

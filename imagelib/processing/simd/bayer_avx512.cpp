@@ -15,16 +15,18 @@ namespace {
 
 using V = __m512i;
 
-// floor((a + b) / 2) from a, b and a ^ b, in byte lanes.
+// floor((a + b) / 2) from a, b and a ^ b, in byte lanes: the rounded-up mean, one less
+// where the sum is odd.
 inline V FloorMean(V a, V b, V x) {
-  return _mm512_add_epi8(_mm512_and_si512(a, b), _mm512_and_si512(_mm512_srli_epi16(x, 1), _mm512_set1_epi8(0x7F)));
+  return _mm512_sub_epi8(_mm512_avg_epu8(a, b), _mm512_and_si512(x, _mm512_set1_epi8(1)));
 }
-// The mean of four from the two pair means: one more exactly when both pairs and the pair
-// means all have odd sums.
+// The mean of four from the two pair means: the rounded-up mean of the pair means, one
+// less where their sum is odd unless both pairs have odd sums too.
 inline V FloorMean4(V ab, V xab, V cd, V xcd) {
   const V x = _mm512_xor_si512(ab, cd);
-  const V carry = _mm512_and_si512(_mm512_and_si512(x, _mm512_and_si512(xab, xcd)), _mm512_set1_epi8(1));
-  return _mm512_add_epi8(FloorMean(ab, cd, x), carry);
+  // x & ~(xab & xcd)
+  const V down = _mm512_and_si512(_mm512_ternarylogic_epi32(x, xab, xcd, 0x70), _mm512_set1_epi8(1));
+  return _mm512_sub_epi8(_mm512_avg_epu8(ab, cd), down);
 }
 
 // The registers of the fused luminance of bayer3x3_kernels.h at 512 bits: each byte

@@ -41,10 +41,10 @@ struct V256 {
 };
 
 // RGB8/BGR8, 8 pixels a step: each 128-bit lane does what one step of the 128-bit kernel
-// does (four pixels, 12 bytes; Bytes3Step). Runs of four steps (96 bytes) load and store whole 32-byte vectors, so
-// the loop is mostly arithmetic; a single step runs only while the 28 bytes its lanes load
-// lie inside the row; the rest one pixel at a time. In place, every load of a run comes
-// before its stores and reaches no byte of the next run.
+// does (four pixels, 12 bytes; Bytes3Step). Runs of four steps (96 bytes) load and store
+// whole 32-byte vectors, so the loop is mostly arithmetic; a single step runs only while
+// the 28 bytes its lanes load lie inside the row; the rest one pixel at a time. In place,
+// every load of a run comes before its stores and reaches no byte of the next run.
 template <bool limit>
 bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float* bm) {
   const auto lanes = [](__m128i v) { return _mm256_broadcastsi128_si256(v); };
@@ -70,7 +70,9 @@ bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float*
                               _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6)};
   const auto joined = [&](int k, __m256i end, __m256i start) {
     const __m256i a = _mm256_permutevar8x32_epi32(end, endOf[k]), b = _mm256_permutevar8x32_epi32(start, startOf[k]);
-    return k == 0 ? _mm256_blend_epi32(a, b, 0xC0) : k == 1 ? _mm256_blend_epi32(a, b, 0xF0) : _mm256_blend_epi32(a, b, 0xFC);
+    return k == 0   ? _mm256_blend_epi32(a, b, 0xC0)
+           : k == 1 ? _mm256_blend_epi32(a, b, 0xF0)
+                    : _mm256_blend_epi32(a, b, 0xFC);
   };
   const int64_t rowBytes = 3 * int64_t(w);
   for (int32_t y = 0; y < h; ++y) {

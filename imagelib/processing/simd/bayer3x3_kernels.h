@@ -478,6 +478,8 @@ uint32_t LaneBlocksAvx2(const Row3x3Args& r) {
   const uint8_t* const centre = r.centre;
   const uint8_t* const below = r.below;
   uint8_t* const out = r.out;
+  // Taken once, as the stores through `out` might alias it.
+  const uint64_t x1 = r.x1;
   const auto load = [](const uint8_t* row, uint64_t x) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * sizeof(S)));
   };
@@ -487,7 +489,7 @@ uint32_t LaneBlocksAvx2(const Row3x3Args& r) {
   const __m256i even = L::EvenLanes();
   const __m256i green = (x & 1) == r.greenParity ? even : _mm256_xor_si256(even, _mm256_set1_epi8(-1));
   __m256i seen = _mm256_setzero_si256();
-  for (; x + kPixels - 1 <= r.x1; x += kPixels) {
+  for (; x + kPixels - 1 <= x1; x += kPixels) {
     const __m256i l = load(centre, x - 1), c = load(centre, x), rt = load(centre, x + 1);
     const __m256i u = load(above, x), d = load(below, x);
     const __m256i ul = load(above, x - 1), ur = load(above, x + 1);

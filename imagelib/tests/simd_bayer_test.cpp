@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "buffer/buffer_pool.h"
@@ -251,47 +252,55 @@ TEST(DebayeringOptimized, BordersUseTheNeighboursThatExist) {
 // Every pixel, border or not, keeps its own sample and takes each missing colour as the
 // truncated mean of its eight neighbours inside the image that carry that colour.
 TEST(DebayeringOptimized, EveryPixelIsTheMeanOfTheNeighboursThatExist) {
-  const uint64_t w = 20, h = 16;
-  for (PixelFormatClass pattern : {PixelFormatClass::BayerGR, PixelFormatClass::BayerRG})
-    for (bool wide : {false, true}) {
-      const auto in = Random(w * h * (wide ? 2 : 1), wide ? 0x3FF : 0xFF, wide ? 5 : 6);
-      const auto sample = [&](uint64_t x, uint64_t y) {
-        return wide ? uint32_t(in[2 * (y * w + x)] | in[2 * (y * w + x) + 1] << 8) : uint32_t(in[y * w + x]);
-      };
-      // 0 red, 1 green, 2 blue.
-      const auto colour = [&](uint64_t x, uint64_t y) {
-        const bool evenRow = y % 2 == 0, evenColumn = x % 2 == 0;
-        if (evenRow == evenColumn) return pattern == PixelFormatClass::BayerGR ? 1 : evenRow ? 0 : 2;
-        return pattern == PixelFormatClass::BayerRG ? 1 : evenRow ? 0 : 2;
-      };
-      const auto value = [&](uint64_t x, uint64_t y, int c) {
-        if (colour(x, y) == c) return sample(x, y);
-        uint32_t sum = 0, count = 0;
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int64_t nx = int64_t(x) + dx, ny = int64_t(y) + dy;
-            if (nx < 0 || ny < 0 || nx >= int64_t(w) || ny >= int64_t(h)) continue;
-            if (colour(uint64_t(nx), uint64_t(ny)) != c) continue;
-            sum += sample(uint64_t(nx), uint64_t(ny));
-            ++count;
-          }
-        return sum / count;
-      };
-      const Bayer3x3Target target = wide ? Bayer3x3Target{RowKind::P32, false} : Bayer3x3Target{RowKind::Bytes4, true};
-      for (SimdLevel level : {SimdLevel::Plain, ActiveSimdLevel()}) {
-        const auto out = Image3x3(level, pattern, in, w, h, target, 4);
-        for (uint64_t y = 0; y < h; ++y)
-          for (uint64_t x = 0; x < w; ++x) {
-            const uint8_t* p = &out[(y * w + x) * 4];
-            const std::vector<uint32_t> got =
-                wide ? std::vector<uint32_t>{uint32_t(p[0] | (p[1] & 3) << 8), uint32_t(p[1] >> 2 | (p[2] & 0xF) << 6),
-                                             uint32_t(p[2] >> 4 | (p[3] & 0x3F) << 4)}
-                     : std::vector<uint32_t>{p[2], p[1], p[0]};
-            ASSERT_EQ(got, (std::vector<uint32_t>{value(x, y, 0), value(x, y, 1), value(x, y, 2)}))
-                << SimdLevelName(level) << (wide ? " RGB10p32" : " BGRa8") << " at " << x << "," << y;
-          }
+  struct Case {
+    PixelFormatClass pattern;
+    int colours[4];  // of (even x, even y), (odd x, even y), (even x, odd y), (odd x, odd y): 0 R, 1 G, 2 B
+  };
+  const Case cases[] = {{PixelFormatClass::BayerGR, {1, 0, 2, 1}},
+                        {PixelFormatClass::BayerRG, {0, 1, 1, 2}},
+                        {PixelFormatClass::BayerGB, {1, 2, 0, 1}},
+                        {PixelFormatClass::BayerBG, {2, 1, 1, 0}}};
+  // Sizes with inner rows and columns, and without either.
+  const std::pair<uint64_t, uint64_t> sizes[] = {{20, 16}, {38, 6}, {2, 4}, {6, 2}};
+  for (const auto& size : sizes)
+    for (const Case& cs : cases)
+      for (bool wide : {false, true}) {
+        const uint64_t w = size.first, h = size.second;
+        const PixelFormatClass pattern = cs.pattern;
+        const auto in = Random(w * h * (wide ? 2 : 1), wide ? 0x3FF : 0xFF, wide ? 5 : 6);
+        const auto sample = [&](uint64_t x, uint64_t y) {
+          return wide ? uint32_t(in[2 * (y * w + x)] | in[2 * (y * w + x) + 1] << 8) : uint32_t(in[y * w + x]);
+        };
+        const auto colour = [&](uint64_t x, uint64_t y) { return cs.colours[(x & 1) | (y & 1) << 1]; };
+        const auto value = [&](uint64_t x, uint64_t y, int c) {
+          if (colour(x, y) == c) return sample(x, y);
+          uint32_t sum = 0, count = 0;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              const int64_t nx = int64_t(x) + dx, ny = int64_t(y) + dy;
+              if (nx < 0 || ny < 0 || nx >= int64_t(w) || ny >= int64_t(h)) continue;
+              if (colour(uint64_t(nx), uint64_t(ny)) != c) continue;
+              sum += sample(uint64_t(nx), uint64_t(ny));
+              ++count;
+            }
+          return sum / count;
+        };
+        const Bayer3x3Target target = wide ? Bayer3x3Target{RowKind::P32, false} : Bayer3x3Target{RowKind::Bytes4, true};
+        for (SimdLevel level : {SimdLevel::Plain, ActiveSimdLevel()}) {
+          const auto out = Image3x3(level, pattern, in, w, h, target, 4);
+          for (uint64_t y = 0; y < h; ++y)
+            for (uint64_t x = 0; x < w; ++x) {
+              const uint8_t* p = &out[(y * w + x) * 4];
+              const std::vector<uint32_t> got =
+                  wide ? std::vector<uint32_t>{uint32_t(p[0] | (p[1] & 3) << 8), uint32_t(p[1] >> 2 | (p[2] & 0xF) << 6),
+                                               uint32_t(p[2] >> 4 | (p[3] & 0x3F) << 4)}
+                       : std::vector<uint32_t>{p[2], p[1], p[0]};
+              ASSERT_EQ(got, (std::vector<uint32_t>{value(x, y, 0), value(x, y, 1), value(x, y, 2)}))
+                  << SimdLevelName(level) << (wide ? " RGB10p32" : " BGRa8") << " pattern " << int(pattern) << " "
+                  << w << "x" << h << " at " << x << "," << y;
+            }
+        }
       }
-    }
 }
 
 TEST(DebayeringOptimized, UniformImagesStayUniform) {

@@ -110,6 +110,19 @@ void BorderPixel(const Frame<S>& f, const Pattern& pat, uint64_t x, uint64_t y, 
     PutSite<kind, bgr>(p, site, f.At(x, y), f.MeanOf(x, y, kCross), f.MeanOf(x, y, kDiagonal));
 }
 
+// Column 0 (inward +1) or column w - 1 (inward -1) of an inner row: the rows above and
+// below exist, the neighbours on one side do not. The border rule without its search.
+template <class S, RowKind kind, bool bgr>
+void SidePixel(const uint8_t* above, const uint8_t* row, const uint8_t* below, uint64_t x, uint64_t inner,
+               Site site, uint8_t* p) {
+  const uint32_t n = Sample<S>(above, x), s = Sample<S>(below, x), side = Sample<S>(row, inner);
+  if (IsGreen(site))
+    PutSite<kind, bgr>(p, site, Sample<S>(row, x), side, (n + s) >> 1);
+  else
+    PutSite<kind, bgr>(p, site, Sample<S>(row, x), (n + s + side) / 3,
+                       (Sample<S>(above, inner) + Sample<S>(below, inner)) >> 1);
+}
+
 // Pixels 1 to w - 2 of the first or the last row: the one neighbouring row is `other`.
 template <class S, RowKind kind, bool bgr>
 void EdgeRow(const uint8_t* row, const uint8_t* other, uint64_t w, Site even, Site odd, uint8_t* out) {
@@ -169,9 +182,15 @@ void Image(SimdLevel level, const Pattern& pat, const uint8_t* input, uint8_t* o
     args.belowBits = &bitsBelow;
     args.stream = stream;
     bitsBelow = 0xFFFF;
-    border(0, y);
+    uint8_t* const out = args.out;
+    if (w >= 2) {
+      SidePixel<S, kind, bgr>(args.above, args.centre, args.below, 0, 1, even, out);
+      SidePixel<S, kind, bgr>(args.above, args.centre, args.below, w - 1, w - 2, pat.At(w - 1, y),
+                              out + (w - 1) * pixelBytes);
+    } else {
+      border(0, y);
+    }
     if (w >= 3) Row3x3(level, kind, kind == RowKind::Mono8 ? blueRow : (bgr != blueRow))(args);
-    border(w - 1, y);
     bitsAbove = bitsCentre;
     bitsCentre = bitsBelow;
   }

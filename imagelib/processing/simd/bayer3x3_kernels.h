@@ -426,8 +426,9 @@ struct V256 {
 #if defined(__AVX2__)
 // Rows at the widest level in lanes of the sample width: 32 8-bit or 16 16-bit pixels a
 // block, each lane one pixel. Means truncate as the rule's sums do, and never overflow:
-// floor((a + b) / 2) is (a & b) + ((a ^ b) >> 1), and the mean of four from the two pair
-// means needs one more exactly when both pairs and the pair means all have odd sums.
+// floor((a + b) / 2) is (a & b) + ((a ^ b) >> 1), or the rounded-up mean less the low bit
+// of a ^ b, and the mean of four from the two pair means needs one more exactly when both
+// pairs and the pair means all have odd sums.
 template <class S>
 struct SampleLanes {
   static __m256i Add(__m256i a, __m256i b) {
@@ -444,11 +445,23 @@ struct SampleLanes {
   static __m256i EvenLanes() {
     if constexpr (sizeof(S) == 1) return _mm256_set1_epi16(0x00FF); else return _mm256_set1_epi32(0xFFFF);
   }
-  static __m256i FloorMean(__m256i a, __m256i b, __m256i x) { return Add(_mm256_and_si256(a, b), Half(x)); }
+  // The rounded-up mean, one less where the sum is odd.
+  static __m256i RoundedUp(__m256i a, __m256i b) {
+    if constexpr (sizeof(S) == 1) return _mm256_avg_epu8(a, b); else return _mm256_avg_epu16(a, b);
+  }
+  static __m256i Sub(__m256i a, __m256i b) {
+    if constexpr (sizeof(S) == 1) return _mm256_sub_epi8(a, b); else return _mm256_sub_epi16(a, b);
+  }
+  static __m256i FloorMean(__m256i a, __m256i b, __m256i x) {
+    if constexpr (sizeof(S) == 1) return Sub(RoundedUp(a, b), _mm256_and_si256(x, One()));
+    else return Add(_mm256_and_si256(a, b), Half(x));
+  }
+  // The mean of the pair means rounded up, one less where their sum is odd unless both
+  // pairs have odd sums too.
   static __m256i FloorMean4(__m256i ab, __m256i xab, __m256i cd, __m256i xcd) {
     const __m256i x = _mm256_xor_si256(ab, cd);
-    const __m256i carry = _mm256_and_si256(_mm256_and_si256(x, _mm256_and_si256(xab, xcd)), One());
-    return Add(FloorMean(ab, cd, x), carry);
+    const __m256i down = _mm256_and_si256(_mm256_andnot_si256(_mm256_and_si256(xab, xcd), x), One());
+    return Sub(RoundedUp(ab, cd), down);
   }
 };
 
@@ -465,6 +478,8 @@ uint32_t LaneBlocksAvx2(const Row3x3Args& r) {
   const uint8_t* const centre = r.centre;
   const uint8_t* const below = r.below;
   uint8_t* const out = r.out;
+  // Taken once, as the stores through `out` might alias it.
+  const uint64_t x1 = r.x1;
   const auto load = [](const uint8_t* row, uint64_t x) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x * sizeof(S)));
   };
@@ -474,7 +489,7 @@ uint32_t LaneBlocksAvx2(const Row3x3Args& r) {
   const __m256i even = L::EvenLanes();
   const __m256i green = (x & 1) == r.greenParity ? even : _mm256_xor_si256(even, _mm256_set1_epi8(-1));
   __m256i seen = _mm256_setzero_si256();
-  for (; x + kPixels - 1 <= r.x1; x += kPixels) {
+  for (; x + kPixels - 1 <= x1; x += kPixels) {
     const __m256i l = load(centre, x - 1), c = load(centre, x), rt = load(centre, x + 1);
     const __m256i u = load(above, x), d = load(below, x);
     const __m256i ul = load(above, x - 1), ur = load(above, x + 1);

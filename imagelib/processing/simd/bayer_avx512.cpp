@@ -15,16 +15,18 @@ namespace {
 
 using V = __m512i;
 
-// floor((a + b) / 2) from a, b and a ^ b, in byte lanes.
+// floor((a + b) / 2) from a, b and a ^ b, in byte lanes: the rounded-up mean, one less
+// where the sum is odd.
 inline V FloorMean(V a, V b, V x) {
-  return _mm512_add_epi8(_mm512_and_si512(a, b), _mm512_and_si512(_mm512_srli_epi16(x, 1), _mm512_set1_epi8(0x7F)));
+  return _mm512_sub_epi8(_mm512_avg_epu8(a, b), _mm512_and_si512(x, _mm512_set1_epi8(1)));
 }
-// The mean of four from the two pair means: one more exactly when both pairs and the pair
-// means all have odd sums.
+// The mean of four from the two pair means: the rounded-up mean of the pair means, one
+// less where their sum is odd unless both pairs have odd sums too.
 inline V FloorMean4(V ab, V xab, V cd, V xcd) {
   const V x = _mm512_xor_si512(ab, cd);
-  const V carry = _mm512_and_si512(_mm512_and_si512(x, _mm512_and_si512(xab, xcd)), _mm512_set1_epi8(1));
-  return _mm512_add_epi8(FloorMean(ab, cd, x), carry);
+  // x & ~(xab & xcd)
+  const V down = _mm512_and_si512(_mm512_ternarylogic_epi32(x, xab, xcd, 0x70), _mm512_set1_epi8(1));
+  return _mm512_sub_epi8(_mm512_avg_epu8(ab, cd), down);
 }
 
 // The registers of the fused luminance of bayer3x3_kernels.h at 512 bits: each byte
@@ -106,11 +108,16 @@ void Row(const Row3x3Args& r) {
   const uint8_t* const below = r.below;
   const V alpha = _mm512_set1_epi8(char(r.alpha));
   const InterleaveRegisters<kind> order;
+  // Taken once: the stores through `out` might alias the arguments, which would otherwise
+  // be read again after every block's stores.
+  uint8_t* const out = r.out;
+  const uint64_t x1 = r.x1;
+  const uint32_t greenParity = r.greenParity;
   // A block of `count` pixels from x: loads and the store limited to them, so the last
   // block of a row touches nothing past it. Its green pixels are its even lanes when x is
   // green.
   const auto block = [&](uint64_t x, uint64_t count, auto stream) __attribute__((always_inline)) {
-    const __mmask64 green = (x & 1) == r.greenParity ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
+    const __mmask64 green = (x & 1) == greenParity ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
     const __mmask64 lanes = count == 64 ? ~__mmask64(0) : (__mmask64(1) << count) - 1;
     const auto load = [lanes](const uint8_t* p) { return _mm512_maskz_loadu_epi8(lanes, p); };
     const V l = load(centre + x - 1), c = load(centre + x), rt = load(centre + x + 1);
@@ -125,7 +132,7 @@ void Row(const Row3x3Args& r) {
     const V first = _mm512_mask_blend_epi8(green, c, hs);
     const V g = _mm512_mask_blend_epi8(green, cross, c);
     const V third = _mm512_mask_blend_epi8(green, diag, vs);
-    StorePixels<kind, decltype(stream)::value>(r.out + x * kBytes, count, swapped ? third : first, g,
+    StorePixels<kind, decltype(stream)::value>(out + x * kBytes, count, swapped ? third : first, g,
                                                swapped ? first : third, alpha, order);
   };
   uint64_t x = r.x0;
@@ -133,15 +140,15 @@ void Row(const Row3x3Args& r) {
     // The pixels before the first block whose bytes start a cache line go as one short
     // block; the whole blocks after it are streamed.
     uint64_t head = 0;
-    while (head < 64 && (reinterpret_cast<uintptr_t>(r.out + (x + head) * kBytes) & 63) != 0) ++head;
-    if (head < 64 && x + head + 63 <= r.x1) {
+    while (head < 64 && (reinterpret_cast<uintptr_t>(out + (x + head) * kBytes) & 63) != 0) ++head;
+    if (head < 64 && x + head + 63 <= x1) {
       if (head) block(x, head, std::false_type());
-      for (x += head; x + 63 <= r.x1; x += 64) block(x, 64, std::true_type());
+      for (x += head; x + 63 <= x1; x += 64) block(x, 64, std::true_type());
       _mm_sfence();
     }
   }
-  for (; x + 63 <= r.x1; x += 64) block(x, 64, std::false_type());
-  if (x <= r.x1) block(x, r.x1 + 1 - x, std::false_type());
+  for (; x + 63 <= x1; x += 64) block(x, 64, std::false_type());
+  if (x <= x1) block(x, x1 + 1 - x, std::false_type());
 }
 
 // The registers of the shared 5x5 blocks for 8-bit samples (16-bit lanes of two phases),

@@ -29,7 +29,9 @@ struct V512 {
   static I Or(I a, I b) { return _mm512_or_si512(a, b); }
   template <int n> static I Srl(I a) { return _mm512_srli_epi32(a, n); }
   template <int n> static I Sll(I a) { return _mm512_slli_epi32(a, n); }
+  using F = __m512;
   static __m512 ToFloat(I a) { return _mm512_cvtepi32_ps(a); }
+  PXCORE_COLOR_BYTES3_OPS(_mm512)
   template <Order order>
   static I Output(const Row3& r, __m512 x0, __m512 x1, __m512 x2, __m512 max) {
     __m512 s;
@@ -65,29 +67,12 @@ bool Bytes3(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, const float*
   const __m512i spread = _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0);
   const __m512i together = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15);
   constexpr __mmask16 kStep = 0x0FFF;
-  const V512::Row3 row0(bm), row1(bm + 3), row2(bm + 6);
+  const V512::Row3 rows[3] = {V512::Row3(bm), V512::Row3(bm + 3), V512::Row3(bm + 6)};
   const __m512 max = _mm512_set1_ps(255.0f);
   const int64_t rowBytes = 3 * int64_t(w);
   // One step of 16 pixels from the spread dwords to its bytes, lane by lane (12 bytes
   // in each 128-bit lane).
-  const auto step = [&](__m512i v) {
-    const __m512 x0 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, take[0]));
-    const __m512 x1 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, take[1]));
-    const __m512 x2 = _mm512_cvtepi32_ps(_mm512_shuffle_epi8(v, take[2]));
-    // The upper limit first, with the sum as the operand a NaN passes through; the
-    // rounded NaN, like any negative value, then packs to 0, as the plain form has it.
-    // Sums that stay in range need no limit: the packs' saturation, signed to 16 bits and
-    // unsigned to 8, is the limit.
-    const auto value = [&](const V512::Row3& r) {
-      const __m512 a = _mm512_mul_ps(r.m0, x0), b = _mm512_mul_ps(r.m1, x1), c = _mm512_mul_ps(r.m2, x2);
-      const __m512 sum = _mm512_add_ps(_mm512_add_ps(a, b), c);
-      return _mm512_cvtps_epi32(limit ? _mm512_min_ps(max, sum) : sum);
-    };
-    const __m512i third = value(row2);
-    const __m512i bytes =
-        _mm512_packus_epi16(_mm512_packs_epi32(value(row0), value(row1)), _mm512_packs_epi32(third, third));
-    return _mm512_shuffle_epi8(bytes, interleave);
-  };
+  const auto step = [&](__m512i v) { return Bytes3Step<V512, limit>(v, take, interleave, rows, max); };
   // Four steps (192 bytes) in three whole loads and stores: dword g of the run is dword
   // 12q + 3L + t of step q, lane L; each step spread from, and each store gathered from,
   // a pair of vectors.

@@ -36,6 +36,16 @@ tagRECT GetPart(CVideoRecoder::tagRECORD* r) {
   return r->trimmingPart;
 }
 
+// The channel's duration has passed: its part is cleared. Read under the
+// part's lock, under which a start sets the start time and duration.
+bool DurationPassed(CVideoRecoder::tagRECORD* r, int32_t now) {
+  if (r->duration == 0) return false;
+  std::lock_guard lock(r->partLock);
+  if (r->duration == 0 || Elapsed(now, r->startTime) < static_cast<int64_t>(r->duration)) return false;
+  r->trimmingPart = {};
+  return true;
+}
+
 }  // namespace
 
 CVideoRecoder::CVideoRecoder() { SENCOR_COVER(); }
@@ -209,25 +219,33 @@ int CVideoRecoder::StartRecord(uint32_t channel, uint32_t duration, uint32_t int
   const uint32_t slotSize = server.SetExternalBuffer(bufferSize, buffer);
   server.SetInterval(interval);
   server.SetNoWake(stopOnDrop);
-  if (!server.Start(name)) {
+  // The record is made ready for the new recording before the server lets
+  // the camera's frames in, and only once the start can no longer fail: a
+  // failed start leaves the last recording's figures readable.
+  const auto ready = [&] {
+    std::memcpy(record->path, server.GetFileName(), sizeof record->path);
+    record->stopOnDrop = stopOnDrop;
+    record->diskReserve = diskReserve != nullptr ? diskReserve->QuadPart : 0;
+    record->slotSize = slotSize;
+    record->framesQueued = 0;
+    record->framesDropped = 0;
+    record->discard = 0;
+    record->bufferSize = bufferSize;
+    record->format = static_cast<uint32_t>(format);
+    record->partWidth = size.cx;
+    record->partHeight = size.cy;
+    // With the part, so that a duration check sees the old start and
+    // duration or the new ones, never one of each.
+    std::lock_guard lock(record->partLock);
+    record->duration = duration;
+    record->startTime = now;
+    record->lastFrameTime = now;
+    record->trimmingPart = rect;
+  };
+  if (!server.Start(name, ready)) {
     SENCOR_COVER();
     return 0;
   }
-  std::memcpy(record->path, server.GetFileName(), sizeof record->path);
-  record->stopOnDrop = stopOnDrop;
-  record->diskReserve = diskReserve != nullptr ? diskReserve->QuadPart : 0;
-  record->slotSize = slotSize;
-  record->duration = duration;
-  record->framesQueued = 0;
-  record->framesDropped = 0;
-  record->discard = 0;
-  record->bufferSize = bufferSize;
-  record->startTime = now;
-  record->lastFrameTime = now;
-  record->format = static_cast<uint32_t>(format);
-  record->partWidth = size.cx;
-  record->partHeight = size.cy;
-  SetPart(record, rect);
   return 1;
 }
 
@@ -325,8 +343,7 @@ int CVideoRecoder::ContinueRecord(uint8_t* frame) {
       });
       if (queued < 0) QueueFull(r);
     }
-    if (r->duration != 0 && Elapsed(now, r->startTime) >= static_cast<int64_t>(r->duration)) {
-      SetPart(r, {});
+    if (DurationPassed(r, now)) {
       if (server.Stop()) {
         SENCOR_COVER();
         SitCallback(-3, 0, reinterpret_cast<int64_t>(r));

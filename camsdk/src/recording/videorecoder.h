@@ -39,7 +39,8 @@ class SENCOR_API CVideoRecoder {
     uint64_t diskReserve = 0;
     uint32_t slotSize = 0;
     uint32_t bufferSize = 0;
-    // Set by a start while the frame thread may still be handing the channel a frame of the last recording.
+    // Set by a start before its server takes frames, with the duration under
+    // partLock: the frame thread's duration check may meet an idle channel.
     std::atomic<int32_t> startTime{0};
     // Counted on the frame thread, read by the application's progress and state queries.
     std::atomic<int32_t> lastFrameTime{0};
@@ -52,7 +53,8 @@ class SENCOR_API CVideoRecoder {
     CVideoRecoder* owner = nullptr;
     CVServe server;
     // The part is moved by application threads while the frame thread cuts
-    // with it: both hold this lock for the copy (no callback under it).
+    // with it: both hold this lock for the copy (no callback under it). A
+    // start sets the start time and duration under it too.
     std::mutex partLock;
     int32_t partWidth = 0;  // the size the recording started with
     int32_t partHeight = 0;

@@ -147,7 +147,7 @@ int CVServe::AdoptCoder(std::unique_ptr<CVCoder> coder, const tagSIZE* size, uin
   return 1;
 }
 
-int CVServe::Start(const char* path) {
+int CVServe::Start(const char* path, const std::function<void()>& ready) {
   if (!m_pCoder || m_dwThreadId.load() == 0) return 0;
   uint32_t slots = kOwnSlots;
   const uint64_t stride = uint64_t{m_dwFrameSize} + 4;
@@ -173,7 +173,9 @@ int CVServe::Start(const char* path) {
   m_dwStopReason.store(0);
   m_dwFramesWritten.store(0);
   m_bWriteTakenPastLimit = !m_bNoWake;
+  if (ready) ready();
   m_lState.store(kRecording);
+  if (m_fnAfterStartForTests) std::exchange(m_fnAfterStartForTests, nullptr)();
   return 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -56,7 +57,9 @@ class CVServe {
   // Creates the coder of the format code; 0 when the code has none.
   int CreateCoder(uint32_t format, const tagSIZE* size);
 
-  int Start(const char* path);
+  // ready() runs once nothing can fail any more, before the first frame can
+  // be taken: what the frames are counted and cut by is set there.
+  int Start(const char* path, const std::function<void()>& ready = {});
   // Writes the frames still queued into a new file.
   int Flush(const char* path);
   // The write slot, or null when the queue is full.
@@ -135,6 +138,9 @@ class CVServe {
   // Takes a coder as CreateCoder does (rate, depth and size handed on), with
   // its file size limit; CreateCoder's own path, open to tests' coders.
   int AdoptCoder(std::unique_ptr<CVCoder> coder, const tagSIZE* size, uint64_t fileSizeLimit);
+  // Runs once, inside the next Start that succeeds, the moment frames may be
+  // taken: where a camera's frame thread may first come in.
+  void RunAfterNextStartForTests(std::function<void()> run) { m_fnAfterStartForTests = std::move(run); }
 
  private:
   void ThreadMain();
@@ -195,4 +201,5 @@ class CVServe {
   // Messages posted to the thread and not yet taken.
   std::atomic<int32_t> m_lPosted{0};
   int m_lDelay = 0;
+  std::function<void()> m_fnAfterStartForTests;
 };

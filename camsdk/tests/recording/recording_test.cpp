@@ -622,4 +622,94 @@ TEST_F(Recording, AFrameClaimedForAnEndedRecordingStaysOutOfTheNextOne) {
   }
 }
 
+// A camera's frame thread that takes a frame the moment a start lets frames
+// in (its claim and hand-over run from inside the start) takes it for the new
+// recording: counted by it and in its file, and timed by the new duration and
+// start, not stopped at once by the last recording's. A start that fails
+// leaves the last recording's figures as they were.
+TEST_F(Recording, AFrameTakenTheMomentAStartLetsFramesInIsTheNewRecordingsOwn) {
+  constexpr uint32_t kWriteError = 0x80044000 + 110;
+  enum class Before { kNothing, kCoderFailure, kStop };
+  struct Case {
+    const char* what;
+    Before before;      // the last recording had a 1 s duration, since passed
+    uint32_t duration;  // of the new recording
+  };
+  const Case cases[] = {
+      {"a new channel", Before::kNothing, 0},
+      {"after a coder failure", Before::kCoderFailure, 0},  // the failure leaves the part set
+      {"after a coder failure, with a duration", Before::kCoderFailure, 60000},
+      {"after a stop", Before::kStop, 0},
+  };
+  constexpr int kW = 16, kH = 8;
+  constexpr uint32_t kChannel = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CVideoRecoder recorder;
+    rectest::EventLog events;
+    recorder.SetCallback(&logEvent, reinterpret_cast<int64_t>(&events));
+    recorder.SetImageSize(kW, kH);
+    const auto record = [&](uint32_t duration, const std::string& path) {
+      return recorder.StartRecord(kChannel, duration, 0, 0, nullptr, 0, path.c_str(), kAVIR, nullptr, 0, 30, 1);
+    };
+    auto f1 = frame(kW, kH, 1), f2 = frame(kW, kH, 2), f3 = frame(kW, kH, 3), f4 = frame(kW, kH, 4);
+    size_t closed = 0;
+    if (c.before != Before::kNothing) {
+      const std::string last = file((std::string(c.what) + " last.avi").c_str());
+      ASSERT_EQ(record(1000, last), 1);
+      platform::Event entered(platform::Event::Reset::Manual), gate(platform::Event::Reset::Manual);
+      gate.set();
+      if (c.before == Before::kCoderFailure) {
+        ASSERT_TRUE(adoptGated(recorder, kChannel, last, {kW, kH}, entered, gate, 0x78000000, kWriteError));
+      }
+      ASSERT_EQ(recorder.ReserveRecord(), 1);
+      ASSERT_EQ(recorder.ContinueRecord(f1.data()), 1);
+      if (c.before == Before::kStop) {
+        ASSERT_EQ(recorder.StopRecord(kChannel, 0), 1);
+      }
+      ASSERT_TRUE(events.waitFor(0, ++closed));
+      EXPECT_EQ(events.codes(), (std::vector<int>{c.before == Before::kStop ? 1 : 7, 0}));
+      // The last recording's second passes.
+      recorder.FitChannel(kChannel)->startTime = RecordNowMs() - 2000;
+
+      EXPECT_EQ(record(0, file("no-such-folder/x.avi")), 0);
+      uint32_t queued = 0, dropped = 9, duration = 0;
+      ASSERT_EQ(recorder.GetRecordState(kChannel, &queued, &dropped, nullptr), 1);
+      ASSERT_EQ(recorder.GetRecordProgress(kChannel, nullptr, nullptr, &duration, nullptr, nullptr), 1);
+      EXPECT_EQ(queued, 1u) << "a start that failed took the last recording's figures";
+      EXPECT_EQ(dropped, 0u);
+      EXPECT_EQ(duration, 1000u);
+    }
+
+    int reserved = -1, continued = -1;
+    recorder.FitChannel(kChannel)->server.RunAfterNextStartForTests([&] {
+      reserved = recorder.ReserveRecord();
+      continued = recorder.ContinueRecord(f2.data());
+    });
+    const std::string next = file((std::string(c.what) + ".avi").c_str());
+    ASSERT_EQ(record(c.duration, next), 1);
+    EXPECT_EQ(reserved, 1) << "the frame found the channel recording, and not ready for it";
+    EXPECT_EQ(continued, 1);
+    EXPECT_EQ(recorder.AskRunning(-1), 1) << "the last recording's duration stopped the new one";
+    for (auto* f : {&f3, &f4}) {
+      ASSERT_EQ(recorder.ReserveRecord(), 1);
+      ASSERT_EQ(recorder.ContinueRecord(f->data()), 1);
+    }
+    uint32_t queued = 0, dropped = 9, duration = 9;
+    ASSERT_EQ(recorder.GetRecordState(kChannel, &queued, &dropped, nullptr), 1);
+    ASSERT_EQ(recorder.GetRecordProgress(kChannel, nullptr, nullptr, &duration, nullptr, nullptr), 1);
+    EXPECT_EQ(queued, 3u) << "the new recording's count lost or took in frames";
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_EQ(duration, c.duration);
+    EXPECT_EQ(recorder.StopRecord(kChannel, 0), 1);
+    ASSERT_TRUE(events.waitFor(0, ++closed));
+    const std::vector<int> all = events.codes();
+    EXPECT_EQ(std::vector<int>(all.end() - 2, all.end()), (std::vector<int>{1, 0}));
+    const auto movie = moviereader::read(next);
+    ASSERT_EQ(movie.pictures.size(), 3u);
+    for (size_t i = 0; i < movie.pictures.size(); ++i) EXPECT_EQ(movie.pictures[i][2], i + 2) << "picture " << i;
+    EXPECT_EQ(recorder.FlushBuffer(kChannel, file("rest.avi").c_str()), 0);  // nothing was left behind
+  }
+}
+
 }  // namespace

@@ -198,6 +198,34 @@ TEST_F(VServeTest, AFileSizeLimitStopsWithCode3AndADiskReserveWithCode2) {
   EXPECT_EQ(events_.codes(), (std::vector<int>{3, 0, 2, 0}));
 }
 
+// What the front end readies for a recording is readied once the start can
+// no longer fail, and before the first frame can be taken.
+TEST_F(VServeTest, AStartReadiesTheRecordingBeforeItTakesFramesAndOnlyWhenItStarts) {
+  int readied = 0;
+  std::vector<uint8_t> frame(48, 7);
+  const auto ready = [&] {
+    ++readied;
+    EXPECT_EQ(server_.GetState(), CVServe::kIdle);
+    EXPECT_EQ(server_.Enqueue(frame.data()), 0) << "a frame was taken before the recording was ready";
+    EXPECT_EQ(server_.Reserve([] { return true; }), 0);
+  };
+  EXPECT_EQ(server_.Start(file("a.avi").c_str(), ready), 0);  // no coder yet
+  const tagSIZE none{0, 0};
+  ASSERT_EQ(server_.AdoptCoder(std::make_unique<rectest::RecordingCoder>(shared_), &none, 0x78000000), 1);
+  EXPECT_EQ(server_.Start(file("a.avi").c_str(), ready), 0);  // no queue for empty frames
+  EXPECT_EQ(readied, 0);
+
+  adopt();
+  ASSERT_EQ(server_.Start(file("a.avi").c_str(), ready), 1);
+  EXPECT_EQ(readied, 1);
+  EXPECT_EQ(server_.GetState(), CVServe::kRecording);
+  push(1);
+  server_.Stop();
+  server_.Finish(0);
+  ASSERT_TRUE(events_.waitFor(0));
+  EXPECT_EQ(times().size(), 1u);
+}
+
 TEST_F(VServeTest, SetFileNameTakesTheFullPathAndDeletesAnOldFile) {
   std::ofstream(file("old.avi")) << "old";
   const auto cwd = std::filesystem::current_path();

@@ -104,6 +104,13 @@ struct Camera {
   PatternStrips pattern;
 };
 
+// The shortest frame period of the current area and clock: the timing model of the
+// area where the camera has one, else the area read at one pixel per clock.
+double ShortestFramePeriodS(const Camera& c) {
+  if (c.setup.areaTiming) return AreaTimingAt(c.aoi[2], c.aoi[3], c.clock).shortestPeriodS;
+  return static_cast<double>(c.aoi[2]) * c.aoi[3] / (std::max<std::uint32_t>(c.clock, 1) * 1e6);
+}
+
 class Library : public IQuviControl {
  public:
   ~Library() override { Reset(); }
@@ -381,9 +388,10 @@ class Library : public IQuviControl {
         wake_.wait(lock);
         continue;
       }
-      // Frame time: the exposure, at least 2 ms and at most 50 ms here.
-      const auto period = std::chrono::microseconds(
-          static_cast<long>(std::clamp(c.exposureMs, 2.0, 50.0) * 1000.0));
+      // Frame time: the exposure or the area's read, whichever is longer, as a camera
+      // takes it; at least 2 ms and at most 50 ms here, so tests stay quick.
+      const double frameMs = std::max(c.exposureMs, ShortestFramePeriodS(c) * 1000.0);
+      const auto period = std::chrono::microseconds(static_cast<long>(std::clamp(frameMs, 2.0, 50.0) * 1000.0));
       wake_.wait_for(lock, period);
       if (c.stopProducer) break;
       if (!c.video && c.pendingCaptures == 0) continue;
@@ -761,15 +769,8 @@ QUVI_API int is_GetFrameTimeRange(HCAM camera, double* minimum, double* maximum,
   QUVI_ENTER("is_GetFrameTimeRange", "");
   QUVI_OPEN(camera);
   if (!minimum || !maximum || !interval) return IS_INVALID_PARAMETER;
-  if (c->setup.areaTiming) {
-    const AreaTiming t = AreaTimingAt(c->aoi[2], c->aoi[3], c->clock);
-    *minimum = t.shortestPeriodS;
-    *maximum = t.longestPeriodS;
-  } else {
-    // The area read, one pixel per clock.
-    *minimum = static_cast<double>(c->aoi[2]) * c->aoi[3] / (std::max<std::uint32_t>(c->clock, 1) * 1e6);
-    *maximum = 10.0;
-  }
+  *minimum = ShortestFramePeriodS(*c);
+  *maximum = c->setup.areaTiming ? AreaTimingAt(c->aoi[2], c->aoi[3], c->clock).longestPeriodS : 10.0;
   *interval = 1e-6;
   return IS_SUCCESS;
 }

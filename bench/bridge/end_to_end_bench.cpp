@@ -5,7 +5,8 @@
 // sustains to the loopback cloud endpoint over TLS, the share of frames dropped on
 // the way, and what a delivered frame costs the bridge process: its CPU time per
 // delivered frame over one bare TurboJPEG encode of the same picture (cpuPerEncode),
-// and its peak resident memory. Optionally both programs share two pinned cores.
+// that CPU split into the bridge's own threads, the camera object's and the
+// stand-in's, and its peak resident memory. Optionally both programs share two pinned cores.
 // Runs the real programs from the output folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -504,16 +505,27 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
   double standInThreads = 0;
   for (const char* name : {"qzsim-sensor", "board-capture", "quvi-producer", "oprel-band", "korvel-dma", "qz2usb-sim"})
     if (auto it = byName.find(name); it != byName.end()) standInThreads += it->second;
+  // The system's share split in two: the threads the bridge names (encoders, the
+  // WebSocket client, the heartbeat, the log flusher, the second vendor's event
+  // thread), and the camera object's, the rest: the camera SDK's threads, which
+  // take the name of the bridge thread that starts them (the main thread and the
+  // controller's task worker, whose little work counts here too), with the bridge's
+  // copy-out of each frame in the SDK's frame callback and the mock's live thread.
+  double bridgeThreads = 0;
+  for (const char* name : {"qz-encode", "qz-ws", "qz-heartbeat", "qz-log-flush", "qz-ostrel-event"})
+    if (auto it = byName.find(name); it != byName.end()) bridgeThreads += it->second;
   const double perFrame = framesOut > 0 ? 1.0 / framesOut : 0;
   const double systemPerFrame = (cpu - standInThreads) * perFrame;
   state.counters["standInMsPerFrame"] = (standInThreads + standInProcessCpu) * perFrame * 1000;
   state.counters["systemMsPerFrame"] = systemPerFrame * 1000;
+  state.counters["bridgeMsPerFrame"] = bridgeThreads * perFrame * 1000;
+  state.counters["cameraMsPerFrame"] = (cpu - standInThreads - bridgeThreads) * perFrame * 1000;
   state.counters["systemPerEncode"] = bareSeconds > 0 ? systemPerFrame / bareSeconds : 0;
   std::vector<std::pair<double, std::string>> named;
   for (const auto& [name, seconds] : byName) named.push_back({seconds, name});
   std::sort(named.rbegin(), named.rend());
   std::string threads;
-  for (std::size_t i = 0; i < named.size() && i < 4; ++i)
+  for (std::size_t i = 0; i < named.size() && i < 6; ++i)
     threads += fmt::format("{}{} {:.1f}", i ? ", " : "", named[i].second, named[i].first * perFrame * 1000);
   if (coreSim) threads += fmt::format(", CoreSim process {:.1f}", standInProcessCpu * perFrame * 1000);
   // What the ratio is, in the output beside it.
@@ -523,8 +535,12 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
                              simulated ? ", simulated sensor included" : "", frameW, frameH,
                              sdkCamera ? "live frame the bridge sent (decoded)" : "picture, the one the mock plays",
                              simulated ? "; cpuPerEncodeWithoutSensor leaves out the qzsim-sensor thread" : "") +
-                 fmt::format("; systemPerEncode leaves out the stand-in's threads; ms per frame by thread name: {}",
-                             threads));
+                 fmt::format("; systemPerEncode leaves out the stand-in's threads; systemMsPerFrame = bridgeMsPerFrame "
+                             "(threads qz-encode, qz-ws, qz-heartbeat, qz-log-flush, qz-ostrel-event) + "
+                             "cameraMsPerFrame (the rest: the camera SDK's threads, named qz-bridge after the bridge "
+                             "threads that start them, with the bridge's copy-out in the SDK's frame callback{}); "
+                             "ms per frame by thread name: {}",
+                             sdkCamera ? "" : " and the mock's qz-mock-live", threads));
   bridge.writeLine(R"({"v":1,"id":2,"method":"bridge.stop"})");
   bridge.writeLine(R"({"v":1,"id":3,"method":"host.shutdown"})");
   std::error_code ec;

@@ -5,6 +5,7 @@
 #include "platform/text.h"
 #include "qzbridge/json_text.h"
 #include "qzbridge/logging.h"
+#include "qzbridge/thread_name.h"
 
 namespace qzbridge {
 
@@ -46,8 +47,13 @@ void BridgeController::start() {
     });
   }
   registerMethods();
+  // The task worker keeps the process's name: camera commands run on it, and the
+  // camera SDK's own threads, which it starts from them, inherit that name.
   taskThread_ = std::thread([this] { taskLoop(); });
-  heartbeatThread_ = std::thread([this] { heartbeatLoop(); });
+  heartbeatThread_ = std::thread([this] {
+    nameThisThread("qz-heartbeat");
+    heartbeatLoop();
+  });
   getLogger("controller")->info("bridge controller started");
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "qzbridge/logging.h"
+#include "qzbridge/thread_name.h"
 
 namespace qzbridge {
 
@@ -112,6 +113,7 @@ void EncoderPool::reportDropped(std::uint64_t correlationId, bool snapshot, std:
 }
 
 void EncoderPool::workerLoop() {
+  nameThisThread("qz-encode");
   auto log = getLogger("jpeg");
   std::unique_ptr<IJpegEncoder> encoder = factory_ ? factory_() : nullptr;
   if (!encoder) {

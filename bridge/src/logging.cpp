@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <thread>
+
+#include "qzbridge/thread_name.h"
 
 namespace qzbridge {
 namespace {
@@ -215,7 +218,12 @@ void initLogger(LogLevel level, const std::string& file, int rotateMb, int keep)
       l->set_level(toSpdLevel(level));
     });
     spdlog::flush_on(spdlog::level::trace);
-    spdlog::flush_every(std::chrono::seconds(1));
+    // The flusher thread inherits the name of the thread that starts it; started
+    // from one of its own, it is told apart from the camera SDK's threads.
+    std::thread([] {
+      nameThisThread("qz-log-flush");
+      spdlog::flush_every(std::chrono::seconds(1));
+    }).join();
     gInitialised = true;
   }
   spdlog::get(kDefaultName)->info("logger initialised (file='{}', level={})", file, static_cast<int>(level));

@@ -17,6 +17,7 @@
 #include "qzbridge/frame_header.h"
 #include "qzbridge/image_decode.h"
 #include "qzbridge/logging.h"
+#include "qzbridge/thread_name.h"
 
 namespace qzbridge {
 namespace {
@@ -211,7 +212,10 @@ bool MockCamera::startLive(const LiveOptions& options, std::string* err) {
   }
   stopRequested_ = false;
   framesSent_ = 0;
-  liveThread_ = std::thread([this, fps = options.fpsCap] { liveLoop(fps); });
+  liveThread_ = std::thread([this, fps = options.fpsCap] {
+    nameThisThread("qz-mock-live");
+    liveLoop(fps);
+  });
   emit(LiveStarted{kLiveWidth, kLiveHeight, options.fpsCap});
   getLogger("mock")->info("live started ({}x{} @ {} fps cap, q={})", kLiveWidth, kLiveHeight, options.fpsCap,
                           options.jpegQuality);

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "qzbridge/logging.h"
 #include "qzbridge/pexo_api.h"
+#include "qzbridge/thread_name.h"
 
 namespace qzbridge {
 namespace {
@@ -47,7 +48,10 @@ std::int64_t nowMs() {
 OstrelCamera::OstrelCamera() : OstrelCamera(PexoApi::instance()) {}
 
 OstrelCamera::OstrelCamera(PexoApi& api) : api_(api) {
-  eventThread_ = std::thread([this] { eventThreadLoop(); });
+  eventThread_ = std::thread([this] {
+    nameThisThread("qz-ostrel-event");
+    eventThreadLoop();
+  });
 }
 
 OstrelCamera::~OstrelCamera() {

@@ -34,6 +34,7 @@
 #include "platform/text.h"
 #include "qzbridge/credentials.h"
 #include "qzbridge/logging.h"
+#include "qzbridge/thread_name.h"
 
 namespace qzbridge {
 
@@ -697,7 +698,10 @@ bool WsClient::start(const WsConfig& config, std::string* error) {
     }
     d.ioc.stop();
   });
-  d.thread = std::thread([&d] { d.ioc.run(); });
+  d.thread = std::thread([&d] {
+    nameThisThread("qz-ws");
+    d.ioc.run();
+  });
   d.log->info("WsClient started -> {}", redactSecrets(config.url));
   return true;
 }

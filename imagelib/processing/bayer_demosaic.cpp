@@ -4,9 +4,14 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
+#include "buffer/buffer_pool.h"
+#include "buffer/raw_buffer.h"
+#include "buffer/vector_buffer.h"
 #include "core/format_dispatch.h"
 #include "core/status.h"
+#include "core/timage.h"
 #include "processing/ensure.h"
 #include "processing/raw_pair_module.h"
 #include "processing/simd/bayer3x3_rows.h"
@@ -206,6 +211,59 @@ struct RowPhase {
   }
 };
 
+// The row pointers of a frame and the row kernels of its two row phases, found once.
+// The library's own images are walked by their row distance, others through the image
+// interface row by row.
+template <PixelFormatId in, PixelFormatId out>
+class RowRunner {
+ public:
+  struct RowOf {
+    uint32_t greenParity;
+    uint32_t alpha;
+    simd::Row3x3Fn row;
+  };
+
+  RowRunner(const IfcImage& input, IfcImage& output, SimdLevel level)
+      : input(input), output(output), inStride(StrideOf<in>(input)), outStride(StrideOf<out>(output)) {
+    for (uint64_t y = 0; y < 2; ++y) {
+      const RowPhase<in, out> phase(y);
+      phases[y] = {phase.greenParity, phase.alpha, simd::Row3x3(level, RowKindOf<out>(), phase.swapped)};
+    }
+    inFirst = input.PixelPointer(0, 0);
+    outFirst = output.PixelPointer(0, 0);
+  }
+
+  const uint8_t* In(uint64_t y) const {
+    return inStride ? inFirst + ptrdiff_t(y) * inStride : input.PixelPointer(0, y);
+  }
+  uint8_t* Out(uint64_t y) const {
+    return outStride ? outFirst + ptrdiff_t(y) * outStride : output.PixelPointer(0, y);
+  }
+  const RowOf& Phase(uint64_t y) const { return phases[y & 1]; }
+
+ private:
+  // The distance between rows of the library's own images on its own buffers, whose rows
+  // lie a fixed distance apart; 0 for other images.
+  template <PixelFormatId fmt>
+  static ptrdiff_t StrideOf(const IfcImage& image) {
+    if (typeid(image) != typeid(TImage<fmt>) || image.Height() < 2) return 0;
+    const auto buffer = image.Buffer();
+    if (!buffer) return 0;
+    const std::type_info& kind = typeid(*buffer);
+    if (kind != typeid(buffer::TVectorImageBuffer<fmt>) && kind != typeid(buffer::TRawImageBuffer<fmt>) &&
+        kind != typeid(buffer::TPooledImageBuffer<fmt>))
+      return 0;
+    return image.PixelPointer(0, 1) - image.PixelPointer(0, 0);
+  }
+
+  const IfcImage& input;
+  IfcImage& output;
+  ptrdiff_t inStride, outStride;
+  const uint8_t* inFirst;
+  uint8_t* outFirst;
+  RowOf phases[2];
+};
+
 // Output row y, pixels x0 to x1, by the 3x3 formulas, through the row kernels of the
 // library's vector level.
 template <PixelFormatId in, PixelFormatId out>
@@ -251,35 +309,35 @@ void Demosaic3x3Frame(const IfcImage& input, IfcImage& output) {
       ColourPixel<out>::Put(o + x * ColourPixel<out>::bytes, cell.r, cell.g >> 1, cell.b);
     }
   } else {
-    // Each row fetched once, and the border columns copied while the row is at hand;
-    // copying the rows afterwards gives what ReplicateBorder gives.
+    // The border columns copied while the row is at hand; copying the rows afterwards
+    // gives what ReplicateBorder gives.
     static const SimdLevel level = ActiveSimdLevel();
-    const uint64_t bytes = output.BytesPerPixel();
+    constexpr uint64_t bytes = ColourPixel<out>::bytes;
+    const RowRunner<in, out> rows(input, output, level);
     // The bits set in the 16-bit rows: the first two read here, each next one reported by
     // the row above it.
     const auto bitsOf = [&](uint64_t y) {
-      return sizeof(typename Mosaic<in>::T) == 2 ? simd::SampleBits16(input.PixelPointer(0, y), w)
-                                                 : 0xFFFFu;
+      return sizeof(typename Mosaic<in>::T) == 2 ? simd::SampleBits16(rows.In(y), w) : 0xFFFFu;
     };
     uint32_t bitsAbove = bitsOf(0), bitsCentre = bitsOf(1), bitsBelow = 0xFFFF;
     simd::Row3x3Args args;
     args.belowBits = &bitsBelow;
-    args.above = input.PixelPointer(0, 0);
-    args.centre = input.PixelPointer(0, 1);
+    args.above = rows.In(0);
+    args.centre = rows.In(1);
     args.x0 = 1;
     args.x1 = w - 2;
     args.width = w;
     for (uint64_t y = 1; y + 1 < h; ++y) {
-      const RowPhase<in, out> phase(y);
-      args.below = input.PixelPointer(0, y + 1);
-      args.out = output.PixelPointer(0, y);
+      const auto& phase = rows.Phase(y);
+      args.below = rows.In(y + 1);
+      args.out = rows.Out(y);
       args.greenParity = phase.greenParity;
       args.alpha = phase.alpha;
       args.sampleBits = bitsAbove | bitsCentre;
       bitsBelow = 0xFFFF;
-      simd::Row3x3(level, RowKindOf<out>(), phase.swapped)(args);
-      std::memmove(args.out, args.out + bytes, bytes);
-      std::memmove(args.out + (w - 1) * bytes, args.out + (w - 2) * bytes, bytes);
+      phase.row(args);
+      std::memcpy(args.out, args.out + bytes, bytes);
+      std::memcpy(args.out + (w - 1) * bytes, args.out + (w - 2) * bytes, bytes);
       args.above = args.centre;
       args.centre = args.below;
       bitsAbove = bitsCentre;

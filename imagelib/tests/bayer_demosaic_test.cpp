@@ -11,6 +11,7 @@
 
 #include "conversion_support.h"
 #include "core/format_dispatch.h"
+#include "forwarding_image.h"
 
 namespace {
 
@@ -306,6 +307,67 @@ TEST(Demosaic3x3, RegionIsAnchoredAtItsOwnFirstPixel) {
   auto out = NewImage(pf::RGB8, {3, 3});
   rgb->Process(*region, *out);
   EXPECT_EQ(ColourPixels(*out), Reference3x3(Samples(pf::BayerRG8, 3, 3, samples)));
+}
+
+// An image whose row y lies at row (y * 5) % h of another image's memory: rows at no fixed
+// distance, reached only through the image interface.
+class ScatteredRows final : public ForwardingImage {
+ public:
+  using ForwardingImage::ForwardingImage;
+  const uint8_t* PixelPointer(uint64_t x, uint64_t y) const override { return inner->PixelPointer(x, Row(y)); }
+  uint8_t* PixelPointer(uint64_t x, uint64_t y) override { return inner->PixelPointer(x, Row(y)); }
+
+ private:
+  uint64_t Row(uint64_t y) const { return y * 5 % inner->Height(); }
+};
+
+// The 3x3 frame wherever the rows lie: regions of wider buffers (input, output or both)
+// and images whose rows are scattered, every pattern, with and without alpha, both depths.
+TEST(Demosaic3x3, RowsAnywhereInMemoryGiveTheReference) {
+  std::mt19937 random(11);
+  for (const auto& [in, out] : {std::pair{pf::BayerGR8, pf::RGB8}, std::pair{pf::BayerRG8, pf::BGRa8},
+                               std::pair{pf::BayerGB8, pf::BGR8}, std::pair{pf::BayerBG8, pf::RGBa8},
+                               std::pair{pf::BayerBG8, pf::RGB8}, std::pair{pf::BayerGB12, pf::RGB12},
+                               std::pair{pf::BayerBG10, pf::RGB10p32}})
+    for (const Size size : {Size{37, 7}, Size{66, 9}, Size{3, 3}}) {
+      const uint32_t max = PixelFormatInfo_ComponentMaxValue(in);
+      std::vector<uint32_t> v(size.width * size.height);
+      for (auto& s : v) s = random() % (max + 1);
+      const Mosaic m = Samples(in, size.width, size.height, v);
+      const auto expected = Reference3x3(m);
+      auto module = MakeFormatClass_Bayer2Color<TBayerToColor3x3Simple>(in, out);
+      const std::string pair = PixelFormatInfo_Name(in) + "->" + PixelFormatInfo_Name(out) + " " +
+                               std::to_string(size.width) + "x" + std::to_string(size.height);
+
+      // Regions at (3, 2) of buffers five pixels wider and three rows higher.
+      auto wideIn = NewImage(in, {size.width + 5, size.height + 3});
+      auto wideOut = NewImage(out, {size.width + 5, size.height + 3});
+      std::memset(wideIn->PixelPointer(0, 0), 0x5A, wideIn->ByteCount());
+      std::memset(wideOut->PixelPointer(0, 0), 0xA5, wideOut->ByteCount());
+      auto regionIn = wideIn->Region({3, 2}, size);
+      auto regionOut = wideOut->Region({3, 2}, size);
+      auto whole = MosaicImage(in, m);
+      for (uint64_t y = 0; y < size.height; ++y)
+        std::memcpy(regionIn->PixelPointer(0, y), whole->PixelPointer(0, y), whole->LineByteCount());
+      module->Process(*regionIn, *regionOut);
+      EXPECT_EQ(ColourPixels(*regionOut), expected) << "regions " << pair;
+      auto packedOut = NewImage(out, size);
+      module->Process(*regionIn, *packedOut);
+      EXPECT_EQ(ColourPixels(*packedOut), expected) << "region in " << pair;
+      std::memset(wideOut->PixelPointer(0, 0), 0xA5, wideOut->ByteCount());
+      module->Process(*whole, *regionOut);
+      EXPECT_EQ(ColourPixels(*regionOut), expected) << "region out " << pair;
+
+      // Scattered rows: the mosaic written through the interface, converted into another.
+      ScatteredRows scatteredIn(NewImage(in, size)), scatteredOut(NewImage(out, size));
+      for (uint64_t y = 0; y < size.height; ++y)
+        std::memcpy(scatteredIn.PixelPointer(0, y), whole->PixelPointer(0, y), whole->LineByteCount());
+      module->Process(scatteredIn, scatteredOut);
+      EXPECT_EQ(ColourPixels(scatteredOut), expected) << "scattered " << pair;
+      std::memset(packedOut->PixelPointer(0, 0), 0xA5, packedOut->ByteCount());
+      module->Process(scatteredIn, *packedOut);
+      EXPECT_EQ(ColourPixels(*packedOut), expected) << "scattered in " << pair;
+    }
 }
 
 TEST(Demosaic5x5, WorkedCases) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/pixel_format.h"
+#include "forwarding_image.h"
 #include "module_support.h"
 #include "processing/measurement.h"
 #include "pxcore/pxcore.h"
@@ -177,28 +178,15 @@ TEST(Histogram, PackedFormatWithPixelsFailsAfterPreparingTheRecord) {
 }
 
 // The same image with another pixel-format id, for ids no buffer can carry.
-class Relabelled final : public IfcImage {
+class Relabelled final : public pxtest::ForwardingImage {
  public:
-  Relabelled(std::shared_ptr<IfcImage> image, PixelFormatId id) : inner(std::move(image)), format(inner->Format()) {
+  Relabelled(std::shared_ptr<IfcImage> image, PixelFormatId id) : ForwardingImage(std::move(image)), format(inner->Format()) {
     format.pixelFormat = id;
   }
-  const uint8_t* PixelPointer(uint64_t x, uint64_t y) const override { return inner->PixelPointer(x, y); }
-  uint8_t* PixelPointer(uint64_t x, uint64_t y) override { return inner->PixelPointer(x, y); }
   const ImageFormat& Format() const override { return format; }
-  uint64_t ByteCount() const override { return inner->ByteCount(); }
-  uint64_t LineByteCount() const override { return inner->LineByteCount(); }
-  uint64_t BytesPerPixel() const override { return inner->BytesPerPixel(); }
-  uint32_t NumChannels() const override { return inner->NumChannels(); }
-  std::shared_ptr<buffer::IfcImageBuffer> Buffer() const override { return inner->Buffer(); }
-  std::unique_ptr<IfcImage> Region(const Position& o, const Size& s) const override { return inner->Region(o, s); }
   PixelFormatId PixelFormat() const override { return format.pixelFormat; }
-  uint64_t BitsPerPixel() const override { return inner->BitsPerPixel(); }
-  std::unique_ptr<IfcImage> Clone(buffer::IfcBufferFactory& f) const override { return inner->Clone(f); }
-  std::unique_ptr<IfcImage> Clone() const override { return inner->Clone(); }
-  void SetSize(const Size& s) override { inner->SetSize(s); }
 
  private:
-  std::shared_ptr<IfcImage> inner;
   ImageFormat format;
 };
 

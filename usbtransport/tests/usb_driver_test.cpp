@@ -3,9 +3,11 @@
 // or by the CoreSim door).
 #include <atomic>
 #include <cstring>
+#include <set>
 
 #include "CUsbDriver.h"
 #include "CUsbDriverSim.h"
+#include "coresim/qz660_camera.h"
 #include "platform/named_pipe.h"
 #include "wirelink_fixture.h"
 
@@ -345,6 +347,44 @@ TEST(SimDriver, TheSimulatorNeverWritesOverARestTheHostHasNotTaken) {
   EXPECT_EQ(load(controlOf(*grown).ready), 2u);
   EXPECT_EQ(load(controlOf(*grown).taken), 2u);
   EXPECT_GE(grown->size(), core::kSimUpStreamData + 60012 - 1024);
+}
+
+// A live frame is made as it is sent, in whatever pieces its reader takes:
+// any cut gives the same bytes, for every sample layout.
+TEST(SimulatedQz660, ALiveFrameReadInAnyPiecesIsTheSameFrame) {
+  for (const std::uint32_t type : {0u, 1u, 2u}) {
+    SCOPED_TRACE(type);
+    coresim::UsbCoreDevice device(7);
+    auto controls = coresim::playQz660(device, 7);
+    device.setProperty(7, {0});                // 1920 x 1080
+    device.setProperty(8, {type});             // 8 bits, 16 bits, 12-bit packed raw
+    device.setProperty(9, {0, 100, 1920, 9});  // nine rows
+    std::uint8_t command[core::kCommandBytes] = {};
+    core::putHeader(command, core::kCommandBytes, core::kTypeCommand, core::CORE_OP_GET_DATA, 1);
+    const std::uint32_t id = core::CORE_CMD_ID_LIVE_GET_IMAGE;
+    std::memcpy(command + core::kHeaderBytes, &id, 4);
+    ASSERT_TRUE(device.hostWrite(command, sizeof command));
+    const auto frame = device.takeContainer(5s);
+    ASSERT_TRUE(frame);
+    const auto whole = frame->bytes();
+    const std::uint32_t pitch = core::readU32(whole.data() + 12 + core::kFramePitch);
+    ASSERT_EQ(whole.size(), 12u + 1024u + 9u * pitch);
+    EXPECT_EQ(core::readU32(whole.data() + 12 + core::kFrameHeight), 9u);
+    std::set<std::uint8_t> values(whole.begin() + 12 + 1024, whole.end());
+    EXPECT_GT(values.size(), 16u);  // a picture, not a fill
+    if (type == 0) {
+      // Diagonal bands: each row is the one above moved by a pixel.
+      const std::uint8_t* rows = whole.data() + 12 + 1024;
+      for (std::uint32_t y = 0; y + 1 < 9; ++y)
+        EXPECT_TRUE(std::equal(rows + (y + 1) * pitch, rows + (y + 2) * pitch - 3, rows + y * pitch + 3)) << y;
+    }
+    for (const std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(1000), std::size_t(4097)}) {
+      std::vector<std::uint8_t> cut(frame->payloadSize(), 0xEE);
+      for (std::size_t at = 0; at < cut.size(); at += piece)
+        frame->copyPayload(cut.data() + at, at, std::min(piece, cut.size() - at));
+      EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin() + 12)) << piece;
+    }
+  }
 }
 
 TEST_F(SimLink, EventsSentBackToBackAreHandedOutOneContainerEach) {

@@ -56,7 +56,10 @@ bool CUsbDriverSim::Close() {
   m_eventPipe.reset();
   m_stream.reset();
   m_sharedMemory.reset();
-  m_writePos = m_writeTotal = m_readPos = m_readTotal = 0;
+  // A rest left half-read is given up, so the simulator may write the next.
+  EndReadContainer();
+  m_upStream.reset();
+  m_writePos = m_writeTotal = 0;
   std::lock_guard lock(m_eventMutex);
   m_events.clear();
   m_eventBytes.clear();
@@ -200,6 +203,45 @@ bool CUsbDriverSim::ReadStream(std::uint8_t* buffer, std::size_t bytes, std::chr
   return true;
 }
 
+core::SimUpStreamControl* CUsbDriverSim::UpStreamControl() const {
+  return reinterpret_cast<core::SimUpStreamControl*>(m_upStream->data());
+}
+
+std::uint64_t CUsbDriverSim::FindRest(const std::uint8_t* header) {
+  if (m_readTotal <= core::kStagingBytes) return 0;
+  // A simulator without the section sends everything through the pipe.
+  if (!m_upStream) m_upStream = platform::SharedMemory::open(core::kSimUpStreamMemory);
+  if (!m_upStream || m_upStream->size() < core::kSimUpStreamData) {
+    m_upStream.reset();
+    return 0;
+  }
+  auto* control = UpStreamControl();
+  const std::uint64_t ready = std::atomic_ref(control->ready).load(std::memory_order_acquire);
+  if (ready == 0 || ready == std::atomic_ref(control->taken).load(std::memory_order_relaxed) ||
+      std::memcmp(control->header, header, core::kHeaderBytes) != 0)
+    return 0;
+  // The simulator grew the section for this container: mapped again.
+  if (m_upStream->size() < core::kSimUpStreamData + (m_readTotal - core::kStagingBytes))
+    if (auto grown = platform::SharedMemory::open(core::kSimUpStreamMemory)) m_upStream = std::move(grown);
+  return ready;
+}
+
+bool CUsbDriverSim::CopyRest(std::uint8_t* out, std::uint32_t position, std::uint32_t bytes) {
+  const std::size_t from = core::kSimUpStreamData + (position - core::kStagingBytes);
+  if (m_upStream->size() < from + bytes) return false;
+  std::memcpy(out, m_upStream->data() + from, bytes);
+  // Written over meanwhile (a simulator that started anew): these bytes are not the container's.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return std::atomic_ref(UpStreamControl()->ready).load(std::memory_order_relaxed) == m_readRest;
+}
+
+void CUsbDriverSim::EndReadContainer() {
+  if (m_readRest && m_upStream)
+    std::atomic_ref(UpStreamControl()->taken).store(m_readRest, std::memory_order_release);
+  m_readRest = 0;
+  m_readPos = m_readTotal = 0;
+}
+
 bool CUsbDriverSim::Read(void* buffer, std::uint32_t bytes, std::uint32_t* read, std::uint32_t timeoutMs) {
   if (read) *read = 0;
   if (!m_stream || !buffer) return false;
@@ -218,13 +260,20 @@ bool CUsbDriverSim::Read(void* buffer, std::uint32_t bytes, std::uint32_t* read,
       m_readPos = 0;
       return false;
     }
+    m_readRest = FindRest(out);
     header = core::kHeaderBytes;
     std::this_thread::sleep_for(1ms);
   }
-  // Whole containers come through the pipe: the payload is read, never assumed.
+  // The pipe brings the container up to where its rest in the section starts.
+  const std::uint32_t pipeEnd = m_readRest ? core::kStagingBytes : m_readTotal;
   const std::uint32_t payload = std::min(bytes - header, m_readTotal - m_readPos);
-  const bool ok = ReadStream(out + header, payload, deadline);
-  if (m_readPos >= m_readTotal) m_readPos = m_readTotal = 0;
+  const std::uint32_t fromPipe = m_readPos < pipeEnd ? std::min(payload, pipeEnd - m_readPos) : 0;
+  bool ok = ReadStream(out + header, fromPipe, deadline);
+  if (ok && payload > fromPipe) {
+    ok = CopyRest(out + header + fromPipe, m_readPos, payload - fromPipe);
+    m_readPos = ok ? m_readPos + (payload - fromPipe) : m_readTotal;
+  }
+  if (m_readPos >= m_readTotal) EndReadContainer();
   if (!ok) return false;
   if (read) *read = header + payload;
   return true;

@@ -1,7 +1,8 @@
 #pragma once
 // The camera simulator's link: the stream pipe (commands out, data and
 // responses in), the event pipe the simulator connects to, and the shared
-// memory that carries host-to-camera containers longer than the staging buffer.
+// memory sections that carry containers longer than the staging buffer
+// (host-to-camera whole, camera-to-host past their first kStagingBytes).
 
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "UsbDriver.h"
+#include "wirelink/core_protocol.h"
 #include "platform/named_pipe.h"
 #include "platform/shared_memory.h"
 
@@ -34,10 +36,20 @@ class CUsbDriverSim : public IUsbDriver {
   // Splits what the event pipe delivered into containers for ReadEvent.
   void TakeEventBytes(const std::uint8_t* bytes, std::size_t n);
   bool ReadStream(std::uint8_t* buffer, std::size_t bytes, std::chrono::steady_clock::time_point deadline);
+  // The sequence number of the rest of the container whose header the pipe
+  // brought, when the up-stream section holds it; 0 when the pipe brings it.
+  std::uint64_t FindRest(const std::uint8_t* header);
+  // Copies rest bytes from the container position; false when the section
+  // cannot show them or wrote another rest meanwhile.
+  bool CopyRest(std::uint8_t* out, std::uint32_t position, std::uint32_t bytes);
+  // The container being read ends: its rest in the section is taken.
+  void EndReadContainer();
+  core::SimUpStreamControl* UpStreamControl() const;
 
   std::unique_ptr<platform::NamedPipe> m_stream;
   std::unique_ptr<platform::NamedPipe> m_eventPipe;
   std::unique_ptr<platform::SharedMemory> m_sharedMemory;
+  std::unique_ptr<platform::SharedMemory> m_upStream;
 
   // Host to simulator: the container being written.
   std::uint8_t m_staging[1024] = {};
@@ -46,6 +58,7 @@ class CUsbDriverSim : public IUsbDriver {
   // Simulator to host: the container being read.
   std::uint32_t m_readPos = 0;
   std::uint32_t m_readTotal = 0;
+  std::uint64_t m_readRest = 0;  // its rest's sequence number in the up-stream section, 0: all through the pipe
 
   // Event containers from the listener, handed out one per ReadEvent.
   std::mutex m_eventMutex;

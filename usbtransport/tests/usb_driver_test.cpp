@@ -1,10 +1,13 @@
 // The two pipe drivers: the kernel driver's pipes (played by the device door)
 // and the simulator's named pipes and shared memory (played by the test itself
 // or by the CoreSim door).
+#include <atomic>
 #include <cstring>
+#include <set>
 
 #include "CUsbDriver.h"
 #include "CUsbDriverSim.h"
+#include "coresim/qz660_camera.h"
 #include "platform/named_pipe.h"
 #include "wirelink_fixture.h"
 
@@ -15,6 +18,35 @@ std::vector<std::uint8_t> containerOf(std::uint32_t length, std::uint8_t fill) {
   std::vector<std::uint8_t> c(length, fill);
   std::memcpy(c.data(), &length, 4);
   return c;
+}
+
+// A data container whose bytes all differ from their neighbours'.
+std::vector<std::uint8_t> dataContainer(std::uint32_t length, std::uint32_t transactionId, std::uint8_t seed) {
+  std::vector<std::uint8_t> c(length);
+  for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<std::uint8_t>(i * 7 + seed + (i >> 8));
+  core::putHeader(c.data(), length, core::kTypeData, core::CORE_OP_GET_DATA, transactionId);
+  return c;
+}
+
+core::SimUpStreamControl& controlOf(const platform::SharedMemory& memory) {
+  return *reinterpret_cast<core::SimUpStreamControl*>(memory.data());
+}
+
+std::uint64_t load(std::uint64_t& word) { return std::atomic_ref(word).load(std::memory_order_acquire); }
+
+// Reads a whole container through the driver in pieces of the given sizes
+// (the last one repeated); false when a read fails or reports another count.
+bool readInPieces(CUsbDriverSim& driver, std::vector<std::uint8_t>& out, std::uint32_t length,
+                  std::vector<std::uint32_t> pieces) {
+  out.assign(length, 0);
+  std::uint32_t have = 0;
+  for (std::size_t k = 0; have < length; ++k) {
+    const std::uint32_t ask = std::min(pieces[std::min(k, pieces.size() - 1)], length - have);
+    std::uint32_t got = 0;
+    if (!driver.Read(out.data() + have, ask, &got, 5000) || got != ask) return false;
+    have += got;
+  }
+  return true;
 }
 
 TEST(UsbDriver, EnumListsTheCamerasOfTheDriverClassOnly) {
@@ -76,7 +108,10 @@ struct SimLink : ::testing::Test {
     stream = platform::NamedPipe::create(core::kSimStreamPipe);
     ASSERT_TRUE(stream);
   }
-  void TearDown() override { platform::SharedMemory::remove(core::kSimDownStreamMemory); }
+  void TearDown() override {
+    platform::SharedMemory::remove(core::kSimDownStreamMemory);
+    platform::SharedMemory::remove(core::kSimUpStreamMemory);
+  }
   void accept() {
     platform::Event connected(platform::Event::Reset::Manual);
     platform::Overlapped ov{&connected, nullptr};
@@ -178,6 +213,178 @@ TEST_F(SimLink, ReadsTakeWholeContainersFromThePipeAndHonourTimeOutAndCancel) {
   ASSERT_TRUE(driver.Read(buffer.data() + 1024, 5000 - 1024, &got, 5000));
   EXPECT_EQ(got, 5000u - 1024);
   EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buffer.begin()));
+}
+
+// The test plays a simulator that puts the rest of long containers in the
+// up-stream section, and one whose section does not name the container.
+TEST_F(SimLink, TheRestOfALongContainerComesFromTheSectionThatNamesIt) {
+  CUsbDriverSim driver;
+  ASSERT_TRUE(driver.Open("SIM"));
+  accept();
+  auto section = platform::SharedMemory::create(core::kSimUpStreamMemory, core::kSimUpStreamData + 8000);
+  ASSERT_TRUE(section);
+  std::uint64_t sequence = 0;
+  auto put = [&](const std::vector<std::uint8_t>& c) {
+    std::memcpy(section->data() + core::kSimUpStreamData, c.data() + 1024, c.size() - 1024);
+    std::memcpy(controlOf(*section).header, c.data(), core::kHeaderBytes);
+    std::atomic_ref(controlOf(*section).ready).store(++sequence, std::memory_order_release);
+  };
+  struct Case {
+    std::uint32_t length;
+    std::vector<std::uint32_t> pieces;
+  } cases[] = {{1025, {1024, 1}}, {2048, {1024, 1024}}, {5000, {1024, 1, 7, 1000}}, {9000, {1024, 3976}},
+               {7000, {100, 5000}}};
+  std::uint32_t id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const auto container = dataContainer(c.length, id++, static_cast<std::uint8_t>(c.length));
+    if (container.size() > section->size() - core::kSimUpStreamData) {
+      // Grown for it: the driver maps it again.
+      section = platform::SharedMemory::create(core::kSimUpStreamMemory, core::kSimUpStreamData + c.length);
+      ASSERT_TRUE(section);
+    }
+    put(container);
+    ASSERT_EQ(stream->write(container.data(), 1024), platform::IoStatus::Success);
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(readInPieces(driver, got, c.length, c.pieces));
+    EXPECT_TRUE(got == container);
+    EXPECT_EQ(load(controlOf(*section).taken), sequence);
+  }
+
+  // A read that times out inside the first part keeps its place: the rest follows.
+  const auto late = dataContainer(6000, id++, 3);
+  put(late);
+  ASSERT_EQ(stream->write(late.data(), 500), platform::IoStatus::Success);
+  std::vector<std::uint8_t> buffer(6000);
+  std::uint32_t got = 0;
+  EXPECT_FALSE(driver.Read(buffer.data(), 1024, &got, 100));
+  EXPECT_NE(load(controlOf(*section).taken), sequence);  // not taken yet
+  ASSERT_EQ(stream->write(late.data() + 500, 524), platform::IoStatus::Success);
+  ASSERT_TRUE(driver.Read(buffer.data(), 5500, &got, 5000));
+  EXPECT_EQ(got, 5500u);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 5500, late.begin() + 500));
+  EXPECT_EQ(load(controlOf(*section).taken), sequence);
+
+  // A section that does not name the container: the whole of it comes through the pipe.
+  auto stale = dataContainer(4000, id++, 9);
+  put(stale);
+  enum Mismatch { OtherHeader, AlreadyTaken, BeingWritten, NoSection };
+  for (Mismatch m : {OtherHeader, AlreadyTaken, BeingWritten, NoSection}) {
+    SCOPED_TRACE(m);
+    const auto container = dataContainer(4000, m == OtherHeader ? id++ : core::readU32(stale.data() + 8), 77);
+    std::atomic_ref(controlOf(*section).ready).store(m == BeingWritten ? 0 : sequence, std::memory_order_release);
+    std::atomic_ref(controlOf(*section).taken).store(m == AlreadyTaken ? sequence : sequence - 1, std::memory_order_release);
+    if (m == NoSection) {
+      section.reset();
+      platform::SharedMemory::remove(core::kSimUpStreamMemory);
+      driver.Close();  // a new link maps afresh
+      stream->disconnect();
+      ASSERT_TRUE(driver.Open("SIM"));
+      accept();
+    }
+    ASSERT_EQ(stream->write(container.data(), container.size()), platform::IoStatus::Success);
+    std::vector<std::uint8_t> whole;
+    ASSERT_TRUE(readInPieces(driver, whole, 4000, {1024, 2976}));
+    EXPECT_TRUE(whole == container);
+  }
+}
+
+// The CoreSim door writes the next long container's rest only once the host
+// took the last one: a host that holds its take keeps its bytes.
+TEST(SimDriver, TheSimulatorNeverWritesOverARestTheHostHasNotTaken) {
+  ASSERT_TRUE(kOwnNamespace);
+  SimCamera camera(Door::CoreSim);
+  ASSERT_TRUE(camera.ready());
+  CUsbDriverSim driver;
+  ASSERT_TRUE(driver.Open("SIM"));
+  auto ask = [&](std::uint32_t transactionId, const std::vector<std::uint8_t>& data) {
+    camera.device->setCommandData(core::CORE_CMD_ID_LOG_GET, data);
+    std::uint8_t command[core::kCommandBytes] = {};
+    core::putHeader(command, core::kCommandBytes, core::kTypeCommand, core::CORE_OP_GET_DATA, transactionId);
+    const std::uint32_t id = core::CORE_CMD_ID_LOG_GET;
+    std::memcpy(command + core::kHeaderBytes, &id, 4);
+    std::uint32_t written = 0;
+    return driver.Write(command, sizeof command, &written, 5000) && written == sizeof command;
+  };
+  auto payloadOf = [](std::uint32_t n, std::uint8_t seed) {
+    std::vector<std::uint8_t> p(n);
+    for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(i * 11 + seed + (i >> 9));
+    return p;
+  };
+  const auto first = payloadOf(50000, 1), second = payloadOf(60000, 2);
+  ASSERT_TRUE(ask(1, first));
+  std::vector<std::uint8_t> head(1024);
+  std::uint32_t got = 0;
+  ASSERT_TRUE(driver.Read(head.data(), 1024, &got, 5000));
+  ASSERT_EQ(got, 1024u);
+  auto section = platform::SharedMemory::open(core::kSimUpStreamMemory);
+  ASSERT_TRUE(section);
+  auto& control = controlOf(*section);
+  EXPECT_EQ(load(control.ready), 1u);
+
+  // The second container waits behind the first one's rest, which the host holds.
+  ASSERT_TRUE(ask(2, second));
+  ASSERT_TRUE(eventually([&] { return camera.device->countCalls(core::CORE_CMD_ID_LOG_GET) == 2; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(load(control.ready), 1u);
+  EXPECT_EQ(core::readU32(control.header + 8), 1u);
+
+  std::vector<std::uint8_t> rest(50012 - 1024);
+  ASSERT_TRUE(readInPieces(driver, rest, static_cast<std::uint32_t>(rest.size()), {1, 7, 1000, 30000}));
+  EXPECT_TRUE(std::equal(first.begin(), first.begin() + 1012, head.begin() + 12));
+  EXPECT_TRUE(std::equal(first.begin() + 1012, first.end(), rest.begin()));
+  EXPECT_EQ(load(control.taken), 1u);
+  std::uint8_t response[1024];
+  ASSERT_TRUE(driver.Read(response, sizeof response, &got, 5000));
+  EXPECT_EQ(core::readU16(response + 4), core::kTypeResponse);
+
+  // Taken: the second one's rest comes through the section, which grew for it.
+  std::vector<std::uint8_t> whole;
+  ASSERT_TRUE(readInPieces(driver, whole, 60012, {1024, 59000}));
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), whole.begin() + 12));
+  auto grown = platform::SharedMemory::open(core::kSimUpStreamMemory);
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(load(controlOf(*grown).ready), 2u);
+  EXPECT_EQ(load(controlOf(*grown).taken), 2u);
+  EXPECT_GE(grown->size(), core::kSimUpStreamData + 60012 - 1024);
+}
+
+// A live frame is made as it is sent, in whatever pieces its reader takes:
+// any cut gives the same bytes, for every sample layout.
+TEST(SimulatedQz660, ALiveFrameReadInAnyPiecesIsTheSameFrame) {
+  for (const std::uint32_t type : {0u, 1u, 2u}) {
+    SCOPED_TRACE(type);
+    coresim::UsbCoreDevice device(7);
+    auto controls = coresim::playQz660(device, 7);
+    device.setProperty(7, {0});                // 1920 x 1080
+    device.setProperty(8, {type});             // 8 bits, 16 bits, 12-bit packed raw
+    device.setProperty(9, {0, 100, 1920, 9});  // nine rows
+    std::uint8_t command[core::kCommandBytes] = {};
+    core::putHeader(command, core::kCommandBytes, core::kTypeCommand, core::CORE_OP_GET_DATA, 1);
+    const std::uint32_t id = core::CORE_CMD_ID_LIVE_GET_IMAGE;
+    std::memcpy(command + core::kHeaderBytes, &id, 4);
+    ASSERT_TRUE(device.hostWrite(command, sizeof command));
+    const auto frame = device.takeContainer(5s);
+    ASSERT_TRUE(frame);
+    const auto whole = frame->bytes();
+    const std::uint32_t pitch = core::readU32(whole.data() + 12 + core::kFramePitch);
+    ASSERT_EQ(whole.size(), 12u + 1024u + 9u * pitch);
+    EXPECT_EQ(core::readU32(whole.data() + 12 + core::kFrameHeight), 9u);
+    std::set<std::uint8_t> values(whole.begin() + 12 + 1024, whole.end());
+    EXPECT_GT(values.size(), 16u);  // a picture, not a fill
+    if (type == 0) {
+      // Diagonal bands: each row is the one above moved by a pixel.
+      const std::uint8_t* rows = whole.data() + 12 + 1024;
+      for (std::uint32_t y = 0; y + 1 < 9; ++y)
+        EXPECT_TRUE(std::equal(rows + (y + 1) * pitch, rows + (y + 2) * pitch - 3, rows + y * pitch + 3)) << y;
+    }
+    for (const std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(1000), std::size_t(4097)}) {
+      std::vector<std::uint8_t> cut(frame->payloadSize(), 0xEE);
+      for (std::size_t at = 0; at < cut.size(); at += piece)
+        frame->copyPayload(cut.data() + at, at, std::min(piece, cut.size() - at));
+      EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin() + 12)) << piece;
+    }
+  }
 }
 
 TEST_F(SimLink, EventsSentBackToBackAreHandedOutOneContainerEach) {

@@ -196,6 +196,36 @@ TEST_P(Doors, PropertiesAndDataTravelBothWays) {
   EXPECT_EQ(CORE_USB_ExecuteCommand(handle, core::CORE_CMD_ID_ERROR_ACK, nullptr, nullptr), 0u);
 }
 
+TEST_P(Doors, CameraDataOfEveryLengthAroundThePacketArrivesByteForByte) {
+  ASSERT_TRUE(create());
+  // Longer than the one before (the simulator's section grows), then shorter again.
+  const std::uint32_t sizes[] = {1000, 1011, 1012, 1013, 2036, 3000, 70000, 300000, 5000, 1024};
+  std::uint64_t longOnes = 0;
+  for (const std::uint32_t n : sizes) {
+    SCOPED_TRACE(n);
+    std::vector<std::uint8_t> data(n);
+    for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 5 + n + (i >> 10));
+    camera.device->setCommandData(core::CORE_CMD_ID_LOG_GET, data);
+    std::vector<std::uint8_t> buffer(n + 16, 0xEE);
+    std::uint32_t received = 0, response[4];
+    ASSERT_EQ(CORE_USB_GetCameraData(handle, core::CORE_CMD_ID_LOG_GET, nullptr, buffer.data(), n, &received,
+                                     response),
+              0u);
+    EXPECT_EQ(received, n);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), buffer.begin()));
+    EXPECT_EQ(buffer[n], 0xEE);
+    if (n + core::kHeaderBytes > core::kStagingBytes) ++longOnes;
+  }
+  if (GetParam() != Door::CoreSim) return;
+  // Every container past the staging buffer brought its rest through the section, and the host took each.
+  auto section = platform::SharedMemory::open(core::kSimUpStreamMemory);
+  ASSERT_TRUE(section);
+  const auto& control = *reinterpret_cast<core::SimUpStreamControl*>(section->data());
+  EXPECT_EQ(control.ready, longOnes);
+  EXPECT_EQ(control.taken, longOnes);
+  EXPECT_GE(section->size(), core::kSimUpStreamData + 300012 - core::kStagingBytes);
+}
+
 TEST_P(Doors, AFailedTransactionLeavesTheConnectionUsable) {
   ASSERT_TRUE(create());
   CORE_USB_SetTimeout(handle, 300);

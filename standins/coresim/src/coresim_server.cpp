@@ -1,5 +1,6 @@
 // The CoreSim door: server of the stream pipe, client of the host's event
-// pipe, reader of the shared memory that carries long host containers.
+// pipe, reader of the shared memory that carries long host containers and
+// writer of the one that carries the rest of long containers for the host.
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -13,11 +14,68 @@ namespace coresim {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The longest a long container waits for the host to take the last one's
+// rest; past it the host is gone or gave up, and the container goes whole
+// through the pipe.
+constexpr auto kTakeWaitMost = 2000ms;
+
+// The up-stream section: the rest of each long container for the host.
+class UpStream {
+ public:
+  // A new host: no rest is pending.
+  void reset() {
+    if (!memory_) return;
+    std::atomic_ref(control()->ready).store(0, std::memory_order_relaxed);
+    std::atomic_ref(control()->taken).store(0, std::memory_order_release);
+    sequence_ = 0;
+  }
+
+  // Writes the container's bytes from kStagingBytes on into the section once
+  // the host took the last rest; false: the whole container goes through the pipe.
+  bool put(const Container& c, const std::atomic<bool>& stop, const std::atomic<bool>& ended) {
+    const std::size_t rest = c.length() - core::kStagingBytes;
+    if (memory_) {
+      const auto deadline = std::chrono::steady_clock::now() + kTakeWaitMost;
+      for (int spins = 0; std::atomic_ref(control()->taken).load(std::memory_order_acquire) != sequence_; ++spins) {
+        if (stop || ended || std::chrono::steady_clock::now() >= deadline) return false;
+        if (spins < 64)
+          std::this_thread::yield();
+        else
+          std::this_thread::sleep_for(100us);
+      }
+    }
+    if (!memory_ || memory_->size() < core::kSimUpStreamData + rest) {
+      // Grown in place: a host's shorter mapping of it maps it again.
+      auto grown = platform::SharedMemory::create(core::kSimUpStreamMemory, core::kSimUpStreamData + rest);
+      if (!grown) return false;
+      memory_ = std::move(grown);
+    }
+    // While written the section names no container.
+    std::atomic_ref(control()->ready).store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    c.copyPayload(memory_->data() + core::kSimUpStreamData, core::kStagingBytes - core::kHeaderBytes, rest);
+    std::memcpy(control()->header, c.header, core::kHeaderBytes);
+    std::atomic_ref(control()->ready).store(++sequence_, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  core::SimUpStreamControl* control() const { return reinterpret_cast<core::SimUpStreamControl*>(memory_->data()); }
+
+  std::unique_ptr<platform::SharedMemory> memory_;
+  std::uint64_t sequence_ = 0;  // of the last rest written
+};
+
+}  // namespace
+
 struct CoreSimServer::Impl {
   std::shared_ptr<UsbCoreDevice> device;
   std::unique_ptr<platform::NamedPipe> stream;
   std::atomic<bool> stop{false};
   std::atomic<int> sessions{0};
+  UpStream upStream;
   std::thread thread;
 
   // Reads exactly n bytes unless the host goes or the server stops.
@@ -57,6 +115,7 @@ struct CoreSimServer::Impl {
 
   void serve() {
     device->resetLink();
+    upStream.reset();
     std::atomic<bool> ended{false};
     std::thread toHost([&] { sendContainers(ended); });
     std::thread events([&] { sendEvents(ended); });
@@ -89,9 +148,21 @@ struct CoreSimServer::Impl {
     while (!stop && !ended) {
       auto c = device->takeContainer(100ms);
       if (!c) continue;
-      bool ok = stream->write(c->header, sizeof c->header) == platform::IoStatus::Success;
-      if (ok && c->payload && !c->payload->empty())
-        ok = stream->write(c->payload->data(), c->payload->size()) == platform::IoStatus::Success;
+      bool ok = true;
+      if (c->length() > core::kStagingBytes && upStream.put(*c, stop, ended)) {
+        // The rest is in the section: the pipe brings the first part only.
+        std::uint8_t first[core::kStagingBytes];
+        std::memcpy(first, c->header, core::kHeaderBytes);
+        c->copyPayload(first + core::kHeaderBytes, 0, core::kStagingBytes - core::kHeaderBytes);
+        ok = stream->write(first, sizeof first) == platform::IoStatus::Success;
+      } else if (c->source) {
+        const auto bytes = c->bytes();
+        ok = stream->write(bytes.data(), bytes.size()) == platform::IoStatus::Success;
+      } else {
+        ok = stream->write(c->header, sizeof c->header) == platform::IoStatus::Success;
+        if (ok && c->payload && !c->payload->empty())
+          ok = stream->write(c->payload->data(), c->payload->size()) == platform::IoStatus::Success;
+      }
       if (ok && c->length() % core::kSimPacketSize == 0) {
         // In place of the zero-length packet that ends a transfer of whole packets.
         std::uint8_t filler[core::kHeaderBytes];
@@ -125,6 +196,8 @@ std::unique_ptr<CoreSimServer> CoreSimServer::start(std::shared_ptr<UsbCoreDevic
   impl->device = std::move(device);
   impl->stream = platform::NamedPipe::create(core::kSimStreamPipe, error);
   if (!impl->stream) return nullptr;
+  // A section left by a simulator that ended without removing it is not this one's.
+  platform::SharedMemory::remove(core::kSimUpStreamMemory);
   Impl* raw = impl.get();
   raw->thread = std::thread([raw] { raw->run(); });
   return std::unique_ptr<CoreSimServer>(new CoreSimServer(std::move(impl)));
@@ -136,6 +209,7 @@ CoreSimServer::~CoreSimServer() {
   impl_->stop = true;
   impl_->device->wake();
   impl_->thread.join();
+  platform::SharedMemory::remove(core::kSimUpStreamMemory);
 }
 
 int CoreSimServer::sessions() const { return impl_->sessions; }

@@ -123,7 +123,7 @@ class DeviceDoor : public platform::DeviceObject {
           offset_ += static_cast<std::uint32_t>(k);
         } else {
           const std::size_t k = std::min<std::size_t>(length - offset_, size - n);
-          std::memcpy(dst + n, current_->payload->data() + (offset_ - 12), k);
+          current_->copyPayload(dst + n, offset_ - 12, k);
           n += k;
           offset_ += static_cast<std::uint32_t>(k);
         }

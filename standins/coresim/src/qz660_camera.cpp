@@ -67,41 +67,64 @@ struct Scene {
   double sample(int channel, std::uint32_t i) const { return std::min(1.0, wave(i) * level[channel]); }
 };
 
-// 8 bits (3 bytes a pixel, B G R) or 16 bits (6 bytes a pixel).
-void renderRgb(const Scene& scene, std::uint32_t bytesPerSample, std::uint8_t* pixels, std::uint32_t pitch) {
-  const std::uint32_t lineLength = scene.width + Scene::kPeriod;
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(lineLength) * 3 * bytesPerSample);
-  for (std::uint32_t i = 0; i < lineLength; ++i) {
-    for (int c = 0; c < 3; ++c) {
-      const double v = scene.sample(c, i);
-      if (bytesPerSample == 1) {
-        line[i * 3 + c] = static_cast<std::uint8_t>(v * 255.0 + 0.5);
-      } else {
-        const auto s = static_cast<std::uint16_t>(v * 1023.0 + 0.5);  // 10 bits, shifted up by the SDK
-        std::memcpy(&line[(i * 3 + c) * 2], &s, 2);
-      }
-    }
-  }
-  const std::size_t rowBytes = static_cast<std::size_t>(scene.width) * 3 * bytesPerSample;
-  for (std::uint32_t y = 0; y < scene.height; ++y)
-    std::memcpy(pixels + static_cast<std::size_t>(y) * pitch, &line[std::size_t(scene.offset(y)) * 3 * bytesPerSample],
-                rowBytes);
-}
-
 // 12-bit packed Bayer (R G / G B): ten samples a 16-byte block, lowest bits first.
 std::uint32_t packedPitch12(std::uint32_t width) { return (width + 79) / 80 * 128; }
 
-void renderRaw12(const Scene& scene, std::uint8_t* pixels, std::uint32_t pitch) {
-  for (std::uint32_t y = 0; y < scene.height; ++y) {
-    std::uint8_t* row = pixels + static_cast<std::size_t>(y) * pitch;
-    const std::uint32_t shift = scene.offset(y);
-    const bool evenRow = (y + scene.top) % 2 == 0;
-    for (std::uint32_t block = 0; block * 10 < scene.width; ++block) {
+// The pixel rows of a frame, rendered into any range of its bytes: B G R rows
+// of 8 bits (3 bytes a pixel) or 16 bits (6 bytes), or 12-bit packed Bayer.
+class Picture {
+ public:
+  Picture(const Scene& scene, bool raw, std::uint32_t bytesPerSample)
+      : scene_(scene), raw_(raw), bytesPerSample_(bytesPerSample),
+        pitch_(raw ? packedPitch12(scene.width) : scene.width * 3 * bytesPerSample) {
+    if (raw) return;
+    // Every row is a slice of one line.
+    const std::uint32_t lineLength = scene.width + Scene::kPeriod;
+    line_.resize(static_cast<std::size_t>(lineLength) * 3 * bytesPerSample);
+    for (std::uint32_t i = 0; i < lineLength; ++i) {
+      for (int c = 0; c < 3; ++c) {
+        const double v = scene.sample(c, i);
+        if (bytesPerSample == 1) {
+          line_[i * 3 + c] = static_cast<std::uint8_t>(v * 255.0 + 0.5);
+        } else {
+          const auto s = static_cast<std::uint16_t>(v * 1023.0 + 0.5);  // 10 bits, shifted up by the SDK
+          std::memcpy(&line_[(i * 3 + c) * 2], &s, 2);
+        }
+      }
+    }
+  }
+  std::uint32_t pitch() const { return pitch_; }
+  std::size_t bytes() const { return static_cast<std::size_t>(pitch_) * scene_.height; }
+
+  // Pixel bytes [from, from + n) to out.
+  void copyTo(std::uint8_t* out, std::size_t from, std::size_t n) const {
+    const std::size_t end = from + n;
+    for (auto y = static_cast<std::uint32_t>(from / pitch_); y < scene_.height && std::size_t(y) * pitch_ < end; ++y) {
+      const std::size_t rowStart = std::size_t(y) * pitch_;
+      const std::size_t a = std::max(from, rowStart), b = std::min(end, rowStart + pitch_);
+      if (!raw_) {
+        std::memcpy(out + (a - from), &line_[std::size_t(scene_.offset(y)) * 3 * bytesPerSample_ + (a - rowStart)], b - a);
+      } else if (b - a == pitch_) {
+        rawRow(y, out + (a - from));
+      } else {
+        std::vector<std::uint8_t> row(pitch_);
+        rawRow(y, row.data());
+        std::memcpy(out + (a - from), row.data() + (a - rowStart), b - a);
+      }
+    }
+  }
+
+ private:
+  void rawRow(std::uint32_t y, std::uint8_t* row) const {
+    const std::uint32_t shift = scene_.offset(y);
+    const bool evenRow = (y + scene_.top) % 2 == 0;
+    std::uint32_t block = 0;
+    for (; block * 10 < scene_.width; ++block) {
       std::uint64_t lo = 0, hi = 0;
-      for (std::uint32_t k = 0; k < 10 && block * 10 + k < scene.width; ++k) {
+      for (std::uint32_t k = 0; k < 10 && block * 10 + k < scene_.width; ++k) {
         const std::uint32_t x = block * 10 + k;
         const int channel = evenRow ? (x % 2 == 0 ? 2 : 1) : (x % 2 == 0 ? 1 : 0);
-        const auto s = static_cast<std::uint64_t>(scene.sample(channel, x + shift) * 4095.0 + 0.5);
+        const auto s = static_cast<std::uint64_t>(scene_.sample(channel, x + shift) * 4095.0 + 0.5);
         const std::uint32_t bit = k * 12;
         if (bit < 64) {
           lo |= s << bit;
@@ -113,8 +136,14 @@ void renderRaw12(const Scene& scene, std::uint8_t* pixels, std::uint32_t pitch) 
       std::memcpy(row + block * 16, &lo, 8);
       std::memcpy(row + block * 16 + 8, &hi, 8);
     }
+    std::memset(row + block * 16, 0, pitch_ - block * 16);
   }
-}
+
+  Scene scene_;
+  bool raw_;
+  std::uint32_t bytesPerSample_, pitch_;
+  std::vector<std::uint8_t> line_;
+};
 
 // The exposure the camera takes and the picture's channel levels (B, G, R)
 // for its exposure mode, ISO, white balance and binning.
@@ -182,38 +211,35 @@ std::shared_ptr<const std::vector<std::uint8_t>> stillFrame(const PropertyMap& p
   putHeader(*frame, width, height, pitch, raw ? 12 : bytesPerSample * 8);
   put32(*frame, qz660::kStillDataKind, raw ? 2 : 1);
   put32(*frame, qz660::kStillExposureUs, exposureUs);
-  if (raw)
-    renderRaw12(scene, frame->data() + start, pitch);
-  else
-    renderRgb(scene, bytesPerSample, frame->data() + start, pitch);
+  const Picture picture(scene, raw, bytesPerSample);
+  picture.copyTo(frame->data() + start, 0, picture.bytes());
   return frame;
 }
 
-// Live frames come from a few buffers used in turn: a buffer no one holds
-// any more is written again, so a frame costs its rows' copy and not a fresh
-// allocation's page faults. What the rows leave unwritten is cleared.
-std::shared_ptr<std::vector<std::uint8_t>> liveBuffer(std::size_t bytes, std::size_t start, bool clearAll) {
-  static std::mutex lock;
-  static std::shared_ptr<std::vector<std::uint8_t>> buffers[4];
-  std::lock_guard guard(lock);
-  for (auto& buffer : buffers) {
-    if (buffer && buffer.use_count() == 1 && buffer->size() == bytes) {
-      std::memset(buffer->data(), 0, clearAll ? bytes : start);
-      return buffer;
+// A live frame: its header and information block made when asked for, its
+// pixels rendered where it is sent, so a frame costs one pass over its bytes.
+class LiveFrame : public PayloadSource {
+ public:
+  LiveFrame(std::vector<std::uint8_t> head, Picture picture) : head_(std::move(head)), picture_(std::move(picture)) {}
+  std::size_t size() const override { return head_.size() + picture_.bytes(); }
+  void copyTo(std::uint8_t* out, std::size_t from, std::size_t n) const override {
+    if (from < head_.size()) {
+      const std::size_t k = std::min(n, head_.size() - from);
+      std::memcpy(out, head_.data() + from, k);
+      out += k;
+      from += k;
+      n -= k;
     }
+    if (n) picture_.copyTo(out, from - head_.size(), n);
   }
-  auto fresh = std::make_shared<std::vector<std::uint8_t>>(bytes);
-  for (auto& buffer : buffers) {
-    if (!buffer || buffer.use_count() == 1) {
-      buffer = fresh;
-      break;
-    }
-  }
-  return fresh;
-}
 
-std::shared_ptr<const std::vector<std::uint8_t>> liveFrame(const PropertyMap& properties, std::uint64_t number,
-                                                           Qz660Controls& controls) {
+ private:
+  std::vector<std::uint8_t> head_;
+  Picture picture_;
+};
+
+std::shared_ptr<const PayloadSource> liveFrame(const PropertyMap& properties, std::uint64_t number,
+                                               Qz660Controls& controls) {
   std::uint32_t width = 0, height = 0;
   if (!liveSize(prop(properties, kPropLiveSize, 0, 1), &width, &height)) return nullptr;
   const bool binned = prop(properties, kPropLiveBinning, 0, 0) == 1;
@@ -233,25 +259,21 @@ std::shared_ptr<const std::vector<std::uint8_t>> liveFrame(const PropertyMap& pr
   const std::uint32_t bytesPerSample = type == 1 ? 2 : 1;
   const std::uint32_t pitch = raw ? packedPitch12(width) : width * 3 * bytesPerSample;
   const std::uint32_t start = core::kFrameHeaderBytes + qz660::kInfoLength;
-  auto frame = liveBuffer(start + std::size_t(pitch) * height, start, raw);
-  putHeader(*frame, width, height, pitch, raw ? 12 : bytesPerSample * 8);
-  put32(*frame, qz660::kFrameCounter, counter);
-  put32(*frame, qz660::kDataKind, raw ? 2 : 1);
-  put32(*frame, qz660::kAeState, manual ? 3 : 2);
-  put32(*frame, qz660::kExposureUs, exposureUs);
-  put32(*frame, qz660::kSecondTimeUs, exposureUs);
-  put32(*frame, qz660::kFocusValue, 1000 + static_cast<std::uint32_t>(number % 7));
-  put32(*frame, qz660::kWbState, 2);
-  for (std::uint32_t c = 0; c < 3; ++c) put32(*frame, qz660::kWbGains + 4 * c, prop(properties, kPropWbGains, c, 256));
-  put32(*frame, qz660::kBbState, 2);
+  std::vector<std::uint8_t> head(start);
+  putHeader(head, width, height, pitch, raw ? 12 : bytesPerSample * 8);
+  put32(head, qz660::kFrameCounter, counter);
+  put32(head, qz660::kDataKind, raw ? 2 : 1);
+  put32(head, qz660::kAeState, manual ? 3 : 2);
+  put32(head, qz660::kExposureUs, exposureUs);
+  put32(head, qz660::kSecondTimeUs, exposureUs);
+  put32(head, qz660::kFocusValue, 1000 + static_cast<std::uint32_t>(number % 7));
+  put32(head, qz660::kWbState, 2);
+  for (std::uint32_t c = 0; c < 3; ++c) put32(head, qz660::kWbGains + 4 * c, prop(properties, kPropWbGains, c, 256));
+  put32(head, qz660::kBbState, 2);
   for (const auto& [offset, value] : controls.frameStatus(prop(properties, kPropExpMode, 0, 1),
                                                           prop(properties, 70, 0, 1), prop(properties, 80, 0, 0)))
-    put32(*frame, offset, value);
-  if (raw)
-    renderRaw12(scene, frame->data() + start, pitch);
-  else
-    renderRgb(scene, bytesPerSample, frame->data() + start, pitch);
-  return frame;
+    put32(head, offset, value);
+  return std::make_shared<const LiveFrame>(std::move(head), Picture(scene, raw, bytesPerSample));
 }
 
 // Reported tone tables: 256 coarse entries and the fine table; the edge
@@ -277,8 +299,8 @@ std::vector<std::uint8_t> makeQz660Frame(std::uint32_t width, std::uint32_t heig
   put32(frame, qz660::kFrameCounter, seed);
   put32(frame, qz660::kDataKind, 1);
   put32(frame, qz660::kExposureUs, qz660::kAeExposureUs);
-  Scene scene{width, height, 0, seed, {0.8, 0.6, 0.4}};
-  renderRgb(scene, 1, frame.data() + start, pitch);
+  const Picture picture(Scene{width, height, 0, seed, {0.8, 0.6, 0.4}}, false, 1);
+  picture.copyTo(frame.data() + start, 0, picture.bytes());
   return frame;
 }
 
@@ -607,7 +629,7 @@ std::shared_ptr<Qz660Controls> playQz660(UsbCoreDevice& device, std::uint32_t pr
           reply.stall = true;
           return reply;
         }
-        reply.payload = liveFrame(properties, controls->nextFrameNumber(), *controls);
+        reply.source = liveFrame(properties, controls->nextFrameNumber(), *controls);
         return reply;
       default:
         return controls->keepData(call);

@@ -29,9 +29,17 @@ std::vector<std::uint8_t> wordsToBytes(const std::vector<std::uint32_t>& words) 
 
 }  // namespace
 
+void Container::copyPayload(std::uint8_t* out, std::size_t from, std::size_t n) const {
+  if (source)
+    source->copyTo(out, from, n);
+  else if (n)
+    std::memcpy(out, payload->data() + from, n);
+}
+
 std::vector<std::uint8_t> Container::bytes() const {
-  std::vector<std::uint8_t> all(header, header + 12);
-  if (payload) all.insert(all.end(), payload->begin(), payload->end());
+  std::vector<std::uint8_t> all(length());
+  std::memcpy(all.data(), header, 12);
+  copyPayload(all.data() + 12, 0, payloadSize());
   return all;
 }
 
@@ -139,8 +147,15 @@ void UsbCoreDevice::answerLocked(const LoggedCall& call, const std::vector<std::
     return;
   }
 
-  std::shared_ptr<const std::vector<std::uint8_t>> payload;
-  auto readyAt = std::chrono::steady_clock::time_point{};
+  Container out;
+  auto& payload = out.payload;
+  // A model's frame made as it is sent, unless a scripted one comes first.
+  const auto frame = [&] {
+    if (scripted_.empty() && custom && custom->source)
+      out.source = custom->source;
+    else
+      payload = nextFrameLocked(custom ? custom->payload : nullptr);
+  };
   switch (cmd) {
     case core::CORE_CMD_ID_PROP_GET: {
       auto values = properties_[call.params[1]];
@@ -149,15 +164,15 @@ void UsbCoreDevice::answerLocked(const LoggedCall& call, const std::vector<std::
       break;
     }
     case core::CORE_CMD_ID_LIVE_GET_IMAGE: {
-      payload = nextFrameLocked(custom ? custom->payload : nullptr);
+      frame();
       const auto now = std::chrono::steady_clock::now();
-      readyAt = std::max(now, nextFrameAt_);
-      nextFrameAt_ = readyAt + frameInterval_;
+      out.readyAt = std::max(now, nextFrameAt_);
+      nextFrameAt_ = out.readyAt + frameInterval_;
       break;
     }
     case core::CORE_CMD_ID_STILL_GET_IMAGE:
     case core::CORE_CMD_ID_TRIG_GET_IMAGE:
-      payload = nextFrameLocked(custom ? custom->payload : nullptr);
+      frame();
       break;
     default:
       if (!responseWords_.count(cmd) && !custom) {
@@ -168,16 +183,19 @@ void UsbCoreDevice::answerLocked(const LoggedCall& call, const std::vector<std::
       }
       if (auto it = commandData_.find(cmd); it != commandData_.end())
         payload = std::make_shared<const std::vector<std::uint8_t>>(it->second);
-      else if (custom)
+      else if (custom) {
         payload = custom->payload;
+        out.source = custom->source;
+      }
   }
-  if (payload && takeFaultLocked(Fault::OversizedData)) {
-    auto longer = std::make_shared<std::vector<std::uint8_t>>(*payload);
-    longer->resize(longer->size() + 4096);
+  if (out.payloadSize() && takeFaultLocked(Fault::OversizedData)) {
+    auto longer = std::make_shared<std::vector<std::uint8_t>>(out.payloadSize() + 4096);
+    out.copyPayload(longer->data(), 0, out.payloadSize());
     payload = std::move(longer);
+    out.source.reset();
   }
   // Answers without data (state, version, ...) have no data phase.
-  if (payload && !payload->empty()) sendDataLocked(id, core::CORE_OP_GET_DATA, std::move(payload), readyAt);
+  if (out.payloadSize()) sendDataLocked(id, core::CORE_OP_GET_DATA, std::move(out));
   respondLocked(id, core::kResponseOk, {0, words[0], words[1], words[2], words[3]});
   raiseCustomEvents();
 }
@@ -200,13 +218,8 @@ void UsbCoreDevice::respondLocked(std::uint32_t transactionId, std::uint16_t cod
   cv_.notify_all();
 }
 
-void UsbCoreDevice::sendDataLocked(std::uint32_t transactionId, std::uint16_t code,
-                                   std::shared_ptr<const std::vector<std::uint8_t>> payload,
-                                   std::chrono::steady_clock::time_point readyAt) {
-  Container c;
-  c.payload = std::move(payload);
+void UsbCoreDevice::sendDataLocked(std::uint32_t transactionId, std::uint16_t code, Container c) {
   core::putHeader(c.header, c.length(), core::kTypeData, code, transactionId);
-  c.readyAt = readyAt;
   toHost_.push_back(std::move(c));
   cv_.notify_all();
 }

@@ -3,6 +3,7 @@
 // and event identifiers and the frame header, shared by the transport and the
 // simulated camera.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -134,6 +135,24 @@ inline constexpr const char* kDeviceInterfaceClass = "{00873FDF-61A8-11D1-AA5E-0
 inline constexpr const char* kSimStreamPipe = "\\\\.\\pipe\\CoreSimUsbBulkStream";
 inline constexpr const char* kSimEventPipe = "\\\\.\\pipe\\CoreSimUsbBulkEvent";
 inline constexpr const char* kSimDownStreamMemory = "CoreSimUsbDownStreamMemory";
+// Simulator-to-host containers longer than the staging buffer: their first
+// kStagingBytes come through the stream pipe, the rest from this section,
+// which the simulator creates and grows. Its control block says whose rest it holds:
+//   ready: sequence number of the rest written (0: none, or one being written);
+//   taken: the last sequence number the host has taken or given up;
+//   header: the 12-byte header of the container that rest belongs to.
+// A container's rest is in the section when ready is neither 0 nor taken and
+// the header is the one the pipe brought; any other container comes whole
+// through the pipe. The simulator writes a rest only once the last one is
+// taken. Container byte kStagingBytes + i is at section byte kSimUpStreamData + i.
+inline constexpr const char* kSimUpStreamMemory = "CoreSimUsbUpStreamMemory";
+struct SimUpStreamControl {
+  std::uint64_t ready;
+  std::uint64_t taken;
+  std::uint8_t header[kHeaderBytes];
+};
+inline constexpr std::size_t kSimUpStreamData = 64;
+static_assert(sizeof(SimUpStreamControl) <= kSimUpStreamData);
 inline constexpr std::uint32_t kSimPacketSize = 1024;
 
 }  // namespace core

@@ -18,13 +18,28 @@
 
 namespace coresim {
 
+// A payload made where it is sent to: a live frame is rendered straight into
+// the memory the host takes it from, never built first and copied after.
+class PayloadSource {
+ public:
+  virtual ~PayloadSource() = default;
+  virtual std::size_t size() const = 0;
+  // Writes payload bytes [from, from + n) to out.
+  virtual void copyTo(std::uint8_t* out, std::size_t from, std::size_t n) const = 0;
+};
+
 // One container for the host: its 12-byte header and a payload that may be
-// shared between containers (a frame is built once and sent many times).
+// shared between containers (a frame is built once and sent many times), or
+// one made as it is sent.
 struct Container {
   std::uint8_t header[12] = {};
   std::shared_ptr<const std::vector<std::uint8_t>> payload;
+  std::shared_ptr<const PayloadSource> source;  // in place of payload
   std::chrono::steady_clock::time_point readyAt{};  // not sent before then
-  std::uint32_t length() const { return 12u + static_cast<std::uint32_t>(payload ? payload->size() : 0); }
+  std::size_t payloadSize() const { return source ? source->size() : payload ? payload->size() : 0; }
+  std::uint32_t length() const { return 12u + static_cast<std::uint32_t>(payloadSize()); }
+  // Payload bytes [from, from + n) to out.
+  void copyPayload(std::uint8_t* out, std::size_t from, std::size_t n) const;
   // The whole container in one buffer.
   std::vector<std::uint8_t> bytes() const;
 };
@@ -46,6 +61,7 @@ using PropertyMap = std::map<std::uint32_t, std::vector<std::uint32_t>>;
 struct Reply {
   std::vector<std::uint32_t> words;
   std::shared_ptr<const std::vector<std::uint8_t>> payload;
+  std::shared_ptr<const PayloadSource> source;  // in place of payload: made as it is sent
   std::vector<std::pair<std::uint32_t, std::uint32_t>> events;
   bool fail = false;
   bool stall = false;  // no answer at all
@@ -129,9 +145,7 @@ class UsbCoreDevice {
  private:
   void answerLocked(const LoggedCall& call, const std::vector<std::uint8_t>* data);
   void respondLocked(std::uint32_t transactionId, std::uint16_t code, std::vector<std::uint32_t> params);
-  void sendDataLocked(std::uint32_t transactionId, std::uint16_t code,
-                      std::shared_ptr<const std::vector<std::uint8_t>> payload,
-                      std::chrono::steady_clock::time_point readyAt = {});
+  void sendDataLocked(std::uint32_t transactionId, std::uint16_t code, Container c);
   void eventLocked(std::vector<std::uint8_t> container);
   void notifyLocked(std::uint32_t id, std::uint32_t value);
   std::shared_ptr<const std::vector<std::uint8_t>> nextFrameLocked(

@@ -2,9 +2,9 @@
 // 4096 x 3000 through the SDK's callback, with the simulated camera behind
 // the in-process device door or the CoreSim pipes sending frames as fast as
 // they are asked for, beside memcpy of a frame's output bytes. The CPU time is the whole
-// process's: the simulated camera's share (building and sending each frame)
-// is counted in it too: the SDK's own cost is that figure less the
-// simulated camera's frame, measured on its own below.
+// process's: the simulated camera's share is counted in it too, about one copy
+// of each frame, since its rows are rendered straight into the buffer (or the
+// shared memory) they are sent from.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -70,8 +70,8 @@ BENCHMARK(BM_QZ660LiveFramesThroughTheCallback)
     ->UseRealTime()
     ->Iterations(40);
 
-// The simulated camera's share of a frame: building one 4096 x 3000 frame,
-// to take away from the CPU per frame above.
+// For scale: a scripted test frame of 4096 x 3000 built in fresh memory, page
+// faults and all; live frames skip that by rendering into the buffer they go out from.
 void BM_SimulatedCameraBuildsAFrame(benchmark::State& state) {
   uint32_t seed = 0;
   for (auto _ : state) {

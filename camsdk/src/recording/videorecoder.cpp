@@ -77,6 +77,10 @@ CVideoRecoder::tagRECORD* CVideoRecoder::FitChannel(uint32_t channel) {
     m_dwFailure = kFailureMemory;
     return nullptr;
   }
+  // Every stop clears the part, also one the server's own thread makes (a
+  // limit, a coder failure): the next recording takes the whole frame unless
+  // a part is set again.
+  record->server.SetStopHook([r = record.get()] { SetPart(r, {}); });
   if (!record->server.StartThread()) {
     m_dwFailure = kFailureThread;
     return nullptr;

@@ -36,14 +36,12 @@ tagRECT GetPart(CVideoRecoder::tagRECORD* r) {
   return r->trimmingPart;
 }
 
-// The channel's duration has passed: its part is cleared. Read under the
-// part's lock, under which a start sets the start time and duration.
+// The channel's duration has passed. Read under the part's lock, under which
+// a start sets the start time and duration.
 bool DurationPassed(CVideoRecoder::tagRECORD* r, int32_t now) {
   if (r->duration == 0) return false;
   std::lock_guard lock(r->partLock);
-  if (r->duration == 0 || Elapsed(now, r->startTime) < static_cast<int64_t>(r->duration)) return false;
-  r->trimmingPart = {};
-  return true;
+  return r->duration != 0 && Elapsed(now, r->startTime) >= static_cast<int64_t>(r->duration);
 }
 
 }  // namespace
@@ -347,12 +345,12 @@ int CVideoRecoder::ContinueRecord(uint8_t* frame) {
       });
       if (queued < 0) QueueFull(r);
     }
-    if (DurationPassed(r, now)) {
-      if (server.Stop()) {
-        SENCOR_COVER();
-        SitCallback(-3, 0, reinterpret_cast<int64_t>(r));
-        server.Finish(0);
-      }
+    // The stop clears the part of a recording channel; an idle channel keeps
+    // the part the application set for its next recording.
+    if (DurationPassed(r, now) && server.Stop()) {
+      SENCOR_COVER();
+      SitCallback(-3, 0, reinterpret_cast<int64_t>(r));
+      server.Finish(0);
     }
   }
   return 1;

@@ -798,4 +798,63 @@ TEST_F(Recording, EveryStopClearsThePartSoTheNextRecordingTakesTheWholeFrame) {
   }
 }
 
+// A part set for an idle channel's next recording stays while another
+// channel records past the idle channel's last duration, and the next
+// recording takes it; the duration check stops only a recording channel.
+TEST_F(Recording, APartSetForAnIdleChannelsNextRecordingOutlivesItsLastDuration) {
+  struct Case {
+    const char* what;
+    bool byDuration;  // how the idle channel's last recording ended
+    int event;
+  };
+  const Case cases[] = {
+      {"after StopRecord", false, 1},
+      {"after its duration", true, 3},
+  };
+  constexpr int kW = 16, kH = 8;
+  constexpr uint32_t kIdle = 1, kBusy = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwnRecorder own(kW, kH);
+    CVideoRecoder& recorder = own.recorder;
+    rectest::EventLog& events = own.events;
+    const auto record = [&](uint32_t channel, uint32_t duration, const std::string& path) {
+      return recorder.StartRecord(channel, duration, 0, 0, nullptr, 0, path.c_str(), kAVIR, nullptr, 0, 30, 1);
+    };
+    auto f = frame(kW, kH, 1);
+    ASSERT_EQ(record(kIdle, 1000, file((std::string(c.what) + " last.avi").c_str())), 1);
+    ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+    if (c.byDuration) {
+      recorder.FitChannel(kIdle)->startTime = RecordNowMs() - 2000;
+      ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+    } else {
+      ASSERT_EQ(recorder.StopRecord(kIdle, 0), 1);
+    }
+    ASSERT_TRUE(events.waitFor(0));
+    recorder.FitChannel(kIdle)->startTime = RecordNowMs() - 2000;  // the last recording's second has passed
+
+    tagRECT part{2, 1, 11, 6};
+    ASSERT_EQ(recorder.SetTrimmingPart(kIdle, &part), 1);
+    ASSERT_EQ(record(kBusy, 0, file((std::string(c.what) + " other.avi").c_str())), 1);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+    ASSERT_EQ(recorder.StopRecord(kBusy, 0), 1);
+    ASSERT_TRUE(events.waitFor(0, 2));
+    const tagRECT kept = recorder.FitChannel(kIdle)->trimmingPart;
+    EXPECT_EQ(std::vector<int32_t>({kept.left, kept.top, kept.right, kept.bottom}), std::vector<int32_t>({2, 1, 12, 7}))
+        << "another channel's frames cleared the part set for the next recording";
+
+    const std::string next = file((std::string(c.what) + ".avi").c_str());
+    ASSERT_EQ(record(kIdle, 0, next), 1);
+    ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+    ASSERT_EQ(recorder.StopRecord(kIdle, 0), 1);
+    ASSERT_TRUE(events.waitFor(0, 3));
+    EXPECT_EQ(events.codes(), (std::vector<int>{c.event, 0, 1, 0, 1, 0}));
+    const auto movie = moviereader::read(next);
+    EXPECT_EQ(std::make_pair(movie.width, movie.height), std::make_pair(10, 6));
+    ASSERT_EQ(movie.pictures.size(), 1u);
+    EXPECT_EQ(movie.pictures[0][0], 2);  // the part's first pixel: x 2, y 1
+    EXPECT_EQ(movie.pictures[0][1], 1);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "recording/videorecoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -375,7 +376,9 @@ int CVideoRecoder::GetRecordProgress(uint32_t channel, uint32_t* reserved, uint3
     m_dwFailure = kFailureArgument;
     return 0;
   }
-  if (elapsed != nullptr) *elapsed = static_cast<uint32_t>(Elapsed(record->lastFrameTime, record->startTime));
+  // A frame timed just before the start that took it counts as taken at the start.
+  if (elapsed != nullptr)
+    *elapsed = static_cast<uint32_t>(std::max<int32_t>(0, Elapsed(record->lastFrameTime, record->startTime)));
   if (duration != nullptr) *duration = record->duration;
   if (pendingBytes != nullptr) {
     const uint32_t written = record->server.GetFramesWritten();

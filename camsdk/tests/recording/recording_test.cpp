@@ -857,4 +857,80 @@ TEST_F(Recording, APartSetForAnIdleChannelsNextRecordingOutlivesItsLastDuration)
   }
 }
 
+// A frame whose time the frame thread read before a start, and that the
+// started channel then takes, counts as taken at the start: the elapsed time
+// reads 0, never a wrapped figure. The start comes from the application's
+// callback of another channel's event that the same frame raised, after the
+// clock has moved on.
+TEST_F(Recording, AFrameTimedBeforeTheStartThatTookItGivesNoWrappedElapsedTime) {
+  struct Case {
+    const char* what;
+    bool claimed;  // the frame claimed before its report (a full queue's event), or handed over (the duration's)
+    int event;     // of the other channel, from inside which the application starts the channel
+  };
+  const Case cases[] = {
+      {"handed over", false, 3},
+      {"claimed", true, 2},
+  };
+  constexpr int kW = 16, kH = 8;
+  constexpr uint32_t kStarted = 1, kOther = 2;
+  const uint32_t slot = 3 * kW * kH + 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct App {
+      rectest::EventLog events;
+      int startOn = 0;
+      std::string path;
+      int started = -1;
+      CVideoRecoder recorder;  // last: it goes first, with its threads
+    } app;
+    app.startOn = c.event;
+    app.path = file((std::string(c.what) + ".avi").c_str());
+    app.recorder.SetCallback(
+        [](int code, uint64_t channel, int64_t user) -> int64_t {
+          auto* a = reinterpret_cast<App*>(user);
+          a->events.add(code, channel);
+          if (code == a->startOn && a->started < 0) {
+            const int32_t seen = RecordNowMs();  // not before the frame's time
+            while (RecordNowMs() == seen) std::this_thread::yield();
+            a->started = a->recorder.StartRecord(kStarted, 0, 0, 0, nullptr, 0, a->path.c_str(), kAVIR, nullptr, 0,
+                                                 30, 1);
+          }
+          return 0;
+        },
+        reinterpret_cast<int64_t>(&app));
+    CVideoRecoder& recorder = app.recorder;
+    recorder.SetImageSize(kW, kH);
+    ASSERT_NE(recorder.FitChannel(kStarted), nullptr);  // made first: the frame reaches it after the other
+    std::vector<uint8_t> memory(2 * slot);
+    const std::string other = file((std::string(c.what) + " other.avi").c_str());
+    // Stops on a drop into a queue of two, or has a duration.
+    uint8_t* buffer = c.claimed ? memory.data() : nullptr;
+    const uint32_t size = c.claimed ? static_cast<uint32_t>(memory.size()) : 0;
+    ASSERT_EQ(recorder.StartRecord(kOther, c.claimed ? 0 : 5000, 0, c.claimed ? 1 : 0, buffer, size, other.c_str(),
+                                   kAVIR, nullptr, 0, 30, 1),
+              1);
+    auto f = frame(kW, kH, 1);
+    if (c.claimed) {
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(recorder.ReserveRecord(), 1);
+        ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+      }
+      ASSERT_EQ(recorder.ReserveRecord(), 1);  // the other's queue is full; the started channel claims the frame
+    } else {
+      recorder.FitChannel(kOther)->startTime = RecordNowMs() - 5000;  // five seconds pass
+    }
+    ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+    ASSERT_EQ(app.started, 1);
+    uint32_t elapsed = 9, queued = 0;
+    ASSERT_EQ(recorder.GetRecordProgress(kStarted, nullptr, &elapsed, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(recorder.GetRecordState(kStarted, &queued, nullptr, nullptr), 1);
+    EXPECT_EQ(queued, 1u);
+    EXPECT_EQ(elapsed, 0u) << "the frame's time before the start wrapped the elapsed time";
+    ASSERT_EQ(recorder.StopRecord(kStarted, 0), 1);
+    ASSERT_TRUE(app.events.waitFor(0, 2));
+    EXPECT_EQ(moviereader::read(app.path).pictures.size(), 1u);
+  }
+}
+
 }  // namespace

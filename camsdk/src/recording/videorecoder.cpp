@@ -1,5 +1,6 @@
 #include "recording/videorecoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -36,14 +37,12 @@ tagRECT GetPart(CVideoRecoder::tagRECORD* r) {
   return r->trimmingPart;
 }
 
-// The channel's duration has passed: its part is cleared. Read under the
-// part's lock, under which a start sets the start time and duration.
+// The channel's duration has passed. Read under the part's lock, under which
+// a start sets the start time and duration.
 bool DurationPassed(CVideoRecoder::tagRECORD* r, int32_t now) {
   if (r->duration == 0) return false;
   std::lock_guard lock(r->partLock);
-  if (r->duration == 0 || Elapsed(now, r->startTime) < static_cast<int64_t>(r->duration)) return false;
-  r->trimmingPart = {};
-  return true;
+  return r->duration != 0 && Elapsed(now, r->startTime) >= static_cast<int64_t>(r->duration);
 }
 
 }  // namespace
@@ -77,6 +76,10 @@ CVideoRecoder::tagRECORD* CVideoRecoder::FitChannel(uint32_t channel) {
     m_dwFailure = kFailureMemory;
     return nullptr;
   }
+  // Every stop clears the part, also one the server's own thread makes (a
+  // limit, a coder failure): the next recording takes the whole frame unless
+  // a part is set again.
+  record->server.SetStopHook([r = record.get()] { SetPart(r, {}); });
   if (!record->server.StartThread()) {
     m_dwFailure = kFailureThread;
     return nullptr;
@@ -343,12 +346,12 @@ int CVideoRecoder::ContinueRecord(uint8_t* frame) {
       });
       if (queued < 0) QueueFull(r);
     }
-    if (DurationPassed(r, now)) {
-      if (server.Stop()) {
-        SENCOR_COVER();
-        SitCallback(-3, 0, reinterpret_cast<int64_t>(r));
-        server.Finish(0);
-      }
+    // The stop clears the part of a recording channel; an idle channel keeps
+    // the part the application set for its next recording.
+    if (DurationPassed(r, now) && server.Stop()) {
+      SENCOR_COVER();
+      SitCallback(-3, 0, reinterpret_cast<int64_t>(r));
+      server.Finish(0);
     }
   }
   return 1;
@@ -373,7 +376,9 @@ int CVideoRecoder::GetRecordProgress(uint32_t channel, uint32_t* reserved, uint3
     m_dwFailure = kFailureArgument;
     return 0;
   }
-  if (elapsed != nullptr) *elapsed = static_cast<uint32_t>(Elapsed(record->lastFrameTime, record->startTime));
+  // A frame timed just before the start that took it counts as taken at the start.
+  if (elapsed != nullptr)
+    *elapsed = static_cast<uint32_t>(std::max<int32_t>(0, Elapsed(record->lastFrameTime, record->startTime)));
   if (duration != nullptr) *duration = record->duration;
   if (pendingBytes != nullptr) {
     const uint32_t written = record->server.GetFramesWritten();

@@ -54,7 +54,8 @@ class SENCOR_API CVideoRecoder {
     CVServe server;
     // The part is moved by application threads while the frame thread cuts
     // with it: both hold this lock for the copy (no callback under it). A
-    // start sets the start time and duration under it too.
+    // start sets the start time and duration under it too. It may be taken
+    // inside the server's lock (a claim, a hand-over, a stop), never around it.
     std::mutex partLock;
     int32_t partWidth = 0;  // the size the recording started with
     int32_t partHeight = 0;

@@ -211,6 +211,8 @@ int CVServe::Enqueue(uint8_t* frame) {
 
 int CVServe::Stop() {
   std::lock_guard lock(m_lock);
+  if (m_lState.load() != kRecording) return 0;
+  if (m_fnOnStop) m_fnOnStop();
   int32_t expected = kRecording;
   return m_lState.compare_exchange_strong(expected, kStopping) ? 1 : 0;
 }

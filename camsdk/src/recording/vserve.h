@@ -123,6 +123,10 @@ class CVServe {
   int CancelReserved() { return CommitReserved([](uint8_t*) { return false; }); }
   // Recording to stopping, decided once under the lock; 1 when it was recording.
   int Stop();
+  // Runs under the lock in every Stop that ends a recording, just before the
+  // state changes, whoever stops it (the front end or this server's thread).
+  // Set before the thread starts; it must not call back into the server.
+  void SetStopHook(std::function<void()> hook) { m_fnOnStop = std::move(hook); }
   // Asks the thread to close the file; with discard the queued frames are dropped first.
   int Finish(int discard);
   void SetFrameTime(int32_t ms) { m_lFrameTime.store(ms, std::memory_order_relaxed); }
@@ -201,5 +205,6 @@ class CVServe {
   // Messages posted to the thread and not yet taken.
   std::atomic<int32_t> m_lPosted{0};
   int m_lDelay = 0;
+  std::function<void()> m_fnOnStop;
   std::function<void()> m_fnAfterStartForTests;
 };

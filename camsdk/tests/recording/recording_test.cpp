@@ -25,6 +25,16 @@ int64_t logEvent(int code, uint64_t channel, int64_t user) {
 
 constexpr int32_t kAVIR = static_cast<int32_t>(kFormatAVIR);
 
+// A recorder of a case's own, of one frame size, that logs its events.
+struct OwnRecorder {
+  OwnRecorder(int32_t width, int32_t height) {
+    recorder.SetCallback(&logEvent, reinterpret_cast<int64_t>(&events));
+    recorder.SetImageSize(width, height);
+  }
+  rectest::EventLog events;
+  CVideoRecoder recorder;  // last: it goes first, with its threads
+};
+
 class Recording : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -637,7 +647,7 @@ TEST_F(Recording, AFrameTakenTheMomentAStartLetsFramesInIsTheNewRecordingsOwn) {
   };
   const Case cases[] = {
       {"a new channel", Before::kNothing, 0},
-      {"after a coder failure", Before::kCoderFailure, 0},  // the failure leaves the part set
+      {"after a coder failure", Before::kCoderFailure, 0},  // a stop the writer made itself
       {"after a coder failure, with a duration", Before::kCoderFailure, 60000},
       {"after a stop", Before::kStop, 0},
   };
@@ -645,10 +655,9 @@ TEST_F(Recording, AFrameTakenTheMomentAStartLetsFramesInIsTheNewRecordingsOwn) {
   constexpr uint32_t kChannel = 3;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CVideoRecoder recorder;
-    rectest::EventLog events;
-    recorder.SetCallback(&logEvent, reinterpret_cast<int64_t>(&events));
-    recorder.SetImageSize(kW, kH);
+    OwnRecorder own(kW, kH);
+    CVideoRecoder& recorder = own.recorder;
+    rectest::EventLog& events = own.events;
     const auto record = [&](uint32_t duration, const std::string& path) {
       return recorder.StartRecord(kChannel, duration, 0, 0, nullptr, 0, path.c_str(), kAVIR, nullptr, 0, 30, 1);
     };
@@ -709,6 +718,218 @@ TEST_F(Recording, AFrameTakenTheMomentAStartLetsFramesInIsTheNewRecordingsOwn) {
     ASSERT_EQ(movie.pictures.size(), 3u);
     for (size_t i = 0; i < movie.pictures.size(); ++i) EXPECT_EQ(movie.pictures[i][2], i + 2) << "picture " << i;
     EXPECT_EQ(recorder.FlushBuffer(kChannel, file("rest.avi").c_str()), 0);  // nothing was left behind
+  }
+}
+
+// Whatever stops a recording, the writer's own thread included (a limit or a
+// coder failure), clears the channel's trimming part: the channel's next
+// recording takes the whole frame unless a part is set again.
+TEST_F(Recording, EveryStopClearsThePartSoTheNextRecordingTakesTheWholeFrame) {
+  constexpr uint32_t kWriteError = 0x80044000 + 110;
+  enum class Stop { kStopRecord, kDrop, kDuration, kTimeLimit, kDiskReserve, kFileSize, kCoderFailure };
+  struct Case {
+    const char* what;
+    Stop stop;
+    int event;
+  };
+  const Case cases[] = {
+      {"StopRecord", Stop::kStopRecord, 1},
+      {"a full queue that stops on a drop", Stop::kDrop, 2},
+      {"the duration", Stop::kDuration, 3},
+      {"the time limit", Stop::kTimeLimit, 4},
+      {"the disk reserve", Stop::kDiskReserve, 5},
+      {"the file size limit", Stop::kFileSize, 6},
+      {"a coder failure", Stop::kCoderFailure, 7},
+  };
+  constexpr int kW = 16, kH = 8;
+  constexpr uint32_t kChannel = 2;
+  const tagSIZE partSize{10, 6};
+  const uint32_t slot = (3 * 10 + 3) / 4 * 4 * 6 + 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwnRecorder own(kW, kH);
+    CVideoRecoder& recorder = own.recorder;
+    rectest::EventLog& events = own.events;
+    tagRECT part{2, 1, 11, 6};
+    ASSERT_EQ(recorder.SetTrimmingPart(kChannel, &part), 1);
+    const std::string first = file((std::string(c.what) + ".avi").c_str());
+    const bool drop = c.stop == Stop::kDrop;
+    std::vector<uint8_t> memory(2 * slot);  // two slots: the third frame finds the queue full
+    ULARGE_INTEGER reserve;
+    reserve.QuadPart = UINT64_MAX - 1;  // no disk keeps that much free
+    ASSERT_EQ(recorder.StartRecord(kChannel, c.stop == Stop::kDuration ? 5000 : 0,
+                                   c.stop == Stop::kTimeLimit ? CVServe::kTimeLimitMs + 1 : 0, drop ? 1 : 0,
+                                   drop ? memory.data() : nullptr, drop ? static_cast<uint32_t>(memory.size()) : 0,
+                                   first.c_str(), kAVIR, c.stop == Stop::kDiskReserve ? &reserve : nullptr, 0, 30, 1),
+              1);
+    platform::Event entered(platform::Event::Reset::Manual), gate(platform::Event::Reset::Manual);
+    gate.set();
+    if (c.stop == Stop::kFileSize || c.stop == Stop::kCoderFailure) {
+      ASSERT_TRUE(adoptGated(recorder, kChannel, first, partSize, entered, gate,
+                             c.stop == Stop::kFileSize ? 1 : 0x78000000,
+                             c.stop == Stop::kCoderFailure ? kWriteError : 0));
+    }
+    auto f = frame(kW, kH, 1);
+    ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);  // the writer's own stops come at this frame
+    if (c.stop == Stop::kStopRecord) {
+      ASSERT_EQ(recorder.StopRecord(kChannel, 0), 1);
+    } else if (c.stop == Stop::kDrop) {
+      ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+      ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+    } else if (c.stop == Stop::kDuration) {
+      recorder.FitChannel(kChannel)->startTime = RecordNowMs() - 5000;  // five seconds pass
+      ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+    }
+    ASSERT_TRUE(events.waitFor(0));
+    EXPECT_EQ(events.codes(), (std::vector<int>{c.event, 0}));
+    const tagRECT left = recorder.FitChannel(kChannel)->trimmingPart;
+    EXPECT_TRUE(left.right <= left.left || left.bottom <= left.top)
+        << "the stop left the part set: " << left.left << "," << left.top << "," << left.right << "," << left.bottom;
+
+    const std::string next = file((std::string(c.what) + " next.avi").c_str());
+    ASSERT_EQ(recorder.StartRecord(kChannel, 0, 0, 0, nullptr, 0, next.c_str(), kAVIR, nullptr, 0, 30, 1), 1);
+    ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+    ASSERT_EQ(recorder.StopRecord(kChannel, 0), 1);
+    ASSERT_TRUE(events.waitFor(0, 2));
+    const auto movie = moviereader::read(next);
+    EXPECT_EQ(std::make_pair(movie.width, movie.height), std::make_pair(kW, kH))
+        << "the next recording took the last one's part";
+    EXPECT_EQ(movie.pictures.size(), 1u);
+  }
+}
+
+// A part set for an idle channel's next recording stays while another
+// channel records past the idle channel's last duration, and the next
+// recording takes it; the duration check stops only a recording channel.
+TEST_F(Recording, APartSetForAnIdleChannelsNextRecordingOutlivesItsLastDuration) {
+  struct Case {
+    const char* what;
+    bool byDuration;  // how the idle channel's last recording ended
+    int event;
+  };
+  const Case cases[] = {
+      {"after StopRecord", false, 1},
+      {"after its duration", true, 3},
+  };
+  constexpr int kW = 16, kH = 8;
+  constexpr uint32_t kIdle = 1, kBusy = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwnRecorder own(kW, kH);
+    CVideoRecoder& recorder = own.recorder;
+    rectest::EventLog& events = own.events;
+    const auto record = [&](uint32_t channel, uint32_t duration, const std::string& path) {
+      return recorder.StartRecord(channel, duration, 0, 0, nullptr, 0, path.c_str(), kAVIR, nullptr, 0, 30, 1);
+    };
+    auto f = frame(kW, kH, 1);
+    ASSERT_EQ(record(kIdle, 1000, file((std::string(c.what) + " last.avi").c_str())), 1);
+    ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+    if (c.byDuration) {
+      recorder.FitChannel(kIdle)->startTime = RecordNowMs() - 2000;
+      ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+    } else {
+      ASSERT_EQ(recorder.StopRecord(kIdle, 0), 1);
+    }
+    ASSERT_TRUE(events.waitFor(0));
+    recorder.FitChannel(kIdle)->startTime = RecordNowMs() - 2000;  // the last recording's second has passed
+
+    tagRECT part{2, 1, 11, 6};
+    ASSERT_EQ(recorder.SetTrimmingPart(kIdle, &part), 1);
+    ASSERT_EQ(record(kBusy, 0, file((std::string(c.what) + " other.avi").c_str())), 1);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+    ASSERT_EQ(recorder.StopRecord(kBusy, 0), 1);
+    ASSERT_TRUE(events.waitFor(0, 2));
+    const tagRECT kept = recorder.FitChannel(kIdle)->trimmingPart;
+    EXPECT_EQ(std::vector<int32_t>({kept.left, kept.top, kept.right, kept.bottom}), std::vector<int32_t>({2, 1, 12, 7}))
+        << "another channel's frames cleared the part set for the next recording";
+
+    const std::string next = file((std::string(c.what) + ".avi").c_str());
+    ASSERT_EQ(record(kIdle, 0, next), 1);
+    ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+    ASSERT_EQ(recorder.StopRecord(kIdle, 0), 1);
+    ASSERT_TRUE(events.waitFor(0, 3));
+    EXPECT_EQ(events.codes(), (std::vector<int>{c.event, 0, 1, 0, 1, 0}));
+    const auto movie = moviereader::read(next);
+    EXPECT_EQ(std::make_pair(movie.width, movie.height), std::make_pair(10, 6));
+    ASSERT_EQ(movie.pictures.size(), 1u);
+    EXPECT_EQ(movie.pictures[0][0], 2);  // the part's first pixel: x 2, y 1
+    EXPECT_EQ(movie.pictures[0][1], 1);
+  }
+}
+
+// A frame whose time the frame thread read before a start, and that the
+// started channel then takes, counts as taken at the start: the elapsed time
+// reads 0, never a wrapped figure. The start comes from the application's
+// callback of another channel's event that the same frame raised, after the
+// clock has moved on.
+TEST_F(Recording, AFrameTimedBeforeTheStartThatTookItGivesNoWrappedElapsedTime) {
+  struct Case {
+    const char* what;
+    bool claimed;  // the frame claimed before its report (a full queue's event), or handed over (the duration's)
+    int event;     // of the other channel, from inside which the application starts the channel
+  };
+  const Case cases[] = {
+      {"handed over", false, 3},
+      {"claimed", true, 2},
+  };
+  constexpr int kW = 16, kH = 8;
+  constexpr uint32_t kStarted = 1, kOther = 2;
+  const uint32_t slot = 3 * kW * kH + 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct App {
+      rectest::EventLog events;
+      int startOn = 0;
+      std::string path;
+      int started = -1;
+      CVideoRecoder recorder;  // last: it goes first, with its threads
+    } app;
+    app.startOn = c.event;
+    app.path = file((std::string(c.what) + ".avi").c_str());
+    app.recorder.SetCallback(
+        [](int code, uint64_t channel, int64_t user) -> int64_t {
+          auto* a = reinterpret_cast<App*>(user);
+          a->events.add(code, channel);
+          if (code == a->startOn && a->started < 0) {
+            const int32_t seen = RecordNowMs();  // not before the frame's time
+            while (RecordNowMs() == seen) std::this_thread::yield();
+            a->started = a->recorder.StartRecord(kStarted, 0, 0, 0, nullptr, 0, a->path.c_str(), kAVIR, nullptr, 0,
+                                                 30, 1);
+          }
+          return 0;
+        },
+        reinterpret_cast<int64_t>(&app));
+    CVideoRecoder& recorder = app.recorder;
+    recorder.SetImageSize(kW, kH);
+    ASSERT_NE(recorder.FitChannel(kStarted), nullptr);  // made first: the frame reaches it after the other
+    std::vector<uint8_t> memory(2 * slot);
+    const std::string other = file((std::string(c.what) + " other.avi").c_str());
+    // Stops on a drop into a queue of two, or has a duration.
+    uint8_t* buffer = c.claimed ? memory.data() : nullptr;
+    const uint32_t size = c.claimed ? static_cast<uint32_t>(memory.size()) : 0;
+    ASSERT_EQ(recorder.StartRecord(kOther, c.claimed ? 0 : 5000, 0, c.claimed ? 1 : 0, buffer, size, other.c_str(),
+                                   kAVIR, nullptr, 0, 30, 1),
+              1);
+    auto f = frame(kW, kH, 1);
+    if (c.claimed) {
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(recorder.ReserveRecord(), 1);
+        ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+      }
+      ASSERT_EQ(recorder.ReserveRecord(), 1);  // the other's queue is full; the started channel claims the frame
+    } else {
+      recorder.FitChannel(kOther)->startTime = RecordNowMs() - 5000;  // five seconds pass
+    }
+    ASSERT_EQ(recorder.ContinueRecord(f.data()), 1);
+    ASSERT_EQ(app.started, 1);
+    uint32_t elapsed = 9, queued = 0;
+    ASSERT_EQ(recorder.GetRecordProgress(kStarted, nullptr, &elapsed, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(recorder.GetRecordState(kStarted, &queued, nullptr, nullptr), 1);
+    EXPECT_EQ(queued, 1u);
+    EXPECT_EQ(elapsed, 0u) << "the frame's time before the start wrapped the elapsed time";
+    ASSERT_EQ(recorder.StopRecord(kStarted, 0), 1);
+    ASSERT_TRUE(app.events.waitFor(0, 2));
+    EXPECT_EQ(moviereader::read(app.path).pictures.size(), 1u);
   }
 }
 

@@ -227,8 +227,11 @@ TEST(CloudSession, AnEmptyKeyUsesTheRememberedOne) {
   BridgeProcess bridge(s.bridgeOptions(cloud.certFile));
   ASSERT_TRUE(start(bridge, cloud.url(), key, 1, true)["result"]["hasStoredApiKey"].get<bool>());
   EXPECT_EQ(cloud.waitFor("connect #1 ").value_or("").substr(0, 20), "connect #1 auth=ok u");
+  // The endpoint accepts before the bridge has read its answer: a stop in
+  // between aborts the attempt, with no close handshake to see.
+  ASSERT_EQ(cloud.nextText(), kBridgeConnected) << bridge.stderrText();
   hostCall(bridge, "bridge.stop", 2);
-  ASSERT_TRUE(cloud.waitFor("closed #1 "));
+  ASSERT_TRUE(cloud.waitFor("closed #1 ")) << bridge.stderrText();
   // The host leaves the key empty: the stored one is sent, and stored again.
   const json again = start(bridge, cloud.url(), "", 3, true);
   EXPECT_TRUE(again["result"]["hasStoredApiKey"].get<bool>()) << again.dump();
@@ -243,8 +246,9 @@ TEST(CloudSession, KeysWithControlCharactersAreRefusedAndNeverStored) {
   BridgeProcess bridge(s.bridgeOptions(cloud.certFile));
   ASSERT_TRUE(start(bridge, cloud.url(), key, 1, true)["result"]["hasStoredApiKey"].get<bool>());
   ASSERT_TRUE(cloud.waitFor("connect #1 auth=ok ")) << bridge.stderrText();
+  ASSERT_EQ(cloud.nextText(), kBridgeConnected) << "the bridge's side of the session is open";
   hostCall(bridge, "bridge.stop", 2);
-  ASSERT_TRUE(cloud.waitFor("closed #1 "));
+  ASSERT_TRUE(cloud.waitFor("closed #1 ")) << bridge.stderrText();
 
   int id = 10;
   for (const std::string& bad : {std::string("key\r\nX-Injected: yes"), std::string("key\nX-Injected: yes"),

@@ -205,13 +205,12 @@ std::shared_ptr<const std::vector<std::uint8_t>> stillFrame(const PropertyMap& p
   Scene scene{width, height, top, number, {}};
   const std::uint32_t exposureUs = sceneLevels(properties, prop(properties, kPropStillBinning, 0, 0) == 1, scene.level);
   const std::uint32_t bytesPerSample = type == 1 ? 2 : 1;
-  const std::uint32_t pitch = raw ? packedPitch12(width) : width * 3 * bytesPerSample;
+  const Picture picture(scene, raw, bytesPerSample);
   const std::uint32_t start = core::kFrameHeaderBytes + qz660::kInfoLength;
-  auto frame = std::make_shared<std::vector<std::uint8_t>>(start + std::size_t(pitch) * height);
-  putHeader(*frame, width, height, pitch, raw ? 12 : bytesPerSample * 8);
+  auto frame = std::make_shared<std::vector<std::uint8_t>>(start + picture.bytes());
+  putHeader(*frame, width, height, picture.pitch(), raw ? 12 : bytesPerSample * 8);
   put32(*frame, qz660::kStillDataKind, raw ? 2 : 1);
   put32(*frame, qz660::kStillExposureUs, exposureUs);
-  const Picture picture(scene, raw, bytesPerSample);
   picture.copyTo(frame->data() + start, 0, picture.bytes());
   return frame;
 }
@@ -257,10 +256,9 @@ std::shared_ptr<const PayloadSource> liveFrame(const PropertyMap& properties, st
   const std::uint32_t type = prop(properties, kPropLiveType, 0, 0);
   const bool raw = type == 2;
   const std::uint32_t bytesPerSample = type == 1 ? 2 : 1;
-  const std::uint32_t pitch = raw ? packedPitch12(width) : width * 3 * bytesPerSample;
-  const std::uint32_t start = core::kFrameHeaderBytes + qz660::kInfoLength;
-  std::vector<std::uint8_t> head(start);
-  putHeader(head, width, height, pitch, raw ? 12 : bytesPerSample * 8);
+  Picture picture(scene, raw, bytesPerSample);
+  std::vector<std::uint8_t> head(core::kFrameHeaderBytes + qz660::kInfoLength);
+  putHeader(head, width, height, picture.pitch(), raw ? 12 : bytesPerSample * 8);
   put32(head, qz660::kFrameCounter, counter);
   put32(head, qz660::kDataKind, raw ? 2 : 1);
   put32(head, qz660::kAeState, manual ? 3 : 2);
@@ -273,7 +271,7 @@ std::shared_ptr<const PayloadSource> liveFrame(const PropertyMap& properties, st
   for (const auto& [offset, value] : controls.frameStatus(prop(properties, kPropExpMode, 0, 1),
                                                           prop(properties, 70, 0, 1), prop(properties, 80, 0, 0)))
     put32(head, offset, value);
-  return std::make_shared<const LiveFrame>(std::move(head), Picture(scene, raw, bytesPerSample));
+  return std::make_shared<const LiveFrame>(std::move(head), std::move(picture));
 }
 
 // Reported tone tables: 256 coarse entries and the fine table; the edge
@@ -292,14 +290,13 @@ std::shared_ptr<const std::vector<std::uint8_t>> toneTable(bool colour) {
 }  // namespace
 
 std::vector<std::uint8_t> makeQz660Frame(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
-  const std::uint32_t pitch = width * 3;
+  const Picture picture(Scene{width, height, 0, seed, {0.8, 0.6, 0.4}}, false, 1);
   const std::uint32_t start = core::kFrameHeaderBytes + qz660::kInfoLength;
-  std::vector<std::uint8_t> frame(start + std::size_t(pitch) * height);
-  putHeader(frame, width, height, pitch, 8);
+  std::vector<std::uint8_t> frame(start + picture.bytes());
+  putHeader(frame, width, height, picture.pitch(), 8);
   put32(frame, qz660::kFrameCounter, seed);
   put32(frame, qz660::kDataKind, 1);
   put32(frame, qz660::kExposureUs, qz660::kAeExposureUs);
-  const Picture picture(Scene{width, height, 0, seed, {0.8, 0.6, 0.4}}, false, 1);
   picture.copyTo(frame.data() + start, 0, picture.bytes());
   return frame;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace genicam_standin {
 
@@ -18,31 +19,35 @@ int64_t Number::asInt() const { return isFloat ? DoubleToInt(f) : i; }
 
 enum class Op {
   Const, Var, Neg, Plus, BitNot, Add, Sub, Mul, Div, Mod, Pow, Shl, Shr, Lt, Gt, Le, Ge, Eq, Ne,
-  BitAnd, BitXor, BitOr, And, Or, Cond, Func
+  BitAnd, BitXor, BitOr, Func,
+  // Control steps of the short-circuit operators and of ?: (the branch not taken is not run).
+  Jump,        // continue at `arg`
+  JumpIfZero,  // pop; continue at `arg` when false
+  AndJump,     // false on top: replace it by 0 and continue at `arg`; else pop
+  OrJump,      // true on top: replace it by 1 and continue at `arg`; else pop
+  ToBool       // top becomes 1 or 0
 };
 
 enum class Fn { Sin, Cos, Tan, Asin, Acos, Atan, Abs, Exp, Ln, Lg, Sqrt, Trunc, Floor, Ceil, Round, Sgn, Neg };
 
-struct Formula::Expr {
+namespace {
+
+struct Step {
   Op op = Op::Const;
-  Number value;
-  size_t var = 0;
   Fn fn = Fn::Abs;
-  std::shared_ptr<const Expr> a, b, c;
+  bool twoArgs = false;  // ROUND with its precision
+  size_t arg = 0;        // variable index or jump target
+  Number value;
+};
+
+}  // namespace
+
+struct Formula::Program {
+  std::vector<Step> steps;
+  size_t maxStack = 0;  // the most values on the stack at any step
 };
 
 namespace {
-
-using ExprPtr = std::shared_ptr<const Formula::Expr>;
-
-ExprPtr Make(Op op, ExprPtr a = nullptr, ExprPtr b = nullptr, ExprPtr c = nullptr) {
-  auto e = std::make_shared<Formula::Expr>();
-  e->op = op;
-  e->a = std::move(a);
-  e->b = std::move(b);
-  e->c = std::move(c);
-  return e;
-}
 
 struct FnName {
   const char* name;
@@ -58,11 +63,11 @@ class Parser {
 public:
   Parser(const std::string& text, const std::vector<std::string>& vars) : s_(text), vars_(vars) {}
 
-  ExprPtr Run() {
-    ExprPtr e = Conditional();
+  Formula::Program Run() {
+    Conditional();
     Skip();
     if (pos_ != s_.size()) Fail("unexpected '" + s_.substr(pos_, 8) + "'");
-    return e;
+    return std::move(program_);
   }
 
 private:
@@ -96,106 +101,142 @@ private:
     Parser& p_;
   };
 
-  ExprPtr Conditional() {
+  // Appends a step and keeps the stack height the program reaches; returns the
+  // step's index for a jump target patched later.
+  size_t Emit(Op op, size_t arg = 0) {
+    Step step;
+    step.op = op;
+    step.arg = arg;
+    return Emit(step);
+  }
+  size_t Emit(const Step& step) {
+    switch (step.op) {
+      case Op::Const: case Op::Var: ++height_; break;
+      case Op::Neg: case Op::Plus: case Op::BitNot: case Op::Jump: case Op::ToBool: break;
+      case Op::Func: height_ -= step.twoArgs ? 1 : 0; break;
+      default: --height_; break;  // binary operators, and the conditional jumps on the path that runs on
+    }
+    if (height_ > program_.maxStack) program_.maxStack = height_;
+    program_.steps.push_back(step);
+    return program_.steps.size() - 1;
+  }
+  void EmitValue(Number value) {
+    Step step;
+    step.value = value;
+    Emit(step);
+  }
+  void PatchToHere(size_t jump) { program_.steps[jump].arg = program_.steps.size(); }
+
+  void Conditional() {
     Depth d(*this);
-    ExprPtr cond = LogicalOr();
-    if (!Accept("?")) return cond;
-    ExprPtr yes = Conditional();
+    LogicalOr();
+    if (!Accept("?")) return;
+    const size_t toNo = Emit(Op::JumpIfZero);
+    Conditional();
     if (!Accept(":")) Fail("':' expected");
-    ExprPtr no = Conditional();
-    return Make(Op::Cond, cond, yes, no);
+    const size_t toEnd = Emit(Op::Jump);
+    PatchToHere(toNo);
+    --height_;  // the other branch starts without this one's value
+    Conditional();
+    PatchToHere(toEnd);
   }
-  ExprPtr LogicalOr() {
-    ExprPtr e = LogicalAnd();
-    while (Accept("||")) e = Make(Op::Or, e, LogicalAnd());
-    return e;
+  // a || b: b runs only when a is false; both ends leave 1 or 0.
+  void LogicalOr() {
+    LogicalAnd();
+    while (Accept("||")) ShortCircuit(Op::OrJump, &Parser::LogicalAnd);
   }
-  ExprPtr LogicalAnd() {
-    ExprPtr e = BitOr();
-    while (Accept("&&")) e = Make(Op::And, e, BitOr());
-    return e;
+  void LogicalAnd() {
+    BitOr();
+    while (Accept("&&")) ShortCircuit(Op::AndJump, &Parser::BitOr);
   }
-  ExprPtr BitOr() {
-    ExprPtr e = BitXor();
-    while (Accept("|")) e = Make(Op::BitOr, e, BitXor());
-    return e;
+  void ShortCircuit(Op jump, void (Parser::*operand)()) {
+    const size_t skip = Emit(jump);
+    (this->*operand)();
+    Emit(Op::ToBool);
+    PatchToHere(skip);
   }
-  ExprPtr BitXor() {
-    ExprPtr e = BitAnd();
-    while (Accept("^")) e = Make(Op::BitXor, e, BitAnd());
-    return e;
+  // An operator's steps follow its operands': the left one is already emitted.
+  void EmitAfter(Op op, void (Parser::*operand)()) {
+    (this->*operand)();
+    Emit(op);
   }
-  ExprPtr BitAnd() {
-    ExprPtr e = Equality();
-    while (Accept("&")) e = Make(Op::BitAnd, e, Equality());
-    return e;
+  void BitOr() {
+    BitXor();
+    while (Accept("|")) EmitAfter(Op::BitOr, &Parser::BitXor);
   }
-  ExprPtr Equality() {
-    ExprPtr e = Relational();
+  void BitXor() {
+    BitAnd();
+    while (Accept("^")) EmitAfter(Op::BitXor, &Parser::BitAnd);
+  }
+  void BitAnd() {
+    Equality();
+    while (Accept("&")) EmitAfter(Op::BitAnd, &Parser::Equality);
+  }
+  void Equality() {
+    Relational();
     for (;;) {
-      if (Accept("<>") || Accept("!=")) e = Make(Op::Ne, e, Relational());
-      else if (Accept("=")) e = Make(Op::Eq, e, Relational());
-      else return e;
+      if (Accept("<>") || Accept("!=")) EmitAfter(Op::Ne, &Parser::Relational);
+      else if (Accept("=")) EmitAfter(Op::Eq, &Parser::Relational);
+      else return;
     }
   }
-  ExprPtr Relational() {
-    ExprPtr e = Shift();
+  void Relational() {
+    Shift();
     for (;;) {
-      if (Accept("<=")) e = Make(Op::Le, e, Shift());
-      else if (Accept(">=")) e = Make(Op::Ge, e, Shift());
-      else if (Accept("<")) e = Make(Op::Lt, e, Shift());
-      else if (Accept(">")) e = Make(Op::Gt, e, Shift());
-      else return e;
+      if (Accept("<=")) EmitAfter(Op::Le, &Parser::Shift);
+      else if (Accept(">=")) EmitAfter(Op::Ge, &Parser::Shift);
+      else if (Accept("<")) EmitAfter(Op::Lt, &Parser::Shift);
+      else if (Accept(">")) EmitAfter(Op::Gt, &Parser::Shift);
+      else return;
     }
   }
-  ExprPtr Shift() {
-    ExprPtr e = Additive();
+  void Shift() {
+    Additive();
     for (;;) {
-      if (Accept("<<")) e = Make(Op::Shl, e, Additive());
-      else if (Accept(">>")) e = Make(Op::Shr, e, Additive());
-      else return e;
+      if (Accept("<<")) EmitAfter(Op::Shl, &Parser::Additive);
+      else if (Accept(">>")) EmitAfter(Op::Shr, &Parser::Additive);
+      else return;
     }
   }
-  ExprPtr Additive() {
-    ExprPtr e = Multiplicative();
+  void Additive() {
+    Multiplicative();
     for (;;) {
-      if (Accept("+")) e = Make(Op::Add, e, Multiplicative());
-      else if (Accept("-")) e = Make(Op::Sub, e, Multiplicative());
-      else return e;
+      if (Accept("+")) EmitAfter(Op::Add, &Parser::Multiplicative);
+      else if (Accept("-")) EmitAfter(Op::Sub, &Parser::Multiplicative);
+      else return;
     }
   }
-  ExprPtr Multiplicative() {
-    ExprPtr e = Unary();
+  void Multiplicative() {
+    Unary();
     for (;;) {
-      if (Accept("*")) e = Make(Op::Mul, e, Unary());
-      else if (Accept("/")) e = Make(Op::Div, e, Unary());
-      else if (Accept("%")) e = Make(Op::Mod, e, Unary());
-      else return e;
+      if (Accept("*")) EmitAfter(Op::Mul, &Parser::Unary);
+      else if (Accept("/")) EmitAfter(Op::Div, &Parser::Unary);
+      else if (Accept("%")) EmitAfter(Op::Mod, &Parser::Unary);
+      else return;
     }
   }
-  ExprPtr Unary() {
+  void Unary() {
     Depth d(*this);
-    if (Accept("-")) return Make(Op::Neg, Unary());
-    if (Accept("+")) return Make(Op::Plus, Unary());
-    if (Accept("~")) return Make(Op::BitNot, Unary());
-    return Power();
+    if (Accept("-")) return EmitAfter(Op::Neg, &Parser::Unary);
+    if (Accept("+")) return EmitAfter(Op::Plus, &Parser::Unary);
+    if (Accept("~")) return EmitAfter(Op::BitNot, &Parser::Unary);
+    Power();
   }
-  ExprPtr Power() {
-    ExprPtr base = Primary();
-    if (Accept("**")) return Make(Op::Pow, base, Unary());  // right-associative
-    return base;
+  void Power() {
+    Primary();
+    if (Accept("**")) EmitAfter(Op::Pow, &Parser::Unary);  // right-associative
   }
-  ExprPtr Primary() {
+  void Primary() {
     Skip();
     if (pos_ >= s_.size()) Fail("operand expected");
     char c = s_[pos_];
     if (c == '(') {
       ++pos_;
-      ExprPtr e = Conditional();
+      Conditional();
       if (!Accept(")")) Fail("')' expected");
-      return e;
+      return;
     }
-    if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') return NumberLiteral();
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') return EmitValue(NumberLiteral());
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       size_t start = pos_;
       while (pos_ < s_.size() &&
@@ -204,10 +245,8 @@ private:
       std::string name = s_.substr(start, pos_ - start);
       for (size_t i = 0; i < vars_.size(); ++i) {
         if (vars_[i] == name) {
-          auto e = std::make_shared<Formula::Expr>();
-          e->op = Op::Var;
-          e->var = i;
-          return e;
+          Emit(Op::Var, i);
+          return;
         }
       }
       Skip();
@@ -215,35 +254,38 @@ private:
         for (const auto& f : kFunctions) {
           if (name == f.name) {
             ++pos_;
-            auto e = std::make_shared<Formula::Expr>();
-            e->op = Op::Func;
-            e->fn = f.fn;
-            e->a = Conditional();
+            Step call;
+            call.op = Op::Func;
+            call.fn = f.fn;
+            Conditional();
             // ROUND(x, precision): the optional second argument counts decimals.
-            if (f.fn == Fn::Round && Accept(",")) e->b = Conditional();
+            if (f.fn == Fn::Round && Accept(",")) {
+              Conditional();
+              call.twoArgs = true;
+            }
             if (!Accept(")")) Fail("')' expected after the argument of " + name);
-            return e;
+            Emit(call);
+            return;
           }
         }
         Fail("unknown function " + name);
       }
-      auto e = std::make_shared<Formula::Expr>();
-      if (name == "PI") e->value = Number::Float(3.14159265358979323846);
-      else if (name == "E") e->value = Number::Float(2.71828182845904523536);
+      if (name == "PI") EmitValue(Number::Float(3.14159265358979323846));
+      else if (name == "E") EmitValue(Number::Float(2.71828182845904523536));
       else Fail("unknown name " + name);
-      return e;
+      return;
     }
     Fail(std::string("unexpected '") + c + "'");
   }
-  ExprPtr NumberLiteral() {
-    auto e = std::make_shared<Formula::Expr>();
+  Number NumberLiteral() {
+    Number value;
     const char* begin = s_.c_str() + pos_;
     char* end = nullptr;
     if (s_.compare(pos_, 2, "0x") == 0 || s_.compare(pos_, 2, "0X") == 0) {
       errno = 0;
       unsigned long long v = std::strtoull(begin, &end, 16);
       if (end == begin + 2 || errno == ERANGE) Fail("bad hexadecimal number");
-      e->value = Number::Int(static_cast<int64_t>(v));
+      value = Number::Int(static_cast<int64_t>(v));
     } else {
       size_t n = pos_;
       bool isFloat = false;
@@ -252,23 +294,25 @@ private:
       if (isFloat) {
         double v = std::strtod(begin, &end);
         if (end == begin) Fail("bad number");
-        e->value = Number::Float(v);
+        value = Number::Float(v);
       } else {
         errno = 0;
         unsigned long long v = std::strtoull(begin, &end, 10);
         if (end == begin) Fail("bad number");
-        if (errno == ERANGE || v > 9223372036854775807ull) e->value = Number::Float(static_cast<double>(v));
-        else e->value = Number::Int(static_cast<int64_t>(v));
+        if (errno == ERANGE || v > 9223372036854775807ull) value = Number::Float(static_cast<double>(v));
+        else value = Number::Int(static_cast<int64_t>(v));
       }
     }
     pos_ = static_cast<size_t>(end - s_.c_str());
-    return e;
+    return value;
   }
 
   const std::string& s_;
   const std::vector<std::string>& vars_;
   size_t pos_ = 0;
   int depth_ = 0;
+  size_t height_ = 0;
+  Formula::Program program_;
 };
 
 uint64_t U(int64_t v) { return static_cast<uint64_t>(v); }
@@ -328,6 +372,28 @@ int64_t Saturated(bool negative) {
   return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
 }
 
+// The values of a run: on the thread's stack for the usual short formula.
+template <class T>
+class ValueStack {
+public:
+  explicit ValueStack(size_t capacity) {
+    if (capacity > kLocal) {
+      heap_.resize(capacity);
+      base_ = heap_.data();
+    }
+  }
+  void Push(T v) { base_[size_++] = v; }
+  T Pop() { return base_[--size_]; }
+  T& Top() { return base_[size_ - 1]; }
+
+private:
+  static constexpr size_t kLocal = 16;
+  T local_[kLocal] = {};
+  std::vector<T> heap_;
+  T* base_ = local_;
+  size_t size_ = 0;
+};
+
 struct Evaluator {
   bool integer;
   const std::function<Number(size_t)>& variable;
@@ -340,43 +406,100 @@ struct Evaluator {
     return S(0 - U(x));
   }
 
-  Number Run(const Formula::Expr& e) const {
-    if (integer) return Number::Int(RunInt(e));
-    return Number::Float(RunFloat(e));
+  Number Run(const Formula::Program& program) const {
+    if (integer) return Number::Int(Execute<int64_t>(program));
+    return Number::Float(Execute<double>(program));
   }
 
-  int64_t RunInt(const Formula::Expr& e) const {
-    switch (e.op) {
-      case Op::Const: return e.value.asInt();
-      case Op::Var: return variable(e.var).asInt();
-      case Op::Neg: return Negate(RunInt(*e.a));
-      case Op::Plus: return RunInt(*e.a);
-      case Op::BitNot: return ~RunInt(*e.a);
-      case Op::Cond: return RunInt(*e.a) ? RunInt(*e.b) : RunInt(*e.c);
-      case Op::And: return RunInt(*e.a) && RunInt(*e.b);
-      case Op::Or: return RunInt(*e.a) || RunInt(*e.b);
-      case Op::Func: {
-        int64_t x = RunInt(*e.a);
-        switch (e.fn) {
-          case Fn::Abs: return x < 0 ? Negate(x) : x;
-          case Fn::Sgn: return x > 0 ? 1 : (x < 0 ? -1 : 0);
-          case Fn::Neg: return Negate(x);
-          case Fn::Round:
-            // An integer has no decimals; a negative precision still rounds it.
-            if (e.b) {
-              const int64_t precision = RunInt(*e.b);
-              if (precision < 0) return DoubleToInt(RoundTo(static_cast<double>(x), static_cast<double>(precision)));
-            }
-            return x;
-          case Fn::Trunc: case Fn::Floor: case Fn::Ceil: return x;
-          default: return DoubleToInt(Apply(e.fn, static_cast<double>(x)));
+  // Runs the steps in order; a value's truth is its difference from 0 (NaN is true).
+  template <class T>
+  T Execute(const Formula::Program& program) const {
+    ValueStack<T> stack(program.maxStack);
+    const std::vector<Step>& steps = program.steps;
+    size_t pc = 0;
+    while (pc < steps.size()) {
+      const Step& s = steps[pc++];
+      switch (s.op) {
+        case Op::Const: stack.Push(Leaf<T>(s.value)); break;
+        case Op::Var: stack.Push(Leaf<T>(variable(s.arg))); break;
+        case Op::Jump: pc = s.arg; break;
+        case Op::JumpIfZero:
+          if (!(stack.Pop() != 0)) pc = s.arg;
+          break;
+        case Op::AndJump:
+          if (stack.Top() != 0) {
+            stack.Pop();
+          } else {
+            stack.Top() = 0;
+            pc = s.arg;
+          }
+          break;
+        case Op::OrJump:
+          if (stack.Top() != 0) {
+            stack.Top() = 1;
+            pc = s.arg;
+          } else {
+            stack.Pop();
+          }
+          break;
+        case Op::ToBool: stack.Top() = stack.Top() != 0 ? 1 : 0; break;
+        case Op::Neg: case Op::Plus: case Op::BitNot: stack.Top() = Unary(s.op, stack.Top()); break;
+        case Op::Func:
+          if (s.twoArgs) {
+            const T precision = stack.Pop();
+            stack.Top() = Call(s.fn, stack.Top(), &precision);
+          } else {
+            stack.Top() = Call(s.fn, stack.Top(), nullptr);
+          }
+          break;
+        default: {
+          const T b = stack.Pop();
+          stack.Top() = Binary(s.op, stack.Top(), b);
         }
       }
-      default: break;
     }
-    int64_t a = RunInt(*e.a), b = RunInt(*e.b);
+    return stack.Pop();
+  }
+
+  template <class T>
+  static T Leaf(const Number& n) {
+    if constexpr (std::is_same_v<T, int64_t>) return n.asInt();
+    else return n.asFloat();
+  }
+
+  int64_t Unary(Op op, int64_t x) const {
+    if (op == Op::Neg) return Negate(x);
+    if (op == Op::BitNot) return ~x;
+    return x;
+  }
+  double Unary(Op op, double x) const {
+    if (op == Op::Neg) return -x;
+    if (op == Op::BitNot) return static_cast<double>(~DoubleToInt(x));
+    return x;
+  }
+
+  int64_t Call(Fn fn, int64_t x, const int64_t* precision) const {
+    switch (fn) {
+      case Fn::Abs: return x < 0 ? Negate(x) : x;
+      case Fn::Sgn: return x > 0 ? 1 : (x < 0 ? -1 : 0);
+      case Fn::Neg: return Negate(x);
+      case Fn::Round:
+        // An integer has no decimals; a negative precision still rounds it.
+        if (precision && *precision < 0)
+          return DoubleToInt(RoundTo(static_cast<double>(x), static_cast<double>(*precision)));
+        return x;
+      case Fn::Trunc: case Fn::Floor: case Fn::Ceil: return x;
+      default: return DoubleToInt(Apply(fn, static_cast<double>(x)));
+    }
+  }
+  double Call(Fn fn, double x, const double* precision) const {
+    if (fn == Fn::Round && precision) return RoundTo(x, *precision);
+    return Apply(fn, x);
+  }
+
+  int64_t Binary(Op op, int64_t a, int64_t b) const {
     int64_t exact = 0;
-    switch (e.op) {
+    switch (op) {
       case Op::Add:
         if (saturating && __builtin_add_overflow(a, b, &exact)) return Saturated(a < 0);
         return S(U(a) + U(b));
@@ -415,25 +538,10 @@ struct Evaluator {
     }
   }
 
-  double RunFloat(const Formula::Expr& e) const {
-    switch (e.op) {
-      case Op::Const: return e.value.asFloat();
-      case Op::Var: return variable(e.var).asFloat();
-      case Op::Neg: return -RunFloat(*e.a);
-      case Op::Plus: return RunFloat(*e.a);
-      case Op::BitNot: return static_cast<double>(~DoubleToInt(RunFloat(*e.a)));
-      case Op::Cond: return RunFloat(*e.a) != 0 ? RunFloat(*e.b) : RunFloat(*e.c);
-      case Op::And: return (RunFloat(*e.a) != 0 && RunFloat(*e.b) != 0) ? 1 : 0;
-      case Op::Or: return (RunFloat(*e.a) != 0 || RunFloat(*e.b) != 0) ? 1 : 0;
-      case Op::Func:
-        if (e.fn == Fn::Round && e.b) return RoundTo(RunFloat(*e.a), RunFloat(*e.b));
-        return Apply(e.fn, RunFloat(*e.a));
-      default: break;
-    }
-    double a = RunFloat(*e.a), b = RunFloat(*e.b);
+  double Binary(Op op, double a, double b) const {
     auto ia = [&] { return DoubleToInt(a); };
     auto ib = [&] { return DoubleToInt(b); };
-    switch (e.op) {
+    switch (op) {
       case Op::Add: return a + b;
       case Op::Sub: return a - b;
       case Op::Mul: return a * b;
@@ -461,12 +569,12 @@ struct Evaluator {
 Formula Formula::Parse(const std::string& text, const std::vector<std::string>& variables) {
   Formula f;
   f.text_ = text;
-  f.root_ = Parser(f.text_, variables).Run();
+  f.program_ = std::make_shared<const Program>(Parser(f.text_, variables).Run());
   return f;
 }
 
 Number Formula::Evaluate(bool integer, const std::function<Number(size_t)>& variable, bool saturating) const {
-  return Evaluator{integer, variable, saturating}.Run(*root_);
+  return Evaluator{integer, variable, saturating}.Run(*program_);
 }
 
 }  // namespace genicam_standin

@@ -24,9 +24,12 @@ struct Number {
 // Saturating conversion: NaN gives 0, values beyond int64 the nearest end.
 int64_t DoubleToInt(double v);
 
+// A formula is kept as a flat program for a value stack, in the order a
+// left-to-right walk of its tree would evaluate it: a chain of 100,000 terms
+// neither parses, evaluates nor is destroyed by recursion.
 class Formula {
 public:
-  struct Expr;
+  struct Program;
   // Throws std::invalid_argument with the reason for a formula that does not parse or
   // names a variable outside `variables`.
   static Formula Parse(const std::string& text, const std::vector<std::string>& variables);
@@ -38,7 +41,7 @@ public:
 
 private:
   std::string text_;
-  std::shared_ptr<const Expr> root_;
+  std::shared_ptr<const Program> program_;
 };
 
 }  // namespace genicam_standin

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
+#include <cstdio>
+#include <functional>
 
 #include "formula.h"
 #include "genapi_test_support.h"
@@ -137,4 +141,110 @@ TEST(Formulas, MalformedFormulasAreRefusedWithTheReason) {
   // Integer overflow wraps instead of being undefined.
   EXPECT_EQ(Formula::Parse("0x7FFFFFFFFFFFFFFF + 1", {}).Evaluate(true, {}).asInt(), INT64_MIN);
   EXPECT_EQ(Formula::Parse("(0-0x7FFFFFFFFFFFFFFF-1) / (0-1)", {}).Evaluate(true, {}).asInt(), INT64_MIN);
+}
+
+namespace {
+
+// Runs `job` on a thread with a 1 MiB stack, as an application's worker may have.
+void OnSmallStack(const std::function<void()>& job) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
+  pthread_t thread;
+  auto body = [](void* p) -> void* {
+    (*static_cast<const std::function<void()>*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&job)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// "<first><op><term 1><op><term 2>..." with `count` terms after the first.
+std::string Chain(const std::string& first, int count, const std::function<std::string(int)>& term) {
+  std::string s = first;
+  for (int i = 1; i <= count; ++i) s += term(i);
+  return s;
+}
+
+// Loads the knife, reads it and drops the node map: the value as text, or the error.
+std::string ReadKnife(const char* kind, const std::string& formula) {
+  try {
+    CNodeMapRef ref;
+    ref._LoadXMLFromString(KnifeXml(kind, formula).c_str());
+    INode* k = ref->GetNode("K");
+    if (std::string(kind) == "IntSwissKnife") return std::to_string(CIntegerPtr(k)->GetValue());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", CFloatPtr(k)->GetValue());
+    return text;
+  } catch (const GenICam_3_2_TAVREN::GenericException& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+}  // namespace
+
+// A description is input: a formula of 100,000 terms is evaluated, parsed and
+// dropped without deep recursion, on the main thread and on a small stack, with
+// the precedence and associativity of a short one.
+TEST(Formulas, LongOperatorChainsEvaluateWithoutDeepRecursion) {
+  const int n = 100000;
+  const int64_t half = n / 2;
+  struct Case {
+    const char* kind;
+    std::string formula;
+    std::string value;
+  } cases[] = {
+      {"IntSwissKnife", Chain("1", n - 1, [](int) { return "+1"; }), std::to_string(n)},
+      {"SwissKnife", Chain("1", n - 1, [](int) { return "+1"; }), std::to_string(n)},
+      // Left-associative: every term is taken off the running difference.
+      {"IntSwissKnife", Chain(std::to_string(2 * n), n, [](int) { return "-1"; }), std::to_string(n)},
+      // Products bind before sums: k*3 - k*2 adds k.
+      {"IntSwissKnife", Chain("0", static_cast<int>(half), [](int k) {
+         return "+" + std::to_string(k) + "*3-" + std::to_string(k) + "*2";
+       }), std::to_string(half * (half + 1) / 2)},
+      {"SwissKnife", Chain("0", static_cast<int>(half), [](int k) {
+         return "+" + std::to_string(k) + "*3-" + std::to_string(k) + "*2";
+       }), std::to_string(half * (half + 1) / 2)},
+      // Every operator class in one chain over the variables A = 5 and B = 9: each
+      // group adds 1, and the comparison, && and || at the end bind loosest.
+      {"IntSwissKnife", Chain("0", n / 10, [](int) { return "+(A*B-44)/1%7+(B<<1>>1)-B+(A&4)/4-(A|B^B&A)/5+-~0-1+A**0"; }) +
+                            " = " + std::to_string(n / 10) + " && B > A || 0",
+       "1"},
+      {"SwissKnife", Chain("0.5", n - 1, [](int) { return "*1+0.5-0.5"; }), "0.5"},
+      {"IntSwissKnife", Chain("A", n - 1, [](int) { return "^B"; }), std::to_string(5 ^ 9)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadKnife(c.kind, c.formula), c.value) << c.kind << " " << c.formula.substr(0, 60);
+    std::string onSmallStack;
+    OnSmallStack([&] { onSmallStack = ReadKnife(c.kind, c.formula); });
+    EXPECT_EQ(onSmallStack, c.value) << c.kind << " " << c.formula.substr(0, 60) << " on a 1 MiB stack";
+  }
+}
+
+// Nesting that the grammar can only express by recursion is refused at a depth
+// that a small stack holds, also when it runs to 100,000 levels.
+TEST(Formulas, DeepNestingIsRefusedOnASmallStackToo) {
+  const int n = 100000;
+  const std::string nested[] = {
+      std::string(n, '(') + "1" + std::string(n, ')'),
+      std::string(n, '-') + "1",
+      Chain("1", n, [](int) { return "?1:0"; }),
+      Chain("2", n, [](int) { return "**1"; }),
+      Chain("1", n, [](int) { return "+(1"; }) + std::string(n, ')'),
+  };
+  for (const auto& formula : nested) {
+    for (const char* kind : {"IntSwissKnife", "SwissKnife"}) {
+      const std::string text = ReadKnife(kind, formula);
+      EXPECT_NE(text.find("nested too deeply"), std::string::npos) << formula.substr(0, 40) << " -> " << text;
+      std::string onSmallStack;
+      OnSmallStack([&] { onSmallStack = ReadKnife(kind, formula); });
+      EXPECT_EQ(onSmallStack, text) << formula.substr(0, 40);
+    }
+  }
+  // Nesting just inside the limit still works on a small stack.
+  const std::string deepest = std::string(90, '(') + "1" + std::string(90, ')') + "+" + std::string(190, '-') + "1";
+  std::string value;
+  OnSmallStack([&] { value = ReadKnife("IntSwissKnife", deepest); });
+  EXPECT_EQ(value, "2");
 }

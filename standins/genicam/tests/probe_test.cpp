@@ -15,10 +15,11 @@ struct Result {
   std::string out;
 };
 
-Result Probe(const std::string& args) {
+// `shell` runs before the program in the same shell (a resource limit, say).
+Result Probe(const std::string& args, const std::string& shell = "") {
   const char* dir = std::getenv("QZ_OUTPUT_DIR");
   std::string program = std::string(dir ? dir : ".") + "/genapi-probe";
-  std::string command = program + " " + args + " 2>&1";
+  std::string command = shell + program + " " + args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {-1, ""};
   std::string out;
@@ -122,4 +123,28 @@ TEST(GenApiProbe, ADescriptionThatFailsToLoadExitsWithOne) {
   EXPECT_EQ(r.out.rfind("error RuntimeException: The zipped description is damaged", 0), 0u) << r.out;
   r = Probe(Camera() + " --port Other nodes");
   EXPECT_EQ(r.code, 1);
+}
+
+// A description whose formulas are chains of 100,000 terms reads like any other,
+// also with the program's stack cut to 1 MiB.
+TEST(GenApiProbe, ReadsFormulasOfAHundredThousandTermsOnASmallStack) {
+  const int n = 100000;
+  std::string sum = "1", mixed = "0";
+  for (int k = 1; k < n; ++k) sum += "+1";
+  for (int k = 1; k <= n / 2; ++k) mixed += "+" + std::to_string(k) + "*3-" + std::to_string(k) + "*2";
+  const std::string path = ::testing::TempDir() + "/probe_long_formulas.xml";
+  std::ofstream(path) << "<RegisterDescription>"
+                         "<IntSwissKnife Name='Sum'><Formula>" << sum << "</Formula></IntSwissKnife>"
+                         "<SwissKnife Name='FloatSum'><Formula>" << sum << "</Formula></SwissKnife>"
+                         "<IntSwissKnife Name='Mixed'><Formula>" << mixed << "</Formula></IntSwissKnife>"
+                         "<Port Name='Device'/></RegisterDescription>";
+  const int64_t half = n / 2;
+  const std::string expected = "Sum = " + std::to_string(n) + "\nFloatSum = " + std::to_string(n) + "\nMixed = " +
+                               std::to_string(half * (half + 1) / 2) + "\n";
+  Result r = Probe(path + " get Sum get FloatSum get Mixed");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, expected);
+  r = Probe(path + " get Sum get FloatSum get Mixed", "ulimit -s 1024 && ");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, expected);
 }

@@ -340,7 +340,10 @@ void NodeImpl::ParseRegister() {
       else if (n == "pIndex") {
         RegisterPart::Index idx;
         idx.node.name = Trim(c.child_value());
-        if (auto a = c.attribute("Offset")) idx.offset = ParseInt(Trim(a.value()), "pIndex Offset");
+        if (auto a = c.attribute("Offset")) {
+          idx.offset = ParseInt(Trim(a.value()), "pIndex Offset");
+          idx.hasOffset = true;
+        }
         if (auto a = c.attribute("pOffset")) idx.pOffset.name = Trim(a.value());
         r.indexes.push_back(idx);
         found = true;
@@ -365,7 +368,7 @@ int64_t NodeImpl::Address() {
   for (auto v : reg_->addresses) a += static_cast<uint64_t>(v);
   for (auto& r : reg_->pAddresses) a += static_cast<uint64_t>(r->Get(false).asInt());
   for (auto& i : reg_->indexes) {
-    int64_t offset = i.pOffset ? i.pOffset->Get(false).asInt() : i.offset;
+    int64_t offset = i.pOffset ? i.pOffset->Get(false).asInt() : i.hasOffset ? i.offset : Length();
     a += static_cast<uint64_t>(i.node->Get(false).asInt()) * static_cast<uint64_t>(offset);
   }
   return static_cast<int64_t>(a);

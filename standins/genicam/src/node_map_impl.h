@@ -37,9 +37,12 @@ struct Ref {
 struct RegisterPart {
   std::vector<int64_t> addresses;
   std::vector<Ref> pAddresses;
+  // The address steps by the index times Offset or pOffset; without either, by
+  // the register's length, so that the index picks one register of an array.
   struct Index {
     Ref node;
-    int64_t offset = 1;
+    bool hasOffset = false;
+    int64_t offset = 0;
     Ref pOffset;
   };
   std::vector<Index> indexes;

@@ -40,6 +40,7 @@ std::vector<uint8_t> Image(int which, const std::string& description) {
   if (description == "evaluation.xml") {
     put32(0x10, which == 0 ? 0 : which == 1 ? 2 : 3);  // TableIndex: literal entries, then another node's
     put32(0x14, which == 0 ? 1 : which == 1 ? 9 : 2);  // FloatIndex: past the table (the default) once
+    put32(0x18, which == 0 ? 0 : which == 1 ? 1 : 3);  // RegisterIndex: which register of each array
     return bytes;
   }
   if (description == "camera.xml") {
@@ -374,16 +375,17 @@ TEST(IndependentEvaluator, AgreesOnEveryFeatureOverThreeRegisterImages) {
 
 // Rules of the standard that an evaluator gets right or wrong as a whole: the
 // tables an index selects (Integer and Float, literal entries, another node's
-// value, the default), ROUND with a precision, and a converter over an
-// integer without range, read over three register images and again after
-// writes.
+// value, the default), the register arrays an index selects (stepped by the
+// register's length, by Offset, by pOffset), ROUND with a precision, and a
+// converter over an integer without range, read over three register images
+// and again after writes.
 TEST(IndependentEvaluator, AgreesOnIndexedTablesRoundingAndUnboundedConverters) {
   const std::string path = DataPath("evaluation.xml");
   const std::string xml = ReadAll(path);
   const std::vector<Writes> rounds = {
       {},
       {{"Table", "444"}, {"FloatTable", "12.5"}},
-      {{"Tenfold", "20002"}, {"FloatTenfold", "123450"}},
+      {{"Tenfold", "20002"}, {"FloatTenfold", "123450"}, {"RegisterIndex", "2"}, {"Stepped", "305419896"}},
       {{"TableIndex", "3"}, {"Table", "555"}, {"FloatIndex", "0"}, {"FloatTable", "-7.5"}},
   };
   // A formula has no range in the evaluator (see KnownDifferences).

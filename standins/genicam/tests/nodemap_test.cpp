@@ -181,6 +181,73 @@ TEST_F(Registers, FloatStringAndRawRegistersWriteTheExpectedBytes) {
   EXPECT_EQ(CValuePtr(Node("Block"))->ToString().str(), "010203040506");
 }
 
+// pIndex steps the address by the index times its Offset or pOffset, and without
+// either by the register's length: the index picks one register of an array.
+TEST(IndexedRegisters, StepByTheirOffsetOrElseByTheirLength) {
+  const char* xml =
+      "<RegisterDescription>"
+      "<IntReg Name='Index'><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort></IntReg>"
+      "<Integer Name='Step'><Value>12</Value></Integer>"
+      "<Integer Name='Width'><Value>2</Value></Integer>"
+      "<IntReg Name='ByLength'><Address>0x300</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort><pIndex>Index</pIndex></IntReg>"
+      "<IntReg Name='ByShortLength'><Address>0x340</Address><Length>2</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort><pIndex>Index</pIndex></IntReg>"
+      "<IntReg Name='ByLengthNode'><Address>0x360</Address><pLength>Width</pLength><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort><pIndex>Index</pIndex></IntReg>"
+      "<IntReg Name='ByOffset'><Address>0x380</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort><pIndex Offset='8'>Index</pIndex></IntReg>"
+      "<IntReg Name='ByOffsetNode'><Address>0x3c0</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort><pIndex pOffset='Step'>Index</pIndex></IntReg>"
+      "<IntReg Name='ByOneByteOffset'><Address>0x400</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort><pIndex Offset='1'>Index</pIndex></IntReg>"
+      "<FloatReg Name='FloatByLength'><Address>0x440</Address><Length>8</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort><pIndex>Index</pIndex></FloatReg>"
+      "<StringReg Name='TextByLength'><Address>0x480</Address><Length>6</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort><pIndex>Index</pIndex></StringReg>"
+      "<Register Name='BlockByLength'><Address>0x4c0</Address><Length>3</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort><pIndex>Index</pIndex></Register>"
+      "<Port Name='Device'/></RegisterDescription>";
+  MemoryPort port;
+  for (size_t i = 0; i < port.bytes.size(); ++i) port.bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  CNodeMapRef ref;
+  Load(ref, xml, &port);
+  struct Case {
+    const char* node;
+    int64_t base, step, length;
+  } cases[] = {
+      {"ByLength", 0x300, 4, 4},       {"ByShortLength", 0x340, 2, 2}, {"ByLengthNode", 0x360, 2, 2},
+      {"ByOffset", 0x380, 8, 4},       {"ByOffsetNode", 0x3c0, 12, 4}, {"ByOneByteOffset", 0x400, 1, 4},
+      {"FloatByLength", 0x440, 8, 8},  {"TextByLength", 0x480, 6, 6},  {"BlockByLength", 0x4c0, 3, 3},
+  };
+  CIntegerPtr index(ref->GetNode("Index"));
+  for (int64_t i : {0, 1, 3}) {
+    index->SetValue(i);
+    for (const auto& c : cases) {
+      INode* node = ref->GetNode(c.node);
+      const int64_t address = c.base + i * c.step;
+      port.log.clear();
+      CValuePtr(node)->ToString(false, true);
+      ASSERT_EQ(port.log.size(), 1u) << c.node;
+      EXPECT_EQ(port.log[0].address, address) << c.node << " index " << i;
+      EXPECT_EQ(port.log[0].length, c.length) << c.node;
+      if (CRegisterPtr block(node); block.IsValid()) EXPECT_EQ(block->GetAddress(), address) << c.node;
+      if (node->GetPrincipalInterfaceType() != intfIInteger) continue;
+      uint64_t bytes = 0;
+      for (int64_t k = c.length - 1; k >= 0; --k) bytes = bytes << 8 | port.bytes[static_cast<size_t>(address + k)];
+      EXPECT_EQ(CIntegerPtr(node)->GetValue(false, true), static_cast<int64_t>(bytes)) << c.node << " index " << i;
+    }
+  }
+  // A write lands in the register the index picks, and leaves its neighbours.
+  index->SetValue(2);
+  const std::vector<uint8_t> before(port.bytes.begin() + 0x300, port.bytes.begin() + 0x310);
+  CIntegerPtr(ref->GetNode("ByLength"))->SetValue(0x11223344);
+  std::vector<uint8_t> expected = before;
+  std::copy_n(std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11}.begin(), 4, expected.begin() + 8);
+  EXPECT_EQ(std::vector<uint8_t>(port.bytes.begin() + 0x300, port.bytes.begin() + 0x310), expected);
+}
+
 TEST_F(Registers, BooleansUseTheirOnAndOffValues) {
   CBooleanPtr b(Node("Switch"));
   b->SetValue(true);

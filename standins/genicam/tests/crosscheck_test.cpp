@@ -418,3 +418,53 @@ TEST(IndependentEvaluator, AgreesOnIndexedTablesRoundingAndUnboundedConverters) 
   EXPECT_TRUE(all.empty()) << all;
   EXPECT_EQ(seen, formulaRanges);
 }
+
+// Formulas of over 100,000 operators, every operator class among them, over two
+// registers of the image: both evaluators give the same value.
+TEST(IndependentEvaluator, AgreesOnLongFormulasOfEveryOperator) {
+  const std::string group =
+      "+(P*3-Q)%7-(P<<2)/(Q+1)+(P&Q|P^5)-(P>Q)*2+(Q<>0&&P>=1||0)+-P+~Q-(P=Q)+(P<Q?P:Q)-2**3+(Q>>1)";
+  const std::string floatGroup = "+P*0.5-Q/4+(P>Q?P:Q)-(P<=Q)*1.5+-P+Q**2/1000";
+  std::string intFormula = "1", floatFormula = "0.25";
+  for (int i = 0; i < 4000; ++i) intFormula += group;  // some 30 operators each
+  for (int i = 0; i < 8000; ++i) floatFormula += floatGroup;  // some 15 each
+  const std::string path = ::testing::TempDir() + "/crosscheck_long_formulas.xml";
+  std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                         "<RegisterDescription ModelName=\"Long\" VendorName=\"Tavren\" StandardNameSpace=\"None\" "
+                         "SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\" "
+                         "MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\" "
+                         "ProductGuid=\"00000000-0000-0000-0000-000000000007\" "
+                         "VersionGuid=\"00000000-0000-0000-0000-000000000008\" "
+                         "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">"
+                         "<IntReg Name=\"P\"><Address>0x20</Address><Length>1</Length><AccessMode>RO</AccessMode>"
+                         "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>"
+                         "<IntReg Name=\"Q\"><Address>0x21</Address><Length>1</Length><AccessMode>RO</AccessMode>"
+                         "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>"
+                         "<IntSwissKnife Name=\"LongInteger\"><pVariable Name=\"P\">P</pVariable>"
+                         "<pVariable Name=\"Q\">Q</pVariable><Formula>"
+                      << XmlEscaped(intFormula)
+                      << "</Formula></IntSwissKnife>"
+                         "<SwissKnife Name=\"LongFloat\"><pVariable Name=\"P\">P</pVariable>"
+                         "<pVariable Name=\"Q\">Q</pVariable><Formula>"
+                      << XmlEscaped(floatFormula)
+                      << "</Formula></SwissKnife>"
+                         "<Port Name=\"Device\"/></RegisterDescription>";
+  const std::string xml = ReadAll(path);
+  size_t compared = 0;
+  std::string all;
+  for (int which = 0; which < 3; ++which) {
+    const auto image = Image(which, "long formulas");
+    Facts ours = Ours(xml, image);
+    Facts theirs = Theirs(path, image, ours);
+    for (const char* key : {"LongInteger.value", "LongFloat.value", "P.value", "Q.value"}) {
+      ASSERT_TRUE(ours.count(key)) << key;
+      ++compared;
+      EXPECT_NE(ours[key], "error") << key;
+      if (ours[key] != theirs[key])
+        all += "image " + std::to_string(which) + ": " + key + " = " + ours[key] + ", the evaluator gives " +
+               theirs[key] + "\n";
+    }
+  }
+  EXPECT_EQ(compared, 12u);
+  EXPECT_TRUE(all.empty()) << all;
+}

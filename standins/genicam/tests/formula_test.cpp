@@ -17,13 +17,7 @@ namespace {
 
 // A node map with integer constants A = 5 and B = 9 and one knife over them.
 std::string KnifeXml(const char* kind, const std::string& formula) {
-  std::string escaped;
-  for (char c : formula) {
-    if (c == '<') escaped += "&lt;";
-    else if (c == '>') escaped += "&gt;";
-    else if (c == '&') escaped += "&amp;";
-    else escaped += c;
-  }
+  const std::string escaped = XmlEscaped(formula);
   return std::string("<RegisterDescription>") +
          "<Integer Name='A'><Value>5</Value></Integer><Integer Name='B'><Value>9</Value></Integer>"
          "<Float Name='X'><Value>2.5</Value></Float>"

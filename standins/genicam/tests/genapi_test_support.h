@@ -56,6 +56,18 @@ inline std::string ReadAll(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Text as XML character data.
+inline std::string XmlEscaped(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '<') escaped += "&lt;";
+    else if (c == '>') escaped += "&gt;";
+    else if (c == '&') escaped += "&amp;";
+    else escaped += c;
+  }
+  return escaped;
+}
+
 // A node map from XML text, connected to `port` under "Device".
 inline void Load(CNodeMapRef& ref, const std::string& xml, IPort* port) {
   ref._LoadXMLFromString(xml.c_str());

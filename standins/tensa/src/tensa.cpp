@@ -166,6 +166,12 @@ std::uint64_t ZoomRowFast(const std::uint8_t* upper, const std::uint8_t* lower, 
   return Avx2() ? avx2::ZoomRow(upper, lower, rowWeight, first, weight, out, count, vertical, sourceWidth) : 0;
 }
 
+std::uint64_t ZoomRow3Fast(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                           const std::int32_t* first3, const std::int16_t* weights, std::uint8_t* out,
+                           std::uint64_t count, std::int16_t* vertical, std::uint64_t samples) {
+  return Avx2() ? avx2::ZoomRow3(upper, lower, rowWeight, first3, weights, out, count, vertical, samples) : 0;
+}
+
 std::size_t LutFast(const std::uint16_t* source, const std::uint16_t* table, std::uint16_t* destination,
                     std::size_t count) {
   return ActiveLevel() == Level::Avx512 ? avx512::Lut(source, table, destination, count) : 0;

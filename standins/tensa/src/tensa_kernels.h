@@ -29,6 +29,14 @@ std::uint64_t ZoomRowFast(const std::uint8_t* upper, const std::uint8_t* lower, 
                           const std::int32_t* first, const std::int32_t* weight, std::uint8_t* out,
                           std::uint64_t count, std::uint16_t* vertical, std::uint64_t sourceWidth);
 
+// The same for the 8-bit three-channel zoom: `vertical` (samples + 8 words) takes the
+// blended rows less 32768 as signed words; each column has its first tap's word index
+// (3 x first) and the eight words (256 - w, w, 256 - w, w, 256 - w, w, 0, 0) of its
+// weight. Returns how many columns it did, 0 without a kernel.
+std::uint64_t ZoomRow3Fast(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                           const std::int32_t* first3, const std::int16_t* weights, std::uint8_t* out,
+                           std::uint64_t count, std::int16_t* vertical, std::uint64_t samples);
+
 // destination[i] = table[source[i]] over the leading samples with the widest kernel the
 // processor has; returns how many it did.
 std::size_t LutFast(const std::uint16_t* source, const std::uint16_t* table, std::uint16_t* destination,
@@ -53,6 +61,12 @@ int ResizeRow(const T* upper, const T* lower, const std::int32_t* first, const f
 std::uint64_t ZoomRow(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
                       const std::int32_t* first, const std::int32_t* weight, std::uint8_t* out, std::uint64_t count,
                       std::uint16_t* vertical, std::uint64_t sourceWidth);
+
+// ZoomRow3Fast's kernel: 16 source samples a step for the rows, then 8 columns a step,
+// each pixel's window of six words loaded whole and paired by one byte shuffle.
+std::uint64_t ZoomRow3(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                       const std::int32_t* first3, const std::int16_t* weights, std::uint8_t* out, std::uint64_t count,
+                       std::int16_t* vertical, std::uint64_t samples);
 
 }  // namespace tensa::avx2
 

@@ -50,11 +50,16 @@ bool Zoom(const char* name, tDataDes<const T> source, count_d_t sourceSize, tDat
   if (!std::isfinite(shiftX) || !std::isfinite(shiftY)) return false;
   const std::uint64_t taps = destinationSize.width + destinationSize.height;
   // 8-bit one-channel rows also keep the columns' first taps and weights as 32-bit
-  // values and one vertically blended row for the vector kernel.
+  // values and one vertically blended row for the vector kernel; three-channel
+  // ones each column's first word and its weights as eight words, and the
+  // blended row with eight words to spare.
   constexpr bool kVector = std::is_same_v<T, std::uint8_t> && C == 1;
+  constexpr bool kVector3 = std::is_same_v<T, std::uint8_t> && C == 3;
   const std::uint64_t tapBytes = (taps * sizeof(Tap) + 63) & ~std::uint64_t{63};
   const std::uint64_t columnBytes = (destinationSize.width * 4 + 63) & ~std::uint64_t{63};
-  const std::uint64_t extra = kVector ? 2 * columnBytes + (sourceSize.width + 1) * 2 : 0;
+  std::uint64_t extra = 0;
+  if constexpr (kVector) extra = 2 * columnBytes + (sourceSize.width + 1) * 2;
+  if constexpr (kVector3) extra = 5 * columnBytes + (3 * sourceSize.width + 8) * 2;
   auto* block = static_cast<std::uint8_t*>(scratch.Reserve(tapBytes + extra));
   if (!block) return false;
   auto* table = reinterpret_cast<Tap*>(block);
@@ -66,10 +71,20 @@ bool Zoom(const char* name, tDataDes<const T> source, count_d_t sourceSize, tDat
   auto* firsts = reinterpret_cast<std::int32_t*>(block + tapBytes);
   auto* weights = reinterpret_cast<std::int32_t*>(block + tapBytes + columnBytes);
   auto* vertical = reinterpret_cast<std::uint16_t*>(block + tapBytes + 2 * columnBytes);
+  auto* weights3 = reinterpret_cast<std::int16_t*>(block + tapBytes + columnBytes);
+  auto* vertical3 = reinterpret_cast<std::int16_t*>(block + tapBytes + 5 * columnBytes);
   if constexpr (kVector) {
     for (std::uint64_t x = 0; x < destinationSize.width; ++x) {
       firsts[x] = static_cast<std::int32_t>(xs[x].first);
       weights[x] = static_cast<std::int32_t>(xs[x].weight);
+    }
+  }
+  if constexpr (kVector3) {
+    for (std::uint64_t x = 0; x < destinationSize.width; ++x) {
+      firsts[x] = static_cast<std::int32_t>(3 * xs[x].first);
+      const auto w = static_cast<std::int16_t>(xs[x].weight), rest = static_cast<std::int16_t>(256 - xs[x].weight);
+      const std::int16_t pattern[8] = {rest, w, rest, w, rest, w, 0, 0};
+      std::memcpy(weights3 + 8 * x, pattern, sizeof pattern);
     }
   }
   const auto* sourceBytes = reinterpret_cast<const std::uint8_t*>(source.data);
@@ -83,6 +98,9 @@ bool Zoom(const char* name, tDataDes<const T> source, count_d_t sourceSize, tDat
     std::uint64_t done = 0;
     if constexpr (kVector)
       done = ZoomRowFast(upper, lower, wy, firsts, weights, out, destinationSize.width, vertical, sourceSize.width);
+    if constexpr (kVector3)
+      done = ZoomRow3Fast(upper, lower, wy, firsts, weights3, out, destinationSize.width, vertical3,
+                          3 * sourceSize.width);
     for (std::uint64_t x = done; x < destinationSize.width; ++x) {
       const Tap tx = xs[x];
       const std::uint32_t wx = tx.weight;

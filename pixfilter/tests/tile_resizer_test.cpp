@@ -168,7 +168,7 @@ TEST(TileResizer, ByteFramesEqualTheirWordFormsAtAnyScale) {
     unsigned width, height;
   };
   const Size sources[] = {{1, 1}, {7, 5}, {31, 9}, {97, 41}, {613, 37}};
-  const double factors[] = {0.2, 0.39, 0.5, 0.77, 1.0, 1.6, 3.0};
+  const double factors[] = {0.1, 0.2, 0.39, 0.5, 0.77, 1.0, 1.6, 3.0};
   std::mt19937 rng(21);
   for (const unsigned channels : {1u, 3u}) {
     for (const Size& size : sources) {

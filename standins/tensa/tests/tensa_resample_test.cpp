@@ -56,7 +56,7 @@ void ExpectBytesMatchWords(std::uint64_t channels, const std::vector<std::uint64
     // Extremes where they most load the sums: a whole row of 255.
     if (w % 7 == 0) std::fill(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(stride), 255);
     const std::vector<std::uint16_t> words(bytes.begin(), bytes.end());
-    for (double scale : {0.2, 0.39, 0.5, 1.0, 1.7, 3.0}) {
+    for (double scale : {0.1, 0.2, 0.39, 0.5, 1.0, 1.7, 3.0}) {
       for (auto interpolation : {tensa::INTERPOLATION_LINEAR, tensa::INTERPOLATION_NEAREST}) {
         const auto dw = static_cast<std::uint64_t>(static_cast<double>(w) * scale) + 1;
         const auto dh = static_cast<std::uint64_t>(static_cast<double>(h) * scale) + 1;

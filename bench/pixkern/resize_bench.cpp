@@ -1,8 +1,8 @@
 // CTileResizer on a 4912 x 3684 three-channel 16-bit frame into 1920 x 1440,
 // one band per library thread on the parallel loop, beside memcpy of the
-// source frame; the same sizes in 8-bit one channel on one band beside
-// OpenCV's resize; and Sharpen of a 2448 x 2048 16-bit image (Gaussian, r 2),
-// SSE2 chains beside the portable ones.
+// source frame; the same sizes in 8-bit one channel and in 8-bit three
+// channels on one band beside OpenCV's resize; and Sharpen of a 2448 x 2048
+// 16-bit image (Gaussian, r 2), SSE2 chains beside the portable ones.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -74,62 +74,82 @@ void BM_TileResizer(benchmark::State& state) {
 }
 BENCHMARK(BM_TileResizer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The 8-bit one-channel resize of one band, beside OpenCV's bilinear resize
-// of the same frame on one thread and memcpy of the source frame.
-struct MonoFrames {
-  MonoFrames() : source(std::size_t{kSourceW} * kSourceH), destination(std::size_t{kDestW} * kDestH) {
-    std::mt19937 rng(4);
+// The 8-bit resizes of one band, one channel and three interleaved channels
+// (RGB or BGR), each beside OpenCV's bilinear resize of the same frame on one
+// thread and memcpy of the source frame.
+struct ByteFrames {
+  ByteFrames(unsigned c, unsigned seed)
+      : channels(c), source(std::size_t{kSourceW} * kSourceH * c), destination(std::size_t{kDestW} * kDestH * c) {
+    std::mt19937 rng(seed);
     for (auto& s : source) s = static_cast<std::uint8_t>(rng());
   }
+  unsigned channels;
   std::vector<std::uint8_t> source, destination;
 };
 
-MonoFrames& M() {
-  static MonoFrames m;
+ByteFrames& M() {
+  static ByteFrames m(1, 4);
   return m;
 }
 
-void MonoRate(benchmark::State& state) { SourceRate(state, 1); }
+ByteFrames& C() {
+  static ByteFrames c(3, 5);
+  return c;
+}
 
-void BM_TileResizer8OneBand(benchmark::State& state) {
-  MonoFrames& m = M();
-  _FRAME_BUFFER in{m.source.data(), kSourceW, kSourceH, kSourceW, 1, 1};
-  _FRAME_BUFFER out{m.destination.data(), kDestW, kDestH, kDestW, 1, 1};
+void ResizeOneBand(benchmark::State& state, ByteFrames& f) {
+  const auto c = static_cast<std::uint16_t>(f.channels);
+  _FRAME_BUFFER in{f.source.data(), kSourceW, kSourceH, static_cast<std::uint16_t>(kSourceW * c), c, 1};
+  _FRAME_BUFFER out{f.destination.data(), kDestW, kDestH, static_cast<std::uint16_t>(kDestW * c), c, 1};
   CTileResizer resizer;
   for (auto _ : state) {
     resizer.Init(in, out, 1);
     resizer(0);
     benchmark::ClobberMemory();
   }
-  MonoRate(state);
+  SourceRate(state, static_cast<int>(c));
 }
-BENCHMARK(BM_TileResizer8OneBand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void MemcpySource(benchmark::State& state, ByteFrames& f) {
+  std::vector<std::uint8_t> copy(f.source.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), f.source.data(), f.source.size());
+    benchmark::ClobberMemory();
+  }
+  SourceRate(state, static_cast<int>(f.channels));
+}
 
 #if PIXKERN_BENCH_OPENCV
-void BM_OpenCvResize8(benchmark::State& state) {
-  MonoFrames& m = M();
+void OpenCvResize(benchmark::State& state, ByteFrames& f) {
   cv::setNumThreads(1);
-  const cv::Mat in(kSourceH, kSourceW, CV_8UC1, m.source.data());
-  cv::Mat out(kDestH, kDestW, CV_8UC1, m.destination.data());
+  const int type = f.channels == 3 ? CV_8UC3 : CV_8UC1;
+  const cv::Mat in(kSourceH, kSourceW, type, f.source.data());
+  cv::Mat out(kDestH, kDestW, type, f.destination.data());
   for (auto _ : state) {
     cv::resize(in, out, out.size(), 0, 0, cv::INTER_LINEAR);
     benchmark::ClobberMemory();
   }
-  MonoRate(state);
+  SourceRate(state, static_cast<int>(f.channels));
 }
-BENCHMARK(BM_OpenCvResize8)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
-void BM_Memcpy_MonoSource(benchmark::State& state) {
-  MonoFrames& m = M();
-  std::vector<std::uint8_t> copy(m.source.size());
-  for (auto _ : state) {
-    std::memcpy(copy.data(), m.source.data(), m.source.size());
-    benchmark::ClobberMemory();
-  }
-  MonoRate(state);
-}
+void BM_TileResizer8OneBand(benchmark::State& state) { ResizeOneBand(state, M()); }
+BENCHMARK(BM_TileResizer8OneBand)->Unit(benchmark::kMillisecond)->UseRealTime();
+#if PIXKERN_BENCH_OPENCV
+void BM_OpenCvResize8(benchmark::State& state) { OpenCvResize(state, M()); }
+BENCHMARK(BM_OpenCvResize8)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+void BM_Memcpy_MonoSource(benchmark::State& state) { MemcpySource(state, M()); }
 BENCHMARK(BM_Memcpy_MonoSource)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TileResizer8x3OneBand(benchmark::State& state) { ResizeOneBand(state, C()); }
+BENCHMARK(BM_TileResizer8x3OneBand)->Unit(benchmark::kMillisecond)->UseRealTime();
+#if PIXKERN_BENCH_OPENCV
+void BM_OpenCvResize8x3(benchmark::State& state) { OpenCvResize(state, C()); }
+BENCHMARK(BM_OpenCvResize8x3)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+void BM_Memcpy_ColourSource(benchmark::State& state) { MemcpySource(state, C()); }
+BENCHMARK(BM_Memcpy_ColourSource)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kW = 2448, kH = 2048;
 

@@ -1,8 +1,9 @@
 #pragma once
 // pixkern_AVX2's grid transform: sixteen positions per call, two positions per
-// 256-bit vector, a native 32-bit multiply, results narrowed with unsigned
-// saturation (where the 32-bit sum wrapped, that gives 0 or 65535; the SSE2
-// module keeps the low 16 bits instead).
+// 256-bit vector, a native 32-bit multiply, results narrowed to their low 16
+// bits as in the SSE2 module. Those are exact even where the 32-bit sum
+// wrapped (a cell whose corners span 32768 or more); a saturating pack would
+// turn such a value near 65535 into 0 and one near 0 into 65535.
 #include <immintrin.h>
 
 #include <cstdlib>
@@ -123,8 +124,10 @@ inline void Step16(const LcmsAVX2& g, u16* b, u16* gr, u16* r, __m128i shift) {
     out[1][group] = _mm256_unpackhi_epi64(t0, t1);
     out[2][group] = _mm256_unpacklo_epi64(t2, t3);
   }
+  const __m256i low = _mm256_set1_epi32(0xFFFF);
   const auto narrow = [&](const __m256i* pair) {
-    __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi32(pair[0], pair[1]), 0xD8);
+    __m256i v = _mm256_permute4x64_epi64(
+        _mm256_packus_epi32(_mm256_and_si256(pair[0], low), _mm256_and_si256(pair[1], low)), 0xD8);
     if constexpr (K != Kernel::Plain) v = _mm256_srl_epi16(v, shift);
     return v;
   };

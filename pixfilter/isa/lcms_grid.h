@@ -2,8 +2,7 @@
 // The colour-managed grid object of the vector modules: a transform's 16-bit
 // 3-D grid widened to 16-byte cells (channels 0, 1, 2 as 32-bit values and a
 // zero), and its tetrahedral interpolation in fixed point. The plain form
-// below defines the result; the SSE2 and AVX2 kernels equal it exactly, each
-// with its own narrowing of the 32-bit lanes.
+// below defines the result; the SSE2 and AVX2 kernels equal it exactly.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -53,16 +52,11 @@ inline constexpr CornerTables kCorners = {
 
 inline i32 CaseOf(u32 wR, u32 wG, u32 wB) { return 4 * (wG <= wR) + 2 * (wB <= wR) + (wB <= wG); }
 
-// How a module narrows its 32-bit result C0 + ((S + 32767 mod 2^32) >> 16)
-// to 16 bits. The low 16 bits (SSE2) are the exact value even where the sum
-// wrapped; the unsigned saturating pack (AVX2) is exact unless the sum wrapped,
-// and there gives 0 (wrapped upwards) or 65535 (downwards).
-enum class Narrowing { LowBits, Saturate };
-
 // One position: 16-bit inputs in, the three 16-bit outputs (red, green,
-// blue) out: C0 + floor((S + 32767) / 65536), narrowed as the module does.
-inline void EvaluatePoint(const GridView& g, u32 vB, u32 vG, u32 vR, u32 out[3],
-                          Narrowing narrowing = Narrowing::LowBits) {
+// blue) out: C0 + floor((S + 32767) / 65536) with S exact. The kernels form S
+// in 32-bit lanes, which may wrap where a cell's corners span 32768 or more;
+// the low 16 bits of their result are this value all the same.
+inline void EvaluatePoint(const GridView& g, u32 vB, u32 vG, u32 vR, u32 out[3]) {
   const u32 pB = vB * static_cast<u32>(g.domain), pG = vG * static_cast<u32>(g.domain),
             pR = vR * static_cast<u32>(g.domain);
   const u32 wB = pB & 0xFFFF, wG = pG & 0xFFFF, wR = pR & 0xFFFF;
@@ -77,18 +71,14 @@ inline void EvaluatePoint(const GridView& g, u32 vB, u32 vG, u32 vR, u32 out[3],
     const long long s = static_cast<long long>(wR) * (c[kCorners.redMin[cs]][j] - c[kCorners.redSub[cs]][j]) +
                         static_cast<long long>(wG) * (c[kCorners.greenMin[cs]][j] - c[kCorners.greenSub[cs]][j]) +
                         static_cast<long long>(wB) * (c[kCorners.blueMin[cs]][j] - c[kCorners.blueSub[cs]][j]);
-    // The lanes' sum modulo 2^32, then the arithmetic shift (floor division).
-    const i32 wrapped = static_cast<i32>(static_cast<u32>(static_cast<unsigned long long>(s + 32767)));
-    const long long lane = static_cast<long long>(c[0][j]) + (wrapped >> 16);
-    out[j] = narrowing == Narrowing::LowBits ? static_cast<u32>(lane) & 0xFFFF
-                                             : static_cast<u32>(std::clamp(lane, 0LL, 65535LL));
+    const long long value = static_cast<long long>(c[0][j]) + ((s + 32767) >> 16);  // floor division
+    out[j] = static_cast<u32>(std::clamp(value, 0LL, 65535LL));  // a weighted mean: never clamped
   }
 }
 
 // Rows in place. scaleInputs: samples of `bits` bits moved to 16 first (the
 // BGR form); the Bayer form takes 16-bit samples. Outputs have `bits` bits.
-inline void TransformRows(const GridView& g, u16* b, u16* gr, u16* r, i32 count, i32 bits, bool scaleInputs,
-                          Narrowing narrowing = Narrowing::LowBits) {
+inline void TransformRows(const GridView& g, u16* b, u16* gr, u16* r, i32 count, i32 bits, bool scaleInputs) {
   const u32 shift = static_cast<u32>(16 - bits);
   for (i32 t = 0; t < count; ++t) {
     u32 vB = b[t], vG = gr[t], vR = r[t];
@@ -98,7 +88,7 @@ inline void TransformRows(const GridView& g, u16* b, u16* gr, u16* r, i32 count,
       vR = (vR << shift) & 0xFFFF;
     }
     u32 out[3];
-    EvaluatePoint(g, vB, vG, vR, out, narrowing);
+    EvaluatePoint(g, vB, vG, vR, out);
     r[t] = static_cast<u16>(out[0] >> shift);
     gr[t] = static_cast<u16>(out[1] >> shift);
     b[t] = static_cast<u16>(out[2] >> shift);

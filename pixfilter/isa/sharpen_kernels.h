@@ -165,7 +165,9 @@ inline void SharpenApply(const u16* const w[5], i16* out, i32 count, const i32 k
 inline __m128i AddClamp(__m128i row, __m128i detail, __m128i max) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i up = _mm_max_epi16(detail, zero);
-  const __m128i down = _mm_max_epi16(_mm_subs_epi16(zero, detail), zero);
+  // The negative part as an unsigned count: -(-32768) is 32768, which a
+  // saturating negation would cut to 32767.
+  const __m128i down = _mm_sub_epi16(up, detail);
   const __m128i v = _mm_subs_epu16(_mm_adds_epu16(row, up), down);
   return _mm_sub_epi16(v, _mm_subs_epu16(v, max));  // unsigned minimum
 }
@@ -242,7 +244,7 @@ inline void SharpenApply(const u16* const w[5], i16* out, i32 count, const i32 k
 inline __m256i AddClamp(__m256i row, __m256i detail, __m256i max) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i up = _mm256_max_epi16(detail, zero);
-  const __m256i down = _mm256_max_epi16(_mm256_subs_epi16(zero, detail), zero);
+  const __m256i down = _mm256_sub_epi16(up, detail);  // unsigned, as in the SSE2 form
   return _mm256_min_epu16(_mm256_subs_epu16(_mm256_adds_epu16(row, up), down), max);
 }
 

@@ -159,4 +159,58 @@ TEST(TileResizer, ParallelBandsEqualBandsInSequence) {
   EXPECT_EQ(std::vector<std::uint16_t>(out, out + 90 * 70 * 3), std::vector<std::uint16_t>(90 * 70 * 3, 4000));
 }
 
+// 8-bit frames take the zoom's vector rows where the processor has them; the
+// same samples as 16-bit frames take its plain loop. Both give the same values
+// to the bit: odd sizes, one and three channels, padded strides, scales down
+// and up, one band and several, and nothing written into a row's padding.
+TEST(TileResizer, ByteFramesEqualTheirWordFormsAtAnyScale) {
+  struct Size {
+    unsigned width, height;
+  };
+  const Size sources[] = {{1, 1}, {7, 5}, {31, 9}, {97, 41}, {613, 37}};
+  const double factors[] = {0.1, 0.2, 0.39, 0.5, 0.77, 1.0, 1.6, 3.0};
+  std::mt19937 rng(21);
+  for (const unsigned channels : {1u, 3u}) {
+    for (const Size& size : sources) {
+      for (const double factor : factors) {
+        const auto dw = static_cast<unsigned>(size.width * factor) + 1;
+        const auto dh = static_cast<unsigned>(size.height * factor) + 1;
+        Image bytes(size.width, size.height, channels, 1, 5);
+        bytes.Fill(rng());
+        // The same samples widened to words, with the same padding in samples.
+        Image words(size.width, size.height, channels, 2, 10);
+        for (unsigned y = 0; y < size.height; ++y)
+          for (unsigned i = 0; i < size.width * channels; ++i) {
+            const std::uint16_t v = bytes.pixels[y * bytes.stride + i];
+            std::memcpy(&words.pixels[y * words.stride + 2 * i], &v, 2);
+          }
+        for (const unsigned bands : {1u, 3u}) {
+          Image outBytes(dw, dh, channels, 1, 7), outWords(dw, dh, channels, 2, 14);
+          std::fill(outBytes.pixels.begin(), outBytes.pixels.end(), std::uint8_t{0xEE});
+          std::fill(outWords.pixels.begin(), outWords.pixels.end(), std::uint8_t{0xEE});
+          CTileResizer byteResizer, wordResizer;
+          byteResizer.Init(bytes.frame, outBytes.frame, bands);
+          wordResizer.Init(words.frame, outWords.frame, bands);
+          for (unsigned b = 0; b < bands; ++b) {
+            byteResizer(b);
+            wordResizer(b);
+          }
+          int off = 0;
+          for (unsigned y = 0; y < dh; ++y)
+            for (unsigned i = 0; i < outBytes.stride; ++i) {
+              std::uint16_t want = 0xEEEE;
+              if (i < dw * channels) std::memcpy(&want, &outWords.pixels[y * outWords.stride + 2 * i], 2);
+              // A row that no band writes keeps its fill in both.
+              if (want == 0xEEEE) want = 0xEE;
+              const std::uint16_t got = outBytes.pixels[y * outBytes.stride + i];
+              off += got != want;
+            }
+          EXPECT_EQ(off, 0) << channels << " channels, " << size.width << " x " << size.height << " to " << dw
+                            << " x " << dh << ", " << bands << " bands";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

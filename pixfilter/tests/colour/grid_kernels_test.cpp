@@ -3,6 +3,7 @@
 // that lcmsext extracts from real transforms.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <random>
 #include <thread>
@@ -17,6 +18,7 @@ namespace {
 using namespace pixkern::test;
 using flt::i32;
 using flt::u16;
+using flt::u32;
 
 // A grid as the colour-management library reports it, with its plain twin.
 struct Grid {
@@ -90,13 +92,10 @@ class GridKernels : public ::testing::Test {
       m.processor->LcmsTransformBGR(rows.b.data(), rows.g.data(), rows.r.data(), count, object, bits);
     return rows;
   }
-  // The module's own narrowing: AVX2 saturates where the 32-bit sum wrapped.
-  static flt::lcms::Narrowing NarrowingOf(const KernelModule& m) {
-    return m.name == "pixkern_AVX2" ? flt::lcms::Narrowing::Saturate : flt::lcms::Narrowing::LowBits;
-  }
-  static Rows Twin(const KernelModule& m, Grid& grid, Rows rows, i32 bits, bool bayer) {
+  // The plain form: the exact evaluation, which every module gives.
+  static Rows Twin(const KernelModule&, Grid& grid, Rows rows, i32 bits, bool bayer) {
     flt::lcms::TransformRows(grid.View(), rows.b.data(), rows.g.data(), rows.r.data(),
-                             static_cast<i32>(rows.b.size()), bits, !bayer, NarrowingOf(m));
+                             static_cast<i32>(rows.b.size()), bits, !bayer);
     return rows;
   }
   static void ExpectSame(const Rows& got, const Rows& want, const std::string& what) {
@@ -267,11 +266,11 @@ TEST_F(GridKernels, SixteenBitsBgrAndBayerAgree) {
   }
 }
 
-TEST_F(GridKernels, SumsThatWrapNarrowAsEachModuleDoes) {
+TEST_F(GridKernels, SumsThatWrapGiveTheExactValue) {
   // A two-point grid from 0 to 65535: channel 0 rises along red, channel 1
   // falls along red, so a full red weight moves them 65534 away from C0 and the
-  // 32-bit sum wraps upwards and downwards. SSE2 keeps the exact value in the
-  // low 16 bits, AVX2 saturates: 0 far above C0, 65535 far below.
+  // 32-bit sum wraps upwards and downwards. The low 16 bits still hold the
+  // exact value; a saturating narrowing would give 0 for 65534 and 65535 for 1.
   Grid extremes = GridOf(2, [](int j, int r, int g, int b) {
     const int on = j == 0 ? r : j == 1 ? !r : (b | g);
     return static_cast<u16>(on ? 65535 : 0);
@@ -281,34 +280,103 @@ TEST_F(GridKernels, SumsThatWrapNarrowAsEachModuleDoes) {
   rows.r[1] = 0, rows.g[1] = 65535, rows.b[1] = 40000;
   rows.r[2] = 16384, rows.g[2] = 0, rows.b[2] = 0;  // a quarter away: no wrap
   for (const auto& m : Vector()) {
-    const bool saturates = NarrowingOf(m) == flt::lcms::Narrowing::Saturate;
     const auto object = Make(*m.processor, extremes);
     for (const bool bayer : {false, true}) {
       const Rows got = Run(m, object.get(), rows, 16, bayer);
       ExpectSame(got, Twin(m, extremes, rows, 16, bayer), m.name);
-      EXPECT_EQ(got.r[0], saturates ? 0 : 65534) << m.name;  // 65535 x 65535 / 65536, rounded
-      EXPECT_EQ(got.g[0], saturates ? 65535 : 1) << m.name;
+      EXPECT_EQ(got.r[0], 65534) << m.name;  // 65535 x 65535 / 65536, rounded
+      EXPECT_EQ(got.g[0], 1) << m.name;
       EXPECT_EQ(got.r[1], 0) << m.name;
       EXPECT_EQ(got.g[1], 65535) << m.name;
       EXPECT_EQ(got.r[2], 16384) << m.name;
       EXPECT_EQ(got.g[2], 49151) << m.name;  // 65535 x 3 / 4, rounded
-      // Twelve bits: the narrowed values are shifted like any other (the
-      // Bayer form takes the same 16-bit inputs).
+      // Twelve bits: the exact values are shifted like any other (the Bayer
+      // form takes the same 16-bit inputs).
       const Rows twelve = Run(m, object.get(), rows, 12, bayer);
       ExpectSame(twelve, Twin(m, extremes, rows, 12, bayer), m.name + " 12 bits");
       if (bayer) {
-        EXPECT_EQ(twelve.r[0], saturates ? 0 : 4095) << m.name;
-        EXPECT_EQ(twelve.g[0], saturates ? 4095 : 0) << m.name;
+        EXPECT_EQ(twelve.r[0], 4095) << m.name;
+        EXPECT_EQ(twelve.g[0], 0) << m.name;
       }
     }
-    // The random rows wrap in both directions, and the two narrowings differ there.
-    const Rows wide = Twin(m, extremes, rows, 16, false);
-    Rows exact = rows;
-    flt::lcms::TransformRows(extremes.View(), exact.b.data(), exact.g.data(), exact.r.data(),
-                             static_cast<i32>(exact.b.size()), 16, true, flt::lcms::Narrowing::LowBits);
-    int differ = 0;
-    for (std::size_t i = 0; i < rows.b.size(); ++i) differ += wide.r[i] != exact.r[i] || wide.g[i] != exact.g[i];
-    EXPECT_EQ(differ > 10, saturates) << m.name << " " << differ;
+  }
+}
+
+// The grid's evaluation written out on its own from the case table, in
+// 64-bit arithmetic: nothing wraps, nothing is narrowed.
+std::array<u16, 3> ExactEvaluation(const Grid& grid, u32 vB, u32 vG, u32 vR) {
+  const u32 n = static_cast<u32>(grid.n), domain = n - 1;
+  const u32 pR = vR * domain, pG = vG * domain, pB = vB * domain;
+  const long long wR = pR & 0xFFFF, wG = pG & 0xFFFF, wB = pB & 0xFFFF;
+  const u32 iR = pR >> 16, iG = pG >> 16, iB = pB >> 16;
+  const auto corner = [&](int k, int j) {
+    const u32 r = iR + (k >> 2), g = iG + ((k >> 1) & 1), b = iB + (k & 1);
+    return static_cast<long long>(grid.values[3 * ((r * n + g) * n + b) + static_cast<u32>(j)]);
+  };
+  // Per case: red term, green term, blue term, each as (minuend, subtrahend).
+  static constexpr int kTerms[8][3][2] = {
+      {{7, 3}, {3, 1}, {1, 0}}, {{7, 3}, {2, 0}, {3, 2}}, {{0, 0}, {0, 0}, {0, 0}}, {{6, 2}, {2, 0}, {7, 6}},
+      {{5, 1}, {7, 5}, {1, 0}}, {{0, 0}, {0, 0}, {0, 0}}, {{4, 0}, {7, 5}, {5, 4}}, {{4, 0}, {6, 4}, {7, 6}}};
+  const int c = 4 * (wG <= wR) + 2 * (wB <= wR) + (wB <= wG);
+  const auto& t = kTerms[c];
+  std::array<u16, 3> out{};
+  for (int j = 0; j < 3; ++j) {
+    const long long sum = wR * (corner(t[0][0], j) - corner(t[0][1], j)) +
+                          wG * (corner(t[1][0], j) - corner(t[1][1], j)) +
+                          wB * (corner(t[2][0], j) - corner(t[2][1], j)) + 32767;
+    const long long floor = sum >= 0 ? sum / 65536 : -((-sum + 65535) / 65536);
+    const long long value = corner(0, j) + floor;
+    EXPECT_TRUE(value >= 0 && value <= 65535) << value;
+    out[static_cast<std::size_t>(j)] = static_cast<u16>(value);
+  }
+  return out;
+}
+
+// Rows through ExactEvaluation, scaled at both ends as the two slots scale.
+Rows ExactRows(const Grid& grid, Rows rows, i32 bits, bool bayer) {
+  const u32 shift = static_cast<u32>(16 - bits);
+  for (std::size_t i = 0; i < rows.b.size(); ++i) {
+    const auto in = [&](u16 v) { return bayer ? u32{v} : (u32{v} << shift) & 0xFFFF; };
+    const auto out = ExactEvaluation(grid, in(rows.b[i]), in(rows.g[i]), in(rows.r[i]));
+    rows.r[i] = static_cast<u16>(out[0] >> shift);
+    rows.g[i] = static_cast<u16>(out[1] >> shift);
+    rows.b[i] = static_cast<u16>(out[2] >> shift);
+  }
+  return rows;
+}
+
+TEST_F(GridKernels, EveryCountGridAndDepthEqualsTheExactEvaluation) {
+  std::vector<std::pair<std::string, Grid>> grids;
+  for (i32 n : {2, 17, 33}) grids.emplace_back("random n " + std::to_string(n), RandomGrid(n, 70 + n));
+  // Two-point grids whose corners are 0 or 65535: most cells span the whole range.
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    std::mt19937 rng(seed);
+    Grid g(2);
+    for (auto& v : g.values) v = (rng() & 1) ? 65535 : 0;
+    grids.emplace_back("two-point 0/65535 seed " + std::to_string(seed), g);
+  }
+  grids.emplace_back("two-point rising and falling", GridOf(2, [](int j, int r, int g, int b) {
+                       const int on = j == 0 ? r : j == 1 ? !r : (b | g);
+                       return static_cast<u16>(on ? 65535 : 0);
+                     }));
+  for (const auto& m : Vector()) {
+    for (auto& [what, grid] : grids) {
+      const auto object = Make(*m.processor, grid);
+      int off = 0, samples = 0;
+      for (const i32 bits : {12, 16}) {
+        for (const bool bayer : {false, true}) {
+          for (i32 count = 1; count <= 40; ++count) {
+            const u16 top = bayer ? 65535 : static_cast<u16>((1 << bits) - 1);
+            const Rows rows = RandomRows(static_cast<std::size_t>(count), 900 + 41 * count + bits, top);
+            const Rows got = Run(m, object.get(), rows, bits, bayer);
+            const Rows want = ExactRows(grid, rows, bits, bayer);
+            for (std::size_t i = 0; i < rows.b.size(); ++i, ++samples)
+              off += got.b[i] != want.b[i] || got.g[i] != want.g[i] || got.r[i] != want.r[i];
+          }
+        }
+      }
+      EXPECT_EQ(off, 0) << m.name << ", " << what << ": " << off << " of " << samples << " positions off";
+    }
   }
 }
 

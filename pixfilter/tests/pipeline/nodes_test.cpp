@@ -414,4 +414,75 @@ TEST(SharpenKernels, VectorModulesEqualTheReference) {
   }
 }
 
+// The clamped add written out: source + detail held to 0..max.
+std::uint16_t ClampedSum(std::uint16_t sample, std::int16_t detail, std::uint16_t max) {
+  return static_cast<std::uint16_t>(std::clamp(int{sample} + int{detail}, 0, int{max}));
+}
+
+// Every detail from -32768 to 32767 against maxima from 255 to 65535 in both
+// slots of every module, in the vector steps and in the staged tails, with
+// rows of every count from 0 to 70; samples past the count stay untouched.
+TEST(SharpenKernels, ClampedAddOfEveryDetailEqualsTheClampedSum) {
+  auto modules = pixkern::test::LoadKernelModules();
+  ASSERT_FALSE(modules.empty());
+  const std::uint16_t maxima[] = {255, 1023, 4095, 16383, 32767, 32768, 65534, 65535};
+  constexpr std::size_t kPast = 17;  // sentinel samples after each row
+  std::mt19937 random(11);
+  for (auto& m : modules) {
+    SCOPED_TRACE(m.name);
+    for (const std::uint16_t max : maxima) {
+      // Every detail once, on samples 0, 1, max, 65535 and random ones.
+      std::vector<std::int16_t> every(65536);
+      for (int v = 0; v < 65536; ++v) every[static_cast<std::size_t>(v)] = static_cast<std::int16_t>(v - 32768);
+      std::shuffle(every.begin(), every.end(), random);
+      for (const int kind : {0, 1, 2, 3, 4}) {
+        std::vector<std::uint16_t> a(65536), b(65536), c(65536), out(65536);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+          const std::uint16_t fixed = kind == 0 ? 0 : kind == 1 ? 1 : kind == 2 ? max : 65535;
+          a[i] = kind == 4 ? static_cast<std::uint16_t>(random()) : fixed;
+          b[i] = static_cast<std::uint16_t>(random());
+          c[i] = static_cast<std::uint16_t>(65535 - a[i]);
+        }
+        const auto a0 = a, b0 = b, c0 = c;
+        m.processor->AddOffsetClamp3(a.data(), b.data(), c.data(), every.data(), 65536, max);
+        m.processor->AddOffsetClamp(out.data(), a0.data(), every.data(), 65536, max);
+        int off = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+          const std::uint16_t want = ClampedSum(a0[i], every[i], max);
+          off += a[i] != want || b[i] != ClampedSum(b0[i], every[i], max) ||
+                 c[i] != ClampedSum(c0[i], every[i], max) || out[i] != want;
+          if (a[i] != want && off < 4)
+            ADD_FAILURE() << a0[i] << " + " << every[i] << " up to " << max << " gave " << a[i] << ", not " << want;
+        }
+        EXPECT_EQ(off, 0) << "max " << max << " samples " << kind;
+      }
+    }
+    // Short and odd rows: the extremes of the detail land in steps and tails.
+    for (int count = 0; count <= 70; ++count) {
+      for (const std::uint16_t max : {std::uint16_t{255}, std::uint16_t{4095}, std::uint16_t{65535}}) {
+        const std::size_t n = static_cast<std::size_t>(count) + kPast;
+        std::vector<std::uint16_t> a(n), b(n), c(n), out(n, 7);
+        std::vector<std::int16_t> d(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          a[i] = static_cast<std::uint16_t>(random() % 3 == 0 ? 65535 : random());
+          b[i] = static_cast<std::uint16_t>(random() % 3 == 0 ? max : random());
+          c[i] = static_cast<std::uint16_t>(random() % 3 == 0 ? 0 : random());
+          const unsigned pick = random() % 4;
+          d[i] = pick == 0 ? std::int16_t{-32768} : pick == 1 ? std::int16_t{32767} : static_cast<std::int16_t>(random());
+        }
+        const auto a0 = a, b0 = b, c0 = c, out0 = out;
+        m.processor->AddOffsetClamp3(a.data(), b.data(), c.data(), d.data(), count, max);
+        m.processor->AddOffsetClamp(out.data(), a0.data(), d.data(), count, max);
+        for (std::size_t i = 0; i < n; ++i) {
+          const bool in = i < static_cast<std::size_t>(count);
+          EXPECT_EQ(a[i], in ? ClampedSum(a0[i], d[i], max) : a0[i]) << "count " << count << " at " << i;
+          EXPECT_EQ(b[i], in ? ClampedSum(b0[i], d[i], max) : b0[i]) << "count " << count << " at " << i;
+          EXPECT_EQ(c[i], in ? ClampedSum(c0[i], d[i], max) : c0[i]) << "count " << count << " at " << i;
+          EXPECT_EQ(out[i], in ? ClampedSum(a0[i], d[i], max) : out0[i]) << "count " << count << " at " << i;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

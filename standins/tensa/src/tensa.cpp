@@ -160,10 +160,21 @@ template int ResizeRowFast(const std::uint16_t*, const std::uint16_t*, const std
 
 std::uint64_t ZoomRowFast(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
                           const std::int32_t* first, const std::int32_t* weight, std::uint8_t* out,
-                          std::uint64_t count, std::uint16_t* vertical, std::uint64_t sourceWidth) {
+                          std::uint64_t count, std::uint16_t* vertical, std::uint64_t sourceWidth,
+                          const ZoomPairs* pairs, RowsAhead ahead) {
   if (ActiveLevel() == Level::Avx512)
     return avx512::ZoomRow(upper, lower, rowWeight, first, weight, out, count, vertical, sourceWidth);
-  return Avx2() ? avx2::ZoomRow(upper, lower, rowWeight, first, weight, out, count, vertical, sourceWidth) : 0;
+  if (!Avx2()) return 0;
+  if (pairs)
+    return avx2::ZoomRowPairs(upper, lower, rowWeight, *pairs, out, count, reinterpret_cast<std::int16_t*>(vertical),
+                              sourceWidth, ahead);
+  return avx2::ZoomRow(upper, lower, rowWeight, first, weight, out, count, vertical, sourceWidth);
+}
+
+std::uint64_t ZoomRow3Fast(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                           const std::int32_t* first3, const std::int16_t* weights, std::uint8_t* out,
+                           std::uint64_t count, std::int16_t* vertical, std::uint64_t samples, RowsAhead ahead) {
+  return Avx2() ? avx2::ZoomRow3(upper, lower, rowWeight, first3, weights, out, count, vertical, samples, ahead) : 0;
 }
 
 std::size_t LutFast(const std::uint16_t* source, const std::uint16_t* table, std::uint16_t* destination,

@@ -219,4 +219,99 @@ std::uint64_t ZoomRow(const std::uint8_t* upper, const std::uint8_t* lower, std:
   return i;
 }
 
+namespace {
+
+// The two source rows blended with the row weight (of 256), less 32768, as signed words,
+// so that the column pairs below weigh them with signed multiply-adds (which add
+// 32768 x 256 back, exactly); eight zero words follow the row. The next row's sources
+// are asked for one line at a time as these are read.
+void BlendRowsBiased(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                     std::int16_t* vertical, std::uint64_t samples, RowsAhead ahead) {
+  const __m256i wu = _mm256_set1_epi16(static_cast<short>(256 - rowWeight));
+  const __m256i wl = _mm256_set1_epi16(static_cast<short>(rowWeight));
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+  std::uint64_t x = 0;
+  for (; x + 16 <= samples; x += 16) {
+    if (ahead.upper && x % 64 == 0) {
+      _mm_prefetch(reinterpret_cast<const char*>(ahead.upper + x), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(ahead.lower + x), _MM_HINT_T0);
+    }
+    const __m256i u = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x)));
+    const __m256i l = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x)));
+    const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(u, wu), _mm256_mullo_epi16(l, wl));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(vertical + x), _mm256_xor_si256(v, bias));
+  }
+  for (; x < samples; ++x)
+    vertical[x] = static_cast<std::int16_t>((upper[x] * (256 - rowWeight) + lower[x] * rowWeight) ^ 0x8000);
+  std::memset(vertical + samples, 0, 8 * sizeof(std::int16_t));
+}
+
+// (sum + 32768 x 256 + 32768) >> 16 of the multiply-adds: the plain loop's rounding.
+inline __m256i RoundBiased(__m256i sums) {
+  return _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(32768 * 256 + 32768)), 16);
+}
+
+}  // namespace
+
+std::uint64_t ZoomRowPairs(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                           const ZoomPairs& pairs, std::uint8_t* out, std::uint64_t count, std::int16_t* vertical,
+                           std::uint64_t sourceWidth, RowsAhead ahead) {
+  BlendRowsBiased(upper, lower, rowWeight, vertical, sourceWidth, ahead);
+  // Pairs p (low half) and q (high half): sums [p0, p1, 0, 0 | q0, q1, 0, 0].
+  const auto halves = [&](std::uint64_t p, std::uint64_t q) {
+    const auto load = [](const void* a, const void* b) {
+      return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(a))),
+                                     _mm_loadu_si128(static_cast<const __m128i*>(b)), 1);
+    };
+    const __m256i v = load(vertical + pairs.base[p], vertical + pairs.base[q]);
+    const __m256i m = load(pairs.shuffle + 16 * p, pairs.shuffle + 16 * q);
+    const __m256i w = load(pairs.weights + 8 * p, pairs.weights + 8 * q);
+    return _mm256_madd_epi16(_mm256_shuffle_epi8(v, m), w);
+  };
+  std::uint64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const std::uint64_t j = i / 2;
+    // Columns 0-3 low and 4-7 high.
+    const __m256i v = RoundBiased(_mm256_unpacklo_epi64(halves(j, j + 2), halves(j + 1, j + 3)));
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+  }
+  return i;
+}
+
+std::uint64_t ZoomRow3(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                       const std::int32_t* first3, const std::int16_t* weights, std::uint8_t* out, std::uint64_t count,
+                       std::int16_t* vertical, std::uint64_t samples, RowsAhead ahead) {
+  // The last pixel's window reaches five words past the row (its pair has weight 0).
+  BlendRowsBiased(upper, lower, rowWeight, vertical, samples, ahead);
+  // Words 0 to 5 of a pixel's window as the pairs (0, 3), (1, 4), (2, 5): one
+  // channel each, beside the column's (256 - w, w); the fourth pair is zero.
+  const __m256i pairs = _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1,  //
+                                         0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+  // Bytes 0-2, 4-6, 8-10 and 12-14 of each half: four pixels' channels.
+  const __m256i triples = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  const auto pixelPair = [&](std::uint64_t a, std::uint64_t b) {
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(vertical + first3[a]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(vertical + first3[b])), 1);
+    const __m256i w = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 8 * a))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 8 * b)), 1);
+    return RoundBiased(_mm256_madd_epi16(_mm256_shuffle_epi8(v, pairs), w));
+  };
+  std::uint64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    // Pixels (k, k + 4) share a vector, so that the packs leave 0-3 low, 4-7 high.
+    const __m256i p01 = _mm256_packus_epi32(pixelPair(i, i + 4), pixelPair(i + 1, i + 5));
+    const __m256i p23 = _mm256_packus_epi32(pixelPair(i + 2, i + 6), pixelPair(i + 3, i + 7));
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(p01, p23), triples);
+    const __m256i row = _mm256_permutevar8x32_epi32(bytes, join);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), _mm256_castsi256_si128(row));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * i + 16), _mm256_extracti128_si256(row, 1));
+  }
+  return i;
+}
+
 }  // namespace tensa::avx2

@@ -19,15 +19,43 @@ template <typename T>
 int ResizeRowFast(const T* upper, const T* lower, const std::int32_t* first, const float* weight, float rowWeight,
                   T* out, int count, int end);
 
+// The source rows of the next destination row, which a row kernel asks for while it
+// reads its own (null: none).
+struct RowsAhead {
+  const std::uint8_t* upper = nullptr;
+  const std::uint8_t* lower = nullptr;
+};
+
+// Columns in pairs for the AVX2 one-channel zoom: each pair's first word index, the
+// byte shuffle that takes the two columns' word pairs from the eight words there, and
+// the words (256 - w, w) of each column followed by four zeros. Only where no pair's
+// columns lie more than six samples apart.
+struct ZoomPairs {
+  const std::int32_t* base = nullptr;
+  const std::uint8_t* shuffle = nullptr;
+  const std::int16_t* weights = nullptr;
+};
+
 // One destination row of the 8-bit one-channel zoom with the widest kernel the processor
 // has: the source rows `upper` and `lower` (sourceWidth samples each) blended with the
 // row weight (of 256) into `vertical`, which holds sourceWidth + 1 words, then the
 // leading columns of `count` from the pair at each column's first tap with its weight
 // (a column whose second tap is not first + 1 has weight 0); returns how many columns it
 // did, 0 when the processor has no such kernel.
+// With `pairs` (and a vertical row of sourceWidth + 8 words) the AVX2 form takes them
+// instead of gathering.
 std::uint64_t ZoomRowFast(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
                           const std::int32_t* first, const std::int32_t* weight, std::uint8_t* out,
-                          std::uint64_t count, std::uint16_t* vertical, std::uint64_t sourceWidth);
+                          std::uint64_t count, std::uint16_t* vertical, std::uint64_t sourceWidth,
+                          const ZoomPairs* pairs, RowsAhead ahead);
+
+// The same for the 8-bit three-channel zoom: `vertical` (samples + 8 words) takes the
+// blended rows less 32768 as signed words; each column has its first tap's word index
+// (3 x first) and the eight words (256 - w, w, 256 - w, w, 256 - w, w, 0, 0) of its
+// weight. Returns how many columns it did, 0 without a kernel.
+std::uint64_t ZoomRow3Fast(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                           const std::int32_t* first3, const std::int16_t* weights, std::uint8_t* out,
+                           std::uint64_t count, std::int16_t* vertical, std::uint64_t samples, RowsAhead ahead);
 
 // destination[i] = table[source[i]] over the leading samples with the widest kernel the
 // processor has; returns how many it did.
@@ -53,6 +81,18 @@ int ResizeRow(const T* upper, const T* lower, const std::int32_t* first, const f
 std::uint64_t ZoomRow(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
                       const std::int32_t* first, const std::int32_t* weight, std::uint8_t* out, std::uint64_t count,
                       std::uint16_t* vertical, std::uint64_t sourceWidth);
+
+// ZoomRow3Fast's kernel: 16 source samples a step for the rows, then 8 columns a step,
+// each pixel's window of six words loaded whole and paired by one byte shuffle.
+std::uint64_t ZoomRow3(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                       const std::int32_t* first3, const std::int16_t* weights, std::uint8_t* out, std::uint64_t count,
+                       std::int16_t* vertical, std::uint64_t samples, RowsAhead ahead);
+// ZoomRowFast's kernel with column pairs: the rows blended as ZoomRow3 blends them, then
+// 8 columns a step, two per 128-bit half, each pair's words loaded whole and picked by
+// its shuffle.
+std::uint64_t ZoomRowPairs(const std::uint8_t* upper, const std::uint8_t* lower, std::uint32_t rowWeight,
+                           const ZoomPairs& pairs, std::uint8_t* out, std::uint64_t count, std::int16_t* vertical,
+                           std::uint64_t sourceWidth, RowsAhead ahead);
 
 }  // namespace tensa::avx2
 

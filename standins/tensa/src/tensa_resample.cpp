@@ -50,11 +50,17 @@ bool Zoom(const char* name, tDataDes<const T> source, count_d_t sourceSize, tDat
   if (!std::isfinite(shiftX) || !std::isfinite(shiftY)) return false;
   const std::uint64_t taps = destinationSize.width + destinationSize.height;
   // 8-bit one-channel rows also keep the columns' first taps and weights as 32-bit
-  // values and one vertically blended row for the vector kernel.
+  // values, the columns in pairs, and one vertically blended row for the vector
+  // kernels; three-channel
+  // ones each column's first word and its weights as eight words, and the
+  // blended row with eight words to spare.
   constexpr bool kVector = std::is_same_v<T, std::uint8_t> && C == 1;
+  constexpr bool kVector3 = std::is_same_v<T, std::uint8_t> && C == 3;
   const std::uint64_t tapBytes = (taps * sizeof(Tap) + 63) & ~std::uint64_t{63};
   const std::uint64_t columnBytes = (destinationSize.width * 4 + 63) & ~std::uint64_t{63};
-  const std::uint64_t extra = kVector ? 2 * columnBytes + (sourceSize.width + 1) * 2 : 0;
+  std::uint64_t extra = 0;
+  if constexpr (kVector) extra = 7 * columnBytes + (sourceSize.width + 8) * 2;
+  if constexpr (kVector3) extra = 5 * columnBytes + (3 * sourceSize.width + 8) * 2;
   auto* block = static_cast<std::uint8_t*>(scratch.Reserve(tapBytes + extra));
   if (!block) return false;
   auto* table = reinterpret_cast<Tap*>(block);
@@ -65,11 +71,47 @@ bool Zoom(const char* name, tDataDes<const T> source, count_d_t sourceSize, tDat
   MakeTaps(ys, destinationSize.height, sourceSize.height, scaleY, shiftY, linear);
   auto* firsts = reinterpret_cast<std::int32_t*>(block + tapBytes);
   auto* weights = reinterpret_cast<std::int32_t*>(block + tapBytes + columnBytes);
-  auto* vertical = reinterpret_cast<std::uint16_t*>(block + tapBytes + 2 * columnBytes);
+  auto* pairBase = reinterpret_cast<std::int32_t*>(block + tapBytes + 2 * columnBytes);
+  auto* pairShuffle = block + tapBytes + 3 * columnBytes;
+  auto* pairWeights = reinterpret_cast<std::int16_t*>(block + tapBytes + 5 * columnBytes);
+  auto* vertical = reinterpret_cast<std::uint16_t*>(block + tapBytes + 7 * columnBytes);
+  ZoomPairs pairs{pairBase, pairShuffle, pairWeights};
+  bool paired = false;
+  auto* weights3 = reinterpret_cast<std::int16_t*>(block + tapBytes + columnBytes);
+  auto* vertical3 = reinterpret_cast<std::int16_t*>(block + tapBytes + 5 * columnBytes);
   if constexpr (kVector) {
     for (std::uint64_t x = 0; x < destinationSize.width; ++x) {
       firsts[x] = static_cast<std::int32_t>(xs[x].first);
       weights[x] = static_cast<std::int32_t>(xs[x].weight);
+    }
+    // Pairs of columns whose two sample pairs lie within eight samples.
+    paired = true;
+    for (std::uint64_t j = 0; j < destinationSize.width / 2; ++j) {
+      const Tap a = xs[2 * j], b = xs[2 * j + 1];
+      const std::uint32_t apart = b.first - a.first;
+      if (b.first < a.first || apart > 6) {
+        paired = false;
+        break;
+      }
+      pairBase[j] = static_cast<std::int32_t>(a.first);
+      std::uint8_t* m = pairShuffle + 16 * j;
+      for (std::uint8_t k = 0; k < 4; ++k) {
+        m[k] = k;
+        m[4 + k] = static_cast<std::uint8_t>(2 * apart + k);
+        m[8 + k] = m[12 + k] = 0x80;
+      }
+      const std::int16_t w[8] = {static_cast<std::int16_t>(256 - a.weight), static_cast<std::int16_t>(a.weight),
+                                 static_cast<std::int16_t>(256 - b.weight), static_cast<std::int16_t>(b.weight),
+                                 0, 0, 0, 0};
+      std::memcpy(pairWeights + 8 * j, w, sizeof w);
+    }
+  }
+  if constexpr (kVector3) {
+    for (std::uint64_t x = 0; x < destinationSize.width; ++x) {
+      firsts[x] = static_cast<std::int32_t>(3 * xs[x].first);
+      const auto w = static_cast<std::int16_t>(xs[x].weight), rest = static_cast<std::int16_t>(256 - xs[x].weight);
+      const std::int16_t pattern[8] = {rest, w, rest, w, rest, w, 0, 0};
+      std::memcpy(weights3 + 8 * x, pattern, sizeof pattern);
     }
   }
   const auto* sourceBytes = reinterpret_cast<const std::uint8_t*>(source.data);
@@ -81,8 +123,17 @@ bool Zoom(const char* name, tDataDes<const T> source, count_d_t sourceSize, tDat
     T* out = reinterpret_cast<T*>(destinationBytes + y * destination.stride);
     const std::uint32_t wy = ty.weight;
     std::uint64_t done = 0;
+    RowsAhead ahead;
+    if (y + 1 < destinationSize.height) {
+      ahead.upper = sourceBytes + ys[y + 1].first * source.stride;
+      ahead.lower = sourceBytes + ys[y + 1].second * source.stride;
+    }
     if constexpr (kVector)
-      done = ZoomRowFast(upper, lower, wy, firsts, weights, out, destinationSize.width, vertical, sourceSize.width);
+      done = ZoomRowFast(upper, lower, wy, firsts, weights, out, destinationSize.width, vertical, sourceSize.width,
+                         paired ? &pairs : nullptr, ahead);
+    if constexpr (kVector3)
+      done = ZoomRow3Fast(upper, lower, wy, firsts, weights3, out, destinationSize.width, vertical3,
+                          3 * sourceSize.width, ahead);
     for (std::uint64_t x = done; x < destinationSize.width; ++x) {
       const Tap tx = xs[x];
       const std::uint32_t wx = tx.weight;

@@ -1,6 +1,7 @@
 // The band zoom and the box filter of the TENSA stand-in.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -34,39 +35,61 @@ TEST(TensaZoom, ThreeSamplePixelsKeepTheirChannelsApart) {
   for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], 10 * (i % 3) + 5) << i;
 }
 
-// The byte zoom of one channel (a vector kernel where the processor has one)
-// against the word zoom of the same samples, which runs the plain loop: widths
-// 1 to 67 and one wide row, odd heights, rows longer than the image, scales down and up, both
-// interpolations, and nothing written past a destination row.
-TEST(TensaZoom, OneChannelByteZoomMatchesThePlainFormOfWords) {
-  std::mt19937 rng(9);
+// The byte zoom of `channels` interleaved samples (a vector kernel where the
+// processor has one) against the word zoom of the same samples, which runs the
+// plain loop: the widths given, odd heights, rows longer than the image, scales
+// down and up, both interpolations, and nothing written past a destination row.
+void ExpectBytesMatchWords(std::uint64_t channels, const std::vector<std::uint64_t>& widths, unsigned seed) {
+  std::mt19937 rng(seed);
   tensa::CRegister bytesScratch, wordsScratch;
-  std::vector<std::uint64_t> widths;
-  for (std::uint64_t w = 1; w <= 67; ++w) widths.push_back(w);
-  widths.push_back(400);  // sixteen columns a fifth apart span more than a vector's window
+  const auto zoom = [channels](auto source, count_d_t sourceSize, auto destination, count_d_t destinationSize,
+                               double scale, tensa::EInterpolation interpolation, tensa::CRegister& scratch) {
+    return channels == 3 ? tensa::zoom_3(source, sourceSize, destination, destinationSize, scale, scale, 0.0, 0.0,
+                                         interpolation, scratch)
+                         : tensa::zoom(source, sourceSize, destination, destinationSize, scale, scale, 0.0, 0.0,
+                                       interpolation, scratch);
+  };
   for (const std::uint64_t w : widths) {
-    const std::uint64_t h = 1 + 2 * (w % 5), stride = w + 5;
+    const std::uint64_t h = 1 + 2 * (w % 5), stride = channels * w + 5;
     std::vector<std::uint8_t> bytes(stride * h);
     for (auto& v : bytes) v = static_cast<std::uint8_t>(rng());
+    // Extremes where they most load the sums: a whole row of 255.
+    if (w % 7 == 0) std::fill(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(stride), 255);
     const std::vector<std::uint16_t> words(bytes.begin(), bytes.end());
-    for (double scale : {0.2, 0.39, 0.5, 1.0, 1.7, 3.0}) {
+    for (double scale : {0.1, 0.2, 0.39, 0.5, 1.0, 1.7, 3.0}) {
       for (auto interpolation : {tensa::INTERPOLATION_LINEAR, tensa::INTERPOLATION_NEAREST}) {
         const auto dw = static_cast<std::uint64_t>(static_cast<double>(w) * scale) + 1;
         const auto dh = static_cast<std::uint64_t>(static_cast<double>(h) * scale) + 1;
-        const std::uint64_t outStride = dw + 3;
+        const std::uint64_t outStride = channels * dw + 3;
         std::vector<std::uint8_t> outBytes(outStride * dh, 0xEE);
         std::vector<std::uint16_t> outWords(outStride * dh, 0xEE);
-        ASSERT_TRUE(tensa::zoom(tDataDes<const std::uint8_t>{bytes.data(), static_cast<std::int64_t>(stride)},
-                                count_d_t{w, h}, tDataDes<std::uint8_t>{outBytes.data(), static_cast<std::int64_t>(outStride)},
-                                count_d_t{dw, dh}, scale, scale, 0.0, 0.0, interpolation, bytesScratch));
-        ASSERT_TRUE(tensa::zoom(tDataDes<const std::uint16_t>{words.data(), static_cast<std::int64_t>(2 * stride)},
-                                count_d_t{w, h}, tDataDes<std::uint16_t>{outWords.data(), static_cast<std::int64_t>(2 * outStride)},
-                                count_d_t{dw, dh}, scale, scale, 0.0, 0.0, interpolation, wordsScratch));
+        ASSERT_TRUE(zoom(tDataDes<const std::uint8_t>{bytes.data(), static_cast<std::int64_t>(stride)},
+                         count_d_t{w, h}, tDataDes<std::uint8_t>{outBytes.data(), static_cast<std::int64_t>(outStride)},
+                         count_d_t{dw, dh}, scale, interpolation, bytesScratch));
+        ASSERT_TRUE(zoom(tDataDes<const std::uint16_t>{words.data(), static_cast<std::int64_t>(2 * stride)},
+                         count_d_t{w, h}, tDataDes<std::uint16_t>{outWords.data(), static_cast<std::int64_t>(2 * outStride)},
+                         count_d_t{dw, dh}, scale, interpolation, wordsScratch));
         for (std::size_t i = 0; i < outBytes.size(); ++i)
           ASSERT_EQ(outBytes[i], outWords[i]) << w << " x " << h << " scale " << scale << " at " << i;
       }
     }
   }
+}
+
+std::vector<std::uint64_t> WidthsUpTo67And(std::initializer_list<std::uint64_t> wide) {
+  std::vector<std::uint64_t> widths;
+  for (std::uint64_t w = 1; w <= 67; ++w) widths.push_back(w);
+  widths.insert(widths.end(), wide);
+  return widths;
+}
+
+TEST(TensaZoom, OneChannelByteZoomMatchesThePlainFormOfWords) {
+  // Sixteen columns a fifth apart span more than a vector's window at 400.
+  ExpectBytesMatchWords(1, WidthsUpTo67And({400}), 9);
+}
+
+TEST(TensaZoom, ThreeChannelByteZoomMatchesThePlainFormOfWords) {
+  ExpectBytesMatchWords(3, WidthsUpTo67And({400, 1001}), 10);
 }
 
 TEST(TensaZoom, RefusesWhatItCannotScale) {

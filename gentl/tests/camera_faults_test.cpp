@@ -242,6 +242,68 @@ INSTANTIATE_TEST_SUITE_P(
                     OutOfStep{"SlowLinkSleepAndWake", kSlowLink, 640, 480, nullptr}),
     [](const testing::TestParamInfo<OutOfStep>& info) { return std::string(info.param.name); });
 
+// A camera that counts its block ids from another value mid-stream: every
+// frame id is the block id the camera sent (the one it also wrote into the
+// frame), or, for a block id that cannot be one, not available; never a
+// made-up value reported as success. The restart shows as one step back.
+struct BlockIdJump {
+  const char* name;
+  const char* fault;
+  int unavailable;  // frames whose id is not available
+};
+
+void PrintTo(const BlockIdJump& c, std::ostream* os) { *os << c.name; }
+
+class GentlBlockIds : public GentlCameraFaults, public testing::WithParamInterface<BlockIdJump> {};
+
+TEST_P(GentlBlockIds, FrameIdsAreTheCameraBlockIds) {
+  Open("guid=GUIDB0000001;width=256;height=64;link=0;first_block=0;rate=100", "GUIDB0000001");
+  Announce(8, kSmall);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  uint64_t last = 0;
+  bool wentBack = false;
+  int unavailable = 0;
+  for (int frame = 0; frame < 15; ++frame) {
+    if (frame == 3) {
+      ASSERT_EQ(u3vsim_fault(camera, GetParam().fault, 1), 0);
+    }
+    const BUFFER_HANDLE b = Next(3000);
+    ASSERT_NE(b, nullptr) << frame;
+    const size_t index = IndexOf(b);
+    ASSERT_LT(index, buffers.size());
+    uint64_t id = 0;
+    size_t size = sizeof id;
+    INFO_DATATYPE type = 0;
+    const GC_ERROR code = p.DSGetBufferInfo(ds, b, BUFFER_INFO_FRAMEID, &type, &id, &size);
+    if (code == GC_ERR_NOT_AVAILABLE) {
+      EXPECT_GE(frame, 3);
+      EXPECT_EQ(p.LastError().first, GC_ERR_NOT_AVAILABLE);
+      ++unavailable;
+    } else {
+      ASSERT_EQ(code, GC_ERR_SUCCESS) << frame;
+      EXPECT_EQ(type, INFO_DATATYPE_UINT64);
+      EXPECT_NE(id, ~uint64_t{0}) << frame;
+      if (!Info<bool8_t>(b, BUFFER_INFO_IS_INCOMPLETE)) {
+        EXPECT_TRUE(PatternMatches(memory[index].data(), kSmall, id)) << "frame " << frame << " id " << id;
+      }
+      if (frame && id <= last) {
+        EXPECT_FALSE(wentBack) << "frame " << frame << " id " << id << " after " << last;
+        wentBack = true;
+      }
+      last = id;
+    }
+    ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS) << frame;
+  }
+  EXPECT_TRUE(wentBack);
+  EXPECT_EQ(unavailable, GetParam().unavailable);
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jumps, GentlBlockIds,
+                         testing::Values(BlockIdJump{"RestartFromZero", "restart_blocks", 0},
+                                         BlockIdJump{"AllOnesThenWrap", "block_id=0xFFFFFFFFFFFFFFFF", 1}),
+                         [](const testing::TestParamInfo<BlockIdJump>& info) { return std::string(info.param.name); });
+
 // One acknowledge the camera keeps back costs at most the call that waited
 // for it: the next register read through the remote port succeeds.
 TEST_F(GentlCameraFaults, AfterAHeldBackAcknowledgeTheNextRegisterReadSucceeds) {

@@ -242,6 +242,140 @@ INSTANTIATE_TEST_SUITE_P(
                     OutOfStep{"SlowLinkSleepAndWake", kSlowLink, 640, 480, nullptr}),
     [](const testing::TestParamInfo<OutOfStep>& info) { return std::string(info.param.name); });
 
+// A camera that counts its block ids from another value mid-stream: every
+// frame id is the block id the camera sent (the one it also wrote into the
+// frame), or, for a block id that cannot be one, not available; never a
+// made-up value reported as success. The restart shows as one step back.
+struct BlockIdJump {
+  const char* name;
+  const char* fault;
+  int unavailable;  // frames whose id is not available
+};
+
+void PrintTo(const BlockIdJump& c, std::ostream* os) { *os << c.name; }
+
+class GentlBlockIds : public GentlCameraFaults, public testing::WithParamInterface<BlockIdJump> {};
+
+TEST_P(GentlBlockIds, FrameIdsAreTheCameraBlockIds) {
+  Open("guid=GUIDB0000001;width=256;height=64;link=0;first_block=0;rate=100", "GUIDB0000001");
+  Announce(8, kSmall);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  uint64_t last = 0;
+  bool wentBack = false;
+  int unavailable = 0;
+  for (int frame = 0; frame < 15; ++frame) {
+    if (frame == 3) {
+      ASSERT_EQ(u3vsim_fault(camera, GetParam().fault, 1), 0);
+    }
+    const BUFFER_HANDLE b = Next(3000);
+    ASSERT_NE(b, nullptr) << frame;
+    const size_t index = IndexOf(b);
+    ASSERT_LT(index, buffers.size());
+    uint64_t id = 0;
+    size_t size = sizeof id;
+    INFO_DATATYPE type = 0;
+    const GC_ERROR code = p.DSGetBufferInfo(ds, b, BUFFER_INFO_FRAMEID, &type, &id, &size);
+    if (code == GC_ERR_NOT_AVAILABLE) {
+      EXPECT_GE(frame, 3);
+      EXPECT_EQ(p.LastError().first, GC_ERR_NOT_AVAILABLE);
+      ++unavailable;
+    } else {
+      ASSERT_EQ(code, GC_ERR_SUCCESS) << frame;
+      EXPECT_EQ(type, INFO_DATATYPE_UINT64);
+      EXPECT_NE(id, ~uint64_t{0}) << frame;
+      if (!Info<bool8_t>(b, BUFFER_INFO_IS_INCOMPLETE)) {
+        EXPECT_TRUE(PatternMatches(memory[index].data(), kSmall, id)) << "frame " << frame << " id " << id;
+      }
+      if (frame && id <= last) {
+        EXPECT_FALSE(wentBack) << "frame " << frame << " id " << id << " after " << last;
+        wentBack = true;
+      }
+      last = id;
+    }
+    ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS) << frame;
+  }
+  EXPECT_TRUE(wentBack);
+  EXPECT_EQ(unavailable, GetParam().unavailable);
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jumps, GentlBlockIds,
+                         testing::Values(BlockIdJump{"RestartFromZero", "restart_blocks", 0},
+                                         BlockIdJump{"AllOnesThenWrap", "block_id=0xFFFFFFFFFFFFFFFF", 1}),
+                         [](const testing::TestParamInfo<BlockIdJump>& info) { return std::string(info.param.name); });
+
+// A stop asked while the system sleeps is honoured: the stream reports
+// stopped, its buffers can be flushed and revoked, and at the wake it stays
+// stopped, fills no buffer and takes new ones, until it is started again.
+TEST_F(GentlCameraFaults, AStopWhileTheSystemSleepsHoldsAfterTheWake) {
+  Open("guid=GUIDP0000001;width=256;height=64;link=0;first_block=0;rate=200", "GUIDP0000001");
+  Announce(4, kSmall);
+  const auto grabbing = [&] {
+    bool8_t value = 0;
+    size_t size = 1;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_IS_GRABBING, &type, &value, &size), GC_ERR_SUCCESS);
+    return value != 0;
+  };
+  // Three whole frames with rising ids, each queued again.
+  const auto streams = [&] {
+    uint64_t last = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+      const BUFFER_HANDLE b = Next(3000);
+      ASSERT_NE(b, nullptr) << frame;
+      const size_t index = IndexOf(b);
+      ASSERT_LT(index, buffers.size());
+      const uint64_t id = Info<uint64_t>(b, BUFFER_INFO_FRAMEID);
+      EXPECT_TRUE(PatternMatches(memory[index].data(), kSmall, id)) << id;
+      if (frame) {
+        EXPECT_GT(id, last);
+      }
+      last = id;
+      ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+    }
+  };
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  streams();
+  ASSERT_EQ(u3vsim_power(camera, 0), 0);
+  EXPECT_TRUE(grabbing());  // asleep, the acquisition still runs
+  ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  EXPECT_FALSE(grabbing());
+  ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.EventFlush(event), GC_ERR_SUCCESS);
+  for (BUFFER_HANDLE b : buffers) {
+    ASSERT_EQ(p.DSRevokeBuffer(ds, b, nullptr, nullptr), GC_ERR_SUCCESS);
+  }
+  buffers.clear();
+  memory.clear();
+  // Fresh buffers, queued for the next start, with bytes no frame has.
+  Announce(4, kSmall);
+  for (auto& bytes : memory) std::fill(bytes.begin(), bytes.end(), uint8_t{0xEE});
+  ASSERT_EQ(u3vsim_power(camera, 1), 0);
+  EXPECT_FALSE(grabbing());
+  GC_ERROR code = GC_ERR_SUCCESS;
+  EXPECT_EQ(Next(300, &code), nullptr);  // a restarted camera delivers within 5 ms
+  EXPECT_EQ(code, GC_ERR_TIMEOUT);
+  for (const auto& bytes : memory) {
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t v) { return v == 0xEE; }));
+  }
+  size_t queued = 0, size = sizeof queued;
+  INFO_DATATYPE type = 0;
+  ASSERT_EQ(p.DSGetInfo(ds, STREAM_INFO_NUM_QUEUED, &type, &queued, &size), GC_ERR_SUCCESS);
+  EXPECT_EQ(queued, 4u);
+  std::vector<uint8_t> extra(kSmall);
+  BUFFER_HANDLE more = nullptr;
+  ASSERT_EQ(p.DSAnnounceBuffer(ds, extra.data(), extra.size(), nullptr, &more), GC_ERR_SUCCESS);
+  void* base = nullptr;
+  ASSERT_EQ(p.DSRevokeBuffer(ds, more, &base, nullptr), GC_ERR_SUCCESS);
+  EXPECT_EQ(base, extra.data());
+  // A fresh start streams again.
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  EXPECT_TRUE(grabbing());
+  streams();
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  EXPECT_FALSE(grabbing());
+}
+
 // One acknowledge the camera keeps back costs at most the call that waited
 // for it: the next register read through the remote port succeeds.
 TEST_F(GentlCameraFaults, AfterAHeldBackAcknowledgeTheNextRegisterReadSucceeds) {

@@ -15,6 +15,7 @@ using namespace VRN_LibUtil;
 namespace {
 
 constexpr uint64_t kPipeOrderErrorCount = 0xE8, kPipeTotalErrorCount = 0xEC, kPipeErrorRecoveryCount = 0xF0;
+constexpr uint64_t kInvalidBlockId = ~uint64_t{0};
 
 }  // namespace
 
@@ -127,6 +128,8 @@ GC_ERROR BufU3vCore::GetSizeFilled(uint64_t& size) {
 
 GC_ERROR BufU3vCore::GetFrameID(uint64_t& id) {
   id = Field<uint64_t>(8);
+  // No camera counts to all ones, the mark of an invalid block id: no frame has it.
+  if (id == kInvalidBlockId) return Fail(GC_ERR_NOT_AVAILABLE, "Frame id is not available as the block id is invalid!");
   return GC_ERR_SUCCESS;
 }
 

@@ -592,7 +592,7 @@ bool Camera::fault(const std::string& what, int count) {
                                               "long_leader", "bad_trailer", "short_trailer", "long_trailer",
                                               "restart_blocks", "short_segment", "empty_write_ack", "hold_ack"};
   static const std::set<std::string> valued = {"late_ack", "pending_ack", "ack_status", "refuse_map",
-                                               "fail_register", "trailer_status", "skip_blocks", "stall",
+                                               "fail_register", "trailer_status", "skip_blocks", "block_id", "stall",
                                                "ack_bytes", "ack_id", "usbd_status"};
   if (count <= 0) return false;
   if (what == "disconnect") {  // the camera stops answering before the bus notices
@@ -934,6 +934,8 @@ std::uint32_t Camera::leader(std::uint8_t* out, std::uint32_t room, Clock::time_
   long long skip = 0;
   if (takeFault("skip_blocks", &skip)) nextBlockId_ += static_cast<std::uint64_t>(skip);
   if (takeFault("restart_blocks")) nextBlockId_ = 0;
+  long long id = 0;
+  if (takeFault("block_id", &id)) nextBlockId_ = static_cast<std::uint64_t>(id);
   blockId_ = nextBlockId_++;
   payloadSize_ = get<std::uint64_t>(&sirm_[0x08]);
   const bool image = !chunkMode() || (chunkEnabled_ & (1u << cImage));

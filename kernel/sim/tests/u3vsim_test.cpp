@@ -345,7 +345,7 @@ TEST(U3vSim, EventsFlowWhenEnabled) {
 // Payload byte i of block b is (i + b) mod 251; bytes 0 to 7 hold b.
 std::vector<std::uint8_t> expectedPayload(std::uint64_t block, std::size_t size) {
   std::vector<std::uint8_t> p(size);
-  for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<std::uint8_t>((i + block) % 251);
+  for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<std::uint8_t>((i + block % 251) % 251);
   for (std::size_t i = 0; i < 8 && i < size; ++i) p[i] = static_cast<std::uint8_t>(block >> (8 * i));
   return p;
 }
@@ -454,6 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamFault{"trailer_status=0xA101", 52, 1024, 36, 1, 2, 0, 0, 0xA101},
                     StreamFault{"skip_blocks=3", 52, 1024, 36, 4, 5, 0, 0, 0},
                     StreamFault{"restart_blocks", 52, 1024, 36, 0, 1, 0, 0, 0},
+                    StreamFault{"block_id=0xFFFFFFFFFFFFFFFF", 52, 1024, 36, ~0ull, 0, 0, 0, 0},
                     StreamFault{"short_segment", 52, 512, 36, 1, 2, 0, 0, 0}));
 
 TEST(U3vSim, AStalledStreamPipeWaitsForClearHalt) {

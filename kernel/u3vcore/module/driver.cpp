@@ -267,8 +267,7 @@ NTSTATUS onD0Entry(WDFDEVICE device, WDF_POWER_DEVICE_STATE previous) {
   U3vDevice* d = DeviceContext(device);
   if (previous != WdfPowerDeviceD3) return STATUS_SUCCESS;
   Gate_Close(d);
-  if (NT_SUCCESS(CtrlCh_Open(&d->control)) && NT_SUCCESS(EventChannel_Restart(d)) && Acquisition_Running(d))
-    StreamChannel_Restart(d);
+  if (NT_SUCCESS(CtrlCh_Open(&d->control)) && NT_SUCCESS(EventChannel_Restart(d))) StreamChannel_Restart(d);
   Gate_Open(d);
   return STATUS_SUCCESS;
 }

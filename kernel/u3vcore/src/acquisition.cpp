@@ -26,13 +26,16 @@ NTSTATUS writeSiControl(AcquisitionObject* a, std::uint32_t value) {
 
 NTSTATUS stopLocked(AcquisitionObject* a) {
   if (!a->active) return STATUS_INSUFFICIENT_RESOURCES;
+  StreamChannel* stream = a->device->stream;
   const std::uint32_t off = a->config.siControl & ~1u;
-  if (!NT_SUCCESS(WriteSiControl(a->device, off))) {
+  if (stream && stream->suspended) {
+    a->config.siControl |= 1;  // the camera sleeps: its stream goes off at the wake
+  } else if (!NT_SUCCESS(WriteSiControl(a->device, off))) {
     a->config.siControl |= 1;  // the camera may still stream
   } else {
     a->config.siControl = off;
   }
-  const NTSTATUS status = a->device->stream ? StrmCh_Stop(a->device->stream) : STATUS_ACCESS_DENIED;
+  const NTSTATUS status = stream ? StrmCh_Stop(stream) : STATUS_ACCESS_DENIED;
   a->active = 0;
   return status;
 }

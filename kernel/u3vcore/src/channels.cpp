@@ -98,13 +98,21 @@ void StreamChannel_Free(U3vDevice* d) {
 }
 
 void StreamChannel_Suspend(U3vDevice* d) {
-  if (d->stream && d->stream->streaming) StrmCh_Stop(d->stream);
+  if (d->stream && d->stream->streaming) StrmCh_Suspend(d->stream);
 }
 
-// A running acquisition streams again after the camera woke, for the blocks still wanted.
+// A running acquisition streams again after the camera woke, for the blocks
+// still wanted. One stopped while the camera slept could not switch the
+// camera's stream off: that is done now.
 NTSTATUS StreamChannel_Restart(U3vDevice* d) {
   AcquisitionObject* a = d->channels.acquisition;
-  if (!d->stream || !a || !a->active) return STATUS_SUCCESS;
+  if (!d->stream || !a) return STATUS_SUCCESS;
+  if (!a->active) {
+    if (!(a->config.siControl & 1)) return STATUS_SUCCESS;
+    const NTSTATUS status = WriteSiControl(d, a->config.siControl & ~1u);
+    if (NT_SUCCESS(status)) a->config.siControl &= ~1u;
+    return status;
+  }
   std::uint64_t wanted = a->buffersToAcquire;
   if (wanted != ~0ull) wanted = wanted > d->stream->delivered ? wanted - d->stream->delivered : 1;
   NTSTATUS status = StrmCh_Start(d->stream, &a->config, wanted, kStreamTransfers);

@@ -510,6 +510,7 @@ NTSTATUS StrmCh_Start(StreamChannel* ch, StreamConfiguration* owner, std::uint64
     SetInfoCounter(ch, at, 0);
   SetInfoWord(ch, kInfoRestartFlag, 0);
   ch->streaming = 1;
+  ch->suspended = 0;
   SetInfoWord(ch, kInfoStreaming, 1);
   ch->expectedBlockId = 0;
   kernel::spinLockAcquire(ch->lock);
@@ -521,14 +522,31 @@ NTSTATUS StrmCh_Start(StreamChannel* ch, StreamConfiguration* owner, std::uint64
   return status;
 }
 
-NTSTATUS StrmCh_Stop(StreamChannel* ch) {
-  if (!ch || !ch->initialised) return STATUS_ACCESS_DENIED;
-  if (!ch->streaming) return STATUS_DEVICE_BUSY;
+namespace {
+
+void stopReading(StreamChannel* ch) {
   PipeReader_Stop(&ch->reader);
   PipeReader_Unconfigure(&ch->reader);  // the segments it held come back as discarded
   tearDownPlan(ch);
   ch->streaming = 0;
+}
+
+}  // namespace
+
+NTSTATUS StrmCh_Stop(StreamChannel* ch) {
+  if (!ch || !ch->initialised) return STATUS_ACCESS_DENIED;
+  if (!ch->streaming && !ch->suspended) return STATUS_DEVICE_BUSY;
+  if (ch->streaming) stopReading(ch);
+  ch->suspended = 0;
   SetInfoWord(ch, kInfoStreaming, 0);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS StrmCh_Suspend(StreamChannel* ch) {
+  if (!ch || !ch->initialised) return STATUS_ACCESS_DENIED;
+  if (!ch->streaming) return STATUS_DEVICE_BUSY;
+  stopReading(ch);
+  ch->suspended = 1;
   return STATUS_SUCCESS;
 }
 

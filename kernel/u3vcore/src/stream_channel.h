@@ -86,6 +86,9 @@ struct StreamChannel {
   BufferQueue* bufferQueue = nullptr;
   PipeReader reader;
   std::uint32_t initialised = 0, streaming = 0;
+  // Stopped for a sleep while its acquisition runs: the block still reports
+  // streaming until the wake starts the channel again or a stop ends it.
+  std::uint32_t suspended = 0;
   std::uint8_t info[kStreamInfoSize] = {};
   StreamConfiguration config;
   FrameAssembler assembler;
@@ -100,6 +103,7 @@ NTSTATUS StrmCh_Init(StreamChannel* channel, U3vDevice* device, std::uint32_t pi
 NTSTATUS StrmCh_Start(StreamChannel* channel, StreamConfiguration* owner, std::uint64_t buffersToAcquire,
                       std::uint32_t transferCount);
 NTSTATUS StrmCh_Stop(StreamChannel* channel);
+NTSTATUS StrmCh_Suspend(StreamChannel* channel);
 void StrmCh_Free(StreamChannel* channel);
 bool StrmCh_TargetReached(StreamChannel* channel);
 // Offsets 8, 16, 20, 24 and 52 from the buffer queue and the SIRM mirror.

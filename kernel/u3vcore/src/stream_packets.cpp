@@ -6,8 +6,6 @@
 namespace u3v {
 namespace {
 
-constexpr std::uint64_t kInvalidBlockId = 0xFFFFFFFFFFFFFFFFull;
-
 std::uint32_t classify(const std::uint8_t* p, std::uint32_t n) {
   if (n >= 20 && n <= 52 && getLe<std::uint32_t>(p) == kLeaderMagic && getLe<std::uint16_t>(p + 4) == 0 &&
       getLe<std::uint16_t>(p + 16) == 0)
@@ -48,7 +46,9 @@ NTSTATUS HandleStreamLeader(StreamChannel* ch, const std::uint8_t* p, std::uint3
   if (block > expected) {
     AddInfoCounter(ch, kInfoLostBlocks, block - expected);
     ch->expectedBlockId = block;
-  } else if (block < expected) {  // the camera counts from 0 again
+  } else if (block < expected) {
+    // The camera counts from 0 again: its new ids stay in the leader, so the
+    // frames keep an order and a lost one still shows; the flag only tells.
     SetInfoWord(ch, kInfoRestartFlag, 1);
     ch->expectedBlockId = 0;
   }
@@ -67,11 +67,6 @@ NTSTATUS StrmCh_ProcessTrailer(StreamChannel* ch, std::uint8_t* p, std::uint32_t
     if (getLe<std::uint16_t>(p + 16) != 0) {
       AddInfoCounter(ch, kInfoTrailerErrors, 1);
       if (!b->discard) BufQ_SetWord(b, kBufIncomplete, 1);
-    }
-    if (InfoWord(ch, kInfoRestartFlag)) {
-      // After a restart of the camera's count its block ids mean nothing to the producer.
-      putLe<std::uint64_t>(b->leaderArea + 8, kInvalidBlockId);
-      putLe<std::uint64_t>(p + 8, kInvalidBlockId);
     }
   }
   ++ch->expectedBlockId;

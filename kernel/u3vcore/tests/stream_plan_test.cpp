@@ -161,17 +161,24 @@ TEST_F(Packets, BlockIdGapsAreCountedAsLostBlocks) {
   EXPECT_EQ(ch_.expectedBlockId, 6u);
 }
 
-TEST_F(Packets, ACameraCountingFromZeroAgainMarksEveryLaterBlockIdInvalid) {
+// The restart is flagged, and the camera's new block ids reach the producer
+// as they came, so its frames keep their order and a lost one still counts.
+TEST_F(Packets, ACameraCountingFromZeroAgainKeepsItsNewBlockIds) {
   for (std::uint64_t id = 0; id <= 7; ++id) block(id);
   arrive(leader(0), kSegmentLeader);
   EXPECT_EQ(getLe<std::uint32_t>(ch_.info + kInfoRestartFlag), 1u);
   EXPECT_EQ(ch_.expectedBlockId, 0u);
   arrive(trailer(0), kSegmentTrailer);
-  EXPECT_EQ(getLe<std::uint64_t>(info_ + 8), ~0ull);
-  EXPECT_EQ(getLe<std::uint64_t>(info_ + 52 + 8), ~0ull);
+  EXPECT_EQ(getLe<std::uint64_t>(info_ + 8), 0u);
+  EXPECT_EQ(getLe<std::uint64_t>(info_ + 52 + 8), 0u);
   block(1);
-  EXPECT_EQ(getLe<std::uint64_t>(info_ + 8), ~0ull);
-  EXPECT_EQ(getLe<std::uint64_t>(info_ + 52 + 8), ~0ull);
+  EXPECT_EQ(getLe<std::uint64_t>(info_ + 8), 1u);
+  EXPECT_EQ(getLe<std::uint64_t>(info_ + 52 + 8), 1u);
+  EXPECT_EQ(counter(kInfoLostBlocks), 0u);
+  block(3);
+  EXPECT_EQ(getLe<std::uint64_t>(info_ + 8), 3u);
+  EXPECT_EQ(counter(kInfoLostBlocks), 1u);
+  EXPECT_EQ(getLe<std::uint32_t>(ch_.info + kInfoRestartFlag), 1u);  // until the next start
 }
 
 TEST_F(Packets, LeadersOfTheWrongShapeAreNotCountedButStayInTheArea) {

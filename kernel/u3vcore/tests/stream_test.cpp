@@ -55,6 +55,18 @@ class U3vStream : public testing::Test {
     }
     return list;
   }
+  // Streams into four queued buffers until the first one came back, queued again.
+  std::deque<RawBuffer> streaming(RawCamera& c) {
+    auto list = buffers(c, 4, kSmallFrame);
+    EXPECT_EQ(c.eventControl(1, 1), 0u);
+    EXPECT_EQ(c.start(kUnlimited), 0u);
+    const std::uint64_t id = nextBuffer(c);
+    EXPECT_TRUE(id >= 100 && id < 104) << id;
+    if (id >= 100 && id < 104) {
+      EXPECT_EQ(c.buffer(3, list[id - 100]), 0u);
+    }
+    return list;
+  }
   // Waits for the next new-buffer event: the buffer identifier, or 0 after the time-out.
   std::uint64_t nextBuffer(RawCamera& c, int timeoutMs = 3000) {
     Wait w(c, 1, 16);
@@ -533,16 +545,11 @@ TEST_F(U3vStream, RequestsRunningWhileTheCameraIsReleasedFinishSafely) {
 // again when it wakes.
 TEST_F(U3vStream, AnAcquisitionStreamsAgainAfterTheSystemSlept) {
   RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=100");
-  auto list = buffers(c, 4, kSmallFrame);
-  ASSERT_EQ(c.eventControl(1, 1), 0u);
-  ASSERT_EQ(c.start(kUnlimited), 0u);
-  std::uint64_t id = nextBuffer(c);
-  ASSERT_GE(id, 100u);
-  ASSERT_EQ(c.buffer(3, list[id - 100]), 0u);
+  auto list = streaming(c);
   ASSERT_EQ(u3vsim_power(id_, 0), 0);
   ASSERT_EQ(u3vsim_power(id_, 1), 0);
   for (int frame = 0; frame < 5; ++frame) {
-    id = nextBuffer(c);
+    const std::uint64_t id = nextBuffer(c);
     ASSERT_GE(id, 100u) << frame;
     RawBuffer& b = list[id - 100];
     ASSERT_EQ(c.buffer(4, b), 0u);
@@ -551,6 +558,37 @@ TEST_F(U3vStream, AnAcquisitionStreamsAgainAfterTheSystemSlept) {
     }
     ASSERT_EQ(c.buffer(3, b), 0u);
   }
+  EXPECT_EQ(c.stop(), 0u);
+}
+
+// A stop while the system sleeps ends the acquisition at once; the wake then
+// switches the camera's stream off instead of streaming again, and only a
+// new start fills buffers.
+TEST_F(U3vStream, AnAcquisitionStoppedWhileTheSystemSleptStaysStopped) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=200");
+  auto list = streaming(c);
+  ASSERT_EQ(u3vsim_power(id_, 0), 0);
+  EXPECT_EQ(u32(&c.streamInfo()[56]), 1u);  // asleep, still acquiring
+  EXPECT_EQ(c.stop(), 0u);
+  EXPECT_EQ(u32(&c.streamInfo()[56]), 0u);
+  EXPECT_NE(c.stop(), 0u);  // nothing left to stop
+  ASSERT_EQ(u3vsim_power(id_, 1), 0);
+  EXPECT_EQ(u32(&c.streamInfo()[56]), 0u);
+  EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
+  // What was filled before the sleep is taken and queued again; after the
+  // wake no block fills any of them.
+  while (const std::uint64_t filled = nextBuffer(c, 50)) {
+    ASSERT_GE(filled, 100u);
+    ASSERT_LT(filled, 104u);
+    ASSERT_EQ(c.buffer(3, list[filled - 100]), 0u);
+  }
+  EXPECT_EQ(nextBuffer(c, 300), 0u);
+  for (RawBuffer& b : list) {
+    ASSERT_EQ(c.buffer(4, b), 0u);
+    EXPECT_EQ(b.state(), 2u);
+  }
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  EXPECT_GE(nextBuffer(c), 100u);
   EXPECT_EQ(c.stop(), 0u);
 }
 

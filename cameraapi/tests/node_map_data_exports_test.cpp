@@ -349,9 +349,9 @@ TEST_F(NodeMapEvents, EventsThatCarryNoDataForTheMapAreRefused) {
   ASSERT_NE(remote, nullptr);
   int8_t supported = 0;
   EXPECT_EQ(VISION_NodeMap_GetHasEventSupportedData(map, remote, &supported), 1);
-  EXPECT_EQ(ReadLastError().text, "A GenTL remote device event was raised by a module that is no device!");
+  EXPECT_EQ(ReadLastError().text, "Violation of GenTL remote device event specification detected!");
   EXPECT_EQ(VISION_NodeMap_UpdateEventNodes(map, remote), 1);
-  EXPECT_EQ(ReadLastError().text, "A GenTL remote device event was raised by a module that is no device!");
+  EXPECT_EQ(ReadLastError().text, "Violation of GenTL remote device event specification detected!");
 
   // A module event of the device's own module is not the remote device's.
   auto* module = Deliver(DeviceModule(), 5, U3vEvent(mocktl::kEventIdExposureEnd, 2));

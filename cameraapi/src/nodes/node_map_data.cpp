@@ -138,7 +138,7 @@ bool NodeMap::GetHasEventSupportedData(const std::shared_ptr<Event>& event) {
     const auto module = ModuleOf(*event);
     if (type == GenTL::EVENT_REMOTE_DEVICE) {
       const auto device = std::dynamic_pointer_cast<Device>(module);
-      if (!device) throw InternalErrorException("A GenTL remote device event was raised by a module that is no device!");
+      if (!device) throw InternalErrorException("Violation of GenTL remote device event specification detected!");
       return device->GetRemoteDevice()->GetPort() == port;
     }
     if (module->GetPort() != port) return false;

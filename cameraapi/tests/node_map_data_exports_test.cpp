@@ -252,6 +252,38 @@ TEST_F(NodeMapData, IidcChunksAreReadOnlyWithARightCrc) {
   EXPECT_EQ(Read("ChunkWidth"), 778);
 }
 
+// Buffers sized for the largest frame, larger than the frames delivered into
+// them: the chunk nodes read the frame just delivered, never the trailers an
+// earlier, larger frame left at the buffer's end. Ten frames into two buffers,
+// the region changing between them.
+TEST_F(NodeMapData, ChunkNodesReadTheDeliveredFrameOfABufferLargerThanIt) {
+  mock->MockTL_SetChunkMode(1);
+  const struct {
+    uint32_t width, height;
+  } frames[] = {{64, 48}, {32, 24}, {64, 48}, {48, 16}, {32, 24}, {32, 24}, {64, 40}, {16, 8}, {64, 48}, {40, 30}};
+  const size_t largest = 64 * 48 + kChunkOverhead;
+  for (const size_t spare : {size_t{0}, size_t{4}, size_t{12}, size_t{4052}}) {
+    SCOPED_TRACE("spare bytes " + std::to_string(spare));
+    std::vector<VISION_BUFFER*> buffers(2, nullptr);
+    for (auto*& buffer : buffers)
+      ASSERT_EQ(VISION_DataStream_AllocAndAnnounceBuffer(stream, largest + spare, nullptr, &buffer), 0)
+          << ReadLastError().text;
+    int read = 0;
+    for (size_t i = 0; i < std::size(frames); ++i) {
+      mock->MockTL_SetStreamFormat(frames[i].width, frames[i].height, kMono8);
+      Fill({buffers[i % 2]});
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffers[i % 2]), 0) << "frame " << i << ": " << ReadLastError().text;
+      const int64_t width = Read("ChunkWidth"), height = Read("ChunkHeight");
+      EXPECT_EQ(width, frames[i].width) << "frame " << i;
+      EXPECT_EQ(height, frames[i].height) << "frame " << i;
+      if (width == frames[i].width && height == frames[i].height) ++read;
+    }
+    EXPECT_EQ(read, 10);
+    for (auto* buffer : buffers) ASSERT_EQ(VISION_DataStream_RevokeBuffer(stream, buffer), 0) << ReadLastError().text;
+  }
+}
+
 // The event types that carry data, for the node map of the very module that
 // raised them: the GigE Vision device's own description in the producer.
 class OwnModuleEvents : public DeviceTree {

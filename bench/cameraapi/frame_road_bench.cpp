@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gentl/gentl.h"
+#include "mock_device.h"
 #include "mockgentl/mock_tl.h"
 #include "platform/module.h"
 #include "qel_vision_api/vision_api.h"
@@ -66,27 +67,11 @@ struct ExportRoad {
     Mock().control.MockTL_SetChunkMode(chunks ? 1 : 0);
     const std::string path = MockPath();
     Require(VISION_Library_Initialize() == 0, "initialize");
-    VISION_SYSTEM_DESCRIPTOR* systemDescriptor = nullptr;
-    VISION_SYSTEM* system = nullptr;
-    VISION_INTERFACE_DESCRIPTOR* interfaceDescriptor = nullptr;
-    VISION_INTERFACE* itf = nullptr;
-    VISION_DEVICE_DESCRIPTOR* deviceDescriptor = nullptr;
-    VISION_DEVICE* device = nullptr;
+    const auto opened = vision_bench::OpenMockDevice(path);
+    library = opened.library;
+    map = opened.map;
+    VISION_DEVICE* device = opened.device;
     VISION_DATA_STREAM_DESCRIPTOR* streamDescriptor = nullptr;
-    VISION_REMOTE_DEVICE* remote = nullptr;
-    VISION_MODULE* module = nullptr;
-    Require(VISION_ProducerLibrary_Construct(path.c_str(), path.size() + 1, &library) == 0, "producer");
-    Require(VISION_ProducerLibrary_GetSystem(library, &systemDescriptor) == 0, "system");
-    Require(VISION_SystemDescriptor_OpenSystem(systemDescriptor, &system) == 0, "open system");
-    Require(VISION_System_UpdateInterfaces(system, 0) == 0, "interfaces");
-    Require(VISION_System_GetInterface(system, 0, &interfaceDescriptor) == 0, "interface");
-    Require(VISION_InterfaceDescriptor_OpenInterface(interfaceDescriptor, &itf) == 0, "open interface");
-    Require(VISION_Interface_UpdateDevices(itf, 0) == 0, "devices");
-    Require(VISION_Interface_GetDevice(itf, 0, &deviceDescriptor) == 0, "device");
-    Require(VISION_DeviceDescriptor_OpenDevice(deviceDescriptor, 3, &device) == 0, "open device");
-    Require(VISION_Device_GetRemoteDevice(device, &remote) == 0 && VISION_RemoteDevice_ToModule(remote, &module) == 0 &&
-                VISION_Module_GetNodeMap(module, 0, &map) == 0,
-            "node map");
     Require(VISION_Device_GetDataStream(device, 0, &streamDescriptor) == 0, "stream");
     Require(VISION_DataStreamDescriptor_OpenDataStream(streamDescriptor, &stream) == 0, "open stream");
     size_t payload = 0;

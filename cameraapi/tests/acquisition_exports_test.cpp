@@ -217,9 +217,10 @@ TEST_F(AcquisitionExports, DestroyingAGrabbingStreamStopsFlushesRevokesAndCloses
   ASSERT_EQ(VISION_DataStream_StartAcquisitionInfinite(stream, 0), 0);
   mock->MockTL_ClearCallLog();
   ASSERT_EQ(VISION_DataStream_Destruct(stream), 0);
+  // The new-buffer registration goes while the stream's handle is still open.
   const std::vector<std::string> expected = {"DSGetInfo 8",    "DSGetInfo 8",    "DSStopAcquisition 0",
                                              "DSFlushQueue 4", "DSRevokeBuffer", "DSRevokeBuffer",
-                                             "DSRevokeBuffer", "DSClose",        "GCUnregisterEvent 1"};
+                                             "DSRevokeBuffer", "GCUnregisterEvent 1", "DSClose"};
   EXPECT_EQ(Calls({"DSGetInfo", "DSStopAcquisition", "DSFlushQueue", "DSRevokeBuffer", "DSClose",
                    "GCUnregisterEvent"}),
             expected);
@@ -248,11 +249,15 @@ TEST_F(AcquisitionExports, TeardownGoesOnAfterAFailedStep) {
   EXPECT_EQ(revocations.seen[1].memory, memory[2].data());
 }
 
-TEST_F(AcquisitionExports, ADeviceGoneFirstLeavesItsStreamsAlone) {
+// The device closes its open stream before itself: the buffers come back and
+// the stream's handle closes while the device's is still open.
+TEST_F(AcquisitionExports, ADeviceDestroyedFirstClosesItsStreamsBeforeItself) {
   Announce(1);
   mock->MockTL_ClearCallLog();
   ASSERT_EQ(VISION_Device_Destruct(dev), 0);
-  EXPECT_TRUE(Calls({"DSStopAcquisition", "DSFlushQueue", "DSRevokeBuffer", "DSClose"}).empty());
+  EXPECT_EQ(Calls({"DSStopAcquisition", "DSFlushQueue", "DSRevokeBuffer", "DSClose", "DevClose"}),
+            (std::vector<std::string>{"DSFlushQueue 4", "DSRevokeBuffer", "DSClose", "DevClose"}));
+  EXPECT_EQ(revocations.seen.size(), 1u);
   EXPECT_EQ(VISION_DataStream_KillWait(stream), 10);
   EXPECT_EQ(ReadString(descriptor, VISION_DataStreamDescriptor_GetKey), "(failed)");
 }

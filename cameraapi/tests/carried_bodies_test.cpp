@@ -273,7 +273,7 @@ TEST_F(CarriedStreamBodies, EventBodiesKeepTheirFamilysContract) {
 }
 
 // The mock's tree with device "D1" open, for the bodies that take the tree
-// down: each module is closed before the modules below it.
+// down: the modules below a module are closed before it.
 class CarriedTreeBodies : public vision_test::DeviceTree {
  protected:
   void SetUp() override {
@@ -296,14 +296,14 @@ class CarriedTreeBodies : public vision_test::DeviceTree {
   VISION_INTERFACE_DESCRIPTOR* interfaceDescriptor = nullptr;
 };
 
-TEST_F(CarriedTreeBodies, SystemDestructClosesTheSystemFirstAndDropsItsChildrensHandlesWhateverTLCloseSays) {
+TEST_F(CarriedTreeBodies, SystemDestructClosesItsChildrenFirstAndDropsTheirHandlesWhateverTLCloseSays) {
   VISION_MODULE* module = nullptr;
   VISION_EVENT_SUPPORTING_MODULE* events = nullptr;
   ASSERT_EQ(VISION_System_ToModule(system, &module), 0);
   ASSERT_EQ(VISION_System_ToEventSupportingModule(system, &events), 0);
   mock->MockTL_InjectError("TLClose", -1001, 0, "refused", 0);
   ASSERT_EQ(VISION_System_Destruct(system), 0);
-  EXPECT_EQ(Closes(), (std::vector<std::string>{"TLClose", "IFClose", "DevClose"}));
+  EXPECT_EQ(Closes(), (std::vector<std::string>{"DevClose", "IFClose", "TLClose"}));
   size_t count = 0;
   char id[64];
   size_t idSize = sizeof id;
@@ -321,7 +321,7 @@ TEST_F(CarriedTreeBodies, SystemDestructClosesTheSystemFirstAndDropsItsChildrens
 TEST_F(CarriedTreeBodies, InterfaceDestructDropsItsDevicesHandlesWhateverIFCloseSays) {
   mock->MockTL_InjectError("IFClose", -1001, 0, "refused", 0);
   ASSERT_EQ(VISION_Interface_Destruct(itf), 0);
-  EXPECT_EQ(Closes(), (std::vector<std::string>{"IFClose", "DevClose"}));
+  EXPECT_EQ(Closes(), (std::vector<std::string>{"DevClose", "IFClose"}));
   size_t count = 0;
   char id[64];
   size_t idSize = sizeof id;

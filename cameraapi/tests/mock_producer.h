@@ -29,24 +29,9 @@ class MockControl {
   }
   const MockTLControl* operator->() const { return &control_; }
 
-  std::vector<std::string> CallLog() const {
-    // The log may grow between the size query and the read (a thread of the
-    // library still calling): read again with twice the room, so a log that
-    // grows faster than a fixed step is still caught up with.
-    size_t size = 0;
-    control_.MockTL_GetCallLog(nullptr, &size);
-    std::string text;
-    size += 4096;
-    for (;;) {
-      text.assign(size, '\0');
-      if (control_.MockTL_GetCallLog(text.data(), &size) == 0) break;
-      size = text.size() * 2;
-    }
-    std::vector<std::string> lines;
-    std::istringstream in(text.c_str());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> CallLog() const { return Lines(control_.MockTL_GetCallLog); }
+  // The calls a careful consumer never makes (see MockTL_GetMisuseLog).
+  std::vector<std::string> MisuseLog() const { return Lines(control_.MockTL_GetMisuseLog); }
 
   // The log's lines that name one of these functions.
   std::vector<std::string> CallsOf(const std::vector<std::string>& names) const {
@@ -58,6 +43,26 @@ class MockControl {
   }
 
  private:
+  template <class Get>
+  static std::vector<std::string> Lines(Get get) {
+    // The log may grow between the size query and the read (a thread of the
+    // library still calling): read again with twice the room, so a log that
+    // grows faster than a fixed step is still caught up with.
+    size_t size = 0;
+    get(nullptr, &size);
+    std::string text;
+    size += 4096;
+    for (;;) {
+      text.assign(size, '\0');
+      if (get(text.data(), &size) == 0) break;
+      size = text.size() * 2;
+    }
+    std::vector<std::string> lines;
+    std::istringstream in(text.c_str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
   std::unique_ptr<platform::Module> module_;
   MockTLControl control_;
 };

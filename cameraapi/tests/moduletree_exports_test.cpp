@@ -205,11 +205,9 @@ TEST_F(ModuleTreeExports, EverythingEndsWithItsProducerLibrary) {
   EXPECT_EQ(VISION_System_GetKey(system, nullptr, &size), 10);
   EXPECT_EQ(VISION_InterfaceDescriptor_GetKey(a, nullptr, &size), 10);
   EXPECT_EQ(VISION_Interface_GetKey(opened, nullptr, &size), 10);
-  auto closes = mock.CallsOf({"GCCloseLib", "TLClose", "IFClose"});
-  ASSERT_EQ(closes.size(), 3u);
-  EXPECT_EQ(closes[0], "GCCloseLib");
-  std::sort(closes.begin(), closes.end());
-  EXPECT_EQ(closes, (std::vector<std::string>{"GCCloseLib", "IFClose", "TLClose"}));
+  // Children first, the producer last.
+  EXPECT_EQ(mock.CallsOf({"GCCloseLib", "TLClose", "IFClose"}),
+            (std::vector<std::string>{"IFClose", "TLClose", "GCCloseLib"}));
   EXPECT_EQ(VISION_System_Destruct(system), 10);
   EXPECT_EQ(ReadLastError().text, "systemHandle is invalid!");
 }

@@ -252,6 +252,38 @@ TEST_F(NodeMapData, IidcChunksAreReadOnlyWithARightCrc) {
   EXPECT_EQ(Read("ChunkWidth"), 778);
 }
 
+// Buffers sized for the largest frame, larger than the frames delivered into
+// them: the chunk nodes read the frame just delivered, never the trailers an
+// earlier, larger frame left at the buffer's end. Ten frames into two buffers,
+// the region changing between them.
+TEST_F(NodeMapData, ChunkNodesReadTheDeliveredFrameOfABufferLargerThanIt) {
+  mock->MockTL_SetChunkMode(1);
+  const struct {
+    uint32_t width, height;
+  } frames[] = {{64, 48}, {32, 24}, {64, 48}, {48, 16}, {32, 24}, {32, 24}, {64, 40}, {16, 8}, {64, 48}, {40, 30}};
+  const size_t largest = 64 * 48 + kChunkOverhead;
+  for (const size_t spare : {size_t{0}, size_t{4}, size_t{12}, size_t{4052}}) {
+    SCOPED_TRACE("spare bytes " + std::to_string(spare));
+    std::vector<VISION_BUFFER*> buffers(2, nullptr);
+    for (auto*& buffer : buffers)
+      ASSERT_EQ(VISION_DataStream_AllocAndAnnounceBuffer(stream, largest + spare, nullptr, &buffer), 0)
+          << ReadLastError().text;
+    int read = 0;
+    for (size_t i = 0; i < std::size(frames); ++i) {
+      mock->MockTL_SetStreamFormat(frames[i].width, frames[i].height, kMono8);
+      Fill({buffers[i % 2]});
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffers[i % 2]), 0) << "frame " << i << ": " << ReadLastError().text;
+      const int64_t width = Read("ChunkWidth"), height = Read("ChunkHeight");
+      EXPECT_EQ(width, frames[i].width) << "frame " << i;
+      EXPECT_EQ(height, frames[i].height) << "frame " << i;
+      if (width == frames[i].width && height == frames[i].height) ++read;
+    }
+    EXPECT_EQ(read, 10);
+    for (auto* buffer : buffers) ASSERT_EQ(VISION_DataStream_RevokeBuffer(stream, buffer), 0) << ReadLastError().text;
+  }
+}
+
 // The event types that carry data, for the node map of the very module that
 // raised them: the GigE Vision device's own description in the producer.
 class OwnModuleEvents : public DeviceTree {
@@ -349,9 +381,9 @@ TEST_F(NodeMapEvents, EventsThatCarryNoDataForTheMapAreRefused) {
   ASSERT_NE(remote, nullptr);
   int8_t supported = 0;
   EXPECT_EQ(VISION_NodeMap_GetHasEventSupportedData(map, remote, &supported), 1);
-  EXPECT_EQ(ReadLastError().text, "A GenTL remote device event was raised by a module that is no device!");
+  EXPECT_EQ(ReadLastError().text, "Violation of GenTL remote device event specification detected!");
   EXPECT_EQ(VISION_NodeMap_UpdateEventNodes(map, remote), 1);
-  EXPECT_EQ(ReadLastError().text, "A GenTL remote device event was raised by a module that is no device!");
+  EXPECT_EQ(ReadLastError().text, "Violation of GenTL remote device event specification detected!");
 
   // A module event of the device's own module is not the remote device's.
   auto* module = Deliver(DeviceModule(), 5, U3vEvent(mocktl::kEventIdExposureEnd, 2));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <chrono>
 #include <future>
@@ -47,6 +48,12 @@ class NodeMapExports : public DeviceTree {
   // The camera description served with another text for its remote port.
   void ServeCameraXml(const std::string& xml) {
     ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Custom.xml", xml.data(), xml.size(), 0x10000, 0), 0);
+  }
+  // The mock camera's description with these nodes added.
+  void ServeCameraXmlWith(const std::string& nodes) {
+    std::string xml = CameraXml();
+    xml.insert(xml.find("  <Port Name=\"Device\"/>"), nodes);
+    ServeCameraXml(xml);
   }
 };
 
@@ -94,6 +101,81 @@ TEST_F(NodeMapExports, RemoteDeviceHasTheCamerasNodeMapAndItsNodesOneHandleEach)
   EXPECT_EQ(parent, map);
 }
 
+// Every index of the map, and of every category in it, names the node its name
+// finds, before and after the map's values changed and its nodes were
+// invalidated; a second device's map, served another description, lists its
+// own nodes.
+TEST_F(NodeMapExports, EveryIndexNamesTheNodeItsNameFinds) {
+  struct Walk {
+    std::vector<VISION_NODE*> nodes;
+    std::vector<std::vector<VISION_NODE*>> subNodes;  // one list per category, in the map's order
+  };
+  const auto walk = [&](VISION_NODE_MAP* map) {
+    Walk seen;
+    size_t count = 0;
+    EXPECT_EQ(VISION_NodeMap_GetNumNodes(map, &count), 0) << ReadLastError().text;
+    for (size_t i = 0; i < count; ++i) {
+      VISION_NODE* node = nullptr;
+      EXPECT_EQ(VISION_NodeMap_GetNode(map, i, &node), 0) << i << ": " << ReadLastError().text;
+      const std::string name = ReadString(node, VISION_Node_GetName);
+      EXPECT_EQ(FindNode(map, name), node) << i << ": " << name;
+      seen.nodes.push_back(node);
+    }
+    VISION_NODE* past = reinterpret_cast<VISION_NODE*>(0x1);
+    EXPECT_EQ(VISION_NodeMap_GetNode(map, count, &past), 1);
+    EXPECT_EQ(ReadLastError().text, "invalid vector subscript");
+    EXPECT_EQ(past, reinterpret_cast<VISION_NODE*>(0x1));
+    for (auto* node : seen.nodes) {
+      VISION_CATEGORY_NODE* category = nullptr;
+      if (VISION_Node_ToCategoryNode(node, &category) != 0) continue;
+      size_t subCount = 0;
+      EXPECT_EQ(VISION_CategoryNode_GetNumSubNodes(category, &subCount), 0) << ReadLastError().text;
+      std::vector<VISION_NODE*> subs;
+      for (size_t k = 0; k < subCount; ++k) {
+        VISION_NODE* sub = nullptr;
+        EXPECT_EQ(VISION_CategoryNode_GetSubNode(category, k, &sub), 0) << ReadLastError().text;
+        EXPECT_NE(std::find(seen.nodes.begin(), seen.nodes.end(), sub), seen.nodes.end()) << k;
+        subs.push_back(sub);
+      }
+      EXPECT_EQ(VISION_CategoryNode_GetSubNode(category, subCount, &past), 1);
+      EXPECT_EQ(ReadLastError().text, "invalid vector subscript");
+      EXPECT_EQ(past, reinterpret_cast<VISION_NODE*>(0x1));
+      seen.subNodes.push_back(subs);
+    }
+    return seen;
+  };
+  VISION_DEVICE* dev = OpenDevice();
+  VISION_REMOTE_DEVICE* remote = nullptr;
+  ASSERT_EQ(VISION_Device_GetRemoteDevice(dev, &remote), 0) << ReadLastError().text;
+  VISION_MODULE* module = nullptr;
+  ASSERT_EQ(VISION_RemoteDevice_ToModule(remote, &module), 0) << ReadLastError().text;
+  VISION_NODE_MAP* map = NodeMapAt(module, 0);
+  const Walk first = walk(map);
+  ASSERT_GT(first.nodes.size(), 20u);
+  ASSERT_FALSE(first.subNodes.empty());
+
+  VISION_INTEGER_NODE* width = nullptr;
+  ASSERT_EQ(VISION_Node_ToIntegerNode(FindNode(map, "Width"), &width), 0);
+  ASSERT_EQ(VISION_IntegerNode_SetValue(width, 320), 0) << ReadLastError().text;
+  ASSERT_EQ(VISION_NodeMap_InvalidateNodes(map), 0) << ReadLastError().text;
+  const Walk again = walk(map);
+  EXPECT_EQ(again.nodes, first.nodes);
+  EXPECT_EQ(again.subNodes, first.subNodes);
+
+  // The camera reopened with a description of one category and one feature more.
+  ASSERT_EQ(VISION_Device_Destruct(dev), 0);
+  ServeCameraXmlWith(
+      "  <Category Name=\"Extra\">\n    <pFeature>Gain</pFeature>\n  </Category>\n"
+      "  <Integer Name=\"Gain\">\n    <Value>7</Value>\n  </Integer>\n");
+  VISION_NODE_MAP* other = NodeMapAt(RemoteModule(), 0);
+  const Walk served = walk(other);
+  EXPECT_EQ(served.nodes.size(), first.nodes.size() + 2);
+  ASSERT_EQ(served.subNodes.size(), first.subNodes.size() + 1);
+  EXPECT_NE(std::find(served.subNodes.begin(), served.subNodes.end(),
+                      std::vector<VISION_NODE*>{FindNode(other, "Gain")}),
+            served.subNodes.end());
+}
+
 TEST_F(NodeMapExports, NodeTypesPropertiesAndCasts) {
   VISION_NODE_MAP* map = NodeMapAt(RemoteModule(), 0);
   const struct {
@@ -130,11 +212,9 @@ TEST_F(NodeMapExports, NodeTypesPropertiesAndCasts) {
 }
 
 TEST_F(NodeMapExports, AccessStatusCacheableFollowsGenApisYesNo) {
-  std::string xml = CameraXml();
-  xml.insert(xml.find("  <Port Name=\"Device\"/>"),
-             "  <Integer Name=\"Gated\">\n    <pIsAvailable>ChunkModeActive</pIsAvailable>\n"
-             "    <Value>1</Value>\n  </Integer>\n");
-  ServeCameraXml(xml);
+  ServeCameraXmlWith(
+      "  <Integer Name=\"Gated\">\n    <pIsAvailable>ChunkModeActive</pIsAvailable>\n"
+      "    <Value>1</Value>\n  </Integer>\n");
   VISION_NODE_MAP* map = NodeMapAt(RemoteModule(), 0);
   int8_t cacheable = 7;
   ASSERT_EQ(VISION_Node_GetIsAccessStatusCacheable(FindNode(map, "Width"), &cacheable), 0);

@@ -2,6 +2,7 @@
 // changed, loaded back, and the refusals of bad paths and bad streams.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,9 @@ TEST_F(NodeMapFiles, BadPathsAndStreamsAreRefusedWithTheirTexts) {
   const std::string guid = "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n";
   const std::string noGuid =
       "The stream is not a GenApi feature stream since it is missing the magic GUID in the first line";
+  const std::string endless = Write("endless.txt", guid + "Width\t320\n");
+  fs::resize_file(endless, std::uintmax_t{64} << 30);
+  const std::string wide = Write("wide-line.txt", guid + "Width\t320\n# " + std::string(4 << 20, 'x') + "\nHeight\t2\n");
   struct Case {
     const char* what;
     int32_t code;
@@ -116,6 +120,13 @@ TEST_F(NodeMapFiles, BadPathsAndStreamsAreRefusedWithTheirTexts) {
        "The stream has been created using the CFeatureBagger class thus must be restored using the CFeatureBagger "
        "class as well",
        [&] { return Load(Write("bagger.txt", "# {4709CB3C-7322-4460-84C3-DA11DDA09939}\nWidth\t320\n")); }},
+      // A valid header, then a line without end: a sparse file of 64 GiB of
+      // zeros, and a generated line of a few MB, past the bound on a line.
+      {"a header and an endless line", 8, "The given file path (" + endless + ") is invalid!",
+       [&] { return Load(endless); }},
+      {"a header and a line of 4 MB", 8, "The given file path (" + wide + ") is invalid!", [&] { return Load(wide); }},
+      {"a folder, whose read fails", 8, "The given file path (" + folder.string() + ") is invalid!",
+       [&] { return Load(folder.string()); }},
       {"a value past the maximum", 1, "",
        [&] { return Load(Write("wide.txt", guid + "# a comment\nWidth\t5000\n")); }},
       {"a disk that is full", 1, "Could not write the feature file (/dev/full)!", [&] { return Store("/dev/full"); }},
@@ -141,6 +152,32 @@ TEST_F(NodeMapFiles, BadPathsAndStreamsAreRefusedWithTheirTexts) {
   }
   // A refused load changed nothing.
   EXPECT_EQ(Width(), 640);
+}
+
+// A line long but within the bound still loads: the bound refuses only what
+// no stored file holds.
+TEST_F(NodeMapFiles, ALongLineWithinTheBoundLoads) {
+  const std::string guid = "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n";
+  ASSERT_EQ(VISION_IntegerNode_SetValue(width(), 640), 0);
+  ASSERT_EQ(Load(Write("long-comment.txt", guid + "# " + std::string(512 << 10, 'x') + "\nWidth\t320\n")), 0)
+      << ReadLastError().text;
+  EXPECT_EQ(Width(), 320);
+}
+
+// An endless line after a valid header costs no more memory than its bound.
+TEST_F(NodeMapFiles, AnEndlessLineIsReadNoFurtherThanItsBound) {
+  const std::string endless = Write("endless.txt", "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n# ");
+  fs::resize_file(endless, std::uintmax_t{64} << 30);
+  const auto peakKiB = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  const long before = peakKiB();
+  int32_t code = -1;
+  ASSERT_TRUE(FinishesWithin([&] { code = Load(endless); }));
+  EXPECT_EQ(code, 8);
+  EXPECT_LT(peakKiB() - before, 50L << 10);
 }
 
 }  // namespace

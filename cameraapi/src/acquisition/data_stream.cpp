@@ -30,6 +30,7 @@ std::shared_ptr<EventSupportingModule> Buffer::GetParentModule() { return GetPar
 
 GenTL::GC_ERROR Buffer::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
   const auto stream = GetParentDataStream();
+  const DataStream::Call call(*stream);
   return GenTLCall::DSGetBufferInfo(*proxy, stream->GetGenTLHandle(), GetGenTLHandle(), command, type, buffer, size);
 }
 
@@ -76,10 +77,13 @@ std::shared_ptr<DataStream> DataStreamDescriptor::OpenDataStream() {
   return GuardModuleCall([&] {
     const std::string streamId = GetID();
     GenTL::DS_HANDLE handle = nullptr;
+    const PortGate::Pass pass(*device->GetPort()->GetGate());
     const GenTL::GC_ERROR result = GenTLCall::DevOpenDataStream(*proxy, device->GetGenTLHandle(), streamId.c_str(), &handle);
     if (result != GenTL::GC_ERR_SUCCESS) CheckGenTLCall("DevOpenDataStream", result, proxy);
     try {
-      return std::make_shared<DataStream>(handle, streamId, device, proxy);
+      auto stream = std::make_shared<DataStream>(handle, streamId, device, proxy);
+      device->AdoptStream(stream);
+      return stream;
     } catch (...) {
       // No object owns the new handle: closed here, or never.
       GenTLCall::DSClose(*proxy, handle);
@@ -106,14 +110,16 @@ DataStream::~DataStream() {
     std::lock_guard<std::mutex> lock(callMutex);
     closedAlready = closed;
   }
-  if (!closedAlready) Teardown();
+  if (!closedAlready) Teardown(false);
 }
 
-void DataStream::Teardown() {
+void DataStream::Teardown(bool fromDevice) {
   GetPort()->Close();
   // A device already gone has closed its streams with it.
-  if (!parent.lock()) return;
+  if (!fromDevice && !parent.lock()) return;
   Shutdown();
+  // The new-buffer registration goes while the stream's handle is still open.
+  CloseEvents();
   try {
     CheckGenTLCall("DSClose", GenTLCall::DSClose(*proxy, GetGenTLHandle()), proxy);
   } catch (...) {
@@ -122,9 +128,8 @@ void DataStream::Teardown() {
 }
 
 void DataStream::Shutdown() {
-  const auto step = [this](auto&& body) {
+  const auto step = [](auto&& body) {
     try {
-      const auto device = GetParentDevice();
       GuardModuleCall(body);
     } catch (...) {
       // Each step is tried whatever the one before it did.
@@ -148,7 +153,8 @@ void DataStream::Shutdown() {
 DataStream::Call::Call(DataStream& s) : stream(s) {
   {
     std::lock_guard<std::mutex> lock(stream.callMutex);
-    if (stream.closed) throw NotInitializedException(kNotInitializedText);
+    if (stream.closed && stream.closedWithLibrary) throw NotInitializedException(kNotInitializedText);
+    if (stream.closed) throw InternalErrorException("Pointer has expired!");
     stream.callers.push_back(std::this_thread::get_id());
   }
   try {
@@ -182,14 +188,19 @@ void DataStream::KillPendingWait() {
   }
 }
 
-void DataStream::CloseWithLibrary() {
+void DataStream::CloseWithLibrary() { CloseBy(true); }
+
+void DataStream::CloseWithParent() { CloseBy(false); }
+
+void DataStream::CloseBy(bool library) {
   {
     std::unique_lock<std::mutex> lock(callMutex);
     if (closed) return;
     closed = true;
+    closedWithLibrary = library;
     KillUntilOthersLeft(lock, callLeft, callers, [this] { KillPendingWait(); });
   }
-  Teardown();
+  Teardown(!library);
 }
 
 GenTL::GC_ERROR DataStream::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {

@@ -115,8 +115,9 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   // its buffers revoked with their callbacks, and closed, whoever still holds
   // it. Later calls find the library closed.
   void CloseWithLibrary();
+  // The same when the device closes: later calls find the stream expired.
+  void CloseWithParent();
 
- private:
   // One call on the stream: its device held, and the stream kept open until
   // the call has left.
   class Call {
@@ -132,8 +133,12 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
     DataStream& stream;
     std::shared_ptr<Device> device;
   };
+
+ private:
+  void CloseBy(bool library);
   void KillPendingWait();
-  void Teardown();
+  // fromDevice: its device closes it, and is not to be locked.
+  void Teardown(bool fromDevice);
   std::shared_ptr<EventController> EnableNewBufferEvents();
   std::shared_ptr<Buffer> MakeBuffer(GenTL::BUFFER_HANDLE handle);
   void RegisterBuffer(const std::shared_ptr<Buffer>& buffer);
@@ -162,6 +167,7 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   std::condition_variable callLeft;
   std::vector<std::thread::id> callers;  // one entry per call under way
   bool closed = false;
+  bool closedWithLibrary = false;
 };
 
 }  // namespace vision::internal

@@ -1,6 +1,7 @@
 #include "acquisition/event_controller.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "acquisition/ending_waits.h"
 #include "guards.h"
@@ -16,14 +17,22 @@ std::shared_ptr<EventController> EventSupportingModule::EnableEvents(std::int32_
     GenTL::EVENT_HANDLE event = nullptr;
     const GenTL::GC_ERROR result = GenTLCall::GCRegisterEvent(*eventProxy, GetGenTLHandle(), eventType, &event);
     if (result != GenTL::GC_ERR_SUCCESS) CheckGenTLCall("GCRegisterEvent", result, eventProxy);
+    std::shared_ptr<EventController> controller;
     try {
-      return std::make_shared<EventController>(GetGenTLHandle(), event, eventType, shared_from_this(), eventProxy);
+      controller =
+          std::make_shared<EventController>(GetGenTLHandle(), event, eventType, shared_from_this(), eventProxy);
+      eventControllers.Add(controller);
     } catch (...) {
       // Nobody could ever end this registration.
       GenTLCall::GCUnregisterEvent(*eventProxy, GetGenTLHandle(), eventType);
       throw;
     }
+    return controller;
   });
+}
+
+void EventSupportingModule::CloseEvents() {
+  for (const auto& controller : eventControllers.Live()) controller->Close();
 }
 
 // ---- Event ----
@@ -38,6 +47,10 @@ Event::Event(GenTL::EVENT_HANDLE handle, std::vector<std::uint8_t> delivered, st
       parentEventController(controller) {}
 
 GenTL::GC_ERROR Event::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
+  // The event's handle is the controller's: closed with it.
+  std::shared_ptr<EventController> controller = parentEventController.lock();
+  std::optional<EventController::Entry> entry;
+  if (controller) entry.emplace(*controller, false);
   return GenTLCall::EventGetDataInfo(*genTLProxy, eventHandle, rawData.empty() ? nullptr : rawData.data(),
                                      rawData.size(), command, type, buffer, size);
 }
@@ -71,6 +84,15 @@ EventController::EventController(GenTL::EVENTSRC_HANDLE module, GenTL::EVENT_HAN
       parentModule(parent) {}
 
 EventController::~EventController() {
+  bool unregistered = false;
+  {
+    std::lock_guard<std::mutex> lock(waitMutex);
+    unregistered = closed;
+  }
+  if (!unregistered) Unregister();
+}
+
+void EventController::Unregister() {
   try {
     CheckGenTLCall("GCUnregisterEvent", GenTLCall::GCUnregisterEvent(*genTLProxy, moduleHandle, eventType),
                    genTLProxy);
@@ -79,8 +101,42 @@ EventController::~EventController() {
   }
 }
 
+void EventController::Close() {
+  {
+    std::unique_lock<std::mutex> lock(waitMutex);
+    if (closed) return;
+    closed = true;
+    waitsEnded = true;
+    KillUntilOthersLeft(lock, waiterLeft, waiters, [this] {
+      // Straight to the producer: the controller takes no calls any more.
+      GenTLCall::EventKill(*genTLProxy, eventHandle);
+    });
+  }
+  Unregister();
+}
+
+EventController::Entry::Entry(EventController& controller, bool wait) : controller(controller) {
+  std::lock_guard<std::mutex> lock(controller.waitMutex);
+  if (controller.closed) {
+    if (wait) throw AbortedException("The wait was ended: its event controller is being destroyed!");
+    throw InternalErrorException("Pointer has expired!");
+  }
+  if (wait && controller.waitsEnded)
+    throw AbortedException("The wait was ended: its event controller is being destroyed!");
+  controller.waiters.push_back(std::this_thread::get_id());
+}
+
+EventController::Entry::~Entry() {
+  std::lock_guard<std::mutex> lock(controller.waitMutex);
+  auto& waiters = controller.waiters;
+  const auto self = std::find(waiters.begin(), waiters.end(), std::this_thread::get_id());
+  if (self != waiters.end()) waiters.erase(self);
+  controller.waiterLeft.notify_all();
+}
+
 GenTL::GC_ERROR EventController::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer,
                                              size_t* size) {
+  const Entry entry(*this, false);
   return GenTLCall::EventGetInfo(*genTLProxy, eventHandle, command, type, buffer, size);
 }
 
@@ -108,32 +164,9 @@ GenTLRawInfo EventController::GetInfo(std::int32_t command) {
   return GuardModuleCall([&] { return GetRawInfo(command); });
 }
 
-// One wait under way, known to EndWaits.
-class EventController::Waiting {
- public:
-  explicit Waiting(EventController& controller) : controller(controller) {
-    std::lock_guard<std::mutex> lock(controller.waitMutex);
-    if (controller.waitsEnded)
-      throw AbortedException("The wait was ended: its event controller is being destroyed!");
-    controller.waiters.push_back(std::this_thread::get_id());
-  }
-  ~Waiting() {
-    std::lock_guard<std::mutex> lock(controller.waitMutex);
-    auto& waiters = controller.waiters;
-    const auto self = std::find(waiters.begin(), waiters.end(), std::this_thread::get_id());
-    if (self != waiters.end()) waiters.erase(self);
-    controller.waiterLeft.notify_all();
-  }
-  Waiting(const Waiting&) = delete;
-  Waiting& operator=(const Waiting&) = delete;
-
- private:
-  EventController& controller;
-};
-
 std::unique_ptr<Event> EventController::WaitForEvent(std::uint64_t timeout) {
   return GuardModuleCall([&] {
-    const Waiting waiting(*this);
+    const Entry waiting(*this, true);
     size_t size = GetEventMaxSize();
     std::vector<std::uint8_t> bytes(size, 0);
     const GenTL::GC_ERROR result =
@@ -148,11 +181,17 @@ std::unique_ptr<Event> EventController::WaitForEvent(std::uint64_t timeout) {
 }
 
 void EventController::FlushEvents() {
-  GuardModuleCall([&] { CheckGenTLCall("EventFlush", GenTLCall::EventFlush(*genTLProxy, eventHandle), genTLProxy); });
+  GuardModuleCall([&] {
+    const Entry entry(*this, false);
+    CheckGenTLCall("EventFlush", GenTLCall::EventFlush(*genTLProxy, eventHandle), genTLProxy);
+  });
 }
 
 void EventController::KillWait() {
-  GuardModuleCall([&] { CheckGenTLCall("EventKill", GenTLCall::EventKill(*genTLProxy, eventHandle), genTLProxy); });
+  GuardModuleCall([&] {
+    const Entry entry(*this, false);
+    CheckGenTLCall("EventKill", GenTLCall::EventKill(*genTLProxy, eventHandle), genTLProxy);
+  });
 }
 
 void EventController::EndWaits() {

@@ -73,20 +73,36 @@ class EventController : public TGenTLInfoAccessor<GenTL::EVENT_INFO_CMD_LIST>,
   // later wait fails with AbortedException. Returns once they have all left.
   void EndWaits();
   std::shared_ptr<EventSupportingModule> GetParentModule() const;
+  // The module closes: the waits end as with EndWaits, the registration is
+  // given back, and every later call is refused without reaching the producer.
+  void Close();
+
+  // One call under way, known to EndWaits and Close; refused once closed, and
+  // a wait once the waits were ended.
+  class Entry {
+   public:
+    Entry(EventController& controller, bool wait);
+    ~Entry();
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+   private:
+    EventController& controller;
+  };
 
  private:
-  class Waiting;
-
+  void Unregister();
 
   std::shared_ptr<GenTLProxy> genTLProxy;
   GenTL::EVENTSRC_HANDLE moduleHandle;
   GenTL::EVENT_HANDLE eventHandle;
   std::int32_t eventType;
   std::weak_ptr<EventSupportingModule> parentModule;
-  std::mutex waitMutex;  // guards waiters and waitsEnded
+  std::mutex waitMutex;  // guards waiters, waitsEnded and closed
   std::condition_variable waiterLeft;
-  std::vector<std::thread::id> waiters;  // one entry per wait under way
+  std::vector<std::thread::id> waiters;  // one entry per call under way
   bool waitsEnded = false;
+  bool closed = false;
 };
 
 }  // namespace vision::internal

@@ -1,5 +1,6 @@
 #include "moduletree/device.h"
 
+#include "acquisition/data_stream.h"
 #include "exceptions.h"
 #include "guards.h"
 #include "nodes/node_map.h"
@@ -55,9 +56,15 @@ Device::Device(GenTL::DEV_HANDLE handle, const std::string& deviceId, const std:
   key = LockOrThrow(parent)->GetKey() + "|" + id;
 }
 
-Device::~Device() {
-  // DevClose ends the remote port and the streams' handles too: their gates hang under this one.
+Device::~Device() { Close(); }
+
+void Device::Close() {
+  if (!closing.Begin()) return;
+  // The gate first: no call starts on the device, its remote port or its
+  // streams' ports while they close.
   GetPort()->Close();
+  for (const auto& stream : streams.Live()) stream->CloseWithParent();
+  CloseEvents();
   try {
     CheckGenTLCall("DevClose", GenTLCall::DevClose(*proxy, GetGenTLHandle()), proxy);
   } catch (...) {
@@ -66,6 +73,7 @@ Device::~Device() {
 }
 
 GenTL::GC_ERROR Device::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
+  const PortGate::Pass pass(*GetPort()->GetGate());
   return GenTLCall::DevGetInfo(*proxy, GetGenTLHandle(), command, type, buffer, size);
 }
 
@@ -76,10 +84,12 @@ GenTL::GC_ERROR Device::CallUpdateList(GenTL::bool8_t* changed, std::uint64_t) {
 }
 
 GenTL::GC_ERROR Device::CallGetNumChildren(std::uint32_t* count) {
+  const PortGate::Pass pass(*GetPort()->GetGate());
   return GenTLCall::DevGetNumDataStreams(*proxy, GetGenTLHandle(), count);
 }
 
 GenTL::GC_ERROR Device::CallGetChildID(unsigned int position, std::string& streamId) {
+  const PortGate::Pass pass(*GetPort()->GetGate());
   return ReadStringID(
       [&](char* buffer, size_t* size) {
         return GenTLCall::DevGetDataStreamID(*proxy, GetGenTLHandle(), position, buffer, size);
@@ -112,6 +122,7 @@ std::shared_ptr<RemoteDevice> Device::GetRemoteDevice() {
     std::lock_guard<std::mutex> lock(remoteMutex);
     if (!remote) {
       GenTL::PORT_HANDLE port = nullptr;
+      const PortGate::Pass pass(*GetPort()->GetGate());
       CheckGenTLCall("DevGetPort", GenTLCall::DevGetPort(*proxy, GetGenTLHandle(), &port), proxy);
       remote = std::make_shared<RemoteDevice>(
           port, std::static_pointer_cast<Device>(shared_from_this()), proxy);

@@ -61,6 +61,11 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
          const std::shared_ptr<GenTLProxy>& producer);
   // Closes the device; a failing DevClose cannot stop it ending.
   ~Device() override;
+  // Children first: the streams opened from it (their waits ended, stopped,
+  // flushed, revoked, their events given back, closed), then its own events,
+  // then DevClose. Later calls are refused; a second close does nothing.
+  void Close();
+  void AdoptStream(const std::shared_ptr<DataStream>& stream) { streams.Add(stream); }
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
   std::string GetInfoFunctionName() const override { return "DevGetInfo"; }
@@ -95,6 +100,8 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
   std::string id;
   std::mutex remoteMutex;
   std::shared_ptr<RemoteDevice> remote;
+  OpenChildren<DataStream> streams;
+  CloseOnce closing;
 };
 
 }  // namespace vision::internal

@@ -33,6 +33,7 @@ std::shared_ptr<Interface> DeviceDescriptor::GetParentInterface() const { return
 GenTL::GC_ERROR DeviceDescriptor::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer,
                                               size_t* size) {
   const auto owner = LockOrThrow(parent);
+  const PortGate::Pass pass(*owner->GetPort()->GetGate());
   return GenTLCall::IFGetDeviceInfo(*producer, owner->GetGenTLHandle(), id.c_str(), command, type, buffer, size);
 }
 
@@ -92,16 +93,20 @@ std::shared_ptr<Device> DeviceDescriptor::OpenDevice(std::int32_t access) {
   return Framed([&] {
     const auto owner = LockOrThrow(parent);
     GenTL::DEV_HANDLE handle = nullptr;
-    const GenTL::GC_ERROR result = GenTLCall::IFOpenDevice(*producer, owner->GetGenTLHandle(), id.c_str(),
-                                                           static_cast<GenTL::DEVICE_ACCESS_FLAGS>(access), &handle);
-    if (result != GenTL::GC_ERR_SUCCESS) CheckGenTLCall("IFOpenDevice", result, producer);
     std::shared_ptr<Device> device;
-    try {
-      device = std::make_shared<Device>(handle, id, owner, producer);
-    } catch (...) {
-      // No object owns the new handle: closed here, or never.
-      GenTLCall::DevClose(*producer, handle);
-      throw;
+    {
+      const PortGate::Pass pass(*owner->GetPort()->GetGate());
+      const GenTL::GC_ERROR result = GenTLCall::IFOpenDevice(*producer, owner->GetGenTLHandle(), id.c_str(),
+                                                             static_cast<GenTL::DEVICE_ACCESS_FLAGS>(access), &handle);
+      if (result != GenTL::GC_ERR_SUCCESS) CheckGenTLCall("IFOpenDevice", result, producer);
+      try {
+        device = std::make_shared<Device>(handle, id, owner, producer);
+        owner->AdoptDevice(device);
+      } catch (...) {
+        // No object owns the new handle: closed here, or never.
+        GenTLCall::DevClose(*producer, handle);
+        throw;
+      }
     }
     if (HasUsableRemoteNodeMap(device)) NegotiateGVCPCommandLength(device);
     return device;
@@ -123,8 +128,13 @@ Interface::Interface(GenTL::IF_HANDLE handle, const std::string& interfaceId, co
   RegisterLostCallback([this](const std::string& lost) { watchers.OnLost(lost); });
 }
 
-Interface::~Interface() {
+Interface::~Interface() { Close(); }
+
+void Interface::Close() {
+  if (!closing.Begin()) return;
   GetPort()->Close();
+  for (const auto& device : devices.Live()) device->Close();
+  CloseEvents();
   try {
     CheckGenTLCall("IFClose", GenTLCall::IFClose(*proxy, GetGenTLHandle()), proxy);
   } catch (...) {
@@ -139,18 +149,22 @@ decltype(auto) Interface::Framed(Body&& body) const {
 }
 
 GenTL::GC_ERROR Interface::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
+  const PortGate::Pass pass(*GetPort()->GetGate());
   return GenTLCall::IFGetInfo(*proxy, GetGenTLHandle(), command, type, buffer, size);
 }
 
 GenTL::GC_ERROR Interface::CallUpdateList(GenTL::bool8_t* changed, std::uint64_t timeout) {
+  const PortGate::Pass pass(*GetPort()->GetGate());
   return GenTLCall::IFUpdateDeviceList(*proxy, GetGenTLHandle(), changed, timeout);
 }
 
 GenTL::GC_ERROR Interface::CallGetNumChildren(std::uint32_t* count) {
+  const PortGate::Pass pass(*GetPort()->GetGate());
   return GenTLCall::IFGetNumDevices(*proxy, GetGenTLHandle(), count);
 }
 
 GenTL::GC_ERROR Interface::CallGetChildID(unsigned int position, std::string& childId) {
+  const PortGate::Pass pass(*GetPort()->GetGate());
   return ReadStringID(
       [&](char* buffer, size_t* size) {
         return GenTLCall::IFGetDeviceID(*proxy, GetGenTLHandle(), position, buffer, size);

@@ -66,6 +66,10 @@ class Interface : public TGenTLInfoAccessor<GenTL::INTERFACE_INFO_CMD_LIST>,
   Interface(GenTL::IF_HANDLE handle, const std::string& id, const std::shared_ptr<System>& system,
             const std::shared_ptr<GenTLProxy>& producer);
   ~Interface() override;
+  // Children first: the devices opened from it, then its events, then IFClose.
+  // Later calls are refused; a second close does nothing.
+  void Close();
+  void AdoptDevice(const std::shared_ptr<Device>& device) { devices.Add(device); }
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
   std::string GetInfoFunctionName() const override { return "IFGetInfo"; }
@@ -102,6 +106,8 @@ class Interface : public TGenTLInfoAccessor<GenTL::INTERFACE_INFO_CMD_LIST>,
   std::string key;
   std::string id;
   LostRegistryWatchers watchers;
+  OpenChildren<Device> devices;
+  CloseOnce closing;
 };
 
 }  // namespace vision::internal

@@ -11,6 +11,7 @@
 
 #include "once.h"
 #include "instance.h"
+#include "moduletree/open_children.h"
 #include "moduletree/port.h"
 #include "producer/gentl_proxy.h"
 
@@ -51,11 +52,18 @@ class EventSupportingModule : public Module, public std::enable_shared_from_this
                         const std::shared_ptr<PortGate>& above = nullptr)
       : Module(handle, producer, above), eventProxy(producer) {}
   // Registers the event type anew on every call; the registration lasts as
-  // long as the controller.
+  // long as the controller, or until the module closes.
   std::shared_ptr<EventController> EnableEvents(std::int32_t eventType);
 
  protected:
+  // Before the module's handle closes: the waits on its events end and the
+  // registrations are given back.
+  void CloseEvents();
+
   std::shared_ptr<GenTLProxy> eventProxy;
+
+ private:
+  OpenChildren<EventController> eventControllers;
 };
 
 // The gate a module's port hangs under: that of the module above, if any.

@@ -78,8 +78,11 @@ std::shared_ptr<System> SystemDescriptor::OpenSystem() {
   const auto library = LockOrThrow(parent);
   return GuardModuleCall([&] {
     GenTL::TL_HANDLE handle = nullptr;
+    const PortGate::Pass pass(*library->GetPortGate());
     CheckGenTLCall("TLOpen", GenTLCall::TLOpen(*producer, &handle), producer);
-    return std::make_shared<System>(handle, id, library, producer);
+    auto opened = std::make_shared<System>(handle, id, library, producer);
+    library->AdoptSystem(opened);
+    return opened;
   });
 }
 
@@ -98,16 +101,19 @@ System::System(GenTL::TL_HANDLE handle, const std::string& systemId, const std::
   RegisterLostCallback([this](const std::string& lost) { watchers.OnLost(lost); });
 }
 
-System::~System() {
+System::~System() { Close(); }
+
+void System::Close() {
+  if (!closing.Begin()) return;
   GetPort()->Close();
+  for (const auto& opened : interfaces.Live()) opened->Close();
+  CloseEvents();
   try {
-    Close();
+    CheckGenTLCall("TLClose", GenTLCall::TLClose(*proxy, GetGenTLHandle()), proxy);
   } catch (...) {
     // The System ends anyway; a refused TLClose has nobody to tell.
   }
 }
-
-void System::Close() { CheckGenTLCall("TLClose", GenTLCall::TLClose(*proxy, GetGenTLHandle()), proxy); }
 
 template <class Body>
 decltype(auto) System::Framed(Body&& body) const {
@@ -116,18 +122,22 @@ decltype(auto) System::Framed(Body&& body) const {
 }
 
 GenTL::GC_ERROR System::CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) {
+  const PortGate::Pass pass(*GetPort()->GetGate());
   return GenTLCall::TLGetInfo(*proxy, GetGenTLHandle(), command, type, buffer, size);
 }
 
 GenTL::GC_ERROR System::CallUpdateList(GenTL::bool8_t* changed, std::uint64_t timeout) {
+  const PortGate::Pass pass(*GetPort()->GetGate());
   return GenTLCall::TLUpdateInterfaceList(*proxy, GetGenTLHandle(), changed, timeout);
 }
 
 GenTL::GC_ERROR System::CallGetNumChildren(std::uint32_t* count) {
+  const PortGate::Pass pass(*GetPort()->GetGate());
   return GenTLCall::TLGetNumInterfaces(*proxy, GetGenTLHandle(), count);
 }
 
 GenTL::GC_ERROR System::CallGetChildID(unsigned int position, std::string& childId) {
+  const PortGate::Pass pass(*GetPort()->GetGate());
   return ReadStringID(
       [&](char* buffer, size_t* size) {
         return GenTLCall::TLGetInterfaceID(*proxy, GetGenTLHandle(), position, buffer, size);
@@ -208,6 +218,7 @@ GenTL::GC_ERROR InterfaceDescriptor::CallGetInfo(std::int32_t command, GenTL::IN
                                                  size_t* size) {
   const std::string interfaceId = GetID();
   const auto system = LockOrThrow(parent);
+  const PortGate::Pass pass(*system->GetPort()->GetGate());
   return GenTLCall::TLGetInterfaceInfo(*producer, system->GetGenTLHandle(), interfaceId.c_str(), command, type, buffer,
                                        size);
 }
@@ -232,9 +243,12 @@ std::shared_ptr<Interface> InterfaceDescriptor::OpenInterface() {
   const auto system = LockOrThrow(parent);
   return GuardModuleCall([&] {
     GenTL::IF_HANDLE handle = nullptr;
+    const PortGate::Pass pass(*system->GetPort()->GetGate());
     CheckGenTLCall("TLOpenInterface",
                    GenTLCall::TLOpenInterface(*producer, system->GetGenTLHandle(), id.c_str(), &handle), producer);
-    return std::make_shared<Interface>(handle, id, system, producer);
+    auto opened = std::make_shared<Interface>(handle, id, system, producer);
+    system->AdoptInterface(opened);
+    return opened;
   });
 }
 

@@ -69,6 +69,10 @@ class System : public TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST>,
   System(GenTL::TL_HANDLE handle, const std::string& id, const std::shared_ptr<ProducerLibrary>& library,
          const std::shared_ptr<GenTLProxy>& producer);
   ~System() override;
+  // Children first: the interfaces opened from it, then its events, then
+  // TLClose. Later calls are refused; a second close does nothing.
+  void Close();
+  void AdoptInterface(const std::shared_ptr<Interface>& opened) { interfaces.Add(opened); }
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
   std::string GetInfoFunctionName() const override { return "TLGetInfo"; }
@@ -103,13 +107,14 @@ class System : public TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST>,
  private:
   template <class Body>
   decltype(auto) Framed(Body&& body) const;
-  void Close();
 
   std::shared_ptr<GenTLProxy> proxy;
   std::weak_ptr<ProducerLibrary> parent;
   std::string key;
   std::string id;
   LostRegistryWatchers watchers;
+  OpenChildren<Interface> interfaces;
+  CloseOnce closing;
 };
 
 class InterfaceDescriptor : public TGenTLInfoAccessor<GenTL::INTERFACE_INFO_CMD_LIST>, public ModuleDescriptor {

@@ -92,14 +92,13 @@ VISION_TO_NODE(VISION_RegisterNode_ToNode, REGISTER_NODE, "registerNodeHandle")
 // ---- category ----
 
 VISION_VALUE_GETTER(VISION_CategoryNode_GetNumSubNodes, CATEGORY_NODE, "categoryNodeHandle", size_t,
-                    object->GetSubNodes().size(), numSubNodes)
+                    object->GetNumSubNodes(), numSubNodes)
 
 VISION_RETURN_CODE VISION_CategoryNode_GetSubNode(VISION_CATEGORY_NODE* categoryNodeHandle, size_t index,
                                                   VISION_NODE** nodeHandle) {
   return With<CategoryNode>(categoryNodeHandle, "categoryNodeHandle", [&](const auto& node) {
     if (nodeHandle == nullptr) return StoreNullPointer("nodeHandle");
-    const auto subNodes = node->GetSubNodes();
-    *nodeHandle = InstanceManager::Get().Register<Node>(BoundsAt(subNodes, index));
+    *nodeHandle = InstanceManager::Get().Register<Node>(node->GetSubNode(index));
     return 0;
   });
 }

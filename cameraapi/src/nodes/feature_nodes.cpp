@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "copy_out.h"
 #include "exceptions.h"
 #include "nodes/node_map.h"
 
@@ -56,9 +57,10 @@ void RegisterNode::Write(const std::vector<std::uint8_t>& bytes) {
 
 // ---- category ----
 
-std::vector<std::shared_ptr<Node>> CategoryNode::GetSubNodes() {
-  return Typed([&] {
-    return InnerLayer([&] {
+// Built under the parent's lock like every other typed operation.
+void CategoryNode::EnsureSubNodes() {
+  Typed([&] {
+    InnerLayer([&] {
       CallOnce(subNodesOnce, [&] {
         GenApi::FeatureList_t features;
         category->GetFeatures(features);
@@ -67,9 +69,23 @@ std::vector<std::shared_ptr<Node>> CategoryNode::GetSubNodes() {
           list.push_back(GetParentNodeMap()->FindNode(feature->GetNode()->GetName(false).c_str()));
         subNodes = std::move(list);
       });
-      return subNodes;
     });
   });
+}
+
+std::vector<std::shared_ptr<Node>> CategoryNode::GetSubNodes() {
+  EnsureSubNodes();
+  return subNodes;
+}
+
+std::shared_ptr<Node> CategoryNode::GetSubNode(std::size_t index) {
+  EnsureSubNodes();
+  return BoundsAt(subNodes, index);
+}
+
+std::size_t CategoryNode::GetNumSubNodes() {
+  EnsureSubNodes();
+  return subNodes.size();
 }
 
 // ---- enumeration entry ----

@@ -45,8 +45,14 @@ class CategoryNode : public Node {
   CategoryNode(GenApi::INode* node, const std::shared_ptr<NodeMap>& parent) : Node(node, parent), category(node) {}
   // In the description's order, built once.
   std::vector<std::shared_ptr<Node>> GetSubNodes();
+  // One sub-node and their count, without copying the list: an index past
+  // the end is std::out_of_range "invalid vector subscript".
+  std::shared_ptr<Node> GetSubNode(std::size_t index);
+  std::size_t GetNumSubNodes();
 
  private:
+  void EnsureSubNodes();
+
   GenApi::CCategoryPtr category;
   std::vector<std::shared_ptr<Node>> subNodes;
   OnceFlag subNodesOnce;

@@ -74,12 +74,11 @@ VISION_RETURN_CODE VISION_NodeMap_GetHasNode(VISION_NODE_MAP* nodeMapHandle, con
 VISION_RETURN_CODE VISION_NodeMap_GetNode(VISION_NODE_MAP* nodeMapHandle, size_t index, VISION_NODE** nodeHandle) {
   return With<NodeMap>(nodeMapHandle, "nodeMapHandle", [&](const auto& nodeMap) {
     if (nodeHandle == nullptr) return StoreNullPointer("nodeHandle");
-    const auto nodes = nodeMap->GetNodes();
-    return HandOut(BoundsAt(nodes, index), nodeHandle);
+    return HandOut(nodeMap->GetNode(index), nodeHandle);
   });
 }
 
-VISION_VALUE_GETTER(VISION_NodeMap_GetNumNodes, NODE_MAP, "nodeMapHandle", size_t, object->GetNodes().size(),
+VISION_VALUE_GETTER(VISION_NodeMap_GetNumNodes, NODE_MAP, "nodeMapHandle", size_t, object->GetNumNodes(),
                     numNodes)
 
 VISION_RETURN_CODE VISION_NodeMap_InvalidateNodes(VISION_NODE_MAP* nodeMapHandle) {

@@ -1,5 +1,6 @@
 #include "nodes/node_map.h"
 
+#include "copy_out.h"
 #include "exceptions.h"
 #include "moduletree/port.h"
 #include "nodes/node.h"
@@ -112,6 +113,16 @@ std::vector<std::shared_ptr<Node>> NodeMap::GetNodes() {
     EnsureNodes();
     return nodes;
   });
+}
+
+std::shared_ptr<Node> NodeMap::GetNode(std::size_t index) {
+  BothLayers([&] { EnsureNodes(); });
+  return BoundsAt(nodes, index);
+}
+
+std::size_t NodeMap::GetNumNodes() {
+  BothLayers([&] { EnsureNodes(); });
+  return nodes.size();
 }
 
 GenApi::INodeMap* NodeMap::GetGenApiNodeMap() {

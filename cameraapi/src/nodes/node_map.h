@@ -34,6 +34,10 @@ class NodeMap : public Instance, public std::enable_shared_from_this<NodeMap> {
   bool GetHasNode(const std::string& name);
   // In GenApi's order, the same objects on every call.
   std::vector<std::shared_ptr<Node>> GetNodes();
+  // One element of that list and its length, without copying the list: an
+  // index past the end is std::out_of_range "invalid vector subscript".
+  std::shared_ptr<Node> GetNode(std::size_t index);
+  std::size_t GetNumNodes();
   GenApi::INodeMap* GetGenApiNodeMap();
   GenICam::CLock& GetLock();
   void PollNodes(std::int64_t elapsedTime);

@@ -1,6 +1,7 @@
 // Chunk and event data of a node map: GenApi's adapters, chosen by the
 // transport-layer type, feed the chunk and event nodes.
 
+#include <algorithm>
 #include <limits>
 
 #include "acquisition/data_stream.h"
@@ -20,8 +21,24 @@ bool HasChunks(Buffer& buffer) {
 std::uint8_t* BaseOf(Buffer& buffer) {
   return static_cast<std::uint8_t*>(buffer.GetValue<void*>(GenTL::BUFFER_INFO_BASE, GenTL::INFO_DATATYPE_PTR));
 }
-std::int64_t SizeOf(Buffer& buffer) {
-  return static_cast<std::int64_t>(buffer.GetValue<size_t>(GenTL::BUFFER_INFO_SIZE, GenTL::INFO_DATATYPE_SIZET));
+// The bytes of the frame last delivered into the buffer. A buffer is sized for
+// the largest frame, so a smaller one leaves the end of the buffer holding what
+// an earlier frame wrote there: chunk trailers, read from the end, are taken
+// from the end of the delivered data. A producer that cannot tell the filled
+// size may still tell the payload it delivered; one that tells neither leaves
+// the whole buffer. Never more than the buffer.
+std::int64_t FilledSizeOf(Buffer& buffer) {
+  const size_t whole = buffer.GetValue<size_t>(GenTL::BUFFER_INFO_SIZE, GenTL::INFO_DATATYPE_SIZET);
+  size_t filled = whole;
+  for (const auto command : {GenTL::BUFFER_INFO_SIZE_FILLED, GenTL::BUFFER_INFO_DATA_SIZE}) {
+    try {
+      filled = buffer.GetValue<size_t>(command, GenTL::INFO_DATATYPE_SIZET);
+      break;
+    } catch (const Exception&) {
+      // Not known to this producer: the next answer, or the whole buffer.
+    }
+  }
+  return static_cast<std::int64_t>(std::min(filled, whole));
 }
 
 std::shared_ptr<EventSupportingModule> ModuleOf(const Event& event) {
@@ -70,7 +87,7 @@ bool NodeMap::GetHasBufferSupportedChunks(const std::shared_ptr<Buffer>& buffer)
     EnsureGenApiNodeMap();
     GenICam::AutoLock lock(GetLock());
     EnsureChunkAdapter(*buffer);
-    return chunkAdapter->CheckBufferLayout(BaseOf(*buffer), SizeOf(*buffer));
+    return chunkAdapter->CheckBufferLayout(BaseOf(*buffer), FilledSizeOf(*buffer));
   });
 }
 
@@ -85,7 +102,7 @@ void NodeMap::UpdateChunkNodes(const std::shared_ptr<Buffer>& buffer) {
     if (auto* dcam = dynamic_cast<GenApi::CChunkAdapterDcam*>(chunkAdapter.get());
         dcam != nullptr && buffer->GetString(GenTL::BUFFER_INFO_TLTYPE) == "IIDC") {
       std::uint8_t* base = BaseOf(*buffer);
-      const std::int64_t size = SizeOf(*buffer);
+      const std::int64_t size = FilledSizeOf(*buffer);
       if (dcam->HasCRC(base, size) && !dcam->CheckCRC(base, size))
         throw InternalErrorException("CChunkAdapterDcam CRC check failed!");
     }
@@ -98,7 +115,7 @@ void NodeMap::UpdateChunkNodes(const std::shared_ptr<Buffer>& buffer) {
     }
     std::uint8_t* base = BaseOf(*buffer);
     if (!isBufferAttached || !layoutKnown || layoutId != lastChunkLayoutId) {
-      chunkAdapter->AttachBuffer(base, SizeOf(*buffer), &attachStatistics);
+      chunkAdapter->AttachBuffer(base, FilledSizeOf(*buffer), &attachStatistics);
       lastChunkLayoutId = layoutId;
       isBufferAttached = true;
     } else {
@@ -138,7 +155,7 @@ bool NodeMap::GetHasEventSupportedData(const std::shared_ptr<Event>& event) {
     const auto module = ModuleOf(*event);
     if (type == GenTL::EVENT_REMOTE_DEVICE) {
       const auto device = std::dynamic_pointer_cast<Device>(module);
-      if (!device) throw InternalErrorException("A GenTL remote device event was raised by a module that is no device!");
+      if (!device) throw InternalErrorException("Violation of GenTL remote device event specification detected!");
       return device->GetRemoteDevice()->GetPort() == port;
     }
     if (module->GetPort() != port) return false;

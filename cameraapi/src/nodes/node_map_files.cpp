@@ -1,6 +1,8 @@
 // Feature files of a node map, through GenApi's feature bag.
 
+#include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "GenApi/Persistence.h"
 #include "nodes/node_map.h"
@@ -12,6 +14,38 @@ namespace {
 
 InvalidArgumentException InvalidPath(const std::string& filePath) {
   return InvalidArgumentException("The given file path (" + filePath + ") is invalid!");
+}
+
+// No line of a feature file comes near this: a value line is a feature's name
+// and its value as text, the longest a register's bytes.
+constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
+// The file's text for GenApi's feature-stream reader, each line bounded so that
+// an endless source (a device, a line that never ends) is not read without end.
+// A first line past the bound is handed on as far as it was read: GenApi then
+// finds no feature stream in it. A later line past the bound, or a read that
+// fails, refuses the file: what was read is not the file's whole content.
+std::string ReadFeatureText(std::istream& file, const std::string& filePath) {
+  std::string text;
+  std::size_t lineStart = 0;
+  char chunk[1 << 16];
+  while (file) {
+    file.read(chunk, sizeof chunk);
+    const auto got = static_cast<std::size_t>(file.gcount());
+    for (std::size_t at = 0; at < got;) {
+      const void* end = std::memchr(chunk + at, '\n', got - at);
+      const std::size_t take = end ? static_cast<const char*>(end) - chunk + 1 - at : got - at;
+      text.append(chunk + at, take);
+      at += take;
+      if (text.size() - lineStart - (end ? 1 : 0) > kLongestLine) {
+        if (lineStart == 0) return text;
+        throw InvalidPath(filePath);
+      }
+      if (end) lineStart = text.size();
+    }
+  }
+  if (file.bad()) throw InvalidPath(filePath);
+  return text;
 }
 
 }  // namespace
@@ -35,8 +69,9 @@ void NodeMap::LoadFromFile(const std::string& filePath) {
     EnsureGenApiNodeMap();
     std::ifstream file(filePath, std::ios::binary);
     if (!file.is_open()) throw InvalidPath(filePath);
+    std::istringstream text(ReadFeatureText(file, filePath));
     GenApi::CFeatureBag bag;
-    file >> bag;
+    text >> bag;
     GenApi::gcstring_vector errors;
     bool written = false;
     {

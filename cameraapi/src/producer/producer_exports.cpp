@@ -46,9 +46,12 @@ VISION_RETURN_CODE VISION_ProducerLibrary_Construct(const char* ctiPath, size_t 
 
 VISION_RETURN_CODE VISION_ProducerLibrary_Destruct(VISION_PRODUCER_LIBRARY* producerLibraryHandle) {
   auto& registries = InstanceManager::Get();
-  if (!registries.Find<ProducerLibrary>(producerLibraryHandle))
-    return StoreLastError(10, "producerLibraryHandle is invalid!");
+  const auto library = registries.Find<ProducerLibrary>(producerLibraryHandle);
+  if (!library) return StoreLastError(10, "producerLibraryHandle is invalid!");
   registries.Remove<ProducerLibrary>(producerLibraryHandle);
+  // Closed now, whoever still holds it or a module under it (a wait under
+  // way): everything under it first, the producer last.
+  library->Close();
   return 0;
 }
 

@@ -18,8 +18,12 @@ ProducerLibrary::ProducerLibrary(const std::string& path) : portGate(std::make_s
   GuardModuleCall([this] { InitLib(); });
 }
 
-ProducerLibrary::~ProducerLibrary() {
+ProducerLibrary::~ProducerLibrary() { Close(); }
+
+void ProducerLibrary::Close() {
+  if (!closing.Begin()) return;
   portGate->Close();
+  for (const auto& system : systems.Live()) system->Close();
   try {
     CloseLib();
   } catch (...) {

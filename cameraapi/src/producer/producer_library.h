@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "moduletree/open_children.h"
 #include "once.h"
 #include "instance.h"
 #include "producer/gentl_proxy.h"
@@ -15,6 +16,7 @@
 namespace vision::internal {
 
 class PortGate;
+class System;
 class SystemDescriptor;
 
 class ProducerLibrary : public Instance,
@@ -41,6 +43,10 @@ class ProducerLibrary : public Instance,
   std::shared_ptr<SystemDescriptor> GetSystem();
   // The gate above every port of the producer: GCCloseLib closes them all.
   const std::shared_ptr<PortGate>& GetPortGate() const { return portGate; }
+  // Children first: the systems opened from it (and all below them), then
+  // GCCloseLib. A second close does nothing.
+  void Close();
+  void AdoptSystem(const std::shared_ptr<System>& system) { systems.Add(system); }
 
  private:
   void CreateSystemDescriptor();
@@ -50,6 +56,8 @@ class ProducerLibrary : public Instance,
   std::string ctiPath;
   std::shared_ptr<SystemDescriptor> systemDescriptor;
   OnceFlag systemDescriptorOnce;
+  OpenChildren<System> systems;
+  CloseOnce closing;
 };
 
 }  // namespace vision::internal

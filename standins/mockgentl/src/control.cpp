@@ -240,10 +240,11 @@ MOCKTL_EXPORT void MockTL_SetPortTransferLimit(size_t bytes) {
   S().settings.portTransferLimit = bytes;
 }
 
-MOCKTL_EXPORT int32_t MockTL_GetCallLog(char* buffer, size_t* size) {
-  auto lock = Lock();
+namespace {
+// The lines, one a line, copied out as GenTL's text functions do.
+int32_t CopyLines(const std::vector<std::string>& lines, char* buffer, size_t* size) {
   std::string text;
-  for (const auto& line : S().log) text += line + "\n";
+  for (const auto& line : lines) text += line + "\n";
   if (!size) return GC_ERR_INVALID_PARAMETER;
   if (buffer) {
     if (*size < text.size() + 1) return GC_ERR_BUFFER_TOO_SMALL;
@@ -252,8 +253,20 @@ MOCKTL_EXPORT int32_t MockTL_GetCallLog(char* buffer, size_t* size) {
   *size = text.size() + 1;
   return GC_ERR_SUCCESS;
 }
+}  // namespace
+
+MOCKTL_EXPORT int32_t MockTL_GetCallLog(char* buffer, size_t* size) {
+  auto lock = Lock();
+  return CopyLines(S().log, buffer, size);
+}
 
 MOCKTL_EXPORT void MockTL_ClearCallLog(void) {
   auto lock = Lock();
   S().log.clear();
+  S().misuse.clear();
+}
+
+MOCKTL_EXPORT int32_t MockTL_GetMisuseLog(char* buffer, size_t* size) {
+  auto lock = Lock();
+  return CopyLines(S().misuse, buffer, size);
 }

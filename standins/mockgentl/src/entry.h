@@ -37,6 +37,9 @@ inline std::string Id(const char* s) { return s ? std::string(s) : std::string("
     if (Enter(name, ::mock::Args(__VA_ARGS__), injected_)) return injected_; \
   }
 
-#define MOCK_REQUIRE_INIT(name) \
-  if (!S().initialised) return Fail(GC_ERR_NOT_INITIALIZED, std::string(name) + ": the library is not initialised");
+#define MOCK_REQUIRE_INIT(name)                                                                    \
+  if (!S().initialised) {                                                                          \
+    if (S().libraryClosed) S().misuse.push_back(std::string(name) + " after GCCloseLib");           \
+    return Fail(GC_ERR_NOT_INITIALIZED, std::string(name) + ": the library is not initialised");   \
+  }
 

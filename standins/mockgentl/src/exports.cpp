@@ -80,6 +80,7 @@ bool AnyOpen(Kind kind, Pred pred) {
 }
 
 std::shared_ptr<Obj> Keep(void* handle) {
+  NoteClosedHandle(handle);
   auto& s = S();
   auto it = s.live.find(handle);
   return it == s.live.end() ? nullptr : it->second;
@@ -94,6 +95,7 @@ void* Add(std::shared_ptr<Obj> obj) {
 GC_ERROR CloseHandle(std::unique_lock<std::mutex>& lock, void* handle, Kind kind, const char* name) {
   auto keep = Keep(handle);
   if (!keep || keep->kind != kind || !keep->open) return Fail(GC_ERR_INVALID_HANDLE, std::string(name) + ": invalid handle");
+  NoteOpenChildren(*keep, name);
   std::vector<std::thread> joins;
   CloseLocked(*keep, joins);
   lock.unlock();
@@ -122,6 +124,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE GCInitLib(void) {
   MOCK_ENTER("GCInitLib");
   if (S().initialised) return Fail(GC_ERR_RESOURCE_IN_USE, "GCInitLib: the library is initialised already");
   S().initialised = true;
+  S().libraryClosed = false;
   return GC_ERR_SUCCESS;
 }
 
@@ -131,9 +134,12 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE GCCloseLib(void) {
   auto& s = S();
   std::vector<std::shared_ptr<Obj>> open;
   for (auto& [h, o] : s.live) open.push_back(o);
+  for (auto& o : open)
+    if (o->open && o->kind != Kind::Remote) s.misuse.push_back(std::string("GCCloseLib with an open ") + KindName(o->kind));
   std::vector<std::thread> joins;
   for (auto& o : open) CloseLocked(*o, joins);
   s.initialised = false;
+  s.libraryClosed = true;
   lock.unlock();
   JoinAll(joins);
   return GC_ERR_SUCCESS;
@@ -264,6 +270,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE GCRegisterEvent(EVENTSRC_HANDLE hEventSrc,
 GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE GCUnregisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEventID) {
   MOCK_ENTER("GCUnregisterEvent", iEventID);
   MOCK_REQUIRE_INIT("GCUnregisterEvent");
+  NoteClosedHandle(hEventSrc);
   for (auto& [h, o] : S().live) {
     if (o->kind != Kind::Event) continue;
     auto& e = static_cast<EventObj&>(*o);

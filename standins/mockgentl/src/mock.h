@@ -191,6 +191,13 @@ struct State {
   std::map<std::pair<std::string, int32_t>, InfoOverride> overrides;
   std::vector<std::string> log;
   Settings settings;
+  // Misuse: the lines, the handles closed since the reset (their objects kept,
+  // so that no new object takes a closed one's address), and whether
+  // GCCloseLib ended the last initialisation.
+  std::vector<std::string> misuse;
+  std::unordered_map<void*, Kind> closedHandles;
+  std::vector<std::shared_ptr<Obj>> closedObjects;
+  bool libraryClosed = false;
 };
 
 State& S();
@@ -238,8 +245,16 @@ GC_ERROR Deliver(const char* function, int32_t command, bool known, const Answer
                  void* pBuffer, size_t* piSize);
 GC_ERROR CopyText(const std::string& s, char* buffer, size_t* size);
 
+// A misuse line for a call that names a handle already closed.
+void NoteClosedHandle(void* handle);
+// Misuse lines for a close of obj while modules under it are open.
+void NoteOpenChildren(Obj& obj, const char* function);
+std::vector<std::shared_ptr<Obj>> OpenChildrenOf(Obj& obj);
+const char* KindName(Kind kind);
+
 template <class T>
 T* Find(void* handle, Kind kind) {
+  NoteClosedHandle(handle);
   auto& s = S();
   auto it = s.live.find(handle);
   if (it == s.live.end() || it->second->kind != kind || !it->second->open) return nullptr;

@@ -79,8 +79,40 @@ GC_ERROR LastErrorOfThread(GC_ERROR* piErrorCode, char* sErrText, size_t* piSize
   return GC_ERR_SUCCESS;
 }
 
+namespace {
+// The GenTL function this thread is in: its name's literal, so that no
+// thread-local destructor keeps the module from unloading.
+thread_local const char* tFunction = "";
+}  // namespace
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::System: return "system";
+    case Kind::Interface: return "interface";
+    case Kind::Device: return "device";
+    case Kind::Remote: return "remote device";
+    case Kind::Stream: return "data stream";
+    case Kind::Buffer: return "buffer";
+    case Kind::Event: return "event";
+  }
+  return "object";
+}
+
+void NoteClosedHandle(void* handle) {
+  auto& s = S();
+  const auto closed = s.closedHandles.find(handle);
+  if (closed != s.closedHandles.end())
+    s.misuse.push_back(std::string(tFunction) + " on a closed " + KindName(closed->second));
+}
+
+void NoteOpenChildren(Obj& obj, const char* function) {
+  for (const auto& child : OpenChildrenOf(obj))
+    if (child->kind != Kind::Remote) S().misuse.push_back(std::string(function) + " with an open " + KindName(child->kind));
+}
+
 bool Enter(const char* function, const std::string& args, GC_ERROR& result) {
   auto& s = S();
+  tFunction = function;
   s.log.push_back(args.empty() ? std::string(function) : std::string(function) + " " + args);
   for (auto it = s.injections.begin(); it != s.injections.end(); ++it) {
     if (it->function != function) continue;
@@ -237,6 +269,10 @@ void ResetState(State& s, std::vector<std::thread>& joins) {
   s.injections.clear();
   s.overrides.clear();
   s.log.clear();
+  s.misuse.clear();
+  s.closedHandles.clear();
+  s.closedObjects.clear();
+  s.libraryClosed = false;
   s.sharedPorts.clear();
   s.sharedPorts["TLPort"] = NewPort("TLPort", "Mixed");
   s.sharedPorts["InterfacePort"] = NewPort("InterfacePort", "U3V");
@@ -250,6 +286,7 @@ void ResetState(State& s, std::vector<std::thread>& joins) {
 }
 
 PortData* PortOf(void* handle) {
+  NoteClosedHandle(handle);
   auto& s = S();
   auto it = s.live.find(handle);
   if (it == s.live.end() || !it->second->open) return nullptr;
@@ -303,12 +340,9 @@ void JoinAll(std::vector<std::thread>& joins) {
   joins.clear();
 }
 
-void CloseLocked(Obj& obj, std::vector<std::thread>& joins) {
-  auto& s = S();
-  if (!obj.open) return;
-  // Children first.
+std::vector<std::shared_ptr<Obj>> OpenChildrenOf(Obj& obj) {
   std::vector<std::shared_ptr<Obj>> children;
-  for (auto& [h, o] : s.live) {
+  for (auto& [h, o] : S().live) {
     bool child = false;
     switch (o->kind) {
       case Kind::Interface: child = static_cast<InterfaceObj*>(o.get())->parent == &obj; break;
@@ -319,10 +353,18 @@ void CloseLocked(Obj& obj, std::vector<std::thread>& joins) {
       case Kind::Event: child = static_cast<EventObj*>(o.get())->source == &obj; break;
       default: break;
     }
-    if (child) children.push_back(o);
+    if (child && o->open) children.push_back(o);
   }
-  for (auto& c : children) CloseLocked(*c, joins);
+  return children;
+}
+
+void CloseLocked(Obj& obj, std::vector<std::thread>& joins) {
+  auto& s = S();
+  if (!obj.open) return;
+  // Children first.
+  for (auto& c : OpenChildrenOf(obj)) CloseLocked(*c, joins);
   obj.open = false;
+  s.closedHandles[&obj] = obj.kind;
   if (obj.kind == Kind::Stream) {
     auto& st = static_cast<StreamObj&>(obj);
     joins.push_back(TakeWorker(st));
@@ -335,6 +377,7 @@ void CloseLocked(Obj& obj, std::vector<std::thread>& joins) {
   // The object stays alive in a waiter's hands; the handle goes now.
   for (auto it = s.live.begin(); it != s.live.end(); ++it)
     if (it->second.get() == &obj) {
+      s.closedObjects.push_back(it->second);
       s.live.erase(it);
       break;
     }

@@ -53,11 +53,14 @@ struct Producer {
     return text.c_str();
   }
 
-  std::vector<std::string> CallLog() const {
+  std::vector<std::string> CallLog() const { return Lines(mock.MockTL_GetCallLog); }
+  std::vector<std::string> MisuseLog() const { return Lines(mock.MockTL_GetMisuseLog); }
+  template <class Get>
+  static std::vector<std::string> Lines(Get get) {
     size_t size = 0;
-    mock.MockTL_GetCallLog(nullptr, &size);
+    get(nullptr, &size);
     std::string text(size, '\0');
-    mock.MockTL_GetCallLog(text.data(), &size);
+    get(text.data(), &size);
     std::vector<std::string> lines;
     std::istringstream in(text.c_str());
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -539,6 +542,56 @@ TEST(MockGenTLDeathTest, TheProcessEndsCleanlyUnderAWaitWithoutEnd) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A consumer that closes parents first, or calls with a handle it closed, is
+// caught in the misuse log; one that closes children first leaves it empty.
+TEST_F(MockGenTL, MisuseLogShowsClosedHandlesAndParentsClosedFirst) {
+  auto& p = Mock();
+  {
+    OpenTree t(p);
+    DS_HANDLE ds = nullptr;
+    ASSERT_EQ(p.DevOpenDataStream(t.dev, "Stream0", &ds), GC_ERR_SUCCESS);
+    BUFFER_HANDLE b = nullptr;
+    ASSERT_EQ(p.DSAllocAndAnnounceBuffer(ds, 64, nullptr, &b), GC_ERR_SUCCESS);
+    EVENT_HANDLE ev = nullptr;
+    ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &ev), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DSRevokeBuffer(ds, b, nullptr, nullptr), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.GCUnregisterEvent(ds, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DevClose(t.dev), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.IFClose(t.itf), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.TLClose(t.tl), GC_ERR_SUCCESS);
+  }
+  EXPECT_EQ(p.MisuseLog(), std::vector<std::string>{});
+
+  p.mock.MockTL_Reset();
+  {
+    OpenTree t(p);
+    DS_HANDLE ds = nullptr;
+    ASSERT_EQ(p.DevOpenDataStream(t.dev, "Stream0", &ds), GC_ERR_SUCCESS);
+    BUFFER_HANDLE b = nullptr;
+    ASSERT_EQ(p.DSAllocAndAnnounceBuffer(ds, 64, nullptr, &b), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DevClose(t.dev), GC_ERR_SUCCESS);
+    size_t size = 0;
+    INFO_DATATYPE type = 0;
+    EXPECT_NE(p.DSGetBufferInfo(ds, b, BUFFER_INFO_SIZE, &type, &size, &size), GC_ERR_SUCCESS);
+    EXPECT_NE(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
+    EXPECT_NE(p.IFClose(t.itf), GC_ERR_SUCCESS);
+  }
+  // The modules GCCloseLib finds open come in no fixed order.
+  auto misuse = p.MisuseLog();
+  std::sort(misuse.begin(), misuse.end());
+  EXPECT_EQ(misuse, (std::vector<std::string>{
+                        "DSGetBufferInfo on a closed data stream", "DSQueueBuffer on a closed data stream",
+                        "DevClose with an open data stream", "GCCloseLib after GCCloseLib",
+                        "GCCloseLib with an open interface", "GCCloseLib with an open system",
+                        "IFClose after GCCloseLib"}));
 }
 
 }  // namespace

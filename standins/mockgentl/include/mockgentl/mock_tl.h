@@ -79,7 +79,12 @@ struct MockTL_DeviceInfo {
   X(MockTL_SetIncompleteEvery, void, (uint32_t n))                                                                  \
   /* Every GenTL call, one line each: the name and its arguments, space separated. */                                \
   X(MockTL_GetCallLog, int32_t, (char* buffer, size_t* size))                                                       \
-  X(MockTL_ClearCallLog, void, (void))
+  X(MockTL_ClearCallLog, void, (void))                                                                               \
+  /* What a careful consumer never does, one line each: a call with a handle the */                                  \
+  /* consumer closed (or the mock closed with its parent), a call after GCCloseLib, */                               \
+  /* a close while something under the module is open (remote ports aside). */                                       \
+  /* Cleared with the call log. */                                                                                     \
+  X(MockTL_GetMisuseLog, int32_t, (char* buffer, size_t* size))
 
 #define MOCKTL_DECLARE_POINTER(name, ret, params) typedef ret(*P##name) params;
 MOCKTL_FUNCTIONS(MOCKTL_DECLARE_POINTER)

@@ -1,0 +1,225 @@
+// Destroying a producer library, a system, an interface or a device over an
+// open tree, through the exports: whatever is open under it is closed first,
+// children before parents (stop, flush, revoke, unregister, DSClose, the
+// device's events, DevClose, IFClose, TLClose, GCCloseLib), and no call
+// reaches the producer with a handle once it is closed, not even from a thread
+// that was waiting on a stream or an event controller. The mock producer logs
+// every such misuse.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device_tree.h"
+#include "last_error.h"
+
+namespace vision_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What is open under the device when it, or a module above it, is destroyed.
+struct TreeState {
+  const char* name;
+  bool stream = false;
+  bool buffers = false;        // three announced
+  bool acquiring = false;      // queued and started
+  bool streamWaiter = false;   // a thread waits for a finished buffer that never comes
+  bool deviceEvents = false;   // a module event registered on the device, a thread waiting on it
+};
+
+enum class Destroyed { ProducerLibrary, System, Interface, Device };
+
+const char* NameOf(Destroyed d) {
+  switch (d) {
+    case Destroyed::ProducerLibrary: return "producer library";
+    case Destroyed::System: return "system";
+    case Destroyed::Interface: return "interface";
+    case Destroyed::Device: return "device";
+  }
+  return "";
+}
+
+class Teardown : public DeviceTree {
+ protected:
+  // Counts the log's lines that begin with the function's name.
+  size_t Count(const std::vector<std::string>& log, const std::string& function) {
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+      return line == function || line.rfind(function + " ", 0) == 0;
+    }));
+  }
+  // Waits, bounded, until the mock has seen n calls of the function.
+  bool SeenCalls(const std::string& function, size_t n) {
+    for (int i = 0; i < 5000; ++i) {
+      if (Count(mock.CallLog(), function) >= n) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+
+  void Run(const TreeState& state, Destroyed destroyed);
+};
+
+// A thread of the test that must end: joined within the bound, else left
+// behind and the test failed.
+class Worker {
+ public:
+  explicit Worker(std::function<void()> work) {
+    auto done = std::make_shared<std::promise<void>>();
+    finished_ = done->get_future();
+    thread_ = std::thread([work = std::move(work), done] {
+      work();
+      done->set_value();
+    });
+  }
+  bool Join() {
+    if (finished_.wait_for(10s) != std::future_status::ready) {
+      thread_.detach();
+      return false;
+    }
+    thread_.join();
+    return true;
+  }
+  ~Worker() {
+    if (thread_.joinable()) thread_.detach();
+  }
+
+ private:
+  std::thread thread_;
+  std::future<void> finished_;
+};
+
+void Teardown::Run(const TreeState& state, Destroyed destroyed) {
+  VISION_DEVICE* dev = OpenDevice();
+  ASSERT_NE(dev, nullptr);
+  VISION_DATA_STREAM* stream = nullptr;
+  std::vector<VISION_BUFFER*> buffers;
+  if (state.stream) {
+    VISION_DATA_STREAM_DESCRIPTOR* descriptor = nullptr;
+    ASSERT_EQ(VISION_Device_GetDataStream(dev, 0, &descriptor), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_DataStreamDescriptor_OpenDataStream(descriptor, &stream), 0) << ReadLastError().text;
+  }
+  if (state.buffers) {
+    size_t payload = 0;
+    ASSERT_EQ(VISION_DataStream_GetPayloadSize(stream, &payload), 0) << ReadLastError().text;
+    for (int i = 0; i < 3; ++i) {
+      VISION_BUFFER* buffer = nullptr;
+      ASSERT_EQ(VISION_DataStream_AllocAndAnnounceBuffer(stream, payload, nullptr, &buffer), 0) << ReadLastError().text;
+      buffers.push_back(buffer);
+    }
+  }
+  if (state.acquiring) {
+    // One buffer stays out of the queue, for the waiter to queue again.
+    for (size_t i = 1; i < buffers.size(); ++i)
+      ASSERT_EQ(VISION_DataStream_QueueBuffer(stream, buffers[i]), 0) << ReadLastError().text;
+    ASSERT_EQ(VISION_DataStream_StartAcquisitionInfinite(stream, 0), 0) << ReadLastError().text;
+    // Both frames delivered and taken, so a later wait waits.
+    for (size_t i = 1; i < buffers.size(); ++i) {
+      VISION_BUFFER* finished = nullptr;
+      ASSERT_EQ(VISION_DataStream_WaitForFinishedBuffer(stream, 5000, &finished), 0) << ReadLastError().text;
+    }
+  }
+  std::vector<std::unique_ptr<Worker>> workers;
+  mock->MockTL_ClearCallLog();
+  if (state.streamWaiter) {
+    // As a frame loop does: wait, read the buffer, queue it again; and once
+    // the wait is refused, one more queue and read of a buffer it holds.
+    VISION_BUFFER* held = buffers.empty() ? nullptr : buffers[0];
+    workers.push_back(std::make_unique<Worker>([stream, held] {
+      VISION_BUFFER* finished = nullptr;
+      while (VISION_DataStream_WaitForFinishedBuffer(stream, UINT64_MAX, &finished) == 0) {
+        size_t size = 0;
+        VISION_Buffer_GetSize(finished, &size);
+        VISION_DataStream_QueueBuffer(stream, finished);
+      }
+      if (held != nullptr) {
+        size_t size = 0;
+        VISION_Buffer_GetSize(held, &size);
+        VISION_DataStream_QueueBuffer(stream, held);
+      }
+      VISION_DataStream_KillWait(stream);
+    }));
+    ASSERT_TRUE(SeenCalls("EventGetData", 1));
+  }
+  if (state.deviceEvents) {
+    VISION_EVENT_SUPPORTING_MODULE* module = nullptr;
+    ASSERT_EQ(VISION_Device_ToEventSupportingModule(dev, &module), 0);
+    VISION_EVENT_CONTROLLER* controller = nullptr;
+    ASSERT_EQ(VISION_EventSupportingModule_EnableEvents(module, 5, &controller), 0) << ReadLastError().text;
+    workers.push_back(std::make_unique<Worker>([controller] {
+      VISION_EVENT* event = nullptr;
+      while (VISION_EventController_WaitForEvent(controller, UINT64_MAX, &event) == 0) {
+      }
+      size_t queued = 0;
+      VISION_EventController_GetNumEventsInQueue(controller, &queued);
+      VISION_EventController_FlushEvents(controller);
+    }));
+    ASSERT_TRUE(SeenCalls("EventGetData", state.streamWaiter ? 2 : 1));
+  }
+
+  switch (destroyed) {
+    case Destroyed::ProducerLibrary: ASSERT_EQ(VISION_ProducerLibrary_Destruct(library), 0); break;
+    case Destroyed::System: ASSERT_EQ(VISION_System_Destruct(system), 0); break;
+    case Destroyed::Interface: ASSERT_EQ(VISION_Interface_Destruct(itf), 0); break;
+    case Destroyed::Device: ASSERT_EQ(VISION_Device_Destruct(dev), 0); break;
+  }
+  for (auto& worker : workers) EXPECT_TRUE(worker->Join()) << "a waiting thread did not end";
+
+  EXPECT_EQ(mock.MisuseLog(), std::vector<std::string>{});
+  const auto log = mock.CallLog();
+  // Everything that was open is closed, each once.
+  EXPECT_EQ(Count(log, "DSClose"), state.stream ? 1u : 0u);
+  EXPECT_EQ(Count(log, "DSRevokeBuffer"), state.buffers ? 3u : 0u);
+  EXPECT_EQ(Count(log, "DSStopAcquisition"), state.acquiring ? 1u : 0u);
+  EXPECT_EQ(Count(log, "DevClose"), 1u);
+  EXPECT_EQ(Count(log, "IFClose"), destroyed == Destroyed::Device ? 0u : 1u);
+  EXPECT_EQ(Count(log, "TLClose"), destroyed == Destroyed::ProducerLibrary || destroyed == Destroyed::System ? 1u : 0u);
+  EXPECT_EQ(Count(log, "GCCloseLib"), destroyed == Destroyed::ProducerLibrary ? 1u : 0u);
+  const size_t registrations = (state.acquiring || state.streamWaiter ? 1u : 0u) + (state.deviceEvents ? 1u : 0u);
+  EXPECT_EQ(Count(log, "GCUnregisterEvent"), registrations);
+}
+
+TEST_F(Teardown, EveryDestructClosesChildrenFirstAndNeverUsesAClosedHandle) {
+  const TreeState states[] = {
+      {"device open"},
+      {"stream open", true},
+      {"buffers announced", true, true},
+      {"acquiring", true, true, true},
+      {"acquiring, a thread waiting for a buffer", true, true, true, true},
+      {"a stream waiter and a device event waiter", true, true, true, true, true},
+      {"a device event waiter alone", false, false, false, false, true},
+  };
+  const Destroyed destructs[] = {Destroyed::ProducerLibrary, Destroyed::System, Destroyed::Interface,
+                                 Destroyed::Device};
+  bool first = true;
+  for (const auto destroyed : destructs) {
+    for (const auto& state : states) {
+      SCOPED_TRACE(std::string(NameOf(destroyed)) + " destroyed, " + state.name);
+      if (!first) {
+        // A fresh tree each round.
+        VISION_ProducerLibrary_Destruct(library);
+        mock->MockTL_Reset();
+        mock->MockTL_ClearTree();
+        mock->MockTL_AddInterface("A", nullptr, nullptr);
+        MockTL_DeviceInfo d1{};
+        d1.id = "D1";
+        mock->MockTL_AddDevice("A", &d1);
+        OpenToTheDescriptor();
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      first = false;
+      Run(state, destroyed);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vision_test

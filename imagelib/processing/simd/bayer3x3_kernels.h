@@ -489,7 +489,7 @@ uint32_t LaneBlocksAvx2(const Row3x3Args& r) {
   const __m256i even = L::EvenLanes();
   const __m256i green = (x & 1) == r.greenParity ? even : _mm256_xor_si256(even, _mm256_set1_epi8(-1));
   __m256i seen = _mm256_setzero_si256();
-  for (; x + kPixels - 1 <= x1; x += kPixels) {
+  const auto block = [&](uint64_t x) __attribute__((always_inline)) {
     const __m256i l = load(centre, x - 1), c = load(centre, x), rt = load(centre, x + 1);
     const __m256i u = load(above, x), d = load(below, x);
     const __m256i ul = load(above, x - 1), ur = load(above, x + 1);
@@ -514,6 +514,18 @@ uint32_t LaneBlocksAvx2(const Row3x3Args& r) {
     const __m256i g = _mm256_blendv_epi8(cross, c, green);
     const __m256i third = _mm256_blendv_epi8(diag, vs, green);
     V256::StoreBlock<kind, swapped>(out + x * P::kBytes, first, g, third, alpha);
+  };
+  for (; x + kPixels - 1 <= x1; x += kPixels) block(x);
+  // The pixels left over by one more block that ends at x1 (or one before, to keep the
+  // parity of the green lanes), over pixels already done: they get the same bytes again,
+  // for less than the plain rule takes for the few left.
+  if constexpr (sizeof(S) == 1) {
+    if (x <= x1 && x > r.x0) {
+      uint64_t last = x1 + 1 - kPixels;
+      last -= (last - r.x0) & 1;
+      block(last);
+      x = last + kPixels;
+    }
   }
   uint32_t bits = 0xFFFF;
   if constexpr (sizeof(S) == 2) {

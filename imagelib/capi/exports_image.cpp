@@ -30,6 +30,25 @@ bool RequiredStorage(int32_t format, const img::Size& size, uint64_t& required) 
     return false;
   }
 }
+// Owned, zeroed memory for the converted image, or null where AllocBuffer would refuse
+// the request (or it holds no bytes): the conversion then runs first, as its failures
+// come before the buffer's.
+std::shared_ptr<img::buffer::IfcImageBuffer> OwnedOutput(int32_t format, const img::Size& size) {
+  if (format != 0 && (size.width == 0 || size.height == 0)) return nullptr;
+  if (!img::IsTemplateFormat(format)) return nullptr;
+  uint64_t bytes = 0;
+  if (!RequiredStorage(format, size, bytes) || bytes == 0) return nullptr;
+  return img::buffer::VectorImageBuffer::AllocBuffer(format, size);
+}
+
+// The converted image in memory of its own, as a copy of the pooled result.
+std::shared_ptr<img::buffer::IfcImageBuffer> OwnedCopy(img::IfcImage& converted) {
+  auto owned = img::buffer::VectorImageBuffer::AllocBuffer(
+      converted.PixelFormat(), {converted.Width(), converted.Height()});
+  if (const uint64_t bytes = converted.ByteCount())
+    std::memcpy(owned->Data(), converted.PixelPointer(0, 0), bytes);
+  return owned;
+}
 }  // namespace
 
 pxcore_RETURN_CODE pxcore_Image_Construct(int32_t pixelFormat, uint64_t width, uint64_t height,
@@ -85,13 +104,17 @@ pxcore_RETURN_CODE pxcore_Image_ConvertTo(pxcore_IMAGE_HANDLE imageHandle, int32
     img::processing::ImageConverter converter(CallPool(1));
     converter.SetConversionMode(conversionMode);
     std::shared_ptr<img::IfcImage> source = buffer->CreateImage();
+    // Owned memory, so the new image keeps no pool alive; the last step writes it
+    // directly, with no pooled result to copy.
+    if (auto owned = OwnedOutput(outputPixelFormat, buffer->Size())) {
+      auto converted = converter.ConvertPixelFormatInto(source, outputPixelFormat, owned->Data(),
+                                                        owned->ByteCount());
+      if (converted->PixelPointer(0, 0) != owned->Data()) owned = OwnedCopy(*converted);
+      *outputImageHandle = Registry().AddImageBuffer(owned);
+      return 0;
+    }
     auto converted = converter.ConvertPixelFormat(source, outputPixelFormat);
-    // Owned memory, so the new image keeps no pool alive.
-    auto owned = img::buffer::VectorImageBuffer::AllocBuffer(
-        converted->PixelFormat(), {converted->Width(), converted->Height()});
-    if (const uint64_t bytes = converted->ByteCount())
-      std::memcpy(owned->Data(), converted->PixelPointer(0, 0), bytes);
-    *outputImageHandle = Registry().AddImageBuffer(owned);
+    *outputImageHandle = Registry().AddImageBuffer(OwnedCopy(*converted));
     return 0;
   });
 }

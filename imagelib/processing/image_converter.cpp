@@ -215,6 +215,15 @@ std::shared_ptr<IfcImage> ImageConverter::ConvertPixelFormat(const std::shared_p
   return Chain(input, outputFormat, mode);
 }
 
+std::shared_ptr<IfcImage> ImageConverter::ConvertPixelFormatInto(
+    const std::shared_ptr<IfcImage>& input, PixelFormatId outputFormat, uint8_t* output,
+    uint64_t outputSize) {
+  const int32_t mode = GetConversionMode();
+  std::lock_guard lock(conversion_);
+  const CallerMemory memory{output, outputSize, {input->Width(), input->Height()}};
+  return Chain(input, outputFormat, mode, &memory);
+}
+
 void ImageConverter::ConvertPixelFormat(const std::shared_ptr<IfcImage>& input,
                                         PixelFormatId outputFormat, uint8_t* output,
                                         uint64_t outputSize) {

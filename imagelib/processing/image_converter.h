@@ -38,6 +38,14 @@ class ImageConverter {
   void ConvertPixelFormat(const std::shared_ptr<IfcImage>& input, PixelFormatId outputFormat,
                           uint8_t* output, uint64_t outputSize);
 
+  // The pool form's conversion, step by step the same, with the step that makes
+  // outputFormat writing into `output`, which holds exactly that image at the input's
+  // size. The result is the image over `output`, or a pooled one when no step could
+  // write there.
+  std::shared_ptr<IfcImage> ConvertPixelFormatInto(const std::shared_ptr<IfcImage>& input,
+                                                   PixelFormatId outputFormat, uint8_t* output,
+                                                   uint64_t outputSize);
+
   std::vector<PixelFormatId> GetSupportedOutputPixelFormats(PixelFormatId input) const;
   // Reserves pool buffers for each intermediate of the chain and count for the result.
   void PreAllocateConversion(PixelFormatId input, PixelFormatId output, const Size& size,

@@ -371,6 +371,42 @@ TEST(SimdRows, EveryLevelGivesThePlainBytes) {
   }
 }
 
+// Rows done in part (x0 to x1 anywhere in the row, both parities, every kind, lengths
+// around whole blocks, as the modules' row pieces ask): every level writes the plain
+// bytes there and nothing beside them, nor in guard bytes before and after the row.
+TEST(SimdRows, PartsOfRowsWriteOnlyTheirPixels) {
+  const RowKind kinds[] = {RowKind::Bytes3, RowKind::Bytes4, RowKind::Words3,
+                           RowKind::Words4, RowKind::P32,    RowKind::Mono8};
+  const unsigned pixelBytes[] = {3, 4, 6, 8, 4, 1};
+  constexpr uint64_t w = 203, kGuard = 64;
+  for (int k = 0; k < 6; ++k) {
+    const bool wide = kinds[k] == RowKind::Words3 || kinds[k] == RowKind::Words4 ||
+                      kinds[k] == RowKind::P32;
+    std::vector<std::vector<uint8_t>> rows;
+    for (uint32_t r = 0; r < 3; ++r)
+      rows.push_back(Random(w * (wide ? 2 : 1), wide ? 0x3FFF : 0xFF, uint32_t(31 * k + r)));
+    for (uint64_t x0 : {1, 2, 3, 16, 33, 64})
+      for (uint64_t length : {1, 15, 16, 17, 31, 32, 33, 34, 47, 63, 64, 65, 66, 97, 130}) {
+        const uint64_t x1 = x0 + length - 1;
+        if (x1 + 2 > w) continue;
+        for (uint32_t parity : {0u, 1u})
+          for (bool swapped : {false, true}) {
+            const auto run = [&](SimdLevel level) {
+              std::vector<uint8_t> out(w * pixelBytes[k] + 2 * kGuard, 0x5A);
+              simd::Row3x3Args args{rows[0].data(), rows[1].data(), rows[2].data(), out.data() + kGuard,
+                                    x0, x1, w, parity, 4095};
+              simd::Row3x3(level, kinds[k], swapped)(args);
+              return out;
+            };
+            const auto plain = run(SimdLevel::Plain);
+            for (SimdLevel level : VectorLevels())
+              ASSERT_EQ(run(level), plain) << SimdLevelName(level) << " kind " << k << " pixels " << x0
+                                           << " to " << x1 << " parity " << parity;
+          }
+      }
+  }
+}
+
 // The luminance of every one of the 2^24 byte colours, at the green pixels of Mono8 rows
 // (red the mean of two equal samples, blue of the two equal samples above and below),
 // in both colour orders: each level gives the plain rule's byte.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "camsdk/camapi.h"
 #include "jigsleep.h"
@@ -63,6 +64,7 @@ struct State {
   std::string settingsPath;
   bool pathTooLong = false;
   SavedSettings saved;
+  std::vector<std::string> refusedSetup;
 };
 
 State& state() {
@@ -96,6 +98,7 @@ int32_t qz420CameraKind() { return state().kind; }
 void* qz420Camera() { return state().camera; }
 const char* qz420SettingsPath() { return state().settingsPath.c_str(); }
 bool qz420PathTooLong() { return state().pathTooLong; }
+const std::vector<std::string>& qz420RefusedSetup() { return state().refusedSetup; }
 CAM_CALLBACK qz420SavedCallback() { return state().savedCallback; }
 void* qz420SavedUser() { return state().savedUser; }
 
@@ -151,14 +154,20 @@ int JIG_QZ420_Setup(void* camera) {
   CAM_WB_GetRGBGainEx(h, 1, &v.red, &v.green, &v.blue);
 
   const Model& m = model();
-  CAM_LV_SetImageSizeEx(h, 1, m.liveWidth, m.liveHeight);
-  CAM_SIA_SetImageSizeEx(h, 1, m.liveWidth, m.liveHeight);
+  // The sizes and the ISO are what a measurement is taken under: a refusal
+  // is noted, so that no procedure measures under the camera's old ones.
+  s.refusedSetup.clear();
+  const auto applied = [&s](int result, const char* call) {
+    if (result == 0) s.refusedSetup.emplace_back(call);
+  };
+  applied(CAM_LV_SetImageSizeEx(h, 1, m.liveWidth, m.liveHeight), "CAM_LV_SetImageSizeEx");
+  applied(CAM_SIA_SetImageSizeEx(h, 1, m.liveWidth, m.liveHeight), "CAM_SIA_SetImageSizeEx");
   CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(0));
   CAM_SIA_SetBinningModeEx(h, 1, kCAM_SIA_BINNING_OFF);
   CAM_LV_SetROI(h, 1, nullptr);
   CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(1));
   CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL);
-  CAM_EXP_SetIsoEx(h, 1, m.iso);
+  applied(CAM_EXP_SetIsoEx(h, 1, m.iso), "CAM_EXP_SetIsoEx");
   CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(1));
   CAM_AE_SetAdjustmentEx(h, 1, 0);
   CAM_IP_SetContrastModeEx(h, 1, kCAM_IP_CONTRAST_MODE_LINEAR);
@@ -197,7 +206,7 @@ int JIG_QZ420_Setup(void* camera) {
     else
       s.log = std::fopen(logPath.c_str(), "w");
   }
-  return 1;
+  return s.refusedSetup.empty() ? 1 : 0;
 }
 
 int JIG_QZ420_Restore() {

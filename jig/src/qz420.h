@@ -4,6 +4,8 @@
 // runs at a time per process; the state is module-wide.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "camsdk/camtypes.h"
 #include "rasterimage.h"
@@ -46,6 +48,8 @@ int JIG_QZ420_NotifyProgress(uint32_t step, uint32_t total);
 
 // Machinery.
 bool JIG_QZ420_LiveViewRunning(void* camera);  // the live-view check; records the SDK error 4
+// 0 when the camera refused a measuring setting (qz420RefusedSetup names the
+// calls); the set-up is complete either way and JIG_QZ420_Restore undoes it.
 int JIG_QZ420_Setup(void* camera);
 int JIG_QZ420_Restore();
 int JIG_QZ420_Capture(uint32_t timeoutMs);
@@ -74,6 +78,8 @@ bool qz420PathTooLong();
 uint32_t qz420Setting(const char* section, const char* key, uint32_t defaultValue);
 // The value as the file writes it, sign included.
 int32_t qz420SignedSetting(const char* section, const char* key, int32_t defaultValue);
+// The set-up calls the camera refused in the last set-up.
+const std::vector<std::string>& qz420RefusedSetup();
 // The application callback saved at set-up.
 CAM_CALLBACK qz420SavedCallback();
 void* qz420SavedUser();

@@ -22,7 +22,7 @@ bool logClampArea(void* camera, const char* title) {
 
 int JIG_QZ420_AdjustBlackDiff(void* camera) {
   if (JIG_QZ420_LiveViewRunning(camera)) return 0;
-  JIG_QZ420_Setup(camera);
+  const bool setUp = JIG_QZ420_Setup(camera) != 0;
   JIG_QZ420_Log("%s", qz420CameraKind() == 8 ? "===== QZ450_BlackLevelDiff =====" : "===== QZ420_BlackLevelDiff =====");
   int32_t code = 0;
   bool gainsSaved = false;
@@ -33,6 +33,11 @@ int JIG_QZ420_AdjustBlackDiff(void* camera) {
 
   // A settings or log path that does not fit is a failure of its own.
   if (qz420PathTooLong()) code = kQZ420Failed;
+  // Gains computed under the camera's old ISO or sizes are no adjustment.
+  if (!setUp) {
+    for (const std::string& call : qz420RefusedSetup()) JIG_QZ420_Log("[Error]\tThe camera refused %s.", call.c_str());
+    code = kQZ420Failed;
+  }
   if (code == 0) {
     JIG_QZ420_Log("[Parameters]");
     JIG_QZ420_Log("%s\t%d", "BlackThreshold", static_cast<int>(threshold));

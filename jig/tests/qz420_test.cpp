@@ -91,6 +91,27 @@ class QZ420Test : public CameraTest {
   }
   void settings(const std::string& text) { jigtest::writeBeside("RigkitQZ420.ini", "[Common]\nOutputLog=1\n" + text); }
   void withApplication(Application& app) { ASSERT_EQ(CAM_RegisterCallbackEx(camera_, &Application::callback, &app), 1); }
+  // One black difference adjustment of a camera that refuses `refused`.
+  int blackDiffRefusing(const char* refused, Application* app = nullptr) {
+    clearLogs();
+    auto script = qz420Script();
+    script.refusals[refused] = kCAM_API_INVALID_PARAM;
+    open(script);
+    if (app != nullptr) withApplication(*app);
+    EXPECT_EQ(CAM_SetLastErrorEx(camera_, 1, kCAM_NO_ERROR, nullptr), 1);
+    return CAM_EST_AdjustBlackDiff(camera_);
+  }
+  // The camera's settings, the output mode and the application's callback as
+  // they were before the procedure.
+  void expectGivenBack(const jigsdk::Script& script, Application& app) {
+    for (const auto& [name, value] : script.settings) EXPECT_EQ(jigsdk::setting(name), value) << name;
+    EXPECT_EQ(jigsdk::param(0x8070), (std::vector<uint32_t>{1}));
+    CAM_CALLBACK callback = nullptr;
+    void* user = nullptr;
+    ASSERT_EQ(CAM_GetRegisteredCallbackEx(camera_, &callback, &user), 1);
+    EXPECT_EQ(callback, &Application::callback);
+    EXPECT_EQ(user, &app);
+  }
 };
 
 TEST_F(QZ420Test, LiveViewRunningRefusesTheAdjustmentsButNotTheReset) {
@@ -130,13 +151,7 @@ TEST_F(QZ420Test, BlackDifferenceWritesTheClampAreaAndGivesTheGainsBack) {
   ASSERT_EQ(gainWrites.size(), 2u);
   EXPECT_EQ(gainWrites[0], "SetCameraParam(0xF00A, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024)");
   EXPECT_EQ(lastError(), kCAM_NO_ERROR);
-  for (const auto& [name, value] : script.settings) EXPECT_EQ(jigsdk::setting(name), value) << name;
-  EXPECT_EQ(jigsdk::param(0x8070), (std::vector<uint32_t>{1}));
-  CAM_CALLBACK callback = nullptr;
-  void* user = nullptr;
-  ASSERT_EQ(CAM_GetRegisteredCallbackEx(camera_, &callback, &user), 1);
-  EXPECT_EQ(callback, &Application::callback);
-  EXPECT_EQ(user, &app);
+  expectGivenBack(script, app);
   EXPECT_TRUE(app.notices.empty());
 
   const std::string log = lastLog();
@@ -205,12 +220,7 @@ TEST_F(QZ420Test, BlackDifferenceFailsOnRefusedParametersAndWritesNoUnreadGains)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.refused);
-    clearLogs();
-    auto script = qz420Script();
-    script.refusals[c.refused] = kCAM_API_INVALID_PARAM;
-    open(script);
-    ASSERT_EQ(CAM_SetLastErrorEx(camera_, 1, kCAM_NO_ERROR, nullptr), 1);
-    EXPECT_EQ(CAM_EST_AdjustBlackDiff(camera_), 0);
+    EXPECT_EQ(blackDiffRefusing(c.refused), 0);
     EXPECT_EQ(lastError(), 208);
     // The camera's gains are its own, or 1x then its own again: never zeros.
     EXPECT_EQ(jigsdk::param(0xF00A), cameraGains);
@@ -223,7 +233,40 @@ TEST_F(QZ420Test, BlackDifferenceFailsOnRefusedParametersAndWritesNoUnreadGains)
     EXPECT_NE(lastLog().find(c.line), std::string::npos) << lastLog();
     // Only a clamp run refused comes after the gains were set to 1x.
     EXPECT_EQ(lastLog().find("PixelGain (1x)") != std::string::npos, std::string(c.refused) == "SetCameraParam(0xF008)");
-    for (const auto& [name, value] : script.settings) EXPECT_EQ(jigsdk::setting(name), value) << name;
+    for (const auto& [name, value] : qz420Script().settings) EXPECT_EQ(jigsdk::setting(name), value) << name;
+  }
+}
+
+// A measuring setting the camera refused: nothing is measured under its old
+// ISO or sizes, nothing is written into it, and it gets its settings back.
+TEST_F(QZ420Test, BlackDifferenceEndsWhenTheCameraRefusesAMeasuringSetting) {
+  const std::vector<uint32_t> cameraGains{1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007};
+  const std::vector<uint32_t> cameraClamp{5 | 6 << 16, 7 | 8 << 16};
+  struct Case {
+    const char* refused;  // the scripted camera's operation
+    const char* call;     // the SDK export the log names
+  } cases[] = {
+      {"SetEXPIso", "CAM_EXP_SetIsoEx"},
+      {"SetLVImageSize", "CAM_LV_SetImageSizeEx"},
+      {"SetSIAImageSize", "CAM_SIA_SetImageSizeEx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    Application app;
+    EXPECT_EQ(blackDiffRefusing(c.refused, &app), 0);
+    EXPECT_EQ(lastError(), 208);
+    EXPECT_EQ(jigsdk::param(0xF00A), cameraGains);
+    EXPECT_EQ(jigsdk::param(0xF007), cameraClamp);
+    EXPECT_TRUE(callsStartingWith("SetCameraParam(0xF00A").empty());
+    EXPECT_TRUE(callsStartingWith("SetCameraParam(0xF008").empty());
+    EXPECT_TRUE(callsStartingWith("SetCameraParam(0xF000").empty());
+    EXPECT_EQ(jigsdk::stillsTaken(), 0);
+    const std::string log = lastLog();
+    EXPECT_NE(log.find(std::string("[Error]\tThe camera refused ") + c.call + ".\nOops, An error occurred...\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("[Light shield Check]"), std::string::npos);
+    expectGivenBack(qz420Script(), app);
   }
 }
 

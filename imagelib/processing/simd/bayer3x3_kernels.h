@@ -3,7 +3,8 @@
 // compiled with its own instruction-set flags. The AVX blocks read each row at four
 // phases as lanes of twice the sample width (a sample and its masked neighbour), so every
 // lane holds one column of one parity, and sums never overflow; the AVX2 blocks keep one
-// pixel a lane of the sample width and take truncating means that cannot overflow.
+// pixel a lane of the sample width and take truncating means that cannot overflow, but for
+// Mono8, whose luminance wants 16-bit lanes anyway and takes the phases.
 #include <cstring>
 #include <type_traits>
 
@@ -489,7 +490,7 @@ uint32_t LaneBlocksAvx2(const Row3x3Args& r) {
   const __m256i even = L::EvenLanes();
   const __m256i green = (x & 1) == r.greenParity ? even : _mm256_xor_si256(even, _mm256_set1_epi8(-1));
   __m256i seen = _mm256_setzero_si256();
-  for (; x + kPixels - 1 <= x1; x += kPixels) {
+  const auto block = [&](uint64_t x) __attribute__((always_inline)) {
     const __m256i l = load(centre, x - 1), c = load(centre, x), rt = load(centre, x + 1);
     const __m256i u = load(above, x), d = load(below, x);
     const __m256i ul = load(above, x - 1), ur = load(above, x + 1);
@@ -514,6 +515,18 @@ uint32_t LaneBlocksAvx2(const Row3x3Args& r) {
     const __m256i g = _mm256_blendv_epi8(cross, c, green);
     const __m256i third = _mm256_blendv_epi8(diag, vs, green);
     V256::StoreBlock<kind, swapped>(out + x * P::kBytes, first, g, third, alpha);
+  };
+  for (; x + kPixels - 1 <= x1; x += kPixels) block(x);
+  // The pixels left over by one more block that ends at x1 (or one before, to keep the
+  // parity of the green lanes), over pixels already done: they get the same bytes again,
+  // for less than the plain rule takes for the few left.
+  if constexpr (sizeof(S) == 1) {
+    if (x <= x1 && x > r.x0) {
+      uint64_t last = x1 + 1 - kPixels;
+      last -= (last - r.x0) & 1;
+      block(last);
+      x = last + kPixels;
+    }
   }
   uint32_t bits = 0xFFFF;
   if constexpr (sizeof(S) == 2) {
@@ -529,8 +542,102 @@ uint32_t LaneBlocksAvx2(const Row3x3Args& r) {
   return bits;
 }
 
+#if defined(__FMA__)
+// Mono8 rows in the phases of the AVX blocks, 32 pixels a block: 16-bit lanes of the even
+// pixels (phase A: x, x + 2, ...) and of the odd ones (phase B), one pixel a lane, so the
+// sums are exact without the truncating means, each phase's site is known without a
+// blend, and the luminance starts from 16-bit lanes. The same means and the same fused
+// products, added in the same order, as MonoBytes: the same bytes.
+template <bool swapped, bool greenA>
+void MonoPhaseBlocksAvx2(const Row3x3Args& r, uint64_t& at) {
+  constexpr uint64_t kPixels = 32;
+  const uint8_t* const above = r.above;
+  const uint8_t* const centre = r.centre;
+  const uint8_t* const below = r.below;
+  uint8_t* const out = r.out;
+  const uint64_t x1 = r.x1;
+  const auto luminance = [](__m256i red, __m256i green, __m256i blue) __attribute__((always_inline)) {
+    constexpr float kMagic = 8388608.0f;  // 2^23
+    const __m256i top = _mm256_set1_epi16(0x4B00);
+    const auto quarter = [&](auto high) __attribute__((always_inline)) {
+      const auto lanes = [&](__m256i words, float w) __attribute__((always_inline)) {
+        const __m256i v = decltype(high)::value ? _mm256_unpackhi_epi16(words, top) : _mm256_unpacklo_epi16(words, top);
+        return _mm256_fmadd_ps(_mm256_set1_ps(w), _mm256_castsi256_ps(v), _mm256_set1_ps(-w * kMagic));
+      };
+      const __m256 sum = _mm256_add_ps(lanes(red, 0.299f), lanes(green, 0.587f));
+      return _mm256_cvttps_epi32(_mm256_add_ps(sum, lanes(blue, 0.114f)));
+    };
+    return _mm256_packs_epi32(quarter(std::false_type()), quarter(std::true_type()));
+  };
+  // Green phase: (left + right) / 2, the centre, (up + down) / 2; the other: the centre,
+  // the mean of the four, the mean of the diagonals.
+  const auto green = [&](__m256i l, __m256i c, __m256i rt, __m256i u, __m256i d) __attribute__((always_inline)) {
+    const __m256i first = _mm256_srli_epi16(_mm256_add_epi16(l, rt), 1);
+    const __m256i third = _mm256_srli_epi16(_mm256_add_epi16(u, d), 1);
+    return swapped ? luminance(third, c, first) : luminance(first, c, third);
+  };
+  const auto colour = [&](__m256i l, __m256i c, __m256i rt, __m256i u, __m256i d, __m256i diagonals)
+      __attribute__((always_inline)) {
+    const __m256i g = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(l, rt), _mm256_add_epi16(u, d)), 2);
+    const __m256i third = _mm256_srli_epi16(diagonals, 2);
+    return swapped ? luminance(third, g, c) : luminance(c, g, third);
+  };
+  const auto block = [&](uint64_t x) __attribute__((always_inline)) {
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    const auto load = [](const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    // Lanes of phase A hold the columns x - 1 (low byte) and x of the left load, x + 1 and
+    // x + 2 of the right one.
+    const __m256i cl = load(centre + x - 1), cr = load(centre + x + 1);
+    const __m256i al = load(above + x - 1), ar = load(above + x + 1);
+    const __m256i bl = load(below + x - 1), br = load(below + x + 1);
+    const __m256i c0 = _mm256_and_si256(cl, low), c1 = _mm256_srli_epi16(cl, 8);
+    const __m256i c2 = _mm256_and_si256(cr, low), c3 = _mm256_srli_epi16(cr, 8);
+    const __m256i a1 = _mm256_srli_epi16(al, 8), a2 = _mm256_and_si256(ar, low);
+    const __m256i b1 = _mm256_srli_epi16(bl, 8), b2 = _mm256_and_si256(br, low);
+    __m256i yA, yB;
+    if constexpr (greenA) {
+      yA = green(c0, c1, c2, a1, b1);
+      const __m256i diagonals = _mm256_add_epi16(_mm256_add_epi16(a1, _mm256_srli_epi16(ar, 8)),
+                                                 _mm256_add_epi16(b1, _mm256_srli_epi16(br, 8)));
+      yB = colour(c1, c2, c3, a2, b2, diagonals);
+    } else {
+      const __m256i diagonals = _mm256_add_epi16(_mm256_add_epi16(_mm256_and_si256(al, low), a2),
+                                                 _mm256_add_epi16(_mm256_and_si256(bl, low), b2));
+      yA = colour(c0, c1, c2, a1, b1, diagonals);
+      yB = green(c1, c2, c3, a2, b2);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(yA, _mm256_slli_epi16(yB, 8)));
+  };
+  uint64_t x = at;
+  for (; x + kPixels - 1 <= x1; x += kPixels) block(x);
+  // The pixels left over by one more block that ends at x1 (or one before, to keep the
+  // phases' sites), over pixels already done.
+  if (x <= x1 && x > r.x0) {
+    uint64_t last = x1 + 1 - kPixels;
+    last -= (last - r.x0) & 1;
+    block(last);
+    x = last + kPixels;
+  }
+  at = x;
+}
+
+template <bool swapped>
+void MonoPhaseRowAvx2(const Row3x3Args& r) {
+  uint64_t x = r.x0;
+  if ((x & 1) == r.greenParity) MonoPhaseBlocksAvx2<swapped, true>(r, x);
+  else MonoPhaseBlocksAvx2<swapped, false>(r, x);
+  for (; x <= r.x1; ++x) PlainPixel<RowKind::Mono8, swapped>(r, x);
+}
+#endif
+
 template <RowKind kind, bool swapped>
 void LaneRowAvx2(const Row3x3Args& r) {
+#if defined(__FMA__)
+  if constexpr (kind == RowKind::Mono8) {
+    MonoPhaseRowAvx2<swapped>(r);
+    return;
+  }
+#endif
   if constexpr (sizeof(typename PixelStore<kind, swapped>::Sample) == 2) {
     if (r.belowBits != nullptr) {
       if ((r.sampleBits & 0xC000u) == 0) {

@@ -1,0 +1,139 @@
+// pxcore_Image_ConvertTo through the exports: the converted image in memory of its own,
+// byte for byte the pool form's result (a converter handle's Convert), over every kind of
+// chain, all four Bayer orders and odd sizes, and the pool form's failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "buffer/image_buffer.h"
+#include "core/pixel_format.h"
+#include "pxcore/pxcore.h"
+
+namespace {
+
+using namespace img;
+
+std::vector<uint8_t> Bytes(const pxcore_IMAGE_HANDLE image) {
+  void* data = nullptr;
+  uint64_t count = 0;
+  EXPECT_EQ(pxcore_Image_GetData(image, &data), 0);
+  EXPECT_EQ(pxcore_Image_GetByteCount(image, &count), 0);
+  const auto* p = static_cast<const uint8_t*>(data);
+  return std::vector<uint8_t>(p, p + count);
+}
+
+// A random image of the format, 16-bit samples within 12 bits.
+pxcore_IMAGE_HANDLE RandomImage(PixelFormatId format, uint64_t w, uint64_t h, uint32_t seed) {
+  pxcore_IMAGE_HANDLE image = 0;
+  EXPECT_EQ(pxcore_Image_Construct(format, w, h, &image), 0);
+  void* data = nullptr;
+  uint64_t count = 0;
+  pxcore_Image_GetData(image, &data);
+  pxcore_Image_GetByteCount(image, &count);
+  std::mt19937 random(seed);
+  const bool wide = PixelFormatInfo_ComponentStorageBits(format) == 16;
+  for (uint64_t i = 0; i < count; ++i)
+    static_cast<uint8_t*>(data)[i] = uint8_t(random() & (wide && i % 2 ? 0x0F : 0xFF));
+  return image;
+}
+
+// The pool form: the converted image drawn from a converter's pool.
+std::vector<uint8_t> PoolForm(pxcore_IMAGE_HANDLE image, PixelFormatId to, int32_t mode) {
+  pxcore_IMAGE_CONVERTER_HANDLE converter = 0;
+  EXPECT_EQ(pxcore_ImageConverter_Construct(&converter), 0);
+  EXPECT_EQ(pxcore_ImageConverter_SetConversionMode(converter, mode), 0);
+  pxcore_IMAGE_HANDLE out = 0;
+  EXPECT_EQ(pxcore_ImageConverter_Convert(converter, image, to, &out), 0);
+  std::vector<uint8_t> bytes = Bytes(out);
+  pxcore_Image_Destruct(out);
+  pxcore_ImageConverter_Destruct(converter);
+  return bytes;
+}
+
+std::string LastErrorText() {
+  char text[512] = {};
+  uint64_t size = sizeof text;
+  int32_t code = 0;
+  pxcore_Library_GetLastError(&code, text, &size);
+  return text;
+}
+
+TEST(ConvertTo, EveryChainEqualsThePoolFormInMemoryOfItsOwn) {
+  struct Case {
+    PixelFormatId from, to;
+  } cases[] = {
+      {pf::Mono12p, pf::Mono12},   {pf::BayerRG12p, pf::BayerRG12}, {pf::BayerGR12p, pf::BayerGR12},
+      {pf::Mono12p, pf::Mono8},    {pf::Mono12p, pf::RGB8},         {pf::Mono10p, pf::BGRa8},
+      {pf::Mono8, pf::RGB8},       {pf::Mono8, pf::Mono12},         {pf::RGB8, pf::BGR8},
+      {pf::RGB12, pf::RGB8},       {pf::RGB8, pf::RGB8},            {pf::BayerRG12p, pf::RGB8},
+      {pf::BayerBG10, pf::RGB10p32}, {pf::BayerRG10, pf::RGB10p32},
+  };
+  const PixelFormatId bayer8[] = {pf::BayerGR8, pf::BayerRG8, pf::BayerGB8, pf::BayerBG8};
+  const PixelFormatId bayer8Targets[] = {pf::Mono8, pf::RGB8, pf::BGR8, pf::RGBa8, pf::BGRa8, pf::Mono12};
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (PixelFormatId from : bayer8)
+    for (PixelFormatId to : bayer8Targets) all.push_back({from, to});
+  const uint64_t sizes[][2] = {{33, 19}, {32, 18}, {5, 3}, {1, 1}, {64, 17}};
+  for (const Case& c : all)
+    for (int32_t mode : {0, 1, 3})
+      for (const auto& size : sizes) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.from << " -> " << c.to << std::dec << " mode "
+                                          << mode << " " << size[0] << "x" << size[1]);
+        pxcore_IMAGE_HANDLE in = RandomImage(c.from, size[0], size[1], uint32_t(size[0] * 31 + size[1]));
+        pxcore_IMAGE_HANDLE out = 0;
+        ASSERT_EQ(pxcore_Image_ConvertTo(in, c.to, mode, &out), 0) << LastErrorText();
+        int32_t format = 0;
+        uint64_t w = 0, h = 0;
+        pxcore_Image_GetPixelFormat(out, &format);
+        pxcore_Image_GetWidth(out, &w);
+        pxcore_Image_GetHeight(out, &h);
+        EXPECT_EQ(format, c.to);
+        EXPECT_EQ(w, size[0]);
+        EXPECT_EQ(h, size[1]);
+        EXPECT_EQ(Bytes(out), PoolForm(in, c.to, mode));
+        // Its own memory: the source may change and go.
+        void* source = nullptr;
+        void* converted = nullptr;
+        pxcore_Image_GetData(in, &source);
+        pxcore_Image_GetData(out, &converted);
+        EXPECT_NE(source, converted);
+        const std::vector<uint8_t> before = Bytes(out);
+        pxcore_Image_Destruct(in);
+        EXPECT_EQ(Bytes(out), before);
+        pxcore_Image_Destruct(out);
+      }
+}
+
+TEST(ConvertTo, FailuresAreThoseOfThePoolForm) {
+  pxcore_IMAGE_HANDLE mono = RandomImage(pf::Mono8, 8, 4, 1);
+  pxcore_IMAGE_HANDLE out = 0;
+  EXPECT_EQ(pxcore_Image_ConvertTo(mono, pf::Mono10p, 1, &out), 1);
+  EXPECT_NE(LastErrorText().find("ImageConverter: packed output not supported!"), std::string::npos);
+  EXPECT_EQ(out, 0u);
+  // A format no buffer is made of: the converter's refusal, not the buffer's.
+  pxcore_IMAGE_CONVERTER_HANDLE converter = 0;
+  ASSERT_EQ(pxcore_ImageConverter_Construct(&converter), 0);
+  pxcore_IMAGE_HANDLE pooled = 0;
+  EXPECT_EQ(pxcore_ImageConverter_Convert(converter, mono, 0x7FFF0001, &pooled), 1);
+  const std::string poolText = LastErrorText();
+  EXPECT_EQ(pxcore_Image_ConvertTo(mono, 0x7FFF0001, 1, &out), 1);
+  EXPECT_EQ(LastErrorText(), poolText);
+  EXPECT_EQ(out, 0u);
+  pxcore_ImageConverter_Destruct(converter);
+  pxcore_Image_Destruct(mono);
+
+  // The empty image of format 0 converts to itself.
+  pxcore_IMAGE_HANDLE empty = 0;
+  ASSERT_EQ(pxcore_Image_Construct(0, 0, 0, &empty), 0);
+  EXPECT_EQ(pxcore_Image_ConvertTo(empty, 0, 1, &out), 0);
+  uint64_t bytes = 1;
+  pxcore_Image_GetByteCount(out, &bytes);
+  EXPECT_EQ(bytes, 0u);
+  pxcore_Image_Destruct(out);
+  pxcore_Image_Destruct(empty);
+}
+
+}  // namespace

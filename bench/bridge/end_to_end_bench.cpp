@@ -6,7 +6,9 @@
 // the way, and what a delivered frame costs the bridge process: its CPU time per
 // delivered frame over one bare TurboJPEG encode of the same picture (cpuPerEncode),
 // that CPU split into the bridge's own threads, the camera object's and the
-// stand-in's, and its peak resident memory. Optionally both programs share two pinned cores.
+// stand-in's, its peak resident memory, and how long a frame takes from the
+// bridge's send to its arrival at the endpoint (p50, p95, and the share of 25 ms
+// or more). Optionally both programs share two pinned cores.
 // Runs the real programs from the output folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -152,16 +155,19 @@ class Child {
   bool ended_ = false;
 };
 
-// The send times of the live frames the cloud endpoint reports.
+// The send times of the live frames the cloud endpoint reports, and how long
+// each took from the bridge's send to its arrival.
 struct FrameCounter {
   std::mutex m;
   std::vector<std::int64_t> sentAtMs;
+  std::vector<std::int64_t> ageMs;
   void onLine(const std::string& line) {
-    static const std::regex re(R"(^binary #\d+ bytes=\d+ version=1 kind=0 corr=0 sentAtMs=(\d+))");
+    static const std::regex re(R"(^binary #\d+ bytes=\d+ version=1 kind=0 corr=0 sentAtMs=(\d+) ageMs=(-?\d+))");
     std::smatch m2;
     if (!std::regex_search(line, m2, re)) return;
     std::lock_guard l(m);
     sentAtMs.push_back(std::stoll(m2[1]));
+    ageMs.push_back(std::stoll(m2[2]));
   }
   // Frames the bridge sent within [from, to) of the system clock.
   std::size_t sentBetween(std::int64_t from, std::int64_t to) {
@@ -169,7 +175,23 @@ struct FrameCounter {
     return static_cast<std::size_t>(
         std::count_if(sentAtMs.begin(), sentAtMs.end(), [&](std::int64_t t) { return t >= from && t < to; }));
   }
+  // Send to arrival of the frames sent within [from, to).
+  std::vector<std::int64_t> agesBetween(std::int64_t from, std::int64_t to) {
+    std::lock_guard l(m);
+    std::vector<std::int64_t> ages;
+    for (std::size_t i = 0; i < sentAtMs.size(); ++i)
+      if (sentAtMs[i] >= from && sentAtMs[i] < to) ages.push_back(ageMs[i]);
+    return ages;
+  }
 };
+
+// The p-th percentile (0..1) by nearest rank; 0 for none.
+double percentile(std::vector<std::int64_t> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size())));
+  return static_cast<double>(values[std::clamp<std::size_t>(rank, 1, values.size()) - 1]);
+}
 
 std::int64_t systemMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -449,6 +471,7 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
   double framesOut = 0, framesProduced = 0, dropped = 0, sent = 0, window = 0, cpu = 0, sensorCpu = 0;
   double standInProcessCpu = 0;
   std::map<std::string, double> byName;
+  std::vector<std::int64_t> ages;  // send to arrival of the frames sent in the windows
   for (auto _ : state) {
     cloud.writeLine(json{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", "start_live"}, {"params", {{"fpsCap", fpsCap}}}}
                         .dump());
@@ -476,6 +499,8 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
     sent = status["framesSent"].get<double>();
     dropped = status["framesDropped"].get<double>();
     framesOut += static_cast<double>(counter.sentBetween(from, to));
+    const auto windowAges = counter.agesBetween(from, to);
+    ages.insert(ages.end(), windowAges.begin(), windowAges.end());
     window += elapsed;
     state.SetIterationTime(elapsed);
   }
@@ -491,6 +516,13 @@ void runLiveToLoopbackCloud(benchmark::State& state) {
   state.counters["bareEncodeMs"] = bareSeconds * 1000;
   state.counters["cpuPerEncode"] = bareSeconds > 0 ? cpuPerFrame / bareSeconds : 0;
   state.counters["peakRssMB"] = peakRssMb(bridge.pid());
+  // Send to arrival on loopback: a frame held back in the socket shows here.
+  state.counters["arrivalP50Ms"] = percentile(ages, 0.50);
+  state.counters["arrivalP95Ms"] = percentile(ages, 0.95);
+  state.counters["lateShare"] =
+      ages.empty() ? 0.0
+                   : static_cast<double>(std::count_if(ages.begin(), ages.end(), [](std::int64_t a) { return a >= 25; })) /
+                         static_cast<double>(ages.size());
   if (simulated) {
     // The simulated camera draws each full-size frame inside the bridge process;
     // a real camera does that in its own hardware.
@@ -570,6 +602,7 @@ BENCHMARK(BM_LiveToLoopbackCloud)
     ->Args({15, 5, 0, 0})
     ->Args({30, 10, 0, 0})
     ->Args({30, 60, 1, 0})
+    ->Args({30, 10, 1, 0})
     ->Args({30, 10, 0, 1})
     ->Args({30, 10, 1, 1})
     ->Args({30, 10, 2, 0})

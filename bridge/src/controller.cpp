@@ -203,10 +203,16 @@ json BridgeController::eventParams(const CameraEvent& event) {
 }
 
 void BridgeController::onCameraEvent(const CameraEvent& event) {
-  if (!running_) return;
   // Camera threads must never see an exception from here; toWireJson already
   // replaces text that is not UTF-8, so this only guards allocation failures.
   try {
+    // A snapshot the backend will not deliver is reported as every other lost
+    // one, also once the controller has stopped (then it is logged).
+    if (const auto* error = std::get_if<CameraError>(&event); error && error->correlationId != 0) {
+      reportSnapshotLost(error->correlationId, error->message);
+      return;
+    }
+    if (!running_) return;
     json params = eventParams(event);
     if (std::holds_alternative<LiveStopped>(event)) {
       // The counters that get_status reports: the backend's own count misses every

@@ -128,8 +128,10 @@ bool RealCamera::deleteCamera() {
   CCameraCore* handle = handle_.load();
   if (handle == nullptr) return true;
   // A still in flight, live view and HDR each keep the camera from being deleted.
+  // The still's id stays pending through the stop: a still already taken
+  // completes with it and is delivered; what is left pending is the caller's.
   resumeLiveAfterStill_.store(false);
-  if (pendingCorrelationId_.exchange(0) != 0) CAM_SIA_StopEx(handle, 1);
+  if (pendingCorrelationId_.load() != 0) CAM_SIA_StopEx(handle, 1);
   if (hdrOn_.exchange(false)) turnHdrOff(handle);
   const auto until = std::chrono::steady_clock::now() + kDeleteRetryFor;
   bool hdrChecked = false;
@@ -230,7 +232,9 @@ void RealCamera::close() {
   }
   if (open_.exchange(false)) {
     deleteCamera();
-    pendingCorrelationId_.store(0);
+    // The stop ended the still before it was taken: its picture will not come.
+    if (const std::uint64_t lost = pendingCorrelationId_.exchange(0))
+      emit(CameraError{kCAM_NO_ERROR, "camera closed", lost});
     resumeLiveAfterStill_.store(false);
     std::string id;
     {
@@ -528,7 +532,8 @@ void RealCamera::handleStillCompletion(std::int32_t error) {
   const std::uint64_t correlationId = pendingCorrelationId_.exchange(0);
   if (error != 0) {
     stillLock.unlock();
-    emit(CameraError{error, std::string(camErrorName(error))});
+    // The acknowledged snapshot will not come: the error names it.
+    emit(CameraError{error, std::string(camErrorName(error)), correlationId});
   } else if (correlationId == 0) {
     stillLock.unlock();
     // Nobody asked for this picture; passing it on would make it look like a live frame.

@@ -414,6 +414,12 @@ class WsClient::Impl {
       failure = "cannot connect to " + url->host + ":" + url->port + ": " + ec.message();
       co_return nullptr;
     }
+    // Every write is a whole message of a live stream: held back by Nagle's
+    // algorithm until the peer's delayed acknowledgement, a frame arrives tens
+    // of milliseconds late, and nothing gains from the coalescing.
+    conn->tcp().socket().set_option(tcp::no_delay(true), ec);
+    if (ec) log->warn("TCP_NODELAY not set: {}", ec.message());
+    ec = {};
 #if defined(TCP_NOTSENT_LOWAT)
     // Unsent bytes wait in our queue, where a stale live frame can still be
     // dropped, rather than in the system's send buffer, where it cannot.

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sdk_bridge.h"
+#include "sdk_cameras.h"
 
 namespace qzbridge::test {
 namespace {
@@ -19,20 +19,7 @@ using namespace std::chrono_literals;
 // The SDK as built; the quvi stand-in plugs the cameras of the given sensor ids.
 class CamLayerBridge : public SdkBridge {
  public:
-  explicit CamLayerBridge(const std::string& sensors = "567") : SdkBridge(options(sensors)) {}
-
- private:
-  static Options options(const std::string& sensors) {
-    Options o;
-    o.apiKey = "camlayer-test-key";
-    o.wait = 120s;
-    // cmosdrv opens USB3 cameras only with its firmware paths in the registry.
-    o.files["registry.ini"] =
-        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters]\n"
-        "Usb3FirmwarePath=1\nUsb3AddonFirmwarePath=1\nSonyAdditional10BitPixelclockSupported=1\n";
-    o.env = {{"QZ_REGISTRY_FILE", "registry.ini"}, {"QUVI_STANDIN_CAMERAS", sensors}};
-    return o;
-  }
+  explicit CamLayerBridge(const std::string& sensors = "567") : SdkBridge(sdkcameras::camLayer(sensors)) {}
 };
 
 const json kOk = json{{"ok", true}};

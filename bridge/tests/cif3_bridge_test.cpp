@@ -4,22 +4,14 @@
 // drives the session over TLS.
 #include <gtest/gtest.h>
 
-#include "sdk_bridge.h"
+#include "sdk_cameras.h"
 
 namespace qzbridge::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-SdkBridge::Options cif3Options() {
-  SdkBridge::Options o;
-  // The board library reads its simulator settings beside itself: both come along.
-  o.sdkLibraries = {"libSencor64.so", "libBoardex64.so"};
-  o.sencorIni = "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ640\n[Simulator]\nNoise=0\n";
-  o.apiKey = "cif3-test-key";
-  o.wait = 120s;
-  return o;
-}
+SdkBridge::Options cif3Options() { return sdkcameras::cif3(); }
 
 TEST(Cif3CameraBridge, ListsConnectsAndStreamsTheSimulatedQz640) {
   SdkBridge b(cif3Options());

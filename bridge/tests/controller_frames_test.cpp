@@ -12,6 +12,8 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+constexpr std::int32_t kSdkTimeout = 102;  // an SDK error code, as the SDK backend passes it on
+
 class FramePath : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -118,6 +120,28 @@ TEST_F(FramePath, PoolDropsAndRefusalsAreCountedAndSnapshotsReported) {
   EXPECT_EQ(channel.nextJson(), lostEvent(7, "encoder queue full"));
   camera->frameCallback(Frame{});
   EXPECT_EQ(controller->framesDropped(), 4u);
+  EXPECT_EQ(channel.next(50ms), std::nullopt);
+}
+
+// A snapshot the camera backend gives up (an error naming its correlationId) is
+// reported as every other lost one: the error event with the id, kept while
+// the connection is down; a camera error that names no snapshot stays as it is.
+TEST_F(FramePath, ASnapshotTheCameraGivesUpIsReportedWithItsId) {
+  camera->eventCallback(CameraError{0, "camera closed", 8});
+  EXPECT_EQ(channel.next(50ms), std::nullopt) << "nothing is sent while disconnected";
+  connect();
+  EXPECT_EQ(channel.nextJson(), lostEvent(8, "camera closed"));
+  camera->eventCallback(CameraError{kSdkTimeout, "kCAM_SIA_CAPTURE_TIMEOUT", 9});
+  EXPECT_EQ(channel.nextJson(), lostEvent(9, "kCAM_SIA_CAPTURE_TIMEOUT"));
+  camera->eventCallback(CameraError{kSdkTimeout, "kCAM_SIA_CAPTURE_TIMEOUT"});
+  EXPECT_EQ(channel.nextJson()["params"],
+            json({{"type", "error"}, {"code", kSdkTimeout}, {"message", "kCAM_SIA_CAPTURE_TIMEOUT"}}));
+  EXPECT_EQ(controller->framesDropped(), 0u) << "no frame was made";
+
+  testing::LogCapture log("controller");
+  controller->stop();
+  camera->eventCallback(CameraError{0, "camera closed", 10});
+  EXPECT_TRUE(log.contains("error snapshot 10 never reached the cloud: camera closed"));
   EXPECT_EQ(channel.next(50ms), std::nullopt);
 }
 

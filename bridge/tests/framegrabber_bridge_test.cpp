@@ -4,7 +4,7 @@
 // cloud endpoint drives the session over TLS.
 #include <gtest/gtest.h>
 
-#include "sdk_bridge.h"
+#include "sdk_cameras.h"
 
 namespace qzbridge::test {
 namespace {
@@ -16,17 +16,7 @@ using namespace std::chrono_literals;
 // has the simulated board play a QZ630 head.
 class FrameGrabberBridge : public SdkBridge {
  public:
-  FrameGrabberBridge() : SdkBridge(options()) {}
-
- private:
-  static Options options() {
-    Options o;
-    o.sdkLibraries = {"libSencor64.so", "libBoardex64.so"};
-    o.sencorIni = "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ630\n";
-    o.apiKey = "framegrabber-test-key";
-    o.wait = 120s;
-    return o;
-  }
+  FrameGrabberBridge() : SdkBridge(sdkcameras::frameGrabber()) {}
 };
 
 const json kOk = json{{"ok", true}};

@@ -4,7 +4,7 @@
 // the loopback cloud endpoint drives the session over TLS.
 #include <gtest/gtest.h>
 
-#include "sdk_bridge.h"
+#include "sdk_cameras.h"
 
 namespace qzbridge::test {
 namespace {
@@ -14,18 +14,7 @@ using namespace std::chrono_literals;
 
 class PciBridge : public SdkBridge {
  public:
-  PciBridge() : SdkBridge(options()) {}
-
- private:
-  static Options options() {
-    Options o;
-    o.sdkLibraries = {"libSencor64.so", "libKorvel64.so"};
-    o.sencorIni = "[QZ650]\nMonitorErrorTimeInterval=1000\n";
-    o.sdkFiles["Korvel64.ini"] = "[Board0]\nName=PSYS\nUnit=R73590\n";
-    o.apiKey = "pci-test-key";
-    o.wait = 120s;
-    return o;
-  }
+  PciBridge() : SdkBridge(sdkcameras::pci()) {}
 };
 
 const json kOk = json{{"ok", true}};

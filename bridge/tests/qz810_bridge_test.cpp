@@ -4,21 +4,13 @@
 // cloud endpoint drives the session over TLS.
 #include <gtest/gtest.h>
 
-#include "sdk_bridge.h"
+#include "sdk_cameras.h"
 
 namespace qzbridge::test {
 namespace {
 
-using namespace std::chrono_literals;
-
 SdkBridge::Options qz810Options() {
-  SdkBridge::Options o;
-  // The board library reads its simulator settings beside itself: both come along.
-  o.sdkLibraries = {"libSencor64.so", "libBoardex64.so"};
-  o.sencorIni = "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:QZ810\n[Simulator]\nNoise=0\n";
-  o.apiKey = "qz810-test-key";
-  o.wait = 120s;
-  return o;
+  return sdkcameras::simulatedBoard("QZ810", "[Simulator]\nNoise=0\n", "qz810-test-key");
 }
 
 TEST(Qz810CameraBridge, ListsConnectsAndStreamsTheColourSensor) {

@@ -710,6 +710,7 @@ TEST_F(RealCameraTest, StillCompletionsWithAnErrorOrNobodyWaiting) {
   ASSERT_EQ(sink_.eventKinds(), std::vector<std::size_t>{kError});
   EXPECT_EQ(std::get<CameraError>(sink_.events()[0]).code, kCAM_SIA_CAPTURE_TIMEOUT);
   EXPECT_EQ(std::get<CameraError>(sink_.events()[0]).message, "kCAM_SIA_CAPTURE_TIMEOUT");
+  EXPECT_EQ(std::get<CameraError>(sink_.events()[0]).correlationId, 11u) << "the lost snapshot is named";
   EXPECT_EQ(fakeLog().back(), "StartLVMovie(0, buf1)");  // live view goes on after a failed still
   EXPECT_TRUE(sink_.takeFrames().empty());
 
@@ -740,6 +741,62 @@ TEST_F(RealCameraTest, CloseWhileLive) {
   EXPECT_FALSE(camera_->isOpen());
   EXPECT_EQ(currentCamera(), nullptr);
   EXPECT_EQ(sink_.eventKinds(), (std::vector<std::size_t>{kLiveStopped, kDisconnected}));
+}
+
+// A close while an acknowledged still is in flight: a still the SDK's stop
+// completes is delivered with its correlationId; one the stop ends before it
+// was taken, or with an error, is reported lost with it, before the
+// disconnect. Either way exactly once, idle or live.
+TEST_F(RealCameraTest, CloseDuringAStillDeliversItOrReportsItLost) {
+  struct Case {
+    const char* name;
+    std::optional<tagCAM_ERROR> stopCompletion;
+    bool live;
+    bool delivered;
+    const char* lostMessage;
+  };
+  const Case cases[] = {
+      {"ended before it was taken", std::nullopt, false, false, "camera closed"},
+      {"ended before it was taken, live", std::nullopt, true, false, "camera closed"},
+      {"already taken", kCAM_NO_ERROR, false, true, ""},
+      {"already taken, live", kCAM_NO_ERROR, true, true, ""},
+      {"cancelled with an error", kCAM_SIA_CAPTURE_ERROR, false, false, "kCAM_SIA_CAPTURE_ERROR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sdkfake::Behaviour behaviour;
+    behaviour.completeStills = false;
+    behaviour.stopCompletion = c.stopCompletion;
+    behaviour.captureWidth = 8;
+    behaviour.captureHeight = 6;
+    openCamera(behaviour);
+    if (c.live) startLive();
+    std::string err;
+    ASSERT_TRUE(camera_->snapshot("jpeg", 7, &err)) << err;
+    sink_.clear();
+    camera_->close();
+    const auto frames = sink_.takeFrames();
+    std::vector<std::size_t> wantKinds;
+    if (c.live) wantKinds.push_back(kLiveStopped);
+    if (c.delivered) {
+      ASSERT_EQ(frames.size(), 1u);
+      EXPECT_EQ(frames[0].correlationId, 7u);
+      EXPECT_EQ(std::make_pair(frames[0].width, frames[0].height), std::make_pair(8, 6));
+    } else {
+      EXPECT_TRUE(frames.empty());
+      wantKinds.push_back(kError);
+    }
+    wantKinds.push_back(kDisconnected);
+    const auto events = sink_.events();
+    ASSERT_EQ(sink_.eventKinds(), wantKinds);
+    if (!c.delivered) {
+      const auto& lost = std::get<CameraError>(events[wantKinds.size() - 2]);
+      EXPECT_EQ(lost.correlationId, 7u);
+      EXPECT_EQ(lost.message, c.lostMessage);
+    }
+    camera_.reset();
+    fake::clearRegistry();
+  }
 }
 
 // A camera that refuses its delete while busy: the close ends the still in

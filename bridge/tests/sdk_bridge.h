@@ -124,14 +124,20 @@ class SdkBridge {
 
   // The count-th line from the cloud that contains text, among those seen or to come.
   std::optional<std::string> lineWith(const std::string& text, int count = 1) {
+    return lineWhere([&](const std::string& l) { return l.find(text) != std::string::npos; }, count);
+  }
+
+  // The count-th line from the cloud that matches, among those seen or to come.
+  template <typename Matches>
+  std::optional<std::string> lineWhere(Matches matches, int count = 1) {
     int found = 0;
     for (const auto& l : seen_)
-      if (l.find(text) != std::string::npos && ++found == count) return l;
+      if (matches(l) && ++found == count) return l;
     const auto deadline = deadlineFromNow();
     for (;;) {
       const auto line = nextLine(deadline);
       if (!line) return std::nullopt;
-      if (line->find(text) != std::string::npos && ++found == count) return line;
+      if (matches(*line) && ++found == count) return line;
     }
   }
 

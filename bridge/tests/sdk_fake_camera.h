@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,10 @@ struct Behaviour {
   int32_t captureHeight = 0;
   bool completeStills = true;  // CaptureSIA completes by itself on the SDK thread
   tagCAM_ERROR stillError = kCAM_NO_ERROR;
+  // StopSIA ends a capture in flight with a completion of this error (none:
+  // without one; kCAM_NO_ERROR: with its still, one already taken), and
+  // returns once the completion has run, as a synchronous stop does.
+  std::optional<tagCAM_ERROR> stopCompletion;
   int32_t hdrSupported = 1;
   tagCAM_IP_HDR_START_PARAM hdr{};  // the current HDR settings
   tagCAM_ERROR lastError = kCAM_NO_ERROR;  // what GetLastError reports
@@ -183,10 +188,20 @@ class Camera : public fake::ScriptedCamera {
     return result;
   }
   int StopSIA(int bSynchronized) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const int result = recordLocked("StopSIA", fake::formatArgs(bSynchronized));
-    if (result) still_ = nullptr;  // the capture ends without a completion
-    return result;
+    std::optional<tagCAM_ERROR> completion;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const int result = recordLocked("StopSIA", fake::formatArgs(bSynchronized));
+      if (!result) return result;
+      if (still_ != nullptr) completion = behaviour_.stopCompletion;
+      if (!completion) {
+        still_ = nullptr;  // the capture ends without a completion
+        return result;
+      }
+    }
+    post([this, error = *completion] { stillDone(error); });
+    waitIdle();
+    return 1;
   }
   int DeleteCamera(int bSynchronized) override {
     {

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "sdk_bridge.h"
+#include "sdk_cameras.h"
 
 namespace qzbridge::test {
 namespace {
@@ -18,17 +18,7 @@ using nlohmann::json;
 // that turns the simulated models on.
 class SimulatedCameraBridge : public SdkBridge {
  public:
-  explicit SimulatedCameraBridge(bool holdStills = false) : SdkBridge(options(holdStills)) {}
-
- private:
-  static Options options(bool holdStills) {
-    Options o;
-    o.sdkLibraries = {"libSencor64.so", "libQelQZSim64.so"};
-    o.sencorIni = "[QZ430]\nSimulator=1\n[QZ420]\nSimulator=1\n";
-    o.apiKey = "simcam-test-key";
-    o.env = {{"QZSIM_HOLD_STILLS", holdStills ? "1" : "0"}};
-    return o;
-  }
+  explicit SimulatedCameraBridge(bool holdStills = false) : SdkBridge(sdkcameras::simulated(holdStills)) {}
 };
 
 const json kOk = json{{"ok", true}};

@@ -3,9 +3,8 @@
 // mode runs Sencor64 with a Sencor.ini that selects the simulator, and the
 // loopback cloud endpoint drives the session over TLS.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include "sdk_bridge.h"
+#include "sdk_cameras.h"
 
 namespace qzbridge::test {
 namespace {
@@ -13,48 +12,10 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The CoreSim program on pipes that belong to this test alone; it outlives the bridge.
-class CoreSimRunning {
- public:
-  CoreSimRunning() : ns_("usbcore" + std::to_string(::getpid()) + "-" + std::to_string(++instances_)) {
-    ChildProcess::Options sim;
-    sim.program = "CoreSim";
-    sim.args = {"--product-id", "7", "--interval-us", "50000"};
-    sim.env = {{"QZ_IPC_NAMESPACE", ns_}};
-    coreSim_ = std::make_unique<ChildProcess>(sim);
-    const auto ready = coreSim_->readLine(30s);
-    if (!ready || ready->find("CoreSim ready") == std::string::npos)
-      throw std::runtime_error("CoreSim did not start: " + coreSim_->stderrText());
-  }
-  ~CoreSimRunning() {
-    coreSim_->closeInput();
-    if (!coreSim_->wait(20s)) coreSim_->terminate();
-  }
-
- protected:
-  const std::string& ipcNamespace() const { return ns_; }
-
- private:
-  static inline int instances_ = 0;
-  std::string ns_;
-  std::unique_ptr<ChildProcess> coreSim_;
-};
-
 // The SDK in a folder of its own with a Sencor.ini that selects the simulator.
 class UsbCoreCameraBridge : private CoreSimRunning, public SdkBridge {
  public:
-  UsbCoreCameraBridge() : SdkBridge(options(ipcNamespace())) {}
-
- private:
-  static Options options(const std::string& ns) {
-    Options o;
-    o.sdkLibraries = {"libSencor64.so"};
-    o.sencorIni = "[QZDIO]\nSimulator=2\nMonitorErrorInterval=0\n";
-    o.apiKey = "usbcore-test-key";
-    o.wait = 90s;
-    o.env = {{"QZ_IPC_NAMESPACE", ns}};
-    return o;
-  }
+  UsbCoreCameraBridge() : SdkBridge(sdkcameras::usbCore(ipcNamespace())) {}
 };
 
 const json kOk = json{{"ok", true}};

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sdk_bridge.h"
+#include "sdk_cameras.h"
 
 namespace qzbridge::test {
 namespace {
@@ -17,39 +17,10 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The driver module, its version record and its settings file in a system folder of their own.
-class Qz2usbInstalled {
- public:
-  explicit Qz2usbInstalled(const std::string& model) {
-    namespace fs = std::filesystem;
-    const fs::path drivers = system_.path() / "Drivers";
-    fs::create_directories(drivers);
-    for (const char* name : {"QZ2USB3X64.sys", "QZ2USB3X64.sys.version"})
-      fs::copy_file(outputDir() / "system" / "Drivers" / name, drivers / name);
-    std::ofstream(drivers / "QZ2USB3X64.ini") << "[Camera0]\nModel=" << model << "\n";
-  }
-
- protected:
-  std::string systemDir() const { return system_.path().string(); }
-
- private:
-  TempDir system_;
-};
-
 class UsbDirectCameraBridge : private Qz2usbInstalled, public SdkBridge {
  public:
   explicit UsbDirectCameraBridge(const std::string& model = "QZ420-CU")
-      : Qz2usbInstalled(model), SdkBridge(options(systemDir())) {}
-
- private:
-  static Options options(const std::string& system) {
-    Options o;
-    o.sdkLibraries = {"libSencor64.so"};
-    o.apiKey = "usbdirect-test-key";
-    o.wait = 90s;
-    o.env = {{"QZ_SYSTEM_DIR", system}};
-    return o;
-  }
+      : Qz2usbInstalled(model), SdkBridge(sdkcameras::usbDirect(systemDir())) {}
 };
 
 const json kOk = json{{"ok", true}};

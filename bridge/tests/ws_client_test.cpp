@@ -1,9 +1,21 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "cloud_endpoint.h"
 #include "qzbridge/ws_client.h"
 
 namespace qzbridge {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(WsScheme, OnlySecureUnlessAllowed) {
   const std::string refused = "only wss:// endpoints are allowed (set allowInsecure for ws://): ";
@@ -76,6 +88,58 @@ TEST(WsClientStart, HeaderValuesThatWouldBreakTheirLineAreRefused) {
   config.userAgent = "";
   std::string error;
   EXPECT_TRUE(client.start(config, &error)) << error;
+  client.stop();
+}
+
+// The TCP_NODELAY option of this process's TCP sockets connected to that port on loopback.
+std::vector<int> noDelayOfSocketsTo(int port) {
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != port || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
+      continue;
+    int value = -1;
+    length = sizeof value;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &length) == 0) found.push_back(value);
+  }
+  return found;
+}
+
+// Live frames are whole messages: the cloud connection writes them at once
+// instead of holding a frame's last bytes back for the peer's acknowledgement.
+TEST(WsClientSocket, TheCloudConnectionSendsWithoutDelay) {
+  test::TempDir dir;
+  test::CloudEndpoint cloud(dir.path() / "cert");
+  WsClient client;
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  client.setOnOpen([&] {
+    std::lock_guard lock(m);
+    open = true;
+    cv.notify_all();
+  });
+  WsConfig config;
+  config.url = cloud.url();
+  config.tlsCaBundle = cloud.certFile;
+  config.apiKey = "socket-test-key";
+  std::string error;
+  ASSERT_TRUE(client.start(config, &error)) << error;
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return open; })) << "no session with the endpoint";
+  }
+  EXPECT_EQ(noDelayOfSocketsTo(cloud.port), std::vector<int>{1});
   client.stop();
 }
 

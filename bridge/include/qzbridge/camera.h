@@ -82,6 +82,8 @@ struct LiveStopped {
 struct CameraError {
   std::int32_t code = 0;
   std::string message;
+  // Not 0: the acknowledged snapshot whose picture will not come, and message says why.
+  std::uint64_t correlationId = 0;
 };
 
 using CameraEvent = std::variant<CameraConnected, CameraDisconnected, LiveStarted, LiveStopped, CameraError>;
@@ -132,7 +134,9 @@ using CameraEventCallback = std::function<void(const CameraEvent&)>;
 // Contract of every backend: a fallible operation returns false and fills *err
 // (when err is not null). isOpen and isLive never block. snapshot returns once
 // the capture has started; the picture arrives through the frame callback with
-// the same correlationId (0 is refused). Callbacks are copied under the
+// the same correlationId (0 is refused), or, when it will not come after all
+// (the capture failed, or close ended it before the still was taken), a
+// CameraError with that correlationId does. Callbacks are copied under the
 // backend's callback mutex and called outside it. close works in every state:
 // it ends live view (LiveStopped) and then, when open, releases the camera
 // (CameraDisconnected "closed by host"). The destructor calls close.

@@ -240,6 +240,7 @@ void OstrelCamera::close() {
   }
   bool wasOpen = false;
   std::string id;
+  std::uint64_t lostSnapshot = 0;
   {
     std::lock_guard lock(stateMutex_);
     if (!handle_) {
@@ -248,11 +249,13 @@ void OstrelCamera::close() {
     }
     wasOpen = opened_.exchange(false);
     closing_ = true;
-    pendingSnapshotId_ = 0;
+    lostSnapshot = pendingSnapshotId_.exchange(0);
     oneTouchBusy_ = false;
     id = cameraId_;
     closeHandle();
   }
+  // The still was not taken before the close: its picture will not come.
+  if (lostSnapshot != 0) emitEvent(CameraError{0, "camera closed", lostSnapshot});
   if (wasOpen) emitEvent(CameraDisconnected{"closed by host"});
   getLogger("ostrel")->info("camera closed: id='{}'", id);
 }

@@ -567,6 +567,22 @@ TEST_F(OstrelCameraTest, CloseEndsLiveThenReleasesTheCamera) {
   EXPECT_EQ(rec.kinds().size(), 4u);
 }
 
+TEST_F(OstrelCameraTest, CloseBeforeTheStillIsTakenReportsTheSnapshotLost) {
+  openCam1();
+  ASSERT_EQ(command("hold cam1 5"), 0);  // the still stays pending
+  std::string err;
+  ASSERT_TRUE(camera.snapshot("jpeg", 9, &err)) << err;
+  camera.close();
+  ASSERT_EQ(command("release cam1 5"), 0);
+  const auto errors = rec.eventsOf<CameraError>();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].correlationId, 9u);
+  EXPECT_EQ(errors[0].message, "camera closed");
+  EXPECT_EQ(rec.kinds().back(), kDisconnected);
+  std::lock_guard lock(rec.m);
+  for (auto& f : rec.frames) EXPECT_NE(f.correlationId, 9u);
+}
+
 TEST_F(OstrelCameraTest, EveryOperationNeedsAnOpenCamera) {
   const std::vector<std::pair<const char*, std::function<bool(std::string*)>>> ops = {
       {"startLive", [&](std::string* e) { return camera.startLive({}, e); }},

@@ -293,14 +293,7 @@ TEST_F(Qz430Life, TheChainStartsWithTheDefaultParameterSet) {
 }
 
 
-// Each model of the family through the real wrapper and camera layer.
-struct ChainModel {
-  const char* name;
-  uint32_t sensor;
-};
-std::ostream& operator<<(std::ostream& os, const ChainModel& m) { return os << m.name; }
-
-class Qz430Chain : public Qz430Test, public ::testing::WithParamInterface<ChainModel> {};
+using Qz430Chain = Qz430ChainTest;
 
 // Live view spreads each frame's development over the camera layer's own
 // threads; a delete ends the layer, and none of its threads stays behind it,
@@ -329,8 +322,7 @@ TEST_P(Qz430Chain, NoThreadOfTheCameraLayerOutlivesADelete) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, Qz430Chain, ::testing::Values(ChainModel{"QZ430:1", 567}, ChainModel{"QZ460:1", 575}),
-                         [](const auto& info) { return std::string(info.param.name).substr(0, 5); });
+INSTANTIATE_TEST_SUITE_P(Models, Qz430Chain, kChainModels, chainModelName);
 
 }  // namespace
 }  // namespace qz430test

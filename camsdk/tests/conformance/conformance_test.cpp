@@ -750,6 +750,17 @@ TEST(AttachedCamera, TheSimulatedQz660sRefusedExposureModesAreNotApplicable) {
   EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
 }
 
+// Started from another folder and without QZ_OUTPUT_DIR, the suite finds the
+// USB-core simulator where it finds the SDK's libraries, and a USB-core check passes.
+TEST(ConformanceProgram, RunsFromAnyWorkingFolder) {
+  if (findRow("CoreSimQZ660") == nullptr || inChild()) GTEST_SKIP() << "run only with the table of simulated rows";
+  std::string output;
+  const auto code =
+      runFromElsewhere("conformance/CameraFamily.WrongStateCallsAreRefusedAndLeaveTheCameraUsable/CoreSimQZ660", &output);
+  EXPECT_EQ(code, std::optional<int>(0)) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+}
+
 INSTANTIATE_TEST_SUITE_P(conformance, CameraFamily, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 

@@ -77,10 +77,11 @@ class CameraFamily : public ::testing::TestWithParam<Row> {
   }
 };
 
-// 1. Open, initialise and delete 100 times: the process holds the threads and
-// files it held after the first cycle, and every cycle after the tenth leaves
-// its memory within 2 MB of where the tenth left it (the first cycles fill
-// the libraries' and the C library's caches once).
+// 1. Open, initialise, run live view and delete 100 times: the process holds
+// the threads and files it held after the first cycle, and every cycle after
+// the tenth leaves its memory within 2 MB of where the tenth left it (the
+// first cycles fill the libraries' and the C library's caches once). Live
+// view in every cycle: what a camera starts for its frames goes with its delete too.
 TEST_P(CameraFamily, OpenInitDeleteCycles) {
   runCheck(row(), Check::OpenInitDelete, [&] {
     // Under the sanitizers resident memory is mostly their own shadow and
@@ -96,6 +97,9 @@ TEST_P(CameraFamily, OpenInitDeleteCycles) {
       {
         Camera camera(row().cameraId);
         ASSERT_EQ(camera.open(), "") << "cycle " << cycle;
+        ASSERT_EQ(setLiveSetup(row(), camera.handle()), "") << "cycle " << cycle;
+        expectLiveWorks(camera, ("cycle " + std::to_string(cycle)).c_str());
+        if (HasFailure()) return;
         const Timed removed = camera.remove();
         ASSERT_EQ(removed.result, 1) << "cycle " << cycle << ": CAM_DeleteCameraEx failed with "
                                      << describe(removed.pair);

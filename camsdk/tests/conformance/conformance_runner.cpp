@@ -216,6 +216,10 @@ void runCheck(const Row& row, Check check, const std::function<void()>& body) {
     // The memory check measures the SDK, not AddressSanitizer's quarantine of freed blocks.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0";
+    // Nor the C library's moving mmap threshold: once a large frame buffer is freed it keeps later
+    // ones of that size on the heap, where a freed one may stay resident; at its default, fixed,
+    // every frame buffer is mapped for its camera and unmapped with it.
+    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) env["MALLOC_MMAP_THRESHOLD_"] = "131072";
   }
   const Finished done = runSelf(*setup, env, args, kCheckLimit);
   std::string verdict = setup->verdict();

@@ -93,9 +93,11 @@ TEST_P(CameraFamily, OpenInitDeleteCycles) {
     ProcessUse first, settled, most;
     int mostAt = kSettled;
     int done = 1;  // the last cycle that left the process as it should
+    // The application's live buffers, kept over the cycles: the memory measured is the SDK's.
+    LiveBuffers kept;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
       {
-        Camera camera(row().cameraId);
+        Camera camera(row().cameraId, kept);
         ASSERT_EQ(camera.open(), "") << "cycle " << cycle;
         ASSERT_EQ(setLiveSetup(row(), camera.handle()), "") << "cycle " << cycle;
         expectLiveWorks(camera, ("cycle " + std::to_string(cycle)).c_str());

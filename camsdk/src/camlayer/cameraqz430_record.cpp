@@ -4,10 +4,8 @@
 // requested frame to the application and the recorder.
 #include <strings.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "camlayer/cameraqz430.h"
 #include "recording/vcoder.h"
@@ -168,10 +166,9 @@ int CCameraQZ430::ContinueRECRecord(int bSynchronized, unsigned char*) {
 int CCameraQZ430::StopRECRecord(int bSynchronized, uint32_t channel, int flag) {
   const char* member = QZ("StopRECRecord");
   if (!Admit(member, bSynchronized, Sync::Not1, 136)) return 0;
-  // A frame already reported to the application reaches the recorder before it
-  // stops; otherwise a stop right after the callback loses that frame.
-  if (!OnReceiveThread())
-    while (m_bLvFrameBusy.load() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // No wait for the frame in delivery: the recorder holds the slot of a frame
+  // reported before the stop and closes the file only once that frame is in,
+  // and a frame not yet reported finds the recording ended and is not reported.
   if (!m_pVideoRecoder || m_pVideoRecoder->StopRecord(channel, flag) != 1)
     return Fail(member, kCAM_REC_STOP_ERROR, "kCAM_REC_STOP_ERROR");
   return EndOk(member);

@@ -165,5 +165,67 @@ TEST_F(Qz430Record, AMemoryRecordingReportsExactlyTheFramesTheFileHolds) {
   memoryrecording::expectFileHoldsTheReportedFrames(camera_, 1, file, kW, kH, kSlots, reported);
 }
 
+
+using Qz430ChainRecord = Qz430ChainTest;
+
+// An application that continues every recorded frame from its callback, and
+// works on each for a while, keeps a frame in delivery nearly all the time:
+// the stop still ends the recording at once with 1, and the file holds
+// exactly the frames reported before it.
+TEST_P(Qz430ChainRecord, AStopBesideFramesContinuedFromTheirCallbackEndsTheRecordingAtOnce) {
+  useChain(GetParam().sensor);
+  open(GetParam().name);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 10000), 1);
+  const tagCAM_RECTANGLE_EX part{400, 300, 911, 683};
+  ASSERT_EQ(CAM_REC_SetROI(camera_, 1, &part), 1) << errorOf();
+  std::atomic<bool> stopped{false};
+  std::atomic<int> afterStop{0};
+  app_.inside = [&](CAM_HANDLE handle, const Call& c) {
+    if (c.id != kCAM_REC_1FRAMERECORDEX) return;
+    if (stopped) ++afterStop;
+    CAM_REC_ContinueRecordEx(handle, 0, nullptr);
+    // The application's own work on each frame, longer than a frame time: the next frame is waiting when it ends.
+    std::this_thread::sleep_for(40ms);
+  };
+  constexpr int kStops = 3;
+  for (int stop = 1; stop <= kStops; ++stop) {
+    const std::size_t ended = app_.count(static_cast<tagCAM_CALLBACK_ID>(10));
+    const std::size_t before = app_.count(kCAM_REC_1FRAMERECORDEX);
+    std::string file = (dir_ / ("movie" + std::to_string(stop) + ".avi")).string();
+    stopped = false;
+    afterStop = 0;
+    ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 0, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                    file.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr),
+              1)
+        << errorOf();
+    ASSERT_TRUE(app_.waitFor(kCAM_REC_1FRAMERECORDEX, before + 5, 30s)) << "stop " << stop;
+    const auto since = std::chrono::steady_clock::now();
+    const int result = CAM_REC_StopRecordEx(camera_, 0, 0, 0);
+    const auto took = std::chrono::steady_clock::now() - since;
+    stopped = true;
+    EXPECT_EQ(result, 1) << "stop " << stop << ": " << errorOf();
+    // Well above the few milliseconds it takes, far below the seconds it took while waiting for a pause in the frames.
+    EXPECT_LT(took, 1s) << "stop " << stop << " took "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(10), ended + 1, 30s)) << "stop " << stop;
+    ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(9), static_cast<std::size_t>(stop), 30s));
+    EXPECT_EQ(State(), 3);
+    std::size_t reported = 0;
+    const auto calls = app_.calls();
+    for (std::size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].id == kCAM_REC_1FRAMERECORDEX && calls[i].error == kCAM_NO_ERROR) ++reported;
+    reported -= before;
+    const auto movie = moviereader::read(file);
+    ASSERT_TRUE(movie.opened) << file;
+    EXPECT_EQ(movie.videoPts.size(), reported) << "stop " << stop << ": the file against the frames reported";
+    // The frame in delivery when the stop came may report itself as it ends; no later one.
+    EXPECT_LE(afterStop.load(), 1) << "stop " << stop << ": frames recorded after the stop had returned";
+  }
+  app_.inside = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Qz430ChainRecord, kChainModels, chainModelName);
+
 }  // namespace
 }  // namespace qz430test

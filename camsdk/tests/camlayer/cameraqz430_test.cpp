@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "oprel/band_threads.h"
 #include "qz430test.h"
 
 namespace qz430test {
@@ -290,6 +291,38 @@ TEST_F(Qz430Life, TheChainStartsWithTheDefaultParameterSet) {
   EXPECT_STREQ(text, held);
   EXPECT_STRNE(text, "");
 }
+
+
+using Qz430Chain = Qz430ChainTest;
+
+// Live view spreads each frame's development over the camera layer's own
+// threads; a delete ends the layer, and none of its threads stays behind it,
+// cycle after cycle.
+TEST_P(Qz430Chain, NoThreadOfTheCameraLayerOutlivesADelete) {
+  useChain(GetParam().sensor);
+  for (int cycle = 1; cycle <= 2; ++cycle) {
+    create(GetParam().name);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(CAM_InitCameraEx(camera_, 0, nullptr), 1);
+    ASSERT_TRUE(app_.waitFor(kCAM_INITCAMERAEX, static_cast<std::size_t>(cycle)));
+    ASSERT_EQ(app_.last(kCAM_INITCAMERAEX).error, kCAM_NO_ERROR);
+    ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 10000), 1);
+    const tagCAM_RECTANGLE_EX part{400, 300, 911, 683};
+    ASSERT_EQ(CAM_LV_SetROI(camera_, 1, &part), 1) << errorOf();
+    app_.continueLive = true;
+    const std::size_t before = app_.count(kCAM_1FRAMETRANSFEREX);
+    ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1) << errorOf();
+    ASSERT_TRUE(app_.waitFor(kCAM_1FRAMETRANSFEREX, before + 3, 30s)) << "cycle " << cycle;
+    EXPECT_GT(oprel::BandThreads(), 0) << "cycle " << cycle << ": live view ran without the layer's threads";
+    app_.continueLive = false;
+    ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+    ASSERT_EQ(CAM_DeleteCameraEx(camera_, 1), 1);
+    camera_ = nullptr;
+    EXPECT_EQ(oprel::BandThreadsLeft(), 0) << "cycle " << cycle << ": threads of the camera layer outlived the delete";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Qz430Chain, kChainModels, chainModelName);
 
 }  // namespace
 }  // namespace qz430test

@@ -187,4 +187,17 @@ class Qz430Test : public SdkTest {
   App app_;
 };
 
+// Each model of the family through the real wrapper and camera layer, over the quvi stand-in's sensor.
+struct ChainModel {
+  const char* name;
+  uint32_t sensor;
+};
+inline std::ostream& operator<<(std::ostream& os, const ChainModel& m) { return os << m.name; }
+inline const auto kChainModels = ::testing::Values(ChainModel{"QZ430:1", 567}, ChainModel{"QZ460:1", 575});
+inline std::string chainModelName(const ::testing::TestParamInfo<ChainModel>& info) {
+  return std::string(info.param.name).substr(0, 5);
+}
+
+class Qz430ChainTest : public Qz430Test, public ::testing::WithParamInterface<ChainModel> {};
+
 }  // namespace qz430test

@@ -169,11 +169,11 @@ Timed Camera::startLive() {
   if (CAM_LV_GetImageSizeEx(handle_, 1, &liveWidth_, &liveHeight_) != 1) return {0, cameraPair(handle_), {}};
   // Three channels of up to two bytes: the largest live frame of any family.
   const std::size_t bytes = static_cast<std::size_t>(liveWidth_) * liveHeight_ * 6;
-  for (auto& buffer : live_)
+  for (auto& buffer : *live_)
     if (buffer.size() < bytes) buffer.assign(bytes, 0);
   next_ = 1;
   stopReturned_ = false;
-  return timed("CAM_LV_StartMovieEx", handle_, [&] { return CAM_LV_StartMovieEx(handle_, 0, live_[0].data()); });
+  return timed("CAM_LV_StartMovieEx", handle_, [&] { return CAM_LV_StartMovieEx(handle_, 0, (*live_)[0].data()); });
 }
 
 Timed Camera::stopLive() {
@@ -286,7 +286,7 @@ void Camera::onCallback(CAM_HANDLE handle, tagCAM_CALLBACK_ID id, uint64_t wPara
         frames_.push_back(frame);
         cv_.notify_all();
       }
-      if (more) CAM_LV_ContinueMovieEx(handle, 0, live_[next_.fetch_xor(1)].data());
+      if (more) CAM_LV_ContinueMovieEx(handle, 0, (*live_)[next_.fetch_xor(1)].data());
       return;
     }
     case kCAM_SIA_CAPTUREEX: {

@@ -4,6 +4,7 @@
 // a record of every callback. Every wait is bounded; a call that does not
 // come back is caught by the watchdog, which ends the process with a FAIL.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -79,9 +80,15 @@ struct Frame {
   Clock::time_point at;
 };
 
+// The two buffers live view fills in turn.
+using LiveBuffers = std::array<std::vector<unsigned char>, 2>;
+
 class Camera {
  public:
   explicit Camera(std::string id) : id_(std::move(id)) {}
+  // Live view into buffers the caller keeps, as an application keeps its own
+  // from one camera to the next.
+  Camera(std::string id, LiveBuffers& kept) : id_(std::move(id)), live_(&kept) {}
   ~Camera();
   Camera(const Camera&) = delete;
   Camera& operator=(const Camera&) = delete;
@@ -136,7 +143,8 @@ class Camera {
   std::string id_;
   CAM_HANDLE handle_ = nullptr;
   int32_t liveWidth_ = 0, liveHeight_ = 0;
-  std::vector<unsigned char> live_[2];
+  LiveBuffers ownLive_;
+  LiveBuffers* live_ = &ownLive_;
   std::atomic<int> next_{0};
   std::vector<unsigned char> still_;
   std::atomic<bool> stopReturned_{false};

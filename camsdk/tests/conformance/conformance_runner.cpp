@@ -67,7 +67,8 @@ class RowSetup {
     env_[kVerdictVariable] = (dir_.path() / "verdict").string();
     if (row.coreSimProduct) {
       ChildProcess::Options sim;
-      sim.program = "CoreSim";
+      // Beside this program, as the SDK's libraries are: never the working folder's.
+      sim.program = (selfPath().parent_path() / "CoreSim").string();
       sim.args = {"--product-id", std::to_string(*row.coreSimProduct), "--interval-us", "50000"};
       sim.env = {{"QZ_IPC_NAMESPACE", env_["QZ_IPC_NAMESPACE"]}};
       coreSim_ = std::make_unique<ChildProcess>(sim);
@@ -105,6 +106,18 @@ struct Finished {
   std::string output;
 };
 
+// Everything the program prints until it closes its output or the time is up.
+std::string readOutput(ChildProcess& child, Clock::duration limit) {
+  std::string text;
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    const auto line = child.readLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    if (!line) break;
+    text += *line + "\n";
+  }
+  return text;
+}
+
 // Runs this program with args in the set-up's folder and environment; everything it printed.
 Finished runSelf(const RowSetup& setup, const std::map<std::string, std::string>& env,
                  const std::vector<std::string>& args, std::chrono::seconds limit) {
@@ -115,13 +128,7 @@ Finished runSelf(const RowSetup& setup, const std::map<std::string, std::string>
   options.workDir = setup.dir();
   ChildProcess child(options);
   Finished done;
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    const auto line = child.readLine(left);
-    if (!line) break;
-    done.output += *line + "\n";
-  }
+  done.output = readOutput(child, limit);
   done.exitCode = child.wait(std::chrono::seconds(5));
   if (!done.exitCode) {
     child.terminate();
@@ -209,6 +216,10 @@ void runCheck(const Row& row, Check check, const std::function<void()>& body) {
     // The memory check measures the SDK, not AddressSanitizer's quarantine of freed blocks.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0";
+    // Nor the C library's moving mmap threshold: once a large frame buffer is freed it keeps later
+    // ones of that size on the heap, where a freed one may stay resident; at its default, fixed,
+    // every frame buffer is mapped for its camera and unmapped with it.
+    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) env["MALLOC_MMAP_THRESHOLD_"] = "131072";
   }
   const Finished done = runSelf(*setup, env, args, kCheckLimit);
   std::string verdict = setup->verdict();
@@ -287,6 +298,21 @@ std::optional<int> runAttached(const Row& row, const std::string& cameraId, cons
   return done.exitCode;
 }
 
+std::optional<int> runFromElsewhere(const std::string& filter, std::string* output) {
+  const TempDir elsewhere;
+  const qzbridge::test::ScopedEnv noOutputFolder({{"QZ_OUTPUT_DIR", std::nullopt}});
+  ChildProcess::Options options;
+  options.program = selfPath().string();
+  options.args = {"--gtest_filter=" + filter};
+  options.workDir = elsewhere.path();
+  ChildProcess program(options);
+  const std::string text = readOutput(program, kCheckLimit);
+  auto code = program.wait(std::chrono::seconds(20));
+  if (!code) program.terminate();
+  if (output != nullptr) *output = text + program.stderrText();
+  return code;
+}
+
 std::optional<int> runExitProbe(const Row& row, const std::string& mode, std::string* output) {
   // The probe inherits this child's set-up: environment and working folder.
   ChildProcess::Options options;
@@ -295,14 +321,7 @@ std::optional<int> runExitProbe(const Row& row, const std::string& mode, std::st
   options.args.insert(options.args.begin(), {"--exit-with-open-camera", mode + "@" + row.name});
   options.env = {{"QZ_CONFORMANCE_PROBE", "1"}};
   ChildProcess probe(options);
-  std::string text;
-  const auto deadline = Clock::now() + std::chrono::seconds(90);
-  while (Clock::now() < deadline) {
-    const auto line =
-        probe.readLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-    if (!line) break;
-    text += *line + "\n";
-  }
+  const std::string text = readOutput(probe, std::chrono::seconds(90));
   auto code = probe.wait(std::chrono::seconds(20));
   if (!code) probe.terminate();
   if (output != nullptr) *output = text + probe.stderrText();

@@ -39,6 +39,11 @@ void setChildArguments(std::vector<std::string> args);
 std::optional<int> runAttached(const Row& row, const std::string& cameraId, const std::string& filter,
                                std::string* output);
 
+// Runs this program as a user may start it: from a folder of no meaning to
+// it, with no output folder named (no QZ_OUTPUT_DIR), its checks limited by
+// the GoogleTest filter; its exit code (none when it hung) and what it printed.
+std::optional<int> runFromElsewhere(const std::string& filter, std::string* output);
+
 // Runs this program again as a plain application in the row's set-up:
 // `--exit-with-open-camera MODE@ROW`; its exit code (none when it hung).
 std::optional<int> runExitProbe(const Row& row, const std::string& mode, std::string* output);

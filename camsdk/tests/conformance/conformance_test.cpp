@@ -77,10 +77,11 @@ class CameraFamily : public ::testing::TestWithParam<Row> {
   }
 };
 
-// 1. Open, initialise and delete 100 times: the process holds the threads and
-// files it held after the first cycle, and every cycle after the tenth leaves
-// its memory within 2 MB of where the tenth left it (the first cycles fill
-// the libraries' and the C library's caches once).
+// 1. Open, initialise, run live view and delete 100 times: the process holds
+// the threads and files it held after the first cycle, and every cycle after
+// the tenth leaves its memory within 2 MB of where the tenth left it (the
+// first cycles fill the libraries' and the C library's caches once). Live
+// view in every cycle: what a camera starts for its frames goes with its delete too.
 TEST_P(CameraFamily, OpenInitDeleteCycles) {
   runCheck(row(), Check::OpenInitDelete, [&] {
     // Under the sanitizers resident memory is mostly their own shadow and
@@ -92,10 +93,15 @@ TEST_P(CameraFamily, OpenInitDeleteCycles) {
     ProcessUse first, settled, most;
     int mostAt = kSettled;
     int done = 1;  // the last cycle that left the process as it should
+    // The application's live buffers, kept over the cycles: the memory measured is the SDK's.
+    LiveBuffers kept;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
       {
-        Camera camera(row().cameraId);
+        Camera camera(row().cameraId, kept);
         ASSERT_EQ(camera.open(), "") << "cycle " << cycle;
+        ASSERT_EQ(setLiveSetup(row(), camera.handle()), "") << "cycle " << cycle;
+        expectLiveWorks(camera, ("cycle " + std::to_string(cycle)).c_str());
+        if (HasFailure()) return;
         const Timed removed = camera.remove();
         ASSERT_EQ(removed.result, 1) << "cycle " << cycle << ": CAM_DeleteCameraEx failed with "
                                      << describe(removed.pair);
@@ -748,6 +754,17 @@ TEST(AttachedCamera, TheSimulatedQz660sRefusedExposureModesAreNotApplicable) {
     EXPECT_NE(output.find(note), std::string::npos) << "no note \"" << note << "\" in:\n" << output;
   }
   EXPECT_EQ(output.find("FAIL"), std::string::npos) << output;
+}
+
+// Started from another folder and without QZ_OUTPUT_DIR, the suite finds the
+// USB-core simulator where it finds the SDK's libraries, and a USB-core check passes.
+TEST(ConformanceProgram, RunsFromAnyWorkingFolder) {
+  if (findRow("CoreSimQZ660") == nullptr || inChild()) GTEST_SKIP() << "run only with the table of simulated rows";
+  std::string output;
+  const auto code =
+      runFromElsewhere("conformance/CameraFamily.WrongStateCallsAreRefusedAndLeaveTheCameraUsable/CoreSimQZ660", &output);
+  EXPECT_EQ(code, std::optional<int>(0)) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(conformance, CameraFamily, ::testing::ValuesIn(rows()),

@@ -10,6 +10,7 @@
 #include "kvi/cam/oprel.h"
 #include "oprel/oprel_control.h"
 #include "oprel_camera.h"
+#include "bands.h"
 #include "histogram_count.h"
 #include "platform/text.h"
 
@@ -258,6 +259,8 @@ void ExitOprel() {
   }
   if (factory) factory->NotifyUnloading();
   // Cameras still held keep their driver plug-in loaded.
+  // The layer's own threads end here, before the caller may unload the library.
+  oprel::EndBands();
 }
 
 std::shared_ptr<ICameraFactory> GetCameraFactory() {

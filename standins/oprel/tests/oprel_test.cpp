@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "kesa/customizations.h"
+#include "oprel/band_threads.h"
 #include "oprel_fixture.h"
 
 namespace {
@@ -657,6 +658,43 @@ TEST_F(LayerTest, InitialisesAgainAfterExit) {
   factory = again;
   const auto log = Oprel_Control()->CallLog();
   EXPECT_EQ(std::count(log.begin(), log.end(), "RegisterDriver opreltestdrv"), 2);
+}
+
+// The layer spreads a frame's work over threads of its own; its exit ends and
+// joins every one of them, so that its library can go. Work asked for after
+// the exit still gets done, and the next exit ends it again.
+TEST_F(LayerTest, TheExitEndsTheLayersThreads) {
+  std::vector<std::uint8_t> bgr(3 * 16 * 16, 7);
+  CCamFrame frame;
+  frame.data = bgr.data();
+  frame.bufferSize = static_cast<std::uint32_t>(bgr.size());
+  frame.bytesPerSample = 1;
+  frame.channels = 3;
+  frame.width = 16;
+  frame.height = 16;
+  frame.layout = LayoutBGR;
+  ICamHistogram* histogram = CreateHistogram(3, 256, HistogramKind2);
+  ASSERT_NE(histogram, nullptr);
+  auto countedAll = [&] {
+    std::uint32_t* bins = nullptr;
+    std::int32_t count = 0, id = 0;
+    return CalcHistogram(frame, *histogram) && histogram->GetChannel(0, &bins, &count, &id) && bins[7] == 256u;
+  };
+  EXPECT_TRUE(countedAll());
+  EXPECT_GT(oprel::BandThreads(), 0) << "the frame was not spread over the layer's threads";
+  factory.reset();
+  kvi::cam::ExitOprel();
+  EXPECT_EQ(oprel::BandThreadsLeft(), 0) << "threads of the layer outlived its exit";
+  EXPECT_TRUE(countedAll());
+  kvi::cam::InitOprel(nullptr);
+  factory = GetCameraFactory();
+  EXPECT_TRUE(countedAll());
+  factory.reset();
+  kvi::cam::ExitOprel();
+  EXPECT_EQ(oprel::BandThreadsLeft(), 0) << "threads of the layer outlived its second exit";
+  DeleteHistogram(histogram);
+  kvi::cam::InitOprel(nullptr);
+  factory = GetCameraFactory();
 }
 
 TEST_F(LayerTest, ModesAndSettingsOutliveTheirCameraAndTheLayer) {

@@ -19,6 +19,12 @@ tagCAM_ERROR CCameraCoreBase::LastErrorValue() const {
   return static_cast<tagCAM_ERROR>(static_cast<int32_t>(errorPair_.load() >> 32));
 }
 
+void CCameraCoreBase::ReadErrorPair(tagCAM_ERROR* error, tagCAM_ERROR* detail) const {
+  const uint64_t pair = errorPair_.load();
+  *error = static_cast<tagCAM_ERROR>(static_cast<int32_t>(pair >> 32));
+  *detail = static_cast<tagCAM_ERROR>(static_cast<int32_t>(pair & 0xFFFFFFFFu));
+}
+
 tagCAM_ERROR CCameraCoreBase::DetailErrorValue() const {
   return static_cast<tagCAM_ERROR>(static_cast<int32_t>(errorPair_.load() & 0xFFFFFFFFu));
 }

@@ -21,6 +21,9 @@ class SENCOR_API CCameraCoreBase : public CCameraCore {
   // from inside the camera's own callback) leaves (error, 1000) in the
   // camera's pair, where the application reads why.
   void RecordRefusal(tagCAM_ERROR error);
+  // The object's own pair as one read, without an operation's checks: what
+  // the entry layer hands on when the camera refused a call it cannot repeat.
+  void ReadErrorPair(tagCAM_ERROR* error, tagCAM_ERROR* detail) const;
 
  protected:
   // Records a failure in the object's own pair.

@@ -234,7 +234,16 @@ SENCOR_API int CAM_DeleteCameraEx(CAM_HANDLE handle, int bSynchronized) try {
     SENCOR_TRACE(L"CAM_DeleteCameraEx", "CAM_DeleteCameraEx End(Error:called from the camera's own callback).\n");
     return 0;
   }
-  if (current->DeleteCamera(bSynchronized) == 0) return 0;
+  if (current->DeleteCamera(bSynchronized) == 0) {
+    // The camera stays and says why; so does the SDK's pair, for a caller
+    // that reads it without the handle it just tried to delete.
+    if (const auto* base = dynamic_cast<const CCameraCoreBase*>(current)) {
+      tagCAM_ERROR last = kCAM_NO_ERROR, detail = kCAM_DETAIL_NONE;
+      base->ReadErrorPair(&last, &detail);
+      sdkerror::set(last, detail);
+    }
+    return 0;
+  }
   CCameraCore* expected = current;
   if (!g_pCurrentCamera.compare_exchange_strong(expected, nullptr)) return 0;  // deleted meanwhile
   finishCamera(std::unique_ptr<CCameraCore>(current));

@@ -212,6 +212,10 @@ int CCameraQZ::GetVersionFromHW(tagCAM_DEVICE_ID device, char* text) {
 
 int CCameraQZ::GetVersion(int bSynchronized, tagCAM_DEVICE_ID device, char* text) {
   if (!CheckSyncThenState(bSynchronized, ID_FNC_GETVERSION)) return 0;
+  if (text == nullptr) {
+    SetError(kCAM_API_INVALID_PARAM);
+    return 0;
+  }
   if (!CheckDeviceID(device)) {
     SetError(kCAM_EST_INVALID_DEVICE_ID);
     return 0;
@@ -272,6 +276,10 @@ int CCameraQZ::SetSerialNumber(int bSynchronized, tagCAM_DEVICE_ID device, const
 
 int CCameraQZ::GetSerialNumber(int bSynchronized, tagCAM_DEVICE_ID device, char* serial) {
   if (!CheckSyncThenState(bSynchronized, ID_FNC_GETSERIALNUMBER)) return 0;
+  if (serial == nullptr) {
+    SetError(kCAM_API_INVALID_PARAM);
+    return 0;
+  }
   const int parameter = serialParameter(device);
   if (parameter < 0) {
     SetError(kCAM_EST_INVALID_DEVICE_ID);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <vector>
 
 #include "entry/sdkframe.h"
 #include "processing/blockcombine.h"
@@ -45,17 +46,72 @@ bool DurationPassed(CVideoRecoder::tagRECORD* r, int32_t now) {
   return r->duration != 0 && Elapsed(now, r->startTime) >= static_cast<int64_t>(r->duration);
 }
 
+// How long a stop waits for a file to be written out and closed.
+constexpr std::chrono::milliseconds kCloseWait{30000};
+
+// Every recorder alive, so that the process's end finishes their recordings;
+// never destroyed, as a recorder may outlive the library's statics. Its
+// entries are of a type of this source only, so that the container's code
+// stays inside the library instead of being exported with the class.
+struct Alive {
+  CVideoRecoder* recorder;
+};
+struct Recorders {
+  std::mutex lock;
+  std::vector<Alive> all;
+};
+Recorders& recorders() {
+  static auto* r = new Recorders;
+  return *r;
+}
+
+// Made with the first recorder, so that it goes before what was there
+// earlier: a process that ends with a recording open still gets its file whole.
+struct FinishAtExit {
+  ~FinishAtExit() { CVideoRecoder::FinishAllAtExit(); }
+};
+
 }  // namespace
 
-CVideoRecoder::CVideoRecoder() { SENCOR_COVER(); }
+CVideoRecoder::CVideoRecoder() {
+  SENCOR_COVER();
+  static FinishAtExit finishAtExit;
+  std::lock_guard lock(recorders().lock);
+  recorders().all.push_back({this});
+}
 
 CVideoRecoder::~CVideoRecoder() {
   SENCOR_COVER();
+  {
+    std::lock_guard lock(recorders().lock);
+    auto& all = recorders().all;
+    all.erase(std::remove_if(all.begin(), all.end(), [this](const Alive& a) { return a.recorder == this; }), all.end());
+  }
   Shutdown();
   m_pWork.reset();
 }
 
+void CVideoRecoder::FinishAllAtExit() {
+  std::lock_guard lock(recorders().lock);
+  // The camera's frames may still come: a claimed frame gets a moment to be handed over.
+  for (const Alive& a : recorders().all) a.recorder->FinishRecordings(std::chrono::milliseconds(2000));
+}
+
+void CVideoRecoder::FinishRecordings(std::chrono::milliseconds holdFor) {
+  m_pCallback = nullptr;
+  for (tagRECORD* r = m_pChannels.load(); r != nullptr; r = r->next) {
+    SetPart(r, {});
+    if (r->server.Stop()) {
+      SENCOR_COVER();
+      r->server.Finish(0);
+    }
+  }
+  for (tagRECORD* r = m_pChannels.load(); r != nullptr; r = r->next)
+    if (!r->server.WaitClosed(holdFor, kCloseWait)) OutputDebugLogFormatA("Recording not closed: %s\n", r->path);
+}
+
 void CVideoRecoder::Shutdown() {
+  FinishRecordings(std::chrono::milliseconds(0));
   tagRECORD* record = m_pChannels.exchange(nullptr);
   while (record != nullptr) {
     tagRECORD* next = record->next;

@@ -14,6 +14,7 @@
 // on the channel's server thread, 1 to 3 on the thread of the causing call.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -66,9 +67,14 @@ class SENCOR_API CVideoRecoder {
 
   CVideoRecoder();
   virtual ~CVideoRecoder();
-  // Ends every channel's writer thread (its last notices run first) and
-  // releases the channels: afterwards no callback comes from this recorder.
+  // Finishes every recording (its file closed with the frames it took, no
+  // notice sent), ends every channel's writer thread and releases the
+  // channels: afterwards no callback comes from this recorder. The camera's
+  // frames have stopped: a frame still claimed is not waited for.
   void Shutdown();
+  // The process is ending: every recorder's open recording is finished, as
+  // Shutdown does, waiting a little for a claimed frame still to come.
+  static void FinishAllAtExit();
   CVideoRecoder(const CVideoRecoder&) = delete;
   CVideoRecoder& operator=(const CVideoRecoder&) = delete;
 
@@ -123,6 +129,8 @@ class SENCOR_API CVideoRecoder {
 
  private:
   bool AnyRecording() const;
+  // Stops every recording without notices and waits (bounded) until each file is closed.
+  void FinishRecordings(std::chrono::milliseconds holdFor);
   // Counts a queued frame, or says the queue was full (stop on drop or a drop counted).
   void Counted(tagRECORD* r, int32_t now);
   void QueueFull(tagRECORD* r);

@@ -24,6 +24,20 @@ constexpr uint64_t kWriterSizeLimit = 0x12C000000;
 // callback: the thread then leaves without touching the server again.
 thread_local bool t_serverGone = false;
 
+std::mutex g_freeSpaceLock;
+std::function<uint64_t(const std::string&)> g_freeSpaceForTests;
+
+// The callback code of a stop reason the thread raised.
+int NoticeOf(uint32_t reason) {
+  switch (reason) {
+    case CVServe::kReasonTimeLimit: return 1;
+    case CVServe::kReasonDiskReserve:
+    case CVServe::kReasonDiskFull: return 2;
+    case CVServe::kReasonFileSize: return 3;
+    default: return 4;  // the coder failed
+  }
+}
+
 int32_t Elapsed(int32_t later, int32_t earlier) {
   return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
 }
@@ -147,8 +161,51 @@ int CVServe::AdoptCoder(std::unique_ptr<CVCoder> coder, const tagSIZE* size, uin
   return 1;
 }
 
+void CVServe::SetFreeSpaceForTests(std::function<uint64_t(const std::string& folder)> freeBytes) {
+  std::lock_guard lock(g_freeSpaceLock);
+  g_freeSpaceForTests = std::move(freeBytes);
+}
+
+uint64_t CVServe::FreeBytes() const {
+  if (m_pLastSeparator == nullptr) return UINT64_MAX;
+  const std::string folder(m_szFileName, static_cast<size_t>(m_pLastSeparator + 1 - m_szFileName));
+  {
+    std::lock_guard lock(g_freeSpaceLock);
+    if (g_freeSpaceForTests) return g_freeSpaceForTests(folder);
+  }
+  std::error_code ec;
+  const auto space = std::filesystem::space(folder, ec);
+  return ec ? UINT64_MAX : space.available;
+}
+
+uint64_t CVServe::FramesThatFit(uint64_t freeBytes) const {
+  if (freeBytes == UINT64_MAX) return UINT64_MAX;
+  if (freeBytes <= kCloseReserveBytes) return 0;
+  return (freeBytes - kCloseReserveBytes) / (uint64_t{m_dwFrameSize} + kFrameOverheadBytes);
+}
+
+void CVServe::MeasureRoom(uint64_t freeBytes) {
+  const uint64_t fit = FramesThatFit(freeBytes);
+  std::lock_guard lock(m_lock);
+  m_qwRoomFrames = fit;
+  m_dwWrittenAtMeasure = m_dwFramesWritten.load();
+}
+
+bool CVServe::RoomForOneMore() const {
+  // A memory recording keeps its frames in memory; its write-out stops where the disk does.
+  if (m_bNoWake || m_qwRoomFrames == UINT64_MAX) return true;
+  return uint64_t{m_dwTaken - m_dwWrittenAtMeasure} < m_qwRoomFrames;
+}
+
 int CVServe::Start(const char* path, const std::function<void()>& ready) {
   if (!m_pCoder || m_dwThreadId.load() == 0) return 0;
+  // A disk that cannot take a frame and close the file gets no file at all.
+  const uint64_t freeBytes = FreeBytes();
+  if (FramesThatFit(freeBytes) == 0) {
+    SENCOR_COVER();
+    OutputDebugLogFormatA("Recording not started: %s: the disk is full\n", m_szFileName);
+    return 0;
+  }
   uint32_t slots = kOwnSlots;
   const uint64_t stride = uint64_t{m_dwFrameSize} + 4;
   if (m_pOutside != nullptr && m_dwOutsideSize >= 2 * uint64_t{m_dwFrameSize} + 8) {
@@ -173,6 +230,11 @@ int CVServe::Start(const char* path, const std::function<void()>& ready) {
   m_dwStopReason.store(0);
   m_dwFramesWritten.store(0);
   m_bWriteTakenPastLimit = !m_bNoWake;
+  {
+    std::lock_guard lock(m_lock);
+    m_dwTaken = 0;
+  }
+  MeasureRoom(freeBytes);
   if (ready) ready();
   m_lState.store(kRecording);
   if (m_fnAfterStartForTests) std::exchange(m_fnAfterStartForTests, nullptr)();
@@ -182,6 +244,7 @@ int CVServe::Start(const char* path, const std::function<void()>& ready) {
 int CVServe::Flush(const char* path) {
   if (!m_pCoder || m_dwThreadId.load() == 0) return 0;
   if (!m_queue.CanDequeue()) return 0;
+  if (FramesThatFit(FreeBytes()) == 0) return 0;
   if (!m_pCoder->Open(path)) return 0;
   m_lStartTime = RecordNowMs();
   if (m_dwInterval == 0) {
@@ -269,11 +332,7 @@ bool CVServe::Handle(const platform::ThreadMessage& message) {
   if (reason != 0 && m_lState.load() == kRecording && Stop()) {
     // From here on no frame is taken, so none is reported that the file will not get.
     if (raised != 0) {
-      const int code = raised == kReasonTimeLimit    ? 1
-                       : raised == kReasonDiskReserve ? 2
-                       : raised == kReasonFileSize    ? 3
-                                                      : 4;
-      if (!Notify(code)) return false;
+      if (!Notify(NoticeOf(raised))) return false;
     }
     Finish(0);
   }
@@ -294,6 +353,16 @@ bool CVServe::Handle(const platform::ThreadMessage& message) {
 }
 
 uint32_t CVServe::WriteOneFrame() {
+  // A frame the disk cannot take stays queued (for a later flush), and the
+  // file is closed whole. A file recording's frames had their room when they
+  // were taken: what the writer held back since may use half the close reserve.
+  const uint64_t freeBytes = FreeBytes();
+  const bool taken = m_bWriteTakenPastLimit;
+  if (FramesThatFit(taken && freeBytes != UINT64_MAX ? freeBytes + kCloseReserveBytes / 2 : freeBytes) == 0) {
+    SENCOR_COVER();
+    m_dwStopReason.store(kReasonDiskFull);
+    return kReasonDiskFull;
+  }
   uint8_t* slot = m_queue.AskDequeue();
   const uint32_t written = m_dwFramesWritten.load();
   const int32_t t = m_dwInterval != 0
@@ -314,6 +383,16 @@ uint32_t CVServe::WriteOneFrame() {
       if (m_qwFileSize > m_qwFileSizeLimit) reason = kReasonFileSize;
     }
     if (m_qwDiskReserve != 0 && m_qwDiskReserve >= m_qwFreeDisk) reason = kReasonDiskReserve;
+    // A file recording ends once the disk has no room for a frame beyond those
+    // it has taken; those are still written.
+    MeasureRoom(FreeBytes());
+    if (reason == 0 && m_lState.load() == kRecording && !m_bNoWake) {
+      std::lock_guard lock(m_lock);
+      if (m_qwRoomFrames != UINT64_MAX && uint64_t{m_dwTaken - m_dwWrittenAtMeasure} >= m_qwRoomFrames) {
+        SENCOR_COVER();
+        reason = kReasonDiskReserve;
+      }
+    }
   }
   m_dwStopReason.store(reason);
   return reason;
@@ -342,9 +421,29 @@ void CVServe::UpdateDiskInfo() {
   if (ec) size = 0;
   m_qwFileSize = std::max<uint64_t>(size, m_pCoder->GetEstimatedFileSize());
   if (exists) {
-    const auto space = std::filesystem::space(std::string(m_szFileName, static_cast<size_t>(m_pLastSeparator + 1 - m_szFileName)), ec);
-    if (!ec) m_qwFreeDisk = space.available;
+    const uint64_t freeBytes = FreeBytes();
+    if (freeBytes != UINT64_MAX) m_qwFreeDisk = freeBytes;
   }
+}
+
+bool CVServe::WaitClosed(std::chrono::milliseconds holdFor, std::chrono::milliseconds most) {
+  if (m_thread.get_id() == std::this_thread::get_id()) return m_lState.load() == kIdle;
+  const auto start = std::chrono::steady_clock::now();
+  bool givenBack = false;
+  std::unique_lock lock(m_closeLock);
+  while (m_lState.load() != kIdle) {
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited >= most) return false;
+    if (!givenBack && waited >= holdFor) {
+      givenBack = true;
+      lock.unlock();
+      if (CancelReserved() == 0) SENCOR_COVER();
+      lock.lock();
+      continue;
+    }
+    m_closed.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 bool CVServe::CloseFile() {
@@ -356,6 +455,10 @@ bool CVServe::CloseFile() {
     m_dwStopReason.store(after);
     if (after != before && after != 0 && !Notify(4)) return false;
   }
-  m_lState.store(kIdle);
+  {
+    std::lock_guard lock(m_closeLock);
+    m_lState.store(kIdle);
+  }
+  m_closed.notify_all();
   return Notify(0);
 }

@@ -7,6 +7,8 @@
 // callback that runs on the server thread.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +32,15 @@ class CVServe {
   static constexpr uint32_t kReasonTimeLimit = 0x20000001;
   static constexpr uint32_t kReasonDiskReserve = 0x20000002;
   static constexpr uint32_t kReasonFileSize = 0x20000003;
+  // The disk cannot take the next frame: reported as the reserve, but unlike
+  // a limit no frame is written past it.
+  static constexpr uint32_t kReasonDiskFull = 0x20000004;
+  // What a frame may cost on the disk beyond its bytes (chunk header, index
+  // entries), and what closing a file may still write (index, trailer, the
+  // writer's buffers): a file recording takes a frame only while the disk
+  // has room for every frame taken and this much besides.
+  static constexpr uint64_t kFrameOverheadBytes = 64;
+  static constexpr uint64_t kCloseReserveBytes = 4u << 20;
   static constexpr uint32_t kTimeLimitMs = 7200000;
   static constexpr uint32_t kOwnSlots = 32;
 
@@ -70,13 +81,16 @@ class CVServe {
   // holds it. fill(slot) returns false to leave the slot unused; queued()
   // runs under the same lock once the frame is queued, so that a stop sees
   // what it counts. 1 queued, 0 not recording (or not filled), -1 the queue is full.
+  // A file recording whose disk has no room for the frame takes none (0).
   template <class Fill, class Queued>
   int EnqueueFilled(Fill&& fill, Queued&& queued) {
     std::lock_guard lock(m_lock);
     if (m_lState.load() != kRecording) return 0;
     uint8_t* slot = GetEnqueueSlot();
     if (slot == nullptr) return -1;
+    if (!RoomForOneMore()) return 0;
     if (!fill(slot) || !Enqueue(slot)) return 0;
+    ++m_dwTaken;
     queued();
     return 1;
   }
@@ -84,7 +98,8 @@ class CVServe {
   // written: claim() runs under the lock (it counts the frame as queued, or
   // returns false to hold nothing), and a stop that comes after the claim
   // keeps the file open until the slot is committed or cancelled.
-  // 1 held (or already held), 0 not recording (or not claimed), -1 the queue is full.
+  // 1 held (or already held), 0 not recording (or not claimed, or no room
+  // on the disk for it), -1 the queue is full.
   template <class Claim>
   int Reserve(Claim&& claim) {
     std::lock_guard lock(m_lock);
@@ -92,7 +107,9 @@ class CVServe {
     if (m_lState.load() != kRecording) return 0;
     uint8_t* slot = GetEnqueueSlot();
     if (slot == nullptr) return -1;
+    if (!RoomForOneMore()) return 0;
     if (!claim()) return 0;
+    ++m_dwTaken;
     m_pReserved = slot;
     m_bClaimEnded = false;
     return 1;
@@ -115,6 +132,7 @@ class CVServe {
       m_queue.SetFixedTime(m_lFrameTime.load(std::memory_order_relaxed));
       queued = m_queue.CommitEnqueue();
     }
+    if (!queued && m_dwTaken != 0) --m_dwTaken;
     // A stopping channel's thread waits for this slot before it closes the file.
     if (m_lState.load() != kRecording || (queued && !m_bNoWake)) Post(0);
     return queued;
@@ -130,6 +148,10 @@ class CVServe {
   // Asks the thread to close the file; with discard the queued frames are dropped first.
   int Finish(int discard);
   void SetFrameTime(int32_t ms) { m_lFrameTime.store(ms, std::memory_order_relaxed); }
+  // Waits until a stopping recording's file is closed, its queued frames
+  // written; a slot still held after holdFor is given back (its frame is not
+  // coming). True when the server is idle within most; never waits on its own thread.
+  bool WaitClosed(std::chrono::milliseconds holdFor, std::chrono::milliseconds most);
 
   int32_t GetState() const { return m_lState.load(); }
   uint32_t GetFramesWritten() const { return m_dwFramesWritten.load(); }
@@ -142,6 +164,9 @@ class CVServe {
   // Takes a coder as CreateCoder does (rate, depth and size handed on), with
   // its file size limit; CreateCoder's own path, open to tests' coders.
   int AdoptCoder(std::unique_ptr<CVCoder> coder, const tagSIZE* size, uint64_t fileSizeLimit);
+  // Free bytes of the folder a file goes to, in place of the disk's own
+  // figure (tests: a small disk that fills); null gives the disk's again.
+  static void SetFreeSpaceForTests(std::function<uint64_t(const std::string& folder)> freeBytes);
   // Runs once, inside the next Start that succeeds, the moment frames may be
   // taken: where a camera's frame thread may first come in.
   void RunAfterNextStartForTests(std::function<void()> run) { m_fnAfterStartForTests = std::move(run); }
@@ -154,6 +179,14 @@ class CVServe {
   uint32_t WriteOneFrame();
   bool CloseFile();
   void UpdateDiskInfo();
+  // Free bytes on the file's disk; all ones when unknown.
+  uint64_t FreeBytes() const;
+  // Frames the free bytes take besides what closing needs; all ones when unknown.
+  uint64_t FramesThatFit(uint64_t freeBytes) const;
+  // Measures the room for frames not yet written (after a write, at a start).
+  void MeasureRoom(uint64_t freeBytes);
+  // A file recording may take one more frame (m_lock held).
+  bool RoomForOneMore() const;
   // Nothing queued and no slot held.
   bool Drained();
   // Lets go of a held slot whose frame no file is to get (m_lock held).
@@ -202,9 +235,18 @@ class CVServe {
   // reported them); a memory recording's write-out and a flush end at the
   // limit and keep the rest for the next flush.
   std::atomic<bool> m_bWriteTakenPastLimit{false};
+  // Frames taken by the recording (claimed or queued), and the room for
+  // frames that the last measure found, with the frames written by then
+  // (guarded by m_lock): taken - written-at-measure may not pass the room.
+  uint32_t m_dwTaken = 0;
+  uint64_t m_qwRoomFrames = UINT64_MAX;
+  uint32_t m_dwWrittenAtMeasure = 0;
   // Messages posted to the thread and not yet taken.
   std::atomic<int32_t> m_lPosted{0};
   int m_lDelay = 0;
+  // Signalled when a file is closed.
+  std::mutex m_closeLock;
+  std::condition_variable m_closed;
   std::function<void()> m_fnOnStop;
   std::function<void()> m_fnAfterStartForTests;
 };

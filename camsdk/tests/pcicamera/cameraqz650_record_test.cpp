@@ -10,6 +10,8 @@
 
 #include "moviereader.h"
 #include "pcicamera/qz650_fixture.h"
+#include "recording/deletecheck.h"
+#include "recording/smalldisk.h"
 
 namespace {
 
@@ -70,6 +72,14 @@ class Qz650Record : public Qz650Test {
     return out;
   }
   int state() const { return object()->CurrentState(); }
+  // Started without a time-out, and every record frame continued.
+  void startRecordingEveryFrame() {
+    ctl_->PresentBoard(0, board());
+    start();
+    ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 0), 1);
+    std::lock_guard lock(mutex_);
+    wanted_ = 100000;
+  }
   void fails(bool stall, int error);
 
   std::mutex mutex_;
@@ -190,6 +200,66 @@ TEST_F(Qz650Record, FramesRecordedAreTheFramesInTheFile) {
     const auto& p = movie.pictures[0];
     EXPECT_NE(std::count(p.begin(), p.end(), p[0]), static_cast<std::ptrdiff_t>(p.size()));
   }
+}
+
+// A recording that fills a small disk ends by itself with the disk event:
+// its file is whole and holds exactly the reported frames, and it never
+// needed more than the disk has. A start on the full disk then fails and
+// leaves no file.
+TEST_F(Qz650Record, ARecordingThatFillsTheDiskLeavesAWholeFileOfTheReportedFramesAndNoRoomForTheNext) {
+  startRecordingEveryFrame();
+  if (HasFatalFailure()) return;
+  const std::string path = file("full.avi");
+  rectest::SmallDisk disk(dir_, rectest::SmallDisk::holding(3, rectest::bitmapBytes(1920, 1200)));
+  ASSERT_EQ(record(path), 1) << lastError();
+  ASSERT_TRUE(callbacks_.waitFor(kStreamEnded, 1, 60s));
+  ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 1, 30s));
+  const auto ends = callbacks_.of(kChannelEnded);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].lParam, 4);
+  std::size_t reported = 0;
+  {
+    std::lock_guard lock(mutex_);
+    reported = descriptors_.size();
+  }
+  EXPECT_GE(reported, 1u);
+  uint32_t queued = 0, dropped = 0;
+  ASSERT_EQ(CAM_REC_GetRecordStateEx(camera_, 1, 1, &queued, &dropped, nullptr), 1);
+  EXPECT_EQ(queued, reported);
+  EXPECT_LE(std::filesystem::file_size(path), disk.size());
+  const auto movie = moviereader::read(path);
+  ASSERT_TRUE(movie.opened);
+  EXPECT_EQ(movie.pictures.size(), reported);
+
+  const std::string next = file("next.avi");
+  EXPECT_EQ(record(next), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+  EXPECT_FALSE(std::filesystem::exists(next));
+  EXPECT_EQ(state(), ID_CAMERA_STATE_IDLE);
+}
+
+// A delete while the camera records finishes the recording, whose file holds
+// every reported frame, or is refused with a reason and leaves it running.
+TEST_F(Qz650Record, ADeleteDuringARecordingFinishesItsFileOrIsRefusedWithAReason) {
+  startRecordingEveryFrame();
+  if (HasFatalFailure()) return;
+  const std::string path = file("deleted.avi");
+  ASSERT_EQ(record(path), 1) << lastError();
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_REC_1FRAMERECORDEX, 3, 60s));
+  if (!rectest::DeleteWhileRecording(camera_)) {
+    const std::size_t seen = callbacks_.of(kCAM_REC_1FRAMERECORDEX).size();
+    EXPECT_TRUE(callbacks_.waitFor(kCAM_REC_1FRAMERECORDEX, seen + 2, 60s)) << "the refused delete stopped the recording";
+    ASSERT_EQ(CAM_REC_StopRecordEx(camera_, 0, 1, 0), 1) << lastError();
+    ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 1, 30s));
+  }
+  std::size_t reported = 0;
+  {
+    std::lock_guard lock(mutex_);
+    reported = descriptors_.size();
+  }
+  const auto movie = moviereader::read(path);
+  ASSERT_TRUE(movie.opened);
+  EXPECT_EQ(movie.pictures.size(), reported);
 }
 
 TEST_F(Qz650Record, StopModeOneDiscardsTheFile) {

@@ -6,6 +6,8 @@
 // exactly the reported frames, each in the colour its report painted, and the
 // recorder's queued count agrees.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <functional>
@@ -19,6 +21,8 @@
 #include "moviereader.h"
 #include "platform/module.h"
 #include "platform/shared_memory.h"
+#include "recording/deletecheck.h"
+#include "recording/smalldisk.h"
 #include "sdktest.h"
 #include "testnames.h"
 #include "wirelink/core_protocol.h"
@@ -27,7 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kStreamEnded = 9, kFileClosed = 10;
+constexpr int kChannelEnded = 8, kStreamEnded = 9, kFileClosed = 10;
+// The channel-ended code of the recorder's disk event (free space at the reserve).
+constexpr int kDiskEvent = 4;
 constexpr uint32_t kChannel = 1;
 // Recordings per case: 20, fewer where each holds many frames (the frame-grabber
 // simulator gives a few frames a second under the sanitizers).
@@ -70,6 +76,11 @@ class App {
     std::lock_guard lock(mutex_);
     return reported_;
   }
+  int ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+  int endedLocked() const { return ended_; }  // inside waitUntil's predicate
   int failed() {
     std::lock_guard lock(mutex_);
     return failed_;
@@ -77,6 +88,12 @@ class App {
   int stopResult() {
     std::lock_guard lock(mutex_);
     return stopResult_;
+  }
+  // Each report from now on appends a byte to the file.
+  void logReportsTo(const std::string& path) { reportLog_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644); }
+  std::vector<int> channelEnds() {
+    std::lock_guard lock(mutex_);
+    return channelEnds_;
   }
 
  private:
@@ -92,6 +109,8 @@ class App {
           return;
         }
         n = ++reported_;
+        // One byte a report, written at once: what a process that ended was told.
+        if (reportLog_ >= 0 && ::write(reportLog_, "r", 1) != 1) ++failed_;
         inside = inside_;
         if (n > stopAt_) return;  // none is asked for: counted as a fault by the test
       }
@@ -115,6 +134,7 @@ class App {
       initialised_ = true;
       initError_ = error;
     }
+    if (id == kChannelEnded) channelEnds_.push_back(static_cast<int>(lParam));
     ended_ += id == kStreamEnded;
     closed_ += id == kFileClosed;
     cv_.notify_all();
@@ -125,6 +145,8 @@ class App {
   int stopAt_ = 0;
   bool inside_ = false;
   int reported_ = 0, failed_ = 0, ended_ = 0, closed_ = 0;
+  std::vector<int> channelEnds_;
+  int reportLog_ = -1;
   int stopResult_ = -1;
   bool initialised_ = false;
   int initError_ = 0;
@@ -138,10 +160,17 @@ struct Model {
   std::function<void(FamilyRecording&, CAM_HANDLE)> configure;  // the recording's size, once open
 };
 
+// A recording onto a small disk: its format and the size of its frames.
+struct DiskCase {
+  int format;  // 0 uncompressed AVI, 4 YUV AVI, 6 Motion JPEG without sound
+  int width, height;
+};
+
 struct Case {
   Model model;
   int stopAt;
   bool inside;
+  DiskCase disk{};
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -182,6 +211,11 @@ class FamilyRecording : public SdkTest, public ::testing::WithParamInterface<Cas
 
  protected:
   void TearDown() override {
+    // A recording that a failed check left running ends first: some families refuse the delete meanwhile.
+    if (camera_) {
+      const int ended = app_.ended();
+      if (CAM_REC_StopRecordEx(camera_, 0, kChannel, 0) == 1) app_.waitUntil([&] { return app_.endedLocked() > ended; }, 10s);
+    }
     if (camera_) CAM_DeleteCameraEx(camera_, 1);
     camera_ = nullptr;
     if (boardSettings_) CCameraBoardQZSimulator::SetSettingsFile({});
@@ -194,6 +228,36 @@ class FamilyRecording : public SdkTest, public ::testing::WithParamInterface<Cas
     device_.reset();
     platform::SharedMemory::remove(core::kSimDownStreamMemory);
     SdkTest::TearDown();
+  }
+
+  // The case's camera created, started and configured.
+  void openCamera() {
+    const Model& model = GetParam().model;
+    camera_ = CAM_CreateCameraEx((model.name + ":1").c_str(), 1);
+    ASSERT_NE(camera_, nullptr);
+    ASSERT_EQ(CAM_RegisterCallbackEx(camera_, &App::Callback, &app_), 1);
+    ASSERT_EQ(CAM_InitCameraEx(camera_, 0, nullptr), 1);
+    ASSERT_TRUE(app_.waitInitialised());
+    ASSERT_EQ(app_.initError(), 0);
+    if (model.configure) model.configure(*this, camera_);
+  }
+
+  // A file recording on the channel, none stopping it at a report.
+  int startRecording(const std::string& path, int format) {
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    app_.arm(100000, false);
+    return CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                 name.data(), static_cast<tagCAM_REC_FORMAT>(format), nullptr);
+  }
+  // Each picture in the colour its report painted.
+  static void expectPainted(const moviereader::Movie& movie) {
+    const size_t pixels = size_t(movie.width) * size_t(movie.height);
+    for (size_t k = 0; k < movie.pictures.size(); ++k) {
+      const auto colour = colourOf(int(k) + 1);
+      for (size_t i : {size_t{0}, pixels / 2, pixels - 1})
+        ASSERT_EQ(std::memcmp(&movie.pictures[k][3 * i], colour.data(), 3), 0) << "picture " << k << " pixel " << i;
+    }
   }
 
   int lastError() {
@@ -252,12 +316,7 @@ TEST_P(FamilyRecording, TheFileHoldsEveryReportedFrameAsTheReportLeftIt) {
     const auto movie = moviereader::read(path);
     ASSERT_TRUE(movie.opened);
     ASSERT_EQ(movie.pictures.size(), size_t(c.stopAt));
-    const size_t pixels = size_t(movie.width) * size_t(movie.height);
-    for (size_t k = 0; k < movie.pictures.size(); ++k) {
-      const auto colour = colourOf(int(k) + 1);
-      for (size_t i : {size_t{0}, pixels / 2, pixels - 1})
-        ASSERT_EQ(std::memcmp(&movie.pictures[k][3 * i], colour.data(), 3), 0) << "picture " << k << " pixel " << i;
-    }
+    expectPainted(movie);
   }
 }
 
@@ -295,4 +354,153 @@ INSTANTIATE_TEST_SUITE_P(StopAtTheNthReport, FamilyRecording, ::testing::ValuesI
                                             std::to_string(c.stopAt)});
                          });
 
+// ---- a disk that fills ------------------------------------------------------------------
+
+class FamilyDiskFull : public FamilyRecording {};
+
+// The recording that fills the disk ends by itself with the disk event; its
+// file is whole (FFmpeg reads every frame) and holds exactly the reported
+// frames, and it never needed more than the disk has. A second start on the
+// full disk fails and leaves no file.
+TEST_P(FamilyDiskFull, TheRecordingEndsWithAWholeFileOfTheReportedFramesAndTheNextStartFails) {
+  const DiskCase& c = GetParam().disk;
+  GetParam().model.prepare(*this);
+  if (HasFatalFailure()) return;
+  openCamera();
+  if (HasFatalFailure()) return;
+
+  // Six whole frames; Motion JPEG frames are far smaller than the whole frame
+  // a recording must keep room for, so its disk holds one and some more.
+  const bool jpeg = c.format == 6;
+  const uint64_t frameBytes = rectest::bitmapBytes(c.width, c.height);
+  rectest::SmallDisk disk(dir_, jpeg ? rectest::SmallDisk::holding(1, frameBytes, 300000)
+                                     : rectest::SmallDisk::holding(6, frameBytes));
+  const std::string path = (dir_ / "full.avi").string();
+  ASSERT_EQ(startRecording(path, c.format), 1) << "error " << lastError();
+  ASSERT_TRUE(app_.waitEnded(1)) << "the recording did not end by itself: " << app_.reported() << " reports";
+  const int reported = app_.reported();
+  EXPECT_GE(reported, 1);
+  EXPECT_EQ(app_.failed(), 0);
+  const auto ends = app_.channelEnds();
+  EXPECT_EQ(ends, std::vector<int>{kDiskEvent});
+  uint32_t queued = 0, dropped = 0;
+  tagCAM_DISK_SIZE_EX bytes{};
+  ASSERT_EQ(CAM_REC_GetRecordStateEx(camera_, 1, kChannel, &queued, &dropped, &bytes), 1);
+  EXPECT_EQ(queued, uint32_t(reported));
+  EXPECT_LE(std::filesystem::file_size(path), disk.size()) << "the file needed more than the disk has";
+
+  const auto movie = moviereader::read(path);
+  ASSERT_TRUE(movie.opened);
+  ASSERT_EQ(movie.pictures.size(), size_t(reported));
+  if (c.format == 0) expectPainted(movie);
+
+  // The disk is full now: a start can write nothing, and says so.
+  const std::string second = (dir_ / "second.avi").string();
+  EXPECT_EQ(startRecording(second, c.format), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+  EXPECT_FALSE(std::filesystem::exists(second));
+  EXPECT_EQ(app_.reported(), 0);
+}
+
+std::vector<Case> diskCases() {
+  std::vector<Case> out;
+  for (const Model& m : models()) {
+    if (m.name == "QZ660") out.push_back({m, 0, false, {0, 320, 240}});
+    if (m.name == "QZ630") {
+      out.push_back({m, 0, false, {0, 680, 512}});
+      out.push_back({m, 0, false, {6, 680, 512}});
+    }
+    if (m.name == "QZ640") out.push_back({m, 0, false, {4, 800, 600}});
+    if (m.name == "QZ430") out.push_back({m, 0, false, {0, 64, 48}});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallDisk, FamilyDiskFull, ::testing::ValuesIn(diskCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return caseName({info.param.model.name, "format", std::to_string(info.param.disk.format)});
+                         });
+
+// ---- a delete or the process's end during a recording ---------------------------------
+
+class FamilyRecordingEnd : public FamilyRecording {
+ protected:
+  // The movie is whole and holds exactly the reported frames.
+  void expectWhole(const std::string& path, int reported) {
+    const auto movie = moviereader::read(path);
+    ASSERT_TRUE(movie.opened) << path;
+    EXPECT_EQ(movie.pictures.size(), size_t(reported));
+    EXPECT_EQ(movie.videoPts.size(), size_t(reported));
+  }
+};
+
+// A delete while the camera records either finishes the recording (the file
+// holds every reported frame) or is refused with a reason and leaves it
+// running, to be stopped as usual.
+TEST_P(FamilyRecordingEnd, ADeleteDuringARecordingFinishesItsFileOrIsRefusedWithAReason) {
+  GetParam().model.prepare(*this);
+  if (HasFatalFailure()) return;
+  openCamera();
+  if (HasFatalFailure()) return;
+  const std::string path = (dir_ / "deleted.avi").string();
+  ASSERT_EQ(startRecording(path, GetParam().disk.format), 1) << "error " << lastError();
+  ASSERT_TRUE(app_.waitReported(3));
+  if (rectest::DeleteWhileRecording(camera_)) {
+    expectWhole(path, app_.reported());
+    return;
+  }
+  const int before = app_.reported();
+  EXPECT_TRUE(app_.waitReported(before + 2)) << "the refused delete stopped the recording";
+  ASSERT_EQ(CAM_REC_StopRecordEx(camera_, 0, kChannel, 0), 1) << "error " << lastError();
+  ASSERT_TRUE(app_.waitEnded(1));
+  expectWhole(path, app_.reported());
+  EXPECT_EQ(CAM_DeleteCameraEx(camera_, 1), 1) << "error " << lastError();
+  camera_ = nullptr;
+}
+
+// A process that ends while its camera records, without a stop: the SDK's
+// teardown finishes the file, which holds every frame the process was told of.
+TEST_P(FamilyRecordingEnd, AProcessEndingDuringARecordingLeavesAWholeFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GetParam().model.prepare(*this);
+  if (HasFatalFailure()) return;
+  // The child runs this test again up to the statement: it keeps the parent's folder.
+  // The camera-layer stand-in frees its state at the process's end while its frame thread still runs.
+  if (GetParam().model.name == "QZ430") GTEST_SKIP() << "the camera-layer stand-in does not outlive the process's end";
+  if (std::getenv("QZ_RECORDING_EXIT_DIR") == nullptr) ::setenv("QZ_RECORDING_EXIT_DIR", dir_.c_str(), 1);
+  const std::filesystem::path folder = std::getenv("QZ_RECORDING_EXIT_DIR");
+  const std::string path = (folder / "ended.avi").string();
+  const std::string reports = (folder / "reports").string();
+  EXPECT_EXIT(
+      {
+        ::alarm(120);  // never a hang
+        openCamera();
+        if (HasFatalFailure()) std::_Exit(3);
+        app_.logReportsTo(reports);
+        if (startRecording(path, GetParam().disk.format) != 1) std::_Exit(4);
+        if (!app_.waitReported(5)) std::_Exit(5);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("QZ_RECORDING_EXIT_DIR");
+  std::error_code ec;
+  const auto told = std::filesystem::file_size(reports, ec);
+  ASSERT_FALSE(ec) << "the child reported nothing";
+  EXPECT_GE(told, 5u);
+  expectWhole(path, int(told));
+}
+
+std::vector<Case> endCases() {
+  std::vector<Case> out;
+  for (const Model& m : models()) {
+    out.push_back({m, 0, false, {0, 0, 0}});
+    if (m.name == "QZ630") out.push_back({m, 0, false, {6, 0, 0}});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyRecordingEnd, ::testing::ValuesIn(endCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return caseName({info.param.model.name, "format", std::to_string(info.param.disk.format)});
+                         });
 }  // namespace

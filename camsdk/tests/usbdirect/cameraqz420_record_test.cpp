@@ -14,6 +14,8 @@
 #include "memoryrecording.h"
 #include "moviereader.h"
 #include "qz420_fixture.h"
+#include "recording/deletecheck.h"
+#include "recording/smalldisk.h"
 
 namespace {
 
@@ -118,6 +120,59 @@ TEST_F(Qz420RecordTest, TheMovieHoldsExactlyTheFramesReportedAndAStopInsideTheCa
   // The camera streams live again afterwards.
   ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, buffer_.data()), 1);
   EXPECT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX));
+}
+
+// A recording that fills a small disk ends by itself with the disk event
+// (8 with 4): its file is whole and holds exactly the reported frames, and it
+// never needed more than the disk has. A start on the full disk then fails
+// and leaves no file.
+TEST_F(Qz420RecordTest, ARecordingThatFillsTheDiskLeavesAWholeFileOfTheReportedFramesAndNoRoomForTheNext) {
+  const std::string avi = file("full.avi");
+  rectest::SmallDisk disk(dir_, rectest::SmallDisk::holding(3, rectest::bitmapBytes(1920, 1440)));
+  handBack(100000, 0);
+  ASSERT_EQ(start(avi), 1) << lastError();
+  ASSERT_TRUE(ended());
+  const auto stops = callbacks_.of(kChannelStopped);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].lParam, 4);
+  ASSERT_GE(reported_.size(), 1u);
+  uint32_t queued = 0, dropped = 9;
+  ASSERT_EQ(CAM_REC_GetRecordStateEx(camera_, 1, 0, &queued, &dropped, nullptr), 1);
+  EXPECT_EQ(queued, reported_.size());
+  EXPECT_LE(std::filesystem::file_size(avi), disk.size());
+  const auto movie = moviereader::read(avi);
+  ASSERT_TRUE(movie.opened);
+  ASSERT_EQ(movie.pictures.size(), reported_.size());
+  for (std::size_t i = 0; i < reported_.size(); ++i) EXPECT_TRUE(movie.pictures[i] == reported_[i]) << "frame " << i;
+
+  const std::string next = file("next.avi");
+  const std::size_t before = callbacks_.of(kCAM_REC_1FRAMERECORDEX).size();
+  EXPECT_EQ(start(next), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+  EXPECT_FALSE(std::filesystem::exists(next));
+  EXPECT_EQ(callbacks_.of(kCAM_REC_1FRAMERECORDEX).size(), before);
+}
+
+// A delete while the camera records finishes the recording, whose file holds
+// every reported frame, or is refused with a reason and leaves it running.
+TEST_F(Qz420RecordTest, ADeleteDuringARecordingFinishesItsFileOrIsRefusedWithAReason) {
+  const std::string avi = file("deleted.avi");
+  handBack(100000, 0);
+  ASSERT_EQ(start(avi), 1) << lastError();
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_REC_1FRAMERECORDEX, 3));
+  if (!rectest::DeleteWhileRecording(camera_)) {
+    const std::size_t seen = callbacks_.of(kCAM_REC_1FRAMERECORDEX).size();
+    EXPECT_TRUE(callbacks_.waitFor(kCAM_REC_1FRAMERECORDEX, seen + 2)) << "the refused delete stopped the recording";
+    callbacks_.onNotice = [this](CAM_HANDLE, const Notice& n) {
+      if (n.id == kCAM_REC_1FRAMERECORDEX && n.error == kCAM_NO_ERROR) keep(n);
+    };
+    ASSERT_EQ(CAM_REC_StopRecordEx(camera_, 0, 0, 0), 1) << lastError();
+    ASSERT_TRUE(ended());
+  }
+  const auto movie = moviereader::read(avi);
+  ASSERT_TRUE(movie.opened);
+  ASSERT_EQ(movie.pictures.size(), reported_.size());
+  for (std::size_t i = 0; i < reported_.size(); ++i) EXPECT_TRUE(movie.pictures[i] == reported_[i]) << "frame " << i;
 }
 
 // A memory recording into a buffer of twenty slots, each frame continued:

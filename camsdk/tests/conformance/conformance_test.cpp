@@ -659,11 +659,30 @@ TEST_P(CameraFamily, BadArgumentsGiveTheErrorPair) {
         {"CAM_GetRegisteredCallbackEx(nulls)", [&] { return CAM_GetRegisteredCallbackEx(h, nullptr, nullptr); }},
         {"CAM_GetVersionEx(null)", [&] { return CAM_GetVersionEx(h, 1, kCAM_DLL_SENCOR, nullptr); }},
     };
-    for (const auto& c : nullOutputs) {
-      const Timed t = timed(c.what, h, c.call);
-      // Families whose getters skip null outputs answer without writing.
-      if (!(row().nullOutputsSkipped && t.result == 1)) expectRefused(t, c.what);
+    // The version and serial number of every device, given nowhere to write.
+    std::vector<std::pair<std::string, std::function<int()>>> textOutputs;
+    for (int d = kCAM_CAMERA_HEAD; d <= kCAM_SYS_MALAD; ++d) {
+      const auto device = static_cast<tagCAM_DEVICE_ID>(d);
+      textOutputs.emplace_back("CAM_GetVersionEx(device " + std::to_string(d) + ", null)",
+                               [&h, device] { return CAM_GetVersionEx(h, 1, device, nullptr); });
+      textOutputs.emplace_back("CAM_GetSerialNumberEx(device " + std::to_string(d) + ", null)",
+                               [&h, device] { return CAM_GetSerialNumberEx(h, 1, device, nullptr); });
     }
+    const auto nullOutputsRefused = [&](const std::string& when) {
+      for (const auto& c : nullOutputs) {
+        const Timed t = timed(c.what, h, c.call);
+        // Families whose getters skip null outputs answer without writing.
+        if (!(row().nullOutputsSkipped && t.result == 1)) expectRefused(t, when + c.what);
+      }
+      for (const auto& [what, call] : textOutputs) expectRefused(timed(what.c_str(), h, call), when + what);
+    };
+    nullOutputsRefused("idle: ");
+    const auto since = Clock::now();
+    const Timed start = camera.startLive();
+    ASSERT_TRUE(started(start));
+    EXPECT_TRUE(camera.waitFrames(1, 5s, since)) << "no live frame within 5 s";
+    nullOutputsRefused("live: ");
+    EXPECT_EQ(camera.stopLive().result, 1);
     const std::vector<Case> cases = {
         {"CAM_LV_StartMovieEx(null buffer)", [&] { return CAM_LV_StartMovieEx(h, 0, nullptr); }},
         {"CAM_LV_ContinueMovieEx(null buffer)", [&] { return CAM_LV_ContinueMovieEx(h, 0, nullptr); }},

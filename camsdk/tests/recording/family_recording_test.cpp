@@ -458,15 +458,15 @@ TEST_P(FamilyRecordingEnd, ADeleteDuringARecordingFinishesItsFileOrIsRefusedWith
   camera_ = nullptr;
 }
 
+class FamilyRecordingExit : public FamilyRecordingEnd {};
+
 // A process that ends while its camera records, without a stop: the SDK's
 // teardown finishes the file, which holds every frame the process was told of.
-TEST_P(FamilyRecordingEnd, AProcessEndingDuringARecordingLeavesAWholeFile) {
+TEST_P(FamilyRecordingExit, AProcessEndingDuringARecordingLeavesAWholeFile) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   GetParam().model.prepare(*this);
   if (HasFatalFailure()) return;
   // The child runs this test again up to the statement: it keeps the parent's folder.
-  // The camera-layer stand-in frees its state at the process's end while its frame thread still runs.
-  if (GetParam().model.name == "QZ430") GTEST_SKIP() << "the camera-layer stand-in does not outlive the process's end";
   if (std::getenv("QZ_RECORDING_EXIT_DIR") == nullptr) ::setenv("QZ_RECORDING_EXIT_DIR", dir_.c_str(), 1);
   const std::filesystem::path folder = std::getenv("QZ_RECORDING_EXIT_DIR");
   const std::string path = (folder / "ended.avi").string();
@@ -499,8 +499,19 @@ std::vector<Case> endCases() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyRecordingEnd, ::testing::ValuesIn(endCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return caseName({info.param.model.name, "format", std::to_string(info.param.disk.format)});
-                         });
+// The camera-layer fake frees its state at the process's end while its frame
+// thread still runs, so its QZ430 cannot be taken through an exit.
+std::vector<Case> exitCases() {
+  std::vector<Case> out;
+  for (const Case& c : endCases())
+    if (c.model.name != "QZ430") out.push_back(c);
+  return out;
+}
+
+std::string endCaseName(const ::testing::TestParamInfo<Case>& info) {
+  return caseName({info.param.model.name, "format", std::to_string(info.param.disk.format)});
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyRecordingEnd, ::testing::ValuesIn(endCases()), endCaseName);
+INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyRecordingExit, ::testing::ValuesIn(exitCases()), endCaseName);
 }  // namespace

@@ -186,15 +186,18 @@ uint64_t CVServe::FramesThatFit(uint64_t freeBytes) const {
 
 void CVServe::MeasureRoom(uint64_t freeBytes) {
   const uint64_t fit = FramesThatFit(freeBytes);
-  std::lock_guard lock(m_lock);
-  m_qwRoomFrames = fit;
-  m_dwWrittenAtMeasure = m_dwFramesWritten.load();
+  const uint64_t written = m_dwFramesWritten.load();
+  m_qwTakeLimit.store(fit > UINT64_MAX - written ? UINT64_MAX : written + fit);
+}
+
+bool CVServe::NoRoomBeyondTaken() const {
+  const uint64_t limit = m_qwTakeLimit.load();
+  return limit != UINT64_MAX && uint64_t{m_dwTaken.load()} >= limit;
 }
 
 bool CVServe::RoomForOneMore() const {
   // A memory recording keeps its frames in memory; its write-out stops where the disk does.
-  if (m_bNoWake || m_qwRoomFrames == UINT64_MAX) return true;
-  return uint64_t{m_dwTaken - m_dwWrittenAtMeasure} < m_qwRoomFrames;
+  return m_bNoWake || !NoRoomBeyondTaken();
 }
 
 int CVServe::Start(const char* path, const std::function<void()>& ready) {
@@ -386,12 +389,9 @@ uint32_t CVServe::WriteOneFrame() {
     // A file recording ends once the disk has no room for a frame beyond those
     // it has taken; those are still written.
     MeasureRoom(FreeBytes());
-    if (reason == 0 && m_lState.load() == kRecording && !m_bNoWake) {
-      std::lock_guard lock(m_lock);
-      if (m_qwRoomFrames != UINT64_MAX && uint64_t{m_dwTaken - m_dwWrittenAtMeasure} >= m_qwRoomFrames) {
-        SENCOR_COVER();
-        reason = kReasonDiskReserve;
-      }
+    if (reason == 0 && m_lState.load() == kRecording && !m_bNoWake && NoRoomBeyondTaken()) {
+      SENCOR_COVER();
+      reason = kReasonDiskReserve;
     }
   }
   m_dwStopReason.store(reason);

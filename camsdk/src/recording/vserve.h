@@ -187,6 +187,8 @@ class CVServe {
   void MeasureRoom(uint64_t freeBytes);
   // A file recording may take one more frame (m_lock held).
   bool RoomForOneMore() const;
+  // The frames taken fill the room the last measure found (a file recording).
+  bool NoRoomBeyondTaken() const;
   // Nothing queued and no slot held.
   bool Drained();
   // Lets go of a held slot whose frame no file is to get (m_lock held).
@@ -235,12 +237,13 @@ class CVServe {
   // reported them); a memory recording's write-out and a flush end at the
   // limit and keep the rest for the next flush.
   std::atomic<bool> m_bWriteTakenPastLimit{false};
-  // Frames taken by the recording (claimed or queued), and the room for
-  // frames that the last measure found, with the frames written by then
-  // (guarded by m_lock): taken - written-at-measure may not pass the room.
-  uint32_t m_dwTaken = 0;
-  uint64_t m_qwRoomFrames = UINT64_MAX;
-  uint32_t m_dwWrittenAtMeasure = 0;
+  // Frames taken by the recording (claimed or queued; changed under m_lock),
+  // and how many it may take in all: the frames written at the last measure
+  // plus the room it found (all ones when unknown). The writer measures
+  // without m_lock, so that a camera handing frames over back to back never
+  // keeps it from writing.
+  std::atomic<uint32_t> m_dwTaken{0};
+  std::atomic<uint64_t> m_qwTakeLimit{UINT64_MAX};
   // Messages posted to the thread and not yet taken.
   std::atomic<int32_t> m_lPosted{0};
   int m_lDelay = 0;

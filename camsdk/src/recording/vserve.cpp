@@ -381,14 +381,15 @@ uint32_t CVServe::WriteOneFrame() {
       SENCOR_COVER();
       reason = kReasonTimeLimit;
     }
+    uint64_t freeNow = UINT64_MAX;
     if (m_pLastSeparator != nullptr) {
-      UpdateDiskInfo();
+      freeNow = UpdateDiskInfo();
       if (m_qwFileSize > m_qwFileSizeLimit) reason = kReasonFileSize;
     }
     if (m_qwDiskReserve != 0 && m_qwDiskReserve >= m_qwFreeDisk) reason = kReasonDiskReserve;
     // A file recording ends once the disk has no room for a frame beyond those
     // it has taken; those are still written.
-    MeasureRoom(FreeBytes());
+    MeasureRoom(freeNow);
     if (reason == 0 && m_lState.load() == kRecording && !m_bNoWake && NoRoomBeyondTaken()) {
       SENCOR_COVER();
       reason = kReasonDiskReserve;
@@ -414,16 +415,15 @@ bool CVServe::Drained() {
   return m_pReserved == nullptr && !m_queue.CanDequeue();
 }
 
-void CVServe::UpdateDiskInfo() {
+uint64_t CVServe::UpdateDiskInfo() {
   std::error_code ec;
   const bool exists = std::filesystem::is_regular_file(m_szFileName, ec);
   uint64_t size = exists ? std::filesystem::file_size(m_szFileName, ec) : 0;
   if (ec) size = 0;
   m_qwFileSize = std::max<uint64_t>(size, m_pCoder->GetEstimatedFileSize());
-  if (exists) {
-    const uint64_t freeBytes = FreeBytes();
-    if (freeBytes != UINT64_MAX) m_qwFreeDisk = freeBytes;
-  }
+  const uint64_t freeBytes = FreeBytes();
+  if (exists && freeBytes != UINT64_MAX) m_qwFreeDisk = freeBytes;
+  return freeBytes;
 }
 
 bool CVServe::WaitClosed(std::chrono::milliseconds holdFor, std::chrono::milliseconds most) {

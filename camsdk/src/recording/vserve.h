@@ -178,7 +178,8 @@ class CVServe {
   // The limit reason that the frame raised, or 0.
   uint32_t WriteOneFrame();
   bool CloseFile();
-  void UpdateDiskInfo();
+  // Reads the file's size and the disk's free bytes, which it returns.
+  uint64_t UpdateDiskInfo();
   // Free bytes on the file's disk; all ones when unknown.
   uint64_t FreeBytes() const;
   // Frames the free bytes take besides what closing needs; all ones when unknown.

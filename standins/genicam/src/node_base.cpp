@@ -158,8 +158,11 @@ void NodeImpl::ResolveRef(Ref& ref) const {
 
 void NodeImpl::Resolve() {
   for (Ref* r : {&pIsImplemented_, &pIsAvailable_, &pIsLocked_, &pValue_}) ResolveRef(*r);
-  for (auto* list : {&invalidators_, &selected_, &features_})
+  for (auto* list : {&invalidators_, &selected_, &features_}) {
+    // An empty element names no node: it adds nothing to its list.
+    std::erase_if(*list, [](const Ref& r) { return !r; });
     for (auto& r : *list) ResolveRef(r);
+  }
   for (auto& r : selected_) r.node->AddSelecting(this);
   if (reg_) {
     for (auto& r : reg_->pAddresses) ResolveRef(r);

@@ -1,11 +1,12 @@
 #include "qzbridge/config.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <limits>
 #include <stdexcept>
 
 #include "platform/known_folders.h"
+#include "platform/regular_file.h"
 
 namespace qzbridge {
 namespace {
@@ -58,8 +59,18 @@ std::filesystem::path settingsFilePath() {
 }
 
 IniData parseIniFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("could not open " + path.string());
+  std::string text;
+  switch (platform::readRegularFile(path, platform::kSettingsFileLimit, &text)) {
+    case platform::FileRead::Read:
+      break;
+    case platform::FileRead::Missing:
+      throw std::runtime_error("could not open " + path.string());
+    case platform::FileRead::Unreadable:
+      throw std::runtime_error("could not read " + path.string() + ": not a regular file of at most " +
+                               std::to_string(platform::kSettingsFileLimit >> 20) + " MiB");
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  std::istringstream in(text);
   IniData data;
   std::string section;
   std::string raw;

@@ -99,7 +99,8 @@ StoredCredentials loadStoredCredentials(bool includeApiKey) {
   StoredCredentials c;
   c.endpoint = kDefaultEndpoint;
   if (auto stored = readStoredEndpoint()) c.endpoint = platform::utf16ToUtf8(*stored).value_or(std::string());
-  if (auto key = readStoredApiKey()) {
+  // An empty file in the store is no key.
+  if (auto key = readStoredApiKey(); key && !key->empty()) {
     c.hasStoredApiKey = true;
     if (includeApiKey) c.apiKey = *key;
     secureWipe(*key);

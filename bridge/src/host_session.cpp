@@ -122,7 +122,8 @@ std::optional<json> HostSession::startBridge(json& params, std::string* error) {
   writeStoredEndpoint(*endpointWide);
   bool hasStoredApiKey = false;
   if (remember) {
-    hasStoredApiKey = writeStoredApiKey(*keyWide);
+    // An empty key is written as given, but it is no stored key.
+    hasStoredApiKey = writeStoredApiKey(*keyWide) && !keyWide->empty();
   } else {
     deleteStoredApiKey();
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "bridge_process.h"
@@ -85,6 +87,29 @@ TEST(Settings, MalformedOrMissingFilesThrowWithPathAndLine) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "could not open " + (dir.path() / "absent.ini").string());
   }
+}
+
+// What a user may leave at the settings path: each is refused at once with
+// what is wrong, never read until memory runs out or waited on.
+TEST(Settings, OnlyARegularFileWithinTheBoundIsRead) {
+  TempDir dir;
+  const auto fifo = dir.path() / "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto zero = dir.path() / "zero.ini";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const auto large = dir.path() / "large.ini";
+  std::ofstream(large) << "[ws]\n" << std::string((4u << 20) + 1, ';');
+  for (const auto& path : {fifo, zero, dir.path(), large}) {
+    try {
+      parseIniFile(path);
+      ADD_FAILURE() << "expected a throw for " << path;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "could not read " + path.string() + ": not a regular file of at most 4 MiB");
+    }
+  }
+  // A byte-order mark hides nothing.
+  const BridgeConfig c = loadBridgeConfig(writeIni(dir, "\xEF\xBB\xBF[ws]\nreconnect_max_ms = 47\n"));
+  EXPECT_EQ(c.reconnectMaxMs, 47);
 }
 
 TEST(Settings, WordParsers) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "bridge_process.h"
 #include "platform/credential_store.h"
@@ -41,13 +44,23 @@ TEST_F(Credentials, RoundTripsAndDeletes) {
 
 TEST_F(Credentials, EmptyAndOddBlobs) {
   ASSERT_TRUE(writeStoredApiKey(u""));
-  EXPECT_TRUE(loadStoredCredentials(true).hasStoredApiKey) << "a zero-byte key is still stored";
+  EXPECT_FALSE(loadStoredCredentials(true).hasStoredApiKey) << "a zero-byte key is no key";
   EXPECT_EQ(readStoredApiKey(), "");
   int error = 0;
   ASSERT_TRUE(platform::writeCredential(kApiKeyTarget, {'a', 0, 'b'}, &error));
   EXPECT_EQ(readStoredApiKey(), "a") << "an odd last byte is ignored";
   ASSERT_TRUE(platform::writeCredential(kApiKeyTarget, {0x00, 0xD8}, &error));  // lone surrogate
   EXPECT_EQ(readStoredApiKey(), std::nullopt);
+}
+
+TEST_F(Credentials, AFifoInPlaceOfTheKeyIsNoKeyAndNeverWaitedOn) {
+  ASSERT_TRUE(writeStoredApiKey(u"k"));
+  const auto file = dir_.path() / "QzBridge" / "credentials" / "QzBridge%2FApiKey";
+  ASSERT_TRUE(std::filesystem::remove(file));
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const StoredCredentials c = loadStoredCredentials(true);
+  EXPECT_FALSE(c.hasStoredApiKey);
+  EXPECT_EQ(c.apiKey, "");
 }
 
 TEST(SecureWipe, ZeroesAndReleases) {

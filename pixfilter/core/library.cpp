@@ -135,15 +135,19 @@ int ReadPixFiltInt(std::string_view key, int defaultValue) {
 }
 
 bool IsModernTransformEnabled() { return ReadPixFiltInt("UseModernTransform", 0) != 0; }
-int GetModernThreadCount(int defaultValue) { return ReadPixFiltInt("ModernThreadCount", defaultValue); }
-int GetModernTileWidth(int defaultValue) { return ReadPixFiltInt("ModernTileWidth", defaultValue); }
-int GetModernTileHeight(int defaultValue) { return ReadPixFiltInt("ModernTileHeight", defaultValue); }
 
 unsigned ClampThreadCount(int value) {
   const unsigned v = static_cast<unsigned>(value);  // negative values count as large
   if (v >= 8) return 8;
   return v < 1 ? 1 : v;
 }
+
+// Bounded as MaxThreadCount is: every worker holds a plan of its own.
+int GetModernThreadCount(int defaultValue) {
+  return static_cast<int>(ClampThreadCount(ReadPixFiltInt("ModernThreadCount", defaultValue)));
+}
+int GetModernTileWidth(int defaultValue) { return ReadPixFiltInt("ModernTileWidth", defaultValue); }
+int GetModernTileHeight(int defaultValue) { return ReadPixFiltInt("ModernTileHeight", defaultValue); }
 
 bool DecoderCores(unsigned requested, const platform::cpu::Topology& topology, unsigned& defaultCount,
                   unsigned* previous) {

@@ -1,6 +1,7 @@
 #include "pipeline/colour_pipelined.h"
 
 #include <cmath>
+#include <exception>
 #include <cstring>
 #include <new>
 
@@ -313,8 +314,16 @@ bool CPipelinedColorTransform::Run(int) {
   if (!input_.data || input_.width < 2 || input_.height < 2 || !output_.data || output_.width < 1 ||
       output_.height < 1)
     return false;
-  if (rebuild_ || !executor_) Rebuild();
-  executor_->Run({input_}, {output_});
+  // A graph that cannot be built or run (memory, an impossible tiling) fails the run;
+  // nothing is thrown to the caller.
+  try {
+    if (rebuild_ || !executor_) Rebuild();
+    executor_->Run({input_}, {output_});
+  } catch (const std::exception&) {
+    executor_.reset();
+    rebuild_ = true;
+    return false;
+  }
   return true;
 }
 

@@ -275,7 +275,8 @@ std::int32_t ChooseTileWidth(std::int32_t preferred, std::int32_t, std::int32_t 
 }
 
 std::int32_t ChooseTileHeight(std::int32_t preferred, std::int32_t threads, std::int32_t height) {
-  threads = std::max(threads, 1);
+  // More threads than rows gives one-row shares; the division cannot overflow.
+  threads = std::clamp(threads, 1, std::max(height, 1));
   if (height < preferred || height / threads == preferred) return preferred;
   return ChooseTileSize(CeilDiv(height, threads), preferred);
 }

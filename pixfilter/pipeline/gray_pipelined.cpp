@@ -1,6 +1,7 @@
 #include "pipeline/gray_pipelined.h"
 
 #include <cmath>
+#include <exception>
 #include <new>
 
 #include "colour/gray_transform.h"
@@ -108,8 +109,16 @@ bool CPipelinedGrayTransform::Run() {
   // Every node reads 16-bit samples; nothing runs on missing images either.
   if (!source_.data || !destination_.data || source_.type != kMono16 || !processor_) return false;
   if (source_.width < 1 || source_.height < 1 || destination_.width < 1 || destination_.height < 1) return false;
-  if (rebuild_ || !executor_) Rebuild();
-  executor_->Run({source_}, {destination_});
+  // A graph that cannot be built or run (memory, an impossible tiling) fails the run;
+  // nothing is thrown to the caller.
+  try {
+    if (rebuild_ || !executor_) Rebuild();
+    executor_->Run({source_}, {destination_});
+  } catch (const std::exception&) {
+    executor_.reset();
+    rebuild_ = true;
+    return false;
+  }
   return true;
 }
 

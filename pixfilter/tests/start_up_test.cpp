@@ -56,6 +56,27 @@ TEST(PixkernSettings, MaxThreadCountIsClampedAndReadOnce) {
   }
 }
 
+// The pipelined transform's worker count is bounded as MaxThreadCount is: a
+// count of a hundred thousand or more neither takes the memory of that many
+// worker plans nor overflows the tiling, and the frame comes out as with 4.
+TEST(PixkernSettings, ModernThreadCountIsClampedAndTheFrameRuns) {
+  const std::vector<std::string> modules{"libpixkern_Ref.so", "libpixkern_SSE2.so", "libpixkern_AVX2.so"};
+  const ProbeFolder four("[PixFilt]\nUseModernTransform=1\nModernThreadCount=4\n", modules);
+  const auto expected = four.Run("driver");
+  ASSERT_EQ(expected.at("status"), "0");
+  ASSERT_EQ(expected.at("direct"), "0");  // the pipelined transform is the one that ran
+  ASSERT_EQ(expected.at("run"), "1");
+  for (const char* count : {"100000", "2147483647", "-1", "0"}) {
+    const ProbeFolder folder(std::string("[PixFilt]\nUseModernTransform=1\nModernThreadCount=") + count + "\n",
+                             modules);
+    const auto answers = folder.Run("driver");
+    EXPECT_EQ(answers.at("status"), "0") << count;
+    EXPECT_EQ(answers.count("run") ? answers.at("run") : "", "1") << count;
+    EXPECT_EQ(answers.count("pixel") ? answers.at("pixel") : "", expected.at("pixel")) << count;
+    EXPECT_EQ(answers.count("middle") ? answers.at("middle") : "", expected.at("middle")) << count;
+  }
+}
+
 // A settings file that is no regular file is not read: a FIFO with no writer
 // would stall the load, a device would be read for ever. Both give the
 // defaults at once; a byte-order mark does not hide the first section, and a

@@ -134,7 +134,8 @@ bool readCredential(std::string_view target, std::vector<std::uint8_t>* blob, in
   std::string name;
   Fd dir = openStoreFor(target, false, &name, error);
   if (!dir.valid()) return false;
-  Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Without blocking: a FIFO in the store must not stall the reader; it is refused below.
+  Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.valid()) {
     setError(error, errno == ENOENT ? kCredentialNotFound : errno);
     return false;
@@ -158,6 +159,10 @@ bool readCredential(std::string_view target, std::vector<std::uint8_t>* blob, in
       return false;
     }
     if (n == 0) break;
+    if (data.size() + static_cast<std::size_t>(n) > kCredentialSizeLimit) {
+      setError(error, EFBIG);
+      return false;
+    }
     data.insert(data.end(), chunk, chunk + n);
   }
   if (blob) *blob = std::move(data);
@@ -166,6 +171,10 @@ bool readCredential(std::string_view target, std::vector<std::uint8_t>* blob, in
 }
 
 bool writeCredential(std::string_view target, const std::vector<std::uint8_t>& blob, int* error) {
+  if (blob.size() > kCredentialSizeLimit) {
+    setError(error, EFBIG);
+    return false;
+  }
   std::string name;
   Fd dir = openStoreFor(target, true, &name, error);
   if (!dir.valid()) return false;

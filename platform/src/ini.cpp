@@ -1,4 +1,5 @@
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,11 +63,29 @@ std::vector<Line> parseLines(std::istream& in) {
   return lines;
 }
 
-std::vector<Line> readLines(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  return parseLines(in);
+// The file's lines as read, and how the reading went. Only a regular file
+// within the settings bound is read; a UTF-8 byte-order mark is skipped.
+struct Text {
+  FileRead state = FileRead::Missing;
+  bool byteOrderMark = false;
+  std::vector<Line> lines;
+};
+
+Text readText(const std::filesystem::path& file) {
+  Text t;
+  std::string content;
+  t.state = readRegularFile(file, kSettingsFileLimit, &content);
+  if (t.state != FileRead::Read) return t;
+  if (content.starts_with("\xEF\xBB\xBF")) {
+    t.byteOrderMark = true;
+    content.erase(0, 3);
+  }
+  std::istringstream in(content);
+  t.lines = parseLines(in);
+  return t;
 }
+
+std::vector<Line> readLines(const std::filesystem::path& file) { return readText(file).lines; }
 
 // At most maxBytes of a regular file, without a UTF-8 byte-order mark; none
 // for anything else. Opened without blocking, so a FIFO cannot stall the
@@ -120,15 +139,34 @@ std::string_view unquote(std::string_view v) {
 
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+// The file a write must replace: the end of a chain of symbolic links, so a
+// linked settings file stays linked. None for a loop or an unreadable link.
+std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& file) {
+  std::filesystem::path at = file;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::error_code ec;
+    const auto next = std::filesystem::read_symlink(at, ec);
+    if (ec) return std::nullopt;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return std::nullopt;
+}
+
+// Written beside the file and renamed over it, with the file's own mode.
 bool writeAtomically(const std::filesystem::path& file, const std::string& content) {
+  struct stat st {};
+  const bool exists = ::stat(file.c_str(), &st) == 0;
   std::random_device rd;
   const auto temp = file.parent_path() / (file.filename().string() + ".tmp" + std::to_string(rd()));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
+  bool ok = !exists || ::fchmod(fd, st.st_mode & 07777) == 0;
   std::size_t done = 0;
-  bool ok = true;
-  while (done < content.size()) {
+  while (ok && done < content.size()) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = false;
       break;
@@ -182,8 +220,46 @@ int toInt(std::string_view s) {
 
 }  // namespace
 
+struct Document::Lines {
+  std::vector<Line> lines;
+};
+
+Document::Document(const std::filesystem::path& file) : lines_(new Lines{readLines(file)}) {}
+Document::~Document() = default;
+
+std::optional<std::string> Document::find(std::string_view section, std::string_view key) const {
+  return findIn(lines_->lines, section, key);
+}
+
+std::string Document::getString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
+  auto v = find(section, key);
+  return v ? std::move(*v) : std::string(defaultValue);
+}
+
+int Document::getInt(std::string_view section, std::string_view key, int defaultValue) const {
+  const auto v = find(section, key);
+  return v ? toInt(*v) : defaultValue;
+}
+
+std::vector<std::string> Document::sections() const {
+  std::vector<std::string> out;
+  for (const auto& line : lines_->lines)
+    if (line.kind == Line::Section) out.emplace_back(line.name);
+  return out;
+}
+
+std::vector<std::string> Document::keys(std::string_view section) const {
+  std::vector<std::string> out;
+  const auto& lines = lines_->lines;
+  const auto range = sectionRange(lines, trim(section));
+  if (!range) return out;
+  for (std::size_t i = range->first; i < range->second; ++i)
+    if (lines[i].kind == Line::Entry) out.emplace_back(lines[i].name);
+  return out;
+}
+
 std::optional<std::string> find(const std::filesystem::path& file, std::string_view section, std::string_view key) {
-  return findIn(readLines(file), section, key);
+  return Document(file).find(section, key);
 }
 
 std::string getString(const std::filesystem::path& file, std::string_view section, std::string_view key,
@@ -216,21 +292,10 @@ int getIntBounded(const std::filesystem::path& file, std::string_view section, s
   return v ? toInt(*v) : defaultValue;
 }
 
-std::vector<std::string> sections(const std::filesystem::path& file) {
-  std::vector<std::string> out;
-  for (const auto& line : readLines(file))
-    if (line.kind == Line::Section) out.emplace_back(line.name);
-  return out;
-}
+std::vector<std::string> sections(const std::filesystem::path& file) { return Document(file).sections(); }
 
 std::vector<std::string> keys(const std::filesystem::path& file, std::string_view section) {
-  std::vector<std::string> out;
-  const auto lines = readLines(file);
-  const auto range = sectionRange(lines, trim(section));
-  if (!range) return out;
-  for (std::size_t i = range->first; i < range->second; ++i)
-    if (lines[i].kind == Line::Entry) out.emplace_back(lines[i].name);
-  return out;
+  return Document(file).keys(section);
 }
 
 bool writeString(const std::filesystem::path& file, std::string_view section, std::optional<std::string_view> key,
@@ -246,7 +311,12 @@ bool writeString(const std::filesystem::path& file, std::string_view section, st
   }
   if (value && hasLineBreak(*value)) return false;
 
-  auto lines = readLines(file);
+  const auto target = writeTarget(file);
+  if (!target) return false;
+  Text read = readText(*target);
+  // A file that is there but cannot be read is not replaced by what little we know of it.
+  if (read.state == FileRead::Unreadable) return false;
+  auto& lines = read.lines;
   const bool crlf = !lines.empty() && !lines.front().text.empty() && lines.front().text.back() == '\r';
   const std::string eol = crlf ? "\r\n" : "\n";
   std::vector<std::string> out;
@@ -291,9 +361,9 @@ bool writeString(const std::filesystem::path& file, std::string_view section, st
     }
   }
 
-  std::string content;
+  std::string content = read.byteOrderMark ? "\xEF\xBB\xBF" : "";
   for (const auto& l : out) content += l + eol;
-  return writeAtomically(file, content);
+  return writeAtomically(*target, content);
 }
 
 }  // namespace platform::ini

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +115,29 @@ TEST_F(CredentialStore, NeverFollowsSymbolicLinks) {
   EXPECT_FALSE(platform::writeCredential("QzBridge/ApiKey", {1}, &error));
   EXPECT_FALSE(platform::readCredential("QzBridge/ApiKey", &blob, &error));
   EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
+}
+
+TEST_F(CredentialStore, AFifoOrAnOversizedFileInTheStoreIsRefusedAtOnce) {
+  int error = 0;
+  ASSERT_TRUE(platform::writeCredential("QzBridge/ApiKey", {1}, &error));
+  const fs::path file = storeDir() / "QzBridge%2FApiKey";
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  std::vector<std::uint8_t> blob{5};
+  EXPECT_FALSE(platform::readCredential("QzBridge/ApiKey", &blob, &error));  // no writer: must not wait
+  EXPECT_EQ(error, EINVAL);
+  fs::remove(file);
+  { std::ofstream(file, std::ios::binary) << std::string(platform::kCredentialSizeLimit + 1, 'x'); }
+  EXPECT_FALSE(platform::readCredential("QzBridge/ApiKey", &blob, &error));
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(blob, std::vector<std::uint8_t>{5});
+  EXPECT_FALSE(platform::writeCredential("QzBridge/ApiKey",
+                                         std::vector<std::uint8_t>(platform::kCredentialSizeLimit + 1), &error));
+  EXPECT_EQ(error, EFBIG);
+  ASSERT_TRUE(platform::writeCredential("QzBridge/ApiKey",
+                                        std::vector<std::uint8_t>(platform::kCredentialSizeLimit, 7), &error));
+  ASSERT_TRUE(platform::readCredential("QzBridge/ApiKey", &blob, &error));
+  EXPECT_EQ(blob.size(), platform::kCredentialSizeLimit);
 }
 
 TEST_F(CredentialStore, TargetNamesCannotEscapeTheStore) {

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 namespace ini = platform::ini;
@@ -110,6 +111,94 @@ TEST_F(IniFile, WriteCreatesFileKeepsCrLfAndRefusesBadNames) {
   EXPECT_FALSE(ini::writeString(file_, "S", "k", "line\nbreak"));
   EXPECT_FALSE(ini::writeString(dir_ / "no" / "such" / "dir.ini", "S", "k", "v"));
   EXPECT_EQ(read(), "[S]\r\na=1\r\nb=2\r\n");
+}
+
+// What a user may leave at a settings path instead of a file: every one reads
+// as an empty file at once, and a write leaves it as it is.
+TEST_F(IniFile, AnythingButARegularFileWithinTheBoundReadsAsEmptyAndIsNotReplaced) {
+  const fs::path fifo = dir_ / "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = dir_ / "folder.ini";
+  fs::create_directory(folder);
+  const fs::path zero = dir_ / "zero.ini";
+  fs::create_symlink("/dev/zero", zero);
+  const fs::path loop = dir_ / "loop.ini";
+  fs::create_symlink(loop, loop);
+  const fs::path large = dir_ / "large.ini";
+  {
+    std::ofstream out(large, std::ios::binary);
+    out << "[S]\nK=1\n" << std::string(platform::kSettingsFileLimit, ';');
+  }
+  for (const fs::path& p : {fifo, folder, zero, loop, large}) {
+    EXPECT_EQ(ini::getInt(p, "S", "K", 42), 42) << p;
+    EXPECT_EQ(ini::getString(p, "S", "K", "d"), "d") << p;
+    EXPECT_TRUE(ini::sections(p).empty()) << p;
+    EXPECT_TRUE(ini::keys(p, "S").empty()) << p;
+    EXPECT_FALSE(ini::writeString(p, "S", "K", "2")) << p;
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_TRUE(fs::is_symlink(zero));
+  EXPECT_EQ(fs::file_size(large), 8 + platform::kSettingsFileLimit);
+  // Within the bound it is read as ever.
+  write("[S]\nK=3\n" + std::string(platform::kSettingsFileLimit - 16, ';'));
+  EXPECT_EQ(ini::getInt(file_, "S", "K", 0), 3);
+}
+
+TEST_F(IniFile, AByteOrderMarkHidesNoSectionAndStaysOnWrite) {
+  write("\xEF\xBB\xBF[QZ430]\r\nDevice=1\r\n");
+  EXPECT_EQ(ini::getInt(file_, "QZ430", "Device", 0), 1);
+  EXPECT_EQ(ini::sections(file_), std::vector<std::string>{"QZ430"});
+  ASSERT_TRUE(ini::writeString(file_, "QZ430", "Other", "2"));
+  EXPECT_EQ(read(), "\xEF\xBB\xBF[QZ430]\r\nDevice=1\r\nOther=2\r\n");
+}
+
+TEST_F(IniFile, AWriteThroughALinkKeepsTheLinkAndTheFilesMode) {
+  const fs::path shared = dir_ / "shared" / "Sencor.ini";
+  fs::create_directories(shared.parent_path());
+  { std::ofstream(shared, std::ios::binary) << "[Log]\nOutputLog=0\n"; }
+  fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write);
+  const fs::path hop = dir_ / "hop.ini";
+  fs::create_symlink("shared/Sencor.ini", hop);  // relative, as links usually are
+  fs::create_symlink(hop, file_);                // and a chain of two
+  ASSERT_TRUE(ini::writeString(file_, "Simulator", "Board", "1"));
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_TRUE(fs::is_symlink(hop));
+  std::ifstream in(shared, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), "[Log]\nOutputLog=0\n[Simulator]\nBoard=1\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  // An edit of the shared file still reaches the linked name.
+  { std::ofstream(shared, std::ios::binary) << "[Log]\nOutputLog=5\n"; }
+  EXPECT_EQ(ini::getInt(file_, "Log", "OutputLog", 0), 5);
+  // Nothing temporary is left beside either.
+  EXPECT_EQ(std::distance(fs::directory_iterator(shared.parent_path()), fs::directory_iterator()), 1);
+  // A dangling link is created through: the file appears where it points.
+  const fs::path dangling = dir_ / "dangling.ini";
+  fs::create_symlink("made.ini", dangling);
+  ASSERT_TRUE(ini::writeString(dangling, "S", "k", "v"));
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(ini::getString(dir_ / "made.ini", "S", "k", ""), "v");
+}
+
+TEST_F(IniFile, ADocumentReadsOnceAndAnswersAsTheCallsDo) {
+  write("[A]\nx=1\n[a]\nx=2\ny=\"q\"\n[B]\nz=0x10\n");
+  const ini::Document doc(file_);
+  fs::remove(file_);  // answers come from the one reading
+  EXPECT_EQ(doc.getInt("a", "x", 0), 1);
+  EXPECT_EQ(doc.getString("A", "y", "d"), "d");
+  EXPECT_EQ(doc.getInt("B", "z", 0), 16);
+  EXPECT_FALSE(doc.find("C", "x"));
+  EXPECT_EQ(doc.sections(), (std::vector<std::string>{"A", "a", "B"}));
+  EXPECT_EQ(doc.keys("A"), std::vector<std::string>{"x"});
+  const ini::Document missing(file_);
+  EXPECT_TRUE(missing.sections().empty());
 }
 
 TEST(Clock, MonotonicWithPositiveFrequency) {

@@ -8,6 +8,7 @@
 #include "controllers/coordinatesconverterqz.h"
 #include "entry/errorconverterqz.h"
 #include "entry/sdkframe.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -399,7 +400,8 @@ int CImageProcesserQZ::ReadDefaultLUTFile(tagCAM_IP_CONTRAST_MODE mode) {
   GetDefaultLUTFileName(mode, m_szDefaultLUTFileName, kDefaultLUTFileNameSize);
   const long n = m_params.lHWLUTSize;
   bool valid = false;
-  if (FILE* file = std::fopen(m_szDefaultLUTFileName, "r")) {
+  // Only a regular file: a FIFO in its place must not stall the camera's creation.
+  if (FILE* file = platform::openRegularFile(m_szDefaultLUTFileName)) {
     valid = true;
     char line[128];
     for (long k = 0; k < n && std::fgets(line, sizeof line, file); ++k) {

@@ -9,6 +9,7 @@
 #include "controllers/coordinatesconverterqz.h"
 #include "entry/filepath.h"
 #include "entry/sdkframe.h"
+#include "platform/regular_file.h"
 #include "processing/imageprocesserluts.h"
 #include "qeldunmo/qeldunmo.h"
 #include "qeliskel/qeliskel.h"
@@ -330,7 +331,8 @@ int CImageProcesserQZ640::ReadDefaultLUTFile(tagCAM_IP_CONTRAST_MODE mode) {
   short* d14 = m_psDevelopDefaultLUT14.get();
   const long n = m_params.lHWLUTSize;
   bool valid = false;
-  if (FILE* file = std::fopen(m_szDefaultLUTFileName, "r")) {
+  // Only a regular file: a FIFO in its place must not stall the camera's creation.
+  if (FILE* file = platform::openRegularFile(m_szDefaultLUTFileName)) {
     valid = true;
     char line[128];
     for (long k = 0; k < kDevelopLUTSize && std::fgets(line, sizeof line, file); ++k) {

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -470,6 +471,31 @@ TEST_F(KorvelLink, TheSettingsFileBesideTheLibraryPresentsItsBoards) {
   EXPECT_EQ(std::string(board, 4), "PBRD");
   ASSERT_EQ(link_->Finalize(), kCAM_NO_ERROR);
   EXPECT_FALSE(loaded(file));
+}
+
+// A settings file that loops on itself presents no board and fails cleanly; one
+// of thousands of repeated sections is read once and its first section wins.
+TEST_F(KorvelLink, AHostileSettingsFileOpensCleanlyAndAtOnce) {
+  const auto from = platform::programFolder() / platform::moduleFileName("Korvel64");
+  auto file = placeCopy(from);
+  const auto ini = file.parent_path() / "Korvel64.ini";
+  std::filesystem::create_symlink(ini, ini);
+  EXPECT_EQ(link_->Initialize(0, 0), kCAM_WINAPI_ERROR);
+  EXPECT_FALSE(loaded(file));
+  std::filesystem::remove(ini);
+
+  link_ = std::make_unique<CCommunicationKorvel>();
+  std::string text = "[Board1]\nName=PBRD\nUnit=QZU901\n";
+  for (int i = 0; i < 4000; ++i) text += "[Board1]\nName=XXXX\nUnit=QZU000\n";
+  file = placeCopy(from, text);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(link_->Initialize(1, 0), kCAM_NO_ERROR);
+  // Every section was read again for every key: 4000 sections took two minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  char unit[32] = {};
+  ASSERT_EQ(link_->GetCameraParam(ID_QZ650_SDKPRM_CU_ID, unit, 32, 0), kCAM_NO_ERROR);
+  EXPECT_EQ(std::string(unit, 6), "QZU901");
+  ASSERT_EQ(link_->Finalize(), kCAM_NO_ERROR);
 }
 
 TEST_F(KorvelLink, APowerOnLongerThanItsTimeOutTimesOut) {

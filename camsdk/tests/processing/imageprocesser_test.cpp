@@ -3,6 +3,7 @@
 // built-in look-up tables, level curves and the software tables applied to
 // frames.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -299,6 +300,17 @@ TEST(ImageProcesser, DefaultTableFileLinesOrTheBuiltInTable) {
         EXPECT_EQ(rig.ip->Default(3, i), builtInBayer(i)) << k.what << " entry " << i;
       }
     }
+  }
+  // A FIFO or a folder in the file's place is no table: the built-in one, at once.
+  std::filesystem::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  for (const char* what : {"a FIFO", "a folder"}) {
+    Rig<CImageProcesserQZ610> rig;
+    rig.ip->file = file.string();
+    ASSERT_EQ(rig.ip->ReadDefaultLUTFile(kCAM_IP_CONTRAST_MODE_NORMAL), 1) << what;
+    EXPECT_EQ(rig.ip->Default(0, 5), builtIn(5)) << what;
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
   }
 }
 

@@ -5,6 +5,7 @@
 // Files are replaced by temporary file and rename, and no symbolic link is ever
 // followed inside the store.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,13 @@ inline constexpr int kCredentialNotFound = 1168;
 inline constexpr int kCredentialNoStoreFolder = 1312;
 // The target name is empty or too long for a file name.
 inline constexpr int kCredentialBadTarget = 87;
+// Credentials are keys and addresses: a file in the store larger than this is
+// not one of ours and is refused (EFBIG) instead of read into memory.
+inline constexpr std::size_t kCredentialSizeLimit = 64u << 10;
 
 // Reads the blob of a generic credential. False with *error set when it is
-// missing (kCredentialNotFound) or cannot be read.
+// missing (kCredentialNotFound) or cannot be read (not a regular file, or
+// larger than kCredentialSizeLimit).
 QZ_PLATFORM_API bool readCredential(std::string_view target, std::vector<std::uint8_t>* blob, int* error);
 
 // Creates or replaces a generic credential.

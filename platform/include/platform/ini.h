@@ -4,10 +4,14 @@
 // names compare case-insensitively, blanks around names and values are
 // dropped, a value in matching quotes loses them, the first matching section
 // and key win. Every call reads the file afresh; a missing or unreadable file
-// behaves like an empty one.
+// behaves like an empty one. Only a regular file of at most
+// platform::kSettingsFileLimit bytes is read (opened without blocking, so a
+// FIFO cannot stall the caller); anything else is unreadable. A UTF-8
+// byte-order mark is skipped.
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,10 +51,32 @@ QZ_PLATFORM_API int getIntBounded(const std::filesystem::path& file, std::string
 QZ_PLATFORM_API std::vector<std::string> sections(const std::filesystem::path& file);
 QZ_PLATFORM_API std::vector<std::string> keys(const std::filesystem::path& file, std::string_view section);
 
+// One reading of a file, for callers that ask many keys of it.
+class QZ_PLATFORM_API Document {
+ public:
+  explicit Document(const std::filesystem::path& file);
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  std::optional<std::string> find(std::string_view section, std::string_view key) const;
+  std::string getString(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+  int getInt(std::string_view section, std::string_view key, int defaultValue) const;
+  std::vector<std::string> sections() const;
+  std::vector<std::string> keys(std::string_view section) const;
+
+ private:
+  struct Lines;
+  std::unique_ptr<const Lines> lines_;
+};
+
 // WritePrivateProfileString: sets [section] key = value (creating the file and
 // section when needed); a missing value deletes the key; a missing key deletes
 // the whole section. The file is replaced atomically (written beside it, then
 // renamed), so a reader never sees half a file. Comments and other lines stay.
+// A symbolic link is followed: the file it names is replaced, with its mode,
+// and the link stays. A file that is there but cannot be read (not a regular
+// file, too large) is left alone and the write fails.
 // False when the section or key name cannot be stored (empty, or holding a line
 // break, '[' ']' in a section or '=' in a key, a line break in the value) or the
 // file cannot be written.

@@ -327,27 +327,30 @@ class Library final : public IKorvelControl {
     // An object of this file: an exported function's address may be another copy's.
     const auto self = platform::modulePathOf(&kSelf);
     if (self.empty()) return;
-    const auto file = self.parent_path() / "Korvel64.ini";
-    if (!std::filesystem::exists(file)) return;
-    for (const std::string& section : platform::ini::sections(file)) {
+    // Read once: a file of many sections must not cost a reading per key.
+    const platform::ini::Document file(self.parent_path() / "Korvel64.ini");
+    std::array<bool, kBoards> seen{};
+    for (const std::string& section : file.sections()) {
       int i = -1;
       for (int n = 0; n < kBoards; ++n)
         if (strcasecmp(section.c_str(), ("Board" + std::to_string(n)).c_str()) == 0) i = n;
-      if (i < 0) continue;
+      // The first section of a name wins, so a repeated one adds nothing.
+      if (i < 0 || seen[static_cast<std::size_t>(i)]) continue;
+      seen[static_cast<std::size_t>(i)] = true;
       BoardSetup s;
-      s.name = platform::ini::getString(file, section, "Name", s.name);
-      s.unit = platform::ini::getString(file, section, "Unit", s.unit);
-      s.status = static_cast<std::uint16_t>(platform::ini::getInt(file, section, "Status", s.status));
-      s.error = static_cast<std::uint16_t>(platform::ini::getInt(file, section, "Error", s.error));
-      s.powerOn = platform::ini::getInt(file, section, "PowerOn", 1) != 0;
-      s.powerOnMs = platform::ini::getInt(file, section, "PowerOnMs", 0);
-      s.stall = platform::ini::getInt(file, section, "Stall", 0) != 0;
-      s.dmaReadFails = platform::ini::getInt(file, section, "DmaReadFails", 0) != 0;
-      s.blackCalibrationFails = platform::ini::getInt(file, section, "BlackCalibrationFails", 0) != 0;
-      s.oneTimeAeFails = platform::ini::getInt(file, section, "OneTimeAeFails", 0) != 0;
-      s.triggerIntervalMs = platform::ini::getInt(file, section, "TriggerIntervalMs", 0);
+      s.name = file.getString(section, "Name", s.name);
+      s.unit = file.getString(section, "Unit", s.unit);
+      s.status = static_cast<std::uint16_t>(file.getInt(section, "Status", s.status));
+      s.error = static_cast<std::uint16_t>(file.getInt(section, "Error", s.error));
+      s.powerOn = file.getInt(section, "PowerOn", 1) != 0;
+      s.powerOnMs = file.getInt(section, "PowerOnMs", 0);
+      s.stall = file.getInt(section, "Stall", 0) != 0;
+      s.dmaReadFails = file.getInt(section, "DmaReadFails", 0) != 0;
+      s.blackCalibrationFails = file.getInt(section, "BlackCalibrationFails", 0) != 0;
+      s.oneTimeAeFails = file.getInt(section, "OneTimeAeFails", 0) != 0;
+      s.triggerIntervalMs = file.getInt(section, "TriggerIntervalMs", 0);
       // A board of the settings file delivers each frame at its exposure time unless told otherwise.
-      s.frameIntervalMs = std::max(platform::ini::getInt(file, section, "FrameIntervalMs", 0), 0);
+      s.frameIntervalMs = std::max(file.getInt(section, "FrameIntervalMs", 0), 0);
       PresentBoard(i, s);
     }
   }

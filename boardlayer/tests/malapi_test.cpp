@@ -212,9 +212,14 @@ TEST_F(MalApiBoard, ExitEndsTheWaitOfACallOnAnotherThreadAndReleaseWaitsForItToL
     c.prepare(b);
     auto result = std::async(std::launch::async, [&] { return c.call(b); });
     ASSERT_TRUE(eventually(c.waiting)) << c.name;
+    const auto start = std::chrono::steady_clock::now();
     if (c.exitFirst) {
       EXPECT_EQ(malExit(b), MAL_OK) << c.name;
       ASSERT_EQ(result.wait_for(std::chrono::seconds(2)), std::future_status::ready) << c.name;
+      RecordProperty(std::string(c.name) + " back_ms",
+                     static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count()));
     }
     EXPECT_EQ(malRelease(b), MAL_OK) << c.name;
     // Out before the board went: the sanitizer sees no use of it after the free.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 
 #include "platform/named_pipe.h"
 #include "wirelink_fixture.h"
@@ -62,7 +63,10 @@ TEST_P(Doors, AStopEndsTheFrameRequestItsThreadWaitsInAtOnce) {
     ASSERT_TRUE(eventually([&] { return camera.device->countCalls(c.fetch) > before; })) << c.name;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(c.stop(handle), 1u) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptStop) << c.name;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, kPromptStop) << c.name;
+    RecordProperty(std::string(c.name) + " stop_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     expectUsable(handle, c.name);
   }
   // A stopped run hands nothing to the callback; a live run started anew delivers frames.
@@ -128,7 +132,9 @@ TEST(CoreSimProgram, StopLiveReturnsAtOnceWhileTheProgramIsFrozen) {
   std::this_thread::sleep_for(300ms);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(CORE_USB_StopLiveThread(h), 1u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptStop);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, kPromptStop);
+  RecordProperty("stop_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   ASSERT_TRUE(sim.thaw());
   // The answer the frozen program owed comes late and is read past.
   expectUsable(h, "after the thaw");

@@ -108,8 +108,8 @@ tagMALRESULT CCameraBoardQZ510::Initialize(long, long* const board) {
 }
 
 tagMALRESULT CCameraBoardQZ510::Exit() {
-  if (m_hReplyEvent) m_hReplyEvent->pulse();
-  if (m_hSendEvent) m_hSendEvent->pulse();
+  // A command waiting for the head's answer on another thread gives up.
+  EndWaits();
   StopMessageThread();
   tagMALRESULT result = MAL_OK;
   if (m_bInitialized && m_lInitResult != MAL_ERR_FAILED) result = CMalAd::Exit();
@@ -305,7 +305,12 @@ tagMALRESULT CCameraBoardQZ510::WriteWords(unsigned long address, uint16_t write
     if ((result = SetStatus(0, 1)) != MAL_OK) break;
     m_bSendWait = 1;
     if ((result = DeviceRequest(kIoSendWord, &writeWord, sizeof writeWord)) != MAL_OK) break;
-    if (!m_hSendEvent->wait(std::chrono::milliseconds(m_lSendTimeOut.load()))) {
+    bool ended = false;
+    if (!WaitOrEnd(*m_hSendEvent, std::chrono::milliseconds(m_lSendTimeOut.load()), &ended)) {
+      if (ended) {
+        result = MAL_ERR_NOT_READY;
+        break;
+      }
       if (discardOnTimeOut) {
         uint16_t discarded = 0;
         ReadNotifyWord(kIoNotifyWord, &discarded);
@@ -391,7 +396,12 @@ tagMALRESULT CCameraBoardQZ510::GetData(unsigned long address, uint16_t readWord
     if ((result = SetStatus(0, 1)) != MAL_OK) break;
     m_bReplyWait = 1;
     if ((result = DeviceRequest(kIoSendWord, &readWord, sizeof readWord)) != MAL_OK) break;
-    if (!m_hReplyEvent->wait(std::chrono::milliseconds(m_lReplyTimeOut.load()))) {
+    bool ended = false;
+    if (!WaitOrEnd(*m_hReplyEvent, std::chrono::milliseconds(m_lReplyTimeOut.load()), &ended)) {
+      if (ended) {
+        result = MAL_ERR_NOT_READY;
+        break;
+      }
       uint16_t discarded = 0;
       ReadNotifyWord(kIoNotifyWord, &discarded);
       result = MAL_ERR_TIMEOUT;

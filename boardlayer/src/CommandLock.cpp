@@ -1,5 +1,9 @@
 #include "boardlayer/CommandLock.h"
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 namespace boardlayer {
 
 bool TimedRecursiveLock::tryLockFor(std::chrono::milliseconds timeout) {
@@ -22,6 +26,40 @@ void TimedRecursiveLock::unlock() {
     owner_ = {};
     released_.notify_one();
   }
+}
+
+namespace {
+// The gates the calling thread is inside: a close on that thread waits only
+// for the others' calls, never for its own.
+thread_local std::vector<const CallGate*> t_inside;
+}  // namespace
+
+bool CallGate::enter() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  ++inside_;
+  t_inside.push_back(this);
+  return true;
+}
+
+void CallGate::leave() {
+  const auto mine = std::find(t_inside.rbegin(), t_inside.rend(), this);
+  if (mine != t_inside.rend()) t_inside.erase(std::next(mine).base());
+  std::lock_guard lock(mutex_);
+  --inside_;
+  left_.notify_all();
+}
+
+void CallGate::close() {
+  const auto own = static_cast<int>(std::count(t_inside.begin(), t_inside.end(), this));
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  left_.wait(lock, [&] { return inside_ == own; });
+}
+
+void CallGate::open() {
+  std::lock_guard lock(mutex_);
+  closed_ = false;
 }
 
 }  // namespace boardlayer

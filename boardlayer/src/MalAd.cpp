@@ -50,7 +50,7 @@ static_assert(sizeof(ScanSetup) == 16);
 static_assert(sizeof(ReadFrameRequest) == 24);
 }  // namespace
 
-CMalAd::CMalAd() = default;
+CMalAd::CMalAd() : m_hEndWaits(std::make_unique<platform::Event>(platform::Event::Reset::Manual)) {}
 
 CMalAd::~CMalAd() {
   StopCalcThread();
@@ -80,6 +80,20 @@ void CMalAd::CancelLastRead() {
   if (m_pReadOverlapped) CancelRead(m_pReadOverlapped[m_nOverlappedIndex]);
 }
 
+void CMalAd::EndWaits() { m_hEndWaits->set(); }
+
+bool CMalAd::WaitOrEnd(platform::Event& event, std::chrono::milliseconds timeout, bool* ended) {
+  platform::Event* const events[] = {&event, m_hEndWaits.get()};
+  const auto hit = platform::waitAny(events, timeout);
+  if (ended) *ended = hit == 1u;
+  return hit == 0u;
+}
+
+size_t CMalAd::ReadTargetSize() const {
+  if (m_bLineScan == 1) return static_cast<size_t>(m_ulPacketSize) * std::max<uint32_t>(m_ulOutputSlots, 1);
+  return TransferSize();
+}
+
 void CMalAd::FreeLineScanBuffers() {
   delete[] m_pMask;
   m_pMask = nullptr;
@@ -100,6 +114,7 @@ tagMALRESULT CMalAd::Initialize(long useBoardNumber, long* const board) {
   } else {
     std::snprintf(name, sizeof name, "\\\\.\\MalAd%ld", useBoardNumber && board ? *board : 0L);
   }
+  m_hEndWaits->reset();
   if (tagMALRESULT r = InitializeBaseClass(name); r != MAL_OK) return r;
   Log("malInitialize(%p, %d, %p)", static_cast<void*>(this), static_cast<int>(useBoardNumber),
       static_cast<void*>(board));
@@ -117,6 +132,7 @@ tagMALRESULT CMalAd::Initialize(long useBoardNumber, long* const board) {
 
 tagMALRESULT CMalAd::Exit() {
   Log("malExit(%p)", static_cast<void*>(this));
+  EndWaits();
   StopCalcThread();
   CancelReads();
   if (m_pDriverBuffer) {
@@ -528,6 +544,10 @@ tagMALRESULT CMalAd::ReadData(void* buffer, void** data, unsigned long size) {
   Log("malReadData(%p, %p, %p, %d)", static_cast<void*>(this), buffer, static_cast<void*>(data),
       static_cast<int>(size));
   if (!m_hDevice || !m_pReadOverlapped) return MAL_ERR_NOT_READY;
+  // A size given (0: not given, the buffer holds what the read writes) is
+  // never written past: a smaller buffer is refused before the device sees it.
+  if (buffer && size != 0 && reinterpret_cast<uintptr_t>(buffer) != size && size < ReadTargetSize())
+    return MAL_ERR_INVALID_PARAM;
   m_nOverlappedIndex = (m_nOverlappedIndex + 1) % kReadBlocks;
   platform::Overlapped& block = m_pReadOverlapped[m_nOverlappedIndex];
   if (block.request) block.request->cancel();  // a block is reused only after twenty reads
@@ -561,8 +581,14 @@ tagMALRESULT CMalAd::ReadData(void* buffer, void** data, unsigned long size) {
   }
   if (status != platform::IoStatus::Pending) return MAL_ERR_FAILED;
   if (m_bAsyncRead) return MAL_OK;
-  const bool arrived = m_hCompleteEvent->wait(std::chrono::milliseconds(m_syncReadWait.load()));
+  bool ended = false;
+  const bool arrived = WaitOrEnd(*m_hCompleteEvent, std::chrono::milliseconds(m_syncReadWait.load()), &ended);
   m_hCompleteEvent->reset();
+  if (ended) {
+    // The board is exiting: the transfer ends here, so the caller may free its buffer.
+    CancelRead(block);
+    return MAL_ERR_NOT_READY;
+  }
   return arrived ? MAL_OK : MAL_ERR_TIMEOUT;
 }
 

@@ -9,6 +9,19 @@
 
 namespace {
 CCameraBoardQZ510* board(MALHANDLE h) { return static_cast<CCameraBoardQZ510*>(h); }
+
+// A call runs inside the board's call gate: the board's exit and release
+// wait for the calls under way to leave, once their waits have been ended,
+// and refuse those that come meanwhile.
+tagMALRESULT ReadDataToFile(CCameraBoardQZ510* b, int count);
+
+template <class Call>
+tagMALRESULT inside(MALHANDLE h, Call&& call) {
+  CCameraBoardQZ510* b = board(h);
+  const boardlayer::CallGate::Call entered(b->Calls());
+  if (!entered.entered()) return MAL_ERR_NOT_READY;
+  return call(*b);
+}
 }  // namespace
 
 extern "C" {
@@ -21,99 +34,148 @@ tagMALRESULT malCreate(MALHANDLE* out) {
 
 tagMALRESULT malRelease(MALHANDLE h) {
   if (h) {
-    // An initialised board is exited first, so none of its threads outlives it.
-    if (board(h)->IsInitialized()) board(h)->Exit();
-    delete board(h);
+    CCameraBoardQZ510* b = board(h);
+    // Calls of other threads give up their waits and are out before the board
+    // goes; an initialised board is exited first, so none of its threads outlives it.
+    b->EndWaits();
+    b->Calls().close();
+    if (b->IsInitialized()) b->Exit();
+    delete b;
   }
   return MAL_OK;
 }
 
-tagMALRESULT malInitialize(MALHANDLE h, long use, long* const b) { return board(h)->Initialize(use, b); }
-tagMALRESULT malExit(MALHANDLE h) { return board(h)->Exit(); }
-tagMALRESULT malReset(MALHANDLE h) { return board(h)->Reset(); }
-tagMALRESULT malSetDefaultState(MALHANDLE h) { return board(h)->SetDefaultState(); }
+tagMALRESULT malInitialize(MALHANDLE h, long use, long* const b) {
+  return inside(h, [&](auto& self) { return self.Initialize(use, b); });
+}
+tagMALRESULT malExit(MALHANDLE h) {
+  CCameraBoardQZ510* b = board(h);
+  // A read or a command waiting on another thread ends with an error, and is
+  // out before the device closes.
+  b->EndWaits();
+  b->Calls().close();
+  const tagMALRESULT result = b->Exit();
+  b->Calls().open();
+  return result;
+}
+tagMALRESULT malReset(MALHANDLE h) {
+  return inside(h, [&](auto& self) { return self.Reset(); });
+}
+tagMALRESULT malSetDefaultState(MALHANDLE h) {
+  return inside(h, [&](auto& self) { return self.SetDefaultState(); });
+}
 tagMALRESULT malRegisterCallback(MALHANDLE h, LPMALCALLBACK callback, void*) {
-  return board(h)->RegisterCallback(callback, h);
+  return inside(h, [&](auto& self) { return self.RegisterCallback(callback, h); });
 }
 tagMALRESULT malSetCallbackCondition(MALHANDLE h, tagMAL_PERMITION p, tagMAL_MESSAGE m, uint64_t w, int64_t l) {
-  return board(h)->SetCallbackCondition(p, m, w, l);
+  return inside(h, [&](auto& self) { return self.SetCallbackCondition(p, m, w, l); });
 }
 tagMALRESULT malQueryComponentCategory(MALHANDLE h, long* c, long* const s) {
-  return board(h)->QueryComponentCategory(c, s);
+  return inside(h, [&](auto& self) { return self.QueryComponentCategory(c, s); });
 }
 tagMALRESULT malQueryComponentVersion(MALHANDLE h, uint64_t* a, uint64_t* b, uint64_t* c, uint64_t* d, uint64_t* e) {
-  return board(h)->QueryComponentVersion(a, b, c, d, e);
+  return inside(h, [&](auto& self) { return self.QueryComponentVersion(a, b, c, d, e); });
 }
-tagMALRESULT malSetLoggingLevel(MALHANDLE h, tagMAL_LOGGINGLEVEL level) { return board(h)->SetLoggingLevel(level); }
+tagMALRESULT malSetLoggingLevel(MALHANDLE h, tagMAL_LOGGINGLEVEL level) {
+  return inside(h, [&](auto& self) { return self.SetLoggingLevel(level); });
+}
 tagMALRESULT malInstructCamera(MALHANDLE h, int32_t id) {
-  return board(h)->InstructCamera(static_cast<tagE_INSID>(id));
+  return inside(h, [&](auto& self) { return self.InstructCamera(static_cast<tagE_INSID>(id)); });
 }
 tagMALRESULT malSetCameraParameterEx(MALHANDLE h, int32_t id, uint16_t* d, long n, uint16_t o) {
-  return board(h)->SetCameraParam(static_cast<tagE_PRMID>(id), d, n, o);
+  return inside(h, [&](auto& self) { return self.SetCameraParam(static_cast<tagE_PRMID>(id), d, n, o); });
 }
 tagMALRESULT malSetCameraParameter(MALHANDLE h, int32_t id, uint16_t* d, long n) {
-  return board(h)->SetCameraParam(static_cast<tagE_PRMID>(id), d, n);
+  return inside(h, [&](auto& self) { return self.SetCameraParam(static_cast<tagE_PRMID>(id), d, n); });
 }
 tagMALRESULT malGetCameraParameterEx(MALHANDLE h, int32_t id, uint16_t* d, long* n, uint16_t o) {
-  return board(h)->GetCameraParam(static_cast<tagE_PRMID>(id), d, n, o);
+  return inside(h, [&](auto& self) { return self.GetCameraParam(static_cast<tagE_PRMID>(id), d, n, o); });
 }
 tagMALRESULT malGetCameraParameter(MALHANDLE h, int32_t id, uint16_t* d, long* n) {
-  return board(h)->GetCameraParam(static_cast<tagE_PRMID>(id), d, n);
+  return inside(h, [&](auto& self) { return self.GetCameraParam(static_cast<tagE_PRMID>(id), d, n); });
 }
-tagMALRESULT malGetCameraError(MALHANDLE h, long* e) { return board(h)->GetCameraError(e); }
+tagMALRESULT malGetCameraError(MALHANDLE h, long* e) {
+  return inside(h, [&](auto& self) { return self.GetCameraError(e); });
+}
 tagMALRESULT malGetFPGAConfigurationStatus(MALHANDLE h, int* status) {
   tagE_CONFIGSTATUS s = CONFIG_NOT_CONFIGURED;
-  const tagMALRESULT r = board(h)->GetFPGAConfigurationStatus(&s);
+  const tagMALRESULT r = inside(h, [&](auto& self) { return self.GetFPGAConfigurationStatus(&s); });
   if (status) *status = s;
   return r;
 }
 tagMALRESULT malPrepareToScan(MALHANDLE h, tagMAL_MESSAGE m, unsigned long size, long a, long f, long r, long p,
                               int s) {
-  return board(h)->PrepareToScan(m, size, a, f, r, p, s);
+  return inside(h, [&](auto& self) { return self.PrepareToScan(m, size, a, f, r, p, s); });
 }
-tagMALRESULT malStartScan(MALHANDLE h, tagMAL_STARTSTOPMODES m) { return board(h)->StartScan(m); }
-tagMALRESULT malSetTimeOut(MALHANDLE h, long ms) { return board(h)->SetTimeOut(ms); }
-tagMALRESULT malGetTimeOut(MALHANDLE h, long* ms) { return board(h)->GetTimeOut(ms); }
+tagMALRESULT malStartScan(MALHANDLE h, tagMAL_STARTSTOPMODES m) {
+  return inside(h, [&](auto& self) { return self.StartScan(m); });
+}
+tagMALRESULT malSetTimeOut(MALHANDLE h, long ms) {
+  return inside(h, [&](auto& self) { return self.SetTimeOut(ms); });
+}
+tagMALRESULT malGetTimeOut(MALHANDLE h, long* ms) {
+  return inside(h, [&](auto& self) { return self.GetTimeOut(ms); });
+}
 tagMALRESULT malSetActiveExtent(MALHANDLE h, tagMAL_AXIS a, long n, long o) {
-  return board(h)->SetActiveExtent(a, n, o);
+  return inside(h, [&](auto& self) { return self.SetActiveExtent(a, n, o); });
 }
-tagMALRESULT malSetSamplingMode(MALHANDLE h, tagMAL_SAMPLINGMODE m) { return board(h)->SetSamplingMode(m); }
+tagMALRESULT malSetSamplingMode(MALHANDLE h, tagMAL_SAMPLINGMODE m) {
+  return inside(h, [&](auto& self) { return self.SetSamplingMode(m); });
+}
 tagMALRESULT malSetXYZSynchronous(MALHANDLE h, tagMAL_SCANSYNCHRONOUSMODE m) {
-  return board(h)->SetXYZSynchronous(m);
+  return inside(h, [&](auto& self) { return self.SetXYZSynchronous(m); });
 }
-tagMALRESULT malSetNumberOfChannels(MALHANDLE h, tagMAL_CHANNEL c) { return board(h)->SetNumberOfChannels(c); }
-tagMALRESULT malSetBitsPerSample(MALHANDLE h, unsigned long b) { return board(h)->SetBitsPerSample(b); }
+tagMALRESULT malSetNumberOfChannels(MALHANDLE h, tagMAL_CHANNEL c) {
+  return inside(h, [&](auto& self) { return self.SetNumberOfChannels(c); });
+}
+tagMALRESULT malSetBitsPerSample(MALHANDLE h, unsigned long b) {
+  return inside(h, [&](auto& self) { return self.SetBitsPerSample(b); });
+}
 tagMALRESULT malReadData(MALHANDLE h, void* buffer, void** data, unsigned long size) {
-  return board(h)->ReadData(buffer, data, size);
+  return inside(h, [&](auto& self) { return self.ReadData(buffer, data, size); });
 }
-tagMALRESULT malStopScan(MALHANDLE h, tagMAL_STARTSTOPMODES m) { return board(h)->StopScan(m); }
+tagMALRESULT malStopScan(MALHANDLE h, tagMAL_STARTSTOPMODES m) {
+  return inside(h, [&](auto& self) { return self.StopScan(m); });
+}
 tagMALRESULT malAssignChannels(MALHANDLE h, long n, tagMAL_CHANNEL* const list) {
-  return board(h)->CMalAd::AssignChannels(n, list);
+  return inside(h, [&](auto& self) { return self.CMalAd::AssignChannels(n, list); });
 }
-tagMALRESULT malGetNumberOfChannels(MALHANDLE h, tagMAL_CHANNEL* c) { return board(h)->CMalAd::GetNumberOfChannels(c); }
-tagMALRESULT malGetPacketInfo(MALHANDLE h, tagMAL_PACKETINFO* i) { return board(h)->CMalAd::GetPacketInfo(i); }
+tagMALRESULT malGetNumberOfChannels(MALHANDLE h, tagMAL_CHANNEL* c) {
+  return inside(h, [&](auto& self) { return self.CMalAd::GetNumberOfChannels(c); });
+}
+tagMALRESULT malGetPacketInfo(MALHANDLE h, tagMAL_PACKETINFO* i) {
+  return inside(h, [&](auto& self) { return self.CMalAd::GetPacketInfo(i); });
+}
 tagMALRESULT malQueryNumberOfChannels(MALHANDLE h, tagMAL_CHANNEL* c) {
-  return board(h)->CMalAd::QueryNumberOfChannels(c);
+  return inside(h, [&](auto& self) { return self.CMalAd::QueryNumberOfChannels(c); });
 }
-tagMALRESULT malQuerySamplingClock(MALHANDLE h, unsigned long* hz) { return board(h)->CMalAd::QuerySamplingClock(hz); }
+tagMALRESULT malQuerySamplingClock(MALHANDLE h, unsigned long* hz) {
+  return inside(h, [&](auto& self) { return self.CMalAd::QuerySamplingClock(hz); });
+}
 tagMALRESULT malSetAmplifierGain(MALHANDLE h, tagMAL_CHANNEL c, long g) {
-  return board(h)->CMalAd::SetAmplifierGain(c, g);
+  return inside(h, [&](auto& self) { return self.CMalAd::SetAmplifierGain(c, g); });
 }
 tagMALRESULT malSetAmplifierOffset(MALHANDLE h, tagMAL_CHANNEL c, long o) {
-  return board(h)->CMalAd::SetAmplifierOffset(c, o);
+  return inside(h, [&](auto& self) { return self.CMalAd::SetAmplifierOffset(c, o); });
 }
 tagMALRESULT malSetLowPassFilter(MALHANDLE h, tagMAL_CHANNEL c, unsigned long hz) {
-  return board(h)->CMalAd::SetLowPassFilter(c, hz);
+  return inside(h, [&](auto& self) { return self.CMalAd::SetLowPassFilter(c, hz); });
 }
 tagMALRESULT malSetSamplingClock(MALHANDLE h, tagMAL_CLOCKSOURCE s, unsigned long hz) {
-  return board(h)->CMalAd::SetSamplingClock(s, hz);
+  return inside(h, [&](auto& self) { return self.CMalAd::SetSamplingClock(s, hz); });
 }
 tagMALRESULT malScheduleForActivation(void) { return MAL_OK; }
 tagMALRESULT malSetMarkingCondition(void) { return MAL_OK; }
 
 tagMALRESULT mal2ReadDataToFile(MALHANDLE h, int count) {
   if (count <= 0) return MAL_ERR_INVALID_PARAM;
-  CCameraBoardQZ510* b = board(h);
+  return inside(h, [count](CCameraBoardQZ510& self) { return ReadDataToFile(&self, count); });
+}
+
+}  // extern "C"
+
+namespace {
+tagMALRESULT ReadDataToFile(CCameraBoardQZ510* b, int count) {
   tagMAL_PACKETINFO info{};
   b->CMalAd::GetPacketInfo(&info);
   const size_t item = static_cast<size_t>(info.samplesPerPixel) * info.bytesPerSample;
@@ -138,5 +200,4 @@ tagMALRESULT mal2ReadDataToFile(MALHANDLE h, int count) {
   std::free(buffer);
   return MAL_OK;
 }
-
-}  // extern "C"
+}  // namespace

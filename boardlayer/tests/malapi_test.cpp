@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "boardlayer/CameraBoardQZ510.h"
@@ -123,6 +126,106 @@ TEST_F(MalApiBoard, ReadDataToFileFailsCleanlyWhenTheFileCannotBeWritten) {
   fs::create_directory("READFILE.BIN");  // a folder in the way: no file can be opened there
   EXPECT_EQ(mal2ReadDataToFile(h, 4), MAL_ERR_FAILED);
   EXPECT_TRUE(fs::is_directory("READFILE.BIN"));
+}
+
+TEST_F(MalApiBoard, ReadDataNeverWritesPastTheSizeItIsGiven) {
+  Scan(32);  // one transfer of 32 bytes, answered at once
+  struct Case {
+    const char* name;
+    size_t buffer;
+    unsigned long size;
+    tagMALRESULT result;
+  } cases[] = {
+      {"a buffer of a quarter transfer", 8, 8, MAL_ERR_INVALID_PARAM},
+      {"one byte short", 31, 31, MAL_ERR_INVALID_PARAM},
+      {"the whole transfer", 32, 32, MAL_OK},
+      {"a larger buffer", 48, 48, MAL_OK},
+      {"no size given: the buffer holds a transfer", 32, 0, MAL_OK},
+  };
+  for (const auto& c : cases) {
+    // Exactly the buffer's bytes on the heap: a write past them is caught.
+    auto buffer = std::make_unique<uint8_t[]>(c.buffer);
+    std::fill_n(buffer.get(), c.buffer, uint8_t{0xEE});
+    void* data = nullptr;
+    ASSERT_EQ(malReadData(h, buffer.get(), &data, c.size), c.result) << c.name;
+    if (c.result != MAL_OK) {
+      EXPECT_EQ(std::count(buffer.get(), buffer.get() + c.buffer, uint8_t{0xEE}), static_cast<long>(c.buffer))
+          << c.name;
+      EXPECT_EQ(device->pendingReads(), 0u) << c.name;
+      continue;
+    }
+    EXPECT_EQ(data, buffer.get()) << c.name;
+    EXPECT_EQ(buffer[3], uint8_t{3 * 7 + 1}) << c.name;
+    EXPECT_EQ(std::count(buffer.get() + 32, buffer.get() + c.buffer, uint8_t{0xEE}), static_cast<long>(c.buffer - 32))
+        << c.name;
+  }
+}
+
+TEST_F(MalApiBoard, ExitEndsTheWaitOfACallOnAnotherThreadAndReleaseWaitsForItToLeave) {
+  // Each case has a board of its own; the device serves one at a time.
+  ASSERT_EQ(malExit(h), MAL_OK);
+  ASSERT_EQ(malRelease(h), MAL_OK);
+  h = nullptr;
+  std::vector<uint8_t> frame(32);
+  const auto read = [&](MALHANDLE b) {
+    void* data = nullptr;
+    return malReadData(b, frame.data(), &data, static_cast<unsigned long>(frame.size()));
+  };
+  const auto readPending = [&] { return device->pendingReads() > 0; };
+  uint16_t word = 5;
+  long length = 2;
+  const auto wordSent = [&] { return !device->requestsOf(0x8000233C).empty(); };
+  struct Case {
+    const char* name;
+    std::function<void(MALHANDLE)> prepare;
+    std::function<tagMALRESULT(MALHANDLE)> call;
+    std::function<bool()> waiting;
+    bool exitFirst;
+  };
+  const auto scan = [](MALHANDLE b) {
+    ASSERT_EQ(malSetNumberOfChannels(b, MAL_CHANNEL_1), MAL_OK);
+    ASSERT_EQ(malSetBitsPerSample(b, 12), MAL_OK);
+    ASSERT_EQ(malSetActiveExtent(b, MAL_AXIS_X, 8, 0), MAL_OK);
+    ASSERT_EQ(malPrepareToScan(b, MM_READDATA_COMPLETE, 32, 0, 0, 1, 1, 0), MAL_OK);
+    ASSERT_EQ(malStartScan(b, MAL_SCAN_CONTINUOUS), MAL_OK);
+  };
+  // The head stays silent for longer than the test runs.
+  const auto silentHead = [&](MALHANDLE b) {
+    device->setHeadAnswers(false);
+    ASSERT_EQ(malSetTimeOut(b, 30000), MAL_OK);
+  };
+  const Case cases[] = {
+      {"a synchronous read, exit then release", scan, read, readPending, true},
+      {"a synchronous read, release alone", scan, read, readPending, false},
+      {"a parameter read", silentHead,
+       [&](MALHANDLE b) { return malGetCameraParameter(b, 27, &word, &length); }, wordSent, true},
+      {"a parameter write", silentHead, [&](MALHANDLE b) { return malSetCameraParameter(b, 27, &word, 2); },
+       wordSent, true},
+  };
+  for (const auto& c : cases) {
+    device->setHeadAnswers(true);
+    device->clearLog();
+    MALHANDLE b = nullptr;
+    ASSERT_EQ(malCreate(&b), MAL_OK);
+    long number = 0;
+    ASSERT_EQ(malInitialize(b, 1, &number), MAL_OK) << c.name;
+    c.prepare(b);
+    auto result = std::async(std::launch::async, [&] { return c.call(b); });
+    ASSERT_TRUE(eventually(c.waiting)) << c.name;
+    const auto start = std::chrono::steady_clock::now();
+    if (c.exitFirst) {
+      EXPECT_EQ(malExit(b), MAL_OK) << c.name;
+      ASSERT_EQ(result.wait_for(std::chrono::seconds(2)), std::future_status::ready) << c.name;
+      RecordProperty(std::string(c.name) + " back_ms",
+                     static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count()));
+    }
+    EXPECT_EQ(malRelease(b), MAL_OK) << c.name;
+    // Out before the board went: the sanitizer sees no use of it after the free.
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready) << c.name;
+    EXPECT_EQ(result.get(), MAL_ERR_NOT_READY) << c.name;
+  }
 }
 
 TEST_F(MalApiBoard, ReleaseOfAnInitialisedBoardExitsItFirst) {

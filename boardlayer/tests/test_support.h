@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "boardlayer/MalCore.h"
@@ -145,4 +146,15 @@ inline std::string slurp(const std::filesystem::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Polls a condition that nothing signals, for as long as a loaded machine needs.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds most = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + most;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }

@@ -129,8 +129,8 @@ void CCoreComm::Finalize() {
   m_eventRun = false;
   m_driver->Cancel();
   StopLive(true);
-  StopStillThread(1);
-  StopTrigThread();
+  StopStill(1, true);
+  StopTrig(true);
   StopEventReceiveThread();
   StopCallbackThreads();
   for (auto& slot : m_slots) {

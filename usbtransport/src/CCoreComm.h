@@ -68,6 +68,7 @@ class CCoreCommStill {
   platform::Event m_ready{platform::Event::Reset::Manual};
   platform::Event m_end{platform::Event::Reset::Manual};
   platform::Event m_finished{platform::Event::Reset::Manual};
+  std::atomic<bool> m_run{false};  // cleared by an abort: a fetch under way is given up
   std::atomic<std::uint32_t> m_status{0};
   std::mutex m_control;
   // Still-end events still owed for aborts sent, and how many of them a
@@ -88,6 +89,8 @@ class CCoreCommTrig {
   std::thread m_thread;
   platform::Event m_stop{platform::Event::Reset::Manual};
   platform::Event m_ready{platform::Event::Reset::Manual};
+  platform::Event m_ended{platform::Event::Reset::Manual};  // the loop has returned
+  std::atomic<bool> m_run{false};  // cleared by the stop: a fetch under way is given up
   std::atomic<std::uint32_t> m_status{0};
   std::mutex m_control;
 };
@@ -159,13 +162,18 @@ class CCoreComm {
   void FreeSlot(std::uint64_t slot);
   // Fetches a frame into the slot and checks it; the log names the caller ("CCoreCommLive").
   enum class Fetch { Good, Failed, NoData, Invalid };
-  // A live fetch (`run` given) awaits its frame without holding the transport
-  // from other calls, and gives up once the run flag is cleared.
+  // Every fetch gives up once its receiver's run flag is cleared; a live
+  // fetch (`awaited`) also awaits its frame without holding the transport
+  // from other calls.
   Fetch FetchFrame(std::uint32_t commandId, CoreFrameSlot& slot, std::uint32_t capacity, const char* who,
-                   const std::atomic<bool>* run = nullptr);
-  // Stops the live thread; a closing connection also ends the read its
-  // unanswered frame request waits in.
+                   const std::atomic<bool>& run, bool awaited);
+  // Wakes a receiver's fetch until its thread has ended (the read it waits
+  // in is ended: a camera that does not answer holds up no stop).
+  void EndReceiver(platform::Event& ended, bool closing);
+  // The stops; a closing connection also ends a read inside a frame's container.
   std::uint32_t StopLive(bool closing);
+  std::uint32_t StopStill(int abort, bool closing);
+  std::uint32_t StopTrig(bool closing);
   // Frame messages carry the slot and the live run that fetched it (0 for
   // stills and triggers): what a stopped run posted is dropped, not delivered.
   void PostFrame(int slot, std::uint32_t run = 0);

@@ -59,16 +59,13 @@ void CCoreComm::DropQueuedFrames() {
 }
 
 CCoreComm::Fetch CCoreComm::FetchFrame(std::uint32_t commandId, CoreFrameSlot& slot, std::uint32_t capacity,
-                                       const char* who, const std::atomic<bool>* run) {
+                                       const char* who, const std::atomic<bool>& run, bool awaited) {
   const std::string source = std::string(who) + "::ReceiveImageLoop";
   std::uint32_t size = 0;
-  bool fetched;
-  if (run) {
-    CORE_TRACE("CCoreComm::GetCameraData", "CCoreComm::GetCameraData: id=0x%x", commandId);
-    fetched = m_mtp.GetDataAwaited(commandId, slot.buffer.data(), capacity, &size, m_timeout, *run);
-  } else {
-    fetched = GetCameraData(commandId, nullptr, slot.buffer.data(), capacity, &size, nullptr);
-  }
+  CORE_TRACE("CCoreComm::GetCameraData", "CCoreComm::GetCameraData: id=0x%x", commandId);
+  const bool fetched =
+      awaited ? m_mtp.GetDataAwaited(commandId, slot.buffer.data(), capacity, &size, m_timeout, run)
+              : m_mtp.GetData(commandId, nullptr, slot.buffer.data(), capacity, &size, nullptr, m_timeout, &run);
   if (!fetched) {
     CORE_TRACE(source.c_str(), "%s-GetCameraData Error", source.c_str());
     return Fetch::Failed;
@@ -109,7 +106,7 @@ void CCoreCommLive::ReceiveImageLoop(std::uint32_t run) {
       continue;
     }
     const auto fetched =
-        c.FetchFrame(core::CORE_CMD_ID_LIVE_GET_IMAGE, c.m_slots[slot], c.m_frameSize, "CCoreCommLive", &m_run);
+        c.FetchFrame(core::CORE_CMD_ID_LIVE_GET_IMAGE, c.m_slots[slot], c.m_frameSize, "CCoreCommLive", m_run, true);
     if (fetched == CCoreComm::Fetch::Failed) {
       c.PostError(run);
       return;
@@ -147,11 +144,8 @@ std::uint32_t CCoreComm::StopLive(bool closing) {
     std::lock_guard lock(m_live.m_control);
     if (m_live.m_thread.joinable()) {
       // A frame request the camera is slow to answer, or never answers, is
-      // given up rather than waited out; a closing connection also ends the
-      // read it waits in (again, should one begin just after).
-      do {
-        m_mtp.Wake(closing);
-      } while (!m_live.m_ended.wait(std::chrono::milliseconds(50)));
+      // given up rather than waited out.
+      EndReceiver(m_live.m_ended, closing);
       m_live.m_thread.join();
     }
   }
@@ -159,6 +153,13 @@ std::uint32_t CCoreComm::StopLive(bool closing) {
   if (platform::currentThreadId() != m_frameThreadId)
     while (m_inCallback) std::this_thread::sleep_for(10ms);
   return 1;
+}
+
+void CCoreComm::EndReceiver(platform::Event& ended, bool closing) {
+  // Again and again: a read may begin just after a wake.
+  do {
+    m_mtp.Wake(closing);
+  } while (!ended.wait(std::chrono::milliseconds(50)));
 }
 
 // Still -------------------------------------------------------------------
@@ -182,10 +183,11 @@ void CCoreCommStill::ReceiveImage() {
     if (m_stop.isSet()) return;
     c.WaitSlotFreed(50ms);
   }
-  if (c.FetchFrame(core::CORE_CMD_ID_STILL_GET_IMAGE, c.m_slots[0], c.m_stillSize, "CCoreCommStill") ==
-      CCoreComm::Fetch::Good)
+  const auto fetched =
+      c.FetchFrame(core::CORE_CMD_ID_STILL_GET_IMAGE, c.m_slots[0], c.m_stillSize, "CCoreCommStill", m_run, false);
+  if (fetched == CCoreComm::Fetch::Good)
     c.PostFrame(0);
-  else
+  else if (m_run)  // an aborted still posts nothing
     c.PostError();
 }
 
@@ -221,15 +223,22 @@ std::uint32_t CCoreComm::StartStillThread() {
   m_still.m_end.reset();
   m_still.m_finished.reset();
   m_still.m_status = 0;
+  m_still.m_run = true;
   return StartThread(m_still.m_thread, [this] { m_still.ReceiveImage(); }) ? 1 : 0;
 }
 
-std::uint32_t CCoreComm::StopStillThread(int abort) {
+std::uint32_t CCoreComm::StopStillThread(int abort) { return StopStill(abort, false); }
+
+std::uint32_t CCoreComm::StopStill(int abort, bool closing) {
   CORE_METHOD("CCoreComm::StopStillThread");
   std::lock_guard lock(m_still.m_control);
   if (!m_still.m_thread.joinable()) return 1;
   // Without abort the frame is awaited, but no longer than the time-out.
-  if (abort || !m_still.m_finished.wait(std::chrono::milliseconds(m_timeout))) m_still.m_stop.set();
+  if (abort || !m_still.m_finished.wait(std::chrono::milliseconds(m_timeout))) {
+    m_still.m_run = false;
+    m_still.m_stop.set();
+    EndReceiver(m_still.m_finished, closing);
+  }
   m_still.m_thread.join();
   return 1;
 }
@@ -239,6 +248,10 @@ std::uint32_t CCoreComm::StopStillThread(int abort) {
 void CCoreCommTrig::ReceiveImageLoop() {
   CORE_METHOD("CCoreCommTrig::ReceiveImageLoop");
   CCoreComm& c = *m_owner;
+  struct Ended {
+    platform::Event& e;
+    ~Ended() { e.set(); }
+  } ended{m_ended};
   for (;;) {
     int slot;
     while ((slot = c.FirstFreeSlot()) < 0) {
@@ -259,9 +272,9 @@ void CCoreCommTrig::ReceiveImageLoop() {
       c.PostError();
       return;
     }
-    if (c.FetchFrame(core::CORE_CMD_ID_TRIG_GET_IMAGE, c.m_slots[slot], c.m_frameSize, "CCoreCommTrig") !=
-        CCoreComm::Fetch::Good) {
-      c.PostError();
+    if (c.FetchFrame(core::CORE_CMD_ID_TRIG_GET_IMAGE, c.m_slots[slot], c.m_frameSize, "CCoreCommTrig", m_run,
+                     false) != CCoreComm::Fetch::Good) {
+      if (m_run) c.PostError();  // a stopped trigger posts nothing
       return;
     }
     c.PostFrame(slot);
@@ -275,15 +288,21 @@ std::uint32_t CCoreComm::StartTrigThread() {
   if (m_trig.m_thread.joinable()) return 1;
   m_trig.m_stop.reset();
   m_trig.m_ready.reset();
+  m_trig.m_ended.reset();
   m_trig.m_status = 0;
+  m_trig.m_run = true;
   return StartThread(m_trig.m_thread, [this] { m_trig.ReceiveImageLoop(); }) ? 1 : 0;
 }
 
-std::uint32_t CCoreComm::StopTrigThread() {
+std::uint32_t CCoreComm::StopTrigThread() { return StopTrig(false); }
+
+std::uint32_t CCoreComm::StopTrig(bool closing) {
   CORE_METHOD("CCoreComm::StopTrigThread");
   std::lock_guard lock(m_trig.m_control);
   if (!m_trig.m_thread.joinable()) return 1;
+  m_trig.m_run = false;
   m_trig.m_stop.set();
+  EndReceiver(m_trig.m_ended, closing);
   m_trig.m_thread.join();
   return 1;
 }

@@ -145,11 +145,13 @@ bool CMtpComm::SetData(std::uint32_t commandId, const std::uint32_t* params, con
 }
 
 bool CMtpComm::GetData(std::uint32_t commandId, const std::uint32_t* params, void* buffer, std::uint32_t capacity,
-                       std::uint32_t* received, std::uint32_t* response, std::uint32_t timeoutMs) {
+                       std::uint32_t* received, std::uint32_t* response, std::uint32_t timeoutMs,
+                       const std::atomic<bool>* run) {
   std::lock_guard lock(m_lock);
   Pending p;
   p.id = TakeTransactionId();
   p.timeoutMs = timeoutMs;
+  p.run = run;
   if (buffer && capacity > 0) {
     p.buffer = static_cast<std::uint8_t*>(buffer);
     p.capacity = capacity;
@@ -158,7 +160,7 @@ bool CMtpComm::GetData(std::uint32_t commandId, const std::uint32_t* params, voi
   std::uint32_t words[5] = {commandId};
   if (params) std::memcpy(words + 1, params, 16);
   if (!WriteCommand(core::CORE_OP_GET_DATA, p.id, words, 5, timeoutMs)) return false;
-  const bool ok = Await(p, nullptr);
+  const bool ok = Await(p, run);
   if (received) *received = p.received;
   if (ok && response) std::memcpy(response, p.words, sizeof p.words);
   return ok;
@@ -168,6 +170,7 @@ bool CMtpComm::GetDataAwaited(std::uint32_t commandId, void* buffer, std::uint32
                               std::uint32_t* received, std::uint32_t timeoutMs, const std::atomic<bool>& run) {
   Pending p;
   p.awaited = true;
+  p.run = &run;
   p.timeoutMs = timeoutMs;
   if (buffer && capacity > 0) {
     p.buffer = static_cast<std::uint8_t*>(buffer);
@@ -185,14 +188,17 @@ bool CMtpComm::GetDataAwaited(std::uint32_t commandId, void* buffer, std::uint32
   return ok;
 }
 
-void CMtpComm::Wake(bool cancel) {
+void CMtpComm::Wake(bool closing) {
   std::lock_guard state(m_state);
   ++m_wakes;
   m_progress.notify_all();
-  // Only an awaited request's own read is ended: a transaction of another
+  // Only the given-up request's own read is ended: a transaction of another
   // thread (which enlists under this lock before its command goes out) is
-  // never cut.
-  if (cancel && m_reading && m_pending.size() == 1 && m_pending.front()->awaited) m_driver.Cancel();
+  // never cut. Between containers nothing of an answer is lost: one that
+  // comes later is read past as an ended transaction's.
+  if (!m_reading || m_pending.size() != 1) return;
+  const Pending& p = *m_pending.front();
+  if (p.run && !*p.run && (closing || !m_inContainer)) m_driver.Cancel();
 }
 
 // Reading ---------------------------------------------------------------------

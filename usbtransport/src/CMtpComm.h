@@ -32,8 +32,10 @@ class CMtpComm {
                std::uint32_t* response, std::uint32_t timeoutMs);
   // CORE_OP_GET_DATA: a data phase is read when buffer and capacity are given;
   // *received gets the payload length. A payload longer than the capacity fails.
+  // With `run`, given up, failed, once it is false (a receiver's fetch that its stop ends).
   bool GetData(std::uint32_t commandId, const std::uint32_t* params, void* buffer, std::uint32_t capacity,
-               std::uint32_t* received, std::uint32_t* response, std::uint32_t timeoutMs);
+               std::uint32_t* received, std::uint32_t* response, std::uint32_t timeoutMs,
+               const std::atomic<bool>* run = nullptr);
   // GetData of a frame the camera may be long in answering: the command goes
   // out under the transport lock, the answer is awaited without it, so other
   // transactions go out and are answered meanwhile (each side reads what
@@ -41,10 +43,12 @@ class CMtpComm {
   // thread reads, or when Wake is called.
   bool GetDataAwaited(std::uint32_t commandId, void* buffer, std::uint32_t capacity, std::uint32_t* received,
                       std::uint32_t timeoutMs, const std::atomic<bool>& run);
-  // Lets an awaited request see its run flag again; with `cancel`, also ends
-  // the read it waits in, when it is the only transaction on the pipes (a
-  // closing connection).
-  void Wake(bool cancel);
+  // Lets a request with a run flag see it again, and ends the read it waits
+  // in when its flag is cleared and it is the only transaction on the pipes.
+  // A read inside a container is ended only for a closing connection, which
+  // reads past what is left of it: otherwise the rest would be taken for the
+  // next answer.
+  void Wake(bool closing);
 
   enum class EventRead { None, Invalid, Event };
   // One event container from the event pipe: None when nothing came in time,
@@ -70,6 +74,7 @@ class CMtpComm {
     std::uint32_t timeoutMs = 0;
     std::chrono::steady_clock::time_point deadline{};  // moved on by each part of its answer
     bool awaited = false;  // a GetDataAwaited
+    const std::atomic<bool>* run = nullptr;  // cleared: the transaction is given up
     bool filling = false;  // a reader writes into buffer now
     bool gotData = false;
     std::uint32_t received = 0;

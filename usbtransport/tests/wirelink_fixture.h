@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,12 @@
 namespace wirelink_test {
 
 using namespace std::chrono_literals;
+
+// Where the build put the programs, CoreSim among them.
+inline std::filesystem::path outputDir() {
+  const char* dir = std::getenv("QZ_OUTPUT_DIR");
+  return dir ? dir : ".";
+}
 
 // Each test process has its own pipe and shared memory names, so that tests
 // running side by side (and other checkouts' tests) never meet.
@@ -108,5 +115,40 @@ bool eventually(Pred pred, std::chrono::milliseconds most = 20s) {
   }
   return true;
 }
+
+// A connection to the simulator program with live view running, or null.
+inline CORE_USB_HANDLE createLive(std::uint32_t frameBytes, Recorder& recorder) {
+  CORE_USB_HANDLE h = CORE_USB_Create("SIM", frameBytes, 0);
+  if (!h) return nullptr;
+  CORE_USB_SetCallbacks(h, &Recorder::onFrame, &Recorder::onEvent, &recorder);
+  if (CORE_USB_StartLiveThread(h) == 1) return h;
+  CORE_USB_Destroy(h);
+  return nullptr;
+}
+
+// A connection to the camera behind one door, ended with the test.
+class Doors : public ::testing::TestWithParam<Door> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kOwnNamespace);
+    ASSERT_TRUE(camera.ready());
+  }
+  void TearDown() override {
+    if (handle) CORE_USB_Destroy(handle);
+  }
+  // Ends the connection and its callback threads.
+  void destroy() {
+    CORE_USB_Destroy(handle);
+    handle = nullptr;
+  }
+  CORE_USB_HANDLE create(std::uint32_t frameSize = 0, std::uint32_t stillSize = 0) {
+    handle = CORE_USB_Create(camera.name().c_str(), frameSize, stillSize);
+    if (handle) CORE_USB_SetCallbacks(handle, &Recorder::onFrame, &Recorder::onEvent, &recorder);
+    return handle;
+  }
+  SimCamera camera{GetParam()};
+  Recorder recorder;
+  CORE_USB_HANDLE handle = nullptr;
+};
 
 }  // namespace wirelink_test

@@ -14,11 +14,6 @@
 namespace wirelink_test {
 namespace {
 
-std::filesystem::path outputDir() {
-  const char* dir = std::getenv("QZ_OUTPUT_DIR");
-  return dir ? dir : ".";
-}
-
 int threadCount() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -99,30 +94,6 @@ TEST(Wirelink, CreateRefusesUnknownNamesAMissingSimulatorAndADeviceWithoutPacket
   EXPECT_EQ(CORE_USB_Create(camera.name().c_str(), 100, 0), nullptr);
   EXPECT_TRUE(camera.device->calls().empty());  // refused before any container went out
 }
-
-class Doors : public ::testing::TestWithParam<Door> {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(kOwnNamespace);
-    ASSERT_TRUE(camera.ready());
-  }
-  void TearDown() override {
-    if (handle) CORE_USB_Destroy(handle);
-  }
-  // Ends the connection and its callback threads.
-  void destroy() {
-    CORE_USB_Destroy(handle);
-    handle = nullptr;
-  }
-  CORE_USB_HANDLE create(std::uint32_t frameSize = 0, std::uint32_t stillSize = 0) {
-    handle = CORE_USB_Create(camera.name().c_str(), frameSize, stillSize);
-    if (handle) CORE_USB_SetCallbacks(handle, &Recorder::onFrame, &Recorder::onEvent, &recorder);
-    return handle;
-  }
-  SimCamera camera{GetParam()};
-  Recorder recorder;
-  CORE_USB_HANDLE handle = nullptr;
-};
 
 INSTANTIATE_TEST_SUITE_P(Wirelink, Doors, ::testing::Values(Door::Device, Door::CoreSim), doorName);
 
@@ -716,11 +687,9 @@ TEST(CoreSimProgram, ServesLiveFramesToAnotherProcess) {
   ASSERT_TRUE(sim);
   ASSERT_TRUE(eventually([] { return platform::NamedPipe::waitForInstance(core::kSimStreamPipe, 0ms); }, 60s));
   const auto frame = coresim::UsbCoreDevice::makeFrame(4096, 3000, 3, 1);
-  CORE_USB_HANDLE h = CORE_USB_Create("SIM", static_cast<std::uint32_t>(frame.size()), 0);
-  ASSERT_TRUE(h);
   Recorder recorder;
-  CORE_USB_SetCallbacks(h, &Recorder::onFrame, &Recorder::onEvent, &recorder);
-  ASSERT_EQ(CORE_USB_StartLiveThread(h), 1u);
+  CORE_USB_HANDLE h = createLive(static_cast<std::uint32_t>(frame.size()), recorder);
+  ASSERT_TRUE(h);
   EXPECT_TRUE(recorder.waitFor([&] { return !recorder.frames.empty(); }, 60s));
   CORE_USB_Destroy(h);
   pclose(sim);

@@ -61,6 +61,8 @@ class BOARDEX_API CCameraBoardQZ510 : public CVirtualCamera {
   tagMALRESULT QueryFileVersion(const char* path, char* text);
   // True between a successful Initialize and Exit.
   bool IsInitialized() const { return m_bInitialized; }
+  // The calls of the flat C interface inside the board.
+  boardlayer::CallGate& Calls() { return m_calls; }
 
  private:
   using CommandLock = boardlayer::CommandHold;
@@ -98,4 +100,5 @@ class BOARDEX_API CCameraBoardQZ510 : public CVirtualCamera {
   std::atomic<uint32_t> m_dwDownlinkSendThreadId{0};
   bool m_bInitialized = false;
   bool m_bHoldsDriverRef = false;
+  boardlayer::CallGate m_calls;
 };

@@ -59,11 +59,18 @@ class BOARDEX_API CMalAd : public CMalDriver {
   // Cancels the transfer the last ReadData started and waits until it has
   // ended, so that its buffer may go.
   void CancelLastRead();
+  // Ends every wait of a call on another thread (a synchronous read, a
+  // command's hand-shake) with MAL_ERR_NOT_READY, and every such wait begun
+  // later, until the next Initialize. Exit starts with it.
+  void EndWaits();
   // How long a synchronous ReadData waits for its frame (30 s; tests shorten it).
   void SetSyncReadWait(std::chrono::milliseconds wait) { m_syncReadWait = wait.count(); }
 
   // Bytes one transfer moves: packet size x packets per transfer.
   size_t TransferSize() const { return static_cast<size_t>(m_ulPacketSize) * m_ulPacketsPerTransfer; }
+  // Bytes a read writes into the caller's buffer: a transfer, or in line
+  // scan the output packets of a scan.
+  size_t ReadTargetSize() const;
 
  protected:
   // Steps of PrepareToScan from the reset of the transfer state on; lines is
@@ -74,7 +81,12 @@ class BOARDEX_API CMalAd : public CMalDriver {
   void CancelReads();
   static void CancelRead(platform::Overlapped& block);
 
+  // True when the event came within the time-out; false after the time-out
+  // or when EndWaits ended the wait (ended tells which).
+  bool WaitOrEnd(platform::Event& event, std::chrono::milliseconds timeout, bool* ended);
+
   std::unique_ptr<platform::Event> m_hCompleteEvent;
+  std::unique_ptr<platform::Event> m_hEndWaits;  // manual reset: set from EndWaits to the next Initialize
   uint16_t* m_pDriverBuffer = nullptr;
   tagMAL_ACTIVEREGION m_stActiveRegion{1024, 768, 15, 15};
   int32_t m_lChannels = 0;

@@ -104,6 +104,8 @@ pxcore_RETURN_CODE pxcore_Image_ConvertTo(pxcore_IMAGE_HANDLE imageHandle, int32
     img::processing::ImageConverter converter(CallPool(1));
     converter.SetConversionMode(conversionMode);
     std::shared_ptr<img::IfcImage> source = buffer->CreateImage();
+    // A conversion the chain cannot make is refused before its output is allocated.
+    converter.CheckConversion(*source, outputPixelFormat);
     // Owned memory, so the new image keeps no pool alive; the last step writes it
     // directly, with no pooled result to copy.
     if (auto owned = OwnedOutput(outputPixelFormat, buffer->Size())) {

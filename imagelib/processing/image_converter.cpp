@@ -91,9 +91,7 @@ ImageConverter::ImagePtr ImageConverter::Convert(const ImagePtr& current,
                                                  IfcConversionProcessingModule& module,
                                                  const ImageFormat& description, int32_t mode,
                                                  const CallerMemory* memory) {
-  if (!module.IsInputFormatSupported(current->PixelFormat()))
-    Fail(ImgStatusCode::NotAvailableZorpu, kConvertLocation, kLineInvalidConversion,
-         "img::ImageConverter: invalid conversion");
+  RequireInput(module, current->PixelFormat());
   const bool direct = memory && description.GetSize() == memory->size &&
                       buffer::ByteCountOf(description.pixelFormat, memory->size) == memory->bytes &&
                       !Overlaps(*current, memory->data, memory->bytes);
@@ -106,31 +104,10 @@ ImageConverter::ImagePtr ImageConverter::Convert(const ImagePtr& current,
   return result;
 }
 
-ImageConverter::ImagePtr ImageConverter::ConvertWithModule(const ImagePtr& current,
-                                                           IfcConversionProcessingModule& module,
-                                                           int32_t mode,
-                                                           const CallerMemory* memory) {
-  return Convert(current, module, module.OutputImageFormat(DescriptionOf(*current)), mode, memory);
-}
-
-ImageConverter::ImagePtr ImageConverter::FlipChannelsIfNeeded(const ImagePtr& current,
-                                                              PixelFormatId outputFormat,
-                                                              int32_t mode,
-                                                              const CallerMemory* memory) {
-  const PixelFormatId format = current->PixelFormat();
-  if (outputFormat == format) return current;
-  const auto from = PixelFormatInfo_Class(format), to = PixelFormatInfo_Class(outputFormat);
-  using C = PixelFormatClass;
-  if ((from == C::RGB && to == C::BGR) || (from == C::BGR && to == C::RGB)) {
-    ImageFormat description = DescriptionOf(*current);
-    description.pixelFormat = outputFormat;
-    return Convert(current, channelOrder_, description, mode, memory);
-  }
-  if ((from == C::BGRa && to == C::RGBa) || (from == C::RGBa && to == C::BGRa))
-    Fail(ImgStatusCode::NotImplementedZorpu, kFlipLocation, kLineFlip,
-         "Conversion from " + PixelFormatInfo_Name(format) + " to " +
-             PixelFormatInfo_Name(outputFormat) + " not implemented.");
-  return current;
+void ImageConverter::RequireInput(IfcConversionProcessingModule& module, PixelFormatId format) {
+  if (!module.IsInputFormatSupported(format))
+    Fail(ImgStatusCode::NotAvailableZorpu, kConvertLocation, kLineInvalidConversion,
+         "img::ImageConverter: invalid conversion");
 }
 
 IfcConversionProcessingModule& ImageConverter::GetBayerConverter(PixelFormatId current,
@@ -171,41 +148,79 @@ IfcConversionProcessingModule& ImageConverter::GetExtensionConverter(PixelFormat
            " to " + FormatIdText(output));
 }
 
+// The chain's steps, decided from the formats alone: `apply` (module, the step's input
+// and output descriptions) runs or checks each step in turn and answers the description
+// the next step starts from. Every refusal of a conversion the chain cannot make comes
+// from here, so it comes before any step has taken memory.
+template <class Apply>
+void ImageConverter::Walk(ImageFormat current, PixelFormatId outputFormat, int32_t mode,
+                          Apply&& apply) {
+  const auto step = [&](IfcConversionProcessingModule& module, const ImageFormat& next) {
+    current = apply(module, current, next);
+  };
+  const auto stepWith = [&](IfcConversionProcessingModule& module) {
+    step(module, module.OutputImageFormat(current));
+  };
+  if (current.pixelFormat == outputFormat) return stepWith(copy_);
+  if (PixelFormatInfo_IsPacked(outputFormat) && outputFormat != pf::RGB10p32)
+    Fail(ImgStatusCode::Error, kChainLocation, kLinePackedOutput,
+         "ImageConverter: packed output not supported!");
+  if (PixelFormatInfo_IsPacked(current.pixelFormat)) stepWith(unpack_);
+  const auto changeDepth = [&] {
+    ImageFormat next = current;
+    next.pixelFormat = AtDepth(current.pixelFormat, outputFormat);
+    step(depth_, next);
+  };
+  if (current.pixelFormat != outputFormat && BitsOf(current.pixelFormat) < BitsOf(outputFormat))
+    changeDepth();
+  if (current.pixelFormat != outputFormat && BitsOf(current.pixelFormat) > BitsOf(outputFormat))
+    changeDepth();
+  const auto from = PixelFormatInfo_Class(current.pixelFormat);
+  const auto to = PixelFormatInfo_Class(outputFormat);
+  using C = PixelFormatClass;
+  if (current.pixelFormat != outputFormat &&
+      ((from == C::RGB && to == C::BGR) || (from == C::BGR && to == C::RGB))) {
+    ImageFormat next = current;
+    next.pixelFormat = outputFormat;
+    step(channelOrder_, next);
+  } else if (current.pixelFormat != outputFormat &&
+             ((from == C::BGRa && to == C::RGBa) || (from == C::RGBa && to == C::BGRa))) {
+    Fail(ImgStatusCode::NotImplementedZorpu, kFlipLocation, kLineFlip,
+         "Conversion from " + PixelFormatInfo_Name(current.pixelFormat) + " to " +
+             PixelFormatInfo_Name(outputFormat) + " not implemented.");
+  }
+  if (IsBayer(current.pixelFormat) && !IsBayer(outputFormat))
+    stepWith(GetBayerConverter(current.pixelFormat, outputFormat, mode));
+  if (ClassOf(current.pixelFormat) == kMono && ClassOf(outputFormat) != kMono)
+    stepWith(GetExtensionConverter(current.pixelFormat, outputFormat));
+  if (current.pixelFormat != outputFormat)
+    Fail(ImgStatusCode::Error, kChainLocation, kLineChainMismatch,
+         "ImageConverter: conversion failed with pixel format mismatch! desired: " +
+             Hex(outputFormat) + ", result: " + Hex(current.pixelFormat) + ".");
+}
+
 ImageConverter::ImagePtr ImageConverter::Chain(const ImagePtr& input, PixelFormatId outputFormat,
                                                int32_t mode, const CallerMemory* memory) {
   // Only the step that makes the requested format may write the caller's memory: every
   // step after it leaves the image as it is.
-  const auto last = [&](PixelFormatId made) { return made == outputFormat ? memory : nullptr; };
-  if (input->PixelFormat() == outputFormat) return ConvertWithModule(input, copy_, mode, memory);
-  if (PixelFormatInfo_IsPacked(outputFormat) && outputFormat != pf::RGB10p32)
-    Fail(ImgStatusCode::Error, kChainLocation, kLinePackedOutput,
-         "ImageConverter: packed output not supported!");
   ImagePtr current = input;
-  const auto step = [&](IfcConversionProcessingModule& module) {
-    current = ConvertWithModule(
-        current, module, mode,
-        last(module.OutputImageFormat(DescriptionOf(*current)).pixelFormat));
-  };
-  if (PixelFormatInfo_IsPacked(current->PixelFormat())) step(unpack_);
-  const auto changeDepth = [&] {
-    ImageFormat description = DescriptionOf(*current);
-    description.pixelFormat = AtDepth(current->PixelFormat(), outputFormat);
-    current = Convert(current, depth_, description, mode, last(description.pixelFormat));
-  };
-  if (current->PixelFormat() != outputFormat && BitsOf(current->PixelFormat()) < BitsOf(outputFormat))
-    changeDepth();
-  if (current->PixelFormat() != outputFormat && BitsOf(current->PixelFormat()) > BitsOf(outputFormat))
-    changeDepth();
-  current = FlipChannelsIfNeeded(current, outputFormat, mode, memory);
-  if (IsBayer(current->PixelFormat()) && !IsBayer(outputFormat))
-    step(GetBayerConverter(current->PixelFormat(), outputFormat, mode));
-  if (ClassOf(current->PixelFormat()) == kMono && ClassOf(outputFormat) != kMono)
-    step(GetExtensionConverter(current->PixelFormat(), outputFormat));
-  if (current->PixelFormat() != outputFormat)
-    Fail(ImgStatusCode::Error, kChainLocation, kLineChainMismatch,
-         "ImageConverter: conversion failed with pixel format mismatch! desired: " +
-             Hex(outputFormat) + ", result: " + Hex(current->PixelFormat()) + ".");
+  Walk(DescriptionOf(*input), outputFormat, mode,
+       [&](IfcConversionProcessingModule& module, const ImageFormat&, const ImageFormat& next) {
+         current = Convert(current, module, next, mode,
+                           next.pixelFormat == outputFormat ? memory : nullptr);
+         return DescriptionOf(*current);
+       });
   return current;
+}
+
+void ImageConverter::CheckConversion(const IfcImage& input, PixelFormatId outputFormat) {
+  const int32_t mode = GetConversionMode();
+  std::lock_guard lock(conversion_);
+  Walk(DescriptionOf(input), outputFormat, mode,
+       [&](IfcConversionProcessingModule& module, const ImageFormat& from, const ImageFormat& next) {
+         RequireInput(module, from.pixelFormat);
+         return next;
+       });
 }
 
 std::shared_ptr<IfcImage> ImageConverter::ConvertPixelFormat(const std::shared_ptr<IfcImage>& input,

@@ -46,6 +46,10 @@ class ImageConverter {
                                                    PixelFormatId outputFormat, uint8_t* output,
                                                    uint64_t outputSize);
 
+  // Refuses, as the conversion itself would, a conversion of the input's format to
+  // outputFormat that the chain cannot make; takes no memory.
+  void CheckConversion(const IfcImage& input, PixelFormatId outputFormat);
+
   std::vector<PixelFormatId> GetSupportedOutputPixelFormats(PixelFormatId input) const;
   // Reserves pool buffers for each intermediate of the chain and count for the result.
   void PreAllocateConversion(PixelFormatId input, PixelFormatId output, const Size& size,
@@ -70,10 +74,10 @@ class ImageConverter {
                  const CallerMemory* memory = nullptr);
   ImagePtr Convert(const ImagePtr& current, IfcConversionProcessingModule& module,
                    const ImageFormat& description, int32_t mode, const CallerMemory* memory);
-  ImagePtr ConvertWithModule(const ImagePtr& current, IfcConversionProcessingModule& module,
-                             int32_t mode, const CallerMemory* memory);
-  ImagePtr FlipChannelsIfNeeded(const ImagePtr& current, PixelFormatId outputFormat,
-                                int32_t mode, const CallerMemory* memory);
+  template <class Apply>
+  void Walk(ImageFormat current, PixelFormatId outputFormat, int32_t mode, Apply&& apply);
+  // A module that cannot take the format is an invalid conversion.
+  static void RequireInput(IfcConversionProcessingModule& module, PixelFormatId format);
   IfcConversionProcessingModule& GetBayerConverter(PixelFormatId current, PixelFormatId output,
                                                    int32_t mode);
   IfcConversionProcessingModule& GetExtensionConverter(PixelFormatId current,

@@ -2,8 +2,12 @@
 // byte for byte the pool form's result (a converter handle's Convert), over every kind of
 // chain, all four Bayer orders and odd sizes, and the pool form's failures.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,6 +138,54 @@ TEST(ConvertTo, FailuresAreThoseOfThePoolForm) {
   EXPECT_EQ(bytes, 0u);
   pxcore_Image_Destruct(out);
   pxcore_Image_Destruct(empty);
+}
+
+// The process's address space now, in bytes.
+uint64_t AddressSpaceBytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * 4096;
+}
+
+// In the child: an image of `from`, an address space with `room` bytes to spare, and
+// the conversion to `to`; exits 0 when it was refused with `text` and made no image.
+[[noreturn]] void ConvertUnderALimit(PixelFormatId from, PixelFormatId to, uint64_t width,
+                                     uint64_t height, uint64_t room, const char* text) {
+  pxcore_IMAGE_HANDLE in = 0;
+  if (pxcore_Image_Construct(from, width, height, &in) != 0) std::_Exit(2);
+  const rlimit limit{AddressSpaceBytes() + room, RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+  pxcore_IMAGE_HANDLE out = 0;
+  const int32_t result = pxcore_Image_ConvertTo(in, to, 1, &out);
+  const std::string refusal = LastErrorText();
+  std::fprintf(stderr, "result %d, image %llu: %s\n", result, static_cast<unsigned long long>(out),
+               refusal.c_str());
+  std::_Exit(result == 1 && out == 0 && refusal.find(text) != std::string::npos ? 0 : 4);
+}
+
+// A conversion the chain cannot make is refused with the converter's own text before the
+// output is allocated: in a child whose address space has room for less than half of
+// that output, the refusal is the converter's, never "std::bad_alloc" (and under the
+// sanitizers, whose allocator ends the process on a failed allocation, the child lives).
+TEST(ConvertTo, AConversionItCannotMakeIsRefusedBeforeItsOutputIsAllocated) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    PixelFormatId from, to;
+    uint64_t width, height;
+    const char* text;
+  } cases[] = {
+      {pf::Mono8, pf::Mono12p, 16384, 16384, "ImageConverter: packed output not supported!"},
+      {pf::Mono8, pf::Mono10p, 16384, 16384, "ImageConverter: packed output not supported!"},
+      {pf::Mono8, pf::RGB10p32, 16384, 8192, "ImageConverter: No extension converter"},
+      {pf::RGBa8, pf::BGRa8, 16384, 4096, "not implemented."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const uint64_t outputBytes = buffer::ByteCountOf(c.to, {c.width, c.height});
+    EXPECT_EXIT(ConvertUnderALimit(c.from, c.to, c.width, c.height, outputBytes / 2, c.text),
+                ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "qel_parallel.h"
 
@@ -64,6 +65,18 @@ std::uint64_t ImageSource::inputBytesNeeded() const {
   const std::uint64_t samples = std::uint64_t(work->width) * work->height * work->channels;
   return inputDepth == 8 && work->colorType == 0 ? samples : samples * 2;
 }
+
+SeparateInput::SeparateInput(ImageSource& source) : source_(source), original_(source.input) {
+  const std::uint64_t bytes = source.inputBytesNeeded();
+  const auto in = reinterpret_cast<std::uintptr_t>(source.input);
+  const auto out = reinterpret_cast<std::uintptr_t>(source.output);
+  if (!source.input || !source.output || bytes == 0 || in >= out + source.outputBytes || out >= in + bytes) return;
+  copy_.reset(new std::uint8_t[bytes]);
+  std::memcpy(copy_.get(), source.input, bytes);
+  source.input = copy_.get();
+}
+
+SeparateInput::~SeparateInput() { source_.input = original_; }
 
 void ImageSource::load(std::int16_t* to, std::int64_t first, std::int64_t count) const {
   constexpr std::int64_t kChunk = 1 << 14;

@@ -49,6 +49,23 @@ struct ImageSource {
   void load(std::int16_t* to, std::int64_t first, std::int64_t count) const;
 };
 
+// For one run: when the output shares memory with the input (the caller gave
+// one image as both), the source reads a copy of the input instead, since the
+// run writes output while later strips still read input; the source reads the
+// caller's input again afterwards. Throws std::bad_alloc when no copy can be made.
+class SeparateInput {
+ public:
+  explicit SeparateInput(ImageSource& source);
+  ~SeparateInput();
+  SeparateInput(const SeparateInput&) = delete;
+  SeparateInput& operator=(const SeparateInput&) = delete;
+
+ private:
+  ImageSource& source_;
+  const void* original_;
+  std::unique_ptr<std::uint8_t[]> copy_;
+};
+
 // Working samples back to the image's depth (arithmetic shift), in place.
 void restoreDepth(std::int16_t* samples, std::int64_t count, int depth);
 

@@ -64,6 +64,7 @@ HRESULT executeStrips(const wchar_t* name, NrRunState& st, NrDc7Param* param, bo
        borderedSize(maxRows, *param) > std::numeric_limits<std::int16_t>::max()))
     return logError(name, L"Width of InputImage is NULL or invalid"), E_INVALIDARG;
 
+  const SeparateInput separate(st);
   if (progress) progress(0, n);
   const bool convert = work.colorType == 0;
   const std::int64_t started = platform::performanceCounter();

@@ -1,8 +1,11 @@
 #include "settingmoduleinfo.h"
 
+#include <cctype>
 #include <filesystem>
+#include <set>
 
 #include "platform/ini.h"
+#include "qelmodules/qellorvan.h"
 #include "qel_log.h"
 #include "qel_support.h"
 
@@ -12,12 +15,31 @@ namespace {
 constexpr const wchar_t* kSource = L"settingmoduleinfo";
 constexpr std::size_t kValueBuffer = 2048;
 constexpr std::size_t kMaxPath = 259;
+constexpr const char* kSection = "NoiseReductionCmdParameterFile";
 
 // A present, non-empty value of the file, as the 2048-character buffer keeps it.
 std::optional<std::wstring> readValue(const std::filesystem::path& file, const char* section, const std::string& key) {
   char buffer[kValueBuffer];
   if (platform::ini::getString(file, section, key, "", buffer, sizeof buffer) == 0) return std::nullopt;
   return toWide(buffer);
+}
+
+// How many of the keys FileName1 .. FileName<count> the section holds (key
+// names compare as the profile functions compare them, without case).
+std::uint32_t fileNameKeys(const std::filesystem::path& file, std::uint32_t count) {
+  std::set<std::uint32_t> present;
+  for (const std::string& key : platform::ini::keys(file, kSection)) {
+    if (key.size() <= 8 || key.size() > 18) continue;
+    std::string prefix = key.substr(0, 8);
+    for (char& ch : prefix) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string digits = key.substr(8);
+    if (prefix != "filename" || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const std::uint64_t k = std::stoull(digits);
+    if (k >= 1 && k <= count) present.insert(static_cast<std::uint32_t>(k));
+  }
+  return static_cast<std::uint32_t>(present.size());
 }
 
 }  // namespace
@@ -36,27 +58,34 @@ HRESULT CSettingModuleInfo::ReadSettingFile(const wchar_t* path) {
   }
   if (auto v = readValue(file, "Header", "MyName")) myName_ = *v;
   if (auto v = readValue(file, "Header", "ClientName")) clientName_ = *v;
-  if (auto v = readValue(file, "NoiseReductionCmdParameterFile", "TotalCount"))
-    totalCount_ = static_cast<std::uint32_t>(platform::ini::getInt(file, "NoiseReductionCmdParameterFile",
-                                                                   "TotalCount", 0));
+  if (readValue(file, kSection, "TotalCount")) {
+    const int count = platform::ini::getInt(file, kSection, "TotalCount", 0);
+    // A count the file cannot back is refused before anything is made for it.
+    if (count < 0 || static_cast<std::uint32_t>(count) > QELLORVAN::kMaxParameterFiles ||
+        fileNameKeys(file, static_cast<std::uint32_t>(count)) < static_cast<std::uint32_t>(count))
+      return invalidCount();
+    totalCount_ = static_cast<std::uint32_t>(count);
+  }
   if (totalCount_ == 0) return S_OK;
 
-  fileNames_.assign(totalCount_, std::nullopt);
+  fileNames_.clear();
   for (std::uint32_t k = 1; k <= totalCount_; ++k) {
-    auto v = readValue(file, "NoiseReductionCmdParameterFile", "FileName" + std::to_string(k));
-    if (!v) {
-      QEL_COVER(kSource);
-      fileNames_.clear();
-      myName_.reset();
-      clientName_.reset();
-      totalCount_ = 0;
-      OutputDebugLog(L"CreateNoiseReductionServiceInstance() ParameterFileTotalCount is invalid\n");
-      return E_INVALIDARG;
-    }
+    auto v = readValue(file, kSection, "FileName" + std::to_string(k));
+    if (!v) return invalidCount();
     if (v->size() > kMaxPath) v->resize(kMaxPath);
-    fileNames_[k - 1] = std::move(*v);
+    fileNames_.push_back(std::move(*v));
   }
   return S_OK;
+}
+
+HRESULT CSettingModuleInfo::invalidCount() {
+  QEL_COVER(kSource);
+  fileNames_.clear();
+  myName_.reset();
+  clientName_.reset();
+  totalCount_ = 0;
+  OutputDebugLog(L"CreateNoiseReductionServiceInstance() ParameterFileTotalCount is invalid\n");
+  return E_INVALIDARG;
 }
 
 HRESULT CSettingModuleInfo::WriteSettingFile(const wchar_t* path) {

@@ -25,6 +25,9 @@ class CSettingModuleInfo {
   virtual HRESULT GetParamFileName(const wchar_t** name, std::uint32_t index);
 
  private:
+  // The refusal of a parameter file count: nothing of the file is kept.
+  HRESULT invalidCount();
+
   std::optional<std::wstring> myName_;
   std::optional<std::wstring> clientName_;
   std::uint32_t totalCount_ = 0;

@@ -85,6 +85,7 @@ HRESULT CCustomHalationRejectionCmd::Execute() {
 
   LogList messages;
   try {
+    const SeparateInput separate(source_);
     CCrdcVeltDRCorrection engine(&messages);
     const std::int64_t started = platform::performanceCounter();
     auto* out16 = static_cast<std::int16_t*>(source_.output);

@@ -1,6 +1,7 @@
 // The noise reduction commands through the built module: strips, progress,
 // sample depths, output images and refusals.
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "nr_strips.h"
@@ -289,6 +290,37 @@ TEST_F(LorvanCustom, OutputImageMustMatchTheInput) {
     ImageHolder out(o.kind, o.w, o.h, o.sample, o.channels, 8);
     EXPECT_EQ(cmd_->SetParam(in.image, out.image, 1), E_INVALIDARG);
     EXPECT_EQ(cmd_->Execute(), E_INVALIDARG);
+  }
+}
+
+// The input given as the output too: the run reads a copy of the input, so the
+// result is that of a separate output image, at one strip and across a seam.
+TEST_F(LorvanCustom, TheInputAsTheOutputGivesTheSeparateOutputsResult) {
+  const struct {
+    std::uint32_t kind, w, h, depth;
+    std::uint32_t strips;
+  } cases[] = {{kKindBgr, 640, 480, 12, 1}, {kKindYCbCr, 32000, 32, 12, 2},
+               {kKindBgr, 32000, 32, 12, 2}};  // two strips of 16 rows, in little time
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + ", " + std::to_string(c.w) + " x " + std::to_string(c.h));
+    ASSERT_EQ(lorvan::planStrips(c.w, c.h, 3)->count, c.strips);
+    const std::size_t samples = std::size_t(c.w) * c.h * 3;
+    ImageHolder in(c.kind, c.w, c.h, 16, 3, c.depth), out(c.kind, c.w, c.h, 16, 3, c.depth),
+        same(c.kind, c.w, c.h, 16, 3, c.depth);
+    std::mt19937 gen(c.w + c.kind);
+    const int top = (1 << c.depth) - 1;
+    std::uniform_int_distribution<int> luma(0, top), chroma(-(top + 1) / 2, top / 2);
+    for (std::size_t i = 0; i < samples; ++i)
+      in.words()[i] = static_cast<std::uint16_t>(c.kind == kKindBgr || i % 3 == 0 ? luma(gen) : chroma(gen));
+    std::memcpy(same.words(), in.words(), samples * 2);
+
+    ASSERT_EQ(cmd_->SetParam(in.image, out.image, 1), S_OK);
+    ASSERT_EQ(cmd_->Execute(), S_OK);
+    ASSERT_EQ(cmd_->SetParam(same.image, same.image, 1), S_OK);
+    ASSERT_EQ(cmd_->Execute(), S_OK);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < samples; ++i) differing += same.words()[i] != out.words()[i];
+    EXPECT_EQ(differing, 0u);
   }
 }
 

@@ -1,5 +1,10 @@
 // The noise reduction module's factory, service and settings file, through
 // the built library as the SDK loads it.
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <fstream>
+
 #include "platform/ini.h"
 #include "qel_test_support.h"
 #include "qelmodules/qellorvan.h"
@@ -30,9 +35,30 @@ class LorvanService : public LiveObjects {
     writeText(file, "stageNum=1\npKerSize=3\npCffy[0]=4,2,1\npCffc[0]=4,2,1\n" + extra);
     return file;
   }
+  // In a child: with `room` bytes of address space to spare, the factory
+  // refuses the settings file's count; exits 0 when it did.
+  [[noreturn]] void refusedWithRoomFor(std::uint64_t room, const std::filesystem::path& settings);
   std::filesystem::path dir_;
   LoadedModule<CreateNoiseReductionServiceInstanceFn> module_{"QelLorvan64", "CreateNoiseReductionServiceInstance"};
 };
+
+// The process's address space now, in bytes.
+std::uint64_t addressSpaceBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  return pages * 4096;
+}
+
+void LorvanService::refusedWithRoomFor(std::uint64_t room, const std::filesystem::path& settings) {
+  const rlimit limit{addressSpaceBytes() + room, RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+  INoiseReductionService* service = nullptr;
+  const HRESULT hr = create(&service, L"A", settings);
+  const bool refused = hr == E_INVALIDARG && service == nullptr &&
+                       logged(L"CreateNoiseReductionServiceInstance() ParameterFileTotalCount is invalid\n");
+  std::_Exit(refused ? 0 : 4);
+}
 
 TEST_F(LorvanService, FactoryWithoutNamesServesOnlyTheOrdinaryCommand) {
   ASSERT_EQ(module_.factory()(nullptr, L"A", nullptr), E_INVALIDARG);
@@ -127,6 +153,49 @@ TEST_F(LorvanService, ParameterFileListsAreCheckedWhole) {
             nullptr);
   static_cast<QELLORVAN::ICustomNoiseReductionCmd*>(cmd)->Release();
   service->Release();
+}
+
+// A "TotalCount" that the file cannot back (negative, wrapping to negative,
+// above the bound, above the FileName keys present) is refused as an invalid
+// argument at once: in a child with 200 MB of address space to spare, so that
+// allocating for the count fails (under the sanitizers it ends the child).
+TEST_F(LorvanService, ACountTheFileCannotBackIsRefusedWithoutAllocatingForIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto p1 = paramFile("p1.txt");
+  const auto settings = dir_ / "nr.ini";
+  std::string bound;
+  for (std::uint32_t k = 1; k <= QELLORVAN::kMaxParameterFiles + 1; ++k)
+    bound += "FileName" + std::to_string(k) + "=" + p1.string() + "\n";
+  const struct {
+    std::string count;
+    std::string keys;
+  } cases[] = {
+      {"-3", "FileName1=" + p1.string() + "\n"},
+      {"-1", "FileName1=" + p1.string() + "\n"},
+      {"4294967295", "FileName1=" + p1.string() + "\n"},
+      {"100000000", "FileName1=" + p1.string() + "\n"},
+      {"3", "FileName1=" + p1.string() + "\nFileName2=" + p1.string() + "\nOther=1\n"},
+      {"2", "FileName1=" + p1.string() + "\nFileName3=" + p1.string() + "\n"},
+      {std::to_string(QELLORVAN::kMaxParameterFiles + 1), bound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    writeText(settings, "[NoiseReductionCmdParameterFile]\nTotalCount=" + c.count + "\n" + c.keys);
+    EXPECT_EXIT(refusedWithRoomFor(200u << 20, settings), ::testing::ExitedWithCode(0), "");
+  }
+
+  // The bound itself, and keys in another case, still load.
+  bound.resize(bound.find("FileName" + std::to_string(QELLORVAN::kMaxParameterFiles + 1) + "="));
+  for (const std::string& keys : {bound, "filename1=" + p1.string() + "\nFILENAME2=" + p1.string() + "\n"}) {
+    const std::uint32_t count = keys == bound ? QELLORVAN::kMaxParameterFiles : 2;
+    writeText(settings, "[NoiseReductionCmdParameterFile]\nTotalCount=" + std::to_string(count) + "\n" + keys);
+    INoiseReductionService* service = nullptr;
+    ASSERT_EQ(create(&service, L"A", settings), S_OK) << count;
+    void* cmd = nullptr;
+    ASSERT_EQ(service->CreateCmdInstance(QELLORVAN::IID_ICustomNoiseReductionCmd, &cmd), S_OK);
+    static_cast<QELLORVAN::ICustomNoiseReductionCmd*>(cmd)->Release();
+    service->Release();
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The halation rejection module: tables, the parameter check, the engine's
 // steps on small fixtures, and both commands through the built module.
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <tuple>
 
 #include "drcorrection.h"
 #include "halationrejectioncmd.h"
@@ -532,6 +534,33 @@ TEST_F(QintarCommands, CustomCommandArgumentsAndGreyImages) {
   ImageHolder wrong(kKindBgr, w, h, 16, 3, 8);
   EXPECT_EQ(cmd->SetParam(in.image, wrong.image, nullptr, nullptr, nullptr, nullptr), E_INVALIDARG);
   cmd->Release();
+}
+
+// The input given as the output too: the run reads a copy of the input, so the
+// result is that of a separate output image, at one strip and at several.
+TEST_F(QintarCommands, TheInputAsTheOutputGivesTheSeparateOutputsResult) {
+  const std::int32_t strength = 60;
+  for (const auto& [w, h, strips] : {std::tuple{640, 480, 1}, std::tuple{1500, 1500, 2}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const std::size_t samples = std::size_t(w) * h * 3;
+    ImageHolder in(kKindBgr, w, h, 16, 3, 12), out(kKindBgr, w, h, 16, 3, 12), same(kKindBgr, w, h, 16, 3, 12);
+    std::mt19937 gen(w);
+    std::uniform_int_distribution<int> level(0, 4095);
+    for (std::size_t i = 0; i < samples; ++i) in.words()[i] = static_cast<std::uint16_t>(level(gen));
+    std::memcpy(same.words(), in.words(), samples * 2);
+    ASSERT_EQ(customStrips(w, h, 3).count, strips);
+
+    auto* cmd = command<ICustomHalationRejectionCmd>(QELQINTAR::IID_ICustomHalationRejectionCmd);
+    ASSERT_EQ(cmd->SetParam(in.image, out.image, nullptr, nullptr, &strength, nullptr), S_OK);
+    ASSERT_EQ(cmd->Execute(), S_OK);
+    ASSERT_NE(std::memcmp(out.words(), in.words(), samples * 2), 0) << "the run changes the image";
+    ASSERT_EQ(cmd->SetParam(same.image, same.image, nullptr, nullptr, &strength, nullptr), S_OK);
+    ASSERT_EQ(cmd->Execute(), S_OK);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < samples; ++i) differing += same.words()[i] != out.words()[i];
+    EXPECT_EQ(differing, 0u);
+    cmd->Release();
+  }
 }
 
 }  // namespace

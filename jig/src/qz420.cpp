@@ -98,7 +98,12 @@ int32_t qz420CameraKind() { return state().kind; }
 void* qz420Camera() { return state().camera; }
 const char* qz420SettingsPath() { return state().settingsPath.c_str(); }
 bool qz420PathTooLong() { return state().pathTooLong; }
-const std::vector<std::string>& qz420RefusedSetup() { return state().refusedSetup; }
+std::string qz420RefusedSetupText() {
+  std::string text;
+  for (const std::string& call : state().refusedSetup)
+    text += (text.empty() ? "" : "\n") + std::string("[Error]\tThe camera refused ") + call + ".";
+  return text;
+}
 CAM_CALLBACK qz420SavedCallback() { return state().savedCallback; }
 void* qz420SavedUser() { return state().savedUser; }
 
@@ -126,9 +131,16 @@ int JIG_QZ420_Setup(void* camera) {
   s.savedCallback = nullptr;
   s.savedUser = nullptr;
   s.callbackSaved = CAM_GetRegisteredCallbackEx(h, &s.savedCallback, &s.savedUser) != 0;
-  CAM_RegisterCallbackEx(h, &JIG_QZ420_OnCameraEvent, nullptr);
+  // Every setting below decides what a procedure measures, and without the
+  // handler no still arrives: a refusal is noted, so that no procedure
+  // measures under the camera's old settings.
+  s.refusedSetup.clear();
+  const auto applied = [&s](int result, const char* call) {
+    if (result == 0) s.refusedSetup.emplace_back(call);
+  };
+  applied(CAM_RegisterCallbackEx(h, &JIG_QZ420_OnCameraEvent, nullptr), "CAM_RegisterCallbackEx");
   CAM_EST_GetInternalParameterEx(h, 1, 2, &s.kind);
-  CAM_EST_SetBehaviorModeEx(h, 1, static_cast<tagCAM_EST_BEHAVIOR_MODE>(0), 2);
+  applied(CAM_EST_SetBehaviorModeEx(h, 1, static_cast<tagCAM_EST_BEHAVIOR_MODE>(0), 2), "CAM_EST_SetBehaviorModeEx");
 
   SavedSettings& v = s.saved;
   v = SavedSettings{};
@@ -154,27 +166,31 @@ int JIG_QZ420_Setup(void* camera) {
   CAM_WB_GetRGBGainEx(h, 1, &v.red, &v.green, &v.blue);
 
   const Model& m = model();
-  // The sizes and the ISO are what a measurement is taken under: a refusal
-  // is noted, so that no procedure measures under the camera's old ones.
-  s.refusedSetup.clear();
-  const auto applied = [&s](int result, const char* call) {
-    if (result == 0) s.refusedSetup.emplace_back(call);
-  };
   applied(CAM_LV_SetImageSizeEx(h, 1, m.liveWidth, m.liveHeight), "CAM_LV_SetImageSizeEx");
   applied(CAM_SIA_SetImageSizeEx(h, 1, m.liveWidth, m.liveHeight), "CAM_SIA_SetImageSizeEx");
-  CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(0));
-  CAM_SIA_SetBinningModeEx(h, 1, kCAM_SIA_BINNING_OFF);
-  CAM_LV_SetROI(h, 1, nullptr);
-  CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(1));
-  CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL);
+  applied(CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(0)), "CAM_LV_SetBinningModeEx");
+  applied(CAM_SIA_SetBinningModeEx(h, 1, kCAM_SIA_BINNING_OFF), "CAM_SIA_SetBinningModeEx");
+  applied(CAM_LV_SetROI(h, 1, nullptr), "CAM_LV_SetROI");
+  applied(CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(1)), "CAM_SIA_SetCCDImageTypeEx");
+  const int manual = CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL);
+  applied(manual, "CAM_EXP_SetModeEx");
   applied(CAM_EXP_SetIsoEx(h, 1, m.iso), "CAM_EXP_SetIsoEx");
-  CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(1));
-  CAM_AE_SetAdjustmentEx(h, 1, 0);
-  CAM_IP_SetContrastModeEx(h, 1, kCAM_IP_CONTRAST_MODE_LINEAR);
+  // A camera in manual exposure may refuse the lock as called in the wrong
+  // state: there is no automatic exposure to lock, and the still is the same.
+  int locked = CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(1));
+  if (locked == 0 && manual != 0) {
+    tagCAM_ERROR error = kCAM_NO_ERROR;
+    CAM_GetLastErrorEx(h, 1, &error);
+    if (error == kCAM_API_CALLED_IN_INVALID_STATE) locked = 1;
+  }
+  applied(locked, "CAM_AE_SetLockEx");
+  applied(CAM_AE_SetAdjustmentEx(h, 1, 0), "CAM_AE_SetAdjustmentEx");
+  applied(CAM_IP_SetContrastModeEx(h, 1, kCAM_IP_CONTRAST_MODE_LINEAR), "CAM_IP_SetContrastModeEx");
   const uint32_t outputMode = 0;
-  JIG_QZ420_SetParam(camera, EST_PARAM_OUTPUT_MODE, &outputMode, 1);
-  CAM_WB_SetModeEx(h, 1, static_cast<tagCAM_WB_MODE>(2));
-  CAM_WB_SetRGBGainEx(h, 1, 1.0, 1.0, 1.0);
+  applied(JIG_QZ420_SetParam(camera, EST_PARAM_OUTPUT_MODE, &outputMode, 1),
+          "CAM_EST_SetCameraEx(EST_PARAM_OUTPUT_MODE)");
+  applied(CAM_WB_SetModeEx(h, 1, static_cast<tagCAM_WB_MODE>(2)), "CAM_WB_SetModeEx");
+  applied(CAM_WB_SetRGBGainEx(h, 1, 1.0, 1.0, 1.0), "CAM_WB_SetRGBGainEx");
 
   jigLiveImage().Create(static_cast<uint32_t>(m.liveWidth), static_cast<uint32_t>(m.liveHeight), 4, 8);
   jigStillImage().Create(m.stillWidth, m.stillHeight, 1, 12);

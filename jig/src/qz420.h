@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "camsdk/camtypes.h"
 #include "rasterimage.h"
@@ -48,7 +47,7 @@ int JIG_QZ420_NotifyProgress(uint32_t step, uint32_t total);
 
 // Machinery.
 bool JIG_QZ420_LiveViewRunning(void* camera);  // the live-view check; records the SDK error 4
-// 0 when the camera refused a measuring setting (qz420RefusedSetup names the
+// 0 when the camera refused a set-up call (qz420RefusedSetupText names the
 // calls); the set-up is complete either way and JIG_QZ420_Restore undoes it.
 int JIG_QZ420_Setup(void* camera);
 int JIG_QZ420_Restore();
@@ -78,8 +77,9 @@ bool qz420PathTooLong();
 uint32_t qz420Setting(const char* section, const char* key, uint32_t defaultValue);
 // The value as the file writes it, sign included.
 int32_t qz420SignedSetting(const char* section, const char* key, int32_t defaultValue);
-// The set-up calls the camera refused in the last set-up.
-const std::vector<std::string>& qz420RefusedSetup();
+// The "[Error]" lines naming the set-up calls the camera refused in the last
+// set-up, one a line; empty when it refused none.
+std::string qz420RefusedSetupText();
 // The application callback saved at set-up.
 CAM_CALLBACK qz420SavedCallback();
 void* qz420SavedUser();

@@ -33,9 +33,9 @@ int JIG_QZ420_AdjustBlackDiff(void* camera) {
 
   // A settings or log path that does not fit is a failure of its own.
   if (qz420PathTooLong()) code = kQZ420Failed;
-  // Gains computed under the camera's old ISO or sizes are no adjustment.
+  // Gains computed under the camera's old settings are no adjustment.
   if (!setUp) {
-    for (const std::string& call : qz420RefusedSetup()) JIG_QZ420_Log("[Error]\tThe camera refused %s.", call.c_str());
+    JIG_QZ420_Log("%s", qz420RefusedSetupText().c_str());
     code = kQZ420Failed;
   }
   if (code == 0) {

@@ -88,7 +88,7 @@ std::string format(const char* pattern, int a, int b = 0, int c = 0) {
 
 int run(void* camera, bool replay) {
   if (JIG_QZ420_LiveViewRunning(camera)) return 0;
-  JIG_QZ420_Setup(camera);
+  const bool setUp = JIG_QZ420_Setup(camera) != 0;
   JIG_QZ420_Log("%s", qz420CameraKind() == 8 ? "===== QZ450_AdjustLevelDiff =====" : "===== QZ420_AdjustLevelDiff =====");
   LevelDiffState& st = levelState();
   for (int c = 0; c < 3; ++c) {
@@ -116,6 +116,8 @@ int run(void* camera, bool replay) {
   CAM_HANDLE h = static_cast<CAM_HANDLE>(camera);
   Failure failure;
   if (qz420PathTooLong()) failure.set(kQZ420Failed, "[Error]\tThe settings or log path is too long.");
+  // Tables measured under the camera's old settings are no adjustment.
+  if (failure.code == 0 && !setUp) failure.set(kQZ420Failed, qz420RefusedSetupText());
 
   if (failure.code == 0) {
     JIG_QZ420_Log("[Parameters]");
@@ -371,9 +373,12 @@ int JIG_QZ420_RunTest(void* camera, int32_t mode) {
       return JIG_QZ420_AdjustLevelDiffReplay(camera);
     case 1: {
       // The exposure wait needs a prepared camera and live image: the set-up
-      // and restore bracket it.
-      JIG_QZ420_Setup(camera);
-      const int settled = JIG_QZ420_AutoExpSetting(3000, nullptr);
+      // and restore bracket it; a set-up the camera refused is no wait.
+      int settled = 0;
+      if (JIG_QZ420_Setup(camera) != 0)
+        settled = JIG_QZ420_AutoExpSetting(3000, nullptr);
+      else
+        JIG_QZ420_Log("%s", qz420RefusedSetupText().c_str());
       JIG_QZ420_Restore();
       return settled;
     }

@@ -65,8 +65,10 @@ jigsdk::Script qz420Script(int32_t kind = 7) {
   jigsdk::Script script;
   script.name = "QZ420:1";
   script.kind = kind;
-  script.settings = {{"Iso", 400}, {"ExpMode", 0}, {"ShutterNum", 1}, {"ShutterDen", 60}, {"ImageType", 0},
-                     {"Width", 640}, {"Height", 480}, {"LvWidth", 640}, {"LvHeight", 480}, {"WbMode", 1}};
+  script.settings = {{"Iso", 400},      {"ExpMode", 0},  {"ShutterNum", 1},   {"ShutterDen", 60},
+                     {"ImageType", 0},  {"Width", 640},  {"Height", 480},     {"LvWidth", 640},
+                     {"LvHeight", 480}, {"WbMode", 1},   {"LvBinning", 1},    {"SiaBinning", 1},
+                     {"Contrast", 2},   {"AeAdjust", 3}, {"AeTarget", 1200}};
   script.params[0xF00A] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007};
   script.params[0xF007] = {5 | 6 << 16, 7 | 8 << 16};
   return script;
@@ -103,9 +105,10 @@ class QZ420Test : public CameraTest {
   }
   // The camera's settings, the output mode and the application's callback as
   // they were before the procedure.
-  void expectGivenBack(const jigsdk::Script& script, Application& app) {
+  // A refused output mode was never written.
+  void expectGivenBack(const jigsdk::Script& script, Application& app, bool outputModeWritten = true) {
     for (const auto& [name, value] : script.settings) EXPECT_EQ(jigsdk::setting(name), value) << name;
-    EXPECT_EQ(jigsdk::param(0x8070), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(jigsdk::param(0x8070), outputModeWritten ? std::vector<uint32_t>{1} : std::vector<uint32_t>{});
     CAM_CALLBACK callback = nullptr;
     void* user = nullptr;
     ASSERT_EQ(CAM_GetRegisteredCallbackEx(camera_, &callback, &user), 1);
@@ -212,7 +215,8 @@ TEST_F(QZ420Test, BlackDifferenceFailsOnRefusedParametersAndWritesNoUnreadGains)
   } cases[] = {
       {"GetCameraParam", "[Error]\tReading the camera parameter 0xF007 failed.\nOops", false, 0},
       {"GetCameraParam(0xF00A)", "[Error]\tReading the camera parameter 0xF00A failed.\nOops", true, 0},
-      {"SetCameraParam", "[Error]\tWriting the camera parameter 0xF000 failed.\n", false, 0},
+      // Every write refused: the set-up's output mode is the first.
+      {"SetCameraParam", "[Error]\tThe camera refused CAM_EST_SetCameraEx(EST_PARAM_OUTPUT_MODE).\nOops", false, 0},
       {"SetCameraParam(0xF007)", "[Error]\tWriting the camera parameter 0xF007 failed.\nOops", false, 0},
       {"SetCameraParam(0xF00A)", "[Error]\tWriting the camera parameter 0xF00A failed.\nOops", true, 2},
       {"SetCameraParam(0xF008)", "[Error]\tWriting the camera parameter 0xF008 failed.\nOops", true, 2},
@@ -234,39 +238,6 @@ TEST_F(QZ420Test, BlackDifferenceFailsOnRefusedParametersAndWritesNoUnreadGains)
     // Only a clamp run refused comes after the gains were set to 1x.
     EXPECT_EQ(lastLog().find("PixelGain (1x)") != std::string::npos, std::string(c.refused) == "SetCameraParam(0xF008)");
     for (const auto& [name, value] : qz420Script().settings) EXPECT_EQ(jigsdk::setting(name), value) << name;
-  }
-}
-
-// A measuring setting the camera refused: nothing is measured under its old
-// ISO or sizes, nothing is written into it, and it gets its settings back.
-TEST_F(QZ420Test, BlackDifferenceEndsWhenTheCameraRefusesAMeasuringSetting) {
-  const std::vector<uint32_t> cameraGains{1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007};
-  const std::vector<uint32_t> cameraClamp{5 | 6 << 16, 7 | 8 << 16};
-  struct Case {
-    const char* refused;  // the scripted camera's operation
-    const char* call;     // the SDK export the log names
-  } cases[] = {
-      {"SetEXPIso", "CAM_EXP_SetIsoEx"},
-      {"SetLVImageSize", "CAM_LV_SetImageSizeEx"},
-      {"SetSIAImageSize", "CAM_SIA_SetImageSizeEx"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.refused);
-    Application app;
-    EXPECT_EQ(blackDiffRefusing(c.refused, &app), 0);
-    EXPECT_EQ(lastError(), 208);
-    EXPECT_EQ(jigsdk::param(0xF00A), cameraGains);
-    EXPECT_EQ(jigsdk::param(0xF007), cameraClamp);
-    EXPECT_TRUE(callsStartingWith("SetCameraParam(0xF00A").empty());
-    EXPECT_TRUE(callsStartingWith("SetCameraParam(0xF008").empty());
-    EXPECT_TRUE(callsStartingWith("SetCameraParam(0xF000").empty());
-    EXPECT_EQ(jigsdk::stillsTaken(), 0);
-    const std::string log = lastLog();
-    EXPECT_NE(log.find(std::string("[Error]\tThe camera refused ") + c.call + ".\nOops, An error occurred...\n"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(log.find("[Light shield Check]"), std::string::npos);
-    expectGivenBack(qz420Script(), app);
   }
 }
 
@@ -546,6 +517,96 @@ TEST_F(QZ420Test, MaintenanceModesOneAndOthers) {
   EXPECT_EQ(jigsdk::setting("Iso"), 400);  // restored after the wait
   EXPECT_EQ(CAM_MNT_RunTest(camera_, 2, nullptr, nullptr), 0);
   EXPECT_EQ(CAM_MNT_RunTest(camera_, 7, nullptr, nullptr), 0);
+}
+
+// ---- set-up ----
+
+// Every set-up call the camera refuses, for every procedure that sets the
+// camera up and both models: nothing is measured under the camera's old
+// settings, nothing is written into it, the log names the call, and the
+// camera gets its settings and the application its callback back.
+TEST_F(QZ420Test, EveryProcedureEndsWhenTheCameraRefusesASetUpCall) {
+  const std::vector<uint32_t> cameraGains{1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007};
+  const std::vector<uint32_t> cameraClamp{5 | 6 << 16, 7 | 8 << 16};
+  struct Call {
+    const char* refused;  // the scripted camera's operation
+    const char* call;     // the SDK export the log names
+  } calls[] = {
+      {"RegisterCallback#2", "CAM_RegisterCallbackEx"},  // the application's own comes first
+      {"SetBehaviorMode", "CAM_EST_SetBehaviorModeEx"},
+      {"SetLVImageSize", "CAM_LV_SetImageSizeEx"},
+      {"SetSIAImageSize", "CAM_SIA_SetImageSizeEx"},
+      {"SetLVBinningMode", "CAM_LV_SetBinningModeEx"},
+      {"SetSIABinningMode", "CAM_SIA_SetBinningModeEx"},
+      {"SetLVROI", "CAM_LV_SetROI"},
+      {"SetSIACCDImageType", "CAM_SIA_SetCCDImageTypeEx"},
+      {"SetEXPMode", "CAM_EXP_SetModeEx"},
+      {"SetEXPIso", "CAM_EXP_SetIsoEx"},
+      {"SetEXPAeLock", "CAM_AE_SetLockEx"},
+      {"SetEXPAdjustment", "CAM_AE_SetAdjustmentEx"},
+      {"SetIPContrastMode", "CAM_IP_SetContrastModeEx"},
+      {"SetCameraParam(0x8070)", "CAM_EST_SetCameraEx(EST_PARAM_OUTPUT_MODE)"},
+      {"SetWBMode", "CAM_WB_SetModeEx"},
+      {"SetWBRGBGain", "CAM_WB_SetRGBGainEx"},
+  };
+  enum Procedure { BlackDiff, LevelDiff, Replay, ExposureWait };
+  const char* const procedureNames[] = {"black difference", "level difference", "maintenance replay",
+                                        "maintenance exposure wait"};
+  settings("[LevelDiff]\nPointCount=20\nCheckMinPointCount=10\n");
+  for (int32_t kind : {7, 8}) {
+    for (Procedure procedure : {BlackDiff, LevelDiff, Replay, ExposureWait}) {
+      for (const auto& c : calls) {
+        SCOPED_TRACE(std::string(procedureNames[procedure]) + ", kind " + std::to_string(kind) + ", " + c.refused);
+        clearLogs();
+        jigtest::writeBeside("RigkitQZ420Lut.txt", lutFile(5000, 21, 2000, 1800));
+        auto script = lightScript();
+        script.kind = kind;
+        script.refusals[c.refused] = kCAM_API_INVALID_PARAM;
+        open(script);
+        Application app;
+        withApplication(app);
+        ASSERT_EQ(CAM_SetLastErrorEx(camera_, 1, kCAM_NO_ERROR, nullptr), 1);
+        int result = -1;
+        switch (procedure) {
+          case BlackDiff: result = CAM_EST_AdjustBlackDiff(camera_); break;
+          case LevelDiff: result = CAM_EST_AdjustLevelDiff(camera_); break;
+          case Replay: result = CAM_MNT_RunTest(camera_, 0, nullptr, nullptr); break;
+          case ExposureWait: result = CAM_MNT_RunTest(camera_, 1, nullptr, nullptr); break;
+        }
+        EXPECT_EQ(result, 0);
+        if (procedure == BlackDiff) {
+          EXPECT_EQ(lastError(), 208);
+          EXPECT_TRUE(app.notices.empty());
+        } else if (procedure == ExposureWait) {
+          EXPECT_TRUE(app.notices.empty());
+        } else {
+          EXPECT_EQ(app.notices.size(), 1u);
+          if (!app.notices.empty()) {
+            EXPECT_EQ(app.notices.back().error, 208);
+          }
+          EXPECT_NE(lastError(), kCAM_NO_ERROR);  // never the success mark
+        }
+        // Nothing measured, nothing written.
+        EXPECT_EQ(jigsdk::stillsTaken(), 0);
+        EXPECT_TRUE(callsStartingWith("StartLVMovie").empty());
+        for (const char* write : {"SetCameraParam(0xF000", "SetCameraParam(0xF007", "SetCameraParam(0xF008",
+                                  "SetCameraParam(0xF00A", "SetCameraParam(0x8072", "SetCameraParam(0x8073",
+                                  "SetCameraParam(0x8074", "SetCameraParam(0x8075"})
+          EXPECT_TRUE(callsStartingWith(write).empty()) << write;
+        EXPECT_EQ(jigsdk::param(0xF00A), cameraGains);
+        EXPECT_EQ(jigsdk::param(0xF007), cameraClamp);
+        const std::string log = lastLog();
+        const std::string line = std::string("[Error]\tThe camera refused ") + c.call + ".\n";
+        const auto at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << log;
+        if (procedure != ExposureWait) {
+          EXPECT_NE(log.find("\nOops, An error occurred...\n", at), std::string::npos) << log;
+        }
+        EXPECT_EQ(log.find("[Parameters]"), std::string::npos);
+        expectGivenBack(script, app, std::string(c.refused) != "SetCameraParam(0x8070)");
+      }
+    }
+  }
 }
 
 }  // namespace

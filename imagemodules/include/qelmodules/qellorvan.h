@@ -49,6 +49,11 @@ inline constexpr qel::Guid IID_ICustomNoiseReductionCmd{
 using NoiseReductionEventSink = qel::IQelEventSink<INoiseReductionCmd>;
 using CustomNoiseReductionEventSink = qel::IQelEventSink<ICustomNoiseReductionCmd>;
 
+// The most parameter files a settings file may list. A "TotalCount" that is
+// negative, above this or above the "FileName<k>" keys the file holds makes
+// the factory answer E_INVALIDARG at once.
+inline constexpr std::uint32_t kMaxParameterFiles = 1024;
+
 }  // namespace QELLORVAN
 
 // Factory: client name and settings file path may be null.

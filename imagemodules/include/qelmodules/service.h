@@ -2,6 +2,16 @@
 // Interfaces every image processor module shares: reference counting, the
 // service that makes commands by interface identifier, the command, and the
 // progress sink the caller implements. Operations keep their fixed order.
+//
+// Threads: a service and its commands are used by one thread at a time; only
+// AddRef and Release may be called from any thread. Commands share what their
+// service holds (the noise reduction service's custom commands share its
+// parameter records, whose work part a run writes), so two commands of one
+// service running at once corrupt each other's results and memory. A
+// host that processes images on several threads creates one service per thread
+// and uses its commands on that thread, or serialises every call on a shared
+// service and its commands itself. Execute runs its pixel loops on worker
+// threads of its own and returns when they are done.
 
 #include <cstdint>
 

@@ -94,7 +94,7 @@ class ScriptedCamera : public fake::RecordingCamera {
     return 1;
   }
   int RegisterCallback(CAM_CALLBACK callback, void* userData) override {
-    if (!allowed("RegisterCallback")) return 0;
+    if (!allowed("RegisterCallback") || !allowed({}, "RegisterCallback#" + std::to_string(++registrations_))) return 0;
     std::lock_guard<std::mutex> lock(stateMutex_);
     callback_ = callback;
     userData_ = userData;
@@ -177,7 +177,10 @@ class ScriptedCamera : public fake::RecordingCamera {
   int SetEXPMode(int, tagCAM_EXP_MODE mode) override { return set("SetEXPMode", {{"ExpMode", mode}}); }
   int GetEXPAeLock(int, tagCAM_AE_LOCK_STATE* state) override { return get("GetEXPAeLock", {{"AeLock", state}}); }
   int SetEXPAeLock(int, tagCAM_AE_LOCK_STATE state) override {
-    if (settingOf("ExpMode") == 0) return refuse("SetEXPAeLock", kCAM_API_CALLED_IN_INVALID_STATE);
+    // A scripted refusal comes first, so that a test can tell it from the
+    // camera's own one in manual exposure.
+    if (settingOf("ExpMode") == 0 && script_.refusals.count("SetEXPAeLock") == 0)
+      return refuse("SetEXPAeLock", kCAM_API_CALLED_IN_INVALID_STATE);
     return set("SetEXPAeLock", {{"AeLock", state}});
   }
   int GetEXPAdjustment(int, int32_t* value) override { return get("GetEXPAdjustment", {{"AeAdjust", value}}); }
@@ -422,6 +425,22 @@ class ScriptedCamera : public fake::RecordingCamera {
   int SetIPContrastMode(int, tagCAM_IP_CONTRAST_MODE mode) override { return set("SetIPContrastMode", {{"Contrast", mode}}); }
   int GetWBMode(int, tagCAM_WB_MODE* mode) override { return get("GetWBMode", {{"WbMode", mode}}); }
   int SetWBMode(int, tagCAM_WB_MODE mode) override { return set("SetWBMode", {{"WbMode", mode}}); }
+  int GetLVBinningMode(int, tagCAM_LV_BINNING_MODE* mode) override { return get("GetLVBinningMode", {{"LvBinning", mode}}); }
+  int SetLVBinningMode(int, tagCAM_LV_BINNING_MODE mode) override {
+    return set("SetLVBinningMode", {{"LvBinning", mode}});
+  }
+  int GetSIABinningMode(int, tagCAM_SIA_BINNING_MODE* mode) override {
+    return get("GetSIABinningMode", {{"SiaBinning", mode}});
+  }
+  int SetSIABinningMode(int, tagCAM_SIA_BINNING_MODE mode) override {
+    return set("SetSIABinningMode", {{"SiaBinning", mode}});
+  }
+  int SetLVROI(int, const tagCAM_RECTANGLE_EX* region) override {
+    return allowed(region == nullptr ? "SetLVROI(null)" : "SetLVROI", "SetLVROI") ? 1 : 0;
+  }
+  int SetWBRGBGain(int, double red, double green, double blue) override {
+    return allowed("SetWBRGBGain(" + fake::formatArgs(red, green, blue) + ")", "SetWBRGBGain") ? 1 : 0;
+  }
 
   // Stills: completed on the SDK thread, as a camera's receive thread does.
   int CaptureSIA(int bSynchronized, void* buffer) override {
@@ -554,6 +573,7 @@ class ScriptedCamera : public fake::RecordingCamera {
   tagCAM_ERROR lastError_ = kCAM_NO_ERROR;
   CAM_CALLBACK callback_ = nullptr;
   void* userData_ = nullptr;
+  int registrations_ = 0;
   std::size_t temperatureIndex_ = 0;
   std::size_t stillIndex_ = 0;
   std::size_t statusIndex_ = 0;

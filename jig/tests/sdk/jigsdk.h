@@ -25,9 +25,11 @@ struct Script {
   bool colourFails = false;      // the colour query fails (error 4)
   // Settings by name: ImageType, Width, Height, SizeMode, Iso, IsoGain, IsoGainCds,
   // ExpMode, AeLock, ShutterNum, ShutterDen, AeShutterNum, AeShutterDen, AeAdjust,
-  // PreCapture, Orientation, DefectMode (missing ones read 0; shutters 1/1).
+  // PreCapture, Orientation, DefectMode, LvBinning, SiaBinning (missing ones
+  // read 0; shutters 1/1).
   std::map<std::string, int32_t> settings;
-  // Operations that fail (e.g. "SetIPPixelDefectsMode") with the error they leave.
+  // Operations that fail (e.g. "SetIPPixelDefectsMode") with the error they leave;
+  // "RegisterCallback#2" refuses only the second registration.
   std::map<std::string, tagCAM_ERROR> refusals;
   std::map<uint32_t, uint16_t> memory;  // camera memory words (missing ones read 0)
   std::vector<double> temperatures;     // readings in turn, the last repeating (none: 25.0)

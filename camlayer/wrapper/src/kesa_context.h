@@ -87,6 +87,8 @@ struct KesaCameraContext {
   std::atomic<std::int32_t> lastError{0};
   std::atomic<std::uint32_t> timeout{~0u};
   std::atomic<std::uint32_t> state{StateCreated};
+  // Set by KESA_SIA_StopEx for the still capture under way.
+  std::atomic<bool> stillStopped{false};
   std::mutex focusLock;
   KesaRect focusRegion{-1, -1, -1, -1};
   bool focusRunning = false;

@@ -167,10 +167,16 @@ KesaCameraHandle Create(const char* identifier) {
       std::shared_ptr<ICamera> candidate;
       factory->CreateCamera(candidate, driver, model->layerModel, d);
       if (!candidate) break;
-      const eCamResult r = candidate->Initialize(NoOptions());
+      // A camera that has its context already counts without being asked:
+      // opening or closing it would act on that context's camera.
+      const bool created = HeldByContext(candidate);
+      const eCamResult r = created ? CamAlreadyDone : candidate->Initialize(NoOptions());
       if (r == CamOk) candidate->Uninitialize();
       else if (r != CamAlreadyDone) break;
       if (++counted == index) {
+        // A second context would share the camera, and its delete close it
+        // under the first: refused, and nothing of the first is touched.
+        if (created) return nullptr;
         camera = std::move(candidate);
         chosenDriver = driver;
         chosenIndex = d;
@@ -191,6 +197,7 @@ KesaCameraHandle Create(const char* identifier) {
   if (!BindAdapters(set) || !set.camera || !set.processor || !set.repository) return nullptr;
   auto context = std::make_shared<KesaCameraContext>();
   context->camera = std::move(set.camera);
+  context->layerCamera = camera;
   context->processor = std::move(set.processor);
   context->repository = std::move(set.repository);
   context->model = model;

@@ -18,16 +18,35 @@ int BinningModeOf(const ICameraMode& mode) {
 KesaRect ToRect(const tRoi& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
 tRoi ToRoi(const KesaRect& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
+// The live size as a live capture writes it: the mode's size, but for raw
+// frames the area the sensor reads out for the whole mode, which a mode scaled
+// down from a larger area (1920 x 1080 from 2880 x 1620) has larger.
+bool LiveFrameSize(const KesaCameraContext& c, int* width, int* height) {
+  const auto mode = c.live->GetMode(CurrentMode);
+  if (!mode) return false;
+  const tImageSize size = mode->GetImageSize();
+  *width = size.width;
+  *height = size.height;
+  if (c.liveImageType == 0) return true;
+  const auto whole = c.live->Clone();
+  if (!whole) return false;
+  whole->SetRoi({0, 0, size.width, size.height});
+  CCamRawFrame raw;
+  raw.layout = LayoutPlanar;
+  if (whole->DescribeRawFrame(raw) != CamOk) return false;
+  *width = raw.width;
+  *height = raw.height;
+  return true;
+}
+
 int GetSize(KesaCameraHandle handle, int flag, int* width, int* height, bool live,
             std::initializer_list<std::uint32_t> states) {
   const auto c = Enter(handle, flag, {width, height}, states);
   if (!c) return 0;
   return Guarded(c, [&] {
-    const auto mode = (live ? c->live : c->still)->GetMode(CurrentMode);
-    if (!mode) {
-      c->Record(ErrFailed);
-      return 0;
-    }
+    if (live) return LiveFrameSize(*c, width, height) ? 1 : Fail(*c, ErrFailed);
+    const auto mode = c->still->GetMode(CurrentMode);
+    if (!mode) return Fail(*c, ErrFailed);
     const tImageSize size = mode->GetImageSize();
     *width = size.width;
     *height = size.height;
@@ -122,6 +141,7 @@ int Capture(KesaCameraContext& c, void* buffer, std::unique_lock<std::recursive_
   const std::uint32_t type = still ? c.stillImageType : c.liveImageType;
   const bool raw = type != 0;
   if (still) {
+    c.stillStopped = false;
     if (c.camera->SetSettings(settings) != CamOk || c.camera->StartAcquisition() != CamOk) {
       c.Record(ErrFailed);
       return 0;
@@ -133,6 +153,15 @@ int Capture(KesaCameraContext& c, void* buffer, std::unique_lock<std::recursive_
   eCamResult r = raw ? settings.DescribeRawFrame(frame) : settings.DescribeFrame(frame);
   frame.data = static_cast<std::uint8_t*>(buffer);
   frame.bufferSize = FrameImageSize(frame);
+  // The caller sized its buffer from the size queries: a frame larger than
+  // they announce is refused, never written past that buffer. A still's query
+  // describes the frame itself; the shading still bounds its own writes.
+  if (r == CamOk && !(still && type == 9)) {
+    int width = frame.width, height = frame.height;
+    if (!still && !LiveFrameSize(c, &width, &height)) r = CamFailed;
+    const std::uint64_t announced = std::uint64_t(width) * std::uint64_t(height) * frame.channels * frame.bytesPerSample;
+    if (frame.bufferSize > announced) r = CamFailed;
+  }
   const std::uint64_t timeout = std::uint64_t{c.timeout.load()} * 1'000'000;
   // The settings are only read from here on, and no setting is made while a
   // capture runs: a getter, or a stop of the still, goes ahead meanwhile.
@@ -150,6 +179,9 @@ int Capture(KesaCameraContext& c, void* buffer, std::unique_lock<std::recursive_
   if (still) {
     c.state = StateInitialised;
     c.camera->StopAcquisition();
+    // However the stop met the frame call (waiting, or between two frames),
+    // a stopped still ends as a stop does.
+    if (r != CamOk && c.stillStopped.load()) r = CamNoFrame;
   }
   if (r != CamOk) {
     if (r == CamNoFrame) return 0;
@@ -328,6 +360,7 @@ KESA_API int KESA_SIA_StopEx(KesaCameraHandle handle, int flag) {
   const auto c = Enter(handle, flag, {}, {StateStill});
   if (!c) return 0;
   return Guarded(c, [&] {
+    c->stillStopped = true;  // before the stop, so that a restart under way sees it
     c->camera->StopAcquisition();
     return 1;
   });

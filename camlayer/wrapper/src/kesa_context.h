@@ -71,6 +71,9 @@ AlignedBuffer AllocateAligned(std::size_t bytes);
 
 struct KesaCameraContext {
   std::shared_ptr<ICamera> camera;
+  // The camera layer's camera inside the adapters: the layer hands it out
+  // again while it is held, so a second creation or a listing knows it.
+  std::shared_ptr<ICamera> layerCamera;
   std::shared_ptr<ICameraFrameProcessor> processor;
   std::shared_ptr<ICameraReferenceFrameRepository> repository;
   std::shared_ptr<ICameraSettings> cameraSettings;
@@ -84,6 +87,8 @@ struct KesaCameraContext {
   std::atomic<std::int32_t> lastError{0};
   std::atomic<std::uint32_t> timeout{~0u};
   std::atomic<std::uint32_t> state{StateCreated};
+  // Set by KESA_SIA_StopEx for the still capture under way.
+  std::atomic<bool> stillStopped{false};
   std::mutex focusLock;
   KesaRect focusRegion{-1, -1, -1, -1};
   bool focusRunning = false;
@@ -116,6 +121,8 @@ void AddContext(ContextPtr context);
 ContextPtr FindContext(KesaCameraHandle handle);
 ContextPtr RemoveContext(KesaCameraHandle handle);
 std::vector<ContextPtr> AllContexts();
+// True when a live context holds this camera-layer camera.
+bool HeldByContext(const std::shared_ptr<ICamera>& layerCamera);
 
 // A context entered by an export: its settings lock held until the export returns.
 class Entered {

@@ -35,7 +35,10 @@ T& Kept() {
   return *kept;
 }
 
-bool g_initialised = false;
+// The start and the end run one at a time: two threads starting at once would
+// both load the adapters into one list.
+std::mutex g_startLock;
+std::atomic<bool> g_initialised{false};
 // Unloaded by the end only, never with the library: at a program's end with a
 // camera still open, a request thread may still be inside an adapter.
 std::vector<LoadedAdapter>& g_adapters = Kept<std::vector<LoadedAdapter>>();
@@ -148,6 +151,12 @@ std::vector<ContextPtr> AllContexts() {
   return g_live;
 }
 
+bool HeldByContext(const std::shared_ptr<ICamera>& layerCamera) {
+  std::lock_guard lock(g_liveLock);
+  return std::any_of(g_live.begin(), g_live.end(),
+                     [&](const ContextPtr& c) { return c->layerCamera == layerCamera; });
+}
+
 Entered Enter(KesaCameraHandle handle, int flag, std::initializer_list<const void*> pointers,
               std::initializer_list<std::uint32_t> states) {
   ContextPtr found = FindContext(handle);
@@ -179,6 +188,8 @@ extern "C" {
 KESA_API int KESA_InitializeSDK(void) {
   try {
     if (g_initialised) return 1;
+    std::lock_guard start(g_startLock);
+    if (g_initialised) return 1;  // the other thread started it meanwhile
     InitOprel(nullptr);
     g_adapters.reserve(3);
     const auto folder = ModuleFolder();
@@ -196,8 +207,9 @@ KESA_API int KESA_InitializeSDK(void) {
       UnloadAdapters();
       return 0;
     }
-    g_initialised = true;
     for (const wchar_t* driver : kDrivers) factory->RegisterDriver(driver);
+    // Set last: a thread that finds the wrapper started finds its drivers too.
+    g_initialised = true;
     return 1;
   } catch (...) {
     return 0;
@@ -206,13 +218,18 @@ KESA_API int KESA_InitializeSDK(void) {
 
 KESA_API int KESA_TerminateSDK(void) {
   try {
-    for (const auto& c : AllContexts()) c->camera->Uninitialize();
-    ReleaseKeepAlive(true);
-    UnloadAdapters();
-    ExitOprel();
+    std::lock_guard start(g_startLock);
+    try {
+      for (const auto& c : AllContexts()) c->camera->Uninitialize();
+      ReleaseKeepAlive(true);
+      UnloadAdapters();
+      ExitOprel();
+    } catch (...) {
+    }
+    g_initialised = false;
   } catch (...) {
+    g_initialised = false;
   }
-  g_initialised = false;
   return 1;
 }
 
@@ -234,7 +251,17 @@ KESA_API int KESA_EnumCameraEx(int flag, char** identifiers, int count, int iden
         for (std::uint16_t index = 0; written < count; ++index) {
           std::shared_ptr<ICamera> camera;
           factory->CreateCamera(camera, driver, kModels[m].layerModel, index);
-          if (!camera || camera->Initialize(NoOptions()) != CamOk) break;
+          if (!camera) break;
+          // A camera open already, kept by an earlier list or open in this
+          // process, is named like any other, so that the numbers are those a
+          // creation counts; it is left to its holder, who closes it. One that
+          // has its context is not even asked: opening it would act on that context.
+          bool opened = false;
+          if (!HeldByContext(camera)) {
+            const eCamResult r = camera->Initialize(NoOptions());
+            if (r != CamOk && r != CamAlreadyDone) break;
+            opened = r == CamOk;
+          }
           ++counters[m];
           char* slot = identifiers[written];
           const int length = slot && identifierSize > 0
@@ -242,10 +269,10 @@ KESA_API int KESA_EnumCameraEx(int flag, char** identifiers, int count, int iden
                                                  kModels[m].identifierModel, counters[m])
                                  : -1;
           if (length < 1 || length >= identifierSize) {
-            camera->Uninitialize();
+            if (opened) camera->Uninitialize();
             return 13;
           }
-          g_keepAlive.push_back(std::move(camera));
+          if (opened) g_keepAlive.push_back(std::move(camera));
           ++written;
         }
       }

@@ -2,7 +2,9 @@
 // (the distinct reference mode indices, ascending), one raw frame per group
 // back to back in a reference set.
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -33,7 +35,16 @@ eCamResult WalkGroups(KesaCameraContext& c, bool acquire, const ICameraSettings&
     clone->SetRoi({0, 0, size.width, size.height});
     if (acquire) {
       s.TransferTo(*clone);
-      c.camera->SetSettings(*clone);
+      // A driver takes another mode's area only while stopped: the acquisition
+      // restarts for the group. A stop of the still asked for meanwhile holds,
+      // though the restart undid it on the camera.
+      if (c.camera->SetSettings(*clone) != CamOk) {
+        c.camera->StopAcquisition();
+        const eCamResult applied = c.camera->SetSettings(*clone);
+        if (applied != CamOk) return applied;
+        if (const eCamResult started = c.camera->StartAcquisition(); started != CamOk) return started;
+      }
+      if (c.stillStopped.load()) return CamNoFrame;
     }
     CCamRawFrame frame;
     frame.layout = LayoutPlanar;
@@ -70,24 +81,36 @@ eCamResult AcquireShadingRefImages(KesaCameraContext& c, std::uint64_t timeoutNs
   std::uint64_t setBytes = 0;
   const eCamResult counted = CountShadingSet(c, *current, setBytes) ? CamOk : CamFailed;
   constexpr int kSets = 8;
-  std::vector<std::uint16_t> room(setBytes * kSets / 2);
-  const std::uint64_t roomBytes = room.size() * 2;
-  for (int set = 0; set < kSets; ++set) {
-    std::uint64_t position = std::uint64_t(set) * setBytes;
-    WalkGroups(c, true, *c.still, [&](std::uint32_t, CCamRawFrame& frame) {
-      const std::uint32_t bytes = FrameImageSize(frame);
-      // The walk's own settings may give larger frames than the count: stop at the room's end.
-      if (position + bytes > roomBytes) return CamFailed;
-      frame.data = reinterpret_cast<std::uint8_t*>(room.data()) + position;
+  // Not cleared: a still that fails early touches little of it. What the
+  // groups leave of a set is cleared once they are all taken.
+  const std::size_t roomSamples = setBytes * kSets / 2;
+  const auto room = std::make_unique_for_overwrite<std::uint16_t[]>(roomSamples);
+  // The eight frames of a group are taken one after another, into the group's
+  // place in each of the eight sets: the average is the same as that of eight
+  // walks, and a driver that restarts for another mode's area (200 ms on the
+  // QZ430) restarts once a group, not eight times.
+  std::uint64_t offset = 0;
+  const eCamResult walked = WalkGroups(c, true, *c.still, [&](std::uint32_t, CCamRawFrame& frame) {
+    const std::uint32_t bytes = FrameImageSize(frame);
+    // The walk's own settings may give larger frames than the count: never past a set.
+    if (offset + bytes > setBytes) return CamFailed;
+    for (int set = 0; set < kSets; ++set) {
+      frame.data = reinterpret_cast<std::uint8_t*>(room.get()) + std::uint64_t(set) * setBytes + offset;
       frame.bufferSize = bytes;
-      const eCamResult r = c.camera->AcquireRawFrame(frame, timeoutNs);
-      position += bytes;
-      return r;
-    });
-  }
+      if (const eCamResult r = c.camera->AcquireRawFrame(frame, timeoutNs); r != CamOk) return r;
+    }
+    offset += bytes;
+    return CamOk;
+  });
+  // A stopped or timed-out frame leaves a hole in the average: the still
+  // fails with that reason, and the caller's buffer stays as it was.
+  if (walked != CamOk) return walked;
+  for (int set = 0; set < kSets; ++set)
+    std::memset(reinterpret_cast<std::uint8_t*>(room.get()) + std::uint64_t(set) * setBytes + offset, 0,
+                setBytes - offset);
   const std::size_t samples = setBytes / 2;
   const std::uint16_t* sets[kSets];
-  for (int set = 0; set < kSets; ++set) sets[set] = room.data() + set * samples;
+  for (int set = 0; set < kSets; ++set) sets[set] = room.get() + set * samples;
   AverageSets(sets, kSets, std::min<std::uint64_t>(samples, bufferBytes / 2), static_cast<std::uint16_t*>(buffer));
   return counted;
 }

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <latch>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kesa/kesa_api.h"
 #include "kesa/kesa_test.h"
@@ -22,6 +25,15 @@ namespace {
 using namespace opreltest;
 using namespace kesatest;
 using namespace std::chrono_literals;
+
+// Initialises a created camera and reads its serial number, which must contain `part`.
+::testing::AssertionResult InitialisedWithSerial(KesaCameraHandle h, const char* part) {
+  if (KESA_InitCameraEx(h, 1) != 1) return ::testing::AssertionFailure() << "not initialised";
+  char serial[256] = {};
+  if (KESA_GetSerialNumberEx(h, 1, 0, serial) != 1) return ::testing::AssertionFailure() << "no serial number";
+  if (!std::strstr(serial, part)) return ::testing::AssertionFailure() << "serial number " << serial;
+  return ::testing::AssertionSuccess();
+}
 
 TEST_F(Kesa, ExactlyTheInterfaceIsExported) {
   const auto library = platform::programFolder() / platform::moduleFileName("QZKESAAPI");
@@ -77,10 +89,12 @@ TEST_F(Kesa, EnumerationNamesAndKeepsTheCameras) {
   EXPECT_EQ(ids[0], "QZ430:1");
   EXPECT_EQ(ids[1], "");
   EXPECT_EQ(KesaTest_KeepAliveCount(), 1);
-  // Kept open, the camera answers 15 and is not listed again.
+  // Kept open, the camera is listed again and kept once.
   Identifiers again;
   ASSERT_EQ(KESA_EnumCameraEx(1, again.slots.data(), 10, 16), 1);
-  EXPECT_EQ(again[0], "");
+  EXPECT_EQ(again[0], "QZ430:1");
+  EXPECT_EQ(again[1], "");
+  EXPECT_EQ(KesaTest_KeepAliveCount(), 1);
 }
 
 TEST_F(Kesa, EnumerationOfTwoCamerasWithOneSlot) {
@@ -95,10 +109,7 @@ TEST_F(Kesa, EnumerationOfTwoCamerasWithOneSlot) {
   // The second index counts the kept camera too: the second camera.
   KesaCameraHandle second = Create("QZ430:2");
   ASSERT_NE(second, nullptr);
-  ASSERT_EQ(KESA_InitCameraEx(second, 1), 1);
-  char serial[256] = {};
-  ASSERT_EQ(KESA_GetSerialNumberEx(second, 1, 0, serial), 1);
-  EXPECT_NE(std::strstr(serial, "02000002"), nullptr) << serial;
+  EXPECT_TRUE(InitialisedWithSerial(second, "02000002"));
   KesaCameraHandle first = Create("QZ430:1");
   ASSERT_NE(first, nullptr);
   // Taken over by its context, the kept camera leaves the keep-alive list.
@@ -119,6 +130,136 @@ TEST_F(Kesa, KeptCamerasCloseAfterTheLastEnumeration) {
   while (KesaTest_KeepAliveCount() != 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(KesaTest_KeepAliveCount(), 0);
+}
+
+// The identifiers a list writes, in order.
+std::vector<std::string> Listed() {
+  Identifiers ids;
+  EXPECT_EQ(KESA_EnumCameraEx(1, ids.slots.data(), 10, 16), 1);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < ids.texts.size() && !ids[i].empty(); ++i) names.push_back(ids[i]);
+  return names;
+}
+
+// One live frame into a buffer sized from the live size query.
+bool Streams(KesaCameraHandle h) {
+  int width = 0, height = 0, bytes = 0;
+  if (KESA_LV_GetImageSizeEx(h, 1, &width, &height) != 1 || KESA_LV_GetBytesAChannelEx(h, 1, &bytes) != 1) return false;
+  std::vector<std::uint8_t> frame(std::size_t(width) * std::size_t(height) * 3u * std::size_t(bytes));
+  return KESA_CaptureEx(h, frame.data()) == 1;
+}
+
+// Every list names every camera that can be created, however soon it follows
+// the last: kept open by the last list, created, or created and deleted again.
+TEST_F(Kesa, EveryListNamesEveryCamera) {
+  AddQz430("4102000001");
+  AddQz430("4102000002");
+  AddQz460();
+  ASSERT_EQ(KESA_InitializeSDK(), 1);
+  const std::vector<std::string> all = {"QZ460:1", "QZ430:1", "QZ430:2"};
+  EXPECT_EQ(Listed(), all);
+  EXPECT_EQ(Listed(), all);  // all three kept by the first
+  EXPECT_EQ(KesaTest_KeepAliveCount(), 3);
+  KesaCameraHandle first = Create("QZ430:1");
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(KESA_InitCameraEx(first, 1), 1);
+  ASSERT_EQ(KESA_LV_StartMovieEx(first, 1), 1);
+  EXPECT_EQ(Listed(), all);  // one of them streaming
+  EXPECT_EQ(KesaTest_KeepAliveCount(), 2);  // its context closes it, not the list
+  EXPECT_TRUE(Streams(first)) << LastError(first);
+  ASSERT_EQ(KESA_LV_StopMovieEx(first, 1), 1);
+  ASSERT_EQ(KESA_DeleteCameraEx(first, 1), 1);
+  handles.clear();
+  EXPECT_EQ(Listed(), all);  // created and deleted
+}
+
+// Polled more often than the keep-alive time, and across its end: every list
+// names both cameras, and neither list nor timer closes a created camera, not
+// even one that was still closed when a list ran.
+TEST_F(Kesa, PolledListsNameEveryCameraAndLeaveCreatedOnesOpen) {
+  KesaTest_SetKeepAliveMs(250);
+  AddQz430("4102000001");
+  AddQz430("4102000002");
+  ASSERT_EQ(KESA_InitializeSDK(), 1);
+  const std::vector<std::string> both = {"QZ430:1", "QZ430:2"};
+  KesaCameraHandle created = Create("QZ430:2");  // state 0: closed
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(Listed(), both);
+  ASSERT_EQ(KESA_InitCameraEx(created, 1), 1);
+  ASSERT_EQ(KESA_LV_StartMovieEx(created, 1), 1);
+  for (int poll = 0; poll < 8; ++poll) {
+    EXPECT_EQ(Listed(), both) << poll;
+    std::this_thread::sleep_for(100ms);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (KesaTest_KeepAliveCount() != 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(KesaTest_KeepAliveCount(), 0);
+  EXPECT_TRUE(Streams(created)) << LastError(created);
+  EXPECT_EQ(KESA_LV_StopMovieEx(created, 1), 1);
+}
+
+// A second creation of a camera that has its context, closed, initialised or
+// live, is refused with no handle, and the first camera streams on; the other
+// camera of the model is created as before.
+TEST_F(Kesa, ASecondCreationOfACreatedCameraIsRefused) {
+  AddQz430("4102000001");
+  AddQz430("4102000002");
+  ASSERT_EQ(KESA_InitializeSDK(), 1);
+  KesaCameraHandle first = Create("QZ430:1");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(Create("QZ430:1"), nullptr);  // closed
+  ASSERT_EQ(KESA_InitCameraEx(first, 1), 1);
+  EXPECT_EQ(Create("QZ430:1"), nullptr);  // initialised
+  ASSERT_EQ(KESA_LV_StartMovieEx(first, 1), 1);
+  EXPECT_EQ(Create("QZ430:1"), nullptr);  // live
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(Streams(first)) << i << " " << LastError(first);
+  KesaCameraHandle second = Create("QZ430:2");
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(InitialisedWithSerial(second, "02000002"));
+  ASSERT_EQ(KESA_DeleteCameraEx(second, 1), 1);
+  handles.pop_back();
+  EXPECT_TRUE(Streams(first)) << LastError(first);
+  ASSERT_EQ(KESA_LV_StopMovieEx(first, 1), 1);
+  ASSERT_EQ(KESA_LV_StartMovieEx(first, 1), 1);
+  EXPECT_TRUE(Streams(first)) << LastError(first);
+  ASSERT_EQ(KESA_LV_StopMovieEx(first, 1), 1);
+  // Deleted, the camera is created again.
+  ASSERT_EQ(KESA_DeleteCameraEx(first, 1), 1);
+  handles.clear();
+  EXPECT_NE(Create("QZ430:1"), nullptr);
+}
+
+TEST_F(Kesa, ASecondCreationOfALiveQz460IsRefused) {
+  KesaCameraHandle h = Ready("QZ460:1");
+  ASSERT_EQ(KESA_LV_StartMovieEx(h, 1), 1);
+  EXPECT_EQ(Create("QZ460:1"), nullptr);
+  EXPECT_TRUE(Streams(h)) << LastError(h);
+  EXPECT_EQ(KESA_LV_StopMovieEx(h, 1), 1);
+}
+
+// Two threads start the wrapper at once, again and again: both succeed, and
+// the adapters are loaded once, so a camera is wrapped once by each of them.
+TEST_F(Kesa, TwoThreadsStartTheWrapperAtOnce) {
+  AddQz430();
+  for (int round = 0; round < 40; ++round) {
+    std::latch go(2);
+    const auto start = [&] {
+      go.arrive_and_wait();
+      return KESA_InitializeSDK();
+    };
+    auto a = std::async(std::launch::async, start);
+    auto b = std::async(std::launch::async, start);
+    EXPECT_EQ(a.get(), 1) << round;
+    EXPECT_EQ(b.get(), 1) << round;
+    KesaCameraHandle h = KESA_CreateCameraEx("QZ430:1", 1);
+    ASSERT_NE(h, nullptr) << round;
+    ASSERT_EQ(KESA_InitCameraEx(h, 1), 1) << round;
+    EXPECT_EQ(static_cast<kvi::cam::ICamera*>(KesaTest_CameraOf(h))->GetModeCount(), 60u) << round;
+    ASSERT_EQ(KESA_DeleteCameraEx(h, 1), 1);
+    KESA_TerminateSDK();
+    EXPECT_EQ(platform::Module::loaded(platform::moduleFileName("kesaGray")), nullptr) << round;
+  }
 }
 
 TEST_F(Kesa, CreationMatchesTheIdentifierExactly) {

@@ -483,6 +483,7 @@ TEST_P(GentlCountedAcquisition, DeliversItsCountThroughSleepsAndWakes) {
   EXPECT_EQ(slept, sleeps);
   EXPECT_EQ(taken, 20);
   EXPECT_FALSE(Grabbing());
+  EXPECT_EQ(Register(0x64), 0u);  // StreamIsGrabbing
   const StreamCounters end = Counters();
   EXPECT_EQ(end.delivered, 20u);
   EXPECT_EQ(end.droppedReg, 0u);

@@ -121,10 +121,12 @@ GC_ERROR EvtU3vCore::TakeEvent(void* data, size_t n, uint64_t timeoutMs, uint32_
   {
     std::lock_guard<std::mutex> guard(waitLock_);
     std::erase(pendingWaits_, context.get());
+    // A kill aimed at this wait: it ends it, unless its event came first and
+    // the next wait ends instead. Never lost, also not to a time-out.
     if (context->killed) {
       if (result == GC_ERR_SUCCESS)
-        KeepKill();  // the event came first: this wait keeps it, the next one ends
-      else if (result == GC_ERR_ABORT)
+        KeepKill();
+      else
         result = Fail(GC_ERR_ABORT, "Event was killed!");
     }
   }

@@ -524,6 +524,7 @@ TEST_P(GentlRestartLosesItsFirstLeader, FramesResumeAtOnceAndTheLostOneIsCounted
     id = NextFrameId(2000, &complete);  // frames on their way from before the restart come first
     ASSERT_NE(id, ~uint64_t{0}) << "no frame " << MsSince(restarted) << " ms after the restart";
   } while (id >= 600);
+  RecordProperty("ResumedAfterMs", static_cast<int>(MsSince(restarted)));
   EXPECT_LT(MsSince(restarted), 2000);
   EXPECT_TRUE(complete);
   EXPECT_GE(id, 1u);
@@ -589,13 +590,15 @@ TEST_F(GentlCameraFaults, AKillRightAfterAStopEndsTheWaiterEveryTime) {
   // and the stop often hands out the frame it cut short.
   Open("guid=GUIDW0000001;width=4096;height=3000;rate=20;first_block=0", "GUIDW0000001");
   Announce(4, size_t{4096} * 3000);
+  int buffersAfterTheKill = 0;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     GC_ERROR code = GC_ERR_SUCCESS;
     EXPECT_EQ(Next(0, &code), nullptr);
     ASSERT_EQ(code, GC_ERR_TIMEOUT) << "a kill left over from the round before";
     ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
-    std::atomic<int> taken{0};
+    std::atomic<int> taken{0}, afterKill{0};
+    std::atomic<bool> killed{false};
     auto waiter = std::async(std::launch::async, [&] {
       for (;;) {
         GC_ERROR result = GC_ERR_SUCCESS;
@@ -603,6 +606,7 @@ TEST_F(GentlCameraFaults, AKillRightAfterAStopEndsTheWaiterEveryTime) {
         if (!b) return result;
         p.DSQueueBuffer(ds, b);
         ++taken;
+        if (killed) ++afterKill;
       }
     });
     for (int i = 0; i < 1000 && taken < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -610,15 +614,19 @@ TEST_F(GentlCameraFaults, AKillRightAfterAStopEndsTheWaiterEveryTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + round % 4 * 5));  // into the next frame
     ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
     EXPECT_EQ(p.EventKill(event), GC_ERR_SUCCESS) << p.LastError().second;
+    killed = true;
     const bool back = waiter.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     EXPECT_TRUE(back) << "the waiter stayed blocked";
     for (int i = 0; i < 20 && waiter.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready; ++i)
       p.EventKill(event);
     ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(waiter.get(), GC_ERR_ABORT);
+    EXPECT_LE(afterKill.load(), 1) << "one kill ends the wait or the next one";
+    buffersAfterTheKill += afterKill.load();
     ASSERT_EQ(p.EventFlush(event), GC_ERR_SUCCESS);
     ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
   }
+  RecordProperty("BuffersTakenAfterTheKill", buffersAfterTheKill);
 }
 
 // One acknowledge the camera keeps back costs at most the call that waited

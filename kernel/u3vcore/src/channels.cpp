@@ -185,7 +185,15 @@ void ChannelObjects_Destroy(U3vDevice* d) {
   destroy(o.eventQueues);
 }
 
-bool Acquisition_Running(const U3vDevice* d) { return d->channels.acquisition && d->channels.acquisition->active; }
+// The acquisition's worker may end it meanwhile: asked under its lock.
+bool Acquisition_Running(const U3vDevice* d) {
+  AcquisitionObject* a = d->channels.acquisition;
+  if (!a || !a->initialised) return false;
+  kernel::mutexAcquire(a->mutex);
+  const bool active = a->active != 0;
+  kernel::mutexRelease(a->mutex);
+  return active;
+}
 
 void Acquisition_Stop(U3vDevice* d, std::uint32_t) {
   if (Acquisition_Running(d)) Acq_Stop(d->channels.acquisition);

@@ -78,7 +78,7 @@ GC_ERROR DataStream::InitRegisters() {
       {"StreamOutputBufferCount", [&] { return hooked(kStreamOutputBufferCount); }},
       {"StreamStartedFrameCount", [&] { return hooked(kStreamStartedFrameCount); }},
       {"PayloadSize", [&] { return hooked(kPayloadSize); }},
-      {"StreamIsGrabbing", [&] { return stored(kStreamIsGrabbing, kAccessRead, 0); }},
+      {"StreamIsGrabbing", [&] { return AddRegister(kStreamIsGrabbing, kAccessRead, 0, nullptr, &OnRegisterRead, this); }},
       {"MaxPacketSizeProposal", [&] { return stored(kMaxPacketSizeProposal, kAccessRead, 0); }},
       {"LosshandlingMode", [&] { return stored(kLosshandlingMode, kAccessReadWrite, 1); }},
       {"LosshandlingExtent", [&] { return writeHook(kLosshandlingExtent, kAccessReadWrite, 5); }},
@@ -116,6 +116,10 @@ NTSTATUS DataStream::OnRegisterRead(const uint64_t& address, uint32_t& value, vo
     case kStreamInputBufferCount: value = acquisition->GetQueuedCount(); break;
     case kStreamOutputBufferCount: value = acquisition->GetAwaitDeliveryCount(); break;
     case kStreamStartedFrameCount: value = static_cast<uint32_t>(acquisition->GetStartedCount()); break;
+    // The state of the last start or stop, until an acquisition with a count ends by itself.
+    case kStreamIsGrabbing:
+      if (value && !acquisition->IsGrabbing()) value = 0;
+      break;
     case kPayloadSize: {
       uint32_t size = 0;
       const GC_ERROR code = acquisition->GetPayloadSize(size);

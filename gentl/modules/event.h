@@ -59,6 +59,8 @@ class Event : public Object {
   virtual GC_ERROR DoFlush() = 0;
   virtual GC_ERROR DoKill() = 0;
   virtual bool IsWaiting() = 0;
+  // A kill that found no wait left to end: the next GetData takes it. With the lock held.
+  void KeepKill() { ++pendingKills_; }
 
  private:
   int32_t eventType_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -374,6 +375,258 @@ TEST_F(GentlCameraFaults, AStopWhileTheSystemSleepsHoldsAfterTheWake) {
   streams();
   EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
   EXPECT_FALSE(grabbing());
+}
+
+// The stream's counters as a consumer reads them: STREAM_INFO values and the
+// stream port's counter registers.
+struct StreamCounters {
+  uint64_t delivered = 0, underrun = 0, started = 0;
+  uint32_t deliveredReg = 0, lostReg = 0, startedReg = 0, incompleteReg = 0, droppedReg = 0;
+};
+
+class GentlStreamCounts : public GentlCameraFaults {
+ protected:
+  uint64_t Info64(STREAM_INFO_CMD command) {
+    uint64_t value = 0;
+    size_t size = sizeof value;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.DSGetInfo(ds, command, &type, &value, &size), GC_ERR_SUCCESS) << command;
+    return value;
+  }
+  uint32_t Register(uint64_t address) {
+    uint32_t value = 0;
+    size_t size = sizeof value;
+    EXPECT_EQ(p.GCReadPort(ds, address, &value, &size), GC_ERR_SUCCESS) << std::hex << address;
+    return value;
+  }
+  StreamCounters Counters() {
+    StreamCounters c;
+    c.delivered = Info64(STREAM_INFO_NUM_DELIVERED);
+    c.underrun = Info64(STREAM_INFO_NUM_UNDERRUN);
+    c.started = Info64(STREAM_INFO_NUM_STARTED);
+    c.deliveredReg = Register(0x4C);   // StreamDeliveredFrameCount
+    c.lostReg = Register(0x50);        // StreamLostFrameCount
+    c.startedReg = Register(0x5C);     // StreamStartedFrameCount
+    c.incompleteReg = Register(0xAC);  // StreamIncompleteFrameCount
+    c.droppedReg = Register(0xB4);     // StreamDroppedFrameCount
+    return c;
+  }
+  bool Grabbing() {
+    bool8_t value = 0;
+    size_t size = 1;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_IS_GRABBING, &type, &value, &size), GC_ERR_SUCCESS);
+    return value != 0;
+  }
+  // The next buffer's frame id, queued again; ~0 when none came in time.
+  uint64_t NextFrameId(uint64_t timeoutMs, bool* complete = nullptr) {
+    const BUFFER_HANDLE b = Next(timeoutMs);
+    if (!b) return ~uint64_t{0};
+    const uint64_t id = Info<uint64_t>(b, BUFFER_INFO_FRAMEID);
+    const bool whole = !Info<bool8_t>(b, BUFFER_INFO_IS_INCOMPLETE);
+    const size_t index = IndexOf(b);
+    EXPECT_LT(index, buffers.size());
+    if (whole && index < buffers.size()) {
+      EXPECT_TRUE(PatternMatches(memory[index].data(), kSmall, id)) << id;
+    }
+    if (complete) *complete = whole;
+    EXPECT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+    return id;
+  }
+};
+
+void ExpectNoneFell(const StreamCounters& before, const StreamCounters& after) {
+  for (auto info : {&StreamCounters::delivered, &StreamCounters::underrun, &StreamCounters::started})
+    EXPECT_GE(after.*info, before.*info);
+  for (auto reg : {&StreamCounters::deliveredReg, &StreamCounters::lostReg, &StreamCounters::startedReg,
+                   &StreamCounters::incompleteReg, &StreamCounters::droppedReg})
+    EXPECT_GE(after.*reg, before.*reg);
+}
+
+// DSStartAcquisition with a count delivers that many buffers, however often
+// the system sleeps and wakes meanwhile; then the stream is no longer
+// grabbing, no further buffer comes, and a new start streams again. Across
+// each wake no counter falls, and nothing delivered is counted as dropped.
+class GentlCountedAcquisition : public GentlStreamCounts, public testing::WithParamInterface<int> {};
+
+TEST_P(GentlCountedAcquisition, DeliversItsCountThroughSleepsAndWakes) {
+  const int sleeps = GetParam();
+  Open("guid=GUIDN0000001;width=256;height=64;link=0;first_block=0;rate=200", "GUIDN0000001");
+  Announce(4, kSmall);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, 20), GC_ERR_SUCCESS);
+  int taken = 0, slept = 0;
+  uint64_t last = 0;
+  for (;;) {
+    const BUFFER_HANDLE b = Next(taken < 20 ? 3000 : 300);
+    if (!b) break;
+    ++taken;
+    const uint64_t id = Info<uint64_t>(b, BUFFER_INFO_FRAMEID);
+    if (taken > 1) {
+      EXPECT_GT(id, last);
+    }
+    last = id;
+    if (taken % 6 == 3 && slept < sleeps) {
+      // Held until blocks find no buffer, so the underrun counters have something to keep.
+      for (int i = 0; i < 500 && Info64(STREAM_INFO_NUM_UNDERRUN) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const StreamCounters before = Counters();
+      EXPECT_GT(before.underrun, 0u);
+      ASSERT_EQ(u3vsim_power(camera, 0), 0);
+      ASSERT_EQ(u3vsim_power(camera, 1), 0);
+      const StreamCounters after = Counters();
+      ExpectNoneFell(before, after);
+      EXPECT_EQ(after.droppedReg, 0u);
+      ++slept;
+    }
+    ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+  }
+  EXPECT_EQ(slept, sleeps);
+  EXPECT_EQ(taken, 20);
+  EXPECT_FALSE(Grabbing());
+  EXPECT_EQ(Register(0x64), 0u);  // StreamIsGrabbing
+  const StreamCounters end = Counters();
+  EXPECT_EQ(end.delivered, 20u);
+  EXPECT_EQ(end.droppedReg, 0u);
+  // Ended by its count, the acquisition starts again at once.
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, 2), GC_ERR_SUCCESS);
+  EXPECT_NE(NextFrameId(3000), ~uint64_t{0});
+  EXPECT_NE(NextFrameId(3000), ~uint64_t{0});
+  EXPECT_EQ(Next(300), nullptr);
+  EXPECT_FALSE(Grabbing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sleeps, GentlCountedAcquisition, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Sleeps";
+                         });
+
+// A camera counts its block ids from 0 again after a long stream, and the
+// first leader of the new count is damaged or lost on the wire: the next
+// whole frame comes at once with its new id, and the lost one is counted.
+class GentlRestartLosesItsFirstLeader : public GentlStreamCounts, public testing::WithParamInterface<const char*> {};
+
+TEST_P(GentlRestartLosesItsFirstLeader, FramesResumeAtOnceAndTheLostOneIsCounted) {
+  Open("guid=GUIDL0000001;width=256;height=64;link=0;first_block=0;rate=200", "GUIDL0000001");
+  Announce(8, kSmall);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  for (int frame = 0; frame < 3; ++frame) ASSERT_NE(NextFrameId(3000), ~uint64_t{0}) << frame;
+  ASSERT_EQ(u3vsim_fault(camera, "block_id=600", 1), 0);  // as after 600 frames
+  uint64_t id = 0;
+  for (int i = 0; i < 20 && id < 600; ++i) id = NextFrameId(3000);
+  ASSERT_NE(id, ~uint64_t{0});
+  ASSERT_GE(id, 600u);
+  const uint32_t dropped = Register(0xB4);
+  ASSERT_EQ(u3vsim_fault(camera, "restart_blocks", 1), 0);
+  ASSERT_EQ(u3vsim_fault(camera, GetParam(), 1), 0);
+  const auto restarted = Clock::now();
+  bool complete = false;
+  do {
+    id = NextFrameId(2000, &complete);  // frames on their way from before the restart come first
+    ASSERT_NE(id, ~uint64_t{0}) << "no frame " << MsSince(restarted) << " ms after the restart";
+  } while (id >= 600);
+  RecordProperty("ResumedAfterMs", static_cast<int>(MsSince(restarted)));
+  EXPECT_LT(MsSince(restarted), 2000);
+  EXPECT_TRUE(complete);
+  EXPECT_GE(id, 1u);
+  EXPECT_LE(id, 3u);  // 1 unless this consumer lagged
+  EXPECT_EQ(Register(0xB4) - dropped, 1u);
+  for (int frame = 0; frame < 3; ++frame) {
+    const uint64_t next = NextFrameId(2000);
+    EXPECT_GT(next, id);
+    EXPECT_LT(next, 600u);
+    id = next;
+  }
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, GentlRestartLosesItsFirstLeader,
+                         testing::Values("bad_leader", "short_leader", "long_leader", "leader_stall",
+                                         "leader_status=0xC0000030"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* c = info.param; *c && *c != '='; ++c)
+                             if (*c != '_') name += *c;
+                           return name;
+                         });
+
+// Each block the camera sent and the consumer never got is counted as
+// dropped once; a frame delivered incomplete is not dropped.
+struct Loss {
+  const char* name;
+  const char* fault;
+  uint32_t dropped, incomplete;
+};
+
+void PrintTo(const Loss& c, std::ostream* os) { *os << c.name; }
+
+class GentlLostBlocks : public GentlStreamCounts, public testing::WithParamInterface<Loss> {};
+
+TEST_P(GentlLostBlocks, EachLostBlockCountsOnce) {
+  Open("guid=GUIDK0000001;width=256;height=64;link=0;first_block=0;rate=200", "GUIDK0000001");
+  Announce(8, kSmall);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  for (int frame = 0; frame < 3; ++frame) ASSERT_NE(NextFrameId(3000), ~uint64_t{0}) << frame;
+  const StreamCounters before = Counters();
+  ASSERT_EQ(u3vsim_fault(camera, GetParam().fault, 1), 0);
+  for (int frame = 0; frame < 8; ++frame) ASSERT_NE(NextFrameId(3000), ~uint64_t{0}) << frame;
+  const StreamCounters after = Counters();
+  EXPECT_EQ(after.droppedReg - before.droppedReg, GetParam().dropped);
+  EXPECT_EQ(after.incompleteReg - before.incompleteReg, GetParam().incomplete);
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, GentlLostBlocks,
+                         testing::Values(Loss{"DamagedLeader", "bad_leader", 1, 0},
+                                         Loss{"LeaderLostOnTheWire", "leader_status=0xC0000030", 1, 0},
+                                         Loss{"ThreeSkipped", "skip_blocks=3", 3, 0},
+                                         Loss{"DamagedTrailer", "trailer_status=0xA101", 0, 1}),
+                         [](const testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
+
+// EventKill right after DSStopAcquisition, with a thread waiting without end:
+// the kill succeeds, and the waiter comes back every time, with GC_ERR_ABORT
+// at once or after the one buffer that came just before the kill.
+TEST_F(GentlCameraFaults, AKillRightAfterAStopEndsTheWaiterEveryTime) {
+  // Large frames at a slow rate: the waiter is parked when the stop comes,
+  // and the stop often hands out the frame it cut short.
+  Open("guid=GUIDW0000001;width=4096;height=3000;rate=20;first_block=0", "GUIDW0000001");
+  Announce(4, size_t{4096} * 3000);
+  int buffersAfterTheKill = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    GC_ERROR code = GC_ERR_SUCCESS;
+    EXPECT_EQ(Next(0, &code), nullptr);
+    ASSERT_EQ(code, GC_ERR_TIMEOUT) << "a kill left over from the round before";
+    ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+    std::atomic<int> taken{0}, afterKill{0};
+    std::atomic<bool> killed{false};
+    auto waiter = std::async(std::launch::async, [&] {
+      for (;;) {
+        GC_ERROR result = GC_ERR_SUCCESS;
+        const BUFFER_HANDLE b = Next(GENTL_INFINITE, &result);
+        if (!b) return result;
+        p.DSQueueBuffer(ds, b);
+        ++taken;
+        if (killed) ++afterKill;
+      }
+    });
+    for (int i = 0; i < 1000 && taken < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(taken.load(), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + round % 4 * 5));  // into the next frame
+    ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    EXPECT_EQ(p.EventKill(event), GC_ERR_SUCCESS) << p.LastError().second;
+    killed = true;
+    const bool back = waiter.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(back) << "the waiter stayed blocked";
+    for (int i = 0; i < 20 && waiter.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready; ++i)
+      p.EventKill(event);
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), GC_ERR_ABORT);
+    EXPECT_LE(afterKill.load(), 1) << "one kill ends the wait or the next one";
+    buffersAfterTheKill += afterKill.load();
+    ASSERT_EQ(p.EventFlush(event), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
+  }
+  RecordProperty("BuffersTakenAfterTheKill", buffersAfterTheKill);
 }
 
 // One acknowledge the camera keeps back costs at most the call that waited

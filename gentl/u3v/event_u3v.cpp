@@ -60,11 +60,24 @@ bool EvtU3vCore::IsWaiting() {
   return !pendingWaits_.empty();
 }
 
+// Ends the first wait no kill has reached yet. Its request may have ended
+// with an event a moment ago, before its thread came back for it: the cancel
+// then finds nothing, and that thread hands the kill on to its next wait. A
+// kill of a live event never fails.
 GC_ERROR EvtU3vCore::DoKill() {
   std::lock_guard<std::mutex> guard(waitLock_);
   auto device = Device();
-  if (pendingWaits_.empty() || !device) return GC_ERR_SUCCESS;
-  return device->CancelEventContext(*pendingWaits_.front());
+  for (auto* context : pendingWaits_) {
+    if (context->killed) continue;
+    context->killed = true;
+    if (device) {
+      LastErrorGuard quiet;
+      device->CancelEventContext(*context);
+    }
+    return GC_ERR_SUCCESS;
+  }
+  KeepKill();
+  return GC_ERR_SUCCESS;
 }
 
 GC_ERROR EvtU3vCore::DoFlush() {
@@ -108,6 +121,14 @@ GC_ERROR EvtU3vCore::TakeEvent(void* data, size_t n, uint64_t timeoutMs, uint32_
   {
     std::lock_guard<std::mutex> guard(waitLock_);
     std::erase(pendingWaits_, context.get());
+    // A kill aimed at this wait: it ends it, unless its event came first and
+    // the next wait ends instead. Never lost, also not to a time-out.
+    if (context->killed) {
+      if (result == GC_ERR_SUCCESS)
+        KeepKill();
+      else
+        result = Fail(GC_ERR_ABORT, "Event was killed!");
+    }
   }
   if (result != GC_ERR_SUCCESS) {
     LastErrorGuard quiet;

@@ -19,6 +19,7 @@ class DevU3vCore;
 struct EventContext {
   std::vector<uint8_t> record;
   VRN_LibUtil::IKernelObject::AsyncOpPtr op;
+  bool killed = false;  // an EventKill is this wait's: it ends it, or the next one
 };
 
 class EvtU3vCore : public Event {

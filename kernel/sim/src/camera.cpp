@@ -590,10 +590,11 @@ bool Camera::takeFault(const char* name, long long* value) {
 bool Camera::fault(const std::string& what, int count) {
   static const std::set<std::string> plain = {"no_ack", "wrong_id", "wrong_length", "bad_leader", "short_leader",
                                               "long_leader", "bad_trailer", "short_trailer", "long_trailer",
-                                              "restart_blocks", "short_segment", "empty_write_ack", "hold_ack"};
+                                              "restart_blocks", "short_segment", "empty_write_ack", "hold_ack",
+                                              "leader_stall"};
   static const std::set<std::string> valued = {"late_ack", "pending_ack", "ack_status", "refuse_map",
                                                "fail_register", "trailer_status", "skip_blocks", "block_id", "stall",
-                                               "ack_bytes", "ack_id", "usbd_status"};
+                                               "ack_bytes", "ack_id", "usbd_status", "leader_status"};
   if (count <= 0) return false;
   if (what == "disconnect") {  // the camera stops answering before the bus notices
     disconnect();
@@ -1026,6 +1027,13 @@ Completion Camera::streamPacket(const TransferPtr& t, Clock::time_point now) {
         exposures_.pop_front();
       }
       n = leader(t->data(), t->length(), exposed);
+      // The leader is lost on the wire; the block goes on without it.
+      long long usbd = 0;
+      if (takeFault("leader_stall")) {
+        halted_.insert(kStreamIn);
+        return kStall;
+      }
+      if (takeFault("leader_status", &usbd)) return Completion{STATUS_SUCCESS, static_cast<std::int32_t>(usbd), 0};
       const double rate = featureFloat(fFrameRate);
       if (rate > 0) {
         const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
@@ -1084,7 +1092,8 @@ void Camera::run() {
       events_.pop_front();
       done.emplace_back(t, Completion{STATUS_SUCCESS, 0, n});
     }
-    if (connected_ && !streamIn_.empty() && streamReady()) {
+    // A halted endpoint serves nothing until the host clears it.
+    if (connected_ && !streamIn_.empty() && !halted_.count(kStreamIn) && streamReady()) {
       const auto due = streamDue();
       if (due <= now) {
         auto t = streamIn_.front();

@@ -14,8 +14,10 @@ namespace {
 constexpr std::uint32_t kAcquisitionCommandCode = 0x222020, kStreamInfoCode = 0x222024, kStartCode = 0x222028,
                         kStopCode = 0x22202C;
 
+// Signalled when the stream has delivered its count; a start that came first
+// has ended that acquisition already.
 void onWorker(void* context, std::uint32_t notification) {
-  if (notification == kernel::kWorkerSignalled) Acq_Stop(static_cast<AcquisitionObject*>(context));
+  if (notification == kernel::kWorkerSignalled) Acq_Finish(static_cast<AcquisitionObject*>(context));
 }
 
 NTSTATUS writeSiControl(AcquisitionObject* a, std::uint32_t value) {
@@ -110,6 +112,8 @@ NTSTATUS Acq_GetStreamInfo(AcquisitionObject* a, bool refresh, std::uint8_t* blo
 
 NTSTATUS Acq_Start(AcquisitionObject* a, std::uint64_t buffersToAcquire) {
   U3vDevice* d = a->device;
+  // One that has its count is over, though its worker may not have ended it yet.
+  if (a->active && d->stream && StrmCh_Finished(d->stream)) stopLocked(a);
   if (a->active || !d->streamAvailable || !d->stream) return STATUS_INSUFFICIENT_RESOURCES;
   NTSTATUS status = STATUS_SUCCESS;
   if (d->deviceDescriptor.idVendor == kVendorToggleSiControl) {
@@ -144,6 +148,13 @@ NTSTATUS Acq_Stop(AcquisitionObject* a) {
   const NTSTATUS status = stopLocked(a);
   kernel::mutexRelease(a->mutex);
   return status;
+}
+
+void Acq_Finish(AcquisitionObject* a) {
+  if (!a || !a->initialised) return;
+  kernel::mutexAcquire(a->mutex);
+  if (a->active && a->device->stream && StrmCh_Finished(a->device->stream)) stopLocked(a);
+  kernel::mutexRelease(a->mutex);
 }
 
 NTSTATUS AcquisitionIoctl(AcquisitionObject* a, std::uint32_t code, std::uint8_t* record, std::uint32_t length) {

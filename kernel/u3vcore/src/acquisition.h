@@ -27,6 +27,8 @@ NTSTATUS Acq_Command(AcquisitionObject* acquisition, std::uint32_t command);
 NTSTATUS Acq_GetStreamInfo(AcquisitionObject* acquisition, bool refresh, std::uint8_t* block);
 NTSTATUS Acq_Start(AcquisitionObject* acquisition, std::uint64_t buffersToAcquire);
 NTSTATUS Acq_Stop(AcquisitionObject* acquisition);
+// Stops an acquisition whose stream has delivered its count; any other is left running.
+void Acq_Finish(AcquisitionObject* acquisition);
 // The four acquisition requests; 0xC0000022 without the status word when the object is missing.
 NTSTATUS AcquisitionIoctl(AcquisitionObject* acquisition, std::uint32_t code, std::uint8_t* record,
                           std::uint32_t length);

@@ -97,27 +97,41 @@ void StreamChannel_Free(U3vDevice* d) {
   destroy(d->stream);
 }
 
+// The acquisition's requests and its worker's stop are kept out while the
+// stream is suspended or resumed.
 void StreamChannel_Suspend(U3vDevice* d) {
+  AcquisitionObject* a = d->channels.acquisition;
+  if (a) kernel::mutexAcquire(a->mutex);
   if (d->stream && d->stream->streaming) StrmCh_Suspend(d->stream);
+  if (a) kernel::mutexRelease(a->mutex);
 }
 
 // A running acquisition streams again after the camera woke, for the blocks
-// still wanted. One stopped while the camera slept could not switch the
-// camera's stream off: that is done now.
+// it still wants, counting on from where it was. One stopped while the
+// camera slept could not switch the camera's stream off: that is done now,
+// as it is for one that reached its count.
 NTSTATUS StreamChannel_Restart(U3vDevice* d) {
   AcquisitionObject* a = d->channels.acquisition;
   if (!d->stream || !a) return STATUS_SUCCESS;
+  kernel::mutexAcquire(a->mutex);
+  NTSTATUS status = STATUS_SUCCESS;
+  if (a->active && StrmCh_Finished(d->stream)) Acq_Finish(a);
   if (!a->active) {
-    if (!(a->config.siControl & 1)) return STATUS_SUCCESS;
-    const NTSTATUS status = WriteSiControl(d, a->config.siControl & ~1u);
-    if (NT_SUCCESS(status)) a->config.siControl &= ~1u;
-    return status;
+    if (a->config.siControl & 1) {
+      status = WriteSiControl(d, a->config.siControl & ~1u);
+      if (NT_SUCCESS(status)) a->config.siControl &= ~1u;
+    }
+  } else {
+    status = StrmCh_Resume(d->stream);
+    if (NT_SUCCESS(status)) status = WriteSiControl(d, a->config.siControl | 1);
   }
-  std::uint64_t wanted = a->buffersToAcquire;
-  if (wanted != ~0ull) wanted = wanted > d->stream->delivered ? wanted - d->stream->delivered : 1;
-  NTSTATUS status = StrmCh_Start(d->stream, &a->config, wanted, kStreamTransfers);
-  if (NT_SUCCESS(status)) status = WriteSiControl(d, a->config.siControl | 1);
+  kernel::mutexRelease(a->mutex);
   return status;
+}
+
+void Acquisition_TargetReached(U3vDevice* d) {
+  AcquisitionObject* a = d->channels.acquisition;
+  if (a && a->worker) kernel::workerSignal(a->worker);
 }
 
 NTSTATUS EventChannel_Setup(U3vDevice* d) {
@@ -171,7 +185,15 @@ void ChannelObjects_Destroy(U3vDevice* d) {
   destroy(o.eventQueues);
 }
 
-bool Acquisition_Running(const U3vDevice* d) { return d->channels.acquisition && d->channels.acquisition->active; }
+// The acquisition's worker may end it meanwhile: asked under its lock.
+bool Acquisition_Running(const U3vDevice* d) {
+  AcquisitionObject* a = d->channels.acquisition;
+  if (!a || !a->initialised) return false;
+  kernel::mutexAcquire(a->mutex);
+  const bool active = a->active != 0;
+  kernel::mutexRelease(a->mutex);
+  return active;
+}
 
 void Acquisition_Stop(U3vDevice* d, std::uint32_t) {
   if (Acquisition_Running(d)) Acq_Stop(d->channels.acquisition);
@@ -193,6 +215,9 @@ NTSTATUS DispatchChannelIoctl(U3vDevice* d, std::uint32_t code, std::uint8_t* re
   switch (code) {
     case 0x22201C:
       if (!o.bufferQueue || !o.bufferQueue->initialised) return gone();
+      // An acquisition that has its count reports stopped at once; until its
+      // worker has ended it, segments may still hold a buffer: end it first.
+      if (o.acquisition && d->stream && StrmCh_Finished(d->stream)) Acq_Finish(o.acquisition);
       return BufferCommandIoctl(o.bufferQueue, record, length);
     case 0x222020:
     case 0x222024:

@@ -118,6 +118,8 @@ NTSTATUS EventChannel_Restart(U3vDevice* device);
 NTSTATUS ChannelObjects_Create(U3vDevice* device);
 void ChannelObjects_Destroy(U3vDevice* device);
 bool Acquisition_Running(const U3vDevice* device);
+// From the stream reader: the acquisition has its count; its worker ends it.
+void Acquisition_TargetReached(U3vDevice* device);
 void Acquisition_Stop(U3vDevice* device, std::uint32_t flags);
 void BufQ_ReleaseAll(U3vDevice* device);
 void EventQueues_FlushAndDisable(U3vDevice* device);

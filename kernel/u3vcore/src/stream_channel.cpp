@@ -121,6 +121,18 @@ std::uint8_t* destination(const FrameAssembler&, const Segment* s, std::uint32_t
   }
 }
 
+// One more user buffer goes out with a block. The one that reaches the
+// target reports the stream stopped before its event can be taken.
+void countDelivered(StreamChannel* ch) {
+  kernel::spinLockAcquire(ch->lock);
+  ++ch->delivered;
+  if (ch->buffersToAcquire != kUnlimited && ch->delivered >= ch->buffersToAcquire && !ch->finished) {
+    ch->finished = 1;
+    putLe<std::uint32_t>(ch->info + kInfoStreaming, 0);
+  }
+  kernel::spinLockRelease(ch->lock);
+}
+
 // The block in b ends: only one that began with a valid leader is delivered,
 // and a leader or trailer area holds nothing but what the camera sent as such.
 // Called under the assembler's lock.
@@ -135,6 +147,7 @@ void endBlock(StreamChannel* ch, StreamBuffer* b) {
     if (!b->trailerValid && b->trailerArea) kernel::zero(b->trailerArea, b->trailerRoom);
     if (!b->discard && (!b->trailerValid || b->fullSegments.load() != static_cast<std::int32_t>(a.entryCount)))
       BufQ_SetWord(b, kBufIncomplete, 1);
+    if (!b->discard) countDelivered(ch);
   }
   b->fullSegments = 0;
   if (a.current == b) a.current = nullptr;
@@ -335,6 +348,7 @@ void StrmCh_ProvideSegment(std::uint8_t** buffer, std::uint32_t* length, bool* e
     kernel::spinLockRelease(ch->lock);
   }
   *end = last && s->kind == kSegmentTrailer;
+  s->last = *end;
   *userData = s;
 }
 
@@ -347,7 +361,12 @@ void StrmCh_OnSegmentData(std::uint8_t* buffer, std::uint32_t bytes, void* conte
   if (ch->initialised && ch->streaming && !StrmCh_TargetReached(ch) && bytes > 0)
     valid = ClassifyStreamPacket(ch, buffer, bytes, s);
   const NTSTATUS status = completeSegment(ch, s, bytes, !ch->streaming, valid);
-  if (StrmCh_TargetReached(ch)) *stop = true;
+  if (StrmCh_TargetReached(ch)) {
+    *stop = true;
+    if (ch->device) Acquisition_TargetReached(ch->device);
+  } else if (s->last) {
+    ch->reader.endFlag = false;  // the block meant to be the last one was not delivered: read on
+  }
   if (!NT_SUCCESS(status)) *error = true;
   freeSegment(ch, s);
 }
@@ -492,34 +511,51 @@ NTSTATUS StrmCh_Init(StreamChannel* ch, U3vDevice* device, std::uint32_t pipeSlo
   return STATUS_SUCCESS;
 }
 
+namespace {
+
+// The plan and the reader for one run of reading, from the owner's configuration.
+NTSTATUS startReading(StreamChannel* ch, std::uint32_t transferCount) {
+  ch->config = *ch->owner;
+  kernel::spinLockAcquire(ch->assembler.lock);
+  NTSTATUS status = StrmCh_BuildSegmentPlan(ch);
+  kernel::spinLockRelease(ch->assembler.lock);
+  if (!NT_SUCCESS(status)) return status;
+  status = PipeReader_ConfigureProvider(&ch->reader, transferCount, StrmCh_OnSegmentData, StrmCh_OnSegmentReleased,
+                                        StrmCh_ProvideSegment, StrmCh_OnReaderError, StrmCh_OnReaderRestarted, ch);
+  ch->streaming = 1;
+  ch->suspended = 0;
+  SetInfoWord(ch, kInfoStreaming, 1);
+  if (NT_SUCCESS(status)) status = PipeReader_Start(&ch->reader);
+  if (!NT_SUCCESS(status)) StrmCh_Stop(ch);
+  return status;
+}
+
+}  // namespace
+
 NTSTATUS StrmCh_Start(StreamChannel* ch, StreamConfiguration* owner, std::uint64_t buffersToAcquire,
                       std::uint32_t transferCount) {
   if (!ch || !ch->initialised) return STATUS_ACCESS_DENIED;
   if (ch->streaming) return STATUS_DEVICE_BUSY;
   ch->owner = owner;
-  ch->config = *owner;
-  kernel::spinLockAcquire(ch->assembler.lock);
-  NTSTATUS status = StrmCh_BuildSegmentPlan(ch);
-  kernel::spinLockRelease(ch->assembler.lock);
-  if (!NT_SUCCESS(status)) return status;
   ch->bufferQueue->discardedBlocks = 0;
-  status = PipeReader_ConfigureProvider(&ch->reader, transferCount, StrmCh_OnSegmentData, StrmCh_OnSegmentReleased,
-                                        StrmCh_ProvideSegment, StrmCh_OnReaderError, StrmCh_OnReaderRestarted, ch);
   for (std::uint32_t at : {kInfoDiscarded, kInfoTrailerErrors, kInfoLostBlocks, kInfoOrderFaults, kInfoReaderErrors,
                            kInfoRestarts})
     SetInfoCounter(ch, at, 0);
   SetInfoWord(ch, kInfoRestartFlag, 0);
-  ch->streaming = 1;
-  ch->suspended = 0;
-  SetInfoWord(ch, kInfoStreaming, 1);
   ch->expectedBlockId = 0;
   kernel::spinLockAcquire(ch->lock);
   ch->buffersToAcquire = buffersToAcquire;
   ch->delivered = 0;
+  ch->finished = 0;
   kernel::spinLockRelease(ch->lock);
-  if (NT_SUCCESS(status)) status = PipeReader_Start(&ch->reader);
-  if (!NT_SUCCESS(status)) StrmCh_Stop(ch);
-  return status;
+  return startReading(ch, transferCount);
+}
+
+NTSTATUS StrmCh_Resume(StreamChannel* ch) {
+  if (!ch || !ch->initialised || !ch->owner) return STATUS_ACCESS_DENIED;
+  if (ch->streaming || !ch->suspended) return STATUS_DEVICE_BUSY;
+  if (StrmCh_Finished(ch)) return STATUS_SUCCESS;  // nothing more is wanted: the stop ends it
+  return startReading(ch, kStreamTransfers);
 }
 
 namespace {
@@ -563,6 +599,13 @@ void StrmCh_Free(StreamChannel* ch) {
   kernel::spinLockFree(ch->lock);
   ch->lock = nullptr;
   ch->initialised = 0;
+}
+
+bool StrmCh_Finished(StreamChannel* ch) {
+  kernel::spinLockAcquire(ch->lock);
+  const bool finished = ch->finished != 0;
+  kernel::spinLockRelease(ch->lock);
+  return finished;
 }
 
 bool StrmCh_TargetReached(StreamChannel* ch) {

@@ -49,6 +49,8 @@ struct Segment {
   bool overflow = false;
   // Received aside while the reader looks for the next leader.
   bool hunt = false;
+  // The trailer issued as the last one the target wants.
+  bool last = false;
   kernel::ListEntry inFlight = {};
 };
 
@@ -93,7 +95,11 @@ struct StreamChannel {
   StreamConfiguration config;
   FrameAssembler assembler;
   std::uint64_t expectedBlockId = 0;
+  // Delivered: user buffers handed out with a block; at the target the
+  // acquisition is finished: the block reports not streaming, and the
+  // acquisition is told to stop the camera's stream.
   std::uint64_t buffersToAcquire = 0, delivered = 0;
+  std::uint32_t finished = 0;
   kernel::SpinLock* lock = nullptr;
   kernel::LookasidePool* segments = nullptr;
   StreamConfiguration* owner = nullptr;  // the acquisition's, whose SI Control a reader restart sets
@@ -104,8 +110,12 @@ NTSTATUS StrmCh_Start(StreamChannel* channel, StreamConfiguration* owner, std::u
                       std::uint32_t transferCount);
 NTSTATUS StrmCh_Stop(StreamChannel* channel);
 NTSTATUS StrmCh_Suspend(StreamChannel* channel);
+// After a sleep: reads again where the suspended acquisition was, with its
+// target, its count, its block-id sequence and its counters.
+NTSTATUS StrmCh_Resume(StreamChannel* channel);
 void StrmCh_Free(StreamChannel* channel);
 bool StrmCh_TargetReached(StreamChannel* channel);
+bool StrmCh_Finished(StreamChannel* channel);
 // Offsets 8, 16, 20, 24 and 52 from the buffer queue and the SIRM mirror.
 void StrmCh_RefreshInfo(StreamChannel* channel);
 

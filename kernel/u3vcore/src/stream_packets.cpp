@@ -41,17 +41,19 @@ NTSTATUS HandleStreamLeader(StreamChannel* ch, const std::uint8_t* p, std::uint3
   }
   const std::uint64_t block = getLe<std::uint64_t>(p + 8);
   const std::uint64_t expected = ch->expectedBlockId;
-  if (block < expected && block != 0) return STATUS_UNSUCCESSFUL;
   AddInfoCounter(ch, kInfoLeaders, 1);
-  if (block > expected) {
+  if (block >= expected) {
     AddInfoCounter(ch, kInfoLostBlocks, block - expected);
-    ch->expectedBlockId = block;
-  } else if (block < expected) {
-    // The camera counts from 0 again: its new ids stay in the leader, so the
-    // frames keep an order and a lost one still shows; the flag only tells.
+  } else {
+    // An id at or below one already seen: the camera counts from 0 again.
+    // Its new ids stay in the leader, so the frames keep an order; those of
+    // the new count that never came (a damaged first leader) are lost.
     SetInfoWord(ch, kInfoRestartFlag, 1);
-    ch->expectedBlockId = 0;
+    AddInfoCounter(ch, kInfoLostBlocks, block);
   }
+  // What follows a valid leader: a block whose leader was damaged or lost
+  // shows as the gap it leaves, whatever became of its trailer.
+  ch->expectedBlockId = block + 1;
   return STATUS_SUCCESS;
 }
 
@@ -68,12 +70,6 @@ NTSTATUS StrmCh_ProcessTrailer(StreamChannel* ch, std::uint8_t* p, std::uint32_t
       AddInfoCounter(ch, kInfoTrailerErrors, 1);
       if (!b->discard) BufQ_SetWord(b, kBufIncomplete, 1);
     }
-  }
-  ++ch->expectedBlockId;
-  if (b && !b->discard) {
-    kernel::spinLockAcquire(ch->lock);
-    ++ch->delivered;
-    kernel::spinLockRelease(ch->lock);
   }
   return status;
 }

@@ -151,34 +151,67 @@ TEST_F(Packets, BlockIdGapsAreCountedAsLostBlocks) {
   block(2);
   arrive(leader(5), kSegmentLeader);
   EXPECT_EQ(counter(kInfoLostBlocks), 2u);
-  EXPECT_EQ(ch_.expectedBlockId, 5u);
+  EXPECT_EQ(ch_.expectedBlockId, 6u);
   EXPECT_EQ(counter(kInfoLeaders), 4u);
   arrive(trailer(5), kSegmentTrailer);
   EXPECT_EQ(ch_.expectedBlockId, 6u);
-  EXPECT_EQ(ch_.delivered, 4u);
-  arrive(leader(3), kSegmentLeader);  // behind the sequence: rejected, nothing counted
-  EXPECT_EQ(counter(kInfoLeaders), 4u);
-  EXPECT_EQ(ch_.expectedBlockId, 6u);
+  arrive(leader(~0ull - 2), kSegmentLeader);  // a jump of 2^64 - 9 keeps all its bits
+  EXPECT_EQ(counter(kInfoLostBlocks), 2u + (~0ull - 2 - 6));
 }
 
 // The restart is flagged, and the camera's new block ids reach the producer
 // as they came, so its frames keep their order and a lost one still counts.
+// A restart is seen from whichever of its blocks comes first: the ones of the
+// new count before it are lost.
 TEST_F(Packets, ACameraCountingFromZeroAgainKeepsItsNewBlockIds) {
-  for (std::uint64_t id = 0; id <= 7; ++id) block(id);
-  arrive(leader(0), kSegmentLeader);
-  EXPECT_EQ(getLe<std::uint32_t>(ch_.info + kInfoRestartFlag), 1u);
-  EXPECT_EQ(ch_.expectedBlockId, 0u);
-  arrive(trailer(0), kSegmentTrailer);
-  EXPECT_EQ(getLe<std::uint64_t>(info_ + 8), 0u);
-  EXPECT_EQ(getLe<std::uint64_t>(info_ + 52 + 8), 0u);
-  block(1);
-  EXPECT_EQ(getLe<std::uint64_t>(info_ + 8), 1u);
-  EXPECT_EQ(getLe<std::uint64_t>(info_ + 52 + 8), 1u);
-  EXPECT_EQ(counter(kInfoLostBlocks), 0u);
-  block(3);
-  EXPECT_EQ(getLe<std::uint64_t>(info_ + 8), 3u);
-  EXPECT_EQ(counter(kInfoLostBlocks), 1u);
-  EXPECT_EQ(getLe<std::uint32_t>(ch_.info + kInfoRestartFlag), 1u);  // until the next start
+  for (std::uint64_t first : {0u, 1u, 3u}) {
+    SCOPED_TRACE(first);
+    ch_.expectedBlockId = 0;
+    SetInfoCounter(&ch_, kInfoLostBlocks, 0);
+    SetInfoWord(&ch_, kInfoRestartFlag, 0);
+    for (std::uint64_t id = 0; id <= 7; ++id) block(id);
+    arrive(leader(first), kSegmentLeader);
+    EXPECT_EQ(getLe<std::uint32_t>(ch_.info + kInfoRestartFlag), 1u);
+    EXPECT_EQ(ch_.expectedBlockId, first + 1);
+    EXPECT_EQ(counter(kInfoLostBlocks), first);
+    arrive(trailer(first), kSegmentTrailer);
+    EXPECT_EQ(getLe<std::uint64_t>(info_ + 8), first);
+    EXPECT_EQ(getLe<std::uint64_t>(info_ + 52 + 8), first);
+    block(first + 1);
+    EXPECT_EQ(getLe<std::uint64_t>(info_ + 8), first + 1);
+    EXPECT_EQ(getLe<std::uint64_t>(info_ + 52 + 8), first + 1);
+    EXPECT_EQ(counter(kInfoLostBlocks), first);
+    block(first + 3);
+    EXPECT_EQ(getLe<std::uint64_t>(info_ + 8), first + 3);
+    EXPECT_EQ(counter(kInfoLostBlocks), first + 1);
+    EXPECT_EQ(getLe<std::uint32_t>(ch_.info + kInfoRestartFlag), 1u);  // until the next start
+  }
+}
+
+// A block is lost when its leader is, whatever came of its trailer; a block
+// whose leader came is not, whatever came of its trailer.
+TEST_F(Packets, ABlockIsLostWithItsLeaderOnly) {
+  struct Case {
+    const char* name;
+    bool leaderComes, trailerComes;
+    std::uint64_t lost;
+  };
+  for (const Case& c : {Case{"whole", true, true, 0}, Case{"damaged leader", false, true, 1},
+                        Case{"damaged trailer", true, false, 0}, Case{"both damaged", false, false, 1}}) {
+    SCOPED_TRACE(c.name);
+    ch_.expectedBlockId = 0;
+    SetInfoCounter(&ch_, kInfoLostBlocks, 0);
+    block(0);
+    auto damagedLeader = leader(1);
+    damagedLeader[4] = 1;
+    arrive(c.leaderComes ? leader(1) : damagedLeader, kSegmentLeader);
+    auto damagedTrailer = trailer(1);
+    damagedTrailer[4] = 1;
+    arrive(c.trailerComes ? trailer(1) : damagedTrailer, kSegmentTrailer);
+    block(2);
+    EXPECT_EQ(counter(kInfoLostBlocks), c.lost);
+    EXPECT_EQ(ch_.expectedBlockId, 3u);
+  }
 }
 
 TEST_F(Packets, LeadersOfTheWrongShapeAreNotCountedButStayInTheArea) {
@@ -196,18 +229,15 @@ TEST_F(Packets, LeadersOfTheWrongShapeAreNotCountedButStayInTheArea) {
   EXPECT_EQ(counter(kInfoLeaders), 1u);
 }
 
-TEST_F(Packets, TrailersAdvanceTheSequenceUnlessTheyAreNoTrailers) {
+TEST_F(Packets, TrailersAreCheckedAgainstTheirLeader) {
   block(0);
   arrive(leader(1), kSegmentLeader);
   auto long40 = trailer(1, 0, 36);
   long40.resize(40);
   arrive(long40, kSegmentTrailer);  // 40 bytes: payload
-  EXPECT_EQ(ch_.expectedBlockId, 1u);
-  EXPECT_EQ(ch_.delivered, 1u);
-  arrive(trailer(9), kSegmentTrailer);  // another block's id: rejected, still advances
-  EXPECT_EQ(ch_.expectedBlockId, 2u);
-  EXPECT_EQ(ch_.delivered, 2u);
+  arrive(trailer(9), kSegmentTrailer);  // another block's id: rejected
   EXPECT_EQ(counter(kInfoTrailerErrors), 0u);
+  EXPECT_EQ(ch_.expectedBlockId, 2u);  // the leaders keep the sequence
   arrive(leader(2), kSegmentLeader);
   arrive(trailer(2, 0xA101), kSegmentTrailer);
   EXPECT_EQ(counter(kInfoTrailerErrors), 1u);

@@ -464,24 +464,51 @@ TEST_F(U3vStream, APayloadPastTheEndOfItsBufferIsReceivedAsideAndTheBufferIsInco
   EXPECT_EQ(u32(&b.info[52]), 0x54563355u);  // leader and trailer still arrived
 }
 
-TEST_F(U3vStream, OneBufferToAcquireStopsAfterTheFirstTrailer) {
+// A counted acquisition ends at its count: the block says so by the time the
+// last buffer's event is taken, the camera's stream is switched off, a stop
+// finds nothing to stop, and the next start is a fresh one.
+TEST_F(U3vStream, OneBufferToAcquireEndsTheAcquisitionAfterTheFirstBlock) {
   RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=200");
   auto list = buffers(c, 3, kSmallFrame);
   ASSERT_EQ(c.eventControl(1, 1), 0u);
   const std::uint32_t before = c.writes(id_, kSirm + 4);
   ASSERT_EQ(c.start(1), 0u);
   EXPECT_EQ(nextBuffer(c), 100u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(u32(&c.streamInfo()[56]), 0u);
+  for (int i = 0; i < 500 && c.writes(id_, kSirm + 4) < before + 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(c.writes(id_, kSirm + 4), before + 2);
+  EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
   EXPECT_EQ(c.eventInfo(1).queued, 0u);  // no second block
   for (int i = 1; i < 3; ++i) {
     ASSERT_EQ(c.buffer(4, list[i]), 0u);
     EXPECT_EQ(list[i].state(), 2u);
   }
-  // The stop after the target still switches the camera's stream off.
-  EXPECT_EQ(c.stop(), 0u);
-  EXPECT_EQ(c.writes(id_, kSirm + 4), before + 2);
-  EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
   EXPECT_EQ(c.stop(), 0xC000009Au);
+  ASSERT_EQ(c.start(1), 0u);
+  EXPECT_GE(nextBuffer(c), 101u);
+  EXPECT_EQ(u32(&c.streamInfo()[56]), 0u);
+}
+
+// The next start comes right after the last buffer of a counted acquisition,
+// before its end has switched the camera's stream off: it starts afresh.
+TEST_F(U3vStream, AStartRightAfterTheCountIsAFreshAcquisition) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=500");
+  auto list = buffers(c, 4, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_EQ(c.start(2), 0u) << round;
+    for (int frame = 0; frame < 2; ++frame) {
+      const std::uint64_t id = nextBuffer(c);
+      ASSERT_GE(id, 100u) << round;
+      ASSERT_LT(id, 104u) << round;
+      ASSERT_EQ(c.buffer(3, list[id - 100]), 0u);
+    }
+  }
+  for (int i = 0; i < 500 && (c.read32(kSirm + 4) & 1); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
+  EXPECT_EQ(u32(&c.streamInfo()[56]), 0u);
+  EXPECT_EQ(nextBuffer(c, 200), 0u);
 }
 
 TEST_F(U3vStream, AcquisitionCommandsAndTheVendorThatTogglesSiControlFirst) {
@@ -590,6 +617,110 @@ TEST_F(U3vStream, AnAcquisitionStoppedWhileTheSystemSleptStaysStopped) {
   ASSERT_EQ(c.start(kUnlimited), 0u);
   EXPECT_GE(nextBuffer(c), 100u);
   EXPECT_EQ(c.stop(), 0u);
+}
+
+// Right after the last buffer of a counted acquisition the producer may flush
+// and revoke every buffer: none is still held by the stream when it goes.
+TEST_F(U3vStream, BuffersRevokedRightAfterTheCountAreNoLongerTheStreams) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0");
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    auto list = buffers(c, 3, kSmallFrame);
+    ASSERT_EQ(c.start(1), 0u);
+    EXPECT_GE(nextBuffer(c), 100u);
+    EXPECT_EQ(c.flush(5), 0u);
+    for (RawBuffer& b : list) {
+      EXPECT_EQ(c.buffer(2, b), 0u);
+      EXPECT_EQ(b.handle(), 0u);
+    }
+    EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
+    EXPECT_EQ(u32(&c.streamInfo()[16]), 0u);  // nothing announced
+  }
+}
+
+// A counted acquisition delivers its count however often the system sleeps
+// and wakes during it, then ends; the counters only grow across each wake.
+TEST_F(U3vStream, ACountedAcquisitionDeliversItsCountThroughSleeps) {
+  for (int sleeps : {0, 1, 2}) {
+    SCOPED_TRACE(sleeps);
+    RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=200");
+    auto list = buffers(c, 4, kSmallFrame);
+    ASSERT_EQ(c.eventControl(1, 1), 0u);
+    ASSERT_EQ(c.start(20), 0u);
+    std::vector<std::uint8_t> last = c.streamInfo();
+    int delivered = 0;
+    while (const std::uint64_t id = nextBuffer(c, delivered < 20 ? 3000 : 300)) {
+      ASSERT_GE(id, 100u);
+      ASSERT_LT(id, 104u);
+      ++delivered;
+      ASSERT_EQ(c.buffer(3, list[id - 100]), 0u);
+      if (delivered % 6 == 3 && delivered / 6 < sleeps) {
+        ASSERT_EQ(u3vsim_power(id_, 0), 0);
+        ASSERT_EQ(u3vsim_power(id_, 1), 0);
+        const auto now = c.streamInfo();
+        ASSERT_EQ(now.size(), 100u);
+        for (std::uint32_t at : {8u, 28u, 36u, 44u, 72u, 80u, 88u}) {
+          EXPECT_GE(u64(&now[at]), u64(&last[at])) << "offset " << at;
+        }
+        EXPECT_EQ(u64(&now[44]), 0u);  // nothing is lost by a sleep
+        last = now;
+      }
+    }
+    EXPECT_EQ(delivered, 20);
+    EXPECT_EQ(u32(&c.streamInfo()[56]), 0u);
+    for (int i = 0; i < 500 && (c.read32(kSirm + 4) & 1); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
+    camera_.reset();
+    u3vsim_unplug(id_, 1);
+    plugged_.clear();
+    platform::unloadInstalledDrivers();
+  }
+}
+
+// A camera that counts its blocks from 0 again while the first leader of the
+// new count is lost: the next whole block is delivered at once, and the lost
+// one is counted, once.
+TEST_F(U3vStream, ARestartWithALostFirstLeaderStreamsOnAtOnce) {
+  for (const char* damage : {"bad_leader", "short_leader", "long_leader", "leader_stall", "leader_status=0xC0000030"}) {
+    SCOPED_TRACE(damage);
+    RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=200");
+    auto list = buffers(c, 4, kSmallFrame);
+    ASSERT_EQ(c.eventControl(1, 1), 0u);
+    ASSERT_EQ(c.start(kUnlimited), 0u);
+    const auto next = [&](int timeoutMs) -> std::uint64_t {
+      const std::uint64_t id = nextBuffer(c, timeoutMs);
+      if (id < 100 || id >= 104) return ~0ull;
+      RawBuffer& b = list[id - 100];
+      EXPECT_EQ(c.buffer(4, b), 0u);
+      const std::uint64_t block = u64(&b.info[8]);
+      EXPECT_EQ(c.buffer(3, b), 0u);
+      return block;
+    };
+    ASSERT_EQ(u3vsim_fault(id_, "block_id=100000", 1), 0);  // as if it had streamed for long
+    std::uint64_t block = 0;
+    for (int i = 0; i < 10 && block < 100000; ++i) block = next(3000);
+    ASSERT_GE(block, 100000u);
+    ASSERT_NE(block, ~0ull);
+    const std::uint64_t lostBefore = u64(&c.streamInfo()[44]);
+    ASSERT_EQ(u3vsim_fault(id_, "restart_blocks", 1), 0);
+    ASSERT_EQ(u3vsim_fault(id_, damage, 1), 0);
+    // Blocks still on their way from before the restart come first.
+    do {
+      block = next(2000);
+      ASSERT_NE(block, ~0ull) << "no frame after the restart";
+    } while (block >= 100000);
+    EXPECT_LE(block, 3u);  // 1 unless the consumer lagged
+    const auto info = c.streamInfo();
+    EXPECT_EQ(u32(&info[96]), 1u);
+    EXPECT_EQ(u64(&info[44]) - lostBefore, 1u) << "lost blocks";
+    ASSERT_EQ(c.stop(), 0u);
+    camera_.reset();
+    u3vsim_unplug(id_, 1);
+    plugged_.clear();
+    platform::unloadInstalledDrivers();
+  }
 }
 
 // A USB 2 camera gets its control, event and stream interfaces selected: a

@@ -680,13 +680,20 @@ class Host : public Road, public ::testing::WithParamInterface<HostCase> {
     dynamic_cast<CVRN_CrestCamera&>(*camera).Hidden().GetIntegerValue(name, &value);
     return value;
   }
-  // A raw frame of the announced geometry over memory filled with a mark, delivered.
+  // A raw frame of the announced geometry over memory filled with a mark, delivered; the guard
+  // samples behind the frame keep their mark.
   ResultCode Acquire(std::uint32_t width, std::uint32_t height, std::vector<std::uint16_t>& memory) {
-    memory.assign(std::size_t{width} * height, kMark);
+    constexpr std::size_t kGuard = 4096;
+    std::vector<std::uint16_t> guarded(std::size_t{width} * height + kGuard, kMark);
     CCamRawFrame frame;
-    frame.SetData(reinterpret_cast<std::uint8_t*>(memory.data()), static_cast<std::uint32_t>(memory.size() * 2));
+    frame.SetData(reinterpret_cast<std::uint8_t*>(guarded.data()),
+                  static_cast<std::uint32_t>((guarded.size() - kGuard) * 2));
     frame.SetSize(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
-    return camera->AcquireRawFrame(&frame, 5'000'000'000);
+    const ResultCode r = camera->AcquireRawFrame(&frame, 5'000'000'000);
+    EXPECT_EQ(std::count(guarded.end() - kGuard, guarded.end(), kMark), static_cast<std::ptrdiff_t>(kGuard));
+    guarded.resize(guarded.size() - kGuard);
+    memory = std::move(guarded);
+    return r;
   }
   static constexpr std::uint16_t kMark = 0xBEEF;  // above every sample of 10 and 12 bits
 

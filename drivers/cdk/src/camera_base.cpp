@@ -76,10 +76,12 @@ void CCameraBase::SetCurrentSettings(std::shared_ptr<ICameraSettings> settings) 
 }
 
 ResultCode CCameraBase::GetPixelSize(std::uint16_t* width, std::uint16_t* height) {
+  if (!width || !height) return InvalidArgument;
   return GetPixelSizeImpl(width, height) ? Ok : NotSupported;
 }
 
 ResultCode CCameraBase::GetSensorSize(std::uint16_t* width, std::uint16_t* height) {
+  if (!width || !height) return InvalidArgument;
   return GetSensorSizeImpl(width, height) ? Ok : NotSupported;
 }
 
@@ -163,6 +165,15 @@ ResultCode CCameraBase::SetSettings(const std::shared_ptr<ICameraSettings>& sett
 ResultCode CCameraBase::StartAcquisition() {
   std::lock_guard lock(lock_);
   if (state_.load() != StateInitialized) return WrongState;
+  // The first settings, never applied since Initialize, reach the device before it streams:
+  // its frames then have the geometry those settings announce, not that of the last mode the
+  // bring-up set up.
+  if (forceApply_.load()) {
+    if (const auto current = CurrentSettings()) {
+      if (const ResultCode r = ApplySettings(current, true); r != Ok) return r;
+      forceApply_.store(false);
+    }
+  }
   state_.store(StateStarting);
   const ResultCode r = StartCamera();
   state_.store(r == Ok ? StateAcquiring : StateInitialized);

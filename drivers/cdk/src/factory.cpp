@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,7 +46,8 @@ struct PluginState {
   // The camera layer creates cameras while the plug-in's exported queries walk
   // the cache from other threads: one lock for the factories and both caches.
   std::recursive_mutex lock;
-  const wchar_t* configDirectory = nullptr;
+  // A copy: the caller's text may go as soon as SetConfigDirectory returns.
+  std::optional<std::wstring> configDirectory;
   std::vector<std::wstring> modelNames;
   bool modelNamesBuilt = false;
   std::map<CameraKey, std::weak_ptr<ICamera>, CameraKeyLess> cameras;
@@ -171,7 +174,8 @@ ResultCode CCameraFactoryBase::GetReferenceFrameRepository(const wchar_t* path, 
 void CCameraFactoryBase::SetConfigDirectory(const wchar_t* directory) {
   auto& s = state();
   std::lock_guard lock(s.lock);
-  s.configDirectory = directory;
+  if (directory) s.configDirectory = directory;
+  else s.configDirectory.reset();
 }
 
 void CCameraFactoryBase::NotifyLoaded() {
@@ -197,7 +201,7 @@ ModuleHandle GetModuleInstance() {
   return handle;
 }
 
-const wchar_t* GetConfigDirectory() {
+std::optional<std::wstring> GetConfigDirectory() {
   auto& s = state();
   std::lock_guard lock(s.lock);
   return s.configDirectory;

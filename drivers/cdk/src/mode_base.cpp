@@ -31,12 +31,14 @@ ResultCode CCameraModeBase::GetBinnedPixelSize(std::int32_t* width, std::int32_t
 }
 
 ResultCode CCameraModeBase::GetImageSize(std::uint16_t* width, std::uint16_t* height) const {
+  if (!width || !height) return InvalidArgument;
   *width = imageWidth_;
   *height = imageHeight_;
   return Ok;
 }
 
 ResultCode CCameraModeBase::GetBinning(std::uint16_t* x, std::uint16_t* y) const {
+  if (!x || !y) return InvalidArgument;
   *x = binningX_;
   *y = binningY_;
   return Ok;
@@ -44,6 +46,7 @@ ResultCode CCameraModeBase::GetBinning(std::uint16_t* x, std::uint16_t* y) const
 
 ResultCode CCameraModeBase::GetExposureLimits(std::uint64_t* minimum, std::uint64_t* maximum,
                                               std::uint64_t* step) const {
+  if (!minimum || !maximum || !step) return InvalidArgument;
   *minimum = exposureMin_;
   *maximum = exposureMax_;
   *step = exposureStep_;
@@ -51,6 +54,7 @@ ResultCode CCameraModeBase::GetExposureLimits(std::uint64_t* minimum, std::uint6
 }
 
 ResultCode CCameraModeBase::RoundExposureUp(std::uint64_t value, std::uint64_t* out) const {
+  if (!out) return InvalidArgument;
   if (exposureStep_ == NoExposureGrid || exposureStep_ == 0) return NotSupported;
   if (value < exposureMin_) {
     *out = exposureMin_;
@@ -65,6 +69,7 @@ ResultCode CCameraModeBase::RoundExposureUp(std::uint64_t value, std::uint64_t* 
 }
 
 ResultCode CCameraModeBase::RoundExposureDown(std::uint64_t value, std::uint64_t* out) const {
+  if (!out) return InvalidArgument;
   if (exposureStep_ == NoExposureGrid || exposureStep_ == 0) return NotSupported;
   if (value > exposureMax_) {
     *out = exposureMax_;
@@ -131,6 +136,7 @@ ResultCode CCameraModeBase::GetListedValueEntry(std::uint16_t index, std::int32_
 }
 
 ResultCode CCameraModeBase::GetName(std::size_t* size, wchar_t* buffer) const {
+  if (!size) return InvalidArgument;
   const std::size_t needed = (name_.size() + 1) * sizeof(wchar_t);
   const std::size_t capacity = *size;
   *size = needed;
@@ -140,6 +146,7 @@ ResultCode CCameraModeBase::GetName(std::size_t* size, wchar_t* buffer) const {
 }
 
 ResultCode CCameraModeBase::GetParameterBlock(std::uint8_t* block) const {
+  if (!block) return InvalidArgument;
   std::memcpy(block, parameterBlock_.data(), parameterBlock_.size());
   return Ok;
 }

@@ -96,6 +96,7 @@ ResultCode CCameraSettingsBase::SetExposureTime(std::uint64_t value) {
 }
 
 ResultCode CCameraSettingsBase::GetParameter(std::int32_t type, double* out) const {
+  if (!out) return InvalidArgument;
   const auto mode = CurrentMode();
   if (!mode) return NoMode;
   double minimum = 0, maximum = 0, step = 0;
@@ -125,6 +126,7 @@ ResultCode CCameraSettingsBase::SetRangedValue(std::uint64_t value) {
 
 ResultCode CCameraSettingsBase::GetRoi(std::int32_t* x, std::int32_t* y, std::int32_t* width,
                                        std::int32_t* height) const {
+  if (!x || !y || !width || !height) return InvalidArgument;
   *x = roi_.x;
   *y = roi_.y;
   *width = roi_.width;
@@ -173,6 +175,8 @@ ResultCode CCameraSettingsBase::GetHardwareRoiGeometry(std::uint32_t* xOffset, s
                                                        std::uint32_t* bytesPerLine, std::int32_t* formatA,
                                                        std::uint16_t* bitsPerChannel,
                                                        std::uint64_t* totalBytes) const {
+  if (!xOffset || !yOffset || !width || !height || !bytesPerLine || !formatA || !bitsPerChannel || !totalBytes)
+    return InvalidArgument;
   if (!ModeIndexInList()) return NoMode;
   const auto mode = CurrentMode();
   if (!mode || !mode->SupportsHardwareRoi()) return NotSupported;
@@ -197,6 +201,7 @@ ResultCode CCameraSettingsBase::GetHardwareRoiGeometry(std::uint32_t* xOffset, s
 }
 
 ResultCode CCameraSettingsBase::RoiToSensor(const CamRect* in, CamRect* out) const {
+  if (!in || !out) return InvalidArgument;
   if (!ModeIndexInList()) return NoMode;
   if (!CurrentModeSupportsHardwareRoi()) return NotSupported;
   *out = *in;

@@ -82,9 +82,9 @@ void CRunTimeLog::Finish(const std::wstring& model, const std::wstring& serialNu
   const bool withTemperature = rules_ == Rules::SampledPeriods || hasTemperature_;
 
   // Without the camera layer's folder there is no place for the file (not the working folder).
-  const wchar_t* directory = GetConfigDirectory();
-  if (directory == nullptr || *directory == L'\0') return;
-  const std::string path = platform::wideToUtf8(directory).value_or("") + platform::wideToUtf8(model).value_or("") +
+  const auto directory = GetConfigDirectory();
+  if (!directory || directory->empty()) return;
+  const std::string path = platform::wideToUtf8(*directory).value_or("") + platform::wideToUtf8(model).value_or("") +
                            "-" + platform::wideToUtf8(serialNumber).value_or("") + ".log";
   std::error_code error;
   const bool created = !std::filesystem::exists(path, error);

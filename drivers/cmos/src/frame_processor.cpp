@@ -512,8 +512,12 @@ void ReadColourParameters(FrameColorEngine& engine, ICameraSettings* settings, b
   engine.sharpness = static_cast<int>(correction->Sharpness());
 }
 
+// The development writes three samples a pixel, each two bytes wide above 8 bits (8-bit samples
+// may be widened into two): a frame of other channels or samples cannot take it.
 bool OutputFits(const ICamFrame& output, std::size_t width, std::size_t height) {
-  const std::size_t lineBytes = width * output.GetChannelCount() * output.GetBytesPerSample();
+  const std::uint16_t bytes = output.GetBytesPerSample();
+  if (output.GetChannelCount() != 3 || bytes < (output.GetBitsPerSample() > 8 ? 2 : 1) || bytes > 2) return false;
+  const std::size_t lineBytes = width * 3 * bytes;
   return output.GetData() && output.GetLineStride() >= lineBytes &&
          std::size_t{output.GetLineStride()} * (height - 1) + lineBytes <= output.GetDataSize();
 }

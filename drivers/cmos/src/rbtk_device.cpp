@@ -30,8 +30,8 @@ void debugText(const char* format, double a, double b, double c) {
 }
 
 std::filesystem::path configDirectory() {
-  const wchar_t* directory = kvi::cdk::GetConfigDirectory();
-  return directory ? std::filesystem::path(platform::wideToUtf8(directory).value_or("")) : std::filesystem::path();
+  const auto directory = kvi::cdk::GetConfigDirectory();
+  return directory ? std::filesystem::path(platform::wideToUtf8(*directory).value_or("")) : std::filesystem::path();
 }
 
 // The part of the sensor the camera's hot-pixel coordinates are kept in, and whether reducing

@@ -36,8 +36,9 @@ const ExposureGrid* CVRNMode::ModeGrid() const {
 }
 
 ResultCode CVRNMode::RoundExposureUp(std::uint64_t value, std::uint64_t* out) const {
+  if (!out) return InvalidArgument;
   const ExposureGrid* grid = ModeGrid();
-  if (!grid || !out) return OutOfRange;
+  if (!grid) return OutOfRange;
   const auto it = grid->upper_bound(value);
   std::uint64_t minimum = 0, maximum = 0, step = 0;
   GetExposureLimits(&minimum, &maximum, &step);
@@ -46,8 +47,9 @@ ResultCode CVRNMode::RoundExposureUp(std::uint64_t value, std::uint64_t* out) co
 }
 
 ResultCode CVRNMode::RoundExposureDown(std::uint64_t value, std::uint64_t* out) const {
+  if (!out) return InvalidArgument;
   const ExposureGrid* grid = ModeGrid();
-  if (!grid || !out) return OutOfRange;
+  if (!grid) return OutOfRange;
   const auto it = grid->lower_bound(value);
   std::uint64_t minimum = 0, maximum = 0, step = 0;
   GetExposureLimits(&minimum, &maximum, &step);

@@ -37,8 +37,8 @@ int ModuleSetting(const char* key, int defaultValue) {
 bool IsLedDisabled() { return ModuleSetting("DisableLED", 0) == 1; }
 
 std::filesystem::path ConfigurationSettingsPath() {
-  const wchar_t* directory = kvi::cdk::GetConfigDirectory();
-  const std::string text = directory ? platform::wideToUtf8(directory).value_or("") : std::string();
+  const auto directory = kvi::cdk::GetConfigDirectory();
+  const std::string text = directory ? platform::wideToUtf8(*directory).value_or("") : std::string();
   return text + "qynwv.ini";
 }
 

@@ -328,9 +328,9 @@ bool CVRNHiddenHR::OpenDevice(int cameraIndex, int model) {
   }
   if (!SetFullArea(209)) return false;
 
-  const wchar_t* directory = GetConfigDirectory();
+  const auto directory = GetConfigDirectory();
   calibrationFile_ =
-      CalibrationFilePath(directory ? std::filesystem::path(platform::wideToUtf8(directory).value_or(""))
+      CalibrationFilePath(directory ? std::filesystem::path(platform::wideToUtf8(*directory).value_or(""))
                                     : std::filesystem::path(),
                           m_entry);
   shared_ = std::make_shared<SharedModeHR>();

@@ -53,8 +53,9 @@ ResultCode CVRNModeHR::GetBinnedPixelSize(std::int32_t* width, std::int32_t* hei
 }
 
 ResultCode CVRNModeHR::RoundExposureUp(std::uint64_t value, std::uint64_t* out) const {
+  if (!out) return InvalidArgument;
   const auto& grid = Grid();
-  if (grid.empty() || !out) return OutOfRange;
+  if (grid.empty()) return OutOfRange;
   auto it = std::lower_bound(grid.begin(), grid.end(), value,
                              [](const ExposurePoint& p, std::uint64_t v) { return p.ns < v; });
   if (it == grid.end()) it = std::prev(grid.end());
@@ -66,8 +67,9 @@ ResultCode CVRNModeHR::RoundExposureUp(std::uint64_t value, std::uint64_t* out) 
 }
 
 ResultCode CVRNModeHR::RoundExposureDown(std::uint64_t value, std::uint64_t* out) const {
+  if (!out) return InvalidArgument;
   const auto& grid = Grid();
-  if (grid.empty() || !out) return OutOfRange;
+  if (grid.empty()) return OutOfRange;
   const auto it = std::lower_bound(grid.begin(), grid.end(), value,
                                    [](const ExposurePoint& p, std::uint64_t v) { return p.ns < v; });
   std::uint64_t minimum = 0, maximum = 0, step = 0;

@@ -61,6 +61,7 @@ bool CVRNBaseMode::ClockDependent() const {
 // the first range in clock order would send a short exposure to the minimum of
 // a long-exposure range that merely comes first.
 ResultCode CVRNBaseMode::RoundExposureUp(std::uint64_t value, std::uint64_t* out) const {
+  if (!out) return InvalidArgument;
   if (!ClockDependent()) return CCameraModeBase::RoundExposureUp(value, out);
   const auto& clocks = properties_->clocks;
   if (clocks.empty()) return NotSupported;
@@ -81,6 +82,7 @@ ResultCode CVRNBaseMode::RoundExposureUp(std::uint64_t value, std::uint64_t* out
 }
 
 ResultCode CVRNBaseMode::RoundExposureDown(std::uint64_t value, std::uint64_t* out) const {
+  if (!out) return InvalidArgument;
   if (!ClockDependent()) return CCameraModeBase::RoundExposureDown(value, out);
   const auto& clocks = properties_->clocks;
   if (clocks.empty()) return NotSupported;
@@ -194,7 +196,7 @@ ResultCode CVRNBaseSettings::GetHardwareRoiGeometry(std::uint32_t* xOffset, std:
                                                     std::uint16_t* bitsPerChannel, std::uint64_t* totalBytes) const {
   const ResultCode kit = CCameraSettingsBase::GetHardwareRoiGeometry(xOffset, yOffset, width, height, bytesPerLine,
                                                                      formatA, bitsPerChannel, totalBytes);
-  if (kit == NoMode || kit == NotSupported) return kit;
+  if (kit == NoMode || kit == NotSupported || kit == InvalidArgument) return kit;
   const auto mode = CurrentMode();
   if (!mode) return Failed;
   std::uint16_t samples = 1, bytes = static_cast<std::uint16_t>((mode->GetBitDepth() + 7) / 8),

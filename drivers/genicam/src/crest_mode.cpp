@@ -26,6 +26,7 @@ ResultCode CVRN_CrestMode::GetBinnedPixelSize(std::int32_t* width, std::int32_t*
 }
 
 ResultCode CVRN_CrestMode::RoundExposureUp(std::uint64_t value, std::uint64_t* out) const {
+  if (!out) return InvalidArgument;
   std::uint64_t minimum = 0, maximum = 0, step = 0;
   GetExposureLimits(&minimum, &maximum, &step);
   const std::uint64_t u = std::min(sharedProperties->NextExposureAbove(PackedBinning(), subsampling, value), maximum);
@@ -34,6 +35,7 @@ ResultCode CVRN_CrestMode::RoundExposureUp(std::uint64_t value, std::uint64_t* o
 }
 
 ResultCode CVRN_CrestMode::RoundExposureDown(std::uint64_t value, std::uint64_t* out) const {
+  if (!out) return InvalidArgument;
   std::uint64_t minimum = 0, maximum = 0, step = 0;
   GetExposureLimits(&minimum, &maximum, &step);
   const std::uint64_t u = std::max(sharedProperties->NextExposureBelow(PackedBinning(), subsampling, value), minimum);
@@ -199,8 +201,9 @@ ResultCode CVRN_CrestSettings::GetHardwareRoiGeometry(std::uint32_t* xOffset, st
                                                       std::uint32_t* width, std::uint32_t* height,
                                                       std::uint32_t* bytesPerLine, std::int32_t* formatA,
                                                       std::uint16_t* bitsPerChannel, std::uint64_t* totalBytes) const {
-  CCameraSettingsBase::GetHardwareRoiGeometry(xOffset, yOffset, width, height, bytesPerLine, formatA, bitsPerChannel,
-                                              totalBytes);
+  if (CCameraSettingsBase::GetHardwareRoiGeometry(xOffset, yOffset, width, height, bytesPerLine, formatA,
+                                                  bitsPerChannel, totalBytes) == InvalidArgument)
+    return InvalidArgument;
   const auto mode = CurrentMode();
   if (!mode) return Failed;
   std::uint16_t channels = 1, bytesPerChannel = 0, bits = mode->GetBitDepth();

@@ -43,6 +43,7 @@ ResultCode CModelSettings<Type>::ModelMode(std::shared_ptr<CVRN_CrestMode>* mode
 
 template <std::int32_t Type>
 ResultCode CModelSettings<Type>::RoiToSensor(const CamRect* in, CamRect* out) const {
+  if (!in || !out) return InvalidArgument;
   if constexpr (!kScaled) return CVRN_CrestSettings::RoiToSensor(in, out);
   if (!ModeIndexInList()) return NoMode;
   const auto current = CurrentMode();
@@ -61,6 +62,7 @@ ResultCode CModelSettings<Type>::RoiToSensor(const CamRect* in, CamRect* out) co
 
 template <std::int32_t Type>
 ResultCode CModelSettings<Type>::RoiFromSensor(const CamRect* in, CamRect* out) const {
+  if (!in || !out) return InvalidArgument;
   if constexpr (!kScaled) return CVRN_CrestSettings::RoiFromSensor(in, out);
   std::shared_ptr<CVRN_CrestMode> mode;
   CamSize image;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cdk/interfaces.h"
@@ -58,8 +59,8 @@ class CCameraFactoryBase : public ICameraFactory {
 
 // The plug-in's module instance handle.
 ModuleHandle GetModuleInstance();
-// The directory last handed to SetConfigDirectory (the caller's text, not a copy); null before.
-const wchar_t* GetConfigDirectory();
+// A copy of the directory last handed to SetConfigDirectory; none before (or after a null one).
+std::optional<std::wstring> GetConfigDirectory();
 // The repository cached for the path; the first request creates it with its id.
 std::shared_ptr<ICameraReferenceFrameRepository> GetReferenceFrameRepository(const wchar_t* path, int id);
 

@@ -24,6 +24,7 @@
 #include "exports.h"
 #include "kit_camera.h"
 #include "model_cameras.h"
+#include "null_outputs.h"
 #include "platform/debug_output.h"
 #include "platform/events.h"
 #include "platform/installed_drivers.h"
@@ -627,5 +628,210 @@ TEST_F(Road, AModeChangeKeepingTheOldRegionIsRefusedAndTheNextValidSettingsStrea
   ASSERT_EQ(camera->SetSettings(first), Ok);
   EXPECT_EQ(camera->Uninitialize(), Ok);
 }
+
+// A camera of the plug-in's factory list, held only through the kit's interfaces as a host holds
+// it, and uninitialised at the end of the test whatever happened.
+struct HostCase {
+  const char* profile;
+  const wchar_t* model;
+  bool detectsHotPixels;  // in every frame
+};
+
+const HostCase kHostCases[] = {{"microscope=QZ430", L"Tavren QZ430", false},
+                               {"microscope=QZ430M", L"Tavren QZ430M", false},
+                               {"microscope=QZ460", L"Tavren QZ460", false},
+                               {"microscope=ZRM800-CAM-M", L"Tavren ZRM800-CAM-M", false},
+                               {"microscope=KS-524M", L"KS-524M", false},
+                               {"microscope=KS-512C", L"KS-512C", false},
+                               {"microscope=RB250", L"Tavren RB250", true}};
+
+class Host : public Road, public ::testing::WithParamInterface<HostCase> {
+ protected:
+  void TearDown() override {
+    if (camera) camera->Uninitialize();
+    camera.reset();
+    Road::TearDown();
+  }
+  void Open() {
+    id = Plug(GetParam().profile);
+    ASSERT_EQ(cdk_GetICameraFactory()->GetCamera(GetParam().model, 0, camera), Ok);
+    ASSERT_EQ(camera->Initialize(), Ok) << DebuggerOutput();
+  }
+  std::shared_ptr<ICameraSettings> Current() {
+    std::shared_ptr<ICameraSettings> s;
+    EXPECT_EQ(camera->GetSettings(s), Ok);
+    return s;
+  }
+  struct Geometry {
+    ResultCode result = Failed;
+    std::uint32_t x = 0, y = 0, width = 0, height = 0, stride = 0;
+    std::int32_t format = 0;
+    std::uint16_t bits = 0;
+    std::uint64_t total = 0;
+  };
+  static Geometry GeometryOf(const ICameraSettings& s) {
+    Geometry g;
+    g.result = s.GetHardwareRoiGeometry(&g.x, &g.y, &g.width, &g.height, &g.stride, &g.format, &g.bits, &g.total);
+    return g;
+  }
+  bool Mirrored() { return dynamic_cast<CVRN_CrestCamera&>(*camera).Hidden().mirrored; }
+  std::int64_t Node(const char* name) {
+    std::int64_t value = -1;
+    dynamic_cast<CVRN_CrestCamera&>(*camera).Hidden().GetIntegerValue(name, &value);
+    return value;
+  }
+  // A raw frame of the announced geometry over memory filled with a mark, delivered; the guard
+  // samples behind the frame keep their mark.
+  ResultCode Acquire(std::uint32_t width, std::uint32_t height, std::vector<std::uint16_t>& memory) {
+    constexpr std::size_t kGuard = 4096;
+    std::vector<std::uint16_t> guarded(std::size_t{width} * height + kGuard, kMark);
+    CCamRawFrame frame;
+    frame.SetData(reinterpret_cast<std::uint8_t*>(guarded.data()),
+                  static_cast<std::uint32_t>((guarded.size() - kGuard) * 2));
+    frame.SetSize(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    const ResultCode r = camera->AcquireRawFrame(&frame, 5'000'000'000);
+    EXPECT_EQ(std::count(guarded.end() - kGuard, guarded.end(), kMark), static_cast<std::ptrdiff_t>(kGuard));
+    guarded.resize(guarded.size() - kGuard);
+    memory = std::move(guarded);
+    return r;
+  }
+  static constexpr std::uint16_t kMark = 0xBEEF;  // above every sample of 10 and 12 bits
+
+  std::shared_ptr<ICamera> camera;
+  int id = 0;
+};
+
+// What a simulated camera sends for a frame: packed byte i of the payload is (i + k) % 251 for the
+// frame's own k, but for its first eight bytes, which hold the block id. Unpacked LSB first into
+// samples of `bits`, each row mirrored when the driver mirrors, for every k; the number of pixels
+// off the nearest of them (the few pixels holding the block id left out).
+std::size_t PixelsOffThePattern(const std::vector<std::uint16_t>& frame, std::uint32_t width, int bits,
+                                bool mirrored) {
+  const std::size_t n = frame.size();
+  std::vector<std::uint16_t> expected(n);
+  std::size_t best = n;
+  for (int k = 0; k < 251 && best != 0; ++k) {
+    const auto byte = [k](std::uint64_t i) { return static_cast<std::uint32_t>((i + k) % 251); };
+    // The first row decides whether k is worth a whole frame.
+    std::size_t off = 0;
+    for (std::size_t p = 0; p < n; ++p) {
+      const std::uint64_t bit = std::uint64_t(p) * bits;
+      const std::uint32_t word = byte(bit / 8) | byte(bit / 8 + 1) << 8 | byte(bit / 8 + 2) << 16;
+      const std::size_t row = p / width, column = p % width;
+      const std::size_t at = row * width + (mirrored ? width - 1 - column : column);
+      expected[at] = bit < 64 ? frame[at] : static_cast<std::uint16_t>((word >> (bit % 8)) & ((1u << bits) - 1));
+      if (row == 1 && p == width) {
+        for (std::size_t c = 0; c < width; ++c) off += expected[c] != frame[c];
+        if (off > width / 2) break;
+      }
+    }
+    if (off > width / 2) continue;
+    off = 0;
+    for (std::size_t p = 0; p < n; ++p) off += expected[p] != frame[p];
+    best = std::min(best, off);
+  }
+  return best;
+}
+
+// Started right after Initialize with no settings of the host's own: the camera is programmed with
+// the geometry the settings announce, and every pixel of a frame of that geometry is delivered.
+TEST_P(Host, TheFirstFramesAfterInitializeHaveTheAnnouncedGeometry) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const auto s = Current();
+  const Geometry g = GeometryOf(*s);
+  ASSERT_EQ(g.result, Ok);
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  EXPECT_EQ(Node("Width"), g.width);
+  EXPECT_EQ(Node("Height"), g.height);
+  std::vector<std::uint16_t> memory;
+  std::vector<std::size_t> off;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Acquire(g.width, g.height, memory), Ok) << i << DebuggerOutput();
+    EXPECT_EQ(std::count(memory.begin(), memory.end(), kMark), 0) << i;  // every pixel delivered
+    off.push_back(PixelsOffThePattern(memory, g.width, g.bits, Mirrored()));
+  }
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+
+  // A frame of the same settings applied by the host, as far off the pattern as the model's
+  // hot-pixel detector takes it (none without one).
+  ASSERT_EQ(camera->SetSettings(s), Ok);
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  ASSERT_EQ(Acquire(g.width, g.height, memory), Ok);
+  const std::size_t reference = PixelsOffThePattern(memory, g.width, g.bits, Mirrored());
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+  if (!GetParam().detectsHotPixels) {
+    EXPECT_EQ(reference, 0u);
+  }
+  for (std::size_t i = 0; i < off.size(); ++i) EXPECT_LE(off[i], reference + reference / 50) << i;
+}
+
+// While streaming: an exposure change reaches the camera at once; a change of the region, the mode
+// or the trigger needs the camera stopped and answers 8, keeping the settings and the stream.
+TEST_P(Host, WhileStreamingTheExposureAppliesAndGeometryAsksForARestart) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const auto s = Current();
+  const Geometry g = GeometryOf(*s);
+  ASSERT_EQ(g.result, Ok);
+  const std::uint32_t width = g.width, height = g.height;
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  std::vector<std::uint16_t> memory;
+  ASSERT_EQ(Acquire(width, height, memory), Ok);
+
+  auto exposure = s->Clone();
+  std::uint64_t longer = 0;
+  ASSERT_EQ(camera->GetMode(-1)->RoundExposureUp(s->GetExposureTime() * 2, &longer), Ok);
+  ASSERT_EQ(exposure->SetExposureTime(longer), Ok);
+  const size_t before = Writes(id).size();
+  ASSERT_EQ(camera->SetSettings(exposure), Ok) << DebuggerOutput();
+  const auto writes = Writes(id);
+  const std::vector<std::string> written(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end());
+  EXPECT_TRUE(std::any_of(written.begin(), written.end(),
+                          [](const std::string& w) { return w.rfind("ExposureTime=", 0) == 0; }));
+  EXPECT_FALSE(std::any_of(written.begin(), written.end(),
+                           [](const std::string& w) { return w.rfind("PixelFormat=", 0) == 0; }));
+  EXPECT_EQ(Current()->GetExposureTime(), longer);
+  EXPECT_EQ(Acquire(width, height, memory), Ok);
+
+  std::vector<std::pair<const char*, std::shared_ptr<ICameraSettings>>> restarts;
+  auto region = exposure->Clone();
+  ASSERT_EQ(region->SetRoi(0, 0, 640, 480), Ok);
+  restarts.emplace_back("region", region);
+  auto trigger = exposure->Clone();
+  ASSERT_EQ(trigger->SetTriggerMode(2), Ok);
+  restarts.emplace_back("trigger", trigger);
+  if (camera->GetModeCount() > 1) {
+    auto mode = exposure->Clone();
+    mode->SetModeIndex(s->GetModeIndex() == 0 ? 1 : 0);  // 7 until the region fits the mode
+    std::uint16_t w = 0, h = 0;
+    mode->GetMode(-1)->GetImageSize(&w, &h);
+    ASSERT_EQ(mode->SetRoi(0, 0, w, h), Ok);
+    ASSERT_TRUE(mode->IsValid());
+    restarts.emplace_back("mode", mode);
+  }
+  for (const auto& [what, settings] : restarts) {
+    const size_t count = Writes(id).size();
+    EXPECT_EQ(camera->SetSettings(settings), RestartRequired) << what;
+    EXPECT_EQ(Writes(id).size(), count) << what;  // the camera untouched
+    EXPECT_EQ(Current()->GetModeIndex(), s->GetModeIndex()) << what;
+    EXPECT_EQ(Acquire(width, height, memory), Ok) << what;
+  }
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+  // Stopped, the region is taken.
+  EXPECT_EQ(camera->SetSettings(region), Ok);
+}
+
+// Every getter with an output pointer, each output NULL in turn: the invalid-argument error.
+TEST_P(Host, EveryGetterAnswersInvalidArgumentForANullOutput) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  cdktest::ExpectNullOutputsRefused(*camera);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Host, ::testing::ValuesIn(kHostCases), [](const auto& info) {
+  std::string n = info.param.profile;
+  n.erase(0, n.find('=') + 1);
+  n.erase(std::remove_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }),
+          n.end());
+  return n;
+});
 
 }  // namespace

@@ -1,0 +1,175 @@
+// The RB/TK cameras as a host drives them, through the factory and the kit's
+// interfaces only: the first frame right after Initialize in the shape the
+// settings announce, frames of every other shape refused with nothing written
+// past them, NULL outputs of every getter, and a configuration folder whose
+// text the host frees at once.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cdk/frame.h"
+#include "cdk/settings_base.h"
+#include "cmos_fixture.h"
+#include "null_outputs.h"
+#include "platform/ini.h"
+
+namespace {
+
+using namespace cmostest;
+using namespace kvi::cdk;
+
+struct Model {
+  const wchar_t* name;
+  std::uint32_t sensor;
+};
+
+const Model kRbTk[] = {{L"RB210", 37}, {L"RB220", 39}, {L"TK310", 45},
+                       {L"TK320", 91}, {L"TK320", 537}, {L"TK330", 65}, {L"TK340", 547}};
+
+std::string Name(const Model& m) { return platform::wideToUtf8(m.name).value_or("?") + "/" + std::to_string(m.sensor); }
+
+// A developed frame over memory with guard bytes behind what the frame says it holds: a write past
+// the frame lands in the guard (or, further out, in the sanitizer's red zone).
+struct GuardedFrame {
+  static constexpr std::uint8_t kFill = 0x5A;
+  static constexpr std::size_t kGuard = 64 * 1024;
+
+  GuardedFrame(int width, int height, int channels, int bytes, int bits)
+      : size(std::size_t(width) * height * channels * bytes), memory(size + kGuard, kFill) {
+    frame.SetSize(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    frame.SetChannelCount(static_cast<std::uint16_t>(channels));
+    frame.SetBytesPerSample(static_cast<std::uint16_t>(bytes));
+    frame.SetBitsPerSample(static_cast<std::uint16_t>(bits));
+    frame.SetLineStride(static_cast<std::uint16_t>(width * channels * bytes));
+    frame.SetData(memory.data(), static_cast<std::uint32_t>(size));
+  }
+  bool GuardIntact() const {
+    return std::all_of(memory.begin() + static_cast<std::ptrdiff_t>(size), memory.end(),
+                       [](std::uint8_t b) { return b == kFill; });
+  }
+  bool Untouched() const {
+    return std::all_of(memory.begin(), memory.end(), [](std::uint8_t b) { return b == kFill; });
+  }
+
+  std::size_t size;
+  std::vector<std::uint8_t> memory;
+  CCamFrame frame;
+};
+
+// What the current settings announce: the region and the mode's pixel format.
+struct Announced {
+  CamRect roi;
+  std::uint16_t channels = 0, bytes = 0;
+  int Bits() const { return bytes == 2 ? 12 : 8; }
+};
+
+class RbTkHost : public ModelTest, public ::testing::WithParamInterface<Model> {
+ protected:
+  void Open() { OpenModel(GetParam().name, quvi::SensorSetup(GetParam().sensor)); }
+  Announced Announce() {
+    Announced a;
+    auto s = Settings();
+    EXPECT_EQ(s->GetRoi(&a.roi.x, &a.roi.y, &a.roi.width, &a.roi.height), Ok);
+    std::int32_t f3 = 0, f4 = 0;
+    EXPECT_EQ(camera->GetMode(-1)->GetPixelFormat(&a.channels, &a.bytes, &f3, &f4), Ok);
+    return a;
+  }
+};
+
+// No settings applied by the host: the camera streams what Initialize announced, and the developed
+// frame of that shape is written whole and not one byte past it.
+TEST_P(RbTkHost, TheFirstFrameAfterInitializeHasTheAnnouncedShape) {
+  Open();
+  const Announced a = Announce();
+  EXPECT_EQ(a.channels, 3);
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  GuardedFrame out(a.roi.width, a.roi.height, a.channels, a.bytes, a.Bits());
+  ASSERT_EQ(camera->AcquireFrame(&out.frame, 5'000'000'000, nullptr), Ok);
+  EXPECT_TRUE(out.GuardIntact());
+  // The last row was developed too (the ramp is never the fill everywhere).
+  const std::size_t row = std::size_t(a.roi.width) * a.channels * a.bytes;
+  EXPECT_FALSE(std::all_of(out.memory.begin() + static_cast<std::ptrdiff_t>(out.size - row),
+                           out.memory.begin() + static_cast<std::ptrdiff_t>(out.size),
+                           [](std::uint8_t b) { return b == GuardedFrame::kFill; }));
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+}
+
+// Frames of the region's size whose channels or samples cannot take the developed output: refused
+// with 10 before anything is written; the announced shape still streams afterwards.
+TEST_P(RbTkHost, FramesThatCannotHoldTheOutputAreRefusedUntouched) {
+  Open();
+  const Announced a = Announce();
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  struct Shape {
+    int channels, bytes, bits;
+  };
+  const Shape refused[] = {{1, 1, 8}, {1, 2, 12}, {2, 1, 8}, {2, 2, 12}, {4, 1, 8},
+                           {4, 2, 12}, {3, 1, 12}, {3, 4, 12}, {1, 4, 12}};
+  for (const Shape& s : refused) {
+    GuardedFrame out(a.roi.width, a.roi.height, s.channels, s.bytes, s.bits);
+    EXPECT_EQ(camera->AcquireFrame(&out.frame, 5'000'000'000, nullptr), InvalidArgument)
+        << s.channels << " x " << s.bytes << " bytes, " << s.bits << " bits";
+    EXPECT_TRUE(out.Untouched()) << s.channels << " x " << s.bytes;
+  }
+  GuardedFrame good(a.roi.width, a.roi.height, a.channels, a.bytes, a.Bits());
+  EXPECT_EQ(camera->AcquireFrame(&good.frame, 5'000'000'000, nullptr), Ok);
+  EXPECT_TRUE(good.GuardIntact());
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RbTkHost, ::testing::ValuesIn(kRbTk),
+                         [](const auto& info) {
+                           std::string n = Name(info.param);
+                           std::replace(n.begin(), n.end(), '/', '_');
+                           return n;
+                         });
+
+// Every getter with an output pointer, each output NULL in turn, on every camera family of the
+// plug-in: the invalid-argument error, no crash.
+struct NullCase {
+  Model model;
+  std::uint16_t variant;
+};
+
+class NullOutputs : public ModelTest, public ::testing::WithParamInterface<NullCase> {};
+
+TEST_P(NullOutputs, EveryGetterAnswersInvalidArgument) {
+  const NullCase& c = GetParam();
+  OpenModel(c.model.name, quvi::SensorSetup(c.model.sensor, c.variant));
+  cdktest::ExpectNullOutputsRefused(*camera);
+}
+
+const NullCase kNullCases[] = {
+    {{L"RB210", 37}, 0},     {{L"RB220", 39}, 0},          {{L"TK310", 45}, 0},
+    {{L"TK320", 91}, 0},     {{L"TK330", 65}, 0},          {{L"TK340", 547}, 0},  {{L"Tavren QZ430", 567}, 0},
+    {{L"Tavren QZ460", 575}, 0}, {{L"Tavren QZ430M", 566}, 1807}, {{L"Tavren ZRM800-CAM-M", 566}, 1808},
+    {{L"KS-524M", 580}, 0},  {{L"KS-536M", 578}, 0},       {{L"KS-512C", 563}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, NullOutputs, ::testing::ValuesIn(kNullCases), [](const auto& info) {
+  std::string n = platform::wideToUtf8(info.param.model.name).value_or("?");
+  n.erase(std::remove_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }),
+          n.end());
+  return n;
+});
+
+// The host hands the folder in a string of its own and frees it at once; Initialize still reads the
+// settings file there (a TK320 with HW clipping has 8-bit modes only).
+TEST_F(ModelTest, TheConfigurationFolderOutlivesTheHostsText) {
+  platform::ini::writeString(Qynwv(), "TK320", "HWClipping", "1");
+  {
+    auto text = std::make_unique<std::wstring>(configDirectory);
+    cdk_GetICameraFactory()->SetConfigDirectory(text->c_str());
+    std::fill(text->begin(), text->end(), L'#');
+  }
+  OpenModel(L"TK320", quvi::SensorSetup(91));
+  const auto names = ModeNames();
+  ASSERT_FALSE(names.empty());
+  for (const auto& n : names) EXPECT_EQ(n.substr(n.size() - 6), "; 8bit") << n;
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "mock_producer.h"
@@ -38,6 +39,9 @@ struct Row {
   Producer producer;
   bool readNode;  // a node of the remote device's map read before the close
 };
+
+// The row's name in the test's listing.
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 std::string ProducerPath(Producer producer) {
   const char* file = producer == Producer::Mock ? "mockgentl.cti" : "tavren_u3vgentlk.cti";

@@ -111,6 +111,13 @@ TEST_F(ProducerExports, EntriesThatAreNoProducerArePassedOverAndRefused) {
   const fs::path root = fs::temp_directory_path() / ("vision-cti-bad-" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root);
+  struct Removal {
+    fs::path folder;
+    ~Removal() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } removal{root};
   fs::create_symlink(MockPath(), root / "good.cti");
   fs::create_symlink(root / "uninstalled" / "gone.cti", root / "gone.cti");
   fs::create_symlink(root / "loop.cti", root / "loop.cti");
@@ -134,7 +141,6 @@ TEST_F(ProducerExports, EntriesThatAreNoProducerArePassedOverAndRefused) {
     EXPECT_EQ(code, 16) << name;
     EXPECT_EQ(text, "Loading CTI " + path + " failed! Code: 126.") << name;
   }
-  fs::remove_all(root);
 }
 
 TEST_F(ProducerExports, ConstructInitialisesForItsLifeAndUnloadsWithTheLastHolder) {

@@ -1,10 +1,13 @@
 // Reading every feature of a large camera description through the exports:
 // by index of the node map's list and of the root category's sub-nodes,
-// beside the look-up by name. The description has 26,004 nodes, of which
+// beside the look-up by name. The description has 42,005 nodes, of which
 // 18,002 are features: 8,000 over registers of the mock camera's port, the
 // rest constant, and one register per port-backed feature that no category
-// lists. One iteration reads all 18,002 once; GenApi's cache answers every
-// read after the first, so the three differ only in how the node is reached.
+// lists; besides, a selector enumeration of 16,000 entries that selects the
+// first 16,000 features. One iteration reads all 18,002 once; GenApi's cache
+// answers every read after the first, so the three differ only in how the
+// node is reached. The same for every entry of the enumeration and every
+// node it selects, by index and by name.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +27,7 @@ namespace {
 
 constexpr int kRegisterFeatures = 8000;
 constexpr int kConstantFeatures = 10002;
+constexpr int kSelectorEntries = 16000;
 constexpr uint64_t kFirstRegister = 0x8000;
 
 void Require(bool ok, const char* what) {
@@ -31,6 +35,7 @@ void Require(bool ok, const char* what) {
 }
 
 std::string FeatureName(int i) { return "Feature" + std::to_string(i); }
+std::string EntryName(int i) { return "Entry" + std::to_string(i); }
 
 std::string Description() {
   std::ostringstream x;
@@ -40,7 +45,11 @@ std::string Description() {
        "  MinorVersion=\"0\" SubMinorVersion=\"0\" ProductGuid=\"0\" VersionGuid=\"0\"\n"
        "  xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n  <Category Name=\"Root\">\n";
   for (int i = 0; i < kRegisterFeatures + kConstantFeatures; ++i) x << "    <pFeature>" << FeatureName(i) << "</pFeature>\n";
-  x << "  </Category>\n";
+  x << "  </Category>\n  <Enumeration Name=\"Selector\">\n";
+  for (int i = 0; i < kSelectorEntries; ++i)
+    x << "    <EnumEntry Name=\"" << EntryName(i) << "\"><Value>" << i << "</Value></EnumEntry>\n";
+  for (int i = 0; i < kSelectorEntries; ++i) x << "    <pSelected>" << FeatureName(i) << "</pSelected>\n";
+  x << "    <Value>0</Value>\n  </Enumeration>\n";
   for (int i = 0; i < kRegisterFeatures; ++i)
     x << "  <Integer Name=\"" << FeatureName(i) << "\">\n    <pValue>" << FeatureName(i) << "Reg</pValue>\n  </Integer>\n"
       << "  <IntReg Name=\"" << FeatureName(i) << "Reg\">\n    <Address>" << kFirstRegister + 4 * i
@@ -65,7 +74,7 @@ struct LargeMap {
     Require(VISION_Library_Initialize() == 0, "initialize");
     map = vision_bench::OpenMockDevice(path).map;
     size_t count = 0;
-    Require(VISION_NodeMap_GetNumNodes(map, &count) == 0 && count == 26004, "26,004 nodes");
+    Require(VISION_NodeMap_GetNumNodes(map, &count) == 0 && count == 42005, "42,005 nodes");
     for (int i = 0; i < kRegisterFeatures + kConstantFeatures; ++i) names.push_back(FeatureName(i));
     // Where each feature sits in the node map's list.
     for (size_t i = 0; i < count; ++i) {
@@ -83,6 +92,10 @@ struct LargeMap {
     VISION_NODE* root = nullptr;
     Require(VISION_NodeMap_FindNode(map, "Root", 5, &root) == 0 && VISION_Node_ToCategoryNode(root, &category) == 0,
             "root");
+    Require(VISION_NodeMap_FindNode(map, "Selector", 9, &selector) == 0 &&
+                VISION_Node_ToEnumerationNode(selector, &enumeration) == 0,
+            "selector");
+    for (int i = 0; i < kSelectorEntries; ++i) entryNames.push_back(EntryName(i));
   }
   ~LargeMap() { VISION_Library_Close(); }
 
@@ -98,7 +111,10 @@ struct LargeMap {
   MockTLControl control;
   VISION_NODE_MAP* map = nullptr;
   VISION_CATEGORY_NODE* category = nullptr;
+  VISION_NODE* selector = nullptr;
+  VISION_ENUMERATION_NODE* enumeration = nullptr;
   std::vector<std::string> names;
+  std::vector<std::string> entryNames;
   std::vector<size_t> featureIndices;
 };
 
@@ -107,52 +123,105 @@ LargeMap& Map() {
   return map;
 }
 
-void BM_ReadEveryFeatureByName(benchmark::State& state) {
-  auto& m = Map();
+// One iteration reaches every element with reach(i) and reads it with read.
+template <class Reach, class Read>
+void ReadEvery(benchmark::State& state, size_t count, const char* counter, Reach reach, Read read) {
   for (auto _ : state) {
     int64_t sum = 0;
-    for (const auto& name : m.names) {
-      VISION_NODE* node = nullptr;
-      Require(VISION_NodeMap_FindNode(m.map, name.c_str(), name.size() + 1, &node) == 0, "find");
-      sum += LargeMap::Value(node);
-    }
+    for (size_t i = 0; i < count; ++i) sum += read(reach(i));
     benchmark::DoNotOptimize(sum);
   }
-  state.counters["features"] = static_cast<double>(m.names.size());
+  state.counters[counter] = static_cast<double>(count);
+}
+
+// Every element of a list by its index: the list's count export, then its
+// element export for each index.
+template <class List, class Element>
+void ReadEveryByIndex(benchmark::State& state, List list, int32_t (*count)(List, size_t*),
+                      int32_t (*at)(List, size_t, Element**), int64_t (*read)(Element*), const char* counter) {
+  size_t n = 0;
+  Require(count(list, &n) == 0, "count");
+  ReadEvery(
+      state, n, counter,
+      [&](size_t i) {
+        Element* element = nullptr;
+        Require(at(list, i, &element) == 0, "by index");
+        return element;
+      },
+      read);
+}
+
+// Every element of a list by its name, through the list's look-up export.
+template <class List, class Element>
+void ReadEveryByName(benchmark::State& state, List list, int32_t (*find)(List, const char*, size_t, Element**),
+                     const std::vector<std::string>& names, size_t count, int64_t (*read)(Element*),
+                     const char* counter) {
+  ReadEvery(
+      state, count, counter,
+      [&](size_t i) {
+        Element* element = nullptr;
+        Require(find(list, names[i].c_str(), names[i].size() + 1, &element) == 0, "by name");
+        return element;
+      },
+      read);
+}
+
+int64_t EntryValue(VISION_ENUMERATION_ENTRY_NODE* entry) {
+  int64_t value = 0;
+  Require(VISION_EnumerationEntryNode_GetValue(entry, &value) == 0, "entry value");
+  return value;
+}
+
+void BM_ReadEveryFeatureByName(benchmark::State& state) {
+  auto& m = Map();
+  ReadEveryByName(state, m.map, VISION_NodeMap_FindNode, m.names, m.names.size(), LargeMap::Value, "features");
 }
 
 void BM_ReadEveryFeatureByNodeMapIndex(benchmark::State& state) {
   auto& m = Map();
-  for (auto _ : state) {
-    int64_t sum = 0;
-    for (const size_t index : m.featureIndices) {
-      VISION_NODE* node = nullptr;
-      Require(VISION_NodeMap_GetNode(m.map, index, &node) == 0, "node");
-      sum += LargeMap::Value(node);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.counters["features"] = static_cast<double>(m.featureIndices.size());
+  ReadEvery(
+      state, m.featureIndices.size(), "features",
+      [&](size_t i) {
+        VISION_NODE* node = nullptr;
+        Require(VISION_NodeMap_GetNode(m.map, m.featureIndices[i], &node) == 0, "node");
+        return node;
+      },
+      LargeMap::Value);
 }
 
 void BM_ReadEveryFeatureByCategoryIndex(benchmark::State& state) {
+  ReadEveryByIndex(state, Map().category, VISION_CategoryNode_GetNumSubNodes, VISION_CategoryNode_GetSubNode,
+                   LargeMap::Value, "features");
+}
+
+void BM_EveryEnumerationEntryBySymbolicValue(benchmark::State& state) {
   auto& m = Map();
-  size_t count = 0;
-  Require(VISION_CategoryNode_GetNumSubNodes(m.category, &count) == 0, "sub-nodes");
-  for (auto _ : state) {
-    int64_t sum = 0;
-    for (size_t k = 0; k < count; ++k) {
-      VISION_NODE* node = nullptr;
-      Require(VISION_CategoryNode_GetSubNode(m.category, k, &node) == 0, "sub-node");
-      sum += LargeMap::Value(node);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.counters["features"] = static_cast<double>(count);
+  ReadEveryByName(state, m.enumeration, VISION_EnumerationNode_FindEntryBySymbolicValue, m.entryNames,
+                  m.entryNames.size(), EntryValue, "entries");
+}
+
+void BM_EveryEnumerationEntryByIndex(benchmark::State& state) {
+  ReadEveryByIndex(state, Map().enumeration, VISION_EnumerationNode_GetNumEntries, VISION_EnumerationNode_GetEntry,
+                   EntryValue, "entries");
+}
+
+void BM_EverySelectedNodeByName(benchmark::State& state) {
+  auto& m = Map();
+  ReadEveryByName(state, m.selector, VISION_Node_FindSelectedNode, m.names, kSelectorEntries, LargeMap::Value,
+                  "selected");
+}
+
+void BM_EverySelectedNodeByIndex(benchmark::State& state) {
+  ReadEveryByIndex(state, Map().selector, VISION_Node_GetNumSelectedNodes, VISION_Node_GetSelectedNode,
+                   LargeMap::Value, "selected");
 }
 
 BENCHMARK(BM_ReadEveryFeatureByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadEveryFeatureByNodeMapIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadEveryFeatureByCategoryIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EveryEnumerationEntryBySymbolicValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EveryEnumerationEntryByIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EverySelectedNodeByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EverySelectedNodeByIndex)->Unit(benchmark::kMillisecond);
 
 }  // namespace

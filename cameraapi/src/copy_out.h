@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "exceptions.h"
 #include "library_state.h"
 
 namespace vision::internal {
@@ -55,6 +56,14 @@ std::int32_t CopyOutRawInfo(const GenTLRawInfo& info, std::int32_t* infoDataType
 // past the longest string, fails as the Windows run time does, with
 // std::length_error "string too long".
 std::int32_t StringIn(const char* text, std::size_t textSize, const std::string& name, std::string& out);
+
+// An element by its index, as the index accessors answer one past the end:
+// OutOfRangeException "index is out of range!" (code 12).
+template <class Container>
+auto IndexAt(Container& container, std::size_t index) -> decltype(container[index]) {
+  if (index >= container.size()) throw OutOfRangeException("index is out of range!");
+  return container[index];
+}
 
 // A bounds-tested element access with the Windows run time's text.
 template <class Container>

@@ -7,8 +7,10 @@ namespace {
 
 thread_local int t_countdown = 0;
 thread_local bool t_onlyOne = false;
+thread_local unsigned long long t_allocated = 0;
 
 void* Allocate(std::size_t size) {
+  t_allocated += size;
   if (t_countdown > 0 && --t_countdown == 0) {
     // Every later one fails too, until the test ends it, unless only one should.
     t_countdown = t_onlyOne ? 0 : 1;
@@ -31,6 +33,8 @@ void FailOneAllocation(int n) {
   t_onlyOne = true;
   t_countdown = n;
 }
+
+unsigned long long BytesAllocatedOnThisThread() { return t_allocated; }
 
 }  // namespace vision_test
 

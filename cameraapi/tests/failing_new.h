@@ -12,4 +12,7 @@ void FailAllocationsFrom(int n);
 // it succeed again.
 void FailOneAllocation(int n);
 
+// The bytes the calling thread has asked of operator new so far.
+unsigned long long BytesAllocatedOnThisThread();
+
 }  // namespace vision_test

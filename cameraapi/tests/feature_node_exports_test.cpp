@@ -114,8 +114,8 @@ TEST_F(FeatureNodeExports, CategoryKeepsTheDescriptionsOrder) {
     EXPECT_EQ(sub, Find(first[i]));
   }
   VISION_NODE* past = nullptr;
-  EXPECT_EQ(VISION_CategoryNode_GetSubNode(root, count, &past), 1);
-  EXPECT_EQ(ReadLastError().text, "invalid vector subscript");
+  EXPECT_EQ(VISION_CategoryNode_GetSubNode(root, count, &past), 12);
+  EXPECT_EQ(ReadLastError().text, "index is out of range!");
   EXPECT_EQ(VISION_CategoryNode_GetSubNode(root, 0, nullptr), 8);
   EXPECT_EQ(ReadLastError().text, "nodeHandle is not a valid pointer!");
 }

@@ -22,30 +22,10 @@
 namespace {
 
 using namespace vision::internal;
-using vision_test::MockControl;
-using vision_test::MockPath;
 namespace api = vision::api;
 
-class NodeExpiry : public ::testing::Test {
+class NodeExpiry : public vision_test::MockNodeMapTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(api::VISION_Library_Initialize(), 0);
-    mock->MockTL_Reset();
-    VISION_DEVICE_DESCRIPTOR* deviceDescriptor = nullptr;
-    VISION_REMOTE_DEVICE* remote = nullptr;
-    VISION_MODULE* module = nullptr;
-    vision_test::OpenFirstDeviceDescriptor(path, &library, &deviceDescriptor);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(api::VISION_DeviceDescriptor_OpenDevice(deviceDescriptor, 3, &device), 0);
-    ASSERT_EQ(api::VISION_Device_GetRemoteDevice(device, &remote), 0);
-    ASSERT_EQ(api::VISION_RemoteDevice_ToModule(remote, &module), 0);
-    ASSERT_EQ(api::VISION_Module_GetNodeMap(module, 0, &map), 0);
-  }
-  void TearDown() override {
-    if (library) api::VISION_ProducerLibrary_Destruct(library);
-    api::VISION_Library_Close();
-  }
-
   // The node object of that name, held by the test alone once the device goes.
   template <class T = Node>
   std::shared_ptr<T> Hold(const std::string& name) {
@@ -55,12 +35,6 @@ class NodeExpiry : public ::testing::Test {
     EXPECT_TRUE(typed) << name;
     return typed;
   }
-
-  const std::string path = MockPath();
-  MockControl mock{path};
-  VISION_PRODUCER_LIBRARY* library = nullptr;
-  VISION_DEVICE* device = nullptr;
-  VISION_NODE_MAP* map = nullptr;
 };
 
 TEST_F(NodeExpiry, EveryOperationOfANodeWhoseNodeMapIsGoneFails) {

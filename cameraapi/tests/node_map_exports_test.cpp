@@ -86,8 +86,8 @@ TEST_F(NodeMapExports, RemoteDeviceHasTheCamerasNodeMapAndItsNodesOneHandleEach)
   EXPECT_EQ(has, 0);
   EXPECT_EQ(VISION_NodeMap_GetHasNode(map, "Width", 6, &has), 0);
   EXPECT_EQ(has, 1);
-  EXPECT_EQ(VISION_NodeMap_GetNode(map, count, &missing), 1);
-  EXPECT_EQ(ReadLastError().text, "invalid vector subscript");
+  EXPECT_EQ(VISION_NodeMap_GetNode(map, count, &missing), 12);
+  EXPECT_EQ(ReadLastError().text, "index is out of range!");
   EXPECT_EQ(missing, reinterpret_cast<VISION_NODE*>(0x1));
   EXPECT_EQ(VISION_NodeMap_FindNode(map, nullptr, 1, nullptr), 8);
   EXPECT_EQ(ReadLastError().text, "nodeHandle is not a valid pointer!");
@@ -122,8 +122,8 @@ TEST_F(NodeMapExports, EveryIndexNamesTheNodeItsNameFinds) {
       seen.nodes.push_back(node);
     }
     VISION_NODE* past = reinterpret_cast<VISION_NODE*>(0x1);
-    EXPECT_EQ(VISION_NodeMap_GetNode(map, count, &past), 1);
-    EXPECT_EQ(ReadLastError().text, "invalid vector subscript");
+    EXPECT_EQ(VISION_NodeMap_GetNode(map, count, &past), 12);
+    EXPECT_EQ(ReadLastError().text, "index is out of range!");
     EXPECT_EQ(past, reinterpret_cast<VISION_NODE*>(0x1));
     for (auto* node : seen.nodes) {
       VISION_CATEGORY_NODE* category = nullptr;
@@ -137,8 +137,8 @@ TEST_F(NodeMapExports, EveryIndexNamesTheNodeItsNameFinds) {
         EXPECT_NE(std::find(seen.nodes.begin(), seen.nodes.end(), sub), seen.nodes.end()) << k;
         subs.push_back(sub);
       }
-      EXPECT_EQ(VISION_CategoryNode_GetSubNode(category, subCount, &past), 1);
-      EXPECT_EQ(ReadLastError().text, "invalid vector subscript");
+      EXPECT_EQ(VISION_CategoryNode_GetSubNode(category, subCount, &past), 12);
+      EXPECT_EQ(ReadLastError().text, "index is out of range!");
       EXPECT_EQ(past, reinterpret_cast<VISION_NODE*>(0x1));
       seen.subNodes.push_back(subs);
     }

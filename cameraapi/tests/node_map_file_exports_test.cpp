@@ -2,7 +2,11 @@
 // changed, loaded back, and the refusals of bad paths and bad streams.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bounded.h"
@@ -178,6 +183,82 @@ TEST_F(NodeMapFiles, AnEndlessLineIsReadNoFurtherThanItsBound) {
   ASSERT_TRUE(FinishesWithin([&] { code = Load(endless); }));
   EXPECT_EQ(code, 8);
   EXPECT_LT(peakKiB() - before, 50L << 10);
+}
+
+// Feeds a FIFO with a valid header and then value lines without end, until
+// the reader closes it.
+class EndlessFifo {
+ public:
+  explicit EndlessFifo(const std::string& fifo) : path(fifo) {
+    if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path);
+    writer = std::thread([this] {
+      // The reader's close shows as EPIPE here, not as a signal to the process.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      const int fd = open(path.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      std::string block;
+      while (block.size() < 65536) block += "Width\t32\n";
+      const std::string first = "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n" + block;
+      if (write(fd, first.data(), first.size()) > 0)
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+      close(fd);
+    });
+  }
+  ~EndlessFifo() {
+    // A reader that never came: open it once, so that the writer's open returns.
+    if (writer.joinable()) {
+      const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      writer.join();
+    }
+    unlink(path.c_str());
+  }
+
+ private:
+  std::string path;
+  std::thread writer;
+};
+
+// Sources whose lines never end, and a plain file of valid lines larger than
+// any feature file: each refused as a file that cannot be used, soon, with
+// little memory and nothing written into the node map. A large file within
+// the bound still loads.
+TEST_F(NodeMapFiles, FilesWithoutEndOrPastTheBoundAreRefused) {
+  const auto peakKiB = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  const std::string guid = "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n";
+  std::string lines;
+  while (lines.size() < (5u << 20)) lines += "Width\t32\n";
+  const std::string large = Write("large.txt", guid + lines);
+  const std::string fifo = (folder / "endless.fifo").string();
+  EndlessFifo feeder(fifo);
+  ASSERT_EQ(VISION_IntegerNode_SetValue(width(), 640), 0);
+  for (const std::string& path : {fifo, std::string("/dev/urandom"), large}) {
+    const long before = peakKiB();
+    int32_t code = -1;
+    std::string text;
+    ASSERT_TRUE(FinishesWithin([&] {
+      code = Load(path);
+      text = ReadLastError().text;
+    })) << path;
+    EXPECT_EQ(code, 8) << path;
+    EXPECT_EQ(text, "The given file path (" + path + ") is invalid!") << path;
+    EXPECT_LT(peakKiB() - before, 100L << 10) << path;
+    EXPECT_EQ(Width(), 640) << path;
+  }
+  // Comments make up most of this one, as they may.
+  const std::string comments = Write("comments.txt", guid + "# " + std::string(900 << 10, 'x') + "\n# " +
+                                                         std::string(900 << 10, 'y') + "\n# " +
+                                                         std::string(900 << 10, 'z') + "\nWidth\t320\n");
+  ASSERT_EQ(Load(comments), 0) << ReadLastError().text;
+  EXPECT_EQ(Width(), 320);
 }
 
 }  // namespace

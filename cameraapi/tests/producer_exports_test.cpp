@@ -3,6 +3,8 @@
 // the load failures with their codes and texts.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bounded.h"
 #include "last_error.h"
 #include "mock_producer.h"
 #include "qel_vision_api/vision_api.h"
@@ -97,6 +100,47 @@ TEST_F(ProducerExports, EnvironmentListsEachCtiOnceSortedAndCanonical) {
   EXPECT_EQ(VISION_EnvironmentInspector_GetNumCTIPaths(nullptr), 8);
   EXPECT_EQ(ReadLastError().text, "numCtiPaths is not a valid pointer!");
   fs::remove_all(root);
+}
+
+// Beside a good producer, entries that are no producer: a link left dangling
+// by a producer uninstalled, a link looping on itself, a FIFO and a link to a
+// device. The search passes over them and lists the good one, which opens; a
+// load of any of them is refused at once as a producer not found.
+TEST_F(ProducerExports, EntriesThatAreNoProducerArePassedOverAndRefused) {
+  EnvironmentGuard guard;
+  const fs::path root = fs::temp_directory_path() / ("vision-cti-bad-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  struct Removal {
+    fs::path folder;
+    ~Removal() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } removal{root};
+  fs::create_symlink(MockPath(), root / "good.cti");
+  fs::create_symlink(root / "uninstalled" / "gone.cti", root / "gone.cti");
+  fs::create_symlink(root / "loop.cti", root / "loop.cti");
+  fs::create_symlink("/dev/zero", root / "zero.cti");
+  ASSERT_EQ(mkfifo((root / "fifo.cti").c_str(), 0600), 0);
+  setenv("GENICAM_GENTL64_PATH", root.c_str(), 1);
+  ASSERT_EQ(VISION_EnvironmentInspector_UpdateCTIPaths(), 0) << ReadLastError().text;
+  ASSERT_EQ(ListedPaths(), std::vector<std::string>{fs::canonical(MockPath()).string()});
+  VISION_PRODUCER_LIBRARY* handle = nullptr;
+  ASSERT_EQ(Construct(ListedPaths().front(), &handle), 0) << ReadLastError().text;
+  EXPECT_EQ(VISION_ProducerLibrary_Destruct(handle), 0);
+  for (const char* name : {"gone.cti", "loop.cti", "zero.cti", "fifo.cti"}) {
+    const std::string path = (root / name).string();
+    int32_t code = -1;
+    std::string text;
+    ASSERT_TRUE(vision_test::FinishesWithin([&] {
+      VISION_PRODUCER_LIBRARY* refused = nullptr;
+      code = Construct(path, &refused);
+      text = ReadLastError().text;
+    })) << name;
+    EXPECT_EQ(code, 16) << name;
+    EXPECT_EQ(text, "Loading CTI " + path + " failed! Code: 126.") << name;
+  }
 }
 
 TEST_F(ProducerExports, ConstructInitialisesForItsLifeAndUnloadsWithTheLastHolder) {

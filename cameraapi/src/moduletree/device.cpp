@@ -58,6 +58,8 @@ Device::Device(GenTL::DEV_HANDLE handle, const std::string& deviceId, const std:
 
 Device::~Device() { Close(); }
 
+void Device::AdoptStream(const std::shared_ptr<DataStream>& stream) { streams.Add(stream); }
+
 void Device::Close() {
   if (!closing.Begin()) return;
   // The gate first: no call starts on the device, its remote port or its

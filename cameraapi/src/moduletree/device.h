@@ -65,7 +65,7 @@ class Device : public TGenTLInfoAccessor<GenTL::DEVICE_INFO_CMD_LIST>,
   // flushed, revoked, their events given back, closed), then its own events,
   // then DevClose. Later calls are refused; a second close does nothing.
   void Close();
-  void AdoptStream(const std::shared_ptr<DataStream>& stream) { streams.Add(stream); }
+  void AdoptStream(const std::shared_ptr<DataStream>& stream);
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
   std::string GetInfoFunctionName() const override { return "DevGetInfo"; }

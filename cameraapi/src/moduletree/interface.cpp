@@ -130,6 +130,8 @@ Interface::Interface(GenTL::IF_HANDLE handle, const std::string& interfaceId, co
 
 Interface::~Interface() { Close(); }
 
+void Interface::AdoptDevice(const std::shared_ptr<Device>& device) { devices.Add(device); }
+
 void Interface::Close() {
   if (!closing.Begin()) return;
   GetPort()->Close();

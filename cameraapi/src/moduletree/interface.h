@@ -69,7 +69,7 @@ class Interface : public TGenTLInfoAccessor<GenTL::INTERFACE_INFO_CMD_LIST>,
   // Children first: the devices opened from it, then its events, then IFClose.
   // Later calls are refused; a second close does nothing.
   void Close();
-  void AdoptDevice(const std::shared_ptr<Device>& device) { devices.Add(device); }
+  void AdoptDevice(const std::shared_ptr<Device>& device);
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
   std::string GetInfoFunctionName() const override { return "IFGetInfo"; }

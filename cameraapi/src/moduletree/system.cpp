@@ -103,6 +103,8 @@ System::System(GenTL::TL_HANDLE handle, const std::string& systemId, const std::
 
 System::~System() { Close(); }
 
+void System::AdoptInterface(const std::shared_ptr<Interface>& opened) { interfaces.Add(opened); }
+
 void System::Close() {
   if (!closing.Begin()) return;
   GetPort()->Close();

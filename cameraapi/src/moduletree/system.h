@@ -72,7 +72,7 @@ class System : public TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST>,
   // Children first: the interfaces opened from it, then its events, then
   // TLClose. Later calls are refused; a second close does nothing.
   void Close();
-  void AdoptInterface(const std::shared_ptr<Interface>& opened) { interfaces.Add(opened); }
+  void AdoptInterface(const std::shared_ptr<Interface>& opened);
 
   GenTL::GC_ERROR CallGetInfo(std::int32_t command, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override;
   std::string GetInfoFunctionName() const override { return "TLGetInfo"; }

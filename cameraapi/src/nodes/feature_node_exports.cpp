@@ -108,15 +108,13 @@ VISION_TO_NODE(VISION_CategoryNode_ToNode, CATEGORY_NODE, "categoryNodeHandle")
 // ---- enumeration ----
 
 VISION_VALUE_GETTER(VISION_EnumerationNode_GetNumEntries, ENUMERATION_NODE, "enumerationNodeHandle", size_t,
-                    object->GetEntries().size(), numEntries)
+                    object->GetNumEntries(), numEntries)
 
 VISION_RETURN_CODE VISION_EnumerationNode_GetEntry(VISION_ENUMERATION_NODE* enumerationNodeHandle, size_t index,
                                                    VISION_ENUMERATION_ENTRY_NODE** enumerationEntryNodeHandle) {
   return With<EnumerationNode>(enumerationNodeHandle, "enumerationNodeHandle", [&](const auto& node) {
     if (enumerationEntryNodeHandle == nullptr) return StoreNullPointer("enumerationEntryNodeHandle");
-    const auto entries = node->GetEntries();
-    if (index >= entries.size()) return StoreLastError(12, "index is out of range!");
-    return HandOutEntry(entries[index], enumerationEntryNodeHandle);
+    return HandOutEntry(node->GetEntry(index), enumerationEntryNodeHandle);
   });
 }
 

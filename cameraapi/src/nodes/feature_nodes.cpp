@@ -80,7 +80,7 @@ std::vector<std::shared_ptr<Node>> CategoryNode::GetSubNodes() {
 
 std::shared_ptr<Node> CategoryNode::GetSubNode(std::size_t index) {
   EnsureSubNodes();
-  return BoundsAt(subNodes, index);
+  return IndexAt(subNodes, index);
 }
 
 std::size_t CategoryNode::GetNumSubNodes() {
@@ -124,6 +124,24 @@ std::vector<std::shared_ptr<EnumerationEntryNode>> EnumerationNode::GetEntries()
     return InnerLayer([&] {
       EnsureEntries();
       return entries;
+    });
+  });
+}
+
+std::shared_ptr<EnumerationEntryNode> EnumerationNode::GetEntry(std::size_t index) {
+  return Typed([&] {
+    return InnerLayer([&] {
+      EnsureEntries();
+      return IndexAt(entries, index);
+    });
+  });
+}
+
+std::size_t EnumerationNode::GetNumEntries() {
+  return Typed([&] {
+    return InnerLayer([&] {
+      EnsureEntries();
+      return entries.size();
     });
   });
 }

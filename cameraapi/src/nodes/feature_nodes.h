@@ -46,7 +46,7 @@ class CategoryNode : public Node {
   // In the description's order, built once.
   std::vector<std::shared_ptr<Node>> GetSubNodes();
   // One sub-node and their count, without copying the list: an index past
-  // the end is std::out_of_range "invalid vector subscript".
+  // the end is OutOfRangeException "index is out of range!".
   std::shared_ptr<Node> GetSubNode(std::size_t index);
   std::size_t GetNumSubNodes();
 
@@ -75,6 +75,10 @@ class EnumerationNode : public Node {
   EnumerationNode(GenApi::INode* node, const std::shared_ptr<NodeMap>& parent)
       : Node(node, parent), enumeration(node) {}
   std::vector<std::shared_ptr<EnumerationEntryNode>> GetEntries();
+  // One entry and their count, without copying the list: an index past the
+  // end is OutOfRangeException "index is out of range!".
+  std::shared_ptr<EnumerationEntryNode> GetEntry(std::size_t index);
+  std::size_t GetNumEntries();
   std::shared_ptr<EnumerationEntryNode> FindEntryBySymbolicValue(const std::string& symbolic);
   std::shared_ptr<EnumerationEntryNode> FindEntryByValue(std::int64_t value);
   std::shared_ptr<EnumerationEntryNode> GetCurrentEntry(std::int32_t cacheUsePolicy);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "copy_out.h"
 #include "exceptions.h"
 #include "nodes/node_map.h"
 #include "nodes/translate.h"
@@ -232,6 +233,18 @@ std::vector<std::shared_ptr<Node>> Node::List(Relation& relation, Source&& sourc
 }
 
 template <class Source>
+std::size_t Node::Count(Relation& relation, Source&& source) {
+  const auto held = LockParent();
+  return BothLayers([&] { return Filled(relation, source).nodes.size(); });
+}
+
+template <class Source>
+std::shared_ptr<Node> Node::At(Relation& relation, Source&& source, std::size_t index) {
+  const auto held = LockParent();
+  return BothLayers([&] { return IndexAt(Filled(relation, source).nodes, index); });
+}
+
+template <class Source>
 std::shared_ptr<Node> Node::Find(Relation& relation, Source&& source, const std::string& name, const char* text) {
   const auto held = LockParent();
   return BothLayers([&] {
@@ -248,6 +261,19 @@ std::vector<std::shared_ptr<Node>> Node::GetInvalidatingNodes() {
   return List(invalidating, &Node::InvalidatingSource);
 }
 std::vector<std::shared_ptr<Node>> Node::GetInvalidatedNodes() { return List(invalidated, &Node::InvalidatedSource); }
+
+std::size_t Node::GetNumSelectingNodes() { return Count(selecting, &Node::SelectingSource); }
+std::size_t Node::GetNumSelectedNodes() { return Count(selected, &Node::SelectedSource); }
+std::size_t Node::GetNumInvalidatingNodes() { return Count(invalidating, &Node::InvalidatingSource); }
+std::size_t Node::GetNumInvalidatedNodes() { return Count(invalidated, &Node::InvalidatedSource); }
+std::shared_ptr<Node> Node::GetSelectingNode(std::size_t index) { return At(selecting, &Node::SelectingSource, index); }
+std::shared_ptr<Node> Node::GetSelectedNode(std::size_t index) { return At(selected, &Node::SelectedSource, index); }
+std::shared_ptr<Node> Node::GetInvalidatingNode(std::size_t index) {
+  return At(invalidating, &Node::InvalidatingSource, index);
+}
+std::shared_ptr<Node> Node::GetInvalidatedNode(std::size_t index) {
+  return At(invalidated, &Node::InvalidatedSource, index);
+}
 
 std::shared_ptr<Node> Node::FindSelectingNode(const std::string& name) {
   return Find(selecting, &Node::SelectingSource, name, "There is no selecting node with the given name (");

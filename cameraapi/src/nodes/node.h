@@ -55,6 +55,16 @@ class Node : public Instance, public std::enable_shared_from_this<Node> {
   std::vector<std::shared_ptr<Node>> GetSelectedNodes();
   std::vector<std::shared_ptr<Node>> GetInvalidatingNodes();
   std::vector<std::shared_ptr<Node>> GetInvalidatedNodes();
+  // One related node and their count, without copying the list: an index
+  // past the end is OutOfRangeException "index is out of range!".
+  std::size_t GetNumSelectingNodes();
+  std::size_t GetNumSelectedNodes();
+  std::size_t GetNumInvalidatingNodes();
+  std::size_t GetNumInvalidatedNodes();
+  std::shared_ptr<Node> GetSelectingNode(std::size_t index);
+  std::shared_ptr<Node> GetSelectedNode(std::size_t index);
+  std::shared_ptr<Node> GetInvalidatingNode(std::size_t index);
+  std::shared_ptr<Node> GetInvalidatedNode(std::size_t index);
   std::shared_ptr<Node> FindSelectingNode(const std::string& name);
   std::shared_ptr<Node> FindSelectedNode(const std::string& name);
   std::shared_ptr<Node> FindInvalidatingNode(const std::string& name);
@@ -100,6 +110,10 @@ class Node : public Instance, public std::enable_shared_from_this<Node> {
   Relation& Filled(Relation& relation, Source&& source);
   template <class Source>
   std::vector<std::shared_ptr<Node>> List(Relation& relation, Source&& source);
+  template <class Source>
+  std::size_t Count(Relation& relation, Source&& source);
+  template <class Source>
+  std::shared_ptr<Node> At(Relation& relation, Source&& source, std::size_t index);
   template <class Source>
   std::shared_ptr<Node> Find(Relation& relation, Source&& source, const std::string& name, const char* text);
   GenApiList InvalidatedSource() const;

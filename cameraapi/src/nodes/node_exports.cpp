@@ -138,16 +138,14 @@ VISION_VALUE_GETTER(VISION_Node_GetIsStreamable, NODE, "nodeHandle", int8_t, obj
 #define VISION_NODE_RELATION(Relation, outName)                                                                    \
   VISION_RETURN_CODE VISION_Node_GetNum##Relation##Nodes(VISION_NODE* nodeHandle, size_t* num##Relation##Nodes) {  \
     return With<Node>(nodeHandle, "nodeHandle", [&](const auto& node) {                                            \
-      return CopyOutValue<size_t>(node->Get##Relation##Nodes().size(), num##Relation##Nodes,                       \
+      return CopyOutValue<size_t>(node->GetNum##Relation##Nodes(), num##Relation##Nodes,                           \
                                   "num" #Relation "Nodes");                                                         \
     });                                                                                                            \
   }                                                                                                                \
   VISION_RETURN_CODE VISION_Node_Get##Relation##Node(VISION_NODE* nodeHandle, size_t index, VISION_NODE** outName) { \
     return With<Node>(nodeHandle, "nodeHandle", [&](const auto& node) {                                            \
       if (outName == nullptr) return StoreNullPointer(#outName);                                                   \
-      const auto related = node->Get##Relation##Nodes();                                                           \
-      if (index >= related.size()) return StoreLastError(12, "index is out of range!");                            \
-      return HandOut(related[index], outName);                                                                     \
+      return HandOut(node->Get##Relation##Node(index), outName);                                                   \
     });                                                                                                            \
   }                                                                                                                \
   VISION_RETURN_CODE VISION_Node_Find##Relation##Node(VISION_NODE* nodeHandle, const char* nodeName,               \

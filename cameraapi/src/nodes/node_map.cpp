@@ -117,7 +117,7 @@ std::vector<std::shared_ptr<Node>> NodeMap::GetNodes() {
 
 std::shared_ptr<Node> NodeMap::GetNode(std::size_t index) {
   BothLayers([&] { EnsureNodes(); });
-  return BoundsAt(nodes, index);
+  return IndexAt(nodes, index);
 }
 
 std::size_t NodeMap::GetNumNodes() {

@@ -19,12 +19,15 @@ InvalidArgumentException InvalidPath(const std::string& filePath) {
 // No line of a feature file comes near this: a value line is a feature's name
 // and its value as text, the longest a register's bytes.
 constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+// Nor does a whole file come near this: a camera's stored features are kilobytes.
+constexpr std::size_t kLargestFile = std::size_t{4} << 20;
 
-// The file's text for GenApi's feature-stream reader, each line bounded so that
-// an endless source (a device, a line that never ends) is not read without end.
-// A first line past the bound is handed on as far as it was read: GenApi then
-// finds no feature stream in it. A later line past the bound, or a read that
-// fails, refuses the file: what was read is not the file's whole content.
+// The file's text for GenApi's feature-stream reader, each line and the whole
+// bounded so that an endless source (a device, a line that never ends, lines
+// that never end) is not read without end. A first line past its bound is
+// handed on as far as it was read: GenApi then finds no feature stream in it.
+// A later line past its bound, a file past its bound, or a read that fails,
+// refuses the file: what was read is not the file's whole content.
 std::string ReadFeatureText(std::istream& file, const std::string& filePath) {
   std::string text;
   std::size_t lineStart = 0;
@@ -42,6 +45,7 @@ std::string ReadFeatureText(std::istream& file, const std::string& filePath) {
         throw InvalidPath(filePath);
       }
       if (end) lineStart = text.size();
+      if (text.size() > kLargestFile) throw InvalidPath(filePath);
     }
   }
   if (file.bad()) throw InvalidPath(filePath);

@@ -93,9 +93,13 @@ std::vector<std::string> EnvironmentInspector::FindCTIFilesInDirectory(const std
     if (name.size() < kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
       continue;
     const std::string normalized = NormalizePath(directory + "/" + name);
+    // An entry that is no producer is passed over, and the others are still
+    // listed: a link left by a producer uninstalled (dangling, or looping), or
+    // anything but a regular file (a FIFO, a device), which a load would wait
+    // on or could not use.
     std::error_code ec;
     const auto canonical = std::filesystem::canonical(normalized, ec);
-    if (ec) throw std::filesystem::filesystem_error(ec.message(), normalized, ec);
+    if (ec || !std::filesystem::is_regular_file(canonical, ec)) continue;
     paths.push_back(canonical.native());
   }
   return paths;

@@ -1,7 +1,9 @@
 #include "producer/gentl_proxy.h"
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "exceptions.h"
 #include "platform/module.h"
@@ -81,8 +83,11 @@ void GenTLProxy::Load() {
   ClearThreadState();
   ThreadState().text.clear();
   std::string reason;
-  std::uint32_t code = 0;
-  module_ = platform::Module::load(ctiPath_, &reason, &code);
+  std::uint32_t code = platform::kModuleNotFound;
+  // Only a regular file can hold a producer: a FIFO would keep the loader
+  // waiting for a writer, a device would be read without end.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(ctiPath_, ec)) module_ = platform::Module::load(ctiPath_, &reason, &code);
   if (!module_)
     throw CTILoadingException("Loading CTI " + ctiPath_ + " failed! Code: " + std::to_string(code) + ".");
 

@@ -20,6 +20,8 @@ ProducerLibrary::ProducerLibrary(const std::string& path) : portGate(std::make_s
 
 ProducerLibrary::~ProducerLibrary() { Close(); }
 
+void ProducerLibrary::AdoptSystem(const std::shared_ptr<System>& system) { systems.Add(system); }
+
 void ProducerLibrary::Close() {
   if (!closing.Begin()) return;
   portGate->Close();

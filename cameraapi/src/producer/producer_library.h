@@ -46,7 +46,7 @@ class ProducerLibrary : public Instance,
   // Children first: the systems opened from it (and all below them), then
   // GCCloseLib. A second close does nothing.
   void Close();
-  void AdoptSystem(const std::shared_ptr<System>& system) { systems.Add(system); }
+  void AdoptSystem(const std::shared_ptr<System>& system);
 
  private:
   void CreateSystemDescriptor();

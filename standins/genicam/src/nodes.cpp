@@ -109,6 +109,16 @@ public:
   Number EvaluateFrom(const NodeImpl& owner, bool integer, Number to, bool saturating = false) const {
     return Run(owner, from_, integer, {}, to, saturating);
   }
+  // A converter's write: FormulaTo of the value. No register holds an infinity
+  // or NaN (an integer one would get its type's limit or 0), so such a result
+  // refuses the write and the target keeps its value.
+  Number EvaluateTo(const NodeImpl& owner, bool integer, Number from) const {
+    const Number to = Evaluate(owner, integer, from, integer ? Number::Int(0) : Number::Float(0));
+    if (to.isFloat && !std::isfinite(to.f))
+      throw OutOfRangeException("Node '" + owner.Name() + "': FormulaTo '" + to_.Text() + "' gives " +
+                                (std::isnan(to.f) ? "NaN" : "an infinity") + ", which no register holds");
+    return to;
+  }
 
   static std::string Trimmed(const char* s) {
     std::string t = s ? s : "";
@@ -402,7 +412,7 @@ public:
       }
       case K::Knife: throw AccessException("Node '" + name_ + "' is not writable (access mode RO)");
       case K::Converter: {
-        Number to = formula_.Evaluate(*this, true, Number::Int(v), Number::Int(0));
+        Number to = formula_.EvaluateTo(*this, true, Number::Int(v));
         pValue_->Set(pValue_->IsFloatValued() ? Number::Float(to.asFloat()) : Number::Int(to.asInt()), verify);
         map_.NoteWritten(this);
         break;
@@ -595,7 +605,7 @@ public:
       }
       case K::Knife: throw AccessException("Node '" + name_ + "' is not writable (access mode RO)");
       case K::Converter: {
-        Number to = formula_.Evaluate(*this, false, Number::Float(v), Number::Float(0));
+        Number to = formula_.EvaluateTo(*this, false, Number::Float(v));
         pValue_->Set(pValue_->IsFloatValued() ? Number::Float(to.asFloat()) : Number::Int(DoubleToInt(std::round(to.asFloat()))),
                      verify);
         map_.NoteWritten(this);

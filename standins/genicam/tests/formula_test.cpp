@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "formula.h"
 #include "genapi_test_support.h"
@@ -99,6 +101,50 @@ TEST(Formulas, ConvertersMapBothWaysAndTakeTheirRangeFromTheTarget) {
   EXPECT_EQ(down->GetMin(), 900);
   EXPECT_EQ(down->GetMax(), 1000);
   EXPECT_THROW(down->SetValue(899), GenICam_3_2_TAVREN::OutOfRangeException);
+}
+
+// A write whose FormulaTo gives an infinity or NaN is refused as out of range
+// and the register keeps its value: no register holds such a value, and an
+// integer one would have been given its type's limit or 0.
+TEST(Formulas, AConverterWriteToAnInfinityOrNaNIsRefusedAndTheRegisterKeepsItsValue) {
+  const char* formulas[] = {"1/(FROM-FROM)", "-1/(FROM-FROM)", "(FROM-FROM)/(FROM-FROM)", "SQRT(0-1-FROM)",
+                            "LN(FROM-FROM)", "FROM*1E308*10"};
+  for (const char* target : {"Raw", "RawFloat"}) {
+    for (const char* formula : formulas) {
+      for (const bool verify : {true, false}) {
+        const std::string xml =
+            std::string("<RegisterDescription><Converter Name='C'><FormulaTo>") + XmlEscaped(formula) +
+            "</FormulaTo><FormulaFrom>TO</FormulaFrom><pValue>" + target + "</pValue></Converter>"
+            "<IntReg Name='Raw'><Address>0</Address><Length>8</Length><AccessMode>RW</AccessMode>"
+            "<pPort>Device</pPort><Sign>Signed</Sign></IntReg>"
+            "<FloatReg Name='RawFloat'><Address>8</Address><Length>8</Length><AccessMode>RW</AccessMode>"
+            "<pPort>Device</pPort></FloatReg>"
+            "<Port Name='Device'/></RegisterDescription>";
+        const std::string what = std::string(target) + ", " + formula + (verify ? "" : ", no verify");
+        MemoryPort port;
+        const int64_t keptInt = 1234;
+        const double keptFloat = 12.5;
+        std::memcpy(port.bytes.data(), &keptInt, 8);
+        std::memcpy(port.bytes.data() + 8, &keptFloat, 8);
+        const std::vector<uint8_t> before = port.bytes;
+        CNodeMapRef ref;
+        Load(ref, xml, &port);
+        EXPECT_THROW(CFloatPtr(ref->GetNode("C"))->SetValue(3.0, verify), GenICam_3_2_TAVREN::OutOfRangeException)
+            << what;
+        EXPECT_EQ(port.bytes, before) << what;
+      }
+    }
+  }
+  // A finite result is written as before.
+  MemoryPort port;
+  CNodeMapRef ref;
+  Load(ref, "<RegisterDescription><Converter Name='C'><FormulaTo>FROM*2</FormulaTo><FormulaFrom>TO/2</FormulaFrom>"
+            "<pValue>Raw</pValue></Converter><IntReg Name='Raw'><Address>0</Address><Length>8</Length>"
+            "<AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Signed</Sign></IntReg>"
+            "<Port Name='Device'/></RegisterDescription>",
+       &port);
+  CFloatPtr(ref->GetNode("C"))->SetValue(3.0);
+  EXPECT_EQ(port.bytes[0], 6);
 }
 
 TEST(Formulas, ConstantsExpressionsAndDivisionByZero) {

@@ -232,7 +232,9 @@ TEST(IndexedRegisters, StepByTheirOffsetOrElseByTheirLength) {
       ASSERT_EQ(port.log.size(), 1u) << c.node;
       EXPECT_EQ(port.log[0].address, address) << c.node << " index " << i;
       EXPECT_EQ(port.log[0].length, c.length) << c.node;
-      if (CRegisterPtr block(node); block.IsValid()) EXPECT_EQ(block->GetAddress(), address) << c.node;
+      if (CRegisterPtr block(node); block.IsValid()) {
+        EXPECT_EQ(block->GetAddress(), address) << c.node;
+      }
       if (node->GetPrincipalInterfaceType() != intfIInteger) continue;
       uint64_t bytes = 0;
       for (int64_t k = c.length - 1; k >= 0; --k) bytes = bytes << 8 | port.bytes[static_cast<size_t>(address + k)];

@@ -204,14 +204,14 @@ void OnRemoteWrite(DeviceCfg& device, uint64_t address, size_t size) {
       case 2:         // Read
         if (offset <= file.size()) {
           result = static_cast<uint32_t>(std::min<size_t>(length, file.size() - offset));
-          std::memcpy(buffer, file.data() + offset, result);
+          CopyBytes(buffer, file.data() + offset, result);
         } else {
           status = 1;
         }
         break;
       case 3:  // Write
         if (file.size() < offset + length) file.resize(offset + length);
-        std::memcpy(file.data() + offset, buffer, length);
+        CopyBytes(file.data() + offset, buffer, length);
         result = length;
         break;
       case 4: file.clear(); break;  // Delete

@@ -164,7 +164,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE GCReadPort(PORT_HANDLE hPort, uint64_t iAd
   if (iAddress > port->memory.size() || *piSize > port->memory.size() - iAddress)
     return Fail(GC_ERR_INVALID_ADDRESS, "GCReadPort: address out of the register space");
   LimitTransfer(piSize);
-  std::memcpy(pBuffer, port->memory.data() + iAddress, *piSize);
+  CopyBytes(pBuffer, port->memory.data() + iAddress, *piSize);
   return GC_ERR_SUCCESS;
 }
 
@@ -185,7 +185,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE GCWritePort(PORT_HANDLE hPort, uint64_t iA
     if (*piSize + 36 > length) return Fail(GC_ERR_IO, "GCWritePort: command longer than GevGVCPCMDLength");
   }
   LimitTransfer(piSize);
-  std::memcpy(port->memory.data() + iAddress, pBuffer, *piSize);
+  CopyBytes(port->memory.data() + iAddress, pBuffer, *piSize);
   if (remote) OnRemoteWrite(*remote->device->cfg, iAddress, *piSize);
   return GC_ERR_SUCCESS;
 }
@@ -304,7 +304,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE EventGetData(EVENT_HANDLE hEvent, void* pB
   auto& front = ev.queue.front();
   if (!pBuffer) return Fail(GC_ERR_INVALID_PARAMETER, "EventGetData: no buffer");
   if (*piSize < front.bytes.size()) return Fail(GC_ERR_BUFFER_TOO_SMALL, "EventGetData: buffer too small");
-  std::memcpy(pBuffer, front.bytes.data(), front.bytes.size());
+  CopyBytes(pBuffer, front.bytes.data(), front.bytes.size());
   *piSize = front.bytes.size();
   ev.queue.pop_front();
   return GC_ERR_SUCCESS;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -191,12 +193,14 @@ struct State {
   std::map<std::pair<std::string, int32_t>, InfoOverride> overrides;
   std::vector<std::string> log;
   Settings settings;
-  // Misuse: the lines, the handles closed since the reset (their objects kept,
-  // so that no new object takes a closed one's address), and whether
+  // Misuse: the lines, the handles closed lately (their objects kept, so that
+  // no new object takes a closed one's address; only the last kKeptClosed,
+  // so that opening and closing for ever keeps nothing more), and whether
   // GCCloseLib ended the last initialisation.
+  static constexpr std::size_t kKeptClosed = 256;
   std::vector<std::string> misuse;
   std::unordered_map<void*, Kind> closedHandles;
-  std::vector<std::shared_ptr<Obj>> closedObjects;
+  std::deque<std::shared_ptr<Obj>> closedObjects;
   bool libraryClosed = false;
 };
 
@@ -219,6 +223,12 @@ class LiveCall {
  private:
   bool admitted;
 };
+
+// memcpy that copies nothing for no bytes: an empty vector's data() may be
+// null, and memcpy must not be handed a null pointer even then.
+inline void CopyBytes(void* to, const void* from, std::size_t size) {
+  if (size != 0) std::memcpy(to, from, size);
+}
 
 // Per-thread last error.
 void SetLastError(int32_t code, const std::string& text);

@@ -157,7 +157,7 @@ GC_ERROR Deliver(const char* function, int32_t command, bool known, const Answer
   if (!piSize) return Fail(GC_ERR_INVALID_PARAMETER, std::string(function) + ": no size");
   if (pBuffer) {
     if (*piSize < a->bytes.size()) return Fail(GC_ERR_BUFFER_TOO_SMALL, std::string(function) + ": buffer too small");
-    if (!a->bytes.empty()) std::memcpy(pBuffer, a->bytes.data(), a->bytes.size());
+    CopyBytes(pBuffer, a->bytes.data(), a->bytes.size());
   }
   *piSize = a->bytes.size();
   if (piType) *piType = a->type;
@@ -379,6 +379,10 @@ void CloseLocked(Obj& obj, std::vector<std::thread>& joins) {
     if (it->second.get() == &obj) {
       s.closedObjects.push_back(it->second);
       s.live.erase(it);
+      if (s.closedObjects.size() > State::kKeptClosed) {
+        s.closedHandles.erase(s.closedObjects.front().get());
+        s.closedObjects.pop_front();
+      }
       break;
     }
 }

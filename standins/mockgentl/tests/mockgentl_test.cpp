@@ -513,6 +513,20 @@ TEST_F(MockGenTL, PostedEventsReachTheirRegisteredType) {
   EXPECT_EQ(p.EventGetData(ev, data, &size, 0), GC_ERR_INVALID_HANDLE);
 }
 
+// An event that carries no bytes is delivered as such (nothing is copied from
+// its empty data, which has no address).
+TEST_F(MockGenTL, AnEventWithoutDataIsDeliveredWithNoBytes) {
+  OpenTree t(p);
+  EVENT_HANDLE ev = nullptr;
+  ASSERT_EQ(p.GCRegisterEvent(t.dev, EVENT_REMOTE_DEVICE, &ev), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.mock.MockTL_PostRawEvent(EVENT_REMOTE_DEVICE, nullptr, 0), 1);
+  uint8_t data[8] = {7};
+  size_t size = sizeof data;
+  ASSERT_EQ(p.EventGetData(ev, data, &size, 1000), GC_ERR_SUCCESS);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(data[0], 7);
+}
+
 // A process may end while a consumer's thread still waits in the producer:
 // the end of the module wakes the wait, and the calls that thread makes next
 // (here the unregistration a woken consumer makes) are turned away, not run
@@ -592,6 +606,23 @@ TEST_F(MockGenTL, MisuseLogShowsClosedHandlesAndParentsClosedFirst) {
                         "DevClose with an open data stream", "GCCloseLib after GCCloseLib",
                         "GCCloseLib with an open interface", "GCCloseLib with an open system",
                         "IFClose after GCCloseLib"}));
+}
+
+// Opening and closing without end keeps a bounded record of closed handles,
+// and a handle closed last is still caught.
+TEST_F(MockGenTL, AHandleClosedLastIsCaughtAfterThousandsOfCloses) {
+  OpenTree t(p);
+  ASSERT_EQ(p.DevClose(t.dev), GC_ERR_SUCCESS);
+  const std::string devId = Text([&](char* b, size_t* s) { return p.IFGetDeviceID(t.itf, 0, b, s); });
+  DEV_HANDLE dev = nullptr;
+  for (int cycle = 0; cycle < 2000; ++cycle) {
+    ASSERT_EQ(p.IFOpenDevice(t.itf, devId.c_str(), DEVICE_ACCESS_EXCLUSIVE, &dev), GC_ERR_SUCCESS) << cycle;
+    ASSERT_EQ(p.DevClose(dev), GC_ERR_SUCCESS) << cycle;
+  }
+  p.mock.MockTL_ClearCallLog();
+  PORT_HANDLE port = nullptr;
+  EXPECT_EQ(p.DevGetPort(dev, &port), GC_ERR_INVALID_HANDLE);
+  EXPECT_EQ(p.MisuseLog(), std::vector<std::string>{"DevGetPort on a closed device"});
 }
 
 }  // namespace

@@ -193,7 +193,9 @@ json BridgeController::eventParams(const CameraEvent& event) {
       return {{"type", "live_started"}, {"width", e.width}, {"height", e.height}, {"fpsCap", e.fpsCap}};
     }
     json operator()(const LiveStopped& e) const {
-      return {{"type", "live_stopped"}, {"framesSent", e.framesSent}, {"framesDropped", e.framesDropped}};
+      json params{{"type", "live_stopped"}, {"framesSent", e.framesSent}, {"framesDropped", e.framesDropped}};
+      if (!e.reason.empty()) params["reason"] = e.reason;
+      return params;
     }
     json operator()(const CameraError& e) const {
       return {{"type", "error"}, {"code", e.code}, {"message", e.message}};

@@ -227,6 +227,9 @@ TEST_F(Controller, CameraEventsAndFrames) {
   EXPECT_EQ(channel.next(), R"({"jsonrpc":"2.0","method":"event","params":{"reason":"closed by host","type":"camera_disconnected"}})");
   camera->eventCallback(CameraError{-5, "sensor"});
   EXPECT_EQ(channel.next(), R"({"jsonrpc":"2.0","method":"event","params":{"code":-5,"message":"sensor","type":"error"}})");
+  // Live view that ended by itself says why.
+  camera->eventCallback(LiveStopped{3, 0, "failed to resume live after snapshot: kCAM_COM_TIMEOUT"});
+  EXPECT_EQ(channel.nextJson()["params"]["reason"], "failed to resume live after snapshot: kCAM_COM_TIMEOUT");
 
   Frame f;
   f.width = 2;
@@ -241,7 +244,7 @@ TEST_F(Controller, CameraEventsAndFrames) {
   EXPECT_EQ(channel.next(), R"({"jsonrpc":"2.0","method":"event","params":{"type":"bridge_connected"}})");
   controller->sendFrame({1, 2}, 0, false);
   // live_stopped reports the counters get_status reports, not the backend's own count.
-  camera->eventCallback(LiveStopped{7, 0});
+  camera->eventCallback(LiveStopped{7, 0, {}});
   EXPECT_EQ(channel.next(), R"({"jsonrpc":"2.0","method":"event","params":{"framesDropped":1,"framesSent":1,"type":"live_stopped"}})");
   EXPECT_EQ(call("get_status")["result"], (json{{"cameraOpen", false}, {"connected", true}, {"framesDropped", 1},
                                                 {"framesSent", 1}, {"live", false}}));

@@ -38,14 +38,14 @@ void BridgeController::onFrameDropped(std::uint64_t correlationId, bool snapshot
 
 void BridgeController::sendFrame(std::vector<std::uint8_t> jpeg, std::uint64_t correlationId, bool snapshot) {
   if (!running_ || !ws_ || !wsConnected_) {
-    // A live frame with nobody to watch it is not counted; a snapshot was promised.
-    if (snapshot) {
-      ++framesDropped_;
-      reportSnapshotLost(correlationId, "not connected");
-    }
+    // Frames of a live view that goes on while the connection is back in the
+    // making are lost as much as those a session took down with it.
+    if (running_) ++framesDropped_;
+    if (snapshot) reportSnapshotLost(correlationId, "not connected");
     return;
   }
   const auto head = frameMessageHead(correlationId, snapshot, static_cast<std::uint64_t>(nowMs()));
+  if (snapshot) getLogger("controller")->info("snapshot {} handed to the connection ({} bytes)", correlationId, jpeg.size());
   // Counted before the send: a message discarded at once moves it to dropped.
   ++framesSent_;
   // The JPEG goes to the socket as it is, behind its header.

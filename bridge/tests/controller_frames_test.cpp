@@ -91,10 +91,10 @@ TEST_F(FramePath, RefusedSendsAreCountedAndALostSnapshotIsReportedAtOnce) {
 }
 
 TEST_F(FramePath, SnapshotEncodedWhileDisconnectedIsReportedWhenTheSessionIsBack) {
-  pool.onEncoded({1, 2}, 0, false);  // live, nobody watching: not counted
+  pool.onEncoded({1, 2}, 0, false);  // live, with the connection down: lost too
   pool.onEncoded({1, 2}, 5, true);
   EXPECT_TRUE(channel.binaries().empty());
-  EXPECT_EQ(controller->framesDropped(), 1u);
+  EXPECT_EQ(controller->framesDropped(), 2u);
   EXPECT_EQ(channel.next(50ms), std::nullopt) << "nothing is sent while disconnected";
 
   controller->onWsConnected();

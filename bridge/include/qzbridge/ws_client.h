@@ -3,6 +3,7 @@
 // bearer key, a jittered doubling reconnect delay and a send queue that lets
 // any thread send. The WebSocket and TLS machinery stays in ws_client.cpp.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@ struct WsConfig {
   bool tlsVerifyPeer = true;
   std::string tlsCaBundle;  // empty: the system's certificate store
   bool allowInsecure = false;  // permit ws://
+  // Shortened only by tests: how often the bridge pings, and how long the
+  // peer may stay silent (its pongs count) before the session counts as lost.
+  std::chrono::milliseconds pingInterval{30000};
+  std::chrono::milliseconds idleTimeout{90000};
 };
 
 // The delay before connecting again after a session closed: doubles up to

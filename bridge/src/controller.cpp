@@ -72,7 +72,7 @@ void BridgeController::stop() {
     camera_->stopLive();
     camera_->close();
   }
-  flushLostSnapshots();  // not running any more: logs what never reached the cloud
+  flushLostSnapshots(false);  // not running any more: logs what never reached the cloud
   getLogger("controller")->info("bridge controller stopped");
 }
 
@@ -81,9 +81,13 @@ void BridgeController::send(std::string text) {
 }
 
 void BridgeController::onWsConnected() {
-  wsConnected_ = true;
+  ++sessions_;
   if (running_ && ws_) send(makeRpcNotification("event", json{{"type", "bridge_connected"}}));
-  flushLostSnapshots();
+  // What earlier sessions could not deliver goes first: frames follow only once
+  // the session counts as connected.
+  flushLostSnapshots(true);
+  wsConnected_ = true;
+  flushLostSnapshots(true);  // reported meanwhile
 }
 
 void BridgeController::onWsClosed(const std::string& reason) {

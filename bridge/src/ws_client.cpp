@@ -232,6 +232,7 @@ class WsClient::Impl {
   std::function<void(std::string_view)> onText;
   std::function<void(const std::string&)> onClose;
   std::function<void(std::string_view)> onBinaryDiscarded;
+  std::function<void(std::string_view)> onTextDiscarded;
 
   std::mutex stateMutex;
   std::unique_ptr<ReconnectBackoff> backoff;
@@ -281,9 +282,13 @@ class WsClient::Impl {
 
   // A binary message accepted by sendBinary that will never be written: its
   // sender counted it as sent, and a snapshot among them was promised.
+  // A text among them may be one the controller keeps for the next session.
   void discarded(const Outgoing& item) {
-    if (item.kind != Outgoing::Binary) return;
-    if (auto cb = copyCallback(onBinaryDiscarded)) cb(item.data);
+    if (item.kind == Outgoing::Binary) {
+      if (auto cb = copyCallback(onBinaryDiscarded)) cb(item.data);
+    } else if (item.kind == Outgoing::Text) {
+      if (auto cb = copyCallback(onTextDiscarded)) cb(item.data);
+    }
   }
 
   void enqueue(Outgoing item) {
@@ -653,6 +658,11 @@ void WsClient::setOnBinaryDiscarded(std::function<void(std::string_view)> callba
   impl_->onBinaryDiscarded = std::move(callback);
 }
 
+void WsClient::setOnTextDiscarded(std::function<void(std::string_view)> callback) {
+  std::lock_guard lock(impl_->callbackMutex);
+  impl_->onTextDiscarded = std::move(callback);
+}
+
 void WsClient::setOnText(std::function<void(std::string_view)> callback) {
   std::lock_guard lock(impl_->callbackMutex);
   impl_->onText = std::move(callback);
@@ -742,6 +752,7 @@ void WsClient::sendText(std::string text) {
   const std::size_t size = text.size();
   if (!d.connected || d.queuedBytes + size > kMaxQueuedBytes) {
     d.log->warn("sendText failed (payload size={})", size);
+    if (auto cb = d.copyCallback(d.onTextDiscarded)) cb(text);
     return;
   }
   d.queuedBytes += size;

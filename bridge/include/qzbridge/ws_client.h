@@ -74,6 +74,9 @@ class WsClient : public ICloudChannel {
   // session ended first, or it was a live frame that waited too long): its head
   // when it was sent in two parts, else all of it.
   void setOnBinaryDiscarded(std::function<void(std::string_view)> callback);
+  // A text message that will not be written: sendText refused it, or it was
+  // queued when the session ended. Called on the sending or the connection's thread.
+  void setOnTextDiscarded(std::function<void(std::string_view)> callback);
 
   // Starts the connection thread; the connection itself is made in the background.
   bool start(const WsConfig& config, std::string* error);

@@ -120,6 +120,7 @@ bool ServiceComposition::start(const Args& args, std::string* error) {
   ws_->setOnClose([controller](const std::string& reason) { controller->onWsClosed(reason); });
   ws_->setOnText([controller](std::string_view text) { controller->onWsText(text); });
   ws_->setOnBinaryDiscarded([controller](std::string_view message) { controller->onFrameMessageDiscarded(message); });
+  ws_->setOnTextDiscarded([controller](std::string_view message) { controller->onTextMessageDiscarded(message); });
   controller_->start();
 
   std::string wsError;

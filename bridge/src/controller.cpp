@@ -72,7 +72,7 @@ void BridgeController::stop() {
     camera_->stopLive();
     camera_->close();
   }
-  flushLostSnapshots();  // not running any more: logs what never reached the cloud
+  flushLostSnapshots(false);  // not running any more: logs what never reached the cloud
   getLogger("controller")->info("bridge controller stopped");
 }
 
@@ -81,9 +81,13 @@ void BridgeController::send(std::string text) {
 }
 
 void BridgeController::onWsConnected() {
-  wsConnected_ = true;
+  ++sessions_;
   if (running_ && ws_) send(makeRpcNotification("event", json{{"type", "bridge_connected"}}));
-  flushLostSnapshots();
+  // What earlier sessions could not deliver goes first: frames follow only once
+  // the session counts as connected.
+  flushLostSnapshots(true);
+  wsConnected_ = true;
+  flushLostSnapshots(true);  // reported meanwhile
 }
 
 void BridgeController::onWsClosed(const std::string& reason) {
@@ -193,7 +197,9 @@ json BridgeController::eventParams(const CameraEvent& event) {
       return {{"type", "live_started"}, {"width", e.width}, {"height", e.height}, {"fpsCap", e.fpsCap}};
     }
     json operator()(const LiveStopped& e) const {
-      return {{"type", "live_stopped"}, {"framesSent", e.framesSent}, {"framesDropped", e.framesDropped}};
+      json params{{"type", "live_stopped"}, {"framesSent", e.framesSent}, {"framesDropped", e.framesDropped}};
+      if (!e.reason.empty()) params["reason"] = e.reason;
+      return params;
     }
     json operator()(const CameraError& e) const {
       return {{"type", "error"}, {"code", e.code}, {"message", e.message}};

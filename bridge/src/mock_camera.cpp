@@ -231,7 +231,7 @@ void MockCamera::stopLive() {
   stopCv_.notify_all();
   if (liveThread_.joinable()) liveThread_.join();
   const std::uint64_t sent = framesSent_.load();
-  emit(LiveStopped{sent, 0});
+  emit(LiveStopped{sent, 0, {}});
   getLogger("mock")->info("live stopped (frames sent={})", sent);
 }
 

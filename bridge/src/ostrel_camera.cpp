@@ -236,7 +236,7 @@ void OstrelCamera::close() {
       std::lock_guard lock(stateMutex_);
       if (pendingSnapshotId_ == 0 && !oneTouchBusy_) stopAcquisition();
     }
-    emitEvent(LiveStopped{0, 0});
+    emitEvent(LiveStopped{0, 0, {}});
   }
   bool wasOpen = false;
   std::string id;
@@ -337,7 +337,7 @@ void OstrelCamera::stopLive() {
     std::lock_guard lock(stateMutex_);
     if (pendingSnapshotId_ == 0 && !oneTouchBusy_) stopAcquisition();
   }
-  emitEvent(LiveStopped{0, 0});
+  emitEvent(LiveStopped{0, 0, {}});
 }
 
 bool OstrelCamera::snapshot(const std::string& /*format*/, std::uint64_t correlationId, std::string* err) {

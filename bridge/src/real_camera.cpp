@@ -274,9 +274,9 @@ void RealCamera::stopLive() {
 
 // The frames of this live run that went on to the bridge and those lost here.
 // Stopped live view needs no frame storage kept.
-void RealCamera::emitLiveStopped() {
+void RealCamera::emitLiveStopped(std::string reason) {
   liveFrameBuffers_->setKeep(0);
-  emit(LiveStopped{liveFramesSent_.load(), liveFramesDropped_.load()});
+  emit(LiveStopped{liveFramesSent_.load(), liveFramesDropped_.load(), std::move(reason)});
 }
 
 bool RealCamera::resumeLive(Buffer* buffer) {
@@ -297,9 +297,9 @@ bool RealCamera::snapshot(const std::string& /*format*/, std::uint64_t correlati
   const bool wasLive = live_.load();
   resumeLiveAfterStill_.store(wasLive);
   if (wasLive && handle) CAM_LV_StopMovieEx(handle, 1);
-  auto failCapture = [&](std::string text) {
+  auto failCapture = [&](std::string text, std::int32_t error = kCAM_NO_ERROR) {
     resumeLiveAfterStill_.store(false);
-    if (wasLive) resumeLive(currentLiveBuffer_.load());
+    if (wasLive) resumeLiveAfterStill(error);
     return fail(err, std::move(text));
   };
 
@@ -339,7 +339,7 @@ bool RealCamera::snapshot(const std::string& /*format*/, std::uint64_t correlati
 
   pendingCorrelationId_.store(0);
   const std::int32_t error = lastSdkError();
-  return failCapture("CAM_SIA_CaptureEx failed: " + std::string(camErrorName(error)));
+  return failCapture("CAM_SIA_CaptureEx failed: " + std::string(camErrorName(error)), error);
 }
 
 bool RealCamera::setExposure(const ExposureRequest& request, std::string* err) {
@@ -473,7 +473,7 @@ void RealCamera::endLiveOnError(std::int32_t error) {
   // The SDK's live view is over: say so instead of waiting for frames that never come.
   if (live_.exchange(false)) {
     getLogger("sdk")->warn("live view ended by SDK error {}", camErrorName(error));
-    emitLiveStopped();
+    emitLiveStopped(std::string(camErrorName(error)));
   }
 }
 
@@ -558,8 +558,19 @@ void RealCamera::handleStillCompletion(std::int32_t error) {
     deliver(std::move(frame));
   }
   // Live view stopped by the host meanwhile stays stopped.
-  if (resume && live_.load() && !resumeLive(currentLiveBuffer_.load()))
-    log->warn("failed to resume live after snapshot: {}", camErrorName(lastSdkError()));
+  if (resume && live_.load()) resumeLiveAfterStill(error);
+}
+
+void RealCamera::resumeLiveAfterStill(std::int32_t stillError) {
+  if (resumeLive(currentLiveBuffer_.load())) return;
+  // A camera that is gone fails the start without an error of its own: the still's error says why.
+  std::int32_t why = lastSdkError();
+  if (why == kCAM_NO_ERROR) why = stillError;
+  const std::string reason = "failed to resume live after snapshot: " +
+                             (why != kCAM_NO_ERROR ? std::string(camErrorName(why)) : "CAM_LV_StartMovieEx failed");
+  getLogger("sdk")->warn("{}", reason);
+  // Over: no frame would ever come.
+  if (live_.exchange(false)) emitLiveStopped(reason);
 }
 
 }  // namespace qzbridge

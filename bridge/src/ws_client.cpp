@@ -61,6 +61,8 @@ WsConfig& WsConfig::operator=(const WsConfig& other) {
     tlsVerifyPeer = other.tlsVerifyPeer;
     tlsCaBundle = other.tlsCaBundle;
     allowInsecure = other.allowInsecure;
+    pingInterval = other.pingInterval;
+    idleTimeout = other.idleTimeout;
   }
   return *this;
 }
@@ -123,7 +125,6 @@ constexpr int kMaxUnsentSystemBytes = 16 << 10;
 // made four of each per record's worth.
 constexpr std::size_t kTlsRecordBytes = 16u << 10;
 constexpr std::size_t kWriteBufferBytes = kTlsRecordBytes - 8;
-constexpr auto kPingInterval = std::chrono::seconds(30);
 
 std::string shortened(std::string_view text) {
   if (text.size() <= kLogTextLimit) return platform::sanitizeUtf8(text);
@@ -231,6 +232,7 @@ class WsClient::Impl {
   std::function<void(std::string_view)> onText;
   std::function<void(const std::string&)> onClose;
   std::function<void(std::string_view)> onBinaryDiscarded;
+  std::function<void(std::string_view)> onTextDiscarded;
 
   std::mutex stateMutex;
   std::unique_ptr<ReconnectBackoff> backoff;
@@ -280,9 +282,13 @@ class WsClient::Impl {
 
   // A binary message accepted by sendBinary that will never be written: its
   // sender counted it as sent, and a snapshot among them was promised.
+  // A text among them may be one the controller keeps for the next session.
   void discarded(const Outgoing& item) {
-    if (item.kind != Outgoing::Binary) return;
-    if (auto cb = copyCallback(onBinaryDiscarded)) cb(item.data);
+    if (item.kind == Outgoing::Binary) {
+      if (auto cb = copyCallback(onBinaryDiscarded)) cb(item.data);
+    } else if (item.kind == Outgoing::Text) {
+      if (auto cb = copyCallback(onTextDiscarded)) cb(item.data);
+    }
   }
 
   void enqueue(Outgoing item) {
@@ -460,8 +466,10 @@ class WsClient::Impl {
     co_await conn->visit([&](auto& s) {
       websocket::stream_base::timeout timeouts{};
       timeouts.handshake_timeout = std::chrono::seconds(10);
-      timeouts.idle_timeout = std::chrono::seconds(90);  // three missed pings: the peer is gone
-      timeouts.keep_alive_pings = false;
+      // Every half idle time the stream pings a peer heard from since its last
+      // look (a pong counts) and drops one that answered nothing since then.
+      timeouts.idle_timeout = config.idleTimeout;
+      timeouts.keep_alive_pings = true;
       s.set_option(timeouts);
       // The library deflates every message alike or none, and frame messages
       // carry JPEG, which does not compress: stored blocks keep the extension
@@ -493,7 +501,7 @@ class WsClient::Impl {
   asio::awaitable<void> pingLoop(std::shared_ptr<Connection> conn) {
     for (;;) {
       error_code ec;
-      pingTimer->expires_after(kPingInterval);
+      pingTimer->expires_after(config.pingInterval);
       co_await pingTimer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
       if (ec || conn != current || !open) co_return;
       enqueue(Outgoing{Outgoing::Ping, {}, {}});
@@ -650,6 +658,11 @@ void WsClient::setOnBinaryDiscarded(std::function<void(std::string_view)> callba
   impl_->onBinaryDiscarded = std::move(callback);
 }
 
+void WsClient::setOnTextDiscarded(std::function<void(std::string_view)> callback) {
+  std::lock_guard lock(impl_->callbackMutex);
+  impl_->onTextDiscarded = std::move(callback);
+}
+
 void WsClient::setOnText(std::function<void(std::string_view)> callback) {
   std::lock_guard lock(impl_->callbackMutex);
   impl_->onText = std::move(callback);
@@ -739,6 +752,7 @@ void WsClient::sendText(std::string text) {
   const std::size_t size = text.size();
   if (!d.connected || d.queuedBytes + size > kMaxQueuedBytes) {
     d.log->warn("sendText failed (payload size={})", size);
+    if (auto cb = d.copyCallback(d.onTextDiscarded)) cb(text);
     return;
   }
   d.queuedBytes += size;

@@ -3,6 +3,8 @@
 // lines it prints, and commands (JSON texts to send, close, drop) written to it;
 // and a bridge set up to trust it.
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +59,11 @@ class CloudEndpoint {
     return nlohmann::json::parse(line->substr(line->find(' ', 5) + 1));
   }
   void command(const std::string& line) { process_->writeLine(line); }
+  // Ends the endpoint at once, as a crash would: no close frame, nothing more read.
+  void kill() {
+    ::kill(process_->pid(), SIGKILL);
+    process_->wait();
+  }
   std::string url() const { return "wss://127.0.0.1:" + std::to_string(port) + "/device/ws"; }
 
   int port = 0;

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "fakes.h"
 #include "log_capture.h"
 #include "qzbridge/controller.h"
@@ -91,10 +95,10 @@ TEST_F(FramePath, RefusedSendsAreCountedAndALostSnapshotIsReportedAtOnce) {
 }
 
 TEST_F(FramePath, SnapshotEncodedWhileDisconnectedIsReportedWhenTheSessionIsBack) {
-  pool.onEncoded({1, 2}, 0, false);  // live, nobody watching: not counted
+  pool.onEncoded({1, 2}, 0, false);  // live, with the connection down: lost too
   pool.onEncoded({1, 2}, 5, true);
   EXPECT_TRUE(channel.binaries().empty());
-  EXPECT_EQ(controller->framesDropped(), 1u);
+  EXPECT_EQ(controller->framesDropped(), 2u);
   EXPECT_EQ(channel.next(50ms), std::nullopt) << "nothing is sent while disconnected";
 
   controller->onWsConnected();
@@ -104,6 +108,52 @@ TEST_F(FramePath, SnapshotEncodedWhileDisconnectedIsReportedWhenTheSessionIsBack
   controller->onWsConnected();
   EXPECT_EQ(channel.nextJson()["params"]["type"], "bridge_connected");
   EXPECT_EQ(channel.next(50ms), std::nullopt) << "reported once";
+}
+
+// A snapshot lost with its session is reported into that session, which ends
+// before the report is written: the channel hands the report back, and the next
+// session sends it, before any frame of that session and only once.
+TEST_F(FramePath, ALossReportTheEndingSessionDidNotSendGoesFirstOnTheNextOne) {
+  connect();
+  pool.onEncoded({1, 2}, 3, true);
+  ASSERT_EQ(channel.binaries().size(), 1u);
+  const auto message = channel.binaries()[0];
+  controller->onFrameMessageDiscarded(
+      std::string_view(reinterpret_cast<const char*>(message.data()), message.size()));
+  const auto report = channel.next();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(json::parse(*report), lostEvent(3, "connection lost"));
+  // Texts that are no loss report, or only look like one, are not kept.
+  controller->onTextMessageDiscarded(R"({"jsonrpc":"2.0","id":4,"result":{"ok":true}})");
+  controller->onTextMessageDiscarded(R"({"jsonrpc":"2.0","method":"event","params":{"type":"error","code":-32001,)"
+                                     R"("message":"snapshot not delivered: x"}})");
+  controller->onTextMessageDiscarded("snapshot not delivered: {");
+  controller->onTextMessageDiscarded(*report);
+  controller->onWsClosed("connection lost");
+  EXPECT_EQ(controller->framesDropped(), 1u);
+
+  // Live frames keep coming from the encoders while the session opens.
+  std::atomic<bool> encoding{true};
+  std::thread encoder([&] {
+    while (encoding) pool.onEncoded({9}, 0, false);
+  });
+  controller->onWsConnected();
+  encoding = false;
+  encoder.join();
+  const auto sent = channel.sent();
+  auto isBridgeConnected = [](const std::string& t) { return t.find("bridge_connected") != std::string::npos; };
+  const auto firstSession = std::find_if(sent.begin(), sent.end(), isBridgeConnected);
+  ASSERT_NE(firstSession, sent.end());
+  const auto bridgeConnected = std::find_if(firstSession + 1, sent.end(), isBridgeConnected);
+  ASSERT_NE(bridgeConnected, sent.end());
+  ASSERT_NE(bridgeConnected + 1, sent.end());
+  EXPECT_EQ(json::parse(*(bridgeConnected + 1)), lostEvent(3, "connection lost"))
+      << "the kept report comes before any frame of the new session";
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), *report), 2) << "sent once more, and only once";
+  controller->onWsClosed("gone");
+  controller->onWsConnected();
+  const auto later = channel.sent();
+  EXPECT_EQ(std::count(later.begin(), later.end(), *report), 2);
 }
 
 TEST_F(FramePath, PoolDropsAndRefusalsAreCountedAndSnapshotsReported) {
@@ -153,6 +203,9 @@ TEST_F(FramePath, SnapshotsStillLostAtStopAreLogged) {
   EXPECT_TRUE(log.contains("error snapshot 9 never reached the cloud: not connected"));
   camera->frameCallback(snapshotFrame(10));  // arrives after stop
   EXPECT_TRUE(log.contains("error snapshot 10 never reached the cloud: bridge stopped"));
+  // A report the connection hands back while it stops has no next session.
+  controller->onTextMessageDiscarded(lostEvent(11, "connection lost").dump());
+  EXPECT_TRUE(log.contains("error snapshot 11 never reached the cloud: connection lost"));
   EXPECT_EQ(channel.next(50ms), std::nullopt);
 }
 

@@ -227,6 +227,9 @@ TEST_F(Controller, CameraEventsAndFrames) {
   EXPECT_EQ(channel.next(), R"({"jsonrpc":"2.0","method":"event","params":{"reason":"closed by host","type":"camera_disconnected"}})");
   camera->eventCallback(CameraError{-5, "sensor"});
   EXPECT_EQ(channel.next(), R"({"jsonrpc":"2.0","method":"event","params":{"code":-5,"message":"sensor","type":"error"}})");
+  // Live view that ended by itself says why.
+  camera->eventCallback(LiveStopped{3, 0, "failed to resume live after snapshot: kCAM_COM_TIMEOUT"});
+  EXPECT_EQ(channel.nextJson()["params"]["reason"], "failed to resume live after snapshot: kCAM_COM_TIMEOUT");
 
   Frame f;
   f.width = 2;
@@ -236,14 +239,15 @@ TEST_F(Controller, CameraEventsAndFrames) {
   pool.accept = false;
   camera->frameCallback(Frame{});
   EXPECT_EQ(controller->framesDropped(), 1u);
-  controller->sendFrame({1, 2}, 0, false);  // not connected: not counted
+  controller->sendFrame({1, 2}, 0, false);  // not connected: lost, and counted
+  EXPECT_EQ(controller->framesDropped(), 2u);
   controller->onWsConnected();
   EXPECT_EQ(channel.next(), R"({"jsonrpc":"2.0","method":"event","params":{"type":"bridge_connected"}})");
   controller->sendFrame({1, 2}, 0, false);
   // live_stopped reports the counters get_status reports, not the backend's own count.
-  camera->eventCallback(LiveStopped{7, 0});
-  EXPECT_EQ(channel.next(), R"({"jsonrpc":"2.0","method":"event","params":{"framesDropped":1,"framesSent":1,"type":"live_stopped"}})");
-  EXPECT_EQ(call("get_status")["result"], (json{{"cameraOpen", false}, {"connected", true}, {"framesDropped", 1},
+  camera->eventCallback(LiveStopped{7, 0, {}});
+  EXPECT_EQ(channel.next(), R"({"jsonrpc":"2.0","method":"event","params":{"framesDropped":2,"framesSent":1,"type":"live_stopped"}})");
+  EXPECT_EQ(call("get_status")["result"], (json{{"cameraOpen", false}, {"connected", true}, {"framesDropped", 2},
                                                 {"framesSent", 1}, {"live", false}}));
 
   controller->stop();
@@ -252,7 +256,7 @@ TEST_F(Controller, CameraEventsAndFrames) {
   camera->frameCallback(Frame{});
   camera->eventCallback(CameraError{1, "late"});
   EXPECT_EQ(pool.submitted, 2) << "frames after stop never reach the pool";
-  EXPECT_EQ(controller->framesDropped(), 1u);
+  EXPECT_EQ(controller->framesDropped(), 2u);
   EXPECT_EQ(channel.next(100ms), std::nullopt);
   controller->onWsText(R"({"jsonrpc":"2.0","method":"get_status","id":1})");
   EXPECT_EQ(channel.next(100ms), std::nullopt) << "no replies after stop";

@@ -21,13 +21,20 @@ class FakeChannel : public ICloudChannel {
  public:
   void sendText(std::string text) override {
     std::lock_guard lock(m_);
+    sent_.push_back(text);
     texts_.push_back(std::move(text));
     cv_.notify_all();
   }
   bool sendBinary(const std::vector<std::uint8_t>& message) override {
     std::lock_guard lock(m_);
+    sent_.push_back("binary");
     binaries_.push_back(message);
     return acceptBinary;
+  }
+  // Every message in the order sent: the texts, and "binary" for each binary one.
+  std::vector<std::string> sent() {
+    std::lock_guard lock(m_);
+    return sent_;
   }
   // The next text sent, waiting up to the time-out.
   std::optional<std::string> next(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
@@ -52,6 +59,7 @@ class FakeChannel : public ICloudChannel {
   std::condition_variable cv_;
   std::deque<std::string> texts_;
   std::vector<std::vector<std::uint8_t>> binaries_;
+  std::vector<std::string> sent_;
 };
 
 class FakePool : public IEncoderPool {

@@ -322,5 +322,70 @@ TEST(FramesSession, SnapshotLostWithTheConnectionIsReportedAfterReconnect) {
   EXPECT_EQ(session.call("get_status", nullptr)["result"]["framesDropped"], 1);
 }
 
+// The cloud stops reading during live view, a snapshot is acknowledged and
+// queued behind the frames it did not read, and the endpoint dies: the next
+// session hears of that snapshot with its error event first, before any frame.
+TEST(FramesSession, ASnapshotCaughtInAConnectionLossIsReportedFirstOnTheNextSession) {
+  CloudSetup s;
+  const std::filesystem::path certDir = s.dir.path() / "cert";
+  // A small receive window: the unread frames fill it and the snapshot waits in the bridge.
+  const std::vector<std::string> slowPeer = {"--recv-buffer", "16384", "--no-deflate"};
+  auto cloud = std::make_unique<CloudEndpoint>(certDir, slowPeer);
+  const int port = cloud->port;
+  auto options = s.bridgeOptions(cloud->certFile, "reconnect_initial_ms = 200\nreconnect_max_ms = 1000\n");
+  options.env["QZBRIDGE_SNAP_MAX_DIM"] = "1280";  // encoded quickly even in the slowest build
+  BridgeProcess bridge(options);
+  ASSERT_TRUE(start(bridge, cloud->url(), "lost-report-key")["ok"].get<bool>()) << bridge.stderrText();
+  {
+    Session session(*cloud);
+    ASSERT_EQ(session.next(), kBridgeConnected) << bridge.stderrText();
+    ASSERT_EQ(session.call("connect_camera", {{"cameraId", "MOCK-QZ660"}})["result"]["ok"], true);
+    ASSERT_EQ(session.call("start_live", {{"fpsCap", 30}, {"maxDim", 640}})["result"]["ok"], true);
+  }
+  for (std::uint64_t id = 1; id <= 3; ++id) {
+    SCOPED_TRACE("snapshot " + std::to_string(id));
+    ASSERT_TRUE(cloud->waitFor("binary #1 ", 60s)) << "live view runs" << bridge.stderrText();
+    cloud->command("pause 600000");
+    ASSERT_TRUE(cloud->waitFor("paused #1"));
+    cloud->command(json{{"jsonrpc", "2.0"}, {"id", 100 + id}, {"method", "capture_image"}}.dump());
+    ASSERT_TRUE(bridge.waitForStderr("snapshot " + std::to_string(id) + " handed to the connection", 60s))
+        << bridge.stderrText();
+    cloud->kill();
+    cloud = std::make_unique<CloudEndpoint>(
+        certDir, std::vector<std::string>{"--port", std::to_string(port), "--cert", (certDir / "cert.pem").string(),
+                                          "--key", (certDir / "key.pem").string(), "--recv-buffer", "16384",
+                                          "--no-deflate"});
+    ASSERT_TRUE(cloud->waitFor("connect #1 ", 60s)) << bridge.stderrText();
+    // What the new session reads first: bridge_connected, then the loss report,
+    // and only then frames; a frame before the report ends the look.
+    std::vector<std::string> order;
+    json lost;
+    for (auto line = cloud->waitFor("", 60s); line; line = cloud->waitFor("", 60s)) {
+      if (line->rfind("binary #1 ", 0) == 0) {
+        order.push_back("frame");
+        break;
+      }
+      if (line->rfind("text #1 ", 0) != 0) continue;
+      const json text = json::parse(line->substr(8));
+      if (text.value("method", "") != "event") continue;
+      const json& params = text["params"];
+      if (params.value("type", "") == "heartbeat") continue;
+      order.push_back(params.value("type", ""));
+      if (params.value("correlationId", std::uint64_t{0}) == id) {
+        lost = params;
+        break;
+      }
+    }
+    ASSERT_TRUE(lost.is_object()) << "no word of the snapshot on the new session\n" << bridge.stderrText();
+    EXPECT_EQ(lost, json({{"type", "error"}, {"code", -32001}, {"correlationId", id},
+                          {"message", "snapshot not delivered: connection lost"}}));
+    EXPECT_EQ(order, (std::vector<std::string>{"bridge_connected", "error"})) << "before any frame";
+  }
+  Session session(*cloud);
+  const json status = session.call("get_status", nullptr)["result"];
+  EXPECT_EQ(status["live"], true) << status.dump();
+  EXPECT_GE(status["framesDropped"].get<std::uint64_t>(), 3u) << status.dump();
+}
+
 }  // namespace
 }  // namespace qzbridge::test

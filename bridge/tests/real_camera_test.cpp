@@ -668,6 +668,59 @@ TEST_F(RealCameraTest, FailedCaptureReportsTheErrorAndResumesLive) {
   EXPECT_EQ(sink_.takeFrames()[0].correlationId, 10u);
 }
 
+// Live view that does not start again after a still is over: the host hears
+// live_stopped with the reason, instead of a live view that sends nothing.
+// A camera that is gone fails the start without an error of its own, and the
+// still's error says why then.
+TEST_F(RealCameraTest, LiveViewThatCannotResumeAfterAStillEnds) {
+  struct Case {
+    const char* what;
+    tagCAM_ERROR stillError;
+    bool captureRefused;
+    tagCAM_ERROR startError;  // what GetLastError says after the refused start
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"still lost with the camera", kCAM_COM_TIMEOUT, false, kCAM_NO_ERROR,
+       "failed to resume live after snapshot: kCAM_COM_TIMEOUT"},
+      {"still taken, start refused", kCAM_NO_ERROR, false, kCAM_CAMERA_ERROR,
+       "failed to resume live after snapshot: kCAM_CAMERA_ERROR"},
+      {"still taken, start refused without a reason", kCAM_NO_ERROR, false, kCAM_NO_ERROR,
+       "failed to resume live after snapshot: CAM_LV_StartMovieEx failed"},
+      {"capture refused", kCAM_NO_ERROR, true, kCAM_SIA_CAPTURE_ERROR,
+       "failed to resume live after snapshot: kCAM_SIA_CAPTURE_ERROR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sdkfake::Behaviour behaviour;
+    behaviour.captureWidth = 4;
+    behaviour.captureHeight = 4;
+    behaviour.stillError = c.stillError;
+    openCamera(behaviour);
+    startLive();
+    sink_.clear();
+    fakeCamera()->behaviour().results["StartLVMovie"] = 0;
+    fakeCamera()->behaviour().lastError = c.startError;
+    if (c.captureRefused) fakeCamera()->behaviour().results["CaptureSIA"] = 0;
+    testing::LogCapture log("sdk");
+    std::string err;
+    EXPECT_EQ(camera_->snapshot("jpeg", 12, &err), !c.captureRefused) << err;
+    fakeCamera()->waitIdle();
+    EXPECT_FALSE(camera_->isLive());
+    const auto events = sink_.events();
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.back().index(), kLiveStopped);
+    EXPECT_EQ(std::get<LiveStopped>(events.back()).reason, c.reason);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const CameraEvent& e) { return e.index() == kLiveStopped; }), 1);
+    EXPECT_TRUE(log.contains("warning " + c.reason));
+    // Live view starts again once the camera lets it.
+    fakeCamera()->behaviour().results.clear();
+    startLive();
+    EXPECT_TRUE(camera_->isLive());
+    camera_.reset();
+  }
+}
+
 TEST_F(RealCameraTest, SnapshotRefusals) {
   RealCamera closed;
   std::string err;

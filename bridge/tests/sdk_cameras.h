@@ -3,6 +3,7 @@
 // needs in the bridge's SDK folder and environment, and what must run or be
 // installed beside the bridge (it outlives the bridge).
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,7 +20,26 @@ namespace qzbridge::test {
 // The CoreSim program playing a USB-core QZ660 on pipes that belong to this test alone.
 class CoreSimRunning {
  public:
-  CoreSimRunning() : ns_("usbcore" + std::to_string(::getpid()) + "-" + std::to_string(++instances_)) {
+  CoreSimRunning() : ns_("usbcore" + std::to_string(::getpid()) + "-" + std::to_string(++instances_)) { start(); }
+  ~CoreSimRunning() {
+    using namespace std::chrono_literals;
+    if (!coreSim_) return;
+    coreSim_->closeInput();
+    if (!coreSim_->wait(20s)) coreSim_->terminate();
+  }
+  CoreSimRunning(const CoreSimRunning&) = delete;
+  CoreSimRunning& operator=(const CoreSimRunning&) = delete;
+
+  const std::string& ipcNamespace() const { return ns_; }
+
+  // The camera gone at once, as when its cable is pulled.
+  void kill() {
+    ::kill(coreSim_->pid(), SIGKILL);
+    coreSim_->wait();
+    coreSim_.reset();
+  }
+  // The camera back on the same pipes.
+  void start() {
     using namespace std::chrono_literals;
     ChildProcess::Options sim;
     sim.program = "CoreSim";
@@ -30,15 +50,6 @@ class CoreSimRunning {
     if (!ready || ready->find("CoreSim ready") == std::string::npos)
       throw std::runtime_error("CoreSim did not start: " + coreSim_->stderrText());
   }
-  ~CoreSimRunning() {
-    using namespace std::chrono_literals;
-    coreSim_->closeInput();
-    if (!coreSim_->wait(20s)) coreSim_->terminate();
-  }
-  CoreSimRunning(const CoreSimRunning&) = delete;
-  CoreSimRunning& operator=(const CoreSimRunning&) = delete;
-
-  const std::string& ipcNamespace() const { return ns_; }
 
  private:
   static inline int instances_ = 0;

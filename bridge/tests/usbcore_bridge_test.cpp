@@ -136,5 +136,49 @@ TEST(UsbCoreCameraBridge, ADisconnectInAnyStateLeavesTheCameraReadyToConnectAgai
   EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
 }
 
+// The camera lost right after a still was asked for during live view: the
+// still's outcome reaches the cloud, and live view, which cannot start again,
+// ends with live_stopped and its reason instead of staying live without
+// frames. Once the camera is back it connects and streams again.
+TEST(UsbCoreCameraBridge, LiveViewEndsWhenTheCameraIsLostDuringAStill) {
+  CoreSimRunning sim;
+  SdkBridge b(sdkcameras::usbCore(sim.ipcNamespace()));
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ660:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 512}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+  ASSERT_TRUE(b.lineWith(" kind=0 ", 2)) << b.stderrText();
+  const json snap = b.call("capture_image")["result"];
+  ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
+  const auto id = snap["correlationId"].get<std::uint64_t>();
+  sim.kill();
+  const auto lostAt = std::chrono::steady_clock::now();
+
+  const auto outcome = b.lineWhere([&](const std::string& line) {
+    return line.find(" kind=1 corr=" + std::to_string(id) + " ") != std::string::npos ||
+           line.find("\"correlationId\":" + std::to_string(id) + ",\"message\":\"snapshot not delivered") !=
+               std::string::npos;
+  });
+  ASSERT_TRUE(outcome) << "snapshot " << id << ": neither its picture nor its loss\n" << b.stderrText();
+  RecordProperty("snapshot", outcome->find(" kind=1 ") != std::string::npos ? "picture" : "lost");
+  const auto stopped = b.notice("live_stopped");
+  ASSERT_TRUE(stopped) << b.stderrText();
+  const auto endedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lostAt).count();
+  RecordProperty("liveStoppedAfterMs", static_cast<int>(endedMs));
+  const std::string reason = (*stopped)["params"].value("reason", "");
+  RecordProperty("reason", reason);
+  EXPECT_FALSE(reason.empty()) << stopped->dump();
+  const json status = b.call("get_status")["result"];
+  EXPECT_EQ(status["live"], false) << status.dump();
+  const int framesSoFar = b.seenCount(" kind=0 ");
+
+  sim.start();
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ660:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 512}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+  ASSERT_TRUE(b.lineWith(" kind=0 ", framesSoFar + 2)) << "streams once the camera is back\n" << b.stderrText();
+  EXPECT_EQ(b.call("stop_live")["result"], kOk) << b.stderrText();
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
 }  // namespace
 }  // namespace qzbridge::test

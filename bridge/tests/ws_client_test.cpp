@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 
 #include "cloud_endpoint.h"
 #include "qzbridge/ws_client.h"
@@ -141,6 +142,76 @@ TEST(WsClientSocket, TheCloudConnectionSendsWithoutDelay) {
   }
   EXPECT_EQ(noDelayOfSocketsTo(cloud.port), std::vector<int>{1});
   client.stop();
+}
+
+// A client of the loopback endpoint with a short ping interval and idle time,
+// and what its callbacks saw.
+struct KeptSession {
+  static constexpr auto kIdle = 2000ms;
+  test::TempDir dir;
+  test::CloudEndpoint cloud{dir.path() / "cert"};
+  WsClient client;
+  std::mutex m;
+  std::condition_variable cv;
+  int opens = 0;
+  std::vector<std::string> closes;
+  std::chrono::steady_clock::time_point closedAt{};
+
+  KeptSession() {
+    client.setOnOpen([this] {
+      std::lock_guard lock(m);
+      ++opens;
+      cv.notify_all();
+    });
+    client.setOnClose([this](const std::string& reason) {
+      std::lock_guard lock(m);
+      closes.push_back(reason);
+      closedAt = std::chrono::steady_clock::now();
+      cv.notify_all();
+    });
+    WsConfig config;
+    config.url = cloud.url();
+    config.tlsCaBundle = cloud.certFile;
+    config.apiKey = "keep-alive-key";
+    config.pingInterval = 250ms;
+    config.idleTimeout = kIdle;
+    std::string error;
+    if (!client.start(config, &error)) throw std::runtime_error(error);
+  }
+  ~KeptSession() { client.stop(); }
+  // Waits until pred holds (true) or the time-out passes (false).
+  template <class Pred>
+  bool waitFor(std::chrono::milliseconds timeout, Pred pred) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, timeout, [&] { return pred(); });
+  }
+};
+
+// A peer that sends nothing but answers the pings keeps its session, however
+// long it stays quiet; one that stops answering is dropped once the idle time
+// has passed without a word from it.
+TEST(WsClientKeepAlive, APeerAnsweringPingsKeepsItsSessionAndASilentOneIsDropped) {
+  KeptSession s;
+  ASSERT_TRUE(s.waitFor(60s, [&] { return s.opens == 1; })) << "no session with the endpoint";
+  ASSERT_TRUE(s.cloud.waitFor("connect #1 "));
+  // Three idle times of quiet from the peer.
+  EXPECT_FALSE(s.waitFor(3 * KeptSession::kIdle, [&] { return !s.closes.empty(); }))
+      << "the quiet peer lost its session: " << (s.closes.empty() ? "" : s.closes.front());
+  EXPECT_EQ(s.opens, 1);
+
+  // The endpoint reads nothing more once the message in reading is in: then
+  // no pong comes back.
+  s.cloud.command("pause 600000");
+  ASSERT_TRUE(s.cloud.waitFor("paused #1"));
+  s.client.sendText(R"({"last":"word"})");
+  ASSERT_TRUE(s.cloud.waitFor("text #1 "));
+  const auto silentFrom = std::chrono::steady_clock::now();
+  ASSERT_TRUE(s.waitFor(60s, [&] { return !s.closes.empty(); })) << "the silent peer kept its session";
+  const auto silentMs = std::chrono::duration_cast<std::chrono::milliseconds>(s.closedAt - silentFrom).count();
+  RecordProperty("droppedAfterMs", static_cast<int>(silentMs));
+  EXPECT_NE(s.closes.front().find("timeout"), std::string::npos) << s.closes.front();
+  // Within the idle time of its last pong; the bound leaves room for a busy machine.
+  EXPECT_LT(silentMs, 4 * KeptSession::kIdle.count());
 }
 
 TEST(ReconnectBackoff, DoublesJittersAndResetsAfterLongSessions) {

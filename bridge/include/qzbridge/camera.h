@@ -78,6 +78,7 @@ struct LiveStarted {
 struct LiveStopped {
   std::uint64_t framesSent = 0;
   std::uint64_t framesDropped = 0;
+  std::string reason;  // why live view ended by itself; empty when it was asked to stop
 };
 struct CameraError {
   std::int32_t code = 0;

@@ -81,6 +81,9 @@ class BridgeController {
   void onFrameDropped(std::uint64_t correlationId, bool snapshot, std::string_view reason);
   // A frame message that the cloud channel accepted and then lost with its session.
   void onFrameMessageDiscarded(std::string_view message);
+  // A text the cloud channel did not send; a snapshot's loss report among them
+  // is kept for the next session.
+  void onTextMessageDiscarded(std::string_view message);
 
   bool running() const { return running_.load(); }
   bool wsConnected() const { return wsConnected_.load(); }
@@ -99,7 +102,9 @@ class BridgeController {
   // A snapshot acknowledged to capture_image that will not arrive: the cloud gets an
   // error event with its correlationId now, or once the connection is back.
   void reportSnapshotLost(std::uint64_t correlationId, std::string_view reason);
-  void flushLostSnapshots();
+  void keepLostSnapshot(std::uint64_t correlationId, std::string_view reason);
+  // Sends what is kept when connected, else keeps it (or logs it once stopped).
+  void flushLostSnapshots(bool connected);
 
   // Command handlers.
   nlohmann::json listCameras(const nlohmann::json& params);
@@ -131,6 +136,7 @@ class BridgeController {
   std::atomic<std::uint64_t> framesSent_{0};
   std::atomic<std::uint64_t> framesDropped_{0};
   std::atomic<std::uint64_t> nextCorrelationId_{1};
+  std::atomic<std::uint64_t> sessions_{0};  // sessions opened so far
   std::chrono::steady_clock::time_point startTime_{};
 
   std::mutex mutex_;

@@ -73,8 +73,10 @@ class RealCamera final : public ICamera {
   void turnHdrOff(CCameraCore* handle);
   std::int32_t lastSdkError();
   bool resumeLive(Buffer* buffer);
+  // Starts live view again after a still; live view that cannot start ends.
+  void resumeLiveAfterStill(std::int32_t stillError);
   void emit(const CameraEvent& event);
-  void emitLiveStopped();
+  void emitLiveStopped(std::string reason = {});
   void deliver(Frame&& frame);
 
   const std::chrono::milliseconds initTimeout_;

@@ -3,6 +3,7 @@
 // bearer key, a jittered doubling reconnect delay and a send queue that lets
 // any thread send. The WebSocket and TLS machinery stays in ws_client.cpp.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,10 @@ struct WsConfig {
   bool tlsVerifyPeer = true;
   std::string tlsCaBundle;  // empty: the system's certificate store
   bool allowInsecure = false;  // permit ws://
+  // Shortened only by tests: how often the bridge pings, and how long the
+  // peer may stay silent (its pongs count) before the session counts as lost.
+  std::chrono::milliseconds pingInterval{30000};
+  std::chrono::milliseconds idleTimeout{90000};
 };
 
 // The delay before connecting again after a session closed: doubles up to
@@ -69,6 +74,9 @@ class WsClient : public ICloudChannel {
   // session ended first, or it was a live frame that waited too long): its head
   // when it was sent in two parts, else all of it.
   void setOnBinaryDiscarded(std::function<void(std::string_view)> callback);
+  // A text message that will not be written: sendText refused it, or it was
+  // queued when the session ended. Called on the sending or the connection's thread.
+  void setOnTextDiscarded(std::function<void(std::string_view)> callback);
 
   // Starts the connection thread; the connection itself is made in the background.
   bool start(const WsConfig& config, std::string* error);

@@ -673,11 +673,7 @@ TEST_P(CameraFamily, BadArgumentsGiveTheErrorPair) {
                                [&h, device] { return CAM_GetSerialNumberEx(h, 1, device, nullptr); });
     }
     const auto nullOutputsRefused = [&](const std::string& when) {
-      for (const auto& c : nullOutputs) {
-        const Timed t = timed(c.what, h, c.call);
-        // Families whose getters skip null outputs answer without writing.
-        if (!(row().nullOutputsSkipped && t.result == 1)) expectRefused(t, when + c.what);
-      }
+      for (const auto& c : nullOutputs) expectRefused(timed(c.what, h, c.call), when + c.what);
       for (const auto& [what, call] : textOutputs) expectRefused(timed(what.c_str(), h, call), when + what);
     };
     nullOutputsRefused("idle: ");

@@ -279,12 +279,22 @@ QELMARWEN_API int QelMarwen_AddFrame(QelMarwenHandle* h, const uint8_t* frame) {
 QELMARWEN_API int QelMarwen_CloseFile(QelMarwenHandle* h) {
   if (h == nullptr) return kQelMarwenNoFormat;
   endSoundThreads(h);
-  if (h->videoCodec != nullptr) EncodeAndWrite(h, h->videoCodec, h->videoStream, nullptr, std::chrono::milliseconds(-1));
+  // A movie whose last packets, trailer or file cannot be written is not a
+  // finished movie (an .mp4 or .mov without its index plays nothing): said so.
+  int result = kQelMarwenOk;
+  if (h->videoCodec != nullptr &&
+      EncodeAndWrite(h, h->videoCodec, h->videoStream, nullptr, std::chrono::milliseconds(-1)) != 0)
+    result = kQelMarwenContainerFailed;
   {
     std::unique_lock lock(h->writeLock, std::defer_lock);
     (void)lock.try_lock_for(kTrailerLockTimeout);
-    av_write_trailer(h->output);
+    if (av_write_trailer(h->output) < 0) result = kQelMarwenContainerFailed;
+  }
+  AVIOContext*& file = h->output->pb;
+  if (file != nullptr && !(h->output->oformat->flags & AVFMT_NOFILE)) {
+    if (file->error < 0) result = kQelMarwenContainerFailed;
+    if (avio_closep(&file) < 0) result = kQelMarwenContainerFailed;
   }
   releaseContext(h);
-  return kQelMarwenOk;
+  return result;
 }

@@ -1,7 +1,11 @@
 #include "qelmarwen/qelmarwen.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -214,6 +218,40 @@ TEST_F(QelMarwen, AMovieClosedWithoutFramesIsAValidEmptyContainer) {
   EXPECT_TRUE(movie.opened);
   EXPECT_EQ(movie.videoCodec, AV_CODEC_ID_MJPEG);
   EXPECT_TRUE(movie.videoPts.empty());
+}
+
+// A movie whose end cannot be written (its file may grow by at most `room`
+// bytes more than it holds after 40 frames, as on a disk another file just
+// filled) is not reported finished: the close says the container failed, for
+// every container. Run in a child, whose file size limit is its own.
+TEST_F(QelMarwen, AMovieWhoseEndCannotBeWrittenIsNotReportedClosed) {
+  for (const char* name : {"capped.avi", "capped.mp4", "capped.mov", "capped.mkv"}) {
+    for (const rlim_t room : {rlim_t{0}, rlim_t{700}}) {
+      SCOPED_TRACE(std::string(name) + ", room " + std::to_string(room));
+      std::filesystem::remove(path(name));
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        // A write past the limit fails with EFBIG instead of ending the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        QelMarwenHandle* h = nullptr;
+        if (create(&h, name, video(64, 48, 30)) != 0) ::_exit(101);
+        const auto f = frame(64, 48, 30, 160, 220);
+        for (int i = 0; i < 40; ++i)
+          if (QelMarwen_AddFrame(h, f.data()) != 0) ::_exit(102);
+        std::error_code ec;
+        const rlim_t held = std::filesystem::file_size(path(name), ec);
+        const rlimit limit{held + room, held + room};
+        if (ec || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(103);
+        ::_exit(QelMarwen_CloseFile(h));
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << "the child ended with status " << status;
+      ASSERT_LT(WEXITSTATUS(status), 100) << "the child's movie was not made: " << WEXITSTATUS(status);
+      EXPECT_EQ(WEXITSTATUS(status), kQelMarwenContainerFailed) << "a movie without its end was reported closed";
+    }
+  }
 }
 
 TEST_F(QelMarwen, WithoutAWaveInputSoundModeZeroRecordsNoSoundTrack) {

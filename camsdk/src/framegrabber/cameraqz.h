@@ -368,10 +368,25 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   // Block-combine operation and factor of the exposure being copied.
   void DetermineMMXOperationForSIACopy(long* operation, long* factor, long accumulateMode, long accumulateTimes,
                                        long preCaptureMode, long bytesAChannel);
-  // The frame of a feature operation: permission, the part, its error pair.
-  template <class Part, class Call>
-  int Feature(int32_t function, Part* part, Call call) {
+  // A getter's outputs: false, with the invalid-argument pair, when it has
+  // nowhere to write (every output null). A getter of several fills those given.
+  template <class... Out>
+  bool HasAnOutput(Out*... outputs) {
+    if (sizeof...(outputs) == 0 || (... || (outputs != nullptr))) return true;
+    SetError(kCAM_API_INVALID_PARAM);
+    return false;
+  }
+  // The focus values come in two pairs, and each exported reader asks for one
+  // of them: a pair with nowhere to write is a reader with nowhere to write.
+  static const void* EachPairGiven(const void* value, const void* peak, const void* raw, const void* rawPeak) {
+    if (!(value || peak) || !(raw || rawPeak)) return nullptr;
+    return value ? value : peak;
+  }
+  // The frame of a feature operation: permission, a getter's outputs, the part, its error pair.
+  template <class Part, class Call, class... Out>
+  int Feature(int32_t function, Part* part, Call call, Out*... outputs) {
     if (!CheckState(function)) return 0;
+    if (!HasAnOutput(outputs...)) return 0;
     if (!part) {
       SetError(kCAM_API_INTERNAL_ERROR);
       return 0;

@@ -202,7 +202,8 @@ int CCameraQZ610::GetEXPCCDSensitivityMode(int, tagCAM_EXP_CCD_SENSITIVITY_MODE*
 }
 
 int CCameraQZ610::GetEXPGainedExposureMode(int, tagCAM_EXP_GAINED_EXPOSURE_MODE* mode) {
-  if (mode) *mode = static_cast<tagCAM_EXP_GAINED_EXPOSURE_MODE>(0);
+  if (!HasAnOutput(mode)) return 0;
+  *mode = static_cast<tagCAM_EXP_GAINED_EXPOSURE_MODE>(0);
   return 1;
 }
 
@@ -432,6 +433,7 @@ int CCameraQZ610::SetSIAPreCaptureMode(int bSynchronized, tagCAM_SIA_PRECAPTUREM
 
 int CCameraQZ610::GetSIAPreCaptureMode(int bSynchronized, tagCAM_SIA_PRECAPTUREMODE* mode) {
   if (!CheckState(50)) return 0;
+  if (!HasAnOutput(mode)) return 0;
   if (!bSynchronized) {
     SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
     return 0;
@@ -505,6 +507,7 @@ int CCameraQZ610::CorrectSIACaptureCompleteTime(long done) {
 
 int CCameraQZ610::GetSIACaptureProgress(int bSynchronized, int32_t* percent, int32_t* done, int32_t* planned) {
   if (!CheckState(69)) return 0;
+  if (!HasAnOutput(percent, done, planned)) return 0;
   if (!bSynchronized) {
     SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
     return 0;

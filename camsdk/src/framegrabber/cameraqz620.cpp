@@ -765,7 +765,7 @@ int CCameraQZ620::GetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_
     if (!p->GetGainedExposureMode(bSynchronized, &value)) return 0;
     if (mode) *mode = static_cast<tagCAM_EXP_GAINED_EXPOSURE_MODE>(value);
     return 1;
-  });
+  }, mode);
 }
 
 // ---- external trigger -----------------------------------------------------------------------

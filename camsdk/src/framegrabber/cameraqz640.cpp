@@ -393,7 +393,7 @@ int CCameraQZ640::GetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_
     if (!p->GetGainedExposureMode(bSynchronized, &value)) return 0;
     if (mode) *mode = static_cast<tagCAM_EXP_GAINED_EXPOSURE_MODE>(value);
     return 1;
-  });
+  }, mode);
 }
 
 int CCameraQZ640::SetBBRGBOffset(int bSynchronized, int16_t red, int16_t green, int16_t blue) {

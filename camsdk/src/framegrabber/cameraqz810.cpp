@@ -216,6 +216,7 @@ int CCameraQZ810::UpdateExposureControlCondition() {
 
 int CCameraQZ810::GetCCDTemperature(int bSynchronized, double* temperature) {
   if (!CheckStateThenSync(bSynchronized, 17)) return 0;
+  if (!HasAnOutput(temperature)) return 0;
   if (!m_pCCameraDriver) {
     SetError(kCAM_API_INTERNAL_ERROR);
     return 0;
@@ -332,6 +333,7 @@ int CCameraQZ810::SetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE mode) {
 
 int CCameraQZ810::GetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE* mode) {
   if (!CheckStateThenSync(bSynchronized, 131)) return 0;
+  if (!HasAnOutput(mode)) return 0;
   if (mode) *mode = m_kColorMode;
   return 1;
 }
@@ -472,7 +474,7 @@ int CCameraQZ810::RegisterEXPAeEvaluateFunction(int bSynchronized, CAM_AE_EVALUA
 }
 
 int CCameraQZ810::GetEXPExposedStatus(int bSynchronized, tagCAM_AE_STATUS* status) {
-  return Forward(83, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetEXPExposedStatus(status); });
+  return Read(83, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetEXPExposedStatus(status); }, status);
 }
 
 int CCameraQZ810::SetEXPAdjustment(int bSynchronized, int32_t value) {
@@ -480,12 +482,12 @@ int CCameraQZ810::SetEXPAdjustment(int bSynchronized, int32_t value) {
 }
 
 int CCameraQZ810::GetEXPAdjustment(int bSynchronized, int32_t* value) {
-  return Forward(73, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(73, bSynchronized, [&](CCameraQZ810Sub& s) {
     long v = 0;
     if (!s.GetEXPAdjustment(&v)) return 0;
     if (value) *value = static_cast<int32_t>(v);
     return 1;
-  });
+  }, value);
 }
 
 int CCameraQZ810::SetEXPAeRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) {
@@ -521,7 +523,7 @@ int CCameraQZ810::SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) {
 }
 
 int CCameraQZ810::GetEXPMode(int bSynchronized, tagCAM_EXP_MODE* mode) {
-  return Forward(78, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetEXPMode(mode); });
+  return Read(78, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetEXPMode(mode); }, mode);
 }
 
 int CCameraQZ810::SetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE state) {
@@ -529,7 +531,7 @@ int CCameraQZ810::SetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE state) {
 }
 
 int CCameraQZ810::GetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE* state) {
-  return Forward(80, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetEXPAeLock(state); });
+  return Read(80, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetEXPAeLock(state); }, state);
 }
 
 int CCameraQZ810::SetEXPTargetValue(int bSynchronized, uint32_t target) {
@@ -537,12 +539,12 @@ int CCameraQZ810::SetEXPTargetValue(int bSynchronized, uint32_t target) {
 }
 
 int CCameraQZ810::GetEXPTargetValue(int bSynchronized, uint32_t* target) {
-  return Forward(82, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(82, bSynchronized, [&](CCameraQZ810Sub& s) {
     unsigned long v = 0;
     if (!s.GetEXPTargetValue(&v)) return 0;
     if (target) *target = static_cast<uint32_t>(v);
     return 1;
-  });
+  }, target);
 }
 
 int CCameraQZ810::SetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) {
@@ -556,7 +558,7 @@ int CCameraQZ810::SetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed
 }
 
 int CCameraQZ810::GetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) {
-  return Forward(86, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetEXPAeShutterSpeed(speed); });
+  return Read(86, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetEXPAeShutterSpeed(speed); }, speed);
 }
 
 int CCameraQZ810::SetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) {
@@ -582,12 +584,12 @@ int CCameraQZ810::SetEXPIso(int bSynchronized, int32_t iso) {
 }
 
 int CCameraQZ810::GetEXPIso(int bSynchronized, int32_t* iso) {
-  return Forward(90, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(90, bSynchronized, [&](CCameraQZ810Sub& s) {
     long v = 0;
     if (!s.GetEXPIso(&v)) return 0;
     if (iso) *iso = static_cast<int32_t>(v);
     return 1;
-  });
+  }, iso);
 }
 
 int CCameraQZ810::SetEXPOneTimeAEConditions(int bSynchronized, int32_t count, int32_t timeout) {
@@ -596,13 +598,13 @@ int CCameraQZ810::SetEXPOneTimeAEConditions(int bSynchronized, int32_t count, in
 }
 
 int CCameraQZ810::GetEXPOneTimeAEConditions(int bSynchronized, int32_t* count, int32_t* timeout) {
-  return Forward(92, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(92, bSynchronized, [&](CCameraQZ810Sub& s) {
     long c = 0, t = 0;
     if (!s.GetEXPOneTimeAEConditions(&c, &t)) return 0;
     if (count) *count = static_cast<int32_t>(c);
     if (timeout) *timeout = static_cast<int32_t>(t);
     return 1;
-  });
+  }, count, timeout);
 }
 
 int CCameraQZ810::SetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit) {
@@ -610,7 +612,7 @@ int CCameraQZ810::SetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* li
 }
 
 int CCameraQZ810::GetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit) {
-  return Forward(102, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetEXPRealExposureLimit(limit); });
+  return Read(102, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetEXPRealExposureLimit(limit); }, limit);
 }
 
 int CCameraQZ810::SetWBMode(int bSynchronized, tagCAM_WB_MODE mode) {
@@ -618,7 +620,7 @@ int CCameraQZ810::SetWBMode(int bSynchronized, tagCAM_WB_MODE mode) {
 }
 
 int CCameraQZ810::GetWBMode(int bSynchronized, tagCAM_WB_MODE* mode) {
-  return Forward(112, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetWBMode(mode); });
+  return Read(112, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetWBMode(mode); }, mode);
 }
 
 int CCameraQZ810::SetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
@@ -636,7 +638,7 @@ int CCameraQZ810::SetWBRGBGain(int bSynchronized, double red, double green, doub
 }
 
 int CCameraQZ810::GetWBRGBGain(int bSynchronized, double* red, double* green, double* blue) {
-  return Forward(116, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetWBRGBGain(red, green, blue); });
+  return Read(116, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetWBRGBGain(red, green, blue); }, red, green, blue);
 }
 
 int CCameraQZ810::SetBBMode(int bSynchronized, tagCAM_BB_MODE mode) {
@@ -644,7 +646,7 @@ int CCameraQZ810::SetBBMode(int bSynchronized, tagCAM_BB_MODE mode) {
 }
 
 int CCameraQZ810::GetBBMode(int bSynchronized, tagCAM_BB_MODE* mode) {
-  return Forward(120, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetBBMode(mode); });
+  return Read(120, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetBBMode(mode); }, mode);
 }
 
 int CCameraQZ810::SetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
@@ -662,7 +664,7 @@ int CCameraQZ810::SetBBRGBOffset(int bSynchronized, int16_t red, int16_t green, 
 }
 
 int CCameraQZ810::GetBBRGBOffset(int bSynchronized, int16_t* red, int16_t* green, int16_t* blue) {
-  return Forward(124, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetBBRGBOffset(red, green, blue); });
+  return Read(124, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetBBRGBOffset(red, green, blue); }, red, green, blue);
 }
 
 int CCameraQZ810::SetFCSRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) {
@@ -681,12 +683,12 @@ int CCameraQZ810::StopExpOneTime(int bSynchronized) {
 }
 
 int CCameraQZ810::GetEXPAeValue(int bSynchronized, uint32_t* value) {
-  return Forward(93, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(93, bSynchronized, [&](CCameraQZ810Sub& s) {
     unsigned long v = 0;
     if (!s.GetEXPAeValue(&v)) return 0;
     if (value) *value = static_cast<uint32_t>(v);
     return 1;
-  });
+  }, value);
 }
 
 int CCameraQZ810::AveEXPAePixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
@@ -711,14 +713,14 @@ int CCameraQZ810::AveBBPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
 
 int CCameraQZ810::GetFCSIndicatorValue(int bSynchronized, int32_t* value, int32_t* peak, int32_t* rawValue,
                                        int32_t* rawPeak) {
-  return Forward(103, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(103, bSynchronized, [&](CCameraQZ810Sub& s) {
     long v[4] = {0, 0, 0, 0};
     if (!s.GetFCSIndicatorValue(&v[0], &v[1], &v[2], &v[3])) return 0;
     int32_t* out[4] = {value, peak, rawValue, rawPeak};
     for (int i = 0; i < 4; ++i)
       if (out[i]) *out[i] = static_cast<int32_t>(v[i]);
     return 1;
-  });
+  }, EachPairGiven(value, peak, rawValue, rawPeak));
 }
 
 int CCameraQZ810::ResetFCS(int bSynchronized) {
@@ -762,12 +764,12 @@ int CCameraQZ810::SetIPContrastMode(int bSynchronized, tagCAM_IP_CONTRAST_MODE m
 }
 
 int CCameraQZ810::GetIPOBClamp(int bSynchronized, int32_t* level) {
-  return Forward(150, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(150, bSynchronized, [&](CCameraQZ810Sub& s) {
     long v = 0;
     if (!s.GetIPOBClamp(&v)) return 0;
     if (level) *level = static_cast<int32_t>(v);
     return 1;
-  });
+  }, level);
 }
 
 int CCameraQZ810::GetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION* orientation, int32_t* angle) {
@@ -881,14 +883,14 @@ int CCameraQZ810::SetSIAImageSizeAndMode(int bSynchronized, int32_t width, int32
 
 int CCameraQZ810::GetSIAImageSizeAndMode(int bSynchronized, int32_t* width, int32_t* height,
                                          tagCAM_SIA_SHIFT_MODE* mode) {
-  return Forward(222, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(222, bSynchronized, [&](CCameraQZ810Sub& s) {
     long w = 0, h = 0, m = 0;
     s.GetSIAImageSizeAndMode(&w, &h, &m);
     if (width) *width = static_cast<int32_t>(w);
     if (height) *height = static_cast<int32_t>(h);
     if (mode) *mode = static_cast<tagCAM_SIA_SHIFT_MODE>(m);
     return 1;
-  });
+  }, width, height, mode);
 }
 
 int CCameraQZ810::SetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE mode) {
@@ -896,12 +898,12 @@ int CCameraQZ810::SetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE m
 }
 
 int CCameraQZ810::GetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE* mode) {
-  return Forward(62, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(62, bSynchronized, [&](CCameraQZ810Sub& s) {
     long m = 0;
     if (!s.GetSIABinningMode(&m)) return 0;
     if (mode) *mode = static_cast<tagCAM_SIA_BINNING_MODE>(m);
     return 1;
-  });
+  }, mode);
 }
 
 int CCameraQZ810::SetSIATrimmingRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) {
@@ -909,5 +911,5 @@ int CCameraQZ810::SetSIATrimmingRegion(int bSynchronized, const tagCAM_RECTANGLE
 }
 
 int CCameraQZ810::GetSIATrimmingRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
-  return Forward(64, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetSIATrimmingRegion(region, 1); });
+  return Read(64, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetSIATrimmingRegion(region, 1); }, region);
 }

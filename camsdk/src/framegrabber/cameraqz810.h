@@ -281,6 +281,9 @@ class CCameraQZ810 : public CCameraQZCIF3 {
   // sub-camera; `trigger` brackets it with a pause of the software trigger.
   template <class Call>
   int Forward(int32_t function, int bSynchronized, Call call, bool trigger = false);
+  // A getter of the active sensor, as Forward, refused with nowhere to write.
+  template <class Call, class... Out>
+  int Read(int32_t function, int bSynchronized, Call call, Out*... outputs);
   // A live setting that changes the transfer: live view pauses around it.
   template <class Call>
   int ForwardPaused(int32_t function, int bSynchronized, Call call);
@@ -326,6 +329,14 @@ inline int CCameraQZ810::Forward(int32_t function, int bSynchronized, Call call,
   const int result = OnCurrent(call);
   if (trigger) UpdateSWTrigger(1);
   return result;
+}
+
+template <class Call, class... Out>
+inline int CCameraQZ810::Read(int32_t function, int bSynchronized, Call call, Out*... outputs) {
+  if (!CheckStateThenSync(bSynchronized, function)) return 0;
+  if (!CurrentSub()) return 0;
+  if (!HasAnOutput(outputs...)) return 0;
+  return OnCurrent(call);
 }
 
 template <class Call>

@@ -20,13 +20,13 @@ int CCameraQZ810::SetEXPIsoGain(int bSynchronized, int32_t vgaGain, int32_t cdsG
 }
 
 int CCameraQZ810::GetEXPIsoGain(int bSynchronized, int32_t* vgaGain, int32_t* cdsGain) {
-  return Forward(96, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(96, bSynchronized, [&](CCameraQZ810Sub& s) {
     long vga = 0, cds = 0;
     if (!s.GetEXPIsoGain(&vga, &cds)) return 0;
     if (vgaGain) *vgaGain = static_cast<int32_t>(vga);
     if (cdsGain) *cdsGain = static_cast<int32_t>(cds);
     return 1;
-  });
+  }, vgaGain, cdsGain);
 }
 
 int CCameraQZ810::SetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE mode) {
@@ -35,12 +35,12 @@ int CCameraQZ810::SetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_
 }
 
 int CCameraQZ810::GetEXPGainedExposureMode(int bSynchronized, tagCAM_EXP_GAINED_EXPOSURE_MODE* mode) {
-  return Forward(98, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(98, bSynchronized, [&](CCameraQZ810Sub& s) {
     long m = 0;
     if (!s.GetEXPGainedExposureMode(&m)) return 0;
     if (mode) *mode = static_cast<tagCAM_EXP_GAINED_EXPOSURE_MODE>(m);
     return 1;
-  });
+  }, mode);
 }
 
 int CCameraQZ810::SetExposureRotation(int bSynchronized, uint32_t count, tagCAM_ROTATE_RATIONALS* speeds) {
@@ -82,25 +82,25 @@ int CCameraQZ810::SetAutoAETargetValueMode(int bSynchronized, int32_t mode) {
 }
 
 int CCameraQZ810::GetAutoAETargetValueMode(int bSynchronized, int32_t* mode) {
-  return Forward(231, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(231, bSynchronized, [&](CCameraQZ810Sub& s) {
     int m = 0;
     if (!s.GetAutoAETargetValueMode(&m)) return 0;
     if (mode) *mode = m;
     return 1;
-  });
+  }, mode);
 }
 
 // ---- focus ------------------------------------------------------------------------------------------
 
 int CCameraQZ810::GetFCSIndicator32Value(int bSynchronized, int32_t* value, int32_t* peak, uint32_t* rawValue,
                                          uint32_t* rawPeak) {
-  return Forward(103, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(103, bSynchronized, [&](CCameraQZ810Sub& s) {
     long v = 0, p = 0;
     if (!s.GetFCSIndicator32Value(&v, &p, rawValue, rawPeak)) return 0;
     if (value) *value = static_cast<int32_t>(v);
     if (peak) *peak = static_cast<int32_t>(p);
     return 1;
-  });
+  }, EachPairGiven(value, peak, rawValue, rawPeak));
 }
 
 // ---- image processing ------------------------------------------------------------------------------------
@@ -167,7 +167,7 @@ int CCameraQZ810::GetBleachCorrectionMode(int bSynchronized, tagCAM_IP_BLEACH_CO
 // Development modes are read only where raw development is available.
 int CCameraQZ810::GetAntiHalationMode(int bSynchronized, tagCAM_IP_ANTI_HALATION_MODE* mode, int32_t* asymmetry,
                                       int32_t* saturation, int32_t* strength, CAM_IP_NOISE_SUPPRESSION_INFO* info) {
-  return Forward(210, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(210, bSynchronized, [&](CCameraQZ810Sub& s) {
     if (!RawDevelopAvailable()) {
       SetError(kNotSupported);
       return -1;
@@ -178,7 +178,7 @@ int CCameraQZ810::GetAntiHalationMode(int bSynchronized, tagCAM_IP_ANTI_HALATION
     if (saturation) *saturation = static_cast<int32_t>(b);
     if (strength) *strength = static_cast<int32_t>(c);
     return 1;
-  }) == 1 ? 1 : 0;
+  }, mode, asymmetry, saturation, strength, info) == 1 ? 1 : 0;
 }
 
 int CCameraQZ810::GetDevNoiseReductionMode(int bSynchronized, tagCAM_IP_DEV_NR_MODE* mode) {

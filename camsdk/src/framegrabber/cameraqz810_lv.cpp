@@ -48,13 +48,13 @@ int CCameraQZ810::GetLVImageSize(int bSynchronized, int32_t* width, int32_t* hei
     if (height) *height = m_stRecSavedLVCondition.height;
     return 1;
   }
-  return Forward(23, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(23, bSynchronized, [&](CCameraQZ810Sub& s) {
     long w = 0, h = 0;
     if (!s.GetLVImageSize(&w, &h)) return 0;
     if (width) *width = static_cast<int32_t>(w);
     if (height) *height = static_cast<int32_t>(h);
     return 1;
-  });
+  }, width, height);
 }
 
 int CCameraQZ810::SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mode) {
@@ -75,12 +75,12 @@ int CCameraQZ810::GetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE* mo
     if (mode) *mode = m_stRecSavedLVCondition.binning;
     return 1;
   }
-  return Forward(25, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(25, bSynchronized, [&](CCameraQZ810Sub& s) {
     long m = 0;
     if (!s.GetLVBinningMode(&m)) return 0;
     if (mode) *mode = static_cast<tagCAM_LV_BINNING_MODE>(m);
     return 1;
-  });
+  }, mode);
 }
 
 int CCameraQZ810::SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE type) {
@@ -88,12 +88,12 @@ int CCameraQZ810::SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE 
 }
 
 int CCameraQZ810::GetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE* type) {
-  return Forward(33, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(33, bSynchronized, [&](CCameraQZ810Sub& s) {
     long t = 0;
     if (!s.GetLVCCDImageType(&t)) return 0;
     if (type) *type = static_cast<tagCAM_LV_CCD_IMAGE_TYPE>(t);
     return 1;
-  });
+  }, type);
 }
 
 int CCameraQZ810::SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region) {

@@ -84,13 +84,13 @@ int CCameraQZ810::SetRECImageSize(int bSynchronized, int32_t width, int32_t heig
 }
 
 int CCameraQZ810::GetRECImageSize(int bSynchronized, int32_t* width, int32_t* height) {
-  return Forward(40, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(40, bSynchronized, [&](CCameraQZ810Sub& s) {
     long w = 0, h = 0;
     if (!s.GetRECImageSize(&w, &h)) return 0;
     if (width) *width = static_cast<int32_t>(w);
     if (height) *height = static_cast<int32_t>(h);
     return 1;
-  });
+  }, width, height);
 }
 
 int CCameraQZ810::SetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE mode) {
@@ -98,12 +98,12 @@ int CCameraQZ810::SetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE m
 }
 
 int CCameraQZ810::GetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE* mode) {
-  return Forward(37, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(37, bSynchronized, [&](CCameraQZ810Sub& s) {
     long m = 0;
     if (!s.GetRECBinningMode(&m)) return 0;
     if (mode) *mode = static_cast<tagCAM_REC_BINNING_MODE>(m);
     return 1;
-  });
+  }, mode);
 }
 
 int CCameraQZ810::SetRECTrimmingRegion(int bSynchronized, uint32_t part, const tagCAM_RECTANGLE_EX* region) {

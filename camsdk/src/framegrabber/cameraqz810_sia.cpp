@@ -80,7 +80,7 @@ int CCameraQZ810::GetSIAAccumulateTimes(int bSynchronized, int32_t* times) {
 
 int CCameraQZ810::GetSIACaptureImageSize(int bSynchronized, int32_t* width, int32_t* height, int32_t* deliveredWidth,
                                          int32_t* deliveredHeight) {
-  return Forward(65, bSynchronized, [&](CCameraQZ810Sub& s) {
+  return Read(65, bSynchronized, [&](CCameraQZ810Sub& s) {
     long w = 0, h = 0, type = 0;
     s.GetSIACCDImageType(&type);
     tagCAM_RECTANGLE_EX trimming{};
@@ -95,7 +95,7 @@ int CCameraQZ810::GetSIACaptureImageSize(int bSynchronized, int32_t* width, int3
     for (int32_t* out : {height, deliveredHeight})
       if (out) *out = static_cast<int32_t>(h);
     return 1;
-  });
+  }, width, height, deliveredWidth, deliveredHeight);
 }
 
 // ---- sizes, types and areas of a capture ------------------------------------------------------------------

@@ -302,7 +302,7 @@ int CCameraQZ::GetCameraParam(uint32_t parameterId, uint16_t* data, int32_t* len
 // ---- internal values --------------------------------------------------------------------------
 
 int CCameraQZ::GetInternalParam(int32_t type, int32_t* value) {
-  if (!value) return 0;
+  if (!HasAnOutput(value)) return 0;
   auto sflValue = [&](bool second) {
     unsigned long v = 0;
     if (m_pCExposureController) (second ? m_pCExposureController->GetSFL2AeValue(1, &v) : m_pCExposureController->GetSFLAeValue(1, &v));

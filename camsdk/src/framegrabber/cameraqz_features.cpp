@@ -67,7 +67,7 @@ int CCameraQZ::GetEXPAdjustment(int bSynchronized, int32_t* coefficient) {
     if (!p->GetAdjustment(bSynchronized, &coefficientL)) return 0;
     if (coefficient) *coefficient = static_cast<int32_t>(coefficientL);
     return 1;
-  });
+  }, coefficient);
 }
 
 int CCameraQZ::RegisterEXPAeEvaluateFunction(int bSynchronized, CAM_AE_EVALUATE_FUNCTION function, void* userValue) {
@@ -75,7 +75,7 @@ int CCameraQZ::RegisterEXPAeEvaluateFunction(int bSynchronized, CAM_AE_EVALUATE_
 }
 
 int CCameraQZ::GetEXPMode(int bSynchronized, tagCAM_EXP_MODE* mode) {
-  return Feature(78, m_pCExposureController, [&](auto* p) { return p->GetMode(bSynchronized, mode); });
+  return Feature(78, m_pCExposureController, [&](auto* p) { return p->GetMode(bSynchronized, mode); }, mode);
 }
 
 int CCameraQZ::SetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE state) {
@@ -83,7 +83,7 @@ int CCameraQZ::SetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE state) {
 }
 
 int CCameraQZ::GetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE* state) {
-  return Feature(80, m_pCExposureController, [&](auto* p) { return p->GetLock(bSynchronized, state); });
+  return Feature(80, m_pCExposureController, [&](auto* p) { return p->GetLock(bSynchronized, state); }, state);
 }
 
 int CCameraQZ::SetEXPTargetValue(int bSynchronized, uint32_t target) {
@@ -96,12 +96,12 @@ int CCameraQZ::GetEXPTargetValue(int bSynchronized, uint32_t* target) {
     if (!p->GetTargetValue(bSynchronized, &value)) return 0;
     if (target) *target = static_cast<uint32_t>(value);
     return 1;
-  });
+  }, target);
 }
 
 int CCameraQZ::GetEXPExposedStatus(int bSynchronized, tagCAM_AE_STATUS* status) {
   LogRefusal(83, "ID_FNC_GET_EXP_EXPOSEDSTATUS");
-  return Feature(83, m_pCExposureController, [&](auto* p) { return p->GetExposedStatus(bSynchronized, status); });
+  return Feature(83, m_pCExposureController, [&](auto* p) { return p->GetExposedStatus(bSynchronized, status); }, status);
 }
 
 int CCameraQZ::SetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) {
@@ -110,7 +110,7 @@ int CCameraQZ::SetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) {
 
 int CCameraQZ::GetEXPAeShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) {
   LogRefusal(86, "ID_FNC_GET_EXP_AESHUTTERSPEED");
-  return Feature(86, m_pCExposureController, [&](auto* p) { return p->GetAeShutterSpeed(bSynchronized, speed); });
+  return Feature(86, m_pCExposureController, [&](auto* p) { return p->GetAeShutterSpeed(bSynchronized, speed); }, speed);
 }
 
 int CCameraQZ::SetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) {
@@ -133,7 +133,7 @@ int CCameraQZ::GetEXPIso(int bSynchronized, int32_t* iso) {
     if (!p->GetIso(bSynchronized, &isoL)) return 0;
     if (iso) *iso = static_cast<int32_t>(isoL);
     return 1;
-  });
+  }, iso);
 }
 
 int CCameraQZ::SetEXPOneTimeAEConditions(int bSynchronized, int32_t count, int32_t timeout) {
@@ -147,7 +147,7 @@ int CCameraQZ::GetEXPOneTimeAEConditions(int bSynchronized, int32_t* count, int3
     if (count) *count = static_cast<int32_t>(countL);
     if (timeout) *timeout = static_cast<int32_t>(timeoutL);
     return 1;
-  });
+  }, count, timeout);
 }
 
 int CCameraQZ::GetEXPAeValue(int bSynchronized, uint32_t* value) {
@@ -156,7 +156,7 @@ int CCameraQZ::GetEXPAeValue(int bSynchronized, uint32_t* value) {
     if (!p->GetAeValue(bSynchronized, &v)) return 0;
     if (value) *value = static_cast<uint32_t>(v);
     return 1;
-  });
+  }, value);
 }
 
 int CCameraQZ::AveEXPAePixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
@@ -174,7 +174,7 @@ int CCameraQZ::GetEXPIsoGain(int bSynchronized, int32_t* vgaGain, int32_t* cdsGa
     if (vgaGain) *vgaGain = static_cast<int32_t>(vgaGainL);
     if (cdsGain) *cdsGain = static_cast<int32_t>(cdsGainL);
     return 1;
-  });
+  }, vgaGain, cdsGain);
 }
 
 int CCameraQZ::SetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit) {
@@ -182,7 +182,7 @@ int CCameraQZ::SetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit
 }
 
 int CCameraQZ::GetEXPRealExposureLimit(int bSynchronized, tagCAM_RATIONAL* limit) {
-  return Feature(102, m_pCExposureController, [&](auto* p) { return p->GetRealExposureLimit(bSynchronized, limit); });
+  return Feature(102, m_pCExposureController, [&](auto* p) { return p->GetRealExposureLimit(bSynchronized, limit); }, limit);
 }
 
 int CCameraQZ::GetFCSIndicatorValue(int bSynchronized, int32_t* value, int32_t* peak, int32_t* rawValue, int32_t* rawPeak) {
@@ -194,7 +194,7 @@ int CCameraQZ::GetFCSIndicatorValue(int bSynchronized, int32_t* value, int32_t* 
     if (rawValue) *rawValue = static_cast<int32_t>(rawValueL);
     if (rawPeak) *rawPeak = static_cast<int32_t>(rawPeakL);
     return 1;
-  });
+  }, EachPairGiven(value, peak, rawValue, rawPeak));
 }
 
 int CCameraQZ::GetFCSIndicator32Value(int bSynchronized, int32_t* value, int32_t* peak, uint32_t* rawValue,
@@ -205,7 +205,7 @@ int CCameraQZ::GetFCSIndicator32Value(int bSynchronized, int32_t* value, int32_t
     if (value) *value = static_cast<int32_t>(valueL);
     if (peak) *peak = static_cast<int32_t>(peakL);
     return 1;
-  });
+  }, EachPairGiven(value, peak, rawValue, rawPeak));
 }
 
 int CCameraQZ::ResetFCS(int bSynchronized) {
@@ -233,7 +233,7 @@ int CCameraQZ::SetWBMode(int bSynchronized, tagCAM_WB_MODE mode) {
 }
 
 int CCameraQZ::GetWBMode(int bSynchronized, tagCAM_WB_MODE* mode) {
-  return Feature(112, m_pCWhiteBalancer, [&](auto* p) { return p->GetMode(bSynchronized, mode); });
+  return Feature(112, m_pCWhiteBalancer, [&](auto* p) { return p->GetMode(bSynchronized, mode); }, mode);
 }
 
 int CCameraQZ::SetWBRGBGain(int bSynchronized, double red, double green, double blue) {
@@ -246,7 +246,7 @@ int CCameraQZ::SetWBRGBGain(int bSynchronized, double red, double green, double 
 
 int CCameraQZ::GetWBRGBGain(int bSynchronized, double* red, double* green, double* blue) {
   OutputDebugLogA("GetWBRGBGain() Start\n");
-  if (!Feature(116, m_pCWhiteBalancer, [&](auto* p) { return p->GetRGBGain(bSynchronized, red, green, blue); }))
+  if (!Feature(116, m_pCWhiteBalancer, [&](auto* p) { return p->GetRGBGain(bSynchronized, red, green, blue); }, red, green, blue))
     return 0;
   OutputDebugLogA("GetWBRGBGain() End\n");
   return 1;
@@ -267,11 +267,11 @@ int CCameraQZ::SetBBMode(int bSynchronized, tagCAM_BB_MODE mode) {
 }
 
 int CCameraQZ::GetBBMode(int bSynchronized, tagCAM_BB_MODE* mode) {
-  return Feature(120, m_pCBlackBalancer, [&](auto* p) { return p->GetMode(bSynchronized, mode); });
+  return Feature(120, m_pCBlackBalancer, [&](auto* p) { return p->GetMode(bSynchronized, mode); }, mode);
 }
 
 int CCameraQZ::GetBBRGBOffset(int bSynchronized, int16_t* red, int16_t* green, int16_t* blue) {
-  if (!Feature(124, m_pCBlackBalancer, [&](auto* p) { return p->GetRGBOffset(bSynchronized, red, green, blue); }))
+  if (!Feature(124, m_pCBlackBalancer, [&](auto* p) { return p->GetRGBOffset(bSynchronized, red, green, blue); }, red, green, blue))
     return 0;
   OutputDebugLogFormatA("GetBBRGBOffset r = %d, g = %d, b = %d\n", red ? *red : 0, green ? *green : 0,
                         blue ? *blue : 0);
@@ -315,7 +315,7 @@ int CCameraQZ::GetIPSharpness(int bSynchronized, tagCAM_IP_SHARPNESS* sharpness)
 }
 
 int CCameraQZ::GetIPColor(int bSynchronized, tagCAM_IP_COLOR_MODE* mode) {
-  return Feature(131, m_pCImageProcesser, [&](auto* p) { return p->GetColor(bSynchronized, mode); });
+  return Feature(131, m_pCImageProcesser, [&](auto* p) { return p->GetColor(bSynchronized, mode); }, mode);
 }
 
 int CCameraQZ::SetIPLuminanceLevel(int bSynchronized, const tagCAM_IP_LEVEL_ADJUST_EX* level) {
@@ -362,7 +362,7 @@ int CCameraQZ::GetIPProcess(int bSynchronized, int32_t* process) {
     if (!p->GetProcess(bSynchronized, &processL)) return 0;
     if (process) *process = static_cast<int32_t>(processL);
     return 1;
-  });
+  }, process);
 }
 
 int CCameraQZ::GetIPOBClamp(int bSynchronized, int32_t* level) {
@@ -371,7 +371,7 @@ int CCameraQZ::GetIPOBClamp(int bSynchronized, int32_t* level) {
     if (!p->GetOBClamp(bSynchronized, &levelL)) return 0;
     if (level) *level = static_cast<int32_t>(levelL);
     return 1;
-  });
+  }, level);
 }
 
 int CCameraQZ::SetIPCustomBWCoefficient(int bSynchronized, double red, double green, double blue) {
@@ -386,6 +386,7 @@ int CCameraQZ::SetIPCustomBWCoefficient(int bSynchronized, double red, double gr
 
 int CCameraQZ::GetIPCustomBWCoefficient(int bSynchronized, double* red, double* green, double* blue) {
   if (!CheckStateThenSync(bSynchronized, 165)) return 0;
+  if (!HasAnOutput(red, green, blue)) return 0;
   return Feature(165, m_pCImageProcesser, [&](auto* p) { return p->GetCustomBWCoefficient(red, green, blue); });
 }
 
@@ -404,7 +405,7 @@ int CCameraQZ::SetEXPAeRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* regi
 }
 
 int CCameraQZ::GetEXPAeRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
-  return Feature(76, m_pCExposureController, [&](auto* p) { return GetRegionConverted(p, bSynchronized, region); });
+  return Feature(76, m_pCExposureController, [&](auto* p) { return GetRegionConverted(p, bSynchronized, region); }, region);
 }
 
 int CCameraQZ::SetFCSRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region) {
@@ -412,7 +413,7 @@ int CCameraQZ::SetFCSRegion(int bSynchronized, const tagCAM_RECTANGLE_EX* region
 }
 
 int CCameraQZ::GetFCSRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
-  return Feature(105, m_pCFocusIndicator, [&](auto* p) { return GetRegionConverted(p, bSynchronized, region); });
+  return Feature(105, m_pCFocusIndicator, [&](auto* p) { return GetRegionConverted(p, bSynchronized, region); }, region);
 }
 
 int CCameraQZ::SetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
@@ -420,7 +421,7 @@ int CCameraQZ::SetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
 }
 
 int CCameraQZ::GetWBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
-  return Feature(114, m_pCWhiteBalancer, [&](auto* p) { return GetRegionConverted(p, bSynchronized, region); });
+  return Feature(114, m_pCWhiteBalancer, [&](auto* p) { return GetRegionConverted(p, bSynchronized, region); }, region);
 }
 
 int CCameraQZ::SetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
@@ -428,5 +429,5 @@ int CCameraQZ::SetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
 }
 
 int CCameraQZ::GetBBRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
-  return Feature(122, m_pCBlackBalancer, [&](auto* p) { return GetRegionConverted(p, bSynchronized, region); });
+  return Feature(122, m_pCBlackBalancer, [&](auto* p) { return GetRegionConverted(p, bSynchronized, region); }, region);
 }

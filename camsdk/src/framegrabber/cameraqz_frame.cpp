@@ -148,6 +148,7 @@ int CCameraQZ::RegisterCallback(CAM_CALLBACK callback, void* userData) {
 
 int CCameraQZ::GetRegisteredCallback(CAM_CALLBACK* callback, void** userData) {
   if (!CheckState(ID_FNC_GETREGISTEREDCALLBACK)) return 0;
+  if (!HasAnOutput(callback, userData)) return 0;
   if (callback) *callback = m_appCallback.Callback();
   if (userData) *userData = m_appCallback.UserData();
   return 1;
@@ -248,6 +249,7 @@ int CCameraQZ::SetTimeout(int bSynchronized, uint32_t timeout) {
 
 int CCameraQZ::GetTimeout(int bSynchronized, uint32_t* timeout) {
   if (!CheckSyncThenState(bSynchronized, ID_FNC_GETTIMEOUT)) return 0;
+  if (!HasAnOutput(timeout)) return 0;
   if (timeout) *timeout = m_dwTimeout;
   return 1;
 }
@@ -312,6 +314,7 @@ int CCameraQZ::GetVirtualCameraName(int bSynchronized, char* name, uint32_t size
     SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
     return 0;
   }
+  if (!HasAnOutput(name)) return 0;
   if (!m_pCCameraDriver || !m_pCCameraDriver->GetVirtualName(name, size)) {
     SetError(kCAM_API_PARAM_OUT_OF_RANGE);
     return 0;
@@ -341,6 +344,7 @@ int CCameraQZ::SetCCDTargetTemperature(int bSynchronized, int32_t temperature) {
 
 int CCameraQZ::GetCCDTargetTemperature(int bSynchronized, int32_t* temperature) {
   if (!CheckSyncThenState(bSynchronized, ID_FNC_GETCCDTARGETTEMPERATURE)) return 0;
+  if (!HasAnOutput(temperature)) return 0;
   if (!m_pCCameraDriver) return 1;
   if (!CheckFPGAConfigured()) return 0;
   uint16_t word = 0;
@@ -459,6 +463,7 @@ int CCameraQZ::SetPowerState(int bSynchronized, tagCAM_POWER_STATE state) {
 
 int CCameraQZ::GetPowerState(int bSynchronized, tagCAM_POWER_STATE* state) {
   if (!CheckSyncThenState(bSynchronized, ID_FNC_GETPOWERSTATE)) return 0;
+  if (!HasAnOutput(state)) return 0;
   if (!m_pCCameraDriver) return 1;
   if (!CheckFPGAConfigured()) return 0;
   uint16_t word = 0;
@@ -485,6 +490,7 @@ int readTemperature(Camera*, CVirtualCamera* board, int parameter, double* out) 
 
 int CCameraQZ::GetCCDTemperature(int bSynchronized, double* temperature) {
   if (!CheckSyncThenState(bSynchronized, ID_FNC_GETCCDTEMPERATURE)) return 0;
+  if (!HasAnOutput(temperature)) return 0;
   if (!m_pCCameraDriver) return 1;
   if (!CheckFPGAConfigured()) return 0;
   if (int r = readTemperature(this, m_pCCameraDriver, ID_CAMPRM_CCD_TEMPERATURE, temperature); r != MAL_OK) {
@@ -496,6 +502,7 @@ int CCameraQZ::GetCCDTemperature(int bSynchronized, double* temperature) {
 
 int CCameraQZ::GetOutSideTemperature(int bSynchronized, double* temperature) {
   if (!CheckSyncThenState(bSynchronized, ID_FNC_GETOUTSIDETEMPERATURE)) return 0;
+  if (!HasAnOutput(temperature)) return 0;
   if (!m_pCCameraDriver) return 1;
   if (!CheckFPGAConfigured()) return 0;
   if (int r = readTemperature(this, m_pCCameraDriver, ID_CAMPRM_OUTSIDE_TEMPERATURE, temperature); r != MAL_OK) {
@@ -567,6 +574,7 @@ int CCameraQZ::SetExternalTriggerState(int bSynchronized, tagCAM_EXTERNAL_TRIGGE
 
 int CCameraQZ::GetExternalTriggerState(int bSynchronized, tagCAM_EXTERNAL_TRIGGER_STATE_EX* state) {
   if (!CheckState(ID_FNC_GETEXTERNALTRIGGERSTATE)) return 0;
+  if (!HasAnOutput(state)) return 0;
   if (bSynchronized == 0) {
     SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
     return 0;

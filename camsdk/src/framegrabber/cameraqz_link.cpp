@@ -529,19 +529,19 @@ int CCameraQZ::LnkReceiveFrame(int bSynchronized, uint8_t* buffer, uint32_t* len
 // ---- statuses and counts ----------------------------------------------------------------------
 
 int CCameraQZ::LnkGetReceiveStatus(int bSynchronized, tagCAM_LNK_STATUS* status) {
-  if (!CheckLnk(bSynchronized, 183, true) || !status) return 0;
+  if (!CheckLnk(bSynchronized, 183, true) || !HasAnOutput(status)) return 0;
   *status = m_lLnkReceiveStatus;
   return 1;
 }
 
 int CCameraQZ::LnkGetSendStatus(int bSynchronized, tagCAM_LNK_STATUS* status) {
-  if (!CheckLnk(bSynchronized, 184, true) || !status) return 0;
+  if (!CheckLnk(bSynchronized, 184, true) || !HasAnOutput(status)) return 0;
   *status = m_lLnkSendStatus;
   return 1;
 }
 
 int CCameraQZ::LnkGetErrStatus(int bSynchronized, tagCAM_LNK_ERROR_STATUS* status) {
-  if (!CheckLnk(bSynchronized, 179, true) || !status) return 0;
+  if (!CheckLnk(bSynchronized, 179, true) || !HasAnOutput(status)) return 0;
   uint16_t words[2] = {};
   long size = 4;
   if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_LNK_STATUS), words, &size);
@@ -580,7 +580,7 @@ int CCameraQZ::LnkGetCount(int bSynchronized, uint32_t* count, uint32_t value) {
     SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
     return 0;
   }
-  if (!count) return 0;
+  if (!HasAnOutput(count)) return 0;
   *count = value;
   return 1;
 }

@@ -231,6 +231,7 @@ int CCameraQZ::ContinueLVMovie(int bSynchronized, unsigned char* buffer) {
 
 int CCameraQZ::GetLVMovieState(int bSynchronized, tagCAM_LV_MOVIE_STATE* state) {
   if (!CheckSyncThenState(bSynchronized, ID_FNC_GETLVMOVIESTATE)) return 0;
+  if (!HasAnOutput(state)) return 0;
   const bool running = m_lCurrentState == ID_CAMSTT_MOVIE && !m_bRecRunning;
   if (state) *state = static_cast<tagCAM_LV_MOVIE_STATE>(running ? 0 : 1);
   return 1;
@@ -310,6 +311,7 @@ int CCameraQZ::SetLVImageSize(int bSynchronized, int32_t width, int32_t height) 
 
 int CCameraQZ::GetLVImageSize(int bSynchronized, int32_t* width, int32_t* height) {
   if (!CheckStateThenSync(bSynchronized, ID_FNC_GETLVIMAGESIZE)) return 0;
+  if (!HasAnOutput(width, height)) return 0;
   long w = m_lLVImageWidth, h = m_lLVImageHeight;
   if (m_bRecRunning || m_bRecClosing) {
     w = m_stRecSavedLVCondition.width;
@@ -380,6 +382,7 @@ int CCameraQZ::SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mode) 
 
 int CCameraQZ::GetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE* mode) {
   if (!CheckStateThenSync(bSynchronized, ID_FNC_GETLVBINNINGMODE)) return 0;
+  if (!HasAnOutput(mode)) return 0;
   if (m_bRecRunning || m_bRecClosing) {
     if (mode) *mode = m_stRecSavedLVCondition.binning;
     return 1;
@@ -448,6 +451,7 @@ int CCameraQZ::SetLVZoom(int bSynchronized, int32_t x, int32_t y, double rate) {
 
 int CCameraQZ::GetLVZoom(int bSynchronized, int32_t* x, int32_t* y, double* rate) {
   if (!CheckStateThenSync(bSynchronized, ID_FNC_GETLVZOOM)) return 0;
+  if (!HasAnOutput(x, y, rate)) return 0;
   long cx = 0, cy = 0;
   if (m_bRecRunning || m_bRecClosing) {
     const tagCAM_LV_ZOOM_RATE_VALUE value = m_stRecSavedLVCondition.zoomValue;
@@ -490,9 +494,10 @@ int CCameraQZ::ForwardLVSetting(int bSynchronized, int32_t function, int (CCamer
 
 int CCameraQZ::ForwardLVGetting(int bSynchronized, int32_t function, int (CCameraQZ::*getter)(long*), int32_t* out) {
   if (!CheckStateThenSync(bSynchronized, function)) return 0;
+  if (!HasAnOutput(out)) return 0;
   long value = 0;
   if (!(this->*getter)(&value)) return 0;
-  if (out) *out = static_cast<int32_t>(value);
+  *out = static_cast<int32_t>(value);
   return 1;
 }
 
@@ -527,6 +532,7 @@ int CCameraQZ::SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE typ
 
 int CCameraQZ::GetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE* type) {
   if (!CheckStateThenSync(bSynchronized, ID_FNC_GETLVCCDIMAGETYPE)) return 0;
+  if (!HasAnOutput(type)) return 0;
   if (!m_pCCameraDriver) {
     if (type) *type = m_kLVCCDImageType;
     return 1;

@@ -38,6 +38,7 @@ int CCameraQZ::SetSIAAccumulateMode(int bSynchronized, tagCAM_SIA_ACCUMULATE_MOD
 
 int CCameraQZ::GetSIAAccumulateMode(int bSynchronized, tagCAM_SIA_ACCUMULATE_MODE* mode) {
   if (!CheckStateThenSync(bSynchronized, 52)) return 0;
+  if (!HasAnOutput(mode)) return 0;
   if (mode) *mode = static_cast<tagCAM_SIA_ACCUMULATE_MODE>(m_kSIAAccumulateMode);
   return 1;
 }
@@ -54,6 +55,7 @@ int CCameraQZ::SetSIAAccumulateTimes(int bSynchronized, int32_t times) {
 
 int CCameraQZ::GetSIAAccumulateTimes(int bSynchronized, int32_t* times) {
   if (!CheckStateThenSync(bSynchronized, 54)) return 0;
+  if (!HasAnOutput(times)) return 0;
   if (times) *times = static_cast<int32_t>(m_lSIAAccumulateTimes);
   return 1;
 }
@@ -73,6 +75,7 @@ int CCameraQZ::SetSIABytesAChannel(int bSynchronized, int32_t bytes) {
 
 int CCameraQZ::GetSIABytesAChannel(int bSynchronized, int32_t* bytes) {
   if (!CheckStateThenSync(bSynchronized, 56)) return 0;
+  if (!HasAnOutput(bytes)) return 0;
   if (!m_pCCameraDriver) {
     if (bytes) *bytes = static_cast<int32_t>(m_lSIABytesAChannel);
     return 1;
@@ -95,6 +98,7 @@ int CCameraQZ::SetSIAShiftBitsFor16(int bSynchronized, int32_t shiftBits) {
 
 int CCameraQZ::GetSIAShiftBitsFor16(int bSynchronized, int32_t* shiftBits) {
   if (!CheckStateThenSync(bSynchronized, 58)) return 0;
+  if (!HasAnOutput(shiftBits)) return 0;
   if (shiftBits) *shiftBits = static_cast<int32_t>(m_lSIAShiftBitsFor16);
   return 1;
 }
@@ -124,6 +128,7 @@ int CCameraQZ::SetSIAImageSize(int bSynchronized, int32_t width, int32_t height)
 
 int CCameraQZ::GetSIAImageSize(int bSynchronized, int32_t* width, int32_t* height) {
   if (!CheckStateThenSync(bSynchronized, 60)) return 0;
+  if (!HasAnOutput(width, height)) return 0;
   if (width) *width = static_cast<int32_t>(m_lSIAWidth);
   if (height) *height = static_cast<int32_t>(m_lSIAHeight);
   return 1;
@@ -157,6 +162,7 @@ int CCameraQZ::SetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE mode
 
 int CCameraQZ::GetSIABinningMode(int bSynchronized, tagCAM_SIA_BINNING_MODE* mode) {
   if (!CheckStateThenSync(bSynchronized, 62)) return 0;
+  if (!HasAnOutput(mode)) return 0;
   if (mode) *mode = static_cast<tagCAM_SIA_BINNING_MODE>(m_kSIABinningMode);
   return 1;
 }
@@ -180,6 +186,7 @@ int CCameraQZ::SetSIATrimmingRegion(int bSynchronized, const tagCAM_RECTANGLE_EX
 
 int CCameraQZ::GetSIATrimmingRegion(int bSynchronized, tagCAM_RECTANGLE_EX* region) {
   if (!CheckStateThenSync(bSynchronized, 64)) return 0;
+  if (!HasAnOutput(region)) return 0;
   tagCAM_RECTANGLE_EX r = m_stSIATrimmingRegion;
   if (m_pCCoordinatesConverter) {
     if (m_bRecRunning || m_bRecClosing) {
@@ -216,6 +223,7 @@ int CCameraQZ::DetermineSIADestinationSizeForCopy(long* width, long* height) {
 int CCameraQZ::GetSIACaptureImageSize(int bSynchronized, int32_t* width, int32_t* height, int32_t* deliveredWidth,
                                       int32_t* deliveredHeight) {
   if (!CheckStateThenSync(bSynchronized, 65)) return 0;
+  if (!HasAnOutput(width, height, deliveredWidth, deliveredHeight)) return 0;
   long w = 0, h = 0;
   DetermineSIADestinationSizeForCopy(&w, &h);
   auto all = [&](int32_t fw, int32_t fh, int32_t dw, int32_t dh) {
@@ -262,6 +270,7 @@ int CCameraQZ::SetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE t
 
 int CCameraQZ::GetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE* type) {
   if (!CheckStateThenSync(bSynchronized, 71)) return 0;
+  if (!HasAnOutput(type)) return 0;
   if (!m_pCCameraDriver) {
     if (type) *type = m_kSIACCDImageType;
     return 1;
@@ -292,6 +301,7 @@ int CCameraQZ::SetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE mode
 
 int CCameraQZ::GetRECBinningMode(int bSynchronized, tagCAM_REC_BINNING_MODE* mode) {
   if (!CheckStateThenSync(bSynchronized, 37)) return 0;
+  if (!HasAnOutput(mode)) return 0;
   if (!mode) {
     SetError(kCAM_API_INVALID_PARAM);
     return 0;
@@ -317,6 +327,7 @@ int CCameraQZ::SetRECImageSize(int bSynchronized, int32_t width, int32_t height)
 
 int CCameraQZ::GetRECImageSize(int bSynchronized, int32_t* width, int32_t* height) {
   if (!CheckStateThenSync(bSynchronized, 40)) return 0;
+  if (!HasAnOutput(width, height)) return 0;
   if (!width || !height) {
     SetError(kCAM_API_INVALID_PARAM);
     return 0;

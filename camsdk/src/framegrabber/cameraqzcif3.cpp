@@ -664,7 +664,6 @@ int CCameraQZCIF3::SetRegionInROI(const tagCAM_RECTANGLE_EX* region, tagCAM_ERRO
 
 template <class Getter>
 int CCameraQZCIF3::GetRegionInROI(tagCAM_RECTANGLE_EX* region, Getter getter) {
-  if (!region) return 0;
   if (!getter(region)) return 0;
   tagCAM_RECTANGLE_EX back{};
   ConvertRegionGetROI(&back, region);
@@ -882,6 +881,7 @@ int CCameraQZCIF3::SetRandomTriggerConditionToCamera(int bSynchronized, long mod
 
 int CCameraQZCIF3::GetRandomTriggerCondition(int bSynchronized, int* mode, int* value) {
   if (!CheckState(202)) return 0;
+  if (!HasAnOutput(mode, value)) return 0;
   if (bSynchronized == 0) {
     SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
     return 0;

@@ -399,8 +399,8 @@ class CCameraQZCIF3 : public CCameraQZ {
   bool HoldPool(qel::IQelBufferPool** slot, qel::IQelBufferPool* pool);
   // An instruction to the head; false with the board's error recorded.
   bool Instruct(int instruction);
-  template <class Part, class Call>
-  int ForwardOptional(int32_t function, int bSynchronized, bool syncOnly, Part* part, Call call);
+  template <class Part, class Call, class... Out>
+  int ForwardOptional(int32_t function, int bSynchronized, bool syncOnly, Part* part, Call call, Out*... outputs);
   // The information-block entries that come from the last live frame's
   // record: all of the live block but binning, colour mode, orientation,
   // bytes per channel and colour space, which belong to the model. The

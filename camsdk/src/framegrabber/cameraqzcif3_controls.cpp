@@ -19,13 +19,16 @@ constexpr tagCAM_ERROR kRandomTriggerUnavailable = static_cast<tagCAM_ERROR>(189
 }  // namespace
 
 // A setting handed to a part that may be missing (then 1); the part's failure copies its errors.
-template <class Part, class Call>
-int CCameraQZCIF3::ForwardOptional(int32_t function, int bSynchronized, bool syncOnly, Part* part, Call call) {
+// A getter's outputs must be given.
+template <class Part, class Call, class... Out>
+int CCameraQZCIF3::ForwardOptional(int32_t function, int bSynchronized, bool syncOnly, Part* part, Call call,
+                                   Out*... outputs) {
   if (!CheckState(function)) return 0;
   if (syncOnly && bSynchronized == 0) {
     SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
     return 0;
   }
+  if (!HasAnOutput(outputs...)) return 0;
   if (!part) return 1;
   if (call(part)) return 1;
   CopyPartError(part);
@@ -93,9 +96,9 @@ int CCameraQZCIF3::GetAutoAETargetValueMode(int bSynchronized, int32_t* mode) {
   return ForwardOptional(231, bSynchronized, true, m_pCExposureController, [&](CExposureControllerCore* ec) {
     int value = 0;
     if (!ec->GetAutoAETargetValueMode(&value)) return 0;
-    if (mode) *mode = value;
+    *mode = value;
     return 1;
-  });
+  }, mode);
 }
 
 // ---- image processing ---------------------------------------------------------------------------
@@ -159,6 +162,7 @@ int CCameraQZCIF3::GetAntiHalationMode(int bSynchronized, tagCAM_IP_ANTI_HALATIO
                                        int32_t* saturation, int32_t* strength, CAM_IP_NOISE_SUPPRESSION_INFO* info) {
   if (!CheckState(210)) return 0;
   if (m_bRawDevelopAvailable != 1) return NotSupported();
+  if (!HasAnOutput(mode, asymmetry, saturation, strength, info)) return 0;
   if (!m_pCImageProcesser) return 1;
   long a = 0, b = 0, c = 0;
   if (!m_pCImageProcesser->GetAntiHalationMode(bSynchronized, mode, &a, &b, &c)) {
@@ -309,6 +313,7 @@ bool CCameraQZCIF3::Instruct(int instruction) {
 
 int CCameraQZCIF3::GetWDRState(int bSynchronized, int* state) {
   if (!CheckStateThenSync(bSynchronized, 224)) return 0;
+  if (!HasAnOutput(state)) return 0;
   int available = 0;
   const int result = CheckRawDevelopAvailable(&available);
   if (state) *state = available;

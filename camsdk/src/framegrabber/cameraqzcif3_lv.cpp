@@ -382,6 +382,7 @@ int CCameraQZCIF3::SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mo
 
 int CCameraQZCIF3::GetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE* type) {
   if (!CheckState(ID_FNC_GETLVCCDIMAGETYPE)) return 0;
+  if (!HasAnOutput(type)) return 0;
   if (bSynchronized == 0) {
     SetError(kCAM_WRONG_SYNCHRONIZED_MODE);
     return 0;

@@ -117,12 +117,14 @@ int CCameraQZCIF3::SetSIABytesAChannel(int bSynchronized, int32_t bytes) {
 
 int CCameraQZCIF3::GetSIABytesAChannel(int bSynchronized, int32_t* bytes) {
   if (!CheckStateThenSync(bSynchronized, kFnGetSIABytesAChannel)) return 0;
+  if (!HasAnOutput(bytes)) return 0;
   if (bytes) *bytes = static_cast<int32_t>(m_lSIABytesAChannel);
   return 1;
 }
 
 int CCameraQZCIF3::GetSIACCDImageType(int bSynchronized, tagCAM_SIA_CCD_IMAGE_TYPE* type) {
   if (!CheckStateThenSync(bSynchronized, kFnGetSIACCDImageType)) return 0;
+  if (!HasAnOutput(type)) return 0;
   if (type) *type = m_kSIACCDImageType;
   return 1;
 }
@@ -134,6 +136,7 @@ bool CCameraQZCIF3::IsRawSIAOutput() const {
 
 int CCameraQZCIF3::GetSIACaptureImageSize(int bSynchronized, int32_t* width, int32_t* height, int32_t*, int32_t*) {
   if (!CheckStateThenSync(bSynchronized, kFnGetSIACaptureImageSize)) return 0;
+  if (!HasAnOutput(width, height)) return 0;
   long w = 0, h = 0;
   if (!IsRawSIAOutput() && m_bSIATrimming && m_pCCoordinatesConverter) {
     tagCAM_RECTANGLE_EX r{};
@@ -174,6 +177,7 @@ int CCameraQZCIF3::SetSIAImageSizeAndMode(int bSynchronized, int32_t width, int3
 int CCameraQZCIF3::GetSIAImageSizeAndMode(int bSynchronized, int32_t* width, int32_t* height,
                                           tagCAM_SIA_SHIFT_MODE* mode) {
   if (!CheckStateThenSync(bSynchronized, kFnGetSIAImageSizeAndMode)) return 0;
+  if (!HasAnOutput(width, height, mode)) return 0;
   if (width) *width = static_cast<int32_t>(m_lSIAWidth);
   if (height) *height = static_cast<int32_t>(m_lSIAHeight);
   if (mode) *mode = static_cast<tagCAM_SIA_SHIFT_MODE>(m_kSiaImageMode);
@@ -406,6 +410,7 @@ int CCameraQZCIF3::CorrectSIACaptureCompleteTime(long n) {
 
 int CCameraQZCIF3::GetSIACaptureProgress(int bSynchronized, int32_t* percent, int32_t* done, int32_t* total) {
   if (!CheckStateThenSync(bSynchronized, kFnGetSIACaptureProgress)) return 0;
+  if (!HasAnOutput(percent, done, total)) return 0;
   long p = 0;
   const bool developing =
       m_kSIACCDImageType == kCAM_SIA_CCD_IMAGE_NORMAL && (m_lSIABytesAChannel == 2 || m_kSiaImageMode != 0);

@@ -73,6 +73,7 @@ int CVCAvi20::Open(const char* path) {
     return 0;
   }
   m_hWriter = handle;
+  m_dwError = 0;  // a failure of the last movie is not this one's
   std::strncpy(m_szPath, path, sizeof m_szPath - 1);
   m_lStartTime = m_lFrameTime = RecordNowMs();
   m_dwFramesWritten = 0;
@@ -111,5 +112,8 @@ int CVCAvi20::Close() {
   if (close == nullptr) return 0;
   const int result = close(m_hWriter);
   m_hWriter = nullptr;
-  return result == 0 ? 1 : 0;
+  if (result == 0) return 1;
+  // The movie could not be finished (its trailer or the file's close failed).
+  m_dwError = 1;
+  return 0;
 }

@@ -131,7 +131,7 @@ int CVServe::SetFileName(const char* name) {
   }
   std::memcpy(m_szFileName, full.c_str(), full.size());
   m_pLastSeparator = std::strrchr(m_szFileName, '/');
-  if (std::filesystem::is_regular_file(m_szFileName, ec)) std::filesystem::remove(m_szFileName, ec);
+  // An existing file of the name goes only once a start or flush is sure to write its own (OpenReplacing).
   return 1;
 }
 
@@ -178,6 +178,69 @@ uint64_t CVServe::FreeBytes() const {
   return ec ? UINT64_MAX : space.available;
 }
 
+uint64_t CVServe::FreeBytesReplacing() const {
+  const uint64_t freeBytes = FreeBytes();
+  if (freeBytes == UINT64_MAX) return freeBytes;
+  // Removing a file of the name frees its bytes, unless another name still holds them.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(m_szFileName, ec) || std::filesystem::hard_link_count(m_szFileName, ec) != 1 || ec)
+    return freeBytes;
+  const uint64_t bytes = std::filesystem::file_size(m_szFileName, ec);
+  return ec || bytes > UINT64_MAX - 1 - freeBytes ? freeBytes : freeBytes + bytes;
+}
+
+bool CVServe::RoomToStart(uint64_t freeBytes) const {
+  // A disk that cannot take a frame and close the file gets no file at all,
+  // nor one whose first frame would leave less free than the reserve.
+  if (FramesThatFit(freeBytes) == 0) {
+    SENCOR_COVER();
+    OutputDebugLogFormatA("Recording not started: %s: the disk is full\n", m_szFileName);
+    return false;
+  }
+  if (freeBytes != UINT64_MAX && m_qwDiskReserve != 0 && m_qwDiskReserve >= freeBytes) {
+    SENCOR_COVER();
+    OutputDebugLogFormatA("Recording not started: %s: the disk has less free than its reserve\n", m_szFileName);
+    return false;
+  }
+  return true;
+}
+
+bool CVServe::OpenReplacing(const char* path) {
+  // A file of the name is moved aside, not deleted, until the coder has opened
+  // its own: a coder that cannot open puts it back as it was.
+  std::error_code ec;
+  std::string aside;
+  const bool named = m_szFileName[0] != 0 && path != nullptr &&
+                     std::filesystem::absolute(path, ec).lexically_normal().string() == m_szFileName;
+  if (named && std::filesystem::is_regular_file(m_szFileName, ec)) {
+    for (int n = 0; n < 100 && aside.empty(); ++n) {
+      std::string name = std::string(m_szFileName) + ".replaced" + (n != 0 ? std::to_string(n) : std::string());
+      if (!std::filesystem::exists(name, ec) && !ec) aside = std::move(name);
+    }
+    if (!aside.empty()) std::filesystem::rename(m_szFileName, aside, ec);
+    if (aside.empty() || ec) {
+      // No second name to be had: replaced at once, as the start goes ahead.
+      SENCOR_COVER();
+      aside.clear();
+      std::filesystem::remove(m_szFileName, ec);
+    }
+  }
+  if (!m_pCoder->Open(path)) {
+    SENCOR_COVER();
+    if (!aside.empty()) {
+      // Released first: closing it later would write into the file put back.
+      const uint32_t error = m_pCoder->GetErrorCode();
+      m_pCoder->Close();
+      m_pCoder->SetErrorCode(error);
+      std::filesystem::remove(m_szFileName, ec);
+      std::filesystem::rename(aside, m_szFileName, ec);
+    }
+    return false;
+  }
+  if (!aside.empty()) std::filesystem::remove(aside, ec);
+  return true;
+}
+
 uint64_t CVServe::FramesThatFit(uint64_t freeBytes) const {
   if (freeBytes == UINT64_MAX) return UINT64_MAX;
   if (freeBytes <= kCloseReserveBytes) return 0;
@@ -202,13 +265,8 @@ bool CVServe::RoomForOneMore() const {
 
 int CVServe::Start(const char* path, const std::function<void()>& ready) {
   if (!m_pCoder || m_dwThreadId.load() == 0) return 0;
-  // A disk that cannot take a frame and close the file gets no file at all.
-  const uint64_t freeBytes = FreeBytes();
-  if (FramesThatFit(freeBytes) == 0) {
-    SENCOR_COVER();
-    OutputDebugLogFormatA("Recording not started: %s: the disk is full\n", m_szFileName);
-    return 0;
-  }
+  const uint64_t freeBytes = FreeBytesReplacing();
+  if (!RoomToStart(freeBytes)) return 0;
   uint32_t slots = kOwnSlots;
   const uint64_t stride = uint64_t{m_dwFrameSize} + 4;
   if (m_pOutside != nullptr && m_dwOutsideSize >= 2 * uint64_t{m_dwFrameSize} + 8) {
@@ -225,13 +283,11 @@ int CVServe::Start(const char* path, const std::function<void()>& ready) {
   }
   m_queue.SetBuffer(m_pOutside);
   if (!m_queue.Create(m_dwFrameSize, slots)) return 0;
-  if (!m_pCoder->Open(path)) {
-    SENCOR_COVER();
-    return 0;
-  }
+  if (!OpenReplacing(path)) return 0;
   m_lStartTime = RecordNowMs();
   m_dwStopReason.store(0);
   m_dwFramesWritten.store(0);
+  m_bFailureNoticed = false;
   m_bWriteTakenPastLimit = !m_bNoWake;
   {
     std::lock_guard lock(m_lock);
@@ -247,8 +303,8 @@ int CVServe::Start(const char* path, const std::function<void()>& ready) {
 int CVServe::Flush(const char* path) {
   if (!m_pCoder || m_dwThreadId.load() == 0) return 0;
   if (!m_queue.CanDequeue()) return 0;
-  if (FramesThatFit(FreeBytes()) == 0) return 0;
-  if (!m_pCoder->Open(path)) return 0;
+  if (!RoomToStart(FreeBytesReplacing())) return 0;
+  if (!OpenReplacing(path)) return 0;
   m_lStartTime = RecordNowMs();
   if (m_dwInterval == 0) {
     m_lStartTime = CVQueue::SlotTime(m_queue.AskDequeue());
@@ -256,6 +312,7 @@ int CVServe::Flush(const char* path) {
   }
   m_dwStopReason.store(0);
   m_dwFramesWritten.store(0);
+  m_bFailureNoticed = false;
   m_bWriteTakenPastLimit = false;
   m_lState.store(kStopping);
   return Post(kQuitRequest) ? 1 : 0;
@@ -307,6 +364,7 @@ bool CVServe::Post(uint64_t wParam) {
 }
 
 bool CVServe::Notify(int code) {
+  if (code == 4) m_bFailureNoticed = true;
   if (m_pCallback == nullptr) return true;
   m_pCallback(code, 0, m_llContext);
   return !t_serverGone;
@@ -335,7 +393,10 @@ bool CVServe::Handle(const platform::ThreadMessage& message) {
   if (reason != 0 && m_lState.load() == kRecording && Stop()) {
     // From here on no frame is taken, so none is reported that the file will not get.
     if (raised != 0) {
-      if (!Notify(NoticeOf(raised))) return false;
+      // A file recording's frames that the disk cannot take were reported to
+      // the application: its file will not hold them.
+      const bool lost = raised == kReasonDiskFull && m_bWriteTakenPastLimit;
+      if (!Notify(lost ? 4 : NoticeOf(raised))) return false;
     }
     Finish(0);
   }
@@ -450,10 +511,14 @@ bool CVServe::CloseFile() {
   SENCOR_COVER();
   if (m_pCoder) {
     const uint32_t before = m_pCoder->GetErrorCode();
-    m_pCoder->Close();
+    const bool closed = m_pCoder->Close() != 0;
     const uint32_t after = m_pCoder->GetErrorCode();
     m_dwStopReason.store(after);
-    if (after != before && after != 0 && !Notify(4)) return false;
+    // The file lacks frames the application was told of when a write or the
+    // close failed, even after another stop, or when a file recording leaves
+    // frames it took unwritten: said once, as the coder's failure.
+    const bool left = m_bWriteTakenPastLimit && !Drained();
+    if ((!closed || before != 0 || after != 0 || left) && !m_bFailureNoticed && !Notify(4)) return false;
   }
   {
     std::lock_guard lock(m_closeLock);

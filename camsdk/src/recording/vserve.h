@@ -61,7 +61,8 @@ class CVServe {
   int SetNoWake(int noWake);
   int SetCallback(Callback callback, int64_t context);
   int SetDiskReserve(const ULARGE_INTEGER* reserve);
-  // The full path of the name becomes the file name; an existing file of that name is deleted.
+  // The full path of the name becomes the file name; an existing file of that
+  // name is replaced by the next Start or Flush that opens its own.
   int SetFileName(const char* name);
   // The slot size (frame size + 4) when the frame size is known, else 0.
   uint32_t SetExternalBuffer(uint32_t size, uint8_t* buffer);
@@ -182,6 +183,12 @@ class CVServe {
   uint64_t UpdateDiskInfo();
   // Free bytes on the file's disk; all ones when unknown.
   uint64_t FreeBytes() const;
+  // Free bytes once a file of the name, which the recording replaces, is gone.
+  uint64_t FreeBytesReplacing() const;
+  // A start or a flush has room for a frame and the close, and keeps the disk reserve.
+  bool RoomToStart(uint64_t freeBytes) const;
+  // Opens the coder on the path; a file of that name is replaced only when it opens.
+  bool OpenReplacing(const char* path);
   // Frames the free bytes take besides what closing needs; all ones when unknown.
   uint64_t FramesThatFit(uint64_t freeBytes) const;
   // Measures the room for frames not yet written (after a write, at a start).
@@ -234,6 +241,8 @@ class CVServe {
   bool m_bClaimEnded = false;
   // A close request that waits for the queue to drain.
   bool m_bQuitPending = false;
+  // The coder's failure (code 4) was reported for this recording (server thread).
+  std::atomic<bool> m_bFailureNoticed{false};
   // A limit still lets in the frames a file recording had taken (the camera
   // reported them); a memory recording's write-out and a flush end at the
   // limit and keep the rest for the next flush.

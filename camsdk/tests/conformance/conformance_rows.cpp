@@ -50,7 +50,6 @@ Row frameGrabber(const std::string& model, int32_t liveWidth, int32_t liveHeight
   Row row = rowOf(model, model);
   row.libraries = {"libSencor64.so", "libBoardex64.so"};
   row.sencorIni = "[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:" + model + "\n" + extraIni;
-  row.nullOutputsSkipped = true;
   binsTo(row, liveWidth, liveHeight);
   return row;
 }

@@ -63,10 +63,6 @@ struct Row {
   // none when it takes the stop as done.
   std::optional<std::pair<int, int>> idleStopRefusal = std::pair{kCAM_API_CALLED_IN_INVALID_STATE, kCAM_DETAIL_NONE};
 
-  // Getters given a null output answer 1 without writing, as the family's
-  // own description has them, instead of refusing.
-  bool nullOutputsSkipped = false;
-
   // Setters the camera refuses by design for the value its own getter reads
   // (the simulated QZ660 takes no exposure mode at all): the reason shown
   // with "not applicable" instead of a failure.

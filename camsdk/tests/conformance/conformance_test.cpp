@@ -10,12 +10,16 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "conformance_camera.h"
 #include "conformance_rows.h"
@@ -669,11 +673,7 @@ TEST_P(CameraFamily, BadArgumentsGiveTheErrorPair) {
                                [&h, device] { return CAM_GetSerialNumberEx(h, 1, device, nullptr); });
     }
     const auto nullOutputsRefused = [&](const std::string& when) {
-      for (const auto& c : nullOutputs) {
-        const Timed t = timed(c.what, h, c.call);
-        // Families whose getters skip null outputs answer without writing.
-        if (!(row().nullOutputsSkipped && t.result == 1)) expectRefused(t, when + c.what);
-      }
+      for (const auto& c : nullOutputs) expectRefused(timed(c.what, h, c.call), when + c.what);
       for (const auto& [what, call] : textOutputs) expectRefused(timed(what.c_str(), h, call), when + what);
     };
     nullOutputsRefused("idle: ");
@@ -741,6 +741,36 @@ TEST_P(CameraFamily, BadArgumentsGiveTheErrorPair) {
     EXPECT_EQ(CAM_EST_GetDetailErrorEx(h, 1, &last, nullptr), 0);
     EXPECT_EQ(CAM_CreateCameraEx(nullptr, 1), nullptr);
     EXPECT_EQ(CAM_EnumCameraEx(1, nullptr, 2, 33), 0);
+
+    // A recording whose disk reserve is more than its disk has free cannot
+    // keep it: refused as a start that disk cannot take, with no file made
+    // and a file of the name left byte for byte.
+    const auto folder = std::filesystem::current_path() / "reserve-refused";
+    std::filesystem::create_directories(folder);
+    const std::string keep = (folder / "keep.avi").string(), fresh = (folder / "new.avi").string();
+    const std::string kept = "RIFF\x14\0\0\0AVI a kept file";
+    { std::ofstream(keep, std::ios::binary) << kept; }
+    std::error_code spaceError;
+    const auto space = std::filesystem::space(folder, spaceError);
+    ASSERT_FALSE(spaceError) << spaceError.message();
+    tagCAM_DISK_SIZE_EX reserve{};
+    reserve.QuadPart = space.available + (uint64_t{1} << 30);
+    for (const std::string& path : {keep, fresh}) {
+      std::vector<char> name(path.begin(), path.end());
+      name.push_back('\0');
+      const std::string what = "CAM_REC_StartRecordEx(" + path + ", a reserve above the free space)";
+      const Timed t = timed(what.c_str(), h, [&] {
+        return CAM_REC_StartRecordEx(h, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0, name.data(),
+                                     static_cast<tagCAM_REC_FORMAT>(0), &reserve);
+      });
+      if (t.result == 1) CAM_REC_StopRecordEx(h, 0, 1, 1);
+      if (refusedAsUnsupported(t)) continue;  // the simulated cameras record nothing
+      EXPECT_EQ(t.result, 0) << what << " was accepted";
+      EXPECT_EQ(t.pair, (ErrorPair{kCAM_REC_START_ERROR, kCAM_DETAIL_NONE})) << what << ": " << describe(t.pair);
+    }
+    std::ifstream in(keep, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), kept) << "the refused start changed " << keep;
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "the refused start made " << fresh;
 
     expectLiveWorks(camera, "after the bad arguments");
 

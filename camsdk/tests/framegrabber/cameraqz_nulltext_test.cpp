@@ -1,12 +1,14 @@
 // The frame-grabber heads over the simulated board, through the exported
 // calls: the serial number and version readers given no buffer refuse with
 // the invalid-argument pair for every device, idle and in live view, and the
-// head still answers with a buffer afterwards.
+// head still answers with a buffer afterwards; so does every other getter
+// given nowhere to write.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +20,12 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+struct NullOutputCase {
+  const char* name;
+  int (*call)(CAM_HANDLE);
+};
+#include "framegrabber/nulloutput_cases.inc"
 
 class Frames {
  public:
@@ -79,9 +87,9 @@ class FrameGrabberNullText : public SdkTest, public ::testing::WithParamInterfac
     return {error, detail};
   }
   // Every device number the models know, and one beyond.
-  void expectRefusedForEveryDevice(const char* state) {
+  void expectRefusedForEveryDevice(const std::string& state) {
     for (int device = 0; device <= 26; ++device) {
-      SCOPED_TRACE(std::string(state) + ", device " + std::to_string(device));
+      SCOPED_TRACE(state + ", device " + std::to_string(device));
       CAM_SetLastErrorEx(camera_, 1, kCAM_NO_ERROR, nullptr);
       EXPECT_EQ(CAM_GetSerialNumberEx(camera_, 1, static_cast<tagCAM_DEVICE_ID>(device), nullptr), 0);
       EXPECT_EQ(pair(), std::make_pair(int{kCAM_API_INVALID_PARAM}, int{kCAM_DETAIL_NONE})) << "serial number";
@@ -95,25 +103,65 @@ class FrameGrabberNullText : public SdkTest, public ::testing::WithParamInterfac
     EXPECT_EQ(CAM_GetVersionEx(camera_, 1, kCAM_CAMERA_HEAD, version), 1) << "error " << pair().first;
   }
 
+  // Every getter with nowhere to write is refused: with the invalid-argument
+  // pair, or with the refusal of a call the head does not take in this state
+  // or at all, which comes before any argument is looked at (a few such calls
+  // answer 0 and leave the pair, whatever their arguments).
+  void expectEveryNullOutputRefused(const std::string& state) {
+    std::vector<std::string> accepted;
+    for (const NullOutputCase& c : kNullOutputCases) {
+      SCOPED_TRACE(state + ", " + c.name);
+      CAM_SetLastErrorEx(camera_, 1, kCAM_NO_ERROR, nullptr);
+      const int result = c.call(camera_);
+      const auto [error, detail] = pair();
+      if (result != 0) {
+        accepted.push_back(c.name);
+        continue;
+      }
+      const std::string name = c.name;
+      if (state == "idle" && (name == "CAM_GetTimeoutEx" || name == "CAM_GetPowerStateEx" ||
+                              name == "CAM_GetCCDTemperatureEx" || name == "CAM_EST_GetEepromDataEx")) {
+        EXPECT_EQ(std::make_pair(error, detail), std::make_pair(int{kCAM_API_INVALID_PARAM}, int{kCAM_DETAIL_NONE}));
+      }
+      if (error == kCAM_NO_ERROR) continue;
+      EXPECT_EQ(detail, int{kCAM_DETAIL_NONE});
+      EXPECT_TRUE(error == kCAM_API_INVALID_PARAM || error == kCAM_API_CALLED_IN_INVALID_STATE ||
+                  error == kCAM_API_NOT_SUPPORTED)
+          << "refused with " << error;
+    }
+    std::string names;
+    for (const auto& name : accepted) names += " " + name;
+    EXPECT_TRUE(accepted.empty()) << state << ": " << accepted.size() << " getters answered 1 with nowhere to write:" << names;
+  }
+
+  // The head opened and the check run idle, then again during live view.
+  void idleThenLive(const std::function<void(const std::string&)>& check) {
+    camera_ = CAM_CreateCameraEx((GetParam() + ":1").c_str(), 1);
+    ASSERT_NE(camera_, nullptr);
+    ASSERT_EQ(CAM_RegisterCallbackEx(camera_, &Frames::Callback, &frames_), 1);
+    ASSERT_EQ(CAM_InitCameraEx(camera_, 0, nullptr), 1);
+    ASSERT_TRUE(frames_.waitInitialised());
+    check("idle");
+
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(CAM_LV_GetImageSizeEx(camera_, 1, &w, &h), 1);
+    frames_.live.assign(size_t(w) * size_t(h) * 8, 0);
+    frames_.keepLive = true;
+    ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, frames_.live.data()), 1) << "error " << pair().first;
+    ASSERT_TRUE(frames_.waitFrames(2));
+    check("live");
+  }
+
   CAM_HANDLE camera_ = nullptr;
   Frames frames_;
 };
 
 TEST_P(FrameGrabberNullText, SerialNumberAndVersionWithoutABufferAreRefusedIdleAndLive) {
-  camera_ = CAM_CreateCameraEx((GetParam() + ":1").c_str(), 1);
-  ASSERT_NE(camera_, nullptr);
-  ASSERT_EQ(CAM_RegisterCallbackEx(camera_, &Frames::Callback, &frames_), 1);
-  ASSERT_EQ(CAM_InitCameraEx(camera_, 0, nullptr), 1);
-  ASSERT_TRUE(frames_.waitInitialised());
-  expectRefusedForEveryDevice("idle");
+  idleThenLive([&](const std::string& state) { expectRefusedForEveryDevice(state); });
+}
 
-  int32_t w = 0, h = 0;
-  ASSERT_EQ(CAM_LV_GetImageSizeEx(camera_, 1, &w, &h), 1);
-  frames_.live.assign(size_t(w) * size_t(h) * 8, 0);
-  frames_.keepLive = true;
-  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, frames_.live.data()), 1) << "error " << pair().first;
-  ASSERT_TRUE(frames_.waitFrames(2));
-  expectRefusedForEveryDevice("live");
+TEST_P(FrameGrabberNullText, EveryGetterWithNowhereToWriteIsRefusedIdleAndLive) {
+  idleThenLive([&](const std::string& state) { expectEveryNullOutputRefused(state); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Heads, FrameGrabberNullText, ::testing::Values("QZ630", "QZ640", "QZ810"),

@@ -6,8 +6,12 @@
 // holds exactly the frames reported and outlives a flush with nothing queued.
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
+#include "memoryrecording.h"
 #include "moviereader.h"
 #include "pcicamera/qz650_fixture.h"
 #include "recording/deletecheck.h"
@@ -235,6 +239,14 @@ TEST_F(Qz650Record, ARecordingThatFillsTheDiskLeavesAWholeFileOfTheReportedFrame
   EXPECT_EQ(record(next), 0);
   EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
   EXPECT_FALSE(std::filesystem::exists(next));
+  // A file of the name the refused start was to replace stays byte for byte.
+  const std::string keep = file("keep.avi");
+  const std::string kept("RIFF\x14\0\0\0AVI a file to keep", 26);
+  std::ofstream(keep, std::ios::binary) << kept;
+  EXPECT_EQ(record(keep), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+  std::ifstream in(keep, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), kept);
   EXPECT_EQ(state(), ID_CAMERA_STATE_IDLE);
 }
 
@@ -338,6 +350,52 @@ TEST_F(Qz650Record, AMemoryRecordingHoldsTheFramesReportedAndSurvivesAnEmptyFlus
     EXPECT_EQ(std::filesystem::file_size(path), before);
     EXPECT_EQ(moviereader::read(path, false).videoPts.size(), reported);
   }
+}
+
+// A memory recording whose write-out the disk stopped keeps the rest of its
+// frames queued: a flush without room for them fails and leaves a file of its
+// name byte for byte; a flush with room replaces it with those frames.
+TEST_F(Qz650Record, AFlushWithoutRoomLeavesAFileOfItsNameAsItWas) {
+  ctl_->PresentBoard(0, board());
+  start();
+  ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 0), 1);
+  constexpr int kW = 1920, kH = 1200, kSlots = 3;
+  {
+    std::lock_guard lock(mutex_);
+    wanted_ = 1000;  // never stopped by the application
+  }
+  const uint64_t frameBytes = rectest::bitmapBytes(kW, kH);
+  auto memory = memoryrecording::buffer(kW, kH, kSlots);
+  std::optional<rectest::SmallDisk> disk;
+  disk.emplace(dir_, rectest::SmallDisk::holding(1, frameBytes, 1000 + rectest::folderBytes(dir_)));
+  std::string path = file("first.avi");
+  ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(1), memory.data(),
+                                  static_cast<uint32_t>(memory.size()), path.data(), static_cast<tagCAM_REC_FORMAT>(0),
+                                  nullptr),
+            1)
+      << lastError();
+  ASSERT_TRUE(callbacks_.waitFor(kStreamEnded, 1, 60s));
+  ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 1, 30s));
+  for (int i = 0; i < 100 && state() == ID_CAMERA_STATE_REC; ++i) std::this_thread::sleep_for(50ms);
+  const std::size_t written = moviereader::read(path, false).videoPts.size();
+  ASSERT_LT(written, static_cast<std::size_t>(kSlots)) << "the disk took every frame: nothing is left to flush";
+
+  const std::string keep = file("keep.avi"), fresh = file("fresh.avi");
+  const std::string kept("RIFF\x14\0\0\0AVI a file to keep", 26);
+  std::ofstream(keep, std::ios::binary) << kept;
+  const auto contents = [&] {
+    std::ifstream in(keep, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  for (std::string target : {keep, fresh}) EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, target.data()), 0) << target;
+  EXPECT_EQ(contents(), kept) << "the refused flush changed the file it was to replace";
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+
+  disk.emplace(dir_, rectest::folderBytes(dir_) + rectest::SmallDisk::holding(kSlots, frameBytes));
+  std::string target = keep;
+  ASSERT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, target.data()), 1) << lastError();
+  ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 2, 30s));
+  EXPECT_EQ(moviereader::read(keep, false).videoPts.size(), kSlots - written);
 }
 
 // A recording that fails still stops its channel, so that its file is closed.

@@ -9,15 +9,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <condition_variable>
+#include <csignal>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <optional>
 
 #include "boardlayer/CameraBoardQZSimulator.h"
 #include "camlayer/communicationkesasdk.h"
 #include "coresim/qz660_camera.h"
 #include "coresim/usbcore_device.h"
 #include "kesafake/kesafake.h"
+#include "memoryrecording.h"
 #include "moviereader.h"
 #include "platform/module.h"
 #include "platform/shared_memory.h"
@@ -34,6 +42,8 @@ using namespace std::chrono_literals;
 constexpr int kChannelEnded = 8, kStreamEnded = 9, kFileClosed = 10;
 // The channel-ended code of the recorder's disk event (free space at the reserve).
 constexpr int kDiskEvent = 4;
+// The channel-ended code of the recorder's coder failure.
+constexpr int kCoderFailed = 6;
 constexpr uint32_t kChannel = 1;
 // Recordings per case: 20, fewer where each holds many frames (the frame-grabber
 // simulator gives a few frames a second under the sanitizers).
@@ -81,6 +91,7 @@ class App {
     return ended_;
   }
   int endedLocked() const { return ended_; }  // inside waitUntil's predicate
+  int closedLocked() const { return closed_; }
   int failed() {
     std::lock_guard lock(mutex_);
     return failed_;
@@ -89,6 +100,8 @@ class App {
     std::lock_guard lock(mutex_);
     return stopResult_;
   }
+  // Runs inside each report, with the report's number, before the report's own stop.
+  std::function<void(int)> onReport;
   // Each report from now on appends a byte to the file.
   void logReportsTo(const std::string& path) { reportLog_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644); }
   std::vector<int> channelEnds() {
@@ -114,6 +127,7 @@ class App {
         inside = inside_;
         if (n > stopAt_) return;  // none is asked for: counted as a fault by the test
       }
+      if (onReport) onReport(n);
       // Every family's buffer record: the frame (BGRx), its width and height.
       uint8_t* frame = nullptr;
       int32_t size[2] = {};
@@ -260,6 +274,20 @@ class FamilyRecording : public SdkTest, public ::testing::WithParamInterface<Cas
     }
   }
 
+  // A small file of its own bytes, as an older movie of the name.
+  static std::string kept() {
+    static const char bytes[] = "RIFF\x14\0\0\0AVI a file to keep";
+    return std::string(bytes, sizeof bytes - 1);
+  }
+  static void writeKept(const std::string& path) {
+    const std::string bytes = kept();
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
   int lastError() {
     tagCAM_ERROR error = kCAM_NO_ERROR, detail = kCAM_NO_ERROR;
     CAM_EST_GetDetailErrorEx(camera_, 1, &error, &detail);
@@ -394,12 +422,69 @@ TEST_P(FamilyDiskFull, TheRecordingEndsWithAWholeFileOfTheReportedFramesAndTheNe
   ASSERT_EQ(movie.pictures.size(), size_t(reported));
   if (c.format == 0) expectPainted(movie);
 
-  // The disk is full now: a start can write nothing, and says so.
+  // The disk is full now: a start can write nothing, and says so; a file of
+  // the name it was to replace stays byte for byte.
   const std::string second = (dir_ / "second.avi").string();
   EXPECT_EQ(startRecording(second, c.format), 0);
   EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
   EXPECT_FALSE(std::filesystem::exists(second));
+  const std::string keep = (dir_ / "keep.avi").string();
+  writeKept(keep);
+  EXPECT_EQ(startRecording(keep, c.format), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+  EXPECT_EQ(contents(keep), kept()) << "the refused start changed the file it was to replace";
   EXPECT_EQ(app_.reported(), 0);
+}
+
+class FamilyFlushWithoutRoom : public FamilyRecording {};
+
+// Frames of a memory recording whose write-out the disk stopped stay queued;
+// a flush without room for them fails and leaves a file of its name byte for
+// byte, and one with room replaces it with those frames.
+TEST_P(FamilyFlushWithoutRoom, LeavesAFileOfItsNameAsItWas) {
+  const DiskCase& c = GetParam().disk;
+  GetParam().model.prepare(*this);
+  if (HasFatalFailure()) return;
+  openCamera();
+  if (HasFatalFailure()) return;
+
+  constexpr int kSlots = 3;
+  const uint64_t frameBytes = rectest::bitmapBytes(c.width, c.height);
+  auto memory = memoryrecording::buffer(c.width, c.height, kSlots);
+  std::optional<rectest::SmallDisk> disk;
+  disk.emplace(dir_, rectest::SmallDisk::holding(1, frameBytes, 1000 + rectest::folderBytes(dir_)));
+  const std::string first = (dir_ / "first.avi").string();
+  std::vector<char> name(first.begin(), first.end());
+  name.push_back('\0');
+  app_.arm(100000, false);
+  ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(1), memory.data(),
+                                  static_cast<uint32_t>(memory.size()), name.data(),
+                                  static_cast<tagCAM_REC_FORMAT>(c.format), nullptr),
+            1)
+      << "error " << lastError();
+  ASSERT_TRUE(app_.waitEnded(1)) << "the memory recording did not end: " << app_.reported() << " reports";
+  ASSERT_EQ(app_.reported(), kSlots);
+  const size_t written = moviereader::read(first).pictures.size();
+  ASSERT_LT(written, size_t(kSlots)) << "the disk took every frame: nothing is left to flush";
+
+  const std::string keep = (dir_ / "keep.avi").string(), fresh = (dir_ / "fresh.avi").string();
+  writeKept(keep);
+  for (const std::string& path : {keep, fresh}) {
+    std::vector<char> target(path.begin(), path.end());
+    target.push_back('\0');
+    EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, kChannel, target.data()), 0) << path;
+  }
+  EXPECT_EQ(contents(keep), kept()) << "the refused flush changed the file it was to replace";
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+
+  disk.emplace(dir_, rectest::folderBytes(dir_) + rectest::SmallDisk::holding(kSlots, frameBytes));
+  std::vector<char> target(keep.begin(), keep.end());
+  target.push_back('\0');
+  ASSERT_EQ(CAM_REC_FlushBufferEx(camera_, 0, kChannel, target.data()), 1) << "error " << lastError();
+  ASSERT_TRUE(app_.waitUntil([&] { return app_.closedLocked() >= 2; }));
+  const auto movie = moviereader::read(keep);
+  ASSERT_TRUE(movie.opened);
+  EXPECT_EQ(movie.pictures.size(), kSlots - written);
 }
 
 std::vector<Case> diskCases() {
@@ -416,15 +501,35 @@ std::vector<Case> diskCases() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(SmallDisk, FamilyDiskFull, ::testing::ValuesIn(diskCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return caseName({info.param.model.name, "format", std::to_string(info.param.disk.format)});
-                         });
+std::string diskCaseName(const ::testing::TestParamInfo<Case>& info) {
+  return caseName({info.param.model.name, "format", std::to_string(info.param.disk.format)});
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallDisk, FamilyDiskFull, ::testing::ValuesIn(diskCases()), diskCaseName);
+
+// Frames large enough that each written one reaches the disk at once (Motion
+// JPEG frames and the camera layer's small part wait in the writer's buffer).
+std::vector<Case> flushCases() {
+  std::vector<Case> out;
+  for (const Case& c : diskCases())
+    if (c.disk.format != 6 && c.model.name != "QZ430") out.push_back(c);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallDisk, FamilyFlushWithoutRoom, ::testing::ValuesIn(flushCases()), diskCaseName);
 
 // ---- a delete or the process's end during a recording ---------------------------------
 
 class FamilyRecordingEnd : public FamilyRecording {
  protected:
+  // The case's simulator set up for a test whose statement runs in a child
+  // (which runs the test again up to it): the folder both share.
+  std::filesystem::path prepareForAChild(const char* variable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GetParam().model.prepare(*this);
+    if (std::getenv(variable) == nullptr) ::setenv(variable, dir_.c_str(), 1);
+    return std::getenv(variable);
+  }
   // The movie is whole and holds exactly the reported frames.
   void expectWhole(const std::string& path, int reported) {
     const auto movie = moviereader::read(path);
@@ -463,12 +568,8 @@ class FamilyRecordingExit : public FamilyRecordingEnd {};
 // A process that ends while its camera records, without a stop: the SDK's
 // teardown finishes the file, which holds every frame the process was told of.
 TEST_P(FamilyRecordingExit, AProcessEndingDuringARecordingLeavesAWholeFile) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  GetParam().model.prepare(*this);
+  const std::filesystem::path folder = prepareForAChild("QZ_RECORDING_EXIT_DIR");
   if (HasFatalFailure()) return;
-  // The child runs this test again up to the statement: it keeps the parent's folder.
-  if (std::getenv("QZ_RECORDING_EXIT_DIR") == nullptr) ::setenv("QZ_RECORDING_EXIT_DIR", dir_.c_str(), 1);
-  const std::filesystem::path folder = std::getenv("QZ_RECORDING_EXIT_DIR");
   const std::string path = (folder / "ended.avi").string();
   const std::string reports = (folder / "reports").string();
   EXPECT_EXIT(
@@ -508,10 +609,63 @@ std::vector<Case> exitCases() {
   return out;
 }
 
-std::string endCaseName(const ::testing::TestParamInfo<Case>& info) {
-  return caseName({info.param.model.name, "format", std::to_string(info.param.disk.format)});
+class FamilyWriteFailure : public FamilyRecordingEnd {};
+
+// A file that stops taking bytes after some reported frames, as on a disk
+// another program fills (here, in a child, the file's size is capped at what
+// it holds at the third report, from which the recording is stopped): the
+// recording ends with the coder's failure, or its file holds every reported
+// frame; never the ordinary end with frames missing.
+TEST_P(FamilyWriteFailure, AFileThatStopsTakingBytesEndsWithTheCodersFailure) {
+  const std::filesystem::path folder = prepareForAChild("QZ_RECORDING_CAP_DIR");
+  if (HasFatalFailure()) return;
+  const std::string path = (folder / "capped.avi").string();
+  const std::string result = (folder / "result").string();
+  constexpr int kStopAt = 3;
+  const auto child = [&] {
+    ::alarm(120);  // never a hang
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the cap fails instead of ending the process
+    rlimit unlimited{};
+    if (::getrlimit(RLIMIT_FSIZE, &unlimited) != 0) std::_Exit(2);
+    openCamera();
+    if (HasFatalFailure()) std::_Exit(3);
+    app_.onReport = [&](int n) {
+      if (n != kStopAt) return;
+      std::error_code ec;
+      const rlimit cap{static_cast<rlim_t>(std::filesystem::file_size(path, ec)), unlimited.rlim_max};
+      if (ec || ::setrlimit(RLIMIT_FSIZE, &cap) != 0) std::_Exit(7);
+    };
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    app_.arm(kStopAt, true);
+    if (CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                              name.data(), static_cast<tagCAM_REC_FORMAT>(GetParam().disk.format), nullptr) != 1)
+      std::_Exit(4);
+    if (!app_.waitEnded(1)) std::_Exit(5);
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::ofstream out(result);
+    out << app_.reported();
+    for (const int end : app_.channelEnds()) out << ' ' << end;
+    out.close();
+    std::_Exit(out ? 0 : 6);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+  ::unsetenv("QZ_RECORDING_CAP_DIR");
+  std::ifstream in(result);
+  int reported = 0;
+  ASSERT_TRUE(in >> reported) << "the child wrote no result";
+  std::vector<int> ends;
+  for (int end = 0; in >> end;) ends.push_back(end);
+  EXPECT_EQ(reported, kStopAt);
+  const bool coderFailed = std::find(ends.begin(), ends.end(), kCoderFailed) != ends.end();
+  const auto movie = moviereader::read(path);
+  std::string said;
+  for (const int end : ends) said += " " + std::to_string(end);
+  EXPECT_TRUE(coderFailed || (movie.opened && movie.pictures.size() == size_t(reported)))
+      << reported << " frames reported, " << movie.pictures.size() << " in the file, channel ends:" << said;
 }
 
-INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyRecordingEnd, ::testing::ValuesIn(endCases()), endCaseName);
-INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyRecordingExit, ::testing::ValuesIn(exitCases()), endCaseName);
+INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyRecordingEnd, ::testing::ValuesIn(endCases()), diskCaseName);
+INSTANTIATE_TEST_SUITE_P(CappedFile, FamilyWriteFailure, ::testing::ValuesIn(endCases()), diskCaseName);
+INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyRecordingExit, ::testing::ValuesIn(exitCases()), diskCaseName);
 }  // namespace

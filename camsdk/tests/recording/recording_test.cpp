@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "recording/vcavir.h"
 #include "recording/videorecoder.h"
 #include "recordtest.h"
+#include "smalldisk.h"
 
 namespace {
 
@@ -209,9 +211,10 @@ TEST_F(Recording, StopRecordWithDiscardDropsTheQueuedFrames) {
 
 TEST_F(Recording, FramesLeftByAStopReasonAreFlushedIntoNewFiles) {
   recorder_.SetImageSize(8, 8);
-  ULARGE_INTEGER reserve;
-  reserve.QuadPart = UINT64_MAX - 1;  // no disk keeps that much free: every written frame stops
-  ASSERT_EQ(recorder_.StartRecord(6, 0, 0, 1, nullptr, 0, file("first.avi").c_str(), kAVIR, &reserve, 0, 30, 1), 1);
+  // Each start or flush begins above the reserve, and its first written frame reaches it.
+  rectest::ReserveReachedByTheFirstFrame disk;
+  ASSERT_EQ(recorder_.StartRecord(6, 0, 0, 1, nullptr, 0, file("first.avi").c_str(), kAVIR, disk.reserve(), 0, 30, 1),
+            1);
   for (uint8_t i = 1; i <= 3; ++i) {
     auto f = frame(8, 8, i);
     recorder_.ContinueRecord(f.data());
@@ -220,9 +223,14 @@ TEST_F(Recording, FramesLeftByAStopReasonAreFlushedIntoNewFiles) {
   ASSERT_TRUE(events_.waitFor(0));
   EXPECT_EQ(recorder_.FlushBuffer(6, nullptr), 0);
   EXPECT_EQ(recorder_.GetFailure(), 1u);
+  // The reserve stands: no flush starts until the disk has more free than it.
+  EXPECT_EQ(recorder_.FlushBuffer(6, file("second.avi").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(file("second.avi")));
+  disk.rearm();
   ASSERT_EQ(recorder_.FlushBuffer(6, file("second.avi").c_str()), 1);
   EXPECT_EQ(std::string(recorder_.FitChannel(6)->path), file("second.avi"));
   ASSERT_TRUE(events_.waitFor(0, 2));
+  disk.rearm();
   ASSERT_EQ(recorder_.FlushBuffer(6, file("third.avi").c_str()), 1);
   ASSERT_TRUE(events_.waitFor(0, 3));
   EXPECT_EQ(recorder_.FlushBuffer(6, file("fourth.avi").c_str()), 0);  // nothing left
@@ -510,7 +518,7 @@ bool adoptGated(CVideoRecoder& recorder, uint32_t channel, const std::string& pa
 TEST_F(Recording, ALimitWrittenPastKeepsEveryFrameTakenBeforeIt) {
   struct Case {
     const char* what;
-    bool reserve;            // a disk reserve no disk keeps free
+    bool reserve;            // a disk reserve that the first written frame reaches
     uint64_t fileSizeLimit;  // any file passes 1 byte
     int event;
   };
@@ -525,10 +533,10 @@ TEST_F(Recording, ALimitWrittenPastKeepsEveryFrameTakenBeforeIt) {
     rectest::EventLog events;
     recorder_.SetCallback(&logEvent, reinterpret_cast<int64_t>(&events));
     const std::string path = file((std::string(c.what) + ".avi").c_str());
-    ULARGE_INTEGER reserve;
-    reserve.QuadPart = UINT64_MAX - 1;
-    ASSERT_EQ(recorder_.StartRecord(1, 0, 0, 0, nullptr, 0, path.c_str(), kAVIR, c.reserve ? &reserve : nullptr, 0,
-                                    30, 1),
+    std::optional<rectest::ReserveReachedByTheFirstFrame> disk;
+    if (c.reserve) disk.emplace();
+    ASSERT_EQ(recorder_.StartRecord(1, 0, 0, 0, nullptr, 0, path.c_str(), kAVIR, c.reserve ? disk->reserve() : nullptr,
+                                    0, 30, 1),
               1);
     platform::Event entered(platform::Event::Reset::Manual), gate(platform::Event::Reset::Manual);
     ASSERT_TRUE(adoptGated(recorder_, 1, path, {kW, kH}, entered, gate, c.fileSizeLimit));
@@ -755,12 +763,12 @@ TEST_F(Recording, EveryStopClearsThePartSoTheNextRecordingTakesTheWholeFrame) {
     const std::string first = file((std::string(c.what) + ".avi").c_str());
     const bool drop = c.stop == Stop::kDrop;
     std::vector<uint8_t> memory(2 * slot);  // two slots: the third frame finds the queue full
-    ULARGE_INTEGER reserve;
-    reserve.QuadPart = UINT64_MAX - 1;  // no disk keeps that much free
+    std::optional<rectest::ReserveReachedByTheFirstFrame> disk;
+    if (c.stop == Stop::kDiskReserve) disk.emplace();
     ASSERT_EQ(recorder.StartRecord(kChannel, c.stop == Stop::kDuration ? 5000 : 0,
                                    c.stop == Stop::kTimeLimit ? CVServe::kTimeLimitMs + 1 : 0, drop ? 1 : 0,
                                    drop ? memory.data() : nullptr, drop ? static_cast<uint32_t>(memory.size()) : 0,
-                                   first.c_str(), kAVIR, c.stop == Stop::kDiskReserve ? &reserve : nullptr, 0, 30, 1),
+                                   first.c_str(), kAVIR, disk ? disk->reserve() : nullptr, 0, 30, 1),
               1);
     platform::Event entered(platform::Event::Reset::Manual), gate(platform::Event::Reset::Manual);
     gate.set();

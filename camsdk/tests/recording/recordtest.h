@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recording/vcoder.h"
@@ -28,6 +30,17 @@ inline std::filesystem::path makeTempDir() {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// Polls a condition that no event announces; generous for loaded machines.
+template <class Pred>
+bool waitUntil(Pred pred, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 // Events as the callback saw them, in order.
@@ -76,12 +89,23 @@ class RecordingCoder : public CVCoder {
     int opens = 0, closes = 0;
     uint32_t failAtFrame = 0;  // 1-based; 0 = never
     uint32_t closeError = 0;
+    bool closeFails = false;  // Close returns 0 without an error code
+    // Open writes these bytes to the path (as a coder's file header would), then succeeds or not.
+    std::string header;
+    bool openFails = false;
   };
   explicit RecordingCoder(Shared& shared) : s_(shared) {}
-  int Open(const char*) override {
+  int Open(const char* path) override {
     std::lock_guard lock(s_.m);
     ++s_.opens;
-    return 1;
+    if (!s_.header.empty()) {
+      std::FILE* f = std::fopen(path, "wb");
+      if (f != nullptr) {
+        std::fwrite(s_.header.data(), 1, s_.header.size(), f);
+        std::fclose(f);
+      }
+    }
+    return s_.openFails ? 0 : 1;
   }
   int WriteFrame(uint8_t* frame) override {
     std::lock_guard lock(s_.m);
@@ -97,7 +121,7 @@ class RecordingCoder : public CVCoder {
     std::lock_guard lock(s_.m);
     ++s_.closes;
     if (s_.closeError != 0) SetErrorCode(s_.closeError);
-    return s_.closeError == 0;
+    return s_.closeError == 0 && !s_.closeFails;
   }
   uint32_t SetImageSize(const tagSIZE* size) override {
     return static_cast<uint32_t>((3 * size->cx + 3) / 4 * 4 * size->cy);

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "recordtest.h"
+#include "smalldisk.h"
 
 namespace {
-
 
 int64_t logEvent(int code, uint64_t, int64_t context) {
   reinterpret_cast<rectest::EventLog*>(context)->add(code);
@@ -39,6 +39,10 @@ class VServeTest : public ::testing::Test {
   std::vector<int32_t> times() {
     std::lock_guard lock(shared_.m);
     return shared_.times;
+  }
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   std::filesystem::path dir_;
@@ -120,7 +124,8 @@ TEST_F(VServeTest, ACoderFailureStopsTheRecordingAndKeepsTheRestForAFlush) {
   ASSERT_EQ(server_.Stop(), 1);
   ASSERT_EQ(server_.Finish(0), 1);
   ASSERT_TRUE(events_.waitFor(0));
-  EXPECT_EQ(events_.codes(), std::vector<int>{0});  // stopped by the caller: no limit code
+  // Stopped by the caller, but its file lacks frames: the coder's failure is said.
+  EXPECT_EQ(events_.codes(), (std::vector<int>{4, 0}));
   EXPECT_EQ(times().size(), 2u);
   EXPECT_EQ(server_.Queue().Queued(), 3u);
 
@@ -187,15 +192,181 @@ TEST_F(VServeTest, AFileSizeLimitStopsWithCode3AndADiskReserveWithCode2) {
   ASSERT_TRUE(events_.waitFor(0));
   EXPECT_EQ(events_.codes(), (std::vector<int>{3, 0}));
 
-  // A reserve no disk can keep free overrides the size check.
-  ULARGE_INTEGER reserve;
-  reserve.QuadPart = UINT64_MAX - 1;
-  server_.SetDiskReserve(&reserve);
+  // A reserve that the first written frame reaches overrides the size check.
+  rectest::ReserveReachedByTheFirstFrame disk;
+  server_.SetDiskReserve(disk.reserve());
   ASSERT_EQ(server_.Start(file("a.avi").c_str()), 1);
   std::ofstream(file("a.avi")) << std::string(64, 'x');
   push(2);
   ASSERT_TRUE(events_.waitFor(0, 2));
   EXPECT_EQ(events_.codes(), (std::vector<int>{3, 0, 2, 0}));
+}
+
+// A start or a flush whose disk cannot keep the reserve free, or cannot take
+// a frame and the file's close, is refused before any file is made or
+// replaced; one that goes ahead replaces a file of its name.
+TEST_F(VServeTest, ARefusedStartOrFlushLeavesAFileOfItsNameAsItWas) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  const std::string kept = "RIFF kept bytes";
+  std::ofstream(keep, std::ios::binary) << kept;
+  const uint64_t size = 64u << 20;
+  const uint64_t full = rectest::SmallDisk::holding(0, 48, 0) + kept.size();
+  ULARGE_INTEGER reserve;
+  struct Case {
+    const char* what;
+    uint64_t reserve;  // 0: none
+    uint64_t disk;
+  };
+  const Case cases[] = {
+      {"a reserve above the free space", 100u << 20, size},
+      {"a reserve of all the free space", size, size},
+      {"a disk without room for a frame and the close", 0, full},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rectest::SmallDisk disk(dir_, c.disk);
+    reserve.QuadPart = c.reserve;
+    server_.SetDiskReserve(&reserve);
+    server_.SetFileName(keep.c_str());
+    EXPECT_EQ(server_.Start(keep.c_str()), 0);
+    EXPECT_EQ(contents(keep), kept);
+    server_.SetFileName(file("new.avi").c_str());
+    EXPECT_EQ(server_.Start(file("new.avi").c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(file("new.avi")));
+  }
+  EXPECT_EQ(shared_.opens, 0);
+
+  // Frames that a failed write-out left queued, for a flush.
+  reserve.QuadPart = 0;
+  server_.SetDiskReserve(&reserve);
+  shared_.failAtFrame = 1;
+  server_.SetNoWake(1);
+  server_.SetFileName(file("first.avi").c_str());
+  ASSERT_EQ(server_.Start(file("first.avi").c_str()), 1);
+  for (uint8_t i = 1; i <= 3; ++i) push(i);
+  server_.Stop();
+  server_.Finish(0);
+  ASSERT_TRUE(events_.waitFor(0));
+  ASSERT_EQ(server_.Queue().Queued(), 2u);
+  shared_.failAtFrame = 0;
+  server_.Coder()->SetErrorCode(0);
+  {
+    rectest::SmallDisk disk(dir_, full);
+    server_.SetFileName(keep.c_str());
+    EXPECT_EQ(server_.Flush(keep.c_str()), 0);
+    EXPECT_EQ(contents(keep), kept);
+  }
+  rectest::SmallDisk disk(dir_, size);
+  reserve.QuadPart = size;
+  server_.SetDiskReserve(&reserve);
+  EXPECT_EQ(server_.Flush(keep.c_str()), 0);
+  EXPECT_EQ(contents(keep), kept);
+  EXPECT_EQ(server_.Queue().Queued(), 2u);
+
+  // A flush that goes ahead replaces the file.
+  reserve.QuadPart = 0;
+  server_.SetDiskReserve(&reserve);
+  shared_.header = "new";
+  ASSERT_EQ(server_.Flush(keep.c_str()), 1);
+  ASSERT_TRUE(events_.waitFor(0, 2));
+  EXPECT_EQ(contents(keep), "new");
+  EXPECT_EQ(shared_.firstBytes, (std::vector<uint8_t>{1, 2, 3}));
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename(), "keep.avi") << "a file left behind";
+}
+
+// A coder that cannot open its file leaves the file it was to replace as it
+// was, whatever it wrote before it failed.
+TEST_F(VServeTest, ACoderThatCannotOpenLeavesTheFileItWasToReplace) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  std::ofstream(keep, std::ios::binary) << "kept";
+  shared_.header = "partial";
+  shared_.openFails = true;
+  server_.SetFileName(keep.c_str());
+  EXPECT_EQ(server_.Start(keep.c_str()), 0);
+  EXPECT_EQ(contents(keep), "kept");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+
+  shared_.openFails = false;
+  ASSERT_EQ(server_.Start(keep.c_str()), 1);
+  EXPECT_EQ(contents(keep), "partial");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+  server_.Stop();
+  server_.Finish(0);
+  ASSERT_TRUE(events_.waitFor(0));
+}
+
+// Frames the application was told of that the file does not get: the
+// recording ends with the coder's failure (4) before the close (0), also when
+// another stop came first, and once only.
+TEST_F(VServeTest, AFileThatLacksFramesItTookEndsWithTheCodersFailure) {
+  struct Case {
+    const char* what;
+    uint32_t failAtFrame;
+    bool closeFails;
+    uint32_t closeError;
+    bool memory;  // a memory recording's write-out
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {"a write that fails after the stop", 3, false, 0, false, {4, 0}},
+      {"a close that fails without an error code", 0, true, 0, false, {4, 0}},
+      {"a close that fails after a failed write", 3, true, 0x80044000 + 110, false, {4, 0}},
+      {"a write of the memory write-out that fails", 2, false, 0, true, {4, 0}},
+      {"a close of the memory write-out that fails", 0, true, 0, true, {4, 0}},
+      {"every frame written and closed", 0, false, 0, false, {0}},
+  };
+  adopt();
+  int closes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard lock(shared_.m);
+      shared_.times.clear();
+      shared_.failAtFrame = c.failAtFrame;
+      shared_.closeFails = c.closeFails;
+      shared_.closeError = c.closeError;
+    }
+    server_.Coder()->SetErrorCode(0);
+    server_.SetNoWake(c.memory ? 1 : 0);
+    const size_t before = events_.codes().size();
+    ASSERT_EQ(server_.Start(file("a.avi").c_str()), 1);
+    // Frames 1 and 2 queued, frame 3 taken before a stop and handed over after it.
+    push(1);
+    push(2);
+    ASSERT_EQ(server_.Reserve([] { return true; }), 1);
+    const int stopped = server_.Stop();
+    server_.CommitReserved([](uint8_t* slot) {
+      std::memset(slot, 3, 48);
+      return true;
+    });
+    if (stopped) server_.Finish(0);
+    ASSERT_TRUE(events_.waitFor(0, ++closes));
+    const auto all = events_.codes();
+    EXPECT_EQ(std::vector<int>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.codes);
+    // What a flush could still write is not this recording's.
+    server_.Queue().Discard();
+  }
+}
+
+// A file recording ends once the disk has no room for a frame beyond those
+// it took; when the disk then takes fewer than it had room for (another
+// program wrote to it), the frames left out are said to be lost.
+TEST_F(VServeTest, ADiskThatFillsUnderTheTakenFramesEndsWithTheCodersFailure) {
+  adopt();
+  rectest::SmallDisk disk(dir_, 8u << 20);
+  server_.SetFileName(file("a.avi").c_str());
+  ASSERT_EQ(server_.Start(file("a.avi").c_str()), 1);
+  push(1);
+  ASSERT_TRUE(rectest::waitUntil([&] { return times().size() == 1; }));
+  // Another program fills the disk: the next frame finds no room.
+  std::ofstream(file("other.bin"), std::ios::binary) << std::string(disk.freeBytes() - 1000, 'o');
+  push(2);
+  ASSERT_TRUE(events_.waitFor(0));
+  EXPECT_EQ(events_.codes(), (std::vector<int>{4, 0}));
+  EXPECT_EQ(times().size(), 1u);
 }
 
 // What the front end readies for a recording is readied once the start can
@@ -226,14 +397,21 @@ TEST_F(VServeTest, AStartReadiesTheRecordingBeforeItTakesFramesAndOnlyWhenItStar
   EXPECT_EQ(times().size(), 1u);
 }
 
-TEST_F(VServeTest, SetFileNameTakesTheFullPathAndDeletesAnOldFile) {
+TEST_F(VServeTest, SetFileNameTakesTheFullPathAndTheStartReplacesAnOldFile) {
+  adopt();
   std::ofstream(file("old.avi")) << "old";
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
   server_.SetFileName("old.avi");
-  std::filesystem::current_path(cwd);
   EXPECT_EQ(std::string(server_.GetFileName()), file("old.avi"));
-  EXPECT_FALSE(std::filesystem::exists(file("old.avi")));
+  EXPECT_TRUE(std::filesystem::exists(file("old.avi")));
+  const int started = server_.Start("old.avi");
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(started, 1);
+  EXPECT_FALSE(std::filesystem::exists(file("old.avi")));  // this coder writes no file
+  server_.Stop();
+  server_.Finish(0);
+  ASSERT_TRUE(events_.waitFor(0));
 }
 
 TEST(VServe, MPG1AndUnknownCodesHaveNoCoder) {

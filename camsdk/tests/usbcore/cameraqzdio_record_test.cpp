@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "memoryrecording.h"
 #include "moviereader.h"
 #include "qz660test.h"
+#include "recording/smalldisk.h"
 #include "usbcore/coreproperties.h"
 
 namespace qz660test {
@@ -223,12 +225,13 @@ TEST_P(Qz660RecordEndTest, ReportsExactlyTheFramesTheFileHolds) {
   ASSERT_EQ(CAM_REC_SetROI(camera_, 1, &region), 1);
   std::vector<unsigned char> memory;
   if (c.mode == 1) memory = memoryrecording::buffer(kW, kH, kSlots);
-  tagCAM_DISK_SIZE_EX reserve{};
-  reserve.QuadPart = UINT64_MAX - 1;
+  // A reserve that the recording's first written frame reaches.
+  std::optional<rectest::ReserveReachedByTheFirstFrame> disk;
+  if (c.reserve) disk.emplace();
   std::string path = file("ended.avi");
   ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(c.mode),
                                   memory.empty() ? nullptr : memory.data(), static_cast<uint32_t>(memory.size()),
-                                  path.data(), static_cast<tagCAM_REC_FORMAT>(0), c.reserve ? &reserve : nullptr),
+                                  path.data(), static_cast<tagCAM_REC_FORMAT>(0), disk ? disk->diskSize() : nullptr),
             1);
   ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 1, 30s));
   ASSERT_TRUE(callbacks_.waitFor(kStopped, 1, 30s));

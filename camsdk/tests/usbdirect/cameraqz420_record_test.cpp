@@ -16,6 +16,7 @@
 #include "qz420_fixture.h"
 #include "recording/deletecheck.h"
 #include "recording/smalldisk.h"
+#include "recording/smalldisk.h"
 
 namespace {
 
@@ -380,12 +381,11 @@ TEST_F(Qz420RecordTest, TheRecordersOwnStopEndsTheStreamFromItsThread) {
   callbacks_.onNotice = [](CAM_HANDLE handle, const Notice& n) {
     if (n.id == kCAM_REC_1FRAMERECORDEX) CAM_REC_ContinueRecordEx(handle, 0, nullptr);
   };
-  // A disk reserve no disk has: the recorder stops the channel after its first frame.
-  tagCAM_DISK_SIZE_EX reserve{};
-  reserve.QuadPart = uint64_t{1} << 62;
+  // A disk reserve that the first written frame reaches: the recorder stops the channel there.
+  rectest::ReserveReachedByTheFirstFrame disk;
   std::string name = avi;
   ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 0, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
-                                  name.data(), static_cast<tagCAM_REC_FORMAT>(0), &reserve),
+                                  name.data(), static_cast<tagCAM_REC_FORMAT>(0), disk.diskSize()),
             1)
       << lastError();
   ASSERT_TRUE(ended());

@@ -55,6 +55,8 @@ QELMARWEN_API int QelMarwen_CreateFile(QelMarwenHandle** out, const char* fileNa
                                        QelMarwenVideoParam* video, QelMarwenCodecParam* codec, int soundMode);
 // width x height BGR pixels, bottom row first, rows of exactly 3 x width bytes.
 QELMARWEN_API int QelMarwen_AddFrame(QelMarwenHandle* handle, const uint8_t* frame);
+// Finishes the movie and frees the handle, also when it fails: 20 when the
+// last packets, the trailer or the file's close could not be written.
 QELMARWEN_API int QelMarwen_CloseFile(QelMarwenHandle* handle);
 
 using QelMarwenCreateFileFn = int (*)(QelMarwenHandle**, const char*, const char*, QelMarwenVideoParam*,

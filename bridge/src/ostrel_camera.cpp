@@ -392,12 +392,14 @@ void OstrelCamera::onSdkEvent(unsigned code) {
           oneTouchBusy_ = false;
           if (!live_ && pendingSnapshotId_ == 0) wakeEventThread();
           break;
-        case PEXO_EVENT_TRIGGERFAIL:
-          pendingSnapshotId_ = 0;
+        case PEXO_EVENT_TRIGGERFAIL: {
+          const std::uint64_t lostSnapshot = pendingSnapshotId_.exchange(0);
           oneTouchBusy_ = false;
           emitEvent(CameraError{7, "Ostrel SDK trigger failed"});
           if (!live_) wakeEventThread();
+          reportEnded(7, "Ostrel SDK trigger failed", lostSnapshot, false);
           break;
+        }
         case PEXO_EVENT_BUFFER_OVERFLOW:
         case PEXO_EVENT_QUEUE_OVERFLOW:
           getLogger("ostrel")->warn("Ostrel SDK frame buffer overflow (event=0x{:04x})", code);
@@ -406,11 +408,13 @@ void OstrelCamera::onSdkEvent(unsigned code) {
           failFatal(128, "Ostrel SDK reported a fatal camera error", "Ostrel SDK reported a fatal camera error");
           break;
         case PEXO_EVENT_DISCONNECTED: {
-          live_ = false;
+          const bool wasLive = live_.exchange(false);
           acquiring_ = false;
-          pendingSnapshotId_ = 0;
+          const std::uint64_t lostSnapshot = pendingSnapshotId_.exchange(0);
           oneTouchBusy_ = false;
-          if (opened_.exchange(false)) emitEvent(CameraDisconnected{"camera disconnected"});
+          const bool wasOpen = opened_.exchange(false);
+          reportEnded(0, "camera disconnected", lostSnapshot, wasLive);
+          if (wasOpen) emitEvent(CameraDisconnected{"camera disconnected"});
           wakeEventThread();
           break;
         }
@@ -434,14 +438,23 @@ void OstrelCamera::onSdkEvent(unsigned code) {
 }
 
 void OstrelCamera::failFatal(std::int32_t code, const std::string& message, const std::string& reason) {
-  live_ = false;
+  const bool wasLive = live_.exchange(false);
   acquiring_ = false;  // no Pexo_Stop: the event thread closes the handle directly
-  pendingSnapshotId_ = 0;
+  const std::uint64_t lostSnapshot = pendingSnapshotId_.exchange(0);
   oneTouchBusy_ = false;
   const bool wasOpen = opened_.exchange(false);
   wakeEventThread();
   emitEvent(CameraError{code, message});
+  reportEnded(code, message, lostSnapshot, wasLive);
   if (wasOpen) emitEvent(CameraDisconnected{reason});
+}
+
+// The one path that cleared the pending snapshot or live view tells the host,
+// which otherwise waits for a picture or for frames that never come.
+void OstrelCamera::reportEnded(std::int32_t code, const std::string& why, std::uint64_t lostSnapshot,
+                               bool liveEnded) {
+  if (lostSnapshot != 0) emitEvent(CameraError{code, why, lostSnapshot});
+  if (liveEnded) emitEvent(LiveStopped{0, 0, why});
 }
 
 void OstrelCamera::failCallback(const std::string& text) {
@@ -455,14 +468,11 @@ void OstrelCamera::pullImage(bool still) {
   const std::size_t bytesPerPixel = still ? 3 : 4;
 
   auto failed = [&](std::int32_t code, const std::string& message) {
-    if (still) pendingSnapshotId_ = 0;
+    const std::uint64_t lostSnapshot = still ? pendingSnapshotId_.exchange(0) : 0;
     emitEvent(CameraError{code, message});
-    if (!still) {
-      live_ = false;  // live view ends; the error event says why
-      wakeEventThread();
-    } else if (!live_) {
-      wakeEventThread();
-    }
+    const bool liveEnded = !still && live_.exchange(false);  // a failed live image ends live view
+    if (!still || !live_) wakeEventThread();
+    reportEnded(code, message, lostSnapshot, liveEnded);
   };
 
   PexoFrameInfoV4 peek{};

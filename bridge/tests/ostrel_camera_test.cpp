@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "log_capture.h"
@@ -485,7 +486,8 @@ TEST_F(OstrelCameraTest, FailedPullsBecomeErrorEvents) {
     EXPECT_EQ(errors[0].message, c.message);
     if (c.live) {
       EXPECT_TRUE(waitUntil([&] { return !camera.isLive(); }));
-      EXPECT_TRUE(rec.eventsOf<LiveStopped>().empty());
+      ASSERT_TRUE(rec.waitEvent<LiveStopped>());
+      EXPECT_EQ(rec.eventsOf<LiveStopped>().at(0).reason, c.message);
     } else {
       // The snapshot is no longer pending: a new one works.
       ASSERT_TRUE(camera.snapshot("jpeg", 10, &err)) << err;
@@ -522,9 +524,9 @@ TEST_F(OstrelCameraTest, SdkEventsWhileOpen) {
     std::string message;
   };
   const Case cases[] = {
-      {128, {kError, kDisconnected}, 128, "Ostrel SDK reported a fatal camera error"},
-      {130, {kError, kDisconnected}, 130, "Ostrel SDK frame timeout"},
-      {133, {kError, kDisconnected}, 133, "Ostrel SDK packet timeout"},
+      {128, {kError, kLiveStopped, kDisconnected}, 128, "Ostrel SDK reported a fatal camera error"},
+      {130, {kError, kLiveStopped, kDisconnected}, 130, "Ostrel SDK frame timeout"},
+      {133, {kError, kLiveStopped, kDisconnected}, 133, "Ostrel SDK packet timeout"},
       {7, {kError}, 7, "Ostrel SDK trigger failed"},
   };
   for (const auto& c : cases) {
@@ -543,12 +545,91 @@ TEST_F(OstrelCameraTest, SdkEventsWhileOpen) {
     EXPECT_EQ(rec.eventsOf<CameraError>().at(0).message, c.message);
     if (c.kinds.size() > 1) {
       EXPECT_EQ(rec.eventsOf<CameraDisconnected>().at(0).reason, c.message);
+      EXPECT_EQ(rec.eventsOf<LiveStopped>().at(0).reason, c.message);
       EXPECT_FALSE(camera.isOpen());
       EXPECT_TRUE(waitLog("Pexo_Close id=cam1 -> closed"));
     } else {
       EXPECT_TRUE(camera.isOpen());
     }
     camera.close();
+  }
+}
+
+// Every path that loses the camera or the still tells the host once that the
+// acknowledged snapshot will not come and, when it ends live view, why it did.
+TEST_F(OstrelCameraTest, LossPathsReportTheLostSnapshotAndTheEndOfLiveOnce) {
+  struct Case {
+    const char* name;
+    std::string fault;  // a stand-in command; empty: the frame listener throws
+    bool holdStill;     // the still stays pending until the fault
+    std::vector<std::size_t> earlier;  // the events these paths sent already, in order
+    bool endsLive;
+    std::string why;  // the loss report's message and live view's end reason
+  };
+  const Case cases[] = {
+      {"fatal error", "event cam1 128", true, {kError, kDisconnected}, true,
+       "Ostrel SDK reported a fatal camera error"},
+      {"frame time-out", "event cam1 130", true, {kError, kDisconnected}, true, "Ostrel SDK frame timeout"},
+      {"packet time-out", "event cam1 133", true, {kError, kDisconnected}, true, "Ostrel SDK packet timeout"},
+      {"callback failure", "", true, {kError, kDisconnected}, true, "Ostrel SDK callback failed: listener broke"},
+      {"disconnect", "disconnect cam1", true, {kDisconnected}, true, "camera disconnected"},
+      {"trigger failure", "event cam1 7", true, {kError}, false, "Ostrel SDK trigger failed"},
+      {"failed still pull", "fail cam1 pull:still E_FAIL", false, {kError}, false,
+       "Pexo_PullImageV4 failed: E_FAIL (0x80004005)"},
+  };
+  constexpr std::uint64_t kId = 21;
+  for (const auto& c : cases) {
+    for (const bool live : {false, true}) {
+      if (c.fault.empty() && !live) continue;  // only live frames reach the listener before the still
+      SCOPED_TRACE(std::string(c.name) + (live ? ", live" : ", idle"));
+      ASSERT_EQ(command("reset"), 0);
+      rec.attach(camera);
+      openCam1();
+      if (live) {
+        startLive();
+        ASSERT_TRUE(rec.waitFrames(1));
+      }
+      // The still is held for the fault to overtake it, or its pull is set to fail.
+      ASSERT_EQ(command(c.holdStill ? std::string("hold cam1 5") : c.fault), 0);
+      rec.clear();
+      std::string err;
+      ASSERT_TRUE(camera.snapshot("jpeg", kId, &err)) << err;
+      if (c.fault.empty()) {
+        camera.setFrameCallback([](Frame&&) { throw std::runtime_error("listener broke"); });
+      } else if (c.holdStill) {
+        ASSERT_EQ(command(c.fault), 0);
+      }
+
+      // The loss report and LiveStopped go in before the disconnect, as at close.
+      std::vector<std::size_t> expected = c.earlier;
+      const auto at = expected.back() == kDisconnected ? expected.end() - 1 : expected.end();
+      const auto next = expected.insert(at, kError);
+      if (live && c.endsLive) expected.insert(next + 1, kLiveStopped);
+      EXPECT_TRUE(rec.waitFor([&] { return rec.events.size() >= expected.size(); }));
+      EXPECT_EQ(rec.kinds(), expected);
+      EXPECT_EQ(camera.isLive(), live && !c.endsLive);
+      EXPECT_EQ(camera.isOpen(), expected.back() != kDisconnected);
+
+      camera.close();  // the lost camera's close adds nothing, an open one's only its own events
+      ASSERT_EQ(command("release cam1 5"), 0);
+      std::vector<CameraError> lost;
+      for (const auto& e : rec.eventsOf<CameraError>())
+        if (e.correlationId != 0) lost.push_back(e);
+      ASSERT_EQ(lost.size(), 1u);
+      EXPECT_EQ(lost[0].correlationId, kId);
+      EXPECT_EQ(lost[0].message, c.why);
+      std::vector<std::string> reasons;
+      for (const auto& e : rec.eventsOf<LiveStopped>()) reasons.push_back(e.reason);
+      if (live && c.endsLive) {
+        EXPECT_EQ(reasons, std::vector<std::string>{c.why});
+      } else if (live) {
+        EXPECT_EQ(reasons, std::vector<std::string>{""});  // the stop at close
+      } else {
+        EXPECT_TRUE(reasons.empty());
+      }
+      std::lock_guard lock(rec.m);
+      for (const auto& f : rec.frames) EXPECT_NE(f.correlationId, kId);
+    }
   }
 }
 

@@ -63,6 +63,7 @@ class OstrelCamera final : public ICamera {
   void pullImage(bool still);
   void failFatal(std::int32_t code, const std::string& message, const std::string& reason);
   void failCallback(const std::string& text);
+  void reportEnded(std::int32_t code, const std::string& why, std::uint64_t lostSnapshot, bool liveEnded);
   void wakeEventThread();
   void eventThreadLoop();
   void emitEvent(const CameraEvent& event);

@@ -241,6 +241,8 @@ class CCameraQZ420 : public CCameraCoreBase {
   uint32_t ColourValue(int32_t binning, int32_t draft) const;
   static uint32_t BinningRegister(int32_t binning, int32_t draft) { return draft ? 2 : (binning == 1 ? 1 : 0); }
 
+  std::unique_lock<std::recursive_mutex> LockFramesForChange();
+  void YieldFrameLock() const;
   void ReceiveCameraFrameThread();
   void HandleLiveFrame(tagQZ420_FRAME_RECORD* record, uint8_t* info);
   void ReceiveFrameErrorProc(int32_t code);
@@ -281,6 +283,8 @@ class CCameraQZ420 : public CCameraCoreBase {
   std::atomic<platform::ThreadId> m_receiveThreadId{0};
   std::mutex m_stateLock;
   std::recursive_mutex m_frameLock;  // the live buffer, its copy and the whole live start
+  // Callers waiting for the frame lock: the frame thread lets them in before its next frame.
+  std::atomic<int32_t> m_frameLockWaiters{0};
   std::mutex m_timerLock;
   CApplicationCallback m_callback;
   std::atomic<uint32_t> m_timeout{0};

@@ -234,7 +234,7 @@ int CCameraQZ420::SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE 
   if (!SetParam(ID_CAM_CMD_EXT_ACCESS, 1) || !SetParam(ID_CAM_CMD_OUTPUT_BITS, type == 1 ? 12u : 24u) ||
       !SetParam(ID_CAM_CMD_EXT_ACCESS, 0))
     return 0;
-  std::lock_guard frame(m_frameLock);
+  const auto frame = LockFramesForChange();
   m_lvRaw = static_cast<int32_t>(type);
   return 1;
 }
@@ -249,11 +249,24 @@ int CCameraQZ420::GetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE*
 
 // ---- live-view readout changes --------------------------------------------------------------
 
+// A frame that takes longer to develop than the next one takes to come keeps the
+// frame thread on the lock from frame to frame, and a plain wait for it could
+// last any number of frames: the frame thread lets a waiting caller in first.
+std::unique_lock<std::recursive_mutex> CCameraQZ420::LockFramesForChange() {
+  ++m_frameLockWaiters;
+  std::unique_lock frame(m_frameLock);
+  --m_frameLockWaiters;
+  return frame;
+}
+
+void CCameraQZ420::YieldFrameLock() const {
+  while (m_frameLockWaiters.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 // With the stream paused under the frame lock: the controller's change (done
 // by `change`), the readout mode when asked, the readout and measurement areas.
 template <class Change>
-static int ChangeLvReadout(std::recursive_mutex& lock, Change change) {
-  std::lock_guard frame(lock);
+static int ChangeLvReadout([[maybe_unused]] std::unique_lock<std::recursive_mutex> frame, Change change) {
   return change();
 }
 
@@ -267,7 +280,7 @@ int CCameraQZ420::SetLVImageSize(int bSynchronized, int32_t width, int32_t heigh
   if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   if (!CheckFuncEnable(112, m_state)) return 0;
   if (!IsValidRECImageSize(width, height)) return Fail(kCAM_LV_INVALID_IMAGE_SIZE);
-  return ChangeLvReadout(m_frameLock, [&]() -> int {
+  return ChangeLvReadout(LockFramesForChange(), [&]() -> int {
     if (!SetStreamPause(1, 0)) return 0;
     tagSNK_IMAGESIZE size{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
     int ok = m_lvRoi->SetImageSizeApp(&size) ? 1 : Fail(m_lvRoi->GetError());
@@ -296,7 +309,7 @@ int CCameraQZ420::SetLVBinningMode(int bSynchronized, tagCAM_LV_BINNING_MODE mod
   if (!CheckFuncEnable(114, m_state)) return 0;
   if (static_cast<uint32_t>(mode) >= 2) return Fail(kCAM_LV_INVALID_BINNING_MODE);
   if (static_cast<int32_t>(mode) == m_lvBinning) return 1;
-  return ChangeLvReadout(m_frameLock, [&]() -> int {
+  return ChangeLvReadout(LockFramesForChange(), [&]() -> int {
     if (!SetStreamPause(1, 0)) return 0;
     int ok = m_lvRoi->SetBinningMode(mode) ? 1 : Fail(m_lvRoi->GetError());
     ok = ok && ApplyLvReadout(static_cast<int32_t>(BinningRegister(mode, m_lvRoi->GetDraftMode())), true);
@@ -322,7 +335,7 @@ int CCameraQZ420::SetLVROI(int bSynchronized, const tagCAM_RECTANGLE_EX* region)
   tagCAM_RECTANGLE_EX current{};
   if (!m_lvRoi->GetROI(&current)) return Fail(m_lvRoi->GetError());
   if (std::memcmp(&current, &wanted, sizeof wanted) == 0) return 1;
-  return ChangeLvReadout(m_frameLock, [&]() -> int {
+  return ChangeLvReadout(LockFramesForChange(), [&]() -> int {
     if (!SetStreamPause(1, 0)) return 0;
     int ok = m_lvRoi->SetROI(&wanted) ? 1 : Fail(kCAM_LV_INVALID_ROI_RECT);
     ok = ok && ApplyLvReadout(0, false);
@@ -400,6 +413,7 @@ void CCameraQZ420::HandleLiveFrame(tagQZ420_FRAME_RECORD* record, uint8_t* info)
   UpdateFocusIndicator(record->focusValue);
   tagCAM_ERROR error = kCAM_NO_ERROR;
   // The binning is set under the frame lock; the lock is let go before the report.
+  YieldFrameLock();
   std::unique_lock frame(m_frameLock);
   if (CopyLVImageData(record)) {
     WriteFrameInfo(info, kLvInfoBytes, m_lvDeliveredWidth, m_lvDeliveredHeight, m_lvBinning, *record, true);

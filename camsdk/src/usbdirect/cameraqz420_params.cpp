@@ -210,7 +210,7 @@ int CCameraQZ420::SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) {
   }
   {
     // Under the frame lock: a live frame measured under the old mode leaves no status behind.
-    std::lock_guard frame(m_frameLock);
+    const auto frame = LockFramesForChange();
     m_exposedStatus = 3;
     m_expMode = value;
   }
@@ -449,7 +449,7 @@ int CCameraQZ420::SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orie
   const int32_t value = static_cast<int32_t>(orientation);
   if (value < 0 || value >= 4) return Fail(kCAM_IP_INVALID_ORIENTATION);
   // The frame paths crop through the controllers under the frame lock.
-  std::lock_guard frame(m_frameLock);
+  const auto frame = LockFramesForChange();
   for (auto* roi : {m_lvRoi.get(), m_siaRoi.get(), m_recRoi.get()})
     if (!roi->SetOrientationMode(&orientation)) return Fail(roi->GetError());
   if (m_state == QZ420_STATE_LIVE) {

@@ -219,6 +219,7 @@ void CCameraQZ420::HandleRecordFrame(tagQZ420_FRAME_RECORD* record, uint8_t* inf
   }
   SetFrameRequest(0);
   tagCAM_ERROR error = kCAM_NO_ERROR;
+  YieldFrameLock();
   const bool copied = CopyRECImageData(record, frame) == 1;
   if (copied) {
     WriteFrameInfo(info, kRecInfoBytes, m_recDeliveredWidth, m_recDeliveredHeight, m_recBinning, *record, true);

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -71,10 +70,13 @@ struct Text {
   std::vector<Line> lines;
 };
 
-Text readText(const std::filesystem::path& file) {
+// The whole file within the settings bound, or with `prefix` the first
+// prefix bytes of a larger one.
+Text readText(const std::filesystem::path& file, std::optional<std::size_t> prefix = std::nullopt) {
   Text t;
   std::string content;
-  t.state = readRegularFile(file, kSettingsFileLimit, &content);
+  t.state = prefix ? readRegularFilePrefix(file, *prefix, &content)
+                   : readRegularFile(file, kSettingsFileLimit, &content);
   if (t.state != FileRead::Read) return t;
   if (content.starts_with("\xEF\xBB\xBF")) {
     t.byteOrderMark = true;
@@ -86,30 +88,6 @@ Text readText(const std::filesystem::path& file) {
 }
 
 std::vector<Line> readLines(const std::filesystem::path& file) { return readText(file).lines; }
-
-// At most maxBytes of a regular file, without a UTF-8 byte-order mark; none
-// for anything else. Opened without blocking, so a FIFO cannot stall the
-// caller, and checked on the open file, so nothing can be swapped in between.
-std::optional<std::string> readRegularPrefix(const std::filesystem::path& file, std::size_t maxBytes) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.emplace(maxBytes, '\0');
-    std::size_t done = 0;
-    while (done < maxBytes) {
-      const ssize_t n = ::read(fd, text->data() + done, maxBytes - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    text->resize(done);
-    if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);
-  }
-  ::close(fd);
-  return text;
-}
 
 // Index range [first, last) of the lines belonging to the first section of that
 // name (its header excluded); none when the section is not there.
@@ -285,10 +263,7 @@ int getInt(const std::filesystem::path& file, std::string_view section, std::str
 
 int getIntBounded(const std::filesystem::path& file, std::string_view section, std::string_view key,
                   int defaultValue, std::size_t maxBytes) {
-  const auto text = readRegularPrefix(file, maxBytes);
-  if (!text) return defaultValue;
-  std::istringstream in(*text);
-  const auto v = findIn(parseLines(in), section, key);
+  const auto v = findIn(readText(file, maxBytes).lines, section, key);
   return v ? toInt(*v) : defaultValue;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform {
@@ -25,9 +26,9 @@ int openRegular(const std::filesystem::path& file) {
   return fd;
 }
 
-}  // namespace
-
-FileRead readRegularFile(const std::filesystem::path& file, std::size_t maxBytes, std::string* text) {
+// The whole file within maxBytes, or with `cut` its first maxBytes. A read
+// error fails the whole read, and ends a cut read where it happened.
+FileRead readRegular(const std::filesystem::path& file, std::size_t maxBytes, bool cut, std::string* text) {
   if (text) text->clear();
   const int fd = openRegular(file);
   if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Unreadable;
@@ -35,10 +36,12 @@ FileRead readRegularFile(const std::filesystem::path& file, std::size_t maxBytes
   FileRead result = FileRead::Read;
   char chunk[16384];
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    const std::size_t room = cut ? std::min(sizeof chunk, maxBytes - out.size()) : sizeof chunk;
+    if (room == 0) break;
+    const ssize_t n = ::read(fd, chunk, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      result = FileRead::Unreadable;
+      if (!cut) result = FileRead::Unreadable;
       break;
     }
     if (n == 0) break;
@@ -51,6 +54,16 @@ FileRead readRegularFile(const std::filesystem::path& file, std::size_t maxBytes
   ::close(fd);
   if (result == FileRead::Read && text) *text = std::move(out);
   return result;
+}
+
+}  // namespace
+
+FileRead readRegularFile(const std::filesystem::path& file, std::size_t maxBytes, std::string* text) {
+  return readRegular(file, maxBytes, false, text);
+}
+
+FileRead readRegularFilePrefix(const std::filesystem::path& file, std::size_t maxBytes, std::string* text) {
+  return readRegular(file, maxBytes, true, text);
 }
 
 std::FILE* openRegularFile(const std::filesystem::path& file) {

@@ -28,6 +28,11 @@ enum class FileRead {
 // nothing and says why.
 QZ_PLATFORM_API FileRead readRegularFile(const std::filesystem::path& file, std::size_t maxBytes, std::string* text);
 
+// The start of a regular file, at most maxBytes of it: a longer file is read
+// as far as that (Read), for readers that need only what lies near the start.
+QZ_PLATFORM_API FileRead readRegularFilePrefix(const std::filesystem::path& file, std::size_t maxBytes,
+                                               std::string* text);
+
 // A stream for reading a regular file, or nullptr (errno set) for anything
 // else. The caller closes it with std::fclose.
 QZ_PLATFORM_API std::FILE* openRegularFile(const std::filesystem::path& file);

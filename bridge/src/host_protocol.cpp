@@ -92,11 +92,12 @@ json handleHostRequest(HostSession& session, const json& request, bool& shutdown
 
 std::string serializeReply(const json& reply) { return reply.dump(-1, ' ', false, json::error_handler_t::strict); }
 
-void writeReply(std::ostream& out, const json& reply) {
+bool writeReply(std::ostream& out, const json& reply) {
   const std::string text = serializeReply(reply);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.put('\n');
   out.flush();
+  return static_cast<bool>(out);
 }
 
 namespace {
@@ -122,7 +123,7 @@ int runHostLoop(std::istream& in, std::ostream& out, HostSession& session) {
     const ReadLineResult r = readRequestLine(in, line);
     if (r == ReadLineResult::EndOfInput) break;
     if (r == ReadLineResult::TooLong) {
-      writeReply(out, makeHostError(0, "REQUEST_TOO_LARGE", "IPC request exceeds 1 MiB"));
+      if (!writeReply(out, makeHostError(0, "REQUEST_TOO_LARGE", "IPC request exceeds 1 MiB"))) break;
       continue;
     }
     if (line.empty()) continue;
@@ -131,17 +132,20 @@ int runHostLoop(std::istream& in, std::ostream& out, HostSession& session) {
     json request = refuseJsonText(line) ? json(json::value_t::discarded) : json::parse(line, nullptr, false, false);
     std::memset(line.data(), 0, line.size());  // the line may hold an API key
     if (request.is_discarded()) {
-      writeReply(out, makeHostError(0, "PARSE_ERROR", "malformed JSON request"));
+      if (!writeReply(out, makeHostError(0, "PARSE_ERROR", "malformed JSON request"))) break;
       continue;
     }
+    bool written = false;
     try {
       const json reply = handleHostRequest(session, request, shutdownRequested);
-      writeReply(out, reply);
+      written = writeReply(out, reply);
     } catch (const std::exception& e) {
       // The text may come from anywhere; the reply must still be valid JSON.
-      writeReply(out, makeHostError(requestIdOf(request), "INTERNAL_ERROR", platform::sanitizeUtf8(e.what())));
+      written = writeReply(out, makeHostError(requestIdOf(request), "INTERNAL_ERROR", platform::sanitizeUtf8(e.what())));
     }
     zeroSecrets(request);
+    // Nobody reads the replies any more: end as at the end of the input.
+    if (!written) break;
   }
   secureWipe(line);
   session.stopBridge();

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/broken_pipe.h"
 #include "qzbridge/host_protocol.h"
 #include "qzbridge/host_session.h"
 #include "qzbridge/logging.h"
@@ -15,6 +16,9 @@ int main() {
   // Standard output carries host replies only; make sure nothing logs there.
   qzbridge::getLogger("qzbridge");
   std::ios::sync_with_stdio(false);
+  // A host that stops reading makes the next reply fail; the loop ends on that as
+  // on the end of its input, with a clean stop.
+  platform::failWritesToClosedPipes();
   int code = 0;
   {
     qzbridge::HostSession session;

@@ -160,6 +160,13 @@ void ChildProcess::closeInput() {
   }
 }
 
+void ChildProcess::closeOutput() {
+  if (out_ >= 0) {
+    ::close(out_);
+    out_ = -1;
+  }
+}
+
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
   if (exitCode_) return exitCode_;
   if (pid_ <= 0) return std::nullopt;

@@ -64,6 +64,8 @@ class ChildProcess {
   // writeLine + readLine + parse.
   nlohmann::json request(const nlohmann::json& request);
   void closeInput();
+  // Stops reading the program's standard output, as a host that goes away does.
+  void closeOutput();
   // Exit code after the program ended, none when it did not end in time.
   std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   std::string stderrText() const;

@@ -76,6 +76,51 @@ TEST(CloudSession, HandshakeCommandsAndNormalClosure) {
   EXPECT_NE(errors.find("WsClient started -> " + cloud.url()), std::string::npos) << errors;
 }
 
+TEST(CloudEndpointProgram, RefusesBadValuesAndUnknownOptionsBeforeOpeningAnything) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "folder");
+  const std::vector<Case> cases = {
+      {{"--port", "abc"}, "bad value for --port: abc"},
+      {{"--port", "70000"}, "bad value for --port: 70000"},
+      {{"--port", "-1"}, "bad value for --port: -1"},
+      {{"--port", "80x"}, "bad value for --port: 80x"},
+      {{"--port", ""}, "bad value for --port: "},
+      {{"--recv-buffer", "abc"}, "bad value for --recv-buffer: abc"},
+      {{"--recv-buffer", "99999999999"}, "bad value for --recv-buffer: 99999999999"},
+      {{"--recv-buffer", "-5"}, "bad value for --recv-buffer: -5"},
+      {{"--host", "not-an-address"}, "bad value for --host: not-an-address"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--bogus", "1"}, "unknown option --bogus"},
+      {{"--port"}, "missing value for --port"},
+      {{"--script", (dir.path() / "none.txt").string()}, "cannot read the script"},
+      {{"--script", (dir.path() / "folder").string()}, "cannot read the script"},
+      {{"--cert", "c.pem"}, "--cert and --key go together"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    ChildProcess::Options o;
+    o.program = "qz-cloud-endpoint";
+    o.args = {"--cert-dir", (dir.path() / "cert").string()};
+    o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+    o.workDir = dir.path();
+    ChildProcess endpoint(o);
+    const auto code = endpoint.wait(20s);
+    ASSERT_TRUE(code) << "it went on to listen";
+    EXPECT_EQ(*code, 2);
+    const std::string err = endpoint.stderrText();
+    EXPECT_NE(err.find("qz-cloud-endpoint: " + c.says), std::string::npos) << err;
+    EXPECT_NE(err.find("usage: qz-cloud-endpoint"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "cert")) << "the certificate was written";
+    EXPECT_EQ(endpoint.readLine(200ms), std::nullopt) << "nothing is said on standard output";
+  }
+}
+
 TEST(CloudSession, AWrongKeyIsRefusedAndTheReasonLogged) {
   CloudSetup s;
   CloudEndpoint cloud(s.dir.path() / "cert", {"--api-key", "right-key-123"});

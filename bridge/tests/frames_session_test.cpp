@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cloud_endpoint.h"
+#include "qzbridge/host_protocol.h"
 #include "qzbridge/image_decode.h"
 #include "qzbridge/jpeg_encoder.h"
 
@@ -187,6 +188,52 @@ TEST(FramesSession, MockCameraLiveViewAndSnapshots) {
   EXPECT_EQ(status["framesSent"].get<std::size_t>(), session.frames.size()) << status.dump();
   EXPECT_GE(status["framesDropped"].get<std::size_t>(), droppedWhenStopped);
   EXPECT_EQ(status["cameraOpen"], false);
+}
+
+// A host that stops reading the bridge's replies, then sends one more line: the
+// reply cannot be written, and the bridge ends as at the end of its input (the
+// first row): a clean stop, the session closed normally, exit 0.
+TEST(FramesSession, AHostThatStopsReadingEndsTheBridgeCleanly) {
+  struct Case {
+    const char* what;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"end of input", ""},
+      {"a request", json{{"v", 1}, {"id", 9}, {"method", "bridge.status"}}.dump()},
+      {"malformed JSON", "{not json"},
+      {"a line too long", std::string(kMaxRequestLine + 1, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CloudSetup s;
+    CloudEndpoint cloud(s.dir.path() / "cert");
+    auto options = s.bridgeOptions(cloud.certFile);
+    options.env["QZBRIDGE_LOG_LEVEL"] = "info";
+    BridgeProcess bridge(options);
+    ASSERT_TRUE(start(bridge, cloud.url(), "gone-host-key")["ok"].get<bool>()) << bridge.stderrText();
+    Session session(cloud);
+    ASSERT_EQ(session.next(), kBridgeConnected) << bridge.stderrText();
+    ASSERT_EQ(session.call("connect_camera", {{"cameraId", "MOCK-QZ660"}})["result"]["ok"], true);
+    ASSERT_EQ(session.call("start_live", {{"maxDim", 160}}), ok(2, {{"ok", true}}));
+    for (int i = 0; i < 60 && session.framesOfKind(0).size() < 2; ++i) session.collect(500ms);
+    ASSERT_GE(session.framesOfKind(0).size(), 2u) << bridge.stderrText();
+
+    if (c.line.empty()) bridge.closeInput();
+    else {
+      bridge.closeOutput();
+      bridge.writeLine(c.line);
+    }
+    const auto code = bridge.wait(20s);
+    ASSERT_TRUE(code) << "still running; " << bridge.stderrText();
+    EXPECT_EQ(*code, 0) << "128 + 13 is SIGPIPE; " << bridge.stderrText();
+    // A clean stop closes the session normally; a bridge killed by the write
+    // leaves the cloud with a cut connection.
+    const auto closed = cloud.waitFor("closed #1 ", 20s);
+    ASSERT_TRUE(closed) << bridge.stderrText();
+    EXPECT_EQ(*closed, "closed #1 code=1000 reason=\"Normal closure\"");
+    EXPECT_TRUE(bridge.waitForStderr("bridge controller stopped", 5s)) << bridge.stderrText();
+  }
 }
 
 std::uint64_t wallMs() {

@@ -20,17 +20,21 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,7 +60,8 @@ struct Options {
   bool deflate = true;  // offer per-message deflate
   bool generateOnly = false;
   std::vector<std::string> sends;
-  std::filesystem::path script, framesDir;
+  std::vector<std::string> scriptLines;
+  std::filesystem::path framesDir;
 };
 
 void usage() {
@@ -69,15 +74,34 @@ void usage() {
                "'pause MS' (read nothing for a while, as a slow peer would).\n";
 }
 
-std::optional<Options> parseArgs(int argc, char** argv) {
-  Options o;
+// The whole text as a decimal integer within [lo, hi], or nothing.
+std::optional<long long> integerIn(std::string_view text, long long lo, long long hi) {
+  long long v = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec != std::errc() || stop != end || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+// What `sleep MS` and `pause MS` wait: up to a day.
+std::optional<long long> millisAfter(std::string_view line, std::string_view command) {
+  return integerIn(line.substr(command.size()), 0, 24LL * 3600 * 1000);
+}
+
+enum class Parsed { Run, Help, Refused };
+
+// Every option and value is checked before anything is opened or written.
+Parsed parseArgs(int argc, char** argv, Options& o) {
+  const auto refuse = [](const std::string& why) {
+    std::cerr << "qz-cloud-endpoint: " << why << "\n";
+    return Parsed::Refused;
+  };
+  static const std::set<std::string, std::less<>> valued = {"--host",    "--port",   "--cert-dir",   "--cert",
+                                                            "--key",     "--cert-name", "--api-key", "--send",
+                                                            "--script",  "--frames-dir", "--recv-buffer"};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string(argv[++i]);
-    };
-    std::optional<std::string> v;
+    if (a == "--help" || a == "-h") return Parsed::Help;
     if (a == "--generate-cert-only") {
       o.generateOnly = true;
       continue;
@@ -86,32 +110,41 @@ std::optional<Options> parseArgs(int argc, char** argv) {
       o.deflate = false;
       continue;
     }
-    if (a == "--help" || a == "-h") return std::nullopt;
-    if (!(v = value())) {
-      std::cerr << "missing value for " << a << "\n";
-      return std::nullopt;
+    if (!valued.count(a)) return refuse("unknown option " + a);
+    if (i + 1 >= argc) return refuse("missing value for " + a);
+    const std::string v = argv[++i];
+    if (a == "--host") {
+      error_code ec;
+      asio::ip::make_address(v, ec);
+      if (ec) return refuse("bad value for --host: " + v + " (an IP address)");
+      o.host = v;
+    } else if (a == "--port") {
+      const auto port = integerIn(v, 0, 65535);
+      if (!port) return refuse("bad value for --port: " + v + " (0 to 65535)");
+      o.port = static_cast<unsigned short>(*port);
+    } else if (a == "--recv-buffer") {
+      const auto bytes = integerIn(v, 0, std::numeric_limits<int>::max());
+      if (!bytes) return refuse("bad value for --recv-buffer: " + v + " (0 to 2147483647 bytes)");
+      o.recvBuffer = static_cast<int>(*bytes);
+    } else if (a == "--cert-dir") o.certDir = v;
+    else if (a == "--cert") o.certFile = v;
+    else if (a == "--key") o.keyFile = v;
+    else if (a == "--cert-name") o.certName = v;
+    else if (a == "--api-key") o.apiKey = v;
+    else if (a == "--send") o.sends.push_back(v);
+    else if (a == "--script") {
+      // Read once, here: a script that cannot be read is refused before anything is opened.
+      std::error_code ec;
+      std::ifstream in;
+      if (std::filesystem::is_regular_file(v, ec)) in.open(v);
+      if (!in.is_open()) return refuse("cannot read the script " + v);
+      o.scriptLines.clear();
+      for (std::string line; std::getline(in, line);) o.scriptLines.push_back(line);
     }
-    if (a == "--host") o.host = *v;
-    else if (a == "--port") o.port = static_cast<unsigned short>(std::stoul(*v));
-    else if (a == "--cert-dir") o.certDir = *v;
-    else if (a == "--cert") o.certFile = *v;
-    else if (a == "--key") o.keyFile = *v;
-    else if (a == "--cert-name") o.certName = *v;
-    else if (a == "--api-key") o.apiKey = *v;
-    else if (a == "--send") o.sends.push_back(*v);
-    else if (a == "--script") o.script = *v;
-    else if (a == "--frames-dir") o.framesDir = *v;
-    else if (a == "--recv-buffer") o.recvBuffer = std::stoi(*v);
-    else {
-      std::cerr << "unknown option " << a << "\n";
-      return std::nullopt;
-    }
+    else if (a == "--frames-dir") o.framesDir = v;
   }
-  if (o.certFile.empty() != o.keyFile.empty()) {
-    std::cerr << "--cert and --key go together\n";
-    return std::nullopt;
-  }
-  return o;
+  if (o.certFile.empty() != o.keyFile.empty()) return refuse("--cert and --key go together");
+  return Parsed::Run;
 }
 
 std::mutex outMutex;
@@ -241,10 +274,7 @@ asio::awaitable<void> Session::run(std::shared_ptr<Session> self) {
       " deflate=" + (deflate ? "yes" : "no") + " target=" + std::string(request.target()));
 
   std::vector<std::string> startup = o.sends;
-  if (!o.script.empty()) {
-    std::ifstream in(o.script);
-    for (std::string line; std::getline(in, line);) startup.push_back(line);
-  }
+  startup.insert(startup.end(), o.scriptLines.begin(), o.scriptLines.end());
   if (!startup.empty()) asio::co_spawn(ws_.get_executor(), runScript(self, std::move(startup)), asio::detached);
 
   for (;;) {
@@ -293,8 +323,13 @@ asio::awaitable<void> Session::run(std::shared_ptr<Session> self) {
 asio::awaitable<void> Session::runScript(std::shared_ptr<Session> self, std::vector<std::string> lines) {
   for (const std::string& line : lines) {
     if (line.rfind("sleep ", 0) == 0) {
+      const auto ms = millisAfter(line, "sleep ");
+      if (!ms) {
+        say("bad command: " + line);
+        continue;
+      }
       asio::steady_timer timer(ws_.get_executor());
-      timer.expires_after(std::chrono::milliseconds(std::stol(line.substr(6))));
+      timer.expires_after(std::chrono::milliseconds(*ms));
       error_code ec;
       co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
@@ -314,23 +349,33 @@ void Session::command(const std::string& line) {
     return;
   }
   if (line.rfind("pause ", 0) == 0) {
-    pausedUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stol(line.substr(6)));
+    const auto ms = millisAfter(line, "pause ");
+    if (!ms) {
+      say("bad command: " + line);
+      return;
+    }
+    pausedUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(*ms);
     say("paused " + tag());
     return;
   }
   if (line.rfind("close", 0) == 0) {
     std::istringstream in(line.substr(5));
-    int code = 1000;
-    std::string reason;
-    in >> code;
+    std::string codeText, reason;
+    in >> codeText;
     std::getline(in >> std::ws, reason);
+    // The codes a peer may send in a close frame.
+    const auto code = codeText.empty() ? std::optional<long long>(1000) : integerIn(codeText, 1000, 4999);
+    if (!code) {
+      say("bad command: " + line);
+      return;
+    }
     open_ = false;
     auto self = shared_from_this();
     websocket::close_reason why;
-    why.code = static_cast<std::uint16_t>(code);
+    why.code = static_cast<std::uint16_t>(*code);
     why.reason = reason.substr(0, 120);
     ws_.async_close(why, [self](error_code) {});
-    say("closing " + tag() + " code=" + std::to_string(code));
+    say("closing " + tag() + " code=" + std::to_string(*code));
     return;
   }
   queueText(line);
@@ -368,21 +413,27 @@ asio::awaitable<void> acceptLoop(Server& server, tcp::acceptor& acceptor, ssl::c
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = parseArgs(argc, argv);
-  if (!options) {
-    usage();
-    return 2;
+  Options options;
+  switch (parseArgs(argc, argv, options)) {
+    case Parsed::Help:
+      usage();
+      return 0;
+    case Parsed::Refused:
+      usage();
+      return 2;
+    case Parsed::Run:
+      break;
   }
-  std::string certFile = options->certFile, keyFile = options->keyFile;
+  std::string certFile = options.certFile, keyFile = options.keyFile;
   if (certFile.empty()) {
     std::string error;
-    if (!cloudendpoint::writeSelfSignedCertificate(options->certDir, options->certName, &error)) {
+    if (!cloudendpoint::writeSelfSignedCertificate(options.certDir, options.certName, &error)) {
       std::cerr << "qz-cloud-endpoint: " << error << "\n";
       return 1;
     }
-    certFile = (options->certDir / "cert.pem").string();
-    keyFile = (options->certDir / "key.pem").string();
-    if (options->generateOnly) {
+    certFile = (options.certDir / "cert.pem").string();
+    keyFile = (options.certDir / "key.pem").string();
+    if (options.generateOnly) {
       say("certificate " + certFile);
       return 0;
     }
@@ -392,15 +443,15 @@ int main(int argc, char** argv) {
     ssl::context ctx(ssl::context::tls_server);
     ctx.use_certificate_chain_file(certFile);
     ctx.use_private_key_file(keyFile, ssl::context::pem);
-    Server server(ioc, *options);
-    const tcp::endpoint at(asio::ip::make_address(options->host), options->port);
+    Server server(ioc, options);
+    const tcp::endpoint at(asio::ip::make_address(options.host), options.port);
     tcp::acceptor acceptor(ioc, at.protocol());
     acceptor.set_option(tcp::acceptor::reuse_address(true));
     // Accepted sockets inherit it; set before listening so that the window is sized to it.
-    if (options->recvBuffer > 0) acceptor.set_option(asio::socket_base::receive_buffer_size(options->recvBuffer));
+    if (options.recvBuffer > 0) acceptor.set_option(asio::socket_base::receive_buffer_size(options.recvBuffer));
     acceptor.bind(at);
     acceptor.listen();
-    say("listening " + options->host + ":" + std::to_string(acceptor.local_endpoint().port()) + " cert=" +
+    say("listening " + options.host + ":" + std::to_string(acceptor.local_endpoint().port()) + " cert=" +
         std::filesystem::absolute(certFile).string());
     asio::co_spawn(ioc, acceptLoop(server, acceptor, ctx), asio::detached);
     asio::signal_set signals(ioc, SIGINT, SIGTERM);

@@ -27,7 +27,8 @@ nlohmann::json makeHostError(std::int64_t id, const std::string& code, const std
 
 // Compact, non-ASCII unescaped, invalid UTF-8 an error (throws).
 std::string serializeReply(const nlohmann::json& reply);
-void writeReply(std::ostream& out, const nlohmann::json& reply);
+// Whether the reply reached the stream: false once the host stopped reading.
+bool writeReply(std::ostream& out, const nlohmann::json& reply);
 
 // The whole protocol loop; returns the exit code.
 int runHostLoop(std::istream& in, std::ostream& out, HostSession& session);

@@ -76,10 +76,11 @@ TEST(CloudSession, HandshakeCommandsAndNormalClosure) {
   EXPECT_NE(errors.find("WsClient started -> " + cloud.url()), std::string::npos) << errors;
 }
 
-TEST(CloudEndpointProgram, RefusesBadValuesAndUnknownOptionsBeforeOpeningAnything) {
+TEST(ToolPrograms, RefuseBadValuesAndUnknownOptionsBeforeOpeningAnything) {
   struct Case {
     std::vector<std::string> args;
     std::string says;
+    std::string program = "qz-cloud-endpoint";
   };
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "folder");
@@ -99,25 +100,33 @@ TEST(CloudEndpointProgram, RefusesBadValuesAndUnknownOptionsBeforeOpeningAnythin
       {{"--script", (dir.path() / "none.txt").string()}, "cannot read the script"},
       {{"--script", (dir.path() / "folder").string()}, "cannot read the script"},
       {{"--cert", "c.pem"}, "--cert and --key go together"},
+      // The simulator program the transport's tests and the demo start.
+      {{"--interval-us", "abc"}, "usage: CoreSim", "CoreSim"},
+      {{"--interval-us", "-5"}, "usage: CoreSim", "CoreSim"},
+      {{"--product-id", "0x10000"}, "usage: CoreSim", "CoreSim"},
+      {{"--product-id", "7x"}, "usage: CoreSim", "CoreSim"},
+      {{"--frame", "64x48"}, "usage: CoreSim", "CoreSim"},
+      {{"--bogus"}, "usage: CoreSim", "CoreSim"},
   };
   for (const Case& c : cases) {
     std::string shown;
     for (const auto& a : c.args) shown += a + " ";
     SCOPED_TRACE(shown);
     ChildProcess::Options o;
-    o.program = "qz-cloud-endpoint";
-    o.args = {"--cert-dir", (dir.path() / "cert").string()};
+    o.program = c.program;
+    const bool endpoint = c.program == "qz-cloud-endpoint";
+    if (endpoint) o.args = {"--cert-dir", (dir.path() / "cert").string()};
     o.args.insert(o.args.end(), c.args.begin(), c.args.end());
     o.workDir = dir.path();
-    ChildProcess endpoint(o);
-    const auto code = endpoint.wait(20s);
-    ASSERT_TRUE(code) << "it went on to listen";
+    ChildProcess tool(o);
+    const auto code = tool.wait(20s);
+    ASSERT_TRUE(code) << "it went on to serve";
     EXPECT_EQ(*code, 2);
-    const std::string err = endpoint.stderrText();
-    EXPECT_NE(err.find("qz-cloud-endpoint: " + c.says), std::string::npos) << err;
-    EXPECT_NE(err.find("usage: qz-cloud-endpoint"), std::string::npos) << err;
+    const std::string err = tool.stderrText();
+    EXPECT_NE(err.find(endpoint ? "qz-cloud-endpoint: " + c.says : c.says), std::string::npos) << err;
+    EXPECT_NE(err.find("usage: " + c.program), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "cert")) << "the certificate was written";
-    EXPECT_EQ(endpoint.readLine(200ms), std::nullopt) << "nothing is said on standard output";
+    EXPECT_EQ(tool.readLine(200ms), std::nullopt) << "nothing is said on standard output";
   }
 }
 

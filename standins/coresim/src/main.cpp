@@ -3,6 +3,7 @@
 //   CoreSim [--frame WIDTHxHEIGHTxBYTES] [--interval-us N] [--product-id N]
 // Product id 7 (QZ660) or 5 (QZM660) plays that camera, whose frames follow
 // its settings (--frame is then not used).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,19 @@
 
 #include "coresim/qz660_camera.h"
 #include "coresim/usbcore_device.h"
+
+namespace {
+
+// The whole text as a number of the given base within [0, max].
+bool numberIn(const char* text, int base, unsigned long long max, unsigned long long& out) {
+  if (!text || !*text || *text == '-' || *text == '+') return false;
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtoull(text, &end, base);
+  return errno == 0 && *end == '\0' && out <= max;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   unsigned width = 640, height = 480, bytes = 3, productId = 0x0660;
@@ -21,10 +35,12 @@ int main(int argc, char** argv) {
     if (arg == "--frame" && value && std::sscanf(value, "%ux%ux%u", &width, &height, &bytes) == 3 && width &&
         height && bytes && bytes <= 8) {
       ++i;
-    } else if (arg == "--interval-us" && value) {
-      intervalUs = std::strtol(argv[++i], nullptr, 10);
-    } else if (arg == "--product-id" && value) {
-      productId = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 0));
+    } else if (unsigned long long n = 0; arg == "--interval-us" && numberIn(value, 10, 60'000'000, n)) {
+      intervalUs = static_cast<long>(n);
+      ++i;
+    } else if (arg == "--product-id" && numberIn(value, 0, 0xFFFF, n)) {
+      productId = static_cast<unsigned>(n);
+      ++i;
     } else {
       std::fprintf(stderr, "usage: CoreSim [--frame WxHxB] [--interval-us N] [--product-id N]\n");
       return 2;

@@ -1,6 +1,7 @@
 // genapi-probe: loads a GenICam description over a zeroed register space and runs
 // commands against its node map, for checking descriptions by hand and in tests.
 //   genapi-probe [--zip] <description> [--port <name>] [--regs <image>] [--trace] <command>...
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -139,6 +140,16 @@ struct Watcher {
   void Fired(INode* node) { std::printf("fired %s\n", node->GetName().c_str()); }
 };
 
+// The whole text as a number of the given base, or InvalidArgumentException.
+uint64_t Number(const std::string& text, int base, const char* what) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, base);
+  if (text.empty() || text[0] == '-' || text[0] == '+' || errno != 0 || *end != '\0')
+    throw InvalidArgumentException(std::string("bad ") + what + " '" + text + "'");
+  return v;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: genapi-probe [--zip] <description> [--port <name>] [--regs <image>] [--trace] <command>...\n"
@@ -159,7 +170,10 @@ int main(int argc, char** argv) {
     else if (a == "--trace") trace = true;
     else if (a == "--port" && i + 1 < argc) portName = argv[++i];
     else if (a == "--regs" && i + 1 < argc) image = argv[++i];
-    else if (description.empty()) description = a;
+    else if (description.empty() && a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "genapi-probe: unknown option %s\n", a.c_str());
+      return Usage();
+    } else if (description.empty()) description = a;
     else commands.push_back(a);
   }
   if (description.empty()) return Usage();
@@ -214,8 +228,8 @@ int main(int argc, char** argv) {
         Info(Need(map, arg("a node name")));
       } else if (c == "dump") {
         std::string a = arg("an address"), l = arg("a length");
-        uint64_t address = std::strtoull(a.c_str(), nullptr, 16);
-        uint64_t length = std::strtoull(l.c_str(), nullptr, 0);
+        const uint64_t address = Number(a, 16, "address");
+        const uint64_t length = Number(l, 0, "length");
         if (address > kRegisterSpace || length > kRegisterSpace - address)
           throw OutOfRangeException("dump outside the 1 MiB register space");
         std::string line;
@@ -228,7 +242,9 @@ int main(int argc, char** argv) {
       } else if (c == "watch") {
         Register(Need(map, arg("a node name")), watcher, &Watcher::Fired, cbPostInsideLock);
       } else if (c == "poll") {
-        map->Poll(std::strtoll(arg("milliseconds").c_str(), nullptr, 10));
+        const uint64_t ms = Number(arg("milliseconds"), 10, "number of milliseconds");
+        if (ms > INT64_MAX) throw OutOfRangeException("poll too long");
+        map->Poll(static_cast<int64_t>(ms));
       } else if (c == "invalidate") {
         map->InvalidateNodes();
       } else {

@@ -125,6 +125,22 @@ TEST(GenApiProbe, ADescriptionThatFailsToLoadExitsWithOne) {
   EXPECT_EQ(r.code, 1);
 }
 
+// What the probe does not understand is said, never read as 0 or as a file name.
+TEST(GenApiProbe, RefusesNumbersAndOptionsItDoesNotUnderstand) {
+  Result r = Probe(Camera() + " dump zz 4 dump 200 4x dump -1 4 poll soon poll 99999999999999999999 dump 200 4");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "error InvalidArgumentException: bad address 'zz'\n"
+            "error InvalidArgumentException: bad length '4x'\n"
+            "error InvalidArgumentException: bad address '-1'\n"
+            "error InvalidArgumentException: bad number of milliseconds 'soon'\n"
+            "error InvalidArgumentException: bad number of milliseconds '99999999999999999999'\n"
+            "00 00 00 00\n");
+  r = Probe("--bogus " + Camera() + " nodes");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out.rfind("genapi-probe: unknown option --bogus\nusage: genapi-probe", 0), 0u) << r.out;
+}
+
 // A description whose formulas are chains of 100,000 terms reads like any other,
 // also with the program's stack cut to 1 MiB.
 TEST(GenApiProbe, ReadsFormulasOfAHundredThousandTermsOnASmallStack) {

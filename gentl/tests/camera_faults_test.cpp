@@ -582,6 +582,81 @@ INSTANTIATE_TEST_SUITE_P(Faults, GentlLostBlocks,
                                          Loss{"DamagedTrailer", "trailer_status=0xA101", 0, 1}),
                          [](const testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
 
+// A flush that takes buffers off the output queue takes their new-buffer
+// events with them, stopped or grabbing: EventGetData then never hands out a
+// buffer that is idle, queued or being filled, nor one twice, and the events
+// count the buffers awaiting delivery.
+struct DiscardingFlush {
+  const char* name;
+  ACQ_QUEUE_TYPE type;
+  bool grabbing;
+};
+
+void PrintTo(const DiscardingFlush& c, std::ostream* os) { *os << c.name; }
+
+class GentlDiscardingFlush : public GentlStreamCounts, public testing::WithParamInterface<DiscardingFlush> {
+ protected:
+  uint64_t EventsQueued() {
+    size_t value = 0, size = sizeof value;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.EventGetInfo(event, EVENT_NUM_IN_QUEUE, &type, &value, &size), GC_ERR_SUCCESS);
+    return value;
+  }
+};
+
+TEST_P(GentlDiscardingFlush, TakesTheEventsOfTheBuffersItTakesOff) {
+  const DiscardingFlush& c = GetParam();
+  Open("guid=GUIDF0000001;width=256;height=64;link=0;first_block=0;rate=200", "GUIDF0000001");
+  Announce(8, kSmall);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  // Every buffer filled and none taken: all eight await delivery, each with its event.
+  for (int i = 0; i < 600 && Info64(STREAM_INFO_NUM_AWAIT_DELIVERY) < 8; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(Info64(STREAM_INFO_NUM_AWAIT_DELIVERY), 8u);
+  EXPECT_EQ(EventsQueued(), 8u);
+  if (!c.grabbing) {
+    ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  }
+  ASSERT_EQ(p.DSFlushQueue(ds, c.type), GC_ERR_SUCCESS);
+  // Nothing fills a buffer now but a grabbing stream that got its buffers back.
+  if (!c.grabbing || c.type != ACQ_QUEUE_ALL_TO_INPUT) {
+    EXPECT_EQ(EventsQueued(), Info64(STREAM_INFO_NUM_AWAIT_DELIVERY));
+  }
+  std::vector<BUFFER_HANDLE> handed;
+  for (int i = 0; i < 64; ++i) {
+    GC_ERROR code = GC_ERR_SUCCESS;
+    const BUFFER_HANDLE b = Next(c.grabbing ? 300 : 50, &code);
+    if (!b) {
+      EXPECT_EQ(code, GC_ERR_TIMEOUT);
+      break;
+    }
+    ASSERT_LT(IndexOf(b), buffers.size());
+    EXPECT_FALSE(Info<bool8_t>(b, BUFFER_INFO_IS_QUEUED)) << "buffer " << IndexOf(b);
+    EXPECT_FALSE(Info<bool8_t>(b, BUFFER_INFO_IS_ACQUIRING)) << "buffer " << IndexOf(b);
+    EXPECT_EQ(std::count(handed.begin(), handed.end(), b), 0) << "buffer " << IndexOf(b) << " again";
+    handed.push_back(b);
+  }
+  if (c.grabbing) {
+    ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    // A grabbing stream refills the buffers flushed back to it, and only those.
+    EXPECT_EQ(handed.size(), c.type == ACQ_QUEUE_ALL_TO_INPUT ? 8u : 0u);
+  } else {
+    EXPECT_TRUE(handed.empty());
+  }
+  EXPECT_EQ(EventsQueued(), 0u);
+  EXPECT_EQ(Info64(STREAM_INFO_NUM_AWAIT_DELIVERY), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flushes, GentlDiscardingFlush,
+    testing::Values(DiscardingFlush{"OutputDiscardStopped", ACQ_QUEUE_OUTPUT_DISCARD, false},
+                    DiscardingFlush{"AllToInputStopped", ACQ_QUEUE_ALL_TO_INPUT, false},
+                    DiscardingFlush{"AllDiscardStopped", ACQ_QUEUE_ALL_DISCARD, false},
+                    DiscardingFlush{"OutputDiscardGrabbing", ACQ_QUEUE_OUTPUT_DISCARD, true},
+                    DiscardingFlush{"AllToInputGrabbing", ACQ_QUEUE_ALL_TO_INPUT, true},
+                    DiscardingFlush{"AllDiscardGrabbing", ACQ_QUEUE_ALL_DISCARD, true}),
+    [](const testing::TestParamInfo<DiscardingFlush>& info) { return std::string(info.param.name); });
+
 // EventKill right after DSStopAcquisition, with a thread waiting without end:
 // the kill succeeds, and the waiter comes back every time, with GC_ERR_ABORT
 // at once or after the one buffer that came just before the kill.

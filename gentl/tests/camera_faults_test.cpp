@@ -657,6 +657,74 @@ INSTANTIATE_TEST_SUITE_P(
                     DiscardingFlush{"AllDiscardGrabbing", ACQ_QUEUE_ALL_DISCARD, true}),
     [](const testing::TestParamInfo<DiscardingFlush>& info) { return std::string(info.param.name); });
 
+// A camera that sends a block id twice, or steps back by one, loses no
+// frame: every frame comes, with the id the camera sent, and the dropped
+// count rises by what the forward jumps skipped and by at most 1 besides.
+struct Backward {
+  const char* name;
+  uint64_t jumpTo;  // "block_id=" first: the camera's count jumps here
+  int repeats;      // how many blocks in a row carry it
+  uint64_t backTo;  // then, once that frame came, the next block's id; 0: none
+};
+
+void PrintTo(const Backward& c, std::ostream* os) { *os << c.name; }
+
+class GentlBackwardBlockIds : public GentlStreamCounts, public testing::WithParamInterface<Backward> {};
+
+TEST_P(GentlBackwardBlockIds, LoseNoFrame) {
+  const Backward& c = GetParam();
+  Open("guid=GUIDJ0000001;width=256;height=64;link=0;first_block=0;rate=100", "GUIDJ0000001");
+  Announce(8, kSmall);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  uint64_t last = 0;
+  for (int frame = 0; frame < 3; ++frame) last = NextFrameId(3000);
+  ASSERT_NE(last, ~uint64_t{0});
+  const StreamCounters before = Counters();
+  ASSERT_EQ(u3vsim_fault(camera, ("block_id=" + std::to_string(c.jumpTo)).c_str(), c.repeats), 0);
+  std::vector<uint64_t> ids;
+  bool armedBack = c.backTo == 0;
+  for (int frame = 0; frame < 40 && (!armedBack || ids.size() < 12); ++frame) {
+    bool complete = false;
+    const uint64_t id = NextFrameId(3000, &complete);
+    ASSERT_NE(id, ~uint64_t{0}) << frame;
+    EXPECT_TRUE(complete) << id;
+    ids.push_back(id);
+    if (!armedBack && id == c.jumpTo) {
+      ASSERT_EQ(u3vsim_fault(camera, ("block_id=" + std::to_string(c.backTo)).c_str(), 1), 0);
+      armedBack = true;
+    }
+  }
+  ASSERT_TRUE(armedBack);
+  const StreamCounters after = Counters();
+  // Every frame the camera sent came: each id is the one after the last,
+  // but for the jump, the repeats and the one step back that were asked for.
+  uint64_t highest = last, skipped = 0;
+  int backward = 0;
+  for (uint64_t id : ids) {
+    if (id > highest) {
+      if (id != highest + 1) {
+        EXPECT_EQ(id, c.jumpTo) << "a frame is missing after " << highest;
+      }
+      skipped += id - highest - 1;
+      highest = id;
+    } else {
+      ++backward;
+      EXPECT_TRUE(id == c.jumpTo || (c.backTo && id >= c.backTo)) << id << " after " << highest;
+    }
+  }
+  EXPECT_GE(backward, 1);
+  EXPECT_EQ(after.underrun, before.underrun);
+  EXPECT_EQ(after.incompleteReg, before.incompleteReg);
+  EXPECT_GE(after.droppedReg - before.droppedReg, skipped);
+  EXPECT_LE(after.droppedReg - before.droppedReg, skipped + 1) << "the ids the camera jumped over: " << skipped;
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, GentlBackwardBlockIds,
+                         testing::Values(Backward{"FrameId500Twice", 500, 2, 0},
+                                         Backward{"OneStepBackAt200", 200, 1, 199}),
+                         [](const testing::TestParamInfo<Backward>& info) { return std::string(info.param.name); });
+
 // EventKill right after DSStopAcquisition, with a thread waiting without end:
 // the kill succeeds, and the waiter comes back every time, with GC_ERR_ABORT
 // at once or after the one buffer that came just before the kill.

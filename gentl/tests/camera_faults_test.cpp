@@ -795,6 +795,38 @@ TEST_F(GentlCameraFaults, AfterAHeldBackAcknowledgeTheNextRegisterReadSucceeds) 
   }
 }
 
+// A consumer polling a camera register for days: the simulated camera keeps
+// only the latest lines of its request log, so what it holds stays flat
+// however long the polling runs, and after the library is closed.
+TEST_F(GentlCameraFaults, PollingARegisterKeepsTheCameraLogBounded) {
+  Open("guid=GUIDM0000001;width=256;height=64;link=0", "GUIDM0000001");
+  PORT_HANDLE port = nullptr;
+  ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+  constexpr size_t kBound = 64 * 1024;  // what the camera's log keeps at most
+  size_t largest = 0;
+  for (int read = 1; read <= 100000; ++read) {
+    uint32_t value = 0;
+    size_t size = sizeof value;
+    ASSERT_EQ(p.GCReadPort(port, 0x004, &value, &size), GC_ERR_SUCCESS) << read;
+    if (read >= 1000 && read % 1000 == 0) largest = std::max(largest, u3vsim_log(camera, nullptr, 0));
+  }
+  EXPECT_LE(largest, kBound);
+  // What it keeps is the latest: the last line is the last read.
+  std::string log(u3vsim_log(camera, nullptr, 0) + 1, '\0');
+  log.resize(u3vsim_log(camera, log.data(), log.size()));
+  ASSERT_GT(log.size(), 1u);
+  const size_t lastLine = log.rfind('\n', log.size() - 2);
+  EXPECT_EQ(log.compare(lastLine == std::string::npos ? 0 : lastLine + 1, 10, "READMEM 4 "), 0) << log.substr(lastLine);
+  p.DSClose(ds);
+  ds = nullptr;
+  p.DevClose(dev);
+  dev = nullptr;
+  p.TLClose(tl);
+  tl = nullptr;
+  p.GCCloseLib();
+  EXPECT_LE(u3vsim_log(camera, nullptr, 0), kBound);
+}
+
 // A consumer that exits with everything open leaves the closing to the
 // library's unload, after the thread's own objects are gone; a close that
 // fails there must not write into any of them.

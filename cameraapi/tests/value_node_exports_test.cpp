@@ -228,5 +228,65 @@ TEST_F(ValueNodeExports, HandlesOfAReleasedNodeMapAreRefused) {
   EXPECT_TRUE(mock.CallsOf({"GCReadPort", "GCWritePort"}).empty());
 }
 
+// Converters of the camera's description whose FormulaTo gives what their
+// register cannot hold: the write through the exports is refused as out of
+// range (12) and the register keeps its value.
+class FormulaNodeExports : public NodeTree {
+ protected:
+  static constexpr uint64_t kRawAddress = 0x6000;
+  static constexpr const char* kFormulas[] = {"LN(FROM-FROM)",  "EXP(1000)",        "FROM*1E30",
+                                              "FROM*FROM*FROM", "0-FROM*FROM*FROM", "FROM**5"};
+  void SetUp() override {
+    NodeTree::SetUp();
+    if (HasFatalFailure()) return;
+    std::string nodes;
+    const auto converter = [&](const char* kind, const std::string& name, const std::string& formula) {
+      nodes += std::string("  <") + kind + " Name=\"" + name + "\">\n    <FormulaTo>" + formula +
+               "</FormulaTo>\n    <FormulaFrom>TO</FormulaFrom>\n    <pValue>FormulaRaw</pValue>\n  </" + kind + ">\n";
+    };
+    for (size_t i = 0; i < std::size(kFormulas); ++i) {
+      converter("IntConverter", "IntFormula" + std::to_string(i), kFormulas[i]);
+      converter("Converter", "FloatFormula" + std::to_string(i), kFormulas[i]);
+    }
+    converter("IntConverter", "IntDouble", "FROM*2");
+    converter("Converter", "FloatDouble", "FROM*2");
+    nodes += "  <IntReg Name=\"FormulaRaw\">\n    <Address>0x6000</Address>\n    <Length>8</Length>\n"
+             "    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n    <Sign>Signed</Sign>\n"
+             "    <Endianess>LittleEndian</Endianess>\n  </IntReg>\n";
+    std::string xml = CameraXml();
+    xml.insert(xml.find("  <Port Name=\"Device\"/>"), nodes);
+    ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Cam.xml", xml.data(), xml.size(), 0x10000, 0), 0);
+    OpenRemoteNodeMap();
+  }
+  int64_t Raw() {
+    int64_t value = 0;
+    EXPECT_EQ(mock->MockTL_ReadPortMemory("Device", kRawAddress, &value, sizeof value), 0);
+    return value;
+  }
+};
+
+TEST_F(FormulaNodeExports, AWriteItsRegisterCannotHoldIsRefused) {
+  const int64_t kept = 1234;
+  ASSERT_EQ(mock->MockTL_WritePortMemory("Device", kRawAddress, &kept, sizeof kept), 0);
+  for (size_t i = 0; i < std::size(kFormulas); ++i) {
+    SCOPED_TRACE(kFormulas[i]);
+    auto* integer = As<VISION_INTEGER_NODE>("IntFormula" + std::to_string(i), VISION_Node_ToIntegerNode);
+    EXPECT_EQ(VISION_IntegerNode_SetValue(integer, 3000000), 12);
+    EXPECT_NE(ReadLastError().text.find("FormulaTo"), std::string::npos) << ReadLastError().text;
+    EXPECT_EQ(Raw(), kept);
+    auto* floating = As<VISION_FLOAT_NODE>("FloatFormula" + std::to_string(i), VISION_Node_ToFloatNode);
+    EXPECT_EQ(VISION_FloatNode_SetValue(floating, 3e6), 12);
+    EXPECT_NE(ReadLastError().text.find("FormulaTo"), std::string::npos) << ReadLastError().text;
+    EXPECT_EQ(Raw(), kept);
+  }
+  // A result the register holds is written.
+  ASSERT_EQ(VISION_IntegerNode_SetValue(As<VISION_INTEGER_NODE>("IntDouble", VISION_Node_ToIntegerNode), 3000000), 0)
+      << ReadLastError().text;
+  EXPECT_EQ(Raw(), 6000000);
+  ASSERT_EQ(VISION_FloatNode_SetValue(As<VISION_FLOAT_NODE>("FloatDouble", VISION_Node_ToFloatNode), 5e6), 0)
+      << ReadLastError().text;
+  EXPECT_EQ(Raw(), 10000000);
+}
+
 }  // namespace
 }  // namespace vision_test

@@ -582,6 +582,149 @@ INSTANTIATE_TEST_SUITE_P(Faults, GentlLostBlocks,
                                          Loss{"DamagedTrailer", "trailer_status=0xA101", 0, 1}),
                          [](const testing::TestParamInfo<Loss>& info) { return std::string(info.param.name); });
 
+// A flush that takes buffers off the output queue takes their new-buffer
+// events with them, stopped or grabbing: EventGetData then never hands out a
+// buffer that is idle, queued or being filled, nor one twice, and the events
+// count the buffers awaiting delivery.
+struct DiscardingFlush {
+  const char* name;
+  ACQ_QUEUE_TYPE type;
+  bool grabbing;
+};
+
+void PrintTo(const DiscardingFlush& c, std::ostream* os) { *os << c.name; }
+
+class GentlDiscardingFlush : public GentlStreamCounts, public testing::WithParamInterface<DiscardingFlush> {
+ protected:
+  uint64_t EventsQueued() {
+    size_t value = 0, size = sizeof value;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.EventGetInfo(event, EVENT_NUM_IN_QUEUE, &type, &value, &size), GC_ERR_SUCCESS);
+    return value;
+  }
+};
+
+TEST_P(GentlDiscardingFlush, TakesTheEventsOfTheBuffersItTakesOff) {
+  const DiscardingFlush& c = GetParam();
+  Open("guid=GUIDF0000001;width=256;height=64;link=0;first_block=0;rate=200", "GUIDF0000001");
+  Announce(8, kSmall);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  // Every buffer filled and none taken: all eight await delivery, each with its event.
+  for (int i = 0; i < 600 && Info64(STREAM_INFO_NUM_AWAIT_DELIVERY) < 8; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(Info64(STREAM_INFO_NUM_AWAIT_DELIVERY), 8u);
+  EXPECT_EQ(EventsQueued(), 8u);
+  if (!c.grabbing) {
+    ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  }
+  ASSERT_EQ(p.DSFlushQueue(ds, c.type), GC_ERR_SUCCESS);
+  // Nothing fills a buffer now but a grabbing stream that got its buffers back.
+  if (!c.grabbing || c.type != ACQ_QUEUE_ALL_TO_INPUT) {
+    EXPECT_EQ(EventsQueued(), Info64(STREAM_INFO_NUM_AWAIT_DELIVERY));
+  }
+  std::vector<BUFFER_HANDLE> handed;
+  for (int i = 0; i < 64; ++i) {
+    GC_ERROR code = GC_ERR_SUCCESS;
+    const BUFFER_HANDLE b = Next(c.grabbing ? 300 : 50, &code);
+    if (!b) {
+      EXPECT_EQ(code, GC_ERR_TIMEOUT);
+      break;
+    }
+    ASSERT_LT(IndexOf(b), buffers.size());
+    EXPECT_FALSE(Info<bool8_t>(b, BUFFER_INFO_IS_QUEUED)) << "buffer " << IndexOf(b);
+    EXPECT_FALSE(Info<bool8_t>(b, BUFFER_INFO_IS_ACQUIRING)) << "buffer " << IndexOf(b);
+    EXPECT_EQ(std::count(handed.begin(), handed.end(), b), 0) << "buffer " << IndexOf(b) << " again";
+    handed.push_back(b);
+  }
+  if (c.grabbing) {
+    ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    // A grabbing stream refills the buffers flushed back to it, and only those.
+    EXPECT_EQ(handed.size(), c.type == ACQ_QUEUE_ALL_TO_INPUT ? 8u : 0u);
+  } else {
+    EXPECT_TRUE(handed.empty());
+  }
+  EXPECT_EQ(EventsQueued(), 0u);
+  EXPECT_EQ(Info64(STREAM_INFO_NUM_AWAIT_DELIVERY), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flushes, GentlDiscardingFlush,
+    testing::Values(DiscardingFlush{"OutputDiscardStopped", ACQ_QUEUE_OUTPUT_DISCARD, false},
+                    DiscardingFlush{"AllToInputStopped", ACQ_QUEUE_ALL_TO_INPUT, false},
+                    DiscardingFlush{"AllDiscardStopped", ACQ_QUEUE_ALL_DISCARD, false},
+                    DiscardingFlush{"OutputDiscardGrabbing", ACQ_QUEUE_OUTPUT_DISCARD, true},
+                    DiscardingFlush{"AllToInputGrabbing", ACQ_QUEUE_ALL_TO_INPUT, true},
+                    DiscardingFlush{"AllDiscardGrabbing", ACQ_QUEUE_ALL_DISCARD, true}),
+    [](const testing::TestParamInfo<DiscardingFlush>& info) { return std::string(info.param.name); });
+
+// A camera that sends a block id twice, or steps back by one, loses no
+// frame: every frame comes, with the id the camera sent, and the dropped
+// count rises by what the forward jumps skipped and by at most 1 besides.
+struct Backward {
+  const char* name;
+  uint64_t jumpTo;  // "block_id=" first: the camera's count jumps here
+  int repeats;      // how many blocks in a row carry it
+  uint64_t backTo;  // then, once that frame came, the next block's id; 0: none
+};
+
+void PrintTo(const Backward& c, std::ostream* os) { *os << c.name; }
+
+class GentlBackwardBlockIds : public GentlStreamCounts, public testing::WithParamInterface<Backward> {};
+
+TEST_P(GentlBackwardBlockIds, LoseNoFrame) {
+  const Backward& c = GetParam();
+  Open("guid=GUIDJ0000001;width=256;height=64;link=0;first_block=0;rate=100", "GUIDJ0000001");
+  Announce(8, kSmall);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  uint64_t last = 0;
+  for (int frame = 0; frame < 3; ++frame) last = NextFrameId(3000);
+  ASSERT_NE(last, ~uint64_t{0});
+  const StreamCounters before = Counters();
+  ASSERT_EQ(u3vsim_fault(camera, ("block_id=" + std::to_string(c.jumpTo)).c_str(), c.repeats), 0);
+  std::vector<uint64_t> ids;
+  bool armedBack = c.backTo == 0;
+  for (int frame = 0; frame < 40 && (!armedBack || ids.size() < 12); ++frame) {
+    bool complete = false;
+    const uint64_t id = NextFrameId(3000, &complete);
+    ASSERT_NE(id, ~uint64_t{0}) << frame;
+    EXPECT_TRUE(complete) << id;
+    ids.push_back(id);
+    if (!armedBack && id == c.jumpTo) {
+      ASSERT_EQ(u3vsim_fault(camera, ("block_id=" + std::to_string(c.backTo)).c_str(), 1), 0);
+      armedBack = true;
+    }
+  }
+  ASSERT_TRUE(armedBack);
+  const StreamCounters after = Counters();
+  // Every frame the camera sent came: each id is the one after the last,
+  // but for the jump, the repeats and the one step back that were asked for.
+  uint64_t highest = last, skipped = 0;
+  int backward = 0;
+  for (uint64_t id : ids) {
+    if (id > highest) {
+      if (id != highest + 1) {
+        EXPECT_EQ(id, c.jumpTo) << "a frame is missing after " << highest;
+      }
+      skipped += id - highest - 1;
+      highest = id;
+    } else {
+      ++backward;
+      EXPECT_TRUE(id == c.jumpTo || (c.backTo && id >= c.backTo)) << id << " after " << highest;
+    }
+  }
+  EXPECT_GE(backward, 1);
+  EXPECT_EQ(after.underrun, before.underrun);
+  EXPECT_EQ(after.incompleteReg, before.incompleteReg);
+  EXPECT_GE(after.droppedReg - before.droppedReg, skipped);
+  EXPECT_LE(after.droppedReg - before.droppedReg, skipped + 1) << "the ids the camera jumped over: " << skipped;
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, GentlBackwardBlockIds,
+                         testing::Values(Backward{"FrameId500Twice", 500, 2, 0},
+                                         Backward{"OneStepBackAt200", 200, 1, 199}),
+                         [](const testing::TestParamInfo<Backward>& info) { return std::string(info.param.name); });
+
 // EventKill right after DSStopAcquisition, with a thread waiting without end:
 // the kill succeeds, and the waiter comes back every time, with GC_ERR_ABORT
 // at once or after the one buffer that came just before the kill.
@@ -650,6 +793,38 @@ TEST_F(GentlCameraFaults, AfterAHeldBackAcknowledgeTheNextRegisterReadSucceeds) 
     EXPECT_EQ(vendor(&code), "Acme") << i;
     EXPECT_EQ(code, GC_ERR_SUCCESS) << i;
   }
+}
+
+// A consumer polling a camera register for days: the simulated camera keeps
+// only the latest lines of its request log, so what it holds stays flat
+// however long the polling runs, and after the library is closed.
+TEST_F(GentlCameraFaults, PollingARegisterKeepsTheCameraLogBounded) {
+  Open("guid=GUIDM0000001;width=256;height=64;link=0", "GUIDM0000001");
+  PORT_HANDLE port = nullptr;
+  ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+  constexpr size_t kBound = 64 * 1024;  // what the camera's log keeps at most
+  size_t largest = 0;
+  for (int read = 1; read <= 100000; ++read) {
+    uint32_t value = 0;
+    size_t size = sizeof value;
+    ASSERT_EQ(p.GCReadPort(port, 0x004, &value, &size), GC_ERR_SUCCESS) << read;
+    if (read >= 1000 && read % 1000 == 0) largest = std::max(largest, u3vsim_log(camera, nullptr, 0));
+  }
+  EXPECT_LE(largest, kBound);
+  // What it keeps is the latest: the last line is the last read.
+  std::string log(u3vsim_log(camera, nullptr, 0) + 1, '\0');
+  log.resize(u3vsim_log(camera, log.data(), log.size()));
+  ASSERT_GT(log.size(), 1u);
+  const size_t lastLine = log.rfind('\n', log.size() - 2);
+  EXPECT_EQ(log.compare(lastLine == std::string::npos ? 0 : lastLine + 1, 10, "READMEM 4 "), 0) << log.substr(lastLine);
+  p.DSClose(ds);
+  ds = nullptr;
+  p.DevClose(dev);
+  dev = nullptr;
+  p.TLClose(tl);
+  tl = nullptr;
+  p.GCCloseLib();
+  EXPECT_LE(u3vsim_log(camera, nullptr, 0), kBound);
 }
 
 // A consumer that exits with everything open leaves the closing to the

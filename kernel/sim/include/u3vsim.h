@@ -77,7 +77,9 @@ U3VSIM_API int u3vsim_event(int camera, unsigned id, const void* data, size_t si
 // until a control-in transfer is cancelled, and then lost), and disconnect
 // (the camera stops answering; the bus is not told).
 U3VSIM_API int u3vsim_fault(int camera, const char* fault, int count);
-// The request log, one line per request; returns the whole log's length.
+// The request log, one line per request: its latest lines only, as once it
+// passes 64 KiB its older half goes (with the lines from before a reset);
+// returns the length of what it holds.
 // A microscope camera adds a line for each feature the host writes
 // ("SET Name=value", "EXEC Name" for a command) and "RESET" for a restart.
 U3VSIM_API size_t u3vsim_log(int camera, char* text, size_t size);

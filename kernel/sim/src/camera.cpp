@@ -404,7 +404,7 @@ Completion Camera::control(const kmdf::bus::SetupPacket& s, std::uint8_t* data, 
   char line[64];
   std::snprintf(line, sizeof line, "CTRL %02x %02x %04x %04x %x\n", s.requestType, s.request, s.value, s.index,
                 s.length);
-  log_ += line;
+  appendToLog(log_, line);
   if (!connected_) return kGone;
   auto give = [&](const std::uint8_t* bytes, std::size_t n) {
     n = std::min<std::size_t>(n, s.length);
@@ -497,7 +497,7 @@ NTSTATUS Camera::resetPipe(std::uint8_t endpoint) {
   std::lock_guard lock(mutex_);
   char line[32];
   std::snprintf(line, sizeof line, "RESET %02x\n", endpoint);
-  log_ += line;
+  appendToLog(log_, line);
   halted_.erase(endpoint);
   return connected_ ? STATUS_SUCCESS : STATUS_DEVICE_NOT_CONNECTED;
 }
@@ -508,7 +508,7 @@ NTSTATUS Camera::abortPipe(std::uint8_t endpoint) {
     std::lock_guard lock(mutex_);
     char line[32];
     std::snprintf(line, sizeof line, "ABORT %02x\n", endpoint);
-    log_ += line;
+    appendToLog(log_, line);
     for (auto* q : {&controlIn_, &eventIn_, &streamIn_}) {
       std::erase_if(*q, [&](const TransferPtr& t) {
         if (t->endpoint() != endpoint) return false;
@@ -567,6 +567,14 @@ void Camera::closeHost() {
 bool Camera::hostOpen() {
   std::lock_guard lock(mutex_);
   return hostOpen_ && connected_;
+}
+
+void appendToLog(std::string& log, const std::string& text) {
+  log += text;
+  if (log.size() <= kLogLimit) return;
+  // The newest half stays, from the start of a line.
+  const std::size_t cut = log.find('\n', log.size() - kLogLimit / 2);
+  log.erase(0, cut == std::string::npos ? log.size() : cut + 1);
 }
 
 std::string Camera::log() {
@@ -792,7 +800,7 @@ void Camera::command(const std::uint8_t* d, std::size_t n) {
     std::snprintf(line, sizeof line, "CMD %04x %zu\n", cmd, n);
     status = n >= 12 && get<std::uint32_t>(d) == kCommandPrefix ? kNotImplemented : kInvalidHeader;
   }
-  log_ += line;
+  appendToLog(log_, line);
   if (status == kInvalidHeader) ackId = static_cast<std::uint16_t>(cmd | 1);
   long long value = 0;
   const bool covers = faults_.count("fail_register") && address <= static_cast<std::uint64_t>(faults_["fail_register"].value) &&

@@ -93,6 +93,11 @@ inline constexpr std::uint16_t kExposureEndEventId = 0x9010;
 // Endpoints.
 inline constexpr std::uint8_t kControlOut = 0x01, kControlIn = 0x81, kEventIn = 0x82, kStreamIn = 0x83;
 
+// The request log keeps its last lines only: a camera polled for days would
+// otherwise grow without end. Past kLogLimit bytes its older half goes.
+inline constexpr std::size_t kLogLimit = 64 * 1024;
+void appendToLog(std::string& log, const std::string& text);
+
 class Camera : public kmdf::bus::UsbDevice {
  public:
   explicit Camera(const Profile& profile);

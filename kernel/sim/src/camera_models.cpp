@@ -309,7 +309,7 @@ void Camera::logFeatureWrite(std::uint64_t address, std::size_t size) {
       break;
     }
   }
-  log_ += line;
+  appendToLog(log_, line);
 }
 
 void Camera::modelAfterWrite(std::uint64_t address, std::size_t size) {

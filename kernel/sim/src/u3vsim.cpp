@@ -84,7 +84,9 @@ void restartCamera(int id, bool runtime) {
     std::lock_guard lock(registryMutex());
     auto it = registry().find(id);
     if (it == registry().end()) return;
-    it->second = Plugged{camera, 0, profile, old.earlierLog + old.camera->log() + "RESET\n"};
+    std::string log = std::move(old.earlierLog);
+    u3vsim::appendToLog(log, old.camera->log() + "RESET\n");
+    it->second = Plugged{camera, 0, profile, std::move(log)};
   }
   const std::uint64_t busId = kmdf::bus::attach(camera);
   std::lock_guard lock(registryMutex());
@@ -202,7 +204,7 @@ size_t u3vsim_log(int camera, char* text, size_t size) try {
     auto it = registry().find(camera);
     if (it != registry().end()) c = it->second.camera, log = it->second.earlierLog;
   }
-  if (c) log += c->log();
+  if (c) u3vsim::appendToLog(log, c->log());
   if (text && size) {
     const std::size_t n = std::min(log.size(), size - 1);
     std::memcpy(text, log.data(), n);

@@ -110,6 +110,26 @@ void onBufferEventConsumed(const std::uint8_t*, std::uint32_t, void* context1, v
 
 EventQueueSet* eventsOf(BufferQueue* q) { return q->device ? q->device->channels.eventQueues : nullptr; }
 
+// The event queues' lock, taken before any list lock: a buffer joins or leaves
+// the output list and gets or loses its new-buffer event as one step for
+// whoever takes events, so no event ever names a buffer that is not filled.
+class EventsHeld {
+public:
+  explicit EventsHeld(BufferQueue* q) : set_(eventsOf(q)) {
+    if (set_ && !set_->queuesLock) set_ = nullptr;
+    if (set_) kernel::spinLockAcquire(set_->queuesLock);
+  }
+  ~EventsHeld() {
+    if (set_) kernel::spinLockRelease(set_->queuesLock);
+  }
+  EventsHeld(const EventsHeld&) = delete;
+  EventsHeld& operator=(const EventsHeld&) = delete;
+  EventQueueSet* set() const { return set_; }
+
+private:
+  EventQueueSet* set_;
+};
+
 // Takes the head of the input list, and runs step on it under the output lock.
 template <class Step>
 StreamBuffer* popInput(BufferQueue* q, Step step) {
@@ -127,11 +147,22 @@ StreamBuffer* popInput(BufferQueue* q, Step step) {
 }
 
 // A buffer on the output list reaches the consumer by its new-buffer event;
-// pushed with no list lock held, as the event's consumer takes the output lock.
-void announceFilled(BufferQueue* q, StreamBuffer* b) {
+// pushed with the queues lock held and no list lock, as the event's consumer
+// takes the output lock.
+void announceFilled(const EventsHeld& events, BufferQueue* q, StreamBuffer* b) {
   std::uint8_t data[16];
   kernel::copy(data, b->record + kBufId, 16);
-  EvtQ_Push(eventsOf(q), kEventNewBuffer, data, 16, onBufferEventConsumed, nullptr, b, q);
+  EvtQ_PushHeld(events.set(), kEventNewBuffer, data, 16, onBufferEventConsumed, nullptr, b, q);
+}
+
+// A new-buffer event whose buffer a flush took off the output list.
+bool offOutput(void* context1, void* context2) {
+  auto* b = static_cast<StreamBuffer*>(context1);
+  auto* q = static_cast<BufferQueue*>(context2);
+  lock(q->output);
+  const bool off = !linked(b->output);
+  unlock(q->output);
+  return off;
 }
 
 }  // namespace
@@ -214,25 +245,25 @@ NTSTATUS BufQ_Announce(BufferQueue* q, std::uint8_t* record) {
 NTSTATUS BufQ_Revoke(BufferQueue* q, std::uint8_t* record) {
   StreamBuffer* b = find(q, record);
   if (!b) return STATUS_INVALID_PARAMETER;
-  EventQueueSet* events = eventsOf(q);
-  // Under the queues lock no new-buffer event of this buffer is consumed while it goes.
-  if (events && events->queuesLock) kernel::spinLockAcquire(events->queuesLock);
-  EvtQ_RemoveBufferEvents(events, getLe<std::uint64_t>(b->record + kBufId));
   NTSTATUS status = STATUS_SUCCESS;
-  lock(q->announced);
-  lock(q->input);
-  lock(q->output);
-  // A buffer the stream still holds stays, whatever its state says.
-  if ((state(b) != kBufferNotAnnounced && state(b) != kBufferAnnounced) || b->outstanding.load() != 0 ||
-      linked(b->input) || linked(b->output)) {
-    status = STATUS_ACCESS_DENIED;
-  } else {
-    unlink(q->announced, b->announced);
+  {
+    // Under the queues lock no new-buffer event of this buffer is consumed while it goes.
+    EventsHeld events(q);
+    EvtQ_RemoveBufferEvents(events.set(), getLe<std::uint64_t>(b->record + kBufId));
+    lock(q->announced);
+    lock(q->input);
+    lock(q->output);
+    // A buffer the stream still holds stays, whatever its state says.
+    if ((state(b) != kBufferNotAnnounced && state(b) != kBufferAnnounced) || b->outstanding.load() != 0 ||
+        linked(b->input) || linked(b->output)) {
+      status = STATUS_ACCESS_DENIED;
+    } else {
+      unlink(q->announced, b->announced);
+    }
+    unlock(q->output);
+    unlock(q->input);
+    unlock(q->announced);
   }
-  unlock(q->output);
-  unlock(q->input);
-  unlock(q->announced);
-  if (events && events->queuesLock) kernel::spinLockRelease(events->queuesLock);
   if (!NT_SUCCESS(status)) return status;
   freeBuffer(b);
   putLe<std::uint64_t>(record + kBufHandle, 0);
@@ -269,6 +300,11 @@ NTSTATUS BufQ_Query(BufferQueue* q, std::uint8_t* record) {
 }
 
 NTSTATUS BufQ_Flush(BufferQueue* q, std::uint32_t operation) {
+  if (operation < 1 || operation > 5) return STATUS_INVALID_PARAMETER;
+  // A buffer that leaves the output list here takes its new-buffer event with
+  // it, as the GenTL flushes have it: else the event would later hand out a
+  // buffer that is idle, queued again or being filled.
+  EventsHeld events(q);
   const auto discardOutput = [q] {
     lock(q->output);
     while (kernel::listIsNotEmpty(&q->output.head)) {
@@ -287,11 +323,11 @@ NTSTATUS BufQ_Flush(BufferQueue* q, std::uint32_t operation) {
           setState(taken, kBufferFilled);
         });
         if (!b) return STATUS_SUCCESS;
-        announceFilled(q, b);
+        announceFilled(events, q, b);
       }
     case 2:
       discardOutput();
-      return STATUS_SUCCESS;
+      break;
     case 3:
     case 4:
       if (operation == 3) discardOutput();
@@ -306,8 +342,8 @@ NTSTATUS BufQ_Flush(BufferQueue* q, std::uint32_t operation) {
       unlock(q->output);
       unlock(q->input);
       unlock(q->announced);
-      return STATUS_SUCCESS;
-    case 5:
+      break;
+    default:
       lock(q->announced);
       lock(q->input);
       lock(q->output);
@@ -320,10 +356,10 @@ NTSTATUS BufQ_Flush(BufferQueue* q, std::uint32_t operation) {
       unlock(q->output);
       unlock(q->input);
       unlock(q->announced);
-      return STATUS_SUCCESS;
-    default:
-      return STATUS_INVALID_PARAMETER;
+      break;
   }
+  if (operation != 4) EvtQ_RemoveBufferEvents(events.set(), offOutput);
+  return STATUS_SUCCESS;
 }
 
 void BufQ_ReleaseAll(BufferQueue* q) {
@@ -406,11 +442,12 @@ void BufQ_Return(BufferQueue* q, StreamBuffer* b) {
     unlock(q->input);
     return;
   }
+  EventsHeld events(q);
   lock(q->output);
   setState(b, kBufferFilled);
   append(q->output, b->output);
   unlock(q->output);
-  announceFilled(q, b);
+  announceFilled(events, q, b);
 }
 
 void BufQ_SetWord(StreamBuffer* b, std::uint32_t offset, std::uint32_t value) {

@@ -264,8 +264,10 @@ void EvtQ_Free(EventQueueSet* set) {
   set->queuesLock = nullptr;
 }
 
-NTSTATUS EvtQ_Push(EventQueueSet* set, std::uint32_t type, const void* data, std::uint32_t size,
-                   EventConsumed consumed, EventRelease release, void* context1, void* context2) {
+namespace {
+
+NTSTATUS push(EventQueueSet* set, std::uint32_t type, const void* data, std::uint32_t size, EventConsumed consumed,
+              EventRelease release, void* context1, void* context2, bool held) {
   if (!set || !set->initialised) return STATUS_ACCESS_DENIED;
   if (type >= kEventTypes || !set->enabled[type]) return STATUS_INSUFFICIENT_RESOURCES;
   if (!fits(set, type, data != nullptr, size)) return STATUS_INVALID_PARAMETER;
@@ -280,7 +282,7 @@ NTSTATUS EvtQ_Push(EventQueueSet* set, std::uint32_t type, const void* data, std
   }
   kernel::copy(copy, data, size);
   *e = QueuedEvent{copy, size, consumed, release, context1, context2, {}};
-  kernel::spinLockAcquire(set->queuesLock);
+  if (!held) kernel::spinLockAcquire(set->queuesLock);
   EventSlot& slot = set->slots[type];
   kernel::spinLockAcquire(slot.lock);
   ++set->counter[type];
@@ -288,8 +290,39 @@ NTSTATUS EvtQ_Push(EventQueueSet* set, std::uint32_t type, const void* data, std
   ++slot.count;
   kernel::spinLockRelease(slot.lock);
   completeParked(set, type);
-  kernel::spinLockRelease(set->queuesLock);
+  if (!held) kernel::spinLockRelease(set->queuesLock);
   return STATUS_SUCCESS;
+}
+
+// Drops the queued events of a type that `drop` picks, without their consumed
+// callbacks; the caller holds the queues lock.
+template <class Drop>
+void removeEvents(EventQueueSet* set, std::uint32_t type, Drop drop) {
+  if (!set || !set->initialised) return;
+  EventSlot& slot = set->slots[type];
+  kernel::spinLockAcquire(slot.lock);
+  for (kernel::ListEntry* at = slot.events.flink; at != &slot.events;) {
+    QueuedEvent* e = eventOf(at);
+    at = at->flink;
+    if (drop(*e)) {
+      kernel::listRemoveEntry(&slot.events, &e->link);
+      --slot.count;
+      freeEvent(e);
+    }
+  }
+  kernel::spinLockRelease(slot.lock);
+}
+
+}  // namespace
+
+NTSTATUS EvtQ_Push(EventQueueSet* set, std::uint32_t type, const void* data, std::uint32_t size,
+                   EventConsumed consumed, EventRelease release, void* context1, void* context2) {
+  return push(set, type, data, size, consumed, release, context1, context2, false);
+}
+
+NTSTATUS EvtQ_PushHeld(EventQueueSet* set, std::uint32_t type, const void* data, std::uint32_t size,
+                       EventConsumed consumed, EventRelease release, void* context1, void* context2) {
+  return push(set, type, data, size, consumed, release, context1, context2, true);
 }
 
 NTSTATUS EvtQ_Pop(EventQueueSet* set, std::uint32_t type, std::uint8_t* destination, std::uint32_t size) {
@@ -321,19 +354,12 @@ bool EvtQ_IsEnabled(EventQueueSet* set, std::uint32_t type) {
 }
 
 void EvtQ_RemoveBufferEvents(EventQueueSet* set, std::uint64_t bufferId) {
-  if (!set || !set->initialised) return;
-  EventSlot& slot = set->slots[kEventNewBuffer];
-  kernel::spinLockAcquire(slot.lock);
-  for (kernel::ListEntry* at = slot.events.flink; at != &slot.events;) {
-    QueuedEvent* e = eventOf(at);
-    at = at->flink;
-    if (e->size >= 8 && getLe<std::uint64_t>(e->data) == bufferId) {
-      kernel::listRemoveEntry(&slot.events, &e->link);
-      --slot.count;
-      freeEvent(e);
-    }
-  }
-  kernel::spinLockRelease(slot.lock);
+  removeEvents(set, kEventNewBuffer,
+               [bufferId](const QueuedEvent& e) { return e.size >= 8 && getLe<std::uint64_t>(e.data) == bufferId; });
+}
+
+void EvtQ_RemoveBufferEvents(EventQueueSet* set, bool (*gone)(void* context1, void* context2)) {
+  removeEvents(set, kEventNewBuffer, [gone](const QueuedEvent& e) { return gone(e.context1, e.context2); });
 }
 
 NTSTATUS EventIoctl(EventQueueSet* set, std::uint32_t code, std::uint8_t* record, std::uint32_t length,

@@ -43,6 +43,10 @@ void EvtQ_Free(EventQueueSet* set);
 void EvtQ_SetLimits(EventQueueSet* set);
 NTSTATUS EvtQ_Push(EventQueueSet* set, std::uint32_t type, const void* data, std::uint32_t size,
                    EventConsumed consumed, EventRelease release, void* context1, void* context2);
+// The same with the queues lock already held by the caller, who makes a
+// change of its own and the event one step for anyone taking events.
+NTSTATUS EvtQ_PushHeld(EventQueueSet* set, std::uint32_t type, const void* data, std::uint32_t size,
+                       EventConsumed consumed, EventRelease release, void* context1, void* context2);
 NTSTATUS EvtQ_Pop(EventQueueSet* set, std::uint32_t type, std::uint8_t* destination, std::uint32_t size);
 NTSTATUS EvtQ_Flush(EventQueueSet* set, std::uint32_t type);
 void EvtQ_FlushAll(EventQueueSet* set, bool disable);
@@ -50,6 +54,9 @@ bool EvtQ_IsEnabled(EventQueueSet* set, std::uint32_t type);
 // Drops the queued new-buffer events of that buffer identifier without their
 // consumed callbacks; the caller holds the queues lock.
 void EvtQ_RemoveBufferEvents(EventQueueSet* set, std::uint64_t bufferId);
+// The same for the new-buffer events whose contexts `gone` picks; it runs
+// under the slot's lock and may take the output list's.
+void EvtQ_RemoveBufferEvents(EventQueueSet* set, bool (*gone)(void* context1, void* context2));
 // EVENT_CONTROL, GET_EVENT_INFO and WAIT_EVENT_DATA; STATUS_PENDING for a parked wait.
 NTSTATUS EventIoctl(EventQueueSet* set, std::uint32_t code, std::uint8_t* record, std::uint32_t length,
                     WDFREQUEST request);

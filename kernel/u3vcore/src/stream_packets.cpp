@@ -16,6 +16,15 @@ std::uint32_t classify(const std::uint8_t* p, std::uint32_t n) {
   return kSegmentPayload;
 }
 
+// A block id below the expected one that starts a new count from 0 rather
+// than repeating or stepping back (last is the id the sequence stands at):
+// nearer to 0 than to the last id and within the first few of a count, as
+// when a count from 0 lost its first leaders.
+constexpr std::uint64_t kRestartLostLeaders = 8;
+bool CountsAnew(std::uint64_t block, std::uint64_t last) {
+  return block == 0 || (block <= kRestartLostLeaders && block < last - block);
+}
+
 }  // namespace
 
 bool ClassifyStreamPacket(StreamChannel* ch, const std::uint8_t* p, std::uint32_t n, Segment* s) {
@@ -44,12 +53,17 @@ NTSTATUS HandleStreamLeader(StreamChannel* ch, const std::uint8_t* p, std::uint3
   AddInfoCounter(ch, kInfoLeaders, 1);
   if (block >= expected) {
     AddInfoCounter(ch, kInfoLostBlocks, block - expected);
-  } else {
-    // An id at or below one already seen: the camera counts from 0 again.
-    // Its new ids stay in the leader, so the frames keep an order; those of
-    // the new count that never came (a damaged first leader) are lost.
+  } else if (CountsAnew(block, expected - 1)) {
+    // The camera counts from 0 again. Its new ids stay in the leader, so the
+    // frames keep an order; those of the new count that never came (a
+    // damaged first leader) are lost.
     SetInfoWord(ch, kInfoRestartFlag, 1);
     AddInfoCounter(ch, kInfoLostBlocks, block);
+  } else {
+    // A repeated id, or one a step back: its block comes as the camera sent
+    // it, but the id loses nothing and moves nothing, so the next id is
+    // measured from the ones before it.
+    return STATUS_SUCCESS;
   }
   // What follows a valid leader: a block whose leader was damaged or lost
   // shows as the gap it leaves, whatever became of its trailer.

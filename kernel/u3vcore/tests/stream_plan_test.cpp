@@ -188,6 +188,40 @@ TEST_F(Packets, ACameraCountingFromZeroAgainKeepsItsNewBlockIds) {
   }
 }
 
+// A camera that repeats a block id or steps back loses no block by it: the
+// id moves nothing, the next one is measured from the sequence before it,
+// and no restart is flagged. A count from 0 again is still one.
+TEST_F(Packets, ARepeatedOrBackwardIdLosesNothing) {
+  struct Case {
+    const char* name;
+    std::uint64_t upTo;                // blocks 0 to upTo first
+    std::vector<std::uint64_t> then;   // then these
+    std::uint64_t lost, expected;
+    std::uint32_t restart;
+  };
+  const Case cases[] = {
+      {"500 twice", 500, {500, 501, 502}, 0, 503, 0},
+      {"one step back at 200", 200, {199, 200, 201}, 0, 202, 0},
+      {"three steps back", 7, {5, 6, 7, 8}, 0, 9, 0},
+      {"a gap after a step back", 7, {5, 6, 10}, 2, 11, 0},
+      {"back to 1 after a long count", 600, {1, 2}, 1, 3, 1},
+      {"back to 0", 200, {0, 1}, 0, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ch_.expectedBlockId = 0;
+    SetInfoCounter(&ch_, kInfoLostBlocks, 0);
+    SetInfoCounter(&ch_, kInfoLeaders, 0);
+    SetInfoWord(&ch_, kInfoRestartFlag, 0);
+    for (std::uint64_t id = 0; id <= c.upTo; ++id) block(id);
+    for (std::uint64_t id : c.then) block(id);
+    EXPECT_EQ(counter(kInfoLostBlocks), c.lost);
+    EXPECT_EQ(ch_.expectedBlockId, c.expected);
+    EXPECT_EQ(getLe<std::uint32_t>(ch_.info + kInfoRestartFlag), c.restart);
+    EXPECT_EQ(counter(kInfoLeaders), c.upTo + 1 + c.then.size());  // every leader is taken, its block delivered
+  }
+}
+
 // A block is lost when its leader is, whatever came of its trailer; a block
 // whose leader came is not, whatever came of its trailer.
 TEST_F(Packets, ABlockIsLostWithItsLeaderOnly) {

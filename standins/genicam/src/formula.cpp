@@ -15,6 +15,8 @@ int64_t DoubleToInt(double v) {
   return static_cast<int64_t>(v);
 }
 
+bool FitsInt64(double v) { return v >= -9223372036854775808.0 && v < 9223372036854775808.0; }
+
 int64_t Number::asInt() const { return isFloat ? DoubleToInt(f) : i; }
 
 enum class Op {
@@ -372,6 +374,17 @@ int64_t Saturated(bool negative) {
   return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
 }
 
+// base to the power exp (0 or more) when int64 holds it.
+bool CheckedPow(int64_t base, int64_t exp, int64_t* out) {
+  int64_t result = 1, b = base;
+  for (uint64_t e = U(exp); e; e >>= 1) {
+    if ((e & 1) && __builtin_mul_overflow(result, b, &result)) return false;
+    if (e > 1 && __builtin_mul_overflow(b, b, &b)) return false;
+  }
+  *out = result;
+  return true;
+}
+
 // The values of a run: on the thread's stack for the usual short formula.
 template <class T>
 class ValueStack {
@@ -398,11 +411,25 @@ struct Evaluator {
   bool integer;
   const std::function<Number(size_t)>& variable;
   // Ranges are worked out with sums, differences and products that stop at
-  // the int64 limits: a limit taken through a formula must stay a limit.
-  bool saturating = false;
+  // the int64 limits (a limit taken through a formula must stay a limit);
+  // a value to be written refuses to leave them.
+  IntOverflow overflow = IntOverflow::Wrap;
+
+  // An integer result beyond int64 on the side its sign gives.
+  int64_t Overflowed(bool negative) const {
+    if (overflow == IntOverflow::Refuse) throw std::overflow_error("the result leaves the 64-bit integer range");
+    return Saturated(negative);
+  }
+  // A float value taken as an integer.
+  int64_t ToInt(double v) const {
+    if (overflow == IntOverflow::Refuse && !FitsInt64(v))
+      throw std::overflow_error(std::isfinite(v) ? "the result leaves the 64-bit integer range"
+                                                 : "the result is not a finite number");
+    return DoubleToInt(v);
+  }
 
   int64_t Negate(int64_t x) const {
-    if (saturating && x == std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::max();
+    if (overflow != IntOverflow::Wrap && x == std::numeric_limits<int64_t>::min()) return Overflowed(false);
     return S(0 - U(x));
   }
 
@@ -462,8 +489,8 @@ struct Evaluator {
   }
 
   template <class T>
-  static T Leaf(const Number& n) {
-    if constexpr (std::is_same_v<T, int64_t>) return n.asInt();
+  T Leaf(const Number& n) const {
+    if constexpr (std::is_same_v<T, int64_t>) return n.isFloat ? ToInt(n.f) : n.i;
     else return n.asFloat();
   }
 
@@ -486,10 +513,10 @@ struct Evaluator {
       case Fn::Round:
         // An integer has no decimals; a negative precision still rounds it.
         if (precision && *precision < 0)
-          return DoubleToInt(RoundTo(static_cast<double>(x), static_cast<double>(*precision)));
+          return ToInt(RoundTo(static_cast<double>(x), static_cast<double>(*precision)));
         return x;
       case Fn::Trunc: case Fn::Floor: case Fn::Ceil: return x;
-      default: return DoubleToInt(Apply(fn, static_cast<double>(x)));
+      default: return ToInt(Apply(fn, static_cast<double>(x)));
     }
   }
   double Call(Fn fn, double x, const double* precision) const {
@@ -501,27 +528,28 @@ struct Evaluator {
     int64_t exact = 0;
     switch (op) {
       case Op::Add:
-        if (saturating && __builtin_add_overflow(a, b, &exact)) return Saturated(a < 0);
+        if (overflow != IntOverflow::Wrap && __builtin_add_overflow(a, b, &exact)) return Overflowed(a < 0);
         return S(U(a) + U(b));
       case Op::Sub:
-        if (saturating && __builtin_sub_overflow(a, b, &exact)) return Saturated(a < 0);
+        if (overflow != IntOverflow::Wrap && __builtin_sub_overflow(a, b, &exact)) return Overflowed(a < 0);
         return S(U(a) - U(b));
       case Op::Mul:
-        if (saturating && __builtin_mul_overflow(a, b, &exact)) return Saturated((a < 0) != (b < 0));
+        if (overflow != IntOverflow::Wrap && __builtin_mul_overflow(a, b, &exact)) return Overflowed((a < 0) != (b < 0));
         return S(U(a) * U(b));
       case Op::Div:
         if (b == 0) throw std::domain_error("division by zero");
-        if (b == -1) return S(0 - U(a));
+        if (b == -1) return overflow == IntOverflow::Refuse ? Negate(a) : S(0 - U(a));
         return a / b;
       case Op::Mod:
         if (b == 0) throw std::domain_error("division by zero");
         if (b == -1) return 0;
         return a % b;
       case Op::Pow:
-        if (saturating && b > 1) {
+        if (overflow == IntOverflow::Saturate && b > 1) {
           const double power = std::pow(static_cast<double>(a), static_cast<double>(b));
           if (std::fabs(power) >= 9223372036854775807.0) return DoubleToInt(power);
         }
+        if (overflow == IntOverflow::Refuse && b > 1 && !CheckedPow(a, b, &exact)) return Overflowed(false);
         return IntPow(a, b);
       case Op::Shl: return Shift(a, b, true);
       case Op::Shr: return Shift(a, b, false);
@@ -573,8 +601,8 @@ Formula Formula::Parse(const std::string& text, const std::vector<std::string>& 
   return f;
 }
 
-Number Formula::Evaluate(bool integer, const std::function<Number(size_t)>& variable, bool saturating) const {
-  return Evaluator{integer, variable, saturating}.Run(*program_);
+Number Formula::Evaluate(bool integer, const std::function<Number(size_t)>& variable, IntOverflow overflow) const {
+  return Evaluator{integer, variable, overflow}.Run(*program_);
 }
 
 }  // namespace genicam_standin

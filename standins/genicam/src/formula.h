@@ -23,6 +23,14 @@ struct Number {
 
 // Saturating conversion: NaN gives 0, values beyond int64 the nearest end.
 int64_t DoubleToInt(double v);
+// Whether v is an int64 value's range (NaN is not).
+bool FitsInt64(double v);
+
+// What an integer sum, difference, product, power, quotient or negation
+// beyond int64 gives, and a float taken as an integer there: the wrapped
+// value (plain evaluation), the nearest limit (ranges), or std::overflow_error
+// (a value to be written, which nothing may hold changed).
+enum class IntOverflow { Wrap, Saturate, Refuse };
 
 // A formula is kept as a flat program for a value stack, in the order a
 // left-to-right walk of its tree would evaluate it: a chain of 100,000 terms
@@ -33,10 +41,9 @@ public:
   // Throws std::invalid_argument with the reason for a formula that does not parse or
   // names a variable outside `variables`.
   static Formula Parse(const std::string& text, const std::vector<std::string>& variables);
-  // `variable(i)` reads variable i, only when the formula needs it. Saturating:
-  // integer sums, differences, products and negations stop at the int64 limits
-  // instead of wrapping (for ranges).
-  Number Evaluate(bool integer, const std::function<Number(size_t)>& variable, bool saturating = false) const;
+  // `variable(i)` reads variable i, only when the formula needs it.
+  Number Evaluate(bool integer, const std::function<Number(size_t)>& variable,
+                  IntOverflow overflow = IntOverflow::Wrap) const;
   const std::string& Text() const { return text_; }
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -326,6 +327,10 @@ void NodeImpl::Set(Number, bool) { throw LogicalErrorException("Node '" + name_ 
 Number NodeImpl::Min() { throw LogicalErrorException("Node '" + name_ + "' has no minimum"); }
 Number NodeImpl::Max() { throw LogicalErrorException("Node '" + name_ + "' has no maximum"); }
 Number NodeImpl::Inc() { return Number::Int(1); }
+bool NodeImpl::Holds(const Number& v) {
+  if (!v.isFloat) return true;
+  return std::isfinite(v.f) && (IsFloatValued() || FitsInt64(std::round(v.f)));
+}
 
 // ---- registers ----
 

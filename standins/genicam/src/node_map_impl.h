@@ -107,6 +107,9 @@ public:
   virtual Number Max();
   virtual Number Inc();
   virtual bool IsFloatValued() const { return false; }
+  // Whether a write of v reaches the value unchanged, verified or not: a
+  // finite value, and for an integer node one int64 holds once rounded.
+  virtual bool Holds(const Number& v);
   // The access mode before availability, implementation, lock and the imposed mode.
   virtual EAccessMode BaseAccess();
   virtual void Resolve();

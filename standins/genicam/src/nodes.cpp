@@ -106,17 +106,31 @@ public:
   Number Evaluate(const NodeImpl& owner, bool integer, Number from = {}, Number to = {}) const {
     return Run(owner, converter_ ? to_ : main_, integer, from, to);
   }
-  Number EvaluateFrom(const NodeImpl& owner, bool integer, Number to, bool saturating = false) const {
-    return Run(owner, from_, integer, {}, to, saturating);
+  Number EvaluateFrom(const NodeImpl& owner, bool integer, Number to,
+                      IntOverflow overflow = IntOverflow::Wrap) const {
+    return Run(owner, from_, integer, {}, to, overflow);
   }
-  // A converter's write: FormulaTo of the value. No register holds an infinity
-  // or NaN (an integer one would get its type's limit or 0), so such a result
-  // refuses the write and the target keeps its value.
-  Number EvaluateTo(const NodeImpl& owner, bool integer, Number from) const {
-    const Number to = Evaluate(owner, integer, from, integer ? Number::Int(0) : Number::Float(0));
+  // A converter's write: FormulaTo of the value. A result its target cannot
+  // hold (an infinity, NaN, an integer beyond int64 or beyond the register's
+  // length and sign) refuses the write, verified or not, and the target keeps
+  // its value: it would have got its type's limit, 0 or some of its bits.
+  Number EvaluateTo(const NodeImpl& owner, bool integer, Number from, NodeImpl& target) const {
+    const std::string formula = "Node '" + owner.Name() + "': FormulaTo '" + to_.Text() + "'";
+    Number to;
+    try {
+      to = Run(owner, to_, integer, from, integer ? Number::Int(0) : Number::Float(0), IntOverflow::Refuse);
+    } catch (const std::overflow_error& e) {
+      throw OutOfRangeException(formula + " cannot be written: " + e.what());
+    }
     if (to.isFloat && !std::isfinite(to.f))
-      throw OutOfRangeException("Node '" + owner.Name() + "': FormulaTo '" + to_.Text() + "' gives " +
-                                (std::isnan(to.f) ? "NaN" : "an infinity") + ", which no register holds");
+      throw OutOfRangeException(formula + " gives " + (std::isnan(to.f) ? "NaN" : "an infinity") +
+                                ", which no register holds");
+    if (!target.Holds(to)) {
+      char value[32];
+      if (to.isFloat) std::snprintf(value, sizeof value, "%.17g", to.f);
+      else std::snprintf(value, sizeof value, "%" PRId64, to.i);
+      throw OutOfRangeException(formula + " gives " + value + ", which '" + target.Name() + "' cannot hold");
+    }
     return to;
   }
 
@@ -133,7 +147,7 @@ public:
 
 private:
   Number Run(const NodeImpl& owner, const Formula& f, bool integer, Number from, Number to,
-             bool saturating = false) const {
+             IntOverflow overflow = IntOverflow::Wrap) const {
     EvaluationDepth depth(owner);
     size_t fixed = converter_ ? 2 : 0;
     auto variable = [&](size_t i) -> Number {
@@ -144,10 +158,10 @@ private:
       i -= vars_.size();
       if (i < constants_.size()) return constants_[i];
       i -= constants_.size();
-      return Run(owner, expressions_[i], integer, from, to, saturating);
+      return Run(owner, expressions_[i], integer, from, to, overflow);
     };
     try {
-      return f.Evaluate(integer, variable, saturating);
+      return f.Evaluate(integer, variable, overflow);
     } catch (const std::domain_error& e) {
       throw RuntimeException("Node '" + owner.Name() + "': " + e.what() + " in '" + f.Text() + "'");
     }
@@ -204,7 +218,7 @@ protected:
   std::pair<Number, Number> ConvertedRange(bool integer) {
     // An end without bound (a type's limit) stays one, on the side the formula takes it to.
     const auto convert = [&](Number end) {
-      Number r = formula_.EvaluateFrom(*this, integer, end, true);
+      Number r = formula_.EvaluateFrom(*this, integer, end, IntOverflow::Saturate);
       const bool unbounded = end.isFloat ? std::fabs(end.f) >= kDoubleMax : (end.i == kIntMin || end.i == kIntMax);
       const double side = r.asFloat();
       if (!unbounded || side == 0 || std::isnan(side)) return r;
@@ -412,7 +426,7 @@ public:
       }
       case K::Knife: throw AccessException("Node '" + name_ + "' is not writable (access mode RO)");
       case K::Converter: {
-        Number to = formula_.EvaluateTo(*this, true, Number::Int(v));
+        Number to = formula_.EvaluateTo(*this, true, Number::Int(v), *pValue_.node);
         pValue_->Set(pValue_->IsFloatValued() ? Number::Float(to.asFloat()) : Number::Int(to.asInt()), verify);
         map_.NoteWritten(this);
         break;
@@ -425,8 +439,7 @@ public:
     if (min_.given) return Number::Int(BoundValue(min_).asInt());
     switch (k_) {
       case K::Integer: return Number::Int(pValue_ ? pValue_->Min().asInt() : kIntMin);
-      case K::IntReg: return Number::Int(signed_ ? SignExtend(uint64_t{1} << (8 * Length() - 1), static_cast<int>(8 * Length())) : 0);
-      case K::Masked: return Number::Int(signed_ ? SignExtend(uint64_t{1} << (bits_ - 1), bits_) : 0);
+      case K::IntReg: case K::Masked: return Number::Int(RegisterRange().first);
       case K::Knife: return Number::Int(kIntMin);
       case K::Converter: return Number::Int(ConvertedRange(true).first.asInt());
     }
@@ -438,18 +451,32 @@ public:
     if (max_.given) return Number::Int(BoundValue(max_).asInt());
     switch (k_) {
       case K::Integer: return Number::Int(pValue_ ? pValue_->Max().asInt() : kIntMax);
-      case K::IntReg: {
-        int64_t bits = 8 * Length();
-        if (bits >= 64) return Number::Int(kIntMax);
-        return Number::Int(signed_ ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1);
-      }
-      case K::Masked:
-        if (bits_ >= 64) return Number::Int(kIntMax);
-        return Number::Int(signed_ ? (int64_t{1} << (bits_ - 1)) - 1 : (int64_t{1} << bits_) - 1);
+      case K::IntReg: case K::Masked: return Number::Int(RegisterRange().second);
       case K::Knife: return Number::Int(kIntMax);
       case K::Converter: return Number::Int(ConvertedRange(true).second.asInt());
     }
     return {};
+  }
+
+  // The values a register or bit field holds by its width and sign.
+  std::pair<int64_t, int64_t> RegisterRange() {
+    const int bits = k_ == K::IntReg ? static_cast<int>(8 * Length()) : bits_;
+    if (signed_) return {SignExtend(uint64_t{1} << (bits - 1), bits), bits >= 64 ? kIntMax : (int64_t{1} << (bits - 1)) - 1};
+    return {0, bits >= 64 ? kIntMax : (int64_t{1} << bits) - 1};
+  }
+
+  bool Holds(const Number& v) override {
+    if (!NodeImpl::Holds(v)) return false;
+    const int64_t x = v.isFloat ? DoubleToInt(std::round(v.f)) : v.i;
+    switch (k_) {
+      case K::IntReg:
+      case K::Masked: {
+        const auto [lo, hi] = RegisterRange();
+        return x >= lo && x <= hi;
+      }
+      case K::Integer: return index_ || !pValue_ || pValue_->Holds(Number::Int(x));
+      default: return true;
+    }
   }
 
   Number Inc() override {
@@ -585,6 +612,13 @@ public:
           SetIndexed(Number::Float(v), verify);
           break;
         }
+        if (pValue_ && !pValue_->IsFloatValued() && !(std::isfinite(v) && FitsInt64(std::round(v)))) {
+          // No integer stands for it: the register would get its type's limit or 0.
+          char value[32];
+          std::snprintf(value, sizeof value, "%.17g", v);
+          throw OutOfRangeException("Node '" + name_ + "': value " + value + " is no 64-bit integer for '" +
+                                    pValue_->Name() + "'");
+        }
         if (pValue_) pValue_->Set(pValue_->IsFloatValued() ? Number::Float(v) : Number::Int(DoubleToInt(std::round(v))), verify);
         else stored_ = v;
         map_.NoteWritten(this);
@@ -605,7 +639,7 @@ public:
       }
       case K::Knife: throw AccessException("Node '" + name_ + "' is not writable (access mode RO)");
       case K::Converter: {
-        Number to = formula_.EvaluateTo(*this, false, Number::Float(v));
+        Number to = formula_.EvaluateTo(*this, false, Number::Float(v), *pValue_.node);
         pValue_->Set(pValue_->IsFloatValued() ? Number::Float(to.asFloat()) : Number::Int(DoubleToInt(std::round(to.asFloat()))),
                      verify);
         map_.NoteWritten(this);
@@ -631,6 +665,12 @@ public:
   Number Inc() override { return Number::Float(inc_.given ? BoundValue(inc_).asFloat() : 0.0); }
   // A 4-byte register holds no value beyond the single-precision range.
   double TypeMax() { return k_ == K::FloatReg && Length() == 4 ? std::numeric_limits<float>::max() : kDoubleMax; }
+
+  bool Holds(const Number& v) override {
+    if (!NodeImpl::Holds(v)) return false;
+    if (k_ == K::FloatReg) return std::fabs(v.asFloat()) <= TypeMax();
+    return k_ != K::Float || index_ || !pValue_ || pValue_->Holds(v);
+  }
 
   void Verify(double v) {
     double lo = Min().asFloat(), hi = Max().asFloat();

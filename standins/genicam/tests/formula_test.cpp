@@ -103,6 +103,47 @@ TEST(Formulas, ConvertersMapBothWaysAndTakeTheirRangeFromTheTarget) {
   EXPECT_THROW(down->SetValue(899), GenICam_3_2_TAVREN::OutOfRangeException);
 }
 
+// A write of `from` through a converter of `kind` whose FormulaTo is
+// `formula`, onto `target`: Raw (an 8-byte signed register), Narrow (4 bytes,
+// unsigned) or RawFloat (an 8-byte float register). Whether it was refused as
+// out of range, and whether every register kept its bytes.
+struct ConverterWrite {
+  bool refused = false, kept = false;
+};
+
+ConverterWrite WriteThroughConverter(const std::string& kind, const char* formula, const char* target, double from,
+                                     bool verify) {
+  const std::string xml =
+      "<RegisterDescription><" + kind + " Name='C'><FormulaTo>" + XmlEscaped(formula) +
+      "</FormulaTo><FormulaFrom>TO</FormulaFrom><pValue>" + target + "</pValue></" + kind + ">"
+      "<IntReg Name='Raw'><Address>0</Address><Length>8</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort><Sign>Signed</Sign></IntReg>"
+      "<IntReg Name='Narrow'><Address>8</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort><Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>"
+      "<FloatReg Name='RawFloat'><Address>16</Address><Length>8</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort></FloatReg>"
+      "<Port Name='Device'/></RegisterDescription>";
+  MemoryPort port;
+  const int64_t keptInt = 1234;
+  const uint32_t keptNarrow = 77;
+  const double keptFloat = 12.5;
+  std::memcpy(port.bytes.data(), &keptInt, 8);
+  std::memcpy(port.bytes.data() + 8, &keptNarrow, 4);
+  std::memcpy(port.bytes.data() + 16, &keptFloat, 8);
+  const std::vector<uint8_t> before = port.bytes;
+  CNodeMapRef ref;
+  Load(ref, xml, &port);
+  ConverterWrite result;
+  try {
+    if (kind == "IntConverter") CIntegerPtr(ref->GetNode("C"))->SetValue(static_cast<int64_t>(from), verify);
+    else CFloatPtr(ref->GetNode("C"))->SetValue(from, verify);
+  } catch (const GenICam_3_2_TAVREN::OutOfRangeException&) {
+    result.refused = true;
+  }
+  result.kept = port.bytes == before;
+  return result;
+}
+
 // A write whose FormulaTo gives an infinity or NaN is refused as out of range
 // and the register keeps its value: no register holds such a value, and an
 // integer one would have been given its type's limit or 0.
@@ -112,26 +153,10 @@ TEST(Formulas, AConverterWriteToAnInfinityOrNaNIsRefusedAndTheRegisterKeepsItsVa
   for (const char* target : {"Raw", "RawFloat"}) {
     for (const char* formula : formulas) {
       for (const bool verify : {true, false}) {
-        const std::string xml =
-            std::string("<RegisterDescription><Converter Name='C'><FormulaTo>") + XmlEscaped(formula) +
-            "</FormulaTo><FormulaFrom>TO</FormulaFrom><pValue>" + target + "</pValue></Converter>"
-            "<IntReg Name='Raw'><Address>0</Address><Length>8</Length><AccessMode>RW</AccessMode>"
-            "<pPort>Device</pPort><Sign>Signed</Sign></IntReg>"
-            "<FloatReg Name='RawFloat'><Address>8</Address><Length>8</Length><AccessMode>RW</AccessMode>"
-            "<pPort>Device</pPort></FloatReg>"
-            "<Port Name='Device'/></RegisterDescription>";
         const std::string what = std::string(target) + ", " + formula + (verify ? "" : ", no verify");
-        MemoryPort port;
-        const int64_t keptInt = 1234;
-        const double keptFloat = 12.5;
-        std::memcpy(port.bytes.data(), &keptInt, 8);
-        std::memcpy(port.bytes.data() + 8, &keptFloat, 8);
-        const std::vector<uint8_t> before = port.bytes;
-        CNodeMapRef ref;
-        Load(ref, xml, &port);
-        EXPECT_THROW(CFloatPtr(ref->GetNode("C"))->SetValue(3.0, verify), GenICam_3_2_TAVREN::OutOfRangeException)
-            << what;
-        EXPECT_EQ(port.bytes, before) << what;
+        const ConverterWrite w = WriteThroughConverter("Converter", formula, target, 3.0, verify);
+        EXPECT_TRUE(w.refused) << what;
+        EXPECT_TRUE(w.kept) << what;
       }
     }
   }
@@ -145,6 +170,82 @@ TEST(Formulas, AConverterWriteToAnInfinityOrNaNIsRefusedAndTheRegisterKeepsItsVa
        &port);
   CFloatPtr(ref->GetNode("C"))->SetValue(3.0);
   EXPECT_EQ(port.bytes[0], 6);
+}
+
+// A converter write whose FormulaTo gives what its register cannot hold (an
+// infinity, a value beyond int64, or beyond the register's length and sign)
+// is refused as out of range, verified or not, for integer and float
+// converters alike, and the register keeps its value; a result it holds is
+// still written.
+TEST(Formulas, AConverterWriteBeyondItsRegisterIsRefusedAndTheRegisterKeepsItsValue) {
+  struct Case {
+    const char* formula;
+    const char* target;
+    bool refusedInt, refusedFloat;  // by the IntConverter, by the Converter
+  };
+  const Case cases[] = {
+      {"LN(FROM-FROM)", "Raw", true, true},       {"EXP(1000)", "Raw", true, true},
+      {"FROM*1E30", "Raw", true, true},           {"FROM*FROM*FROM", "Raw", true, true},
+      {"0-FROM*FROM*FROM", "Raw", true, true},    {"FROM**5", "Raw", true, true},
+      {"FROM*FROM", "Narrow", true, true},        {"0-FROM", "Narrow", true, true},
+      {"FROM*FROM", "Raw", false, false},         {"FROM*1000", "Narrow", false, false},
+      // int64 arithmetic cannot give it; a float register holds it
+      {"FROM*FROM*FROM", "RawFloat", true, false},
+  };
+  for (const char* kind : {"IntConverter", "Converter"}) {
+    for (const Case& c : cases) {
+      const bool refused = std::string(kind) == "IntConverter" ? c.refusedInt : c.refusedFloat;
+      for (const bool verify : {true, false}) {
+        const std::string what = std::string(kind) + " " + c.formula + " to " + c.target + (verify ? "" : ", no verify");
+        const ConverterWrite w = WriteThroughConverter(kind, c.formula, c.target, 3e6, verify);
+        EXPECT_EQ(w.refused, refused) << what;
+        EXPECT_EQ(w.kept, refused) << what;
+      }
+    }
+  }
+}
+
+// A float node over an integer register: a value no int64 stands for is
+// refused, verified or not, instead of writing the type's limit or 0.
+TEST(Formulas, AFloatWriteNoIntegerStandsForIsRefusedAndTheRegisterKeepsItsValue) {
+  const char* xml =
+      "<RegisterDescription><Float Name='F'><pValue>Raw</pValue></Float>"
+      "<IntReg Name='Raw'><Address>0</Address><Length>8</Length><AccessMode>RW</AccessMode>"
+      "<pPort>Device</pPort><Sign>Signed</Sign></IntReg><Port Name='Device'/></RegisterDescription>";
+  MemoryPort port;
+  const int64_t kept = 1234;
+  std::memcpy(port.bytes.data(), &kept, 8);
+  const std::vector<uint8_t> before = port.bytes;
+  CNodeMapRef ref;
+  Load(ref, xml, &port);
+  CFloatPtr f(ref->GetNode("F"));
+  for (const double v : {1e30, -1e19, HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+    for (const bool verify : {true, false}) {
+      EXPECT_THROW(f->SetValue(v, verify), GenICam_3_2_TAVREN::OutOfRangeException) << v << " " << verify;
+      EXPECT_EQ(port.bytes, before) << v << " " << verify;
+    }
+  }
+  f->SetValue(-2.5e18, false);
+  int64_t written = 0;
+  std::memcpy(&written, port.bytes.data(), 8);
+  EXPECT_EQ(written, -2500000000000000000);
+}
+
+// Ranges still saturate and plain integer formulas still wrap: only a write
+// refuses what int64 cannot hold.
+TEST(Formulas, OverflowIsRefusedOnlyWhenAsked) {
+  using genicam_standin::IntOverflow;
+  const Formula f = Formula::Parse("0x7FFFFFFFFFFFFFFF + 1", {});
+  EXPECT_EQ(f.Evaluate(true, {}).asInt(), INT64_MIN);
+  EXPECT_EQ(f.Evaluate(true, {}, IntOverflow::Saturate).asInt(), INT64_MAX);
+  EXPECT_THROW(f.Evaluate(true, {}, IntOverflow::Refuse), std::overflow_error);
+  for (const char* text : {"2**62*2", "0-(0-0x7FFFFFFFFFFFFFFF-1)", "(0-0x7FFFFFFFFFFFFFFF-1)/(0-1)",
+                           "ABS(0-0x7FFFFFFFFFFFFFFF-1)", "1E19", "EXP(44)", "3**40"}) {
+    EXPECT_THROW(Formula::Parse(text, {}).Evaluate(true, {}, IntOverflow::Refuse), std::overflow_error) << text;
+  }
+  for (const char* text : {"2**62+(2**62-1)", "0-0x7FFFFFFFFFFFFFFF-1", "(0-2)**63", "3**39", "EXP(43)"}) {
+    EXPECT_NO_THROW(Formula::Parse(text, {}).Evaluate(true, {}, IntOverflow::Refuse)) << text;
+  }
 }
 
 TEST(Formulas, ConstantsExpressionsAndDivisionByZero) {

@@ -132,6 +132,7 @@ MOCKTL_EXPORT int32_t MockTL_SetPortInfo(const char* port, const char* tlType, i
 }
 
 MOCKTL_EXPORT int32_t MockTL_WritePortMemory(const char* port, uint64_t address, const void* data, size_t size) {
+  if (!data && size) return GC_ERR_INVALID_PARAMETER;
   auto lock = Lock();
   auto ports = PortsNamed(Str(port));
   for (PortData* p : ports) {
@@ -142,6 +143,7 @@ MOCKTL_EXPORT int32_t MockTL_WritePortMemory(const char* port, uint64_t address,
 }
 
 MOCKTL_EXPORT int32_t MockTL_ReadPortMemory(const char* port, uint64_t address, void* data, size_t size) {
+  if (!data && size) return GC_ERR_INVALID_PARAMETER;
   auto lock = Lock();
   auto ports = PortsNamed(Str(port));
   if (ports.empty()) return GC_ERR_INVALID_ID;

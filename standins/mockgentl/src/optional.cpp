@@ -59,6 +59,11 @@ GC_ERROR Stacked(const char* name, PORT_HANDLE hPort, PORT_REGISTER_STACK_ENTRY*
   if (write ? !port->writable : !port->readable) return Fail(GC_ERR_ACCESS_DENIED, std::string(name) + ": no access");
   for (size_t k = 0; k < *piNumEntries; ++k) {
     auto& e = pEntries[k];
+    // As the system producer: an entry without a buffer is refused whatever its size.
+    if (!e.pBuffer) {
+      *piNumEntries = k;
+      return Fail(GC_ERR_INVALID_PARAMETER, std::string(name) + ": entry " + std::to_string(k) + " has no buffer");
+    }
     if (e.Address > port->memory.size() || e.Size > port->memory.size() - e.Address) {
       *piNumEntries = k;
       return Fail(GC_ERR_INVALID_ADDRESS, std::string(name) + ": address out of the register space");

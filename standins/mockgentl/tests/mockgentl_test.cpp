@@ -345,6 +345,41 @@ TEST_F(MockGenTL, CameraDescriptionUrlAndSha1MatchTheRegisters) {
   EXPECT_EQ(sha1, Sha1(zip.data(), zip.size()));
 }
 
+// A stacked entry without a buffer is refused with GC_ERR_INVALID_PARAMETER,
+// whatever its size, as the system producer refuses it: the entries before
+// it are done, the count says how many, and nothing is copied through it.
+TEST_F(MockGenTL, AStackedEntryWithoutABufferIsRefused) {
+  OpenTree t(p);
+  PORT_HANDLE port = nullptr;
+  ASSERT_EQ(p.DevGetPort(t.dev, &port), GC_ERR_SUCCESS);
+  const uint64_t address = mocktl::kFileAccessBufferAddress;
+  for (const bool write : {false, true}) {
+    for (const size_t size : {size_t{4}, size_t{0}}) {
+      SCOPED_TRACE(std::string(write ? "write" : "read") + ", size " + std::to_string(size));
+      const uint32_t kept = 0x11223344, sent = 0xA5A5A5A5;
+      ASSERT_EQ(p.mock.MockTL_WritePortMemory("Device", address, &kept, 4), GC_ERR_SUCCESS);
+      ASSERT_EQ(p.mock.MockTL_WritePortMemory("Device", address + 8, &kept, 4), GC_ERR_SUCCESS);
+      uint32_t first = sent, last = sent;
+      PORT_REGISTER_STACK_ENTRY entries[3] = {{address, &first, 4}, {address + 4, nullptr, size}, {address + 8, &last, 4}};
+      size_t count = 3;
+      const GC_ERROR r = (write ? p.GCWritePortStacked : p.GCReadPortStacked)(port, entries, &count);
+      EXPECT_EQ(r, GC_ERR_INVALID_PARAMETER);
+      GC_ERROR code = 0;
+      EXPECT_NE(p.LastError(code).find("entry 1"), std::string::npos);
+      EXPECT_EQ(code, GC_ERR_INVALID_PARAMETER);
+      EXPECT_EQ(count, 1u);
+      uint32_t memory[3] = {};
+      ASSERT_EQ(p.mock.MockTL_ReadPortMemory("Device", address, memory, sizeof memory), GC_ERR_SUCCESS);
+      EXPECT_EQ(memory[0], write ? sent : kept);  // the first entry is done
+      EXPECT_EQ(first, write ? sent : kept);
+      EXPECT_EQ(memory[2], kept);  // the last is not
+      EXPECT_EQ(last, sent);
+    }
+  }
+  EXPECT_EQ(p.mock.MockTL_ReadPortMemory("Device", address, nullptr, 4), GC_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(p.mock.MockTL_WritePortMemory("Device", address, nullptr, 4), GC_ERR_INVALID_PARAMETER);
+}
+
 TEST_F(MockGenTL, ResetDeviceVanishesAndComesBackWithItsSerial) {
   p.mock.MockTL_SetResetDuration(150);
   OpenTree t(p);

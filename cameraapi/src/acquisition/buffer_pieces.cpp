@@ -61,6 +61,9 @@ void Buffer::UpdateChunks() {
                    GenTLCall::DSGetBufferChunkData(*proxy, stream->GetGenTLHandle(), GetGenTLHandle(),
                                                    static_cast<GenTL::SINGLE_CHUNK_DATA*>(nullptr), &count),
                    proxy);
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(std::uint64_t{count}, sizeof(GenTL::SINGLE_CHUNK_DATA), &bytes)) bytes = ~std::uint64_t{0};
+    RequireAnswerWithinBound("DSGetBufferChunkData", bytes);
     std::vector<GenTL::SINGLE_CHUNK_DATA> records(count, GenTL::SINGLE_CHUNK_DATA{});
     CheckGenTLCall("DSGetBufferChunkData",
                    GenTLCall::DSGetBufferChunkData(*proxy, stream->GetGenTLHandle(), GetGenTLHandle(),

@@ -84,6 +84,8 @@ void Buffer::UpdateParts() {
     std::uint32_t count = 0;
     CheckGenTLCall("DSGetNumBufferParts",
                    GenTLCall::DSGetNumBufferParts(*proxy, stream->GetGenTLHandle(), GetGenTLHandle(), &count), proxy);
+    // A part object for each part the producer counts: bounded as its answers are.
+    RequireAnswerWithinBound("DSGetNumBufferParts", std::uint64_t{count} * sizeof(BufferPart));
     std::vector<std::shared_ptr<BufferPart>> fresh;
     fresh.reserve(count);
     for (std::uint32_t index = 0; index < count; ++index)

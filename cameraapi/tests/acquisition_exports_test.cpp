@@ -329,6 +329,38 @@ TEST_F(AcquisitionExports, FinishedBuffersTheStreamNeverAnnounced) {
   EXPECT_EQ(VISION_Buffer_ToModule(first, &module), 10);
 }
 
+// The largest event the producer says it delivers sizes the buffer a wait reads into:
+// a size beyond what an answer may have is refused before anything is allocated, and
+// the event stays queued for a wait after the producer answers sensibly again.
+TEST_F(AcquisitionExports, AnEventSizeBeyondTheBoundIsRefusedUnallocated) {
+  VISION_EVENT_SUPPORTING_MODULE* module = nullptr;
+  ASSERT_EQ(VISION_Device_ToEventSupportingModule(dev, &module), 0);
+  VISION_EVENT_CONTROLLER* remote = nullptr;
+  ASSERT_EQ(VISION_EventSupportingModule_EnableEvents(module, 3, &remote), 0) << ReadLastError().text;
+  const uint8_t payload[] = {1, 2, 3};
+  ASSERT_EQ(mock->MockTL_PostEvent(3, 77, payload, sizeof payload), 1);
+  const uint64_t huge = uint64_t{1} << 40;
+  // EVENT_SIZE_MAX (3) as a size_t (INFO_DATATYPE_SIZET, 12).
+  mock->MockTL_OverrideInfo("EventGetInfo", 3, 12, &huge, sizeof huge);
+  VISION_EVENT* event = nullptr;
+  int32_t result = 0;
+  {
+    const vision_test::AddressSpaceRoom room(uint64_t{200} << 20);
+    ASSERT_TRUE(room.Limited());
+    result = VISION_EventController_WaitForEvent(remote, 1000, &event);
+  }
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(ReadLastError().text,
+            "[Function: EventGetData | Error: 1099511627776 bytes announced, more than the 67108864 an answer may "
+            "have]");
+  EXPECT_EQ(event, nullptr);
+  mock->MockTL_ClearInfoOverrides();
+  ASSERT_EQ(VISION_EventController_WaitForEvent(remote, 1000, &event), 0) << ReadLastError().text;
+  size_t dataSize = 0;
+  ASSERT_EQ(VISION_Event_GetData(event, nullptr, &dataSize), 0) << ReadLastError().text;
+  EXPECT_EQ(dataSize, sizeof payload);
+}
+
 TEST_F(AcquisitionExports, EventsEnabledOnAModule) {
   VISION_EVENT_SUPPORTING_MODULE* module = nullptr;
   ASSERT_EQ(VISION_Device_ToEventSupportingModule(dev, &module), 0);

@@ -1,7 +1,11 @@
 #pragma once
 // Bounded waits for the tests: a hang is a failure, not a test time-out.
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -20,5 +24,28 @@ inline bool FinishesWithin(std::function<void()> work, std::chrono::seconds limi
   }).detach();
   return finished.wait_for(limit) == std::future_status::ready;
 }
+
+// For its life, the process may map no more than `room` bytes beyond what it holds
+// when this is made: memory taken beyond that fails (under the sanitizers it ends the
+// process), so a call that would take it shows. The limit before is put back after.
+class AddressSpaceRoom {
+ public:
+  explicit AddressSpaceRoom(std::uint64_t room) {
+    getrlimit(RLIMIT_AS, &before);
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    const rlimit limited{pages * 4096 + room, before.rlim_max};
+    ok = setrlimit(RLIMIT_AS, &limited) == 0;
+  }
+  ~AddressSpaceRoom() { setrlimit(RLIMIT_AS, &before); }
+  AddressSpaceRoom(const AddressSpaceRoom&) = delete;
+  AddressSpaceRoom& operator=(const AddressSpaceRoom&) = delete;
+  bool Limited() const { return ok; }
+
+ private:
+  rlimit before{};
+  bool ok = false;
+};
 
 }  // namespace vision_test

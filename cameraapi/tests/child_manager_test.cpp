@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bounded.h"
 #include "call_wrapper.h"
 #include "library_state.h"
 #include "mock_producer.h"
@@ -42,7 +43,7 @@ struct FakeSystem : TGenTLChildManager<Child, std::string, unsigned int, FakeSys
   GenTL::GC_ERROR CallGetChildID(unsigned int position, std::string& id) override {
     return ReadStringID(
         [&](char* buffer, size_t* size) { return GenTLCall::TLGetInterfaceID(*childProxy, tl, position, buffer, size); },
-        id);
+        id, "TLGetInterfaceID");
   }
   std::string UpdateListFunctionName() const override { return "TLUpdateInterfaceList"; }
   std::string GetNumChildrenFunctionName() const override { return "TLGetNumInterfaces"; }
@@ -158,7 +159,7 @@ TEST_F(ChildManager, CallbackReenteringItsModuleIsRefusedAtOnce) {
 
 TEST(ChildManagerId, SizeZeroIsTheEmptyIdAndTextEndsAtItsNul) {
   std::string id = "old";
-  EXPECT_EQ(FakeSystem::ReadStringID([](char*, size_t* size) { *size = 0; return GenTL::GC_ERR_SUCCESS; }, id), 0);
+  EXPECT_EQ(FakeSystem::ReadStringID([](char*, size_t* size) { *size = 0; return GenTL::GC_ERR_SUCCESS; }, id, "F"), 0);
   EXPECT_EQ(id, "");
   const char text[] = {'a', 'b', '\0', 'c'};
   EXPECT_EQ(FakeSystem::ReadStringID(
@@ -167,11 +168,34 @@ TEST(ChildManagerId, SizeZeroIsTheEmptyIdAndTextEndsAtItsNul) {
                   *size = sizeof text;
                   return GenTL::GC_ERR_SUCCESS;
                 },
-                id),
+                id, "F"),
             0);
   EXPECT_EQ(id, "ab");
-  EXPECT_EQ(FakeSystem::ReadStringID([](char*, size_t*) { return GenTL::GC_ERR_IO; }, id), GenTL::GC_ERR_IO);
+  EXPECT_EQ(FakeSystem::ReadStringID([](char*, size_t*) { return GenTL::GC_ERR_IO; }, id, "F"), GenTL::GC_ERR_IO);
   EXPECT_EQ(id, "ab");
+}
+
+// The ID's size is the producer's word: one announced beyond what an answer may be is
+// refused before anything is allocated for it, and the ID stays as it was.
+TEST(ChildManagerId, ASizeBeyondTheBoundIsRefusedUnallocated) {
+  std::string id = "old";
+  bool asked = false;
+  const auto huge = [&](char* buffer, size_t* size) {
+    asked = asked || buffer != nullptr;
+    *size = size_t{1} << 40;
+    return GenTL::GC_ERR_SUCCESS;
+  };
+  try {
+    const vision_test::AddressSpaceRoom room(size_t{64} << 20);
+    FakeSystem::ReadStringID(huge, id, "TLGetInterfaceID");
+    ADD_FAILURE() << "accepted";
+  } catch (const InternalErrorException& e) {
+    EXPECT_STREQ(e.what(),
+                 "[Function: TLGetInterfaceID | Error: 1099511627776 bytes announced, more than the 67108864 an answer "
+                 "may have]");
+  }
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(id, "old");
 }
 
 }  // namespace

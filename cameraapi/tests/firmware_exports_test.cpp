@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bounded.h"
 #include "device_tree.h"
 #include "last_error.h"
 #include "update_file.h"
@@ -290,6 +291,73 @@ TEST_F(FirmwareUpdates, TheUpdateExportsCheckTheirHandlesInOrder) {
   EXPECT_EQ(ReadLastError().text, "firmwareUpdaterHandle is not a valid pointer!");
   EXPECT_EQ(VISION_FirmwareUpdater_GetFirmwareUpdateInformation(updater, 0, nullptr), 8);
   EXPECT_EQ(ReadLastError().text, "firmwareUpdateInformationHandle is not a valid pointer!");
+}
+
+// Update files are read into memory member by member, so each member is bounded as a
+// zipped description is (64 MiB): a file of about 1 MB whose updates.ini, or whose
+// payload, unpacks to 1 GiB is refused within a second, with 200 MB of address space to
+// spare, and makes no temporary copy of it. The information collected before stays.
+TEST_F(FirmwareUpdates, AMemberThatUnpacksBeyondTheBoundIsRefusedUnread) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  const std::string inis = (folder / "inis.zip").string(), payloads = (folder / "payloads.zip").string();
+  WriteZipByHand(inis, {{"updates.ini", "", kGiB}});
+  WriteZipByHand(payloads, {{"updates.ini", "[big]\nVersion=2.0.0\nFile=big.bin\n", 0}, {"big.bin", "", kGiB}});
+  ASSERT_LT(fs::file_size(inis), std::uint64_t{2} << 20);
+  const auto temporaries = [] {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+      n += entry.path().filename().string().rfind("genapi_updates_" + std::to_string(getpid()) + "_", 0) == 0;
+    return n;
+  };
+  const size_t copiesBefore = temporaries();
+  const auto refusedInTime = [&](const std::function<int32_t()>& call, const std::string& text) {
+    const auto start = std::chrono::steady_clock::now();
+    int32_t result = 0;
+    {
+      const AddressSpaceRoom room(std::uint64_t{200} << 20);
+      EXPECT_TRUE(room.Limited());
+      result = call();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(ReadLastError().text, text);
+  };
+  refusedInTime([&] {
+    return VISION_FirmwareUpdater_CollectAllFirmwareUpdateInformation(updater, inis.c_str(), inis.size() + 1);
+  }, "The firmware update file (" + inis + ") holds updates.ini of more than 67108864 bytes");
+  EXPECT_EQ(temporaries(), copiesBefore);
+  EXPECT_EQ(Count(), 3u);
+
+  ASSERT_EQ(VISION_FirmwareUpdater_CollectAllFirmwareUpdateInformation(updater, payloads.c_str(), payloads.size() + 1),
+            0)
+      << ReadLastError().text;
+  ASSERT_EQ(Count(), 1u);
+  const std::string text = "The firmware update file (" + payloads + ") holds big.bin of more than 67108864 bytes";
+  refusedInTime([&] { return VISION_FirmwareUpdater_UpdateDevice(updater, device, At(0), observer); }, text);
+  ASSERT_FALSE(progress.seen.empty());
+  EXPECT_EQ(progress.seen.back(), "failed: " + text);
+}
+
+// The device's FileAccessBuffer sizes each block of the payload: a buffer of no bytes
+// carries nothing, and a camera that took writes of nothing would be written for ever
+// (the mock refuses the empty port write with a producer error instead). The update is
+// refused before it writes, with its own text.
+TEST_F(FirmwareUpdates, ACameraWhoseFileBufferHoldsNothingIsRefusedNotWrittenForEver) {
+  std::string xml = CameraXml();
+  const std::string length = "<Length>" + std::to_string(mocktl::kFileAccessBufferLength) + "</Length>";
+  const auto at = xml.find(length, xml.find("\"FileAccessBuffer\""));
+  ASSERT_NE(at, std::string::npos);
+  xml.replace(at, length.size(), "<Length>0</Length>");
+  ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Custom.xml", xml.data(), xml.size(), 0x10000, 0), 0);
+  auto* update = At(0);
+  int32_t result = 0;
+  std::string text;
+  ASSERT_TRUE(FinishesWithin([&] {
+    result = VISION_FirmwareUpdater_UpdateDevice(updater, device, update, observer);
+    text = ReadLastError().text;
+  }));
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(text, "The device's FileAccessBuffer of 0 bytes cannot carry the update");
 }
 
 }  // namespace

@@ -291,6 +291,36 @@ TEST_F(NodeMapExports, OnlyLocalURLsGiveNodeMapsZippedOrNot) {
   }
 }
 
+// A Local URL's size is the camera's word: a description announced at 4 GiB, ahead of
+// the good URL, is passed over at once, before memory is taken for it, and the good URL
+// still gives its node map; the device opens within a second with 200 MB to spare.
+TEST_F(NodeMapExports, ALocalURLLargerThanADescriptionMayBeIsPassedOverUnread) {
+  const std::string xml = CameraXml();
+  ASSERT_EQ(mock->MockTL_WritePortMemory("Device", 0x80000, xml.data(), xml.size()), 0);
+  char size[32];
+  std::snprintf(size, sizeof size, "%zX", xml.size());
+  constexpr uint64_t kHuge = uint64_t{4} << 30;
+  ASSERT_EQ(mock->MockTL_ClearPortURLs("Device"), 0);
+  ASSERT_EQ(mock->MockTL_AddPortURL("Device", "local:///Huge.xml;80000;100000000", 0, "Huge.xml", 0x80000, kHuge), 0);
+  ASSERT_EQ(mock->MockTL_AddPortURL("Device", (std::string("local:///Cam.xml;80000;") + size).c_str(), 0, "Cam.xml",
+                                    0x80000, xml.size()),
+            0);
+  const auto start = std::chrono::steady_clock::now();
+  VISION_MODULE* module = nullptr;
+  size_t maps = 0;
+  {
+    const AddressSpaceRoom room(uint64_t{200} << 20);
+    ASSERT_TRUE(room.Limited());
+    module = RemoteModule();
+    maps = NumNodeMaps(module);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  ASSERT_EQ(maps, 1u);
+  int8_t has = 0;
+  ASSERT_EQ(VISION_NodeMap_GetHasNode(NodeMapAt(module, 0), "Width", 6, &has), 0) << ReadLastError().text;
+  EXPECT_EQ(has, 1);
+}
+
 TEST_F(NodeMapExports, URLValuesRefusedByTheProducerAreParsedFromTheURLText) {
   const std::string xml = CameraXml();
   ASSERT_EQ(mock->MockTL_WritePortMemory("Device", 0x10000, xml.data(), xml.size()), 0);

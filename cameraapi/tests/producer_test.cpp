@@ -7,12 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "bounded.h"
 #include "call_wrapper.h"
 #include "library_state.h"
 #include "mock_producer.h"
 #include "producer/gentl_call.h"
 #include "producer/gentl_error.h"
 #include "producer/gentl_proxy.h"
+#include "producer/info_accessor.h"
 #include "producer/producer_library.h"
 
 namespace {
@@ -187,6 +189,42 @@ TEST_F(ProducerOverMock, InfoQueriesCheckTypeAndSizeAndMapTheirOwnCodes) {
     EXPECT_EQ(outcome.text, "[Function: GCGetInfo | Info-Command: 2 (TL_INFO_MODEL) | Error-Code: " +
                                 std::to_string(c.reported) + " (" + GenTLErrorCodeToString(c.reported) +
                                 ") | Error-Text: no such]");
+  }
+}
+
+// An info query whose producer announces more bytes than an answer may have is refused
+// before anything is allocated for it, and the bytes are never asked for.
+struct AnnouncingInfo : TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST> {
+  GenTL::GC_ERROR CallGetInfo(std::int32_t, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override {
+    asked = asked || buffer != nullptr;
+    *type = GenTL::INFO_DATATYPE_STRING;
+    *size = announced;
+    return GenTL::GC_ERR_SUCCESS;
+  }
+  std::string GetInfoFunctionName() const override { return "GCGetInfo"; }
+  size_t announced = 0;
+  bool asked = false;
+};
+
+TEST(InfoAccessor, AnAnswerAnnouncedBeyondTheBoundIsRefusedUnallocated) {
+  AnnouncingInfo info;
+  info.announced = kMaxProducerAnswerBytes;  // the bound itself is an answer (of zeros here)
+  EXPECT_EQ(info.GetRawInfo(GenTL::TL_INFO_ID).bytes.size(), kMaxProducerAnswerBytes);
+  EXPECT_TRUE(info.asked);
+  info.asked = false;
+  for (const size_t announced : {kMaxProducerAnswerBytes + 1, size_t{1} << 40, ~size_t{0}}) {
+    SCOPED_TRACE(announced);
+    info.announced = announced;
+    try {
+      const vision_test::AddressSpaceRoom room(size_t{64} << 20);
+      info.GetRawInfo(GenTL::TL_INFO_ID);
+      ADD_FAILURE() << "accepted";
+    } catch (const InternalErrorException& e) {
+      EXPECT_EQ(std::string(e.what()), "[Function: GCGetInfo | Info-Command: 0 (TL_INFO_ID) | Error: " +
+                                           std::to_string(announced) + " bytes announced, more than the 67108864 " +
+                                           "an answer may have]");
+    }
+    EXPECT_FALSE(info.asked);
   }
 }
 

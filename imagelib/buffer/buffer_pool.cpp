@@ -5,6 +5,7 @@
 
 #include "core/format_dispatch.h"
 #include "core/status.h"
+#include "platform/large_buffer.h"
 
 namespace img::buffer {
 
@@ -17,7 +18,32 @@ namespace {
 constexpr int kLineInvalidFormat = 84;
 constexpr int kLineExhausted = 121;
 constexpr int kLineHandedOver = 276;
+constexpr int kLineNoRoom = 131;
+
+// A block's map and free-list entries and its allocation's own header come to more.
+constexpr uint64_t kBlockBookkeeping = 64;
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+  uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? ~uint64_t{0} : sum;
+}
 }  // namespace
+
+uint64_t BlocksCost(uint64_t count, uint64_t bytes) {
+  uint64_t cost = 0;
+  // Zero-byte blocks still take a byte each (AllocBuffer).
+  const uint64_t each = SaturatingAdd(bytes == 0 ? 1 : bytes, kBlockBookkeeping);
+  return __builtin_mul_overflow(count, each, &cost) ? ~uint64_t{0} : cost;
+}
+
+void RequireRoomForBlocks(uint64_t count, uint64_t bytes, uint64_t alsoNeeded) {
+  if (count == 0 && alsoNeeded == 0) return;
+  if (SaturatingAdd(BlocksCost(count, bytes), alsoNeeded) <= platform::memoryCeiling()) return;
+  throw MakeBufferException(ImgStatusCode::ResourceExhaustedZorpu,
+                            Location("img::buffer::FixedFormatVectorBufferPool::AllocBuffer()@", kLineNoRoom),
+                            "Buffer pool: " + std::to_string(count) + " buffers of " + std::to_string(bytes) +
+                                " bytes do not fit in memory!");
+}
 
 // ---------------------------------------------------------------- multi-format pool
 
@@ -98,8 +124,10 @@ uint64_t MultiFormatBufferPool::TotalBytes() const {
 
 void MultiFormatBufferPool::PreAllocate(PixelFormatId format, const img::Size& size,
                                         uint64_t count) {
-  minimum_.store(count);
   const uint64_t bytes = ByteCountOf(format, size);
+  // A refused count leaves the pool's minimum as it was.
+  RequireRoomForBlocks(count, bytes);
+  minimum_.store(count);
   auto pool = GetOrCreateSizePool(bytes, count);
   if (pool->NumBuffers() < count) pool->SetMinBuffers(count);
 }
@@ -137,6 +165,7 @@ uint8_t* FixedFormatVectorBufferPool::AllocBuffer() {
 }
 
 void FixedFormatVectorBufferPool::FillToMinimum() {
+  if (buffers_.size() < minBuffers_) RequireRoomForBlocks(minBuffers_ - buffers_.size(), bufferBytes_);
   while (buffers_.size() < minBuffers_) freeList_.push_back(AllocBuffer());
 }
 
@@ -201,6 +230,8 @@ uint64_t FixedFormatVectorBufferPool::MinBuffers() const {
 
 void FixedFormatVectorBufferPool::SetMinBuffers(uint64_t count) {
   std::lock_guard lock(mutex_);
+  // A refused minimum is not kept: Clear fills to the one before.
+  if (buffers_.size() < count) RequireRoomForBlocks(count - buffers_.size(), bufferBytes_);
   minBuffers_ = count;
   FillToMinimum();
 }

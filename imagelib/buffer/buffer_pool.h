@@ -13,6 +13,13 @@
 
 namespace img::buffer {
 
+// What count blocks of `bytes` take at the least, their bookkeeping included; saturates
+// instead of wrapping.
+uint64_t BlocksCost(uint64_t count, uint64_t bytes);
+// Refuses count blocks of `bytes`, and `alsoNeeded` bytes besides, that this process's
+// memory could never hold: before the first of them is allocated, not when memory ends.
+void RequireRoomForBlocks(uint64_t count, uint64_t bytes, uint64_t alsoNeeded = 0);
+
 class IfcBufferPool : public IfcBufferFactory {
  public:
   virtual void Clear() = 0;

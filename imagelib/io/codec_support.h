@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "core/pixel_format.h"
 
@@ -17,6 +18,16 @@ inline uint64_t LoadLE(const uint8_t* p, int bytes) {
 
 inline void StoreLE(uint8_t* p, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i, v >>= 8) p[i] = static_cast<uint8_t>(v);
+}
+
+// The bytes of an open file, or none when it cannot tell (a stream that does not seek);
+// the reading position stays where it was.
+inline std::optional<uint64_t> FileBytes(std::FILE* file) {
+  const long at = std::ftell(file);
+  if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
+  const long end = std::ftell(file);
+  if (std::fseek(file, at, SEEK_SET) != 0 || end < 0) return std::nullopt;
+  return static_cast<uint64_t>(end);
 }
 
 struct FileCloser {

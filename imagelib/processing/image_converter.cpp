@@ -199,8 +199,18 @@ void ImageConverter::Walk(ImageFormat current, PixelFormatId outputFormat, int32
              Hex(outputFormat) + ", result: " + Hex(current.pixelFormat) + ".");
 }
 
+void ImageConverter::Check(const ImageFormat& input, PixelFormatId outputFormat, int32_t mode) {
+  Walk(input, outputFormat, mode,
+       [&](IfcConversionProcessingModule& module, const ImageFormat& from, const ImageFormat& next) {
+         RequireInput(module, from.pixelFormat);
+         return next;
+       });
+}
+
 ImageConverter::ImagePtr ImageConverter::Chain(const ImagePtr& input, PixelFormatId outputFormat,
                                                int32_t mode, const CallerMemory* memory) {
+  // A conversion the chain cannot make is refused before its first step takes memory.
+  Check(DescriptionOf(*input), outputFormat, mode);
   // Only the step that makes the requested format may write the caller's memory: every
   // step after it leaves the image as it is.
   ImagePtr current = input;
@@ -216,11 +226,7 @@ ImageConverter::ImagePtr ImageConverter::Chain(const ImagePtr& input, PixelForma
 void ImageConverter::CheckConversion(const IfcImage& input, PixelFormatId outputFormat) {
   const int32_t mode = GetConversionMode();
   std::lock_guard lock(conversion_);
-  Walk(DescriptionOf(input), outputFormat, mode,
-       [&](IfcConversionProcessingModule& module, const ImageFormat& from, const ImageFormat& next) {
-         RequireInput(module, from.pixelFormat);
-         return next;
-       });
+  Check(DescriptionOf(input), outputFormat, mode);
 }
 
 std::shared_ptr<IfcImage> ImageConverter::ConvertPixelFormat(const std::shared_ptr<IfcImage>& input,
@@ -331,8 +337,15 @@ void ImageConverter::PreAllocateConversion(PixelFormatId input, PixelFormatId ou
                                            const Size& size, uint64_t count) {
   const int32_t mode = GetConversionMode();
   std::lock_guard lock(conversion_);
+  // The requests are decided first and made last: a pair the chain cannot make, and
+  // buffers this process could never hold, are refused before the first is allocated.
+  struct Request {
+    PixelFormatId format;
+    uint64_t count;
+  };
+  std::vector<Request> requests;
   ImageFormat current(Position{0, 0}, size, input);
-  const auto reserve = [&](uint64_t n) { pool_->PreAllocate(current.pixelFormat, size, n); };
+  const auto reserve = [&](uint64_t n) { requests.push_back({current.pixelFormat, n}); };
   if (input != output) {
     if (PixelFormatInfo_IsPacked(current.pixelFormat)) {
       current = unpack_.OutputImageFormat(current);
@@ -357,6 +370,14 @@ void ImageConverter::PreAllocateConversion(PixelFormatId input, PixelFormatId ou
       step(GetExtensionConverter(current.pixelFormat, output));
   }
   reserve(count);
+  Check(ImageFormat(Position{0, 0}, size, input), output, mode);
+  uint64_t before = 0;  // what the requests before the last take, saturated
+  for (auto r = requests.begin(); r + 1 != requests.end(); ++r) {
+    const uint64_t cost = buffer::BlocksCost(r->count, buffer::ByteCountOf(r->format, size));
+    before = cost > ~before ? ~uint64_t{0} : before + cost;
+  }
+  buffer::RequireRoomForBlocks(count, buffer::ByteCountOf(current.pixelFormat, size), before);
+  for (const Request& r : requests) pool_->PreAllocate(r.format, size, r.count);
 }
 
 }  // namespace img::processing

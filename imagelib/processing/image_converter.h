@@ -51,7 +51,8 @@ class ImageConverter {
   void CheckConversion(const IfcImage& input, PixelFormatId outputFormat);
 
   std::vector<PixelFormatId> GetSupportedOutputPixelFormats(PixelFormatId input) const;
-  // Reserves pool buffers for each intermediate of the chain and count for the result.
+  // Reserves pool buffers for each intermediate of the chain and count for the result,
+  // after refusing a pair the chain cannot make or buffers memory cannot hold.
   void PreAllocateConversion(PixelFormatId input, PixelFormatId output, const Size& size,
                              uint64_t count);
 
@@ -76,6 +77,8 @@ class ImageConverter {
                    const ImageFormat& description, int32_t mode, const CallerMemory* memory);
   template <class Apply>
   void Walk(ImageFormat current, PixelFormatId outputFormat, int32_t mode, Apply&& apply);
+  // The walk alone: refuses what the chain cannot make, takes no memory.
+  void Check(const ImageFormat& input, PixelFormatId outputFormat, int32_t mode);
   // A module that cannot take the format is an invalid conversion.
   static void RequireInput(IfcConversionProcessingModule& module, PixelFormatId format);
   IfcConversionProcessingModule& GetBayerConverter(PixelFormatId current, PixelFormatId output,

@@ -126,6 +126,7 @@ class TImageMirrorY_Impl final : public IfcTransformationProcessingModule {
     RefusePacked<fmt>("img::processing::TImageMirrorY_Impl::Process()@", __LINE__);
     CheckOutput(in, out, false, "img::processing::TImageMirrorY_Impl::Process()");
     const uint64_t h = in.Height(), bytes = in.LineByteCount();
+    if (bytes == 0) return;  // rows of no bytes have no memory to copy
     for (uint64_t i = 0; i < h; ++i)
       std::memcpy(out.PixelPointer(0, h - 1 - i), in.PixelPointer(0, i), bytes);
   }
@@ -181,6 +182,7 @@ class TImageMirrorY_Inplace_Impl final : public InplaceProcessingModuleSupported
   void Process(IfcImage& image) override {
     RefusePacked<fmt>("img::processing::TImageMirrorY_Inplace_Impl::Process()@", __LINE__);
     const uint64_t h = image.Height(), bytes = image.LineByteCount();
+    if (bytes == 0) return;
     std::vector<uint8_t> row(bytes);
     for (uint64_t i = 0; i < h / 2; ++i) {
       uint8_t* a = image.PixelPointer(0, i);

@@ -2,19 +2,21 @@
 // byte for byte the pool form's result (a converter handle's Convert), over every kind of
 // chain, all four Bayer orders and odd sizes, and the pool form's failures.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "buffer/buffer_pool.h"
 #include "buffer/image_buffer.h"
 #include "core/pixel_format.h"
+#include "capi/instance_manager.h"
+#include "processing/image_converter.h"
 #include "pxcore/pxcore.h"
+#include "test_support.h"
 
 namespace {
 
@@ -140,13 +142,7 @@ TEST(ConvertTo, FailuresAreThoseOfThePoolForm) {
   pxcore_Image_Destruct(empty);
 }
 
-// The process's address space now, in bytes.
-uint64_t AddressSpaceBytes() {
-  std::ifstream statm("/proc/self/statm");
-  uint64_t pages = 0;
-  statm >> pages;
-  return pages * 4096;
-}
+using pxtest::AddressSpaceBytes;
 
 // In the child: an image of `from`, an address space with `room` bytes to spare, and
 // the conversion to `to`; exits 0 when it was refused with `text` and made no image.
@@ -185,6 +181,96 @@ TEST(ConvertTo, AConversionItCannotMakeIsRefusedBeforeItsOutputIsAllocated) {
     const uint64_t outputBytes = buffer::ByteCountOf(c.to, {c.width, c.height});
     EXPECT_EXIT(ConvertUnderALimit(c.from, c.to, c.width, c.height, outputBytes / 2, c.text),
                 ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// Each sibling of ConvertTo refuses as it does, from the formats, before anything is
+// allocated: the converter handle's Convert and ConvertToBuffer, ConvertToBuffer of an
+// image and the pre-allocation of the same pair, in a child whose address space has room
+// for less than half of the output, each with the converter's own text at once.
+[[noreturn]] void SiblingsUnderALimit(PixelFormatId from, PixelFormatId to, uint64_t side,
+                                      const char* text) {
+  pxcore_IMAGE_HANDLE in = 0;
+  pxcore_IMAGE_CONVERTER_HANDLE converter = 0;
+  if (pxcore_Image_Construct(from, side, side, &in) != 0 || pxcore_ImageConverter_Construct(&converter) != 0)
+    std::_Exit(2);
+  const uint64_t outputBytes = buffer::ByteCountOf(to, {side, side});
+  std::vector<uint8_t> output(outputBytes);  // the caller's memory, taken before the limit
+  pxtest::WithinRoomAndTime(outputBytes / 2, 2.0, [&] {
+    const auto refused = [&](const char* what, int32_t result, pxcore_IMAGE_HANDLE made) {
+      const std::string refusal = LastErrorText();
+      std::fprintf(stderr, "%s: result %d, image %llu: %s\n", what, result,
+                   static_cast<unsigned long long>(made), refusal.c_str());
+      return result == 1 && made == 0 && refusal.find(text) != std::string::npos;
+    };
+    pxcore_IMAGE_HANDLE out = 0;
+    bool all = refused("Convert", pxcore_ImageConverter_Convert(converter, in, to, &out), out);
+    all = refused("ImageConverter_ConvertToBuffer",
+                  pxcore_ImageConverter_ConvertToBuffer(converter, in, to, output.data(), outputBytes, &out),
+                  out) && all;
+    all = refused("Image_ConvertToBuffer",
+                  pxcore_Image_ConvertToBuffer(in, to, output.data(), outputBytes, 1, &out), out) && all;
+    all = refused("PreAllocateConversion",
+                  pxcore_ImageConverter_PreAllocateConversion(converter, from, to, side, side, 1), 0) && all;
+    return all;
+  });
+}
+
+TEST(ConvertTo, ItsSiblingsRefuseAConversionTheyCannotMakeBeforeTheyAllocate) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    PixelFormatId from, to;
+    const char* text;
+  } cases[] = {
+      {pf::RGB8, pf::Mono12, "ImageConverter: conversion failed with pixel format mismatch!"},
+      {pf::RGB10, pf::Mono8, "ImageConverter: conversion failed with pixel format mismatch!"},
+      {pf::BGRa8, pf::RGB10p32, "ImageConverter: conversion failed with pixel format mismatch!"},
+      {pf::Mono8, pf::RGB10p32, "ImageConverter: No extension converter"},
+      {pf::Mono12p, pf::RGB10p32, "ImageConverter: No extension converter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(PixelFormatInfo_Name(c.from) + " -> " + PixelFormatInfo_Name(c.to));
+    EXPECT_EXIT(SiblingsUnderALimit(c.from, c.to, 8192, c.text), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// A pre-allocation of more buffers than this process could ever hold is refused before
+// the first of them is made, and leaves the converter's pool as it was: a count after it
+// that memory holds is served as before. In a child with little room, so that memory
+// taken buffer by buffer ends the child at once instead of filling the machine.
+TEST(ConvertTo, APreAllocationOfMoreBuffersThanMemoryHoldsIsRefusedBeforeTheFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    PixelFormatId from, to;
+    uint64_t width, height, count;
+  } cases[] = {
+      {pf::Mono8, pf::Mono8, 1, 1, uint64_t{1} << 40},
+      {pf::BayerRG8, pf::RGB8, 1920, 1080, uint64_t{1} << 40},
+      {pf::Mono12p, pf::RGBa8, 64, 64, ~uint64_t{0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    EXPECT_EXIT(
+        {
+          pxcore_IMAGE_CONVERTER_HANDLE converter = 0;
+          if (pxcore_ImageConverter_Construct(&converter) != 0) std::_Exit(2);
+          const auto pool = std::dynamic_pointer_cast<buffer::IfcBufferPool>(
+              pxcore::internal::InstanceManager::Instance().GetImageConverter(converter)->Pool());
+          pxtest::WithinRoomAndTime(uint64_t{256} << 20, 2.0, [&] {
+            const int32_t result = pxcore_ImageConverter_PreAllocateConversion(
+                converter, c.from, c.to, c.width, c.height, c.count);
+            const std::string refusal = LastErrorText();
+            std::fprintf(stderr, "result %d, %llu buffers: %s\n", result,
+                         static_cast<unsigned long long>(pool->NumBuffers()), refusal.c_str());
+            if (result != 1 || refusal.find("do not fit in memory!") == std::string::npos ||
+                pool->NumBuffers() != 0)
+              return false;
+            return pxcore_ImageConverter_PreAllocateConversion(converter, c.from, c.to, c.width,
+                                                               c.height, 3) == 0 &&
+                   pool->NumBuffers() >= 3;
+          });
+        },
+        ::testing::ExitedWithCode(0), "");
   }
 }
 

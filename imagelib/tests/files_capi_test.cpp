@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "core/pixel_format.h"
 #include "file_support.h"
 #include "pxcore/pxcore.h"
+#include "test_support.h"
 
 namespace {
 
@@ -179,6 +181,85 @@ TEST(ExportedFiles, JpegWriterWarningsPrintNothing) {
   ASSERT_EQ(pxcore_ImageReader_Read(path.data(), path.size(), &back), 0) << LastText();
   EXPECT_EQ(pxcore_Image_Destruct(back), 0);
   EXPECT_EQ(pxcore_Image_Destruct(image), 0);
+}
+
+// A small file written by the library, whose header is then made to claim `width` x
+// `height`: the PNG's IHDR (with its CRC) or the JPEG's SOF0.
+std::vector<uint8_t> ClaimingFile(const std::string& path, uint32_t width, uint32_t height) {
+  pxcore_IMAGE_HANDLE image = 0;
+  EXPECT_EQ(pxcore_Image_Construct(img::pf::RGBa8, 1, 1, &image), 0);
+  const bool png = path.ends_with(".png");
+  if (png)
+    EXPECT_EQ(pxcore_ImageWriter_WriteAsPNG(image, 0, path.data(), path.size()), 0) << LastText();
+  else
+    EXPECT_EQ(pxcore_ImageWriter_WriteAsJPG(image, 50, path.data(), path.size()), 0) << LastText();
+  pxcore_Image_Destruct(image);
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  const auto put16 = [&](size_t at, uint32_t v) {
+    bytes[at] = uint8_t(v >> 8);
+    bytes[at + 1] = uint8_t(v);
+  };
+  if (png) {  // IHDR's data at 16: width and height as 32-bit big-endian, its CRC at 29
+    put16(16, width >> 16), put16(18, width), put16(20, height >> 16), put16(22, height);
+    const uint32_t crc = uint32_t(crc32(0, bytes.data() + 12, 17));
+    put16(29, crc >> 16), put16(31, crc);
+  } else {  // SOF0: marker, length, precision, then height and width
+    for (size_t i = 2; i + 9 < bytes.size(); ++i)
+      if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+        put16(i + 5, height), put16(i + 7, width);
+        break;
+      }
+  }
+  return bytes;
+}
+
+// A header whose claim the file's bytes cannot back, or that claims no pixels at all, is
+// refused at once: in a child with 50 MB of address space to spare, within 0.1 s. A PNG
+// of 30000 x 30000 RGBa8 (3.6 GB) in a file of under a hundred bytes, a JPEG of 65500 x
+// 65500 grey in a few hundred, a RAW file of 0 x 100 and one of 100 x 0 Mono8.
+TEST(ExportedFiles, HeadersTheFileCannotBackAreRefusedBeforeAnythingIsAllocated) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchDir dir;
+  const auto raw = [](uint64_t width, uint64_t height) {
+    std::vector<uint8_t> b(28, 0);
+    const uint32_t mono8 = img::pf::Mono8;
+    std::memcpy(&b[0], &mono8, 4);
+    std::memcpy(&b[12], &width, 8);
+    std::memcpy(&b[20], &height, 8);
+    return b;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int32_t code;
+    const char* text;
+  } cases[] = {
+      {"claim.png", ClaimingFile(dir / "claim.png", 30000, 30000), 3,
+       "PNG file is too short for the image its header claims!"},
+      {"claim.jpg", ClaimingFile(dir / "claim.jpg", 65500, 65500), 3,
+       "JPEG file is too short for the image its header claims!"},
+      {"wide.raw", raw(0, 100), 6, "Width must not be 0!"},
+      {"tall.raw", raw(100, 0), 6, "Height must not be 0!"},
+  };
+  EXPECT_LT(cases[0].bytes.size(), 100u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    pxtest::WriteBytes(path, c.bytes);
+    EXPECT_EXIT(pxtest::WithinRoomAndTime(uint64_t{50} << 20, 0.1,
+                                          [&] {
+                                            pxcore_IMAGE_HANDLE out = 0;
+                                            const int32_t result =
+                                                pxcore_ImageReader_Read(path.data(), path.size(), &out);
+                                            const std::string text = LastText();
+                                            std::fprintf(stderr, "%d: %s\n", result, text.c_str());
+                                            // The child's own folder goes with it.
+                                            std::error_code ignored;
+                                            std::filesystem::remove_all(dir.path(), ignored);
+                                            return result == c.code && out == 0 && text == c.text;
+                                          }),
+                ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

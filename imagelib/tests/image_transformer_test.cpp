@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "buffer/buffer_pool.h"
 #include "capi/modules.h"
 #include "core/pixel_format.h"
 #include "module_support.h"
@@ -64,6 +65,24 @@ TEST(ImageTransformer, MirrorsOfEvenAndOddImages) {
     EXPECT_EQ(r.copy, c.out) << c.in << " mode " << c.mode;
     EXPECT_EQ(r.inPlace, c.out) << c.in << " mode " << c.mode << " in place";
   }
+}
+
+// A pooled image of no pixels in its rows has no memory at all: its mirrors, copying and
+// in place, move nothing and hand no null pointer to memcpy.
+TEST(ImageTransformer, ImagesOfNoBytesMirrorToImagesOfNoBytes) {
+  auto pool = buffer::MultiFormatBufferPool::Create(buffer::FixedFormatVectorBufferPool::Factory::Create(), 1);
+  auto t = seams::MakeImageTransformer(pool);
+  for (const Size size : {Size{0, 100}, Size{100, 0}})
+    for (int mode : {1, 2, 3}) {
+      SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height << " mode " << mode);
+      auto in = pool->CreateBuffer(pf::Mono8, size)->CreateImage();
+      auto out = t->mirrorImage(*in, mode);
+      EXPECT_EQ(out->Width(), size.width);
+      EXPECT_EQ(out->Height(), size.height);
+      EXPECT_EQ(out->ByteCount(), 0u);
+      EXPECT_FALSE(t->mirrorImageInPlace(*in, mode));
+      EXPECT_EQ(in->ByteCount(), 0u);
+    }
 }
 
 TEST(ImageTransformer, QuarterAndHalfTurns) {

@@ -168,6 +168,7 @@ std::unique_ptr<Event> EventController::WaitForEvent(std::uint64_t timeout) {
   return GuardModuleCall([&] {
     const Entry waiting(*this, true);
     size_t size = GetEventMaxSize();
+    RequireAnswerWithinBound("EventGetData", size);
     std::vector<std::uint8_t> bytes(size, 0);
     const GenTL::GC_ERROR result =
         GenTLCall::EventGetData(*genTLProxy, eventHandle, bytes.empty() ? nullptr : bytes.data(), &size, timeout);

@@ -128,12 +128,13 @@ class TGenTLChildManager {
   }
 
  protected:
-  // An ID read as GenTL lists it: the size, then the text.
+  // An ID read as GenTL lists it: the size, then the text; `function` names the query.
   template <class GetID>
-  static GenTL::GC_ERROR ReadStringID(GetID&& getId, std::string& id) {
+  static GenTL::GC_ERROR ReadStringID(GetID&& getId, std::string& id, const char* function) {
     size_t size = 0;
     GenTL::GC_ERROR r = getId(static_cast<char*>(nullptr), &size);
     if (r != GenTL::GC_ERR_SUCCESS) return r;
+    RequireAnswerWithinBound(function, size);
     // A size of 0 leaves no room even for the NUL: the ID is empty.
     if (size == 0) {
       id.clear();

@@ -110,6 +110,12 @@ XMLDescription RetrieveXMLDescription(PortURL& url) {
   const std::uint64_t size = ValueOrParsed([&] { return url.GetFileSize(); }, ParsePortURLFileSize, "file size", text);
   const std::string fileName =
       ValueOrParsed([&] { return url.GetFileName(); }, ParsePortURLFileName, "file name", text);
+  // The size is the camera's word: a description is read whole into memory, so it is
+  // bounded as a zipped one may unpack to, before anything is allocated for it.
+  constexpr std::uint64_t bound = GenApi::CNodeMapFactory::MaxUnzippedSize;
+  if (size > bound)
+    throw InternalErrorException("The file size " + std::to_string(size) + " is larger than " +
+                                 std::to_string(bound) + " bytes (Port-URL: " + text + ")!");
   XMLDescription description;
   description.data = url.GetParentPort()->Read(address, static_cast<size_t>(size));
   description.isZipped = fileName.find(".zip") != std::string::npos;

@@ -11,6 +11,7 @@ Exception MakeGenTLCallException(GenTLProxy& proxy, const std::string& name) {
   size_t size = 0;
   GenTL::GC_ERROR r = proxy.GCGetLastError(&code, nullptr, &size);
   if (r != GenTL::GC_ERR_SUCCESS) return Exception(GCGetLastErrorFailureText(r));
+  if (size > kMaxProducerAnswerBytes) return Exception(AnswerTooLargeText("GCGetLastError", size));
   std::vector<char> text(size + 1, '\0');
   r = proxy.GCGetLastError(&code, size == 0 ? nullptr : text.data(), &size);
   if (r != GenTL::GC_ERR_SUCCESS) return Exception(GCGetLastErrorFailureText(r));

@@ -209,6 +209,15 @@ std::string GenTLInfoCommandToString(GenTL::EVENT_DATA_INFO_CMD_LIST, std::int32
                 command);
 }
 
+std::string AnswerTooLargeText(const std::string& function, std::uint64_t bytes) {
+  return "[Function: " + function + " | Error: " + std::to_string(bytes) + " bytes announced, more than the " +
+         std::to_string(kMaxProducerAnswerBytes) + " an answer may have]";
+}
+
+void RequireAnswerWithinBound(const std::string& function, std::uint64_t bytes) {
+  if (bytes > kMaxProducerAnswerBytes) throw InternalErrorException(AnswerTooLargeText(function, bytes));
+}
+
 std::string GCGetLastErrorFailureText(std::int32_t result) {
   return "[Function: GCGetLastError | Error-Code: " + std::to_string(result) + " (" + GenTLErrorCodeToString(result) +
          ")]";
@@ -220,6 +229,7 @@ GenTLError GetGenTLLastError(GenTLProxy& proxy) {
   size_t size = 0;
   GenTL::GC_ERROR r = GenTLCall::GCGetLastError(proxy, &error.code, nullptr, &size);
   if (r != GenTL::GC_ERR_SUCCESS) throw InternalErrorException(GCGetLastErrorFailureText(r));
+  RequireAnswerWithinBound("GCGetLastError", size);
   std::vector<char> text(size, '\0');
   r = GenTLCall::GCGetLastError(proxy, &error.code, text.empty() ? nullptr : text.data(), &size);
   if (r != GenTL::GC_ERR_SUCCESS) throw InternalErrorException(GCGetLastErrorFailureText(r));

@@ -47,6 +47,17 @@ std::string FormatGenTLError(const std::string& function, const GenTLError& erro
 // The text of a failing GCGetLastError.
 std::string GCGetLastErrorFailureText(std::int32_t result);
 
+// What a producer announces it will hand over (an info value, an ID, an event, its
+// error text, a list of chunks) is taken into memory whole, so an answer is bounded as a
+// camera's description is: one announced larger is the producer's fault, refused before
+// anything is allocated for it.
+inline constexpr std::uint64_t kMaxProducerAnswerBytes = std::uint64_t{64} << 20;
+// The text of that refusal: "[Function: <name> | Error: <bytes> bytes announced, more
+// than the <bound> an answer may have]".
+std::string AnswerTooLargeText(const std::string& function, std::uint64_t bytes);
+// Throws InternalErrorException with that text for bytes above the bound.
+void RequireAnswerWithinBound(const std::string& function, std::uint64_t bytes);
+
 // The exception of the common GenTL error table for a reported code.
 [[noreturn]] void ThrowGenTLError(std::int32_t reportedCode, const std::string& text);
 

@@ -36,6 +36,10 @@ class TGenTLInfoAccessor {
     GenTL::INFO_DATATYPE type = 0;
     size_t size = 0;
     Check(command, CallGetInfo(command, &type, nullptr, &size));
+    if (size > kMaxProducerAnswerBytes)
+      throw InternalErrorException(Prefix(GetInfoFunctionName(), command) + " | Error: " + std::to_string(size) +
+                                   " bytes announced, more than the " + std::to_string(kMaxProducerAnswerBytes) +
+                                   " an answer may have]");
     std::vector<std::uint8_t> bytes(size, 0);
     Check(command, CallGetInfo(command, &type, bytes.empty() ? nullptr : bytes.data(), &size));
     return GenTLRawInfo{type, std::move(bytes)};

@@ -61,13 +61,35 @@ bool CreateDecompress(jpeg_decompress_struct* c, ErrorManager* e) {
 // libjpeg allocate without bound before the image's own buffer is asked for.
 constexpr long kMaxCoefficientMemory = 1L << 30;
 
-bool StartDecompress(jpeg_decompress_struct* c, ErrorManager* e, std::FILE* file) {
+bool ReadHeader(jpeg_decompress_struct* c, ErrorManager* e, std::FILE* file) {
   if (setjmp(e->jump)) return false;
   c->mem->max_memory_to_use = kMaxCoefficientMemory;
   jpeg_stdio_src(c, file);
   jpeg_read_header(c, TRUE);
+  return true;
+}
+
+bool StartDecompress(jpeg_decompress_struct* c, ErrorManager* e) {
+  if (setjmp(e->jump)) return false;
   jpeg_start_decompress(c);
   return true;
+}
+
+// Huffman codes give every block of a scan one bit at the least (a baseline block two,
+// its DC and its end of block; a first DC scan of a progressive file one): a header
+// whose first scan's blocks the whole file could not code is a claim no data backs.
+// Arithmetic coding, and an AC scan first (which the reader refuses later anyway), can
+// code a block in less, so they are not bounded here.
+bool FileCanHold(std::FILE* file, const jpeg_decompress_struct& c) {
+  if (c.arith_code || (c.progressive_mode && c.Ss != 0)) return true;
+  const std::optional<uint64_t> bytes = FileBytes(file);
+  if (!bytes) return true;
+  // An interleaved scan codes its components' blocks and the padding of its last MCUs.
+  unsigned __int128 blocks = 0;
+  for (int i = 0; i < c.comps_in_scan; ++i)
+    if (const jpeg_component_info* component = c.cur_comp_info[i])
+      blocks += static_cast<unsigned __int128>(component->width_in_blocks) * component->height_in_blocks;
+  return blocks <= static_cast<unsigned __int128>(*bytes) * 8;
 }
 
 bool DecodeRows(jpeg_decompress_struct* c, ErrorManager* e, JSAMPROW* rows, uint64_t count) {
@@ -173,7 +195,11 @@ std::shared_ptr<IfcImage> JPEGReader::readImage(
   d.c.err = jpeg_std_error(&e.mgr);
   e.mgr.error_exit = JpegErrorExit;
   e.mgr.emit_message = JpegEmitMessage;
-  if (!CreateDecompress(&d.c, &e) || !StartDecompress(&d.c, &e, file.get())) LibraryFailure(e.mgr);
+  if (!CreateDecompress(&d.c, &e) || !ReadHeader(&d.c, &e, file.get())) LibraryFailure(e.mgr);
+  if (!FileCanHold(file.get(), d.c))
+    throw MakeIoException(ImgStatusCode::Io, Location(kReadWhere, __LINE__),
+                          "JPEG file is too short for the image its header claims!");
+  if (!StartDecompress(&d.c, &e)) LibraryFailure(e.mgr);
 
   JPEGHeader header;
   header.width = d.c.image_width;

@@ -67,6 +67,17 @@ bool ReadInfo(png_structp png, png_infop info, std::FILE* file, PNGHeader* heade
   return true;
 }
 
+// Deflate makes at most 1032 bytes of each byte it is given (a 258-byte match in two
+// bits): a header whose pixels the whole file could not unpack to is a claim no data
+// backs, refused before a buffer is made for it.
+bool FileCanHold(std::FILE* file, const PNGHeader& header, png_byte channels) {
+  const std::optional<uint64_t> bytes = FileBytes(file);
+  if (!bytes) return true;
+  const unsigned __int128 pixelBits =
+      static_cast<unsigned __int128>(header.width) * header.height * channels * header.bitDepth;
+  return pixelBits / 8 <= static_cast<unsigned __int128>(*bytes) * 1032;
+}
+
 // Requests the transformations to the buffer's layout; the row size libpng will deliver,
 // 0 after an error.
 png_size_t PrepareRows(png_structp png, png_infop info, const PNGHeader* header) {
@@ -227,6 +238,8 @@ std::shared_ptr<IfcImage> PNGReader::readImage(
   if (!ReadInfo(s.png, s.info, file.get(), &header))
     IoFailure(kReadWhere, __LINE__, "Error during png io init.");
   const ImgData data = PNGHeader::headerToImgData(header, desiredPixelFormat);
+  if (!FileCanHold(file.get(), header, png_get_channels(s.png, s.info)))
+    IoFailure(kReadWhere, __LINE__, "PNG file is too short for the image its header claims!");
   auto buffer = factory->CreateBuffer(data.pixelFormat, data.size);
   std::shared_ptr<IfcImage> image = buffer->CreateImage();
   const png_size_t rowBytes = PrepareRows(s.png, s.info, &header);

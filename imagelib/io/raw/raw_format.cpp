@@ -90,6 +90,8 @@ std::shared_ptr<IfcImage> RAWReader::readImage(
     format = static_cast<PixelFormatId>(
         reselectPixelFormat(header.pixelFormat, static_cast<uint32_t>(pixelFormat)));
   const img::Size size{header.width, header.height};
+  // A size of no pixels is refused as every image of one is, before any buffer.
+  buffer::CheckBufferRequest(format, size, "img::io::raw::RAWReader::readImage()@", __LINE__, __LINE__);
 
   // The header's claims are checked against its format and the file before anything is
   // allocated: a damaged or foreign header must not size a buffer the file cannot fill.

@@ -20,7 +20,8 @@ inline constexpr std::size_t kRawHeaderSize = 28;
 class RAWReader {
  public:
   // Empty when the file cannot be opened, is shorter than its header says, or its byte
-  // count is not the one of its format and size.
+  // count is not the one of its format and size; a zero width or height throws status 6
+  // as a buffer of it would.
   static std::shared_ptr<IfcImage> readImage(
       const std::string& filePath, const std::shared_ptr<buffer::IfcBufferFactory>& bufferFactory,
       const int32_t& pixelFormat);

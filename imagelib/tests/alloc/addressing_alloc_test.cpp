@@ -11,13 +11,18 @@
 #include "buffer/vector_buffer.h"
 #include "core/format_dispatch.h"
 #include "core/timage.h"
+#include "pxcore/pxcore.h"
 
 namespace {
 thread_local bool counting = false;
 thread_local uint64_t allocations = 0;
+thread_local std::size_t largest = 0;
 
 void* Allocate(std::size_t size, std::size_t alignment = 0) {
-  if (counting) ++allocations;
+  if (counting) {
+    ++allocations;
+    if (size > largest) largest = size;
+  }
   if (size == 0) size = 1;
   void* p = alignment > alignof(std::max_align_t)
                 ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
@@ -59,10 +64,18 @@ using namespace img;
 template <class F>
 uint64_t AllocationsOf(F&& f) {
   allocations = 0;
+  largest = 0;
   counting = true;
   f();
   counting = false;
   return allocations;
+}
+
+// The largest single allocation f made on this thread.
+template <class F>
+std::size_t LargestAllocationOf(F&& f) {
+  AllocationsOf(std::forward<F>(f));
+  return largest;
 }
 
 TEST(PixelAddressing, NeverAllocates) {
@@ -107,6 +120,53 @@ TEST(PixelAddressing, RegionCopyAllocatesPerImageNotPerLine) {
   }
   EXPECT_EQ(made[0], made[1]);
   EXPECT_LE(made[0], 4u);  // buffer object, its shared count, the image, a free-list entry
+}
+
+// A conversion the chain cannot make is refused from the formats by every converting
+// function, before any of its images is allocated: for every pair of formats that
+// ConvertTo refuses, the converter handle's Convert and ConvertToBuffer, ConvertToBuffer
+// of an image and the pre-allocation of the pair refuse too, and none of them allocates
+// as much as the smallest image of that size.
+TEST(RefusedConversions, AllocateNoImageWhateverTheirFormats) {
+  constexpr uint64_t kSide = 128;
+  pxcore_IMAGE_CONVERTER_HANDLE converter = 0;
+  ASSERT_EQ(pxcore_ImageConverter_Construct(&converter), 0);
+  uint64_t refusedPairs = 0;
+  for (PixelFormatId from : kTemplateFormats) {
+    if (from == 0) continue;
+    pxcore_IMAGE_HANDLE in = 0;
+    ASSERT_EQ(pxcore_Image_Construct(from, kSide, kSide, &in), 0);
+    for (PixelFormatId to : kTemplateFormats) {
+      pxcore_IMAGE_HANDLE out = 0;
+      if (pxcore_Image_ConvertTo(in, to, 1, &out) == 0) {
+        pxcore_Image_Destruct(out);
+        continue;
+      }
+      SCOPED_TRACE(PixelFormatInfo_Name(from) + " -> " + PixelFormatInfo_Name(to));
+      ++refusedPairs;
+      std::vector<uint8_t> output(buffer::ByteCountOf(to, {kSide, kSide}));
+      int32_t results[4] = {};
+      const std::size_t taken[4] = {
+          LargestAllocationOf([&] { results[0] = pxcore_ImageConverter_Convert(converter, in, to, &out); }),
+          LargestAllocationOf([&] {
+            results[1] = pxcore_ImageConverter_ConvertToBuffer(converter, in, to, output.data(), output.size(), &out);
+          }),
+          LargestAllocationOf([&] {
+            results[2] = pxcore_Image_ConvertToBuffer(in, to, output.data(), output.size(), 1, &out);
+          }),
+          LargestAllocationOf([&] {
+            results[3] = pxcore_ImageConverter_PreAllocateConversion(converter, from, to, kSide, kSide, 1);
+          }),
+      };
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(results[i], 1) << i;
+        EXPECT_LT(taken[i], kSide * kSide) << i;
+      }
+    }
+    pxcore_Image_Destruct(in);
+  }
+  EXPECT_GT(refusedPairs, 100u);
+  pxcore_ImageConverter_Destruct(converter);
 }
 
 }  // namespace

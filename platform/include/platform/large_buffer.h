@@ -24,4 +24,9 @@ using LargeBuffer = std::unique_ptr<std::uint8_t[], LargeBufferRelease>;
 // bytes zero-filled bytes; null when the system has not that much (or bytes is 0).
 QZ_PLATFORM_API LargeBuffer allocateLargeBuffer(std::size_t bytes);
 
+// The most memory this process could ever hold: the machine's memory and swap,
+// or the process's address-space limit where that is lower. A request above it
+// cannot succeed, so it is refused before anything of it is allocated.
+QZ_PLATFORM_API std::uint64_t memoryCeiling();
+
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ini.h"
+#include "zip_member.h"
 
 namespace GenApi_3_2_TAVREN {
 
@@ -58,13 +59,16 @@ bool HasMember(zip_t* archive, const std::string& name) {
 std::vector<uint8_t> ReadMember(zip_t* archive, const std::string& name, const std::string& path) {
   std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive, name.c_str(), 0));
   if (!file) throw RuntimeException("The firmware update file (" + path + ") holds no " + name);
+  // Members are read whole into memory, so they are bounded as a zipped description is.
+  constexpr uint64_t bound = CNodeMapFactory::MaxUnzippedSize;
   std::vector<uint8_t> bytes;
-  uint8_t chunk[4096];
-  for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
-    if (n < 0) throw RuntimeException("The firmware update file (" + path + ") is damaged in " + name);
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
+  switch (genicam_standin::ReadBoundedMember(file.get(), bound, bytes)) {
+    case genicam_standin::MemberRead::Damaged:
+      throw RuntimeException("The firmware update file (" + path + ") is damaged in " + name);
+    case genicam_standin::MemberRead::TooLarge:
+      throw RuntimeException("The firmware update file (" + path + ") holds " + name + " of more than " +
+                             std::to_string(bound) + " bytes");
+    case genicam_standin::MemberRead::Read: break;
   }
   return bytes;
 }
@@ -180,7 +184,13 @@ void CFirmwareUpdater::ApplyUpdate(IFirmwareUpdatableDevice* device, const CFirm
       SetEntry(map, "FileOpenMode", "Write");
       RunFileOperation(map, "Open");
       auto* buffer = Feature<IRegister>(map, "FileAccessBuffer");
-      const size_t block = static_cast<size_t>(buffer->GetLength());
+      // The device's word (a register's length is bounded where it is read): a buffer of
+      // no bytes would write the first block for ever.
+      const int64_t length = buffer->GetLength();
+      if (length <= 0 && !payload.empty())
+        throw RuntimeException("The device's FileAccessBuffer of " + std::to_string(length) +
+                               " bytes cannot carry the update");
+      const size_t block = static_cast<size_t>(length);
       for (size_t offset = 0; offset < payload.size(); offset += block) {
         const size_t length = std::min(block, payload.size() - offset);
         Feature<IInteger>(map, "FileAccessOffset")->SetValue(static_cast<int64_t>(offset));

@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include "node_map_impl.h"
+#include "zip_member.h"
 
 namespace GenApi_3_2_TAVREN {
 IBase::~IBase() = default;
@@ -358,14 +359,12 @@ std::string Unzip(const void* data, size_t size, uint64_t cap) {
   std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), pick, 0));
   if (!file) throw RuntimeException(std::string("The zipped description cannot be opened: ") + zip_strerror(archive.get()));
   std::string text;
-  char chunk[65536];
-  for (;;) {
-    zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
-    if (n < 0) throw RuntimeException("The zipped description is damaged: " + std::string(zip_file_strerror(file.get())));
-    if (n == 0) break;
-    if (text.size() + static_cast<uint64_t>(n) > cap)
+  switch (ReadBoundedMember(file.get(), cap, text)) {
+    case MemberRead::Damaged:
+      throw RuntimeException("The zipped description is damaged: " + std::string(zip_file_strerror(file.get())));
+    case MemberRead::TooLarge:
       throw RuntimeException("The zipped description unpacks to more than " + std::to_string(cap) + " bytes");
-    text.append(chunk, static_cast<size_t>(n));
+    case MemberRead::Read: break;
   }
   return text;
 }

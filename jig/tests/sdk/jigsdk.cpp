@@ -30,6 +30,8 @@ struct Record {
   int liveFrames = 0;
   std::map<uint16_t, std::vector<uint32_t>> params;
   std::map<uint32_t, std::vector<uint32_t>> dataSets;
+  CAM_CALLBACK callback = nullptr;
+  void* user = nullptr;
 };
 Record& record() {
   static Record r;
@@ -49,6 +51,8 @@ class ScriptedCamera : public fake::RecordingCamera {
     r.liveFrames = 0;
     r.params = script_.params;
     r.dataSets = script_.dataSets;
+    r.callback = nullptr;
+    r.user = nullptr;
     live_ = script_.liveRunning;
     thread_ = std::thread([this] { run(); });
   }
@@ -96,6 +100,12 @@ class ScriptedCamera : public fake::RecordingCamera {
   }
   int RegisterCallback(CAM_CALLBACK callback, void* userData) override {
     if (!allowed("RegisterCallback")) return 0;
+    {
+      auto& r = record();
+      std::lock_guard<std::mutex> lock(r.mutex);
+      r.callback = callback;
+      r.user = userData;
+    }
     std::lock_guard<std::mutex> lock(stateMutex_);
     callback_ = callback;
     userData_ = userData;
@@ -719,6 +729,12 @@ std::vector<uint32_t> dataSet(uint32_t set) {
   std::lock_guard<std::mutex> lock(record().mutex);
   const auto it = record().dataSets.find(set);
   return it == record().dataSets.end() ? std::vector<uint32_t>{} : it->second;
+}
+
+CAM_CALLBACK registeredCallback(void** user) {
+  std::lock_guard<std::mutex> lock(record().mutex);
+  *user = record().user;
+  return record().callback;
 }
 
 uint64_t clockMs() { return g_clock.load(); }

@@ -85,6 +85,8 @@ JIGSDK_API int stillsTaken();
 JIGSDK_API std::vector<uint32_t> param(uint16_t id);
 JIGSDK_API int liveFrames();  // live frames delivered
 JIGSDK_API std::vector<uint32_t> dataSet(uint32_t set);
+// The callback and user pointer registered last, as the camera holds them.
+JIGSDK_API CAM_CALLBACK registeredCallback(void** user);
 
 // The test clock: milliseconds the jig waited since the last reset.
 JIGSDK_API uint64_t clockMs();

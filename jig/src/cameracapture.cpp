@@ -262,12 +262,15 @@ CJig_QZ650GetCameraCapture::CJig_QZ650GetCameraCapture() : CJig_CheckedCameraCap
   setModel({7, 1920, 1200, 400, 8, 2, 0, 25, 10, 16, 123, 20.0, 30.0});
 }
 
-// The word minus 1 at the first address (not looked at), plus 1 at the second.
+// The word minus 1 at the first address, plus 1 at the second; a camera that
+// took only one of them does not hold the word either.
 int CJig_QZ650GetCameraCapture::writeSettingWord(void* camera, uint16_t word) {
   uint16_t below = static_cast<uint16_t>(word - 1);
   uint16_t above = static_cast<uint16_t>(word + 1);
-  CAM_EST_SetEepromDataEx(cam(camera), 1, static_cast<uint32_t>(m_lEepromAddress1), 1, &below);
-  return CAM_EST_SetEepromDataEx(cam(camera), 1, static_cast<uint32_t>(m_lEepromAddress2), 1, &above);
+  return CAM_EST_SetEepromDataEx(cam(camera), 1, static_cast<uint32_t>(m_lEepromAddress1), 1, &below) != 0 &&
+                 CAM_EST_SetEepromDataEx(cam(camera), 1, static_cast<uint32_t>(m_lEepromAddress2), 1, &above) != 0
+             ? 1
+             : 0;
 }
 
 CJig_QZ660GetCameraCapture::CJig_QZ660GetCameraCapture() : CJig_CheckedCameraCapture("CJig_QZ660GetCameraCapture") {

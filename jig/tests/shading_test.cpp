@@ -219,6 +219,22 @@ TEST_F(ShadingTest, RefusedSettingFailsTheOlderModelsBeforeCapturing) {
   }
 }
 
+// The QZ650 writes its word at two addresses: a refusal of either is a
+// setting the camera did not take.
+TEST_F(ShadingTest, QZ650FailsWhenTheCameraRefusesEitherWordWrite) {
+  logOn();
+  for (const char* refused : {"SetEepromData#1", "SetEepromData#2"}) {
+    SCOPED_TRACE(refused);
+    jigtest::startLog();
+    auto script = modelScript(9);
+    script.refusals[refused] = kCAM_API_CALLED_IN_INVALID_STATE;
+    open(script);
+    EXPECT_EQ(CAM_CheckShadingCamera(camera_), 0);
+    EXPECT_TRUE(logged("CJig_QZ650GetCameraCapture::SetCameraSetting - CameraParam Set Error\n"));
+    EXPECT_FALSE(called("CaptureSIA"));
+  }
+}
+
 TEST_F(ShadingTest, QZ660TracesItsSettingsSteps) {
   logOn();
   auto script = modelScript(13);

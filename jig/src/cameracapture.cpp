@@ -38,42 +38,51 @@ void CJig_GetCameraCapture::setModel(const Model& model) {
   m_dTemperatureHigh = model.temperatureHigh;
 }
 
+// The QZ470BW and QZ610 settings: every call is made in its order, and the
+// operation fails when the camera refused any of them, since a value it did
+// not tell must not be written back, nor a still taken under a setting it
+// did not take.
 int CJig_GetCameraCapture::GetCameraSetting(void* camera, JigCameraSetting* s) {
   CAM_HANDLE h = cam(camera);
-  CAM_SIA_GetCCDImageTypeEx(h, 1, reinterpret_cast<tagCAM_SIA_CCD_IMAGE_TYPE*>(&s->imageType));
-  CAM_SIA_GetImageSizeEx(h, 1, &s->width, &s->height);
-  CAM_EXP_GetIsoEx(h, 1, &s->iso);
-  CAM_EXP_GetIsoGainEx(h, 1, &s->isoGain, nullptr);
-  CAM_EXP_GetModeEx(h, 1, reinterpret_cast<tagCAM_EXP_MODE*>(&s->expMode));
-  if (s->expMode != 0) {
-    CAM_AE_GetLockEx(h, 1, reinterpret_cast<tagCAM_AE_LOCK_STATE*>(&s->aeLock));
-    CAM_EXP_GetAeShutterSpeedEx(h, 1, &s->shutter);
-    CAM_AE_GetAdjustmentEx(h, 1, &s->aeAdjustment);
-  } else {
-    CAM_EXP_GetManualShutterSpeedEx(h, 1, &s->shutter);
+  logGetStart();
+  bool ok = CAM_SIA_GetCCDImageTypeEx(h, 1, reinterpret_cast<tagCAM_SIA_CCD_IMAGE_TYPE*>(&s->imageType)) != 0;
+  ok = CAM_SIA_GetImageSizeEx(h, 1, &s->width, &s->height) != 0 && ok;
+  ok = CAM_EXP_GetIsoEx(h, 1, &s->iso) != 0 && ok;
+  ok = CAM_EXP_GetIsoGainEx(h, 1, &s->isoGain, nullptr) != 0 && ok;
+  const bool modeRead = CAM_EXP_GetModeEx(h, 1, reinterpret_cast<tagCAM_EXP_MODE*>(&s->expMode)) != 0;
+  ok = modeRead && ok;
+  if (modeRead && s->expMode != 0) {
+    ok = CAM_AE_GetLockEx(h, 1, reinterpret_cast<tagCAM_AE_LOCK_STATE*>(&s->aeLock)) != 0 && ok;
+    ok = CAM_EXP_GetAeShutterSpeedEx(h, 1, &s->shutter) != 0 && ok;
+    ok = CAM_AE_GetAdjustmentEx(h, 1, &s->aeAdjustment) != 0 && ok;
+  } else if (modeRead) {
+    ok = CAM_EXP_GetManualShutterSpeedEx(h, 1, &s->shutter) != 0 && ok;
   }
-  CAM_SIA_GetPreCaptureModeEx(h, 1, reinterpret_cast<tagCAM_SIA_PRECAPTUREMODE*>(&s->preCaptureMode));
+  ok = CAM_SIA_GetPreCaptureModeEx(h, 1, reinterpret_cast<tagCAM_SIA_PRECAPTUREMODE*>(&s->preCaptureMode)) != 0 && ok;
   int32_t scratch = 0;
-  return CAM_IP_GetOrientationEx(h, 1, reinterpret_cast<tagCAM_IP_ORIENTATION*>(&s->orientation), &scratch) != 0
-             ? 1
-             : 0;
+  ok = CAM_IP_GetOrientationEx(h, 1, reinterpret_cast<tagCAM_IP_ORIENTATION*>(&s->orientation), &scratch) != 0 && ok;
+  logGetEnd(ok);
+  return ok ? 1 : 0;
 }
 
 int CJig_GetCameraCapture::SetCameraSetting(void* camera, JigCameraSetting s) {
   CAM_HANDLE h = cam(camera);
-  CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(s.imageType));
-  CAM_SIA_SetImageSizeEx(h, 1, s.width, s.height);
-  CAM_EXP_SetIsoEx(h, 1, s.iso);
-  CAM_EXP_SetIsoGainEx(h, 1, s.isoGain, 3);
-  CAM_EXP_SetModeEx(h, 1, static_cast<tagCAM_EXP_MODE>(s.expMode));
-  CAM_EXP_SetManualShutterSpeedEx(h, 1, &s.shutter);
+  logSetStart();
+  bool ok = CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(s.imageType)) != 0;
+  ok = CAM_SIA_SetImageSizeEx(h, 1, s.width, s.height) != 0 && ok;
+  ok = CAM_EXP_SetIsoEx(h, 1, s.iso) != 0 && ok;
+  ok = CAM_EXP_SetIsoGainEx(h, 1, s.isoGain, 3) != 0 && ok;
+  ok = CAM_EXP_SetModeEx(h, 1, static_cast<tagCAM_EXP_MODE>(s.expMode)) != 0 && ok;
+  ok = CAM_EXP_SetManualShutterSpeedEx(h, 1, &s.shutter) != 0 && ok;
   if (s.expMode != 0) {
-    CAM_AE_SetAdjustmentEx(h, 1, s.aeAdjustment);
-    CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(s.aeLock));
+    ok = CAM_AE_SetAdjustmentEx(h, 1, s.aeAdjustment) != 0 && ok;
+    ok = CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(s.aeLock)) != 0 && ok;
   }
-  WriteEepromWord(camera, s.eepromWord);
-  CAM_SIA_SetPreCaptureModeEx(h, 1, static_cast<tagCAM_SIA_PRECAPTUREMODE>(s.preCaptureMode));
-  return CAM_IP_SetOrientationEx(h, 1, static_cast<tagCAM_IP_ORIENTATION>(s.orientation), 0) != 0 ? 1 : 0;
+  ok = WriteEepromWord(camera, s.eepromWord) != 0 && ok;
+  ok = CAM_SIA_SetPreCaptureModeEx(h, 1, static_cast<tagCAM_SIA_PRECAPTUREMODE>(s.preCaptureMode)) != 0 && ok;
+  ok = CAM_IP_SetOrientationEx(h, 1, static_cast<tagCAM_IP_ORIENTATION>(s.orientation), 0) != 0 && ok;
+  logSetEnd(ok);
+  return ok ? 1 : 0;
 }
 
 int CJig_GetCameraCapture::WriteEepromWord(void* camera, uint16_t word) {
@@ -114,7 +123,13 @@ int CJig_GetCameraCapture::takeOver(void* camera) {
   CAM_HANDLE h = cam(camera);
   if (CAM_GetRegisteredCallbackEx(h, &m_pfnSavedCallback, &m_pSavedCallbackUser) == 0) return 0;
   if (CAM_RegisterCallbackEx(h, &CJig_GetCameraCapture::OnCaptureCallback, this) == 0) return 0;
-  if (GetCameraSetting(camera, &m_SavedSetting) == 0 || SetCameraSetting(camera, m_JigSetting) == 0) {
+  if (GetCameraSetting(camera, &m_SavedSetting) == 0) {
+    CAM_RegisterCallbackEx(h, m_pfnSavedCallback, m_pSavedCallbackUser);
+    return 0;
+  }
+  // The jig settings the camera did take are undone: its settings were read.
+  if (SetCameraSetting(camera, m_JigSetting) == 0) {
+    SetCameraSetting(camera, m_SavedSetting);
     CAM_RegisterCallbackEx(h, m_pfnSavedCallback, m_pSavedCallbackUser);
     return 0;
   }
@@ -146,7 +161,12 @@ int CJig_GetCameraCapture::CaptureBlackFrames(void* camera, int32_t count, void*
                                               Jig_ProgressCallback callback, void* user, int32_t value) {
   if (takeOver(camera) == 0) return 0;
   WaitForTemperature(camera);
-  CAM_GetCCDTemperatureEx(cam(camera), 1, &m_dCaptureTemperature);
+  // The detectors' thresholds follow this temperature: without it no dark
+  // frame is worth taking.
+  if (CAM_GetCCDTemperatureEx(cam(camera), 1, &m_dCaptureTemperature) == 0) {
+    giveBack(camera);
+    return 0;
+  }
   if (callback != nullptr) callback(user, value++, "Black Data Capture Setting");
   tagCAM_RATIONAL black = m_JigSetting.blackShutter;
   if (CAM_EXP_SetManualShutterSpeedEx(cam(camera), 1, &black) != 1) {
@@ -218,19 +238,19 @@ int CJig_CheckedCameraCapture::writeSettingWord(void* camera, uint16_t word) {
   return CAM_EST_SetEepromDataEx(cam(camera), 1, static_cast<uint32_t>(m_lEepromAddress1), 1, &word);
 }
 
-void CJig_CheckedCameraCapture::logGetEnd(bool ok) {
+void CJig_GetCameraCapture::logGetEnd(bool ok) {
   if (!ok && g_nOutputLog == 1) JigLogPrintf("%s::GetCameraSetting - CameraParam Get Error\n", m_className);
 }
 
-void CJig_CheckedCameraCapture::logSetEnd(bool ok) {
+void CJig_GetCameraCapture::logSetEnd(bool ok) {
   if (!ok && g_nOutputLog == 1) JigLogPrintf("%s::SetCameraSetting - CameraParam Set Error\n", m_className);
 }
 
-CJig_QZ470BWGetCameraCapture::CJig_QZ470BWGetCameraCapture() {
+CJig_QZ470BWGetCameraCapture::CJig_QZ470BWGetCameraCapture() : CJig_GetCameraCapture("CJig_QZ470BWGetCameraCapture") {
   setModel({3, 1434, 1050, 200, 182, 4, 3, 23, 5, 345, 347, 19.0, 27.0});
 }
 
-CJig_QZ610GetCameraCapture::CJig_QZ610GetCameraCapture() {
+CJig_QZ610GetCameraCapture::CJig_QZ610GetCameraCapture() : CJig_GetCameraCapture("CJig_QZ610GetCameraCapture") {
   setModel({1, 1434, 1050, 200, 182, 2, 0, 25, 10, 345, 347, 20.0, 30.0});
 }
 
@@ -242,12 +262,15 @@ CJig_QZ650GetCameraCapture::CJig_QZ650GetCameraCapture() : CJig_CheckedCameraCap
   setModel({7, 1920, 1200, 400, 8, 2, 0, 25, 10, 16, 123, 20.0, 30.0});
 }
 
-// The word minus 1 at the first address (not looked at), plus 1 at the second.
+// The word minus 1 at the first address, plus 1 at the second; a camera that
+// took only one of them does not hold the word either.
 int CJig_QZ650GetCameraCapture::writeSettingWord(void* camera, uint16_t word) {
   uint16_t below = static_cast<uint16_t>(word - 1);
   uint16_t above = static_cast<uint16_t>(word + 1);
-  CAM_EST_SetEepromDataEx(cam(camera), 1, static_cast<uint32_t>(m_lEepromAddress1), 1, &below);
-  return CAM_EST_SetEepromDataEx(cam(camera), 1, static_cast<uint32_t>(m_lEepromAddress2), 1, &above);
+  return CAM_EST_SetEepromDataEx(cam(camera), 1, static_cast<uint32_t>(m_lEepromAddress1), 1, &below) != 0 &&
+                 CAM_EST_SetEepromDataEx(cam(camera), 1, static_cast<uint32_t>(m_lEepromAddress2), 1, &above) != 0
+             ? 1
+             : 0;
 }
 
 CJig_QZ660GetCameraCapture::CJig_QZ660GetCameraCapture() : CJig_CheckedCameraCapture("CJig_QZ660GetCameraCapture") {

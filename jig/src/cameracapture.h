@@ -29,7 +29,6 @@ struct JigCameraSetting {
 
 class CJig_GetCameraCapture {
  public:
-  CJig_GetCameraCapture() = default;
   virtual ~CJig_GetCameraCapture() = default;
   CJig_GetCameraCapture(const CJig_GetCameraCapture&) = delete;
   CJig_GetCameraCapture& operator=(const CJig_GetCameraCapture&) = delete;
@@ -54,6 +53,8 @@ class CJig_GetCameraCapture {
   double captureTemperature() const { return m_dCaptureTemperature; }
 
  protected:
+  explicit CJig_GetCameraCapture(const char* className) : m_className(className) {}
+
   JigCameraSetting m_SavedSetting;
   JigCameraSetting m_JigSetting;
   int32_t m_lEepromAddress1 = 0;
@@ -83,30 +84,33 @@ class CJig_GetCameraCapture {
   };
   void setModel(const Model& model);
 
- private:
-  // Steps 2 to 5 of a capture: callback saved and replaced, settings saved and applied.
-  int takeOver(void* camera);
-  // Saved settings applied again (result not looked at) and the callback put back.
-  int giveBack(void* camera);
-};
-
-// The five newer models: every settings call must succeed.
-class CJig_CheckedCameraCapture : public CJig_GetCameraCapture {
- public:
-  int GetCameraSetting(void* camera, JigCameraSetting* setting) override;
-  int SetCameraSetting(void* camera, JigCameraSetting setting) override;
-
- protected:
-  explicit CJig_CheckedCameraCapture(const char* className) : m_className(className) {}
-  // The EEPROM step of SetCameraSetting: one write at the first address.
-  virtual int writeSettingWord(void* camera, uint16_t word);
-  virtual bool hasIsoGain() const { return false; }
+  // The failure messages of the settings operations (class name first).
   virtual void logGetStart() {}
   virtual void logGetEnd(bool ok);
   virtual void logSetStart() {}
   virtual void logSetEnd(bool ok);
 
   const char* m_className;
+
+ private:
+  // Steps 2 to 5 of a capture: callback saved and replaced, settings saved and
+  // applied. Jig settings the camera refused are undone with the saved ones.
+  int takeOver(void* camera);
+  // Saved settings applied again (result not looked at) and the callback put back.
+  int giveBack(void* camera);
+};
+
+// The five newer models: the first settings call that fails ends the operation.
+class CJig_CheckedCameraCapture : public CJig_GetCameraCapture {
+ public:
+  int GetCameraSetting(void* camera, JigCameraSetting* setting) override;
+  int SetCameraSetting(void* camera, JigCameraSetting setting) override;
+
+ protected:
+  explicit CJig_CheckedCameraCapture(const char* className) : CJig_GetCameraCapture(className) {}
+  // The EEPROM step of SetCameraSetting: one write at the first address.
+  virtual int writeSettingWord(void* camera, uint16_t word);
+  virtual bool hasIsoGain() const { return false; }
 };
 
 class CJig_QZ470BWGetCameraCapture : public CJig_GetCameraCapture {

@@ -70,6 +70,7 @@ class CJig_QZ610DetectAndSetPixelDefects : public CJig_DetectAndSetPixelDefects 
   std::vector<DefectEntry11> m_listA, m_listB, m_listC, m_listD;
   uint16_t m_nThresholdA = 0;
   uint16_t m_nThresholdB = 0;
+  bool m_bTemperatureRead = false;  // the thresholds follow a temperature the camera told
 
   uint16_t m_nBrightCountAddress = 8192;
   uint16_t m_nDefectDataStart = 8200;
@@ -294,6 +295,7 @@ class CJig_QZ470BWDetectAndSetPixelDefects : public CJig_DetectAndSetPixelDefect
   uint16_t m_nBrightCountAddress = 8192;
   uint16_t m_nDefectDataStart = 8200;
   uint16_t m_nT[6] = {};  // T1, T2, T3, TM, TLM, TL
+  bool m_bTemperatureRead = false;  // the thresholds follow a temperature the camera told
   uint16_t m_header[8] = {};
   std::vector<DefectEntry470> m_registered;
   std::vector<DefectEntry470> m_ranks[6];

@@ -42,7 +42,7 @@ CJig_QZ630DetectAndSetPixelDefects::CJig_QZ630DetectAndSetPixelDefects() {
 
 void CJig_QZ610DetectAndSetPixelDefects::Jig_CalcThreshold(void* camera) {
   double t = 0.0;
-  CAM_GetCCDTemperatureEx(cam(camera), 1, &t);
+  m_bTemperatureRead = CAM_GetCCDTemperatureEx(cam(camera), 1, &t) != 0;
   double base = m_nDarkRef;
   if (t > 23.0) base = m_nDarkRef * std::pow(2.0, (t - 23.0) / 8.0);
   m_nThresholdA = static_cast<uint16_t>(static_cast<int32_t>(base * 1.825));
@@ -50,6 +50,9 @@ void CJig_QZ610DetectAndSetPixelDefects::Jig_CalcThreshold(void* camera) {
 }
 
 int CJig_QZ610DetectAndSetPixelDefects::Jig_MakeDefectPicUpList(uint16_t* image) {
+  // Thresholds of a temperature the camera did not tell would pick up the
+  // wrong pixels, and the list goes into the camera.
+  if (!m_bTemperatureRead) return 0;
   m_listA.clear();
   m_listB.clear();
   m_listC.clear();

@@ -37,7 +37,7 @@ CJig_QZ470BWDetectAndSetPixelDefects::CJig_QZ470BWDetectAndSetPixelDefects() {
 
 void CJig_QZ470BWDetectAndSetPixelDefects::Jig_CalcThreshold(void* camera) {
   double t = 0.0;
-  CAM_GetCCDTemperatureEx(cam(camera), 1, &t);
+  m_bTemperatureRead = CAM_GetCCDTemperatureEx(cam(camera), 1, &t) != 0;
   const double factor = t > 23.0 ? std::pow(2.0, (t - 23.0) / 8.0) : 1.0;
   for (int i = 0; i < 4; ++i) m_nT[i] = static_cast<uint16_t>(static_cast<int32_t>(m_nRef[i] * factor));
   m_nT[4] = m_nDarkThLM;
@@ -45,6 +45,9 @@ void CJig_QZ470BWDetectAndSetPixelDefects::Jig_CalcThreshold(void* camera) {
 }
 
 int CJig_QZ470BWDetectAndSetPixelDefects::Jig_MakeDefectPicUpList(uint16_t* image) {
+  // Thresholds of a temperature the camera did not tell would pick up the
+  // wrong pixels, and the list goes into the camera.
+  if (!m_bTemperatureRead) return 0;
   static constexpr std::size_t kLimits[6] = {125, 125, 125, 255, 999, 999};
   for (auto& rank : m_ranks) rank.clear();
   m_neighbours.clear();

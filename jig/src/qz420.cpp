@@ -56,7 +56,11 @@ struct State {
   void* camera = nullptr;
   CAM_CALLBACK savedCallback = nullptr;
   void* savedUser = nullptr;
-  bool callbackSaved = false;
+  // How far the set-up got, so that the restore undoes only what it did
+  // (the saved callback tells whether it replaced the application's): the
+  // behaviour mode asked for, every setting read and the measuring ones applied.
+  bool behaviourSet = false;
+  bool settingsSaved = false;
   int32_t kind = 7;
   std::unique_ptr<platform::Event> captureEvent;
   uint32_t history[32] = {};
@@ -64,7 +68,7 @@ struct State {
   std::string settingsPath;
   bool pathTooLong = false;
   SavedSettings saved;
-  std::vector<std::string> refusedSetup;
+  std::vector<std::string> refused;  // the calls the camera refused in this procedure
 };
 
 State& state() {
@@ -73,20 +77,29 @@ State& state() {
 }
 
 // What the SDK's threads reach: the two events, under a lock the handler holds
-// only for its flag work.
+// only for its flag work, and the live-view call the camera refused the
+// handler (no frame follows it).
 std::mutex g_eventMutex;
 platform::Event* g_captureEvent = nullptr;
 platform::Event* g_stableEvent = nullptr;
+const char* g_liveRefusal = nullptr;
+
+const char* liveRefusal() {
+  std::lock_guard<std::mutex> lock(g_eventMutex);
+  return g_liveRefusal;
+}
 
 const Model& model() { return state().kind == 8 ? kQZ450Model : kQZ420Model; }
 
 CAM_HANDLE cam(void* camera) { return static_cast<CAM_HANDLE>(camera); }
 
 // Waits for the event; the jig's sleep runs the time-out so a test clock can
-// run it at once.
-bool waitFor(platform::Event& event, uint32_t timeoutMs) {
+// run it at once. A live-view wait gives up once the camera refused the
+// handler the next frame or its status.
+bool waitFor(platform::Event& event, uint32_t timeoutMs, bool live = false) {
   for (uint32_t waited = 0; waited < timeoutMs; waited += 10) {
     if (event.isSet()) return true;
+    if (live && liveRefusal() != nullptr) return false;
     jigSleep(10);
   }
   return event.isSet();
@@ -98,9 +111,15 @@ int32_t qz420CameraKind() { return state().kind; }
 void* qz420Camera() { return state().camera; }
 const char* qz420SettingsPath() { return state().settingsPath.c_str(); }
 bool qz420PathTooLong() { return state().pathTooLong; }
-std::string qz420RefusedSetupText() {
+bool qz420Accepted(int result, const char* call) {
+  if (result != 0) return true;
+  state().refused.emplace_back(call);
+  return false;
+}
+bool qz420Refused() { return !state().refused.empty(); }
+std::string qz420RefusedText() {
   std::string text;
-  for (const std::string& call : state().refusedSetup)
+  for (const std::string& call : state().refused)
     text += (text.empty() ? "" : "\n") + std::string("[Error]\tThe camera refused ") + call + ".";
   return text;
 }
@@ -116,65 +135,66 @@ int32_t qz420SignedSetting(const char* section, const char* key, int32_t default
   return platform::ini::getInt(state().settingsPath, section, key, defaultValue);
 }
 
-bool JIG_QZ420_LiveViewRunning(void* camera) {
+bool JIG_QZ420_LiveViewCheck(void* camera) {
   int32_t movie = 1;
-  CAM_LV_GetMovieStateEx(cam(camera), 1, reinterpret_cast<tagCAM_LV_MOVIE_STATE*>(&movie));
-  if (movie != 0) return false;
+  // A camera that will not tell whether its live view runs is no camera to
+  // adjust.
+  if (CAM_LV_GetMovieStateEx(cam(camera), 1, reinterpret_cast<tagCAM_LV_MOVIE_STATE*>(&movie)) == 0) {
+    CAM_SetLastErrorEx(cam(camera), 1, static_cast<tagCAM_ERROR>(kQZ420Failed), nullptr);
+    return false;
+  }
+  if (movie != 0) return true;
   CAM_SetLastErrorEx(nullptr, 1, kCAM_API_CALLED_IN_INVALID_STATE, nullptr);
-  return true;
+  return false;
 }
 
-int JIG_QZ420_Setup(void* camera) {
-  State& s = state();
-  CAM_HANDLE h = cam(camera);
-  s.camera = camera;
-  s.savedCallback = nullptr;
-  s.savedUser = nullptr;
-  s.callbackSaved = CAM_GetRegisteredCallbackEx(h, &s.savedCallback, &s.savedUser) != 0;
-  // Every setting below decides what a procedure measures, and without the
-  // handler no still arrives: a refusal is noted, so that no procedure
-  // measures under the camera's old settings.
-  s.refusedSetup.clear();
-  const auto applied = [&s](int result, const char* call) {
-    if (result == 0) s.refusedSetup.emplace_back(call);
-  };
-  applied(CAM_RegisterCallbackEx(h, &JIG_QZ420_OnCameraEvent, nullptr), "CAM_RegisterCallbackEx");
-  CAM_EST_GetInternalParameterEx(h, 1, 2, &s.kind);
-  applied(CAM_EST_SetBehaviorModeEx(h, 1, static_cast<tagCAM_EST_BEHAVIOR_MODE>(0), 2), "CAM_EST_SetBehaviorModeEx");
+namespace {
 
-  SavedSettings& v = s.saved;
+// Reads every setting the restore gives back; false at the first the camera
+// refused, since a value it did not tell must not be written back.
+bool readSettings(CAM_HANDLE h, SavedSettings& v) {
   v = SavedSettings{};
-  CAM_LV_GetImageSizeEx(h, 1, &v.lvWidth, &v.lvHeight);
-  CAM_LV_GetBinningModeEx(h, 1, reinterpret_cast<tagCAM_LV_BINNING_MODE*>(&v.lvBinning));
-  CAM_LV_GetROI(h, 1, &v.lvRoi);
-  CAM_SIA_GetImageSizeEx(h, 1, &v.siaWidth, &v.siaHeight);
-  CAM_SIA_GetBinningModeEx(h, 1, reinterpret_cast<tagCAM_SIA_BINNING_MODE*>(&v.siaBinning));
-  CAM_SIA_GetCCDImageTypeEx(h, 1, reinterpret_cast<tagCAM_SIA_CCD_IMAGE_TYPE*>(&v.ccdImageType));
-  CAM_EXP_GetIsoEx(h, 1, &v.iso);
-  CAM_EXP_GetModeEx(h, 1, reinterpret_cast<tagCAM_EXP_MODE*>(&v.expMode));
-  if (v.expMode != 0) {
-    CAM_AE_GetLockEx(h, 1, reinterpret_cast<tagCAM_AE_LOCK_STATE*>(&v.aeLock));
-    CAM_EXP_GetAeShutterSpeedEx(h, 1, &v.shutter);
-  } else {
-    CAM_EXP_GetManualShutterSpeedEx(h, 1, &v.shutter);
-  }
-  CAM_AE_GetAdjustmentEx(h, 1, &v.aeAdjustment);
-  CAM_AE_GetTargetValueEx(h, 1, &v.aeTarget);
-  CAM_AE_GetRegionEx(h, 1, &v.aeRegion);
-  CAM_IP_GetContrastModeEx(h, 1, reinterpret_cast<tagCAM_IP_CONTRAST_MODE*>(&v.contrastMode));
-  CAM_WB_GetModeEx(h, 1, reinterpret_cast<tagCAM_WB_MODE*>(&v.wbMode));
-  CAM_WB_GetRGBGainEx(h, 1, &v.red, &v.green, &v.blue);
+  bool read =
+      qz420Accepted(CAM_LV_GetImageSizeEx(h, 1, &v.lvWidth, &v.lvHeight), "CAM_LV_GetImageSizeEx") &&
+      qz420Accepted(CAM_LV_GetBinningModeEx(h, 1, reinterpret_cast<tagCAM_LV_BINNING_MODE*>(&v.lvBinning)),
+                    "CAM_LV_GetBinningModeEx") &&
+      qz420Accepted(CAM_LV_GetROI(h, 1, &v.lvRoi), "CAM_LV_GetROI") &&
+      qz420Accepted(CAM_SIA_GetImageSizeEx(h, 1, &v.siaWidth, &v.siaHeight), "CAM_SIA_GetImageSizeEx") &&
+      qz420Accepted(CAM_SIA_GetBinningModeEx(h, 1, reinterpret_cast<tagCAM_SIA_BINNING_MODE*>(&v.siaBinning)),
+                    "CAM_SIA_GetBinningModeEx") &&
+      qz420Accepted(CAM_SIA_GetCCDImageTypeEx(h, 1, reinterpret_cast<tagCAM_SIA_CCD_IMAGE_TYPE*>(&v.ccdImageType)),
+                    "CAM_SIA_GetCCDImageTypeEx") &&
+      qz420Accepted(CAM_EXP_GetIsoEx(h, 1, &v.iso), "CAM_EXP_GetIsoEx") &&
+      qz420Accepted(CAM_EXP_GetModeEx(h, 1, reinterpret_cast<tagCAM_EXP_MODE*>(&v.expMode)), "CAM_EXP_GetModeEx");
+  if (read && v.expMode != 0)
+    read = qz420Accepted(CAM_AE_GetLockEx(h, 1, reinterpret_cast<tagCAM_AE_LOCK_STATE*>(&v.aeLock)),
+                         "CAM_AE_GetLockEx") &&
+           qz420Accepted(CAM_EXP_GetAeShutterSpeedEx(h, 1, &v.shutter), "CAM_EXP_GetAeShutterSpeedEx");
+  else if (read)
+    read = qz420Accepted(CAM_EXP_GetManualShutterSpeedEx(h, 1, &v.shutter), "CAM_EXP_GetManualShutterSpeedEx");
+  return read && qz420Accepted(CAM_AE_GetAdjustmentEx(h, 1, &v.aeAdjustment), "CAM_AE_GetAdjustmentEx") &&
+         qz420Accepted(CAM_AE_GetTargetValueEx(h, 1, &v.aeTarget), "CAM_AE_GetTargetValueEx") &&
+         qz420Accepted(CAM_AE_GetRegionEx(h, 1, &v.aeRegion), "CAM_AE_GetRegionEx") &&
+         qz420Accepted(CAM_IP_GetContrastModeEx(h, 1, reinterpret_cast<tagCAM_IP_CONTRAST_MODE*>(&v.contrastMode)),
+                       "CAM_IP_GetContrastModeEx") &&
+         qz420Accepted(CAM_WB_GetModeEx(h, 1, reinterpret_cast<tagCAM_WB_MODE*>(&v.wbMode)), "CAM_WB_GetModeEx") &&
+         qz420Accepted(CAM_WB_GetRGBGainEx(h, 1, &v.red, &v.green, &v.blue), "CAM_WB_GetRGBGainEx");
+}
 
-  const Model& m = model();
-  applied(CAM_LV_SetImageSizeEx(h, 1, m.liveWidth, m.liveHeight), "CAM_LV_SetImageSizeEx");
-  applied(CAM_SIA_SetImageSizeEx(h, 1, m.liveWidth, m.liveHeight), "CAM_SIA_SetImageSizeEx");
-  applied(CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(0)), "CAM_LV_SetBinningModeEx");
-  applied(CAM_SIA_SetBinningModeEx(h, 1, kCAM_SIA_BINNING_OFF), "CAM_SIA_SetBinningModeEx");
-  applied(CAM_LV_SetROI(h, 1, nullptr), "CAM_LV_SetROI");
-  applied(CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(1)), "CAM_SIA_SetCCDImageTypeEx");
+// The measuring settings; a refusal is noted and the rest still applied, the
+// restore undoing them all.
+void applyMeasuringSettings(void* camera, const Model& m) {
+  CAM_HANDLE h = cam(camera);
+  qz420Accepted(CAM_LV_SetImageSizeEx(h, 1, m.liveWidth, m.liveHeight), "CAM_LV_SetImageSizeEx");
+  qz420Accepted(CAM_SIA_SetImageSizeEx(h, 1, m.liveWidth, m.liveHeight), "CAM_SIA_SetImageSizeEx");
+  qz420Accepted(CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(0)), "CAM_LV_SetBinningModeEx");
+  qz420Accepted(CAM_SIA_SetBinningModeEx(h, 1, kCAM_SIA_BINNING_OFF), "CAM_SIA_SetBinningModeEx");
+  qz420Accepted(CAM_LV_SetROI(h, 1, nullptr), "CAM_LV_SetROI");
+  qz420Accepted(CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(1)),
+                "CAM_SIA_SetCCDImageTypeEx");
   const int manual = CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL);
-  applied(manual, "CAM_EXP_SetModeEx");
-  applied(CAM_EXP_SetIsoEx(h, 1, m.iso), "CAM_EXP_SetIsoEx");
+  qz420Accepted(manual, "CAM_EXP_SetModeEx");
+  qz420Accepted(CAM_EXP_SetIsoEx(h, 1, m.iso), "CAM_EXP_SetIsoEx");
   // A camera in manual exposure may refuse the lock as called in the wrong
   // state: there is no automatic exposure to lock, and the still is the same.
   int locked = CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(1));
@@ -183,15 +203,56 @@ int JIG_QZ420_Setup(void* camera) {
     CAM_GetLastErrorEx(h, 1, &error);
     if (error == kCAM_API_CALLED_IN_INVALID_STATE) locked = 1;
   }
-  applied(locked, "CAM_AE_SetLockEx");
-  applied(CAM_AE_SetAdjustmentEx(h, 1, 0), "CAM_AE_SetAdjustmentEx");
-  applied(CAM_IP_SetContrastModeEx(h, 1, kCAM_IP_CONTRAST_MODE_LINEAR), "CAM_IP_SetContrastModeEx");
+  qz420Accepted(locked, "CAM_AE_SetLockEx");
+  qz420Accepted(CAM_AE_SetAdjustmentEx(h, 1, 0), "CAM_AE_SetAdjustmentEx");
+  qz420Accepted(CAM_IP_SetContrastModeEx(h, 1, kCAM_IP_CONTRAST_MODE_LINEAR), "CAM_IP_SetContrastModeEx");
   const uint32_t outputMode = 0;
-  applied(JIG_QZ420_SetParam(camera, EST_PARAM_OUTPUT_MODE, &outputMode, 1),
-          "CAM_EST_SetCameraEx(EST_PARAM_OUTPUT_MODE)");
-  applied(CAM_WB_SetModeEx(h, 1, static_cast<tagCAM_WB_MODE>(2)), "CAM_WB_SetModeEx");
-  applied(CAM_WB_SetRGBGainEx(h, 1, 1.0, 1.0, 1.0), "CAM_WB_SetRGBGainEx");
+  qz420Accepted(JIG_QZ420_SetParam(camera, EST_PARAM_OUTPUT_MODE, &outputMode, 1),
+                "CAM_EST_SetCameraEx(EST_PARAM_OUTPUT_MODE)");
+  qz420Accepted(CAM_WB_SetModeEx(h, 1, static_cast<tagCAM_WB_MODE>(2)), "CAM_WB_SetModeEx");
+  qz420Accepted(CAM_WB_SetRGBGainEx(h, 1, 1.0, 1.0, 1.0), "CAM_WB_SetRGBGainEx");
+}
 
+// The camera's part of the set-up. It ends at the first call that leaves
+// nothing to go on with: without the application's callback saved the
+// restore could not give it back, without the kind the model is unknown, and
+// the measuring settings are applied only once every setting is read.
+void takeOverCamera(void* camera, State& s) {
+  CAM_HANDLE h = cam(camera);
+  if (!qz420Accepted(CAM_GetRegisteredCallbackEx(h, &s.savedCallback, &s.savedUser), "CAM_GetRegisteredCallbackEx")) {
+    s.savedCallback = nullptr;
+    s.savedUser = nullptr;
+    return;
+  }
+  qz420Accepted(CAM_RegisterCallbackEx(h, &JIG_QZ420_OnCameraEvent, nullptr), "CAM_RegisterCallbackEx");
+  int32_t kind = 7;
+  const bool known = qz420Accepted(CAM_EST_GetInternalParameterEx(h, 1, 2, &kind), "CAM_EST_GetInternalParameterEx");
+  s.kind = kind;
+  if (!known) return;
+  s.behaviourSet = true;
+  qz420Accepted(CAM_EST_SetBehaviorModeEx(h, 1, static_cast<tagCAM_EST_BEHAVIOR_MODE>(0), 2),
+                "CAM_EST_SetBehaviorModeEx");
+  if (!readSettings(h, s.saved)) return;
+  s.settingsSaved = true;
+  applyMeasuringSettings(camera, model());
+}
+
+}  // namespace
+
+int JIG_QZ420_Setup(void* camera) {
+  State& s = state();
+  s.camera = camera;
+  s.savedCallback = nullptr;
+  s.savedUser = nullptr;
+  s.behaviourSet = false;
+  s.settingsSaved = false;
+  // Every call decides what a procedure measures, or what the restore can
+  // give back, and without the handler no still arrives: a refusal is noted,
+  // so that no procedure measures under the camera's old settings.
+  s.refused.clear();
+  takeOverCamera(camera, s);
+
+  const Model& m = model();
   jigLiveImage().Create(static_cast<uint32_t>(m.liveWidth), static_cast<uint32_t>(m.liveHeight), 4, 8);
   jigStillImage().Create(m.stillWidth, m.stillHeight, 1, 12);
   jigStillImage().SetOBLevel(32);
@@ -222,7 +283,7 @@ int JIG_QZ420_Setup(void* camera) {
     else
       s.log = std::fopen(logPath.c_str(), "w");
   }
-  return s.refusedSetup.empty() ? 1 : 0;
+  return s.refused.empty() ? 1 : 0;
 }
 
 int JIG_QZ420_Restore() {
@@ -238,36 +299,41 @@ int JIG_QZ420_Restore() {
     g_captureEvent = nullptr;
   }
   s.captureEvent.reset();
+  // Only what the set-up changed is undone, and only with values the camera told.
   const SavedSettings& v = s.saved;
-  CAM_WB_SetRGBGainEx(h, 1, v.red, v.green, v.blue);
-  CAM_WB_SetModeEx(h, 1, static_cast<tagCAM_WB_MODE>(v.wbMode));
-  const uint32_t outputMode = 1;
-  JIG_QZ420_SetParam(s.camera, EST_PARAM_OUTPUT_MODE, &outputMode, 1);
-  CAM_IP_SetContrastModeEx(h, 1, static_cast<tagCAM_IP_CONTRAST_MODE>(v.contrastMode));
-  CAM_EXP_SetModeEx(h, 1, static_cast<tagCAM_EXP_MODE>(v.expMode));
-  tagCAM_RATIONAL shutter = v.shutter;
-  if (v.expMode != 0) {
-    CAM_EXP_SetAeShutterSpeedEx(h, 1, &shutter);
-    CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(v.aeLock));
-  } else {
-    CAM_EXP_SetManualShutterSpeedEx(h, 1, &shutter);
+  if (s.settingsSaved) {
+    CAM_WB_SetRGBGainEx(h, 1, v.red, v.green, v.blue);
+    CAM_WB_SetModeEx(h, 1, static_cast<tagCAM_WB_MODE>(v.wbMode));
+    const uint32_t outputMode = 1;
+    JIG_QZ420_SetParam(s.camera, EST_PARAM_OUTPUT_MODE, &outputMode, 1);
+    CAM_IP_SetContrastModeEx(h, 1, static_cast<tagCAM_IP_CONTRAST_MODE>(v.contrastMode));
+    CAM_EXP_SetModeEx(h, 1, static_cast<tagCAM_EXP_MODE>(v.expMode));
+    tagCAM_RATIONAL shutter = v.shutter;
+    if (v.expMode != 0) {
+      CAM_EXP_SetAeShutterSpeedEx(h, 1, &shutter);
+      CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(v.aeLock));
+    } else {
+      CAM_EXP_SetManualShutterSpeedEx(h, 1, &shutter);
+    }
+    CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(v.lvBinning));
+    CAM_LV_SetImageSizeEx(h, 1, v.lvWidth, v.lvHeight);
+    CAM_LV_SetROI(h, 1, &v.lvRoi);
+    CAM_AE_SetRegionEx(h, 1, &v.aeRegion);
+    CAM_AE_SetTargetValueEx(h, 1, v.aeTarget);
+    CAM_AE_SetAdjustmentEx(h, 1, v.aeAdjustment);
+    CAM_EXP_SetIsoEx(h, 1, v.iso);
+    CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(v.ccdImageType));
+    CAM_SIA_SetBinningModeEx(h, 1, static_cast<tagCAM_SIA_BINNING_MODE>(v.siaBinning));
+    CAM_SIA_SetImageSizeEx(h, 1, v.siaWidth, v.siaHeight);
   }
-  CAM_LV_SetBinningModeEx(h, 1, static_cast<tagCAM_LV_BINNING_MODE>(v.lvBinning));
-  CAM_LV_SetImageSizeEx(h, 1, v.lvWidth, v.lvHeight);
-  CAM_LV_SetROI(h, 1, &v.lvRoi);
-  CAM_AE_SetRegionEx(h, 1, &v.aeRegion);
-  CAM_AE_SetTargetValueEx(h, 1, v.aeTarget);
-  CAM_AE_SetAdjustmentEx(h, 1, v.aeAdjustment);
-  CAM_EXP_SetIsoEx(h, 1, v.iso);
-  CAM_SIA_SetCCDImageTypeEx(h, 1, static_cast<tagCAM_SIA_CCD_IMAGE_TYPE>(v.ccdImageType));
-  CAM_SIA_SetBinningModeEx(h, 1, static_cast<tagCAM_SIA_BINNING_MODE>(v.siaBinning));
-  CAM_SIA_SetImageSizeEx(h, 1, v.siaWidth, v.siaHeight);
-  CAM_EST_SetBehaviorModeEx(h, 1, static_cast<tagCAM_EST_BEHAVIOR_MODE>(0), 1);
+  if (s.behaviourSet) CAM_EST_SetBehaviorModeEx(h, 1, static_cast<tagCAM_EST_BEHAVIOR_MODE>(0), 1);
   if (s.savedCallback != nullptr) {
     CAM_RegisterCallbackEx(h, s.savedCallback, s.savedUser);
     s.savedCallback = nullptr;
     s.savedUser = nullptr;
   }
+  s.behaviourSet = false;
+  s.settingsSaved = false;
   jigStillImage().Free();
   jigLiveImage().Free();
   return 1;
@@ -282,9 +348,10 @@ void JIG_QZ420_OnCameraEvent(void* camera, tagCAM_CALLBACK_ID id, uint64_t wPara
   }
   if (id != kCAM_1FRAMETRANSFEREX || error != kCAM_NO_ERROR) return;
   int32_t status = 3;
-  CAM_AE_GetExposedStatusEx(cam(camera), 1, reinterpret_cast<tagCAM_AE_STATUS*>(&status));
+  const bool told = CAM_AE_GetExposedStatusEx(cam(camera), 1, reinterpret_cast<tagCAM_AE_STATUS*>(&status)) != 0;
   {
     std::lock_guard<std::mutex> lock(g_eventMutex);
+    if (!told && g_liveRefusal == nullptr) g_liveRefusal = "CAM_AE_GetExposedStatusEx";
     State& s = state();
     bool stable = true;
     for (int i = 31; i > 0; --i) s.history[i] = s.history[i - 1];
@@ -294,7 +361,10 @@ void JIG_QZ420_OnCameraEvent(void* camera, tagCAM_CALLBACK_ID id, uint64_t wPara
   }
   // After a restore the live image holds no buffer: nothing more is asked for.
   uint8_t* buffer = nullptr;
-  if (jigLiveImage().GetBuffer(&buffer) == kImageOk) CAM_LV_ContinueMovieEx(cam(camera), 0, buffer);
+  if (jigLiveImage().GetBuffer(&buffer) == kImageOk && CAM_LV_ContinueMovieEx(cam(camera), 0, buffer) == 0) {
+    std::lock_guard<std::mutex> lock(g_eventMutex);
+    if (g_liveRefusal == nullptr) g_liveRefusal = "CAM_LV_ContinueMovieEx";
+  }
 }
 
 int JIG_QZ420_Capture(uint32_t timeoutMs) {
@@ -310,48 +380,63 @@ int JIG_QZ420_Capture(uint32_t timeoutMs) {
 int JIG_QZ420_AutoExpSetting(uint32_t timeoutMs, tagCAM_RATIONAL* exposure) {
   State& s = state();
   CAM_HANDLE h = cam(s.camera);
-  CAM_EXP_SetModeEx(h, 1, kCAM_EXP_AE_NORMAL);
+  // Every call below is the wait's or undoes it: one the camera refused is
+  // noted and ends the wait, and the lock is put back only as it was read.
+  const bool automatic = qz420Accepted(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_AE_NORMAL), "CAM_EXP_SetModeEx");
   int32_t lock = 1;
-  CAM_AE_GetLockEx(h, 1, reinterpret_cast<tagCAM_AE_LOCK_STATE*>(&lock));
-  CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(1));
+  const bool lockRead = automatic && qz420Accepted(CAM_AE_GetLockEx(h, 1, reinterpret_cast<tagCAM_AE_LOCK_STATE*>(&lock)),
+                                                   "CAM_AE_GetLockEx");
   int32_t w = 0;
   int32_t hgt = 0;
-  CAM_LV_GetImageSizeEx(h, 1, &w, &hgt);
-  const auto c = static_cast<int32_t>(std::sqrt(w * 0.3 * hgt) + 0.5);
-  tagCAM_RECTANGLE_EX region{};
-  region.left = (w - c) / 2;
-  region.top = (hgt - c) / 2;
-  region.right = region.left + c - 1;
-  region.bottom = region.top + c - 1;
-  CAM_AE_SetRegionEx(h, 1, &region);
-
-  platform::Event stable(platform::Event::Reset::Manual);
-  {
-    std::lock_guard<std::mutex> guard(g_eventMutex);
-    for (uint32_t& flag : s.history) flag = 0;
-    g_stableEvent = &stable;
+  bool ok = lockRead &&
+            qz420Accepted(CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(1)), "CAM_AE_SetLockEx") &&
+            qz420Accepted(CAM_LV_GetImageSizeEx(h, 1, &w, &hgt), "CAM_LV_GetImageSizeEx");
+  if (ok) {
+    const auto c = static_cast<int32_t>(std::sqrt(w * 0.3 * hgt) + 0.5);
+    tagCAM_RECTANGLE_EX region{};
+    region.left = (w - c) / 2;
+    region.top = (hgt - c) / 2;
+    region.right = region.left + c - 1;
+    region.bottom = region.top + c - 1;
+    ok = qz420Accepted(CAM_AE_SetRegionEx(h, 1, &region), "CAM_AE_SetRegionEx");
   }
-  uint8_t* buffer = nullptr;
-  jigLiveImage().GetBuffer(&buffer);
-  CAM_LV_StartMovieEx(h, 0, buffer);
-  const bool settled = waitFor(stable, timeoutMs);
-  stable.reset();
-  CAM_LV_StopMovieEx(h, 1);
-  {
-    std::lock_guard<std::mutex> guard(g_eventMutex);
-    g_stableEvent = nullptr;
+
+  bool settled = false;
+  if (ok) {
+    platform::Event stable(platform::Event::Reset::Manual);
+    {
+      std::lock_guard<std::mutex> guard(g_eventMutex);
+      for (uint32_t& flag : s.history) flag = 0;
+      g_liveRefusal = nullptr;
+      g_stableEvent = &stable;
+    }
+    uint8_t* buffer = nullptr;
+    jigLiveImage().GetBuffer(&buffer);
+    ok = qz420Accepted(CAM_LV_StartMovieEx(h, 0, buffer), "CAM_LV_StartMovieEx");
+    if (ok) {
+      settled = waitFor(stable, timeoutMs, true);
+      stable.reset();
+      ok = qz420Accepted(CAM_LV_StopMovieEx(h, 1), "CAM_LV_StopMovieEx");
+    }
+    {
+      std::lock_guard<std::mutex> guard(g_eventMutex);
+      g_stableEvent = nullptr;
+    }
+    // A wait the handler gave up: the camera refused it a frame or a status.
+    if (const char* refusal = liveRefusal(); !settled && refusal != nullptr) ok = qz420Accepted(0, refusal);
   }
   // An exposure the camera would not tell is no settled exposure.
-  bool told = true;
-  if (exposure != nullptr) {
+  if (ok && exposure != nullptr) {
     uint32_t time = 0;
-    told = qz420Read(s.camera, EST_PARAM_EXPOSURE_TIME, &time, 1);
+    ok = qz420Accepted(JIG_QZ420_GetParam(s.camera, EST_PARAM_EXPOSURE_TIME, &time, 1),
+                       "CAM_EST_GetCameraEx(EST_PARAM_EXPOSURE_TIME)");
     exposure->numerator = static_cast<int32_t>(time);
     exposure->denominator = 1000000;
   }
-  CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(lock));
-  CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL);
-  return settled && told ? 1 : 0;
+  if (lockRead)
+    ok = qz420Accepted(CAM_AE_SetLockEx(h, 1, static_cast<tagCAM_AE_LOCK_STATE>(lock)), "CAM_AE_SetLockEx") && ok;
+  if (automatic) ok = qz420Accepted(CAM_EXP_SetModeEx(h, 1, kCAM_EXP_MANUAL), "CAM_EXP_SetModeEx") && ok;
+  return settled && ok ? 1 : 0;
 }
 
 int JIG_QZ420_SetParam(void* camera, uint16_t id, const uint32_t* data, uint32_t count) {

@@ -46,12 +46,15 @@ int JIG_QZ420_NotifyError(int32_t code);
 int JIG_QZ420_NotifyProgress(uint32_t step, uint32_t total);
 
 // Machinery.
-bool JIG_QZ420_LiveViewRunning(void* camera);  // the live-view check; records the SDK error 4
-// 0 when the camera refused a set-up call (qz420RefusedSetupText names the
-// calls); the set-up is complete either way and JIG_QZ420_Restore undoes it.
+// The live-view check: true when a procedure may start; false when the live
+// view runs (the SDK's error 4) or the camera would not tell (its error 208).
+bool JIG_QZ420_LiveViewCheck(void* camera);
+// 0 when the camera refused a set-up call (qz420RefusedText names the calls);
+// the set-up stops at a refused read, and JIG_QZ420_Restore undoes what it did.
 int JIG_QZ420_Setup(void* camera);
 int JIG_QZ420_Restore();
 int JIG_QZ420_Capture(uint32_t timeoutMs);
+// 0 also when the camera refused one of the wait's calls (qz420Refused).
 int JIG_QZ420_AutoExpSetting(uint32_t timeoutMs, tagCAM_RATIONAL* exposure);
 int JIG_QZ420_WaitParam(void* camera, uint16_t id, uint32_t expected, uint32_t timeoutMs);
 int JIG_QZ420_SetParam(void* camera, uint16_t id, const uint32_t* data, uint32_t count);
@@ -77,9 +80,13 @@ bool qz420PathTooLong();
 uint32_t qz420Setting(const char* section, const char* key, uint32_t defaultValue);
 // The value as the file writes it, sign included.
 int32_t qz420SignedSetting(const char* section, const char* key, int32_t defaultValue);
-// The "[Error]" lines naming the set-up calls the camera refused in the last
-// set-up, one a line; empty when it refused none.
-std::string qz420RefusedSetupText();
+// The calls the camera refused in the procedure in progress (from its set-up
+// on): qz420Accepted notes the call when its result is 0 and answers whether
+// it was accepted; qz420RefusedText gives an "[Error]" line for each, one a
+// line, empty when it refused none.
+bool qz420Accepted(int result, const char* call);
+bool qz420Refused();
+std::string qz420RefusedText();
 // The application callback saved at set-up.
 CAM_CALLBACK qz420SavedCallback();
 void* qz420SavedUser();

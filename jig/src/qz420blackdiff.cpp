@@ -21,7 +21,7 @@ bool logClampArea(void* camera, const char* title) {
 }  // namespace
 
 int JIG_QZ420_AdjustBlackDiff(void* camera) {
-  if (JIG_QZ420_LiveViewRunning(camera)) return 0;
+  if (!JIG_QZ420_LiveViewCheck(camera)) return 0;
   const bool setUp = JIG_QZ420_Setup(camera) != 0;
   JIG_QZ420_Log("%s", qz420CameraKind() == 8 ? "===== QZ450_BlackLevelDiff =====" : "===== QZ420_BlackLevelDiff =====");
   int32_t code = 0;
@@ -35,7 +35,7 @@ int JIG_QZ420_AdjustBlackDiff(void* camera) {
   if (qz420PathTooLong()) code = kQZ420Failed;
   // Gains computed under the camera's old settings are no adjustment.
   if (!setUp) {
-    JIG_QZ420_Log("%s", qz420RefusedSetupText().c_str());
+    JIG_QZ420_Log("%s", qz420RefusedText().c_str());
     code = kQZ420Failed;
   }
   if (code == 0) {
@@ -44,9 +44,13 @@ int JIG_QZ420_AdjustBlackDiff(void* camera) {
     JIG_QZ420_Log("%s\t%d\t[ms]", "TimeoutCapture", static_cast<int>(timeoutCapture));
     JIG_QZ420_Log("%s\t%d\t[ms]", "TimeoutAdjust", static_cast<int>(timeoutAdjust));
     JIG_QZ420_Log("%s", "");
+    // A still at the camera's own shutter is no dark frame.
     tagCAM_RATIONAL shutter{50, 1000000};
-    CAM_EXP_SetManualShutterSpeedEx(static_cast<CAM_HANDLE>(camera), 1, &shutter);
-    if (JIG_QZ420_Capture(timeoutCapture) == 0) {
+    if (!qz420Accepted(CAM_EXP_SetManualShutterSpeedEx(static_cast<CAM_HANDLE>(camera), 1, &shutter),
+                       "CAM_EXP_SetManualShutterSpeedEx")) {
+      JIG_QZ420_Log("%s", qz420RefusedText().c_str());
+      code = kQZ420Failed;
+    } else if (JIG_QZ420_Capture(timeoutCapture) == 0) {
       JIG_QZ420_Log("[Error]\tJIG_QZ420_Capture is failed. Maybe timeout occurred.");
       code = kQZ420Failed;
     }

@@ -80,6 +80,17 @@ struct Failure {
   }
 };
 
+// A wait that failed: the camera refused one of its calls (208), or the
+// exposure did not settle in time (207).
+Failure waitFailure() {
+  Failure failure;
+  if (qz420Refused())
+    failure.set(kQZ420Failed, qz420RefusedText());
+  else
+    failure.set(kQZ420NotSettled, "[Error]\tJIG_QZ420_AutoExpSetting is failed. Maybe timeout occurred.");
+  return failure;
+}
+
 std::string format(const char* pattern, int a, int b = 0, int c = 0) {
   char text[256];
   std::snprintf(text, sizeof text, pattern, a, b, c);
@@ -87,7 +98,7 @@ std::string format(const char* pattern, int a, int b = 0, int c = 0) {
 }
 
 int run(void* camera, bool replay) {
-  if (JIG_QZ420_LiveViewRunning(camera)) return 0;
+  if (!JIG_QZ420_LiveViewCheck(camera)) return 0;
   const bool setUp = JIG_QZ420_Setup(camera) != 0;
   JIG_QZ420_Log("%s", qz420CameraKind() == 8 ? "===== QZ450_AdjustLevelDiff =====" : "===== QZ420_AdjustLevelDiff =====");
   LevelDiffState& st = levelState();
@@ -117,7 +128,7 @@ int run(void* camera, bool replay) {
   Failure failure;
   if (qz420PathTooLong()) failure.set(kQZ420Failed, "[Error]\tThe settings or log path is too long.");
   // Tables measured under the camera's old settings are no adjustment.
-  if (failure.code == 0 && !setUp) failure.set(kQZ420Failed, qz420RefusedSetupText());
+  if (failure.code == 0 && !setUp) failure.set(kQZ420Failed, qz420RefusedText());
 
   if (failure.code == 0) {
     JIG_QZ420_Log("[Parameters]");
@@ -139,19 +150,20 @@ int run(void* camera, bool replay) {
   }
   if (failure.code == 0) {
     JIG_QZ420_Log("[Wait for exposure stabilization]");
-    if (!replay && JIG_QZ420_AutoExpSetting(timeoutSearch, nullptr) == 0)
-      failure.set(kQZ420NotSettled, "[Error]\tJIG_QZ420_AutoExpSetting is failed. Maybe timeout occurred.");
+    if (!replay && JIG_QZ420_AutoExpSetting(timeoutSearch, nullptr) == 0) failure = waitFailure();
   }
   int32_t aeExpTime = 0;
   if (failure.code == 0) {
     JIG_QZ420_Log("%s", "");
     JIG_QZ420_Log("[LightSource Check & Search MaxExpTime]");
     uint32_t target = 0;
-    CAM_AE_GetTargetValueEx(h, 1, &target);
-    JIG_QZ420_Log("AE target\t%d\t@14bit", static_cast<int>(target));
+    if (qz420Accepted(CAM_AE_GetTargetValueEx(h, 1, &target), "CAM_AE_GetTargetValueEx"))
+      JIG_QZ420_Log("AE target\t%d\t@14bit", static_cast<int>(target));
+    else
+      failure.set(kQZ420Failed, qz420RefusedText());
     tagCAM_RATIONAL exposure{replayState().aeExposure, 1000000};
-    if (!replay && JIG_QZ420_AutoExpSetting(timeoutSearch, &exposure) == 0)
-      failure.set(kQZ420NotSettled, "[Error]\tJIG_QZ420_AutoExpSetting is failed. Maybe timeout occurred.");
+    if (failure.code == 0 && !replay && JIG_QZ420_AutoExpSetting(timeoutSearch, &exposure) == 0)
+      failure = waitFailure();
     if (failure.code == 0) {
       aeExpTime = mulDiv(exposure.numerator, 1000000, exposure.denominator);
       JIG_QZ420_Log("AeExpTime(us,num,denom)\t%d\t%d\t%d", aeExpTime, exposure.numerator, exposure.denominator);
@@ -214,8 +226,12 @@ int run(void* camera, bool replay) {
         // In 64 bits: the rise times the step may pass 32 bits on a long series.
         const uint32_t e = i < f ? a / d
                                  : base + static_cast<uint32_t>((static_cast<uint64_t>(top - base) * (i - f)) / divisor);
+        // A point measured at the wrong exposure would bend the tables.
         tagCAM_RATIONAL shutter{static_cast<int32_t>(e + 50), 1000000};
-        CAM_EXP_SetManualShutterSpeedEx(h, 1, &shutter);
+        if (!qz420Accepted(CAM_EXP_SetManualShutterSpeedEx(h, 1, &shutter), "CAM_EXP_SetManualShutterSpeedEx")) {
+          failure.set(kQZ420Failed, qz420RefusedText());
+          break;
+        }
         if (capture() == 0) {
           failure.set(kQZ420Failed, "[Error]\tJIG_QZ420_Capture is failed. Maybe timeout occurred.");
           break;
@@ -375,10 +391,8 @@ int JIG_QZ420_RunTest(void* camera, int32_t mode) {
       // The exposure wait needs a prepared camera and live image: the set-up
       // and restore bracket it; a set-up the camera refused is no wait.
       int settled = 0;
-      if (JIG_QZ420_Setup(camera) != 0)
-        settled = JIG_QZ420_AutoExpSetting(3000, nullptr);
-      else
-        JIG_QZ420_Log("%s", qz420RefusedSetupText().c_str());
+      if (JIG_QZ420_Setup(camera) != 0) settled = JIG_QZ420_AutoExpSetting(3000, nullptr);
+      if (qz420Refused()) JIG_QZ420_Log("%s", qz420RefusedText().c_str());
       JIG_QZ420_Restore();
       return settled;
     }

@@ -298,4 +298,23 @@ TEST_F(OlderDefectsTest, QZ470BWHeaderBeyondTheReadBufferFails) {
   EXPECT_EQ(run(), 0);
 }
 
+// The detectors read the temperature themselves: one the camera will not
+// tell sets no thresholds, so nothing is picked up and no list is written.
+TEST_F(OlderDefectsTest, TemperatureTheCameraWillNotTellPicksUpNothing) {
+  logOn();
+  for (int32_t kind : {0, 3, 1}) {
+    SCOPED_TRACE(kind);
+    jigtest::startLog();
+    auto script = older({{500, 500, 1000}}, kind, 25.0);
+    // The wait's reading and the capture's come first.
+    script.refusals["GetCCDTemperature#3"] = kCAM_API_CALLED_IN_INVALID_STATE;
+    open(script);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(jigsdk::stillsTaken(), 4);
+    EXPECT_TRUE(jigtest::logged("CJig_DetectAndSetPixelDefects::Jig_AfterDefectCheck - Detect Error\n"));
+    for (const auto& call : jigsdk::calls()) EXPECT_NE(call.rfind("SetEepromData(8", 0), 0u) << call;
+    EXPECT_EQ(jigsdk::doneMarks(), 0);
+  }
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <tuple>
 #include <sstream>
 
 #include "jig_env.h"
@@ -421,8 +423,8 @@ TEST_F(QZ420Test, LevelDifferenceFailsOnRefusedParameters) {
     const char* message;
     std::size_t saves;  // requests to store the tables that were tried
   } cases[] = {
-      {"GetCameraParam(0x8030)", static_cast<tagCAM_ERROR>(207),
-       "[Error]\tJIG_QZ420_AutoExpSetting is failed. Maybe timeout occurred.", 0},
+      {"GetCameraParam(0x8030)", static_cast<tagCAM_ERROR>(208),
+       "[Error]\tThe camera refused CAM_EST_GetCameraEx(EST_PARAM_EXPOSURE_TIME).", 0},
       {"SetCameraParam(0x8073)", static_cast<tagCAM_ERROR>(208), "[Error]\tThe camera refused the LUT data.", 0},
       {"SetCameraParam(0x8075)", static_cast<tagCAM_ERROR>(208), "[Error]\tThe camera refused the LUT data.", 1},
       {"GetCameraParam(0x8075)", static_cast<tagCAM_ERROR>(208),
@@ -519,94 +521,279 @@ TEST_F(QZ420Test, MaintenanceModesOneAndOthers) {
   EXPECT_EQ(CAM_MNT_RunTest(camera_, 7, nullptr, nullptr), 0);
 }
 
-// ---- set-up ----
+// ---- refused and lost calls ----
 
-// Every set-up call the camera refuses, for every procedure that sets the
-// camera up and both models: nothing is measured under the camera's old
+enum Procedure { BlackDiff, LevelDiff, Replay, ExposureWait };
+constexpr Procedure kProcedures[] = {BlackDiff, LevelDiff, Replay, ExposureWait};
+const char* const kProcedureNames[] = {"black difference", "level difference", "maintenance replay",
+                                       "maintenance exposure wait"};
+constexpr unsigned bit(Procedure p) { return 1u << p; }
+constexpr unsigned kEveryProcedure = 0xF;
+
+int runProcedure(CAM_HANDLE camera, Procedure procedure) {
+  switch (procedure) {
+    case BlackDiff: return CAM_EST_AdjustBlackDiff(camera);
+    case LevelDiff: return CAM_EST_AdjustLevelDiff(camera);
+    case Replay: return CAM_MNT_RunTest(camera, 0, nullptr, nullptr);
+    case ExposureWait: return CAM_MNT_RunTest(camera, 1, nullptr, nullptr);
+  }
+  return -1;
+}
+
+// A camera whose settings the restore must give back as they were, values
+// the jig never writes itself among them; the black difference runs dark.
+jigsdk::Script refusingScript(Procedure procedure, int32_t kind) {
+  auto script = procedure == BlackDiff ? qz420Script(kind) : lightScript();
+  script.kind = kind;
+  if (kind == 8) {  // the QZ450's still, lit over its regions
+    script.stillWidth = 2456;
+    script.stillHeight = 2056;
+    script.lightTop = 850;
+    script.lightBottom = 1200;
+  }
+  for (const auto& [name, value] : std::map<std::string, int32_t>{
+           {"WbRed", 1500}, {"WbGreen", 1000}, {"WbBlue", 2000}, {"RoiLeft", 10}, {"RoiTop", 20},
+           {"RoiRight", 300}, {"RoiBottom", 400}, {"AeRegionLeft", 30}, {"AeRegionTop", 40},
+           {"AeRegionRight", 500}, {"AeRegionBottom", 600}})
+    script.settings[name] = value;
+  return script;
+}
+
+class QZ420RefusalTest : public QZ420Test {
+ protected:
+  void SetUp() override {
+    QZ420Test::SetUp();
+    settings("[LevelDiff]\nPointCount=20\nCheckMinPointCount=10\n");
+  }
+  // Opens the script with the application's callback registered and the last
+  // error cleared, and runs the procedure.
+  int run(const jigsdk::Script& script, Procedure procedure, Application& app) {
+    clearLogs();
+    jigtest::writeBeside("RigkitQZ420Lut.txt", lutFile(5000, 21, 2000, 1800));
+    open(script);
+    withApplication(app);
+    EXPECT_EQ(CAM_SetLastErrorEx(camera_, 1, kCAM_NO_ERROR, nullptr), 1);
+    started_ = jigsdk::calls().size();
+    return runProcedure(camera_, procedure);
+  }
+  // The failure as each procedure reports it: the black difference in the
+  // camera's last error, the level difference and its replay in one error
+  // notice (when they saved the application's callback, else not at all),
+  // never with the success mark.
+  void expectFailureReported(Procedure procedure, const Application& app, bool noticeSent, tagCAM_ERROR error) {
+    std::vector<tagCAM_ERROR> errors;
+    for (const auto& notice : app.notices)
+      if (notice.error != kCAM_NO_ERROR) errors.push_back(notice.error);
+    if (procedure == BlackDiff) {
+      EXPECT_EQ(lastError(), error);
+    }
+    if (procedure == LevelDiff || procedure == Replay) {
+      EXPECT_EQ(errors, noticeSent ? std::vector<tagCAM_ERROR>{error} : std::vector<tagCAM_ERROR>{});
+      EXPECT_NE(lastError(), kCAM_NO_ERROR);
+    }
+    if (procedure == BlackDiff || procedure == ExposureWait) {
+      EXPECT_TRUE(app.notices.empty());
+    }
+  }
+  // No table stored or written, no clamp area or gain touched.
+  void expectNothingAdjusted() {
+    for (const char* write : {"SetCameraParam(0xF000", "SetCameraParam(0xF007", "SetCameraParam(0xF008",
+                              "SetCameraParam(0xF00A", "SetCameraParam(0x8072", "SetCameraParam(0x8073",
+                              "SetCameraParam(0x8074", "SetCameraParam(0x8075"})
+      EXPECT_TRUE(callsStartingWith(write).empty()) << write;
+    EXPECT_EQ(jigsdk::param(0xF00A), (std::vector<uint32_t>{1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007}));
+    EXPECT_EQ(jigsdk::param(0xF007), (std::vector<uint32_t>{5 | 6 << 16, 7 | 8 << 16}));
+  }
+  std::size_t started_ = 0;  // the calls made before the procedure in the last run
+
+  // Each row refused on both models, in every procedure that makes its call.
+  template <class Row, std::size_t n, class Body>
+  void forEachCall(const Row (&rows)[n], Body body) {
+    for (int32_t kind : {7, 8})
+      for (Procedure procedure : kProcedures)
+        for (const Row& row : rows) {
+          if ((row.procedures & bit(procedure)) == 0) continue;
+          SCOPED_TRACE(std::string(kProcedureNames[procedure]) + ", kind " + std::to_string(kind) + ", " + row.refused);
+          body(kind, procedure, row);
+        }
+  }
+  // The log names the refused call, followed by the failure line.
+  void expectNamed(Procedure procedure, const char* call) {
+    const std::string log = lastLog();
+    const auto at = log.find(std::string("[Error]\tThe camera refused ") + call + ".\n");
+    EXPECT_NE(at, std::string::npos) << log;
+    if (procedure != ExposureWait && at != std::string::npos) {
+      EXPECT_NE(log.find("\nOops, An error occurred...\n", at), std::string::npos) << log;
+    }
+  }
+};
+
+// Every call of the set-up the camera refuses, for every procedure that sets
+// the camera up and both models: nothing is measured under the camera's old
 // settings, nothing is written into it, the log names the call, and the
-// camera gets its settings and the application its callback back.
-TEST_F(QZ420Test, EveryProcedureEndsWhenTheCameraRefusesASetUpCall) {
-  const std::vector<uint32_t> cameraGains{1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007};
-  const std::vector<uint32_t> cameraClamp{5 | 6 << 16, 7 | 8 << 16};
+// camera gets its settings and the application its callback back. A refused
+// read ends the set-up before anything is changed, and the restore writes
+// back nothing it did not read.
+TEST_F(QZ420RefusalTest, EveryProcedureEndsWhenTheCameraRefusesASetUpCall) {
+  enum Stage { Check, Save, Read, Apply };
   struct Call {
     const char* refused;  // the scripted camera's operation
     const char* call;     // the SDK export the log names
+    Stage stage;
+    bool automatic = false;  // the camera starts in automatic exposure
+    unsigned procedures = kEveryProcedure;  // those that make the call
   } calls[] = {
-      {"RegisterCallback#2", "CAM_RegisterCallbackEx"},  // the application's own comes first
-      {"SetBehaviorMode", "CAM_EST_SetBehaviorModeEx"},
-      {"SetLVImageSize", "CAM_LV_SetImageSizeEx"},
-      {"SetSIAImageSize", "CAM_SIA_SetImageSizeEx"},
-      {"SetLVBinningMode", "CAM_LV_SetBinningModeEx"},
-      {"SetSIABinningMode", "CAM_SIA_SetBinningModeEx"},
-      {"SetLVROI", "CAM_LV_SetROI"},
-      {"SetSIACCDImageType", "CAM_SIA_SetCCDImageTypeEx"},
-      {"SetEXPMode", "CAM_EXP_SetModeEx"},
-      {"SetEXPIso", "CAM_EXP_SetIsoEx"},
-      {"SetEXPAeLock", "CAM_AE_SetLockEx"},
-      {"SetEXPAdjustment", "CAM_AE_SetAdjustmentEx"},
-      {"SetIPContrastMode", "CAM_IP_SetContrastModeEx"},
-      {"SetCameraParam(0x8070)", "CAM_EST_SetCameraEx(EST_PARAM_OUTPUT_MODE)"},
-      {"SetWBMode", "CAM_WB_SetModeEx"},
-      {"SetWBRGBGain", "CAM_WB_SetRGBGainEx"},
+      // The exposure wait alone has no live-view check.
+      {"GetLVMovieState", "CAM_LV_GetMovieStateEx", Check, false, kEveryProcedure & ~bit(ExposureWait)},
+      {"GetRegisteredCallback#1", "CAM_GetRegisteredCallbackEx", Save},
+      {"RegisterCallback#2", "CAM_RegisterCallbackEx", Apply},  // the application's own comes first
+      {"GetInternalParam#2", "CAM_EST_GetInternalParameterEx", Read},  // the export's model check comes first
+      {"GetLVImageSize", "CAM_LV_GetImageSizeEx", Read},
+      {"GetLVBinningMode", "CAM_LV_GetBinningModeEx", Read},
+      {"GetLVROI", "CAM_LV_GetROI", Read},
+      {"GetSIAImageSize", "CAM_SIA_GetImageSizeEx", Read},
+      {"GetSIABinningMode", "CAM_SIA_GetBinningModeEx", Read},
+      {"GetSIACCDImageType", "CAM_SIA_GetCCDImageTypeEx", Read},
+      {"GetEXPIso", "CAM_EXP_GetIsoEx", Read},
+      {"GetEXPMode", "CAM_EXP_GetModeEx", Read},
+      {"GetEXPManualShutterSpeed", "CAM_EXP_GetManualShutterSpeedEx", Read},
+      {"GetEXPAeLock", "CAM_AE_GetLockEx", Read, true},
+      {"GetEXPAeShutterSpeed", "CAM_EXP_GetAeShutterSpeedEx", Read, true},
+      {"GetEXPAdjustment", "CAM_AE_GetAdjustmentEx", Read},
+      {"GetEXPTargetValue", "CAM_AE_GetTargetValueEx", Read},
+      {"GetEXPAeRegion", "CAM_AE_GetRegionEx", Read},
+      {"GetIPContrastMode", "CAM_IP_GetContrastModeEx", Read},
+      {"GetWBMode", "CAM_WB_GetModeEx", Read},
+      {"GetWBRGBGain", "CAM_WB_GetRGBGainEx", Read},
+      {"SetBehaviorMode", "CAM_EST_SetBehaviorModeEx", Apply},
+      {"SetLVImageSize", "CAM_LV_SetImageSizeEx", Apply},
+      {"SetSIAImageSize", "CAM_SIA_SetImageSizeEx", Apply},
+      {"SetLVBinningMode", "CAM_LV_SetBinningModeEx", Apply},
+      {"SetSIABinningMode", "CAM_SIA_SetBinningModeEx", Apply},
+      {"SetLVROI", "CAM_LV_SetROI", Apply},
+      {"SetSIACCDImageType", "CAM_SIA_SetCCDImageTypeEx", Apply},
+      {"SetEXPMode", "CAM_EXP_SetModeEx", Apply},
+      {"SetEXPIso", "CAM_EXP_SetIsoEx", Apply},
+      {"SetEXPAeLock", "CAM_AE_SetLockEx", Apply},
+      {"SetEXPAdjustment", "CAM_AE_SetAdjustmentEx", Apply},
+      {"SetIPContrastMode", "CAM_IP_SetContrastModeEx", Apply},
+      {"SetCameraParam(0x8070)", "CAM_EST_SetCameraEx(EST_PARAM_OUTPUT_MODE)", Apply},
+      {"SetWBMode", "CAM_WB_SetModeEx", Apply},
+      {"SetWBRGBGain", "CAM_WB_SetRGBGainEx", Apply},
   };
-  enum Procedure { BlackDiff, LevelDiff, Replay, ExposureWait };
-  const char* const procedureNames[] = {"black difference", "level difference", "maintenance replay",
-                                        "maintenance exposure wait"};
-  settings("[LevelDiff]\nPointCount=20\nCheckMinPointCount=10\n");
-  for (int32_t kind : {7, 8}) {
-    for (Procedure procedure : {BlackDiff, LevelDiff, Replay, ExposureWait}) {
-      for (const auto& c : calls) {
-        SCOPED_TRACE(std::string(procedureNames[procedure]) + ", kind " + std::to_string(kind) + ", " + c.refused);
-        clearLogs();
-        jigtest::writeBeside("RigkitQZ420Lut.txt", lutFile(5000, 21, 2000, 1800));
-        auto script = lightScript();
-        script.kind = kind;
-        script.refusals[c.refused] = kCAM_API_INVALID_PARAM;
-        open(script);
-        Application app;
-        withApplication(app);
-        ASSERT_EQ(CAM_SetLastErrorEx(camera_, 1, kCAM_NO_ERROR, nullptr), 1);
-        int result = -1;
-        switch (procedure) {
-          case BlackDiff: result = CAM_EST_AdjustBlackDiff(camera_); break;
-          case LevelDiff: result = CAM_EST_AdjustLevelDiff(camera_); break;
-          case Replay: result = CAM_MNT_RunTest(camera_, 0, nullptr, nullptr); break;
-          case ExposureWait: result = CAM_MNT_RunTest(camera_, 1, nullptr, nullptr); break;
-        }
-        EXPECT_EQ(result, 0);
-        if (procedure == BlackDiff) {
-          EXPECT_EQ(lastError(), 208);
-          EXPECT_TRUE(app.notices.empty());
-        } else if (procedure == ExposureWait) {
-          EXPECT_TRUE(app.notices.empty());
-        } else {
-          EXPECT_EQ(app.notices.size(), 1u);
-          if (!app.notices.empty()) {
-            EXPECT_EQ(app.notices.back().error, 208);
-          }
-          EXPECT_NE(lastError(), kCAM_NO_ERROR);  // never the success mark
-        }
-        // Nothing measured, nothing written.
-        EXPECT_EQ(jigsdk::stillsTaken(), 0);
-        EXPECT_TRUE(callsStartingWith("StartLVMovie").empty());
-        for (const char* write : {"SetCameraParam(0xF000", "SetCameraParam(0xF007", "SetCameraParam(0xF008",
-                                  "SetCameraParam(0xF00A", "SetCameraParam(0x8072", "SetCameraParam(0x8073",
-                                  "SetCameraParam(0x8074", "SetCameraParam(0x8075"})
-          EXPECT_TRUE(callsStartingWith(write).empty()) << write;
-        EXPECT_EQ(jigsdk::param(0xF00A), cameraGains);
-        EXPECT_EQ(jigsdk::param(0xF007), cameraClamp);
-        const std::string log = lastLog();
-        const std::string line = std::string("[Error]\tThe camera refused ") + c.call + ".\n";
-        const auto at = log.find(line);
-        EXPECT_NE(at, std::string::npos) << log;
-        if (procedure != ExposureWait) {
-          EXPECT_NE(log.find("\nOops, An error occurred...\n", at), std::string::npos) << log;
-        }
-        EXPECT_EQ(log.find("[Parameters]"), std::string::npos);
-        expectGivenBack(script, app, std::string(c.refused) != "SetCameraParam(0x8070)");
-      }
+  forEachCall(calls, [&](int32_t kind, Procedure procedure, const Call& c) {
+    auto script = refusingScript(procedure, kind);
+    if (c.automatic) {
+      script.settings["ExpMode"] = 1;
+      script.settings["AeLock"] = 1;
+      script.settings["AeShutterNum"] = 1;
+      script.settings["AeShutterDen"] = 250;
     }
+    script.refusals[c.refused] = kCAM_API_INVALID_PARAM;
+    Application app;
+    EXPECT_EQ(run(script, procedure, app), 0);
+    // Before the set-up saved the application's callback there is none to tell.
+    expectFailureReported(procedure, app, c.stage > Save, static_cast<tagCAM_ERROR>(208));
+    // Nothing measured, nothing written.
+    EXPECT_EQ(jigsdk::stillsTaken(), 0);
+    EXPECT_TRUE(callsStartingWith("StartLVMovie").empty());
+    expectNothingAdjusted();
+    // Before the measuring settings nothing is set but the behaviour
+    // mode, which the restore sets back to 1.
+    if (c.stage < Apply) {
+      for (const auto& call : callsStartingWith("Set"))
+        EXPECT_TRUE(call.rfind("SetBehaviorMode", 0) == 0 || call.rfind("SetLastError", 0) == 0) << call;
+    }
+    if (c.stage == Check) {
+      EXPECT_TRUE(adjustmentLogs().empty());  // the procedure ends before its set-up
+      EXPECT_TRUE(callsStartingWith("RegisterCallback").size() == 1u);
+    } else {
+      expectNamed(procedure, c.call);
+    }
+    EXPECT_EQ(lastLog().find("[Parameters]"), std::string::npos);
+    // The output mode is written back only when the set-up wrote it.
+    expectGivenBack(script, app, c.stage == Apply && std::string(c.refused) != "SetCameraParam(0x8070)");
+  });
+}
+
+// The calls of the measurements: the exposure of each step of the series and
+// of the black difference's dark still, the exposure waits and the AE target.
+// A refusal ends the procedure with 208, nothing is stored, and the camera
+// gets its settings and the application its callback back.
+TEST_F(QZ420RefusalTest, EveryProcedureEndsWhenTheCameraRefusesAMeasuringCall) {
+  constexpr unsigned kSeries = bit(LevelDiff) | bit(Replay);
+  constexpr unsigned kWaits = bit(LevelDiff) | bit(ExposureWait);
+  struct Call {
+    const char* refused;
+    const char* call;
+    unsigned procedures;  // those that make the call
+  } calls[] = {
+      {"SetEXPManualShutterSpeed", "CAM_EXP_SetManualShutterSpeedEx", bit(BlackDiff) | kSeries},
+      {"SetEXPManualShutterSpeed#7", "CAM_EXP_SetManualShutterSpeedEx", kSeries},  // the seventh step
+      {"GetEXPTargetValue#2", "CAM_AE_GetTargetValueEx", kSeries},  // the set-up reads it first
+      // The exposure wait: the automatic exposure, the lock and the AE region,
+      // the live view and its frames, the exposure it settled at, and the lock
+      // and manual exposure put back.
+      {"SetEXPMode#2", "CAM_EXP_SetModeEx", kWaits},
+      {"GetEXPAeLock", "CAM_AE_GetLockEx", kWaits},
+      {"SetEXPAeLock#2", "CAM_AE_SetLockEx", kWaits},
+      {"GetLVImageSize#2", "CAM_LV_GetImageSizeEx", kWaits},
+      {"SetEXPAeRegion", "CAM_AE_SetRegionEx", kWaits},
+      {"StartLVMovie", "CAM_LV_StartMovieEx", kWaits},
+      {"ContinueLVMovie#5", "CAM_LV_ContinueMovieEx", kWaits},
+      {"GetEXPExposedStatus#5", "CAM_AE_GetExposedStatusEx", kWaits},
+      {"StopLVMovie", "CAM_LV_StopMovieEx", kWaits},
+      {"SetEXPAeLock#3", "CAM_AE_SetLockEx", kWaits},
+      {"SetEXPMode#3", "CAM_EXP_SetModeEx", kWaits},
+      {"StartLVMovie#2", "CAM_LV_StartMovieEx", bit(LevelDiff)},
+      {"GetCameraParam(0x8030)", "CAM_EST_GetCameraEx(EST_PARAM_EXPOSURE_TIME)", bit(LevelDiff)},
+  };
+  forEachCall(calls, [&](int32_t kind, Procedure procedure, const Call& c) {
+    auto script = refusingScript(procedure, kind);
+    script.refusals[c.refused] = kCAM_API_INVALID_PARAM;
+    Application app;
+    jigsdk::resetClock();
+    EXPECT_EQ(run(script, procedure, app), 0);
+    EXPECT_LT(jigsdk::clockMs(), 3000u);  // ended at the refusal, not by a time-out
+    expectFailureReported(procedure, app, true, static_cast<tagCAM_ERROR>(208));
+    expectNothingAdjusted();
+    expectNamed(procedure, c.call);
+    expectGivenBack(script, app);
+  });
+}
+
+// The camera lost from each call of a procedure on: never success unless
+// every result was stored before the loss; the restore's own results are
+// not looked at, so a camera lost in the restore leaves a stored adjustment
+// a success.
+class QZ420LostTest : public QZ420RefusalTest, public ::testing::WithParamInterface<std::tuple<int32_t, Procedure>> {};
+
+TEST_P(QZ420LostTest, NoSuccessUnlessEveryResultWasStoredBeforeTheLoss) {
+  const auto [kind, procedure] = GetParam();
+  jigtest::writeBeside("RigkitQZ420.ini", "[Common]\nOutputLog=0\n[LevelDiff]\nPointCount=20\nCheckMinPointCount=10\n");
+  auto script = refusingScript(procedure, kind);
+  Application app;
+  ASSERT_EQ(run(script, procedure, app), 1);
+  const auto calls = jigsdk::calls();
+  const std::size_t first = started_;
+  // The restore begins with the white-balance gains, the set-up's last setting.
+  std::size_t restore = calls.size();
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].rfind("SetWBRGBGain(", 0) == 0) restore = i;
+  ASSERT_LT(restore, calls.size());
+  for (std::size_t lost = first; lost < calls.size(); ++lost) {
+    script.lostFromCall = static_cast<int>(lost);
+    Application witness;
+    EXPECT_EQ(run(script, procedure, witness), lost >= restore ? 1 : 0) << "lost from " << calls[lost];
   }
 }
+
+std::string lostTestName(const ::testing::TestParamInfo<std::tuple<int32_t, Procedure>>& info) {
+  static const char* const names[] = {"BlackDiff", "LevelDiff", "Replay", "ExposureWait"};
+  return std::string(names[std::get<1>(info.param)]) + "Kind" + std::to_string(std::get<0>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Procedures, QZ420LostTest,
+                         ::testing::Combine(::testing::Values(7, 8), ::testing::ValuesIn(kProcedures)), lostTestName);
 
 }  // namespace

@@ -194,6 +194,47 @@ TEST_F(ShadingTest, RefusedPixelDefectsModeFailsTheNewerModelsBeforeCapturing) {
   }
 }
 
+// The older models check their settings calls too, and name the failing operation.
+TEST_F(ShadingTest, RefusedSettingFailsTheOlderModelsBeforeCapturing) {
+  logOn();
+  struct Case {
+    int32_t kind;
+    const char* refused;
+    const char* message;
+  } cases[] = {
+      {0, "GetEXPIso", "CJig_QZ610GetCameraCapture::GetCameraSetting - CameraParam Get Error\n"},
+      {2, "GetSIAPreCaptureMode", "CJig_QZ610GetCameraCapture::GetCameraSetting - CameraParam Get Error\n"},
+      {3, "SetEXPIsoGain", "CJig_QZ610GetCameraCapture::SetCameraSetting - CameraParam Set Error\n"},
+      {1, "SetSIAPreCaptureMode", "CJig_QZ470BWGetCameraCapture::SetCameraSetting - CameraParam Set Error\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    jigtest::startLog();
+    auto script = modelScript(c.kind);
+    script.refusals[c.refused] = kCAM_API_CALLED_IN_INVALID_STATE;
+    open(script);
+    EXPECT_EQ(CAM_CheckShadingCamera(camera_), 0);
+    EXPECT_TRUE(logged(c.message));
+    EXPECT_FALSE(called("CaptureSIA"));
+  }
+}
+
+// The QZ650 writes its word at two addresses: a refusal of either is a
+// setting the camera did not take.
+TEST_F(ShadingTest, QZ650FailsWhenTheCameraRefusesEitherWordWrite) {
+  logOn();
+  for (const char* refused : {"SetEepromData#1", "SetEepromData#2"}) {
+    SCOPED_TRACE(refused);
+    jigtest::startLog();
+    auto script = modelScript(9);
+    script.refusals[refused] = kCAM_API_CALLED_IN_INVALID_STATE;
+    open(script);
+    EXPECT_EQ(CAM_CheckShadingCamera(camera_), 0);
+    EXPECT_TRUE(logged("CJig_QZ650GetCameraCapture::SetCameraSetting - CameraParam Set Error\n"));
+    EXPECT_FALSE(called("CaptureSIA"));
+  }
+}
+
 TEST_F(ShadingTest, QZ660TracesItsSettingsSteps) {
   logOn();
   auto script = modelScript(13);

@@ -1,6 +1,7 @@
 #include "jigsdk.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -29,6 +30,8 @@ struct Record {
   int liveFrames = 0;
   std::map<uint16_t, std::vector<uint32_t>> params;
   std::map<uint32_t, std::vector<uint32_t>> dataSets;
+  CAM_CALLBACK callback = nullptr;
+  void* user = nullptr;
 };
 Record& record() {
   static Record r;
@@ -48,6 +51,8 @@ class ScriptedCamera : public fake::RecordingCamera {
     r.liveFrames = 0;
     r.params = script_.params;
     r.dataSets = script_.dataSets;
+    r.callback = nullptr;
+    r.user = nullptr;
     live_ = script_.liveRunning;
     thread_ = std::thread([this] { run(); });
   }
@@ -94,7 +99,13 @@ class ScriptedCamera : public fake::RecordingCamera {
     return 1;
   }
   int RegisterCallback(CAM_CALLBACK callback, void* userData) override {
-    if (!allowed("RegisterCallback") || !allowed({}, "RegisterCallback#" + std::to_string(++registrations_))) return 0;
+    if (!allowed("RegisterCallback")) return 0;
+    {
+      auto& r = record();
+      std::lock_guard<std::mutex> lock(r.mutex);
+      r.callback = callback;
+      r.user = userData;
+    }
     std::lock_guard<std::mutex> lock(stateMutex_);
     callback_ = callback;
     userData_ = userData;
@@ -251,6 +262,7 @@ class ScriptedCamera : public fake::RecordingCamera {
     return 1;
   }
   int ContinueLVMovie(int, unsigned char* buffer) override {
+    if (!allowed({}, "ContinueLVMovie")) return 0;
     if (buffer == nullptr) return fail(kCAM_API_INVALID_PARAM);
     std::lock_guard<std::mutex> lock(stateMutex_);
     if (live_) asked_ = buffer;
@@ -264,6 +276,7 @@ class ScriptedCamera : public fake::RecordingCamera {
     return 1;
   }
   int GetEXPExposedStatus(int, tagCAM_AE_STATUS* status) override {
+    if (!allowed({}, "GetEXPExposedStatus")) return 0;
     if (settingOf("ExpMode") == 0) return fail(static_cast<tagCAM_ERROR>(35));
     std::lock_guard<std::mutex> lock(stateMutex_);
     int32_t value = 1;
@@ -435,11 +448,40 @@ class ScriptedCamera : public fake::RecordingCamera {
   int SetSIABinningMode(int, tagCAM_SIA_BINNING_MODE mode) override {
     return set("SetSIABinningMode", {{"SiaBinning", mode}});
   }
+  // Regions as four settings each (prefix Roi or AeRegion, then Left, Top,
+  // Right, Bottom); a live-view ROI of null is the whole image, all 0.
+  int GetLVROI(int, tagCAM_RECTANGLE_EX* region) override { return getRegion("GetLVROI", "Roi", region); }
   int SetLVROI(int, const tagCAM_RECTANGLE_EX* region) override {
-    return allowed(region == nullptr ? "SetLVROI(null)" : "SetLVROI", "SetLVROI") ? 1 : 0;
+    if (region == nullptr) {
+      if (!allowed("SetLVROI(null)", "SetLVROI")) return 0;
+      const tagCAM_RECTANGLE_EX whole{};
+      return setRegion(nullptr, "Roi", &whole);
+    }
+    return setRegion("SetLVROI", "Roi", region);
+  }
+  int GetEXPAeRegion(int, tagCAM_RECTANGLE_EX* region) override {
+    return getRegion("GetEXPAeRegion", "AeRegion", region);
+  }
+  int SetEXPAeRegion(int, const tagCAM_RECTANGLE_EX* region) override {
+    return setRegion("SetEXPAeRegion", "AeRegion", region);
+  }
+  // The gains as the settings WbRed, WbGreen and WbBlue, in thousandths.
+  int GetWBRGBGain(int, double* red, double* green, double* blue) override {
+    if (!allowed("GetWBRGBGain")) return 0;
+    if (red == nullptr || green == nullptr || blue == nullptr) return fail(kCAM_API_INVALID_PARAM);
+    *red = settingOf("WbRed") / 1000.0;
+    *green = settingOf("WbGreen") / 1000.0;
+    *blue = settingOf("WbBlue") / 1000.0;
+    return 1;
   }
   int SetWBRGBGain(int, double red, double green, double blue) override {
-    return allowed("SetWBRGBGain(" + fake::formatArgs(red, green, blue) + ")", "SetWBRGBGain") ? 1 : 0;
+    if (!allowed("SetWBRGBGain(" + fake::formatArgs(red, green, blue) + ")", "SetWBRGBGain")) return 0;
+    auto& r = record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.settings["WbRed"] = static_cast<int32_t>(std::lround(red * 1000.0));
+    r.settings["WbGreen"] = static_cast<int32_t>(std::lround(green * 1000.0));
+    r.settings["WbBlue"] = static_cast<int32_t>(std::lround(blue * 1000.0));
+    return 1;
   }
 
   // Stills: completed on the SDK thread, as a camera's receive thread does.
@@ -512,17 +554,57 @@ class ScriptedCamera : public fake::RecordingCamera {
     return text;
   }
   // Logs the call (an empty line logs nothing); false (with the scripted
-  // error) when the operation is refused.
+  // error) when the operation is refused, by its name or by its name and
+  // its count ("Name#3": the third call only), or when the camera is lost.
   bool allowed(const std::string& line, const std::string& name = {}) {
     if (!line.empty()) log(line);
-    const auto it = script_.refusals.find(name.empty() ? line : name);
+    const std::string& key = name.empty() ? line : name;
+    const int count = ++counts_[key];
+    if (lost()) {
+      fail(kCAM_API_CAMERA_NOT_FOUND);
+      return false;
+    }
+    auto it = script_.refusals.find(key);
+    if (it == script_.refusals.end()) it = script_.refusals.find(key + "#" + std::to_string(count));
     if (it == script_.refusals.end()) return true;
     fail(it->second);
     return false;
   }
   int refuse(const std::string& name, tagCAM_ERROR error) {
     log(name + " refused");
+    ++counts_[name];
     return fail(error);
+  }
+  // Lost from the logged call of the index lostFromCall on.
+  bool lost() {
+    if (script_.lostFromCall < 0) return false;
+    auto& r = record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.calls.size() > static_cast<std::size_t>(script_.lostFromCall);
+  }
+  int getRegion(const char* name, const std::string& prefix, tagCAM_RECTANGLE_EX* region) {
+    if (!allowed(name)) return 0;
+    if (region == nullptr) return fail(kCAM_API_INVALID_PARAM);
+    region->left = settingOf((prefix + "Left").c_str());
+    region->top = settingOf((prefix + "Top").c_str());
+    region->right = settingOf((prefix + "Right").c_str());
+    region->bottom = settingOf((prefix + "Bottom").c_str());
+    return 1;
+  }
+  // No name: the call was already allowed.
+  int setRegion(const char* name, const std::string& prefix, const tagCAM_RECTANGLE_EX* region) {
+    if (region == nullptr) return fail(kCAM_API_INVALID_PARAM);
+    if (name != nullptr) {
+      const std::string args = fake::formatArgs(region->left, region->top, region->right, region->bottom);
+      if (!allowed(std::string(name) + "(" + args + ")", name)) return 0;
+    }
+    auto& r = record();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.settings[prefix + "Left"] = region->left;
+    r.settings[prefix + "Top"] = region->top;
+    r.settings[prefix + "Right"] = region->right;
+    r.settings[prefix + "Bottom"] = region->bottom;
+    return 1;
   }
   int32_t settingOf(const char* name) {
     auto& r = record();
@@ -573,7 +655,7 @@ class ScriptedCamera : public fake::RecordingCamera {
   tagCAM_ERROR lastError_ = kCAM_NO_ERROR;
   CAM_CALLBACK callback_ = nullptr;
   void* userData_ = nullptr;
-  int registrations_ = 0;
+  std::map<std::string, int> counts_;  // calls by refusal name
   std::size_t temperatureIndex_ = 0;
   std::size_t stillIndex_ = 0;
   std::size_t statusIndex_ = 0;
@@ -647,6 +729,12 @@ std::vector<uint32_t> dataSet(uint32_t set) {
   std::lock_guard<std::mutex> lock(record().mutex);
   const auto it = record().dataSets.find(set);
   return it == record().dataSets.end() ? std::vector<uint32_t>{} : it->second;
+}
+
+CAM_CALLBACK registeredCallback(void** user) {
+  std::lock_guard<std::mutex> lock(record().mutex);
+  *user = record().user;
+  return record().callback;
 }
 
 uint64_t clockMs() { return g_clock.load(); }

@@ -25,12 +25,17 @@ struct Script {
   bool colourFails = false;      // the colour query fails (error 4)
   // Settings by name: ImageType, Width, Height, SizeMode, Iso, IsoGain, IsoGainCds,
   // ExpMode, AeLock, ShutterNum, ShutterDen, AeShutterNum, AeShutterDen, AeAdjust,
-  // PreCapture, Orientation, DefectMode, LvBinning, SiaBinning (missing ones
-  // read 0; shutters 1/1).
+  // PreCapture, Orientation, DefectMode, LvBinning, SiaBinning, WbRed, WbGreen,
+  // WbBlue (thousandths), RoiLeft, RoiTop, RoiRight, RoiBottom and the same
+  // four of AeRegion (missing ones read 0; shutters 1/1).
   std::map<std::string, int32_t> settings;
   // Operations that fail (e.g. "SetIPPixelDefectsMode") with the error they leave;
-  // "RegisterCallback#2" refuses only the second registration.
+  // a count after the name refuses only that call of it ("RegisterCallback#2":
+  // the second registration).
   std::map<std::string, tagCAM_ERROR> refusals;
+  // The camera is lost from the call of this index in calls() on: that call
+  // and every later one fails with error 12 (-1: never).
+  int lostFromCall = -1;
   std::map<uint32_t, uint16_t> memory;  // camera memory words (missing ones read 0)
   std::vector<double> temperatures;     // readings in turn, the last repeating (none: 25.0)
   std::vector<std::vector<uint16_t>> stills;  // frames of the stills in turn, the last repeating
@@ -80,6 +85,8 @@ JIGSDK_API int stillsTaken();
 JIGSDK_API std::vector<uint32_t> param(uint16_t id);
 JIGSDK_API int liveFrames();  // live frames delivered
 JIGSDK_API std::vector<uint32_t> dataSet(uint32_t set);
+// The callback and user pointer registered last, as the camera holds them.
+JIGSDK_API CAM_CALLBACK registeredCallback(void** user);
 
 // The test clock: milliseconds the jig waited since the last reset.
 JIGSDK_API uint64_t clockMs();

@@ -687,7 +687,7 @@ tagMALRESULT CMalAd::UpdateLineScanWorker() {
 
 void CMalAd::StopCalcThread() {
   if (!m_hCalcThread) return;
-  boardlayer::stopBoardThread(m_hCalcThread, {&m_bCalcStop, &m_dwCalcThreadId});
+  boardlayer::stopBoardThread(m_hCalcThread, {&m_bCalcStop, &m_dwCalcThreadId, nullptr, false, &m_departures});
   m_hCalcReadyEvent.reset();
 }
 
@@ -721,11 +721,13 @@ tagMALRESULT CMalAd::SetSequentialInputChannel(long count, long* const masks) {
 }
 
 void CMalAd::PreCalcDataThread(CMalAd* object) {
+  object->EnterBoardThread();
   platform::createThreadQueue();
   object->m_dwCalcThreadId = platform::currentThreadId();
   object->m_hCalcReadyEvent->set();
   object->CalcDataThread();
   platform::closeThreadQueue();
+  object->LeaveBoardThread();
 }
 
 int CMalAd::CalcDataThread() {
@@ -736,6 +738,7 @@ int CMalAd::CalcDataThread() {
     if (m->message != MM_READDATA_COMPLETE) continue;
     ProcessPacket();
     CallbackFunc(MM_READDATA_COMPLETE, m->wParam, m->lParam, nullptr, this);
+    if (boardlayer::stoppedItself()) break;
   }
   return 1;
 }

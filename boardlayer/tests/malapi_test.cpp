@@ -241,4 +241,102 @@ TEST_F(MalApiBoard, ReleaseOfAnInitialisedBoardExitsItFirst) {
   EXPECT_EQ(malRelease(third), MAL_OK);
 }
 
+// An exit or a release from inside the board's own callbacks: on the event
+// thread (the head reports an error) and on the message thread (a frame has
+// arrived). The thread that stops itself is let go, and nothing it still uses
+// is freed under it; the sanitizers watch each of the 20 rounds of each case.
+struct FromInside {
+  tagMAL_MESSAGE on;
+  std::atomic<int> acted{0};
+  std::atomic<platform::ThreadId> thread{0};
+  std::atomic<int> result{-1};
+  bool release = false;
+};
+FromInside* g_inside = nullptr;
+
+tagMALRESULT ActFromInside(tagMAL_MESSAGE m, uint64_t, int64_t, void*, void*, void* user) {
+  FromInside& in = *g_inside;
+  if (m != in.on || in.acted.load() != 0) return MAL_OK;
+  in.thread = platform::currentThreadId();
+  in.result = in.release ? malRelease(user) : malExit(user);
+  in.acted = 1;
+  return MAL_OK;
+}
+
+TEST(MalApiCallbacks, ExitAndReleaseFromInsideTheBoardsOwnCallbacksAreSafe) {
+  auto device = SimMalDevice::install(0);
+  ASSERT_TRUE(device);
+  struct Case {
+    const char* name;
+    tagMAL_MESSAGE on;
+    bool release;
+  } cases[] = {
+      {"malExit from the event callback", CAM_ERROR_HAPPEN, false},
+      {"malRelease from the event callback", CAM_ERROR_HAPPEN, true},
+      {"malExit from the frame callback", MM_READDATA_COMPLETE, false},
+      {"malRelease from the frame callback", MM_READDATA_COMPLETE, true},
+  };
+  std::vector<uint8_t> frame(32);
+  for (const auto& c : cases) {
+    for (int round = 0; round < 20; ++round) {
+      FromInside inside;
+      inside.on = c.on;
+      inside.release = c.release;
+      g_inside = &inside;
+      MALHANDLE b = nullptr;
+      ASSERT_EQ(malCreate(&b), MAL_OK);
+      long number = 0;
+      ASSERT_EQ(malInitialize(b, 1, &number), MAL_OK) << c.name;
+      ASSERT_EQ(malRegisterCallback(b, &ActFromInside, nullptr), MAL_OK);
+      if (c.on == CAM_ERROR_HAPPEN) {
+        device->raiseWord(0x0005);
+      } else {
+        // An asynchronous read: its completion reaches the callback on the message thread.
+        ASSERT_EQ(malSetNumberOfChannels(b, MAL_CHANNEL_1), MAL_OK);
+        ASSERT_EQ(malSetBitsPerSample(b, 12), MAL_OK);
+        ASSERT_EQ(malSetActiveExtent(b, MAL_AXIS_X, 8, 0), MAL_OK);
+        ASSERT_EQ(malPrepareToScan(b, MM_READDATA_COMPLETE, 32, 1, 0, 0, 1, 0), MAL_OK);
+        ASSERT_EQ(malStartScan(b, MAL_SCAN_CONTINUOUS), MAL_OK);
+        void* data = nullptr;
+        ASSERT_EQ(malReadData(b, frame.data(), &data, static_cast<unsigned long>(frame.size())), MAL_OK);
+        ASSERT_TRUE(eventually([&] { return device->produceFrame([](size_t i) { return uint8_t(i); }); }));
+      }
+      ASSERT_TRUE(eventually([&] { return inside.acted.load() == 1; })) << c.name << " round " << round;
+      EXPECT_EQ(inside.result.load(), MAL_OK) << c.name;
+      // The thread that stopped itself goes on out of the board and ends.
+      ASSERT_TRUE(eventually([&] { return !platform::hasThreadQueue(inside.thread); })) << c.name;
+      if (!c.release) {
+        EXPECT_EQ(malRelease(b), MAL_OK) << c.name;
+      }
+      g_inside = nullptr;
+    }
+  }
+}
+
+// Two threads exit the same board at once: the second waits for the first,
+// and both return.
+TEST(MalApiCallbacks, TwoThreadsExitingAtOnceBothReturn) {
+  auto device = SimMalDevice::install(0);
+  ASSERT_TRUE(device);
+  for (int round = 0; round < 20; ++round) {
+    MALHANDLE b = nullptr;
+    ASSERT_EQ(malCreate(&b), MAL_OK);
+    long number = 0;
+    ASSERT_EQ(malInitialize(b, 1, &number), MAL_OK);
+    std::atomic<bool> go{false};
+    auto exit = [&] {
+      while (!go) std::this_thread::yield();
+      return malExit(b);
+    };
+    auto first = std::async(std::launch::async, exit);
+    auto second = std::async(std::launch::async, exit);
+    go = true;
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready) << round;
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready) << round;
+    EXPECT_EQ(first.get(), MAL_OK);
+    EXPECT_EQ(second.get(), MAL_OK);
+    EXPECT_EQ(malRelease(b), MAL_OK);
+  }
+}
+
 }  // namespace

@@ -214,8 +214,9 @@ tagMALRESULT ReadDataToFile(CCameraBoardQZ510* b, int count) {
   b->CMalAd::GetPacketInfo(&info);
   const size_t item = static_cast<size_t>(info.samplesPerPixel) * info.bytesPerSample;
   const size_t wanted = item * static_cast<size_t>(count);
-  // The read moves a whole transfer: the buffer holds at least that much.
-  const size_t size = std::max(wanted, b->TransferSize());
+  // The buffer holds at least what the read writes into it: a transfer, or
+  // in line scan what the worker writes.
+  const size_t size = std::max(wanted, b->ReadTargetSize());
   if (size == 0) return MAL_ERR_NOT_READY;
   void* buffer = std::calloc(size, 1);
   if (!buffer) return MAL_ERR_NO_RESOURCE;
@@ -224,6 +225,7 @@ tagMALRESULT ReadDataToFile(CCameraBoardQZ510* b, int count) {
   // An asynchronous read, or a synchronous one that timed out, may still be
   // running: it must end before its buffer goes.
   b->CancelLastRead();
+  b->ForgetOutput(buffer);
   std::FILE* file = std::fopen("READFILE.BIN", "wb");
   if (!file) {
     std::free(buffer);

@@ -128,6 +128,35 @@ TEST_F(MalApiBoard, ReadDataToFileFailsCleanlyWhenTheFileCannotBeWritten) {
   EXPECT_TRUE(fs::is_directory("READFILE.BIN"));
 }
 
+// In line scan the read's data is written by the worker into the buffer
+// later: the buffer holds what the worker writes, and the worker writes
+// nothing into it once the call has freed it (the sanitizer watches).
+TEST_F(MalApiBoard, ReadDataToFileInLineScanLeavesNoWorkerWritingIntoItsBuffer) {
+  // The C interface hands the callback the handle as its user: the recorder is found by name.
+  static CallRecorder calls;
+  auto record = [](tagMAL_MESSAGE m, uint64_t w, int64_t l, void* p1, void* p2, void*) {
+    return CallRecorder::First(m, w, l, p1, p2, &calls);
+  };
+  ASSERT_EQ(malRegisterCallback(h, record, nullptr), MAL_OK);
+  auto* b = static_cast<CCameraBoardQZ510*>(h);
+  ASSERT_EQ(malSetNumberOfChannels(h, MAL_CHANNEL_1), MAL_OK);
+  ASSERT_EQ(malSetBitsPerSample(h, 8), MAL_OK);
+  ASSERT_EQ(malSetActiveExtent(h, MAL_AXIS_X, 8, 0), MAL_OK);
+  ASSERT_EQ(b->SetLinesSequentialForLineScan(2), MAL_OK);
+  long masks[2] = {1, 1};
+  ASSERT_EQ(b->SetSequentialInputChannel(2, masks), MAL_OK);
+  // Two lines of 8 one-byte samples a packet, two output packets: the worker writes 48 bytes.
+  ASSERT_EQ(malPrepareToScan(h, MM_READDATA_COMPLETE, 16, 1, 0, 0, 2, 0), MAL_OK);
+  EXPECT_EQ(b->ReadTargetSize(), 48u);
+  ASSERT_EQ(malStartScan(h, MAL_SCAN_CONTINUOUS), MAL_OK);
+  ASSERT_EQ(mal2ReadDataToFile(h, 4), MAL_OK);
+  // Completions after the call: the worker processes a packet, into no freed buffer.
+  device->notify(MM_READDATA_COMPLETE, 0, 0);
+  device->notify(MM_READDATA_COMPLETE, 0, 0);
+  ASSERT_TRUE(calls.waitForMessage(MM_READDATA_COMPLETE, 1));
+  ASSERT_EQ(malStopScan(h, MAL_SCAN_CONTINUOUS), MAL_OK);
+}
+
 TEST_F(MalApiBoard, ReadDataNeverWritesPastTheSizeItIsGiven) {
   Scan(32);  // one transfer of 32 bytes, answered at once
   struct Case {

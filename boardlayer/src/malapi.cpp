@@ -231,9 +231,12 @@ tagMALRESULT ReadDataToFile(CCameraBoardQZ510* b, int count) {
     std::free(buffer);
     return MAL_ERR_FAILED;
   }
-  if (item) std::fwrite(data ? data : buffer, item, static_cast<size_t>(count), file);
-  std::fclose(file);
+  // A write that does not take every item, or a close whose last write fails
+  // (a full disk), is the call's failure.
+  bool written = !item || std::fwrite(data ? data : buffer, item, static_cast<size_t>(count), file) ==
+                              static_cast<size_t>(count);
+  written = std::fclose(file) == 0 && written;
   std::free(buffer);
-  return MAL_OK;
+  return written ? MAL_OK : MAL_ERR_FAILED;
 }
 }  // namespace

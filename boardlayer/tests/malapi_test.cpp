@@ -123,9 +123,24 @@ TEST_F(MalApiBoard, ReadDataToFileEndsAReadStillRunningBeforeItsBufferGoes) {
 
 TEST_F(MalApiBoard, ReadDataToFileFailsCleanlyWhenTheFileCannotBeWritten) {
   Scan(32);
-  fs::create_directory("READFILE.BIN");  // a folder in the way: no file can be opened there
-  EXPECT_EQ(mal2ReadDataToFile(h, 4), MAL_ERR_FAILED);
-  EXPECT_TRUE(fs::is_directory("READFILE.BIN"));
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<bool()> leftAsItWas;
+  } cases[] = {
+      // No file can be opened there.
+      {"a folder in the way", [] { fs::create_directory("READFILE.BIN"); },
+       [] { return fs::is_directory("READFILE.BIN"); }},
+      // It opens, but takes no byte.
+      {"a link to a full device", [] { fs::create_symlink("/dev/full", "READFILE.BIN"); },
+       [] { return fs::is_symlink("READFILE.BIN"); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all("READFILE.BIN");
+    c.prepare();
+    EXPECT_EQ(mal2ReadDataToFile(h, 4), MAL_ERR_FAILED) << c.name;
+    EXPECT_TRUE(c.leftAsItWas()) << c.name;
+  }
 }
 
 // In line scan the read's data is written by the worker into the buffer

@@ -51,6 +51,8 @@ struct TableRequest {
 CCameraBoardQZ510::CCameraBoardQZ510(int modelIndex) { m_nModelIndex = modelIndex; }
 
 CCameraBoardQZ510::~CCameraBoardQZ510() {
+  // A thread that stopped itself may still be on its way out of the board.
+  m_departures.waitForOthers();
   // An owner that forgot Exit must not leave threads running on a freed board.
   if (m_bInitialized) Exit();
   StopMessageThread();
@@ -88,6 +90,7 @@ tagMALRESULT CCameraBoardQZ510::Initialize(long, long* const board) {
   try {
     // The thread's queue exists before any message can be posted to it.
     m_hMessageThread = std::make_unique<std::thread>([this, &ready] {
+      EnterBoardThread();
       platform::createThreadQueue();
       m_dwMessageThreadId = platform::currentThreadId();
       ready.set();
@@ -124,6 +127,7 @@ tagMALRESULT CCameraBoardQZ510::Exit() {
 void CCameraBoardQZ510::PreTranslateMessageProc(CCameraBoardQZ510* board) {
   board->TranslateMessageProc();
   board->CloseThreadQueue();
+  board->LeaveBoardThread();
 }
 
 int CCameraBoardQZ510::TranslateMessageProc() {
@@ -132,12 +136,14 @@ int CCameraBoardQZ510::TranslateMessageProc() {
     if (!m) continue;
     if (m->message == WM_MAL_QUIT) break;
     CMalAd::HookCallback(static_cast<tagMAL_MESSAGE>(m->message), m->wParam, m->lParam);
+    if (boardlayer::stoppedItself()) break;
   }
   return 1;
 }
 
 void CCameraBoardQZ510::StopMessageThread() {
-  boardlayer::stopBoardThread(m_hMessageThread, {&m_bMessageStop, &m_dwMessageThreadId});
+  boardlayer::stopBoardThread(m_hMessageThread,
+                              {&m_bMessageStop, &m_dwMessageThreadId, nullptr, false, &m_departures});
 }
 
 // ---- notifications ---------------------------------------------------------

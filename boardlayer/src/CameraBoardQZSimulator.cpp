@@ -249,6 +249,8 @@ CCameraBoardQZSimulator::CCameraBoardQZSimulator()
 }
 
 CCameraBoardQZSimulator::~CCameraBoardQZSimulator() {
+  // A thread that stopped itself may still be on its way out of the board.
+  m_departures.waitForOthers();
   if (m_bInitialized) Exit();
 }
 
@@ -271,23 +273,31 @@ tagMALRESULT CCameraBoardQZSimulator::Initialize(long, long* const) {
   try {
     platform::Event ready(platform::Event::Reset::Manual);
     m_messageThread = std::make_unique<std::thread>([this, &ready] {
+      EnterBoardThread();
       platform::createThreadQueue();
       m_messageThreadId = platform::currentThreadId();
       ready.set();
       MessageLoop();
       CloseThreadQueue();
+      LeaveBoardThread();
     });
     ready.wait();
     ready.reset();
     m_echoThread = std::make_unique<std::thread>([this, &ready] {
+      EnterBoardThread();
       platform::createThreadQueue();
       m_echoThreadId = platform::currentThreadId();
       ready.set();
       EchoLoop();
       platform::closeThreadQueue();
+      LeaveBoardThread();
     });
     ready.wait();
-    m_captureThread = std::make_unique<std::thread>([this] { CaptureLoop(); });
+    m_captureThread = std::make_unique<std::thread>([this] {
+      EnterBoardThread();
+      CaptureLoop();
+      LeaveBoardThread();
+    });
   } catch (const std::system_error&) {
     // Nothing is left running, so a later Initialize starts afresh.
     StopThreads();
@@ -298,9 +308,10 @@ tagMALRESULT CCameraBoardQZSimulator::Initialize(long, long* const) {
 }
 
 void CCameraBoardQZSimulator::StopThreads() {
-  boardlayer::stopBoardThread(m_captureThread, {&m_bStopCapture});
-  boardlayer::stopBoardThread(m_echoThread, {&m_bStopEcho, &m_echoThreadId});
-  boardlayer::stopBoardThread(m_messageThread, {&m_bStopMessage, &m_messageThreadId});
+  boardlayer::stopBoardThread(m_captureThread, {&m_bStopCapture, nullptr, nullptr, false, &m_departures});
+  boardlayer::stopBoardThread(m_echoThread, {&m_bStopEcho, &m_echoThreadId, nullptr, false, &m_departures});
+  boardlayer::stopBoardThread(m_messageThread,
+                              {&m_bStopMessage, &m_messageThreadId, nullptr, false, &m_departures});
 }
 
 tagMALRESULT CCameraBoardQZSimulator::Exit() {

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/message_queue.h"
+
 namespace boardlayer {
 
 bool TimedRecursiveLock::tryLockFor(std::chrono::milliseconds timeout) {
@@ -60,6 +62,36 @@ void CallGate::close() {
 void CallGate::open() {
   std::lock_guard lock(mutex_);
   closed_ = false;
+}
+
+void Departures::letGo() {
+  std::lock_guard lock(mutex_);
+  away_.insert(platform::currentThreadId());
+}
+
+bool Departures::left() {
+  std::lock_guard lock(mutex_);
+  const auto mine = away_.find(platform::currentThreadId());
+  if (mine == away_.end()) return false;
+  away_.erase(mine);
+  left_.notify_all();
+  return away_.empty() && endWhenLeft_;
+}
+
+bool Departures::waitOrHandOver() {
+  std::unique_lock lock(mutex_);
+  if (away_.count(platform::currentThreadId())) {
+    endWhenLeft_ = true;
+    return false;
+  }
+  left_.wait(lock, [&] { return away_.empty(); });
+  return true;
+}
+
+void Departures::waitForOthers() {
+  const uint32_t me = platform::currentThreadId();
+  std::unique_lock lock(mutex_);
+  left_.wait(lock, [&] { return away_.size() == away_.count(me); });
 }
 
 }  // namespace boardlayer

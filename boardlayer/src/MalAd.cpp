@@ -80,6 +80,11 @@ void CMalAd::CancelLastRead() {
   if (m_pReadOverlapped) CancelRead(m_pReadOverlapped[m_nOverlappedIndex]);
 }
 
+void CMalAd::ForgetOutput(const void* buffer) {
+  std::lock_guard lock(m_outputLock);
+  if (m_pOutputBase == buffer) m_pOutputBase = nullptr;
+}
+
 void CMalAd::EndWaits() { m_hEndWaits->set(); }
 
 bool CMalAd::WaitOrEnd(platform::Event& event, std::chrono::milliseconds timeout, bool* ended) {
@@ -90,8 +95,15 @@ bool CMalAd::WaitOrEnd(platform::Event& event, std::chrono::milliseconds timeout
 }
 
 size_t CMalAd::ReadTargetSize() const {
-  if (m_bLineScan == 1) return static_cast<size_t>(m_ulPacketSize) * std::max<uint32_t>(m_ulOutputSlots, 1);
-  return TransferSize();
+  if (m_bLineScan != 1) return TransferSize();
+  // The worker's output packets: each starts half a packet size of 16-bit
+  // words after the one before, is cleared for a packet size of bytes and
+  // takes one 16-bit word per sample of its lines, whatever the sample size
+  // (8-bit samples take twice their packet).
+  const size_t slots = std::max<uint32_t>(m_ulOutputSlots, 1);
+  const size_t stride = static_cast<size_t>(m_ulPacketSize / 2) * sizeof(uint16_t);
+  const size_t words = static_cast<size_t>(m_ulLinesPerProcessedPacket) * m_ulSamplesPerLine;
+  return (slots - 1) * stride + std::max<size_t>(m_ulPacketSize, words * sizeof(uint16_t));
 }
 
 void CMalAd::FreeLineScanBuffers() {
@@ -567,7 +579,10 @@ tagMALRESULT CMalAd::ReadData(void* buffer, void** data, unsigned long size) {
     } else if (m_bLineScan == 0) {
       status = m_hDevice->read(buffer, transfer, block);
     } else if (m_bLineScan == 1) {
-      m_pOutputBase = static_cast<uint16_t*>(buffer);
+      {
+        std::lock_guard lock(m_outputLock);
+        m_pOutputBase = static_cast<uint16_t*>(buffer);
+      }
       if (m_nReadMode >= 0 && m_nReadMode <= 2 && !m_bReadPending && m_pAccumulation) {
         m_bToggle = 0;
         m_pCurrentHalf = m_pInput = m_pAccumulation;
@@ -687,7 +702,7 @@ tagMALRESULT CMalAd::UpdateLineScanWorker() {
 
 void CMalAd::StopCalcThread() {
   if (!m_hCalcThread) return;
-  boardlayer::stopBoardThread(m_hCalcThread, {&m_bCalcStop, &m_dwCalcThreadId});
+  boardlayer::stopBoardThread(m_hCalcThread, {&m_bCalcStop, &m_dwCalcThreadId, nullptr, false, &m_departures});
   m_hCalcReadyEvent.reset();
 }
 
@@ -721,11 +736,13 @@ tagMALRESULT CMalAd::SetSequentialInputChannel(long count, long* const masks) {
 }
 
 void CMalAd::PreCalcDataThread(CMalAd* object) {
+  object->EnterBoardThread();
   platform::createThreadQueue();
   object->m_dwCalcThreadId = platform::currentThreadId();
   object->m_hCalcReadyEvent->set();
   object->CalcDataThread();
   platform::closeThreadQueue();
+  object->LeaveBoardThread();
 }
 
 int CMalAd::CalcDataThread() {
@@ -736,11 +753,13 @@ int CMalAd::CalcDataThread() {
     if (m->message != MM_READDATA_COMPLETE) continue;
     ProcessPacket();
     CallbackFunc(MM_READDATA_COMPLETE, m->wParam, m->lParam, nullptr, this);
+    if (boardlayer::stoppedItself()) break;
   }
   return 1;
 }
 
 void CMalAd::ProcessPacket() {
+  std::lock_guard lock(m_outputLock);
   const uint32_t spl = m_ulSamplesPerLine;
   if (!m_pOutputBase || !m_pInput || spl == 0) return;
   const long groups = std::max<int32_t>(m_lLinesSequential, 1);

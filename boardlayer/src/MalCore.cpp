@@ -76,6 +76,8 @@ CMalCore::CMalCore() {
 }
 
 CMalCore::~CMalCore() {
+  // A thread that stopped itself may still be on its way out of the board.
+  m_departures.waitForOthers();
   // ExitMalCore must have stopped the threads; stop any that are left rather
   // than let them run on a freed object.
   if (m_hIndirectCallThread) NoIndirectCall();
@@ -142,29 +144,49 @@ tagMALRESULT CMalCore::SetPriorityIndirectCall(int priority) {
 }
 
 void CMalCore::NoIndirectCall() {
-  boardlayer::stopBoardThread(m_hIndirectCallThread, {&m_bStopThreads, &m_dwIndirectCallThreadId, nullptr, true});
+  boardlayer::stopBoardThread(m_hIndirectCallThread,
+                              {&m_bStopThreads, &m_dwIndirectCallThreadId, nullptr, true, &m_departures});
   FreeIndirectRecords();
 }
 
 void CMalCore::NoWaitEvents() {
-  boardlayer::stopBoardThread(m_hWaitEventsThread, {&m_bStopThreads, &m_dwWaitEventsThreadId, nullptr, true});
+  boardlayer::stopBoardThread(m_hWaitEventsThread,
+                              {&m_bStopThreads, &m_dwWaitEventsThreadId, nullptr, true, &m_departures});
 }
 
+namespace {
+// The board whose thread the calling thread is.
+thread_local const CMalCore* t_boardOfThread = nullptr;
+}  // namespace
+
+void CMalCore::EnterBoardThread() { t_boardOfThread = this; }
+
+void CMalCore::LeaveBoardThread() {
+  t_boardOfThread = nullptr;
+  if (boardlayer::stoppedItself() && m_departures.left()) delete this;
+}
+
+bool CMalCore::OnBoardThread() const { return t_boardOfThread == this; }
+
 void CMalCore::PreWaitEvents(CMalCore* object) {
+  object->EnterBoardThread();
   platform::createThreadQueue();
   object->m_dwWaitEventsThreadId = platform::currentThreadId();
   object->m_hThreadReadyEvent->set();
   object->WaitEvents();
   object->CloseThreadQueue();
+  object->LeaveBoardThread();
 }
 
 void CMalCore::PreIndirectCall(CMalCore* object) {
+  object->EnterBoardThread();
   platform::createThreadQueue();
   object->m_dwIndirectCallThreadId = platform::currentThreadId();
   object->m_hThreadReadyEvent->set();
   object->IndirectCall();
   // What is left carries indirect records only; they are freed with the set.
   platform::closeThreadQueue();
+  object->LeaveBoardThread();
 }
 
 void CMalCore::CloseThreadQueue() {
@@ -186,6 +208,7 @@ int CMalCore::WaitEvents() {
     if (m->message == WM_MAL_QUIT) break;
     if (m->message == 0) continue;
     HookCallback(static_cast<tagMAL_MESSAGE>(m->message), m->wParam, m->lParam);
+    if (boardlayer::stoppedItself()) break;
   }
   return 1;
 }
@@ -215,6 +238,7 @@ int CMalCore::IndirectCall() {
     } else {
       CallbackFunc(message, m->wParam, ev.lParam, ev.p1, this);
     }
+    if (boardlayer::stoppedItself()) break;
   }
   return 1;
 }

@@ -118,6 +118,8 @@ int CMalDriver::WaitEvents() {
       const tagMAL_NOTIFY_RECORD r = m_pNotifyRecords[i];
       HookCallback(static_cast<tagMAL_MESSAGE>(r.message), static_cast<uint64_t>(static_cast<int64_t>(r.wParam)),
                    static_cast<int64_t>(r.lParam));
+      // An exit from inside the callback freed the events and closed the device.
+      if (boardlayer::stoppedItself()) break;
     } else {
       continue;  // the device is going away
     }
@@ -136,7 +138,8 @@ void CMalDriver::CancelNotifyRequests() {
 void CMalDriver::NoWaitEvents() {
   // The loop waits on the driver's events: the stop event wakes it.
   if (m_phEvents)
-    boardlayer::stopBoardThread(m_hWaitEventsThread, {&m_bStopThreads, &m_dwWaitEventsThreadId, m_phEvents[0], true});
+    boardlayer::stopBoardThread(m_hWaitEventsThread,
+                                {&m_bStopThreads, &m_dwWaitEventsThreadId, m_phEvents[0], true, &m_departures});
   if (m_phEvents) {
     CancelNotifyRequests();
     for (int i = 0; i < kEvents; ++i) {

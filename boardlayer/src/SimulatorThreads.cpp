@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "board_thread.h"
 #include "boardlayer/CameraBoardQZSimulator.h"
 #include "boardlayer/TestPattern.h"
 #include "platform/events.h"
@@ -265,6 +266,7 @@ void CCameraBoardQZSimulator::MessageLoop() {
     if (!m) continue;
     if (m->message == WM_MAL_QUIT) break;
     MessageAction(m->message, m->wParam, m->lParam);
+    if (boardlayer::stoppedItself()) break;
   }
 }
 
@@ -390,6 +392,7 @@ void CCameraBoardQZSimulator::EchoLoop() {
     } else {
       std::this_thread::sleep_for(50ms);
     }
+    if (boardlayer::stoppedItself()) break;
   }
 }
 
@@ -403,5 +406,5 @@ void CCameraBoardQZSimulator::CaptureLoop() {
   CImageInfo info;
   std::vector<uint8_t> scratch;
   PollSettings();  // the image sources are known before the first frame
-  while (!m_bStopCapture) CapturePass(pattern, info, scratch);
+  while (!m_bStopCapture && !boardlayer::stoppedItself()) CapturePass(pattern, info, scratch);
 }

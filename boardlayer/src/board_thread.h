@@ -13,16 +13,24 @@ class Event;
 
 namespace boardlayer {
 
+class Departures;
+
 struct ThreadStop {
   std::atomic<int32_t>* stopFlag = nullptr;  // raised before the thread is woken
   std::atomic<uint32_t>* threadId = nullptr;  // its queue gets WM_MAL_QUIT; cleared at the end
   platform::Event* wake = nullptr;            // set instead, for a thread that waits on events
   bool restoreFlag = false;                   // for a flag the object's other loops share
+  Departures* departures = nullptr;           // the board's record of the threads let go
 };
 
 // Raises the stop flag, wakes the thread and waits until it has ended; a
-// thread that stops itself is let go rather than waited for. The handle is
-// then released. Nothing happens when there is no thread.
+// thread that stops itself is let go rather than waited for, and noted in the
+// board's departures. The handle is then released. Nothing happens when there
+// is no thread.
 void stopBoardThread(std::unique_ptr<std::thread>& thread, const ThreadStop& how);
+
+// True on a board thread that stopped itself: once the callback it is in
+// returns, its loop ends at once and touches nothing more of what the stop freed.
+bool stoppedItself();
 
 }  // namespace boardlayer

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "boardlayer/CameraBoardQZ510.h"
@@ -22,6 +23,32 @@ tagMALRESULT inside(MALHANDLE h, Call&& call) {
   if (!entered.entered()) return MAL_ERR_NOT_READY;
   return call(*b);
 }
+
+// Exits and releases run one at a time: a second caller waits for the first.
+// A board's own thread (inside its callback) never waits for the turn: the
+// exit or release under way is stopping that very thread, so it leaves what
+// it came for to that one.
+bool takeTurn(CCameraBoardQZ510& b, std::unique_lock<std::mutex>& turn) {
+  if (b.OnBoardThread()) return turn.try_lock();
+  turn.lock();
+  return true;
+}
+
+// Calls of other threads give up their waits and are out before the device
+// closes; a board thread that calls this is let go, not joined.
+tagMALRESULT exitBoard(CCameraBoardQZ510& b) {
+  b.EndWaits();
+  b.Calls().close();
+  const tagMALRESULT result = b.Exit();
+  b.Calls().open();
+  return result;
+}
+
+// Frees the board once none of its threads is in it; on one of them, the
+// board is freed as that thread leaves it.
+void freeBoard(CCameraBoardQZ510* b) {
+  if (b->Departed().waitOrHandOver()) delete b;
+}
 }  // namespace
 
 extern "C" {
@@ -33,15 +60,19 @@ tagMALRESULT malCreate(MALHANDLE* out) {
 }
 
 tagMALRESULT malRelease(MALHANDLE h) {
-  if (h) {
-    CCameraBoardQZ510* b = board(h);
-    // Calls of other threads give up their waits and are out before the board
-    // goes; an initialised board is exited first, so none of its threads outlives it.
-    b->EndWaits();
-    b->Calls().close();
-    if (b->IsInitialized()) b->Exit();
-    delete b;
+  if (!h) return MAL_OK;
+  CCameraBoardQZ510* b = board(h);
+  std::unique_lock turn(b->ExitTurn(), std::defer_lock);
+  if (!takeTurn(*b, turn)) {
+    b->ReleaseAfterExit() = true;
+    return MAL_OK;
   }
+  // An initialised board is exited first, so none of its threads outlives it.
+  b->EndWaits();
+  b->Calls().close();
+  if (b->IsInitialized()) b->Exit();
+  turn.unlock();
+  freeBoard(b);
   return MAL_OK;
 }
 
@@ -50,12 +81,15 @@ tagMALRESULT malInitialize(MALHANDLE h, long use, long* const b) {
 }
 tagMALRESULT malExit(MALHANDLE h) {
   CCameraBoardQZ510* b = board(h);
+  std::unique_lock turn(b->ExitTurn(), std::defer_lock);
+  if (!takeTurn(*b, turn)) return MAL_OK;
   // A read or a command waiting on another thread ends with an error, and is
   // out before the device closes.
-  b->EndWaits();
-  b->Calls().close();
-  const tagMALRESULT result = b->Exit();
-  b->Calls().open();
+  const tagMALRESULT result = exitBoard(*b);
+  if (b->ReleaseAfterExit()) {
+    turn.unlock();
+    freeBoard(b);
+  }
   return result;
 }
 tagMALRESULT malReset(MALHANDLE h) {
@@ -180,8 +214,9 @@ tagMALRESULT ReadDataToFile(CCameraBoardQZ510* b, int count) {
   b->CMalAd::GetPacketInfo(&info);
   const size_t item = static_cast<size_t>(info.samplesPerPixel) * info.bytesPerSample;
   const size_t wanted = item * static_cast<size_t>(count);
-  // The read moves a whole transfer: the buffer holds at least that much.
-  const size_t size = std::max(wanted, b->TransferSize());
+  // The buffer holds at least what the read writes into it: a transfer, or
+  // in line scan what the worker writes.
+  const size_t size = std::max(wanted, b->ReadTargetSize());
   if (size == 0) return MAL_ERR_NOT_READY;
   void* buffer = std::calloc(size, 1);
   if (!buffer) return MAL_ERR_NO_RESOURCE;
@@ -190,14 +225,18 @@ tagMALRESULT ReadDataToFile(CCameraBoardQZ510* b, int count) {
   // An asynchronous read, or a synchronous one that timed out, may still be
   // running: it must end before its buffer goes.
   b->CancelLastRead();
+  b->ForgetOutput(buffer);
   std::FILE* file = std::fopen("READFILE.BIN", "wb");
   if (!file) {
     std::free(buffer);
     return MAL_ERR_FAILED;
   }
-  if (item) std::fwrite(data ? data : buffer, item, static_cast<size_t>(count), file);
-  std::fclose(file);
+  // A write that does not take every item, or a close whose last write fails
+  // (a full disk), is the call's failure.
+  bool written = !item || std::fwrite(data ? data : buffer, item, static_cast<size_t>(count), file) ==
+                              static_cast<size_t>(count);
+  written = std::fclose(file) == 0 && written;
   std::free(buffer);
-  return MAL_OK;
+  return written ? MAL_OK : MAL_ERR_FAILED;
 }
 }  // namespace

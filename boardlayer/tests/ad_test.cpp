@@ -289,4 +289,54 @@ TEST_F(AdBoard, LineScanWithSequentialLinesFromReadThroughTheWorkerIntoRotatingS
   ASSERT_EQ(ad.SetLinesSequentialForLineScan(0), MAL_OK);
 }
 
+// In line scan the worker writes a 16-bit word per sample into the caller's
+// output packets, 8-bit samples too: ReadData refuses a buffer smaller than
+// what the worker writes into it, and the worker writes nothing past a buffer
+// of exactly that size (the sanitizer watches the heap block).
+TEST_F(AdBoard, LineScanReadDataRefusesABufferSmallerThanTheWorkerWrites) {
+  ad.RegisterCallback(&CallRecorder::First, &calls);
+  struct Case {
+    const char* name;
+    tagMAL_CHANNEL channels;
+    unsigned long bits;
+    long x;
+    size_t written;  // two slots of 16 bytes; the second starts 16 bytes in
+  } cases[] = {
+      {"12-bit samples of two channels: one line of 8 samples a packet", MAL_CHANNEL_2, 12, 4, 16 + 16},
+      {"8-bit samples of one channel: two lines of 8 samples a packet", MAL_CHANNEL_1, 8, 8, 16 + 32},
+  };
+  size_t processed = 0;
+  for (const auto& c : cases) {
+    ASSERT_EQ(ad.SetNumberOfChannels(c.channels), MAL_OK) << c.name;
+    ASSERT_EQ(ad.SetBitsPerSample(c.bits), MAL_OK) << c.name;
+    ASSERT_EQ(ad.SetActiveExtent(MAL_AXIS_X, c.x, 0), MAL_OK) << c.name;
+    ASSERT_EQ(ad.SetActiveExtent(MAL_AXIS_Y, 8, 0), MAL_OK) << c.name;
+    ASSERT_EQ(ad.SetLinesSequentialForLineScan(2), MAL_OK) << c.name;
+    long masks[2] = {1, 2};
+    ASSERT_EQ(ad.SetSequentialInputChannel(2, masks), MAL_OK) << c.name;
+    for (const size_t size : {c.written - 1, c.written}) {
+      ASSERT_EQ(ad.PrepareToScan(MM_READDATA_COMPLETE, 16, 1, 0, 0, 2, 0), MAL_OK) << c.name;  // two slots
+      ASSERT_EQ(ad.StartScan(MAL_SCAN_CONTINUOUS), MAL_OK) << c.name;
+      auto out = std::make_unique<uint8_t[]>(size);
+      void* data = nullptr;
+      const tagMALRESULT read = ad.ReadData(out.get(), &data, static_cast<unsigned long>(size));
+      if (size < c.written) {
+        EXPECT_EQ(read, MAL_ERR_INVALID_PARAM) << c.name;
+        EXPECT_EQ(device->pendingReads(), 0u) << c.name;
+      } else {
+        EXPECT_EQ(read, MAL_OK) << c.name;
+      }
+      if (read == MAL_OK) {
+        // Both slots, each after two completions (two line groups).
+        ASSERT_TRUE(device->produceFrame([](size_t i) { return static_cast<uint8_t>(i); })) << c.name;
+        for (int n = 0; n < 3; ++n) device->notify(MM_READDATA_COMPLETE, 0, 0);
+        processed += 2;
+        ASSERT_TRUE(calls.waitForMessage(MM_READDATA_COMPLETE, processed)) << c.name;
+      }
+      ASSERT_EQ(ad.StopScan(MAL_SCAN_CONTINUOUS), MAL_OK) << c.name;
+    }
+    ASSERT_EQ(ad.SetLinesSequentialForLineScan(0), MAL_OK) << c.name;  // the worker has ended
+  }
+}
+
 }  // namespace

@@ -123,9 +123,53 @@ TEST_F(MalApiBoard, ReadDataToFileEndsAReadStillRunningBeforeItsBufferGoes) {
 
 TEST_F(MalApiBoard, ReadDataToFileFailsCleanlyWhenTheFileCannotBeWritten) {
   Scan(32);
-  fs::create_directory("READFILE.BIN");  // a folder in the way: no file can be opened there
-  EXPECT_EQ(mal2ReadDataToFile(h, 4), MAL_ERR_FAILED);
-  EXPECT_TRUE(fs::is_directory("READFILE.BIN"));
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<bool()> leftAsItWas;
+  } cases[] = {
+      // No file can be opened there.
+      {"a folder in the way", [] { fs::create_directory("READFILE.BIN"); },
+       [] { return fs::is_directory("READFILE.BIN"); }},
+      // It opens, but takes no byte.
+      {"a link to a full device", [] { fs::create_symlink("/dev/full", "READFILE.BIN"); },
+       [] { return fs::is_symlink("READFILE.BIN"); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all("READFILE.BIN");
+    c.prepare();
+    EXPECT_EQ(mal2ReadDataToFile(h, 4), MAL_ERR_FAILED) << c.name;
+    EXPECT_TRUE(c.leftAsItWas()) << c.name;
+  }
+}
+
+// In line scan the read's data is written by the worker into the buffer
+// later: the buffer holds what the worker writes, and the worker writes
+// nothing into it once the call has freed it (the sanitizer watches).
+TEST_F(MalApiBoard, ReadDataToFileInLineScanLeavesNoWorkerWritingIntoItsBuffer) {
+  // The C interface hands the callback the handle as its user: the recorder is found by name.
+  static CallRecorder calls;
+  auto record = [](tagMAL_MESSAGE m, uint64_t w, int64_t l, void* p1, void* p2, void*) {
+    return CallRecorder::First(m, w, l, p1, p2, &calls);
+  };
+  ASSERT_EQ(malRegisterCallback(h, record, nullptr), MAL_OK);
+  auto* b = static_cast<CCameraBoardQZ510*>(h);
+  ASSERT_EQ(malSetNumberOfChannels(h, MAL_CHANNEL_1), MAL_OK);
+  ASSERT_EQ(malSetBitsPerSample(h, 8), MAL_OK);
+  ASSERT_EQ(malSetActiveExtent(h, MAL_AXIS_X, 8, 0), MAL_OK);
+  ASSERT_EQ(b->SetLinesSequentialForLineScan(2), MAL_OK);
+  long masks[2] = {1, 1};
+  ASSERT_EQ(b->SetSequentialInputChannel(2, masks), MAL_OK);
+  // Two lines of 8 one-byte samples a packet, two output packets: the worker writes 48 bytes.
+  ASSERT_EQ(malPrepareToScan(h, MM_READDATA_COMPLETE, 16, 1, 0, 0, 2, 0), MAL_OK);
+  EXPECT_EQ(b->ReadTargetSize(), 48u);
+  ASSERT_EQ(malStartScan(h, MAL_SCAN_CONTINUOUS), MAL_OK);
+  ASSERT_EQ(mal2ReadDataToFile(h, 4), MAL_OK);
+  // Completions after the call: the worker processes a packet, into no freed buffer.
+  device->notify(MM_READDATA_COMPLETE, 0, 0);
+  device->notify(MM_READDATA_COMPLETE, 0, 0);
+  ASSERT_TRUE(calls.waitForMessage(MM_READDATA_COMPLETE, 1));
+  ASSERT_EQ(malStopScan(h, MAL_SCAN_CONTINUOUS), MAL_OK);
 }
 
 TEST_F(MalApiBoard, ReadDataNeverWritesPastTheSizeItIsGiven) {
@@ -239,6 +283,104 @@ TEST_F(MalApiBoard, ReleaseOfAnInitialisedBoardExitsItFirst) {
   long board = 0;
   EXPECT_EQ(malInitialize(third, 1, &board), MAL_OK);
   EXPECT_EQ(malRelease(third), MAL_OK);
+}
+
+// An exit or a release from inside the board's own callbacks: on the event
+// thread (the head reports an error) and on the message thread (a frame has
+// arrived). The thread that stops itself is let go, and nothing it still uses
+// is freed under it; the sanitizers watch each of the 20 rounds of each case.
+struct FromInside {
+  tagMAL_MESSAGE on;
+  std::atomic<int> acted{0};
+  std::atomic<platform::ThreadId> thread{0};
+  std::atomic<int> result{-1};
+  bool release = false;
+};
+FromInside* g_inside = nullptr;
+
+tagMALRESULT ActFromInside(tagMAL_MESSAGE m, uint64_t, int64_t, void*, void*, void* user) {
+  FromInside& in = *g_inside;
+  if (m != in.on || in.acted.load() != 0) return MAL_OK;
+  in.thread = platform::currentThreadId();
+  in.result = in.release ? malRelease(user) : malExit(user);
+  in.acted = 1;
+  return MAL_OK;
+}
+
+TEST(MalApiCallbacks, ExitAndReleaseFromInsideTheBoardsOwnCallbacksAreSafe) {
+  auto device = SimMalDevice::install(0);
+  ASSERT_TRUE(device);
+  struct Case {
+    const char* name;
+    tagMAL_MESSAGE on;
+    bool release;
+  } cases[] = {
+      {"malExit from the event callback", CAM_ERROR_HAPPEN, false},
+      {"malRelease from the event callback", CAM_ERROR_HAPPEN, true},
+      {"malExit from the frame callback", MM_READDATA_COMPLETE, false},
+      {"malRelease from the frame callback", MM_READDATA_COMPLETE, true},
+  };
+  std::vector<uint8_t> frame(32);
+  for (const auto& c : cases) {
+    for (int round = 0; round < 20; ++round) {
+      FromInside inside;
+      inside.on = c.on;
+      inside.release = c.release;
+      g_inside = &inside;
+      MALHANDLE b = nullptr;
+      ASSERT_EQ(malCreate(&b), MAL_OK);
+      long number = 0;
+      ASSERT_EQ(malInitialize(b, 1, &number), MAL_OK) << c.name;
+      ASSERT_EQ(malRegisterCallback(b, &ActFromInside, nullptr), MAL_OK);
+      if (c.on == CAM_ERROR_HAPPEN) {
+        device->raiseWord(0x0005);
+      } else {
+        // An asynchronous read: its completion reaches the callback on the message thread.
+        ASSERT_EQ(malSetNumberOfChannels(b, MAL_CHANNEL_1), MAL_OK);
+        ASSERT_EQ(malSetBitsPerSample(b, 12), MAL_OK);
+        ASSERT_EQ(malSetActiveExtent(b, MAL_AXIS_X, 8, 0), MAL_OK);
+        ASSERT_EQ(malPrepareToScan(b, MM_READDATA_COMPLETE, 32, 1, 0, 0, 1, 0), MAL_OK);
+        ASSERT_EQ(malStartScan(b, MAL_SCAN_CONTINUOUS), MAL_OK);
+        void* data = nullptr;
+        ASSERT_EQ(malReadData(b, frame.data(), &data, static_cast<unsigned long>(frame.size())), MAL_OK);
+        ASSERT_TRUE(eventually([&] { return device->produceFrame([](size_t i) { return uint8_t(i); }); }));
+      }
+      ASSERT_TRUE(eventually([&] { return inside.acted.load() == 1; })) << c.name << " round " << round;
+      EXPECT_EQ(inside.result.load(), MAL_OK) << c.name;
+      // The thread that stopped itself goes on out of the board and ends.
+      ASSERT_TRUE(eventually([&] { return !platform::hasThreadQueue(inside.thread); })) << c.name;
+      if (!c.release) {
+        EXPECT_EQ(malRelease(b), MAL_OK) << c.name;
+      }
+      g_inside = nullptr;
+    }
+  }
+}
+
+// Two threads exit the same board at once: the second waits for the first,
+// and both return.
+TEST(MalApiCallbacks, TwoThreadsExitingAtOnceBothReturn) {
+  auto device = SimMalDevice::install(0);
+  ASSERT_TRUE(device);
+  for (int round = 0; round < 20; ++round) {
+    MALHANDLE b = nullptr;
+    ASSERT_EQ(malCreate(&b), MAL_OK);
+    long number = 0;
+    ASSERT_EQ(malInitialize(b, 1, &number), MAL_OK);
+    std::atomic<bool> go{false};
+    auto exit = [&] {
+      while (!go) std::this_thread::yield();
+      return malExit(b);
+    };
+    auto first = std::async(std::launch::async, exit);
+    auto second = std::async(std::launch::async, exit);
+    go = true;
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready) << round;
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready) << round;
+    EXPECT_EQ(first.get(), MAL_OK);
+    EXPECT_EQ(second.get(), MAL_OK);
+    EXPECT_EQ(malRelease(b), MAL_OK);
+  }
 }
 
 }  // namespace

@@ -167,10 +167,11 @@ class CCoreComm {
   // from other calls.
   Fetch FetchFrame(std::uint32_t commandId, CoreFrameSlot& slot, std::uint32_t capacity, const char* who,
                    const std::atomic<bool>& run, bool awaited);
-  // Wakes a receiver's fetch until its thread has ended (the read it waits
-  // in is ended: a camera that does not answer holds up no stop).
+  // Wakes a receiver's fetch until its thread has ended: a fetch given up
+  // leaves its frame, even one in the middle of coming, to be read past, so
+  // a camera that stalls or trickles holds up no stop.
   void EndReceiver(platform::Event& ended, bool closing);
-  // The stops; a closing connection also ends a read inside a frame's container.
+  // The stops; a closing connection also ends the transfers under way.
   std::uint32_t StopLive(bool closing);
   std::uint32_t StopStill(int abort, bool closing);
   std::uint32_t StopTrig(bool closing);

@@ -14,6 +14,8 @@ std::uint32_t CMtpComm::NextTransactionId() const {
 void CMtpComm::SetTransactionCounter(std::uint32_t counter) {
   std::lock_guard lock(m_lock);
   m_transactionId = counter;
+  std::lock_guard state(m_state);
+  RestartIdsLocked(counter);
 }
 
 std::uint32_t CMtpComm::TakeTransactionId() {
@@ -25,12 +27,52 @@ namespace {
 
 // The longest a closing connection reads for the answer to its CloseSession.
 constexpr std::uint32_t kCloseMostMs = 500;
-// Ids of ended transactions whose late answers are recognised.
-constexpr std::size_t kStaleKept = 16;
-// A read's time-out may end a little before the time asked for.
-constexpr auto kTimerSlack = std::chrono::milliseconds(5);
+// The longest one read of the data pipe waits: between reads a reader looks
+// at whether it, or the transaction whose frame it fills, was given up.
+constexpr std::uint32_t kReadStepMs = 50;
+// A read that fails this much before its time did not time out: the pipe
+// failed, or a closing connection cancelled it.
+constexpr auto kEarlyBy = std::chrono::milliseconds(10);
+constexpr std::uint32_t kLastId = 0xFFFFFFFEu;  // all ones is never used
+
+// Ids from a to b, going forward (after FFFFFFFE comes 1).
+std::uint64_t idsForward(std::uint32_t a, std::uint32_t b) {
+  return b > a ? std::uint64_t{b} - a : std::uint64_t{b} + (kLastId - a);
+}
+
+bool failedEarly(std::chrono::steady_clock::time_point start, std::uint32_t timeoutMs) {
+  return std::chrono::steady_clock::now() - start + kEarlyBy < std::chrono::milliseconds(timeoutMs);
+}
 
 }  // namespace
+
+bool TransportLock::lockUnless(const std::atomic<bool>* run) {
+  std::unique_lock guard(m_guard);
+  const std::uint64_t ticket = m_next++;
+  while (m_serving != ticket) {
+    if (run && !*run) {
+      m_givenUp.insert(ticket);
+      return false;
+    }
+    // The run flag is looked at in steps, and at once when nudged.
+    m_turn.wait_for(guard, std::chrono::milliseconds(kReadStepMs));
+  }
+  return true;
+}
+
+void TransportLock::unlock() {
+  {
+    std::lock_guard guard(m_guard);
+    ++m_serving;
+    while (m_givenUp.erase(m_serving)) ++m_serving;
+  }
+  m_turn.notify_all();
+}
+
+void TransportLock::nudge() {
+  { std::lock_guard guard(m_guard); }
+  m_turn.notify_all();
+}
 
 std::uint32_t CMtpComm::StagingRead() const { return std::min(m_driver.PacketSize(), core::kStagingBytes); }
 
@@ -80,6 +122,10 @@ bool CMtpComm::OpenSession(std::uint32_t timeoutMs) {
   const std::uint32_t one = 1;
   auto open = [&](Response& response) {
     m_transactionId = 0;
+    {
+      std::lock_guard state(m_state);
+      RestartIdsLocked(0);
+    }
     return WriteCommand(core::kOpenSession, 0, &one, 1, timeoutMs) && ReadResponse(response, timeoutMs);
   };
   Response response;
@@ -139,7 +185,7 @@ bool CMtpComm::SetData(std::uint32_t commandId, const std::uint32_t* params, con
         written != container.size())
       return false;
   }
-  if (!Await(p, nullptr)) return false;
+  if (!Await(p)) return false;
   if (response) std::memcpy(response, p.words, sizeof p.words);
   return true;
 }
@@ -147,7 +193,9 @@ bool CMtpComm::SetData(std::uint32_t commandId, const std::uint32_t* params, con
 bool CMtpComm::GetData(std::uint32_t commandId, const std::uint32_t* params, void* buffer, std::uint32_t capacity,
                        std::uint32_t* received, std::uint32_t* response, std::uint32_t timeoutMs,
                        const std::atomic<bool>* run) {
-  std::lock_guard lock(m_lock);
+  // A receiver's stop may come while it waits for its turn.
+  if (!m_lock.lockUnless(run)) return false;
+  std::lock_guard lock(m_lock, std::adopt_lock);
   Pending p;
   p.id = TakeTransactionId();
   p.timeoutMs = timeoutMs;
@@ -160,7 +208,7 @@ bool CMtpComm::GetData(std::uint32_t commandId, const std::uint32_t* params, voi
   std::uint32_t words[5] = {commandId};
   if (params) std::memcpy(words + 1, params, 16);
   if (!WriteCommand(core::CORE_OP_GET_DATA, p.id, words, 5, timeoutMs)) return false;
-  const bool ok = Await(p, run);
+  const bool ok = Await(p);
   if (received) *received = p.received;
   if (ok && response) std::memcpy(response, p.words, sizeof p.words);
   return ok;
@@ -169,36 +217,62 @@ bool CMtpComm::GetData(std::uint32_t commandId, const std::uint32_t* params, voi
 bool CMtpComm::GetDataAwaited(std::uint32_t commandId, void* buffer, std::uint32_t capacity,
                               std::uint32_t* received, std::uint32_t timeoutMs, const std::atomic<bool>& run) {
   Pending p;
-  p.awaited = true;
   p.run = &run;
   p.timeoutMs = timeoutMs;
   if (buffer && capacity > 0) {
     p.buffer = static_cast<std::uint8_t*>(buffer);
     p.capacity = capacity;
   }
-  std::unique_lock lock(m_lock);
+  if (!m_lock.lockUnless(&run)) return false;
+  std::unique_lock lock(m_lock, std::adopt_lock);
   p.id = TakeTransactionId();
   const Enlisted enlisted(*this, p);
   std::uint32_t words[5] = {commandId};
   if (!WriteCommand(core::CORE_OP_GET_DATA, p.id, words, 5, timeoutMs)) return false;
   // A camera that is slow with the frame, or never answers, holds up no one else.
   lock.unlock();
-  const bool ok = Await(p, &run);
+  const bool ok = Await(p);
   if (received) *received = ok ? p.received : 0;
   return ok;
 }
 
 void CMtpComm::Wake(bool closing) {
-  std::lock_guard state(m_state);
-  ++m_wakes;
+  {
+    std::lock_guard state(m_state);
+    ++m_wakes;
+  }
   m_progress.notify_all();
-  // Only the given-up request's own read is ended: a transaction of another
-  // thread (which enlists under this lock before its command goes out) is
-  // never cut. Between containers nothing of an answer is lost: one that
-  // comes later is read past as an ended transaction's.
-  if (!m_reading || m_pending.size() != 1) return;
-  const Pending& p = *m_pending.front();
-  if (p.run && !*p.run && (closing || !m_inContainer)) m_driver.Cancel();
+  m_lock.nudge();
+  // A request given up is left at the end of the read step it is in; a
+  // closing connection ends the transfers under way at once.
+  if (closing) m_driver.Cancel();
+}
+
+// Transaction ids ---------------------------------------------------------------
+
+void CMtpComm::RestartIdsLocked(std::uint32_t counter) {
+  // Nothing sent before is waited for: its answers are not told apart any more.
+  m_newestId = counter;
+  m_answeredSerial = m_newestSerial;
+}
+
+std::uint64_t CMtpComm::SerialOfLocked(std::uint32_t id) const {
+  return id == m_newestId ? m_newestSerial : m_newestSerial - idsForward(id, m_newestId);
+}
+
+bool CMtpComm::EndedUnansweredLocked(std::uint32_t id) const {
+  // The camera answers in the order the commands went out: every transaction
+  // after the last one answered, up to the newest sent, that is no longer
+  // waiting has ended without its answer, however many there are.
+  if (id == 0 || id > kLastId || m_newestSerial == m_answeredSerial) return false;
+  if (id != m_newestId && idsForward(id, m_newestId) >= m_newestSerial - m_answeredSerial) return false;
+  return FindLocked(id) == nullptr;
+}
+
+void CMtpComm::AnsweredLocked(std::uint32_t id) {
+  if (id == 0 || id > kLastId) return;
+  if (id != m_newestId && idsForward(id, m_newestId) >= m_newestSerial - m_answeredSerial) return;
+  m_answeredSerial = std::max(m_answeredSerial, SerialOfLocked(id));
 }
 
 // Reading ---------------------------------------------------------------------
@@ -206,6 +280,9 @@ void CMtpComm::Wake(bool closing) {
 CMtpComm::Enlisted::Enlisted(CMtpComm& mtp, Pending& p) : mtp_(mtp), p_(p) {
   std::lock_guard state(mtp_.m_state);
   p_.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p_.timeoutMs);
+  mtp_.m_newestSerial += idsForward(mtp_.m_newestId, p_.id);
+  mtp_.m_newestId = p_.id;
+  p_.serial = mtp_.m_newestSerial;
   mtp_.m_pending.push_back(&p_);
 }
 
@@ -214,10 +291,8 @@ CMtpComm::Enlisted::~Enlisted() {
   // A reader may still be writing into the buffer, which goes with the caller.
   mtp_.m_progress.wait(state, [&] { return !p_.filling; });
   std::erase(mtp_.m_pending, &p_);
-  if (!p_.responded) {
-    mtp_.m_stale.push_back(p_.id);
-    if (mtp_.m_stale.size() > kStaleKept) mtp_.m_stale.pop_front();
-  }
+  // The rest of its frame, if it is in the middle of one, is read past.
+  if (mtp_.m_open && mtp_.m_open->target == &p_) mtp_.m_open->target = nullptr;
   mtp_.m_progress.notify_all();
 }
 
@@ -225,6 +300,8 @@ CMtpComm::SoleReader::SoleReader(CMtpComm& mtp) : mtp_(mtp) {
   std::unique_lock state(mtp_.m_state);
   mtp_.m_progress.wait(state, [&] { return !mtp_.m_reading; });
   mtp_.m_reading = true;
+  // A new session or a closing one: what was left of a container is not read on.
+  mtp_.m_open.reset();
 }
 
 CMtpComm::SoleReader::~SoleReader() {
@@ -233,17 +310,21 @@ CMtpComm::SoleReader::~SoleReader() {
   mtp_.m_progress.notify_all();
 }
 
-bool CMtpComm::Await(Pending& p, const std::atomic<bool>* run) {
+bool CMtpComm::Await(Pending& p) {
   std::unique_lock state(m_state);
   // Counted from the end of the command (and its data phase).
   p.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p.timeoutMs);
   for (;;) {
     if (p.done) return p.ok;
-    if (run && !*run && !p.filling) return false;
+    if (GivenUp(p) && !p.filling) return false;
+    if (!p.filling && std::chrono::steady_clock::now() >= p.deadline) {
+      FailLocked(p);
+      continue;
+    }
     if (!m_reading) {
       m_reading = true;
       state.unlock();
-      ReadNext();
+      ReadNext(p);
       state.lock();
       m_reading = false;
       m_progress.notify_all();
@@ -254,18 +335,8 @@ bool CMtpComm::Await(Pending& p, const std::atomic<bool>* run) {
       m_progress.wait(state, [&] { return !p.filling || p.done; });
       continue;
     }
-    // Not while a reader is inside a container: what it brings moves the time on.
-    if (std::chrono::steady_clock::now() >= p.deadline && !m_inContainer) {
-      FailLocked(p);
-      continue;
-    }
     const auto wakes = m_wakes;
-    const bool filling = m_inContainer;
-    const auto changed = [&] { return p.done || !m_reading || m_inContainer != filling || m_wakes != wakes; };
-    if (filling)
-      m_progress.wait(state, changed);
-    else
-      m_progress.wait_until(state, p.deadline, changed);
+    m_progress.wait_until(state, p.deadline, [&] { return p.done || !m_reading || m_wakes != wakes; });
   }
 }
 
@@ -289,6 +360,11 @@ void CMtpComm::FailNewestLocked() {
     }
 }
 
+void CMtpComm::FailAllLocked() {
+  for (Pending* p : m_pending)
+    if (!p->done && !p->filling) FailLocked(*p);
+}
+
 void CMtpComm::ExtendBehindLocked(const Pending* answered) {
   // The camera answers in order: what waits behind an answer that just came
   // has had no chance yet, its time starts again.
@@ -300,44 +376,38 @@ void CMtpComm::ExtendBehindLocked(const Pending* answered) {
   }
 }
 
-bool CMtpComm::IsStaleLocked(std::uint32_t id) const {
-  return std::find(m_stale.begin(), m_stale.end(), id) != m_stale.end();
-}
-
 std::uint32_t CMtpComm::ReadTimeoutLocked() const {
-  // Until the first of the waiting transactions runs out of time.
   const auto now = std::chrono::steady_clock::now();
   auto first = std::chrono::steady_clock::time_point::max();
   for (const Pending* p : m_pending)
-    if (!p->done) first = std::min(first, p->deadline);
+    if (!p->done && !GivenUp(*p)) first = std::min(first, p->deadline);
   if (first == std::chrono::steady_clock::time_point::max()) return 0;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first - now).count();
-  return static_cast<std::uint32_t>(std::clamp<long long>(left, 1, 0xFFFFFFFFll));
+  return static_cast<std::uint32_t>(std::clamp<long long>(left, 1, kReadStepMs));
 }
 
-void CMtpComm::ReadNext() {
+void CMtpComm::ReadNext(Pending& self) {
   std::uint32_t timeoutMs;
   {
     std::lock_guard state(m_state);
-    timeoutMs = ReadTimeoutLocked();
+    timeoutMs = m_open ? 0 : ReadTimeoutLocked();
+    if (!m_open && timeoutMs == 0) return;
   }
-  if (timeoutMs == 0) return;
+  if (timeoutMs == 0) return ReadOpen(self);
   std::uint8_t staging[core::kStagingBytes];
+  const std::uint32_t ask = StagingRead();
   std::uint32_t got = 0;
-  if (!m_driver.Read(staging, StagingRead(), &got, timeoutMs)) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = m_driver.Read(staging, ask, &got, timeoutMs);
+  if (!ok && (got < core::kHeaderBytes || failedEarly(start, timeoutMs))) {
     std::lock_guard state(m_state);
-    // Nothing came: what has had its whole time-out gets no answer now. A
-    // read that ended before its time (cancelled, a broken pipe) ends them all.
-    const auto now = std::chrono::steady_clock::now() + kTimerSlack;
-    bool expired = false;
-    for (Pending* p : m_pending)
-      if (!p->done && !p->filling && p->deadline <= now) {
-        FailLocked(*p);
-        expired = true;
-      }
-    if (!expired)
-      for (Pending* p : m_pending)
-        if (!p->done && !p->filling) FailLocked(*p);
+    if (got > 0) {
+      FailNewestLocked();  // a broken header
+    } else if (failedEarly(start, timeoutMs)) {
+      // Not a time-out: the pipe failed or a closing connection ended the read.
+      FailAllLocked();
+    }
+    // A step without an answer: each waiting transaction looks at its own time.
     return;
   }
   if (got < core::kHeaderBytes) {
@@ -345,120 +415,80 @@ void CMtpComm::ReadNext() {
     FailNewestLocked();
     return;
   }
+  // A transfer cut off by its time-out, or one that filled what was asked,
+  // leaves the rest of a longer container in the pipe; a short one ends it.
+  const bool more = core::readU32(staging) > got && (got == ask || !ok);
   const std::uint16_t type = core::readU16(staging + 4);
-  if (type == core::kTypeData) return TakeData(staging, got);
-  if (type == core::kTypeResponse) return TakeResponse(staging, got);
+  if (type == core::kTypeData) return TakeData(staging, got, more, self);
+  if (type == core::kTypeResponse) return TakeResponse(staging, got, more);
   std::lock_guard state(m_state);
   FailNewestLocked();
 }
 
-void CMtpComm::TakeData(const std::uint8_t* staging, std::uint32_t got) {
+void CMtpComm::TakeData(const std::uint8_t* staging, std::uint32_t got, bool more, Pending& self) {
   const std::uint32_t id = core::readU32(staging + 8);
-  Pending* target = nullptr;
-  std::uint32_t skipTimeout = 0;
+  const std::uint32_t length = core::readU32(staging);
   {
     std::lock_guard state(m_state);
-    Pending* owner = FindLocked(id);
-    if (owner && (owner->done || !owner->buffer || owner->gotData)) {
-      // A data phase where its transaction has none (left or failed).
-      if (!owner->done) FailLocked(*owner);
-      skipTimeout = owner->timeoutMs;
-    } else if (owner) {
-      target = owner;
-    } else {
-      // The data container's id is no transaction's: an earlier one's that
-      // ended, else the first waiting for data (the camera's data ids are not
-      // relied on otherwise).
-      if (!IsStaleLocked(id))
-        for (Pending* p : m_pending)
-          if (!p->done && p->buffer && !p->gotData) {
-            target = p;
-            break;
-          }
-      if (!target) {
-        skipTimeout = ReadTimeoutLocked();
-        if (!IsStaleLocked(id)) FailNewestLocked();
+    Pending* target = nullptr;
+    if (Pending* owner = FindLocked(id)) {
+      // A data phase where its transaction has none (left or failed) is read past.
+      if (owner->done || !owner->buffer || owner->gotData) {
+        if (!owner->done) FailLocked(*owner);
+      } else {
+        target = owner;
       }
+    } else if (!EndedUnansweredLocked(id)) {
+      // The data container's id is no transaction's: the first waiting for
+      // data takes it (the camera's data ids are not relied on otherwise).
+      for (Pending* p : m_pending)
+        if (!p->done && p->buffer && !p->gotData) {
+          target = p;
+          break;
+        }
+      if (!target) FailNewestLocked();
     }
-    if (target) target->filling = true;
-    m_inContainer = true;
+    if (length < core::kHeaderBytes || length < got) {
+      // No length to go by: nothing more is read of it.
+      if (target) FailLocked(*target);
+      ExtendBehindLocked(nullptr);
+      return;
+    }
+    const std::uint32_t payload = length - core::kHeaderBytes;
+    // Never written past the caller's buffer: a payload too long for it, or of
+    // the wrong kind, is read past, and its response dropped when it comes.
+    if (target && (core::readU16(staging + 6) != core::CORE_OP_GET_DATA || payload > target->capacity ||
+                   (length > got && !more))) {
+      FailLocked(*target);
+      target = nullptr;
+    }
+    OpenContainer open;
+    open.left = more ? length - got : 0;
+    open.zlp = (more || length == got) && length % m_driver.PacketSize() == 0;
+    if (target) {
+      open.target = target;
+      open.payload = payload;
+      open.have = got - core::kHeaderBytes;
+      std::memcpy(target->buffer, staging + core::kHeaderBytes, open.have);
+    }
+    m_open = open;
     m_progress.notify_all();
   }
-  if (!target) {
-    if (skipTimeout) SkipContainer(staging, got, skipTimeout);
-    std::lock_guard state(m_state);
-    m_inContainer = false;
-    ExtendBehindLocked(nullptr);
-    return;
-  }
-  const bool filled = FillData(*target, staging, got);
+  ReadOpen(self);
+}
+
+void CMtpComm::TakeResponse(const std::uint8_t* staging, std::uint32_t got, bool more) {
+  const std::uint32_t length = core::readU32(staging);
   std::lock_guard state(m_state);
-  target->filling = false;
-  m_inContainer = false;
-  ExtendBehindLocked(target);
-  if (filled) {
-    target->gotData = true;
-    target->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(target->timeoutMs);
-  } else {
-    target->done = true;
-    target->ok = false;
-  }
-  m_progress.notify_all();
-}
-
-bool CMtpComm::FillData(Pending& t, const std::uint8_t* staging, std::uint32_t got) {
-  if (core::readU16(staging + 6) != core::CORE_OP_GET_DATA) return false;
-  const std::uint32_t length = core::readU32(staging);
-  if (length < core::kHeaderBytes || length < got) return false;
-  const std::uint32_t payload = length - core::kHeaderBytes;
-  const std::uint32_t packet = m_driver.PacketSize();
-  const std::uint32_t timeoutMs = t.timeoutMs;
-  std::uint8_t scratch[core::kStagingBytes];
-  if (payload > t.capacity) {
-    // Never written past the caller's buffer; the rest of the container is
-    // read, and its response dropped when it comes, so the next transaction starts clean.
-    if (Drain(length - got, timeoutMs)) {
-      std::uint32_t zlp = 0;
-      if (length % packet == 0) m_driver.Read(scratch, StagingRead(), &zlp, timeoutMs);
-    }
-    return false;
-  }
-  std::uint8_t* out = t.buffer;
-  std::uint32_t have = got - core::kHeaderBytes;
-  std::memcpy(out, staging + core::kHeaderBytes, have);
-  while (have < payload) {
-    const std::uint32_t remainder = payload - have;
-    std::uint32_t n = 0;
-    if (remainder < packet) {
-      if (!m_driver.Read(scratch, StagingRead(), &n, timeoutMs)) return false;
-      n = std::min(n, remainder);
-      std::memcpy(out + have, scratch, n);
-    } else if (!m_driver.Read(out + have, remainder, &n, timeoutMs)) {
-      return false;
-    }
-    if (n == 0) return false;  // the container ended early
-    have += n;
-  }
-  if (length % packet == 0) {
-    // The zero-length packet that ends a transfer of whole packets.
-    std::uint32_t zlp = 0;
-    if (!m_driver.Read(scratch, StagingRead(), &zlp, timeoutMs)) return false;
-  }
-  t.received = payload;
-  return true;
-}
-
-void CMtpComm::TakeResponse(const std::uint8_t* staging, std::uint32_t got) {
-  const std::uint32_t length = core::readU32(staging);
   if (length != got) {
-    std::uint32_t timeoutMs;
-    {
-      std::lock_guard state(m_state);
-      timeoutMs = ReadTimeoutLocked();
-      FailNewestLocked();
+    FailNewestLocked();
+    // Longer than one transfer: past the staging buffer, so refused; the rest is read past.
+    if (more) {
+      OpenContainer open;
+      open.left = length - got;
+      open.zlp = length % m_driver.PacketSize() == 0;
+      m_open = open;
     }
-    // Longer than one transfer: past the staging buffer, so refused; the rest is dropped.
-    if (timeoutMs && got == StagingRead() && length > got) Drain(length - got, timeoutMs);
     return;
   }
   Response r;
@@ -466,15 +496,17 @@ void CMtpComm::TakeResponse(const std::uint8_t* staging, std::uint32_t got) {
   r.transactionId = core::readU32(staging + 8);
   const std::uint32_t words = std::min<std::uint32_t>((length - core::kHeaderBytes) / 4, 5);
   std::memcpy(r.params, staging + core::kHeaderBytes, words * 4);
-  std::lock_guard state(m_state);
   Pending* t = FindLocked(r.transactionId);
   ExtendBehindLocked(t);
   if (!t) {
-    // An answer to a transaction that ended is dropped; any other id is a wrong answer.
-    if (!IsStaleLocked(r.transactionId)) FailNewestLocked();
+    // The answer of a transaction that ended is read past; any other id is a wrong answer.
+    if (EndedUnansweredLocked(r.transactionId))
+      AnsweredLocked(r.transactionId);
+    else
+      FailNewestLocked();
     return;
   }
-  t->responded = true;
+  AnsweredLocked(t->id);
   if (t->done) return;
   // A data phase was asked for and none came.
   if (t->buffer && !t->gotData) {
@@ -487,15 +519,87 @@ void CMtpComm::TakeResponse(const std::uint8_t* staging, std::uint32_t got) {
   m_progress.notify_all();
 }
 
-void CMtpComm::SkipContainer(const std::uint8_t* staging, std::uint32_t got, std::uint32_t timeoutMs) {
-  const std::uint32_t length = core::readU32(staging);
-  // A short transfer ended its container; a whole one is read to its end.
-  bool whole = length == got;
-  if (got == StagingRead() && length > got) whole = Drain(length - got, timeoutMs);
-  if (whole && length % m_driver.PacketSize() == 0) {
-    std::uint8_t scratch[core::kStagingBytes];
-    std::uint32_t zlp = 0;
-    m_driver.Read(scratch, StagingRead(), &zlp, timeoutMs);
+void CMtpComm::ReadOpen(Pending& self) {
+  std::uint8_t scratch[core::kStagingBytes];
+  const std::uint32_t packet = m_driver.PacketSize();
+  for (;;) {
+    Pending* target = nullptr;
+    std::uint8_t* into = scratch;
+    std::uint32_t ask = 0;
+    std::uint32_t forTarget = 0;  // bytes of this read that go to the target
+    std::uint32_t timeoutMs = 0;
+    bool zlp = false;
+    {
+      std::lock_guard state(m_state);
+      OpenContainer& open = *m_open;
+      if (open.target && (open.target->done || GivenUp(*open.target))) {
+        // Given up or failed: its frame is abandoned, the rest read past.
+        if (!open.target->done) FailLocked(*open.target);
+        open.target = nullptr;
+      }
+      if (open.left == 0 && !open.zlp) {
+        if (open.target) {
+          open.target->gotData = true;
+          open.target->received = open.payload;
+        }
+        ExtendBehindLocked(open.target);
+        m_open.reset();
+        m_progress.notify_all();
+        return;
+      }
+      // The reader's own wait is over: the next reader goes on from here.
+      if (self.done || GivenUp(self)) return;
+      timeoutMs = ReadTimeoutLocked();
+      if (timeoutMs == 0) return;
+      target = open.target;
+      if (open.left == 0) {
+        zlp = true;
+        ask = StagingRead();
+      } else if (target) {
+        forTarget = open.payload - open.have;
+        if (forTarget < packet) {
+          ask = StagingRead();
+        } else {
+          into = target->buffer + open.have;
+          ask = forTarget;
+        }
+        target->filling = true;
+      } else {
+        ask = static_cast<std::uint32_t>(std::min<std::uint64_t>(open.left, sizeof scratch));
+      }
+    }
+    std::uint32_t got = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = m_driver.Read(into, ask, &got, timeoutMs);
+    std::lock_guard state(m_state);
+    OpenContainer& open = *m_open;
+    if (target) {
+      if (into == scratch) std::memcpy(target->buffer + open.have, scratch, std::min(got, forTarget));
+      open.have += std::min(got, forTarget);
+      target->filling = false;
+    }
+    m_progress.notify_all();
+    if (!ok && failedEarly(start, timeoutMs)) {
+      // Not a time-out: the pipe failed or a closing connection ended the read.
+      FailAllLocked();
+      m_open.reset();
+      return;
+    }
+    if (zlp) {
+      if (ok) open.zlp = false;
+    } else {
+      open.left -= std::min<std::uint64_t>(got, open.left);
+      if (ok && got == 0) {
+        // The container ended early.
+        if (open.target) FailLocked(*open.target);
+        m_open.reset();
+        return;
+      }
+    }
+    // What the camera sends moves the time on; a step without it goes back
+    // to the waits, which look at their time-outs.
+    if (got > 0) ExtendBehindLocked(nullptr);
+    if (!ok) return;
   }
 }
 

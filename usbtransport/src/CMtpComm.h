@@ -7,12 +7,33 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "UsbDriver.h"
-#include "platform/fair_lock.h"
+
+// The transport lock: taken in the order asked for (the live thread asks for
+// the next frame right after each one, and a setting's transaction waits only
+// for the frame request's command to go out), and given up by a receiver whose
+// stop comes while it waits for its turn.
+class TransportLock {
+ public:
+  void lock() { lockUnless(nullptr); }
+  // False, without the lock, once *run is false before the turn came.
+  bool lockUnless(const std::atomic<bool>* run);
+  void unlock();
+  // Lets the waiters look at their run flags now.
+  void nudge();
+
+ private:
+  std::mutex m_guard;
+  std::condition_variable m_turn;
+  std::uint64_t m_next = 0;
+  std::uint64_t m_serving = 0;
+  std::set<std::uint64_t> m_givenUp;  // tickets whose holders left before their turn
+};
 
 class CMtpComm {
  public:
@@ -39,15 +60,11 @@ class CMtpComm {
   // GetData of a frame the camera may be long in answering: the command goes
   // out under the transport lock, the answer is awaited without it, so other
   // transactions go out and are answered meanwhile (each side reads what
-  // comes for the other). Given up, failed, once `run` is false and another
-  // thread reads, or when Wake is called.
+  // comes for the other). Given up, failed, once `run` is false.
   bool GetDataAwaited(std::uint32_t commandId, void* buffer, std::uint32_t capacity, std::uint32_t* received,
                       std::uint32_t timeoutMs, const std::atomic<bool>& run);
-  // Lets a request with a run flag see it again, and ends the read it waits
-  // in when its flag is cleared and it is the only transaction on the pipes.
-  // A read inside a container is ended only for a closing connection, which
-  // reads past what is left of it: otherwise the rest would be taken for the
-  // next answer.
+  // Lets a request whose run flag was cleared see it now; a closing
+  // connection also ends the transfers under way.
   void Wake(bool closing);
 
   enum class EventRead { None, Invalid, Event };
@@ -69,22 +86,31 @@ class CMtpComm {
   // whichever thread reads the data pipe (under m_state).
   struct Pending {
     std::uint32_t id = 0;
+    std::uint64_t serial = 0;  // its place among the transactions of the session
     std::uint8_t* buffer = nullptr;  // the data phase's place; null: no data phase
     std::uint32_t capacity = 0;
     std::uint32_t timeoutMs = 0;
-    std::chrono::steady_clock::time_point deadline{};  // moved on by each part of its answer
-    bool awaited = false;  // a GetDataAwaited
+    std::chrono::steady_clock::time_point deadline{};  // moved on by what the camera sends
     const std::atomic<bool>* run = nullptr;  // cleared: the transaction is given up
     bool filling = false;  // a reader writes into buffer now
     bool gotData = false;
     std::uint32_t received = 0;
-    bool responded = false;  // its response was read
     bool done = false;
     bool ok = false;
     std::uint32_t words[4] = {};
   };
+  // A container whose first transfer was read and whose rest is still in the
+  // data pipe: the next reader goes on with it, into its transaction's buffer
+  // or past it. A transaction given up leaves its container to be read past.
+  struct OpenContainer {
+    Pending* target = nullptr;  // whose buffer takes the payload; null: read past
+    std::uint32_t payload = 0;  // payload bytes the target takes
+    std::uint32_t have = 0;     // of them in its buffer already
+    std::uint64_t left = 0;     // bytes of the container still to come
+    bool zlp = false;           // a zero-length transfer follows its end
+  };
   // Enlists a transaction before its command goes out, and takes it off when
-  // it ends; an answer not read by then is dropped when it comes.
+  // it ends; an answer not read by then is read past when it comes.
   class Enlisted {
    public:
     Enlisted(CMtpComm& mtp, Pending& p);
@@ -113,38 +139,46 @@ class CMtpComm {
                     std::uint32_t timeoutMs);
   bool ReadResponse(Response& response, std::uint32_t timeoutMs);
   // Reads what comes until p has its answer (or gives up); reads for others too.
-  bool Await(Pending& p, const std::atomic<bool>* run);
-  // Reads one container and hands it to its transaction.
-  void ReadNext();
-  void TakeData(const std::uint8_t* staging, std::uint32_t got);
-  void TakeResponse(const std::uint8_t* staging, std::uint32_t got);
-  // The rest of a data container into the transaction's buffer.
-  bool FillData(Pending& t, const std::uint8_t* staging, std::uint32_t got);
-  // Reads past the rest of a container no transaction takes.
-  void SkipContainer(const std::uint8_t* staging, std::uint32_t got, std::uint32_t timeoutMs);
+  bool Await(Pending& p);
+  // Reads one container (or goes on with the open one) for whoever it is
+  // for; `self` is the reader's own transaction: once it is over, the reader
+  // leaves what is left to the next.
+  void ReadNext(Pending& self);
+  void TakeData(const std::uint8_t* staging, std::uint32_t got, bool more, Pending& self);
+  void TakeResponse(const std::uint8_t* staging, std::uint32_t got, bool more);
+  void ReadOpen(Pending& self);
   // Reads and drops bytes of the data pipe.
   bool Drain(std::uint64_t bytes, std::uint32_t timeoutMs);
   std::uint32_t StagingRead() const;
   // Under m_state.
   Pending* FindLocked(std::uint32_t id) const;
+  static bool GivenUp(const Pending& p) { return p.run && !*p.run; }
   void FailLocked(Pending& p);
   void FailNewestLocked();
-  bool IsStaleLocked(std::uint32_t id) const;
+  void FailAllLocked();
   // Gives the transactions sent after `answered` (all: null) their time again.
   void ExtendBehindLocked(const Pending* answered);
+  // How long the next read may wait: a short step, or less when a waiting
+  // transaction runs out of time sooner; 0 when no one waits.
   std::uint32_t ReadTimeoutLocked() const;
+  // Transaction ids in the order they went out: a late answer is recognised
+  // by its id lying after the last answered and not after the newest sent.
+  void RestartIdsLocked(std::uint32_t counter);
+  std::uint64_t SerialOfLocked(std::uint32_t id) const;
+  bool EndedUnansweredLocked(std::uint32_t id) const;
+  void AnsweredLocked(std::uint32_t id);
 
   IUsbDriver& m_driver;
   std::uint32_t m_transactionId = 0;
-  // The live thread asks for the next frame right after each one: a setting's
-  // transaction waits only for the frame request's command to go out.
-  platform::FairLock m_lock;
+  TransportLock m_lock;
 
   std::mutex m_state;
   std::condition_variable m_progress;
   std::vector<Pending*> m_pending;  // in the order their commands went out
   bool m_reading = false;           // a thread reads the data pipe
-  bool m_inContainer = false;       // ... and is inside a data container
+  std::optional<OpenContainer> m_open;
   std::uint64_t m_wakes = 0;
-  std::deque<std::uint32_t> m_stale;  // transactions ended before their answer came
+  std::uint32_t m_newestId = 0;        // the newest transaction enlisted
+  std::uint64_t m_newestSerial = 0;    // its serial
+  std::uint64_t m_answeredSerial = 0;  // the newest whose response came (or the session's start)
 };

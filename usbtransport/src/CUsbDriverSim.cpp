@@ -60,6 +60,7 @@ bool CUsbDriverSim::Close() {
   EndReadContainer();
   m_upStream.reset();
   m_writePos = m_writeTotal = 0;
+  m_headerHave = 0;
   std::lock_guard lock(m_eventMutex);
   m_events.clear();
   m_eventBytes.clear();
@@ -250,16 +251,20 @@ bool CUsbDriverSim::Read(void* buffer, std::uint32_t bytes, std::uint32_t* read,
   std::uint32_t header = 0;
   if (m_readPos == 0) {
     if (bytes < core::kHeaderBytes) return false;
-    if (!ReadStream(out, core::kHeaderBytes, deadline)) {
-      // A broken header leaves no container to continue.
-      m_readPos = 0;
-      return false;
+    // A header cut by the time-out is kept, so that the next read goes on with it.
+    while (m_headerHave < core::kHeaderBytes) {
+      std::size_t got = 0;
+      if (m_stream->read(m_header + m_headerHave, core::kHeaderBytes - m_headerHave, &got, left(deadline)) !=
+          platform::IoStatus::Success)
+        return false;
+      m_headerHave += static_cast<std::uint32_t>(got);
     }
+    m_headerHave = 0;
+    std::memcpy(out, m_header, core::kHeaderBytes);
     m_readTotal = core::readU32(out);
-    if (m_readTotal < core::kHeaderBytes) {
-      m_readPos = 0;
-      return false;
-    }
+    // A broken header leaves no container to continue.
+    if (m_readTotal < core::kHeaderBytes) return false;
+    m_readPos = core::kHeaderBytes;
     m_readRest = FindRest(out);
     header = core::kHeaderBytes;
     std::this_thread::sleep_for(1ms);
@@ -268,13 +273,17 @@ bool CUsbDriverSim::Read(void* buffer, std::uint32_t bytes, std::uint32_t* read,
   const std::uint32_t pipeEnd = m_readRest ? core::kStagingBytes : m_readTotal;
   const std::uint32_t payload = std::min(bytes - header, m_readTotal - m_readPos);
   const std::uint32_t fromPipe = m_readPos < pipeEnd ? std::min(payload, pipeEnd - m_readPos) : 0;
+  const std::uint32_t before = m_readPos;
   bool ok = ReadStream(out + header, fromPipe, deadline);
+  // A read that ends before all of it came (its time-out) still reports the
+  // bytes it took from the container: the rest follows in the next.
+  std::uint32_t delivered = header + (m_readPos - before);
   if (ok && payload > fromPipe) {
     ok = CopyRest(out + header + fromPipe, m_readPos, payload - fromPipe);
     m_readPos = ok ? m_readPos + (payload - fromPipe) : m_readTotal;
+    if (ok) delivered = header + payload;
   }
   if (m_readPos >= m_readTotal) EndReadContainer();
-  if (!ok) return false;
-  if (read) *read = header + payload;
-  return true;
+  if (read) *read = delivered;
+  return ok;
 }

@@ -55,7 +55,9 @@ class CUsbDriverSim : public IUsbDriver {
   std::uint8_t m_staging[1024] = {};
   std::uint32_t m_writePos = 0;
   std::uint32_t m_writeTotal = 0;
-  // Simulator to host: the container being read.
+  // Simulator to host: the container being read, and its header while it arrives.
+  std::uint8_t m_header[core::kHeaderBytes] = {};
+  std::uint32_t m_headerHave = 0;
   std::uint32_t m_readPos = 0;
   std::uint32_t m_readTotal = 0;
   std::uint64_t m_readRest = 0;  // its rest's sequence number in the up-stream section, 0: all through the pipe

@@ -246,6 +246,44 @@ TEST_F(MtpComm, TheLateAnswerOfATransactionThatEndedIsReadPastByTheNext) {
   EXPECT_EQ(received, 40u);
 }
 
+// However many transactions ended without an answer, and across the id that
+// follows FFFFFFFE, their late answers (data phases and responses) are read
+// past and the next transaction gets its own answer; an id never sent is still
+// a wrong answer.
+TEST_F(MtpComm, LateAnswersOfAnyNumberOfEndedTransactionsAreReadPast) {
+  struct Case {
+    std::uint32_t counter;  // the id before the first transaction
+    int ended;
+  } cases[] = {{0, 16}, {0, 17}, {0, 1000}, {0xFFFFFFF0u, 40}};
+  const auto next = [](std::uint32_t id) { return id >= 0xFFFFFFFEu ? 1u : id + 1; };
+  for (const auto& c : cases) {
+    ScriptedDriver d;
+    CMtpComm m(d);
+    m.SetTransactionCounter(c.counter);
+    std::uint32_t id = c.counter;
+    std::vector<std::uint32_t> ended;
+    Bytes buffer(64);
+    std::uint32_t received = 0;
+    for (int i = 0; i < c.ended; ++i) {
+      // Nothing comes: the transaction ends unanswered.
+      ASSERT_FALSE(m.GetData(core::CORE_CMD_ID_LIVE_GET_IMAGE, nullptr, buffer.data(), 64, &received, nullptr, 100));
+      ended.push_back(id = next(id));
+    }
+    for (std::uint32_t late : ended) {
+      d.send(container(core::kTypeData, core::CORE_OP_GET_DATA, late, {}, 2000));
+      d.send(response(late, {0}));
+    }
+    d.send(response(id = next(id), {0, 42}));
+    std::uint32_t words[4] = {};
+    EXPECT_TRUE(m.SetData(core::CORE_CMD_ID_LIVE_START, nullptr, nullptr, 0, words, 100)) << c.ended;
+    EXPECT_EQ(words[0], 42u) << c.ended;
+    EXPECT_TRUE(d.reads.empty()) << c.ended;
+    // An answer with an id that was never sent fails the transaction it comes to.
+    d.send(response(next(next(id)), {0}));
+    EXPECT_FALSE(m.SetData(core::CORE_CMD_ID_LIVE_START, nullptr, nullptr, 0, words, 100)) << c.ended;
+  }
+}
+
 TEST_F(MtpComm, DataPhasesOfTheWrongKindFail) {
   for (const Bytes& first : {container(core::kTypeResponse, core::CORE_OP_GET_DATA, 1, {0}),
                              container(core::kTypeData, core::CORE_OP_SET_DATA, 1, {}, 10), Bytes(6, 1)}) {

@@ -126,6 +126,21 @@ inline CORE_USB_HANDLE createLive(std::uint32_t frameBytes, Recorder& recorder) 
   return nullptr;
 }
 
+// Live view started anew streams frames; then the connection ends, and every
+// frame it delivered was the camera's frame, whole.
+inline void streamsThenEnds(CORE_USB_HANDLE h, Recorder& recorder, const std::vector<std::uint8_t>& frame) {
+  const auto delivered = recorder.frameCount();
+  EXPECT_EQ(CORE_USB_StartLiveThread(h), 1u);
+  EXPECT_TRUE(recorder.waitFor([&] { return recorder.frames.size() >= delivered + 2; }, 60s));
+  EXPECT_EQ(CORE_USB_StopLiveThread(h), 1u);
+  CORE_USB_Destroy(h);
+  std::lock_guard lock(recorder.mutex);
+  for (const auto& f : recorder.frames) {
+    EXPECT_EQ(f.error, 0u);
+    EXPECT_TRUE(f.bytes == frame);
+  }
+}
+
 // A connection to the camera behind one door, ended with the test.
 class Doors : public ::testing::TestWithParam<Door> {
  protected:

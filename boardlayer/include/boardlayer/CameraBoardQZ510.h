@@ -63,6 +63,11 @@ class BOARDEX_API CCameraBoardQZ510 : public CVirtualCamera {
   bool IsInitialized() const { return m_bInitialized; }
   // The calls of the flat C interface inside the board.
   boardlayer::CallGate& Calls() { return m_calls; }
+  // Exits and releases of the flat C interface take their turn here, one at a time.
+  std::mutex& ExitTurn() { return m_exitTurn; }
+  // A release asked for on one of the board's own threads while an exit was
+  // under way: that exit frees the board when it is done.
+  std::atomic<bool>& ReleaseAfterExit() { return m_releaseAfterExit; }
 
  private:
   using CommandLock = boardlayer::CommandHold;
@@ -101,4 +106,6 @@ class BOARDEX_API CCameraBoardQZ510 : public CVirtualCamera {
   bool m_bInitialized = false;
   bool m_bHoldsDriverRef = false;
   boardlayer::CallGate m_calls;
+  std::mutex m_exitTurn;
+  std::atomic<bool> m_releaseAfterExit{false};
 };

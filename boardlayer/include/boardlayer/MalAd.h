@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "boardlayer/MalDriver.h"
@@ -59,6 +60,9 @@ class BOARDEX_API CMalAd : public CMalDriver {
   // Cancels the transfer the last ReadData started and waits until it has
   // ended, so that its buffer may go.
   void CancelLastRead();
+  // The line-scan worker writes no more into this buffer (one given to
+  // ReadData as the output), so that it may go.
+  void ForgetOutput(const void* buffer);
   // Ends every wait of a call on another thread (a synchronous read, a
   // command's hand-shake) with MAL_ERR_NOT_READY, and every such wait begun
   // later, until the next Initialize. Exit starts with it.
@@ -69,7 +73,7 @@ class BOARDEX_API CMalAd : public CMalDriver {
   // Bytes one transfer moves: packet size x packets per transfer.
   size_t TransferSize() const { return static_cast<size_t>(m_ulPacketSize) * m_ulPacketsPerTransfer; }
   // Bytes a read writes into the caller's buffer: a transfer, or in line
-  // scan the output packets of a scan.
+  // scan what the worker writes into the output packets of a scan.
   size_t ReadTargetSize() const;
 
  protected:
@@ -124,6 +128,7 @@ class BOARDEX_API CMalAd : public CMalDriver {
   uint16_t* m_pCurrentHalf = nullptr;
   uint16_t* m_pInput = nullptr;
   uint16_t* m_pOutputBase = nullptr;
+  std::mutex m_outputLock;  // the output base, and the worker's packet written into it
   uint32_t* m_pKalman = nullptr;
   uint16_t* m_pMask = nullptr;
   std::unique_ptr<std::thread> m_hCalcThread;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "boardlayer/CommandLock.h"
 #include "boardlayer/export.h"
 #include "boardlayer/mal_types.h"
 
@@ -117,6 +118,10 @@ class BOARDEX_API CMalCore {
   // Thread identifiers, for tests and derived classes that post to the threads.
   uint32_t WaitEventsThreadId() const { return m_dwWaitEventsThreadId.load(); }
   uint32_t IndirectCallThreadId() const { return m_dwIndirectCallThreadId.load(); }
+  // True on one of this board's own threads (its callbacks run there).
+  bool OnBoardThread() const;
+  // The board's threads that stopped themselves and have not left yet.
+  boardlayer::Departures& Departed() { return m_departures; }
 
  protected:
   tagMALRESULT InitializeMalCore(int bIndirectCall, int bPriorityBoost, int nWaitEventsPriority,
@@ -147,6 +152,12 @@ class BOARDEX_API CMalCore {
   // Frees what one undelivered message carries (callback records, log texts).
   virtual void DiscardMessage(const platform::ThreadMessage& message);
 
+  // Every thread of the board runs its loop between these two. A thread let
+  // go by a stop from inside itself ends the board on leaving when the board
+  // was released meanwhile; nothing of the board is touched after Leave.
+  void EnterBoardThread();
+  void LeaveBoardThread();
+
   static void PreWaitEvents(CMalCore* object);
   static void PreIndirectCall(CMalCore* object);
   // The log task's thread; signals ready once its file is open or it gave up.
@@ -175,6 +186,7 @@ class BOARDEX_API CMalCore {
   int32_t m_bLogReference = 0;
   int m_nWaitEventsPriority = 0;
   int m_nIndirectCallPriority = 0;
+  boardlayer::Departures m_departures;
 
  private:
   // Delivers one request record to a single target or to every callback.

@@ -1,6 +1,7 @@
 // The CoreSim door: server of the stream pipe, client of the host's event
 // pipe, reader of the shared memory that carries long host containers and
 // writer of the one that carries the rest of long containers for the host.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -149,7 +150,10 @@ struct CoreSimServer::Impl {
       auto c = device->takeContainer(100ms);
       if (!c) continue;
       bool ok = true;
-      if (c->length() > core::kStagingBytes && upStream.put(*c, stop, ended)) {
+      if (c->pace) {
+        // A paced frame goes whole through the pipe, so the host waits on it.
+        ok = sendPaced(*c, ended);
+      } else if (c->length() > core::kStagingBytes && upStream.put(*c, stop, ended)) {
         // The rest is in the section: the pipe brings the first part only.
         std::uint8_t first[core::kStagingBytes];
         std::memcpy(first, c->header, core::kHeaderBytes);
@@ -173,6 +177,32 @@ struct CoreSimServer::Impl {
       }
       if (!ok) ended = true;
     }
+  }
+
+  // Writes the container in its pieces, waiting where its pace says.
+  bool sendPaced(const Container& c, const std::atomic<bool>& ended) {
+    const Pace& pace = *c.pace;
+    const auto bytes = c.bytes();
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      std::size_t end = bytes.size();
+      if (pace.holdAt && at < pace.holdAt) end = std::min(end, pace.holdAt);
+      if (pace.pieceBytes) end = std::min(end, at + pace.pieceBytes);
+      if (stream->write(bytes.data() + at, end - at) != platform::IoStatus::Success) return false;
+      at = end;
+      if (at >= bytes.size()) break;
+      if (at == pace.holdAt) {
+        while (!pace.waitReleased(100ms))
+          if (stop || ended) return false;
+      } else if (pace.pieceBytes) {
+        const auto next = std::chrono::steady_clock::now() + pace.interval;
+        while (std::chrono::steady_clock::now() < next) {
+          if (stop || ended) return false;
+          std::this_thread::sleep_for(std::min<std::chrono::microseconds>(pace.interval, 10ms));
+        }
+      }
+    }
+    return true;
   }
 
   void sendEvents(std::atomic<bool>& ended) {

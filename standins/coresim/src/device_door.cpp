@@ -1,5 +1,6 @@
 // The device door: the simulated camera as the kernel driver's device with
 // its three pipes, served with the transfer rules of a USB bulk pipe.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -112,7 +113,28 @@ class DeviceDoor : public platform::DeviceObject {
       offset_ = 0;
     }
     const std::uint32_t length = current_->length();
-    read.completeWith(platform::IoStatus::Success, [&](void* out, std::size_t size) {
+    // A paced frame: no transfer past its hold until released, one piece each interval.
+    std::size_t most = SIZE_MAX;
+    if (const auto pace = current_->pace) {
+      if (pace->holdAt && offset_ == pace->holdAt && !pace->released()) {
+        lock.unlock();
+        pace->waitReleased(50ms);
+        return read.isDone();
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (pace->pieceBytes && now < nextPieceAt_) {
+        lock.unlock();
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(nextPieceAt_ - now, 50ms));
+        return read.isDone();
+      }
+      if (pace->holdAt && offset_ < pace->holdAt) most = pace->holdAt - offset_;
+      if (pace->pieceBytes) {
+        most = std::min(most, pace->pieceBytes);
+        nextPieceAt_ = now + pace->interval;
+      }
+    }
+    read.completeWith(platform::IoStatus::Success, [&](void* out, std::size_t asked) {
+      const std::size_t size = std::min(asked, most);
       std::size_t n = 0;
       auto* dst = static_cast<std::uint8_t*>(out);
       while (n < size && offset_ < length) {
@@ -154,6 +176,7 @@ class DeviceDoor : public platform::DeviceObject {
   std::optional<Container> current_;
   std::uint32_t offset_ = 0;
   bool zlpPending_ = false;
+  std::chrono::steady_clock::time_point nextPieceAt_{};
   std::atomic<bool> stop_{false};
   std::thread dataPump_, eventPump_;
 };

@@ -3,6 +3,11 @@
 //   CoreSim [--frame WIDTHxHEIGHTxBYTES] [--interval-us N] [--product-id N]
 // Product id 7 (QZ660) or 5 (QZM660) plays that camera, whose frames follow
 // its settings (--frame is then not used).
+// Lines on its standard input play a camera that is slow with its frames;
+// each is answered "done <line>" once in force:
+//   stall BYTES            the next frame stops after its first BYTES
+//   resume                 the stalled frame goes on
+//   trickle BYTES MICROS   frames go in pieces of BYTES, one each MICROS (0 0: whole)
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +66,18 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::string line;
   while (std::getline(std::cin, line)) {
+    unsigned long bytes = 0, micros = 0;
+    if (std::sscanf(line.c_str(), "stall %lu", &bytes) == 1) {
+      device->stallNextFrame(bytes);
+    } else if (line == "resume") {
+      device->resumeFrame();
+    } else if (std::sscanf(line.c_str(), "trickle %lu %lu", &bytes, &micros) == 2) {
+      device->trickleFrames(bytes, std::chrono::microseconds(micros));
+    } else {
+      continue;
+    }
+    std::printf("done %s\n", line.c_str());
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "wirelink/core_protocol.h"
 
@@ -41,6 +42,24 @@ std::vector<std::uint8_t> Container::bytes() const {
   std::memcpy(all.data(), header, 12);
   copyPayload(all.data() + 12, 0, payloadSize());
   return all;
+}
+
+void Pace::release() {
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool Pace::released() const {
+  std::lock_guard lock(mutex_);
+  return released_;
+}
+
+bool Pace::waitReleased(std::chrono::milliseconds most) const {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, most, [&] { return released_; });
 }
 
 UsbCoreDevice::UsbCoreDevice(std::uint32_t productId) : productId_(productId) {}
@@ -155,6 +174,10 @@ void UsbCoreDevice::answerLocked(const LoggedCall& call, const std::vector<std::
       out.source = custom->source;
     else
       payload = nextFrameLocked(custom ? custom->payload : nullptr);
+    if (stallAt_ || pieceBytes_) {
+      out.pace = std::make_shared<Pace>(std::exchange(stallAt_, 0), pieceBytes_, pieceInterval_);
+      if (out.pace->holdAt) held_.push_back(out.pace);
+    }
   };
   switch (cmd) {
     case core::CORE_CMD_ID_PROP_GET: {
@@ -336,6 +359,27 @@ void UsbCoreDevice::setGeneratedFrame(std::uint32_t width, std::uint32_t height,
 void UsbCoreDevice::setFrameInterval(std::chrono::microseconds interval) {
   std::lock_guard lock(mutex_);
   frameInterval_ = interval;
+}
+
+void UsbCoreDevice::stallNextFrame(std::size_t afterBytes) {
+  std::lock_guard lock(mutex_);
+  stallAt_ = afterBytes;
+}
+
+void UsbCoreDevice::resumeFrame() {
+  std::vector<std::shared_ptr<Pace>> held;
+  {
+    std::lock_guard lock(mutex_);
+    held.swap(held_);
+    stallAt_ = 0;
+  }
+  for (auto& pace : held) pace->release();
+}
+
+void UsbCoreDevice::trickleFrames(std::size_t pieceBytes, std::chrono::microseconds interval) {
+  std::lock_guard lock(mutex_);
+  pieceBytes_ = pieceBytes;
+  pieceInterval_ = interval;
 }
 
 std::vector<std::uint8_t> UsbCoreDevice::makeFrame(std::uint32_t width, std::uint32_t height,

@@ -28,6 +28,27 @@ class PayloadSource {
   virtual void copyTo(std::uint8_t* out, std::size_t from, std::size_t n) const = 0;
 };
 
+// How a frame goes to the host when not at once and whole: held after its
+// first bytes until released (a camera that stalls in the middle of a
+// frame), or in pieces at a pace (a camera that trickles).
+class Pace {
+ public:
+  Pace(std::size_t holdAt, std::size_t pieceBytes, std::chrono::microseconds interval)
+      : holdAt(holdAt), pieceBytes(pieceBytes), interval(interval) {}
+  const std::size_t holdAt;      // 0: not held
+  const std::size_t pieceBytes;  // 0: not in pieces
+  const std::chrono::microseconds interval;
+  void release();
+  bool released() const;
+  // True once released; false when the time passed first.
+  bool waitReleased(std::chrono::milliseconds most) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+  bool released_ = false;
+};
+
 // One container for the host: its 12-byte header and a payload that may be
 // shared between containers (a frame is built once and sent many times), or
 // one made as it is sent.
@@ -36,6 +57,7 @@ struct Container {
   std::shared_ptr<const std::vector<std::uint8_t>> payload;
   std::shared_ptr<const PayloadSource> source;  // in place of payload
   std::chrono::steady_clock::time_point readyAt{};  // not sent before then
+  std::shared_ptr<Pace> pace;                        // null: sent at once and whole
   std::size_t payloadSize() const { return source ? source->size() : payload ? payload->size() : 0; }
   std::uint32_t length() const { return 12u + static_cast<std::uint32_t>(payloadSize()); }
   // Payload bytes [from, from + n) to out.
@@ -121,6 +143,12 @@ class UsbCoreDevice {
   void setGeneratedFrame(std::uint32_t width, std::uint32_t height, std::uint32_t bytesPerPixel);
   // Time between live frames (0: as fast as asked).
   void setFrameInterval(std::chrono::microseconds interval);
+  // The next frame stops after its first bytes until resumeFrame.
+  void stallNextFrame(std::size_t afterBytes);
+  // Sends the rest of every frame held so far.
+  void resumeFrame();
+  // Frames from now on go in pieces, one each interval (0 bytes: whole again).
+  void trickleFrames(std::size_t pieceBytes, std::chrono::microseconds interval);
   static constexpr std::uint32_t kInfoBytes = 64;
   // A valid frame: 44-byte header, information block of kInfoBytes, pixels from the seed.
   static std::vector<std::uint8_t> makeFrame(std::uint32_t width, std::uint32_t height, std::uint32_t bytesPerPixel,
@@ -170,6 +198,10 @@ class UsbCoreDevice {
   std::shared_ptr<const std::vector<std::uint8_t>> generated_;
   std::chrono::microseconds frameInterval_{0};
   std::chrono::steady_clock::time_point nextFrameAt_{};
+  std::size_t stallAt_ = 0;  // the next frame's hold, 0: none
+  std::vector<std::shared_ptr<Pace>> held_;
+  std::size_t pieceBytes_ = 0;
+  std::chrono::microseconds pieceInterval_{0};
   std::uint32_t stillStatus_ = 0;
   std::map<Fault, int> faults_;
   std::vector<LoggedCall> calls_;

@@ -657,6 +657,10 @@ TEST_P(CameraFamily, BadArgumentsGiveTheErrorPair) {
         {"CAM_EXP_GetIsoEx(null)", [&] { return CAM_EXP_GetIsoEx(h, 1, nullptr); }},
         {"CAM_WB_GetModeEx(null)", [&] { return CAM_WB_GetModeEx(h, 1, nullptr); }},
         {"CAM_WB_GetRGBGainEx(nulls)", [&] { return CAM_WB_GetRGBGainEx(h, 1, nullptr, nullptr, nullptr); }},
+        {"CAM_AE_AvePixelsEx(null)", [&] { return CAM_AE_AvePixelsEx(h, 1, nullptr); }},
+        {"CAM_WB_AvePixelsEx(null)", [&] { return CAM_WB_AvePixelsEx(h, 1, nullptr); }},
+        {"CAM_BB_AvePixelsEx(null)", [&] { return CAM_BB_AvePixelsEx(h, 1, nullptr); }},
+        {"CAM_FCS_AvePixelsEx(null)", [&] { return CAM_FCS_AvePixelsEx(h, 1, nullptr); }},
         {"CAM_LV_GetMovieStateEx(null)", [&] { return CAM_LV_GetMovieStateEx(h, 1, nullptr); }},
         {"CAM_SIA_GetImageInformation(null)", [&] { return CAM_SIA_GetImageInformation(h, 1, nullptr); }},
         {"CAM_GetImageInformation(null)", [&] { return CAM_GetImageInformation(h, 1, nullptr); }},
@@ -677,6 +681,12 @@ TEST_P(CameraFamily, BadArgumentsGiveTheErrorPair) {
       for (const auto& [what, call] : textOutputs) expectRefused(timed(what.c_str(), h, call), when + what);
     };
     nullOutputsRefused("idle: ");
+    // In manual exposure too, where an exposure controller answers what an automatic mode refuses.
+    tagCAM_EXP_MODE mode{};
+    if (CAM_EXP_GetModeEx(h, 1, &mode) == 1 && CAM_EXP_SetModeEx(h, 1, static_cast<tagCAM_EXP_MODE>(0)) == 1) {
+      nullOutputsRefused("idle, manual exposure: ");
+      EXPECT_EQ(CAM_EXP_SetModeEx(h, 1, mode), 1) << "the exposure mode could not be set back";
+    }
     const auto since = Clock::now();
     const Timed start = camera.startLive();
     ASSERT_TRUE(started(start));

@@ -42,6 +42,16 @@ int32_t Elapsed(int32_t later, int32_t earlier) {
   return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
 }
 
+// The full path a name stands for (as GetFullPathName gives it); empty when
+// it cannot be formed or does not fit the 260 characters of a file name.
+std::string FullPathOf(const char* name) {
+  if (name == nullptr || *name == 0) return {};
+  std::error_code ec;
+  std::string full = std::filesystem::absolute(name, ec).lexically_normal().string();
+  if (ec || full.size() >= 260) return {};
+  return full;
+}
+
 }  // namespace
 
 CVServe::CVServe() { SENCOR_COVER(); }
@@ -123,9 +133,8 @@ int CVServe::SetFileName(const char* name) {
   std::memset(m_szFileName, 0, sizeof m_szFileName);
   m_pLastSeparator = nullptr;
   if (name == nullptr || *name == 0) return 1;
-  std::error_code ec;
-  const std::string full = std::filesystem::absolute(name, ec).lexically_normal().string();
-  if (ec || full.size() >= sizeof m_szFileName) {
+  const std::string full = FullPathOf(name);
+  if (full.empty()) {
     SENCOR_COVER();
     return 1;
   }
@@ -134,6 +143,8 @@ int CVServe::SetFileName(const char* name) {
   // An existing file of the name goes only once a start or flush is sure to write its own (OpenReplacing).
   return 1;
 }
+
+bool CVServe::FullPathFits(const char* name) { return !FullPathOf(name).empty(); }
 
 uint32_t CVServe::SetExternalBuffer(uint32_t size, uint8_t* buffer) {
   m_dwOutsideSize = size;

@@ -64,6 +64,8 @@ class CVServe {
   // The full path of the name becomes the file name; an existing file of that
   // name is replaced by the next Start or Flush that opens its own.
   int SetFileName(const char* name);
+  // The name's full path fits the 260 characters of a file name.
+  static bool FullPathFits(const char* name);
   // The slot size (frame size + 4) when the frame size is known, else 0.
   uint32_t SetExternalBuffer(uint32_t size, uint8_t* buffer);
   // Creates the coder of the format code; 0 when the code has none.

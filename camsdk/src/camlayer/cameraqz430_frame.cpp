@@ -433,8 +433,9 @@ int64_t CCameraQZ430::OnRecorderEvent(int event, uint64_t channel, int64_t conte
     int64_t file = 0;
     if (self->m_pVideoRecoder) {
       if (CVideoRecoder::tagRECORD* record = self->m_pVideoRecoder->FitChannel(static_cast<uint32_t>(channel))) {
+        // The recorder knows whether the file is this recording's or one it put back.
         if (record->discard == 1)
-          std::remove(record->path);
+          record->server.DiscardFile();
         else
           file = reinterpret_cast<int64_t>(record->path);
       }

@@ -5,9 +5,9 @@
 #include <strings.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "camlayer/cameraqz430.h"
+#include "entry/filepath.h"
 #include "recording/vcoder.h"
 #include "recording/videorecoder.h"
 #include "simulated/simtrace.h"
@@ -34,12 +34,13 @@ RecordFormat formatOf(int32_t format) {
   }
 }
 
-// The file name's last four characters are ".avi" in any case, after the folder part.
+// The file name's last four characters are ".avi" in any case, after the
+// folder part, and its full path fits the 260 characters of a file name.
 bool isAviName(const char* file) {
   const std::size_t length = std::strlen(file);
   const char* slash = std::strrchr(file, '/');
   const std::size_t nameLength = slash != nullptr ? length - static_cast<std::size_t>(slash + 1 - file) : length;
-  return nameLength > 4 && strcasecmp(file + length - 4, ".avi") == 0;
+  return nameLength > 4 && strcasecmp(file + length - 4, ".avi") == 0 && CFilePath(file).GetFullPath() != nullptr;
 }
 
 }  // namespace
@@ -121,7 +122,10 @@ int CCameraQZ430::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
     return Fail(member, kCAM_REC_INVALID_FILENAME, "kCAM_REC_INVALID_FILENAME");
   const RecordFormat format = formatOf(static_cast<int32_t>(recFormat));
   if (format.code == 0) return Fail(member, kCAM_REC_INVALID_FORMAT, "kCAM_REC_INVALID_FORMAT");
-  if (!isAviName(fileName)) return Fail(member, kCAM_REC_INVALID_FILENAME, "kCAM_REC_INVALID_FILENAME");
+  CFilePath path(fileName);
+  const char* fullPath = path.GetFullPath();
+  if (!isAviName(fileName) || fullPath == nullptr)
+    return Fail(member, kCAM_REC_INVALID_FILENAME, "kCAM_REC_INVALID_FILENAME");
   if (!CheckInit() || !m_pVideoRecoder) return Fail(member, kCAM_API_INTERNAL_ERROR, "kCAM_API_INTERNAL_ERROR");
   CCommunicationKESASDK& link = *m_pCameraDriver;
   if (const tagCAM_ERROR r = link.SetLvImageSizeEx(m_lRecWidth, m_lRecHeight); r != kCAM_NO_ERROR)
@@ -137,11 +141,10 @@ int CCameraQZ430::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
   UpdateRecFrameInfo();
   BeginRun();
   const int32_t previous = m_lState.exchange(ID_QZ430_STATE_RECORD);
-  const std::string fullPath = std::filesystem::absolute(fileName).string();
   ULARGE_INTEGER reserve{};
   if (diskSize != nullptr) reserve.QuadPart = diskSize->QuadPart;
   if (m_pVideoRecoder->StartRecord(channel, recTime, frameTime, static_cast<int32_t>(recMode) == 1 ? 1 : 0, buffer,
-                                   memorySize, fullPath.c_str(), static_cast<int32_t>(format.code),
+                                   memorySize, fullPath, static_cast<int32_t>(format.code),
                                    diskSize != nullptr ? &reserve : nullptr, 0, 1000, format.scale) != 1) {
     m_lState = previous;
     return Fail(member, kCAM_REC_START_ERROR, "kCAM_REC_START_ERROR");

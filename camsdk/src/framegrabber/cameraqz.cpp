@@ -323,10 +323,14 @@ int64_t CCameraQZ::SitCallback(int code, uint64_t channel, int64_t user) {
   int32_t event = 9;
   if (code == 0) {
     event = 10;
-    // The channel's file, unless it was stopped with discard.
+    // The channel's file, unless it was stopped with discard: that file goes.
     if (camera->m_pCVideoRecoder) {
-      if (auto* record = camera->m_pCVideoRecoder->FitChannel(static_cast<uint32_t>(channel)); record && !record->discard)
-        p1 = record->path;
+      if (auto* record = camera->m_pCVideoRecoder->FitChannel(static_cast<uint32_t>(channel))) {
+        if (record->discard)
+          record->server.DiscardFile();
+        else
+          p1 = record->path;
+      }
     }
   } else if (code > 0) {
     event = 8;

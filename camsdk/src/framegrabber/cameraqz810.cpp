@@ -576,7 +576,7 @@ int CCameraQZ810::SetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* s
 }
 
 int CCameraQZ810::GetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) {
-  return Forward(88, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetEXPManualShutterSpeed(speed); });
+  return Read(88, bSynchronized, [&](CCameraQZ810Sub& s) { return s.GetEXPManualShutterSpeed(speed); }, speed);
 }
 
 int CCameraQZ810::SetEXPIso(int bSynchronized, int32_t iso) {
@@ -692,7 +692,7 @@ int CCameraQZ810::GetEXPAeValue(int bSynchronized, uint32_t* value) {
 }
 
 int CCameraQZ810::AveEXPAePixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
-  return Forward(94, bSynchronized, [&](CCameraQZ810Sub& s) { return s.AveEXPAePixels(average); });
+  return Read(94, bSynchronized, [&](CCameraQZ810Sub& s) { return s.AveEXPAePixels(average); }, average);
 }
 
 int CCameraQZ810::CalibrateWBBalance(int bSynchronized) {
@@ -700,7 +700,7 @@ int CCameraQZ810::CalibrateWBBalance(int bSynchronized) {
 }
 
 int CCameraQZ810::AveWBPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
-  return Forward(117, bSynchronized, [&](CCameraQZ810Sub& s) { return s.AveWBPixels(average); });
+  return Read(117, bSynchronized, [&](CCameraQZ810Sub& s) { return s.AveWBPixels(average); }, average);
 }
 
 int CCameraQZ810::CalibrateBBBalance(int bSynchronized) {
@@ -708,7 +708,7 @@ int CCameraQZ810::CalibrateBBBalance(int bSynchronized) {
 }
 
 int CCameraQZ810::AveBBPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
-  return Forward(125, bSynchronized, [&](CCameraQZ810Sub& s) { return s.AveBBPixels(average); });
+  return Read(125, bSynchronized, [&](CCameraQZ810Sub& s) { return s.AveBBPixels(average); }, average);
 }
 
 int CCameraQZ810::GetFCSIndicatorValue(int bSynchronized, int32_t* value, int32_t* peak, int32_t* rawValue,
@@ -736,7 +736,7 @@ int CCameraQZ810::StopFCS(int bSynchronized) {
 }
 
 int CCameraQZ810::AveFCSPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
-  return Forward(109, bSynchronized, [&](CCameraQZ810Sub& s) { return s.AveFCSPixels(average); });
+  return Read(109, bSynchronized, [&](CCameraQZ810Sub& s) { return s.AveFCSPixels(average); }, average);
 }
 
 int CCameraQZ810::SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orientation, int32_t angle) {

@@ -120,7 +120,7 @@ int CCameraQZ::SetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* spee
 int CCameraQZ::GetEXPManualShutterSpeed(int bSynchronized, tagCAM_RATIONAL* speed) {
   LogRefusal(88, "ID_FNC_GET_EXP_MANUALSHUTTERSPEED");
   return Feature(88, m_pCExposureController,
-                 [&](auto* p) { return p->GetManualShutterSpeed(bSynchronized, speed); });
+                 [&](auto* p) { return p->GetManualShutterSpeed(bSynchronized, speed); }, speed);
 }
 
 int CCameraQZ::SetEXPIso(int bSynchronized, int32_t iso) {
@@ -160,7 +160,7 @@ int CCameraQZ::GetEXPAeValue(int bSynchronized, uint32_t* value) {
 }
 
 int CCameraQZ::AveEXPAePixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
-  return Feature(94, m_pCExposureController, [&](auto* p) { return p->AvePixels(bSynchronized, average); });
+  return Feature(94, m_pCExposureController, [&](auto* p) { return p->AvePixels(bSynchronized, average); }, average);
 }
 
 int CCameraQZ::SetEXPIsoGain(int bSynchronized, int32_t vgaGain, int32_t cdsGain) {
@@ -221,7 +221,7 @@ int CCameraQZ::StopFCS(int bSynchronized) {
 }
 
 int CCameraQZ::AveFCSPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
-  return Feature(109, m_pCFocusIndicator, [&](auto* p) { return p->AvePixels(bSynchronized, average); });
+  return Feature(109, m_pCFocusIndicator, [&](auto* p) { return p->AvePixels(bSynchronized, average); }, average);
 }
 
 int CCameraQZ::CalibrateWBBalance(int bSynchronized) {
@@ -253,7 +253,7 @@ int CCameraQZ::GetWBRGBGain(int bSynchronized, double* red, double* green, doubl
 }
 
 int CCameraQZ::AveWBPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
-  return Feature(117, m_pCWhiteBalancer, [&](auto* p) { return p->AvePixels(bSynchronized, average); });
+  return Feature(117, m_pCWhiteBalancer, [&](auto* p) { return p->AvePixels(bSynchronized, average); }, average);
 }
 
 int CCameraQZ::CalibrateBBBalance(int bSynchronized) {
@@ -279,7 +279,7 @@ int CCameraQZ::GetBBRGBOffset(int bSynchronized, int16_t* red, int16_t* green, i
 }
 
 int CCameraQZ::AveBBPixels(int bSynchronized, tagCAM_AREA_AVE_EX* average) {
-  return Feature(125, m_pCBlackBalancer, [&](auto* p) { return p->AvePixels(bSynchronized, average); });
+  return Feature(125, m_pCBlackBalancer, [&](auto* p) { return p->AvePixels(bSynchronized, average); }, average);
 }
 
 int CCameraQZ::SetIPOrientation(int bSynchronized, tagCAM_IP_ORIENTATION orientation, int32_t angle) {

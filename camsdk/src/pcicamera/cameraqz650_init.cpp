@@ -650,8 +650,8 @@ int64_t CCameraQZ650::OnRecorderEvent(int code, uint64_t parameter, int64_t user
     if (CVideoRecoder::tagRECORD* record = camera->m_pVideoRecoder->FitChannel(static_cast<uint32_t>(parameter))) {
       // A channel stopped with stop mode 1 leaves no file.
       if (record->discard == 1) {
-        std::error_code ec;
-        std::filesystem::remove(record->path, ec);
+        // The recorder knows whether the file is this recording's or one it put back.
+        record->server.DiscardFile();
       } else {
         lParam = reinterpret_cast<int64_t>(record->path);
       }

@@ -240,7 +240,8 @@ int CVideoRecoder::StartRecord(uint32_t channel, uint32_t duration, uint32_t int
                                unsigned int scale) {
   SENCOR_COVER();
   const int32_t now = RecordNowMs();
-  if (fileName == nullptr) {
+  // A name cut to fit would be another file, and escape the checks made on this one.
+  if (fileName == nullptr || std::strlen(fileName) >= 260 || !CVServe::FullPathFits(fileName)) {
     m_dwFailure = kFailureArgument;
     return 0;
   }
@@ -518,7 +519,7 @@ int CVideoRecoder::GetTrimmingRegion(uint32_t channel, tagRECT* rect) {
 int CVideoRecoder::FlushBuffer(uint32_t channel, const char* fileName) {
   tagRECORD* record = FitChannel(channel);
   if (record == nullptr) return 0;
-  if (fileName == nullptr) {
+  if (fileName == nullptr || std::strlen(fileName) >= 260 || !CVServe::FullPathFits(fileName)) {
     m_dwFailure = kFailureArgument;
     return 0;
   }

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "entry/sdkframe.h"
 #include "platform/events.h"
+#include "platform/file_use.h"
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 #include "recording/recordtime.h"
 #include "recording/vcoder.h"
 
@@ -24,8 +27,9 @@ constexpr uint64_t kWriterSizeLimit = 0x12C000000;
 // callback: the thread then leaves without touching the server again.
 thread_local bool t_serverGone = false;
 
-std::mutex g_freeSpaceLock;
+std::mutex g_testSeamLock;
 std::function<uint64_t(const std::string&)> g_freeSpaceForTests;
+std::function<void()> g_afterAnyNextStartForTests;
 
 // The callback code of a stop reason the thread raised.
 int NoticeOf(uint32_t reason) {
@@ -41,6 +45,66 @@ int NoticeOf(uint32_t reason) {
 int32_t Elapsed(int32_t later, int32_t earlier) {
   return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
 }
+
+// The full path a name stands for (as GetFullPathName gives it); empty when
+// it cannot be formed or does not fit the 260 characters of a file name.
+std::string FullPathOf(const char* name) {
+  if (name == nullptr || *name == 0) return {};
+  std::error_code ec;
+  std::string full = std::filesystem::absolute(name, ec).lexically_normal().string();
+  if (ec || full.size() >= 260) return {};
+  return full;
+}
+
+// What a recording finds under its file's name.
+enum class NameHolds {
+  Nothing,  // no file: the coder makes one
+  File,     // a regular file, or a link to one or to nothing: moved aside and replaced
+  Other,    // a FIFO, a device, a folder (or a link to one): never written to
+};
+
+NameHolds WhatNameHolds(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_type own = fs::symlink_status(name, ec).type();
+  if (own == fs::file_type::not_found) return NameHolds::Nothing;
+  if (own == fs::file_type::regular) return NameHolds::File;
+  if (own != fs::file_type::symlink) return NameHolds::Other;
+  const fs::file_type target = fs::status(name, ec).type();
+  return target == fs::file_type::regular || target == fs::file_type::not_found ? NameHolds::File : NameHolds::Other;
+}
+
+// A regular file that a recording may take as finished: an AVI whose RIFF
+// chunks cover the whole file (its closing write done), or a non-empty file of
+// another kind (not a movie of ours). An empty file, or an AVI that ends short
+// of its chunks or with a chunk still open (its size field 0), is not.
+bool IsWholeFile(const std::string& path) {
+  std::FILE* file = platform::openRegularFile(path);
+  if (file == nullptr) return false;
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(path, ec);
+  char head[4] = {};
+  const size_t got = ec ? 0 : std::fread(head, 1, sizeof head, file);
+  bool whole = got != 0 && std::memcmp(head, "RIFF", got) != 0;
+  if (got != 0 && !whole) {
+    for (uint64_t at = 0; at < size;) {
+      unsigned char chunk[8];
+      if (::fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0 || std::fread(chunk, 1, sizeof chunk, file) != sizeof chunk ||
+          std::memcmp(chunk, "RIFF", 4) != 0)
+        break;
+      const uint64_t bytes =
+          uint64_t{chunk[4]} | uint64_t{chunk[5]} << 8 | uint64_t{chunk[6]} << 16 | uint64_t{chunk[7]} << 24;
+      if (bytes == 0) break;
+      at += 8 + bytes;
+      whole = at == size || at + (bytes & 1) == size;
+      at += bytes & 1;
+    }
+  }
+  std::fclose(file);
+  return whole;
+}
+
+constexpr int kAsideNames = 100;
 
 }  // namespace
 
@@ -61,6 +125,8 @@ CVServe::~CVServe() {
     }
   }
   m_pCoder.reset();
+  // A recording the thread never closed: its file is closed with the coder.
+  if (m_lState.load() != kIdle) PutBackReplaced();
 }
 
 int CVServe::StartThread() {
@@ -123,17 +189,18 @@ int CVServe::SetFileName(const char* name) {
   std::memset(m_szFileName, 0, sizeof m_szFileName);
   m_pLastSeparator = nullptr;
   if (name == nullptr || *name == 0) return 1;
-  std::error_code ec;
-  const std::string full = std::filesystem::absolute(name, ec).lexically_normal().string();
-  if (ec || full.size() >= sizeof m_szFileName) {
+  const std::string full = FullPathOf(name);
+  if (full.empty()) {
     SENCOR_COVER();
     return 1;
   }
   std::memcpy(m_szFileName, full.c_str(), full.size());
   m_pLastSeparator = std::strrchr(m_szFileName, '/');
-  // An existing file of the name goes only once a start or flush is sure to write its own (OpenReplacing).
+  // An existing file of the name goes only once a recording onto it is under way (OpenReplacing).
   return 1;
 }
+
+bool CVServe::FullPathFits(const char* name) { return !FullPathOf(name).empty(); }
 
 uint32_t CVServe::SetExternalBuffer(uint32_t size, uint8_t* buffer) {
   m_dwOutsideSize = size;
@@ -162,15 +229,20 @@ int CVServe::AdoptCoder(std::unique_ptr<CVCoder> coder, const tagSIZE* size, uin
 }
 
 void CVServe::SetFreeSpaceForTests(std::function<uint64_t(const std::string& folder)> freeBytes) {
-  std::lock_guard lock(g_freeSpaceLock);
+  std::lock_guard lock(g_testSeamLock);
   g_freeSpaceForTests = std::move(freeBytes);
+}
+
+void CVServe::RunAfterAnyNextStartForTests(std::function<void()> run) {
+  std::lock_guard lock(g_testSeamLock);
+  g_afterAnyNextStartForTests = std::move(run);
 }
 
 uint64_t CVServe::FreeBytes() const {
   if (m_pLastSeparator == nullptr) return UINT64_MAX;
   const std::string folder(m_szFileName, static_cast<size_t>(m_pLastSeparator + 1 - m_szFileName));
   {
-    std::lock_guard lock(g_freeSpaceLock);
+    std::lock_guard lock(g_testSeamLock);
     if (g_freeSpaceForTests) return g_freeSpaceForTests(folder);
   }
   std::error_code ec;
@@ -178,15 +250,67 @@ uint64_t CVServe::FreeBytes() const {
   return ec ? UINT64_MAX : space.available;
 }
 
+uint64_t CVServe::FreedByReplacing() const {
+  // Removing a name frees its file's bytes only when nothing else holds
+  // them: no other name, no open descriptor anywhere (a player showing the
+  // old movie), and a link frees nothing of the file it points to.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (m_szFileName[0] == 0 || fs::symlink_status(m_szFileName, ec).type() != fs::file_type::regular) return 0;
+  if (fs::hard_link_count(m_szFileName, ec) != 1 || ec) return 0;
+  const uint64_t bytes = fs::file_size(m_szFileName, ec);
+  if (ec || bytes == 0 || platform::fileOpenAnywhere(m_szFileName)) return 0;
+  return bytes;
+}
+
 uint64_t CVServe::FreeBytesReplacing() const {
   const uint64_t freeBytes = FreeBytes();
   if (freeBytes == UINT64_MAX) return freeBytes;
-  // Removing a file of the name frees its bytes, unless another name still holds them.
+  const uint64_t bytes = FreedByReplacing();
+  return bytes > UINT64_MAX - 1 - freeBytes ? freeBytes : freeBytes + bytes;
+}
+
+bool CVServe::PrepareName(const char* path) {
+  {
+    // A file the last recording left for a discard is no longer its own to remove.
+    std::lock_guard lock(m_replaceLock);
+    m_discardable.clear();
+  }
+  RecoverReplaced();
+  // A FIFO, a device or a folder is no movie file: opening one to write could
+  // wait for a reader without end, or die with it.
+  if (path != nullptr && WhatNameHolds(path) == NameHolds::Other) {
+    SENCOR_COVER();
+    OutputDebugLogFormatA("Recording not started: %s: not a regular file\n", path);
+    return false;
+  }
+  return true;
+}
+
+std::string CVServe::AsideName(int n) const {
+  return std::string(m_szFileName) + ".replaced" + (n != 0 ? std::to_string(n) : std::string());
+}
+
+void CVServe::RecoverReplaced() {
+  // A process that ended between moving a file of the name aside and its
+  // recording's first frame left it there: it goes back when the name holds
+  // no whole file (none, an empty one, or a movie whose closing write never
+  // came). The last one moved aside (the highest number) is the one to keep.
+  if (m_szFileName[0] == 0) return;
+  namespace fs = std::filesystem;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(m_szFileName, ec) || std::filesystem::hard_link_count(m_szFileName, ec) != 1 || ec)
-    return freeBytes;
-  const uint64_t bytes = std::filesystem::file_size(m_szFileName, ec);
-  return ec || bytes > UINT64_MAX - 1 - freeBytes ? freeBytes : freeBytes + bytes;
+  for (int n = kAsideNames - 1; n >= 0; --n) {
+    const std::string aside = AsideName(n);
+    if (fs::symlink_status(aside, ec).type() == fs::file_type::not_found) continue;
+    const fs::file_type own = fs::symlink_status(m_szFileName, ec).type();
+    const bool whole = own != fs::file_type::not_found && (own != fs::file_type::regular || IsWholeFile(m_szFileName));
+    if (!whole) {
+      SENCOR_COVER();
+      OutputDebugLogFormatA("Recording: %s put back from %s\n", m_szFileName, aside.c_str());
+      fs::rename(aside, m_szFileName, ec);
+    }
+    return;
+  }
 }
 
 bool CVServe::RoomToStart(uint64_t freeBytes) const {
@@ -206,23 +330,26 @@ bool CVServe::RoomToStart(uint64_t freeBytes) const {
 }
 
 bool CVServe::OpenReplacing(const char* path) {
-  // A file of the name is moved aside, not deleted, until the coder has opened
-  // its own: a coder that cannot open puts it back as it was.
+  // A file of the name is moved aside, not deleted, until the recording is
+  // under way (its first frame written): a coder that cannot open, or a
+  // recording that ends before that, puts it back as it was.
+  namespace fs = std::filesystem;
   std::error_code ec;
   std::string aside;
-  const bool named = m_szFileName[0] != 0 && path != nullptr &&
-                     std::filesystem::absolute(path, ec).lexically_normal().string() == m_szFileName;
-  if (named && std::filesystem::is_regular_file(m_szFileName, ec)) {
-    for (int n = 0; n < 100 && aside.empty(); ++n) {
-      std::string name = std::string(m_szFileName) + ".replaced" + (n != 0 ? std::to_string(n) : std::string());
-      if (!std::filesystem::exists(name, ec) && !ec) aside = std::move(name);
+  uint64_t freed = 0;
+  const bool named = m_szFileName[0] != 0 && path != nullptr && FullPathOf(path) == m_szFileName;
+  if (named && WhatNameHolds(m_szFileName) == NameHolds::File) {
+    freed = FreedByReplacing();
+    for (int n = 0; n < kAsideNames && aside.empty(); ++n) {
+      std::string name = AsideName(n);
+      if (fs::symlink_status(name, ec).type() == fs::file_type::not_found) aside = std::move(name);
     }
-    if (!aside.empty()) std::filesystem::rename(m_szFileName, aside, ec);
+    if (!aside.empty()) fs::rename(m_szFileName, aside, ec);
     if (aside.empty() || ec) {
-      // No second name to be had: replaced at once, as the start goes ahead.
+      // Kept where it is: the coder would write over it.
       SENCOR_COVER();
-      aside.clear();
-      std::filesystem::remove(m_szFileName, ec);
+      OutputDebugLogFormatA("Recording not started: %s cannot be moved aside\n", m_szFileName);
+      return false;
     }
   }
   if (!m_pCoder->Open(path)) {
@@ -232,13 +359,51 @@ bool CVServe::OpenReplacing(const char* path) {
       const uint32_t error = m_pCoder->GetErrorCode();
       m_pCoder->Close();
       m_pCoder->SetErrorCode(error);
-      std::filesystem::remove(m_szFileName, ec);
-      std::filesystem::rename(aside, m_szFileName, ec);
+      fs::remove(m_szFileName, ec);
+      fs::rename(aside, m_szFileName, ec);
     }
     return false;
   }
-  if (!aside.empty()) std::filesystem::remove(aside, ec);
+  std::lock_guard lock(m_replaceLock);
+  m_aside = std::move(aside);
+  m_qwAsideBytes = freed;
   return true;
+}
+
+uint64_t CVServe::ReplacedBytes() {
+  std::lock_guard lock(m_replaceLock);
+  return m_aside.empty() ? 0 : m_qwAsideBytes;
+}
+
+void CVServe::DropReplaced() {
+  std::lock_guard lock(m_replaceLock);
+  if (m_aside.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(m_aside, ec);
+  m_aside.clear();
+}
+
+void CVServe::PutBackReplaced() {
+  std::lock_guard lock(m_replaceLock);
+  m_discardable = m_szFileName;
+  if (m_aside.empty()) return;
+  // No frame was written: the recording replaces nothing.
+  SENCOR_COVER();
+  std::error_code ec;
+  std::filesystem::remove(m_szFileName, ec);
+  std::filesystem::rename(m_aside, m_szFileName, ec);
+  if (ec) OutputDebugLogFormatA("Recording: %s not put back from %s\n", m_szFileName, m_aside.c_str());
+  m_aside.clear();
+  m_discardable.clear();
+}
+
+int CVServe::DiscardFile() {
+  std::lock_guard lock(m_replaceLock);
+  if (m_discardable.empty()) return 0;
+  std::error_code ec;
+  const bool removed = std::filesystem::remove(m_discardable, ec);
+  m_discardable.clear();
+  return removed ? 1 : 0;
 }
 
 uint64_t CVServe::FramesThatFit(uint64_t freeBytes) const {
@@ -265,6 +430,7 @@ bool CVServe::RoomForOneMore() const {
 
 int CVServe::Start(const char* path, const std::function<void()>& ready) {
   if (!m_pCoder || m_dwThreadId.load() == 0) return 0;
+  if (!PrepareName(path)) return 0;
   const uint64_t freeBytes = FreeBytesReplacing();
   if (!RoomToStart(freeBytes)) return 0;
   uint32_t slots = kOwnSlots;
@@ -297,12 +463,19 @@ int CVServe::Start(const char* path, const std::function<void()>& ready) {
   if (ready) ready();
   m_lState.store(kRecording);
   if (m_fnAfterStartForTests) std::exchange(m_fnAfterStartForTests, nullptr)();
+  std::function<void()> afterAnyNextStart;
+  {
+    std::lock_guard lock(g_testSeamLock);
+    afterAnyNextStart = std::exchange(g_afterAnyNextStartForTests, nullptr);
+  }
+  if (afterAnyNextStart) afterAnyNextStart();
   return 1;
 }
 
 int CVServe::Flush(const char* path) {
   if (!m_pCoder || m_dwThreadId.load() == 0) return 0;
   if (!m_queue.CanDequeue()) return 0;
+  if (!PrepareName(path)) return 0;
   if (!RoomToStart(FreeBytesReplacing())) return 0;
   if (!OpenReplacing(path)) return 0;
   m_lStartTime = RecordNowMs();
@@ -422,11 +595,17 @@ uint32_t CVServe::WriteOneFrame() {
   // were taken: what the writer held back since may use half the close reserve.
   const uint64_t freeBytes = FreeBytes();
   const bool taken = m_bWriteTakenPastLimit;
-  if (FramesThatFit(taken && freeBytes != UINT64_MAX ? freeBytes + kCloseReserveBytes / 2 : freeBytes) == 0) {
+  const auto fits = [&](uint64_t bytes) {
+    return FramesThatFit(taken && bytes != UINT64_MAX ? bytes + kCloseReserveBytes / 2 : bytes) != 0;
+  };
+  // The file this recording replaces goes with its first frame: its room is that frame's.
+  const uint64_t replaced = freeBytes == UINT64_MAX ? 0 : std::min(ReplacedBytes(), UINT64_MAX - 1 - freeBytes);
+  if (!fits(freeBytes + replaced)) {
     SENCOR_COVER();
     m_dwStopReason.store(kReasonDiskFull);
     return kReasonDiskFull;
   }
+  if (replaced != 0 && !fits(freeBytes)) DropReplaced();
   uint8_t* slot = m_queue.AskDequeue();
   const uint32_t written = m_dwFramesWritten.load();
   const int32_t t = m_dwInterval != 0
@@ -438,6 +617,8 @@ uint32_t CVServe::WriteOneFrame() {
   m_queue.CommitDequeue();
   if (ok) {
     m_dwFramesWritten.store(written + 1);
+    // Under way: the file it replaces goes.
+    if (written == 0) DropReplaced();
     if (m_dwTimeLimit != 0 && Elapsed(t, m_lStartTime) > static_cast<int64_t>(m_dwTimeLimit)) {
       SENCOR_COVER();
       reason = kReasonTimeLimit;
@@ -520,6 +701,7 @@ bool CVServe::CloseFile() {
     const bool left = m_bWriteTakenPastLimit && !Drained();
     if ((!closed || before != 0 || after != 0 || left) && !m_bFailureNoticed && !Notify(4)) return false;
   }
+  PutBackReplaced();
   {
     std::lock_guard lock(m_closeLock);
     m_lState.store(kIdle);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -62,8 +63,10 @@ class CVServe {
   int SetCallback(Callback callback, int64_t context);
   int SetDiskReserve(const ULARGE_INTEGER* reserve);
   // The full path of the name becomes the file name; an existing file of that
-  // name is replaced by the next Start or Flush that opens its own.
+  // name is replaced by the next Start or Flush once its first frame is written.
   int SetFileName(const char* name);
+  // The name's full path fits the 260 characters of a file name.
+  static bool FullPathFits(const char* name);
   // The slot size (frame size + 4) when the frame size is known, else 0.
   uint32_t SetExternalBuffer(uint32_t size, uint8_t* buffer);
   // Creates the coder of the format code; 0 when the code has none.
@@ -74,6 +77,10 @@ class CVServe {
   int Start(const char* path, const std::function<void()>& ready = {});
   // Writes the frames still queued into a new file.
   int Flush(const char* path);
+  // Removes the file of the recording the thread has just closed, for a stop
+  // with discard (from inside the close's notice): not a file that the close
+  // put back in its place, nor one of a later start. 1 when one was removed.
+  int DiscardFile();
   // The write slot, or null when the queue is full.
   uint8_t* GetEnqueueSlot();
   int Enqueue(uint8_t* frame);
@@ -171,6 +178,10 @@ class CVServe {
   // Runs once, inside the next Start that succeeds, the moment frames may be
   // taken: where a camera's frame thread may first come in.
   void RunAfterNextStartForTests(std::function<void()> run) { m_fnAfterStartForTests = std::move(run); }
+  // Runs once at that moment of whichever server's Start succeeds next (null:
+  // none), on the starting thread: a camera that fails the steps after the
+  // recorder's start.
+  static void RunAfterAnyNextStartForTests(std::function<void()> run);
 
  private:
   void ThreadMain();
@@ -187,8 +198,24 @@ class CVServe {
   uint64_t FreeBytesReplacing() const;
   // A start or a flush has room for a frame and the close, and keeps the disk reserve.
   bool RoomToStart(uint64_t freeBytes) const;
-  // Opens the coder on the path; a file of that name is replaced only when it opens.
+  // Refuses a name that holds anything but a regular file (or a link to one),
+  // after putting back a file that an ended process left moved aside.
+  bool PrepareName(const char* path);
+  void RecoverReplaced();
+  // The nth name a file of the recording's name is moved aside to.
+  std::string AsideName(int n) const;
+  // Bytes that removing the file of the name would free.
+  uint64_t FreedByReplacing() const;
+  // Opens the coder on the path, a file of that name moved aside (kept until
+  // the first frame is written).
   bool OpenReplacing(const char* path);
+  // Bytes the file moved aside frees once removed; 0 when there is none.
+  uint64_t ReplacedBytes();
+  // The recording is under way: the file moved aside is removed.
+  void DropReplaced();
+  // At the close: a file moved aside goes back (no frame was written), and
+  // what is left is the file a discard may remove.
+  void PutBackReplaced();
   // Frames the free bytes take besides what closing needs; all ones when unknown.
   uint64_t FramesThatFit(uint64_t freeBytes) const;
   // Measures the room for frames not yet written (after a write, at a start).
@@ -257,6 +284,12 @@ class CVServe {
   // Messages posted to the thread and not yet taken.
   std::atomic<int32_t> m_lPosted{0};
   int m_lDelay = 0;
+  // The file of the name, moved aside until the first frame is written, and
+  // what removing it frees; the file the last close left for a discard.
+  std::mutex m_replaceLock;
+  std::string m_aside;
+  uint64_t m_qwAsideBytes = 0;
+  std::string m_discardable;
   // Signalled when a file is closed.
   std::mutex m_closeLock;
   std::condition_variable m_closed;

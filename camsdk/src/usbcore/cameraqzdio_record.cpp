@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <new>
 
 #include "entry/filepath.h"
@@ -401,8 +400,8 @@ int64_t CCameraQZDIO::OnRecorderEvent(int event, uint64_t channel, int64_t user)
         self->recorder_ ? self->recorder_->FitChannel(static_cast<uint32_t>(channel)) : nullptr;
     if (record != nullptr) {
       if (record->discard == 1) {
-        std::error_code ec;
-        std::filesystem::remove(record->path, ec);
+        // The recorder knows whether the file is this recording's or one it put back.
+        record->server.DiscardFile();
       } else {
         text = record->path;
       }

@@ -3,7 +3,6 @@
 // recording, the recorder's queries, the recording frames of the receive
 // thread, the recorder's notices and the recording time-out.
 #include <cstring>
-#include <filesystem>
 
 #include "entry/filepath.h"
 #include "recording/mpegparameter.h"
@@ -324,8 +323,8 @@ int64_t CCameraQZ420::RecorderCallback(int code, uint64_t channel, int64_t user)
       known = recorder->ForChannel(i) == channel;
     if (CVideoRecoder::tagRECORD* record = known ? recorder->FitChannel(static_cast<uint32_t>(channel)) : nullptr) {
       if (record->discard == 1) {
-        std::error_code ec;
-        std::filesystem::remove(record->path, ec);
+        // The recorder knows whether the file is this recording's or one it put back.
+        record->server.DiscardFile();
       } else {
         name = reinterpret_cast<int64_t>(record->path);
       }

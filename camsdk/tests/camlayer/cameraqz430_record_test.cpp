@@ -8,6 +8,7 @@
 #include "memoryrecording.h"
 #include "moviereader.h"
 #include "qz430test.h"
+#include "recording/keptfile.h"
 
 namespace qz430test {
 namespace {
@@ -165,6 +166,59 @@ TEST_F(Qz430Record, AMemoryRecordingReportsExactlyTheFramesTheFileHolds) {
   memoryrecording::expectFileHoldsTheReportedFrames(camera_, 1, file, kW, kH, kSlots, reported);
 }
 
+
+// A start onto the name of an older file that the camera fails, refusing at
+// once or after a while, before or after the recorder has opened its new
+// file: the start returns 0 with the camera's error (the start error once the
+// recorder has started), and once the recorder
+// has closed (the file's notice) the older file is there byte for byte, alone.
+struct StartFailure {
+  const char* name;
+  bool afterTheRecorder;
+  const char* function;  // the wrapper's export that fails
+  int delayMs;           // how long it takes first
+  int error;
+};
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
+
+class Qz430StartFailure : public Qz430Test, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(Qz430StartFailure, LeavesAFileOfItsNameAsItWas) {
+  const StartFailure& c = GetParam();
+  KesaFakeState& s = useFake();
+  s.roi = {0, 0, 16, 8};
+  open();
+  ASSERT_EQ(CAM_REC_SetImageSizeEx(camera_, 2, 1544, 1038), 1);
+  const tagCAM_RECTANGLE_EX part{0, 0, 15, 7};
+  ASSERT_EQ(CAM_REC_SetROI(camera_, 1, &part), 1);
+  std::string keep = rectest::keptAloneIn(dir_ / "movies");
+  const auto fail = [&] {
+    std::lock_guard guard(s.lock);
+    s.results[c.function] = 0;
+    s.errors[c.function] = 192;
+    s.delays[c.function] = c.delayMs;
+  };
+  int started = -1;
+  {
+    rectest::AtTheNextStart atTheStart(fail);
+    if (!c.afterTheRecorder) fail();
+    started = CAM_REC_StartRecordEx(camera_, 0, 0, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                    keep.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr);
+  }
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(errorOf(), Pair(c.error, 1000));
+  EXPECT_EQ(State(), 3);
+  if (c.afterTheRecorder) {
+    ASSERT_TRUE(app_.waitFor(static_cast<tagCAM_CALLBACK_ID>(10))) << "the recorder did not close its file";
+  }
+  EXPECT_TRUE(rectest::keptAlone(keep)) << "after the failed start";
+}
+
+INSTANTIATE_TEST_SUITE_P(Camera, Qz430StartFailure,
+                         ::testing::Values(StartFailure{"RefusingTheRegion", false, "LV_SetROI", 0, 192},
+                                           StartFailure{"RefusingTheLiveStart", true, "LV_StartMovieEx", 0, 76},
+                                           StartFailure{"SlowToRefuseTheLiveStart", true, "LV_StartMovieEx", 1500, 76}),
+                         [](const ::testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
 
 using Qz430ChainRecord = Qz430ChainTest;
 

@@ -657,6 +657,10 @@ TEST_P(CameraFamily, BadArgumentsGiveTheErrorPair) {
         {"CAM_EXP_GetIsoEx(null)", [&] { return CAM_EXP_GetIsoEx(h, 1, nullptr); }},
         {"CAM_WB_GetModeEx(null)", [&] { return CAM_WB_GetModeEx(h, 1, nullptr); }},
         {"CAM_WB_GetRGBGainEx(nulls)", [&] { return CAM_WB_GetRGBGainEx(h, 1, nullptr, nullptr, nullptr); }},
+        {"CAM_AE_AvePixelsEx(null)", [&] { return CAM_AE_AvePixelsEx(h, 1, nullptr); }},
+        {"CAM_WB_AvePixelsEx(null)", [&] { return CAM_WB_AvePixelsEx(h, 1, nullptr); }},
+        {"CAM_BB_AvePixelsEx(null)", [&] { return CAM_BB_AvePixelsEx(h, 1, nullptr); }},
+        {"CAM_FCS_AvePixelsEx(null)", [&] { return CAM_FCS_AvePixelsEx(h, 1, nullptr); }},
         {"CAM_LV_GetMovieStateEx(null)", [&] { return CAM_LV_GetMovieStateEx(h, 1, nullptr); }},
         {"CAM_SIA_GetImageInformation(null)", [&] { return CAM_SIA_GetImageInformation(h, 1, nullptr); }},
         {"CAM_GetImageInformation(null)", [&] { return CAM_GetImageInformation(h, 1, nullptr); }},
@@ -677,6 +681,12 @@ TEST_P(CameraFamily, BadArgumentsGiveTheErrorPair) {
       for (const auto& [what, call] : textOutputs) expectRefused(timed(what.c_str(), h, call), when + what);
     };
     nullOutputsRefused("idle: ");
+    // In manual exposure too, where an exposure controller answers what an automatic mode refuses.
+    tagCAM_EXP_MODE mode{};
+    if (CAM_EXP_GetModeEx(h, 1, &mode) == 1 && CAM_EXP_SetModeEx(h, 1, static_cast<tagCAM_EXP_MODE>(0)) == 1) {
+      nullOutputsRefused("idle, manual exposure: ");
+      EXPECT_EQ(CAM_EXP_SetModeEx(h, 1, mode), 1) << "the exposure mode could not be set back";
+    }
     const auto since = Clock::now();
     const Timed start = camera.startLive();
     ASSERT_TRUE(started(start));
@@ -771,6 +781,34 @@ TEST_P(CameraFamily, BadArgumentsGiveTheErrorPair) {
     std::ifstream in(keep, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), kept) << "the refused start changed " << keep;
     EXPECT_FALSE(std::filesystem::exists(fresh)) << "the refused start made " << fresh;
+
+    // A name shorter than 260 characters whose full path is 300 long is
+    // refused as a bad file name by the start and the flush, and nothing is
+    // written under the name cut to fit.
+    const auto home = std::filesystem::current_path();
+    const auto deep = home / "long-name" / std::string(150, 'd');
+    std::filesystem::create_directories(deep);
+    std::filesystem::current_path(deep);
+    const std::string relative = "m" + std::string(300 - deep.string().size() - 1 - 5, 'n') + ".avi";
+    std::vector<char> longText(relative.begin(), relative.end());
+    longText.push_back('\0');
+    const Timed longStart = timed("CAM_REC_StartRecordEx(a full path of 300 characters)", h, [&] {
+      return CAM_REC_StartRecordEx(h, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                   longText.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr);
+    });
+    if (longStart.result == 1) CAM_REC_StopRecordEx(h, 0, 1, 1);
+    const Timed longFlush = timed("CAM_REC_FlushBufferEx(a full path of 300 characters)", h,
+                                  [&] { return CAM_REC_FlushBufferEx(h, 0, 1, longText.data()); });
+    std::filesystem::current_path(home);
+    ASSERT_LT(relative.size(), 260u);
+    ASSERT_EQ((deep / relative).string().size(), 300u);
+    for (const Timed* t : {&longStart, &longFlush}) {
+      if (refusedAsUnsupported(*t)) continue;
+      EXPECT_EQ(t->result, 0) << "a full path of 300 characters was accepted";
+      EXPECT_EQ(t->pair, (ErrorPair{kCAM_REC_INVALID_FILENAME, kCAM_DETAIL_NONE}))
+          << "a full path of 300 characters: " << describe(t->pair);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(deep)) << "a file was written for a full path of 300 characters";
 
     expectLiveWorks(camera, "after the bad arguments");
 

@@ -134,7 +134,9 @@ class FrameGrabberNullText : public SdkTest, public ::testing::WithParamInterfac
     EXPECT_TRUE(accepted.empty()) << state << ": " << accepted.size() << " getters answered 1 with nowhere to write:" << names;
   }
 
-  // The head opened and the check run idle, then again during live view.
+  // The head opened and the check run idle, in manual exposure too (where
+  // the exposure controller answers what an automatic mode refuses), then
+  // again during live view.
   void idleThenLive(const std::function<void(const std::string&)>& check) {
     camera_ = CAM_CreateCameraEx((GetParam() + ":1").c_str(), 1);
     ASSERT_NE(camera_, nullptr);
@@ -142,6 +144,11 @@ class FrameGrabberNullText : public SdkTest, public ::testing::WithParamInterfac
     ASSERT_EQ(CAM_InitCameraEx(camera_, 0, nullptr), 1);
     ASSERT_TRUE(frames_.waitInitialised());
     check("idle");
+    tagCAM_EXP_MODE mode{};
+    ASSERT_EQ(CAM_EXP_GetModeEx(camera_, 1, &mode), 1);
+    ASSERT_EQ(CAM_EXP_SetModeEx(camera_, 1, static_cast<tagCAM_EXP_MODE>(0)), 1) << "error " << pair().first;
+    check("idle, manual exposure");
+    ASSERT_EQ(CAM_EXP_SetModeEx(camera_, 1, mode), 1) << "error " << pair().first;
 
     int32_t w = 0, h = 0;
     ASSERT_EQ(CAM_LV_GetImageSizeEx(camera_, 1, &w, &h), 1);

@@ -18,6 +18,7 @@
 #include "framegrabber/imageinfo.h"
 #include "memoryrecording.h"
 #include "moviereader.h"
+#include "recording/keptfile.h"
 #include "sdktest.h"
 
 using namespace std::chrono_literals;
@@ -279,6 +280,70 @@ TEST_F(QZ630Recording, AMemoryRecordingReportsExactlyTheFramesTheFileHolds) {
     EXPECT_EQ(state(), ID_CAMSTT_IDLE);
     memoryrecording::expectFileHoldsTheReportedFrames(camera, 1, file, kW, kH, kSlots,
                                                       app.count(kCAM_REC_1FRAMERECORDEX) - recordedBefore);
+  }
+}
+
+// The simulated board, whose live transfer set-up fails once armed: the
+// head refuses the live start that a recording from idle begins with.
+class RefusingBoard final : public CCameraBoardQZSimulator {
+ public:
+  explicit RefusingBoard(std::atomic<bool>& refuse) : refuse_(refuse) {}
+  using CCameraBoardQZSimulator::SetCameraParam;
+  tagMALRESULT SetCameraParam(tagE_PRMID id, uint16_t* data, long length) override {
+    if (refuse_ && static_cast<int>(id) == ID_CAMPRM_LV_DMALINESIZE) return MAL_ERR_FAILED;
+    return CCameraBoardQZSimulator::SetCameraParam(id, data, length);
+  }
+
+ private:
+  std::atomic<bool>& refuse_;
+};
+
+class RefusedQZ630 final : public CCameraQZ630 {
+ public:
+  explicit RefusedQZ630(std::atomic<bool>& refuse) : refuse_(refuse) {}
+  ~RefusedQZ630() override { Exit(); }
+  int CreateCameraBoard(int32_t) override {
+    m_pCCameraDriver = new RefusingBoard(refuse_);
+    return 1;
+  }
+
+ private:
+  std::atomic<bool>& refuse_;
+};
+
+// A recording from idle onto the name of an older file whose live start the
+// head refuses after the recorder has opened its new file: the start returns
+// 0 with the start error, and once the recorder has closed (the file's
+// notice) the older file is there byte for byte, alone; onto a new name, no
+// file is left.
+TEST_F(QZ630Recording, AStartWhoseLiveStartIsRefusedLeavesAFileOfItsNameAsItWas) {
+  CAM_DeleteCameraEx(camera, 1);
+  camera = nullptr;
+  std::atomic<bool> refuse{false};
+  RefusedQZ630 head(refuse);
+  RecordingApp headApp;
+  ASSERT_EQ(head.InitializeCamera(0, nullptr, 0), 1);
+  ASSERT_EQ(head.RegisterCallback(&RecordingApp::Callback, &headApp), 1);
+  ASSERT_EQ(head.InitCamera(0, reinterpret_cast<void*>(1)), 1);
+  ASSERT_TRUE(headApp.waitFor(kCAM_INITCAMERAEX, 1));
+  const std::string keep = rectest::keptAloneIn(dir_ / "movies"), fresh = (dir_ / "movies" / "fresh.avi").string();
+  size_t closed = 0;
+  for (std::string name : {keep, fresh}) {
+    SCOPED_TRACE(name);
+    int started = -1;
+    {
+      rectest::AtTheNextStart fail([&] { refuse = true; });
+      started = head.StartRECRecord(0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0, name.data(),
+                                    static_cast<tagCAM_REC_FORMAT>(0), nullptr);
+    }
+    refuse = false;
+    EXPECT_EQ(started, 0);
+    tagCAM_ERROR error = kCAM_NO_ERROR;
+    head.GetLastError(1, &error);
+    EXPECT_EQ(error, kCAM_REC_START_ERROR);
+    EXPECT_EQ(head.CurrentState(), ID_CAMSTT_IDLE);
+    ASSERT_TRUE(headApp.waitFor(10, ++closed)) << "the recorder did not close its file";
+    EXPECT_TRUE(rectest::keptAlone(keep)) << "after the failed start";
   }
 }
 

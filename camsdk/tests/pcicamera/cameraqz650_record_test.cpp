@@ -6,6 +6,7 @@
 // holds exactly the frames reported and outlives a flush with nothing queued.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "moviereader.h"
 #include "pcicamera/qz650_fixture.h"
 #include "recording/deletecheck.h"
+#include "recording/keptfile.h"
 #include "recording/smalldisk.h"
 
 namespace {
@@ -85,6 +87,10 @@ class Qz650Record : public Qz650Test {
     wanted_ = 100000;
   }
   void fails(bool stall, int error);
+  static constexpr int kW = 1920, kH = 1200, kSlots = 3;
+  static constexpr uint64_t kFrameBytes = uint64_t{(3 * kW + 3) / 4 * 4} * kH;
+  std::size_t leaveFramesQueued(std::optional<rectest::SmallDisk>& disk);
+  std::vector<unsigned char> memory_;
 
   std::mutex mutex_;
   int wanted_ = 0;
@@ -355,30 +361,37 @@ TEST_F(Qz650Record, AMemoryRecordingHoldsTheFramesReportedAndSurvivesAnEmptyFlus
 // A memory recording whose write-out the disk stopped keeps the rest of its
 // frames queued: a flush without room for them fails and leaves a file of its
 // name byte for byte; a flush with room replaces it with those frames.
-TEST_F(Qz650Record, AFlushWithoutRoomLeavesAFileOfItsNameAsItWas) {
+// A memory recording of kSlots frames whose write-out a small disk stopped:
+// the frames it left queued, for a flush.
+std::size_t Qz650Record::leaveFramesQueued(std::optional<rectest::SmallDisk>& disk) {
   ctl_->PresentBoard(0, board());
   start();
-  ASSERT_EQ(CAM_SetTimeoutEx(camera_, 1, 0), 1);
-  constexpr int kW = 1920, kH = 1200, kSlots = 3;
+  EXPECT_EQ(CAM_SetTimeoutEx(camera_, 1, 0), 1);
   {
     std::lock_guard lock(mutex_);
     wanted_ = 1000;  // never stopped by the application
   }
-  const uint64_t frameBytes = rectest::bitmapBytes(kW, kH);
-  auto memory = memoryrecording::buffer(kW, kH, kSlots);
-  std::optional<rectest::SmallDisk> disk;
-  disk.emplace(dir_, rectest::SmallDisk::holding(1, frameBytes, 1000 + rectest::folderBytes(dir_)));
+  memory_ = memoryrecording::buffer(kW, kH, kSlots);
+  disk.emplace(dir_, rectest::SmallDisk::holding(1, kFrameBytes, 1000 + rectest::folderBytes(dir_)));
   std::string path = file("first.avi");
-  ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(1), memory.data(),
-                                  static_cast<uint32_t>(memory.size()), path.data(), static_cast<tagCAM_REC_FORMAT>(0),
+  EXPECT_EQ(CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(1), memory_.data(),
+                                  static_cast<uint32_t>(memory_.size()), path.data(), static_cast<tagCAM_REC_FORMAT>(0),
                                   nullptr),
             1)
       << lastError();
-  ASSERT_TRUE(callbacks_.waitFor(kStreamEnded, 1, 60s));
-  ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 1, 30s));
+  EXPECT_TRUE(callbacks_.waitFor(kStreamEnded, 1, 60s));
+  EXPECT_TRUE(callbacks_.waitFor(kFileClosed, 1, 30s));
   for (int i = 0; i < 100 && state() == ID_CAMERA_STATE_REC; ++i) std::this_thread::sleep_for(50ms);
   const std::size_t written = moviereader::read(path, false).videoPts.size();
-  ASSERT_LT(written, static_cast<std::size_t>(kSlots)) << "the disk took every frame: nothing is left to flush";
+  EXPECT_LT(written, static_cast<std::size_t>(kSlots)) << "the disk took every frame: nothing is left to flush";
+  return kSlots - written;
+}
+
+TEST_F(Qz650Record, AFlushWithoutRoomLeavesAFileOfItsNameAsItWas) {
+  std::optional<rectest::SmallDisk> disk;
+  const std::size_t queued = leaveFramesQueued(disk);
+  if (HasFailure()) return;
+  const uint64_t frameBytes = kFrameBytes;
 
   const std::string keep = file("keep.avi"), fresh = file("fresh.avi");
   const std::string kept("RIFF\x14\0\0\0AVI a file to keep", 26);
@@ -395,8 +408,100 @@ TEST_F(Qz650Record, AFlushWithoutRoomLeavesAFileOfItsNameAsItWas) {
   std::string target = keep;
   ASSERT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, target.data()), 1) << lastError();
   ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 2, 30s));
-  EXPECT_EQ(moviereader::read(keep, false).videoPts.size(), kSlots - written);
+  EXPECT_EQ(moviereader::read(keep, false).videoPts.size(), queued);
 }
+
+// On a disk with room for a frame and the close only once the file of the
+// name is gone, a flush onto a file held open by another program, or onto a
+// link to a file, is refused and leaves the file and the link as they were;
+// onto a file nothing else holds it replaces it with the queued frames.
+TEST_F(Qz650Record, AFlushCountsOnlyWhatReplacingTheFileFreesAsRoom) {
+  std::optional<rectest::SmallDisk> disk;
+  const std::size_t queued = leaveFramesQueued(disk);
+  if (HasFailure()) return;
+  std::filesystem::remove(file("first.avi"));
+  const auto movies = dir_ / "movies", outside = dir_ / "outside";
+  std::filesystem::create_directories(movies);
+  std::filesystem::create_directories(outside);
+  std::string keep = (movies / "keep.avi").string();
+  const std::string older(rectest::SmallDisk::holding(int(kSlots), kFrameBytes), 'k');
+  const auto writeOlder = [&](const std::string& path) { std::ofstream(path, std::ios::binary) << older; };
+  const auto fillDisk = [&] {
+    disk.reset();
+    disk.emplace(movies, rectest::folderBytes(movies) + CVServe::kCloseReserveBytes + kFrameBytes +
+                             CVServe::kFrameOverheadBytes - 1);
+  };
+  {
+    writeOlder(keep);
+    rectest::FileHolder player(keep);
+    ASSERT_TRUE(player.held());
+    fillDisk();
+    EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, keep.data()), 0);
+    EXPECT_TRUE(rectest::contents(keep) == older) << "the refused flush changed the file it was to replace";
+  }
+  std::filesystem::remove(keep);
+  writeOlder((outside / "target.avi").string());
+  std::filesystem::create_symlink(outside / "target.avi", keep);
+  fillDisk();
+  EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, keep.data()), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(keep));
+  EXPECT_TRUE(rectest::contents(keep) == older) << "the refused flush changed the file the link names";
+  EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
+
+  std::filesystem::remove(keep);
+  writeOlder(keep);
+  fillDisk();
+  ASSERT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, keep.data()), 1) << lastError();
+  ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 2, 30s));
+  EXPECT_EQ(moviereader::read(keep, false).videoPts.size(), queued);
+  EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
+}
+
+// A start onto the name of an older file that the camera fails, refusing or
+// gone, before or after the recorder has opened its new file: the start
+// returns 0 with the start error, and once the recorder has closed (the
+// file's notice) the older file is there byte for byte, alone.
+struct StartFailure {
+  const char* name;
+  bool afterTheRecorder;
+  std::function<void(korvel::IKorvelControl&)> fail;
+  bool answers = true;  // a board that is gone answers no error query
+};
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
+
+class Qz650StartFailure : public Qz650Record, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(Qz650StartFailure, LeavesAFileOfItsNameAsItWas) {
+  const StartFailure& c = GetParam();
+  ctl_->PresentBoard(0, board());
+  start();
+  const std::string keep = rectest::keptAloneIn(dir_ / "movies");
+  int started = -1;
+  {
+    rectest::AtTheNextStart fail([&] { c.fail(*ctl_); });
+    if (!c.afterTheRecorder) c.fail(*ctl_);
+    started = record(keep);
+  }
+  EXPECT_EQ(started, 0);
+  if (c.answers) {
+    EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+  }
+  EXPECT_EQ(state(), ID_CAMERA_STATE_IDLE);
+  if (c.afterTheRecorder) {
+    ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 1, 60s)) << "the recorder did not close its file";
+  }
+  EXPECT_TRUE(rectest::keptAlone(keep)) << "after the failed start";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Camera, Qz650StartFailure,
+    ::testing::Values(
+        StartFailure{"RefusingTheRecordingMode", false,
+                     [](korvel::IKorvelControl& ctl) { ctl.InjectResult("Korvel_CmdCtl", 0, 5, 0, 1); }},
+        StartFailure{"RefusingTheLiveStart", true,
+                     [](korvel::IKorvelControl& ctl) { ctl.InjectStatus(ID_QZ650_CMD_LV_START, -1, 0x00020005, 1); }},
+        StartFailure{"GoneAtTheLiveStart", true, [](korvel::IKorvelControl& ctl) { ctl.RemoveBoard(0); }, false}),
+    [](const ::testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
 
 // A recording that fails still stops its channel, so that its file is closed.
 void Qz650Record::fails(bool stall, int error) {

@@ -7,6 +7,7 @@
 // recorder's queued count agrees.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -30,6 +32,7 @@
 #include "platform/module.h"
 #include "platform/shared_memory.h"
 #include "recording/deletecheck.h"
+#include "recording/keptfile.h"
 #include "recording/smalldisk.h"
 #include "sdktest.h"
 #include "testnames.h"
@@ -92,6 +95,7 @@ class App {
   }
   int endedLocked() const { return ended_; }  // inside waitUntil's predicate
   int closedLocked() const { return closed_; }
+  int reportedLocked() const { return reported_; }
   int failed() {
     std::lock_guard lock(mutex_);
     return failed_;
@@ -275,18 +279,9 @@ class FamilyRecording : public SdkTest, public ::testing::WithParamInterface<Cas
   }
 
   // A small file of its own bytes, as an older movie of the name.
-  static std::string kept() {
-    static const char bytes[] = "RIFF\x14\0\0\0AVI a file to keep";
-    return std::string(bytes, sizeof bytes - 1);
-  }
-  static void writeKept(const std::string& path) {
-    const std::string bytes = kept();
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string kept() { return rectest::keptBytes(); }
+  static void writeKept(const std::string& path) { rectest::writeKept(path); }
+  static std::string contents(const std::string& path) { return rectest::contents(path); }
 
   int lastError() {
     tagCAM_ERROR error = kCAM_NO_ERROR, detail = kCAM_NO_ERROR;
@@ -478,6 +473,25 @@ TEST_P(FamilyFlushWithoutRoom, LeavesAFileOfItsNameAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(fresh));
 
   disk.emplace(dir_, rectest::folderBytes(dir_) + rectest::SmallDisk::holding(kSlots, frameBytes));
+  // With room, a name that holds a FIFO is refused at once as a file the
+  // flush cannot write (one in a folder that does not exist), and left as it is.
+  const std::string unwritable = (dir_ / "missing" / "x.avi").string(), fifo = (dir_ / "fifo.avi").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<char> nowhere(unwritable.begin(), unwritable.end());
+  nowhere.push_back('\0');
+  ASSERT_EQ(CAM_REC_FlushBufferEx(camera_, 0, kChannel, nowhere.data()), 0);
+  const int refusal = lastError();
+  std::vector<char> pipe(fifo.begin(), fifo.end());
+  pipe.push_back('\0');
+  auto flushed = std::async(std::launch::async, [&] { return CAM_REC_FlushBufferEx(camera_, 0, kChannel, pipe.data()); });
+  if (flushed.wait_for(5s) != std::future_status::ready) {
+    ADD_FAILURE() << "the flush waited for a reader";
+    std::ifstream release(fifo);
+  }
+  EXPECT_EQ(flushed.get(), 0);
+  EXPECT_EQ(lastError(), refusal);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  std::filesystem::remove(fifo);
   std::vector<char> target(keep.begin(), keep.end());
   target.push_back('\0');
   ASSERT_EQ(CAM_REC_FlushBufferEx(camera_, 0, kChannel, target.data()), 1) << "error " << lastError();
@@ -517,6 +531,130 @@ std::vector<Case> flushCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallDisk, FamilyFlushWithoutRoom, ::testing::ValuesIn(flushCases()), diskCaseName);
+
+class FamilyReplacedFile : public FamilyRecording {};
+
+// On a disk with room for a frame and the close only once the file of the
+// name is gone, a file whose replacement frees nothing (held open by another
+// program, or the name a link to it) leaves no room: the start is refused
+// with the start error, and the file and the link stay as they were. A file
+// that nothing else holds makes the room, and the recording replaces it.
+TEST_P(FamilyReplacedFile, OnlyWhatReplacingTheFileFreesCountsAsRoom) {
+  const DiskCase& c = GetParam().disk;
+  GetParam().model.prepare(*this);
+  if (HasFatalFailure()) return;
+  openCamera();
+  if (HasFatalFailure()) return;
+  const uint64_t frameBytes = rectest::bitmapBytes(c.width, c.height);
+  const auto movies = dir_ / "movies", outside = dir_ / "outside";
+  std::filesystem::create_directories(movies);
+  std::filesystem::create_directories(outside);
+  const std::string keep = (movies / "keep.avi").string();
+  const std::string older(rectest::SmallDisk::holding(2, frameBytes), 'k');
+  const auto writeOlder = [&](const std::string& path) { std::ofstream(path, std::ios::binary) << older; };
+  std::optional<rectest::SmallDisk> disk;
+  const auto fillDisk = [&] {
+    disk.reset();
+    disk.emplace(movies, rectest::folderBytes(movies) + CVServe::kCloseReserveBytes + frameBytes +
+                             CVServe::kFrameOverheadBytes - 1);
+  };
+  struct Kind {
+    const char* what;
+    std::function<std::shared_ptr<void>()> arrange;  // what holds the file until the checks are done
+  };
+  const Kind kinds[] = {
+      {"held open by another program",
+       [&]() -> std::shared_ptr<void> {
+         writeOlder(keep);
+         auto holder = std::make_shared<rectest::FileHolder>(keep);
+         EXPECT_TRUE(holder->held());
+         return holder;
+       }},
+      {"a link to the file",
+       [&]() -> std::shared_ptr<void> {
+         writeOlder((outside / "target.avi").string());
+         std::filesystem::create_symlink(outside / "target.avi", keep);
+         return nullptr;
+       }},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    std::filesystem::remove(keep);
+    const auto held = k.arrange();
+    const bool link = std::filesystem::is_symlink(keep);
+    fillDisk();
+    EXPECT_EQ(startRecording(keep, c.format), 0);
+    EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+    EXPECT_EQ(std::filesystem::is_symlink(keep), link);
+    EXPECT_TRUE(contents(keep) == older) << "the refused start changed the file it was to replace";
+    EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
+  }
+  EXPECT_EQ(app_.reported(), 0);
+
+  std::filesystem::remove(keep);
+  writeOlder(keep);
+  fillDisk();
+  ASSERT_EQ(startRecording(keep, c.format), 1) << "error " << lastError();
+  // Three frames, or as many as the disk takes.
+  ASSERT_TRUE(app_.waitUntil([&] { return app_.endedLocked() >= 1 || app_.reportedLocked() >= 3; }));
+  if (app_.ended() == 0) CAM_REC_StopRecordEx(camera_, 0, kChannel, 0);
+  ASSERT_TRUE(app_.waitEnded(1)) << "the recording did not end: " << app_.reported() << " reports";
+  disk.reset();
+  EXPECT_GE(app_.reported(), 1);
+  const auto movie = moviereader::read(keep);
+  ASSERT_TRUE(movie.opened);
+  EXPECT_EQ(movie.pictures.size(), size_t(app_.reported()));
+  EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallDisk, FamilyReplacedFile, ::testing::ValuesIn(diskCases()), diskCaseName);
+
+class FamilyNotAFile : public FamilyRecording {};
+
+// A recording name that holds a FIFO, a folder or a device is refused at once
+// with the start error; nothing is made, moved or written there, and the
+// process goes on (no write to a FIFO whose reader left).
+TEST_P(FamilyNotAFile, IsRefusedAtOnceAndLeftAsItIs) {
+  GetParam().model.prepare(*this);
+  if (HasFatalFailure()) return;
+  openCamera();
+  if (HasFatalFailure()) return;
+  const auto movies = dir_ / "movies";
+  std::filesystem::create_directories(movies);
+  const std::string fifo = (movies / "fifo.avi").string(), folder = (movies / "folder.avi").string();
+  const std::string device = (movies / "device.avi").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_symlink("/dev/null", device);
+  for (const std::string& name : {fifo, folder, device}) {
+    SCOPED_TRACE(name);
+    std::vector<char> text(name.begin(), name.end());
+    text.push_back('\0');
+    app_.arm(100000, false);
+    // A start blocked on the FIFO is let go by a reader, so that a failure never hangs.
+    auto started = std::async(std::launch::async, [&] {
+      return CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                   text.data(), static_cast<tagCAM_REC_FORMAT>(GetParam().disk.format), nullptr);
+    });
+    if (started.wait_for(5s) != std::future_status::ready) {
+      ADD_FAILURE() << "the start waited for a reader";
+      std::ifstream release(fifo);
+    }
+    if (started.get() == 1) {
+      CAM_REC_StopRecordEx(camera_, 0, kChannel, 0);
+      app_.waitUntil([&] { return app_.closedLocked() >= 1; }, 10s);
+      ADD_FAILURE() << "the start was accepted";
+      continue;
+    }
+    EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+  }
+  EXPECT_EQ(rectest::namesIn(movies), (std::vector<std::string>{"device.avi", "fifo.avi", "folder.avi"}));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_EQ(app_.reported(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FamilyNotAFile, ::testing::ValuesIn(diskCases()), diskCaseName);
 
 // ---- a delete or the process's end during a recording ---------------------------------
 
@@ -609,6 +747,59 @@ std::vector<Case> exitCases() {
   return out;
 }
 
+class FamilyKilledRecording : public FamilyRecordingEnd {};
+
+// A process killed while its memory recording onto the name of an older file
+// holds its first frame (none written yet) leaves the older file moved aside
+// and the name without a whole movie; the next start onto that name, refused
+// here by a reserve above the free space, first puts the older file back:
+// byte for byte, alone.
+TEST_P(FamilyKilledRecording, TheNextStartPutsBackTheFileTheKilledRecordingMovedAside) {
+  const std::filesystem::path folder = prepareForAChild("QZ_RECORDING_KILL_DIR");
+  if (HasFatalFailure()) return;
+  const auto movies = folder / "movies";
+  std::filesystem::create_directories(movies);
+  const std::string keep = (movies / "keep.avi").string();
+  if (!std::filesystem::exists(keep + ".replaced")) writeKept(keep);
+  EXPECT_EXIT(
+      {
+        ::alarm(120);  // never a hang
+        openCamera();
+        if (HasFatalFailure()) std::_Exit(3);
+        const DiskCase& c = GetParam().disk;
+        auto memory = memoryrecording::buffer(c.width > 0 ? c.width : 2048, c.height > 0 ? c.height : 1500, 4);
+        app_.onReport = [](int) { std::raise(SIGKILL); };
+        std::vector<char> name(keep.begin(), keep.end());
+        name.push_back('\0');
+        app_.arm(100000, false);
+        if (CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(1), memory.data(),
+                                  static_cast<uint32_t>(memory.size()), name.data(),
+                                  static_cast<tagCAM_REC_FORMAT>(c.format), nullptr) != 1)
+          std::_Exit(4);
+        app_.waitReported(1);
+        std::_Exit(5);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  ::unsetenv("QZ_RECORDING_KILL_DIR");
+  ASSERT_EQ(contents(keep + ".replaced"), kept()) << "the killed recording left no file moved aside";
+  EXPECT_NE(contents(keep), kept());
+
+  openCamera();
+  if (HasFatalFailure()) return;
+  std::error_code ec;
+  tagCAM_DISK_SIZE_EX reserve{};
+  reserve.QuadPart = std::filesystem::space(movies, ec).available + (uint64_t{1} << 30);
+  ASSERT_FALSE(ec);
+  std::vector<char> name(keep.begin(), keep.end());
+  name.push_back('\0');
+  EXPECT_EQ(CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                  name.data(), static_cast<tagCAM_REC_FORMAT>(GetParam().disk.format), &reserve),
+            0);
+  EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+  EXPECT_EQ(contents(keep), kept()) << "the file moved aside was not put back";
+  EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
+}
+
 class FamilyWriteFailure : public FamilyRecordingEnd {};
 
 // A file that stops taking bytes after some reported frames, as on a disk
@@ -668,4 +859,5 @@ TEST_P(FamilyWriteFailure, AFileThatStopsTakingBytesEndsWithTheCodersFailure) {
 INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyRecordingEnd, ::testing::ValuesIn(endCases()), diskCaseName);
 INSTANTIATE_TEST_SUITE_P(CappedFile, FamilyWriteFailure, ::testing::ValuesIn(endCases()), diskCaseName);
 INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyRecordingExit, ::testing::ValuesIn(exitCases()), diskCaseName);
+INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyKilledRecording, ::testing::ValuesIn(exitCases()), diskCaseName);
 }  // namespace

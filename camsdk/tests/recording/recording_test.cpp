@@ -1,8 +1,10 @@
 // The recorder end to end: frames in through ContinueRecord, AVI files out,
 // read back with FFmpeg.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -253,15 +255,42 @@ TEST_F(Recording, AFileThatCannotBeOpenedLeavesTheChannelIdle) {
   EXPECT_EQ(recorder_.FitChannel(7)->server.Coder()->GetErrorCode(), 0x80044000u + 111);
 }
 
+// The process's file size limit at zero bytes while it lives (writes beyond
+// it fail instead of ending the process).
+class NoFileTakesBytes {
+ public:
+  NoFileTakesBytes() {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, saved_.rlim_max};
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+  }
+  ~NoFileTakesBytes() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, signal_);
+  }
+  NoFileTakesBytes(const NoFileTakesBytes&) = delete;
+  NoFileTakesBytes& operator=(const NoFileTakesBytes&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*signal_)(int) = SIG_DFL;
+  bool ok_ = false;
+};
+
 TEST_F(Recording, AFileThatStopsTakingBytesEndsTheRecordingWithEvent7Then0) {
   recorder_.SetImageSize(640, 480);
-  ASSERT_EQ(start(11, "/dev/full"), 1);
-  auto f = frame(640, 480, 1);
-  for (int i = 0; i < 3 && recorder_.AskRunning(-1) == 1; ++i) recorder_.ContinueRecord(f.data());
-  ASSERT_TRUE(events_.waitFor(0));
+  {
+    NoFileTakesBytes capped;
+    ASSERT_TRUE(capped.ok());
+    ASSERT_EQ(start(11, file("capped.avi")), 1);
+    auto f = frame(640, 480, 1);
+    for (int i = 0; i < 3 && recorder_.AskRunning(-1) == 1; ++i) recorder_.ContinueRecord(f.data());
+    ASSERT_TRUE(events_.waitFor(0));
+  }
   EXPECT_EQ(events_.codes(), (std::vector<int>{7, 0}));
   EXPECT_EQ(recorder_.FitChannel(11)->server.GetStopReason(), 0x80044000u + 110);
-  EXPECT_TRUE(std::filesystem::exists("/dev/full"));  // a device is never taken for an old movie
 }
 
 TEST_F(Recording, APartSetBeforeTheFrameSizeThatDoesNotFitIsRefusedAtTheStart) {

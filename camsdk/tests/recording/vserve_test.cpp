@@ -1,11 +1,18 @@
 #include "recording/vserve.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "keptfile.h"
 #include "recordtest.h"
 #include "smalldisk.h"
 
@@ -43,6 +50,22 @@ class VServeTest : public ::testing::Test {
   static std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // A memory recording whose first frame the coder fails: its second frame
+  // stays queued, for a flush.
+  void leaveAFrameQueued() {
+    const auto codes = events_.codes();
+    const size_t closes = static_cast<size_t>(std::count(codes.begin(), codes.end(), 0));
+    shared_.failAtFrame = static_cast<uint32_t>(times().size()) + 1;
+    server_.SetNoWake(1);
+    ASSERT_EQ(server_.Start(file("first.avi").c_str()), 1);
+    push(1), push(2);
+    server_.Stop(), server_.Finish(0);
+    ASSERT_TRUE(events_.waitFor(0, closes + 1));
+    ASSERT_EQ(server_.Queue().Queued(), 1u);
+    shared_.failAtFrame = 0;
+    server_.Coder()->SetErrorCode(0);
+    std::filesystem::remove(file("first.avi"));
   }
 
   std::filesystem::path dir_;
@@ -277,7 +300,8 @@ TEST_F(VServeTest, ARefusedStartOrFlushLeavesAFileOfItsNameAsItWas) {
 }
 
 // A coder that cannot open its file leaves the file it was to replace as it
-// was, whatever it wrote before it failed.
+// was, whatever it wrote before it failed; one that opens replaces it once
+// its first frame is written.
 TEST_F(VServeTest, ACoderThatCannotOpenLeavesTheFileItWasToReplace) {
   adopt();
   const std::string keep = file("keep.avi");
@@ -292,7 +316,11 @@ TEST_F(VServeTest, ACoderThatCannotOpenLeavesTheFileItWasToReplace) {
   shared_.openFails = false;
   ASSERT_EQ(server_.Start(keep.c_str()), 1);
   EXPECT_EQ(contents(keep), "partial");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+  push(1);
+  ASSERT_TRUE(rectest::waitUntil([&] { return times().size() == 1; }));
+  EXPECT_TRUE(rectest::waitUntil([&] {
+    return std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()) == 1;
+  })) << "the replaced file stayed beside the recording";
   server_.Stop();
   server_.Finish(0);
   ASSERT_TRUE(events_.waitFor(0));
@@ -412,6 +440,242 @@ TEST_F(VServeTest, SetFileNameTakesTheFullPathAndTheStartReplacesAnOldFile) {
   server_.Stop();
   server_.Finish(0);
   ASSERT_TRUE(events_.waitFor(0));
+}
+
+using rectest::namesIn;
+
+// A recording that ends before its first frame is written replaces nothing:
+// the file it moved aside goes back, whatever ended it, and a discard of that
+// recording's file leaves it; once a frame is written the recording's own
+// file stands, and a discard removes that.
+TEST_F(VServeTest, ARecordingThatEndsBeforeItsFirstFramePutsBackTheFileItReplaces) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  struct Case {
+    const char* what;
+    bool memory;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"a stop that discards", false, [&] { server_.Stop(), server_.Finish(1); }},
+      {"a stop before any frame", false, [&] { server_.Stop(), server_.Finish(0); }},
+      {"a first frame the coder fails", false,
+       [&] {
+         shared_.failAtFrame = static_cast<uint32_t>(times().size()) + 1;
+         push(1);
+       }},
+      {"a memory recording discarded with its frames", true,
+       [&] {
+         push(1), push(2);
+         server_.Stop(), server_.Finish(1);
+       }},
+  };
+  size_t closes = 0;
+  shared_.header = "partial";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(keep, std::ios::binary) << "kept";
+    server_.SetNoWake(c.memory ? 1 : 0);
+    server_.SetFileName(keep.c_str());
+    ASSERT_EQ(server_.Start(keep.c_str()), 1);
+    EXPECT_EQ(contents(keep), "partial");
+    c.end();
+    ASSERT_TRUE(events_.waitFor(0, ++closes));
+    EXPECT_EQ(server_.DiscardFile(), 0) << "the file put back was taken for the recording's";
+    EXPECT_EQ(contents(keep), "kept");
+    EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
+    shared_.failAtFrame = 0;
+    server_.Coder()->SetErrorCode(0);
+    server_.Queue().Discard();
+  }
+
+  server_.SetNoWake(0);
+  ASSERT_EQ(server_.Start(keep.c_str()), 1);
+  push(1);
+  server_.Stop(), server_.Finish(0);
+  ASSERT_TRUE(events_.waitFor(0, ++closes));
+  EXPECT_EQ(contents(keep), "partial");
+  EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
+  EXPECT_EQ(server_.DiscardFile(), 1);
+  EXPECT_TRUE(namesIn(dir_).empty());
+}
+
+// On a disk that has room for a frame and the close only when the file of
+// the name is gone, replacing it frees nothing when another process holds it
+// open, another name holds it too, or the name is a link to it: the start and
+// the flush are refused and leave the file and the link as they were. A file
+// that replacing frees makes the room, and is replaced.
+TEST_F(VServeTest, ReplacingAFileCountsOnlyTheBytesItFrees) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  const std::filesystem::path outside = dir_.string() + "-outside";
+  std::filesystem::create_directories(outside);
+  const std::string kept(6u << 20, 'k');
+  const auto writeKept = [&](const std::string& path) { std::ofstream(path, std::ios::binary) << kept; };
+  std::optional<rectest::SmallDisk> disk;
+  // What the folder holds, and room for the close and a frame less one byte.
+  const auto fillDisk = [&] {
+    disk.reset();
+    disk.emplace(dir_, rectest::folderBytes(dir_) + CVServe::kCloseReserveBytes + 48 + CVServe::kFrameOverheadBytes - 1);
+  };
+  leaveAFrameQueued();
+  if (HasFatalFailure()) return;
+
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<void>()> arrange;  // what the case holds until its checks are done
+  };
+  const Case cases[] = {
+      {"held open by another process",
+       [&]() -> std::shared_ptr<void> {
+         writeKept(keep);
+         auto holder = std::make_shared<rectest::FileHolder>(keep);
+         EXPECT_TRUE(holder->held());
+         return holder;
+       }},
+      {"a file another name holds too",
+       [&]() -> std::shared_ptr<void> {
+         writeKept((outside / "other name").string());
+         std::filesystem::create_hard_link(outside / "other name", keep);
+         return nullptr;
+       }},
+      {"a link to a file",
+       [&]() -> std::shared_ptr<void> {
+         writeKept((outside / "target.avi").string());
+         std::filesystem::create_symlink(outside / "target.avi", keep);
+         return nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(keep);
+    const auto held = c.arrange();
+    const bool link = std::filesystem::is_symlink(keep);
+    fillDisk();
+    server_.SetFileName(keep.c_str());
+    EXPECT_EQ(server_.Start(keep.c_str()), 0);
+    EXPECT_EQ(server_.Flush(keep.c_str()), 0);
+    EXPECT_EQ(std::filesystem::is_symlink(keep), link);
+    EXPECT_TRUE(contents(keep) == kept) << "the refused start or flush changed the file";
+    EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
+  }
+  EXPECT_EQ(shared_.opens, 1);
+
+  std::filesystem::remove(keep);
+  writeKept(keep);
+  fillDisk();
+  shared_.header = "new";
+  server_.SetFileName(keep.c_str());
+  ASSERT_EQ(server_.Flush(keep.c_str()), 1);
+  ASSERT_TRUE(events_.waitFor(0, 2));
+  EXPECT_EQ(times().size(), 2u) << "the frame found no room";
+  EXPECT_EQ(contents(keep), "new");
+  EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
+  disk.reset();
+  std::filesystem::remove_all(outside);
+}
+
+// A file of the name that a process moved aside before it ended (its
+// recording's first frame never written) goes back at the next start or
+// flush onto the name, before anything else, when the name holds no whole
+// file: none, an empty one, or an AVI whose closing write never came. A whole
+// file at the name (a finished movie, or no movie at all) keeps its place.
+TEST_F(VServeTest, AFileMovedAsideByAnEndedProcessGoesBackAtTheNextStartOrFlush) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  const std::string aside = keep + ".replaced";
+  const std::string kept = "RIFF\x08\0\0\0AVI kept";
+  const auto riff = [](uint32_t size, const std::string& rest) {
+    std::string out = "RIFF";
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(size >> (8 * i)));
+    return out + rest;
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::string> name;  // what the name holds; none: nothing
+    bool putBack;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, true},
+      {"an empty file", std::string(), true},
+      {"an AVI whose sizes were never written", riff(0, "AVI LIST") + std::string(40, '\0'), true},
+      {"an AVI cut short", riff(400, "AVI LIST") + std::string(40, '\0'), true},
+      {"a finished AVI", riff(12, "AVI ") + std::string(8, 'x'), false},
+      {"a finished AVI of two parts", riff(4, "AVI ") + riff(4, "AVIX"), false},
+      {"a file of another kind", std::string("not a movie"), false},
+  };
+  ULARGE_INTEGER reserve;
+  reserve.QuadPart = 100u << 20;  // above the free space: the start is refused
+  rectest::SmallDisk disk(dir_, 64u << 20);
+  server_.SetDiskReserve(&reserve);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(keep);
+    std::ofstream(aside, std::ios::binary) << kept;
+    if (c.name) std::ofstream(keep, std::ios::binary) << *c.name;
+    server_.SetFileName(keep.c_str());
+    EXPECT_EQ(server_.Start(keep.c_str()), 0);
+    if (c.putBack) {
+      EXPECT_EQ(contents(keep), kept);
+      EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
+    } else {
+      EXPECT_EQ(contents(keep), *c.name);
+      EXPECT_EQ(contents(aside), kept);
+    }
+    std::filesystem::remove(aside);
+  }
+
+  // The flush does the same, and takes the last file moved aside.
+  reserve.QuadPart = 0;
+  server_.SetDiskReserve(&reserve);
+  leaveAFrameQueued();
+  if (HasFatalFailure()) return;
+  std::ofstream(keep, std::ios::binary) << "";
+  std::ofstream(aside, std::ios::binary) << "older";
+  std::ofstream(aside + "1", std::ios::binary) << kept;
+  reserve.QuadPart = 100u << 20;
+  server_.SetDiskReserve(&reserve);
+  server_.SetFileName(keep.c_str());
+  EXPECT_EQ(server_.Flush(keep.c_str()), 0);
+  EXPECT_EQ(contents(keep), kept);
+  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"keep.avi", "keep.avi.replaced"}));
+}
+
+// A name that holds a FIFO, a device, a folder or a link to one is no movie
+// file: the start and the flush are refused at once and nothing is made,
+// moved or written.
+TEST_F(VServeTest, ANameThatHoldsNoRegularFileIsRefusedAtOnce) {
+  adopt();
+  shared_.header = "written";  // the coder writes to its path as it opens
+  const std::string fifo = file("fifo.avi"), folder = file("folder.avi"), link = file("link.avi");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_symlink(fifo, link);
+  leaveAFrameQueued();
+  if (HasFatalFailure()) return;
+  const int opens = shared_.opens;
+  for (const std::string& name : {fifo, folder, link, std::string("/dev/null")}) {
+    SCOPED_TRACE(name);
+    server_.SetFileName(name.c_str());
+    // A writer blocked on the FIFO is let go by a reader, so that a failure never hangs.
+    auto start = std::async(std::launch::async, [&] { return server_.Start(name.c_str()); });
+    if (start.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the start waited for a reader";
+      std::ifstream release(fifo);
+    }
+    EXPECT_EQ(start.get(), 0);
+    auto flush = std::async(std::launch::async, [&] { return server_.Flush(name.c_str()); });
+    if (flush.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the flush waited for a reader";
+      std::ifstream release(fifo);
+    }
+    EXPECT_EQ(flush.get(), 0);
+  }
+  EXPECT_EQ(shared_.opens, opens);
+  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"fifo.avi", "folder.avi", "link.avi"}));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
 TEST(VServe, MPG1AndUnknownCodesHaveNoCoder) {

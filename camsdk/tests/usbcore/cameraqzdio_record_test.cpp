@@ -11,6 +11,7 @@
 #include "memoryrecording.h"
 #include "moviereader.h"
 #include "qz660test.h"
+#include "recording/keptfile.h"
 #include "recording/smalldisk.h"
 #include "usbcore/coreproperties.h"
 
@@ -261,6 +262,86 @@ INSTANTIATE_TEST_SUITE_P(ByTheRecorder, Qz660RecordEndTest,
                          ::testing::Values(RecorderEnd{"AMemoryRecordingOnItsFullQueue", 1, false, 1},
                                            RecorderEnd{"AFileRecordingAtTheDiskReserve", 0, true, 4}),
                          [](const ::testing::TestParamInfo<RecorderEnd>& info) { return info.param.name; });
+
+// A start onto the name of an older file that the camera fails, refusing,
+// frozen or gone, before or after the recorder has opened its new file: the
+// start returns 0 with the start error, and once the recorder has closed (the
+// file's notice) the older file is there byte for byte, alone.
+struct StartFailure {
+  const char* name;
+  bool afterTheRecorder;  // the camera fails once the recorder has opened its file
+  bool overPipes;         // the camera behind the simulator's pipes, which can go
+  std::function<void(Qz660Test&)> fail;
+  int error;  // -1: none to read (a camera that is gone answers no error query)
+};
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
+
+class Qz660StartFailureTest : public Qz660Test, public ::testing::WithParamInterface<StartFailure> {
+ public:
+  using Qz660Test::controls_;
+  using Qz660Test::device_;
+  using Qz660Test::server_;
+
+ protected:
+  void SetUp() override {
+    Qz660Test::SetUp();
+    if (GetParam().overPipes) {
+      settings("[QZDIO]\nSimulator=2\nMonitorErrorInterval=0\n");
+      serve();
+    } else {
+      attach();
+    }
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(open(), 0);
+  }
+};
+
+TEST_P(Qz660StartFailureTest, LeavesAFileOfItsNameAsItWas) {
+  const StartFailure& c = GetParam();
+  const std::string keep = rectest::keptAloneIn(dir_ / "movies");
+  std::vector<char> name(keep.begin(), keep.end());
+  name.push_back('\0');
+  int started = -1;
+  {
+    rectest::AtTheNextStart fail([&] { c.fail(*this); });
+    if (!c.afterTheRecorder) c.fail(*this);
+    started = CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                    name.data(), static_cast<tagCAM_REC_FORMAT>(0), nullptr);
+  }
+  EXPECT_EQ(started, 0);
+  if (c.error >= 0) {
+    EXPECT_EQ(lastError(), c.error);
+  }
+  EXPECT_EQ(state(), DIO_STATE_IDLE);
+  if (c.afterTheRecorder) {
+    ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 1, 60s)) << "the recorder did not close its file";
+  }
+  EXPECT_TRUE(rectest::keptAlone(keep)) << "after the failed start";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Camera, Qz660StartFailureTest,
+    ::testing::Values(
+        StartFailure{"RefusingTheRecordingsSize", false, false,
+                     [](Qz660Test& t) {
+                       static_cast<Qz660StartFailureTest&>(t).controls_->failProperty(CORE_PROPERTY_ID_LIVE_IMAGE_SIZE);
+                     },
+                     kCAM_API_INTERNAL_ERROR},
+        StartFailure{"RefusingTheLiveStart", true, false,
+                     [](Qz660Test& t) {
+                       static_cast<Qz660StartFailureTest&>(t).controls_->failCommand(core::CORE_CMD_ID_LIVE_START);
+                     },
+                     kCAM_REC_START_ERROR},
+        StartFailure{"FrozenAtTheLiveStart", true, false,
+                     [](Qz660Test& t) {
+                       static_cast<Qz660StartFailureTest&>(t).device_->injectFault(coresim::Fault::Stall);
+                     },
+                     kCAM_REC_START_ERROR},
+        StartFailure{"GoneBeforeTheStart", false, true,
+                     [](Qz660Test& t) { static_cast<Qz660StartFailureTest&>(t).server_.reset(); }, -1},
+        StartFailure{"GoneAtTheLiveStart", true, true,
+                     [](Qz660Test& t) { static_cast<Qz660StartFailureTest&>(t).server_.reset(); }, -1}),
+    [](const ::testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
 
 TEST_F(Qz660RecordTest, FormatsChooseTheirCoders) {
   struct Case {

@@ -15,7 +15,7 @@
 #include "moviereader.h"
 #include "qz420_fixture.h"
 #include "recording/deletecheck.h"
-#include "recording/smalldisk.h"
+#include "recording/keptfile.h"
 #include "recording/smalldisk.h"
 
 namespace {
@@ -202,6 +202,56 @@ TEST_F(Qz420RecordTest, AMemoryRecordingReportsExactlyTheFramesTheFileHolds) {
   for (const Notice& f : frames) EXPECT_EQ(f.error, kCAM_NO_ERROR);
   memoryrecording::expectFileHoldsTheReportedFrames(camera_, 0, avi, kW, kH, kSlots, frames.size());
 }
+
+// A start onto the name of an older file while the camera refuses or fails,
+// before or after the recorder has opened its new file: the start fails, or
+// (the camera's live start being the request thread's alone) the recording
+// ends by itself before its first frame; once the recorder has closed (the
+// file's notice) the older file is there byte for byte, alone.
+struct StartFailure {
+  const char* name;
+  bool afterTheRecorder;
+  void (*fail)();
+  int started;  // what the start returns
+  int error;    // its error when it fails
+};
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
+
+class Qz420StartFailure : public Qz420RecordTest, public ::testing::WithParamInterface<StartFailure> {
+ protected:
+  void TearDown() override {
+    qz2usb_fail_requests(0, 0);
+    qz2usb_fail_reads(0, 0);
+    Qz420RecordTest::TearDown();
+  }
+};
+
+TEST_P(Qz420StartFailure, LeavesAFileOfItsNameAsItWas) {
+  const StartFailure& c = GetParam();
+  const std::string keep = rectest::keptAloneIn(dir_ / "movies");
+  int started = -1;
+  {
+    rectest::AtTheNextStart fail(c.fail);
+    if (!c.afterTheRecorder) c.fail();
+    started = start(keep);
+  }
+  EXPECT_EQ(started, c.started);
+  if (started == 0) {
+    EXPECT_EQ(lastError(), c.error);
+  }
+  if (c.afterTheRecorder) {
+    ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 1, 60s)) << "the recorder did not close its file";
+  }
+  for (const Notice& n : callbacks_.of(kCAM_REC_1FRAMERECORDEX)) EXPECT_NE(n.error, kCAM_NO_ERROR) << "a frame was recorded";
+  EXPECT_TRUE(rectest::keptAlone(keep)) << "after the failed start";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Camera, Qz420StartFailure,
+    ::testing::Values(StartFailure{"RefusingTheStreamSettings", false, [] { qz2usb_fail_requests(0, 1); }, 0,
+                                   kCAM_WINAPI_ERROR},
+                      StartFailure{"FailingEveryReadFromTheLiveStart", true, [] { qz2usb_fail_reads(0, 1); }, 1, 0}),
+    [](const ::testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
 
 TEST_F(Qz420RecordTest, FrameTimesFormatsAndFileNamesAreCheckedInTheirOrder) {
   const std::string longName = file(std::string(300, 'm') + ".avi");

@@ -147,7 +147,9 @@ void buildGrid(const Ccmosdrv::Hidden& device, int b, ExposureGrid& grid, std::m
       periods.emplace(ExposureKey(e), f);
       f = p;
     }
-    if (std::isnan(g)) break;
+    // A step below the last one has passed the table's longest exposure: the walk ends there,
+    // also over a table whose maxima do not grow along its run.
+    if (std::isnan(g) || g < e) break;
     e = g;
   }
   periods.emplace(ExposureKey(g), device.FramePeriodForExposure(b, g));

@@ -27,8 +27,8 @@ struct Model {
   std::uint32_t sensor;
 };
 
-const Model kRbTk[] = {{L"RB210", 37}, {L"RB220", 39}, {L"TK310", 45},
-                       {L"TK320", 91}, {L"TK320", 537}, {L"TK330", 65}, {L"TK340", 547}};
+const Model kRbTk[] = {{L"RB210", 37}, {L"RB220", 39}, {L"RB240", 553}, {L"TK310", 45},
+                       {L"TK320", 91},  {L"TK320", 537}, {L"TK330", 65},  {L"TK340", 547}};
 
 std::string Name(const Model& m) { return platform::wideToUtf8(m.name).value_or("?") + "/" + std::to_string(m.sensor); }
 
@@ -119,6 +119,33 @@ TEST_P(RbTkHost, FramesThatCannotHoldTheOutputAreRefusedUntouched) {
   EXPECT_EQ(camera->AcquireFrame(&good.frame, 5'000'000'000, nullptr), Ok);
   EXPECT_TRUE(good.GuardIntact());
   EXPECT_EQ(camera->StopAcquisition(), Ok);
+}
+
+// Every mode, chosen as a host does (its index and its whole image as the region), streams the
+// shape it announces.
+TEST_P(RbTkHost, EveryModeStreamsItsAnnouncedShape) {
+  Open();
+  const std::uint32_t count = camera->GetModeCount();
+  ASSERT_GT(count, 0u);
+  for (std::uint32_t m = 0; m < count; ++m) {
+    const std::string name = Mode(static_cast<int>(m));
+    auto s = Settings();
+    ASSERT_TRUE(s);
+    s->SetModeIndex(m);
+    std::uint16_t w = 0, h = 0;
+    ASSERT_EQ(s->GetMode(-1)->GetImageSize(&w, &h), Ok) << name;
+    ASSERT_EQ(s->SetRoi(0, 0, w, h), Ok) << name;
+    ASSERT_EQ(camera->SetSettings(s), Ok) << name;
+    const Announced a = Announce();
+    ASSERT_EQ(a.roi.width, w) << name;
+    ASSERT_EQ(a.roi.height, h) << name;
+    ASSERT_EQ(camera->StartAcquisition(), Ok) << name;
+    GuardedFrame out(w, h, a.channels, a.bytes, a.Bits());
+    EXPECT_EQ(camera->AcquireFrame(&out.frame, 5'000'000'000, nullptr), Ok) << name;
+    EXPECT_TRUE(out.GuardIntact()) << name;
+    EXPECT_FALSE(out.Untouched()) << name;
+    ASSERT_EQ(camera->StopAcquisition(), Ok) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, RbTkHost, ::testing::ValuesIn(kRbTk),

@@ -148,6 +148,77 @@ TEST_P(RbTkHost, EveryModeStreamsItsAnnouncedShape) {
   }
 }
 
+// The RGGB histogram the camera layer hands a processor.
+class Histogram : public IFrameHistogram {
+ public:
+  std::int32_t GetHistogramKind() const override { return 1; }
+  std::uint32_t GetBinCount() const override { return 65536; }
+  std::uint32_t GetChannelCount() const override { return 3; }
+  std::uint32_t* GetChannelBins(std::int32_t channel) override { return bins_[channel].data(); }
+
+ private:
+  std::vector<std::uint32_t> bins_[3] = {std::vector<std::uint32_t>(65536), std::vector<std::uint32_t>(65536),
+                                         std::vector<std::uint32_t>(65536)};
+};
+
+// The model's processor, made by the factory as the camera layer asks for it, given raw frames of
+// the geometry the settings announce whose memory holds less than the frame claims: refused with
+// 10 by every step before a byte past the memory is read (the memory ends where the heap's red
+// zone starts); a raw frame that holds it all is developed.
+TEST_P(RbTkHost, RawFramesThatDoNotHoldWhatTheyClaimAreRefused) {
+  Open();
+  const Announced a = Announce();
+  const auto s = Settings();
+  std::uint32_t dx = 0, dy = 0, width = 0, height = 0, stride = 0;
+  std::int32_t format = 0;
+  std::uint16_t bits = 0;
+  std::uint64_t total = 0;
+  ASSERT_EQ(s->GetHardwareRoiGeometry(&dx, &dy, &width, &height, &stride, &format, &bits, &total), Ok);
+  ASSERT_EQ(total, std::uint64_t{stride} * height);
+  std::shared_ptr<ICameraFrameProcessor> processor;
+  ASSERT_EQ(cdk_GetICameraFactory()->CreateFrameProcessor(GetParam().name, 0, processor), Ok);
+  ASSERT_TRUE(processor);
+  const auto rawFrame = [&](std::vector<std::uint8_t>& memory) {
+    CCamRawFrame raw;
+    raw.SetSize(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    raw.SetPatternOffset(static_cast<std::uint16_t>(dx), static_cast<std::uint16_t>(dy));
+    raw.SetChannelCount(1);
+    raw.SetBytesPerSample(static_cast<std::uint16_t>(stride / width));
+    raw.SetBitsPerSample(bits);
+    raw.SetLineStride(static_cast<std::uint16_t>(stride));
+    raw.SetData(memory.empty() ? nullptr : memory.data(), static_cast<std::uint32_t>(memory.size()));
+    return raw;
+  };
+  for (const std::uint64_t held : {total - 1, total - stride, total / 2, std::uint64_t{16}, std::uint64_t{0}}) {
+    std::vector<std::uint8_t> memory(held, 0x40);
+    CCamRawFrame raw = rawFrame(memory);
+    GuardedFrame out(a.roi.width, a.roi.height, a.channels, a.bytes, a.Bits());
+    EXPECT_EQ(processor->ProcessFrame(&raw, s.get(), &out.frame), InvalidArgument) << held << " of " << total;
+    EXPECT_TRUE(out.Untouched()) << held;
+    EXPECT_EQ(processor->UpdateFromSettings(s.get(), &raw), InvalidArgument) << held;
+    Histogram histogram;
+    EXPECT_EQ(processor->MeasureFrame(&raw, s.get(), &histogram), InvalidArgument) << held;
+  }
+  {
+    // Samples wider than the frame's bytes would be read twice as far.
+    std::vector<std::uint8_t> memory(total, 0x40);
+    CCamRawFrame raw = rawFrame(memory);
+    raw.SetBitsPerSample(stride / width == 1 ? 12 : 8);
+    GuardedFrame out(a.roi.width, a.roi.height, a.channels, a.bytes, a.Bits());
+    EXPECT_EQ(processor->ProcessFrame(&raw, s.get(), &out.frame), InvalidArgument);
+    EXPECT_TRUE(out.Untouched());
+    EXPECT_EQ(processor->UpdateFromSettings(s.get(), &raw), InvalidArgument);
+  }
+  std::vector<std::uint8_t> memory(total, 0x40);
+  CCamRawFrame raw = rawFrame(memory);
+  GuardedFrame out(a.roi.width, a.roi.height, a.channels, a.bytes, a.Bits());
+  EXPECT_EQ(processor->ProcessFrame(&raw, s.get(), &out.frame), Ok);
+  EXPECT_TRUE(out.GuardIntact());
+  EXPECT_FALSE(out.Untouched());
+  Histogram histogram;
+  EXPECT_EQ(processor->MeasureFrame(&raw, s.get(), &histogram), Ok);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, RbTkHost, ::testing::ValuesIn(kRbTk),
                          [](const auto& info) {
                            std::string n = Name(info.param);

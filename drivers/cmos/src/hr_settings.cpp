@@ -74,6 +74,8 @@ const CVRNModeHR* CVRNSettingsHR::CurrentHrMode() const { return hrModeOf(this);
 
 ResultCode CVRNSettingsHR::SetRoi(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
   const ResultCode result = CCameraSettingsBase::SetRoi(x, y, width, height);
+  // A refused region leaves the rectangles of the one in force: the frames keep its shape.
+  if (result == InvalidArgument) return result;
   const CVRNModeHR* mode = CurrentHrMode();
   if (!mode) return result;
   std::uint16_t W = 0, H = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -145,6 +146,45 @@ TEST_P(RbTkHost, EveryModeStreamsItsAnnouncedShape) {
     EXPECT_TRUE(out.GuardIntact()) << name;
     EXPECT_FALSE(out.Untouched()) << name;
     ASSERT_EQ(camera->StopAcquisition(), Ok) << name;
+  }
+}
+
+// A region the settings refuse changes nothing of them: the refused clone reports, applies and
+// streams exactly what it did before.
+TEST_P(RbTkHost, ARefusedRegionChangesNothing) {
+  Open();
+  const Announced a = Announce();
+  const auto geometry = [](const ICameraSettings& s) {
+    std::array<std::uint32_t, 5> g{};
+    std::int32_t format = 0;
+    std::uint16_t bits = 0;
+    std::uint64_t total = 0;
+    EXPECT_EQ(s.GetHardwareRoiGeometry(&g[0], &g[1], &g[2], &g[3], &g[4], &format, &bits, &total), Ok);
+    return std::make_pair(g, total);
+  };
+  const auto before = geometry(*Settings());
+  const CamRect refused[] = {{-5, -5, -1, -1},
+                             {0, 0, 0, 0},
+                             {0, 0, 65536, 65536},
+                             {0, 0, INT_MAX, INT_MAX},
+                             {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+                             {a.roi.width - 2, 0, 8, 8}};
+  for (const CamRect& r : refused) {
+    auto s = Settings();
+    EXPECT_EQ(s->SetRoi(r.x, r.y, r.width, r.height), InvalidArgument) << r.x << "," << r.y << " " << r.width;
+    CamRect now;
+    ASSERT_EQ(s->GetRoi(&now.x, &now.y, &now.width, &now.height), Ok);
+    EXPECT_EQ(now.x, a.roi.x);
+    EXPECT_EQ(now.y, a.roi.y);
+    EXPECT_EQ(now.width, a.roi.width);
+    EXPECT_EQ(now.height, a.roi.height);
+    EXPECT_EQ(geometry(*s), before) << r.x << "," << r.y << " " << r.width;
+    ASSERT_EQ(camera->SetSettings(s), Ok);
+    ASSERT_EQ(camera->StartAcquisition(), Ok);
+    GuardedFrame out(a.roi.width, a.roi.height, a.channels, a.bytes, a.Bits());
+    EXPECT_EQ(camera->AcquireFrame(&out.frame, 5'000'000'000, nullptr), Ok) << r.x << "," << r.y << " " << r.width;
+    EXPECT_TRUE(out.GuardIntact());
+    ASSERT_EQ(camera->StopAcquisition(), Ok);
   }
 }
 

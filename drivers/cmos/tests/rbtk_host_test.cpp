@@ -279,14 +279,26 @@ TEST_P(NullOutputs, EveryGetterAnswersInvalidArgument) {
   const NullCase& c = GetParam();
   OpenModel(c.model.name, quvi::SensorSetup(c.model.sensor, c.variant));
   cdktest::ExpectNullOutputsRefused(*camera);
+  cdktest::ExpectNullFactoryOutputsRefused(*cdk_GetICameraFactory());
 }
 
 const NullCase kNullCases[] = {
-    {{L"RB210", 37}, 0},     {{L"RB220", 39}, 0},          {{L"TK310", 45}, 0},
+    {{L"RB210", 37}, 0},     {{L"RB220", 39}, 0},          {{L"RB240", 553}, 0},  {{L"TK310", 45}, 0},
     {{L"TK320", 91}, 0},     {{L"TK330", 65}, 0},          {{L"TK340", 547}, 0},  {{L"Tavren QZ430", 567}, 0},
     {{L"Tavren QZ460", 575}, 0}, {{L"Tavren QZ430M", 566}, 1807}, {{L"Tavren ZRM800-CAM-M", 566}, 1808},
     {{L"KS-524M", 580}, 0},  {{L"KS-536M", 578}, 0},       {{L"KS-512C", 563}, 0},
 };
+
+// The rows above are every model a host finds in the plug-in's factory list.
+TEST(NullOutputRows, CoverEveryFactoryOfThePlugin) {
+  ASSERT_NE(cdk_GetICameraFactory(), nullptr);
+  std::vector<std::wstring> rows;
+  for (const NullCase& c : kNullCases) rows.emplace_back(c.model.name);
+  auto names = cdktest::FactoryModelNames(*cdk_GetICameraFactory());
+  std::sort(rows.begin(), rows.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(rows, names);
+}
 
 INSTANTIATE_TEST_SUITE_P(Models, NullOutputs, ::testing::ValuesIn(kNullCases), [](const auto& info) {
   std::string n = platform::wideToUtf8(info.param.model.name).value_or("?");

@@ -113,7 +113,8 @@ bool CVRN_CrestCamera::GetStatusLED(int* state) { return hidden_->GetStatusLED(s
 bool CVRN_CrestCamera::SetStatusLED(int state) { return hidden_->SetStatusLED(state); }
 
 ResultCode CVRN_CrestCamera::CTempCtrl::GetTemperature(std::int32_t sensor, double* degrees) {
-  if (sensor != 0 || degrees == nullptr) return NotSupported;
+  if (degrees == nullptr) return InvalidArgument;
+  if (sensor != 0) return NotSupported;
   return camera_->Hidden().GetTemperature(degrees) ? Ok : NotSupported;
 }
 

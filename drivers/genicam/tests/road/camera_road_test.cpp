@@ -824,6 +824,18 @@ TEST_P(Host, WhileStreamingTheExposureAppliesAndGeometryAsksForARestart) {
 TEST_P(Host, EveryGetterAnswersInvalidArgumentForANullOutput) {
   ASSERT_NO_FATAL_FAILURE(Open());
   cdktest::ExpectNullOutputsRefused(*camera);
+  cdktest::ExpectNullFactoryOutputsRefused(*cdk_GetICameraFactory());
+}
+
+// The rows of the host tests are every model a host finds in the plug-in's factory list.
+TEST(HostRows, CoverEveryFactoryOfThePlugin) {
+  ASSERT_NE(cdk_GetICameraFactory(), nullptr);
+  std::vector<std::wstring> rows;
+  for (const HostCase& c : kHostCases) rows.emplace_back(c.model);
+  auto names = cdktest::FactoryModelNames(*cdk_GetICameraFactory());
+  std::sort(rows.begin(), rows.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(rows, names);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Host, ::testing::ValuesIn(kHostCases), [](const auto& info) {

@@ -215,9 +215,12 @@ using namespace kesa;
 extern "C" {
 
 KESA_API KesaCameraHandle KESA_CreateCameraEx(const char* identifier, int flag) {
-  if (flag == 0 || !Initialised()) return nullptr;
+  if (flag == 0) return nullptr;
   // The layer's and the binders' exceptions end the creation, never the caller.
   try {
+    // One step from the held-camera check to the new context in the list, and none beside an end.
+    const auto lifecycle = LockLifecycle();
+    if (!Initialised()) return nullptr;
     return Create(identifier);
   } catch (...) {
     return nullptr;
@@ -226,13 +229,21 @@ KESA_API KesaCameraHandle KESA_CreateCameraEx(const char* identifier, int flag) 
 
 KESA_API int KESA_DeleteCameraEx(KesaCameraHandle handle, int flag) {
   if (flag == 0) return 0;
-  ContextPtr c = RemoveContext(handle);
-  if (!c) return 0;
   try {
-    c->camera->Uninitialize();
+    const auto lifecycle = LockLifecycle();
+    ContextPtr c = RemoveContext(handle);
+    if (!c) return 0;
+    // A context left by a termination was closed then; its camera may serve another context now.
+    if (!c->detached) {
+      try {
+        c->camera->Uninitialize();
+      } catch (...) {
+      }
+    }
+    return 1;
   } catch (...) {
+    return 0;
   }
-  return 1;
 }
 
 KESA_API int KESA_IsCameraObjectValidEx(KesaCameraHandle handle) { return FindContext(handle) ? 1 : 0; }
@@ -312,7 +323,7 @@ KESA_API int KESA_InitCameraEx(KesaCameraHandle handle, int flag) {
   const auto found = FindContext(handle);
   if (!found) return 0;
   const Entered c(found);
-  if (c->state.load() != StateCreated) {
+  if (c->detached || c->state.load() != StateCreated) {
     c->Record(ErrState);
     return 0;
   }

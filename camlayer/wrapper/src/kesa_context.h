@@ -87,6 +87,9 @@ struct KesaCameraContext {
   std::atomic<std::int32_t> lastError{0};
   std::atomic<std::uint32_t> timeout{~0u};
   std::atomic<std::uint32_t> state{StateCreated};
+  // Set by KESA_TerminateSDK, which closed the camera: it belongs to a camera layer that has ended,
+  // and a new start may serve the same camera through another context, so this one touches it no more.
+  std::atomic<bool> detached{false};
   // Set by KESA_SIA_StopEx for the still capture under way.
   std::atomic<bool> stillStopped{false};
   std::mutex focusLock;
@@ -121,8 +124,12 @@ void AddContext(ContextPtr context);
 ContextPtr FindContext(KesaCameraHandle handle);
 ContextPtr RemoveContext(KesaCameraHandle handle);
 std::vector<ContextPtr> AllContexts();
-// True when a live context holds this camera-layer camera.
+// True when a live context holds this camera-layer camera (one left by a termination holds none).
 bool HeldByContext(const std::shared_ptr<ICamera>& layerCamera);
+
+// The lock of the wrapper's lifecycle: start, end, enumeration, creation and deletion take it, so
+// none of them reads the adapters, the layer or the live list while another changes them.
+std::unique_lock<std::mutex> LockLifecycle();
 
 // A context entered by an export: its settings lock held until the export returns.
 class Entered {
@@ -140,7 +147,8 @@ class Entered {
   std::unique_lock<std::recursive_mutex> hold_;
 };
 
-// The prologue: handle (nothing recorded), flag (7), pointers (2), state (4).
+// The prologue: handle (nothing recorded), flag (7), pointers (2), state (4; also for a context
+// left by a termination).
 // The context, or null when the export must return 0.
 Entered Enter(KesaCameraHandle handle, int flag, std::initializer_list<const void*> pointers,
               std::initializer_list<std::uint32_t> states);

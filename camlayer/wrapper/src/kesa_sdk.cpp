@@ -154,8 +154,10 @@ std::vector<ContextPtr> AllContexts() {
 bool HeldByContext(const std::shared_ptr<ICamera>& layerCamera) {
   std::lock_guard lock(g_liveLock);
   return std::any_of(g_live.begin(), g_live.end(),
-                     [&](const ContextPtr& c) { return c->layerCamera == layerCamera; });
+                     [&](const ContextPtr& c) { return !c->detached && c->layerCamera == layerCamera; });
 }
+
+std::unique_lock<std::mutex> LockLifecycle() { return std::unique_lock(g_startLock); }
 
 Entered Enter(KesaCameraHandle handle, int flag, std::initializer_list<const void*> pointers,
               std::initializer_list<std::uint32_t> states) {
@@ -172,7 +174,7 @@ Entered Enter(KesaCameraHandle handle, int flag, std::initializer_list<const voi
     }
   // The state is read once the settings are ours: a start or stop under way has finished.
   Entered c(std::move(found));
-  if (states.size() != 0 && std::find(states.begin(), states.end(), c->state.load()) == states.end()) {
+  if (c->detached || (states.size() != 0 && std::find(states.begin(), states.end(), c->state.load()) == states.end())) {
     c->Record(ErrState);
     return {};
   }
@@ -220,7 +222,8 @@ KESA_API int KESA_TerminateSDK(void) {
   try {
     std::lock_guard start(g_startLock);
     try {
-      for (const auto& c : AllContexts()) c->camera->Uninitialize();
+      for (const auto& c : AllContexts())
+        if (!c->detached.exchange(true)) c->camera->Uninitialize();
       ReleaseKeepAlive(true);
       UnloadAdapters();
       ExitOprel();
@@ -235,7 +238,9 @@ KESA_API int KESA_TerminateSDK(void) {
 
 KESA_API int KESA_EnumCameraEx(int flag, char** identifiers, int count, int identifierSize) {
   try {
-    if (flag == 0 || !identifiers || count < 1 || count > 10 || !g_initialised) return 0;
+    if (flag == 0 || !identifiers || count < 1 || count > 10) return 0;
+    std::lock_guard start(g_startLock);
+    if (!g_initialised) return 0;
     const auto factory = Factory();
     if (!factory) return 0;
     std::lock_guard lock(g_keepAliveLock);

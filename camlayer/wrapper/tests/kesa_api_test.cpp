@@ -2,6 +2,7 @@
 // with cmosdrv, the quvi stand-in's QZ430 cameras and the adapter plug-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -260,6 +261,89 @@ TEST_F(Kesa, TwoThreadsStartTheWrapperAtOnce) {
     KESA_TerminateSDK();
     EXPECT_EQ(platform::Module::loaded(platform::moduleFileName("kesaGray")), nullptr) << round;
   }
+}
+
+// Two threads create the same camera at once, forty times: one of them gets the camera, the other
+// nothing, and the one handle streams until it is deleted.
+TEST_F(Kesa, TwoThreadsCreatingOneCameraGetOneHandle) {
+  AddQz430();
+  ASSERT_EQ(KESA_InitializeSDK(), 1);
+  for (int round = 0; round < 40; ++round) {
+    std::latch go(2);
+    const auto create = [&] {
+      go.arrive_and_wait();
+      return KESA_CreateCameraEx("QZ430:1", 1);
+    };
+    auto a = std::async(std::launch::async, create);
+    auto b = std::async(std::launch::async, create);
+    const KesaCameraHandle first = a.get(), second = b.get();
+    for (KesaCameraHandle h : {first, second})
+      if (h) handles.push_back(h);
+    ASSERT_EQ((first != nullptr) + (second != nullptr), 1) << round;
+    const KesaCameraHandle h = first ? first : second;
+    ASSERT_EQ(KESA_InitCameraEx(h, 1), 1) << round;
+    if (round % 10 == 0) {
+      ASSERT_EQ(KESA_LV_StartMovieEx(h, 1), 1) << round;
+      EXPECT_TRUE(Streams(h)) << round << " " << LastError(h);
+      EXPECT_EQ(KESA_LV_StopMovieEx(h, 1), 1) << round;
+    }
+    ASSERT_EQ(KESA_DeleteCameraEx(h, 1), 1) << round;
+    handles.clear();
+  }
+}
+
+// A creation beside a termination, forty times: clean under the sanitizers, at most one handle,
+// which deletes cleanly; started again, the wrapper serves the camera as before.
+TEST_F(Kesa, ACreationBesideATerminationIsSafe) {
+  AddQz430();
+  for (int round = 0; round < 40; ++round) {
+    ASSERT_EQ(KESA_InitializeSDK(), 1) << round;
+    std::latch go(2);
+    auto created = std::async(std::launch::async, [&] {
+      go.arrive_and_wait();
+      return KESA_CreateCameraEx("QZ430:1", 1);
+    });
+    // The end comes at another point of the creation in each round.
+    auto ended = std::async(std::launch::async, [&] {
+      go.arrive_and_wait();
+      std::this_thread::sleep_for(std::chrono::microseconds(500 * round));
+      return KESA_TerminateSDK();
+    });
+    const KesaCameraHandle h = created.get();
+    EXPECT_EQ(ended.get(), 1) << round;
+    if (h) {
+      EXPECT_EQ(KESA_DeleteCameraEx(h, 1), 1) << round;
+    }
+  }
+  KesaCameraHandle h = Ready();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(KESA_LV_StartMovieEx(h, 1), 1);
+  EXPECT_TRUE(Streams(h)) << LastError(h);
+  EXPECT_EQ(KESA_LV_StopMovieEx(h, 1), 1);
+}
+
+// A handle kept over a termination and a new start touches no camera: its exports answer 0 with
+// the state error, and its delete frees it, while the new handle of the same camera streams on.
+TEST_F(Kesa, AHandleKeptOverATerminationTouchesNoCamera) {
+  const KesaCameraHandle old = Ready();
+  ASSERT_EQ(KESA_LV_StartMovieEx(old, 1), 1);
+  KESA_TerminateSDK();
+  ASSERT_EQ(KESA_InitializeSDK(), 1);
+  const KesaCameraHandle fresh = Create("QZ430:1");
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(KESA_InitCameraEx(fresh, 1), 1);
+  ASSERT_EQ(KESA_LV_StartMovieEx(fresh, 1), 1);
+  EXPECT_TRUE(Streams(fresh)) << LastError(fresh);
+  EXPECT_EQ(KESA_IsCameraObjectValidEx(old), 1);
+  EXPECT_EQ(KESA_LV_StopMovieEx(old, 1), 0);
+  EXPECT_EQ(LastError(old), 4);
+  EXPECT_EQ(KESA_InitCameraEx(old, 1), 0);
+  EXPECT_TRUE(Streams(fresh)) << LastError(fresh);
+  ASSERT_EQ(KESA_DeleteCameraEx(old, 1), 1);
+  handles.erase(std::find(handles.begin(), handles.end(), old));
+  EXPECT_EQ(KESA_IsCameraObjectValidEx(old), 0);
+  EXPECT_TRUE(Streams(fresh)) << LastError(fresh);
+  EXPECT_EQ(KESA_LV_StopMovieEx(fresh, 1), 1);
 }
 
 TEST_F(Kesa, CreationMatchesTheIdentifierExactly) {

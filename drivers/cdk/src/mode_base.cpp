@@ -23,6 +23,7 @@ CCameraModeBase::CCameraModeBase(const std::vector<std::pair<std::int32_t, std::
 }
 
 ResultCode CCameraModeBase::GetBinnedPixelSize(std::int32_t* width, std::int32_t* height) const {
+  if (!width || !height) return InvalidArgument;
   std::uint16_t bx = 1, by = 1;
   GetBinning(&bx, &by);
   *width = pixelWidth_ * bx;
@@ -91,6 +92,7 @@ ResultCode CCameraModeBase::RoundExposureDown(std::uint64_t value, std::uint64_t
 
 ResultCode CCameraModeBase::GetRangedValueLimits(std::int64_t* minimum, std::int64_t* maximum,
                                                  std::int64_t* step) const {
+  if (!minimum || !maximum || !step) return InvalidArgument;
   *minimum = rangedMin_;
   *maximum = rangedMax_;
   *step = rangedStep_;
@@ -103,6 +105,7 @@ void CCameraModeBase::SetParameterRange(std::int32_t type, const ParameterRange&
 
 ResultCode CCameraModeBase::GetParameterRange(std::int32_t type, double* minimum, double* maximum, double* step,
                                               std::int32_t* kind) const {
+  if (!minimum || !maximum || !step || !kind) return InvalidArgument;
   if (type == 1 || type == 2) {
     const ParameterRange& r = Range(type);
     *minimum = r.minimum;
@@ -117,10 +120,13 @@ ResultCode CCameraModeBase::GetParameterRange(std::int32_t type, double* minimum
   return *step > 0.0 ? Ok : NotSupported;
 }
 
-ResultCode CCameraModeBase::GetParameterListValue(std::int32_t, double, double*) const { return NotSupported; }
+ResultCode CCameraModeBase::GetParameterListValue(std::int32_t, double, double* out) const {
+  return out ? NotSupported : InvalidArgument;
+}
 
 ResultCode CCameraModeBase::GetPixelFormat(std::uint16_t* channels, std::uint16_t* bytesPerChannel,
                                            std::int32_t* format3, std::int32_t* format4) const {
+  if (!channels || !bytesPerChannel || !format3 || !format4) return InvalidArgument;
   *channels = channels_;
   *bytesPerChannel = bytesPerChannel_;
   *format3 = format3_;
@@ -129,6 +135,7 @@ ResultCode CCameraModeBase::GetPixelFormat(std::uint16_t* channels, std::uint16_
 }
 
 ResultCode CCameraModeBase::GetListedValueEntry(std::uint16_t index, std::int32_t* value, std::int32_t* extra) const {
+  if (!value || !extra) return InvalidArgument;
   if (index >= listedValues_.size()) return OutOfRange;
   *value = listedValues_[index].first;
   *extra = listedValues_[index].second;
@@ -152,6 +159,7 @@ ResultCode CCameraModeBase::GetParameterBlock(std::uint8_t* block) const {
 }
 
 bool CCameraModeBase::GetModeProperty(std::int32_t key, std::int32_t* value) const {
+  if (!value) return false;
   const auto it = properties_.find(key);
   if (it == properties_.end()) return false;
   *value = it->second;
@@ -159,6 +167,7 @@ bool CCameraModeBase::GetModeProperty(std::int32_t key, std::int32_t* value) con
 }
 
 ResultCode CCameraModeBase::GetTimingValue(std::int32_t* out) const {
+  if (!out) return InvalidArgument;
   *out = timingValue_;
   return Ok;
 }
@@ -168,6 +177,7 @@ ResultCode CCameraModeBase::GetTimingValue(std::int32_t* out) const {
 ResultCode CWhiteBalanceCapabilitiesBase::GetWhiteBalanceOption(std::uint16_t index, std::int32_t* language,
                                                                 std::uint16_t* value, std::size_t* length,
                                                                 wchar_t* buffer) const {
+  if (!language || !value || !length) return InvalidArgument;
   if ((flags_ & 1) == 0 || index >= options_.size()) return OutOfRange;
   const WhiteBalanceOption& option = options_[index];
   *value = option.value;
@@ -194,6 +204,7 @@ CShadingCorrectionCapabilitiesBase::CShadingCorrectionCapabilitiesBase(std::int3
     : capability_(capability), format_(format ? *format : ShadingDataFormat{}), valueC_(valueC), valueD_(valueD) {}
 
 ResultCode CShadingCorrectionCapabilitiesBase::GetFormatKind(std::int32_t* kind) const {
+  if (!kind) return InvalidArgument;
   *kind = format_.formatKind;
   return Ok;
 }
@@ -201,6 +212,7 @@ ResultCode CShadingCorrectionCapabilitiesBase::GetFormatKind(std::int32_t* kind)
 ResultCode CShadingCorrectionCapabilitiesBase::GetDataFormat(std::uint16_t* channels, std::uint16_t* bytesPerChannel,
                                                              std::int32_t* formatA, std::int32_t* formatB,
                                                              std::uint16_t* bitsPerChannel) const {
+  if (!channels || !bytesPerChannel || !formatA || !formatB || !bitsPerChannel) return InvalidArgument;
   *channels = format_.channels;
   *bytesPerChannel = format_.bytesPerChannel;
   *formatA = format_.formatA;
@@ -210,12 +222,14 @@ ResultCode CShadingCorrectionCapabilitiesBase::GetDataFormat(std::uint16_t* chan
 }
 
 ResultCode CShadingCorrectionCapabilitiesBase::GetValueC(std::int32_t* value) const {
+  if (!value) return InvalidArgument;
   if (valueC_ == 0) return NotSupported;
   *value = valueC_;
   return Ok;
 }
 
 ResultCode CShadingCorrectionCapabilitiesBase::GetValueD(bool* value) const {
+  if (!value) return InvalidArgument;
   if (valueC_ == 0) return NotSupported;
   *value = (valueD_ & 0xff) != 0;
   return Ok;
@@ -228,6 +242,7 @@ CHotPixelsCorrectionCapabilitiesBase::CHotPixelsCorrectionCapabilitiesBase(std::
 }
 
 ResultCode CHotPixelsCorrectionCapabilitiesBase::GetFirstRecordValue(std::int32_t* value) const {
+  if (!value) return InvalidArgument;
   std::memcpy(value, record_.data(), sizeof *value);
   return Ok;
 }
@@ -250,6 +265,7 @@ CExtendedModeCapabilitiesBase::CExtendedModeCapabilitiesBase(double valueF, std:
 namespace {
 
 ResultCode nonZero(std::int32_t stored, std::int32_t* out) {
+  if (!out) return InvalidArgument;
   if (stored == 0) return NotSupported;
   *out = stored;
   return Ok;
@@ -262,17 +278,20 @@ ResultCode CExtendedModeCapabilitiesBase::GetValueE(std::int32_t* value) const {
 ResultCode CExtendedModeCapabilitiesBase::GetValueG(std::int32_t* value) const { return nonZero(valueG_, value); }
 
 ResultCode CExtendedModeCapabilitiesBase::GetValueF(double* value) const {
+  if (!value) return InvalidArgument;
   if (!(valueF_ > 0.0)) return NotSupported;
   *value = valueF_;
   return Ok;
 }
 
 ResultCode CExtendedModeCapabilitiesBase::GetValueBlock(std::uint8_t* block16) const {
+  if (!block16) return InvalidArgument;
   std::memcpy(block16, block_.data(), block_.size());
   return Ok;
 }
 
 ResultCode CExtendedModeCapabilitiesBase::GetCapabilityIdAt(std::int32_t index, std::int32_t* id) const {
+  if (!id) return InvalidArgument;
   if (descriptions_.empty()) return NotSupported;
   if (index < 0 || static_cast<std::size_t>(index) >= descriptions_.size()) return OutOfRange;
   *id = std::next(descriptions_.begin(), index)->first;

@@ -114,6 +114,7 @@ ResultCode CCameraSettingsBase::SetParameter(std::int32_t type, double value) {
 }
 
 ResultCode CCameraSettingsBase::GetRangedValue(std::uint64_t* out) const {
+  if (!out) return InvalidArgument;
   *out = rangedValue_;
   return IsRangedValueValid(static_cast<std::int64_t>(rangedValue_)) ? Ok : NotSupported;
 }
@@ -155,6 +156,7 @@ ResultCode CCameraSettingsBase::SetListedValue(std::int32_t value) {
 
 ResultCode CCameraSettingsBase::GetMeasurementRegion(std::int32_t* x, std::int32_t* y, std::int32_t* width,
                                                      std::int32_t* height) const {
+  if (!x || !y || !width || !height) return InvalidArgument;
   *x = measurement_.x;
   *y = measurement_.y;
   *width = measurement_.width;
@@ -281,6 +283,7 @@ bool CCameraSettingsBase::IsTriggerModeValid(std::int32_t value) const {
 
 ResultCode CCameraSettingsBase::GetAcquisitionRoi(std::int32_t* x, std::int32_t* y, std::int32_t* width,
                                                   std::int32_t* height) const {
+  if (!x || !y || !width || !height) return InvalidArgument;
   if (hardwareRoi_) return GetRoi(x, y, width, height);
   const auto mode = CurrentMode();
   if (!mode) return NoMode;

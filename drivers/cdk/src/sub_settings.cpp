@@ -17,6 +17,7 @@ CCameraWhiteBalanceSettingsBase::CCameraWhiteBalanceSettingsBase(ICameraSettings
 
 ResultCode CCameraWhiteBalanceSettingsBase::GetWhiteBalanceGains(std::int32_t* g0, std::int32_t* g1, std::int32_t* g2,
                                                                  std::int32_t* g3) const {
+  if (!g0 || !g1 || !g2 || !g3) return InvalidArgument;
   if ((mode_ & 4) == 0) return NotSupported;
   *g0 = gains_[0];
   *g1 = gains_[1];
@@ -70,6 +71,7 @@ const CExtendedModeCapabilitiesBase* CCameraExtendedSettingsBase::Capabilities()
 }
 
 ResultCode CCameraExtendedSettingsBase::Access(const std::int32_t* id, int operation, void* argument) {
+  if (!id || !argument) return InvalidArgument;
   IExtendedValue* value = Value(id);
   if (value == nullptr || Capabilities() == nullptr) return NotSupported;
   return value->Access(operation, argument);

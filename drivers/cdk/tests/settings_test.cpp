@@ -4,6 +4,7 @@
 
 #include "cdk/settings_base.h"
 #include "cdk/sub_settings.h"
+#include "host/null_outputs.h"
 #include "scripted_camera.h"
 
 namespace {
@@ -368,6 +369,74 @@ TEST_F(SettingsTest, ExtendedSettingsAskTheCapabilitiesBeforeStoring) {
   log.clear();
   EXPECT_EQ(copy.SetBooleanValue(&id, false), Ok);
   EXPECT_EQ(log, std::vector<std::string>{"store 9"});
+}
+
+}  // namespace
+
+namespace {
+
+// Settings with every sub-settings base of the kit, over the scripted camera whose modes carry every
+// capability base.
+class EveryBase : public CCameraSettingsBase {
+ public:
+  EveryBase(const CCameraBase& camera, const CamRect& roi)
+      : CCameraSettingsBase(camera, 0, 10 * kMillisecond, 1, 1.0, 0, &roi, 1),
+        balance_(std::make_shared<CCameraWhiteBalanceSettingsBase>(this)),
+        shading_(std::make_shared<CCameraShadingCorrectionSettingsBase>(this)),
+        hot_(std::make_shared<CHotPixelsCorrectionSettingsBase>(this)),
+        correction_(std::make_shared<CCameraFrameCorrectionSettingsBase>(this)),
+        extended_(std::make_shared<CCameraExtendedSettingsBase>(this)) {}
+  std::shared_ptr<ICameraSettings> CloneImpl() const override { return {}; }
+  bool IsConsistent() const override { return true; }
+  std::shared_ptr<ICameraWhiteBalanceSettings> GetWhiteBalanceSettings() const override { return balance_; }
+  std::shared_ptr<ICameraShadingCorrectionSettings> GetShadingCorrectionSettings() const override { return shading_; }
+  std::shared_ptr<IHotPixelsCorrectionSettings> GetHotPixelsCorrectionSettings() const override { return hot_; }
+  std::shared_ptr<ICameraFrameCorrectionSettings> GetFrameCorrectionSettings() const override { return correction_; }
+  std::shared_ptr<IExtendedSettings> GetExtendedSettings() const override { return extended_; }
+
+ private:
+  std::shared_ptr<CCameraWhiteBalanceSettingsBase> balance_;
+  std::shared_ptr<CCameraShadingCorrectionSettingsBase> shading_;
+  std::shared_ptr<CHotPixelsCorrectionSettingsBase> hot_;
+  std::shared_ptr<CCameraFrameCorrectionSettingsBase> correction_;
+  std::shared_ptr<CCameraExtendedSettingsBase> extended_;
+};
+
+// The kit's own bases, which every driver's getters fall back on: 10 for each NULL output.
+TEST_F(SettingsTest, EveryGetterOfTheKitsBasesAnswersInvalidArgumentForANullOutput) {
+  for (std::uint32_t m = 0; m < camera->GetModeCount(); ++m) {
+    auto* mode = dynamic_cast<CCameraModeBase*>(camera->GetMode(static_cast<std::int32_t>(m)).get());
+    ASSERT_NE(mode, nullptr);
+    std::vector<WhiteBalanceOption> options(1);
+    options[0].names[1033] = L"Daylight";
+    mode->SetWhiteBalanceCapabilities(std::make_shared<CWhiteBalanceCapabilitiesBase>(1, std::move(options)));
+    const ShadingDataFormat format{};
+    mode->SetShadingCorrectionCapabilities(std::make_shared<CShadingCorrectionCapabilitiesBase>(3, &format, 1, 1));
+    const std::uint8_t record[32] = {7};
+    mode->SetHotPixelsCorrectionCapabilities(std::make_shared<CHotPixelsCorrectionCapabilitiesBase>(8, record));
+    const std::uint8_t block[16] = {1};
+    mode->SetExtendedModeCapabilities(std::make_shared<CExtendedModeCapabilitiesBase>(1.0, 1, 5, block, 1));
+    cdktest::ExpectNullModeOutputsRefused(*mode, "mode " + std::to_string(m));
+    std::uint16_t w = 0, h = 0;
+    mode->GetImageSize(&w, &h);
+    EveryBase settings(*camera, {0, 0, w, h});
+    ASSERT_EQ(settings.SetModeIndex(m), Ok);
+    cdktest::ExpectNullSettingsOutputsRefused(settings, "settings of mode " + std::to_string(m));
+  }
+  struct Temperature : CTempCtrlBase {
+    ResultCode GetTemperature(std::int32_t, double* degrees) override { return degrees ? Ok : InvalidArgument; }
+  } temperature;
+  ICameraTemperatureCtrl& t = temperature;
+  double a = 0;
+  EXPECT_EQ(t.GetTargetTemperature(0, nullptr), InvalidArgument);
+  EXPECT_EQ(t.GetTemperatureRange(0, nullptr, &a), InvalidArgument);
+  EXPECT_EQ(t.GetTemperatureRange(0, &a, nullptr), InvalidArgument);
+  EXPECT_EQ(t.GetCoolingPower(0, nullptr), InvalidArgument);
+  EXPECT_EQ(t.GetCoolingEnabled(0, nullptr), InvalidArgument);
+  EXPECT_EQ(t.GetFanSpeed(0, nullptr), InvalidArgument);
+  EXPECT_EQ(t.GetSensorCount(nullptr), InvalidArgument);
+  EXPECT_EQ(t.GetTargetTemperature(0, &a), NotSupported);  // what it serves it still refuses
+  cdktest::ExpectNullCameraOutputsRefused(*camera);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ void RescaleHistogram(std::uint32_t* counts, std::size_t bins, double gain, std:
 }  // namespace
 
 ResultCode CFrameProcessor::MeasureFrame(ICamRawFrame* raw, ICameraSettings* settings, IFrameHistogram* sink) {
-  if (!sink || sink->GetHistogramKind() != 1 || !raw || !settings) return InvalidArgument;
+  if (!sink || sink->GetHistogramKind() != 1 || !raw || !settings || !RawFrameHolds(*raw)) return InvalidArgument;
   std::uint32_t* const out[3] = {sink->GetChannelBins(0), sink->GetChannelBins(1), sink->GetChannelBins(2)};
   if (!out[0] || !out[1] || !out[2]) return InvalidArgument;
 
@@ -61,6 +61,8 @@ ResultCode CFrameProcessor::MeasureFrame(ICamRawFrame* raw, ICameraSettings* set
   const int bits = std::clamp<int>(format.bits, 8, 16);
   const std::size_t bins = std::size_t{1} << bits;
   if (sink->GetBinCount() < bins && sink->GetBinCount() != 0) return InvalidArgument;
+  // The mode's samples are counted: a frame of another sample width would be read past its end.
+  if ((bits > 8) != (bytes == 2)) return InvalidArgument;
 
   double gains[3] = {1.0, 1.0, 1.0};
   const bool rescale = !HighResolution() && Engine().Kind() != cmos::kTK320;

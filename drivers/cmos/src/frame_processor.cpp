@@ -99,6 +99,15 @@ CamRect AlignRoiToQuads(CamRect r, int widthStep, int imageWidth, int imageHeigh
   return r;
 }
 
+bool RawFrameHolds(const ICamFrame& raw) {
+  const std::size_t bytes = raw.GetBytesPerSample();
+  if (bytes != (raw.GetBitsPerSample() > 8 ? 2u : 1u)) return false;
+  const std::size_t width = raw.GetWidth(), height = raw.GetHeight(), stride = raw.GetLineStride();
+  const std::size_t row = width * bytes;
+  return raw.GetData() != nullptr && width > 0 && height > 0 && stride >= row &&
+         (height - 1) * stride + row <= raw.GetDataSize();
+}
+
 SampleFormat ModeSampleFormat(const ICameraMode& mode) {
   SampleFormat f;
   if (auto shading = mode.GetShadingCorrectionCapabilities()) {
@@ -437,7 +446,7 @@ void SpreadRows(std::uint16_t* samples, std::uint16_t black, std::uint32_t strid
 }
 
 ResultCode CFrameProcessor::CorrectRawFrame(ICameraSettings* settings, ICamRawFrame* raw) {
-  if (!settings || !raw) return InvalidArgument;
+  if (!settings || !raw || !RawFrameHolds(*raw)) return InvalidArgument;
   if (raw->GetStatus() & 3) return Ok;
   const auto [key, mode] = ShadingKeyAndMode(settings);
   if (mode != lastShadingMode_ || key != lastKey_) LoadReferenceFrames(settings);
@@ -531,7 +540,7 @@ void CopyRows(const std::uint8_t* source, std::size_t sourceStride, std::uint8_t
 }  // namespace
 
 ResultCode CFrameProcessor::ProcessFrameImpl(ICamRawFrame* raw, ICameraSettings* settings, ICamFrame* output) {
-  if (!raw || !settings || !output) return InvalidArgument;
+  if (!raw || !settings || !output || !RawFrameHolds(*raw)) return InvalidArgument;
   const auto current = settings->GetMode(-1);
   if (!current) return InvalidArgument;
   CorrectRawFrame(settings, raw);
@@ -584,7 +593,7 @@ CFrameProcessorHR::CFrameProcessorHR(std::wstring modelName, std::int32_t camera
       resizeBytes_(std::size_t{maxWidth} * maxHeight * 6) {}
 
 ResultCode CFrameProcessorHR::ProcessFrameImpl(ICamRawFrame* raw, ICameraSettings* settings, ICamFrame* output) {
-  if (!raw || !settings || !output) return InvalidArgument;
+  if (!raw || !settings || !output || !RawFrameHolds(*raw)) return InvalidArgument;
   const auto current = settings->GetMode(-1);
   if (!current) return InvalidArgument;
   CorrectRawFrame(settings, raw);

@@ -189,6 +189,10 @@ class CFrameProcessorHR : public CFrameProcessor {
 // the image by moving, not shrinking.
 CamRect AlignRoiToQuads(CamRect roi, int widthStep, int imageWidth, int imageHeight);
 
+// True when a raw mosaic frame holds what it claims: samples of one byte up to 8 bits and of two
+// above, each row of width samples inside its stride, every row inside the frame's data.
+bool RawFrameHolds(const ICamFrame& raw);
+
 // The bits and bytes of a mode's shading capability (8 and 1 without one).
 struct SampleFormat {
   std::uint16_t channels = 1;

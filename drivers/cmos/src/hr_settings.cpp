@@ -74,6 +74,8 @@ const CVRNModeHR* CVRNSettingsHR::CurrentHrMode() const { return hrModeOf(this);
 
 ResultCode CVRNSettingsHR::SetRoi(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
   const ResultCode result = CCameraSettingsBase::SetRoi(x, y, width, height);
+  // A refused region leaves the rectangles of the one in force: the frames keep its shape.
+  if (result == InvalidArgument) return result;
   const CVRNModeHR* mode = CurrentHrMode();
   if (!mode) return result;
   std::uint16_t W = 0, H = 0;
@@ -114,10 +116,10 @@ ResultCode CVRNSettingsHR::GetHardwareRoiGeometry(std::uint32_t* xOffset, std::u
 }
 
 ResultCode CVRNSettingsHR::RoiToSensor(const CamRect* in, CamRect* out) const {
+  if (!in || !out) return InvalidArgument;
   if (!ModeIndexInList()) return NoMode;
   const auto mode = CurrentMode();
   if (!mode || !mode->SupportsHardwareRoi()) return NotSupported;
-  if (!in || !out) return InvalidArgument;
   std::uint16_t W = 0, H = 0;
   mode->GetImageSize(&W, &H);
   if (in->x < 0 || in->y < 0 || in->width < 0 || in->height < 0 || std::int64_t{in->x} + in->width > W ||
@@ -131,10 +133,10 @@ ResultCode CVRNSettingsHR::RoiToSensor(const CamRect* in, CamRect* out) const {
 }
 
 ResultCode CVRNSettingsHR::RoiFromSensor(const CamRect* in, CamRect* out) const {
+  if (!in || !out) return InvalidArgument;
   if (!ModeIndexInList()) return NoMode;
   const auto mode = CurrentMode();
   if (!mode || !mode->SupportsHardwareRoi()) return NotSupported;
-  if (!in || !out) return InvalidArgument;
   const auto* hr = dynamic_cast<const CVRNModeHR*>(mode.get());
   if (!hr) return PartialResult;
   std::uint16_t W = 0, H = 0;

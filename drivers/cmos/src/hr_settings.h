@@ -68,7 +68,7 @@ class CVRNSettingsHR : public CCameraSettingsBase {
   std::shared_ptr<ICameraSettings> CloneImpl() const override { return std::make_shared<CVRNSettingsHR>(*this); }
   bool IsConsistent() const override { return true; }
   ResultCode TransferTo(const std::shared_ptr<ICameraSettings>& target) const override;
-  // Stores the ROI, then its read-area and hardware rectangles (also when the ROI is refused).
+  // Stores the ROI, then its read-area and hardware rectangles; a refused ROI changes none of them.
   ResultCode SetRoi(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) override;
   ResultCode GetHardwareRoiGeometry(std::uint32_t* xOffset, std::uint32_t* yOffset, std::uint32_t* width,
                                     std::uint32_t* height, std::uint32_t* bytesPerLine, std::int32_t* formatA,

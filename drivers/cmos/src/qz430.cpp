@@ -33,6 +33,7 @@ const QZTimingConstants kQZ430Timing{190'000'000, 285'000'000, 95'000'000, 0, 32
 
 ResultCode CQZ430Mode::GetBinnedPixelSize(std::int32_t* width, std::int32_t* height) const {
   const ResultCode r = CVRNBaseMode::GetBinnedPixelSize(width, height);
+  if (r != Ok) return r;
   std::uint16_t w = 0, h = 0;
   GetImageSize(&w, &h);
   if (w != 0 && readoutWidth_ != w) {
@@ -68,6 +69,7 @@ ResultCode CQZ430Settings::TransferTo(const std::shared_ptr<ICameraSettings>& ta
 }
 
 ResultCode CQZ430Settings::RoiToSensor(const CamRect* in, CamRect* out) const {
+  if (!in || !out) return InvalidArgument;
   if (!ModeIndexInList()) return NoMode;
   if (!CurrentModeSupportsHardwareRoi()) return NotSupported;
   const CQZ430Mode* mode = ReadoutMode();
@@ -81,6 +83,7 @@ ResultCode CQZ430Settings::RoiToSensor(const CamRect* in, CamRect* out) const {
 }
 
 ResultCode CQZ430Settings::RoiFromSensor(const CamRect* in, CamRect* out) const {
+  if (!in || !out) return InvalidArgument;
   if (!ModeIndexInList()) return NoMode;
   if (!CurrentModeSupportsHardwareRoi()) return NotSupported;
   const CQZ430Mode* mode = ReadoutMode();

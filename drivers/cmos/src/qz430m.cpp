@@ -47,8 +47,9 @@ ResultCode CQZ430MCamera::CStatusLampCtrl::SetLampState(std::uint8_t state) {
 }
 
 ResultCode CQZ430MCamera::CStatusLampCtrl::GetLampState(std::uint8_t* state) {
+  if (state == nullptr) return InvalidArgument;
   const auto link = link_.lock();
-  if (!link || state == nullptr) return NotSupported;
+  if (!link) return NotSupported;
   std::lock_guard lock(link->lock);
   if (link->camera == nullptr) return NotSupported;
   std::uint32_t led = 0;

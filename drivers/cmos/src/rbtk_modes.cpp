@@ -58,7 +58,8 @@ ResultCode CVRNMode::RoundExposureDown(std::uint64_t value, std::uint64_t* out) 
 }
 
 ResultCode CVRNMode::GetListedValueEntry(std::uint16_t index, std::int32_t* value, std::int32_t* extra) const {
-  if (index != 0 || !value || !extra) return OutOfRange;
+  if (!value || !extra) return InvalidArgument;
+  if (index != 0) return OutOfRange;
   *value = 1;
   *extra = Kind() == kTK320 ? 4096 : 1 << std::min<int>(GetBitDepth(), 30);
   return Ok;
@@ -147,7 +148,9 @@ void buildGrid(const Ccmosdrv::Hidden& device, int b, ExposureGrid& grid, std::m
       periods.emplace(ExposureKey(e), f);
       f = p;
     }
-    if (std::isnan(g)) break;
+    // A step below the last one has passed the table's longest exposure: the walk ends there,
+    // also over a table whose maxima do not grow along its run.
+    if (std::isnan(g) || g < e) break;
     e = g;
   }
   periods.emplace(ExposureKey(g), device.FramePeriodForExposure(b, g));

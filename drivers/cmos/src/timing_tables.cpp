@@ -1,5 +1,6 @@
 #include "timing_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -76,10 +77,14 @@ namespace {
 
 int passCount(int kind, bool hwClipping) { return kind == kTK320 && !hwClipping ? 2 : 1; }
 
-// The RB240's calibrated longest exposures per binning index.
+// The RB240's calibrated longest exposures per binning index. No record of the binning may
+// promise more: the exposure walks over a run expect its maxima to grow towards its last record,
+// and a faster clock's longer maximum would send them past the cap and back for ever.
 void capRb240(int binning, std::vector<TimingRecord>& table) {
   static constexpr double kMaximum[] = {0, 750.7242, 268.8104, 200.9304, 150.6978};
-  if (binning >= 1 && binning <= 4 && !table.empty()) table.back().maximum = kMaximum[binning];
+  if (binning < 1 || binning > 4 || table.empty()) return;
+  table.back().maximum = kMaximum[binning];
+  for (TimingRecord& r : table) r.maximum = std::min(r.maximum, kMaximum[binning]);
 }
 
 }  // namespace

@@ -112,7 +112,10 @@ std::vector<ExposurePoint> BuildExposureGridHR(const TimingRecordHR& r) {
   for (double v = r.minimum; v < last;) {
     add(v);
     const double n = std::nearbyint((v - r.minimum) / r.increment);
-    v = r.minimum + (n + 1) * r.increment;
+    const double next = r.minimum + (n + 1) * r.increment;
+    // An increment below the value's precision would leave the walk where it is for ever.
+    if (!(next > v)) break;
+    v = next;
   }
   add(last);
   return grid;

@@ -79,7 +79,8 @@ ResultCode CVRNModeHR::RoundExposureDown(std::uint64_t value, std::uint64_t* out
 }
 
 ResultCode CVRNModeHR::GetListedValueEntry(std::uint16_t index, std::int32_t* value, std::int32_t* extra) const {
-  if (index != 0 || !value || !extra) return OutOfRange;
+  if (!value || !extra) return InvalidArgument;
+  if (index != 0) return OutOfRange;
   *value = 1;
   *extra = 4096;
   return Ok;

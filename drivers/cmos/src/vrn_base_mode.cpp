@@ -44,6 +44,7 @@ CVRNBaseMode::CVRNBaseMode(const CCameraModeBase& kit, std::shared_ptr<SharedMod
 
 ResultCode CVRNBaseMode::GetBinnedPixelSize(std::int32_t* width, std::int32_t* height) const {
   const ResultCode r = CCameraModeBase::GetBinnedPixelSize(width, height);
+  if (r != Ok) return r;
   if (subsampling_ > 1) {
     *width *= subsampling_;
     *height *= subsampling_;
@@ -105,6 +106,7 @@ ResultCode CVRNBaseMode::RoundExposureDown(std::uint64_t value, std::uint64_t* o
 
 ResultCode CVRNBaseMode::GetParameterRange(std::int32_t type, double* minimum, double* maximum, double* step,
                                            std::int32_t* kind) const {
+  if (!minimum || !maximum || !step || !kind) return InvalidArgument;
   if (type != 1 || !properties_ || properties_->gainFactors.empty()) return NotSupported;
   const auto& factors = properties_->gainFactors;
   if (properties_->gainStep > 0.0f) {
@@ -122,6 +124,7 @@ ResultCode CVRNBaseMode::GetParameterRange(std::int32_t type, double* minimum, d
 }
 
 ResultCode CVRNBaseMode::GetParameterListValue(std::int32_t type, double index, double* out) const {
+  if (!out) return InvalidArgument;
   if (type != 1 || !properties_ || properties_->gainFactors.empty() || properties_->gainStep > 0.0f)
     return NotSupported;
   if (!(index >= 0.0) || index >= static_cast<double>(properties_->gainFactors.size())) return InvalidArgument;

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,21 @@
 #include "settings_files.h"
 
 namespace cmostest {
+
+// The result of a call that must return within the limit: one that never does ends its test with
+// a message instead of holding the run.
+template <class F>
+auto Within(std::chrono::seconds limit, const char* what, F call) -> decltype(call()) {
+  using Result = decltype(call());
+  auto done = std::make_shared<std::promise<Result>>();
+  auto result = done->get_future();
+  std::thread([call, done] { done->set_value(call()); }).detach();
+  if (result.wait_for(limit) != std::future_status::ready) {
+    std::fprintf(stderr, "%s did not return within %lld s\n", what, static_cast<long long>(limit.count()));
+    std::abort();
+  }
+  return result.get();
+}
 
 // The stand-in library the driver loads beside itself (here: beside the test program).
 inline quvi::IQuviControl* Quvi() {
@@ -81,7 +101,9 @@ class ModelTest : public DriverTest {
   void OpenModel(const wchar_t* model, const quvi::CameraSetup& setup) {
     id = quvi->AddCamera(setup);
     ASSERT_EQ(cdk_GetICameraFactory()->GetCamera(model, 0, camera), kvi::cdk::Ok);
-    ASSERT_EQ(camera->Initialize(), kvi::cdk::Ok);
+    auto* opened = camera.get();
+    ASSERT_EQ(Within(std::chrono::seconds(30), "Initialize", [opened] { return opened->Initialize(); }),
+              kvi::cdk::Ok);
   }
   std::shared_ptr<kvi::cdk::ICameraSettings> Settings() {
     std::shared_ptr<kvi::cdk::ICameraSettings> s;

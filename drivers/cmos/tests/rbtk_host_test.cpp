@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,8 +28,8 @@ struct Model {
   std::uint32_t sensor;
 };
 
-const Model kRbTk[] = {{L"RB210", 37}, {L"RB220", 39}, {L"TK310", 45},
-                       {L"TK320", 91}, {L"TK320", 537}, {L"TK330", 65}, {L"TK340", 547}};
+const Model kRbTk[] = {{L"RB210", 37}, {L"RB220", 39}, {L"RB240", 553}, {L"TK310", 45},
+                       {L"TK320", 91},  {L"TK320", 537}, {L"TK330", 65},  {L"TK340", 547}};
 
 std::string Name(const Model& m) { return platform::wideToUtf8(m.name).value_or("?") + "/" + std::to_string(m.sensor); }
 
@@ -121,6 +122,143 @@ TEST_P(RbTkHost, FramesThatCannotHoldTheOutputAreRefusedUntouched) {
   EXPECT_EQ(camera->StopAcquisition(), Ok);
 }
 
+// Every mode, chosen as a host does (its index and its whole image as the region), streams the
+// shape it announces.
+TEST_P(RbTkHost, EveryModeStreamsItsAnnouncedShape) {
+  Open();
+  const std::uint32_t count = camera->GetModeCount();
+  ASSERT_GT(count, 0u);
+  for (std::uint32_t m = 0; m < count; ++m) {
+    const std::string name = Mode(static_cast<int>(m));
+    auto s = Settings();
+    ASSERT_TRUE(s);
+    s->SetModeIndex(m);
+    std::uint16_t w = 0, h = 0;
+    ASSERT_EQ(s->GetMode(-1)->GetImageSize(&w, &h), Ok) << name;
+    ASSERT_EQ(s->SetRoi(0, 0, w, h), Ok) << name;
+    ASSERT_EQ(camera->SetSettings(s), Ok) << name;
+    const Announced a = Announce();
+    ASSERT_EQ(a.roi.width, w) << name;
+    ASSERT_EQ(a.roi.height, h) << name;
+    ASSERT_EQ(camera->StartAcquisition(), Ok) << name;
+    GuardedFrame out(w, h, a.channels, a.bytes, a.Bits());
+    EXPECT_EQ(camera->AcquireFrame(&out.frame, 5'000'000'000, nullptr), Ok) << name;
+    EXPECT_TRUE(out.GuardIntact()) << name;
+    EXPECT_FALSE(out.Untouched()) << name;
+    ASSERT_EQ(camera->StopAcquisition(), Ok) << name;
+  }
+}
+
+// A region the settings refuse changes nothing of them: the refused clone reports, applies and
+// streams exactly what it did before.
+TEST_P(RbTkHost, ARefusedRegionChangesNothing) {
+  Open();
+  const Announced a = Announce();
+  const auto geometry = [](const ICameraSettings& s) {
+    std::array<std::uint32_t, 5> g{};
+    std::int32_t format = 0;
+    std::uint16_t bits = 0;
+    std::uint64_t total = 0;
+    EXPECT_EQ(s.GetHardwareRoiGeometry(&g[0], &g[1], &g[2], &g[3], &g[4], &format, &bits, &total), Ok);
+    return std::make_pair(g, total);
+  };
+  const auto before = geometry(*Settings());
+  const CamRect refused[] = {{-5, -5, -1, -1},
+                             {0, 0, 0, 0},
+                             {0, 0, 65536, 65536},
+                             {0, 0, INT_MAX, INT_MAX},
+                             {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+                             {a.roi.width - 2, 0, 8, 8}};
+  for (const CamRect& r : refused) {
+    auto s = Settings();
+    EXPECT_EQ(s->SetRoi(r.x, r.y, r.width, r.height), InvalidArgument) << r.x << "," << r.y << " " << r.width;
+    CamRect now;
+    ASSERT_EQ(s->GetRoi(&now.x, &now.y, &now.width, &now.height), Ok);
+    EXPECT_EQ(now.x, a.roi.x);
+    EXPECT_EQ(now.y, a.roi.y);
+    EXPECT_EQ(now.width, a.roi.width);
+    EXPECT_EQ(now.height, a.roi.height);
+    EXPECT_EQ(geometry(*s), before) << r.x << "," << r.y << " " << r.width;
+    ASSERT_EQ(camera->SetSettings(s), Ok);
+    ASSERT_EQ(camera->StartAcquisition(), Ok);
+    GuardedFrame out(a.roi.width, a.roi.height, a.channels, a.bytes, a.Bits());
+    EXPECT_EQ(camera->AcquireFrame(&out.frame, 5'000'000'000, nullptr), Ok) << r.x << "," << r.y << " " << r.width;
+    EXPECT_TRUE(out.GuardIntact());
+    ASSERT_EQ(camera->StopAcquisition(), Ok);
+  }
+}
+
+// The RGGB histogram the camera layer hands a processor.
+class Histogram : public IFrameHistogram {
+ public:
+  std::int32_t GetHistogramKind() const override { return 1; }
+  std::uint32_t GetBinCount() const override { return 65536; }
+  std::uint32_t GetChannelCount() const override { return 3; }
+  std::uint32_t* GetChannelBins(std::int32_t channel) override { return bins_[channel].data(); }
+
+ private:
+  std::vector<std::uint32_t> bins_[3] = {std::vector<std::uint32_t>(65536), std::vector<std::uint32_t>(65536),
+                                         std::vector<std::uint32_t>(65536)};
+};
+
+// The model's processor, made by the factory as the camera layer asks for it, given raw frames of
+// the geometry the settings announce whose memory holds less than the frame claims: refused with
+// 10 by every step before a byte past the memory is read (the memory ends where the heap's red
+// zone starts); a raw frame that holds it all is developed.
+TEST_P(RbTkHost, RawFramesThatDoNotHoldWhatTheyClaimAreRefused) {
+  Open();
+  const Announced a = Announce();
+  const auto s = Settings();
+  std::uint32_t dx = 0, dy = 0, width = 0, height = 0, stride = 0;
+  std::int32_t format = 0;
+  std::uint16_t bits = 0;
+  std::uint64_t total = 0;
+  ASSERT_EQ(s->GetHardwareRoiGeometry(&dx, &dy, &width, &height, &stride, &format, &bits, &total), Ok);
+  ASSERT_EQ(total, std::uint64_t{stride} * height);
+  std::shared_ptr<ICameraFrameProcessor> processor;
+  ASSERT_EQ(cdk_GetICameraFactory()->CreateFrameProcessor(GetParam().name, 0, processor), Ok);
+  ASSERT_TRUE(processor);
+  const auto rawFrame = [&](std::vector<std::uint8_t>& memory) {
+    CCamRawFrame raw;
+    raw.SetSize(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    raw.SetPatternOffset(static_cast<std::uint16_t>(dx), static_cast<std::uint16_t>(dy));
+    raw.SetChannelCount(1);
+    raw.SetBytesPerSample(static_cast<std::uint16_t>(stride / width));
+    raw.SetBitsPerSample(bits);
+    raw.SetLineStride(static_cast<std::uint16_t>(stride));
+    raw.SetData(memory.empty() ? nullptr : memory.data(), static_cast<std::uint32_t>(memory.size()));
+    return raw;
+  };
+  for (const std::uint64_t held : {total - 1, total - stride, total / 2, std::uint64_t{16}, std::uint64_t{0}}) {
+    std::vector<std::uint8_t> memory(held, 0x40);
+    CCamRawFrame raw = rawFrame(memory);
+    GuardedFrame out(a.roi.width, a.roi.height, a.channels, a.bytes, a.Bits());
+    EXPECT_EQ(processor->ProcessFrame(&raw, s.get(), &out.frame), InvalidArgument) << held << " of " << total;
+    EXPECT_TRUE(out.Untouched()) << held;
+    EXPECT_EQ(processor->UpdateFromSettings(s.get(), &raw), InvalidArgument) << held;
+    Histogram histogram;
+    EXPECT_EQ(processor->MeasureFrame(&raw, s.get(), &histogram), InvalidArgument) << held;
+  }
+  {
+    // Samples wider than the frame's bytes would be read twice as far.
+    std::vector<std::uint8_t> memory(total, 0x40);
+    CCamRawFrame raw = rawFrame(memory);
+    raw.SetBitsPerSample(stride / width == 1 ? 12 : 8);
+    GuardedFrame out(a.roi.width, a.roi.height, a.channels, a.bytes, a.Bits());
+    EXPECT_EQ(processor->ProcessFrame(&raw, s.get(), &out.frame), InvalidArgument);
+    EXPECT_TRUE(out.Untouched());
+    EXPECT_EQ(processor->UpdateFromSettings(s.get(), &raw), InvalidArgument);
+  }
+  std::vector<std::uint8_t> memory(total, 0x40);
+  CCamRawFrame raw = rawFrame(memory);
+  GuardedFrame out(a.roi.width, a.roi.height, a.channels, a.bytes, a.Bits());
+  EXPECT_EQ(processor->ProcessFrame(&raw, s.get(), &out.frame), Ok);
+  EXPECT_TRUE(out.GuardIntact());
+  EXPECT_FALSE(out.Untouched());
+  Histogram histogram;
+  EXPECT_EQ(processor->MeasureFrame(&raw, s.get(), &histogram), Ok);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, RbTkHost, ::testing::ValuesIn(kRbTk),
                          [](const auto& info) {
                            std::string n = Name(info.param);
@@ -141,14 +279,26 @@ TEST_P(NullOutputs, EveryGetterAnswersInvalidArgument) {
   const NullCase& c = GetParam();
   OpenModel(c.model.name, quvi::SensorSetup(c.model.sensor, c.variant));
   cdktest::ExpectNullOutputsRefused(*camera);
+  cdktest::ExpectNullFactoryOutputsRefused(*cdk_GetICameraFactory());
 }
 
 const NullCase kNullCases[] = {
-    {{L"RB210", 37}, 0},     {{L"RB220", 39}, 0},          {{L"TK310", 45}, 0},
+    {{L"RB210", 37}, 0},     {{L"RB220", 39}, 0},          {{L"RB240", 553}, 0},  {{L"TK310", 45}, 0},
     {{L"TK320", 91}, 0},     {{L"TK330", 65}, 0},          {{L"TK340", 547}, 0},  {{L"Tavren QZ430", 567}, 0},
     {{L"Tavren QZ460", 575}, 0}, {{L"Tavren QZ430M", 566}, 1807}, {{L"Tavren ZRM800-CAM-M", 566}, 1808},
     {{L"KS-524M", 580}, 0},  {{L"KS-536M", 578}, 0},       {{L"KS-512C", 563}, 0},
 };
+
+// The rows above are every model a host finds in the plug-in's factory list.
+TEST(NullOutputRows, CoverEveryFactoryOfThePlugin) {
+  ASSERT_NE(cdk_GetICameraFactory(), nullptr);
+  std::vector<std::wstring> rows;
+  for (const NullCase& c : kNullCases) rows.emplace_back(c.model.name);
+  auto names = cdktest::FactoryModelNames(*cdk_GetICameraFactory());
+  std::sort(rows.begin(), rows.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(rows, names);
+}
 
 INSTANTIATE_TEST_SUITE_P(Models, NullOutputs, ::testing::ValuesIn(kNullCases), [](const auto& info) {
   std::string n = platform::wideToUtf8(info.param.model.name).value_or("?");

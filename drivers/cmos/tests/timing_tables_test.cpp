@@ -86,7 +86,15 @@ TEST(TimingTables, ResourcesPerModel) {
   CTimingTables rb240;
   ASSERT_TRUE(rb240.Load(kRB240, false, 39, TimingBinnings(kRB240, 0x3F, false)));
   const double caps[] = {0, 750.7242, 268.8104, 200.9304, 150.6978};
-  for (int b = 1; b <= 4; ++b) EXPECT_EQ(rb240.Table(b).back().maximum, caps[b]) << b;
+  for (int b = 1; b <= 4; ++b) {
+    EXPECT_EQ(rb240.Table(b).back().maximum, caps[b]) << b;
+    // No faster clock promises more, so a walk up the exposure steps ends at the cap.
+    for (const TimingRecord& r : rb240.Table(b)) EXPECT_LE(r.maximum, caps[b]) << b << " " << r.clock;
+    double x = 0.0;
+    for (int step = 0; step < 1'000'000 && rb240.NextExposureStep(b, x) > x; ++step) x = rb240.NextExposureStep(b, x);
+    EXPECT_LE(x, caps[b] + rb240.Table(b).back().increment) << b;
+    EXPECT_EQ(rb240.NextExposureStep(b, caps[b]), caps[b]) << b;
+  }
   EXPECT_FALSE(CTimingTables().Load(kRB210, false, 16, TimingBinnings(kRB210, 3, false)));
 }
 

@@ -54,6 +54,12 @@ TEST(TK340Table, GridEndsExactlyAtTheMaximumAtTheMinimumRate) {
   EXPECT_EQ(BuildExposureGridHR(record).back().ns, 2'000'000u);
   record.increment = 0;  // a record that measured nothing still has its one value
   EXPECT_EQ(BuildExposureGridHR(record).size(), 1u);
+  // An increment too small to move the value on: the minimum and the maximum, and the walk ends.
+  record.increment = 1e-300;
+  const auto tiny = Within(std::chrono::seconds(10), "BuildExposureGridHR", [record] { return BuildExposureGridHR(record); });
+  ASSERT_EQ(tiny.size(), 2u);
+  EXPECT_EQ(tiny.front().ms, 1.0);
+  EXPECT_EQ(tiny.back().ms, 2.0);
 }
 
 class TK340Test : public ModelTest {

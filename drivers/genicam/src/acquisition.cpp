@@ -10,6 +10,7 @@
 #include "frame_conversion.h"
 #include "pixkern/pixkern.h"
 #include "platform/debug_output.h"
+#include "platform/events.h"
 #include "vision/image_from_buffer.h"
 
 namespace kvi::cdk {
@@ -37,6 +38,8 @@ std::int32_t CameraApiLastError() {
 
 ResultCode CVRN_CrestCamera::StartCamera() {
   std::lock_guard lock(lock_);
+  // A camera that left since it was opened starts only once it is back and opened again.
+  if (hidden_->LostSinceOpened() && (!hidden_->BackSinceLost() || !Reopen())) return 0xFFFF;
   return hidden_->StartCamera() ? Ok : 0xFFFF;
 }
 
@@ -59,20 +62,39 @@ std::int32_t CVRN_CrestCamera::AcquireWithReconnect(ICamFrame* frame, std::uint6
   const auto start = std::chrono::steady_clock::now();
   const std::int32_t r = hidden_->AcquireRawFrame(frame, timeoutNs);
   if (r != 1) return r;
+  // Connected, or back after it left: a device that came back counts as connected again, but
+  // its old handles are dead, and a re-open that failed leaves it so until the next attempt.
+  const auto present = [this] {
+    return hidden_->LostSinceOpened() ? hidden_->BackSinceLost() : hidden_->Connected();
+  };
   for (;;) {
-    if (hidden_->Connected()) break;
+    if (present()) break;
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     if (static_cast<std::uint64_t>(elapsed.count()) >= timeoutNs) return 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  if (!Reopen() || !hidden_->StartCamera()) return 1;
+  return hidden_->AcquireRawFrame(frame, timeoutNs);
+}
+
+bool CVRN_CrestCamera::Reopen() {
+  std::lock_guard lock(lock_);
   hidden_->StopCamera();
+  // The exposure-end worker reads the device and its node map: it goes before them, and comes
+  // again for the receiver over the device opened anew.
+  hidden_->eventWorker.reset();
   hidden_->ExitCamera();
   std::int32_t deviceIndex = 0;
-  if (hidden_->CheckCamera(cameraIndex_, modelType_, &deviceIndex) != 0) return 1;
-  if (hidden_->InitCamera(static_cast<std::uint32_t>(deviceIndex), modelType_) != 0) return 1;
-  if (ApplySettings(CurrentSettings(), true) != Ok) return 1;
-  if (!hidden_->StartCamera()) return 1;
-  return hidden_->AcquireRawFrame(frame, timeoutNs);
+  if (hidden_->CheckCamera(cameraIndex_, modelType_, &deviceIndex) != 0) return false;
+  if (hidden_->InitCamera(static_cast<std::uint32_t>(deviceIndex), modelType_) != 0) {
+    hidden_->ExitCamera();  // nothing of a half-done bring-up stays open
+    return false;
+  }
+  if (signalReceiver_ != nullptr && hidden_->exposureEndEvents)
+    hidden_->eventWorker = std::make_unique<CEventWorker>(
+        hidden_->device, hidden_->remoteNodeMap, static_cast<platform::Event*>(signalReceiver_->GetEventHandle()));
+  const auto current = CurrentSettings();
+  return current && ApplySettings(current, true) == Ok;
 }
 
 // Private part.
@@ -144,7 +166,8 @@ void Hidden::StopCamera() {
 }
 
 std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) {
-  if (!Connected()) return 1;
+  // A device that left since it was opened has dead handles, whether or not it is back.
+  if (!Connected() || LostSinceOpened()) return 1;
   if (!started) return 15;
   if (stopRequested.load()) return 19;
   try {
@@ -211,6 +234,7 @@ std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) 
     return 3;
   } catch (const std::exception& e) {
     const std::int32_t code = CameraApiLastError();
+    if (LostSinceOpened()) return 1;  // the device went away under the call
     if (code == 3) return Connected() ? 19 : 1;
     if (code == 1) return 1;
     Log("AcquireRawFrame", e);

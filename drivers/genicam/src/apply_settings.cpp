@@ -38,6 +38,9 @@ ResultCode CVRN_CrestCamera::ApplySettings(const std::shared_ptr<ICameraSettings
   std::lock_guard lock(lock_);
   if (!settings) return InvalidArgument;
   if (!settings->IsValid()) return SettingsInconsistent;
+  // A camera back after it left is opened again before it takes settings (the re-open applies the
+  // current ones, then these follow).
+  if (hidden_->BackSinceLost() && !Reopen()) return IsConnectedImpl() ? Failed : ResultCode{1};
   const ResultCode r = ProgramSettings(settings, force || outOfStep_);
   outOfStep_ = r != Ok;
   return r;

@@ -105,8 +105,7 @@ std::int32_t Hidden::InitCamera(std::uint32_t deviceIndex, std::int32_t wanted) 
     if (devices.empty() || deviceIndex >= devices.size()) return 1;
     const auto descriptor = devices[deviceIndex];
     device = descriptor->OpenDevice(vision::core::DeviceAccessType::Control);
-    SetConnectedDevice(descriptor->Key());
-    ClearConnectedDevice();  // connected only once bring-up is through
+    SetOpeningDevice(descriptor->Key());  // connected only once bring-up is through
     if (descriptor->ModelName().find("-Service") != std::string::npos) RestartInRuntimeMode(deviceIndex);
     const auto maps = device->RemoteDevice()->NodeMaps();
     if (maps.empty()) throw vision::core::NotAvailableException("The camera has no node map.");
@@ -256,8 +255,7 @@ void Hidden::RestartInRuntimeMode(std::uint32_t deviceIndex) {
   }
   const auto descriptor = DeviceManager::Instance().Devices().at(deviceIndex);
   device = descriptor->OpenDevice(vision::core::DeviceAccessType::Control);
-  SetConnectedDevice(descriptor->Key());
-  ClearConnectedDevice();
+  SetOpeningDevice(descriptor->Key());
 }
 
 void Hidden::BuildBitDepthTable() {

@@ -113,7 +113,8 @@ bool CVRN_CrestCamera::GetStatusLED(int* state) { return hidden_->GetStatusLED(s
 bool CVRN_CrestCamera::SetStatusLED(int state) { return hidden_->SetStatusLED(state); }
 
 ResultCode CVRN_CrestCamera::CTempCtrl::GetTemperature(std::int32_t sensor, double* degrees) {
-  if (sensor != 0 || degrees == nullptr) return NotSupported;
+  if (degrees == nullptr) return InvalidArgument;
+  if (sensor != 0) return NotSupported;
   return camera_->Hidden().GetTemperature(degrees) ? Ok : NotSupported;
 }
 
@@ -189,7 +190,10 @@ void CVRN_CrestCamera::CDriverHidden::UnregisterDeviceCallbacks() {
 void CVRN_CrestCamera::CDriverHidden::OnDeviceLost(const std::string& key) {
   std::lock_guard lock(callbackLock_);
   lostDeviceKeys_.push_back(key);
-  if (key == deviceKey_) connected_ = false;
+  if (key != deviceKey_) return;
+  connected_ = false;
+  lostSinceOpened_ = true;
+  back_ = false;
 }
 
 void CVRN_CrestCamera::CDriverHidden::OnDeviceFound(const std::shared_ptr<vision::core::DeviceDescriptor>& descriptor) {
@@ -198,7 +202,9 @@ void CVRN_CrestCamera::CDriverHidden::OnDeviceFound(const std::shared_ptr<vision
   auto lost = std::find(lostDeviceKeys_.begin(), lostDeviceKeys_.end(), key);
   if (lost == lostDeviceKeys_.end()) return;
   lostDeviceKeys_.erase(lost);
-  if (key == deviceKey_) connected_ = true;
+  if (key != deviceKey_) return;
+  connected_ = true;
+  back_ = true;
 }
 
 bool CVRN_CrestCamera::CDriverHidden::Connected() {
@@ -206,10 +212,27 @@ bool CVRN_CrestCamera::CDriverHidden::Connected() {
   return connected_;
 }
 
+bool CVRN_CrestCamera::CDriverHidden::LostSinceOpened() {
+  std::lock_guard lock(callbackLock_);
+  return lostSinceOpened_;
+}
+
+bool CVRN_CrestCamera::CDriverHidden::BackSinceLost() {
+  std::lock_guard lock(callbackLock_);
+  return lostSinceOpened_ && back_;
+}
+
 void CVRN_CrestCamera::CDriverHidden::SetConnectedDevice(const std::string& key) {
   std::lock_guard lock(callbackLock_);
   deviceKey_ = key;
   connected_ = true;
+  lostSinceOpened_ = false;
+}
+
+void CVRN_CrestCamera::CDriverHidden::SetOpeningDevice(const std::string& key) {
+  std::lock_guard lock(callbackLock_);
+  deviceKey_ = key;
+  connected_ = false;
 }
 
 void CVRN_CrestCamera::CDriverHidden::ClearConnectedDevice() {
@@ -247,7 +270,11 @@ CEventWorker::CEventWorker(std::shared_ptr<vision::core::Device>& device,
 }
 
 CEventWorker::~CEventWorker() {
-  running_.exchange(false);
+  {
+    std::lock_guard lock(pauseLock_);
+    running_.exchange(false);
+  }
+  pause_.notify_all();
   if (thread_.joinable()) {
     try {
       eventController_->KillWait();
@@ -266,9 +293,11 @@ void CEventWorker::SetNotification(const char* state) {
 }
 
 void CEventWorker::Run() {
+  bool failing = false;
   while (running_.load()) {
     try {
       auto event = eventController_->WaitForEvent(vision::core::Timeout(std::numeric_limits<std::uint64_t>::max()));
+      failing = false;
       if (event->Type() == vision::core::EventType::RemoteDevice) {
         nodeMap_->UpdateEventNodes(event);
         const auto exposureEnd = nodeMap_->FindNode<vision::core::nodes::IntegerNode>("EventExposureEnd");
@@ -277,7 +306,12 @@ void CEventWorker::Run() {
       }
     } catch (const std::exception& e) {
       if (!running_.load()) break;  // the wait ended by the destructor
-      Log("CEventWorker Run", e);
+      // A camera that has gone fails every wait at once: told once, and tried again after a pause
+      // instead of at full speed, until it is back or the worker ends.
+      if (!failing) Log("CEventWorker Run", e);
+      failing = true;
+      std::unique_lock lock(pauseLock_);
+      pause_.wait_for(lock, std::chrono::milliseconds(100), [this] { return !running_.load(); });
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <tuple>
 #include <chrono>
+#include <condition_variable>
 #include <vector>
 
 #include "camera_stored_hot_pixels.h"
@@ -75,6 +76,9 @@ class CVRN_CrestCamera : public CCameraBase,
   ResultCode AcquireRawFrameImpl(ICamFrame* frame, std::uint64_t timeoutNs) override;
   // A lost camera that comes back within the time-out is opened, set up and started again.
   std::int32_t AcquireWithReconnect(ICamFrame* frame, std::uint64_t timeoutNs);
+  // Opens the camera's device again after it left and came back, with the current settings; false
+  // when it cannot (it is not back, or refuses the bring-up or the settings).
+  bool Reopen();
 
   // The camera-stored hot-pixel list.
   bool ReadStoredHotPixels(StoredHotPixelsHeader& header, std::vector<std::uint32_t>& list);
@@ -158,6 +162,9 @@ class CEventWorker {
   std::shared_ptr<vision::core::NodeMap>& nodeMap_;
   platform::Event* signalEvent_;
   std::atomic<bool> running_{false};
+  // The pause after a failed wait, which the destructor ends.
+  std::mutex pauseLock_;
+  std::condition_variable pause_;
   std::thread thread_;
 };
 
@@ -264,8 +271,14 @@ class CVRN_CrestCamera::CDriverHidden {
   void OnDeviceLost(const std::string& key);
   void OnDeviceFound(const std::shared_ptr<vision::core::DeviceDescriptor>& descriptor);
   bool Connected();
-  // The opened device's descriptor key; the camera counts as connected from here.
+  // The opened device left after it was opened: its handles are dead, even once it is back.
+  bool LostSinceOpened();
+  // The opened device left and is in the device list again: it waits to be opened anew.
+  bool BackSinceLost();
+  // The opened device's descriptor key; the camera counts as connected from here, with live handles.
   void SetConnectedDevice(const std::string& key);
+  // The descriptor key of a device whose bring-up is under way: not connected yet.
+  void SetOpeningDevice(const std::string& key);
   void ClearConnectedDevice();
 
   // The model names of the connected devices, after an update of the device manager.
@@ -322,9 +335,11 @@ class CVRN_CrestCamera::CDriverHidden {
   void FillPixelFormatCodeTable();
   vision::core::NodeMap& Remote();
 
-  // Guards connected, deviceKey and lostDeviceKeys against the device callbacks.
+  // Guards connected, deviceKey, lostDeviceKeys, lostSinceOpened and back against the device callbacks.
   std::mutex callbackLock_;
   bool connected_ = false;
+  bool lostSinceOpened_ = false;
+  bool back_ = false;
   std::string deviceKey_;
   std::vector<std::string> lostDeviceKeys_;
   vision::DeviceManager::KeyCallback* deviceLostCallback_ = nullptr;

@@ -17,7 +17,7 @@ std::uint32_t CVRN_CrestMode::PackedBinning() const {
 }
 
 ResultCode CVRN_CrestMode::GetBinnedPixelSize(std::int32_t* width, std::int32_t* height) const {
-  CCameraModeBase::GetBinnedPixelSize(width, height);
+  if (const ResultCode r = CCameraModeBase::GetBinnedPixelSize(width, height); r != Ok) return r;
   if (subsampling > 1) {
     *width *= subsampling;
     *height *= subsampling;
@@ -45,6 +45,7 @@ ResultCode CVRN_CrestMode::RoundExposureDown(std::uint64_t value, std::uint64_t*
 
 ResultCode CVRN_CrestMode::GetParameterRange(std::int32_t type, double* minimum, double* maximum, double* step,
                                              std::int32_t* kind) const {
+  if (!minimum || !maximum || !step || !kind) return InvalidArgument;
   if (type != 1 || !sharedProperties || sharedProperties->gainTable.empty()) return NotSupported;
   *minimum = 0.0;
   *maximum = static_cast<double>(sharedProperties->gainTable.size() - 1);
@@ -63,6 +64,7 @@ ResultCode CVRN_CrestMode::GainEntry(std::int32_t type, double index,
 }
 
 ResultCode CVRN_CrestMode::GetParameterListValue(std::int32_t type, double index, double* out) const {
+  if (!out) return InvalidArgument;
   const std::pair<double, double>* entry = nullptr;
   if (const auto r = GainEntry(type, index, &entry); r != Ok) return r;
   *out = entry->second;
@@ -180,6 +182,7 @@ CamRect CVRN_CrestSettings::AlignHardwareRoi(const CamRect& region) const {
 
 ResultCode CVRN_CrestSettings::GetAcquisitionRoi(std::int32_t* x, std::int32_t* y, std::int32_t* width,
                                                  std::int32_t* height) const {
+  if (!x || !y || !width || !height) return InvalidArgument;
   CamRect region;
   const ResultCode r = CCameraSettingsBase::GetAcquisitionRoi(&region.x, &region.y, &region.width, &region.height);
   if (r != Ok) return r;

@@ -90,8 +90,9 @@ ResultCode CCrestModelCamera::CStatusLampCtrl::SetLampState(std::uint8_t state) 
 }
 
 ResultCode CCrestModelCamera::CStatusLampCtrl::GetLampState(std::uint8_t* state) {
+  if (state == nullptr) return InvalidArgument;
   const auto link = link_.lock();
-  if (!link || state == nullptr) return NotSupported;
+  if (!link) return NotSupported;
   std::lock_guard lock(link->lock);
   int led = 0;
   if (link->camera == nullptr || !link->camera->GetStatusLED(&led)) return NotSupported;

@@ -4,7 +4,7 @@ namespace kvi::cdk {
 
 template <std::int32_t Type>
 ResultCode CModelMode<Type>::GetBinnedPixelSize(std::int32_t* width, std::int32_t* height) const {
-  CVRN_CrestMode::GetBinnedPixelSize(width, height);
+  if (const ResultCode r = CVRN_CrestMode::GetBinnedPixelSize(width, height); r != Ok) return r;
   std::uint16_t imageWidth = 0, imageHeight = 0;
   GetImageSize(&imageWidth, &imageHeight);
   if (imageWidth != 0 && sensorAreaWidth != imageWidth) {

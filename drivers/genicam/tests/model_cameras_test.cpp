@@ -150,7 +150,7 @@ TEST_F(Models, OnlyTheQZ430MHasALampControlOverItsStatusLed) {
   ASSERT_NE(lamp, nullptr);
   EXPECT_EQ(camera->GetStatusLampCtrl(), lamp);
   std::uint8_t state = 9;
-  EXPECT_EQ(lamp->GetLampState(nullptr), NotSupported);
+  EXPECT_EQ(lamp->GetLampState(nullptr), InvalidArgument);
   for (const auto& [set, led, read] : {std::tuple{3, "BlinkingFast", 1}, std::tuple{0, "Off", 0},
                                        std::tuple{2, "BlinkingSlow", 1}, std::tuple{1, "CameraStatus", 1}}) {
     ASSERT_EQ(lamp->SetLampState(static_cast<std::uint8_t>(set)), Ok) << set;

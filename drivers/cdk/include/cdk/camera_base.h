@@ -39,16 +39,18 @@ class CExposureStartSignal : public ICamSignalling {
 class CTempCtrlBase : public ICameraTemperatureCtrl {
  public:
   int GetInterfaceVersion() const override { return 2; }
-  ResultCode GetTargetTemperature(std::int32_t, double*) override { return NotSupported; }
+  ResultCode GetTargetTemperature(std::int32_t, double* degrees) override { return Unsupported(degrees); }
   ResultCode SetTargetTemperature(std::int32_t, double) override { return NotSupported; }
-  ResultCode GetTemperatureRange(std::int32_t, double*, double*) override { return NotSupported; }
-  ResultCode GetCoolingPower(std::int32_t, double*) override { return NotSupported; }
+  ResultCode GetTemperatureRange(std::int32_t, double* minimum, double* maximum) override {
+    return minimum && maximum ? NotSupported : InvalidArgument;
+  }
+  ResultCode GetCoolingPower(std::int32_t, double* percent) override { return Unsupported(percent); }
   ResultCode SetCoolingEnabled(std::int32_t, bool) override { return NotSupported; }
-  ResultCode GetCoolingEnabled(std::int32_t, bool*) override { return NotSupported; }
+  ResultCode GetCoolingEnabled(std::int32_t, bool* on) override { return Unsupported(on); }
   bool IsTemperatureStable(std::int32_t) override { return false; }
-  ResultCode GetFanSpeed(std::int32_t, std::int32_t*) override { return NotSupported; }
+  ResultCode GetFanSpeed(std::int32_t, std::int32_t* speed) override { return Unsupported(speed); }
   ResultCode SetFanSpeed(std::int32_t, std::int32_t) override { return NotSupported; }
-  ResultCode GetSensorCount(std::int32_t*) override { return NotSupported; }
+  ResultCode GetSensorCount(std::int32_t* count) override { return Unsupported(count); }
 };
 
 class CStatusLampCtrlBase : public ICameraStatusLampCtrl {};
@@ -79,7 +81,7 @@ class CCameraBase : public ICamera {
     return OptionalFeatureImpl(feature, in, out);
   }
   ResultCode GetHotPixelsRepository(std::shared_ptr<ICameraHotPixelsRepository>& out) override;
-  ResultCode GetAcquisitionState(std::int32_t*) override { return NotSupported; }
+  ResultCode GetAcquisitionState(std::int32_t* state) override { return Unsupported(state); }
   std::uint32_t GetModeCount() override;
   std::shared_ptr<ICameraMode> GetMode(std::int32_t index) override;
   ResultCode GetDescription(std::int32_t* kind, std::int32_t* language, std::size_t* length,

@@ -34,9 +34,9 @@ class CCameraWhiteBalanceSettingsBase : public ICameraWhiteBalanceSettings {
   CCameraWhiteBalanceSettingsBase(ICameraSettings* owner, const CCameraWhiteBalanceSettingsBase& source);
 
   int GetInterfaceVersion() const override { return 2; }
-  ResultCode GetWhiteBalanceMode(std::int32_t*) const override { return NotSupported; }
+  ResultCode GetWhiteBalanceMode(std::int32_t* mode) const override { return Unsupported(mode); }
   ResultCode SetWhiteBalanceMode(std::int32_t) override { return NotSupported; }
-  ResultCode GetWhiteBalanceExtra(CamRect*) const override { return NotSupported; }
+  ResultCode GetWhiteBalanceExtra(CamRect* region) const override { return Unsupported(region); }
   ResultCode SetWhiteBalanceExtra(const CamRect*) override { return NotSupported; }
   ResultCode GetWhiteBalanceGains(std::int32_t* g0, std::int32_t* g1, std::int32_t* g2,
                                   std::int32_t* g3) const override;
@@ -79,6 +79,7 @@ class CCameraShadingCorrectionSettingsBase : public CCorrectionSettingsBase<ICam
     return Ok;
   }
   ResultCode GetReferenceKey(std::uint64_t* key) const override {
+    if (!key) return InvalidArgument;
     *key = key_;
     return Ok;
   }
@@ -97,6 +98,7 @@ class CHotPixelsCorrectionSettingsBase : public CCorrectionSettingsBase<IHotPixe
     return Ok;
   }
   ResultCode GetRepositoryKey(std::uint64_t* key) const override {
+    if (!key) return InvalidArgument;
     *key = key_;
     return Ok;
   }
@@ -110,25 +112,25 @@ class CCameraFrameCorrectionSettingsBase : public ICameraFrameCorrectionSettings
  public:
   explicit CCameraFrameCorrectionSettingsBase(ICameraSettings* owner) : owner_(owner) {}
   int GetInterfaceVersion() const override { return 3; }
-  ResultCode GetCorrectionValue1(std::int32_t, double*) const override { return NotSupported; }
+  ResultCode GetCorrectionValue1(std::int32_t, double* value) const override { return Unsupported(value); }
   ResultCode SetCorrectionValue1(std::int32_t, double) override { return NotSupported; }
-  ResultCode GetCorrectionValue2(double*) const override { return NotSupported; }
+  ResultCode GetCorrectionValue2(double* value) const override { return Unsupported(value); }
   ResultCode SetCorrectionValue2(double) override { return NotSupported; }
-  ResultCode GetCorrectionValue3(std::int32_t, double*) const override { return NotSupported; }
+  ResultCode GetCorrectionValue3(std::int32_t, double* value) const override { return Unsupported(value); }
   ResultCode SetCorrectionValue3(std::int32_t, double) override { return NotSupported; }
-  ResultCode GetCorrectionValue4(double*) const override { return NotSupported; }
+  ResultCode GetCorrectionValue4(double* value) const override { return Unsupported(value); }
   ResultCode SetCorrectionValue4(double) override { return NotSupported; }
-  ResultCode GetCorrectionValue5(double*) const override { return NotSupported; }
+  ResultCode GetCorrectionValue5(double* value) const override { return Unsupported(value); }
   ResultCode SetCorrectionValue5(double) override { return NotSupported; }
-  ResultCode GetCorrectionValue6(double*) const override { return NotSupported; }
+  ResultCode GetCorrectionValue6(double* value) const override { return Unsupported(value); }
   ResultCode SetCorrectionValue6(double) override { return NotSupported; }
-  ResultCode GetCorrectionValue7(std::int32_t*) const override { return NotSupported; }
+  ResultCode GetCorrectionValue7(std::int32_t* value) const override { return Unsupported(value); }
   ResultCode SetCorrectionValue7(std::int32_t) override { return NotSupported; }
-  ResultCode GetCorrectionValue8(double*) const override { return NotSupported; }
+  ResultCode GetCorrectionValue8(double* value) const override { return Unsupported(value); }
   ResultCode SetCorrectionValue8(double) override { return NotSupported; }
-  ResultCode GetCorrectionValue9(double*) const override { return NotSupported; }
+  ResultCode GetCorrectionValue9(double* value) const override { return Unsupported(value); }
   ResultCode SetCorrectionValue9(double) override { return NotSupported; }
-  ResultCode GetCorrectionValue10(double*) const override { return NotSupported; }
+  ResultCode GetCorrectionValue10(double* value) const override { return Unsupported(value); }
   ResultCode SetCorrectionValue10(double) override { return NotSupported; }
 
  protected:
@@ -149,7 +151,7 @@ class CCameraExtendedSettingsBase : public IExtendedSettings {
 
   ResultCode Reserved1() override { return NotSupported; }
   ResultCode Reserved2() override { return NotSupported; }
-  ResultCode GetValueBlock(std::uint8_t*) const override { return NotSupported; }
+  ResultCode GetValueBlock(std::uint8_t* block16) const override { return Unsupported(block16); }
   ResultCode SetValueBlock(const std::uint8_t*) override { return NotSupported; }
   ResultCode AccessValue2(const std::int32_t* id, void* argument) override { return Access(id, 2, argument); }
   ResultCode AccessValue3(const std::int32_t* id, void* argument) override { return Access(id, 3, argument); }

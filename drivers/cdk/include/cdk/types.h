@@ -28,6 +28,9 @@ inline constexpr ResultCode BufferTooSmall = 17;
 inline constexpr ResultCode WrongValueKind = 27;
 inline constexpr ResultCode Failed = 0xffff;
 
+// The answer of a getter the object does not serve: 10 for a NULL output, as every getter gives.
+inline constexpr ResultCode Unsupported(const void* output) { return output ? NotSupported : InvalidArgument; }
+
 // A module's instance handle (platform::ModuleHandle).
 using ModuleHandle = const void*;
 

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -100,6 +102,7 @@ class Road : public ::testing::Test {
     return PlugExactly(profile + ";guid=GUIDR000000" + n + ";serial=AB1234567" + n);
   }
   int PlugExactly(const std::string& profile) {
+    lastProfile_ = profile;
     const int id = u3vsim_plug(profile.c_str());
     EXPECT_GT(id, 0) << profile;
     plugged_.push_back(id);
@@ -158,6 +161,7 @@ class Road : public ::testing::Test {
   }
 
   platform::CollectingTextSink sink;
+  std::string lastProfile_;  // with its GUID and serial number
 
  private:
   platform::TextSink* previousSink_ = nullptr;
@@ -645,16 +649,17 @@ const HostCase kHostCases[] = {{"microscope=QZ430", L"Tavren QZ430", false},
                                {"microscope=KS-512C", L"KS-512C", false},
                                {"microscope=RB250", L"Tavren RB250", true}};
 
-class Host : public Road, public ::testing::WithParamInterface<HostCase> {
+// A camera of a model taken from the plug-in's factory as a host takes it.
+class HostCamera : public Road {
  protected:
   void TearDown() override {
     if (camera) camera->Uninitialize();
     camera.reset();
     Road::TearDown();
   }
-  void Open() {
-    id = Plug(GetParam().profile);
-    ASSERT_EQ(cdk_GetICameraFactory()->GetCamera(GetParam().model, 0, camera), Ok);
+  void OpenModel(const HostCase& c) {
+    id = Plug(c.profile);
+    ASSERT_EQ(cdk_GetICameraFactory()->GetCamera(c.model, 0, camera), Ok);
     ASSERT_EQ(camera->Initialize(), Ok) << DebuggerOutput();
   }
   std::shared_ptr<ICameraSettings> Current() {
@@ -682,14 +687,15 @@ class Host : public Road, public ::testing::WithParamInterface<HostCase> {
   }
   // A raw frame of the announced geometry over memory filled with a mark, delivered; the guard
   // samples behind the frame keep their mark.
-  ResultCode Acquire(std::uint32_t width, std::uint32_t height, std::vector<std::uint16_t>& memory) {
+  ResultCode Acquire(std::uint32_t width, std::uint32_t height, std::vector<std::uint16_t>& memory,
+                     std::uint64_t timeoutNs = 5'000'000'000) {
     constexpr std::size_t kGuard = 4096;
     std::vector<std::uint16_t> guarded(std::size_t{width} * height + kGuard, kMark);
     CCamRawFrame frame;
     frame.SetData(reinterpret_cast<std::uint8_t*>(guarded.data()),
                   static_cast<std::uint32_t>((guarded.size() - kGuard) * 2));
     frame.SetSize(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
-    const ResultCode r = camera->AcquireRawFrame(&frame, 5'000'000'000);
+    const ResultCode r = camera->AcquireRawFrame(&frame, timeoutNs);
     EXPECT_EQ(std::count(guarded.end() - kGuard, guarded.end(), kMark), static_cast<std::ptrdiff_t>(kGuard));
     guarded.resize(guarded.size() - kGuard);
     memory = std::move(guarded);
@@ -699,6 +705,11 @@ class Host : public Road, public ::testing::WithParamInterface<HostCase> {
 
   std::shared_ptr<ICamera> camera;
   int id = 0;
+};
+
+class Host : public HostCamera, public ::testing::WithParamInterface<HostCase> {
+ protected:
+  void Open() { OpenModel(GetParam()); }
 };
 
 // What a simulated camera sends for a frame: packed byte i of the payload is (i + k) % 251 for the
@@ -824,6 +835,195 @@ TEST_P(Host, WhileStreamingTheExposureAppliesAndGeometryAsksForARestart) {
 TEST_P(Host, EveryGetterAnswersInvalidArgumentForANullOutput) {
   ASSERT_NO_FATAL_FAILURE(Open());
   cdktest::ExpectNullOutputsRefused(*camera);
+  cdktest::ExpectNullFactoryOutputsRefused(*cdk_GetICameraFactory());
+}
+
+// A camera that leaves and comes back (the same serial number and GUID), removed in order or pulled
+// out, while it streams between two frame calls or while one waits, or while it is stopped: frames of
+// its current settings come again within 5 s, pixel for pixel the camera's pattern, without an
+// Uninitialize. The plug-in's device update thread notices the camera's going and coming, as it does
+// under a host.
+enum class Gone { BetweenCalls, DuringAWait, WhileStopped };
+
+struct ReplugCase {
+  HostCase host;
+  bool surprise;
+  Gone when;
+};
+
+class Replug : public HostCamera, public ::testing::WithParamInterface<ReplugCase> {
+ protected:
+  void SetUp() override {
+    HostCamera::SetUp();
+    cdk_GetICameraFactory()->NotifyLoaded();
+  }
+  void TearDown() override {
+    HostCamera::TearDown();
+    cdk_GetICameraFactory()->NotifyUnloading();
+  }
+  // Waits (bounded) for the connection state the update thread reports.
+  bool ConnectedWithin(bool connected, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (camera->IsConnected() != connected) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  // Waits (bounded) until the update thread has found the camera gone; the camera's own answer
+  // waits for a frame call in progress, the device list does not.
+  static bool GoneWithin(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!vision::DeviceManager::Instance().Devices().empty()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  std::size_t OffThePattern(const std::vector<std::uint16_t>& memory, const Geometry& g) {
+    return PixelsOffThePattern(memory, g.width, g.bits, Mirrored());
+  }
+};
+
+TEST_P(Replug, AReturningCameraFramesAgainWithItsSettings) {
+  const ReplugCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OpenModel(c.host));
+  // Settings of the host's own, which the camera must have again when it is back.
+  const auto s = Current();
+  std::uint64_t longer = 0;
+  ASSERT_EQ(camera->GetMode(-1)->RoundExposureUp(s->GetExposureTime() * 2, &longer), Ok);
+  ASSERT_EQ(s->SetExposureTime(longer), Ok);
+  ASSERT_EQ(camera->SetSettings(s), Ok);
+  const Geometry g = GeometryOf(*s);
+  ASSERT_EQ(g.result, Ok);
+  // A camera that signals its exposure ends signals them again when it is back.
+  Receiver receiver(2);
+  const bool signals = camera->GetSignalType() == 2;
+  if (signals) {
+    ASSERT_EQ(camera->RegisterSignalReceiver(&receiver), Ok);
+  }
+  struct Unregister {
+    ICamera& camera;
+    Receiver& receiver;
+    ~Unregister() { camera.UnregisterSignalReceiver(&receiver); }
+  } unregister{*camera, receiver};
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  std::vector<std::uint16_t> memory;
+  ASSERT_EQ(Acquire(g.width, g.height, memory), Ok) << DebuggerOutput();
+  const std::size_t reference = OffThePattern(memory, g);
+  if (!c.host.detectsHotPixels) {
+    EXPECT_EQ(reference, 0u);
+  }
+
+  const std::string profile = lastProfile_;
+  std::future<std::vector<ResultCode>> waiting;
+  std::atomic<bool> back{false};
+  if (c.when == Gone::WhileStopped) {
+    EXPECT_EQ(camera->StopAcquisition(), Ok);
+  }
+  if (c.when == Gone::DuringAWait) {
+    // Frame calls one after the other, each waiting up to 2 s, from before the camera goes until a
+    // frame comes after it is back.
+    waiting = std::async(std::launch::async, [&] {
+      std::vector<ResultCode> results;
+      std::vector<std::uint16_t> frame;
+      const auto end = std::chrono::steady_clock::now() + 30s;
+      while (std::chrono::steady_clock::now() < end) {
+        const bool wasBack = back.load();
+        results.push_back(Acquire(g.width, g.height, frame, 2'000'000'000));
+        if (results.back() == Ok && wasBack) break;
+      }
+      return results;
+    });
+    std::this_thread::sleep_for(100ms);
+  }
+  Unplug(id, c.surprise);
+  ASSERT_TRUE(c.when == Gone::DuringAWait ? GoneWithin(5s) : ConnectedWithin(false, 5s));
+  id = PlugExactly(profile);
+  const auto plugged = std::chrono::steady_clock::now();
+  back = true;
+  ResultCode last = Failed;
+  if (c.when == Gone::DuringAWait) {
+    ASSERT_EQ(waiting.wait_for(40s), std::future_status::ready);
+    const auto results = waiting.get();
+    last = results.back();
+  } else {
+    ASSERT_TRUE(ConnectedWithin(true, 5s));
+    if (c.when == Gone::WhileStopped) {
+      // The host applies its settings again and starts.
+      ASSERT_EQ(camera->SetSettings(s), Ok) << DebuggerOutput();
+      ASSERT_EQ(camera->StartAcquisition(), Ok) << DebuggerOutput();
+    }
+    while (std::chrono::steady_clock::now() - plugged < 5s)
+      if ((last = Acquire(g.width, g.height, memory)) == Ok) break;
+  }
+  const auto took = std::chrono::steady_clock::now() - plugged;
+  ASSERT_EQ(last, Ok) << DebuggerOutput();
+  EXPECT_LT(took, 5s);
+  // The camera streams its settings again: the exposure written anew, and frames of the geometry.
+  EXPECT_TRUE(camera->IsConnected());
+  const auto writes = Writes(id);
+  EXPECT_TRUE(std::any_of(writes.begin(), writes.end(),
+                          [](const std::string& w) { return w.rfind("ExposureTime=", 0) == 0; }));
+  EXPECT_EQ(Node("Width"), g.width);
+  EXPECT_EQ(Node("Height"), g.height);
+  ASSERT_EQ(Acquire(g.width, g.height, memory), Ok) << DebuggerOutput();
+  EXPECT_EQ(std::count(memory.begin(), memory.end(), kMark), 0);
+  EXPECT_LE(OffThePattern(memory, g), reference + reference / 50);
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+  // Stopped and started again as a host does.
+  ASSERT_EQ(camera->StartAcquisition(), Ok) << DebuggerOutput();
+  EXPECT_EQ(Acquire(g.width, g.height, memory), Ok) << DebuggerOutput();
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+  if (signals) {
+    auto& hidden = dynamic_cast<CVRN_CrestCamera&>(*camera).Hidden();
+    hidden.WriteTriggerMode(true);
+    receiver.event.reset();
+    hidden.ExecuteCommand("TriggerSoftware", false);
+    EXPECT_TRUE(receiver.event.wait(10s));
+    // While the camera was gone its old worker told of its failed waits once, not at full speed.
+    const auto texts = sink.texts();
+    EXPECT_LE(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& t) { return t.rfind("### CEventWorker Run", 0) == 0; }),
+              1);
+  }
+}
+
+const char* NameOf(Gone when) {
+  switch (when) {
+    case Gone::BetweenCalls: return "BetweenCalls";
+    case Gone::DuringAWait: return "DuringAWait";
+    case Gone::WhileStopped: return "WhileStopped";
+  }
+  return "?";
+}
+
+std::vector<ReplugCase> ReplugCases() {
+  std::vector<ReplugCase> cases;
+  for (const HostCase& h : kHostCases)
+    for (const bool surprise : {false, true})
+      for (const Gone when : {Gone::BetweenCalls, Gone::DuringAWait, Gone::WhileStopped})
+        cases.push_back({h, surprise, when});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Replug, ::testing::ValuesIn(ReplugCases()), [](const auto& info) {
+  std::string n = info.param.host.profile;
+  n.erase(0, n.find('=') + 1);
+  n.erase(std::remove_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }),
+          n.end());
+  return n + (info.param.surprise ? "_Pulled" : "_Removed") + NameOf(info.param.when);
+});
+
+// The rows of the host tests are every model a host finds in the plug-in's factory list.
+TEST(HostRows, CoverEveryFactoryOfThePlugin) {
+  ASSERT_NE(cdk_GetICameraFactory(), nullptr);
+  std::vector<std::wstring> rows;
+  for (const HostCase& c : kHostCases) rows.emplace_back(c.model);
+  auto names = cdktest::FactoryModelNames(*cdk_GetICameraFactory());
+  std::sort(rows.begin(), rows.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(rows, names);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Host, ::testing::ValuesIn(kHostCases), [](const auto& info) {

@@ -41,13 +41,10 @@ class RegularFile : public ::testing::Test {
 
 TEST_F(RegularFile, AVersionRecordThatIsNoPlainFileIsNoRecord) {
   const fs::path module = dir_ / "libSencor64.so";
-  for (const Hostile kind : platform::testkit::hostileKinds()) {
-    platform::testkit::place(kind, module.string() + ".version", "FileVersion=1.2.3.4\n", ' ');
-    const auto run = platform::testkit::runInChild([&] {
-      return !platform::readVersionInfo(module.string()) && !platform::readFileVersion(module.string());
-    });
-    EXPECT_TRUE(run.answered()) << platform::testkit::name(kind) << ": " << platform::testkit::describe(run);
-  }
+  EXPECT_EQ(platform::testkit::hostileAnswersInChild(module.string() + ".version", "FileVersion=1.2.3.4\n", [&] {
+              return !platform::readVersionInfo(module.string()) && !platform::readFileVersion(module.string());
+            }),
+            "");
 }
 
 TEST_F(RegularFile, AVersionRecordSavedWithAByteOrderMarkReadsAsWithout) {

@@ -12,14 +12,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace platform::testkit {
@@ -176,6 +179,74 @@ class Child {
 inline ChildRun runInChild(const std::function<bool()>& call,
                            std::chrono::milliseconds killAfter = std::chrono::seconds(10)) {
   return Child(call).wait(killAfter);
+}
+
+// Runs `call` here, on a thread of its own, for calls that need this
+// process's state (an open camera). True when it returned within `limit`.
+// A call still waiting then on a FIFO at `fifo` is let go (the FIFO gets a
+// writer and a reader from this side for a moment), so that the test ends
+// and reports the wait instead of hanging.
+inline bool answersWithin(std::chrono::milliseconds limit, const std::filesystem::path& fifo,
+                          const std::function<void()>& call) {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::thread worker([&] {
+    call();
+    std::lock_guard lock(mutex);
+    finished = true;
+    done.notify_all();
+  });
+  bool inTime;
+  {
+    std::unique_lock lock(mutex);
+    inTime = done.wait_for(lock, limit, [&] { return finished; });
+  }
+  for (int round = 0; !inTime && round < 600; ++round) {
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    std::unique_lock lock(mutex);
+    done.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; });
+    lock.unlock();
+    if (fd >= 0) ::close(fd);
+    lock.lock();
+    if (finished) break;
+  }
+  worker.join();
+  return inTime;
+}
+
+// Each kind in turn at `path` (the large file starting with `head`), `call`
+// run here on it; `call` tells what was wrong with its answer ("" when it
+// was the answer the file's absence gives). What went wrong, kind by kind,
+// or "" when every kind was answered at once, rightly and within the memory
+// allowance.
+inline std::string hostileAnswersHere(const std::filesystem::path& path, std::string_view head,
+                                      const std::function<std::string()>& call) {
+  std::string wrong;
+  const std::size_t peak = peakResidentBytes();
+  for (const Hostile kind : hostileKinds()) {
+    place(kind, path, head, ' ');
+    std::string answer;
+    if (!answersWithin(kAnswerWithin, path, [&] { answer = call(); }))
+      wrong += std::string(name(kind)) + ": no answer within " + std::to_string(kAnswerWithin.count()) + " ms; ";
+    if (!answer.empty()) wrong += std::string(name(kind)) + ": " + answer + "; ";
+  }
+  if (peakResidentBytes() - peak >= kMemoryAllowance)
+    wrong += "took " + std::to_string((peakResidentBytes() - peak) >> 20) + " MB";
+  return wrong;
+}
+
+// The same with `call` in a child process, for calls that may never return
+// or may take all memory; `call` returns whether its answer was right.
+inline std::string hostileAnswersInChild(const std::filesystem::path& path, std::string_view head,
+                                         const std::function<bool()>& call) {
+  std::string wrong;
+  for (const Hostile kind : hostileKinds()) {
+    place(kind, path, head, ' ');
+    const ChildRun run = runInChild(call);
+    if (!run.answered()) wrong += std::string(name(kind)) + ": " + describe(run) + "; ";
+  }
+  return wrong;
 }
 
 }  // namespace platform::testkit

@@ -94,6 +94,16 @@ FileRead readRegularFilePrefix(const std::filesystem::path& file, std::size_t ma
   return readRegular(file, maxBytes, true, text);
 }
 
+std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& file) {
+  const int fd = openRegular(file);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!known) return std::nullopt;
+  return static_cast<std::uintmax_t>(st.st_size);
+}
+
 std::FILE* openRegularFile(const std::filesystem::path& file) {
   const int fd = openRegular(file);
   if (fd < 0) return nullptr;

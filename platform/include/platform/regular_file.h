@@ -6,6 +6,7 @@
 // are the doors every library goes through to its files.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <istream>
@@ -36,6 +37,11 @@ QZ_PLATFORM_API FileRead readRegularFile(const std::filesystem::path& file, std:
 // as far as that (Read), for readers that need only what lies near the start.
 QZ_PLATFORM_API FileRead readRegularFilePrefix(const std::filesystem::path& file, std::size_t maxBytes,
                                                std::string* text);
+
+// The size of a regular file, looked at on a descriptor opened without
+// blocking; none (errno set) for anything else, so that a caller that leaves
+// the reading to a library can refuse what that library would stall on.
+QZ_PLATFORM_API std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& file);
 
 // A stream for reading a regular file, or nullptr (errno set) for anything
 // else. The caller closes it with std::fclose.

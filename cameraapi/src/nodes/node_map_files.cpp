@@ -68,18 +68,13 @@ bool WithinFeatureFileBounds(const std::string& text) {
   return true;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 void NodeMap::StoreToFile(const std::string& filePath) {
   BothLayers([&] {
     EnsureGenApiNodeMap();
     // Only a regular file: a FIFO would stall the store until a reader came.
-    std::unique_ptr<std::FILE, FileCloser> file(
-        platform::openRegularFileForWriting(filePath, platform::FileWrite::Replace));
+    platform::UniqueFile file(platform::openRegularFileForWriting(filePath, platform::FileWrite::Replace));
     if (!file) throw InvalidPath(filePath);
     GenApi::CFeatureBag bag;
     bag.StoreToBag(nodeMapRef._Ptr(), -1, nullptr);

@@ -63,6 +63,12 @@ enum class FileWrite {
 // std::fclose, and a failed close means the content did not all arrive.
 QZ_PLATFORM_API std::FILE* openRegularFileForWriting(const std::filesystem::path& file, FileWrite mode);
 
+// A stream of these doors that closes itself.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
 // The file made to hold exactly these bytes (created or emptied first); false
 // for anything but a regular file or when a write or the close fails.
 QZ_PLATFORM_API bool writeRegularFile(const std::filesystem::path& file, std::string_view content);

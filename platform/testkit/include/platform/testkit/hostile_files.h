@@ -36,6 +36,13 @@ inline const std::vector<Hostile>& hostileKinds() {
   return kinds;
 }
 
+// All but the large file, for files of no fixed size (images, logs).
+inline const std::vector<Hostile>& nonFileKinds() {
+  static const std::vector<Hostile> kinds = {Hostile::Fifo, Hostile::LinkToZero, Hostile::LinkToRandom,
+                                             Hostile::Folder};
+  return kinds;
+}
+
 inline const char* name(Hostile kind) {
   switch (kind) {
     case Hostile::Fifo: return "a FIFO";
@@ -225,9 +232,10 @@ inline bool answersWithin(std::chrono::milliseconds limit, const std::filesystem
 // own allocations, held back by the sanitizers, hide what a call took; a
 // read that runs away is caught by the time it takes.)
 inline std::string hostileAnswersHere(const std::filesystem::path& path, std::string_view head,
-                                      const std::function<std::string()>& call) {
+                                      const std::function<std::string()>& call,
+                                      const std::vector<Hostile>& kinds = hostileKinds()) {
   std::string wrong;
-  for (const Hostile kind : hostileKinds()) {
+  for (const Hostile kind : kinds) {
     place(kind, path, head, ' ');
     std::string answer;
     if (!answersWithin(kAnswerWithin, path, [&] { answer = call(); }))
@@ -240,9 +248,10 @@ inline std::string hostileAnswersHere(const std::filesystem::path& path, std::st
 // The same with `call` in a child process, for calls that may never return
 // or may take all memory; `call` returns whether its answer was right.
 inline std::string hostileAnswersInChild(const std::filesystem::path& path, std::string_view head,
-                                         const std::function<bool()>& call) {
+                                         const std::function<bool()>& call,
+                                         const std::vector<Hostile>& kinds = hostileKinds()) {
   std::string wrong;
-  for (const Hostile kind : hostileKinds()) {
+  for (const Hostile kind : kinds) {
     place(kind, path, head, ' ');
     const ChildRun run = runInChild(call);
     if (!run.answered()) wrong += std::string(name(kind)) + ": " + describe(run) + "; ";

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "boardlayer/CameraBoardQZ510.h"
+#include "platform/regular_file.h"
 
 namespace {
 CCameraBoardQZ510* board(MALHANDLE h) { return static_cast<CCameraBoardQZ510*>(h); }
@@ -190,7 +191,7 @@ tagMALRESULT ReadDataToFile(CCameraBoardQZ510* b, int count) {
   // An asynchronous read, or a synchronous one that timed out, may still be
   // running: it must end before its buffer goes.
   b->CancelLastRead();
-  std::FILE* file = std::fopen("READFILE.BIN", "wb");
+  std::FILE* file = platform::openRegularFileForWriting("READFILE.BIN", platform::FileWrite::Replace);
   if (!file) {
     std::free(buffer);
     return MAL_ERR_FAILED;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace platform::ini {
 
@@ -145,6 +147,23 @@ std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& fi
   return std::nullopt;
 }
 
+// Waits its turn for the file, but not for ever: a writer stopped while it
+// held the lock (a debugger, a suspended process) must not stall every other
+// writer of the file; the write then fails and says so.
+constexpr std::chrono::seconds kLongestTurnWait{10};
+
+bool takeTurn(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kLongestTurnWait;
+  auto pause = std::chrono::microseconds(100);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(4000));
+  }
+}
+
 // A settings file held for one writer at a time, within the process and
 // across processes: an advisory lock on the file itself. A writer that
 // renamed a new file in place while this one waited has left the lock on the
@@ -161,9 +180,7 @@ class WriteLock {
         return;
       }
       if (::fstat(fd_, &st_) != 0 || !S_ISREG(st_.st_mode)) break;
-      int locked;
-      do locked = ::flock(fd_, LOCK_EX);
-      while (locked != 0 && errno == EINTR);
+      const int locked = takeTurn(fd_) ? 0 : -1;
       struct stat now {};
       if (locked == 0 && ::stat(file.c_str(), &now) == 0 && now.st_dev == st_.st_dev && now.st_ino == st_.st_ino) {
         const int flags = ::fcntl(fd_, F_GETFL);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -236,6 +239,28 @@ TEST_F(IniFile, WritersAtTheSameTimeLoseNoKey) {
       }
   // Nothing temporary is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// A writer that holds the file and never lets go stalls the others only for
+// a while: they wait their turn, then fail and say so; once it lets go the
+// next write goes through.
+TEST_F(IniFile, AWriterThatNeverLetsGoStallsNoOtherForEver) {
+  write("[S]\nK=1\n");
+  const int holder = ::open(file_.c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ini::writeString(file_, "S", "K", "2"));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::seconds(5));
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(holder);
+  });
+  EXPECT_TRUE(ini::writeString(file_, "S", "K", "3"));  // waits its turn
+  release.join();
+  EXPECT_EQ(ini::getInt(file_, "S", "K", 0), 3);
 }
 
 // A write that would take the file past the bound would leave a file that

@@ -1,6 +1,4 @@
 // The process-wide log task of the board layer.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "boardlayer/MalCore.h"
 #include "platform/events.h"
 #include "platform/message_queue.h"
+#include "platform/regular_file.h"
 
 std::atomic<uint32_t> CMalCore::m_dwLogTaskInterval{5000};
 std::thread* CMalCore::ms_hLogTask = nullptr;
@@ -184,10 +183,9 @@ void CMalCore::LogTask(platform::Event* ready, std::string name) {
   };
 
   ms_dwLogTaskId = platform::currentThreadId();
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  std::FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  // Only a regular file: a FIFO in its place would stall the log task's start.
+  std::FILE* file = platform::openRegularFileForWriting(name, platform::FileWrite::Append);
   if (!file) {
-    if (fd >= 0) ::close(fd);
     std::fprintf(stderr, "Error: Log File Not Opened (%s)\n", name.c_str());
     ready->set();  // the starter goes on; it holds the lock the end sequence needs
     endSequence();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boardlayer/CameraBoardQZSimulator.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr size_t kFlashSizes[4] = {1 << 20, 1 << 20, 2 << 20, 2 << 20};
 void CCameraBoardQZSimulator::LoadBoardMemory() {
   std::lock_guard lock(m_memoryLock);
   m_boardMemory.assign(kBoardMemoryBytes, 0);
-  if (std::FILE* f = std::fopen(kBoardMemoryFile, "rb")) {
+  if (std::FILE* f = platform::openRegularFile(kBoardMemoryFile)) {
     const size_t n = std::fread(m_boardMemory.data(), 1, m_boardMemory.size(), f);
     (void)n;  // a short file leaves the rest zero
     std::fclose(f);
@@ -36,10 +37,7 @@ void CCameraBoardQZSimulator::LoadBoardMemory() {
 void CCameraBoardQZSimulator::StoreBoardMemory() {
   std::lock_guard lock(m_memoryLock);
   if (m_boardMemory.size() != kBoardMemoryBytes) return;
-  if (std::FILE* f = std::fopen(kBoardMemoryFile, "wb")) {
-    std::fwrite(m_boardMemory.data(), 1, m_boardMemory.size(), f);
-    std::fclose(f);
-  }
+  platform::writeRegularFile(kBoardMemoryFile, m_boardMemory.data(), m_boardMemory.size());
 }
 
 void CCameraBoardQZSimulator::UpdateErase() {
@@ -129,10 +127,7 @@ void CCameraBoardQZSimulator::EndUpdate() {
   std::lock_guard lock(m_memoryLock);
   m_addressedBlocks = false;
   if (m_updateImage.empty()) return;
-  if (std::FILE* f = std::fopen(kUpdateFile, "wb")) {
-    std::fwrite(m_updateImage.data(), 1, m_updateImage.size(), f);
-    std::fclose(f);
-  }
+  platform::writeRegularFile(kUpdateFile, m_updateImage.data(), m_updateImage.size());
   m_updateImage.clear();
   m_updateImage.shrink_to_fit();
 }

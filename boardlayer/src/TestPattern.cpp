@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "movie_reader.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ bool CTestPattern::LoadBitmapFile(const char* path, uint8_t** header, uint8_t** 
   *header = nullptr;
   *pixels = nullptr;
   if (pixelBytes) *pixelBytes = 0;
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  std::FILE* f = path ? platform::openRegularFile(path) : nullptr;
   if (!f) return false;
   uint8_t fileHeader[14];
   auto fail = [&] {

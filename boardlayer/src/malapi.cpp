@@ -7,6 +7,7 @@
 #include <new>
 
 #include "boardlayer/CameraBoardQZ510.h"
+#include "platform/regular_file.h"
 
 namespace {
 CCameraBoardQZ510* board(MALHANDLE h) { return static_cast<CCameraBoardQZ510*>(h); }
@@ -226,7 +227,7 @@ tagMALRESULT ReadDataToFile(CCameraBoardQZ510* b, int count) {
   // running: it must end before its buffer goes.
   b->CancelLastRead();
   b->ForgetOutput(buffer);
-  std::FILE* file = std::fopen("READFILE.BIN", "wb");
+  std::FILE* file = platform::openRegularFileForWriting("READFILE.BIN", platform::FileWrite::Replace);
   if (!file) {
     std::free(buffer);
     return MAL_ERR_FAILED;

@@ -7,7 +7,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/regular_file.h"
 
 namespace boardlayer {
 namespace {
@@ -39,13 +45,50 @@ class FfmpegMovieReader : public MovieReader {
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
     avformat_close_input(&format_);
+    if (input_) av_freep(&input_->buffer);
+    avio_context_free(&input_);
+    file_.reset();
+  }
+
+  // FFmpeg reads the movie through the platform's reader: only a regular
+  // file, opened without blocking, so a FIFO cannot stall the board.
+  static int readInput(void* opaque, uint8_t* buffer, int size) {
+    auto* file = static_cast<std::FILE*>(opaque);
+    const std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(size), file);
+    if (n > 0) return static_cast<int>(n);
+    return std::ferror(file) ? AVERROR(EIO) : AVERROR_EOF;
+  }
+  static int64_t seekInput(void* opaque, int64_t offset, int whence) {
+    auto* file = static_cast<std::FILE*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+      struct stat st {};
+      return ::fstat(::fileno(file), &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(EIO);
+    }
+    if (::fseeko(file, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE) != 0) return AVERROR(EIO);
+    return static_cast<int64_t>(::ftello(file));
+  }
+  bool openInput() {
+    constexpr int kBufferBytes = 1 << 16;
+    file_.reset(platform::openRegularFile(path_));
+    if (!file_) return false;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
+    if (!buffer) return false;
+    input_ = avio_alloc_context(buffer, kBufferBytes, 0, file_.get(), &readInput, nullptr, &seekInput);
+    if (!input_) {
+      av_free(buffer);
+      return false;
+    }
+    format_ = avformat_alloc_context();
+    if (!format_) return false;
+    format_->pb = input_;
+    return true;
   }
 
   bool reopen() {
     close();
     next_ = 0;
     flushed_ = false;
-    if (avformat_open_input(&format_, path_.c_str(), nullptr, nullptr) < 0) return false;
+    if (!openInput() || avformat_open_input(&format_, path_.c_str(), nullptr, nullptr) < 0) return false;
     if (avformat_find_stream_info(format_, nullptr) < 0) return false;
     stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream_ < 0) return false;
@@ -96,6 +139,8 @@ class FfmpegMovieReader : public MovieReader {
   }
 
   std::string path_;
+  platform::UniqueFile file_;
+  AVIOContext* input_ = nullptr;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boardlayer/TestPattern.h"
+#include "platform/testkit/hostile_files.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -80,6 +81,28 @@ TEST(MovieFrames, FramesFollowOneAnotherAndWrapToTheFirst) {
   CTestPattern::SetPhase(0);
   mono.ReadFileFrame(broken.c_str(), frame.data(), 4, 2, 0, 0, 1, 1, 0);
   EXPECT_EQ(frame[1], 1);
+  fs::remove_all(dir);
+}
+
+// A movie or bitmap file that is no plain file (a FIFO, a device link, a
+// folder) or a 5 MiB file that is no picture gives the frame a missing file
+// gives, at once.
+TEST(MovieFrames, AFrameFileThatIsNoPlainFileGivesTheFallbackFrame) {
+  const auto dir = fs::temp_directory_path() / ("boardex-hostile-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const char* name : {"clip.avi", "still.bmp"}) {
+    SCOPED_TRACE(name);
+    const auto file = dir / name;
+    const auto frameFrom = [&](const fs::path& path) {
+      CTestPattern mono(1);
+      std::vector<uint8_t> frame(4 * 2, 0xEE);
+      CTestPattern::SetPhase(0);
+      mono.ReadFileFrame(path.c_str(), frame.data(), 4, 2, 0, 0, 1, 1, 0);
+      return frame;
+    };
+    const auto missing = frameFrom(dir / ("missing-" + std::string(name)));
+    EXPECT_EQ(platform::testkit::hostileAnswersInChild(file, "RIFF", [&] { return frameFrom(file) == missing; }), "");
+  }
   fs::remove_all(dir);
 }
 

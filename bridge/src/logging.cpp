@@ -5,9 +5,12 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "platform/regular_file.h"
 
 #include "qzbridge/thread_name.h"
 
@@ -197,11 +200,21 @@ std::string redactSecrets(std::string_view text) {
 
 void initLogger(LogLevel level, const std::string& file, int rotateMb, int keep) {
   ensureConsoleDefault();
+  bool refused = false;
   {
     std::lock_guard lock(registryMutex());
     if (gInitialised) return;
     std::vector<spdlog::sink_ptr> sinks{consoleSink()};
+    // spdlog opens the file with a blocking open: a FIFO there would stall the
+    // start for ever. The platform's writer checks it first, without blocking;
+    // a missing folder is spdlog's to make.
     if (!file.empty()) {
+      if (std::FILE* checked = platform::openRegularFileForWriting(file, platform::FileWrite::Append))
+        std::fclose(checked);
+      else
+        refused = errno != ENOENT;
+    }
+    if (!file.empty() && !refused) {
       const std::size_t maxSize = static_cast<std::size_t>(std::max(rotateMb, 1)) * 1048576u;
       const std::size_t files = static_cast<std::size_t>(std::max(keep, 1));
       sinks.push_back(std::make_shared<RedactingSink>(
@@ -226,6 +239,9 @@ void initLogger(LogLevel level, const std::string& file, int rotateMb, int keep)
     }).join();
     gInitialised = true;
   }
+  if (refused)
+    spdlog::get(kDefaultName)->warn("log file '{}' is not a regular file that can be written; logging to the console only",
+                                    file);
   spdlog::get(kDefaultName)->info("logger initialised (file='{}', level={})", file, static_cast<int>(level));
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "bridge_process.h"
+#include "platform/testkit/hostile_files.h"
 #include "qzbridge/host_protocol.h"
 #include "qzbridge/host_session.h"
 
@@ -284,6 +285,33 @@ TEST(HostProtocol, TheApiKeyNeverReachesOutputErrorsOrTheLogFile) {
   for (const std::string* text : std::vector<const std::string*>{&replies, &errors, &log}) {
     EXPECT_EQ(text->find(key), std::string::npos) << *text;
     EXPECT_EQ(text->find("SECRET"), std::string::npos) << *text;
+  }
+}
+
+// A log file that is no plain file (a FIFO, a device link, a folder) is
+// left alone: the start answers at once and the bridge logs to the console.
+TEST(HostProtocol, ALogFileThatIsNoPlainFileIsLeftAndTheStartAnswers) {
+  using platform::testkit::Hostile;
+  for (const Hostile kind : {Hostile::Fifo, Hostile::LinkToZero, Hostile::LinkToRandom, Hostile::Folder}) {
+    SCOPED_TRACE(platform::testkit::name(kind));
+    Sandbox box;
+    auto options = box.options();
+    const auto logFile = box.dir.path() / "bridge.log";
+    platform::testkit::place(kind, logFile);
+    options.env["QZBRIDGE_LOG_FILE"] = logFile.string();
+    BridgeProcess bridge(options);
+    const auto start = std::chrono::steady_clock::now();
+    const json reply = bridge.request(req(1, "bridge.start", startParams("k")));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(reply.value("ok", false)) << reply.dump();
+    EXPECT_EQ(bridge.request(req(2, "host.shutdown"))["result"]["accepted"], true);
+    EXPECT_EQ(bridge.wait(), 0);
+    EXPECT_NE(bridge.stderrText().find("log file '" + logFile.string() + "' is not a regular file"),
+              std::string::npos)
+        << bridge.stderrText();
+    struct stat st {};
+    ASSERT_EQ(::lstat(logFile.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "bounded.h"
 #include "device_tree.h"
 #include "last_error.h"
+#include "platform/testkit/hostile_files.h"
 #include "update_file.h"
 
 namespace vision_test {
@@ -165,6 +166,20 @@ TEST_F(Firmware, AFileIsReadWholeOrForOneDevice) {
   const std::string missing = (folder / "none.zip").string();
   EXPECT_NE(VISION_FirmwareUpdater_CollectAllFirmwareUpdateInformation(updater, missing.c_str(), missing.size() + 1), 0);
   EXPECT_NE(ReadLastError().text.find(missing), std::string::npos) << ReadLastError().text;
+  EXPECT_EQ(Count(), 2u);
+  // An update file that is no plain file fails as a missing one does, at once.
+  const std::string hostile = (folder / "hostile.zip").string();
+  EXPECT_EQ(platform::testkit::hostileAnswersHere(
+                hostile, "",
+                [&] {
+                  const int32_t code = VISION_FirmwareUpdater_CollectAllFirmwareUpdateInformation(
+                      updater, hostile.c_str(), hostile.size() + 1);
+                  return code != 0 && ReadLastError().text.find(hostile) != std::string::npos
+                             ? std::string()
+                             : "answered " + std::to_string(code) + ": " + ReadLastError().text;
+                },
+                platform::testkit::nonFileKinds()),
+            "");
   EXPECT_EQ(Count(), 2u);
 
   ASSERT_EQ(VISION_FirmwareUpdater_Destruct(updater), 0);

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "bounded.h"
 #include "device_tree.h"
 #include "last_error.h"
+#include "platform/testkit/hostile_files.h"
 
 namespace vision_test {
 namespace {
@@ -393,6 +398,63 @@ TEST_F(GenTL10NodeMaps, ADeviceOpensWithARemoteDeviceWithoutNodeMaps) {
   size_t count = 99;
   ASSERT_EQ(VISION_Module_GetNumNodeMaps(module, &count), 0) << ReadLastError().text;
   EXPECT_EQ(count, 0u);
+}
+
+// The mock producer copied into a folder of the test's own, so that the debug
+// overrides beside it are the test's own.
+std::string OwnProducerCopy() {
+  static int run = 0;
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("vision-overrides-" + std::to_string(::getpid()) + "-" + std::to_string(run++));
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(MockPath(), folder / "mockgentl.cti",
+                             std::filesystem::copy_options::overwrite_existing);
+  return (folder / "mockgentl.cti").string();
+}
+
+class DebugOverrides : public DeviceTree {
+ protected:
+  DebugOverrides() : DeviceTree(OwnProducerCopy()) {}
+  void TearDown() override {
+    DeviceTree::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path(), ignored);
+  }
+  // A freshly opened device's remote node maps, "" when its first finds Width.
+  std::string RemoteNodeMaps(size_t* count) {
+    VISION_DEVICE* dev = OpenDevice();
+    VISION_REMOTE_DEVICE* remote = nullptr;
+    VISION_MODULE* module = nullptr;
+    VISION_NODE_MAP* map = nullptr;
+    VISION_NODE* node = nullptr;
+    std::string wrong;
+    if (VISION_Device_GetRemoteDevice(dev, &remote) != 0 || VISION_RemoteDevice_ToModule(remote, &module) != 0 ||
+        VISION_Module_GetNumNodeMaps(module, count) != 0 || VISION_Module_GetNodeMap(module, 0, &map) != 0 ||
+        VISION_NodeMap_FindNode(map, "Width", 6, &node) != 0)
+      wrong = ReadLastError().text;
+    VISION_Device_Destruct(dev);
+    return wrong;
+  }
+};
+
+// A debug override that is no plain file of a description's size (a FIFO, a
+// device link, a folder, a 5 MiB file) is no override: the device's node
+// maps are those it has without one, at once.
+TEST_F(DebugOverrides, AnOverrideThatIsNoPlainFileIsAsNone) {
+  size_t without = 0;
+  ASSERT_EQ(RemoteNodeMaps(&without), "");
+  const auto override = std::filesystem::path(path).parent_path() / "tl_remotedevice_dbg.xml";
+  std::ofstream(override, std::ios::binary) << CameraXml();
+  size_t with = 0;
+  ASSERT_EQ(RemoteNodeMaps(&with), "");
+  EXPECT_EQ(with, without + 1);  // a plain override comes first
+  EXPECT_EQ(platform::testkit::hostileAnswersHere(override, CameraXml(), [&] {
+              size_t count = 0;
+              const std::string wrong = RemoteNodeMaps(&count);
+              if (!wrong.empty()) return wrong;
+              return count == without ? std::string() : std::to_string(count) + " node maps";
+            }),
+            "");
 }
 
 }  // namespace

@@ -106,6 +106,11 @@ TEST_F(NodeMapFiles, BadPathsAndStreamsAreRefusedWithTheirTexts) {
   const std::string endless = Write("endless.txt", guid + "Width\t320\n");
   fs::resize_file(endless, std::uintmax_t{64} << 30);
   const std::string wide = Write("wide-line.txt", guid + "Width\t320\n# " + std::string(4 << 20, 'x') + "\nHeight\t2\n");
+  const std::string fifo = (folder / "fifo.txt").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = (folder / "zero.txt").string();
+  fs::create_symlink("/dev/zero", zero);
+  const std::string full = (folder / "full.txt").string();
   struct Case {
     const char* what;
     int32_t code;
@@ -117,7 +122,20 @@ TEST_F(NodeMapFiles, BadPathsAndStreamsAreRefusedWithTheirTexts) {
       {"load of a missing file", 8, "The given file path (" + missing + ") is invalid!", [&] { return Load(missing); }},
       {"empty file", 1, noGuid, [&] { return Load(Write("empty.txt", "")); }},
       // An endless stream without a line end, and a long line without one.
-      {"a device of endless zeros", 1, noGuid, [&] { return Load("/dev/zero"); }},
+      // Anything but a regular file is no feature file, refused at once.
+      {"a device of endless zeros", 8, "The given file path (/dev/zero) is invalid!", [&] { return Load("/dev/zero"); }},
+      {"a FIFO without a writer", 8, "The given file path (" + fifo + ") is invalid!", [&] { return Load(fifo); }},
+      {"a store into a FIFO without a reader", 8, "The given file path (" + fifo + ") is invalid!",
+       [&] { return Store(fifo); }},
+      {"a store into a FIFO with a reader", 8, "The given file path (" + fifo + ") is invalid!",
+       [&] {
+         const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+         const int32_t code = Store(fifo);
+         if (reader >= 0) close(reader);
+         return code;
+       }},
+      {"a store into a link to /dev/zero", 8, "The given file path (" + zero + ") is invalid!",
+       [&] { return Store(zero); }},
       {"one long line", 1, noGuid, [&] { return Load(Write("long.txt", std::string(1 << 20, 'x'))); }},
       {"the header past a long first line", 1, noGuid,
        [&] { return Load(Write("late.txt", std::string(1 << 20, ' ') + guid + "Width\t320\n")); }},
@@ -134,7 +152,19 @@ TEST_F(NodeMapFiles, BadPathsAndStreamsAreRefusedWithTheirTexts) {
        [&] { return Load(folder.string()); }},
       {"a value past the maximum", 1, "",
        [&] { return Load(Write("wide.txt", guid + "# a comment\nWidth\t5000\n")); }},
-      {"a disk that is full", 1, "Could not write the feature file (/dev/full)!", [&] { return Store("/dev/full"); }},
+      // A disk that fills up while the file is written: the largest file this
+      // process may write, set below what the store writes.
+      {"a disk that is full", 1, "Could not write the feature file (" + full + ")!",
+       [&] {
+         rlimit before{};
+         getrlimit(RLIMIT_FSIZE, &before);
+         const rlimit small{64, before.rlim_max};
+         signal(SIGXFSZ, SIG_IGN);
+         setrlimit(RLIMIT_FSIZE, &small);
+         const int32_t code = Store(full);
+         setrlimit(RLIMIT_FSIZE, &before);
+         return code;
+       }},
       {"null path", 8, "filePath is not a valid pointer!", [&] { return VISION_NodeMap_StoreToFile(map, nullptr, 4); }},
       {"size 0", 1, "string too long", [&] { return VISION_NodeMap_LoadFromFile(map, "x", 0); }},
   };
@@ -260,6 +290,63 @@ TEST_F(NodeMapFiles, FilesWithoutEndOrPastTheBoundAreRefused) {
   ASSERT_EQ(Load(comments), 0) << ReadLastError().text;
   EXPECT_EQ(Width(), 320);
 }
+
+// The node map's features with streamable registers of these lengths added:
+// a store whose file the load would refuse is refused itself, and a store
+// within the bounds loads back.
+struct RegisterFileCase {
+  const char* what;
+  std::vector<std::size_t> lengths;
+  bool stored;
+};
+
+void PrintTo(const RegisterFileCase& c, std::ostream* out) { *out << c.what; }
+
+class RegisterFeatureFiles : public NodeMapFiles, public ::testing::WithParamInterface<RegisterFileCase> {
+ protected:
+  void BeforeOpen() override {
+    std::string nodes;
+    std::uint64_t address = 0x1000000;
+    for (std::size_t i = 0; i < GetParam().lengths.size(); ++i) {
+      const std::size_t length = GetParam().lengths[i];
+      const std::vector<std::uint8_t> bytes(length, static_cast<std::uint8_t>(0x40 + i));
+      ASSERT_EQ(mock->MockTL_WritePortMemory("Device", address, bytes.data(), bytes.size()), 0);
+      std::ostringstream node;
+      node << "  <Register Name=\"Blob" << i << "\">\n    <Streamable>Yes</Streamable>\n    <Address>0x" << std::hex
+           << address << std::dec << "</Address>\n    <Length>" << length
+           << "</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n  </Register>\n";
+      nodes += node.str();
+      address += length;
+    }
+    std::string xml = CameraXml();
+    xml.insert(xml.find("  <Port Name=\"Device\"/>"), nodes);
+    ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Blobs.xml", xml.data(), xml.size(), 0x10000, 0), 0);
+  }
+};
+
+TEST_P(RegisterFeatureFiles, WhatIsStoredLoadsBack) {
+  const std::string path = (folder / "features.txt").string();
+  int32_t stored = -1;
+  std::string text;
+  ASSERT_TRUE(FinishesWithin([&] {
+    stored = Store(path);
+    text = ReadLastError().text;
+  }));
+  if (!GetParam().stored) {
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(text, "The features do not fit a feature file (" + path + ")!");
+    return;
+  }
+  ASSERT_EQ(stored, 0) << text;
+  EXPECT_EQ(Load(path), 0) << ReadLastError().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, RegisterFeatureFiles,
+    ::testing::Values(RegisterFileCase{"ALineOf1200KB", {600000}, false},
+                      RegisterFileCase{"AFileOf4800KB", {480000, 480000, 480000, 480000, 480000}, false},
+                      RegisterFileCase{"LinesAndAFileWithinTheBounds", {400000, 400000}, true}),
+    [](const ::testing::TestParamInfo<RegisterFileCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace vision_test

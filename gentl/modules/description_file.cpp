@@ -1,7 +1,8 @@
 #include "modules/description_file.h"
 
 #include <cstdlib>
-#include <fstream>
+
+#include "platform/regular_file.h"
 
 namespace VRN_GenTL {
 
@@ -21,10 +22,8 @@ std::string RemoteDescriptionPath(const std::string& home, const std::string& ca
 }
 
 int32_t WriteDescriptionFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  return out ? 0 : static_cast<int32_t>(0xC00000E9u);
+  // Only a regular file: a FIFO in the home folder would stall the device's open.
+  return platform::writeRegularFile(path, bytes.data(), bytes.size()) ? 0 : static_cast<int32_t>(0xC00000E9u);
 }
 
 }  // namespace VRN_GenTL

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "modules/description_file.h"
+#include "platform/testkit/hostile_files.h"
 
 namespace {
 
@@ -72,6 +73,21 @@ TEST(DescriptionFile, WriteReplacesTheFileByteForByte) {
   std::ifstream in(path, std::ios::binary);
   EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), bytes);
   EXPECT_EQ(WriteDescriptionFile((dir / "missing" / "x").string(), bytes), static_cast<int32_t>(0xC00000E9u));
+  std::filesystem::remove_all(dir);
+}
+
+// A FIFO, a device link or a folder in the description's place is left
+// alone and the write fails at once.
+TEST(DescriptionFile, WhatIsNoPlainFileIsNotWritten) {
+  const auto dir = std::filesystem::temp_directory_path() / ("gentl_desc_hostile_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "cam.xml").string();
+  const std::vector<uint8_t> bytes = {'<', 'x', '/', '>'};
+  EXPECT_EQ(platform::testkit::hostileAnswersInChild(
+                path, "", [&] { return WriteDescriptionFile(path, bytes) == static_cast<int32_t>(0xC00000E9u); },
+                {platform::testkit::Hostile::Fifo, platform::testkit::Hostile::LinkToZero,
+                 platform::testkit::Hostile::Folder}),
+            "");
   std::filesystem::remove_all(dir);
 }
 

@@ -12,6 +12,7 @@
 #include "core/pixel_format.h"
 #include "file_support.h"
 #include "pxcore/pxcore.h"
+#include "platform/testkit/hostile_files.h"
 #include "test_support.h"
 
 namespace {
@@ -165,6 +166,29 @@ TEST(ExportedFiles, FilesThatCannotBeWrittenGiveTheIoStatus) {
     }
   }
   EXPECT_EQ(pxcore_Image_Destruct(image), 0);
+}
+
+// Reading from or writing to what is no plain file (a FIFO, a device link, a
+// folder) fails with the I/O status at once, for every format.
+TEST(ExportedFiles, WhatIsNoPlainFileIsRefusedAtOnce) {
+  ScratchDir dir;
+  for (const char* ext : kExtensions) {
+    SCOPED_TRACE(ext);
+    const std::string path = dir / (std::string("hostile.") + ext);
+    EXPECT_EQ(platform::testkit::hostileAnswersInChild(
+                  path, "",
+                  [&] {
+                    pxcore_IMAGE_HANDLE out = 0;
+                    pxcore_IMAGE_HANDLE image = 0;
+                    if (pxcore_Image_Construct(img::pf::RGB8, 64, 64, &image) != 0) return false;
+                    const bool refused = pxcore_ImageReader_Read(path.data(), path.size(), &out) == 3 && out == 0 &&
+                                         pxcore_ImageWriter_Write(image, path.data(), path.size()) == 3;
+                    pxcore_Image_Destruct(image);
+                    return refused;
+                  },
+                  platform::testkit::nonFileKinds()),
+              "");
+  }
 }
 
 TEST(ExportedFiles, JpegWriterWarningsPrintNothing) {

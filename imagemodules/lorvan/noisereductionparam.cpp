@@ -1,15 +1,18 @@
 #include "noisereductionparam.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/regular_file.h"
+
 namespace qel::lorvan {
 namespace {
 
 constexpr const wchar_t* kSource = L"noisereductionparam";
+constexpr std::size_t kParameterFileLimit = std::size_t{64} << 10;
 
 // Where a key's values go: first element, element width and room.
 struct Field {
@@ -126,24 +129,29 @@ HRESULT CNoiseReductionParam::ReadParameterFile(const wchar_t* path) {
   QEL_COVER(kSource);
   if (!path) return E_INVALIDARG;
   const auto file = widePath(path);
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
+  // A parameter file is some dozens of lines; anything but a regular file
+  // within the bound (a FIFO, a device, a huge file) is as good as none.
+  std::string text;
+  if (platform::readRegularFile(file, kParameterFileLimit, &text) != platform::FileRead::Read) {
     OutputDebugLog(L"CreateNoiseReductionServiceInstance() ParameterFilePath is invalid\n");
     return E_INVALIDARG;
   }
-  std::FILE* in = std::fopen(file.c_str(), "r");
-  if (!in) return E_INVALIDARG;
-  char line[256];
-  while (std::fgets(line, sizeof line, in)) {
-    std::string text;
-    for (const char* c = line; *c; ++c)
-      if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') text += *c;
-    const auto eq = text.find('=');
+  // Line by line as the 256-character line buffer reads: a longer line comes
+  // in pieces, and a line ends at a NUL as a C string does.
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lineEnd = text.find('\n', at);
+    const std::size_t length =
+        std::min<std::size_t>(lineEnd == std::string::npos ? text.size() - at : lineEnd - at + 1, 255);
+    const std::string line(text.c_str() + at, strnlen(text.c_str() + at, length));
+    at += length;
+    std::string kept;
+    for (const char c : line)
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') kept += c;
+    const auto eq = kept.find('=');
     if (eq == std::string::npos) continue;
-    const Field f = fieldFor(*record_, text.substr(0, eq));
-    if (f.first) store(f, parseValues(text.substr(eq + 1)));
+    const Field f = fieldFor(*record_, kept.substr(0, eq));
+    if (f.first) store(f, parseValues(kept.substr(eq + 1)));
   }
-  std::fclose(in);
   return S_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "settingmoduleinfo.h"
 
 #include <cctype>
+#include <charconv>
 #include <filesystem>
 #include <set>
 
@@ -58,13 +59,16 @@ HRESULT CSettingModuleInfo::ReadSettingFile(const wchar_t* path) {
   }
   if (auto v = readValue(file, "Header", "MyName")) myName_ = *v;
   if (auto v = readValue(file, "Header", "ClientName")) clientName_ = *v;
-  if (readValue(file, kSection, "TotalCount")) {
-    const int count = platform::ini::getInt(file, kSection, "TotalCount", 0);
-    // A count the file cannot back is refused before anything is made for it.
-    if (count < 0 || static_cast<std::uint32_t>(count) > QELLORVAN::kMaxParameterFiles ||
-        fileNameKeys(file, static_cast<std::uint32_t>(count)) < static_cast<std::uint32_t>(count))
+  if (const auto text = platform::ini::find(file, kSection, "TotalCount"); text && !text->empty()) {
+    // A decimal count, no more than the bound and than the FileName keys
+    // present: anything else is refused before anything is made for it.
+    std::uint32_t count = 0;
+    const char* end = text->data() + text->size();
+    const auto parsed = std::from_chars(text->data(), end, count);
+    if (parsed.ec != std::errc() || parsed.ptr != end || count > QELLORVAN::kMaxParameterFiles ||
+        fileNameKeys(file, count) < count)
       return invalidCount();
-    totalCount_ = static_cast<std::uint32_t>(count);
+    totalCount_ = count;
   }
   if (totalCount_ == 0) return S_OK;
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/ini.h"
+#include "platform/testkit/hostile_files.h"
 #include "qel_test_support.h"
 #include "qelmodules/qellorvan.h"
 
@@ -155,8 +156,22 @@ TEST_F(LorvanService, ParameterFileListsAreCheckedWhole) {
   service->Release();
 }
 
-// A "TotalCount" that the file cannot back (negative, wrapping to negative,
-// above the bound, above the FileName keys present) is refused as an invalid
+// A parameter file that is no plain file of sane size (a FIFO, a device
+// link, a folder, a 5 MiB file) is refused at once, as a missing one is.
+TEST_F(LorvanService, AParameterFileThatIsNoPlainFileIsRefusedAsAMissingOne) {
+  const auto param = dir_ / "p1.txt";
+  const auto settings = dir_ / "nr.ini";
+  writeText(settings, "[NoiseReductionCmdParameterFile]\nTotalCount=1\nFileName1=" + param.string() + "\n");
+  EXPECT_EQ(platform::testkit::hostileAnswersInChild(param, "stageNum=1\npKerSize=3\n", [&] {
+              INoiseReductionService* service = reinterpret_cast<INoiseReductionService*>(1);
+              return create(&service, L"A", settings) == E_INVALIDARG && service == nullptr &&
+                     logged(L"CreateNoiseReductionServiceInstance() ParameterFilePath is invalid\n");
+            }),
+            "");
+}
+
+// A "TotalCount" that the file cannot back (not a decimal number, negative,
+// past 32 bits, above the bound, above the FileName keys present) is refused as an invalid
 // argument at once: in a child with 200 MB of address space to spare, so that
 // allocating for the count fails (under the sanitizers it ends the child).
 TEST_F(LorvanService, ACountTheFileCannotBackIsRefusedWithoutAllocatingForIt) {
@@ -174,6 +189,9 @@ TEST_F(LorvanService, ACountTheFileCannotBackIsRefusedWithoutAllocatingForIt) {
       {"-1", "FileName1=" + p1.string() + "\n"},
       {"4294967295", "FileName1=" + p1.string() + "\n"},
       {"100000000", "FileName1=" + p1.string() + "\n"},
+      {"4294967297", "FileName1=" + p1.string() + "\n"},  // its low 32 bits would be 1
+      {"0x2", "FileName1=" + p1.string() + "\nFileName2=" + p1.string() + "\n"},
+      {"1abc", "FileName1=" + p1.string() + "\n"},
       {"3", "FileName1=" + p1.string() + "\nFileName2=" + p1.string() + "\nOther=1\n"},
       {"2", "FileName1=" + p1.string() + "\nFileName3=" + p1.string() + "\n"},
       {std::to_string(QELLORVAN::kMaxParameterFiles + 1), bound},

@@ -1,5 +1,6 @@
 // The level difference adjustment of the QZ420/QZ450, and its replay from a
 // recorded level table (the maintenance test).
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -7,12 +8,15 @@
 
 #include "camsdk/camapi.h"
 #include "platform/module.h"
+#include "platform/regular_file.h"
 #include "qz420.h"
 
 namespace {
 
 // The progress notices carry the step and the count in 16 bits each.
 constexpr int32_t kMaxPointCount = 0xFFFF;
+// A recorded table is some hundred rows of about 100 bytes: far below this.
+constexpr std::size_t kLevelTableLimit = std::size_t{1} << 20;
 
 struct Point {
   double x;
@@ -369,20 +373,32 @@ int JIG_QZ420_RunTest(void* camera, int32_t mode) {
   r.rows.clear();
   r.rows.reserve(600);
   r.index = 0;
-  const std::string path = (platform::programFolder() / "RigkitQZ420Lut.txt").string();
-  if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-    char line[1024];
-    if (std::fgets(line, sizeof line, file) != nullptr) {
+  // A recorded table is a few hundred lines; anything but a regular file
+  // within the bound (a FIFO, a device, a huge file) reads as no table.
+  std::string text;
+  if (platform::readRegularFile(platform::programFolder() / "RigkitQZ420Lut.txt", kLevelTableLimit, &text) ==
+      platform::FileRead::Read) {
+    // Line by line as a 1024-byte line buffer reads: a longer line comes in pieces.
+    std::size_t at = 0;
+    const auto nextLine = [&](std::string* line) {
+      if (at >= text.size()) return false;
+      const std::size_t end = text.find('\n', at);
+      const std::size_t length = std::min<std::size_t>(end == std::string::npos ? text.size() - at : end - at + 1, 1023);
+      line->assign(text, at, length);
+      at += length;
+      return true;
+    };
+    std::string line;
+    if (nextLine(&line)) {
       int exposure = 0;
-      if (std::sscanf(line, "%d", &exposure) == 1) r.aeExposure = exposure;
-      while (std::fgets(line, sizeof line, file) != nullptr) {
+      if (std::sscanf(line.c_str(), "%d", &exposure) == 1) r.aeExposure = exposure;
+      while (nextLine(&line)) {
         double v[8] = {};
-        std::sscanf(line, "%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf", &v[0], &v[4], &v[1], &v[5], &v[2], &v[6], &v[3],
-                    &v[7]);
+        std::sscanf(line.c_str(), "%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf", &v[0], &v[4], &v[1], &v[5], &v[2], &v[6],
+                    &v[3], &v[7]);
         r.rows.push_back({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
       }
     }
-    std::fclose(file);
   }
   switch (mode) {
     case 0:

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "jig_env.h"
+#include "platform/testkit/hostile_files.h"
 #include "rigkit/rigkit.h"
 
 namespace {
@@ -509,6 +510,29 @@ TEST_F(QZ420Test, MaintenanceReplaysTheLevelTable) {
   EXPECT_EQ(CAM_MNT_RunTest(camera_, 0, nullptr, nullptr), 0);  // no rows: an all-zero still
   EXPECT_NE(lastLog().find("AeExpTime(us,num,denom)\t6000\t6000\t1000000\n"), std::string::npos);
   EXPECT_NE(lastLog().find("[Error]\tdwMaxAvg is over"), std::string::npos);
+}
+
+// A level table that is no plain file of sane size (a FIFO, a device link,
+// a folder, a 5 MiB file) is no table: the run answers at once as without a
+// file, and the AE exposure of the last table stays.
+TEST_F(QZ420Test, MaintenanceTakesALevelTableThatIsNoPlainFileAsNone) {
+  settings("[LevelDiff]\nPointCount=20\nCheckMinPointCount=10\n");
+  jigtest::writeBeside("RigkitQZ420Lut.txt", lutFile(6000, 5, 2000, 1800));
+  open(qz420Script());
+  ASSERT_EQ(CAM_MNT_RunTest(camera_, 0, nullptr, nullptr), 1);
+  const auto table = jigtest::libraryFolder() / "RigkitQZ420Lut.txt";
+  EXPECT_EQ(platform::testkit::hostileAnswersHere(table, "7000\n", [&] {
+              clearLogs();
+              open(qz420Script());
+              const int result = CAM_MNT_RunTest(camera_, 0, nullptr, nullptr);
+              const std::string log = lastLog();
+              if (result != 0) return std::string("the run succeeded");
+              if (log.find("AeExpTime(us,num,denom)\t6000\t6000\t1000000\n") == std::string::npos)
+                return std::string("another AE exposure");
+              return log.find("[Error]\tdwMaxAvg is over") == std::string::npos ? std::string("another failure")
+                                                                                  : std::string();
+            }),
+            "");
 }
 
 TEST_F(QZ420Test, MaintenanceModesOneAndOthers) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "colour/icc_gamma.h"
@@ -12,6 +13,7 @@
 #include "pixkern/icc.h"
 #include "platform/debug_output.h"
 #include "platform/module.h"
+#include "platform/regular_file.h"
 
 namespace pixkern::icc {
 namespace {
@@ -25,6 +27,15 @@ using Profile = std::unique_ptr<void, ProfileCloser>;
 
 // The profile's bytes from the manager, opened from memory; the buffer must
 // outlive nothing: Little CMS copies what it keeps.
+// A profile of the program's folder, read through the platform's reader: only a
+// regular file, of no more than a profile with large tables takes.
+Profile OpenFromFile(const std::filesystem::path& file) {
+  constexpr std::size_t kProfileFileLimit = std::size_t{16} << 20;
+  std::string bytes;
+  if (platform::readRegularFile(file, kProfileFileLimit, &bytes) != platform::FileRead::Read) return nullptr;
+  return Profile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+}
+
 Profile OpenFromManager(const ProfileManager& pm, const unsigned char* id) {
   const std::uint32_t size = pm.GetProfileSize(id);
   if (size == 0) return nullptr;
@@ -88,9 +99,9 @@ void* CreateColorTransform(const char* profileFile, std::uint32_t format) {
   if (!profileFile) return nullptr;
   const std::filesystem::path folder = platform::programFolder() / "ICCProfiles";
   cmsErrorAction(LCMS_ERROR_IGNORE);
-  Profile monitor(cmsOpenProfileFromFile((folder / "monitor.icm").c_str(), "r"));
+  Profile monitor = OpenFromFile(folder / "monitor.icm");
   if (!monitor) return nullptr;
-  Profile input(cmsOpenProfileFromFile((folder / profileFile).c_str(), "r"));
+  Profile input = OpenFromFile(folder / profileFile);
   if (!input) return nullptr;
   return cmsCreateTransform(input.get(), format, monitor.get(), format, INTENT_PERCEPTUAL, 0);
 }

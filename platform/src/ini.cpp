@@ -2,17 +2,21 @@
 #include "platform/regular_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace platform::ini {
 
@@ -23,6 +27,12 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
 bool equalNoCase(std::string_view a, std::string_view b) {
@@ -70,13 +80,9 @@ struct Text {
   std::vector<Line> lines;
 };
 
-// The whole file within the settings bound, or with `prefix` the first
-// prefix bytes of a larger one.
-Text readText(const std::filesystem::path& file, std::optional<std::size_t> prefix = std::nullopt) {
+Text parseText(FileRead state, std::string content) {
   Text t;
-  std::string content;
-  t.state = prefix ? readRegularFilePrefix(file, *prefix, &content)
-                   : readRegularFile(file, kSettingsFileLimit, &content);
+  t.state = state;
   if (t.state != FileRead::Read) return t;
   if (content.starts_with("\xEF\xBB\xBF")) {
     t.byteOrderMark = true;
@@ -85,6 +91,15 @@ Text readText(const std::filesystem::path& file, std::optional<std::size_t> pref
   std::istringstream in(content);
   t.lines = parseLines(in);
   return t;
+}
+
+// The whole file within the settings bound, or with `prefix` the first
+// prefix bytes of a larger one.
+Text readText(const std::filesystem::path& file, std::optional<std::size_t> prefix = std::nullopt) {
+  std::string content;
+  const FileRead state = prefix ? readRegularFilePrefix(file, *prefix, &content)
+                                : readRegularFile(file, kSettingsFileLimit, &content);
+  return parseText(state, std::move(content));
 }
 
 std::vector<Line> readLines(const std::filesystem::path& file) { return readText(file).lines; }
@@ -132,31 +147,125 @@ std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& fi
   return std::nullopt;
 }
 
-// Written beside the file and renamed over it, with the file's own mode.
-bool writeAtomically(const std::filesystem::path& file, const std::string& content) {
-  struct stat st {};
-  const bool exists = ::stat(file.c_str(), &st) == 0;
-  std::random_device rd;
-  const auto temp = file.parent_path() / (file.filename().string() + ".tmp" + std::to_string(rd()));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = !exists || ::fchmod(fd, st.st_mode & 07777) == 0;
-  std::size_t done = 0;
-  while (ok && done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
+// Waits its turn for the file, but not for ever: a writer stopped while it
+// held the lock (a debugger, a suspended process) must not stall every other
+// writer of the file; the write then fails and says so.
+constexpr std::chrono::seconds kLongestTurnWait{10};
+
+bool takeTurn(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kLongestTurnWait;
+  auto pause = std::chrono::microseconds(100);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(4000));
+  }
+}
+
+// A settings file held for one writer at a time, within the process and
+// across processes: an advisory lock on the file itself. A writer that
+// renamed a new file in place while this one waited has left the lock on the
+// old file, so the lock is taken again on the file now there.
+class WriteLock {
+ public:
+  // Opens the file for reading and writing (creating it when `create`), which
+  // is also the check that the caller may write it in place.
+  WriteLock(const std::filesystem::path& file, bool create) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      fd_ = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+      if (fd_ < 0) {
+        missing_ = errno == ENOENT;
+        return;
+      }
+      if (::fstat(fd_, &st_) != 0 || !S_ISREG(st_.st_mode)) break;
+      const int locked = takeTurn(fd_) ? 0 : -1;
+      struct stat now {};
+      if (locked == 0 && ::stat(file.c_str(), &now) == 0 && now.st_dev == st_.st_dev && now.st_ino == st_.st_ino) {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+        held_ = locked == 0 && ::fstat(fd_, &st_) == 0;
+        return;
+      }
+      if (locked != 0) break;
+      ::close(fd_);
+      fd_ = -1;
     }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  ~WriteLock() {
+    if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+  }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+
+  bool held() const { return held_; }
+  bool missing() const { return missing_; }
+  int fd() const { return fd_; }
+  const struct stat& status() const { return st_; }
+
+  // The file's text as the descriptor reads it, within the settings bound.
+  FileRead read(std::string* text) const {
+    text->clear();
+    char chunk[16384];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd_, chunk, sizeof chunk, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return FileRead::Unreadable;
+      if (n == 0) return FileRead::Read;
+      if (text->size() + static_cast<std::size_t>(n) > kSettingsFileLimit) return FileRead::Unreadable;
+      text->append(chunk, static_cast<std::size_t>(n));
+      at += n;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+  bool missing_ = false;
+  struct stat st_ {};
+};
+
+bool writeAll(int fd, const std::string& content, off_t at) {
+  for (std::size_t done = 0; done < content.size();) {
+    const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
-  ok = ok && ::fsync(fd) == 0;
+  return true;
+}
+
+// Over the old content in the file itself: a file with other names (hard
+// links) stays one file, and its owner, group and mode stay as they are.
+bool writeInPlace(const WriteLock& lock, const std::string& content) {
+  return writeAll(lock.fd(), content, 0) && ::ftruncate(lock.fd(), static_cast<off_t>(content.size())) == 0 &&
+         ::fsync(lock.fd()) == 0;
+}
+
+// Written beside the file and renamed over it, so a reader never sees half a
+// file; the new file takes the old one's mode, owner and group. Where the
+// owner or group cannot be given (a file of another user's), the file is
+// written in place instead.
+bool writeReplacing(const std::filesystem::path& file, const WriteLock& lock, const std::string& content) {
+  if (lock.status().st_nlink > 1) return writeInPlace(lock, content);
+  std::random_device rd;
+  const auto temp = file.parent_path() / (file.filename().string() + ".tmp" + std::to_string(rd()));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return writeInPlace(lock, content);
+  struct stat made {};
+  bool ok = ::fstat(fd, &made) == 0;
+  bool sameOwner = ok && made.st_uid == lock.status().st_uid && made.st_gid == lock.status().st_gid;
+  if (ok && !sameOwner) sameOwner = ::fchown(fd, lock.status().st_uid, lock.status().st_gid) == 0;
+  ok = ok && sameOwner && ::fchmod(fd, lock.status().st_mode & 07777) == 0 && writeAll(fd, content, 0) &&
+       ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok && std::rename(temp.c_str(), file.c_str()) == 0) return true;
   std::error_code ec;
   std::filesystem::remove(temp, ec);
-  return false;
+  return !sameOwner && writeInPlace(lock, content);
 }
 
 std::optional<std::string> findIn(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
@@ -198,15 +307,36 @@ int toInt(std::string_view s) {
 
 }  // namespace
 
+// The lines, and where each section name first begins, so that a caller
+// asking many keys of a large file (the registry's thousands of devices)
+// does not scan the file for each.
 struct Document::Lines {
+  explicit Lines(std::vector<Line> read) : lines(std::move(read)) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].kind != Line::Section) continue;
+      std::size_t end = i + 1;
+      while (end < lines.size() && lines[end].kind != Line::Section) ++end;
+      sections.emplace(lower(lines[i].name), std::make_pair(i + 1, end));
+    }
+  }
+  std::optional<std::pair<std::size_t, std::size_t>> range(std::string_view section) const {
+    const auto at = sections.find(lower(trim(section)));
+    if (at == sections.end()) return std::nullopt;
+    return at->second;
+  }
   std::vector<Line> lines;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> sections;  // first of each name wins
 };
 
-Document::Document(const std::filesystem::path& file) : lines_(new Lines{readLines(file)}) {}
+Document::Document(const std::filesystem::path& file) : lines_(new Lines(readLines(file))) {}
 Document::~Document() = default;
 
 std::optional<std::string> Document::find(std::string_view section, std::string_view key) const {
-  return findIn(lines_->lines, section, key);
+  const auto range = lines_->range(section);
+  if (!range) return std::nullopt;
+  const auto at = keyLine(lines_->lines, *range, trim(key));
+  if (!at) return std::nullopt;
+  return std::string(unquote(lines_->lines[*at].value));
 }
 
 std::string Document::getString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
@@ -229,7 +359,7 @@ std::vector<std::string> Document::sections() const {
 std::vector<std::string> Document::keys(std::string_view section) const {
   std::vector<std::string> out;
   const auto& lines = lines_->lines;
-  const auto range = sectionRange(lines, trim(section));
+  const auto range = lines_->range(section);
   if (!range) return out;
   for (std::size_t i = range->first; i < range->second; ++i)
     if (lines[i].kind == Line::Entry) out.emplace_back(lines[i].name);
@@ -288,7 +418,13 @@ bool writeString(const std::filesystem::path& file, std::string_view section, st
 
   const auto target = writeTarget(file);
   if (!target) return false;
-  Text read = readText(*target);
+  // Only a write that sets a value may create the file.
+  const WriteLock lock(*target, key && value);
+  if (lock.missing()) return !(key && value);
+  if (!lock.held()) return false;
+  std::string current;
+  const FileRead state = lock.read(&current);
+  Text read = parseText(state, std::move(current));
   // A file that is there but cannot be read is not replaced by what little we know of it.
   if (read.state == FileRead::Unreadable) return false;
   auto& lines = read.lines;
@@ -337,8 +473,12 @@ bool writeString(const std::filesystem::path& file, std::string_view section, st
   }
 
   std::string content = read.byteOrderMark ? "\xEF\xBB\xBF" : "";
-  for (const auto& l : out) content += l + eol;
-  return writeAtomically(*target, content);
+  for (const auto& l : out) {
+    content += l + eol;
+    // Past the bound the file would read as empty: the write is refused and the file kept.
+    if (content.size() > kSettingsFileLimit) return false;
+  }
+  return writeReplacing(*target, lock, content);
 }
 
 }  // namespace platform::ini

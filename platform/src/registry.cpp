@@ -44,16 +44,22 @@ bool setValue(std::string_view keyPath, std::string_view name, std::optional<std
   return ini::writeString(file(), keyPath, name, value);
 }
 
-std::vector<std::string> subKeys(std::string_view keyPath) {
+namespace {
+
+std::vector<std::string> subKeysIn(const ini::Document& registry, std::string_view keyPath) {
   const std::string prefix = lower(keyPath) + "\\";
   std::vector<std::string> out;
-  for (const auto& section : ini::sections(file())) {
+  for (const auto& section : registry.sections()) {
     if (section.size() <= prefix.size() || lower(section).compare(0, prefix.size(), prefix) != 0) continue;
     const std::string rest = section.substr(prefix.size());
     if (rest.find('\\') == std::string::npos) out.push_back(rest);
   }
   return out;
 }
+
+}  // namespace
+
+std::vector<std::string> subKeys(std::string_view keyPath) { return subKeysIn(ini::Document(file()), keyPath); }
 
 std::filesystem::path windowsFolder() {
   if (auto root = getValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot"))
@@ -62,11 +68,13 @@ std::filesystem::path windowsFolder() {
 }
 
 std::vector<Device> presentDevices() {
+  // One reading of the file for the whole listing: it may hold thousands of devices.
+  const ini::Document registry(file());
   std::vector<Device> out;
-  for (const auto& key : subKeys(kEnum)) {
+  for (const auto& key : subKeysIn(registry, kEnum)) {
     const std::string path = std::string(kEnum) + "\\" + key;
-    const std::string ids = getValue(path, "HardwareID").value_or("");
-    out.push_back({ids.substr(0, ids.find(';')), getValue(path, "Service").value_or("")});
+    const std::string ids = registry.find(path, "HardwareID").value_or("");
+    out.push_back({ids.substr(0, ids.find(';')), registry.find(path, "Service").value_or("")});
   }
   return out;
 }

@@ -4,27 +4,55 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ext/stdio_filebuf.h>
+
 #include <algorithm>
 #include <cerrno>
 
 namespace platform {
 namespace {
 
-// A read-only descriptor of a regular file, opened without blocking, then set
-// back to blocking reads (a regular file never blocks anyway); -1 otherwise.
-int openRegular(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// A descriptor of a regular file, opened without blocking (a FIFO cannot
+// stall the open, and one without a reader fails at once for writing) and
+// checked on the descriptor before anything is emptied; then set back to
+// blocking (a regular file never blocks anyway). -1 (errno set) otherwise.
+int openChecked(const std::filesystem::path& file, int flags, bool empty) {
+  const int fd = ::open(file.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
+  int error = EINVAL;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (!empty || ::ftruncate(fd, 0) == 0) {
+      const int now = ::fcntl(fd, F_GETFL);
+      if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+      return fd;
+    }
+    error = errno;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  ::close(fd);
+  errno = error;
+  return -1;
 }
+
+int openRegular(const std::filesystem::path& file) { return openChecked(file, O_RDONLY, false); }
+
+int openRegularForWriting(const std::filesystem::path& file, FileWrite mode) {
+  switch (mode) {
+    case FileWrite::Replace: return openChecked(file, O_WRONLY | O_CREAT, true);
+    case FileWrite::Append: return openChecked(file, O_WRONLY | O_CREAT | O_APPEND, false);
+    case FileWrite::Update: break;
+  }
+  return openChecked(file, O_RDWR, false);
+}
+
+// An input stream that owns its descriptor.
+class DescriptorStream : public std::istream {
+ public:
+  explicit DescriptorStream(int fd) : std::istream(nullptr), buffer_(fd, std::ios::in) { rdbuf(&buffer_); }
+
+ private:
+  __gnu_cxx::stdio_filebuf<char> buffer_;
+};
 
 // The whole file within maxBytes, or with `cut` its first maxBytes. A read
 // error fails the whole read, and ends a cut read where it happened.
@@ -66,12 +94,54 @@ FileRead readRegularFilePrefix(const std::filesystem::path& file, std::size_t ma
   return readRegular(file, maxBytes, true, text);
 }
 
+std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& file) {
+  const int fd = openRegular(file);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!known) return std::nullopt;
+  return static_cast<std::uintmax_t>(st.st_size);
+}
+
 std::FILE* openRegularFile(const std::filesystem::path& file) {
   const int fd = openRegular(file);
   if (fd < 0) return nullptr;
   std::FILE* stream = ::fdopen(fd, "r");
   if (!stream) ::close(fd);
   return stream;
+}
+
+std::unique_ptr<std::istream> openRegularFileStream(const std::filesystem::path& file) {
+  const int fd = openRegular(file);
+  if (fd < 0) return nullptr;
+  return std::make_unique<DescriptorStream>(fd);
+}
+
+std::FILE* openRegularFileForWriting(const std::filesystem::path& file, FileWrite mode) {
+  const int fd = openRegularForWriting(file, mode);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, mode == FileWrite::Update ? "r+" : mode == FileWrite::Append ? "a" : "w");
+  if (!stream) ::close(fd);
+  return stream;
+}
+
+bool writeRegularFile(const std::filesystem::path& file, const void* data, std::size_t size) {
+  const int fd = openRegularForWriting(file, FileWrite::Replace);
+  if (fd < 0) return false;
+  const auto* at = static_cast<const char*>(data);
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < size;) {
+    const ssize_t n = ::write(fd, at + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  return (::close(fd) == 0) && ok;
+}
+
+bool writeRegularFile(const std::filesystem::path& file, std::string_view content) {
+  return writeRegularFile(file, content.data(), content.size());
 }
 
 }  // namespace platform

@@ -2,14 +2,18 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
+
+#include "platform/regular_file.h"
 
 namespace platform {
 
 std::optional<std::map<std::string, std::string>> readVersionInfo(const std::string& path) {
-  std::ifstream in(path + ".version");
-  if (!in) return std::nullopt;
+  std::string text;
+  if (readRegularFile(path + ".version", kVersionFileLimit, &text) != FileRead::Read) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // as an editor may save it
   std::map<std::string, std::string> values;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/ini.h"
 #include "platform/regular_file.h"
+#include "platform/testkit/hostile_files.h"
 
 namespace fs = std::filesystem;
 namespace ini = platform::ini;
@@ -199,6 +205,116 @@ TEST_F(IniFile, ADocumentReadsOnceAndAnswersAsTheCallsDo) {
   EXPECT_EQ(doc.keys("A"), std::vector<std::string>{"x"});
   const ini::Document missing(file_);
   EXPECT_TRUE(missing.sections().empty());
+}
+
+// Writers of one file at the same time, as a program setting keys beside a
+// camera that writes its own: two processes of four threads, each thread
+// writing 200 keys of its own. Every key survives.
+TEST_F(IniFile, WritersAtTheSameTimeLoseNoKey) {
+  constexpr int kThreads = 4, kKeys = 200;
+  const auto writeAll = [&](const std::string& process) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int k = 0; k < kKeys; ++k)
+          if (!ini::writeString(file_, "Keys", process + "t" + std::to_string(t) + "k" + std::to_string(k), "1"))
+            ++failed;
+      });
+    for (auto& th : threads) th.join();
+    return failed.load() == 0;
+  };
+  platform::testkit::Child otherProcess([&] { return writeAll("q"); });
+  const bool mine = writeAll("p");
+  const auto other = otherProcess.wait(std::chrono::seconds(240));
+  EXPECT_TRUE(other.passed) << platform::testkit::describe(other);
+  EXPECT_TRUE(mine);
+  const ini::Document doc(file_);
+  EXPECT_EQ(doc.keys("Keys").size(), 2u * kThreads * kKeys);
+  for (const char* process : {"p", "q"})
+    for (int t = 0; t < kThreads; ++t)
+      for (int k = 0; k < kKeys; ++k) {
+        const std::string key = process + ("t" + std::to_string(t)) + "k" + std::to_string(k);
+        ASSERT_TRUE(doc.find("Keys", key)) << key;
+      }
+  // Nothing temporary is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// A writer that holds the file and never lets go stalls the others only for
+// a while: they wait their turn, then fail and say so; once it lets go the
+// next write goes through.
+TEST_F(IniFile, AWriterThatNeverLetsGoStallsNoOtherForEver) {
+  write("[S]\nK=1\n");
+  const int holder = ::open(file_.c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ini::writeString(file_, "S", "K", "2"));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::seconds(5));
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(holder);
+  });
+  EXPECT_TRUE(ini::writeString(file_, "S", "K", "3"));  // waits its turn
+  release.join();
+  EXPECT_EQ(ini::getInt(file_, "S", "K", 0), 3);
+}
+
+// A write that would take the file past the bound would leave a file that
+// reads as empty: it is refused, the file stays as it was and takes later writes.
+TEST_F(IniFile, AWritePastTheBoundIsRefusedAndTheFileKept) {
+  const std::string filler(platform::kSettingsFileLimit - 64, 'x');
+  write("[S]\nK=1\nF=" + filler + "\n");
+  const std::string before = read();
+  EXPECT_FALSE(ini::writeString(file_, "S", "More", std::string(100, 'y')));
+  EXPECT_EQ(read(), before);
+  EXPECT_EQ(ini::getInt(file_, "S", "K", 0), 1);
+  ASSERT_TRUE(ini::writeString(file_, "S", "K", "2"));
+  EXPECT_EQ(ini::getInt(file_, "S", "K", 0), 2);
+}
+
+// A hard-linked settings file stays one file: the write reaches every name.
+TEST_F(IniFile, AHardLinkedFileIsWrittenInPlace) {
+  write("[Log]\nOutputLog=0\n");
+  const fs::path other = dir_ / "other.ini";
+  fs::create_hard_link(file_, other);
+  ASSERT_TRUE(ini::writeString(file_, "Log", "OutputLog", "1"));
+  EXPECT_EQ(ini::getInt(other, "Log", "OutputLog", 0), 1);
+  EXPECT_EQ(fs::hard_link_count(file_), 2u);
+  ASSERT_TRUE(ini::writeString(other, "Log", std::nullopt, std::nullopt));
+  EXPECT_EQ(read(), "");
+}
+
+// In a child that runs as another user (nobody), in a folder anyone may
+// write: a file that user may not write is not replaced, and a file that
+// user may write keeps its owner and group.
+TEST_F(IniFile, AWriteRespectsTheFilesOwnRights) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to become another user";
+  fs::permissions(dir_, fs::perms::all);
+  write("[Log]\nOutputLog=0\n");
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const fs::path open = dir_ / "open.ini";
+  { std::ofstream(open, std::ios::binary) << "[Log]\nOutputLog=0\n"; }
+  fs::permissions(open, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  const auto run = platform::testkit::runInChild([&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+    return !ini::writeString(file_, "Log", "OutputLog", "1") && ini::writeString(open, "Log", "OutputLog", "1");
+  });
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
+  struct stat st {};
+  ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 0u);
+  EXPECT_EQ(ini::getInt(file_, "Log", "OutputLog", 9), 0);
+  ASSERT_EQ(::stat(open.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  EXPECT_EQ(ini::getInt(open, "Log", "OutputLog", 9), 1);
 }
 
 TEST(Clock, MonotonicWithPositiveFrequency) {

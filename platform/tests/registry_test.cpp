@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <unistd.h>
 
@@ -51,6 +52,24 @@ TEST_F(RegistryView, PresentDevicesAndTheWindowsFolder) {
   platform::registry::setValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot",
                                "/opt/windows");
   EXPECT_EQ(platform::registry::windowsFolder(), std::filesystem::path("/opt/windows"));
+}
+
+// A registry of thousands of devices is listed from one reading of its file.
+TEST_F(RegistryView, ThousandsOfPresentDevicesAreListedPromptly) {
+  constexpr int kDevices = 4000;
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < kDevices; ++i)
+      out << "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\Device" << i << "]\nHardwareID=USB\\VID_"
+          << i << ";more\nService=svc" << i << "\n";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto devices = platform::registry::presentDevices();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(devices.size(), static_cast<std::size_t>(kDevices));
+  EXPECT_EQ(devices[1234].firstHardwareId, "USB\\VID_1234");
+  EXPECT_EQ(devices[3999].service, "svc3999");
+  EXPECT_LT(took, std::chrono::seconds(3));  // a hang guard: one reading takes milliseconds
 }
 
 TEST(VersionInfo, FileVersionParts) {

@@ -1,7 +1,5 @@
 // A module's node maps and where their XML descriptions come from.
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <map>
 #include <stdexcept>
@@ -12,9 +10,17 @@
 #include "moduletree/system.h"
 #include "nodes/node_map.h"
 #include "nodes/xml_description.h"
+#include "platform/regular_file.h"
 #include "producer/gentl_proxy.h"
 
 namespace vision::internal {
+
+namespace {
+
+// A camera's description is some hundred KB; a debug override past this is no description.
+constexpr std::uintmax_t kLargestDescriptionFile = std::uintmax_t{4} << 20;
+
+}  // namespace
 
 std::vector<std::string> SplitString(const std::string& text, char c) {
   std::vector<std::string> pieces;
@@ -157,8 +163,10 @@ void Module::CreateNodeMaps() {
   if (row != overrides.end()) {
     const std::string path = GetProducerDirectory() + row->second;
     try {
-      struct stat status {};
-      if (::stat(path.c_str(), &status) != 0) throw InternalErrorException("File " + path + " does not exist!");
+      // Only a regular file of a description's size is an override: GenApi's
+      // reading would stall on a FIFO and run out of memory on a device.
+      const auto size = platform::regularFileSize(path);
+      if (!size || *size > kLargestDescriptionFile) throw InternalErrorException("File " + path + " does not exist!");
       XMLDescription description;
       description.filePath = path;
       created.push_back(std::make_shared<NodeMap>(port, description));

@@ -1,12 +1,14 @@
 // Feature files of a node map, through GenApi's feature bag.
 
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "GenApi/Persistence.h"
 #include "nodes/node_map.h"
 #include "nodes/translate.h"
+#include "platform/regular_file.h"
 
 namespace vision::internal {
 
@@ -52,28 +54,50 @@ std::string ReadFeatureText(std::istream& file, const std::string& filePath) {
   return text;
 }
 
+// Whether a loader takes the text whole: no line after the first past its
+// bound, and the whole within its bound.
+bool WithinFeatureFileBounds(const std::string& text) {
+  if (text.size() > kLargestFile) return false;
+  std::size_t lineStart = text.find('\n');
+  while (lineStart != std::string::npos) {
+    const std::size_t next = text.find('\n', lineStart + 1);
+    const std::size_t end = next == std::string::npos ? text.size() : next;
+    if (end - lineStart - 1 > kLongestLine) return false;
+    lineStart = next;
+  }
+  return true;
+}
+
 }  // namespace
 
 void NodeMap::StoreToFile(const std::string& filePath) {
   BothLayers([&] {
     EnsureGenApiNodeMap();
-    std::ofstream file(filePath, std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) throw InvalidPath(filePath);
+    // Only a regular file: a FIFO would stall the store until a reader came.
+    platform::UniqueFile file(platform::openRegularFileForWriting(filePath, platform::FileWrite::Replace));
+    if (!file) throw InvalidPath(filePath);
     GenApi::CFeatureBag bag;
     bag.StoreToBag(nodeMapRef._Ptr(), -1, nullptr);
-    file << bag;
-    file.close();
+    std::ostringstream stream;
+    stream << bag;
+    const std::string text = stream.str();
+    // What the load would refuse is not stored as if it could be loaded again.
+    if (!WithinFeatureFileBounds(text))
+      throw InternalErrorException("The features do not fit a feature file (" + filePath + ")!");
+    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     // A full disk shows only here: the stored settings would be lost unseen.
-    if (!file) throw InternalErrorException("Could not write the feature file (" + filePath + ")!");
+    if (std::fclose(file.release()) != 0 || !written)
+      throw InternalErrorException("Could not write the feature file (" + filePath + ")!");
   });
 }
 
 void NodeMap::LoadFromFile(const std::string& filePath) {
   BothLayers([&] {
     EnsureGenApiNodeMap();
-    std::ifstream file(filePath, std::ios::binary);
-    if (!file.is_open()) throw InvalidPath(filePath);
-    std::istringstream text(ReadFeatureText(file, filePath));
+    // Only a regular file: a FIFO without a writer would stall the load for ever.
+    const auto file = platform::openRegularFileStream(filePath);
+    if (!file) throw InvalidPath(filePath);
+    std::istringstream text(ReadFeatureText(*file, filePath));
     GenApi::CFeatureBag bag;
     text >> bag;
     GenApi::gcstring_vector errors;

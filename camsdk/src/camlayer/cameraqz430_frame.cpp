@@ -12,6 +12,7 @@
 #include "logkit/logkit.h"
 #include "platform/ini.h"
 #include "platform/message_queue.h"
+#include "platform/regular_file.h"
 #include "recording/videorecoder.h"
 #include "simulated/simframecopy.h"
 #include "simulated/simtrace.h"
@@ -359,10 +360,7 @@ int CCameraQZ430::CopyLvImage(const RequestFrameBuffer* frame) {
 void CCameraQZ430::WriteBayerDump(const RequestFrameBuffer* frame) {
   if (m_szIniFilePath.empty() || platform::ini::getInt(m_szIniFilePath, "QZ430", "OutputSiaBayer", 0) != 1) return;
   const auto file = std::filesystem::path(m_szIniFilePath).parent_path() / (std::string("Sencor64_") + ModelWord() + "_SiaSingle.raw");
-  if (FILE* out = std::fopen(file.string().c_str(), "wb")) {
-    std::fwrite(frame->buffer, 1, static_cast<std::size_t>(frame->info.width) * frame->info.height * 2, out);
-    std::fclose(out);
-  }
+  platform::writeRegularFile(file, frame->buffer, static_cast<std::size_t>(frame->info.width) * frame->info.height * 2);
 }
 
 int CCameraQZ430::CopySiaImage(const RequestFrameBuffer* frame) {

@@ -15,6 +15,7 @@
 #include "framegrabber/cameraqzcif3.h"
 #include "framegrabber/lutobject.h"
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 #include "processing/blockcombine.h"
 #include "processing/pixelcopy.h"
 #include "processing/rawprocmgr.h"
@@ -90,10 +91,7 @@ void CCameraQZCIF3::OutputSIARawFile(const void* packet, size_t bytes) {
   char name[64];
   std::snprintf(name, sizeof name, "CaptureSIA_(%04d%02d%02d %02d%02d%02d).bin", t.tm_year + 1900, t.tm_mon + 1,
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  std::FILE* file = std::fopen(name, "wb");
-  if (!file) return;
-  std::fwrite(packet, 1, bytes, file);
-  std::fclose(file);
+  platform::writeRegularFile(name, packet, bytes);
 }
 
 // ---- single frames ------------------------------------------------------------------------------

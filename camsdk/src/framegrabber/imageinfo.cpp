@@ -9,6 +9,7 @@
 
 #include "entry/sdkframe.h"
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 #include "qeldunmo/qeldunmo.h"
 
 namespace {
@@ -340,7 +341,7 @@ void CImageInfo::OutputTextLog(const void* frame, size_t frameBytes) {
   std::snprintf(name, sizeof name, "ImageInfoLogTxt(%04d%02d%02d).csv", now.tm_year + 1900, now.tm_mon + 1,
                 now.tm_mday);
   const bool fresh = !std::filesystem::exists(name);
-  std::FILE* file = std::fopen(name, "a+");
+  std::FILE* file = platform::openRegularFileForWriting(name, platform::FileWrite::Append);
   if (!file) return;
   SENCOR_COVER();
   const double time = GetPerformanceTimeMs();
@@ -390,7 +391,7 @@ void CImageInfo::OutputDumpLog(const void* frame, size_t frameBytes) {
   char name[64];
   std::snprintf(name, sizeof name, "ImageInfoLogDMP(%04d%02d%02d).txt", now.tm_year + 1900, now.tm_mon + 1,
                 now.tm_mday);
-  std::FILE* file = std::fopen(name, "a+");
+  std::FILE* file = platform::openRegularFileForWriting(name, platform::FileWrite::Append);
   if (!file) return;
   SENCOR_COVER();
   const auto* header = static_cast<const uint8_t*>(frame);
@@ -609,11 +610,7 @@ void CImageInfo2::OutputDumpFile() {
     char name[96];
     std::snprintf(name, sizeof name, "%sDMP(%04d%02d%02d %02d%02d%02d)_%05u.bin", kind, now.tm_year + 1900,
                   now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec, m_dwDumpCount);
-    std::FILE* file = std::fopen(name, "wb");
-    if (!file) return false;
-    std::fwrite(data, 1, bytes, file);
-    std::fclose(file);
-    return true;
+    return platform::writeRegularFile(name, data, bytes);
   };
   Block head, foot;
   const auto* h = m_pHeader->GetRawHeader(&head.block) == 0 ? head.values<uint8_t>(0) : nullptr;

@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "pcicamera/qz650trace.h"
 #include "platform/ini.h"
 #include "platform/installed_drivers.h"
+#include "platform/regular_file.h"
 #include "platform/version_info.h"
 #include "processing/hdrprocqz.h"
 #include "processing/rawprocmgr.h"
@@ -548,8 +548,8 @@ int CCameraQZ650::ReadAllEeprom() {
   std::fill(m_abyEepromData.begin(), m_abyEepromData.end(), 0);
   const int ok = ReadEeprom(m_abyEepromData.data(), kEepromBytes, 0);
   if (ok && SettingInt("OutputEepromData", 0) != 0 && !m_szIniFilePath.empty()) {
-    std::ofstream file(m_szIniFilePath.parent_path() / "EepromData_QZ650.dat", std::ios::binary | std::ios::trunc);
-    if (file) file.write(reinterpret_cast<const char*>(m_abyEepromData.data()), kEepromBytes);
+    platform::writeRegularFile(m_szIniFilePath.parent_path() / "EepromData_QZ650.dat", m_abyEepromData.data(),
+                               kEepromBytes);
   }
   return ok;
 }

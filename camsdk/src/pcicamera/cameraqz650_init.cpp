@@ -6,13 +6,14 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <new>
+#include <sstream>
 
 #include "pcicamera/cameraqz650.h"
 #include "pcicamera/qz650trace.h"
 #include "platform/ini.h"
 #include "platform/mmtimer.h"
+#include "platform/regular_file.h"
 #include "processing/hdrprocqz.h"
 #include "processing/rawprocmgr.h"
 #include "qelpixbase/held.h"
@@ -147,10 +148,9 @@ int32_t CCameraQZ650::GetNRModeForFw(int32_t mode) {
 }
 
 int CCameraQZ650::WriteValueList(const uint16_t* values, std::size_t count, const std::filesystem::path& file) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return 0;
+  std::ostringstream out;
   for (std::size_t i = 0; i < count; ++i) out << values[i] << "\r\n";
-  return 1;
+  return platform::writeRegularFile(file, out.str()) ? 1 : 0;
 }
 
 // ---- parts, buffers, timers and threads -------------------------------------------------------
@@ -752,8 +752,7 @@ int CCameraQZ650::CreateShadingDataForCamera(uint32_t* out, int32_t pitch, const
             plane[std::size_t{row} * kRawWidth + column] = value;
         }
         if (dump) {
-          std::ofstream file(m_szIniFilePath.parent_path() / "QZ650_VLData.bin", std::ios::binary | std::ios::trunc);
-          if (file) file.write(reinterpret_cast<const char*>(plane), static_cast<std::streamsize>(kPlaneBytes));
+          platform::writeRegularFile(m_szIniFilePath.parent_path() / "QZ650_VLData.bin", plane, kPlaneBytes);
         }
       }
     }

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 
 #include "pcicamera/cameraqz650.h"
 #include "pcicamera/qz650trace.h"
+#include "platform/regular_file.h"
 #include "processing/hdrprocqz.h"
 #include "qelpixbase/held.h"
 #include "qelpixbase/qelpixbase.h"
@@ -415,10 +415,8 @@ int CCameraQZ650::SetIPShadingDataToCamera(int bSynchronized, int32_t index, voi
     if (back && m_pCommunication->GetShadingDataFromMemory(back.get(), kShadingBytes, static_cast<uint32_t>(index)) == 1) {
       if (!m_szIniFilePath.empty()) {
         const auto folder = m_szIniFilePath.parent_path();
-        std::ofstream(folder / "ShadingMemoryWriteData.bin", std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(data), kShadingBytes);
-        std::ofstream(folder / "ShadingMemoryReadData.bin", std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(back.get()), kShadingBytes);
+        platform::writeRegularFile(folder / "ShadingMemoryWriteData.bin", data, kShadingBytes);
+        platform::writeRegularFile(folder / "ShadingMemoryReadData.bin", back.get(), kShadingBytes);
       }
       const bool same = std::memcmp(data, back.get(), kShadingBytes) == 0;
       Trace(kMember, "%s ShadingData(Index:%d) Compare %s.\n", kMember, static_cast<int>(index), same ? "OK" : "NG");

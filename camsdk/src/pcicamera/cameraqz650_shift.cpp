@@ -5,13 +5,13 @@
 // noise-reduces the collected frames into the application's buffer.
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "framegrabber/lutobject.h"
 #include "pcicamera/cameraqz650.h"
 #include "pcicamera/qz650trace.h"
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 #include "processing/blockcombine.h"
 #include "processing/pixelcopy.h"
 #include "processing/rawprocmgr.h"
@@ -36,10 +36,11 @@ std::size_t PixelBytes(const KorvelFrameBuffer* frame) {
 
 void WriteFile(const std::filesystem::path& file, const void* first, std::size_t firstBytes, const void* second = nullptr,
                std::size_t secondBytes = 0) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::FILE* out = platform::openRegularFileForWriting(file, platform::FileWrite::Replace);
   if (!out) return;  // a debug file that cannot be made is skipped
-  out.write(static_cast<const char*>(first), static_cast<std::streamsize>(firstBytes));
-  if (second != nullptr) out.write(static_cast<const char*>(second), static_cast<std::streamsize>(secondBytes));
+  std::fwrite(first, 1, firstBytes, out);
+  if (second != nullptr) std::fwrite(second, 1, secondBytes, out);
+  std::fclose(out);
 }
 
 }  // namespace

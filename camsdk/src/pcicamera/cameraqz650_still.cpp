@@ -4,10 +4,10 @@
 // still's image information.
 #include <chrono>
 #include <cstring>
-#include <fstream>
 
 #include "pcicamera/cameraqz650.h"
 #include "pcicamera/qz650trace.h"
+#include "platform/regular_file.h"
 #include "processing/blockcombine.h"
 #include "processing/pixelcopy.h"
 #include "processing/rawprocmgr.h"
@@ -399,16 +399,18 @@ int CCameraQZ650::CopySiaImage(const KorvelFrameBuffer* frame) {
     // Debug output: the pixels (1), or the raw frame container (2): header, calibration data, frame header, pixels.
     const int dump = SettingInt("OutputSiaBayer", 0);
     if ((dump == 1 || dump == 2) && !m_szIniFilePath.empty()) {
-      std::ofstream file(m_szIniFilePath.parent_path() / "QZ650_SiaSingle.raw", std::ios::binary | std::ios::trunc);
-      if (file && dump == 2) {
-        uint8_t header[58] = {};
-        SetRawDataHeader(frame, header);
-        file.write(reinterpret_cast<const char*>(header), sizeof header);
-        file.write(reinterpret_cast<const char*>(m_abyEepromData.data()),
-                   static_cast<std::streamsize>(m_abyEepromData.size()));
-        file.write(reinterpret_cast<const char*>(frame->buffer), 4096);
+      if (std::FILE* file = platform::openRegularFileForWriting(m_szIniFilePath.parent_path() / "QZ650_SiaSingle.raw",
+                                                                 platform::FileWrite::Replace)) {
+        if (dump == 2) {
+          uint8_t header[58] = {};
+          SetRawDataHeader(frame, header);
+          std::fwrite(header, 1, sizeof header, file);
+          std::fwrite(m_abyEepromData.data(), 1, m_abyEepromData.size(), file);
+          std::fwrite(frame->buffer, 1, 4096, file);
+        }
+        std::fwrite(pixels, 1, bytes, file);
+        std::fclose(file);
       }
-      if (file) file.write(reinterpret_cast<const char*>(pixels), static_cast<std::streamsize>(bytes));
     }
     std::memcpy(app, pixels, bytes);
     return 1;

@@ -1,11 +1,11 @@
 // HDR controller: the mode switch with its buffers, the merge parameters and
 // tone table, the frames of a bracket and the merge.
 #include <cstdio>
-#include <fstream>
 #include <new>
 #include <string>
 
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 #include "processing/hdrprocqz.h"
 #include "processing/hdrproctrace.h"
 
@@ -335,8 +335,8 @@ int CHDRProcQZ::SetHDRMergeImage(std::uint16_t* frame, std::int32_t index) {
   std::snprintf(key, sizeof key, "HDR_INPUT_MERGE_FILEPATH%d", index);
   if (const auto file = platform::ini::find(settingsFile_, "MERGE", key); file && !file->empty() && frame) {
     // Debug replacement of the exposure's frame.
-    std::ifstream in(*file, std::ios::binary);
-    if (in) in.read(reinterpret_cast<char*>(frame), static_cast<std::streamsize>(inputBufferSize_));
+    if (const platform::UniqueFile in{platform::openRegularFile(*file)})
+      std::fread(frame, 1, static_cast<std::size_t>(inputBufferSize_), in.get());
   }
   if (index < 0 || index >= kHdrSlots) return 0;
   if (!hdrLib_) return kHDR_LIBRARY_MISSING;

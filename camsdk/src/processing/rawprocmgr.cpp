@@ -10,6 +10,7 @@
 
 #include "entry/sdkframe.h"
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 #include "qeldunmo/qeldunmo.h"
 
 extern "C" {
@@ -487,10 +488,7 @@ void CRawProcMgr::DumpShiftFrame(const void* frame, std::uint64_t size, std::uin
   char tail[32], name[96];
   std::snprintf(tail, sizeof tail, "_%02d.raw", static_cast<int>(position));
   if (!DumpName(name, sizeof name, tail)) return;
-  std::FILE* file = std::fopen(name, "wb");
-  if (!file) return;
-  std::fwrite(frame, 1, static_cast<std::size_t>(size), file);
-  std::fclose(file);
+  platform::writeRegularFile(name, frame, static_cast<std::size_t>(size));
 }
 
 void CRawProcMgr::DumpRawImage(qel::IQelImage* image, const char* suffix) {
@@ -503,7 +501,7 @@ void CRawProcMgr::DumpRawImage(qel::IQelImage* image, const char* suffix) {
   const std::string tail = suffix ? "_" + std::string(suffix) + ".raw" : std::string(".raw");
   char name[96];
   if (!DumpName(name, sizeof name, tail.c_str())) return;
-  std::FILE* file = std::fopen(name, "wb");
+  std::FILE* file = platform::openRegularFileForWriting(name, platform::FileWrite::Replace);
   if (!file) return;
   WriteBlock(file, header.get());
   if (image->GetData()) std::fwrite(image->GetData(), 1, static_cast<std::size_t>(image->GetByteCount()), file);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "entry/sdkframe.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ constexpr uint32_t kFormat24Bit = 40;
 // Little-endian 32-bit values at absolute offsets; any failure ends the repair.
 class AviFile {
  public:
-  explicit AviFile(const char* path) : f_(std::fopen(path, "rb+"), &std::fclose) {}
+  explicit AviFile(const char* path)
+      : f_(platform::openRegularFileForWriting(path, platform::FileWrite::Update), &std::fclose) {}
   bool ok() const { return f_ != nullptr; }
   bool read(uint64_t at, void* out, size_t n) {
     return std::fseek(f_.get(), static_cast<long>(at), SEEK_SET) == 0 && std::fread(out, 1, n, f_.get()) == n;

@@ -11,6 +11,7 @@
 
 #include "entry/sdkframe.h"
 #include "platform/ini.h"
+#include "platform/installed_drivers.h"
 #include "platform/module.h"
 #include "platform/version_info.h"
 #include "processing/hdrprocqz.h"
@@ -331,7 +332,7 @@ int CCameraQZDIO::GetVersion(int bSynchronized, tagCAM_DEVICE_ID device, char* t
     case 7:
       return fileVersion(platform::modulePathOf(g_hModule ? g_hModule : reinterpret_cast<const void*>(&EnumNames)));
     case 10:
-      return fileVersion(std::filesystem::path("/Drivers/QZDIO.sys"));
+      return fileVersion(platform::systemFolder() / "Drivers" / "QZDIO.sys");
     case 5:
     case 9:
       if (!versionWord(device == 5 ? 1 : 0, &word)) return Fail(kTransaction);

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <new>
 #include <thread>
 
 #include "controllers/exposuretimeqz420.h"
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 #include "usbdirect/cameraqz420.h"
 #include "usbdirect/cameraqz420trace.h"
 
@@ -583,7 +583,7 @@ int CCameraQZ420::SetIPShadingDataToCamera(int bSynchronized, int32_t index, voi
   const uint32_t rowsPerChunk = 16384 / blocks;
   std::unique_ptr<uint32_t[]> chunk(new (std::nothrow) uint32_t[std::size_t(rowsPerChunk) * blocks]);
   if (!chunk) return Fail(kCAM_OUT_OF_MEMORY);
-  std::ofstream partial;
+  platform::UniqueFile partial;
   const auto settings = sdkframe::settingsFile();
   if (platform::ini::getInt(settings, "QZ420/QZ450", "OutputPartialShadingData", 0) != 0) {
     const std::time_t now = std::time(nullptr);
@@ -591,7 +591,7 @@ int CCameraQZ420::SetIPShadingDataToCamera(int bSynchronized, int32_t index, voi
     gmtime_r(&now, &utc);
     char name[64];
     std::snprintf(name, sizeof name, "PartialShadingData_%d%d%d.raw", utc.tm_hour, utc.tm_min, utc.tm_sec);
-    partial.open(settings.parent_path() / name, std::ios::binary);
+    partial.reset(platform::openRegularFileForWriting(settings.parent_path() / name, platform::FileWrite::Replace));
   }
   const auto* source = static_cast<const uint16_t*>(data);
   for (uint32_t first = 0; first < height; first += rowsPerChunk) {
@@ -608,7 +608,7 @@ int CCameraQZ420::SetIPShadingDataToCamera(int bSynchronized, int32_t index, voi
     }
     const uint32_t count = rows * blocks;
     if (!m_link->SetCameraParam(ID_CAM_CMD_SHADING_DATA, chunk.get(), count)) return FailFromLink();
-    if (partial) partial.write(reinterpret_cast<const char*>(chunk.get()), std::streamsize(count) * 4);
+    if (partial) std::fwrite(chunk.get(), 4, count, partial.get());
   }
   QZ420_END("SetIPShadingDataToCamera");
 }

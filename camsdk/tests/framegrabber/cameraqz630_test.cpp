@@ -23,6 +23,8 @@
 #include "framegrabber/controllerfixture.h"
 #include "framegrabber/exitframes.h"
 #include "framegrabber/simframes.h"
+#include "platform/ini.h"
+#include "platform/testkit/hostile_files.h"
 
 using namespace std::chrono_literals;
 
@@ -284,6 +286,37 @@ class QZ630Simulated : public SdkTest {
   CAM_HANDLE camera = nullptr;
   Events events;
 };
+
+// The SDK's own settings writes at each listing and opening of the camera,
+// beside another program that sets 300 keys of its own in the same
+// Sencor.ini at the same time: no write of either is lost.
+TEST_F(QZ630Simulated, SettingsWritesBesideAnotherProgramLoseNothing) {
+  const auto file = dir_ / "Sencor.ini";
+  constexpr int kKeys = 300;
+  platform::testkit::Child program([&] {
+    for (int k = 0; k < kKeys; ++k) {
+      if (!platform::ini::writeString(file, "Program", "Key" + std::to_string(k), std::to_string(k))) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // spread over the camera's rounds
+    }
+    return true;
+  });
+  for (int round = 0; round < 20; ++round) {
+    char storage[4][32] = {};
+    char* names[4] = {storage[0], storage[1], storage[2], storage[3]};
+    ASSERT_EQ(CAM_EnumCameraEx(1, names, 4, 32), 1) << round;
+    create();
+    ASSERT_EQ(CAM_DeleteCameraEx(camera, 1), 1) << round;
+    camera = nullptr;
+  }
+  const auto run = program.wait(std::chrono::seconds(120));
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
+  const platform::ini::Document settings(file);
+  int kept = 0;
+  for (int k = 0; k < kKeys; ++k) kept += settings.getInt("Program", "Key" + std::to_string(k), -1) == k;
+  EXPECT_EQ(kept, kKeys);
+  EXPECT_EQ(settings.getString("VirtualCamera", "Name0", ""), "CCameraBoardQZSimulator:QZ630");
+  EXPECT_EQ(settings.getInt("VirtualCamera", "EnumMode", 0), 2);
+}
 
 TEST_F(QZ630Simulated, ListedCreatedPoweredAndLiveWithFramedImages) {
   char storage[4][32] = {};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/testkit/hostile_files.h"
 #include "qz660test.h"
 #include "usbcore/cameraqz660.h"
 #include "usbcore/coreproperties.h"
@@ -178,6 +179,29 @@ TEST_F(Qz660Test, OperationChecksAndThePermissionTable) {
   int32_t internal = 0;
   EXPECT_EQ(camera_->GetInternalParam(2, &internal), 1);
   EXPECT_EQ(internal, 13);
+}
+
+// The kernel driver's version is the record of Drivers/QZDIO.sys under the
+// system folder; one that is no plain file answers at once as a missing one.
+TEST_F(Qz660Test, TheDriverVersionComesFromTheSystemFolder) {
+  attach();
+  ASSERT_EQ(open(), 0);
+  const auto system = dir_ / "system";
+  std::filesystem::create_directories(system / "Drivers");
+  setenv("QZ_SYSTEM_DIR", system.c_str(), 1);
+  const auto record = system / "Drivers" / "QZDIO.sys.version";
+  char text[256] = {};
+  EXPECT_EQ(CAM_GetVersionEx(camera_, 1, static_cast<tagCAM_DEVICE_ID>(10), text), 0);
+  EXPECT_EQ(lastError(), kCAM_WINAPI_ERROR);
+  std::ofstream(record) << "FileVersion=4, 1, 0, 22\n";
+  EXPECT_EQ(CAM_GetVersionEx(camera_, 1, static_cast<tagCAM_DEVICE_ID>(10), text), 1);
+  EXPECT_STREQ(text, "4.1.0.22");
+  EXPECT_EQ(platform::testkit::hostileAnswersHere(record, "FileVersion=4, 1, 0, 22\n", [&] {
+              const int result = CAM_GetVersionEx(camera_, 1, static_cast<tagCAM_DEVICE_ID>(10), text);
+              return result == 0 && lastError() == kCAM_WINAPI_ERROR ? "" : "answered " + std::to_string(result);
+            }),
+            "");
+  unsetenv("QZ_SYSTEM_DIR");
 }
 
 TEST_F(Qz660Test, ErrorMonitorReportsAWarningOnceAndOnlyDeleteIsLeft) {

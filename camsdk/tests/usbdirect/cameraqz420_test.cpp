@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testkit/hostile_files.h"
 #include "qz420_fixture.h"
 
 namespace {
@@ -213,6 +214,24 @@ TEST_F(Qz420Test, LiveReadoutChanges) {
   // 12-bit samples, never above 4095.
   const auto* samples = reinterpret_cast<const uint16_t*>(raw.data());
   EXPECT_LE(*std::max_element(samples, samples + 1940 * 1456), 4095);
+}
+
+// The driver's version record replaced by something that is no plain file:
+// the query answers at once, as it does without the record.
+TEST_F(Qz420Test, ADriverVersionRecordThatIsNoPlainFileAnswersAsAMissingOne) {
+  ASSERT_EQ(open(), 0);
+  const auto record = drivers_ / "QZ2USB3X64.sys.version";
+  std::filesystem::remove(record);
+  char text[256] = {};
+  const int missing = CAM_GetVersionEx(camera_, 1, static_cast<tagCAM_DEVICE_ID>(10), text);
+  const int missingError = lastError();
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(platform::testkit::hostileAnswersHere(record, "FileVersion=3.2.0.14\n", [&] {
+              const int result = CAM_GetVersionEx(camera_, 1, static_cast<tagCAM_DEVICE_ID>(10), text);
+              const int error = lastError();
+              return result == missing && error == missingError ? "" : "answered " + std::to_string(result);
+            }),
+            "");
 }
 
 TEST_F(Qz420Test, GeneralOperations) {

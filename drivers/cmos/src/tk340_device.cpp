@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 
 #include "camera_lookup.h"
 #include "catalogue.h"
 #include "cdk/factory.h"
 #include "platform/debug_output.h"
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 #include "quvi_api.h"
 #include "rbtk_geometry.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr const char* kSourceFile = "Platform\\Camera\\Driver\\cmosdrv\\VRN-CameraHR";
 constexpr std::uint32_t kSensorBitDepth12 = 4;
 constexpr std::uint32_t kSensorBitDepth8 = 1;
+// The calibration is 28 records of 56 bytes; a file far past that is no calibration.
+constexpr std::size_t kCalibrationFileLimit = std::size_t{64} << 10;
 
 // One quality and bit depth of a mode: {preview, twelve bit}.
 constexpr bool kVariants[4][2] = {{true, false}, {true, true}, {false, false}, {false, true}};
@@ -205,11 +208,14 @@ bool CVRNHiddenHR::SetSensorFormat(int colorMode, std::uint32_t bitDepthValue, i
 }
 
 bool CVRNHiddenHR::ReadCalibration() {
-  std::ifstream file(calibrationFile_, std::ios::binary);
-  if (!file) return false;
+  // Anything but a regular file of sane size (a FIFO, a device, a huge file)
+  // is as good as none: the camera is measured again.
+  std::string bytes;
+  if (platform::readRegularFile(calibrationFile_, kCalibrationFileLimit, &bytes) != platform::FileRead::Read)
+    return false;
   std::array<TimingRecordHR, kTK340ModeCount> records{};
-  file.read(reinterpret_cast<char*>(records.data()), sizeof records);
-  if (file.gcount() != static_cast<std::streamsize>(sizeof records)) return false;  // fewer than 28 records
+  if (bytes.size() < sizeof records) return false;  // fewer than 28 records
+  std::memcpy(records.data(), bytes.data(), sizeof records);
   shared_->records = records;
   return true;
 }
@@ -269,9 +275,8 @@ bool CVRNHiddenHR::Measure() {
   }
   if (!SetFullArea(340) || !pass(true, 362)) return false;
 
-  // Written once per camera; a file that cannot be created is left out.
-  if (std::ofstream out(calibrationFile_, std::ios::binary | std::ios::trunc); out)
-    out.write(reinterpret_cast<const char*>(shared_->records.data()), sizeof shared_->records);
+  // Written once per camera; a file that cannot be created (or is no regular file) is left out.
+  platform::writeRegularFile(calibrationFile_, shared_->records.data(), sizeof shared_->records);
   measured_ = true;
 
   if (!SetSensorFormat(27, kSensorBitDepth12, 432, 433)) return false;

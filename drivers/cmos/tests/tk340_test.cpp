@@ -7,6 +7,7 @@
 #include "cmos_fixture.h"
 #include "hr_settings.h"
 #include "mode_test_camera.h"
+#include "platform/testkit/hostile_files.h"
 #include "rbtk_geometry.h"
 #include "tk340_device.h"
 #include "tk340_modes.h"
@@ -115,6 +116,22 @@ TEST_F(TK340Test, AShortCalibrationFileIsMeasuredAgain) {
   ASSERT_EQ(tk->Initialize(), Ok);
   EXPECT_TRUE(tk->device.Measured());
   EXPECT_EQ(std::filesystem::file_size(file), 28u * 56);
+}
+
+// A calibration file that is no plain file of sane size (a FIFO, a device
+// link, a folder, a 5 MiB file) is as good as none: the open answers at once
+// and measures the camera again.
+TEST_F(TK340Test, ACalibrationFileThatIsNoPlainFileIsMeasuredAgainAtOnce) {
+  Build();
+  ASSERT_EQ(tk->Initialize(), Ok);
+  const auto file = tk->device.CalibrationFile();
+  std::string head(28 * 56, '\0');
+  EXPECT_EQ(platform::testkit::hostileAnswersHere(file, head, [&] {
+              tk->Uninitialize();
+              if (tk->Initialize() != Ok) return "the open failed";
+              return tk->device.Measured() ? "" : "the file was taken as a calibration";
+            }),
+            "");
 }
 
 TEST_F(TK340Test, OpeningNeedsSensorGainMode2) {

@@ -18,6 +18,7 @@
 #include "fake_features.h"
 #include "fake_tree.h"
 #include "platform/debug_output.h"
+#include "platform/testkit/hostile_files.h"
 #include "platform/text_sink.h"
 
 
@@ -164,6 +165,19 @@ TEST_F(BringUp, AMissingFeatureFailsBringUpAndIsLogged) {
   SetCameraApiModuleForTests(folder / "missing.so");  // no camera API version
   features->Find("SensorWidthX").name = "SensorWidth";
   EXPECT_EQ(camera->Initialize(), 1u);
+}
+
+// The camera API's version record replaced by something that is no plain
+// file: bring-up answers at once, as it does without the record.
+TEST_F(BringUp, ACameraApiVersionRecordThatIsNoPlainFileFailsBringUpAtOnce) {
+  Devices({"TAVREN QZ430"});
+  Camera("TAVREN QZ430", {"BayerRG8", "BayerRG10p"});
+  const auto record = folder / "qel_vision_api.so.version";
+  EXPECT_EQ(platform::testkit::hostileAnswersHere(record, "FileVersion=3.2.0.7\n", [&] {
+              const std::uint32_t result = Make(kModelQZ430)->Initialize();
+              return result == 1u ? "" : "answered " + std::to_string(result);  // as without the record
+            }),
+            "");
 }
 
 TEST_F(BringUp, AServiceCameraIsRestartedInItsRuntimeFirmware) {

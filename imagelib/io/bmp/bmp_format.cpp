@@ -1,5 +1,6 @@
 #include "io/bmp/bmp_format.h"
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "core/strings.h"
 #include "io/codec_support.h"
 #include "io/file_constants.h"
+#include "platform/regular_file.h"
 
 namespace img::io::bmp {
 
@@ -224,16 +226,10 @@ void BMPWriter::Write(const std::string& path) {
     throw MakeIoException(ImgStatusCode::Io, Location(kWhere, __LINE__),
                           "Image data incomplete! m_dataOffset=" + std::to_string(m_dataOffset) +
                               " file_size=" + std::to_string(m_fileBuffer.size()));
-  std::ofstream file;
-  file.exceptions(std::ios::failbit | std::ios::badbit);
-  try {
-    file.open(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(m_fileBuffer.data()),
-               static_cast<std::streamsize>(m_fileBuffer.size()));
-    file.close();
-  } catch (const std::ios_base::failure& e) {
-    throw MakeIoException(ImgStatusCode::Io, Location(kWhere, __LINE__), e.what());
-  }
+  // Only a regular file: a FIFO would stall the write until a reader came.
+  if (!platform::writeRegularFile(path, m_fileBuffer.data(), m_fileBuffer.size()))
+    throw MakeIoException(ImgStatusCode::Io, Location(kWhere, __LINE__),
+                          "Cannot write the file " + path + ": " + std::strerror(errno));
 }
 
 std::shared_ptr<IfcImage> BMPReader::readImage(
@@ -241,19 +237,20 @@ std::shared_ptr<IfcImage> BMPReader::readImage(
     int32_t desiredPixelFormat) {
   constexpr const char* kWhere = "img::io::bmp::BMPReader::readImage()@";
   try {
-    // Exceptions are on before the open, so a file that cannot be opened is reported
-    // like every other stream failure of the read.
-    m_stream.exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
-    m_stream.open(path, std::ios::binary);
-    const BMPHeader header(m_stream);
+    // Only a regular file: a FIFO would stall the read, a device never end it.
+    // A file that cannot be opened is reported like every other stream failure.
+    m_stream = platform::openRegularFileStream(path);
+    if (!m_stream) throw std::ios_base::failure("Cannot open the file " + path + ": " + std::strerror(errno));
+    m_stream->exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
+    const BMPHeader header(*m_stream);
     const ImgData data = header.headerToImgData(desiredPixelFormat);
     // Every row must lie inside the file before a buffer is made for them.
     const uint64_t stride = buffer::ByteCountOf(data.pixelFormat, {data.size.width, 1});
     m_paddingSize = Padding(stride);
-    const std::streamoff rowsBegin = m_stream.tellg();
-    m_stream.seekg(0, std::ios::end);
-    const uint64_t fileSize = static_cast<uint64_t>(m_stream.tellg());
-    m_stream.seekg(rowsBegin);
+    const std::streamoff rowsBegin = m_stream->tellg();
+    m_stream->seekg(0, std::ios::end);
+    const uint64_t fileSize = static_cast<uint64_t>(m_stream->tellg());
+    m_stream->seekg(rowsBegin);
     uint64_t span = 0;
     if (__builtin_mul_overflow(stride + m_paddingSize, data.size.height - 1, &span) ||
         __builtin_add_overflow(span, stride, &span) ||
@@ -265,15 +262,15 @@ std::shared_ptr<IfcImage> BMPReader::readImage(
     std::shared_ptr<IfcImage> image = buffer->CreateImage();
     uint8_t* const base = buffer->Data();
     for (uint64_t r = data.size.height; r-- > 0;) {
-      m_stream.read(reinterpret_cast<char*>(base + r * stride), static_cast<std::streamsize>(stride));
-      if (m_paddingSize != 0) m_stream.seekg(static_cast<std::streamoff>(m_paddingSize), std::ios::cur);
+      m_stream->read(reinterpret_cast<char*>(base + r * stride), static_cast<std::streamsize>(stride));
+      if (m_paddingSize != 0) m_stream->seekg(static_cast<std::streamoff>(m_paddingSize), std::ios::cur);
     }
-    m_stream.close();
+    m_stream.reset();
     return image;
   } catch (const std::ios_base::failure& e) {
-    if (m_stream.is_open()) {
-      m_stream.exceptions(std::ios::goodbit);
-      m_stream.close();
+    if (m_stream) {
+      m_stream->exceptions(std::ios::goodbit);
+      m_stream.reset();
     }
     throw MakeIoException(ImgStatusCode::Io, Location(kWhere, __LINE__), e.what());
   }

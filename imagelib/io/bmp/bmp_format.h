@@ -2,7 +2,6 @@
 // Uncompressed Windows bitmaps of the library's own layouts: a grey table for 8-bit grey,
 // colour masks for every other format, rows bottom-up and padded to 4 bytes.
 #include <cstdint>
-#include <fstream>
 #include <istream>
 #include <memory>
 #include <string>
@@ -77,7 +76,7 @@ class BMPReader {
                                       int32_t desiredPixelFormat);
 
  private:
-  std::ifstream m_stream;
+  std::unique_ptr<std::istream> m_stream;
   size_t m_paddingSize = 0;
 };
 

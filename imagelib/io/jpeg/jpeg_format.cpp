@@ -12,6 +12,7 @@
 #include "core/strings.h"
 #include "io/codec_support.h"
 #include "io/file_constants.h"
+#include "platform/regular_file.h"
 
 namespace img::io::jpeg {
 
@@ -188,7 +189,7 @@ int32_t JPEGHeader::reselectPixelFormat(const int32_t& headerPixelFormat,
 std::shared_ptr<IfcImage> JPEGReader::readImage(
     const std::string& path, const std::shared_ptr<buffer::IfcBufferFactory>& factory,
     const int32_t& desiredPixelFormat) {
-  CFile file(std::fopen(path.c_str(), "rb"));
+  CFile file(platform::openRegularFile(path));
   if (!file) throw MakeIoException(ImgStatusCode::Io, Location(kReadWhere, __LINE__), kOpenFailed);
   ErrorManager e{};
   Decompressor d;
@@ -229,7 +230,7 @@ void JPEGWriter::writeImage(const std::string& path, const IfcImage& image,
   e.mgr.error_exit = JPEGReader::JpegErrorExit;
   e.mgr.emit_message = JpegWriterMessage;
   if (!CreateCompress(&c.c, &e)) LibraryFailure(e.mgr);
-  CFile file(std::fopen(path.c_str(), "wb"));
+  CFile file(platform::openRegularFileForWriting(path, platform::FileWrite::Replace));
   if (!file) throw MakeIoException(ImgStatusCode::Io, Location(kWriteWhere, __LINE__), kOpenFailed);
   const int quality = static_cast<uint32_t>(options.quality) > 100u ? 100 : options.quality;
   // libjpeg takes non-const rows but only reads them.

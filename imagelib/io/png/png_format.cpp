@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "io/codec_support.h"
 #include "io/file_constants.h"
+#include "platform/regular_file.h"
 
 namespace img::io::png {
 
@@ -223,7 +224,7 @@ int32_t PNGHeader::reselectPixelFormat(const int32_t& storedPixelFormat,
 std::shared_ptr<IfcImage> PNGReader::readImage(
     const std::string& path, const std::shared_ptr<buffer::IfcBufferFactory>& factory,
     const int32_t& desiredPixelFormat) {
-  CFile file(std::fopen(path.c_str(), "rb"));
+  CFile file(platform::openRegularFile(path));
   if (!file) IoFailure(kReadWhere, __LINE__, "Error opening file. Check name and file permissions.");
   png_byte signature[8];
   if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0)
@@ -256,7 +257,7 @@ void PNGWriter::writeImage(const std::string& path, const IfcImage& image,
                            const ImageOutputOptions& options) {
   const PNGHeader header = PNGHeader::imgToHeader(image);
   const int level = CompressionLevel(options.quality);
-  CFile file(std::fopen(path.c_str(), "wb"));
+  CFile file(platform::openRegularFileForWriting(path, platform::FileWrite::Replace));
   if (!file) IoFailure(kWriteWhere, __LINE__, "Error opening file. Check name and file permissions.");
   WriteStructs s;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, SilentError, SilentWarning);

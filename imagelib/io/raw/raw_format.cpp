@@ -1,12 +1,12 @@
 #include "io/raw/raw_format.h"
 
 #include <array>
-#include <fstream>
 
 #include "core/status.h"
 #include "core/strings.h"
 #include "io/codec_support.h"
 #include "io/file_constants.h"
+#include "platform/regular_file.h"
 
 namespace img::io::raw {
 
@@ -78,8 +78,10 @@ std::shared_ptr<IfcImage> RAWReader::readImage(
 std::shared_ptr<IfcImage> RAWReader::readImage(
     const std::string& filePath, const std::shared_ptr<buffer::IfcBufferFactory>& bufferFactory,
     const int32_t& pixelFormat) {
-  std::ifstream file(filePath, std::ios::binary);
-  if (!file.is_open()) return nullptr;
+  // Only a regular file: a FIFO would stall the read, a device never end it.
+  const auto opened = platform::openRegularFileStream(filePath);
+  if (!opened) return nullptr;
+  std::istream& file = *opened;
   HeaderBytes bytes{};
   file.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
   if (file.gcount() != static_cast<std::streamsize>(bytes.size())) return nullptr;
@@ -119,20 +121,19 @@ void RawWriter::writeImage(const std::string& filePath, const IfcImage& image) {
   if (image.PixelFormat() == 0)
     throw MakeDefaultException(ImgStatusCode::ImageFormatNotSupported, Location(kWhere, __LINE__),
                                "Unsupported pixel format");
-  std::ofstream file(filePath, std::ios::binary | std::ios::trunc);
-  if (!file.is_open())
+  platform::UniqueFile file(platform::openRegularFileForWriting(filePath, platform::FileWrite::Replace));
+  if (!file)
     throw MakeDefaultException(ImgStatusCode::Io, Location(kWhere, __LINE__),
                                "ImageWriter: Can't open file for writing!");
   const RAWHeader header{static_cast<uint32_t>(image.PixelFormat()), image.ByteCount(),
                          image.Width(), image.Height()};
   const HeaderBytes bytes = Encode(header);
-  file.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   if (header.byteCount != 0)
-    file.write(reinterpret_cast<const char*>(image.Buffer()->Data()),
-               static_cast<std::streamsize>(header.byteCount));
+    written = written && std::fwrite(image.Buffer()->Data(), 1, static_cast<std::size_t>(header.byteCount),
+                                     file.get()) == header.byteCount;
   // A full disk shows only in the final flush; a file cut short must not pass as written.
-  file.close();
-  if (file.fail())
+  if (std::fclose(file.release()) != 0 || !written)
     throw MakeDefaultException(ImgStatusCode::Io, Location(kWhere, __LINE__),
                                "ImageWriter: Can't write file!");
 }

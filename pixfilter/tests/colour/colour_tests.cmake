@@ -12,7 +12,7 @@ add_executable(pixkern_colour_tests ${PIXKERN_COLOUR_TESTS})
 qz_warnings(pixkern_colour_tests)
 target_include_directories(pixkern_colour_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(pixkern_colour_tests PRIVATE GTest::gtest GTest::gmock GTest::gtest_main pixkern_objects lcmsext
-                      iccstore)
+                      iccstore qzplatform_testkit)
 add_dependencies(pixkern_colour_tests pixkern_probe pixkern pixkern_Ref pixkern_SSE2 pixkern_AVX2 iccstore
                  pixkern_make_profiles)
 gtest_discover_tests(pixkern_colour_tests

@@ -15,6 +15,7 @@
 #include "pixkern/icc.h"
 #include "platform/debug_output.h"
 #include "platform/module.h"
+#include "platform/testkit/hostile_files.h"
 #include "probe_folder.h"
 #include "test_profiles.h"
 
@@ -58,6 +59,17 @@ TEST(IccFileTransform, MissingOrBrokenCameraProfileGivesNull) {
   EXPECT_EQ(CreateColorTransform("broken.icc", kBgr16), nullptr);
   fs::remove(broken);
   EXPECT_EQ(CreateColorTransform(static_cast<const char*>(nullptr), kBgr16), nullptr);
+}
+
+// A camera profile that is no plain file (a FIFO, a device link, a folder)
+// gives no transform, at once.
+TEST(IccFileTransform, AProfileThatIsNoPlainFileGivesNull) {
+  const std::string name = "hostile-" + std::to_string(::getpid()) + ".icc";
+  EXPECT_EQ(platform::testkit::hostileAnswersInChild(
+                ProfileFolder() / name, "", [&] { return CreateColorTransform(name.c_str(), kBgr16) == nullptr; },
+                platform::testkit::nonFileKinds()),
+            "");
+  fs::remove_all(ProfileFolder() / name);
 }
 
 TEST(IccFileTransform, AppliesTheCameraToMonitorTransform) {

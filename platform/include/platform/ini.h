@@ -72,14 +72,20 @@ class QZ_PLATFORM_API Document {
 
 // WritePrivateProfileString: sets [section] key = value (creating the file and
 // section when needed); a missing value deletes the key; a missing key deletes
-// the whole section. The file is replaced atomically (written beside it, then
-// renamed), so a reader never sees half a file. Comments and other lines stay.
-// A symbolic link is followed: the file it names is replaced, with its mode,
-// and the link stays. A file that is there but cannot be read (not a regular
-// file, too large) is left alone and the write fails.
-// False when the section or key name cannot be stored (empty, or holding a line
-// break, '[' ']' in a section or '=' in a key, a line break in the value) or the
-// file cannot be written.
+// the whole section. Comments and other lines stay. Writers of one file take
+// turns, within the process and across processes (an advisory lock on the
+// file), so no write is lost to another. The file is replaced atomically
+// (written beside it, then renamed), so a reader never sees half a file, and
+// the new file keeps the old one's mode, owner and group; a file with other
+// hard links, or one whose owner cannot be kept, is written in place instead.
+// A symbolic link is followed: the file it names is written and the link
+// stays. A file the caller may not write in place is not replaced; a file
+// that is there but cannot be read (not a regular file, too large) is left
+// alone; a write that would take the file past platform::kSettingsFileLimit is
+// refused and the file kept. False in all these cases, and when the section or
+// key name cannot be stored (empty, or holding a line break, '[' ']' in a
+// section or '=' in a key, a line break in the value) or the file cannot be
+// written.
 QZ_PLATFORM_API bool writeString(const std::filesystem::path& file, std::string_view section,
                                  std::optional<std::string_view> key, std::optional<std::string_view> value);
 

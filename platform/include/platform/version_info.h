@@ -4,6 +4,7 @@
 // "Name=value" line each (FileVersion, PrivateBuild, ...).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +14,12 @@
 
 namespace platform {
 
+// A version record is a few lines; a larger "<file>.version" is no record.
+inline constexpr std::size_t kVersionFileLimit = 64u << 10;
+
+// The record's values by name; none when "<file>.version" is missing or is not
+// a regular file within the bound (read without blocking). A UTF-8
+// byte-order mark is skipped.
 QZ_PLATFORM_API std::optional<std::map<std::string, std::string>> readVersionInfo(const std::string& path);
 
 // The FileVersion text of a file; none when it has no version information or no such text.

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 #include "zip_member.h"
 
 namespace GenApi_3_2_TAVREN {
@@ -45,9 +45,13 @@ struct ZipFileCloser {
 };
 using Zip = std::unique_ptr<zip_t, ZipCloser>;
 
+// Through the platform's reader: only a regular file, opened without blocking.
 Zip OpenZip(const std::string& path) {
   int error = 0;
-  Zip archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
+  const platform::UniqueFile file(platform::openRegularFile(path));
+  const int fd = file ? ::dup(::fileno(file.get())) : -1;
+  Zip archive(fd >= 0 ? zip_fdopen(fd, ZIP_RDONLY, &error) : nullptr);
+  if (!archive && fd >= 0) ::close(fd);
   if (!archive) throw InvalidArgumentException("Could not open the firmware update file (" + path + ")");
   return archive;
 }
@@ -80,9 +84,7 @@ public:
     static std::atomic<unsigned> counter{0};
     path_ = std::filesystem::temp_directory_path() /
             ("genapi_updates_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".ini");
-    std::ofstream out(path_, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw RuntimeException("The update descriptions cannot be read: no room for " + path_.string());
+    if (!platform::writeRegularFile(path_, bytes.data(), bytes.size())) throw RuntimeException("The update descriptions cannot be read: no room for " + path_.string());
   }
   ~IniCopy() {
     std::error_code ignored;

@@ -1,15 +1,14 @@
 // The node map: building nodes from a description, the node-map lock, change tracking,
 // callbacks, polling; the factory and the node-map reference.
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <unordered_set>
 
 #include <zip.h>
 
 #include "node_map_impl.h"
+#include "platform/regular_file.h"
 #include "zip_member.h"
 
 namespace GenApi_3_2_TAVREN {
@@ -309,13 +308,16 @@ void NodeMapImpl::Poll(int64_t elapsedMilliseconds) {
 
 namespace {
 
+// Only a regular file, of no more than a description unpacks to: a FIFO or a
+// device in its place would stall the reader or take all memory.
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RuntimeException("Cannot open the description file '" + path + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw RuntimeException("Cannot read the description file '" + path + "'");
-  return text.str();
+  std::string text;
+  switch (platform::readRegularFile(path, GenApi_3_2_TAVREN::CNodeMapFactory::MaxUnzippedSize, &text)) {
+    case platform::FileRead::Read: return text;
+    case platform::FileRead::Missing: throw RuntimeException("Cannot open the description file '" + path + "'");
+    case platform::FileRead::Unreadable: break;
+  }
+  throw RuntimeException("Cannot read the description file '" + path + "'");
 }
 
 struct ZipCloser {

@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -54,8 +55,11 @@ std::uint32_t Signature(const std::vector<unsigned char>& b, std::size_t at) {
 // A profile file of the folder: its header's ID (computed when the header
 // has none), its class and its 'desc' text.
 void AddFile(Store& s, const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Only a regular file of a profile's size: the folder's entry may have been swapped for a FIFO or a device.
+  constexpr std::size_t kProfileFileLimit = std::size_t{16} << 20;
+  std::string content;
+  if (platform::readRegularFile(file, kProfileFileLimit, &content) != platform::FileRead::Read) return;
+  const std::vector<unsigned char> bytes(content.begin(), content.end());
   if (bytes.size() < 128) return;
   cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
   if (!profile) return;

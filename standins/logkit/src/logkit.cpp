@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/module.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 
 namespace logkit {
@@ -84,7 +85,9 @@ void emit(Record record) {
 
   std::lock_guard lock(s.mutex);
   if (!s.file) s.file = defaultFile();
-  if (!s.stream && !s.file->empty()) s.stream = std::fopen(s.file->c_str(), "ab");
+  // Only a regular file: a FIFO or a device in its place would stall or swallow every line.
+  if (!s.stream && !s.file->empty())
+    s.stream = platform::openRegularFileForWriting(*s.file, platform::FileWrite::Append);
   if (s.stream) {
     std::fwrite(lineText.data(), 1, lineText.size(), s.stream);
     std::fflush(s.stream);

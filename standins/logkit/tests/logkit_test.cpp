@@ -9,6 +9,7 @@
 
 #include "logkit/logkit.h"
 #include "platform/clock.h"
+#include "platform/testkit/hostile_files.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +26,7 @@ class Logkit : public ::testing::Test {
   void TearDown() override {
     logkit::stopCapture();
     logkit::setLogFile({});
-    fs::remove(file_);
+    fs::remove_all(file_);
   }
   std::string fileText() const {
     std::ifstream in(file_);
@@ -35,6 +36,24 @@ class Logkit : public ::testing::Test {
   }
   fs::path file_;
 };
+
+// A log file that is no plain file (a FIFO, a device link, a folder) takes
+// no lines and stalls no caller; the lines still reach the capture.
+TEST_F(Logkit, ALogFileThatIsNoPlainFileStallsNoCaller) {
+  using platform::testkit::Hostile;
+  for (const Hostile kind : {Hostile::Fifo, Hostile::LinkToZero, Hostile::LinkToRandom, Hostile::Folder}) {
+    platform::testkit::place(kind, file_);
+    logkit::setLogFile(file_);
+    EXPECT_TRUE(platform::testkit::answersWithin(platform::testkit::kAnswerWithin, file_,
+                                                 [] { OutputDebugLog(L"a line\n"); }))
+        << platform::testkit::name(kind);
+  }
+  EXPECT_EQ(logkit::captured().size(), 4u);
+  fs::remove_all(file_);
+  logkit::setLogFile(file_);
+  OutputDebugLog(L"then a file\n");
+  EXPECT_NE(fileText().find("then a file"), std::string::npos);
+}
 
 TEST_F(Logkit, TraceAndChannelLinesReachFileAndCapture) {
   LogTraceStdF(L"===== CAM_InitCameraEx =====\n", L"[Comm]", L"CAM_InitCameraEx", 42);

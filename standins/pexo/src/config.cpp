@@ -1,9 +1,9 @@
 #include "config.h"
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
 
+#include "platform/regular_file.h"
 #include "platform/text.h"
 
 namespace pexo_standin {
@@ -290,15 +290,14 @@ std::shared_ptr<const Config> parseConfig(std::string_view text, std::string* er
 }
 
 std::shared_ptr<const Config> loadConfigFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Only a regular file of a settings file's size: a FIFO would stall the SDK's start.
+  std::string text;
+  if (platform::readRegularFile(path, platform::kSettingsFileLimit, &text) != platform::FileRead::Read) {
     if (error) *error = "cannot read " + path;
     return nullptr;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   std::string why;
-  auto config = parseConfig(text.str(), &why);
+  auto config = parseConfig(text, &why);
   if (!config && error) *error = path + ": " + why;
   return config;
 }

@@ -1,10 +1,10 @@
 #include "sdk.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "camera.h"
+#include "platform/regular_file.h"
 
 namespace pexo_standin {
 namespace {
@@ -208,7 +208,7 @@ void Sdk::openLogFile() {
   logPath_ = path ? path : "";
   if (!path) return;
   // Append mode: a test may empty the file between steps.
-  logFile_ = std::fopen(path, "a");
+  logFile_ = platform::openRegularFileForWriting(path, platform::FileWrite::Append);
   if (!logFile_) std::fprintf(stderr, "pexo stand-in: cannot write the call log %s\n", path);
 }
 
@@ -380,8 +380,10 @@ void Sdk::watchControlFile(std::string path) {
   std::unique_lock lk(watchMutex_);
   while (!watchStop_) {
     lk.unlock();
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
+    // Only a regular file: a FIFO would stall the watch and with it the SDK's close.
+    const auto opened = platform::openRegularFileStream(path);
+    if (opened) {
+      std::istream& in = *opened;
       in.seekg(0, std::ios::end);
       const std::streamoff size = in.tellg();
       if (size < done) {  // emptied: start over

@@ -22,6 +22,7 @@
 #include "pexo/pexo.h"
 #include "pexo/pexo_standin.h"
 #include "platform/module.h"
+#include "platform/testkit/hostile_files.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -333,6 +334,23 @@ TEST_F(PexoTest, MalformedConfigGivesNoCamerasAndSaysWhy) {
   PexoDeviceV2 devices[PEXO_MAX_DEVICES];
   EXPECT_EQ(api().Pexo_EnumV2(devices), 0);
   EXPECT_NE(api().log().find("config error: cannot read"), std::string::npos);
+}
+
+// A configuration that is no plain file of a settings file's size gives no
+// cameras and says so, at once, as a missing one does.
+TEST_F(PexoTest, AConfigThatIsNoPlainFileGivesNoCameras) {
+  const auto config = tempDir() / "hostile.ini";
+  setenv("PEXO_STANDIN_CONFIG", config.c_str(), 1);
+  EXPECT_EQ(platform::testkit::hostileAnswersHere(config, "[camera]\nid = a\n", [&] {
+              if (api().command("reset") != 0) return std::string("the reset failed");
+              PexoDeviceV2 devices[PEXO_MAX_DEVICES];
+              if (api().Pexo_EnumV2(devices) != 0) return std::string("cameras listed");
+              return api().log().find("config error: cannot read " + config.string()) == std::string::npos
+                         ? "no reason given: " + api().log()
+                         : std::string();
+            }),
+            "");
+  std::filesystem::remove_all(config);
 }
 
 TEST_F(PexoTest, OpenTakesOnlyEnumeratedIdsAndKnownOptionsOnce) {

@@ -4,10 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include "platform/regular_file.h"
 
 namespace oprel {
 
@@ -15,9 +16,10 @@ inline int BandThreads() {
   int count = 0;
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream comm(task.path() / "comm");
     std::string name;
-    if (std::getline(comm, name) && name == "oprel-band") ++count;
+    if (platform::readRegularFilePrefix(task.path() / "comm", 64, &name) == platform::FileRead::Read &&
+        name.substr(0, name.find('\n')) == "oprel-band")
+      ++count;
   }
   return count;
 }

@@ -1,0 +1,140 @@
+// The platform's file doors: the bounded readers and the writer, each tried
+// with what a user may leave in place of a file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/regular_file.h"
+#include "platform/testkit/hostile_files.h"
+#include "platform/version_info.h"
+
+namespace fs = std::filesystem;
+using platform::FileRead;
+using platform::FileWrite;
+using platform::testkit::Hostile;
+
+namespace {
+
+class RegularFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qz-regular-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  static std::string contentOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path dir_;
+};
+
+TEST_F(RegularFile, AVersionRecordThatIsNoPlainFileIsNoRecord) {
+  const fs::path module = dir_ / "libSencor64.so";
+  EXPECT_EQ(platform::testkit::hostileAnswersInChild(module.string() + ".version", "FileVersion=1.2.3.4\n", [&] {
+              return !platform::readVersionInfo(module.string()) && !platform::readFileVersion(module.string());
+            }),
+            "");
+}
+
+TEST_F(RegularFile, AVersionRecordSavedWithAByteOrderMarkReadsAsWithout) {
+  const fs::path module = dir_ / "QZ2USB3X64.sys";
+  std::ofstream(module.string() + ".version", std::ios::binary)
+      << "\xEF\xBB\xBF" "FileVersion=2, 0, 1, 7\r\nPrivateBuild=3\r\n";
+  EXPECT_EQ(platform::readFileVersion(module.string()).value_or(""), "2, 0, 1, 7");
+  EXPECT_EQ(platform::readVersionInfo(module.string()).value_or(std::map<std::string, std::string>{})["PrivateBuild"],
+            "3");
+}
+
+TEST_F(RegularFile, TheStreamReaderReadsAPlainFileAndRefusesTheRestAtOnce) {
+  const fs::path file = dir_ / "data.bin";
+  for (const Hostile kind : platform::testkit::hostileKinds()) {
+    if (kind == Hostile::Large) continue;
+    platform::testkit::place(kind, file);
+    const auto run = platform::testkit::runInChild([&] { return platform::openRegularFileStream(file) == nullptr; });
+    EXPECT_TRUE(run.answered()) << platform::testkit::name(kind) << ": " << platform::testkit::describe(run);
+  }
+  platform::testkit::place(Hostile::Large, file, "head\n", 'x');
+  auto stream = platform::openRegularFileStream(file);
+  ASSERT_NE(stream, nullptr);
+  std::string line;
+  ASSERT_TRUE(std::getline(*stream, line));
+  EXPECT_EQ(line, "head");
+  stream->seekg(0, std::ios::end);
+  EXPECT_EQ(static_cast<std::size_t>(stream->tellg()), platform::testkit::kLargeFileBytes);
+  EXPECT_EQ(platform::openRegularFileStream(dir_ / "missing"), nullptr);
+}
+
+// A writer meets a FIFO (with and without a reader), a device or a folder:
+// each is refused at once and nothing reaches it.
+TEST_F(RegularFile, TheWriterRefusesAnythingButARegularFileAtOnce) {
+  const fs::path target = dir_ / "out.bin";
+  for (const Hostile kind : {Hostile::Fifo, Hostile::LinkToZero, Hostile::Folder}) {
+    platform::testkit::place(kind, target);
+    const auto run = platform::testkit::runInChild([&] {
+      std::FILE* replace = platform::openRegularFileForWriting(target, FileWrite::Replace);
+      std::FILE* append = platform::openRegularFileForWriting(target, FileWrite::Append);
+      std::FILE* update = platform::openRegularFileForWriting(target, FileWrite::Update);
+      const bool refused = !replace && !append && !update && !platform::writeRegularFile(target, "data");
+      for (std::FILE* f : {replace, append, update})
+        if (f) std::fclose(f);
+      return refused;
+    });
+    EXPECT_TRUE(run.answered()) << platform::testkit::name(kind) << ": " << platform::testkit::describe(run);
+  }
+  // A FIFO that someone reads: still no plain file, and nothing is written into it.
+  platform::testkit::place(Hostile::Fifo, target);
+  const int reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const auto run = platform::testkit::runInChild([&] { return !platform::writeRegularFile(target, "data"); });
+  EXPECT_TRUE(run.answered()) << platform::testkit::describe(run);
+  char byte;
+  EXPECT_EQ(::read(reader, &byte, 1), 0);  // no writer left, nothing was written
+  ::close(reader);
+}
+
+TEST_F(RegularFile, TheWriterReplacesAppendsAndUpdatesAPlainFile) {
+  const fs::path file = dir_ / "sub" / "out.txt";
+  EXPECT_FALSE(platform::writeRegularFile(file, "x"));  // no such folder
+  fs::create_directories(file.parent_path());
+  EXPECT_EQ(platform::openRegularFileForWriting(file, FileWrite::Update), nullptr);  // must be there
+  ASSERT_TRUE(platform::writeRegularFile(file, "a longer first text"));
+  ASSERT_TRUE(platform::writeRegularFile(file, "short"));
+  EXPECT_EQ(contentOf(file), "short");
+  std::FILE* append = platform::openRegularFileForWriting(file, FileWrite::Append);
+  ASSERT_NE(append, nullptr);
+  std::fputs("+tail", append);
+  EXPECT_EQ(std::fclose(append), 0);
+  std::FILE* update = platform::openRegularFileForWriting(file, FileWrite::Update);
+  ASSERT_NE(update, nullptr);
+  char first[6] = {};
+  ASSERT_EQ(std::fread(first, 1, 5, update), 5u);
+  EXPECT_STREQ(first, "short");
+  std::fseek(update, 0, SEEK_SET);
+  std::fputs("S", update);
+  EXPECT_EQ(std::fclose(update), 0);
+  EXPECT_EQ(contentOf(file), "Short+tail");
+  // The file keeps its mode and its other names: it is written, not replaced.
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path other = dir_ / "other.txt";
+  fs::create_hard_link(file, other);
+  const unsigned char bytes[] = {0, 1, 2};
+  ASSERT_TRUE(platform::writeRegularFile(file, bytes, sizeof bytes));
+  EXPECT_EQ(contentOf(other), std::string("\0\1\2", 3));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_nlink, 2u);
+}
+
+}  // namespace

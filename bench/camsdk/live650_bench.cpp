@@ -61,7 +61,7 @@ void BM_CombineBlockBGR32_RegionCrop(benchmark::State& state) {
   std::vector<uint8_t> frame(std::size_t{frameWidth} * frameHeight * 4);
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 31 + i / 4096);
   std::vector<uint8_t> work(static_cast<std::size_t>(kW) * kH * 4);
-  pxbench::SideBySide(work.size()).Run(
+  pxbench::SideBySide(work.size(), work.data()).Run(
       state,
       [&] {
         pixroutines::CombineBlockBGR32(work.data(), kW, 0, 0, frame.data(), frameWidth, 7, 13, kW, kH, 1, 1);

@@ -172,8 +172,8 @@ BENCHMARK(BM_CopyMono16Oriented)
     ->Unit(benchmark::kMillisecond);
 
 // The oriented copies of a 2048 x 1500 frame (the QZ660's binned live size) mirrored (2)
-// and turned (3), each round beside memcpy of the bytes it writes (side_by_side.h):
-// x_memcpy_med is the copy's median time over memcpy's.
+// and turned (3), each round beside memcpy of the bytes it writes into the same memory
+// (side_by_side.h): x_memcpy_med is the copy's median time over memcpy's.
 constexpr uint32_t kOw = 2048, kOh = 1500;
 
 // The copy at each row-kernel level the processor has, in the same rounds: the levels'
@@ -203,7 +203,7 @@ void BM_Oriented2048_Rgb16(benchmark::State& state) {
     usbcore::CopyRgb16Oriented(dst.data(), kOw, 3, src.data(), kOw, 3, 0, 0, kOw, kOh, orientation, 0, 0);
     benchmark::ClobberMemory();
   };
-  pxbench::SideBySide(dst.size() * 2).Run(state, copy, nullptr, copyLevels(copy));
+  pxbench::SideBySide(dst.size() * 2, reinterpret_cast<uint8_t*>(dst.data())).Run(state, copy, nullptr, copyLevels(copy));
 }
 BENCHMARK(BM_Oriented2048_Rgb16)->ArgName("orientation")->Arg(2)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -216,7 +216,7 @@ void BM_Oriented2048_Rgb16To8(benchmark::State& state) {
     usbcore::CopyRgb16To8Oriented(dst.data(), kOw, dp, src.data(), kOw, 3, 0, 0, kOw, kOh, orientation, 0);
     benchmark::ClobberMemory();
   };
-  pxbench::SideBySide(dst.size()).Run(state, copy, nullptr, copyLevels(copy));
+  pxbench::SideBySide(dst.size(), dst.data()).Run(state, copy, nullptr, copyLevels(copy));
 }
 BENCHMARK(BM_Oriented2048_Rgb16To8)
     ->ArgNames({"orientation", "pixel"})
@@ -232,7 +232,7 @@ void BM_Oriented2048_Mono16(benchmark::State& state) {
     usbcore::CopyMono16Oriented(dst.data(), kOw, src.data(), kOw, 0, 0, kOw, kOh, orientation, 0);
     benchmark::ClobberMemory();
   };
-  pxbench::SideBySide(dst.size() * 2).Run(state, copy, nullptr, copyLevels(copy));
+  pxbench::SideBySide(dst.size() * 2, reinterpret_cast<uint8_t*>(dst.data())).Run(state, copy, nullptr, copyLevels(copy));
 }
 BENCHMARK(BM_Oriented2048_Mono16)->ArgName("orientation")->Arg(2)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

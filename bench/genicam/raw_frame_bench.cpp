@@ -91,7 +91,7 @@ void BM_Packed12IntoFrame(benchmark::State& state) {
   auto packed = SimulatedPicture(w * h * 3 / 2);
   const pxcore::Image delivered(from, packed.data(), packed.size(), w, h);
   std::vector<std::uint8_t> frame(w * h * 2);
-  pxbench::SideBySide(frame.size()).Run(
+  pxbench::SideBySide(frame.size(), frame.data()).Run(
       state,
       [&] {
         const pxcore::Image output = kvi::cdk::ConvertIntoFrame(delivered, to, frame.data(), frame.size());

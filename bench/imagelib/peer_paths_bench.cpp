@@ -56,9 +56,16 @@ void Conversion(benchmark::State& state, PixelFormatId from, int cvFrom, PixelFo
   pxcore_IMAGE_CONVERTER_HANDLE converter = 0;
   pxcore_ImageConverter_Construct(&converter);
   pxcore_ImageConverter_SetConversionMode(converter, mode);
-  std::vector<uint8_t> out(BytesOf(to, width, height)), levelOut(levels ? out.size() : 0);
+  std::vector<uint8_t> out(BytesOf(to, width, height));
   cv::Mat theirs;
-  pxbench::SideBySide(out.size())
+  // Every path and memcpy write the same memory (OpenCV its result too, where it has the
+  // layout of ours), so none meets warmer lines than the others.
+  if (levels) {
+    const int cvTo = PixelFormatInfo_ComponentStorageBits(to) == 16 ? CV_16U : CV_8U;
+    theirs = cv::Mat(int(height), int(width), CV_MAKETYPE(cvTo, int(BytesOf(to, 1, 1)) / (cvTo == CV_16U ? 2 : 1)),
+                     out.data());
+  }
+  pxbench::SideBySide(out.size(), levels ? out.data() : nullptr)
       .Run(
           state,
           [&] {
@@ -68,7 +75,7 @@ void Conversion(benchmark::State& state, PixelFormatId from, int cvFrom, PixelFo
             pxcore_Image_Destruct(wrapped);
           },
           [&] { cv::cvtColor(in.mat, theirs, cvCode); },
-          levels ? levels(in, levelOut.data()) : std::vector<pxbench::NamedPath>{});
+          levels ? levels(in, out.data()) : std::vector<pxbench::NamedPath>{});
   pxcore_ImageConverter_Destruct(converter);
 }
 
@@ -102,7 +109,7 @@ std::vector<pxbench::NamedPath> FastPathLevels(const Input& in, uint8_t* out, Pi
 
 // The 3x3 modules' interior rows at one level, as the modules run them (their copied
 // border rows and columns aside): the row kernel of each row's phase, the 16-bit rows told
-// the bits their samples set.
+// the bits their samples set, large outputs stored past the caches.
 void ModuleRows(SimdLevel level, PixelFormatClass pattern, simd::RowKind kind, bool bgr, const uint8_t* in,
                 uint8_t* out, uint64_t w, uint64_t h, unsigned sampleBytes, unsigned pixelBytes) {
   using C = PixelFormatClass;
@@ -119,6 +126,7 @@ void ModuleRows(SimdLevel level, PixelFormatClass pattern, simd::RowKind kind, b
   args.width = w;
   args.alpha = sampleBytes == 2 ? 4095 : 255;
   args.belowBits = &bitsBelow;
+  args.stream = w * h * pixelBytes >= simd::kRowStreamBytes;
   for (uint64_t y = 1; y + 1 < h; ++y) {
     args.above = in + (y - 1) * inRow;
     args.centre = args.above + inRow;
@@ -193,22 +201,22 @@ void Packed12To16(benchmark::State& state, PixelFormatId packed, PixelFormatId u
   constexpr uint64_t w = 4104, h = 3006;
   std::vector<uint8_t> delivered(BytesOf(packed, w, h));
   for (size_t i = 0; i < delivered.size(); ++i) delivered[i] = uint8_t(i % 251);
-  std::vector<uint8_t> frame(BytesOf(unpacked, w, h)), levelMemory(frame.size() + 64);
-  // The levels' kernels into a frame that starts on a cache line, stored past the caches as
-  // the conversion stores so large a frame.
-  uint8_t* const levelFrame = levelMemory.data() + (64 - reinterpret_cast<uintptr_t>(levelMemory.data()) % 64) % 64;
+  std::vector<uint8_t> frame(BytesOf(unpacked, w, h));
+  // The levels' kernels from the frame's first cache line on, stored past the caches as the
+  // conversion stores so large a frame (the groups before it left out).
+  const uint64_t head = (64 - reinterpret_cast<uintptr_t>(frame.data()) % 64) % 64 / 4;
   pxcore_IMAGE_HANDLE image = 0;
   pxcore_Image_ConstructFromBuffer(packed, delivered.data(), delivered.size(), w, h, &image);
   std::vector<pxbench::NamedPath> levels;
   for (SimdLevel level : {SimdLevel::Ssse3, SimdLevel::Avx2, SimdLevel::Avx512}) {
     if (level > ActiveSimdLevel()) break;
     levels.push_back({SimdLevelName(level), [&, level] {
-                        UnpackPfncVector(12, level, delivered.data(), delivered.size() / 3, delivered.size(),
-                                         levelFrame, true);
+                        UnpackPfncVector(12, level, delivered.data() + 3 * head, delivered.size() / 3 - head,
+                                         delivered.size() - 3 * head, frame.data() + 4 * head, true);
                         benchmark::ClobberMemory();
                       }});
   }
-  pxbench::SideBySide(frame.size())
+  pxbench::SideBySide(frame.size(), frame.data())
       .Run(
           state,
           [&] {

@@ -24,15 +24,18 @@ struct NamedPath {
 
 class SideBySide {
  public:
-  // outputBytes: what memcpy copies as the floor of the path.
-  explicit SideBySide(size_t outputBytes) : from_(outputBytes, 0x35), to_(outputBytes) {}
+  // outputBytes: what memcpy copies as the floor of the path; into: the memory the paths
+  // write, which memcpy then writes too, so that every path stores into lines the caches
+  // hold alike (null: memcpy into memory of its own).
+  explicit SideBySide(size_t outputBytes, uint8_t* into = nullptr)
+      : from_(outputBytes, 0x35), to_(into ? 0 : outputBytes), into_(into ? into : to_.data()) {}
 
   // ours and peer run once per round; a null peer is left out, and so are the others
   // when none are given.
   void Run(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer,
            const std::vector<NamedPath>& others = {}) {
     const auto copy = [this] {
-      std::memcpy(to_.data(), from_.data(), to_.size());
+      std::memcpy(into_, from_.data(), from_.size());
       benchmark::ClobberMemory();
     };
     // Once each before the clock: first touches of fresh output memory are not the path.
@@ -92,6 +95,7 @@ class SideBySide {
     return times[mid];
   }
   std::vector<uint8_t> from_, to_;
+  uint8_t* into_;
 };
 
 }  // namespace pxbench

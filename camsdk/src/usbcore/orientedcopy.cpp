@@ -230,9 +230,7 @@ BlockShuffle makeBlockShuffle(int pixels, int channels, int dstSample, int dstPi
     b.mask[ob / 16][sb / 16][ob % 16] = static_cast<int8_t>(sb % 16);
     b.used[ob / 16][sb / 16] = true;
   }
-  // Three-channel samples to samples go as fast in the 128-bit blocks (measured: 5 to 9 per
-  // cent faster there); the high bytes and single samples gain from the wider permutes.
-  b.zmm = zmmShufflesRun() && !(channels == 3 && dstSample == 2);
+  b.zmm = zmmShufflesRun();
   if (b.zmm) b.zmmForm = makeZmmShuffle(channels, dstSample, dstPixel, mirror, swap);
   return b;
 }

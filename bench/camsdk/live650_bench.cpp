@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "../imagelib/side_by_side.h"
 #include "entry/sdkframe.h"
 #include "sdk_live.h"
 #include "korvel/korvel_standin.h"
@@ -53,21 +54,24 @@ void BM_ConvertBayer14ToRgb8(benchmark::State& state) {
 BENCHMARK(BM_ConvertBayer14ToRgb8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The live copy's region crop: a 1920 x 1200 region at an odd offset of a 1936 x 1226 BGRx frame
-// into the work buffer, beside memcpy of its output below.
+// into the work buffer, each round beside memcpy of its output bytes (side_by_side.h):
+// x_memcpy_med is the crop's median time over memcpy's.
 void BM_CombineBlockBGR32_RegionCrop(benchmark::State& state) {
   constexpr int32_t frameWidth = 1936, frameHeight = 1226;
   std::vector<uint8_t> frame(std::size_t{frameWidth} * frameHeight * 4);
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 31 + i / 4096);
   std::vector<uint8_t> work(static_cast<std::size_t>(kW) * kH * 4);
-  for (auto _ : state) {
-    pixroutines::CombineBlockBGR32(work.data(), kW, 0, 0, frame.data(), frameWidth, 7, 13, kW, kH, 1, 1);
-    benchmark::DoNotOptimize(work.data());
-    benchmark::ClobberMemory();
-  }
+  pxbench::SideBySide(work.size(), work.data()).Run(
+      state,
+      [&] {
+        pixroutines::CombineBlockBGR32(work.data(), kW, 0, 0, frame.data(), frameWidth, 7, 13, kW, kH, 1, 1);
+        benchmark::ClobberMemory();
+      },
+      nullptr);
   state.counters["MP/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kW * kH / 1e6,
                                               benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CombineBlockBGR32_RegionCrop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CombineBlockBGR32_RegionCrop)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Both steps of the 8-bit live copy: the crop into the work buffer, then the work buffer
 // into the application's buffer as is (code 0) or mirrored (10).

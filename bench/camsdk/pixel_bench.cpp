@@ -8,8 +8,10 @@ extern "C" {
 }
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "../imagelib/side_by_side.h"
 #include "processing/blockcombine.h"
 #include "processing/pixelcopy.h"
 #include "usbcore/orientedcopy.h"
@@ -168,6 +170,71 @@ BENCHMARK(BM_CopyMono16Oriented)
     ->ArgNames({"orientation", "shift"})
     ->ArgsProduct({{0, 1, 2, 3}, {0, 4}})
     ->Unit(benchmark::kMillisecond);
+
+// The oriented copies of a 2048 x 1500 frame (the QZ660's binned live size) mirrored (2)
+// and turned (3), each round beside memcpy of the bytes it writes into the same memory
+// (side_by_side.h): x_memcpy_med is the copy's median time over memcpy's.
+constexpr uint32_t kOw = 2048, kOh = 1500;
+
+// The copy at each row-kernel level the processor has, in the same rounds: the levels'
+// medians and their ratios to memcpy's show which the dispatch should take (the 16-bit
+// copies have no kernel of their own at "avx2": they run the 128-bit one there).
+std::vector<pxbench::NamedPath> copyLevels(std::function<void()> copy) {
+  std::vector<pxbench::NamedPath> paths;
+  for (const char* level : {"plain", "ssse3", "avx2", "avx512"}) {
+    if ((std::strcmp(level, "avx2") == 0 && !__builtin_cpu_supports("avx2")) ||
+        (std::strcmp(level, "avx512") == 0 && !__builtin_cpu_supports("avx512vbmi")))
+      continue;
+    paths.push_back({level, [copy, level] {
+                       usbcore::CapCopyLevel(level);
+                       copy();
+                       usbcore::CapCopyLevel(nullptr);
+                     }});
+  }
+  return paths;
+}
+
+// Arguments: orientation, and for the 8-bit outputs the destination pixel size.
+void BM_Oriented2048_Rgb16(benchmark::State& state) {
+  const auto orientation = static_cast<int>(state.range(0));
+  const auto src = filled16(size_t{kOw} * kOh * 3);
+  std::vector<uint16_t> dst(src.size());
+  const auto copy = [&] {
+    usbcore::CopyRgb16Oriented(dst.data(), kOw, 3, src.data(), kOw, 3, 0, 0, kOw, kOh, orientation, 0, 0);
+    benchmark::ClobberMemory();
+  };
+  pxbench::SideBySide(dst.size() * 2, reinterpret_cast<uint8_t*>(dst.data())).Run(state, copy, nullptr, copyLevels(copy));
+}
+BENCHMARK(BM_Oriented2048_Rgb16)->ArgName("orientation")->Arg(2)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Oriented2048_Rgb16To8(benchmark::State& state) {
+  const auto orientation = static_cast<int>(state.range(0));
+  const auto dp = static_cast<uint32_t>(state.range(1));
+  const auto src = filled16(size_t{kOw} * kOh * 3);
+  std::vector<uint8_t> dst(size_t{kOw} * kOh * dp);
+  const auto copy = [&] {
+    usbcore::CopyRgb16To8Oriented(dst.data(), kOw, dp, src.data(), kOw, 3, 0, 0, kOw, kOh, orientation, 0);
+    benchmark::ClobberMemory();
+  };
+  pxbench::SideBySide(dst.size(), dst.data()).Run(state, copy, nullptr, copyLevels(copy));
+}
+BENCHMARK(BM_Oriented2048_Rgb16To8)
+    ->ArgNames({"orientation", "pixel"})
+    ->ArgsProduct({{0, 2, 3}, {3, 4}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Oriented2048_Mono16(benchmark::State& state) {
+  const auto orientation = static_cast<int>(state.range(0));
+  const auto src = filled16(size_t{kOw} * kOh);
+  std::vector<uint16_t> dst(src.size());
+  const auto copy = [&] {
+    usbcore::CopyMono16Oriented(dst.data(), kOw, src.data(), kOw, 0, 0, kOw, kOh, orientation, 0);
+    benchmark::ClobberMemory();
+  };
+  pxbench::SideBySide(dst.size() * 2, reinterpret_cast<uint8_t*>(dst.data())).Run(state, copy, nullptr, copyLevels(copy));
+}
+BENCHMARK(BM_Oriented2048_Mono16)->ArgName("orientation")->Arg(2)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Unpack12(benchmark::State& state) {
   constexpr uint32_t w = 4240, h = 3018;

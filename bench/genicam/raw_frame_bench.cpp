@@ -2,7 +2,8 @@
 // unpacked into a 16-bit frame (and, for the formats that ask for it, mirrored
 // left to right in place), beside a memcpy of the same delivered bytes; the
 // 12-bit packed frames of the KS-524M, ZRM800 and KS-512C converted into the
-// frame through the image library, beside memcpy of the unpacked frame; and the
+// frame through the image library, beside memcpy of the unpacked frame in the same
+// rounds; and the
 // RB250's hot-pixel pass over the simulated camera's picture.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../imagelib/side_by_side.h"
 #include "frame_conversion.h"
 #include "pixkern/pixkern.h"
 #include "tensa/tensa.h"
@@ -79,44 +81,33 @@ constexpr std::int32_t kMono12p = 0x010C0047, kMono12 = 0x01100005, kBayerRG12p 
                        kBayerRG12 = 0x01100011, kBayerGR8 = 0x01080008, kBayerGR12p = 0x010C0057,
                        kBayerGR12 = 0x01100010;
 
-// Arguments: width, height, packed format, unpacked format (the KS-524M, the ZRM800, the KS-512C).
+// Arguments: width, height, packed format, unpacked format (the KS-524M, the ZRM800, the
+// KS-512C). Each round converts the frame and copies as many bytes as it holds with
+// memcpy, so the two share the machine's load (side_by_side.h): x_memcpy_med is the
+// conversion's median time over memcpy's.
 void BM_Packed12IntoFrame(benchmark::State& state) {
   const auto w = static_cast<std::uint64_t>(state.range(0)), h = static_cast<std::uint64_t>(state.range(1));
   const auto from = static_cast<std::int32_t>(state.range(2)), to = static_cast<std::int32_t>(state.range(3));
   auto packed = SimulatedPicture(w * h * 3 / 2);
   const pxcore::Image delivered(from, packed.data(), packed.size(), w, h);
   std::vector<std::uint8_t> frame(w * h * 2);
-  for (auto _ : state) {
-    const pxcore::Image output = kvi::cdk::ConvertIntoFrame(delivered, to, frame.data(), frame.size());
-    benchmark::DoNotOptimize(output.Data());
-    benchmark::ClobberMemory();
-  }
+  pxbench::SideBySide(frame.size(), frame.data()).Run(
+      state,
+      [&] {
+        const pxcore::Image output = kvi::cdk::ConvertIntoFrame(delivered, to, frame.data(), frame.size());
+        benchmark::DoNotOptimize(output.Data());
+        benchmark::ClobberMemory();
+      },
+      nullptr);
   Report(state, frame.size());
 }
 BENCHMARK(BM_Packed12IntoFrame)
     ->ArgNames({"w", "h", "from", "to"})
     ->Args({4104, 3006, kMono12p, kMono12})
+    ->Args({4104, 3006, kBayerRG12p, kBayerRG12})
     ->Args({3088, 2076, kMono12p, kMono12})
     ->Args({2448, 2048, kBayerRG12p, kBayerRG12})
-    ->Unit(benchmark::kMillisecond);
-
-// Arguments: width, height (of the unpacked frame).
-void BM_MemcpyOfTheUnpackedFrame(benchmark::State& state) {
-  const auto bytes = static_cast<std::uint64_t>(state.range(0) * state.range(1) * 2);
-  const auto source = SimulatedPicture(bytes);
-  std::vector<std::uint8_t> copy(bytes);
-  for (auto _ : state) {
-    std::memcpy(copy.data(), source.data(), bytes);
-    benchmark::DoNotOptimize(copy.data());
-    benchmark::ClobberMemory();
-  }
-  Report(state, bytes);
-}
-BENCHMARK(BM_MemcpyOfTheUnpackedFrame)
-    ->ArgNames({"w", "h"})
-    ->Args({4104, 3006})
-    ->Args({3088, 2076})
-    ->Args({2448, 2048})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // The RB250's frame road at 2592 x 1944 on the simulated picture: conversion into the frame,

@@ -7,17 +7,23 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "buffer/image_buffer.h"
 #include "core/pixel_format.h"
+#include "processing/simd/bayer3x3_rows.h"
+#include "processing/simd/debayering_optimized.h"
+#include "processing/unpack_kernels.h"
 #include "pxcore/pxcore.h"
 #include "side_by_side.h"
 
 namespace {
 
 using namespace img;
+using namespace img::processing;
 
 constexpr uint64_t kWidth = 4096, kHeight = 3000;
 const bool kOneThread = (cv::setNumThreads(1), true);
@@ -44,14 +50,22 @@ size_t BytesOf(PixelFormatId format, uint64_t w, uint64_t h) { return size_t(buf
 // ---- conversions into the caller's memory ----
 
 void Conversion(benchmark::State& state, PixelFormatId from, int cvFrom, PixelFormatId to, int cvCode, int32_t mode,
-                uint64_t width = kWidth, uint64_t height = kHeight) {
+                uint64_t width = kWidth, uint64_t height = kHeight,
+                const std::function<std::vector<pxbench::NamedPath>(const Input&, uint8_t*)>& levels = nullptr) {
   Input in(from, cvFrom, width, height);
   pxcore_IMAGE_CONVERTER_HANDLE converter = 0;
   pxcore_ImageConverter_Construct(&converter);
   pxcore_ImageConverter_SetConversionMode(converter, mode);
   std::vector<uint8_t> out(BytesOf(to, width, height));
   cv::Mat theirs;
-  pxbench::SideBySide(out.size())
+  // Every path and memcpy write the same memory (OpenCV its result too, where it has the
+  // layout of ours), so none meets warmer lines than the others.
+  if (levels) {
+    const int cvTo = PixelFormatInfo_ComponentStorageBits(to) == 16 ? CV_16U : CV_8U;
+    theirs = cv::Mat(int(height), int(width), CV_MAKETYPE(cvTo, int(BytesOf(to, 1, 1)) / (cvTo == CV_16U ? 2 : 1)),
+                     out.data());
+  }
+  pxbench::SideBySide(out.size(), levels ? out.data() : nullptr)
       .Run(
           state,
           [&] {
@@ -60,7 +74,8 @@ void Conversion(benchmark::State& state, PixelFormatId from, int cvFrom, PixelFo
               state.SkipWithError("conversion failed");
             pxcore_Image_Destruct(wrapped);
           },
-          [&] { cv::cvtColor(in.mat, theirs, cvCode); });
+          [&] { cv::cvtColor(in.mat, theirs, cvCode); },
+          levels ? levels(in, out.data()) : std::vector<pxbench::NamedPath>{});
   pxcore_ImageConverter_Destruct(converter);
 }
 
@@ -76,24 +91,98 @@ void BayerRG8ToMono8(benchmark::State& s) { BayerToMono(s, pf::BayerRG8, int32_t
 void BayerGR8ToMono8(benchmark::State& s) { BayerToMono(s, pf::BayerGR8, int32_t(s.range(0))); }
 void BayerRG12ToMono12(benchmark::State& s) { BayerToMono(s, pf::BayerRG12, int32_t(s.range(0))); }
 
-// The 3x3 Bayer rule (mode 1) of 12-bit samples at 1920 x 1080 beside OpenCV's bilinear
-// conversion of 16-bit samples; x_peer_speed is our speed over OpenCV's.
-void BayerRG12ToRGB12Bilinear(benchmark::State& s) {
-  Conversion(s, pf::BayerRG12, CV_16UC1, pf::RGB12, cv::COLOR_BayerBG2RGB, 1, 1920, 1080);
-  s.counters["x_peer_speed"] = s.counters["peer_ms"] / s.counters["ours_ms"];
+// ---- the 3x3 Bayer rule (mode 1) at each vector level ----
+
+// The fast path's kernels (BayerRG8 and BayerGR8) at each level the processor has: what
+// the converter runs when the dispatcher is lowered to that level.
+std::vector<pxbench::NamedPath> FastPathLevels(const Input& in, uint8_t* out, PixelFormatId from, PixelFormatId to) {
+  const uint64_t w = uint64_t(in.mat.cols), h = uint64_t(in.mat.rows), bytes = BytesOf(to, w, h);
+  std::vector<pxbench::NamedPath> paths;
+  for (SimdLevel level : {SimdLevel::Avx, SimdLevel::Avx2, SimdLevel::Avx512}) {
+    if (level > ActiveSimdLevel()) break;
+    const auto fast = std::make_shared<DebayeringOptimized>(level);
+    const uint8_t* data = in.mat.data;
+    paths.push_back({SimdLevelName(level), [=] { fast->Process(data, w, h, from, out, bytes, to, 1); }});
+  }
+  return paths;
 }
 
-// The 8-bit Bayer fast path beside OpenCV's bilinear conversion (BayerRG8 by the vector
-// kernels, BayerBG8 by the modules), at the sizes of a video frame and of a 20-megapixel
-// sensor, and the 5x5 modules (mode 7) beside OpenCV's edge-aware conversion.
-void BayerRG8ToRGB8(benchmark::State& s) { Conversion(s, pf::BayerRG8, CV_8UC1, pf::RGB8, cv::COLOR_BayerBG2RGB, 1, 1920, 1080); }
-void BayerBG8ToRGB8(benchmark::State& s) { Conversion(s, pf::BayerBG8, CV_8UC1, pf::RGB8, cv::COLOR_BayerRG2RGB, 1, 1920, 1080); }
-// The bound of the two rows above: the same bytes read and written by the plainest
+// The 3x3 modules' interior rows at one level, as the modules run them (their copied
+// border rows and columns aside): the row kernel of each row's phase, the 16-bit rows told
+// the bits their samples set, large outputs stored past the caches.
+void ModuleRows(SimdLevel level, PixelFormatClass pattern, simd::RowKind kind, bool bgr, const uint8_t* in,
+                uint8_t* out, uint64_t w, uint64_t h, unsigned sampleBytes, unsigned pixelBytes) {
+  using C = PixelFormatClass;
+  const bool greenEvenRow = pattern == C::BayerGR || pattern == C::BayerGB;
+  const bool blueEvenRow = pattern == C::BayerBG || pattern == C::BayerGB;
+  const simd::Row3x3Fn rows[2] = {simd::Row3x3(level, kind, bgr != blueEvenRow),
+                                  simd::Row3x3(level, kind, bgr == blueEvenRow)};
+  const uint64_t inRow = w * sampleBytes;
+  const auto bitsOf = [&](uint64_t y) { return sampleBytes == 2 ? simd::SampleBits16(in + y * inRow, w) : 0xFFFFu; };
+  uint32_t bitsAbove = bitsOf(0), bitsCentre = bitsOf(1), bitsBelow = 0xFFFF;
+  simd::Row3x3Args args;
+  args.x0 = 1;
+  args.x1 = w - 2;
+  args.width = w;
+  args.alpha = sampleBytes == 2 ? 4095 : 255;
+  args.belowBits = &bitsBelow;
+  args.stream = w * h * pixelBytes >= simd::kRowStreamBytes;
+  for (uint64_t y = 1; y + 1 < h; ++y) {
+    args.above = in + (y - 1) * inRow;
+    args.centre = args.above + inRow;
+    args.below = args.centre + inRow;
+    args.out = out + y * w * pixelBytes;
+    args.greenParity = (y % 2 == 0) == greenEvenRow ? 0 : 1;
+    args.sampleBits = bitsAbove | bitsCentre;
+    bitsBelow = 0xFFFF;
+    rows[y & 1](args);
+    bitsAbove = bitsCentre;
+    bitsCentre = bitsBelow;
+  }
+}
+
+// ModuleRows at every level the processor has, plain included.
+std::vector<pxbench::NamedPath> ModuleLevels(const Input& in, uint8_t* out, PixelFormatId from, PixelFormatId to) {
+  const uint64_t w = uint64_t(in.mat.cols), h = uint64_t(in.mat.rows);
+  const auto cls = PixelFormatInfo_Class(to);
+  const bool bgr = cls == PixelFormatClass::BGR || cls == PixelFormatClass::BGRa;
+  const unsigned sampleBytes = PixelFormatInfo_ComponentStorageBits(from) / 8;
+  const unsigned pixelBytes = unsigned(BytesOf(to, 1, 1));
+  const bool alpha = cls == PixelFormatClass::RGBa || cls == PixelFormatClass::BGRa;
+  const simd::RowKind kind = sampleBytes == 1 ? (alpha ? simd::RowKind::Bytes4 : simd::RowKind::Bytes3)
+                                              : (alpha ? simd::RowKind::Words4 : simd::RowKind::Words3);
+  const PixelFormatClass pattern = PixelFormatInfo_Class(from);
+  std::vector<pxbench::NamedPath> paths;
+  for (SimdLevel level : {SimdLevel::Plain, SimdLevel::Avx, SimdLevel::Avx2, SimdLevel::Avx512}) {
+    if (level > ActiveSimdLevel()) break;
+    const uint8_t* data = in.mat.data;
+    paths.push_back({SimdLevelName(level),
+                     [=] { ModuleRows(level, pattern, kind, bgr, data, out, w, h, sampleBytes, pixelBytes); }});
+  }
+  return paths;
+}
+
+// Bayer to colour at range(0) x range(1) beside OpenCV's bilinear conversion (OpenCV
+// names the patterns by other pixels than ours; the work is the same): BayerRG8 by the
+// fast path, BayerBG8 and BayerRG12 by the 3x3 modules. x_peer_speed is our speed over
+// OpenCV's, of the medians.
+void Bayer3x3(benchmark::State& s, PixelFormatId from, PixelFormatId to, int cvCode) {
+  const bool wide = PixelFormatInfo_ComponentStorageBits(from) == 16;
+  const bool fast = from == pf::BayerRG8 || from == pf::BayerGR8;
+  Conversion(s, from, wide ? CV_16UC1 : CV_8UC1, to, cvCode, 1, uint64_t(s.range(0)), uint64_t(s.range(1)),
+             [&](const Input& in, uint8_t* out) {
+               return fast ? FastPathLevels(in, out, from, to) : ModuleLevels(in, out, from, to);
+             });
+  s.counters["x_peer_speed"] = s.counters["peer_med_ms"] / s.counters["ours_med_ms"];
+}
+void BayerRG8ToRGB8(benchmark::State& s) { Bayer3x3(s, pf::BayerRG8, pf::RGB8, cv::COLOR_BayerBG2RGB); }
+void BayerBG8ToRGB8(benchmark::State& s) { Bayer3x3(s, pf::BayerBG8, pf::RGB8, cv::COLOR_BayerRG2RGB); }
+void BayerRG8ToBGRa8(benchmark::State& s) { Bayer3x3(s, pf::BayerRG8, pf::BGRa8, cv::COLOR_BayerBG2BGRA); }
+void BayerBG8ToBGRa8(benchmark::State& s) { Bayer3x3(s, pf::BayerBG8, pf::BGRa8, cv::COLOR_BayerRG2BGRA); }
+void BayerRG12ToRGB12(benchmark::State& s) { Bayer3x3(s, pf::BayerRG12, pf::RGB12, cv::COLOR_BayerBG2RGB); }
+// The bound of the 8-bit rows: the same bytes read and written by the plainest
 // conversion, one sample spread to three channels.
 void Mono8ToRGB8At1080(benchmark::State& s) { Conversion(s, pf::Mono8, CV_8UC1, pf::RGB8, cv::COLOR_GRAY2RGB, 1, 1920, 1080); }
-void BayerRG8ToBGRa8(benchmark::State& s) {
-  Conversion(s, pf::BayerRG8, CV_8UC1, pf::BGRa8, cv::COLOR_BayerBG2BGRA, 1, 5472, 3648);
-}
 void BayerRG8ToRGB8By5x5(benchmark::State& s) {
   Conversion(s, pf::BayerRG8, CV_8UC1, pf::RGB8, cv::COLOR_BayerBG2RGB_EA, 7, 1920, 1080);
   s.counters["x_peer_speed"] = s.counters["peer_ms"] / s.counters["ours_ms"];
@@ -101,6 +190,47 @@ void BayerRG8ToRGB8By5x5(benchmark::State& s) {
 
 void Mono8ToRGB8(benchmark::State& s) { Conversion(s, pf::Mono8, CV_8UC1, pf::RGB8, cv::COLOR_GRAY2RGB, 1); }
 void Mono8ToBGRa8(benchmark::State& s) { Conversion(s, pf::Mono8, CV_8UC1, pf::BGRa8, cv::COLOR_GRAY2BGRA, 1); }
+
+// ---- the packed 12-bit frames of genicamdrv's raw-frame road ----
+
+// A 4104 x 3006 Mono12p or BayerRG12p frame wrapped as the driver wraps the delivered
+// buffer and converted to 16 bits into the frame's memory (pxcore_Image_ConstructFromBuffer
+// and pxcore_Image_ConvertToBuffer), beside memcpy of the 16-bit frame; the unpack kernels
+// of each level over the same stream in the same rounds. OpenCV has no such unpacking.
+void Packed12To16(benchmark::State& state, PixelFormatId packed, PixelFormatId unpacked) {
+  constexpr uint64_t w = 4104, h = 3006;
+  std::vector<uint8_t> delivered(BytesOf(packed, w, h));
+  for (size_t i = 0; i < delivered.size(); ++i) delivered[i] = uint8_t(i % 251);
+  std::vector<uint8_t> frame(BytesOf(unpacked, w, h));
+  // The levels' kernels from the frame's first cache line on, stored past the caches as the
+  // conversion stores so large a frame (the groups before it left out).
+  const uint64_t head = (64 - reinterpret_cast<uintptr_t>(frame.data()) % 64) % 64 / 4;
+  pxcore_IMAGE_HANDLE image = 0;
+  pxcore_Image_ConstructFromBuffer(packed, delivered.data(), delivered.size(), w, h, &image);
+  std::vector<pxbench::NamedPath> levels;
+  for (SimdLevel level : {SimdLevel::Ssse3, SimdLevel::Avx2, SimdLevel::Avx512}) {
+    if (level > ActiveSimdLevel()) break;
+    levels.push_back({SimdLevelName(level), [&, level] {
+                        UnpackPfncVector(12, level, delivered.data() + 3 * head, delivered.size() / 3 - head,
+                                         delivered.size() - 3 * head, frame.data() + 4 * head, true);
+                        benchmark::ClobberMemory();
+                      }});
+  }
+  pxbench::SideBySide(frame.size(), frame.data())
+      .Run(
+          state,
+          [&] {
+            pxcore_IMAGE_HANDLE converted = 0;
+            if (pxcore_Image_ConvertToBuffer(image, unpacked, frame.data(), frame.size(), 1, &converted) != 0)
+              state.SkipWithError("conversion failed");
+            pxcore_Image_Destruct(converted);
+            benchmark::ClobberMemory();
+          },
+          nullptr, levels);
+  pxcore_Image_Destruct(image);
+}
+void Mono12pToMono12(benchmark::State& s) { Packed12To16(s, pf::Mono12p, pf::Mono12); }
+void BayerRG12pToBayerRG12(benchmark::State& s) { Packed12To16(s, pf::BayerRG12p, pf::BayerRG12); }
 
 // ---- binning, averaging: range(0) the factor ----
 
@@ -187,14 +317,19 @@ PEER(BayerGB8ToMono8)->Arg(0)->Arg(1);
 PEER(BayerRG8ToMono8)->Arg(0)->Arg(1);
 PEER(BayerGR8ToMono8)->Arg(0)->Arg(1);
 PEER(BayerRG12ToMono12)->Arg(0)->Arg(1);
-PEER(BayerRG12ToRGB12Bilinear);
 PEER(BinningMono8)->Arg(2)->Arg(4);
 PEER(BinningMono12)->Arg(2)->Arg(4);
 PEER(BinningRGB8)->Arg(2)->Arg(4);
-PEER(BayerRG8ToRGB8);
-PEER(BayerBG8ToRGB8);
+#define FRAMES ->Args({1920, 1080})->Args({5472, 3648})
+PEER(BayerRG8ToRGB8) FRAMES;
+PEER(BayerBG8ToRGB8) FRAMES;
+PEER(BayerRG8ToBGRa8) FRAMES;
+PEER(BayerBG8ToBGRa8) FRAMES;
+PEER(BayerRG12ToRGB12) FRAMES;
+#undef FRAMES
 PEER(Mono8ToRGB8At1080);
-PEER(BayerRG8ToBGRa8);
+PEER(Mono12pToMono12);
+PEER(BayerRG12pToBayerRG12);
 PEER(BayerRG8ToRGB8By5x5);
 PEER(Mono8ToRGB8);
 PEER(Mono8ToBGRa8);

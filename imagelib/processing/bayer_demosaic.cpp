@@ -327,6 +327,7 @@ void Demosaic3x3Frame(const IfcImage& input, IfcImage& output) {
     args.x0 = 1;
     args.x1 = w - 2;
     args.width = w;
+    args.stream = w * h * bytes >= simd::kRowStreamBytes;
     for (uint64_t y = 1; y + 1 < h; ++y) {
       const auto& phase = rows.Phase(y);
       args.below = rows.In(y + 1);

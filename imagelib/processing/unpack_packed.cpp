@@ -181,12 +181,36 @@ void UnpackGroupsOf3(const uint8_t* s, uint64_t groups, uint64_t available, uint
   if (groups % 2) StoreWords(d + (groups - 1) * 4, decode(LoadBytes(s + (groups - 1) * 3, 3)), 2);
 }
 
+// Outputs from this size on are stored past the caches: such stores need no read of the
+// lines they fill first, which a cached store of a whole frame pays for with a third more
+// time than memcpy of the frame takes.
+constexpr uint64_t kStreamedUnpackBytes = uint64_t(8) << 20;
+
+// The groups the plain loop does first, so that the vector kernels' output starts on a cache
+// line, and whether they then store past the caches: for large outputs whose line starts fall
+// on group starts; otherwise none, and nothing streams.
+struct StreamPlan {
+  uint64_t groups = 0;
+  bool stream = false;
+};
+
+StreamPlan PlanStream(const uint8_t* d, uint64_t outBytes, uint64_t groupOutBytes, uint64_t groups) {
+  if (outBytes < kStreamedUnpackBytes || !Ssse3Allowed()) return {};
+  const uint64_t toLine = (64 - reinterpret_cast<uintptr_t>(d) % 64) % 64;
+  if (toLine % groupOutBytes != 0 || toLine / groupOutBytes > groups) return {};
+  return {toLine / groupOutBytes, true};
+}
+
 void Unpack(PackedLayout layout, const Plan& p, const uint8_t* s, uint8_t* d) {
   const uint8_t* tail = s + (p.bytesRead - p.tailBytes);
   uint8_t* tailOut = d + (p.words - p.tailWords) * 2;
   switch (layout) {
     case PackedLayout::Pfnc10: {
-      const uint64_t done = Ssse3Allowed() ? UnpackPfnc10Ssse3(s, p.groups, p.bytesRead, d) : 0;
+      const StreamPlan head = PlanStream(d, 2 * p.words, 8, p.groups);
+      UnpackBlocks<5, 4>(s, head.groups, p.bytesRead, d, SpreadFields<10>{});
+      const uint64_t done =
+          head.groups + UnpackPfncVector(10, ActiveSimdLevel(), s + 5 * head.groups, p.groups - head.groups,
+                                         p.bytesRead - 5 * head.groups, d + 8 * head.groups, head.stream);
       UnpackBlocks<5, 4>(s + 5 * done, p.groups - done, p.bytesRead - 5 * done, d + 8 * done,
                          SpreadFields<10>{});
       if (p.tailWords)
@@ -194,7 +218,11 @@ void Unpack(PackedLayout layout, const Plan& p, const uint8_t* s, uint8_t* d) {
       break;
     }
     case PackedLayout::Pfnc12: {
-      const uint64_t done = Ssse3Allowed() ? UnpackPfnc12Ssse3(s, p.groups, p.bytesRead, d) : 0;
+      const StreamPlan head = PlanStream(d, 2 * p.words, 4, p.groups);
+      UnpackGroupsOf3(s, head.groups, p.bytesRead, d, SpreadFields<12>{});
+      const uint64_t done =
+          head.groups + UnpackPfncVector(12, ActiveSimdLevel(), s + 3 * head.groups, p.groups - head.groups,
+                                         p.bytesRead - 3 * head.groups, d + 4 * head.groups, head.stream);
       UnpackGroupsOf3(s + 3 * done, p.groups - done, p.bytesRead - 3 * done, d + 4 * done,
                       SpreadFields<12>{});
       if (p.tailWords)
@@ -223,6 +251,35 @@ void Unpack(PackedLayout layout, const Plan& p, const uint8_t* s, uint8_t* d) {
       break;
   }
 }
+
+}  // namespace
+
+PfncUnpackFn PfncUnpackKernel(unsigned bits, SimdLevel level) {
+  static const bool vbmi = __builtin_cpu_supports("avx512vbmi");
+  const bool ten = bits == 10;
+  if (level >= SimdLevel::Avx512 && vbmi) return ten ? UnpackPfnc10Avx512 : UnpackPfnc12Avx512;
+  if (level >= SimdLevel::Avx2) return ten ? UnpackPfnc10Avx2 : UnpackPfnc12Avx2;
+  if (level >= SimdLevel::Ssse3) return ten ? UnpackPfnc10Ssse3 : UnpackPfnc12Ssse3;
+  return nullptr;
+}
+
+uint64_t UnpackPfncVector(unsigned bits, SimdLevel level, const uint8_t* s, uint64_t groups, uint64_t available,
+                          uint8_t* d, bool stream) {
+  // Bytes and words of a group: 5 and 4 (10p), 3 and 2 (12p).
+  const uint64_t groupBytes = bits == 10 ? 5 : 3, groupWords = bits == 10 ? 4 : 2;
+  uint64_t done = 0;
+  PfncUnpackFn last = nullptr;
+  for (SimdLevel at : {SimdLevel::Avx512, SimdLevel::Avx2, SimdLevel::Ssse3}) {
+    const PfncUnpackFn kernel = at <= level ? PfncUnpackKernel(bits, at) : nullptr;
+    if (kernel == nullptr || kernel == last) continue;
+    done += kernel(s + groupBytes * done, groups - done, available - groupBytes * done, d + 2 * groupWords * done,
+                   stream);
+    last = kernel;
+  }
+  return done;
+}
+
+namespace {
 
 std::string FormLocation(const FormTexts& t, PixelFormatId in, PixelFormatId out, int line) {
   return std::string("img::processing::") + t.implName + "<" + FormatIdText(in) + "," +

@@ -2,25 +2,37 @@
 // into code for other processors, so it uses intrinsics and plain loops only.
 #include <tmmintrin.h>
 
+#include <cstdint>
+
 #include "processing/unpack_kernels.h"
 
 namespace img::processing {
 
 namespace {
-// Each 16-bit lane takes the two bytes that hold its pixel's bits; multiplying by
-// 2^(16 - bits - shift) puts the field at the top of the lane, and the right shift by
-// 16 - bits brings it down with every other bit gone.
+// The lanes of PfncLaneTables: the right shift by 16 - bits brings each field down from
+// the top of its lane with every other bit gone.
 template <int bits>
 inline __m128i UnpackStep(const uint8_t* s, __m128i shuffle, __m128i scale) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
   return _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(x, shuffle), scale), 16 - bits);
 }
 
+inline __m128i Shuffle(const PfncLaneTables& t) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.shuffle));
+}
+inline __m128i Scale(const PfncLaneTables& t) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.scale)); }
+
 template <int bits, int stepBytes, int stepGroups>
 uint64_t UnpackSteps(const uint8_t* s, uint64_t groups, uint64_t available, uint8_t* d,
-                     __m128i shuffle, __m128i scale) {
+                     __m128i shuffle, __m128i scale, bool stream) {
   uint64_t steps = available >= 16 ? (available - 16) / stepBytes + 1 : 0;
   if (steps > groups / stepGroups) steps = groups / stepGroups;
+  if (stream && reinterpret_cast<uintptr_t>(d) % 16 == 0) {
+    for (uint64_t i = 0; i < steps; ++i)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + 16 * i), UnpackStep<bits>(s + stepBytes * i, shuffle, scale));
+    _mm_sfence();
+    return steps * stepGroups;
+  }
   for (uint64_t i = 0; i < steps; ++i)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * i),
                      UnpackStep<bits>(s + stepBytes * i, shuffle, scale));
@@ -28,18 +40,12 @@ uint64_t UnpackSteps(const uint8_t* s, uint64_t groups, uint64_t available, uint
 }
 }  // namespace
 
-uint64_t UnpackPfnc10Ssse3(const uint8_t* s, uint64_t groups, uint64_t available, uint8_t* d) {
-  // Pixel j starts at bit 10j: byte (10j) / 8, shift (10j) % 8.
-  const __m128i shuffle = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 6, 7, 7, 8, 8, 9);
-  const __m128i scale = _mm_setr_epi16(64, 16, 4, 1, 64, 16, 4, 1);
-  return UnpackSteps<10, 10, 2>(s, groups, available, d, shuffle, scale);
+uint64_t UnpackPfnc10Ssse3(const uint8_t* s, uint64_t groups, uint64_t available, uint8_t* d, bool stream) {
+  return UnpackSteps<10, 10, 2>(s, groups, available, d, Shuffle(kPfnc10Lanes), Scale(kPfnc10Lanes), stream);
 }
 
-uint64_t UnpackPfnc12Ssse3(const uint8_t* s, uint64_t groups, uint64_t available, uint8_t* d) {
-  // Pixel j starts at bit 12j: byte (12j) / 8, shift 0 or 4.
-  const __m128i shuffle = _mm_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11);
-  const __m128i scale = _mm_setr_epi16(16, 1, 16, 1, 16, 1, 16, 1);
-  return UnpackSteps<12, 12, 4>(s, groups, available, d, shuffle, scale);
+uint64_t UnpackPfnc12Ssse3(const uint8_t* s, uint64_t groups, uint64_t available, uint8_t* d, bool stream) {
+  return UnpackSteps<12, 12, 4>(s, groups, available, d, Shuffle(kPfnc12Lanes), Scale(kPfnc12Lanes), stream);
 }
 
 uint64_t Unpack10p32Ssse3(const uint8_t* s, uint64_t pixels, uint8_t* d) {

@@ -467,6 +467,34 @@ TEST(BayerFamilies, EveryPairMatchesTheReferenceAtEverySize) {
     }
 }
 
+// The 3x3 modules, in every Bayer order into three- and four-byte pixels and from 12 bits, at
+// every width from 16 to 80 (odd included), at a video frame and at frames whose output is
+// large enough to be stored past the caches: the reference, zero tolerance. CTest runs it
+// at each level.
+TEST(BayerFamilies, ThreeByThreeAtEveryWidthAndAtFullFrames) {
+  std::mt19937 random(21);
+  const std::pair<PixelFormatId, PixelFormatId> pairs[] = {
+      {pf::BayerRG8, pf::RGB8},  {pf::BayerGR8, pf::RGB8},   {pf::BayerGB8, pf::RGB8},
+      {pf::BayerBG8, pf::RGB8},  {pf::BayerBG8, pf::BGRa8},  {pf::BayerGB8, pf::RGBa8},
+      {pf::BayerRG12, pf::RGB12}, {pf::BayerBG12, pf::RGB12}, {pf::BayerGR12, pf::BGRa12}};
+  const auto check = [&](PixelFormatId in, PixelFormatId out, uint64_t w, uint64_t h) {
+    const uint32_t max = PixelFormatInfo_ComponentMaxValue(in);
+    std::vector<uint32_t> v(w * h);
+    for (auto& s : v) s = random() % (max + 1);
+    const Mosaic m = Samples(in, w, h, std::move(v));
+    auto module = MakeFormatClass_Bayer2Color<TBayerToColor3x3Simple>(in, out);
+    ASSERT_TRUE(Demosaic(*module, in, out, m) == Reference3x3(m))
+        << PixelFormatInfo_Name(in) << "->" << PixelFormatInfo_Name(out) << " " << w << "x" << h;
+  };
+  for (const auto& [in, out] : pairs)
+    for (uint64_t w = 16; w <= 80; ++w)
+      for (uint64_t h : {16, 17}) check(in, out, w, h);
+  check(pf::BayerBG8, pf::RGB8, 1920, 1080);
+  // 32 MiB and more of output: streamed.
+  check(pf::BayerBG8, pf::BGRa8, 2897, 2897);
+  check(pf::BayerRG12, pf::RGB12, 2365, 2367);
+}
+
 // The 2x2 luminance's row kernels against the plain per-pixel form: every pattern and
 // depth, odd widths 1 to 67 (the vector steps and their tails), heights 1 to 9, with
 // whole 16-bit words in the deeper formats so the clamp and the widest sums are met.

@@ -188,6 +188,25 @@ TEST(DebayeringOptimized, EveryLevelGivesThePlainBytes) {
       }
 }
 
+// Full frames, a video frame and one whose output is stored past the caches (32 MiB and
+// more), at every level against the plain twin, in both 8-bit orders of the fast path.
+TEST(DebayeringOptimized, FullFramesAtEveryLevelGiveThePlainBytes) {
+  struct Frame {
+    uint64_t w, h;
+    Target target;
+  };
+  const Frame frames[] = {{1920, 1080, kTargets[0]}, {1920, 1080, kTargets[3]}, {3312, 3312, kTargets[0]},
+                          {2900, 2900, kTargets[3]}};
+  for (const Frame& f : frames)
+    for (PixelFormatClass pattern : {PixelFormatClass::BayerGR, PixelFormatClass::BayerRG}) {
+      const auto in = Random(f.w * f.h, 0xFF, uint32_t(f.w));
+      const auto plain = Image3x3(SimdLevel::Plain, pattern, in, f.w, f.h, f.target.target, f.target.bytes);
+      for (SimdLevel level : VectorLevels())
+        ASSERT_TRUE(Image3x3(level, pattern, in, f.w, f.h, f.target.target, f.target.bytes) == plain)
+            << SimdLevelName(level) << " " << PixelFormatInfo_Name(f.target.format) << " " << f.w << "x" << f.h;
+    }
+}
+
 // Inside the outermost rows and columns, the kernels give the 3x3 module's values.
 TEST(DebayeringOptimized, InteriorEqualsTheModule) {
   const uint64_t w = 52, h = 18;

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "buffer/raw_buffer.h"
 #include "conversion_support.h"
 #include "processing/channel_extender.h"
 #include "processing/raw2raw.h"
@@ -459,13 +460,13 @@ TEST(UnpackPacked, VectorKernelsEqualTheReference) {
   // 10p: 64 groups of 5 bytes would need 320; 160 bytes hold 32, the last step's load
   // must stay inside them.
   uint64_t done =
-      UnpackPfnc10Ssse3(bytes.data(), 32, bytes.size(), reinterpret_cast<uint8_t*>(out.data()));
+      UnpackPfnc10Ssse3(bytes.data(), 32, bytes.size(), reinterpret_cast<uint8_t*>(out.data()), false);
   EXPECT_EQ(done, 30u);  // 15 steps of 10 bytes; a 16th would load past byte 160
   EXPECT_EQ(Words(out.begin(), out.begin() + 4 * done),
             ReferenceUnpack(pf::Mono10p, 4 * done, bytes));
   EXPECT_EQ(out[4 * done], 0xDEAD);
 
-  done = UnpackPfnc12Ssse3(bytes.data(), 53, bytes.size(), reinterpret_cast<uint8_t*>(out.data()));
+  done = UnpackPfnc12Ssse3(bytes.data(), 53, bytes.size(), reinterpret_cast<uint8_t*>(out.data()), false);
   EXPECT_EQ(done, 52u);  // 13 steps of 4 groups (12 bytes); the last loads bytes 144 to 159
   EXPECT_EQ(Words(out.begin(), out.begin() + 2 * done),
             ReferenceUnpack(pf::Mono12p, 2 * done, bytes));
@@ -473,6 +474,82 @@ TEST(UnpackPacked, VectorKernelsEqualTheReference) {
   done = Unpack10p32Ssse3(bytes.data(), 39, reinterpret_cast<uint8_t*>(out.data()));
   EXPECT_EQ(done, 36u);
   EXPECT_EQ(Words(out.begin(), out.begin() + 3 * done), ReferenceUnpack(pf::RGB10p32, done, bytes));
+}
+
+// Every vector level of the 10p and 12p kernels the processor has, through and past the
+// caches, from every byte offset of the stream and into every word offset of the output:
+// the reference's words for the groups done, the words after them untouched, and loads
+// that stay inside the bytes given (each stream is copied into memory of exactly its size).
+TEST(UnpackPacked, EveryLevelOfTheVectorKernelsGivesTheReference) {
+  std::mt19937 random(13);
+  for (unsigned bits : {10u, 12u})
+    for (SimdLevel level : {SimdLevel::Ssse3, SimdLevel::Avx2, SimdLevel::Avx512}) {
+      if (level > ActiveSimdLevel()) continue;
+      const PfncUnpackFn kernel = PfncUnpackKernel(bits, level);
+      ASSERT_NE(kernel, nullptr);
+      const PixelFormatId format = bits == 10 ? PixelFormatId(pf::Mono10p) : PixelFormatId(pf::Mono12p);
+      const uint64_t groupBytes = bits == 10 ? 5 : 3, groupWords = bits == 10 ? 4 : 2;
+      for (uint64_t groups = 0; groups <= 150; ++groups)
+        for (unsigned offset : {0u, 1u, 6u})
+          for (bool stream : {false, true}) {
+            const Bytes bytes = [&] {
+              Bytes b(groups * groupBytes);
+              for (auto& v : b) v = uint8_t(random());
+              return b;
+            }();
+            const std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size() + 1]);
+            std::copy(bytes.begin(), bytes.end(), exact.get());
+            Words out(groups * groupWords + 64, 0xDEAD);
+            uint8_t* d = reinterpret_cast<uint8_t*>(out.data()) + 2 * offset;
+            const uint64_t done = kernel(exact.get(), groups, bytes.size(), d, stream);
+            ASSERT_LE(done, groups);
+            const Words want = ReferenceUnpack(format, done * groupWords, bytes);
+            const Words got(out.begin() + offset, out.begin() + offset + std::ptrdiff_t(done * groupWords));
+            ASSERT_EQ(got, want) << SimdLevelName(level) << " " << bits << " bits, " << groups << " groups";
+            ASSERT_TRUE(std::all_of(out.begin() + offset + std::ptrdiff_t(done * groupWords), out.end(),
+                                    [](uint16_t v) { return v == 0xDEAD; }))
+                << SimdLevelName(level) << " wrote past its groups";
+            // All but the last few groups go by the vector kernels.
+            if (groups >= 64) {
+              ASSERT_GE(done + 32, groups) << SimdLevelName(level);
+            }
+          }
+    }
+}
+
+// The unpacking of Mono12p and BayerRG12p as the GenICam driver's frames take it, at every
+// width from 16 to 80 over a few heights and at the 4104 x 3006 frame, where it stores past
+// the caches into an output at every word offset of a line: the reference words, zero
+// tolerance, and nothing written past the image.
+TEST(UnpackPacked, TwelveBitFramesGiveTheReferenceAtEveryWidthAndTheFullSize) {
+  std::mt19937 random(17);
+  std::vector<Size> sizes;
+  for (uint64_t w = 16; w <= 80; ++w)
+    for (uint64_t h : {1, 2, 3, 16, 17}) sizes.push_back({w, h});
+  sizes.push_back({4104, 3006});
+  for (PixelFormatId packed : {pf::Mono12p, pf::BayerRG12p})
+    for (const Size& size : sizes) {
+      Bytes bytes(PixelFormatInfo_CalcSizeOfPixels(packed, size.width * size.height));
+      for (auto& v : bytes) v = uint8_t(random());
+      const Words want = ReferenceUnpack(packed, size.width * size.height, bytes);
+      const bool full = size.width == 4104;
+      for (unsigned offset : full ? std::vector<unsigned>{0, 2, 7, 30} : std::vector<unsigned>{0}) {
+        // The output image over caller memory at the offset, guard words after it.
+        Words memory(want.size() + 32 + 8, 0xDEAD);
+        UnpackPacked unpack;
+        auto in = NewImage(packed, size);
+        Fill(*in, bytes);
+        const ImageFormat f = unpack.OutputImageFormat(in->Format());
+        auto out = buffer::RawImageBuffer::CreateBuffer(f.pixelFormat, reinterpret_cast<uint8_t*>(memory.data() + offset),
+                                                         size)
+                       ->CreateImage();
+        unpack.Process(*in, *out);
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), memory.begin() + offset))
+            << PixelFormatInfo_Name(packed) << " " << size.width << "x" << size.height << " at word " << offset;
+        ASSERT_TRUE(std::all_of(memory.begin() + offset + std::ptrdiff_t(want.size()), memory.end(),
+                                [](uint16_t v) { return v == 0xDEAD; }));
+      }
+    }
 }
 
 }  // namespace

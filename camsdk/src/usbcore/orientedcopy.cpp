@@ -4,9 +4,11 @@
 #include "processing/spreadrgb.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -121,6 +123,20 @@ int copyRgb(D* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const S* src, 
 // output vector v is the union of the shuffles of the block's input vectors u that feed it.
 // The block is read from its first to its last byte and written likewise, so no access
 // leaves the row; a four-byte pixel's fourth byte is written back as it was.
+// The same copy in 512-bit blocks where the processor has byte permutes across the whole
+// register (VBMI): each output vector takes its bytes from one or two pairs of adjacent input
+// vectors by one two-table permute each, and a four-byte pixel's fourth byte is left out of
+// the store instead of read and written back.
+struct ZmmShuffle {
+  static constexpr int kMaxIn = 6, kMaxOut = 4, kMaxPairs = 2;
+  int pixels = 0, inVectors = 0, outVectors = 0;
+  int pairs[kMaxOut] = {};
+  int first[kMaxOut][kMaxPairs] = {};  // the pair's first input vector
+  alignas(64) uint8_t index[kMaxOut][kMaxPairs][64] = {};
+  uint64_t lanes[kMaxOut][kMaxPairs] = {};  // the output bytes each pair gives
+  uint64_t written[kMaxOut] = {};
+};
+
 struct BlockShuffle {
   static constexpr int kMaxIn = 6, kMaxOut = 4;
   int pixels = 0, inVectors = 0, outVectors = 0;
@@ -128,6 +144,8 @@ struct BlockShuffle {
   alignas(16) int8_t keep[kMaxOut][16];
   bool used[kMaxOut][kMaxIn] = {};
   bool keeps = false;
+  bool zmm = false;  // zmmForm was made and the processor runs it
+  ZmmShuffle zmmForm;
 };
 
 // The row a copy takes after this one, for fetching ahead; d null when the rows are read in
@@ -137,19 +155,64 @@ struct NextRow {
   const uint8_t* s = nullptr;
 };
 
-// Row i's successor in forEachRow's order (itself at the end), when a row is read against the
-// way the rows go (flip and mirror differ); none otherwise.
+// Row i's successor in forEachRow's order (itself at the end), fetched along row i: against
+// the way the rows go (flip and mirror differ) the prefetchers lose track at each row, and
+// even along the rows they fetch a shuffled copy's source too late.
 template <typename D, typename S>
 NextRow nextRowOf(const Window& w, uint64_t i, const D* dst, uint64_t dstPitch, const S* src, uint64_t srcRowLength,
                   uint64_t srcPixelSize) {
-  if (w.flip == w.mirror) return {};
-  const uint64_t next = i > 0 ? i - 1 : i;
+  const uint64_t next = w.flip == w.mirror ? (i + 1 < w.height ? i + 1 : i) : (i > 0 ? i - 1 : i);
   return {reinterpret_cast<const uint8_t*>(dst + next * dstPitch),
           reinterpret_cast<const uint8_t*>(src + at(sourceRow(w, next), srcRowLength, w.x0, srcPixelSize))};
 }
 
-// channels 1 or 3 of two bytes each; dstSample 2 (the sample) or 1 (its high byte); dstPixel
-// in destination samples.
+// Output byte ob of a block of `pixels` pixels: the source byte it takes, or -1 for a byte
+// left as it was. channels 1 or 3 of two bytes each; dstSample 2 (the sample) or 1 (its high
+// byte); dstPixel in destination samples.
+int blockSourceByte(int pixels, int channels, int dstSample, int dstPixel, bool mirror, bool swap, int ob) {
+  const int p = ob / (dstPixel * dstSample), e = ob % (dstPixel * dstSample);
+  const int k = e / dstSample, t = e % dstSample;
+  if (k >= channels) return -1;
+  const int ps = mirror ? pixels - 1 - p : p;
+  const int cs = channels == 3 ? swapped(k, swap) : k;
+  return (ps * channels + cs) * 2 + (dstSample == 2 ? t : 1);
+}
+
+bool zmmShufflesRun();
+
+// The 512-bit form: the fewest pixels whose source and output bytes both fill whole vectors.
+ZmmShuffle makeZmmShuffle(int channels, int dstSample, int dstPixel, bool mirror, bool swap) {
+  ZmmShuffle z;
+  const int inBytes = channels * 2, outBytes = dstPixel * dstSample;
+  int pixels = 1;
+  while ((pixels * inBytes) % 64 != 0 || (pixels * outBytes) % 64 != 0) ++pixels;
+  z.pixels = pixels;
+  z.inVectors = pixels * inBytes / 64;
+  z.outVectors = pixels * outBytes / 64;
+  for (int v = 0; v < z.outVectors; ++v) {
+    // Pair k of the vector holds input vectors lo + 2k and the one after (the last two at
+    // the end of the block).
+    int lo = z.inVectors, hi = -1;
+    for (int j = 0; j < 64; ++j) {
+      const int sb = blockSourceByte(pixels, channels, dstSample, dstPixel, mirror, swap, 64 * v + j);
+      if (sb >= 0) lo = std::min(lo, sb / 64), hi = std::max(hi, sb / 64);
+    }
+    if (hi < 0) continue;
+    z.pairs[v] = (hi - lo + 2) / 2;
+    if (z.pairs[v] > ZmmShuffle::kMaxPairs) return ZmmShuffle{};  // no such block: the 128-bit form does all
+    for (int k = 0; k < z.pairs[v]; ++k) z.first[v][k] = std::max(0, std::min(lo + 2 * k, z.inVectors - 2));
+    for (int j = 0; j < 64; ++j) {
+      const int sb = blockSourceByte(pixels, channels, dstSample, dstPixel, mirror, swap, 64 * v + j);
+      if (sb < 0) continue;
+      const int pair = std::min((sb / 64 - lo) / 2, z.pairs[v] - 1);
+      z.written[v] |= uint64_t{1} << j;
+      z.index[v][pair][j] = static_cast<uint8_t>(sb - 64 * z.first[v][pair]);
+      z.lanes[v][pair] |= uint64_t{1} << j;
+    }
+  }
+  return z;
+}
+
 BlockShuffle makeBlockShuffle(int pixels, int channels, int dstSample, int dstPixel, bool mirror, bool swap) {
   BlockShuffle b;
   b.pixels = pixels;
@@ -158,19 +221,17 @@ BlockShuffle makeBlockShuffle(int pixels, int channels, int dstSample, int dstPi
   std::memset(b.mask, -1, sizeof b.mask);
   std::memset(b.keep, 0, sizeof b.keep);
   for (int ob = 0; ob < b.outVectors * 16; ++ob) {
-    const int p = ob / (dstPixel * dstSample), e = ob % (dstPixel * dstSample);
-    const int k = e / dstSample, t = e % dstSample;
-    if (k >= channels) {
+    const int sb = blockSourceByte(pixels, channels, dstSample, dstPixel, mirror, swap, ob);
+    if (sb < 0) {
       b.keep[ob / 16][ob % 16] = -1;
       b.keeps = true;
       continue;
     }
-    const int ps = mirror ? pixels - 1 - p : p;
-    const int cs = channels == 3 ? swapped(k, swap) : k;
-    const int sb = (ps * channels + cs) * 2 + (dstSample == 2 ? t : 1);
     b.mask[ob / 16][sb / 16][ob % 16] = static_cast<int8_t>(sb % 16);
     b.used[ob / 16][sb / 16] = true;
   }
+  b.zmm = zmmShufflesRun();
+  if (b.zmm) b.zmmForm = makeZmmShuffle(channels, dstSample, dstPixel, mirror, swap);
   return b;
 }
 
@@ -273,23 +334,33 @@ __attribute__((target("avx2"))) uint64_t copyRowRgb8Avx2(uint8_t* d, int dp, con
 
 // The widest row kernel the processor has, lowered (never raised) by SENCOR_USBCORE_SIMD:
 // "plain" for the row loop alone, "ssse3" for the four-pixel kernel, "avx2" for the
-// eight-pixel one, so every path runs here.
+// eight-pixel one, so every path runs here. CapCopyLevel lowers it from then on.
 enum class RowLevel { Plain, Ssse3, Avx2, Avx512 };
 
-RowLevel rowLevel() {
+RowLevel capOf(RowLevel top, const char* cap) {
+  if (cap && std::strcmp(cap, "plain") == 0) return RowLevel::Plain;
+  if (cap && std::strcmp(cap, "ssse3") == 0) return std::min(top, RowLevel::Ssse3);
+  if (cap && std::strcmp(cap, "avx2") == 0) return std::min(top, RowLevel::Avx2);
+  return top;
+}
+
+RowLevel topLevel() {
   static const RowLevel level = [] {
     RowLevel top = RowLevel::Plain;
     if (__builtin_cpu_supports("ssse3")) top = RowLevel::Ssse3;
     if (top == RowLevel::Ssse3 && __builtin_cpu_supports("avx2")) top = RowLevel::Avx2;
     if (top == RowLevel::Avx2 && pixroutines::HasSpreadRgbRow16()) top = RowLevel::Avx512;
-    const char* cap = std::getenv("SENCOR_USBCORE_SIMD");
-    if (cap && std::strcmp(cap, "plain") == 0) return RowLevel::Plain;
-    if (cap && std::strcmp(cap, "ssse3") == 0) return std::min(top, RowLevel::Ssse3);
-    if (cap && std::strcmp(cap, "avx2") == 0) return std::min(top, RowLevel::Avx2);
-    return top;
+    return capOf(top, std::getenv("SENCOR_USBCORE_SIMD"));
   }();
   return level;
 }
+
+std::atomic<RowLevel>& cappedLevel() {
+  static std::atomic<RowLevel> level{topLevel()};
+  return level;
+}
+
+RowLevel rowLevel() { return cappedLevel().load(std::memory_order_relaxed); }
 
 uint64_t copyRowRgb8Fast(uint8_t* d, int dp, const uint8_t* s, uint64_t width, bool mirror, bool swap,
                          const uint8_t* nextD, const uint8_t* nextS) {
@@ -360,23 +431,114 @@ __attribute__((target("ssse3"))) uint64_t shuffleRowSsse3(uint8_t* d, const uint
   return j;
 }
 
-template <bool Ahead>
-uint64_t shuffleRowAt(uint8_t* d, const uint8_t* s, uint64_t width, const BlockShuffle& b, bool mirror, int shift,
-                      bool wide, const NextRow& next) {
-  switch (b.inVectors * 8 + b.outVectors) {
-    case 3 * 8 + 3: return shuffleRowSsse3<3, 3, Ahead>(d, s, width, b, mirror, shift, wide, next);
-    case 6 * 8 + 3: return shuffleRowSsse3<6, 3, Ahead>(d, s, width, b, mirror, shift, wide, next);
-    case 6 * 8 + 4: return shuffleRowSsse3<6, 4, Ahead>(d, s, width, b, mirror, shift, wide, next);
-    case 1 * 8 + 1: return shuffleRowSsse3<1, 1, Ahead>(d, s, width, b, mirror, shift, wide, next);
+// run(In, Out) with the block's vector counts as constants, for the counts the copies' blocks
+// have (of 8 or 16 pixels at 128 bits, of 32 or 64 at 512); 0 pixels done for others.
+template <class Run>
+uint64_t byShape(int inVectors, int outVectors, Run run) {
+  const auto at = [&](auto in, auto out) { return run(in, out); };
+  using std::integral_constant;
+  switch (inVectors * 8 + outVectors) {
+    case 3 * 8 + 3: return at(integral_constant<int, 3>(), integral_constant<int, 3>());
+    case 6 * 8 + 3: return at(integral_constant<int, 6>(), integral_constant<int, 3>());
+    case 6 * 8 + 4: return at(integral_constant<int, 6>(), integral_constant<int, 4>());
+    case 3 * 8 + 2: return at(integral_constant<int, 3>(), integral_constant<int, 2>());
+    case 1 * 8 + 1: return at(integral_constant<int, 1>(), integral_constant<int, 1>());
     default: return 0;
   }
 }
 
+template <bool Ahead>
+uint64_t shuffleRowAt(uint8_t* d, const uint8_t* s, uint64_t width, const BlockShuffle& b, bool mirror, int shift,
+                      bool wide, const NextRow& next) {
+  return byShape(b.inVectors, b.outVectors, [&](auto in, auto out) {
+    return shuffleRowSsse3<decltype(in)::value, decltype(out)::value, Ahead>(d, s, width, b, mirror, shift, wide,
+                                                                             next);
+  });
+}
+
+// As shuffleRowSsse3 in the 512-bit form.
+template <int In, int Out, bool Ahead>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint64_t shuffleRowZmm(uint8_t* d, const uint8_t* s,
+                                                                              uint64_t width, const ZmmShuffle& z,
+                                                                              bool mirror, int shift, bool wide,
+                                                                              const NextRow& next) {
+  const uint64_t p = static_cast<uint64_t>(z.pixels);
+  const uint64_t srcPixel = In * 64 / p, dstPixel = Out * 64 / p;
+  __m512i index[Out][ZmmShuffle::kMaxPairs];
+  __mmask64 lanes[Out][ZmmShuffle::kMaxPairs], written[Out];
+  int first[Out][ZmmShuffle::kMaxPairs], pairs[Out];
+  bool whole = true;
+  for (int v = 0; v < Out; ++v) {
+    pairs[v] = z.pairs[v];
+    written[v] = z.written[v];
+    whole = whole && written[v] == ~__mmask64{0};
+    for (int k = 0; k < ZmmShuffle::kMaxPairs; ++k) {
+      index[v][k] = _mm512_load_si512(z.index[v][k]);
+      lanes[v][k] = z.lanes[v][k];
+      first[v][k] = z.first[v][k];
+    }
+  }
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  uint64_t j = 0;
+  for (; j + p <= width; j += p) {
+    const uint8_t* block = s + (mirror ? width - p - j : j) * srcPixel;
+    if (Ahead) {
+      const uint8_t* nextBlock = next.s + (block - s);
+#pragma GCC unroll 6
+      for (int u = 0; u < In; ++u) _mm_prefetch(reinterpret_cast<const char*>(nextBlock + 64 * u), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(next.d + j * dstPixel), _MM_HINT_T0);
+    }
+    __m512i in[In];
+#pragma GCC unroll 6
+    for (int u = 0; u < In; ++u) in[u] = _mm512_loadu_si512(block + 64 * u);
+    uint8_t* outBlock = d + j * dstPixel;
+#pragma GCC unroll 4
+    for (int v = 0; v < Out; ++v) {
+      // No lambda: it would not take the function's instruction set.
+      __m512i o, second = _mm512_setzero_si512();
+      if constexpr (In == 1) {
+        // The zero-masked form: the plain one trips g++ 12's warning on its undefined operand.
+        o = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index[v][0], in[0]);
+      } else {
+        const int u = first[v][0], t = first[v][1];
+        o = _mm512_permutex2var_epi8(in[u], index[v][0], in[u + 1 < In ? u + 1 : u]);
+        if (pairs[v] > 1) second = _mm512_permutex2var_epi8(in[t], index[v][1], in[t + 1 < In ? t + 1 : t]);
+      }
+      if (pairs[v] > 1) o = _mm512_mask_blend_epi8(lanes[v][1], o, second);
+      if (wide) o = _mm512_sll_epi16(o, count);
+      if (whole) _mm512_storeu_si512(outBlock + 64 * v, o);
+      else _mm512_mask_storeu_epi8(outBlock + 64 * v, written[v], o);
+    }
+  }
+  return j;
+}
+
+template <bool Ahead>
+uint64_t shuffleRowZmmAt(uint8_t* d, const uint8_t* s, uint64_t width, const ZmmShuffle& z, bool mirror, int shift,
+                         bool wide, const NextRow& next) {
+  return byShape(z.inVectors, z.outVectors, [&](auto in, auto out) {
+    return shuffleRowZmm<decltype(in)::value, decltype(out)::value, Ahead>(d, s, width, z, mirror, shift, wide, next);
+  });
+}
+
+bool zmmShufflesRun() { return rowLevel() == RowLevel::Avx512; }
+
 uint64_t shuffleRow(uint8_t* d, const uint8_t* s, uint64_t width, const BlockShuffle& b, bool mirror, int shift,
                     bool wide, const NextRow& next) {
   if (rowLevel() == RowLevel::Plain) return 0;
-  return next.d ? shuffleRowAt<true>(d, s, width, b, mirror, shift, wide, next)
-                : shuffleRowAt<false>(d, s, width, b, mirror, shift, wide, next);
+  uint64_t done = 0;
+  if (b.zmm)
+    done = next.d ? shuffleRowZmmAt<true>(d, s, width, b.zmmForm, mirror, shift, wide, next)
+                  : shuffleRowZmmAt<false>(d, s, width, b.zmmForm, mirror, shift, wide, next);
+  // The rest of the row by the 128-bit blocks: the first pixels of a mirrored source, the
+  // ones after those done otherwise.
+  const uint64_t srcPixel = static_cast<uint64_t>(b.inVectors) * 16 / static_cast<uint64_t>(b.pixels);
+  const uint64_t dstPixel = static_cast<uint64_t>(b.outVectors) * 16 / static_cast<uint64_t>(b.pixels);
+  uint8_t* restD = d + done * dstPixel;
+  const uint8_t* restS = mirror ? s : s + done * srcPixel;
+  const NextRow restNext = next.d ? NextRow{next.d + (restD - d), next.s + (restS - s)} : next;
+  return done + (next.d ? shuffleRowAt<true>(restD, restS, width - done, b, mirror, shift, wide, restNext)
+                        : shuffleRowAt<false>(restD, restS, width - done, b, mirror, shift, wide, restNext));
 }
 #else
 uint64_t copyRowRgb8Fast(uint8_t*, int, const uint8_t*, uint64_t, bool, bool, const uint8_t*, const uint8_t*) {
@@ -385,7 +547,20 @@ uint64_t copyRowRgb8Fast(uint8_t*, int, const uint8_t*, uint64_t, bool, bool, co
 uint64_t shuffleRow(uint8_t*, const uint8_t*, uint64_t, const BlockShuffle&, bool, int, bool, const NextRow&) {
   return 0;
 }
+bool zmmShufflesRun() { return false; }
 #endif
+
+}  // namespace
+
+void CapCopyLevel(const char* level) {
+#if defined(__x86_64__)
+  cappedLevel().store(capOf(topLevel(), level), std::memory_order_relaxed);
+#else
+  (void)level;
+#endif
+}
+
+namespace {
 
 // Three-channel 16-bit rows into 16-bit samples shifted left, or into their high bytes: the
 // block kernel for the callers' pixel sizes, the row loop for the rest.

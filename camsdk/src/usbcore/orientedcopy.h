@@ -15,6 +15,11 @@
 
 namespace usbcore {
 
+// The row kernels the copies use from now on: the widest the processor has (and
+// SENCOR_USBCORE_SIMD allows) for null or any other text, at most that of "plain", "ssse3"
+// or "avx2"; for programs that compare the levels in one run.
+void CapCopyLevel(const char* level);
+
 int CopyMono16Oriented(uint16_t* dst, uint32_t dstRowLength, const uint16_t* src, uint32_t srcRowLength, uint32_t x0,
                        uint32_t y0, uint32_t width, uint32_t height, int orientation, int shift);
 int CopyRgb8Oriented(uint8_t* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const uint8_t* src,

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <type_traits>
 #include <cstdint>
 #include <vector>
 
@@ -281,6 +283,71 @@ TEST(UsbCoreCopies, LargePlainCopiesKeepEveryRowInItsPlace) {
           << orientation << " mono row " << i;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace usbcore;
+
+// Every 16-bit copy of a width x height window at column x0 of rows `extra` samples longer,
+// each orientation given, both shifts and channel orders and both 8-bit pixel sizes, against
+// the position table, whole buffers compared (guard pixels after each row included).
+void expectSixteenBitCopies(uint32_t width, uint32_t height, uint32_t x0, uint32_t extra,
+                            std::initializer_list<int> orientations) {
+  const uint32_t sw = width + x0 + extra, dw = width + 1;
+  std::vector<uint16_t> src(size_t{sw} * height * 3);
+  uint32_t seed = width * 7919u + x0;
+  for (auto& v : src) v = uint16_t((seed = seed * 1664525u + 1013904223u) >> 16);
+  for (int orientation : orientations) {
+    const auto expect = [&](auto& got, const auto& before, uint32_t samples, auto value, const char* what) {
+      auto want = before;
+      for (uint32_t i = 0; i < height; ++i)
+        for (uint32_t j = 0; j < width; ++j) {
+          uint32_t r = 0, c = 0;
+          sourcePos(orientation, height, x0, 0, width, i, j, r, c);
+          for (uint32_t k = 0; k < samples; ++k) {
+            const auto v = value(size_t{r} * sw + c, k);
+            if (v >= 0) want[(size_t{i} * dw + j) * samples + k] = static_cast<typename std::decay_t<decltype(want)>::value_type>(v);
+          }
+        }
+      ASSERT_TRUE(got == want) << what << " width " << width << " x0 " << x0 << " orientation " << orientation;
+    };
+    for (int shift : {0, 4}) {
+      const std::vector<uint16_t> guard16(size_t{dw} * height * 3, 0xEEEE);
+      std::vector<uint16_t> mono(size_t{dw} * height, 0xEEEE);
+      ASSERT_EQ(CopyMono16Oriented(mono.data(), dw, src.data(), sw * 3, x0, 0, width, height, orientation, shift), 1);
+      expect(mono, std::vector<uint16_t>(mono.size(), 0xEEEE), 1,
+             [&](size_t p, uint32_t) { return int64_t{uint16_t(src[(p / sw) * sw * 3 + p % sw] << shift)}; }, "mono");
+      for (int swap : {0, 1}) {
+        std::vector<uint16_t> rgb = guard16;
+        ASSERT_EQ(CopyRgb16Oriented(rgb.data(), dw, 3, src.data(), sw, 3, x0, 0, width, height, orientation, shift, swap),
+                  1);
+        expect(rgb, guard16, 3,
+               [&](size_t p, uint32_t k) { return int64_t{uint16_t(src[p * 3 + (swap ? 2 - k : k)] << shift)}; }, "rgb");
+      }
+    }
+    for (uint32_t pixel : {3u, 4u})
+      for (int swap : {0, 1}) {
+        std::vector<uint8_t> bytes(size_t{dw} * height * pixel);
+        for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = uint8_t(k * 7 + 1);
+        const std::vector<uint8_t> before = bytes;
+        ASSERT_EQ(CopyRgb16To8Oriented(bytes.data(), dw, pixel, src.data(), sw, 3, x0, 0, width, height, orientation, swap),
+                  1);
+        expect(bytes, before, pixel,
+               [&](size_t p, uint32_t k) { return k < 3 ? int64_t{src[p * 3 + (swap ? 2 - k : k)] >> 8} : int64_t{-1}; },
+               pixel == 3 ? "to 8, three bytes" : "to 8, four bytes");
+      }
+  }
+}
+
+// Every width from 16 to 80 (the blocks of every level and the pixels after them), and the
+// USB-core camera's 2048 x 1500 frame mirrored and turned.
+TEST(UsbCoreCopies, SixteenBitCopiesMatchThePositionTableAtEveryWidthAndTheFullFrame) {
+  for (uint32_t w = 16; w <= 80; ++w)
+    for (uint32_t x0 : {0u, 1u}) expectSixteenBitCopies(w, 3, x0, 3, {0, 1, 2, 3});
+  expectSixteenBitCopies(2048, 1500, 0, 0, {2, 3});
 }
 
 }  // namespace

@@ -138,9 +138,6 @@ void EdgeRow(const uint8_t* row, const uint8_t* other, uint64_t w, Site even, Si
   }
 }
 
-// Outputs from this size on are written past the caches, which they would only flush.
-constexpr uint64_t kStreamBytes = uint64_t(32) << 20;
-
 template <class S, RowKind kind, bool bgr>
 void Image(SimdLevel level, const Pattern& pat, const uint8_t* input, uint8_t* output,
            uint64_t w, uint64_t h) {
@@ -164,7 +161,7 @@ void Image(SimdLevel level, const Pattern& pat, const uint8_t* input, uint8_t* o
     return sizeof(S) == 2 && y < h ? SampleBits16(input + y * rowBytes, w) : 0xFFFFu;
   };
   uint32_t bitsAbove = bitsOf(0), bitsCentre = bitsOf(1), bitsBelow = 0xFFFF;
-  const bool stream = w * h * pixelBytes >= kStreamBytes;
+  const bool stream = w * h * pixelBytes >= kRowStreamBytes;
   for (uint64_t y = 1; y + 1 < h; ++y) {
     const Site even = pat.At(0, y), odd = pat.At(1, y);
     const bool blueRow = even == Site::B || odd == Site::B;

@@ -371,19 +371,31 @@ struct V256 {
   }
   // The in-lane unpacks leave the first half's quarters in the low lanes of x0 to x3 and
   // the second half's in their high lanes.
+  // Streamed stores go past the caches and need p on a 32-byte boundary.
+  template <bool stream>
+  __attribute__((always_inline)) static void Put(__m256i* q, T v) {
+    if constexpr (stream) _mm256_stream_si256(q, v);
+    else _mm256_storeu_si256(q, v);
+  }
+  template <bool stream = false>
   static void Store4(uint8_t* p, T x0, T x1, T x2, T x3) {
     auto* q = reinterpret_cast<__m256i*>(p);
-    _mm256_storeu_si256(q, _mm256_permute2x128_si256(x0, x1, 0x20));
-    _mm256_storeu_si256(q + 1, _mm256_permute2x128_si256(x2, x3, 0x20));
-    _mm256_storeu_si256(q + 2, _mm256_permute2x128_si256(x0, x1, 0x31));
-    _mm256_storeu_si256(q + 3, _mm256_permute2x128_si256(x2, x3, 0x31));
+    Put<stream>(q, _mm256_permute2x128_si256(x0, x1, 0x20));
+    Put<stream>(q + 1, _mm256_permute2x128_si256(x2, x3, 0x20));
+    Put<stream>(q + 2, _mm256_permute2x128_si256(x0, x1, 0x31));
+    Put<stream>(q + 3, _mm256_permute2x128_si256(x2, x3, 0x31));
   }
   template <int part, int ch, int e> static T Pick() {
     return _mm256_broadcastsi128_si256(PickMask<part, ch, e>());
   }
+  // The kinds whose blocks are whole 32-byte stores, which may be streamed.
+  static constexpr bool Streams(RowKind kind) {
+    return kind == RowKind::Bytes3 || kind == RowKind::Bytes4 || kind == RowKind::Words3 || kind == RowKind::Words4;
+  }
   // Inlined into the row loop, as a call takes its vectors through memory.
-  template <RowKind kind, bool swapped>
+  template <RowKind kind, bool swapped, bool stream = false>
   __attribute__((always_inline)) static void StoreBlock(uint8_t* p, T f, T g, T t, T alpha) {
+    static_assert(!stream || Streams(kind));
     const T a = swapped ? t : f, c = swapped ? f : t;
     if constexpr (kind == RowKind::Bytes3 || kind == RowKind::Words3) {
       // Each 128-bit half interleaves its own pixels: 48 bytes a half.
@@ -398,19 +410,19 @@ struct V256 {
       const T o0 = part(std::integral_constant<int, 0>()), o1 = part(std::integral_constant<int, 1>()),
               o2 = part(std::integral_constant<int, 2>());
       auto* q = reinterpret_cast<__m256i*>(p);
-      _mm256_storeu_si256(q, _mm256_permute2x128_si256(o0, o1, 0x20));
-      _mm256_storeu_si256(q + 1, _mm256_permute2x128_si256(o2, o0, 0x30));
-      _mm256_storeu_si256(q + 2, _mm256_permute2x128_si256(o1, o2, 0x31));
+      Put<stream>(q, _mm256_permute2x128_si256(o0, o1, 0x20));
+      Put<stream>(q + 1, _mm256_permute2x128_si256(o2, o0, 0x30));
+      Put<stream>(q + 2, _mm256_permute2x128_si256(o1, o2, 0x31));
     } else if constexpr (kind == RowKind::Bytes4) {
       const T ab0 = _mm256_unpacklo_epi8(a, g), ab1 = _mm256_unpackhi_epi8(a, g);
       const T cd0 = _mm256_unpacklo_epi8(c, alpha), cd1 = _mm256_unpackhi_epi8(c, alpha);
-      Store4(p, _mm256_unpacklo_epi16(ab0, cd0), _mm256_unpackhi_epi16(ab0, cd0),
-             _mm256_unpacklo_epi16(ab1, cd1), _mm256_unpackhi_epi16(ab1, cd1));
+      Store4<stream>(p, _mm256_unpacklo_epi16(ab0, cd0), _mm256_unpackhi_epi16(ab0, cd0),
+                     _mm256_unpacklo_epi16(ab1, cd1), _mm256_unpackhi_epi16(ab1, cd1));
     } else if constexpr (kind == RowKind::Words4) {
       const T ab0 = _mm256_unpacklo_epi16(a, g), ab1 = _mm256_unpackhi_epi16(a, g);
       const T cd0 = _mm256_unpacklo_epi16(c, alpha), cd1 = _mm256_unpackhi_epi16(c, alpha);
-      Store4(p, _mm256_unpacklo_epi32(ab0, cd0), _mm256_unpackhi_epi32(ab0, cd0),
-             _mm256_unpacklo_epi32(ab1, cd1), _mm256_unpackhi_epi32(ab1, cd1));
+      Store4<stream>(p, _mm256_unpacklo_epi32(ab0, cd0), _mm256_unpackhi_epi32(ab0, cd0),
+                     _mm256_unpacklo_epi32(ab1, cd1), _mm256_unpackhi_epi32(ab1, cd1));
     } else if constexpr (kind == RowKind::Mono8) {
       StoreMono256(p, swapped ? t : f, g, swapped ? f : t);
     } else {
@@ -486,11 +498,12 @@ uint32_t LaneBlocksAvx2(const Row3x3Args& r) {
   };
   const __m256i alpha = V256::Alpha<sizeof(S)>(r.alpha);
   uint64_t x = r.x0;
-  // Lanes of green pixels: the even lanes when x is green (blocks keep x's parity).
+  // Lanes of green pixels: the even lanes when a block's first pixel is green.
   const __m256i even = L::EvenLanes();
-  const __m256i green = (x & 1) == r.greenParity ? even : _mm256_xor_si256(even, _mm256_set1_epi8(-1));
+  const __m256i odd = _mm256_xor_si256(even, _mm256_set1_epi8(-1));
+  const __m256i green = (x & 1) == r.greenParity ? even : odd;
   __m256i seen = _mm256_setzero_si256();
-  const auto block = [&](uint64_t x) __attribute__((always_inline)) {
+  const auto block = [&](uint64_t x, __m256i green, auto stream) __attribute__((always_inline)) {
     const __m256i l = load(centre, x - 1), c = load(centre, x), rt = load(centre, x + 1);
     const __m256i u = load(above, x), d = load(below, x);
     const __m256i ul = load(above, x - 1), ur = load(above, x + 1);
@@ -514,9 +527,25 @@ uint32_t LaneBlocksAvx2(const Row3x3Args& r) {
     const __m256i first = _mm256_blendv_epi8(c, hs, green);
     const __m256i g = _mm256_blendv_epi8(cross, c, green);
     const __m256i third = _mm256_blendv_epi8(diag, vs, green);
-    V256::StoreBlock<kind, swapped>(out + x * P::kBytes, first, g, third, alpha);
+    V256::StoreBlock<kind, swapped, decltype(stream)::value>(out + x * P::kBytes, first, g, third, alpha);
   };
-  for (; x + kPixels - 1 <= x1; x += kPixels) block(x);
+  const std::false_type cached;
+  if constexpr (V256::Streams(kind)) {
+    if (r.stream) {
+      // One cached block from x0, then streamed blocks from the first pixel after it whose
+      // bytes start on a 32-byte boundary (blocks after it keep the boundary), over pixels
+      // the first block did: the same bytes again. The rest of the row as below.
+      uint64_t at = x + 1;
+      while (at < x + kPixels && (reinterpret_cast<uintptr_t>(out + at * P::kBytes) & 31) != 0) ++at;
+      if (at < x + kPixels && at + 2 * kPixels - 1 <= x1) {
+        block(x, green, cached);
+        const __m256i greenAt = (at & 1) == r.greenParity ? even : odd;
+        for (x = at; x + kPixels - 1 <= x1; x += kPixels) block(x, greenAt, std::true_type());
+        _mm_sfence();
+      }
+    }
+  }
+  for (; x + kPixels - 1 <= x1; x += kPixels) block(x, green, cached);
   // The pixels left over by one more block that ends at x1 (or one before, to keep the
   // parity of the green lanes), over pixels already done: they get the same bytes again,
   // for less than the plain rule takes for the few left.
@@ -524,7 +553,7 @@ uint32_t LaneBlocksAvx2(const Row3x3Args& r) {
     if (x <= x1 && x > r.x0) {
       uint64_t last = x1 + 1 - kPixels;
       last -= (last - r.x0) & 1;
-      block(last);
+      block(last, green, cached);
       x = last + kPixels;
     }
   }

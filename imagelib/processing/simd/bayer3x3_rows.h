@@ -39,6 +39,10 @@ struct Row3x3Args {
   bool stream = false;
 };
 
+// Images whose output holds this many bytes or more are stored past the caches, which they
+// would only flush.
+constexpr uint64_t kRowStreamBytes = uint64_t(32) << 20;
+
 // One row at the given kind; swapped writes (third, green, first) in place of
 // (first, green, third), and for Mono8 takes the first colour as blue.
 using Row3x3Fn = void (*)(const Row3x3Args&);

@@ -137,6 +137,22 @@ struct ZmmShuffle {
   uint64_t written[kMaxOut] = {};
 };
 
+// Three-channel 16-bit pixels into their high bytes in the 512-bit form, 64 pixels a block:
+// the block's six source vectors give its 192 high bytes in order (three vectors, one
+// two-table permute each), and each output vector takes its bytes from the first two of
+// those, the last two, or both blended (a swapped row's middle vector). The general form takes
+// up to two permutes and a blend an output vector, from input vectors chosen at run time,
+// which keeps those in memory.
+struct HighShuffle {
+  static constexpr int kMaxOut = 4;
+  int outVectors = 0;      // 0 where the form does not run
+  bool inOrder = false;    // the gathered bytes are the output as they are
+  int from[kMaxOut] = {};  // 1 the first two gathered vectors, 2 the last two, 3 both
+  alignas(64) uint8_t index[kMaxOut][2][64] = {};
+  uint64_t later[kMaxOut] = {};  // the bytes from the last two
+  uint64_t written[kMaxOut] = {};
+};
+
 struct BlockShuffle {
   static constexpr int kMaxIn = 6, kMaxOut = 4;
   int pixels = 0, inVectors = 0, outVectors = 0;
@@ -144,8 +160,9 @@ struct BlockShuffle {
   alignas(16) int8_t keep[kMaxOut][16];
   bool used[kMaxOut][kMaxIn] = {};
   bool keeps = false;
-  bool zmm = false;  // zmmForm was made and the processor runs it
+  bool zmm = false;  // zmmForm or highForm was made and the processor runs it
   ZmmShuffle zmmForm;
+  HighShuffle highForm;
 };
 
 // The row a copy takes after this one, for fetching ahead; d null when the rows are read in
@@ -213,6 +230,34 @@ ZmmShuffle makeZmmShuffle(int channels, int dstSample, int dstPixel, bool mirror
   return z;
 }
 
+// dstPixel 3 or 4 bytes.
+HighShuffle makeHighShuffle(int dstPixel, bool mirror, bool swap) {
+  HighShuffle h;
+  h.outVectors = dstPixel;
+  h.inOrder = dstPixel == 3;
+  for (int v = 0; v < h.outVectors; ++v) {
+    bool first = false, last = false;
+    for (int j = 0; j < 64; ++j) {
+      const int sb = blockSourceByte(64, 3, 1, dstPixel, mirror, swap, 64 * v + j);
+      if (sb < 0) continue;
+      first = first || sb / 128 == 0;
+      last = last || sb / 128 == 2;
+      h.inOrder = h.inOrder && sb / 2 == 64 * v + j;
+    }
+    h.from[v] = (first || !last ? 1 : 0) | (last ? 2 : 0);
+    for (int j = 0; j < 64; ++j) {
+      const int sb = blockSourceByte(64, 3, 1, dstPixel, mirror, swap, 64 * v + j);
+      if (sb < 0) continue;
+      const int k = sb / 2;  // the sample's place among the gathered bytes
+      const bool fromLast = k / 64 == 2 || (k / 64 == 1 && h.from[v] == 2);
+      h.written[v] |= uint64_t{1} << j;
+      if (fromLast) h.later[v] |= uint64_t{1} << j;
+      h.index[v][fromLast ? 1 : 0][j] = static_cast<uint8_t>(fromLast ? k - 64 : k);
+    }
+  }
+  return h;
+}
+
 BlockShuffle makeBlockShuffle(int pixels, int channels, int dstSample, int dstPixel, bool mirror, bool swap) {
   BlockShuffle b;
   b.pixels = pixels;
@@ -231,7 +276,8 @@ BlockShuffle makeBlockShuffle(int pixels, int channels, int dstSample, int dstPi
     b.used[ob / 16][sb / 16] = true;
   }
   b.zmm = zmmShufflesRun();
-  if (b.zmm) b.zmmForm = makeZmmShuffle(channels, dstSample, dstPixel, mirror, swap);
+  if (b.zmm && channels == 3 && dstSample == 1) b.highForm = makeHighShuffle(dstPixel, mirror, swap);
+  else if (b.zmm) b.zmmForm = makeZmmShuffle(channels, dstSample, dstPixel, mirror, swap);
   return b;
 }
 
@@ -513,6 +559,81 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint64_t shuffleRowZmm(ui
   return j;
 }
 
+// As shuffleRowZmm for HighShuffle's blocks. With Ahead, the block eight blocks on (3 KB of
+// source; in the next row near the end of this one) is fetched, and every output line of it
+// for writing: measured 4 to 9 per cent faster than the row after this one fetched along it,
+// which itself ran 5 to 14 per cent faster with all of a block's output lines than with its first.
+template <int Out, bool Ahead>
+__attribute__((target("avx512f,avx512bw,avx512vbmi,prfchw"))) uint64_t highRowZmm(uint8_t* d, const uint8_t* s,
+                                                                                  uint64_t width,
+                                                                                  const HighShuffle& h, bool mirror,
+                                                                                  const NextRow& next) {
+  constexpr uint64_t kAhead = 8, srcPixel = 6, dstPixel = Out;
+  __m512i index[Out][2];
+  __mmask64 later[Out], written[Out];
+  int from[Out];
+  bool whole = true;
+  const bool inOrder = Out == 3 && h.inOrder;
+  for (int v = 0; v < Out; ++v) {
+    index[v][0] = _mm512_load_si512(h.index[v][0]);
+    index[v][1] = _mm512_load_si512(h.index[v][1]);
+    later[v] = h.later[v];
+    written[v] = h.written[v];
+    from[v] = h.from[v];
+    whole = whole && written[v] == ~__mmask64{0};
+  }
+  alignas(64) uint8_t highBytes[64];
+  for (int j = 0; j < 64; ++j) highBytes[j] = static_cast<uint8_t>(2 * j + 1);
+  const __m512i high = _mm512_load_si512(highBytes);
+  const uint64_t blocks = width / 64;
+  for (uint64_t k = 0; k < blocks; ++k) {
+    const uint64_t j = 64 * k;
+    const uint8_t* block = s + (mirror ? width - 64 - j : j) * srcPixel;
+    if (Ahead) {
+      const bool here = k + kAhead < blocks;
+      const uint64_t ja = 64 * (here ? k + kAhead : std::min(k + kAhead - blocks, blocks - 1));
+      const uint8_t* aheadSrc = (here ? s : next.s) + (mirror ? width - 64 - ja : ja) * srcPixel;
+      const uint8_t* aheadDst = (here ? d : next.d) + ja * dstPixel;
+#pragma GCC unroll 6
+      for (int u = 0; u < 6; ++u) _mm_prefetch(reinterpret_cast<const char*>(aheadSrc + 64 * u), _MM_HINT_T0);
+#pragma GCC unroll 4
+      for (int v = 0; v < Out; ++v) _mm_prefetch(reinterpret_cast<const char*>(aheadDst + 64 * v), _MM_HINT_ET0);
+    }
+    const __m512i h0 = _mm512_permutex2var_epi8(_mm512_loadu_si512(block), high, _mm512_loadu_si512(block + 64));
+    const __m512i h1 =
+        _mm512_permutex2var_epi8(_mm512_loadu_si512(block + 128), high, _mm512_loadu_si512(block + 192));
+    const __m512i h2 =
+        _mm512_permutex2var_epi8(_mm512_loadu_si512(block + 256), high, _mm512_loadu_si512(block + 320));
+    uint8_t* outBlock = d + j * dstPixel;
+    if (inOrder) {
+      _mm512_storeu_si512(outBlock, h0);
+      _mm512_storeu_si512(outBlock + 64, h1);
+      _mm512_storeu_si512(outBlock + 128, h2);
+      continue;
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < Out; ++v) {
+      __m512i o;
+      if (from[v] == 1) o = _mm512_permutex2var_epi8(h0, index[v][0], h1);
+      else if (from[v] == 2) o = _mm512_permutex2var_epi8(h1, index[v][1], h2);
+      else
+        o = _mm512_mask_blend_epi8(later[v], _mm512_permutex2var_epi8(h0, index[v][0], h1),
+                                   _mm512_permutex2var_epi8(h1, index[v][1], h2));
+      if (whole) _mm512_storeu_si512(outBlock + 64 * v, o);
+      else _mm512_mask_storeu_epi8(outBlock + 64 * v, written[v], o);
+    }
+  }
+  return blocks * 64;
+}
+
+template <bool Ahead>
+uint64_t highRowZmmAt(uint8_t* d, const uint8_t* s, uint64_t width, const HighShuffle& h, bool mirror,
+                      const NextRow& next) {
+  if (h.outVectors == 3) return highRowZmm<3, Ahead>(d, s, width, h, mirror, next);
+  if (h.outVectors == 4) return highRowZmm<4, Ahead>(d, s, width, h, mirror, next);
+  return 0;
+}
+
 template <bool Ahead>
 uint64_t shuffleRowZmmAt(uint8_t* d, const uint8_t* s, uint64_t width, const ZmmShuffle& z, bool mirror, int shift,
                          bool wide, const NextRow& next) {
@@ -527,7 +648,10 @@ uint64_t shuffleRow(uint8_t* d, const uint8_t* s, uint64_t width, const BlockShu
                     bool wide, const NextRow& next) {
   if (rowLevel() == RowLevel::Plain) return 0;
   uint64_t done = 0;
-  if (b.zmm)
+  if (b.zmm && b.highForm.outVectors != 0)
+    done = next.d ? highRowZmmAt<true>(d, s, width, b.highForm, mirror, next)
+                  : highRowZmmAt<false>(d, s, width, b.highForm, mirror, next);
+  else if (b.zmm)
     done = next.d ? shuffleRowZmmAt<true>(d, s, width, b.zmmForm, mirror, shift, wide, next)
                   : shuffleRowZmmAt<false>(d, s, width, b.zmmForm, mirror, shift, wide, next);
   // The rest of the row by the 128-bit blocks: the first pixels of a mirrored source, the

@@ -22,6 +22,7 @@
 #include "cdk/frame.h"
 #include "cdk/repositories.h"
 #include "model_cameras.h"
+#include "platform/testkit/hostile_files.h"
 #include "platform/text.h"
 
 namespace {
@@ -235,6 +236,35 @@ TEST_F(Models, APeriodOfUseIsLoggedAtCloseExceptByTheKSModels) {
     EXPECT_EQ(text.substr(0, 37), "Start time\tStop time\tRun time(h:mm)\r\n");
     EXPECT_NE(text.find("\t1:05\r\n"), std::string::npos) << text;
   }
+}
+
+// A run-time log name that holds a FIFO (which blocked the close for ever),
+// a device link or a folder: the close answers at once and leaves it as it
+// was, as it does a log that cannot be made.
+TEST_F(Models, APeriodOfUseIsNotWrittenIntoWhatIsNoPlainFile) {
+  auto clock = std::make_shared<std::time_t>(1767225000);
+  const CRunTimeLog::Timing timing{[clock] { return *clock; },
+                                   [](platform::Event& stop) { return stop.wait(std::chrono::seconds(60)); }};
+  LogIntoFolder();
+  Model(kModelQZ430);
+  const auto camera = MakeModel(kModelQZ430, timing);
+  const auto log = folder / "QZ430-12345678.log";
+  EXPECT_EQ(platform::testkit::hostileAnswersHere(
+                log, "",
+                [&]() -> std::string {
+                  const auto kind = std::filesystem::symlink_status(log).type();
+                  if (camera->Initialize() != Ok) return "no bring-up";
+                  *clock += 65 * 60;
+                  camera->Uninitialize();
+                  return std::filesystem::symlink_status(log).type() == kind ? "" : "replaced";
+                },
+                platform::testkit::nonFileKinds()),
+            "");
+  std::filesystem::remove_all(log);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  *clock += 65 * 60;
+  camera->Uninitialize();
+  EXPECT_TRUE(std::filesystem::is_regular_file(log));  // the same close with the name free
 }
 
 TEST_F(Models, TheStoredListIsPublishedAtBringUpAndRewrittenForAnotherKey) {

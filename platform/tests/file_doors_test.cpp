@@ -153,7 +153,6 @@ const std::vector<Allowed>& allowed() {
        "FFmpeg demuxes the test-pattern movie from a stream over the platform's reader; it opens no file itself"},
       {"cameraapi/src/export_gen.cpp", "C++ file stream", 2,
        "a build-time program that writes the library's export map and definition file; not delivered"},
-      {"jig/src/qz420.cpp", "C stream open", 1, "the QZ420 adjustment log: the jig procedures' own"},
   };
   return list;
 }

@@ -326,6 +326,31 @@ TEST_F(Models, TheStoredListIsPublishedAtBringUpAndRewrittenForAnotherKey) {
   camera->Uninitialize();
 }
 
+// The record's count and the file's size both come from the camera: one
+// that reports a file of 16 GiB whose record counts 4 G entries, and answers
+// reads far past what it holds, gets its header read and no more at bring-up,
+// and the record holds no list (before, the bring-up read on in 4 KiB chunks
+// towards 16 GiB).
+TEST_F(Models, ARecordCountingMoreThanAnyModelKeepsIsNotReadOn) {
+  Model(kModelQZ430);
+  fakecamera::FakeCameraFile file(*features, 4096);
+  StoredHotPixelsHeader header;
+  header.tag = kStoredHotPixelsTag;
+  header.count = 0xFFFFFFFFu;
+  header.repositoryKey = 9;
+  file.content.assign(reinterpret_cast<const char*>(&header), sizeof header);
+  file.reportedSize = static_cast<std::int64_t>(sizeof header) + 0xFFFFFFFFll * 4;
+  file.answeredPastTheEnd = 1u << 20;  // then its reads fail, so that the test ends either way
+  std::shared_ptr<ICamera> made;
+  ASSERT_EQ(cdk_GetICameraFactory()->GetCamera(L"Tavren QZ430", 0, made), Ok);
+  const auto camera = std::dynamic_pointer_cast<CCrestModelCamera>(made);
+  ASSERT_NE(camera, nullptr);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  EXPECT_EQ(file.reads, (std::vector<std::pair<size_t, size_t>>{{0, sizeof header}}));
+  EXPECT_EQ(camera->GetStoredHotPixelCount(), 0);
+  camera->Uninitialize();
+}
+
 TEST_F(Models, EachModelBuildsItsModeListFromItsTable) {
   struct Case {
     std::int32_t type;

@@ -10,8 +10,6 @@
 #include <fstream>
 #include <mutex>
 
-#include <sys/resource.h>
-
 #include "log_capture.h"
 #include "platform/testkit/hostile_files.h"
 #include "qzbridge/image_decode.h"
@@ -449,13 +447,7 @@ TEST_F(PresetFolder, WhatIsNoPictureOrClaimsMoreThanItHoldsIsSkippedAtOnce) {
   ScopedEnv env("QZBRIDGE_MOCK_FRAMES_DIR", dir.string());
   const auto run = platform::testkit::runInChild([] {
     // Room for the pictures the folder holds, far less than either claim.
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    limit.rlim_cur = pages * 4096 + (256u << 20);
-    if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
+    if (!platform::testkit::limitAddressSpace(256u << 20)) return false;
     MockCamera cam;
     return cam.open("x", nullptr) && cam.presetCount() == 1;
   });

@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "platform/device_io.h"
 #include "platform/installed_drivers.h"
 #include "platform/testkit/hostile_files.h"
@@ -384,13 +382,8 @@ TEST_F(GentlU3vDevices, ADescriptionSizeNoDescriptionHasIsRefusedBeforeItIsAlloc
   const auto home = std::filesystem::temp_directory_path() / ("gentl_claim_" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
   const auto run = platform::testkit::runInChild([&] {
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    limit.rlim_cur = pages * 4096 + (std::uint64_t{1} << 30);
-    if (setrlimit(RLIMIT_AS, &limit) != 0 || setenv("USERPROFILE", home.c_str(), 1) != 0) return false;
+    if (!platform::testkit::limitAddressSpace(std::uint64_t{1} << 30) || setenv("USERPROFILE", home.c_str(), 1) != 0)
+      return false;
     Plug("GUIDA0000001", ";xml_size=4294967295");
     Session s;
     DEV_HANDLE dev = nullptr;

@@ -2,10 +2,7 @@
 // refusals, the tone settings, the camera's set-up, the live bracket merged
 // on the processor and the still bracket.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
 #include <atomic>
-#include <fstream>
 #include <set>
 
 #include "qz660test.h"
@@ -104,13 +101,7 @@ TEST_F(Qz660Test, HdrSizeSettingsAreBoundedByWhatTheBuffersMustHold) {
   for (const auto& row : rows) {
     const auto run = platform::testkit::runInChild(
         [&] {
-          rlimit limit{};
-          getrlimit(RLIMIT_AS, &limit);
-          std::ifstream statm("/proc/self/statm");
-          std::uint64_t pages = 0;
-          statm >> pages;
-          limit.rlim_cur = pages * 4096 + (std::uint64_t{6} << 30);
-          if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
+          if (!platform::testkit::limitAddressSpace(std::uint64_t{6} << 30)) return false;
           settings(std::string("[QZDIO]\nMonitorErrorInterval=0\n[QZ660]\nHdrMaxWidth=") + row.width +
                    "\nHdrMaxHeight=" + row.height + "\n");
           attach();

@@ -225,7 +225,7 @@ TEST_F(QZ420Test, AnAdjustmentLogNameThatHoldsNoPlainFileIsLeftAndTheAdjustmentR
     // Every name the set-up can give in the next seconds.
     std::vector<std::filesystem::path> names;
     const std::time_t now = std::time(nullptr);
-    for (std::time_t t = now; t <= now + 3; ++t) {
+    for (std::time_t t = now; t <= now + 5; ++t) {
       names.push_back(adjustmentLogAt(t));
       platform::testkit::place(kind, names.back());
     }

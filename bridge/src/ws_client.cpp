@@ -3,6 +3,8 @@
 
 #include "qzbridge/ws_client.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -25,12 +27,14 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
 #include <thread>
 
+#include "platform/regular_file.h"
 #include "platform/text.h"
 #include "qzbridge/credentials.h"
 #include "qzbridge/logging.h"
@@ -112,6 +116,10 @@ std::optional<std::string> checkHandshakeValues(const WsConfig& config) {
 }
 
 namespace {
+
+// A CA bundle is a few hundred kilobytes at most (the system's whole store is
+// about 200 KB); the bound keeps a hostile file from taking the memory.
+constexpr std::size_t kCaBundleLimit = 4u << 20;
 
 constexpr std::size_t kLogTextLimit = 400;
 constexpr std::size_t kMaxQueuedBytes = 64u << 20;  // bounded memory under a slow network
@@ -259,23 +267,65 @@ class WsClient::Impl {
     return cb;
   }
 
-  void buildSslContext() {
+  // The TLS context for this session. A CA bundle that is there but is no
+  // regular file within its bound refuses the start (the text is returned):
+  // it cannot turn into a bundle while the session retries. A missing or
+  // unusable bundle fails each connection attempt instead.
+  std::string buildSslContext() {
     sslContext = std::make_unique<ssl::context>(ssl::context::tls_client);
     SSL_CTX_set_min_proto_version(sslContext->native_handle(), TLS1_2_VERSION);
     caError.clear();
     if (!config.tlsVerifyPeer) {
       sslContext->set_verify_mode(ssl::verify_none);
-      return;
+      return {};
     }
     sslContext->set_verify_mode(ssl::verify_peer);
     error_code ec;
     if (config.tlsCaBundle.empty()) {
       sslContext->set_default_verify_paths(ec);
       if (ec) caError = "cannot use the system certificate store: " + ec.message();
-    } else {
-      sslContext->load_verify_file(config.tlsCaBundle, ec);
-      if (ec) caError = "cannot load CA bundle '" + config.tlsCaBundle + "': " + ec.message();
+      return {};
     }
+    const std::string what = "cannot load CA bundle '" + config.tlsCaBundle + "': ";
+    std::string pem;
+    switch (platform::readRegularFile(config.tlsCaBundle, kCaBundleLimit, &pem)) {
+      case platform::FileRead::Missing: caError = what + std::strerror(ENOENT); break;
+      case platform::FileRead::Unreadable: return what + "not a regular file of at most 4 MiB";
+      case platform::FileRead::Read:
+        if (!addCertificateAuthorities(pem, ec)) caError = what + ec.message();
+        break;
+    }
+    return {};
+  }
+
+  // Every certificate and revocation list of a PEM bundle into the context's
+  // store, as OpenSSL's own file loader takes them.
+  bool addCertificateAuthorities(const std::string& pem, error_code& ec) {
+    ERR_clear_error();
+    const std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    X509_STORE* store = SSL_CTX_get_cert_store(sslContext->native_handle());
+    const std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)> infos(
+        bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr,
+        [](STACK_OF(X509_INFO)* list) { sk_X509_INFO_pop_free(list, X509_INFO_free); });
+    int added = 0;
+    bool stored = infos && store;
+    for (int i = 0; stored && i < sk_X509_INFO_num(infos.get()); ++i) {
+      const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+      if (info->x509) {
+        stored = X509_STORE_add_cert(store, info->x509) == 1;
+        ++added;
+      }
+      if (stored && info->crl) {
+        stored = X509_STORE_add_crl(store, info->crl) == 1;
+        ++added;
+      }
+    }
+    if (stored && added > 0) return true;
+    const unsigned long error = ERR_get_error();
+    ec = error != 0 ? error_code(static_cast<int>(error), asio::error::get_ssl_category())
+                    : error_code(static_cast<int>(ERR_PACK(ERR_LIB_X509, 0, X509_R_NO_CERTIFICATE_OR_CRL_FOUND)),
+                                 asio::error::get_ssl_category());
+    return false;
   }
 
   // -- sending (io thread) --------------------------------------------------
@@ -701,7 +751,12 @@ bool WsClient::start(const WsConfig& config, std::string* error) {
                                                    std::random_device{}());
   }
   if (!config.tlsVerifyPeer) d.log->warn("TLS peer verification is DISABLED \xE2\x80\x94 do not use in production");
-  d.buildSslContext();
+  if (std::string refused = d.buildSslContext(); !refused.empty()) {
+    if (error) *error = refused;
+    d.sslContext.reset();
+    d.started = false;
+    return false;
+  }
   d.failedAttempts = 0;
   d.queuedBytes = 0;
   d.ioc.restart();

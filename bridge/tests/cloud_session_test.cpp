@@ -6,6 +6,7 @@
 
 #include "bridge_process.h"
 #include "cloud_endpoint.h"
+#include "platform/testkit/hostile_files.h"
 
 namespace qzbridge::test {
 namespace {
@@ -320,6 +321,51 @@ TEST(CloudSession, KeysWithControlCharactersAreRefusedAndNeverStored) {
   EXPECT_TRUE(hostCall(bridge, "settings.get", ++id)["result"]["hasStoredApiKey"].get<bool>());
   ASSERT_TRUE(start(bridge, cloud.url(), "", ++id, true)["ok"].get<bool>());
   EXPECT_TRUE(cloud.waitFor("connect #2 auth=ok ")) << bridge.stderrText();
+}
+
+// The CA bundle is read through the bounded reader: one that is there but is
+// no plain file within the bound refuses bridge.start at once, naming the
+// file (a FIFO held the start for ever); a missing one lets the start go on
+// and each connection attempt says what is wrong; a bundle of several
+// certificates trusts each of them.
+TEST(CloudSession, ACaBundleThatIsNoPlainFileRefusesTheStartAtOnce) {
+  CloudSetup s;
+  CloudEndpoint cloud(s.dir.path() / "cert");
+  const auto bundle = s.dir.path() / "bundle.pem";
+  const std::string named = "cannot load CA bundle '" + bundle.string() + "': ";
+  for (const auto kind : platform::testkit::hostileKinds()) {
+    SCOPED_TRACE(platform::testkit::name(kind));
+    platform::testkit::place(kind, bundle, "-----BEGIN CERTIFICATE-----\n", ' ');
+    BridgeProcess bridge(s.bridgeOptions(bundle.string()));
+    const auto began = std::chrono::steady_clock::now();
+    const json reply = start(bridge, cloud.url(), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    EXPECT_EQ(reply["error"]["message"], "ws start failed: " + named + "not a regular file of at most 4 MiB");
+    EXPECT_FALSE(hostCall(bridge, "bridge.status", 2)["result"]["started"].get<bool>());
+  }
+  EXPECT_FALSE(cloud.waitFor("connect #", 200ms));
+
+  std::filesystem::remove_all(bundle);
+  {
+    BridgeProcess bridge(s.bridgeOptions(bundle.string()));
+    ASSERT_TRUE(start(bridge, cloud.url(), "")["ok"].get<bool>());
+    EXPECT_TRUE(bridge.waitForStderr("error: " + named + "No such file or directory")) << bridge.stderrText();
+    EXPECT_FALSE(cloud.waitFor("connect #", 200ms));
+    hostCall(bridge, "bridge.stop", 2);
+  }
+
+  ChildProcess::Options generate;
+  generate.program = "qz-cloud-endpoint";
+  // Another name: a store holding two certificates of one subject offers the first.
+  generate.args = {"--generate-cert-only", "--cert-name", "other.example", "--cert-dir",
+                   (s.dir.path() / "other").string()};
+  ASSERT_EQ(ChildProcess(generate).wait(), 0);
+  std::ifstream other(s.dir.path() / "other" / "cert.pem"), own(cloud.certFile);
+  std::ofstream(bundle) << other.rdbuf() << own.rdbuf();
+  BridgeProcess bridge(s.bridgeOptions(bundle.string()));
+  ASSERT_TRUE(start(bridge, cloud.url(), "")["ok"].get<bool>());
+  EXPECT_TRUE(cloud.waitFor("connect #1 ")) << bridge.stderrText();
+  hostCall(bridge, "bridge.stop", 2);
 }
 
 TEST(CloudSession, PlainEndpointsNeedAllowInsecure) {

@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include "log_capture.h"
+#include "platform/testkit/hostile_files.h"
+#include "qzbridge/image_decode.h"
 #include "qzbridge/mock_camera.h"
 
 namespace qzbridge {
@@ -391,6 +394,64 @@ TEST_F(PresetFolder, UnusableFoldersAndFilesFallBackToSyntheticFrames) {
     ASSERT_TRUE(cam.open("x", nullptr));
     EXPECT_EQ(cam.presetCount(), 0u);
   }
+}
+
+// A picture's header of a few dozen bytes: a BMP or a PNG that claims
+// width x height pixels of 24 bits and holds none of them.
+std::vector<std::uint8_t> claimedPicture(bool png, std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> bytes;
+  auto put = [&](std::uint32_t v, int n, bool bigEndian) {
+    for (int i = 0; i < n; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * (bigEndian ? n - 1 - i : i))));
+  };
+  auto text = [&](const char* t) { bytes.insert(bytes.end(), t, t + std::strlen(t)); };
+  if (!png) {
+    text("BM");
+    for (std::uint32_t v : {54u, 0u, 54u, 40u, width, height}) put(v, 4, false);  // sizes, offset, info header
+    put(1, 2, false);   // planes
+    put(24, 2, false);  // bits per pixel
+    for (int i = 0; i < 6; ++i) put(0, 4, false);  // uncompressed, no palette
+    return bytes;
+  }
+  // stb does not check the chunks' CRCs: they are left 0.
+  bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  put(13, 4, true);
+  text("IHDR");
+  put(width, 4, true);
+  put(height, 4, true);
+  bytes.insert(bytes.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+  put(0, 4, true);
+  put(2, 4, true);
+  text("IDAT");
+  bytes.insert(bytes.end(), {0x78, 0x9C});  // a zlib header and no data
+  put(0, 4, true);
+  put(0, 4, true);
+  text("IEND");
+  put(0, 4, true);
+  return bytes;
+}
+
+// What a user may leave where a preset picture is looked for, and pictures
+// whose header claims far more than the file holds: each is a picture that
+// does not decode, skipped at once without taking what it claims. (The
+// folder's scan keeps only regular files, but a file swapped after the scan
+// reaches the reader all the same.)
+TEST_F(PresetFolder, WhatIsNoPictureOrClaimsMoreThanItHoldsIsSkippedAtOnce) {
+  const auto file = dir / "p.png";
+  EXPECT_EQ(platform::testkit::hostileAnswersInChild(file, "\x89PNG\r\n\x1a\n",
+                                                      [&] { return !decodeFileToBgra(file, 1920, 1200); }),
+            "");
+  std::filesystem::remove_all(file);
+  writeBytes("claims.bmp", claimedPicture(false, 12000, 12000));
+  writeBytes("claims.png", claimedPicture(true, 20000, 20000));
+  writePicture("good.bmp", 20, 10, 1, 2, 3);
+  ScopedEnv env("QZBRIDGE_MOCK_FRAMES_DIR", dir.string());
+  const auto run = platform::testkit::runInChild([] {
+    // Room for the pictures the folder holds, far less than either claim.
+    if (!platform::testkit::limitAddressSpace(256u << 20)) return false;
+    MockCamera cam;
+    return cam.open("x", nullptr) && cam.presetCount() == 1;
+  });
+  EXPECT_TRUE(run.answered()) << platform::testkit::describe(run);
 }
 
 }  // namespace

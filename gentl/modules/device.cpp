@@ -17,6 +17,8 @@ using namespace VRN_LibUtil;
 
 namespace {
 
+constexpr uint64_t kLargestDescriptionFile = uint64_t{64} << 20;
+
 GC_ERROR NotAvailable(std::string& out, const char* what) {
   out = "[Not Available]";
   return Fail(GC_ERR_NOT_AVAILABLE, what, " is not available!");
@@ -357,8 +359,10 @@ NTSTATUS Device::SaveRemoteDescriptionFile() {
   std::string name(nameSize, '\0');
   code = remotePort->GetUrlInfo(url, URL_INFO_FILENAME, &type, name.data(), &nameSize);
   if (code < 0) return GenTLErrorToStatus(code);
-  // The camera's transfer carries at most 32 bits of length.
-  if (fileSize > UINT32_MAX) return STATUS_INVALID_PARAMETER;
+  // The size is the camera's word, and the file is read whole into memory: a
+  // GenICam description, zipped or not, is at most what a zipped one may
+  // unpack to (64 MiB), so no more is allocated for it.
+  if (fileSize > kLargestDescriptionFile) return STATUS_INVALID_PARAMETER;
   std::vector<uint8_t> bytes;
   try {
     bytes.assign(fileSize, 0);

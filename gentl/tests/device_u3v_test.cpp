@@ -18,6 +18,7 @@
 
 #include "platform/device_io.h"
 #include "platform/installed_drivers.h"
+#include "platform/testkit/hostile_files.h"
 #include "producer_loader.h"
 #include "u3vsim.h"
 
@@ -370,6 +371,27 @@ TEST_F(GentlU3vDevices, SavingTheCamerasDescriptionFile) {
     setenv("USERPROFILE", previous.c_str(), 1);
   else
     unsetenv("USERPROFILE");
+  std::filesystem::remove_all(home);
+}
+
+// The description's size is the camera's word: one that names 4 GiB (and
+// holds 20 kB) is refused at once, nothing allocated for it and no file
+// made; before, the save zero-filled 4 GiB first. In a child with 1 GiB of
+// address space to spare.
+TEST_F(GentlU3vDevices, ADescriptionSizeNoDescriptionHasIsRefusedBeforeItIsAllocated) {
+  const auto home = std::filesystem::temp_directory_path() / ("gentl_claim_" + std::to_string(getpid()));
+  std::filesystem::create_directories(home);
+  const auto run = platform::testkit::runInChild([&] {
+    if (!platform::testkit::limitAddressSpace(std::uint64_t{1} << 30) || setenv("USERPROFILE", home.c_str(), 1) != 0)
+      return false;
+    Plug("GUIDA0000001", ";xml_size=4294967295");
+    Session s;
+    DEV_HANDLE dev = nullptr;
+    if (s.p.IFOpenDevice(s.ifc, "GUIDA0000001", DEVICE_ACCESS_CONTROL, &dev) != GC_ERR_SUCCESS) return false;
+    const bool refused = s.WriteWord(dev, 0x3E4, 1) != GC_ERR_SUCCESS;
+    return refused && std::filesystem::is_empty(home) && s.p.DevClose(dev) == GC_ERR_SUCCESS;
+  });
+  EXPECT_TRUE(run.answered()) << platform::testkit::describe(run);
   std::filesystem::remove_all(home);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/events.h"
 #include "platform/ini.h"
 #include "platform/module.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ int JIG_QZ420_Setup(void* camera) {
     if (logPath.size() >= kMaxPath)
       s.pathTooLong = true;
     else
-      s.log = std::fopen(logPath.c_str(), "w");
+      s.log = platform::openRegularFileForWriting(logPath, platform::FileWrite::Replace);
   }
   return s.refused.empty() ? 1 : 0;
 }

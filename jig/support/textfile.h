@@ -1,10 +1,15 @@
 #pragma once
 // A text file read line by line and written as the jig's MFC text files were:
 // lines end in CR LF on disk, and a CR before a line feed is dropped on reading.
+// Only a regular file is read or written (through the platform's doors): a
+// FIFO, a device or a folder at the name is a file that cannot be opened.
 
+#include <cstddef>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "platform/regular_file.h"
 
 namespace jig {
 
@@ -12,35 +17,48 @@ class TextFile {
  public:
   enum class Mode { Read, Create };
 
+  // The detectors' input files list at most the QZ660's 51752 records twice
+  // over (registered and after), some 2.5 MB; a larger file is refused whole.
+  static constexpr std::size_t kReadLimit = 4u << 20;
+
   TextFile(const std::filesystem::path& path, Mode mode) : mode_(mode) {
     if (mode == Mode::Read)
-      in_.open(path, std::ios::binary);
+      open_ = platform::readRegularFile(path, kReadLimit, &text_) == platform::FileRead::Read;
     else
-      out_.open(path, std::ios::binary | std::ios::trunc);
+      out_.reset(platform::openRegularFileForWriting(path, platform::FileWrite::Replace));
   }
 
-  bool isOpen() const { return mode_ == Mode::Read ? in_.is_open() : out_.is_open(); }
+  bool isOpen() const { return mode_ == Mode::Read ? open_ : out_ != nullptr; }
 
   // The next line without its line break; false at the end of the file.
   bool readLine(std::string& line) {
-    if (!std::getline(in_, line)) return false;
+    if (!open_ || at_ >= text_.size()) return false;
+    std::size_t end = text_.find('\n', at_);
+    if (end == std::string::npos) end = text_.size();
+    line.assign(text_, at_, end - at_);
+    at_ = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
   }
 
-  // Writes the text, each line feed as CR LF.
+  // Writes the text, each line feed as CR LF; false when not all of it reached the file.
   bool write(const std::string& text) {
+    if (!out_) return false;
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 16);
     for (char c : text) {
-      if (c == '\n') out_.put('\r');
-      out_.put(c);
+      if (c == '\n') bytes.push_back('\r');
+      bytes.push_back(c);
     }
-    return static_cast<bool>(out_);
+    return std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) == bytes.size() && std::fflush(out_.get()) == 0;
   }
 
  private:
   Mode mode_;
-  std::ifstream in_;
-  std::ofstream out_;
+  bool open_ = false;
+  std::string text_;
+  std::size_t at_ = 0;
+  platform::UniqueFile out_;
 };
 
 }  // namespace jig

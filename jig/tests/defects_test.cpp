@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "jig_env.h"
+#include "platform/testkit/hostile_files.h"
 #include "rigkit/rigkit.h"
 
 namespace {
@@ -308,6 +309,49 @@ TEST_F(DefectsTest, TestModeReadsTheInputFileIgnoresTheTemperatureAndWritesResul
     EXPECT_FALSE(called("GetEepromData"));
     EXPECT_FALSE(called("SetEepromData(4098"));
   }
+  jigtest::removeBeside("Jig_QZ640CalibPixelCheck.ini");
+}
+
+// The test files as a user may leave them: an input file that is no plain
+// file within the bound (a 5 MiB file starting with a good input included)
+// is an input that cannot be opened, and an output name that holds a FIFO,
+// a device link or a folder is an output that cannot be created; each
+// answers at once (a FIFO held the run for ever) and is left as it was.
+TEST_F(DefectsTest, TestModeFilesThatAreNoPlainFilesCannotBeOpened) {
+  jigtest::writeBeside("Jig_QZ640CalibPixelCheck.ini", "[TestDefectDetect]\nTestDetect=1\n");
+  const std::string input = "RegisteredBrightDefectCnt=0\nAfterDefect_0001=300,301,950\n";
+  const auto folder = jigtest::libraryFolder();
+  const auto inputFile = folder / "Jig_QZ640TestDetectInput.txt";
+  const auto outputFile = folder / "Jig_QZ640TestDetectOutput.txt";
+  auto runOnce = [&] {
+    open(qz640({}));
+    return run();
+  };
+  // What the run answers without an input.
+  jigtest::removeBeside("Jig_QZ640TestDetectInput.txt");
+  const int noInput = runOnce();
+  jigtest::writeBeside("Jig_QZ640TestDetectInput.txt", input);
+  std::filesystem::remove_all(outputFile);
+  ASSERT_EQ(runOnce(), 1);
+  ASSERT_EQ(jigtest::readBeside("Jig_QZ640TestDetectOutput.txt"),
+            "ResultBrightDefectCnt=0\r\nResultDarkDefectCnt=0\r\nResultDarkLong1DefectCnt=0\r\n"
+            "ResultDarkLong2DefectCnt=0\r\nResultAfterDefectCnt=1\r\n\r\nResultDefect_0001=300,301,8,8\r\n");
+  auto answers = [&](const std::filesystem::path& file, int expected) {
+    return [&, file, expected]() -> std::string {
+      const auto kind = std::filesystem::symlink_status(file).type();
+      const int result = runOnce();
+      if (result != expected) return "answered " + std::to_string(result);
+      return std::filesystem::symlink_status(file).type() == kind ? "" : "replaced";
+    };
+  };
+  std::filesystem::remove_all(outputFile);
+  EXPECT_EQ(platform::testkit::hostileAnswersHere(inputFile, input, answers(inputFile, noInput)), "");
+  jigtest::writeBeside("Jig_QZ640TestDetectInput.txt", input);
+  EXPECT_EQ(platform::testkit::hostileAnswersHere(outputFile, "", answers(outputFile, 0),
+                                                  platform::testkit::nonFileKinds()),
+            "");
+  std::filesystem::remove_all(outputFile);
+  jigtest::removeBeside("Jig_QZ640TestDetectInput.txt");
   jigtest::removeBeside("Jig_QZ640CalibPixelCheck.ini");
 }
 

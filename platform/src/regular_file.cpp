@@ -40,6 +40,7 @@ int openRegularForWriting(const std::filesystem::path& file, FileWrite mode) {
   switch (mode) {
     case FileWrite::Replace: return openChecked(file, O_WRONLY | O_CREAT, true);
     case FileWrite::Append: return openChecked(file, O_WRONLY | O_CREAT | O_APPEND, false);
+    case FileWrite::Create: return openChecked(file, O_WRONLY | O_CREAT | O_EXCL, false);
     case FileWrite::Update: break;
   }
   return openChecked(file, O_RDWR, false);

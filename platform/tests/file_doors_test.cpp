@@ -153,13 +153,6 @@ const std::vector<Allowed>& allowed() {
        "FFmpeg demuxes the test-pattern movie from a stream over the platform's reader; it opens no file itself"},
       {"cameraapi/src/export_gen.cpp", "C++ file stream", 2,
        "a build-time program that writes the library's export map and definition file; not delivered"},
-      // Still plain opens, each left to the change that owns its code.
-      {"bridge/src/image_decode.cpp", "C++ file stream", 1, "the mock camera's preset frames: the bridge's own"},
-      {"bridge/src/ws_client.cpp", "library open", 1, "OpenSSL reads the CA bundle: the bridge's own session code"},
-      {"drivers/cmos/shared/runtime_log.cpp", "C stream open", 1, "cmosdrv's run-time log: cmosdrv's own"},
-      {"drivers/cmos/src/timing_tables.cpp", "C stream open", 1, "cmosdrv's timing tables: cmosdrv's own"},
-      {"jig/support/textfile.h", "C++ file stream", 2, "the jig's detector files: the jig procedures' own"},
-      {"jig/src/qz420.cpp", "C stream open", 1, "the QZ420 adjustment log: the jig procedures' own"},
   };
   return list;
 }

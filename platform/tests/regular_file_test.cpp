@@ -85,8 +85,10 @@ TEST_F(RegularFile, TheWriterRefusesAnythingButARegularFileAtOnce) {
       std::FILE* replace = platform::openRegularFileForWriting(target, FileWrite::Replace);
       std::FILE* append = platform::openRegularFileForWriting(target, FileWrite::Append);
       std::FILE* update = platform::openRegularFileForWriting(target, FileWrite::Update);
-      const bool refused = !replace && !append && !update && !platform::writeRegularFile(target, "data");
-      for (std::FILE* f : {replace, append, update})
+      std::FILE* create = platform::openRegularFileForWriting(target, FileWrite::Create);
+      const bool refused =
+          !replace && !append && !update && !create && !platform::writeRegularFile(target, "data");
+      for (std::FILE* f : {replace, append, update, create})
         if (f) std::fclose(f);
       return refused;
     });
@@ -135,6 +137,31 @@ TEST_F(RegularFile, TheWriterReplacesAppendsAndUpdatesAPlainFile) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_nlink, 2u);
+}
+
+// Create makes a new file only: whatever is already at the name (a plain
+// file, a dangling link, a FIFO, a device link, a folder) stays as it was.
+TEST_F(RegularFile, CreateMakesOnlyANewFile) {
+  const fs::path file = dir_ / "new.bin";
+  std::FILE* created = platform::openRegularFileForWriting(file, FileWrite::Create);
+  ASSERT_NE(created, nullptr);
+  std::fputs("first", created);
+  EXPECT_EQ(std::fclose(created), 0);
+  EXPECT_EQ(contentOf(file), "first");
+  EXPECT_EQ(platform::openRegularFileForWriting(file, FileWrite::Create), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(contentOf(file), "first");
+  const fs::path dangling = dir_ / "dangling";
+  fs::create_symlink(dir_ / "nowhere", dangling);
+  EXPECT_EQ(platform::openRegularFileForWriting(dangling, FileWrite::Create), nullptr);
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  const fs::path other = dir_ / "other.bin";
+  for (const Hostile kind : {Hostile::Fifo, Hostile::LinkToZero, Hostile::Folder}) {
+    platform::testkit::place(kind, other);
+    const auto before = fs::symlink_status(other).type();
+    EXPECT_EQ(platform::openRegularFileForWriting(other, FileWrite::Create), nullptr) << platform::testkit::name(kind);
+    EXPECT_EQ(fs::symlink_status(other).type(), before) << platform::testkit::name(kind);
+  }
 }
 
 }  // namespace

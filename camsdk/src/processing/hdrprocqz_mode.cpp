@@ -27,8 +27,9 @@ std::unique_ptr<T[]> allocate(std::uint64_t count) {
 
 int CHDRProcQZ::prepareInputBuffers(std::uint64_t frameBytes) {
   // Every exposure's frame goes into one input buffer and is page-locked or
-  // read whole: a frame larger than the buffers would run past them.
-  if (frameBytes > inputBufferSize_ || frameBytes > UINT32_MAX) {
+  // read whole: a frame larger than the buffers would run past them, and a
+  // size of nothing has no frame to merge.
+  if (frameBytes == 0 || frameBytes > inputBufferSize_ || frameBytes > UINT32_MAX) {
     HDRPROC_LOG("SetHDRMode", "CHDRProcQZ::SetHDRMode Error(Input buffer size).\n");
     return kHDR_INVALID_PARAMETER;
   }

@@ -1,5 +1,6 @@
 #include "usbcore/cameraqz660.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/ini.h"
@@ -94,6 +95,10 @@ void CCameraQZ660::GetSensorGeometry(DioSensorGeometry* geometry) {
 }
 
 void CCameraQZ660::GetHdrMaxSize(int32_t* width, int32_t* height) {
-  *width = platform::ini::getInt(SettingsPath(), "QZ660", "HdrMaxWidth", 4096);
-  *height = platform::ini::getInt(SettingsPath(), "QZ660", "HdrMaxHeight", 3000);
+  // The HDR buffers are sized from these settings: none need hold more than
+  // the camera's largest image, and a size below 0 holds nothing.
+  int32_t largestWidth = 0, largestHeight = 0;
+  GetMaxImageSize(&largestWidth, &largestHeight);
+  *width = std::clamp(platform::ini::getInt(SettingsPath(), "QZ660", "HdrMaxWidth", 4096), 0, largestWidth);
+  *height = std::clamp(platform::ini::getInt(SettingsPath(), "QZ660", "HdrMaxHeight", 3000), 0, largestHeight);
 }

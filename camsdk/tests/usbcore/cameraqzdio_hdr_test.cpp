@@ -2,11 +2,11 @@
 // refusals, the tone settings, the camera's set-up, the live bracket merged
 // on the processor and the still bracket.
 #include <gtest/gtest.h>
-
 #include <atomic>
 #include <set>
 
 #include "qz660test.h"
+#include "platform/testkit/hostile_files.h"
 #include "processing/hdrprocqz.h"
 #include "usbcore/coreproperties.h"
 
@@ -82,6 +82,47 @@ TEST_F(Qz660Test, WithoutTheHdrLibrariesTheCameraWorksAndHdrIsRefused) {
   LiveStopper stopper{camera_};
   ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, buffer.data()), 1);
   EXPECT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX));
+}
+
+// HdrMaxWidth and HdrMaxHeight size the HDR buffers, which need hold no more
+// than the largest image the camera delivers: a size past it serves that
+// image (26000 x 26000 took five buffers of 4 GB, larger ones were refused),
+// and a size of nothing refuses the switch-on. Each row in a child with room
+// for the largest image's buffers only.
+TEST_F(Qz660Test, HdrSizeSettingsAreBoundedByWhatTheBuffersMustHold) {
+  const struct {
+    const char* width;
+    const char* height;
+    int switched;
+  } rows[] = {
+      {"4096", "3000", 1}, {"2147483647", "2147483647", 1}, {"100000", "100000", 1},
+      {"26000", "26000", 1}, {"0", "3000", 0},                {"-1", "-1", 0},
+  };
+  for (const auto& row : rows) {
+    const auto run = platform::testkit::runInChild(
+        [&] {
+          if (!platform::testkit::limitAddressSpace(std::uint64_t{6} << 30)) return false;
+          settings(std::string("[QZDIO]\nMonitorErrorInterval=0\n[QZ660]\nHdrMaxWidth=") + row.width +
+                   "\nHdrMaxHeight=" + row.height + "\n");
+          attach();
+          if (open() != 0) return false;
+          tagCAM_IP_HDR_START_PARAM p{};
+          CAM_IP_GetHdrMode(camera_, 1, &p);
+          p.Mode = 2;
+          p.MergeNum = 1;
+          if (CAM_IP_SetHdrMode(camera_, 1, &p) != row.switched) return false;
+          if (row.switched == 0) return lastError() == kCAM_IP_HDR_INVALID_PARAMETER;
+          std::vector<uint8_t> buffer(size_t{2048} * 1500 * 4);
+          const int live = CAM_LV_StartMovieEx(camera_, 0, buffer.data());
+          const bool right = live == 1 && callbacks_.waitFor(kCAM_1FRAMETRANSFEREX);
+          CAM_LV_StopMovieEx(camera_, 1);
+          p.Mode = 0;
+          return CAM_IP_SetHdrMode(camera_, 1, &p) == 1 && right;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(run.finished && run.passed) << row.width << " x " << row.height << ": "
+                                            << platform::testkit::describe(run);
+  }
 }
 
 TEST_F(Qz660HdrTest, ModeSwitchRefusalsAndCameraSetUp) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cdk/factory.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 
 namespace kvi::cdk {
@@ -88,8 +89,10 @@ void CRunTimeLog::Finish(const std::wstring& model, const std::wstring& serialNu
                            "-" + platform::wideToUtf8(serialNumber).value_or("") + ".log";
   std::error_code error;
   const bool created = !std::filesystem::exists(path, error);
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (!file) return;
+  // Only a regular file: a FIFO or a device at the name is left alone, not waited on.
+  const platform::UniqueFile log(platform::openRegularFileForWriting(path, platform::FileWrite::Append));
+  if (!log) return;
+  std::FILE* file = log.get();
   if (created) {
     if (withTemperature)
       std::fwrite(kHeaderWithTemperature, 1, sizeof kHeaderWithTemperature - 1, file);
@@ -118,7 +121,6 @@ void CRunTimeLog::Finish(const std::wstring& model, const std::wstring& serialNu
                            long{end.tm_year - 100}, long{end.tm_hour}, long{end.tm_min}, minutes / 60,
                            minutes % 60);
   if (length > 0) std::fwrite(line, 1, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1), file);
-  std::fclose(file);
 }
 
 }  // namespace kvi::cdk

@@ -8,6 +8,7 @@
 #include "catalogue.h"
 #include "convenience.h"
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 #include "quvi_api.h"
 
 namespace cmos {
@@ -143,11 +144,10 @@ void CTimingTables::Measure(quvi::HCAM camera, const TimingMeasurement& how) {
     }
   }
   pass_ = 0;
-  // Written once: an existing file is left as it is.
-  if (std::FILE* f = std::fopen(param.c_str(), "wbx")) {
+  // Written once: whatever is already at the name is left as it is.
+  if (const platform::UniqueFile f{platform::openRegularFileForWriting(param, platform::FileWrite::Create)}) {
     const auto bytes = SerializeTimingRecords(output);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f.get());
   }
 }
 

@@ -6,6 +6,7 @@
 #include "cmos_fixture.h"
 #include "convenience.h"
 #include "platform/ini.h"
+#include "platform/testkit/hostile_files.h"
 #include "quvi_api.h"
 #include "rbtk_geometry.h"
 #include "timing_tables.h"
@@ -179,6 +180,18 @@ TEST_F(TimingMeasurementTest, Rb210IsMeasuredOnceIntoTheConfigurationDirectory) 
   tables.Measure(camera, how);
   std::ifstream again(folder / "RB210.param", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "kept");
+  // So is anything else at the name, at once.
+  const auto param = folder / "RB210.param";
+  EXPECT_EQ(platform::testkit::hostileAnswersHere(
+                param, "",
+                [&]() -> std::string {
+                  const auto kind = std::filesystem::symlink_status(param).type();
+                  tables.Measure(camera, how);
+                  if (tables.Table(2).size() != 16u) return "not measured";
+                  return std::filesystem::symlink_status(param).type() == kind ? "" : "replaced";
+                },
+                platform::testkit::nonFileKinds()),
+            "");
   uc::is_CloseCamera(camera);
 }
 

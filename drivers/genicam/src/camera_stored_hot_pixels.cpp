@@ -23,10 +23,11 @@ bool Hidden::ReadStoredHotPixels(StoredHotPixelsHeader& header, std::vector<std:
       std::vector<std::uint8_t> bytes;
       result = ReadCameraFile(static_cast<std::int64_t>(kHeaderSize), 0, bytes) && bytes.size() == kHeaderSize;
       if (result) std::memcpy(&header, bytes.data(), kHeaderSize);
-      // The entries only when the file holds them all: a count read from the camera sizes no read past its end.
+      // The entries only when the file holds them all and no model would refuse their count: the count
+      // and the file's size both come from the camera, and neither sizes a read past what a list can be.
       const std::uint64_t entryBytes = std::uint64_t{header.count} * 4;
       if (result && header.tag == kStoredHotPixelsTag && header.count != 0 &&
-          kHeaderSize + entryBytes <= static_cast<std::uint64_t>(size)) {
+          header.count <= kLargestStoredHotPixelCount && kHeaderSize + entryBytes <= static_cast<std::uint64_t>(size)) {
         bytes.clear();
         result = ReadCameraFile(static_cast<std::int64_t>(entryBytes), kHeaderSize, bytes) && bytes.size() == entryBytes;
         if (result) {

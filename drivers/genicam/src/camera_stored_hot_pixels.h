@@ -14,6 +14,10 @@ namespace kvi::cdk {
 
 class CVRN_CrestCamera;
 
+// The most entries any model keeps: the ZRM800, QZ430, QZ430M, KS512C and
+// KS524M keep 16000, the QZ460 4048.
+inline constexpr std::uint32_t kLargestStoredHotPixelCount = 16000;
+
 struct StoredHotPixelsRegion {
   std::int32_t x = 0, y = 0, width = 0, height = 0;
 };

@@ -51,7 +51,7 @@ std::uint32_t CCrestModelCamera::MaximumStoredCount(std::int32_t modelType) {
   switch (modelType) {
     case kModelRB250: return 0;
     case kModelQZ460: return 4048;
-    default: return 16000;
+    default: return kLargestStoredHotPixelCount;
   }
 }
 

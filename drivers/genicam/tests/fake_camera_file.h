@@ -35,7 +35,8 @@ class FakeCameraFile {
     });
     fakevision::on(&VISION_RegisterNode_Read, [this](VISION_REGISTER_NODE*, int32_t, uint8_t* bytes, uint64_t size) {
       const auto offset = static_cast<size_t>(f_.Find("FileAccessOffset").integer);
-      for (uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(content.at(offset + i));
+      for (uint64_t i = 0; i < size; ++i)
+        bytes[i] = offset + i < content.size() ? static_cast<uint8_t>(content[offset + i]) : 0;
       return 0;
     });
     fakevision::on(&VISION_RegisterNode_Write, [this](VISION_REGISTER_NODE*, const uint8_t* bytes, uint64_t size) {
@@ -47,6 +48,10 @@ class FakeCameraFile {
   std::string content;
   std::vector<std::pair<size_t, size_t>> reads, writes;
   bool refuseWrites = false;
+  // A camera that tells another size than it holds, and answers reads that
+  // far past the end with zeros.
+  int64_t reportedSize = -1;
+  size_t answeredPastTheEnd = 0;
 
  private:
   int Execute() {
@@ -59,13 +64,13 @@ class FakeCameraFile {
     if (op == "EnumEntry_FileOperationSelector_Open") {
       const bool write = f_.Find("FileOpenMode").current == "EnumEntry_FileOpenMode_Write";
       open = write ? "EnumEntry_FileOpenStatus_OpenWrite" : "EnumEntry_FileOpenStatus_OpenRead";
-      f_.Find("FileSize").integer = static_cast<int64_t>(content.size());
+      f_.Find("FileSize").integer = reportedSize >= 0 ? reportedSize : static_cast<int64_t>(content.size());
     } else if (op == "EnumEntry_FileOperationSelector_Close") {
       open = "EnumEntry_FileOpenStatus_Close";
     } else if (op == "EnumEntry_FileOperationSelector_Read") {
       reads.push_back({offset, length});
-      f_.Find("FileOperationResult").integer =
-          static_cast<int64_t>(std::min(length, content.size() - std::min(offset, content.size())));
+      const size_t held = content.size() + answeredPastTheEnd;
+      f_.Find("FileOperationResult").integer = static_cast<int64_t>(std::min(length, held - std::min(offset, held)));
     } else if (op == "EnumEntry_FileOperationSelector_Write") {
       writes.push_back({offset, length});
       if (refuseWrites) {

@@ -22,6 +22,7 @@
 #include "cdk/frame.h"
 #include "cdk/repositories.h"
 #include "model_cameras.h"
+#include "platform/testkit/hostile_files.h"
 #include "platform/text.h"
 
 namespace {
@@ -237,6 +238,35 @@ TEST_F(Models, APeriodOfUseIsLoggedAtCloseExceptByTheKSModels) {
   }
 }
 
+// A run-time log name that holds a FIFO (which blocked the close for ever),
+// a device link or a folder: the close answers at once and leaves it as it
+// was, as it does a log that cannot be made.
+TEST_F(Models, APeriodOfUseIsNotWrittenIntoWhatIsNoPlainFile) {
+  auto clock = std::make_shared<std::time_t>(1767225000);
+  const CRunTimeLog::Timing timing{[clock] { return *clock; },
+                                   [](platform::Event& stop) { return stop.wait(std::chrono::seconds(60)); }};
+  LogIntoFolder();
+  Model(kModelQZ430);
+  const auto camera = MakeModel(kModelQZ430, timing);
+  const auto log = folder / "QZ430-12345678.log";
+  EXPECT_EQ(platform::testkit::hostileAnswersHere(
+                log, "",
+                [&]() -> std::string {
+                  const auto kind = std::filesystem::symlink_status(log).type();
+                  if (camera->Initialize() != Ok) return "no bring-up";
+                  *clock += 65 * 60;
+                  camera->Uninitialize();
+                  return std::filesystem::symlink_status(log).type() == kind ? "" : "replaced";
+                },
+                platform::testkit::nonFileKinds()),
+            "");
+  std::filesystem::remove_all(log);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  *clock += 65 * 60;
+  camera->Uninitialize();
+  EXPECT_TRUE(std::filesystem::is_regular_file(log));  // the same close with the name free
+}
+
 TEST_F(Models, TheStoredListIsPublishedAtBringUpAndRewrittenForAnotherKey) {
   Model(kModelQZ430);
   fakecamera::FakeCameraFile file(*features, 4096);
@@ -293,6 +323,31 @@ TEST_F(Models, TheStoredListIsPublishedAtBringUpAndRewrittenForAnotherKey) {
   ASSERT_EQ(camera->SetSettings(other), Ok);
   EXPECT_FALSE(file.writes.empty());
   EXPECT_EQ(camera->GetStoredHotPixelCount(), 1);
+  camera->Uninitialize();
+}
+
+// The record's count and the file's size both come from the camera: one
+// that reports a file of 16 GiB whose record counts 4 G entries, and answers
+// reads far past what it holds, gets its header read and no more at bring-up,
+// and the record holds no list (before, the bring-up read on in 4 KiB chunks
+// towards 16 GiB).
+TEST_F(Models, ARecordCountingMoreThanAnyModelKeepsIsNotReadOn) {
+  Model(kModelQZ430);
+  fakecamera::FakeCameraFile file(*features, 4096);
+  StoredHotPixelsHeader header;
+  header.tag = kStoredHotPixelsTag;
+  header.count = 0xFFFFFFFFu;
+  header.repositoryKey = 9;
+  file.content.assign(reinterpret_cast<const char*>(&header), sizeof header);
+  file.reportedSize = static_cast<std::int64_t>(sizeof header) + 0xFFFFFFFFll * 4;
+  file.answeredPastTheEnd = 1u << 20;  // then its reads fail, so that the test ends either way
+  std::shared_ptr<ICamera> made;
+  ASSERT_EQ(cdk_GetICameraFactory()->GetCamera(L"Tavren QZ430", 0, made), Ok);
+  const auto camera = std::dynamic_pointer_cast<CCrestModelCamera>(made);
+  ASSERT_NE(camera, nullptr);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  EXPECT_EQ(file.reads, (std::vector<std::pair<size_t, size_t>>{{0, sizeof header}}));
+  EXPECT_EQ(camera->GetStoredHotPixelCount(), 0);
   camera->Uninitialize();
 }
 

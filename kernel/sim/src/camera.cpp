@@ -169,6 +169,7 @@ bool parseProfile(const char* text, Profile& p, std::string& error) {
     else if (key == "zero_length") { if (!range(0, 1)) return false; p.zeroLength = n; }
     else if (key == "empty_string") { if (!range(1, 8)) return false; p.emptyString = static_cast<int>(n); }
     else if (key == "first_block") { if (!range(0, 1)) return false; p.firstBlock = static_cast<std::uint64_t>(n); }
+    else if (key == "xml_size") { if (!range(1, ~0ull)) return false; p.xmlSize = static_cast<std::uint64_t>(n); }
     else return error = "unknown key: " + key, false;
   }
   return true;
@@ -355,7 +356,7 @@ void Camera::buildRegisters() {
   e[3] = 1;
   put<std::uint32_t>(e + 4, 0x01010000);  // file type 0 (XML), schema 1.1
   put<std::uint64_t>(e + 8, kXmlAddress);
-  put<std::uint64_t>(e + 16, xml_.size());
+  put<std::uint64_t>(e + 16, profile_.xmlSize != 0 ? profile_.xmlSize : xml_.size());
   SHA1(xml_.data(), xml_.size(), e + 24);
 }
 

@@ -55,6 +55,7 @@ enum class FileWrite {
   Replace,  // created, or emptied when it is there
   Append,   // created, or written at its end
   Update,   // read and written in place; it must be there
+  Create,   // created; a name that is already there, whatever it is, is left alone
 };
 
 // A stream for writing a regular file, or nullptr (errno set) for anything

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -98,6 +100,23 @@ inline std::size_t peakResidentBytes() {
 // the file's absence gives, and no more than 100 MB taken on the way.
 inline constexpr std::chrono::milliseconds kAnswerWithin{1000};
 inline constexpr std::size_t kMemoryAllowance = 100u << 20;
+
+// From now on this process may map no more than `room` bytes beyond what it
+// maps already: memory taken beyond that fails (under the sanitizers it ends
+// the process), so a call that would take it shows without taking it. For
+// the child of runInChild; false when the limit could not be set.
+inline bool limitAddressSpace(std::uint64_t room) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0) return false;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return false;
+  unsigned long long pages = 0;
+  const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+  std::fclose(statm);
+  if (!read) return false;
+  limit.rlim_cur = static_cast<rlim_t>(pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE)) + room);
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
 
 struct ChildRun {
   bool finished = false;        // before the child was killed, without a crash

@@ -48,6 +48,7 @@ class SdkBridge {
 
   explicit SdkBridge(const Options& options)
       : wait_(options.wait),
+        apiKey_(options.apiKey),
         end_(std::chrono::steady_clock::now() + options.overall),
         cloud_(dir_.path() / "cert", {"--frames-dir", (dir_.path() / "frames").string()}) {
     namespace fs = std::filesystem;
@@ -74,19 +75,7 @@ class SdkBridge {
                   {"LD_LIBRARY_PATH", libraryPath}});
     o.workDir = dir_.path();
     bridge_ = std::make_unique<BridgeProcess>(o);
-    using nlohmann::json;
-    const json started = bridge_->request(json{{"v", 1},
-                                               {"id", 1},
-                                               {"method", "bridge.start"},
-                                               {"params",
-                                                {{"endpoint", cloud_.url()},
-                                                 {"apiKey", options.apiKey},
-                                                 {"mode", "real"},
-                                                 {"sdk", "corlis"},
-                                                 {"rememberApiKey", false},
-                                                 {"allowInsecureWs", false}}}});
-    if (!started.value("ok", false)) throw std::runtime_error("bridge.start: " + started.dump() + stderrText());
-    if (!cloud_.waitFor("connect #1 ")) throw std::runtime_error("no connection: " + stderrText());
+    if (!start()) throw std::runtime_error("bridge.start: " + stderrText());
   }
 
   ~SdkBridge() { shutdown(); }
@@ -96,12 +85,34 @@ class SdkBridge {
   // Stops the bridge and ends the program; its exit code (none when it hung).
   std::optional<int> shutdown() {
     if (!bridge_) return exitCode_;
-    bridge_->request(nlohmann::json{{"v", 1}, {"id", 98}, {"method", "bridge.stop"}});
-    bridge_->request(nlohmann::json{{"v", 1}, {"id", 99}, {"method", "host.shutdown"}});
+    host("bridge.stop");
+    host("host.shutdown");
     exitCode_ = bridge_->wait(std::chrono::seconds(30));
     stderrAtExit_ = bridge_->stderrText();
     bridge_.reset();
     return exitCode_;
+  }
+
+  // bridge.start from the host; true once the cloud has the new session, whose
+  // messages the calls below then look at.
+  bool start() {
+    using nlohmann::json;
+    const json started = host("bridge.start", json{{"endpoint", cloud_.url()},
+                                                   {"apiKey", apiKey_},
+                                                   {"mode", "real"},
+                                                   {"sdk", "corlis"},
+                                                   {"rememberApiKey", false},
+                                                   {"allowInsecureWs", false}});
+    if (!started.value("ok", false)) return false;
+    session_ = "#" + std::to_string(++sessions_) + " ";
+    return cloud_.waitFor("connect " + session_).has_value();
+  }
+
+  // A request of the host and its reply.
+  nlohmann::json host(const std::string& method, nlohmann::json params = nullptr) {
+    nlohmann::json request{{"v", 1}, {"id", ++nextHostId_}, {"method", method}};
+    if (!params.is_null()) request["params"] = std::move(params);
+    return bridge_->request(request);
   }
 
   // A call from the cloud and its whole reply; what arrives meanwhile is kept.
@@ -113,8 +124,8 @@ class SdkBridge {
     for (;;) {
       const auto line = nextLine(deadline);
       if (!line) return nlohmann::json{{"timeout", method}};
-      if (line->rfind("text #1 ", 0) != 0) continue;
-      nlohmann::json message = nlohmann::json::parse(line->substr(8));
+      if (line->rfind("text " + session_, 0) != 0) continue;
+      nlohmann::json message = nlohmann::json::parse(line->substr(5 + session_.size()));
       if (message.contains("id") && message["id"] == id) {
         picturesFrom_ = seen_.size();  // frames met here show what was before the call
         return message;
@@ -151,8 +162,8 @@ class SdkBridge {
   // The first camera event of that type, waiting for it.
   std::optional<nlohmann::json> notice(const std::string& type) {
     const auto line = lineWith("\"" + type + "\"");
-    if (!line || line->rfind("text #1 ", 0) != 0) return std::nullopt;
-    return nlohmann::json::parse(line->substr(8));
+    if (!line || line->rfind("text " + session_, 0) != 0) return std::nullopt;
+    return nlohmann::json::parse(line->substr(5 + session_.size()));
   }
 
   // The picture of the next frame of this kind (0 live, 1 snapshot) that came
@@ -163,7 +174,7 @@ class SdkBridge {
     for (;;) {
       while (picturesFrom_ < seen_.size()) {
         const std::string& line = seen_[picturesFrom_++];
-        if (line.rfind("binary #1 ", 0) == 0 && line.find(tag) != std::string::npos) {
+        if (line.rfind("binary " + session_, 0) == 0 && line.find(tag) != std::string::npos) {
           lastFrameLine = line;
           return decodeSaved(line);
         }
@@ -215,6 +226,7 @@ class SdkBridge {
   }
 
   std::chrono::seconds wait_;
+  std::string apiKey_;
   Deadline end_;  // no wait of this bridge lasts past it
   bool timedOut_ = false;
   TempDir dir_;
@@ -223,6 +235,9 @@ class SdkBridge {
   std::vector<std::string> seen_;
   std::size_t picturesFrom_ = 0;  // where in seen_ the next picture is looked for
   int nextId_ = 0;
+  int nextHostId_ = 0;
+  int sessions_ = 0;
+  std::string session_ = "#1 ";  // "#<n> " of the cloud session the calls look at
   std::optional<int> exitCode_;
   std::string stderrAtExit_;
 };

@@ -4,6 +4,7 @@
 // installed beside the bridge (it outlives the bridge).
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,6 +39,13 @@ class CoreSimRunning {
     coreSim_->wait();
     coreSim_.reset();
   }
+  // The camera frozen where it is: it holds its pipes and answers nothing.
+  void freeze() {
+    ::kill(coreSim_->pid(), SIGSTOP);
+    int status = 0;
+    ::waitpid(coreSim_->pid(), &status, WUNTRACED);
+  }
+  void thaw() { ::kill(coreSim_->pid(), SIGCONT); }
   // The camera back on the same pipes.
   void start() {
     using namespace std::chrono_literals;
@@ -91,11 +99,12 @@ inline SdkBridge::Options simulated(bool holdStills = false) {
   return o;
 }
 
-// The SDK with a Sencor.ini that selects the simulator's pipes, those of CoreSimRunning.
-inline SdkBridge::Options usbCore(const std::string& ipcNamespace) {
+// The SDK with a Sencor.ini that selects the simulator's pipes, those of
+// CoreSimRunning, and polls the camera's error word every monitorMs (0: never).
+inline SdkBridge::Options usbCore(const std::string& ipcNamespace, int monitorMs = 0) {
   SdkBridge::Options o;
   o.sdkLibraries = {"libSencor64.so"};
-  o.sencorIni = "[QZDIO]\nSimulator=2\nMonitorErrorInterval=0\n";
+  o.sencorIni = "[QZDIO]\nSimulator=2\nMonitorErrorInterval=" + std::to_string(monitorMs) + "\n";
   o.apiKey = "usbcore-test-key";
   o.wait = 90s;
   o.env = {{"QZ_IPC_NAMESPACE", ipcNamespace}};

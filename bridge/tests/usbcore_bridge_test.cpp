@@ -180,5 +180,53 @@ TEST(UsbCoreCameraBridge, LiveViewEndsWhenTheCameraIsLostDuringAStill) {
   EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
 }
 
+// The camera frozen during live view (stopped where it is, holding its pipes
+// and answering nothing): stop_live and then bridge.stop each come back within
+// 3 s, whether or not the SDK polls the camera's error word meanwhile, the
+// camera's loss reaches the cloud as an error event (kCAM_COM_TIMEOUT), and
+// once the camera runs again a new session connects it and it streams.
+class FrozenUsbCoreCamera : public ::testing::TestWithParam<int> {};
+
+TEST_P(FrozenUsbCoreCamera, StopsComeBackPromptlyAndTheCameraStreamsOnceItRunsAgain) {
+  CoreSimRunning sim;
+  SdkBridge b(sdkcameras::usbCore(sim.ipcNamespace(), GetParam()));
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ660:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 512}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+  ASSERT_TRUE(b.lineWith(" kind=0 ", 2)) << b.stderrText();
+  sim.freeze();
+
+  auto msSince = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+  };
+  auto t = std::chrono::steady_clock::now();
+  EXPECT_EQ(b.call("stop_live")["result"], kOk) << b.stderrText();
+  const auto stopLiveMs = msSince(t);
+  RecordProperty("stopLiveMs", static_cast<int>(stopLiveMs));
+  EXPECT_LT(stopLiveMs, 3000);
+  // The camera that left the stop unanswered is reported lost.
+  EXPECT_TRUE(b.lineWhere([](const std::string& line) {
+    return line.find("\"type\":\"error\"") != std::string::npos && line.find("\"code\":109") != std::string::npos;
+  })) << b.stderrText();
+  t = std::chrono::steady_clock::now();
+  const json stopped = b.host("bridge.stop");
+  const auto bridgeStopMs = msSince(t);
+  RecordProperty("bridgeStopMs", static_cast<int>(bridgeStopMs));
+  EXPECT_EQ(stopped.value("ok", false), true) << stopped.dump() << b.stderrText();
+  EXPECT_LT(bridgeStopMs, 3000);
+
+  sim.thaw();
+  ASSERT_TRUE(b.start()) << b.stderrText();
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ660:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 512}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+  ASSERT_TRUE(b.nextPicture()) << "streams once the camera runs again\n" << b.stderrText();
+  EXPECT_EQ(b.call("stop_live")["result"], kOk) << b.stderrText();
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(ErrorMonitor, FrozenUsbCoreCamera, ::testing::Values(0, 300),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("Off") : "Every" + std::to_string(info.param) + "ms";
+                         });
+
 }  // namespace
 }  // namespace qzbridge::test

@@ -1,95 +1,16 @@
 #pragma once
-// The CoreSim program in a process of its own, which a test can freeze, thaw
-// and tell to stall or trickle its frames.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
+// The CoreSim program of the build's output folder in a process of its own.
 #include <string>
 #include <vector>
 
+#include "coresim/coresim_program.h"
 #include "wirelink_fixture.h"
-
-extern char** environ;
 
 namespace wirelink_test {
 
-class CoreSimProcess {
+class CoreSimProcess : public coresim::CoreSimProgram {
  public:
-  explicit CoreSimProcess(const std::vector<std::string>& args) {
-    int in[2], out[2];
-    if (pipe(in) != 0) return;
-    if (pipe(out) != 0) {
-      close(in[0]);
-      close(in[1]);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string program = (outputDir() / "CoreSim").string();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
-    if (pid_ > 0 && readLine(std::chrono::seconds(60)).find("CoreSim ready") == std::string::npos) stop();
-  }
-  ~CoreSimProcess() { stop(); }
-  CoreSimProcess(const CoreSimProcess&) = delete;
-  CoreSimProcess& operator=(const CoreSimProcess&) = delete;
-
-  bool running() const { return pid_ > 0; }
-  // Stopped, not dead: it holds its pipes and answers nothing.
-  bool freeze() {
-    int status = 0;
-    return kill(pid_, SIGSTOP) == 0 && waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
-  }
-  bool thaw() { return kill(pid_, SIGCONT) == 0; }
-  // One line of the program's input ("stall 2048", "resume", "trickle 1024 50000"),
-  // true once the program has put it in force.
-  bool command(const std::string& line) {
-    const std::string text = line + "\n";
-    if (write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
-    return readLine(std::chrono::seconds(20)) == "done " + line;
-  }
-
- private:
-  std::string readLine(std::chrono::milliseconds most) {
-    const auto deadline = std::chrono::steady_clock::now() + most;
-    std::string line;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{output_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return line;
-      char c = 0;
-      if (read(output_, &c, 1) != 1 || c == '\n') return line;
-      line += c;
-    }
-  }
-  void stop() {
-    if (pid_ > 0) kill(pid_, SIGCONT);
-    if (input_ >= 0) close(input_);  // the program ends when its input does
-    if (output_ >= 0) close(output_);
-    input_ = output_ = -1;
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
+  explicit CoreSimProcess(const std::vector<std::string>& args) : CoreSimProgram(outputDir() / "CoreSim", args) {}
 };
 
 }  // namespace wirelink_test

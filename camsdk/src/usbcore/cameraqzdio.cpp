@@ -194,6 +194,8 @@ int CCameraQZDIO::InitializeCamera(int32_t deviceIndex, int32_t*, int) {
     if (name.empty()) return Fail(kOpenFailed);
     uint32_t liveSize = 0, stillSize = 0;
     GetTransferBufferSizes(&liveSize, &stillSize);
+    // A connection of a camera deleted while it did not answer may still be closing.
+    usbcore::DioLink::WaitForClosed();
     CORE_USB_HANDLE handle = CORE_USB_Create(name.c_str(), liveSize, stillSize);
     if (handle == nullptr) return Fail(kOpenFailed);
     if (!CheckCameraReady(handle)) {
@@ -201,7 +203,19 @@ int CCameraQZDIO::InitializeCamera(int32_t deviceIndex, int32_t*, int) {
       return Fail(kOpenFailed);
     }
     std::snprintf(deviceName_, sizeof deviceName_, "%s", name.c_str());
+    usbcore::DioLink::Ref link;
+    try {
+      link = usbcore::DioLink::Open(handle);
+    } catch (...) {
+      CORE_USB_Destroy(handle);
+      throw;
+    }
+    {
+      std::lock_guard lock(linkLock_);
+      link_ = std::move(link);
+    }
     transport_ = handle;
+    cameraLost_ = false;
     SetState(DIO_STATE_UNINITIALIZED);
     Trace("CCameraQZDIO::InitializeCamera End.\n");
     return 1;
@@ -229,6 +243,7 @@ int CCameraQZDIO::GetCameraName(int32_t index, char* name, int32_t size) {
   const bool isSim = device.rfind("SIM", 0) == 0;
   if (IsDioSimulatorSelected() != isSim) return 0;
 
+  usbcore::DioLink::WaitForClosed();
   CORE_USB_HANDLE handle = CORE_USB_Create(device.c_str(), 1024, 1024);
   if (handle == nullptr) return 0;
   uint32_t pid[4] = {}, speed[4] = {};
@@ -417,7 +432,7 @@ int CCameraQZDIO::InitCamera(int bSynchronized, void*) {
   } catch (...) {
     return Fail(kCAM_WINAPI_ERROR);
   }
-  CORE_USB_SetCallbacks(transport_, &CCameraQZDIO::ReceiveFrameThread, &CCameraQZDIO::ReceiveEventThread, this);
+  if (const auto link = Link()) link->Route(&CCameraQZDIO::ReceiveFrameThread, &CCameraQZDIO::ReceiveEventThread, this);
   if (!recorder_) {
     recorder_.reset(new (std::nothrow) CVideoRecoder);
     if (!recorder_) return Fail(kCAM_OUT_OF_MEMORY);
@@ -506,15 +521,20 @@ int CCameraQZDIO::DeleteCamera(int bSynchronized) {
 }
 
 void CCameraQZDIO::KillAllTimers() {
-  for (auto* timer : {&monitorTimer_, &initTimer_, &lvTimer_, &recTimer_, &siaTimer_}) StopTimer(timer);
+  for (auto* timer : {&monitorTimer_, &initTimer_, &lvTimer_, &recTimer_, &siaTimer_, &lostTimer_}) StopTimer(timer);
 }
 
 void CCameraQZDIO::ReleaseResources() {
   initThread_.wait();
   updateThread_.wait();
-  if (transport_ != nullptr) {
-    // Stops the transport's threads; no callback of ours runs after.
-    CORE_USB_Destroy(transport_);
+  if (const auto link = Link()) {
+    // No callback of ours runs after this; a connection whose camera still
+    // owes an answer is closed once the answer or its time-out has come.
+    usbcore::DioLink::Close(link);
+    {
+      std::lock_guard lock(linkLock_);
+      link_ = usbcore::DioLink::Ref();
+    }
     transport_ = nullptr;
   }
   // No frame reaches the recorder any more; a recording still running is

@@ -22,6 +22,7 @@
 #include "core/camerathread.h"
 #include "platform/events.h"
 #include "platform/mmtimer.h"
+#include "usbcore/diolink.h"
 #include "wirelink/wirelink.h"
 
 class CVideoRecoder;
@@ -449,6 +450,7 @@ class CCameraQZDIO : public CCameraCoreBase {
   int CheckEnableHdrMode();
   int SetCameraModeForHdr(int on);
   int SetRotExpTimeForHdrLive(int on);
+  void EndHdrRotation();
   // Callers hold hdrLock_.
   int SetExpTblForHdr();
   struct HdrCopy {
@@ -499,10 +501,32 @@ class CCameraQZDIO : public CCameraCoreBase {
   static void ProcTimeOutSia(uint32_t id, void* user);
   static void ProcTimeOutRec(uint32_t id, void* user);
   static void MonitorError(uint32_t id, void* user);
+  static void ProcCameraLost(uint32_t id, void* user);
   void KillAllTimers();
 
+  // --- the commands of a stop (cameraqzdio_events.cpp) ---
+  // A stop's command, sent once its receiver has ended: the camera answers
+  // it, or, not within kStopAnswerMs, is taken as lost (CameraLost) and
+  // sent nothing more. True when it was answered and succeeded.
+  bool StopCommand(uint32_t commandId);
+  bool StopWrite(uint32_t propertyId, std::initializer_list<uint32_t> values);
+  enum class StopAnswer { Ok, Failed, None };
+  StopAnswer RunStopCall(usbcore::DioLink::Call call);
+  // Once: only DeleteCamera is allowed from now on, and the application is
+  // told with kCAM_ERROREX (kCAM_COM_TIMEOUT) from the timer thread.
+  void CameraLost();
+
   // --- fields ---
+  // The connection, under linkLock_ (the timer, recorder and transport
+  // threads take it too); transport_ is its handle, null while closed.
+  mutable std::mutex linkLock_;
+  usbcore::DioLink::Ref link_;
+  usbcore::DioLink::Ref Link() const {
+    std::lock_guard lock(linkLock_);
+    return link_;
+  }
   CORE_USB_HANDLE transport_ = nullptr;
+  std::atomic<bool> cameraLost_{false};
   char deviceName_[96] = {};
   mutable std::mutex stateLock_;
   int32_t state_ = DIO_STATE_CREATED;
@@ -612,7 +636,7 @@ class CCameraQZDIO : public CCameraCoreBase {
  private:
   // Timers (0: not running); a time-out procedure acts only while its id is current.
   std::mutex timerLock_;
-  std::atomic<uint32_t> initTimer_{0}, lvTimer_{0}, recTimer_{0}, siaTimer_{0}, monitorTimer_{0};
+  std::atomic<uint32_t> initTimer_{0}, lvTimer_{0}, recTimer_{0}, siaTimer_{0}, monitorTimer_{0}, lostTimer_{0};
   CameraThread initThread_;
   // The firmware update: its thread and the application's record.
   CameraThread updateThread_;

@@ -296,6 +296,12 @@ int CCameraQZDIO::SetRotExpTimeForHdrLive(int on) {
   return 1;
 }
 
+// The rotation exposure off once an HDR live view has ended: a stop's write.
+void CCameraQZDIO::EndHdrRotation() {
+  if (!StopWrite(CORE_PROPERTY_ID_EXP_ROT_MODE, {0}) && !cameraLost_)
+    SetErrorPair(kCAM_API_INTERNAL_ERROR, kCAM_DETAIL_NONE);
+}
+
 // --- the bracket on the live and still paths ---
 
 int CCameraQZDIO::StartHdrLive() {

@@ -212,11 +212,12 @@ int CCameraQZDIO::ContinueRandomTriggerCapture(int bSynchronized, void* buffer) 
 int CCameraQZDIO::StopRandomTriggerCapture(int bSynchronized) {
   if (bSynchronized == 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   if (!CheckFuncEnable(164, GetState())) return 0;
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_TRIG_STOP, nullptr, nullptr) != 0)
+  if (!StopCommand(core::CORE_CMD_ID_TRIG_STOP) && !cameraLost_)
     SetErrorPair(kCAM_API_INTERNAL_ERROR, kCAM_DETAIL_NONE);
   CORE_USB_StopTrigThread(Transport());
   trgBuffer_ = nullptr;
-  SetState(DIO_STATE_IDLE);
+  // A camera lost meanwhile stays in the error state.
+  ClaimState({DIO_STATE_TRIGGER}, DIO_STATE_IDLE);
   return 1;
 }
 

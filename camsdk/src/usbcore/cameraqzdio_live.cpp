@@ -111,18 +111,19 @@ int CCameraQZDIO::StopLiveNow(int32_t from) {
     lvBufferReady_ = false;
   }
   if (CORE_USB_StopLiveThread(Transport()) != 1) Trace("CCameraQZDIO::StopLVMovie CORE_USB_StopLiveThread failed.\n");
-  // A failed stop command is recorded; the stop goes on.
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr) != 0)
+  // A failed stop command is recorded; the stop goes on. A camera that does
+  // not answer it is lost, and the writes below are not sent to it.
+  if (!StopCommand(core::CORE_CMD_ID_LIVE_STOP) && !cameraLost_)
     SetErrorPair(kCAM_API_INTERNAL_ERROR, kCAM_DETAIL_NONE);
-  if (from == DIO_STATE_HDR_LIVE) SetRotExpTimeForHdrLive(0);
+  if (from == DIO_STATE_HDR_LIVE) EndHdrRotation();
   if (m_kExpMode != kCAM_EXP_MANUAL) {
     const int32_t us = aeExposureUs_;
-    if (WriteProperty(CORE_PROPERTY_ID_EXP_AE_EXP_TIME_US, {static_cast<uint32_t>(us)})) manualExposureUs_ = us;
+    if (StopWrite(CORE_PROPERTY_ID_EXP_AE_EXP_TIME_US, {static_cast<uint32_t>(us)})) manualExposureUs_ = us;
   }
   // Pending measurements end with the live view; a waiting caller is released.
   EndPendingMeasurements();
-  if (m_kWbMode == 1 && WriteProperty(CORE_PROPERTY_ID_WB_MODE, {0})) m_kWbMode = 2;
-  if (m_kBbMode == 2 && WriteProperty(CORE_PROPERTY_ID_BB_MODE, {0})) m_kBbMode = 0;
+  if (m_kWbMode == 1 && StopWrite(CORE_PROPERTY_ID_WB_MODE, {0})) m_kWbMode = 2;
+  if (m_kBbMode == 2 && StopWrite(CORE_PROPERTY_ID_BB_MODE, {0})) m_kBbMode = 0;
   return 1;
 }
 
@@ -135,12 +136,12 @@ void CCameraQZDIO::EndPendingMeasurements() {
   }
   if (white) {
     if (wbDone_) wbDone_->set();
-    WriteProperty(CORE_PROPERTY_ID_WB_MODE, {0});
+    StopWrite(CORE_PROPERTY_ID_WB_MODE, {0});
     Callback(kCAM_WB_CALIBRATEEX, 0, 0, kCAM_WB_CALIBRATE_ERROR);
   }
   if (black) {
     if (bbDone_) bbDone_->set();
-    WriteProperty(CORE_PROPERTY_ID_BB_MODE, {0});
+    StopWrite(CORE_PROPERTY_ID_BB_MODE, {0});
     Callback(kCAM_BB_CALIBRATEEX, 0, 0, static_cast<tagCAM_ERROR>(53));
   }
 }
@@ -391,8 +392,8 @@ void CCameraQZDIO::ReceiveFrameLv(uint32_t size, const uint8_t* frame, uint32_t 
       lvBufferReady_ = false;
     }
     CORE_USB_StopLiveThread(Transport());
-    CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr);
-    if (from == DIO_STATE_HDR_LIVE) SetRotExpTimeForHdrLive(0);
+    StopCommand(core::CORE_CMD_ID_LIVE_STOP);
+    if (from == DIO_STATE_HDR_LIVE) EndHdrRotation();
     SetErrorPair(kCAM_LV_MOVIE_ERROR, kCAM_DETAIL_NONE);
     Callback(kCAM_1FRAMETRANSFEREX, 0, 0, kCAM_LV_MOVIE_ERROR);
     EndPendingMeasurements();

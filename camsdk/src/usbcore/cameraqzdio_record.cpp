@@ -378,7 +378,7 @@ bool CCameraQZDIO::EndRecordingOutput() {
     lvBufferReady_ = false;
   }
   CORE_USB_StopLiveThread(Transport());
-  CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr);
+  StopCommand(core::CORE_CMD_ID_LIVE_STOP);
   return true;
 }
 

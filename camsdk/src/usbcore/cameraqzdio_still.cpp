@@ -256,11 +256,12 @@ bool CCameraQZDIO::StopSiaNow() {
     claimed = ClaimState({DIO_STATE_STILL}, hdrMode_ != 0 ? DIO_STATE_HDR_IDLE : DIO_STATE_IDLE) >= 0;
   }
   StopTimer(&siaTimer_);
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_STILL_ABORT, nullptr, nullptr) != 0)
-    SetErrorPair(kCAM_API_INTERNAL_ERROR, kCAM_DETAIL_NONE);
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_STILL_STOP, nullptr, nullptr) != 0)
-    SetErrorPair(kCAM_API_INTERNAL_ERROR, kCAM_DETAIL_NONE);
-  if (CORE_USB_StopStillThread(Transport(), 0) != 1) Trace("CCameraQZDIO::StopSIA still thread not stopped.\n");
+  // A camera that does not answer is lost: nothing more is sent to it, and
+  // its still thread is not waited for.
+  for (const uint32_t command : {core::CORE_CMD_ID_STILL_ABORT, core::CORE_CMD_ID_STILL_STOP})
+    if (!StopCommand(command) && !cameraLost_) SetErrorPair(kCAM_API_INTERNAL_ERROR, kCAM_DETAIL_NONE);
+  if (CORE_USB_StopStillThread(Transport(), cameraLost_ ? 1 : 0) != 1)
+    Trace("CCameraQZDIO::StopSIA still thread not stopped.\n");
   return claimed;
 }
 

@@ -203,17 +203,19 @@ TEST_F(Qz420RecordTest, AMemoryRecordingReportsExactlyTheFramesTheFileHolds) {
   memoryrecording::expectFileHoldsTheReportedFrames(camera_, 0, avi, kW, kH, kSlots, frames.size());
 }
 
-// A start onto the name of an older file while the camera refuses or fails,
-// before or after the recorder has opened its new file: the start fails, or
-// (the camera's live start being the request thread's alone) the recording
-// ends by itself before its first frame; once the recorder has closed (the
-// file's notice) the older file is there byte for byte, alone.
+// A start onto the name of an older file while the camera refuses, fails or
+// is unplugged, before or after the recorder has opened its new file: the
+// start fails, or (the camera's live start being the request thread's alone)
+// the recording ends by itself before its first frame and says why; once the
+// recorder has closed (the file's notice) the older file is there byte for
+// byte, alone.
 struct StartFailure {
   const char* name;
   bool afterTheRecorder;
   void (*fail)();
-  int started;  // what the start returns
-  int error;    // its error when it fails
+  int started;   // what the start returns
+  int error;     // its error when it fails
+  int reported;  // the error the recording's end reports when it started (callback 7)
 };
 void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
 
@@ -239,6 +241,11 @@ TEST_P(Qz420StartFailure, LeavesAFileOfItsNameAsItWas) {
   if (started == 0) {
     EXPECT_EQ(lastError(), c.error);
   }
+  if (c.reported != 0) {
+    // The camera's read fails at once: the end is reported now, not after the read's 30 s.
+    ASSERT_TRUE(callbacks_.waitFor(kCAM_REC_1FRAMERECORDEX, 1, 10s)) << "the recording's end was not reported";
+    EXPECT_EQ(callbacks_.of(kCAM_REC_1FRAMERECORDEX).front().error, c.reported);
+  }
   if (c.afterTheRecorder) {
     ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 1, 60s)) << "the recorder did not close its file";
   }
@@ -249,8 +256,13 @@ TEST_P(Qz420StartFailure, LeavesAFileOfItsNameAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Camera, Qz420StartFailure,
     ::testing::Values(StartFailure{"RefusingTheStreamSettings", false, [] { qz2usb_fail_requests(0, 1); }, 0,
-                                   kCAM_WINAPI_ERROR},
-                      StartFailure{"FailingEveryReadFromTheLiveStart", true, [] { qz2usb_fail_reads(0, 1); }, 1, 0}),
+                                   kCAM_WINAPI_ERROR, 0},
+                      StartFailure{"FailingEveryReadFromTheLiveStart", true, [] { qz2usb_fail_reads(0, 1); }, 1, 0,
+                                   kCAM_LV_MOVIE_ERROR},
+                      StartFailure{"UnpluggedBeforeTheStart", false, [] { qz2usb_unplug_all(); }, 0, kCAM_WINAPI_ERROR,
+                                   0},
+                      StartFailure{"UnpluggedAtTheStart", true, [] { qz2usb_unplug_all(); }, 1, 0,
+                                   kCAM_LV_MOVIE_ERROR}),
     [](const ::testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
 
 TEST_F(Qz420RecordTest, FrameTimesFormatsAndFileNamesAreCheckedInTheirOrder) {

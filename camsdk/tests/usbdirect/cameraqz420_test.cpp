@@ -1,7 +1,7 @@
 // The USB-direct camera QZ420 through the exported functions against the
 // simulated QZ2USB driver: enumeration, start-up with its default set-up,
-// live view with its hand-over, bad frames, read errors and time-outs, the
-// live readout changes and the general operations.
+// live view with its hand-over, bad frames, read errors, time-outs and a
+// camera pulled out, the live readout changes and the general operations.
 #include "usbdirect/cameraqz420.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -177,6 +178,67 @@ TEST_F(Qz420Test, SilentCameraTimesOutWith74) {
   EXPECT_EQ(camera()->State(), QZ420_STATE_IDLE);
   EXPECT_EQ(lastError(), kCAM_LV_MOVIE_TIMEOUT);
 }
+
+// The camera pulled out: a start afterwards fails with the driver's error and
+// leaves the camera idle; a live view or still under way ends at once with
+// its read error, not after the read's 30 s.
+struct Unplugged {
+  const char* name;
+  bool whileRunning;  // pulled out once the stream runs, not before the start
+  std::function<int(CAM_HANDLE, uint8_t*)> start;
+  int callbackId;
+  int reported;  // the callback's error once the stream ran
+};
+void PrintTo(const Unplugged& u, std::ostream* os) { *os << u.name; }
+
+class Qz420UnpluggedTest : public Qz420Test, public ::testing::WithParamInterface<Unplugged> {};
+
+TEST_P(Qz420UnpluggedTest, TheStartFailsOrTheStreamEndsAtOnce) {
+  const Unplugged& u = GetParam();
+  ASSERT_EQ(open(), 0);
+  int started = -1;
+  // Whatever came of it, a stream that started has delivered before its buffer goes.
+  struct Settle {
+    Callbacks& callbacks;
+    int id;
+    const int& started;
+    ~Settle() {
+      qz2usb_stall(0, 0);
+      if (started == 1) callbacks.waitFor(id, 1, 20s);
+    }
+  } settle{callbacks_, u.callbackId, started};
+  if (!u.whileRunning) {
+    qz2usb_unplug_all();
+    started = u.start(camera_, buffer_.data());
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(lastError(), kCAM_WINAPI_ERROR);
+    EXPECT_EQ(camera()->State(), QZ420_STATE_IDLE);
+    EXPECT_TRUE(callbacks_.of(u.callbackId).empty());
+    return;
+  }
+  // Frames stall, so the stream is still waiting for one when the camera goes.
+  qz2usb_stall(0, 1);
+  started = u.start(camera_, buffer_.data());
+  ASSERT_EQ(started, 1);
+  std::this_thread::sleep_for(100ms);
+  qz2usb_unplug_all();
+  ASSERT_TRUE(callbacks_.waitFor(u.callbackId, 1, 10s));
+  EXPECT_EQ(callbacks_.of(u.callbackId).front().error, u.reported);
+  EXPECT_EQ(camera()->State(), QZ420_STATE_IDLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Camera, Qz420UnpluggedTest,
+    ::testing::Values(
+        Unplugged{"LiveStart", false, [](CAM_HANDLE c, uint8_t* b) { return CAM_LV_StartMovieEx(c, 0, b); },
+                  kCAM_1FRAMETRANSFEREX, 0},
+        Unplugged{"StillCapture", false, [](CAM_HANDLE c, uint8_t* b) { return CAM_SIA_CaptureEx(c, 0, b); },
+                  kCAM_SIA_CAPTUREEX, 0},
+        Unplugged{"LiveView", true, [](CAM_HANDLE c, uint8_t* b) { return CAM_LV_StartMovieEx(c, 0, b); },
+                  kCAM_1FRAMETRANSFEREX, kCAM_LV_MOVIE_ERROR},
+        Unplugged{"StillUnderWay", true, [](CAM_HANDLE c, uint8_t* b) { return CAM_SIA_CaptureEx(c, 0, b); },
+                  kCAM_SIA_CAPTUREEX, kCAM_SIA_CAPTURE_ERROR}),
+    [](const ::testing::TestParamInfo<Unplugged>& info) { return info.param.name; });
 
 TEST_F(Qz420Test, StopAndDeleteFromInsideTheFrameCallback) {
   ASSERT_EQ(open(), 0);

@@ -13,6 +13,7 @@ namespace {
 constexpr std::int32_t kStatusInvalidDeviceRequest = static_cast<std::int32_t>(0xC0000010u);
 constexpr std::int32_t kStatusUnsuccessful = static_cast<std::int32_t>(0xC0000001u);
 constexpr std::int32_t kStatusInvalidParameter = static_cast<std::int32_t>(0xC000000Du);
+constexpr std::int32_t kStatusDeviceNotConnected = static_cast<std::int32_t>(0xC000009Du);
 
 // Commands with a meaning of their own.
 constexpr std::uint16_t kReadoutWidth = 0x8022, kReadoutHeight = 0x8023, kStreamEnable = 0x8028,
@@ -140,8 +141,26 @@ std::uint32_t Camera::value(std::uint16_t code) const {
 // Started once, the stream pauses and resumes with the enable alone.
 bool Camera::streaming() const { return value(kStreamEnable) == 1 && value(kStreamStart) == 1; }
 
+void Camera::unplug() {
+  std::deque<std::shared_ptr<platform::IoRequest>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    unplugged_ = true;
+    waiting.swap(reads_);
+  }
+  for (auto& r : waiting) r->completeStatus(kStatusDeviceNotConnected);
+}
+
 bool Camera::submit(const std::shared_ptr<platform::IoRequest>& request) {
   using Kind = platform::IoRequest::Kind;
+  {
+    std::lock_guard lock(mutex_);
+    if (unplugged_) {
+      if (request->kind() == Kind::Read) ++readsReceived_;
+      request->completeStatus(kStatusDeviceNotConnected);
+      return false;
+    }
+  }
   if (request->kind() == Kind::Control && request->pipe().empty()) {
     command(request);
     return false;

@@ -61,6 +61,9 @@ class Camera : public platform::DeviceObject {
   std::int32_t create(const platform::FileOpen& open) override;
   void close(std::uint64_t file) override;
 
+  // Pulled out: every request of the handles still open fails from now on,
+  // the reads waiting too, as a device that left the system.
+  void unplug();
   void failRequests(int count);
   void failReads(bool on);
   void stall(bool on);
@@ -95,6 +98,7 @@ class Camera : public platform::DeviceObject {
   bool failReads_ = false;
   bool stall_ = false;
   bool quit_ = false;
+  bool unplugged_ = false;
   int shortFrames_ = 0;
   int cutFrames_ = 0;  // full header, half the pixel bytes
   int skewFrames_ = 0;

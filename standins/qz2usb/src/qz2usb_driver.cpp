@@ -124,6 +124,7 @@ void qz2usb_unplug_all(void) {
   for (const auto& p : gone) {
     platform::unregisterDeviceInterface(qz2usb::kInterfaceClass, p.path);
     platform::unregisterDevice(p.path);
+    p.camera->unplug();
   }
 }
 

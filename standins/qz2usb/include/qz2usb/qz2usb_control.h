@@ -25,7 +25,8 @@ typedef struct QZ2USB_CALL {
 
 // Plugs the cameras the settings file names; the number plugged.
 QZ2USB_API int32_t qz2usb_plug_from_ini(const char* iniPath);
-// Unplugs every camera: its device and interface leave the system.
+// Unplugs every camera: its device and interface leave the system, and the
+// handles still open on it fail every request, the reads waiting too.
 QZ2USB_API void qz2usb_unplug_all(void);
 QZ2USB_API int32_t qz2usb_camera_count(void);
 

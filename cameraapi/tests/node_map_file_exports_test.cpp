@@ -325,7 +325,9 @@ class RegisterFeatureFiles : public NodeMapFiles, public ::testing::WithParamInt
 };
 
 TEST_P(RegisterFeatureFiles, WhatIsStoredLoadsBack) {
-  const std::string path = (folder / "features.txt").string();
+  // The user's earlier file of the name.
+  const std::string earlier = "# earlier features\nWidth\t320\n";
+  const std::string path = Write("features.txt", earlier);
   int32_t stored = -1;
   std::string text;
   ASSERT_TRUE(FinishesWithin([&] {
@@ -335,6 +337,9 @@ TEST_P(RegisterFeatureFiles, WhatIsStoredLoadsBack) {
   if (!GetParam().stored) {
     EXPECT_EQ(stored, 1);
     EXPECT_EQ(text, "The features do not fit a feature file (" + path + ")!");
+    // A refused store leaves the earlier file as it was.
+    std::ifstream kept(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
     return;
   }
   ASSERT_EQ(stored, 0) << text;

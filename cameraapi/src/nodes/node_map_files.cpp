@@ -73,17 +73,18 @@ bool WithinFeatureFileBounds(const std::string& text) {
 void NodeMap::StoreToFile(const std::string& filePath) {
   BothLayers([&] {
     EnsureGenApiNodeMap();
-    // Only a regular file: a FIFO would stall the store until a reader came.
-    platform::UniqueFile file(platform::openRegularFileForWriting(filePath, platform::FileWrite::Replace));
-    if (!file) throw InvalidPath(filePath);
     GenApi::CFeatureBag bag;
     bag.StoreToBag(nodeMapRef._Ptr(), -1, nullptr);
     std::ostringstream stream;
     stream << bag;
     const std::string text = stream.str();
     // What the load would refuse is not stored as if it could be loaded again.
+    // Checked before the open, which empties the user's earlier file.
     if (!WithinFeatureFileBounds(text))
       throw InternalErrorException("The features do not fit a feature file (" + filePath + ")!");
+    // Only a regular file: a FIFO would stall the store until a reader came.
+    platform::UniqueFile file(platform::openRegularFileForWriting(filePath, platform::FileWrite::Replace));
+    if (!file) throw InvalidPath(filePath);
     const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     // A full disk shows only here: the stored settings would be lost unseen.
     if (std::fclose(file.release()) != 0 || !written)

@@ -1,5 +1,6 @@
 #include "platform/ini.h"
 #include "platform/regular_file.h"
+#include "descriptor_io.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -207,19 +208,7 @@ class WriteLock {
   const struct stat& status() const { return st_; }
 
   // The file's text as the descriptor reads it, within the settings bound.
-  FileRead read(std::string* text) const {
-    text->clear();
-    char chunk[16384];
-    for (off_t at = 0;;) {
-      const ssize_t n = ::pread(fd_, chunk, sizeof chunk, at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return FileRead::Unreadable;
-      if (n == 0) return FileRead::Read;
-      if (text->size() + static_cast<std::size_t>(n) > kSettingsFileLimit) return FileRead::Unreadable;
-      text->append(chunk, static_cast<std::size_t>(n));
-      at += n;
-    }
-  }
+  FileRead read(std::string* text) const { return detail::readAll(fd_, kSettingsFileLimit, false, *text); }
 
  private:
   int fd_ = -1;
@@ -228,21 +217,11 @@ class WriteLock {
   struct stat st_ {};
 };
 
-bool writeAll(int fd, const std::string& content, off_t at) {
-  for (std::size_t done = 0; done < content.size();) {
-    const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Over the old content in the file itself: a file with other names (hard
 // links) stays one file, and its owner, group and mode stay as they are.
 bool writeInPlace(const WriteLock& lock, const std::string& content) {
-  return writeAll(lock.fd(), content, 0) && ::ftruncate(lock.fd(), static_cast<off_t>(content.size())) == 0 &&
-         ::fsync(lock.fd()) == 0;
+  return ::lseek(lock.fd(), 0, SEEK_SET) == 0 && detail::writeAll(lock.fd(), content.data(), content.size()) &&
+         ::ftruncate(lock.fd(), static_cast<off_t>(content.size())) == 0 && ::fsync(lock.fd()) == 0;
 }
 
 // Written beside the file and renamed over it, so a reader never sees half a
@@ -259,8 +238,8 @@ bool writeReplacing(const std::filesystem::path& file, const WriteLock& lock, co
   bool ok = ::fstat(fd, &made) == 0;
   bool sameOwner = ok && made.st_uid == lock.status().st_uid && made.st_gid == lock.status().st_gid;
   if (ok && !sameOwner) sameOwner = ::fchown(fd, lock.status().st_uid, lock.status().st_gid) == 0;
-  ok = ok && sameOwner && ::fchmod(fd, lock.status().st_mode & 07777) == 0 && writeAll(fd, content, 0) &&
-       ::fsync(fd) == 0;
+  ok = ok && sameOwner && ::fchmod(fd, lock.status().st_mode & 07777) == 0 &&
+       detail::writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok && std::rename(temp.c_str(), file.c_str()) == 0) return true;
   std::error_code ec;

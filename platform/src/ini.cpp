@@ -247,8 +247,10 @@ bool writeReplacing(const std::filesystem::path& file, const WriteLock& lock, co
   return !sameOwner && writeInPlace(lock, content);
 }
 
-std::optional<std::string> findIn(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
-  const auto range = sectionRange(lines, trim(section));
+// The value of the key among a section's lines; none without the section.
+std::optional<std::string> valueIn(const std::vector<Line>& lines,
+                                   const std::optional<std::pair<std::size_t, std::size_t>>& range,
+                                   std::string_view key) {
   if (!range) return std::nullopt;
   const auto at = keyLine(lines, *range, trim(key));
   if (!at) return std::nullopt;
@@ -311,11 +313,7 @@ Document::Document(const std::filesystem::path& file) : lines_(new Lines(readLin
 Document::~Document() = default;
 
 std::optional<std::string> Document::find(std::string_view section, std::string_view key) const {
-  const auto range = lines_->range(section);
-  if (!range) return std::nullopt;
-  const auto at = keyLine(lines_->lines, *range, trim(key));
-  if (!at) return std::nullopt;
-  return std::string(unquote(lines_->lines[*at].value));
+  return valueIn(lines_->lines, lines_->range(section), key);
 }
 
 std::string Document::getString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
@@ -372,7 +370,8 @@ int getInt(const std::filesystem::path& file, std::string_view section, std::str
 
 int getIntBounded(const std::filesystem::path& file, std::string_view section, std::string_view key,
                   int defaultValue, std::size_t maxBytes) {
-  const auto v = findIn(readText(file, maxBytes).lines, section, key);
+  const auto lines = readText(file, maxBytes).lines;
+  const auto v = valueIn(lines, sectionRange(lines, trim(section)), key);
   return v ? toInt(*v) : defaultValue;
 }
 

@@ -181,15 +181,14 @@ class WriteLock {
         return;
       }
       if (::fstat(fd_, &st_) != 0 || !S_ISREG(st_.st_mode)) break;
-      const int locked = takeTurn(fd_) ? 0 : -1;
+      if (!takeTurn(fd_)) break;
       struct stat now {};
-      if (locked == 0 && ::stat(file.c_str(), &now) == 0 && now.st_dev == st_.st_dev && now.st_ino == st_.st_ino) {
+      if (::stat(file.c_str(), &now) == 0 && now.st_dev == st_.st_dev && now.st_ino == st_.st_ino) {
         const int flags = ::fcntl(fd_, F_GETFL);
         if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-        held_ = locked == 0 && ::fstat(fd_, &st_) == 0;
+        held_ = ::fstat(fd_, &st_) == 0;
         return;
       }
-      if (locked != 0) break;
       ::close(fd_);
       fd_ = -1;
     }

@@ -342,8 +342,11 @@ std::vector<std::string> Document::keys(std::string_view section) const {
   return out;
 }
 
+// One key of a file read for it alone: a scan of the lines, not the index a
+// document makes for many.
 std::optional<std::string> find(const std::filesystem::path& file, std::string_view section, std::string_view key) {
-  return Document(file).find(section, key);
+  const auto lines = readLines(file);
+  return valueIn(lines, sectionRange(lines, trim(section)), key);
 }
 
 std::string getString(const std::filesystem::path& file, std::string_view section, std::string_view key,

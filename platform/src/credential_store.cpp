@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/known_folders.h"
+#include "descriptor_io.h"
 
 namespace platform {
 namespace {
@@ -115,19 +116,6 @@ Fd openStoreFor(std::string_view target, bool create, std::string* name, int* er
   return openStore(create, error);
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool readCredential(std::string_view target, std::vector<std::uint8_t>* blob, int* error) {
@@ -186,7 +174,7 @@ bool writeCredential(std::string_view target, const std::vector<std::uint8_t>& b
     setError(error, errno);
     return false;
   }
-  bool ok = writeAll(file.get(), blob.data(), blob.size()) && ::fsync(file.get()) == 0;
+  bool ok = detail::writeAll(file.get(), blob.data(), blob.size()) && ::fsync(file.get()) == 0;
   int failure = ok ? 0 : errno;
   if (::close(file.release()) != 0 && ok) {
     ok = false;

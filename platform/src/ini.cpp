@@ -1,5 +1,6 @@
 #include "platform/ini.h"
 #include "platform/regular_file.h"
+#include "descriptor_io.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -180,15 +181,14 @@ class WriteLock {
         return;
       }
       if (::fstat(fd_, &st_) != 0 || !S_ISREG(st_.st_mode)) break;
-      const int locked = takeTurn(fd_) ? 0 : -1;
+      if (!takeTurn(fd_)) break;
       struct stat now {};
-      if (locked == 0 && ::stat(file.c_str(), &now) == 0 && now.st_dev == st_.st_dev && now.st_ino == st_.st_ino) {
+      if (::stat(file.c_str(), &now) == 0 && now.st_dev == st_.st_dev && now.st_ino == st_.st_ino) {
         const int flags = ::fcntl(fd_, F_GETFL);
         if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-        held_ = locked == 0 && ::fstat(fd_, &st_) == 0;
+        held_ = ::fstat(fd_, &st_) == 0;
         return;
       }
-      if (locked != 0) break;
       ::close(fd_);
       fd_ = -1;
     }
@@ -207,19 +207,7 @@ class WriteLock {
   const struct stat& status() const { return st_; }
 
   // The file's text as the descriptor reads it, within the settings bound.
-  FileRead read(std::string* text) const {
-    text->clear();
-    char chunk[16384];
-    for (off_t at = 0;;) {
-      const ssize_t n = ::pread(fd_, chunk, sizeof chunk, at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return FileRead::Unreadable;
-      if (n == 0) return FileRead::Read;
-      if (text->size() + static_cast<std::size_t>(n) > kSettingsFileLimit) return FileRead::Unreadable;
-      text->append(chunk, static_cast<std::size_t>(n));
-      at += n;
-    }
-  }
+  FileRead read(std::string* text) const { return detail::readAll(fd_, kSettingsFileLimit, false, *text); }
 
  private:
   int fd_ = -1;
@@ -228,21 +216,11 @@ class WriteLock {
   struct stat st_ {};
 };
 
-bool writeAll(int fd, const std::string& content, off_t at) {
-  for (std::size_t done = 0; done < content.size();) {
-    const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Over the old content in the file itself: a file with other names (hard
 // links) stays one file, and its owner, group and mode stay as they are.
 bool writeInPlace(const WriteLock& lock, const std::string& content) {
-  return writeAll(lock.fd(), content, 0) && ::ftruncate(lock.fd(), static_cast<off_t>(content.size())) == 0 &&
-         ::fsync(lock.fd()) == 0;
+  return ::lseek(lock.fd(), 0, SEEK_SET) == 0 && detail::writeAll(lock.fd(), content.data(), content.size()) &&
+         ::ftruncate(lock.fd(), static_cast<off_t>(content.size())) == 0 && ::fsync(lock.fd()) == 0;
 }
 
 // Written beside the file and renamed over it, so a reader never sees half a
@@ -259,8 +237,8 @@ bool writeReplacing(const std::filesystem::path& file, const WriteLock& lock, co
   bool ok = ::fstat(fd, &made) == 0;
   bool sameOwner = ok && made.st_uid == lock.status().st_uid && made.st_gid == lock.status().st_gid;
   if (ok && !sameOwner) sameOwner = ::fchown(fd, lock.status().st_uid, lock.status().st_gid) == 0;
-  ok = ok && sameOwner && ::fchmod(fd, lock.status().st_mode & 07777) == 0 && writeAll(fd, content, 0) &&
-       ::fsync(fd) == 0;
+  ok = ok && sameOwner && ::fchmod(fd, lock.status().st_mode & 07777) == 0 &&
+       detail::writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok && std::rename(temp.c_str(), file.c_str()) == 0) return true;
   std::error_code ec;
@@ -268,8 +246,10 @@ bool writeReplacing(const std::filesystem::path& file, const WriteLock& lock, co
   return !sameOwner && writeInPlace(lock, content);
 }
 
-std::optional<std::string> findIn(const std::vector<Line>& lines, std::string_view section, std::string_view key) {
-  const auto range = sectionRange(lines, trim(section));
+// The value of the key among a section's lines; none without the section.
+std::optional<std::string> valueIn(const std::vector<Line>& lines,
+                                   const std::optional<std::pair<std::size_t, std::size_t>>& range,
+                                   std::string_view key) {
   if (!range) return std::nullopt;
   const auto at = keyLine(lines, *range, trim(key));
   if (!at) return std::nullopt;
@@ -332,11 +312,7 @@ Document::Document(const std::filesystem::path& file) : lines_(new Lines(readLin
 Document::~Document() = default;
 
 std::optional<std::string> Document::find(std::string_view section, std::string_view key) const {
-  const auto range = lines_->range(section);
-  if (!range) return std::nullopt;
-  const auto at = keyLine(lines_->lines, *range, trim(key));
-  if (!at) return std::nullopt;
-  return std::string(unquote(lines_->lines[*at].value));
+  return valueIn(lines_->lines, lines_->range(section), key);
 }
 
 std::string Document::getString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
@@ -366,8 +342,11 @@ std::vector<std::string> Document::keys(std::string_view section) const {
   return out;
 }
 
+// One key of a file read for it alone: a scan of the lines, not the index a
+// document makes for many.
 std::optional<std::string> find(const std::filesystem::path& file, std::string_view section, std::string_view key) {
-  return Document(file).find(section, key);
+  const auto lines = readLines(file);
+  return valueIn(lines, sectionRange(lines, trim(section)), key);
 }
 
 std::string getString(const std::filesystem::path& file, std::string_view section, std::string_view key,
@@ -393,7 +372,8 @@ int getInt(const std::filesystem::path& file, std::string_view section, std::str
 
 int getIntBounded(const std::filesystem::path& file, std::string_view section, std::string_view key,
                   int defaultValue, std::size_t maxBytes) {
-  const auto v = findIn(readText(file, maxBytes).lines, section, key);
+  const auto lines = readText(file, maxBytes).lines;
+  const auto v = valueIn(lines, sectionRange(lines, trim(section)), key);
   return v ? toInt(*v) : defaultValue;
 }
 

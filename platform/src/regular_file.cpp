@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "descriptor_io.h"
+
 namespace platform {
 namespace {
 
@@ -62,30 +64,43 @@ FileRead readRegular(const std::filesystem::path& file, std::size_t maxBytes, bo
   const int fd = openRegular(file);
   if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Unreadable;
   std::string out;
-  FileRead result = FileRead::Read;
-  char chunk[16384];
-  for (;;) {
-    const std::size_t room = cut ? std::min(sizeof chunk, maxBytes - out.size()) : sizeof chunk;
-    if (room == 0) break;
-    const ssize_t n = ::read(fd, chunk, room);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (!cut) result = FileRead::Unreadable;
-      break;
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
-      result = FileRead::Unreadable;
-      break;
-    }
-    out.append(chunk, static_cast<std::size_t>(n));
-  }
+  const FileRead result = detail::readAll(fd, maxBytes, cut, out);
   ::close(fd);
   if (result == FileRead::Read && text) *text = std::move(out);
   return result;
 }
 
 }  // namespace
+
+namespace detail {
+
+FileRead readAll(int fd, std::size_t maxBytes, bool cut, std::string& out) {
+  out.clear();
+  char chunk[16384];
+  for (;;) {
+    const std::size_t room = cut ? std::min(sizeof chunk, maxBytes - out.size()) : sizeof chunk;
+    if (room == 0) return FileRead::Read;
+    const ssize_t n = ::read(fd, chunk, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return cut ? FileRead::Read : FileRead::Unreadable;
+    if (n == 0) return FileRead::Read;
+    if (out.size() + static_cast<std::size_t>(n) > maxBytes) return FileRead::Unreadable;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+  const auto* at = static_cast<const char*>(data);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, at + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace detail
 
 FileRead readRegularFile(const std::filesystem::path& file, std::size_t maxBytes, std::string* text) {
   return readRegular(file, maxBytes, false, text);
@@ -130,14 +145,7 @@ std::FILE* openRegularFileForWriting(const std::filesystem::path& file, FileWrit
 bool writeRegularFile(const std::filesystem::path& file, const void* data, std::size_t size) {
   const int fd = openRegularForWriting(file, FileWrite::Replace);
   if (fd < 0) return false;
-  const auto* at = static_cast<const char*>(data);
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < size;) {
-    const ssize_t n = ::write(fd, at + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
+  const bool ok = detail::writeAll(fd, data, size);
   return (::close(fd) == 0) && ok;
 }
 

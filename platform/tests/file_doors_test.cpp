@@ -67,7 +67,7 @@ std::vector<const char*> doorsIn(const std::string& code) {
     const bool free = !member && (scope.empty() || scope == "std");
     if (streams.count(word)) found.push_back(kStream);
     else if (cStreams.count(word) && after == '(' && free) found.push_back(kCStream);
-    else if (posix.count(word) && after == '(' && free && !member &&
+    else if (posix.count(word) && after == '(' && free &&
              (code.find("O_RDONLY", end) != std::string::npos || code.find("O_WRONLY", end) != std::string::npos ||
               code.find("O_RDWR", end) != std::string::npos || code.find("O_CREAT", end) != std::string::npos))
       found.push_back(kPosix);

@@ -58,8 +58,7 @@ TEST_F(RegularFile, AVersionRecordSavedWithAByteOrderMarkReadsAsWithout) {
 
 TEST_F(RegularFile, TheStreamReaderReadsAPlainFileAndRefusesTheRestAtOnce) {
   const fs::path file = dir_ / "data.bin";
-  for (const Hostile kind : platform::testkit::hostileKinds()) {
-    if (kind == Hostile::Large) continue;
+  for (const Hostile kind : platform::testkit::nonFileKinds()) {
     platform::testkit::place(kind, file);
     const auto run = platform::testkit::runInChild([&] { return platform::openRegularFileStream(file) == nullptr; });
     EXPECT_TRUE(run.answered()) << platform::testkit::name(kind) << ": " << platform::testkit::describe(run);

@@ -37,13 +37,7 @@ const char* CFirmwareUpdateInfo::GetInfo(const char* key) const {
 
 namespace {
 
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-using Zip = std::unique_ptr<zip_t, ZipCloser>;
+using Zip = std::unique_ptr<zip_t, genicam_standin::ZipCloser>;
 
 // Through the platform's reader: only a regular file, opened without blocking.
 Zip OpenZip(const std::string& path) {
@@ -61,7 +55,7 @@ bool HasMember(zip_t* archive, const std::string& name) {
 }
 
 std::vector<uint8_t> ReadMember(zip_t* archive, const std::string& name, const std::string& path) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive, name.c_str(), 0));
+  std::unique_ptr<zip_file_t, genicam_standin::ZipFileCloser> file(zip_fopen(archive, name.c_str(), 0));
   if (!file) throw RuntimeException("The firmware update file (" + path + ") holds no " + name);
   // Members are read whole into memory, so they are bounded as a zipped description is.
   constexpr uint64_t bound = CNodeMapFactory::MaxUnzippedSize;

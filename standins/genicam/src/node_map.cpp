@@ -320,13 +320,6 @@ std::string ReadFile(const std::string& path) {
   throw RuntimeException("Cannot read the description file '" + path + "'");
 }
 
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
 // The description inside zipped bytes: the first .xml member (else the first member),
 // read up to the size cap whatever the member's header claims.
 std::string Unzip(const void* data, size_t size, uint64_t cap) {

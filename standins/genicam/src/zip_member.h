@@ -1,10 +1,18 @@
 #pragma once
-// One member of a zip read whole into memory, bounded whatever its header claims.
+// Zips of descriptions and updates: the closers of an archive and a member, and one
+// member read whole into memory, bounded whatever its header claims.
 #include <zip.h>
 
 #include <cstdint>
 
 namespace genicam_standin {
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
 
 enum class MemberRead { Read, TooLarge, Damaged };
 

@@ -41,7 +41,7 @@ class Logkit : public ::testing::Test {
 // no lines and stalls no caller; the lines still reach the capture.
 TEST_F(Logkit, ALogFileThatIsNoPlainFileStallsNoCaller) {
   using platform::testkit::Hostile;
-  for (const Hostile kind : {Hostile::Fifo, Hostile::LinkToZero, Hostile::LinkToRandom, Hostile::Folder}) {
+  for (const Hostile kind : platform::testkit::nonFileKinds()) {
     platform::testkit::place(kind, file_);
     logkit::setLogFile(file_);
     EXPECT_TRUE(platform::testkit::answersWithin(platform::testkit::kAnswerWithin, file_,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -253,6 +254,14 @@ inline std::vector<std::wstring> FactoryModelNames(kvi::cdk::ICameraFactory& fac
     if (factory.GetCameraName(index, &length, name) != kvi::cdk::Ok) return names;
     names.emplace_back(name);
   }
+}
+
+// A host test's rows name every model of the factory list, each as often as the list does.
+inline void ExpectRowsAreTheFactoryList(kvi::cdk::ICameraFactory& factory, std::vector<std::wstring> rows) {
+  auto names = FactoryModelNames(factory);
+  std::sort(rows.begin(), rows.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(rows, names);
 }
 
 // The factory's getters.

@@ -21,14 +21,14 @@ class TextFile {
   // over (registered and after), some 2.5 MB; a larger file is refused whole.
   static constexpr std::size_t kReadLimit = 4u << 20;
 
-  TextFile(const std::filesystem::path& path, Mode mode) : mode_(mode) {
+  TextFile(const std::filesystem::path& path, Mode mode) {
     if (mode == Mode::Read)
       open_ = platform::readRegularFile(path, kReadLimit, &text_) == platform::FileRead::Read;
     else
       out_.reset(platform::openRegularFileForWriting(path, platform::FileWrite::Replace));
   }
 
-  bool isOpen() const { return mode_ == Mode::Read ? open_ : out_ != nullptr; }
+  bool isOpen() const { return open_ || out_ != nullptr; }
 
   // The next line without its line break; false at the end of the file.
   bool readLine(std::string& line) {
@@ -54,8 +54,7 @@ class TextFile {
   }
 
  private:
-  Mode mode_;
-  bool open_ = false;
+  bool open_ = false;  // read whole
   std::string text_;
   std::size_t at_ = 0;
   platform::UniqueFile out_;

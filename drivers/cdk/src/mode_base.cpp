@@ -121,7 +121,7 @@ ResultCode CCameraModeBase::GetParameterRange(std::int32_t type, double* minimum
 }
 
 ResultCode CCameraModeBase::GetParameterListValue(std::int32_t, double, double* out) const {
-  return out ? NotSupported : InvalidArgument;
+  return Unsupported(out);
 }
 
 ResultCode CCameraModeBase::GetPixelFormat(std::uint16_t* channels, std::uint16_t* bytesPerChannel,

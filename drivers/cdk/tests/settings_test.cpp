@@ -427,14 +427,8 @@ TEST_F(SettingsTest, EveryGetterOfTheKitsBasesAnswersInvalidArgumentForANullOutp
     ResultCode GetTemperature(std::int32_t, double* degrees) override { return degrees ? Ok : InvalidArgument; }
   } temperature;
   ICameraTemperatureCtrl& t = temperature;
+  cdktest::ExpectNullTemperatureOutputsRefused(t);
   double a = 0;
-  EXPECT_EQ(t.GetTargetTemperature(0, nullptr), InvalidArgument);
-  EXPECT_EQ(t.GetTemperatureRange(0, nullptr, &a), InvalidArgument);
-  EXPECT_EQ(t.GetTemperatureRange(0, &a, nullptr), InvalidArgument);
-  EXPECT_EQ(t.GetCoolingPower(0, nullptr), InvalidArgument);
-  EXPECT_EQ(t.GetCoolingEnabled(0, nullptr), InvalidArgument);
-  EXPECT_EQ(t.GetFanSpeed(0, nullptr), InvalidArgument);
-  EXPECT_EQ(t.GetSensorCount(nullptr), InvalidArgument);
   EXPECT_EQ(t.GetTargetTemperature(0, &a), NotSupported);  // what it serves it still refuses
   cdktest::ExpectNullCameraOutputsRefused(*camera);
 }

@@ -294,10 +294,7 @@ TEST(NullOutputRows, CoverEveryFactoryOfThePlugin) {
   ASSERT_NE(cdk_GetICameraFactory(), nullptr);
   std::vector<std::wstring> rows;
   for (const NullCase& c : kNullCases) rows.emplace_back(c.model.name);
-  auto names = cdktest::FactoryModelNames(*cdk_GetICameraFactory());
-  std::sort(rows.begin(), rows.end());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(rows, names);
+  cdktest::ExpectRowsAreTheFactoryList(*cdk_GetICameraFactory(), rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, NullOutputs, ::testing::ValuesIn(kNullCases), [](const auto& info) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -184,6 +185,19 @@ inline void ExpectNullSettingsOutputsRefused(const kvi::cdk::ICameraSettings& s,
   ExpectNullSubSettingsRefused(s, where);
 }
 
+inline void ExpectNullTemperatureOutputsRefused(kvi::cdk::ICameraTemperatureCtrl& temperature) {
+  double a = 0, b = 0;
+  EXPECT_EQ(temperature.GetTemperature(0, nullptr), InvalidArgument);
+  EXPECT_EQ(temperature.GetTargetTemperature(0, nullptr), InvalidArgument);
+  ExpectEachNullRefused<2>("GetTemperatureRange", [&](const auto& n) {
+    return temperature.GetTemperatureRange(0, Room(n[0], a), Room(n[1], b));
+  });
+  EXPECT_EQ(temperature.GetCoolingPower(0, nullptr), InvalidArgument);
+  EXPECT_EQ(temperature.GetCoolingEnabled(0, nullptr), InvalidArgument);
+  EXPECT_EQ(temperature.GetFanSpeed(0, nullptr), InvalidArgument);
+  EXPECT_EQ(temperature.GetSensorCount(nullptr), InvalidArgument);
+}
+
 inline void ExpectNullCameraOutputsRefused(kvi::cdk::ICamera& camera) {
   std::uint16_t w = 0, h = 0;
   ExpectEachNullRefused<2>("GetPixelSize",
@@ -198,18 +212,7 @@ inline void ExpectNullCameraOutputsRefused(kvi::cdk::ICamera& camera) {
   std::size_t length = 8;
   EXPECT_EQ(camera.GetDescription(&kind, nullptr, &length, text), InvalidArgument);
   EXPECT_EQ(camera.GetDescription(&kind, &language, nullptr, text), InvalidArgument);
-  if (const auto temperature = camera.GetTemperatureCtrl()) {
-    double a = 0, b = 0;
-    EXPECT_EQ(temperature->GetTemperature(0, nullptr), InvalidArgument);
-    EXPECT_EQ(temperature->GetTargetTemperature(0, nullptr), InvalidArgument);
-    ExpectEachNullRefused<2>("GetTemperatureRange", [&](const auto& n) {
-      return temperature->GetTemperatureRange(0, Room(n[0], a), Room(n[1], b));
-    });
-    EXPECT_EQ(temperature->GetCoolingPower(0, nullptr), InvalidArgument);
-    EXPECT_EQ(temperature->GetCoolingEnabled(0, nullptr), InvalidArgument);
-    EXPECT_EQ(temperature->GetFanSpeed(0, nullptr), InvalidArgument);
-    EXPECT_EQ(temperature->GetSensorCount(nullptr), InvalidArgument);
-  }
+  if (const auto temperature = camera.GetTemperatureCtrl()) ExpectNullTemperatureOutputsRefused(*temperature);
   if (const auto lamp = camera.GetStatusLampCtrl()) {
     EXPECT_EQ(lamp->GetLampState(nullptr), InvalidArgument);
   }
@@ -251,6 +254,14 @@ inline std::vector<std::wstring> FactoryModelNames(kvi::cdk::ICameraFactory& fac
     if (factory.GetCameraName(index, &length, name) != kvi::cdk::Ok) return names;
     names.emplace_back(name);
   }
+}
+
+// A host test's rows name every model of the factory list, each as often as the list does.
+inline void ExpectRowsAreTheFactoryList(kvi::cdk::ICameraFactory& factory, std::vector<std::wstring> rows) {
+  auto names = FactoryModelNames(factory);
+  std::sort(rows.begin(), rows.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(rows, names);
 }
 
 // The factory's getters.

@@ -1020,10 +1020,7 @@ TEST(HostRows, CoverEveryFactoryOfThePlugin) {
   ASSERT_NE(cdk_GetICameraFactory(), nullptr);
   std::vector<std::wstring> rows;
   for (const HostCase& c : kHostCases) rows.emplace_back(c.model);
-  auto names = cdktest::FactoryModelNames(*cdk_GetICameraFactory());
-  std::sort(rows.begin(), rows.end());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(rows, names);
+  cdktest::ExpectRowsAreTheFactoryList(*cdk_GetICameraFactory(), rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Host, ::testing::ValuesIn(kHostCases), [](const auto& info) {

@@ -5,11 +5,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <thread>
+
+#include "platform/testkit/hostile_files.h"
 
 namespace vision_test {
 
@@ -32,11 +33,7 @@ class AddressSpaceRoom {
  public:
   explicit AddressSpaceRoom(std::uint64_t room) {
     getrlimit(RLIMIT_AS, &before);
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    const rlimit limited{pages * 4096 + room, before.rlim_max};
-    ok = setrlimit(RLIMIT_AS, &limited) == 0;
+    ok = platform::testkit::limitAddressSpace(room);
   }
   ~AddressSpaceRoom() { setrlimit(RLIMIT_AS, &before); }
   AddressSpaceRoom(const AddressSpaceRoom&) = delete;

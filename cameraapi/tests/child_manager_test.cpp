@@ -43,7 +43,7 @@ struct FakeSystem : TGenTLChildManager<Child, std::string, unsigned int, FakeSys
   GenTL::GC_ERROR CallGetChildID(unsigned int position, std::string& id) override {
     return ReadStringID(
         [&](char* buffer, size_t* size) { return GenTLCall::TLGetInterfaceID(*childProxy, tl, position, buffer, size); },
-        id, "TLGetInterfaceID");
+        id, GetChildIDFunctionName());
   }
   std::string UpdateListFunctionName() const override { return "TLUpdateInterfaceList"; }
   std::string GetNumChildrenFunctionName() const override { return "TLGetNumInterfaces"; }

@@ -3,10 +3,10 @@
 // reinterpretation of the readers.
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <optional>
 
 #include "core/pixel_format.h"
+#include "platform/regular_file.h"
 
 namespace img::io {
 
@@ -30,10 +30,8 @@ inline std::optional<uint64_t> FileBytes(std::FILE* file) {
   return static_cast<uint64_t>(end);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using CFile = std::unique_ptr<std::FILE, FileCloser>;
+// A C file of the platform's doors that closes itself.
+using CFile = platform::UniqueFile;
 
 constexpr bool InFormatRange(PixelFormatId f, PixelFormatId first, PixelFormatId last) {
   return f >= first && f <= last;

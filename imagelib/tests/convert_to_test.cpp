@@ -142,16 +142,13 @@ TEST(ConvertTo, FailuresAreThoseOfThePoolForm) {
   pxcore_Image_Destruct(empty);
 }
 
-using pxtest::AddressSpaceBytes;
-
 // In the child: an image of `from`, an address space with `room` bytes to spare, and
 // the conversion to `to`; exits 0 when it was refused with `text` and made no image.
 [[noreturn]] void ConvertUnderALimit(PixelFormatId from, PixelFormatId to, uint64_t width,
                                      uint64_t height, uint64_t room, const char* text) {
   pxcore_IMAGE_HANDLE in = 0;
   if (pxcore_Image_Construct(from, width, height, &in) != 0) std::_Exit(2);
-  const rlimit limit{AddressSpaceBytes() + room, RLIM_INFINITY};
-  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+  if (!platform::testkit::limitAddressSpace(room)) std::_Exit(3);
   pxcore_IMAGE_HANDLE out = 0;
   const int32_t result = pxcore_Image_ConvertTo(in, to, 1, &out);
   const std::string refusal = LastErrorText();

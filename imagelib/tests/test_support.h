@@ -1,16 +1,15 @@
 #pragma once
 // Helpers shared by the image and buffer tests.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "core/status.h"
+#include "platform/testkit/hostile_files.h"
 
 namespace pxtest {
 
@@ -33,14 +32,6 @@ inline bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.rfind(prefix, 0) == 0;
 }
 
-// The process's address space now, in bytes.
-inline uint64_t AddressSpaceBytes() {
-  std::ifstream statm("/proc/self/statm");
-  uint64_t pages = 0;
-  statm >> pages;
-  return pages * 4096;
-}
-
 // For a death-test child: runs `body` with `room` bytes of address space to spare beyond
 // what the process holds now, and exits 0 when it answers true within `seconds`. A
 // failed allocation under the sanitizers ends the child without that exit, and a child
@@ -48,8 +39,7 @@ inline uint64_t AddressSpaceBytes() {
 template <class Body>
 [[noreturn]] void WithinRoomAndTime(uint64_t room, double seconds, Body&& body) {
   alarm(static_cast<unsigned>(seconds) + 10);
-  const rlimit limit{AddressSpaceBytes() + room, RLIM_INFINITY};
-  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+  if (!platform::testkit::limitAddressSpace(room)) std::_Exit(3);
   const auto start = std::chrono::steady_clock::now();
   const bool answered = body();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

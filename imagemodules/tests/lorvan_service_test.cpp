@@ -1,9 +1,6 @@
 // The noise reduction module's factory, service and settings file, through
 // the built library as the SDK loads it.
-#include <sys/resource.h>
-
 #include <cstdlib>
-#include <fstream>
 
 #include "platform/ini.h"
 #include "platform/testkit/hostile_files.h"
@@ -43,17 +40,8 @@ class LorvanService : public LiveObjects {
   LoadedModule<CreateNoiseReductionServiceInstanceFn> module_{"QelLorvan64", "CreateNoiseReductionServiceInstance"};
 };
 
-// The process's address space now, in bytes.
-std::uint64_t addressSpaceBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
-  statm >> pages;
-  return pages * 4096;
-}
-
 void LorvanService::refusedWithRoomFor(std::uint64_t room, const std::filesystem::path& settings) {
-  const rlimit limit{addressSpaceBytes() + room, RLIM_INFINITY};
-  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+  if (!platform::testkit::limitAddressSpace(room)) std::_Exit(3);
   INoiseReductionService* service = nullptr;
   const HRESULT hr = create(&service, L"A", settings);
   const bool refused = hr == E_INVALIDARG && service == nullptr &&

@@ -25,8 +25,6 @@ struct ProfileCloser {
 };
 using Profile = std::unique_ptr<void, ProfileCloser>;
 
-// The profile's bytes from the manager, opened from memory; the buffer must
-// outlive nothing: Little CMS copies what it keeps.
 // A profile of the program's folder, read through the platform's reader: only a
 // regular file, of no more than a profile with large tables takes.
 Profile OpenFromFile(const std::filesystem::path& file) {
@@ -36,6 +34,8 @@ Profile OpenFromFile(const std::filesystem::path& file) {
   return Profile(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
 }
 
+// The profile's bytes from the manager, opened from memory; the buffer must
+// outlive nothing: Little CMS copies what it keeps.
 Profile OpenFromManager(const ProfileManager& pm, const unsigned char* id) {
   const std::uint32_t size = pm.GetProfileSize(id);
   if (size == 0) return nullptr;

@@ -128,9 +128,10 @@ class TGenTLChildManager {
   }
 
  protected:
-  // An ID read as GenTL lists it: the size, then the text; `function` names the query.
+  // An ID read as GenTL lists it: the size, then the text; `function` names the query
+  // (GetChildIDFunctionName).
   template <class GetID>
-  static GenTL::GC_ERROR ReadStringID(GetID&& getId, std::string& id, const char* function) {
+  static GenTL::GC_ERROR ReadStringID(GetID&& getId, std::string& id, const std::string& function) {
     size_t size = 0;
     GenTL::GC_ERROR r = getId(static_cast<char*>(nullptr), &size);
     if (r != GenTL::GC_ERR_SUCCESS) return r;

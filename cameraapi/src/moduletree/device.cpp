@@ -96,7 +96,7 @@ GenTL::GC_ERROR Device::CallGetChildID(unsigned int position, std::string& strea
       [&](char* buffer, size_t* size) {
         return GenTLCall::DevGetDataStreamID(*proxy, GetGenTLHandle(), position, buffer, size);
       },
-      streamId, "DevGetDataStreamID");
+      streamId, GetChildIDFunctionName());
 }
 
 std::shared_ptr<Device> Device::GetSelf() { return std::static_pointer_cast<Device>(shared_from_this()); }

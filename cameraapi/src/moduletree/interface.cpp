@@ -171,7 +171,7 @@ GenTL::GC_ERROR Interface::CallGetChildID(unsigned int position, std::string& ch
       [&](char* buffer, size_t* size) {
         return GenTLCall::IFGetDeviceID(*proxy, GetGenTLHandle(), position, buffer, size);
       },
-      childId, "IFGetDeviceID");
+      childId, GetChildIDFunctionName());
 }
 
 std::shared_ptr<Interface> Interface::GetSelf() { return std::dynamic_pointer_cast<Interface>(shared_from_this()); }

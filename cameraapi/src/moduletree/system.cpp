@@ -144,7 +144,7 @@ GenTL::GC_ERROR System::CallGetChildID(unsigned int position, std::string& child
       [&](char* buffer, size_t* size) {
         return GenTLCall::TLGetInterfaceID(*proxy, GetGenTLHandle(), position, buffer, size);
       },
-      childId, "TLGetInterfaceID");
+      childId, GetChildIDFunctionName());
 }
 
 std::shared_ptr<System> System::GetSelf() { return std::dynamic_pointer_cast<System>(shared_from_this()); }

@@ -239,18 +239,18 @@ std::shared_ptr<IfcImage> BMPReader::readImage(
   try {
     // Only a regular file: a FIFO would stall the read, a device never end it.
     // A file that cannot be opened is reported like every other stream failure.
-    m_stream = platform::openRegularFileStream(path);
-    if (!m_stream) throw std::ios_base::failure("Cannot open the file " + path + ": " + std::strerror(errno));
-    m_stream->exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
-    const BMPHeader header(*m_stream);
+    const std::unique_ptr<std::istream> stream = platform::openRegularFileStream(path);
+    if (!stream) throw std::ios_base::failure("Cannot open the file " + path + ": " + std::strerror(errno));
+    stream->exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
+    const BMPHeader header(*stream);
     const ImgData data = header.headerToImgData(desiredPixelFormat);
     // Every row must lie inside the file before a buffer is made for them.
     const uint64_t stride = buffer::ByteCountOf(data.pixelFormat, {data.size.width, 1});
     m_paddingSize = Padding(stride);
-    const std::streamoff rowsBegin = m_stream->tellg();
-    m_stream->seekg(0, std::ios::end);
-    const uint64_t fileSize = static_cast<uint64_t>(m_stream->tellg());
-    m_stream->seekg(rowsBegin);
+    const std::streamoff rowsBegin = stream->tellg();
+    stream->seekg(0, std::ios::end);
+    const uint64_t fileSize = static_cast<uint64_t>(stream->tellg());
+    stream->seekg(rowsBegin);
     uint64_t span = 0;
     if (__builtin_mul_overflow(stride + m_paddingSize, data.size.height - 1, &span) ||
         __builtin_add_overflow(span, stride, &span) ||
@@ -262,16 +262,11 @@ std::shared_ptr<IfcImage> BMPReader::readImage(
     std::shared_ptr<IfcImage> image = buffer->CreateImage();
     uint8_t* const base = buffer->Data();
     for (uint64_t r = data.size.height; r-- > 0;) {
-      m_stream->read(reinterpret_cast<char*>(base + r * stride), static_cast<std::streamsize>(stride));
-      if (m_paddingSize != 0) m_stream->seekg(static_cast<std::streamoff>(m_paddingSize), std::ios::cur);
+      stream->read(reinterpret_cast<char*>(base + r * stride), static_cast<std::streamsize>(stride));
+      if (m_paddingSize != 0) stream->seekg(static_cast<std::streamoff>(m_paddingSize), std::ios::cur);
     }
-    m_stream.reset();
     return image;
   } catch (const std::ios_base::failure& e) {
-    if (m_stream) {
-      m_stream->exceptions(std::ios::goodbit);
-      m_stream.reset();
-    }
     throw MakeIoException(ImgStatusCode::Io, Location(kWhere, __LINE__), e.what());
   }
 }

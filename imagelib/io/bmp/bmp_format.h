@@ -76,7 +76,6 @@ class BMPReader {
                                       int32_t desiredPixelFormat);
 
  private:
-  std::unique_ptr<std::istream> m_stream;
   size_t m_paddingSize = 0;
 };
 

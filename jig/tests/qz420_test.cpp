@@ -1,17 +1,11 @@
 // The QZ420/QZ450 procedures through the exports: black difference
 // adjustment, reset, level difference adjustment and maintenance test.
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <thread>
 #include <tuple>
 #include <sstream>
 
@@ -189,31 +183,6 @@ std::filesystem::path adjustmentLogAt(std::time_t t) {
   return jigtest::libraryFolder() / (std::string(stamp) + "_RibkitQZ420.log");
 }
 
-// Runs `call` on a thread of its own: true when it returned within a second.
-// A call waiting on one of the FIFOs at `names` is let go afterwards (each
-// gets a reader and a writer from this side for a moment), so that the test
-// reports the wait instead of hanging.
-bool answersAtOnce(const std::vector<std::filesystem::path>& names, const std::function<void()>& call) {
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    call();
-    done = true;
-  });
-  const auto deadline = std::chrono::steady_clock::now() + platform::testkit::kAnswerWithin;
-  while (!done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const bool inTime = done;
-  if (!inTime) ::signal(SIGPIPE, SIG_IGN);
-  for (int round = 0; !done && round < 600; ++round) {
-    std::vector<int> fds;
-    for (const auto& name : names) fds.push_back(::open(name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (const int fd : fds)
-      if (fd >= 0) ::close(fd);
-  }
-  worker.join();
-  return inTime;
-}
-
 // A log name that holds a FIFO (the set-up waited on it for ever), a device
 // link or a folder: the adjustment runs at once without its log and leaves
 // the name as it was.
@@ -232,7 +201,8 @@ TEST_F(QZ420Test, AnAdjustmentLogNameThatHoldsNoPlainFileIsLeftAndTheAdjustmentR
     const auto type = std::filesystem::symlink_status(names.front()).type();
     open(script);
     int result = -1;
-    EXPECT_TRUE(answersAtOnce(names, [&] { result = CAM_EST_AdjustBlackDiff(camera_); }));
+    EXPECT_TRUE(platform::testkit::answersWithin(platform::testkit::kAnswerWithin, names,
+                                                [&] { result = CAM_EST_AdjustBlackDiff(camera_); }));
     EXPECT_EQ(result, 1);
     for (const auto& name : names) {
       EXPECT_EQ(std::filesystem::symlink_status(name).type(), type) << name;

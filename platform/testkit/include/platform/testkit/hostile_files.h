@@ -210,10 +210,10 @@ inline ChildRun runInChild(const std::function<bool()>& call,
 
 // Runs `call` here, on a thread of its own, for calls that need this
 // process's state (an open camera). True when it returned within `limit`.
-// A call still waiting then on a FIFO at `fifo` is let go (the FIFO gets a
-// writer and a reader from this side for a moment), so that the test ends
-// and reports the wait instead of hanging.
-inline bool answersWithin(std::chrono::milliseconds limit, const std::filesystem::path& fifo,
+// A call still waiting then on one of the FIFOs at `fifos` is let go (each
+// gets a writer and a reader from this side for a moment), so that the test
+// ends and reports the wait instead of hanging.
+inline bool answersWithin(std::chrono::milliseconds limit, const std::vector<std::filesystem::path>& fifos,
                           const std::function<void()>& call) {
   std::mutex mutex;
   std::condition_variable done;
@@ -232,16 +232,23 @@ inline bool answersWithin(std::chrono::milliseconds limit, const std::filesystem
   // A writer let go may write into the FIFO after this side closed it.
   if (!inTime) ::signal(SIGPIPE, SIG_IGN);
   for (int round = 0; !inTime && round < 600; ++round) {
-    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    std::vector<int> fds;
+    for (const auto& fifo : fifos) fds.push_back(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     std::unique_lock lock(mutex);
     done.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; });
     lock.unlock();
-    if (fd >= 0) ::close(fd);
+    for (const int fd : fds)
+      if (fd >= 0) ::close(fd);
     lock.lock();
     if (finished) break;
   }
   worker.join();
   return inTime;
+}
+
+inline bool answersWithin(std::chrono::milliseconds limit, const std::filesystem::path& fifo,
+                          const std::function<void()>& call) {
+  return answersWithin(limit, std::vector<std::filesystem::path>{fifo}, call);
 }
 
 // Each kind in turn at `path` (the large file starting with `head`), `call`

@@ -124,11 +124,10 @@ class SdkBridge {
     for (;;) {
       const auto line = nextLine(deadline);
       if (!line) return nlohmann::json{{"timeout", method}};
-      if (line->rfind("text " + session_, 0) != 0) continue;
-      nlohmann::json message = nlohmann::json::parse(line->substr(5 + session_.size()));
-      if (message.contains("id") && message["id"] == id) {
+      auto message = messageOf(*line);
+      if (message && message->contains("id") && (*message)["id"] == id) {
         picturesFrom_ = seen_.size();  // frames met here show what was before the call
-        return message;
+        return *message;
       }
     }
   }
@@ -162,8 +161,7 @@ class SdkBridge {
   // The first camera event of that type, waiting for it.
   std::optional<nlohmann::json> notice(const std::string& type) {
     const auto line = lineWith("\"" + type + "\"");
-    if (!line || line->rfind("text " + session_, 0) != 0) return std::nullopt;
-    return nlohmann::json::parse(line->substr(5 + session_.size()));
+    return line ? messageOf(*line) : std::nullopt;
   }
 
   // The picture of the next frame of this kind (0 live, 1 snapshot) that came
@@ -223,6 +221,13 @@ class SdkBridge {
     else
       timedOut_ = true;
     return line;
+  }
+
+  // The message of the cloud session the calls look at that a line carries, or none.
+  std::optional<nlohmann::json> messageOf(const std::string& line) const {
+    const std::string prefix = "text " + session_;
+    if (line.rfind(prefix, 0) != 0) return std::nullopt;
+    return nlohmann::json::parse(line.substr(prefix.size()));
   }
 
   std::chrono::seconds wait_;

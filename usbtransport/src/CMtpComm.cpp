@@ -260,19 +260,20 @@ std::uint64_t CMtpComm::SerialOfLocked(std::uint32_t id) const {
   return id == m_newestId ? m_newestSerial : m_newestSerial - idsForward(id, m_newestId);
 }
 
-bool CMtpComm::EndedUnansweredLocked(std::uint32_t id) const {
-  // The camera answers in the order the commands went out: every transaction
-  // after the last one answered, up to the newest sent, that is no longer
-  // waiting has ended without its answer, however many there are.
+bool CMtpComm::OwedLocked(std::uint32_t id) const {
+  // The camera answers in the order the commands went out: it owes every
+  // transaction after the last one answered, up to the newest sent.
   if (id == 0 || id > kLastId || m_newestSerial == m_answeredSerial) return false;
-  if (id != m_newestId && idsForward(id, m_newestId) >= m_newestSerial - m_answeredSerial) return false;
-  return FindLocked(id) == nullptr;
+  return id == m_newestId || idsForward(id, m_newestId) < m_newestSerial - m_answeredSerial;
+}
+
+bool CMtpComm::EndedUnansweredLocked(std::uint32_t id) const {
+  // Owed and no longer waiting: ended without its answer, however many there are.
+  return OwedLocked(id) && FindLocked(id) == nullptr;
 }
 
 void CMtpComm::AnsweredLocked(std::uint32_t id) {
-  if (id == 0 || id > kLastId) return;
-  if (id != m_newestId && idsForward(id, m_newestId) >= m_newestSerial - m_answeredSerial) return;
-  m_answeredSerial = std::max(m_answeredSerial, SerialOfLocked(id));
+  if (OwedLocked(id)) m_answeredSerial = SerialOfLocked(id);
 }
 
 // Reading ---------------------------------------------------------------------
@@ -399,11 +400,12 @@ void CMtpComm::ReadNext(Pending& self) {
   std::uint32_t got = 0;
   const auto start = std::chrono::steady_clock::now();
   const bool ok = m_driver.Read(staging, ask, &got, timeoutMs);
-  if (!ok && (got < core::kHeaderBytes || failedEarly(start, timeoutMs))) {
+  const bool early = !ok && failedEarly(start, timeoutMs);
+  if (!ok && (got < core::kHeaderBytes || early)) {
     std::lock_guard state(m_state);
     if (got > 0) {
       FailNewestLocked();  // a broken header
-    } else if (failedEarly(start, timeoutMs)) {
+    } else if (early) {
       // Not a time-out: the pipe failed or a closing connection ended the read.
       FailAllLocked();
     }

@@ -165,6 +165,7 @@ class CMtpComm {
   // by its id lying after the last answered and not after the newest sent.
   void RestartIdsLocked(std::uint32_t counter);
   std::uint64_t SerialOfLocked(std::uint32_t id) const;
+  bool OwedLocked(std::uint32_t id) const;
   bool EndedUnansweredLocked(std::uint32_t id) const;
   void AnsweredLocked(std::uint32_t id);
 

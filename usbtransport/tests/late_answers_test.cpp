@@ -79,9 +79,8 @@ TEST(CoreSimProgram, AfterAnyNumberOfUnansweredTransactionsTheNextIsAnsweredAndL
     CoreSimProcess sim({"--frame", "256x256x1", "--interval-us", "20000"});
     ASSERT_TRUE(sim.running()) << c.name;
     Recorder recorder;
-    CORE_USB_HANDLE h = CORE_USB_Create("SIM", static_cast<std::uint32_t>(frame.size()), 0);
+    CORE_USB_HANDLE h = createSim(static_cast<std::uint32_t>(frame.size()), recorder);
     ASSERT_TRUE(h) << c.name;
-    CORE_USB_SetCallbacks(h, &Recorder::onFrame, &Recorder::onEvent, &recorder);
     c.strand(sim, h, recorder);
     // The first transaction after the camera is back is answered, and so are those after it.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(cameraState(h), std::optional<std::uint32_t>(core::CORE_STATE_IDLE)) << c.name;

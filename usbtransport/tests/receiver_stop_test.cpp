@@ -5,7 +5,6 @@
 #include <string>
 
 #include "coresim_process.h"
-#include "platform/named_pipe.h"
 #include "wirelink_fixture.h"
 
 namespace wirelink_test {
@@ -70,43 +69,19 @@ const Receiver kReceivers[] = {
 };
 
 TEST_P(Doors, AStopEndsTheFrameRequestItsThreadWaitsInAtOnce) {
-  struct Case {
-    const char* name;
-    std::uint32_t fetch;                            // the request left unanswered
-    std::function<void(SimCamera&, CORE_USB_HANDLE)> start;
-    std::function<std::uint32_t(CORE_USB_HANDLE)> stop;
-  };
-  const Case cases[] = {
-      {"live", core::CORE_CMD_ID_LIVE_GET_IMAGE,
-       [](SimCamera&, CORE_USB_HANDLE h) { ASSERT_EQ(CORE_USB_StartLiveThread(h), 1u); },
-       [](CORE_USB_HANDLE h) { return CORE_USB_StopLiveThread(h); }},
-      {"still, aborted", core::CORE_CMD_ID_STILL_GET_IMAGE,
-       [](SimCamera& c, CORE_USB_HANDLE h) {
-         ASSERT_EQ(CORE_USB_StartStillThread(h), 1u);
-         c.device->raiseEvent(core::CORE_EVENT_ID_STILL_READY, 0);
-       },
-       [](CORE_USB_HANDLE h) { return CORE_USB_StopStillThread(h, 1); }},
-      {"trigger", core::CORE_CMD_ID_TRIG_GET_IMAGE,
-       [](SimCamera& c, CORE_USB_HANDLE h) {
-         ASSERT_EQ(CORE_USB_StartTrigThread(h), 1u);
-         c.device->raiseEvent(core::CORE_EVENT_ID_TRIG_READY, 0);
-       },
-       [](CORE_USB_HANDLE h) { return CORE_USB_StopTrigThread(h); }},
-  };
   camera.device->setGeneratedFrame(32, 4, 1);
   ASSERT_TRUE(create(1024, 1024));
   ASSERT_EQ(CORE_USB_GetTimeout(handle), 10000u);
-  for (const auto& c : cases) {
+  for (const auto& c : kReceivers) {
     const auto before = camera.device->countCalls(c.fetch);
     camera.device->injectFault(coresim::Fault::Stall);
-    c.start(camera, handle);
+    c.start(*camera.device, handle);
     ASSERT_TRUE(eventually([&] { return camera.device->countCalls(c.fetch) > before; })) << c.name;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(c.stop(handle), 1u) << c.name;
-    const auto took = std::chrono::steady_clock::now() - start;
+    std::uint32_t stopped = 0;
+    const auto took = timed([&] { return c.stop(handle); }, stopped);
+    EXPECT_EQ(stopped, 1u) << c.name;
     EXPECT_LT(took, kPromptStop) << c.name;
-    RecordProperty(std::string(c.name) + " stop_ms",
-                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    RecordProperty(std::string(c.name) + " stop_ms", ms(took));
     expectUsable(handle, c.name);
   }
   // A stopped run hands nothing to the callback; a live run started anew delivers frames.
@@ -183,11 +158,11 @@ TEST(CoreSimProgram, StopLiveReturnsAtOnceWhileTheProgramIsFrozen) {
   ASSERT_TRUE(sim.freeze());
   // Long enough for the next frame request to be sent and left waiting in its read.
   std::this_thread::sleep_for(300ms);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(CORE_USB_StopLiveThread(h), 1u);
-  const auto took = std::chrono::steady_clock::now() - start;
+  std::uint32_t stopped = 0;
+  const auto took = timed([&] { return CORE_USB_StopLiveThread(h); }, stopped);
+  EXPECT_EQ(stopped, 1u);
   EXPECT_LT(took, kPromptStop);
-  RecordProperty("stop_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  RecordProperty("stop_ms", ms(took));
   ASSERT_TRUE(sim.thaw());
   // The answer the frozen program owed comes late and is read past.
   expectUsable(h, "after the thaw");
@@ -216,9 +191,8 @@ TEST(CoreSimProgram, StopLiveReturnsPromptlyWhileAnotherTransactionWaitsAndTheCa
   };
   const auto frame = coresim::UsbCoreDevice::makeFrame(256, 256, 1, 1);
   Recorder recorder;
-  CORE_USB_HANDLE h = CORE_USB_Create("SIM", static_cast<std::uint32_t>(frame.size()), 0);
+  CORE_USB_HANDLE h = createSim(static_cast<std::uint32_t>(frame.size()), recorder);
   ASSERT_TRUE(h);
-  CORE_USB_SetCallbacks(h, &Recorder::onFrame, &Recorder::onEvent, &recorder);
   for (const auto& c : cases) {
     const auto delivered = recorder.frameCount();
     ASSERT_EQ(CORE_USB_StartLiveThread(h), 1u) << c.name;

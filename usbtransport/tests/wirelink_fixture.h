@@ -116,11 +116,17 @@ bool eventually(Pred pred, std::chrono::milliseconds most = 20s) {
   return true;
 }
 
+// A connection to the simulator program whose callbacks reach the recorder, or null.
+inline CORE_USB_HANDLE createSim(std::uint32_t frameBytes, Recorder& recorder) {
+  CORE_USB_HANDLE h = CORE_USB_Create("SIM", frameBytes, 0);
+  if (h) CORE_USB_SetCallbacks(h, &Recorder::onFrame, &Recorder::onEvent, &recorder);
+  return h;
+}
+
 // A connection to the simulator program with live view running, or null.
 inline CORE_USB_HANDLE createLive(std::uint32_t frameBytes, Recorder& recorder) {
-  CORE_USB_HANDLE h = CORE_USB_Create("SIM", frameBytes, 0);
+  CORE_USB_HANDLE h = createSim(frameBytes, recorder);
   if (!h) return nullptr;
-  CORE_USB_SetCallbacks(h, &Recorder::onFrame, &Recorder::onEvent, &recorder);
   if (CORE_USB_StartLiveThread(h) == 1) return h;
   CORE_USB_Destroy(h);
   return nullptr;

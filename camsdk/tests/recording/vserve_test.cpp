@@ -18,6 +18,8 @@
 
 namespace {
 
+using rectest::contents;
+
 int64_t logEvent(int code, uint64_t, int64_t context) {
   reinterpret_cast<rectest::EventLog*>(context)->add(code);
   return 0;
@@ -46,10 +48,6 @@ class VServeTest : public ::testing::Test {
   std::vector<int32_t> times() {
     std::lock_guard lock(shared_.m);
     return shared_.times;
-  }
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // A memory recording whose first frame the coder fails: its second frame
   // stays queued, for a flush.

@@ -34,13 +34,12 @@ RecordFormat formatOf(int32_t format) {
   }
 }
 
-// The file name's last four characters are ".avi" in any case, after the
-// folder part, and its full path fits the 260 characters of a file name.
+// The file name's last four characters are ".avi" in any case, after the folder part.
 bool isAviName(const char* file) {
   const std::size_t length = std::strlen(file);
   const char* slash = std::strrchr(file, '/');
   const std::size_t nameLength = slash != nullptr ? length - static_cast<std::size_t>(slash + 1 - file) : length;
-  return nameLength > 4 && strcasecmp(file + length - 4, ".avi") == 0 && CFilePath(file).GetFullPath() != nullptr;
+  return nameLength > 4 && strcasecmp(file + length - 4, ".avi") == 0;
 }
 
 }  // namespace
@@ -185,7 +184,9 @@ int CCameraQZ430::FlushRECBuffer(int bSynchronized, uint32_t channel, char* file
   if (record == nullptr) return Fail(member, kCAM_API_INVALID_PARAM, kInvalidParam);
   const uint32_t code = record->format;
   const bool known = code == kFormatAVIR || code == kFormatAVIC || code == kFormatAV2A || code == kFormatAV2N;
-  if (!known || !isAviName(fileName)) return Fail(member, kCAM_REC_INVALID_FILENAME, "kCAM_REC_INVALID_FILENAME");
+  // The full path must fit the 260 characters of a file name, as at the start.
+  if (!known || !isAviName(fileName) || CFilePath(fileName).GetFullPath() == nullptr)
+    return Fail(member, kCAM_REC_INVALID_FILENAME, "kCAM_REC_INVALID_FILENAME");
   if (m_pVideoRecoder->FlushBuffer(channel, fileName) != 1) return Fail(member, kCAM_API_INVALID_PARAM, kInvalidParam);
   return EndOk(member);
 }

@@ -1,5 +1,7 @@
 #include "recording/vserve.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -79,12 +81,13 @@ NameHolds WhatNameHolds(const std::string& name) {
 // another kind (not a movie of ours). An empty file, or an AVI that ends short
 // of its chunks or with a chunk still open (its size field 0), is not.
 bool IsWholeFile(const std::string& path) {
-  std::FILE* file = platform::openRegularFile(path);
-  if (file == nullptr) return false;
-  std::error_code ec;
-  const uint64_t size = std::filesystem::file_size(path, ec);
+  const platform::UniqueFile held{platform::openRegularFile(path)};
+  std::FILE* file = held.get();
+  struct stat st {};
+  if (file == nullptr || ::fstat(::fileno(file), &st) != 0) return false;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
   char head[4] = {};
-  const size_t got = ec ? 0 : std::fread(head, 1, sizeof head, file);
+  const size_t got = std::fread(head, 1, sizeof head, file);
   bool whole = got != 0 && std::memcmp(head, "RIFF", got) != 0;
   if (got != 0 && !whole) {
     for (uint64_t at = 0; at < size;) {
@@ -100,7 +103,6 @@ bool IsWholeFile(const std::string& path) {
       at += bytes & 1;
     }
   }
-  std::fclose(file);
   return whole;
 }
 
@@ -254,20 +256,17 @@ uint64_t CVServe::FreedByReplacing() const {
   // Removing a name frees its file's bytes only when nothing else holds
   // them: no other name, no open descriptor anywhere (a player showing the
   // old movie), and a link frees nothing of the file it points to.
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (m_szFileName[0] == 0 || fs::symlink_status(m_szFileName, ec).type() != fs::file_type::regular) return 0;
-  if (fs::hard_link_count(m_szFileName, ec) != 1 || ec) return 0;
-  const uint64_t bytes = fs::file_size(m_szFileName, ec);
-  if (ec || bytes == 0 || platform::fileOpenAnywhere(m_szFileName)) return 0;
-  return bytes;
+  struct stat st {};
+  if (m_szFileName[0] == 0 || ::lstat(m_szFileName, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      st.st_size <= 0 || platform::fileOpenAnywhere(m_szFileName))
+    return 0;
+  return static_cast<uint64_t>(st.st_size);
 }
 
-uint64_t CVServe::FreeBytesReplacing() const {
+uint64_t CVServe::FreeBytesReplacing(uint64_t freed) const {
   const uint64_t freeBytes = FreeBytes();
   if (freeBytes == UINT64_MAX) return freeBytes;
-  const uint64_t bytes = FreedByReplacing();
-  return bytes > UINT64_MAX - 1 - freeBytes ? freeBytes : freeBytes + bytes;
+  return freed > UINT64_MAX - 1 - freeBytes ? freeBytes : freeBytes + freed;
 }
 
 bool CVServe::PrepareName(const char* path) {
@@ -329,17 +328,15 @@ bool CVServe::RoomToStart(uint64_t freeBytes) const {
   return true;
 }
 
-bool CVServe::OpenReplacing(const char* path) {
+bool CVServe::OpenReplacing(const char* path, uint64_t freed) {
   // A file of the name is moved aside, not deleted, until the recording is
   // under way (its first frame written): a coder that cannot open, or a
   // recording that ends before that, puts it back as it was.
   namespace fs = std::filesystem;
   std::error_code ec;
   std::string aside;
-  uint64_t freed = 0;
   const bool named = m_szFileName[0] != 0 && path != nullptr && FullPathOf(path) == m_szFileName;
   if (named && WhatNameHolds(m_szFileName) == NameHolds::File) {
-    freed = FreedByReplacing();
     for (int n = 0; n < kAsideNames && aside.empty(); ++n) {
       std::string name = AsideName(n);
       if (fs::symlink_status(name, ec).type() == fs::file_type::not_found) aside = std::move(name);
@@ -431,7 +428,8 @@ bool CVServe::RoomForOneMore() const {
 int CVServe::Start(const char* path, const std::function<void()>& ready) {
   if (!m_pCoder || m_dwThreadId.load() == 0) return 0;
   if (!PrepareName(path)) return 0;
-  const uint64_t freeBytes = FreeBytesReplacing();
+  const uint64_t freed = FreedByReplacing();
+  const uint64_t freeBytes = FreeBytesReplacing(freed);
   if (!RoomToStart(freeBytes)) return 0;
   uint32_t slots = kOwnSlots;
   const uint64_t stride = uint64_t{m_dwFrameSize} + 4;
@@ -449,7 +447,7 @@ int CVServe::Start(const char* path, const std::function<void()>& ready) {
   }
   m_queue.SetBuffer(m_pOutside);
   if (!m_queue.Create(m_dwFrameSize, slots)) return 0;
-  if (!OpenReplacing(path)) return 0;
+  if (!OpenReplacing(path, freed)) return 0;
   m_lStartTime = RecordNowMs();
   m_dwStopReason.store(0);
   m_dwFramesWritten.store(0);
@@ -476,8 +474,9 @@ int CVServe::Flush(const char* path) {
   if (!m_pCoder || m_dwThreadId.load() == 0) return 0;
   if (!m_queue.CanDequeue()) return 0;
   if (!PrepareName(path)) return 0;
-  if (!RoomToStart(FreeBytesReplacing())) return 0;
-  if (!OpenReplacing(path)) return 0;
+  const uint64_t freed = FreedByReplacing();
+  if (!RoomToStart(FreeBytesReplacing(freed))) return 0;
+  if (!OpenReplacing(path, freed)) return 0;
   m_lStartTime = RecordNowMs();
   if (m_dwInterval == 0) {
     m_lStartTime = CVQueue::SlotTime(m_queue.AskDequeue());

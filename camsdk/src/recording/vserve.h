@@ -194,8 +194,9 @@ class CVServe {
   uint64_t UpdateDiskInfo();
   // Free bytes on the file's disk; all ones when unknown.
   uint64_t FreeBytes() const;
-  // Free bytes once a file of the name, which the recording replaces, is gone.
-  uint64_t FreeBytesReplacing() const;
+  // Free bytes once a file of the name, which the recording replaces, is gone
+  // (freed: what FreedByReplacing gave).
+  uint64_t FreeBytesReplacing(uint64_t freed) const;
   // A start or a flush has room for a frame and the close, and keeps the disk reserve.
   bool RoomToStart(uint64_t freeBytes) const;
   // Refuses a name that holds anything but a regular file (or a link to one),
@@ -207,8 +208,8 @@ class CVServe {
   // Bytes that removing the file of the name would free.
   uint64_t FreedByReplacing() const;
   // Opens the coder on the path, a file of that name moved aside (kept until
-  // the first frame is written).
-  bool OpenReplacing(const char* path);
+  // the first frame is written, freed the bytes its removal then frees).
+  bool OpenReplacing(const char* path, uint64_t freed);
   // Bytes the file moved aside frees once removed; 0 when there is none.
   uint64_t ReplacedBytes();
   // The recording is under way: the file moved aside is removed.

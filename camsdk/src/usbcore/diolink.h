@@ -70,8 +70,6 @@ class DioLink {
   DioLink(const DioLink&) = delete;
   DioLink& operator=(const DioLink&) = delete;
 
-  CORE_USB_HANDLE Handle() const { return handle_; }
-
   // The transport's frame and event callbacks go to these until the link is let go.
   void Route(CORE_USB_FRAME_CALLBACK frame, CORE_USB_EVENT_CALLBACK event, void* user);
 

@@ -128,7 +128,7 @@ int copyRgb(D* dst, uint32_t dstRowLength, uint32_t dstPixelSize, const S* src, 
 // vectors by one two-table permute each, and a four-byte pixel's fourth byte is left out of
 // the store instead of read and written back.
 struct ZmmShuffle {
-  static constexpr int kMaxIn = 6, kMaxOut = 4, kMaxPairs = 2;
+  static constexpr int kMaxOut = 4, kMaxPairs = 2;
   int pixels = 0, inVectors = 0, outVectors = 0;
   int pairs[kMaxOut] = {};
   int first[kMaxOut][kMaxPairs] = {};  // the pair's first input vector

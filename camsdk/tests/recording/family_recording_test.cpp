@@ -17,7 +17,6 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -31,6 +30,7 @@
 #include "moviereader.h"
 #include "platform/module.h"
 #include "platform/shared_memory.h"
+#include "platform/testkit/hostile_files.h"
 #include "recording/deletecheck.h"
 #include "recording/keptfile.h"
 #include "recording/smalldisk.h"
@@ -483,12 +483,11 @@ TEST_P(FamilyFlushWithoutRoom, LeavesAFileOfItsNameAsItWas) {
   const int refusal = lastError();
   std::vector<char> pipe(fifo.begin(), fifo.end());
   pipe.push_back('\0');
-  auto flushed = std::async(std::launch::async, [&] { return CAM_REC_FlushBufferEx(camera_, 0, kChannel, pipe.data()); });
-  if (flushed.wait_for(5s) != std::future_status::ready) {
-    ADD_FAILURE() << "the flush waited for a reader";
-    std::ifstream release(fifo);
-  }
-  EXPECT_EQ(flushed.get(), 0);
+  int flushed = -1;
+  EXPECT_TRUE(platform::testkit::answersWithin(
+      5s, fifo, [&] { flushed = CAM_REC_FlushBufferEx(camera_, 0, kChannel, pipe.data()); }))
+      << "the flush waited for a reader";
+  EXPECT_EQ(flushed, 0);
   EXPECT_EQ(lastError(), refusal);
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
   std::filesystem::remove(fifo);
@@ -632,15 +631,12 @@ TEST_P(FamilyNotAFile, IsRefusedAtOnceAndLeftAsItIs) {
     text.push_back('\0');
     app_.arm(100000, false);
     // A start blocked on the FIFO is let go by a reader, so that a failure never hangs.
-    auto started = std::async(std::launch::async, [&] {
-      return CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
-                                   text.data(), static_cast<tagCAM_REC_FORMAT>(GetParam().disk.format), nullptr);
-    });
-    if (started.wait_for(5s) != std::future_status::ready) {
-      ADD_FAILURE() << "the start waited for a reader";
-      std::ifstream release(fifo);
-    }
-    if (started.get() == 1) {
+    int started = -1;
+    EXPECT_TRUE(platform::testkit::answersWithin(5s, fifo, [&] {
+      started = CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                      text.data(), static_cast<tagCAM_REC_FORMAT>(GetParam().disk.format), nullptr);
+    })) << "the start waited for a reader";
+    if (started == 1) {
       CAM_REC_StopRecordEx(camera_, 0, kChannel, 0);
       app_.waitUntil([&] { return app_.closedLocked() >= 1; }, 10s);
       ADD_FAILURE() << "the start was accepted";

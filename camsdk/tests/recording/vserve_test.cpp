@@ -6,17 +6,19 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "keptfile.h"
+#include "platform/testkit/hostile_files.h"
 #include "recordtest.h"
 #include "smalldisk.h"
 
 namespace {
+
+using rectest::contents;
 
 int64_t logEvent(int code, uint64_t, int64_t context) {
   reinterpret_cast<rectest::EventLog*>(context)->add(code);
@@ -46,10 +48,6 @@ class VServeTest : public ::testing::Test {
   std::vector<int32_t> times() {
     std::lock_guard lock(shared_.m);
     return shared_.times;
-  }
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // A memory recording whose first frame the coder fails: its second frame
   // stays queued, for a flush.
@@ -658,18 +656,15 @@ TEST_F(VServeTest, ANameThatHoldsNoRegularFileIsRefusedAtOnce) {
     SCOPED_TRACE(name);
     server_.SetFileName(name.c_str());
     // A writer blocked on the FIFO is let go by a reader, so that a failure never hangs.
-    auto start = std::async(std::launch::async, [&] { return server_.Start(name.c_str()); });
-    if (start.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-      ADD_FAILURE() << "the start waited for a reader";
-      std::ifstream release(fifo);
-    }
-    EXPECT_EQ(start.get(), 0);
-    auto flush = std::async(std::launch::async, [&] { return server_.Flush(name.c_str()); });
-    if (flush.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-      ADD_FAILURE() << "the flush waited for a reader";
-      std::ifstream release(fifo);
-    }
-    EXPECT_EQ(flush.get(), 0);
+    int start = -1, flush = -1;
+    EXPECT_TRUE(platform::testkit::answersWithin(std::chrono::seconds(5), fifo,
+                                                 [&] { start = server_.Start(name.c_str()); }))
+        << "the start waited for a reader";
+    EXPECT_EQ(start, 0);
+    EXPECT_TRUE(platform::testkit::answersWithin(std::chrono::seconds(5), fifo,
+                                                 [&] { flush = server_.Flush(name.c_str()); }))
+        << "the flush waited for a reader";
+    EXPECT_EQ(flush, 0);
   }
   EXPECT_EQ(shared_.opens, opens);
   EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"fifo.avi", "folder.avi", "link.avi"}));

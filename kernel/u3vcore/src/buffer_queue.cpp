@@ -253,9 +253,12 @@ NTSTATUS BufQ_Revoke(BufferQueue* q, std::uint8_t* record) {
     lock(q->announced);
     lock(q->input);
     lock(q->output);
-    // A buffer the stream still holds stays, whatever its state says.
-    if ((state(b) != kBufferNotAnnounced && state(b) != kBufferAnnounced) || b->outstanding.load() != 0 ||
-        linked(b->input) || linked(b->output)) {
+    // Idle or delivered: on no list, and nothing fills it. A delivered buffer
+    // is the consumer's, and GenTL lets it revoke one it holds. A buffer the
+    // stream still holds stays, whatever its state says.
+    const std::uint32_t now = state(b);
+    if ((now != kBufferNotAnnounced && now != kBufferAnnounced && now != kBufferDelivered) ||
+        b->outstanding.load() != 0 || linked(b->input) || linked(b->output)) {
       status = STATUS_ACCESS_DENIED;
     } else {
       unlink(q->announced, b->announced);

@@ -1,17 +1,21 @@
 // A GenTL consumer's queue operations over the producer's exports, against a
-// simulated camera: revoking a buffer it was handed. The consumer knows the
-// GenTL standard alone.
+// simulated camera: revoking a buffer it was handed, and flushes that hand
+// out buffers with nothing new in them. The consumer knows the GenTL
+// standard alone.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "opened_stream.h"
 #include "producer_loader.h"
+#include "sim_frames.h"
 #include "u3vsim.h"
 
 namespace gentl_test {
@@ -167,6 +171,92 @@ TEST_P(GentlRevokeDelivered, TakesTheBufferOutOfTheDriver) {
 INSTANTIATE_TEST_SUITE_P(Memories, GentlRevokeDelivered, testing::Values(Memory::Consumer, Memory::Producer),
                          [](const testing::TestParamInfo<Memory>& info) {
                            return std::string(info.param == Memory::Consumer ? "ConsumerMemory" : "ProducerMemory");
+                         });
+
+// What a consumer checks of every buffer it is handed in one acquisition:
+// one with new data has a frame id no other had; one without has no frame
+// id, size or time stamp of an earlier frame.
+struct HandedOut {
+  std::set<uint64_t> ids, stamps;
+  int empty = 0;
+};
+
+// ACQ_QUEUE_INPUT_TO_OUTPUT hands out buffers that received nothing since
+// they were queued: each reports NEW_DATA 0 and nothing of the frame it held
+// before, stopped and while grabbing.
+struct FlushToOutput {
+  const char* name;
+  bool grabbing;
+};
+
+void PrintTo(const FlushToOutput& c, std::ostream* os) { *os << c.name; }
+
+class GentlFlushToOutput : public GentlStreamQueues, public testing::WithParamInterface<FlushToOutput> {
+ protected:
+  void Check(BUFFER_HANDLE b, HandedOut& seen) {
+    const size_t index = IndexOf(b);
+    ASSERT_LT(index, buffers.size());
+    const bool fresh = Info<bool8_t>(b, BUFFER_INFO_NEW_DATA) != 0;
+    const uint64_t id = Info<uint64_t>(b, BUFFER_INFO_FRAMEID);
+    const uint64_t stamp = Info<uint64_t>(b, BUFFER_INFO_TIMESTAMP);
+    const size_t filled = Info<size_t>(b, BUFFER_INFO_SIZE_FILLED);
+    if (fresh) {
+      EXPECT_TRUE(seen.ids.insert(id).second) << "frame id " << id << " handed out twice";
+      seen.stamps.insert(stamp);
+      EXPECT_EQ(filled, kFrame);
+      EXPECT_TRUE(PatternMatches(memory[index].data(), kFrame, id)) << id;
+    } else {
+      ++seen.empty;
+      EXPECT_EQ(filled, 0u);
+      EXPECT_EQ(seen.ids.count(id), 0u) << "frame id " << id << " of an earlier frame";
+      EXPECT_EQ(seen.stamps.count(stamp), 0u) << "time stamp of an earlier frame";
+    }
+  }
+};
+
+TEST_P(GentlFlushToOutput, HandsOutNoEarlierFrame) {
+  const bool grabbing = GetParam().grabbing;
+  Open("link=0;rate=100");
+  ASSERT_NO_FATAL_FAILURE(Announce(4, Memory::Consumer));
+  HandedOut seen;
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  // Every buffer holds a frame, and is queued again.
+  for (int frame = 0; frame < 8; ++frame) {
+    const BUFFER_HANDLE b = Next(3000);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Check(b, seen));
+    ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+  }
+  if (!grabbing) {
+    ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+    while (const BUFFER_HANDLE b = Next(50)) {
+      ASSERT_NO_FATAL_FAILURE(Check(b, seen));
+      ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+    }
+    ASSERT_EQ(Stream(STREAM_INFO_NUM_QUEUED), 4u);
+    ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_INPUT_TO_OUTPUT), GC_ERR_SUCCESS);
+    EXPECT_EQ(Stream(STREAM_INFO_NUM_AWAIT_DELIVERY), 4u);
+    while (const BUFFER_HANDLE b = Next(50)) ASSERT_NO_FATAL_FAILURE(Check(b, seen));
+    EXPECT_EQ(seen.empty, 4);
+    return;
+  }
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_INPUT_TO_OUTPUT), GC_ERR_SUCCESS);
+    for (int frame = 0; frame < 8; ++frame) {
+      const BUFFER_HANDLE b = Next(3000);
+      ASSERT_NE(b, nullptr);
+      ASSERT_NO_FATAL_FAILURE(Check(b, seen));
+      ASSERT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+    }
+  }
+  ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  EXPECT_GT(seen.empty, 0);  // the flushes handed out queued buffers before the camera filled them
+}
+
+INSTANTIATE_TEST_SUITE_P(States, GentlFlushToOutput,
+                         testing::Values(FlushToOutput{"Stopped", false}, FlushToOutput{"Grabbing", true}),
+                         [](const testing::TestParamInfo<FlushToOutput>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -438,6 +438,44 @@ TEST_F(U3vStream, RevokeTakesOnlyBuffersNothingFills) {
   EXPECT_TRUE(untouched(delivered.info));
 }
 
+// Flush 1 hands queued buffers to the output list unfilled: none keeps the
+// data-received flag or the leader and trailer of the block it held before.
+TEST_F(U3vStream, BuffersFlushedToTheOutputCarryNothingOfAnEarlierBlock) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=100");
+  auto list = buffers(c, 3, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  for (int frame = 0; frame < 6; ++frame) {
+    const std::uint64_t id = nextBuffer(c);
+    ASSERT_GE(id, 100u);
+    ASSERT_LT(id, 103u);
+    ASSERT_EQ(c.buffer(3, list[id - 100]), 0u);
+  }
+  ASSERT_EQ(c.stop(), 0u);
+  while (const std::uint64_t id = nextBuffer(c, 50)) ASSERT_EQ(c.buffer(3, list[id - 100]), 0u);
+  int withLeader = 0;  // the leader of its last block; the stop may cut the blocks under way short
+  for (RawBuffer& b : list) {
+    ASSERT_EQ(c.buffer(4, b), 0u);
+    ASSERT_EQ(b.state(), 2u);
+    withLeader += u32(&b.info[0]) == 0x4C563355u;
+  }
+  ASSERT_GE(withLeader, 1);
+  ASSERT_EQ(c.flush(1), 0u);
+  std::set<std::uint64_t> handed;
+  while (const std::uint64_t id = nextBuffer(c, 50)) {
+    ASSERT_GE(id, 100u);
+    ASSERT_LT(id, 103u);
+    EXPECT_TRUE(handed.insert(id).second) << id;
+    RawBuffer& b = list[id - 100];
+    ASSERT_EQ(c.buffer(4, b), 0u);
+    EXPECT_EQ(b.state(), 5u);
+    EXPECT_FALSE(b.dataReceived()) << id;
+    EXPECT_FALSE(b.incomplete()) << id;
+    EXPECT_TRUE(std::all_of(b.info.begin(), b.info.end(), [](std::uint8_t v) { return v == 0; })) << id;
+  }
+  EXPECT_EQ(handed.size(), 3u);
+}
+
 TEST_F(U3vStream, AnnounceRefusesAnInformationAreaWithoutRoomForLeaderAndTrailer) {
   RawCamera& c = plug(kSmall);
   struct Area {

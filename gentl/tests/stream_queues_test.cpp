@@ -1,15 +1,21 @@
 // A GenTL consumer's queue operations over the producer's exports, against a
-// simulated camera: revoking a buffer it was handed, and flushes that hand
-// out buffers with nothing new in them. The consumer knows the GenTL
-// standard alone.
+// simulated camera: revoking a buffer it was handed, flushes that hand out
+// buffers with nothing new in them, and a random mix of every queue
+// operation from two threads. The consumer knows the GenTL standard alone.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -258,6 +264,216 @@ INSTANTIATE_TEST_SUITE_P(States, GentlFlushToOutput,
                          [](const testing::TestParamInfo<FlushToOutput>& info) {
                            return std::string(info.param.name);
                          });
+
+// A random mix of queue operations from two threads, one step at a time, as
+// a consumer with a grab thread and a control thread does: queue, revoke, the
+// five flushes, start, stop with and without kill, close and reopen, announce
+// and taking events. After every step no buffer was handed out twice, nor
+// while queued or being filled, nothing writes what the consumer holds or
+// got back, and every count the stream reports is the true one.
+class GentlQueueMix : public GentlStreamQueues {
+ protected:
+  struct Kept {
+    bool held = false;  // handed out and not given back since
+    size_t contents = 0;  // of its memory when handed out
+  };
+  static size_t Contents(const std::vector<uint8_t>& bytes) {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  bool Busy(BUFFER_HANDLE b) {
+    return Info<bool8_t>(b, BUFFER_INFO_IS_QUEUED) || Info<bool8_t>(b, BUFFER_INFO_IS_ACQUIRING);
+  }
+  void Forget(size_t i) {
+    if (!memory[i].empty()) {
+      std::fill(memory[i].begin(), memory[i].end(), kUntouched);
+      revoked.push_back(std::move(memory[i]));
+      if (revoked.size() > 8) revoked.pop_front();
+    }
+    buffers.erase(buffers.begin() + static_cast<std::ptrdiff_t>(i));
+    memory.erase(memory.begin() + static_cast<std::ptrdiff_t>(i));
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+
+  void Take(uint64_t timeoutMs) {
+    GC_ERROR code = GC_ERR_SUCCESS;
+    const BUFFER_HANDLE b = Next(timeoutMs, &code);
+    if (!b) {
+      EXPECT_EQ(code, GC_ERR_TIMEOUT);
+      return;
+    }
+    ++taken;
+    const size_t i = IndexOf(b);
+    ASSERT_LT(i, buffers.size()) << "an event names a buffer that is not announced";
+    EXPECT_FALSE(kept[i].held) << "buffer " << i << " handed out twice";
+    EXPECT_FALSE(Busy(b)) << "buffer " << i << " handed out while queued or being filled";
+    const bool fresh = Info<bool8_t>(b, BUFFER_INFO_NEW_DATA) != 0;
+    const uint64_t id = Info<uint64_t>(b, BUFFER_INFO_FRAMEID);
+    const uint64_t stamp = Info<uint64_t>(b, BUFFER_INFO_TIMESTAMP);
+    const size_t filled = Info<size_t>(b, BUFFER_INFO_SIZE_FILLED);
+    if (fresh) {
+      EXPECT_TRUE(ids.insert(id).second) << "frame id " << id << " twice in one acquisition";
+      EXPECT_TRUE(stamps.insert(stamp).second) << "time stamp " << stamp << " of an earlier frame";
+      if (!memory[i].empty() && !Info<bool8_t>(b, BUFFER_INFO_IS_INCOMPLETE)) {
+        EXPECT_TRUE(PatternMatches(memory[i].data(), kFrame, id)) << id;
+      }
+    } else {
+      EXPECT_EQ(filled, 0u);
+      EXPECT_EQ(ids.count(id), 0u) << "frame id " << id << " of an earlier frame";
+      EXPECT_EQ(stamps.count(stamp), 0u) << "time stamp " << stamp << " of an earlier frame";
+    }
+    kept[i] = {true, Contents(memory[i])};
+  }
+  void Queue(size_t i) {
+    const bool busy = Busy(buffers[i]);
+    const GC_ERROR r = p.DSQueueBuffer(ds, buffers[i]);
+    // A busy buffer stays busy; one read as free while grabbing may have been
+    // between two fills. While grabbing the producer's own two looks may miss
+    // it as well, and the driver's refusal comes back instead of its own.
+    if (busy && grabbing) {
+      EXPECT_TRUE(r == GC_ERR_ACCESS_DENIED || r == GC_ERR_CUSTOM_ID) << "queue of buffer " << i << ": " << r;
+    } else if (!grabbing) {
+      EXPECT_EQ(r, busy ? GC_ERR_ACCESS_DENIED : GC_ERR_SUCCESS) << "queue of buffer " << i;
+    }
+    if (r == GC_ERR_SUCCESS) kept[i].held = false;
+  }
+  void Revoke(size_t i) {
+    const bool busy = Busy(buffers[i]);
+    void* const user = Info<void*>(buffers[i], BUFFER_INFO_USER_PTR);
+    void* base = reinterpret_cast<void*>(1);
+    void* given = nullptr;
+    const GC_ERROR r = p.DSRevokeBuffer(ds, buffers[i], &base, &given);
+    EXPECT_EQ(r, grabbing || busy ? GC_ERR_BUSY : GC_ERR_SUCCESS) << "revoke of buffer " << i;
+    if (r != GC_ERR_SUCCESS) return;
+    EXPECT_EQ(base, memory[i].empty() ? nullptr : memory[i].data());
+    EXPECT_EQ(given, user);
+    Forget(i);
+  }
+  void Flush(ACQ_QUEUE_TYPE type) {
+    ASSERT_EQ(p.DSFlushQueue(ds, type), GC_ERR_SUCCESS) << type;
+    if (type == ACQ_QUEUE_ALL_TO_INPUT || type == ACQ_QUEUE_UNQUEUED_TO_INPUT)
+      for (Kept& k : kept) k.held = false;  // back in the input pool
+    if (grabbing) return;
+    const uint64_t input = Stream(STREAM_INFO_NUM_QUEUED), output = Stream(STREAM_INFO_NUM_AWAIT_DELIVERY);
+    switch (type) {
+      case ACQ_QUEUE_INPUT_TO_OUTPUT: EXPECT_EQ(input, 0u); break;
+      case ACQ_QUEUE_OUTPUT_DISCARD: EXPECT_EQ(output, 0u); break;
+      case ACQ_QUEUE_ALL_TO_INPUT: EXPECT_EQ(input, buffers.size()); break;
+      case ACQ_QUEUE_UNQUEUED_TO_INPUT: EXPECT_EQ(input + output, buffers.size()); break;
+      default: EXPECT_EQ(input + output, 0u); break;
+    }
+  }
+  void Start() {
+    const GC_ERROR r = p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+    EXPECT_EQ(r, grabbing ? GC_ERR_RESOURCE_IN_USE : buffers.size() < 3 ? GC_ERR_INVALID_BUFFER : GC_ERR_SUCCESS);
+    if (r != GC_ERR_SUCCESS) return;
+    grabbing = true;
+    ids.clear();
+    taken = 0;
+  }
+  void Stop(ACQ_STOP_FLAGS flags) {
+    EXPECT_EQ(p.DSStopAcquisition(ds, flags), grabbing ? GC_ERR_SUCCESS : GC_ERR_RESOURCE_IN_USE);
+    grabbing = false;
+  }
+  void AnnounceOne(bool producerMemory) {
+    if (grabbing) {
+      BUFFER_HANDLE b = nullptr;
+      EXPECT_EQ(p.DSAllocAndAnnounceBuffer(ds, kFrame, nullptr, &b), GC_ERR_BUSY);
+      return;
+    }
+    OpenedStream::Announce(1, false, kFrame, producerMemory);
+    kept.resize(buffers.size());
+  }
+  void Reopen() {
+    ASSERT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+    ds = nullptr;
+    while (!buffers.empty()) Forget(0);
+    grabbing = false;
+    ASSERT_NO_FATAL_FAILURE(OpenStream());
+  }
+
+  void Step(std::mt19937& random) {
+    const auto pick = [&] { return std::uniform_int_distribution<size_t>(0, buffers.size() - 1)(random); };
+    const unsigned roll = random() % 100;
+    if (roll < 25) return Take(random() % 3);
+    if (roll < 53 && !buffers.empty()) {
+      // Mostly what the consumer holds, as a grab loop gives it back.
+      std::vector<size_t> held;
+      for (size_t i = 0; i < kept.size(); ++i)
+        if (kept[i].held) held.push_back(i);
+      return Queue(roll < 45 && !held.empty() ? held[random() % held.size()] : pick());
+    }
+    if (roll < 61 && !buffers.empty()) return Revoke(pick());
+    if (roll < 73) return Flush(static_cast<ACQ_QUEUE_TYPE>(random() % 5));
+    if (roll < 81) return Start();
+    if (roll < 89) return Stop(random() % 2 ? ACQ_STOP_FLAGS_KILL : ACQ_STOP_FLAGS_DEFAULT);
+    if (roll < 98) {
+      if (buffers.size() < 8) AnnounceOne(random() % 2);
+      return;
+    }
+    Reopen();
+  }
+  // The stream's counts and each buffer's flags against what the consumer knows.
+  void Check() {
+    EXPECT_EQ(Stream(STREAM_INFO_NUM_ANNOUNCED), buffers.size());
+    EXPECT_EQ(AnnouncedRegister(), buffers.size());
+    EXPECT_EQ(Stream(STREAM_INFO_IS_GRABBING) != 0, grabbing);
+    EXPECT_EQ(Stream(STREAM_INFO_NUM_DELIVERED), taken);
+    uint64_t queued = 0, held = 0;
+    for (size_t i = 0; i < buffers.size(); ++i) {
+      const bool isQueued = Info<bool8_t>(buffers[i], BUFFER_INFO_IS_QUEUED) != 0;
+      const bool acquiring = Info<bool8_t>(buffers[i], BUFFER_INFO_IS_ACQUIRING) != 0;
+      queued += isQueued;
+      if (!grabbing) {
+        EXPECT_FALSE(acquiring) << "buffer " << i << " filled after the stop";
+      }
+      if (!kept[i].held) continue;
+      ++held;
+      EXPECT_FALSE(isQueued || acquiring) << "held buffer " << i << " is the stream's";
+      EXPECT_EQ(Contents(memory[i]), kept[i].contents) << "held buffer " << i << " was written";
+    }
+    for (const auto& bytes : revoked) EXPECT_TRUE(Untouched(bytes)) << "memory given back was written";
+    const uint64_t input = Stream(STREAM_INFO_NUM_QUEUED), output = Stream(STREAM_INFO_NUM_AWAIT_DELIVERY);
+    if (grabbing) {
+      EXPECT_LE(input + output + held, buffers.size());
+    } else {
+      EXPECT_EQ(input + output, queued);
+      EXPECT_EQ(EventsQueued(), output);
+    }
+  }
+
+  std::vector<Kept> kept;  // beside buffers and memory
+  std::deque<std::vector<uint8_t>> revoked;  // the latest memory given back, filled with kUntouched
+  std::set<uint64_t> ids;                    // frame ids with new data since the start
+  std::set<uint64_t> stamps;                 // time stamps of every frame with new data
+  bool grabbing = false;
+  uint64_t taken = 0;  // events taken since the start
+};
+
+TEST_F(GentlQueueMix, TwoThreadsKeepEveryBufferAndCountTrue) {
+  Open("link=0;rate=1000");
+  Announce(6, Memory::Consumer);
+  kept.resize(buffers.size());
+  std::mutex step;
+  int steps = 0;
+  const auto run = [&](unsigned seed) {
+    std::mt19937 random(seed);
+    for (;;) {
+      std::lock_guard<std::mutex> one(step);
+      if (steps == 3000 || HasFailure()) return;
+      ++steps;
+      SCOPED_TRACE("step " + std::to_string(steps) + " of the thread seeded " + std::to_string(seed));
+      Step(random);
+      Check();
+    }
+  };
+  std::thread control(run, 182u);
+  run(1820u);
+  control.join();
+  if (grabbing) Stop(ACQ_STOP_FLAGS_DEFAULT);
+  ASSERT_NO_FATAL_FAILURE(Reopen());
+  EXPECT_EQ(Stream(STREAM_INFO_NUM_ANNOUNCED), 0u);
+  for (const auto& bytes : revoked) EXPECT_TRUE(Untouched(bytes)) << "memory given back was written";
+}
 
 }  // namespace
 }  // namespace gentl_test

@@ -234,6 +234,9 @@ GC_ERROR DataStream::RevokeBuffer(const std::shared_ptr<Object>& object, void** 
   auto* management = GetBufferManagement();
   if (!management) return NoBufferManagement();
   const GC_ERROR r1 = management->RevokeBuffer(buffer);
+  // Refused while the device still has it: it may still be written, so the
+  // buffer stays announced and nothing of it is handed back.
+  if (r1 < 0 && DeviceHolds(*management, *buffer)) return r1;
   const GC_ERROR r2 = buffer->ReleaseMemory(pBuffer, pPrivate);
   const GC_ERROR r3 = buffer->Close();
   // By its object: the close has taken the buffer's handle away.
@@ -244,6 +247,12 @@ GC_ERROR DataStream::RevokeBuffer(const std::shared_ptr<Object>& object, void** 
   for (GC_ERROR r : {r4, r3, r2, r1})
     if (r < 0) return r;
   return GC_ERR_SUCCESS;
+}
+
+bool DataStream::DeviceHolds(IBufferManagement& management, Buffer& buffer) {
+  LastErrorGuard quiet;
+  BufferState state;
+  return management.GetBufferState(&buffer, state) == GC_ERR_SUCCESS;
 }
 
 GC_ERROR DataStream::GetBufferChunkData(const std::shared_ptr<Object>& object, SINGLE_CHUNK_DATA* pChunkData,

@@ -105,6 +105,8 @@ class DataStream : public CompositeModule {
   // The checks every buffer operation starts with: write access, open, a buffer.
   GC_ERROR BufferChecks(const std::shared_ptr<Object>& object, Buffer*& buffer);
   GC_ERROR NotFound(uint64_t handle);
+  // Whether the device still answers for a buffer: it has not let it go.
+  static bool DeviceHolds(IBufferManagement& management, Buffer& buffer);
   template <typename Supply>
   GC_ERROR Announce(bool external, Supply supply, void* pPrivate, void** phBuffer, void* address);
   // The event's handle goes, its waiters are woken and have left; then it is dropped.

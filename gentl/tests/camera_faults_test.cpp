@@ -43,14 +43,7 @@ GC_ERROR OpenInterface(Producer& p, TL_HANDLE* tl, IF_HANDLE* ifc) {
 // One camera opened down to its data stream through the exports.
 class GentlCameraFaults : public testing::Test, public OpenedStream {
  protected:
-  void TearDown() override {
-    if (ds) p.DSClose(ds);
-    if (dev) p.DevClose(dev);
-    if (tl) p.TLClose(tl);
-    p.GCCloseLib();
-    if (camera > 0) u3vsim_unplug(camera, 1);
-    platform::unloadInstalledDrivers();
-  }
+  void TearDown() override { CloseAll(); }
   void Open(const std::string& profile, const char* guid) {
     camera = u3vsim_plug(profile.c_str());
     ASSERT_GT(camera, 0) << profile;
@@ -60,24 +53,6 @@ class GentlCameraFaults : public testing::Test, public OpenedStream {
     ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
   }
   void Announce(size_t n, size_t bytes) { OpenedStream::Announce(n, true, bytes); }
-  // The next new-buffer event: its buffer, or null with the code.
-  BUFFER_HANDLE Next(uint64_t timeoutMs, GC_ERROR* code = nullptr) {
-    EVENT_NEW_BUFFER_DATA data{};
-    size_t size = sizeof data;
-    const GC_ERROR r = p.EventGetData(event, &data, &size, timeoutMs);
-    if (code) *code = r;
-    return r == GC_ERR_SUCCESS ? data.BufferHandle : nullptr;
-  }
-  template <typename T>
-  T Info(BUFFER_HANDLE buffer, BUFFER_INFO_CMD command) {
-    T value{};
-    size_t size = sizeof value;
-    INFO_DATATYPE type = 0;
-    EXPECT_EQ(p.DSGetBufferInfo(ds, buffer, command, &type, &value, &size), GC_ERR_SUCCESS) << command;
-    return value;
-  }
-
-  EVENT_HANDLE event = nullptr;
 };
 
 constexpr uint32_t kSmall = 256 * 64;

@@ -1,24 +1,29 @@
 #pragma once
 // What a test holds of one camera's stream through the exports: the loaded
 // producer, the handles from the system down to the stream, and the buffers
-// of its own memory that it announced.
+// it announced, with their memory when it is its own.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "platform/installed_drivers.h"
 #include "producer_loader.h"
+#include "u3vsim.h"
 
 namespace gentl_test {
 
 struct OpenedStream {
-  // Announces n buffers of our own memory, queued unless told otherwise.
-  void Announce(size_t n, bool queue, size_t bytes) {
+  // Announces n buffers of our own memory, queued unless told otherwise; or
+  // buffers of the producer's memory, whose entry in memory stays empty.
+  void Announce(size_t n, bool queue, size_t bytes, bool producerMemory = false) {
     for (size_t i = 0; i < n; ++i) {
-      memory.emplace_back(bytes, 0);
+      memory.emplace_back(producerMemory ? 0 : bytes, 0);
       BUFFER_HANDLE handle = nullptr;
-      ASSERT_EQ(p.DSAnnounceBuffer(ds, memory.back().data(), bytes, reinterpret_cast<void*>(0x1000 + i), &handle),
+      void* user = reinterpret_cast<void*>(0x1000 + i);
+      ASSERT_EQ(producerMemory ? p.DSAllocAndAnnounceBuffer(ds, bytes, user, &handle)
+                               : p.DSAnnounceBuffer(ds, memory.back().data(), bytes, user, &handle),
                 GC_ERR_SUCCESS);
       buffers.push_back(handle);
       if (queue) {
@@ -26,11 +31,36 @@ struct OpenedStream {
       }
     }
   }
+  // Closes what is open, stream to library, and pulls the camera.
+  void CloseAll() {
+    if (ds) p.DSClose(ds);
+    if (dev) p.DevClose(dev);
+    if (tl) p.TLClose(tl);
+    p.GCCloseLib();
+    if (camera > 0) u3vsim_unplug(camera, 1);
+    platform::unloadInstalledDrivers();
+  }
   // The index of an announced buffer, or the number of buffers.
   size_t IndexOf(BUFFER_HANDLE buffer) const {
     size_t i = 0;
     while (i < buffers.size() && buffers[i] != buffer) ++i;
     return i;
+  }
+  // The next buffer the stream's new-buffer event names, or null with the code.
+  BUFFER_HANDLE Next(uint64_t timeoutMs, GC_ERROR* code = nullptr) {
+    EVENT_NEW_BUFFER_DATA data{};
+    size_t size = sizeof data;
+    const GC_ERROR r = p.EventGetData(event, &data, &size, timeoutMs);
+    if (code) *code = r;
+    return r == GC_ERR_SUCCESS ? data.BufferHandle : nullptr;
+  }
+  template <typename T>
+  T Info(BUFFER_HANDLE buffer, BUFFER_INFO_CMD command) {
+    T value{};
+    size_t size = sizeof value;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.DSGetBufferInfo(ds, buffer, command, &type, &value, &size), GC_ERR_SUCCESS) << command;
+    return value;
   }
 
   Producer p;
@@ -39,6 +69,7 @@ struct OpenedStream {
   IF_HANDLE ifc = nullptr;
   DEV_HANDLE dev = nullptr;
   DS_HANDLE ds = nullptr;
+  EVENT_HANDLE event = nullptr;  // the stream's new-buffer event, when the test registers it there
   std::vector<std::vector<uint8_t>> memory;
   std::vector<BUFFER_HANDLE> buffers;
 };

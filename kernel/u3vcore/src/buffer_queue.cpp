@@ -40,6 +40,15 @@ void unlock(BufferList& l) { kernel::spinLockRelease(l.lock); }
 void setState(StreamBuffer* b, std::uint32_t state) { SetBufferWord(b, kBufState, state); }
 std::uint32_t state(const StreamBuffer* b) { return BufferWord(b, kBufState); }
 
+// A buffer leaves the input list unfilled: its record's per-fill fields and
+// its leader and trailer areas no longer describe the block it held before.
+// With the output lock held.
+void forgetFill(StreamBuffer* b) {
+  kernel::zero(b->record + kBufDataReceived, kBufHandle - kBufDataReceived);
+  if (b->leaderArea) kernel::zero(b->leaderArea, b->leaderRoom);
+  if (b->trailerArea) kernel::zero(b->trailerArea, b->trailerRoom);
+}
+
 // The record as it stands, copied under the output lock.
 void snapshot(BufferQueue* q, const StreamBuffer* b, std::uint8_t* to) {
   lock(q->output);
@@ -253,9 +262,12 @@ NTSTATUS BufQ_Revoke(BufferQueue* q, std::uint8_t* record) {
     lock(q->announced);
     lock(q->input);
     lock(q->output);
-    // A buffer the stream still holds stays, whatever its state says.
-    if ((state(b) != kBufferNotAnnounced && state(b) != kBufferAnnounced) || b->outstanding.load() != 0 ||
-        linked(b->input) || linked(b->output)) {
+    // Idle or delivered: on no list, and nothing fills it. A delivered buffer
+    // is the consumer's, and GenTL lets it revoke one it holds. A buffer the
+    // stream still holds stays, whatever its state says.
+    const std::uint32_t now = state(b);
+    if ((now != kBufferNotAnnounced && now != kBufferAnnounced && now != kBufferDelivered) ||
+        b->outstanding.load() != 0 || linked(b->input) || linked(b->output)) {
       status = STATUS_ACCESS_DENIED;
     } else {
       unlink(q->announced, b->announced);
@@ -317,8 +329,11 @@ NTSTATUS BufQ_Flush(BufferQueue* q, std::uint32_t operation) {
   switch (operation) {
     case 1:
       // One buffer at a time, each announced like a filled one once it is out.
+      // It received nothing since it was queued: what it says of an earlier
+      // fill goes, so it reports no new data and no earlier frame.
       for (;;) {
         StreamBuffer* b = popInput(q, [q](StreamBuffer* taken) {
+          forgetFill(taken);
           append(q->output, taken->output);
           setState(taken, kBufferFilled);
         });

@@ -2,11 +2,13 @@
 // driver module, against simulated cameras.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -352,7 +354,7 @@ TEST_F(U3vStream, BuffersMoveThroughTheirStates) {
   EXPECT_TRUE(list[0].dataReceived());
   EXPECT_EQ(c.eventInfo(1).queued, 0u);
   ASSERT_EQ(c.stop(), 0u);
-  // Queue only from states 1 and 5; revoke only in state 1.
+  // Queue only from states 1 and 5; revoke only in states 1 and 5.
   EXPECT_EQ(c.buffer(3, list[0]), 0xC0000022u);
   ASSERT_EQ(c.buffer(3, list[1]), 0u);
   EXPECT_EQ(c.buffer(3, list[1]), 0xC0000022u);
@@ -381,6 +383,97 @@ TEST_F(U3vStream, BuffersMoveThroughTheirStates) {
   std::vector<std::uint8_t> r(108, 0x5A);
   put32(&r[4], 6);
   EXPECT_EQ(u32(c.request(kBufferCommand, r).data()), 0x5A5A5A5Au);
+}
+
+// Revoke takes a buffer that nothing fills: idle, or delivered to the
+// producer. One queued, filled or being filled stays, even while streaming;
+// once revoked a buffer is never written again, whatever flush or start comes.
+TEST_F(U3vStream, RevokeTakesOnlyBuffersNothingFills) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=20");
+  auto list = buffers(c, 4, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  const std::uint64_t id = nextBuffer(c);
+  ASSERT_GE(id, 100u);
+  ASSERT_LT(id, 104u);
+  RawBuffer& delivered = list[id - 100];
+  ASSERT_EQ(c.buffer(4, delivered), 0u);
+  ASSERT_EQ(delivered.state(), 5u);
+  std::set<std::uint32_t> refused;
+  for (int i = 0; i < 500 && refused.size() < 3; ++i) {
+    for (RawBuffer& b : list) {
+      if (&b == &delivered) continue;
+      ASSERT_EQ(c.buffer(4, b), 0u);
+      const std::uint32_t state = b.state();
+      if (refused.count(state)) continue;
+      ASSERT_EQ(c.buffer(2, b), 0xC0000022u) << "revoked in state " << state;
+      refused.insert(state);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(refused, (std::set<std::uint32_t>{2, 3, 4}));
+  ASSERT_EQ(c.buffer(2, delivered), 0u);
+  EXPECT_EQ(delivered.handle(), 0u);
+  EXPECT_EQ(u32(&c.streamInfo()[16]), 3u);
+  std::fill(delivered.memory.begin(), delivered.memory.end(), std::uint8_t{0xEE});
+  std::fill(delivered.info.begin(), delivered.info.end(), std::uint8_t{0xEE});
+  const auto untouched = [](const std::vector<std::uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t v) { return v == 0xEE; });
+  };
+  for (std::uint32_t flush : {3u, 4u}) {
+    ASSERT_EQ(c.flush(flush), 0u);
+    for (int frame = 0; frame < 3; ++frame) {
+      const std::uint64_t next = nextBuffer(c);
+      ASSERT_NE(next, id) << "an event names the revoked buffer";
+      ASSERT_GE(next, 100u);
+      ASSERT_LT(next, 104u);
+      ASSERT_EQ(c.buffer(3, list[next - 100]), 0u);
+    }
+  }
+  ASSERT_EQ(c.stop(), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  EXPECT_NE(nextBuffer(c), id);
+  ASSERT_EQ(c.stop(), 0u);
+  EXPECT_TRUE(untouched(delivered.memory));
+  EXPECT_TRUE(untouched(delivered.info));
+}
+
+// Flush 1 hands queued buffers to the output list unfilled: none keeps the
+// data-received flag or the leader and trailer of the block it held before.
+TEST_F(U3vStream, BuffersFlushedToTheOutputCarryNothingOfAnEarlierBlock) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=100");
+  auto list = buffers(c, 3, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  for (int frame = 0; frame < 6; ++frame) {
+    const std::uint64_t id = nextBuffer(c);
+    ASSERT_GE(id, 100u);
+    ASSERT_LT(id, 103u);
+    ASSERT_EQ(c.buffer(3, list[id - 100]), 0u);
+  }
+  ASSERT_EQ(c.stop(), 0u);
+  while (const std::uint64_t id = nextBuffer(c, 50)) ASSERT_EQ(c.buffer(3, list[id - 100]), 0u);
+  int withLeader = 0;  // the leader of its last block; the stop may cut the blocks under way short
+  for (RawBuffer& b : list) {
+    ASSERT_EQ(c.buffer(4, b), 0u);
+    ASSERT_EQ(b.state(), 2u);
+    withLeader += u32(&b.info[0]) == 0x4C563355u;
+  }
+  ASSERT_GE(withLeader, 1);
+  ASSERT_EQ(c.flush(1), 0u);
+  std::set<std::uint64_t> handed;
+  while (const std::uint64_t id = nextBuffer(c, 50)) {
+    ASSERT_GE(id, 100u);
+    ASSERT_LT(id, 103u);
+    EXPECT_TRUE(handed.insert(id).second) << id;
+    RawBuffer& b = list[id - 100];
+    ASSERT_EQ(c.buffer(4, b), 0u);
+    EXPECT_EQ(b.state(), 5u);
+    EXPECT_FALSE(b.dataReceived()) << id;
+    EXPECT_FALSE(b.incomplete()) << id;
+    EXPECT_TRUE(std::all_of(b.info.begin(), b.info.end(), [](std::uint8_t v) { return v == 0; })) << id;
+  }
+  EXPECT_EQ(handed.size(), 3u);
 }
 
 TEST_F(U3vStream, AnnounceRefusesAnInformationAreaWithoutRoomForLeaderAndTrailer) {

@@ -639,6 +639,30 @@ BufferObj* StreamBuffer(StreamObj& st, BUFFER_HANDLE h) {
   auto* b = Find<BufferObj>(h, Kind::Buffer);
   return b && b->stream == &st ? b : nullptr;
 }
+
+template <typename Visit>
+void ForEachNewBufferEvent(StreamObj& st, Visit visit) {
+  for (auto& [h, o] : S().live)
+    if (o->kind == Kind::Event && static_cast<EventObj*>(o.get())->source == &st &&
+        static_cast<EventObj*>(o.get())->type == EVENT_NEW_BUFFER)
+      visit(static_cast<EventObj&>(*o));
+}
+
+// A filled buffer the consumer has not taken yet: on the output queue, or
+// named by a new-buffer event still waiting. It is still the stream's, as on
+// the system producer: not to be queued, revoked or flushed to the input.
+bool AwaitsDelivery(StreamObj& st, BufferObj* b) {
+  bool awaits = std::find(st.output.begin(), st.output.end(), b) != st.output.end();
+  ForEachNewBufferEvent(st, [&](EventObj& ev) {
+    for (const EventData& e : ev.queue) {
+      EVENT_NEW_BUFFER_DATA d{};
+      if (e.bytes.size() < sizeof d) continue;
+      std::memcpy(&d, e.bytes.data(), sizeof d);
+      awaits = awaits || d.BufferHandle == b;
+    }
+  });
+  return awaits;
+}
 }  // namespace
 
 GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DSAnnounceBuffer(DS_HANDLE hDataStream, void* pBuffer, size_t iSize,
@@ -665,19 +689,20 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DSFlushQueue(DS_HANDLE hDataStream, ACQ_QU
   MOCK_FIND(st, StreamObj, Kind::Stream, hDataStream, "DSFlushQueue");
   auto discardOutput = [&] {
     st->output.clear();
-    for (auto& [h, o] : S().live)
-      if (o->kind == Kind::Event && static_cast<EventObj*>(o.get())->source == st &&
-          static_cast<EventObj*>(o.get())->type == EVENT_NEW_BUFFER)
-        static_cast<EventObj*>(o.get())->queue.clear();
+    ForEachNewBufferEvent(*st, [](EventObj& ev) { ev.queue.clear(); });
   };
   switch (iOperation) {
     case ACQ_QUEUE_INPUT_TO_OUTPUT:
       while (!st->input.empty()) {
         BufferObj* b = st->input.front();
         st->input.pop_front();
+        // Nothing came since it was queued: nothing of its last fill goes out with it.
         b->queued = false;
         b->incomplete = true;
         b->sizeFilled = 0;
+        b->frameId = b->timestamp = 0;
+        b->chunks.clear();
+        b->chunkPayload = 0;
         EVENT_NEW_BUFFER_DATA d{b, b->priv};
         EventData data;
         data.bytes.assign(reinterpret_cast<uint8_t*>(&d), reinterpret_cast<uint8_t*>(&d) + sizeof d);
@@ -689,8 +714,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DSFlushQueue(DS_HANDLE hDataStream, ACQ_QU
     case ACQ_QUEUE_UNQUEUED_TO_INPUT:
       if (iOperation == ACQ_QUEUE_ALL_TO_INPUT) discardOutput();
       for (auto& b : st->announced)
-        if (!b->queued && (iOperation == ACQ_QUEUE_ALL_TO_INPUT ||
-                           std::find(st->output.begin(), st->output.end(), b.get()) == st->output.end())) {
+        if (!b->queued && (iOperation == ACQ_QUEUE_ALL_TO_INPUT || !AwaitsDelivery(*st, b.get()))) {
           b->queued = true;
           st->input.push_back(b.get());
         }
@@ -779,10 +803,9 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DSRevokeBuffer(DS_HANDLE hDataStream, BUFF
   MOCK_FIND(st, StreamObj, Kind::Stream, hDataStream, "DSRevokeBuffer");
   BufferObj* b = StreamBuffer(*st, hBuffer);
   if (!b) return Fail(GC_ERR_INVALID_HANDLE, "DSRevokeBuffer: invalid buffer handle");
-  if (b->queued) return Fail(GC_ERR_BUSY, "DSRevokeBuffer: the buffer is queued");
+  if (b->queued || AwaitsDelivery(*st, b)) return Fail(GC_ERR_BUSY, "DSRevokeBuffer: the buffer is queued");
   if (pBuffer) *pBuffer = b->owned.empty() ? b->base : nullptr;
   if (pPrivate) *pPrivate = b->priv;
-  st->output.erase(std::remove(st->output.begin(), st->output.end(), b), st->output.end());
   auto keep = Keep(hBuffer);
   st->announced.erase(std::remove(st->announced.begin(), st->announced.end(), keep), st->announced.end());
   std::vector<std::thread> joins;
@@ -796,8 +819,9 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DSQueueBuffer(DS_HANDLE hDataStream, BUFFE
   MOCK_FIND(st, StreamObj, Kind::Stream, hDataStream, "DSQueueBuffer");
   BufferObj* b = StreamBuffer(*st, hBuffer);
   if (!b) return Fail(GC_ERR_INVALID_HANDLE, "DSQueueBuffer: invalid buffer handle");
-  if (b->queued) return Fail(GC_ERR_RESOURCE_IN_USE, "DSQueueBuffer: the buffer is queued already");
-  st->output.erase(std::remove(st->output.begin(), st->output.end(), b), st->output.end());
+  // Refused as the system producer refuses it: GC_ERR_ACCESS_DENIED.
+  if (b->queued || AwaitsDelivery(*st, b))
+    return Fail(GC_ERR_ACCESS_DENIED, "DSQueueBuffer: the buffer is queued already");
   b->queued = true;
   b->filled = false;
   st->input.push_back(b);

@@ -522,6 +522,53 @@ TEST_F(MockGenTL, MultiPartAndIncompleteBuffers) {
   EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
 }
 
+// A buffer filled and not yet taken is still the stream's, as on the system
+// producer: queueing it again is refused with GC_ERR_ACCESS_DENIED, revoking
+// it with GC_ERR_BUSY, and ACQ_QUEUE_UNQUEUED_TO_INPUT leaves it; once taken
+// it queues once. Flushed to the output unfilled, it reports no frame.
+TEST_F(MockGenTL, AFilledBufferNotYetTakenIsStillTheStreams) {
+  p.mock.MockTL_SetStreamFormat(8, 4, 0x01080001);
+  OpenTree t(p);
+  DS_HANDLE ds = nullptr;
+  ASSERT_EQ(p.DevOpenDataStream(t.dev, "Stream0", &ds), GC_ERR_SUCCESS);
+  BUFFER_HANDLE filled = nullptr, idle = nullptr;
+  ASSERT_EQ(p.DSAllocAndAnnounceBuffer(ds, 32, nullptr, &filled), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSAllocAndAnnounceBuffer(ds, 32, nullptr, &idle), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSQueueBuffer(ds, filled), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.DSQueueBuffer(ds, filled), GC_ERR_ACCESS_DENIED);
+  EVENT_HANDLE ev = nullptr;
+  ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &ev), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, 1), GC_ERR_SUCCESS);
+  size_t waiting = 0;
+  for (int i = 0; i < 500 && waiting == 0; ++i) {
+    size_t size = sizeof waiting;
+    ASSERT_EQ(p.EventGetInfo(ev, EVENT_NUM_IN_QUEUE, nullptr, &waiting, &size), GC_ERR_SUCCESS);
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(waiting, 1u);
+  EXPECT_EQ(p.DSQueueBuffer(ds, filled), GC_ERR_ACCESS_DENIED);
+  EXPECT_EQ(p.DSRevokeBuffer(ds, filled, nullptr, nullptr), GC_ERR_BUSY);
+  ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_UNQUEUED_TO_INPUT), GC_ERR_SUCCESS);
+  EXPECT_EQ(BufferInfo<uint8_t>(p, ds, idle, BUFFER_INFO_IS_QUEUED), 1);
+  EVENT_NEW_BUFFER_DATA data{};
+  size_t size = sizeof data;
+  ASSERT_EQ(p.EventGetData(ev, &data, &size, 5000), GC_ERR_SUCCESS);
+  ASSERT_EQ(data.BufferHandle, filled);
+  EXPECT_EQ(BufferInfo<uint64_t>(p, ds, filled, BUFFER_INFO_FRAMEID), 1u);
+  EXPECT_EQ(p.EventGetData(ev, &data, &size, 50), GC_ERR_TIMEOUT);  // one event for the one fill
+  ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.DSQueueBuffer(ds, filled), GC_ERR_SUCCESS);
+  EXPECT_EQ(p.DSQueueBuffer(ds, filled), GC_ERR_ACCESS_DENIED);
+  ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_INPUT_TO_OUTPUT), GC_ERR_SUCCESS);
+  for (int i = 0; i < 2; ++i) {
+    size = sizeof data;
+    ASSERT_EQ(p.EventGetData(ev, &data, &size, 1000), GC_ERR_SUCCESS) << i;
+    EXPECT_EQ(BufferInfo<uint8_t>(p, ds, data.BufferHandle, BUFFER_INFO_NEW_DATA), 0) << i;
+    EXPECT_EQ(BufferInfo<uint64_t>(p, ds, data.BufferHandle, BUFFER_INFO_FRAMEID), 0u) << i;
+    EXPECT_EQ(BufferInfo<uint64_t>(p, ds, data.BufferHandle, BUFFER_INFO_TIMESTAMP), 0u) << i;
+  }
+}
+
 TEST_F(MockGenTL, PostedEventsReachTheirRegisteredType) {
   OpenTree t(p);
   EVENT_HANDLE ev = nullptr;

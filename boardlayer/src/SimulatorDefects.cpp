@@ -57,10 +57,10 @@ void writeFields(const std::filesystem::path& file, const std::string& section, 
   }
 }
 
-uint16_t readFields(const std::filesystem::path& file, const std::string& section, const Field* fields, int count) {
+uint16_t readFields(const platform::ini::Document& file, const std::string& section, const Field* fields, int count) {
   uint32_t word = 0;
   for (int f = 0; f < count; ++f) {
-    const int value = platform::ini::getInt(file, section, fields[f].key, 0);
+    const int value = file.getInt(section, fields[f].key, 0);
     word |= (static_cast<uint32_t>(value) & ((1u << fields[f].bits) - 1)) << fields[f].shift;
   }
   return static_cast<uint16_t>(word);
@@ -91,7 +91,8 @@ void CCameraBoardQZSimulator::WritePixelDefects(uint16_t address, const uint16_t
 void CCameraBoardQZSimulator::ReadPixelDefects(uint16_t address, uint16_t* out, long length) {
   const int model = m_nModelIndex;
   const Layout& layout = (model == 1 || model == 6) ? kMonochrome : kColour;
-  const auto file = defectFile(model);
+  // One reading of the file for every field asked: a read of many defects asks thousands.
+  const platform::ini::Document file(defectFile(model));
   if (address == 0x2000) {
     for (int i = 0; i < layout.countCount; ++i)
       if (length > 2 * i + 1) out[i] = readFields(file, "PixelDefectCnt", &layout.counts[i], 1);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "boardlayer/CameraBoardQZSimulator.h"
@@ -522,6 +523,28 @@ TEST_F(Simulator, EmulatorLiveFramesAndDestructionWithoutExit) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 45ms);
   emulator->InstructCamera(static_cast<tagE_INSID>(11));
   emulator.reset();  // threads stopped by the destructor, mid-frame or not
+}
+
+// A read of the whole defect area (500 defects, 4,500 fields) reads the file once, within
+// a generous bound of the test preset; read again for each field it took seconds.
+TEST_F(Simulator, AReadOfEveryDefectReadsTheFileOnce) {
+  fs::create_directories("RIGKIT");
+  constexpr int kDefects = 500;
+  std::string text;
+  for (int d = 1; d <= kDefects; ++d)
+    text += "[PixelDefect_" + std::to_string(d) + "]\nXPosition=" + std::to_string(d) + "\nT0=1\nT1=0\nT2=0\nT3=0\n" +
+            "YPosition=" + std::to_string(d + 1) + "\nK01=2\nK2=0\nK3=1\n";
+  std::ofstream("RIGKIT/QZ610PixelDefects.ini", std::ios::binary) << text;
+  CCameraBoardQZSimulator board;
+  std::vector<uint16_t> defects(2 * kDefects, 0);
+  long length = 4 * kDefects;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(board.GetCameraParam(static_cast<tagE_PRMID>(0), defects.data(), &length, 0x2008), MAL_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  for (int d = 0; d < kDefects; ++d) {
+    EXPECT_EQ(defects[2 * d], (d + 1) | 1 << 12) << d;
+    EXPECT_EQ(defects[2 * d + 1], (d + 2) | 2 << 12 | 1 << 15) << d;
+  }
 }
 
 }  // namespace

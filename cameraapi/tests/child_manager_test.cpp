@@ -198,6 +198,36 @@ TEST(ChildManagerId, ASizeBeyondTheBoundIsRefusedUnallocated) {
   EXPECT_EQ(id, "old");
 }
 
+// The list keeps every ID it reads, so its IDs are bounded together as one answer is:
+// seventeen IDs of 4 MiB, each within the bound, fail the pass at the seventeenth, and
+// the list stays as it was.
+TEST_F(ChildManager, IdsBeyondTheBoundTogetherFailThePass) {
+  struct LongIds : FakeSystem {
+    using FakeSystem::FakeSystem;
+    GenTL::GC_ERROR CallGetNumChildren(std::uint32_t* count) override {
+      *count = 1000;
+      return GenTL::GC_ERR_SUCCESS;
+    }
+    GenTL::GC_ERROR CallGetChildID(unsigned int position, std::string& id) override {
+      ++asked;
+      id.assign(size_t{4} << 20, static_cast<char>('a' + position % 26));
+      return GenTL::GC_ERR_SUCCESS;
+    }
+    int asked = 0;
+  };
+  auto longIds = std::make_shared<LongIds>(system->tl, library->GetProxy());
+  try {
+    longIds->UpdateChildren(0);
+    ADD_FAILURE() << "accepted";
+  } catch (const InternalErrorException& e) {
+    EXPECT_STREQ(e.what(),
+                 "[Function: TLGetInterfaceID | Error: 71303168 bytes announced, more than the 67108864 an answer "
+                 "may have]");
+  }
+  EXPECT_EQ(longIds->asked, 17);
+  EXPECT_TRUE(longIds->GetChildren().empty());
+}
+
 }  // namespace
 
 namespace {

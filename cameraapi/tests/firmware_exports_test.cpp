@@ -3,11 +3,15 @@
 // the update with its progress reports, the reset and the reopen.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -191,6 +195,92 @@ TEST_F(Firmware, AFileIsReadWholeOrForOneDevice) {
   EXPECT_EQ(VISION_FirmwareUpdateInformation_GetIsValid(first, &valid), 10);
   EXPECT_EQ(ReadLastError().text, "firmwareUpdateInformationHandle is invalid!");
   updater = nullptr;
+}
+
+// updates.ini is read once and each description taken from that reading: 16,000 keys in
+// one section, 16,000 sections of a key each, and one section of 1,000 keys named again
+// 1,000 times (one description, the first of its name) are collected in a child within
+// a generous bound of the test preset (under 1 s in release: vision_firmware_bench).
+// Read again for every key it took 38.5 s for the 16,000 keys and 237 s for the
+// 16,000 sections; each header named again gave another copy of its first section.
+TEST_F(Firmware, AnUpdateFileOfManyEntriesIsReadOnce) {
+  const auto numbered = [](const char* prefix, int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%05d", prefix, i);
+    return std::string(text);
+  };
+  struct Case {
+    const char* what;
+    std::string ini;
+    size_t descriptions;
+    std::string lastVersion;
+  };
+  Case keys{"16,000 keys in one section", "[one]\nFile=any.bin\n", 1, "v15999"};
+  for (int i = 0; i < 16000; ++i) keys.ini += numbered("Key", i) + "=" + numbered("value", i) + "\n";
+  keys.ini += "Version=v15999\n";
+  Case sections{"16,000 sections of one key", "", 16000, "v15999"};
+  for (int i = 0; i < 16000; ++i) sections.ini += "[" + numbered("S", i) + "]\nVersion=v" + std::to_string(i) + "\n";
+  Case again{"one section of 1,000 keys named 1,000 times", "[Same]\nVersion=first\n", 1, "first"};
+  for (int i = 0; i < 1000; ++i) again.ini += numbered("Key", i) + "=x\n";
+  for (int i = 0; i < 999; ++i) again.ini += i % 2 == 0 ? "[SAME]\nVersion=later\n" : "[same]\n";
+  for (const Case& c : {keys, sections, again}) {
+    SCOPED_TRACE(c.what);
+    WriteZip(file, {{"updates.ini", c.ini}, {"any.bin", "3.1"}});
+    ASSERT_LT(fs::file_size(file), 200u << 10);
+    const auto run = platform::testkit::runInChild(
+        [&] {
+          size_t count = 0;
+          VISION_FIRMWARE_UPDATE_INFORMATION* last = nullptr;
+          return CollectAll() == 0 && VISION_FirmwareUpdater_GetNumFirmwareUpdateInformation(updater, &count) == 0 &&
+                 count == c.descriptions &&
+                 VISION_FirmwareUpdater_GetFirmwareUpdateInformation(updater, count - 1, &last) == 0 &&
+                 ReadString(last, VISION_FirmwareUpdateInformation_GetVersion) == c.lastVersion;
+        },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
+    EXPECT_LT(run.took, std::chrono::seconds(5)) << platform::testkit::describe(run);
+  }
+}
+
+// Nothing of a collect goes to a file of a name another user can guess: a link to the
+// caller's own file and a FIFO, each planted at every name the copy of updates.ini was
+// given (<temp>/genapi_updates_<pid>_<n>.ini), leave the link's target as it was and
+// the collect as it is without them. The copy overwrote the link's target with
+// updates.ini, and a FIFO failed the collect.
+TEST_F(Firmware, NamesPlantedWhereACopyOfTheUpdatesWentChangeNothing) {
+  const fs::path target = folder / "Sencor.ini";
+  const std::string own = "[Camera]\nOwn=1\n";
+  std::ofstream(target, std::ios::binary) << own;
+  std::vector<fs::path> planted;
+  for (int n = 0; n < 4096; ++n)
+    planted.push_back(fs::temp_directory_path() /
+                      ("genapi_updates_" + std::to_string(getpid()) + "_" + std::to_string(n) + ".ini"));
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "FIFOs" : "links");
+    for (const auto& path : planted) {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      } else {
+        fs::create_symlink(target, path);
+      }
+    }
+    int32_t result = -1;
+    std::string text;
+    EXPECT_TRUE(platform::testkit::answersWithin(std::chrono::seconds(5), planted, [&] {
+      result = CollectAll();
+      text = ReadLastError().text;
+    }));
+    EXPECT_EQ(result, 0) << text;
+    EXPECT_EQ(Count(), 3u);
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), own);
+  }
+  for (const auto& path : planted) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
 }
 
 // The observer's callbacks, each recording what it was told.

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "last_error.h"
 #include "mockgentl/mock_tl.h"
 #include "node_tree.h"
+#include "platform/testkit/hostile_files.h"
 
 namespace vision_test {
 namespace {
@@ -282,6 +285,57 @@ TEST_F(NodeMapData, ChunkNodesReadTheDeliveredFrameOfABufferLargerThanIt) {
     EXPECT_EQ(read, 10);
     for (auto* buffer : buffers) ASSERT_EQ(VISION_DataStream_RevokeBuffer(stream, buffer), 0) << ReadLastError().text;
   }
+}
+
+// A camera that sends a zero-filled 64 MB frame with chunk mode on: zeros hold no chunk
+// layout (a trailer of length 0 is no chunk), so both calls report no chunk data at
+// once, in a child taking less than twice the frame; as delivered, and filled to a
+// multiple of 8 bytes. The walk took each 8 bytes of zeros for an empty chunk, with a
+// record each: 14 s and 1.7 GB for the two calls here, and at a multiple of 8 the
+// layout counted as valid. The same buffer with the camera's own frame still parses.
+TEST_F(NodeMapData, AZeroFilledFrameHoldsNoChunkData) {
+  mock->MockTL_SetChunkMode(1);
+  constexpr uint32_t kSide = 8192;
+  const size_t size = size_t{kSide} * kSide + kChunkOverhead;
+  const auto frame = Announce(1, kSide, kSide);
+  Fill(frame);
+  ASSERT_FALSE(HasFailure());
+  std::memset(Memory(frame[0]), 0, size);
+  for (const size_t filled : {size, size - size % 8}) {
+    SCOPED_TRACE("filled " + std::to_string(filled));
+    mock->MockTL_OverrideInfo("DSGetBufferInfo", GenTL::BUFFER_INFO_SIZE_FILLED, GenTL::INFO_DATATYPE_SIZET, &filled,
+                              sizeof filled);
+    const auto run = platform::testkit::runInChild(
+        [&] {
+          int8_t supported = 1;
+          const int32_t asked = VISION_NodeMap_GetHasBufferSupportedChunks(map, frame[0], &supported);
+          const int32_t updated = VISION_NodeMap_UpdateChunkNodes(map, frame[0]);
+          int32_t code = 0;
+          size_t length = 0;
+          VISION_Library_GetLastError(&code, nullptr, &length);
+          std::string text(length, '\0');
+          VISION_Library_GetLastError(&code, text.data(), &length);
+          const std::string expected =
+              "The buffer's " + std::to_string(filled) + " bytes do not hold a valid chunk layout";
+          if (asked == 0 && supported == 0 && updated != 0 && text.c_str() == expected) return true;
+          std::fprintf(stderr, "answered %d (supported %d), then %d: %s\n", asked, supported, updated, text.c_str());
+          return false;
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
+    EXPECT_LT(run.took, std::chrono::seconds(1)) << platform::testkit::describe(run);
+    EXPECT_LT(run.grownBytes, 2 * size) << platform::testkit::describe(run);
+  }
+  mock->MockTL_ClearInfoOverrides();
+
+  Fill(frame);
+  ASSERT_FALSE(HasFatalFailure());
+  int8_t supported = 0;
+  ASSERT_EQ(VISION_NodeMap_GetHasBufferSupportedChunks(map, frame[0], &supported), 0) << ReadLastError().text;
+  EXPECT_EQ(supported, 1);
+  ASSERT_EQ(VISION_NodeMap_UpdateChunkNodes(map, frame[0]), 0) << ReadLastError().text;
+  EXPECT_EQ(Read("ChunkWidth"), kSide);
+  EXPECT_EQ(Read("ChunkHeight"), kSide);
 }
 
 // The event types that carry data, for the node map of the very module that

@@ -210,7 +210,9 @@ GC_ERROR Buffer::ParseChunks() {
     chunks.clear();
     return Fail(GC_ERR_PARSING_CHUNK_DATA, "Inconsistent data format!");
   };
-  // Walked in offsets from the buffer's start: never a read outside the memory.
+  // Walked in offsets from the buffer's start: never a read outside the memory. A
+  // trailer of length 0 is no chunk (zeros would pass for one every 8 bytes, each
+  // kept), so it ends the walk as one past what is left does.
   if (extent > memorySize) return inconsistent();
   const auto* base = static_cast<const uint8_t*>(memory);
   auto word = [&](uint64_t at) {
@@ -224,7 +226,7 @@ GC_ERROR Buffer::ParseChunks() {
     const uint64_t length = word(position - 4);
     const uint64_t id = word(position - 8);
     position -= 8;
-    if (length > position) return inconsistent();
+    if (length == 0 || length > position) return inconsistent();
     position -= length;
     chunks.push_back({id, static_cast<int64_t>(position), length});
   } while (position >= 8);

@@ -42,11 +42,16 @@ TEST(BufferChunks, TheWalkStaysInsideTheBuffer) {
   std::vector<uint8_t> tooLong = three;
   const uint32_t huge = 0x7FFFFFF0;
   std::memcpy(tooLong.data() + tooLong.size() - 4, &huge, 4);
+  std::vector<uint8_t> emptyLast = three;
+  AddChunk(emptyLast, 0x1003, {});
   std::vector<uint8_t> leftover(4, 0);
   AddChunk(leftover, 0x1001, std::vector<uint8_t>(8, 1));
   const ChunkCase cases[] = {
       {"three chunks", three, three.size(), GC_ERR_SUCCESS, nullptr, 3},
       {"length past the start", tooLong, tooLong.size(), GC_ERR_PARSING_CHUNK_DATA, "Inconsistent data format!", 0},
+      {"zeros", std::vector<uint8_t>(4096, 0), 4096, GC_ERR_PARSING_CHUNK_DATA, "Inconsistent data format!", 0},
+      {"an empty chunk after three", emptyLast, emptyLast.size(), GC_ERR_PARSING_CHUNK_DATA,
+       "Inconsistent data format!", 0},
       {"extent past the memory", three, three.size() + 64, GC_ERR_PARSING_CHUNK_DATA, "Inconsistent data format!", 0},
       {"four bytes before the first chunk", leftover, leftover.size(), GC_ERR_PARSING_CHUNK_DATA,
        "Inconsistent data format!", 0},

@@ -69,6 +69,8 @@ TEST_F(DeviceListFake, CountsAndFailures) {
       {0, 0, 0, 0, GC_ERR_SUCCESS, 0, nullptr},
       {3, 0, 0, 0, GC_ERR_SUCCESS, 3, nullptr},
       {2, 1, 0, 0, GC_ERR_CUSTOM_ID, 0, "Querying camera list from core failed! Did 5 iterations."},
+      // A count past any machine's cameras is refused before a record is made for it.
+      {65537, 0, 0, 0, GC_ERR_INVALID_PARAMETER, 0, "Querying the device list from the core failed! Count: 65537."},
       {1, 0, static_cast<int32_t>(0xC000000Du), 0, GC_ERR_INVALID_PARAMETER, 0,
        "Querying the device list size from the core failed! Code: c000000d."},
       {1, 0, 0, static_cast<int32_t>(0xC000000Du), GC_ERR_INVALID_PARAMETER, 0,

@@ -12,6 +12,11 @@ using namespace GenTL;
 namespace {
 
 constexpr uint32_t kSizeQueryBytes = sizeof(DeviceListHeader) + sizeof(U3vCoreDeviceDescriptor);
+// Far more cameras than a machine holds: a count past it is the core's fault, refused
+// before a record is made for it.
+constexpr uint32_t kMaxListedCameras = 65536;
+// The whole record fits the request's 32-bit sizes.
+static_assert(sizeof(DeviceListHeader) + uint64_t{kMaxListedCameras} * sizeof(U3vCoreDeviceDescriptor) <= UINT32_MAX);
 
 // One list request on `buffer`; a failure is reported with `what` leading its text.
 GC_ERROR SendListRequest(VRN_LibUtil::IKernelObject& control, std::vector<uint8_t>& buffer, const char* requestWhat,
@@ -46,8 +51,7 @@ GC_ERROR QueryCameraList(VRN_LibUtil::IKernelObject& control, std::vector<U3vCor
       if (code != GC_ERR_SUCCESS) return code;
       const uint32_t count = CountOf(buffer);
       if (count == 0) return GC_ERR_SUCCESS;
-      // The record length must fit the request's 32-bit sizes.
-      if (count > (UINT32_MAX - sizeof(DeviceListHeader)) / sizeof(U3vCoreDeviceDescriptor))
+      if (count > kMaxListedCameras)
         return Fail(GC_ERR_INVALID_PARAMETER, "Querying the device list from the core failed! Count: ", count, ".");
       buffer.assign(sizeof(DeviceListHeader) + size_t(count) * sizeof(U3vCoreDeviceDescriptor), 0);
       std::memcpy(buffer.data() + offsetof(DeviceListHeader, capacity), &count, 4);

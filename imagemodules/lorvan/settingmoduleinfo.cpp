@@ -19,17 +19,18 @@ constexpr std::size_t kMaxPath = 259;
 constexpr const char* kSection = "NoiseReductionCmdParameterFile";
 
 // A present, non-empty value of the file, as the 2048-character buffer keeps it.
-std::optional<std::wstring> readValue(const std::filesystem::path& file, const char* section, const std::string& key) {
-  char buffer[kValueBuffer];
-  if (platform::ini::getString(file, section, key, "", buffer, sizeof buffer) == 0) return std::nullopt;
-  return toWide(buffer);
+std::optional<std::wstring> readValue(const platform::ini::Document& file, const char* section, const std::string& key) {
+  std::string value = file.getString(section, key, "");
+  if (value.size() > kValueBuffer - 1) value.resize(kValueBuffer - 1);
+  if (value.empty()) return std::nullopt;
+  return toWide(value.c_str());
 }
 
 // How many of the keys FileName1 .. FileName<count> the section holds (key
 // names compare as the profile functions compare them, without case).
-std::uint32_t fileNameKeys(const std::filesystem::path& file, std::uint32_t count) {
+std::uint32_t fileNameKeys(const platform::ini::Document& file, std::uint32_t count) {
   std::set<std::uint32_t> present;
-  for (const std::string& key : platform::ini::keys(file, kSection)) {
+  for (const std::string& key : file.keys(kSection)) {
     if (key.size() <= 8 || key.size() > 18) continue;
     std::string prefix = key.substr(0, 8);
     for (char& ch : prefix) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -57,16 +58,18 @@ HRESULT CSettingModuleInfo::ReadSettingFile(const wchar_t* path) {
     OutputDebugLog(L"CreateNoiseReductionServiceInstance() SettingFilePath is invalid\n");
     return E_INVALIDARG;
   }
-  if (auto v = readValue(file, "Header", "MyName")) myName_ = *v;
-  if (auto v = readValue(file, "Header", "ClientName")) clientName_ = *v;
-  if (const auto text = platform::ini::find(file, kSection, "TotalCount"); text && !text->empty()) {
+  // One reading of the file for all its keys: up to kMaxParameterFiles of them.
+  const platform::ini::Document settings(file);
+  if (auto v = readValue(settings, "Header", "MyName")) myName_ = *v;
+  if (auto v = readValue(settings, "Header", "ClientName")) clientName_ = *v;
+  if (const auto text = settings.find(kSection, "TotalCount"); text && !text->empty()) {
     // A decimal count, no more than the bound and than the FileName keys
     // present: anything else is refused before anything is made for it.
     std::uint32_t count = 0;
     const char* end = text->data() + text->size();
     const auto parsed = std::from_chars(text->data(), end, count);
     if (parsed.ec != std::errc() || parsed.ptr != end || count > QELLORVAN::kMaxParameterFiles ||
-        fileNameKeys(file, count) < count)
+        fileNameKeys(settings, count) < count)
       return invalidCount();
     totalCount_ = count;
   }
@@ -74,7 +77,7 @@ HRESULT CSettingModuleInfo::ReadSettingFile(const wchar_t* path) {
 
   fileNames_.clear();
   for (std::uint32_t k = 1; k <= totalCount_; ++k) {
-    auto v = readValue(file, kSection, "FileName" + std::to_string(k));
+    auto v = readValue(settings, kSection, "FileName" + std::to_string(k));
     if (!v) return invalidCount();
     if (v->size() > kMaxPath) v->resize(kMaxPath);
     fileNames_.push_back(std::move(*v));

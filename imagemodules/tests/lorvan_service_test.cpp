@@ -1,8 +1,10 @@
 // The noise reduction module's factory, service and settings file, through
 // the built library as the SDK loads it.
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 #include "platform/testkit/hostile_files.h"
 #include "qel_test_support.h"
 #include "qelmodules/qellorvan.h"
@@ -202,6 +204,24 @@ TEST_F(LorvanService, ACountTheFileCannotBackIsRefusedWithoutAllocatingForIt) {
     static_cast<QELLORVAN::ICustomNoiseReductionCmd*>(cmd)->Release();
     service->Release();
   }
+}
+
+// The settings file is read once for all its keys: the bound's FileName keys in a file
+// padded to the settings files' 4 MiB load within a generous bound of the test preset.
+// Read again for each key, the file was read 1,027 times.
+TEST_F(LorvanService, ASettingsFileOfManyKeysIsReadOnce) {
+  const auto p1 = paramFile("p1.txt");
+  const auto settings = dir_ / "nr.ini";
+  std::string text = "[NoiseReductionCmdParameterFile]\nTotalCount=" + std::to_string(QELLORVAN::kMaxParameterFiles) + "\n";
+  for (std::uint32_t k = 1; k <= QELLORVAN::kMaxParameterFiles; ++k)
+    text += "FileName" + std::to_string(k) + "=" + p1.string() + "\n";
+  text += ";" + std::string(platform::kSettingsFileLimit - text.size() - 2, 'x') + "\n";
+  writeText(settings, text);
+  const auto start = std::chrono::steady_clock::now();
+  INoiseReductionService* service = nullptr;
+  ASSERT_EQ(create(&service, L"A", settings), S_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  service->Release();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 namespace platform::ini {
 
@@ -309,7 +310,13 @@ struct Document::Lines {
 };
 
 Document::Document(const std::filesystem::path& file) : lines_(new Lines(readLines(file))) {}
+Document::Document(std::unique_ptr<const Lines> lines) : lines_(std::move(lines)) {}
 Document::~Document() = default;
+
+Document Document::fromText(std::string text) {
+  const FileRead state = text.size() > kSettingsFileLimit ? FileRead::Unreadable : FileRead::Read;
+  return Document(std::make_unique<const Lines>(parseText(state, std::move(text)).lines));
+}
 
 std::optional<std::string> Document::find(std::string_view section, std::string_view key) const {
   return valueIn(lines_->lines, lines_->range(section), key);
@@ -339,6 +346,21 @@ std::vector<std::string> Document::keys(std::string_view section) const {
   if (!range) return out;
   for (std::size_t i = range->first; i < range->second; ++i)
     if (lines[i].kind == Line::Entry) out.emplace_back(lines[i].name);
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> Document::entries(std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto& lines = lines_->lines;
+  const auto range = lines_->range(section);
+  if (!range) return out;
+  // The first key of a name gives the value of every key of that name.
+  std::unordered_map<std::string, std::string_view> first;
+  for (std::size_t i = range->first; i < range->second; ++i)
+    if (lines[i].kind == Line::Entry) first.emplace(lower(lines[i].name), lines[i].value);
+  for (std::size_t i = range->first; i < range->second; ++i)
+    if (lines[i].kind == Line::Entry)
+      out.emplace_back(std::string(lines[i].name), std::string(unquote(first.at(lower(lines[i].name)))));
   return out;
 }
 

@@ -36,6 +36,12 @@ std::unique_ptr<SharedMemory> SharedMemory::openImpl(std::string_view name, bool
     ::close(fd);
     return fail(std::strerror(errno));
   }
+  // The name is one anyone may guess, in a folder anyone may write: an object another
+  // user put there first, or one others may open, is not this user's to share.
+  if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+    ::close(fd);
+    return fail("the shared memory of that name is not this user's own");
+  }
   std::size_t have = static_cast<std::size_t>(st.st_size);
   if (create && have < size) {
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {

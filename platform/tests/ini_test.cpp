@@ -207,6 +207,25 @@ TEST_F(IniFile, ADocumentReadsOnceAndAnswersAsTheCallsDo) {
   EXPECT_TRUE(missing.sections().empty());
 }
 
+// Text already in memory reads as the same text in a file; entries answers keys with
+// the values getString gives them, the first key of a name for every key of it.
+TEST_F(IniFile, ADocumentOfTextAnswersAsItsFileDoes) {
+  const std::string text = "\xEF\xBB\xBF[A]\n x = 1 \nX=2\ny=\"q\"\n[a]\nx=3\n[B]\n;c=4\nz=0x10\n";
+  write(text);
+  const ini::Document file(file_);
+  const auto memory = ini::Document::fromText(text);
+  EXPECT_EQ(memory.sections(), file.sections());
+  for (const std::string section : {"A", "a", "B", "C"}) {
+    EXPECT_EQ(memory.keys(section), file.keys(section)) << section;
+    std::vector<std::pair<std::string, std::string>> asked;
+    for (const auto& key : file.keys(section)) asked.emplace_back(key, file.getString(section, key, "-"));
+    EXPECT_EQ(memory.entries(section), asked) << section;
+  }
+  EXPECT_EQ(memory.entries("a"), (std::vector<std::pair<std::string, std::string>>{{"x", "1"}, {"X", "1"}, {"y", "q"}}));
+  // Past the bound of a settings file, as an unreadable file.
+  EXPECT_TRUE(ini::Document::fromText("[A]\nx=1\n" + std::string(platform::kSettingsFileLimit, '\n')).sections().empty());
+}
+
 // Writers of one file at the same time, as a program setting keys beside a
 // camera that writes its own: two processes of four threads, each thread
 // writing 200 keys of its own. Every key survives.

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdlib>
@@ -166,6 +171,27 @@ TEST(NamedPipe, LargeTransfersArriveIntactAndAnotherProcessCanConnect) {
   char text[23];
   ASSERT_TRUE(readAll(*server, text, sizeof text));
   EXPECT_STREQ(text, "from the other process");
+}
+
+// A section of the name another user could have made first, here one that others may
+// open, is neither opened nor taken for this user's own.
+TEST(SharedMemory, AnObjectOthersMayOpenIsNotTaken) {
+  const std::string name = uniqueName("shm");
+  const char* ns = std::getenv("QZ_IPC_NAMESPACE");
+  const std::string system = "/qz." + std::to_string(::getuid()) + "." + (ns && *ns ? std::string(ns) + "." : "") +
+                             "shm." + name;
+  const int fd = ::shm_open(system.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(::fchmod(fd, 0666), 0);
+  ASSERT_EQ(::ftruncate(fd, 4096), 0);
+  ::close(fd);
+  std::string error;
+  EXPECT_FALSE(platform::SharedMemory::create(name, 4096, &error));
+  EXPECT_EQ(error, "the shared memory of that name is not this user's own");
+  EXPECT_FALSE(platform::SharedMemory::open(name));
+  ::shm_unlink(system.c_str());
+  EXPECT_TRUE(platform::SharedMemory::create(name, 4096));
+  platform::SharedMemory::remove(name);
 }
 
 TEST(SharedMemory, CreatedOpenedGrownAndRemovedByName) {

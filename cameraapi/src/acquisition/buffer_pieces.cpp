@@ -61,9 +61,8 @@ void Buffer::UpdateChunks() {
                    GenTLCall::DSGetBufferChunkData(*proxy, stream->GetGenTLHandle(), GetGenTLHandle(),
                                                    static_cast<GenTL::SINGLE_CHUNK_DATA*>(nullptr), &count),
                    proxy);
-    std::uint64_t bytes = 0;
-    if (__builtin_mul_overflow(std::uint64_t{count}, sizeof(GenTL::SINGLE_CHUNK_DATA), &bytes)) bytes = ~std::uint64_t{0};
-    RequireAnswerWithinBound("DSGetBufferChunkData", bytes);
+    // A chunk object for each record the producer counts.
+    RequireCountWithinBound("DSGetBufferChunkData", count);
     std::vector<GenTL::SINGLE_CHUNK_DATA> records(count, GenTL::SINGLE_CHUNK_DATA{});
     CheckGenTLCall("DSGetBufferChunkData",
                    GenTLCall::DSGetBufferChunkData(*proxy, stream->GetGenTLHandle(), GetGenTLHandle(),
@@ -84,8 +83,8 @@ void Buffer::UpdateParts() {
     std::uint32_t count = 0;
     CheckGenTLCall("DSGetNumBufferParts",
                    GenTLCall::DSGetNumBufferParts(*proxy, stream->GetGenTLHandle(), GetGenTLHandle(), &count), proxy);
-    // A part object for each part the producer counts: bounded as its answers are.
-    RequireAnswerWithinBound("DSGetNumBufferParts", std::uint64_t{count} * sizeof(BufferPart));
+    // A part object for each part the producer counts.
+    RequireCountWithinBound("DSGetNumBufferParts", count);
     std::vector<std::shared_ptr<BufferPart>> fresh;
     fresh.reserve(count);
     for (std::uint32_t index = 0; index < count; ++index)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -74,12 +75,19 @@ class TGenTLChildManager {
       readFailed = true;
       std::uint32_t count = 0;
       Check(GetNumChildrenFunctionName(), CallGetNumChildren(&count));
+      RequireCountWithinBound(GetNumChildrenFunctionName(), count);
       std::vector<std::shared_ptr<Child>> list;
       std::unordered_map<Key, std::shared_ptr<Child>> byKey;
       std::shared_ptr<Parent> self;
+      // Each ID is bounded as an answer is, and the list keeps them all: together too.
+      std::uint64_t idBytes = 0;
       for (std::uint32_t i = 0; i < count; ++i) {
         Key id{};
         Check(GetChildIDFunctionName(), CallGetChildID(static_cast<Index>(i), id));
+        if constexpr (std::is_same_v<Key, std::string>) {
+          idBytes += id.size();
+          RequireAnswerWithinBound(GetChildIDFunctionName(), idBytes);
+        }
         std::shared_ptr<Child> child;
         if (auto it = childrenByKey.find(id); it != childrenByKey.end()) {
           child = it->second;

@@ -218,6 +218,15 @@ void RequireAnswerWithinBound(const std::string& function, std::uint64_t bytes) 
   if (bytes > kMaxProducerAnswerBytes) throw InternalErrorException(AnswerTooLargeText(function, bytes));
 }
 
+std::string CountTooLargeText(const std::string& function, std::uint64_t count) {
+  return "[Function: " + function + " | Error: " + std::to_string(count) + " entries announced, more than the " +
+         std::to_string(kMaxProducerCount) + " a list may hold]";
+}
+
+void RequireCountWithinBound(const std::string& function, std::uint64_t count) {
+  if (count > kMaxProducerCount) throw InternalErrorException(CountTooLargeText(function, count));
+}
+
 std::string GCGetLastErrorFailureText(std::int32_t result) {
   return "[Function: GCGetLastError | Error-Code: " + std::to_string(result) + " (" + GenTLErrorCodeToString(result) +
          ")]";

@@ -58,6 +58,17 @@ std::string AnswerTooLargeText(const std::string& function, std::uint64_t bytes)
 // Throws InternalErrorException with that text for bytes above the bound.
 void RequireAnswerWithinBound(const std::string& function, std::uint64_t bytes);
 
+// What a producer counts (interfaces, devices, data streams, port URLs, a buffer's chunks
+// or parts) is made one object each, so a count is bounded too: GenTL sets no limit of its
+// own, and no real list comes near this one. A count past it is the producer's fault,
+// refused before anything is made for it.
+inline constexpr std::uint64_t kMaxProducerCount = 65536;
+// "[Function: <name> | Error: <count> entries announced, more than the <bound> a list may
+// hold]".
+std::string CountTooLargeText(const std::string& function, std::uint64_t count);
+// Throws InternalErrorException with that text for a count above the bound.
+void RequireCountWithinBound(const std::string& function, std::uint64_t count);
+
 // The exception of the common GenTL error table for a reported code.
 [[noreturn]] void ThrowGenTLError(std::int32_t reportedCode, const std::string& text);
 

@@ -10,6 +10,9 @@ namespace {
 
 inline constexpr std::uint32_t kTagManifest = kernel::tag("U3mf");
 inline constexpr std::size_t kUrlBuffer = 1024;
+// Far more description files than a camera holds: each entry is kept with a URL
+// and a file name built for it, so the camera's count is bounded before any is.
+inline constexpr std::uint64_t kMaxManifestEntries = 65536;
 
 void freeList(UrlText*& list, std::uint64_t count) {
   if (!list) return;
@@ -90,9 +93,9 @@ NTSTATUS ReadManifest(U3vDevice* d) {
   NTSTATUS status = ReadMemory(&d->control, address, countBytes, 8, &done);
   if (!NT_SUCCESS(status)) return status;
   const std::uint64_t count = getLe<std::uint64_t>(countBytes);
-  // The table's length is held in 32 bits: a count beyond that is refused
-  // before anything is allocated.
-  if (count == 0 || count > (std::numeric_limits<std::uint32_t>::max() - 8) / 64) return STATUS_UNSUCCESSFUL;
+  // Refused before anything is allocated; the table's length then fits its 32 bits.
+  static_assert(8 + 64 * kMaxManifestEntries <= std::numeric_limits<std::uint32_t>::max());
+  if (count == 0 || count > kMaxManifestEntries) return STATUS_UNSUCCESSFUL;
   const auto length = static_cast<std::uint32_t>(8 + 64 * count);
   auto* table = static_cast<std::uint8_t*>(kernel::poolAllocate(length, kTagManifest));
   if (!table) return STATUS_NO_MEMORY;

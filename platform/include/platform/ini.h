@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/export.h"
@@ -55,6 +56,10 @@ QZ_PLATFORM_API std::vector<std::string> keys(const std::filesystem::path& file,
 class QZ_PLATFORM_API Document {
  public:
   explicit Document(const std::filesystem::path& file);
+  // The same reading of a file's text already in memory (one taken out of an archive),
+  // bounded as a file is: text of more than platform::kSettingsFileLimit bytes reads
+  // like an unreadable file.
+  static Document fromText(std::string text);
   ~Document();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -64,9 +69,13 @@ class QZ_PLATFORM_API Document {
   int getInt(std::string_view section, std::string_view key, int defaultValue) const;
   std::vector<std::string> sections() const;
   std::vector<std::string> keys(std::string_view section) const;
+  // keys(section), each with the value getString gives for it, in one pass over the
+  // section however many keys it holds.
+  std::vector<std::pair<std::string, std::string>> entries(std::string_view section) const;
 
  private:
   struct Lines;
+  explicit Document(std::unique_ptr<const Lines> lines);
   std::unique_ptr<const Lines> lines_;
 };
 

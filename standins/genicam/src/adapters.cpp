@@ -2,10 +2,12 @@
 // data, connected to the node map's chunk and event ports.
 #include "GenApi/Adapters.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <array>
 #include <cstring>
-#include <string>
+#include <limits>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "node_map_impl.h"
@@ -74,73 +76,83 @@ uint16_t Read16(const uint8_t* p, bool bigEndian) {
   return static_cast<uint16_t>(bigEndian ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
 }
 
-// A chunk ID as the ports keep theirs: 32 upper-case hex digits.
-std::string KeyOf(uint32_t id) {
-  char text[33];
-  std::snprintf(text, sizeof text, "%024X%08X", 0u, id);
-  return text;
+// A chunk ID as 16 bytes in the order of the 32 hex digits a port's ChunkID is
+// written in: a 32-bit ID in the last four, a GUID's fields as its text gives them.
+using ChunkKey = std::array<uint8_t, 16>;
+
+// A port's ChunkID: 32 hex digits (checked when the description was read).
+ChunkKey KeyOfPort(const std::string& digits) {
+  ChunkKey key{};
+  const auto value = [](char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); };
+  for (size_t i = 0; i < key.size() && 2 * i + 1 < digits.size(); ++i)
+    key[i] = static_cast<uint8_t>(value(digits[2 * i]) << 4 | value(digits[2 * i + 1]));
+  return key;
 }
-// A GUID as it lies in memory (Data1, Data2, Data3 little-endian, then
-// Data4's bytes), in the digit order it is written in.
-std::string GuidKeyOf(const uint8_t* p) {
-  char text[33];
-  std::snprintf(text, sizeof text, "%08X%04X%04X", Read32(p, false), Read16(p + 4, false), Read16(p + 6, false));
-  std::string key = text;
-  for (int i = 8; i < 16; ++i) {
-    std::snprintf(text, sizeof text, "%02X", p[i]);
-    key += text;
+
+void PutBigEndian(uint8_t* at, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+}
+
+constexpr uint64_t kTrailer = 8;       // GigE Vision and USB3 Vision: ID, length
+constexpr uint64_t kDcamTrailer = 24;  // GUID, length, inverted length
+constexpr uint64_t kDcamCrc = 4;       // the quadlet that may close an IIDC buffer
+
+uint64_t TrailerSize(int layout) { return layout == kDcam ? kDcamTrailer : kTrailer; }
+
+// The ID in a trailer of this layout.
+ChunkKey KeyOfTrailer(const uint8_t* trailer, int layout) {
+  ChunkKey key{};
+  if (layout == kDcam) {
+    // A GUID as it lies in memory: Data1, Data2, Data3 little-endian, then Data4's bytes.
+    PutBigEndian(key.data(), Read32(trailer, false), 4);
+    PutBigEndian(key.data() + 4, Read16(trailer + 4, false), 2);
+    PutBigEndian(key.data() + 6, Read16(trailer + 6, false), 2);
+    std::memcpy(key.data() + 8, trailer + 8, 8);
+  } else {
+    PutBigEndian(key.data() + 12, Read32(trailer, layout == kGev), 4);
   }
   return key;
 }
 
-struct Chunk {
-  std::string key;
-  uint64_t offset;
-  uint64_t length;
-};
-
-constexpr uint64_t kDcamTrailer = 24;  // GUID, length, inverted length
-constexpr uint64_t kDcamCrc = 4;       // the quadlet that may close an IIDC buffer
-
-// Walks the trailers back from the end; false unless they cover the extent exactly.
-bool ParseTrailers(const uint8_t* buffer, uint64_t length, int layout, std::vector<Chunk>& chunks) {
-  chunks.clear();
+// Walks the trailers back from the end, handing `visit` each chunk's trailer, data
+// offset and length; false unless they cover the extent exactly. An entry that cannot
+// be a chunk ends the walk and the buffer holds no layout: a length of 0 (zeros, say,
+// which would otherwise pass for one empty chunk every 8 bytes), a length past what is
+// left before it, an IIDC trailer whose inverted copy does not match. The walk keeps
+// nothing, so no buffer costs more than its reading.
+template <class Visit>
+bool WalkTrailers(const uint8_t* buffer, uint64_t length, int layout, Visit&& visit) {
   if (buffer == nullptr || length == 0) return false;
+  const uint64_t trailerSize = TrailerSize(layout);
   uint64_t end = length;
   while (end > 0) {
-    std::string key;
+    if (end < trailerSize) return false;
+    const uint8_t* trailer = buffer + end - trailerSize;
     uint64_t size = 0;
-    uint64_t trailer = 8;
     if (layout == kDcam) {
-      trailer = kDcamTrailer;
-      if (end < trailer) return false;
-      const uint8_t* t = buffer + end - trailer;
-      size = Read32(t + 16, false);
-      // The inverted copy tells a trailer from image bytes.
-      if (Read32(t + 20, false) != static_cast<uint32_t>(~size)) return false;
-      key = GuidKeyOf(t);
+      size = Read32(trailer + 16, false);
+      if (Read32(trailer + 20, false) != static_cast<uint32_t>(~size)) return false;
     } else {
-      if (end < trailer) return false;
-      const bool bigEndian = layout == kGev;
-      key = KeyOf(Read32(buffer + end - 8, bigEndian));
-      size = Read32(buffer + end - 4, bigEndian);
+      size = Read32(trailer + 4, layout == kGev);
     }
-    if (size > end - trailer) return false;
-    const uint64_t start = end - trailer - size;
-    chunks.push_back({std::move(key), start, size});
-    end = start;
+    if (size == 0 || size > end - trailerSize) return false;
+    end -= trailerSize + size;
+    visit(trailer, end, size);
   }
   return true;
 }
 
+bool ValidTrailers(const uint8_t* buffer, uint64_t length, int layout) {
+  return WalkTrailers(buffer, length, layout, [](const uint8_t*, uint64_t, uint64_t) {});
+}
+
 // The closing quadlet of an IIDC buffer: a CRC-16 in its low half, zeros in its high half.
 bool DcamHasCrc(const uint8_t* buffer, int64_t length) {
-  std::vector<Chunk> chunks;
   if (buffer == nullptr || length < static_cast<int64_t>(kDcamCrc + kDcamTrailer)) return false;
   const uint64_t size = static_cast<uint64_t>(length);
-  if (ParseTrailers(buffer, size, kDcam, chunks)) return false;
+  if (ValidTrailers(buffer, size, kDcam)) return false;
   if ((Read32(buffer + size - kDcamCrc, false) >> 16) != 0) return false;
-  return ParseTrailers(buffer, size - kDcamCrc, kDcam, chunks);
+  return ValidTrailers(buffer, size - kDcamCrc, kDcam);
 }
 
 // CRC-16 with polynomial 0x1021 and start value 0, most significant bit first.
@@ -153,36 +165,47 @@ uint16_t Crc16(const uint8_t* data, uint64_t length) {
   return static_cast<uint16_t>(crc);
 }
 
-// The chunks of a buffer of this layout; an IIDC buffer's CRC quadlet is no chunk.
-bool ParseLayout(const uint8_t* buffer, int64_t length, int layout, std::vector<Chunk>& chunks) {
-  if (length <= 0) return false;
+// The extent of a buffer of this layout that holds its chunks (an IIDC buffer's CRC
+// quadlet is none), or 0 when it holds no layout.
+uint64_t ChunkExtent(const uint8_t* buffer, int64_t length, int layout) {
+  if (length <= 0) return 0;
   uint64_t extent = static_cast<uint64_t>(length);
   if (layout == kDcam && DcamHasCrc(buffer, length)) extent -= kDcamCrc;
-  return ParseTrailers(buffer, extent, layout, chunks);
+  return ValidTrailers(buffer, extent, layout) ? extent : 0;
 }
+
+// Where a chunk port's chunk lies in the attached buffer.
+struct Placed {
+  PortNode* port;
+  uint64_t offset;
+  uint64_t length;
+};
 
 }  // namespace
 
 struct CChunkAdapter::Impl {
   NodeMapImpl& map;
   int layout;
-  std::vector<Chunk> chunks;
+  bool attached = false;
+  // Only the chunks a port takes are kept, so a layout of any number of chunks
+  // costs what the node map's chunk ports do.
+  std::vector<Placed> placed;
   std::map<PortNode*, MemoryPort> ports;  // the chunk ports that took a chunk
 
   void Connect(uint8_t* base) {
     std::vector<NodeImpl*> changed;
     for (PortNode* port : PortsOf(map)) {
       if (!port->HasChunkID()) continue;
-      IPort* attached = nullptr;
-      for (const auto& chunk : chunks) {
-        if (chunk.key != port->ChunkKey()) continue;
+      IPort* attachedPort = nullptr;
+      for (const Placed& chunk : placed) {
+        if (chunk.port != port) continue;
         auto& memory = ports[port];
         memory.Point(base + chunk.offset, chunk.length);
-        attached = &memory;
+        attachedPort = &memory;
         break;
       }
-      if (attached == nullptr) ports.erase(port);
-      port->Attach(attached);
+      if (attachedPort == nullptr) ports.erase(port);
+      port->Attach(attachedPort);
       changed.push_back(port);
     }
     map.Changed(changed, {});
@@ -194,13 +217,14 @@ struct CChunkAdapter::Impl {
       changed.push_back(port);
     }
     ports.clear();
-    chunks.clear();
+    placed.clear();
+    attached = false;
     map.Changed(changed, {});
   }
 };
 
 CChunkAdapter::CChunkAdapter(INodeMap* nodeMap, int64_t, int layout)
-    : impl_(new Impl{MapOf(nodeMap), layout, {}, {}}) {}
+    : impl_(new Impl{MapOf(nodeMap), layout, false, {}, {}}) {}
 
 CChunkAdapter::~CChunkAdapter() {
   try {
@@ -211,22 +235,39 @@ CChunkAdapter::~CChunkAdapter() {
 }
 
 bool CChunkAdapter::CheckBufferLayout(uint8_t* buffer, int64_t bufferLength) {
-  std::vector<Chunk> chunks;
-  return ParseLayout(buffer, bufferLength, impl_->layout, chunks);
+  return ChunkExtent(buffer, bufferLength, impl_->layout) != 0;
 }
 
 void CChunkAdapter::AttachBuffer(uint8_t* buffer, int64_t bufferLength, AttachStatistics_t* statistics) {
   AutoLock lock(impl_->map.GetLock());
-  std::vector<Chunk> chunks;
-  if (!ParseLayout(buffer, bufferLength, impl_->layout, chunks))
+  const int layout = impl_->layout;
+  const uint64_t extent = ChunkExtent(buffer, bufferLength, layout);
+  if (extent == 0)
     throw InvalidArgumentException("The buffer's " + std::to_string(bufferLength) +
                                    " bytes do not hold a valid chunk layout");
-  impl_->chunks = std::move(chunks);
+  std::map<ChunkKey, std::vector<PortNode*>> portsByKey;
+  int chunkPorts = 0;
+  for (PortNode* port : PortsOf(impl_->map)) {
+    if (!port->HasChunkID()) continue;
+    portsByKey[KeyOfPort(port->ChunkKey())].push_back(port);
+    ++chunkPorts;
+  }
+  // Walked from the end: of two chunks of one ID, its ports take the later.
+  std::vector<Placed> placed;
+  uint64_t chunks = 0;
+  WalkTrailers(buffer, extent, layout, [&](const uint8_t* trailer, uint64_t offset, uint64_t length) {
+    ++chunks;
+    const auto found = portsByKey.find(KeyOfTrailer(trailer, layout));
+    if (found == portsByKey.end()) return;
+    for (PortNode* port : found->second) placed.push_back({port, offset, length});
+    portsByKey.erase(found);
+  });
+  impl_->placed = std::move(placed);
+  impl_->attached = true;
   impl_->Connect(buffer);
   if (statistics != nullptr) {
-    statistics->NumChunkPorts = 0;
-    for (PortNode* port : PortsOf(impl_->map)) statistics->NumChunkPorts += port->HasChunkID() ? 1 : 0;
-    statistics->NumChunks = static_cast<int>(impl_->chunks.size());
+    statistics->NumChunkPorts = chunkPorts;
+    statistics->NumChunks = static_cast<int>(std::min<uint64_t>(chunks, std::numeric_limits<int>::max()));
     statistics->NumAttachedChunks = static_cast<int>(impl_->ports.size());
   }
 }
@@ -238,7 +279,7 @@ void CChunkAdapter::DetachBuffer() {
 
 void CChunkAdapter::UpdateBuffer(uint8_t* baseOfBuffer) {
   AutoLock lock(impl_->map.GetLock());
-  if (impl_->chunks.empty()) throw GenICam_3_2_TAVREN::LogicalErrorException("No buffer is attached");
+  if (!impl_->attached) throw GenICam_3_2_TAVREN::LogicalErrorException("No buffer is attached");
   impl_->Connect(baseOfBuffer);
 }
 

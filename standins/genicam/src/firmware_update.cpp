@@ -6,9 +6,10 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <atomic>
-#include <filesystem>
+#include <cctype>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/ini.h"
@@ -71,24 +72,10 @@ std::vector<uint8_t> ReadMember(zip_t* archive, const std::string& name, const s
   return bytes;
 }
 
-// updates.ini taken out of the zip for the INI reader, removed again with this object.
-class IniCopy {
-public:
-  explicit IniCopy(const std::vector<uint8_t>& bytes) {
-    static std::atomic<unsigned> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("genapi_updates_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".ini");
-    if (!platform::writeRegularFile(path_, bytes.data(), bytes.size())) throw RuntimeException("The update descriptions cannot be read: no room for " + path_.string());
-  }
-  ~IniCopy() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 template <class T>
 T* Feature(INodeMap* map, const char* name) {
@@ -135,11 +122,17 @@ void CFirmwareUpdater::ReadFirmwareUpdateInfos(const gcstring& fileName, IFirmwa
                                                const char*) {
   const std::string path = fileName.str();
   Zip archive = OpenZip(path);
-  const IniCopy ini(ReadMember(archive.get(), "updates.ini", path));
-  for (const auto& section : platform::ini::sections(ini.Path())) {
+  // Read from memory, once: no copy goes to a file another user could have put a link
+  // or a FIFO in the place of, and each section is read from the one reading.
+  const std::vector<uint8_t> text = ReadMember(archive.get(), "updates.ini", path);
+  const auto ini = platform::ini::Document::fromText(std::string(text.begin(), text.end()));
+  // A section named again is the first of its name, as the profile functions read it:
+  // one description, not one per header.
+  std::set<std::string> read;
+  for (const auto& section : ini.sections()) {
+    if (!read.insert(Lower(section)).second) continue;
     std::map<std::string, std::string> entries;
-    for (const auto& key : platform::ini::keys(ini.Path(), section))
-      entries[key] = platform::ini::getString(ini.Path(), section, key, "");
+    for (auto& [key, value] : ini.entries(section)) entries.emplace(std::move(key), std::move(value));
     const auto file = entries.find("File");
     const bool valid = file != entries.end() && HasMember(archive.get(), file->second);
     if (!collector.CollectUpdateInfo(CFirmwareUpdateInfo(path, std::move(entries), valid))) break;

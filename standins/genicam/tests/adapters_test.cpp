@@ -11,6 +11,7 @@
 #include "GenApi/Adapters.h"
 #include "dcam_crc.h"
 #include "genapi_test_support.h"
+#include "platform/testkit/hostile_files.h"
 
 using namespace genapi_test;
 
@@ -155,6 +156,69 @@ TEST_F(Adapters, DcamChunksAreFoundByTheirGuidWithOrWithoutACrc) {
   Put32LE(plain, 36 + 20, 4);
   EXPECT_FALSE(adapter.CheckBufferLayout(plain.data(), size(plain)));
   EXPECT_THROW(adapter.AttachBuffer(plain.data(), size(plain), nullptr), GenICam_3_2_TAVREN::InvalidArgumentException);
+}
+
+// An entry that cannot be a chunk ends the walk, and the buffer holds no layout: a
+// trailer of length 0 (all zeros above all) in each transport's layout, at the end or
+// after real chunks. Zeros passed for one empty chunk every 8 bytes, and a run of empty
+// IIDC trailers for one every 24.
+TEST_F(Adapters, ATrailerOfLengthZeroIsNoChunk) {
+  std::vector<uint8_t> emptyAtTheEnd = GevBuffer(1234);
+  emptyAtTheEnd.resize(emptyAtTheEnd.size() + 8, 0);
+  Put32BE(emptyAtTheEnd, emptyAtTheEnd.size() - 8, 0xABCD);
+  std::vector<uint8_t> emptyIidc(24 * 100, 0);
+  for (size_t at = 0; at < emptyIidc.size(); at += 24) Put32LE(emptyIidc, at + 20, ~uint32_t{0});
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<CChunkAdapter>()> make;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"GEV zeros", [&] { return std::make_unique<CChunkAdapterGEV>(ref._Ptr()); }, std::vector<uint8_t>(4096, 0)},
+      {"U3V zeros", [&] { return std::make_unique<CChunkAdapterU3V>(ref._Ptr()); }, std::vector<uint8_t>(4096, 0)},
+      {"IIDC zeros", [&] { return std::make_unique<CChunkAdapterDcam>(ref._Ptr()); }, std::vector<uint8_t>(4800, 0)},
+      {"IIDC empty trailers", [&] { return std::make_unique<CChunkAdapterDcam>(ref._Ptr()); }, emptyIidc},
+      {"GEV empty chunk after real ones", [&] { return std::make_unique<CChunkAdapterGEV>(ref._Ptr()); },
+       emptyAtTheEnd},
+  };
+  for (const auto& c : cases) {
+    auto adapter = c.make();
+    auto bytes = c.bytes;
+    const auto size = static_cast<int64_t>(bytes.size());
+    EXPECT_FALSE(adapter->CheckBufferLayout(bytes.data(), size)) << c.what;
+    EXPECT_THROW(adapter->AttachBuffer(bytes.data(), size, nullptr), GenICam_3_2_TAVREN::InvalidArgumentException)
+        << c.what;
+    EXPECT_EQ(Value("ChunkValue")->GetNode()->GetAccessMode(), NA) << c.what;
+  }
+  // Without the empty chunk the same buffer still parses.
+  emptyAtTheEnd.resize(emptyAtTheEnd.size() - 8);
+  CChunkAdapterGEV adapter(ref._Ptr());
+  adapter.AttachBuffer(emptyAtTheEnd.data(), static_cast<int64_t>(emptyAtTheEnd.size()), nullptr);
+  EXPECT_EQ(Value("ChunkValue")->GetValue(), 1234);
+}
+
+// A layout of a million chunks attaches keeping only what the ports take: the chunk of
+// the port's ID nearest the end, the count in the statistics, and less than half the
+// buffer's 12 MB taken on the way, in a child (one record per chunk took several times
+// the buffer).
+TEST_F(Adapters, ALayoutOfAMillionChunksKeepsOnlyWhatThePortsTake) {
+  constexpr size_t kChunks = 1000000;
+  std::vector<uint8_t> bytes(kChunks * 12, 0);
+  for (size_t i = 0; i < kChunks; ++i) {
+    const size_t at = i * 12;
+    Put32BE(bytes, at, static_cast<uint32_t>(i));
+    Put32BE(bytes, at + 4, i % 2 == 0 ? 0xABCD : 0x1234);
+    Put32BE(bytes, at + 8, 4);
+  }
+  CChunkAdapterGEV adapter(ref._Ptr());
+  const auto run = platform::testkit::runInChild([&] {
+    AttachStatistics_t statistics;
+    adapter.AttachBuffer(bytes.data(), static_cast<int64_t>(bytes.size()), &statistics);
+    return statistics.NumChunks == static_cast<int>(kChunks) && statistics.NumAttachedChunks == 1 &&
+           Value("ChunkValue")->GetValue() == static_cast<int64_t>(kChunks - 2);
+  });
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
+  EXPECT_LT(run.grownBytes, bytes.size() / 2) << platform::testkit::describe(run);
 }
 
 // The event layouts of the other transports: where the event ID and the data lie.

@@ -408,7 +408,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE TLGetNumInterfaces(TL_HANDLE hTL, uint32_t
   MOCK_REQUIRE_INIT("TLGetNumInterfaces");
   MOCK_FIND(sys, SystemObj, Kind::System, hTL, "TLGetNumInterfaces");
   if (!piNumIfaces) return Fail(GC_ERR_INVALID_PARAMETER, "TLGetNumInterfaces: no count pointer");
-  *piNumIfaces = static_cast<uint32_t>(sys->interfaceIds.size());
+  *piNumIfaces = static_cast<uint32_t>(AnnouncedCount("TLGetNumInterfaces", sys->interfaceIds.size()));
   return GC_ERR_SUCCESS;
 }
 
@@ -416,8 +416,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE TLGetInterfaceID(TL_HANDLE hTL, uint32_t i
   MOCK_ENTER("TLGetInterfaceID", iIndex);
   MOCK_REQUIRE_INIT("TLGetInterfaceID");
   MOCK_FIND(sys, SystemObj, Kind::System, hTL, "TLGetInterfaceID");
-  if (iIndex >= sys->interfaceIds.size()) return Fail(GC_ERR_INVALID_INDEX, "TLGetInterfaceID: index out of range");
-  return CopyText(sys->interfaceIds[iIndex], sID, piSize);
+  return CopyListedID("TLGetInterfaceID", "TLGetNumInterfaces", sys->interfaceIds, iIndex, sID, piSize);
 }
 
 GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE TLGetInterfaceInfo(TL_HANDLE hTL, const char* sIfaceID,
@@ -484,7 +483,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE IFGetNumDevices(IF_HANDLE hIface, uint32_t
   MOCK_REQUIRE_INIT("IFGetNumDevices");
   MOCK_FIND(itf, InterfaceObj, Kind::Interface, hIface, "IFGetNumDevices");
   if (!piNumDevices) return Fail(GC_ERR_INVALID_PARAMETER, "IFGetNumDevices: no count pointer");
-  *piNumDevices = static_cast<uint32_t>(itf->deviceIds.size());
+  *piNumDevices = static_cast<uint32_t>(AnnouncedCount("IFGetNumDevices", itf->deviceIds.size()));
   return GC_ERR_SUCCESS;
 }
 
@@ -493,8 +492,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE IFGetDeviceID(IF_HANDLE hIface, uint32_t i
   MOCK_ENTER("IFGetDeviceID", iIndex);
   MOCK_REQUIRE_INIT("IFGetDeviceID");
   MOCK_FIND(itf, InterfaceObj, Kind::Interface, hIface, "IFGetDeviceID");
-  if (iIndex >= itf->deviceIds.size()) return Fail(GC_ERR_INVALID_INDEX, "IFGetDeviceID: index out of range");
-  return CopyText(itf->deviceIds[iIndex], sIDeviceID, piSize);
+  return CopyListedID("IFGetDeviceID", "IFGetNumDevices", itf->deviceIds, iIndex, sIDeviceID, piSize);
 }
 
 GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE IFUpdateDeviceList(IF_HANDLE hIface, bool8_t* pbChanged, uint64_t iTimeout) {
@@ -564,7 +562,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DevGetNumDataStreams(DEV_HANDLE hDevice, u
   MOCK_REQUIRE_INIT("DevGetNumDataStreams");
   MOCK_FIND(dev, DeviceObj, Kind::Device, hDevice, "DevGetNumDataStreams");
   if (!piNumDataStreams) return Fail(GC_ERR_INVALID_PARAMETER, "DevGetNumDataStreams: no count pointer");
-  *piNumDataStreams = static_cast<uint32_t>(dev->cfg->streams.size());
+  *piNumDataStreams = static_cast<uint32_t>(AnnouncedCount("DevGetNumDataStreams", dev->cfg->streams.size()));
   return GC_ERR_SUCCESS;
 }
 
@@ -573,8 +571,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DevGetDataStreamID(DEV_HANDLE hDevice, uin
   MOCK_ENTER("DevGetDataStreamID", iIndex);
   MOCK_REQUIRE_INIT("DevGetDataStreamID");
   MOCK_FIND(dev, DeviceObj, Kind::Device, hDevice, "DevGetDataStreamID");
-  if (iIndex >= dev->cfg->streams.size()) return Fail(GC_ERR_INVALID_INDEX, "DevGetDataStreamID: index out of range");
-  return CopyText(dev->cfg->streams[iIndex], sDataStreamID, piSize);
+  return CopyListedID("DevGetDataStreamID", "DevGetNumDataStreams", dev->cfg->streams, iIndex, sDataStreamID, piSize);
 }
 
 GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DevOpenDataStream(DEV_HANDLE hDevice, const char* sDataStreamID,

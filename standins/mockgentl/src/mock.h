@@ -254,6 +254,13 @@ Answer Value(int32_t type, T v) {
 GC_ERROR Deliver(const char* function, int32_t command, bool known, const Answer& a, INFO_DATATYPE* piType,
                  void* pBuffer, size_t* piSize);
 GC_ERROR CopyText(const std::string& s, char* buffer, size_t* size);
+// What a count function announces: the count overridden for it (command 0), any
+// count a producer may answer, else the `listed` entries of the tree.
+uint64_t AnnouncedCount(const char* countFunction, size_t listed);
+// An ID function's answer at index: the listed ID, or past the list but within
+// what countFunction announces an ID made up from the index.
+GC_ERROR CopyListedID(const char* function, const char* countFunction, const std::vector<std::string>& ids,
+                      uint32_t index, char* buffer, size_t* size);
 
 // A misuse line for a call that names a handle already closed.
 void NoteClosedHandle(void* handle);

@@ -88,7 +88,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE GCGetNumPortURLs(PORT_HANDLE hPort, uint32
   PortData* port = PortOf(hPort);
   if (!port) return Fail(GC_ERR_INVALID_HANDLE, "GCGetNumPortURLs: invalid port handle");
   if (!piNumURLs) return Fail(GC_ERR_INVALID_PARAMETER, "GCGetNumPortURLs: no count pointer");
-  *piNumURLs = static_cast<uint32_t>(port->urls.size());
+  *piNumURLs = static_cast<uint32_t>(AnnouncedCount("GCGetNumPortURLs", port->urls.size()));
   return GC_ERR_SUCCESS;
 }
 
@@ -140,14 +140,18 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DSGetBufferChunkData(DS_HANDLE hDataStream
   BufferObj* b = BufferOf(hDataStream, hBuffer);
   if (!b) return Fail(GC_ERR_INVALID_HANDLE, "DSGetBufferChunkData: invalid handle");
   if (!piNumChunks) return Fail(GC_ERR_INVALID_PARAMETER, "DSGetBufferChunkData: no count pointer");
-  if (b->chunks.empty()) return Fail(GC_ERR_NO_DATA, "DSGetBufferChunkData: the buffer holds no chunk data");
+  const uint64_t count = AnnouncedCount("DSGetBufferChunkData", b->chunks.size());
+  if (count == 0) return Fail(GC_ERR_NO_DATA, "DSGetBufferChunkData: the buffer holds no chunk data");
   if (pChunkData) {
-    if (*piNumChunks < b->chunks.size()) return Fail(GC_ERR_BUFFER_TOO_SMALL, "DSGetBufferChunkData: too few entries");
-    for (size_t k = 0; k < b->chunks.size(); ++k)
-      pChunkData[k] = SINGLE_CHUNK_DATA{b->chunks[k].id, static_cast<ptrdiff_t>(b->chunks[k].offset),
-                                        b->chunks[k].length};
+    if (*piNumChunks < count) return Fail(GC_ERR_BUFFER_TOO_SMALL, "DSGetBufferChunkData: too few entries");
+    // Records announced past the buffer's chunks are empty ones.
+    for (size_t k = 0; k < count; ++k)
+      pChunkData[k] = k < b->chunks.size() ? SINGLE_CHUNK_DATA{b->chunks[k].id,
+                                                               static_cast<ptrdiff_t>(b->chunks[k].offset),
+                                                               b->chunks[k].length}
+                                           : SINGLE_CHUNK_DATA{};
   }
-  *piNumChunks = b->chunks.size();
+  *piNumChunks = static_cast<size_t>(count);
   return GC_ERR_SUCCESS;
 }
 
@@ -190,7 +194,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DSGetNumBufferParts(DS_HANDLE hDataStream,
   BufferObj* b = BufferOf(hDataStream, hBuffer);
   if (!b) return Fail(GC_ERR_INVALID_HANDLE, "DSGetNumBufferParts: invalid handle");
   if (!piNumParts) return Fail(GC_ERR_INVALID_PARAMETER, "DSGetNumBufferParts: no count pointer");
-  *piNumParts = b->filled ? b->parts : 0;
+  *piNumParts = static_cast<uint32_t>(AnnouncedCount("DSGetNumBufferParts", b->filled ? b->parts : 0));
   return GC_ERR_SUCCESS;
 }
 

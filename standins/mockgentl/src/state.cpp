@@ -164,6 +164,22 @@ GC_ERROR Deliver(const char* function, int32_t command, bool known, const Answer
   return GC_ERR_SUCCESS;
 }
 
+uint64_t AnnouncedCount(const char* countFunction, size_t listed) {
+  const auto& overrides = S().overrides;
+  const auto it = overrides.find({countFunction, 0});
+  if (it == overrides.end()) return listed;
+  uint64_t count = 0;
+  CopyBytes(&count, it->second.bytes.data(), std::min(it->second.bytes.size(), sizeof count));
+  return count;
+}
+
+GC_ERROR CopyListedID(const char* function, const char* countFunction, const std::vector<std::string>& ids,
+                      uint32_t index, char* buffer, size_t* size) {
+  if (index < ids.size()) return CopyText(ids[index], buffer, size);
+  if (index < AnnouncedCount(countFunction, ids.size())) return CopyText("Announced" + std::to_string(index), buffer, size);
+  return Fail(GC_ERR_INVALID_INDEX, std::string(function) + ": index out of range");
+}
+
 GC_ERROR CopyText(const std::string& text, char* buffer, size_t* size) {
   if (!size) return Fail(GC_ERR_INVALID_PARAMETER, "no size");
   const size_t need = text.size() + 1;

@@ -439,6 +439,30 @@ TEST_F(MockGenTL, InterfacesAppearAndVanishAtTheNextUpdate) {
   EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
 }
 
+// A count overridden is what the count function answers, whatever the tree holds; the
+// list's IDs past the tree are made up from their index, and past the count none.
+TEST_F(MockGenTL, AnAnnouncedCountIsAnsweredWithIdsMadeUpPastTheTree) {
+  OpenTree t(p);
+  const uint32_t announced = 0xFFFFFFFF;
+  p.mock.MockTL_OverrideInfo("TLGetNumInterfaces", 0, INFO_DATATYPE_UINT32, &announced, sizeof announced);
+  uint32_t n = 0;
+  ASSERT_EQ(p.TLGetNumInterfaces(t.tl, &n), GC_ERR_SUCCESS);
+  EXPECT_EQ(n, announced);
+  EXPECT_EQ(Text([&](char* b, size_t* s) { return p.TLGetInterfaceID(t.tl, 0, b, s); }), "Interface0");
+  EXPECT_EQ(Text([&](char* b, size_t* s) { return p.TLGetInterfaceID(t.tl, 0xFFFFFFFE, b, s); }),
+            "Announced4294967294");
+  const uint32_t three = 3;
+  p.mock.MockTL_OverrideInfo("DevGetNumDataStreams", 0, INFO_DATATYPE_UINT32, &three, sizeof three);
+  ASSERT_EQ(p.DevGetNumDataStreams(t.dev, &n), GC_ERR_SUCCESS);
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(Text([&](char* b, size_t* s) { return p.DevGetDataStreamID(t.dev, 2, b, s); }), "Announced2");
+  size_t size = 0;
+  EXPECT_EQ(p.DevGetDataStreamID(t.dev, 3, nullptr, &size), GC_ERR_INVALID_INDEX);
+  p.mock.MockTL_ClearInfoOverrides();
+  ASSERT_EQ(p.TLGetNumInterfaces(t.tl, &n), GC_ERR_SUCCESS);
+  EXPECT_EQ(n, 1u);
+}
+
 TEST_F(MockGenTL, ChunkModeAppendsUsbLayoutChunks) {
   p.mock.MockTL_SetStreamFormat(16, 8, 0x01080001);
   p.mock.MockTL_SetChunkMode(1);

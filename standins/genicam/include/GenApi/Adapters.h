@@ -20,10 +20,14 @@ struct AttachStatistics_t {
 class GENAPI_API CChunkAdapter {
 public:
   virtual ~CChunkAdapter();
-  // Whether the buffer's bytes parse as this transport's chunk layout.
+  // Whether the buffer's bytes parse as this transport's chunk layout: trailers
+  // read from the end that cover the buffer exactly. A trailer of length 0, or of
+  // more than the bytes before it, is no chunk, and the buffer then holds no layout.
   virtual bool CheckBufferLayout(uint8_t* buffer, int64_t bufferLength);
-  // Parses the layout and connects each chunk port to its chunk; a port whose
-  // chunk is absent is left unconnected (its features read as not available).
+  // Parses the layout and connects each chunk port to its chunk (of two with its
+  // ID, the later); a port whose chunk is absent is left unconnected (its features
+  // read as not available). Only what the ports take is kept. A buffer that holds
+  // no layout is refused with InvalidArgumentException.
   virtual void AttachBuffer(uint8_t* buffer, int64_t bufferLength, AttachStatistics_t* statistics = nullptr);
   virtual void DetachBuffer();
   // A buffer of the attached layout at another address: the chunks keep their offsets.

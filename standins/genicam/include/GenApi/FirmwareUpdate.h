@@ -1,5 +1,6 @@
 // GenApi stand-in: firmware updates. An update file is a zip holding
-// "updates.ini" (one section per update description, in file order) and the
+// "updates.ini" (one section per update description, in file order; a section
+// named again, case aside, is its first, as the profile functions read it) and the
 // payload files the descriptions name. Keys of a description: Description,
 // ReleaseNotes, ReleaseNotesURL, Version, VersionExtractionPattern,
 // VersionStyle, UserSetPersistence, SequencerSetPersistence, File (the

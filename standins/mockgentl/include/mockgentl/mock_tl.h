@@ -48,7 +48,9 @@ struct MockTL_DeviceInfo {
   X(MockTL_InjectError, void,                                                                                       \
     (const char* function, int32_t result, int32_t reportedCode, const char* text, uint32_t nthCall))               \
   X(MockTL_ClearErrors, void, (void))                                                                                \
-  /* The answer of an info function (GCGetInfo, TLGetInfo, IFGetDeviceInfo, ...) to a command. */                    \
+  /* The answer of an info function (GCGetInfo, TLGetInfo, IFGetDeviceInfo, ...) to a command; command 0 of a */      \
+  /* count function (TLGetNumInterfaces, IFGetNumDevices, DevGetNumDataStreams, GCGetNumPortURLs, */                  \
+  /* DSGetNumBufferParts, DSGetBufferChunkData) is the count it announces, its list's IDs made up past the tree. */   \
   X(MockTL_OverrideInfo, void,                                                                                      \
     (const char* function, int32_t command, int32_t dataType, const void* bytes, size_t size))                      \
   X(MockTL_ClearInfoOverrides, void, (void))                                                                         \

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "boardlayer/CameraBoardQZ510.h"
@@ -46,6 +47,23 @@ TEST(QZ510Life, AFailedInitializeLeavesNothingRunningAndASecondOneKeepsTheBoard)
   EXPECT_EQ(calls.snapshot()[0].message, CAM_INIT_COMPLETE);
   EXPECT_EQ(board.Exit(), MAL_OK);
   EXPECT_EQ(CMalDriver::ms_lDriverRef.load(), refs);
+}
+
+// Two threads exit one board object at once: the second waits for the first
+// and both return.
+TEST(QZ510Life, TwoThreadsExitingTheBoardAtOnceBothReturn) {
+  auto device = SimMalDevice::install(0);
+  ASSERT_TRUE(device);
+  for (int round = 0; round < 20; ++round) {
+    auto board = std::make_unique<CCameraBoardQZ510>(0);
+    long number = 0;
+    ASSERT_EQ(board->Initialize(1, &number), MAL_OK) << round;
+    if (!bothExitsReturn(*board)) {
+      board.release();  // still in use by an exit that did not return
+      FAIL() << "round " << round;
+    }
+    EXPECT_FALSE(board->IsInitialized());
+  }
 }
 
 struct QZ510 : ::testing::TestWithParam<int> {

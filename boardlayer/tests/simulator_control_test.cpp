@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,19 @@ TEST_F(Simulator, ASecondInitializeKeepsTheRunningBoard) {
   // Exited, it starts again.
   ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
   EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
+// Two threads exit one simulated board at once: the second waits for the
+// first and both return.
+TEST_F(Simulator, TwoThreadsExitingTheBoardAtOnceBothReturn) {
+  for (int round = 0; round < 20; ++round) {
+    auto board = std::make_unique<CCameraBoardQZSimulator>();
+    ASSERT_EQ(board->Initialize(0, nullptr), MAL_OK) << round;
+    if (!bothExitsReturn(*board)) {
+      board.release();  // still in use by an exit that did not return
+      FAIL() << "round " << round;
+    }
+  }
 }
 
 TEST_F(Simulator, EachStillPartWaitsForItsOwnAcknowledge) {

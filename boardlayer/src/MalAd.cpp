@@ -148,6 +148,9 @@ tagMALRESULT CMalAd::Initialize(long useBoardNumber, long* const board) {
 }
 
 tagMALRESULT CMalAd::Exit() {
+  // One exit at a time: a second caller finds the worker stopped and the reads ended.
+  std::unique_lock exiting(m_adExitLock, std::defer_lock);
+  if (!boardlayer::takeTurn(OnBoardThread(), exiting)) return MAL_OK;
   Log("malExit(%p)", static_cast<void*>(this));
   EndWaits();
   StopCalcThread();

@@ -201,6 +201,20 @@ TEST_F(AdBoard, RegistersFollowTheAccessSwitch) {
   EXPECT_EQ(ad.WriteRegister(MAL_SPACE_MEMORY, 0x100, 1, values), MAL_ERR_NOT_SUPPORTED);
 }
 
+// Two threads exit one A/D object with its line-scan worker running: the
+// second waits for the first and both return.
+TEST(AdLife, TwoThreadsExitingAtOnceBothReturn) {
+  auto device = SimMalDevice::install(0);
+  ASSERT_TRUE(device);
+  expectBothExitsReturnEachRound([] {
+    auto ad = std::make_unique<CMalAd>();
+    long board = 0;
+    // With the worker running.
+    if (ad->Initialize(1, &board) != MAL_OK || ad->SetLineKalmanForLineScan(2, 0) != MAL_OK) ad.reset();
+    return ad;
+  });
+}
+
 TEST(CMalDriverRefs, CountWithoutTheServiceManager) {
   CMalAd a;
   const auto base = static_cast<long>(a.AddRef());

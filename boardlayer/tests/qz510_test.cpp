@@ -54,16 +54,12 @@ TEST(QZ510Life, AFailedInitializeLeavesNothingRunningAndASecondOneKeepsTheBoard)
 TEST(QZ510Life, TwoThreadsExitingTheBoardAtOnceBothReturn) {
   auto device = SimMalDevice::install(0);
   ASSERT_TRUE(device);
-  for (int round = 0; round < 20; ++round) {
+  expectBothExitsReturnEachRound([] {
     auto board = std::make_unique<CCameraBoardQZ510>(0);
     long number = 0;
-    ASSERT_EQ(board->Initialize(1, &number), MAL_OK) << round;
-    if (!bothExitsReturn(*board)) {
-      board.release();  // still in use by an exit that did not return
-      FAIL() << "round " << round;
-    }
-    EXPECT_FALSE(board->IsInitialized());
-  }
+    if (board->Initialize(1, &number) != MAL_OK) board.reset();
+    return board;
+  });
 }
 
 struct QZ510 : ::testing::TestWithParam<int> {

@@ -32,14 +32,11 @@ TEST_F(Simulator, ASecondInitializeKeepsTheRunningBoard) {
 // Two threads exit one simulated board at once: the second waits for the
 // first and both return.
 TEST_F(Simulator, TwoThreadsExitingTheBoardAtOnceBothReturn) {
-  for (int round = 0; round < 20; ++round) {
+  expectBothExitsReturnEachRound([] {
     auto board = std::make_unique<CCameraBoardQZSimulator>();
-    ASSERT_EQ(board->Initialize(0, nullptr), MAL_OK) << round;
-    if (!bothExitsReturn(*board)) {
-      board.release();  // still in use by an exit that did not return
-      FAIL() << "round " << round;
-    }
-  }
+    if (board->Initialize(0, nullptr) != MAL_OK) board.reset();
+    return board;
+  });
 }
 
 TEST_F(Simulator, EachStillPartWaitsForItsOwnAcknowledge) {

@@ -181,3 +181,17 @@ bool bothExitsReturn(Board& board, std::chrono::milliseconds most = std::chrono:
   exits->go = true;
   return eventually([&] { return exits->done == 2; }, most) && exits->ok == 2;
 }
+
+// Twenty rounds of two exits at once, each of a board that make() returns
+// initialised (null fails the round).
+template <class Make>
+void expectBothExitsReturnEachRound(Make make) {
+  for (int round = 0; round < 20; ++round) {
+    auto board = make();
+    ASSERT_TRUE(board) << "round " << round;
+    if (!bothExitsReturn(*board)) {
+      board.release();  // still in use by an exit that did not return
+      FAIL() << "an exit did not return in round " << round;
+    }
+  }
+}

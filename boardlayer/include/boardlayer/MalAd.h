@@ -150,6 +150,7 @@ class BOARDEX_API CMalAd : public CMalDriver {
   std::atomic<uint32_t> m_dwCalcThreadId{0};
   std::unique_ptr<platform::Event> m_hCalcReadyEvent;
   std::atomic<int32_t> m_bCalcStop{0};
+  std::mutex m_adExitLock;  // Exit, whoever calls it
 
  private:
   tagMALRESULT SetChannelMode(uint32_t mode);

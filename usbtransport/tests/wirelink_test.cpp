@@ -455,8 +455,9 @@ TEST_P(Doors, AfterDestroyOrStopLiveFromTheFrameCallbackReturnsNoCallbackCallsIt
       g_freed = nullptr;
       g_callsAfterReturn = 0;
       g_returned = false;
-      CORE_USB_HANDLE h = CORE_USB_Create(camera.name().c_str(), 1024, 0);
-      ASSERT_TRUE(h);
+      // The last round's connection may still be letting go of the camera.
+      CORE_USB_HANDLE h = nullptr;
+      ASSERT_TRUE(eventually([&] { return (h = CORE_USB_Create(camera.name().c_str(), 1024, 0)) != nullptr; }));
       CORE_USB_SetCallbacks(h, &onFrame, &onEvent, new Context{h, c.destroy});
       ASSERT_EQ(CORE_USB_StartLiveThread(h), 1u);
       ASSERT_TRUE(eventually([] { return g_returned.load(); }));

@@ -111,6 +111,9 @@ tagMALRESULT CCameraBoardQZ510::Initialize(long, long* const board) {
 }
 
 tagMALRESULT CCameraBoardQZ510::Exit() {
+  // One exit at a time: a second caller finds the board exited.
+  std::unique_lock exiting(m_exitLock, std::defer_lock);
+  if (!boardlayer::takeTurn(OnBoardThread(), exiting)) return MAL_OK;
   // A command waiting for the head's answer on another thread gives up.
   EndWaits();
   StopMessageThread();

@@ -315,6 +315,9 @@ void CCameraBoardQZSimulator::StopThreads() {
 }
 
 tagMALRESULT CCameraBoardQZSimulator::Exit() {
+  // One exit at a time: a second caller finds the board exited.
+  std::unique_lock exiting(m_exitLock, std::defer_lock);
+  if (!boardlayer::takeTurn(OnBoardThread(), exiting)) return MAL_OK;
   if (!m_bInitialized) return MAL_OK;
   if (m_eventA) m_eventA->pulse();
   if (m_eventB) m_eventB->pulse();

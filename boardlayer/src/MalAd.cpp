@@ -106,6 +106,11 @@ size_t CMalAd::ReadTargetSize() const {
   return (slots - 1) * stride + std::max<size_t>(m_ulPacketSize, words * sizeof(uint16_t));
 }
 
+void CMalAd::EndAccumulationRead() {
+  if (m_nAccumulationRead >= 0 && m_pReadOverlapped) CancelRead(m_pReadOverlapped[m_nAccumulationRead]);
+  m_nAccumulationRead = -1;
+}
+
 void CMalAd::FreeLineScanBuffers() {
   delete[] m_pMask;
   m_pMask = nullptr;
@@ -143,6 +148,9 @@ tagMALRESULT CMalAd::Initialize(long useBoardNumber, long* const board) {
 }
 
 tagMALRESULT CMalAd::Exit() {
+  // One exit at a time: a second caller finds the worker stopped and the reads ended.
+  std::unique_lock exiting(m_adExitLock, std::defer_lock);
+  if (!boardlayer::takeTurn(OnBoardThread(), exiting)) return MAL_OK;
   Log("malExit(%p)", static_cast<void*>(this));
   EndWaits();
   StopCalcThread();
@@ -201,7 +209,8 @@ tagMALRESULT CMalAd::HookCallback(tagMAL_MESSAGE message, uint64_t wParam, int64
       if (m_lCountdown.fetch_sub(1) - 1 <= 0) {
         if (const uint32_t worker = m_dwCalcThreadId)
           platform::postThreadMessage(worker, message, wParam, lParam);
-        m_lCountdown = m_lLinesSequential * m_lKalmanCount;
+        // A packet of the prepared scan, whatever the counts are now.
+        m_lCountdown = m_lScanGroups * m_lScanReadings;
       }
       return MAL_OK;
     } else {
@@ -471,6 +480,9 @@ tagMALRESULT CMalAd::PrepareToScan(tagMAL_MESSAGE message, unsigned long packetS
 tagMALRESULT CMalAd::PrepareTransfer(unsigned long packetSize, long asynchronous, long fourth, long reallocate,
                                      long packets, int seventh, uint32_t lines, uint32_t setupLines,
                                      bool boardReadModes) {
+  // A read still filling the accumulation buffer ends first: the buffer goes.
+  EndAccumulationRead();
+  std::unique_lock worker(m_outputLock);
   m_bToggle = 0;
   m_bReadPending = 0;
   m_pCurrentHalf = m_pInput = m_pAccumulation;
@@ -484,16 +496,30 @@ tagMALRESULT CMalAd::PrepareTransfer(unsigned long packetSize, long asynchronous
     m_ulLinesPerProcessedPacket = lines;
     delete[] m_pAccumulation;
     m_pAccumulation = nullptr;
+    // The counts and extent the buffers are sized for are the worker's
+    // until the next prepare, and the mask is made for them.
+    m_lScanGroups = std::max<int32_t>(m_lLinesSequential, 1);
+    m_lScanReadings = std::max<int32_t>(m_lKalmanCount, 1);
+    m_bScanMaskMode = m_bMaskMode;
+    m_ulScanSamplesPerPixel = m_ulSamplesPerPixel;
+    m_ulScanXLength = m_stActiveRegion.xLength;
+    m_lCountdown = m_lScanGroups * m_lScanReadings;
     m_ulSamplesPerLine = m_ulSamplesPerPixel * m_stActiveRegion.xLength;
     delete[] m_pKalman;
     m_pKalman = new (std::nothrow) uint32_t[m_ulSamplesPerLine]();
     m_ulOutputSlots = static_cast<uint32_t>(std::max<long>(packets, 1));
     m_ulCurrentSlot = 0;
-    const long groups = std::max<long>(m_lLinesSequential, 1) * std::max<long>(m_lKalmanCount, 1);
+    const long groups = static_cast<long>(m_lScanGroups) * m_lScanReadings;
     m_ulHalfWords = static_cast<size_t>(lines) * static_cast<size_t>(groups) * m_ulSamplesPerLine;
     m_pAccumulation = new (std::nothrow) uint16_t[2 * m_ulHalfWords]();
     if (!m_pKalman || !m_pAccumulation) return MAL_ERR_NO_RESOURCE;
     m_pCurrentHalf = m_pInput = m_pAccumulation;
+    if (m_bMasksGiven) {
+      uint16_t* mask = NewMask(m_lScanGroups, m_ulScanSamplesPerPixel, m_ulScanXLength);
+      if (!mask) return MAL_ERR_NO_RESOURCE;
+      delete[] m_pMask;
+      m_pMask = mask;
+    }
     setup.byte0 = fourth ? 1 : 0;
     setup.byte1 = 1;
     m_ulPacketInterrupt = 1;
@@ -504,6 +530,7 @@ tagMALRESULT CMalAd::PrepareTransfer(unsigned long packetSize, long asynchronous
     m_pAccumulation = m_pCurrentHalf = m_pInput = nullptr;
     delete[] m_pMask;
     m_pMask = nullptr;
+    m_bMasksGiven = false;
     setup.byte0 = fourth ? 1 : 0;
     setup.byte1 = seventh ? 1 : 0;
     m_ulPacketInterrupt = setup.byte1;
@@ -512,6 +539,7 @@ tagMALRESULT CMalAd::PrepareTransfer(unsigned long packetSize, long asynchronous
     return MAL_ERR_NOT_SUPPORTED;
   }
   m_ulPacketSize = static_cast<uint32_t>(packetSize);
+  worker.unlock();
   m_ulLinesPerPacket = lines;
   setup.packetsPerTransfer = m_ulPacketsPerTransfer;
   setup.packetSize = m_ulPacketSize;
@@ -541,11 +569,14 @@ tagMALRESULT CMalAd::StartScan(tagMAL_STARTSTOPMODES mode) {
 
 tagMALRESULT CMalAd::StopScan(tagMAL_STARTSTOPMODES mode) {
   Log("malStopScan(%p, %d)", static_cast<void*>(this), static_cast<int>(mode));
-  m_bToggle = 0;
-  m_bReadPending = 0;
-  m_pCurrentHalf = m_pInput = m_pAccumulation;
-  m_lCountdown = m_lLinesSequential * m_lKalmanCount;
-  if (m_pAccumulation) std::fill(m_pAccumulation, m_pAccumulation + 2 * m_ulHalfWords, uint16_t{0});
+  {
+    std::lock_guard worker(m_outputLock);
+    m_bToggle = 0;
+    m_bReadPending = 0;
+    m_pCurrentHalf = m_pInput = m_pAccumulation;
+    m_lCountdown = m_lScanGroups * m_lScanReadings;
+    if (m_pAccumulation) std::fill(m_pAccumulation, m_pAccumulation + 2 * m_ulHalfWords, uint16_t{0});
+  }
   const uint32_t in = static_cast<uint32_t>(mode);
   if (DeviceRequest(kIoStopScan, &in, sizeof in) != MAL_OK) return MAL_ERR_IO;
   m_bScanStopped = 1;
@@ -562,6 +593,7 @@ tagMALRESULT CMalAd::ReadData(void* buffer, void** data, unsigned long size) {
     return MAL_ERR_INVALID_PARAM;
   m_nOverlappedIndex = (m_nOverlappedIndex + 1) % kReadBlocks;
   platform::Overlapped& block = m_pReadOverlapped[m_nOverlappedIndex];
+  if (m_nAccumulationRead == m_nOverlappedIndex) EndAccumulationRead();
   if (block.request) block.request->cancel();  // a block is reused only after twenty reads
   const size_t transfer = TransferSize();
   auto readInto = [&](void* target) {
@@ -579,14 +611,19 @@ tagMALRESULT CMalAd::ReadData(void* buffer, void** data, unsigned long size) {
     } else if (m_bLineScan == 0) {
       status = m_hDevice->read(buffer, transfer, block);
     } else if (m_bLineScan == 1) {
+      bool start = false;
       {
         std::lock_guard lock(m_outputLock);
         m_pOutputBase = static_cast<uint16_t*>(buffer);
+        if (m_nReadMode >= 0 && m_nReadMode <= 2 && !m_bReadPending && m_pAccumulation) {
+          m_bToggle = 0;
+          m_pCurrentHalf = m_pInput = m_pAccumulation;
+          m_bReadPending = 1;
+          start = true;
+        }
       }
-      if (m_nReadMode >= 0 && m_nReadMode <= 2 && !m_bReadPending && m_pAccumulation) {
-        m_bToggle = 0;
-        m_pCurrentHalf = m_pInput = m_pAccumulation;
-        m_bReadPending = 1;
+      if (start) {
+        m_nAccumulationRead = m_nOverlappedIndex;
         status = m_hDevice->read(m_pAccumulation, std::min(transfer, 4 * m_ulHalfWords), block);
       }
     } else {
@@ -628,6 +665,8 @@ tagMALRESULT CMalAd::SetMarkingCondition(int, unsigned long) { return MAL_OK; }
 
 // ---- line scan -------------------------------------------------------------
 
+// The counts a scan counts its packets by are those of its prepare
+// (PrepareTransfer, StopScan): the set-up only records them.
 tagMALRESULT CMalAd::SetLineKalmanForLineScan(long count, int maskMode) {
   Log("malSetLineKalman(%p,%d)", static_cast<void*>(this), static_cast<int>(count));
   m_bMaskMode = maskMode;
@@ -639,14 +678,12 @@ tagMALRESULT CMalAd::SetLineKalmanForLineScan(long count, int maskMode) {
       m_lLinesSequential = 1;
       m_bSequentialOn = 0;
     }
-    m_lCountdown = m_lKalmanCount * m_lLinesSequential;
   } else if (m_lLinesSequential <= 0) {
     m_bLineScan = 0;
   } else if (m_bSequentialOn) {
     m_bLineScan = 1;
     m_bKalmanOn = 0;
     m_lKalmanCount = 1;
-    m_lCountdown = m_lLinesSequential;
   } else {
     m_lLinesSequential = 0;
     m_bLineScan = 0;
@@ -664,14 +701,12 @@ tagMALRESULT CMalAd::SetLinesSequentialForLineScan(long count) {
       m_lKalmanCount = 1;
       m_bKalmanOn = 0;
     }
-    m_lCountdown = m_lKalmanCount * m_lLinesSequential;
   } else if (m_lKalmanCount <= 0) {
     m_bLineScan = 0;
   } else if (m_bKalmanOn) {
     m_bLineScan = 1;
     m_bSequentialOn = 0;
     m_lLinesSequential = 1;
-    m_lCountdown = m_lKalmanCount;
   } else {
     m_lKalmanCount = 0;
     m_bLineScan = 0;
@@ -681,9 +716,12 @@ tagMALRESULT CMalAd::SetLinesSequentialForLineScan(long count) {
 
 tagMALRESULT CMalAd::UpdateLineScanWorker() {
   if (m_bLineScan == 0) {
+    // The worker is out, and the read into the accumulation buffer ended, before the buffers go.
     StopCalcThread();
+    EndAccumulationRead();
     delete[] m_pMask;
     m_pMask = nullptr;
+    m_bMasksGiven = false;
     delete[] m_pAccumulation;
     m_pAccumulation = m_pCurrentHalf = m_pInput = nullptr;
     return MAL_OK;
@@ -710,29 +748,43 @@ tagMALRESULT CMalAd::SetSequentialInputChannel(long count, long* const masks) {
   Log("malCreateMaskArrangement(%p,%d,%p)", static_cast<void*>(this), static_cast<int>(count),
       static_cast<void*>(masks));
   if (count < 0 || (count > 0 && !masks)) return MAL_ERR_INVALID_PARAM;
-  const uint32_t samplesPerPixel = m_ulSamplesPerPixel;
-  const uint32_t samplesPerLine = samplesPerPixel * m_stActiveRegion.xLength;
-  const long groups = std::max<int32_t>(m_lLinesSequential, 0);
-  delete[] m_pMask;
-  m_pMask = new (std::nothrow) uint16_t[static_cast<size_t>(groups) * samplesPerLine + 1]();
-  if (!m_pMask) return MAL_ERR_NO_RESOURCE;
   // A sample belongs to the last mask that names it.
-  for (uint32_t j = 0; j < samplesPerPixel; ++j) {
+  for (uint32_t j = 0; j < m_ulSamplesPerPixel; ++j) {
     const long bit = 1L << j;
     long owner = -1;
     for (long m = 0; m < count; ++m)
       if (masks[m] & bit) owner = m;
     for (long m = 0; m < owner; ++m) masks[m] &= ~bit;
   }
+  std::lock_guard worker(m_outputLock);
+  m_masks.assign(masks, masks + count);
+  m_bMasksGiven = true;
+  // A prepared line scan keeps the counts and extent of its prepare; the
+  // next prepare makes the mask again for its own.
+  const bool prepared = m_pAccumulation != nullptr;
+  uint16_t* mask = prepared ? NewMask(m_lScanGroups, m_ulScanSamplesPerPixel, m_ulScanXLength)
+                            : NewMask(std::max<int32_t>(m_lLinesSequential, 0), m_ulSamplesPerPixel,
+                                      m_stActiveRegion.xLength);
+  if (!mask) return MAL_ERR_NO_RESOURCE;
+  delete[] m_pMask;
+  m_pMask = mask;
+  return MAL_OK;
+}
+
+uint16_t* CMalAd::NewMask(long groups, uint32_t samplesPerPixel, uint32_t xLength) const {
+  const size_t samplesPerLine = static_cast<size_t>(samplesPerPixel) * xLength;
+  auto* made = new (std::nothrow) uint16_t[static_cast<size_t>(groups) * samplesPerLine + 1]();
+  if (!made) return nullptr;
+  const long count = static_cast<long>(m_masks.size());
   for (long g = 0; g < groups; ++g) {
     // Groups beyond the masks given select nothing rather than read past them.
-    const long mask = g < count ? masks[g] : 0;
-    uint16_t* row = m_pMask + static_cast<size_t>(g) * samplesPerLine;
-    for (uint32_t px = 0; px < m_stActiveRegion.xLength; ++px)
+    const long mask = g < count ? m_masks[static_cast<size_t>(g)] : 0;
+    uint16_t* row = made + static_cast<size_t>(g) * samplesPerLine;
+    for (uint32_t px = 0; px < xLength; ++px)
       for (uint32_t j = 0; j < samplesPerPixel; ++j)
         row[px * samplesPerPixel + j] = (mask & (1L << j)) ? 0xFFFF : 0;
   }
-  return MAL_OK;
+  return made;
 }
 
 void CMalAd::PreCalcDataThread(CMalAd* object) {
@@ -762,15 +814,16 @@ void CMalAd::ProcessPacket() {
   std::lock_guard lock(m_outputLock);
   const uint32_t spl = m_ulSamplesPerLine;
   if (!m_pOutputBase || !m_pInput || spl == 0) return;
-  const long groups = std::max<int32_t>(m_lLinesSequential, 1);
-  const long readings = std::max<int32_t>(m_lKalmanCount, 1);
+  // The counts the buffers were sized for, not those set since.
+  const long groups = m_lScanGroups;
+  const long readings = m_lScanReadings;
   uint16_t* out = m_pOutputBase + static_cast<size_t>(m_ulCurrentSlot) * (m_ulPacketSize / 2);
   std::memset(out, 0, m_ulPacketSize);
   uint16_t* in = m_pInput;
   auto maskAt = [&](long g, uint32_t k) -> uint16_t { return m_pMask ? m_pMask[g * spl + k] : 0xFFFF; };
   for (uint32_t line = 0; line < m_ulLinesPerProcessedPacket; ++line) {
     for (long g = 0; g < groups; ++g) {
-      if (m_bMaskMode) {
+      if (m_bScanMaskMode) {
         for (long r = 0; r < readings; ++r, in += spl) {
           for (uint32_t k = 0; k < spl; ++k) {
             const uint32_t sum = out[k] + (in[k] & maskAt(g, k));

@@ -13,6 +13,12 @@ thread_local bool t_stoppedItself = false;
 
 bool stoppedItself() { return t_stoppedItself; }
 
+bool takeTurn(bool onBoardThread, std::unique_lock<std::mutex>& turn) {
+  if (onBoardThread) return turn.try_lock();
+  turn.lock();
+  return true;
+}
+
 void stopBoardThread(std::unique_ptr<std::thread>& thread, const ThreadStop& how) {
   if (!thread) return;
   const int32_t saved = how.stopFlag ? how.stopFlag->exchange(1) : 0;

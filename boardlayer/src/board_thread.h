@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -32,5 +33,11 @@ void stopBoardThread(std::unique_ptr<std::thread>& thread, const ThreadStop& how
 // True on a board thread that stopped itself: once the callback it is in
 // returns, its loop ends at once and touches nothing more of what the stop freed.
 bool stoppedItself();
+
+// Exits (and releases) of a board run one at a time: a second caller waits
+// for the first. A board's own thread (inside its callback) never waits for
+// the turn: the exit under way is stopping that very thread, so it leaves
+// what it came for to that one (false: no turn taken).
+bool takeTurn(bool onBoardThread, std::unique_lock<std::mutex>& turn);
 
 }  // namespace boardlayer

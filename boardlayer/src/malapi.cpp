@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "board_thread.h"
 #include "boardlayer/CameraBoardQZ510.h"
 #include "platform/regular_file.h"
 
@@ -25,14 +26,9 @@ tagMALRESULT inside(MALHANDLE h, Call&& call) {
   return call(*b);
 }
 
-// Exits and releases run one at a time: a second caller waits for the first.
-// A board's own thread (inside its callback) never waits for the turn: the
-// exit or release under way is stopping that very thread, so it leaves what
-// it came for to that one.
+// Exits and releases run one at a time (boardlayer::takeTurn).
 bool takeTurn(CCameraBoardQZ510& b, std::unique_lock<std::mutex>& turn) {
-  if (b.OnBoardThread()) return turn.try_lock();
-  turn.lock();
-  return true;
+  return boardlayer::takeTurn(b.OnBoardThread(), turn);
 }
 
 // Calls of other threads give up their waits and are out before the device

@@ -201,6 +201,20 @@ TEST_F(AdBoard, RegistersFollowTheAccessSwitch) {
   EXPECT_EQ(ad.WriteRegister(MAL_SPACE_MEMORY, 0x100, 1, values), MAL_ERR_NOT_SUPPORTED);
 }
 
+// Two threads exit one A/D object with its line-scan worker running: the
+// second waits for the first and both return.
+TEST(AdLife, TwoThreadsExitingAtOnceBothReturn) {
+  auto device = SimMalDevice::install(0);
+  ASSERT_TRUE(device);
+  expectBothExitsReturnEachRound([] {
+    auto ad = std::make_unique<CMalAd>();
+    long board = 0;
+    // With the worker running.
+    if (ad->Initialize(1, &board) != MAL_OK || ad->SetLineKalmanForLineScan(2, 0) != MAL_OK) ad.reset();
+    return ad;
+  });
+}
+
 TEST(CMalDriverRefs, CountWithoutTheServiceManager) {
   CMalAd a;
   const auto base = static_cast<long>(a.AddRef());
@@ -337,6 +351,101 @@ TEST_F(AdBoard, LineScanReadDataRefusesABufferSmallerThanTheWorkerWrites) {
     }
     ASSERT_EQ(ad.SetLinesSequentialForLineScan(0), MAL_OK) << c.name;  // the worker has ended
   }
+}
+
+// Counts and the extent raised before the prepare (after the mask was made),
+// during a scan, and between two scans that share one prepare, at 8 and 12
+// bits, on one and two channels, in mask and averaging mode: each frame has
+// the shape of the counts its scan was prepared with (a frame every groups
+// x readings completions, sums of that many readings over that many
+// groups), and the worker stays inside the buffers sized for them (the
+// sanitizer watches the heap blocks, the output one of exactly its size).
+TEST_F(AdBoard, LineScanFramesKeepTheCountsTheirScanWasPreparedWith) {
+  ad.RegisterCallback(&CallRecorder::First, &calls);
+  enum Change { Readings, Groups, Extent };
+  enum When { BeforePrepare, DuringScan, BetweenScans };
+  const char* const changeNames[] = {"readings 1 -> 4", "groups 1 -> 2", "x extent 4 -> 8"};
+  const char* const whenNames[] = {"before the prepare", "during the scan", "between scans"};
+  struct Format {
+    unsigned long bits;
+    tagMAL_CHANNEL channels;
+    int maskMode;
+  } formats[] = {{12, MAL_CHANNEL_1, 1}, {12, MAL_CHANNEL_1, 0}, {12, MAL_CHANNEL_2, 1},
+                 {12, MAL_CHANNEL_2, 0}, {8, MAL_CHANNEL_1, 1},  {8, MAL_CHANNEL_1, 0}};
+  constexpr uint16_t kInput = 100;  // every input word
+  for (const auto& f : formats)
+    for (const Change change : {Readings, Groups, Extent})
+      for (const When when : {BeforePrepare, DuringScan, BetweenScans}) {
+        SCOPED_TRACE(std::to_string(f.bits) + " bits, " + std::to_string(f.channels) + " channels, " +
+                     (f.maskMode ? "mask mode, " : "averaging, ") + changeNames[change] + " " + whenNames[when]);
+        ASSERT_EQ(ad.SetNumberOfChannels(MAL_CHANNEL_1), MAL_OK);
+        ASSERT_EQ(ad.SetBitsPerSample(f.bits), MAL_OK);
+        ASSERT_EQ(ad.SetNumberOfChannels(f.channels), MAL_OK);
+        ASSERT_EQ(ad.SetActiveExtent(MAL_AXIS_X, 4, 0), MAL_OK);
+        ASSERT_EQ(ad.SetActiveExtent(MAL_AXIS_Y, 8, 0), MAL_OK);
+        ASSERT_EQ(ad.SetLineKalmanForLineScan(1, f.maskMode), MAL_OK);  // one group of one reading
+        std::vector<long> masks = f.channels == MAL_CHANNEL_2 ? std::vector<long>{1, 2} : std::vector<long>{1};
+        ASSERT_EQ(ad.SetSequentialInputChannel(static_cast<long>(masks.size()), masks.data()), MAL_OK);
+        const auto makeChange = [&] {
+          switch (change) {
+            case Readings: return ad.SetLineKalmanForLineScan(4, f.maskMode);
+            case Groups: return ad.SetLinesSequentialForLineScan(2);
+            case Extent: return ad.SetActiveExtent(MAL_AXIS_X, 8, 0);
+          }
+          return MAL_ERR_FAILED;
+        };
+        const bool before = when == BeforePrepare;
+        const uint32_t groups = before && change == Groups ? 2 : 1;
+        const uint32_t readings = before && change == Readings ? 4 : 1;
+        const uint32_t samples = (before && change == Extent ? 8 : 4) * static_cast<uint32_t>(f.channels);
+        if (before) {
+          ASSERT_EQ(makeChange(), MAL_OK);
+        }
+        const unsigned long packet = samples * (f.bits == 8 ? 1 : 2);  // one line
+        ASSERT_EQ(ad.PrepareToScan(MM_READDATA_COMPLETE, packet, 1, 0, 0, 1, 0), MAL_OK);
+        ASSERT_EQ(ad.ReadTargetSize(), samples * sizeof(uint16_t));
+        ASSERT_EQ(ad.StartScan(MAL_SCAN_CONTINUOUS), MAL_OK);
+        const size_t size = ad.ReadTargetSize();
+        auto out = std::make_unique<uint8_t[]>(size);
+        void* data = nullptr;
+        ASSERT_EQ(ad.ReadData(out.get(), &data, static_cast<unsigned long>(size)), MAL_OK);
+        if (when == DuringScan) {
+          ASSERT_EQ(makeChange(), MAL_OK);
+        }
+        if (when == BetweenScans) {
+          ASSERT_EQ(ad.StopScan(MAL_SCAN_CONTINUOUS), MAL_OK);
+          ASSERT_EQ(makeChange(), MAL_OK);
+          ASSERT_EQ(ad.StartScan(MAL_SCAN_CONTINUOUS), MAL_OK);
+          ASSERT_EQ(ad.ReadData(out.get(), &data, static_cast<unsigned long>(size)), MAL_OK);
+        }
+        // One frame after groups x readings completions, the first of them the transfer's.
+        const uint32_t perFrame = groups * readings;
+        const size_t frames = calls.count(MM_READDATA_COMPLETE);
+        ASSERT_TRUE(device->produceFrame([](size_t i) { return static_cast<uint8_t>(i % 2 ? 0 : kInput); }));
+        for (uint32_t n = 1; n < perFrame; ++n) device->notify(MM_READDATA_COMPLETE, 0, 0);
+        ASSERT_TRUE(calls.waitForMessage(MM_READDATA_COMPLETE, frames + 1, 5s));
+        std::vector<uint16_t> words(samples);
+        std::memcpy(words.data(), out.get(), size);
+        for (uint32_t k = 0; k < samples; ++k) {
+          // Each group whose mask names the sample's channel adds its readings' sum, or their mean.
+          uint32_t expected = 0;
+          for (uint32_t g = 0; g < groups && g < masks.size(); ++g)
+            if (masks[g] & (1L << (k % f.channels))) expected += f.maskMode ? readings * kInput : kInput;
+          EXPECT_EQ(words[k], expected) << "sample " << k;
+        }
+        // Eight completions more: a frame every groups x readings of them, no more.
+        for (int n = 0; n < 8; ++n) device->notify(MM_READDATA_COMPLETE, 0, 0);
+        const size_t expectedFrames = frames + 1 + 8 / perFrame;
+        EXPECT_TRUE(calls.waitForMessage(MM_READDATA_COMPLETE, expectedFrames, 5s));
+        const size_t triggers = calls.count(CAM_EXT_TRIGGER);
+        device->notify(CAM_EXT_TRIGGER, 0, 0);  // behind every completion sent
+        ASSERT_TRUE(calls.waitForMessage(CAM_EXT_TRIGGER, triggers + 1));
+        std::this_thread::sleep_for(20ms);  // the worker's last packet
+        EXPECT_EQ(calls.count(MM_READDATA_COMPLETE), expectedFrames);
+        ASSERT_EQ(ad.StopScan(MAL_SCAN_CONTINUOUS), MAL_OK);
+        ASSERT_EQ(ad.SetLineKalmanForLineScan(0, 0), MAL_OK);
+        ASSERT_EQ(ad.SetLinesSequentialForLineScan(0), MAL_OK);  // line scan off: the worker has ended
+      }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "boardlayer/CameraBoardQZ510.h"
@@ -46,6 +47,19 @@ TEST(QZ510Life, AFailedInitializeLeavesNothingRunningAndASecondOneKeepsTheBoard)
   EXPECT_EQ(calls.snapshot()[0].message, CAM_INIT_COMPLETE);
   EXPECT_EQ(board.Exit(), MAL_OK);
   EXPECT_EQ(CMalDriver::ms_lDriverRef.load(), refs);
+}
+
+// Two threads exit one board object at once: the second waits for the first
+// and both return.
+TEST(QZ510Life, TwoThreadsExitingTheBoardAtOnceBothReturn) {
+  auto device = SimMalDevice::install(0);
+  ASSERT_TRUE(device);
+  expectBothExitsReturnEachRound([] {
+    auto board = std::make_unique<CCameraBoardQZ510>(0);
+    long number = 0;
+    if (board->Initialize(1, &number) != MAL_OK) board.reset();
+    return board;
+  });
 }
 
 struct QZ510 : ::testing::TestWithParam<int> {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,16 @@ TEST_F(Simulator, ASecondInitializeKeepsTheRunningBoard) {
   // Exited, it starts again.
   ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);
   EXPECT_EQ(board.Exit(), MAL_OK);
+}
+
+// Two threads exit one simulated board at once: the second waits for the
+// first and both return.
+TEST_F(Simulator, TwoThreadsExitingTheBoardAtOnceBothReturn) {
+  expectBothExitsReturnEachRound([] {
+    auto board = std::make_unique<CCameraBoardQZSimulator>();
+    if (board->Initialize(0, nullptr) != MAL_OK) board.reset();
+    return board;
+  });
 }
 
 TEST_F(Simulator, EachStillPartWaitsForItsOwnAcknowledge) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -157,4 +158,40 @@ bool eventually(Pred pred, std::chrono::milliseconds most = std::chrono::seconds
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// Two threads call the board's Exit at once: true when both returned MAL_OK
+// within the time. A board whose exit did not return must be kept alive by
+// the caller: a thread is still in it.
+template <class Board>
+bool bothExitsReturn(Board& board, std::chrono::milliseconds most = std::chrono::seconds(10)) {
+  struct Exits {
+    std::atomic<bool> go{false};
+    std::atomic<int> done{0};
+    std::atomic<int> ok{0};
+  };
+  auto exits = std::make_shared<Exits>();
+  Board* const target = &board;
+  for (int i = 0; i < 2; ++i)
+    std::thread([exits, target] {
+      while (!exits->go) std::this_thread::yield();
+      if (target->Exit() == MAL_OK) ++exits->ok;
+      ++exits->done;
+    }).detach();
+  exits->go = true;
+  return eventually([&] { return exits->done == 2; }, most) && exits->ok == 2;
+}
+
+// Twenty rounds of two exits at once, each of a board that make() returns
+// initialised (null fails the round).
+template <class Make>
+void expectBothExitsReturnEachRound(Make make) {
+  for (int round = 0; round < 20; ++round) {
+    auto board = make();
+    ASSERT_TRUE(board) << "round " << round;
+    if (!bothExitsReturn(*board)) {
+      board.release();  // still in use by an exit that did not return
+      FAIL() << "an exit did not return in round " << round;
+    }
+  }
 }

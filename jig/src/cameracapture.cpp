@@ -1,7 +1,10 @@
 #include "cameracapture.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 
+#include "cameraloans.h"
 #include "camsdk/camapi.h"
 #include "jiglog.h"
 #include "jigsleep.h"
@@ -13,7 +16,30 @@ CAM_HANDLE cam(void* camera) { return static_cast<CAM_HANDLE>(camera); }
 constexpr int kPollMs = 10;
 constexpr int kCaptureTimeoutMs = 15000;
 
+// The capture objects alive: a camera may call the callback with an object
+// that is gone (its give-back was refused, or a call was under way as it came).
+struct LiveCaptures {
+  std::mutex mutex;
+  std::set<const CJig_GetCameraCapture*> objects;
+};
+LiveCaptures& liveCaptures() {
+  static LiveCaptures* const captures = new LiveCaptures;
+  return *captures;
+}
+
 }  // namespace
+
+CJig_GetCameraCapture::CJig_GetCameraCapture(const char* className) : m_className(className) {
+  LiveCaptures& live = liveCaptures();
+  std::lock_guard lock(live.mutex);
+  live.objects.insert(this);
+}
+
+CJig_GetCameraCapture::~CJig_GetCameraCapture() {
+  LiveCaptures& live = liveCaptures();
+  std::lock_guard lock(live.mutex);
+  live.objects.erase(this);
+}
 
 void CJig_GetCameraCapture::setModel(const Model& model) {
   m_JigSetting.imageType = model.imageType;
@@ -100,15 +126,23 @@ int CJig_GetCameraCapture::WaitForTemperature(void* camera) {
   return 0;
 }
 
-void CJig_GetCameraCapture::OnCaptureCallback(void*, tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t, tagCAM_ERROR,
-                                              void* user) {
-  if (id == kCAM_SIA_CAPTUREEX && wParam == 0 && user != nullptr)
+void CJig_GetCameraCapture::OnCaptureCallback(void* camera, tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t,
+                                              tagCAM_ERROR, void* user) {
+  if (id != kCAM_SIA_CAPTUREEX || wParam != 0) return;
+  // However it ended, the still's buffer is the jig's again.
+  jig::givenBack(camera, jig::Loan::Still);
+  LiveCaptures& live = liveCaptures();
+  std::lock_guard lock(live.mutex);
+  if (user != nullptr && live.objects.count(static_cast<const CJig_GetCameraCapture*>(user)) != 0)
     static_cast<CJig_GetCameraCapture*>(user)->m_bCaptureDone = 1;
 }
 
 int CJig_GetCameraCapture::CaptureOneFrame(void* camera, void* buffer) {
   m_bCaptureDone = 0;
-  if (CAM_SIA_CaptureEx(cam(camera), 0, buffer) == 0) return 0;
+  // A still that has not completed when the wait gives up leaves the buffer
+  // with the camera: its owner frees it only once the still has ended.
+  jig::lend(camera, jig::Loan::Still, buffer);
+  if (!jig::settle(camera, jig::Loan::Still, buffer, CAM_SIA_CaptureEx(cam(camera), 0, buffer) != 0)) return 0;
   for (int waited = 0; waited < kCaptureTimeoutMs; waited += kPollMs) {
     if (m_bCaptureDone == 1) {
       m_bCaptureDone = 0;

@@ -29,7 +29,7 @@ struct JigCameraSetting {
 
 class CJig_GetCameraCapture {
  public:
-  virtual ~CJig_GetCameraCapture() = default;
+  virtual ~CJig_GetCameraCapture();
   CJig_GetCameraCapture(const CJig_GetCameraCapture&) = delete;
   CJig_GetCameraCapture& operator=(const CJig_GetCameraCapture&) = delete;
 
@@ -53,7 +53,7 @@ class CJig_GetCameraCapture {
   double captureTemperature() const { return m_dCaptureTemperature; }
 
  protected:
-  explicit CJig_GetCameraCapture(const char* className) : m_className(className) {}
+  explicit CJig_GetCameraCapture(const char* className);
 
   JigCameraSetting m_SavedSetting;
   JigCameraSetting m_JigSetting;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cameraloans.h"
 #include "camsdk/camapi.h"
 #include "jigsleep.h"
 #include "platform/events.h"
@@ -84,6 +85,9 @@ std::mutex g_eventMutex;
 platform::Event* g_captureEvent = nullptr;
 platform::Event* g_stableEvent = nullptr;
 const char* g_liveRefusal = nullptr;
+// The live image's buffer as the handler hands it to the camera and as the
+// restore lets go of it: one or the other comes first.
+std::mutex g_liveImageMutex;
 
 const char* liveRefusal() {
   std::lock_guard<std::mutex> lock(g_eventMutex);
@@ -144,7 +148,11 @@ bool JIG_QZ420_LiveViewCheck(void* camera) {
     CAM_SetLastErrorEx(cam(camera), 1, static_cast<tagCAM_ERROR>(kQZ420Failed), nullptr);
     return false;
   }
-  if (movie != 0) return true;
+  if (movie != 0) {
+    // A live view the camera reports stopped holds none of the jig's images.
+    jig::stopped(camera, jig::Loan::Live);
+    return true;
+  }
   CAM_SetLastErrorEx(nullptr, 1, kCAM_API_CALLED_IN_INVALID_STATE, nullptr);
   return false;
 }
@@ -335,13 +343,22 @@ int JIG_QZ420_Restore() {
   }
   s.behaviourSet = false;
   s.settingsSaved = false;
+  // An image the camera still holds (a live view whose stop it refused, a
+  // still that came too late) is freed once the camera is done with it.
   jigStillImage().Free();
-  jigLiveImage().Free();
+  {
+    std::lock_guard<std::mutex> lock(g_liveImageMutex);
+    jigLiveImage().Free();
+  }
   return 1;
 }
 
 void JIG_QZ420_OnCameraEvent(void* camera, tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t, tagCAM_ERROR error,
                              void*) {
+  // However a still ended and whatever a frame brought, the camera is done
+  // with the buffer it wrote into.
+  if (id == kCAM_SIA_CAPTUREEX && wParam == 0) jig::givenBack(camera, jig::Loan::Still);
+  if (id == kCAM_1FRAMETRANSFEREX) jig::givenBack(camera, jig::Loan::Live);
   if (id == kCAM_SIA_CAPTUREEX && wParam == 0 && error == kCAM_NO_ERROR) {
     std::lock_guard<std::mutex> lock(g_eventMutex);
     if (g_captureEvent != nullptr) g_captureEvent->set();
@@ -362,7 +379,12 @@ void JIG_QZ420_OnCameraEvent(void* camera, tagCAM_CALLBACK_ID id, uint64_t wPara
   }
   // After a restore the live image holds no buffer: nothing more is asked for.
   uint8_t* buffer = nullptr;
-  if (jigLiveImage().GetBuffer(&buffer) == kImageOk && CAM_LV_ContinueMovieEx(cam(camera), 0, buffer) == 0) {
+  {
+    std::lock_guard<std::mutex> lock(g_liveImageMutex);
+    if (jigLiveImage().GetBuffer(&buffer) != kImageOk) return;
+    jig::lend(camera, jig::Loan::Live, buffer);
+  }
+  if (!jig::settle(camera, jig::Loan::Live, buffer, CAM_LV_ContinueMovieEx(cam(camera), 0, buffer) != 0)) {
     std::lock_guard<std::mutex> lock(g_eventMutex);
     if (g_liveRefusal == nullptr) g_liveRefusal = "CAM_LV_ContinueMovieEx";
   }
@@ -374,7 +396,8 @@ int JIG_QZ420_Capture(uint32_t timeoutMs) {
   jigStillImage().GetBuffer(&buffer);
   if (!s.captureEvent) return 0;
   s.captureEvent->reset();
-  if (CAM_SIA_CaptureEx(cam(s.camera), 0, buffer) == 0) return 0;
+  jig::lend(s.camera, jig::Loan::Still, buffer);
+  if (!jig::settle(s.camera, jig::Loan::Still, buffer, CAM_SIA_CaptureEx(cam(s.camera), 0, buffer) != 0)) return 0;
   return waitFor(*s.captureEvent, timeoutMs) ? 1 : 0;
 }
 
@@ -413,11 +436,19 @@ int JIG_QZ420_AutoExpSetting(uint32_t timeoutMs, tagCAM_RATIONAL* exposure) {
     }
     uint8_t* buffer = nullptr;
     jigLiveImage().GetBuffer(&buffer);
-    ok = qz420Accepted(CAM_LV_StartMovieEx(h, 0, buffer), "CAM_LV_StartMovieEx");
+    jig::lend(s.camera, jig::Loan::Live, buffer);
+    ok = qz420Accepted(jig::settle(s.camera, jig::Loan::Live, buffer, CAM_LV_StartMovieEx(h, 0, buffer) != 0) ? 1 : 0,
+                       "CAM_LV_StartMovieEx");
     if (ok) {
       settled = waitFor(stable, timeoutMs, true);
       stable.reset();
+      // A live view whose stop was refused runs on into the live image: the
+      // restore keeps it for the camera.
       ok = qz420Accepted(CAM_LV_StopMovieEx(h, 1), "CAM_LV_StopMovieEx");
+      if (ok)
+        jig::stopped(s.camera, jig::Loan::Live);
+      else
+        jig::stopRefused(s.camera);
     }
     {
       std::lock_guard<std::mutex> guard(g_eventMutex);

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "cameraloans.h"
+
 namespace {
 
 bool isName(const char* name, const char* expected) { return name != nullptr && std::strcmp(name, expected) == 0; }
@@ -58,7 +60,8 @@ int CRasterImage::Create(uint32_t width, uint32_t height, uint32_t channels, uin
 
 int CRasterImage::Free() {
   if (m_pBuffer != nullptr) {
-    std::free(m_pBuffer);
+    // A still or live frame the camera is still writing keeps it alive.
+    jig::release(m_pBuffer);
     m_pBuffer = nullptr;
     delete[] m_pszName;
     m_pszName = nullptr;

@@ -1,10 +1,13 @@
 #pragma once
 // A zero-filled buffer on a 16-byte boundary, in place of the aligned
-// allocation the jig's image buffers use; empty when memory ran out.
+// allocation the jig's image buffers use; empty when memory ran out. Memory
+// a camera may still write into outlives the buffer (cameraloans.h).
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#include "cameraloans.h"
 
 namespace jig {
 
@@ -18,7 +21,7 @@ class AlignedBuffer {
       size_ = bytes;
     }
   }
-  ~AlignedBuffer() { std::free(data_); }
+  ~AlignedBuffer() { release(data_); }
   AlignedBuffer(const AlignedBuffer&) = delete;
   AlignedBuffer& operator=(const AlignedBuffer&) = delete;
   AlignedBuffer(AlignedBuffer&& other) noexcept : data_(other.data_), size_(other.size_) {

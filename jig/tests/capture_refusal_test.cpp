@@ -130,4 +130,56 @@ std::string testName(const ::testing::TestParamInfo<std::tuple<Model, Procedure>
 INSTANTIATE_TEST_SUITE_P(Models, CaptureRefusalTest,
                          ::testing::Combine(::testing::ValuesIn(kModels), ::testing::Values(Shading, Defects)), testName);
 
+// A camera that goes on writing after the run has ended: a still that
+// completes after the capture's 15 s wait (16 s into the shading check's
+// frame, 16 s into the first of the defect run's dark frames), and a run
+// whose callback the camera would not give back, so that its next still is
+// reported to the jig's callback with the capture object of a run that is
+// over. The runs end as they did, and nothing the camera writes or calls
+// with lands in freed memory (the sanitizer watches).
+class CameraWritingOnTest : public CameraTest {};
+
+TEST_F(CameraWritingOnTest, AfterTheRunItWritesIntoNoFreedBuffer) {
+  struct Case {
+    const char* name;
+    const Model& model;
+    Procedure procedure;
+    uint32_t stillDelayMs;
+    const char* refused;
+  } cases[] = {
+      {"QZ610 shading, still 16 s late", kModels[0], Shading, 16000, nullptr},
+      {"QZ640 shading, still 16 s late", kModels[4], Shading, 16000, nullptr},
+      {"QZ640 defects, dark frame 16 s late", kModels[4], Defects, 16000, nullptr},
+      {"QZ660 defects, dark frame 16 s late", kModels[8], Defects, 16000, nullptr},
+      {"QZ610 shading, callback not given back", kModels[0], Shading, 0, "RegisterCallback#3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto script = modelScript(c.model);
+    script.stillDelayMs = c.stillDelayMs;
+    if (c.refused != nullptr) script.refusals[c.refused] = kCAM_API_INVALID_PARAM;
+    open(script);
+    int user = 0;
+    ASSERT_EQ(CAM_RegisterCallbackEx(camera_, &noCallback, &user), 1);
+    jigsdk::resetClock();
+    const int result =
+        c.procedure == Shading ? CAM_CheckShadingCamera(camera_) : CAM_DetectAndSetPixelDefects(camera_, nullptr, nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(jigsdk::doneMarks(), 0);
+    const int stills = jigsdk::stillsTaken();
+    if (c.refused == nullptr) {
+      EXPECT_EQ(stills, 0);
+      EXPECT_EQ(jigsdk::clockMs(), c.procedure == Shading ? 15000u : 15500u);  // the wait, after one temperature reading
+      for (const auto& [name, value] : script.settings) EXPECT_EQ(jigsdk::setting(name), value) << name;
+      RigkitTestClockSleep(1000);  // the camera's time runs on
+    } else {
+      // The application's own still, reported to the callback the camera kept.
+      std::vector<uint16_t> own(1434 * 1050);
+      ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, own.data()), 1);
+      RigkitTestClockSleep(10);
+    }
+    EXPECT_EQ(jigsdk::stillsTaken(), stills + 1);
+  }
+}
+
 }  // namespace

@@ -341,7 +341,7 @@ TEST_F(QZ420Test, ShortPollReadsOnce) {
 TEST_F(QZ420Test, HandlerLeftRegisteredAfterRestoreTouchesNoFreedImage) {
   open(qz420Script());  // no application callback: the jig's stays registered
   EXPECT_EQ(CAM_EST_AdjustBlackDiff(camera_), 1);
-  std::vector<unsigned char> buffer(64);
+  std::vector<unsigned char> buffer(640 * 480 * 4);  // the camera's live image, restored
   ASSERT_EQ(CAM_EXP_SetModeEx(camera_, 1, kCAM_EXP_AE_NORMAL), 1);
   ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, buffer.data()), 1);
   RigkitTestClockSleep(10);
@@ -858,5 +858,56 @@ std::string lostTestName(const ::testing::TestParamInfo<std::tuple<int32_t, Proc
 
 INSTANTIATE_TEST_SUITE_P(Procedures, QZ420LostTest,
                          ::testing::Combine(::testing::Values(7, 8), ::testing::ValuesIn(kProcedures)), lostTestName);
+
+// ---- a camera that writes on ----
+
+// A camera that goes on writing into the images it was given after the
+// procedure has ended: a live view whose stop it refused runs on into the
+// live image (the level difference and the maintenance test's exposure
+// wait), and a still that completes after the capture's time-out is written
+// into the still image (the black difference, a still 800 ms late against a
+// time-out of 200 ms). The procedures end as they did, and the camera's
+// later writes land in no freed image (the sanitizer watches), with the
+// application's callback registered and without.
+TEST_F(QZ420RefusalTest, ACameraThatWritesOnAfterTheProcedureWritesIntoNoFreedImage) {
+  settings("[LevelDiff]\nPointCount=20\nCheckMinPointCount=10\n[BlackDiff]\nTimeoutCapture=200\n");
+  struct Case {
+    Procedure procedure;
+    bool application;
+    bool stillLate;  // else the live view runs on
+  } cases[] = {
+      {LevelDiff, true, false},   {LevelDiff, false, false}, {ExposureWait, true, false},
+      {ExposureWait, false, false}, {BlackDiff, true, true},   {BlackDiff, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(kProcedureNames[c.procedure]) + (c.application ? ", application" : ", none"));
+    auto script = c.procedure == BlackDiff ? qz420Script() : lightScript();
+    if (c.stillLate)
+      script.stillDelayMs = 800;
+    else
+      script.refusals["StopLVMovie#1"] = kCAM_API_INVALID_PARAM;
+    clearLogs();
+    open(script);
+    Application app;
+    if (c.application) withApplication(app);
+    EXPECT_EQ(runProcedure(camera_, c.procedure), 0);
+    if (c.procedure == BlackDiff) {
+      EXPECT_EQ(lastError(), 208);
+      EXPECT_NE(lastLog().find("[Error]\tJIG_QZ420_Capture is failed. Maybe timeout occurred.\n"), std::string::npos);
+    } else {
+      expectNamed(c.procedure, "CAM_LV_StopMovieEx");
+      if (c.application) expectFailureReported(c.procedure, app, true, static_cast<tagCAM_ERROR>(208));
+    }
+    // The camera's time runs on: it writes what it still owes.
+    const int frames = jigsdk::liveFrames();
+    const int stills = jigsdk::stillsTaken();
+    for (int i = 0; i < 3; ++i) RigkitTestClockSleep(1000);
+    if (c.stillLate) {
+      EXPECT_EQ(jigsdk::stillsTaken(), stills + 1);
+    } else {
+      EXPECT_EQ(jigsdk::liveFrames(), frames + 1);  // into the live image; then nothing asks for more
+    }
+  }
+}
 
 }  // namespace

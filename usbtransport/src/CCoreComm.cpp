@@ -155,6 +155,17 @@ void CCoreComm::SetCallbacks(CORE_USB_FRAME_CALLBACK frame, CORE_USB_EVENT_CALLB
   m_user = user;
 }
 
+void CCoreComm::EndDeliveries() {
+  {
+    // A callback taken before this is marked as running under the same lock.
+    std::lock_guard lock(m_callbackMutex);
+    m_deliveriesEnded = true;
+  }
+  const auto me = platform::currentThreadId();
+  while ((me != m_frameThreadId && m_inCallback) || (me != m_eventThreadId && m_inEventCallback))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void CCoreComm::FrameCallbackLoop(platform::Event* started) {
   platform::createThreadQueue();
   m_frameThreadId = platform::currentThreadId();
@@ -165,15 +176,16 @@ void CCoreComm::FrameCallbackLoop(platform::Event* started) {
     CORE_USB_FRAME_CALLBACK callback;
     void* user;
     {
+      // Marked with the callback taken, before the run is checked: a stop
+      // that saw no callback running has already made this run stale, and
+      // an end of deliveries that saw none has left none to take.
       std::lock_guard lock(m_callbackMutex);
-      callback = m_frameCallback;
+      callback = m_deliveriesEnded ? nullptr : m_frameCallback;
       user = m_user;
+      m_inCallback = 1;
     }
     const auto index = static_cast<std::uint64_t>(SlotOf(message->wParam));
     const std::uint32_t run = RunOf(message->wParam);
-    // Marked before the run is checked: a stop that saw no callback running
-    // has already made this run stale.
-    m_inCallback = 1;
     if (run != 0 && run != m_liveRun) {
       // Posted by a live run that has been stopped since.
       m_inCallback = 0;
@@ -204,11 +216,13 @@ void CCoreComm::EventCallbackLoop(platform::Event* started) {
     void* user;
     {
       std::lock_guard lock(m_callbackMutex);
-      callback = m_eventCallback;
+      callback = m_deliveriesEnded ? nullptr : m_eventCallback;
       user = m_user;
+      m_inEventCallback = 1;
     }
     if (callback)
       callback(static_cast<std::uint32_t>(message->wParam), static_cast<std::uint32_t>(message->lParam), user);
+    m_inEventCallback = 0;
   }
   platform::closeThreadQueue();
 }

@@ -132,6 +132,10 @@ class CCoreComm {
 
   // True on the frame-callback or event-callback thread of this connection.
   bool IsCallbackThread() const;
+  // From one of the callback threads: no callback of the connection runs
+  // once this returns (but the caller's own, which is returning), nor will.
+  // A callback under way on the other callback thread is waited out.
+  void EndDeliveries();
 
  private:
   friend class CCoreCommLive;
@@ -197,10 +201,12 @@ class CCoreComm {
   CORE_USB_FRAME_CALLBACK m_frameCallback = nullptr;
   CORE_USB_EVENT_CALLBACK m_eventCallback = nullptr;
   void* m_user = nullptr;
+  std::atomic<bool> m_deliveriesEnded{false};  // set under m_callbackMutex
 
   std::thread m_frameThread;
   std::atomic<platform::ThreadId> m_frameThreadId{0};
   std::atomic<std::uint32_t> m_inCallback{0};
+  std::atomic<std::uint32_t> m_inEventCallback{0};
   std::thread m_eventCallbackThread;
   std::atomic<platform::ThreadId> m_eventThreadId{0};
   std::thread m_eventThread;

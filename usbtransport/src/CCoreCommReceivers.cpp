@@ -150,8 +150,10 @@ std::uint32_t CCoreComm::StopLive(bool closing) {
     }
   }
   DropQueuedFrames();
+  // A frame callback that ended the deliveries is destroying the connection
+  // and may be waiting for this caller's callback: it delivers nothing more.
   if (platform::currentThreadId() != m_frameThreadId)
-    while (m_inCallback) std::this_thread::sleep_for(10ms);
+    while (m_inCallback && !m_deliveriesEnded) std::this_thread::sleep_for(10ms);
   return 1;
 }
 

@@ -66,8 +66,10 @@ void CORE_USB_Destroy(CORE_USB_HANDLE handle) {
   CCoreComm* c = connection(handle);
   if (!c) return;
   if (c->IsCallbackThread()) {
-    // A callback thread cannot wait for itself to end: the connection goes
-    // once the callback has returned.
+    // A callback thread cannot wait for itself to end: nothing more is
+    // delivered from here, and the connection goes once the callback has
+    // returned.
+    c->EndDeliveries();
     try {
       std::thread([c] { delete c; }).detach();
       return;

@@ -405,6 +405,77 @@ TEST_P(Doors, DestroyFromTheFrameCallbackEndsTheConnectionAfterTheCallback) {
   EXPECT_FALSE(camera.device->sessionOpen());
 }
 
+// The frame callback destroys the connection (or stops its live view) and
+// frees its context as the call returns; frames queue behind it meanwhile.
+// After the return no callback of the connection runs, nor ever will: none
+// is called with the freed context (the sanitizer watches it too). The
+// connection itself goes in the background.
+namespace fromcallback {
+struct Context {
+  CORE_USB_HANDLE handle;
+  bool destroy;
+  std::atomic<int> frames{0};
+};
+std::atomic<void*> g_freed{nullptr};  // the context freed in the round under way
+std::atomic<int> g_callsAfterReturn{0};
+std::atomic<bool> g_returned{false};
+void onFrame(std::uint32_t, void*, std::uint32_t, void* user) {
+  if (user == g_freed.load()) {
+    ++g_callsAfterReturn;
+    return;
+  }
+  auto* c = static_cast<Context*>(user);
+  if (c->frames++ != 0) return;
+  std::this_thread::sleep_for(20ms);  // the work of the callback: frames queue behind it
+  if (c->destroy)
+    CORE_USB_Destroy(c->handle);
+  else
+    CORE_USB_StopLiveThread(c->handle);
+  g_freed = c;
+  delete c;
+  g_returned = true;
+}
+void onEvent(std::uint32_t, std::uint32_t, void* user) {
+  if (user == g_freed.load()) ++g_callsAfterReturn;
+}
+}  // namespace fromcallback
+
+TEST_P(Doors, AfterDestroyOrStopLiveFromTheFrameCallbackReturnsNoCallbackCallsItsContext) {
+  using namespace fromcallback;
+  camera.device->setGeneratedFrame(32, 4, 1);
+  camera.device->setFrameInterval(1ms);
+  struct Case {
+    const char* name;
+    bool destroy;
+    int rounds;
+  } cases[] = {{"CORE_USB_Destroy", true, 50}, {"CORE_USB_StopLiveThread", false, 20}};
+  for (const auto& c : cases) {
+    for (int round = 0; round < c.rounds; ++round) {
+      SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+      g_freed = nullptr;
+      g_callsAfterReturn = 0;
+      g_returned = false;
+      // The last round's connection may still be letting go of the camera.
+      CORE_USB_HANDLE h = nullptr;
+      ASSERT_TRUE(eventually([&] { return (h = CORE_USB_Create(camera.name().c_str(), 1024, 0)) != nullptr; }));
+      CORE_USB_SetCallbacks(h, &onFrame, &onEvent, new Context{h, c.destroy});
+      ASSERT_EQ(CORE_USB_StartLiveThread(h), 1u);
+      ASSERT_TRUE(eventually([] { return g_returned.load(); }));
+      if (c.destroy) {
+        // Once the camera's session is closed the connection's threads have ended.
+        EXPECT_TRUE(eventually([&] {
+          const auto calls = camera.device->calls();
+          return !calls.empty() && calls.back().code == core::kCloseSession;
+        }));
+      } else {
+        std::this_thread::sleep_for(20ms);  // frames that were queued have had their time
+        CORE_USB_Destroy(h);
+      }
+      EXPECT_EQ(g_callsAfterReturn.load(), 0);
+    }
+  }
+}
+
 TEST_P(Doors, StillFrameFollowsItsReadyEventAndAFailedStillReportsOnce) {
   camera.device->setGeneratedFrame(64, 8, 2);
   ASSERT_TRUE(create(2048, 4096));

@@ -107,5 +107,6 @@ class BOARDEX_API CCameraBoardQZ510 : public CVirtualCamera {
   bool m_bHoldsDriverRef = false;
   boardlayer::CallGate m_calls;
   std::mutex m_exitTurn;
+  std::mutex m_exitLock;  // Exit itself, whoever calls it
   std::atomic<bool> m_releaseAfterExit{false};
 };

@@ -217,6 +217,7 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   std::unique_ptr<boardlayer::TimedRecursiveLock> m_commandLock;
   std::atomic<int32_t> m_lTimeOut1{500}, m_lTimeOut2{500};
   bool m_bInitialized = false;
+  std::mutex m_exitLock;  // Exit, whoever calls it
 
   std::unique_ptr<platform::Event> m_eventA, m_eventB, m_exitEvent, m_triggerArm;
   std::atomic<int32_t> m_bArmA{0}, m_bArmB{0};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "boardlayer/MalDriver.h"
 
@@ -128,13 +129,28 @@ class BOARDEX_API CMalAd : public CMalDriver {
   uint16_t* m_pCurrentHalf = nullptr;
   uint16_t* m_pInput = nullptr;
   uint16_t* m_pOutputBase = nullptr;
-  std::mutex m_outputLock;  // the output base, and the worker's packet written into it
+  // The output base, and the worker's packet written into it; the worker's
+  // buffers, halves and counts as a prepare or stop changes them.
+  std::mutex m_outputLock;
   uint32_t* m_pKalman = nullptr;
   uint16_t* m_pMask = nullptr;
+  // What the worker's buffers were sized for at the last line-scan prepare:
+  // a count or extent set later takes effect at the next prepare.
+  std::atomic<int32_t> m_lScanGroups{1};
+  std::atomic<int32_t> m_lScanReadings{1};
+  int32_t m_bScanMaskMode = 0;
+  uint32_t m_ulScanSamplesPerPixel = 0;
+  uint32_t m_ulScanXLength = 0;
+  // The masks of the last SetSequentialInputChannel, from which the mask is
+  // made again for the counts a prepare uses.
+  std::vector<long> m_masks;
+  bool m_bMasksGiven = false;
+  int m_nAccumulationRead = -1;  // the read block that fills the accumulation buffer
   std::unique_ptr<std::thread> m_hCalcThread;
   std::atomic<uint32_t> m_dwCalcThreadId{0};
   std::unique_ptr<platform::Event> m_hCalcReadyEvent;
   std::atomic<int32_t> m_bCalcStop{0};
+  std::mutex m_adExitLock;  // Exit, whoever calls it
 
  private:
   tagMALRESULT SetChannelMode(uint32_t mode);
@@ -142,6 +158,11 @@ class BOARDEX_API CMalAd : public CMalDriver {
   tagMALRESULT UpdateLineScanWorker();
   void StopCalcThread();
   void FreeLineScanBuffers();
+  // A mask of groups rows of the given pixels made from the masks given, or null.
+  uint16_t* NewMask(long groups, uint32_t samplesPerPixel, uint32_t xLength) const;
+  // Cancels the read into the accumulation buffer and waits until it has
+  // ended, so that the buffer may go.
+  void EndAccumulationRead();
   static void PreCalcDataThread(CMalAd* object);
   int CalcDataThread();
  protected:

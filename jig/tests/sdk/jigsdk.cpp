@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "entry/camerafactory.h"
@@ -256,9 +257,12 @@ class ScriptedCamera : public fake::RecordingCamera {
   int StartLVMovie(int bSynchronized, unsigned char* buffer) override {
     if (!allowed("StartLVMovie")) return 0;
     if (bSynchronized != 0) return fail(kCAM_WRONG_SYNCHRONIZED_MODE);
+    const std::size_t bytes = 4 * static_cast<std::size_t>(std::max(0, settingOf("LvWidth"))) *
+                              static_cast<std::size_t>(std::max(0, settingOf("LvHeight")));
     std::lock_guard<std::mutex> lock(stateMutex_);
     live_ = true;
     asked_ = buffer;
+    liveBytes_ = bytes;
     return 1;
   }
   int ContinueLVMovie(int, unsigned char* buffer) override {
@@ -285,19 +289,25 @@ class ScriptedCamera : public fake::RecordingCamera {
     *status = static_cast<tagCAM_AE_STATUS>(value);
     return 1;
   }
+  // The camera's time passes: a late still that is due completes, and a
+  // running live view delivers its next frame; a lost camera does neither.
   void tick() {
+    if (lost()) return;
+    completeDueStill();
     unsigned char* buffer = nullptr;
+    std::size_t bytes = 0;
     {
       std::lock_guard<std::mutex> lock(stateMutex_);
       if (!live_ || asked_ == nullptr) return;
       buffer = asked_;
       asked_ = nullptr;
+      bytes = liveBytes_;
     }
-    post([this, buffer] {
-      (void)buffer;
+    post([this, buffer, bytes] {
       {
         auto& r = record();
         std::lock_guard<std::mutex> lock(r.mutex);
+        std::memset(buffer, 1 + r.liveFrames % 255, bytes);
         ++r.liveFrames;
       }
       CAM_CALLBACK callback;
@@ -496,13 +506,57 @@ class ScriptedCamera : public fake::RecordingCamera {
       }
     }
     if (buffer == nullptr) return fail(kCAM_API_INVALID_PARAM);
-    if (!script_.completeStills) return 1;
+    Still still;
+    still.buffer = buffer;
+    if (!script_.stills.empty()) still.frame = &script_.stills[std::min(stillIndex_, script_.stills.size() - 1)];
+    still.exposure = 1e6 * settingOf("ShutterNum") / std::max(1, settingOf("ShutterDen"));
+    still.pixels = static_cast<std::size_t>(std::max(0, settingOf("Width"))) *
+                   static_cast<std::size_t>(std::max(0, settingOf("Height")));
+    still.due = g_clock + script_.stillDelayMs;
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      if (still_) return refuseLocked(kCAM_API_CALLED_IN_INVALID_STATE);
+      if (script_.completeStills) still_ = still;
+      else still_ = Still{};  // under way for good
+    }
+    if (script_.completeStills) ++stillIndex_;
+    completeDueStill();
+    return 1;
+  }
+
+ private:
+  using Field = std::pair<const char*, int32_t>;
+
+  // The still under way.
+  struct Still {
+    void* buffer = nullptr;  // null: it never completes
     const std::vector<uint16_t>* frame = nullptr;
-    if (!script_.stills.empty()) frame = &script_.stills[std::min(stillIndex_++, script_.stills.size() - 1)];
-    const double exposure = 1e6 * settingOf("ShutterNum") / std::max(1, settingOf("ShutterDen"));
-    post([this, frame, buffer, exposure] {
-      if (frame != nullptr) std::memcpy(buffer, frame->data(), frame->size() * sizeof(uint16_t));
-      if (script_.lightSlope > 0.0) lightStill(static_cast<uint16_t*>(buffer), exposure);
+    double exposure = 0.0;
+    std::size_t pixels = 0;
+    uint64_t due = 0;
+    bool posted = false;
+  };
+
+  int refuseLocked(tagCAM_ERROR error) {
+    lastError_ = error;
+    return 0;
+  }
+
+  // Completes the still under way once its time has come, on the SDK thread.
+  void completeDueStill() {
+    Still still;
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      if (!still_ || still_->buffer == nullptr || still_->posted || still_->due > g_clock) return;
+      still_->posted = true;
+      still = *still_;
+    }
+    post([this, still] {
+      if (still.frame != nullptr)
+        std::memcpy(still.buffer, still.frame->data(), still.frame->size() * sizeof(uint16_t));
+      else
+        std::memset(still.buffer, 0, still.pixels * sizeof(uint16_t));
+      if (script_.lightSlope > 0.0) lightStill(static_cast<uint16_t*>(still.buffer), still.exposure);
       {
         auto& r = record();
         std::lock_guard<std::mutex> lock(r.mutex);
@@ -512,16 +566,13 @@ class ScriptedCamera : public fake::RecordingCamera {
       void* user;
       {
         std::lock_guard<std::mutex> lock(stateMutex_);
+        still_.reset();  // the camera takes the next still from here
         callback = callback_;
         user = userData_;
       }
       if (callback != nullptr) callback(this, kCAM_SIA_CAPTUREEX, 0, 0, kCAM_NO_ERROR, user);
     });
-    return 1;
   }
-
- private:
-  using Field = std::pair<const char*, int32_t>;
 
   void lightStill(uint16_t* pixels, double exposure) {
     auto level = [&](double gain) {
@@ -661,6 +712,8 @@ class ScriptedCamera : public fake::RecordingCamera {
   std::size_t statusIndex_ = 0;
   bool live_ = false;
   unsigned char* asked_ = nullptr;
+  std::size_t liveBytes_ = 0;
+  std::optional<Still> still_;
   std::map<uint16_t, int> pendingClears_;
   // Guarded by the record's lock (fail() takes the state lock after it).
   std::map<uint32_t, uint32_t> announced_;

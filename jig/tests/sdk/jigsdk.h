@@ -38,11 +38,19 @@ struct Script {
   int lostFromCall = -1;
   std::map<uint32_t, uint16_t> memory;  // camera memory words (missing ones read 0)
   std::vector<double> temperatures;     // readings in turn, the last repeating (none: 25.0)
-  std::vector<std::vector<uint16_t>> stills;  // frames of the stills in turn, the last repeating
+  // Frames of the stills in turn, the last repeating; without any a still is
+  // a frame of zeros of the still size. The camera writes it into the buffer
+  // it was given, whatever the jig has done with it meanwhile, and takes no
+  // other still while one is under way.
+  std::vector<std::vector<uint16_t>> stills;
   bool completeStills = true;           // false: a still is started and never completes
+  uint32_t stillDelayMs = 0;            // a still completes this long (test clock) after its capture
 
   // QZ420/QZ450: live view, camera parameters and a light model for stills.
-  bool liveRunning = false;             // CAM_LV_GetMovieStateEx answers 0 while true
+  // CAM_LV_GetMovieStateEx answers 0 while true. A live view writes every
+  // frame (the live size of its start, 4 bytes a pixel) into the buffer it
+  // was last given, and runs on after a refused stop.
+  bool liveRunning = false;
   std::vector<int32_t> exposedStatus;   // AE status of successive live frames, the last repeating (none: 1)
   std::map<uint16_t, std::vector<uint32_t>> params;  // 32-bit camera parameters by identifier
   // Parameters that clear themselves after a non-zero write: reads until they

@@ -4,6 +4,7 @@
 // going on after a signal. Defined in regular_file.cpp.
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 #include "platform/regular_file.h"
@@ -19,5 +20,9 @@ FileRead readAll(int fd, std::size_t maxBytes, bool cut, std::string& out);
 // All `size` bytes, written from where the descriptor stands; false (errno
 // set, where the system set it) when a write fails.
 bool writeAll(int fd, const void* data, std::size_t size);
+
+// A descriptor of the regular file for reading, opened without blocking and
+// checked on the descriptor; -1 (errno set) for anything else.
+int openRegularForReading(const std::filesystem::path& file);
 
 }  // namespace platform::detail

@@ -100,6 +100,8 @@ bool writeAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
+int openRegularForReading(const std::filesystem::path& file) { return openRegular(file); }
+
 }  // namespace detail
 
 FileRead readRegularFile(const std::filesystem::path& file, std::size_t maxBytes, std::string* text) {

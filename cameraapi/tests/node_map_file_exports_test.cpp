@@ -60,6 +60,18 @@ class NodeMapFiles : public NodeTree {
     return value;
   }
   VISION_INTEGER_NODE* width() { return As<VISION_INTEGER_NODE>("Width", VISION_Node_ToIntegerNode); }
+  // The call with the largest file this process may write set to `bytes`
+  // (the limit's signal ignored), as on a disk that fills up; the limit before is put back.
+  static int32_t WithFileSizeLimit(rlim_t bytes, const std::function<int32_t()>& call) {
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    const rlimit small{bytes, before.rlim_max};
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int32_t code = call();
+    setrlimit(RLIMIT_FSIZE, &before);
+    return code;
+  }
 
   fs::path folder;
 };
@@ -159,16 +171,7 @@ TEST_F(NodeMapFiles, BadPathsAndStreamsAreRefusedWithTheirTexts) {
       // A disk that fills up while the file is written: the largest file this
       // process may write, set below what the store writes.
       {"a disk that is full", 1, "Could not write the feature file (" + full + ")!",
-       [&] {
-         rlimit before{};
-         getrlimit(RLIMIT_FSIZE, &before);
-         const rlimit small{64, before.rlim_max};
-         signal(SIGXFSZ, SIG_IGN);
-         setrlimit(RLIMIT_FSIZE, &small);
-         const int32_t code = Store(full);
-         setrlimit(RLIMIT_FSIZE, &before);
-         return code;
-       }},
+       [&] { return WithFileSizeLimit(64, [&] { return Store(full); }); }},
       {"null path", 8, "filePath is not a valid pointer!", [&] { return VISION_NodeMap_StoreToFile(map, nullptr, 4); }},
       {"size 0", 1, "string too long", [&] { return VISION_NodeMap_LoadFromFile(map, "x", 0); }},
   };
@@ -191,6 +194,24 @@ TEST_F(NodeMapFiles, BadPathsAndStreamsAreRefusedWithTheirTexts) {
   }
   // A refused load changed nothing.
   EXPECT_EQ(Width(), 640);
+}
+
+// A store over the user's earlier file on a disk that fills up (the largest
+// file this process may write, set below what the store writes): refused as
+// a write that failed, and the earlier file is whole.
+TEST_F(NodeMapFiles, AStoreThatFindsNoRoomKeepsTheEarlierFile) {
+  const std::string earlier = "# earlier features\nWidth\t320\n";
+  const std::string path = Write("features.txt", earlier);
+  std::string text;
+  const int32_t code = WithFileSizeLimit(64, [&] {
+    const int32_t stored = Store(path);
+    text = ReadLastError().text;
+    return stored;
+  });
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(text, "Could not write the feature file (" + path + ")!");
+  std::ifstream kept(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
 }
 
 // A line long but within the bound still loads: the bound refuses only what

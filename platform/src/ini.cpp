@@ -329,34 +329,12 @@ class WriteLock {
   struct stat st_ {};
 };
 
-bool cutTo(int fd, std::size_t size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0; }
-
-bool writeAt(int fd, std::size_t offset, const char* data, std::size_t size) {
-  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset) &&
-         detail::writeAll(fd, data, size);
-}
-
 // Over the old content in the file itself: a file with other names (hard
-// links) stays one file, and its owner, group and mode stay as they are. At
-// no point does the file hold less than the old text or the new: the new
-// bytes past the old end go first (the room a full disk or a file-size limit
-// refuses, with the old text untouched), then the bytes over the old ones,
-// and the length is cut last. A write that fails over the old bytes puts them
-// back, which takes no room the file does not have.
+// links) stays one file, and its owner, group and mode stay as they are; room
+// for the new text is made before an old byte is overwritten, and a write
+// that fails over the old bytes puts them back.
 bool writeInPlace(const WriteLock& lock, const std::string& old, const std::string& content) {
-  const int fd = lock.fd();
-  if (content.size() > old.size() &&
-      !writeAt(fd, old.size(), content.data() + old.size(), content.size() - old.size())) {
-    cutTo(fd, old.size());
-    return false;
-  }
-  if (!writeAt(fd, 0, content.data(), std::min(old.size(), content.size())) ||
-      (content.size() < old.size() && !cutTo(fd, content.size()))) {
-    writeAt(fd, 0, old.data(), old.size());
-    cutTo(fd, old.size());
-    return false;
-  }
-  return ::fsync(fd) == 0;
+  return detail::rewriteInPlace(lock.fd(), old.size(), content.data(), content.size(), &old) && ::fsync(lock.fd()) == 0;
 }
 
 // Written beside the file and renamed over it, so a reader never sees half a

@@ -1,7 +1,6 @@
 // Feature files of a node map, through GenApi's feature bag.
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -108,18 +107,19 @@ void NodeMap::StoreToFile(const std::string& filePath) {
     stream << bag;
     const std::string text = stream.str();
     // What the load would refuse or read otherwise is not stored as if it
-    // could be loaded again. Checked before the open, which empties the
-    // user's earlier file.
+    // could be loaded again. Checked before anything is written.
     CheckValuesLoadBack(*nodeMapRef._Ptr(), filePath);
     if (!WithinFeatureFileBounds(text))
       throw InternalErrorException("The features do not fit a feature file (" + filePath + ")!");
     // Only a regular file: a FIFO would stall the store until a reader came.
-    platform::UniqueFile file(platform::openRegularFileForWriting(filePath, platform::FileWrite::Replace));
-    if (!file) throw InvalidPath(filePath);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    // A full disk shows only here: the stored settings would be lost unseen.
-    if (std::fclose(file.release()) != 0 || !written)
-      throw InternalErrorException("Could not write the feature file (" + filePath + ")!");
+    // Written room first, so a full disk fails the store with the user's
+    // earlier file whole.
+    switch (platform::rewriteRegularFile(filePath, text.data(), text.size())) {
+      case platform::FileWritten::Written: break;
+      case platform::FileWritten::NotOpened: throw InvalidPath(filePath);
+      case platform::FileWritten::NotWritten:
+        throw InternalErrorException("Could not write the feature file (" + filePath + ")!");
+    }
   });
 }
 

@@ -192,6 +192,8 @@ void CCameraBoardQZSimulator::WriteCommonRegisters() {
 
 CCameraBoardQZSimulator::CCameraBoardQZSimulator()
     : m_commandLock(std::make_unique<boardlayer::TimedRecursiveLock>()) {
+  // Its six settings writes wait for a lock held elsewhere once between them.
+  const platform::ini::SettingsOperation settings("Simulated board");
   std::string board = Setting("Board", "QZ610");
   if (board.size() > 127) board.resize(127);
   WriteSetting("Board", board);

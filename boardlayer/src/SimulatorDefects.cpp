@@ -69,6 +69,8 @@ uint16_t readFields(const platform::ini::Document& file, const std::string& sect
 }  // namespace
 
 void CCameraBoardQZSimulator::WritePixelDefects(uint16_t address, const uint16_t* words, long count) {
+  // Up to nine keys a word: a lock held elsewhere is waited for once for them all.
+  const platform::ini::SettingsOperation settings("Pixel defect write");
   const int model = m_nModelIndex;
   const Layout& layout = (model == 1 || model == 6) ? kMonochrome : kColour;
   const auto file = defectFile(model);

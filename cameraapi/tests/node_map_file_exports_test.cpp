@@ -10,9 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,6 +60,18 @@ class NodeMapFiles : public NodeTree {
     return value;
   }
   VISION_INTEGER_NODE* width() { return As<VISION_INTEGER_NODE>("Width", VISION_Node_ToIntegerNode); }
+  // The call with the largest file this process may write set to `bytes`
+  // (the limit's signal ignored), as on a disk that fills up; the limit before is put back.
+  static int32_t WithFileSizeLimit(rlim_t bytes, const std::function<int32_t()>& call) {
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    const rlimit small{bytes, before.rlim_max};
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int32_t code = call();
+    setrlimit(RLIMIT_FSIZE, &before);
+    return code;
+  }
 
   fs::path folder;
 };
@@ -155,16 +171,7 @@ TEST_F(NodeMapFiles, BadPathsAndStreamsAreRefusedWithTheirTexts) {
       // A disk that fills up while the file is written: the largest file this
       // process may write, set below what the store writes.
       {"a disk that is full", 1, "Could not write the feature file (" + full + ")!",
-       [&] {
-         rlimit before{};
-         getrlimit(RLIMIT_FSIZE, &before);
-         const rlimit small{64, before.rlim_max};
-         signal(SIGXFSZ, SIG_IGN);
-         setrlimit(RLIMIT_FSIZE, &small);
-         const int32_t code = Store(full);
-         setrlimit(RLIMIT_FSIZE, &before);
-         return code;
-       }},
+       [&] { return WithFileSizeLimit(64, [&] { return Store(full); }); }},
       {"null path", 8, "filePath is not a valid pointer!", [&] { return VISION_NodeMap_StoreToFile(map, nullptr, 4); }},
       {"size 0", 1, "string too long", [&] { return VISION_NodeMap_LoadFromFile(map, "x", 0); }},
   };
@@ -187,6 +194,24 @@ TEST_F(NodeMapFiles, BadPathsAndStreamsAreRefusedWithTheirTexts) {
   }
   // A refused load changed nothing.
   EXPECT_EQ(Width(), 640);
+}
+
+// A store over the user's earlier file on a disk that fills up (the largest
+// file this process may write, set below what the store writes): refused as
+// a write that failed, and the earlier file is whole.
+TEST_F(NodeMapFiles, AStoreThatFindsNoRoomKeepsTheEarlierFile) {
+  const std::string earlier = "# earlier features\nWidth\t320\n";
+  const std::string path = Write("features.txt", earlier);
+  std::string text;
+  const int32_t code = WithFileSizeLimit(64, [&] {
+    const int32_t stored = Store(path);
+    text = ReadLastError().text;
+    return stored;
+  });
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(text, "Could not write the feature file (" + path + ")!");
+  std::ifstream kept(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
 }
 
 // A line long but within the bound still loads: the bound refuses only what
@@ -352,6 +377,136 @@ INSTANTIATE_TEST_SUITE_P(
                       RegisterFileCase{"AFileOf4800KB", {480000, 480000, 480000, 480000, 480000}, false},
                       RegisterFileCase{"LinesAndAFileWithinTheBounds", {400000, 400000}, true}),
     [](const ::testing::TestParamInfo<RegisterFileCase>& info) { return std::string(info.param.what); });
+
+// The mock camera's node map with a streamable text feature (DeviceUserID),
+// a streamable float register (Gain) and a command (DoReset) beside its own.
+class TextFeatureFiles : public NodeMapFiles {
+ protected:
+  static constexpr std::uint64_t kText = 0x2000000, kGain = 0x2001000, kReset = 0x2002000;
+  void BeforeOpen() override {
+    const std::vector<std::uint8_t> zeros(4096, 0);
+    for (const std::uint64_t address : {kText, kGain, kReset})
+      ASSERT_EQ(mock->MockTL_WritePortMemory("Device", address, zeros.data(), zeros.size()), 0);
+    const std::string nodes =
+        "  <StringReg Name=\"DeviceUserID\">\n    <Streamable>Yes</Streamable>\n    <Address>0x2000000</Address>\n"
+        "    <Length>4096</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n  </StringReg>\n"
+        "  <FloatReg Name=\"Gain\">\n    <Streamable>Yes</Streamable>\n    <Address>0x2001000</Address>\n"
+        "    <Length>8</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n"
+        "    <Endianess>LittleEndian</Endianess>\n  </FloatReg>\n"
+        "  <Command Name=\"DoReset\">\n    <pValue>DoResetReg</pValue>\n    <CommandValue>1</CommandValue>\n"
+        "  </Command>\n"
+        "  <IntReg Name=\"DoResetReg\">\n    <Address>0x2002000</Address>\n    <Length>4</Length>\n"
+        "    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n    <Sign>Unsigned</Sign>\n"
+        "    <Endianess>LittleEndian</Endianess>\n  </IntReg>\n";
+    std::string xml = CameraXml();
+    xml.insert(xml.find("  <Port Name=\"Device\"/>"), nodes);
+    ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Texts.xml", xml.data(), xml.size(), 0x10000, 0), 0);
+  }
+  VISION_STRING_NODE* text() { return As<VISION_STRING_NODE>("DeviceUserID", VISION_Node_ToStringNode); }
+  void SetText(const std::string& value) {
+    ASSERT_EQ(VISION_StringNode_SetValue(text(), value.c_str(), value.size() + 1), 0) << ReadLastError().text;
+  }
+  std::string Text() {
+    std::string value(8192, '\0');
+    std::size_t size = value.size();
+    EXPECT_EQ(VISION_StringNode_GetValue(text(), 1, value.data(), &size), 0) << ReadLastError().text;
+    return value.c_str();
+  }
+  // What the camera holds in the gain register, as a camera may hold any bytes.
+  void CameraGain(double value) {
+    ASSERT_EQ(mock->MockTL_WritePortMemory("Device", kGain, &value, sizeof value), 0);
+    ASSERT_EQ(VISION_NodeMap_InvalidateNodes(map), 0) << ReadLastError().text;
+  }
+  double Gain() {
+    double value = 0;
+    EXPECT_EQ(VISION_FloatNode_GetValue(As<VISION_FLOAT_NODE>("Gain", VISION_Node_ToFloatNode), 1, &value), 0)
+        << ReadLastError().text;
+    return value;
+  }
+  std::uint32_t ResetRegister() {
+    std::uint32_t value = 0;
+    EXPECT_EQ(mock->MockTL_ReadPortMemory("Device", kReset, &value, sizeof value), 0);
+    return value;
+  }
+  // The file stored over an earlier one; the earlier text when the store was refused.
+  std::string StoreOverEarlier(int32_t* code, std::string* error) {
+    const std::string path = Write("features.txt", "# earlier features\nWidth\t320\n");
+    *code = Store(path);
+    *error = ReadLastError().text;
+    return path;
+  }
+};
+
+// Text values of every kind: each one that a feature file gives back as it is
+// is stored and loads back as stored, with no other feature changed; one with
+// a line end (which would load back cut, or set other features, even run a
+// command) is refused by name and the earlier file kept.
+TEST_F(TextFeatureFiles, WhatIsStoredLoadsBackAsStoredOrIsRefusedByName) {
+  const struct {
+    const char* what;
+    std::string value;
+    bool stored;
+  } cases[] = {
+      {"a line feed before a feature's line", "x\nWidth\t4242", false},
+      {"a line feed before a command's line", "x\nDoReset\t1", false},
+      {"a line feed before a name the map lacks", "x\nline2\tvalue", false},
+      {"a carriage return inside", "a\rb", false},
+      {"a carriage return at the end", "value\r", false},
+      {"a line end of two characters", "one\r\ntwo", false},
+      {"1,000 line feeds", std::string(1000, '\n'), false},
+      {"tabs", "a\tb\tc", true},
+      {"other control characters", "bell\x07, escape\x1b, \x01", true},
+      {"blanks around", "  padded  ", true},
+      {"a comment mark", "# not a comment", true},
+      {"nothing", "", true},
+      {"plain text", "Camera 1", true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(VISION_IntegerNode_SetValue(width(), 640), 0) << ReadLastError().text;
+    CameraGain(2.5);
+    SetText(c.value);
+    int32_t stored = -1;
+    std::string error;
+    const std::string path = StoreOverEarlier(&stored, &error);
+    if (!c.stored) {
+      EXPECT_EQ(stored, 1) << c.what;
+      EXPECT_EQ(error, "The value of feature 'DeviceUserID' holds a line end, which a feature file cannot keep (" +
+                           path + ")!")
+          << c.what;
+      std::ifstream kept(path, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "# earlier features\nWidth\t320\n") << c.what;
+      continue;
+    }
+    ASSERT_EQ(stored, 0) << c.what << ": " << error;
+    ASSERT_EQ(VISION_IntegerNode_SetValue(width(), 320), 0);
+    CameraGain(7.0);
+    SetText("changed");
+    EXPECT_EQ(Load(path), 0) << c.what << ": " << ReadLastError().text;
+    EXPECT_EQ(Text(), c.value) << c.what;
+    EXPECT_EQ(Width(), 640) << c.what;
+    EXPECT_EQ(Gain(), 2.5) << c.what;
+    EXPECT_EQ(ResetRegister(), 0u) << c.what;
+  }
+}
+
+// A float register the camera fills with a value that is not a finite
+// number: the load would refuse it, so the store refuses it by name.
+TEST_F(TextFeatureFiles, AFloatThatIsNotFiniteIsRefusedAtTheStoreByName) {
+  SetText("plain");
+  for (const double value : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}) {
+    CameraGain(value);
+    int32_t stored = -1;
+    std::string error;
+    const std::string path = StoreOverEarlier(&stored, &error);
+    EXPECT_EQ(stored, 1) << value;
+    EXPECT_EQ(error, std::string("The value of feature 'Gain' is not a finite number (") +
+                         (std::isnan(value) ? "nan" : "inf") + "), which a feature file cannot keep (" + path + ")!")
+        << value;
+    std::ifstream kept(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "# earlier features\nWidth\t320\n") << value;
+  }
+}
 
 }  // namespace
 }  // namespace vision_test

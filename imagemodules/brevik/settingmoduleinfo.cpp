@@ -58,6 +58,7 @@ HRESULT CSettingModuleInfo::Save(const wchar_t* path) {
   QEL_COVER(kSource);
   if (!path) return E_INVALIDARG;
   const auto file = widePath(path);
+  const platform::ini::SettingsOperation settings("Setting file save");
   for (auto [key, field] : {std::pair{"MyName", &myName_}, std::pair{"ClientName", &clientName_}}) {
     const std::optional<std::string> value = *field ? std::optional(toUtf8(**field)) : std::nullopt;
     platform::ini::writeString(file, "Header", key,

@@ -103,6 +103,7 @@ HRESULT CSettingModuleInfo::WriteSettingFile(const wchar_t* path) {
     return v ? std::optional<std::string>(toUtf8(*v)) : std::nullopt;
   };
   const auto my = value(myName_), client = value(clientName_);
+  const platform::ini::SettingsOperation settings("Setting file write");
   platform::ini::writeString(file, "Header", "MyName",
                              my ? std::optional<std::string_view>(*my) : std::nullopt);
   platform::ini::writeString(file, "Header", "ClientName",

@@ -4,6 +4,7 @@
 // going on after a signal. Defined in regular_file.cpp.
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 #include "platform/regular_file.h"
@@ -19,5 +20,18 @@ FileRead readAll(int fd, std::size_t maxBytes, bool cut, std::string& out);
 // All `size` bytes, written from where the descriptor stands; false (errno
 // set, where the system set it) when a write fails.
 bool writeAll(int fd, const void* data, std::size_t size);
+
+// Over the content of a regular file of oldSize bytes, in place, so that it
+// never holds less than the old content or the new: the new bytes past the
+// old end first (the room a full disk or a file-size limit refuses, the old
+// content still whole; the length is then put back), then those over the old
+// ones, and the length cut last. With `old` (the old content), a write over
+// the old bytes that fails puts them back, which takes no room the file does
+// not have. False (errno set) when a write fails.
+bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t size, const std::string* old);
+
+// A descriptor of the regular file for reading, opened without blocking and
+// checked on the descriptor; -1 (errno set) for anything else.
+int openRegularForReading(const std::filesystem::path& file);
 
 }  // namespace platform::detail

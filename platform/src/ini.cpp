@@ -1,4 +1,5 @@
 #include "platform/ini.h"
+#include "platform/debug_output.h"
 #include "platform/regular_file.h"
 #include "descriptor_io.h"
 
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cerrno>
@@ -15,7 +17,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -95,17 +99,6 @@ Text parseText(FileRead state, std::string content) {
   return t;
 }
 
-// The whole file within the settings bound, or with `prefix` the first
-// prefix bytes of a larger one.
-Text readText(const std::filesystem::path& file, std::optional<std::size_t> prefix = std::nullopt) {
-  std::string content;
-  const FileRead state = prefix ? readRegularFilePrefix(file, *prefix, &content)
-                                : readRegularFile(file, kSettingsFileLimit, &content);
-  return parseText(state, std::move(content));
-}
-
-std::vector<Line> readLines(const std::filesystem::path& file) { return readText(file).lines; }
-
 // Index range [first, last) of the lines belonging to the first section of that
 // name (its header excluded); none when the section is not there.
 std::optional<std::pair<std::size_t, std::size_t>> sectionRange(const std::vector<Line>& lines,
@@ -149,22 +142,135 @@ std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& fi
   return std::nullopt;
 }
 
-// Waits its turn for the file, but not for ever: a writer stopped while it
-// held the lock (a debugger, a suspended process) must not stall every other
-// writer of the file; the write then fails and says so.
+}  // namespace
+
+// What one operation's calls share: how long they waited for locks, whether a
+// lock was found held past the bound, and what was given up for it.
+struct SettingsOperation::State {
+  std::string name;
+  std::chrono::steady_clock::duration waited{};
+  bool stalled = false;
+  std::vector<std::string> unwritten;
+};
+
+namespace {
+
+// Waits for a file's lock, but not for ever: a writer stopped while it held
+// the lock (a debugger, a suspended process) or a program that takes it and
+// never lets go must not stall every other user of the file. The bound is
+// one operation's, however many calls it makes.
 constexpr std::chrono::seconds kLongestTurnWait{10};
 
-bool takeTurn(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() + kLongestTurnWait;
+thread_local SettingsOperation::State* t_operation = nullptr;
+
+// The lock waits of one call: those of the thread's operation, or the call's own.
+class Turns {
+ public:
+  Turns() : state_(t_operation ? t_operation : &own_) {}
+  Turns(const Turns&) = delete;
+  Turns& operator=(const Turns&) = delete;
+  SettingsOperation::State& state() { return *state_; }
+
+  // A write given up for the lock, for the operation's report.
+  void noteUnwritten(const std::filesystem::path& file, std::string_view section, std::optional<std::string_view> key) {
+    std::string what = file.string() + " [" + std::string(section) + "]";
+    if (key) what += " " + std::string(*key);
+    auto& list = state_->unwritten;
+    if (std::find(list.begin(), list.end(), what) == list.end()) list.push_back(std::move(what));
+  }
+
+ private:
+  SettingsOperation::State own_;
+  SettingsOperation::State* state_;
+};
+
+// Files whose lock a call found held past its bound. A reader does not wait
+// for such a file again until its lock is next seen free: a read that does not
+// get the lock still answers, from the file as it stands, so a lock that is
+// never let go must not make every read of the file wait out the bound.
+class StuckFiles {
+ public:
+  bool has(int fd) {
+    if (!any_) return false;
+    std::lock_guard lock(mutex_);
+    return files_.count(idOf(fd)) != 0;
+  }
+  void set(int fd, bool stuck) {
+    if (!stuck && !any_) return;
+    const auto id = idOf(fd);
+    std::lock_guard lock(mutex_);
+    if (stuck)
+      files_.insert(id);
+    else
+      files_.erase(id);
+    any_ = !files_.empty();
+  }
+
+ private:
+  static std::pair<dev_t, ino_t> idOf(int fd) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    return {st.st_dev, st.st_ino};
+  }
+  std::mutex mutex_;
+  std::set<std::pair<dev_t, ino_t>> files_;
+  std::atomic<bool> any_{false};
+};
+
+StuckFiles& stuckFiles() {
+  static StuckFiles files;
+  return files;
+}
+
+// Takes the file's lock (LOCK_EX for a writer, LOCK_SH for a reader) within
+// what the operation has left of the bound; once that is spent, tries once.
+bool takeTurn(int fd, int how, SettingsOperation::State& operation) {
+  const auto tryOnce = [&] {
+    if (::flock(fd, how | LOCK_NB) != 0) return false;
+    stuckFiles().set(fd, false);
+    return true;
+  };
+  if (operation.stalled) return tryOnce();
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + (kLongestTurnWait - operation.waited);
   auto pause = std::chrono::microseconds(100);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (tryOnce()) {
+      operation.waited += std::chrono::steady_clock::now() - start;
+      return true;
+    }
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(pause);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      operation.waited = kLongestTurnWait;
+      operation.stalled = true;
+      stuckFiles().set(fd, true);
+      return false;
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::microseconds(4000));
   }
 }
+
+// The whole file within the settings bound, or with `prefix` the first prefix
+// bytes of a larger one, read under the file's lock, shared: a writer writing
+// the file in place is seen before or after, never halfway.
+Text readText(const std::filesystem::path& file, std::optional<std::size_t> prefix = std::nullopt) {
+  const int fd = detail::openRegularForReading(file);
+  if (fd < 0) return parseText(errno == ENOENT ? FileRead::Missing : FileRead::Unreadable, {});
+  if (stuckFiles().has(fd)) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) stuckFiles().set(fd, false);
+  } else {
+    Turns turns;
+    takeTurn(fd, LOCK_SH, turns.state());
+  }
+  std::string content;
+  FileRead state = detail::readAll(fd, prefix ? *prefix : kSettingsFileLimit, prefix.has_value(), content);
+  ::close(fd);
+  return parseText(state, std::move(content));
+}
+
+std::vector<Line> readLines(const std::filesystem::path& file) { return readText(file).lines; }
 
 // A settings file held for one writer at a time, within the process and
 // across processes: an advisory lock on the file itself. A writer that
@@ -174,7 +280,7 @@ class WriteLock {
  public:
   // Opens the file for reading and writing (creating it when `create`), which
   // is also the check that the caller may write it in place.
-  WriteLock(const std::filesystem::path& file, bool create) {
+  WriteLock(const std::filesystem::path& file, bool create, SettingsOperation::State& operation) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
       fd_ = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
       if (fd_ < 0) {
@@ -182,7 +288,10 @@ class WriteLock {
         return;
       }
       if (::fstat(fd_, &st_) != 0 || !S_ISREG(st_.st_mode)) break;
-      if (!takeTurn(fd_)) break;
+      if (!takeTurn(fd_, LOCK_EX, operation)) {
+        lockHeldElsewhere_ = operation.stalled;
+        break;
+      }
       struct stat now {};
       if (::stat(file.c_str(), &now) == 0 && now.st_dev == st_.st_dev && now.st_ino == st_.st_ino) {
         const int flags = ::fcntl(fd_, F_GETFL);
@@ -204,6 +313,8 @@ class WriteLock {
 
   bool held() const { return held_; }
   bool missing() const { return missing_; }
+  // Not held because another held the lock past the bound.
+  bool lockHeldElsewhere() const { return lockHeldElsewhere_; }
   int fd() const { return fd_; }
   const struct stat& status() const { return st_; }
 
@@ -214,26 +325,29 @@ class WriteLock {
   int fd_ = -1;
   bool held_ = false;
   bool missing_ = false;
+  bool lockHeldElsewhere_ = false;
   struct stat st_ {};
 };
 
 // Over the old content in the file itself: a file with other names (hard
-// links) stays one file, and its owner, group and mode stay as they are.
-bool writeInPlace(const WriteLock& lock, const std::string& content) {
-  return ::lseek(lock.fd(), 0, SEEK_SET) == 0 && detail::writeAll(lock.fd(), content.data(), content.size()) &&
-         ::ftruncate(lock.fd(), static_cast<off_t>(content.size())) == 0 && ::fsync(lock.fd()) == 0;
+// links) stays one file, and its owner, group and mode stay as they are; room
+// for the new text is made before an old byte is overwritten, and a write
+// that fails over the old bytes puts them back.
+bool writeInPlace(const WriteLock& lock, const std::string& old, const std::string& content) {
+  return detail::rewriteInPlace(lock.fd(), old.size(), content.data(), content.size(), &old) && ::fsync(lock.fd()) == 0;
 }
 
 // Written beside the file and renamed over it, so a reader never sees half a
 // file; the new file takes the old one's mode, owner and group. Where the
 // owner or group cannot be given (a file of another user's), the file is
 // written in place instead.
-bool writeReplacing(const std::filesystem::path& file, const WriteLock& lock, const std::string& content) {
-  if (lock.status().st_nlink > 1) return writeInPlace(lock, content);
+bool writeReplacing(const std::filesystem::path& file, const WriteLock& lock, const std::string& old,
+                    const std::string& content) {
+  if (lock.status().st_nlink > 1) return writeInPlace(lock, old, content);
   std::random_device rd;
   const auto temp = file.parent_path() / (file.filename().string() + ".tmp" + std::to_string(rd()));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return writeInPlace(lock, content);
+  if (fd < 0) return writeInPlace(lock, old, content);
   struct stat made {};
   bool ok = ::fstat(fd, &made) == 0;
   bool sameOwner = ok && made.st_uid == lock.status().st_uid && made.st_gid == lock.status().st_gid;
@@ -244,7 +358,7 @@ bool writeReplacing(const std::filesystem::path& file, const WriteLock& lock, co
   if (ok && std::rename(temp.c_str(), file.c_str()) == 0) return true;
   std::error_code ec;
   std::filesystem::remove(temp, ec);
-  return !sameOwner && writeInPlace(lock, content);
+  return !sameOwner && writeInPlace(lock, old, content);
 }
 
 // The value of the key among a section's lines; none without the section.
@@ -421,12 +535,16 @@ bool writeString(const std::filesystem::path& file, std::string_view section, st
   const auto target = writeTarget(file);
   if (!target) return false;
   // Only a write that sets a value may create the file.
-  const WriteLock lock(*target, key && value);
+  Turns turns;
+  const WriteLock lock(*target, key && value, turns.state());
   if (lock.missing()) return !(key && value);
-  if (!lock.held()) return false;
-  std::string current;
-  const FileRead state = lock.read(&current);
-  Text read = parseText(state, std::move(current));
+  if (!lock.held()) {
+    if (lock.lockHeldElsewhere()) turns.noteUnwritten(*target, section, key);
+    return false;
+  }
+  std::string old;
+  const FileRead state = lock.read(&old);
+  Text read = parseText(state, old);
   // A file that is there but cannot be read is not replaced by what little we know of it.
   if (read.state == FileRead::Unreadable) return false;
   auto& lines = read.lines;
@@ -480,7 +598,30 @@ bool writeString(const std::filesystem::path& file, std::string_view section, st
     // Past the bound the file would read as empty: the write is refused and the file kept.
     if (content.size() > kSettingsFileLimit) return false;
   }
-  return writeReplacing(*target, lock, content);
+  return writeReplacing(*target, lock, old, content);
 }
+
+SettingsOperation::SettingsOperation(std::string_view name) {
+  if (t_operation) {
+    state_ = t_operation;
+    return;
+  }
+  own_ = std::make_unique<State>();
+  own_->name = name;
+  state_ = own_.get();
+  t_operation = state_;
+}
+
+SettingsOperation::~SettingsOperation() {
+  if (!own_) return;
+  t_operation = nullptr;
+  if (own_->unwritten.empty()) return;
+  std::string text = own_->name + ": settings not written, their file's lock was held elsewhere past " +
+                     std::to_string(kLongestTurnWait.count()) + " s:";
+  for (const auto& setting : own_->unwritten) text += "\n  " + setting;
+  outputDebugString(text + "\n");
+}
+
+std::vector<std::string> SettingsOperation::unwritten() const { return state_->unwritten; }
 
 }  // namespace platform::ini

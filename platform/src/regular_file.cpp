@@ -100,6 +100,44 @@ bool writeAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
+int openRegularForReading(const std::filesystem::path& file) { return openRegular(file); }
+
+namespace {
+
+bool writeAt(int fd, std::size_t offset, const char* data, std::size_t size) {
+  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset) &&
+         writeAll(fd, data, size);
+}
+
+// Keeps errno of the failure it follows.
+void cutTo(int fd, std::size_t size) {
+  const int error = errno;
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+  }
+  errno = error;
+}
+
+}  // namespace
+
+bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t size, const std::string* old) {
+  const auto* bytes = static_cast<const char*>(data);
+  if (size > oldSize && !writeAt(fd, oldSize, bytes + oldSize, size - oldSize)) {
+    cutTo(fd, oldSize);
+    return false;
+  }
+  if (!writeAt(fd, 0, bytes, std::min(oldSize, size)) ||
+      (size < oldSize && ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+    if (old) {
+      const int error = errno;
+      writeAt(fd, 0, old->data(), old->size());
+      cutTo(fd, old->size());
+      errno = error;
+    }
+    return false;
+  }
+  return true;
+}
+
 }  // namespace detail
 
 FileRead readRegularFile(const std::filesystem::path& file, std::size_t maxBytes, std::string* text) {
@@ -142,11 +180,16 @@ std::FILE* openRegularFileForWriting(const std::filesystem::path& file, FileWrit
   return stream;
 }
 
+FileWritten rewriteRegularFile(const std::filesystem::path& file, const void* data, std::size_t size) {
+  const int fd = openChecked(file, O_WRONLY | O_CREAT, false);
+  if (fd < 0) return FileWritten::NotOpened;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && detail::rewriteInPlace(fd, static_cast<std::size_t>(st.st_size), data, size, nullptr);
+  return (::close(fd) == 0) && ok ? FileWritten::Written : FileWritten::NotWritten;
+}
+
 bool writeRegularFile(const std::filesystem::path& file, const void* data, std::size_t size) {
-  const int fd = openRegularForWriting(file, FileWrite::Replace);
-  if (fd < 0) return false;
-  const bool ok = detail::writeAll(fd, data, size);
-  return (::close(fd) == 0) && ok;
+  return rewriteRegularFile(file, data, size) == FileWritten::Written;
 }
 
 bool writeRegularFile(const std::filesystem::path& file, std::string_view content) {

@@ -1,19 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "platform/ini.h"
+#include "platform/text_sink.h"
 #include "platform/regular_file.h"
 #include "platform/testkit/hostile_files.h"
 
@@ -305,6 +314,160 @@ TEST_F(IniFile, AHardLinkedFileIsWrittenInPlace) {
   EXPECT_EQ(fs::hard_link_count(file_), 2u);
   ASSERT_TRUE(ini::writeString(other, "Log", std::nullopt, std::nullopt));
   EXPECT_EQ(read(), "");
+}
+
+// A settings file of the size the writer's in-place road was found to cut
+// (3,878 bytes), whose [Tail] no write below touches.
+std::string settingsWithATail() {
+  std::string text = "[Head]\nKey=1\n[Middle]\n";
+  for (int k = 0; text.size() < 3800; ++k) text += "Key" + std::to_string(k) + "=" + std::string(40, 'm') + "\n";
+  text += "[Tail]\nLast=kept\n";
+  text += std::string(3878 - text.size() - 1, ';') + "\n";
+  return text;
+}
+
+// Whether the file holds exactly these bytes, and a message when not.
+::testing::AssertionResult holds(const fs::path& file, const std::string& expected) {
+  std::string now;
+  if (platform::readRegularFile(file, 1 << 20, &now) != platform::FileRead::Read)
+    return ::testing::AssertionFailure() << file << " cannot be read";
+  if (now == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << file << " holds " << now.size() << " bytes, not the " << expected.size()
+                                       << " it held; [Tail] " << (now.find("[Tail]") == std::string::npos ? "gone" : "there");
+}
+
+// A write that grows a hard-linked file (written in place) past the room
+// there is: refused, and the file byte for byte as before; one that shrinks
+// it still goes through. `room` runs in a child, limits the room for `file`,
+// and says whether it could.
+bool inPlaceWritesWithinTheRoom(const fs::path& file, const std::function<bool()>& room) {
+  const std::string before = settingsWithATail();
+  if (!platform::writeRegularFile(file, before)) return false;
+  fs::create_hard_link(file, file.parent_path() / "other.ini");
+  if (!room()) return false;
+  if (ini::writeString(file, "Head", "Grown", std::string(2000, 'g'))) return false;
+  if (!holds(file, before)) return false;
+  return ini::writeString(file, "Middle", std::nullopt, std::nullopt) &&
+         ini::getString(file, "Tail", "Last", "") == "kept" && fs::hard_link_count(file) == 2;
+}
+
+// Under a file-size limit of 4,096 bytes (the write's signal ignored, as a
+// program that handles the limit does).
+TEST_F(IniFile, AnInPlaceWriteUnderAFileSizeLimitLeavesTheFileAsItWas) {
+  const auto run = platform::testkit::runInChild([&] {
+    return inPlaceWritesWithinTheRoom(file_, [] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    });
+  });
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run) << "; " << holds(file_, settingsWithATail()).message();
+}
+
+// On a full disk: a small file system of its own, in a mount namespace of
+// the child's own, filled up before the write.
+TEST_F(IniFile, AnInPlaceWriteOnAFullDiskLeavesTheFileAsItWas) {
+  const fs::path disk = dir_ / "disk";
+  fs::create_directory(disk);
+  const auto mountable = platform::testkit::runInChild([&] {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") == 0;
+  });
+  if (!mountable.passed) GTEST_SKIP() << "no file system of the test's own can be mounted here";
+  const auto run = platform::testkit::runInChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+      return false;
+    return inPlaceWritesWithinTheRoom(disk / "Sencor.ini", [&] {
+      const int fill = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      const std::string block(4096, 'f');
+      while (::write(fill, block.data(), block.size()) > 0) {
+      }
+      while (::write(fill, block.data(), 1) > 0) {
+      }
+      ::close(fill);
+      return true;
+    });
+  });
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
+}
+
+// Readers beside a writer that writes a hard-linked file in place, the file
+// growing and shrinking: each read holds every key the writer never touches.
+TEST_F(IniFile, ReadersBesideAnInPlaceWriterSeeTheOldTextOrTheNew) {
+  write(settingsWithATail());
+  fs::create_hard_link(file_, dir_ / "other.ini");
+  std::atomic<bool> writing{true};
+  std::atomic<long> reads{0}, torn{0}, writes{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r)
+    readers.emplace_back([&] {
+      while (writing) {
+        const ini::Document doc(file_);
+        ++reads;
+        if (doc.getString("Tail", "Last", "") != "kept" || doc.getInt("Head", "Key", 0) != 1) ++torn;
+      }
+    });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int round = 0; std::chrono::steady_clock::now() < end; ++round)
+    writes += ini::writeString(file_, "Middle", "Grown", std::string(static_cast<std::size_t>(round % 7) * 1500, 'g'));
+  writing = false;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads beside " << writes.load() << " writes";
+  EXPECT_GT(writes.load(), 10);
+  EXPECT_EQ(fs::hard_link_count(file_), 2u);
+}
+
+// A program that takes the settings file's lock and never lets go: an
+// operation of many writes and reads waits for it once, within about the one
+// bound, and names every setting it could not write; the file stays as it
+// was. The next operation waits its turn again and writes once the lock is free.
+TEST_F(IniFile, AnOperationWaitsOnceForALockThatIsNeverLetGo) {
+  write("[S]\nK=1\n");
+  const int holder = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  platform::CollectingTextSink sink;
+  platform::TextSink* previous = platform::setDebugOutputSink(&sink);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> unwritten;
+  int readValue = 0;
+  {
+    ini::SettingsOperation operation("Camera open");
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_FALSE(ini::writeString(file_, "S", "K" + std::to_string(k), "2"));
+      readValue += ini::getInt(file_, "S", "K", 0);
+      EXPECT_FALSE(ini::writeString(file_, "S", "K" + std::to_string(k % 2), "3"));  // each key named once
+    }
+    EXPECT_FALSE(ini::writeString(file_, "Gone", std::nullopt, std::nullopt));
+    unwritten = operation.unwritten();
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  platform::setDebugOutputSink(previous);
+  EXPECT_GE(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(15));
+  EXPECT_EQ(readValue, 6);  // the file as it stands
+  std::vector<std::string> expected;
+  for (int k = 0; k < 6; ++k) expected.push_back(file_.string() + " [S] K" + std::to_string(k));
+  expected.push_back(file_.string() + " [Gone]");
+  EXPECT_EQ(unwritten, expected);
+  const auto texts = sink.texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Camera open: settings not written, their file's lock was held elsewhere past 10 s:", 0), 0u)
+      << texts[0];
+  for (const auto& setting : expected) EXPECT_NE(texts[0].find("\n  " + setting + "\n"), std::string::npos) << texts[0];
+  EXPECT_EQ(read(), "[S]\nK=1\n");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(holder);
+  });
+  {
+    ini::SettingsOperation operation("Next");
+    EXPECT_TRUE(ini::writeString(file_, "S", "K", "4"));
+    EXPECT_TRUE(operation.unwritten().empty());
+  }
+  release.join();
+  EXPECT_EQ(ini::getInt(file_, "S", "K", 0), 4);
 }
 
 // In a child that runs as another user (nobody), in a folder anyone may

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -136,6 +139,27 @@ TEST_F(RegularFile, TheWriterReplacesAppendsAndUpdatesAPlainFile) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_nlink, 2u);
+}
+
+// A whole write that finds no room for what it adds (a file-size limit in a
+// child, the limit's signal ignored) fails, tells so, and leaves the old
+// content whole; a shorter text still goes in. Nothing it cannot open is
+// taken for a failed write.
+TEST_F(RegularFile, TheWriterThatFindsNoRoomKeepsTheOldContent) {
+  const fs::path file = dir_ / "calibration.bin";
+  const std::string old(3000, 'o');
+  ASSERT_TRUE(platform::writeRegularFile(file, old));
+  const auto run = platform::testkit::runInChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    const std::string longer(5000, 'n');
+    return platform::rewriteRegularFile(file, longer.data(), longer.size()) == platform::FileWritten::NotWritten &&
+           contentOf(file) == old && platform::writeRegularFile(file, "short") && contentOf(file) == "short";
+  });
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run) << "; the file holds " << fs::file_size(file) << " bytes";
+  EXPECT_EQ(platform::rewriteRegularFile(dir_ / "no" / "folder", "x", 1), platform::FileWritten::NotOpened);
+  EXPECT_EQ(platform::rewriteRegularFile(dir_, "x", 1), platform::FileWritten::NotOpened);
 }
 
 // Create makes a new file only: whatever is already at the name (a plain

@@ -1,6 +1,6 @@
 // Feature files of a node map, through GenApi's feature bag.
 
-#include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -68,6 +68,34 @@ bool WithinFeatureFileBounds(const std::string& text) {
   return true;
 }
 
+// A feature file keeps a value as the rest of its line: a text with a line
+// end would load back cut, its next line taken for another feature's value
+// (even a command's), and a float that is not finite is refused by the load.
+// The first feature the bag stores whose value could not come back as it is
+// refuses the store, by name. The bag stores the streamable features that are
+// readable and writable, commands and categories aside.
+void CheckValuesLoadBack(GenApi::INodeMap& nodeMap, const std::string& filePath) {
+  GenApi::NodeList_t nodes;
+  nodeMap.GetNodes(nodes);
+  for (GenApi::INode* node : nodes) {
+    auto* value = dynamic_cast<GenApi::IValue*>(node);
+    if (value == nullptr || !node->IsStreamable() || node->GetAccessMode() != GenApi::RW) continue;
+    const GenApi::EInterfaceType type = node->GetPrincipalInterfaceType();
+    if (type == GenApi::intfICommand || type == GenApi::intfICategory) continue;
+    const std::string name = node->GetName().str();
+    const auto refuse = [&](const std::string& what) {
+      throw InternalErrorException("The value of feature '" + name + "' " + what +
+                                   ", which a feature file cannot keep (" + filePath + ")!");
+    };
+    if (auto* number = dynamic_cast<GenApi::IFloat*>(node); number != nullptr && type == GenApi::intfIFloat) {
+      const double v = number->GetValue();
+      if (!std::isfinite(v)) refuse(std::string("is not a finite number (") + (std::isnan(v) ? "nan" : "inf") + ")");
+      continue;
+    }
+    if (value->ToString().str().find_first_of("\r\n") != std::string::npos) refuse("holds a line end");
+  }
+}
+
 }  // namespace
 
 void NodeMap::StoreToFile(const std::string& filePath) {
@@ -78,17 +106,20 @@ void NodeMap::StoreToFile(const std::string& filePath) {
     std::ostringstream stream;
     stream << bag;
     const std::string text = stream.str();
-    // What the load would refuse is not stored as if it could be loaded again.
-    // Checked before the open, which empties the user's earlier file.
+    // What the load would refuse or read otherwise is not stored as if it
+    // could be loaded again. Checked before anything is written.
+    CheckValuesLoadBack(*nodeMapRef._Ptr(), filePath);
     if (!WithinFeatureFileBounds(text))
       throw InternalErrorException("The features do not fit a feature file (" + filePath + ")!");
     // Only a regular file: a FIFO would stall the store until a reader came.
-    platform::UniqueFile file(platform::openRegularFileForWriting(filePath, platform::FileWrite::Replace));
-    if (!file) throw InvalidPath(filePath);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    // A full disk shows only here: the stored settings would be lost unseen.
-    if (std::fclose(file.release()) != 0 || !written)
-      throw InternalErrorException("Could not write the feature file (" + filePath + ")!");
+    // Written room first, so a full disk fails the store with the user's
+    // earlier file whole.
+    switch (platform::rewriteRegularFile(filePath, text.data(), text.size())) {
+      case platform::FileWritten::Written: break;
+      case platform::FileWritten::NotOpened: throw InvalidPath(filePath);
+      case platform::FileWritten::NotWritten:
+        throw InternalErrorException("Could not write the feature file (" + filePath + ")!");
+    }
   });
 }
 

@@ -14,6 +14,7 @@
 #include "logkit/logkit.h"
 #include "entry/sdkerror.h"
 #include "entry/sdkframe.h"
+#include "platform/ini.h"
 
 namespace {
 
@@ -87,6 +88,9 @@ void finishCamera(std::unique_ptr<CCameraCore> camera) {
 #define FACTORY_TRACE(text) SENCOR_TRACE(L"CreateCameraEx", "%s", text)
 
 CAM_HANDLE CreateCameraEx(const char* name, int bSynchronized, int option) {
+  // The open's settings writes (the board's, the virtual camera's) wait for a
+  // lock held elsewhere once between them.
+  const platform::ini::SettingsOperation settings("CAM_CreateCameraEx");
   if (g_OutputLog == 1 && kCoverageSwitch && ReadCoverSequence(0) != 0) {
     LogTraceStdFormatA("SEQUENCE No.%s,%s", L"[Cover]", SENCOR_WIDEN(__FILE__), __LINE__, "0", "true");
     WriteCoverSequence(0, 0);

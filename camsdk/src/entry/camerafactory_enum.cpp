@@ -9,6 +9,7 @@
 #include "camsdk/camapi.h"
 #include "entry/sdkerror.h"
 #include "entry/sdkframe.h"
+#include "platform/ini.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ void fail(tagCAM_ERROR error) { sdkerror::set(error, kCAM_DETAIL_NONE); }
 
 extern "C" SENCOR_API int CAM_EnumCameraEx(int bSynchronized, char** names, int count, int size) try {
   SENCOR_TRACE(L"CAM_EnumCameraEx", "===== CAM_EnumCameraEx =====\n");
+  // Every family's probe writes settings: a lock held elsewhere is waited for once.
+  const platform::ini::SettingsOperation settings("CAM_EnumCameraEx");
   if (bSynchronized != 1) {
     fail(kCAM_WRONG_SYNCHRONIZED_MODE);
     return 0;

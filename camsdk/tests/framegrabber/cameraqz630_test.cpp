@@ -4,6 +4,10 @@
 // images, data store, firmware update).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,8 +27,11 @@
 #include "framegrabber/controllerfixture.h"
 #include "framegrabber/exitframes.h"
 #include "framegrabber/simframes.h"
+#include "platform/debug_output.h"
 #include "platform/ini.h"
+#include "platform/regular_file.h"
 #include "platform/testkit/hostile_files.h"
+#include "platform/text_sink.h"
 
 using namespace std::chrono_literals;
 
@@ -317,6 +324,52 @@ TEST_F(QZ630Simulated, SettingsWritesBesideAnotherProgramLoseNothing) {
   EXPECT_EQ(settings.getString("VirtualCamera", "Name0", ""), "CCameraBoardQZSimulator:QZ630");
   EXPECT_EQ(settings.getInt("VirtualCamera", "EnumMode", 0), 2);
 }
+
+// Another program takes Sencor.ini's lock and never lets go: listing the
+// cameras and opening the QZ630 each wait for it once, not once per settings
+// write, return within about that one bound (10 s), and name every setting
+// they could not write; the file stays as it was. (The listing's probes tell
+// the simulated board its model through the file, so it may list nothing.)
+class QZ630HeldSettings : public QZ630Simulated, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QZ630HeldSettings, ACallReturnsWithinOneLockBoundAndNamesWhatItDidNotWrite) {
+  const auto file = dir_ / "Sencor.ini";
+  std::string before;
+  ASSERT_EQ(platform::readRegularFile(file, 1 << 20, &before), platform::FileRead::Read);
+  const int holder = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  platform::CollectingTextSink sink;
+  platform::TextSink* previous = platform::setDebugOutputSink(&sink);
+  const std::string call = GetParam();
+  const auto start = std::chrono::steady_clock::now();
+  if (call == "CAM_EnumCameraEx") {
+    char storage[4][32] = {};
+    char* names[4] = {storage[0], storage[1], storage[2], storage[3]};
+    CAM_EnumCameraEx(1, names, 4, 32);
+  } else {
+    camera = CAM_CreateCameraEx("QZ630:1", 1);
+    EXPECT_NE(camera, nullptr);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  platform::setDebugOutputSink(previous);
+  ::close(holder);
+  EXPECT_LT(took, 15s);
+  const auto texts = sink.texts();
+  ASSERT_EQ(texts.size(), 1u) << call;
+  EXPECT_EQ(texts[0].rfind(call + ": settings not written, their file's lock was held elsewhere past 10 s:", 0), 0u)
+      << texts[0];
+  for (const char* key : {"[VirtualCamera] Name0", "[Simulator] Board", "[Simulator] ShutterCount",
+                          "[Simulator] ExternalTrigger", "[Simulator] Error", "[Simulator] LiveImage",
+                          "[Simulator] StillImage"})
+    EXPECT_NE(texts[0].find("\n  " + file.string() + " " + key + "\n"), std::string::npos) << key << " in " << texts[0];
+  std::string after;
+  ASSERT_EQ(platform::readRegularFile(file, 1 << 20, &after), platform::FileRead::Read);
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, QZ630HeldSettings, ::testing::Values("CAM_EnumCameraEx", "CAM_CreateCameraEx"),
+                         [](const auto& info) { return std::string(info.param).substr(4); });
 
 TEST_F(QZ630Simulated, ListedCreatedPoweredAndLiveWithFramedImages) {
   char storage[4][32] = {};

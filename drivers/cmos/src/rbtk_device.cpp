@@ -84,6 +84,8 @@ void Ccmosdrv::Hidden::UnbindEvent(int id) {
 // ---------------------------------------------------------------- open and close
 
 bool Ccmosdrv::Hidden::OpenDevice(int cameraIndex, int model) {
+  // The open's settings writes (the timing measurement's, the pixel clock's) wait for a lock held elsewhere once.
+  const platform::ini::SettingsOperation settings(ModelSection(model) + " open");
   openError_ = 0;
   if (m_hCam != 0) CloseDevice();
   continuous_ = capturing_ = lastFrameOk_ = false;

@@ -109,6 +109,8 @@ void CTimingTables::Measure(quvi::HCAM camera, const TimingMeasurement& how) {
   const std::string model = ModelSection(how.kind) + (how.hwClipping ? "Clipped" : "");
   const auto ini = how.outputDirectory / (model + ".ini");
   const auto param = how.outputDirectory / (model + ".param");
+  // One key per binning and clock: a lock held elsewhere on the file is waited for once for them all.
+  const platform::ini::SettingsOperation settings("Timing measurement of " + model);
   std::vector<TimingRecord> output;
   const int passLimit = how.kind == kTK320 && !how.hwClipping ? kSecondPass : 0;
   for (int pass = 0; pass <= passLimit; pass += kSecondPass) {

@@ -290,6 +290,8 @@ bool CVRNHiddenHR::Measure() {
 }
 
 bool CVRNHiddenHR::OpenDevice(int cameraIndex, int model) {
+  // The open's settings writes wait for a lock held elsewhere once.
+  const platform::ini::SettingsOperation settings(ModelSection(model) + " open");
   openError_ = 0;
   if (m_hCam != 0) CloseDevice();
   tableIndex_ = 0;
@@ -428,9 +430,11 @@ void CVRNHiddenHR::CloseDevice() {
   removeEvent_.reset();
   m_hCam = 0;
   capturing_ = false;
-  if (pixelClockReset_)
+  if (pixelClockReset_) {
+    const platform::ini::SettingsOperation settings(ModelSection(m_kind) + " close");
     for (const char* key : {"MaximumPixelClock0", "MaximumPixelClock1"})
       platform::ini::writeString(ConfigurationSettingsPath(), ModelSection(m_kind), key, std::nullopt);
+  }
   conversion_.clear();
   conversion_.shrink_to_fit();
   shared_.reset();

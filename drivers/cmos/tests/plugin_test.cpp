@@ -1,10 +1,17 @@
 // The plug-in as the camera layer loads it: factory list and exported queries.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cmos_fixture.h"
+#include "platform/debug_output.h"
+#include "platform/regular_file.h"
+#include "platform/text_sink.h"
 
 namespace {
 
@@ -99,6 +106,53 @@ TEST_F(CmosPlugin, UnknownModelsAnswerNoCamera) {
   std::shared_ptr<kvi::cdk::ICamera> camera;
   EXPECT_EQ(Built().factory->GetCamera(L"NoSuchModel", 0, camera), kvi::cdk::InvalidArgument);
   EXPECT_EQ(camera, nullptr);
+}
+
+// Another program takes the lock of the file the first RB210 open measures
+// its timing into, and never lets go: the open waits for it once, not once per
+// key, returns within about that one bound (10 s), and names every key it
+// could not write; the file stays as it was and the camera opens.
+TEST_F(CmosPlugin, AFirstOpenBesideAProgramThatHoldsTheTimingFilesLockReturnsWithinOneBound) {
+  const char* key = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\uc480\\Parameters";
+  for (const char* name : {"Usb3FirmwarePath", "Usb3AddonFirmwarePath", "SonyAdditional10BitPixelclockSupported"})
+    platform::registry::setValue(key, name, "1");
+  Built().factory->SetConfigDirectory(configDirectory.c_str());
+  const auto file = folder / "RB210.ini";
+  const std::string before = "[RB210]\n";
+  ASSERT_TRUE(platform::writeRegularFile(file, before));
+  const int holder = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  quvi->AddCamera(quvi::SensorSetup(37));
+  std::shared_ptr<kvi::cdk::ICamera> camera;
+  ASSERT_EQ(Built().factory->GetCamera(L"RB210", 0, camera), kvi::cdk::Ok);
+  platform::CollectingTextSink sink;
+  platform::TextSink* previous = platform::setDebugOutputSink(&sink);
+  const auto start = std::chrono::steady_clock::now();
+  auto* opened = camera.get();
+  const auto result = Within(std::chrono::seconds(400), "Initialize", [opened] { return opened->Initialize(); });
+  const auto took = std::chrono::steady_clock::now() - start;
+  platform::setDebugOutputSink(previous);
+  ::close(holder);
+  EXPECT_EQ(result, kvi::cdk::Ok);
+  EXPECT_LT(took, std::chrono::seconds(15));
+  std::string after;
+  EXPECT_EQ(platform::readRegularFile(file, 1 << 20, &after), platform::FileRead::Read);
+  EXPECT_EQ(after, before);
+  const auto texts = sink.texts();
+  const auto report = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+    return t.rfind("RB210 open: settings not written, their file's lock was held elsewhere past 10 s:", 0) == 0;
+  });
+  ASSERT_NE(report, texts.end());
+  int named = 0;
+  for (int binning = 1; binning <= 2; ++binning)
+    for (int clock = 5; clock <= 20; ++clock) {
+      const std::string setting = file.string() + " [RB210] " + std::to_string(binning) + ":" + std::to_string(clock);
+      named += report->find("\n  " + setting + "\n") != std::string::npos;
+    }
+  EXPECT_EQ(named, 32) << *report;
+  camera->Uninitialize();
+  Built().factory->SetConfigDirectory(nullptr);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // behaves like an empty one. Only a regular file of at most
 // platform::kSettingsFileLimit bytes is read (opened without blocking, so a
 // FIFO cannot stall the caller); anything else is unreadable. A UTF-8
-// byte-order mark is skipped.
+// byte-order mark is skipped. A file is read under its advisory lock, shared,
+// so a write in progress is seen before or after, never halfway.
 
 #include <cstddef>
 #include <filesystem>
@@ -88,7 +89,9 @@ class QZ_PLATFORM_API Document {
 // the new file keeps the old one's mode, owner and group; a file with other
 // hard links, or one whose owner cannot be kept, is written in place instead.
 // A symbolic link is followed: the file it names is written and the link
-// stays. A file the caller may not write in place is not replaced; a file
+// stays. In place, room for the new text is made before any old byte is
+// overwritten and the length is cut only once the new bytes are all there, so
+// a full disk or a file-size limit fails the write with the old text whole. A file the caller may not write in place is not replaced; a file
 // that is there but cannot be read (not a regular file, too large) is left
 // alone; a write that would take the file past platform::kSettingsFileLimit is
 // refused and the file kept. False in all these cases, and when the section or
@@ -97,5 +100,32 @@ class QZ_PLATFORM_API Document {
 // written.
 QZ_PLATFORM_API bool writeString(const std::filesystem::path& file, std::string_view section,
                                  std::optional<std::string_view> key, std::optional<std::string_view> value);
+
+// One operation's settings calls on the thread that opens it (a camera's
+// open, a measurement): their waits for a file's lock share one bound, so a
+// program that holds the lock and never lets go stalls the operation once,
+// not once per write. After a call found a lock held past what was left of
+// the bound, the operation's later calls give up at once: a write fails and is
+// noted, a read takes the file as it stands. At its end the operation names
+// the settings it could not write (outputDebugString). One opened while
+// another is open on the thread is part of that one. A call made outside any
+// operation is one of its own.
+class QZ_PLATFORM_API SettingsOperation {
+ public:
+  explicit SettingsOperation(std::string_view name);
+  ~SettingsOperation();
+  SettingsOperation(const SettingsOperation&) = delete;
+  SettingsOperation& operator=(const SettingsOperation&) = delete;
+
+  // Each setting given up for a lock held elsewhere, once, in the order
+  // first given up: "<file> [<section>] <key>".
+  std::vector<std::string> unwritten() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> own_;  // none for one that is part of an outer operation
+  State* state_;
+};
 
 }  // namespace platform::ini

@@ -70,8 +70,19 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// The file made to hold exactly these bytes (created or emptied first); false
-// for anything but a regular file or when a write or the close fails.
+enum class FileWritten {
+  Written,     // the file holds exactly the bytes
+  NotOpened,   // not a regular file, a missing folder, no right to write it
+  NotWritten,  // a write failed (a full disk, a file-size limit): the old content is kept
+};
+
+// The file made to hold exactly these bytes (created when missing), written
+// in place: the bytes past its old end go in first, then those over the old
+// ones, and the length is cut last, so a write that finds no room (a full
+// disk, a file-size limit) fails with the old content whole.
+QZ_PLATFORM_API FileWritten rewriteRegularFile(const std::filesystem::path& file, const void* data, std::size_t size);
+
+// The same, true when Written.
 QZ_PLATFORM_API bool writeRegularFile(const std::filesystem::path& file, std::string_view content);
 QZ_PLATFORM_API bool writeRegularFile(const std::filesystem::path& file, const void* data, std::size_t size);
 

@@ -110,7 +110,11 @@ class FfmpegMovieReader : public MovieReader {
       if (r == 0) return true;
       if (r != AVERROR(EAGAIN)) return false;
       if (flushed_) return false;
-      if (av_read_frame(format_, packet_) < 0) {
+      // A packet the demuxer marks damaged (one that the end of the file cut short)
+      // decodes with its rest made up, and the compressed codecs do not tell: the movie
+      // ends before it.
+      if (av_read_frame(format_, packet_) < 0 || (packet_->flags & AV_PKT_FLAG_CORRUPT)) {
+        av_packet_unref(packet_);
         avcodec_send_packet(codec_, nullptr);
         flushed_ = true;
         continue;

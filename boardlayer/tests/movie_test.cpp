@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "boardlayer/TestPattern.h"
@@ -19,16 +21,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes an AVI of raw BGR frames; frame k is filled with the value 10 * (k + 1).
-bool writeMovie(const fs::path& file, int frames, int w, int h) {
+// Writes an AVI of raw BGR frames, or of Motion JPEG ones; frame k is filled with the
+// value 10 * (k + 1).
+bool writeMovie(const fs::path& file, int frames, int w, int h, AVCodecID id = AV_CODEC_ID_RAWVIDEO) {
   AVFormatContext* out = nullptr;
   if (avformat_alloc_output_context2(&out, nullptr, "avi", file.c_str()) < 0) return false;
-  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
+  const AVCodec* codec = avcodec_find_encoder(id);
   AVStream* stream = avformat_new_stream(out, nullptr);
   AVCodecContext* enc = avcodec_alloc_context3(codec);
   enc->width = w;
   enc->height = h;
-  enc->pix_fmt = AV_PIX_FMT_BGR24;
+  enc->pix_fmt = id == AV_CODEC_ID_RAWVIDEO ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUVJ420P;
   enc->time_base = {1, 10};
   bool ok = avcodec_open2(enc, codec, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, enc) >= 0;
   stream->time_base = enc->time_base;
@@ -41,7 +44,12 @@ bool writeMovie(const fs::path& file, int frames, int w, int h) {
   ok = ok && av_frame_get_buffer(frame, 0) >= 0;
   for (int k = 0; ok && k <= frames; ++k) {
     if (k < frames) {
-      for (int y = 0; y < h; ++y) std::memset(frame->data[0] + y * frame->linesize[0], 10 * (k + 1), w * 3);
+      if (id == AV_CODEC_ID_RAWVIDEO)
+        for (int y = 0; y < h; ++y) std::memset(frame->data[0] + y * frame->linesize[0], 10 * (k + 1), w * 3);
+      else
+        for (int p = 0; p < 3; ++p)  // grey: the chroma planes at their middle
+          for (int y = 0; y < (p ? h / 2 : h); ++y)
+            std::memset(frame->data[p] + y * frame->linesize[p], p ? 128 : 10 * (k + 1), p ? w / 2 : w);
       frame->pts = k;
     }
     ok = avcodec_send_frame(enc, k < frames ? frame : nullptr) >= 0;
@@ -81,6 +89,35 @@ TEST(MovieFrames, FramesFollowOneAnotherAndWrapToTheFirst) {
   CTestPattern::SetPhase(0);
   mono.ReadFileFrame(broken.c_str(), frame.data(), 4, 2, 0, 0, 1, 1, 0);
   EXPECT_EQ(frame[1], 1);
+  fs::remove_all(dir);
+}
+
+// A movie cut inside the coded data of its last frame: a frame was still made of what was
+// left (the decoder fills in the rest) and shown; now the movie ends before it, as it
+// ends at its last whole frame.
+TEST(MovieFrames, AFrameTheEndOfTheFileCutIsNoFrame) {
+  const auto dir = fs::temp_directory_path() / ("boardex-cut-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto movie = dir / "clip.avi";
+  ASSERT_TRUE(writeMovie(movie, 3, 64, 64, AV_CODEC_ID_MJPEG));
+  std::ifstream in(movie, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  const size_t last = bytes.rfind("00dc", bytes.find("idx1"));
+  ASSERT_NE(last, std::string::npos);
+  uint32_t size = 0;
+  std::memcpy(&size, bytes.data() + last + 4, 4);
+  const size_t scan = bytes.find("\xFF\xDA", last);  // the frame's coded data follow
+  ASSERT_LT(scan, last + 8 + size);
+  std::ofstream(movie, std::ios::binary | std::ios::trunc) << bytes.substr(0, (scan + last + 8 + size) / 2);
+  CTestPattern mono(1);
+  std::vector<uint8_t> frame(64 * 64);
+  std::vector<int> seen;
+  for (int i = 0; i < 5; ++i) {
+    mono.ReadFileFrame(movie.c_str(), frame.data(), 64, 64, 0, 0, 1, 1, 0);
+    seen.push_back((frame[0] + 5) / 10 * 10);  // Motion JPEG is near the value
+  }
+  EXPECT_EQ(seen, (std::vector<int>{10, 20, 10, 20, 10}));
   fs::remove_all(dir);
 }
 

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include <jpeglib.h>
 
 #include "buffer/vector_buffer.h"
 #include "core/image.h"
@@ -58,6 +61,38 @@ uint8_t Checksum(const img::IfcImage& image) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> LibjpegFile(uint32_t width, uint32_t height, int components, LibjpegCoding coding,
+                                 const std::function<uint8_t(uint32_t x, uint32_t y, int c)>& sample) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  if (coding.progressive) jpeg_simple_progression(&c);
+  c.arith_code = coding.arithmetic;
+  c.restart_in_rows = static_cast<int>(coding.restartRows);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t{width} * static_cast<size_t>(components));
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x)
+      for (int k = 0; k < components; ++k) row[x * static_cast<size_t>(components) + k] = sample(x, y, k);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
 
 bool ReadAsFile(Codec codec, const uint8_t* data, size_t size) {
   static const std::string path[] = {ScratchPath(Codec::Raw), ScratchPath(Codec::Bmp),
@@ -127,6 +162,13 @@ std::vector<std::vector<uint8_t>> Seeds(Codec codec) {
     out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::filesystem::remove(file);
+  if (codec == Codec::Jpeg) {
+    const auto sample = [](uint32_t x, uint32_t y, int c) {
+      return static_cast<uint8_t>((x * 29 + y * 7 + static_cast<uint32_t>(c) * 11 + 3) & 0x3F);
+    };
+    out.push_back(LibjpegFile(16, 16, 3, {true, false, 1}, sample));
+    out.push_back(LibjpegFile(16, 8, 1, {true, true}, sample));
+  }
   return out;
 }
 

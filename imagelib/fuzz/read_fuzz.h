@@ -3,6 +3,7 @@
 // deterministic mutation test.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +39,18 @@ inline constexpr uint64_t kBufferLimit = uint64_t{256} << 20;
 // everything else is for the sanitizers to see. True when the stored image was read.
 bool ReadAsFile(Codec codec, const uint8_t* data, size_t size);
 
-// Small files of the codec made by our own writers, over several pixel formats.
+// Small files of the codec made by our own writers, over several pixel formats, and for
+// JPEG also arithmetic-coded ones from libjpeg itself.
 std::vector<std::vector<uint8_t>> Seeds(Codec codec);
+
+// A JPEG file written by libjpeg with the codings our writer does not use: grey for one
+// component, YCbCr 4:2:0 for three, `sample` giving each sample.
+struct LibjpegCoding {
+  bool arithmetic;
+  bool progressive;
+  unsigned restartRows = 0;
+};
+std::vector<uint8_t> LibjpegFile(uint32_t width, uint32_t height, int components, LibjpegCoding coding,
+                                 const std::function<uint8_t(uint32_t x, uint32_t y, int c)>& sample);
 
 }  // namespace pxfuzz

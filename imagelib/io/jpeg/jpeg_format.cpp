@@ -1,7 +1,9 @@
 #include "io/jpeg/jpeg_format.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
@@ -62,11 +64,175 @@ bool CreateDecompress(jpeg_decompress_struct* c, ErrorManager* e) {
 // libjpeg allocate without bound before the image's own buffer is asked for.
 constexpr long kMaxCoefficientMemory = 1L << 30;
 
-bool ReadHeader(jpeg_decompress_struct* c, ErrorManager* e, std::FILE* file) {
+// libjpeg's stdio source, which also judges where an arithmetic-coded scan's data end.
+// The arithmetic decoder goes on past a scan's data with zeros, without a warning (T.81's
+// convention: encoders leave out the final zero bytes), so data that end before the
+// image does had the rest made up. This source hands the decoder those zeros itself and
+// counts them: a scan that takes more than a whole file can need ran out of data.
+struct DataSource {
+  jpeg_source_mgr pub;
+  std::FILE* file;
+  uint64_t position;  // in the file, of buffer[0]
+  size_t held;        // bytes in buffer
+  size_t given;       // of them, handed to libjpeg with the last fill
+  bool atEnd;
+  bool startOfFile;
+  uint64_t scanData;   // in the file, where the last scan's data begin
+  uint64_t zeros;      // taken past the current scan's data
+  uint64_t allowance;  // what the current scan may take
+  JOCTET stand[2];
+  JOCTET buffer[4096];
+};
+
+constexpr JOCTET kMarker = 0xFF;
+constexpr JOCTET kStartOfScan = 0xDA;
+
+// A 0xFF at `at` (fill bytes may repeat it) begins a marker that ends a scan's data:
+// not a stuffed zero, not a restart marker. Unknown when the buffer ends first.
+enum class MarkerKind { Stuffed, Restart, Ending, Unknown };
+
+MarkerKind KindAt(const DataSource& s, size_t at) {
+  while (at < s.held && s.buffer[at] == kMarker) ++at;
+  if (at == s.held) return MarkerKind::Unknown;
+  const JOCTET code = s.buffer[at];
+  if (code == 0) return MarkerKind::Stuffed;
+  if (code >= JPEG_RST0 && code <= JPEG_RST0 + 7) return MarkerKind::Restart;
+  return MarkerKind::Ending;
+}
+
+// An arithmetic-coded scan is being decoded: its iMCU rows are not all read yet.
+bool InArithmeticScan(const jpeg_decompress_struct& c) {
+  return c.arith_code && c.total_iMCU_rows > 0 && c.input_iMCU_row < c.total_iMCU_rows;
+}
+
+// Zeros past a scan's data a whole file can need: 3 for the termination (its last two
+// bytes, left out when zero, and the byte the decoder reads ahead), and for a uniform
+// run at the scan's end, left out too, what adapting to it costs: up to a quarter bit a
+// block left, 32 bytes in all. Beyond that a run of adapted decisions costs 1/32768 bit
+// each, so a hundred bytes would stand for a 20000 x 20000 image: that is a claim, not
+// data. A scan with no data at all has no run left out. A refinement scan's bits have a
+// fixed probability, about one a block, so its data may end anywhere (zeros then make up
+// only the last bit of precision): its bound only ends the work.
+uint64_t ZerosAllowed(const jpeg_decompress_struct& c, bool noData) {
+  if (noData && c.Ah == 0) return 3;
+  const uint64_t scanBlocks =
+      uint64_t{c.MCUs_per_row} * c.MCU_rows_in_scan * static_cast<uint64_t>(c.blocks_in_MCU);
+  const uint64_t left = scanBlocks * (c.total_iMCU_rows - c.input_iMCU_row) / c.total_iMCU_rows;
+  return 3 + std::min<uint64_t>(left / 32, 32) + (c.Ah == 0 ? 0 : left / 8);
+}
+
+void InitSource(j_decompress_ptr c) {
+  auto* s = reinterpret_cast<DataSource*>(c->src);
+  s->position = 0;
+  s->scanData = UINT64_MAX;
+  s->held = s->given = 0;
+  s->atEnd = false;
+  s->startOfFile = true;
+  s->zeros = 0;
+}
+
+boolean FillInput(j_decompress_ptr c) {
+  auto* s = reinterpret_cast<DataSource*>(c->src);
+  // libjpeg asks only once it has taken everything handed out.
+  s->position += s->given;
+  s->held -= s->given;
+  std::memmove(s->buffer, s->buffer + s->given, s->held);
+  s->given = 0;
+  if (!s->atEnd && s->held < sizeof s->buffer) {
+    const size_t got = std::fread(s->buffer + s->held, 1, sizeof s->buffer - s->held, s->file);
+    s->held += got;
+    if (got == 0) s->atEnd = true;
+  }
+  if (s->held == 0) {  // as libjpeg's stdio source: a warning and a fake end of image
+    if (s->startOfFile) ERREXIT(c, JERR_INPUT_EMPTY);
+    WARNMS(c, JWRN_JPEG_EOF);
+    s->stand[0] = kMarker;
+    s->stand[1] = JPEG_EOI;
+    c->src->next_input_byte = s->stand;
+    c->src->bytes_in_buffer = 2;
+    return TRUE;
+  }
+  s->startOfFile = false;
+  if (!InArithmeticScan(*c)) {
+    s->zeros = 0;
+  } else if (s->buffer[0] == kMarker) {
+    const MarkerKind kind = KindAt(*s, 0);
+    if (kind == MarkerKind::Ending || (kind == MarkerKind::Unknown && s->atEnd)) {
+      if (s->zeros == 0) s->allowance = ZerosAllowed(*c, s->position == s->scanData);
+      if (++s->zeros > s->allowance) WARNMS(c, JWRN_HIT_MARKER);
+      s->stand[0] = 0;
+      c->src->next_input_byte = s->stand;
+      c->src->bytes_in_buffer = 1;
+      return TRUE;
+    }
+  }
+  size_t sos = 0;  // a start of scan (after fill bytes): its data follow its header
+  while (sos < s->held && s->buffer[sos] == kMarker) ++sos;
+  if (sos > 0 && sos + 2 < s->held && s->buffer[sos] == kStartOfScan)
+    s->scanData = s->position + sos + 1 + (size_t{s->buffer[sos + 1]} << 8 | s->buffer[sos + 2]);
+  // Up to the next marker that may end a scan's data, so that the decoder comes back
+  // here before it reads one.
+  size_t span = 1;
+  while (span < s->held) {
+    const auto* next = static_cast<const JOCTET*>(std::memchr(s->buffer + span, kMarker, s->held - span));
+    if (!next) {
+      span = s->held;
+      break;
+    }
+    span = static_cast<size_t>(next - s->buffer);
+    const MarkerKind kind = KindAt(*s, span);
+    if (kind == MarkerKind::Ending || kind == MarkerKind::Unknown) break;
+    ++span;
+  }
+  s->given = span;
+  c->src->next_input_byte = s->buffer;
+  c->src->bytes_in_buffer = span;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr c, long count) {
+  while (count > static_cast<long>(c->src->bytes_in_buffer)) {
+    count -= static_cast<long>(c->src->bytes_in_buffer);
+    c->src->bytes_in_buffer = 0;
+    FillInput(c);
+  }
+  if (count > 0) {
+    c->src->next_input_byte += count;
+    c->src->bytes_in_buffer -= static_cast<size_t>(count);
+  }
+}
+
+void TermSource(j_decompress_ptr) {}
+
+void AttachSource(jpeg_decompress_struct* c, DataSource* s, std::FILE* file) {
+  s->pub.init_source = InitSource;
+  s->pub.fill_input_buffer = FillInput;
+  s->pub.skip_input_data = SkipInput;
+  s->pub.resync_to_restart = jpeg_resync_to_restart;
+  s->pub.term_source = TermSource;
+  s->file = file;
+  c->src = &s->pub;
+}
+
+bool ReadHeader(jpeg_decompress_struct* c, ErrorManager* e) {
   if (setjmp(e->jump)) return false;
   c->mem->max_memory_to_use = kMaxCoefficientMemory;
-  jpeg_stdio_src(c, file);
   jpeg_read_header(c, TRUE);
+  return true;
+}
+
+// A file of one arithmetic-coded scan is decoded as its rows are read, into the image:
+// its data are judged first, decoded at an eighth of the size into one row, so that a
+// claim they do not back allocates no image.
+bool ArithmeticScanHolds(jpeg_decompress_struct* c, ErrorManager* e) {
+  if (setjmp(e->jump)) return false;
+  c->scale_num = 1;
+  c->scale_denom = 8;
+  jpeg_start_decompress(c);
+  JSAMPARRAY row = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE,
+                                           c->output_width * static_cast<JDIMENSION>(c->output_components), 1);
+  while (c->output_scanline < c->output_height) jpeg_read_scanlines(c, row, 1);
+  jpeg_abort_decompress(c);
   return true;
 }
 
@@ -80,7 +246,8 @@ bool StartDecompress(jpeg_decompress_struct* c, ErrorManager* e) {
 // its DC and its end of block; a first DC scan of a progressive file one): a header
 // whose first scan's blocks the whole file could not code is a claim no data backs.
 // Arithmetic coding, and an AC scan first (which the reader refuses later anyway), can
-// code a block in less, so they are not bounded here.
+// code a block in less (an adapted arithmetic decision 1/32768 bit), so they are not
+// bounded here: their data are judged as they are decoded.
 bool FileCanHold(std::FILE* file, const jpeg_decompress_struct& c) {
   if (c.arith_code || (c.progressive_mode && c.Ss != 0)) return true;
   const std::optional<uint64_t> bytes = FileBytes(file);
@@ -192,14 +359,27 @@ std::shared_ptr<IfcImage> JPEGReader::readImage(
   CFile file(platform::openRegularFile(path));
   if (!file) throw MakeIoException(ImgStatusCode::Io, Location(kReadWhere, __LINE__), kOpenFailed);
   ErrorManager e{};
+  DataSource source{};
   Decompressor d;
   d.c.err = jpeg_std_error(&e.mgr);
   e.mgr.error_exit = JpegErrorExit;
   e.mgr.emit_message = JpegEmitMessage;
-  if (!CreateDecompress(&d.c, &e) || !ReadHeader(&d.c, &e, file.get())) LibraryFailure(e.mgr);
+  if (!CreateDecompress(&d.c, &e)) LibraryFailure(e.mgr);
+  AttachSource(&d.c, &source, file.get());
+  if (!ReadHeader(&d.c, &e)) LibraryFailure(e.mgr);
   if (!FileCanHold(file.get(), d.c))
     throw MakeIoException(ImgStatusCode::Io, Location(kReadWhere, __LINE__),
                           "JPEG file is too short for the image its header claims!");
+  // Several scans are all read into libjpeg's coefficients, and judged, before the
+  // image is made.
+  if (d.c.arith_code && !d.c.progressive_mode && d.c.comps_in_scan == d.c.num_components) {
+    if (!ArithmeticScanHolds(&d.c, &e)) LibraryFailure(e.mgr);
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
+      e.mgr.msg_code = JERR_FILE_READ;
+      LibraryFailure(e.mgr);
+    }
+    if (!ReadHeader(&d.c, &e)) LibraryFailure(e.mgr);
+  }
   if (!StartDecompress(&d.c, &e)) LibraryFailure(e.mgr);
 
   JPEGHeader header;

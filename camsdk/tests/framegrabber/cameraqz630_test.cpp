@@ -355,10 +355,13 @@ TEST_P(QZ630HeldSettings, ACallReturnsWithinOneLockBoundAndNamesWhatItDidNotWrit
   platform::setDebugOutputSink(previous);
   ::close(holder);
   EXPECT_LT(took, 15s);
-  const auto texts = sink.texts();
-  ASSERT_EQ(texts.size(), 1u) << call;
-  EXPECT_EQ(texts[0].rfind(call + ": settings not written, their file's lock was held elsewhere past 10 s:", 0), 0u)
-      << texts[0];
+  // Other probes of the listing may say things of their own (a GenICam camera
+  // without its producer path): only the settings text counts here.
+  const std::string prefix = call + ": settings not written, their file's lock was held elsewhere past 10 s:";
+  std::vector<std::string> texts;
+  for (const auto& text : sink.texts())
+    if (text.rfind(prefix, 0) == 0) texts.push_back(text);
+  ASSERT_EQ(texts.size(), 1u) << call << ::testing::PrintToString(sink.texts());
   for (const char* key : {"[VirtualCamera] Name0", "[Simulator] Board", "[Simulator] ShutterCount",
                           "[Simulator] ExternalTrigger", "[Simulator] Error", "[Simulator] LiveImage",
                           "[Simulator] StillImage"})

@@ -33,6 +33,30 @@ std::int32_t CameraApiLastError() {
   return code;
 }
 
+// The bytes the producer filled; a producer that does not tell fills them all.
+std::uint64_t FilledBytes(const vision::core::Buffer& buffer) {
+  try {
+    return buffer.DeliveredDataSize();
+  } catch (const vision::core::NotAvailableException&) {
+    return buffer.Size();
+  }
+}
+
+// A buffer the producer could not fill whole (a block cut short by the link, a system that slept)
+// holds pieces of an older frame: it is no frame.
+bool ReceivedWhole(const vision::core::Buffer& buffer) {
+  try {
+    return !buffer.IsIncomplete();
+  } catch (const vision::core::NotAvailableException&) {
+    return true;
+  }
+}
+
+std::chrono::milliseconds Remaining(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
 }  // namespace
 
 // Camera hooks.
@@ -244,6 +268,8 @@ std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) 
     if (frame == nullptr) throw vision::core::InvalidArgumentException("The given frame is a nullptr!");
     if (!dataStream) throw vision::core::NotInitializedException("The camera has no open data stream.");
     if (softwareTrigger) ExecuteCommand("TriggerSoftware", false);
+    const std::uint32_t timeoutMs = static_cast<std::uint32_t>(timeoutNs / 1000000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::shared_ptr<vision::core::Buffer> buffer;
     {
       std::lock_guard lock(streamLock);
@@ -251,8 +277,16 @@ std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) 
       // Only the newest frame counts: older finished buffers go back unread.
       for (auto waiting = dataStream->NumBuffersAwaitDelivery(); waiting > 1; --waiting)
         if (auto older = dataStream->WaitForFinishedBuffer(vision::core::Timeout(0))) dataStream->QueueBuffer(older);
-      buffer = dataStream->WaitForFinishedBuffer(
-          vision::core::Timeout(static_cast<std::uint32_t>(timeoutNs / 1000000)));
+      buffer = dataStream->WaitForFinishedBuffer(vision::core::Timeout(timeoutMs));
+      // A buffer not received whole goes back, and the next whole frame is waited for in what is
+      // left of the time-out.
+      while (!ReceivedWhole(*buffer)) {
+        dataStream->QueueBuffer(buffer);
+        if (stopRequested.load()) return 19;
+        const auto left = Remaining(deadline);
+        if (left.count() == 0) throw FrameDoesNotFit("No frame was received whole within the time-out.");
+        buffer = dataStream->WaitForFinishedBuffer(vision::core::Timeout(static_cast<std::uint64_t>(left.count())));
+      }
     }
 
     std::uint8_t* const data = frame->GetData();
@@ -271,10 +305,14 @@ std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) 
         if (format == kMono10p || format == kBayerRG10p) {
           const std::uint64_t pixels = width * height;
           RequireFit(pixels * 2, frameBytes, "The unpacked frame does not fit the frame");
-          RequireFit((pixels * 10 + 7) / 8, buffer->Size(), "The packed frame is larger than the delivered bytes");
+          RequireFit((pixels * 10 + 7) / 8, FilledBytes(*buffer), "The packed frame is larger than the delivered bytes");
           unpack10(static_cast<const std::uint8_t*>(buffer->BasePtr()), reinterpret_cast<std::uint16_t*>(data), pixels);
         } else {
           const pxcore::Image delivered = vision::ImageFromBuffer(buffer);
+          if (buffer->HasImage())
+            RequireFit(buffer->ImageOffset() + pxcore::CalculateStorageSizeOfPixels(
+                                                   delivered.PixelFormat(), delivered.Width() * delivered.Height()),
+                       FilledBytes(*buffer), "The image is larger than the delivered bytes");
           const auto target = static_cast<std::int32_t>(pixelFormatCode);
           const std::uint64_t bytes =
               pxcore::CalculateStorageSizeOfPixels(target, delivered.Width() * delivered.Height());

@@ -1133,6 +1133,53 @@ INSTANTIATE_TEST_SUITE_P(Models, StopWhileGone, ::testing::ValuesIn(kStopCases),
          std::to_string(info.param.timeoutNs / 1'000'000'000ull) + "s";
 });
 
+// The system sleeps and wakes while a frame call waits, twenty times; at each sleep the camera cuts
+// its block short (the producer marks that buffer incomplete): no frame with pixels off the camera's
+// pattern is answered as a success, and each call gets the next whole frame within its time-out.
+class SleepAndWake : public HostCamera, public ::testing::WithParamInterface<HostCase> {};
+
+TEST_P(SleepAndWake, NoFrameCutShortIsAnsweredAsASuccess) {
+  ASSERT_NO_FATAL_FAILURE(OpenModel(GetParam()));
+  const auto s = Current();
+  ASSERT_EQ(s->SetRoi(0, 0, 640, 480), Ok);  // small frames, one block in flight at a time
+  ASSERT_EQ(camera->SetSettings(s), Ok) << DebuggerOutput();
+  const Geometry g = GeometryOf(*s);
+  ASSERT_EQ(g.result, Ok);
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  std::vector<std::uint16_t> memory;
+  ASSERT_EQ(Acquire(g.width, g.height, memory), Ok) << DebuggerOutput();
+  const std::size_t reference = PixelsOffThePattern(memory, g.width, g.bits, Mirrored());
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(Acquire(g.width, g.height, memory), Ok) << round << DebuggerOutput();
+    ASSERT_EQ(u3vsim_fault(id, "sleep_cut", 1), 0);
+    auto waiting = std::async(std::launch::async, [&] {
+      std::vector<std::uint16_t> frame;
+      const ResultCode r = Acquire(g.width, g.height, frame, 5'000'000'000);
+      return std::pair{r, r == Ok ? PixelsOffThePattern(frame, g.width, g.bits, Mirrored()) : 0};
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 4)));
+    ASSERT_EQ(u3vsim_power(id, 0), 0);
+    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(u3vsim_power(id, 1), 0);
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << round;
+    const auto [result, off] = waiting.get();
+    EXPECT_EQ(result, Ok) << round << DebuggerOutput();
+    EXPECT_LE(off, reference + reference / 50) << round;
+  }
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+}
+
+// A 10-bit colour, a 10-bit monochrome and a 12-bit colour model; every model with
+// GENICAMDRV_FULL_MATRIX set.
+std::vector<HostCase> SleepCases() {
+  if (std::getenv("GENICAMDRV_FULL_MATRIX") != nullptr) return {std::begin(kHostCases), std::end(kHostCases)};
+  return {kHostCases[0], kHostCases[1], kHostCases[5]};
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SleepAndWake, ::testing::ValuesIn(SleepCases()), [](const auto& info) {
+  return RowName(info.param);
+});
+
 // The rows of the host tests are every model a host finds in the plug-in's factory list.
 TEST(HostRows, CoverEveryFactoryOfThePlugin) {
   ASSERT_NE(cdk_GetICameraFactory(), nullptr);

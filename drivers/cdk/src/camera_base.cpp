@@ -108,13 +108,23 @@ ResultCode CCameraBase::Initialize() {
 }
 
 void CCameraBase::StopSequence() {
-  state_.store(StateAcquiring);  // a running frame call restores its own saved state
+  state_.store(StateAcquiring);  // a frame call that ends now leaves it so
   while (StopCamera() != Ok) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::lock_guard lock(lock_);
+  // The stop does not wait for a frame call that still holds the camera: the hook has told it to
+  // end, and it leaves the state as the stop set it. The crop buffer such a call may still fill
+  // stays until the next stop or the camera's end.
   state_.store(StateInitialized);
+  std::unique_lock lock(lock_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
   std::free(cropBuffer_);
   cropBuffer_ = nullptr;
   cropSize_ = 0;
+}
+
+void CCameraBase::EndFrameCall(std::int32_t saved) {
+  // A stop during the call has set the state already; it stays as the stop left it.
+  std::int32_t inCall = StateInFrameCall;
+  state_.compare_exchange_strong(inCall, saved);
 }
 
 ResultCode CCameraBase::Uninitialize() {
@@ -205,12 +215,11 @@ ResultCode CCameraBase::AcquireFrame(ICamFrame* frame, std::uint64_t timeoutNs, 
   // A stop may have ended acquisition while this call waited for the lock.
   if (state_.load() != StateAcquiring) return WrongState;
   if (!settings) return NoMode;
-  const std::int32_t saved = state_.exchange(StateInFrameCall);
   struct Restore {
-    std::atomic<std::int32_t>& state;
+    CCameraBase& camera;
     std::int32_t saved;
-    ~Restore() { state.store(saved); }
-  } restore{state_, saved};
+    ~Restore() { camera.EndFrameCall(saved); }
+  } restore{*this, state_.exchange(StateInFrameCall)};
 
   CamRect roi, area;
   settings->GetRoi(&roi.x, &roi.y, &roi.width, &roi.height);
@@ -268,7 +277,7 @@ ResultCode CCameraBase::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutN
   if (state_.load() != StateAcquiring) return WrongState;
   const std::int32_t saved = state_.exchange(StateInFrameCall);
   const ResultCode r = AcquireRawFrameImpl(frame, timeoutNs);
-  state_.store(saved);
+  EndFrameCall(saved);
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <cstring>
 #include <memory>
@@ -228,6 +229,32 @@ TEST_F(CameraTest, StopAcquisitionStates) {
   EXPECT_EQ(script->Calls(), (std::vector<std::string>{"StopCamera", "StopCamera", "StopCamera"}));
   EXPECT_GE(elapsed, std::chrono::milliseconds(200));
   EXPECT_EQ(script->CameraState(), StateInitialized);
+}
+
+// A stop while a frame call still holds the camera (its driver winds the device down after the stop
+// ended its wait) returns at once: the camera is stopped, the call ends as stopped and leaves the
+// state as the stop set it, and the camera starts again.
+TEST_F(CameraTest, AStopDoesNotWaitForAFrameCallThatStillHoldsTheCamera) {
+  ASSERT_EQ(camera->Initialize(), Ok);
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  script->HoldRawFrameCallPastStop(std::chrono::milliseconds(1500));
+  std::vector<std::uint8_t> memory(std::size_t{cdktest::kWidth} * cdktest::kHeight);
+  CCamRawFrame frame;
+  frame.SetData(memory.data(), static_cast<std::uint32_t>(memory.size()));
+  frame.SetSize(cdktest::kWidth, cdktest::kHeight);
+  auto call = std::async(std::launch::async, [&] { return camera->AcquireRawFrame(&frame, 5'000'000'000); });
+  for (int i = 0; i < 500 && script->CameraState() != StateInFrameCall; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(script->CameraState(), StateInFrameCall);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(script->CameraState(), StateInitialized);
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(call.get(), 19u);
+  EXPECT_EQ(script->CameraState(), StateInitialized);
+  EXPECT_EQ(camera->StartAcquisition(), Ok);
+  EXPECT_EQ(script->CameraState(), StateAcquiring);
 }
 
 TEST_F(CameraTest, ExitCameraResults) {

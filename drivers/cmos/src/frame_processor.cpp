@@ -424,11 +424,12 @@ void CFrameProcessor::LoadReferenceFrames(ICameraSettings* settings) {
 }
 
 make_sub_spread::make_sub_spread(std::uint16_t* samples, std::uint16_t black, std::uint32_t strideBytes,
-                                 std::uint32_t rows)
+                                 std::uint32_t width, std::uint32_t rows)
     : segmentCount(std::max(1u, fltGetThreadCount())),
       samples_(samples),
       black_(black),
       strideBytes_(strideBytes),
+      width_(width),
       rows_(rows) {
   if (rows < 8 * segmentCount) segmentCount = 1;
 }
@@ -436,13 +437,21 @@ make_sub_spread::make_sub_spread(std::uint16_t* samples, std::uint16_t black, st
 void make_sub_spread::operator()(std::uint32_t segment) const {
   const std::uint32_t band = (rows_ + segmentCount - 1) / segmentCount;
   const std::uint32_t first = segment * band, last = std::min(first + band, rows_);
+  // Rows without padding are one run of samples; padded rows go one by one.
   if (last <= first) return;
-  sub_spread(samples_ + std::size_t{first} * (strideBytes_ / 2), black_, 4095,
-             static_cast<unsigned>(std::size_t{last - first} * strideBytes_ / 2));
+  std::uint8_t* const bytes = reinterpret_cast<std::uint8_t*>(samples_);
+  if (strideBytes_ == width_ * 2) {
+    sub_spread(reinterpret_cast<std::uint16_t*>(bytes + std::size_t{first} * strideBytes_), black_, 4095,
+               static_cast<unsigned>(std::size_t{last - first} * width_));
+    return;
+  }
+  for (std::uint32_t row = first; row < last; ++row)
+    sub_spread(reinterpret_cast<std::uint16_t*>(bytes + std::size_t{row} * strideBytes_), black_, 4095, width_);
 }
 
-void SpreadRows(std::uint16_t* samples, std::uint16_t black, std::uint32_t strideBytes, std::uint32_t rows) {
-  RunSegments(make_sub_spread(samples, black, strideBytes, rows));
+void SpreadRows(std::uint16_t* samples, std::uint16_t black, std::uint32_t strideBytes, std::uint32_t width,
+                std::uint32_t rows) {
+  RunSegments(make_sub_spread(samples, black, strideBytes, width, rows));
 }
 
 ResultCode CFrameProcessor::CorrectRawFrame(ICameraSettings* settings, ICamRawFrame* raw) {
@@ -476,13 +485,14 @@ ResultCode CFrameProcessor::CorrectRawFrame(ICameraSettings* settings, ICamRawFr
     else
       corrector16_->Apply(reinterpret_cast<unsigned short*>(raw->GetData()), x, y, raw->GetWidth(), raw->GetHeight(),
                           raw->GetLineStride());
-  } else if (!HighResolution() && engine_->Kind() == cmos::kTK320 && raw->GetData()) {
-    sub_spread(reinterpret_cast<std::uint16_t*>(raw->GetData()), 60, 4095,
-               static_cast<unsigned>(std::uint32_t{raw->GetLineStride()} * raw->GetHeight() / 2));
-  } else if (HighResolution() && raw->GetData()) {
-    const auto* hrMode = dynamic_cast<const CVRNModeHR*>(current.get());
-    if (hrMode && hrMode->BlackLevel() != 0)
-      SpreadRows(reinterpret_cast<std::uint16_t*>(raw->GetData()), hrMode->BlackLevel(), raw->GetLineStride(),
+  } else if (raw->GetBytesPerSample() == 2) {
+    // The black level spread over 16-bit samples, row by row.
+    std::uint16_t black = 0;
+    if (!HighResolution() && engine_->Kind() == cmos::kTK320) black = 60;
+    if (HighResolution())
+      if (const auto* hrMode = dynamic_cast<const CVRNModeHR*>(current.get())) black = hrMode->BlackLevel();
+    if (black != 0)
+      SpreadRows(reinterpret_cast<std::uint16_t*>(raw->GetData()), black, raw->GetLineStride(), raw->GetWidth(),
                  raw->GetHeight());
   }
   raw->SetStatus(raw->GetStatus() | 3);

@@ -100,11 +100,14 @@ class CRGGBHistComputer {
 void ComputeRggbHistogram16(FrameColorEngine& engine, std::uint16_t* samples, std::uint32_t* const out[3], int x,
                             int y, int width, int height, int stride, int bits);
 
-// Spreads 16-bit rows from a black level up to 4095, one band of rows per segment: one segment
-// per worker, or a single one when there are fewer than eight rows a worker.
+// Spreads the width samples of each 16-bit row from a black level up to 4095, one band of rows
+// per segment: one segment per worker, or a single one when there are fewer than eight rows a
+// worker. Only the samples are touched: a row's padding, and the bytes after the last row (which
+// a frame need not have), are no part of the frame.
 class make_sub_spread {
  public:
-  make_sub_spread(std::uint16_t* samples, std::uint16_t black, std::uint32_t strideBytes, std::uint32_t rows);
+  make_sub_spread(std::uint16_t* samples, std::uint16_t black, std::uint32_t strideBytes, std::uint32_t width,
+                  std::uint32_t rows);
   void operator()(std::uint32_t segment) const;
 
   std::uint32_t segmentCount;
@@ -113,9 +116,11 @@ class make_sub_spread {
   std::uint16_t* samples_;
   std::uint16_t black_;
   std::uint32_t strideBytes_;
+  std::uint32_t width_;
   std::uint32_t rows_;
 };
-void SpreadRows(std::uint16_t* samples, std::uint16_t black, std::uint32_t strideBytes, std::uint32_t rows);
+void SpreadRows(std::uint16_t* samples, std::uint16_t black, std::uint32_t strideBytes, std::uint32_t width,
+                std::uint32_t rows);
 
 // What a processor reads of the camera it was made for.
 class IModelKindSource {

@@ -194,8 +194,8 @@ std::array<std::uint32_t*, 3> CVRNStreamingCamera::CountRegion(CCamRawFrame& fra
     ComputeRggbHistogram16(FrameProcessor()->Engine(), reinterpret_cast<std::uint16_t*>(frame.GetData()), hist.data(),
                            region.x, region.y, region.width, region.height, frame.GetLineStride() / 2, 12);
   else
-    fltHistogramRGGB_mosaic_unp8(frame.GetData() + std::size_t(region.y) * frame.GetWidth() + region.x,
-                                 region.width, region.height, frame.GetWidth(), hist.data());
+    fltHistogramRGGB_mosaic_unp8(frame.GetData() + std::size_t(region.y) * frame.GetLineStride() + region.x,
+                                 region.width, region.height, frame.GetLineStride(), hist.data());
   return hist;
 }
 

@@ -259,6 +259,153 @@ TEST_P(RbTkHost, RawFramesThatDoNotHoldWhatTheyClaimAreRefused) {
   EXPECT_EQ(processor->MeasureFrame(&raw, s.get(), &histogram), Ok);
 }
 
+// A raw frame of the announced geometry whose rows lie `pad` bytes apart beyond their samples, with
+// nothing after the last row unless `padLast`: the memory ends where the frame's bytes end (and the
+// heap's red zone starts). Samples are a ramp the same in every such frame; padding bytes are
+// `padByte`, so a step that took padding for samples would develop differently.
+struct PaddedRaw {
+  PaddedRaw(std::uint32_t dx, std::uint32_t dy, std::uint32_t width, std::uint32_t height, std::uint32_t bytes,
+            std::uint16_t bits, std::uint32_t pad, bool padLast, std::uint8_t padByte)
+      : row(std::size_t{width} * bytes), stride(row + pad),
+        memory((height - 1) * stride + row + (padLast ? pad : 0), padByte) {
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint32_t v = (x * 7 + y * 13) % (bits > 8 ? 4096u : 256u);
+        std::uint8_t* at = memory.data() + y * stride + std::size_t{x} * bytes;
+        if (bytes == 2) {
+          const auto sample = static_cast<std::uint16_t>(v);
+          std::memcpy(at, &sample, 2);
+        } else {
+          *at = static_cast<std::uint8_t>(v);
+        }
+      }
+    raw.SetSize(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    raw.SetPatternOffset(static_cast<std::uint16_t>(dx), static_cast<std::uint16_t>(dy));
+    raw.SetChannelCount(1);
+    raw.SetBytesPerSample(static_cast<std::uint16_t>(bytes));
+    raw.SetBitsPerSample(bits);
+    raw.SetLineStride(static_cast<std::uint16_t>(stride));
+    raw.SetData(memory.data(), static_cast<std::uint32_t>(memory.size()));
+  }
+  // The samples of every row, without the padding.
+  std::vector<std::uint8_t> Samples() const {
+    std::vector<std::uint8_t> samples;
+    for (std::size_t y = 0; y < raw.GetHeight(); ++y)
+      samples.insert(samples.end(), memory.begin() + static_cast<std::ptrdiff_t>(y * stride),
+                     memory.begin() + static_cast<std::ptrdiff_t>(y * stride + row));
+    return samples;
+  }
+
+  std::size_t row, stride;
+  std::vector<std::uint8_t> memory;
+  CCamRawFrame raw;
+};
+
+// The model's processor over raw frames padded after every row but the last, as a camera that
+// pads its rows to an alignment delivers them: every step (the raw correction with and without
+// reference frames, the black-level spread, the measurement and the development) stays inside the
+// frame's bytes, and develops and measures what it does for the same frame padded after every row.
+TEST_P(RbTkHost, RawFramesPaddedAfterEveryRowButTheLastDevelopAsFullyPaddedOnes) {
+  Open();
+  const Announced a = Announce();
+  // A region inside the mode's image, so that the frame is cropped as well.
+  constexpr std::int32_t kWidth = 320, kHeight = 240;
+  std::uint32_t dx = 0, dy = 0, width = 0, height = 0, stride = 0;
+  std::int32_t format = 0;
+  std::uint16_t bits = 0;
+  std::uint64_t total = 0;
+  const auto plain = Settings();
+  ASSERT_EQ(plain->SetRoi(6, 4, kWidth, kHeight), Ok);
+  ASSERT_EQ(plain->GetHardwareRoiGeometry(&dx, &dy, &width, &height, &stride, &format, &bits, &total), Ok);
+  const std::uint32_t bytes = stride / width;
+
+  // Dark and bright references of the mode's image, for settings that correct with them (over
+  // memory for the whole sensor, which a reference of the TK340 covers).
+  std::uint16_t sensorWidth = 0, sensorHeight = 0, imageWidth = 0, imageHeight = 0;
+  ASSERT_EQ(camera->GetSensorSize(&sensorWidth, &sensorHeight), Ok);
+  ASSERT_EQ(camera->GetMode(-1)->GetImageSize(&imageWidth, &imageHeight), Ok);
+  const std::size_t referenceSamples =
+      std::max(std::size_t{sensorWidth} * sensorHeight, std::size_t{imageWidth} * imageHeight);
+  std::vector<std::uint8_t> darkMemory(referenceSamples * bytes), brightMemory(referenceSamples * bytes);
+  for (std::size_t i = 0; i < referenceSamples; ++i) {
+    const std::uint16_t dark = bytes == 2 ? 40 : 3, bright = bytes == 2 ? 3000 : 190;
+    std::memcpy(darkMemory.data() + i * bytes, &dark, bytes);
+    std::memcpy(brightMemory.data() + i * bytes, &bright, bytes);
+  }
+  const auto reference = [&](std::vector<std::uint8_t>& memory) {
+    CCamFrame f;
+    f.SetSize(imageWidth, imageHeight);
+    f.SetChannelCount(1);
+    f.SetBytesPerSample(static_cast<std::uint16_t>(bytes));
+    f.SetBitsPerSample(bits);
+    f.SetData(memory.data(), static_cast<std::uint32_t>(memory.size()));
+    return f;
+  };
+  CCamFrame dark = reference(darkMemory), bright = reference(brightMemory);
+  std::shared_ptr<ICameraReferenceFrameRepository> repository;
+  ASSERT_EQ(cdk_GetICameraFactory()->GetReferenceFrameRepository(GetParam().name, 0, repository), Ok);
+  ASSERT_EQ(repository->StoreReferenceFrames(7, 0, &bright, &dark, {}, {}), Ok);
+  struct RepositoryClear {
+    ICameraReferenceFrameRepository& repository;
+    ~RepositoryClear() { repository.Clear(); }
+  } clear{*repository};
+  const auto shaded = plain->Clone();
+  auto shading = std::dynamic_pointer_cast<ICameraShadingCorrectionSettings>(
+      shaded->GetSubSettings(SubSettingsShadingCorrection));
+  ASSERT_TRUE(shading);
+  ASSERT_EQ(shading->SetShadingMode(3), Ok);
+  ASSERT_EQ(shading->SetReferenceKey(7), Ok);
+
+  for (const auto& [what, s] : {std::pair{"no references", plain}, std::pair{"dark and bright", shaded}}) {
+    // One processor for each kind of frame, which prepares the references once.
+    std::shared_ptr<ICameraFrameProcessor> processors[2];
+    for (auto& p : processors) {
+      ASSERT_EQ(cdk_GetICameraFactory()->CreateFrameProcessor(GetParam().name, 0, p), Ok);
+      ASSERT_TRUE(p);
+    }
+    for (const std::uint32_t pad : {2u, 6u, 64u, 1026u}) {
+      const std::string name = std::string(what) + ", rows " + std::to_string(pad) + " bytes apart";
+      struct Developed {
+        std::vector<std::uint8_t> corrected, output;
+        std::vector<std::uint32_t> histogram[3];
+      };
+      const auto develop = [&, s = s](ICameraFrameProcessor* processor, PaddedRaw& frame) {
+        Developed d;
+        const auto before = frame.Samples();
+        EXPECT_EQ(processor->UpdateFromSettings(s.get(), &frame.raw), Ok) << name;
+        d.corrected = frame.Samples();
+        if (s == shaded) {
+          EXPECT_NE(d.corrected, before) << name;  // the references took effect
+        }
+        Histogram histogram;
+        EXPECT_EQ(processor->MeasureFrame(&frame.raw, s.get(), &histogram), Ok) << name;
+        for (int c = 0; c < 3; ++c) {
+          const std::uint32_t* bins = histogram.GetChannelBins(c);
+          d.histogram[c].assign(bins, bins + 65536);
+        }
+        GuardedFrame out(kWidth, kHeight, a.channels, a.bytes, a.Bits());
+        EXPECT_EQ(processor->ProcessFrame(&frame.raw, s.get(), &out.frame), Ok) << name;
+        EXPECT_TRUE(out.GuardIntact()) << name;
+        d.output.assign(out.memory.begin(), out.memory.begin() + static_cast<std::ptrdiff_t>(out.size));
+        return d;
+      };
+      PaddedRaw lastUnpadded(dx, dy, width, height, bytes, bits, pad, false, 0x00);
+      PaddedRaw allPadded(dx, dy, width, height, bytes, bits, pad, true, 0xFF);
+      const Developed got = develop(processors[0].get(), lastUnpadded), want = develop(processors[1].get(), allPadded);
+      EXPECT_EQ(got.corrected, want.corrected) << name;
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(got.histogram[c], want.histogram[c]) << name << ", channel " << c;
+      EXPECT_EQ(got.output, want.output) << name;
+      // The padding between the rows is no part of the frame and keeps what it held.
+      for (std::size_t y = 0; y + 1 < height; ++y)
+        EXPECT_TRUE(std::all_of(lastUnpadded.memory.begin() + static_cast<std::ptrdiff_t>(y * lastUnpadded.stride +
+                                                                                          lastUnpadded.row),
+                                lastUnpadded.memory.begin() + static_cast<std::ptrdiff_t>((y + 1) * lastUnpadded.stride),
+                                [](std::uint8_t b) { return b == 0; }))
+            << name << ", row " << y;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, RbTkHost, ::testing::ValuesIn(kRbTk),
                          [](const auto& info) {
                            std::string n = Name(info.param);

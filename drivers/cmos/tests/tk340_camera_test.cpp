@@ -131,24 +131,39 @@ TEST_F(TK340CameraTest, AModesBlackLevelIsSpreadOutOfFramesWithoutReferences) {
   ASSERT_EQ(cdk_GetICameraFactory()->CreateFrameProcessor(L"TK340", 0, processor), Ok);
   auto* hr = dynamic_cast<CFrameProcessorHR*>(processor.get());
   ASSERT_NE(hr, nullptr);
-  // A few rows (one band) and many (a band per worker).
+  // A few rows (one band) and many (a band per worker); rows of 16 samples side by side, or padded
+  // to 20 samples with nothing after the last row: the padding is no part of the frame and keeps
+  // its mark, and nothing past the last row's samples is touched (the memory ends there).
+  constexpr std::uint16_t kPadding = 0xFFFF;
   for (const std::uint16_t rows : {std::uint16_t{6}, std::uint16_t{1024}}) {
-    for (const std::uint16_t black : {std::uint16_t{0}, std::uint16_t{100}}) {
-      mode->SetBlackLevel(black);
-      std::vector<std::uint16_t> samples(std::size_t{16} * rows);
-      for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i * 37 % 4096);
-      CCamRawFrame raw;
-      raw.SetSize(16, rows);
-      raw.SetBytesPerSample(2);
-      raw.SetBitsPerSample(12);
-      raw.SetChannelCount(1);
-      raw.SetLineStride(32);
-      raw.SetData(reinterpret_cast<std::uint8_t*>(samples.data()), static_cast<std::uint32_t>(samples.size() * 2));
-      ASSERT_EQ(hr->CorrectRawFrame(s.get(), &raw), Ok);
-      for (std::size_t i = 0; i < samples.size(); i += 7) {
-        const double v = static_cast<double>(i * 37 % 4096);
-        const double expected = black == 0 ? v : std::max(v - black, 0.0) * 4095.0 / (4095.0 - black);
-        ASSERT_NEAR(samples[i], expected, 1.0) << rows << " " << black << " " << i;
+    for (const std::size_t stride : {std::size_t{16}, std::size_t{20}}) {
+      for (const std::uint16_t black : {std::uint16_t{0}, std::uint16_t{100}}) {
+        mode->SetBlackLevel(black);
+        std::vector<std::uint16_t> samples((rows - 1) * stride + 16, kPadding);
+        const auto value = [](std::size_t row, std::size_t column) {
+          return static_cast<double>((row * 16 + column) * 37 % 4096);
+        };
+        for (std::size_t row = 0; row < rows; ++row)
+          for (std::size_t column = 0; column < 16; ++column)
+            samples[row * stride + column] = static_cast<std::uint16_t>(value(row, column));
+        CCamRawFrame raw;
+        raw.SetSize(16, rows);
+        raw.SetBytesPerSample(2);
+        raw.SetBitsPerSample(12);
+        raw.SetChannelCount(1);
+        raw.SetLineStride(static_cast<std::uint16_t>(stride * 2));
+        raw.SetData(reinterpret_cast<std::uint8_t*>(samples.data()), static_cast<std::uint32_t>(samples.size() * 2));
+        ASSERT_EQ(hr->CorrectRawFrame(s.get(), &raw), Ok);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+          const std::size_t row = i / stride, column = i % stride;
+          if (column >= 16) {
+            ASSERT_EQ(samples[i], kPadding) << rows << " " << stride << " " << black << " " << i;
+            continue;
+          }
+          const double v = value(row, column);
+          const double expected = black == 0 ? v : std::max(v - black, 0.0) * 4095.0 / (4095.0 - black);
+          ASSERT_NEAR(samples[i], expected, 1.0) << rows << " " << stride << " " << black << " " << i;
+        }
       }
     }
   }

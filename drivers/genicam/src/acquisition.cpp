@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "crest_camera.h"
 #include "frame_conversion.h"
@@ -32,21 +33,69 @@ std::int32_t CameraApiLastError() {
   return code;
 }
 
+// The bytes the producer filled; a producer that does not tell fills them all.
+std::uint64_t FilledBytes(const vision::core::Buffer& buffer) {
+  try {
+    return buffer.DeliveredDataSize();
+  } catch (const vision::core::NotAvailableException&) {
+    return buffer.Size();
+  }
+}
+
+// A buffer the producer could not fill whole (a block cut short by the link, a system that slept)
+// holds pieces of an older frame: it is no frame.
+bool ReceivedWhole(const vision::core::Buffer& buffer) {
+  try {
+    return !buffer.IsIncomplete();
+  } catch (const vision::core::NotAvailableException&) {
+    return true;
+  }
+}
+
+std::chrono::milliseconds Remaining(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
 }  // namespace
 
 // Camera hooks.
 
 ResultCode CVRN_CrestCamera::StartCamera() {
   std::lock_guard lock(lock_);
+  FinishStop();
   // A camera that left since it was opened starts only once it is back and opened again.
-  if (hidden_->LostSinceOpened() && (!hidden_->BackSinceLost() || !Reopen())) return 0xFFFF;
-  return hidden_->StartCamera() ? Ok : 0xFFFF;
+  if (hidden_->LostSinceOpened() && !Reopen()) return 0xFFFF;
+  bool started = hidden_->StartCamera();
+  // A start refused by a camera that left and came back between two looks of the update thread
+  // (its handles are dead): opened anew, and started.
+  if (!started && hidden_->FoundGone() && Reopen()) started = hidden_->StartCamera();
+  if (!started) return 0xFFFF;
+  hidden_->streaming.store(true);
+  return Ok;
 }
 
-// Without the camera lock: a frame call that waits holds it.
+// Without waiting for the camera lock: a frame call that waits holds it, and ends its wait now.
 ResultCode CVRN_CrestCamera::StopCamera() {
+  hidden_->RequestStop();
+  std::unique_lock lock(lock_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    // A call that ends at the stop lets the camera go at once; one that holds it longer (a
+    // re-open under way) finishes the stop itself as it leaves.
+    hidden_->AbortWait();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (!lock.try_lock()) {
+      if (std::chrono::steady_clock::now() >= end) return Ok;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   hidden_->StopCamera();
   return Ok;
+}
+
+void CVRN_CrestCamera::FinishStop() {
+  std::lock_guard lock(lock_);
+  if (!hidden_->streaming.load() && hidden_->started) hidden_->StopCamera();
 }
 
 ResultCode CVRN_CrestCamera::AcquireFrameImpl(ICamFrame*, std::uint64_t, IFrameHistogram*) { return NotSupported; }
@@ -54,6 +103,7 @@ ResultCode CVRN_CrestCamera::AcquireFrameImpl(ICamFrame*, std::uint64_t, IFrameH
 ResultCode CVRN_CrestCamera::AcquireRawFrameImpl(ICamFrame* frame, std::uint64_t timeoutNs) {
   std::lock_guard lock(lock_);
   const std::int32_t r = AcquireWithReconnect(frame, timeoutNs);
+  FinishStop();
   if (r == 0) frame->SetStatus(0);
   return static_cast<ResultCode>(r);
 }
@@ -62,18 +112,16 @@ std::int32_t CVRN_CrestCamera::AcquireWithReconnect(ICamFrame* frame, std::uint6
   const auto start = std::chrono::steady_clock::now();
   const std::int32_t r = hidden_->AcquireRawFrame(frame, timeoutNs);
   if (r != 1) return r;
-  // Connected, or back after it left: a device that came back counts as connected again, but
-  // its old handles are dead, and a re-open that failed leaves it so until the next attempt.
-  const auto present = [this] {
-    return hidden_->LostSinceOpened() ? hidden_->BackSinceLost() : hidden_->Connected();
-  };
+  // The device left (or never answered): it is opened anew as soon as it is back, however soon
+  // that is, and a stop ends the wait for it at once.
   for (;;) {
-    if (present()) break;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-    if (static_cast<std::uint64_t>(elapsed.count()) >= timeoutNs) return 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!hidden_->streaming.load()) return 19;
+    if (Reopen()) break;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) >= timeoutNs)
+      return 1;
+    if (!hidden_->StreamingAfter(std::chrono::milliseconds(100))) return 19;
   }
-  if (!Reopen() || !hidden_->StartCamera()) return 1;
   return hidden_->AcquireRawFrame(frame, timeoutNs);
 }
 
@@ -94,7 +142,14 @@ bool CVRN_CrestCamera::Reopen() {
     hidden_->eventWorker = std::make_unique<CEventWorker>(
         hidden_->device, hidden_->remoteNodeMap, static_cast<platform::Event*>(signalReceiver_->GetEventHandle()));
   const auto current = CurrentSettings();
-  return current && ApplySettings(current, true) == Ok;
+  reopening_ = true;
+  const bool applied = current && ApplySettings(current, true) == Ok;
+  reopening_ = false;
+  if (!applied) return false;
+  // Whichever call found the camera gone, it streams again as the host left it; a stop that comes
+  // meanwhile is finished by the hook that holds the camera.
+  if (hidden_->streaming.load() && !hidden_->StartCamera()) return false;
+  return true;
 }
 
 // Private part.
@@ -110,12 +165,12 @@ bool Hidden::StartCamera() {
   if (modelDescription->hotPixelMethod == 1) CalculateDefectPixelCorrectionGain();
   started = true;
   stopRequested.exchange(false);
-  dataStream.reset();
+  SetDataStream(nullptr);
   try {
     if (!device) throw vision::core::NotInitializedException("The camera is not open.");
     const auto streams = device->DataStreams();
     if (streams.empty()) throw vision::core::NotAvailableException("The camera has no data stream.");
-    dataStream = streams.front()->OpenDataStream();
+    SetDataStream(streams.front()->OpenDataStream());
     SetEnumValue("AcquisitionMode", "EnumEntry_AcquisitionMode_Continuous");
     std::int64_t payload = 0;
     GetIntegerValue("PayloadSize", &payload);
@@ -136,6 +191,45 @@ bool Hidden::StartCamera() {
     started = false;
     return false;
   }
+}
+
+void Hidden::RequestStop() {
+  {
+    std::lock_guard lock(stopLock_);
+    streaming.store(false);
+    stopRequested.exchange(true);
+  }
+  stopped_.notify_all();
+}
+
+bool Hidden::StreamingAfter(std::chrono::nanoseconds limit) {
+  std::unique_lock lock(stopLock_);
+  return !stopped_.wait_for(lock, limit, [this] { return !streaming.load(); });
+}
+
+void Hidden::AbortWait() {
+  const auto stream = StreamHandle();
+  if (!stream) return;
+  try {
+    stream->KillWait();
+  } catch (const std::exception& e) {
+    Log("StopCamera", e);
+  }
+}
+
+void Hidden::SetDataStream(std::shared_ptr<vision::core::DataStream> stream) {
+  std::shared_ptr<vision::core::DataStream> old;
+  {
+    std::lock_guard lock(streamHandleLock_);
+    old = std::exchange(dataStream, std::move(stream));
+  }
+  // A stream closes here, outside the lock, where a stop may still hold a copy.
+  old.reset();
+}
+
+std::shared_ptr<vision::core::DataStream> Hidden::StreamHandle() {
+  std::lock_guard lock(streamHandleLock_);
+  return dataStream;
 }
 
 void Hidden::StopCamera() {
@@ -174,6 +268,8 @@ std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) 
     if (frame == nullptr) throw vision::core::InvalidArgumentException("The given frame is a nullptr!");
     if (!dataStream) throw vision::core::NotInitializedException("The camera has no open data stream.");
     if (softwareTrigger) ExecuteCommand("TriggerSoftware", false);
+    const std::uint32_t timeoutMs = static_cast<std::uint32_t>(timeoutNs / 1000000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::shared_ptr<vision::core::Buffer> buffer;
     {
       std::lock_guard lock(streamLock);
@@ -181,8 +277,16 @@ std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) 
       // Only the newest frame counts: older finished buffers go back unread.
       for (auto waiting = dataStream->NumBuffersAwaitDelivery(); waiting > 1; --waiting)
         if (auto older = dataStream->WaitForFinishedBuffer(vision::core::Timeout(0))) dataStream->QueueBuffer(older);
-      buffer = dataStream->WaitForFinishedBuffer(
-          vision::core::Timeout(static_cast<std::uint32_t>(timeoutNs / 1000000)));
+      buffer = dataStream->WaitForFinishedBuffer(vision::core::Timeout(timeoutMs));
+      // A buffer not received whole goes back, and the next whole frame is waited for in what is
+      // left of the time-out.
+      while (!ReceivedWhole(*buffer)) {
+        dataStream->QueueBuffer(buffer);
+        if (stopRequested.load()) return 19;
+        const auto left = Remaining(deadline);
+        if (left.count() == 0) throw FrameDoesNotFit("No frame was received whole within the time-out.");
+        buffer = dataStream->WaitForFinishedBuffer(vision::core::Timeout(static_cast<std::uint64_t>(left.count())));
+      }
     }
 
     std::uint8_t* const data = frame->GetData();
@@ -201,10 +305,14 @@ std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) 
         if (format == kMono10p || format == kBayerRG10p) {
           const std::uint64_t pixels = width * height;
           RequireFit(pixels * 2, frameBytes, "The unpacked frame does not fit the frame");
-          RequireFit((pixels * 10 + 7) / 8, buffer->Size(), "The packed frame is larger than the delivered bytes");
+          RequireFit((pixels * 10 + 7) / 8, FilledBytes(*buffer), "The packed frame is larger than the delivered bytes");
           unpack10(static_cast<const std::uint8_t*>(buffer->BasePtr()), reinterpret_cast<std::uint16_t*>(data), pixels);
         } else {
           const pxcore::Image delivered = vision::ImageFromBuffer(buffer);
+          if (buffer->HasImage())
+            RequireFit(buffer->ImageOffset() + pxcore::CalculateStorageSizeOfPixels(
+                                                   delivered.PixelFormat(), delivered.Width() * delivered.Height()),
+                       FilledBytes(*buffer), "The image is larger than the delivered bytes");
           const auto target = static_cast<std::int32_t>(pixelFormatCode);
           const std::uint64_t bytes =
               pxcore::CalculateStorageSizeOfPixels(target, delivered.Width() * delivered.Height());
@@ -235,6 +343,11 @@ std::int32_t Hidden::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs) 
   } catch (const std::exception& e) {
     const std::int32_t code = CameraApiLastError();
     if (LostSinceOpened()) return 1;  // the device went away under the call
+    if (stopRequested.load() && code == 3) return 19;
+    // A call the camera failed that no stop ended and that is no time-out: a camera that left
+    // (removed in order, its waits end aborted; pulled; back already with dead handles) is found
+    // gone here, whether or not the update thread has looked since.
+    if (code != 13 && FoundGone()) return 1;
     if (code == 3) return Connected() ? 19 : 1;
     if (code == 1) return 1;
     Log("AcquireRawFrame", e);

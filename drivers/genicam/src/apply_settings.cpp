@@ -38,10 +38,20 @@ ResultCode CVRN_CrestCamera::ApplySettings(const std::shared_ptr<ICameraSettings
   std::lock_guard lock(lock_);
   if (!settings) return InvalidArgument;
   if (!settings->IsValid()) return SettingsInconsistent;
-  // A camera back after it left is opened again before it takes settings (the re-open applies the
-  // current ones, then these follow).
-  if (hidden_->BackSinceLost() && !Reopen()) return IsConnectedImpl() ? Failed : ResultCode{1};
-  const ResultCode r = ProgramSettings(settings, force || outOfStep_);
+  const auto gone = [this] { return IsConnectedImpl() ? Failed : ResultCode{1}; };
+  ResultCode r = Ok;
+  if (reopening_) {
+    r = ProgramSettings(settings, true);
+  } else if (hidden_->LostSinceOpened() && !Reopen()) {
+    // A camera that left is opened again before it takes settings, once it is back (the re-open
+    // applies the current ones, and streams again if it streamed; these follow).
+    r = gone();
+  } else {
+    r = ProgramSettings(settings, force || outOfStep_);
+    // Settings refused by a camera that left and came back between two looks of the update thread.
+    if (r != Ok && hidden_->FoundGone()) r = Reopen() ? ProgramSettings(settings, force) : gone();
+    FinishStop();
+  }
   outOfStep_ = r != Ok;
   return r;
 }

@@ -69,6 +69,7 @@ ResultCode CVRN_CrestCamera::InitCamera() {
 
 ResultCode CVRN_CrestCamera::ExitCamera() {
   std::lock_guard lock(lock_);
+  FinishStop();
   hidden_->ExitCamera();
   return Ok;
 }
@@ -128,7 +129,7 @@ std::int32_t Hidden::InitCamera(std::uint32_t deviceIndex, std::int32_t wanted) 
     systemNodeMap = systemMaps.front();
     const auto streams = device->DataStreams();
     if (streams.empty()) throw vision::core::NotAvailableException("The camera has no data stream.");
-    dataStream = streams.front()->OpenDataStream();
+    SetDataStream(streams.front()->OpenDataStream());
 
     const ModelDescription& model = *modelDescription;
     BuildBitDepthTable();
@@ -214,7 +215,7 @@ void Hidden::ExitCamera() {
   try {
     remoteNodeMap.reset();
     systemNodeMap.reset();
-    dataStream.reset();
+    SetDataStream(nullptr);
     device.reset();
     parentInterface.reset();
     parentSystem.reset();

@@ -193,7 +193,30 @@ void CVRN_CrestCamera::CDriverHidden::OnDeviceLost(const std::string& key) {
   if (key != deviceKey_) return;
   connected_ = false;
   lostSinceOpened_ = true;
-  back_ = false;
+}
+
+void CVRN_CrestCamera::CDriverHidden::RecordDeparture() {
+  std::lock_guard lock(callbackLock_);
+  connected_ = false;
+  lostSinceOpened_ = true;
+}
+
+bool CVRN_CrestCamera::CDriverHidden::FoundGone() {
+  if (LostSinceOpened()) return true;
+  try {
+    // Read from the camera itself, past any cache: every camera that came up has it (one that has
+    // no such node tells nothing by it).
+    Remote().FindNode<vision::core::nodes::IntegerNode>("DeviceLinkSpeed")
+        ->Value(vision::core::nodes::NodeCacheUsePolicy::IgnoreCache);
+    return false;
+  } catch (const vision::core::NotFoundException&) {
+    return false;
+  } catch (const vision::core::InvalidCastException&) {
+    return false;
+  } catch (const std::exception&) {
+  }
+  RecordDeparture();
+  return true;
 }
 
 void CVRN_CrestCamera::CDriverHidden::OnDeviceFound(const std::shared_ptr<vision::core::DeviceDescriptor>& descriptor) {
@@ -204,7 +227,6 @@ void CVRN_CrestCamera::CDriverHidden::OnDeviceFound(const std::shared_ptr<vision
   lostDeviceKeys_.erase(lost);
   if (key != deviceKey_) return;
   connected_ = true;
-  back_ = true;
 }
 
 bool CVRN_CrestCamera::CDriverHidden::Connected() {
@@ -215,11 +237,6 @@ bool CVRN_CrestCamera::CDriverHidden::Connected() {
 bool CVRN_CrestCamera::CDriverHidden::LostSinceOpened() {
   std::lock_guard lock(callbackLock_);
   return lostSinceOpened_;
-}
-
-bool CVRN_CrestCamera::CDriverHidden::BackSinceLost() {
-  std::lock_guard lock(callbackLock_);
-  return lostSinceOpened_ && back_;
 }
 
 void CVRN_CrestCamera::CDriverHidden::SetConnectedDevice(const std::string& key) {

@@ -74,10 +74,12 @@ class CVRN_CrestCamera : public CCameraBase,
   // Acquisition: raw frames only.
   ResultCode AcquireFrameImpl(ICamFrame* frame, std::uint64_t timeoutNs, IFrameHistogram* histogram) override;
   ResultCode AcquireRawFrameImpl(ICamFrame* frame, std::uint64_t timeoutNs) override;
-  // A lost camera that comes back within the time-out is opened, set up and started again.
+  // A lost camera that comes back within the time-out is opened, set up and started again; a stop
+  // ends the wait for it at once.
   std::int32_t AcquireWithReconnect(ICamFrame* frame, std::uint64_t timeoutNs);
-  // Opens the camera's device again after it left and came back, with the current settings; false
-  // when it cannot (it is not back, or refuses the bring-up or the settings).
+  // Opens the camera's device again after it left and came back, with the current settings, and
+  // streams again when the host has it streaming; false when it cannot (it is not back, or
+  // refuses the bring-up, the settings or the start).
   bool Reopen();
 
   // The camera-stored hot-pixel list.
@@ -119,6 +121,8 @@ class CVRN_CrestCamera : public CCameraBase,
   ResultCode BuildModes();
   // The steps of ApplySettings, for settings already checked.
   ResultCode ProgramSettings(const std::shared_ptr<ICameraSettings>& settings, bool force);
+  // A stop that came while a hook held the camera is finished by that hook as it leaves.
+  void FinishStop();
 
   const std::int32_t modelType_;
   const std::int32_t cameraIndex_;
@@ -132,6 +136,8 @@ class CVRN_CrestCamera : public CCameraBase,
   // A failed apply may have left part of the refused settings in the camera: the next apply
   // writes everything, whatever the current settings say.
   std::atomic<bool> outOfStep_{false};
+  // Inside Reopen: its own settings apply does not try to re-open the camera again.
+  bool reopening_ = false;
 };
 
 class CVRN_CrestCamera::CTempCtrl : public CTempCtrlBase {
@@ -256,6 +262,16 @@ class CVRN_CrestCamera::CDriverHidden {
   void StopCamera();
   std::int32_t AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutNs);
   void CalculateDefectPixelCorrectionGain();
+  // The host's stop, from any thread and without the camera lock: the stop request is set, a
+  // reconnect wait ends and so does a pending frame wait (the camera lock's holder finishes the
+  // stop).
+  void RequestStop();
+  void AbortWait();
+  // Waits up to `limit` while the host has the camera streaming; false once it stops it.
+  bool StreamingAfter(std::chrono::nanoseconds limit);
+  // The stream, set and read under their own lock, as a stop reads it without the camera lock.
+  void SetDataStream(std::shared_ptr<vision::core::DataStream> stream);
+  std::shared_ptr<vision::core::DataStream> StreamHandle();
 
   // The record of the camera-stored hot-pixel list in "UserData1".
   bool ReadStoredHotPixels(StoredHotPixelsHeader& header, std::vector<std::uint32_t>& list);
@@ -273,8 +289,11 @@ class CVRN_CrestCamera::CDriverHidden {
   bool Connected();
   // The opened device left after it was opened: its handles are dead, even once it is back.
   bool LostSinceOpened();
-  // The opened device left and is in the device list again: it waits to be opened anew.
-  bool BackSinceLost();
+  // After a device call failed: whether the opened device has gone (the camera does not answer
+  // through its handles, which a camera that left and came back, however soon, never does). A
+  // departure found so is recorded as the device-lost notice records it.
+  bool FoundGone();
+  void RecordDeparture();
   // The opened device's descriptor key; the camera counts as connected from here, with live handles.
   void SetConnectedDevice(const std::string& key);
   // The descriptor key of a device whose bring-up is under way: not connected yet.
@@ -324,6 +343,8 @@ class CVRN_CrestCamera::CDriverHidden {
   std::map<std::tuple<std::uint16_t, std::uint16_t, std::int32_t>, std::pair<std::int32_t, std::int32_t>> maximumSizeTable;
   std::vector<std::vector<std::uint8_t>> bufferPool;
   std::atomic<bool> stopRequested{false};
+  // The host has started the camera and not stopped it: what a re-open restores.
+  std::atomic<bool> streaming{false};
   std::mutex streamLock;  // the data stream during waits, requeueing, flush and revoke
   std::vector<pxcore_HOTPIXEL> storedHotPixels;
   bool storedHotPixelsEnabled = false;
@@ -335,11 +356,15 @@ class CVRN_CrestCamera::CDriverHidden {
   void FillPixelFormatCodeTable();
   vision::core::NodeMap& Remote();
 
-  // Guards connected, deviceKey, lostDeviceKeys, lostSinceOpened and back against the device callbacks.
+  std::mutex streamHandleLock_;
+  // Wakes a reconnect wait at a stop.
+  std::mutex stopLock_;
+  std::condition_variable stopped_;
+
+  // Guards connected, deviceKey, lostDeviceKeys and lostSinceOpened against the device callbacks.
   std::mutex callbackLock_;
   bool connected_ = false;
   bool lostSinceOpened_ = false;
-  bool back_ = false;
   std::string deviceKey_;
   std::vector<std::string> lostDeviceKeys_;
   vision::DeviceManager::KeyCallback* deviceLostCallback_ = nullptr;

@@ -232,6 +232,35 @@ TEST_F(Acquire, AFrameThatDoesNotFitIsRefusedWithoutWritingPastIt) {
   }
 }
 
+// Buffers the producer could not fill whole are no frames: each goes back to the queue and the next
+// whole one is delivered within the time-out; with none in time the call fails with 3, the frame
+// untouched.
+TEST_F(Acquire, ABufferNotReceivedWholeGoesBackAndTheNextWholeOneIsDelivered) {
+  ASSERT_EQ(camera->StartCamera(), Ok);
+  stream->Deliver(kMono10p, 4, 2, Pack10({9, 9, 9, 9, 9, 9, 9, 9}), false);
+  // The next buffers come once the call waits for them (bounded: a call that does not wait again
+  // gets none).
+  std::thread producer([&] {
+    if (!stream->WaitForAWait(2, std::chrono::seconds(5))) return;
+    stream->Deliver(kMono10p, 4, 2, Pack10({9, 9, 9, 9, 9, 9, 9, 9}), false);
+    if (!stream->WaitForAWait(3, std::chrono::seconds(5))) return;
+    stream->Deliver(kMono10p, 4, 2, Pack10({1, 2, 3, 4, 5, 6, 7, 8}));
+  });
+  const size_t queuedBefore = stream->queueCalls;
+  auto frame = Frame(4, 2, 16);
+  EXPECT_EQ(camera->AcquireRawFrameImpl(&frame, 2'000'000'000), Ok) << LastLog();
+  producer.join();
+  EXPECT_EQ(Samples(8), (std::vector<std::uint16_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(stream->queueCalls - queuedBefore, 3u);  // the two cut short, then the delivered one
+  EXPECT_EQ(stream->waits.size(), 3u);
+
+  stream->Deliver(kMono10p, 4, 2, Pack10({9, 9, 9, 9, 9, 9, 9, 9}), false);
+  frame = Frame(4, 2, 16);
+  EXPECT_EQ(camera->AcquireRawFrameImpl(&frame, 200'000'000), 3u);
+  EXPECT_EQ(frame.GetStatus(), 5);
+  EXPECT_TRUE(GuardIntact(0));
+}
+
 TEST_F(Acquire, AnEightBitMirroredFrameIsMirroredByteForByte) {
   Camera(kModelQZ430, {8, "EnumEntry_PixelFormat_BayerGR8", 0x01080008, true});
   ASSERT_EQ(camera->StartCamera(), Ok);

@@ -38,6 +38,7 @@ class FakeStream {
     void* context;
     std::uint64_t format = 0;
     size_t width = 0, height = 0, filled = 0;
+    bool incomplete = false;
   };
 
   FakeStream() {
@@ -114,11 +115,14 @@ class FakeStream {
     on(&VISION_Buffer_GetPixelFormat, [this](VISION_BUFFER* b, size_t* v) { return *v = At(b).format, 0; });
     on(&VISION_Buffer_GetImageOffset, [](VISION_BUFFER*, size_t* v) { return *v = 0, 0; });
     on(&VISION_Buffer_GetHasImage, [](VISION_BUFFER*, int8_t* v) { return *v = 1, 0; });
+    on(&VISION_Buffer_GetIsIncomplete, [this](VISION_BUFFER* b, int8_t* v) { return *v = At(b).incomplete, 0; });
+    on(&VISION_Buffer_GetDeliveredDataSize, [this](VISION_BUFFER* b, size_t* v) { return *v = At(b).filled, 0; });
     on(&VISION_Buffer_GetHasChunks, [](VISION_BUFFER*, int8_t* v) { return *v = 0, 0; });
   }
 
-  // The camera fills the next queued buffer with a picture.
-  void Deliver(std::uint64_t format, size_t width, size_t height, const std::vector<std::uint8_t>& bytes) {
+  // The camera fills the next queued buffer with a picture, whole or (as a block cut short) not.
+  void Deliver(std::uint64_t format, size_t width, size_t height, const std::vector<std::uint8_t>& bytes,
+               bool whole = true) {
     std::lock_guard lock(mutex);
     ASSERT_FALSE(queued.empty());
     auto& a = announced.at(queued.front());
@@ -128,6 +132,7 @@ class FakeStream {
     a.width = width;
     a.height = height;
     a.filled = bytes.size();
+    a.incomplete = !whole;
     finished.push_back(queued.front());
     queued.pop_front();
     changed.notify_all();
@@ -135,6 +140,11 @@ class FakeStream {
   void WaitForAWait(size_t count) {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return waits.size() >= count; });
+  }
+  // False when fewer waits began within the limit.
+  bool WaitForAWait(size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return waits.size() >= count; });
   }
 
   std::mutex mutex;

@@ -68,7 +68,9 @@ U3VSIM_API int u3vsim_event(int camera, unsigned id, const void* data, size_t si
 // block_id=n (the next block's id is n, and the ones after count on),
 // leader_stall and leader_status=n (the transfer that would bring the next
 // leader stalls, or ends with no bytes and that USBD status: the leader is
-// lost, the rest of its block comes), and stall=endpoint (the next transfer on it stalls; 0x83 the stream, 0x82 the
+// lost, the rest of its block comes), sleep_cut (at the next system sleep the
+// block in flight, or the next one, is cut short: its trailer follows the
+// payload sent so far), and stall=endpoint (the next transfer on it stalls; 0x83 the stream, 0x82 the
 // events, 0x81 the acknowledges, 0x01 the commands).
 // Besides those: ack_bytes=n (READMEM_ACK with n data
 // bytes, WRITEMEM_ACK reporting n written), empty_write_ack (SCD length 0),

@@ -600,7 +600,7 @@ bool Camera::fault(const std::string& what, int count) {
   static const std::set<std::string> plain = {"no_ack", "wrong_id", "wrong_length", "bad_leader", "short_leader",
                                               "long_leader", "bad_trailer", "short_trailer", "long_trailer",
                                               "restart_blocks", "short_segment", "empty_write_ack", "hold_ack",
-                                              "leader_stall"};
+                                              "leader_stall", "sleep_cut"};
   static const std::set<std::string> valued = {"late_ack", "pending_ack", "ack_status", "refuse_map",
                                                "fail_register", "trailer_status", "skip_blocks", "block_id", "stall",
                                                "ack_bytes", "ack_id", "usbd_status", "leader_status"};
@@ -618,6 +618,11 @@ bool Camera::fault(const std::string& what, int count) {
   faults_[name] = Fault{count, static_cast<long long>(value)};
   cv_.notify_all();
   return true;
+}
+
+void Camera::sleep() {
+  std::lock_guard lock(mutex_);
+  if (takeFault("sleep_cut")) cutBlock_ = true;
 }
 
 std::uint8_t* Camera::regionBytes(std::uint64_t a, std::size_t n, bool* writable) {
@@ -1050,7 +1055,14 @@ Completion Camera::streamPacket(const TransferPtr& t, Clock::time_point now) {
       }
       break;
     }
-    case Phase::payload: n = payload(t->data(), t->length()); break;
+    case Phase::payload:
+      if (cutBlock_) {
+        cutBlock_ = false;
+        n = trailer(t->data(), t->length());  // the rest of the block never comes
+        break;
+      }
+      n = payload(t->data(), t->length());
+      break;
     case Phase::trailer: n = trailer(t->data(), t->length()); break;
   }
   if (const double link = linkMegabytes(); link > 0) {

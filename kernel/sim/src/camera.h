@@ -121,6 +121,9 @@ class Camera : public kmdf::bus::UsbDevice {
   void shutdown();
   bool event(std::uint16_t id, const void* data, std::size_t size);
   bool fault(const std::string& what, int count);
+  // The host's system goes to sleep: with the sleep_cut fault armed, the block in flight (or the
+  // next one) is cut short, its trailer following the payload already sent.
+  void sleep();
   std::string log();
   bool heldByDriver();
   bool openHost();
@@ -222,6 +225,7 @@ class Camera : public kmdf::bus::UsbDevice {
   std::uint16_t eventRequestId_ = 0;
   // Stream state.
   enum class Phase { leader, payload, trailer } phase_ = Phase::leader;
+  bool cutBlock_ = false;  // a sleep cut the block in flight short
   std::uint64_t nextBlockId_ = 1, blockId_ = 0, payloadSize_ = 0, offset_ = 0, validBytes_ = 0;
   std::vector<Piece> pieces_;
   std::size_t piece_ = 0;

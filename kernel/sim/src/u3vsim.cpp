@@ -167,12 +167,15 @@ int u3vsim_unplug(int camera, int surprise) try {
 
 int u3vsim_power(int camera, int on) try {
   std::uint64_t busId = 0;
+  std::shared_ptr<Camera> plugged;
   {
     std::lock_guard lock(registryMutex());
     auto it = registry().find(camera);
     if (it == registry().end()) return -1;
     busId = it->second.busId;
+    plugged = it->second.camera;
   }
+  if (!on) plugged->sleep();
   // The drivers' power callbacks run inside; no lock of ours is held.
   if (on) kmdf::bus::resume(busId);
   else kmdf::bus::suspend(busId);

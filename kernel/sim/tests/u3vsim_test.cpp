@@ -457,6 +457,31 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamFault{"block_id=0xFFFFFFFFFFFFFFFF", 52, 1024, 36, ~0ull, 0, 0, 0, 0},
                     StreamFault{"short_segment", 52, 512, 36, 1, 2, 0, 0, 0}));
 
+// A system sleep with sleep_cut armed cuts the block in flight short: its trailer follows the payload
+// already sent and tells how little that was; the next block is whole. A sleep without it cuts nothing.
+TEST(U3vSim, ASleepWithSleepCutEndsTheBlockInFlightAtItsTrailer) {
+  Host host("width=64;height=16;link=0");
+  ASSERT_EQ(host.write32(kSirm + 4, 1).status, 0);
+  ASSERT_EQ(take(host, 4096).size(), 52u);  // the first block's leader: the block is in flight
+  ASSERT_EQ(u3vsim_power(host.camera, 0), 0);
+  ASSERT_EQ(u3vsim_power(host.camera, 1), 0);
+  ASSERT_EQ(take(host, 4096).size(), 1024u);  // not armed: the block goes on
+  ASSERT_EQ(take(host, 4096).size(), 36u);
+  ASSERT_EQ(u3vsim_fault(host.camera, "sleep_cut", 1), 0);
+  ASSERT_EQ(take(host, 4096).size(), 52u);
+  ASSERT_EQ(u3vsim_power(host.camera, 0), 0);
+  ASSERT_EQ(u3vsim_power(host.camera, 1), 0);
+  const auto cut = take(host, 4096);
+  ASSERT_EQ(cut.size(), 36u);
+  EXPECT_EQ(get<std::uint32_t>(&cut[0]), 0x54563355u);
+  EXPECT_EQ(get<std::uint64_t>(&cut[8]), 2u);
+  EXPECT_EQ(get<std::uint64_t>(&cut[20]), 0u);  // no payload byte came
+  const Block next = nextBlock(host);
+  EXPECT_EQ(get<std::uint64_t>(&next.leader[8]), 3u);
+  EXPECT_EQ(next.payload.size(), 1024u);
+  EXPECT_EQ(get<std::uint64_t>(&next.trailer[20]), 1024u);
+}
+
 TEST(U3vSim, AStalledStreamPipeWaitsForClearHalt) {
   Host host("width=64;height=16;link=0");
   ASSERT_EQ(u3vsim_fault(host.camera, "stall=0x83", 1), 0);

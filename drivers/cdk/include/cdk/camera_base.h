@@ -132,6 +132,8 @@ class CCameraBase : public ICamera {
 
  private:
   void StopSequence();
+  // The state a frame call found, back unless a stop has set another meanwhile.
+  void EndFrameCall(std::int32_t saved);
   // Crop buffer of at least `bytes`; false, with the old buffer kept, when it cannot grow.
   bool GrowCropBuffer(std::size_t bytes);
 

@@ -1,6 +1,7 @@
 #include "scripted_camera.h"
 
 #include <atomic>
+#include <thread>
 
 namespace cdktest {
 
@@ -130,6 +131,33 @@ ResultCode CScriptedCamera::AcquireFrameImpl(ICamFrame* frame, std::uint64_t, IF
   return Ok;
 }
 
-ResultCode CScriptedCamera::AcquireRawFrameImpl(ICamFrame*, std::uint64_t) { return Hook("AcquireRawFrameImpl"); }
+ResultCode CScriptedCamera::StopCamera() {
+  const ResultCode r = Hook("StopCamera");
+  {
+    std::lock_guard lock(scriptLock_);
+    stopSeen_ = true;
+  }
+  stopped_.notify_all();
+  return r;
+}
+
+void CScriptedCamera::HoldRawFrameCallPastStop(std::chrono::milliseconds linger) {
+  std::lock_guard lock(scriptLock_);
+  linger_ = linger;
+  stopSeen_ = false;
+}
+
+ResultCode CScriptedCamera::AcquireRawFrameImpl(ICamFrame*, std::uint64_t) {
+  std::chrono::milliseconds linger{-1};
+  {
+    std::unique_lock lock(scriptLock_);
+    std::swap(linger, linger_);
+    // Bounded: a stop that never comes ends the call all the same.
+    if (linger.count() >= 0) stopped_.wait_for(lock, std::chrono::seconds(30), [this] { return stopSeen_; });
+  }
+  if (linger.count() < 0) return Hook("AcquireRawFrameImpl");
+  std::this_thread::sleep_for(linger);
+  return 19;
+}
 
 }  // namespace cdktest

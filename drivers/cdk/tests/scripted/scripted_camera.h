@@ -3,6 +3,8 @@
 // results, with two modes and settings that carry timing and white-balance
 // sub-settings. Compiled into the test plug-in and into the kit's tests.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -42,6 +44,9 @@ class CDK_INTERFACE IScriptedCamera {
   // The acquired area becomes the whole image instead of the region of interest.
   virtual void AcquireWholeImage(bool on) = 0;
   virtual void SetDescription(std::int32_t kind, std::int32_t stringId) = 0;
+  // The next raw frame call waits until StopCamera runs, then holds the camera `linger` longer
+  // (as a driver that winds down its device) and answers 19.
+  virtual void HoldRawFrameCallPastStop(std::chrono::milliseconds linger) = 0;
 };
 
 class CScriptedMode : public CCameraModeBase {
@@ -114,6 +119,7 @@ class CScriptedCamera : public CCameraBase, public IScriptedCamera {
   int Serial() const override { return serial_; }
   void AcquireWholeImage(bool on) override { wholeImage_ = on; }
   void SetDescription(std::int32_t kind, std::int32_t stringId) override { SetDescriptionId(kind, stringId); }
+  void HoldRawFrameCallPastStop(std::chrono::milliseconds linger) override;
   bool WholeImage() const { return wholeImage_; }
 
   // Hooks
@@ -125,7 +131,7 @@ class CScriptedCamera : public CCameraBase, public IScriptedCamera {
   ResultCode ExitCamera() override { return Hook("ExitCamera"); }
   ResultCode ApplySettings(const std::shared_ptr<ICameraSettings>& settings, bool force) override;
   ResultCode StartCamera() override { return Hook("StartCamera"); }
-  ResultCode StopCamera() override { return Hook("StopCamera"); }
+  ResultCode StopCamera() override;
   ResultCode AcquireFrameImpl(ICamFrame* frame, std::uint64_t timeoutNs, IFrameHistogram* histogram) override;
   ResultCode AcquireRawFrameImpl(ICamFrame* frame, std::uint64_t timeoutNs) override;
   ResultCode OnInitialized() override;
@@ -139,6 +145,9 @@ class CScriptedCamera : public CCameraBase, public IScriptedCamera {
   std::vector<std::string> calls_;
   std::map<std::string, std::deque<ResultCode>> queued_;
   std::map<std::string, ResultCode> fallback_;
+  std::condition_variable stopped_;
+  bool stopSeen_ = false;
+  std::chrono::milliseconds linger_{-1};  // no held call
 };
 
 // The two modes: "Full" 64 x 48 and "Binned" 2 x 2, 32 x 24; 8-bit monochrome,

@@ -74,6 +74,8 @@ BufferPayloadType Buffer::PayloadType() {
 }
 bool Buffer::HasImage() const { return BufferFlag(handle_, &VISION_Buffer_GetHasImage); }
 bool Buffer::HasChunks() const { return BufferFlag(handle_, &VISION_Buffer_GetHasChunks); }
+bool Buffer::IsIncomplete() const { return BufferFlag(handle_, &VISION_Buffer_GetIsIncomplete); }
+uint64_t Buffer::DeliveredDataSize() const { return BufferValue(handle_, &VISION_Buffer_GetDeliveredDataSize); }
 
 std::vector<std::shared_ptr<BufferChunk>> Buffer::Chunks() {
   ExecuteCInterfaceFunction([this] { return VISION_Buffer_UpdateChunks(handle_); });

@@ -649,6 +649,15 @@ const HostCase kHostCases[] = {{"microscope=QZ430", L"Tavren QZ430", false},
                                {"microscope=KS-512C", L"KS-512C", false},
                                {"microscope=RB250", L"Tavren RB250", true}};
 
+// A row's name: the model of its profile, letters and digits only.
+std::string RowName(const HostCase& c) {
+  std::string n = c.profile;
+  n.erase(0, n.find('=') + 1);
+  n.erase(std::remove_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }),
+          n.end());
+  return n;
+}
+
 // A camera of a model taken from the plug-in's factory as a host takes it.
 class HostCamera : public Road {
  protected:
@@ -680,6 +689,16 @@ class HostCamera : public Road {
     return g;
   }
   bool Mirrored() { return dynamic_cast<CVRN_CrestCamera&>(*camera).Hidden().mirrored; }
+  // Waits (bounded) until the device list no longer holds the camera; the camera's own answer
+  // waits for a frame call in progress, the device list does not.
+  static bool GoneWithin(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!vision::DeviceManager::Instance().Devices().empty()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
   std::int64_t Node(const char* name) {
     std::int64_t value = -1;
     dynamic_cast<CVRN_CrestCamera&>(*camera).Hidden().GetIntegerValue(name, &value);
@@ -839,19 +858,25 @@ TEST_P(Host, EveryGetterAnswersInvalidArgumentForANullOutput) {
 }
 
 // A camera that leaves and comes back (the same serial number and GUID), removed in order or pulled
-// out, while it streams between two frame calls or while one waits, or while it is stopped: frames of
-// its current settings come again within 5 s, pixel for pixel the camera's pattern, without an
-// Uninitialize. The plug-in's device update thread notices the camera's going and coming, as it does
-// under a host.
-enum class Gone { BetweenCalls, DuringAWait, WhileStopped };
+// out, while it streams between two frame calls or while one waits, while it is stopped, or while
+// another thread applies settings: frames of its current settings come again within 5 s, pixel for
+// pixel the camera's pattern, without an Uninitialize, and Stop and Start stream. It is away until
+// the plug-in's device update thread has noticed it gone, as under a host, or for a gap of its own,
+// however short: one that comes back between two looks of the update thread (every 500 ms) is
+// found gone by the call that meets its dead handles.
+enum class Gone { BetweenCalls, DuringAWait, WhileStopped, DuringSettings };
+
+constexpr int kNoticed = -1;  // away until the update thread has found it gone
 
 struct ReplugCase {
   HostCase host;
   bool surprise;
   Gone when;
+  int gapMs;  // or kNoticed
 };
 
-class Replug : public HostCamera, public ::testing::WithParamInterface<ReplugCase> {
+// A host camera of a plug-in the host has loaded: its device update thread looks for cameras.
+class LoadedHostCamera : public HostCamera {
  protected:
   void SetUp() override {
     HostCamera::SetUp();
@@ -861,20 +886,14 @@ class Replug : public HostCamera, public ::testing::WithParamInterface<ReplugCas
     HostCamera::TearDown();
     cdk_GetICameraFactory()->NotifyUnloading();
   }
+};
+
+class Replug : public LoadedHostCamera, public ::testing::WithParamInterface<ReplugCase> {
+ protected:
   // Waits (bounded) for the connection state the update thread reports.
   bool ConnectedWithin(bool connected, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (camera->IsConnected() != connected) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-  // Waits (bounded) until the update thread has found the camera gone; the camera's own answer
-  // waits for a frame call in progress, the device list does not.
-  static bool GoneWithin(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!vision::DeviceManager::Instance().Devices().empty()) {
       if (std::chrono::steady_clock::now() >= end) return false;
       std::this_thread::sleep_for(10ms);
     }
@@ -887,9 +906,11 @@ class Replug : public HostCamera, public ::testing::WithParamInterface<ReplugCas
 
 TEST_P(Replug, AReturningCameraFramesAgainWithItsSettings) {
   const ReplugCase& c = GetParam();
+  const bool noticed = c.gapMs == kNoticed;
   ASSERT_NO_FATAL_FAILURE(OpenModel(c.host));
   // Settings of the host's own, which the camera must have again when it is back.
   const auto s = Current();
+  const auto shorter = s->Clone();
   std::uint64_t longer = 0;
   ASSERT_EQ(camera->GetMode(-1)->RoundExposureUp(s->GetExposureTime() * 2, &longer), Ok);
   ASSERT_EQ(s->SetExposureTime(longer), Ok);
@@ -937,8 +958,29 @@ TEST_P(Replug, AReturningCameraFramesAgainWithItsSettings) {
     });
     std::this_thread::sleep_for(100ms);
   }
+  if (c.when == Gone::DuringSettings) {
+    // Another thread applies the exposure back and forth, from before the camera goes until one
+    // applies after it is back; no frame is asked for meanwhile.
+    waiting = std::async(std::launch::async, [&] {
+      std::vector<ResultCode> results;
+      const auto end = std::chrono::steady_clock::now() + 30s;
+      for (std::size_t i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        const bool wasBack = back.load();
+        results.push_back(camera->SetSettings(i % 2 == 0 ? shorter : s));
+        if (results.back() == Ok && wasBack && i % 2 == 1) break;
+        std::this_thread::sleep_for(10ms);
+      }
+      return results;
+    });
+    std::this_thread::sleep_for(100ms);
+  }
   Unplug(id, c.surprise);
-  ASSERT_TRUE(c.when == Gone::DuringAWait ? GoneWithin(5s) : ConnectedWithin(false, 5s));
+  if (noticed) {
+    ASSERT_TRUE(c.when == Gone::DuringAWait || c.when == Gone::DuringSettings ? GoneWithin(5s)
+                                                                               : ConnectedWithin(false, 5s));
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+  }
   id = PlugExactly(profile);
   const auto plugged = std::chrono::steady_clock::now();
   back = true;
@@ -948,7 +990,14 @@ TEST_P(Replug, AReturningCameraFramesAgainWithItsSettings) {
     const auto results = waiting.get();
     last = results.back();
   } else {
-    ASSERT_TRUE(ConnectedWithin(true, 5s));
+    if (c.when == Gone::DuringSettings) {
+      ASSERT_EQ(waiting.wait_for(40s), std::future_status::ready);
+      ASSERT_EQ(waiting.get().back(), Ok) << DebuggerOutput();
+    }
+    // A host that waits for the camera to be there again.
+    if (noticed && c.when != Gone::DuringSettings) {
+      ASSERT_TRUE(ConnectedWithin(true, 5s));
+    }
     if (c.when == Gone::WhileStopped) {
       // The host applies its settings again and starts.
       ASSERT_EQ(camera->SetSettings(s), Ok) << DebuggerOutput();
@@ -994,25 +1043,141 @@ const char* NameOf(Gone when) {
     case Gone::BetweenCalls: return "BetweenCalls";
     case Gone::DuringAWait: return "DuringAWait";
     case Gone::WhileStopped: return "WhileStopped";
+    case Gone::DuringSettings: return "DuringSettings";
   }
   return "?";
 }
 
+// Every model, removed and pulled, in every situation, away until noticed or for each gap: with
+// GENICAMDRV_FULL_MATRIX set, all 448 of them (a quarter of an hour); otherwise the rows away until
+// noticed of the first three situations and every twenty-first of the others, which still take every
+// model, gap and situation.
 std::vector<ReplugCase> ReplugCases() {
+  const bool full = std::getenv("GENICAMDRV_FULL_MATRIX") != nullptr;
   std::vector<ReplugCase> cases;
+  std::size_t other = 0;
   for (const HostCase& h : kHostCases)
     for (const bool surprise : {false, true})
-      for (const Gone when : {Gone::BetweenCalls, Gone::DuringAWait, Gone::WhileStopped})
-        cases.push_back({h, surprise, when});
+      for (const Gone when : {Gone::BetweenCalls, Gone::DuringAWait, Gone::WhileStopped, Gone::DuringSettings})
+        for (const int gap : {kNoticed, 50, 100, 150, 200, 300, 400, 1000}) {
+          const bool always = gap == kNoticed && when != Gone::DuringSettings;
+          if (always || full || other++ % 21 == 0) cases.push_back({h, surprise, when, gap});
+        }
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Replug, ::testing::ValuesIn(ReplugCases()), [](const auto& info) {
-  std::string n = info.param.host.profile;
-  n.erase(0, n.find('=') + 1);
-  n.erase(std::remove_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }),
-          n.end());
-  return n + (info.param.surprise ? "_Pulled" : "_Removed") + NameOf(info.param.when);
+  const std::string n = RowName(info.param.host);
+  const std::string gap = info.param.gapMs == kNoticed ? "" : "_" + std::to_string(info.param.gapMs) + "ms";
+  return n + (info.param.surprise ? "_Pulled" : "_Removed") + NameOf(info.param.when) + gap;
+});
+
+// A stop from a second thread while a frame call waits for a camera that stays away (removed in
+// order or pulled), whatever that call's time-out: the stop returns within 1 s, the waiting call
+// ends as stopped, and the camera shuts down. A stop that does not return in time gets the camera
+// back, which ends the wait, so that the test ends either way.
+struct StopCase {
+  HostCase host;
+  bool surprise;
+  std::uint64_t timeoutNs;
+};
+
+class StopWhileGone : public LoadedHostCamera, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopWhileGone, TheStopReturnsAtOnceAndTheWaitingCallEnds) {
+  const StopCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OpenModel(c.host));
+  const Geometry g = GeometryOf(*Current());
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  std::vector<std::uint16_t> memory;
+  ASSERT_EQ(Acquire(g.width, g.height, memory), Ok) << DebuggerOutput();
+  // Frame calls one after the other until one does not deliver: the one the camera's going meets.
+  auto waiting = std::async(std::launch::async, [&] {
+    std::vector<std::uint16_t> frame;
+    ResultCode r = Ok;
+    for (const auto end = std::chrono::steady_clock::now() + 30s; r == Ok && std::chrono::steady_clock::now() < end;)
+      r = Acquire(g.width, g.height, frame, c.timeoutNs);
+    return r;
+  });
+  std::this_thread::sleep_for(100ms);
+  const std::string profile = lastProfile_;
+  Unplug(id, c.surprise);
+  ASSERT_TRUE(GoneWithin(5s));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(waiting.wait_for(0s), std::future_status::timeout) << "the call waits for the camera to come back";
+
+  const auto stopped = std::chrono::steady_clock::now();
+  auto stopping = std::async(std::launch::async, [&] { return camera->StopAcquisition(); });
+  const bool returned = stopping.wait_for(5s) == std::future_status::ready;
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  const bool ended = waiting.wait_for(returned ? 5s : 0s) == std::future_status::ready;
+  if (!returned || !ended) id = PlugExactly(profile);
+  ASSERT_EQ(stopping.wait_for(60s), std::future_status::ready);
+  ASSERT_EQ(waiting.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(ended);
+  EXPECT_LT(took, 1s);
+  EXPECT_EQ(stopping.get(), Ok);
+  EXPECT_EQ(waiting.get(), 19);
+  EXPECT_EQ(camera->Uninitialize(), Ok);
+}
+
+const StopCase kStopCases[] = {{kHostCases[0], false, 40'000'000'000ull},
+                               {kHostCases[4], true, 40'000'000'000ull},
+                               {kHostCases[2], false, 600'000'000'000ull},
+                               {kHostCases[6], true, 600'000'000'000ull}};
+
+INSTANTIATE_TEST_SUITE_P(Models, StopWhileGone, ::testing::ValuesIn(kStopCases), [](const auto& info) {
+  const std::string n = RowName(info.param.host);
+  return n + (info.param.surprise ? "_Pulled_" : "_Removed_") +
+         std::to_string(info.param.timeoutNs / 1'000'000'000ull) + "s";
+});
+
+// The system sleeps and wakes while a frame call waits, twenty times; at each sleep the camera cuts
+// its block short (the producer marks that buffer incomplete): no frame with pixels off the camera's
+// pattern is answered as a success, and each call gets the next whole frame within its time-out.
+class SleepAndWake : public HostCamera, public ::testing::WithParamInterface<HostCase> {};
+
+TEST_P(SleepAndWake, NoFrameCutShortIsAnsweredAsASuccess) {
+  ASSERT_NO_FATAL_FAILURE(OpenModel(GetParam()));
+  const auto s = Current();
+  ASSERT_EQ(s->SetRoi(0, 0, 640, 480), Ok);  // small frames, one block in flight at a time
+  ASSERT_EQ(camera->SetSettings(s), Ok) << DebuggerOutput();
+  const Geometry g = GeometryOf(*s);
+  ASSERT_EQ(g.result, Ok);
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  std::vector<std::uint16_t> memory;
+  ASSERT_EQ(Acquire(g.width, g.height, memory), Ok) << DebuggerOutput();
+  const std::size_t reference = PixelsOffThePattern(memory, g.width, g.bits, Mirrored());
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(Acquire(g.width, g.height, memory), Ok) << round << DebuggerOutput();
+    ASSERT_EQ(u3vsim_fault(id, "sleep_cut", 1), 0);
+    auto waiting = std::async(std::launch::async, [&] {
+      std::vector<std::uint16_t> frame;
+      const ResultCode r = Acquire(g.width, g.height, frame, 5'000'000'000);
+      return std::pair{r, r == Ok ? PixelsOffThePattern(frame, g.width, g.bits, Mirrored()) : 0};
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 4)));
+    ASSERT_EQ(u3vsim_power(id, 0), 0);
+    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(u3vsim_power(id, 1), 0);
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << round;
+    const auto [result, off] = waiting.get();
+    EXPECT_EQ(result, Ok) << round << DebuggerOutput();
+    EXPECT_LE(off, reference + reference / 50) << round;
+  }
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+}
+
+// A 10-bit colour, a 10-bit monochrome and a 12-bit colour model; every model with
+// GENICAMDRV_FULL_MATRIX set.
+std::vector<HostCase> SleepCases() {
+  if (std::getenv("GENICAMDRV_FULL_MATRIX") != nullptr) return {std::begin(kHostCases), std::end(kHostCases)};
+  return {kHostCases[0], kHostCases[1], kHostCases[5]};
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SleepAndWake, ::testing::ValuesIn(SleepCases()), [](const auto& info) {
+  return RowName(info.param);
 });
 
 // The rows of the host tests are every model a host finds in the plug-in's factory list.
@@ -1024,11 +1189,8 @@ TEST(HostRows, CoverEveryFactoryOfThePlugin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Host, ::testing::ValuesIn(kHostCases), [](const auto& info) {
-  std::string n = info.param.profile;
-  n.erase(0, n.find('=') + 1);
-  n.erase(std::remove_if(n.begin(), n.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }),
-          n.end());
-  return n;
+  return RowName(info.param);
 });
 
 }  // namespace
+

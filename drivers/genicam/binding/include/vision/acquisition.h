@@ -94,6 +94,10 @@ class Buffer : public EventSupportingModule, public std::enable_shared_from_this
   BufferPayloadType PayloadType();
   bool HasImage() const;
   bool HasChunks() const;
+  // The producer's marks of what came: a buffer it could not fill whole is incomplete, and the
+  // bytes it filled may be fewer than the image needs.
+  bool IsIncomplete() const;
+  uint64_t DeliveredDataSize() const;
   std::vector<std::shared_ptr<BufferChunk>> Chunks();
   VISION_BUFFER* Handle() const { return handle_; }
   // The stream it was announced to; "Pointer has expired!" once revoked or gone.

@@ -309,16 +309,24 @@ std::uint32_t CCameraPixelClock::GetMaxPixClockGeneric(std::uint32_t clock, int 
   return measured;
 }
 
-bool MeasureColorModePixelClock(VRNConvenience& device, int cameraIndex, int colorMode, std::uint32_t* clock) {
+std::vector<std::uint32_t> ReadDiscreteClocks(quvi::HCAM camera) {
   std::uint32_t count = 0;
-  std::uint32_t highest = 0;
-  if (uc::is_PixelClock(device.Handle(), quvi::IS_PIXELCLOCK_CMD_GET_NUMBER, &count, 4u) == quvi::IS_SUCCESS &&
-      count > 0) {
-    std::vector<std::uint32_t> clocks(count);
-    if (uc::is_PixelClock(device.Handle(), quvi::IS_PIXELCLOCK_CMD_GET_LIST, clocks.data(), count * 4) ==
-        quvi::IS_SUCCESS)
-      for (std::uint32_t c : clocks) highest = std::max(highest, c);
-  }
+  if (uc::is_PixelClock(camera, quvi::IS_PIXELCLOCK_CMD_GET_NUMBER, &count, 4u) != quvi::IS_SUCCESS || count == 0)
+    return {};
+  // The count is the camera's word: no list is longer than 152.
+  std::vector<std::uint32_t> clocks(std::min<std::uint32_t>(count, 152));
+  if (uc::is_PixelClock(camera, quvi::IS_PIXELCLOCK_CMD_GET_LIST, clocks.data(),
+                        static_cast<std::uint32_t>(clocks.size() * 4)) != quvi::IS_SUCCESS)
+    return {};
+  // Entries past what the camera filled stay 0, and 0 MHz is no clock.
+  std::erase(clocks, 0u);
+  std::sort(clocks.begin(), clocks.end());
+  return clocks;
+}
+
+bool MeasureColorModePixelClock(VRNConvenience& device, int cameraIndex, int colorMode, std::uint32_t* clock) {
+  const auto clocks = ReadDiscreteClocks(device.Handle());
+  const std::uint32_t highest = clocks.empty() ? 0 : clocks.back();
   if (uc::is_SetColorMode(device.Handle(), colorMode) != quvi::IS_SUCCESS) return false;
   CCameraPixelClock limits(device.Kind(), device.Handle());
   std::uint32_t value = limits.GetMaxPixClockGeneric(highest, colorMode, false);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quvi/uc480.h"
 
@@ -89,6 +90,11 @@ class CCameraPixelClock {
   char* m_addresses[2] = {nullptr, nullptr};
   int m_numbers[2] = {0, 0};
 };
+
+// The camera's discrete pixel clocks, ascending; at most the first 152 of the count it
+// announces are read, whatever that count says, and entries it left unfilled (0) are
+// dropped. Empty when it has none or the reads fail.
+std::vector<std::uint32_t> ReadDiscreteClocks(quvi::HCAM camera);
 
 // The base cameras' limit per colour mode; false when the colour mode cannot be set.
 bool MeasureColorModePixelClock(VRNConvenience& device, int cameraIndex, int colorMode, std::uint32_t* clock);

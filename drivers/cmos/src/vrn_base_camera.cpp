@@ -45,17 +45,7 @@ void CVRNBaseCamera::SetStoredHotPixels(std::unique_ptr<cmos::CCameraStoredHotPi
   storedHotPixels_ = std::move(store);
 }
 
-std::vector<std::uint32_t> CVRNBaseCamera::DiscreteClocks() {
-  std::uint32_t count = 0;
-  if (uc::is_PixelClock(m_hCam, quvi::IS_PIXELCLOCK_CMD_GET_NUMBER, &count, 4u) != quvi::IS_SUCCESS || count == 0)
-    return {};
-  std::vector<std::uint32_t> clocks(std::min<std::uint32_t>(count, 152));
-  if (uc::is_PixelClock(m_hCam, quvi::IS_PIXELCLOCK_CMD_GET_LIST, clocks.data(),
-                        static_cast<std::uint32_t>(clocks.size() * 4)) != quvi::IS_SUCCESS)
-    return {};
-  std::sort(clocks.begin(), clocks.end());
-  return clocks;
-}
+std::vector<std::uint32_t> CVRNBaseCamera::DiscreteClocks() { return cmos::ReadDiscreteClocks(m_hCam); }
 
 ResultCode CVRNBaseCamera::ReportError(int code, const char* call, int line) {
   char text[400];

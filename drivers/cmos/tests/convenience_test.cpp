@@ -211,4 +211,25 @@ TEST_F(Convenience, ColorModePixelClockIsMeasuredOncePerColourMode) {
   EXPECT_EQ(clock, 7u);
 }
 
+// The clock count is the camera's word: whatever it announces, at most the first 152
+// entries are read, and the clocks found are those of its list.
+TEST_F(Convenience, AnyAnnouncedClockCountReadsTheCamerasOwnClocks) {
+  for (const std::uint32_t announced : {0xffffffffu, 1000000u, 153u}) {
+    quvi->Reset();
+    auto setup = CameraSetupOf(567, "S");
+    setup.announcedClockCount = announced;
+    setup.measuredClock = 0;  // the measurement answers the clock it starts from: the highest listed
+    setup.width = 64;
+    setup.height = 32;
+    Plug(setup);
+    Device local;
+    ASSERT_TRUE(local.Open(kQZ430, id));
+    EXPECT_EQ(ReadDiscreteClocks(local.Handle()), (std::vector<std::uint32_t>{118, 395})) << announced;
+    std::uint32_t clock = 0;
+    ASSERT_TRUE(MeasureColorModePixelClock(local, 1, 27, &clock)) << announced;
+    EXPECT_EQ(clock, 395u) << announced;
+    platform::ini::writeString(Qynwv(), "Tavren QZ430", "MaximumPixelClock27", std::nullopt);
+  }
+}
+
 }  // namespace

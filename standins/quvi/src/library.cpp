@@ -701,8 +701,11 @@ QUVI_API int is_PixelClock(HCAM camera, std::uint32_t command, void* param, std:
   for (const auto& s : c->setup.clocks) clocks.push_back(s.mhz);
   std::sort(clocks.begin(), clocks.end());
   switch (command) {
-    case IS_PIXELCLOCK_CMD_GET_NUMBER:
-      return put(param, size, static_cast<std::uint32_t>(clocks.size())) ? IS_SUCCESS : IS_INVALID_PARAMETER;
+    case IS_PIXELCLOCK_CMD_GET_NUMBER: {
+      const auto count = c->setup.announcedClockCount ? c->setup.announcedClockCount
+                                                      : static_cast<std::uint32_t>(clocks.size());
+      return put(param, size, count) ? IS_SUCCESS : IS_INVALID_PARAMETER;
+    }
     case IS_PIXELCLOCK_CMD_GET_LIST:
       if (!param || size < clocks.size() * 4) return IS_INVALID_PARAMETER;
       std::memcpy(param, clocks.data(), clocks.size() * 4);

@@ -32,6 +32,7 @@ struct CameraSetup {
   // A QZ430: the driver splits these ranges at 7 s.
   std::vector<ClockRange> clocks{{118, 0.04, 30000.0, 0.02}, {395, 0.02, 30000.0, 0.01}};
   std::uint32_t clockRangeStep = 0;  // 0: discrete clocks only
+  std::uint32_t announcedClockCount = 0;  // the count is_PixelClock 1 reports; 0: the list's size
   std::uint32_t busSpeed = 8;
   std::uint32_t features = 0x1000000;
   int binningMask = 3;  // supported binning and subsampling codes

@@ -32,6 +32,7 @@ thread_local bool t_serverGone = false;
 std::mutex g_testSeamLock;
 std::function<uint64_t(const std::string&)> g_freeSpaceForTests;
 std::function<void()> g_afterAnyNextStartForTests;
+std::function<void()> g_afterReplacedGoesForTests;
 
 // The callback code of a stop reason the thread raised.
 int NoticeOf(uint32_t reason) {
@@ -126,9 +127,10 @@ CVServe::~CVServe() {
       m_thread.join();
     }
   }
+  // A recording the thread never closed: its file is closed here.
+  const bool closed = m_lState.load() != kIdle && m_pCoder && m_pCoder->Close() != 0;
   m_pCoder.reset();
-  // A recording the thread never closed: its file is closed with the coder.
-  if (m_lState.load() != kIdle) PutBackReplaced();
+  if (m_lState.load() != kIdle) SettleReplaced(closed && m_dwFramesWritten.load() != 0);
 }
 
 int CVServe::StartThread() {
@@ -238,6 +240,11 @@ void CVServe::SetFreeSpaceForTests(std::function<uint64_t(const std::string& fol
 void CVServe::RunAfterAnyNextStartForTests(std::function<void()> run) {
   std::lock_guard lock(g_testSeamLock);
   g_afterAnyNextStartForTests = std::move(run);
+}
+
+void CVServe::RunAfterReplacedGoesForTests(std::function<void()> run) {
+  std::lock_guard lock(g_testSeamLock);
+  g_afterReplacedGoesForTests = std::move(run);
 }
 
 uint64_t CVServe::FreeBytes() const {
@@ -373,19 +380,50 @@ uint64_t CVServe::ReplacedBytes() {
 }
 
 void CVServe::DropReplaced() {
-  std::lock_guard lock(m_replaceLock);
-  if (m_aside.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove(m_aside, ec);
-  m_aside.clear();
+  {
+    std::lock_guard lock(m_replaceLock);
+    if (m_aside.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(m_aside, ec);
+    m_aside.clear();
+  }
+  std::function<void()> afterReplacedGoes;
+  {
+    std::lock_guard lock(g_testSeamLock);
+    afterReplacedGoes = std::exchange(g_afterReplacedGoesForTests, nullptr);
+  }
+  if (afterReplacedGoes) afterReplacedGoes();
 }
 
-void CVServe::PutBackReplaced() {
-  std::lock_guard lock(m_replaceLock);
-  m_discardable = m_szFileName;
-  if (m_aside.empty()) return;
-  // No frame was written: the recording replaces nothing.
+void CVServe::DropReplacedOnceOnDisk() {
+  {
+    std::lock_guard lock(m_replaceLock);
+    if (m_aside.empty()) return;
+  }
+  // A writer keeps the first frame in its buffers for a while, the system in
+  // its cache: a process or a machine that ends before they reach the disk
+  // would leave an empty file and nothing to put back.
+  if (m_pCoder->FlushFile() != 1 || !platform::syncFileToDisk(m_szFileName)) {
+    SENCOR_COVER();
+    OutputDebugLogFormatA("Recording: %s kept aside until its replacement is closed\n", m_szFileName);
+    return;
+  }
+  DropReplaced();
+}
+
+void CVServe::SettleReplaced(bool replacementWhole) {
+  {
+    std::lock_guard lock(m_replaceLock);
+    m_discardable = m_szFileName;
+    if (m_aside.empty()) return;
+  }
+  if (replacementWhole && platform::syncFileToDisk(m_szFileName)) {
+    DropReplaced();
+    return;
+  }
+  // No whole file of frames: the recording replaces nothing.
   SENCOR_COVER();
+  std::lock_guard lock(m_replaceLock);
   std::error_code ec;
   std::filesystem::remove(m_szFileName, ec);
   std::filesystem::rename(m_aside, m_szFileName, ec);
@@ -616,8 +654,8 @@ uint32_t CVServe::WriteOneFrame() {
   m_queue.CommitDequeue();
   if (ok) {
     m_dwFramesWritten.store(written + 1);
-    // Under way: the file it replaces goes.
-    if (written == 0) DropReplaced();
+    // Under way: the file it replaces goes, once the frame is on the disk.
+    if (written == 0) DropReplacedOnceOnDisk();
     if (m_dwTimeLimit != 0 && Elapsed(t, m_lStartTime) > static_cast<int64_t>(m_dwTimeLimit)) {
       SENCOR_COVER();
       reason = kReasonTimeLimit;
@@ -698,9 +736,12 @@ bool CVServe::CloseFile() {
     // close failed, even after another stop, or when a file recording leaves
     // frames it took unwritten: said once, as the coder's failure.
     const bool left = m_bWriteTakenPastLimit && !Drained();
-    if ((!closed || before != 0 || after != 0 || left) && !m_bFailureNoticed && !Notify(4)) return false;
+    const bool failed = !closed || before != 0 || after != 0 || left;
+    if (failed && !m_bFailureNoticed && !Notify(4)) return false;
+    SettleReplaced(closed && after == 0 && m_dwFramesWritten.load() != 0);
+  } else {
+    SettleReplaced(false);
   }
-  PutBackReplaced();
   {
     std::lock_guard lock(m_closeLock);
     m_lState.store(kIdle);

@@ -182,6 +182,10 @@ class CVServe {
   // none), on the starting thread: a camera that fails the steps after the
   // recorder's start.
   static void RunAfterAnyNextStartForTests(std::function<void()> run);
+  // Runs once right after whichever server next removes a file it moved aside
+  // (null: none), on the thread that removed it: the moment a process killed
+  // then leaves only the new file.
+  static void RunAfterReplacedGoesForTests(std::function<void()> run);
 
  private:
   void ThreadMain();
@@ -212,11 +216,16 @@ class CVServe {
   bool OpenReplacing(const char* path, uint64_t freed);
   // Bytes the file moved aside frees once removed; 0 when there is none.
   uint64_t ReplacedBytes();
-  // The recording is under way: the file moved aside is removed.
+  // The file moved aside is removed.
   void DropReplaced();
-  // At the close: a file moved aside goes back (no frame was written), and
-  // what is left is the file a discard may remove.
-  void PutBackReplaced();
+  // The recording's first frame is written: the file moved aside goes once
+  // the frame is in the file on the disk (through the coder's buffers and the
+  // file system's), else it stays until the close.
+  void DropReplacedOnceOnDisk();
+  // At the close: a file moved aside goes when the recording left a whole
+  // file of frames (on the disk), else it goes back; what is left is the file
+  // a discard may remove.
+  void SettleReplaced(bool replacementWhole);
   // Frames the free bytes take besides what closing needs; all ones when unknown.
   uint64_t FramesThatFit(uint64_t freeBytes) const;
   // Measures the room for frames not yet written (after a write, at a start).

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "boardlayer/CameraBoardQZSimulator.h"
 #include "camlayer/communicationkesasdk.h"
@@ -189,6 +190,7 @@ struct Case {
   int stopAt;
   bool inside;
   DiskCase disk{};
+  int killAtMs = -1;  // a killed recording: ms after its start; -1: as the file it replaces goes
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -664,6 +666,24 @@ class FamilyRecordingEnd : public FamilyRecording {
     if (std::getenv(variable) == nullptr) ::setenv(variable, dir_.c_str(), 1);
     return std::getenv(variable);
   }
+  // keep.avi, an older file, alone in a folder that the child shares (written
+  // by the first run only).
+  std::string keptInTheChildsFolder(const char* variable) {
+    const auto movies = prepareForAChild(variable) / "movies";
+    std::filesystem::create_directories(movies);
+    const std::string keep = (movies / "keep.avi").string();
+    if (rectest::namesIn(movies).empty()) writeKept(keep);
+    return keep;
+  }
+  // A start onto the path in the case's format that a reserve above the free
+  // space refuses, once it has put back what a killed recording moved aside.
+  int startRefusedByAReserve(const std::string& path) {
+    tagCAM_DISK_SIZE_EX reserve = rectest::reserveAboveTheFreeSpace(std::filesystem::path(path).parent_path());
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    return CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                 name.data(), static_cast<tagCAM_REC_FORMAT>(GetParam().disk.format), &reserve);
+  }
   // The movie is whole and holds exactly the reported frames.
   void expectWhole(const std::string& path, int reported) {
     const auto movie = moviereader::read(path);
@@ -751,12 +771,9 @@ class FamilyKilledRecording : public FamilyRecordingEnd {};
 // here by a reserve above the free space, first puts the older file back:
 // byte for byte, alone.
 TEST_P(FamilyKilledRecording, TheNextStartPutsBackTheFileTheKilledRecordingMovedAside) {
-  const std::filesystem::path folder = prepareForAChild("QZ_RECORDING_KILL_DIR");
+  const std::string keep = keptInTheChildsFolder("QZ_RECORDING_KILL_DIR");
   if (HasFatalFailure()) return;
-  const auto movies = folder / "movies";
-  std::filesystem::create_directories(movies);
-  const std::string keep = (movies / "keep.avi").string();
-  if (!std::filesystem::exists(keep + ".replaced")) writeKept(keep);
+  const auto movies = std::filesystem::path(keep).parent_path();
   EXPECT_EXIT(
       {
         ::alarm(120);  // never a hang
@@ -782,18 +799,44 @@ TEST_P(FamilyKilledRecording, TheNextStartPutsBackTheFileTheKilledRecordingMoved
 
   openCamera();
   if (HasFatalFailure()) return;
-  std::error_code ec;
-  tagCAM_DISK_SIZE_EX reserve{};
-  reserve.QuadPart = std::filesystem::space(movies, ec).available + (uint64_t{1} << 30);
-  ASSERT_FALSE(ec);
-  std::vector<char> name(keep.begin(), keep.end());
-  name.push_back('\0');
-  EXPECT_EQ(CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
-                                  name.data(), static_cast<tagCAM_REC_FORMAT>(GetParam().disk.format), &reserve),
-            0);
+  EXPECT_EQ(startRefusedByAReserve(keep), 0);
   EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
   EXPECT_EQ(contents(keep), kept()) << "the file moved aside was not put back";
   EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
+}
+
+class FamilyKilledReplacing : public FamilyRecordingEnd {};
+
+// A process killed while its recording onto the name of an older file begins,
+// in its first 200 ms or right as the older file moved aside is removed: the
+// older file is whole at its name or moved aside, from where the next start
+// puts it back, or the name holds the new file with its first frame whole
+// (on the disk, not in a writer's buffer).
+TEST_P(FamilyKilledReplacing, LeavesTheOlderFileOrAWholeFirstFrame) {
+  const std::string keep = keptInTheChildsFolder("QZ_RECORDING_REPLACE_KILL_DIR");
+  if (HasFatalFailure()) return;
+  const auto movies = std::filesystem::path(keep).parent_path();
+  const int killAt = GetParam().killAtMs;
+  EXPECT_EXIT(
+      {
+        ::alarm(120);  // never a hang
+        openCamera();
+        if (HasFatalFailure()) std::_Exit(3);
+        rectest::recordUntilKilled(killAt, [&] { return startRecording(keep, GetParam().disk.format); });
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  ::unsetenv("QZ_RECORDING_REPLACE_KILL_DIR");
+  bool movedAside = false;
+  EXPECT_TRUE(rectest::leftTheOlderFileOrAWholeFirstFrame(keep, killAt < 0, &movedAside));
+
+  // The next start, refused here by a reserve above the free space, puts back a file moved aside.
+  openCamera();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(startRefusedByAReserve(keep), 0);
+  EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
+  if (movedAside) {
+    EXPECT_EQ(contents(keep), kept()) << "the file moved aside was not put back";
+  }
 }
 
 class FamilyWriteFailure : public FamilyRecordingEnd {};
@@ -856,4 +899,26 @@ INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyRecordingEnd, ::testing::ValuesIn
 INSTANTIATE_TEST_SUITE_P(CappedFile, FamilyWriteFailure, ::testing::ValuesIn(endCases()), diskCaseName);
 INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyRecordingExit, ::testing::ValuesIn(exitCases()), diskCaseName);
 INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyKilledRecording, ::testing::ValuesIn(exitCases()), diskCaseName);
+
+// Motion JPEG, whose first frame waits in the writer, on the frame grabber and
+// the USB core, killed at a few moments of the first 200 ms and as the older
+// file goes; and an uncompressed recording, whose file takes a megabyte before
+// its first frame is whole, as the older file goes.
+std::vector<Case> killCases() {
+  std::vector<Case> out;
+  for (const Model& m : models()) {
+    if (m.name != "QZ630" && m.name != "QZ660") continue;
+    for (const int at : {-1, 40, 90, 130, 180}) out.push_back({m, 0, false, {6, 0, 0}, at});
+    if (m.name == "QZ630") out.push_back({m, 0, false, {0, 0, 0}, -1});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacing, FamilyKilledReplacing, ::testing::ValuesIn(killCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           const Case& c = info.param;
+                           return caseName({c.model.name, "format", std::to_string(c.disk.format),
+                                            c.killAtMs < 0 ? "AsTheOlderFileGoes"
+                                                           : "At" + std::to_string(c.killAtMs) + "ms"});
+                         });
 }  // namespace

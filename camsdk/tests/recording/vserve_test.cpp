@@ -324,6 +324,35 @@ TEST_F(VServeTest, ACoderThatCannotOpenLeavesTheFileItWasToReplace) {
   ASSERT_TRUE(events_.waitFor(0));
 }
 
+// A coder that cannot make sure its first frame left its buffers keeps the
+// file it replaces moved aside past that frame, until the close: the file
+// goes once the recording's file is closed whole, and comes back when the
+// close fails.
+TEST_F(VServeTest, AFileReplacedByAFrameNotSureToBeInTheFileStaysAsideUntilTheClose) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  shared_.header = "new";
+  shared_.flushFails = true;
+  const auto names = [&] { return rectest::namesIn(dir_).size(); };
+  for (const bool closeFails : {false, true}) {
+    SCOPED_TRACE(closeFails ? "the close fails" : "the close succeeds");
+    std::ofstream(keep, std::ios::binary) << "kept";
+    shared_.closeFails = closeFails;
+    const auto closes = events_.codes();
+    server_.SetFileName(keep.c_str());
+    ASSERT_EQ(server_.Start(keep.c_str()), 1);
+    const size_t written = times().size();
+    push(1), push(2);
+    ASSERT_TRUE(rectest::waitUntil([&] { return times().size() == written + 2; }));
+    EXPECT_EQ(names(), 2u) << "the replaced file went before its replacement was sure to hold a frame";
+    server_.Stop();
+    server_.Finish(0);
+    ASSERT_TRUE(events_.waitFor(0, static_cast<size_t>(std::count(closes.begin(), closes.end(), 0)) + 1));
+    EXPECT_EQ(names(), 1u);
+    EXPECT_EQ(contents(keep), closeFails ? "kept" : "new");
+  }
+}
+
 // Frames the application was told of that the file does not get: the
 // recording ends with the coder's failure (4) before the close (0), also when
 // another stop came first, and once only.

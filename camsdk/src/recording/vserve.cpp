@@ -107,7 +107,24 @@ bool IsWholeFile(const std::string& path) {
   return whole;
 }
 
-constexpr int kAsideNames = 100;
+// A file moved aside is named after the name and its own file serial number
+// (inode): "<name>.replaced-<serial>". Only a file that bears its own serial
+// is the recorder's; a user's file of such a name is anything else's.
+constexpr const char* kAsideMark = ".replaced-";
+
+std::string AsideNameOf(const std::string& name, ino_t serial) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(serial));
+  return name + kAsideMark + number;
+}
+
+// The file at the path is one the recorder moved aside from the name (both full paths).
+bool MovedAsideFrom(const std::string& name, const std::string& path, struct stat* st) {
+  const std::string prefix = name + kAsideMark;
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
+  if (path.find_first_not_of("0123456789", prefix.size()) != std::string::npos) return false;
+  return ::lstat(path.c_str(), st) == 0 && AsideNameOf(name, st->st_ino) == path;
+}
 
 }  // namespace
 
@@ -293,30 +310,41 @@ bool CVServe::PrepareName(const char* path) {
   return true;
 }
 
-std::string CVServe::AsideName(int n) const {
-  return std::string(m_szFileName) + ".replaced" + (n != 0 ? std::to_string(n) : std::string());
+std::string CVServe::MovedAsideName(const char* name) {
+  const std::string full = FullPathOf(name);
+  struct stat st {};
+  if (full.empty() || ::lstat(full.c_str(), &st) != 0) return {};
+  return AsideNameOf(full, st.st_ino);
 }
 
 void CVServe::RecoverReplaced() {
   // A process that ended between moving a file of the name aside and its
-  // recording's first frame left it there: it goes back when the name holds
-  // no whole file (none, an empty one, or a movie whose closing write never
-  // came). The last one moved aside (the highest number) is the one to keep.
-  if (m_szFileName[0] == 0) return;
+  // recording's first frame on the disk left it there: it goes back when the
+  // name holds no whole file (none, an empty one, or a movie whose closing
+  // write never came). The last one moved aside is the one to keep. Nothing
+  // else beside the name is touched, whatever it is called.
+  if (m_szFileName[0] == 0 || m_pLastSeparator == nullptr) return;
   namespace fs = std::filesystem;
   std::error_code ec;
-  for (int n = kAsideNames - 1; n >= 0; --n) {
-    const std::string aside = AsideName(n);
-    if (fs::symlink_status(aside, ec).type() == fs::file_type::not_found) continue;
-    const fs::file_type own = fs::symlink_status(m_szFileName, ec).type();
-    const bool whole = own != fs::file_type::not_found && (own != fs::file_type::regular || IsWholeFile(m_szFileName));
-    if (!whole) {
-      SENCOR_COVER();
-      OutputDebugLogFormatA("Recording: %s put back from %s\n", m_szFileName, aside.c_str());
-      fs::rename(aside, m_szFileName, ec);
+  std::string latest;
+  struct timespec latestChange {};
+  for (const auto& entry : fs::directory_iterator(fs::path(m_szFileName).parent_path(), ec)) {
+    struct stat st {};
+    if (!MovedAsideFrom(m_szFileName, entry.path().string(), &st)) continue;
+    const bool later = latest.empty() || st.st_ctim.tv_sec > latestChange.tv_sec ||
+                       (st.st_ctim.tv_sec == latestChange.tv_sec && st.st_ctim.tv_nsec > latestChange.tv_nsec);
+    if (later) {
+      latest = entry.path().string();
+      latestChange = st.st_ctim;
     }
-    return;
   }
+  if (latest.empty()) return;
+  const fs::file_type own = fs::symlink_status(m_szFileName, ec).type();
+  const bool whole = own != fs::file_type::not_found && (own != fs::file_type::regular || IsWholeFile(m_szFileName));
+  if (whole) return;
+  SENCOR_COVER();
+  OutputDebugLogFormatA("Recording: %s put back from %s\n", m_szFileName, latest.c_str());
+  fs::rename(latest, m_szFileName, ec);
 }
 
 bool CVServe::RoomToStart(uint64_t freeBytes) const {
@@ -344,10 +372,10 @@ bool CVServe::OpenReplacing(const char* path, uint64_t freed) {
   std::string aside;
   const bool named = m_szFileName[0] != 0 && path != nullptr && FullPathOf(path) == m_szFileName;
   if (named && WhatNameHolds(m_szFileName) == NameHolds::File) {
-    for (int n = 0; n < kAsideNames && aside.empty(); ++n) {
-      std::string name = AsideName(n);
-      if (fs::symlink_status(name, ec).type() == fs::file_type::not_found) aside = std::move(name);
-    }
+    // A name taken already (another link to the same file, which a rename
+    // would leave in place) keeps the file where it is.
+    aside = MovedAsideName(m_szFileName);
+    if (!aside.empty() && fs::symlink_status(aside, ec).type() != fs::file_type::not_found) aside.clear();
     if (!aside.empty()) fs::rename(m_szFileName, aside, ec);
     if (aside.empty() || ec) {
       // Kept where it is: the coder would write over it.

@@ -67,6 +67,10 @@ class CVServe {
   int SetFileName(const char* name);
   // The name's full path fits the 260 characters of a file name.
   static bool FullPathFits(const char* name);
+  // The name the file now at the name would be moved aside to; empty when
+  // there is none. Only a file under such a name, bearing its own serial
+  // number, is ever put back or removed.
+  static std::string MovedAsideName(const char* name);
   // The slot size (frame size + 4) when the frame size is known, else 0.
   uint32_t SetExternalBuffer(uint32_t size, uint8_t* buffer);
   // Creates the coder of the format code; 0 when the code has none.
@@ -207,8 +211,7 @@ class CVServe {
   // after putting back a file that an ended process left moved aside.
   bool PrepareName(const char* path);
   void RecoverReplaced();
-  // The nth name a file of the recording's name is moved aside to.
-  std::string AsideName(int n) const;
+
   // Bytes that removing the file of the name would free.
   uint64_t FreedByReplacing() const;
   // Opens the coder on the path, a file of that name moved aside (kept until

@@ -412,6 +412,31 @@ TEST_F(Qz650Record, AFlushWithoutRoomLeavesAFileOfItsNameAsItWas) {
   EXPECT_EQ(moviereader::read(keep, false).videoPts.size(), queued);
 }
 
+// A user's own keep.avi.replaced (and files of the names the recorder gives
+// what it moves aside) beside an absent or an empty keep.avi: flushes onto
+// keep.avi, refused for want of room and one that writes the queued frames,
+// leave them byte for byte.
+TEST_F(Qz650Record, AFlushLeavesTheUsersOwnFilesOfAsideNamesAsTheyWere) {
+  std::optional<rectest::SmallDisk> disk;
+  const std::size_t queued = leaveFramesQueued(disk);
+  if (HasFailure()) return;
+  const auto movies = dir_ / "movies";
+  std::filesystem::create_directories(movies);
+  std::string keep = (movies / "keep.avi").string();
+  rectest::writeUsersOwn(keep);
+  disk.emplace(movies, rectest::folderBytes(movies) + 1000);
+  EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, keep.data()), 0);
+  EXPECT_TRUE(rectest::usersOwnAsTheyWere(keep)) << "no keep.avi, a refused flush";
+  std::ofstream(keep, std::ios::binary).flush();
+  EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, keep.data()), 0);
+  EXPECT_TRUE(rectest::usersOwnAsTheyWere(keep)) << "an empty keep.avi, a refused flush";
+  disk.emplace(movies, rectest::folderBytes(movies) + rectest::SmallDisk::holding(kSlots, kFrameBytes));
+  ASSERT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, keep.data()), 1) << lastError();
+  ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 2, 30s));
+  EXPECT_EQ(moviereader::read(keep, false).videoPts.size(), queued);
+  EXPECT_TRUE(rectest::usersOwnAsTheyWere(keep)) << "an empty keep.avi, a flush";
+}
+
 // On a disk with room for a frame and the close only once the file of the
 // name is gone, a flush onto a file held open by another program, or onto a
 // link to a file, is refused and leaves the file and the link as they were;

@@ -262,6 +262,13 @@ class FamilyRecording : public SdkTest, public ::testing::WithParamInterface<Cas
     if (model.configure) model.configure(*this, camera_);
   }
 
+  // The case's simulator set up, and its camera opened.
+  void prepareAndOpen() {
+    GetParam().model.prepare(*this);
+    if (HasFatalFailure()) return;
+    openCamera();
+  }
+
   // A file recording on the channel, none stopping it at a report.
   int startRecording(const std::string& path, int format) {
     std::vector<char> name(path.begin(), path.end());
@@ -389,9 +396,7 @@ class FamilyDiskFull : public FamilyRecording {};
 // full disk fails and leaves no file.
 TEST_P(FamilyDiskFull, TheRecordingEndsWithAWholeFileOfTheReportedFramesAndTheNextStartFails) {
   const DiskCase& c = GetParam().disk;
-  GetParam().model.prepare(*this);
-  if (HasFatalFailure()) return;
-  openCamera();
+  prepareAndOpen();
   if (HasFatalFailure()) return;
 
   // Six whole frames; Motion JPEG frames are far smaller than the whole frame
@@ -440,9 +445,7 @@ class FamilyFlushWithoutRoom : public FamilyRecording {};
 // byte, and one with room replaces it with those frames.
 TEST_P(FamilyFlushWithoutRoom, LeavesAFileOfItsNameAsItWas) {
   const DiskCase& c = GetParam().disk;
-  GetParam().model.prepare(*this);
-  if (HasFatalFailure()) return;
-  openCamera();
+  prepareAndOpen();
   if (HasFatalFailure()) return;
 
   constexpr int kSlots = 3;
@@ -542,9 +545,7 @@ class FamilyReplacedFile : public FamilyRecording {};
 // that nothing else holds makes the room, and the recording replaces it.
 TEST_P(FamilyReplacedFile, OnlyWhatReplacingTheFileFreesCountsAsRoom) {
   const DiskCase& c = GetParam().disk;
-  GetParam().model.prepare(*this);
-  if (HasFatalFailure()) return;
-  openCamera();
+  prepareAndOpen();
   if (HasFatalFailure()) return;
   const uint64_t frameBytes = rectest::bitmapBytes(c.width, c.height);
   const auto movies = dir_ / "movies", outside = dir_ / "outside";
@@ -610,15 +611,51 @@ TEST_P(FamilyReplacedFile, OnlyWhatReplacingTheFileFreesCountsAsRoom) {
 
 INSTANTIATE_TEST_SUITE_P(SmallDisk, FamilyReplacedFile, ::testing::ValuesIn(diskCases()), diskCaseName);
 
+class FamilyUsersOwnFiles : public FamilyRecording {};
+
+// A user's own keep.avi.replaced (and files of the names the recorder gives
+// what it moves aside) beside an absent or empty keep.avi: a recording onto
+// keep.avi, and a start that the full disk refuses, leave them byte for byte.
+TEST_P(FamilyUsersOwnFiles, AreNeverTakenForFilesTheRecorderMovedAside) {
+  const DiskCase& c = GetParam().disk;
+  prepareAndOpen();
+  if (HasFatalFailure()) return;
+  const auto movies = dir_ / "movies";
+  std::filesystem::create_directories(movies);
+  const std::string keep = (movies / "keep.avi").string();
+  rectest::writeUsersOwn(keep);
+  int runs = 0;
+  for (const bool empty : {false, true}) {
+    for (const bool fullDisk : {true, false}) {
+      SCOPED_TRACE(std::string(empty ? "an empty keep.avi" : "no keep.avi") + (fullDisk ? ", a full disk" : ""));
+      std::filesystem::remove(keep);
+      if (empty) writeKept(keep), std::filesystem::resize_file(keep, 0);
+      if (fullDisk) {
+        rectest::SmallDisk disk(movies, rectest::folderBytes(movies) + 1000);
+        EXPECT_EQ(startRecording(keep, c.format), 0);
+        EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+      } else {
+        ASSERT_EQ(startRecording(keep, c.format), 1) << "error " << lastError();
+        ASSERT_TRUE(app_.waitReported(2));
+        ASSERT_EQ(CAM_REC_StopRecordEx(camera_, 0, kChannel, 0), 1) << "error " << lastError();
+        ASSERT_TRUE(app_.waitEnded(++runs));
+        EXPECT_TRUE(moviereader::read(keep).opened);
+      }
+      EXPECT_TRUE(rectest::usersOwnAsTheyWere(keep));
+    }
+  }
+  EXPECT_EQ(rectest::namesIn(movies).size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FamilyUsersOwnFiles, ::testing::ValuesIn(diskCases()), diskCaseName);
+
 class FamilyNotAFile : public FamilyRecording {};
 
 // A recording name that holds a FIFO, a folder or a device is refused at once
 // with the start error; nothing is made, moved or written there, and the
 // process goes on (no write to a FIFO whose reader left).
 TEST_P(FamilyNotAFile, IsRefusedAtOnceAndLeftAsItIs) {
-  GetParam().model.prepare(*this);
-  if (HasFatalFailure()) return;
-  openCamera();
+  prepareAndOpen();
   if (HasFatalFailure()) return;
   const auto movies = dir_ / "movies";
   std::filesystem::create_directories(movies);
@@ -697,9 +734,7 @@ class FamilyRecordingEnd : public FamilyRecording {
 // holds every reported frame) or is refused with a reason and leaves it
 // running, to be stopped as usual.
 TEST_P(FamilyRecordingEnd, ADeleteDuringARecordingFinishesItsFileOrIsRefusedWithAReason) {
-  GetParam().model.prepare(*this);
-  if (HasFatalFailure()) return;
-  openCamera();
+  prepareAndOpen();
   if (HasFatalFailure()) return;
   const std::string path = (dir_ / "deleted.avi").string();
   ASSERT_EQ(startRecording(path, GetParam().disk.format), 1) << "error " << lastError();
@@ -794,7 +829,9 @@ TEST_P(FamilyKilledRecording, TheNextStartPutsBackTheFileTheKilledRecordingMoved
       },
       ::testing::KilledBySignal(SIGKILL), "");
   ::unsetenv("QZ_RECORDING_KILL_DIR");
-  ASSERT_EQ(contents(keep + ".replaced"), kept()) << "the killed recording left no file moved aside";
+  const auto besides = rectest::filesBeside(keep);
+  ASSERT_EQ(besides.size(), 1u) << "the killed recording left no file moved aside";
+  ASSERT_EQ(contents(besides[0]), kept()) << "the killed recording left no file moved aside";
   EXPECT_NE(contents(keep), kept());
 
   openCamera();

@@ -49,6 +49,34 @@ inline std::vector<std::string> namesIn(const std::filesystem::path& dir) {
   return out;
 }
 
+// A user's own files beside keep.avi, named as the recorder once named the
+// files it moved aside (and one its name now takes, of another serial).
+inline std::vector<std::string> usersOwnAsideNames(const std::string& keep) {
+  return {keep + ".replaced", keep + ".replaced1", keep + ".replaced-1"};
+}
+inline std::string usersBytes(const std::string& name) { return "RIFF\x10\0\0\0AVI the user's own " + name; }
+inline void writeUsersOwn(const std::string& keep) {
+  for (const std::string& name : usersOwnAsideNames(keep)) {
+    std::ofstream out(name, std::ios::binary);
+    out << usersBytes(name);
+  }
+}
+// The user's own files, byte for byte.
+inline ::testing::AssertionResult usersOwnAsTheyWere(const std::string& keep) {
+  for (const std::string& name : usersOwnAsideNames(keep))
+    if (contents(name) != usersBytes(name)) return ::testing::AssertionFailure() << name << " was changed or taken";
+  return ::testing::AssertionSuccess();
+}
+
+// The other files in the file's folder (what a recording moved aside), by their paths.
+inline std::vector<std::string> filesBeside(const std::string& file) {
+  const std::filesystem::path path(file);
+  std::vector<std::string> out;
+  for (const std::string& name : namesIn(path.parent_path()))
+    if (name != path.filename().string()) out.push_back((path.parent_path() / name).string());
+  return out;
+}
+
 // A folder of its own under dir holding only keep.avi, an older file: its path.
 inline std::string keptAloneIn(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
@@ -111,11 +139,8 @@ inline ::testing::AssertionResult holdsAWholeFirstFrame(const std::string& path)
 // file went (atTheRemoval), only the second will do.
 inline ::testing::AssertionResult leftTheOlderFileOrAWholeFirstFrame(const std::string& keep, bool atTheRemoval,
                                                                       bool* movedAside) {
-  const std::filesystem::path path(keep);
-  std::vector<std::string> besides;
-  for (const std::string& name : namesIn(path.parent_path()))
-    if (name != path.filename().string()) besides.push_back(name);
-  *movedAside = besides.size() == 1 && contents((path.parent_path() / besides[0]).string()) == keptBytes();
+  const std::vector<std::string> besides = filesBeside(keep);
+  *movedAside = besides.size() == 1 && contents(besides[0]) == keptBytes();
   if (*movedAside && !atTheRemoval) return ::testing::AssertionSuccess();
   if (!besides.empty())
     return ::testing::AssertionFailure() << besides.size() << " files beside the name, " << besides[0] << " first";

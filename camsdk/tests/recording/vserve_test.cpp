@@ -610,8 +610,14 @@ TEST_F(VServeTest, ReplacingAFileCountsOnlyTheBytesItFrees) {
 TEST_F(VServeTest, AFileMovedAsideByAnEndedProcessGoesBackAtTheNextStartOrFlush) {
   adopt();
   const std::string keep = file("keep.avi");
-  const std::string aside = keep + ".replaced";
   const std::string kept = "RIFF\x08\0\0\0AVI kept";
+  // A file of the name moved aside as the recorder moves it.
+  const auto moveAside = [&](const std::string& bytes) {
+    std::ofstream(keep, std::ios::binary) << bytes;
+    const std::string aside = CVServe::MovedAsideName(keep.c_str());
+    std::filesystem::rename(keep, aside);
+    return aside;
+  };
   const auto riff = [](uint32_t size, const std::string& rest) {
     std::string out = "RIFF";
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(size >> (8 * i)));
@@ -638,7 +644,7 @@ TEST_F(VServeTest, AFileMovedAsideByAnEndedProcessGoesBackAtTheNextStartOrFlush)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(keep);
-    std::ofstream(aside, std::ios::binary) << kept;
+    const std::string aside = moveAside(kept);
     if (c.name) std::ofstream(keep, std::ios::binary) << *c.name;
     server_.SetFileName(keep.c_str());
     EXPECT_EQ(server_.Start(keep.c_str()), 0);
@@ -657,15 +663,17 @@ TEST_F(VServeTest, AFileMovedAsideByAnEndedProcessGoesBackAtTheNextStartOrFlush)
   server_.SetDiskReserve(&reserve);
   leaveAFrameQueued();
   if (HasFatalFailure()) return;
+  const std::string older = moveAside("older");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later change time, whatever the clock's step
+  moveAside(kept);
   std::ofstream(keep, std::ios::binary) << "";
-  std::ofstream(aside, std::ios::binary) << "older";
-  std::ofstream(aside + "1", std::ios::binary) << kept;
   reserve.QuadPart = 100u << 20;
   server_.SetDiskReserve(&reserve);
   server_.SetFileName(keep.c_str());
   EXPECT_EQ(server_.Flush(keep.c_str()), 0);
   EXPECT_EQ(contents(keep), kept);
-  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"keep.avi", "keep.avi.replaced"}));
+  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"keep.avi", std::filesystem::path(older).filename().string()}));
+  EXPECT_EQ(contents(older), "older");
 }
 
 // A name that holds a FIFO, a device, a folder or a link to one is no movie

@@ -277,14 +277,10 @@ uint64_t CVServe::FreeBytes() const {
 }
 
 uint64_t CVServe::FreedByReplacing() const {
-  // Removing a name frees its file's bytes only when nothing else holds
-  // them: no other name, no open descriptor anywhere (a player showing the
-  // old movie), and a link frees nothing of the file it points to.
-  struct stat st {};
-  if (m_szFileName[0] == 0 || ::lstat(m_szFileName, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-      st.st_size <= 0 || platform::fileOpenAnywhere(m_szFileName))
-    return 0;
-  return static_cast<uint64_t>(st.st_size);
+  // The blocks the file holds (a sparse file frees far less than its size),
+  // and none while another name or an open descriptor anywhere (a player
+  // showing the old movie) keeps it; a link frees nothing of its file.
+  return m_szFileName[0] == 0 ? 0 : platform::bytesFreedByRemoving(m_szFileName);
 }
 
 uint64_t CVServe::FreeBytesReplacing(uint64_t freed) const {
@@ -347,20 +343,23 @@ void CVServe::RecoverReplaced() {
   fs::rename(latest, m_szFileName, ec);
 }
 
+bool CVServe::RoomFor(uint64_t freeBytes) const {
+  return FramesThatFit(freeBytes) != 0 &&
+         (freeBytes == UINT64_MAX || m_qwDiskReserve == 0 || m_qwDiskReserve < freeBytes);
+}
+
 bool CVServe::RoomToStart(uint64_t freeBytes) const {
   // A disk that cannot take a frame and close the file gets no file at all,
   // nor one whose first frame would leave less free than the reserve.
+  if (RoomFor(freeBytes)) return true;
   if (FramesThatFit(freeBytes) == 0) {
     SENCOR_COVER();
     OutputDebugLogFormatA("Recording not started: %s: the disk is full\n", m_szFileName);
     return false;
   }
-  if (freeBytes != UINT64_MAX && m_qwDiskReserve != 0 && m_qwDiskReserve >= freeBytes) {
-    SENCOR_COVER();
-    OutputDebugLogFormatA("Recording not started: %s: the disk has less free than its reserve\n", m_szFileName);
-    return false;
-  }
-  return true;
+  SENCOR_COVER();
+  OutputDebugLogFormatA("Recording not started: %s: the disk has less free than its reserve\n", m_szFileName);
+  return false;
 }
 
 bool CVServe::OpenReplacing(const char* path, uint64_t freed) {
@@ -370,6 +369,8 @@ bool CVServe::OpenReplacing(const char* path, uint64_t freed) {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::string aside;
+  // Whether the recording has its room only once the file is gone.
+  const bool needed = freed != 0 && !RoomFor(FreeBytes());
   const bool named = m_szFileName[0] != 0 && path != nullptr && FullPathOf(path) == m_szFileName;
   if (named && WhatNameHolds(m_szFileName) == NameHolds::File) {
     // A name taken already (another link to the same file, which a rename
@@ -399,12 +400,27 @@ bool CVServe::OpenReplacing(const char* path, uint64_t freed) {
   std::lock_guard lock(m_replaceLock);
   m_aside = std::move(aside);
   m_qwAsideBytes = freed;
+  m_bRoomNeedsReplaced = needed;
+  m_bKeepReplaced = false;
+  return true;
+}
+
+bool CVServe::RoomOfReplacedGone() {
+  std::lock_guard lock(m_replaceLock);
+  if (m_aside.empty() || !m_bRoomNeedsReplaced) return false;
+  // Opened or linked by another program since it was moved aside, it frees
+  // less than the start counted on: the recording ends as on a full disk, and
+  // the file goes back at the close.
+  if (platform::bytesFreedByRemoving(m_aside) >= m_qwAsideBytes) return false;
+  OutputDebugLogFormatA("Recording: %s frees less than counted once moved aside: the disk is full\n", m_aside.c_str());
+  m_bKeepReplaced = true;
   return true;
 }
 
 uint64_t CVServe::ReplacedBytes() {
   std::lock_guard lock(m_replaceLock);
-  return m_aside.empty() ? 0 : m_qwAsideBytes;
+  // Looked at again: a program may have opened or linked the file since it was moved aside.
+  return m_aside.empty() ? 0 : std::min(m_qwAsideBytes, platform::bytesFreedByRemoving(m_aside));
 }
 
 void CVServe::DropReplaced() {
@@ -423,10 +439,10 @@ void CVServe::DropReplaced() {
   if (afterReplacedGoes) afterReplacedGoes();
 }
 
-void CVServe::DropReplacedOnceOnDisk() {
+uint32_t CVServe::DropReplacedOnceOnDisk() {
   {
     std::lock_guard lock(m_replaceLock);
-    if (m_aside.empty()) return;
+    if (m_aside.empty()) return 0;
   }
   // A writer keeps the first frame in its buffers for a while, the system in
   // its cache: a process or a machine that ends before they reach the disk
@@ -434,9 +450,15 @@ void CVServe::DropReplacedOnceOnDisk() {
   if (m_pCoder->FlushFile() != 1 || !platform::syncFileToDisk(m_szFileName)) {
     SENCOR_COVER();
     OutputDebugLogFormatA("Recording: %s kept aside until its replacement is closed\n", m_szFileName);
-    return;
+    return 0;
+  }
+  // The room the start counted on, looked at again just before the file goes.
+  if (RoomOfReplacedGone()) {
+    SENCOR_COVER();
+    return kReasonDiskFull;
   }
   DropReplaced();
+  return 0;
 }
 
 void CVServe::SettleReplaced(bool replacementWhole) {
@@ -444,6 +466,7 @@ void CVServe::SettleReplaced(bool replacementWhole) {
     std::lock_guard lock(m_replaceLock);
     m_discardable = m_szFileName;
     if (m_aside.empty()) return;
+    if (m_bKeepReplaced) replacementWhole = false;
   }
   if (replacementWhole && platform::syncFileToDisk(m_szFileName)) {
     DropReplaced();
@@ -663,16 +686,18 @@ uint32_t CVServe::WriteOneFrame() {
   const auto fits = [&](uint64_t bytes) {
     return FramesThatFit(taken && bytes != UINT64_MAX ? bytes + kCloseReserveBytes / 2 : bytes) != 0;
   };
-  // The file this recording replaces goes with its first frame: its room is that frame's.
-  const uint64_t replaced = freeBytes == UINT64_MAX ? 0 : std::min(ReplacedBytes(), UINT64_MAX - 1 - freeBytes);
-  if (!fits(freeBytes + replaced)) {
+  // The file this recording replaces goes with its first frame: its room is
+  // that frame's, as much as removing it would free now.
+  const uint32_t written = m_dwFramesWritten.load();
+  const uint64_t replaced =
+      freeBytes == UINT64_MAX || written != 0 ? 0 : std::min(ReplacedBytes(), UINT64_MAX - 1 - freeBytes);
+  if (!fits(freeBytes + replaced) || (written == 0 && RoomOfReplacedGone())) {
     SENCOR_COVER();
     m_dwStopReason.store(kReasonDiskFull);
     return kReasonDiskFull;
   }
   if (replaced != 0 && !fits(freeBytes)) DropReplaced();
   uint8_t* slot = m_queue.AskDequeue();
-  const uint32_t written = m_dwFramesWritten.load();
   const int32_t t = m_dwInterval != 0
                         ? static_cast<int32_t>(static_cast<uint32_t>(m_lStartTime) + (written + 1) * m_dwInterval)
                         : CVQueue::SlotTime(slot);
@@ -683,7 +708,12 @@ uint32_t CVServe::WriteOneFrame() {
   if (ok) {
     m_dwFramesWritten.store(written + 1);
     // Under way: the file it replaces goes, once the frame is on the disk.
-    if (written == 0) DropReplacedOnceOnDisk();
+    if (written == 0) {
+      if (const uint32_t full = DropReplacedOnceOnDisk(); full != 0) {
+        m_dwStopReason.store(full);
+        return full;
+      }
+    }
     if (m_dwTimeLimit != 0 && Elapsed(t, m_lStartTime) > static_cast<int64_t>(m_dwTimeLimit)) {
       SENCOR_COVER();
       reason = kReasonTimeLimit;

@@ -206,6 +206,8 @@ class CVServe {
   // (freed: what FreedByReplacing gave).
   uint64_t FreeBytesReplacing(uint64_t freed) const;
   // A start or a flush has room for a frame and the close, and keeps the disk reserve.
+  bool RoomFor(uint64_t freeBytes) const;
+  // The same, saying why when it has not.
   bool RoomToStart(uint64_t freeBytes) const;
   // Refuses a name that holds anything but a regular file (or a link to one),
   // after putting back a file that an ended process left moved aside.
@@ -217,14 +219,21 @@ class CVServe {
   // Opens the coder on the path, a file of that name moved aside (kept until
   // the first frame is written, freed the bytes its removal then frees).
   bool OpenReplacing(const char* path, uint64_t freed);
-  // Bytes the file moved aside frees once removed; 0 when there is none.
+  // Bytes removing the file moved aside frees now, at most what was counted
+  // for it; 0 when there is none.
   uint64_t ReplacedBytes();
+  // The recording's room needed the file moved aside gone, and removing it
+  // would now free less than counted: the file is then kept (it goes back at
+  // the close).
+  bool RoomOfReplacedGone();
   // The file moved aside is removed.
   void DropReplaced();
   // The recording's first frame is written: the file moved aside goes once
   // the frame is in the file on the disk (through the coder's buffers and the
   // file system's), else it stays until the close.
-  void DropReplacedOnceOnDisk();
+  // The disk-full reason when the room needed it gone and removing it frees
+  // less than counted (the file then stays, and goes back at the close).
+  uint32_t DropReplacedOnceOnDisk();
   // At the close: a file moved aside goes when the recording left a whole
   // file of frames (on the disk), else it goes back; what is left is the file
   // a discard may remove.
@@ -302,6 +311,8 @@ class CVServe {
   std::mutex m_replaceLock;
   std::string m_aside;
   uint64_t m_qwAsideBytes = 0;
+  bool m_bRoomNeedsReplaced = false;  // the recording has its room only once it is gone
+  bool m_bKeepReplaced = false;       // the room it was counted for was not there: it goes back at the close
   std::string m_discardable;
   // Signalled when a file is closed.
   std::mutex m_closeLock;

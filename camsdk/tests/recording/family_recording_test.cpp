@@ -611,6 +611,80 @@ TEST_P(FamilyReplacedFile, OnlyWhatReplacingTheFileFreesCountsAsRoom) {
 
 INSTANTIATE_TEST_SUITE_P(SmallDisk, FamilyReplacedFile, ::testing::ValuesIn(diskCases()), diskCaseName);
 
+class FamilyReplacedRoom : public FamilyRecording {
+ protected:
+  void SetUp() override {
+    FamilyRecording::SetUp();
+    movies_ = dir_ / "movies";
+    keep_ = (movies_ / "keep.avi").string();
+    std::filesystem::create_directories(movies_);
+  }
+  // A disk short of the room for a frame and the close by `shortBy` while
+  // the older file of the name is there.
+  void fillDisk(uint64_t shortBy) {
+    const DiskCase& c = GetParam().disk;
+    disk_.reset();
+    disk_.emplace(movies_, rectest::folderBytes(movies_) + CVServe::kCloseReserveBytes +
+                               rectest::bitmapBytes(c.width, c.height) + CVServe::kFrameOverheadBytes - shortBy);
+  }
+  std::filesystem::path movies_;
+  std::string keep_;
+  std::optional<rectest::SmallDisk> disk_;
+};
+
+// On a disk with room for a frame and the close only once a sparse 20 MB
+// older file of the name is gone: removing it frees the few blocks it holds,
+// so the start is refused, and the file stays as it was.
+TEST_P(FamilyReplacedRoom, ASparseOlderFileFreesOnlyTheBlocksItHolds) {
+  prepareAndOpen();
+  if (HasFatalFailure()) return;
+  {
+    std::ofstream(keep_, std::ios::binary) << kept();
+  }
+  std::filesystem::resize_file(keep_, 20u << 20);
+  const std::string sparse = contents(keep_);
+  ASSERT_LT(rectest::folderBytes(movies_), 1u << 20) << "the file system made no sparse file";
+  fillDisk(1u << 20);
+  EXPECT_EQ(startRecording(keep_, GetParam().disk.format), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+  EXPECT_TRUE(contents(keep_) == sparse) << "the refused start changed the sparse file";
+  EXPECT_EQ(rectest::namesIn(movies_), std::vector<std::string>{"keep.avi"});
+  EXPECT_EQ(app_.reported(), 0);
+}
+
+// On a disk with room for a frame and the close only once the older file of
+// the name is gone, a program opens the file once it was moved aside: by the
+// first frame it frees nothing, the recording ends as on a full disk, and the
+// older file is back at its name, whole.
+TEST_P(FamilyReplacedRoom, AnOlderFileOpenedOnceMovedAsideIsKept) {
+  prepareAndOpen();
+  if (HasFatalFailure()) return;
+  const std::string older(rectest::SmallDisk::holding(2, rectest::bitmapBytes(GetParam().disk.width,
+                                                                               GetParam().disk.height)),
+                          'k');
+  std::ofstream(keep_, std::ios::binary) << older;
+  fillDisk(1);
+  std::shared_ptr<rectest::FileHolder> player;
+  {
+    rectest::AtTheNextStart opened([&] {
+      const auto aside = rectest::filesBeside(keep_);
+      ASSERT_EQ(aside.size(), 1u);
+      disk_->holdsWhileOpen(aside[0]);
+      player = std::make_shared<rectest::FileHolder>(aside[0]);
+    });
+    ASSERT_EQ(startRecording(keep_, GetParam().disk.format), 1) << "error " << lastError();
+  }
+  ASSERT_TRUE(player && player->held());
+  ASSERT_TRUE(app_.waitEnded(1)) << "the recording did not end: " << app_.reported() << " reports";
+  const auto ends = app_.channelEnds();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(ends[0] == kDiskEvent || ends[0] == kCoderFailed) << "ended with " << ends[0];
+  EXPECT_TRUE(contents(keep_) == older) << "the older file is not back whole: " << contents(keep_).size() << " bytes";
+  EXPECT_EQ(rectest::namesIn(movies_), std::vector<std::string>{"keep.avi"});
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallDisk, FamilyReplacedRoom, ::testing::ValuesIn(diskCases()), diskCaseName);
+
 class FamilyUsersOwnFiles : public FamilyRecording {};
 
 // A user's own keep.avi.replaced (and files of the names the recorder gives

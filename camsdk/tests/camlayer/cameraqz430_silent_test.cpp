@@ -152,6 +152,28 @@ TEST_P(Qz430Silent, ASettingThatPausesLiveViewReturnsAndLiveViewGoesOn) {
   ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
 }
 
+// A still whose frame does not come, without a time-out: its stop returns at
+// once, without a report, and the next still comes once the camera sends frames.
+TEST_P(Qz430Silent, AStillsStopReturnsAndTheNextStillComes) {
+  openOnAPart();
+  if (HasFatalFailure()) return;
+  app_.buffer.assign(std::size_t{4104} * 2174 * 3, 0);  // the QZ460's whole sensor
+  Oprel_Control()->SetSilent(true);
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, app_.buffer.data()), 1) << errorOf();
+  std::this_thread::sleep_for(300ms);
+  int stopped = -1;
+  EXPECT_TRUE(returnsWithin(
+      2000ms, [&] { stopped = CAM_SIA_StopEx(camera_, 1); }, [] { Oprel_Control()->SetSilent(false); }))
+      << "the still's stop waited for the camera";
+  EXPECT_EQ(stopped, 1) << errorOf();
+  EXPECT_EQ(app_.count(kCAM_SIA_CAPTUREEX), 0u);
+  EXPECT_EQ(State(), 3);
+  Oprel_Control()->SetSilent(false);
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, app_.buffer.data()), 1) << errorOf();
+  ASSERT_TRUE(app_.waitFor(kCAM_SIA_CAPTUREEX, 1, 30s));
+  EXPECT_EQ(app_.last(kCAM_SIA_CAPTUREEX).error, kCAM_NO_ERROR);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, Qz430Silent, kChainModels, chainModelName);
 
 }  // namespace

@@ -276,6 +276,17 @@ QELMARWEN_API int QelMarwen_AddFrame(QelMarwenHandle* h, const uint8_t* frame) {
   return EncodeAndWrite(h, h->videoCodec, h->videoStream, h->videoFrame, std::chrono::milliseconds(-1));
 }
 
+QELMARWEN_API int QelMarwen_FlushFile(QelMarwenHandle* h) {
+  if (h == nullptr || h->output == nullptr) return kQelMarwenNoFormat;
+  // The sound thread writes too: its packets and the file's buffer are taken together.
+  std::unique_lock lock(h->writeLock);
+  if (av_interleaved_write_frame(h->output, nullptr) < 0) return kQelMarwenContainerFailed;
+  AVIOContext* file = h->output->pb;
+  if (file == nullptr || (h->output->oformat->flags & AVFMT_NOFILE)) return kQelMarwenOk;
+  avio_flush(file);
+  return file->error < 0 ? kQelMarwenContainerFailed : kQelMarwenOk;
+}
+
 QELMARWEN_API int QelMarwen_CloseFile(QelMarwenHandle* h) {
   if (h == nullptr) return kQelMarwenNoFormat;
   endSoundThreads(h);

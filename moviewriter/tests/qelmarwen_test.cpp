@@ -82,6 +82,22 @@ TEST_F(QelMarwen, RecordsMotionJpegFramesOfTheGivenSizeAndRate) {
   for (const uint8_t y : {movie.lumaPlanes[4][0], movie.lumaPlanes[4][64 * 48 - 1]}) EXPECT_NEAR(y, luma, 2);
 }
 
+// A frame added waits in the writer's buffer; the flush puts it in the file,
+// where it is read back while the movie is still open, and the movie goes on.
+TEST_F(QelMarwen, AFlushPutsTheFramesAddedInTheFileOfTheOpenMovie) {
+  QelMarwenHandle* h = nullptr;
+  ASSERT_EQ(create(&h, "open.avi", video(64, 48, 30)), 0);
+  const auto f = frame(64, 48, 30, 160, 220);
+  ASSERT_EQ(QelMarwen_AddFrame(h, f.data()), 0);
+  EXPECT_LT(std::filesystem::file_size(path("open.avi")), 1024u) << "nothing to flush: the test shows nothing";
+  ASSERT_EQ(QelMarwen_FlushFile(h), 0);
+  EXPECT_EQ(moviereader::read(path("open.avi")).pictures.size(), 1u);
+  ASSERT_EQ(QelMarwen_AddFrame(h, f.data()), 0);
+  EXPECT_EQ(QelMarwen_CloseFile(h), 0);
+  EXPECT_EQ(moviereader::read(path("open.avi")).videoPts, (std::vector<int64_t>{0, 1}));
+  EXPECT_EQ(QelMarwen_FlushFile(nullptr), kQelMarwenNoFormat);
+}
+
 TEST_F(QelMarwen, AnOddWidthAndHeightDecodeAtTheirSize) {
   QelMarwenHandle* h = nullptr;
   ASSERT_EQ(create(&h, "odd.avi", video(5, 3)), 0);

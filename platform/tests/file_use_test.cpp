@@ -68,4 +68,41 @@ TEST_F(FileUse, WhatIsNoRegularFileCountsAsHeld) {
   for (const fs::path& p : {root_ / "missing", root_, fifo, link}) EXPECT_TRUE(platform::fileOpenAnywhere(p)) << p;
 }
 
+// Removing a name frees the blocks its file holds, and only when nothing else
+// keeps the file: a sparse file frees what it holds, not its size.
+TEST_F(FileUse, RemovingANameFreesTheBlocksOfAFileNothingElseKeeps) {
+  const fs::path whole = root_ / "whole.avi", sparse = root_ / "sparse.avi", link = root_ / "link.avi";
+  const std::string bytes(1 << 20, 'k');
+  std::ofstream(whole, std::ios::binary) << bytes;
+  {
+    std::ofstream out(sparse, std::ios::binary);
+    out << "RIFF";
+  }
+  fs::resize_file(sparse, 20u << 20);
+  struct stat st {};
+  ASSERT_EQ(::stat(sparse.c_str(), &st), 0);
+  ASSERT_LT(uint64_t(st.st_blocks) * 512, 1u << 20) << "the file system made no sparse file";
+  EXPECT_GE(platform::bytesFreedByRemoving(whole), bytes.size());
+  EXPECT_EQ(platform::bytesFreedByRemoving(sparse), uint64_t(st.st_blocks) * 512);
+  fs::create_symlink(whole, link);
+  EXPECT_EQ(platform::bytesFreedByRemoving(link), 0u);
+  for (const auto& missing : {root_ / "missing", root_}) EXPECT_EQ(platform::bytesFreedByRemoving(missing), 0u);
+  // Another name for it, or an open descriptor: nothing comes back yet.
+  fs::create_hard_link(whole, root_ / "second.avi");
+  EXPECT_EQ(platform::bytesFreedByRemoving(whole), 0u);
+  fs::remove(root_ / "second.avi");
+  const int fd = ::open(whole.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(platform::bytesFreedByRemoving(whole), 0u);
+  ::close(fd);
+  EXPECT_GE(platform::bytesFreedByRemoving(whole), bytes.size());
+}
+
+TEST_F(FileUse, OnlyARegularFileIsSyncedToTheDisk) {
+  EXPECT_TRUE(platform::syncFileToDisk(file_));
+  const fs::path fifo = root_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& p : {root_ / "missing", root_, fifo}) EXPECT_FALSE(platform::syncFileToDisk(p)) << p;
+}
+
 }  // namespace

@@ -335,6 +335,9 @@ class CCameraQZ430 : public CCameraCoreBase {
   int32_t m_kColorMode = 6;
   int32_t m_lRecWidth = 0, m_lRecHeight = 0, m_kRecBinning = 0;
   tagCAM_RECTANGLE_EX m_rcRecRoi{};
+  // A recording ended by a failed frame request: its recorder is stopped after
+  // the report, without the frame lock (receive thread only).
+  bool m_bStopRecorder = false;
 
  private:
   friend struct CameraQZ430Access;
@@ -354,6 +357,7 @@ class CCameraQZ430 : public CCameraCoreBase {
   std::optional<CallbackNotice> HandleFrameLocked(RequestFrameBuffer* frame, int64_t lParam, uint8_t* lvInfo,
                                                   uint8_t* siaInfo, uint8_t* recInfo, uint8_t* recBuffer,
                                                   bool* continueRecord);
+  // In the recording state it also marks the recorder for stopping once the report is made.
   std::optional<CallbackNotice> RequestFrameErrorProc(int32_t state, int64_t kind);
   int CopyLvImage(const RequestFrameBuffer* frame);
   int CopySiaImage(const RequestFrameBuffer* frame);

@@ -208,6 +208,9 @@ void CCameraQZ430::HandleFrameMessage(uint64_t wParam, int64_t lParam, uint8_t* 
   // The application may call anything from its callback, this camera's frame lock included.
   if (notice) m_callback.Call(this, *notice);
   if (image != nullptr && m_pVideoRecoder) m_pVideoRecoder->ContinueRecord(image);
+  // A failed recording is over: its files close with every frame reported,
+  // and the recorder's reports (8, 9, 10) follow.
+  if (std::exchange(m_bStopRecorder, false) && m_pVideoRecoder) m_pVideoRecoder->StopEveryRecord(0);
   m_bLvFrameBusy = 0;
 }
 
@@ -312,6 +315,7 @@ std::optional<CallbackNotice> CCameraQZ430::RequestFrameErrorProc(int32_t state,
   if (state == ID_QZ430_STATE_LIVE || state == ID_QZ430_STATE_RECORD) {
     if (m_pCameraDriver) m_pCameraDriver->InstructCamera(ID_QZ430_SDKCMD_LV_STOP);
     m_lState = ID_QZ430_STATE_IDLE;
+    m_bStopRecorder = state == ID_QZ430_STATE_RECORD;
     const tagCAM_CALLBACK_ID id = state == ID_QZ430_STATE_LIVE ? kCAM_1FRAMETRANSFEREX : kCAM_REC_1FRAMERECORDEX;
     return CallbackNotice{id, 0, 0, timeout ? kCAM_LV_MOVIE_TIMEOUT : kCAM_LV_MOVIE_ERROR};
   }

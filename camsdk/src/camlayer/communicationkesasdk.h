@@ -6,6 +6,7 @@
 // the camera object's feature calls.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -217,6 +218,15 @@ class CCommunicationKESASDK {
   void CloseAllEventHandle();
   // Every record free again.
   void FreeAllRecords();
+  // The live thread's capture in the wrapper, marked so that a command can end
+  // it (false: a stop or a pause came first, no capture is to begin).
+  bool BeginLiveCapture();
+  void EndLiveCapture();
+  // Waits until done() holds; a live capture that holds the wait, a frame that
+  // may never come, is ended with the wrapper's live stop. True when that
+  // stop was sent (the wrapper's live view is stopped).
+  template <class Done>
+  bool EndLiveCaptureUntil(Done&& done);
   RequestFrameBuffer* FirstFreeRecord();
 
   std::unique_ptr<platform::Module> m_hLibrary;
@@ -238,6 +248,9 @@ class CCommunicationKESASDK {
   std::atomic<int32_t> m_bLvPauseRequest{0};
   std::atomic<int32_t> m_bLvPaused{0};
   std::atomic<int32_t> m_bLvThreadEnded{0};
+  std::mutex m_lvCaptureLock;  // the live capture's mark against a command's stop
+  bool m_bLvCapturing = false;
+  std::chrono::steady_clock::time_point m_lvCaptureSince;
   std::atomic<int32_t> m_bSglThreadRun{0};
   std::atomic<int32_t> m_bSglRequest{0};
   std::atomic<int32_t> m_bSglCancel{0};

@@ -13,6 +13,10 @@ using QZ430_COMMON_DEFINE::QZ430_REQEST_FRAME_ERROR;
 namespace {
 
 constexpr tagCAM_ERROR kNoStillThread = static_cast<tagCAM_ERROR>(97);
+// How long a live capture holds a stop or a pause before the wrapper's live
+// stop ends it, and how long after that a capture is taken to be a still.
+constexpr auto kCaptureInFlight = 50ms;
+constexpr auto kStillAfterStop = 1s;
 
 }  // namespace
 
@@ -198,10 +202,15 @@ tagCAM_ERROR CCommunicationKESASDK::DispatchCmdLvStop() {
     LinkTrace("DispatchCmdLvStop", "End(m_hRequestFrameThread_Lv == NULL).\n");
     return kCAM_NO_ERROR;
   }
-  m_bLvThreadRun = 0;
+  {
+    std::lock_guard mark(m_lvCaptureLock);
+    m_bLvThreadRun = 0;
+  }
+  // A capture waiting for a frame that does not come is given up, not waited for.
+  const bool stopped = EndLiveCaptureUntil([this] { return m_bLvThreadEnded.load() == 1; });
   m_hRequestFrameThread_Lv.join();
   FreeAllRecords();
-  if (m_functions.LV_StopMovieEx) m_functions.LV_StopMovieEx(m_pCameraObj.load(), 1);
+  if (!stopped && m_functions.LV_StopMovieEx) m_functions.LV_StopMovieEx(m_pCameraObj.load(), 1);
   return kCAM_NO_ERROR;
 }
 
@@ -211,8 +220,13 @@ tagCAM_ERROR CCommunicationKESASDK::DispatchCmdLvPauseOn() {
     LinkTrace("DispatchCmdLvPauseOn", "End(Already Pause on...).\n");
     return kCAM_NO_ERROR;
   }
-  m_bLvPauseRequest = 1;
-  while (m_bLvPaused != 1 && m_bLvThreadEnded != 1) std::this_thread::sleep_for(10ms);
+  {
+    std::lock_guard mark(m_lvCaptureLock);
+    m_bLvPauseRequest = 1;
+  }
+  // The wrapper's live view stopped under a waiting capture is the pause's own stop.
+  if (EndLiveCaptureUntil([this] { return m_bLvPaused.load() == 1 || m_bLvThreadEnded.load() == 1; }))
+    return kCAM_NO_ERROR;
   if (m_functions.LV_StopMovieEx(m_pCameraObj.load(), 1) != 1) {
     const tagCAM_ERROR code = GetKesaSdkError();
     LinkTrace("DispatchCmdLvPauseOn", "End(Error:KESA_LV_StopMovieEx %d).\n", code);
@@ -263,6 +277,47 @@ tagCAM_ERROR CCommunicationKESASDK::DispatchCmdSglCancel() {
   return kCAM_NO_ERROR;
 }
 
+bool CCommunicationKESASDK::BeginLiveCapture() {
+  std::lock_guard mark(m_lvCaptureLock);
+  if (m_bLvThreadRun.load() != 1 || m_bLvPauseRequest.load() == 1) return false;
+  m_bLvCapturing = true;
+  m_lvCaptureSince = std::chrono::steady_clock::now();
+  return true;
+}
+
+void CCommunicationKESASDK::EndLiveCapture() {
+  std::lock_guard mark(m_lvCaptureLock);
+  m_bLvCapturing = false;
+}
+
+template <class Done>
+bool CCommunicationKESASDK::EndLiveCaptureUntil(Done&& done) {
+  const KesaCameraHandle camera = m_pCameraObj.load();
+  bool stopped = false, stillStopped = false;
+  std::chrono::steady_clock::time_point stoppedAt;
+  while (!done()) {
+    const auto now = std::chrono::steady_clock::now();
+    bool inFlight = false;
+    if (!stopped) {
+      // Only a capture well inside the wrapper: one that entered a stopped
+      // live view would be taken for a still.
+      std::lock_guard mark(m_lvCaptureLock);
+      inFlight = m_bLvCapturing && now - m_lvCaptureSince >= kCaptureInFlight;
+    }
+    if (inFlight && m_functions.LV_StopMovieEx) {
+      stopped = true;
+      stoppedAt = now;
+      m_functions.LV_StopMovieEx(camera, 1);
+    } else if (stopped && !stillStopped && now - stoppedAt >= kStillAfterStop && m_functions.SIA_StopEx) {
+      // A capture that came in late all the same waits as a still: that ends too.
+      stillStopped = true;
+      m_functions.SIA_StopEx(camera, 1);
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return stopped;
+}
+
 void CCommunicationKESASDK::FreeAllRecords() {
   for (auto& record : m_vecFrameBuffer) record->inUse = 0;
 }
@@ -295,10 +350,15 @@ void CCommunicationKESASDK::RequestCameraFrameThread_Lv() {
     int focus = 0, peak = 0;
     bool ok;
     tagCAM_ERROR error = kCAM_NO_ERROR;
+    bool captureFailed = false;
     {
       std::lock_guard lock(m_csLock);
+      // A stop or a pause that came while this thread waited for the lock.
+      if (!BeginLiveCapture()) continue;
       LinkTrace("RequestCameraFrameThread_Lv", "KESA_SIA_CaptureEx start..\n");
       ok = m_functions.CaptureEx(camera, record->buffer) == 1;
+      EndLiveCapture();
+      captureFailed = !ok;
       if (ok) LinkTrace("RequestCameraFrameThread_Lv", "KESA_SIA_CaptureEx return TRUE.\n");
       const char* failed = ok ? nullptr : "KESA_SIA_CaptureEx return FALSE(Error:%d).\n";
       if (ok && !(ok = m_functions.LV_GetROI(camera, 1, &roi) == 1))
@@ -312,6 +372,8 @@ void CCommunicationKESASDK::RequestCameraFrameThread_Lv() {
         LinkTrace("RequestCameraFrameThread_Lv", failed, error);
       }
     }
+    // A capture ended by a stop or a pause: no failure of the camera's.
+    if (captureFailed && (m_bLvThreadRun.load() != 1 || m_bLvPauseRequest.load() == 1)) continue;
     if (!ok) {
       m_functions.LV_StopMovieEx(camera, 1);
       platform::postThreadMessage(m_dwReceiveThreadID.load(), WM_REQUEST_FRAME, 0,

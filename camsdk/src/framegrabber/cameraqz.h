@@ -225,6 +225,8 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
                      tagCAM_REC_FORMAT recFormat, tagCAM_DISK_SIZE_EX* diskSize) override;
   int ContinueRECRecord(int bSynchronized, unsigned char* buffer) override;
   int StopRECRecord(int bSynchronized, uint32_t channel, int flag) override;
+  // Every recording channel stopped as StopRECRecord stops one: a recording whose frames stopped is over.
+  void StopEveryRecording();
   int GetRECRecordProgress(int bSynchronized, uint32_t channel, uint32_t* value1, uint32_t* value2, uint32_t* value3,
                            uint32_t* value4, uint32_t* value5) override;
   int GetRECRecordState(int bSynchronized, uint32_t channel, uint32_t* value1, uint32_t* value2,

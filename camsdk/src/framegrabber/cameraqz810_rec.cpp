@@ -314,10 +314,7 @@ void CCameraQZ810::ExecLVMovieMmTimeOutProc(uint32_t timerId) {
   const int32_t lv = m_lLVState;
   if (lv == ID_CAMSTT_LV_MOVIE || lv == ID_CAMSTT_LV_WAIT_RESTART || lv == ID_CAMSTT_LV_EXEC_1FRAME_COMPLETE_PROC) {
     const int32_t report = m_lCurrentState == ID_CAMSTT_RECORD ? kCAM_REC_1FRAMERECORDEX : kCAM_1FRAMETRANSFEREX;
-    if (m_pCVideoRecoder) {
-      for (int index = m_pCVideoRecoder->AllChannel() - 1; index >= 0; --index)
-        StopRECRecord(0, m_pCVideoRecoder->ForChannel(index), 0);
-    }
+    StopEveryRecording();
     m_lCurrentState = ID_CAMSTT_IDLE;
     SetLVState(ID_CAMSTT_LV_IDLE);
     LiveStopFirmAndDMA();

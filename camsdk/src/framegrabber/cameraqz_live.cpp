@@ -658,6 +658,8 @@ void CCameraQZ::ExecLVMovieMmTimeOutProc(uint32_t timerId) {
   if (lv != ID_CAMSTT_LV_MOVIE && lv != ID_CAMSTT_LV_WAIT_RESTART && lv != ID_CAMSTT_LV_EXEC_1FRAME_COMPLETE_PROC)
     return;
   const int32_t report = m_lCurrentState == ID_CAMSTT_RECORD ? kCAM_REC_1FRAMERECORDEX : kCAM_1FRAMETRANSFEREX;
+  // A recording that times out is over: its files close with the frames reported.
+  if (report == kCAM_REC_1FRAMERECORDEX) StopEveryRecording();
   m_lCurrentState = ID_CAMSTT_IDLE;
   SetLVState(ID_CAMSTT_LV_IDLE);
   LiveStopFirmAndDMA();

@@ -271,6 +271,12 @@ int CCameraQZ::StopRECRecord(int bSynchronized, uint32_t channel, int flag) {
   return result;
 }
 
+void CCameraQZ::StopEveryRecording() {
+  if (!m_pCVideoRecoder) return;
+  for (int index = m_pCVideoRecoder->AllChannel() - 1; index >= 0; --index)
+    StopRECRecord(0, m_pCVideoRecoder->ForChannel(index), 0);
+}
+
 int CCameraQZ::GetRECRecordProgress(int bSynchronized, uint32_t channel, uint32_t* value1, uint32_t* value2,
                                     uint32_t* value3, uint32_t* value4, uint32_t* value5) {
   if (!m_pCVideoRecoder || !CheckStateThenSync(bSynchronized, 42)) return 0;

@@ -197,9 +197,7 @@ int CCameraQZ650::StopRECRecord(int bSynchronized, uint32_t channel, int flag) {
 }
 
 void CCameraQZ650::StopRecordChannels() {
-  if (!m_pVideoRecoder) return;
-  for (int32_t i = 0, n = m_pVideoRecoder->AllChannel(); i < n; ++i)
-    if (m_pVideoRecoder->AskRunning(i) == 1) m_pVideoRecoder->StopRecord(m_pVideoRecoder->ForChannel(i), 0);
+  if (m_pVideoRecoder) m_pVideoRecoder->StopEveryRecord(0);
 }
 
 // ---- recorder queries --------------------------------------------------------------------------

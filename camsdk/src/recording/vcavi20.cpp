@@ -105,6 +105,13 @@ int CVCAvi20::WriteFrame(uint8_t* frame) {
   return 1;
 }
 
+int CVCAvi20::FlushFile() {
+  std::lock_guard lock(m_lock);
+  // A writer without the flush keeps its frames until the close.
+  const auto flush = reinterpret_cast<QelMarwenFlushFileFn>(Entry("QelMarwen_FlushFile"));
+  return m_hWriter != nullptr && flush != nullptr && flush(m_hWriter) == 0 ? 1 : 0;
+}
+
 int CVCAvi20::Close() {
   std::lock_guard lock(m_lock);
   if (m_hWriter == nullptr) return 1;

@@ -23,6 +23,7 @@ class CVCAvi20 : public CVCoder {
   int Open(const char* path) override;
   int WriteFrame(uint8_t* frame) override;
   int Close() override;
+  int FlushFile() override;
   uint32_t SetImageSize(const tagSIZE* size) override;
   uint32_t SetFrameRate(uint32_t rate, uint32_t scale) override;
   int SetColorDepth(int bits) override;

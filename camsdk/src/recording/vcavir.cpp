@@ -272,6 +272,14 @@ int CVCAVIR::Close() {
   return ok ? 1 : 0;
 }
 
+int CVCAVIR::FlushFile() {
+  std::lock_guard lock(m_lock);
+  if (m_pFile == nullptr || m_pFile->pb == nullptr || !m_bHeaderWritten) return 0;
+  // The muxer writes each chunk as it comes; what waits is the file's buffer.
+  avio_flush(m_pFile->pb);
+  return m_pFile->pb->error < 0 ? 0 : 1;
+}
+
 uint32_t CVCAVIR::GetEstimatedFileSize() {
   if (m_dwFramesWritten == 0) return 0;
   const int32_t elapsed =

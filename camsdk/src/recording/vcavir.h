@@ -48,6 +48,7 @@ class CVCAVIR : public CVCoder {
   int Open(const char* path) override;
   int WriteFrame(uint8_t* frame) override;
   int Close() override;
+  int FlushFile() override;
   uint32_t GetEstimatedFileSize() override;
   uint32_t SetImageSize(const tagSIZE* size) override;
   int SetColorDepth(int bits) override;

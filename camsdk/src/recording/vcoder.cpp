@@ -22,6 +22,8 @@ int CVCoder::SetFrameTime(int32_t ms) {
 
 int CVCoder::Close() { return 0; }
 
+int CVCoder::FlushFile() { return 0; }
+
 uint32_t CVCoder::GetEstimatedFileSize() { return 0; }
 
 uint32_t CVCoder::GetFrameNumber() { return m_dwFrameNumber; }

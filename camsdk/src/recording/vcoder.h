@@ -30,6 +30,9 @@ class CVCoder {
   virtual int WriteFrame(uint8_t* frame);
   virtual int SetFrameTime(int32_t ms);
   virtual int Close();
+  // What was written so far leaves the coder's buffers for the file (the
+  // caller then syncs the file to the disk); 0 when that cannot be made sure of.
+  virtual int FlushFile();
   virtual uint32_t GetEstimatedFileSize();
   virtual uint32_t GetFrameNumber();
   // Stores the size; the result is the byte size of the 24-bit frame that

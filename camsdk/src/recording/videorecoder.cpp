@@ -425,6 +425,11 @@ int CVideoRecoder::StopRecord(uint32_t channel, int discard) {
   return record->server.Finish(discard);
 }
 
+void CVideoRecoder::StopEveryRecord(int discard) {
+  for (tagRECORD* r = m_pChannels.load(); r != nullptr; r = r->next)
+    if (r->server.GetState() == CVServe::kRecording) StopRecord(r->channel, discard);
+}
+
 int CVideoRecoder::GetRecordProgress(uint32_t channel, uint32_t* reserved, uint32_t* elapsed, uint32_t* duration,
                                      uint32_t* pendingBytes, uint32_t* bufferSize) {
   tagRECORD* record = FitChannel(channel);

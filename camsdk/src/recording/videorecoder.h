@@ -114,6 +114,9 @@ class SENCOR_API CVideoRecoder {
   // into no file: not the new recording's, nor counted by it.
   int ContinueRecord(uint8_t* frame);
   int StopRecord(uint32_t channel, int discard);
+  // Every recording channel stopped as StopRecord does: a camera whose frames
+  // failed ends them all, their files closed with the frames they took.
+  void StopEveryRecord(int discard);
   int GetRecordProgress(uint32_t channel, uint32_t* reserved, uint32_t* elapsed, uint32_t* duration,
                         uint32_t* pendingBytes, uint32_t* bufferSize);
   int GetRecordState(uint32_t channel, uint32_t* queued, uint32_t* dropped, ULARGE_INTEGER* bytes);

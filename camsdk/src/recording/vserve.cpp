@@ -32,6 +32,7 @@ thread_local bool t_serverGone = false;
 std::mutex g_testSeamLock;
 std::function<uint64_t(const std::string&)> g_freeSpaceForTests;
 std::function<void()> g_afterAnyNextStartForTests;
+std::function<void()> g_afterReplacedGoesForTests;
 
 // The callback code of a stop reason the thread raised.
 int NoticeOf(uint32_t reason) {
@@ -106,7 +107,24 @@ bool IsWholeFile(const std::string& path) {
   return whole;
 }
 
-constexpr int kAsideNames = 100;
+// A file moved aside is named after the name and its own file serial number
+// (inode): "<name>.replaced-<serial>". Only a file that bears its own serial
+// is the recorder's; a user's file of such a name is anything else's.
+constexpr const char* kAsideMark = ".replaced-";
+
+std::string AsideNameOf(const std::string& name, ino_t serial) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(serial));
+  return name + kAsideMark + number;
+}
+
+// The file at the path is one the recorder moved aside from the name (both full paths).
+bool MovedAsideFrom(const std::string& name, const std::string& path, struct stat* st) {
+  const std::string prefix = name + kAsideMark;
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
+  if (path.find_first_not_of("0123456789", prefix.size()) != std::string::npos) return false;
+  return ::lstat(path.c_str(), st) == 0 && AsideNameOf(name, st->st_ino) == path;
+}
 
 }  // namespace
 
@@ -126,9 +144,10 @@ CVServe::~CVServe() {
       m_thread.join();
     }
   }
+  // A recording the thread never closed: its file is closed here.
+  const bool closed = m_lState.load() != kIdle && m_pCoder && m_pCoder->Close() != 0;
   m_pCoder.reset();
-  // A recording the thread never closed: its file is closed with the coder.
-  if (m_lState.load() != kIdle) PutBackReplaced();
+  if (m_lState.load() != kIdle) SettleReplaced(closed && m_dwFramesWritten.load() != 0);
 }
 
 int CVServe::StartThread() {
@@ -240,6 +259,11 @@ void CVServe::RunAfterAnyNextStartForTests(std::function<void()> run) {
   g_afterAnyNextStartForTests = std::move(run);
 }
 
+void CVServe::RunAfterReplacedGoesForTests(std::function<void()> run) {
+  std::lock_guard lock(g_testSeamLock);
+  g_afterReplacedGoesForTests = std::move(run);
+}
+
 uint64_t CVServe::FreeBytes() const {
   if (m_pLastSeparator == nullptr) return UINT64_MAX;
   const std::string folder(m_szFileName, static_cast<size_t>(m_pLastSeparator + 1 - m_szFileName));
@@ -253,14 +277,10 @@ uint64_t CVServe::FreeBytes() const {
 }
 
 uint64_t CVServe::FreedByReplacing() const {
-  // Removing a name frees its file's bytes only when nothing else holds
-  // them: no other name, no open descriptor anywhere (a player showing the
-  // old movie), and a link frees nothing of the file it points to.
-  struct stat st {};
-  if (m_szFileName[0] == 0 || ::lstat(m_szFileName, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-      st.st_size <= 0 || platform::fileOpenAnywhere(m_szFileName))
-    return 0;
-  return static_cast<uint64_t>(st.st_size);
+  // The blocks the file holds (a sparse file frees far less than its size),
+  // and none while another name or an open descriptor anywhere (a player
+  // showing the old movie) keeps it; a link frees nothing of its file.
+  return m_szFileName[0] == 0 ? 0 : platform::bytesFreedByRemoving(m_szFileName);
 }
 
 uint64_t CVServe::FreeBytesReplacing(uint64_t freed) const {
@@ -286,46 +306,60 @@ bool CVServe::PrepareName(const char* path) {
   return true;
 }
 
-std::string CVServe::AsideName(int n) const {
-  return std::string(m_szFileName) + ".replaced" + (n != 0 ? std::to_string(n) : std::string());
+std::string CVServe::MovedAsideName(const char* name) {
+  const std::string full = FullPathOf(name);
+  struct stat st {};
+  if (full.empty() || ::lstat(full.c_str(), &st) != 0) return {};
+  return AsideNameOf(full, st.st_ino);
 }
 
 void CVServe::RecoverReplaced() {
   // A process that ended between moving a file of the name aside and its
-  // recording's first frame left it there: it goes back when the name holds
-  // no whole file (none, an empty one, or a movie whose closing write never
-  // came). The last one moved aside (the highest number) is the one to keep.
-  if (m_szFileName[0] == 0) return;
+  // recording's first frame on the disk left it there: it goes back when the
+  // name holds no whole file (none, an empty one, or a movie whose closing
+  // write never came). The last one moved aside is the one to keep. Nothing
+  // else beside the name is touched, whatever it is called.
+  if (m_szFileName[0] == 0 || m_pLastSeparator == nullptr) return;
   namespace fs = std::filesystem;
   std::error_code ec;
-  for (int n = kAsideNames - 1; n >= 0; --n) {
-    const std::string aside = AsideName(n);
-    if (fs::symlink_status(aside, ec).type() == fs::file_type::not_found) continue;
-    const fs::file_type own = fs::symlink_status(m_szFileName, ec).type();
-    const bool whole = own != fs::file_type::not_found && (own != fs::file_type::regular || IsWholeFile(m_szFileName));
-    if (!whole) {
-      SENCOR_COVER();
-      OutputDebugLogFormatA("Recording: %s put back from %s\n", m_szFileName, aside.c_str());
-      fs::rename(aside, m_szFileName, ec);
+  std::string latest;
+  struct timespec latestChange {};
+  for (const auto& entry : fs::directory_iterator(fs::path(m_szFileName).parent_path(), ec)) {
+    struct stat st {};
+    if (!MovedAsideFrom(m_szFileName, entry.path().string(), &st)) continue;
+    const bool later = latest.empty() || st.st_ctim.tv_sec > latestChange.tv_sec ||
+                       (st.st_ctim.tv_sec == latestChange.tv_sec && st.st_ctim.tv_nsec > latestChange.tv_nsec);
+    if (later) {
+      latest = entry.path().string();
+      latestChange = st.st_ctim;
     }
-    return;
   }
+  if (latest.empty()) return;
+  const fs::file_type own = fs::symlink_status(m_szFileName, ec).type();
+  const bool whole = own != fs::file_type::not_found && (own != fs::file_type::regular || IsWholeFile(m_szFileName));
+  if (whole) return;
+  SENCOR_COVER();
+  OutputDebugLogFormatA("Recording: %s put back from %s\n", m_szFileName, latest.c_str());
+  fs::rename(latest, m_szFileName, ec);
+}
+
+bool CVServe::RoomFor(uint64_t freeBytes) const {
+  return FramesThatFit(freeBytes) != 0 &&
+         (freeBytes == UINT64_MAX || m_qwDiskReserve == 0 || m_qwDiskReserve < freeBytes);
 }
 
 bool CVServe::RoomToStart(uint64_t freeBytes) const {
   // A disk that cannot take a frame and close the file gets no file at all,
   // nor one whose first frame would leave less free than the reserve.
+  if (RoomFor(freeBytes)) return true;
   if (FramesThatFit(freeBytes) == 0) {
     SENCOR_COVER();
     OutputDebugLogFormatA("Recording not started: %s: the disk is full\n", m_szFileName);
     return false;
   }
-  if (freeBytes != UINT64_MAX && m_qwDiskReserve != 0 && m_qwDiskReserve >= freeBytes) {
-    SENCOR_COVER();
-    OutputDebugLogFormatA("Recording not started: %s: the disk has less free than its reserve\n", m_szFileName);
-    return false;
-  }
-  return true;
+  SENCOR_COVER();
+  OutputDebugLogFormatA("Recording not started: %s: the disk has less free than its reserve\n", m_szFileName);
+  return false;
 }
 
 bool CVServe::OpenReplacing(const char* path, uint64_t freed) {
@@ -335,12 +369,14 @@ bool CVServe::OpenReplacing(const char* path, uint64_t freed) {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::string aside;
+  // Whether the recording has its room only once the file is gone.
+  const bool needed = freed != 0 && !RoomFor(FreeBytes());
   const bool named = m_szFileName[0] != 0 && path != nullptr && FullPathOf(path) == m_szFileName;
   if (named && WhatNameHolds(m_szFileName) == NameHolds::File) {
-    for (int n = 0; n < kAsideNames && aside.empty(); ++n) {
-      std::string name = AsideName(n);
-      if (fs::symlink_status(name, ec).type() == fs::file_type::not_found) aside = std::move(name);
-    }
+    // A name taken already (another link to the same file, which a rename
+    // would leave in place) keeps the file where it is.
+    aside = MovedAsideName(m_szFileName);
+    if (!aside.empty() && fs::symlink_status(aside, ec).type() != fs::file_type::not_found) aside.clear();
     if (!aside.empty()) fs::rename(m_szFileName, aside, ec);
     if (aside.empty() || ec) {
       // Kept where it is: the coder would write over it.
@@ -364,28 +400,81 @@ bool CVServe::OpenReplacing(const char* path, uint64_t freed) {
   std::lock_guard lock(m_replaceLock);
   m_aside = std::move(aside);
   m_qwAsideBytes = freed;
+  m_bRoomNeedsReplaced = needed;
+  m_bKeepReplaced = false;
+  return true;
+}
+
+bool CVServe::RoomOfReplacedGone() {
+  std::lock_guard lock(m_replaceLock);
+  if (m_aside.empty() || !m_bRoomNeedsReplaced) return false;
+  // Opened or linked by another program since it was moved aside, it frees
+  // less than the start counted on: the recording ends as on a full disk, and
+  // the file goes back at the close.
+  if (platform::bytesFreedByRemoving(m_aside) >= m_qwAsideBytes) return false;
+  OutputDebugLogFormatA("Recording: %s frees less than counted once moved aside: the disk is full\n", m_aside.c_str());
+  m_bKeepReplaced = true;
   return true;
 }
 
 uint64_t CVServe::ReplacedBytes() {
   std::lock_guard lock(m_replaceLock);
-  return m_aside.empty() ? 0 : m_qwAsideBytes;
+  // Looked at again: a program may have opened or linked the file since it was moved aside.
+  return m_aside.empty() ? 0 : std::min(m_qwAsideBytes, platform::bytesFreedByRemoving(m_aside));
 }
 
 void CVServe::DropReplaced() {
-  std::lock_guard lock(m_replaceLock);
-  if (m_aside.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove(m_aside, ec);
-  m_aside.clear();
+  {
+    std::lock_guard lock(m_replaceLock);
+    if (m_aside.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(m_aside, ec);
+    m_aside.clear();
+  }
+  std::function<void()> afterReplacedGoes;
+  {
+    std::lock_guard lock(g_testSeamLock);
+    afterReplacedGoes = std::exchange(g_afterReplacedGoesForTests, nullptr);
+  }
+  if (afterReplacedGoes) afterReplacedGoes();
 }
 
-void CVServe::PutBackReplaced() {
-  std::lock_guard lock(m_replaceLock);
-  m_discardable = m_szFileName;
-  if (m_aside.empty()) return;
-  // No frame was written: the recording replaces nothing.
+uint32_t CVServe::DropReplacedOnceOnDisk() {
+  {
+    std::lock_guard lock(m_replaceLock);
+    if (m_aside.empty()) return 0;
+  }
+  // A writer keeps the first frame in its buffers for a while, the system in
+  // its cache: a process or a machine that ends before they reach the disk
+  // would leave an empty file and nothing to put back.
+  if (m_pCoder->FlushFile() != 1 || !platform::syncFileToDisk(m_szFileName)) {
+    SENCOR_COVER();
+    OutputDebugLogFormatA("Recording: %s kept aside until its replacement is closed\n", m_szFileName);
+    return 0;
+  }
+  // The room the start counted on, looked at again just before the file goes.
+  if (RoomOfReplacedGone()) {
+    SENCOR_COVER();
+    return kReasonDiskFull;
+  }
+  DropReplaced();
+  return 0;
+}
+
+void CVServe::SettleReplaced(bool replacementWhole) {
+  {
+    std::lock_guard lock(m_replaceLock);
+    m_discardable = m_szFileName;
+    if (m_aside.empty()) return;
+    if (m_bKeepReplaced) replacementWhole = false;
+  }
+  if (replacementWhole && platform::syncFileToDisk(m_szFileName)) {
+    DropReplaced();
+    return;
+  }
+  // No whole file of frames: the recording replaces nothing.
   SENCOR_COVER();
+  std::lock_guard lock(m_replaceLock);
   std::error_code ec;
   std::filesystem::remove(m_szFileName, ec);
   std::filesystem::rename(m_aside, m_szFileName, ec);
@@ -597,16 +686,18 @@ uint32_t CVServe::WriteOneFrame() {
   const auto fits = [&](uint64_t bytes) {
     return FramesThatFit(taken && bytes != UINT64_MAX ? bytes + kCloseReserveBytes / 2 : bytes) != 0;
   };
-  // The file this recording replaces goes with its first frame: its room is that frame's.
-  const uint64_t replaced = freeBytes == UINT64_MAX ? 0 : std::min(ReplacedBytes(), UINT64_MAX - 1 - freeBytes);
-  if (!fits(freeBytes + replaced)) {
+  // The file this recording replaces goes with its first frame: its room is
+  // that frame's, as much as removing it would free now.
+  const uint32_t written = m_dwFramesWritten.load();
+  const uint64_t replaced =
+      freeBytes == UINT64_MAX || written != 0 ? 0 : std::min(ReplacedBytes(), UINT64_MAX - 1 - freeBytes);
+  if (!fits(freeBytes + replaced) || (written == 0 && RoomOfReplacedGone())) {
     SENCOR_COVER();
     m_dwStopReason.store(kReasonDiskFull);
     return kReasonDiskFull;
   }
   if (replaced != 0 && !fits(freeBytes)) DropReplaced();
   uint8_t* slot = m_queue.AskDequeue();
-  const uint32_t written = m_dwFramesWritten.load();
   const int32_t t = m_dwInterval != 0
                         ? static_cast<int32_t>(static_cast<uint32_t>(m_lStartTime) + (written + 1) * m_dwInterval)
                         : CVQueue::SlotTime(slot);
@@ -616,8 +707,13 @@ uint32_t CVServe::WriteOneFrame() {
   m_queue.CommitDequeue();
   if (ok) {
     m_dwFramesWritten.store(written + 1);
-    // Under way: the file it replaces goes.
-    if (written == 0) DropReplaced();
+    // Under way: the file it replaces goes, once the frame is on the disk.
+    if (written == 0) {
+      if (const uint32_t full = DropReplacedOnceOnDisk(); full != 0) {
+        m_dwStopReason.store(full);
+        return full;
+      }
+    }
     if (m_dwTimeLimit != 0 && Elapsed(t, m_lStartTime) > static_cast<int64_t>(m_dwTimeLimit)) {
       SENCOR_COVER();
       reason = kReasonTimeLimit;
@@ -698,9 +794,12 @@ bool CVServe::CloseFile() {
     // close failed, even after another stop, or when a file recording leaves
     // frames it took unwritten: said once, as the coder's failure.
     const bool left = m_bWriteTakenPastLimit && !Drained();
-    if ((!closed || before != 0 || after != 0 || left) && !m_bFailureNoticed && !Notify(4)) return false;
+    const bool failed = !closed || before != 0 || after != 0 || left;
+    if (failed && !m_bFailureNoticed && !Notify(4)) return false;
+    SettleReplaced(closed && after == 0 && m_dwFramesWritten.load() != 0);
+  } else {
+    SettleReplaced(false);
   }
-  PutBackReplaced();
   {
     std::lock_guard lock(m_closeLock);
     m_lState.store(kIdle);

@@ -67,6 +67,10 @@ class CVServe {
   int SetFileName(const char* name);
   // The name's full path fits the 260 characters of a file name.
   static bool FullPathFits(const char* name);
+  // The name the file now at the name would be moved aside to; empty when
+  // there is none. Only a file under such a name, bearing its own serial
+  // number, is ever put back or removed.
+  static std::string MovedAsideName(const char* name);
   // The slot size (frame size + 4) when the frame size is known, else 0.
   uint32_t SetExternalBuffer(uint32_t size, uint8_t* buffer);
   // Creates the coder of the format code; 0 when the code has none.
@@ -182,6 +186,10 @@ class CVServe {
   // none), on the starting thread: a camera that fails the steps after the
   // recorder's start.
   static void RunAfterAnyNextStartForTests(std::function<void()> run);
+  // Runs once right after whichever server next removes a file it moved aside
+  // (null: none), on the thread that removed it: the moment a process killed
+  // then leaves only the new file.
+  static void RunAfterReplacedGoesForTests(std::function<void()> run);
 
  private:
   void ThreadMain();
@@ -198,25 +206,38 @@ class CVServe {
   // (freed: what FreedByReplacing gave).
   uint64_t FreeBytesReplacing(uint64_t freed) const;
   // A start or a flush has room for a frame and the close, and keeps the disk reserve.
+  bool RoomFor(uint64_t freeBytes) const;
+  // The same, saying why when it has not.
   bool RoomToStart(uint64_t freeBytes) const;
   // Refuses a name that holds anything but a regular file (or a link to one),
   // after putting back a file that an ended process left moved aside.
   bool PrepareName(const char* path);
   void RecoverReplaced();
-  // The nth name a file of the recording's name is moved aside to.
-  std::string AsideName(int n) const;
+
   // Bytes that removing the file of the name would free.
   uint64_t FreedByReplacing() const;
   // Opens the coder on the path, a file of that name moved aside (kept until
   // the first frame is written, freed the bytes its removal then frees).
   bool OpenReplacing(const char* path, uint64_t freed);
-  // Bytes the file moved aside frees once removed; 0 when there is none.
+  // Bytes removing the file moved aside frees now, at most what was counted
+  // for it; 0 when there is none.
   uint64_t ReplacedBytes();
-  // The recording is under way: the file moved aside is removed.
+  // The recording's room needed the file moved aside gone, and removing it
+  // would now free less than counted: the file is then kept (it goes back at
+  // the close).
+  bool RoomOfReplacedGone();
+  // The file moved aside is removed.
   void DropReplaced();
-  // At the close: a file moved aside goes back (no frame was written), and
-  // what is left is the file a discard may remove.
-  void PutBackReplaced();
+  // The recording's first frame is written: the file moved aside goes once
+  // the frame is in the file on the disk (through the coder's buffers and the
+  // file system's), else it stays until the close.
+  // The disk-full reason when the room needed it gone and removing it frees
+  // less than counted (the file then stays, and goes back at the close).
+  uint32_t DropReplacedOnceOnDisk();
+  // At the close: a file moved aside goes when the recording left a whole
+  // file of frames (on the disk), else it goes back; what is left is the file
+  // a discard may remove.
+  void SettleReplaced(bool replacementWhole);
   // Frames the free bytes take besides what closing needs; all ones when unknown.
   uint64_t FramesThatFit(uint64_t freeBytes) const;
   // Measures the room for frames not yet written (after a write, at a start).
@@ -290,6 +311,8 @@ class CVServe {
   std::mutex m_replaceLock;
   std::string m_aside;
   uint64_t m_qwAsideBytes = 0;
+  bool m_bRoomNeedsReplaced = false;  // the recording has its room only once it is gone
+  bool m_bKeepReplaced = false;       // the room it was counted for was not there: it goes back at the close
   std::string m_discardable;
   // Signalled when a file is closed.
   std::mutex m_closeLock;

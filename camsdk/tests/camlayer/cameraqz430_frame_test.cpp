@@ -292,24 +292,6 @@ TEST_F(Qz430Frames, LiveCallbacksMayStopLiveViewFromInside) {
   app_.inside = nullptr;
 }
 
-// Runs `call` on a thread of its own; false when it has not returned within
-// `limit`. A call that never returns ends the program: the camera is stuck.
-bool returnsWithin(std::chrono::milliseconds limit, std::function<void()> call) {
-  auto done = std::make_shared<std::promise<void>>();
-  auto finished = done->get_future();
-  std::thread([done, call = std::move(call)] {
-    call();
-    done->set_value();
-  }).detach();
-  if (finished.wait_for(limit) == std::future_status::ready) return true;
-  if (finished.wait_for(30s) != std::future_status::ready) {
-    ADD_FAILURE() << "the call never returned";
-    std::fflush(nullptr);
-    std::_Exit(1);
-  }
-  return false;
-}
-
 // Live view over the recording wrapper, each capture taking `frameTime`: the
 // longest of `calls` setter calls (setter(i) answers the call's result), and
 // live view goes on after them.

@@ -8,7 +8,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -103,6 +109,27 @@ class App {
   std::condition_variable cv_;
   std::vector<Call> calls_;
 };
+
+// Runs `call` on a thread of its own; false when it has not returned within
+// `limit`. A late call is then helped on with `unstick` (a camera that sends
+// frames again); one that never returns ends the program: the camera is stuck.
+inline bool returnsWithin(std::chrono::milliseconds limit, std::function<void()> call,
+                          const std::function<void()>& unstick = nullptr) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  std::thread([done, call = std::move(call)] {
+    call();
+    done->set_value();
+  }).detach();
+  if (finished.wait_for(limit) == std::future_status::ready) return true;
+  if (unstick) unstick();
+  if (finished.wait_for(30s) != std::future_status::ready) {
+    ADD_FAILURE() << "the call never returned";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  return false;
+}
 
 inline tagCAM_RECTANGLE_EX rectOf(const KesaRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 

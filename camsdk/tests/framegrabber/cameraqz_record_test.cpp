@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -253,6 +254,38 @@ TEST_F(QZ630Recording, ARawRecordingFromIdleRunsLiveViewIntoTheCacheAndEndsIdle)
   ASSERT_EQ(CAM_LV_StartMovieEx(camera, 0, live.data()), 1);
   ASSERT_TRUE(app.waitFor(kCAM_1FRAMETRANSFEREX, 1));
   ASSERT_EQ(CAM_LV_StopMovieEx(camera, 1), 1);
+}
+
+// A recording whose next frame does not come within the time-out (1 ms,
+// shorter than a frame) ends with the time-out's report, and its recorder
+// with it: the file closes with every reported frame and 8, 9 and 10
+// follow; the next recording starts.
+TEST_F(QZ630Recording, ATimedOutRecordingClosesItsFileAndTheNextStarts) {
+  const std::string file = (dir_ / "timed.avi").string();
+  ASSERT_EQ(CAM_SetTimeoutEx(camera, 1, 1), 1) << lastError();
+  ASSERT_EQ(start(0, file, 0), 1) << lastError();
+  ASSERT_TRUE(app.waitFor(kCAM_REC_1FRAMERECORDEX, 1)) << app.all().size();
+  const auto timedOut = [&] {
+    for (const Report& r : app.all())
+      if (r.id == kCAM_REC_1FRAMERECORDEX && r.error == 74) return true;
+    return false;
+  };
+  for (int i = 0; i < 200 && !timedOut(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(timedOut()) << "no time-out reported";
+  EXPECT_TRUE(app.waitFor(8, 1, 10s));
+  EXPECT_TRUE(app.waitFor(9, 1, 10s));
+  ASSERT_TRUE(app.waitFor(10, 1, 10s)) << "the file was not closed";
+  size_t reported = 0;
+  for (const Report& r : app.all()) reported += r.id == kCAM_REC_1FRAMERECORDEX && r.error == 0 ? 1 : 0;
+  const auto movie = moviereader::read(file);
+  ASSERT_TRUE(movie.opened);
+  EXPECT_EQ(movie.videoPts.size(), reported);
+  EXPECT_EQ(state(), ID_CAMSTT_IDLE);
+  ASSERT_EQ(CAM_SetTimeoutEx(camera, 1, 0), 1) << lastError();
+  ASSERT_EQ(start(0, (dir_ / "next.avi").string(), 0), 1) << lastError();
+  ASSERT_TRUE(app.waitFor(kCAM_REC_1FRAMERECORDEX, reported + 2));
+  ASSERT_EQ(CAM_REC_StopRecordEx(camera, 0, 1, 0), 1) << lastError();
+  ASSERT_TRUE(app.waitFor(10, 2));
 }
 
 // A memory recording into a buffer of twenty slots, each frame continued:

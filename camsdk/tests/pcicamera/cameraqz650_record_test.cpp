@@ -5,6 +5,7 @@
 // out or fails, whose file is still closed, and a memory recording whose file
 // holds exactly the frames reported and outlives a flush with nothing queued.
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -411,6 +412,31 @@ TEST_F(Qz650Record, AFlushWithoutRoomLeavesAFileOfItsNameAsItWas) {
   EXPECT_EQ(moviereader::read(keep, false).videoPts.size(), queued);
 }
 
+// A user's own keep.avi.replaced (and files of the names the recorder gives
+// what it moves aside) beside an absent or an empty keep.avi: flushes onto
+// keep.avi, refused for want of room and one that writes the queued frames,
+// leave them byte for byte.
+TEST_F(Qz650Record, AFlushLeavesTheUsersOwnFilesOfAsideNamesAsTheyWere) {
+  std::optional<rectest::SmallDisk> disk;
+  const std::size_t queued = leaveFramesQueued(disk);
+  if (HasFailure()) return;
+  const auto movies = dir_ / "movies";
+  std::filesystem::create_directories(movies);
+  std::string keep = (movies / "keep.avi").string();
+  rectest::writeUsersOwn(keep);
+  disk.emplace(movies, rectest::folderBytes(movies) + 1000);
+  EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, keep.data()), 0);
+  EXPECT_TRUE(rectest::usersOwnAsTheyWere(keep)) << "no keep.avi, a refused flush";
+  std::ofstream(keep, std::ios::binary).flush();
+  EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, keep.data()), 0);
+  EXPECT_TRUE(rectest::usersOwnAsTheyWere(keep)) << "an empty keep.avi, a refused flush";
+  disk.emplace(movies, rectest::folderBytes(movies) + rectest::SmallDisk::holding(kSlots, kFrameBytes));
+  ASSERT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, keep.data()), 1) << lastError();
+  ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 2, 30s));
+  EXPECT_EQ(moviereader::read(keep, false).videoPts.size(), queued);
+  EXPECT_TRUE(rectest::usersOwnAsTheyWere(keep)) << "an empty keep.avi, a flush";
+}
+
 // On a disk with room for a frame and the close only once the file of the
 // name is gone, a flush onto a file held open by another program, or onto a
 // link to a file, is refused and leaves the file and the link as they were;
@@ -524,5 +550,53 @@ void Qz650Record::fails(bool stall, int error) {
 TEST_F(Qz650Record, ATimedOutRecordingClosesItsFile) { fails(true, kCAM_LV_MOVIE_TIMEOUT); }
 
 TEST_F(Qz650Record, ARecordingWhoseTransfersFailClosesItsFile) { fails(false, kCAM_LV_MOVIE_ERROR); }
+
+class Qz650KilledReplacing : public Qz650Record, public ::testing::WithParamInterface<int> {};
+
+// A process killed while its Motion JPEG recording onto the name of an older
+// file begins, in its first 200 ms or right as the older file moved aside is
+// removed (the parameter: ms after the start, or -1): the older file is whole
+// moved aside, from where the next start puts it back, or the name holds the
+// new file with its first frame whole on the disk.
+TEST_P(Qz650KilledReplacing, LeavesTheOlderFileOrAWholeFirstFrame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The folder of the first run, which the child (the test run again up to its statement) shares.
+  if (std::getenv("QZ_QZ650_KILL_DIR") == nullptr) ::setenv("QZ_QZ650_KILL_DIR", dir_.c_str(), 1);
+  const auto movies = std::filesystem::path(std::getenv("QZ_QZ650_KILL_DIR")) / "movies";
+  std::filesystem::create_directories(movies);
+  const std::string keep = (movies / "keep.avi").string();
+  if (rectest::namesIn(movies).empty()) rectest::writeKept(keep);
+  const int killAt = GetParam();
+  EXPECT_EXIT(
+      {
+        ::alarm(120);  // never a hang
+        startRecordingEveryFrame();
+        if (HasFatalFailure()) std::_Exit(3);
+        rectest::recordUntilKilled(killAt, [&] { return record(keep, 6); });
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  ::unsetenv("QZ_QZ650_KILL_DIR");
+  bool movedAside = false;
+  EXPECT_TRUE(rectest::leftTheOlderFileOrAWholeFirstFrame(keep, killAt < 0, &movedAside));
+
+  startRecordingEveryFrame();
+  if (HasFatalFailure()) return;
+  tagCAM_DISK_SIZE_EX reserve = rectest::reserveAboveTheFreeSpace(movies);
+  std::vector<char> name(keep.begin(), keep.end());
+  name.push_back('\0');
+  EXPECT_EQ(CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0, name.data(),
+                                  static_cast<tagCAM_REC_FORMAT>(6), &reserve),
+            0);
+  EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
+  if (movedAside) {
+    EXPECT_EQ(rectest::contents(keep), rectest::keptBytes()) << "the file moved aside was not put back";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacing, Qz650KilledReplacing, ::testing::Values(-1, 40, 90, 130, 180),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param < 0 ? std::string("AsTheOlderFileGoes")
+                                                 : "At" + std::to_string(info.param) + "ms";
+                         });
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "boardlayer/CameraBoardQZSimulator.h"
 #include "camlayer/communicationkesasdk.h"
@@ -189,6 +190,7 @@ struct Case {
   int stopAt;
   bool inside;
   DiskCase disk{};
+  int killAtMs = -1;  // a killed recording: ms after its start; -1: as the file it replaces goes
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -258,6 +260,13 @@ class FamilyRecording : public SdkTest, public ::testing::WithParamInterface<Cas
     ASSERT_TRUE(app_.waitInitialised());
     ASSERT_EQ(app_.initError(), 0);
     if (model.configure) model.configure(*this, camera_);
+  }
+
+  // The case's simulator set up, and its camera opened.
+  void prepareAndOpen() {
+    GetParam().model.prepare(*this);
+    if (HasFatalFailure()) return;
+    openCamera();
   }
 
   // A file recording on the channel, none stopping it at a report.
@@ -387,9 +396,7 @@ class FamilyDiskFull : public FamilyRecording {};
 // full disk fails and leaves no file.
 TEST_P(FamilyDiskFull, TheRecordingEndsWithAWholeFileOfTheReportedFramesAndTheNextStartFails) {
   const DiskCase& c = GetParam().disk;
-  GetParam().model.prepare(*this);
-  if (HasFatalFailure()) return;
-  openCamera();
+  prepareAndOpen();
   if (HasFatalFailure()) return;
 
   // Six whole frames; Motion JPEG frames are far smaller than the whole frame
@@ -438,9 +445,7 @@ class FamilyFlushWithoutRoom : public FamilyRecording {};
 // byte, and one with room replaces it with those frames.
 TEST_P(FamilyFlushWithoutRoom, LeavesAFileOfItsNameAsItWas) {
   const DiskCase& c = GetParam().disk;
-  GetParam().model.prepare(*this);
-  if (HasFatalFailure()) return;
-  openCamera();
+  prepareAndOpen();
   if (HasFatalFailure()) return;
 
   constexpr int kSlots = 3;
@@ -540,9 +545,7 @@ class FamilyReplacedFile : public FamilyRecording {};
 // that nothing else holds makes the room, and the recording replaces it.
 TEST_P(FamilyReplacedFile, OnlyWhatReplacingTheFileFreesCountsAsRoom) {
   const DiskCase& c = GetParam().disk;
-  GetParam().model.prepare(*this);
-  if (HasFatalFailure()) return;
-  openCamera();
+  prepareAndOpen();
   if (HasFatalFailure()) return;
   const uint64_t frameBytes = rectest::bitmapBytes(c.width, c.height);
   const auto movies = dir_ / "movies", outside = dir_ / "outside";
@@ -608,15 +611,125 @@ TEST_P(FamilyReplacedFile, OnlyWhatReplacingTheFileFreesCountsAsRoom) {
 
 INSTANTIATE_TEST_SUITE_P(SmallDisk, FamilyReplacedFile, ::testing::ValuesIn(diskCases()), diskCaseName);
 
+class FamilyReplacedRoom : public FamilyRecording {
+ protected:
+  void SetUp() override {
+    FamilyRecording::SetUp();
+    movies_ = dir_ / "movies";
+    keep_ = (movies_ / "keep.avi").string();
+    std::filesystem::create_directories(movies_);
+  }
+  // A disk short of the room for a frame and the close by `shortBy` while
+  // the older file of the name is there.
+  void fillDisk(uint64_t shortBy) {
+    const DiskCase& c = GetParam().disk;
+    disk_.reset();
+    disk_.emplace(movies_, rectest::folderBytes(movies_) + CVServe::kCloseReserveBytes +
+                               rectest::bitmapBytes(c.width, c.height) + CVServe::kFrameOverheadBytes - shortBy);
+  }
+  std::filesystem::path movies_;
+  std::string keep_;
+  std::optional<rectest::SmallDisk> disk_;
+};
+
+// On a disk with room for a frame and the close only once a sparse 20 MB
+// older file of the name is gone: removing it frees the few blocks it holds,
+// so the start is refused, and the file stays as it was.
+TEST_P(FamilyReplacedRoom, ASparseOlderFileFreesOnlyTheBlocksItHolds) {
+  prepareAndOpen();
+  if (HasFatalFailure()) return;
+  {
+    std::ofstream(keep_, std::ios::binary) << kept();
+  }
+  std::filesystem::resize_file(keep_, 20u << 20);
+  const std::string sparse = contents(keep_);
+  ASSERT_LT(rectest::folderBytes(movies_), 1u << 20) << "the file system made no sparse file";
+  fillDisk(1u << 20);
+  EXPECT_EQ(startRecording(keep_, GetParam().disk.format), 0);
+  EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+  EXPECT_TRUE(contents(keep_) == sparse) << "the refused start changed the sparse file";
+  EXPECT_EQ(rectest::namesIn(movies_), std::vector<std::string>{"keep.avi"});
+  EXPECT_EQ(app_.reported(), 0);
+}
+
+// On a disk with room for a frame and the close only once the older file of
+// the name is gone, a program opens the file once it was moved aside: by the
+// first frame it frees nothing, the recording ends as on a full disk, and the
+// older file is back at its name, whole.
+TEST_P(FamilyReplacedRoom, AnOlderFileOpenedOnceMovedAsideIsKept) {
+  prepareAndOpen();
+  if (HasFatalFailure()) return;
+  const std::string older(rectest::SmallDisk::holding(2, rectest::bitmapBytes(GetParam().disk.width,
+                                                                               GetParam().disk.height)),
+                          'k');
+  std::ofstream(keep_, std::ios::binary) << older;
+  fillDisk(1);
+  std::shared_ptr<rectest::FileHolder> player;
+  {
+    rectest::AtTheNextStart opened([&] {
+      const auto aside = rectest::filesBeside(keep_);
+      ASSERT_EQ(aside.size(), 1u);
+      disk_->holdsWhileOpen(aside[0]);
+      player = std::make_shared<rectest::FileHolder>(aside[0]);
+    });
+    ASSERT_EQ(startRecording(keep_, GetParam().disk.format), 1) << "error " << lastError();
+  }
+  ASSERT_TRUE(player && player->held());
+  ASSERT_TRUE(app_.waitEnded(1)) << "the recording did not end: " << app_.reported() << " reports";
+  const auto ends = app_.channelEnds();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(ends[0] == kDiskEvent || ends[0] == kCoderFailed) << "ended with " << ends[0];
+  EXPECT_TRUE(contents(keep_) == older) << "the older file is not back whole: " << contents(keep_).size() << " bytes";
+  EXPECT_EQ(rectest::namesIn(movies_), std::vector<std::string>{"keep.avi"});
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallDisk, FamilyReplacedRoom, ::testing::ValuesIn(diskCases()), diskCaseName);
+
+class FamilyUsersOwnFiles : public FamilyRecording {};
+
+// A user's own keep.avi.replaced (and files of the names the recorder gives
+// what it moves aside) beside an absent or empty keep.avi: a recording onto
+// keep.avi, and a start that the full disk refuses, leave them byte for byte.
+TEST_P(FamilyUsersOwnFiles, AreNeverTakenForFilesTheRecorderMovedAside) {
+  const DiskCase& c = GetParam().disk;
+  prepareAndOpen();
+  if (HasFatalFailure()) return;
+  const auto movies = dir_ / "movies";
+  std::filesystem::create_directories(movies);
+  const std::string keep = (movies / "keep.avi").string();
+  rectest::writeUsersOwn(keep);
+  int runs = 0;
+  for (const bool empty : {false, true}) {
+    for (const bool fullDisk : {true, false}) {
+      SCOPED_TRACE(std::string(empty ? "an empty keep.avi" : "no keep.avi") + (fullDisk ? ", a full disk" : ""));
+      std::filesystem::remove(keep);
+      if (empty) writeKept(keep), std::filesystem::resize_file(keep, 0);
+      if (fullDisk) {
+        rectest::SmallDisk disk(movies, rectest::folderBytes(movies) + 1000);
+        EXPECT_EQ(startRecording(keep, c.format), 0);
+        EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+      } else {
+        ASSERT_EQ(startRecording(keep, c.format), 1) << "error " << lastError();
+        ASSERT_TRUE(app_.waitReported(2));
+        ASSERT_EQ(CAM_REC_StopRecordEx(camera_, 0, kChannel, 0), 1) << "error " << lastError();
+        ASSERT_TRUE(app_.waitEnded(++runs));
+        EXPECT_TRUE(moviereader::read(keep).opened);
+      }
+      EXPECT_TRUE(rectest::usersOwnAsTheyWere(keep));
+    }
+  }
+  EXPECT_EQ(rectest::namesIn(movies).size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FamilyUsersOwnFiles, ::testing::ValuesIn(diskCases()), diskCaseName);
+
 class FamilyNotAFile : public FamilyRecording {};
 
 // A recording name that holds a FIFO, a folder or a device is refused at once
 // with the start error; nothing is made, moved or written there, and the
 // process goes on (no write to a FIFO whose reader left).
 TEST_P(FamilyNotAFile, IsRefusedAtOnceAndLeftAsItIs) {
-  GetParam().model.prepare(*this);
-  if (HasFatalFailure()) return;
-  openCamera();
+  prepareAndOpen();
   if (HasFatalFailure()) return;
   const auto movies = dir_ / "movies";
   std::filesystem::create_directories(movies);
@@ -664,6 +777,24 @@ class FamilyRecordingEnd : public FamilyRecording {
     if (std::getenv(variable) == nullptr) ::setenv(variable, dir_.c_str(), 1);
     return std::getenv(variable);
   }
+  // keep.avi, an older file, alone in a folder that the child shares (written
+  // by the first run only).
+  std::string keptInTheChildsFolder(const char* variable) {
+    const auto movies = prepareForAChild(variable) / "movies";
+    std::filesystem::create_directories(movies);
+    const std::string keep = (movies / "keep.avi").string();
+    if (rectest::namesIn(movies).empty()) writeKept(keep);
+    return keep;
+  }
+  // A start onto the path in the case's format that a reserve above the free
+  // space refuses, once it has put back what a killed recording moved aside.
+  int startRefusedByAReserve(const std::string& path) {
+    tagCAM_DISK_SIZE_EX reserve = rectest::reserveAboveTheFreeSpace(std::filesystem::path(path).parent_path());
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    return CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                 name.data(), static_cast<tagCAM_REC_FORMAT>(GetParam().disk.format), &reserve);
+  }
   // The movie is whole and holds exactly the reported frames.
   void expectWhole(const std::string& path, int reported) {
     const auto movie = moviereader::read(path);
@@ -677,9 +808,7 @@ class FamilyRecordingEnd : public FamilyRecording {
 // holds every reported frame) or is refused with a reason and leaves it
 // running, to be stopped as usual.
 TEST_P(FamilyRecordingEnd, ADeleteDuringARecordingFinishesItsFileOrIsRefusedWithAReason) {
-  GetParam().model.prepare(*this);
-  if (HasFatalFailure()) return;
-  openCamera();
+  prepareAndOpen();
   if (HasFatalFailure()) return;
   const std::string path = (dir_ / "deleted.avi").string();
   ASSERT_EQ(startRecording(path, GetParam().disk.format), 1) << "error " << lastError();
@@ -751,12 +880,9 @@ class FamilyKilledRecording : public FamilyRecordingEnd {};
 // here by a reserve above the free space, first puts the older file back:
 // byte for byte, alone.
 TEST_P(FamilyKilledRecording, TheNextStartPutsBackTheFileTheKilledRecordingMovedAside) {
-  const std::filesystem::path folder = prepareForAChild("QZ_RECORDING_KILL_DIR");
+  const std::string keep = keptInTheChildsFolder("QZ_RECORDING_KILL_DIR");
   if (HasFatalFailure()) return;
-  const auto movies = folder / "movies";
-  std::filesystem::create_directories(movies);
-  const std::string keep = (movies / "keep.avi").string();
-  if (!std::filesystem::exists(keep + ".replaced")) writeKept(keep);
+  const auto movies = std::filesystem::path(keep).parent_path();
   EXPECT_EXIT(
       {
         ::alarm(120);  // never a hang
@@ -777,23 +903,51 @@ TEST_P(FamilyKilledRecording, TheNextStartPutsBackTheFileTheKilledRecordingMoved
       },
       ::testing::KilledBySignal(SIGKILL), "");
   ::unsetenv("QZ_RECORDING_KILL_DIR");
-  ASSERT_EQ(contents(keep + ".replaced"), kept()) << "the killed recording left no file moved aside";
+  const auto besides = rectest::filesBeside(keep);
+  ASSERT_EQ(besides.size(), 1u) << "the killed recording left no file moved aside";
+  ASSERT_EQ(contents(besides[0]), kept()) << "the killed recording left no file moved aside";
   EXPECT_NE(contents(keep), kept());
 
   openCamera();
   if (HasFatalFailure()) return;
-  std::error_code ec;
-  tagCAM_DISK_SIZE_EX reserve{};
-  reserve.QuadPart = std::filesystem::space(movies, ec).available + (uint64_t{1} << 30);
-  ASSERT_FALSE(ec);
-  std::vector<char> name(keep.begin(), keep.end());
-  name.push_back('\0');
-  EXPECT_EQ(CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
-                                  name.data(), static_cast<tagCAM_REC_FORMAT>(GetParam().disk.format), &reserve),
-            0);
+  EXPECT_EQ(startRefusedByAReserve(keep), 0);
   EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
   EXPECT_EQ(contents(keep), kept()) << "the file moved aside was not put back";
   EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
+}
+
+class FamilyKilledReplacing : public FamilyRecordingEnd {};
+
+// A process killed while its recording onto the name of an older file begins,
+// in its first 200 ms or right as the older file moved aside is removed: the
+// older file is whole at its name or moved aside, from where the next start
+// puts it back, or the name holds the new file with its first frame whole
+// (on the disk, not in a writer's buffer).
+TEST_P(FamilyKilledReplacing, LeavesTheOlderFileOrAWholeFirstFrame) {
+  const std::string keep = keptInTheChildsFolder("QZ_RECORDING_REPLACE_KILL_DIR");
+  if (HasFatalFailure()) return;
+  const auto movies = std::filesystem::path(keep).parent_path();
+  const int killAt = GetParam().killAtMs;
+  EXPECT_EXIT(
+      {
+        ::alarm(120);  // never a hang
+        openCamera();
+        if (HasFatalFailure()) std::_Exit(3);
+        rectest::recordUntilKilled(killAt, [&] { return startRecording(keep, GetParam().disk.format); });
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  ::unsetenv("QZ_RECORDING_REPLACE_KILL_DIR");
+  bool movedAside = false;
+  EXPECT_TRUE(rectest::leftTheOlderFileOrAWholeFirstFrame(keep, killAt < 0, &movedAside));
+
+  // The next start, refused here by a reserve above the free space, puts back a file moved aside.
+  openCamera();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(startRefusedByAReserve(keep), 0);
+  EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
+  if (movedAside) {
+    EXPECT_EQ(contents(keep), kept()) << "the file moved aside was not put back";
+  }
 }
 
 class FamilyWriteFailure : public FamilyRecordingEnd {};
@@ -856,4 +1010,26 @@ INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyRecordingEnd, ::testing::ValuesIn
 INSTANTIATE_TEST_SUITE_P(CappedFile, FamilyWriteFailure, ::testing::ValuesIn(endCases()), diskCaseName);
 INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyRecordingExit, ::testing::ValuesIn(exitCases()), diskCaseName);
 INSTANTIATE_TEST_SUITE_P(WhileRecording, FamilyKilledRecording, ::testing::ValuesIn(exitCases()), diskCaseName);
+
+// Motion JPEG, whose first frame waits in the writer, on the frame grabber and
+// the USB core, killed at a few moments of the first 200 ms and as the older
+// file goes; and an uncompressed recording, whose file takes a megabyte before
+// its first frame is whole, as the older file goes.
+std::vector<Case> killCases() {
+  std::vector<Case> out;
+  for (const Model& m : models()) {
+    if (m.name != "QZ630" && m.name != "QZ660") continue;
+    for (const int at : {-1, 40, 90, 130, 180}) out.push_back({m, 0, false, {6, 0, 0}, at});
+    if (m.name == "QZ630") out.push_back({m, 0, false, {0, 0, 0}, -1});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacing, FamilyKilledReplacing, ::testing::ValuesIn(killCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           const Case& c = info.param;
+                           return caseName({c.model.name, "format", std::to_string(c.disk.format),
+                                            c.killAtMs < 0 ? "AsTheOlderFileGoes"
+                                                           : "At" + std::to_string(c.killAtMs) + "ms"});
+                         });
 }  // namespace

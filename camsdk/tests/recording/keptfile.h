@@ -7,16 +7,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "camsdk/camtypes.h"
+#include "moviereader.h"
 #include "recording/vserve.h"
 
 namespace rectest {
@@ -43,6 +49,34 @@ inline std::vector<std::string> namesIn(const std::filesystem::path& dir) {
   return out;
 }
 
+// A user's own files beside keep.avi, named as the recorder once named the
+// files it moved aside (and one its name now takes, of another serial).
+inline std::vector<std::string> usersOwnAsideNames(const std::string& keep) {
+  return {keep + ".replaced", keep + ".replaced1", keep + ".replaced-1"};
+}
+inline std::string usersBytes(const std::string& name) { return "RIFF\x10\0\0\0AVI the user's own " + name; }
+inline void writeUsersOwn(const std::string& keep) {
+  for (const std::string& name : usersOwnAsideNames(keep)) {
+    std::ofstream out(name, std::ios::binary);
+    out << usersBytes(name);
+  }
+}
+// The user's own files, byte for byte.
+inline ::testing::AssertionResult usersOwnAsTheyWere(const std::string& keep) {
+  for (const std::string& name : usersOwnAsideNames(keep))
+    if (contents(name) != usersBytes(name)) return ::testing::AssertionFailure() << name << " was changed or taken";
+  return ::testing::AssertionSuccess();
+}
+
+// The other files in the file's folder (what a recording moved aside), by their paths.
+inline std::vector<std::string> filesBeside(const std::string& file) {
+  const std::filesystem::path path(file);
+  std::vector<std::string> out;
+  for (const std::string& name : namesIn(path.parent_path()))
+    if (name != path.filename().string()) out.push_back((path.parent_path() / name).string());
+  return out;
+}
+
 // A folder of its own under dir holding only keep.avi, an older file: its path.
 inline std::string keptAloneIn(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
@@ -61,6 +95,80 @@ inline ::testing::AssertionResult keptAlone(const std::string& keep) {
     return failure;
   }
   return ::testing::AssertionSuccess();
+}
+
+// The first chunk of an AVI's movie list, whole in the file: a chunk of
+// pixels (..dc or ..db) whose every byte is there, and for Motion JPEG one
+// picture from its start marker to its end marker; FFmpeg decodes a picture
+// of the file.
+inline ::testing::AssertionResult holdsAWholeFirstFrame(const std::string& path) {
+  const std::string bytes = contents(path);
+  const auto word = [&](std::size_t at) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
+    return v;
+  };
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "AVI ") != 0)
+    return ::testing::AssertionFailure() << path << ": no AVI header in its " << bytes.size() << " bytes";
+  const std::size_t movi = bytes.find("movi", 12);
+  if (movi == std::string::npos) return ::testing::AssertionFailure() << path << ": no movie list";
+  for (std::size_t at = movi + 4; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    const uint64_t size = word(at + 4);
+    if (id.compare(2, 2, "dc") != 0 && id.compare(2, 2, "db") != 0) {
+      at += 8 + size + (size & 1);  // another chunk (a sound one, a list)
+      continue;
+    }
+    if (size == 0) return ::testing::AssertionFailure() << path << ": the first picture chunk is empty";
+    if (at + 8 + size > bytes.size())
+      return ::testing::AssertionFailure() << path << ": the first picture holds " << bytes.size() - at - 8 << " of its "
+                                           << size << " bytes";
+    const std::string data = bytes.substr(at + 8, size);
+    const bool jpeg = data.compare(0, 2, "\xFF\xD8") == 0;
+    if (jpeg && data.rfind("\xFF\xD9") == std::string::npos)
+      return ::testing::AssertionFailure() << path << ": the first picture has no end marker";
+    if (moviereader::read(path).pictures.empty()) return ::testing::AssertionFailure() << path << ": no picture decodes";
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << path << ": no picture chunk in its " << bytes.size() << " bytes";
+}
+
+// What a process killed while its recording onto keep began left there: the
+// older file moved aside whole (movedAside), or, the moved file gone, the name
+// holding the new file with its first frame whole. Killed right as the moved
+// file went (atTheRemoval), only the second will do.
+inline ::testing::AssertionResult leftTheOlderFileOrAWholeFirstFrame(const std::string& keep, bool atTheRemoval,
+                                                                      bool* movedAside) {
+  const std::vector<std::string> besides = filesBeside(keep);
+  *movedAside = besides.size() == 1 && contents(besides[0]) == keptBytes();
+  if (*movedAside && !atTheRemoval) return ::testing::AssertionSuccess();
+  if (!besides.empty())
+    return ::testing::AssertionFailure() << besides.size() << " files beside the name, " << besides[0] << " first";
+  return holdsAWholeFirstFrame(keep);
+}
+
+// In a child: starts the recording, then is killed (SIGKILL) killAtMs after
+// the start, or right as the recorder removes the file it moved aside (-1);
+// exits with 4 when the start fails, with 5 when no kill came within a minute.
+[[noreturn]] inline void recordUntilKilled(int killAtMs, const std::function<int()>& start) {
+  if (killAtMs < 0) CVServe::RunAfterReplacedGoesForTests([] { std::raise(SIGKILL); });
+  if (start() != 1) std::_Exit(4);
+  if (killAtMs >= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(killAtMs));
+    std::raise(SIGKILL);
+  }
+  std::this_thread::sleep_for(std::chrono::minutes(1));
+  std::_Exit(5);
+}
+
+// A reserve above the folder's free space: a start given it is refused, once
+// it has put back what a killed recording moved aside.
+inline tagCAM_DISK_SIZE_EX reserveAboveTheFreeSpace(const std::filesystem::path& folder) {
+  std::error_code ec;
+  tagCAM_DISK_SIZE_EX reserve{};
+  reserve.QuadPart = std::filesystem::space(folder, ec).available + (uint64_t{1} << 30);
+  EXPECT_FALSE(ec) << folder;
+  return reserve;
 }
 
 // Runs once, at the moment the next recorder's start lets frames in (the

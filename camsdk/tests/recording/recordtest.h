@@ -93,6 +93,7 @@ class RecordingCoder : public CVCoder {
     // Open writes these bytes to the path (as a coder's file header would), then succeeds or not.
     std::string header;
     bool openFails = false;
+    bool flushFails = false;  // FlushFile cannot make sure the frames reach the file
   };
   explicit RecordingCoder(Shared& shared) : s_(shared) {}
   int Open(const char* path) override {
@@ -116,6 +117,11 @@ class RecordingCoder : public CVCoder {
       return 0;
     }
     return 1;
+  }
+  // Its file holds the header alone, written at once.
+  int FlushFile() override {
+    std::lock_guard lock(s_.m);
+    return s_.flushFails ? 0 : 1;
   }
   int Close() override {
     std::lock_guard lock(s_.m);

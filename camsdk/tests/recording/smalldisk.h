@@ -3,24 +3,31 @@
 // the size less what the folder's files hold, so a file that never passes
 // the size is one such a disk would have taken whole.
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "camsdk/camtypes.h"
 #include "recording/vserve.h"
 
 namespace rectest {
 
-// Bytes of the folder's files.
+// Bytes of the folder's files on the disk: the blocks they hold, as a disk
+// counts them (a sparse file holds far fewer than its size).
 inline uint64_t folderBytes(const std::filesystem::path& folder) {
   uint64_t bytes = 0;
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-    if (e.is_regular_file(ec)) bytes += e.file_size(ec);
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes += uint64_t(st.st_blocks) * 512;
+  }
   return bytes;
 }
 
@@ -37,13 +44,36 @@ class SmallDisk {
   static uint64_t holding(int n, uint64_t frameBytes, uint64_t more = 1000) {
     return CVServe::kCloseReserveBytes + uint64_t(n) * (frameBytes + CVServe::kFrameOverheadBytes) + more;
   }
-  uint64_t used() const { return folderBytes(folder_); }
+  // A file another program holds open: its blocks stay taken once its name
+  // goes, as long as this disk lasts.
+  void holdsWhileOpen(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return;
+    std::lock_guard lock(lock_);
+    held_.push_back({path, st.st_ino, uint64_t(st.st_blocks) * 512});
+  }
+  uint64_t used() const {
+    uint64_t bytes = folderBytes(folder_);
+    std::lock_guard lock(lock_);
+    for (const Held& h : held_) {
+      struct stat st {};
+      if (::lstat(h.path.c_str(), &st) != 0 || st.st_ino != h.serial) bytes += h.bytes;
+    }
+    return bytes;
+  }
   uint64_t freeBytes() const { return size_ > used() ? size_ - used() : 0; }
   uint64_t size() const { return size_; }
 
  private:
+  struct Held {
+    std::string path;
+    ino_t serial;
+    uint64_t bytes;
+  };
   std::filesystem::path folder_;
   uint64_t size_;
+  mutable std::mutex lock_;
+  std::vector<Held> held_;
 };
 
 // A disk reserve that the next start or flush may begin with and that its

@@ -324,6 +324,35 @@ TEST_F(VServeTest, ACoderThatCannotOpenLeavesTheFileItWasToReplace) {
   ASSERT_TRUE(events_.waitFor(0));
 }
 
+// A coder that cannot make sure its first frame left its buffers keeps the
+// file it replaces moved aside past that frame, until the close: the file
+// goes once the recording's file is closed whole, and comes back when the
+// close fails.
+TEST_F(VServeTest, AFileReplacedByAFrameNotSureToBeInTheFileStaysAsideUntilTheClose) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  shared_.header = "new";
+  shared_.flushFails = true;
+  const auto names = [&] { return rectest::namesIn(dir_).size(); };
+  for (const bool closeFails : {false, true}) {
+    SCOPED_TRACE(closeFails ? "the close fails" : "the close succeeds");
+    std::ofstream(keep, std::ios::binary) << "kept";
+    shared_.closeFails = closeFails;
+    const auto closes = events_.codes();
+    server_.SetFileName(keep.c_str());
+    ASSERT_EQ(server_.Start(keep.c_str()), 1);
+    const size_t written = times().size();
+    push(1), push(2);
+    ASSERT_TRUE(rectest::waitUntil([&] { return times().size() == written + 2; }));
+    EXPECT_EQ(names(), 2u) << "the replaced file went before its replacement was sure to hold a frame";
+    server_.Stop();
+    server_.Finish(0);
+    ASSERT_TRUE(events_.waitFor(0, static_cast<size_t>(std::count(closes.begin(), closes.end(), 0)) + 1));
+    EXPECT_EQ(names(), 1u);
+    EXPECT_EQ(contents(keep), closeFails ? "kept" : "new");
+  }
+}
+
 // Frames the application was told of that the file does not get: the
 // recording ends with the coder's failure (4) before the close (0), also when
 // another stop came first, and once only.
@@ -581,8 +610,14 @@ TEST_F(VServeTest, ReplacingAFileCountsOnlyTheBytesItFrees) {
 TEST_F(VServeTest, AFileMovedAsideByAnEndedProcessGoesBackAtTheNextStartOrFlush) {
   adopt();
   const std::string keep = file("keep.avi");
-  const std::string aside = keep + ".replaced";
   const std::string kept = "RIFF\x08\0\0\0AVI kept";
+  // A file of the name moved aside as the recorder moves it.
+  const auto moveAside = [&](const std::string& bytes) {
+    std::ofstream(keep, std::ios::binary) << bytes;
+    const std::string aside = CVServe::MovedAsideName(keep.c_str());
+    std::filesystem::rename(keep, aside);
+    return aside;
+  };
   const auto riff = [](uint32_t size, const std::string& rest) {
     std::string out = "RIFF";
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(size >> (8 * i)));
@@ -609,7 +644,7 @@ TEST_F(VServeTest, AFileMovedAsideByAnEndedProcessGoesBackAtTheNextStartOrFlush)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(keep);
-    std::ofstream(aside, std::ios::binary) << kept;
+    const std::string aside = moveAside(kept);
     if (c.name) std::ofstream(keep, std::ios::binary) << *c.name;
     server_.SetFileName(keep.c_str());
     EXPECT_EQ(server_.Start(keep.c_str()), 0);
@@ -628,15 +663,17 @@ TEST_F(VServeTest, AFileMovedAsideByAnEndedProcessGoesBackAtTheNextStartOrFlush)
   server_.SetDiskReserve(&reserve);
   leaveAFrameQueued();
   if (HasFatalFailure()) return;
+  const std::string older = moveAside("older");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later change time, whatever the clock's step
+  moveAside(kept);
   std::ofstream(keep, std::ios::binary) << "";
-  std::ofstream(aside, std::ios::binary) << "older";
-  std::ofstream(aside + "1", std::ios::binary) << kept;
   reserve.QuadPart = 100u << 20;
   server_.SetDiskReserve(&reserve);
   server_.SetFileName(keep.c_str());
   EXPECT_EQ(server_.Flush(keep.c_str()), 0);
   EXPECT_EQ(contents(keep), kept);
-  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"keep.avi", "keep.avi.replaced"}));
+  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"keep.avi", std::filesystem::path(older).filename().string()}));
+  EXPECT_EQ(contents(older), "older");
 }
 
 // A name that holds a FIFO, a device, a folder or a link to one is no movie

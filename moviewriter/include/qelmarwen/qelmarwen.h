@@ -1,7 +1,8 @@
 #pragma once
 // QelMarwen: the movie file writer. Motion JPEG video from 24-bit BGR frames
 // and, when a sound input is present, 16 kHz mono 16-bit PCM sound captured
-// while the movie is recorded. Three C functions, loaded by name; results are
+// while the movie is recorded. Three C functions, and a fourth that a caller
+// may do without, loaded by name; results are
 // small integers, 0 for success. Calls on one handle come from one thread at
 // a time; the handle must not be used after QelMarwen_CloseFile.
 
@@ -59,7 +60,13 @@ QELMARWEN_API int QelMarwen_AddFrame(QelMarwenHandle* handle, const uint8_t* fra
 // last packets, the trailer or the file's close could not be written.
 QELMARWEN_API int QelMarwen_CloseFile(QelMarwenHandle* handle);
 
+// Writes what the movie holds so far out to its file (the packets kept for
+// interleaving and the file's buffer), so that the frames added are in the
+// file; 20 when they could not be written.
+QELMARWEN_API int QelMarwen_FlushFile(QelMarwenHandle* handle);
+
 using QelMarwenCreateFileFn = int (*)(QelMarwenHandle**, const char*, const char*, QelMarwenVideoParam*,
                                       QelMarwenCodecParam*, int);
 using QelMarwenAddFrameFn = int (*)(QelMarwenHandle*, const uint8_t*);
 using QelMarwenCloseFileFn = int (*)(QelMarwenHandle*);
+using QelMarwenFlushFileFn = int (*)(QelMarwenHandle*);

@@ -8,11 +8,17 @@
 
 namespace usbcore {
 
-// Waited for at the next open and when the library goes: a transaction under
-// way ends by the transport's own time-out.
+// Waited for at the next open: a transaction under way ends by the
+// transport's own time-out. When the library goes (the process ends) a
+// camera that stopped answering is not waited for that long: a connection
+// still closing then is left to the end of the process, which takes it.
 class DioLink::ClosingLinks {
  public:
-  ~ClosingLinks() { WaitAll(); }
+  ~ClosingLinks() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    std::lock_guard lock(mutex_);
+    for (const auto& link : links_) link->WaitEnded(until);
+  }
   void Add(Ref link) {
     std::lock_guard lock(mutex_);
     links_.push_back(std::move(link));
@@ -23,7 +29,7 @@ class DioLink::ClosingLinks {
       std::lock_guard lock(mutex_);
       links.swap(links_);
     }
-    for (const auto& link : links) link->WaitEnded();
+    for (const auto& link : links) link->WaitEnded(std::chrono::steady_clock::time_point::max());
   }
 
  private:
@@ -203,9 +209,13 @@ void DioLink::Close(const Ref& ref) {
 
 void DioLink::WaitForClosed() { Closing().WaitAll(); }
 
-void DioLink::WaitEnded() {
+bool DioLink::WaitEnded(std::chrono::steady_clock::time_point until) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return ended_; });
+  if (until == std::chrono::steady_clock::time_point::max()) {
+    changed_.wait(lock, [&] { return ended_; });
+    return true;
+  }
+  return changed_.wait_until(lock, until, [&] { return ended_; });
 }
 
 }  // namespace usbcore

@@ -88,6 +88,7 @@ class DioLink {
   static void Close(const Ref& link);
   // Waits until every connection left to its link's thread is closed: a
   // camera opened again must not meet its old connection on the device.
+  // (At the process's end the wait is short: see ClosingLinks.)
   static void WaitForClosed();
 
  private:
@@ -110,7 +111,8 @@ class DioLink {
   }
   bool StartWorkerLocked();
   void Work();
-  void WaitEnded();
+  // True once the thread has left; false when `until` came first.
+  bool WaitEnded(std::chrono::steady_clock::time_point until);
   // Calls the camera's callback unless the link has been let go; Close waits for it to return.
   template <class Callback, class... Args>
   void Forward(Callback DioLink::*which, Args... args);

@@ -64,6 +64,22 @@ class TricklingCoreSim : public StallingCamera {
   CoreSimRunning sim_;
 };
 
+// The PCI board's camera unit gone silent: every command waits out its 2 s
+// and times out, and no frame comes; the board itself still answers.
+class SilentPciUnit : public StallingCamera {
+ public:
+  SdkBridge::Options options() const override {
+    SdkBridge::Options o = sdkcameras::pci();
+    o.sdkFiles["Korvel64.ini"] += "SilentFile=" + flag().string() + "\n";
+    return o;
+  }
+  void stall(SdkBridge&) override { std::ofstream(flag()) << "silent\n"; }
+
+ private:
+  std::filesystem::path flag() const { return dir_.path() / "unit-silent"; }
+  TempDir dir_;
+};
+
 }  // namespace stalls
 
 inline std::vector<StallingFamily> stallingFamilies() {
@@ -72,6 +88,7 @@ inline std::vector<StallingFamily> stallingFamilies() {
       {"UsbCoreFrozenUnpolled", "QZ660:1", 109, [] { return std::make_unique<stalls::FrozenCoreSim>(0); }},
       {"UsbCoreTrickling", "QZ660:1", 109, [] { return std::make_unique<stalls::TricklingCoreSim>(false); }},
       {"UsbCoreTricklingRegion", "QZ660:1", 109, [] { return std::make_unique<stalls::TricklingCoreSim>(true); }},
+      {"PciSilentUnit", "QZ650:1", 109, [] { return std::make_unique<stalls::SilentPciUnit>(); }},
   };
 }
 

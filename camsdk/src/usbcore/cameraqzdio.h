@@ -517,8 +517,9 @@ class CCameraQZDIO : public CCameraCoreBase {
   // One call on the connection's own thread, whose caller waits for the
   // answer only so long: a camera that leaves it unanswered is taken as lost
   // (CameraLost) and sent nothing more. True when it was answered and
-  // succeeded; `bytes` is what it carries, `words` takes the response.
-  bool Transact(usbcore::DioLink::Call call, uint32_t bytes, uint32_t* words);
+  // succeeded; `bytes` is what it carries, `words` takes the response and
+  // `data` what the call read.
+  bool Transact(usbcore::DioLink::Call call, uint32_t bytes, uint32_t* words, std::vector<uint8_t>* data);
   // Once: what runs ends, only DeleteCamera is allowed from now on, and the
   // application is told with kCAM_ERROREX (kCAM_COM_TIMEOUT) from the timer
   // thread, before it hears of the end of what ran.

@@ -54,7 +54,7 @@ void CCameraQZDIO::MonitorError(uint32_t id, void* user) {
   // only queue up behind it.
   if (link->Busy()) return;
   const auto poll = link->Run(
-      [](CORE_USB_HANDLE handle, uint32_t* words) {
+      [](CORE_USB_HANDLE handle, uint32_t* words, std::vector<uint8_t>*) {
         return CORE_USB_ExecuteCommand(handle, core::CORE_CMD_ID_GET_ERROR, nullptr, words) == 0;
       },
       kAnswerWait);
@@ -94,7 +94,7 @@ void CCameraQZDIO::MonitorError(uint32_t id, void* user) {
   self->Callback(kCAM_ERROREX, 0, 0, code);
   // Its result is not looked at; neither is it waited for longer than the poll.
   link->Run(
-      [](CORE_USB_HANDLE handle, uint32_t*) {
+      [](CORE_USB_HANDLE handle, uint32_t*, std::vector<uint8_t>*) {
         const uint32_t params[4] = {0, 0, 0, 0};
         return CORE_USB_ExecuteCommand(handle, core::CORE_CMD_ID_ERROR_ACK, params, nullptr) == 0;
       },
@@ -110,17 +110,19 @@ constexpr uint32_t kBulkBytes = 64u << 10;
 
 }  // namespace
 
-bool CCameraQZDIO::Transact(usbcore::DioLink::Call call, uint32_t bytes, uint32_t* words) {
+bool CCameraQZDIO::Transact(usbcore::DioLink::Call call, uint32_t bytes, uint32_t* words,
+                            std::vector<uint8_t>* data) {
   if (cameraLost_) return false;
   const usbcore::DioLink::Ref link = Link();
   if (!link) return false;
   auto wait = kAnswerWait;
   if (bytes > kBulkBytes && transport_ != nullptr)
     wait += std::chrono::milliseconds(CORE_USB_GetTimeout(transport_));
-  const auto result = link->Run(std::move(call), wait);
+  auto result = link->Run(std::move(call), wait);
   switch (result.outcome) {
     case usbcore::DioLink::Outcome::Done:
       if (words) std::copy(std::begin(result.words), std::end(result.words), words);
+      if (data) *data = std::move(result.data);
       return result.ok;
     case usbcore::DioLink::Outcome::Unanswered: CameraLost(); return false;
     case usbcore::DioLink::Outcome::Closed: break;
@@ -139,56 +141,63 @@ std::array<uint32_t, 4> ParamsOf(const uint32_t* params) {
 
 }  // namespace
 
+// What a transaction sends goes with it, and what it reads comes back in its
+// own data: a caller that stopped waiting leaves the call nothing of its own.
+
 uint32_t CCameraQZDIO::Execute(uint32_t commandId, const uint32_t* params, uint32_t* response) {
-  return Transact([commandId, p = ParamsOf(params)](CORE_USB_HANDLE handle, uint32_t* words) {
+  return Transact([commandId, p = ParamsOf(params)](CORE_USB_HANDLE handle, uint32_t* words, std::vector<uint8_t>*) {
            return CORE_USB_ExecuteCommand(handle, commandId, p.data(), words) == 0;
-         }, 0, response) ? 0 : 1;
+         }, 0, response, nullptr) ? 0 : 1;
 }
 
 uint32_t CCameraQZDIO::SetData(uint32_t commandId, const uint32_t* params, const void* data, uint32_t bytes,
                                uint32_t* response) {
-  // The bytes go with the call: a caller that stops waiting takes its buffer back.
   std::vector<uint8_t> copy;
   if (data) copy.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes);
   return Transact([commandId, p = ParamsOf(params), copy = std::move(copy), hasData = data != nullptr](
-                      CORE_USB_HANDLE handle, uint32_t* words) {
+                      CORE_USB_HANDLE handle, uint32_t* words, std::vector<uint8_t>*) {
            return CORE_USB_SetCameraData(handle, commandId, p.data(), hasData ? copy.data() : nullptr,
                                          static_cast<uint32_t>(copy.size()), words) == 0;
-         }, bytes, response) ? 0 : 1;
+         }, bytes, response, nullptr) ? 0 : 1;
 }
 
 uint32_t CCameraQZDIO::GetData(uint32_t commandId, const uint32_t* params, void* buffer, uint32_t capacity,
                                uint32_t* received, uint32_t* response) {
-  // Read into storage of the call's own, handed over once it has ended.
-  struct Reply {
-    std::vector<uint8_t> bytes;
-    uint32_t received = 0;
-  };
-  auto reply = std::make_shared<Reply>();
-  reply->bytes.resize(buffer ? capacity : 0);
-  const bool ok = Transact([commandId, p = ParamsOf(params), reply, capacity](CORE_USB_HANDLE handle, uint32_t* words) {
-    return CORE_USB_GetCameraData(handle, commandId, p.data(), reply->bytes.empty() ? nullptr : reply->bytes.data(),
-                                  capacity, &reply->received, words) == 0;
-  }, capacity, response);
-  if (!ok) return 1;
-  if (buffer) std::memcpy(buffer, reply->bytes.data(), std::min<std::size_t>(capacity, reply->bytes.size()));
-  if (received) *received = reply->received;
+  std::vector<uint8_t> read;
+  const bool wanted = buffer != nullptr;
+  if (!Transact([commandId, p = ParamsOf(params), capacity, wanted](CORE_USB_HANDLE handle, uint32_t* words,
+                                                                    std::vector<uint8_t>* data) {
+        // The count received goes in the first four bytes, the bytes after it.
+        data->assign(4 + (wanted ? capacity : 0), 0);
+        uint32_t got = 0;
+        const bool ok = CORE_USB_GetCameraData(handle, commandId, p.data(), wanted ? data->data() + 4 : nullptr,
+                                               capacity, &got, words) == 0;
+        std::memcpy(data->data(), &got, 4);
+        return ok;
+      }, capacity, response, &read))
+    return 1;
+  uint32_t got = 0;
+  if (read.size() >= 4) std::memcpy(&got, read.data(), 4);
+  if (wanted && read.size() >= 4) std::memcpy(buffer, read.data() + 4, std::min<std::size_t>(capacity, read.size() - 4));
+  if (received) *received = got;
   return 0;
 }
 
 uint32_t CCameraQZDIO::SetProperty(uint32_t propertyId, const uint32_t* values, uint32_t count) {
-  return Transact([propertyId, v = std::vector<uint32_t>(values, values + count)](CORE_USB_HANDLE handle, uint32_t*) {
+  return Transact([propertyId, v = std::vector<uint32_t>(values, values + count)](CORE_USB_HANDLE handle, uint32_t*,
+                                                                                   std::vector<uint8_t>*) {
            return CORE_USB_SetCameraProperty(handle, propertyId, v.data(), static_cast<uint32_t>(v.size())) == 0;
-         }, count * 4, nullptr) ? 0 : 1;
+         }, count * 4, nullptr, nullptr) ? 0 : 1;
 }
 
 uint32_t CCameraQZDIO::GetProperty(uint32_t propertyId, uint32_t* values, uint32_t count) {
-  auto read = std::make_shared<std::vector<uint32_t>>(count, 0);
-  if (!Transact([propertyId, read](CORE_USB_HANDLE handle, uint32_t*) {
-        return CORE_USB_GetCameraProperty(handle, propertyId, read->data(), static_cast<uint32_t>(read->size())) == 0;
-      }, count * 4, nullptr))
+  std::vector<uint8_t> read;
+  if (!Transact([propertyId, count](CORE_USB_HANDLE handle, uint32_t*, std::vector<uint8_t>* data) {
+        data->assign(std::size_t{count} * 4, 0);
+        return CORE_USB_GetCameraProperty(handle, propertyId, data->data(), count) == 0;
+      }, count * 4, nullptr, &read))
     return 1;
-  std::copy(read->begin(), read->end(), values);
+  std::memcpy(values, read.data(), std::min<std::size_t>(read.size(), std::size_t{count} * 4));
   return 0;
 }
 

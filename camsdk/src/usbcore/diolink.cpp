@@ -108,10 +108,11 @@ void DioLink::Work() {
     // Its node stays while it runs: its caller only marks it when it stops waiting.
     next->running = true;
     uint32_t words[4] = {};
+    std::vector<uint8_t>* data = &next->data;
     lock.unlock();
     bool ok = false;
     try {
-      ok = next->call(handle_, words);
+      ok = next->call(handle_, words, data);
     } catch (...) {
       ok = false;
     }
@@ -132,7 +133,7 @@ void DioLink::Work() {
 }
 
 DioLink::Result DioLink::Run(Call call, std::chrono::milliseconds most) {
-  Result result{Outcome::Unanswered, false, {}};
+  Result result{Outcome::Unanswered, false, {}, {}};
   std::unique_lock lock(mutex_);
   if (closing_) {
     result.outcome = Outcome::Closed;
@@ -143,7 +144,7 @@ DioLink::Result DioLink::Run(Call call, std::chrono::milliseconds most) {
     // No thread to wait beside: the call is made here, as it always was.
     lock.unlock();
     result.outcome = Outcome::Done;
-    result.ok = call(handle_, result.words);
+    result.ok = call(handle_, result.words, &result.data);
     return result;
   }
   const auto job = jobs_.emplace(jobs_.end());
@@ -154,6 +155,7 @@ DioLink::Result DioLink::Run(Call call, std::chrono::milliseconds most) {
     result.outcome = Outcome::Done;
     result.ok = job->ok;
     std::memcpy(result.words, job->words, sizeof result.words);
+    result.data = std::move(job->data);
     jobs_.erase(job);
     return result;
   }

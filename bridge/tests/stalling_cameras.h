@@ -8,7 +8,10 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/ini.h"
 #include "sdk_cameras.h"
 
 namespace qzbridge::test {
@@ -26,9 +29,11 @@ class StallingCamera {
 struct StallingFamily {
   std::string name;      // the test's name
   std::string cameraId;  // as list_cameras gives it
-  // The error code of the loss event; 0: the stall is no loss (a trickling camera).
+  // The error code of the loss event; 0: the stall is no loss.
   int lossCode = 0;
   std::function<std::unique_ptr<StallingCamera>()> make;
+  // The SDK finds the loss with nobody asking (its error monitor, a frame's time-out).
+  bool findsLossUnasked = true;
 };
 inline void PrintTo(const StallingFamily& family, std::ostream* os) { *os << family.name; }
 
@@ -80,6 +85,20 @@ class SilentPciUnit : public StallingCamera {
   TempDir dir_;
 };
 
+// The simulated board's camera head gone silent ([Simulator] Silent=1 in the
+// Sencor.ini the board reads beside itself, which it polls while it runs).
+class SilentBoardHead : public StallingCamera {
+ public:
+  explicit SilentBoardHead(SdkBridge::Options options) : options_(std::move(options)) {}
+  SdkBridge::Options options() const override { return options_; }
+  void stall(SdkBridge& b) override {
+    platform::ini::writeString(b.dir() / "sdk" / "Sencor.ini", "Simulator", "Silent", "1");
+  }
+
+ private:
+  SdkBridge::Options options_;
+};
+
 }  // namespace stalls
 
 inline std::vector<StallingFamily> stallingFamilies() {
@@ -89,6 +108,10 @@ inline std::vector<StallingFamily> stallingFamilies() {
       {"UsbCoreTrickling", "QZ660:1", 109, [] { return std::make_unique<stalls::TricklingCoreSim>(false); }},
       {"UsbCoreTricklingRegion", "QZ660:1", 109, [] { return std::make_unique<stalls::TricklingCoreSim>(true); }},
       {"PciSilentUnit", "QZ650:1", 109, [] { return std::make_unique<stalls::SilentPciUnit>(); }},
+      {"FrameGrabberSilentHead", "QZ630:1", 109,
+       [] { return std::make_unique<stalls::SilentBoardHead>(sdkcameras::frameGrabber()); }, false},
+      {"Cif3SilentHead", "QZ640:1", 109,
+       [] { return std::make_unique<stalls::SilentBoardHead>(sdkcameras::cif3()); }, false},
   };
 }
 

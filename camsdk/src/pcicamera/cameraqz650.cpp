@@ -295,9 +295,9 @@ int CCameraQZ650::DeleteCamera(int bSynchronized) {
   StopThreadsAndTimers();
   if (m_pCommunication) {
     uint16_t status = 0;
-    // A unit that answers nothing is not powered off: its link is closed as it is.
-    if (!ReadStatus(*m_pCommunication, &status) && !m_pCommunication->UnitLost()) return 0;
-    if (status == 2 && !m_pCommunication->UnitLost()) {
+    // A unit that cannot be asked (silent, or its board gone) is not powered
+    // off: its link is closed as it is, and the camera can be made anew.
+    if (ReadStatus(*m_pCommunication, &status) && status == 2) {
       if (const tagCAM_ERROR off = m_pCommunication->SetCameraCommand(ID_QZ650_CMD_CU_OFF_REQ, 2000);
           off != kCAM_NO_ERROR)
         return Fail(off);

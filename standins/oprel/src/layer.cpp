@@ -12,6 +12,7 @@
 #include "oprel_camera.h"
 #include "bands.h"
 #include "histogram_count.h"
+#include "silence.h"
 #include "platform/text.h"
 
 namespace oprel {
@@ -44,6 +45,7 @@ class Control : public IOprelControl {
     std::lock_guard lock(g_logLock);
     g_log.clear();
   }
+  void SetSilent(bool silent) override { oprel::SetSilent(silent); }
 
  private:
   mutable std::mutex lock_;
@@ -257,6 +259,8 @@ void ExitOprel() {
     std::lock_guard lock(oprel::g_layerLock);
     factory.swap(oprel::g_factory);
   }
+  // Frame calls waiting on a silent camera end before the plug-ins are told.
+  oprel::EndSilentCalls();
   if (factory) factory->NotifyUnloading();
   // Cameras still held keep their driver plug-in loaded.
   // The layer's own threads end here, before the caller may unload the library.

@@ -12,6 +12,7 @@
 #include "kvi/cam/oprel.h"
 #include "bands.h"
 #include "histogram_count.h"
+#include "silence.h"
 
 namespace oprel {
 
@@ -776,6 +777,8 @@ COprelCamera::COprelCamera(std::shared_ptr<Driver> driver, std::shared_ptr<cdk::
     : driver_(std::move(driver)), camera_(std::move(camera)), model_(std::move(model)) {}
 
 COprelCamera::~COprelCamera() {
+  acquiring_ = false;
+  WakeSilentCalls();
   if (initialized_) camera_->Uninitialize();
   current_.reset();
   modes_.reset();
@@ -854,6 +857,8 @@ eCamResult COprelCamera::Uninitialize() {
   LogCall("Uninitialize " + Narrow(model_));
   if (!initialized_) return CamAlreadyDone;
   initialized_ = false;
+  acquiring_ = false;
+  WakeSilentCalls();
   return camera_->Uninitialize();
 }
 
@@ -886,16 +891,25 @@ eCamResult COprelCamera::StartAcquisition() {
   if (!initialized_) return CamNotAvailable;
   if (const cdk::ResultCode r = camera_->SetSettings(current_->Driver()); r != cdk::Ok && r != cdk::RestartRequired)
     return r;
-  return camera_->StartAcquisition();
+  const eCamResult r = camera_->StartAcquisition();
+  if (r == CamOk) acquiring_ = true;
+  return r;
 }
 
 eCamResult COprelCamera::StopAcquisition() {
   LogCall("StopAcquisition " + Narrow(model_));
+  acquiring_ = false;
+  WakeSilentCalls();
   return camera_->StopAcquisition();  // without our lock, so a waiting frame call ends
 }
 
 eCamResult COprelCamera::AcquireRawFrame(CCamRawFrame& frame, std::uint64_t timeoutNs) {
   if (!frame.data) return CamInvalidArgument;
+  if (eCamResult r = CamOk; !WaitWhileSilent(acquiring_, timeoutNs, &r)) return r;
+  return RawFrame(frame, timeoutNs);
+}
+
+eCamResult COprelCamera::RawFrame(CCamRawFrame& frame, std::uint64_t timeoutNs) {
   cdk::CCamRawFrame kit;
   ToKitFrame(frame, kit);
   return FromKit(camera_->AcquireRawFrame(&kit, timeoutNs));
@@ -973,6 +987,7 @@ eCamResult COprelCamera::AcquireFrame(CCamFrame& frame, std::uint64_t timeoutNs,
   if (!settings) return CamNotAvailable;
   if (!frame.data) return CamInvalidArgument;
   std::lock_guard frames(frameLock_);
+  if (eCamResult r = CamOk; !WaitWhileSilent(acquiring_, timeoutNs, &r)) return r;
   if (driverDevelops_) {
     // The driver develops (and, for a histogram of kind 1 with three channels, measures) itself.
     cdk::CCamFrame kit;
@@ -991,7 +1006,7 @@ eCamResult COprelCamera::AcquireFrame(CCamFrame& frame, std::uint64_t timeoutNs,
     rawBuffer_.resize(FrameImageSize(raw));
     raw.data = rawBuffer_.data();
     raw.bufferSize = static_cast<std::uint32_t>(rawBuffer_.size());
-    r = AcquireRawFrame(raw, timeoutNs);
+    r = RawFrame(raw, timeoutNs);
     // The histogram is counted in the development's own pass over the frame.
     if (r == CamOk) {
       count.emplace();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -384,6 +385,7 @@ class COprelCamera : public ICamera {
 
  private:
   std::shared_ptr<COprelSettings> Current() const;
+  eCamResult RawFrame(CCamRawFrame& frame, std::uint64_t timeoutNs);
 
   std::shared_ptr<Driver> driver_;
   std::shared_ptr<cdk::ICamera> camera_;
@@ -395,6 +397,8 @@ class COprelCamera : public ICamera {
   std::shared_ptr<const ModeTable> modes_;
   std::shared_ptr<COprelSettings> current_;
   std::mutex frameLock_;
+  // Between a started acquisition and its stop: a silent frame call waits only meanwhile.
+  std::atomic<bool> acquiring_{false};
   std::vector<std::uint8_t> rawBuffer_;
   DevelopCache developCache_;
 };

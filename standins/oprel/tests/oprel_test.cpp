@@ -3,6 +3,9 @@
 #include <cmath>
 #include <random>
 #include <cstring>
+#include <atomic>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -739,6 +742,64 @@ TEST_F(LayerTest, StopEndsAWaitingFrameCall) {
   });
   EXPECT_EQ(camera->AcquireFrame(frame.rawFrame, 60 * kSecond, nullptr), CamNoFrame);
   stopper.join();
+}
+
+// A silent camera's frame call waits as one for a frame that does not come:
+// until its time-out, its acquisition's stop, the end of the silence (the
+// frame then comes), or the layer's exit; the silence set through the control
+// surface or by a file another process can make.
+TEST_F(LayerTest, ASilentCameraWaitsUntilItsTimeOutItsStopTheEndOfTheSilenceOrTheExit) {
+  const auto file = folder / "silent";
+  struct Case {
+    const char* what;
+    bool byFile;
+    std::uint64_t timeoutNs;
+    std::function<void(ICamera&)> act;  // 300 ms into the wait; none: the time-out ends it
+    eCamResult result;
+  };
+  const Case cases[] = {
+      {"time-out", false, kSecond / 2, nullptr, CamTimeout},
+      {"stop", false, 60 * kSecond, [](ICamera& c) { c.StopAcquisition(); }, CamNoFrame},
+      {"silence ends", false, 60 * kSecond, [](ICamera&) { Oprel_Control()->SetSilent(false); }, CamOk},
+      {"the file goes", true, 60 * kSecond, [&](ICamera&) { std::filesystem::remove(file); }, CamOk},
+      // Last: the layer stays closed.
+      {"layer exits", false, 60 * kSecond, [](ICamera&) { kvi::cam::ExitOprel(); }, CamNotAvailable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto camera = TestCamera({TestMode{L"A", 8, 6, 12, true}});
+    ASSERT_NE(camera, nullptr);
+    auto settings = camera->GetSettings();
+    ASSERT_EQ(camera->SetSettings(*settings), CamOk);
+    ASSERT_EQ(camera->StartAcquisition(), CamOk);
+    Buffer frame(*settings);
+    ASSERT_EQ(camera->AcquireFrame(frame.rawFrame, 5 * kSecond, nullptr), CamOk);
+    const std::uint64_t delivered = TestDriver()->FramesDelivered();
+    if (c.byFile) {
+      ::setenv("OPREL_SILENCE_FILE", file.c_str(), 1);
+      std::ofstream(file) << "silent";
+    } else {
+      Oprel_Control()->SetSilent(true);
+    }
+    std::atomic<bool> returned{false};
+    std::thread actor([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(returned.load()) << "the call did not wait";
+      if (c.act) c.act(*camera);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const eCamResult r = camera->AcquireFrame(frame.rawFrame, c.timeoutNs, nullptr);
+    returned = true;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    actor.join();
+    Oprel_Control()->SetSilent(false);
+    ::unsetenv("OPREL_SILENCE_FILE");
+    EXPECT_EQ(r, c.result);
+    EXPECT_GE(waited, std::chrono::milliseconds(c.act ? 300 : 500));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_EQ(TestDriver()->FramesDelivered(), delivered + (r == CamOk ? 1 : 0));
+    camera->StopAcquisition();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Control surface of the camera-layer stand-in "Oprel": where drivers keep
-// their configuration, and a log of the calls the layer served. Bind
+// their configuration, a log of the calls the layer served, and cameras that
+// go silent. Bind
 // Oprel_Control by name, or call it directly when linked.
 
 #include <string>
@@ -19,6 +20,13 @@ class KVICAM_INTERFACE IOprelControl {
   // One line per served call: "RegisterDriver cmosdrv", "CreateCamera Tavren QZ430 0", "Initialize 0", ...
   virtual std::vector<std::string> CallLog() const = 0;
   virtual void ClearCallLog() = 0;
+  // The cameras stop sending frames (silent) or send them again. While silent
+  // a frame call waits for its time-out (without end when it has none) until
+  // the silence ends (its frame then comes), its acquisition is stopped (it
+  // ends as a stopped wait does, with CamNoFrame), its camera closes or the
+  // layer exits (CamNotAvailable). Another process makes the layer silent
+  // while the file named by the environment variable OPREL_SILENCE_FILE exists.
+  virtual void SetSilent(bool silent) = 0;
 };
 
 }  // namespace oprel

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace oprel {
@@ -33,9 +34,11 @@ bool Silent(const Silence& s, const std::string& file) {
   return !file.empty() && std::filesystem::exists(file, ec);
 }
 
-// Never destroyed: a call may still wait while the program ends.
+// Never destroyed, and in the library's own storage (which goes with it): a
+// call may still wait while the program ends.
 Silence& TheSilence() {
-  static Silence* s = new Silence;
+  alignas(Silence) static unsigned char storage[sizeof(Silence)];
+  static Silence* s = new (storage) Silence;
   return *s;
 }
 

@@ -99,6 +99,22 @@ class SilentBoardHead : public StallingCamera {
   SdkBridge::Options options_;
 };
 
+// The camera layer's camera gone silent: its frame calls wait for frames that
+// do not come while the file OPREL_SILENCE_FILE names exists.
+class SilentLayerCamera : public StallingCamera {
+ public:
+  SdkBridge::Options options() const override {
+    SdkBridge::Options o = sdkcameras::camLayer();
+    o.env["OPREL_SILENCE_FILE"] = flag().string();
+    return o;
+  }
+  void stall(SdkBridge&) override { std::ofstream(flag()) << "silent\n"; }
+
+ private:
+  std::filesystem::path flag() const { return dir_.path() / "layer-silent"; }
+  TempDir dir_;
+};
+
 }  // namespace stalls
 
 inline std::vector<StallingFamily> stallingFamilies() {
@@ -113,6 +129,13 @@ inline std::vector<StallingFamily> stallingFamilies() {
       {"Cif3SilentHead", "QZ640:1", 109,
        [] { return std::make_unique<stalls::SilentBoardHead>(sdkcameras::cif3()); }, false},
   };
+}
+
+// The camera layer's QZ430 gone silent. Its settings still wait without end
+// for the call lock that the live capture holds while it waits for a frame
+// with no time-out, so the checks do not pass yet; they run on their own.
+inline std::vector<StallingFamily> stallingLayerFamilies() {
+  return {{"CamLayerSilent", "QZ430:1", 109, [] { return std::make_unique<stalls::SilentLayerCamera>(); }, false}};
 }
 
 }  // namespace qzbridge::test

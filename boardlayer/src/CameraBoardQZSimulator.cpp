@@ -582,6 +582,7 @@ tagMALRESULT CCameraBoardQZSimulator::WriteParameter(int id, const uint16_t* dat
 tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(tagE_PRMID id, uint16_t* data, long length) {
   Hold hold;
   if (!Lock(hold)) return MAL_ERR_IO;
+  if (m_silent) return SilentHeadAnswer(std::chrono::milliseconds(m_lTimeOut1.load()));
   Log("SetCameraParameter(%p, %ld, %ld)", static_cast<void*>(this), static_cast<long>(id), length);
   tagMALRESULT r = MAL_ERR_INVALID_PARAM;
   if (id >= 0 && id <= 175) {
@@ -595,6 +596,7 @@ tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(tagE_PRMID id, uint16_t* da
 tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(tagE_PRMID id, uint16_t* data, long length, uint16_t address) {
   Hold hold;
   if (!Lock(hold)) return MAL_ERR_IO;
+  if (m_silent) return SilentHeadAnswer(std::chrono::milliseconds(m_lTimeOut1.load()));
   Log("SetCameraParameter(%p, %ld, %ld, 0x%04X)", static_cast<void*>(this), static_cast<long>(id), length, address);
   m_bArmB = 0;
   if (id < 0 || id > 175 || boardlayer::isLookUpTable(id)) return MAL_ERR_INVALID_PARAM;
@@ -610,6 +612,7 @@ tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(tagE_PRMID id, uint16_t* da
 tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(unsigned long address, uint16_t*, long length) {
   Hold hold;
   if (!Lock(hold)) return MAL_ERR_IO;
+  if (m_silent) return SilentHeadAnswer(std::chrono::milliseconds(m_lTimeOut1.load()));
   Log("SetCameraParameter(%p, %ld, %ld)", static_cast<void*>(this), static_cast<long>(address), length);
   if (length > 1) m_bArmB = 0;
   return MAL_OK;
@@ -622,6 +625,7 @@ tagMALRESULT CCameraBoardQZSimulator::SetCameraParam(unsigned long address, uint
 tagMALRESULT CCameraBoardQZSimulator::GetCameraParam(tagE_PRMID id, uint16_t* out, long* length) {
   Hold hold;
   if (!Lock(hold)) return MAL_ERR_IO;
+  if (m_silent) return SilentHeadAnswer(std::chrono::milliseconds(m_lTimeOut1.load()));
   Log("GetCameraParameter(%p, %ld, %ld)", static_cast<void*>(this), static_cast<long>(id), length ? *length : 0L);
   m_bArmA = 0;
   if (id < 0 || id > 175 || !length) return MAL_ERR_INVALID_PARAM;
@@ -648,8 +652,14 @@ tagMALRESULT CCameraBoardQZSimulator::GetCameraParam(tagE_PRMID id, uint16_t* ou
 }
 
 tagMALRESULT CCameraBoardQZSimulator::GetCameraParam(tagE_PRMID, uint16_t* out, long* length, uint16_t address) {
+  if (m_silent) return SilentHeadAnswer(std::chrono::milliseconds(m_lTimeOut1.load()));
   if (out && length && *length > 0) ReadPixelDefects(address, out, *length);
   return MAL_OK;
+}
+
+tagMALRESULT CCameraBoardQZSimulator::SilentHeadAnswer(std::chrono::milliseconds wait) const {
+  std::this_thread::sleep_for(wait);
+  return MAL_ERR_TIMEOUT;
 }
 tagMALRESULT CCameraBoardQZSimulator::GetCameraParam(unsigned long, uint16_t*, long*) { return MAL_OK; }
 tagMALRESULT CCameraBoardQZSimulator::GetCameraParam(unsigned long, uint16_t*, long*, uint16_t) { return MAL_OK; }

@@ -44,7 +44,8 @@ void CCameraBoardQZSimulator::CapturePass(CTestPattern& pattern, CImageInfo& inf
   std::this_thread::sleep_for(15ms);
   // Taken before the pending count, so an abort in between ends this production.
   m_passAbortCount = m_abortCount.load();
-  if (m_lPendingFrames.load() > 0) {
+  // A silent head sends no frame: the frame asked for stays owed.
+  if (m_lPendingFrames.load() > 0 && !m_silent) {
     m_lPendingFrames.fetch_sub(1);
     if (m_nCaptureKind == 0)
       ProduceLive(pattern, info, scratch);
@@ -78,6 +79,7 @@ void CCameraBoardQZSimulator::UpdateSimulatedValues() {
 }
 
 void CCameraBoardQZSimulator::PollSettings() {
+  m_silent = SettingInt("Silent", 0) != 0;
   const std::string trigger = Setting("ExternalTrigger", "0");
   if (startsWith(trigger, "1")) {
     if (m_nModelIndex != 2 && m_nModelIndex != 3) {

@@ -40,6 +40,7 @@ std::string CCameraBoardQZSimulator::RandomTriggerEventName() {
 }
 
 void CCameraBoardQZSimulator::SendWord(uint16_t word, bool secondChannel) {
+  if (m_silent) return;  // a silent head notifies nothing
   // The word travels with its message: no word shared between threads.
   HookCallback(secondChannel ? MM_CAMERA_NOTIFY2 : MM_CAMERA_NOTIFY, 0, word);
 }
@@ -130,6 +131,8 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
   if (!Lock(hold)) return MAL_ERR_IO;
   Log("InstructCamera(%p, %d)", static_cast<void*>(this), static_cast<int>(id));
   if (id < 8 || id > 70 || boardlayer::instructionWord(id) == 0xFFFF) return MAL_ERR_INVALID_PARAM;
+  // The board's wait for the head's notification that never comes.
+  if (m_silent) return SilentHeadAnswer(100ms);
   tagMALRESULT result = MAL_OK;
   switch (static_cast<int>(id)) {
     case 11:

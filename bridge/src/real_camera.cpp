@@ -177,6 +177,7 @@ bool RealCamera::open(const std::string& cameraId, std::string* err) {
     return fail(err, "CAM_CreateCameraEx returned null");
   }
   handle_.store(handle);
+  conditionReported_.store(0);
   if (CAM_RegisterCallbackEx(handle, &sdkCallback, this) == 0) return failOpen("CAM_RegisterCallbackEx failed");
 
   {
@@ -455,6 +456,7 @@ void RealCamera::onSdkCallback(std::int32_t id, std::uint64_t wParam, std::int32
       break;
     }
     case kCAM_ERROREX:
+      conditionReported_.store(error);
       emit(CameraError{error, std::string(camErrorName(error))});
       break;
     case kCAM_1FRAMETRANSFEREX:
@@ -469,7 +471,8 @@ void RealCamera::onSdkCallback(std::int32_t id, std::uint64_t wParam, std::int32
 }
 
 void RealCamera::endLiveOnError(std::int32_t error) {
-  emit(CameraError{error, std::string(camErrorName(error))});
+  // A camera that was lost ends its live view with the loss, which the cloud has heard of.
+  if (error != conditionReported_.load()) emit(CameraError{error, std::string(camErrorName(error))});
   // The SDK's live view is over: say so instead of waiting for frames that never come.
   if (live_.exchange(false)) {
     getLogger("sdk")->warn("live view ended by SDK error {}", camErrorName(error));

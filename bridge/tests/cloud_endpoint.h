@@ -22,11 +22,18 @@ namespace qzbridge::test {
 
 class CloudEndpoint {
  public:
-  CloudEndpoint(const std::filesystem::path& certDir, std::vector<std::string> extraArgs = {}) {
+  // fileBlocks > 0: the endpoint's files may not grow past so many 512-byte
+  // blocks, as on a disk that is full.
+  CloudEndpoint(const std::filesystem::path& certDir, std::vector<std::string> extraArgs = {}, int fileBlocks = 0) {
     ChildProcess::Options o;
     o.program = "qz-cloud-endpoint";
     o.args = {"--port", "0", "--cert-dir", certDir.string()};
     o.args.insert(o.args.end(), extraArgs.begin(), extraArgs.end());
+    if (fileBlocks > 0) {
+      o.args.insert(o.args.begin(), {"-c", "ulimit -f " + std::to_string(fileBlocks) + " && exec \"$0\" \"$@\"",
+                                     (outputDir() / o.program).string()});
+      o.program = "/bin/sh";
+    }
     process_ = std::make_unique<ChildProcess>(o);
     const auto line = waitFor("listening ");
     if (!line) throw std::runtime_error("endpoint did not start: " + process_->stderrText());

@@ -1,6 +1,7 @@
 // The cloud session end to end: the real qz-bridge against the loopback cloud
 // endpoint (qz-cloud-endpoint) over real TLS on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -84,7 +85,18 @@ TEST(ToolPrograms, RefuseBadValuesAndUnknownOptionsBeforeOpeningAnything) {
     std::string program = "qz-cloud-endpoint";
   };
   TempDir dir;
-  std::filesystem::create_directories(dir.path() / "folder");
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.path() / "folder");
+  // Files that are no plain file, and a plain file where a folder belongs.
+  const fs::path fifo = dir.path() / "fifo", zero = dir.path() / "zero", plain = dir.path() / "plain.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", zero);
+  std::ofstream(plain) << "a file\n";
+  const fs::path description = dir.path() / "camera.xml";
+  std::ofstream(description) << "<RegisterDescription><Port Name='Device'/></RegisterDescription>";
+  auto probe = [&](const fs::path& regs) {
+    return std::vector<std::string>{description.string(), "--regs", regs.string(), "nodes"};
+  };
   const std::vector<Case> cases = {
       {{"--port", "abc"}, "bad value for --port: abc"},
       {{"--port", "70000"}, "bad value for --port: 70000"},
@@ -101,12 +113,24 @@ TEST(ToolPrograms, RefuseBadValuesAndUnknownOptionsBeforeOpeningAnything) {
       {{"--script", (dir.path() / "none.txt").string()}, "cannot read the script"},
       {{"--script", (dir.path() / "folder").string()}, "cannot read the script"},
       {{"--cert", "c.pem"}, "--cert and --key go together"},
+      {{"--frames-dir", plain.string()}, "bad value for --frames-dir: " + plain.string()},
+      {{"--cert-dir", plain.string()}, "bad value for --cert-dir: " + plain.string()},
+      {{"--cert", fifo.string(), "--key", plain.string()}, "cannot read the certificate " + fifo.string()},
+      {{"--cert", plain.string(), "--key", zero.string()}, "cannot read the key " + zero.string()},
       // The simulator program the transport's tests and the demo start.
       {{"--interval-us", "abc"}, "usage: CoreSim", "CoreSim"},
       {{"--interval-us", "-5"}, "usage: CoreSim", "CoreSim"},
       {{"--product-id", "0x10000"}, "usage: CoreSim", "CoreSim"},
       {{"--product-id", "7x"}, "usage: CoreSim", "CoreSim"},
       {{"--frame", "64x48"}, "usage: CoreSim", "CoreSim"},
+      {{"--frame", "-1x480x3"}, "usage: CoreSim", "CoreSim"},
+      {{"--frame", "640x-480x3"}, "usage: CoreSim", "CoreSim"},
+      {{"--frame", "100000x100000x8"}, "usage: CoreSim", "CoreSim"},
+      {{"--frame", "640x480x3junk"}, "usage: CoreSim", "CoreSim"},
+      // The GenICam description probe: its register image is a regular file or nothing.
+      {probe(fifo), "cannot read the register image", "genapi-probe"},
+      {probe(zero), "cannot read the register image", "genapi-probe"},
+      {probe(dir.path() / "folder"), "cannot read the register image", "genapi-probe"},
       {{"--bogus"}, "usage: CoreSim", "CoreSim"},
   };
   for (const Case& c : cases) {
@@ -129,6 +153,34 @@ TEST(ToolPrograms, RefuseBadValuesAndUnknownOptionsBeforeOpeningAnything) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "cert")) << "the certificate was written";
     EXPECT_EQ(tool.readLine(200ms), std::nullopt) << "nothing is said on standard output";
   }
+}
+
+// The endpoint on a disk that takes no more than 2 KiB a file: the frames it
+// could not save whole are reported unsaved, and the session goes on.
+TEST(ToolPrograms, TheEndpointReportsTheFramesItCouldNotSave) {
+  CloudSetup s;
+  const auto frames = s.dir.path() / "frames";
+  CloudEndpoint cloud(s.dir.path() / "cert", {"--frames-dir", frames.string()}, 4);
+  BridgeProcess bridge(s.bridgeOptions(cloud.certFile));
+  ASSERT_TRUE(start(bridge, cloud.url(), "full-disk-key")["ok"].get<bool>()) << bridge.stderrText();
+  ASSERT_EQ(cloud.nextText(), kBridgeConnected) << bridge.stderrText();
+  int id = 0;
+  auto call = [&](const std::string& method, const json& params) {
+    cloud.command(json{{"jsonrpc", "2.0"}, {"id", ++id}, {"method", method}, {"params", params}}.dump());
+    for (;;) {
+      const json text = cloud.nextText(60s);
+      if (text.is_null() || (text.contains("id") && text["id"] == id)) return text;
+    }
+  };
+  ASSERT_EQ(call("connect_camera", {{"cameraId", "MOCK-QZ660"}})["result"]["ok"], true) << bridge.stderrText();
+  ASSERT_EQ(call("capture_image", json::object())["result"]["ok"], true) << bridge.stderrText();
+  const auto line = cloud.waitFor("binary #1 ", 60s);
+  ASSERT_TRUE(line) << "no frame came";
+  EXPECT_NE(line->find(" unsaved=" + (frames / "frame-1-1-snapshot.jpg").string()), std::string::npos) << *line;
+  EXPECT_EQ(line->find(" saved="), std::string::npos) << *line;
+  // The endpoint goes on serving the session.
+  EXPECT_EQ(call("get_status", json::object())["result"]["cameraOpen"], true);
+  hostCall(bridge, "bridge.stop", 2);
 }
 
 TEST(CloudSession, AWrongKeyIsRefusedAndTheReasonLogged) {

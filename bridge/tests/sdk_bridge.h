@@ -5,6 +5,7 @@
 // saved JPEG frames, decoded).
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -117,19 +118,70 @@ class SdkBridge {
 
   // A call from the cloud and its whole reply; what arrives meanwhile is kept.
   nlohmann::json call(const std::string& method, nlohmann::json params = nlohmann::json::object()) {
+    return reply(send(method, std::move(params)));
+  }
+
+  // A call from the cloud sent without waiting for its reply; its id.
+  int send(const std::string& method, nlohmann::json params = nlohmann::json::object()) {
     const int id = ++nextId_;
     cloud_.command(
         nlohmann::json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", id}}.dump());
-    const auto deadline = deadlineFromNow();
+    return id;
+  }
+
+  // The reply to the call of that id, among the lines seen or to come; a
+  // {"timeout":id} object when none came within `most` (the bridge's wait when longer).
+  nlohmann::json reply(int id, std::chrono::milliseconds most = std::chrono::hours(1)) {
+    auto isReply = [&](const std::string& line) {
+      auto message = messageOf(line);
+      return message && message->contains("id") && (*message)["id"] == id;
+    };
+    for (const auto& l : seen_)
+      if (isReply(l)) return *messageOf(l);
+    const auto deadline = std::min(deadlineFromNow(), std::chrono::steady_clock::now() + most);
     for (;;) {
       const auto line = nextLine(deadline);
-      if (!line) return nlohmann::json{{"timeout", method}};
-      auto message = messageOf(*line);
-      if (message && message->contains("id") && (*message)["id"] == id) {
+      if (!line) return nlohmann::json{{"timeout", id}};
+      if (isReply(*line)) {
         picturesFrom_ = seen_.size();  // frames met here show what was before the call
-        return *message;
+        return *messageOf(*line);
       }
     }
+  }
+
+  // Every line from the cloud that arrives within `span`, kept with the others.
+  void collectFor(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      if (auto line = cloud_.waitFor("", left)) seen_.push_back(*line);
+    }
+  }
+
+  // Lines from the cloud seen so far that match.
+  template <typename Matches>
+  int countWhere(Matches matches) const {
+    return static_cast<int>(std::count_if(seen_.begin(), seen_.end(), matches));
+  }
+
+  // Ends the program as the host does, by host.shutdown (or else by closing its
+  // input) without stopping the bridge first; its exit code when it ended
+  // within `most`, none otherwise (it is killed then).
+  std::optional<int> endWithin(bool byShutdown, std::chrono::milliseconds most) {
+    if (byShutdown)
+      bridge_->writeLine(nlohmann::json{{"v", 1}, {"id", ++nextHostId_}, {"method", "host.shutdown"}}.dump());
+    else
+      bridge_->closeInput();
+    exitCode_ = bridge_->wait(most);
+    if (!exitCode_) {
+      ::kill(bridge_->pid(), SIGKILL);
+      bridge_->wait();
+    }
+    stderrAtExit_ = bridge_->stderrText();
+    bridge_.reset();
+    return exitCode_;
   }
 
   // The count-th line from the cloud that contains text, among those seen or to come.

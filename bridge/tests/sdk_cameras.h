@@ -46,6 +46,14 @@ class CoreSimRunning {
     ::waitpid(coreSim_->pid(), &status, WUNTRACED);
   }
   void thaw() { ::kill(coreSim_->pid(), SIGCONT); }
+  // Frames sent in pieces of `bytes`, one each `micros`, as a camera on a failing link does.
+  void trickle(unsigned long bytes, unsigned long micros) {
+    using namespace std::chrono_literals;
+    const std::string line = "trickle " + std::to_string(bytes) + " " + std::to_string(micros);
+    coreSim_->writeLine(line);
+    const auto done = coreSim_->readLine(10s);
+    if (!done || *done != "done " + line) throw std::runtime_error("CoreSim did not take: " + line);
+  }
   // The camera back on the same pipes.
   void start() {
     using namespace std::chrono_literals;

@@ -9,6 +9,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <type_traits>
+
+#include "platform/regular_file.h"
 
 namespace cloudendpoint {
 namespace {
@@ -17,10 +21,27 @@ struct Deleter {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
   void operator()(X509* p) const { X509_free(p); }
   void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
-  void operator()(FILE* f) const { std::fclose(f); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, Deleter>;
+
+// The PEM text of a certificate or a private key.
+template <class Object>
+bool pemOf(Object* object, std::string* text) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+  if (!bio) return false;
+  int written = 0;
+  if constexpr (std::is_same_v<Object, X509>)
+    written = PEM_write_bio_X509(bio.get(), object);
+  else
+    written = PEM_write_bio_PrivateKey(bio.get(), object, nullptr, nullptr, 0, nullptr, nullptr);
+  if (written != 1) return false;
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  if (size <= 0 || data == nullptr) return false;
+  text->assign(data, static_cast<std::size_t>(size));
+  return true;
+}
 
 bool addExtension(X509* cert, int nid, const char* value) {
   X509V3_CTX ctx;
@@ -66,20 +87,15 @@ bool writeSelfSignedCertificate(const std::filesystem::path& folder, const std::
 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const auto certPath = folder / "cert.pem";
-  const auto keyPath = folder / "key.pem";
-  {
-    Owned<FILE> f(std::fopen(certPath.c_str(), "w"));
-    if (!f || PEM_write_X509(f.get(), cert.get()) != 1) return fail("cannot write cert.pem");
-  }
-  {
-    const mode_t old = ::umask(077);
-    Owned<FILE> f(std::fopen(keyPath.c_str(), "w"));
-    ::umask(old);
-    if (!f || PEM_write_PrivateKey(f.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
-      return fail("cannot write key.pem");
-    }
-  }
+  // Written through the platform's writer: a FIFO or a device in their place is refused, not waited on.
+  std::string certPem, keyPem;
+  if (!pemOf(cert.get(), &certPem)) return fail("cannot write cert.pem");
+  if (!pemOf(key.get(), &keyPem)) return fail("cannot write key.pem");
+  if (!platform::writeRegularFile(folder / "cert.pem", certPem)) return fail("cannot write cert.pem");
+  const mode_t old = ::umask(077);
+  const bool keyWritten = platform::writeRegularFile(folder / "key.pem", keyPem);
+  ::umask(old);
+  if (!keyWritten) return fail("cannot write key.pem");
   return true;
 }
 

@@ -21,6 +21,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "certificate.h"
+#include "platform/regular_file.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -56,6 +58,7 @@ struct Options {
   unsigned short port = 8443;
   std::filesystem::path certDir = "cloud-endpoint-cert";
   std::string certFile, keyFile, certName, apiKey;
+  std::string certPem, keyPem;  // --cert and --key as read
   int recvBuffer = 0;  // bytes; 0: the system's choice
   bool deflate = true;  // offer per-message deflate
   bool generateOnly = false;
@@ -81,6 +84,21 @@ std::optional<long long> integerIn(std::string_view text, long long lo, long lon
   const auto [stop, ec] = std::from_chars(text.data(), end, v);
   if (text.empty() || ec != std::errc() || stop != end || v < lo || v > hi) return std::nullopt;
   return v;
+}
+
+// Certificates, keys and scripts are kilobytes; a file that is no regular
+// file (a FIFO would stall the endpoint before it listens) is refused.
+constexpr std::size_t kTextFileLimit = 4u << 20;
+
+bool readTextFile(const std::string& file, std::string* text) {
+  return platform::readRegularFile(file, kTextFileLimit, text) == platform::FileRead::Read;
+}
+
+// A folder, or nothing yet (it is made when first needed).
+bool folderOrNone(const std::string& path) {
+  std::error_code ec;
+  const auto kind = std::filesystem::status(path, ec).type();
+  return !path.empty() && (kind == std::filesystem::file_type::not_found || kind == std::filesystem::file_type::directory);
 }
 
 // What `sleep MS` and `pause MS` wait: up to a day.
@@ -126,7 +144,10 @@ Parsed parseArgs(int argc, char** argv, Options& o) {
       const auto bytes = integerIn(v, 0, std::numeric_limits<int>::max());
       if (!bytes) return refuse("bad value for --recv-buffer: " + v + " (0 to 2147483647 bytes)");
       o.recvBuffer = static_cast<int>(*bytes);
-    } else if (a == "--cert-dir") o.certDir = v;
+    } else if (a == "--cert-dir") {
+      if (!folderOrNone(v)) return refuse("bad value for --cert-dir: " + v + " (not a folder)");
+      o.certDir = v;
+    }
     else if (a == "--cert") o.certFile = v;
     else if (a == "--key") o.keyFile = v;
     else if (a == "--cert-name") o.certName = v;
@@ -134,16 +155,22 @@ Parsed parseArgs(int argc, char** argv, Options& o) {
     else if (a == "--send") o.sends.push_back(v);
     else if (a == "--script") {
       // Read once, here: a script that cannot be read is refused before anything is opened.
-      std::error_code ec;
-      std::ifstream in;
-      if (std::filesystem::is_regular_file(v, ec)) in.open(v);
-      if (!in.is_open()) return refuse("cannot read the script " + v);
+      std::string text;
+      if (!readTextFile(v, &text)) return refuse("cannot read the script " + v);
       o.scriptLines.clear();
+      std::istringstream in(text);
       for (std::string line; std::getline(in, line);) o.scriptLines.push_back(line);
     }
-    else if (a == "--frames-dir") o.framesDir = v;
+    else if (a == "--frames-dir") {
+      if (!folderOrNone(v)) return refuse("bad value for --frames-dir: " + v + " (not a folder)");
+      o.framesDir = v;
+    }
   }
   if (o.certFile.empty() != o.keyFile.empty()) return refuse("--cert and --key go together");
+  // Read here, so that the listening socket opens only with a certificate in hand.
+  if (!o.certFile.empty() && !readTextFile(o.certFile, &o.certPem))
+    return refuse("cannot read the certificate " + o.certFile);
+  if (!o.keyFile.empty() && !readTextFile(o.keyFile, &o.keyPem)) return refuse("cannot read the key " + o.keyFile);
   return Parsed::Run;
 }
 
@@ -309,11 +336,15 @@ asio::awaitable<void> Session::run(std::shared_ptr<Session> self) {
            << " sentAtMs=" << readLe(bytes + 16, 8)
            << " ageMs=" << static_cast<std::int64_t>(nowMs() - readLe(bytes + 16, 8));
       if (!o.framesDir.empty()) {
-        std::filesystem::create_directories(o.framesDir);
+        std::error_code ec;
+        std::filesystem::create_directories(o.framesDir, ec);
         const auto path = o.framesDir / ("frame-" + std::to_string(number_) + "-" + std::to_string(++frames_) +
                                          (bytes[5] == 1 ? "-snapshot" : "-live") + ".jpg");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes + 24), data.size() - 24);
-        line << " saved=" << path.string();
+        // A frame that did not reach the disk whole (a full disk, a folder gone) is said so.
+        if (platform::writeRegularFile(path, bytes + 24, data.size() - 24))
+          line << " saved=" << path.string();
+        else
+          line << " unsaved=" << path.string();
       }
     }
     say(line.str());
@@ -413,6 +444,8 @@ asio::awaitable<void> acceptLoop(Server& server, tcp::acceptor& acceptor, ssl::c
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A frame that cannot grow its file past a size limit is reported, not fatal.
+  std::signal(SIGXFSZ, SIG_IGN);
   Options options;
   switch (parseArgs(argc, argv, options)) {
     case Parsed::Help:
@@ -441,8 +474,15 @@ int main(int argc, char** argv) {
   try {
     asio::io_context ioc;
     ssl::context ctx(ssl::context::tls_server);
-    ctx.use_certificate_chain_file(certFile);
-    ctx.use_private_key_file(keyFile, ssl::context::pem);
+    if (options.certPem.empty()) {
+      // The certificate written just now, read back the same way as one given.
+      if (!readTextFile(certFile, &options.certPem) || !readTextFile(keyFile, &options.keyPem)) {
+        std::cerr << "qz-cloud-endpoint: cannot read the certificate written to " << options.certDir.string() << "\n";
+        return 1;
+      }
+    }
+    ctx.use_certificate_chain(asio::buffer(options.certPem));
+    ctx.use_private_key(asio::buffer(options.keyPem), ssl::context::pem);
     Server server(ioc, options);
     const tcp::endpoint at(asio::ip::make_address(options.host), options.port);
     tcp::acceptor acceptor(ioc, at.protocol());

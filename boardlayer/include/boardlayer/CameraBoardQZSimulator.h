@@ -3,8 +3,13 @@
 // the [Simulator] section of Sencor.ini beside the library, instructions and
 // notifications, live and still frames from test patterns or files, serial
 // link echoes, firmware-update emulation and the board memory file.
+// [Simulator] Silent=1 plays a head that stopped answering (hung, or its
+// cable pulled): while it is set, every parameter access waits out the
+// board's time-out and an instruction its notification wait, both failing
+// with MAL_ERR_TIMEOUT, and no frame or notification comes.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -136,6 +141,8 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   void WriteModelRegisters(const std::string& board);
   void WriteCommonRegisters();
   void SendWord(uint16_t word, bool secondChannel = false);
+  // A silent head: the wait of an exchange it never answers, then its time-out.
+  tagMALRESULT SilentHeadAnswer(std::chrono::milliseconds wait) const;
   void PostMessageThread(uint32_t message, uint64_t wParam = 0, int64_t lParam = 0);
   void PostEchoThread(uint32_t message, uint64_t wParam, int64_t lParam);
   // A link notification: to the registered link thread, else as the event.
@@ -216,6 +223,7 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
 
   std::unique_ptr<boardlayer::TimedRecursiveLock> m_commandLock;
   std::atomic<int32_t> m_lTimeOut1{500}, m_lTimeOut2{500};
+  std::atomic<bool> m_silent{false};  // [Simulator] Silent, polled with the other settings
   bool m_bInitialized = false;
   std::mutex m_exitLock;  // Exit, whoever calls it
 

@@ -87,6 +87,9 @@ class RealCamera final : public ICamera {
   std::atomic<std::uint64_t> pendingCorrelationId_{0};
   std::atomic<bool> resumeLiveAfterStill_{false};
   std::atomic<bool> hdrOn_{false};  // set_hdr turned HDR on: it must go off before a delete
+  // The camera's condition reported (kCAM_ERROREX) since the open, 0 for none:
+  // live view that ends with the same error is not reported again.
+  std::atomic<std::int32_t> conditionReported_{0};
   std::atomic<std::int32_t> captureWidth_{0};
   std::atomic<std::int32_t> captureHeight_{0};
   // Live frames leave the SDK buffer shrunk to this largest side (<= 0: as they are).

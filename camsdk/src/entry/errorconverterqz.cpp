@@ -58,6 +58,7 @@ int CErrorConverterQZ::ConvertCameraBoardFuncError(int32_t result, tagCAM_ERROR*
       return 1;
     case kMalTimeout:
       write(error, detail, kCAM_COM_TIMEOUT, 1000);
+      timedOut();
       return 1;
     case kMalCameraError:
       break;
@@ -91,6 +92,7 @@ int CErrorConverterQZ::ConvertCameraBoardFuncError(int32_t result, tagCAM_ERROR*
       return 1;
     case kMalTimeout:
       write(error, detail, kCAM_COM_TIMEOUT, 1000);
+      timedOut();
       return 1;
     default:
       write(error, detail, kCAM_API_INTERNAL_ERROR, 1000);

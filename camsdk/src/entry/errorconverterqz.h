@@ -21,7 +21,20 @@ class CErrorConverterQZ {
   // Camera head code -> error pair; 1 when the code is in the table.
   int ConvertCameraError(uint32_t code, tagCAM_ERROR* error, tagCAM_ERROR* detail);
 
+  // Called on the converting thread for each board result that says the
+  // camera head left an exchange unanswered (a time-out).
+  using TimeoutHandler = void (*)(void* user);
+  void SetTimeoutHandler(TimeoutHandler handler, void* user) {
+    onTimeout_ = handler;
+    timeoutUser_ = user;
+  }
+
  private:
+  void timedOut() const {
+    if (onTimeout_) onTimeout_(timeoutUser_);
+  }
   void* board_;
   CameraErrorReader readCameraError_;
+  TimeoutHandler onTimeout_ = nullptr;
+  void* timeoutUser_ = nullptr;
 };

@@ -508,12 +508,15 @@ int CCameraQZ::DeleteCamera(int bSynchronized) {
       OutputDebugLogA("ERROR DeleteCamer : kCAM_IFCARD_CONFIGURATION_NOT_COMPLETED\n");
       return 0;
     }
-    if (tagMALRESULT r = WriteStatusWord(kStatusWritePowerOff); r != MAL_OK) {
+    // A head that answers nothing cannot be powered off: its board is released as it is.
+    if (tagMALRESULT r = m_bHeadLost ? MAL_ERR_TIMEOUT : WriteStatusWord(kStatusWritePowerOff);
+        r != MAL_OK && r != MAL_ERR_TIMEOUT) {
       ConvertCameraBoardFuncError(r);
       OutputDebugLogA("ERROR DeleteCamer : SetCameraParam\n");
       return 0;
+    } else if (r == MAL_OK) {
+      m_lPowerState = kCAM_POWER_OFF;
     }
-    m_lPowerState = kCAM_POWER_OFF;
   }
   Exit();
   return 1;

@@ -329,6 +329,13 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   static int64_t SitCallback(int code, uint64_t channel, int64_t user);
   // The error converter's way to the head's error code (the models pass it on).
   static int32_t BoardCameraErrorReader(void* board, long* code);
+  // The head left a board exchange unanswered: it is lost, reported once as
+  // kCAM_ERROREX with kCAM_COM_TIMEOUT, and live view and a still under way
+  // end at once as their time-outs end them, with that code.
+  static void OnHeadTimeout(void* user);
+  void HeadLost();
+  // What a time-out reports: its own error, or the head's loss.
+  tagCAM_ERROR TimeOutError(tagCAM_ERROR own) const { return m_bHeadLost ? kCAM_COM_TIMEOUT : own; }
 
   void SetError(tagCAM_ERROR error) { SetErrorPair(error, kCAM_DETAIL_NONE); }
   void SetErrors(tagCAM_ERROR error, tagCAM_ERROR detail) { SetErrorPair(error, detail); }
@@ -426,6 +433,7 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   bool ProgramLVTransfer(long* boardSum);
   long ArmLVFirstScan();
   int StartLVTimeOut();
+  int StartLVTimeOutIn(uint32_t ms);
   void StopLVTimeOut();
   // At exit, with no lock held: no live time-out handler runs afterwards.
   void EndLVTimeOut();
@@ -462,6 +470,7 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   void StopSIATimeOut();
   // Starts the capture's time-out (none when the time-out is 0); false with error 9.
   bool StartSIATimeOut();
+  bool StartSIATimeOutIn(uint32_t ms);
   void EndSIATimeOut();
   bool BeginSIATimeOutStage(int32_t instruction, bool restorePreCapture);
   void EndSIATimeOutStage(const char* trace, uint64_t wParam);
@@ -574,6 +583,7 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   std::atomic<uint32_t> m_nLVTimerId{0};
   std::atomic<uint32_t> m_nLVTimerLast{0};     // kept for the wait at exit
   std::atomic<int32_t> m_lLVTimeOutRunning{0};  // handlers inside the camera now
+  std::atomic<bool> m_bHeadLost{false};
   std::atomic<int32_t> m_bLVSetSizeTick{0};
   std::atomic<int32_t> m_bLVFrameSkipped{0};
   std::atomic<int32_t> m_bLVFrameDropped{0};  // the copy dropped the frame it was given

@@ -320,9 +320,9 @@ void CCameraQZ810::ExecLVMovieMmTimeOutProc(uint32_t timerId) {
     LiveStopFirmAndDMA();
     ExecLvCameraPartsInMovieStop();
     ExecLVPatchProcessInMovieStop();
-    SetError(kCAM_LV_MOVIE_TIMEOUT);
-    ReserveReportAbove(static_cast<tagMAL_MESSAGE>(report), 0, kCAM_LV_MOVIE_TIMEOUT, nullptr,
-                       static_cast<CCameraCore*>(this), 1);
+    const tagCAM_ERROR error = TimeOutError(kCAM_LV_MOVIE_TIMEOUT);
+    SetError(error);
+    ReserveReportAbove(static_cast<tagMAL_MESSAGE>(report), 0, error, nullptr, static_cast<CCameraCore*>(this), 1);
   }
   // The header and the pool go only once live view has ended.
   if (m_lLVState != ID_CAMSTT_LV_IDLE) return;

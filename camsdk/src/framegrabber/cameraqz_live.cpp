@@ -629,9 +629,10 @@ int CCameraQZ::ExecLVPatchProcessInMovieStop() { return ChangeIPLUTMode(static_c
 
 // ---- live time-out ------------------------------------------------------------------------
 
-int CCameraQZ::StartLVTimeOut() {
+int CCameraQZ::StartLVTimeOut() { return StartLVTimeOutIn(m_dwTimeout); }
+
+int CCameraQZ::StartLVTimeOutIn(uint32_t timeout) {
   StopLVTimeOut();
-  const uint32_t timeout = m_dwTimeout;
   if (timeout == 0) return 1;
   const uint32_t id = mmtimer::start(timeout, &CCameraQZ::PreMmTimerProcForLVMovieTimeOut, this);
   if (id == 0) return 0;
@@ -666,9 +667,23 @@ void CCameraQZ::ExecLVMovieMmTimeOutProc(uint32_t timerId) {
   if (m_pCWhiteBalancer) m_pCWhiteBalancer->StopCalibration();
   if (m_pCBlackBalancer) m_pCBlackBalancer->StopCalibration();
   ExecLVPatchProcessInMovieStop();
-  SetError(kCAM_LV_MOVIE_TIMEOUT);
-  ReserveReportAbove(static_cast<tagMAL_MESSAGE>(report), 0, kCAM_LV_MOVIE_TIMEOUT, nullptr,
+  const tagCAM_ERROR error = TimeOutError(kCAM_LV_MOVIE_TIMEOUT);
+  SetError(error);
+  ReserveReportAbove(static_cast<tagMAL_MESSAGE>(report), 0, error, nullptr, static_cast<CCameraCore*>(this), 1);
+}
+
+void CCameraQZ::OnHeadTimeout(void* user) { static_cast<CCameraQZ*>(user)->HeadLost(); }
+
+void CCameraQZ::HeadLost() {
+  if (m_bHeadLost.exchange(true)) return;
+  OutputDebugLogA("CCameraQZ::HeadLost the camera head did not answer\n");
+  // The loss first, then the end of what waited for the head.
+  ReserveReportAbove(static_cast<tagMAL_MESSAGE>(kCAM_ERROREX), 0, kCAM_COM_TIMEOUT, nullptr,
                      static_cast<CCameraCore*>(this), 1);
+  const int32_t lv = m_lLVState;
+  if (lv == ID_CAMSTT_LV_MOVIE || lv == ID_CAMSTT_LV_WAIT_RESTART || lv == ID_CAMSTT_LV_EXEC_1FRAME_COMPLETE_PROC)
+    StartLVTimeOutIn(1);
+  if (m_lSIAState != ID_CAMSTT_SIA_IDLE) StartSIATimeOutIn(1);
 }
 
 std::unique_lock<std::recursive_mutex> CCameraQZ::LockForTimeOut(std::recursive_mutex& mutex,

@@ -508,9 +508,10 @@ void CCameraQZ::StopSIATimeOut() {
   if (const uint32_t id = m_nSIATimerId.exchange(0)) mmtimer::kill(id);
 }
 
-bool CCameraQZ::StartSIATimeOut() {
+bool CCameraQZ::StartSIATimeOut() { return StartSIATimeOutIn(m_dwTimeout); }
+
+bool CCameraQZ::StartSIATimeOutIn(uint32_t timeout) {
   StopSIATimeOut();
-  const uint32_t timeout = m_dwTimeout;
   if (timeout == 0) return true;  // no time-out: the capture waits for its end or a stop
   const uint32_t id = mmtimer::start(timeout, &CCameraQZ::PreMmTimerProcForSIACaptureTimeOut, this);
   if (id == 0) {
@@ -565,8 +566,9 @@ void CCameraQZ::EndSIATimeOutStage(const char* trace, uint64_t wParam) {
   OutputDebugLogA(trace);
   ExecSIAPatchProcessInCaptureStop();
   EndSIACaptureProgressTime();
-  SetError(kCAM_SIA_CAPTURE_TIMEOUT);
-  ReportSIA(wParam, kCAM_SIA_CAPTURE_TIMEOUT);
+  const tagCAM_ERROR error = TimeOutError(kCAM_SIA_CAPTURE_TIMEOUT);
+  SetError(error);
+  ReportSIA(wParam, error);
 }
 
 void CCameraQZ::ExecSIATimeOutProcInCapture(uint32_t) {

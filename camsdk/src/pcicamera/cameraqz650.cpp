@@ -110,6 +110,7 @@ int CCameraQZ650::Connect(const char* operation, int32_t deviceIndex, uint32_t d
   } catch (const std::bad_alloc&) {
     return Fail(kCAM_OUT_OF_MEMORY);
   }
+  link->SetUnitLostHandler(&CCameraQZ650::OnUnitLost, this);
   if (const tagCAM_ERROR opened = link->Initialize(deviceIndex, dmaBufferSize); opened != kCAM_NO_ERROR) {
     Trace(member.c_str(), "%s Error(Not Connected.)\n", member.c_str());
     link->Finalize();
@@ -289,12 +290,14 @@ int CCameraQZ650::DeleteCamera(int bSynchronized) {
   if (InsideOwnCallback()) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   // An update under way uses the link to its end.
   WaitForUpdateThread();
+  AwaitLossReport();
   // The monitor, the start-up thread (still running after a start-up time-out) and the receive thread.
   StopThreadsAndTimers();
   if (m_pCommunication) {
     uint16_t status = 0;
-    if (!ReadStatus(*m_pCommunication, &status)) return 0;
-    if (status == 2) {
+    // A unit that cannot be asked (silent, or its board gone) is not powered
+    // off: its link is closed as it is, and the camera can be made anew.
+    if (ReadStatus(*m_pCommunication, &status) && status == 2) {
       if (const tagCAM_ERROR off = m_pCommunication->SetCameraCommand(ID_QZ650_CMD_CU_OFF_REQ, 2000);
           off != kCAM_NO_ERROR)
         return Fail(off);

@@ -447,6 +447,13 @@ class CCameraQZ650 : public CCameraCoreBase {
   // Hands a frame record back to the link.
   static void ReleaseFrame(KorvelFrameBuffer* frame);
   void MonitorError();
+  // The link found the camera unit silent (a command timed out): the loss is
+  // reported once from the timer thread, kCAM_ERROREX with kCAM_COM_TIMEOUT,
+  // after which what ran ends with that code and only the delete is left.
+  static void OnUnitLost(void* user);
+  void ReportUnitLost(uint32_t timerId);
+  // A delete lets the application hear of a loss it has not heard of yet.
+  void AwaitLossReport();
   // Ends a live view, recording or still under way (the camera reported an error).
   void StopRunningAcquisition();
   // The recorder's events, with the camera as the user value.
@@ -544,6 +551,7 @@ class CCameraQZ650 : public CCameraCoreBase {
   std::atomic<uint32_t> m_lTimeout{0};
   std::atomic<uint32_t> m_nInitTimerId{0}, m_nLvTimerId{0}, m_nRecTimerId{0}, m_nSiaTimerId{0};
   std::atomic<uint32_t> m_nMonitorTimerId{0};
+  std::atomic<uint32_t> m_nLostTimerId{0};  // the loss report, kept while it runs
   std::atomic<int32_t> m_bLiveHdrActive{0};
   platform::LargeBuffer m_pWorkBuffer;
   platform::LargeBuffer m_pPlaneBuffer;

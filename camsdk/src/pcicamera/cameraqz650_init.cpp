@@ -3,11 +3,13 @@
 // error monitor; the evaluation areas, the firmware values of the settings,
 // the shading data, the DMA frame descriptions and the raw data header.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <new>
 #include <sstream>
+#include <thread>
 
 #include "pcicamera/cameraqz650.h"
 #include "pcicamera/qz650trace.h"
@@ -254,7 +256,7 @@ int CCameraQZ650::StartReceiveThread() {
 
 void CCameraQZ650::StopThreadsAndTimers() {
   // Timers first, waiting for a running procedure: nothing calls in afterwards.
-  for (auto* id : {&m_nMonitorTimerId, &m_nInitTimerId, &m_nLvTimerId, &m_nRecTimerId, &m_nSiaTimerId})
+  for (auto* id : {&m_nMonitorTimerId, &m_nInitTimerId, &m_nLvTimerId, &m_nRecTimerId, &m_nSiaTimerId, &m_nLostTimerId})
     if (const uint32_t old = id->exchange(0); old != 0) mmtimer::killWaiting(old);
   // Callers inside the camera's callbacks are refused before they get here.
   if (!m_hInitThread.isCurrent()) m_hInitThread.wait();
@@ -620,6 +622,51 @@ void CCameraQZ650::MonitorError() {
   Trace("CCameraQZ650::MonitorError", "CCameraQZ650::MonitorError-Callback(kCAM_ERROREX) ErrorID:%d\n",
         static_cast<int>(error));
   m_callback.Call(this, CallbackNotice{kCAM_ERROREX, 0, 0, error});
+}
+
+void CCameraQZ650::OnUnitLost(void* user) {
+  auto* camera = static_cast<CCameraQZ650*>(user);
+  camera->StartTimer(1, [](uint32_t id, void* self) { static_cast<CCameraQZ650*>(self)->ReportUnitLost(id); },
+                     camera->m_nLostTimerId);
+}
+
+void CCameraQZ650::ReportUnitLost(uint32_t timerId) {
+  if (m_nLostTimerId.load() != timerId) return;
+  // Nothing is polled any more: the unit answers nothing.
+  StopTimer(m_nMonitorTimerId);
+  CallbackNotice ended{static_cast<tagCAM_CALLBACK_ID>(-1), 0, 0, kCAM_NO_ERROR};
+  bool recording = false;
+  {
+    std::lock_guard lock(m_csFrame);
+    const int32_t state = m_kCurrentState;
+    const bool running = state == ID_CAMERA_STATE_LV || state == ID_CAMERA_STATE_HDR_LV ||
+                         state == ID_CAMERA_STATE_REC || state == ID_CAMERA_STATE_SIA ||
+                         state == ID_CAMERA_STATE_RANDOM_TRIGGER;
+    if (running) {
+      // What ran ends as a failed frame request does, with the loss's code.
+      ended = RequestFrameErrorProc(state, 1);
+      ended.error = kCAM_COM_TIMEOUT;
+      if (state == ID_CAMERA_STATE_SIA) ended = EndStill(ended);
+      recording = state == ID_CAMERA_STATE_REC;
+    }
+    m_kCurrentState = ID_CAMERA_STATE_ERROR;
+  }
+  SetError(kCAM_COM_TIMEOUT, kCAM_DETAIL_NONE);
+  Trace("CCameraQZ650::ReportUnitLost", "CCameraQZ650::ReportUnitLost-Callback(kCAM_ERROREX) ErrorID:%d\n",
+        static_cast<int>(kCAM_COM_TIMEOUT));
+  m_callback.Call(this, CallbackNotice{kCAM_ERROREX, 0, 0, kCAM_COM_TIMEOUT});
+  Report(ended);
+  // A recording ended so closes its files, as a failed one does.
+  if (recording) StopRecordChannels();
+  uint32_t expected = timerId;
+  m_nLostTimerId.compare_exchange_strong(expected, 0);
+}
+
+void CCameraQZ650::AwaitLossReport() {
+  // Due in a millisecond; the timer thread may be ending a monitor poll first.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (m_nLostTimerId.load() != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void CCameraQZ650::StopRunningAcquisition() {

@@ -150,6 +150,7 @@ tagCAM_ERROR CCommunicationKorvel::Initialize(int32_t boardIndex, uint32_t dmaBu
     KORVEL_TRACE("Initialize", "CCommunicationKorvel::Initialize Error(Already initialize).\n");
     return kCAM_API_OBJECT_ALREADY_CREATED;
   }
+  m_bUnitLost = false;
   // Any failure below leaves the object as it was constructed.
   auto fail = [&](tagCAM_ERROR code) {
     StopCaptureThreads();
@@ -361,8 +362,27 @@ void CCommunicationKorvel::RunShiftSequence() {
   }
 }
 
+CCommunicationKorvel::LossNotice::~LossNotice() {
+  if (due && link_.m_pfnUnitLost) link_.m_pfnUnitLost(link_.m_pUnitLostUser);
+}
+
+tagCAM_ERROR CCommunicationKorvel::CommandLocked(uint32_t timeoutMs, LossNotice& notice) {
+  // A unit that let one command time out is not asked again: each would wait out its own.
+  if (m_bUnitLost) return kCAM_COM_TIMEOUT;
+  uint32_t info = 0;
+  const uint32_t result = m_fn.CmdCtl(m_hDriver, &m_stCommand, &m_stResponse, timeoutMs, &info);
+  const tagCAM_ERROR code = CheckKorvelError(result, info);
+  if (code == kCAM_COM_TIMEOUT && !m_bUnitLost.exchange(true)) {
+    KORVEL_TRACE("CmdCtl", "CCommunicationKorvel: the camera unit did not answer; it is taken as lost.\n");
+    notice.due = true;
+  }
+  return code;
+}
+
 tagCAM_ERROR CCommunicationKorvel::SetCameraParam(uint32_t deviceParamId, const void* data, uint32_t length,
                                                   int32_t bulk) {
+  if (m_bUnitLost) return kCAM_COM_TIMEOUT;
+  LossNotice notice(*this);
   std::lock_guard lock(m_csAccess);
   KORVEL_TRACE("SetCameraParam", "CCommunicationKorvel::SetCameraParam start.\n");
   if (data == nullptr) {
@@ -386,9 +406,7 @@ tagCAM_ERROR CCommunicationKorvel::SetCameraParam(uint32_t deviceParamId, const 
   std::memcpy(m_pSendBuffer.get(), data, length);
   KORVEL_TRACE("SetCameraParam", "CCommunicationKorvel::SetCameraParam CmdID:0x%04X ParamID:0x%04X\n",
                ID_QZ650_CMD_PARAM_WRITE, deviceParamId);
-  uint32_t info = 0;
-  const uint32_t result = m_fn.CmdCtl(m_hDriver, &m_stCommand, &m_stResponse, 2000, &info);
-  if (const tagCAM_ERROR code = CheckKorvelError(result, info); code != kCAM_NO_ERROR) {
+  if (const tagCAM_ERROR code = CommandLocked(2000, notice); code != kCAM_NO_ERROR) {
     KORVEL_TRACE("SetCameraParam", "CCommunicationKorvel::SetCameraParam Error(Korvel_CmdCtrl).\n");
     return code;
   }
@@ -402,6 +420,8 @@ tagCAM_ERROR CCommunicationKorvel::SetCameraParam(uint32_t deviceParamId, const 
 
 tagCAM_ERROR CCommunicationKorvel::GetCameraParam(uint32_t deviceParamId, void* buffer, uint32_t length,
                                                   int32_t bulk) {
+  if (m_bUnitLost) return kCAM_COM_TIMEOUT;
+  LossNotice notice(*this);
   std::lock_guard lock(m_csAccess);
   KORVEL_TRACE("GetCameraParam", "CCommunicationKorvel::GetCameraParam start.\n");
   if (m_hDriver == 0) {
@@ -427,9 +447,7 @@ tagCAM_ERROR CCommunicationKorvel::GetCameraParam(uint32_t deviceParamId, void* 
   std::memset(m_pReceiveBuffer.get(), 0, kChannelBytes);
   KORVEL_TRACE("GetCameraParam", "CCommunicationKorvel::GetCameraParam CmdID:0x%04X ParamID:0x%04X\n",
                ID_QZ650_CMD_PARAM_READ, deviceParamId);
-  uint32_t info = 0;
-  const uint32_t result = m_fn.CmdCtl(m_hDriver, &m_stCommand, &m_stResponse, 2000, &info);
-  if (const tagCAM_ERROR code = CheckKorvelError(result, info); code != kCAM_NO_ERROR) {
+  if (const tagCAM_ERROR code = CommandLocked(2000, notice); code != kCAM_NO_ERROR) {
     KORVEL_TRACE("GetCameraParam", "CCommunicationKorvel::GetCameraParam Error(Korvel_CmdCtrl).\n");
     return code;
   }
@@ -457,6 +475,8 @@ tagCAM_ERROR CCommunicationKorvel::GetCameraParam(ID_QZ650_SDKPRM sdkParamId, vo
 }
 
 tagCAM_ERROR CCommunicationKorvel::SetCameraCommand(uint32_t commandId, uint32_t timeoutMs) {
+  if (m_bUnitLost) return kCAM_COM_TIMEOUT;
+  LossNotice notice(*this);
   std::lock_guard lock(m_csAccess);
   KORVEL_TRACE("SetCameraCommand", "CCommunicationKorvel::SetCameraCommand(CmdID:0x%04X) start.\n", commandId);
   if (m_fn.CmdCtl == nullptr) {
@@ -465,9 +485,7 @@ tagCAM_ERROR CCommunicationKorvel::SetCameraCommand(uint32_t commandId, uint32_t
   }
   m_stCommand = KorvelCommandBlock{0, commandId, 0, m_pSendBuffer.get(), 0};
   m_stResponse = KorvelResponseBlock{0, 0, 0, m_pReceiveBuffer.get(), 0};
-  uint32_t info = 0;
-  const uint32_t result = m_fn.CmdCtl(m_hDriver, &m_stCommand, &m_stResponse, timeoutMs, &info);
-  if (const tagCAM_ERROR code = CheckKorvelError(result, info); code != kCAM_NO_ERROR) {
+  if (const tagCAM_ERROR code = CommandLocked(timeoutMs, notice); code != kCAM_NO_ERROR) {
     KORVEL_TRACE("SetCameraCommand", "CCommunicationKorvel::SetCameraCommand Error(Korvel_CmdCtrl).\n");
     return code;
   }

@@ -229,6 +229,17 @@ class CCommunicationKorvel {
 
   // Library result and ErrInfo as a tagCAM_ERROR.
   static tagCAM_ERROR CheckKorvelError(uint32_t result, uint32_t errInfo);
+
+  // The camera unit left a command unanswered for its whole time-out: it is
+  // taken as lost, no command goes to it any more (each fails at once with
+  // kCAM_COM_TIMEOUT), and the handler is called once, on the thread whose
+  // command timed out, with no lock of the link held. Set before Initialize.
+  using UnitLostHandler = void (*)(void* user);
+  void SetUnitLostHandler(UnitLostHandler handler, void* user) {
+    m_pfnUnitLost = handler;
+    m_pUnitLostUser = user;
+  }
+  bool UnitLost() const { return m_bUnitLost.load(); }
   // The camera's response status as a tagCAM_ERROR.
   static tagCAM_ERROR ConvertResponseStatus(uint32_t status);
 
@@ -305,6 +316,18 @@ class CCommunicationKorvel {
   static void CopyDmaFrame(KorvelFrameBuffer* record, const uint8_t* dma, const DmaFrameInfo& info);
   void ClearCalibrationRequests();
   bool Post(uint32_t message, uint64_t wParam, int64_t lParam);
+  // Tells the camera of the unit's loss once the command that found it has let go of the access lock.
+  struct LossNotice {
+    explicit LossNotice(CCommunicationKorvel& link) : link_(link) {}
+    ~LossNotice();
+    LossNotice(const LossNotice&) = delete;
+    LossNotice& operator=(const LossNotice&) = delete;
+    CCommunicationKorvel& link_;
+    bool due = false;
+  };
+  // The command of m_stCommand and m_stResponse, the caller holding the
+  // access lock; a time-out marks the unit lost.
+  tagCAM_ERROR CommandLocked(uint32_t timeoutMs, LossNotice& notice);
   bool Bound() const { return m_hLibrary != nullptr; }
 
   std::unique_ptr<platform::Module> m_hLibrary;
@@ -364,4 +387,7 @@ class CCommunicationKorvel {
   std::vector<platform::LargeBuffer> m_vecFrameMemory;
   std::unique_ptr<uint8_t[]> m_pSendBuffer;
   std::unique_ptr<uint8_t[]> m_pReceiveBuffer;
+  std::atomic<bool> m_bUnitLost{false};
+  UnitLostHandler m_pfnUnitLost = nullptr;
+  void* m_pUnitLostUser = nullptr;
 };

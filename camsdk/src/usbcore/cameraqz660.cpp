@@ -18,7 +18,7 @@ int CCameraQZ660::InitCamera(int bSynchronized, void* reserved) {
     const uint32_t params[4] = {0x52, 1, 0, 0};
     const uint16_t value = static_cast<uint16_t>(target);
     if (Transport() == nullptr ||
-        CORE_USB_SetCameraData(Transport(), core::CORE_CMD_ID_PARAM_SET, params, &value, 2, nullptr) != 0)
+        SetData(core::CORE_CMD_ID_PARAM_SET, params, &value, 2, nullptr) != 0)
       return Fail(kCAM_API_INTERNAL_ERROR);
   }
   return CCameraQZDIO::InitCamera(bSynchronized, reserved);

@@ -95,6 +95,8 @@ int32_t CCameraQZDIO::ClaimState(std::initializer_list<int32_t> from, int32_t to
 }
 
 int CCameraQZDIO::Fail(tagCAM_ERROR error) {
+  // A transaction that failed because the camera is gone fails as its loss.
+  if (error == kCAM_API_INTERNAL_ERROR && cameraLost_) error = kCAM_COM_TIMEOUT;
   SetErrorPair(error, kCAM_DETAIL_NONE);
   return 0;
 }
@@ -115,11 +117,6 @@ void CCameraQZDIO::TraceFormat(const char* format, ...) const {
 
 void CCameraQZDIO::Callback(tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error) {
   callback_.Call(this, CallbackNotice{id, wParam, lParam, error});
-}
-
-bool CCameraQZDIO::WriteProperty(uint32_t id, std::initializer_list<uint32_t> values) {
-  std::vector<uint32_t> v(values);
-  return CORE_USB_SetCameraProperty(transport_, id, v.data(), static_cast<uint32_t>(v.size())) == 0;
 }
 
 tagCAM_ERROR CCameraQZDIO::ConvertCameraError(uint32_t word) {
@@ -216,6 +213,11 @@ int CCameraQZDIO::InitializeCamera(int32_t deviceIndex, int32_t*, int) {
     }
     transport_ = handle;
     cameraLost_ = false;
+    {
+      std::lock_guard lost(lostLock_);
+      lostEnds_.clear();
+      lossReported_ = false;
+    }
     SetState(DIO_STATE_UNINITIALIZED);
     Trace("CCameraQZDIO::InitializeCamera End.\n");
     return 1;
@@ -274,7 +276,7 @@ int CCameraQZDIO::GetLastError(int bSynchronized, tagCAM_ERROR* error) {
   if (error == nullptr) return Fail(kCAM_API_INVALID_PARAM);
   uint32_t response[4] = {};
   if (transport_ == nullptr ||
-      CORE_USB_ExecuteCommand(transport_, core::CORE_CMD_ID_GET_ERROR, nullptr, response) != 0)
+      Execute(core::CORE_CMD_ID_GET_ERROR, nullptr, response) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   const tagCAM_ERROR camera = ConvertCameraError(response[0]);
   *error = camera != kCAM_NO_ERROR ? camera : LastErrorValue();
@@ -288,7 +290,7 @@ int CCameraQZDIO::GetDetailError(int bSynchronized, tagCAM_ERROR* error, tagCAM_
   // A camera that was never opened has only the object's own pair to tell.
   if (transport_ != nullptr) {
     uint32_t response[4] = {};
-    if (CORE_USB_ExecuteCommand(transport_, core::CORE_CMD_ID_GET_ERROR, nullptr, response) != 0)
+    if (Execute(core::CORE_CMD_ID_GET_ERROR, nullptr, response) != 0)
       return Fail(kCAM_API_INTERNAL_ERROR);
     // The camera's condition is reported; the object's pair stays as it is.
     if (const tagCAM_ERROR camera = ConvertCameraError(response[0]); camera != kCAM_NO_ERROR) {
@@ -338,7 +340,7 @@ int CCameraQZDIO::GetVersion(int bSynchronized, tagCAM_DEVICE_ID device, char* t
   auto versionWord = [&](uint32_t which, uint32_t* word) {
     const uint32_t params[4] = {which, 0, 0, 0};
     uint32_t response[4] = {};
-    if (CORE_USB_ExecuteCommand(transport_, core::CORE_CMD_ID_GET_VERSION, params, response) != 0) return false;
+    if (Execute(core::CORE_CMD_ID_GET_VERSION, params, response) != 0) return false;
     *word = response[0];
     return true;
   };
@@ -363,7 +365,7 @@ int CCameraQZDIO::GetVersion(int bSynchronized, tagCAM_DEVICE_ID device, char* t
       const uint32_t params[4] = {0, 1, 0, 0};
       uint16_t value = 0;
       uint32_t received = 0, response[4] = {};
-      if (CORE_USB_GetCameraData(transport_, core::CORE_CMD_ID_PARAM_GET, params, &value, 2, &received, response) != 0)
+      if (GetData(core::CORE_CMD_ID_PARAM_GET, params, &value, 2, &received, response) != 0)
         return Fail(kTransaction);
       std::snprintf(text, kChars, "%d", value);
       return 1;
@@ -372,7 +374,7 @@ int CCameraQZDIO::GetVersion(int bSynchronized, tagCAM_DEVICE_ID device, char* t
       const uint32_t params[4] = {5, 4, 0, 0};
       char bytes[17] = {};
       uint32_t received = 0, response[4] = {};
-      if (CORE_USB_GetCameraData(transport_, core::CORE_CMD_ID_PARAM_GET, params, bytes, 16, &received, response) != 0)
+      if (GetData(core::CORE_CMD_ID_PARAM_GET, params, bytes, 16, &received, response) != 0)
         return Fail(kTransaction);
       std::snprintf(text, kChars, "%s", bytes);
       return 1;
@@ -380,7 +382,7 @@ int CCameraQZDIO::GetVersion(int bSynchronized, tagCAM_DEVICE_ID device, char* t
     case 24: {
       uint8_t info[40] = {};
       uint32_t received = 0, response[4] = {};
-      if (CORE_USB_GetCameraData(transport_, core::CORE_CMD_ID_DET_GET_INFO, nullptr, info, 40, &received, response) !=
+      if (GetData(core::CORE_CMD_ID_DET_GET_INFO, nullptr, info, 40, &received, response) !=
           0)
         return Fail(kTransaction);
       uint32_t first = 0;
@@ -390,7 +392,7 @@ int CCameraQZDIO::GetVersion(int bSynchronized, tagCAM_DEVICE_ID device, char* t
     }
     case 21: {
       uint32_t response[4] = {};
-      if (CORE_USB_ExecuteCommand(transport_, core::CORE_CMD_ID_USB_GET_SPEED, nullptr, response) != 0)
+      if (Execute(core::CORE_CMD_ID_USB_GET_SPEED, nullptr, response) != 0)
         return Fail(kTransaction);
       static constexpr const char* kSpeeds[] = {"12Mbps", "480Mbps", "5Gbps", "10Gbps"};
       std::snprintf(text, kChars, "%s", response[0] < 4 ? kSpeeds[response[0]] : "Unknown");
@@ -465,7 +467,7 @@ bool CCameraQZDIO::ReadToneTables() {
       std::vector<uint16_t> table(capacity / 2, 0);
       const uint32_t params[4] = {kind, index, 0, 0};
       uint32_t received = 0, response[4] = {};
-      if (CORE_USB_GetCameraData(transport_, core::CORE_CMD_ID_LUT_GET, params, table.data(), capacity, &received,
+      if (GetData(core::CORE_CMD_ID_LUT_GET, params, table.data(), capacity, &received,
                                  response) != 0)
         return false;
       const int ok = kind == 0 ? usbcore::TableToLutEdge(&edgeLut_[index * 4096], table.data(), response[0])
@@ -513,6 +515,7 @@ int CCameraQZDIO::DeleteCamera(int bSynchronized) {
   if (!CheckFuncEnable(0, GetState())) return 0;
   // The camera's threads are joined here: never from one of them.
   if (InsideOwnCallback()) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+  AwaitLossReport();
   KillAllTimers();
   ReleaseResources();
   SetState(DIO_STATE_UNINITIALIZED);

@@ -398,7 +398,16 @@ class CCameraQZDIO : public CCameraCoreBase {
   CORE_USB_HANDLE Transport() const { return transport_; }
   void Callback(tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t lParam, tagCAM_ERROR error);
 
-  // Property writes of u32 values.
+  // The transport's vendor transactions, made through Transact: 0 when
+  // answered and done, as the transport's functions answer.
+  uint32_t Execute(uint32_t commandId, const uint32_t* params, uint32_t* response);
+  uint32_t SetData(uint32_t commandId, const uint32_t* params, const void* data, uint32_t bytes, uint32_t* response);
+  uint32_t GetData(uint32_t commandId, const uint32_t* params, void* buffer, uint32_t capacity, uint32_t* received,
+                   uint32_t* response);
+  uint32_t SetProperty(uint32_t propertyId, const uint32_t* values, uint32_t count);
+  uint32_t GetProperty(uint32_t propertyId, uint32_t* values, uint32_t count);
+  // A command without parameters, and property writes of u32 values; true when done.
+  bool Command(uint32_t commandId);
   bool WriteProperty(uint32_t id, std::initializer_list<uint32_t> values);
   // An exposure time in camera microseconds; false outside 28 to 122573218.
   static bool ToMicroseconds(const tagCAM_RATIONAL* time, uint32_t* us);
@@ -504,17 +513,24 @@ class CCameraQZDIO : public CCameraCoreBase {
   static void ProcCameraLost(uint32_t id, void* user);
   void KillAllTimers();
 
-  // --- the commands of a stop (cameraqzdio_events.cpp) ---
-  // A stop's command, sent once its receiver has ended: the camera answers
-  // it, or, not within kStopAnswerMs, is taken as lost (CameraLost) and
-  // sent nothing more. True when it was answered and succeeded.
-  bool StopCommand(uint32_t commandId);
-  bool StopWrite(uint32_t propertyId, std::initializer_list<uint32_t> values);
-  enum class StopAnswer { Ok, Failed, None };
-  StopAnswer RunStopCall(usbcore::DioLink::Call call);
-  // Once: only DeleteCamera is allowed from now on, and the application is
-  // told with kCAM_ERROREX (kCAM_COM_TIMEOUT) from the timer thread.
+  // --- transactions with the camera (cameraqzdio_events.cpp) ---
+  // One call on the connection's own thread, whose caller waits for the
+  // answer only so long: a camera that leaves it unanswered is taken as lost
+  // (CameraLost) and sent nothing more. True when it was answered and
+  // succeeded; `bytes` is what it carries, `words` takes the response and
+  // `data` what the call read.
+  bool Transact(usbcore::DioLink::Call call, uint32_t bytes, uint32_t* words, std::vector<uint8_t>* data);
+  // Once: what runs ends, only DeleteCamera is allowed from now on, and the
+  // application is told with kCAM_ERROREX (kCAM_COM_TIMEOUT) from the timer
+  // thread, before it hears of the end of what ran.
   void CameraLost();
+  // For an operation that ended itself and then found the camera lost: true
+  // when the camera is lost, and then the operation's end is reported with
+  // the loss's code after the loss (its caller reports nothing).
+  bool EndsWithTheLoss(int32_t state);
+  void EndLostOperation(int32_t state);
+  // A delete lets the application hear of a loss it has not heard of yet.
+  void AwaitLossReport();
 
   // --- fields ---
   // The connection, under linkLock_ (the timer, recorder and transport
@@ -527,6 +543,20 @@ class CCameraQZDIO : public CCameraCoreBase {
   }
   CORE_USB_HANDLE transport_ = nullptr;
   std::atomic<bool> cameraLost_{false};
+  // The operations the loss ended, reported once the loss has been.
+  std::mutex lostLock_;
+  std::vector<int32_t> lostEnds_;
+  bool lossReported_ = false;
+  // The state whose start is under way (-1: none): a loss meanwhile fails
+  // the start, which tells the caller, and ends nothing.
+  std::atomic<int32_t> starting_{-1};
+  struct Starting {
+    Starting(CCameraQZDIO& camera, int32_t state) : camera_(camera) { camera_.starting_ = state; }
+    ~Starting() { camera_.starting_ = -1; }
+    Starting(const Starting&) = delete;
+    Starting& operator=(const Starting&) = delete;
+    CCameraQZDIO& camera_;
+  };
   char deviceName_[96] = {};
   mutable std::mutex stateLock_;
   int32_t state_ = DIO_STATE_CREATED;

@@ -130,7 +130,7 @@ int CCameraQZDIO::Calibrate(int bSynchronized, bool white) {
   if (done) done->reset();
   uint32_t response[4] = {};
   const tagCAM_ERROR failed = white ? kCAM_WB_CALIBRATE_ERROR : kBbMeasureFailed;
-  if (CORE_USB_ExecuteCommand(Transport(), white ? core::CORE_CMD_ID_WB_CALIBRATE : core::CORE_CMD_ID_BB_CALIBRATE,
+  if (Execute(white ? core::CORE_CMD_ID_WB_CALIBRATE : core::CORE_CMD_ID_BB_CALIBRATE,
                               nullptr, response) != 0 ||
       response[0] == 0)
     return Fail(failed);
@@ -199,7 +199,7 @@ int CCameraQZDIO::SetWBRGBGain(int bSynchronized, double red, double green, doub
     if (!(milli >= 100.0 && milli <= 7999.0)) return Fail(kCAM_WB_INVALID_GAIN);
     codes[i] = static_cast<uint32_t>(gains[i] * 256.0 + 0.5);
   }
-  if (CORE_USB_SetCameraProperty(Transport(), CORE_PROPERTY_ID_WB_GAIN_R, codes, 3) != 0)
+  if (SetProperty(CORE_PROPERTY_ID_WB_GAIN_R, codes, 3) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   std::lock_guard lock(paramLock_);
   for (int i = 0; i < 3; ++i) m_dWbGain[i] = gains[i];
@@ -270,7 +270,7 @@ int CCameraQZDIO::SetBBRGBOffset(int bSynchronized, int16_t red, int16_t green, 
     if (offsets[i] < 0 || offsets[i] > 4095) return Fail(kCAM_BB_INVALID_OFFSET);
     values[i] = static_cast<uint32_t>(offsets[i]);
   }
-  if (CORE_USB_SetCameraProperty(Transport(), CORE_PROPERTY_ID_BB_OFFSET_R, values, 3) != 0)
+  if (SetProperty(CORE_PROPERTY_ID_BB_OFFSET_R, values, 3) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   std::lock_guard lock(paramLock_);
   for (int i = 0; i < 3; ++i) m_sBbOffset[i] = offsets[i];

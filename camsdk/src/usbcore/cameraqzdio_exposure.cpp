@@ -49,7 +49,7 @@ bool CCameraQZDIO::ToMicroseconds(const tagCAM_RATIONAL* time, uint32_t* us) {
 bool CCameraQZDIO::WriteExposureTime(uint32_t us, int32_t* taken) {
   if (!WriteProperty(CORE_PROPERTY_ID_EXP_AE_EXP_TIME_US, {us})) return false;
   uint32_t back = 0;
-  if (CORE_USB_GetCameraProperty(Transport(), CORE_PROPERTY_ID_EXP_AE_EXP_TIME_US, &back, 1) != 0) return false;
+  if (GetProperty(CORE_PROPERTY_ID_EXP_AE_EXP_TIME_US, &back, 1) != 0) return false;
   *taken = static_cast<int32_t>(back);
   return true;
 }
@@ -150,7 +150,7 @@ int CCameraQZDIO::GetEXPTargetValue(int bSynchronized, uint32_t* target) {
   if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   if (!CheckFuncEnable(25, GetState())) return 0;
   if (target == nullptr) return Fail(kCAM_API_INVALID_PARAM);
-  if (CORE_USB_GetCameraProperty(Transport(), CORE_PROPERTY_ID_EXP_AE_TARGET, target, 1) != 0)
+  if (GetProperty(CORE_PROPERTY_ID_EXP_AE_TARGET, target, 1) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
 }
@@ -266,7 +266,7 @@ int CCameraQZDIO::SetEXPIsoGain(int bSynchronized, int32_t gain, int32_t) {
   if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   if (!CheckFuncEnable(43, GetState())) return 0;
   const uint32_t params[4] = {static_cast<uint32_t>(gain), 0, 0, 0};
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_ISO_GAIN_SET, params, nullptr) != 0)
+  if (Execute(core::CORE_CMD_ID_ISO_GAIN_SET, params, nullptr) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
 }
@@ -276,7 +276,7 @@ int CCameraQZDIO::GetEXPIsoGain(int bSynchronized, int32_t* gain, int32_t*) {
   if (!CheckFuncEnable(44, GetState())) return 0;
   if (gain == nullptr) return Fail(kCAM_API_INVALID_PARAM);
   uint32_t response[4] = {};
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_ISO_GAIN_GET, nullptr, response) != 0)
+  if (Execute(core::CORE_CMD_ID_ISO_GAIN_GET, nullptr, response) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   *gain = static_cast<int32_t>(response[0]);
   return 1;
@@ -332,7 +332,7 @@ int CCameraQZDIO::SetExposureRotation(int bSynchronized, uint32_t count, tagCAM_
     if (!ToMicroseconds(&times->times[i], &us[i])) return Fail(kCAM_EXP_INVALID_SHUTTER_SPEED);
   if (count < 2 && !WriteProperty(CORE_PROPERTY_ID_EXP_ROT_MODE, {0})) return Fail(kCAM_API_INTERNAL_ERROR);
   if (!WriteProperty(CORE_PROPERTY_ID_EXP_ROT_COUNT, {count})) return Fail(kCAM_API_INTERNAL_ERROR);
-  if (CORE_USB_SetCameraProperty(Transport(), CORE_PROPERTY_ID_EXP_ROT_EXP_TIME_US1, us.data(), 10) != 0)
+  if (SetProperty(CORE_PROPERTY_ID_EXP_ROT_EXP_TIME_US1, us.data(), 10) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   if (count >= 2 && !WriteProperty(CORE_PROPERTY_ID_EXP_ROT_MODE, {1})) return Fail(kCAM_API_INTERNAL_ERROR);
   std::lock_guard lock(paramLock_);
@@ -347,8 +347,8 @@ int CCameraQZDIO::GetExposureRotation(int bSynchronized, uint32_t* count, tagCAM
   if (count == nullptr || times == nullptr) return Fail(kCAM_API_INVALID_PARAM);
   uint32_t cameraCount = 0;
   uint32_t us[10] = {};
-  if (CORE_USB_GetCameraProperty(Transport(), CORE_PROPERTY_ID_EXP_ROT_COUNT, &cameraCount, 1) != 0 ||
-      CORE_USB_GetCameraProperty(Transport(), CORE_PROPERTY_ID_EXP_ROT_EXP_TIME_US1, us, 10) != 0)
+  if (GetProperty(CORE_PROPERTY_ID_EXP_ROT_COUNT, &cameraCount, 1) != 0 ||
+      GetProperty(CORE_PROPERTY_ID_EXP_ROT_EXP_TIME_US1, us, 10) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   *count = cameraCount;
   // The record holds ten entries, whatever count the camera reports.

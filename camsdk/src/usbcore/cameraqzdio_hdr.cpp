@@ -288,7 +288,7 @@ int CCameraQZDIO::SetRotExpTimeForHdrLive(int on) {
       std::copy_n(m_pHdrProc->m_ExpTimes, count, times.begin());
     }
     if (!WriteProperty(CORE_PROPERTY_ID_EXP_ROT_COUNT, {count}) ||
-        CORE_USB_SetCameraProperty(Transport(), CORE_PROPERTY_ID_EXP_ROT_EXP_TIME_US1, times.data(), 10) != 0)
+        SetProperty(CORE_PROPERTY_ID_EXP_ROT_EXP_TIME_US1, times.data(), 10) != 0)
       return Fail(kCAM_API_INTERNAL_ERROR);
     mode = count > 1 ? 1 : 0;
   }
@@ -298,7 +298,7 @@ int CCameraQZDIO::SetRotExpTimeForHdrLive(int on) {
 
 // The rotation exposure off once an HDR live view has ended: a stop's write.
 void CCameraQZDIO::EndHdrRotation() {
-  if (!StopWrite(CORE_PROPERTY_ID_EXP_ROT_MODE, {0}) && !cameraLost_)
+  if (!WriteProperty(CORE_PROPERTY_ID_EXP_ROT_MODE, {0}) && !cameraLost_)
     SetErrorPair(kCAM_API_INTERNAL_ERROR, kCAM_DETAIL_NONE);
 }
 
@@ -414,7 +414,7 @@ int CCameraQZDIO::ReceiveHdrStillFrame(const uint8_t* frame, tagCAM_ERROR* error
     return -1;
   }
   if (CORE_USB_StartStillThread(Transport()) != 1 ||
-      CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_STILL_START, nullptr, nullptr) != 0)
+      Execute(core::CORE_CMD_ID_STILL_START, nullptr, nullptr) != 0)
     Trace("CCameraQZDIO::ReceiveFrameSia next exposure not started.\n");
   return 0;
 }

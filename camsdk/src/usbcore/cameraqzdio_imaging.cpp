@@ -188,7 +188,7 @@ int CCameraQZDIO::SetIPCustomBWCoefficient(int bSynchronized, double red, double
     if (!(values[i] >= 0.0 && values[i] < 2.0)) return Fail(kCAM_IP_INVALID_CUSTOM_BW_COEFFICIENT);
     codes[i] = static_cast<uint32_t>(values[i] * 1024.0 + 0.5);
   }
-  if (CORE_USB_SetCameraProperty(Transport(), CORE_PROPERTY_ID_IMG_CUSTOM_BW_COEF_R, codes, 3) != 0)
+  if (SetProperty(CORE_PROPERTY_ID_IMG_CUSTOM_BW_COEF_R, codes, 3) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   std::lock_guard lock(paramLock_);
   for (int i = 0; i < 3; ++i) m_dBwCoefficient[i] = values[i];
@@ -290,7 +290,7 @@ int CCameraQZDIO::SetIPCustomBandEnhanceParam(int bSynchronized, tagCAM_IP_BAND_
   if (data == nullptr || type != 0 || size != kBandEnhanceBytes) return Fail(kCAM_API_INVALID_PARAM);
   const uint32_t params[4] = {0, 0, 0, 0};
   uint32_t response[4] = {};
-  if (CORE_USB_SetCameraData(Transport(), core::CORE_CMD_ID_BNDENH_PRM_SET, params, data, kBandEnhanceBytes,
+  if (SetData(core::CORE_CMD_ID_BNDENH_PRM_SET, params, data, kBandEnhanceBytes,
                              response) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
@@ -305,7 +305,7 @@ int CCameraQZDIO::GetIPCustomBandEnhanceParam(int bSynchronized, tagCAM_IP_BAND_
   if (data == nullptr) return 1;
   const uint32_t params[4] = {0, 0, 0, 0};
   uint32_t received = 0, response[4] = {};
-  if (CORE_USB_GetCameraData(Transport(), core::CORE_CMD_ID_BNDENH_PRM_GET, params, data, kBandEnhanceBytes, &received,
+  if (GetData(core::CORE_CMD_ID_BNDENH_PRM_GET, params, data, kBandEnhanceBytes, &received,
                              response) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;

@@ -28,7 +28,7 @@ int CCameraQZDIO::SetSerialNumber(int bSynchronized, tagCAM_DEVICE_ID device, co
   uint32_t params[4] = {0, 0, 0, 0};
   std::memcpy(&params[1], bytes, 4);
   std::memcpy(&params[2], bytes + 4, 4);
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_SERIAL_SET, params, nullptr) != 0)
+  if (Execute(core::CORE_CMD_ID_SERIAL_SET, params, nullptr) != 0)
     return Fail(kSerialWriteFailed);
   return 1;
 }
@@ -40,7 +40,7 @@ int CCameraQZDIO::GetSerialNumber(int bSynchronized, tagCAM_DEVICE_ID device, ch
   if (device != 0) return Fail(kCAM_EST_INVALID_DEVICE_ID);
   const uint32_t params[4] = {0, 0, 0, 0};
   uint32_t response[4] = {};
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_SERIAL_GET, params, response) != 0)
+  if (Execute(core::CORE_CMD_ID_SERIAL_GET, params, response) != 0)
     return Fail(kSerialReadFailed);
   std::memcpy(serial, &response[0], 4);
   std::memcpy(serial + 4, &response[1], 3);
@@ -53,7 +53,7 @@ int CCameraQZDIO::GetCCDTemperature(int bSynchronized, double* temperature) {
   if (!CheckFuncEnable(17, GetState())) return 0;
   if (temperature == nullptr) return Fail(kCAM_API_INVALID_PARAM);
   uint32_t response[4] = {};
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_GET_IMAGER_TEMP, nullptr, response) != 0)
+  if (Execute(core::CORE_CMD_ID_GET_IMAGER_TEMP, nullptr, response) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   *temperature = response[0] * 0.01;
   return 1;
@@ -73,7 +73,7 @@ int CCameraQZDIO::SetExternalTriggerCondition(int bSynchronized, int, int, doubl
                               static_cast<uint32_t>(outputPolarity),
                               liveMode >= 0 && liveMode <= 2 ? static_cast<uint32_t>(liveMode) : 0u,
                               static_cast<uint32_t>(delay * 1000000.0 + 0.5)};
-  if (CORE_USB_SetCameraData(Transport(), core::CORE_CMD_ID_EXTTRG_SET, params, nullptr, 0, nullptr) != 0)
+  if (SetData(core::CORE_CMD_ID_EXTTRG_SET, params, nullptr, 0, nullptr) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   std::lock_guard lock(paramLock_);
   m_dTrgOutOpenDelay = delay;
@@ -108,7 +108,7 @@ int CCameraQZDIO::SetExternalTriggerState(int bSynchronized, tagCAM_EXTERNAL_TRI
     params[2] = m_kTrgOutLiveMode >= 0 && m_kTrgOutLiveMode <= 2 ? static_cast<uint32_t>(m_kTrgOutLiveMode) : 0u;
     params[3] = static_cast<uint32_t>(m_dTrgOutOpenDelay * 1000000.0 + 0.5);
   }
-  if (CORE_USB_SetCameraData(Transport(), core::CORE_CMD_ID_EXTTRG_SET, params, nullptr, 0, nullptr) != 0)
+  if (SetData(core::CORE_CMD_ID_EXTTRG_SET, params, nullptr, 0, nullptr) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   m_kExtTriggerState = state;
   return 1;
@@ -180,18 +180,19 @@ int CCameraQZDIO::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
   if (!CheckFuncEnable(162, previous)) return 0;
   if (buffer == nullptr) return Fail(kCAM_API_INVALID_PARAM);
   uint32_t received = 0, response[4] = {};
-  if (CORE_USB_GetCameraData(Transport(), core::CORE_CMD_ID_EXTTRG_GET, nullptr, nullptr, 0, &received, response) != 0)
+  if (GetData(core::CORE_CMD_ID_EXTTRG_GET, nullptr, nullptr, 0, &received, response) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   if (response[0] != 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   if (callback_.Callback() == nullptr) return Fail(kCAM_NO_CALLBACK_FUNC);
   trgBuffer_ = static_cast<uint8_t*>(buffer);
   if (!SetSiaOtherCondition()) return Fail(kCAM_API_INTERNAL_ERROR);
+  const Starting starting(*this, DIO_STATE_TRIGGER);
   SetState(DIO_STATE_TRIGGER);
   if (CORE_USB_StartTrigThread(Transport()) != 1) {
     ClaimState({DIO_STATE_TRIGGER}, previous);
     return Fail(kCAM_API_INTERNAL_ERROR);
   }
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_TRIG_START, nullptr, nullptr) != 0) {
+  if (Execute(core::CORE_CMD_ID_TRIG_START, nullptr, nullptr) != 0) {
     ClaimState({DIO_STATE_TRIGGER}, previous);
     CORE_USB_StopTrigThread(Transport());
     return Fail(kCAM_API_INTERNAL_ERROR);
@@ -204,7 +205,7 @@ int CCameraQZDIO::ContinueRandomTriggerCapture(int bSynchronized, void* buffer) 
   if (!CheckFuncEnable(163, GetState())) return 0;
   if (buffer == nullptr) return Fail(kCAM_API_INVALID_PARAM);
   trgBuffer_ = static_cast<uint8_t*>(buffer);
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_TRIG_RESTART, nullptr, nullptr) != 0)
+  if (Execute(core::CORE_CMD_ID_TRIG_RESTART, nullptr, nullptr) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
 }
@@ -212,7 +213,7 @@ int CCameraQZDIO::ContinueRandomTriggerCapture(int bSynchronized, void* buffer) 
 int CCameraQZDIO::StopRandomTriggerCapture(int bSynchronized) {
   if (bSynchronized == 0) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
   if (!CheckFuncEnable(164, GetState())) return 0;
-  if (!StopCommand(core::CORE_CMD_ID_TRIG_STOP) && !cameraLost_)
+  if (!Command(core::CORE_CMD_ID_TRIG_STOP) && !cameraLost_)
     SetErrorPair(kCAM_API_INTERNAL_ERROR, kCAM_DETAIL_NONE);
   CORE_USB_StopTrigThread(Transport());
   trgBuffer_ = nullptr;

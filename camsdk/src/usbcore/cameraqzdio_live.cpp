@@ -34,12 +34,12 @@ bool IsLive(int32_t state) { return state == DIO_STATE_LIVE || state == DIO_STAT
 int CCameraQZDIO::PauseLive() {
   if (!IsLive(GetState())) return 1;
   if (CORE_USB_StopLiveThread(Transport()) != 1) return 0;
-  return CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr) == 0 ? 1 : 0;
+  return Execute(core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr) == 0 ? 1 : 0;
 }
 
 int CCameraQZDIO::ResumeLive() {
   if (!IsLive(GetState())) return 1;
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_START, nullptr, nullptr) != 0) return 0;
+  if (Execute(core::CORE_CMD_ID_LIVE_START, nullptr, nullptr) != 0) return 0;
   return CORE_USB_StartLiveThread(Transport()) == 1 ? 1 : 0;
 }
 
@@ -65,7 +65,7 @@ int CCameraQZDIO::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   }
   if (!StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutLv, &lvTimer_))
     return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_START, nullptr, nullptr) != 0) {
+  if (Execute(core::CORE_CMD_ID_LIVE_START, nullptr, nullptr) != 0) {
     StopTimer(&lvTimer_);
     return Fail(kCAM_API_INTERNAL_ERROR);
   }
@@ -113,17 +113,17 @@ int CCameraQZDIO::StopLiveNow(int32_t from) {
   if (CORE_USB_StopLiveThread(Transport()) != 1) Trace("CCameraQZDIO::StopLVMovie CORE_USB_StopLiveThread failed.\n");
   // A failed stop command is recorded; the stop goes on. A camera that does
   // not answer it is lost, and the writes below are not sent to it.
-  if (!StopCommand(core::CORE_CMD_ID_LIVE_STOP) && !cameraLost_)
+  if (!Command(core::CORE_CMD_ID_LIVE_STOP) && !cameraLost_)
     SetErrorPair(kCAM_API_INTERNAL_ERROR, kCAM_DETAIL_NONE);
   if (from == DIO_STATE_HDR_LIVE) EndHdrRotation();
   if (m_kExpMode != kCAM_EXP_MANUAL) {
     const int32_t us = aeExposureUs_;
-    if (StopWrite(CORE_PROPERTY_ID_EXP_AE_EXP_TIME_US, {static_cast<uint32_t>(us)})) manualExposureUs_ = us;
+    if (WriteProperty(CORE_PROPERTY_ID_EXP_AE_EXP_TIME_US, {static_cast<uint32_t>(us)})) manualExposureUs_ = us;
   }
   // Pending measurements end with the live view; a waiting caller is released.
   EndPendingMeasurements();
-  if (m_kWbMode == 1 && StopWrite(CORE_PROPERTY_ID_WB_MODE, {0})) m_kWbMode = 2;
-  if (m_kBbMode == 2 && StopWrite(CORE_PROPERTY_ID_BB_MODE, {0})) m_kBbMode = 0;
+  if (m_kWbMode == 1 && WriteProperty(CORE_PROPERTY_ID_WB_MODE, {0})) m_kWbMode = 2;
+  if (m_kBbMode == 2 && WriteProperty(CORE_PROPERTY_ID_BB_MODE, {0})) m_kBbMode = 0;
   return 1;
 }
 
@@ -136,12 +136,12 @@ void CCameraQZDIO::EndPendingMeasurements() {
   }
   if (white) {
     if (wbDone_) wbDone_->set();
-    StopWrite(CORE_PROPERTY_ID_WB_MODE, {0});
+    WriteProperty(CORE_PROPERTY_ID_WB_MODE, {0});
     Callback(kCAM_WB_CALIBRATEEX, 0, 0, kCAM_WB_CALIBRATE_ERROR);
   }
   if (black) {
     if (bbDone_) bbDone_->set();
-    StopWrite(CORE_PROPERTY_ID_BB_MODE, {0});
+    WriteProperty(CORE_PROPERTY_ID_BB_MODE, {0});
     Callback(kCAM_BB_CALIBRATEEX, 0, 0, static_cast<tagCAM_ERROR>(53));
   }
 }
@@ -392,8 +392,9 @@ void CCameraQZDIO::ReceiveFrameLv(uint32_t size, const uint8_t* frame, uint32_t 
       lvBufferReady_ = false;
     }
     CORE_USB_StopLiveThread(Transport());
-    StopCommand(core::CORE_CMD_ID_LIVE_STOP);
+    Command(core::CORE_CMD_ID_LIVE_STOP);
     if (from == DIO_STATE_HDR_LIVE) EndHdrRotation();
+    if (EndsWithTheLoss(from)) return;
     SetErrorPair(kCAM_LV_MOVIE_ERROR, kCAM_DETAIL_NONE);
     Callback(kCAM_1FRAMETRANSFEREX, 0, 0, kCAM_LV_MOVIE_ERROR);
     EndPendingMeasurements();
@@ -635,6 +636,7 @@ void CCameraQZDIO::ProcTimeOutLv(uint32_t id, void* user) {
     self->state_ = from == DIO_STATE_HDR_LIVE ? DIO_STATE_HDR_IDLE : DIO_STATE_IDLE;
   }
   self->StopLiveNow(from);
+  if (self->EndsWithTheLoss(from)) return;
   self->SetErrorPair(kCAM_LV_MOVIE_TIMEOUT, kCAM_DETAIL_NONE);
   self->Callback(kCAM_1FRAMETRANSFEREX, 0, 0, kCAM_LV_MOVIE_TIMEOUT);
 }

@@ -34,10 +34,10 @@ int CCameraQZDIO::TransferEeprom(bool write, uint32_t address, uint64_t bytes, u
     uint32_t moved = chunk;
     bool ok = false;
     if (write) {
-      ok = CORE_USB_SetCameraData(Transport(), command, params, cursor, chunk, nullptr) == 0;
+      ok = SetData(command, params, cursor, chunk, nullptr) == 0;
     } else {
       uint32_t response[4] = {};
-      ok = CORE_USB_GetCameraData(Transport(), command, params, cursor, chunk, &moved, response) == 0;
+      ok = GetData(command, params, cursor, chunk, &moved, response) == 0;
       // A chunk that brings nothing would never end the loop.
       ok = ok && moved != 0 && moved <= chunk;
     }
@@ -87,7 +87,7 @@ int CCameraQZDIO::SetMemoryData(int bSynchronized, uint32_t address, uint32_t co
   if (!CheckFuncEnable(186, GetState())) return 0;
   if (data == nullptr) return Fail(kCAM_API_INVALID_PARAM);
   const uint32_t params[4] = {address, count, 0, 0};
-  if (CORE_USB_SetCameraData(Transport(), core::CORE_CMD_ID_MEMORY_WRITE, params, data, count, nullptr) != 0)
+  if (SetData(core::CORE_CMD_ID_MEMORY_WRITE, params, data, count, nullptr) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
 }
@@ -98,7 +98,7 @@ int CCameraQZDIO::GetMemoryData(int bSynchronized, uint32_t address, uint32_t co
   if (data == nullptr) return Fail(kCAM_API_INVALID_PARAM);
   const uint32_t params[4] = {address, count, 0, 0};
   uint32_t received = 0, response[4] = {};
-  if (CORE_USB_GetCameraData(Transport(), core::CORE_CMD_ID_MEMORY_READ, params, data, count, &received,
+  if (GetData(core::CORE_CMD_ID_MEMORY_READ, params, data, count, &received,
                              response) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
@@ -115,7 +115,7 @@ int CCameraQZDIO::GetFWMemoryData(int bSynchronized, uint32_t address, uint32_t 
   if (data == nullptr || !InRange(address, count, 0x40000000u, 0x50000000u)) return Fail(kCAM_API_INVALID_PARAM);
   const uint32_t params[4] = {address, count, 0, 0};
   uint32_t received = 0, response[4] = {};
-  if (CORE_USB_GetCameraData(Transport(), core::CORE_CMD_ID_FLASH_READ, params, data, count, &received, response) !=
+  if (GetData(core::CORE_CMD_ID_FLASH_READ, params, data, count, &received, response) !=
       0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
@@ -127,7 +127,7 @@ int CCameraQZDIO::GetFWCPUMemoryData(int bSynchronized, uint32_t address, uint32
     return Fail(kCAM_API_INVALID_PARAM);
   const uint32_t params[4] = {address, count, 0, 0};
   uint32_t received = 0, response[4] = {};
-  if (CORE_USB_GetCameraData(Transport(), core::CORE_CMD_ID_REG_READ, params, data, count, &received, response) != 0)
+  if (GetData(core::CORE_CMD_ID_REG_READ, params, data, count, &received, response) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
 }
@@ -144,7 +144,7 @@ int CCameraQZDIO::SetCameraParam(uint32_t parameterId, uint16_t* data, int32_t l
   // Four 32-bit values lie behind the pointer.
   uint32_t values[4];
   std::memcpy(values, data, sizeof values);
-  if (CORE_USB_SetCameraProperty(Transport(), parameterId, values, 4) != 0) return Fail(kCAM_API_INTERNAL_ERROR);
+  if (SetProperty(parameterId, values, 4) != 0) return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
 }
 
@@ -161,7 +161,7 @@ int CCameraQZDIO::GetCameraParam(uint32_t parameterId, uint16_t* data, int32_t* 
   } catch (const std::bad_alloc&) {
     return Fail(kCAM_API_INVALID_PARAM);
   }
-  if (CORE_USB_GetCameraProperty(Transport(), parameterId, values.data(), static_cast<uint32_t>(*length)) != 0)
+  if (GetProperty(parameterId, values.data(), static_cast<uint32_t>(*length)) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   for (std::size_t i = 0; i < values.size(); ++i) data[i] = static_cast<uint16_t>(values[i]);
   return 1;
@@ -174,21 +174,21 @@ int CCameraQZDIO::GetInternalParam(int32_t type, int32_t* value) {
 }
 
 int CCameraQZDIO::SetInstructCamera(int, int32_t instruction) {
-  if (CORE_USB_ExecuteCommand(Transport(), static_cast<uint32_t>(instruction), nullptr, nullptr) != 0)
+  if (Execute(static_cast<uint32_t>(instruction), nullptr, nullptr) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
 }
 
 int CCameraQZDIO::SetCameraData(int, uint32_t id, const uint32_t* selector, const void* data, uint32_t size,
                                 uint32_t* result) {
-  if (CORE_USB_SetCameraData(Transport(), id, selector, data, size, result) != 0)
+  if (SetData(id, selector, data, size, result) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
 }
 
 int CCameraQZDIO::GetCameraData(int, uint32_t id, const uint32_t* selector, void* data, uint32_t* size,
                                 uint32_t* result) {
-  if (CORE_USB_GetCameraData(Transport(), id, selector, data, size != nullptr ? *size : 0, size, result) != 0)
+  if (GetData(id, selector, data, size != nullptr ? *size : 0, size, result) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
 }
@@ -200,7 +200,7 @@ int CCameraQZDIO::SetDevicePartsState(int bSynchronized, tagCAM_DEVICE_PARTS_STA
   if (!CheckFuncEnable(19, GetState())) return 0;
   if (part != 0 || state > 2) return Fail(kCAM_API_INVALID_PARAM);
   const uint32_t params[4] = {0, 0, state, 0};
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LED_CMD, params, nullptr) != 0)
+  if (Execute(core::CORE_CMD_ID_LED_CMD, params, nullptr) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
 }
@@ -212,8 +212,8 @@ int CCameraQZDIO::GetDevicePartsState(int bSynchronized, tagCAM_DEVICE_PARTS_STA
   const uint32_t lampQuery[4] = {0, 1, 0, 0};
   uint32_t response[4] = {};
   const uint32_t result =
-      part == 0 ? CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LED_CMD, lampQuery, response)
-                : CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_IRCF_GET_STATE, nullptr, response);
+      part == 0 ? Execute(core::CORE_CMD_ID_LED_CMD, lampQuery, response)
+                : Execute(core::CORE_CMD_ID_IRCF_GET_STATE, nullptr, response);
   if (result != 0) return Fail(kCAM_API_INTERNAL_ERROR);
   *state = response[0];
   return 1;
@@ -228,7 +228,7 @@ int CCameraQZDIO::GetLogData(int bSynchronized, tagCAM_OUTPUT_LOG_ID log, void* 
   const bool crash = log == 1;
   const uint32_t zero[4] = {0, 0, 0, 0};
   uint32_t response[4] = {};
-  if (CORE_USB_SetCameraData(Transport(), crash ? core::CORE_CMD_ID_NMI_LOG_CMD : core::CORE_CMD_ID_LOG_GET_SIZE, zero,
+  if (SetData(crash ? core::CORE_CMD_ID_NMI_LOG_CMD : core::CORE_CMD_ID_LOG_GET_SIZE, zero,
                              nullptr, 0, response) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   const uint32_t cameraSize = response[0];
@@ -243,12 +243,12 @@ int CCameraQZDIO::GetLogData(int bSynchronized, tagCAM_OUTPUT_LOG_ID log, void* 
   }
   const uint32_t readParams[4] = {*size, 0, 0, 0};
   uint32_t received = 0;
-  if (CORE_USB_GetCameraData(Transport(), crash ? core::CORE_CMD_ID_NMI_LOG_GET : core::CORE_CMD_ID_LOG_GET,
+  if (GetData(crash ? core::CORE_CMD_ID_NMI_LOG_GET : core::CORE_CMD_ID_LOG_GET,
                              crash ? nullptr : readParams, buffer, *size, &received, response) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   if (crash) {
     const uint32_t done[4] = {1, 0, 0, 0};
-    if (CORE_USB_SetCameraData(Transport(), core::CORE_CMD_ID_NMI_LOG_CMD, done, nullptr, 0, nullptr) != 0)
+    if (SetData(core::CORE_CMD_ID_NMI_LOG_CMD, done, nullptr, 0, nullptr) != 0)
       return Fail(kCAM_API_INTERNAL_ERROR);
   }
   return 1;
@@ -261,11 +261,11 @@ int CCameraQZDIO::SetPixelDefectData(int, uint32_t value1, uint32_t value2, uint
   const uint64_t bytes = uint64_t{count} * 4;
   if (bytes > UINT32_MAX) return Fail(kCAM_API_INVALID_PARAM);
   const uint32_t info[4] = {value1, value2, count, 0};
-  if (CORE_USB_SetCameraData(Transport(), core::CORE_CMD_ID_PDC_SET_INFO, info, nullptr, 0, nullptr) != 0)
+  if (SetData(core::CORE_CMD_ID_PDC_SET_INFO, info, nullptr, 0, nullptr) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   if (count == 0) return 1;
   const uint32_t params[4] = {value1, value2, 0, count};
-  if (CORE_USB_SetCameraData(Transport(), core::CORE_CMD_ID_PDC_SET_DATA, params, data, static_cast<uint32_t>(bytes),
+  if (SetData(core::CORE_CMD_ID_PDC_SET_DATA, params, data, static_cast<uint32_t>(bytes),
                              nullptr) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
@@ -276,7 +276,7 @@ int CCameraQZDIO::GetPixelDefectData(int, uint32_t value1, uint32_t value2, uint
   uint32_t response[4] = {};
   if (data == nullptr) {
     const uint32_t params[4] = {value1, value2, 0, 0};
-    if (CORE_USB_GetCameraData(Transport(), core::CORE_CMD_ID_PDC_GET_INFO, params, nullptr, 0, nullptr, response) !=
+    if (GetData(core::CORE_CMD_ID_PDC_GET_INFO, params, nullptr, 0, nullptr, response) !=
         0)
       return Fail(kCAM_API_INTERNAL_ERROR);
     *count = response[0];
@@ -286,7 +286,7 @@ int CCameraQZDIO::GetPixelDefectData(int, uint32_t value1, uint32_t value2, uint
   if (bytes > UINT32_MAX) return Fail(kCAM_API_INVALID_PARAM);
   const uint32_t params[4] = {value1, value2, 0, *count};
   uint32_t received = 0;
-  if (CORE_USB_GetCameraData(Transport(), core::CORE_CMD_ID_PDC_GET_DATA, params, data, static_cast<uint32_t>(bytes),
+  if (GetData(core::CORE_CMD_ID_PDC_GET_DATA, params, data, static_cast<uint32_t>(bytes),
                              &received, response) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
@@ -349,12 +349,12 @@ void CCameraQZDIO::UpdateMain() {
     return true;
   };
   Callback(progress, 1, 0, kCAM_NO_ERROR);
-  if (!step(CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_FIRMUP_START, nullptr, nullptr), 33)) return;
-  if (!step(CORE_USB_SetCameraData(Transport(), core::CORE_CMD_ID_FIRMUP_SEND, nullptr, data->pbyData, data->dwSize,
+  if (!step(Execute(core::CORE_CMD_ID_FIRMUP_START, nullptr, nullptr), 33)) return;
+  if (!step(SetData(core::CORE_CMD_ID_FIRMUP_SEND, nullptr, data->pbyData, data->dwSize,
                                    nullptr),
             66))
     return;
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_FIRMUP_WRITE, nullptr, nullptr) != 0) {
+  if (Execute(core::CORE_CMD_ID_FIRMUP_WRITE, nullptr, nullptr) != 0) {
     ClaimState({DIO_STATE_UPDATE}, DIO_STATE_IDLE);
     return;
   }

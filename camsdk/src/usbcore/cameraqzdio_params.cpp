@@ -28,7 +28,7 @@ std::vector<uint32_t> FullArea(int32_t width, int32_t height) {
 
 void CCameraQZDIO::InitCameraParams(tagCAM_ERROR* error) {
   auto write = [&](uint32_t id, std::vector<uint32_t> values) {
-    if (CORE_USB_SetCameraProperty(Transport(), id, values.data(), static_cast<uint32_t>(values.size())) != 0) {
+    if (SetProperty(id, values.data(), static_cast<uint32_t>(values.size())) != 0) {
       TraceFormat("CCameraQZDIO::InitCameraParams Error(CORE_USB_SetCameraProperty(%s))\n", PropertyName(id));
       *error = kCAM_API_INTERNAL_ERROR;
       throw InitStepFailed();
@@ -39,7 +39,7 @@ void CCameraQZDIO::InitCameraParams(tagCAM_ERROR* error) {
 
   // 1. Product id; the transaction's result does not matter.
   uint32_t response[4] = {};
-  CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_GET_PID, nullptr, response);
+  Execute(core::CORE_CMD_ID_GET_PID, nullptr, response);
   m_ulProductId = response[0];
 
   // 2. Still.
@@ -154,7 +154,7 @@ void CCameraQZDIO::InitCameraParams(tagCAM_ERROR* error) {
 
   // 14. Trigger output off.
   const uint32_t trigger[4] = {0, 1, 0, 0};
-  if (CORE_USB_SetCameraData(Transport(), core::CORE_CMD_ID_EXTTRG_SET, trigger, nullptr, 0, nullptr) != 0) {
+  if (SetData(core::CORE_CMD_ID_EXTTRG_SET, trigger, nullptr, 0, nullptr) != 0) {
     Trace("CCameraQZDIO::InitCameraParams Error(CORE_USB_SetCameraData(CORE_CMD_ID_EXTTRG_SET))\n");
     *error = kCAM_API_INTERNAL_ERROR;
     throw InitStepFailed();
@@ -189,7 +189,7 @@ void CCameraQZDIO::InitCameraParams(tagCAM_ERROR* error) {
   const uint32_t clock[6] = {static_cast<uint32_t>(local.tm_year + 1900), static_cast<uint32_t>(local.tm_mon + 1),
                              static_cast<uint32_t>(local.tm_mday),        static_cast<uint32_t>(local.tm_hour),
                              static_cast<uint32_t>(local.tm_min),         static_cast<uint32_t>(local.tm_sec)};
-  CORE_USB_SetCameraData(Transport(), core::CORE_CMD_ID_TIME_SET, nullptr, clock, sizeof clock, nullptr);
+  SetData(core::CORE_CMD_ID_TIME_SET, nullptr, clock, sizeof clock, nullptr);
 }
 
 bool CCameraQZDIO::LiveRegion(tagCAM_RECTANGLE_EX* region, int* orientation) const {
@@ -218,7 +218,7 @@ int CCameraQZDIO::SetRegionToCamera(const tagCAM_RECTANGLE_EX* region, int32_t r
     values[2] = static_cast<uint32_t>(region->right * 10000 / width);
     values[3] = static_cast<uint32_t>(region->bottom * 10000 / height);
   }
-  if (CORE_USB_SetCameraProperty(Transport(), kProperties[regionType], values, 4) != 0)
+  if (SetProperty(kProperties[regionType], values, 4) != 0)
     return Fail(kCAM_API_INTERNAL_ERROR);
   return 1;
 }
@@ -273,9 +273,9 @@ int CCameraQZDIO::SetCustomLutToCamera(const int16_t* curve, int32_t contrastMod
   const uint32_t edgeParams[4] = {0, 0, 0, 0};
   const uint32_t colourParams[4] = {1, 0, 0, 0};
   const bool ok =
-      CORE_USB_SetCameraData(Transport(), core::CORE_CMD_ID_CLUT_SET, edgeParams, edgeBlock.data(), 544, nullptr) ==
+      SetData(core::CORE_CMD_ID_CLUT_SET, edgeParams, edgeBlock.data(), 544, nullptr) ==
           0 &&
-      CORE_USB_SetCameraData(Transport(), core::CORE_CMD_ID_CLUT_SET, colourParams, colourBlock.data(), 1920,
+      SetData(core::CORE_CMD_ID_CLUT_SET, colourParams, colourBlock.data(), 1920,
                              nullptr) == 0 &&
       WriteProperty(CORE_PROPERTY_ID_IMG_CONTRAST, {static_cast<uint32_t>(code)}) &&
       WriteProperty(CORE_PROPERTY_ID_IMG_CUSTOM_CONTRAST, {1});

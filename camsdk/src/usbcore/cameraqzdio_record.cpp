@@ -173,6 +173,7 @@ int CCameraQZDIO::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
 
   recChannel_ = channel;
   const int32_t previous = GetState();
+  const Starting starting(*this, DIO_STATE_RECORD);
   SetState(DIO_STATE_RECORD);
   ULARGE_INTEGER reserve{};
   if (diskSize != nullptr) reserve.QuadPart = diskSize->QuadPart;
@@ -195,13 +196,13 @@ int CCameraQZDIO::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
     recorder_->StopRecord(channel, 1);
     return Fail(error);
   };
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_START, nullptr, nullptr) != 0)
+  if (Execute(core::CORE_CMD_ID_LIVE_START, nullptr, nullptr) != 0)
     return undo(kCAM_REC_START_ERROR);
   if (CORE_USB_StartLiveThread(Transport()) != 1) return undo(kCAM_REC_START_ERROR);
   // Armed once everything runs: a time-out never meets a half-made start.
   if (!StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutRec, &recTimer_)) {
     CORE_USB_StopLiveThread(Transport());
-    CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr);
+    Execute(core::CORE_CMD_ID_LIVE_STOP, nullptr, nullptr);
     return undo(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
   }
   Trace("CCameraQZDIO::StartRECRecord End.\n");
@@ -318,7 +319,7 @@ void CCameraQZDIO::CopyRecImageInfo(const uint8_t* frame, DioLvImageInfo* info) 
 void CCameraQZDIO::ReceiveFrameRec(uint32_t size, const uint8_t* frame, uint32_t error) {
   if (error == 1 || frame == nullptr) {
     // The receive thread failed: the recording ends, its file is kept.
-    if (!EndRecordingOutput()) return;
+    if (!EndRecordingOutput() || EndsWithTheLoss(DIO_STATE_RECORD)) return;
     if (recorder_) recorder_->StopRecord(recChannel_, 0);
     SetErrorPair(kCAM_LV_MOVIE_ERROR, kCAM_DETAIL_NONE);
     Callback(kCAM_REC_1FRAMERECORDEX, 0, 0, kCAM_LV_MOVIE_ERROR);
@@ -378,7 +379,7 @@ bool CCameraQZDIO::EndRecordingOutput() {
     lvBufferReady_ = false;
   }
   CORE_USB_StopLiveThread(Transport());
-  StopCommand(core::CORE_CMD_ID_LIVE_STOP);
+  Command(core::CORE_CMD_ID_LIVE_STOP);
   return true;
 }
 
@@ -421,7 +422,7 @@ void CCameraQZDIO::ProcTimeOutRec(uint32_t id, void* user) {
     if (self->recTimer_.load() != id || self->state_ != DIO_STATE_RECORD) return;
     self->recTimer_ = 0;
   }
-  if (!self->EndRecordingOutput()) return;
+  if (!self->EndRecordingOutput() || self->EndsWithTheLoss(DIO_STATE_RECORD)) return;
   if (self->recorder_) self->recorder_->StopRecord(self->recChannel_, 0);
   self->SetErrorPair(kCAM_LV_MOVIE_TIMEOUT, kCAM_DETAIL_NONE);
   self->Callback(kCAM_REC_1FRAMERECORDEX, 0, 0, kCAM_LV_MOVIE_TIMEOUT);

@@ -186,7 +186,7 @@ int CCameraQZDIO::SetIPShadingDataToCamera(int bSynchronized, int32_t index, voi
   for (uint32_t k = 0; k < 2; ++k) {
     if (!tables[k]) continue;
     const uint32_t params[4] = {1, k, kSendWidth, kSendHeight};
-    if (CORE_USB_SetCameraData(Transport(), core::CORE_CMD_ID_SEND_SHADING_DATA, params,
+    if (SetData(core::CORE_CMD_ID_SEND_SHADING_DATA, params,
                                static_cast<const uint8_t*>(tables[k]) + kSendFirstByte,
                                kSendWidth * kSendHeight * 2, nullptr) != 0)
       return Fail(kCAM_API_INTERNAL_ERROR);

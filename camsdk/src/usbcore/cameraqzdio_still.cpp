@@ -223,13 +223,14 @@ int CCameraQZDIO::CaptureSIA(int bSynchronized, void* buffer) {
   }
   siaAccumulated_ = 0;
   siaStopRequested_ = 0;
+  const Starting starting(*this, DIO_STATE_STILL);
   SetState(DIO_STATE_STILL);
   if (CORE_USB_StartStillThread(Transport()) != 1) {
     ClaimState({DIO_STATE_STILL}, previous);
     forget();
     return Fail(kCAM_API_INTERNAL_ERROR);
   }
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_STILL_START, nullptr, nullptr) != 0) {
+  if (Execute(core::CORE_CMD_ID_STILL_START, nullptr, nullptr) != 0) {
     ClaimState({DIO_STATE_STILL}, previous);
     CORE_USB_StopStillThread(Transport(), 1);
     forget();
@@ -259,7 +260,7 @@ bool CCameraQZDIO::StopSiaNow() {
   // A camera that does not answer is lost: nothing more is sent to it, and
   // its still thread is not waited for.
   for (const uint32_t command : {core::CORE_CMD_ID_STILL_ABORT, core::CORE_CMD_ID_STILL_STOP})
-    if (!StopCommand(command) && !cameraLost_) SetErrorPair(kCAM_API_INTERNAL_ERROR, kCAM_DETAIL_NONE);
+    if (!Command(command) && !cameraLost_) SetErrorPair(kCAM_API_INTERNAL_ERROR, kCAM_DETAIL_NONE);
   if (CORE_USB_StopStillThread(Transport(), cameraLost_ ? 1 : 0) != 1)
     Trace("CCameraQZDIO::StopSIA still thread not stopped.\n");
   return claimed;
@@ -277,6 +278,7 @@ void CCameraQZDIO::ProcTimeOutSia(uint32_t id, void* user) {
   uint32_t expected = id;
   if (!self->siaTimer_.compare_exchange_strong(expected, 0)) return;
   if (self->GetState() != DIO_STATE_STILL || !self->StopSiaNow()) return;
+  if (self->EndsWithTheLoss(DIO_STATE_STILL)) return;
   self->SetErrorPair(kCAM_SIA_CAPTURE_TIMEOUT, kCAM_DETAIL_NONE);
   self->Callback(kCAM_SIA_CAPTUREEX, 0, 0, kCAM_SIA_CAPTURE_TIMEOUT);
 }
@@ -448,7 +450,7 @@ void CCameraQZDIO::CopySiaImage(uint8_t* buffer, const uint8_t* frame, int32_t a
 void CCameraQZDIO::ReceiveFrameSia(uint32_t size, const uint8_t* frame, uint32_t error) {
   const bool accumulating = m_kSiaAccumulateMode != 0;
   if (accumulating && siaStopRequested_) return;
-  if (CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_STILL_STOP, nullptr, nullptr) != 0)
+  if (Execute(core::CORE_CMD_ID_STILL_STOP, nullptr, nullptr) != 0)
     Trace("CCameraQZDIO::ReceiveFrameSia CORE_CMD_ID_STILL_STOP failed.\n");
   StopTimer(&siaTimer_);
   CORE_USB_StopStillThread(Transport(), error == 1 ? 1 : 0);
@@ -473,7 +475,7 @@ void CCameraQZDIO::ReceiveFrameSia(uint32_t size, const uint8_t* frame, uint32_t
       if (accumulating && count < m_lSiaAccumulateTimes) {
         // Under the lock: an abort waits until the next exposure started, then ends it.
         if (CORE_USB_StartStillThread(Transport()) != 1 ||
-            CORE_USB_ExecuteCommand(Transport(), core::CORE_CMD_ID_STILL_START, nullptr, nullptr) != 0)
+            Execute(core::CORE_CMD_ID_STILL_START, nullptr, nullptr) != 0)
           Trace("CCameraQZDIO::ReceiveFrameSia next exposure not started.\n");
         // The next exposure has its own time-out.
         StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutSia, &siaTimer_);

@@ -8,11 +8,17 @@
 
 namespace usbcore {
 
-// Waited for at the next open and when the library goes: a transaction under
-// way ends by the transport's own time-out.
+// Waited for at the next open: a transaction under way ends by the
+// transport's own time-out. When the library goes (the process ends) a
+// camera that stopped answering is not waited for that long: a connection
+// still closing then is left to the end of the process, which takes it.
 class DioLink::ClosingLinks {
  public:
-  ~ClosingLinks() { WaitAll(); }
+  ~ClosingLinks() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    std::lock_guard lock(mutex_);
+    for (const auto& link : links_) link->WaitEnded(until);
+  }
   void Add(Ref link) {
     std::lock_guard lock(mutex_);
     links_.push_back(std::move(link));
@@ -23,7 +29,7 @@ class DioLink::ClosingLinks {
       std::lock_guard lock(mutex_);
       links.swap(links_);
     }
-    for (const auto& link : links) link->WaitEnded();
+    for (const auto& link : links) link->WaitEnded(std::chrono::steady_clock::time_point::max());
   }
 
  private:
@@ -102,10 +108,11 @@ void DioLink::Work() {
     // Its node stays while it runs: its caller only marks it when it stops waiting.
     next->running = true;
     uint32_t words[4] = {};
+    std::vector<uint8_t>* data = &next->data;
     lock.unlock();
     bool ok = false;
     try {
-      ok = next->call(handle_, words);
+      ok = next->call(handle_, words, data);
     } catch (...) {
       ok = false;
     }
@@ -126,7 +133,7 @@ void DioLink::Work() {
 }
 
 DioLink::Result DioLink::Run(Call call, std::chrono::milliseconds most) {
-  Result result{Outcome::Unanswered, false, {}};
+  Result result{Outcome::Unanswered, false, {}, {}};
   std::unique_lock lock(mutex_);
   if (closing_) {
     result.outcome = Outcome::Closed;
@@ -137,7 +144,7 @@ DioLink::Result DioLink::Run(Call call, std::chrono::milliseconds most) {
     // No thread to wait beside: the call is made here, as it always was.
     lock.unlock();
     result.outcome = Outcome::Done;
-    result.ok = call(handle_, result.words);
+    result.ok = call(handle_, result.words, &result.data);
     return result;
   }
   const auto job = jobs_.emplace(jobs_.end());
@@ -148,6 +155,7 @@ DioLink::Result DioLink::Run(Call call, std::chrono::milliseconds most) {
     result.outcome = Outcome::Done;
     result.ok = job->ok;
     std::memcpy(result.words, job->words, sizeof result.words);
+    result.data = std::move(job->data);
     jobs_.erase(job);
     return result;
   }
@@ -203,9 +211,13 @@ void DioLink::Close(const Ref& ref) {
 
 void DioLink::WaitForClosed() { Closing().WaitAll(); }
 
-void DioLink::WaitEnded() {
+bool DioLink::WaitEnded(std::chrono::steady_clock::time_point until) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return ended_; });
+  if (until == std::chrono::steady_clock::time_point::max()) {
+    changed_.wait(lock, [&] { return ended_; });
+    return true;
+  }
+  return changed_.wait_until(lock, until, [&] { return ended_; });
 }
 
 }  // namespace usbcore

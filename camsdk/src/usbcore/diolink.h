@@ -20,6 +20,7 @@
 #include <list>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "wirelink/wirelink.h"
 
@@ -27,8 +28,10 @@ namespace usbcore {
 
 class DioLink {
  public:
-  // A call on the connection; words takes up to four response words.
-  using Call = std::function<bool(CORE_USB_HANDLE handle, uint32_t* words)>;
+  // A call on the connection; words takes up to four response words, data
+  // what it reads (kept with the call, so that a caller that stopped waiting
+  // leaves nothing the call writes into).
+  using Call = std::function<bool(CORE_USB_HANDLE handle, uint32_t* words, std::vector<uint8_t>* data)>;
   enum class Outcome {
     Done,        // the call ended; ok is its result
     Unanswered,  // not within the time given, or the camera was given up
@@ -38,6 +41,7 @@ class DioLink {
     Outcome outcome;
     bool ok;
     uint32_t words[4];
+    std::vector<uint8_t> data;
   };
 
   // A hold on a link, which lives as long as it has one.
@@ -88,6 +92,7 @@ class DioLink {
   static void Close(const Ref& link);
   // Waits until every connection left to its link's thread is closed: a
   // camera opened again must not meet its old connection on the device.
+  // (At the process's end the wait is short: see ClosingLinks.)
   static void WaitForClosed();
 
  private:
@@ -98,6 +103,7 @@ class DioLink {
     bool waited = true;  // false: its caller stopped waiting; the thread lets it go
     bool ok = false;
     uint32_t words[4] = {};
+    std::vector<uint8_t> data;
   };
   // The links whose thread closes their connection.
   class ClosingLinks;
@@ -110,7 +116,8 @@ class DioLink {
   }
   bool StartWorkerLocked();
   void Work();
-  void WaitEnded();
+  // True once the thread has left; false when `until` came first.
+  bool WaitEnded(std::chrono::steady_clock::time_point until);
   // Calls the camera's callback unless the link has been let go; Close waits for it to return.
   template <class Callback, class... Args>
   void Forward(Callback DioLink::*which, Args... args);

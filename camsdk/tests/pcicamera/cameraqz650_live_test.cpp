@@ -246,6 +246,43 @@ TEST_F(Qz650Live, AStalledCameraTimesOutOnce) {
   EXPECT_EQ(callbacks_.of(kCAM_1FRAMETRANSFEREX).size(), 1u);
 }
 
+// The camera unit stops answering during live view: the first command that
+// times out (a setting's, 2 s) marks the camera lost, so the live stop and the
+// delete after it send nothing more and come back at once, and the
+// application hears of the loss once (kCAM_ERROREX with kCAM_COM_TIMEOUT),
+// then of live view's end with the same code.
+TEST_F(Qz650Live, AfterTheFirstCommandTimesOutTheSilentUnitIsLostAndSentNothingMore) {
+  ctl_->PresentBoard(0, board());
+  settings("[QZ650]\nMonitorErrorTimeInterval=0\n");
+  start();
+  firstFrame();
+  ctl_->SetSilent(0, true);
+  ctl_->ClearCallLog();
+  const auto t = std::chrono::steady_clock::now();
+  EXPECT_EQ(CAM_EXP_SetIsoEx(camera_, 1, 800), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t, 3s);
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_ERROREX, 1, 3s));
+  EXPECT_EQ(callbacks_.of(kCAM_ERROREX)[0].error, kCAM_COM_TIMEOUT);
+  const auto endedBy = [&] {
+    const auto frames = callbacks_.of(kCAM_1FRAMETRANSFEREX);
+    return frames.empty() ? 0 : frames.back().error;
+  };
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (endedBy() != kCAM_COM_TIMEOUT && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(endedBy(), kCAM_COM_TIMEOUT) << "live view did not end with the loss";
+  EXPECT_EQ(object()->CurrentState(), ID_CAMERA_STATE_ERROR);
+  const auto stopAt = std::chrono::steady_clock::now();
+  CAM_LV_StopMovieEx(camera_, 1);
+  EXPECT_EQ(CAM_DeleteCameraEx(camera_, 1), 1);
+  camera_ = nullptr;
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s);
+  const auto calls = ctl_->CallLog();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const korvel::Call& c) { return c.function == "Korvel_CmdCtl"; }),
+            1);
+  EXPECT_EQ(callbacks_.of(kCAM_ERROREX).size(), 1u);
+}
+
 TEST_F(Qz650Live, AFailedTransferEndsLiveView) {
   korvel::BoardSetup b = board();
   b.dmaReadFails = true;

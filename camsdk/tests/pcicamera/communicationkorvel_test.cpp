@@ -278,22 +278,35 @@ TEST_F(KorvelLink, ResponseStatusAndLibraryResultsConvert) {
     uint32_t result, errInfo;
     int code;
   };
-  for (const ResultCase c : {ResultCase{1208, 0xE0000008, 109}, ResultCase{1208, 0xE0000007, 109},
-                             ResultCase{1208, 0xE000000D, 0}, ResultCase{1208, 0xE000000F, 0},
+  // The time-outs last: a unit that let a command time out is sent nothing more.
+  for (const ResultCase c : {ResultCase{1208, 0xE000000D, 0}, ResultCase{1208, 0xE000000F, 0},
+                             ResultCase{1208, 0xE0000010, 6}, ResultCase{1208, 0xE0000001, 6},
+                             ResultCase{1208, 0xE0000014, 0}, ResultCase{5, 0, 8}, ResultCase{1208, 0xE0000008, 109},
+                             ResultCase{1208, 0xE0000007, 109}}) {
+    EXPECT_EQ(CCommunicationKorvel::CheckKorvelError(c.result, c.errInfo), c.code) << c.result << " " << c.errInfo;
+  }
+  for (const ResultCase c : {ResultCase{1208, 0xE000000D, 0}, ResultCase{1208, 0xE000000F, 0},
                              ResultCase{1208, 0xE0000010, 6}, ResultCase{1208, 0xE0000001, 6},
                              ResultCase{1208, 0xE0000014, 0}, ResultCase{5, 0, 8}}) {
-    EXPECT_EQ(CCommunicationKorvel::CheckKorvelError(c.result, c.errInfo), c.code) << c.result << " " << c.errInfo;
     ctl_->InjectResult("Korvel_CmdCtl", 0, c.result, c.errInfo, 1);
     EXPECT_EQ(link_->SetCameraCommand(ID_QZ650_CMD_CU_OFF_REQ, 2000), c.code) << c.result << " " << c.errInfo;
   }
-  EXPECT_TRUE(traced("CCommunicationKorvel::CheckKorvelError Err:0x04B8 ErrInfo:0xE0000008.\n"));
   // A refused read leaves the caller's buffer as it was.
   ctl_->InjectStatus(ID_QZ650_CMD_PARAM_READ, 0x001, 0x00020000, 1);
   uint32_t word = 0xCAFE;
   EXPECT_EQ(link_->GetCameraParam(ID_QZ650_SDKPRM_CAM_ERR, &word, 4, 0), 106);
   EXPECT_EQ(word, 0xCAFEu);
-  const auto cmd = calls("Korvel_CmdCtl");
-  EXPECT_EQ(cmd.back().args[5], 2000u);
+  EXPECT_EQ(calls("Korvel_CmdCtl").back().args[5], 2000u);
+  EXPECT_FALSE(link_->UnitLost());
+  ctl_->InjectResult("Korvel_CmdCtl", 0, 1208, 0xE0000008, 1);
+  EXPECT_EQ(link_->SetCameraCommand(ID_QZ650_CMD_CU_OFF_REQ, 2000), kCAM_COM_TIMEOUT);
+  EXPECT_TRUE(traced("CCommunicationKorvel::CheckKorvelError Err:0x04B8 ErrInfo:0xE0000008.\n"));
+  EXPECT_TRUE(link_->UnitLost());
+  const std::size_t sent = calls("Korvel_CmdCtl").size();
+  EXPECT_EQ(link_->SetCameraCommand(ID_QZ650_CMD_CU_OFF_REQ, 2000), kCAM_COM_TIMEOUT);
+  EXPECT_EQ(link_->GetCameraParam(ID_QZ650_SDKPRM_CAM_ERR, &word, 4, 0), kCAM_COM_TIMEOUT);
+  EXPECT_EQ(link_->SetCameraParam(ID_QZ650_SDKPRM_CAM_ERR, &word, 4, 0), kCAM_COM_TIMEOUT);
+  EXPECT_EQ(calls("Korvel_CmdCtl").size(), sent) << "a command went to a unit that timed out";
 }
 
 TEST_F(KorvelLink, DmaFrameDescriptionWithinTheBuffer) {
@@ -505,6 +518,13 @@ TEST_F(KorvelLink, APowerOnLongerThanItsTimeOutTimesOut) {
   ready();
   EXPECT_EQ(link_->SetCameraCommand(ID_QZ650_CMD_CU_ON_REQ, 50), kCAM_COM_TIMEOUT);
   EXPECT_EQ(ctl_->Status(0), 1);
+  // The unit that did not answer in time is taken as lost: the next power-on is not sent.
+  EXPECT_EQ(link_->SetCameraCommand(ID_QZ650_CMD_CU_ON_REQ, 10000), kCAM_COM_TIMEOUT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(ctl_->Status(0), 1);
+  // A link opened again asks the unit again.
+  link_->Finalize();
+  ASSERT_EQ(link_->Initialize(0, 0), kCAM_NO_ERROR);
   EXPECT_EQ(link_->SetCameraCommand(ID_QZ650_CMD_CU_ON_REQ, 10000), kCAM_NO_ERROR);
   EXPECT_EQ(ctl_->Status(0), 2);
 }

@@ -5,11 +5,13 @@
 // the camera opens and streams.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "coresim/coresim_program.h"
@@ -68,11 +70,11 @@ bool startRecording(RunContext& run) {
          run.callbacks.waitFor(kCAM_REC_1FRAMERECORDEX, 2);
 }
 
-class Qz660FrozenTest : public Qz660Test, public ::testing::WithParamInterface<FrozenRun> {
+// The camera opened on the CoreSim program, which the test can freeze.
+class CoreSimQz660Test : public Qz660Test {
  protected:
-  void SetUp() override {
-    Qz660Test::SetUp();
-    settings("[QZDIO]\nSimulator=2\nMonitorErrorInterval=" + std::to_string(GetParam().monitorMs) + "\n");
+  void OpenOnCoreSim(int monitorMs) {
+    settings("[QZDIO]\nSimulator=2\nMonitorErrorInterval=" + std::to_string(monitorMs) + "\n");
     sim_ = std::make_unique<coresim::CoreSimProgram>(platform::programFolder() / "CoreSim",
                                                      std::vector<std::string>{"--product-id", "7", "--interval-us",
                                                                               "50000"});
@@ -87,6 +89,14 @@ class Qz660FrozenTest : public Qz660Test, public ::testing::WithParamInterface<F
   }
 
   std::unique_ptr<coresim::CoreSimProgram> sim_;
+};
+
+class Qz660FrozenTest : public CoreSimQz660Test, public ::testing::WithParamInterface<FrozenRun> {
+ protected:
+  void SetUp() override {
+    Qz660Test::SetUp();
+    OpenOnCoreSim(GetParam().monitorMs);
+  }
 };
 
 long long msSince(std::chrono::steady_clock::time_point t) {
@@ -148,6 +158,66 @@ INSTANTIATE_TEST_SUITE_P(
                       FrozenRun{"Recording", 0, startRecording,
                                 [](CCameraCore* c) { return CAM_REC_StopRecordEx(c, 0, 1, 0); }}),
     [](const ::testing::TestParamInfo<FrozenRun>& info) { return info.param.name; });
+
+// A setting sent to the frozen camera during live view, and a live stop from
+// another thread 0.2 s later: the setting fails within 3 s as the camera's
+// loss (kCAM_COM_TIMEOUT), the stop does not wait behind it, and the loss is
+// reported once.
+struct FrozenSetting {
+  const char* name;
+  std::function<int(CCameraCore*)> set;
+};
+void PrintTo(const FrozenSetting& setting, std::ostream* os) { *os << setting.name; }
+
+class Qz660FrozenSettingTest : public CoreSimQz660Test, public ::testing::WithParamInterface<FrozenSetting> {
+ protected:
+  void SetUp() override {
+    Qz660Test::SetUp();
+    OpenOnCoreSim(0);
+  }
+};
+
+TEST_P(Qz660FrozenSettingTest, ASettingFailsAsTheLossAndHoldsUpNoStop) {
+  RunContext context{camera_, callbacks_, *sim_, dir_.string()};
+  ASSERT_TRUE(startLive(context));
+  ASSERT_TRUE(sim_->freeze());
+  const auto t = std::chrono::steady_clock::now();
+  std::atomic<long long> settingMs{-1};
+  std::atomic<int> setting{-1};
+  std::thread setter([&] {
+    setting = GetParam().set(camera_);
+    settingMs = msSince(t);
+  });
+  std::this_thread::sleep_for(200ms);
+  const auto stopAt = std::chrono::steady_clock::now();
+  EXPECT_EQ(stopLive(camera_), 1);
+  const long long stopMs = msSince(stopAt);
+  setter.join();
+  RecordProperty("settingMs", static_cast<int>(settingMs));
+  RecordProperty("stopMs", static_cast<int>(stopMs));
+  EXPECT_EQ(setting, 0);
+  EXPECT_LT(settingMs, 3000);
+  EXPECT_LT(stopMs, 3000);
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_ERROREX, 1, 3s)) << "the loss was not reported";
+  EXPECT_EQ(callbacks_.of(kCAM_ERROREX).front().error, kCAM_COM_TIMEOUT);
+  EXPECT_EQ(state(), DIO_STATE_ERROR);
+  EXPECT_EQ(CAM_DeleteCameraEx(camera_, 1), 1);
+  camera_ = nullptr;
+  EXPECT_EQ(callbacks_.count(kCAM_ERROREX), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Qz660FrozenSettingTest,
+    ::testing::Values(FrozenSetting{"Iso", [](CCameraCore* c) { return CAM_EXP_SetIsoEx(c, 1, 200); }},
+                      FrozenSetting{"ManualExposure",
+                                    [](CCameraCore* c) { return CAM_EXP_SetModeEx(c, 1, static_cast<tagCAM_EXP_MODE>(0)); }},
+                      FrozenSetting{"ManualWhiteBalance",
+                                    [](CCameraCore* c) { return CAM_WB_SetModeEx(c, 1, static_cast<tagCAM_WB_MODE>(2)); }},
+                      FrozenSetting{"Region", [](CCameraCore* c) {
+                                      const tagCAM_RECTANGLE_EX region{0, 0, 1023, 767};
+                                      return CAM_LV_SetROI(c, 1, &region);
+                                    }}),
+    [](const ::testing::TestParamInfo<FrozenSetting>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qz660test

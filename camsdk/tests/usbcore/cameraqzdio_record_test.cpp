@@ -265,14 +265,16 @@ INSTANTIATE_TEST_SUITE_P(ByTheRecorder, Qz660RecordEndTest,
 
 // A start onto the name of an older file that the camera fails, refusing,
 // frozen or gone, before or after the recorder has opened its new file: the
-// start returns 0 with the start error, and once the recorder has closed (the
-// file's notice) the older file is there byte for byte, alone.
+// start returns 0 with the start error (a frozen camera is lost: it answers
+// no error query, and only the delete is left), and once the recorder has
+// closed (the file's notice) the older file is there byte for byte, alone.
 struct StartFailure {
   const char* name;
   bool afterTheRecorder;  // the camera fails once the recorder has opened its file
   bool overPipes;         // the camera behind the simulator's pipes, which can go
   std::function<void(Qz660Test&)> fail;
   int error;  // -1: none to read (a camera that is gone answers no error query)
+  int32_t endState = DIO_STATE_IDLE;
 };
 void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
 
@@ -312,7 +314,7 @@ TEST_P(Qz660StartFailureTest, LeavesAFileOfItsNameAsItWas) {
   if (c.error >= 0) {
     EXPECT_EQ(lastError(), c.error);
   }
-  EXPECT_EQ(state(), DIO_STATE_IDLE);
+  EXPECT_EQ(state(), c.endState);
   if (c.afterTheRecorder) {
     ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 1, 60s)) << "the recorder did not close its file";
   }
@@ -336,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](Qz660Test& t) {
                        static_cast<Qz660StartFailureTest&>(t).device_->injectFault(coresim::Fault::Stall);
                      },
-                     kCAM_REC_START_ERROR},
+                     -1, DIO_STATE_ERROR},
         StartFailure{"GoneBeforeTheStart", false, true,
                      [](Qz660Test& t) { static_cast<Qz660StartFailureTest&>(t).server_.reset(); }, -1},
         StartFailure{"GoneAtTheLiveStart", true, true,

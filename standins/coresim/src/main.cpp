@@ -1,6 +1,8 @@
 // CoreSim: the USB-core camera simulator program. It serves one simulated
 // camera through the simulator's pipes until its standard input closes.
 //   CoreSim [--frame WIDTHxHEIGHTxBYTES] [--interval-us N] [--product-id N]
+// A frame is 1 to 65535 pixels wide and high, 1 to 8 bytes a pixel, and at
+// most 256 MiB.
 // Product id 7 (QZ660) or 5 (QZM660) plays that camera, whose frames follow
 // its settings (--frame is then not used).
 // Lines on its standard input play a camera that is slow with its frames;
@@ -29,6 +31,25 @@ bool numberIn(const char* text, int base, unsigned long long max, unsigned long 
   return errno == 0 && *end == '\0' && out <= max;
 }
 
+// "WIDTHxHEIGHTxBYTES", each a plain decimal number, the frame within its bounds.
+bool frameIn(const char* text, unsigned& width, unsigned& height, unsigned& bytes) {
+  if (!text) return false;
+  const std::string whole = text;
+  const auto first = whole.find('x');
+  const auto second = first == std::string::npos ? std::string::npos : whole.find('x', first + 1);
+  if (second == std::string::npos) return false;
+  unsigned long long w = 0, h = 0, b = 0;
+  if (!numberIn(whole.substr(0, first).c_str(), 10, 65535, w) ||
+      !numberIn(whole.substr(first + 1, second - first - 1).c_str(), 10, 65535, h) ||
+      !numberIn(whole.substr(second + 1).c_str(), 10, 8, b) || w == 0 || h == 0 || b == 0 ||
+      w * h * b > (256ull << 20))
+    return false;
+  width = static_cast<unsigned>(w);
+  height = static_cast<unsigned>(h);
+  bytes = static_cast<unsigned>(b);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,8 +58,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (arg == "--frame" && value && std::sscanf(value, "%ux%ux%u", &width, &height, &bytes) == 3 && width &&
-        height && bytes && bytes <= 8) {
+    if (arg == "--frame" && frameIn(value, width, height, bytes)) {
       ++i;
     } else if (unsigned long long n = 0; arg == "--interval-us" && numberIn(value, 10, 60'000'000, n)) {
       intervalUs = static_cast<long>(n);

@@ -5,13 +5,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "GenApi/GenApi.h"
+#include "platform/regular_file.h"
 
 using namespace GenApi_3_2_TAVREN;
 using GenICam_3_2_TAVREN::GenericException;
@@ -178,16 +177,20 @@ int main(int argc, char** argv) {
   }
   if (description.empty()) return Usage();
 
-  MemoryPort port(trace);
+  // The register image is read before anything else, and only a regular file:
+  // a FIFO, a device or a folder would stall or flood the probe. A longer
+  // file gives its first 1 MiB, the register space.
+  std::string imageBytes;
   if (!image.empty()) {
-    std::ifstream in(image, std::ios::binary);
-    if (!in) {
-      std::printf("error RuntimeException: cannot read the register image '%s'\n", image.c_str());
-      return 1;
+    const platform::FileRead read = platform::readRegularFilePrefix(image, kRegisterSpace, &imageBytes);
+    if (read != platform::FileRead::Read) {
+      std::fprintf(stderr, "genapi-probe: cannot read the register image '%s' (%s)\n", image.c_str(),
+                   read == platform::FileRead::Missing ? "no such file" : "not a readable regular file");
+      return Usage();
     }
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::memcpy(port.Bytes().data(), bytes.data(), std::min(bytes.size(), kRegisterSpace));
   }
+  MemoryPort port(trace);
+  std::memcpy(port.Bytes().data(), imageBytes.data(), std::min(imageBytes.size(), kRegisterSpace));
 
   CNodeMapRef ref;
   try {

@@ -309,6 +309,11 @@ class Library final : public IKorvelControl {
       b->update.flashReadDiffers = flashReadDiffers;
     }
   }
+  void SetSilent(int index, bool silent) override {
+    std::lock_guard lock(mutex_);
+    if (Board* b = board(index)) b->setup.silent = silent;
+    frameReady_.notify_all();
+  }
   void FireTrigger(int index) override {
     std::lock_guard lock(mutex_);
     if (Board* b = board(index); b && b->triggerMode) ++b->pendingTriggers;
@@ -351,6 +356,7 @@ class Library final : public IKorvelControl {
       s.triggerIntervalMs = file.getInt(section, "TriggerIntervalMs", 0);
       // A board of the settings file delivers each frame at its exposure time unless told otherwise.
       s.frameIntervalMs = std::max(file.getInt(section, "FrameIntervalMs", 0), 0);
+      s.silentFile = file.getString(section, "SilentFile", "");
       PresentBoard(i, s);
     }
   }
@@ -380,6 +386,11 @@ class Library final : public IKorvelControl {
   }
 
   Board* board(int index) { return index >= 0 && index < kBoards ? boards_[index].get() : nullptr; }
+  static bool unitSilent(const Board& b) {
+    if (b.setup.silent) return true;
+    std::error_code ec;
+    return !b.setup.silentFile.empty() && std::filesystem::exists(b.setup.silentFile, ec);
+  }
   const Board* board(int index) const { return index >= 0 && index < kBoards ? boards_[index].get() : nullptr; }
   Board* byHandle(KorvelHandle h) {
     auto it = handles_.find(h);
@@ -425,6 +436,13 @@ class Library final : public IKorvelControl {
       return *r;
     Board* b = byHandle(h);
     if (!b) return kInvalidHandle;
+    if (unitSilent(*b)) {
+      // Nothing comes back: the driver gives up at the caller's time-out.
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+      if (errInfo) *errInfo = kTimeoutInfo;
+      return kKorvelDriverError;
+    }
     for (auto it = statusFaults_.begin(); it != statusFaults_.end(); ++it) {
       if (it->command == command->commandId && (it->param < 0 || it->param == command->paramId) && it->count > 0) {
         response->status = it->status;
@@ -947,7 +965,7 @@ class Library final : public IKorvelControl {
         --b->waiting;
         return kKorvelWaitCancelled;
       }
-      if (b->scanning && b->maskOpen && b->status == 2 && !b->setup.stall) {
+      if (b->scanning && b->maskOpen && b->status == 2 && !b->setup.stall && !unitSilent(*b)) {
         // A set interval is the board's; otherwise a frame takes its exposure time, as the
         // camera's sensor does: never faster.
         auto due = b->scanStarted + (b->setup.frameIntervalMs > 0

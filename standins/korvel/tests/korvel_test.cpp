@@ -1,6 +1,7 @@
 // The image DMA and the frame interrupt of a board, through the Korvel_* functions the PCI
 // camera calls.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvel/korvel_api.h"
@@ -129,6 +131,57 @@ TEST_F(KorvelBoard, AFrameTakesItsExposureTimeUnlessTheBoardHasAnInterval) {
     }
     EXPECT_GE(FrameInterrupt(), c.atLeast);
     EXPECT_GE(FrameInterrupt(), c.atLeast);  // the next frame as well
+    Korvel_DrvClose(handle, &error);
+    handle = 0;
+  }
+}
+
+// A camera unit that stops answering, from the start or while a file of the
+// settings' name exists: each command waits out its time-out and fails with
+// the driver's time-out, no frame interrupt comes (a cancel ends the wait),
+// and the board's own registers still answer; afterwards it answers again.
+TEST_F(KorvelBoard, ASilentUnitLetsEveryCommandTimeOutAndSendsNoFrame) {
+  const auto flag = std::filesystem::temp_directory_path() / ("korvel-silent-" + std::to_string(::getpid()));
+  std::filesystem::remove(flag);
+  for (const bool byFile : {false, true}) {
+    SCOPED_TRACE(byFile ? "while the file exists" : "set silent");
+    korvel::BoardSetup setup = UnitOn();
+    setup.frameIntervalMs = 5;
+    if (byFile) setup.silentFile = flag.string();
+    Open(setup);
+    auto command = [&](std::uint32_t timeoutMs) {
+      std::uint32_t value = 0;
+      KorvelCommandBlock cmd{0x000, 0x1003, 0, nullptr, 0};
+      KorvelResponseBlock response{0, 0, 0, &value, 4};
+      return Korvel_CmdCtl(handle, &cmd, &response, timeoutMs, &error);
+    };
+    EXPECT_EQ(command(200), 0u);
+    if (byFile)
+      std::ofstream(flag) << "";
+    else
+      control()->SetSilent(0, true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(command(200), kKorvelDriverError);
+    EXPECT_EQ(error, 0xE0000007u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_EQ(Korvel_MemoryWrite(handle, 1, kFrameRegister, kWidth | kHeight << 16, &error), 0u);
+    // No frame interrupt: the wait ends only by its cancel.
+    EXPECT_EQ(Korvel_ExtInterruptMaskOpen(handle, 1, &error), 0u);
+    EXPECT_EQ(Korvel_MemoryWrite(handle, 1, kScanRegister, 1, &error), 0u);
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(300ms);
+      std::uint32_t e = 0;
+      Korvel_ExtInterruptWaitCancel(handle, &e);
+    });
+    std::uint32_t info = 0, waitError = 0;
+    EXPECT_EQ(Korvel_ExtInterruptWait(handle, &info, &waitError), kKorvelWaitCancelled);
+    canceller.join();
+    if (byFile)
+      std::filesystem::remove(flag);
+    else
+      control()->SetSilent(0, false);
+    EXPECT_EQ(command(200), 0u);
+    EXPECT_GE(FrameInterrupt(), 0ms);
     Korvel_DrvClose(handle, &error);
     handle = 0;
   }

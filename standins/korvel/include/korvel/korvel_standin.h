@@ -4,8 +4,9 @@
 // library. Other processes present boards with "Korvel64.ini" beside the
 // library, read when it is loaded ([Board0] to [Board3]: Name, Unit, Status,
 // Error, PowerOn, PowerOnMs, Stall, DmaReadFails, BlackCalibrationFails,
-// OneTimeAeFails, TriggerIntervalMs, FrameIntervalMs; such a board, without
-// FrameIntervalMs, delivers each frame its exposure time after the scan start).
+// OneTimeAeFails, TriggerIntervalMs, FrameIntervalMs, SilentFile; such a board,
+// without FrameIntervalMs, delivers each frame its exposure time after the
+// scan start).
 //
 // Image DMA reads bring a moving picture in the format the live-view mode
 // parameter names (BGRx, grey, packed 10-bit colour, 16-bit grey or 14-bit
@@ -52,6 +53,13 @@ struct BoardSetup {
   bool blackCalibrationFails = false;  // black calibrations report failure 2
   bool oneTimeAeFails = false;  // one-time AE ends without a good exposure
   int triggerIntervalMs = 0;    // the external trigger input fires at this period in trigger capture (0: never)
+  // The camera unit stops answering, as a hung or unplugged head does: every
+  // command waits out its caller's time-out and fails with the driver's
+  // time-out, and no frame interrupt comes; the board itself still answers.
+  // Silent from the start, or while a file of the name exists (for a test
+  // in another process).
+  bool silent = false;
+  std::string silentFile;
 };
 
 // One call as the library saw it: the function and its main arguments in
@@ -106,6 +114,8 @@ class IKorvelControl {
   // The external trigger input fires once; between trigger start (0x120D) and stop (0x120E) a
   // frame interrupt needs a trigger, and trigger frames come in the still mode.
   virtual void FireTrigger(int index) = 0;
+  // The camera unit stops answering, or answers again (BoardSetup::silent).
+  virtual void SetSilent(int index, bool silent) = 0;
 };
 
 inline constexpr const char* kLibraryBaseName = "Korvel64";

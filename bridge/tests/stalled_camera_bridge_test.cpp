@@ -1,0 +1,173 @@
+// A camera that stops answering in the middle of a session, on every family
+// whose stand-in can stall, through the real qz-bridge and the loopback cloud:
+// a setting waiting on the camera holds up no stop and no exit, every command
+// is answered within 3 s, and the camera's loss reaches the cloud once, with
+// live view and a pending still ending with it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "stalling_cameras.h"
+
+namespace qzbridge::test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const json kOk = json{{"ok", true}};
+constexpr auto kPrompt = 3000ms;
+
+long long msSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// A camera error event that names no snapshot: the camera's own condition.
+bool isCameraError(const std::string& line) {
+  return line.find("\"type\":\"error\"") != std::string::npos && line.find("\"correlationId\"") == std::string::npos &&
+         line.find("\"method\":\"event\"") != std::string::npos;
+}
+
+std::string nameOf(const StallingFamily& family) { return family.name; }
+
+// The camera connected and streaming.
+void stream(SdkBridge& b, StallingCamera& camera, const StallingFamily& family) {
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", family.cameraId}})["result"]["ok"], true) << b.stderrText();
+  camera.prepare(b);
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 512}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+  ASSERT_TRUE(b.lineWith(" kind=0 ", 2)) << b.stderrText();
+}
+
+void streamThenStall(SdkBridge& b, StallingCamera& camera, const StallingFamily& family) {
+  stream(b, camera, family);
+  if (!::testing::Test::HasFatalFailure()) camera.stall(b);
+}
+
+class StalledCamera : public ::testing::TestWithParam<StallingFamily> {};
+
+// A setting sent to the stalled camera, then stop_live 0.2 s later and
+// disconnect_camera behind it: each is answered within 3 s of being sent, as
+// are bridge.stop and the program's end, and a lost camera's loss reaches the
+// cloud as one error event with the family's code.
+TEST_P(StalledCamera, ASettingHoldsUpNoStopAndTheLossIsReportedOnce) {
+  const StallingFamily& family = GetParam();
+  auto camera = family.make();
+  SdkBridge b(camera->options());
+  streamThenStall(b, *camera, family);
+  if (HasFatalFailure()) return;
+
+  const auto settingAt = Clock::now();
+  const int setting = b.send("set_exposure", {{"mode", "manual"}, {"shutterUs", 9000}});
+  std::this_thread::sleep_for(200ms);
+  const auto stopAt = Clock::now();
+  const int stop = b.send("stop_live");
+  const int disconnect = b.send("disconnect_camera");
+  json settingReply = b.reply(setting, kPrompt);
+  const auto settingMs = msSince(settingAt);
+  RecordProperty("settingMs", static_cast<int>(settingMs));
+  EXPECT_FALSE(settingReply.contains("timeout")) << "set_exposure unanswered after 3 s\n" << b.stderrText();
+  EXPECT_LT(settingMs, kPrompt.count()) << settingReply.dump();
+  json stopReply = b.reply(stop, kPrompt);
+  const auto stopMs = msSince(stopAt);
+  RecordProperty("stopLiveMs", static_cast<int>(stopMs));
+  EXPECT_EQ(stopReply["result"], kOk) << stopReply.dump() << b.stderrText();
+  EXPECT_LT(stopMs, kPrompt.count());
+  json disconnectReply = b.reply(disconnect, kPrompt);
+  EXPECT_EQ(disconnectReply["result"], kOk) << disconnectReply.dump() << b.stderrText();
+  EXPECT_LT(msSince(stopAt), kPrompt.count()) << "disconnect_camera";
+  // Later commands are answered at once.
+  const auto statusAt = Clock::now();
+  json status = b.call("get_status");
+  EXPECT_EQ(status["result"]["cameraOpen"], false) << status.dump();
+  EXPECT_LT(msSince(statusAt), kPrompt.count());
+
+  if (family.lossCode != 0) {
+    // The cloud heard of the loss once (the setting, where it asked the camera, failed with it).
+    ASSERT_TRUE(b.lineWhere(isCameraError)) << b.stderrText();
+    b.collectFor(1000ms);
+    EXPECT_EQ(b.countWhere(isCameraError), 1) << b.stderrText();
+    EXPECT_EQ(b.countWhere([&](const std::string& line) {
+      return isCameraError(line) && line.find("\"code\":" + std::to_string(family.lossCode) + ",") != std::string::npos;
+    }), 1);
+  }
+
+  const auto bridgeStopAt = Clock::now();
+  json stopped = b.host("bridge.stop");
+  const auto bridgeStopMs = msSince(bridgeStopAt);
+  RecordProperty("bridgeStopMs", static_cast<int>(bridgeStopMs));
+  EXPECT_EQ(stopped.value("ok", false), true) << stopped.dump();
+  EXPECT_LT(bridgeStopMs, kPrompt.count());
+  EXPECT_EQ(b.endWithin(true, kPrompt), 0) << "the program did not end within 3 s\n" << b.stderrText();
+}
+
+// The host ends the program (host.shutdown, or the end of its input) while a
+// setting waits on the stalled camera and live view runs: it is gone within 3 s.
+TEST_P(StalledCamera, TheProgramEndsWithin3sOfTheHostsEnd) {
+  const StallingFamily& family = GetParam();
+  for (const bool byShutdown : {true, false}) {
+    SCOPED_TRACE(byShutdown ? "host.shutdown" : "end of input");
+    auto camera = family.make();
+    SdkBridge b(camera->options());
+    streamThenStall(b, *camera, family);
+    if (HasFatalFailure()) return;
+    b.send("set_exposure", {{"mode", "manual"}, {"shutterUs", 9000}});
+    std::this_thread::sleep_for(200ms);
+    const auto endAt = Clock::now();
+    EXPECT_EQ(b.endWithin(byShutdown, kPrompt), 0) << "the program did not end within 3 s\n" << b.stderrText();
+    RecordProperty(byShutdown ? "shutdownMs" : "endOfInputMs", static_cast<int>(msSince(endAt)));
+  }
+}
+
+// The camera lost during live view, nobody acting, with or without a still
+// just asked for: the loss reaches the cloud as one error event with the
+// family's code, and live view and the still end with it, within 3 s of the
+// loss (which comes at once, or with the family's time-out).
+TEST_P(StalledCamera, ALossWithNobodyActingEndsLiveViewAndThePendingStill) {
+  const StallingFamily& family = GetParam();
+  if (!family.findsLossUnasked) GTEST_SKIP() << "the family learns of a silent camera only when it asks it something";
+  for (const bool withStill : {false, true}) {
+    SCOPED_TRACE(withStill ? "a still pending" : "live view");
+    auto camera = family.make();
+    SdkBridge b(camera->options());
+    stream(b, *camera, family);
+    if (HasFatalFailure()) return;
+    std::string corr;
+    if (withStill) {
+      const json snap = b.call("capture_image")["result"];
+      ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
+      corr = "\"correlationId\":" + std::to_string(snap["correlationId"].get<std::uint64_t>());
+    }
+    camera->stall(b);
+    const auto stalledAt = Clock::now();
+
+    const auto error = b.lineWhere(isCameraError);
+    ASSERT_TRUE(error) << b.stderrText();
+    const auto knownMs = msSince(stalledAt);
+    RecordProperty(withStill ? "lossWithStillMs" : "lossMs", static_cast<int>(knownMs));
+    EXPECT_NE(error->find("\"code\":" + std::to_string(family.lossCode) + ","), std::string::npos) << *error;
+    // Live view and the still end with the loss.
+    ASSERT_TRUE(b.lineWith("\"live_stopped\"")) << b.stderrText();
+    EXPECT_LT(msSince(stalledAt) - knownMs, kPrompt.count()) << "live_stopped came late";
+    if (withStill) {
+      const auto still = b.lineWhere([&](const std::string& line) {
+        return line.find(" kind=1 ") != std::string::npos ||
+               (line.find(corr) != std::string::npos && line.find("\"type\":\"error\"") != std::string::npos);
+      });
+      ASSERT_TRUE(still) << "the pending still neither came nor was reported lost\n" << b.stderrText();
+      EXPECT_LT(msSince(stalledAt) - knownMs, kPrompt.count()) << "the still's end came late";
+    }
+    b.collectFor(1000ms);
+    EXPECT_EQ(b.countWhere(isCameraError), 1) << b.stderrText();
+    EXPECT_EQ(b.call("get_status")["result"]["live"], false);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, StalledCamera, ::testing::ValuesIn(stallingFamilies()),
+                         [](const ::testing::TestParamInfo<StallingFamily>& info) { return nameOf(info.param); });
+INSTANTIATE_TEST_SUITE_P(DISABLED_LayerFamilies, StalledCamera, ::testing::ValuesIn(stallingLayerFamilies()),
+                         [](const ::testing::TestParamInfo<StallingFamily>& info) { return nameOf(info.param); });
+
+}  // namespace
+}  // namespace qzbridge::test

@@ -166,8 +166,6 @@ TEST_P(StalledCamera, ALossWithNobodyActingEndsLiveViewAndThePendingStill) {
 
 INSTANTIATE_TEST_SUITE_P(Families, StalledCamera, ::testing::ValuesIn(stallingFamilies()),
                          [](const ::testing::TestParamInfo<StallingFamily>& info) { return nameOf(info.param); });
-INSTANTIATE_TEST_SUITE_P(DISABLED_LayerFamilies, StalledCamera, ::testing::ValuesIn(stallingLayerFamilies()),
-                         [](const ::testing::TestParamInfo<StallingFamily>& info) { return nameOf(info.param); });
 
 }  // namespace
 }  // namespace qzbridge::test

@@ -128,14 +128,8 @@ inline std::vector<StallingFamily> stallingFamilies() {
        [] { return std::make_unique<stalls::SilentBoardHead>(sdkcameras::frameGrabber()); }, false},
       {"Cif3SilentHead", "QZ640:1", 109,
        [] { return std::make_unique<stalls::SilentBoardHead>(sdkcameras::cif3()); }, false},
+      {"CamLayerSilent", "QZ430:1", 74, [] { return std::make_unique<stalls::SilentLayerCamera>(); }, false},
   };
-}
-
-// The camera layer's QZ430 gone silent. Its settings still wait without end
-// for the call lock that the live capture holds while it waits for a frame
-// with no time-out, so the checks do not pass yet; they run on their own.
-inline std::vector<StallingFamily> stallingLayerFamilies() {
-  return {{"CamLayerSilent", "QZ430:1", 109, [] { return std::make_unique<stalls::SilentLayerCamera>(); }, false}};
 }
 
 }  // namespace qzbridge::test

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "entry/sdkframe.h"
 #include "platform/ini.h"
@@ -126,7 +127,22 @@ int CCameraQZ430::Fail(const char* member, tagCAM_ERROR error, const char* text)
 }
 
 int CCameraQZ430::LinkFail(const char* member, tagCAM_ERROR error, const char* linkMember) {
+  AwaitLiveViewsEnd(error);
   return Fail(member, error, linkMember);
+}
+
+void CCameraQZ430::AwaitLiveViewsEnd(tagCAM_ERROR error) {
+  // On the receive thread the report follows once this callback returns.
+  if (error != kCAM_LV_MOVIE_TIMEOUT || OnReceiveThread()) return;
+  // The receive thread sets the idle state before the report and clears the
+  // frame mark after it: a caller that hears of the failure knows that live
+  // view has ended.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  auto running = [this] {
+    const int32_t state = m_lState.load();
+    return state == ID_QZ430_STATE_LIVE || state == ID_QZ430_STATE_RECORD || m_bLvFrameBusy.load() == 1;
+  };
+  while (running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 int CCameraQZ430::EndOk(const char* member) {

@@ -247,6 +247,9 @@ class CCameraQZ430 : public CCameraCoreBase {
   int Fail(const char* member, tagCAM_ERROR error, const char* text);
   // A link member's non-zero result: the last error, traced with the member's name.
   int LinkFail(const char* member, tagCAM_ERROR error, const char* linkMember);
+  // After a link call that live view's silent camera made fail (kCAM_LV_MOVIE_TIMEOUT):
+  // returns once live view's end with it has been reported (at most a second).
+  void AwaitLiveViewsEnd(tagCAM_ERROR error);
   int EndOk(const char* member);
   int CheckInit();
   void SetError(tagCAM_ERROR error) { SetErrorPair(error, kCAM_DETAIL_NONE); }

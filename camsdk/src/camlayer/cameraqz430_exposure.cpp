@@ -154,6 +154,7 @@ int CCameraQZ430::SetEXPMode(int bSynchronized, tagCAM_EXP_MODE mode) {
   if (!CheckInit()) return 0;
   // Read and write wait once for the live capture in progress.
   const auto run = m_pCameraDriver->HoldCalls();
+  if (run.Result() != kCAM_NO_ERROR) return LinkFail(member, run.Result(), "HoldCalls");
   int32_t current = 0;
   if (!ReadExpMode(member, &current)) return 0;
   tagCAM_RATIONAL speed{};
@@ -204,6 +205,7 @@ int CCameraQZ430::SetEXPAeLock(int bSynchronized, tagCAM_AE_LOCK_STATE state) {
   if (r == kCAM_NO_ERROR) r = m_pCameraDriver->SetExpModeEx(0);
   if (r == kCAM_NO_ERROR) r = WriteBackShutter(speed);
   if (r != kCAM_NO_ERROR) {
+    AwaitLiveViewsEnd(r);
     SetError(r);
     QZ_TRACE(member, "CCameraQZ430::SetEXPAeLock End(Error:%d).\n", static_cast<int>(r));
     return 0;
@@ -245,6 +247,7 @@ int CCameraQZ430::GetEXPExposedStatus(int bSynchronized, tagCAM_AE_STATUS* statu
     if (speed == nullptr || speed->denominator == 0) return Fail(member, kCAM_API_INVALID_PARAM, kInvalidParam); \
     if (!CheckInit()) return 0;                                                                      \
     const auto run = m_pCameraDriver->HoldCalls(); /* read and write wait once for the capture */     \
+    if (run.Result() != kCAM_NO_ERROR) return LinkFail(member, run.Result(), "HoldCalls");           \
     int32_t mode = 0;                                                                                \
     if (!ReadExpMode(member, &mode)) return 0;                                                       \
     if ((mode == 0) != (manual))                                                                     \

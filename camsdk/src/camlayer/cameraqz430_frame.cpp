@@ -134,7 +134,14 @@ int CCameraQZ430::StopSIA(int bSynchronized) {
     if (m_pCameraDriver) m_pCameraDriver->InstructCamera(ID_QZ430_SDKCMD_SGL_CANCEL);
   }
   if (m_hSiaStopEvent) {
-    m_hSiaStopEvent->wait();
+    // A cancel that came before the wrapper's capture was under way stopped
+    // nothing: it is sent again until the capture has ended (the event is set
+    // under the frame lock, before the next still may begin).
+    while (!m_hSiaStopEvent->wait(std::chrono::milliseconds(100))) {
+      std::lock_guard frame(m_csFrame);
+      if (m_hSiaStopEvent->isSet()) break;
+      if (m_pCameraDriver) m_pCameraDriver->InstructCamera(ID_QZ430_SDKCMD_SGL_CANCEL);
+    }
     m_hSiaStopEvent->reset();
   }
   return EndOk(QZ("StopSIA"));

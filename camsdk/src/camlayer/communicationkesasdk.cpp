@@ -256,7 +256,24 @@ tagCAM_ERROR CCommunicationKESASDK::GetSerialNumberEx(uint32_t device, char* tex
 CCommunicationKESASDK::CallRun::CallRun(CCommunicationKESASDK& link)
     : m_link(link), m_owns(link.m_lockHolder.load() != std::this_thread::get_id()) {
   if (!m_owns) return;
-  m_link.m_csLock.lock();
+  CaptureEnd end;
+  std::optional<std::chrono::steady_clock::duration> most;
+  // The frame the live capture waits for may never come: a capture late by
+  // more than its exposure and kNoFrameFor is given up.
+  const auto late = [&](std::chrono::steady_clock::duration inWrapper) {
+    if (inWrapper < kNoFrameFor) return false;
+    // The exposure is asked for only when the frame is late already.
+    if (!most) most = kNoFrameFor + m_link.LiveExposure();
+    return inWrapper >= *most;
+  };
+  m_link.m_csLock.lock(std::chrono::milliseconds(5), [&] { m_link.EndLiveCapture(end, late, true); });
+  if (end.stopped) {
+    // Nothing goes to a camera that leaves live view without frames.
+    m_link.m_csLock.unlock();
+    m_owns = false;
+    m_result = kCAM_LV_MOVIE_TIMEOUT;
+    return;
+  }
   m_link.m_lockHolder = std::this_thread::get_id();
 }
 

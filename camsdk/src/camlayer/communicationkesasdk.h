@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -173,16 +174,22 @@ class CCommunicationKESASDK {
   // a setting, then its write): they wait once for the live capture in
   // progress instead of once each. Nothing that waits for the live thread may
   // run while it is held.
+  // A live capture whose frame does not come within its exposure and
+  // kNoFrameFor is not waited for: it is given up, live view ends with its
+  // time-out, and the run holds nothing and fails with kCAM_LV_MOVIE_TIMEOUT.
   class CallRun {
    public:
     explicit CallRun(CCommunicationKESASDK& link);
     ~CallRun();
     CallRun(const CallRun&) = delete;
     CallRun& operator=(const CallRun&) = delete;
+    // kCAM_NO_ERROR, or why nothing may be sent.
+    tagCAM_ERROR Result() const { return m_result; }
 
    private:
     CCommunicationKESASDK& m_link;
     bool m_owns;
+    tagCAM_ERROR m_result = kCAM_NO_ERROR;
   };
   CallRun HoldCalls() { return CallRun(*this); }
 
@@ -227,6 +234,21 @@ class CCommunicationKESASDK {
   // stop was sent (the wrapper's live view is stopped).
   template <class Done>
   bool EndLiveCaptureUntil(Done&& done);
+  // How far one wait has gone in ending the live capture that holds it.
+  struct CaptureEnd {
+    bool stopped = false;  // the wrapper's live view stopped under the capture
+    bool stillStopped = false;
+    std::chrono::steady_clock::time_point stoppedAt;
+  };
+  // One look at the live capture for a wait that it holds: when due(its time
+  // in the wrapper) says so, the wrapper's live view is stopped, which ends it
+  // (given up: the live thread reports it as its time-out); a capture that came
+  // in late all the same waits as a still, and that is stopped a while later.
+  void EndLiveCapture(CaptureEnd& end, const std::function<bool(std::chrono::steady_clock::duration)>& due,
+                      bool giveUp);
+  // The longest the live capture in progress should take: the exposure of the
+  // last live frame or the one the wrapper holds now, whichever is longer.
+  std::chrono::microseconds LiveExposure();
   RequestFrameBuffer* FirstFreeRecord();
 
   std::unique_ptr<platform::Module> m_hLibrary;
@@ -250,6 +272,8 @@ class CCommunicationKESASDK {
   std::atomic<int32_t> m_bLvThreadEnded{0};
   std::mutex m_lvCaptureLock;  // the live capture's mark against a command's stop
   bool m_bLvCapturing = false;
+  std::atomic<int32_t> m_bLvGivenUp{0};  // a call gave the live capture up: live view ends timed out
+  std::atomic<int64_t> m_lvExposureUs{0};  // of the last live frame
   std::chrono::steady_clock::time_point m_lvCaptureSince;
   std::atomic<int32_t> m_bSglThreadRun{0};
   std::atomic<int32_t> m_bSglRequest{0};
@@ -263,6 +287,10 @@ class CCommunicationKESASDK {
   tagCAM_ERROR Pass(const char* operation, bool inTurn, int (*const& export_)(KesaCameraHandle, int, A...), A... args);
 };
 
+// How long past its exposure a live capture may wait for its frame while a
+// call waits for it: longer, the camera is taken as not answering.
+inline constexpr std::chrono::milliseconds kNoFrameFor{1500};
+
 // Defined here: both of the link's sources forward, and an instantiation
 // that one of them inlines everywhere is not emitted for the other.
 template <typename... A>
@@ -274,7 +302,13 @@ tagCAM_ERROR CCommunicationKESASDK::Pass(const char* operation, bool inTurn,
     return kCAM_API_INTERNAL_ERROR;
   }
   std::optional<CallRun> run;
-  if (inTurn) run.emplace(*this);
+  if (inTurn) {
+    run.emplace(*this);
+    if (const tagCAM_ERROR refused = run->Result(); refused != kCAM_NO_ERROR) {
+      LinkTrace(operation, "End(Error:%d).\n", refused);
+      return refused;
+    }
+  }
   if (export_(camera, 1, args...) == 1) {
     LinkTrace(operation, "End.\n");
     return kCAM_NO_ERROR;

@@ -1,6 +1,7 @@
 // The link's wrapper camera with its two frame buffers, the commands of the
 // camera object, and the live and still request threads that pull frames
 // with KESA_CaptureEx and post them to the receive thread.
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -187,6 +188,8 @@ tagCAM_ERROR CCommunicationKESASDK::DispatchCmdLvStart() {
   // Flags of the thread before would let a pause pass before this thread has stopped capturing.
   m_bLvPaused = 0;
   m_bLvThreadEnded = 0;
+  m_bLvGivenUp = 0;
+  m_lvExposureUs = 0;
   try {
     m_hRequestFrameThread_Lv = std::thread([this] { RequestCameraFrameThread_Lv(); });
   } catch (const std::system_error&) {
@@ -279,7 +282,7 @@ tagCAM_ERROR CCommunicationKESASDK::DispatchCmdSglCancel() {
 
 bool CCommunicationKESASDK::BeginLiveCapture() {
   std::lock_guard mark(m_lvCaptureLock);
-  if (m_bLvThreadRun.load() != 1 || m_bLvPauseRequest.load() == 1) return false;
+  if (m_bLvThreadRun.load() != 1 || m_bLvPauseRequest.load() == 1 || m_bLvGivenUp.load() == 1) return false;
   m_bLvCapturing = true;
   m_lvCaptureSince = std::chrono::steady_clock::now();
   return true;
@@ -292,30 +295,47 @@ void CCommunicationKESASDK::EndLiveCapture() {
 
 template <class Done>
 bool CCommunicationKESASDK::EndLiveCaptureUntil(Done&& done) {
-  const KesaCameraHandle camera = m_pCameraObj.load();
-  bool stopped = false, stillStopped = false;
-  std::chrono::steady_clock::time_point stoppedAt;
+  CaptureEnd end;
+  // Only a capture well inside the wrapper: one that entered a stopped live
+  // view would be taken for a still.
+  const auto inFlight = [](std::chrono::steady_clock::duration inWrapper) { return inWrapper >= kCaptureInFlight; };
   while (!done()) {
-    const auto now = std::chrono::steady_clock::now();
-    bool inFlight = false;
-    if (!stopped) {
-      // Only a capture well inside the wrapper: one that entered a stopped
-      // live view would be taken for a still.
-      std::lock_guard mark(m_lvCaptureLock);
-      inFlight = m_bLvCapturing && now - m_lvCaptureSince >= kCaptureInFlight;
-    }
-    if (inFlight && m_functions.LV_StopMovieEx) {
-      stopped = true;
-      stoppedAt = now;
-      m_functions.LV_StopMovieEx(camera, 1);
-    } else if (stopped && !stillStopped && now - stoppedAt >= kStillAfterStop && m_functions.SIA_StopEx) {
-      // A capture that came in late all the same waits as a still: that ends too.
-      stillStopped = true;
-      m_functions.SIA_StopEx(camera, 1);
-    }
+    EndLiveCapture(end, inFlight, false);
     std::this_thread::sleep_for(5ms);
   }
-  return stopped;
+  return end.stopped;
+}
+
+void CCommunicationKESASDK::EndLiveCapture(CaptureEnd& end,
+                                           const std::function<bool(std::chrono::steady_clock::duration)>& due,
+                                           bool giveUp) {
+  const KesaCameraHandle camera = m_pCameraObj.load();
+  const auto now = std::chrono::steady_clock::now();
+  if (!end.stopped) {
+    {
+      std::lock_guard mark(m_lvCaptureLock);
+      if (!m_bLvCapturing || !due(now - m_lvCaptureSince)) return;
+      // Marked while the capture is marked: the live thread sees it once the capture is back.
+      if (giveUp) m_bLvGivenUp = 1;
+    }
+    end.stopped = true;
+    end.stoppedAt = now;
+    if (m_functions.LV_StopMovieEx) m_functions.LV_StopMovieEx(camera, 1);
+  } else if (!end.stillStopped && now - end.stoppedAt >= kStillAfterStop && m_functions.SIA_StopEx) {
+    // A capture that came in late all the same waits as a still: that ends too.
+    end.stillStopped = true;
+    m_functions.SIA_StopEx(camera, 1);
+  }
+}
+
+std::chrono::microseconds CCommunicationKESASDK::LiveExposure() {
+  int64_t us = m_lvExposureUs.load();
+  // Read beside the capture, as every read is: the wrapper answers at once.
+  KesaRational now{};
+  if (m_functions.EXP_GetManualShutterSpeedEx &&
+      m_functions.EXP_GetManualShutterSpeedEx(m_pCameraObj.load(), 1, &now) == 1 && now.denominator != 0)
+    us = std::max<int64_t>(us, static_cast<int64_t>(uint64_t{now.numerator} * 1'000'000 / now.denominator));
+  return std::chrono::microseconds(us);
 }
 
 void CCommunicationKESASDK::FreeAllRecords() {
@@ -348,40 +368,49 @@ void CCommunicationKESASDK::RequestCameraFrameThread_Lv() {
     KesaRect roi{};
     KesaRational shutter{};
     int focus = 0, peak = 0;
-    bool ok;
+    bool began = false, ok = false;
     tagCAM_ERROR error = kCAM_NO_ERROR;
     bool captureFailed = false;
     {
       std::lock_guard lock(m_csLock);
-      // A stop or a pause that came while this thread waited for the lock.
-      if (!BeginLiveCapture()) continue;
-      LinkTrace("RequestCameraFrameThread_Lv", "KESA_SIA_CaptureEx start..\n");
-      ok = m_functions.CaptureEx(camera, record->buffer) == 1;
-      EndLiveCapture();
-      captureFailed = !ok;
-      if (ok) LinkTrace("RequestCameraFrameThread_Lv", "KESA_SIA_CaptureEx return TRUE.\n");
-      const char* failed = ok ? nullptr : "KESA_SIA_CaptureEx return FALSE(Error:%d).\n";
-      if (ok && !(ok = m_functions.LV_GetROI(camera, 1, &roi) == 1))
-        failed = "KESA_LV_GetROI return FALSE(Error:%d).\n";
-      if (ok && !(ok = m_functions.EXP_GetManualShutterSpeedEx(camera, 1, &shutter) == 1))
-        failed = "KESA_EXP_GetManualShutterSpeedEx return FALSE(Error:%d).\n";
-      if (ok && !(ok = m_functions.FCS_GetIndicatorValueEx(camera, 1, &focus, &peak) == 1))
-        failed = "KESA_FCS_GetIndicatorValueEx return FALSE(Error:%d).\n";
-      if (!ok) {
-        error = GetKesaSdkError();
-        LinkTrace("RequestCameraFrameThread_Lv", failed, error);
+      // Not after a stop, a pause or a call that gave the capture up while this thread waited for the lock.
+      began = BeginLiveCapture();
+      if (began) {
+        LinkTrace("RequestCameraFrameThread_Lv", "KESA_SIA_CaptureEx start..\n");
+        ok = m_functions.CaptureEx(camera, record->buffer) == 1;
+        EndLiveCapture();
+        captureFailed = !ok;
+        if (ok) LinkTrace("RequestCameraFrameThread_Lv", "KESA_SIA_CaptureEx return TRUE.\n");
+        const char* failed = ok ? nullptr : "KESA_SIA_CaptureEx return FALSE(Error:%d).\n";
+        if (ok && !(ok = m_functions.LV_GetROI(camera, 1, &roi) == 1))
+          failed = "KESA_LV_GetROI return FALSE(Error:%d).\n";
+        if (ok && !(ok = m_functions.EXP_GetManualShutterSpeedEx(camera, 1, &shutter) == 1))
+          failed = "KESA_EXP_GetManualShutterSpeedEx return FALSE(Error:%d).\n";
+        if (ok && !(ok = m_functions.FCS_GetIndicatorValueEx(camera, 1, &focus, &peak) == 1))
+          failed = "KESA_FCS_GetIndicatorValueEx return FALSE(Error:%d).\n";
+        if (!ok) {
+          error = GetKesaSdkError();
+          LinkTrace("RequestCameraFrameThread_Lv", failed, error);
+        }
       }
     }
-    // A capture ended by a stop or a pause: no failure of the camera's.
-    if (captureFailed && (m_bLvThreadRun.load() != 1 || m_bLvPauseRequest.load() == 1)) continue;
-    if (!ok) {
+    // A capture given up by a call that waited for it ends live view as its time-out does.
+    const bool givenUp = m_bLvGivenUp.load() == 1;
+    if (!givenUp) {
+      if (!began) continue;
+      // A capture ended by a stop or a pause: no failure of the camera's.
+      if (captureFailed && (m_bLvThreadRun.load() != 1 || m_bLvPauseRequest.load() == 1)) continue;
+    }
+    if (!ok || givenUp) {
       m_functions.LV_StopMovieEx(camera, 1);
       platform::postThreadMessage(m_dwReceiveThreadID.load(), WM_REQUEST_FRAME, 0,
-                                  error == 102 ? QZ430_COMMON_DEFINE::kRequestTimeout
-                                               : QZ430_COMMON_DEFINE::kRequestFailed);
+                                  givenUp || error == 102 ? QZ430_COMMON_DEFINE::kRequestTimeout
+                                                          : QZ430_COMMON_DEFINE::kRequestFailed);
       FreeAllRecords();
       break;
     }
+    if (shutter.denominator != 0)
+      m_lvExposureUs = static_cast<int64_t>(uint64_t{shutter.numerator} * 1'000'000 / shutter.denominator);
     record->info = CurrentInfo();
     record->info.width = roi.right - roi.left;
     record->info.height = roi.bottom - roi.top;

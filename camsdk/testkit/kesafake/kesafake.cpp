@@ -321,6 +321,15 @@ FAKE_API int KESA_SIA_GetCaptureImageSizeEx(KesaCameraHandle camera, int flag, i
 FAKE_API int KESA_SIA_StopEx(KesaCameraHandle camera, int flag) {
   (void)camera;
   (void)flag;
+  {
+    std::lock_guard guard(S().lock);
+    if (S().stopsRefused > 0) {
+      --S().stopsRefused;
+      S().calls.push_back("SIA_StopEx");
+      S().lastError = 4;
+      return 0;
+    }
+  }
   const int r = Record("SIA_StopEx");
   {
     std::lock_guard guard(S().lock);

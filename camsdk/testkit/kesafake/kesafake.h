@@ -29,6 +29,9 @@ struct KesaFakeState {
   int capturesBeforeFailure = -1;  // < 0: never
   bool captureWaitsForStop = false;
   bool stopRequested = false;
+  // The next KESA_SIA_StopEx calls refuse (4) and stop nothing, as the wrapper
+  // does before its still capture is under way.
+  int stopsRefused = 0;
   unsigned char frameByte = 0x5A;
   std::vector<unsigned char> frame;  // when set, every capture starts with these bytes
   std::string identifier;            // of the last KESA_CreateCameraEx
@@ -54,6 +57,7 @@ struct KesaFakeState {
     capturesBeforeFailure = -1;
     captureWaitsForStop = false;
     stopRequested = false;
+    stopsRefused = 0;
     frame.clear();
     identifier.clear();
     rects.clear();

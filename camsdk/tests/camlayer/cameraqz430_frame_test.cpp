@@ -260,6 +260,35 @@ TEST_F(Qz430Frames, FramesQueuedForAnEndedRunAreNotTakenForTheNextOne) {
   }
 }
 
+// A still's stop whose cancel came before the wrapper's still capture was
+// under way (refused, nothing stopped): the cancel is sent again, and the
+// stop returns once the capture has ended, without a callback.
+TEST_F(Qz430Frames, AStillsStopWhoseCancelCameTooEarlyIsSentAgain) {
+  KesaFakeState& s = useFake();
+  open();
+  {
+    std::lock_guard guard(s.lock);
+    s.captureWaitsForStop = true;
+    s.stopsRefused = 1;
+  }
+  const int timeouts = s.Count("SetTimeoutEx");
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, app_.buffer.data()), 1);
+  while (s.Count("SetTimeoutEx") < timeouts + 1) std::this_thread::sleep_for(5ms);
+  int stopped = -1;
+  EXPECT_TRUE(returnsWithin(3000ms, [&] { stopped = CAM_SIA_StopEx(camera_, 1); }, [&] {
+    {
+      std::lock_guard guard(s.lock);
+      s.stopRequested = true;
+    }
+    s.stopped.notify_all();
+  })) << "the stop waited for a capture that nothing had stopped";
+  EXPECT_EQ(stopped, 1) << errorOf();
+  EXPECT_EQ(s.Count("SIA_StopEx"), 2);
+  EXPECT_EQ(State(), 3);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(app_.count(kCAM_SIA_CAPTUREEX), 0u);
+}
+
 TEST_F(Qz430Frames, AStopEndsWhenTheCaptureFailsInsteadOfBeingCancelled) {
   KesaFakeState& s = useFake();
   open();

@@ -152,7 +152,85 @@ TEST_P(Qz430Silent, ASettingThatPausesLiveViewReturnsAndLiveViewGoesOn) {
   ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
 }
 
-// A still whose frame does not come, without a time-out: its stop returns at
+// A setting during live view while the camera is silent, without a time-out:
+// it waits for the capture in progress no longer than the frame's exposure
+// and kNoFrameFor, then fails with live view's time-out, and live view has
+// ended with that time-out when it returns. A stop from another thread while
+// the setting waits returns at once, and the setting is made after it.
+TEST_P(Qz430Silent, ASettingBesideASilentLiveViewFailsWithItsTimeOutAndAStopOvertakesIt) {
+  openOnAPart();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(CAM_EXP_SetModeEx(camera_, 1, static_cast<tagCAM_EXP_MODE>(0)), 1) << errorOf();
+  app_.continueLive = true;
+  struct Setting {
+    const char* name;
+    std::function<int(CAM_HANDLE)> call;
+    bool stopped;  // a stop from another thread 200 ms into the setting
+  };
+  const Setting cases[] = {
+      {"the ISO", [](CAM_HANDLE h) { return CAM_EXP_SetIsoEx(h, 1, 200); }, false},
+      {"the shutter speed (read, then written)",
+       [](CAM_HANDLE h) {
+         tagCAM_RATIONAL speed{1, 100};
+         return CAM_EXP_SetManualShutterSpeedEx(h, 1, &speed);
+       },
+       false},
+      {"the ISO, stopped meanwhile", [](CAM_HANDLE h) { return CAM_EXP_SetIsoEx(h, 1, 400); }, true},
+  };
+  const auto unsilence = [] { Oprel_Control()->SetSilent(false); };
+  for (const Setting& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t timeoutsBefore = count(kCAM_1FRAMETRANSFEREX, kCAM_LV_MOVIE_TIMEOUT);
+    ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1) << errorOf();
+    ASSERT_TRUE(waitFor(kCAM_1FRAMETRANSFEREX, kCAM_NO_ERROR, count(kCAM_1FRAMETRANSFEREX, kCAM_NO_ERROR) + 3))
+        << "no frames before the silence";
+    Oprel_Control()->SetSilent(true);
+    std::this_thread::sleep_for(300ms);
+    int set = -1;
+    tagCAM_ERROR error = kCAM_NO_ERROR;
+    std::size_t timeoutsAtReturn = 0;
+    auto setting = [&] {
+      set = c.call(camera_);
+      error = errorOf().last;
+      timeoutsAtReturn = count(kCAM_1FRAMETRANSFEREX, kCAM_LV_MOVIE_TIMEOUT);
+    };
+    if (!c.stopped) {
+      EXPECT_TRUE(returnsWithin(3000ms, setting, unsilence)) << "the setting waited for the camera";
+      EXPECT_EQ(set, 0);
+      EXPECT_EQ(error, kCAM_LV_MOVIE_TIMEOUT);
+      EXPECT_EQ(timeoutsAtReturn, timeoutsBefore + 1) << "live view's end not reported before the setting returned";
+    } else {
+      std::atomic<bool> settingDone{false};
+      std::thread setter([&] {
+        setting();
+        settingDone = true;
+      });
+      std::this_thread::sleep_for(200ms);
+      int stopped = -1;
+      EXPECT_TRUE(returnsWithin(2000ms, [&] { stopped = CAM_LV_StopMovieEx(camera_, 1); }, unsilence))
+          << "the stop waited behind the setting";
+      EXPECT_EQ(stopped, 1) << errorOf();
+      const auto until = std::chrono::steady_clock::now() + 2s;
+      while (!settingDone && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+      EXPECT_TRUE(settingDone) << "the setting waited on after the stop";
+      unsilence();
+      setter.join();
+      EXPECT_EQ(set, 1) << error;
+      EXPECT_EQ(timeoutsAtReturn, timeoutsBefore);
+    }
+    EXPECT_EQ(State(), 3);
+    unsilence();
+  }
+  app_.continueLive = false;
+  // The camera works again.
+  const std::size_t before = count(kCAM_1FRAMETRANSFEREX, kCAM_NO_ERROR);
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, app_.buffer.data()), 1) << errorOf();
+  EXPECT_TRUE(waitFor(kCAM_1FRAMETRANSFEREX, kCAM_NO_ERROR, before + 1)) << "no frame after the silence";
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+}
+
+// A still whose frame does not come, without a time-out: a setting meanwhile
+// is refused at once (nothing waits behind the still), its stop returns at
 // once, without a report, and the next still comes once the camera sends frames.
 TEST_P(Qz430Silent, AStillsStopReturnsAndTheNextStillComes) {
   openOnAPart();
@@ -161,9 +239,21 @@ TEST_P(Qz430Silent, AStillsStopReturnsAndTheNextStillComes) {
   Oprel_Control()->SetSilent(true);
   ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, app_.buffer.data()), 1) << errorOf();
   std::this_thread::sleep_for(300ms);
-  int stopped = -1;
+  const auto unsilence = [] { Oprel_Control()->SetSilent(false); };
+  int set = -1;
+  tagCAM_ERROR error = kCAM_NO_ERROR;
   EXPECT_TRUE(returnsWithin(
-      2000ms, [&] { stopped = CAM_SIA_StopEx(camera_, 1); }, [] { Oprel_Control()->SetSilent(false); }))
+      1000ms,
+      [&] {
+        set = CAM_EXP_SetIsoEx(camera_, 1, 200);
+        error = errorOf().last;
+      },
+      unsilence))
+      << "the setting waited for the still";
+  EXPECT_EQ(set, 0);
+  EXPECT_EQ(error, kCAM_API_CALLED_IN_INVALID_STATE);
+  int stopped = -1;
+  EXPECT_TRUE(returnsWithin(2000ms, [&] { stopped = CAM_SIA_StopEx(camera_, 1); }, unsilence))
       << "the still's stop waited for the camera";
   EXPECT_EQ(stopped, 1) << errorOf();
   EXPECT_EQ(app_.count(kCAM_SIA_CAPTUREEX), 0u);

@@ -246,6 +246,35 @@ TEST_F(KesaLink, LiveCommandsAndTheRequestThread) {
   platform::removeThreadMessages(WM_REQUEST_FRAME);
 }
 
+// A call made while the live capture waits for the frame of a long exposure
+// waits for that frame: only a capture late by more than its exposure and
+// kNoFrameFor is given up.
+TEST_F(KesaLink, ACallWaitsForTheFrameOfALongExposure) {
+  KesaFakeState& s = ready();
+  {
+    std::lock_guard guard(s.lock);
+    s.shutter = {1, 1};
+    s.delays["CaptureEx"] = 1700;  // past kNoFrameFor alone
+  }
+  ASSERT_EQ(link_->InstructCamera(ID_QZ430_SDKCMD_LV_START), kCAM_NO_ERROR);
+  while (s.Count("SetTimeoutEx") == 0) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(50ms);  // the first capture under way
+  const auto since = std::chrono::steady_clock::now();
+  EXPECT_EQ(link_->SetExpModeEx(0), kCAM_NO_ERROR);
+  EXPECT_GE(std::chrono::steady_clock::now() - since, 1200ms) << "the call did not wait for the frame";
+  EXPECT_EQ(s.Count("EXP_SetModeEx"), 1);
+  EXPECT_EQ(s.Count("LV_StopMovieEx"), 0);
+  auto frame = next();
+  ASSERT_TRUE(frame);
+  EXPECT_NE(record(*frame), nullptr) << frame->lParam;
+  {
+    std::lock_guard guard(s.lock);
+    s.delays.clear();
+  }
+  ASSERT_EQ(link_->InstructCamera(ID_QZ430_SDKCMD_LV_STOP), kCAM_NO_ERROR);
+  platform::removeThreadMessages(WM_REQUEST_FRAME);
+}
+
 TEST_F(KesaLink, StillCommandsCancelAndFullRecords) {
   EXPECT_EQ(link_->InstructCamera(ID_QZ430_SDKCMD_SGL_START), 97);
   EXPECT_EQ(link_->InstructCamera(ID_QZ430_SDKCMD_SGL_CANCEL), 97);

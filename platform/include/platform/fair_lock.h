@@ -4,6 +4,7 @@
 // waiting caller frame after frame with a plain mutex; here the caller waits
 // only for the hold in progress.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +17,18 @@ class FairLock {
     std::unique_lock guard(m_guard);
     const std::uint64_t ticket = m_next++;
     m_turn.wait(guard, [&] { return m_serving == ticket; });
+  }
+  // As lock(), with `watch` called every `every` while the turn has not come
+  // (without the lock's own guard held): it may end the hold in progress.
+  template <class Watch>
+  void lock(std::chrono::milliseconds every, Watch&& watch) {
+    std::unique_lock guard(m_guard);
+    const std::uint64_t ticket = m_next++;
+    while (!m_turn.wait_for(guard, every, [&] { return m_serving == ticket; })) {
+      guard.unlock();
+      watch();
+      guard.lock();
+    }
   }
   void unlock() {
     {

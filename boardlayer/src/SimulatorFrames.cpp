@@ -47,6 +47,8 @@ void CCameraBoardQZSimulator::CapturePass(CTestPattern& pattern, CImageInfo& inf
   // A silent head sends no frame: the frame asked for stays owed.
   if (m_lPendingFrames.load() > 0 && !m_silent) {
     m_lPendingFrames.fetch_sub(1);
+    // Silent=2: the head falls silent with this frame, before its transfer is acknowledged.
+    if (m_silentAfterFrame) m_silent = true;
     if (m_nCaptureKind == 0)
       ProduceLive(pattern, info, scratch);
     else
@@ -79,7 +81,9 @@ void CCameraBoardQZSimulator::UpdateSimulatedValues() {
 }
 
 void CCameraBoardQZSimulator::PollSettings() {
-  m_silent = SettingInt("Silent", 0) != 0;
+  const int silent = SettingInt("Silent", 0);
+  m_silentAfterFrame = silent == 2;
+  if (silent != 2) m_silent = silent != 0;
   const std::string trigger = Setting("ExternalTrigger", "0");
   if (startsWith(trigger, "1")) {
     if (m_nModelIndex != 2 && m_nModelIndex != 3) {

@@ -90,7 +90,7 @@ TEST_P(StalledCamera, ASettingHoldsUpNoStopAndTheLossIsReportedOnce) {
     EXPECT_EQ(b.countWhere(isCameraError), 1) << b.stderrText();
     EXPECT_EQ(b.countWhere([&](const std::string& line) {
       return isCameraError(line) && line.find("\"code\":" + std::to_string(family.lossCode) + ",") != std::string::npos;
-    }), 1);
+    }), 1) << "the error event has another code\n" << b.stderrText();
   }
 
   const auto bridgeStopAt = Clock::now();
@@ -100,6 +100,8 @@ TEST_P(StalledCamera, ASettingHoldsUpNoStopAndTheLossIsReportedOnce) {
   EXPECT_EQ(stopped.value("ok", false), true) << stopped.dump();
   EXPECT_LT(bridgeStopMs, kPrompt.count());
   EXPECT_EQ(b.endWithin(true, kPrompt), 0) << "the program did not end within 3 s\n" << b.stderrText();
+  // The camera is released, not kept for a next connect that could not open it.
+  EXPECT_EQ(b.stderrText().find("CAM_DeleteCameraEx failed"), std::string::npos) << b.stderrText();
 }
 
 // The host ends the program (host.shutdown, or the end of its input) while a

@@ -224,6 +224,7 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   std::unique_ptr<boardlayer::TimedRecursiveLock> m_commandLock;
   std::atomic<int32_t> m_lTimeOut1{500}, m_lTimeOut2{500};
   std::atomic<bool> m_silent{false};  // [Simulator] Silent, polled with the other settings
+  std::atomic<bool> m_silentAfterFrame{false};  // Silent=2: silent from the next frame on
   bool m_bInitialized = false;
   std::mutex m_exitLock;  // Exit, whoever calls it
 

@@ -336,6 +336,9 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   void HeadLost();
   // What a time-out reports: its own error, or the head's loss.
   tagCAM_ERROR TimeOutError(tagCAM_ERROR own) const { return m_bHeadLost ? kCAM_COM_TIMEOUT : own; }
+  // An instruction to the head: one it leaves unanswered takes the head as
+  // lost, also where the result is only summed with the board's.
+  tagMALRESULT InstructHead(int32_t id);
 
   void SetError(tagCAM_ERROR error) { SetErrorPair(error, kCAM_DETAIL_NONE); }
   void SetErrors(tagCAM_ERROR error, tagCAM_ERROR detail) { SetErrorPair(error, detail); }

@@ -573,7 +573,7 @@ long CCameraQZ610::PossessContinuativeLV(long sum) {
   const long n = GetLvTotalTransNum(m_kLVImageType.load());
   if (n == 1 && m_pCCameraDriver) {
     OutputDebugLogA("ID_CAMINST_LV_COMP_TRANS10\n");
-    sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(15));
+    sum += InstructHead(static_cast<tagE_INSID>(15));
   }
   // The last packet's area is handed to the copy; the buffer itself never moves.
   const size_t offset = n > 1 ? static_cast<size_t>(n - 1) * static_cast<size_t>(GetLvPacketSize(m_kLVImageType.load())) : 0;
@@ -588,11 +588,11 @@ long CCameraQZ610::PossessPassContinuativeLV(long sum) {
   if (!m_pCCameraDriver) return sum;
   if (n == 1) {
     OutputDebugLogA("ID_CAMINST_LV_COMP_TRANS6\n");
-    sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(15));
+    sum += InstructHead(static_cast<tagE_INSID>(15));
   }
   sum += ArmLVScan();
   if (n != 1) {
-    sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(15));
+    sum += InstructHead(static_cast<tagE_INSID>(15));
     OutputDebugLogA("ID_CAMINST_LV_COMP_TRANS7\n");
   }
   return sum;

@@ -341,7 +341,7 @@ long CCameraQZ620::PossessContinuativeLV(long sum) {
     if (2 * half > m_dwDMATransBufSize) return sum + 1;
     if (m_pCCameraDriver) {
       OutputDebugLogA("ID_CAMINST_LV_COMP_TRANS10\n");
-      sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
+      sum += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
       uint8_t* next = base + (m_lDMABufferHalf == 1 ? half : 0);
       void* out = nullptr;
       sum += m_pCCameraDriver->ReadData(next, &out, 0);
@@ -370,7 +370,7 @@ long CCameraQZ620::PossessPassContinuativeLV(long sum) {
   if (n == 1) {
     const size_t half = static_cast<size_t>(GetImageExpansionRate()) * static_cast<size_t>(GetLvPacketSize(type));
     OutputDebugLogA("ID_CAMINST_LV_COMP_TRANS6\n");
-    sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
+    sum += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
     uint8_t* next = base + (m_lDMABufferHalf == 1 ? half : 0);
     sum += m_pCCameraDriver->ReadData(next, &out, 0);
     m_pLVLastRead = next;
@@ -384,7 +384,7 @@ long CCameraQZ620::PossessPassContinuativeLV(long sum) {
     sum += m_pCCameraDriver->StartScan(static_cast<tagMAL_STARTSTOPMODES>(0));
     ++m_dwScanCount;
     OutputDebugLogA("START_SCAN\n");
-    sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
+    sum += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
     OutputDebugLogA("ID_CAMINST_LV_COMP_TRANS7\n");
   }
   return sum;

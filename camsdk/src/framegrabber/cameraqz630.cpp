@@ -143,7 +143,7 @@ int CCameraQZ630::EstEventFunc(int32_t, int64_t event, void*) {
       OutputDebugLogA("QZ630 CAM_LNK_FRAME_RECEIVE_READY\n");
       CompleteAsynchronous();
       if (!m_pCCameraDriver) return 1;
-      if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInstLinkAck)); r != MAL_OK) {
+      if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(kInstLinkAck)); r != MAL_OK) {
         ConvertCameraBoardFuncError(r);
         return 0;
       }
@@ -159,7 +159,7 @@ int CCameraQZ630::EstEventFunc(int32_t, int64_t event, void*) {
 bool CCameraQZ630::SwitchHeadPower(bool on) {
   std::atomic<int32_t>& flag = on ? m_bCameraHeadPowerOnCallBack : m_bCameraHeadPowerOffCallBack;
   flag = 0;  // only this switch's event counts
-  if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(on ? kInstPowerOn : kInstPowerOff));
+  if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(on ? kInstPowerOn : kInstPowerOff));
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return false;
@@ -211,7 +211,7 @@ int CCameraQZ630::InitCamera(int bSynchronized, void* param) {
     return 0;
   }
   const int32_t previous = m_lCurrentState.exchange(ID_CAMSTT_CAMINIT);
-  if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInstInit)); r != MAL_OK) {
+  if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(kInstInit)); r != MAL_OK) {
     m_lCurrentState = previous;
     StopTimeOutDetection(m_nInitTimerId.exchange(0), timeout);
     ConvertCameraBoardFuncError(r);
@@ -229,7 +229,8 @@ int CCameraQZ630::DeleteCamera(int bSynchronized) {
     SetError(kCAM_API_CALLED_IN_INVALID_STATE);
     return 0;
   }
-  if (m_lCurrentState != ID_CAMSTT_CAMPOWEROFF && m_pCCameraDriver) {
+  // A head that answers nothing cannot be switched off: its board is released as it is.
+  if (m_lCurrentState != ID_CAMSTT_CAMPOWEROFF && m_pCCameraDriver && !m_bHeadLost) {
     if (!CheckFPGAConfigured() || !SwitchHeadPower(false)) return 0;
   }
   Exit();
@@ -332,7 +333,7 @@ int CCameraQZ630::Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) {
   if (!CheckUpdateRequest(bSynchronized, data, &status)) return 0;
   m_bUpdateModeChangeCallBack = 0;
   if (m_pCCameraDriver) {
-    if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInstUpdateModeEnter));
+    if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(kInstUpdateModeEnter));
         r != MAL_OK) {
       ConvertCameraBoardFuncError(r);
       m_eUpdateStep = 0;
@@ -361,7 +362,7 @@ long CCameraQZ630::UpdateAllPacketEnd() {
 int CCameraQZ630::UpdateEnd() {
   if (!m_pCCameraDriver) return 0;
   m_bUpdateModeClearCallBack = 0;
-  if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(kInstUpdateModeLeave)); r != MAL_OK) {
+  if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(kInstUpdateModeLeave)); r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
   }
@@ -475,7 +476,7 @@ uint8_t* CCameraQZ630::ArmOtherHalf(long* board) {
   uint8_t* upper = base + m_dwDMATransBufSize / 2;
   uint8_t* next = frame < upper ? upper : base;
   if (m_pCCameraDriver) {
-    *board += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
+    *board += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
     void* out = nullptr;
     *board += m_pCCameraDriver->ReadData(next, &out, 0);
     OutputDebugLogFormatA("READ_DATA Adr:%lX\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(next)));

@@ -346,7 +346,7 @@ int CCameraQZ810::ChangeCCD(long sensor, std::unique_lock<std::recursive_mutex>*
   }
   m_bCCDChanging = 1;
   const int32_t before = m_lCurrentState.exchange(ID_CAMSTT_CAMINIT);
-  if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(sensor != 0 ? 55 : 53)); r != MAL_OK) {
+  if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(sensor != 0 ? 55 : 53)); r != MAL_OK) {
     m_bCCDChanging = 0;
     ConvertCameraBoardFuncError(r);
     return 0;
@@ -399,7 +399,7 @@ int CCameraQZ810::StartSWTrigger(int bSynchronized) {
   }
   m_bSWTriggerEnabled = 0;
   if (const int r = SetRandomTriggerConditionToCamera(1, 2, m_lRandomTriggerValue); r != 1) return r;
-  if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(62)); r != MAL_OK) {
+  if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(62)); r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
   }
@@ -432,7 +432,7 @@ int CCameraQZ810::StopSWTrigger(int bSynchronized, int keep) {
           r != 1)
         return r;
     }
-    if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(63)); r != MAL_OK) {
+    if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(63)); r != MAL_OK) {
       ConvertCameraBoardFuncError(r);
       return 0;
     }

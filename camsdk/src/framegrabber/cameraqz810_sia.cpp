@@ -301,7 +301,7 @@ int CCameraQZ810::CaptureSIA(int bSynchronized, void* buffer) {
     m_lSIAState = ID_CAMSTT_SIA_CAPTURE;
     m_bSIATimelapse = 1;
     if (mode == 0) {
-      m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_SW_TRIGGER));
+      InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_SW_TRIGGER));
     } else {
       if (m_pRawProcMgr) m_pRawProcMgr->ClearShiftImages();
       if (!SetSIAShiftStep(mode, 0)) {
@@ -310,7 +310,7 @@ int CCameraQZ810::CaptureSIA(int bSynchronized, void* buffer) {
         m_bSIATimelapse = 0;
         return 0;
       }
-      m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP));
+      InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP));
     }
   }
   if (!m_pWorkBufferPool && m_pBufferPool) m_pBufferPool->Commit();
@@ -334,7 +334,7 @@ tagMALRESULT CCameraQZ810::ExecSIATimelapseReadDataComplete() {
   std::lock_guard lock(*m_hSIAMutex);
   OutputDebugLogA("--------------CCameraQZ810::ExecSIATimelapseReadDataComplete Start--------------\n");
   long sum = StopSIAScan();
-  sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
+  sum += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
   if (sum != 0) {
     StopSIATimeOut();
     ReportSIA(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);

@@ -333,7 +333,7 @@ int CCameraQZ::GetInternalParam(int32_t type, int32_t* value) {
       break;
     }
     case 6:
-      if (m_pCCameraDriver) m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START));
+      if (m_pCCameraDriver) InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START));
       *value = sflValue(true);
       break;
     case 9: *value = sflValue(true); break;
@@ -424,7 +424,7 @@ int CCameraQZ::UpdateWritePacket(long first, long last) {
   const size_t available = m_vUpdateImage.size() - static_cast<size_t>(first);
   std::memcpy(packet.data(), m_vUpdateImage.data() + first, std::min<size_t>(available, size_t{words} * 4));
   if (!SetMemoryData(1, kUpdatePacketAddress, words, packet.data())) return 0;
-  if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_UPDATE_WRITE));
+  if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(ID_CAMINST_UPDATE_WRITE));
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
@@ -476,7 +476,7 @@ int CCameraQZ::UpdateStep1() {
   ReportUpdate(kEventUpdateModeSet, 0, kCAM_NO_ERROR);
   m_eUpdateStep = 2;
   m_lUpdateRetries = 0;
-  if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_UPDATE_INIT));
+  if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(ID_CAMINST_UPDATE_INIT));
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     OutputDebugLogA("ROMアップデート初期化要求できない!\n");
@@ -542,7 +542,7 @@ int CCameraQZ::UpdateStep3() {
       return 0;
     }
     OutputDebugLogA(trace);
-    if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_UPDATE_RETRY));
+    if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(ID_CAMINST_UPDATE_RETRY));
         r != MAL_OK) {
       ConvertCameraBoardFuncError(r);
       FailUpdate(LastErrorValue());

@@ -361,7 +361,7 @@ int CCameraQZ::GetCCDTargetTemperature(int bSynchronized, int32_t* temperature) 
 
 int CCameraQZ::SetInstructCamera(int, int32_t instruction) {
   OutputDebugLogFormatA("SetInstructCamera:%x\n", static_cast<unsigned>(instruction));
-  if (m_pCCameraDriver) m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(instruction));
+  if (m_pCCameraDriver) InstructHead(static_cast<tagE_INSID>(instruction));
   return 1;
 }
 

@@ -154,7 +154,7 @@ int CCameraQZ::LnkUartOpen(int bSynchronized, uint32_t baudRate, uint32_t option
     EndLnkThreads();
     return 0;
   };
-  if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LNK_OPEN)); r != MAL_OK) {
+  if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LNK_OPEN)); r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return fail();
   }
@@ -195,7 +195,7 @@ int CCameraQZ::LnkUartClose(int bSynchronized) {
   // The threads are waited for: no close leaves one running.
   EndLnkThreads();
   m_bLnkCloseComplete = 0;
-  if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LNK_CLOSE)); r != MAL_OK) {
+  if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LNK_CLOSE)); r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
   }
@@ -222,7 +222,7 @@ void CCameraQZ::CloseLnkAtExit() {
   LnkSetSendStatus(kCAM_LNK_NOT_READY);
   if (!m_pCCameraDriver) return;
   m_bLnkCloseComplete = 0;
-  if (m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LNK_CLOSE)) == MAL_OK)
+  if (InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LNK_CLOSE)) == MAL_OK)
     WaitLnkFlag(m_bLnkCloseComplete);
 }
 
@@ -289,7 +289,7 @@ void CCameraQZ::UplinkReceiveThread() {
         ++deferred;
         continue;
       }
-      if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LNK_RECEIVE_READY));
+      if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LNK_RECEIVE_READY));
           r != MAL_OK) {
         ConvertCameraBoardFuncError(r);
         ReportLnk(kCAM_LNK_RECEIVE, reinterpret_cast<uint64_t>(m_abyLnkReceiveArea), kLnkTransferFailed);
@@ -322,7 +322,7 @@ bool CCameraQZ::SendLnkFrameFromThread(const uint32_t* words, uint32_t length) {
     ReportLnk(kCAM_LNK_SEND, 0, kLnkTransferFailed);
     return false;
   }
-  if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LNK_SEND)); r != MAL_OK) {
+  if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LNK_SEND)); r != MAL_OK) {
     StopLnkTimeOut();
     ReportLnk(kCAM_LNK_SEND, 0, kLnkTransferFailed);
     return false;
@@ -466,7 +466,7 @@ int CCameraQZ::LnkSendFrame(int bSynchronized, uint8_t* payload, uint32_t length
     SetError(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
     return 0;
   }
-  if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LNK_SEND)); r != MAL_OK) {
+  if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LNK_SEND)); r != MAL_OK) {
     StopLnkTimeOut();
     LnkSetReceiveStatus(kCAM_LNK_ERROR);
     LnkSetSendStatus(kCAM_LNK_ERROR);

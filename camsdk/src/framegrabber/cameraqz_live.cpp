@@ -97,7 +97,7 @@ long CCameraQZ::ArmLVFirstScan() {
   long sum = m_pCCameraDriver->ReadData(m_pvDMATransBuf.get(), &out, 0);
   sum += m_pCCameraDriver->StartScan(static_cast<tagMAL_STARTSTOPMODES>(0));
   ++m_dwScanCount;
-  sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_START));
+  sum += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_START));
   return sum;
 }
 
@@ -613,7 +613,7 @@ int CCameraQZ::SetupBinningSize(tagCAM_LV_CONDITION& condition) {
 
 int CCameraQZ::LiveStopFirmAndDMA() {
   if (!m_pCCameraDriver) return 0;
-  long sum = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_STOP));
+  long sum = InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_STOP));
   sum += m_pCCameraDriver->StopScan(static_cast<tagMAL_STARTSTOPMODES>(0));
   return static_cast<int>(sum);
 }
@@ -670,6 +670,12 @@ void CCameraQZ::ExecLVMovieMmTimeOutProc(uint32_t timerId) {
   const tagCAM_ERROR error = TimeOutError(kCAM_LV_MOVIE_TIMEOUT);
   SetError(error);
   ReserveReportAbove(static_cast<tagMAL_MESSAGE>(report), 0, error, nullptr, static_cast<CCameraCore*>(this), 1);
+}
+
+tagMALRESULT CCameraQZ::InstructHead(int32_t id) {
+  const tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(id));
+  if (r == MAL_ERR_TIMEOUT) HeadLost();
+  return r;
 }
 
 void CCameraQZ::OnHeadTimeout(void* user) { static_cast<CCameraQZ*>(user)->HeadLost(); }

@@ -49,6 +49,12 @@ tagMALRESULT CCameraQZ::PassOverLVTransfer() {
 }
 
 void CCameraQZ::ReportLVMovieError() {
+  // A transfer that failed because the head stopped answering ends live view
+  // as the loss does, with its code, once.
+  if (m_bHeadLost) {
+    StartLVTimeOutIn(1);
+    return;
+  }
   ReserveReportAbove(static_cast<tagMAL_MESSAGE>(kCAM_1FRAMETRANSFEREX), reinterpret_cast<uintptr_t>(m_pLVInformation),
                      kCAM_LV_MOVIE_ERROR, nullptr, static_cast<CCameraCore*>(this), 1);
 }
@@ -88,7 +94,7 @@ tagMALRESULT CCameraQZ::ExecLVReadDataComplete(uint64_t wParam, int64_t lParam, 
     r += m_pCCameraDriver->ReadData(base + GetLvPacketSize(type), &out, 0);
     r += m_pCCameraDriver->StartScan(static_cast<tagMAL_STARTSTOPMODES>(0));
     ++m_dwScanCount;
-    r += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
+    r += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
     const int copied = CopyLVImageData(base);
     if (r != 0 || !copied) {
       ReportLVMovieError();
@@ -102,7 +108,7 @@ tagMALRESULT CCameraQZ::ExecLVReadDataComplete(uint64_t wParam, int64_t lParam, 
   if (total != 1) {
     r += m_pCCameraDriver->ReadData(base, &out, 0);
     r += m_pCCameraDriver->StartScan(static_cast<tagMAL_STARTSTOPMODES>(0));
-    r += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
+    r += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_COMP_TRANS));
     ++m_dwScanCount;
   }
   if (r != 0) {

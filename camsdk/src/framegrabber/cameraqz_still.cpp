@@ -29,6 +29,12 @@ long tick() { return static_cast<long>(CCameraQZ::GetHighTickCount()); }
 // ---- helpers ----------------------------------------------------------------------------------
 
 void CCameraQZ::ReportSIA(uint64_t wParam, tagCAM_ERROR error) {
+  // A still that failed because the head stopped answering ends as the loss
+  // ends it, with its code, once.
+  if (error != kCAM_NO_ERROR && m_bHeadLost && m_lSIAState != ID_CAMSTT_SIA_IDLE) {
+    StartSIATimeOutIn(1);
+    return;
+  }
   ReserveReportAbove(static_cast<tagMAL_MESSAGE>(kCAM_SIA_CAPTUREEX), wParam, error, nullptr,
                      static_cast<CCameraCore*>(this), 1);
 }
@@ -67,7 +73,7 @@ tagMALRESULT CCameraQZ::TakeSIABlock(tagE_IMAGETYPE type, int32_t next, const ch
   // out of the buffer): the transfer goes on either way.
   CopySIAImageData(type);
   sum += ArmSIAScan();
-  sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(next));
+  sum += InstructHead(static_cast<tagE_INSID>(next));
   if (sum == 0) return MAL_OK;
   OutputDebugLogA(trace);
   ReportSIA(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);
@@ -165,7 +171,7 @@ int CCameraQZ::CaptureSIA(int bSynchronized, void* pvBuffer) {
     m_bSIAStopped = 0;
     m_lCurrentState = ID_CAMSTT_CAPTURE;
     m_lSIAState = ID_CAMSTT_SIA_CAPTURE;
-    m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START));
+    InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START));
   } else {
     m_bScanning = 0;
     m_bSIAStopped = 0;
@@ -216,14 +222,14 @@ int CCameraQZ::StopSIA(int bSynchronized) {
     SIAStopWait();
     const int32_t state = m_lSIAState;
     if (state == ID_CAMSTT_SIA_CAPTURE) {
-      m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_STOP));
+      InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_STOP));
       settle();
       if (!RestoreSIAPreCapture()) {
         OutputDebugLogFormatA("%ld, StopSIA() F/WにプレキャプチャーONコマンド送信\n", tick());
         return 0;
       }
     } else {
-      m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_TRANS_STOP));
+      InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_TRANS_STOP));
       settle();
       if (state == ID_CAMSTT_SIA_TRANS_SHIFT && !RestoreSIAPreCapture()) {
         OutputDebugLogFormatA("%ld, StopSIA() F/WにプレキャプチャーONコマンド送信2\n", tick());
@@ -252,7 +258,7 @@ tagMALRESULT CCameraQZ::ExecCaptureCompleteSingle(uint64_t, int64_t, void*, void
   if (m_lSIAState == ID_CAMSTT_SIA_CAPTURE && m_pCCameraDriver) {
     long sum = PrepareSIATransfer(m_lSIASingleImageType);
     sum += ArmSIAScan();
-    sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_TRANS_SINGLE));
+    sum += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_TRANS_SINGLE));
     if (sum != 0) {
       ReportSIA(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);
       result = MAL_ERR_FAILED;
@@ -271,7 +277,7 @@ tagMALRESULT CCameraQZ::ExecCaptureCompleteShift(uint64_t, int64_t, void*, void*
       if (!m_pCCameraDriver) return MAL_OK;
       long sum = PrepareSIATransfer(m_lSIAShiftImageType);
       sum += ArmSIAScan();
-      sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_TRANS_SHIFT));
+      sum += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_TRANS_SHIFT));
       if (sum != 0) {
         OutputDebugLogA("kCAM_SIA_CAPTURE_ERROR No.2\n");
         ReportSIA(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);
@@ -322,7 +328,7 @@ tagMALRESULT CCameraQZ::ExecSIASingleReadDataComplete(uint64_t, int64_t, void*, 
     // The block is read before the board is told it may go on into the same buffer.
     long sum = StopSIAScan();
     CopySIAImageData(single);
-    sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
+    sum += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
     tagCAM_ERROR error = kCAM_NO_ERROR;
     if (sum != 0) {
       OutputDebugLogA("kCAM_SIA_CAPTURE_ERROR No.4\n");
@@ -346,12 +352,12 @@ tagMALRESULT CCameraQZ::ExecSIASingleReadDataComplete(uint64_t, int64_t, void*, 
     ModifySIAImageData(type);
   }
   CopySIAImageData(type);
-  const long endSum = sum + m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
+  const long endSum = sum + InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
   const long done = ++m_lSIAAccumulateCount;
   if (m_kSIAAccumulateMode != 0 && done < m_lSIAAccumulateTimes && m_kSIACCDImageType == kCAM_SIA_CCD_IMAGE_NORMAL) {
     CorrectSIACaptureCompleteTime(done);
     OutputDebugLogFormatA("静止画撮影開始要求:%ld\n", done);
-    const long restart = endSum + m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START));
+    const long restart = endSum + InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START));
     if (restart != 0) {
       OutputDebugLogA("kCAM_SIA_CAPTURE_ERROR No.5\n");
       ReportSIA(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);
@@ -389,7 +395,7 @@ tagMALRESULT CCameraQZ::ExecSIAShiftReadDataComplete(uint64_t wParam, int64_t, v
     return TakeSIABlock(shift, ID_CAMINST_SIA_COMP_TRANS_SHIFT, "kCAM_SIA_CAPTURE_ERROR No.7\n");
   StopSIAScan();
   CopySIAImageData(shift);
-  m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_END_TRANS_SHIFT));
+  InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_END_TRANS_SHIFT));
   SendEvent(ME_CAM_SIA_ALL_SHIFTED_IMAGE_COMPLETE, static_cast<int64_t>(wParam), p1);
   return MAL_OK;
 }
@@ -409,7 +415,7 @@ tagMALNCODE CCameraQZ::meExecSIAAllShiftedImageComplete(int32_t, int64_t, void*)
       m_bSIAPreCaptureSuspended = 1;
     }
     CorrectSIACaptureCompleteTime(done);
-    r += m_pCCameraDriver ? m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START)) : 0;
+    r += m_pCCameraDriver ? InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START)) : 0;
     if (r == 0) {
       m_lSIAState = ID_CAMSTT_SIA_CAPTURE;
     } else {
@@ -455,7 +461,7 @@ int CCameraQZ::StartSIACaptureShiftImage() {
   m_bSIAPixelShift = 0;
   PrepareSIATransfer(m_lSIAShiftImageType);
   ArmSIAScan();
-  m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_TRANS_SHIFT));
+  InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_TRANS_SHIFT));
   m_bSIAContinueRequested = 0;
   m_bSIAShiftCaptured = 0;
   return 1;
@@ -554,7 +560,7 @@ bool CCameraQZ::BeginSIATimeOutStage(int32_t instruction, bool restorePreCapture
   m_lSIAState = ID_CAMSTT_SIA_IDLE;
   if (!m_pCCameraDriver) return false;
   if (m_bScanning) StopSIAScan();
-  m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(instruction));
+  InstructHead(static_cast<tagE_INSID>(instruction));
   if (restorePreCapture) {
     RestoreSIAPreCapture();
     m_bSIAPreCaptureSuspended = 0;

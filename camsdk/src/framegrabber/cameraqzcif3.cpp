@@ -225,7 +225,7 @@ int CCameraQZCIF3::InitCamera(int bSynchronized, void* param) {
     return 0;
   }
   const int32_t previous = m_lCurrentState.exchange(ID_CAMSTT_CAMINIT);
-  if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(53)); r != MAL_OK) {
+  if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(53)); r != MAL_OK) {
     m_lCurrentState = previous;
     StopTimeOutDetection(m_nInitTimerId.exchange(0), timeout);
     ConvertCameraBoardFuncError(r);
@@ -245,7 +245,8 @@ int CCameraQZCIF3::DeleteCamera(int bSynchronized) {
     return 0;
   }
   StopSWTrigger(1, 0);
-  if (m_lCurrentState != ID_CAMSTT_CAMPOWEROFF && !ControlCameraHeadPower(kCAM_POWER_OFF)) return 0;
+  // A head that answers nothing cannot be switched off: its board is released as it is.
+  if (m_lCurrentState != ID_CAMSTT_CAMPOWEROFF && !m_bHeadLost && !ControlCameraHeadPower(kCAM_POWER_OFF)) return 0;
   Exit();
   return 1;
 }
@@ -310,7 +311,7 @@ int CCameraQZCIF3::ControlCameraHeadPower(unsigned long powerState) {
   }
   // Cleared before the instruction: only this request's confirmation counts.
   m_bCameraHeadPowerCallBack = 0;
-  if (tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(instruction)); r != MAL_OK) {
+  if (tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(instruction)); r != MAL_OK) {
     OutputDebugLogA("CCameraQZCIF3::ControlCameraHeadPower()-InstructCamera Error\n");
     ConvertCameraBoardFuncError(r);
     return 0;

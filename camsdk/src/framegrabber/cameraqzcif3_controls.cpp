@@ -303,7 +303,7 @@ int CCameraQZCIF3::StopRandomTriggerCapture(int bSynchronized) {
 
 bool CCameraQZCIF3::Instruct(int instruction) {
   if (!m_pCCameraDriver) return true;
-  const tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(instruction));
+  const tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(instruction));
   if (r == MAL_OK) return true;
   ConvertCameraBoardFuncError(r);
   return false;

@@ -193,7 +193,7 @@ int CCameraQZCIF3::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   if (m_pCCameraDriver) {
     ArmLVFrame();
     OutputDebugLogA("ID_CAMINST_LV_START1\n");
-    m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_START));
+    InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_START));
   }
   return 1;
 }
@@ -241,7 +241,7 @@ int CCameraQZCIF3::RestartLVMovie() {
   if (m_pCCameraDriver) {
     ArmLVFrame();
     OutputDebugLogA("ID_CAMINST_LV_START5\n");
-    m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_START));
+    InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_START));
   }
   return 1;
 }
@@ -267,7 +267,7 @@ void CCameraQZCIF3::ExecLVMovieMmTimeOutProc(uint32_t timerId) {
 int CCameraQZCIF3::LiveStopFirmAndDMA() {
   if (!m_pCCameraDriver) return 0;
   long sum = m_pCCameraDriver->StopScan(static_cast<tagMAL_STARTSTOPMODES>(0));
-  sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_LV_STOP));
+  sum += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_STOP));
   return static_cast<int>(sum);
 }
 

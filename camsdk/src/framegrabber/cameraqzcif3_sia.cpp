@@ -309,7 +309,7 @@ int CCameraQZCIF3::CaptureSIA(int bSynchronized, void* buffer) {
     m_lCurrentState = ID_CAMSTT_CAPTURE;
     m_lSIAState = ID_CAMSTT_SIA_CAPTURE;
     if (mode == 0) {
-      m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START));
+      InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START));
     } else {
       if (m_pRawProcMgr) m_pRawProcMgr->ClearShiftImages();
       if (!SetSIAShiftStep(mode, 0)) {
@@ -318,7 +318,7 @@ int CCameraQZCIF3::CaptureSIA(int bSynchronized, void* buffer) {
         EndSIACaptureProgressTime();
         return 0;
       }
-      m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP));
+      InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP));
     }
   }
   if (!m_pWorkBufferPool && m_pBufferPool) m_pBufferPool->Commit();
@@ -347,7 +347,7 @@ int CCameraQZCIF3::ContinueSIACapture(int bSynchronized, void* buffer) {
     EndSIACaptureProgressTime();
     return 0;
   }
-  m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP));
+  InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP));
   return 1;
 }
 
@@ -366,7 +366,7 @@ int CCameraQZCIF3::StopSIA(int bSynchronized) {
     if (m_bScanning) StopSIAScan();
     SIAStopWait();
     SetSIAShiftCount(0);
-    m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(m_kSiaImageMode != 0 ? ID_CAMINST_SIA_STOP_SHIFT : ID_CAMINST_SIA_STOP));
+    InstructHead(static_cast<tagE_INSID>(m_kSiaImageMode != 0 ? ID_CAMINST_SIA_STOP_SHIFT : ID_CAMINST_SIA_STOP));
     settle();
     ExecSIAPatchProcessInCaptureStop();
     StopSIATimeOut();
@@ -385,7 +385,7 @@ void CCameraQZCIF3::AbortSIACapture() {
   m_lSIAState = ID_CAMSTT_SIA_IDLE;
   if (m_pCCameraDriver) {
     if (m_bScanning) StopSIAScan();
-    m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(m_kSiaImageMode != 0 ? ID_CAMINST_SIA_STOP_SHIFT : ID_CAMINST_SIA_STOP));
+    InstructHead(static_cast<tagE_INSID>(m_kSiaImageMode != 0 ? ID_CAMINST_SIA_STOP_SHIFT : ID_CAMINST_SIA_STOP));
     SetSIAShiftCount(0);
   }
   if (m_pRawProcMgr) m_pRawProcMgr->SetCancel(1);

@@ -145,8 +145,8 @@ tagMALRESULT CCameraQZCIF3::ExecSIASingleReadDataComplete(uint64_t, int64_t, voi
 
 long CCameraQZCIF3::EndSingleSIATransfer() {
   long sum = StopSIAScan();
-  sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
-  sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_STOP));
+  sum += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
+  sum += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_STOP));
   SetSIAShiftCount(0);
   return sum;
 }
@@ -163,7 +163,7 @@ tagMALRESULT CCameraQZCIF3::FinishSingleSIAFrame(const char* owner, tagE_IMAGETY
   if (m_kSIAAccumulateMode != 0 && done < m_lSIAAccumulateTimes &&
       m_kSIACCDImageType == kCAM_SIA_CCD_IMAGE_NORMAL) {
     StartSIADevelopProgress();
-    if (m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START)) != MAL_OK) {
+    if (InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START)) != MAL_OK) {
       OutputDebugLogFormatA("--------------%s::ExecSIASingleReadDataComplete End(Error3)--------------\n", owner);
       return FailSIAFrame(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);
     }
@@ -216,7 +216,7 @@ tagMALRESULT CCameraQZCIF3::ExecSIAShiftReadDataComplete(uint64_t wParam, int64_
   std::lock_guard lock(*m_hSIAMutex);
   if (m_lSIAState != ID_CAMSTT_SIA_TRANS_SHIFT || !m_pCCameraDriver) return MAL_OK;
   long sum = StopSIAScan();
-  sum += m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
+  sum += InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_COMP_TRANS_SINGLE));
   if (sum != 0) {
     OutputDebugLogA("--------------CCameraQZCIF3::ExecSIAShiftReadDataComplete End1(Error)--------------\n");
     return FailSIAFrame(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);
@@ -252,7 +252,7 @@ tagMALRESULT CCameraQZCIF3::ExecSIAShiftReadDataComplete(uint64_t wParam, int64_
       SetSIAShiftStep(3, count / perGroup);
       SetSIAShiftCount(perGroup);
       m_lSIAState = ID_CAMSTT_SIA_CAPTURE;
-      m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP));
+      InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP));
     } else {
       m_lSIAState = ID_CAMSTT_SIA_CAPTURE;
     }
@@ -263,7 +263,7 @@ tagMALRESULT CCameraQZCIF3::ExecSIAShiftReadDataComplete(uint64_t wParam, int64_
     OutputDebugLogA("--------------CCameraQZCIF3::ExecSIAShiftReadDataComplete End2(Error)--------------\n");
     return FailSIAFrame(kCAM_SIA_NORMALCAPTURE, kDevelopError);
   }
-  m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_STOP_SHIFT));
+  InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_STOP_SHIFT));
   SetSIAShiftCount(0);
   SendEvent(ME_CAM_SIA_ALL_SHIFTED_IMAGE_COMPLETE, static_cast<int64_t>(wParam), p1);
   return MAL_OK;
@@ -286,7 +286,7 @@ tagMALNCODE CCameraQZCIF3::meExecSIAAllShiftedImageComplete(int32_t, int64_t, vo
     SetSIAShiftStep(mode, 0);
     m_lSIAShiftCount = 0;
     if (!m_pCCameraDriver ||
-        m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP)) != MAL_OK) {
+        InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP)) != MAL_OK) {
       ReportSIA(kCAM_SIA_NORMALCAPTURE, kCAM_SIA_CAPTURE_ERROR);
     } else {
       m_lSIAState = ID_CAMSTT_SIA_CAPTURE;

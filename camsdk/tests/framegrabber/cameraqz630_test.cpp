@@ -423,6 +423,36 @@ TEST_F(QZ630Simulated, ListedCreatedPoweredAndLiveWithFramedImages) {
   EXPECT_TRUE(std::all_of(record + 29, record + 364, [](int32_t v) { return v == 0; }));
 }
 
+// A head that falls silent right after sending a frame, so that the frame's
+// acknowledgement is the first exchange it leaves unanswered: the loss is
+// reported once (kCAM_ERROREX with kCAM_COM_TIMEOUT), live view ends with
+// that code and not as a failed transfer, and the camera can be deleted.
+TEST_F(QZ630Simulated, AHeadFallingSilentAfterAFrameEndsLiveViewWithItsLossOnce) {
+  create();
+  init();
+  events.live.assign(size_t{680} * 512 * 4, 0);
+  events.keepLive = true;
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera, 0, events.live.data()), 1);
+  ASSERT_TRUE(events.waitFor([](const auto& e) { return count(e, kCAM_1FRAMETRANSFEREX) >= 2; }));
+  platform::ini::writeString(dir_ / "Sencor.ini", "Simulator", "Silent", "2");
+  const auto liveEnded = [](const std::vector<Event>& all) {
+    return std::any_of(all.begin(), all.end(),
+                       [](const Event& e) { return e.id == kCAM_1FRAMETRANSFEREX && e.error != kCAM_NO_ERROR; });
+  };
+  ASSERT_TRUE(events.waitFor(liveEnded, 10s)) << "live view did not end";
+  std::this_thread::sleep_for(500ms);
+  std::vector<int> losses, ends;
+  for (const Event& e : events.all()) {
+    if (e.id == kCAM_ERROREX) losses.push_back(e.error);
+    if (e.id == kCAM_1FRAMETRANSFEREX && e.error != kCAM_NO_ERROR) ends.push_back(e.error);
+  }
+  EXPECT_EQ(losses, std::vector<int>{kCAM_COM_TIMEOUT});
+  EXPECT_EQ(ends, std::vector<int>{kCAM_COM_TIMEOUT}) << "73 is a failed transfer";
+  tagCAM_ERROR error{};
+  EXPECT_EQ(CAM_DeleteCameraEx(camera, 1), 1) << (CAM_GetLastErrorEx(camera, 1, &error), error);
+  camera = nullptr;
+}
+
 // A program that ends with its camera in live view exits cleanly: the frames
 // that complete while static teardown runs still find the exposure grid the
 // automatic exposure reads.

@@ -26,11 +26,6 @@ tagMALRESULT inside(MALHANDLE h, Call&& call) {
   return call(*b);
 }
 
-// Exits and releases run one at a time (boardlayer::takeTurn).
-bool takeTurn(CCameraBoardQZ510& b, std::unique_lock<std::mutex>& turn) {
-  return boardlayer::takeTurn(b.OnBoardThread(), turn);
-}
-
 // Calls of other threads give up their waits and are out before the device
 // closes; a board thread that calls this is let go, not joined.
 tagMALRESULT exitBoard(CCameraBoardQZ510& b) {
@@ -60,7 +55,7 @@ tagMALRESULT malRelease(MALHANDLE h) {
   if (!h) return MAL_OK;
   CCameraBoardQZ510* b = board(h);
   std::unique_lock turn(b->ExitTurn(), std::defer_lock);
-  if (!takeTurn(*b, turn)) {
+  if (!boardlayer::takeTurn(b->OnBoardThread(), turn)) {
     b->ReleaseAfterExit() = true;
     return MAL_OK;
   }
@@ -79,7 +74,7 @@ tagMALRESULT malInitialize(MALHANDLE h, long use, long* const b) {
 tagMALRESULT malExit(MALHANDLE h) {
   CCameraBoardQZ510* b = board(h);
   std::unique_lock turn(b->ExitTurn(), std::defer_lock);
-  if (!takeTurn(*b, turn)) return MAL_OK;
+  if (!boardlayer::takeTurn(b->OnBoardThread(), turn)) return MAL_OK;
   // A read or a command waiting on another thread ends with an error, and is
   // out before the device closes.
   const tagMALRESULT result = exitBoard(*b);

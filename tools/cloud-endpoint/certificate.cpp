@@ -53,7 +53,8 @@ bool addExtension(X509* cert, int nid, const char* value) {
 
 }  // namespace
 
-bool writeSelfSignedCertificate(const std::filesystem::path& folder, const std::string& name, std::string* error) {
+bool writeSelfSignedCertificate(const std::filesystem::path& folder, const std::string& name, std::string* certPem,
+                                std::string* keyPem, std::string* error) {
   auto fail = [&](const char* what) {
     if (error) *error = what;
     return false;
@@ -88,12 +89,11 @@ bool writeSelfSignedCertificate(const std::filesystem::path& folder, const std::
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   // Written through the platform's writer: a FIFO or a device in their place is refused, not waited on.
-  std::string certPem, keyPem;
-  if (!pemOf(cert.get(), &certPem)) return fail("cannot write cert.pem");
-  if (!pemOf(key.get(), &keyPem)) return fail("cannot write key.pem");
-  if (!platform::writeRegularFile(folder / "cert.pem", certPem)) return fail("cannot write cert.pem");
+  if (!pemOf(cert.get(), certPem)) return fail("cannot write cert.pem");
+  if (!pemOf(key.get(), keyPem)) return fail("cannot write key.pem");
+  if (!platform::writeRegularFile(folder / "cert.pem", *certPem)) return fail("cannot write cert.pem");
   const mode_t old = ::umask(077);
-  const bool keyWritten = platform::writeRegularFile(folder / "key.pem", keyPem);
+  const bool keyWritten = platform::writeRegularFile(folder / "key.pem", *keyPem);
   ::umask(old);
   if (!keyWritten) return fail("cannot write key.pem");
   return true;

@@ -58,7 +58,7 @@ struct Options {
   unsigned short port = 8443;
   std::filesystem::path certDir = "cloud-endpoint-cert";
   std::string certFile, keyFile, certName, apiKey;
-  std::string certPem, keyPem;  // --cert and --key as read
+  std::string certPem, keyPem;  // --cert and --key as read, or as generated
   int recvBuffer = 0;  // bytes; 0: the system's choice
   bool deflate = true;  // offer per-message deflate
   bool generateOnly = false;
@@ -457,15 +457,15 @@ int main(int argc, char** argv) {
     case Parsed::Run:
       break;
   }
-  std::string certFile = options.certFile, keyFile = options.keyFile;
+  std::string certFile = options.certFile;
   if (certFile.empty()) {
     std::string error;
-    if (!cloudendpoint::writeSelfSignedCertificate(options.certDir, options.certName, &error)) {
+    if (!cloudendpoint::writeSelfSignedCertificate(options.certDir, options.certName, &options.certPem,
+                                                   &options.keyPem, &error)) {
       std::cerr << "qz-cloud-endpoint: " << error << "\n";
       return 1;
     }
     certFile = (options.certDir / "cert.pem").string();
-    keyFile = (options.certDir / "key.pem").string();
     if (options.generateOnly) {
       say("certificate " + certFile);
       return 0;
@@ -474,13 +474,6 @@ int main(int argc, char** argv) {
   try {
     asio::io_context ioc;
     ssl::context ctx(ssl::context::tls_server);
-    if (options.certPem.empty()) {
-      // The certificate written just now, read back the same way as one given.
-      if (!readTextFile(certFile, &options.certPem) || !readTextFile(keyFile, &options.keyPem)) {
-        std::cerr << "qz-cloud-endpoint: cannot read the certificate written to " << options.certDir.string() << "\n";
-        return 1;
-      }
-    }
     ctx.use_certificate_chain(asio::buffer(options.certPem));
     ctx.use_private_key(asio::buffer(options.keyPem), ssl::context::pem);
     Server server(ioc, options);

@@ -19,6 +19,11 @@ constexpr tagCAM_ERROR kNoStillThread = static_cast<tagCAM_ERROR>(97);
 constexpr auto kCaptureInFlight = 50ms;
 constexpr auto kStillAfterStop = 1s;
 
+// A shutter speed (seconds as a fraction with a non-zero denominator) in microseconds.
+int64_t Microseconds(const KesaRational& speed) {
+  return static_cast<int64_t>(uint64_t{speed.numerator} * 1'000'000 / speed.denominator);
+}
+
 }  // namespace
 
 tagCAM_ERROR CCommunicationKESASDK::CreateCamera(const char* cameraId, uint32_t bufferSize) {
@@ -334,7 +339,7 @@ std::chrono::microseconds CCommunicationKESASDK::LiveExposure() {
   KesaRational now{};
   if (m_functions.EXP_GetManualShutterSpeedEx &&
       m_functions.EXP_GetManualShutterSpeedEx(m_pCameraObj.load(), 1, &now) == 1 && now.denominator != 0)
-    us = std::max<int64_t>(us, static_cast<int64_t>(uint64_t{now.numerator} * 1'000'000 / now.denominator));
+    us = std::max(us, Microseconds(now));
   return std::chrono::microseconds(us);
 }
 
@@ -410,7 +415,7 @@ void CCommunicationKESASDK::RequestCameraFrameThread_Lv() {
       break;
     }
     if (shutter.denominator != 0)
-      m_lvExposureUs = static_cast<int64_t>(uint64_t{shutter.numerator} * 1'000'000 / shutter.denominator);
+      m_lvExposureUs = Microseconds(shutter);
     record->info = CurrentInfo();
     record->info.width = roi.right - roi.left;
     record->info.height = roi.bottom - roi.top;

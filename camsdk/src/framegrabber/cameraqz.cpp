@@ -240,6 +240,8 @@ int CCameraQZ::InitializeCamera(int32_t device, int32_t*, int) {
   if (InitCameraBoard(device) != 0) return fail(kCAM_API_LIB_INITIALIZE_ERROR, static_cast<tagCAM_ERROR>(1003));
   OutputDebugLogA("CCameraBoardQZ510(CMalAD)初期設定後\n");
   if (!CreateCameraCommonParts()) return fail(kCAM_API_LIB_INITIALIZE_ERROR, static_cast<tagCAM_ERROR>(1004));
+  // Every board exchange the head leaves unanswered, wherever it is converted, takes the head as lost.
+  if (m_pCErrorConverter) m_pCErrorConverter->SetTimeoutHandler(&CCameraQZ::OnHeadTimeout, this);
   OutputDebugLogA("CreateCameraCommonParts Done\n");
   if (!CreateCameraParts()) return fail(kCAM_API_LIB_INITIALIZE_ERROR, static_cast<tagCAM_ERROR>(1004));
   OutputDebugLogA("CreateCameraParts Done\n");
@@ -509,13 +511,15 @@ int CCameraQZ::DeleteCamera(int bSynchronized) {
       return 0;
     }
     // A head that answers nothing cannot be powered off: its board is released as it is.
-    if (tagMALRESULT r = m_bHeadLost ? MAL_ERR_TIMEOUT : WriteStatusWord(kStatusWritePowerOff);
-        r != MAL_OK && r != MAL_ERR_TIMEOUT) {
-      ConvertCameraBoardFuncError(r);
-      OutputDebugLogA("ERROR DeleteCamer : SetCameraParam\n");
-      return 0;
-    } else if (r == MAL_OK) {
-      m_lPowerState = kCAM_POWER_OFF;
+    if (!m_bHeadLost) {
+      const tagMALRESULT r = WriteStatusWord(kStatusWritePowerOff);
+      if (r == MAL_OK) {
+        m_lPowerState = kCAM_POWER_OFF;
+      } else if (r != MAL_ERR_TIMEOUT) {
+        ConvertCameraBoardFuncError(r);
+        OutputDebugLogA("ERROR DeleteCamer : SetCameraParam\n");
+        return 0;
+      }
     }
   }
   Exit();

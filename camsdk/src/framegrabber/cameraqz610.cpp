@@ -150,7 +150,6 @@ int CCameraQZ610::CreateCameraCommonParts() {
   m_pvErrorBoard[0] = m_pCCameraDriver;
   m_pCCoordinatesConverter = new (std::nothrow) CCoordinatesConverterQZ610;
   m_pCErrorConverter = new (std::nothrow) CErrorConverterQZ(m_pvErrorBoard, &CCameraQZ::BoardCameraErrorReader);
-  if (m_pCErrorConverter) m_pCErrorConverter->SetTimeoutHandler(&CCameraQZ::OnHeadTimeout, this);
   return m_pCCoordinatesConverter && m_pCErrorConverter ? 1 : 0;
 }
 

@@ -79,7 +79,6 @@ int CCameraQZ630::CreateCameraCommonParts() {
   m_pvErrorBoard630[0] = m_pCCameraDriver;
   m_pCCoordinatesConverter = new (std::nothrow) CCoordinatesConverterQZ630;
   m_pCErrorConverter = new (std::nothrow) CErrorConverterQZ(m_pvErrorBoard630, &CCameraQZ::BoardCameraErrorReader);
-  if (m_pCErrorConverter) m_pCErrorConverter->SetTimeoutHandler(&CCameraQZ::OnHeadTimeout, this);
   return m_pCCoordinatesConverter && m_pCErrorConverter ? 1 : 0;
 }
 

@@ -67,7 +67,6 @@ CCameraQZ810Sub* CCameraQZ810::CurrentSub() const { return Sub(static_cast<long>
 int CCameraQZ810::CreateCameraCommonParts() {
   m_apvErrorBoard[0] = m_pCCameraDriver;
   m_pCErrorConverter = new (std::nothrow) CErrorConverterQZ(m_apvErrorBoard, &CCameraQZ::BoardCameraErrorReader);
-  if (m_pCErrorConverter) m_pCErrorConverter->SetTimeoutHandler(&CCameraQZ::OnHeadTimeout, this);
   if (!m_pCErrorConverter) return 0;
   for (long sensor : {0L, 1L}) {
     std::unique_ptr<CCameraQZ810Sub> sub(

@@ -686,17 +686,18 @@ uint32_t CVServe::WriteOneFrame() {
   const auto fits = [&](uint64_t bytes) {
     return FramesThatFit(taken && bytes != UINT64_MAX ? bytes + kCloseReserveBytes / 2 : bytes) != 0;
   };
-  // The file this recording replaces goes with its first frame: its room is
-  // that frame's, as much as removing it would free now.
+  // The file this recording replaces goes with its first frame when that
+  // frame needs its room: as much as removing it would free now.
   const uint32_t written = m_dwFramesWritten.load();
+  const bool room = fits(freeBytes);
   const uint64_t replaced =
-      freeBytes == UINT64_MAX || written != 0 ? 0 : std::min(ReplacedBytes(), UINT64_MAX - 1 - freeBytes);
-  if (!fits(freeBytes + replaced) || (written == 0 && RoomOfReplacedGone())) {
+      room || freeBytes == UINT64_MAX || written != 0 ? 0 : std::min(ReplacedBytes(), UINT64_MAX - 1 - freeBytes);
+  if ((!room && !fits(freeBytes + replaced)) || (written == 0 && RoomOfReplacedGone())) {
     SENCOR_COVER();
     m_dwStopReason.store(kReasonDiskFull);
     return kReasonDiskFull;
   }
-  if (replaced != 0 && !fits(freeBytes)) DropReplaced();
+  if (replaced != 0) DropReplaced();
   uint8_t* slot = m_queue.AskDequeue();
   const int32_t t = m_dwInterval != 0
                         ? static_cast<int32_t>(static_cast<uint32_t>(m_lStartTime) + (written + 1) * m_dwInterval)

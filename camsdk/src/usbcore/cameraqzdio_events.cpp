@@ -204,8 +204,7 @@ uint32_t CCameraQZDIO::GetProperty(uint32_t propertyId, uint32_t* values, uint32
 bool CCameraQZDIO::Command(uint32_t commandId) { return Execute(commandId, nullptr, nullptr) == 0; }
 
 bool CCameraQZDIO::WriteProperty(uint32_t id, std::initializer_list<uint32_t> values) {
-  const std::vector<uint32_t> v(values);
-  return SetProperty(id, v.data(), static_cast<uint32_t>(v.size())) == 0;
+  return SetProperty(id, values.begin(), static_cast<uint32_t>(values.size())) == 0;
 }
 
 // --- the camera's loss ---

@@ -77,6 +77,17 @@ std::vector<uint8_t> LibjpegFile(uint32_t width, uint32_t height, int components
   c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   if (coding.progressive) jpeg_simple_progression(&c);
+  jpeg_scan_info scans[MAX_COMPONENTS] = {};
+  if (coding.scanPerComponent && !coding.progressive) {
+    // Ss 0, Se 63, Ah = Al = 0 in every scan: sequential, not progressive.
+    for (int k = 0; k < components; ++k) {
+      scans[k].comps_in_scan = 1;
+      scans[k].component_index[0] = k;
+      scans[k].Se = 63;
+    }
+    c.scan_info = scans;
+    c.num_scans = components;
+  }
   c.arith_code = coding.arithmetic;
   c.restart_in_rows = static_cast<int>(coding.restartRows);
   jpeg_start_compress(&c, TRUE);

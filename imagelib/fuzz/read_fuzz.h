@@ -44,11 +44,13 @@ bool ReadAsFile(Codec codec, const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> Seeds(Codec codec);
 
 // A JPEG file written by libjpeg with the codings our writer does not use: grey for one
-// component, YCbCr 4:2:0 for three, `sample` giving each sample.
+// component, YCbCr 4:2:0 for three, `sample` giving each sample; a sequential file may
+// code each component in a scan of its own.
 struct LibjpegCoding {
   bool arithmetic;
   bool progressive;
   unsigned restartRows = 0;
+  bool scanPerComponent = false;
 };
 std::vector<uint8_t> LibjpegFile(uint32_t width, uint32_t height, int components, LibjpegCoding coding,
                                  const std::function<uint8_t(uint32_t x, uint32_t y, int c)>& sample);

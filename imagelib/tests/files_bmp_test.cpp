@@ -135,6 +135,51 @@ std::vector<uint8_t> Plain24(int32_t width, int32_t height, uint32_t compression
   return b;
 }
 
+// The pictures ffmpeg and PIL write of one source (data/bmp/make_fixtures.sh), in every
+// layout each writes: each reads as the source's pixels or is refused as a layout the
+// reader does not have. A 32-bit file was read as 24-bit RGB8 and a colour-palette file
+// as its palette indexes, both with success.
+TEST(BmpFiles, FilesOfOtherWritersReadAsTheirPixelsOrAreRefused) {
+  const std::string folder = std::string(PXCORE_TEST_DATA_DIR) + "/bmp/";
+  const auto rgba = ReadBytes(folder + "source.rgba");
+  const auto grey = ReadBytes(folder + "source.gray");
+  ASSERT_EQ(rgba.size(), 13u * 7 * 4);
+  ASSERT_EQ(grey.size(), 13u * 7);
+  std::vector<uint8_t> rgb, bgra;
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    bgra.insert(bgra.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
+  }
+  const struct {
+    const char* file;
+    PixelFormatId format;  // 0: refused
+    const std::vector<uint8_t>* pixels;
+  } cases[] = {
+      {"ffmpeg_bgr24.bmp", pf::RGB8, &rgb},  {"pil_rgb.bmp", pf::RGB8, &rgb},
+      {"ffmpeg_bgra.bmp", pf::BGRa8, &bgra}, {"pil_rgba.bmp", pf::BGRa8, &bgra},
+      {"ffmpeg_gray.bmp", pf::Mono8, &grey}, {"pil_l.bmp", pf::Mono8, &grey},
+      {"ffmpeg_rgb565.bmp", 0, nullptr},     {"ffmpeg_rgb555.bmp", 0, nullptr},
+      {"ffmpeg_rgb444.bmp", 0, nullptr},     {"ffmpeg_pal8.bmp", 0, nullptr},
+      {"ffmpeg_rgb8.bmp", 0, nullptr},       {"pil_p.bmp", 0, nullptr},
+      {"ffmpeg_monob.bmp", 0, nullptr},      {"pil_1.bmp", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (c.format == 0) {
+      ExpectModuleError([&] { ImageReader::readImage(folder + c.file, Factory()); },
+                        ImgStatusCode::ImageFormatNotSupported, "Unsupported pixel format");
+      continue;
+    }
+    try {
+      const auto image = ImageReader::readImage(folder + c.file, Factory());
+      EXPECT_EQ(image->PixelFormat(), c.format);
+      EXPECT_EQ(Pixels(*image), *c.pixels);
+    } catch (const pxcore::internal::ModuleException& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
 TEST(BmpFiles, PlainFilesOfOtherProgramsReadAsRgb8) {
   ScratchDir dir;
   WriteBytes(dir / "plain.bmp", Plain24(2, 2));
@@ -146,6 +191,71 @@ TEST(BmpFiles, PlainFilesOfOtherProgramsReadAsRgb8) {
 
 void Patch(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i, v >>= 8) b[at + i] = static_cast<uint8_t>(v);
+}
+
+// A bitmap of another program's layout: an info header of `infoSize` bytes (masks at
+// its end for bit fields, a colour table behind it) and 2 x 2 rows of bytes 0, 1, ...
+struct Layout {
+  const char* what;
+  uint32_t infoSize;
+  uint16_t bits;
+  uint32_t compression;
+  std::vector<uint32_t> masks;
+  uint32_t colours;      // biClrUsed; the table holds that many grey entries
+  int32_t rowsBack = 0;  // bfOffBits moved back into what precedes the rows
+};
+
+std::vector<uint8_t> Foreign(const Layout& l) {
+  const uint32_t stride = (uint32_t{l.bits} * 2 + 31) / 32 * 4;
+  std::vector<uint8_t> b;
+  const auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i, v >>= 8) b.push_back(static_cast<uint8_t>(v));
+  };
+  put(0x4D42, 2), put(0, 4), put(0, 4), put(0, 4), put(l.infoSize, 4);
+  put(2, 4), put(2, 4), put(1, 2), put(l.bits, 2), put(l.compression, 4), put(stride * 2, 4);
+  put(0, 8), put(l.colours, 4), put(l.colours, 4);
+  for (uint32_t m : l.masks) put(m, 4);
+  b.resize(std::max<size_t>(b.size(), 14 + l.infoSize));
+  for (uint32_t i = 0; i < l.colours; ++i) put(i * 0x010101u, 4);
+  Patch(b, 10, static_cast<uint32_t>(static_cast<int32_t>(b.size()) - l.rowsBack));
+  for (uint32_t i = 0; i < stride * 2; ++i) b.push_back(static_cast<uint8_t>(i));
+  Patch(b, 2, static_cast<uint32_t>(b.size()));
+  return b;
+}
+
+// The layout a header names decides how its rows are read: rows behind a larger info
+// header were read from where a 40-byte one ends, and a bit count no format of the
+// reader has was read as another's depth, both with success.
+TEST(BmpFiles, LayoutsTheHeaderNamesAreReadOrRefused) {
+  ScratchDir dir;
+  // A 124-byte (version 5) info header: its 24-bit rows begin behind it.
+  WriteBytes(dir / "v5.bmp", Foreign({"", 124, 24, 0, {}, 0}));
+  const auto back = ImageReader::readImage(dir / "v5.bmp", Factory());
+  EXPECT_EQ(back->PixelFormat(), pf::RGB8);
+  EXPECT_EQ(Pixels(*back), (std::vector<uint8_t>{10, 9, 8, 13, 12, 11, 2, 1, 0, 5, 4, 3}));
+  // A grey table of 256 entries behind a 108-byte header gives Mono8.
+  WriteBytes(dir / "v4grey.bmp", Foreign({"", 108, 8, 0, {}, 256}));
+  const auto grey = ImageReader::readImage(dir / "v4grey.bmp", Factory());
+  EXPECT_EQ(grey->PixelFormat(), pf::Mono8);
+  EXPECT_EQ(Pixels(*grey), (std::vector<uint8_t>{4, 5, 0, 1}));
+  const Layout refused[] = {
+      {"10-bit grey masks on 32-bit pixels", 40, 32, 3, {0x3FF, 0x3FF, 0x3FF}, 0},
+      {"12-bit grey masks on 24-bit pixels", 40, 24, 3, {0xFFF, 0xFFF, 0xFFF}, 0},
+      {"RGB10p32 masks on 16-bit pixels", 40, 16, 3, {0x3FF, 0xFFC00, 0x3FF00000}, 0},
+      {"BGR8 masks on 16-bit pixels", 40, 16, 3, {0xFF0000, 0xFF00, 0xFF}, 0},
+      {"16-bit pixels without masks", 40, 16, 0, {}, 0},
+      {"48-bit pixels", 40, 48, 0, {}, 0},
+      {"4-bit grey table", 40, 4, 0, {}, 16},
+      {"8-bit with more colours than indexes", 40, 8, 0, {}, 300},
+      {"a 12-byte core header", 12, 24, 0, {}, 0},
+      {"a table that runs into the rows", 40, 8, 0, {}, 256, 8},
+  };
+  for (const auto& l : refused) {
+    SCOPED_TRACE(l.what);
+    WriteBytes(dir / "refused.bmp", Foreign(l));
+    ExpectModuleError([&] { ImageReader::readImage(dir / "refused.bmp", Factory()); },
+                      ImgStatusCode::ImageFormatNotSupported, "Unsupported pixel format");
+  }
 }
 
 TEST(BmpFiles, MalformedHeadersAreClearErrorsBeforeAnyBuffer) {

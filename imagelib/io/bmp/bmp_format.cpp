@@ -1,5 +1,6 @@
 #include "io/bmp/bmp_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -24,6 +25,8 @@ constexpr uint32_t kTableOffset = 1078;
 constexpr uint32_t kMasksAndTableOffset = 1090;
 constexpr std::size_t kMaskBytes = 12;
 constexpr std::size_t kTableBytes = 1024;
+constexpr uint32_t kFileHeaderSize = 14;
+constexpr uint32_t kInfoHeaderSize = 40;
 
 BMPColorMasks Masks(const BmpChannelMasks& m) { return {m.red, m.green, m.blue}; }
 
@@ -67,14 +70,29 @@ BMPHeader::BMPHeader(std::istream& stream) {
   biYPelsPerMeter = static_cast<int32_t>(Load(b + 42, 4));
   biClrUsed = Load(b + 46, 4);
   biClrImportant = Load(b + 50, 4);
+  uint64_t end = kBmpHeaderSize;
   if (bfOffBits == kMasksOffset || bfOffBits == kMasksAndTableOffset) {
     uint8_t m[kMaskBytes];
     stream.read(reinterpret_cast<char*>(m), sizeof m);
     colorMasks = std::make_unique<BMPColorMasks>(
         BMPColorMasks{Load(m, 4), Load(m + 4, 4), Load(m + 8, 4)});
+    end += kMaskBytes;
   }
-  // The grey table is known; the rows begin where the header says.
-  if (bfOffBits == kTableOffset || bfOffBits == kMasksAndTableOffset) stream.seekg(bfOffBits);
+  // An 8-bit file's table says what its indexes are: it lies behind the info header,
+  // which may be larger than the 40 bytes read, and before the rows.
+  if (biBitCount == 8 && biSize >= kInfoHeaderSize) {
+    const uint64_t count = biClrUsed != 0 ? biClrUsed : 256;
+    const uint64_t at = std::max<uint64_t>(end, kFileHeaderSize + uint64_t{biSize});
+    if (count <= 256 && at + 4 * count <= bfOffBits) {
+      colorTable = std::make_unique<std::vector<uint8_t>>(static_cast<size_t>(4 * count));
+      stream.seekg(static_cast<std::streamoff>(at));
+      stream.read(reinterpret_cast<char*>(colorTable->data()),
+                  static_cast<std::streamsize>(colorTable->size()));
+    }
+  }
+  // The rows begin where the header says (behind a larger info header or a table), or
+  // where the header ended when it says less.
+  stream.seekg(static_cast<std::streamoff>(std::max<uint64_t>(end, bfOffBits)));
 }
 
 BMPHeader::BMPHeader(const int32_t& pixelFormat, const img::Size& size, uint16_t bitsPerPixel,
@@ -130,19 +148,33 @@ ImgData BMPHeader::headerToImgData(const int32_t& desiredPixelFormat) const {
   const auto masksAre = [&](const BmpChannelMasks& m) {
     return colorMasks && *colorMasks == Masks(m);
   };
+  // A smaller (OS/2 core) header has fields of other widths in these places.
+  if (biSize < kInfoHeaderSize) Unsupported(kWhere, __LINE__);
+  // Indexes are grey levels only where the table maps each index to its own grey.
+  const auto greyTable = [&] {
+    if (!colorTable || colorTable->empty()) return false;
+    for (size_t i = 0; i < colorTable->size(); i += 4)
+      for (size_t c = 0; c < 3; ++c)
+        if (size_t{(*colorTable)[i + c]} != i / 4) return false;
+    return true;
+  };
+  // The bit count decides the rows' layout: a format is taken only with its own depth.
+  const uint16_t bits = biBitCount;
   PixelFormatId format = 0;
   if (biCompression == 0) {
-    if (biClrUsed == 256 && biClrImportant == 256) format = pf::Mono8;
-    else if (bfOffBits == kMasksOffset && masksAre(kBmpMasksBGR8)) format = pf::BGR8;
-    else format = pf::RGB8;
+    if (bits == 8 && greyTable()) format = pf::Mono8;
+    else if (bits == 24 && bfOffBits == kMasksOffset && masksAre(kBmpMasksBGR8)) format = pf::BGR8;
+    else if (bits == 24) format = pf::RGB8;
+    else if (bits == 32) format = pf::BGRa8;  // B, G, R and a fourth byte, as stored
+    else Unsupported(kWhere, __LINE__);
   } else if (biCompression == 3 && colorMasks) {
-    if (masksAre(kBmpMasks10Bit)) format = pf::Mono10;
-    else if (masksAre(kBmpMasks12Bit)) format = pf::Mono12;
-    else if (masksAre(kBmpMasksRGBa8) && biBitCount == 32) format = pf::RGBa8;
-    else if (masksAre(kBmpMasksBGRa8) && biBitCount == 32) format = pf::BGRa8;
-    else if (masksAre(kBmpMasksBGR8)) format = pf::BGR8;
-    else if (masksAre(kBmpMasksRGB10p32)) format = pf::RGB10p32;
-    else if (masksAre(kBmpMasksBGR10p32)) format = pf::BGR10p32;
+    if (bits == 16 && masksAre(kBmpMasks10Bit)) format = pf::Mono10;
+    else if (bits == 16 && masksAre(kBmpMasks12Bit)) format = pf::Mono12;
+    else if (bits == 32 && masksAre(kBmpMasksRGBa8)) format = pf::RGBa8;
+    else if (bits == 32 && masksAre(kBmpMasksBGRa8)) format = pf::BGRa8;
+    else if (bits == 24 && masksAre(kBmpMasksBGR8)) format = pf::BGR8;
+    else if (bits == 32 && masksAre(kBmpMasksRGB10p32)) format = pf::RGB10p32;
+    else if (bits == 32 && masksAre(kBmpMasksBGR10p32)) format = pf::BGR10p32;
     else Unsupported(kWhere, __LINE__);
   } else {
     Unsupported(kWhere, __LINE__);

@@ -49,7 +49,7 @@ class BMPHeader {
   uint32_t biClrUsed = 0;
   uint32_t biClrImportant = 0;
   std::unique_ptr<BMPColorMasks> colorMasks;
-  std::unique_ptr<std::vector<uint8_t>> colorTable;
+  std::unique_ptr<std::vector<uint8_t>> colorTable;  // 4 bytes an entry
 
  private:
   void getColorTableAndAdjustHeader(const int32_t& pixelFormat);

@@ -236,6 +236,24 @@ bool ArithmeticScanHolds(jpeg_decompress_struct* c, ErrorManager* e) {
   return true;
 }
 
+// The components the scans read so far code. libjpeg takes a sequential file's scans
+// one by one into its coefficients before the first row, and a component whose scan never
+// came is left made up, without a warning; fewer scans are an allowance of progressive
+// files only. libjpeg calls the monitor before each step of that reading, so it sees
+// every scan's header.
+struct ScanWatch {
+  jpeg_progress_mgr pub;
+  unsigned coded;  // a bit per component index
+};
+
+void NoteScan(j_common_ptr common) {
+  auto* c = reinterpret_cast<j_decompress_ptr>(common);
+  auto* watch = reinterpret_cast<ScanWatch*>(c->progress);
+  for (int i = 0; i < c->comps_in_scan; ++i)
+    if (const jpeg_component_info* component = c->cur_comp_info[i])
+      watch->coded |= 1u << component->component_index;
+}
+
 bool StartDecompress(jpeg_decompress_struct* c, ErrorManager* e) {
   if (setjmp(e->jump)) return false;
   jpeg_start_decompress(c);
@@ -366,7 +384,11 @@ std::shared_ptr<IfcImage> JPEGReader::readImage(
   e.mgr.emit_message = JpegEmitMessage;
   if (!CreateDecompress(&d.c, &e)) LibraryFailure(e.mgr);
   AttachSource(&d.c, &source, file.get());
+  ScanWatch watch{};
+  watch.pub.progress_monitor = NoteScan;
+  d.c.progress = &watch.pub;
   if (!ReadHeader(&d.c, &e)) LibraryFailure(e.mgr);
+  NoteScan(reinterpret_cast<j_common_ptr>(&d.c));
   if (!FileCanHold(file.get(), d.c))
     throw MakeIoException(ImgStatusCode::Io, Location(kReadWhere, __LINE__),
                           "JPEG file is too short for the image its header claims!");
@@ -381,6 +403,10 @@ std::shared_ptr<IfcImage> JPEGReader::readImage(
     if (!ReadHeader(&d.c, &e)) LibraryFailure(e.mgr);
   }
   if (!StartDecompress(&d.c, &e)) LibraryFailure(e.mgr);
+  if (!d.c.progressive_mode && watch.coded != (1u << d.c.num_components) - 1) {
+    e.mgr.msg_code = JWRN_HIT_MARKER;
+    LibraryFailure(e.mgr);
+  }
 
   JPEGHeader header;
   header.width = d.c.image_width;

@@ -1,0 +1,3 @@
+#include <zlib.h>
+
+extern "C" void* spelling(const char* path) { return gzopen(path, "rb"); }

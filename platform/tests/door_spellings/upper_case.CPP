@@ -1,0 +1,3 @@
+#include <cstdio>
+
+extern "C" std::FILE* spelling(const char* path) { return std::fopen(path, "rb"); }

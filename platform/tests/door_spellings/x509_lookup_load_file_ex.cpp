@@ -1,0 +1,5 @@
+#include <openssl/x509_vfy.h>
+
+extern "C" int spelling(X509_LOOKUP* lookup, const char* path) {
+  return X509_LOOKUP_load_file_ex(lookup, path, X509_FILETYPE_PEM, nullptr, nullptr);
+}

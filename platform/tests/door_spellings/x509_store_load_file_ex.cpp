@@ -1,0 +1,5 @@
+#include <openssl/x509_vfy.h>
+
+extern "C" int spelling(X509_STORE* store, const char* path) {
+  return X509_STORE_load_file_ex(store, path, nullptr, nullptr);
+}

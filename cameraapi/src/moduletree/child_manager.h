@@ -14,12 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -169,9 +167,7 @@ class TGenTLChildManager {
       return GenTL::GC_ERR_SUCCESS;
     }
     if (r != GenTL::GC_ERR_SUCCESS && r != GenTL::GC_ERR_BUFFER_TOO_SMALL) return r;
-    // Zeroed by the system as its pages are first touched, not all at once here.
-    const std::unique_ptr<char, decltype(&std::free)> whole(static_cast<char*>(std::calloc(size, 1)), &std::free);
-    if (!whole) throw std::bad_alloc();
+    const AnnouncedRoom whole = AllocateAnnouncedRoom(size);
     room = size;
     r = getId(whole.get(), &room);
     if (r != GenTL::GC_ERR_SUCCESS) return r;

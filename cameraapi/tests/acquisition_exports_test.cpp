@@ -19,6 +19,8 @@
 #include "bounded.h"
 #include "device_tree.h"
 #include "last_error.h"
+#include "mockgentl/mock_tl.h"
+#include "platform/testkit/hostile_files.h"
 #include "qel_vision_api/vision_api.h"
 
 namespace {
@@ -359,6 +361,34 @@ TEST_F(AcquisitionExports, AnEventSizeBeyondTheBoundIsRefusedUnallocated) {
   size_t dataSize = 0;
   ASSERT_EQ(VISION_Event_GetData(event, nullptr, &dataSize), 0) << ReadLastError().text;
   EXPECT_EQ(dataSize, sizeof payload);
+}
+
+// The largest event the producer announces is seldom the size of the one it delivers:
+// waits for 20 small events under an EVENT_SIZE_MAX of 64 MiB (the bound) take only what
+// the events hold, in a child adding less than one such event's room. Each wait zeroed
+// the whole 64 MiB: 291 MB more for the 20 under the sanitizers.
+TEST_F(AcquisitionExports, AnEventCostsWhatItDeliversNotTheLargestAnnounced) {
+  VISION_EVENT_SUPPORTING_MODULE* module = nullptr;
+  ASSERT_EQ(VISION_Device_ToEventSupportingModule(dev, &module), 0);
+  VISION_EVENT_CONTROLLER* remote = nullptr;
+  ASSERT_EQ(VISION_EventSupportingModule_EnableEvents(module, 3, &remote), 0) << ReadLastError().text;
+  const uint8_t payload[] = {1, 2, 3};
+  const auto run = platform::testkit::runInChild([&] {
+    const uint64_t largest = uint64_t{64} << 20;
+    // EVENT_SIZE_MAX (3) as a size_t (INFO_DATATYPE_SIZET, 12).
+    mock->MockTL_OverrideInfo("EventGetInfo", 3, 12, &largest, sizeof largest);
+    for (int i = 0; i < 20; ++i) {
+      if (mock->MockTL_PostEvent(3, 77, payload, sizeof payload) != 1) return false;
+      VISION_EVENT* event = nullptr;
+      size_t dataSize = 0;
+      if (VISION_EventController_WaitForEvent(remote, 1000, &event) != 0 ||
+          VISION_Event_GetData(event, nullptr, &dataSize) != 0 || dataSize != sizeof payload)
+        return false;
+    }
+    return true;
+  }, std::chrono::seconds(30));
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
+  EXPECT_LT(run.grownBytes, size_t{64} << 20) << platform::testkit::describe(run);
 }
 
 TEST_F(AcquisitionExports, EventsEnabledOnAModule) {

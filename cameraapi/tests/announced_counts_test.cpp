@@ -147,5 +147,53 @@ TEST_F(AnnouncedCounts, ACountPastTheBoundFailsTheListAtOnceAndMakesNothing) {
   EXPECT_EQ(parts, bound);
 }
 
+// IDs are short, but their size is the producer's word: 1,000 IDs each announcing 64 MiB
+// (the bound of an answer) are listed within 2 s, in a child, for each list of IDs. Each
+// announced size was allocated and zeroed before the read: 53 s for the 1,000.
+TEST_F(AnnouncedCounts, IdsAnnouncingTheBoundCostWhatTheyHold) {
+  struct Case {
+    const char* countFunction;
+    const char* idFunction;
+    std::function<int32_t(size_t*)> list;
+  };
+  const std::vector<Case> cases = {
+      {"TLGetNumInterfaces", "TLGetInterfaceID",
+       [&](size_t* count) {
+         mock->MockTL_AddInterface("B", nullptr, nullptr);
+         const int32_t result = VISION_System_UpdateInterfaces(system, 0);
+         return result != 0 ? result : VISION_System_GetNumInterfaces(system, count);
+       }},
+      {"IFGetNumDevices", "IFGetDeviceID",
+       [&](size_t* count) {
+         MockTL_DeviceInfo d3{};
+         d3.id = "D3";
+         mock->MockTL_AddDevice("A", &d3);
+         const int32_t result = VISION_Interface_UpdateDevices(itf, 0);
+         return result != 0 ? result : VISION_Interface_GetNumDevices(itf, count);
+       }},
+      {"DevGetNumDataStreams", "DevGetDataStreamID",
+       [&](size_t* count) {
+         VISION_DEVICE* opened = nullptr;
+         const int32_t open = OpenD2(&opened);
+         return open != 0 ? open : VISION_Device_GetNumDataStreams(opened, count);
+       }},
+  };
+  const uint64_t ids = 1000, announced = uint64_t{64} << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idFunction);
+    const testkit::ChildRun run = testkit::runInChild([&] {
+      mock->MockTL_OverrideInfo(c.countFunction, 0, GenTL::INFO_DATATYPE_UINT32, &ids, sizeof(uint32_t));
+      mock->MockTL_OverrideInfo(c.idFunction, 0, GenTL::INFO_DATATYPE_SIZET, &announced, sizeof announced);
+      size_t count = 0;
+      const int32_t result = c.list(&count);
+      if (result == 0 && count == ids) return true;
+      std::fprintf(stderr, "%s: answered %d with %zu: %s\n", c.idFunction, result, count, LastText().c_str());
+      return false;
+    }, std::chrono::seconds(30));
+    EXPECT_TRUE(run.passed) << testkit::describe(run);
+    EXPECT_LT(run.took, std::chrono::seconds(2)) << testkit::describe(run);
+  }
+}
+
 }  // namespace
 }  // namespace vision_test

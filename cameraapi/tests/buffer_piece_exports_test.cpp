@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device_tree.h"
+#include "gentl/gentl.h"
 #include "last_error.h"
 #include "mockgentl/mock_tl.h"
 #include "qel_vision_api/vision_api.h"
@@ -135,6 +136,47 @@ TEST_F(BufferPieces, ChunksOfAFrameFromTheProducersRecords) {
   void* data = nullptr;
   EXPECT_EQ(VISION_BufferChunk_GetBasePtr(fresh, &data), 1);
   EXPECT_EQ(ReadLastError().text, "Pointer has expired!");
+}
+
+// A producer's records are checked against the buffer: a chunk past its end, at a
+// negative offset, or one whose end wraps, fails the refresh naming the record, and the
+// list stays as it was. They were listed, and a chunk's base and size led past the buffer.
+TEST_F(BufferPieces, ARecordOutsideTheBufferFailsTheRefresh) {
+  mock->MockTL_SetChunkMode(1);
+  const size_t size = kImageSize + 256;
+  VISION_BUFFER* buffer = OneFrame(size);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(VISION_Buffer_UpdateChunks(buffer), 0) << ReadLastError().text;
+  const struct {
+    const char* what;
+    GenTL::SINGLE_CHUNK_DATA record;
+  } cases[] = {
+      {"past the end", {0x77, static_cast<ptrdiff_t>(size - 4), 8}},
+      {"before the start", {0x77, -8, 4}},
+      {"an end that wraps", {0x77, 16, ~size_t{0} - 8}},
+  };
+  const uint64_t five = 5;
+  mock->MockTL_OverrideInfo("DSGetBufferChunkData", 0, GenTL::INFO_DATATYPE_SIZET, &five, sizeof five);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mock->MockTL_OverrideInfo("DSGetBufferChunkData", 1, GenTL::INFO_DATATYPE_UNKNOWN, &c.record, sizeof c.record);
+    EXPECT_EQ(VISION_Buffer_UpdateChunks(buffer), 1);
+    EXPECT_EQ(ReadLastError().text, "[Function: DSGetBufferChunkData | Error: a chunk of " +
+                                        std::to_string(c.record.ChunkLength) + " bytes at offset " +
+                                        std::to_string(c.record.ChunkOffset) + " passes the buffer's " +
+                                        std::to_string(size) + " bytes]");
+    size_t count = 0;
+    ASSERT_EQ(VISION_Buffer_GetNumChunks(buffer, &count), 0);
+    EXPECT_EQ(count, 4u);
+  }
+  // A record that ends at the buffer's end is inside it.
+  const GenTL::SINGLE_CHUNK_DATA last{0x77, static_cast<ptrdiff_t>(size - 8), 8};
+  mock->MockTL_OverrideInfo("DSGetBufferChunkData", 1, GenTL::INFO_DATATYPE_UNKNOWN, &last, sizeof last);
+  ASSERT_EQ(VISION_Buffer_UpdateChunks(buffer), 0) << ReadLastError().text;
+  size_t count = 0;
+  ASSERT_EQ(VISION_Buffer_GetNumChunks(buffer, &count), 0);
+  EXPECT_EQ(count, 5u);
+  mock->MockTL_ClearInfoOverrides();
 }
 
 TEST_F(BufferPieces, AFrameWithoutChunkDataCannotListChunks) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -196,6 +197,49 @@ TEST(ChildManagerId, ASizeBeyondTheBoundIsRefusedUnallocated) {
   }
   EXPECT_FALSE(asked);
   EXPECT_EQ(id, "old");
+}
+
+// An ID is read within a short buffer first, whatever size was announced: a producer
+// that announces far more than its ID holds costs one short read; one that says it needs
+// more, or fills the short buffer without an end, gets the size it announced.
+TEST(ChildManagerId, AnAnnouncedSizeIsGivenOnlyWhenTheShortReadCannotHoldTheId) {
+  struct Producer {
+    size_t announced;
+    std::string text;
+    bool strict;  // refuses a buffer smaller than it announced
+  };
+  const struct {
+    const char* what;
+    Producer producer;
+    std::vector<size_t> rooms;  // the buffer sizes the producer is given
+  } cases[] = {
+      {"64 MiB announced for a short ID", {size_t{64} << 20, "short", false}, {1024}},
+      {"a producer that wants its size", {4096, "strict", true}, {1024, 4096}},
+      {"an ID longer than the short read", {2000, std::string(1999, 'a'), false}, {1024, 2000}},
+      {"a short size", {10, "nine char", false}, {10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<size_t> rooms;
+    const auto getId = [&](char* buffer, size_t* size) {
+      const Producer& p = c.producer;
+      if (!buffer) {
+        *size = p.announced;
+        return GenTL::GC_ERR_SUCCESS;
+      }
+      rooms.push_back(*size);
+      if (p.strict && *size < p.announced) return GenTL::GC_ERR_BUFFER_TOO_SMALL;
+      // What fits, cut without its end when it does not.
+      const size_t copied = std::min(*size, p.text.size() + 1);
+      std::memcpy(buffer, p.text.c_str(), copied);
+      *size = copied;
+      return GenTL::GC_ERR_SUCCESS;
+    };
+    std::string id;
+    EXPECT_EQ(FakeSystem::ReadStringID(getId, id, "F"), GenTL::GC_ERR_SUCCESS);
+    EXPECT_EQ(id, c.producer.text);
+    EXPECT_EQ(rooms, c.rooms);
+  }
 }
 
 // The list keeps every ID it reads, so its IDs are bounded together as one answer is:

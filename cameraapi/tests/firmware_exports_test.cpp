@@ -242,6 +242,45 @@ TEST_F(Firmware, AnUpdateFileOfManyEntriesIsReadOnce) {
   }
 }
 
+// updates.ini is read within the INI reader's bound: a file at the bound gives its
+// entries, and one past it (4.5 MB of 210,000 sections, or a byte past the bound) is
+// refused naming the file, with the list collected before kept. Past the bound the
+// reader took the text for an empty file: rc 0 and no entry.
+TEST_F(Firmware, AnUpdatesFilePastTheBoundIsRefusedNotReadAsEmpty) {
+  ASSERT_EQ(CollectAll(), 0) << ReadLastError().text;
+  ASSERT_EQ(Count(), 3u);
+  constexpr size_t kBound = size_t{4} << 20;
+  const std::string head = "[first]\nVersion=1\nFile=any.bin\n[second]\nVersion=2\n;";
+  const auto padded = [&](size_t size) { return head + std::string(size - head.size() - 1, 'x') + "\n"; };
+  std::string many;
+  for (int i = 0; i < 210000; ++i) many += "[S" + std::to_string(i) + "]\nVersion=2.0.0\n";
+  ASSERT_GT(many.size(), size_t{4500000});
+  const struct {
+    const char* what;
+    std::string ini;
+    bool read;
+  } cases[] = {
+      {"at the bound", padded(kBound), true},
+      {"a byte past it", padded(kBound + 1), false},
+      {"4.5 MB of 210,000 sections", many, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteZip(file, {{"updates.ini", c.ini}, {"any.bin", "3.1"}});
+    if (c.read) {
+      ASSERT_EQ(CollectAll(), 0) << ReadLastError().text;
+      ASSERT_EQ(Count(), 2u);
+      EXPECT_EQ(Text(At(1), VISION_FirmwareUpdateInformation_GetVersion), "2");
+      continue;
+    }
+    EXPECT_NE(CollectAll(), 0);
+    EXPECT_EQ(ReadLastError().text,
+              "The firmware update file (" + file + ") holds updates.ini of more than " + std::to_string(kBound) +
+                  " bytes");
+    EXPECT_EQ(Count(), 2u);
+  }
+}
+
 // Nothing of a collect goes to a file of a name another user can guess: a link to the
 // caller's own file and a FIFO, each planted at every name the copy of updates.ini was
 // given (<temp>/genapi_updates_<pid>_<n>.ini), leave the link's target as it was and
@@ -398,10 +437,11 @@ TEST_F(FirmwareUpdates, TheUpdateExportsCheckTheirHandlesInOrder) {
   EXPECT_EQ(ReadLastError().text, "firmwareUpdateInformationHandle is not a valid pointer!");
 }
 
-// Update files are read into memory member by member, so each member is bounded as a
-// zipped description is (64 MiB): a file of about 1 MB whose updates.ini, or whose
-// payload, unpacks to 1 GiB is refused within a second, with 200 MB of address space to
-// spare, and makes no temporary copy of it. The information collected before stays.
+// Update files are read into memory member by member, so each member is bounded: a
+// payload as a zipped description is (64 MiB), updates.ini as an INI file (4 MiB). A
+// file of about 1 MB whose updates.ini, or whose payload, unpacks to 1 GiB is refused
+// within a second, with 200 MB of address space to spare, and makes no temporary copy
+// of it. The information collected before stays.
 TEST_F(FirmwareUpdates, AMemberThatUnpacksBeyondTheBoundIsRefusedUnread) {
   constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
   const std::string inis = (folder / "inis.zip").string(), payloads = (folder / "payloads.zip").string();
@@ -429,7 +469,7 @@ TEST_F(FirmwareUpdates, AMemberThatUnpacksBeyondTheBoundIsRefusedUnread) {
   };
   refusedInTime([&] {
     return VISION_FirmwareUpdater_CollectAllFirmwareUpdateInformation(updater, inis.c_str(), inis.size() + 1);
-  }, "The firmware update file (" + inis + ") holds updates.ini of more than 67108864 bytes");
+  }, "The firmware update file (" + inis + ") holds updates.ini of more than 4194304 bytes");
   EXPECT_EQ(temporaries(), copiesBefore);
   EXPECT_EQ(Count(), 3u);
 

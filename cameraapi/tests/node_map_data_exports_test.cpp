@@ -101,12 +101,8 @@ TEST_F(NodeMapData, ChunkNodesReadTheAttachedBuffer) {
   EXPECT_EQ(Read("ChunkWidth"), 640);
   EXPECT_EQ(Read("ChunkHeight"), 480);
   EXPECT_EQ(Read("ChunkPixelFormat"), kMono8);
-  // The same layout: only pointed at the second buffer, whose trailers are
-  // not read again (broken, they would fail an attach), so the first may go.
-  std::vector<uint8_t> trailer(Memory(large[1]) + kLargeSize - 4, Memory(large[1]) + kLargeSize);
-  BreakTrailers(large[1], kLargeSize);
+  // The same layout: the second buffer is read through the kept offsets, so the first may go.
   ASSERT_EQ(VISION_NodeMap_UpdateChunkNodes(map, large[1]), 0) << ReadLastError().text;
-  std::memcpy(Memory(large[1]) + kLargeSize - 4, trailer.data(), trailer.size());
   ASSERT_EQ(VISION_DataStream_RevokeBuffer(stream, large[0]), 0) << ReadLastError().text;
   EXPECT_EQ(Read("ChunkWidth"), 640);
 
@@ -285,6 +281,65 @@ TEST_F(NodeMapData, ChunkNodesReadTheDeliveredFrameOfABufferLargerThanIt) {
     EXPECT_EQ(read, 10);
     for (auto* buffer : buffers) ASSERT_EQ(VISION_DataStream_RevokeBuffer(stream, buffer), 0) << ReadLastError().text;
   }
+}
+
+// A camera may keep its layout ID while the image size changes (the ID follows the
+// set of chunks): with one ID for every frame, the kept offsets are taken only where
+// they fit the frame at hand. Each step after a 640 x 480 frame that attached: a
+// smaller frame in the same large buffer (the kept offsets read the earlier frame's
+// chunks), a smaller buffer (they lay past its end: a crash), a zero-filled frame and
+// one whose last trailer is broken (no layout: the nodes were read as the last
+// frame's), and back to the large frame.
+TEST_F(NodeMapData, AnEqualLayoutIdIsTrustedOnlyWhereItsOffsetsFit) {
+  mock->MockTL_SetChunkMode(1);
+  const uint64_t oneLayout = 7;
+  mock->MockTL_OverrideInfo("DSGetBufferInfo", GenTL::BUFFER_INFO_CHUNKLAYOUTID, GenTL::INFO_DATATYPE_UINT64,
+                            &oneLayout, sizeof oneLayout);
+  const auto large = Announce(2, 640, 480);
+  const auto small = Announce(1, 64, 48);
+  ASSERT_FALSE(HasFailure());
+  struct Step {
+    const char* what;
+    VISION_BUFFER* buffer;
+    uint32_t width, height;
+    void (*spoil)(uint8_t* memory, size_t size);
+    bool parses;
+  };
+  const Step steps[] = {
+      {"the large frame", large[0], 640, 480, nullptr, true},
+      {"a smaller frame in a large buffer", large[1], 64, 48, nullptr, true},
+      {"the large frame again", large[0], 640, 480, nullptr, true},
+      {"a smaller buffer", small[0], 64, 48, nullptr, true},
+      {"the large frame once more", large[1], 640, 480, nullptr, true},
+      {"a zero-filled frame", large[0], 640, 480, [](uint8_t* m, size_t n) { std::memset(m, 0, n); }, false},
+      {"the large frame after it", large[1], 640, 480, nullptr, true},
+      {"a broken last trailer", large[0], 640, 480, [](uint8_t* m, size_t n) { std::memset(m + n - 4, 0xFF, 4); },
+       false},
+      {"a good frame after it", large[1], 640, 480, nullptr, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    mock->MockTL_SetStreamFormat(step.width, step.height, kMono8);
+    Fill({step.buffer});
+    ASSERT_FALSE(HasFatalFailure());
+    const size_t size = size_t{step.width} * step.height + kChunkOverhead;
+    if (step.spoil) step.spoil(Memory(step.buffer), size);
+    int8_t supported = -1;
+    ASSERT_EQ(VISION_NodeMap_GetHasBufferSupportedChunks(map, step.buffer, &supported), 0) << ReadLastError().text;
+    EXPECT_EQ(supported, step.parses ? 1 : 0);
+    if (step.parses) {
+      EXPECT_EQ(VISION_NodeMap_UpdateChunkNodes(map, step.buffer), 0) << ReadLastError().text;
+      EXPECT_EQ(Read("ChunkWidth"), step.width);
+      EXPECT_EQ(Read("ChunkHeight"), step.height);
+    } else {
+      EXPECT_NE(VISION_NodeMap_UpdateChunkNodes(map, step.buffer), 0);
+      EXPECT_EQ(ReadLastError().text,
+                "The buffer's " + std::to_string(size) + " bytes do not hold a valid chunk layout");
+      EXPECT_EQ(Read("ChunkWidth"), -1);
+      EXPECT_EQ(Read("ChunkHeight"), -1);
+    }
+  }
+  mock->MockTL_ClearInfoOverrides();
 }
 
 // A camera that sends a zero-filled 64 MB frame with chunk mode on: zeros hold no chunk

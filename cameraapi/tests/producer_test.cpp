@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bounded.h"
 #include "call_wrapper.h"
@@ -225,6 +228,55 @@ TEST(InfoAccessor, AnAnswerAnnouncedBeyondTheBoundIsRefusedUnallocated) {
                                            "an answer may have]");
     }
     EXPECT_FALSE(info.asked);
+  }
+}
+
+// An answer announced larger than it is costs one short read; a producer that says it
+// needs more (or fills a short text without its end) is given the size it announced.
+TEST(InfoAccessor, ALargeAnnouncedAnswerIsAskedWithinAShortBufferFirst) {
+  struct Producer : TGenTLInfoAccessor<GenTL::TL_INFO_CMD_LIST> {
+    GenTL::GC_ERROR CallGetInfo(std::int32_t, GenTL::INFO_DATATYPE* type, void* buffer, size_t* size) override {
+      *type = GenTL::INFO_DATATYPE_STRING;
+      if (!buffer) {
+        *size = announced;
+        return GenTL::GC_ERR_SUCCESS;
+      }
+      rooms.push_back(*size);
+      if (strict && *size < announced) return GenTL::GC_ERR_BUFFER_TOO_SMALL;
+      const size_t copied = std::min(*size, text.size() + 1);
+      std::memcpy(buffer, text.c_str(), copied);
+      *size = copied;
+      return GenTL::GC_ERR_SUCCESS;
+    }
+    std::string GetInfoFunctionName() const override { return "GCGetInfo"; }
+    size_t announced = 0;
+    std::string text;
+    bool strict = false;
+    std::vector<size_t> rooms;
+  };
+  const struct {
+    const char* what;
+    size_t announced;
+    std::string text;
+    bool strict;
+    std::vector<size_t> rooms;
+    size_t answered;
+  } cases[] = {
+      {"64 MiB announced for a short text", size_t{64} << 20, "short", false, {1024}, 6},
+      {"a producer that wants its size", 4096, "strict", true, {1024, 4096}, 4096},
+      {"a text longer than the short read", 2000, std::string(1999, 'a'), false, {1024, 2000}, 2000},
+      {"a short size", 10, "nine char", false, {10}, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Producer producer;
+    producer.announced = c.announced;
+    producer.text = c.text;
+    producer.strict = c.strict;
+    EXPECT_EQ(producer.GetInfoString(GenTL::TL_INFO_ID, GenTL::INFO_DATATYPE_STRING), c.text);
+    EXPECT_EQ(producer.rooms, c.rooms);
+    producer.rooms.clear();
+    EXPECT_EQ(producer.GetRawInfo(GenTL::TL_INFO_ID).bytes.size(), c.answered);
   }
 }
 

@@ -200,12 +200,28 @@ GC_ERROR Buffer::ParseChunks() {
   const int32_t payload = GetPayloadType();
   const bool layoutless = payload == PAYLOAD_TYPE_CHUNK_DATA || payload == PAYLOAD_TYPE_CHUNK_ONLY;
   const uint32_t key = layoutless ? 0 : static_cast<uint32_t>(GetChunkLayoutID());
-  if (!layoutless && chunkCacheValid && key == cachedChunkLayoutID) return GC_ERR_SUCCESS;
   const uint32_t extent = static_cast<uint32_t>(GetDeliveredChunkPayloadSize());
-  if (extent == 0) return Fail(GC_ERR_PARSING_CHUNK_DATA, "Chunk payload size is 0!");
-  if (extent % 4 != 0) return Fail(GC_ERR_PARSING_CHUNK_DATA, "Chunk data size is not a multiple of 4 bytes!");
+  const auto* base = static_cast<const uint8_t*>(memory);
+  auto word = [&](uint64_t at) {
+    uint32_t value;
+    std::memcpy(&value, base + at, 4);
+    return ToHostOrder(value);
+  };
+  // A camera may keep its layout ID when the image size changes: the kept list
+  // stands only for a frame of its extent whose trailers still hold its records.
+  auto keptListFits = [&] {
+    if (extent != cachedChunkExtent || extent > memorySize) return false;
+    for (const Chunk& chunk : chunks) {
+      const uint64_t end = static_cast<uint64_t>(chunk.offset) + chunk.length;
+      if (word(end) != chunk.id || word(end + 4) != chunk.length) return false;
+    }
+    return true;
+  };
+  if (!layoutless && chunkCacheValid && key == cachedChunkLayoutID && keptListFits()) return GC_ERR_SUCCESS;
   chunks.clear();
   chunkCacheValid = false;
+  if (extent == 0) return Fail(GC_ERR_PARSING_CHUNK_DATA, "Chunk payload size is 0!");
+  if (extent % 4 != 0) return Fail(GC_ERR_PARSING_CHUNK_DATA, "Chunk data size is not a multiple of 4 bytes!");
   auto inconsistent = [&] {
     chunks.clear();
     return Fail(GC_ERR_PARSING_CHUNK_DATA, "Inconsistent data format!");
@@ -214,12 +230,6 @@ GC_ERROR Buffer::ParseChunks() {
   // trailer of length 0 is no chunk (zeros would pass for one every 8 bytes, each
   // kept), so it ends the walk as one past what is left does.
   if (extent > memorySize) return inconsistent();
-  const auto* base = static_cast<const uint8_t*>(memory);
-  auto word = [&](uint64_t at) {
-    uint32_t value;
-    std::memcpy(&value, base + at, 4);
-    return ToHostOrder(value);
-  };
   uint64_t position = extent;
   do {
     if (position < 8) return inconsistent();
@@ -232,6 +242,7 @@ GC_ERROR Buffer::ParseChunks() {
   } while (position >= 8);
   if (position != 0) return inconsistent();
   cachedChunkLayoutID = key;
+  cachedChunkExtent = extent;
   chunkCacheValid = !layoutless;
   return GC_ERR_SUCCESS;
 }

@@ -85,6 +85,7 @@ class Buffer : public Module {
   uint64_t driverReference = 0;
   std::vector<Chunk> chunks;
   uint32_t cachedChunkLayoutID = 0;
+  uint32_t cachedChunkExtent = 0;  // the chunk payload size of the kept list's frame
   bool chunkCacheValid = false;
 };
 

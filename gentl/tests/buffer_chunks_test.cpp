@@ -82,26 +82,56 @@ TEST(BufferChunks, TheWalkStaysInsideTheBuffer) {
   }
 }
 
-TEST(BufferChunks, AnImageBuffersLayoutIsWalkedOnce) {
-  std::vector<uint8_t> area;
-  AddChunk(area, 0x1001, std::vector<uint8_t>(8, 1));
-  AddChunk(area, 0x0001, std::vector<uint8_t>(16, 3));
-  auto buffer = std::make_shared<BufU3vCore>(nullptr);
+// The list of a layout is kept for the next frame of its layout ID only while it fits
+// that frame: a camera may keep its ID when the image size changes. A smaller frame
+// under the same ID, and then broken trailers, are walked again.
+TEST(BufferChunks, AnImageBuffersLayoutIsKeptWhileItFitsTheFrame) {
+  std::vector<uint8_t> large, small;
+  AddChunk(large, 0x0001, std::vector<uint8_t>(16, 3));
+  AddChunk(large, 0x1001, std::vector<uint8_t>(8, 1));
+  AddChunk(small, 0x0001, std::vector<uint8_t>(4, 3));
+  AddChunk(small, 0x1001, std::vector<uint8_t>(8, 2));
+  std::vector<uint8_t> memory(large.size(), 0xEE);
+  // The list as the walk left it.
+  struct Walked : BufU3vCore {
+    using BufU3vCore::BufU3vCore;
+    const std::vector<Chunk>& List() const { return chunks; }
+  };
+  auto buffer = std::make_shared<Walked>(nullptr);
   void* handle = nullptr;
   ASSERT_EQ(buffer->Open(&handle, 0), GC_ERR_SUCCESS);
-  ASSERT_EQ(buffer->SetUserMemory(area.data(), area.size()), GC_ERR_SUCCESS);
+  ASSERT_EQ(buffer->SetUserMemory(memory.data(), memory.size()), GC_ERR_SUCCESS);
   const uint16_t imageWithChunks = 0x4001;
-  const uint64_t valid = area.size();
   const uint32_t layout = 7;
   std::memcpy(buffer->InfoArea() + 18, &imageWithChunks, 2);
-  std::memcpy(buffer->InfoArea() + 72, &valid, 8);
   std::memcpy(buffer->InfoArea() + 84, &layout, 4);
-  ASSERT_EQ(buffer->ParseChunks(), GC_ERR_SUCCESS);
-  EXPECT_EQ(buffer->GetPayloadType(), PAYLOAD_TYPE_IMAGE);
-  EXPECT_EQ(buffer->GetChunkLayoutID(), 7u);
-  // The same layout is not walked again: a broken area now still answers the kept list.
-  std::memset(area.data(), 0xFF, area.size());
-  EXPECT_EQ(buffer->ParseChunks(), GC_ERR_SUCCESS);
+  auto deliver = [&](const std::vector<uint8_t>& frame) {
+    std::copy(frame.begin(), frame.end(), memory.begin());
+    const uint64_t valid = frame.size();
+    std::memcpy(buffer->InfoArea() + 72, &valid, 8);
+  };
+  struct Record {
+    uint64_t id;
+    int64_t offset;
+    uint64_t length;
+    bool operator==(const Record&) const = default;
+  };
+  auto records = [&] {
+    std::vector<Record> out;
+    if (buffer->ParseChunks() != GC_ERR_SUCCESS) return out;
+    for (const auto& chunk : buffer->List()) out.push_back({chunk.id, chunk.offset, chunk.length});
+    return out;
+  };
+  deliver(large);
+  EXPECT_EQ(records(), (std::vector<Record>{{0x1001, 24, 8}, {0x0001, 0, 16}}));
+  EXPECT_EQ(records(), (std::vector<Record>{{0x1001, 24, 8}, {0x0001, 0, 16}}));
+  deliver(small);
+  EXPECT_EQ(records(), (std::vector<Record>{{0x1001, 12, 8}, {0x0001, 0, 4}}));
+  std::memset(memory.data(), 0xFF, small.size());
+  EXPECT_EQ(buffer->ParseChunks(), GC_ERR_PARSING_CHUNK_DATA);
+  EXPECT_EQ(LastError().second, "Inconsistent data format!");
+  deliver(large);
+  EXPECT_EQ(records(), (std::vector<Record>{{0x1001, 24, 8}, {0x0001, 0, 16}}));
   ASSERT_EQ(buffer->Close(), GC_ERR_SUCCESS);
 }
 

@@ -68,6 +68,17 @@ void Buffer::UpdateChunks() {
                    GenTLCall::DSGetBufferChunkData(*proxy, stream->GetGenTLHandle(), GetGenTLHandle(),
                                                    records.empty() ? nullptr : records.data(), &count),
                    proxy);
+    // The records are the producer's word, and a chunk's base and size are read through:
+    // each must lie inside the buffer.
+    const auto size = GetValue<size_t>(GenTL::BUFFER_INFO_SIZE, GenTL::INFO_DATATYPE_SIZET);
+    for (const auto& record : records) {
+      const auto offset = static_cast<std::uint64_t>(record.ChunkOffset);
+      if (record.ChunkOffset < 0 || offset > size || record.ChunkLength > size - offset)
+        throw InternalErrorException("[Function: DSGetBufferChunkData | Error: a chunk of " +
+                                     std::to_string(record.ChunkLength) + " bytes at offset " +
+                                     std::to_string(record.ChunkOffset) + " passes the buffer's " +
+                                     std::to_string(size) + " bytes]");
+    }
     std::vector<std::shared_ptr<BufferChunk>> fresh;
     fresh.reserve(records.size());
     for (const auto& record : records)

@@ -169,14 +169,17 @@ std::unique_ptr<Event> EventController::WaitForEvent(std::uint64_t timeout) {
     const Entry waiting(*this, true);
     size_t size = GetEventMaxSize();
     RequireAnswerWithinBound("EventGetData", size);
-    std::vector<std::uint8_t> bytes(size, 0);
+    // The largest event is the producer's word, seldom the size of this one: only what
+    // it delivers is kept.
+    const size_t room = size;
+    const AnnouncedRoom data = AllocateAnnouncedRoom(room);
     const GenTL::GC_ERROR result =
-        GenTLCall::EventGetData(*genTLProxy, eventHandle, bytes.empty() ? nullptr : bytes.data(), &size, timeout);
+        GenTLCall::EventGetData(*genTLProxy, eventHandle, room == 0 ? nullptr : data.get(), &size, timeout);
     if (result == GenTL::GC_ERR_TIMEOUT)
       throw TimeoutException(FormatGenTLError("EventGetData", GetGenTLLastError(genTLProxy)));
     CheckGenTLCall("EventGetData", result, genTLProxy);
-    bytes.resize(std::min(size, bytes.size()));
-    bytes.shrink_to_fit();
+    const auto* first = reinterpret_cast<const std::uint8_t*>(data.get());
+    std::vector<std::uint8_t> bytes(first, first + std::min(size, room));
     return std::make_unique<Event>(eventHandle, std::move(bytes), eventType, shared_from_this(), genTLProxy);
   });
 }

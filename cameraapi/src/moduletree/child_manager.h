@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -136,8 +137,14 @@ class TGenTLChildManager {
   }
 
  protected:
+  // IDs are short: each is read within this many bytes first.
+  static constexpr size_t kShortIdSize = 1024;
+
   // An ID read as GenTL lists it: the size, then the text; `function` names the query
-  // (GetChildIDFunctionName).
+  // (GetChildIDFunctionName). The size is the producer's word, and one may announce far
+  // more than an ID holds: the text is read within kShortIdSize bytes first, and only a
+  // producer that says it needs more (or fills them without an end) is given a buffer
+  // of the size it announced, which costs only what it writes into it.
   template <class GetID>
   static GenTL::GC_ERROR ReadStringID(GetID&& getId, std::string& id, const std::string& function) {
     size_t size = 0;
@@ -149,10 +156,22 @@ class TGenTLChildManager {
       id.clear();
       return GenTL::GC_ERR_SUCCESS;
     }
-    std::vector<char> buffer(size, '\0');
-    r = getId(buffer.data(), &size);
+    char first[kShortIdSize] = {};
+    size_t room = std::min(size, sizeof first);
+    const size_t firstRoom = room;
+    r = getId(first, &room);
+    const char* end = std::find(first, first + firstRoom, '\0');
+    if (size <= sizeof first || (r == GenTL::GC_ERR_SUCCESS && end != first + firstRoom)) {
+      if (r != GenTL::GC_ERR_SUCCESS) return r;
+      id.assign(first, static_cast<size_t>(end - first));
+      return GenTL::GC_ERR_SUCCESS;
+    }
+    if (r != GenTL::GC_ERR_SUCCESS && r != GenTL::GC_ERR_BUFFER_TOO_SMALL) return r;
+    const AnnouncedRoom whole = AllocateAnnouncedRoom(size);
+    room = size;
+    r = getId(whole.get(), &room);
     if (r != GenTL::GC_ERR_SUCCESS) return r;
-    id.assign(buffer.data(), std::find(buffer.begin(), buffer.end(), '\0') - buffer.begin());
+    id.assign(whole.get(), ::strnlen(whole.get(), size));
     return GenTL::GC_ERR_SUCCESS;
   }
 

@@ -114,12 +114,22 @@ void NodeMap::UpdateChunkNodes(const std::shared_ptr<Buffer>& buffer) {
       layoutKnown = false;
     }
     std::uint8_t* base = BaseOf(*buffer);
-    if (!isBufferAttached || !layoutKnown || layoutId != lastChunkLayoutId) {
-      chunkAdapter->AttachBuffer(base, FilledSizeOf(*buffer), &attachStatistics);
-      lastChunkLayoutId = layoutId;
-      isBufferAttached = true;
-    } else {
-      chunkAdapter->UpdateBuffer(base);
+    const std::int64_t size = FilledSizeOf(*buffer);
+    try {
+      if (!isBufferAttached || !layoutKnown || layoutId != lastChunkLayoutId) {
+        chunkAdapter->AttachBuffer(base, size, &attachStatistics);
+        lastChunkLayoutId = layoutId;
+        isBufferAttached = true;
+      } else {
+        // An equal ID keeps the offsets only where they fit this buffer: a camera
+        // may keep its ID when the image size changes. The adapter parses again where not.
+        chunkAdapter->UpdateBuffer(base, size, &attachStatistics);
+      }
+    } catch (...) {
+      // A buffer that holds no layout leaves the chunk nodes detached, not on the last frame.
+      isBufferAttached = false;
+      attachedBufferHandle = nullptr;
+      throw;
     }
     attachedBufferHandle = buffer->GetGenTLHandle();
     // Held weakly: the node map may end before the buffer it attached. The

@@ -1,6 +1,9 @@
 #include "producer/gentl_error.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -218,6 +221,12 @@ void RequireAnswerWithinBound(const std::string& function, std::uint64_t bytes) 
   if (bytes > kMaxProducerAnswerBytes) throw InternalErrorException(AnswerTooLargeText(function, bytes));
 }
 
+AnnouncedRoom AllocateAnnouncedRoom(size_t size) {
+  AnnouncedRoom room(static_cast<char*>(std::calloc(size == 0 ? 1 : size, 1)), &std::free);
+  if (!room) throw std::bad_alloc();
+  return room;
+}
+
 std::string CountTooLargeText(const std::string& function, std::uint64_t count) {
   return "[Function: " + function + " | Error: " + std::to_string(count) + " entries announced, more than the " +
          std::to_string(kMaxProducerCount) + " a list may hold]";
@@ -239,13 +248,11 @@ GenTLError GetGenTLLastError(GenTLProxy& proxy) {
   GenTL::GC_ERROR r = GenTLCall::GCGetLastError(proxy, &error.code, nullptr, &size);
   if (r != GenTL::GC_ERR_SUCCESS) throw InternalErrorException(GCGetLastErrorFailureText(r));
   RequireAnswerWithinBound("GCGetLastError", size);
-  std::vector<char> text(size, '\0');
-  r = GenTLCall::GCGetLastError(proxy, &error.code, text.empty() ? nullptr : text.data(), &size);
+  const size_t room = size;
+  const AnnouncedRoom text = AllocateAnnouncedRoom(room);
+  r = GenTLCall::GCGetLastError(proxy, &error.code, room == 0 ? nullptr : text.get(), &size);
   if (r != GenTL::GC_ERR_SUCCESS) throw InternalErrorException(GCGetLastErrorFailureText(r));
-  if (!text.empty()) {
-    text.back() = '\0';
-    error.text = text.data();
-  }
+  if (room != 0) error.text.assign(text.get(), ::strnlen(text.get(), room - 1));
   error.codeName = GenTLErrorCodeToString(error.code);
   return error;
 }

@@ -58,6 +58,12 @@ std::string AnswerTooLargeText(const std::string& function, std::uint64_t bytes)
 // Throws InternalErrorException with that text for bytes above the bound.
 void RequireAnswerWithinBound(const std::string& function, std::uint64_t bytes);
 
+// Room for an answer of an announced size, zeroed by the system as its pages are first
+// touched rather than all at once: a size announced far past what the producer writes
+// costs only what it writes. Throws std::bad_alloc when the room cannot be had.
+using AnnouncedRoom = std::unique_ptr<char, void (*)(void*)>;
+AnnouncedRoom AllocateAnnouncedRoom(size_t size);
+
 // What a producer counts (interfaces, devices, data streams, port URLs, a buffer's chunks
 // or parts) is made one object each, so a count is bounded too: GenTL sets no limit of its
 // own, and no real list comes near this one. A count past it is the producer's fault,

@@ -584,6 +584,13 @@ TEST_P(ChunkLayouts, FollowTheEnabledChunks) {
       EXPECT_EQ(get<std::uint32_t>(&b.trailer[28]), get<std::uint32_t>(&b.leader[36]));
     }
   }
+  // Another image size with the same chunks keeps the layout ID, as a real camera
+  // may: the ID follows the set of chunks, not where they lie.
+  ASSERT_EQ(host.write32(kSirm + 4, 0).status, 0);
+  ASSERT_EQ(host.write32(kFeatures + 0x00, 4).status, 0);  // Width
+  ASSERT_EQ(host.write32(kSirm + 4, 1).status, 0);
+  const Block resized = nextBlock(host);
+  EXPECT_EQ(get<std::uint32_t>(&resized.trailer[c.payloadType == 0x4000 ? 28 : 32]), layout);
   // Another set of chunks is another layout.
   ASSERT_EQ(host.write32(kSirm + 4, 0).status, 0);
   ASSERT_EQ(host.write32(kFeatures + 0x68, 3).status, 0);

@@ -181,6 +181,25 @@ struct Placed {
   uint64_t length;
 };
 
+// A trailer a kept offset rests on: where it lies, and the ID and length it held.
+struct KeptTrailer {
+  uint64_t at;
+  ChunkKey key;
+  uint64_t length;
+};
+
+// The ID and length of the trailer at `at`; false when an IIDC trailer's inverted copy does not match.
+bool ReadTrailer(const uint8_t* buffer, uint64_t at, int layout, ChunkKey& key, uint64_t& length) {
+  const uint8_t* trailer = buffer + at;
+  key = KeyOfTrailer(trailer, layout);
+  if (layout == kDcam) {
+    length = Read32(trailer + 16, false);
+    return Read32(trailer + 20, false) == static_cast<uint32_t>(~length);
+  }
+  length = Read32(trailer + 4, layout == kGev);
+  return true;
+}
+
 }  // namespace
 
 struct CChunkAdapter::Impl {
@@ -191,6 +210,21 @@ struct CChunkAdapter::Impl {
   // costs what the node map's chunk ports do.
   std::vector<Placed> placed;
   std::map<PortNode*, MemoryPort> ports;  // the chunk ports that took a chunk
+  // What a buffer must show for the kept offsets to hold in it: the attached
+  // length, the last trailer and each taken chunk's. A camera may keep its layout
+  // ID when the image size changes, so the ID alone proves nothing.
+  uint64_t attachedLength = 0;
+  std::vector<KeptTrailer> trailers;
+
+  bool Fits(const uint8_t* buffer, int64_t length) const {
+    if (buffer == nullptr || length <= 0 || static_cast<uint64_t>(length) != attachedLength) return false;
+    for (const KeptTrailer& kept : trailers) {
+      ChunkKey key{};
+      uint64_t size = 0;
+      if (!ReadTrailer(buffer, kept.at, layout, key, size) || key != kept.key || size != kept.length) return false;
+    }
+    return true;
+  }
 
   void Connect(uint8_t* base) {
     std::vector<NodeImpl*> changed;
@@ -218,13 +252,14 @@ struct CChunkAdapter::Impl {
     }
     ports.clear();
     placed.clear();
+    trailers.clear();
+    attachedLength = 0;
     attached = false;
     map.Changed(changed, {});
   }
 };
 
-CChunkAdapter::CChunkAdapter(INodeMap* nodeMap, int64_t, int layout)
-    : impl_(new Impl{MapOf(nodeMap), layout, false, {}, {}}) {}
+CChunkAdapter::CChunkAdapter(INodeMap* nodeMap, int64_t, int layout) : impl_(new Impl{MapOf(nodeMap), layout}) {}
 
 CChunkAdapter::~CChunkAdapter() {
   try {
@@ -242,9 +277,12 @@ void CChunkAdapter::AttachBuffer(uint8_t* buffer, int64_t bufferLength, AttachSt
   AutoLock lock(impl_->map.GetLock());
   const int layout = impl_->layout;
   const uint64_t extent = ChunkExtent(buffer, bufferLength, layout);
-  if (extent == 0)
+  if (extent == 0) {
+    // The ports leave the buffer attached before: its chunks are another frame's.
+    if (impl_->attached) impl_->Disconnect();
     throw InvalidArgumentException("The buffer's " + std::to_string(bufferLength) +
                                    " bytes do not hold a valid chunk layout");
+  }
   std::map<ChunkKey, std::vector<PortNode*>> portsByKey;
   int chunkPorts = 0;
   for (PortNode* port : PortsOf(impl_->map)) {
@@ -254,15 +292,22 @@ void CChunkAdapter::AttachBuffer(uint8_t* buffer, int64_t bufferLength, AttachSt
   }
   // Walked from the end: of two chunks of one ID, its ports take the later.
   std::vector<Placed> placed;
+  std::vector<KeptTrailer> trailers;
   uint64_t chunks = 0;
   WalkTrailers(buffer, extent, layout, [&](const uint8_t* trailer, uint64_t offset, uint64_t length) {
     ++chunks;
-    const auto found = portsByKey.find(KeyOfTrailer(trailer, layout));
+    const ChunkKey key = KeyOfTrailer(trailer, layout);
+    const bool last = chunks == 1;
+    const auto found = portsByKey.find(key);
+    if (found == portsByKey.end() && !last) return;
+    trailers.push_back({offset + length, key, length});
     if (found == portsByKey.end()) return;
     for (PortNode* port : found->second) placed.push_back({port, offset, length});
     portsByKey.erase(found);
   });
   impl_->placed = std::move(placed);
+  impl_->trailers = std::move(trailers);
+  impl_->attachedLength = static_cast<uint64_t>(bufferLength);
   impl_->attached = true;
   impl_->Connect(buffer);
   if (statistics != nullptr) {
@@ -280,7 +325,17 @@ void CChunkAdapter::DetachBuffer() {
 void CChunkAdapter::UpdateBuffer(uint8_t* baseOfBuffer) {
   AutoLock lock(impl_->map.GetLock());
   if (!impl_->attached) throw GenICam_3_2_TAVREN::LogicalErrorException("No buffer is attached");
-  impl_->Connect(baseOfBuffer);
+  UpdateBuffer(baseOfBuffer, static_cast<int64_t>(impl_->attachedLength), nullptr);
+}
+
+void CChunkAdapter::UpdateBuffer(uint8_t* buffer, int64_t bufferLength, AttachStatistics_t* statistics) {
+  AutoLock lock(impl_->map.GetLock());
+  if (!impl_->attached) throw GenICam_3_2_TAVREN::LogicalErrorException("No buffer is attached");
+  if (impl_->Fits(buffer, bufferLength)) {
+    impl_->Connect(buffer);
+    return;
+  }
+  AttachBuffer(buffer, bufferLength, statistics);
 }
 
 CChunkAdapterGEV::CChunkAdapterGEV(INodeMap* nodeMap, int64_t maxChunkCacheSize)

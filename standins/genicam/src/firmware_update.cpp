@@ -55,11 +55,16 @@ bool HasMember(zip_t* archive, const std::string& name) {
   return !name.empty() && zip_name_locate(archive, name.c_str(), 0) >= 0;
 }
 
-std::vector<uint8_t> ReadMember(zip_t* archive, const std::string& name, const std::string& path) {
+// Members are read whole into memory, so payloads are bounded as a zipped description is.
+constexpr uint64_t kPayloadBound = CNodeMapFactory::MaxUnzippedSize;
+// updates.ini is parsed by the INI reader, which takes text past its own bound for an
+// empty file: it is read within that bound, so a larger one is refused, not read as
+// holding no update.
+constexpr uint64_t kUpdatesBound = platform::kSettingsFileLimit;
+
+std::vector<uint8_t> ReadMember(zip_t* archive, const std::string& name, const std::string& path, uint64_t bound) {
   std::unique_ptr<zip_file_t, genicam_standin::ZipFileCloser> file(zip_fopen(archive, name.c_str(), 0));
   if (!file) throw RuntimeException("The firmware update file (" + path + ") holds no " + name);
-  // Members are read whole into memory, so they are bounded as a zipped description is.
-  constexpr uint64_t bound = CNodeMapFactory::MaxUnzippedSize;
   std::vector<uint8_t> bytes;
   switch (genicam_standin::ReadBoundedMember(file.get(), bound, bytes)) {
     case genicam_standin::MemberRead::Damaged:
@@ -124,7 +129,7 @@ void CFirmwareUpdater::ReadFirmwareUpdateInfos(const gcstring& fileName, IFirmwa
   Zip archive = OpenZip(path);
   // Read from memory, once: no copy goes to a file another user could have put a link
   // or a FIFO in the place of, and each section is read from the one reading.
-  const std::vector<uint8_t> text = ReadMember(archive.get(), "updates.ini", path);
+  const std::vector<uint8_t> text = ReadMember(archive.get(), "updates.ini", path, kUpdatesBound);
   const auto ini = platform::ini::Document::fromText(std::string(text.begin(), text.end()));
   // A section named again is the first of its name, as the profile functions read it:
   // one description, not one per header.
@@ -160,7 +165,7 @@ void CFirmwareUpdater::ApplyUpdate(IFirmwareUpdatableDevice* device, const CFirm
     std::vector<uint8_t> payload;
     {
       Zip archive = OpenZip(path);
-      payload = ReadMember(archive.get(), info.GetInfo("File"), path);
+      payload = ReadMember(archive.get(), info.GetInfo("File"), path, kPayloadBound);
     }
     Steps steps(observer);
     INodeMap* map = nullptr;

@@ -101,6 +101,51 @@ TEST_F(Adapters, GevChunksAreReadFromTheEndInNetworkOrder) {
   EXPECT_THROW(adapter.AttachBuffer(first.data(), 7, nullptr), GenICam_3_2_TAVREN::InvalidArgumentException);
 }
 
+// An image of `image` bytes, then a chunk of `chunk` bytes starting with the value;
+// each with its ID and length after it.
+std::vector<uint8_t> GevBufferWithImage(uint32_t value, size_t image, size_t chunk = 4) {
+  std::vector<uint8_t> bytes(image + 8 + chunk + 8, 0x55);
+  Put32BE(bytes, image, 1);
+  Put32BE(bytes, image + 4, static_cast<uint32_t>(image));
+  Put32BE(bytes, image + 8, value);
+  Put32BE(bytes, image + 8 + chunk, 0xABCD);
+  Put32BE(bytes, image + 12 + chunk, static_cast<uint32_t>(chunk));
+  return bytes;
+}
+
+// The kept offsets are used on a buffer only where they fit it: one of another
+// length, or whose trailers moved, is parsed again; one that holds no layout leaves
+// the chunk ports unconnected, never on the buffer before.
+TEST_F(Adapters, UpdateKeepsTheOffsetsOnlyWhereTheyFit) {
+  CChunkAdapterGEV adapter(ref._Ptr());
+  auto first = GevBufferWithImage(1, 64);
+  adapter.AttachBuffer(first.data(), static_cast<int64_t>(first.size()), nullptr);
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int64_t value;  // -1: no layout
+  } cases[] = {
+      {"same layout", GevBufferWithImage(2, 64), 2},
+      {"smaller image", GevBufferWithImage(3, 8), 3},
+      {"larger image", GevBufferWithImage(4, 64), 4},
+      {"same length, chunk moved", GevBufferWithImage(5, 56, 12), 5},
+      {"zeros", std::vector<uint8_t>(first.size(), 0), -1},
+      {"after zeros", GevBufferWithImage(6, 64), 6},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto length = static_cast<int64_t>(c.bytes.size());
+    if (c.value < 0) {
+      EXPECT_THROW(adapter.UpdateBuffer(c.bytes.data(), length), GenICam_3_2_TAVREN::InvalidArgumentException);
+      EXPECT_EQ(Value("ChunkValue")->GetNode()->GetAccessMode(), NA);
+      adapter.AttachBuffer(first.data(), static_cast<int64_t>(first.size()), nullptr);
+      continue;
+    }
+    adapter.UpdateBuffer(c.bytes.data(), length);
+    EXPECT_EQ(Value("ChunkValue")->GetValue(), c.value);
+  }
+}
+
 TEST_F(Adapters, GevEventsFillThePortsOfTheirID) {
   CEventAdapterGEV adapter(ref._Ptr());
   std::vector<uint8_t> packet(26, 0);

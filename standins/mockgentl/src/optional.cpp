@@ -144,12 +144,15 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE DSGetBufferChunkData(DS_HANDLE hDataStream
   if (count == 0) return Fail(GC_ERR_NO_DATA, "DSGetBufferChunkData: the buffer holds no chunk data");
   if (pChunkData) {
     if (*piNumChunks < count) return Fail(GC_ERR_BUFFER_TOO_SMALL, "DSGetBufferChunkData: too few entries");
-    // Records announced past the buffer's chunks are empty ones.
+    // Records announced past the buffer's chunks are empty ones, or the one given as command 1.
+    SINGLE_CHUNK_DATA extra{};
+    if (const auto it = S().overrides.find({"DSGetBufferChunkData", 1}); it != S().overrides.end())
+      CopyBytes(&extra, it->second.bytes.data(), std::min(it->second.bytes.size(), sizeof extra));
     for (size_t k = 0; k < count; ++k)
       pChunkData[k] = k < b->chunks.size() ? SINGLE_CHUNK_DATA{b->chunks[k].id,
                                                                static_cast<ptrdiff_t>(b->chunks[k].offset),
                                                                b->chunks[k].length}
-                                           : SINGLE_CHUNK_DATA{};
+                                           : extra;
   }
   *piNumChunks = static_cast<size_t>(count);
   return GC_ERR_SUCCESS;

@@ -175,9 +175,18 @@ uint64_t AnnouncedCount(const char* countFunction, size_t listed) {
 
 GC_ERROR CopyListedID(const char* function, const char* countFunction, const std::vector<std::string>& ids,
                       uint32_t index, char* buffer, size_t* size) {
-  if (index < ids.size()) return CopyText(ids[index], buffer, size);
-  if (index < AnnouncedCount(countFunction, ids.size())) return CopyText("Announced" + std::to_string(index), buffer, size);
-  return Fail(GC_ERR_INVALID_INDEX, std::string(function) + ": index out of range");
+  if (index >= ids.size() && index >= AnnouncedCount(countFunction, ids.size()))
+    return Fail(GC_ERR_INVALID_INDEX, std::string(function) + ": index out of range");
+  const std::string id = index < ids.size() ? ids[index] : "Announced" + std::to_string(index);
+  // A size announced for every ID, whatever it holds: a buffer that holds the ID still gets it.
+  const auto& overrides = S().overrides;
+  if (const auto it = overrides.find({function, 0}); it != overrides.end() && !buffer && size) {
+    uint64_t announced = 0;
+    CopyBytes(&announced, it->second.bytes.data(), std::min(it->second.bytes.size(), sizeof announced));
+    *size = static_cast<size_t>(announced);
+    return GC_ERR_SUCCESS;
+  }
+  return CopyText(id, buffer, size);
 }
 
 GC_ERROR CopyText(const std::string& text, char* buffer, size_t* size) {

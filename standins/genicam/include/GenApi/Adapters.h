@@ -27,11 +27,18 @@ public:
   // Parses the layout and connects each chunk port to its chunk (of two with its
   // ID, the later); a port whose chunk is absent is left unconnected (its features
   // read as not available). Only what the ports take is kept. A buffer that holds
-  // no layout is refused with InvalidArgumentException.
+  // no layout is refused with InvalidArgumentException, and the buffer attached
+  // before is detached.
   virtual void AttachBuffer(uint8_t* buffer, int64_t bufferLength, AttachStatistics_t* statistics = nullptr);
   virtual void DetachBuffer();
-  // A buffer of the attached layout at another address: the chunks keep their offsets.
+  // A buffer of the attached layout at another address: the chunks keep their
+  // offsets while the buffer has the attached length and its trailers where the
+  // kept chunks end hold the IDs and lengths they held; otherwise it is parsed
+  // and attached afresh (AttachBuffer), so no read leaves it and no chunk of
+  // another frame is answered. Without a length the caller vouches for a buffer
+  // of the attached length.
   virtual void UpdateBuffer(uint8_t* baseOfBuffer);
+  virtual void UpdateBuffer(uint8_t* buffer, int64_t bufferLength, AttachStatistics_t* statistics = nullptr);
 
   struct Impl;
 

@@ -50,7 +50,10 @@ struct MockTL_DeviceInfo {
   X(MockTL_ClearErrors, void, (void))                                                                                \
   /* The answer of an info function (GCGetInfo, TLGetInfo, IFGetDeviceInfo, ...) to a command; command 0 of a */      \
   /* count function (TLGetNumInterfaces, IFGetNumDevices, DevGetNumDataStreams, GCGetNumPortURLs, */                  \
-  /* DSGetNumBufferParts, DSGetBufferChunkData) is the count it announces, its list's IDs made up past the tree. */   \
+  /* DSGetNumBufferParts, DSGetBufferChunkData) is the count it announces, its list's IDs made up past the tree; */  \
+  /* command 0 of an ID function (TLGetInterfaceID, IFGetDeviceID, DevGetDataStreamID) is the size its size query */ \
+  /* announces for every ID, while a buffer that holds the ID still gets it; command 1 of DSGetBufferChunkData is */ \
+  /* the SINGLE_CHUNK_DATA record given for each one announced past the buffer's chunks (else empty ones). */         \
   X(MockTL_OverrideInfo, void,                                                                                      \
     (const char* function, int32_t command, int32_t dataType, const void* bytes, size_t size))                      \
   X(MockTL_ClearInfoOverrides, void, (void))                                                                         \

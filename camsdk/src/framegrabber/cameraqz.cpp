@@ -241,7 +241,7 @@ int CCameraQZ::InitializeCamera(int32_t device, int32_t*, int) {
   OutputDebugLogA("CCameraBoardQZ510(CMalAD)初期設定後\n");
   if (!CreateCameraCommonParts()) return fail(kCAM_API_LIB_INITIALIZE_ERROR, static_cast<tagCAM_ERROR>(1004));
   // Every board exchange the head leaves unanswered, wherever it is converted, takes the head as lost.
-  if (m_pCErrorConverter) m_pCErrorConverter->SetTimeoutHandler(&CCameraQZ::OnHeadTimeout, this);
+  WatchHead(m_pCErrorConverter);
   OutputDebugLogA("CreateCameraCommonParts Done\n");
   if (!CreateCameraParts()) return fail(kCAM_API_LIB_INITIALIZE_ERROR, static_cast<tagCAM_ERROR>(1004));
   OutputDebugLogA("CreateCameraParts Done\n");

@@ -48,7 +48,7 @@ bool CCameraQZ::CheckAsyncCallbackState(int bSynchronized, int32_t function) {
 
 bool CCameraQZ::WriteCameraWords(int32_t parameter, uint16_t* words, long bytes) {
   if (!m_pCCameraDriver) return true;
-  tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(parameter), words, bytes);
+  tagMALRESULT r = WriteHeadParam(parameter, words, bytes);
   if (r == MAL_OK) return true;
   ConvertCameraBoardFuncError(r);
   return false;
@@ -56,8 +56,7 @@ bool CCameraQZ::WriteCameraWords(int32_t parameter, uint16_t* words, long bytes)
 
 bool CCameraQZ::ReadCameraWord(int32_t parameter, uint16_t* word, uint16_t highest) {
   long size = 2;
-  if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameter), word, &size);
-      r != MAL_OK) {
+  if (tagMALRESULT r = ReadHeadParam(parameter, word, &size); r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return false;
   }
@@ -121,7 +120,7 @@ void CCameraQZ::ReadLVSimulatorYUV() {
 
 int CCameraQZ::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   std::unique_lock lock(*m_hLVStopMutex);
-  if (!CheckAsyncCallbackState(bSynchronized, ID_FNC_STARTLVMOVIE)) return 0;
+  if (!CheckAsyncCallbackState(bSynchronized, ID_FNC_STARTLVMOVIE) || RefuseOnLostHead()) return 0;
   if (!CheckColorAndBytesAChannel(m_kColorMode, m_lLVBytesAChannel)) {
     SetError(static_cast<tagCAM_ERROR>(149));
     return 0;
@@ -467,9 +466,7 @@ int CCameraQZ::GetLVZoom(int bSynchronized, int32_t* x, int32_t* y, double* rate
   if (m_pCCameraDriver) {
     uint16_t position[2] = {};
     long size = 4;
-    if (tagMALRESULT r =
-            m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_LV_ZOOM_POSITION), position, &size);
-        r != MAL_OK) {
+    if (tagMALRESULT r = ReadHeadParam(ID_CAMPRM_LV_ZOOM_POSITION, position, &size); r != MAL_OK) {
       ConvertCameraBoardFuncError(r);
       return 0;
     }
@@ -672,11 +669,48 @@ void CCameraQZ::ExecLVMovieMmTimeOutProc(uint32_t timerId) {
   ReserveReportAbove(static_cast<tagMAL_MESSAGE>(report), 0, error, nullptr, static_cast<CCameraCore*>(this), 1);
 }
 
-tagMALRESULT CCameraQZ::InstructHead(int32_t id) {
-  const tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(id));
+template <class Exchange>
+tagMALRESULT CCameraQZ::ExchangeWithHead(Exchange exchange) {
+  // Each would wait out the board's time-out again: a lost head stays lost until the camera is deleted.
+  if (m_bHeadLost) return MAL_ERR_TIMEOUT;
+  const tagMALRESULT r = exchange();
   if (r == MAL_ERR_TIMEOUT) HeadLost();
   return r;
 }
+
+tagMALRESULT CCameraQZ::InstructHead(int32_t id) {
+  return ExchangeWithHead([&] { return m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(id)); });
+}
+
+tagMALRESULT CCameraQZ::WriteHeadParam(int32_t parameter, uint16_t* data, long length) {
+  return ExchangeWithHead(
+      [&] { return m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(parameter), data, length); });
+}
+
+tagMALRESULT CCameraQZ::WriteHeadParam(int32_t parameter, uint16_t* data, long length, uint16_t address) {
+  return ExchangeWithHead(
+      [&] { return m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(parameter), data, length, address); });
+}
+
+tagMALRESULT CCameraQZ::ReadHeadParam(int32_t parameter, uint16_t* data, long* length) {
+  return ExchangeWithHead(
+      [&] { return m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameter), data, length); });
+}
+
+tagMALRESULT CCameraQZ::ReadHeadParam(int32_t parameter, uint16_t* data, long* length, uint16_t address) {
+  return ExchangeWithHead(
+      [&] { return m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameter), data, length, address); });
+}
+
+tagMALRESULT CCameraQZ::ReadHeadError(long* code) {
+  return ExchangeWithHead([&] { return m_pCCameraDriver->GetCameraError(code); });
+}
+
+void CCameraQZ::WatchHead(CErrorConverterQZ* converter) {
+  if (converter) converter->SetTimeoutHandler(&CCameraQZ::OnHeadTimeout, this, &CCameraQZ::IsHeadLost);
+}
+
+bool CCameraQZ::IsHeadLost(const void* camera) { return static_cast<const CCameraQZ*>(camera)->m_bHeadLost; }
 
 void CCameraQZ::OnHeadTimeout(void* user) { static_cast<CCameraQZ*>(user)->HeadLost(); }
 

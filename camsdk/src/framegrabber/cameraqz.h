@@ -544,6 +544,9 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   void EndProbe();
   // Frees everything InitializeCamera made, after every thread that could use it has stopped.
   void ReleaseAll();
+  // A loss found on the way to a delete (by its own exchanges) still reaches
+  // the application: its report is taken for delivery before the threads stop.
+  void WaitForLossReport();
 
   // Board object, common parts and parts.
   CVirtualCamera* m_pCCameraDriver = nullptr;
@@ -604,6 +607,7 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   std::atomic<uint32_t> m_nLVTimerLast{0};     // kept for the wait at exit
   std::atomic<int32_t> m_lLVTimeOutRunning{0};  // handlers inside the camera now
   std::atomic<bool> m_bHeadLost{false};
+  std::atomic<bool> m_bLossReportDue{false};  // the loss's report is queued, not yet taken for delivery
   std::atomic<int32_t> m_bLVSetSizeTick{0};
   std::atomic<int32_t> m_bLVFrameSkipped{0};
   std::atomic<int32_t> m_bLVFrameDropped{0};  // the copy dropped the frame it was given

@@ -228,9 +228,10 @@ int CCameraQZ630::DeleteCamera(int bSynchronized) {
     SetError(kCAM_API_CALLED_IN_INVALID_STATE);
     return 0;
   }
-  // A head that answers nothing cannot be switched off: its board is released as it is.
+  // A head that answers nothing cannot be switched off: its board is released
+  // as it is, also when the switch-off is what finds it silent.
   if (m_lCurrentState != ID_CAMSTT_CAMPOWEROFF && m_pCCameraDriver && !m_bHeadLost) {
-    if (!CheckFPGAConfigured() || !SwitchHeadPower(false)) return 0;
+    if ((!CheckFPGAConfigured() || !SwitchHeadPower(false)) && !m_bHeadLost) return 0;
   }
   Exit();
   return 1;

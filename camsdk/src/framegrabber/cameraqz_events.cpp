@@ -286,6 +286,7 @@ tagMALRESULT CCameraQZ::DummyCallbackFunc(tagMAL_MESSAGE msg, uint64_t wParam, i
   const int32_t id = static_cast<int32_t>(msg);
   if (!camera || id < 0 || id > kCAM_CALLBACK_ID_LAST) return MAL_ERR_FAILED;
   auto error = static_cast<tagCAM_ERROR>(lParam);
+  if (id == kCAM_ERROREX && error == kCAM_COM_TIMEOUT) camera->m_bLossReportDue = false;
   if (id == kCAM_INITCAMERAEX && (error == kCAM_NO_ERROR || error == 155) &&
       camera->m_lCurrentState == ID_CAMSTT_IDLE) {
     camera->WarmupDMA();

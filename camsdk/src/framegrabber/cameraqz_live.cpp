@@ -718,8 +718,10 @@ void CCameraQZ::HeadLost() {
   if (m_bHeadLost.exchange(true)) return;
   OutputDebugLogA("CCameraQZ::HeadLost the camera head did not answer\n");
   // The loss first, then the end of what waited for the head.
-  ReserveReportAbove(static_cast<tagMAL_MESSAGE>(kCAM_ERROREX), 0, kCAM_COM_TIMEOUT, nullptr,
-                     static_cast<CCameraCore*>(this), 1);
+  m_bLossReportDue = true;
+  if (ReserveReportAbove(static_cast<tagMAL_MESSAGE>(kCAM_ERROREX), 0, kCAM_COM_TIMEOUT, nullptr,
+                         static_cast<CCameraCore*>(this), 1) != MAL_OK)
+    m_bLossReportDue = false;
   const int32_t lv = m_lLVState;
   if (lv == ID_CAMSTT_LV_MOVIE || lv == ID_CAMSTT_LV_WAIT_RESTART || lv == ID_CAMSTT_LV_EXEC_1FRAME_COMPLETE_PROC)
     StartLVTimeOutIn(1);

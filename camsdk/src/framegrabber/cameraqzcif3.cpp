@@ -245,8 +245,11 @@ int CCameraQZCIF3::DeleteCamera(int bSynchronized) {
     return 0;
   }
   StopSWTrigger(1, 0);
-  // A head that answers nothing cannot be switched off: its board is released as it is.
-  if (m_lCurrentState != ID_CAMSTT_CAMPOWEROFF && !m_bHeadLost && !ControlCameraHeadPower(kCAM_POWER_OFF)) return 0;
+  // A head that answers nothing cannot be switched off: its board is released
+  // as it is, also when the switch-off is what finds it silent.
+  if (m_lCurrentState != ID_CAMSTT_CAMPOWEROFF && !m_bHeadLost) {
+    if (!ControlCameraHeadPower(kCAM_POWER_OFF) && !m_bHeadLost) return 0;
+  }
   Exit();
   return 1;
 }

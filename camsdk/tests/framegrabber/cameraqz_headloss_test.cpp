@@ -3,7 +3,8 @@
 // exported calls, over the simulated board counting what the camera asks its
 // head: once the loss is known the head is asked nothing more and every call
 // that needs it fails at once with the loss, reported once; a recording's
-// close, a stop and a delete come back at once; and no still is acknowledged
+// close, a stop and a delete come back at once; a delete whose own exchange
+// meets the silence still releases the camera; and no still is acknowledged
 // that neither comes nor fails.
 #include <gtest/gtest.h>
 
@@ -341,6 +342,49 @@ TEST_P(HeadLoss, ARecordingEndsAndTheCameraDeletesAtOnceAfterASettingThatPausesL
   EXPECT_TRUE(deleted()) << lastError();
   EXPECT_LT(msSince(deleteAt), 2000) << "CAM_DeleteCameraEx";
   EXPECT_EQ(events.count(kCAM_ERROREX), 1) << events.describe();
+}
+
+// The head falls silent and nothing has asked it since: the delete's own
+// exchanges meet the silence, and the delete still releases the camera and
+// reports the loss once; the next camera of that name opens.
+struct Before {
+  const char* name;
+  std::function<void(CAM_HANDLE, Events&)> run;  // with the head still there
+  std::function<void(CAM_HANDLE)> silent;        // with the head silent
+};
+const Before kBefore[] = {
+    {"idle", [](CAM_HANDLE, Events&) {}, [](CAM_HANDLE) {}},
+    {"a finished still",
+     [](CAM_HANDLE h, Events& e) {
+       ASSERT_EQ(CAM_SIA_CaptureEx(h, 0, e.live.data()), 1);
+       const auto done = e.waitFor(kCAM_SIA_CAPTUREEX, {}, 30s);
+       ASSERT_TRUE(done) << e.describe();
+       ASSERT_EQ(done->error, 0);
+     },
+     [](CAM_HANDLE) {}},
+    {"a setting that never reached it", [](CAM_HANDLE, Events&) {},
+     [](CAM_HANDLE h) {
+       tagCAM_RATIONAL none{1, 0};
+       EXPECT_EQ(CAM_EXP_SetManualShutterSpeedEx(h, 1, &none), 0);
+     }},
+};
+
+TEST_P(HeadLoss, ADeleteThatMeetsTheSilenceReleasesTheCameraAndReportsTheLossOnce) {
+  for (const Before& before : kBefore) {
+    SCOPED_TRACE(before.name);
+    events.clear();
+    open();
+    if (HasFatalFailure()) return;
+    before.run(camera, events);
+    if (HasFatalFailure()) return;
+    silence();
+    before.silent(camera);
+    const int reported = events.count(kCAM_ERROREX, kCAM_COM_TIMEOUT);
+    expectDeletedAndReopened();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(events.count(kCAM_ERROREX, kCAM_COM_TIMEOUT) - reported, 1) << events.describe();
+    EXPECT_TRUE(deleted()) << lastError();
+  }
 }
 
 // A still asked for once the loss is known is refused at once with it; one

@@ -153,7 +153,8 @@ int CCameraQZ::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   // it without the mutex, and a frame must not find the camera still idle.
   m_lCurrentState = ID_CAMSTT_MOVIE;
   SetLVState(ID_CAMSTT_LV_MOVIE);
-  if (m_pCCameraDriver) ArmLVFirstScan();
+  // No frame follows a start the board or head did not take: live view ends at once as its time-out ends it.
+  if (m_pCCameraDriver && ArmLVFirstScan() != 0) StartLVTimeOutIn(1);
   return 1;
 }
 
@@ -202,7 +203,7 @@ bool CCameraQZ::CheckLVContinueRequest(int bSynchronized, const unsigned char* b
 
 int CCameraQZ::ContinueLVMovie(int bSynchronized, unsigned char* buffer) {
   std::unique_lock lock(*m_hLVStopMutex);
-  if (!CheckLVContinueRequest(bSynchronized, buffer)) return 0;
+  if (!CheckLVContinueRequest(bSynchronized, buffer) || RefuseOnLostHead()) return 0;
   if (m_pCCameraDriver) {
     m_pbyLVBuffer = buffer;
     DetermineLVDestinationSizeForCopy(&m_lLVDestWidth, &m_lLVDestHeight);
@@ -263,11 +264,18 @@ int CCameraQZ::RestartLVMovie() {
   SelectLVImageTypeID(&type);
   m_kLVImageType = type;
   long sum = 0;
-  if (m_pCCameraDriver && !ProgramLVTransfer(&sum)) return 0;
-  UpdateExposureControlCondition();
-  if (m_pCCameraDriver) ArmLVFirstScan();
+  const bool programmed = !m_pCCameraDriver || ProgramLVTransfer(&sum);
+  bool armed = programmed;
+  if (programmed) {
+    UpdateExposureControlCondition();
+    if (m_pCCameraDriver) armed = ArmLVFirstScan() == 0;
+  }
+  // Never left waiting for a restart, which no stop or continue may end: a live
+  // view the board or head did not take up again ends at once as its time-out
+  // ends it, and a paused one at its continue, which a lost head refuses.
   SetLVState(lv == ID_CAMSTT_LV_WAIT_RESTART_FROM_PAUSE ? ID_CAMSTT_LV_PAUSE : ID_CAMSTT_LV_MOVIE);
-  return 1;
+  if (!armed) StartLVTimeOutIn(1);
+  return programmed ? 1 : 0;
 }
 
 // ---- settings ---------------------------------------------------------------------------

@@ -202,7 +202,7 @@ int CCameraQZCIF3::StartLVMovie(int bSynchronized, unsigned char* buffer) {
 int CCameraQZCIF3::ContinueLVMovie(int bSynchronized, unsigned char* buffer) {
   OutputDebugLogA("CCameraQZCIF3::ContinueLVMovie()\n");
   std::unique_lock lock(*m_hLVStopMutex);
-  if (!CheckLVContinueRequest(bSynchronized, buffer)) return 0;
+  if (!CheckLVContinueRequest(bSynchronized, buffer) || RefuseOnLostHead()) return 0;
   long sum = 0;
   if (m_pCCameraDriver) {
     m_pbyLVBuffer = buffer;
@@ -242,7 +242,8 @@ int CCameraQZCIF3::RestartLVMovie() {
   if (m_pCCameraDriver) {
     ArmLVFrame();
     OutputDebugLogA("ID_CAMINST_LV_START5\n");
-    InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_START));
+    // As at the start: a live view the head did not take up again ends at once.
+    if (InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_START)) != MAL_OK) StartLVTimeOutIn(1);
   }
   return 1;
 }

@@ -313,6 +313,31 @@ TEST_P(HeadLoss, OnceTheLossIsKnownEveryCallFailsAtOnceWithItAndAsksTheHeadNothi
   EXPECT_EQ(events.count(kCAM_ERROREX), 1) << events.describe();
 }
 
+// Live view waits for the application's continue when the head falls silent,
+// and a setting that pauses live view finds it: the continue is refused at
+// once with the loss, and the stop and the delete come back at once.
+TEST_P(HeadLoss, APausedLiveViewThatASettingFindsLostIsRefusedItsContinueAndStops) {
+  open();
+  if (HasFatalFailure()) return;
+  events.keepLive = false;  // the first frame's report leaves live view paused
+  ASSERT_EQ(CAM_LV_StartMovieEx(camera, 0, events.live.data()), 1) << lastError();
+  ASSERT_TRUE(events.waitFor(kCAM_1FRAMETRANSFEREX));
+  silence();
+  EXPECT_EQ(CAM_IP_SetContrastModeEx(camera, 1, kCAM_IP_CONTRAST_MODE_HIGH), 0);
+  EXPECT_EQ(lastError(), kCAM_COM_TIMEOUT);
+  auto at = Clock::now();
+  EXPECT_EQ(CAM_LV_ContinueMovieEx(camera, 0, events.live.data()), 0);
+  EXPECT_EQ(lastError(), kCAM_COM_TIMEOUT);
+  EXPECT_LT(msSince(at), 1000) << "CAM_LV_ContinueMovieEx";
+  at = Clock::now();
+  EXPECT_EQ(CAM_LV_StopMovieEx(camera, 1), 1) << lastError();
+  EXPECT_LT(msSince(at), 2000) << "CAM_LV_StopMovieEx";
+  at = Clock::now();
+  EXPECT_TRUE(deleted()) << lastError();
+  EXPECT_LT(msSince(at), 2000) << "CAM_DeleteCameraEx";
+  EXPECT_EQ(events.count(kCAM_ERROREX), 1) << events.describe();
+}
+
 // A recording runs when the head falls silent, and a setting that pauses live
 // view finds it: the setting, the recording's stop and the delete each come
 // back within 2 s, and the recording's close (8, 9, 10) within 2 s of the stop.

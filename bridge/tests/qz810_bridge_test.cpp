@@ -9,17 +9,13 @@
 namespace qzbridge::test {
 namespace {
 
-SdkBridge::Options qz810Options() {
-  return sdkcameras::simulatedBoard("QZ810", "[Simulator]\nNoise=0\n", "qz810-test-key");
-}
-
 TEST(Qz810CameraBridge, ListsConnectsAndStreamsTheColourSensor) {
-  SdkBridge b(qz810Options());
+  SdkBridge b(sdkcameras::qz810());
   expectListsConnectsAndStreams(b, "QZ810:1", "QZ810", 1360, 1024);
 }
 
 TEST(Qz810CameraBridge, TakesASnapshotOfTheColourSensorsStill) {
-  SdkBridge b(qz810Options());
+  SdkBridge b(sdkcameras::qz810());
   expectSnapshot(b, "QZ810:1", 1360, 1024);
 }
 

@@ -149,6 +149,9 @@ inline SdkBridge::Options frameGrabber() { return simulatedBoard("QZ630", "", "f
 // The QZ640 head on the CIF3 card.
 inline SdkBridge::Options cif3() { return simulatedBoard("QZ640", "[Simulator]\nNoise=0\n", "cif3-test-key"); }
 
+// The two-sensor QZ810 head on the CIF3 card.
+inline SdkBridge::Options qz810() { return simulatedBoard("QZ810", "[Simulator]\nNoise=0\n", "qz810-test-key"); }
+
 // The SDK, which finds the camera that the driver of Qz2usbInstalled plugs in.
 inline SdkBridge::Options usbDirect(const std::string& systemDir) {
   SdkBridge::Options o;

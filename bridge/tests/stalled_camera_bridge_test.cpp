@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "stalling_cameras.h"
 
@@ -167,6 +169,105 @@ TEST_P(StalledCamera, ALossWithNobodyActingEndsLiveViewAndThePendingStill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, StalledCamera, ::testing::ValuesIn(stallingFamilies()),
+                         [](const ::testing::TestParamInfo<StallingFamily>& info) { return nameOf(info.param); });
+
+// ---- frame-grabber heads: a head known lost is asked nothing more ----------------------------
+
+// The frame-grabber and CIF3 models, whose simulated board's head falls silent.
+std::vector<StallingFamily> silentHeads() {
+  std::vector<StallingFamily> heads;
+  for (const StallingFamily& family : stallingFamilies())
+    if (family.name.find("SilentHead") != std::string::npos) heads.push_back(family);
+  return heads;
+}
+
+class SilentFrameGrabberHead : public ::testing::TestWithParam<StallingFamily> {};
+
+// A snapshot's reply, and what follows it within 3 s: an error reply, or ok and
+// then its picture or an error event naming it. Empty when it was acknowledged and nothing followed.
+std::string stillOutcome(SdkBridge& b, const json& reply) {
+  if (reply.contains("error")) return reply.dump();
+  if (!reply.contains("result") || !reply["result"].contains("correlationId")) return {};
+  const std::string corr = "\"correlationId\":" + std::to_string(reply["result"]["correlationId"].get<std::uint64_t>());
+  const auto deadline = Clock::now() + kPrompt;
+  while (Clock::now() < deadline) {
+    if (const int n = b.countWhere([&](const std::string& line) {
+          return line.find(" kind=1 ") != std::string::npos ||
+                 (line.find(corr) != std::string::npos && line.find("\"type\":\"error\"") != std::string::npos);
+        });
+        n > 0)
+      return "followed";
+    b.collectFor(100ms);
+  }
+  return {};
+}
+
+// Three settings and a stop sent to a streaming camera whose head just fell
+// silent: all four are answered within 3 s in all, the loss reaches the cloud
+// as one error event (109), and every later setting and still is refused at once.
+TEST_P(SilentFrameGrabberHead, ThreeSettingsAndAStopWithin3sThenEveryCallIsRefusedAtOnce) {
+  const StallingFamily& family = GetParam();
+  auto camera = family.make();
+  SdkBridge b(camera->options());
+  streamThenStall(b, *camera, family);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(500ms);  // the board takes the silence in at its next poll
+
+  const auto sentAt = Clock::now();
+  std::vector<int> calls;
+  for (const int shutterUs : {9000, 8000, 7000})
+    calls.push_back(b.send("set_exposure", {{"mode", "manual"}, {"shutterUs", shutterUs}}));
+  calls.push_back(b.send("stop_live"));
+  for (const int call : calls)
+    EXPECT_FALSE(b.reply(call, kPrompt).contains("timeout")) << "call " << call << " unanswered\n" << b.stderrText();
+  const auto answeredMs = msSince(sentAt);
+  RecordProperty("settingsAndStopMs", static_cast<int>(answeredMs));
+  EXPECT_LT(answeredMs, kPrompt.count()) << "three settings and a stop\n" << b.stderrText();
+  ASSERT_TRUE(b.lineWhere(isCameraError)) << b.stderrText();
+
+  for (int round = 0; round < 2; ++round) {
+    auto at = Clock::now();
+    const json setting = b.call("set_exposure", {{"mode", "manual"}, {"shutterUs", 5000}});
+    EXPECT_TRUE(setting.contains("error")) << setting.dump();
+    EXPECT_LT(msSince(at), 1000) << "set_exposure, round " << round;
+    at = Clock::now();
+    const json still = b.call("capture_image");
+    EXPECT_NE(still.dump().find("kCAM_COM_TIMEOUT"), std::string::npos) << still.dump();
+    EXPECT_LT(msSince(at), 1000) << "capture_image, round " << round;
+  }
+  b.collectFor(1000ms);
+  EXPECT_EQ(b.countWhere(isCameraError), 1) << b.stderrText();
+  EXPECT_EQ(b.countWhere([](const std::string& line) {
+    return isCameraError(line) && line.find("\"code\":109,") != std::string::npos;
+  }), 1) << b.stderrText();
+  const auto disconnectAt = Clock::now();
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+  EXPECT_LT(msSince(disconnectAt), kPrompt.count()) << "disconnect_camera";
+  EXPECT_EQ(b.stderrText().find("CAM_DeleteCameraEx failed"), std::string::npos) << b.stderrText();
+}
+
+// A snapshot asked for as the head falls silent, and one asked for once its
+// loss is known: neither is acknowledged without its picture or an error the
+// cloud hears following within 3 s; the loss is one error event.
+TEST_P(SilentFrameGrabberHead, AStillOnASilentHeadEndsWithAnErrorTheCloudHears) {
+  const StallingFamily& family = GetParam();
+  auto camera = family.make();
+  SdkBridge b(camera->options());
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", family.cameraId}})["result"]["ok"], true) << b.stderrText();
+  camera->stall(b);
+  std::this_thread::sleep_for(500ms);  // the board takes the silence in at its next poll
+  for (const char* when : {"as the head falls silent", "once the loss is known"}) {
+    SCOPED_TRACE(when);
+    const json reply = b.call("capture_image");
+    EXPECT_NE(stillOutcome(b, reply), "") << "acknowledged, then nothing: " << reply.dump() << "\n" << b.stderrText();
+  }
+  b.collectFor(1000ms);
+  EXPECT_EQ(b.countWhere(isCameraError), 1) << b.stderrText();
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+  EXPECT_EQ(b.stderrText().find("CAM_DeleteCameraEx failed"), std::string::npos) << b.stderrText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SilentFrameGrabberHead, ::testing::ValuesIn(silentHeads()),
                          [](const ::testing::TestParamInfo<StallingFamily>& info) { return nameOf(info.param); });
 
 }  // namespace

@@ -129,6 +129,8 @@ inline std::vector<StallingFamily> stallingFamilies() {
       {"Cif3SilentHead", "QZ640:1", 109,
        [] { return std::make_unique<stalls::SilentBoardHead>(sdkcameras::cif3()); }, false},
       {"CamLayerSilent", "QZ430:1", 74, [] { return std::make_unique<stalls::SilentLayerCamera>(); }, false},
+      {"Qz810SilentHead", "QZ810:1", 109,
+       [] { return std::make_unique<stalls::SilentBoardHead>(sdkcameras::qz810()); }, false},
   };
 }
 

@@ -68,7 +68,10 @@ int CFgController::MemoryLVCondition() {
 }
 
 bool CFgController::WriteParam(int id, uint16_t* words, long bytes) {
-  const tagMALRESULT r = m_pBoard->SetCameraParam(static_cast<tagE_PRMID>(id), words, bytes);
+  // A head known lost is asked nothing more: the write fails at once with its loss.
+  const tagMALRESULT r = HeadKnownLost(m_pErrorConverter)
+                             ? MAL_ERR_TIMEOUT
+                             : m_pBoard->SetCameraParam(static_cast<tagE_PRMID>(id), words, bytes);
   if (r == MAL_OK) return true;
   ConvertCameraBoardFuncError(r);
   return false;
@@ -76,7 +79,9 @@ bool CFgController::WriteParam(int id, uint16_t* words, long bytes) {
 
 bool CFgController::ReadParam(int id, uint16_t* words, long bytes) {
   long size = bytes;
-  const tagMALRESULT r = m_pBoard->GetCameraParam(static_cast<tagE_PRMID>(id), words, &size);
+  const tagMALRESULT r = HeadKnownLost(m_pErrorConverter)
+                             ? MAL_ERR_TIMEOUT
+                             : m_pBoard->GetCameraParam(static_cast<tagE_PRMID>(id), words, &size);
   if (r == MAL_OK) return true;
   ConvertCameraBoardFuncError(r);
   return false;

@@ -74,8 +74,11 @@ int CROIControllerQZ::ConvertToMovieNonOriented(tagCAM_RECTANGLE_EX* out, const 
 int CROIControllerQZ::WriteReadoutLines(const void* data, unsigned size) {
   if (!m_pBoard) return 0;
   auto* words = static_cast<uint16_t*>(const_cast<void*>(data));
+  // A head known lost is asked nothing more: the write fails at once with its loss.
   const tagMALRESULT r =
-      m_pBoard->SetCameraParam(static_cast<tagE_PRMID>(ReadoutLinesParam()), words, static_cast<long>(size));
+      HeadKnownLost(m_pErrorConverter)
+          ? MAL_ERR_TIMEOUT
+          : m_pBoard->SetCameraParam(static_cast<tagE_PRMID>(ReadoutLinesParam()), words, static_cast<long>(size));
   if (r == MAL_OK) return 1;
   if (m_pErrorConverter) m_pErrorConverter->ConvertCameraBoardFuncError(r, &m_lLastError, &m_lDetailError);
   return 0;

@@ -67,7 +67,12 @@ int CErrorConverterQZ::ConvertCameraBoardFuncError(int32_t result, tagCAM_ERROR*
       return 0;
   }
 
-  // The board says the camera head failed: ask it which error.
+  // The board says the camera head failed: ask it which error, unless it is
+  // known lost and would leave that unanswered too.
+  if (HeadLost()) {
+    write(error, detail, kCAM_COM_TIMEOUT, 1000);
+    return 1;
+  }
   long code = 0;
   const int32_t read = readCameraError_ ? readCameraError_(board_, &code) : kMalBoardError;
   switch (read) {

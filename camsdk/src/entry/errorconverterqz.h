@@ -22,12 +22,18 @@ class CErrorConverterQZ {
   int ConvertCameraError(uint32_t code, tagCAM_ERROR* error, tagCAM_ERROR* detail);
 
   // Called on the converting thread for each board result that says the
-  // camera head left an exchange unanswered (a time-out).
+  // camera head left an exchange unanswered (a time-out); `lost` answers
+  // whether the camera already takes its head as lost.
   using TimeoutHandler = void (*)(void* user);
-  void SetTimeoutHandler(TimeoutHandler handler, void* user) {
+  using LossQuery = bool (*)(const void* user);
+  void SetTimeoutHandler(TimeoutHandler handler, void* user, LossQuery lost = nullptr) {
     onTimeout_ = handler;
     timeoutUser_ = user;
+    lost_ = lost;
   }
+  // A head known lost is asked nothing more: the camera's parts look here
+  // before each exchange with it, and fail at once with its loss instead.
+  bool HeadLost() const { return lost_ && lost_(timeoutUser_); }
 
  private:
   void timedOut() const {
@@ -37,4 +43,8 @@ class CErrorConverterQZ {
   CameraErrorReader readCameraError_;
   TimeoutHandler onTimeout_ = nullptr;
   void* timeoutUser_ = nullptr;
+  LossQuery lost_ = nullptr;
 };
+
+// Whether a part using `converter` must leave the head alone (no converter: the head is taken as there).
+inline bool HeadKnownLost(const CErrorConverterQZ* converter) { return converter && converter->HeadLost(); }

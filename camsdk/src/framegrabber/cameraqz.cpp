@@ -2,10 +2,12 @@
 // default parameters and deletion.
 #include "framegrabber/cameraqz.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "boardlayer/CameraBoardQZ510.h"
 #include "boardlayer/CameraBoardQZSimulator.h"
@@ -241,7 +243,7 @@ int CCameraQZ::InitializeCamera(int32_t device, int32_t*, int) {
   OutputDebugLogA("CCameraBoardQZ510(CMalAD)初期設定後\n");
   if (!CreateCameraCommonParts()) return fail(kCAM_API_LIB_INITIALIZE_ERROR, static_cast<tagCAM_ERROR>(1004));
   // Every board exchange the head leaves unanswered, wherever it is converted, takes the head as lost.
-  if (m_pCErrorConverter) m_pCErrorConverter->SetTimeoutHandler(&CCameraQZ::OnHeadTimeout, this);
+  WatchHead(m_pCErrorConverter);
   OutputDebugLogA("CreateCameraCommonParts Done\n");
   if (!CreateCameraParts()) return fail(kCAM_API_LIB_INITIALIZE_ERROR, static_cast<tagCAM_ERROR>(1004));
   OutputDebugLogA("CreateCameraParts Done\n");
@@ -532,7 +534,14 @@ tagMALRESULT CCameraQZ::Exit() {
   return MAL_OK;
 }
 
+void CCameraQZ::WaitForLossReport() {
+  // Bounded: an application callback that does not return holds up no delete for long.
+  if (InsideOwnCallback()) return;
+  for (int i = 0; i < 1000 && m_bLossReportDue; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void CCameraQZ::ReleaseAll() {
+  WaitForLossReport();
   // Everything that can call into this object stops first: the init timer,
   // the task threads and the board's threads; then what they used is freed.
   StopTimeOutDetection(m_nInitTimerId.exchange(0), 1);

@@ -336,9 +336,22 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   void HeadLost();
   // What a time-out reports: its own error, or the head's loss.
   tagCAM_ERROR TimeOutError(tagCAM_ERROR own) const { return m_bHeadLost ? kCAM_COM_TIMEOUT : own; }
-  // An instruction to the head: one it leaves unanswered takes the head as
-  // lost, also where the result is only summed with the board's.
+  // The exchanges with the head, every one through these: one it leaves
+  // unanswered takes the head as lost, also where the result is only summed
+  // with the board's; a head known lost is asked nothing more, and each then
+  // fails at once with the time-out it would have met.
   tagMALRESULT InstructHead(int32_t id);
+  tagMALRESULT WriteHeadParam(int32_t parameter, uint16_t* data, long length);
+  tagMALRESULT WriteHeadParam(int32_t parameter, uint16_t* data, long length, uint16_t address);
+  tagMALRESULT ReadHeadParam(int32_t parameter, uint16_t* data, long* length);
+  tagMALRESULT ReadHeadParam(int32_t parameter, uint16_t* data, long* length, uint16_t address);
+  tagMALRESULT ReadHeadError(long* code);
+  template <class Exchange>
+  tagMALRESULT ExchangeWithHead(Exchange exchange);
+  // An error converter of the camera (or of one of its sensors): its time-outs
+  // take the head as lost, and the parts using it ask it whether it is.
+  void WatchHead(CErrorConverterQZ* converter);
+  static bool IsHeadLost(const void* camera);
 
   void SetError(tagCAM_ERROR error) { SetErrorPair(error, kCAM_DETAIL_NONE); }
   void SetErrors(tagCAM_ERROR error, tagCAM_ERROR detail) { SetErrorPair(error, detail); }
@@ -473,6 +486,10 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   void StopSIATimeOut();
   // Starts the capture's time-out (none when the time-out is 0); false with error 9.
   bool StartSIATimeOut();
+  // A still or live view asked of a head known lost: refused (true) with the loss.
+  bool RefuseOnLostHead();
+  // The result of the instruction that starts a capture (or its next group).
+  void EndSIAUnlessStarted(tagMALRESULT started);
   bool StartSIATimeOutIn(uint32_t ms);
   void EndSIATimeOut();
   bool BeginSIATimeOutStage(int32_t instruction, bool restorePreCapture);
@@ -527,6 +544,9 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   void EndProbe();
   // Frees everything InitializeCamera made, after every thread that could use it has stopped.
   void ReleaseAll();
+  // A loss found on the way to a delete (by its own exchanges) still reaches
+  // the application: its report is taken for delivery before the threads stop.
+  void WaitForLossReport();
 
   // Board object, common parts and parts.
   CVirtualCamera* m_pCCameraDriver = nullptr;
@@ -587,6 +607,7 @@ class SENCOR_API CCameraQZ : public CCameraCoreBase, public CMalTaskCore {
   std::atomic<uint32_t> m_nLVTimerLast{0};     // kept for the wait at exit
   std::atomic<int32_t> m_lLVTimeOutRunning{0};  // handlers inside the camera now
   std::atomic<bool> m_bHeadLost{false};
+  std::atomic<bool> m_bLossReportDue{false};  // the loss's report is queued, not yet taken for delivery
   std::atomic<int32_t> m_bLVSetSizeTick{0};
   std::atomic<int32_t> m_bLVFrameSkipped{0};
   std::atomic<int32_t> m_bLVFrameDropped{0};  // the copy dropped the frame it was given

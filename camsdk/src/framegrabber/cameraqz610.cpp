@@ -421,7 +421,7 @@ int CCameraQZ610::SetSIAPreCaptureMode(int bSynchronized, tagCAM_SIA_PRECAPTUREM
   }
   if (m_pCCameraDriver) {
     uint16_t word[1] = {static_cast<uint16_t>(mode == 1 ? 1 : 0)};
-    const tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(86), word, 2);
+    const tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(86), word, 2);
     if (r != MAL_OK) {
       ConvertCameraBoardFuncError(r);
       return 0;

@@ -103,7 +103,7 @@ int CCameraQZ620::CheckHWVersion() {
 
 bool CCameraQZ620::TakeHeadError(const char* logFormat) {
   long code = 0;
-  if (tagMALRESULT r = m_pCCameraDriver ? m_pCCameraDriver->GetCameraError(&code) : MAL_ERR_FAILED; r != MAL_OK) {
+  if (tagMALRESULT r = m_pCCameraDriver ? ReadHeadError(&code) : MAL_ERR_FAILED; r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return false;
   }
@@ -142,14 +142,14 @@ int CCameraQZ620::CheckInit(uint16_t status) {
 
 bool CCameraQZ620::ReadWord(int32_t parameter, uint16_t* word) {
   long size = 2;
-  const tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameter), word, &size);
+  const tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(parameter), word, &size);
   if (r == MAL_OK) return true;
   ConvertCameraBoardFuncError(r);
   return false;
 }
 
 bool CCameraQZ620::WriteWord(int32_t parameter, uint16_t word) {
-  const tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(parameter), &word, 2);
+  const tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(parameter), &word, 2);
   if (r == MAL_OK) return true;
   ConvertCameraBoardFuncError(r);
   return false;
@@ -163,7 +163,7 @@ int CCameraQZ620::PreInit() {
 int CCameraQZ620::UpdateEnd() {
   if (!m_pCCameraDriver) return 0;
   uint16_t word = 0;
-  return m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(kPrmStatus), &word, 2) == MAL_OK ? 1 : 0;
+  return WriteHeadParam(static_cast<tagE_PRMID>(kPrmStatus), &word, 2) == MAL_OK ? 1 : 0;
 }
 
 int CCameraQZ620::CheckSIAColor() {
@@ -785,7 +785,7 @@ int CCameraQZ620::SetTriggerCondition(int first, int second, double delay, int t
     return 0;
   }
   uint16_t delayWords[2] = {10000, static_cast<uint16_t>(delay * 10000)};
-  if (tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(kPrmTriggerDelay), delayWords, 4);
+  if (tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(kPrmTriggerDelay), delayWords, 4);
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
@@ -797,7 +797,7 @@ int CCameraQZ620::GetTriggerCondition(int* first, int* second, double* delay, in
   if (!m_pCCameraDriver) return 1;
   uint16_t delayWords[2] = {};
   long size = 4;
-  if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(kPrmTriggerDelay), delayWords, &size);
+  if (tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(kPrmTriggerDelay), delayWords, &size);
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
@@ -853,14 +853,14 @@ int CCameraQZ620::SetBehaviorMode(int bSynchronized, tagCAM_EST_BEHAVIOR_MODE mo
   if (!m_pCCameraDriver) return 1;
   uint16_t words[2] = {};
   long size = 4;
-  if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(kPrmFlashLower), words, &size);
+  if (tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(kPrmFlashLower), words, &size);
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     OutputDebugLogA("FLASH ROM(1)上位アドレスが読み出せない!\n");
     return 0;
   }
   words[1] = static_cast<uint16_t>(mode);
-  if (tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(kPrmFlashUpper), words, 4);
+  if (tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(kPrmFlashUpper), words, 4);
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     OutputDebugLogA("FLASH ROM(1)上位アドレス(テストパス)が設定できない!\n");
@@ -954,5 +954,5 @@ int CCameraQZ620::Update(int bSynchronized, tagCAM_EST_UPDATE_DATA* data) {
 long CCameraQZ620::UpdateAllPacketEnd() {
   if (!m_pCCameraDriver) return MAL_OK;
   uint16_t words[2] = {0xFFFF, 0xFFFF};
-  return m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(kPrmUpdatePacketSize), words, 4);
+  return WriteHeadParam(static_cast<tagE_PRMID>(kPrmUpdatePacketSize), words, 4);
 }

@@ -228,9 +228,10 @@ int CCameraQZ630::DeleteCamera(int bSynchronized) {
     SetError(kCAM_API_CALLED_IN_INVALID_STATE);
     return 0;
   }
-  // A head that answers nothing cannot be switched off: its board is released as it is.
+  // A head that answers nothing cannot be switched off: its board is released
+  // as it is, also when the switch-off is what finds it silent.
   if (m_lCurrentState != ID_CAMSTT_CAMPOWEROFF && m_pCCameraDriver && !m_bHeadLost) {
-    if (!CheckFPGAConfigured() || !SwitchHeadPower(false)) return 0;
+    if ((!CheckFPGAConfigured() || !SwitchHeadPower(false)) && !m_bHeadLost) return 0;
   }
   Exit();
   return 1;
@@ -278,7 +279,7 @@ int CCameraQZ630::SetBehaviorMode(int bSynchronized, tagCAM_EST_BEHAVIOR_MODE mo
   uint16_t words[2] = {static_cast<uint16_t>(mode == 10 ? 256 : mode),
                        static_cast<uint16_t>(carries ? value & 0xFFFF : 0)};
   if (!m_pCCameraDriver) return 1;
-  if (tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(kPrmBehavior), words, 4);
+  if (tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(kPrmBehavior), words, 4);
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     OutputDebugLogA("テストパスが設定できない!\n");
@@ -355,7 +356,7 @@ long CCameraQZ630::UpdateAllPacketEnd() {
   OutputDebugLogA("QZ630 UpdateAllPacketEnd\n");
   if (!m_pCCameraDriver) return MAL_OK;
   uint16_t one = 1;
-  return m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(kPrmUpdateEnd), &one, 2);
+  return WriteHeadParam(static_cast<tagE_PRMID>(kPrmUpdateEnd), &one, 2);
 }
 
 int CCameraQZ630::UpdateEnd() {
@@ -378,7 +379,7 @@ int CCameraQZ630::GetFWCPUMemoryData(int bSynchronized, uint32_t address, uint32
   for (uint32_t i = 0; i < count; i += 2) {
     const uint32_t at = address + i;
     uint16_t where[2] = {static_cast<uint16_t>(at & 0xFFFF), static_cast<uint16_t>(at >> 16)};
-    if (tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(kPrmCpuAddress), where, 4);
+    if (tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(kPrmCpuAddress), where, 4);
         r != MAL_OK) {
       ConvertCameraBoardFuncError(r);
       OutputDebugLogA("CPU ROMアドレスが設定できない!\n");
@@ -386,7 +387,7 @@ int CCameraQZ630::GetFWCPUMemoryData(int bSynchronized, uint32_t address, uint32
     }
     uint16_t word = 0;
     long size = 2;
-    if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(kPrmCpuData), &word, &size);
+    if (tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(kPrmCpuData), &word, &size);
         r != MAL_OK) {
       ConvertCameraBoardFuncError(r);
       OutputDebugLogFormatA("FLASH CPU ROMデータが読み出せない!: %d\n", static_cast<int>(r));

@@ -521,7 +521,7 @@ int CCameraQZ640::SetLVCCDImageType(int bSynchronized, tagCAM_LV_CCD_IMAGE_TYPE 
     uint16_t word = type == kCAM_LV_CCD_IMAGE_BAYER ? 6
                     : m_pCImageProcesser          ? m_pCImageProcesser->GetIPColorValueFW(m_kColorMode)
                                                   : 0;
-    if (tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(73), &word, 2); r != MAL_OK) {
+    if (tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(73), &word, 2); r != MAL_OK) {
       ConvertCameraBoardFuncError(r);
       return 0;
     }

@@ -75,6 +75,8 @@ int CCameraQZ810::CreateCameraCommonParts() {
       DeleteCameraCommonParts();
       return 0;
     }
+    // Each sensor's parts reach the head through their own converter: its time-outs are the head's loss too.
+    WatchHead(sub->ErrorConverter());
     m_mapSubCamera[sensor] = std::move(sub);
   }
   return 1;
@@ -365,7 +367,7 @@ int CCameraQZ810::ChangeCCD(long sensor, std::unique_lock<std::recursive_mutex>*
     return 1;
   }
   long code = 0;
-  if (tagMALRESULT r = m_pCCameraDriver->GetCameraError(&code); r != MAL_OK) {
+  if (tagMALRESULT r = ReadHeadError(&code); r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
   } else {
     OutputDebugLogFormatA("CCameraQZ810::ChangeCCD Camera Error = %d\n", static_cast<int>(code));

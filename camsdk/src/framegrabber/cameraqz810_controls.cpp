@@ -196,8 +196,8 @@ int CCameraQZ810::GetDevNoiseReductionMode(int bSynchronized, tagCAM_IP_DEV_NR_M
 int CCameraQZ810::SetAFEData2(int, uint16_t first, uint32_t second) {
   if (!m_pCCameraDriver) return 1;
   uint16_t words[2] = {static_cast<uint16_t>(second & 0xFFFF), static_cast<uint16_t>(second >> 16)};
-  tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(170), &first, 2, 0);
-  if (r == MAL_OK) r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(170), words, 4, 1);
+  tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(170), &first, 2, 0);
+  if (r == MAL_OK) r = WriteHeadParam(static_cast<tagE_PRMID>(170), words, 4, 1);
   if (r == MAL_OK) return 1;
   ConvertCameraBoardFuncError(r);
   return 0;

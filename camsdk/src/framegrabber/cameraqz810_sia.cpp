@@ -286,6 +286,7 @@ int CCameraQZ810::CaptureSIA(int bSynchronized, void* buffer) {
     SetErrors(LastError(), static_cast<tagCAM_ERROR>(1000));
     return 0;
   }
+  if (RefuseOnLostHead()) return 0;
   if (m_pCCameraDriver) {
     std::lock_guard lock(*m_hSIAMutex);
     if (!BeginSIACapture(buffer)) {
@@ -301,7 +302,7 @@ int CCameraQZ810::CaptureSIA(int bSynchronized, void* buffer) {
     m_lSIAState = ID_CAMSTT_SIA_CAPTURE;
     m_bSIATimelapse = 1;
     if (mode == 0) {
-      InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_SW_TRIGGER));
+      EndSIAUnlessStarted(InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_SW_TRIGGER)));
     } else {
       if (m_pRawProcMgr) m_pRawProcMgr->ClearShiftImages();
       if (!SetSIAShiftStep(mode, 0)) {
@@ -310,7 +311,7 @@ int CCameraQZ810::CaptureSIA(int bSynchronized, void* buffer) {
         m_bSIATimelapse = 0;
         return 0;
       }
-      InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP));
+      EndSIAUnlessStarted(InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP)));
     }
   }
   if (!m_pWorkBufferPool && m_pBufferPool) m_pBufferPool->Commit();

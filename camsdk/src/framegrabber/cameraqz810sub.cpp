@@ -161,7 +161,10 @@ int CCameraQZ810Sub::ReadGeometry(int32_t parameter, long words, int first, int 
   if (!m_pCCameraDriver || !m_pCoordinatesConverter) return 0;
   uint16_t block[44] = {};
   long bytes = words * 2;
-  if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameter), block, &bytes);
+  // A head known lost is asked nothing more: the read fails at once with its loss.
+  if (tagMALRESULT r = HeadKnownLost(m_pErrorConverter)
+                           ? MAL_ERR_TIMEOUT
+                           : m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameter), block, &bytes);
       r != MAL_OK) {
     if (m_pErrorConverter) m_pErrorConverter->ConvertCameraBoardFuncError(r, &m_lLastError, &m_lDetailError);
     return 0;

@@ -34,6 +34,7 @@ class CCameraQZ810Sub {
   bool IsMono() const { return m_lCCDNo == 1; }
   tagCAM_ERROR LastError() const { return m_lLastError; }
   tagCAM_ERROR DetailError() const { return m_lDetailError; }
+  CErrorConverterQZ* ErrorConverter() const { return m_pErrorConverter; }
   void GetErrorPair(tagCAM_ERROR* last, tagCAM_ERROR* detail) const {
     *last = m_lLastError;
     *detail = m_lDetailError;

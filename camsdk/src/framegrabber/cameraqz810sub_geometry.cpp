@@ -58,7 +58,10 @@ int CCameraQZ810Sub::GetSIAImageTypeID(long width, long height) const {
 
 int CCameraQZ810Sub::WriteWord(int32_t parameter, uint16_t word) {
   if (!m_pCCameraDriver) return 0;
-  const tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(parameter), &word, 2);
+  // A head known lost is asked nothing more: the write fails at once with its loss.
+  const tagMALRESULT r = HeadKnownLost(m_pErrorConverter)
+                             ? MAL_ERR_TIMEOUT
+                             : m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(parameter), &word, 2);
   if (r == MAL_OK) return 1;
   if (m_pErrorConverter) m_pErrorConverter->ConvertCameraBoardFuncError(r, &m_lLastError, &m_lDetailError);
   return 0;

@@ -75,7 +75,7 @@ int CCameraQZ::SetEepromData(int bSynchronized, uint32_t address, uint32_t count
   }
   if (!m_pCCameraDriver) return 1;
   if (!CheckFPGAConfigured()) return 0;
-  const tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_EEPROM), data,
+  const tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_EEPROM), data,
                                                          static_cast<long>(count) * 2, static_cast<uint16_t>(address));
   if (r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
@@ -93,7 +93,7 @@ int CCameraQZ::GetEepromData(int bSynchronized, uint32_t address, uint32_t count
   if (!m_pCCameraDriver) return 1;
   if (!CheckFPGAConfigured()) return 0;
   long size = static_cast<long>(count) * 2;
-  const tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_EEPROM), data, &size,
+  const tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_EEPROM), data, &size,
                                                          static_cast<uint16_t>(address));
   if (r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
@@ -122,7 +122,7 @@ int CCameraQZ::SetEepromDataAll(int bSynchronized, uint16_t* data) {
   }
   OutputDebugLogFormatA("GetFPGAConfigurationStatus()2 lConfigStatus:%ld\n", static_cast<long>(status));
   const tagMALRESULT r =
-      m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_EEPROM), data, kEepromBytes);
+      WriteHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_EEPROM), data, kEepromBytes);
   if (r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
@@ -139,7 +139,7 @@ int CCameraQZ::GetEepromDataAll(int bSynchronized, uint16_t* data) {
   if (!m_pCCameraDriver) return 1;
   if (!CheckFPGAConfigured()) return 0;
   long size = kEepromBytes;
-  const tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_EEPROM), data, &size);
+  const tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_EEPROM), data, &size);
   if (r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
@@ -224,8 +224,8 @@ int CCameraQZ::DebugRegisterAccess(int bSynchronized, int32_t function, tagCAM_D
   if (!CheckFPGAConfigured()) return 0;
   const auto parameter = static_cast<tagE_PRMID>(kDebugRegisterParameters[kind]);
   long size = 2;
-  const tagMALRESULT r = write ? m_pCCameraDriver->SetCameraParam(parameter, value, 2, address)
-                               : m_pCCameraDriver->GetCameraParam(parameter, value, &size, address);
+  const tagMALRESULT r = write ? WriteHeadParam(parameter, value, 2, address)
+                               : ReadHeadParam(parameter, value, &size, address);
   if (r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
@@ -256,7 +256,7 @@ int CCameraQZ::SetCameraParam(uint32_t parameterId, uint16_t* data, int32_t leng
     SetError(kCAM_API_INVALID_PARAM);
     return 0;
   }
-  const tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(parameterId), data, length, address);
+  const tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(parameterId), data, length, address);
   if (r == MAL_OK) return 1;
   ConvertCameraBoardFuncError(r);
   return 0;
@@ -267,7 +267,7 @@ int CCameraQZ::SetCameraParam(uint32_t parameterId, uint16_t* data, int32_t leng
     SetError(kCAM_API_INVALID_PARAM);
     return 0;
   }
-  const tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(parameterId), data, length);
+  const tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(parameterId), data, length);
   if (r == MAL_OK) return 1;
   ConvertCameraBoardFuncError(r);
   return 0;
@@ -279,7 +279,7 @@ int CCameraQZ::GetCameraParam(uint32_t parameterId, uint16_t* data, int32_t* len
     return 0;
   }
   long size = *length;
-  const tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameterId), data, &size, address);
+  const tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(parameterId), data, &size, address);
   *length = static_cast<int32_t>(size);
   if (r == MAL_OK) return 1;
   ConvertCameraBoardFuncError(r);
@@ -292,7 +292,7 @@ int CCameraQZ::GetCameraParam(uint32_t parameterId, uint16_t* data, int32_t* len
     return 0;
   }
   long size = *length;
-  const tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameterId), data, &size);
+  const tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(parameterId), data, &size);
   *length = static_cast<int32_t>(size);
   if (r == MAL_OK) return 1;
   ConvertCameraBoardFuncError(r);
@@ -395,7 +395,7 @@ void CCameraQZ::FailUpdate(tagCAM_ERROR error) {
 bool CCameraQZ::ReadUpdateWord(int32_t parameter, uint32_t* value, long bytes) {
   uint16_t words[2] = {};
   long size = bytes;
-  const tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameter), words, &size);
+  const tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(parameter), words, &size);
   if (r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return false;
@@ -414,7 +414,7 @@ int CCameraQZ::UpdateWritePacket(long first, long last) {
   }
   uint32_t size32 = size;
   uint16_t sizeWords[2] = {static_cast<uint16_t>(size32 & 0xFFFF), static_cast<uint16_t>(size32 >> 16)};
-  if (tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_UPDATE_PACKET_SIZE),
+  if (tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_UPDATE_PACKET_SIZE),
                                                         sizeWords, 4);
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
@@ -466,7 +466,7 @@ int CCameraQZ::UpdateStep1() {
     return 0;
   }
   uint16_t area = EncodeUpdateArea(m_stUpdateData.kTarget);
-  if (tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_UPDATE_AREA), &area, 2);
+  if (tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_UPDATE_AREA), &area, 2);
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     OutputDebugLogA("ROMアップデート領域設定できない!\n");

@@ -221,7 +221,7 @@ tagMALNCODE CCameraQZ::meExecInitComplete(int32_t, int64_t, void*) {
       next = ID_CAMSTT_IDLE;
     } else if (init == kStatusInitFailed) {
       long code = 0;
-      if (tagMALRESULT e = m_pCCameraDriver->GetCameraError(&code); e != MAL_OK) {
+      if (tagMALRESULT e = ReadHeadError(&code); e != MAL_OK) {
         ConvertCameraBoardFuncError(e);
       } else {
         OutputDebugLogFormatA("CCameraQZ::meExecInitComplete Camera Error = %d\n", static_cast<int>(code));
@@ -244,7 +244,7 @@ tagMALNCODE CCameraQZ::meExecInitComplete(int32_t, int64_t, void*) {
 
 tagMALNCODE CCameraQZ::meErrorHappen(int32_t, int64_t, void*) {
   long code = 0;
-  if (tagMALRESULT r = m_pCCameraDriver ? m_pCCameraDriver->GetCameraError(&code) : MAL_ERR_FAILED; r != MAL_OK) {
+  if (tagMALRESULT r = m_pCCameraDriver ? ReadHeadError(&code) : MAL_ERR_FAILED; r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
   } else {
     tagCAM_ERROR last = kCAM_NO_ERROR, detail = kCAM_DETAIL_NONE;
@@ -286,6 +286,7 @@ tagMALRESULT CCameraQZ::DummyCallbackFunc(tagMAL_MESSAGE msg, uint64_t wParam, i
   const int32_t id = static_cast<int32_t>(msg);
   if (!camera || id < 0 || id > kCAM_CALLBACK_ID_LAST) return MAL_ERR_FAILED;
   auto error = static_cast<tagCAM_ERROR>(lParam);
+  if (id == kCAM_ERROREX && error == kCAM_COM_TIMEOUT) camera->m_bLossReportDue = false;
   if (id == kCAM_INITCAMERAEX && (error == kCAM_NO_ERROR || error == 155) &&
       camera->m_lCurrentState == ID_CAMSTT_IDLE) {
     camera->WarmupDMA();

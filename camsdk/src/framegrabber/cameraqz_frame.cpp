@@ -100,12 +100,12 @@ bool CCameraQZ::CheckFPGAConfigured() {
 tagMALRESULT CCameraQZ::ReadStatusWord(uint16_t* word) {
   if (!m_pCCameraDriver) return MAL_ERR_FAILED;
   long size = 2;
-  return m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_CAMERA_STATUS), word, &size);
+  return ReadHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_CAMERA_STATUS), word, &size);
 }
 
 tagMALRESULT CCameraQZ::WriteStatusWord(uint16_t word) {
   if (!m_pCCameraDriver) return MAL_ERR_FAILED;
-  return m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_CAMERA_STATUS), &word, 2);
+  return WriteHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_CAMERA_STATUS), &word, 2);
 }
 
 // ---- error pair and callback -----------------------------------------------------------------
@@ -201,7 +201,7 @@ int CCameraQZ::GetVersionFromHW(tagCAM_DEVICE_ID device, char* text) {
   }
   uint16_t words[16] = {};
   long size = row.bytes;
-  if (tagMALRESULT r = board->GetCameraParam(static_cast<tagE_PRMID>(row.parameter), words, &size); r != MAL_OK) {
+  if (tagMALRESULT r = ReadHeadParam(row.parameter, words, &size); r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
   }
@@ -269,7 +269,7 @@ int CCameraQZ::SetSerialNumber(int bSynchronized, tagCAM_DEVICE_ID device, const
   if (!CheckFPGAConfigured()) return 0;
   uint16_t block[4] = {};
   if (serial) std::memcpy(block, serial, strnlen(serial, 7));
-  if (tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(parameter), block, 8); r != MAL_OK) {
+  if (tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(parameter), block, 8); r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
   }
@@ -298,7 +298,7 @@ int CCameraQZ::GetSerialNumber(int bSynchronized, tagCAM_DEVICE_ID device, char*
   if (!CheckFPGAConfigured()) return 0;
   uint16_t block[4] = {};
   long size = 8;
-  if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameter), block, &size); r != MAL_OK) {
+  if (tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(parameter), block, &size); r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
   }
@@ -333,7 +333,7 @@ int CCameraQZ::SetCCDTargetTemperature(int bSynchronized, int32_t temperature) {
   if (!m_pCCameraDriver) return 1;
   if (!CheckFPGAConfigured()) return 0;
   uint16_t word = static_cast<uint8_t>(static_cast<int8_t>(temperature));
-  if (tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_CCD_TARGET_TEMPERATURE),
+  if (tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_CCD_TARGET_TEMPERATURE),
                                                         &word, 2);
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
@@ -349,7 +349,7 @@ int CCameraQZ::GetCCDTargetTemperature(int bSynchronized, int32_t* temperature) 
   if (!CheckFPGAConfigured()) return 0;
   uint16_t word = 0;
   long size = 2;
-  if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_CCD_TARGET_TEMPERATURE),
+  if (tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_CCD_TARGET_TEMPERATURE),
                                                         &word, &size);
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
@@ -477,12 +477,13 @@ int CCameraQZ::GetPowerState(int bSynchronized, tagCAM_POWER_STATE* state) {
 
 namespace {
 
-template <class Camera>
-int readTemperature(Camera*, CVirtualCamera* board, int parameter, double* out) {
+// `read` is the camera's exchange with its head, which knows whether the head is lost.
+template <class Read>
+int readTemperature(Read read, double* out) {
   uint16_t raw = 0;
   long size = 2;
-  if (tagMALRESULT r = board->GetCameraParam(static_cast<tagE_PRMID>(parameter), &raw, &size); r != MAL_OK) return r;
-  if (out) *out = Camera::ConvertCCDHwTempToAppTemp(raw);
+  if (tagMALRESULT r = read(&raw, &size); r != MAL_OK) return r;
+  if (out) *out = CCameraQZ::ConvertCCDHwTempToAppTemp(raw);
   return MAL_OK;
 }
 
@@ -493,7 +494,8 @@ int CCameraQZ::GetCCDTemperature(int bSynchronized, double* temperature) {
   if (!HasAnOutput(temperature)) return 0;
   if (!m_pCCameraDriver) return 1;
   if (!CheckFPGAConfigured()) return 0;
-  if (int r = readTemperature(this, m_pCCameraDriver, ID_CAMPRM_CCD_TEMPERATURE, temperature); r != MAL_OK) {
+  const auto read = [&](uint16_t* raw, long* size) { return ReadHeadParam(ID_CAMPRM_CCD_TEMPERATURE, raw, size); };
+  if (int r = readTemperature(read, temperature); r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
   }
@@ -505,7 +507,8 @@ int CCameraQZ::GetOutSideTemperature(int bSynchronized, double* temperature) {
   if (!HasAnOutput(temperature)) return 0;
   if (!m_pCCameraDriver) return 1;
   if (!CheckFPGAConfigured()) return 0;
-  if (int r = readTemperature(this, m_pCCameraDriver, ID_CAMPRM_OUTSIDE_TEMPERATURE, temperature); r != MAL_OK) {
+  const auto read = [&](uint16_t* raw, long* size) { return ReadHeadParam(ID_CAMPRM_OUTSIDE_TEMPERATURE, raw, size); };
+  if (int r = readTemperature(read, temperature); r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
   }

@@ -132,13 +132,13 @@ int CCameraQZ::LnkUartOpen(int bSynchronized, uint32_t baudRate, uint32_t option
   // A 16-bit word written and read back; a different answer fails without an error.
   auto writeChecked = [&](int32_t parameter, uint16_t value) {
     uint16_t word = value;
-    if (tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(parameter), &word, 2); r != MAL_OK) {
+    if (tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(parameter), &word, 2); r != MAL_OK) {
       ConvertCameraBoardFuncError(r);
       return false;
     }
     word = 0;
     long size = 2;
-    if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameter), &word, &size);
+    if (tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(parameter), &word, &size);
         r != MAL_OK) {
       ConvertCameraBoardFuncError(r);
       return false;
@@ -161,7 +161,7 @@ int CCameraQZ::LnkUartOpen(int bSynchronized, uint32_t baudRate, uint32_t option
   if (!WaitLnkFlag(m_bLnkOpenComplete)) return fail();
   uint16_t status = 0;
   long size = 2;
-  if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_LNK_STATUS), &status, &size);
+  if (tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_LNK_STATUS), &status, &size);
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return fail();
@@ -204,7 +204,7 @@ int CCameraQZ::LnkUartClose(int bSynchronized) {
   if (!WaitLnkFlag(m_bLnkCloseComplete)) return 0;
   uint16_t status = 0;
   long size = 2;
-  if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_LNK_STATUS), &status, &size);
+  if (tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_LNK_STATUS), &status, &size);
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;
@@ -544,7 +544,7 @@ int CCameraQZ::LnkGetErrStatus(int bSynchronized, tagCAM_LNK_ERROR_STATUS* statu
   if (!CheckLnk(bSynchronized, 179, true) || !HasAnOutput(status)) return 0;
   uint16_t words[2] = {};
   long size = 4;
-  if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_LNK_STATUS), words, &size);
+  if (tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_LNK_STATUS), words, &size);
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;

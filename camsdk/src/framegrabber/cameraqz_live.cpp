@@ -48,7 +48,7 @@ bool CCameraQZ::CheckAsyncCallbackState(int bSynchronized, int32_t function) {
 
 bool CCameraQZ::WriteCameraWords(int32_t parameter, uint16_t* words, long bytes) {
   if (!m_pCCameraDriver) return true;
-  tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(parameter), words, bytes);
+  tagMALRESULT r = WriteHeadParam(parameter, words, bytes);
   if (r == MAL_OK) return true;
   ConvertCameraBoardFuncError(r);
   return false;
@@ -56,8 +56,7 @@ bool CCameraQZ::WriteCameraWords(int32_t parameter, uint16_t* words, long bytes)
 
 bool CCameraQZ::ReadCameraWord(int32_t parameter, uint16_t* word, uint16_t highest) {
   long size = 2;
-  if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameter), word, &size);
-      r != MAL_OK) {
+  if (tagMALRESULT r = ReadHeadParam(parameter, word, &size); r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return false;
   }
@@ -121,7 +120,7 @@ void CCameraQZ::ReadLVSimulatorYUV() {
 
 int CCameraQZ::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   std::unique_lock lock(*m_hLVStopMutex);
-  if (!CheckAsyncCallbackState(bSynchronized, ID_FNC_STARTLVMOVIE)) return 0;
+  if (!CheckAsyncCallbackState(bSynchronized, ID_FNC_STARTLVMOVIE) || RefuseOnLostHead()) return 0;
   if (!CheckColorAndBytesAChannel(m_kColorMode, m_lLVBytesAChannel)) {
     SetError(static_cast<tagCAM_ERROR>(149));
     return 0;
@@ -154,7 +153,8 @@ int CCameraQZ::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   // it without the mutex, and a frame must not find the camera still idle.
   m_lCurrentState = ID_CAMSTT_MOVIE;
   SetLVState(ID_CAMSTT_LV_MOVIE);
-  if (m_pCCameraDriver) ArmLVFirstScan();
+  // No frame follows a start the board or head did not take: live view ends at once as its time-out ends it.
+  if (m_pCCameraDriver && ArmLVFirstScan() != 0) StartLVTimeOutIn(1);
   return 1;
 }
 
@@ -203,7 +203,7 @@ bool CCameraQZ::CheckLVContinueRequest(int bSynchronized, const unsigned char* b
 
 int CCameraQZ::ContinueLVMovie(int bSynchronized, unsigned char* buffer) {
   std::unique_lock lock(*m_hLVStopMutex);
-  if (!CheckLVContinueRequest(bSynchronized, buffer)) return 0;
+  if (!CheckLVContinueRequest(bSynchronized, buffer) || RefuseOnLostHead()) return 0;
   if (m_pCCameraDriver) {
     m_pbyLVBuffer = buffer;
     DetermineLVDestinationSizeForCopy(&m_lLVDestWidth, &m_lLVDestHeight);
@@ -264,11 +264,18 @@ int CCameraQZ::RestartLVMovie() {
   SelectLVImageTypeID(&type);
   m_kLVImageType = type;
   long sum = 0;
-  if (m_pCCameraDriver && !ProgramLVTransfer(&sum)) return 0;
-  UpdateExposureControlCondition();
-  if (m_pCCameraDriver) ArmLVFirstScan();
+  const bool programmed = !m_pCCameraDriver || ProgramLVTransfer(&sum);
+  bool armed = programmed;
+  if (programmed) {
+    UpdateExposureControlCondition();
+    if (m_pCCameraDriver) armed = ArmLVFirstScan() == 0;
+  }
+  // Never left waiting for a restart, which no stop or continue may end: a live
+  // view the board or head did not take up again ends at once as its time-out
+  // ends it, and a paused one at its continue, which a lost head refuses.
   SetLVState(lv == ID_CAMSTT_LV_WAIT_RESTART_FROM_PAUSE ? ID_CAMSTT_LV_PAUSE : ID_CAMSTT_LV_MOVIE);
-  return 1;
+  if (!armed) StartLVTimeOutIn(1);
+  return programmed ? 1 : 0;
 }
 
 // ---- settings ---------------------------------------------------------------------------
@@ -467,9 +474,7 @@ int CCameraQZ::GetLVZoom(int bSynchronized, int32_t* x, int32_t* y, double* rate
   if (m_pCCameraDriver) {
     uint16_t position[2] = {};
     long size = 4;
-    if (tagMALRESULT r =
-            m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_LV_ZOOM_POSITION), position, &size);
-        r != MAL_OK) {
+    if (tagMALRESULT r = ReadHeadParam(ID_CAMPRM_LV_ZOOM_POSITION, position, &size); r != MAL_OK) {
       ConvertCameraBoardFuncError(r);
       return 0;
     }
@@ -672,11 +677,48 @@ void CCameraQZ::ExecLVMovieMmTimeOutProc(uint32_t timerId) {
   ReserveReportAbove(static_cast<tagMAL_MESSAGE>(report), 0, error, nullptr, static_cast<CCameraCore*>(this), 1);
 }
 
-tagMALRESULT CCameraQZ::InstructHead(int32_t id) {
-  const tagMALRESULT r = m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(id));
+template <class Exchange>
+tagMALRESULT CCameraQZ::ExchangeWithHead(Exchange exchange) {
+  // Each would wait out the board's time-out again: a lost head stays lost until the camera is deleted.
+  if (m_bHeadLost) return MAL_ERR_TIMEOUT;
+  const tagMALRESULT r = exchange();
   if (r == MAL_ERR_TIMEOUT) HeadLost();
   return r;
 }
+
+tagMALRESULT CCameraQZ::InstructHead(int32_t id) {
+  return ExchangeWithHead([&] { return m_pCCameraDriver->InstructCamera(static_cast<tagE_INSID>(id)); });
+}
+
+tagMALRESULT CCameraQZ::WriteHeadParam(int32_t parameter, uint16_t* data, long length) {
+  return ExchangeWithHead(
+      [&] { return m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(parameter), data, length); });
+}
+
+tagMALRESULT CCameraQZ::WriteHeadParam(int32_t parameter, uint16_t* data, long length, uint16_t address) {
+  return ExchangeWithHead(
+      [&] { return m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(parameter), data, length, address); });
+}
+
+tagMALRESULT CCameraQZ::ReadHeadParam(int32_t parameter, uint16_t* data, long* length) {
+  return ExchangeWithHead(
+      [&] { return m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameter), data, length); });
+}
+
+tagMALRESULT CCameraQZ::ReadHeadParam(int32_t parameter, uint16_t* data, long* length, uint16_t address) {
+  return ExchangeWithHead(
+      [&] { return m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameter), data, length, address); });
+}
+
+tagMALRESULT CCameraQZ::ReadHeadError(long* code) {
+  return ExchangeWithHead([&] { return m_pCCameraDriver->GetCameraError(code); });
+}
+
+void CCameraQZ::WatchHead(CErrorConverterQZ* converter) {
+  if (converter) converter->SetTimeoutHandler(&CCameraQZ::OnHeadTimeout, this, &CCameraQZ::IsHeadLost);
+}
+
+bool CCameraQZ::IsHeadLost(const void* camera) { return static_cast<const CCameraQZ*>(camera)->m_bHeadLost; }
 
 void CCameraQZ::OnHeadTimeout(void* user) { static_cast<CCameraQZ*>(user)->HeadLost(); }
 
@@ -684,8 +726,10 @@ void CCameraQZ::HeadLost() {
   if (m_bHeadLost.exchange(true)) return;
   OutputDebugLogA("CCameraQZ::HeadLost the camera head did not answer\n");
   // The loss first, then the end of what waited for the head.
-  ReserveReportAbove(static_cast<tagMAL_MESSAGE>(kCAM_ERROREX), 0, kCAM_COM_TIMEOUT, nullptr,
-                     static_cast<CCameraCore*>(this), 1);
+  m_bLossReportDue = true;
+  if (ReserveReportAbove(static_cast<tagMAL_MESSAGE>(kCAM_ERROREX), 0, kCAM_COM_TIMEOUT, nullptr,
+                         static_cast<CCameraCore*>(this), 1) != MAL_OK)
+    m_bLossReportDue = false;
   const int32_t lv = m_lLVState;
   if (lv == ID_CAMSTT_LV_MOVIE || lv == ID_CAMSTT_LV_WAIT_RESTART || lv == ID_CAMSTT_LV_EXEC_1FRAME_COMPLETE_PROC)
     StartLVTimeOutIn(1);

@@ -391,7 +391,13 @@ tagCAM_ERROR CCameraQZ::EndRecording() {
     m_bLVStopRequest = 1;
     if (error == kCAM_NO_ERROR && m_lCurrentState == ID_CAMSTT_RECORD) {
       m_lCurrentState = ID_CAMSTT_MOVIE;
-      if (!pollUntil([&] { return StopLVMovie(1) != 0; }, std::chrono::milliseconds(2))) error = kCAM_LV_MOVIE_ERROR;
+      // Live view that its time-out (or the head's loss) ended meanwhile needs
+      // no stop, and would refuse every one until the wait ran out.
+      if (pollUntil([&] { return m_lLVState == ID_CAMSTT_LV_IDLE || StopLVMovie(1) != 0; },
+                    std::chrono::milliseconds(2)))
+        m_lCurrentState = ID_CAMSTT_IDLE;
+      else
+        error = kCAM_LV_MOVIE_ERROR;
     }
     m_lRecPrevState = m_lCurrentState.load();
   } else {

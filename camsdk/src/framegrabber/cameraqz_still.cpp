@@ -133,7 +133,7 @@ int CCameraQZ::ExecSIAPatchProcessInCaptureStop() {
 
 int CCameraQZ::CaptureSIA(int bSynchronized, void* pvBuffer) {
   OutputDebugLogFormatA("%ld, CaptureSIA\n", tick());
-  if (!CheckAsyncCallbackState(bSynchronized, kFnCaptureSIA)) return 0;
+  if (!CheckAsyncCallbackState(bSynchronized, kFnCaptureSIA) || RefuseOnLostHead()) return 0;
   OutputDebugLogFormatA("CaptureSIA() State=%ld\n", static_cast<long>(m_lCurrentState.load()));
   CheckSIANoiseReductionAndAccumulateMode();
   CheckSIAColor();
@@ -171,7 +171,7 @@ int CCameraQZ::CaptureSIA(int bSynchronized, void* pvBuffer) {
     m_bSIAStopped = 0;
     m_lCurrentState = ID_CAMSTT_CAPTURE;
     m_lSIAState = ID_CAMSTT_SIA_CAPTURE;
-    InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START));
+    EndSIAUnlessStarted(InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START)));
   } else {
     m_bScanning = 0;
     m_bSIAStopped = 0;
@@ -224,14 +224,15 @@ int CCameraQZ::StopSIA(int bSynchronized) {
     if (state == ID_CAMSTT_SIA_CAPTURE) {
       InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_STOP));
       settle();
-      if (!RestoreSIAPreCapture()) {
+      // A lost head keeps no pre-capture setting: the stop goes on without it.
+      if (!RestoreSIAPreCapture() && !m_bHeadLost) {
         OutputDebugLogFormatA("%ld, StopSIA() F/WにプレキャプチャーONコマンド送信\n", tick());
         return 0;
       }
     } else {
       InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_TRANS_STOP));
       settle();
-      if (state == ID_CAMSTT_SIA_TRANS_SHIFT && !RestoreSIAPreCapture()) {
+      if (state == ID_CAMSTT_SIA_TRANS_SHIFT && !RestoreSIAPreCapture() && !m_bHeadLost) {
         OutputDebugLogFormatA("%ld, StopSIA() F/WにプレキャプチャーONコマンド送信2\n", tick());
         return 0;
       }
@@ -410,7 +411,7 @@ tagMALNCODE CCameraQZ::meExecSIAAllShiftedImageComplete(int32_t, int64_t, void*)
     if (m_kSIAPreCaptureMode == 1 && !m_bSIAPreCaptureSuspended) {
       // The further exposures deliver no pre-capture image.
       uint16_t off = 0;
-      r = m_pCCameraDriver ? m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_SIA_PRECAPTURE), &off, 2)
+      r = m_pCCameraDriver ? WriteHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_SIA_PRECAPTURE), &off, 2)
                            : 0;
       m_bSIAPreCaptureSuspended = 1;
     }
@@ -427,7 +428,7 @@ tagMALNCODE CCameraQZ::meExecSIAAllShiftedImageComplete(int32_t, int64_t, void*)
   long r = 0;
   if (m_bSIAPreCaptureSuspended) {
     uint16_t on = 1;
-    r = m_pCCameraDriver ? m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(ID_CAMPRM_SIA_PRECAPTURE), &on, 2)
+    r = m_pCCameraDriver ? WriteHeadParam(static_cast<tagE_PRMID>(ID_CAMPRM_SIA_PRECAPTURE), &on, 2)
                          : 0;
     m_bSIAPreCaptureSuspended = 0;
   }
@@ -515,6 +516,19 @@ void CCameraQZ::StopSIATimeOut() {
 }
 
 bool CCameraQZ::StartSIATimeOut() { return StartSIATimeOutIn(m_dwTimeout); }
+
+bool CCameraQZ::RefuseOnLostHead() {
+  if (!m_bHeadLost) return false;
+  SetError(kCAM_COM_TIMEOUT);
+  return true;
+}
+
+void CCameraQZ::EndSIAUnlessStarted(tagMALRESULT started) {
+  // Nothing would follow a start the head did not take, even without a time-out
+  // set: the capture ends at once as its time-out ends it, with the head's loss
+  // when that is why. Called with the still mutex held.
+  if (started != MAL_OK) StartSIATimeOutIn(1);
+}
 
 bool CCameraQZ::StartSIATimeOutIn(uint32_t timeout) {
   StopSIATimeOut();

@@ -245,8 +245,11 @@ int CCameraQZCIF3::DeleteCamera(int bSynchronized) {
     return 0;
   }
   StopSWTrigger(1, 0);
-  // A head that answers nothing cannot be switched off: its board is released as it is.
-  if (m_lCurrentState != ID_CAMSTT_CAMPOWEROFF && !m_bHeadLost && !ControlCameraHeadPower(kCAM_POWER_OFF)) return 0;
+  // A head that answers nothing cannot be switched off: its board is released
+  // as it is, also when the switch-off is what finds it silent.
+  if (m_lCurrentState != ID_CAMSTT_CAMPOWEROFF && !m_bHeadLost) {
+    if (!ControlCameraHeadPower(kCAM_POWER_OFF) && !m_bHeadLost) return 0;
+  }
   Exit();
   return 1;
 }
@@ -280,7 +283,7 @@ bool CCameraQZCIF3::ReadStatus(uint16_t* word) {
 
 bool CCameraQZCIF3::ReadCameraWords(int32_t parameter, uint16_t* words, long bytes) {
   long size = bytes;
-  if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(parameter), words, &size); r != MAL_OK) {
+  if (tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(parameter), words, &size); r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return false;
   }
@@ -416,7 +419,7 @@ int CCameraQZCIF3::GetVersionFromHW(tagCAM_DEVICE_ID device, char* text) {
     if (!ReadStatus(&word)) return 0;
     if (word & kStatusUpdateError) {
       long code = 0;
-      if (tagMALRESULT r = m_pCCameraDriver->GetCameraError(&code); r != MAL_OK) {
+      if (tagMALRESULT r = ReadHeadError(&code); r != MAL_OK) {
         ConvertCameraBoardFuncError(r);
         return 0;
       }
@@ -454,14 +457,14 @@ int CCameraQZCIF3::GetFWCPUMemoryData(int bSynchronized, uint32_t address, uint3
     uint32_t at = address + i;
     uint16_t words[2];
     std::memcpy(words, &at, 4);
-    if (tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(136), words, 4); r != MAL_OK) {
+    if (tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(136), words, 4); r != MAL_OK) {
       OutputDebugLogA("CPU ROMアドレスが設定できない!\n");
       ConvertCameraBoardFuncError(r);
       return 0;
     }
     uint16_t word = 0;
     long size = 2;
-    if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(136), &word, &size, 2); r != MAL_OK) {
+    if (tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(136), &word, &size, 2); r != MAL_OK) {
       OutputDebugLogFormatA("FLASH CPU ROMデータが読み出せない!: %d\n", static_cast<int>(r));
       ConvertCameraBoardFuncError(r);
       return 0;
@@ -544,7 +547,7 @@ int CCameraQZCIF3::ReadEEPROMNRData() {
   std::unique_ptr<uint16_t[]> data(new (std::nothrow) uint16_t[1536]());
   if (!data) return 0;
   long size = 3072;
-  if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(10), data.get(), &size, 2560);
+  if (tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(10), data.get(), &size, 2560);
       r != MAL_OK) {
     ConvertCameraBoardFuncError(r);
     return 0;

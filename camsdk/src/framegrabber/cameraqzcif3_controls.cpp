@@ -328,8 +328,8 @@ int CCameraQZCIF3::SetAFEData(int, uint16_t address, uint32_t value) {
   if (!m_pCCameraDriver) return 1;
   uint16_t first = address;
   uint16_t second[2] = {static_cast<uint16_t>(value & 0xFFFF), static_cast<uint16_t>(value >> 16)};
-  tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(109), &first, 2, 0);
-  if (r == MAL_OK) r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(109), second, 4, 1);
+  tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(109), &first, 2, 0);
+  if (r == MAL_OK) r = WriteHeadParam(static_cast<tagE_PRMID>(109), second, 4, 1);
   if (r == MAL_OK) return 1;
   ConvertCameraBoardFuncError(r);
   return 0;
@@ -342,9 +342,9 @@ int CCameraQZCIF3::GetFlsData(int, uint32_t address, uint16_t* data) {
   }
   if (!m_pCCameraDriver) return 1;
   uint16_t words[2] = {static_cast<uint16_t>(address & 0xFFFF), static_cast<uint16_t>(address >> 16)};
-  tagMALRESULT r = m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(125), words, 4, 0);
+  tagMALRESULT r = WriteHeadParam(static_cast<tagE_PRMID>(125), words, 4, 0);
   long size = 16;
-  if (r == MAL_OK) r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(125), data, &size, 2);
+  if (r == MAL_OK) r = ReadHeadParam(static_cast<tagE_PRMID>(125), data, &size, 2);
   if (r == MAL_OK) return 1;
   ConvertCameraBoardFuncError(r);
   return 0;

@@ -160,7 +160,7 @@ int CCameraQZCIF3::UpdateLVCameraParts() {
 int CCameraQZCIF3::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   OutputDebugLogFormatA("%ld, StartLVMovie\n", static_cast<long>(GetHighTickCount()));
   std::unique_lock lock(*m_hLVStopMutex);
-  if (!CheckAsyncCallbackState(bSynchronized, ID_FNC_STARTLVMOVIE)) return 0;
+  if (!CheckAsyncCallbackState(bSynchronized, ID_FNC_STARTLVMOVIE) || RefuseOnLostHead()) return 0;
   // Frames are written into the buffer: without one there is nowhere to go.
   if (!buffer) {
     SetError(kCAM_API_INVALID_PARAM);
@@ -193,7 +193,8 @@ int CCameraQZCIF3::StartLVMovie(int bSynchronized, unsigned char* buffer) {
   if (m_pCCameraDriver) {
     ArmLVFrame();
     OutputDebugLogA("ID_CAMINST_LV_START1\n");
-    InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_START));
+    // No frame follows a start the head did not take: live view ends at once as its time-out ends it.
+    if (InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_START)) != MAL_OK) StartLVTimeOutIn(1);
   }
   return 1;
 }
@@ -201,7 +202,7 @@ int CCameraQZCIF3::StartLVMovie(int bSynchronized, unsigned char* buffer) {
 int CCameraQZCIF3::ContinueLVMovie(int bSynchronized, unsigned char* buffer) {
   OutputDebugLogA("CCameraQZCIF3::ContinueLVMovie()\n");
   std::unique_lock lock(*m_hLVStopMutex);
-  if (!CheckLVContinueRequest(bSynchronized, buffer)) return 0;
+  if (!CheckLVContinueRequest(bSynchronized, buffer) || RefuseOnLostHead()) return 0;
   long sum = 0;
   if (m_pCCameraDriver) {
     m_pbyLVBuffer = buffer;
@@ -241,7 +242,8 @@ int CCameraQZCIF3::RestartLVMovie() {
   if (m_pCCameraDriver) {
     ArmLVFrame();
     OutputDebugLogA("ID_CAMINST_LV_START5\n");
-    InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_START));
+    // As at the start: a live view the head did not take up again ends at once.
+    if (InstructHead(static_cast<tagE_INSID>(ID_CAMINST_LV_START)) != MAL_OK) StartLVTimeOutIn(1);
   }
   return 1;
 }

@@ -234,7 +234,7 @@ int CCameraQZCIF3::GetSIAValidAreas(tagCAM_RECTANGLE_EX* first, tagCAM_RECTANGLE
   auto read = [&](uint16_t index, tagCAM_RECTANGLE_EX* out) {
     uint16_t words[4] = {};
     long size = 8;
-    if (tagMALRESULT r = m_pCCameraDriver->GetCameraParam(static_cast<tagE_PRMID>(kPrmValidArea), words, &size, index);
+    if (tagMALRESULT r = ReadHeadParam(static_cast<tagE_PRMID>(kPrmValidArea), words, &size, index);
         r != MAL_OK) {
       ConvertCameraBoardFuncError(r);
       return false;
@@ -294,7 +294,7 @@ bool CCameraQZCIF3::BeginSIACapture(void* buffer) {
 }
 
 int CCameraQZCIF3::CaptureSIA(int bSynchronized, void* buffer) {
-  if (!CheckAsyncCallbackState(bSynchronized, kFnCaptureSIA)) return 0;
+  if (!CheckAsyncCallbackState(bSynchronized, kFnCaptureSIA) || RefuseOnLostHead()) return 0;
   SetUSERoToLow();
   if (m_pCCameraDriver) {
     // Held through the start: a frame or time-out finds the capture state, not the idle one.
@@ -309,7 +309,7 @@ int CCameraQZCIF3::CaptureSIA(int bSynchronized, void* buffer) {
     m_lCurrentState = ID_CAMSTT_CAPTURE;
     m_lSIAState = ID_CAMSTT_SIA_CAPTURE;
     if (mode == 0) {
-      InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START));
+      EndSIAUnlessStarted(InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START)));
     } else {
       if (m_pRawProcMgr) m_pRawProcMgr->ClearShiftImages();
       if (!SetSIAShiftStep(mode, 0)) {
@@ -318,7 +318,7 @@ int CCameraQZCIF3::CaptureSIA(int bSynchronized, void* buffer) {
         EndSIACaptureProgressTime();
         return 0;
       }
-      InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP));
+      EndSIAUnlessStarted(InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP)));
     }
   }
   if (!m_pWorkBufferPool && m_pBufferPool) m_pBufferPool->Commit();
@@ -347,7 +347,7 @@ int CCameraQZCIF3::ContinueSIACapture(int bSynchronized, void* buffer) {
     EndSIACaptureProgressTime();
     return 0;
   }
-  InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP));
+  EndSIAUnlessStarted(InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP)));
   return 1;
 }
 
@@ -437,8 +437,9 @@ int CCameraQZCIF3::GetSIACaptureProgress(int bSynchronized, int32_t* percent, in
 void CCameraQZCIF3::EndSIAByTimeOut(uint64_t kind) {
   if (m_bSIAStopRequested) return;  // the stop waiting for the mutex ends the capture
   AbortSIACapture();
-  SetError(kCAM_SIA_CAPTURE_TIMEOUT);
-  ReportSIA(kind, kCAM_SIA_CAPTURE_TIMEOUT);
+  const tagCAM_ERROR error = TimeOutError(kCAM_SIA_CAPTURE_TIMEOUT);
+  SetError(error);
+  ReportSIA(kind, error);
 }
 
 void CCameraQZCIF3::ExecSIATimeOutProcInCapture(uint32_t) { EndSIAByTimeOut(kCAM_SIA_NORMALCAPTURE); }

@@ -372,7 +372,7 @@ int CCameraQZCIF3::UpdateWritePacket(long first, long last) {
 long CCameraQZCIF3::UpdateAllPacketEnd() {
   if (!m_pCCameraDriver) return MAL_OK;
   uint16_t one = 1;
-  return m_pCCameraDriver->SetCameraParam(static_cast<tagE_PRMID>(kPrmAllPacketsWritten), &one, 2);
+  return WriteHeadParam(static_cast<tagE_PRMID>(kPrmAllPacketsWritten), &one, 2);
 }
 
 int CCameraQZCIF3::UpdateEnd() {

@@ -104,11 +104,14 @@ bool CImageProcesserQZ::TablesReady() {
   return false;
 }
 
+// A head known lost is asked nothing more: each exchange fails at once with its loss.
 tagMALRESULT CImageProcesserQZ::WriteParam(int id, unsigned short* words, long bytes) {
+  if (HeadKnownLost(m_pErrorConverter)) return MAL_ERR_TIMEOUT;
   return m_pBoard->SetCameraParam(static_cast<tagE_PRMID>(id), words, bytes);
 }
 
 tagMALRESULT CImageProcesserQZ::ReadParam(int id, unsigned short* words, long bytes) {
+  if (HeadKnownLost(m_pErrorConverter)) return MAL_ERR_TIMEOUT;
   long size = bytes;
   return m_pBoard->GetCameraParam(static_cast<tagE_PRMID>(id), words, &size);
 }
@@ -128,14 +131,18 @@ bool CImageProcesserQZ::ReadParamChecked(int id, unsigned short* words, long byt
 }
 
 bool CImageProcesserQZ::WriteIndexedChecked(int id, unsigned short* words, long bytes, unsigned short index) {
-  const tagMALRESULT r = m_pBoard->SetCameraParam(static_cast<tagE_PRMID>(id), words, bytes, index);
+  const tagMALRESULT r = HeadKnownLost(m_pErrorConverter)
+                             ? MAL_ERR_TIMEOUT
+                             : m_pBoard->SetCameraParam(static_cast<tagE_PRMID>(id), words, bytes, index);
   if (r == MAL_OK) return true;
   ConvertCameraBoardFuncError(r);
   return false;
 }
 
 bool CImageProcesserQZ::ReadSizedChecked(int id, unsigned short* words, long* bytes) {
-  const tagMALRESULT r = m_pBoard->GetCameraParam(static_cast<tagE_PRMID>(id), words, bytes);
+  const tagMALRESULT r = HeadKnownLost(m_pErrorConverter)
+                             ? MAL_ERR_TIMEOUT
+                             : m_pBoard->GetCameraParam(static_cast<tagE_PRMID>(id), words, bytes);
   if (r == MAL_OK) return true;
   ConvertCameraBoardFuncError(r);
   return false;

@@ -135,6 +135,18 @@ void convertFrame(const uint8_t* frame, int width, int height, AVFrame* picture)
   }
 }
 
+// Containers whose packets are read back without the closing write once
+// they are in the file: AVI (read without its index), Matroska (once its
+// cluster is closed), NUT and raw Motion JPEG. MP4 and MOV write their index
+// only at the close, and the others leave their packets unreadable or cut
+// until then.
+bool ReadableBeforeClose(const AVOutputFormat* format) {
+  if (format == nullptr || format->name == nullptr) return false;
+  for (const char* name : {"avi", "matroska", "nut", "mjpeg"})
+    if (std::strcmp(format->name, name) == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int EncodeAndWrite(QelMarwenHandle* h, AVCodecContext* codec, AVStream* stream, AVFrame* frame,
@@ -278,9 +290,13 @@ QELMARWEN_API int QelMarwen_AddFrame(QelMarwenHandle* h, const uint8_t* frame) {
 
 QELMARWEN_API int QelMarwen_FlushFile(QelMarwenHandle* h) {
   if (h == nullptr || h->output == nullptr) return kQelMarwenNoFormat;
+  // A container that needs its closing write to be read holds nothing sure before it.
+  if (!ReadableBeforeClose(h->output->oformat)) return kQelMarwenNoFormat;
   // The sound thread writes too: its packets and the file's buffer are taken together.
   std::unique_lock lock(h->writeLock);
   if (av_interleaved_write_frame(h->output, nullptr) < 0) return kQelMarwenContainerFailed;
+  // What the muxer itself holds back (Matroska's open cluster) goes out too.
+  if (av_write_frame(h->output, nullptr) < 0) return kQelMarwenContainerFailed;
   AVIOContext* file = h->output->pb;
   if (file == nullptr || (h->output->oformat->flags & AVFMT_NOFILE)) return kQelMarwenOk;
   avio_flush(file);

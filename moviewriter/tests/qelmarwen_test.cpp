@@ -98,6 +98,67 @@ TEST_F(QelMarwen, AFlushPutsTheFramesAddedInTheFileOfTheOpenMovie) {
   EXPECT_EQ(QelMarwen_FlushFile(nullptr), kQelMarwenNoFormat);
 }
 
+// A movie flushed after 1, 3 and 10 frames, its process then killed: a
+// flush that answers 0 leaves every frame added before it in the file, each
+// decoding as in a movie that was closed, in every container the writer
+// makes; one whose container is read only once it is closed (MP4, MOV and the
+// like) refuses the flush. Each movie is written by a child that kills itself.
+TEST_F(QelMarwen, AFlushThatAnswersZeroLeavesEveryFrameBeforeItReadableAfterAKill) {
+  struct Case {
+    const char* extension;
+    bool flushes;
+  };
+  const Case cases[] = {{"avi", true},  {"mkv", true},  {"nut", true},  {"mjpeg", true},
+                        {"mp4", false}, {"mov", false}, {"ismv", false}, {"asf", false},
+                        {"ts", false},  {"mpg", false}, {"rm", false},  {"swf", false}};
+  const auto frameOf = [&](int n) { return frame(64, 48, uint8_t(40 + 20 * n), 90, uint8_t(220 - 15 * n)); };
+  // The same frames in a movie closed as usual.
+  QelMarwenHandle* closed = nullptr;
+  ASSERT_EQ(create(&closed, "closed.avi", video(64, 48, 30)), 0);
+  for (int n = 0; n < 10; ++n) ASSERT_EQ(QelMarwen_AddFrame(closed, frameOf(n).data()), 0);
+  ASSERT_EQ(QelMarwen_CloseFile(closed), 0);
+  const auto reference = moviereader::read(path("closed.avi"));
+  ASSERT_EQ(reference.pictures.size(), 10u);
+  for (const Case& c : cases) {
+    for (const int frames : {1, 3, 10}) {
+      const std::string name = "killed" + std::to_string(frames) + "." + c.extension;
+      SCOPED_TRACE(name);
+      int answer[2];
+      ASSERT_EQ(::pipe(answer), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(answer[0]);
+        QelMarwenHandle* h = nullptr;
+        if (create(&h, name.c_str(), video(64, 48, 30)) != 0) ::_exit(101);
+        for (int n = 0; n < frames; ++n)
+          if (QelMarwen_AddFrame(h, frameOf(n).data()) != 0) ::_exit(102);
+        const int flushed = QelMarwen_FlushFile(h);
+        if (::write(answer[1], &flushed, sizeof flushed) != sizeof flushed) ::_exit(103);
+        std::raise(SIGKILL);
+      }
+      ::close(answer[1]);
+      int flushed = -1;
+      const bool answered = ::read(answer[0], &flushed, sizeof flushed) == sizeof flushed;
+      ::close(answer[0]);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(answered) << "the child gave no answer: status " << status;
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+      if (!c.flushes) {
+        EXPECT_EQ(flushed, kQelMarwenNoFormat) << "a flush of a container read only once closed answered";
+        continue;
+      }
+      ASSERT_EQ(flushed, kQelMarwenOk);
+      const auto movie = moviereader::read(path(name.c_str()));
+      ASSERT_TRUE(movie.opened) << std::filesystem::file_size(path(name.c_str())) << " bytes";
+      ASSERT_EQ(movie.pictures.size(), size_t(frames));
+      for (size_t n = 0; n < size_t(frames); ++n)
+        EXPECT_TRUE(movie.pictures[n] == reference.pictures[n]) << "frame " << n << " is not the frame added";
+    }
+  }
+}
+
 TEST_F(QelMarwen, AnOddWidthAndHeightDecodeAtTheirSize) {
   QelMarwenHandle* h = nullptr;
   ASSERT_EQ(create(&h, "odd.avi", video(5, 3)), 0);

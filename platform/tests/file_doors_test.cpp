@@ -419,9 +419,7 @@ const std::vector<Allowed>& allowed() {
       {"platform/src/ini.cpp", kPosix, 2, "the settings writer's lock and its file written beside the old one"},
       {"platform/src/credential_store.cpp", kPosix, 4,
        "the credential store's own folder and files, opened below it without following links"},
-      {"platform/src/file_use.cpp", kPosix, 2,
-       "whether a file is open elsewhere (a lease on a descriptor that reads nothing), and a file's and its "
-       "folder's sync to disk"},
+      {"platform/src/file_use.cpp", kPosix, 1, "a file's and its folder's sync to disk (a descriptor that reads nothing)"},
       {"platform/src/module.cpp", kLibrary, 2, "module loading"},
       {"platform/src/shared_memory.cpp", kLibrary, 1, "named shared memory, no file"},
       {"platform/src/named_event.cpp", kLibrary, 2, "the named event's semaphore, opened or created"},

@@ -276,19 +276,6 @@ uint64_t CVServe::FreeBytes() const {
   return ec ? UINT64_MAX : space.available;
 }
 
-uint64_t CVServe::FreedByReplacing() const {
-  // The blocks the file holds (a sparse file frees far less than its size),
-  // and none while another name or an open descriptor anywhere (a player
-  // showing the old movie) keeps it; a link frees nothing of its file.
-  return m_szFileName[0] == 0 ? 0 : platform::bytesFreedByRemoving(m_szFileName);
-}
-
-uint64_t CVServe::FreeBytesReplacing(uint64_t freed) const {
-  const uint64_t freeBytes = FreeBytes();
-  if (freeBytes == UINT64_MAX) return freeBytes;
-  return freed > UINT64_MAX - 1 - freeBytes ? freeBytes : freeBytes + freed;
-}
-
 bool CVServe::PrepareName(const char* path) {
   {
     // A file the last recording left for a discard is no longer its own to remove.
@@ -362,15 +349,13 @@ bool CVServe::RoomToStart(uint64_t freeBytes) const {
   return false;
 }
 
-bool CVServe::OpenReplacing(const char* path, uint64_t freed) {
+bool CVServe::OpenReplacing(const char* path) {
   // A file of the name is moved aside, not deleted, until the recording is
-  // under way (its first frame written): a coder that cannot open, or a
+  // under way (its first frame on the disk): a coder that cannot open, or a
   // recording that ends before that, puts it back as it was.
   namespace fs = std::filesystem;
   std::error_code ec;
   std::string aside;
-  // Whether the recording has its room only once the file is gone.
-  const bool needed = freed != 0 && !RoomFor(FreeBytes());
   const bool named = m_szFileName[0] != 0 && path != nullptr && FullPathOf(path) == m_szFileName;
   if (named && WhatNameHolds(m_szFileName) == NameHolds::File) {
     // A name taken already (another link to the same file, which a rename
@@ -392,35 +377,14 @@ bool CVServe::OpenReplacing(const char* path, uint64_t freed) {
       const uint32_t error = m_pCoder->GetErrorCode();
       m_pCoder->Close();
       m_pCoder->SetErrorCode(error);
-      fs::remove(m_szFileName, ec);
+      // One rename over what the coder made: no moment leaves the name without either.
       fs::rename(aside, m_szFileName, ec);
     }
     return false;
   }
   std::lock_guard lock(m_replaceLock);
   m_aside = std::move(aside);
-  m_qwAsideBytes = freed;
-  m_bRoomNeedsReplaced = needed;
-  m_bKeepReplaced = false;
   return true;
-}
-
-bool CVServe::RoomOfReplacedGone() {
-  std::lock_guard lock(m_replaceLock);
-  if (m_aside.empty() || !m_bRoomNeedsReplaced) return false;
-  // Opened or linked by another program since it was moved aside, it frees
-  // less than the start counted on: the recording ends as on a full disk, and
-  // the file goes back at the close.
-  if (platform::bytesFreedByRemoving(m_aside) >= m_qwAsideBytes) return false;
-  OutputDebugLogFormatA("Recording: %s frees less than counted once moved aside: the disk is full\n", m_aside.c_str());
-  m_bKeepReplaced = true;
-  return true;
-}
-
-uint64_t CVServe::ReplacedBytes() {
-  std::lock_guard lock(m_replaceLock);
-  // Looked at again: a program may have opened or linked the file since it was moved aside.
-  return m_aside.empty() ? 0 : std::min(m_qwAsideBytes, platform::bytesFreedByRemoving(m_aside));
 }
 
 void CVServe::DropReplaced() {
@@ -439,10 +403,10 @@ void CVServe::DropReplaced() {
   if (afterReplacedGoes) afterReplacedGoes();
 }
 
-uint32_t CVServe::DropReplacedOnceOnDisk() {
+void CVServe::DropReplacedOnceOnDisk() {
   {
     std::lock_guard lock(m_replaceLock);
-    if (m_aside.empty()) return 0;
+    if (m_aside.empty()) return;
   }
   // A writer keeps the first frame in its buffers for a while, the system in
   // its cache: a process or a machine that ends before they reach the disk
@@ -450,15 +414,9 @@ uint32_t CVServe::DropReplacedOnceOnDisk() {
   if (m_pCoder->FlushFile() != 1 || !platform::syncFileToDisk(m_szFileName)) {
     SENCOR_COVER();
     OutputDebugLogFormatA("Recording: %s kept aside until its replacement is closed\n", m_szFileName);
-    return 0;
-  }
-  // The room the start counted on, looked at again just before the file goes.
-  if (RoomOfReplacedGone()) {
-    SENCOR_COVER();
-    return kReasonDiskFull;
+    return;
   }
   DropReplaced();
-  return 0;
 }
 
 void CVServe::SettleReplaced(bool replacementWhole) {
@@ -466,7 +424,6 @@ void CVServe::SettleReplaced(bool replacementWhole) {
     std::lock_guard lock(m_replaceLock);
     m_discardable = m_szFileName;
     if (m_aside.empty()) return;
-    if (m_bKeepReplaced) replacementWhole = false;
   }
   if (replacementWhole && platform::syncFileToDisk(m_szFileName)) {
     DropReplaced();
@@ -476,7 +433,7 @@ void CVServe::SettleReplaced(bool replacementWhole) {
   SENCOR_COVER();
   std::lock_guard lock(m_replaceLock);
   std::error_code ec;
-  std::filesystem::remove(m_szFileName, ec);
+  // One rename over the new file: a process that ends meanwhile leaves one of the two.
   std::filesystem::rename(m_aside, m_szFileName, ec);
   if (ec) OutputDebugLogFormatA("Recording: %s not put back from %s\n", m_szFileName, m_aside.c_str());
   m_aside.clear();
@@ -517,8 +474,9 @@ bool CVServe::RoomForOneMore() const {
 int CVServe::Start(const char* path, const std::function<void()>& ready) {
   if (!m_pCoder || m_dwThreadId.load() == 0) return 0;
   if (!PrepareName(path)) return 0;
-  const uint64_t freed = FreedByReplacing();
-  const uint64_t freeBytes = FreeBytesReplacing(freed);
+  // The disk's room as it is: a file of the name goes only once the first
+  // frame is on the disk, so its blocks are never the room for that frame.
+  const uint64_t freeBytes = FreeBytes();
   if (!RoomToStart(freeBytes)) return 0;
   uint32_t slots = kOwnSlots;
   const uint64_t stride = uint64_t{m_dwFrameSize} + 4;
@@ -536,7 +494,7 @@ int CVServe::Start(const char* path, const std::function<void()>& ready) {
   }
   m_queue.SetBuffer(m_pOutside);
   if (!m_queue.Create(m_dwFrameSize, slots)) return 0;
-  if (!OpenReplacing(path, freed)) return 0;
+  if (!OpenReplacing(path)) return 0;
   m_lStartTime = RecordNowMs();
   m_dwStopReason.store(0);
   m_dwFramesWritten.store(0);
@@ -563,9 +521,8 @@ int CVServe::Flush(const char* path) {
   if (!m_pCoder || m_dwThreadId.load() == 0) return 0;
   if (!m_queue.CanDequeue()) return 0;
   if (!PrepareName(path)) return 0;
-  const uint64_t freed = FreedByReplacing();
-  if (!RoomToStart(FreeBytesReplacing(freed))) return 0;
-  if (!OpenReplacing(path, freed)) return 0;
+  if (!RoomToStart(FreeBytes())) return 0;
+  if (!OpenReplacing(path)) return 0;
   m_lStartTime = RecordNowMs();
   if (m_dwInterval == 0) {
     m_lStartTime = CVQueue::SlotTime(m_queue.AskDequeue());
@@ -686,18 +643,15 @@ uint32_t CVServe::WriteOneFrame() {
   const auto fits = [&](uint64_t bytes) {
     return FramesThatFit(taken && bytes != UINT64_MAX ? bytes + kCloseReserveBytes / 2 : bytes) != 0;
   };
-  // The file this recording replaces goes with its first frame when that
-  // frame needs its room: as much as removing it would free now.
+  // The file this recording replaces is never removed to make room for a
+  // frame not yet on the disk (another program may take that room first):
+  // a first frame without room ends the recording, and the file goes back.
   const uint32_t written = m_dwFramesWritten.load();
-  const bool room = fits(freeBytes);
-  const uint64_t replaced =
-      room || freeBytes == UINT64_MAX || written != 0 ? 0 : std::min(ReplacedBytes(), UINT64_MAX - 1 - freeBytes);
-  if ((!room && !fits(freeBytes + replaced)) || (written == 0 && RoomOfReplacedGone())) {
+  if (!fits(freeBytes)) {
     SENCOR_COVER();
     m_dwStopReason.store(kReasonDiskFull);
     return kReasonDiskFull;
   }
-  if (replaced != 0) DropReplaced();
   uint8_t* slot = m_queue.AskDequeue();
   const int32_t t = m_dwInterval != 0
                         ? static_cast<int32_t>(static_cast<uint32_t>(m_lStartTime) + (written + 1) * m_dwInterval)
@@ -709,12 +663,7 @@ uint32_t CVServe::WriteOneFrame() {
   if (ok) {
     m_dwFramesWritten.store(written + 1);
     // Under way: the file it replaces goes, once the frame is on the disk.
-    if (written == 0) {
-      if (const uint32_t full = DropReplacedOnceOnDisk(); full != 0) {
-        m_dwStopReason.store(full);
-        return full;
-      }
-    }
+    if (written == 0) DropReplacedOnceOnDisk();
     if (m_dwTimeLimit != 0 && Elapsed(t, m_lStartTime) > static_cast<int64_t>(m_dwTimeLimit)) {
       SENCOR_COVER();
       reason = kReasonTimeLimit;

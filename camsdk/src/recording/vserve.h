@@ -202,9 +202,6 @@ class CVServe {
   uint64_t UpdateDiskInfo();
   // Free bytes on the file's disk; all ones when unknown.
   uint64_t FreeBytes() const;
-  // Free bytes once a file of the name, which the recording replaces, is gone
-  // (freed: what FreedByReplacing gave).
-  uint64_t FreeBytesReplacing(uint64_t freed) const;
   // A start or a flush has room for a frame and the close, and keeps the disk reserve.
   bool RoomFor(uint64_t freeBytes) const;
   // The same, saying why when it has not.
@@ -214,26 +211,15 @@ class CVServe {
   bool PrepareName(const char* path);
   void RecoverReplaced();
 
-  // Bytes that removing the file of the name would free.
-  uint64_t FreedByReplacing() const;
   // Opens the coder on the path, a file of that name moved aside (kept until
-  // the first frame is written, freed the bytes its removal then frees).
-  bool OpenReplacing(const char* path, uint64_t freed);
-  // Bytes removing the file moved aside frees now, at most what was counted
-  // for it; 0 when there is none.
-  uint64_t ReplacedBytes();
-  // The recording's room needed the file moved aside gone, and removing it
-  // would now free less than counted: the file is then kept (it goes back at
-  // the close).
-  bool RoomOfReplacedGone();
+  // the first frame is on the disk).
+  bool OpenReplacing(const char* path);
   // The file moved aside is removed.
   void DropReplaced();
   // The recording's first frame is written: the file moved aside goes once
   // the frame is in the file on the disk (through the coder's buffers and the
   // file system's), else it stays until the close.
-  // The disk-full reason when the room needed it gone and removing it frees
-  // less than counted (the file then stays, and goes back at the close).
-  uint32_t DropReplacedOnceOnDisk();
+  void DropReplacedOnceOnDisk();
   // At the close: a file moved aside goes when the recording left a whole
   // file of frames (on the disk), else it goes back; what is left is the file
   // a discard may remove.
@@ -306,13 +292,10 @@ class CVServe {
   // Messages posted to the thread and not yet taken.
   std::atomic<int32_t> m_lPosted{0};
   int m_lDelay = 0;
-  // The file of the name, moved aside until the first frame is written, and
-  // what removing it frees; the file the last close left for a discard.
+  // The file of the name, moved aside until the first frame is on the disk;
+  // the file the last close left for a discard.
   std::mutex m_replaceLock;
   std::string m_aside;
-  uint64_t m_qwAsideBytes = 0;
-  bool m_bRoomNeedsReplaced = false;  // the recording has its room only once it is gone
-  bool m_bKeepReplaced = false;       // the room it was counted for was not there: it goes back at the close
   std::string m_discardable;
   // Signalled when a file is closed.
   std::mutex m_closeLock;

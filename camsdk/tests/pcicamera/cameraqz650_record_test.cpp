@@ -88,6 +88,33 @@ class Qz650Record : public Qz650Test {
     wanted_ = 100000;
   }
   void fails(bool stall, int error);
+  // keep.avi (the small older file, or a 20 MB one) alone in a folder that a
+  // death test's child, the test run again up to its statement, shares;
+  // written by the first run only.
+  std::string keptInTheChildsFolder(const char* variable, bool older) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (std::getenv(variable) == nullptr) ::setenv(variable, dir_.c_str(), 1);
+    const auto movies = std::filesystem::path(std::getenv(variable)) / "movies";
+    std::filesystem::create_directories(movies);
+    const std::string keep = (movies / "keep.avi").string();
+    if (rectest::namesIn(movies).empty()) older ? rectest::writeOlder(keep) : rectest::writeKept(keep);
+    return keep;
+  }
+  // A Motion JPEG start onto the path, once the camera records every frame,
+  // that a reserve above the free space refuses, once it has put back what a
+  // killed recording moved aside; nothing but the path is left in its folder.
+  int startRefusedByAReserve(const std::string& path) {
+    startRecordingEveryFrame();
+    if (HasFatalFailure()) return -1;
+    const auto folder = std::filesystem::path(path).parent_path();
+    tagCAM_DISK_SIZE_EX reserve = rectest::reserveAboveTheFreeSpace(folder);
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    const int started = CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                              name.data(), static_cast<tagCAM_REC_FORMAT>(6), &reserve);
+    EXPECT_EQ(rectest::namesIn(folder), std::vector<std::string>{std::filesystem::path(path).filename().string()});
+    return started;
+  }
   static constexpr int kW = 1920, kH = 1200, kSlots = 3;
   static constexpr uint64_t kFrameBytes = uint64_t{(3 * kW + 3) / 4 * 4} * kH;
   std::size_t leaveFramesQueued(std::optional<rectest::SmallDisk>& disk);
@@ -438,10 +465,12 @@ TEST_F(Qz650Record, AFlushLeavesTheUsersOwnFilesOfAsideNamesAsTheyWere) {
 }
 
 // On a disk with room for a frame and the close only once the file of the
-// name is gone, a flush onto a file held open by another program, or onto a
-// link to a file, is refused and leaves the file and the link as they were;
-// onto a file nothing else holds it replaces it with the queued frames.
-TEST_F(Qz650Record, AFlushCountsOnlyWhatReplacingTheFileFreesAsRoom) {
+// name is gone, a flush onto it is refused as on a full disk and leaves the
+// file as it was, whatever it is (one nothing else holds, one held open by
+// another program, a link to one): a file is never removed to make room for
+// frames not yet on the disk. With that room beside the file, the flush
+// replaces it with the queued frames.
+TEST_F(Qz650Record, AFlushNeverCountsTheFileItReplacesAsRoom) {
   std::optional<rectest::SmallDisk> disk;
   const std::size_t queued = leaveFramesQueued(disk);
   if (HasFailure()) return;
@@ -452,34 +481,67 @@ TEST_F(Qz650Record, AFlushCountsOnlyWhatReplacingTheFileFreesAsRoom) {
   std::string keep = (movies / "keep.avi").string();
   const std::string older(rectest::SmallDisk::holding(int(kSlots), kFrameBytes), 'k');
   const auto writeOlder = [&](const std::string& path) { std::ofstream(path, std::ios::binary) << older; };
-  const auto fillDisk = [&] {
+  // Room for a frame and the close, less shortBy bytes (more when below 0).
+  const auto fillDisk = [&](int64_t shortBy) {
     disk.reset();
     disk.emplace(movies, rectest::folderBytes(movies) + CVServe::kCloseReserveBytes + kFrameBytes +
-                             CVServe::kFrameOverheadBytes - 1);
+                             CVServe::kFrameOverheadBytes - uint64_t(shortBy));
   };
   {
     writeOlder(keep);
     rectest::FileHolder player(keep);
     ASSERT_TRUE(player.held());
-    fillDisk();
+    fillDisk(1);
     EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, keep.data()), 0);
     EXPECT_TRUE(rectest::contents(keep) == older) << "the refused flush changed the file it was to replace";
   }
+  fillDisk(1);
+  EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, keep.data()), 0);
+  EXPECT_TRUE(rectest::contents(keep) == older) << "the file nothing else holds was taken for room";
   std::filesystem::remove(keep);
   writeOlder((outside / "target.avi").string());
   std::filesystem::create_symlink(outside / "target.avi", keep);
-  fillDisk();
+  fillDisk(1);
   EXPECT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, keep.data()), 0);
   EXPECT_TRUE(std::filesystem::is_symlink(keep));
   EXPECT_TRUE(rectest::contents(keep) == older) << "the refused flush changed the file the link names";
   EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
 
+  // Room besides for the new file's header, written before its first frame.
   std::filesystem::remove(keep);
   writeOlder(keep);
-  fillDisk();
+  fillDisk(-int64_t(kFrameBytes));
   ASSERT_EQ(CAM_REC_FlushBufferEx(camera_, 0, 1, keep.data()), 1) << lastError();
   ASSERT_TRUE(callbacks_.waitFor(kFileClosed, 2, 30s));
   EXPECT_EQ(moviereader::read(keep, false).videoPts.size(), queued);
+  EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
+}
+
+// On a disk with room for a frame and the close beside a 20 MB older file of
+// the name, another program takes all that room once the Motion JPEG
+// recording has started, and whatever removing the older file would free:
+// the recording ends by itself and the older file is back at its name byte
+// for byte, never removed to make room for the first frame.
+TEST_F(Qz650Record, AnotherProgramThatTakesTheRoomOfTheFirstFrameLeavesTheOlderFile) {
+  startRecordingEveryFrame();
+  if (HasFatalFailure()) return;
+  const auto movies = dir_ / "movies";
+  std::filesystem::create_directories(movies);
+  const std::string keep = (movies / "keep.avi").string();
+  rectest::writeOlder(keep);
+  const std::string older = rectest::contents(keep);
+  rectest::SmallDisk disk(movies, rectest::folderBytes(movies) + CVServe::kCloseReserveBytes + kFrameBytes +
+                                      CVServe::kFrameOverheadBytes);
+  {
+    rectest::AtTheNextStart fill([&] { disk.take(disk.freeBytes()); });
+    CVServe::RunAfterReplacedGoesForTests([&] { disk.take(disk.freeBytes()); });
+    ASSERT_EQ(record(keep, 6), 1) << lastError();
+  }
+  const bool closed = callbacks_.waitFor(kFileClosed, 1, 30s);
+  CVServe::RunAfterReplacedGoesForTests(nullptr);
+  ASSERT_TRUE(closed) << "the recording did not end by itself";
+  EXPECT_TRUE(rectest::contents(keep) == older) << "the older file is not back: " << rectest::contents(keep).size()
+                                                << " bytes";
   EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
 }
 
@@ -559,13 +621,7 @@ class Qz650KilledReplacing : public Qz650Record, public ::testing::WithParamInte
 // moved aside, from where the next start puts it back, or the name holds the
 // new file with its first frame whole on the disk.
 TEST_P(Qz650KilledReplacing, LeavesTheOlderFileOrAWholeFirstFrame) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The folder of the first run, which the child (the test run again up to its statement) shares.
-  if (std::getenv("QZ_QZ650_KILL_DIR") == nullptr) ::setenv("QZ_QZ650_KILL_DIR", dir_.c_str(), 1);
-  const auto movies = std::filesystem::path(std::getenv("QZ_QZ650_KILL_DIR")) / "movies";
-  std::filesystem::create_directories(movies);
-  const std::string keep = (movies / "keep.avi").string();
-  if (rectest::namesIn(movies).empty()) rectest::writeKept(keep);
+  const std::string keep = keptInTheChildsFolder("QZ_QZ650_KILL_DIR", false);
   const int killAt = GetParam();
   EXPECT_EXIT(
       {
@@ -578,25 +634,48 @@ TEST_P(Qz650KilledReplacing, LeavesTheOlderFileOrAWholeFirstFrame) {
   ::unsetenv("QZ_QZ650_KILL_DIR");
   bool movedAside = false;
   EXPECT_TRUE(rectest::leftTheOlderFileOrAWholeFirstFrame(keep, killAt < 0, &movedAside));
-
-  startRecordingEveryFrame();
-  if (HasFatalFailure()) return;
-  tagCAM_DISK_SIZE_EX reserve = rectest::reserveAboveTheFreeSpace(movies);
-  std::vector<char> name(keep.begin(), keep.end());
-  name.push_back('\0');
-  EXPECT_EQ(CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0, name.data(),
-                                  static_cast<tagCAM_REC_FORMAT>(6), &reserve),
-            0);
-  EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
+  EXPECT_EQ(startRefusedByAReserve(keep), 0);
   if (movedAside) {
     EXPECT_EQ(rectest::contents(keep), rectest::keptBytes()) << "the file moved aside was not put back";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Replacing, Qz650KilledReplacing, ::testing::Values(-1, 40, 90, 130, 180),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param < 0 ? std::string("AsTheOlderFileGoes")
-                                                 : "At" + std::to_string(info.param) + "ms";
-                         });
+std::string killInstantName(const ::testing::TestParamInfo<int>& info) {
+  return info.param < 0 ? std::string("AsTheOlderFileGoes") : "At" + std::to_string(info.param) + "ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacing, Qz650KilledReplacing, ::testing::Values(-1, 40, 90, 130, 180), killInstantName);
+
+class Qz650KilledReplacingOnASmallDisk : public Qz650Record, public ::testing::WithParamInterface<int> {};
+
+// A process killed while it starts a Motion JPEG recording onto a 20 MB older
+// file, on a disk that has room for the first frame only once that file is
+// gone, right as the older file would go (-1) or the parameter's ms from the
+// start's call: the start is refused as on a full disk with the start error,
+// and the older file stays at its name byte for byte (at most moved aside,
+// from where the next start puts it back).
+TEST_P(Qz650KilledReplacingOnASmallDisk, LeavesTheOlderFileAsItWas) {
+  const std::string keep = keptInTheChildsFolder("QZ_QZ650_SMALL_DISK_KILL_DIR", true);
+  const auto movies = std::filesystem::path(keep).parent_path();
+  const std::string older = rectest::contents(keep);
+  EXPECT_EXIT(
+      {
+        ::alarm(120);  // never a hang
+        startRecordingEveryFrame();
+        if (HasFatalFailure()) std::_Exit(3);
+        rectest::SmallDisk disk(movies, rectest::folderBytes(movies) + CVServe::kCloseReserveBytes + kFrameBytes +
+                                            CVServe::kFrameOverheadBytes - 1);
+        rectest::startUntilKilled(
+            rectest::killInstant(GetParam()), [&] { return record(keep, 6); }, [&] { return lastError(); });
+      },
+      rectest::refusedOrKilled, "");
+  ::unsetenv("QZ_QZ650_SMALL_DISK_KILL_DIR");
+  bool movedAside = false;
+  EXPECT_TRUE(rectest::leftTheOlderFile(keep, older, &movedAside));
+  EXPECT_EQ(startRefusedByAReserve(keep), 0);
+  EXPECT_TRUE(rectest::contents(keep) == older) << "the older file is not back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacing, Qz650KilledReplacingOnASmallDisk, ::testing::Values(-1, 150), killInstantName);
 
 }  // namespace

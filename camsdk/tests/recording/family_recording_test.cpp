@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sys/resource.h>
@@ -539,11 +540,12 @@ INSTANTIATE_TEST_SUITE_P(SmallDisk, FamilyFlushWithoutRoom, ::testing::ValuesIn(
 class FamilyReplacedFile : public FamilyRecording {};
 
 // On a disk with room for a frame and the close only once the file of the
-// name is gone, a file whose replacement frees nothing (held open by another
-// program, or the name a link to it) leaves no room: the start is refused
-// with the start error, and the file and the link stay as they were. A file
-// that nothing else holds makes the room, and the recording replaces it.
-TEST_P(FamilyReplacedFile, OnlyWhatReplacingTheFileFreesCountsAsRoom) {
+// name is gone, the start is refused as on a full disk, with the start
+// error, whatever the file (one nothing else holds, one held open by another
+// program, the name a link to one), and the file and the link stay as they
+// were: a file is never removed to make room for a frame not yet on the
+// disk. With that room beside the file, the recording replaces it.
+TEST_P(FamilyReplacedFile, AFileOfTheNameIsNeverTheRoomForTheFirstFrame) {
   const DiskCase& c = GetParam().disk;
   prepareAndOpen();
   if (HasFatalFailure()) return;
@@ -555,16 +557,22 @@ TEST_P(FamilyReplacedFile, OnlyWhatReplacingTheFileFreesCountsAsRoom) {
   const std::string older(rectest::SmallDisk::holding(2, frameBytes), 'k');
   const auto writeOlder = [&](const std::string& path) { std::ofstream(path, std::ios::binary) << older; };
   std::optional<rectest::SmallDisk> disk;
-  const auto fillDisk = [&] {
+  // Room for a frame and the close, less shortBy bytes (more when below 0).
+  const auto fillDisk = [&](int64_t shortBy) {
     disk.reset();
     disk.emplace(movies, rectest::folderBytes(movies) + CVServe::kCloseReserveBytes + frameBytes +
-                             CVServe::kFrameOverheadBytes - 1);
+                             CVServe::kFrameOverheadBytes - uint64_t(shortBy));
   };
   struct Kind {
     const char* what;
     std::function<std::shared_ptr<void>()> arrange;  // what holds the file until the checks are done
   };
   const Kind kinds[] = {
+      {"a file nothing else holds",
+       [&]() -> std::shared_ptr<void> {
+         writeOlder(keep);
+         return nullptr;
+       }},
       {"held open by another program",
        [&]() -> std::shared_ptr<void> {
          writeOlder(keep);
@@ -584,7 +592,7 @@ TEST_P(FamilyReplacedFile, OnlyWhatReplacingTheFileFreesCountsAsRoom) {
     std::filesystem::remove(keep);
     const auto held = k.arrange();
     const bool link = std::filesystem::is_symlink(keep);
-    fillDisk();
+    fillDisk(1);
     EXPECT_EQ(startRecording(keep, c.format), 0);
     EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
     EXPECT_EQ(std::filesystem::is_symlink(keep), link);
@@ -593,9 +601,10 @@ TEST_P(FamilyReplacedFile, OnlyWhatReplacingTheFileFreesCountsAsRoom) {
   }
   EXPECT_EQ(app_.reported(), 0);
 
+  // Room besides for the new file's header, written before its first frame.
   std::filesystem::remove(keep);
   writeOlder(keep);
-  fillDisk();
+  fillDisk(-int64_t(frameBytes));
   ASSERT_EQ(startRecording(keep, c.format), 1) << "error " << lastError();
   // Three frames, or as many as the disk takes.
   ASSERT_TRUE(app_.waitUntil([&] { return app_.endedLocked() >= 1 || app_.reportedLocked() >= 3; }));
@@ -611,71 +620,124 @@ TEST_P(FamilyReplacedFile, OnlyWhatReplacingTheFileFreesCountsAsRoom) {
 
 INSTANTIATE_TEST_SUITE_P(SmallDisk, FamilyReplacedFile, ::testing::ValuesIn(diskCases()), diskCaseName);
 
+// The disk is the seam's small disk over the folder, or, in runs by hand,
+// the real room of a small file system of its own: QZ_SMALL_DISK_DIR names an
+// empty folder on it (a tmpfs mount of some 64 MB, say), which the tests fill.
 class FamilyReplacedRoom : public FamilyRecording {
  protected:
   void SetUp() override {
     FamilyRecording::SetUp();
-    movies_ = dir_ / "movies";
+    const char* real = std::getenv("QZ_SMALL_DISK_DIR");
+    room_ = real != nullptr ? std::filesystem::path(real) / dir_.filename() : std::filesystem::path();
+    movies_ = real != nullptr ? room_ / "movies" : dir_ / "movies";
     keep_ = (movies_ / "keep.avi").string();
     std::filesystem::create_directories(movies_);
   }
+  void TearDown() override {
+    FamilyRecording::TearDown();
+    disk_.reset();
+    if (!room_.empty()) std::filesystem::remove_all(room_);
+  }
   // A disk short of the room for a frame and the close by `shortBy` while
-  // the older file of the name is there.
+  // the older file of the name is there (at most that short on a real one).
   void fillDisk(uint64_t shortBy) {
     const DiskCase& c = GetParam().disk;
+    const uint64_t room = CVServe::kCloseReserveBytes + rectest::bitmapBytes(c.width, c.height) +
+                          CVServe::kFrameOverheadBytes - shortBy;
     disk_.reset();
-    disk_.emplace(movies_, rectest::folderBytes(movies_) + CVServe::kCloseReserveBytes +
-                               rectest::bitmapBytes(c.width, c.height) + CVServe::kFrameOverheadBytes - shortBy);
+    if (room_.empty()) {
+      disk_.emplace(movies_, rectest::folderBytes(movies_) + room);
+      return;
+    }
+    const auto filler = room_ / "taken";
+    std::filesystem::remove(filler);
+    std::error_code ec;
+    const uint64_t available = std::filesystem::space(room_, ec).available;
+    ASSERT_FALSE(ec);
+    ASSERT_GT(available, room) << "the disk is too small";
+    // Whole pages, short of the room by at least shortBy (more room when there is none to be short of).
+    uint64_t bytes = available - room;
+    bytes = shortBy != 0 ? (bytes + 4095) / 4096 * 4096 : bytes / 4096 * 4096;
+    std::ofstream out(filler, std::ios::binary);
+    const std::string chunk(1u << 20, 'f');
+    for (uint64_t left = bytes; left > 0; left -= std::min<uint64_t>(left, chunk.size()))
+      out.write(chunk.data(), static_cast<std::streamsize>(std::min<uint64_t>(left, chunk.size())));
+    out.close();
+    ASSERT_TRUE(out) << "the filler did not fit";
   }
+  // Another program takes all the room the disk has left: on a real disk a
+  // child process that writes until the disk is full.
+  void takeTheRoom() {
+    if (room_.empty()) {
+      disk_->take(disk_->freeBytes());
+      return;
+    }
+    const std::string other = (room_ / "other program").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int fd = ::open(other.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      static const char chunk[1 << 16] = {};
+      while (fd >= 0 && ::write(fd, chunk, sizeof chunk) > 0) {
+      }
+      ::_exit(0);
+    }
+    if (child > 0) ::waitpid(child, nullptr, 0);
+  }
+  std::filesystem::path room_;  // the real small disk's folder, when there is one
   std::filesystem::path movies_;
   std::string keep_;
   std::optional<rectest::SmallDisk> disk_;
 };
 
-// On a disk with room for a frame and the close only once a sparse 20 MB
-// older file of the name is gone: removing it frees the few blocks it holds,
-// so the start is refused, and the file stays as it was.
-TEST_P(FamilyReplacedRoom, ASparseOlderFileFreesOnlyTheBlocksItHolds) {
+// On a disk with room for a frame and the close only once a 20 MB older file
+// of the name is gone (written whole, or sparse with a few blocks held), the
+// start is refused as on a full disk, and the file stays as it was: it is
+// never removed to make room for a frame not yet on the disk.
+TEST_P(FamilyReplacedRoom, A20MegabyteOlderFileIsNeverTheRoomForTheFirstFrame) {
   prepareAndOpen();
   if (HasFatalFailure()) return;
-  {
-    std::ofstream(keep_, std::ios::binary) << kept();
+  for (const bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse ? "sparse" : "written whole");
+    std::filesystem::remove(keep_);
+    if (sparse) {
+      std::ofstream(keep_, std::ios::binary) << kept();
+      std::filesystem::resize_file(keep_, 20u << 20);
+      ASSERT_LT(rectest::folderBytes(movies_), 1u << 20) << "the file system made no sparse file";
+    } else {
+      rectest::writeOlder(keep_);
+    }
+    const std::string older = contents(keep_);
+    fillDisk(1);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(startRecording(keep_, GetParam().disk.format), 0);
+    EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+    EXPECT_TRUE(contents(keep_) == older) << "the refused start changed the older file";
+    EXPECT_EQ(rectest::namesIn(movies_), std::vector<std::string>{"keep.avi"});
   }
-  std::filesystem::resize_file(keep_, 20u << 20);
-  const std::string sparse = contents(keep_);
-  ASSERT_LT(rectest::folderBytes(movies_), 1u << 20) << "the file system made no sparse file";
-  fillDisk(1u << 20);
-  EXPECT_EQ(startRecording(keep_, GetParam().disk.format), 0);
-  EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
-  EXPECT_TRUE(contents(keep_) == sparse) << "the refused start changed the sparse file";
-  EXPECT_EQ(rectest::namesIn(movies_), std::vector<std::string>{"keep.avi"});
   EXPECT_EQ(app_.reported(), 0);
 }
 
-// On a disk with room for a frame and the close only once the older file of
-// the name is gone, a program opens the file once it was moved aside: by the
-// first frame it frees nothing, the recording ends as on a full disk, and the
-// older file is back at its name, whole.
-TEST_P(FamilyReplacedRoom, AnOlderFileOpenedOnceMovedAsideIsKept) {
+// On a disk with room for a frame and the close beside a 20 MB older file of
+// the name, another program takes all the room there is once the recording
+// has started, and whatever removing the older file would free: the first
+// frame finds no room (or cannot be written), the recording ends as on a
+// full disk or with the coder's failure, and the older file is back at its
+// name byte for byte, never removed to make the room.
+TEST_P(FamilyReplacedRoom, AnotherProgramThatTakesTheRoomOfTheFirstFrameLeavesTheOlderFile) {
   prepareAndOpen();
   if (HasFatalFailure()) return;
-  const std::string older(rectest::SmallDisk::holding(2, rectest::bitmapBytes(GetParam().disk.width,
-                                                                               GetParam().disk.height)),
-                          'k');
-  std::ofstream(keep_, std::ios::binary) << older;
-  fillDisk(1);
-  std::shared_ptr<rectest::FileHolder> player;
+  rectest::writeOlder(keep_);
+  const std::string older = contents(keep_);
+  fillDisk(0);
+  if (HasFatalFailure()) return;
   {
-    rectest::AtTheNextStart opened([&] {
-      const auto aside = rectest::filesBeside(keep_);
-      ASSERT_EQ(aside.size(), 1u);
-      disk_->holdsWhileOpen(aside[0]);
-      player = std::make_shared<rectest::FileHolder>(aside[0]);
-    });
+    rectest::AtTheNextStart fill([&] { takeTheRoom(); });
+    CVServe::RunAfterReplacedGoesForTests([&] { takeTheRoom(); });
     ASSERT_EQ(startRecording(keep_, GetParam().disk.format), 1) << "error " << lastError();
   }
-  ASSERT_TRUE(player && player->held());
-  ASSERT_TRUE(app_.waitEnded(1)) << "the recording did not end: " << app_.reported() << " reports";
+  const bool ended = app_.waitEnded(1);
+  CVServe::RunAfterReplacedGoesForTests(nullptr);
+  ASSERT_TRUE(ended) << "the recording did not end by itself: " << app_.reported() << " reports";
   const auto ends = app_.channelEnds();
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_TRUE(ends[0] == kDiskEvent || ends[0] == kCoderFailed) << "ended with " << ends[0];
@@ -779,11 +841,11 @@ class FamilyRecordingEnd : public FamilyRecording {
   }
   // keep.avi, an older file, alone in a folder that the child shares (written
   // by the first run only).
-  std::string keptInTheChildsFolder(const char* variable) {
+  std::string keptInTheChildsFolder(const char* variable, bool older = false) {
     const auto movies = prepareForAChild(variable) / "movies";
     std::filesystem::create_directories(movies);
     const std::string keep = (movies / "keep.avi").string();
-    if (rectest::namesIn(movies).empty()) writeKept(keep);
+    if (rectest::namesIn(movies).empty()) older ? rectest::writeOlder(keep) : writeKept(keep);
     return keep;
   }
   // A start onto the path in the case's format that a reserve above the free
@@ -950,6 +1012,44 @@ TEST_P(FamilyKilledReplacing, LeavesTheOlderFileOrAWholeFirstFrame) {
   }
 }
 
+class FamilyKilledReplacingOnASmallDisk : public FamilyRecordingEnd {};
+
+// A process killed while it starts a recording onto a 20 MB older file, on a
+// disk that has room for the first frame only once that file is gone: right
+// as the older file would go, or at an instant from the start's call. The
+// start is refused as on a full disk with the start error (the child then
+// ends by itself), and the older file stays at its name byte for byte (at
+// most moved aside, from where the next start puts it back), never removed
+// to make room for a frame not yet on the disk.
+TEST_P(FamilyKilledReplacingOnASmallDisk, LeavesTheOlderFileAsItWas) {
+  const std::string keep = keptInTheChildsFolder("QZ_RECORDING_SMALL_DISK_KILL_DIR", true);
+  if (HasFatalFailure()) return;
+  const auto movies = std::filesystem::path(keep).parent_path();
+  const std::string older = contents(keep);
+  const DiskCase& c = GetParam().disk;
+  EXPECT_EXIT(
+      {
+        ::alarm(120);  // never a hang
+        openCamera();
+        if (HasFatalFailure()) std::_Exit(3);
+        rectest::SmallDisk disk(movies, rectest::folderBytes(movies) + CVServe::kCloseReserveBytes +
+                                            rectest::bitmapBytes(c.width, c.height) + CVServe::kFrameOverheadBytes - 1);
+        rectest::startUntilKilled(
+            rectest::killInstant(GetParam().killAtMs), [&] { return startRecording(keep, c.format); },
+            [&] { return lastError(); });
+      },
+      rectest::refusedOrKilled, "");
+  ::unsetenv("QZ_RECORDING_SMALL_DISK_KILL_DIR");
+  bool movedAside = false;
+  EXPECT_TRUE(rectest::leftTheOlderFile(keep, older, &movedAside));
+
+  openCamera();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(startRefusedByAReserve(keep), 0);
+  EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
+  EXPECT_TRUE(contents(keep) == older) << "the older file is not back: " << contents(keep).size() << " bytes";
+}
+
 class FamilyWriteFailure : public FamilyRecordingEnd {};
 
 // A file that stops taking bytes after some reported frames, as on a disk
@@ -1025,11 +1125,26 @@ std::vector<Case> killCases() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Replacing, FamilyKilledReplacing, ::testing::ValuesIn(killCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           const Case& c = info.param;
-                           return caseName({c.model.name, "format", std::to_string(c.disk.format),
-                                            c.killAtMs < 0 ? "AsTheOlderFileGoes"
-                                                           : "At" + std::to_string(c.killAtMs) + "ms"});
-                         });
+// On a disk with room for the first frame only without the older file: the
+// frame-grabber QZ630 uncompressed and in Motion JPEG, the USB-core QZ660,
+// killed as the older file would go and at an instant of the start.
+std::vector<Case> smallDiskKillCases() {
+  std::vector<Case> out;
+  for (const Case& c : diskCases()) {
+    if (c.model.name != "QZ630" && c.model.name != "QZ660") continue;
+    const DiskCase disk{c.model.name == "QZ660" ? 6 : c.disk.format, c.disk.width, c.disk.height};
+    for (const int at : {-1, 150}) out.push_back({c.model, 0, false, disk, at});
+  }
+  return out;
+}
+
+std::string killCaseName(const ::testing::TestParamInfo<Case>& info) {
+  const Case& c = info.param;
+  return caseName({c.model.name, "format", std::to_string(c.disk.format),
+                   c.killAtMs < 0 ? "AsTheOlderFileGoes" : "At" + std::to_string(c.killAtMs) + "ms"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacing, FamilyKilledReplacing, ::testing::ValuesIn(killCases()), killCaseName);
+INSTANTIATE_TEST_SUITE_P(Replacing, FamilyKilledReplacingOnASmallDisk, ::testing::ValuesIn(smallDiskKillCases()),
+                         killCaseName);
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,6 +35,12 @@ inline std::string keptBytes() {
 }
 inline void writeKept(const std::string& path) {
   const std::string bytes = keptBytes();
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+// A 20 MB older movie of the name, every block of it written.
+inline void writeOlder(const std::string& path) {
+  std::string bytes = keptBytes();
+  bytes.resize(20u << 20, 'k');
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 inline std::string contents(const std::string& path) {
@@ -159,6 +166,54 @@ inline ::testing::AssertionResult leftTheOlderFileOrAWholeFirstFrame(const std::
   }
   std::this_thread::sleep_for(std::chrono::minutes(1));
   std::_Exit(5);
+}
+
+// The instant a child is killed at, in ms: the case's own, or, for a case of
+// an instant (not -1), one drawn at random below QZ_REPLACING_KILL_WITHIN_MS
+// when that is set (long runs by hand).
+inline int killInstant(int killAtMs) {
+  const char* within = std::getenv("QZ_REPLACING_KILL_WITHIN_MS");
+  if (killAtMs < 0 || within == nullptr || std::atoi(within) <= 0) return killAtMs;
+  std::srand(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::time(nullptr)));
+  return std::rand() % std::atoi(within);
+}
+
+// In a child: starts a recording that the disk has no room for without the
+// older file of its name, and is killed (SIGKILL) killAtMs after the start was
+// called, or right as the recorder removes the file it moved aside (-1). A
+// start refused with the start error (76) ends the child with 4, one refused
+// with another error with 6; one that goes ahead waits to be killed (5 when
+// no kill came within a minute).
+[[noreturn]] inline void startUntilKilled(int killAtMs, const std::function<int()>& start,
+                                          const std::function<int()>& lastError) {
+  if (killAtMs < 0) CVServe::RunAfterReplacedGoesForTests([] { std::raise(SIGKILL); });
+  if (killAtMs >= 0) {
+    std::thread([killAtMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(killAtMs));
+      std::raise(SIGKILL);
+    }).detach();
+  }
+  if (start() != 1) std::_Exit(lastError() == kCAM_REC_START_ERROR ? 4 : 6);
+  std::this_thread::sleep_for(std::chrono::minutes(1));
+  std::_Exit(5);
+}
+// How such a child may end: refused with the start error, or killed.
+inline bool refusedOrKilled(int status) {
+  return (WIFEXITED(status) && WEXITSTATUS(status) == 4) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+// What such a child left: the older file at its name byte for byte and alone,
+// or moved aside whole (movedAside), from where the next start puts it back.
+inline ::testing::AssertionResult leftTheOlderFile(const std::string& keep, const std::string& older,
+                                                   bool* movedAside) {
+  const std::vector<std::string> besides = filesBeside(keep);
+  *movedAside = besides.size() == 1 && contents(besides[0]) == older;
+  if (*movedAside) return ::testing::AssertionSuccess();
+  if (!besides.empty())
+    return ::testing::AssertionFailure() << besides.size() << " files beside the name, " << besides[0] << " first";
+  if (contents(keep) != older)
+    return ::testing::AssertionFailure() << "the older file is gone: the name holds " << contents(keep).size()
+                                         << " bytes, nothing beside it";
+  return ::testing::AssertionSuccess();
 }
 
 // A reserve above the folder's free space: a start given it is refused, once

@@ -52,8 +52,10 @@ class SmallDisk {
     std::lock_guard lock(lock_);
     held_.push_back({path, st.st_ino, uint64_t(st.st_blocks) * 512});
   }
+  // Another program's writes elsewhere on the disk take this much more.
+  void take(uint64_t bytes) { taken_ += bytes; }
   uint64_t used() const {
-    uint64_t bytes = folderBytes(folder_);
+    uint64_t bytes = folderBytes(folder_) + taken_.load();
     std::lock_guard lock(lock_);
     for (const Held& h : held_) {
       struct stat st {};
@@ -72,6 +74,7 @@ class SmallDisk {
   };
   std::filesystem::path folder_;
   uint64_t size_;
+  std::atomic<uint64_t> taken_{0};
   mutable std::mutex lock_;
   std::vector<Held> held_;
 };

@@ -528,11 +528,12 @@ TEST_F(VServeTest, ARecordingThatEndsBeforeItsFirstFramePutsBackTheFileItReplace
 }
 
 // On a disk that has room for a frame and the close only when the file of
-// the name is gone, replacing it frees nothing when another process holds it
-// open, another name holds it too, or the name is a link to it: the start and
-// the flush are refused and leave the file and the link as they were. A file
-// that replacing frees makes the room, and is replaced.
-TEST_F(VServeTest, ReplacingAFileCountsOnlyTheBytesItFrees) {
+// the name is gone, the start and the flush are refused as on a full disk,
+// whatever the file (one nothing else holds, one held open by another
+// process, one another name holds too, a link to one), and leave it as it
+// was: a file is never removed to make room for a frame not yet on the disk.
+// With that room beside it, the flush replaces the file.
+TEST_F(VServeTest, AFileOfTheNameIsNeverTheRoomForTheFirstFrame) {
   adopt();
   const std::string keep = file("keep.avi");
   const std::filesystem::path outside = dir_.string() + "-outside";
@@ -540,10 +541,11 @@ TEST_F(VServeTest, ReplacingAFileCountsOnlyTheBytesItFrees) {
   const std::string kept(6u << 20, 'k');
   const auto writeKept = [&](const std::string& path) { std::ofstream(path, std::ios::binary) << kept; };
   std::optional<rectest::SmallDisk> disk;
-  // What the folder holds, and room for the close and a frame less one byte.
-  const auto fillDisk = [&] {
+  // What the folder holds, and room for the close and a frame less shortBy bytes (more when below 0).
+  const auto fillDisk = [&](int64_t shortBy) {
     disk.reset();
-    disk.emplace(dir_, rectest::folderBytes(dir_) + CVServe::kCloseReserveBytes + 48 + CVServe::kFrameOverheadBytes - 1);
+    disk.emplace(dir_, rectest::folderBytes(dir_) + CVServe::kCloseReserveBytes + 48 + CVServe::kFrameOverheadBytes -
+                           uint64_t(shortBy));
   };
   leaveAFrameQueued();
   if (HasFatalFailure()) return;
@@ -553,6 +555,11 @@ TEST_F(VServeTest, ReplacingAFileCountsOnlyTheBytesItFrees) {
     std::function<std::shared_ptr<void>()> arrange;  // what the case holds until its checks are done
   };
   const Case cases[] = {
+      {"a file nothing else holds",
+       [&]() -> std::shared_ptr<void> {
+         writeKept(keep);
+         return nullptr;
+       }},
       {"held open by another process",
        [&]() -> std::shared_ptr<void> {
          writeKept(keep);
@@ -578,7 +585,7 @@ TEST_F(VServeTest, ReplacingAFileCountsOnlyTheBytesItFrees) {
     std::filesystem::remove(keep);
     const auto held = c.arrange();
     const bool link = std::filesystem::is_symlink(keep);
-    fillDisk();
+    fillDisk(1);
     server_.SetFileName(keep.c_str());
     EXPECT_EQ(server_.Start(keep.c_str()), 0);
     EXPECT_EQ(server_.Flush(keep.c_str()), 0);
@@ -588,18 +595,53 @@ TEST_F(VServeTest, ReplacingAFileCountsOnlyTheBytesItFrees) {
   }
   EXPECT_EQ(shared_.opens, 1);
 
+  // Room for the new file's first block besides.
   std::filesystem::remove(keep);
   writeKept(keep);
-  fillDisk();
+  fillDisk(-4096);
   shared_.header = "new";
   server_.SetFileName(keep.c_str());
   ASSERT_EQ(server_.Flush(keep.c_str()), 1);
   ASSERT_TRUE(events_.waitFor(0, 2));
   EXPECT_EQ(times().size(), 2u) << "the frame found no room";
-  EXPECT_EQ(contents(keep), "new");
+  EXPECT_TRUE(contents(keep) == "new") << "the file was not replaced";
   EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
   disk.reset();
   std::filesystem::remove_all(outside);
+}
+
+// Another program takes the disk's room between a start and its first
+// frame: the frame is not written, the recording ends as on a full disk
+// with the coder's failure (the frame was taken), and the file it was to
+// replace is back at its name as it was, not removed to make the room.
+TEST_F(VServeTest, AFirstFrameWhoseRoomAnotherProgramTookLeavesTheFileItWasToReplace) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  const std::string kept(6u << 20, 'k');
+  std::ofstream(keep, std::ios::binary) << kept;
+  std::optional<rectest::SmallDisk> disk;
+  disk.emplace(dir_, rectest::folderBytes(dir_) + CVServe::kCloseReserveBytes + 48 + CVServe::kFrameOverheadBytes);
+  shared_.header = "new";
+  server_.SetFileName(keep.c_str());
+  ASSERT_EQ(server_.Start(keep.c_str()), 1);
+  // The other program's file, beside the movies: it takes all the room there is.
+  const std::filesystem::path filler = dir_ / "other program";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    out << std::string(CVServe::kCloseReserveBytes + 4096, 'o');
+  }
+  CVServe::RunAfterReplacedGoesForTests([&] {
+    // Whatever the file frees goes to the other program too.
+    std::ofstream(filler, std::ios::binary | std::ios::app) << kept;
+  });
+  push(1);
+  ASSERT_TRUE(events_.waitFor(0));
+  CVServe::RunAfterReplacedGoesForTests(nullptr);
+  const auto codes = events_.codes();
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 4), codes.end()) << "the frame taken and lost was not said";
+  EXPECT_TRUE(times().empty()) << "the frame was written without room";
+  EXPECT_TRUE(contents(keep) == kept) << "the file to replace is gone: " << contents(keep).size() << " bytes";
+  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"keep.avi", "other program"}));
 }
 
 // A file of the name that a process moved aside before it ended (its

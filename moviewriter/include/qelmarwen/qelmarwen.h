@@ -61,8 +61,11 @@ QELMARWEN_API int QelMarwen_AddFrame(QelMarwenHandle* handle, const uint8_t* fra
 QELMARWEN_API int QelMarwen_CloseFile(QelMarwenHandle* handle);
 
 // Writes what the movie holds so far out to its file (the packets kept for
-// interleaving and the file's buffer), so that the frames added are in the
-// file; 20 when they could not be written.
+// interleaving, what the container holds back, such as Matroska's open
+// cluster, and the file's buffer), so that every frame added is read back
+// from the file even when the process ends before the close; 20 when they
+// could not be written. 5 for a null handle, and for a container that is read
+// only once it is closed (MP4, MOV and the like), which cannot make sure of it.
 QELMARWEN_API int QelMarwen_FlushFile(QelMarwenHandle* handle);
 
 using QelMarwenCreateFileFn = int (*)(QelMarwenHandle**, const char*, const char*, QelMarwenVideoParam*,

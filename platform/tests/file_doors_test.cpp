@@ -314,8 +314,12 @@ const std::vector<Allowed>& allowed() {
       {"platform/src/regular_file.cpp", kPosix, 1, "the bounded reader's and the safe writer's one open"},
       {"platform/src/regular_file.cpp", kCStream, 2,
        "streams for reading and writing over a descriptor the platform opened and checked"},
-      {"platform/src/ini.cpp", kPosix, 2, "the settings writer's lock and its file written beside the old one"},
-      {"platform/src/credential_store.cpp", kPosix, 4,
+      {"platform/src/ini.cpp", kPosix, 1, "the settings writer's lock"},
+      {"platform/src/file_replacement.cpp", kPosix, 3,
+       "a file's replacement written beside it (made afresh, or a killed writer's found and removed), and its "
+       "folder's sync"},
+      {"platform/src/file_replacement.cpp", kCStream, 1, "a stream over the replacement the platform made"},
+      {"platform/src/credential_store.cpp", kPosix, 3,
        "the credential store's own folder and files, opened below it without following links"},
       {"platform/src/file_use.cpp", kPosix, 2,
        "whether a file is open elsewhere (a lease on a descriptor that reads nothing), and a file's and its "

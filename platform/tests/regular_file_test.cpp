@@ -9,10 +9,15 @@
 
 #include <csignal>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 
+#include "platform/ini.h"
 #include "platform/regular_file.h"
 #include "platform/testkit/hostile_files.h"
 #include "platform/version_info.h"
@@ -184,6 +189,56 @@ TEST_F(RegularFile, CreateMakesOnlyANewFile) {
     const auto before = fs::symlink_status(other).type();
     EXPECT_EQ(platform::openRegularFileForWriting(other, FileWrite::Create), nullptr) << platform::testkit::name(kind);
     EXPECT_EQ(fs::symlink_status(other).type(), before) << platform::testkit::name(kind);
+  }
+}
+
+// The whole-file writer and the settings writer, each killed at random
+// instants while it writes one text over another (a crash, a kill from a
+// supervisor): each time the file holds the old text or the new, whole, and
+// what a killed writer left beside it never adds up, and goes with the next
+// write. QZ_KILLS sets the number of kills (40 here, 200 by hand).
+TEST_F(RegularFile, AWriterKilledAtAnyInstantLeavesTheOldTextOrTheNew) {
+  const char* asked = std::getenv("QZ_KILLS");
+  const int kills = asked ? std::max(1, std::atoi(asked)) : 40;
+  const std::string a(1u << 20, 'a'), b(600u << 10, 'b');  // one grows the file, the other shrinks it
+  const struct {
+    const char* name;
+    std::function<bool(const fs::path&, const std::string&)> write;
+    std::function<std::string(const std::string&)> text;  // what the file holds after the write
+  } writers[] = {
+      {"writeRegularFile", [](const fs::path& p, const std::string& v) { return platform::writeRegularFile(p, v); },
+       [](const std::string& v) { return v; }},
+      {"the settings writer",
+       [](const fs::path& p, const std::string& v) { return platform::ini::writeString(p, "S", "K", v); },
+       [](const std::string& v) { return "[S]\nK=" + v + "\n"; }},
+  };
+  std::mt19937 random(188);
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    const fs::path folder = dir_ / "w";
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const fs::path file = folder / "calibration.bin";
+    ASSERT_TRUE(w.write(file, a));
+    int torn = 0, stopped = 0;
+    long mostLeft = 0;
+    for (int k = 0; k < kills; ++k) {
+      platform::testkit::Child child([&] {
+        for (int i = 0;; ++i)
+          if (!w.write(file, i % 2 ? a : b)) return false;
+      });
+      const auto run = child.wait(std::chrono::milliseconds(1 + random() % 40));
+      stopped += run.finished;  // a write that failed ends the loop
+      const std::string now = contentOf(file);
+      torn += now != w.text(a) && now != w.text(b);
+      mostLeft = std::max(mostLeft, static_cast<long>(std::distance(fs::directory_iterator(folder), {})) - 1);
+    }
+    EXPECT_EQ(torn, 0) << "of " << kills << " kills";
+    EXPECT_EQ(stopped, 0);
+    EXPECT_LE(mostLeft, 1) << "files left beside it";
+    ASSERT_TRUE(w.write(file, b));
+    EXPECT_EQ(contentOf(file), w.text(b));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
   }
 }
 

@@ -319,6 +319,8 @@ const std::vector<Allowed>& allowed() {
        "a file's replacement written beside it (made afresh, or a killed writer's found and removed), and its "
        "folder's sync"},
       {"platform/src/file_replacement.cpp", kCStream, 1, "a stream over the replacement the platform made"},
+      {"platform/src/named_event.cpp", kPosix, 2,
+       "named events' semaphores, opened without following links and checked before they are mapped"},
       {"platform/src/credential_store.cpp", kPosix, 3,
        "the credential store's own folder and files, opened below it without following links"},
       {"platform/src/file_use.cpp", kPosix, 2,

@@ -37,8 +37,13 @@ bool tryReadersLock(int fd, bool exclusive) {
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
   if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-  if (errno == EACCES) errno = EWOULDBLOCK;
-  return false;
+  if (errno == EACCES || errno == EAGAIN) {
+    errno = EWOULDBLOCK;
+    return false;
+  }
+  // A file system that keeps no such locks: no reader waits there, and a
+  // writer in place is not kept from writing.
+  return errno == ENOLCK || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
 }
 
 namespace {

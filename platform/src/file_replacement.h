@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& fi
 // over the whole file, shared for a reader and exclusive for the writer in
 // place. The writers' own turn (flock) does not meet it, so a writer that
 // replaces the file by a rename makes no reader wait. False (errno set) when
-// it is held the other way.
+// it is held the other way; true where the file system keeps no such locks.
 bool tryReadersLock(int fd, bool exclusive);
 
 // The exclusive readers' lock, waited for within kLongestFileTurn.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,6 +192,29 @@ TEST_F(RegularFile, CreateMakesOnlyANewFile) {
     EXPECT_EQ(platform::openRegularFileForWriting(other, FileWrite::Create), nullptr) << platform::testkit::name(kind);
     EXPECT_EQ(fs::symlink_status(other).type(), before) << platform::testkit::name(kind);
   }
+}
+
+// A file mounted on its own name (a calibration file bound into a container)
+// refuses the rename: the whole-file writer and a stream's replacement put
+// their text into the file itself, and leave nothing beside it.
+TEST_F(RegularFile, AFileMountedOnItsOwnTakesTheWholeText) {
+  const fs::path host = dir_ / "host.bin", file = dir_ / "calibration.bin";
+  std::ofstream(host, std::ios::binary) << "the earlier calibration, longer than the new";
+  std::ofstream(file, std::ios::binary) << "";
+  const auto mounted = [&] {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(host.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  };
+  if (!platform::testkit::runInChild(mounted).passed) GTEST_SKIP() << "no file can be mounted here";
+  const auto run = platform::testkit::runInChild([&] {
+    if (!mounted() || !platform::writeRegularFile(file, "new") || contentOf(host) != "new") return false;
+    platform::FileReplacement replacement(file);
+    if (!replacement.stream() || std::fputs("streamed, and longer than before", replacement.stream()) < 0) return false;
+    return replacement.commit() == platform::FileWritten::Written &&
+           contentOf(host) == "streamed, and longer than before";
+  });
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run) << "; the file holds " << contentOf(host);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);
 }
 
 // The whole-file writer and the settings writer, each killed at random

@@ -218,16 +218,17 @@ tagMALRESULT ReadDataToFile(CCameraBoardQZ510* b, int count) {
   // running: it must end before its buffer goes.
   b->CancelLastRead();
   b->ForgetOutput(buffer);
-  std::FILE* file = platform::openRegularFileForWriting("READFILE.BIN", platform::FileWrite::Replace);
-  if (!file) {
+  // The earlier file is replaced only once the new one is whole on disk.
+  platform::FileReplacement file("READFILE.BIN");
+  if (!file.stream()) {
     std::free(buffer);
     return MAL_ERR_FAILED;
   }
-  // A write that does not take every item, or a close whose last write fails
-  // (a full disk), is the call's failure.
-  bool written = !item || std::fwrite(data ? data : buffer, item, static_cast<size_t>(count), file) ==
+  // A write that does not take every item, or a commit whose last write fails
+  // (a full disk), is the call's failure, and the earlier file stays.
+  bool written = !item || std::fwrite(data ? data : buffer, item, static_cast<size_t>(count), file.stream()) ==
                               static_cast<size_t>(count);
-  written = std::fclose(file) == 0 && written;
+  written = written && file.commit() == platform::FileWritten::Written;
   std::free(buffer);
   return written ? MAL_OK : MAL_ERR_FAILED;
 }

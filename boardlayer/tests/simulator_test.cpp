@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +19,7 @@
 #include "boardlayer/TestPattern.h"
 #include "platform/ini.h"
 #include "platform/named_event.h"
+#include "platform/testkit/hostile_files.h"
 #include "simulator_fixture.h"
 #include "test_support.h"
 
@@ -214,6 +220,39 @@ TEST_F(Simulator, AnotherProcessSignallingTheRandomTriggerTakesOneStill) {
   platform::NamedEvent::remove(name);
   CCameraBoardQZSimulator::SetRandomTriggerEventName({});
   EXPECT_EQ(CCameraBoardQZSimulator::RandomTriggerEventName(), "QZRandomTriggerInputEvent");
+}
+
+// Another user's semaphore, open to all and counted up to the most it holds,
+// planted at the random trigger's name before the trigger starts: the start
+// is refused at once, where the drain of old signals spun on it for minutes.
+TEST_F(Simulator, ARandomTriggerEventPlantedByAnotherUserIsRefused) {
+  const std::string name = "QZRandomTriggerInputEvent-planted-" + std::to_string(::getpid());
+  const char* ns = std::getenv("QZ_IPC_NAMESPACE");
+  const std::string file = "/dev/shm/sem.qz." + std::to_string(::getuid()) + "." +
+                           (ns && *ns ? std::string(ns) + "." : "") + name;
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(::fchmod(fd, 0666), 0);
+  ASSERT_EQ(::ftruncate(fd, sizeof(sem_t)), 0);
+  void* p = ::mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  ASSERT_EQ(::sem_init(static_cast<sem_t*>(p), 1, SEM_VALUE_MAX), 0);
+  ::munmap(p, sizeof(sem_t));
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+  }
+  ::close(fd);
+  const auto run = platform::testkit::runInChild(
+      [&] {
+        CCameraBoardQZSimulator::SetRandomTriggerEventName(name);
+        CCameraBoardQZSimulator board;
+        if (board.Initialize(0, nullptr) != MAL_OK) return false;
+        const bool refused = board.InstructCamera(static_cast<tagE_INSID>(62)) == MAL_ERR_NO_RESOURCE;
+        return board.Exit() == MAL_OK && refused;
+      },
+      std::chrono::seconds(20));
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
+  ::unlink(file.c_str());
 }
 
 TEST_F(Simulator, SerialLinkTestPathRaisesTheErrorAfterTheEchoSteps) {

@@ -1,12 +1,17 @@
 // The exported reader and writer functions over real files: handles in and out, the
 // choice by extension or by function, and the quality.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "capi/frame.h"
 #include "core/pixel_format.h"
@@ -166,6 +171,55 @@ TEST(ExportedFiles, FilesThatCannotBeWrittenGiveTheIoStatus) {
     }
   }
   EXPECT_EQ(pxcore_Image_Destruct(image), 0);
+}
+
+// A picture saved over an earlier one on a disk without room for it: the save
+// fails with the I/O status and the earlier picture is byte for byte as it
+// was, for every format. The disk is a small file system of the test's own,
+// in a mount namespace of a child's own, filled up before each save.
+TEST(ExportedFiles, ASaveThatFindsNoRoomLeavesTheEarlierPicture) {
+  ScratchDir dir;
+  const std::filesystem::path disk = dir.path() / "disk";
+  std::filesystem::create_directory(disk);
+  const auto mount = [&] {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") == 0;
+  };
+  if (!platform::testkit::runInChild(mount).passed) GTEST_SKIP() << "no file system of the test's own here";
+  const auto run = platform::testkit::runInChild([&] {
+    if (!mount()) return false;
+    pxcore_IMAGE_HANDLE small = 0, large = 0;
+    void* data = nullptr;
+    if (pxcore_Image_Construct(img::pf::RGB8, 8, 8, &small) != 0 ||
+        pxcore_Image_Construct(img::pf::RGB8, 128, 128, &large) != 0 || pxcore_Image_GetData(large, &data) != 0)
+      return false;
+    std::mt19937 noise(3);  // no codec packs it into the room the earlier picture frees
+    for (int i = 0; i < 128 * 128 * 3; ++i) static_cast<uint8_t*>(data)[i] = static_cast<uint8_t>(noise());
+    bool kept = true;
+    for (const char* ext : kExtensions) {
+      const std::string path = (disk / (std::string("earlier.") + ext)).string();
+      const std::string filler = (disk / "filler").string();
+      if (pxcore_ImageWriter_Write(small, path.data(), path.size()) != 0) return false;
+      const std::vector<uint8_t> before = ReadBytes(path);
+      const int fill = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      const std::string block(4096, 'f');
+      while (::write(fill, block.data(), block.size()) > 0) {
+      }
+      while (::write(fill, block.data(), 1) > 0) {
+      }
+      ::close(fill);
+      const int32_t status = pxcore_ImageWriter_Write(large, path.data(), path.size());
+      const std::vector<uint8_t> after = ReadBytes(path);
+      if (status != 3 || after != before) {
+        std::fprintf(stderr, "%s: status %d, %zu bytes where %zu were\n", ext, status, after.size(), before.size());
+        kept = false;
+      }
+      std::filesystem::remove(filler);
+      std::filesystem::remove(path);
+    }
+    return kept && std::distance(std::filesystem::directory_iterator(disk), {}) == 0;
+  });
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
 }
 
 // Reading from or writing to what is no plain file (a FIFO, a device link, a

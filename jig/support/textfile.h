@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/regular_file.h"
@@ -25,10 +26,10 @@ class TextFile {
     if (mode == Mode::Read)
       open_ = platform::readRegularFile(path, kReadLimit, &text_) == platform::FileRead::Read;
     else
-      out_.reset(platform::openRegularFileForWriting(path, platform::FileWrite::Replace));
+      out_ = std::make_unique<platform::FileReplacement>(path);
   }
 
-  bool isOpen() const { return open_ || out_ != nullptr; }
+  bool isOpen() const { return open_ || (out_ && out_->stream()); }
 
   // The next line without its line break; false at the end of the file.
   bool readLine(std::string& line) {
@@ -41,23 +42,28 @@ class TextFile {
     return true;
   }
 
-  // Writes the text, each line feed as CR LF; false when not all of it reached the file.
+  // Writes the text as the whole file, each line feed as CR LF, and puts it in
+  // the place of the earlier file once it is all on disk; false when not all of
+  // it reached the file, and then the earlier file stays as it was.
   bool write(const std::string& text) {
-    if (!out_) return false;
+    if (!out_ || !out_->stream()) return false;
     std::string bytes;
     bytes.reserve(text.size() + text.size() / 16);
     for (char c : text) {
       if (c == '\n') bytes.push_back('\r');
       bytes.push_back(c);
     }
-    return std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) == bytes.size() && std::fflush(out_.get()) == 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out_->stream()) == bytes.size();
+    const bool placed = written && out_->commit() == platform::FileWritten::Written;
+    out_.reset();
+    return placed;
   }
 
  private:
   bool open_ = false;  // read whole
   std::string text_;
   std::size_t at_ = 0;
-  platform::UniqueFile out_;
+  std::unique_ptr<platform::FileReplacement> out_;
 };
 
 }  // namespace jig

@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 #include <system_error>
 
 #include "platform/known_folders.h"
 #include "descriptor_io.h"
+#include "file_replacement.h"
 
 namespace platform {
 namespace {
@@ -167,29 +167,18 @@ bool writeCredential(std::string_view target, const std::vector<std::uint8_t>& b
   Fd dir = openStoreFor(target, true, &name, error);
   if (!dir.valid()) return false;
 
-  static std::atomic<unsigned> counter{0};
-  const std::string tmp = ".tmp-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  Fd file(::openat(dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.valid()) {
+  // Written beside the credential and renamed over it once on disk; a writer
+  // killed on the way leaves one file the next write removes.
+  detail::Replacement beside(dir.get(), name, 0600);
+  if (beside.made() != detail::Replacement::Made::Ready) {
     setError(error, errno);
     return false;
   }
-  bool ok = detail::writeAll(file.get(), blob.data(), blob.size()) && ::fsync(file.get()) == 0;
-  int failure = ok ? 0 : errno;
-  if (::close(file.release()) != 0 && ok) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok && ::renameat(dir.get(), tmp.c_str(), dir.get(), name.c_str()) != 0) {
-    ok = false;
-    failure = errno;
-  }
-  if (!ok) {
-    ::unlinkat(dir.get(), tmp.c_str(), 0);
-    setError(error, failure);
+  if (!detail::writeAll(beside.fd(), blob.data(), blob.size()) ||
+      beside.putOver(-1, nullptr) != detail::Replacement::Put::Done) {
+    setError(error, errno != 0 ? errno : EIO);
     return false;
   }
-  ::fsync(dir.get());
   setError(error, 0);
   return true;
 }

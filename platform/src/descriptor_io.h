@@ -34,4 +34,8 @@ bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t s
 // checked on the descriptor; -1 (errno set) for anything else.
 int openRegularForReading(const std::filesystem::path& file);
 
+// The same for writing with these open flags (O_WRONLY, O_CREAT, ...), never
+// emptied on opening.
+int openRegularWithFlags(const std::filesystem::path& file, int flags);
+
 }  // namespace platform::detail

@@ -2,6 +2,7 @@
 #include "platform/debug_output.h"
 #include "platform/regular_file.h"
 #include "descriptor_io.h"
+#include "file_replacement.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -127,21 +127,6 @@ std::string_view unquote(std::string_view v) {
 
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-// The file a write must replace: the end of a chain of symbolic links, so a
-// linked settings file stays linked. None for a loop or an unreadable link.
-std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& file) {
-  std::filesystem::path at = file;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
-    std::error_code ec;
-    const auto next = std::filesystem::read_symlink(at, ec);
-    if (ec) return std::nullopt;
-    at = next.is_absolute() ? next : at.parent_path() / next;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 // What one operation's calls share: how long they waited for locks, whether a
@@ -159,7 +144,7 @@ namespace {
 // the lock (a debugger, a suspended process) or a program that takes it and
 // never lets go must not stall every other user of the file. The bound is
 // one operation's, however many calls it makes.
-constexpr std::chrono::seconds kLongestTurnWait{10};
+constexpr std::chrono::seconds kLongestTurnWait = detail::kLongestFileTurn;
 
 thread_local SettingsOperation::State* t_operation = nullptr;
 
@@ -222,11 +207,20 @@ StuckFiles& stuckFiles() {
   return files;
 }
 
-// Takes the file's lock (LOCK_EX for a writer, LOCK_SH for a reader) within
-// what the operation has left of the bound; once that is spent, tries once.
-bool takeTurn(int fd, int how, SettingsOperation::State& operation) {
+// The locks of a settings file: the writers' turn (flock, exclusive), and
+// the readers' lock that only a writer in place takes exclusively, so readers
+// wait for no writer that replaces the file by a rename.
+enum class Turn { Writer, Reader, InPlace };
+
+bool tryTurn(int fd, Turn turn) {
+  return turn == Turn::Writer ? ::flock(fd, LOCK_EX | LOCK_NB) == 0 : detail::tryReadersLock(fd, turn == Turn::InPlace);
+}
+
+// Takes one of the file's locks within what the operation has left of the
+// bound; once that is spent, tries once.
+bool takeTurn(int fd, Turn turn, SettingsOperation::State& operation) {
   const auto tryOnce = [&] {
-    if (::flock(fd, how | LOCK_NB) != 0) return false;
+    if (!tryTurn(fd, turn)) return false;
     stuckFiles().set(fd, false);
     return true;
   };
@@ -253,16 +247,17 @@ bool takeTurn(int fd, int how, SettingsOperation::State& operation) {
 }
 
 // The whole file within the settings bound, or with `prefix` the first prefix
-// bytes of a larger one, read under the file's lock, shared: a writer writing
-// the file in place is seen before or after, never halfway.
+// bytes of a larger one, read under the readers' lock, shared: a writer
+// writing the file in place is seen before or after, never halfway; one that
+// replaces it by a rename leaves this file as it is.
 Text readText(const std::filesystem::path& file, std::optional<std::size_t> prefix = std::nullopt) {
   const int fd = detail::openRegularForReading(file);
   if (fd < 0) return parseText(errno == ENOENT ? FileRead::Missing : FileRead::Unreadable, {});
   if (stuckFiles().has(fd)) {
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) stuckFiles().set(fd, false);
+    if (tryTurn(fd, Turn::Reader)) stuckFiles().set(fd, false);
   } else {
     Turns turns;
-    takeTurn(fd, LOCK_SH, turns.state());
+    takeTurn(fd, Turn::Reader, turns.state());
   }
   std::string content;
   FileRead state = detail::readAll(fd, prefix ? *prefix : kSettingsFileLimit, prefix.has_value(), content);
@@ -288,7 +283,7 @@ class WriteLock {
         return;
       }
       if (::fstat(fd_, &st_) != 0 || !S_ISREG(st_.st_mode)) break;
-      if (!takeTurn(fd_, LOCK_EX, operation)) {
+      if (!takeTurn(fd_, Turn::Writer, operation)) {
         lockHeldElsewhere_ = operation.stalled;
         break;
       }
@@ -329,36 +324,39 @@ class WriteLock {
   struct stat st_ {};
 };
 
-// Over the old content in the file itself: a file with other names (hard
-// links) stays one file, and its owner, group and mode stay as they are; room
-// for the new text is made before an old byte is overwritten, and a write
-// that fails over the old bytes puts them back.
+// Over the old content in the file itself, once its readers are out: a file
+// with other names (hard links) stays one file, and its owner, group, mode,
+// attributes and mount stay as they are; room for the new text is made before
+// an old byte is overwritten, and a write that fails over the old bytes puts
+// them back.
 bool writeInPlace(const WriteLock& lock, const std::string& old, const std::string& content) {
-  return detail::rewriteInPlace(lock.fd(), old.size(), content.data(), content.size(), &old) && ::fsync(lock.fd()) == 0;
+  Turns turns;
+  return takeTurn(lock.fd(), Turn::InPlace, turns.state()) &&
+         detail::rewriteInPlace(lock.fd(), old.size(), content.data(), content.size(), &old) &&
+         ::fsync(lock.fd()) == 0;
 }
 
-// Written beside the file and renamed over it, so a reader never sees half a
-// file; the new file takes the old one's mode, owner and group. Where the
-// owner or group cannot be given (a file of another user's), the file is
-// written in place instead.
+// Written beside the file and renamed over it once on disk, so a reader never
+// sees half a file and a kill leaves the old text or the new; the new file
+// takes the old one's owner, group, mode and attributes. Where a rename would
+// lose what the file is, it is written in place instead.
 bool writeReplacing(const std::filesystem::path& file, const WriteLock& lock, const std::string& old,
                     const std::string& content) {
   if (lock.status().st_nlink > 1) return writeInPlace(lock, old, content);
-  std::random_device rd;
-  const auto temp = file.parent_path() / (file.filename().string() + ".tmp" + std::to_string(rd()));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return writeInPlace(lock, old, content);
-  struct stat made {};
-  bool ok = ::fstat(fd, &made) == 0;
-  bool sameOwner = ok && made.st_uid == lock.status().st_uid && made.st_gid == lock.status().st_gid;
-  if (ok && !sameOwner) sameOwner = ::fchown(fd, lock.status().st_uid, lock.status().st_gid) == 0;
-  ok = ok && sameOwner && ::fchmod(fd, lock.status().st_mode & 07777) == 0 &&
-       detail::writeAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && std::rename(temp.c_str(), file.c_str()) == 0) return true;
-  std::error_code ec;
-  std::filesystem::remove(temp, ec);
-  return !sameOwner && writeInPlace(lock, old, content);
+  detail::Replacement beside(file, 0600);
+  switch (beside.made()) {
+    case detail::Replacement::Made::Busy: return false;
+    case detail::Replacement::Made::Unusable: return writeInPlace(lock, old, content);
+    case detail::Replacement::Made::Ready: break;
+  }
+  // A full disk fails here, the old file untouched.
+  if (!detail::writeAll(beside.fd(), content.data(), content.size())) return false;
+  switch (beside.putOver(lock.fd(), &lock.status())) {
+    case detail::Replacement::Put::Done: return true;
+    case detail::Replacement::Put::Failed: return false;
+    case detail::Replacement::Put::InPlace: break;
+  }
+  return writeInPlace(lock, old, content);
 }
 
 // The value of the key among a section's lines; none without the section.
@@ -532,7 +530,7 @@ bool writeString(const std::filesystem::path& file, std::string_view section, st
   }
   if (value && hasLineBreak(*value)) return false;
 
-  const auto target = writeTarget(file);
+  const auto target = detail::writeTarget(file);
   if (!target) return false;
   // Only a write that sets a value may create the file.
   Turns turns;

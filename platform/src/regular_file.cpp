@@ -102,6 +102,8 @@ bool writeAll(int fd, const void* data, std::size_t size) {
 
 int openRegularForReading(const std::filesystem::path& file) { return openRegular(file); }
 
+int openRegularWithFlags(const std::filesystem::path& file, int flags) { return openChecked(file, flags, false); }
+
 namespace {
 
 bool writeAt(int fd, std::size_t offset, const char* data, std::size_t size) {
@@ -181,11 +183,10 @@ std::FILE* openRegularFileForWriting(const std::filesystem::path& file, FileWrit
 }
 
 FileWritten rewriteRegularFile(const std::filesystem::path& file, const void* data, std::size_t size) {
-  const int fd = openChecked(file, O_WRONLY | O_CREAT, false);
-  if (fd < 0) return FileWritten::NotOpened;
-  struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0 && detail::rewriteInPlace(fd, static_cast<std::size_t>(st.st_size), data, size, nullptr);
-  return (::close(fd) == 0) && ok ? FileWritten::Written : FileWritten::NotWritten;
+  FileReplacement replacement(file);
+  if (!replacement.stream()) return FileWritten::NotOpened;
+  if (size != 0) std::fwrite(data, 1, size, replacement.stream());  // a short write shows in the commit
+  return replacement.commit();
 }
 
 bool writeRegularFile(const std::filesystem::path& file, const void* data, std::size_t size) {

@@ -6,15 +6,20 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -497,6 +502,126 @@ TEST_F(IniFile, AWriteRespectsTheFilesOwnRights) {
   EXPECT_EQ(st.st_gid, 0u);
   EXPECT_EQ(st.st_mode & 0777, 0666u);
   EXPECT_EQ(ini::getInt(open, "Log", "OutputLog", 9), 1);
+}
+
+// A program in a mount namespace of its own: true when the call held.
+bool inMountNamespace(const std::function<bool()>& call) {
+  return platform::testkit::runInChild([&] {
+           return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  call();
+         }).passed;
+}
+
+// A settings file mounted on its own name (a container's configuration file
+// bound from the host): the name refuses a rename, so every write goes into the
+// file itself, as a camera's open writes its keys; a file mounted read-only
+// takes none, and each write says so.
+TEST_F(IniFile, AFileMountedOnItsOwnTakesEveryWrite) {
+  const fs::path host = dir_ / "host";
+  fs::create_directories(host);
+  { std::ofstream(host / "Sencor.ini", std::ios::binary) << "[QZ630]\nKept=1\n"; }
+  { std::ofstream(host / "ro.ini", std::ios::binary) << "[QZ630]\nKept=1\n"; }
+  write("");
+  const fs::path readOnly = dir_ / "ro.ini";
+  { std::ofstream(readOnly, std::ios::binary) << ""; }
+  if (!inMountNamespace([&] { return ::mount((host / "ro.ini").c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr) == 0; }))
+    GTEST_SKIP() << "no file can be mounted here";
+  std::string text = "[QZ630]\nKept=1\n";
+  for (int k = 0; k < 6; ++k) text += "Key" + std::to_string(k) + "=" + std::to_string(k) + "\n";
+  const auto run = platform::testkit::runInChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount((host / "Sencor.ini").c_str(), file_.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount((host / "ro.ini").c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      return false;
+    int written = 0, refused = 0;
+    for (int k = 0; k < 6; ++k) {
+      written += ini::writeString(file_, "QZ630", "Key" + std::to_string(k), std::to_string(k));
+      refused += !ini::writeString(readOnly, "QZ630", "Key" + std::to_string(k), std::to_string(k));
+    }
+    std::fprintf(stderr, "%d of 6 keys written, %d of 6 refused on the read-only file\n", written, refused);
+    return written == 6 && refused == 6;
+  });
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
+  std::string now;
+  ASSERT_EQ(platform::readRegularFile(host / "Sencor.ini", 1 << 20, &now), platform::FileRead::Read);
+  EXPECT_EQ(now, text);
+  ASSERT_EQ(platform::readRegularFile(host / "ro.ini", 1 << 20, &now), platform::FileRead::Read);
+  EXPECT_EQ(now, "[QZ630]\nKept=1\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);  // nothing left beside
+}
+
+// An access ACL as the kernel stores it (system.posix_acl_access): the owner,
+// one named user, the owning group, the mask and the others.
+std::string aclGiving(uid_t user, unsigned owner, unsigned named, unsigned group, unsigned mask, unsigned other) {
+  std::string acl;
+  const auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  const auto entry = [&](unsigned tag, unsigned perm, std::uint32_t id) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  };
+  put(2, 4);  // the format's version
+  entry(0x01, owner, 0xFFFFFFFF);
+  entry(0x02, named, user);
+  entry(0x04, group, 0xFFFFFFFF);
+  entry(0x10, mask, 0xFFFFFFFF);
+  entry(0x20, other, 0xFFFFFFFF);
+  return acl;
+}
+
+std::string attributeOf(const fs::path& file, const char* name) {
+  char value[256];
+  const ssize_t n = ::getxattr(file.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(n));
+}
+
+// A settings file shared with another user by an ACL (read and write for
+// nobody, read only for the owning group) and marked with an attribute of the
+// user's own: the owner's write keeps both and the mode, the owning group
+// gains nothing, and the other user's write still goes through.
+TEST_F(IniFile, AFileSharedByAnAclKeepsItAndItsAttributesOverAWrite) {
+  write("[Log]\nOutputLog=0\n");
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const std::string acl = aclGiving(65534, 6, 6, 4, 6, 0);
+  if (::setxattr(file_.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+      ::setxattr(file_.c_str(), "user.origin", "bench 3", 7, 0) != 0)
+    GTEST_SKIP() << "no ACLs or attributes on this file system: " << std::strerror(errno);
+  struct stat before {};
+  ASSERT_EQ(::stat(file_.c_str(), &before), 0);
+  ASSERT_EQ(before.st_mode & 0777, 0660u);  // the group bits show the mask
+  ASSERT_TRUE(ini::writeString(file_, "Log", "OutputLog", "1"));
+  EXPECT_EQ(attributeOf(file_, "system.posix_acl_access"), acl);
+  EXPECT_EQ(attributeOf(file_, "user.origin"), "bench 3");
+  struct stat after {};
+  ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  EXPECT_EQ(ini::getInt(file_, "Log", "OutputLog", 0), 1);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to become the other user";
+  const auto run = platform::testkit::runInChild([&] {
+    return ::setgid(65534) == 0 && ::setuid(65534) == 0 && ini::writeString(file_, "Log", "Shared", "2");
+  });
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
+  EXPECT_EQ(ini::getInt(file_, "Log", "Shared", 0), 2);
+  EXPECT_EQ(attributeOf(file_, "system.posix_acl_access"), acl);
+}
+
+// A writer that replaces the file holds the writers' turn through its sync,
+// which a disk busy with another program's writing makes seconds long; the
+// old file stays whole until the rename, so a reader does not wait for it.
+// (It waited for the turn: 10 s here, for a turn never let go.)
+TEST_F(IniFile, AReadWaitsForNoWriterThatReplacesTheFile) {
+  write("[S]\nK=1\n");
+  const int writer = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);  // the writers' turn, taken as a writer takes it
+  auto read = std::async(std::launch::async, [&] { return ini::getInt(file_, "S", "K", 0); });
+  const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  ::close(writer);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(read.get(), 1);
 }
 
 TEST(Clock, MonotonicWithPositiveFrequency) {

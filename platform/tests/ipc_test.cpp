@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/named_event.h"
 #include "platform/named_pipe.h"
 #include "platform/shared_memory.h"
+#include "platform/testkit/hostile_files.h"
 
 using namespace std::chrono_literals;
 using platform::IoStatus;
@@ -222,6 +225,66 @@ TEST(SharedMemory, CreatedOpenedGrownAndRemovedByName) {
   EXPECT_FALSE(platform::SharedMemory::create("../x", 10, &error));
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(platform::SharedMemory::create(name, 0));
+}
+
+// What another user may leave at a named event's name before its owner first
+// makes it (the name is easy to guess, in a folder anyone may write): an empty
+// file, which mapped would end the owner's process at its first signal, or a
+// semaphore counted up to the most it holds, which the owner's drain of old
+// signals would spin on. Neither is taken, nor a semaphore of the user's own
+// that others may open; once the name is free the event is made as ever.
+TEST(NamedEvent, AnObjectPlantedAtTheNameIsRefused) {
+  const std::string name = uniqueName("event");
+  const char* ns = std::getenv("QZ_IPC_NAMESPACE");
+  const std::string file = "/dev/shm/sem.qz." + std::to_string(::getuid()) + "." +
+                           (ns && *ns ? std::string(ns) + "." : "") + name;
+  const uid_t other = ::geteuid() == 0 ? 65534 : ::getuid();  // another user's where the test may make one
+  const struct {
+    const char* what;
+    bool semaphore;
+    uid_t owner;
+  } cases[] = {{"an empty file open to all", false, other},
+               {"a semaphore at its most, open to all", true, other},
+               {"this user's semaphore, open to all", true, ::getuid()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    if (c.semaphore) {
+      ASSERT_EQ(::ftruncate(fd, sizeof(sem_t)), 0);
+      void* p = ::mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      ASSERT_NE(p, MAP_FAILED);
+      ASSERT_EQ(::sem_init(static_cast<sem_t*>(p), 1, SEM_VALUE_MAX), 0);
+      ::munmap(p, sizeof(sem_t));
+    }
+    ASSERT_EQ(::fchown(fd, c.owner, static_cast<gid_t>(-1)), 0);
+    ::close(fd);
+    const auto run = platform::testkit::runInChild([&] {
+      std::string error;
+      auto made = platform::NamedEvent::create(name, &error);
+      if (made) {
+        // As the simulator starts its trigger: a signal, then old signals drained.
+        made->set();
+        for (int drained = 0; made->wait(0ms) && drained < 100000; ++drained) {
+        }
+      }
+      std::fprintf(stderr, "%s: %s\n", made ? "taken" : "refused", error.c_str());
+      return !made && error == "the event of that name is not this user's own" && !platform::NamedEvent::open(name);
+    });
+    EXPECT_TRUE(run.passed) << platform::testkit::describe(run);
+    ::unlink(file.c_str());
+  }
+  auto event = platform::NamedEvent::create(name);
+  ASSERT_TRUE(event);
+  EXPECT_TRUE(event->set());
+  EXPECT_TRUE(event->wait(0ms));
+  EXPECT_FALSE(event->wait(0ms));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_TRUE(platform::NamedEvent::remove(name));
 }
 
 }  // namespace

@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 
+#include "platform/ini.h"
 #include "platform/regular_file.h"
 #include "platform/testkit/hostile_files.h"
 #include "platform/version_info.h"
@@ -184,6 +191,79 @@ TEST_F(RegularFile, CreateMakesOnlyANewFile) {
     const auto before = fs::symlink_status(other).type();
     EXPECT_EQ(platform::openRegularFileForWriting(other, FileWrite::Create), nullptr) << platform::testkit::name(kind);
     EXPECT_EQ(fs::symlink_status(other).type(), before) << platform::testkit::name(kind);
+  }
+}
+
+// A file mounted on its own name (a calibration file bound into a container)
+// refuses the rename: the whole-file writer and a stream's replacement put
+// their text into the file itself, and leave nothing beside it.
+TEST_F(RegularFile, AFileMountedOnItsOwnTakesTheWholeText) {
+  const fs::path host = dir_ / "host.bin", file = dir_ / "calibration.bin";
+  std::ofstream(host, std::ios::binary) << "the earlier calibration, longer than the new";
+  std::ofstream(file, std::ios::binary) << "";
+  const auto mounted = [&] {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(host.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  };
+  if (!platform::testkit::runInChild(mounted).passed) GTEST_SKIP() << "no file can be mounted here";
+  const auto run = platform::testkit::runInChild([&] {
+    if (!mounted() || !platform::writeRegularFile(file, "new") || contentOf(host) != "new") return false;
+    platform::FileReplacement replacement(file);
+    if (!replacement.stream() || std::fputs("streamed, and longer than before", replacement.stream()) < 0) return false;
+    return replacement.commit() == platform::FileWritten::Written &&
+           contentOf(host) == "streamed, and longer than before";
+  });
+  EXPECT_TRUE(run.passed) << platform::testkit::describe(run) << "; the file holds " << contentOf(host);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);
+}
+
+// The whole-file writer and the settings writer, each killed at random
+// instants while it writes one text over another (a crash, a kill from a
+// supervisor): each time the file holds the old text or the new, whole, and
+// what a killed writer left beside it never adds up, and goes with the next
+// write. QZ_KILLS sets the number of kills (40 here, 200 by hand).
+TEST_F(RegularFile, AWriterKilledAtAnyInstantLeavesTheOldTextOrTheNew) {
+  const char* asked = std::getenv("QZ_KILLS");
+  const int kills = asked ? std::max(1, std::atoi(asked)) : 40;
+  const std::string a(1u << 20, 'a'), b(600u << 10, 'b');  // one grows the file, the other shrinks it
+  const struct {
+    const char* name;
+    std::function<bool(const fs::path&, const std::string&)> write;
+    std::function<std::string(const std::string&)> text;  // what the file holds after the write
+  } writers[] = {
+      {"writeRegularFile", [](const fs::path& p, const std::string& v) { return platform::writeRegularFile(p, v); },
+       [](const std::string& v) { return v; }},
+      {"the settings writer",
+       [](const fs::path& p, const std::string& v) { return platform::ini::writeString(p, "S", "K", v); },
+       [](const std::string& v) { return "[S]\nK=" + v + "\n"; }},
+  };
+  std::mt19937 random(188);
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    const fs::path folder = dir_ / "w";
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const fs::path file = folder / "calibration.bin";
+    ASSERT_TRUE(w.write(file, a));
+    int torn = 0, stopped = 0;
+    long mostLeft = 0;
+    for (int k = 0; k < kills; ++k) {
+      platform::testkit::Child child([&] {
+        for (int i = 0;; ++i)
+          if (!w.write(file, i % 2 ? a : b)) return false;
+      });
+      const auto run = child.wait(std::chrono::milliseconds(1 + random() % 40));
+      stopped += run.finished;  // a write that failed ends the loop
+      const std::string now = contentOf(file);
+      torn += now != w.text(a) && now != w.text(b);
+      mostLeft = std::max(mostLeft, static_cast<long>(std::distance(fs::directory_iterator(folder), {})) - 1);
+    }
+    EXPECT_EQ(torn, 0) << "of " << kills << " kills";
+    EXPECT_EQ(stopped, 0);
+    EXPECT_LE(mostLeft, 1) << "files left beside it";
+    ASSERT_TRUE(w.write(file, b));
+    EXPECT_EQ(contentOf(file), w.text(b));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
   }
 }
 

@@ -36,11 +36,12 @@ std::size_t PixelBytes(const KorvelFrameBuffer* frame) {
 
 void WriteFile(const std::filesystem::path& file, const void* first, std::size_t firstBytes, const void* second = nullptr,
                std::size_t secondBytes = 0) {
-  std::FILE* out = platform::openRegularFileForWriting(file, platform::FileWrite::Replace);
-  if (!out) return;  // a debug file that cannot be made is skipped
-  std::fwrite(first, 1, firstBytes, out);
-  if (second != nullptr) std::fwrite(second, 1, secondBytes, out);
-  std::fclose(out);
+  // An earlier file of the name is replaced only once this one is whole.
+  platform::FileReplacement out(file);
+  if (!out.stream()) return;  // a debug file that cannot be made is skipped
+  std::fwrite(first, 1, firstBytes, out.stream());
+  if (second != nullptr) std::fwrite(second, 1, secondBytes, out.stream());
+  out.commit();
 }
 
 }  // namespace

@@ -399,8 +399,9 @@ int CCameraQZ650::CopySiaImage(const KorvelFrameBuffer* frame) {
     // Debug output: the pixels (1), or the raw frame container (2): header, calibration data, frame header, pixels.
     const int dump = SettingInt("OutputSiaBayer", 0);
     if ((dump == 1 || dump == 2) && !m_szIniFilePath.empty()) {
-      if (std::FILE* file = platform::openRegularFileForWriting(m_szIniFilePath.parent_path() / "QZ650_SiaSingle.raw",
-                                                                 platform::FileWrite::Replace)) {
+      // The earlier still's file is replaced only once this one is whole.
+      platform::FileReplacement replacement(m_szIniFilePath.parent_path() / "QZ650_SiaSingle.raw");
+      if (std::FILE* file = replacement.stream()) {
         if (dump == 2) {
           uint8_t header[58] = {};
           SetRawDataHeader(frame, header);
@@ -409,7 +410,7 @@ int CCameraQZ650::CopySiaImage(const KorvelFrameBuffer* frame) {
           std::fwrite(frame->buffer, 1, 4096, file);
         }
         std::fwrite(pixels, 1, bytes, file);
-        std::fclose(file);
+        replacement.commit();
       }
     }
     std::memcpy(app, pixels, bytes);

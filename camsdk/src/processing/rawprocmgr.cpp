@@ -501,10 +501,12 @@ void CRawProcMgr::DumpRawImage(qel::IQelImage* image, const char* suffix) {
   const std::string tail = suffix ? "_" + std::string(suffix) + ".raw" : std::string(".raw");
   char name[96];
   if (!DumpName(name, sizeof name, tail.c_str())) return;
-  std::FILE* file = platform::openRegularFileForWriting(name, platform::FileWrite::Replace);
-  if (!file) return;
-  WriteBlock(file, header.get());
-  if (image->GetData()) std::fwrite(image->GetData(), 1, static_cast<std::size_t>(image->GetByteCount()), file);
-  WriteBlock(file, footer.get());
-  std::fclose(file);
+  // An earlier dump of the name is replaced only once this one is whole.
+  platform::FileReplacement file(name);
+  if (!file.stream()) return;
+  WriteBlock(file.stream(), header.get());
+  if (image->GetData())
+    std::fwrite(image->GetData(), 1, static_cast<std::size_t>(image->GetByteCount()), file.stream());
+  WriteBlock(file.stream(), footer.get());
+  file.commit();
 }

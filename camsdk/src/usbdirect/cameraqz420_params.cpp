@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "controllers/exposuretimeqz420.h"
@@ -583,7 +584,8 @@ int CCameraQZ420::SetIPShadingDataToCamera(int bSynchronized, int32_t index, voi
   const uint32_t rowsPerChunk = 16384 / blocks;
   std::unique_ptr<uint32_t[]> chunk(new (std::nothrow) uint32_t[std::size_t(rowsPerChunk) * blocks]);
   if (!chunk) return Fail(kCAM_OUT_OF_MEMORY);
-  platform::UniqueFile partial;
+  // The debug copy replaces an earlier one only once whole.
+  std::optional<platform::FileReplacement> partial;
   const auto settings = sdkframe::settingsFile();
   if (platform::ini::getInt(settings, "QZ420/QZ450", "OutputPartialShadingData", 0) != 0) {
     const std::time_t now = std::time(nullptr);
@@ -591,7 +593,7 @@ int CCameraQZ420::SetIPShadingDataToCamera(int bSynchronized, int32_t index, voi
     gmtime_r(&now, &utc);
     char name[64];
     std::snprintf(name, sizeof name, "PartialShadingData_%d%d%d.raw", utc.tm_hour, utc.tm_min, utc.tm_sec);
-    partial.reset(platform::openRegularFileForWriting(settings.parent_path() / name, platform::FileWrite::Replace));
+    partial.emplace(settings.parent_path() / name);
   }
   const auto* source = static_cast<const uint16_t*>(data);
   for (uint32_t first = 0; first < height; first += rowsPerChunk) {
@@ -608,8 +610,9 @@ int CCameraQZ420::SetIPShadingDataToCamera(int bSynchronized, int32_t index, voi
     }
     const uint32_t count = rows * blocks;
     if (!m_link->SetCameraParam(ID_CAM_CMD_SHADING_DATA, chunk.get(), count)) return FailFromLink();
-    if (partial) std::fwrite(chunk.get(), 4, count, partial.get());
+    if (partial && partial->stream()) std::fwrite(chunk.get(), 4, count, partial->stream());
   }
+  if (partial) partial->commit();
   QZ420_END("SetIPShadingDataToCamera");
 }
 

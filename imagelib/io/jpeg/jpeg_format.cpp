@@ -436,15 +436,16 @@ void JPEGWriter::writeImage(const std::string& path, const IfcImage& image,
   e.mgr.error_exit = JPEGReader::JpegErrorExit;
   e.mgr.emit_message = JpegWriterMessage;
   if (!CreateCompress(&c.c, &e)) LibraryFailure(e.mgr);
-  CFile file(platform::openRegularFileForWriting(path, platform::FileWrite::Replace));
-  if (!file) throw MakeIoException(ImgStatusCode::Io, Location(kWriteWhere, __LINE__), kOpenFailed);
+  // Written beside the name and put in its place once whole: a failed save leaves the earlier picture.
+  platform::FileReplacement file(path);
+  if (!file.stream()) throw MakeIoException(ImgStatusCode::Io, Location(kWriteWhere, __LINE__), kOpenFailed);
   const int quality = static_cast<uint32_t>(options.quality) > 100u ? 100 : options.quality;
   // libjpeg takes non-const rows but only reads them.
   std::vector<JSAMPROW> rows(image.Height());
   for (uint64_t y = 0; y < rows.size(); ++y)
     rows[y] = const_cast<JSAMPROW>(image.PixelPointer(0, y));
-  if (!Encode(&c.c, &e, file.get(), &header, quality, rows.data())) LibraryFailure(e.mgr);
-  if (std::fclose(file.release()) != 0) {
+  if (!Encode(&c.c, &e, file.stream(), &header, quality, rows.data())) LibraryFailure(e.mgr);
+  if (file.commit() != platform::FileWritten::Written) {
     e.mgr.msg_code = JERR_FILE_WRITE;
     LibraryFailure(e.mgr);
   }

@@ -257,8 +257,9 @@ void PNGWriter::writeImage(const std::string& path, const IfcImage& image,
                            const ImageOutputOptions& options) {
   const PNGHeader header = PNGHeader::imgToHeader(image);
   const int level = CompressionLevel(options.quality);
-  CFile file(platform::openRegularFileForWriting(path, platform::FileWrite::Replace));
-  if (!file) IoFailure(kWriteWhere, __LINE__, "Error opening file. Check name and file permissions.");
+  // Written beside the name and put in its place once whole: a failed save leaves the earlier picture.
+  platform::FileReplacement file(path);
+  if (!file.stream()) IoFailure(kWriteWhere, __LINE__, "Error opening file. Check name and file permissions.");
   WriteStructs s;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, SilentError, SilentWarning);
   if (!s.png) IoFailure(kWriteWhere, __LINE__, "Could not create png struct.");
@@ -266,11 +267,10 @@ void PNGWriter::writeImage(const std::string& path, const IfcImage& image,
   if (!s.info) IoFailure(kWriteWhere, __LINE__, "Could not create png info struct.");
   std::vector<png_const_bytep> rows(image.Height());
   for (uint64_t y = 0; y < image.Height(); ++y) rows[y] = image.PixelPointer(0, y);
-  switch (WriteAll(s.png, s.info, file.get(), &header, level, rows.data(), rows.size())) {
+  switch (WriteAll(s.png, s.info, file.stream(), &header, level, rows.data(), rows.size())) {
     case 0:
       // libpng neither checks its flush nor sees the close: a full disk shows only here.
-      if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0 ||
-          std::fclose(file.release()) != 0)
+      if (file.commit() != platform::FileWritten::Written)
         IoFailure(kWriteWhere, __LINE__, "Could not write png image data.");
       return;
     case 1: IoFailure(kWriteWhere, __LINE__, "Error starting writing png.");

@@ -121,19 +121,20 @@ void RawWriter::writeImage(const std::string& filePath, const IfcImage& image) {
   if (image.PixelFormat() == 0)
     throw MakeDefaultException(ImgStatusCode::ImageFormatNotSupported, Location(kWhere, __LINE__),
                                "Unsupported pixel format");
-  platform::UniqueFile file(platform::openRegularFileForWriting(filePath, platform::FileWrite::Replace));
-  if (!file)
+  // Written beside the name and put in its place once whole: a failed save leaves the earlier picture.
+  platform::FileReplacement file(filePath);
+  if (!file.stream())
     throw MakeDefaultException(ImgStatusCode::Io, Location(kWhere, __LINE__),
                                "ImageWriter: Can't open file for writing!");
   const RAWHeader header{static_cast<uint32_t>(image.PixelFormat()), image.ByteCount(),
                          image.Width(), image.Height()};
   const HeaderBytes bytes = Encode(header);
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size();
   if (header.byteCount != 0)
     written = written && std::fwrite(image.Buffer()->Data(), 1, static_cast<std::size_t>(header.byteCount),
-                                     file.get()) == header.byteCount;
-  // A full disk shows only in the final flush; a file cut short must not pass as written.
-  if (std::fclose(file.release()) != 0 || !written)
+                                     file.stream()) == header.byteCount;
+  // A full disk shows only in the final flush; a file cut short is never put in place.
+  if (!written || file.commit() != platform::FileWritten::Written)
     throw MakeDefaultException(ImgStatusCode::Io, Location(kWhere, __LINE__),
                                "ImageWriter: Can't write file!");
 }

@@ -7,8 +7,9 @@
 // behaves like an empty one. Only a regular file of at most
 // platform::kSettingsFileLimit bytes is read (opened without blocking, so a
 // FIFO cannot stall the caller); anything else is unreadable. A UTF-8
-// byte-order mark is skipped. A file is read under its advisory lock, shared,
-// so a write in progress is seen before or after, never halfway.
+// byte-order mark is skipped. A write in progress is seen before or after,
+// never halfway: a file replaced by a rename is read as it stands, without
+// waiting; one written in place is read under its readers' lock.
 
 #include <cstddef>
 #include <filesystem>
@@ -85,13 +86,17 @@ class QZ_PLATFORM_API Document {
 // the whole section. Comments and other lines stay. Writers of one file take
 // turns, within the process and across processes (an advisory lock on the
 // file), so no write is lost to another. The file is replaced atomically
-// (written beside it, then renamed), so a reader never sees half a file, and
-// the new file keeps the old one's mode, owner and group; a file with other
-// hard links, or one whose owner cannot be kept, is written in place instead.
+// (written beside it, synced, then renamed), so a reader never sees half a
+// file and a kill leaves the old text or the new; the new file keeps the old
+// one's mode, owner, group and extended attributes (an ACL). A file with
+// other hard links, one whose owner or attributes cannot be kept, one whose
+// name refuses the rename (a file mounted on its own, as in a container) and
+// one beside which no file can be made are written in place instead.
 // A symbolic link is followed: the file it names is written and the link
 // stays. In place, room for the new text is made before any old byte is
 // overwritten and the length is cut only once the new bytes are all there, so
-// a full disk or a file-size limit fails the write with the old text whole. A file the caller may not write in place is not replaced; a file
+// a full disk or a file-size limit fails the write with the old text whole.
+// A file the caller may not write in place is not replaced; a file
 // that is there but cannot be read (not a regular file, too large) is left
 // alone; a write that would take the file past platform::kSettingsFileLimit is
 // refused and the file kept. False in all these cases, and when the section or

@@ -76,10 +76,43 @@ enum class FileWritten {
   NotWritten,  // a write failed (a full disk, a file-size limit): the old content is kept
 };
 
-// The file made to hold exactly these bytes (created when missing), written
-// in place: the bytes past its old end go in first, then those over the old
-// ones, and the length is cut last, so a write that finds no room (a full
-// disk, a file-size limit) fails with the old content whole.
+// A file's new content, written beside the file ("<name>.qz-new") and renamed
+// over it by commit() once it is whole and on disk: a failed write (a full
+// disk) or a kill at any instant leaves the old file as it was, and the next
+// write of the name removes what a killed one left. The new file keeps the
+// old one's owner, group, mode and extended attributes (an ACL). Where a
+// rename would lose what the file is (other hard links, an owner, group or
+// attribute that cannot be given, a name that refuses a rename: a file
+// mounted on its own, another file system) or no file can be made beside it,
+// the file itself is written at commit: room for the new content first, the
+// length cut last, so a write that finds no room fails with the old content
+// whole. A symbolic link is followed and stays. Writers of one name take
+// turns. Only a regular file is replaced: anything else at the name, a
+// missing folder or a file the caller may not write gives no stream.
+class QZ_PLATFORM_API FileReplacement {
+ public:
+  explicit FileReplacement(const std::filesystem::path& file);
+  // Without a commit the file stays as it was.
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Where the new content goes; nullptr (errno set) when the file cannot be
+  // written. Closed by commit(), not by the caller.
+  std::FILE* stream() const { return stream_; }
+
+  // Puts the content in the file's place. Written, or NotWritten with the
+  // old file as it was; NotOpened without a stream.
+  FileWritten commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::FILE* stream_ = nullptr;
+};
+
+// The file made to hold exactly these bytes (created when missing), through
+// a FileReplacement.
 QZ_PLATFORM_API FileWritten rewriteRegularFile(const std::filesystem::path& file, const void* data, std::size_t size);
 
 // The same, true when Written.

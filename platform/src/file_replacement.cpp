@@ -1,0 +1,309 @@
+#include "file_replacement.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "descriptor_io.h"
+#include "platform/regular_file.h"
+
+namespace platform {
+namespace detail {
+
+std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& file) {
+  std::filesystem::path at = file;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::error_code ec;
+    const auto next = std::filesystem::read_symlink(at, ec);
+    if (ec) return std::nullopt;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return std::nullopt;
+}
+
+bool tryReadersLock(int fd, bool exclusive) {
+  struct flock lock {};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+  if (errno == EACCES || errno == EAGAIN) {
+    errno = EWOULDBLOCK;
+    return false;
+  }
+  // A file system that keeps no such locks: no reader waits there, and a
+  // writer in place is not kept from writing.
+  return errno == ENOLCK || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+}
+
+namespace {
+
+// Calls `attempt` until it succeeds, an error other than the lock being held
+// ends it, or the bound has passed.
+template <typename Attempt>
+bool waitTurn(Attempt attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kLongestFileTurn;
+  auto pause = std::chrono::microseconds(100);
+  for (;;) {
+    if (attempt()) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(4000));
+  }
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The names of a file's extended attributes; none where the file system keeps none.
+bool attributeNames(int fd, std::vector<std::string>* names) {
+  names->clear();
+  for (;;) {
+    const ssize_t need = ::flistxattr(fd, nullptr, 0);
+    if (need < 0) return errno == ENOTSUP;
+    std::string list(static_cast<std::size_t>(need), '\0');
+    const ssize_t got = need == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;  // grown meanwhile
+    if (got < 0) return false;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const std::size_t end = list.find('\0', at);
+      if (end == std::string::npos || end == at) break;
+      names->push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+    return true;
+  }
+}
+
+// The attribute's value; false (errno ENODATA) when the file has none of that name.
+bool attributeValue(int fd, const std::string& name, std::string* value) {
+  for (;;) {
+    const ssize_t need = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (need < 0) return false;
+    value->assign(static_cast<std::size_t>(need), '\0');
+    const ssize_t got = need == 0 ? 0 : ::fgetxattr(fd, name.c_str(), value->data(), value->size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return false;
+    value->resize(static_cast<std::size_t>(got));
+    return true;
+  }
+}
+
+// The new file's extended attributes made the old one's: its ACL
+// (system.posix_acl_access, which also gives the mode's group bits back from
+// the ACL's mask), the user's own attributes, a security label. One the new
+// file has and the old had not (an ACL taken from the folder's default) goes.
+bool copyAttributes(int from, int to) {
+  std::vector<std::string> old, made;
+  if (!attributeNames(from, &old) || !attributeNames(to, &made)) return false;
+  for (const auto& name : made) {
+    bool kept = false;
+    for (const auto& o : old) kept = kept || o == name;
+    if (!kept && ::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) return false;
+  }
+  for (const auto& name : old) {
+    std::string value, now;
+    if (!attributeValue(from, name, &value)) {
+      if (errno == ENODATA) continue;  // gone meanwhile
+      return false;
+    }
+    if (attributeValue(to, name, &now) && now == value) continue;  // a label the new file got anyway
+    if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool lockOutReaders(int fd) {
+  return waitTurn([&] { return tryReadersLock(fd, true); });
+}
+
+Replacement::Replacement(const std::filesystem::path& file, mode_t mode) : folder_(AT_FDCWD), file_(file.string()) {
+  if (!file.filename().empty()) make(mode);
+}
+
+Replacement::Replacement(int folder, const std::string& name, mode_t mode) : folder_(folder), file_(name) {
+  if (!name.empty()) make(mode);
+}
+
+void Replacement::make(mode_t mode) {
+  temp_ = file_ + ".qz-new";
+  const bool gotTurn = waitTurn([&] {
+    // Made afresh and locked, and still the file of that name: this writer's.
+    // One found there is another writer's while it holds its lock, and what a
+    // killed writer left once the lock is free: removed, and made afresh.
+    int fd = ::openat(folder_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+    const bool fresh = fd >= 0;
+    if (!fresh) {
+      if (errno != EEXIST) return false;
+      fd = ::openat(folder_, temp_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) {
+        errno = errno == ENOENT ? EWOULDBLOCK : errno;  // gone meanwhile: again
+        return false;
+      }
+      struct stat found {};
+      if (::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode) || found.st_uid != ::geteuid() || found.st_nlink != 1) {
+        ::close(fd);
+        errno = EEXIST;  // not this user's to remove
+        return false;
+      }
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return false;
+    }
+    struct stat held {}, named {};
+    const bool same = ::fstat(fd, &held) == 0 && ::fstatat(folder_, temp_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      sameFile(held, named);
+    if (same && fresh) {
+      fd_ = fd;
+      return true;
+    }
+    if (same) ::unlinkat(folder_, temp_.c_str(), 0);
+    ::close(fd);
+    errno = EWOULDBLOCK;
+    return false;
+  });
+  if (gotTurn)
+    made_ = Made::Ready;
+  else if (errno == EWOULDBLOCK)
+    made_ = Made::Busy;
+}
+
+Replacement::~Replacement() {
+  if (fd_ < 0) return;
+  if (!placed_) ::unlinkat(folder_, temp_.c_str(), 0);  // still this writer's: it holds the lock
+  ::close(fd_);
+}
+
+Replacement::Put Replacement::putOver(int oldFd, const struct stat* old) {
+  if (fd_ < 0) return Put::Failed;
+  if (old) {
+    // The owner first (a change of owner clears the set-ID bits), then the
+    // mode, then the attributes (an ACL sets the mode's group bits).
+    struct stat made {};
+    if (::fstat(fd_, &made) != 0) return Put::Failed;
+    if ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) && ::fchown(fd_, old->st_uid, old->st_gid) != 0)
+      return Put::InPlace;
+    if (::fchmod(fd_, old->st_mode & 07777) != 0 || !copyAttributes(oldFd, fd_)) return Put::InPlace;
+  }
+  if (::fsync(fd_) != 0) return Put::Failed;
+  // A name that is a mount (a file bind-mounted into a container) or on
+  // another file system refuses the rename: the file itself takes the text.
+  if (::renameat(folder_, temp_.c_str(), folder_, file_.c_str()) != 0) return old ? Put::InPlace : Put::Failed;
+  placed_ = true;
+  // The rename on disk too; the content is there either way.
+  if (folder_ != AT_FDCWD) {
+    ::fsync(folder_);
+    return Put::Done;
+  }
+  const std::filesystem::path file(file_);
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return Put::Done;
+}
+
+}  // namespace detail
+
+// The replacement's state: the old file (when there is one), and either the
+// new file beside it or, for the in-place road, the content in memory.
+struct FileReplacement::State {
+  std::filesystem::path target;
+  int oldFd = -1;
+  struct stat old {};
+  std::unique_ptr<detail::Replacement> beside;
+  char* memory = nullptr;
+  std::size_t memorySize = 0;
+  ~State() {
+    if (oldFd >= 0) ::close(oldFd);
+    std::free(memory);
+  }
+};
+
+namespace {
+
+// Over the old content, once the readers are out: room first, the length cut last.
+FileWritten writeInPlace(int fd, std::size_t oldSize, const void* data, std::size_t size) {
+  if (!detail::lockOutReaders(fd)) return FileWritten::NotWritten;
+  return detail::rewriteInPlace(fd, oldSize, data, size, nullptr) && ::fsync(fd) == 0 ? FileWritten::Written
+                                                                                       : FileWritten::NotWritten;
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(const std::filesystem::path& file) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  const auto target = detail::writeTarget(file);
+  if (!target) {
+    errno = ELOOP;
+    return;
+  }
+  s.target = *target;
+  // Opened for writing, which is also the check that the caller may write it.
+  s.oldFd = detail::openRegularWithFlags(s.target, O_WRONLY);
+  if (s.oldFd < 0 && errno != ENOENT) return;
+  if (s.oldFd >= 0 && ::fstat(s.oldFd, &s.old) != 0) return;
+  // A file with other names stays one file: it is written in place.
+  if (s.oldFd < 0 || s.old.st_nlink == 1) {
+    s.beside = std::make_unique<detail::Replacement>(s.target, s.oldFd >= 0 ? 0600 : 0666);
+    if (s.beside->made() == detail::Replacement::Made::Busy) return;
+    if (s.beside->made() == detail::Replacement::Made::Ready) {
+      const int fd = ::dup(s.beside->fd());  // the lock stays with the writer's own descriptor
+      if (fd >= 0 && !(stream_ = ::fdopen(fd, "w"))) ::close(fd);
+      return;
+    }
+    s.beside.reset();
+  }
+  if (s.oldFd < 0) {
+    s.oldFd = detail::openRegularWithFlags(s.target, O_WRONLY | O_CREAT);
+    if (s.oldFd < 0 || ::fstat(s.oldFd, &s.old) != 0) return;
+  }
+  stream_ = ::open_memstream(&s.memory, &s.memorySize);
+}
+
+FileReplacement::~FileReplacement() {
+  if (stream_) std::fclose(stream_);
+}
+
+FileWritten FileReplacement::commit() {
+  if (!stream_) return FileWritten::NotOpened;
+  State& s = *state_;
+  bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+  ok = std::fclose(stream_) == 0 && ok;
+  stream_ = nullptr;
+  if (!ok) return FileWritten::NotWritten;
+  const auto oldSize = static_cast<std::size_t>(s.old.st_size);
+  if (!s.beside) return writeInPlace(s.oldFd, oldSize, s.memory, s.memorySize);
+  switch (s.beside->putOver(s.oldFd, s.oldFd >= 0 ? &s.old : nullptr)) {
+    case detail::Replacement::Put::Done: return FileWritten::Written;
+    case detail::Replacement::Put::Failed: return FileWritten::NotWritten;
+    case detail::Replacement::Put::InPlace: break;
+  }
+  std::string content;
+  if (::lseek(s.beside->fd(), 0, SEEK_SET) != 0 ||
+      detail::readAll(s.beside->fd(), static_cast<std::size_t>(-1), false, content) != FileRead::Read)
+    return FileWritten::NotWritten;
+  return writeInPlace(s.oldFd, oldSize, content.data(), content.size());
+}
+
+}  // namespace platform

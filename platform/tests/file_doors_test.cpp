@@ -428,7 +428,6 @@ const std::vector<Allowed>& allowed() {
       {"platform/src/file_use.cpp", kPosix, 1, "a file's and its folder's sync to disk (a descriptor that reads nothing)"},
       {"platform/src/module.cpp", kLibrary, 2, "module loading"},
       {"platform/src/shared_memory.cpp", kLibrary, 1, "named shared memory, no file"},
-      {"platform/src/named_event.cpp", kLibrary, 2, "the named event's semaphore, opened or created"},
       {"platform/src/named_pipe.cpp", kSocket, 4,
        "the named pipe's UNIX socket in the user's private folder, bound and connected"},
       {"platform/src/named_pipe.cpp", kStream, 1, "the kernel's table of UNIX sockets in /proc"},

@@ -316,6 +316,12 @@ TEST_F(NodeMapFiles, FilesWithoutEndOrPastTheBoundAreRefused) {
   EXPECT_EQ(Width(), 320);
 }
 
+// The mock camera's description with `nodes` before its port.
+std::string WithNodes(std::string xml, const std::string& nodes) {
+  xml.insert(xml.find("  <Port Name=\"Device\"/>"), nodes);
+  return xml;
+}
+
 // The node map's features with streamable registers of these lengths added:
 // a store whose file the load would refuse is refused itself, and a store
 // within the bounds loads back.
@@ -343,8 +349,7 @@ class RegisterFeatureFiles : public NodeMapFiles, public ::testing::WithParamInt
       nodes += node.str();
       address += length;
     }
-    std::string xml = CameraXml();
-    xml.insert(xml.find("  <Port Name=\"Device\"/>"), nodes);
+    const std::string xml = WithNodes(CameraXml(), nodes);
     ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Blobs.xml", xml.data(), xml.size(), 0x10000, 0), 0);
   }
 };
@@ -398,8 +403,7 @@ class TextFeatureFiles : public NodeMapFiles {
         "  <IntReg Name=\"DoResetReg\">\n    <Address>0x2002000</Address>\n    <Length>4</Length>\n"
         "    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n    <Sign>Unsigned</Sign>\n"
         "    <Endianess>LittleEndian</Endianess>\n  </IntReg>\n";
-    std::string xml = CameraXml();
-    xml.insert(xml.find("  <Port Name=\"Device\"/>"), nodes);
+    const std::string xml = WithNodes(CameraXml(), nodes);
     ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Texts.xml", xml.data(), xml.size(), 0x10000, 0), 0);
   }
   VISION_STRING_NODE* text() { return As<VISION_STRING_NODE>("DeviceUserID", VISION_Node_ToStringNode); }
@@ -507,6 +511,144 @@ TEST_F(TextFeatureFiles, AFloatThatIsNotFiniteIsRefusedAtTheStoreByName) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "# earlier features\nWidth\t320\n") << value;
   }
 }
+
+std::string IntReg(const std::string& name, std::uint64_t address, const std::string& extra = "") {
+  std::ostringstream node;
+  node << "  <IntReg Name=\"" << name << "\">\n" << extra << "    <Address>0x" << std::hex << address << std::dec
+       << "</Address>\n    <Length>4</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n"
+          "    <Sign>Unsigned</Sign>\n    <Endianess>LittleEndian</Endianess>\n  </IntReg>\n";
+  return node.str();
+}
+
+// The mock camera with features that depend on others: Gain selected by
+// GainSelector (Red, Green, Blue) and by GainBank (0 or 1), each pair its own
+// register; ExposureTime locked while ExposureAuto is not Off, ExposureAuto
+// listed before ExposureTime or after it (the parameter: before).
+class DependentFeatureFiles : public NodeMapFiles, public ::testing::WithParamInterface<bool> {
+ protected:
+  static constexpr std::uint64_t kBase = 0x2004000;
+  void BeforeOpen() override {
+    const std::vector<std::uint8_t> zeros(256, 0);
+    ASSERT_EQ(mock->MockTL_WritePortMemory("Device", kBase, zeros.data(), zeros.size()), 0);
+    const std::string gain =
+        "  <Enumeration Name=\"GainSelector\">\n"
+        "    <EnumEntry Name=\"Red\"><Value>0</Value></EnumEntry>\n"
+        "    <EnumEntry Name=\"Green\"><Value>1</Value></EnumEntry>\n"
+        "    <EnumEntry Name=\"Blue\"><Value>2</Value></EnumEntry>\n"
+        "    <pValue>GainSelectorReg</pValue>\n    <pSelected>Gain</pSelected>\n    <Streamable>Yes</Streamable>\n"
+        "  </Enumeration>\n" +
+        IntReg("GainSelectorReg", kBase) +
+        "  <Integer Name=\"GainBank\">\n    <pValue>GainBankReg</pValue>\n    <Min>0</Min>\n    <Max>1</Max>\n"
+        "    <pSelected>Gain</pSelected>\n    <Streamable>Yes</Streamable>\n  </Integer>\n" +
+        IntReg("GainBankReg", kBase + 4) +
+        IntReg("Gain", kBase + 0x10,
+               "    <Streamable>Yes</Streamable>\n    <pIndex Offset=\"8\">GainSelector</pIndex>\n"
+               "    <pIndex Offset=\"4\">GainBank</pIndex>\n");
+    const std::string exposureAuto =
+        "  <Enumeration Name=\"ExposureAuto\">\n"
+        "    <EnumEntry Name=\"Off\"><Value>0</Value></EnumEntry>\n"
+        "    <EnumEntry Name=\"Continuous\"><Value>2</Value></EnumEntry>\n"
+        "    <pValue>ExposureAutoReg</pValue>\n    <Streamable>Yes</Streamable>\n  </Enumeration>\n" +
+        IntReg("ExposureAutoReg", kBase + 8) +
+        "  <IntSwissKnife Name=\"ExposureLocked\">\n    <pVariable Name=\"AUTO\">ExposureAuto</pVariable>\n"
+        "    <Formula>AUTO</Formula>\n  </IntSwissKnife>\n";
+    std::string xml = CameraXml();
+    const std::string value = "<pValue>ExposureTimeReg</pValue>\n";
+    xml.insert(xml.find(value) + value.size(), "    <pIsLocked>ExposureLocked</pIsLocked>\n");
+    if (GetParam()) xml.insert(xml.find("  <Float Name=\"ExposureTime\">"), exposureAuto);
+    xml = WithNodes(xml, gain + (GetParam() ? "" : exposureAuto));
+    ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Dependent.xml", xml.data(), xml.size(), 0x10000, 0), 0);
+  }
+  VISION_INTEGER_NODE* Integer(const std::string& name) { return As<VISION_INTEGER_NODE>(name, VISION_Node_ToIntegerNode); }
+  void Set(const std::string& name, int64_t value) {
+    ASSERT_EQ(VISION_IntegerNode_SetValue(Integer(name), value), 0) << name << ": " << ReadLastError().text;
+  }
+  int64_t Get(const std::string& name) {
+    int64_t value = -1;
+    EXPECT_EQ(VISION_IntegerNode_GetValue(Integer(name), 1, &value), 0) << name << ": " << ReadLastError().text;
+    return value;
+  }
+  void Select(const std::string& name, const std::string& entry) {
+    auto* node = As<VISION_ENUMERATION_NODE>(name, VISION_Node_ToEnumerationNode);
+    ASSERT_EQ(VISION_EnumerationNode_SetCurrentEntryBySymbolicValue(node, entry.c_str(), entry.size() + 1), 0)
+        << name << " " << entry << ": " << ReadLastError().text;
+  }
+  VISION_FLOAT_NODE* exposure() { return As<VISION_FLOAT_NODE>("ExposureTime", VISION_Node_ToFloatNode); }
+  double Exposure() {
+    double value = 0;
+    EXPECT_EQ(VISION_FloatNode_GetValue(exposure(), 1, &value), 0) << ReadLastError().text;
+    return value;
+  }
+  // Gain[colour][bank], set and read with the selectors moved there.
+  void SetGain(const std::string& colour, int64_t bank, int64_t value) {
+    Select("GainSelector", colour);
+    Set("GainBank", bank);
+    Set("Gain", value);
+  }
+  int64_t GainOf(const std::string& colour, int64_t bank) {
+    Select("GainSelector", colour);
+    Set("GainBank", bank);
+    return Get("Gain");
+  }
+};
+
+// Every selected value comes back under its selectors, and the selectors as
+// they were stored, whatever they are set to before the load.
+TEST_P(DependentFeatureFiles, EverySelectedValueAndItsSelectorsComeBack) {
+  const std::vector<std::string> colours = {"Red", "Green", "Blue"};
+  const auto stored = [&](size_t colour, int64_t bank) { return int64_t{10} * static_cast<int64_t>(colour + 1) + bank; };
+  for (size_t c = 0; c < colours.size(); ++c)
+    for (int64_t bank = 0; bank < 2; ++bank) SetGain(colours[c], bank, stored(c, bank));
+  SetGain("Blue", 1, stored(2, 1));
+  const std::string path = (folder / "gains.txt").string();
+  ASSERT_EQ(Store(path), 0) << ReadLastError().text;
+  // The store left the selectors where they were.
+  EXPECT_EQ(Get("GainSelectorReg"), 2);
+  EXPECT_EQ(Get("GainBank"), 1);
+
+  for (size_t c = 0; c < colours.size(); ++c)
+    for (int64_t bank = 0; bank < 2; ++bank) SetGain(colours[c], bank, 99);
+  Select("GainSelector", "Green");
+  Set("GainBank", 0);
+  ASSERT_EQ(Load(path), 0) << ReadLastError().text;
+  EXPECT_EQ(Get("GainSelectorReg"), 2);
+  EXPECT_EQ(Get("GainBank"), 1);
+  for (size_t c = 0; c < colours.size(); ++c)
+    for (int64_t bank = 0; bank < 2; ++bank) EXPECT_EQ(GainOf(colours[c], bank), stored(c, bank)) << colours[c] << bank;
+}
+
+// A feature locked by another loads once the other is restored, in either
+// order of the two in the description.
+TEST_P(DependentFeatureFiles, ALockedFeatureLoadsOnceWhatLocksItIsRestored) {
+  Select("ExposureAuto", "Off");
+  ASSERT_EQ(VISION_FloatNode_SetValue(exposure(), 7000.0), 0) << ReadLastError().text;
+  const std::string path = (folder / "exposure.txt").string();
+  ASSERT_EQ(Store(path), 0) << ReadLastError().text;
+  ASSERT_EQ(VISION_FloatNode_SetValue(exposure(), 100.0), 0);
+  Select("ExposureAuto", "Continuous");
+  ASSERT_NE(VISION_FloatNode_SetValue(exposure(), 200.0), 0) << "ExposureTime is not locked";
+
+  ASSERT_EQ(Load(path), 0) << ReadLastError().text;
+  EXPECT_EQ(Get("ExposureAutoReg"), 0);
+  EXPECT_EQ(Exposure(), 7000.0);
+
+  // What no order restores fails the load, by name, and the rest is restored.
+  ASSERT_EQ(VISION_FloatNode_SetValue(exposure(), 100.0), 0);
+  Select("ExposureAuto", "Continuous");
+  SetGain("Red", 0, 5);
+  const std::string locked = Write("locked.txt",
+                                   "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\nExposureTime\t7000\n"
+                                   "GainSelector\tRed\nGainBank\t0\nGain\t6\n");
+  EXPECT_EQ(Load(locked), 1);
+  EXPECT_EQ(ReadLastError().text, "Node 'ExposureTime' is not writable (access mode RO)");
+  EXPECT_EQ(Exposure(), 100.0);
+  EXPECT_EQ(GainOf("Red", 0), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, DependentFeatureFiles, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ExposureAutoFirst" : "ExposureAutoLast");
+                         });
 
 }  // namespace
 }  // namespace vision_test

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -383,18 +384,22 @@ INSTANTIATE_TEST_SUITE_P(
                       RegisterFileCase{"LinesAndAFileWithinTheBounds", {400000, 400000}, true}),
     [](const ::testing::TestParamInfo<RegisterFileCase>& info) { return std::string(info.param.what); });
 
-// The mock camera's node map with a streamable text feature (DeviceUserID),
-// a streamable float register (Gain) and a command (DoReset) beside its own.
+// The mock camera's node map with streamable text features (DeviceUserID;
+// CameraText, read from the camera each time), a streamable float register
+// (Gain) and a command (DoReset) beside its own.
 class TextFeatureFiles : public NodeMapFiles {
  protected:
-  static constexpr std::uint64_t kText = 0x2000000, kGain = 0x2001000, kReset = 0x2002000;
+  static constexpr std::uint64_t kText = 0x2000000, kGain = 0x2001000, kReset = 0x2002000, kCameraText = 0x2003000;
   void BeforeOpen() override {
     const std::vector<std::uint8_t> zeros(4096, 0);
-    for (const std::uint64_t address : {kText, kGain, kReset})
+    for (const std::uint64_t address : {kText, kGain, kReset, kCameraText})
       ASSERT_EQ(mock->MockTL_WritePortMemory("Device", address, zeros.data(), zeros.size()), 0);
     const std::string nodes =
         "  <StringReg Name=\"DeviceUserID\">\n    <Streamable>Yes</Streamable>\n    <Address>0x2000000</Address>\n"
         "    <Length>4096</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n  </StringReg>\n"
+        "  <StringReg Name=\"CameraText\">\n    <Streamable>Yes</Streamable>\n    <Address>0x2003000</Address>\n"
+        "    <Length>64</Length>\n    <AccessMode>RW</AccessMode>\n    <Cachable>NoCache</Cachable>\n"
+        "    <pPort>Device</pPort>\n  </StringReg>\n"
         "  <FloatReg Name=\"Gain\">\n    <Streamable>Yes</Streamable>\n    <Address>0x2001000</Address>\n"
         "    <Length>8</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n"
         "    <Endianess>LittleEndian</Endianess>\n  </FloatReg>\n"
@@ -649,6 +654,91 @@ INSTANTIATE_TEST_SUITE_P(Orders, DependentFeatureFiles, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "ExposureAutoFirst" : "ExposureAutoLast");
                          });
+
+// A name the file cannot keep, as XML writes it and as the node has it, and
+// what the refusal says of it.
+struct NameCase {
+  const char* what;
+  const char* xml;
+  const char* name;
+  const char* refusal;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.what; }
+
+// The mock camera with a streamable feature of that name beside its own.
+class NamedFeatureFiles : public NodeMapFiles, public ::testing::WithParamInterface<NameCase> {
+ protected:
+  void BeforeOpen() override {
+    const std::string xml = WithNodes(CameraXml(), std::string("  <Integer Name=\"") + GetParam().xml +
+                                                       "\">\n    <Value>4242</Value>\n    <Streamable>Yes</Streamable>\n"
+                                                       "  </Integer>\n");
+    ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Named.xml", xml.data(), xml.size(), 0x10000, 0), 0);
+  }
+};
+
+// Refused at the store by the node's name, the earlier file kept; a load of
+// that file changes nothing but what it holds.
+TEST_P(NamedFeatureFiles, ANameTheFileCannotKeepIsRefusedAtTheStore) {
+  const std::string earlier = "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\nWidth\t320\n";
+  const std::string path = Write("features.txt", earlier);
+  ASSERT_EQ(VISION_IntegerNode_SetValue(width(), 640), 0);
+  auto* height = As<VISION_INTEGER_NODE>("Height", VISION_Node_ToIntegerNode);
+  ASSERT_EQ(VISION_IntegerNode_SetValue(height, 480), 0) << ReadLastError().text;
+  EXPECT_EQ(Store(path), 1);
+  EXPECT_EQ(ReadLastError().text, std::string("The name of feature '") + GetParam().name + "' " +
+                                      GetParam().refusal + ", which a feature file cannot keep (" + path + ")!");
+  std::ifstream kept(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
+
+  ASSERT_EQ(Load(path), 0) << ReadLastError().text;
+  EXPECT_EQ(Width(), 320);
+  int64_t value = 0;
+  ASSERT_EQ(VISION_IntegerNode_GetValue(height, 1, &value), 0);
+  EXPECT_EQ(value, 480);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NamedFeatureFiles,
+    ::testing::Values(NameCase{"ALineFeed", "x&#10;Width", "x\nWidth", "holds a line end"},
+                      NameCase{"ACarriageReturn", "y&#13;Height", "y\rHeight", "holds a line end"},
+                      NameCase{"ATab", "z&#9;Width", "z\tWidth", "holds a tab"},
+                      NameCase{"ACommentMark", "#Height", "#Height", "begins with a comment mark"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.what); });
+
+// A camera that rewrites its text feature by itself, a value of another text
+// at each read (one holding a line end that looks like other features' lines):
+// whichever text the store reads, no file it writes loads into other features.
+TEST_F(TextFeatureFiles, ATextTheCameraRewritesBetweenReadsNeverSmugglesALine) {
+  constexpr std::size_t kLength = 64;
+  const std::vector<std::string> texts = {"plain", "x\nWidth\t4242", "other", "y\nDoReset\t1", "third"};
+  std::vector<char> blocks(texts.size() * kLength, '\0');
+  for (std::size_t i = 0; i < texts.size(); ++i) std::memcpy(blocks.data() + i * kLength, texts[i].data(), texts[i].size());
+  SetText("plain");
+  ASSERT_EQ(VISION_IntegerNode_SetValue(width(), 640), 0);
+  ASSERT_EQ(mock->MockTL_SetReadSequence("Device", kCameraText, blocks.data(), kLength,
+                                         static_cast<std::uint32_t>(texts.size())),
+            0);
+  const std::string path = (folder / "features.txt").string();
+  int stored = 0;
+  for (int i = 0; i < 2000; ++i) {
+    if (Store(path) != 0) {
+      const std::string refusal = ReadLastError().text;
+      EXPECT_NE(refusal.find("holds a line end, which a feature file cannot keep"), std::string::npos) << refusal;
+      continue;
+    }
+    ++stored;
+    std::ifstream file(path, std::ios::binary);
+    for (std::string line; std::getline(file, line);) {
+      EXPECT_NE(line, "Width\t4242") << "store " << i;
+      EXPECT_NE(line, "DoReset\t1") << "store " << i;
+    }
+    ASSERT_EQ(Load(path), 0) << ReadLastError().text;
+    ASSERT_EQ(Width(), 640) << "store " << i;
+    ASSERT_EQ(ResetRegister(), 0u) << "store " << i;
+  }
+  EXPECT_GT(stored, 0);
+}
 
 }  // namespace
 }  // namespace vision_test

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -228,11 +229,18 @@ void BM_LoadFromFile(benchmark::State& state) {
   state.counters["features"] = static_cast<double>(state.range(0));
 }
 
-BENCHMARK(BM_BagStore)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BagLoad)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenNodeMap)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenThroughExports)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreToFile)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadFromFile)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// The fastest of the repetitions beside the others: on a shared machine the
+// rest of its work slows some of them.
+double Fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+}
+
+BENCHMARK(BM_BagStore)->Apply(Sizes);
+BENCHMARK(BM_BagLoad)->Apply(Sizes);
+BENCHMARK(BM_OpenNodeMap)->Apply(Sizes);
+BENCHMARK(BM_OpenThroughExports)->Apply(Sizes);
+BENCHMARK(BM_StoreToFile)->Apply(Sizes);
+BENCHMARK(BM_LoadFromFile)->Apply(Sizes);
 
 }  // namespace

@@ -278,7 +278,8 @@ CacheIndex::Sized& CacheIndex::Of(int64_t length) {
     if (sized.length == length) return sized;
   Sized& sized = sizes_.emplace_back();
   sized.length = length;
-  sized.shift = static_cast<int>(std::bit_width(static_cast<uint64_t>(length - 1)));
+  constexpr int kSmallestPage = 6;
+  sized.shift = std::max(kSmallestPage, static_cast<int>(std::bit_width(static_cast<uint64_t>(length - 1))));
   return sized;
 }
 
@@ -288,7 +289,7 @@ void CacheIndex::Add(NodeImpl* node) {
   r.indexedPage = r.cacheAddress >> sized.shift;
   auto& page = sized.pages[r.indexedPage];
   r.indexedSlot = page.size();
-  page.push_back(node);
+  page.push_back({r.cacheAddress, node});
   r.isIndexed = true;
 }
 
@@ -297,9 +298,8 @@ void CacheIndex::Remove(NodeImpl* node) {
   Sized& sized = Of(static_cast<int64_t>(r.cache.size()));
   auto it = sized.pages.find(r.indexedPage);
   auto& page = it->second;
-  NodeImpl* last = page.back();
-  page[r.indexedSlot] = last;
-  last->Register()->indexedSlot = r.indexedSlot;
+  page[r.indexedSlot] = page.back();
+  page[r.indexedSlot].node->Register()->indexedSlot = r.indexedSlot;
   page.pop_back();
   r.isIndexed = false;
 }
@@ -310,11 +310,10 @@ void CacheIndex::Over(int64_t address, int64_t length, const NodeImpl* writer, s
     // A cache of this length over the written bytes starts past address - length.
     const int64_t first = SaturatedSub(address, sized.length - 1) >> sized.shift;
     const int64_t last = SaturatedAdd(address, length - 1) >> sized.shift;
-    const auto take = [&](const std::vector<NodeImpl*>& page) {
-      for (NodeImpl* n : page)
-        if (n != writer && n->Register()->cacheValid &&
-            Overlap(n->Register()->cacheAddress, sized.length, address, length))
-          found.push_back(n);
+    const auto take = [&](const std::vector<Placed>& page) {
+      for (const Placed& p : page)
+        if (p.node != writer && Overlap(p.address, sized.length, address, length) && p.node->Register()->cacheValid)
+          found.push_back(p.node);
     };
     // A write wider than the pages in use looks at each of them instead.
     if (static_cast<uint64_t>(last) - static_cast<uint64_t>(first) >= sized.pages.size()) {

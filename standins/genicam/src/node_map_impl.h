@@ -62,8 +62,10 @@ struct RegisterPart {
 
 // The register caches over one port, found by the bytes they hold: a write
 // finds the caches over its bytes without a walk of the map. By length, each
-// cache under the page of its address, a page being at least its length, so
-// that a write looks at a few pages of each length. A page once used is kept.
+// cache under the page of its address, a page being at least its length and
+// 64 bytes, so that a write looks at a few pages of each length, and the
+// registers side by side of a large map share their pages. A page once used
+// is kept.
 class CacheIndex {
 public:
   void Add(NodeImpl* node);
@@ -72,10 +74,16 @@ public:
   void Over(int64_t address, int64_t length, const NodeImpl* writer, std::vector<NodeImpl*>& found) const;
 
 private:
+  // A cache's address beside its node: a page is looked through without
+  // going to each node.
+  struct Placed {
+    int64_t address;
+    NodeImpl* node;
+  };
   struct Sized {
     int64_t length = 0;
     int shift = 0;  // a page is 2^shift bytes
-    std::unordered_map<int64_t, std::vector<NodeImpl*>> pages;
+    std::unordered_map<int64_t, std::vector<Placed>> pages;
   };
   Sized& Of(int64_t length);
   std::vector<Sized> sizes_;

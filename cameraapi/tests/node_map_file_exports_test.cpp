@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -316,6 +317,12 @@ TEST_F(NodeMapFiles, FilesWithoutEndOrPastTheBoundAreRefused) {
   EXPECT_EQ(Width(), 320);
 }
 
+// The mock camera's description with `nodes` before its port.
+std::string WithNodes(std::string xml, const std::string& nodes) {
+  xml.insert(xml.find("  <Port Name=\"Device\"/>"), nodes);
+  return xml;
+}
+
 // The node map's features with streamable registers of these lengths added:
 // a store whose file the load would refuse is refused itself, and a store
 // within the bounds loads back.
@@ -343,8 +350,7 @@ class RegisterFeatureFiles : public NodeMapFiles, public ::testing::WithParamInt
       nodes += node.str();
       address += length;
     }
-    std::string xml = CameraXml();
-    xml.insert(xml.find("  <Port Name=\"Device\"/>"), nodes);
+    const std::string xml = WithNodes(CameraXml(), nodes);
     ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Blobs.xml", xml.data(), xml.size(), 0x10000, 0), 0);
   }
 };
@@ -378,18 +384,22 @@ INSTANTIATE_TEST_SUITE_P(
                       RegisterFileCase{"LinesAndAFileWithinTheBounds", {400000, 400000}, true}),
     [](const ::testing::TestParamInfo<RegisterFileCase>& info) { return std::string(info.param.what); });
 
-// The mock camera's node map with a streamable text feature (DeviceUserID),
-// a streamable float register (Gain) and a command (DoReset) beside its own.
+// The mock camera's node map with streamable text features (DeviceUserID;
+// CameraText, read from the camera each time), a streamable float register
+// (Gain) and a command (DoReset) beside its own.
 class TextFeatureFiles : public NodeMapFiles {
  protected:
-  static constexpr std::uint64_t kText = 0x2000000, kGain = 0x2001000, kReset = 0x2002000;
+  static constexpr std::uint64_t kText = 0x2000000, kGain = 0x2001000, kReset = 0x2002000, kCameraText = 0x2003000;
   void BeforeOpen() override {
     const std::vector<std::uint8_t> zeros(4096, 0);
-    for (const std::uint64_t address : {kText, kGain, kReset})
+    for (const std::uint64_t address : {kText, kGain, kReset, kCameraText})
       ASSERT_EQ(mock->MockTL_WritePortMemory("Device", address, zeros.data(), zeros.size()), 0);
     const std::string nodes =
         "  <StringReg Name=\"DeviceUserID\">\n    <Streamable>Yes</Streamable>\n    <Address>0x2000000</Address>\n"
         "    <Length>4096</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n  </StringReg>\n"
+        "  <StringReg Name=\"CameraText\">\n    <Streamable>Yes</Streamable>\n    <Address>0x2003000</Address>\n"
+        "    <Length>64</Length>\n    <AccessMode>RW</AccessMode>\n    <Cachable>NoCache</Cachable>\n"
+        "    <pPort>Device</pPort>\n  </StringReg>\n"
         "  <FloatReg Name=\"Gain\">\n    <Streamable>Yes</Streamable>\n    <Address>0x2001000</Address>\n"
         "    <Length>8</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n"
         "    <Endianess>LittleEndian</Endianess>\n  </FloatReg>\n"
@@ -398,8 +408,7 @@ class TextFeatureFiles : public NodeMapFiles {
         "  <IntReg Name=\"DoResetReg\">\n    <Address>0x2002000</Address>\n    <Length>4</Length>\n"
         "    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n    <Sign>Unsigned</Sign>\n"
         "    <Endianess>LittleEndian</Endianess>\n  </IntReg>\n";
-    std::string xml = CameraXml();
-    xml.insert(xml.find("  <Port Name=\"Device\"/>"), nodes);
+    const std::string xml = WithNodes(CameraXml(), nodes);
     ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Texts.xml", xml.data(), xml.size(), 0x10000, 0), 0);
   }
   VISION_STRING_NODE* text() { return As<VISION_STRING_NODE>("DeviceUserID", VISION_Node_ToStringNode); }
@@ -506,6 +515,229 @@ TEST_F(TextFeatureFiles, AFloatThatIsNotFiniteIsRefusedAtTheStoreByName) {
     std::ifstream kept(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "# earlier features\nWidth\t320\n") << value;
   }
+}
+
+std::string IntReg(const std::string& name, std::uint64_t address, const std::string& extra = "") {
+  std::ostringstream node;
+  node << "  <IntReg Name=\"" << name << "\">\n" << extra << "    <Address>0x" << std::hex << address << std::dec
+       << "</Address>\n    <Length>4</Length>\n    <AccessMode>RW</AccessMode>\n    <pPort>Device</pPort>\n"
+          "    <Sign>Unsigned</Sign>\n    <Endianess>LittleEndian</Endianess>\n  </IntReg>\n";
+  return node.str();
+}
+
+// The mock camera with features that depend on others: Gain selected by
+// GainSelector (Red, Green, Blue) and by GainBank (0 or 1), each pair its own
+// register; ExposureTime locked while ExposureAuto is not Off, ExposureAuto
+// listed before ExposureTime or after it (the parameter: before).
+class DependentFeatureFiles : public NodeMapFiles, public ::testing::WithParamInterface<bool> {
+ protected:
+  static constexpr std::uint64_t kBase = 0x2004000;
+  void BeforeOpen() override {
+    const std::vector<std::uint8_t> zeros(256, 0);
+    ASSERT_EQ(mock->MockTL_WritePortMemory("Device", kBase, zeros.data(), zeros.size()), 0);
+    const std::string gain =
+        "  <Enumeration Name=\"GainSelector\">\n"
+        "    <EnumEntry Name=\"Red\"><Value>0</Value></EnumEntry>\n"
+        "    <EnumEntry Name=\"Green\"><Value>1</Value></EnumEntry>\n"
+        "    <EnumEntry Name=\"Blue\"><Value>2</Value></EnumEntry>\n"
+        "    <pValue>GainSelectorReg</pValue>\n    <pSelected>Gain</pSelected>\n    <Streamable>Yes</Streamable>\n"
+        "  </Enumeration>\n" +
+        IntReg("GainSelectorReg", kBase) +
+        "  <Integer Name=\"GainBank\">\n    <pValue>GainBankReg</pValue>\n    <Min>0</Min>\n    <Max>1</Max>\n"
+        "    <pSelected>Gain</pSelected>\n    <Streamable>Yes</Streamable>\n  </Integer>\n" +
+        IntReg("GainBankReg", kBase + 4) +
+        IntReg("Gain", kBase + 0x10,
+               "    <Streamable>Yes</Streamable>\n    <pIndex Offset=\"8\">GainSelector</pIndex>\n"
+               "    <pIndex Offset=\"4\">GainBank</pIndex>\n");
+    const std::string exposureAuto =
+        "  <Enumeration Name=\"ExposureAuto\">\n"
+        "    <EnumEntry Name=\"Off\"><Value>0</Value></EnumEntry>\n"
+        "    <EnumEntry Name=\"Continuous\"><Value>2</Value></EnumEntry>\n"
+        "    <pValue>ExposureAutoReg</pValue>\n    <Streamable>Yes</Streamable>\n  </Enumeration>\n" +
+        IntReg("ExposureAutoReg", kBase + 8) +
+        "  <IntSwissKnife Name=\"ExposureLocked\">\n    <pVariable Name=\"AUTO\">ExposureAuto</pVariable>\n"
+        "    <Formula>AUTO</Formula>\n  </IntSwissKnife>\n";
+    std::string xml = CameraXml();
+    const std::string value = "<pValue>ExposureTimeReg</pValue>\n";
+    xml.insert(xml.find(value) + value.size(), "    <pIsLocked>ExposureLocked</pIsLocked>\n");
+    if (GetParam()) xml.insert(xml.find("  <Float Name=\"ExposureTime\">"), exposureAuto);
+    xml = WithNodes(xml, gain + (GetParam() ? "" : exposureAuto));
+    ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Dependent.xml", xml.data(), xml.size(), 0x10000, 0), 0);
+  }
+  VISION_INTEGER_NODE* Integer(const std::string& name) { return As<VISION_INTEGER_NODE>(name, VISION_Node_ToIntegerNode); }
+  void Set(const std::string& name, int64_t value) {
+    ASSERT_EQ(VISION_IntegerNode_SetValue(Integer(name), value), 0) << name << ": " << ReadLastError().text;
+  }
+  int64_t Get(const std::string& name) {
+    int64_t value = -1;
+    EXPECT_EQ(VISION_IntegerNode_GetValue(Integer(name), 1, &value), 0) << name << ": " << ReadLastError().text;
+    return value;
+  }
+  void Select(const std::string& name, const std::string& entry) {
+    auto* node = As<VISION_ENUMERATION_NODE>(name, VISION_Node_ToEnumerationNode);
+    ASSERT_EQ(VISION_EnumerationNode_SetCurrentEntryBySymbolicValue(node, entry.c_str(), entry.size() + 1), 0)
+        << name << " " << entry << ": " << ReadLastError().text;
+  }
+  VISION_FLOAT_NODE* exposure() { return As<VISION_FLOAT_NODE>("ExposureTime", VISION_Node_ToFloatNode); }
+  double Exposure() {
+    double value = 0;
+    EXPECT_EQ(VISION_FloatNode_GetValue(exposure(), 1, &value), 0) << ReadLastError().text;
+    return value;
+  }
+  // Gain[colour][bank], set and read with the selectors moved there.
+  void SetGain(const std::string& colour, int64_t bank, int64_t value) {
+    Select("GainSelector", colour);
+    Set("GainBank", bank);
+    Set("Gain", value);
+  }
+  int64_t GainOf(const std::string& colour, int64_t bank) {
+    Select("GainSelector", colour);
+    Set("GainBank", bank);
+    return Get("Gain");
+  }
+};
+
+// Every selected value comes back under its selectors, and the selectors as
+// they were stored, whatever they are set to before the load.
+TEST_P(DependentFeatureFiles, EverySelectedValueAndItsSelectorsComeBack) {
+  const std::vector<std::string> colours = {"Red", "Green", "Blue"};
+  const auto stored = [&](size_t colour, int64_t bank) { return int64_t{10} * static_cast<int64_t>(colour + 1) + bank; };
+  for (size_t c = 0; c < colours.size(); ++c)
+    for (int64_t bank = 0; bank < 2; ++bank) SetGain(colours[c], bank, stored(c, bank));
+  SetGain("Blue", 1, stored(2, 1));
+  const std::string path = (folder / "gains.txt").string();
+  ASSERT_EQ(Store(path), 0) << ReadLastError().text;
+  // The store left the selectors where they were.
+  EXPECT_EQ(Get("GainSelectorReg"), 2);
+  EXPECT_EQ(Get("GainBank"), 1);
+
+  for (size_t c = 0; c < colours.size(); ++c)
+    for (int64_t bank = 0; bank < 2; ++bank) SetGain(colours[c], bank, 99);
+  Select("GainSelector", "Green");
+  Set("GainBank", 0);
+  ASSERT_EQ(Load(path), 0) << ReadLastError().text;
+  EXPECT_EQ(Get("GainSelectorReg"), 2);
+  EXPECT_EQ(Get("GainBank"), 1);
+  for (size_t c = 0; c < colours.size(); ++c)
+    for (int64_t bank = 0; bank < 2; ++bank) EXPECT_EQ(GainOf(colours[c], bank), stored(c, bank)) << colours[c] << bank;
+}
+
+// A feature locked by another loads once the other is restored, in either
+// order of the two in the description.
+TEST_P(DependentFeatureFiles, ALockedFeatureLoadsOnceWhatLocksItIsRestored) {
+  Select("ExposureAuto", "Off");
+  ASSERT_EQ(VISION_FloatNode_SetValue(exposure(), 7000.0), 0) << ReadLastError().text;
+  const std::string path = (folder / "exposure.txt").string();
+  ASSERT_EQ(Store(path), 0) << ReadLastError().text;
+  ASSERT_EQ(VISION_FloatNode_SetValue(exposure(), 100.0), 0);
+  Select("ExposureAuto", "Continuous");
+  ASSERT_NE(VISION_FloatNode_SetValue(exposure(), 200.0), 0) << "ExposureTime is not locked";
+
+  ASSERT_EQ(Load(path), 0) << ReadLastError().text;
+  EXPECT_EQ(Get("ExposureAutoReg"), 0);
+  EXPECT_EQ(Exposure(), 7000.0);
+
+  // What no order restores fails the load, by name, and the rest is restored.
+  ASSERT_EQ(VISION_FloatNode_SetValue(exposure(), 100.0), 0);
+  Select("ExposureAuto", "Continuous");
+  SetGain("Red", 0, 5);
+  const std::string locked = Write("locked.txt",
+                                   "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\nExposureTime\t7000\n"
+                                   "GainSelector\tRed\nGainBank\t0\nGain\t6\n");
+  EXPECT_EQ(Load(locked), 1);
+  EXPECT_EQ(ReadLastError().text, "Node 'ExposureTime' is not writable (access mode RO)");
+  EXPECT_EQ(Exposure(), 100.0);
+  EXPECT_EQ(GainOf("Red", 0), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, DependentFeatureFiles, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ExposureAutoFirst" : "ExposureAutoLast");
+                         });
+
+// A name the file cannot keep, as XML writes it and as the node has it, and
+// what the refusal says of it.
+struct NameCase {
+  const char* what;
+  const char* xml;
+  const char* name;
+  const char* refusal;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.what; }
+
+// The mock camera with a streamable feature of that name beside its own.
+class NamedFeatureFiles : public NodeMapFiles, public ::testing::WithParamInterface<NameCase> {
+ protected:
+  void BeforeOpen() override {
+    const std::string xml = WithNodes(CameraXml(), std::string("  <Integer Name=\"") + GetParam().xml +
+                                                       "\">\n    <Value>4242</Value>\n    <Streamable>Yes</Streamable>\n"
+                                                       "  </Integer>\n");
+    ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Named.xml", xml.data(), xml.size(), 0x10000, 0), 0);
+  }
+};
+
+// Refused at the store by the node's name, the earlier file kept; a load of
+// that file changes nothing but what it holds.
+TEST_P(NamedFeatureFiles, ANameTheFileCannotKeepIsRefusedAtTheStore) {
+  const std::string earlier = "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\nWidth\t320\n";
+  const std::string path = Write("features.txt", earlier);
+  ASSERT_EQ(VISION_IntegerNode_SetValue(width(), 640), 0);
+  auto* height = As<VISION_INTEGER_NODE>("Height", VISION_Node_ToIntegerNode);
+  ASSERT_EQ(VISION_IntegerNode_SetValue(height, 480), 0) << ReadLastError().text;
+  EXPECT_EQ(Store(path), 1);
+  EXPECT_EQ(ReadLastError().text, std::string("The name of feature '") + GetParam().name + "' " +
+                                      GetParam().refusal + ", which a feature file cannot keep (" + path + ")!");
+  std::ifstream kept(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
+
+  ASSERT_EQ(Load(path), 0) << ReadLastError().text;
+  EXPECT_EQ(Width(), 320);
+  int64_t value = 0;
+  ASSERT_EQ(VISION_IntegerNode_GetValue(height, 1, &value), 0);
+  EXPECT_EQ(value, 480);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NamedFeatureFiles,
+    ::testing::Values(NameCase{"ALineFeed", "x&#10;Width", "x\nWidth", "holds a line end"},
+                      NameCase{"ACarriageReturn", "y&#13;Height", "y\rHeight", "holds a line end"},
+                      NameCase{"ATab", "z&#9;Width", "z\tWidth", "holds a tab"},
+                      NameCase{"ACommentMark", "#Height", "#Height", "begins with a comment mark"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.what); });
+
+// A camera that rewrites its text feature by itself, a value of another text
+// at each read (one holding a line end that looks like other features' lines):
+// whichever text the store reads, no file it writes loads into other features.
+TEST_F(TextFeatureFiles, ATextTheCameraRewritesBetweenReadsNeverSmugglesALine) {
+  constexpr std::size_t kLength = 64;
+  const std::vector<std::string> texts = {"plain", "x\nWidth\t4242", "other", "y\nDoReset\t1", "third"};
+  std::vector<char> blocks(texts.size() * kLength, '\0');
+  for (std::size_t i = 0; i < texts.size(); ++i) std::memcpy(blocks.data() + i * kLength, texts[i].data(), texts[i].size());
+  SetText("plain");
+  ASSERT_EQ(VISION_IntegerNode_SetValue(width(), 640), 0);
+  ASSERT_EQ(mock->MockTL_SetReadSequence("Device", kCameraText, blocks.data(), kLength,
+                                         static_cast<std::uint32_t>(texts.size())),
+            0);
+  const std::string path = (folder / "features.txt").string();
+  int stored = 0;
+  for (int i = 0; i < 2000; ++i) {
+    if (Store(path) != 0) {
+      const std::string refusal = ReadLastError().text;
+      EXPECT_NE(refusal.find("holds a line end, which a feature file cannot keep"), std::string::npos) << refusal;
+      continue;
+    }
+    ++stored;
+    std::ifstream file(path, std::ios::binary);
+    for (std::string line; std::getline(file, line);) {
+      EXPECT_NE(line, "Width\t4242") << "store " << i;
+      EXPECT_NE(line, "DoReset\t1") << "store " << i;
+    }
+    ASSERT_EQ(Load(path), 0) << ReadLastError().text;
+    ASSERT_EQ(Width(), 640) << "store " << i;
+    ASSERT_EQ(ResetRegister(), 0u) << "store " << i;
+  }
+  EXPECT_GT(stored, 0);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Feature files of a node map, through GenApi's feature bag.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "GenApi/Persistence.h"
 #include "nodes/node_map.h"
@@ -68,32 +71,103 @@ bool WithinFeatureFileBounds(const std::string& text) {
   return true;
 }
 
-// A feature file keeps a value as the rest of its line: a text with a line
-// end would load back cut, its next line taken for another feature's value
-// (even a command's), and a float that is not finite is refused by the load.
-// The first feature the bag stores whose value could not come back as it is
-// refuses the store, by name. The bag stores the streamable features that are
-// readable and writable, commands and categories aside.
-void CheckValuesLoadBack(GenApi::INodeMap& nodeMap, const std::string& filePath) {
+// The bag stores the streamable features that are readable and writable,
+// commands and categories aside, and writes lines for the selectors of those
+// it stores under each of their settings.
+bool BagWrites(GenApi::INode* node, bool* streams) {
+  auto* value = dynamic_cast<GenApi::IValue*>(node);
+  if (value == nullptr) return false;
+  const GenApi::EInterfaceType type = node->GetPrincipalInterfaceType();
+  if (type == GenApi::intfICommand || type == GenApi::intfICategory) return false;
+  auto* selector = dynamic_cast<GenApi::ISelector*>(node);
+  *streams = node->IsStreamable();
+  if (!*streams && (selector == nullptr || !selector->IsSelector())) return false;
+  return node->GetAccessMode() == GenApi::RW;
+}
+
+[[noreturn]] void RefuseFeature(const std::string& part, const std::string& name, const std::string& what,
+                                const std::string& filePath) {
+  throw InternalErrorException("The " + part + " of feature '" + name + "' " + what +
+                               ", which a feature file cannot keep (" + filePath + ")!");
+}
+
+// A feature file keeps a name as its line up to the first tab and a value as
+// the rest of the line: a text with a line end would load back cut, its next
+// line taken for another feature's value (even a command's); a name with a
+// tab would give another name, one that begins with the comment mark would
+// not be read; and a float that is not finite is refused by the load. The
+// first feature whose name or value could not come back as it is refuses
+// the store, by name. This reads the features again: it names what the
+// check of the file's text below would refuse.
+void CheckNamesAndValuesLoadBack(GenApi::INodeMap& nodeMap, const std::string& filePath) {
   GenApi::NodeList_t nodes;
   nodeMap.GetNodes(nodes);
   for (GenApi::INode* node : nodes) {
-    auto* value = dynamic_cast<GenApi::IValue*>(node);
-    if (value == nullptr || !node->IsStreamable() || node->GetAccessMode() != GenApi::RW) continue;
-    const GenApi::EInterfaceType type = node->GetPrincipalInterfaceType();
-    if (type == GenApi::intfICommand || type == GenApi::intfICategory) continue;
+    bool streams = false;
+    if (!BagWrites(node, &streams)) continue;
     const std::string name = node->GetName().str();
-    const auto refuse = [&](const std::string& what) {
-      throw InternalErrorException("The value of feature '" + name + "' " + what +
-                                   ", which a feature file cannot keep (" + filePath + ")!");
-    };
-    if (auto* number = dynamic_cast<GenApi::IFloat*>(node); number != nullptr && type == GenApi::intfIFloat) {
+    if (name.find_first_of("\r\n") != std::string::npos) RefuseFeature("name", name, "holds a line end", filePath);
+    if (name.find('\t') != std::string::npos) RefuseFeature("name", name, "holds a tab", filePath);
+    if (!name.empty() && name.front() == '#') RefuseFeature("name", name, "begins with a comment mark", filePath);
+    if (!streams) continue;
+    const auto refuse = [&](const std::string& what) { RefuseFeature("value", name, what, filePath); };
+    if (auto* number = dynamic_cast<GenApi::IFloat*>(node);
+        number != nullptr && node->GetPrincipalInterfaceType() == GenApi::intfIFloat) {
       const double v = number->GetValue();
       if (!std::isfinite(v)) refuse(std::string("is not a finite number (") + (std::isnan(v) ? "nan" : "inf") + ")");
       continue;
     }
-    if (value->ToString().str().find_first_of("\r\n") != std::string::npos) refuse("holds a line end");
+    if (dynamic_cast<GenApi::IValue*>(node)->ToString().str().find_first_of("\r\n") != std::string::npos)
+      refuse("holds a line end");
   }
+}
+
+// The text that goes into the file, as the load will read it: after the
+// header's comment lines, exactly the bag's entries, each a line of a name
+// the node map has, a tab and its value, with no carriage return anywhere
+// and each float finite. A camera may change a value between the bag's
+// reading and the reading above: only this sees what the file would hold.
+void CheckTextLoadsBack(const std::string& text, int64_t entries, GenApi::INodeMap& nodeMap,
+                        const std::string& filePath) {
+  const auto refuse = [&] {
+    throw InternalErrorException("A value of the features holds a line end, which a feature file cannot keep (" +
+                                 filePath + ")!");
+  };
+  int64_t lines = 0;
+  std::string previous;  // the feature of the last value line
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    const std::size_t tab = line.find('\t');
+    const bool valueLine = !line.empty() && line.front() != '#' && tab != std::string_view::npos;
+    // Only the header has comment lines; a line that is no value line after it is part of the last value.
+    if (!valueLine) {
+      if (lines == 0 && !line.empty() && line.front() == '#' && line.find('\r') == std::string_view::npos) continue;
+      if (!previous.empty()) RefuseFeature("value", previous, "holds a line end", filePath);
+      refuse();
+    }
+    const std::string name(line.substr(0, tab));
+    const std::string_view value = line.substr(tab + 1);
+    GenApi::INode* node = nodeMap.GetNode(name.c_str());
+    if (node == nullptr) {
+      if (!previous.empty()) RefuseFeature("value", previous, "holds a line end", filePath);
+      refuse();
+    }
+    if (line.find('\r') != std::string_view::npos) RefuseFeature("value", name, "holds a line end", filePath);
+    if (node->GetPrincipalInterfaceType() == GenApi::intfIFloat) {
+      const std::string digits(value);
+      char* parsed = nullptr;
+      const double v = std::strtod(digits.c_str(), &parsed);
+      if (!digits.empty() && *parsed == '\0' && !std::isfinite(v))
+        RefuseFeature("value", name, std::string("is not a finite number (") + (std::isnan(v) ? "nan" : "inf") + ")",
+                      filePath);
+    }
+    previous = name;
+    ++lines;
+  }
+  // Lines of a value that look like the features' own.
+  if (lines != entries) refuse();
 }
 
 }  // namespace
@@ -102,13 +176,14 @@ void NodeMap::StoreToFile(const std::string& filePath) {
   BothLayers([&] {
     EnsureGenApiNodeMap();
     GenApi::CFeatureBag bag;
-    bag.StoreToBag(nodeMapRef._Ptr(), -1, nullptr);
+    const int64_t entries = bag.StoreToBag(nodeMapRef._Ptr(), -1, nullptr);
     std::ostringstream stream;
     stream << bag;
     const std::string text = stream.str();
     // What the load would refuse or read otherwise is not stored as if it
     // could be loaded again. Checked before anything is written.
-    CheckValuesLoadBack(*nodeMapRef._Ptr(), filePath);
+    CheckNamesAndValuesLoadBack(*nodeMapRef._Ptr(), filePath);
+    CheckTextLoadsBack(text, entries, *nodeMapRef._Ptr(), filePath);
     if (!WithinFeatureFileBounds(text))
       throw InternalErrorException("The features do not fit a feature file (" + filePath + ")!");
     // Only a regular file: a FIFO would stall the store until a reader came.

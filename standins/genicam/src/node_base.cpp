@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "node_map_impl.h"
 
@@ -197,7 +198,23 @@ void NodeImpl::ReadEdges(std::vector<NodeImpl*>& edges) const {
 }
 
 void NodeImpl::AddDependent(NodeImpl* n) {
-  if (n != this && std::find(dependents_.begin(), dependents_.end(), n) == dependents_.end()) dependents_.push_back(n);
+  if (n != this) dependents_.push_back(n);
+}
+
+void NodeImpl::DropCache() {
+  if (reg_) reg_->cacheValid = false;
+}
+
+// The index keeps the place of a dropped cache: a register written again
+// fills it at the same bytes, mostly.
+void NodeImpl::FillCache(const uint8_t* bytes, int64_t length, int64_t address) {
+  RegisterPart& r = *reg_;
+  const bool moved = r.cacheAddress != address || static_cast<int64_t>(r.cache.size()) != length;
+  if (moved) map_.UnindexCache(this);
+  r.cache.assign(bytes, bytes + length);
+  r.cacheAddress = address;
+  r.cacheValid = true;
+  if (moved || !r.isIndexed) map_.IndexCache(this);
 }
 
 gcstring NodeImpl::GetName(bool fullQualified) const {
@@ -230,10 +247,15 @@ void NodeImpl::GetChildren(NodeList_t& children, ELinkType linkType) const {
       break;
     default: ReadEdges(list); break;
   }
-  std::vector<NodeImpl*> unique;
-  for (auto* n : list)
-    if (std::find(unique.begin(), unique.end(), n) == unique.end()) unique.push_back(n);
-  children.assign(unique.begin(), unique.end());
+  // Each once, in the order found. An enumeration reads every one of its
+  // entries: a long list is not searched for each.
+  constexpr size_t kShortList = 16;
+  std::unordered_set<const NodeImpl*> seen;
+  for (auto* n : list) {
+    const bool first = list.size() <= kShortList ? std::find(children.begin(), children.end(), n) == children.end()
+                                                 : seen.insert(n).second;
+    if (first) children.push_back(n);
+  }
 }
 
 void NodeImpl::GetParents(NodeList_t& parents) const { GetChildren(parents, ctParentNodes); }
@@ -399,24 +421,15 @@ void NodeImpl::ReadRegister(uint8_t* buffer, int64_t length, bool ignoreCache) {
     return;
   }
   Port().Read(buffer, address, length);
-  if (caching_ != NoCache) {
-    r.cache.assign(buffer, buffer + length);
-    r.cacheAddress = address;
-    r.cacheValid = true;
-  }
+  if (caching_ != NoCache) FillCache(buffer, length, address);
 }
 
 void NodeImpl::WriteRegister(const uint8_t* buffer, int64_t length) {
   int64_t address = Address();
-  auto& r = *reg_;
-  r.cacheValid = false;
+  DropCache();
   Port().Write(buffer, address, length);
   map_.RegisterWritten(this, Port(), address, length);
-  if (caching_ == WriteThrough) {
-    r.cache.assign(buffer, buffer + length);
-    r.cacheAddress = address;
-    r.cacheValid = true;
-  }
+  if (caching_ == WriteThrough) FillCache(buffer, length, address);
   map_.NoteWritten(this);
 }
 

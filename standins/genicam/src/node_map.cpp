@@ -1,7 +1,9 @@
 // The node map: building nodes from a description, the node-map lock, change tracking,
 // callbacks, polling; the factory and the node-map reference.
 #include <algorithm>
+#include <bit>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <unordered_set>
 
@@ -66,19 +68,18 @@ NodeMapImpl::NodeMapImpl(const pugi::xml_document& doc, std::string deviceName) 
   auto root = doc.child("RegisterDescription");
   if (!root) throw RuntimeException("The description has no RegisterDescription element");
   try {
+    byName_.reserve(CountElements(root));
     AddNodes(root);
     for (auto& n : nodes_) n->Resolve();
-    for (auto& n : nodes_) {
-      std::vector<NodeImpl*> edges;
-      n->ReadEdges(edges);
-      for (auto* e : edges) e->AddDependent(n.get());
-      for (auto& r : n->Features()) r.node->MarkFeature();
-    }
-    // Invalidators: a node named by pInvalidator invalidates the node that names it.
+    // What a node reads, and the nodes its pInvalidator names, change it. The
+    // list holds each node once, so that a node read by many (a port) is not
+    // searched for each of them.
     for (auto& n : nodes_) {
       NodeList_t invalidating;
       n->GetChildren(invalidating, ctInvalidatingChildren);
       for (auto* e : invalidating) dynamic_cast<NodeImpl*>(e)->AddDependent(n.get());
+      for (auto& r : n->Features()) r.node->MarkFeature();
+      if (n->GetPollingTime() > 0) polled_.push_back(n.get());
     }
     if (auto* rootCategory = Find("Root")) rootCategory->MarkFeature();
     CheckValueLoops();
@@ -96,7 +97,21 @@ NodeMapImpl::~NodeMapImpl() {
 void NodeMapImpl::Add(std::unique_ptr<NodeImpl> node) {
   if (!byName_.emplace(node->Name(), node.get()).second)
     throw RuntimeException("Node '" + node->Name() + "' is defined twice");
+  node->SetOrder(nodes_.size());
   nodes_.push_back(std::move(node));
+}
+
+// At least as many as the nodes the elements give, so that the name index
+// is not grown again and again over a large description.
+size_t NodeMapImpl::CountElements(pugi::xml_node parent) {
+  size_t count = 0;
+  for (auto x : parent.children()) {
+    if (x.type() != pugi::node_element) continue;
+    const std::string_view kind = x.name();
+    if (kind == "Group" || kind == "StructReg" || kind == "Enumeration") count += CountElements(x);
+    ++count;
+  }
+  return count;
 }
 
 void NodeMapImpl::AddNodes(pugi::xml_node parent) {
@@ -139,27 +154,27 @@ void NodeMapImpl::AddNodes(pugi::xml_node parent) {
 
 // A value that depends on itself would never finish evaluating: refused at load.
 void NodeMapImpl::CheckValueLoops() const {
-  std::unordered_map<const NodeImpl*, int> state;  // 1 on the path, 2 done
+  std::vector<uint8_t> state(nodes_.size(), 0);  // by the node's place: 1 on the path, 2 done
   for (auto& start : nodes_) {
-    if (state[start.get()]) continue;
+    if (state[start->Order()]) continue;
     std::vector<std::pair<const NodeImpl*, std::vector<NodeImpl*>>> stack;
     auto push = [&](const NodeImpl* n) {
       std::vector<NodeImpl*> edges;
       n->ValueEdges(edges);
-      state[n] = 1;
+      state[n->Order()] = 1;
       stack.emplace_back(n, std::move(edges));
     };
     push(start.get());
     while (!stack.empty()) {
       auto& [node, edges] = stack.back();
       if (edges.empty()) {
-        state[node] = 2;
+        state[node->Order()] = 2;
         stack.pop_back();
         continue;
       }
       NodeImpl* next = edges.back();
       edges.pop_back();
-      int s = state[next];
+      int s = state[next->Order()];
       if (s == 1) throw RuntimeException("Node '" + next->Name() + "': its value depends on itself (the references loop)");
       if (s == 0) push(next);
     }
@@ -209,6 +224,109 @@ std::vector<NodeImpl*> NodeMapImpl::Depending(const NodeImpl* node) const {
   return out;
 }
 
+std::vector<NodeImpl*> NodeMapImpl::Reach(const std::vector<NodeImpl*>& from) const {
+  // A write reaches a few nodes, which are searched; more go into a set.
+  constexpr size_t kFew = 32;
+  std::vector<NodeImpl*> out;
+  std::unordered_set<const NodeImpl*> seen;
+  const auto first = [&](NodeImpl* n) {
+    if (out.size() < kFew) return std::find(out.begin(), out.end(), n) == out.end();
+    if (seen.empty()) seen.insert(out.begin(), out.end());
+    return seen.insert(n).second;
+  };
+  for (auto* n : from)
+    if (first(n)) out.push_back(n);
+  for (size_t next = 0; next < out.size(); ++next)
+    for (auto* d : out[next]->Dependents())
+      if (first(d)) out.push_back(d);
+  return out;
+}
+
+void NodeMapImpl::IndexCache(NodeImpl* node) {
+  RegisterPart& r = *node->Register();
+  if (!r.cache.empty()) caches_[r.pPort.node].Add(node);
+}
+
+void NodeMapImpl::UnindexCache(NodeImpl* node) {
+  RegisterPart& r = *node->Register();
+  if (r.isIndexed) caches_[r.pPort.node].Remove(node);
+}
+
+namespace {
+
+// Whether [a, a + aLength) and [b, b + bLength) share a byte, without overflow.
+bool Overlap(int64_t a, int64_t aLength, int64_t b, int64_t bLength) {
+  if (aLength <= 0 || bLength <= 0) return false;
+  if (a <= b) return static_cast<uint64_t>(b) - static_cast<uint64_t>(a) < static_cast<uint64_t>(aLength);
+  return static_cast<uint64_t>(a) - static_cast<uint64_t>(b) < static_cast<uint64_t>(bLength);
+}
+
+// a + b for b >= 0, held at the largest value.
+int64_t SaturatedAdd(int64_t a, int64_t b) {
+  return a > std::numeric_limits<int64_t>::max() - b ? std::numeric_limits<int64_t>::max() : a + b;
+}
+
+// a - b for b >= 0, held at the smallest value.
+int64_t SaturatedSub(int64_t a, int64_t b) {
+  return a < std::numeric_limits<int64_t>::min() + b ? std::numeric_limits<int64_t>::min() : a - b;
+}
+
+}  // namespace
+
+CacheIndex::Sized& CacheIndex::Of(int64_t length) {
+  for (auto& sized : sizes_)
+    if (sized.length == length) return sized;
+  Sized& sized = sizes_.emplace_back();
+  sized.length = length;
+  constexpr int kSmallestPage = 6;
+  sized.shift = std::max(kSmallestPage, static_cast<int>(std::bit_width(static_cast<uint64_t>(length - 1))));
+  return sized;
+}
+
+void CacheIndex::Add(NodeImpl* node) {
+  RegisterPart& r = *node->Register();
+  Sized& sized = Of(static_cast<int64_t>(r.cache.size()));
+  r.indexedPage = r.cacheAddress >> sized.shift;
+  auto& page = sized.pages[r.indexedPage];
+  r.indexedSlot = page.size();
+  page.push_back({r.cacheAddress, node});
+  r.isIndexed = true;
+}
+
+void CacheIndex::Remove(NodeImpl* node) {
+  RegisterPart& r = *node->Register();
+  Sized& sized = Of(static_cast<int64_t>(r.cache.size()));
+  auto it = sized.pages.find(r.indexedPage);
+  auto& page = it->second;
+  page[r.indexedSlot] = page.back();
+  page[r.indexedSlot].node->Register()->indexedSlot = r.indexedSlot;
+  page.pop_back();
+  r.isIndexed = false;
+}
+
+void CacheIndex::Over(int64_t address, int64_t length, const NodeImpl* writer, std::vector<NodeImpl*>& found) const {
+  if (length <= 0) return;
+  for (const Sized& sized : sizes_) {
+    // A cache of this length over the written bytes starts past address - length.
+    const int64_t first = SaturatedSub(address, sized.length - 1) >> sized.shift;
+    const int64_t last = SaturatedAdd(address, length - 1) >> sized.shift;
+    const auto take = [&](const std::vector<Placed>& page) {
+      for (const Placed& p : page)
+        if (p.node != writer && Overlap(p.address, sized.length, address, length) && p.node->Register()->cacheValid)
+          found.push_back(p.node);
+    };
+    // A write wider than the pages in use looks at each of them instead.
+    if (static_cast<uint64_t>(last) - static_cast<uint64_t>(first) >= sized.pages.size()) {
+      for (const auto& [key, page] : sized.pages) take(page);
+      continue;
+    }
+    for (int64_t key = first;; ++key) {
+      if (auto it = sized.pages.find(key); it != sized.pages.end()) take(it->second);
+      if (key == last) break;
+    }
+  }
+}
+
 void NodeMapImpl::BeginWrite() { ++writeDepth_; }
 
 void NodeMapImpl::EndWrite(bool completed) {
@@ -222,10 +340,7 @@ void NodeMapImpl::EndWrite(bool completed) {
       if (n->GetCachingMode() == WriteThrough) keep.push_back(n);
     Changed(written, keep);
   } else {
-    for (auto* n : written) {
-      n->DropCache();
-      for (auto* d : Depending(n)) d->DropCache();
-    }
+    for (auto* n : Reach(written)) n->DropCache();
   }
 }
 
@@ -239,27 +354,28 @@ void NodeMapImpl::NoteWritten(NodeImpl* node) {
 
 void NodeMapImpl::RegisterWritten(NodeImpl* writer, PortNode& port, int64_t address, int64_t length) {
   // Another register over the same bytes no longer holds what the device has.
-  for (auto& n : nodes_) {
-    RegisterPart* r = n->Register();
-    if (!r || n.get() == writer || !r->cacheValid || r->pPort.node != &port) continue;
-    int64_t end = r->cacheAddress + static_cast<int64_t>(r->cache.size());
-    if (r->cacheAddress < address + length && address < end) r->cacheValid = false;
-  }
+  auto onPort = caches_.find(&port);
+  if (onPort == caches_.end()) return;
+  std::vector<NodeImpl*> stale;
+  onPort->second.Over(address, length, writer, stale);
+  for (auto* n : stale) n->DropCache();
 }
 
 void NodeMapImpl::Changed(const std::vector<NodeImpl*>& changed, const std::vector<NodeImpl*>& keepCache) {
-  std::unordered_set<NodeImpl*> all;
-  for (auto* n : changed) {
-    all.insert(n);
-    for (auto* d : Depending(n)) all.insert(d);
-  }
+  std::vector<NodeImpl*> all = Reach(changed);
+  std::unordered_set<const NodeImpl*> keep;
+  if (keepCache.size() > 1) keep.insert(keepCache.begin(), keepCache.end());
+  const auto kept = [&](const NodeImpl* n) {
+    return keepCache.size() == 1 ? keepCache.front() == n : keep.count(n) != 0;
+  };
   for (auto* n : all)
-    if (std::find(keepCache.begin(), keepCache.end(), n) == keepCache.end()) n->DropCache();
+    if (!kept(n)) n->DropCache();
   // Fire in the description's order; each node once.
+  std::sort(all.begin(), all.end(), [](const NodeImpl* a, const NodeImpl* b) { return a->Order() < b->Order(); });
   ++firing_;
   try {
-    for (auto& n : nodes_) {
-      if (!all.count(n.get()) || n->Callbacks().empty()) continue;
+    for (auto* n : all) {
+      if (n->Callbacks().empty()) continue;
       std::vector<CNodeCallback*> snapshot = n->Callbacks();
       for (auto* cb : snapshot)
         if (n->HasCallback(cb)) (*cb)(cbPostInsideLock);
@@ -291,14 +407,13 @@ void NodeMapImpl::Poll(int64_t elapsedMilliseconds) {
   AutoLock lock(lock_);
   if (elapsedMilliseconds <= 0) return;
   std::vector<NodeImpl*> due;
-  for (auto& n : nodes_) {
+  for (auto* n : polled_) {
     int64_t period = n->GetPollingTime();
-    if (period <= 0) continue;
     int64_t& elapsed = n->PollElapsed();
     elapsed = elapsed > INT64_MAX - elapsedMilliseconds ? INT64_MAX : elapsed + elapsedMilliseconds;
     if (elapsed >= period) {
       elapsed = 0;
-      due.push_back(n.get());
+      due.push_back(n);
     }
   }
   if (!due.empty()) Changed(due, {});

@@ -54,6 +54,39 @@ struct RegisterPart {
   std::vector<uint8_t> cache;
   int64_t cacheAddress = 0;
   bool cacheValid = false;
+  // Where the port's index of caches holds this one, once it does.
+  int64_t indexedPage = 0;
+  size_t indexedSlot = 0;
+  bool isIndexed = false;
+};
+
+// The register caches over one port, found by the bytes they hold: a write
+// finds the caches over its bytes without a walk of the map. By length, each
+// cache under the page of its address, a page being at least its length and
+// 64 bytes, so that a write looks at a few pages of each length, and the
+// registers side by side of a large map share their pages. A page once used
+// is kept.
+class CacheIndex {
+public:
+  void Add(NodeImpl* node);
+  void Remove(NodeImpl* node);
+  // The caches, `writer`'s aside, that hold a byte of [address, address + length), valid or not.
+  void Over(int64_t address, int64_t length, const NodeImpl* writer, std::vector<NodeImpl*>& found) const;
+
+private:
+  // A cache's address beside its node: a page is looked through without
+  // going to each node.
+  struct Placed {
+    int64_t address;
+    NodeImpl* node;
+  };
+  struct Sized {
+    int64_t length = 0;
+    int shift = 0;  // a page is 2^shift bytes
+    std::unordered_map<int64_t, std::vector<Placed>> pages;
+  };
+  Sized& Of(int64_t length);
+  std::vector<Sized> sizes_;
 };
 
 // Limits the nesting of one evaluation: a description whose minimum, maximum or access
@@ -117,9 +150,9 @@ public:
   virtual void ValueEdges(std::vector<NodeImpl*>& edges) const;
   // Every node this node reads, for the dependency graph.
   virtual void ReadEdges(std::vector<NodeImpl*>& edges) const;
-  void DropCache() {
-    if (reg_) reg_->cacheValid = false;
-  }
+  void DropCache();
+  // The register's bytes at `address` as the device has them now.
+  void FillCache(const uint8_t* bytes, int64_t length, int64_t address);
 
   const std::string& Name() const { return name_; }
   const std::string& Kind() const { return kind_; }
@@ -130,6 +163,10 @@ public:
   bool HasCallback(const CNodeCallback* cb) const;
   void DestroyCallbacks();
   int64_t& PollElapsed() { return pollElapsed_; }
+  // The node's place in the description.
+  size_t Order() const { return order_; }
+  void SetOrder(size_t order) { order_ = order; }
+  // Each dependent once: the caller passes every node once.
   void AddDependent(NodeImpl* n);
   void AddSelecting(NodeImpl* n) { selecting_.push_back(n); }
   const std::vector<Ref>& Selected() const { return selected_; }
@@ -186,6 +223,7 @@ private:
   std::vector<NodeImpl*> selecting_, dependents_;
   std::vector<CNodeCallback*> callbacks_;
   int64_t pollElapsed_ = 0;
+  size_t order_ = 0;
 };
 
 // Creates the node class for one element; null for elements that are no nodes.
@@ -224,15 +262,25 @@ public:
   void Graveyard(CNodeCallback* cb);
   bool Firing() const { return firing_ > 0; }
   std::vector<NodeImpl*> Depending(const NodeImpl* node) const;
+  // The index of register caches, kept by the nodes as they fill theirs; it
+  // may hold a cache dropped since.
+  void IndexCache(NodeImpl* node);
+  void UnindexCache(NodeImpl* node);
 
 private:
+  static size_t CountElements(pugi::xml_node parent);
   void AddNodes(pugi::xml_node parent);
   void Add(std::unique_ptr<NodeImpl> node);
   void CheckValueLoops() const;
+  // `from` and every node that depends on any of them, each once.
+  std::vector<NodeImpl*> Reach(const std::vector<NodeImpl*>& from) const;
 
   std::string deviceName_;
   std::vector<std::unique_ptr<NodeImpl>> nodes_;
   std::unordered_map<std::string, NodeImpl*> byName_;
+  std::vector<NodeImpl*> polled_;
+  // The register caches of each port.
+  std::unordered_map<const NodeImpl*, CacheIndex> caches_;
   mutable CLock lock_;
   int writeDepth_ = 0;
   std::vector<NodeImpl*> written_;

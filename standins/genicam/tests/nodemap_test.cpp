@@ -298,6 +298,54 @@ TEST_F(Registers, CachingModesDecideWhenTheDeviceIsRead) {
   EXPECT_EQ(port.Reads(), before);
 }
 
+// Registers of several lengths over shared bytes, one that an index moves,
+// and one over all of them: after a write through any of them, each other
+// reads what the device holds, and reads the device again only when the
+// write touched its bytes.
+TEST(RegisterCaches, AWriteDropsTheCachesOverItsBytesAndNoOthers) {
+  struct Reg {
+    const char* name;
+    int64_t address, length;
+  };
+  const std::vector<Reg> fixed = {{"One", 0x1000, 1},  {"Two", 0x1001, 2},     {"Four", 0x1000, 4},
+                                  {"Next", 0x1004, 4}, {"Eight", 0xFFC, 8},    {"Sixteen", 0x1008, 16},
+                                  {"Far", 0x1800, 4},  {"All", 0x0, 0x2000}};
+  std::string xml = "<RegisterDescription><Integer Name=\"Index\"><Value>0</Value><Min>0</Min><Max>7</Max></Integer>";
+  for (const Reg& r : fixed)
+    xml += std::string("<Register Name=\"") + r.name + "\"><Address>" + std::to_string(r.address) + "</Address><Length>" +
+           std::to_string(r.length) + "</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></Register>";
+  xml += "<Register Name=\"Moving\"><Address>4096</Address><pIndex>Index</pIndex><Length>4</Length>"
+         "<AccessMode>RW</AccessMode><pPort>Device</pPort></Register><Port Name=\"Device\"/></RegisterDescription>";
+  MemoryPort port;
+  CNodeMapRef ref;
+  Load(ref, xml, &port);
+  CIntegerPtr index(ref->GetNode("Index"));
+  uint8_t fill = 1;
+  for (const int64_t at : {0, 1, 3}) {
+    index->SetValue(at);
+    std::vector<Reg> regs = fixed;
+    regs.push_back({"Moving", 0x1000 + 4 * at, 4});
+    for (const Reg& writer : regs) {
+      const auto read = [&](const Reg& r) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(r.length));
+        CRegisterPtr(ref->GetNode(r.name))->Get(bytes.data(), r.length);
+        return bytes;
+      };
+      for (const Reg& r : regs) read(r);
+      const std::vector<uint8_t> written(static_cast<size_t>(writer.length), fill++);
+      CRegisterPtr(ref->GetNode(writer.name))->Set(written.data(), writer.length);
+      for (const Reg& r : regs) {
+        if (r.name == writer.name) continue;
+        const bool overlaps = r.address < writer.address + writer.length && writer.address < r.address + r.length;
+        const size_t before = port.Reads();
+        const std::vector<uint8_t> device(port.bytes.begin() + r.address, port.bytes.begin() + r.address + r.length);
+        EXPECT_EQ(read(r), device) << writer.name << " then " << r.name << " at index " << at;
+        EXPECT_EQ(port.Reads() - before, overlaps ? 1u : 0u) << writer.name << " then " << r.name << " at index " << at;
+      }
+    }
+  }
+}
+
 TEST_F(Registers, VerifyRefusesValuesOutsideRangeOrIncrementAndWritesToReadOnlyNodes) {
   CIntegerPtr bounded(Node("Bounded"));
   EXPECT_THROW(bounded->SetValue(101), OutOfRangeException);

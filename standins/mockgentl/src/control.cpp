@@ -237,6 +237,26 @@ MOCKTL_EXPORT void MockTL_SetIncompleteEvery(uint32_t n) {
   S().settings.incompleteEvery = n;
 }
 
+MOCKTL_EXPORT int32_t MockTL_SetReadSequence(const char* port, uint64_t address, const void* blocks, size_t size,
+                                             uint32_t count) {
+  if (count != 0 && (!blocks || size == 0)) return GC_ERR_INVALID_PARAMETER;
+  auto lock = Lock();
+  auto ports = PortsNamed(Str(port));
+  for (PortData* p : ports) {
+    std::erase_if(p->readSequences, [&](const PortData::ReadSequence& r) { return r.address == address; });
+    if (count == 0) continue;
+    PortData::ReadSequence sequence;
+    sequence.address = address;
+    for (uint32_t i = 0; i < count; ++i) {
+      const auto* first = static_cast<const uint8_t*>(blocks) + i * size;
+      sequence.blocks.emplace_back(first, first + size);
+    }
+    p->readSequences.push_back(std::move(sequence));
+    if (p->memory.size() < address + size) p->memory.resize(address + size);
+  }
+  return ports.empty() ? GC_ERR_INVALID_ID : GC_ERR_SUCCESS;
+}
+
 MOCKTL_EXPORT void MockTL_SetPortTransferLimit(size_t bytes) {
   auto lock = Lock();
   S().settings.portTransferLimit = bytes;

@@ -164,6 +164,7 @@ GC_IMPORT_EXPORT GC_ERROR GC_CALLTYPE GCReadPort(PORT_HANDLE hPort, uint64_t iAd
   if (iAddress > port->memory.size() || *piSize > port->memory.size() - iAddress)
     return Fail(GC_ERR_INVALID_ADDRESS, "GCReadPort: address out of the register space");
   LimitTransfer(piSize);
+  BeforeRead(*port, iAddress, *piSize);
   CopyBytes(pBuffer, port->memory.data() + iAddress, *piSize);
   return GC_ERR_SUCCESS;
 }

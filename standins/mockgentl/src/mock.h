@@ -46,6 +46,14 @@ struct PortData {
   bool writable = true;
   std::vector<uint8_t> memory;
   std::vector<Url> urls;
+  // Registers the camera rewrites by itself: each read over one first finds
+  // the next of its blocks there, in turn.
+  struct ReadSequence {
+    uint64_t address = 0;
+    std::vector<std::vector<uint8_t>> blocks;
+    size_t next = 0;
+  };
+  std::vector<ReadSequence> readSequences;
 };
 
 struct DeviceCfg {
@@ -292,6 +300,8 @@ void SetXml(PortData& port, const std::string& fileName, const std::vector<uint8
             bool zipped);
 // After a write to a remote device's registers.
 void OnRemoteWrite(DeviceCfg& device, uint64_t address, size_t size);
+// Before a read of [address, address + size): the registers the camera rewrites take their next block.
+void BeforeRead(PortData& port, uint64_t address, size_t size);
 
 // XML descriptions.
 std::string CameraXml(bool gige);

@@ -68,8 +68,12 @@ GC_ERROR Stacked(const char* name, PORT_HANDLE hPort, PORT_REGISTER_STACK_ENTRY*
       *piNumEntries = k;
       return Fail(GC_ERR_INVALID_ADDRESS, std::string(name) + ": address out of the register space");
     }
-    if (write) CopyBytes(port->memory.data() + e.Address, e.pBuffer, e.Size);
-    else CopyBytes(e.pBuffer, port->memory.data() + e.Address, e.Size);
+    if (write) {
+      CopyBytes(port->memory.data() + e.Address, e.pBuffer, e.Size);
+    } else {
+      BeforeRead(*port, e.Address, e.Size);
+      CopyBytes(e.pBuffer, port->memory.data() + e.Address, e.Size);
+    }
   }
   return GC_ERR_SUCCESS;
 }

@@ -342,6 +342,15 @@ std::vector<PortData*> PortsNamed(const std::string& name) {
   return out;
 }
 
+void BeforeRead(PortData& port, uint64_t address, size_t size) {
+  for (auto& sequence : port.readSequences) {
+    const auto& block = sequence.blocks[sequence.next];
+    if (size == 0 || sequence.address >= address + size || address >= sequence.address + block.size()) continue;
+    std::memcpy(port.memory.data() + sequence.address, block.data(), block.size());
+    sequence.next = (sequence.next + 1) % sequence.blocks.size();
+  }
+}
+
 void SetXml(PortData& port, const std::string& fileName, const std::vector<uint8_t>& xml, uint64_t address,
             bool zipped) {
   Url u;

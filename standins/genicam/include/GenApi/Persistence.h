@@ -16,10 +16,14 @@ using gcstring_vector = std::vector<gcstring>;
 class GENAPI_API CFeatureBag {
 public:
   // Takes the values of the streamable features that are readable and writable,
-  // in the node map's order; returns how many. No persistence scripts run.
+  // in the node map's order; a selected feature once under each setting of its
+  // selectors, after the selectors' lines, which end as they were. Returns how
+  // many entries (lines of the stream) it holds. No persistence scripts run.
   int64_t StoreToBag(INodeMap* nodeMap, const int maxNumPersistScriptEntries = -1,
                      gcstring_vector* featureFilter = nullptr);
-  // Writes each value back by name; a failure is listed and the rest still written.
+  // Writes each value back by name under the selector settings the lines
+  // before it gave; what the camera refused is written again after the rest,
+  // for as long as that writes more. A failure is listed and the rest still written.
   bool LoadFromBag(INodeMap* nodeMap, bool validate = true, gcstring_vector* errorList = nullptr);
 
   const std::string& GetBagName() const { return name_; }

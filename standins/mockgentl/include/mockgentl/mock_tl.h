@@ -68,6 +68,10 @@ struct MockTL_DeviceInfo {
   X(MockTL_AddPortURL, int32_t,                                                                                     \
     (const char* port, const char* url, int32_t scheme, const char* fileName, uint64_t address, uint64_t size))     \
   X(MockTL_ClearPortURLs, int32_t, (const char* port))                                                              \
+  /* A register the camera rewrites by itself: each read over any of its bytes first puts the next */                \
+  /* of `count` blocks of `size` bytes there, in turn (count 0: rewritten no more). */                               \
+  X(MockTL_SetReadSequence, int32_t,                                                                                \
+    (const char* port, uint64_t address, const void* blocks, size_t size, uint32_t count))                         \
   /* GCReadPort and GCWritePort move at most this many bytes and report the count (0: no limit). */                  \
   X(MockTL_SetPortTransferLimit, void, (size_t bytes))                                                              \
   /* The camera description the mock serves: gige 1 for the GEV-typed device. */                                     \

@@ -169,5 +169,8 @@ TEST_P(StalledCamera, ALossWithNobodyActingEndsLiveViewAndThePendingStill) {
 INSTANTIATE_TEST_SUITE_P(Families, StalledCamera, ::testing::ValuesIn(stallingFamilies()),
                          [](const ::testing::TestParamInfo<StallingFamily>& info) { return nameOf(info.param); });
 
+INSTANTIATE_TEST_SUITE_P(UsbDirect, StalledCamera, ::testing::ValuesIn(usbDirectStallingFamilies()),
+                         [](const ::testing::TestParamInfo<StallingFamily>& info) { return nameOf(info.param); });
+
 }  // namespace
 }  // namespace qzbridge::test

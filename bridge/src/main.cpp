@@ -1,5 +1,7 @@
 #include <malloc.h>
+#include <spdlog/spdlog.h>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "platform/broken_pipe.h"
@@ -20,9 +22,17 @@ int main() {
   // on the end of its input, with a clean stop.
   platform::failWritesToClosedPipes();
   int code = 0;
+  bool commandLeftRunning = false;
   {
     qzbridge::HostSession session;
     code = qzbridge::runHostLoop(std::cin, std::cout, session);
+    commandLeftRunning = session.leftCommandRunning();
+  }
+  if (commandLeftRunning) {
+    // A camera command never ended: the libraries' clean-up at exit could wait on it.
+    std::cout.flush();
+    spdlog::shutdown();
+    std::_Exit(code);
   }
   return code;
 }

@@ -215,6 +215,14 @@ TEST(AdLife, TwoThreadsExitingAtOnceBothReturn) {
   });
 }
 
+// Two threads start one A/D object at once, or one starts it while another
+// exits it: the calls take turns, and both return.
+TEST(AdLife, TwoThreadsStartingAtOnceOrBesideAnExitBothReturn) {
+  auto device = SimMalDevice::install(0);
+  ASSERT_TRUE(device);
+  expectStartsSerialisedEachRound([] { return std::make_unique<CMalAd>(); });
+}
+
 TEST(CMalDriverRefs, CountWithoutTheServiceManager) {
   CMalAd a;
   const auto base = static_cast<long>(a.AddRef());

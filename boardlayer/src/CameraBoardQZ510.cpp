@@ -69,6 +69,10 @@ void CCameraBoardQZ510::RaiseEvent(tagMAL_MESSAGE message) { CallbackFunc(messag
 // ---- life cycle ------------------------------------------------------------
 
 tagMALRESULT CCameraBoardQZ510::Initialize(long, long* const board) {
+  // One start at a time, never beside an exit: a second one would replace running
+  // threads. On one of the board's own threads the start under way is not waited for.
+  std::unique_lock life(m_lifeLock, std::defer_lock);
+  if (!boardlayer::takeTurn(OnBoardThread(), life)) return MAL_ERR_NOT_READY;
   // Running threads are never replaced: an initialised board keeps its result.
   if (m_bInitialized) return static_cast<tagMALRESULT>(m_lInitResult);
   m_bServiceStart = 1;
@@ -81,7 +85,7 @@ tagMALRESULT CCameraBoardQZ510::Initialize(long, long* const board) {
   m_hReplyEvent.reset(new (std::nothrow) platform::Event(platform::Event::Reset::Auto));
   m_hSendEvent.reset(new (std::nothrow) platform::Event(platform::Event::Reset::Auto));
   if (!m_hReplyEvent || !m_hSendEvent) {
-    Exit();
+    ExitLocked();
     return MAL_ERR_NO_RESOURCE;
   }
   m_hCommandMutex = std::make_unique<boardlayer::TimedRecursiveLock>();
@@ -97,7 +101,7 @@ tagMALRESULT CCameraBoardQZ510::Initialize(long, long* const board) {
       PreTranslateMessageProc(this);
     });
   } catch (const std::system_error&) {
-    Exit();
+    ExitLocked();
     return MAL_ERR_NO_RESOURCE;
   }
   ready.wait();
@@ -105,15 +109,19 @@ tagMALRESULT CCameraBoardQZ510::Initialize(long, long* const board) {
   m_lInitResult = CMalAd::Initialize(1, board);
   if (m_lInitResult != MAL_OK) {
     // A failed start leaves nothing running, so that a retry starts afresh.
-    Exit();
+    ExitLocked();
   }
   return static_cast<tagMALRESULT>(m_lInitResult);
 }
 
 tagMALRESULT CCameraBoardQZ510::Exit() {
   // One exit at a time: a second caller finds the board exited.
-  std::unique_lock exiting(m_exitLock, std::defer_lock);
-  if (!boardlayer::takeTurn(OnBoardThread(), exiting)) return MAL_OK;
+  std::unique_lock life(m_lifeLock, std::defer_lock);
+  if (!boardlayer::takeTurn(OnBoardThread(), life)) return MAL_OK;
+  return ExitLocked();
+}
+
+tagMALRESULT CCameraBoardQZ510::ExitLocked() {
   // A command waiting for the head's answer on another thread gives up.
   EndWaits();
   StopMessageThread();

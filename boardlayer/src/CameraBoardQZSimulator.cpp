@@ -259,6 +259,10 @@ CCameraBoardQZSimulator::~CCameraBoardQZSimulator() {
 // ---- life cycle ------------------------------------------------------------------
 
 tagMALRESULT CCameraBoardQZSimulator::Initialize(long, long* const) {
+  // One start at a time, never beside an exit: a second one would replace running
+  // threads. On one of the board's own threads the start under way is not waited for.
+  std::unique_lock life(m_lifeLock, std::defer_lock);
+  if (!boardlayer::takeTurn(OnBoardThread(), life)) return MAL_ERR_NOT_READY;
   // Running threads are never replaced: a second Initialize changes nothing.
   if (m_bInitialized) return MAL_OK;
   m_pcDriverFileName = "Mal.sys";
@@ -318,8 +322,8 @@ void CCameraBoardQZSimulator::StopThreads() {
 
 tagMALRESULT CCameraBoardQZSimulator::Exit() {
   // One exit at a time: a second caller finds the board exited.
-  std::unique_lock exiting(m_exitLock, std::defer_lock);
-  if (!boardlayer::takeTurn(OnBoardThread(), exiting)) return MAL_OK;
+  std::unique_lock life(m_lifeLock, std::defer_lock);
+  if (!boardlayer::takeTurn(OnBoardThread(), life)) return MAL_OK;
   if (!m_bInitialized) return MAL_OK;
   if (m_eventA) m_eventA->pulse();
   if (m_eventB) m_eventB->pulse();

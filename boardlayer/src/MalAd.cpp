@@ -122,6 +122,11 @@ void CMalAd::FreeLineScanBuffers() {
 }
 
 tagMALRESULT CMalAd::Initialize(long useBoardNumber, long* const board) {
+  // Serialised with itself and with Exit: both replace the threads and blocks the other uses.
+  std::unique_lock life(m_adLifeLock, std::defer_lock);
+  if (!boardlayer::takeTurn(OnBoardThread(), life)) return MAL_ERR_NOT_READY;
+  // A running object keeps its device, threads and read blocks.
+  if (m_bAdInitialized) return MAL_OK;
   char name[64];
   const auto& os = m_stOSVerInfo;
   if (os.dwMajorVersion == 4) {
@@ -144,13 +149,16 @@ tagMALRESULT CMalAd::Initialize(long useBoardNumber, long* const board) {
     m_pReadOverlapped[i].event = m_phReadEvents[i];
   }
   m_hCompleteEvent.reset(new (std::nothrow) platform::Event(platform::Event::Reset::Manual));
-  return m_hCompleteEvent ? MAL_OK : MAL_ERR_NO_RESOURCE;
+  if (!m_hCompleteEvent) return MAL_ERR_NO_RESOURCE;
+  m_bAdInitialized = true;
+  return MAL_OK;
 }
 
 tagMALRESULT CMalAd::Exit() {
   // One exit at a time: a second caller finds the worker stopped and the reads ended.
-  std::unique_lock exiting(m_adExitLock, std::defer_lock);
-  if (!boardlayer::takeTurn(OnBoardThread(), exiting)) return MAL_OK;
+  std::unique_lock life(m_adLifeLock, std::defer_lock);
+  if (!boardlayer::takeTurn(OnBoardThread(), life)) return MAL_OK;
+  m_bAdInitialized = false;
   Log("malExit(%p)", static_cast<void*>(this));
   EndWaits();
   StopCalcThread();

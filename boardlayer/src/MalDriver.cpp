@@ -18,6 +18,9 @@ constexpr uint32_t kIoNotify = 0x8000205C;
 constexpr uint32_t kIoDriverInfo = 0x80002190;
 constexpr uint32_t kIoReadRegister = 0x800020F8;
 constexpr uint32_t kIoWriteRegister = 0x800020FC;
+// The driver answers its register and memory requests at once; one kept
+// longer is a board that hangs, and fails as an I/O error instead of holding the caller.
+constexpr std::chrono::milliseconds kRequestTimeout{2000};
 }  // namespace
 
 std::atomic<int32_t> CMalDriver::ms_lDriverRef{0};
@@ -48,7 +51,7 @@ tagMALRESULT CMalDriver::DeviceRequest(uint32_t code, const void* input, size_t 
                                        size_t outputSize) {
   if (!m_hDevice) return MAL_ERR_IO;
   size_t returned = 0;
-  const auto status = m_hDevice->ioControl(code, input, inputSize, output, outputSize, &returned);
+  const auto status = m_hDevice->ioControl(code, input, inputSize, output, outputSize, kRequestTimeout, &returned);
   m_dwBytesReturned = static_cast<uint32_t>(returned);
   return ResultOf(status);
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -213,6 +215,35 @@ TEST(AdLife, TwoThreadsExitingAtOnceBothReturn) {
     if (ad->Initialize(1, &board) != MAL_OK || ad->SetLineKalmanForLineScan(2, 0) != MAL_OK) ad.reset();
     return ad;
   });
+}
+
+// Two threads start one A/D object at once, or one starts it while another
+// exits it: the calls take turns, and both return.
+TEST(AdLife, TwoThreadsStartingAtOnceOrBesideAnExitBothReturn) {
+  auto device = SimMalDevice::install(0);
+  ASSERT_TRUE(device);
+  expectStartsSerialisedEachRound([] { return std::make_unique<CMalAd>(); });
+}
+
+// The board's driver hangs on a register request: the request fails after
+// its 2 s instead of holding the caller, and the board exits afterwards.
+TEST(AdLife, ARequestTheDriverKeepsFailsAfterItsTimeOut) {
+  auto device = SimMalDevice::install(0);
+  ASSERT_TRUE(device);
+  CMalAd ad;
+  long board = 0;
+  ASSERT_EQ(ad.Initialize(1, &board), MAL_OK);
+  device->setHangs(true);
+  unsigned long value = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto read = std::async(std::launch::async, [&] { return ad.ReadRegister(MAL_SPACE_MEMORY, 0x100, 1, &value); });
+  const bool returned = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  device->setHangs(false);  // a read still kept is answered now
+  ASSERT_TRUE(returned) << "the request held its caller";
+  EXPECT_EQ(read.get(), MAL_ERR_IO);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(ad.ReadRegister(MAL_SPACE_MEMORY, 0x100, 1, &value), MAL_OK);
+  EXPECT_EQ(ad.Exit(), MAL_OK);
 }
 
 TEST(CMalDriverRefs, CountWithoutTheServiceManager) {

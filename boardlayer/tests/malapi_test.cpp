@@ -383,4 +383,28 @@ TEST(MalApiCallbacks, TwoThreadsExitingAtOnceBothReturn) {
   }
 }
 
+// A board of the flat interface, held by its handle.
+struct FlatBoard {
+  MALHANDLE handle = nullptr;
+  FlatBoard() { malCreate(&handle); }
+  ~FlatBoard() { malRelease(handle); }
+  tagMALRESULT Initialize(long use, long* board) { return malInitialize(handle, use, board); }
+  tagMALRESULT Exit() { return malExit(handle); }
+};
+
+// Two threads start the same board at once, or one starts it while another
+// exits it: the calls take turns, and both return (a start that comes while
+// the exit runs is refused as every call then is).
+TEST(MalApiCallbacks, TwoThreadsStartingAtOnceOrBesideAnExitBothReturn) {
+  auto device = SimMalDevice::install(0);
+  ASSERT_TRUE(device);
+  expectStartsSerialisedEachRound(
+      [] {
+        auto board = std::make_unique<FlatBoard>();
+        if (!board->handle) board.reset();
+        return board;
+      },
+      MAL_ERR_NOT_READY);
+}
+
 }  // namespace

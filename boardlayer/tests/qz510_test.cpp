@@ -62,6 +62,14 @@ TEST(QZ510Life, TwoThreadsExitingTheBoardAtOnceBothReturn) {
   });
 }
 
+// Two threads start one board object at once, or one starts it while another
+// exits it: the calls take turns, and both return.
+TEST(QZ510Life, TwoThreadsStartingTheBoardAtOnceOrBesideAnExitBothReturn) {
+  auto device = SimMalDevice::install(0);
+  ASSERT_TRUE(device);
+  expectStartsSerialisedEachRound([] { return std::make_unique<CCameraBoardQZ510>(0); });
+}
+
 struct QZ510 : ::testing::TestWithParam<int> {
   void SetUp() override {
     device = SimMalDevice::install(0);

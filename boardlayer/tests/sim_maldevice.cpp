@@ -52,8 +52,24 @@ std::shared_ptr<SimMalDevice> SimMalDevice::install(int board) {
   return std::shared_ptr<SimMalDevice>(installation, installation->device.get());
 }
 
+void SimMalDevice::setHangs(bool on) {
+  std::vector<std::shared_ptr<platform::IoRequest>> kept;
+  {
+    std::lock_guard lock(mutex_);
+    hangs_ = on;
+    if (!on) kept.swap(kept_);
+  }
+  // A driver that recovers answers late what it kept, unless its caller gave up.
+  for (auto& r : kept) {
+    if (r->isDone()) continue;
+    std::unique_lock lock(mutex_);
+    answer(r, lock);
+  }
+}
+
 void SimMalDevice::closed() {
   std::lock_guard lock(mutex_);
+  kept_.clear();
   notifyRequests_.clear();
   queuedNotifications_.clear();
   reads_.clear();
@@ -111,6 +127,10 @@ bool SimMalDevice::answer(const std::shared_ptr<platform::IoRequest>& r, std::un
     r->complete(IoStatus::InvalidParameter);
     return false;
   };
+  if (hangs_ && r->code() != 0x8000205C && r->code() != 0x80002028) {
+    kept_.push_back(r);
+    return true;
+  }
   switch (r->code()) {
     case 0x8000205C:  // arm a notification
       if (!queuedNotifications_.empty()) {

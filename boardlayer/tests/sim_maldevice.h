@@ -44,6 +44,10 @@ class SimMalDevice : public platform::DeviceObject {
   // Frames answer every read by themselves, from a device thread.
   void setAutoFrames(bool on);
 
+  // The board's driver hangs: every request but reads and notifications is kept
+  // unanswered until its caller cancels it, or answered late when it recovers.
+  void setHangs(bool on);
+
   // Behaviour of the camera head.
   void setHeadAnswers(bool on);
   void setInstructionsComplete(bool on);
@@ -90,6 +94,8 @@ class SimMalDevice : public platform::DeviceObject {
   bool instructionsComplete_ = true;
   bool carryWords_ = true;
   bool autoFrames_ = false;
+  bool hangs_ = false;
+  std::vector<std::shared_ptr<platform::IoRequest>> kept_;
   bool stop_ = false;
   std::thread frames_;
 };

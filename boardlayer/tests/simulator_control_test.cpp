@@ -39,6 +39,17 @@ TEST_F(Simulator, TwoThreadsExitingTheBoardAtOnceBothReturn) {
   });
 }
 
+// Two threads start one simulated or emulated board at once, or one starts
+// it while another exits it: the calls take turns, and both return.
+TEST_F(Simulator, TwoThreadsStartingTheBoardAtOnceOrBesideAnExitBothReturn) {
+  {
+    SCOPED_TRACE("simulator");
+    expectStartsSerialisedEachRound([] { return std::make_unique<CCameraBoardQZSimulator>(); });
+  }
+  SCOPED_TRACE("emulator");
+  expectStartsSerialisedEachRound([] { return std::make_unique<CCameraBoardQZEmulator>(); });
+}
+
 TEST_F(Simulator, EachStillPartWaitsForItsOwnAcknowledge) {
   CCameraBoardQZSimulator board;  // QZ610
   ASSERT_EQ(board.Initialize(0, nullptr), MAL_OK);

@@ -12,7 +12,9 @@
 #include <string>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "boardlayer/MalCore.h"
@@ -160,38 +162,86 @@ bool eventually(Pred pred, std::chrono::milliseconds most = std::chrono::seconds
   return true;
 }
 
-// Two threads call the board's Exit at once: true when both returned MAL_OK
-// within the time. A board whose exit did not return must be kept alive by
-// the caller: a thread is still in it.
-template <class Board>
-bool bothExitsReturn(Board& board, std::chrono::milliseconds most = std::chrono::seconds(10)) {
-  struct Exits {
+// Two threads make a call each on the board at once (Exit twice, Initialize
+// twice, Initialize beside Exit): their results, or none when either has not
+// returned within the time. A board whose call did not return must be kept
+// alive by the caller: a thread is still in it.
+template <class Board, class First, class Second>
+std::optional<std::pair<tagMALRESULT, tagMALRESULT>> bothCallsReturn(
+    Board& board, First first, Second second, std::chrono::milliseconds most = std::chrono::seconds(10)) {
+  struct Calls {
     std::atomic<bool> go{false};
     std::atomic<int> done{0};
-    std::atomic<int> ok{0};
+    std::atomic<tagMALRESULT> results[2]{MAL_OK, MAL_OK};
   };
-  auto exits = std::make_shared<Exits>();
+  auto calls = std::make_shared<Calls>();
   Board* const target = &board;
-  for (int i = 0; i < 2; ++i)
-    std::thread([exits, target] {
-      while (!exits->go) std::this_thread::yield();
-      if (target->Exit() == MAL_OK) ++exits->ok;
-      ++exits->done;
+  auto run = [calls, target](int slot, auto call) {
+    std::thread([calls, target, slot, call] {
+      while (!calls->go) std::this_thread::yield();
+      calls->results[slot] = call(*target);
+      ++calls->done;
     }).detach();
-  exits->go = true;
-  return eventually([&] { return exits->done == 2; }, most) && exits->ok == 2;
+  };
+  run(0, first);
+  run(1, second);
+  calls->go = true;
+  if (!eventually([&] { return calls->done == 2; }, most)) return std::nullopt;
+  return std::pair{calls->results[0].load(), calls->results[1].load()};
+}
+
+template <class Board>
+bool bothExitsReturn(Board& board, std::chrono::milliseconds most = std::chrono::seconds(10)) {
+  const auto exit = [](Board& b) { return b.Exit(); };
+  const auto results = bothCallsReturn(board, exit, exit, most);
+  return results && results->first == MAL_OK && results->second == MAL_OK;
+}
+
+inline bool bothOk(tagMALRESULT first, tagMALRESULT second) { return first == MAL_OK && second == MAL_OK; }
+
+// Twenty rounds of two calls at once, each on a board that make() returns
+// (null fails the round), whose results `accept` takes; the board is exited after them.
+template <class Make, class First, class Second, class Accept = decltype(&bothOk)>
+void expectBothCallsReturnEachRound(Make make, First first, Second second, Accept accept = &bothOk) {
+  for (int round = 0; round < 20; ++round) {
+    auto board = make();
+    ASSERT_TRUE(board) << "round " << round;
+    const auto results = bothCallsReturn(*board, first, second);
+    if (!results) {
+      board.release();  // still in use by a call that did not return
+      FAIL() << "a call did not return in round " << round;
+    }
+    EXPECT_TRUE(accept(results->first, results->second))
+        << "round " << round << ": " << results->first << ", " << results->second;
+    EXPECT_EQ(board->Exit(), MAL_OK) << "round " << round;
+  }
 }
 
 // Twenty rounds of two exits at once, each of a board that make() returns
 // initialised (null fails the round).
 template <class Make>
 void expectBothExitsReturnEachRound(Make make) {
-  for (int round = 0; round < 20; ++round) {
-    auto board = make();
-    ASSERT_TRUE(board) << "round " << round;
-    if (!bothExitsReturn(*board)) {
-      board.release();  // still in use by an exit that did not return
-      FAIL() << "an exit did not return in round " << round;
-    }
+  const auto exit = [](auto& b) { return b.Exit(); };
+  expectBothCallsReturnEachRound(make, exit, exit);
+}
+
+// Twenty rounds of two starts at once, and of a start beside an exit, each on
+// a board that make() returns not yet initialised. Both starts succeed; the
+// start beside an exit succeeds, or is refused as `refusedStart` when the
+// board refuses calls while it exits (MAL_OK: never).
+template <class Make>
+void expectStartsSerialisedEachRound(Make make, tagMALRESULT refusedStart = MAL_OK) {
+  const auto start = [](auto& b) {
+    long number = 0;
+    return b.Initialize(1, &number);
+  };
+  const auto exit = [](auto& b) { return b.Exit(); };
+  {
+    SCOPED_TRACE("two starts");
+    expectBothCallsReturnEachRound(make, start, start);
   }
+  SCOPED_TRACE("a start beside an exit");
+  expectBothCallsReturnEachRound(make, start, exit, [refusedStart](tagMALRESULT started, tagMALRESULT exited) {
+    return (started == MAL_OK || started == refusedStart) && exited == MAL_OK;
+  });
 }

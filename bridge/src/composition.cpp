@@ -133,6 +133,14 @@ void ServiceComposition::stopServices() noexcept {
   if (controller_) controller_->stop();
   if (pool_) pool_->stop();
   if (ws_) ws_->stop();
+  if (controller_ && controller_->abandonedWorker()) {
+    // A camera command still runs in the controller and may touch any of these when it ends: they stay.
+    leftCommandRunning_ = true;
+    (void)controller_.release();
+    (void)ws_.release();
+    (void)pool_.release();
+    return;
+  }
   controller_.reset();
   ws_.reset();
   pool_.reset();

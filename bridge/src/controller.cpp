@@ -26,6 +26,11 @@ BridgeController::BridgeController(Deps deps)
 
 BridgeController::~BridgeController() {
   stop();
+  if (abandoned_) {
+    // Kept by its owner in the program; here the command it let go must end first.
+    std::unique_lock lock(mutex_);
+    workerEndedCv_.wait(lock, [this] { return workerEnded_; });
+  }
   tasks_.clear();
   methods_.clear();
   camera_.reset();
@@ -47,9 +52,18 @@ void BridgeController::start() {
     });
   }
   registerMethods();
+  {
+    std::lock_guard lock(mutex_);
+    workerEnded_ = false;
+  }
   // The task worker keeps the process's name: camera commands run on it, and the
   // camera SDK's own threads, which it starts from them, inherit that name.
-  taskThread_ = std::thread([this] { taskLoop(); });
+  taskThread_ = std::thread([this] {
+    taskLoop();
+    std::lock_guard lock(mutex_);
+    workerEnded_ = true;
+    workerEndedCv_.notify_all();
+  });
   heartbeatThread_ = std::thread([this] {
     nameThisThread("qz-heartbeat");
     heartbeatLoop();
@@ -66,9 +80,25 @@ void BridgeController::stop() {
   if (!wasRunning) return;
   taskCv_.notify_all();
   heartbeatCv_.notify_all();
-  if (taskThread_.joinable()) taskThread_.join();
+  bool workerEnded = false;
+  {
+    // A camera command that never ends must not hold the stop (and the program's end) for ever.
+    std::unique_lock lock(mutex_);
+    workerEnded = workerEndedCv_.wait_for(lock, kWorkerStopBound, [this] { return workerEnded_; });
+  }
+  if (taskThread_.joinable()) {
+    if (workerEnded) {
+      taskThread_.join();
+    } else {
+      getLogger("controller")->error("a camera command has not ended after {} ms; the camera is left to it",
+                                     kWorkerStopBound.count());
+      abandoned_ = true;
+      taskThread_.detach();
+    }
+  }
   if (heartbeatThread_.joinable()) heartbeatThread_.join();
-  if (camera_) {
+  // The camera is still in the command's hands when its worker was let go.
+  if (camera_ && !abandoned_) {
     camera_->stopLive();
     camera_->close();
   }

@@ -153,6 +153,7 @@ std::optional<json> HostSession::startBridge(json& params, std::string* error) {
 json HostSession::stopBridge() {
   if (composition_) {
     composition_->stop();
+    leftCommandRunning_ = leftCommandRunning_ || composition_->leftCommandRunning();
     composition_.reset();
   }
   started_ = false;

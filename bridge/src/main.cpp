@@ -1,8 +1,10 @@
-#include <malloc.h>
+#include <spdlog/spdlog.h>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "platform/broken_pipe.h"
+#include "platform/large_buffer.h"
 #include "qzbridge/host_protocol.h"
 #include "qzbridge/host_session.h"
 #include "qzbridge/logging.h"
@@ -11,8 +13,9 @@ int main() {
   // Live frames are megabytes each, made on one thread and freed on another many
   // times a second. Keep freed frame memory for the next frame: handing it back to
   // the system each time costs a page fault per 4 KiB when the next frame arrives.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  // A few heaps for all threads: each camera connection's threads would otherwise
+  // leave a heap of their own behind, holding its frames' pages.
+  platform::setHeapPolicy({32 << 20, 128 << 20, 4});
   // Standard output carries host replies only; make sure nothing logs there.
   qzbridge::getLogger("qzbridge");
   std::ios::sync_with_stdio(false);
@@ -20,9 +23,17 @@ int main() {
   // on the end of its input, with a clean stop.
   platform::failWritesToClosedPipes();
   int code = 0;
+  bool commandLeftRunning = false;
   {
     qzbridge::HostSession session;
     code = qzbridge::runHostLoop(std::cin, std::cout, session);
+    commandLeftRunning = session.leftCommandRunning();
+  }
+  if (commandLeftRunning) {
+    // A camera command never ended: the libraries' clean-up at exit could wait on it.
+    std::cout.flush();
+    spdlog::shutdown();
+    std::_Exit(code);
   }
   return code;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "bridge_process.h"
@@ -195,6 +196,26 @@ TEST_F(Controller, CommandsRunInOrderAndAFloodIsRefused) {
   camera->openGate();
   for (int i : {1, 2, 3}) EXPECT_EQ(channel.nextJson()["id"], i);
   EXPECT_EQ(channel.next(200ms), std::nullopt);
+}
+
+// A camera command that never ends holds up no stop: the stop returns after
+// its bound and leaves the camera to the command, whose worker ends on its own
+// once the command does.
+TEST_F(Controller, AStopWaitsForACameraCommandOnlySoLong) {
+  make(true);
+  camera->gateClosed = true;  // the worker blocks in the command
+  controller->onWsText(R"({"jsonrpc":"2.0","method":"list_cameras","id":1})");
+  std::this_thread::sleep_for(50ms);
+  const auto stopAt = std::chrono::steady_clock::now();
+  auto stopped = std::async(std::launch::async, [&] { controller->stop(); });
+  const bool returned = stopped.wait_for(5s) == std::future_status::ready;
+  camera->openGate();
+  ASSERT_TRUE(returned) << "the stop waited for the command";
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 3s);
+  EXPECT_TRUE(controller->abandonedWorker());
+  EXPECT_EQ(camera->closeCalls, 0) << "the camera was closed under the command";
+  controller.reset();  // once the command has ended
+  camera = nullptr;
 }
 
 TEST_F(Controller, ConnectionEventsAndHeartbeat) {

@@ -4,6 +4,12 @@
 // the loopback cloud endpoint drives the session over TLS.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "sdk_cameras.h"
 
 namespace qzbridge::test {
@@ -106,6 +112,43 @@ TEST(PciBridge, HdrIsRefusedWithoutAGpu) {
   ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ650:1"}})["result"]["ok"], true) << b.stderrText();
   EXPECT_EQ(b.call("set_hdr", {{"enabled", true}})["error"]["message"], "HDR not supported by this camera");
   EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
+// The bridge's resident memory, in MiB, as the system counts it.
+long residentMiB(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return -1;
+}
+
+// By hand, in a release build (QZ_RECONNECT_ROUNDS, 30 when unset):
+//   bridge_tests --gtest_also_run_disabled_tests --gtest_filter='*ReconnectsKeep*'
+// Each round connects the camera, streams a few frames and disconnects it; the
+// bridge's memory after the last stays within 1.5 times that of the first connection.
+TEST(PciBridge, DISABLED_ReconnectsKeepTheMemoryOfTheFirstConnection) {
+  const char* rounds = std::getenv("QZ_RECONNECT_ROUNDS");
+  const int n = rounds ? std::atoi(rounds) : 30;
+  SdkBridge::Options o = sdkcameras::pci();
+  o.overall = std::chrono::seconds(60 + 60 * n);
+  SdkBridge b(o);
+  long first = 0, highest = 0;
+  for (int round = 1; round <= n; ++round) {
+    ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ650:1"}})["result"]["ok"], true) << b.stderrText();
+    ASSERT_EQ(b.call("start_live", {{"maxDim", 1920}, {"fpsCap", 30}})["result"], kOk) << b.stderrText();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(b.nextPicture(0)) << b.stderrText();
+    const long connected = residentMiB(b.pid());
+    if (round == 1) first = connected;
+    EXPECT_EQ(b.call("stop_live")["result"], kOk);
+    EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+    const long disconnected = residentMiB(b.pid());
+    highest = std::max({highest, connected, disconnected});
+    std::printf("round %d: %ld MiB connected, %ld MiB disconnected\n", round, connected, disconnected);
+    std::fflush(stdout);
+  }
+  RecordProperty("firstConnectedMiB", static_cast<int>(first));
+  RecordProperty("highestMiB", static_cast<int>(highest));
+  EXPECT_LE(highest * 2, first * 3) << "first connection " << first << " MiB, at most " << highest << " MiB";
 }
 
 }  // namespace

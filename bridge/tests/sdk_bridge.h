@@ -160,6 +160,9 @@ class SdkBridge {
     }
   }
 
+  // The bridge program's process id.
+  int pid() const { return bridge_->pid(); }
+
   // Lines from the cloud seen so far that match.
   template <typename Matches>
   int countWhere(Matches matches) const {

@@ -74,16 +74,17 @@ class CoreSimRunning {
 };
 
 // The simulated QZ2USB driver module, its version record and its settings file
-// (plugging one camera of the model in) in a system folder of their own.
+// (plugging one camera of the model in, with further settings of its section)
+// in a system folder of their own.
 class Qz2usbInstalled {
  public:
-  explicit Qz2usbInstalled(const std::string& model) {
+  explicit Qz2usbInstalled(const std::string& model, const std::string& moreSettings = "") {
     namespace fs = std::filesystem;
     const fs::path drivers = system_.path() / "Drivers";
     fs::create_directories(drivers);
     for (const char* name : {"QZ2USB3X64.sys", "QZ2USB3X64.sys.version"})
       fs::copy_file(outputDir() / "system" / "Drivers" / name, drivers / name);
-    std::ofstream(drivers / "QZ2USB3X64.ini") << "[Camera0]\nModel=" << model << "\n";
+    std::ofstream(drivers / "QZ2USB3X64.ini") << "[Camera0]\nModel=" << model << "\n" << moreSettings;
   }
 
   std::string systemDir() const { return system_.path().string(); }

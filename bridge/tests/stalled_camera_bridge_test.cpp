@@ -171,6 +171,9 @@ TEST_P(StalledCamera, ALossWithNobodyActingEndsLiveViewAndThePendingStill) {
 INSTANTIATE_TEST_SUITE_P(Families, StalledCamera, ::testing::ValuesIn(stallingFamilies()),
                          [](const ::testing::TestParamInfo<StallingFamily>& info) { return nameOf(info.param); });
 
+INSTANTIATE_TEST_SUITE_P(UsbDirect, StalledCamera, ::testing::ValuesIn(usbDirectStallingFamilies()),
+                         [](const ::testing::TestParamInfo<StallingFamily>& info) { return nameOf(info.param); });
+
 // ---- frame-grabber heads: a head known lost is asked nothing more ----------------------------
 
 // The frame-grabber and CIF3 models, whose simulated board's head falls silent.

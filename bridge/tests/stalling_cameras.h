@@ -115,7 +115,27 @@ class SilentLayerCamera : public StallingCamera {
   TempDir dir_;
 };
 
+// The USB-direct QZ420 hung: its control requests are kept unanswered and no
+// frame comes while the file that QZ2USB3X64.ini's HangFile names exists.
+class HungUsbDirect : public StallingCamera {
+ public:
+  HungUsbDirect() : installed_("QZ420-CU", "HangFile=" + flag().string() + "\n") {}
+  SdkBridge::Options options() const override { return sdkcameras::usbDirect(installed_.systemDir()); }
+  void stall(SdkBridge&) override { std::ofstream(flag()) << "hung\n"; }
+
+ private:
+  std::filesystem::path flag() const { return dir_.path() / "camera-hung"; }
+  TempDir dir_;  // before the driver's settings, which name its file
+  Qz2usbInstalled installed_;
+};
+
 }  // namespace stalls
+
+// The USB-direct QZ420, which learns of a hung camera when it asks it
+// something (or after its 30 s wait for a frame).
+inline std::vector<StallingFamily> usbDirectStallingFamilies() {
+  return {{"UsbDirectHung", "QZ420:1", 109, [] { return std::make_unique<stalls::HungUsbDirect>(); }, false}};
+}
 
 inline std::vector<StallingFamily> stallingFamilies() {
   return {

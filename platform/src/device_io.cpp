@@ -55,6 +55,7 @@ std::uint32_t errorOfIoStatus(IoStatus status) {
     case IoStatus::Cancelled: return kErrorOperationAborted;
     case IoStatus::NotFound: return kErrorFileNotFound;
     case IoStatus::Busy: return kErrorAccessDenied;
+    case IoStatus::TimedOut: return kErrorSemTimeout;
     case IoStatus::Failed: break;
   }
   return kErrorGenFailure;
@@ -347,10 +348,21 @@ std::shared_ptr<IoRequest> DeviceHandle::make(IoRequest::Kind kind, std::uint32_
 
 IoStatus DeviceHandle::ioControl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
                                  std::size_t outputSize, std::size_t* returned, std::uint32_t* systemError) {
+  return ioControl(code, input, inputSize, output, outputSize, kInfinite, returned, systemError);
+}
+
+IoStatus DeviceHandle::ioControl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
+                                 std::size_t outputSize, std::chrono::milliseconds timeout, std::size_t* returned,
+                                 std::uint32_t* systemError) {
   Event done(Event::Reset::Manual);
   auto request = make(IoRequest::Kind::Control, code, input, inputSize, output, outputSize, &done);
   start(request);
-  done.wait();
+  // A request the device ends as the time runs out keeps its own outcome.
+  if (!done.wait(timeout) && request->cancel()) {
+    if (returned) *returned = 0;
+    if (systemError) *systemError = kErrorSemTimeout;
+    return IoStatus::TimedOut;
+  }
   if (returned) *returned = request->transferred();
   if (systemError) *systemError = request->systemError();
   return request->status();

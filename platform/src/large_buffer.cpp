@@ -1,5 +1,6 @@
 #include "platform/large_buffer.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
@@ -20,6 +21,15 @@ LargeBuffer allocateLargeBuffer(std::size_t bytes) {
   if (data == MAP_FAILED) return LargeBuffer(nullptr, LargeBufferRelease{0});
   return LargeBuffer(static_cast<std::uint8_t*>(data), LargeBufferRelease{bytes});
 }
+
+void setHeapPolicy(const HeapPolicy& policy) {
+  auto asInt = [](std::size_t v) { return static_cast<int>(std::min<std::size_t>(v, std::numeric_limits<int>::max())); };
+  ::mallopt(M_MMAP_THRESHOLD, asInt(policy.largestHeapBlock));
+  ::mallopt(M_TRIM_THRESHOLD, asInt(policy.keptAtTop));
+  if (policy.heaps > 0) ::mallopt(M_ARENA_MAX, policy.heaps);
+}
+
+void returnFreedHeapMemory() { ::malloc_trim(0); }
 
 std::uint64_t memoryCeiling() {
   std::uint64_t ceiling = std::numeric_limits<std::uint64_t>::max();

@@ -114,6 +114,31 @@ TEST_F(DeviceIo, ClosingCancelsPendingRequestsBeforeTheBufferGoes) {
   device->releaseAll(1);  // a late completion touches nothing (ASan would tell)
 }
 
+// A synchronous request with a time-out: answered in time it is as without
+// one; kept by the device it ends at the time-out, cancelled, and the device's
+// late completion touches nothing of the caller's.
+TEST_F(DeviceIo, ABoundedRequestThatTheDeviceKeepsEndsAtItsTimeOut) {
+  auto h = DeviceHandle::open("EchoTest");
+  ASSERT_TRUE(h);
+  std::uint8_t in[2] = {7, 8}, out[2] = {};
+  std::size_t returned = 0;
+  EXPECT_EQ(h->ioControl(1, in, sizeof in, out, sizeof out, 1000ms, &returned), IoStatus::Success);
+  EXPECT_EQ(returned, 2u);
+  EXPECT_EQ(out[1], 8);
+
+  auto buffer = std::make_unique<std::uint8_t[]>(32);
+  std::uint32_t error = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(h->ioControl(3, nullptr, 0, buffer.get(), 32, 200ms, &returned, &error), IoStatus::TimedOut);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 190ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_EQ(error, platform::kErrorSemTimeout);
+  EXPECT_EQ(returned, 0u);
+  buffer.reset();
+  device->releaseAll(1);  // a late completion touches nothing (ASan would tell)
+}
+
 // A device with two pipes: writes to PIPE00 are kept, reads of PIPE01 wait for them.
 class PipeDevice : public platform::DeviceObject {
  public:

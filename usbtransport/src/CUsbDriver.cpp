@@ -6,6 +6,9 @@
 
 namespace {
 const char* const kPipeNames[] = {"PIPE00", "PIPE01", "PIPE02"};
+// The driver answers the packet size from the device's descriptor at once; a
+// device that keeps the request longer hangs and is not opened.
+constexpr std::chrono::milliseconds kQueryTimeout{2000};
 }
 
 CUsbDriver::~CUsbDriver() { Close(); }
@@ -22,7 +25,8 @@ bool CUsbDriver::Open(const std::string& path) {
   std::uint32_t in = 0, packetSize = 0;
   std::size_t returned = 0;
   const auto status =
-      m_hDevice->ioControl(core::kIoctlPacketSize, &in, sizeof in, &packetSize, sizeof packetSize, &returned);
+      m_hDevice->ioControl(core::kIoctlPacketSize, &in, sizeof in, &packetSize, sizeof packetSize, kQueryTimeout,
+                           &returned);
   // Transfers are read in packet units; a size of 0 could read nothing.
   if (status != platform::IoStatus::Success || returned != sizeof packetSize || packetSize == 0) {
     Close();

@@ -2,8 +2,12 @@
 // and the simulator's named pipes and shared memory (played by the test itself
 // or by the CoreSim door).
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include "CUsbDriver.h"
 #include "CUsbDriverSim.h"
@@ -71,6 +75,42 @@ TEST(UsbDriver, OpensThePipesAndAsksThePacketSizeWhichMustAnswer) {
   ASSERT_TRUE(driver.Open(path));  // nothing was left open by the refusal
   EXPECT_EQ(driver.PacketSize(), 1024u);
   EXPECT_FALSE(CUsbDriver().Open(path));  // opened without sharing
+}
+
+// A device that keeps every request unanswered, as one that hangs, until released.
+class HungDevice : public platform::DeviceObject {
+ public:
+  bool submit(const std::shared_ptr<platform::IoRequest>& request) override {
+    std::lock_guard lock(mutex_);
+    kept_.push_back(request);
+    return true;
+  }
+  void release() {
+    std::vector<std::shared_ptr<platform::IoRequest>> kept;
+    {
+      std::lock_guard lock(mutex_);
+      kept.swap(kept_);
+    }
+    for (auto& r : kept) r->complete(platform::IoStatus::Failed);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<platform::IoRequest>> kept_;
+};
+
+TEST(UsbDriver, ADeviceThatNeverAnswersThePacketSizeIsNotOpened) {
+  const std::string path = "\\\\?\\usb#vid_1a2e&pid_0660#hung";
+  auto device = std::make_shared<HungDevice>();
+  ASSERT_TRUE(platform::registerDevice(path, device));
+  CUsbDriver driver;
+  auto opened = std::async(std::launch::async, [&] { return driver.Open(path); });
+  const bool returned = opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  device->release();  // lets an unbounded query go
+  ASSERT_TRUE(returned) << "the open waited for the device";
+  EXPECT_FALSE(opened.get());
+  EXPECT_FALSE(driver.IsOpen());
+  platform::unregisterDevice(path);
 }
 
 TEST(UsbDriver, ReadsTimeOutOrEndOnCancelAndThePipeStaysUsable) {

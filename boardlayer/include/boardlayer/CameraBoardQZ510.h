@@ -89,6 +89,7 @@ class BOARDEX_API CCameraBoardQZ510 : public CVirtualCamera {
   static void PreTranslateMessageProc(CCameraBoardQZ510* board);
   int TranslateMessageProc();
   void StopMessageThread();
+  tagMALRESULT ExitLocked();
 
   std::unique_ptr<platform::Event> m_hReplyEvent;
   std::atomic<int32_t> m_bReplyWait{0};
@@ -107,6 +108,6 @@ class BOARDEX_API CCameraBoardQZ510 : public CVirtualCamera {
   bool m_bHoldsDriverRef = false;
   boardlayer::CallGate m_calls;
   std::mutex m_exitTurn;
-  std::mutex m_exitLock;  // Exit itself, whoever calls it
+  std::mutex m_lifeLock;  // Initialize and Exit, whoever calls them: one at a time
   std::atomic<bool> m_releaseAfterExit{false};
 };

@@ -226,7 +226,7 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   std::atomic<bool> m_silent{false};  // [Simulator] Silent, polled with the other settings
   std::atomic<bool> m_silentAfterFrame{false};  // Silent=2: silent from the next frame on
   bool m_bInitialized = false;
-  std::mutex m_exitLock;  // Exit, whoever calls it
+  std::mutex m_lifeLock;  // Initialize and Exit, whoever calls them: one at a time
 
   std::unique_ptr<platform::Event> m_eventA, m_eventB, m_exitEvent, m_triggerArm;
   std::atomic<int32_t> m_bArmA{0}, m_bArmB{0};

@@ -150,7 +150,8 @@ class BOARDEX_API CMalAd : public CMalDriver {
   std::atomic<uint32_t> m_dwCalcThreadId{0};
   std::unique_ptr<platform::Event> m_hCalcReadyEvent;
   std::atomic<int32_t> m_bCalcStop{0};
-  std::mutex m_adExitLock;  // Exit, whoever calls it
+  std::mutex m_adLifeLock;  // Initialize and Exit, whoever calls them: one at a time
+  bool m_bAdInitialized = false;  // from a whole Initialize to the Exit
 
  private:
   tagMALRESULT SetChannelMode(uint32_t mode);

@@ -49,6 +49,8 @@ class ServiceComposition {
   // The running controller, or null.
   const BridgeController* controller() const { return controller_.get(); }
   bool started() const { return started_.load(); }
+  // The stop left a camera command running, with the services it may touch.
+  bool leftCommandRunning() const { return leftCommandRunning_; }
 
  private:
   void stopServices() noexcept;
@@ -59,6 +61,7 @@ class ServiceComposition {
   std::unique_ptr<WsClient> ws_;
   std::unique_ptr<BridgeController> controller_;
   std::atomic<bool> started_{false};
+  bool leftCommandRunning_ = false;
 };
 
 // Encoder pool options from the settings and the QZBRIDGE_SNAP_* variables,

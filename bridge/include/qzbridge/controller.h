@@ -86,6 +86,12 @@ class BridgeController {
   void onTextMessageDiscarded(std::string_view message);
 
   bool running() const { return running_.load(); }
+  // The stop found a camera command that did not end within kWorkerStopBound:
+  // its worker was let go, the camera was left to it, and everything the
+  // command may still touch (this controller, the camera, the pool, the cloud
+  // channel) must be kept by the owner; a destructor that runs anyway waits for it.
+  bool abandonedWorker() const { return abandoned_.load(); }
+  static constexpr std::chrono::milliseconds kWorkerStopBound{2500};
   bool wsConnected() const { return wsConnected_.load(); }
   std::uint64_t framesSent() const { return framesSent_.load(); }
   std::uint64_t framesDropped() const { return framesDropped_.load(); }
@@ -145,6 +151,9 @@ class BridgeController {
   std::deque<std::function<void()>> tasks_;
   std::thread taskThread_;
   std::thread heartbeatThread_;
+  std::condition_variable workerEndedCv_;
+  bool workerEnded_ = false;  // under mutex_
+  std::atomic<bool> abandoned_{false};
 
   std::mutex lostMutex_;
   std::vector<std::pair<std::uint64_t, std::string>> lostSnapshots_;  // waiting for a connection

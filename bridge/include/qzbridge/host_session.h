@@ -29,11 +29,15 @@ class HostSession {
   nlohmann::json stopBridge();
 
   bool started() const { return started_; }
+  // A stop left a camera command running: the program must end without the
+  // clean-up that could meet it (see ServiceComposition::leftCommandRunning).
+  bool leftCommandRunning() const { return leftCommandRunning_; }
 
  private:
   CompositionFactory factory_;
   std::unique_ptr<ServiceComposition> composition_;
   bool started_ = false;
+  bool leftCommandRunning_ = false;
   std::string mode_ = "auto";
   std::string sdk_ = "corlis";
   std::chrono::steady_clock::time_point startedAt_{};

@@ -15,6 +15,7 @@
 #include "entry/sdkerror.h"
 #include "entry/sdkframe.h"
 #include "platform/ini.h"
+#include "platform/large_buffer.h"
 
 namespace {
 
@@ -83,6 +84,11 @@ int32_t deviceIndexOf(const char* name, bool limit) {
 // Ends an object the factory made: Finalize, then destroy.
 void finishCamera(std::unique_ptr<CCameraCore> camera) {
   if (camera) camera->Finalize();
+  if (!camera) return;
+  camera.reset();
+  // The camera's threads freed their buffers into heaps of their own, which would
+  // keep them for threads that never come back: a reconnect would grow the process.
+  platform::returnFreedHeapMemory();
 }
 
 #define FACTORY_TRACE(text) SENCOR_TRACE(L"CreateCameraEx", "%s", text)

@@ -454,6 +454,8 @@ class CCameraQZ650 : public CCameraCoreBase {
   void ReportUnitLost(uint32_t timerId);
   // A delete lets the application hear of a loss it has not heard of yet.
   void AwaitLossReport();
+  // The link knows of the loss: its report ends what runs (it is due, or under way).
+  bool LossReportDue() const { return m_pCommunication && m_pCommunication->UnitLost(); }
   // Ends a live view, recording or still under way (the camera reported an error).
   void StopRunningAcquisition();
   // The recorder's events, with the camera as the user value.

@@ -333,8 +333,12 @@ void CCameraQZ650::HandleFrameMessage(const platform::ThreadMessage& message) {
       ReleaseFrame(frame);
     } else if (acquiring && message.lParam != 0) {
       ReleaseFrame(frame);
-      notice = RequestFrameErrorProc(state, message.lParam);
-      if (state == ID_CAMERA_STATE_SIA) notice = EndStill(notice);
+      // A request thread that failed on the unit's loss leaves the end to the
+      // loss report, which follows at once: one report, with the loss's code.
+      if (!LossReportDue()) {
+        notice = RequestFrameErrorProc(state, message.lParam);
+        if (state == ID_CAMERA_STATE_SIA) notice = EndStill(notice);
+      }
     } else if (IsLive(state) && frame != nullptr) {
       notice = HandleLiveFrame(frame);
     } else if (state == ID_CAMERA_STATE_SIA && frame != nullptr) {
@@ -432,8 +436,9 @@ void CCameraQZ650::ProcTimeOutLv() {
   CallbackNotice notice{kNoReport, 0, 0, kCAM_NO_ERROR};
   {
     std::lock_guard lock(m_csFrame);
-    // A time-out that lost the race against a stop reports nothing.
-    if (const int32_t state = m_kCurrentState; IsLive(state)) notice = RequestFrameErrorProc(state, 2);
+    // A time-out that lost the race against a stop, or against the unit's loss, reports nothing.
+    if (const int32_t state = m_kCurrentState; IsLive(state) && !LossReportDue())
+      notice = RequestFrameErrorProc(state, 2);
   }
   Report(notice);
 }

@@ -328,8 +328,8 @@ void CCameraQZ650::ProcTimeOutRec() {
   CallbackNotice notice{static_cast<tagCAM_CALLBACK_ID>(-1), 0, 0, kCAM_NO_ERROR};
   {
     std::lock_guard lock(m_csFrame);
-    // A time-out that lost the race against the recording's end reports nothing.
-    if (m_kCurrentState != ID_CAMERA_STATE_REC) return;
+    // A time-out that lost the race against the recording's end, or against the unit's loss, reports nothing.
+    if (m_kCurrentState != ID_CAMERA_STATE_REC || LossReportDue()) return;
     notice = RequestFrameErrorProc(ID_CAMERA_STATE_REC, 2);
   }
   ReportRecFrame(notice);

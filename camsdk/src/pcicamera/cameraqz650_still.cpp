@@ -338,7 +338,8 @@ void CCameraQZ650::ProcTimeOutSia() {
   CallbackNotice notice{kNoReport, 0, 0, kCAM_NO_ERROR};
   {
     std::lock_guard lock(m_csFrame);
-    if (m_kCurrentState != ID_CAMERA_STATE_SIA) return;
+    // The unit's loss report ends the still instead, with the loss's code.
+    if (m_kCurrentState != ID_CAMERA_STATE_SIA || LossReportDue()) return;
     m_pCommunication->InstructCamera(m_bSiaShift ? ID_QZ650_SDKCMD_SFT_CANCEL : ID_QZ650_SDKCMD_SGL_CANCEL);
     // A sequence waiting for its next frame ends as well: the still's frames are not taken any more.
     if (m_bSiaShift) m_pCommunication->InstructCamera(ID_QZ650_SDKCMD_SFT_STOP);

@@ -157,6 +157,7 @@ int CCameraQZ420::InitializeCamera(int32_t deviceIndex, int32_t*, int) {
         return Fail(kCAM_API_LIB_INITIALIZE_ERROR);
       }
     }
+    link->SetLossHandler(&CCameraQZ420::OnLinkLost, this);
     m_link = std::move(link);
     m_recorder = std::move(recorder);
     m_lvRoi = std::move(lv);

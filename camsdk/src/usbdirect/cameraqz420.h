@@ -246,6 +246,10 @@ class CCameraQZ420 : public CCameraCoreBase {
   void ReceiveCameraFrameThread();
   void HandleLiveFrame(tagQZ420_FRAME_RECORD* record, uint8_t* info);
   void ReceiveFrameErrorProc(int32_t code);
+  // Ends a running stream with these errors (live and recording, still); nothing when none runs.
+  void EndStream(tagCAM_ERROR streamError, tagCAM_ERROR stillError);
+  static void OnLinkLost(void* user);
+  void ReportLoss();
   int CopyLVImageData(const tagQZ420_FRAME_RECORD* record);
   // 1 copied, 0 a frame of another size or cut short, -1 a window of less than 2 x 2.
   int CopyStreamFrame(const tagQZ420_FRAME_RECORD* record, ROIControllerQZ420& roi, int32_t imageWidth,

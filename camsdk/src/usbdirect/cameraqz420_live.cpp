@@ -379,6 +379,10 @@ void CCameraQZ420::ReceiveCameraFrameThread() {
     if (!message || message->message == kQZ420QuitMessage) break;
     QZ420_TRACE("ReceiveCameraFrameThread", "CCameraQZ420::ReceiveCameraFrameThread-GetMessage Code : %d",
                 static_cast<int>(message->message));
+    if (message->message == kQZ420LossMessage) {
+      ReportLoss();
+      continue;
+    }
     if (message->message != WM_QZ420_FRAME) continue;
     if (message->lParam != 0) {
       ReceiveFrameErrorProc(static_cast<int32_t>(message->lParam));
@@ -519,20 +523,41 @@ int CCameraQZ420::CopyRawFrame(const tagQZ420_FRAME_RECORD* record, uint8_t* buf
 
 void CCameraQZ420::ReceiveFrameErrorProc(int32_t code) {
   QZ420_TRACE("ReceiveFrameErrorProc", "CCameraQZ420::ReceiveFrameErrorProc ErrorCode : %d\n", code);
+  EndStream(kCAM_LV_MOVIE_ERROR, kCAM_SIA_CAPTURE_ERROR);
+}
+
+void CCameraQZ420::EndStream(tagCAM_ERROR streamError, tagCAM_ERROR stillError) {
   const int32_t state = m_state;
   if (state != QZ420_STATE_LIVE && state != QZ420_STATE_RECORD && state != QZ420_STATE_CAPTURE) return;
   StopTimeOutTimer(state == QZ420_STATE_LIVE ? kTimerLive : state == QZ420_STATE_RECORD ? kTimerRecord : kTimerStill);
   m_link->InstructCamera(state == QZ420_STATE_CAPTURE ? ID_INSTRUCT_SIA_STOP : ID_INSTRUCT_LV_STOP);
   SetCameraState(QZ420_STATE_IDLE);
   if (state == QZ420_STATE_LIVE) {
-    Report(kCAM_1FRAMETRANSFEREX, 0, kCAM_LV_MOVIE_ERROR);
+    Report(kCAM_1FRAMETRANSFEREX, 0, streamError);
   } else if (state == QZ420_STATE_RECORD) {
-    Report(static_cast<tagCAM_CALLBACK_ID>(7), 0, kCAM_LV_MOVIE_ERROR);
+    Report(static_cast<tagCAM_CALLBACK_ID>(7), 0, streamError);
     // The recorder would otherwise keep its channels open with no stop allowed: the files are closed and kept.
     StopEveryChannel(0, false);
   } else {
-    Report(static_cast<tagCAM_CALLBACK_ID>(3), 0, kCAM_SIA_CAPTURE_ERROR);
+    Report(static_cast<tagCAM_CALLBACK_ID>(3), 0, stillError);
   }
+}
+
+// On the thread whose command timed out, which may hold the camera's locks: the
+// receive thread reports it, after the frames and errors posted before it.
+void CCameraQZ420::OnLinkLost(void* user) {
+  auto* self = static_cast<CCameraQZ420*>(user);
+  const platform::ThreadId receiver = self->m_receiveThreadId;
+  if (receiver == 0 || !platform::postThreadMessage(receiver, kQZ420LossMessage, 0, 0)) self->ReportLoss();
+}
+
+// The application hears of the loss once, then of the end of what ran, with the loss's code.
+void CCameraQZ420::ReportLoss() {
+  QZ420_TRACE("ReportLoss", "CCameraQZ420::ReportLoss-Callback(kCAM_ERROREX) ErrorID:%d\n",
+              static_cast<int>(kCAM_COM_TIMEOUT));
+  Fail(kCAM_COM_TIMEOUT);
+  Report(kCAM_ERROREX, 0, kCAM_COM_TIMEOUT);
+  EndStream(kCAM_COM_TIMEOUT, kCAM_COM_TIMEOUT);
 }
 
 // ---- focus indicator ------------------------------------------------------------------------------

@@ -11,6 +11,8 @@
   SENCOR_MEMBER_TRACE(L"CCameraQZ420::" operation, format __VA_OPT__(, ) __VA_ARGS__)
 
 inline constexpr uint32_t kQZ420QuitMessage = 0x0012;  // WM_QUIT
+// The link found the camera lost: the receive thread reports it.
+inline constexpr uint32_t kQZ420LossMessage = 0x8102;
 
 // The common start of an operation: its trace, the synchronisation (1) and the permission.
 #define QZ420_ENTER(operation, function)                                        \

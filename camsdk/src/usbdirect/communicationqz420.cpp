@@ -108,6 +108,7 @@ int CCommunicationQZ420::Initialize(int32_t deviceIndex, uint32_t frameLength) {
     }
     m_device = std::move(device);
     m_pipe = std::move(pipe);
+    m_lost = false;
     return 1;
   } catch (const std::bad_alloc&) {
     m_lastError = kCAM_OUT_OF_MEMORY;
@@ -287,6 +288,11 @@ int CCommunicationQZ420::Exchange(uint32_t request, uint16_t code, const void* d
     m_lastError = kCAM_API_INTERNAL_ERROR;
     return 0;
   }
+  // A lost camera is asked nothing more: each command would wait out its time again.
+  if (m_lost) {
+    m_lastError = kCAM_COM_TIMEOUT;
+    return 0;
+  }
   // Each call has a block of its own: commands from several threads run side by side.
   std::unique_ptr<QZ420_COMMAND_BLOCK> block(new (std::nothrow) QZ420_COMMAND_BLOCK());
   if (!block) {
@@ -296,8 +302,12 @@ int CCommunicationQZ420::Exchange(uint32_t request, uint16_t code, const void* d
   block->code = code;
   block->length = static_cast<uint16_t>(bytes);
   if (data) std::memcpy(block->data, data, std::min<std::size_t>(bytes, sizeof block->data));
-  const auto status =
-      m_device->ioControl(request, block.get(), sizeof *block, block.get(), sizeof *block, nullptr, nullptr);
+  const auto status = m_device->ioControl(request, block.get(), sizeof *block, block.get(), sizeof *block,
+                                          kQZ420CommandTimeout, nullptr, nullptr);
+  if (status == platform::IoStatus::TimedOut) {
+    MarkLost();
+    return 0;
+  }
   if (status != platform::IoStatus::Success) {
     m_lastError = kCAM_WINAPI_ERROR;
     return 0;
@@ -305,6 +315,18 @@ int CCommunicationQZ420::Exchange(uint32_t request, uint16_t code, const void* d
   // The answer's length is the driver's; the copy never passes the caller's buffer.
   if (out) std::memcpy(out, block->data, std::min<std::size_t>(block->length, outBytes));
   return 1;
+}
+
+void CCommunicationQZ420::MarkLost() {
+  m_lastError = kCAM_COM_TIMEOUT;
+  if (m_lost.exchange(true)) return;
+  QZ420_TRACE("Exchange", "CCommunicationQZ420: the camera did not answer; it is taken as lost.\n");
+  if (m_lossHandler) m_lossHandler(m_lossUser);
+}
+
+bool CCommunicationQZ420::CameraAnswers() {
+  uint32_t enabled = 0;
+  return ReadCommandDwords(FindQZ420Param(ID_CAM_CMD_STREAM_ENABLE)->code, &enabled, 1) || !m_lost;
 }
 
 int CCommunicationQZ420::WriteCommandWords(uint16_t code, const uint16_t* values, uint32_t count) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,10 @@ struct QZ420_COMMAND_BLOCK {
 static_assert(sizeof(QZ420_COMMAND_BLOCK) == 65540);
 
 inline constexpr uint32_t kQZ420FrameHeaderSize = 64;
+
+// How long a command waits for the camera's answer; a camera that lets one
+// wait longer is taken as lost.
+inline constexpr std::chrono::milliseconds kQZ420CommandTimeout{2000};
 
 struct tagQZ420_FRAME_RECORD {
   std::unique_ptr<uint8_t[]> buffer;  // header, then pixels
@@ -154,6 +159,16 @@ class CCommunicationQZ420 {
   void ReleaseFrame(tagQZ420_FRAME_RECORD* record);
 
   tagCAM_ERROR GetLastError() const { return m_lastError; }
+
+  // A command that timed out makes the camera lost: every later command fails
+  // at once with kCAM_COM_TIMEOUT and sends nothing. The handler hears of the
+  // loss once, on the thread whose command timed out, after its request ended.
+  using LossHandler = void (*)(void* user);
+  void SetLossHandler(LossHandler handler, void* user) {
+    m_lossHandler = handler;
+    m_lossUser = user;
+  }
+  bool Lost() const { return m_lost.load(); }
   // The frame records (two after Initialize with a frame length).
   std::span<const std::unique_ptr<tagQZ420_FRAME_RECORD>> FrameRecords() const { return m_frameRecords; }
   uint32_t FrameLength() const { return m_frameLength; }
@@ -169,6 +184,9 @@ class CCommunicationQZ420 {
   template <class T>
   int CallWriter(int32_t id, const T* values, uint32_t count);
   int Exchange(uint32_t request, uint16_t code, const void* data, uint32_t bytes, void* out, uint32_t outBytes);
+  void MarkLost();
+  // False when the camera, asked a command, is found lost.
+  bool CameraAnswers();
   void StopThreads();
 
   void RequestCameraFrameThread_Lv();
@@ -179,7 +197,10 @@ class CCommunicationQZ420 {
 
   std::unique_ptr<platform::DeviceHandle> m_device;
   std::unique_ptr<platform::DeviceHandle> m_pipe;
-  tagCAM_ERROR m_lastError = kCAM_NO_ERROR;
+  std::atomic<tagCAM_ERROR> m_lastError{kCAM_NO_ERROR};  // set by the request threads too
+  std::atomic<bool> m_lost{false};
+  LossHandler m_lossHandler = nullptr;
+  void* m_lossUser = nullptr;
   platform::ThreadId m_receiveThreadId = 0;
   uint32_t m_frameLength = 0;
   std::vector<std::unique_ptr<tagQZ420_FRAME_RECORD>> m_frameRecords;

@@ -173,6 +173,9 @@ int32_t CCommunicationQZ420::ReadFrame(tagQZ420_FRAME_RECORD* record, bool live)
     if (settle()) return -1;
     QZ420_THREAD_TRACE(live, "WaitForSingleObject", " Retern Code : %d\n", static_cast<int>(kWaitTimeout));
     if (live) m_lvThreadRun = 0;
+    // A camera that answers no command either is lost: its loss report ends the
+    // stream, not a frame error of its own.
+    if (!CameraAnswers()) return -1;
     return kQZ420ReadTimeout;
   }
   const bool stop = settle();

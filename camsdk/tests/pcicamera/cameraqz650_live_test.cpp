@@ -283,6 +283,28 @@ TEST_F(Qz650Live, AfterTheFirstCommandTimesOutTheSilentUnitIsLostAndSentNothingM
   EXPECT_EQ(callbacks_.of(kCAM_ERROREX).size(), 1u);
 }
 
+// The live thread's own command after a frame is the one that times out: the
+// application hears of the loss once, and live view ends with the loss's code
+// after it, not with a frame error of its own before it.
+TEST_F(Qz650Live, ALossTheLiveThreadMeetsIsReportedOnceWithItsCode) {
+  ctl_->PresentBoard(0, board());
+  settings("[QZ650]\nMonitorErrorTimeInterval=0\n");
+  start();
+  firstFrame();
+  ctl_->InjectResult("Korvel_CmdCtl", 0, 1208, 0xE0000008, 1);
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_ERROREX, 1, 5s));
+  EXPECT_EQ(callbacks_.of(kCAM_ERROREX)[0].error, kCAM_COM_TIMEOUT);
+  const auto endedBy = [&] { return callbacks_.of(kCAM_1FRAMETRANSFEREX).back().error; };
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (endedBy() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(endedBy(), kCAM_COM_TIMEOUT) << "live view did not end with the loss";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(callbacks_.of(kCAM_ERROREX).size(), 1u);
+  const auto frames = callbacks_.of(kCAM_1FRAMETRANSFEREX);
+  EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const Notice& n) { return n.error != 0; }), 1);
+  EXPECT_EQ(object()->CurrentState(), ID_CAMERA_STATE_ERROR);
+}
+
 TEST_F(Qz650Live, AFailedTransferEndsLiveView) {
   korvel::BoardSetup b = board();
   b.dmaReadFails = true;

@@ -29,6 +29,7 @@ enum class IoStatus {
   Cancelled,         // the handle was closed while the request was pending
   NotFound,          // no device of that name
   Busy,              // the device is already open (devices are opened without sharing)
+  TimedOut,          // a bounded request that did not end in time; it was cancelled
 };
 
 // Access rights as CreateFile takes them; generic rights reach a device as
@@ -52,6 +53,7 @@ inline constexpr std::uint32_t kErrorAccessDenied = 5;
 inline constexpr std::uint32_t kErrorGenFailure = 31;
 inline constexpr std::uint32_t kErrorNotSupported = 50;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorSemTimeout = 121;
 inline constexpr std::uint32_t kErrorOperationAborted = 995;
 // The system error of a device's failure status (an NTSTATUS); 0 for success.
 QZ_PLATFORM_API std::uint32_t systemErrorOf(std::int32_t status);
@@ -209,6 +211,12 @@ class QZ_PLATFORM_API DeviceHandle {
   // Synchronous request: returns when the device has completed it.
   IoStatus ioControl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
                      std::size_t outputSize, std::size_t* returned = nullptr, std::uint32_t* systemError = nullptr);
+  // The same, waiting at most the time-out: a device that keeps the request
+  // longer has it cancelled (nothing writes the output afterwards), and the
+  // answer is TimedOut with kErrorSemTimeout.
+  IoStatus ioControl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
+                     std::size_t outputSize, std::chrono::milliseconds timeout, std::size_t* returned = nullptr,
+                     std::uint32_t* systemError = nullptr);
   // Overlapped request: Success when it completed at once, Pending while it goes on, else the failure.
   IoStatus ioControl(std::uint32_t code, const void* input, std::size_t inputSize, void* output,
                      std::size_t outputSize, Overlapped& overlapped);

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 namespace qz2usb {
 namespace {
@@ -65,6 +66,7 @@ Camera::Camera(int index, const CameraConfig& config)
     : index_(index),
       sensorWidth_(config.model.rfind("QZ450", 0) == 0 ? 2456 : kSensorWidth),
       sensorHeight_(config.model.rfind("QZ450", 0) == 0 ? 2056 : kSensorHeight),
+      hangFile_(config.hangFile),
       failReads_(config.readFails),
       stall_(config.stall) {
   auto& r = registers_;
@@ -120,15 +122,22 @@ Camera::Camera(int index, const CameraConfig& config)
 }
 
 Camera::~Camera() {
-  std::deque<std::shared_ptr<platform::IoRequest>> left;
+  std::deque<std::shared_ptr<platform::IoRequest>> left, held;
   {
     std::lock_guard lock(mutex_);
     quit_ = true;
     left.swap(reads_);
+    held.swap(held_);
   }
   wake_.notify_all();
   worker_.join();
   for (auto& r : left) r->complete(platform::IoStatus::Cancelled);
+  for (auto& r : held) r->complete(platform::IoStatus::Cancelled);
+}
+
+bool Camera::hangFilePresent() const {
+  std::error_code ec;
+  return !hangFile_.empty() && std::filesystem::exists(hangFile_, ec);
 }
 
 std::uint32_t Camera::value(std::uint16_t code) const {
@@ -147,6 +156,8 @@ void Camera::unplug() {
     std::lock_guard lock(mutex_);
     unplugged_ = true;
     waiting.swap(reads_);
+    waiting.insert(waiting.end(), held_.begin(), held_.end());
+    held_.clear();
   }
   for (auto& r : waiting) r->completeStatus(kStatusDeviceNotConnected);
 }
@@ -161,10 +172,7 @@ bool Camera::submit(const std::shared_ptr<platform::IoRequest>& request) {
       return false;
     }
   }
-  if (request->kind() == Kind::Control && request->pipe().empty()) {
-    command(request);
-    return false;
-  }
+  if (request->kind() == Kind::Control && request->pipe().empty()) return command(request);
   if (request->kind() != Kind::Read || request->pipe() != "PIPE00") {
     request->completeStatus(kStatusInvalidDeviceRequest);
     return false;
@@ -183,24 +191,30 @@ bool Camera::submit(const std::shared_ptr<platform::IoRequest>& request) {
   return true;
 }
 
-void Camera::command(const std::shared_ptr<platform::IoRequest>& request) {
+bool Camera::command(const std::shared_ptr<platform::IoRequest>& request, bool log) {
   const auto& in = request->input();
   const bool write = request->code() == kWriteCommand;
   if ((!write && request->code() != kReadCommand) || in.size() < 4 || request->outputSize() < 4) {
     request->completeStatus(kStatusInvalidParameter);
-    return;
+    return false;
   }
   std::uint16_t code = 0, length = 0;
   std::memcpy(&code, in.data(), 2);
   std::memcpy(&length, in.data() + 2, 2);
   const std::uint8_t* data = in.data() + 4;
   const std::size_t given = in.size() - 4;
-  logCall(index_, write, code, length, write ? data : nullptr);
+  if (log) logCall(index_, write, code, length, write ? data : nullptr);
 
   std::vector<std::uint8_t> answer(4);
   std::int32_t status = 0;
   {
     std::lock_guard lock(mutex_);
+    if (holdRequests_ || hangFilePresent()) {
+      // Kept unanswered, as by a camera that hangs; a cancel ends it.
+      std::erase_if(held_, [](const auto& r) { return r->isDone(); });
+      held_.push_back(request);
+      return true;
+    }
     auto it = registers_.find(code);
     if (failRequests_ != 0) {
       if (failRequests_ > 0) --failRequests_;
@@ -253,7 +267,7 @@ void Camera::command(const std::shared_ptr<platform::IoRequest>& request) {
   }
   if (status != 0) {
     request->completeStatus(status);
-    return;
+    return false;
   }
   const auto returned = static_cast<std::uint16_t>(answer.size() - 4);
   std::memcpy(answer.data(), &code, 2);
@@ -262,6 +276,7 @@ void Camera::command(const std::shared_ptr<platform::IoRequest>& request) {
   answer.resize(std::max(answer.size(), std::min(request->outputSize(), kBlockSize)), 0);
   request->complete(platform::IoStatus::Success, answer);
   wake_.notify_all();  // a stream that starts serves the reads waiting
+  return false;
 }
 
 void Camera::serve() {
@@ -270,10 +285,15 @@ void Camera::serve() {
   std::uint64_t number = 0;
   std::unique_lock lock(mutex_);
   while (!quit_) {
-    wake_.wait(lock, [&] {
+    const auto ready = [&] {
       std::erase_if(reads_, [](const auto& r) { return r->isDone(); });
-      return quit_ || (!reads_.empty() && streaming() && !stall_);
-    });
+      return quit_ || (!reads_.empty() && streaming() && !stall_ && !hangFilePresent());
+    };
+    if (hangFile_.empty()) {
+      wake_.wait(lock, ready);
+    } else if (!wake_.wait_for(lock, std::chrono::milliseconds(50), ready)) {
+      continue;  // a hang file appears without a word: it is looked for now and then
+    }
     if (quit_) break;
     const auto due = last + std::chrono::microseconds(intervalUs_);
     if (Clock::now() < due) {
@@ -413,6 +433,19 @@ void Camera::failRequests(int count) {
 void Camera::failReads(bool on) {
   std::lock_guard lock(mutex_);
   failReads_ = on;
+}
+
+void Camera::holdRequests(bool on) {
+  std::deque<std::shared_ptr<platform::IoRequest>> held;
+  {
+    std::lock_guard lock(mutex_);
+    holdRequests_ = on;
+    if (!on && !hangFilePresent()) held.swap(held_);
+  }
+  // A camera that answers again answers late what it kept, unless its caller gave up.
+  for (auto& r : held)
+    if (!r->isDone()) command(r, false);
+  wake_.notify_all();
 }
 
 void Camera::stall(bool on) {

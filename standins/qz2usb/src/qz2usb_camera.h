@@ -37,6 +37,9 @@ struct CameraConfig {
   std::string serial;
   bool stall = false;
   bool readFails = false;
+  // While a file of this name exists the camera hangs: it keeps every control
+  // request and sends no frame (for a test in another process).
+  std::string hangFile;
 };
 
 // A command's data: text bytes, or 32-bit values with an optional range.
@@ -67,6 +70,9 @@ class Camera : public platform::DeviceObject {
   void failRequests(int count);
   void failReads(bool on);
   void stall(bool on);
+  // Control requests kept unanswered (until cancelled) from now on, or answered
+  // again, those kept too; the frames go on.
+  void holdRequests(bool on);
   void frameInterval(std::uint32_t microseconds);
   void shortFrames(int count);
   void overlongAnswers(bool on);
@@ -79,7 +85,9 @@ class Camera : public platform::DeviceObject {
   int values(std::uint16_t code, std::uint32_t* out, int count) const;
 
  private:
-  void command(const std::shared_ptr<platform::IoRequest>& request);
+  // Answers the request, or keeps it (true) while the camera holds its requests.
+  bool command(const std::shared_ptr<platform::IoRequest>& request, bool log = true);
+  bool hangFilePresent() const;
   void serve();
   bool streaming() const;
   std::uint32_t value(std::uint16_t code) const;  // first value; caller holds the lock
@@ -94,6 +102,9 @@ class Camera : public platform::DeviceObject {
   std::condition_variable wake_;
   std::map<std::uint16_t, Register> registers_;
   std::deque<std::shared_ptr<platform::IoRequest>> reads_;
+  std::deque<std::shared_ptr<platform::IoRequest>> held_;  // control requests kept unanswered
+  const std::string hangFile_;
+  bool holdRequests_ = false;
   int failRequests_ = 0;
   bool failReads_ = false;
   bool stall_ = false;

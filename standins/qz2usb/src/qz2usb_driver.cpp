@@ -98,6 +98,7 @@ int32_t qz2usb_plug_from_ini(const char* iniPath) {
     config.serial = ini::getString(file, name, "Serial", serial);
     config.stall = ini::getInt(file, name, "Stall", 0) == 1;
     config.readFails = ini::getInt(file, name, "ReadFails", 0) == 1;
+    config.hangFile = ini::getString(file, name, "HangFile", "");
 
     auto& s = state();
     std::lock_guard lock(s.mutex);
@@ -144,6 +145,10 @@ int32_t qz2usb_fail_reads(int32_t index, int32_t on) {
 
 int32_t qz2usb_stall(int32_t index, int32_t on) {
   return steer(index, [&](qz2usb::Camera& c) { c.stall(on != 0); });
+}
+
+int32_t qz2usb_hold_requests(int32_t index, int32_t on) {
+  return steer(index, [&](qz2usb::Camera& c) { c.holdRequests(on != 0); });
 }
 
 int32_t qz2usb_set_frame_interval(int32_t index, uint32_t microseconds) {

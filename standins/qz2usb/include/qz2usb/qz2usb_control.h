@@ -2,7 +2,9 @@
 // Control surface of the simulated QZ2USB driver and its cameras, for tests
 // and the demo. The driver module QZ2USB3X64.sys plugs the cameras its
 // QZ2USB3X64.ini names at entry ([Camera0] to [Camera7]: Model, Version,
-// Build, Serial, Stall, ReadFails) and unplugs them at unload; everything else
+// Build, Serial, Stall, ReadFails, HangFile: while that file exists the camera
+// keeps its control requests unanswered and sends no frame, as one that hangs)
+// and unplugs them at unload; everything else
 // here steers or watches the cameras plugged at that moment, by their index.
 
 #include <stddef.h>
@@ -36,6 +38,9 @@ QZ2USB_API int32_t qz2usb_fail_requests(int32_t camera, int32_t count);
 QZ2USB_API int32_t qz2usb_fail_reads(int32_t camera, int32_t on);
 // The pipe keeps every read pending (1) or delivers again (0).
 QZ2USB_API int32_t qz2usb_stall(int32_t camera, int32_t on);
+// Control requests are kept unanswered until their caller cancels them (1), or
+// answered again (0), those still kept as well; they are logged all the same.
+QZ2USB_API int32_t qz2usb_hold_requests(int32_t camera, int32_t on);
 // Shortest time between two frames, in microseconds (33,333 at plug-in).
 QZ2USB_API int32_t qz2usb_set_frame_interval(int32_t camera, uint32_t microseconds);
 // The next count frames come with half the rows of the read-out window.

@@ -59,15 +59,6 @@ NodeMapImpl& MapOf(INodeMap* nodeMap) {
   return *map;
 }
 
-std::vector<PortNode*> PortsOf(NodeMapImpl& map) {
-  NodeList_t nodes;
-  map.GetNodes(nodes);
-  std::vector<PortNode*> ports;
-  for (INode* node : nodes)
-    if (auto* port = dynamic_cast<PortNode*>(node)) ports.push_back(port);
-  return ports;
-}
-
 uint32_t Read32(const uint8_t* p, bool bigEndian) {
   return bigEndian ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
                    : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
@@ -174,11 +165,11 @@ uint64_t ChunkExtent(const uint8_t* buffer, int64_t length, int layout) {
   return ValidTrailers(buffer, extent, layout) ? extent : 0;
 }
 
-// Where a chunk port's chunk lies in the attached buffer.
+// Where a chunk port's chunk lies in the attached buffer, if it took one.
 struct Placed {
-  PortNode* port;
-  uint64_t offset;
-  uint64_t length;
+  bool taken = false;
+  uint64_t offset = 0;
+  uint64_t length = 0;
 };
 
 // A trailer a kept offset rests on: where it lies, and the ID and length it held.
@@ -203,13 +194,28 @@ bool ReadTrailer(const uint8_t* buffer, uint64_t at, int layout, ChunkKey& key, 
 }  // namespace
 
 struct CChunkAdapter::Impl {
+  Impl(NodeMapImpl& nodeMap, int chunkLayout)
+      : map(nodeMap), layout(chunkLayout), chunkPorts(nodeMap.ChunkPorts()),
+        changed(chunkPorts.begin(), chunkPorts.end()), memory(chunkPorts.size()), connected(chunkPorts.size(), false) {
+    for (size_t i = 0; i < chunkPorts.size(); ++i) byKey[KeyOfPort(chunkPorts[i]->ChunkKey())].push_back(i);
+  }
+
   NodeMapImpl& map;
   int layout;
+  // The map's chunk ports, and their places in it by chunk ID: a frame costs
+  // what the chunk ports do, whatever the size of the map.
+  const std::vector<PortNode*>& chunkPorts;
+  std::map<ChunkKey, std::vector<size_t>> byKey;
+  const std::vector<NodeImpl*> changed;  // every chunk port, as a frame changes them
   bool attached = false;
-  // Only the chunks a port takes are kept, so a layout of any number of chunks
-  // costs what the node map's chunk ports do.
+  // By the port's place: where its chunk lies, the memory port over it (which
+  // the port holds while connected), whether it is connected to one. Only the
+  // chunks a port takes are kept, so a layout of any number of chunks costs
+  // what the node map's chunk ports do.
   std::vector<Placed> placed;
-  std::map<PortNode*, MemoryPort> ports;  // the chunk ports that took a chunk
+  std::vector<MemoryPort> memory;
+  std::vector<bool> connected;
+  size_t connectedCount = 0;
   // What a buffer must show for the kept offsets to hold in it: the attached
   // length, the last trailer and each taken chunk's. A camera may keep its layout
   // ID when the image size changes, so the ID alone proves nothing.
@@ -227,44 +233,46 @@ struct CChunkAdapter::Impl {
   }
 
   void Connect(uint8_t* base) {
-    std::vector<NodeImpl*> changed;
-    for (PortNode* port : PortsOf(map)) {
-      if (!port->HasChunkID()) continue;
+    connectedCount = 0;
+    for (size_t i = 0; i < chunkPorts.size(); ++i) {
       IPort* attachedPort = nullptr;
-      for (const Placed& chunk : placed) {
-        if (chunk.port != port) continue;
-        auto& memory = ports[port];
-        memory.Point(base + chunk.offset, chunk.length);
-        attachedPort = &memory;
-        break;
+      if (i < placed.size() && placed[i].taken) {
+        memory[i].Point(base + placed[i].offset, placed[i].length);
+        attachedPort = &memory[i];
+        ++connectedCount;
       }
-      if (attachedPort == nullptr) ports.erase(port);
-      port->Attach(attachedPort);
-      changed.push_back(port);
+      connected[i] = attachedPort != nullptr;
+      chunkPorts[i]->Attach(attachedPort);
     }
     map.Changed(changed, {});
   }
   void Disconnect() {
-    std::vector<NodeImpl*> changed;
-    for (auto& [port, memory] : ports) {
-      port->Attach(nullptr);
-      changed.push_back(port);
+    std::vector<NodeImpl*> disconnected;
+    for (size_t i = 0; i < chunkPorts.size(); ++i) {
+      if (!connected[i]) continue;
+      chunkPorts[i]->Attach(nullptr);
+      connected[i] = false;
+      disconnected.push_back(chunkPorts[i]);
     }
-    ports.clear();
+    connectedCount = 0;
     placed.clear();
     trailers.clear();
     attachedLength = 0;
     attached = false;
-    map.Changed(changed, {});
+    map.Changed(disconnected, {});
+  }
+  void Release() {
+    for (size_t i = 0; i < chunkPorts.size(); ++i)
+      if (connected[i]) chunkPorts[i]->Attach(nullptr);
   }
 };
 
-CChunkAdapter::CChunkAdapter(INodeMap* nodeMap, int64_t, int layout) : impl_(new Impl{MapOf(nodeMap), layout}) {}
+CChunkAdapter::CChunkAdapter(INodeMap* nodeMap, int64_t, int layout) : impl_(new Impl(MapOf(nodeMap), layout)) {}
 
 CChunkAdapter::~CChunkAdapter() {
   try {
     AutoLock lock(impl_->map.GetLock());
-    for (auto& [port, memory] : impl_->ports) port->Attach(nullptr);
+    impl_->Release();
   } catch (...) {
   }
 }
@@ -283,27 +291,22 @@ void CChunkAdapter::AttachBuffer(uint8_t* buffer, int64_t bufferLength, AttachSt
     throw InvalidArgumentException("The buffer's " + std::to_string(bufferLength) +
                                    " bytes do not hold a valid chunk layout");
   }
-  std::map<ChunkKey, std::vector<PortNode*>> portsByKey;
-  int chunkPorts = 0;
-  for (PortNode* port : PortsOf(impl_->map)) {
-    if (!port->HasChunkID()) continue;
-    portsByKey[KeyOfPort(port->ChunkKey())].push_back(port);
-    ++chunkPorts;
-  }
+  const auto& byKey = impl_->byKey;
   // Walked from the end: of two chunks of one ID, its ports take the later.
-  std::vector<Placed> placed;
+  std::vector<Placed> placed(impl_->chunkPorts.size());
   std::vector<KeptTrailer> trailers;
   uint64_t chunks = 0;
   WalkTrailers(buffer, extent, layout, [&](const uint8_t* trailer, uint64_t offset, uint64_t length) {
     ++chunks;
     const ChunkKey key = KeyOfTrailer(trailer, layout);
     const bool last = chunks == 1;
-    const auto found = portsByKey.find(key);
-    if (found == portsByKey.end() && !last) return;
+    const auto found = byKey.find(key);
+    // The ports of an ID take their chunk together: the first one tells.
+    const bool takes = found != byKey.end() && !placed[found->second.front()].taken;
+    if (!takes && !last) return;
     trailers.push_back({offset + length, key, length});
-    if (found == portsByKey.end()) return;
-    for (PortNode* port : found->second) placed.push_back({port, offset, length});
-    portsByKey.erase(found);
+    if (!takes) return;
+    for (size_t i : found->second) placed[i] = {true, offset, length};
   });
   impl_->placed = std::move(placed);
   impl_->trailers = std::move(trailers);
@@ -311,9 +314,9 @@ void CChunkAdapter::AttachBuffer(uint8_t* buffer, int64_t bufferLength, AttachSt
   impl_->attached = true;
   impl_->Connect(buffer);
   if (statistics != nullptr) {
-    statistics->NumChunkPorts = chunkPorts;
+    statistics->NumChunkPorts = static_cast<int>(impl_->chunkPorts.size());
     statistics->NumChunks = static_cast<int>(std::min<uint64_t>(chunks, std::numeric_limits<int>::max()));
-    statistics->NumAttachedChunks = static_cast<int>(impl_->ports.size());
+    statistics->NumAttachedChunks = static_cast<int>(impl_->connectedCount);
   }
 }
 
@@ -418,8 +421,7 @@ void CEventAdapter::DeliverMessage(const uint8_t message[], uint32_t numBytes) {
   if (!FieldsOf(impl_->layout, message, numBytes, fields)) return;
   AutoLock lock(impl_->map.GetLock());
   std::vector<NodeImpl*> changed;
-  for (PortNode* port : PortsOf(impl_->map)) {
-    if (!port->HasEventID() || port->EventID() != fields.id) continue;
+  for (PortNode* port : impl_->map.EventPorts(fields.id)) {
     auto& memory = impl_->ports[port];
     memory.Keep(message + fields.dataBegin, fields.dataEnd - fields.dataBegin);
     port->Attach(&memory);

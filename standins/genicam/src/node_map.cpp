@@ -80,6 +80,10 @@ NodeMapImpl::NodeMapImpl(const pugi::xml_document& doc, std::string deviceName) 
       for (auto* e : invalidating) dynamic_cast<NodeImpl*>(e)->AddDependent(n.get());
       for (auto& r : n->Features()) r.node->MarkFeature();
       if (n->GetPollingTime() > 0) polled_.push_back(n.get());
+      if (auto* port = dynamic_cast<PortNode*>(n.get())) {
+        if (port->HasChunkID()) chunkPorts_.push_back(port);
+        if (port->HasEventID()) eventPorts_[port->EventID()].push_back(port);
+      }
     }
     if (auto* rootCategory = Find("Root")) rootCategory->MarkFeature();
     CheckValueLoops();
@@ -240,6 +244,12 @@ std::vector<NodeImpl*> NodeMapImpl::Reach(const std::vector<NodeImpl*>& from) co
     for (auto* d : out[next]->Dependents())
       if (first(d)) out.push_back(d);
   return out;
+}
+
+const std::vector<PortNode*>& NodeMapImpl::EventPorts(uint64_t eventId) const {
+  static const std::vector<PortNode*> none;
+  const auto found = eventPorts_.find(eventId);
+  return found == eventPorts_.end() ? none : found->second;
 }
 
 void NodeMapImpl::IndexCache(NodeImpl* node) {

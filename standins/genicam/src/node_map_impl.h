@@ -266,6 +266,11 @@ public:
   // may hold a cache dropped since.
   void IndexCache(NodeImpl* node);
   void UnindexCache(NodeImpl* node);
+  // The ports that show a chunk, in the description's order, and those that
+  // show an event, by its ID: a frame or an event connects its ports without
+  // a walk of the map. Taken at open; a port's IDs do not change.
+  const std::vector<PortNode*>& ChunkPorts() const { return chunkPorts_; }
+  const std::vector<PortNode*>& EventPorts(uint64_t eventId) const;
 
 private:
   static size_t CountElements(pugi::xml_node parent);
@@ -281,6 +286,8 @@ private:
   std::vector<NodeImpl*> polled_;
   // The register caches of each port.
   std::unordered_map<const NodeImpl*, CacheIndex> caches_;
+  std::vector<PortNode*> chunkPorts_;
+  std::unordered_map<uint64_t, std::vector<PortNode*>> eventPorts_;
   mutable CLock lock_;
   int writeDepth_ = 0;
   std::vector<NodeImpl*> written_;

@@ -316,6 +316,140 @@ TEST_F(Adapters, EventsOf1394AndCameraLinkFillThePortsOfTheirID) {
   }
 }
 
+// A description of several chunk ports among other nodes, two of one ID and one
+// whose chunk the frames lack, event ports (two of one ID) and ports of neither:
+// a frame connects exactly its chunk ports, an event exactly the ports of its ID,
+// and their callbacks fire as the ports change, whatever else the map holds.
+class PortsOfAFrameOrEvent : public ::testing::Test {
+protected:
+  static std::string Xml() {
+    std::string x = R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="A" VendorName="B" StandardNameSpace="None" SchemaMajorVersion="1"
+  SchemaMinorVersion="1" SchemaSubMinorVersion="0" MajorVersion="1" MinorVersion="0" SubMinorVersion="0"
+  ProductGuid="0" VersionGuid="0" xmlns="http://www.genicam.org/GenApi/Version_1_1">
+)";
+    // Each port with its IDs, then a register over it; the device's own registers between them.
+    const struct {
+      const char* port;
+      const char* ids;  // null: the device port, declared last
+      const char* value;
+      int address;
+    } rows[] = {
+        {"Device", nullptr, "Gain", 0},
+        {"ChunkA", "<ChunkID>10</ChunkID>", "A", 0},
+        {"EventF", "<EventID>5</EventID>", "F", 0},
+        {"ChunkB", "<ChunkID>0x0010</ChunkID>", "B", 4},
+        {"Spare", "", "S", 0},
+        {"ChunkC", "<ChunkID>20</ChunkID>", "C", 0},
+        {"EventG", "<EventID>5</EventID>", "G", 4},
+        {"ChunkD", "<ChunkID>30</ChunkID>", "D", 0},
+        {"EventH", "<EventID>6</EventID>", "H", 0},
+        {"Device", nullptr, "Width", 4},
+        {"ChunkE", "<ChunkID>40</ChunkID>", "E", 0},
+    };
+    for (const auto& row : rows) {
+      if (row.ids != nullptr) x += "<Port Name=\"" + std::string(row.port) + "\">" + row.ids + "</Port>\n";
+      x += "<IntReg Name=\"" + std::string(row.value) + "\"><Address>" + std::to_string(row.address) +
+           "</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>" + row.port +
+           "</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
+    }
+    x += "<Port Name=\"Device\"/>\n";
+    return x + "</RegisterDescription>\n";
+  }
+  void SetUp() override {
+    Load(ref, Xml(), &port);
+    Put32BE(port.bytes, 0, 77);
+    for (const char* name : kValues) Register(ref->GetNode(name), *this, &PortsOfAFrameOrEvent::OnChange);
+  }
+  void OnChange(INode* node) { fired += node->GetName().str(); }
+  // Each value read, "-" for one whose port is not connected, then what fired since the last call.
+  std::string Read() {
+    std::string values;
+    for (const char* name : kValues) {
+      if (!values.empty()) values += " ";
+      auto* value = dynamic_cast<IInteger*>(ref->GetNode(name));
+      const EAccessMode mode = value->GetNode()->GetAccessMode();
+      values += mode == RO || mode == RW ? std::to_string(value->GetValue()) : "-";
+    }
+    values += " | " + fired;
+    fired.clear();
+    return values;
+  }
+  static constexpr const char* kValues[] = {"Gain", "A", "F", "B", "S", "C", "G", "D", "H", "Width", "E"};
+  MemoryPort port;
+  CNodeMapRef ref;
+  std::string fired;
+};
+
+// A GigE Vision frame: an image, then chunks of the given IDs and values, each
+// with its ID and length after it.
+std::vector<uint8_t> GevFrame(const std::vector<std::pair<uint32_t, std::vector<uint32_t>>>& chunks) {
+  std::vector<uint8_t> bytes;
+  const auto put = [&](uint32_t v) {
+    bytes.resize(bytes.size() + 4);
+    Put32BE(bytes, bytes.size() - 4, v);
+  };
+  put(0x55555555);
+  put(0x55555555);
+  put(1);
+  put(8);
+  for (const auto& [id, values] : chunks) {
+    for (uint32_t v : values) put(v);
+    put(id);
+    put(static_cast<uint32_t>(4 * values.size()));
+  }
+  return bytes;
+}
+
+TEST_F(PortsOfAFrameOrEvent, AFrameConnectsItsChunkPortsAndNoOthers) {
+  CChunkAdapterGEV adapter(ref._Ptr());
+  EXPECT_EQ(Read(), "77 - - - - - - - - 0 - | ");
+  // ID 0x10 twice: its two ports take the later; 0x99 is no port's.
+  auto frame = GevFrame({{0x10, {1, 2}}, {0x20, {3}}, {0x99, {9}}, {0x10, {11, 12}}, {0x40, {5}}});
+  AttachStatistics_t statistics;
+  adapter.AttachBuffer(frame.data(), static_cast<int64_t>(frame.size()), &statistics);
+  EXPECT_EQ(statistics.NumChunkPorts, 5);
+  EXPECT_EQ(statistics.NumChunks, 6);
+  EXPECT_EQ(statistics.NumAttachedChunks, 4);
+  EXPECT_EQ(Read(), "77 11 - 12 - 3 - - - 0 5 | ABCDE");
+  // The same layout in another frame keeps its offsets.
+  auto next = GevFrame({{0x10, {1, 2}}, {0x20, {23}}, {0x99, {9}}, {0x10, {21, 22}}, {0x40, {25}}});
+  adapter.UpdateBuffer(next.data(), static_cast<int64_t>(next.size()), &statistics);
+  EXPECT_EQ(Read(), "77 21 - 22 - 23 - - - 0 25 | ABCDE");
+  // Another layout, without 0x20 and with 0x30: parsed afresh.
+  auto other = GevFrame({{0x30, {34}}, {0x10, {31, 32}}, {0x40, {35}}});
+  adapter.UpdateBuffer(other.data(), static_cast<int64_t>(other.size()), &statistics);
+  EXPECT_EQ(statistics.NumChunks, 4);
+  EXPECT_EQ(statistics.NumAttachedChunks, 4);
+  EXPECT_EQ(Read(), "77 31 - 32 - - - 34 - 0 35 | ABCDE");
+  // A detach changes the ports it connected.
+  adapter.DetachBuffer();
+  EXPECT_EQ(Read(), "77 - - - - - - - - 0 - | ABDE");
+  adapter.AttachBuffer(frame.data(), static_cast<int64_t>(frame.size()), &statistics);
+  EXPECT_EQ(Read(), "77 11 - 12 - 3 - - - 0 5 | ABCDE");
+}
+
+TEST_F(PortsOfAFrameOrEvent, AnEventConnectsThePortsOfItsIDAndNoOthers) {
+  CEventAdapterGEV adapter(ref._Ptr());
+  const auto deliver = [&](uint16_t id, uint32_t first, uint32_t second) {
+    std::vector<uint8_t> message(32, 0);
+    message[10] = static_cast<uint8_t>(id >> 8);
+    message[11] = static_cast<uint8_t>(id);
+    Put32BE(message, 24, first);
+    Put32BE(message, 28, second);
+    adapter.DeliverMessage(message.data(), static_cast<uint32_t>(message.size()));
+  };
+  deliver(5, 51, 52);
+  EXPECT_EQ(Read(), "77 - 51 - - - 52 - - 0 - | FG");
+  deliver(6, 61, 62);
+  EXPECT_EQ(Read(), "77 - 51 - - - 52 - 61 0 - | H");
+  // An ID no port has, or a chunk port's, changes nothing.
+  deliver(7, 71, 72);
+  deliver(0x10, 81, 82);
+  EXPECT_EQ(Read(), "77 - 51 - - - 52 - 61 0 - | ");
+  deliver(5, 53, 54);
+  EXPECT_EQ(Read(), "77 - 53 - - - 54 - 61 0 - | FG");
+}
 
 // A chunk ID is hex of up to 32 digits, a GUID's width; "0x" may lead.
 TEST(ChunkIDs, AreHexOfAtMost32Digits) {

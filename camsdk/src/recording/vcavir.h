@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "recording/aviheaderrepair.h"
 #include "recording/vcoder.h"
 
 struct AVFormatContext;
@@ -77,6 +78,9 @@ class CVCAVIR : public CVCoder {
   AVFormatContext* m_pFile = nullptr;
   AVStream* m_pStream = nullptr;
   char m_szPath[260] = {};
+  // The file opened at the path: the header repair is for it alone.
+  AviFileId m_fileId;
+  bool m_bFileKnown = false;
   bool m_bHeaderWritten = false;
 };
 

@@ -53,6 +53,7 @@ class CVCAVIR : public CVCoder {
   uint32_t GetEstimatedFileSize() override;
   uint32_t SetImageSize(const tagSIZE* size) override;
   int SetColorDepth(int bits) override;
+  void OpenRefused() override { m_dwError = AVIERR_FILEOPEN; }
 
  protected:
   // Creates the file and its video stream (nothing written yet); false with the error code set.

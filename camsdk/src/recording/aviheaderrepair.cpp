@@ -1,5 +1,7 @@
 #include "recording/aviheaderrepair.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +18,14 @@ constexpr uint32_t kFormat24Bit = 40;
 // Little-endian 32-bit values at absolute offsets; any failure ends the repair.
 class AviFile {
  public:
-  explicit AviFile(const char* path)
-      : f_(platform::openRegularFileForWriting(path, platform::FileWrite::Update), &std::fclose) {}
+  AviFile(const char* path, const AviFileId* only)
+      : f_(platform::openRegularFileForWriting(path, platform::FileWrite::Update), &std::fclose) {
+    struct stat st {};
+    if (f_ && only != nullptr &&
+        (::fstat(::fileno(f_.get()), &st) != 0 || uint64_t(st.st_dev) != only->device ||
+         uint64_t(st.st_ino) != only->serial))
+      f_.reset();
+  }
   bool ok() const { return f_ != nullptr; }
   bool read(uint64_t at, void* out, size_t n) {
     return std::fseek(f_.get(), static_cast<long>(at), SEEK_SET) == 0 && std::fread(out, 1, n, f_.get()) == n;
@@ -117,9 +125,9 @@ bool Rebuild8(AviFile& f) {
 
 }  // namespace
 
-bool RepairAviHeader(const char* path) {
+bool RepairAviHeader(const char* path, const AviFileId* only) {
   if (path == nullptr || *path == 0) return false;
-  AviFile f(path);
+  AviFile f(path, only);
   uint32_t format;
   if (!f.ok() || !f.get(168, format)) return false;
   if (format == kFormat8Bit) return Rebuild8(f);

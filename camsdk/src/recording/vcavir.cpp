@@ -1,5 +1,7 @@
 #include "recording/vcavir.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -108,6 +110,9 @@ bool CVCAVIR::OpenFileAndStream(const char* path) {
   m_pFile = file;
   m_bHeaderWritten = false;
   std::strncpy(m_szPath, path, sizeof m_szPath - 1);
+  struct stat st {};
+  m_bFileKnown = ::stat(path, &st) == 0;
+  m_fileId = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
   m_pStream = avformat_new_stream(m_pFile, nullptr);
   if (m_pStream == nullptr) {
     m_dwError = AVIERR_MEMORY;
@@ -264,8 +269,8 @@ int CVCAVIR::Close() {
       LogFailure("file release", m_szPath, r);
       m_dwError = AviErrorOf(r);
       ok = false;
-    } else {
-      RepairAviHeader(m_szPath);
+    } else if (m_bFileKnown) {
+      RepairAviHeader(m_szPath, &m_fileId);
     }
   }
   m_bHeaderWritten = false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "recording/aviheaderrepair.h"
 #include "recording/vcoder.h"
 
 struct AVFormatContext;
@@ -52,6 +53,7 @@ class CVCAVIR : public CVCoder {
   uint32_t GetEstimatedFileSize() override;
   uint32_t SetImageSize(const tagSIZE* size) override;
   int SetColorDepth(int bits) override;
+  void OpenRefused() override { m_dwError = AVIERR_FILEOPEN; }
 
  protected:
   // Creates the file and its video stream (nothing written yet); false with the error code set.
@@ -77,6 +79,9 @@ class CVCAVIR : public CVCoder {
   AVFormatContext* m_pFile = nullptr;
   AVStream* m_pStream = nullptr;
   char m_szPath[260] = {};
+  // The file opened at the path: the header repair is for it alone.
+  AviFileId m_fileId;
+  bool m_bFileKnown = false;
   bool m_bHeaderWritten = false;
 };
 

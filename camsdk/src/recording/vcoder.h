@@ -42,6 +42,9 @@ class CVCoder {
   virtual uint32_t SetFrameRate(uint32_t rate, uint32_t scale);
   virtual int SetColorDepth(int bits);
   virtual uint32_t GetErrorCode();
+  // The server could not make the file for Open (another program's file at
+  // the name, a folder that cannot take it): the code a failed open leaves.
+  virtual void OpenRefused() {}
 
   void SetErrorCode(uint32_t code) { m_dwError = code; }
 

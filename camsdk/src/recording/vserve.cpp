@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,7 @@ std::mutex g_testSeamLock;
 std::function<uint64_t(const std::string&)> g_freeSpaceForTests;
 std::function<void()> g_afterAnyNextStartForTests;
 std::function<void()> g_afterReplacedGoesForTests;
+std::function<void()> g_beforeTheNameIsTakenForTests;
 
 // The callback code of a stop reason the thread raised.
 int NoticeOf(uint32_t reason) {
@@ -81,11 +83,13 @@ NameHolds WhatNameHolds(const std::string& name) {
 // chunks cover the whole file (its closing write done), or a non-empty file of
 // another kind (not a movie of ours). An empty file, or an AVI that ends short
 // of its chunks or with a chunk still open (its size field 0), is not.
-bool IsWholeFile(const std::string& path) {
+// `judged` gets the file read (nothing when none could be).
+bool IsWholeFile(const std::string& path, struct stat* judged) {
   const platform::UniqueFile held{platform::openRegularFile(path)};
   std::FILE* file = held.get();
   struct stat st {};
   if (file == nullptr || ::fstat(::fileno(file), &st) != 0) return false;
+  *judged = st;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   char head[4] = {};
   const size_t got = std::fread(head, 1, sizeof head, file);
@@ -124,6 +128,28 @@ bool MovedAsideFrom(const std::string& name, const std::string& path, struct sta
   if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
   if (path.find_first_not_of("0123456789", prefix.size()) != std::string::npos) return false;
   return ::lstat(path.c_str(), st) == 0 && AsideNameOf(name, st->st_ino) == path;
+}
+
+// The name holds that very file (not another of the same name).
+bool HoldsFile(const char* name, uint64_t device, uint64_t serial) {
+  struct stat st {};
+  return ::lstat(name, &st) == 0 && uint64_t(st.st_dev) == device && uint64_t(st.st_ino) == serial;
+}
+
+// Removes the name when it holds that very file: one another program put
+// there since is not the recorder's to remove.
+bool RemoveIfHolds(const char* name, uint64_t device, uint64_t serial) {
+  std::error_code ec;
+  return HoldsFile(name, device, serial) && std::filesystem::remove(name, ec);
+}
+
+// The file moved aside goes back to its name only while nothing is there: a
+// file another program put at the name stays, and the one moved aside keeps
+// its aside name, where the next start onto the name finds it.
+void PutBack(const std::string& aside, const char* name) {
+  if (platform::renameNoReplace(aside, name)) return;
+  const int error = errno;
+  OutputDebugLogFormatA("Recording: %s not put back from %s: %s\n", name, aside.c_str(), std::strerror(error));
 }
 
 }  // namespace
@@ -264,6 +290,11 @@ void CVServe::RunAfterReplacedGoesForTests(std::function<void()> run) {
   g_afterReplacedGoesForTests = std::move(run);
 }
 
+void CVServe::RunBeforeTheNameIsTakenForTests(std::function<void()> run) {
+  std::lock_guard lock(g_testSeamLock);
+  g_beforeTheNameIsTakenForTests = std::move(run);
+}
+
 uint64_t CVServe::FreeBytes() const {
   if (m_pLastSeparator == nullptr) return UINT64_MAX;
   const std::string folder(m_szFileName, static_cast<size_t>(m_pLastSeparator + 1 - m_szFileName));
@@ -281,6 +312,7 @@ bool CVServe::PrepareName(const char* path) {
     // A file the last recording left for a discard is no longer its own to remove.
     std::lock_guard lock(m_replaceLock);
     m_discardable.clear();
+    m_made = {};
   }
   RecoverReplaced();
   // A FIFO, a device or a folder is no movie file: opening one to write could
@@ -322,12 +354,23 @@ void CVServe::RecoverReplaced() {
     }
   }
   if (latest.empty()) return;
+  struct stat at {}, moved {};
+  if (::lstat(m_szFileName, &at) == 0 && ::lstat(latest.c_str(), &moved) == 0 && at.st_dev == moved.st_dev &&
+      at.st_ino == moved.st_ino) {
+    // A move that ended half way, its file under both names: the name keeps it.
+    fs::remove(latest, ec);
+    return;
+  }
   const fs::file_type own = fs::symlink_status(m_szFileName, ec).type();
-  const bool whole = own != fs::file_type::not_found && (own != fs::file_type::regular || IsWholeFile(m_szFileName));
-  if (whole) return;
+  struct stat judged {};
+  if (own != fs::file_type::not_found && (own != fs::file_type::regular || IsWholeFile(m_szFileName, &judged)))
+    return;
   SENCOR_COVER();
   OutputDebugLogFormatA("Recording: %s put back from %s\n", m_szFileName, latest.c_str());
-  fs::rename(latest, m_szFileName, ec);
+  // The file judged goes (not one another program put there since, nor one
+  // that could not be read), and the one moved aside takes the name it frees.
+  if (own == fs::file_type::regular) RemoveIfHolds(m_szFileName, judged.st_dev, judged.st_ino);
+  PutBack(latest, m_szFileName);
 }
 
 bool CVServe::RoomFor(uint64_t freeBytes) const {
@@ -352,38 +395,65 @@ bool CVServe::RoomToStart(uint64_t freeBytes) const {
 bool CVServe::OpenReplacing(const char* path) {
   // A file of the name is moved aside, not deleted, until the recording is
   // under way (its first frame on the disk): a coder that cannot open, or a
-  // recording that ends before that, puts it back as it was.
-  namespace fs = std::filesystem;
-  std::error_code ec;
+  // recording that ends before that, puts it back as it was. The coder then
+  // opens a file the recorder made afresh at the name, never one another
+  // program made there meanwhile (the coder would empty it).
   std::string aside;
+  platform::UniqueFile made;
+  struct stat own {};
   const bool named = m_szFileName[0] != 0 && path != nullptr && FullPathOf(path) == m_szFileName;
-  if (named && WhatNameHolds(m_szFileName) == NameHolds::File) {
-    // A name taken already (another link to the same file, which a rename
-    // would leave in place) keeps the file where it is.
-    aside = MovedAsideName(m_szFileName);
-    if (!aside.empty() && fs::symlink_status(aside, ec).type() != fs::file_type::not_found) aside.clear();
-    if (!aside.empty()) fs::rename(m_szFileName, aside, ec);
-    if (aside.empty() || ec) {
-      // Kept where it is: the coder would write over it.
+  if (named) {
+    struct stat looked {}, moved {};
+    if (WhatNameHolds(m_szFileName) == NameHolds::File && ::lstat(m_szFileName, &looked) == 0) {
+      // A taken aside name (another link to the same file, which a rename
+      // would leave in place, or anyone's file) keeps the file where it is.
+      aside = AsideNameOf(m_szFileName, looked.st_ino);
+      if (!platform::renameNoReplace(m_szFileName, aside)) {
+        SENCOR_COVER();
+        OutputDebugLogFormatA("Recording not started: %s cannot be moved aside\n", m_szFileName);
+        return false;
+      }
+      // A file that took the name between the look and the move is not the one to move.
+      if (::lstat(aside.c_str(), &moved) != 0 || moved.st_dev != looked.st_dev || moved.st_ino != looked.st_ino) {
+        SENCOR_COVER();
+        OutputDebugLogFormatA("Recording not started: %s changed as it was moved aside\n", m_szFileName);
+        PutBack(aside, m_szFileName);
+        return false;
+      }
+    }
+    std::function<void()> beforeTheNameIsTaken;
+    {
+      std::lock_guard lock(g_testSeamLock);
+      beforeTheNameIsTaken = std::exchange(g_beforeTheNameIsTakenForTests, nullptr);
+    }
+    if (beforeTheNameIsTaken) beforeTheNameIsTaken();
+    made.reset(platform::openRegularFileForWriting(m_szFileName, platform::FileWrite::Create));
+    if (!made || ::fstat(::fileno(made.get()), &own) != 0) {
+      // Another program's file now, or a name that cannot be written: left as it is.
+      const int error = errno;
       SENCOR_COVER();
-      OutputDebugLogFormatA("Recording not started: %s cannot be moved aside\n", m_szFileName);
+      OutputDebugLogFormatA("Recording not started: %s cannot be written: %s\n", m_szFileName, std::strerror(error));
+      m_pCoder->OpenRefused();
+      if (!aside.empty()) PutBack(aside, m_szFileName);
       return false;
     }
   }
   if (!m_pCoder->Open(path)) {
     SENCOR_COVER();
-    if (!aside.empty()) {
+    if (made) {
       // Released first: closing it later would write into the file put back.
       const uint32_t error = m_pCoder->GetErrorCode();
       m_pCoder->Close();
       m_pCoder->SetErrorCode(error);
-      // One rename over what the coder made: no moment leaves the name without either.
-      fs::rename(aside, m_szFileName, ec);
+      // What the coder made of the recorder's file goes, and the file moved aside takes the name that frees.
+      RemoveIfHolds(m_szFileName, own.st_dev, own.st_ino);
+      if (!aside.empty()) PutBack(aside, m_szFileName);
     }
     return false;
   }
   std::lock_guard lock(m_replaceLock);
   m_aside = std::move(aside);
+  m_made = {named, uint64_t(own.st_dev), uint64_t(own.st_ino)};
   return true;
 }
 
@@ -391,8 +461,10 @@ void CVServe::DropReplaced() {
   {
     std::lock_guard lock(m_replaceLock);
     if (m_aside.empty()) return;
+    // Only while it is the file moved aside: one put under that name since stays.
     std::error_code ec;
-    std::filesystem::remove(m_aside, ec);
+    struct stat st {};
+    if (MovedAsideFrom(m_szFileName, m_aside, &st)) std::filesystem::remove(m_aside, ec);
     m_aside.clear();
   }
   std::function<void()> afterReplacedGoes;
@@ -429,23 +501,27 @@ void CVServe::SettleReplaced(bool replacementWhole) {
     DropReplaced();
     return;
   }
-  // No whole file of frames: the recording replaces nothing.
+  // No whole file of frames: the recording replaces nothing. Its own file
+  // goes, and the file moved aside takes the name that frees; a file another
+  // program put at the name meanwhile stays, and so does the one moved aside,
+  // under its aside name. A process that ends in between leaves the file
+  // moved aside, for the next start onto the name to put back.
   SENCOR_COVER();
   std::lock_guard lock(m_replaceLock);
-  std::error_code ec;
-  // One rename over the new file: a process that ends meanwhile leaves one of the two.
-  std::filesystem::rename(m_aside, m_szFileName, ec);
-  if (ec) OutputDebugLogFormatA("Recording: %s not put back from %s\n", m_szFileName, m_aside.c_str());
+  if (m_made.taken) RemoveIfHolds(m_szFileName, m_made.device, m_made.serial);
+  PutBack(m_aside, m_szFileName);
   m_aside.clear();
   m_discardable.clear();
+  m_made = {};
 }
 
 int CVServe::DiscardFile() {
   std::lock_guard lock(m_replaceLock);
   if (m_discardable.empty()) return 0;
-  std::error_code ec;
-  const bool removed = std::filesystem::remove(m_discardable, ec);
+  // The recording's own file, not one another program put at the name since.
+  const bool removed = m_made.taken && RemoveIfHolds(m_discardable.c_str(), m_made.device, m_made.serial);
   m_discardable.clear();
+  m_made = {};
   return removed ? 1 : 0;
 }
 

@@ -190,6 +190,11 @@ class CVServe {
   // (null: none), on the thread that removed it: the moment a process killed
   // then leaves only the new file.
   static void RunAfterReplacedGoesForTests(std::function<void()> run);
+  // Runs once in whichever server's next start or flush onto a name, right
+  // after a file of the name is moved aside (or the name is found free) and
+  // before the recorder takes the name for its coder (null: none), on the
+  // starting thread: the moment another program may make a file of the name.
+  static void RunBeforeTheNameIsTakenForTests(std::function<void()> run);
 
  private:
   void ThreadMain();
@@ -211,8 +216,9 @@ class CVServe {
   bool PrepareName(const char* path);
   void RecoverReplaced();
 
-  // Opens the coder on the path, a file of that name moved aside (kept until
-  // the first frame is on the disk).
+  // Opens the coder on a file the recorder makes afresh at the path, a file
+  // of that name moved aside first (kept until the first frame is on the
+  // disk); a name another program takes meanwhile refuses the start.
   bool OpenReplacing(const char* path);
   // The file moved aside is removed.
   void DropReplaced();
@@ -293,10 +299,19 @@ class CVServe {
   std::atomic<int32_t> m_lPosted{0};
   int m_lDelay = 0;
   // The file of the name, moved aside until the first frame is on the disk;
-  // the file the last close left for a discard.
+  // the file the last close left for a discard (guarded with the next).
   std::mutex m_replaceLock;
   std::string m_aside;
   std::string m_discardable;
+  // The file the recorder made at the name for its coder, by its device and
+  // serial: the only file it removes from the name (for a discard, or to put
+  // back the file moved aside).
+  struct MadeFile {
+    bool taken = false;
+    uint64_t device = 0;
+    uint64_t serial = 0;
+  };
+  MadeFile m_made;
   // Signalled when a file is closed.
   std::mutex m_closeLock;
   std::condition_variable m_closed;

@@ -545,6 +545,64 @@ TEST_F(Qz650Record, AnotherProgramThatTakesTheRoomOfTheFirstFrameLeavesTheOlderF
   EXPECT_EQ(rectest::namesIn(movies), std::vector<std::string>{"keep.avi"});
 }
 
+// Another program makes its file at the recording's name the moment the
+// recorder has moved the older file of the name aside (or found the name
+// free), before the coder opens it: the start is refused with the start
+// error, the other program's file is byte for byte as it wrote it, and the
+// older file waits under its aside name, from where a later start onto the
+// name puts it back once the name is free.
+TEST_F(Qz650Record, ANameAnotherProgramTakesAtTheStartIsRefusedAndLeftAsItWroteIt) {
+  startRecordingEveryFrame();
+  if (HasFatalFailure()) return;
+  const auto movies = dir_ / "movies";
+  const std::string keep = (movies / "keep.avi").string();
+  const std::string theirs = "another program's own file, not a movie";
+  const auto refusedByAReserve = [&] {
+    tagCAM_DISK_SIZE_EX reserve = rectest::reserveAboveTheFreeSpace(movies);
+    std::string name = keep;
+    return CAM_REC_StartRecordEx(camera_, 0, 1, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0, name.data(),
+                                 static_cast<tagCAM_REC_FORMAT>(6), &reserve);
+  };
+  const struct {
+    bool older;
+    int format;
+  } cases[] = {{true, 6}, {true, 0}, {false, 6}};
+  std::size_t closes = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.older ? "an older keep.avi" : "no keep.avi") + ", format " + std::to_string(c.format));
+    std::filesystem::remove_all(movies);
+    std::filesystem::create_directories(movies);
+    if (c.older) rectest::writeKept(keep);
+    CVServe::RunBeforeTheNameIsTakenForTests([&] { std::ofstream(keep, std::ios::binary) << theirs; });
+    const int started = record(keep, c.format);
+    CVServe::RunBeforeTheNameIsTakenForTests(nullptr);
+    if (started == 1) {
+      ADD_FAILURE() << "the start was accepted";
+      CAM_REC_StopRecordEx(camera_, 0, 1, 0);
+      callbacks_.waitFor(kFileClosed, ++closes, 30s);
+    } else {
+      EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+    }
+    EXPECT_TRUE(rectest::contents(keep) == theirs) << "the other program's file is not as it wrote it";
+    const auto besides = rectest::filesBeside(keep);
+    ASSERT_EQ(besides.size(), c.older ? 1u : 0u);
+    if (c.older) {
+      EXPECT_EQ(rectest::contents(besides[0]), rectest::keptBytes());
+    }
+    // The next starts onto the name: the older file stays aside while the
+    // other program's file is there, and goes back once that is gone.
+    EXPECT_EQ(refusedByAReserve(), 0);
+    EXPECT_TRUE(rectest::contents(keep) == theirs);
+    EXPECT_EQ(rectest::filesBeside(keep).size(), c.older ? 1u : 0u);
+    std::filesystem::remove(keep);
+    EXPECT_EQ(refusedByAReserve(), 0);
+    if (c.older) {
+      EXPECT_EQ(rectest::contents(keep), rectest::keptBytes()) << "the older file did not go back";
+    }
+    EXPECT_TRUE(rectest::filesBeside(keep).empty());
+  }
+}
+
 // A start onto the name of an older file that the camera fails, refusing or
 // gone, before or after the recorder has opened its new file: the start
 // returns 0 with the start error, and once the recorder has closed (the

@@ -367,9 +367,9 @@ TEST_F(AviCoder, TheWriterCoderNeedsAFolder) {
   EXPECT_EQ(writer.GetErrorCode(), 0u);  // a failed open sets no code
 }
 
-// The repair's two layouts, built as the platform's AVI writer leaves them.
-TEST(AviHeaderRepair, RealignsA24BitFileSoItsMovieDataBeginsAt2048) {
-  const uint32_t h = 1000, m = 600;
+// A 24-bit file of the layout the repair realigns, as the platform's AVI
+// writer leaves it: its header size h, its movie list size m.
+std::vector<uint8_t> unalignedAvi24(uint32_t h, uint32_t m) {
   std::vector<uint8_t> b(4096, 0);
   auto put = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
   put(16, h);
@@ -380,6 +380,33 @@ TEST(AviHeaderRepair, RealignsA24BitFileSoItsMovieDataBeginsAt2048) {
   put(h + m + 40, 32);  // two index entries
   put(h + m + 52, 1100);
   put(h + m + 68, 1200);
+  return b;
+}
+
+// Another program puts its own AVI at the name while the coder writes (a
+// rename over it), one of the layout the repair changes: the coder's close
+// leaves that file byte for byte.
+TEST_F(AviCoder, TheRepairLeavesAFileAnotherProgramPutAtTheNameAsItIs) {
+  CVCAVIR avi;
+  const tagSIZE size{16, 8};
+  avi.SetImageSize(&size);
+  const std::string path = file("taken.avi");
+  ASSERT_EQ(avi.Open(path.c_str()), 1);
+  std::vector<uint8_t> frame(48 * 8, 9);
+  avi.SetFrameTime(0);
+  ASSERT_EQ(avi.WriteFrame(frame.data()), 1);
+  const std::vector<uint8_t> theirs = unalignedAvi24(1000, 600);
+  std::ofstream(file("theirs.tmp"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(theirs.data()), static_cast<std::streamsize>(theirs.size()));
+  std::filesystem::rename(file("theirs.tmp"), path);
+  ASSERT_EQ(avi.Close(), 1);
+  EXPECT_TRUE(fileBytes(path) == theirs) << "the close repaired the other program's file";
+}
+
+// The repair's two layouts, built as the platform's AVI writer leaves them.
+TEST(AviHeaderRepair, RealignsA24BitFileSoItsMovieDataBeginsAt2048) {
+  const uint32_t h = 1000, m = 600;
+  const std::vector<uint8_t> b = unalignedAvi24(h, m);
   const auto dir = rectest::makeTempDir();
   const auto path = dir / "fixture24.avi";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));

@@ -1050,6 +1050,114 @@ TEST_P(FamilyKilledReplacingOnASmallDisk, LeavesTheOlderFileAsItWas) {
   EXPECT_TRUE(contents(keep) == older) << "the older file is not back: " << contents(keep).size() << " bytes";
 }
 
+class FamilyNameTaken : public FamilyRecordingEnd {
+ protected:
+  // A recording onto keep.avi in the folder that another program took: its
+  // file at the name, byte for byte; beside it only the older file, if the
+  // recording had moved one aside.
+  ::testing::AssertionResult leftTheOtherProgramsFile(const std::string& keep, bool older) {
+    if (contents(keep) != theirs())
+      return ::testing::AssertionFailure() << "the other program's file is not as it wrote it: " << contents(keep).size()
+                                           << " bytes";
+    const auto besides = rectest::filesBeside(keep);
+    if (besides.size() > (older ? 1u : 0u) || (!besides.empty() && contents(besides[0]) != kept()))
+      return ::testing::AssertionFailure() << besides.size() << " files beside the name";
+    return ::testing::AssertionSuccess();
+  }
+  // The next starts onto the name, refused by a reserve: the older file stays
+  // aside while the other program's file is there, and goes back once that is gone.
+  void expectTheNextStartsPutBackTheOlderFile(const std::string& keep, bool movedAside) {
+    EXPECT_EQ(startRefusedByAReserve(keep), 0);
+    EXPECT_EQ(contents(keep), theirs());
+    EXPECT_EQ(rectest::filesBeside(keep).size(), movedAside ? 1u : 0u);
+    std::filesystem::remove(keep);  // the other program is done with it
+    EXPECT_EQ(startRefusedByAReserve(keep), 0);
+    if (movedAside) {
+      EXPECT_EQ(contents(keep), kept()) << "the older file did not go back";
+    }
+    EXPECT_TRUE(rectest::filesBeside(keep).empty());
+  }
+  static std::string theirs() { return "another program's own file, not a movie"; }
+};
+
+// Another program makes its file at the recording's name the moment the
+// recorder has moved the older file of the name aside (or found the name
+// free), before the coder opens it: the start is refused with the start
+// error, the other program's file is byte for byte as it wrote it, and the
+// older file waits under its aside name, from where a later start onto the
+// name puts it back once the name is free.
+TEST_P(FamilyNameTaken, AtTheStartIsRefusedAndLeftAsTheOtherProgramWroteIt) {
+  prepareAndOpen();
+  if (HasFatalFailure()) return;
+  const auto movies = dir_ / "movies";
+  const std::string keep = (movies / "keep.avi").string();
+  for (const bool older : {true, false}) {
+    SCOPED_TRACE(older ? "an older keep.avi" : "no keep.avi");
+    std::filesystem::remove_all(movies);
+    std::filesystem::create_directories(movies);
+    if (older) writeKept(keep);
+    CVServe::RunBeforeTheNameIsTakenForTests([&] { std::ofstream(keep, std::ios::binary) << theirs(); });
+    const int started = startRecording(keep, GetParam().disk.format);
+    CVServe::RunBeforeTheNameIsTakenForTests(nullptr);
+    if (started == 1) {
+      ADD_FAILURE() << "the start was accepted";
+      const int ended = app_.ended();
+      CAM_REC_StopRecordEx(camera_, 0, kChannel, 0);
+      app_.waitUntil([&] { return app_.endedLocked() > ended; }, 30s);
+    } else {
+      EXPECT_EQ(lastError(), kCAM_REC_START_ERROR);
+    }
+    EXPECT_TRUE(leftTheOtherProgramsFile(keep, older));
+    expectTheNextStartsPutBackTheOlderFile(keep, older);
+  }
+}
+
+// Another program puts its file at the recording's name while the recording
+// runs (a rename over the name), and the application stops the recording with
+// discard: a memory recording none of whose frames was written, whose older
+// file would go back, and a file recording whose frames are being written,
+// whose file would go. The other program's file stays byte for byte, and the
+// older file, where it is left aside, goes back once the name is free.
+TEST_P(FamilyNameTaken, DuringTheRecordingIsLeftAsTheOtherProgramWroteItAtADiscard) {
+  prepareAndOpen();
+  if (HasFatalFailure()) return;
+  const DiskCase& c = GetParam().disk;
+  const auto movies = dir_ / "movies";
+  const std::string keep = (movies / "keep.avi").string();
+  auto memory = memoryrecording::buffer(c.width, c.height, 4);
+  int runs = 0;
+  for (const bool inMemory : {true, false}) {
+    SCOPED_TRACE(inMemory ? "a memory recording" : "a file recording");
+    std::filesystem::remove_all(movies);
+    std::filesystem::create_directories(movies);
+    writeKept(keep);
+    std::vector<char> name(keep.begin(), keep.end());
+    name.push_back('\0');
+    const int reports = inMemory ? 1 : 2;
+    app_.arm(reports, false);  // no frame is handed over after the last report
+    ASSERT_EQ(CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(inMemory ? 1 : 0),
+                                    inMemory ? memory.data() : nullptr,
+                                    inMemory ? static_cast<uint32_t>(memory.size()) : 0, name.data(),
+                                    static_cast<tagCAM_REC_FORMAT>(c.format), nullptr),
+              1)
+        << "error " << lastError();
+    ASSERT_TRUE(app_.waitReported(reports));
+    const auto written = movies / "theirs.tmp";
+    std::ofstream(written, std::ios::binary) << theirs();
+    std::filesystem::rename(written, keep);
+    ASSERT_EQ(CAM_REC_StopRecordEx(camera_, 0, kChannel, 1), 1) << "error " << lastError();
+    ASSERT_TRUE(app_.waitEnded(++runs)) << "the recording did not end";
+    EXPECT_TRUE(leftTheOtherProgramsFile(keep, true));
+    const bool movedAside = !rectest::filesBeside(keep).empty();
+    if (inMemory) {
+      EXPECT_TRUE(movedAside) << "the older file is gone: no frame replaced it";
+    }
+    expectTheNextStartsPutBackTheOlderFile(keep, movedAside);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FamilyNameTaken, ::testing::ValuesIn(diskCases()), diskCaseName);
+
 class FamilyWriteFailure : public FamilyRecordingEnd {};
 
 // A file that stops taking bytes after some reported frames, as on a disk

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -93,12 +94,14 @@ class RecordingCoder : public CVCoder {
     // Open writes these bytes to the path (as a coder's file header would), then succeeds or not.
     std::string header;
     bool openFails = false;
+    std::function<void()> duringOpen;  // what another program does while the coder opens
     bool flushFails = false;  // FlushFile cannot make sure the frames reach the file
   };
   explicit RecordingCoder(Shared& shared) : s_(shared) {}
   int Open(const char* path) override {
     std::lock_guard lock(s_.m);
     ++s_.opens;
+    if (s_.duringOpen) s_.duringOpen();
     if (!s_.header.empty()) {
       std::FILE* f = std::fopen(path, "wb");
       if (f != nullptr) {

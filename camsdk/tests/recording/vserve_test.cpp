@@ -272,6 +272,7 @@ TEST_F(VServeTest, ARefusedStartOrFlushLeavesAFileOfItsNameAsItWas) {
   ASSERT_EQ(server_.Queue().Queued(), 2u);
   shared_.failAtFrame = 0;
   server_.Coder()->SetErrorCode(0);
+  std::filesystem::remove(file("first.avi"));
   {
     rectest::SmallDisk disk(dir_, full);
     server_.SetFileName(keep.c_str());
@@ -322,6 +323,37 @@ TEST_F(VServeTest, ACoderThatCannotOpenLeavesTheFileItWasToReplace) {
   server_.Stop();
   server_.Finish(0);
   ASSERT_TRUE(events_.waitFor(0));
+}
+
+// Another program puts its file at the name (a rename over it) while the
+// coder opens, and the coder then fails: the other program's file stays as it
+// wrote it, and the file the start was to replace waits under its aside name
+// until the name is free, when the next start puts it back.
+TEST_F(VServeTest, ACoderThatCannotOpenLeavesAFileAnotherProgramPutAtTheName) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  std::ofstream(keep, std::ios::binary) << "kept";
+  shared_.openFails = true;
+  shared_.duringOpen = [&] {
+    std::ofstream(file("theirs.tmp"), std::ios::binary) << "theirs";
+    std::filesystem::rename(file("theirs.tmp"), keep);
+  };
+  server_.SetFileName(keep.c_str());
+  EXPECT_EQ(server_.Start(keep.c_str()), 0);
+  shared_.duringOpen = nullptr;
+  EXPECT_EQ(contents(keep), "theirs");
+  const auto besides = rectest::filesBeside(keep);
+  ASSERT_EQ(besides.size(), 1u);
+  EXPECT_EQ(contents(besides[0]), "kept");
+
+  std::filesystem::remove(keep);
+  ULARGE_INTEGER reserve;
+  reserve.QuadPart = 100u << 20;  // above the free space: the start is refused, once it has put the file back
+  rectest::SmallDisk disk(dir_, 64u << 20);
+  server_.SetDiskReserve(&reserve);
+  EXPECT_EQ(server_.Start(keep.c_str()), 0);
+  EXPECT_EQ(contents(keep), "kept");
+  EXPECT_EQ(rectest::namesIn(dir_), std::vector<std::string>{"keep.avi"});
 }
 
 // A coder that cannot make sure its first frame left its buffers keeps the
@@ -463,7 +495,7 @@ TEST_F(VServeTest, SetFileNameTakesTheFullPathAndTheStartReplacesAnOldFile) {
   const int started = server_.Start("old.avi");
   std::filesystem::current_path(cwd);
   ASSERT_EQ(started, 1);
-  EXPECT_FALSE(std::filesystem::exists(file("old.avi")));  // this coder writes no file
+  EXPECT_EQ(contents(file("old.avi")), "");  // the file the recorder made for the coder, which writes nothing
   server_.Stop();
   server_.Finish(0);
   ASSERT_TRUE(events_.waitFor(0));

@@ -444,7 +444,8 @@ void OstrelCamera::failFatal(std::int32_t code, const std::string& message, cons
   oneTouchBusy_ = false;
   const bool wasOpen = opened_.exchange(false);
   wakeEventThread();
-  emitEvent(CameraError{code, message});
+  // A camera already lost (its handle not closed yet) was reported by the first report of the loss.
+  if (wasOpen) emitEvent(CameraError{code, message});
   reportEnded(code, message, lostSnapshot, wasLive);
   if (wasOpen) emitEvent(CameraDisconnected{reason});
 }

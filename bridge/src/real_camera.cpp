@@ -177,7 +177,11 @@ bool RealCamera::open(const std::string& cameraId, std::string* err) {
     return fail(err, "CAM_CreateCameraEx returned null");
   }
   handle_.store(handle);
-  conditionReported_.store(0);
+  {
+    std::lock_guard<std::mutex> lock(conditionMutex_);
+    conditionReported_ = 0;
+    conditionEventDue_ = false;
+  }
   if (CAM_RegisterCallbackEx(handle, &sdkCallback, this) == 0) return failOpen("CAM_RegisterCallbackEx failed");
 
   {
@@ -456,8 +460,7 @@ void RealCamera::onSdkCallback(std::int32_t id, std::uint64_t wParam, std::int32
       break;
     }
     case kCAM_ERROREX:
-      conditionReported_.store(error);
-      emit(CameraError{error, std::string(camErrorName(error))});
+      reportCondition(error, true);
       break;
     case kCAM_1FRAMETRANSFEREX:
       handleLiveFrame(wParam, error);
@@ -470,9 +473,27 @@ void RealCamera::onSdkCallback(std::int32_t id, std::uint64_t wParam, std::int32
   }
 }
 
+void RealCamera::reportCondition(std::int32_t error, bool sdkEvent) {
+  {
+    std::lock_guard<std::mutex> lock(conditionMutex_);
+    if (sdkEvent) {
+      // The SDK's event of a condition already reported is that same condition, once.
+      const bool heard = conditionEventDue_ && error == conditionReported_;
+      conditionEventDue_ = false;
+      conditionReported_ = error;
+      if (heard) return;
+    } else {
+      if (error == conditionReported_) return;
+      conditionReported_ = error;
+      conditionEventDue_ = true;
+    }
+  }
+  emit(CameraError{error, std::string(camErrorName(error))});
+}
+
 void RealCamera::endLiveOnError(std::int32_t error) {
-  // A camera that was lost ends its live view with the loss, which the cloud has heard of.
-  if (error != conditionReported_.load()) emit(CameraError{error, std::string(camErrorName(error))});
+  // A camera that was lost ends its live view with the loss, which the cloud hears of once.
+  reportCondition(error, false);
   // The SDK's live view is over: say so instead of waiting for frames that never come.
   if (live_.exchange(false)) {
     getLogger("sdk")->warn("live view ended by SDK error {}", camErrorName(error));

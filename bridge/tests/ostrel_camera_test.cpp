@@ -633,6 +633,87 @@ TEST_F(OstrelCameraTest, LossPathsReportTheLostSnapshotAndTheEndOfLiveOnce) {
   }
 }
 
+// Pexo_Stop of a binding held, once armed, until the test lets it go, as a
+// stop that waits on a camera no longer answering keeps the event thread busy.
+struct HeldStop {
+  static inline std::mutex m;
+  static inline std::condition_variable cv;
+  static inline bool armed = false;
+  static inline bool entered = false;
+  static inline Pexo_Stop_t real = nullptr;
+
+  static void install(PexoApi& api) {
+    real = api.Pexo_Stop;
+    api.Pexo_Stop = &stop;
+  }
+  static PexoResult stop(PexoHandle h) {
+    {
+      std::unique_lock lock(m);
+      entered = true;
+      cv.notify_all();
+      cv.wait_for(lock, 10s, [] { return !armed; });
+    }
+    return real(h);
+  }
+  static void arm() {
+    std::lock_guard lock(m);
+    armed = true;
+    entered = false;
+  }
+  static bool waitEntered() {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 20s, [] { return entered; });
+  }
+  static void release() {
+    std::lock_guard lock(m);
+    armed = false;
+    cv.notify_all();
+  }
+};
+
+// The SDK reports the camera's loss twice before the event thread, busy with
+// the stop that followed a still, closes the handle: the host hears of the
+// loss once, from the first report.
+TEST_F(OstrelCameraTest, ALossReportedTwiceBeforeTheHandleIsClosedIsReportedOnce) {
+  struct Case {
+    const char* name;
+    std::string reports;
+    std::vector<std::size_t> kinds;
+  };
+  const Case cases[] = {
+      {"frame time-out, then a fatal error", "event cam1 130\nevent cam1 128", {kError, kDisconnected}},
+      {"disconnect, then a frame time-out", "disconnect cam1\nevent cam1 130", {kDisconnected}},
+  };
+  PexoApi api(pexoLibraryPath());
+  std::string why;
+  ASSERT_TRUE(api.ensureLoaded(&why)) << why;
+  HeldStop::install(api);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(command("reset"), 0);
+    Recorder lostRec;
+    OstrelCamera lost(api);
+    lostRec.attach(lost);
+    std::string err;
+    ASSERT_TRUE(lost.open("cam1", &err)) << err;
+    HeldStop::arm();
+    ASSERT_TRUE(lost.snapshot("jpeg", 3, &err)) << err;
+    // The still (live view is off), after which the event thread stops the acquisition.
+    ASSERT_TRUE(lostRec.waitFor([&] { return !lostRec.frames.empty(); }, 20s)) << callLog();
+    const bool held = HeldStop::waitEntered();
+    EXPECT_TRUE(held) << "the event thread did not stop the acquisition after the still\n" << callLog();
+    lostRec.clear();
+    // 16 only warns: once its delivery starts, both reports have been handled.
+    ASSERT_EQ(command(c.reports + "\nevent cam1 16"), 0);
+    EXPECT_TRUE(waitLog("event id=cam1 code=16")) << callLog();
+    HeldStop::release();
+    EXPECT_TRUE(waitLog("Pexo_Close id=cam1 -> closed")) << callLog();
+    EXPECT_EQ(lostRec.kinds(), c.kinds) << callLog();
+    EXPECT_FALSE(lost.isOpen());
+    if (!held) return;
+  }
+}
+
 TEST_F(OstrelCameraTest, CloseEndsLiveThenReleasesTheCamera) {
   camera.close();  // never opened: nothing
   EXPECT_TRUE(rec.kinds().empty());

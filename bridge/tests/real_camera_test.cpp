@@ -554,6 +554,55 @@ TEST_F(RealCameraTest, RefusedContinuationEndsLiveUnlessLiveWasStoppedMeanwhile)
   }
 }
 
+// One condition of the camera reaches the bridge by a refused continue or live
+// view's end and by the SDK's event, in either order: one error event; another
+// condition after it is its own.
+TEST_F(RealCameraTest, AConditionIsOneErrorWhicheverPathBringsItFirst) {
+  struct Case {
+    const char* what;
+    bool refusedContinue;     // else live view ends with the frame's error
+    bool eventFirst;
+    tagCAM_ERROR laterEvent;  // a further event after both, or none
+    std::vector<std::size_t> kinds;
+  };
+  const Case cases[] = {
+      {"refused continue, then the event", true, false, kCAM_NO_ERROR, {kError, kLiveStopped}},
+      {"live view's end, then the event", false, false, kCAM_NO_ERROR, {kError, kLiveStopped}},
+      {"the event, then live view's end", false, true, kCAM_NO_ERROR, {kError, kLiveStopped}},
+      {"then another condition", false, false, kCAM_CAMERA_ERROR, {kError, kLiveStopped, kError}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sdkfake::Behaviour behaviour;
+    if (c.refusedContinue) {
+      behaviour.results["ContinueLVMovie"] = 0;
+      behaviour.lastError = kCAM_COM_TIMEOUT;
+    }
+    openCamera(behaviour);
+    startLive();
+    sink_.clear();
+    auto* fake = fakeCamera();
+    if (c.eventFirst) fake->sendCallback(kCAM_ERROREX, kCAM_COM_TIMEOUT);
+    if (c.refusedContinue)
+      fake->sendLiveFrame(4, 4, 9);
+    else
+      fake->sendLiveFrame(0, 0, 0, kCAM_COM_TIMEOUT, false);
+    if (!c.eventFirst) fake->sendCallback(kCAM_ERROREX, kCAM_COM_TIMEOUT);
+    if (c.laterEvent != kCAM_NO_ERROR) fake->sendCallback(kCAM_ERROREX, c.laterEvent);
+    fake->waitIdle();
+    EXPECT_EQ(sink_.eventKinds(), c.kinds);
+    const auto events = sink_.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(std::get<CameraError>(events[0]).code, kCAM_COM_TIMEOUT);
+    EXPECT_EQ(std::get<CameraError>(events[0]).message, "kCAM_COM_TIMEOUT");
+    if (c.laterEvent != kCAM_NO_ERROR) {
+      EXPECT_EQ(std::get<CameraError>(events.back()).code, c.laterEvent);
+    }
+    EXPECT_FALSE(camera_->isLive());
+    camera_.reset();
+  }
+}
+
 TEST_F(RealCameraTest, FailedLiveStartReportsTheSdkError) {
   sdkfake::Behaviour behaviour;
   behaviour.results["StartLVMovie"] = 0;

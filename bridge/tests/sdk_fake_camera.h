@@ -50,6 +50,17 @@ struct Behaviour {
   // DeleteCamera refused (error 4) while live view runs, a still is in flight
   // or HDR is on, as a camera's permission table has it.
   bool refuseBusyDelete = false;
+  // The camera is lost at the lossAtFrame-th live frame of its object (0: never):
+  // from then on GetLastError says kCAM_COM_TIMEOUT and live view neither
+  // continues nor starts. The SDK's loss event (kCAM_ERROREX) comes on the SDK
+  // thread, after the callback running, as the SDK queues it.
+  enum class Loss {
+    RefusedContinue,  // the frame comes, and the application's continue is refused; then the event
+    LiveEnd,          // live view ends with the loss; then the event
+    EventFirst,       // the event; then live view ends with the loss
+  };
+  int lossAtFrame = 0;
+  Loss lossBy = Loss::RefusedContinue;
   std::string callLogFile;  // the log is appended there when the object ends (empty: nowhere)
 };
 
@@ -141,7 +152,7 @@ class Camera : public fake::ScriptedCamera {
   }
   int GetLastError(int bSynchronized, tagCAM_ERROR* error) override {
     const int result = record("GetLastError", fake::formatArgs(bSynchronized, static_cast<int>(*error)));
-    *error = behaviour_.lastError;
+    *error = lost_ ? kCAM_COM_TIMEOUT : behaviour_.lastError;
     return result;
   }
   int SetLVImageSize(int bSynchronized, int32_t width, int32_t height) override {
@@ -217,6 +228,7 @@ class Camera : public fake::ScriptedCamera {
   int StartLVMovie(int bSynchronized, unsigned char* buffer) override {
     std::lock_guard<std::mutex> lock(mutex_);
     const int result = recordLocked("StartLVMovie", fake::formatArgs(bSynchronized) + ", " + nameOf(buffer));
+    if (lost_) return 0;
     if (result) {
       live_ = true;
       held_ = buffer;
@@ -228,6 +240,7 @@ class Camera : public fake::ScriptedCamera {
   int ContinueLVMovie(int bSynchronized, unsigned char* buffer) override {
     std::lock_guard<std::mutex> lock(mutex_);
     const int result = recordLocked("ContinueLVMovie", fake::formatArgs(bSynchronized) + ", " + nameOf(buffer));
+    if (lost_) return 0;
     if (result && live_) {
       held_ = buffer;
       cv_.notify_all();
@@ -313,6 +326,23 @@ class Camera : public fake::ScriptedCamera {
     int32_t size[2] = {width, height};
     call(kCAM_1FRAMETRANSFEREX, reinterpret_cast<uintptr_t>(size), error);
   }
+  // Each path of the loss in its order, on the SDK thread.
+  void loseCamera(int32_t width, int32_t height, uint8_t fill) {
+    switch (behaviour_.lossBy) {
+      case Behaviour::Loss::RefusedContinue:
+        liveFrame(width, height, fill, kCAM_NO_ERROR, true);
+        call(kCAM_ERROREX, 0, kCAM_COM_TIMEOUT);
+        break;
+      case Behaviour::Loss::LiveEnd:
+        liveFrame(0, 0, 0, kCAM_COM_TIMEOUT, false);
+        call(kCAM_ERROREX, 0, kCAM_COM_TIMEOUT);
+        break;
+      case Behaviour::Loss::EventFirst:
+        call(kCAM_ERROREX, 0, kCAM_COM_TIMEOUT);
+        liveFrame(0, 0, 0, kCAM_COM_TIMEOUT, false);
+        break;
+    }
+  }
   void stillDone(tagCAM_ERROR error) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -346,8 +376,13 @@ class Camera : public fake::ScriptedCamera {
         return;
       } else if (due() && std::chrono::steady_clock::now() >= nextFrame_) {
         nextFrame_ += behaviour_.frameInterval;
+        const bool losing = ++liveFrames_ == behaviour_.lossAtFrame;
+        if (losing) lost_ = true;
         lock.unlock();
-        liveFrame(behaviour_.frameWidth, behaviour_.frameHeight, ++fill, kCAM_NO_ERROR, true);
+        if (losing)
+          loseCamera(behaviour_.frameWidth, behaviour_.frameHeight, ++fill);
+        else
+          liveFrame(behaviour_.frameWidth, behaviour_.frameHeight, ++fill, kCAM_NO_ERROR, true);
         lock.lock();
       }
     }
@@ -363,6 +398,8 @@ class Camera : public fake::ScriptedCamera {
   CAM_CALLBACK callback_ = nullptr;
   void* userData_ = nullptr;
   bool live_ = false;
+  int liveFrames_ = 0;  // the automatic live frames sent, the one that finds the loss included
+  std::atomic<bool> lost_{false};
   unsigned char* held_ = nullptr;   // the live buffer the application handed over last
   unsigned char* still_ = nullptr;  // the buffer of the capture in flight
   std::chrono::steady_clock::time_point nextFrame_{};

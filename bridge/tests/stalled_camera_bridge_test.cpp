@@ -273,5 +273,64 @@ TEST_P(SilentFrameGrabberHead, AStillOnASilentHeadEndsWithAnErrorTheCloudHears) 
 INSTANTIATE_TEST_SUITE_P(Models, SilentFrameGrabberHead, ::testing::ValuesIn(silentHeads()),
                          [](const ::testing::TestParamInfo<StallingFamily>& info) { return nameOf(info.param); });
 
+// ---- one loss, whichever of its reports reaches the bridge first ----------------------------
+
+struct LossPaths {
+  std::string name;
+  std::string by;  // the test build's QZ_FAKESDK_LOSS path
+};
+inline void PrintTo(const LossPaths& paths, std::ostream* os) { *os << paths.name; }
+
+class LossByTwoPaths : public ::testing::TestWithParam<LossPaths> {};
+
+// The event params of a line from the cloud, or null for anything else but an event.
+json eventOf(const std::string& line) {
+  const auto at = line.find('{');
+  if (line.rfind("text #", 0) != 0 || at == std::string::npos) return nullptr;
+  const json message = json::parse(line.substr(at));
+  return message.value("method", "") == "event" ? message["params"] : json(nullptr);
+}
+
+// The test build of the SDK loses the camera at its third live frame, its
+// loss reaching the bridge by two of the SDK's paths in turn, as the frame
+// grabber's does when a setting finds the head lost while the bridge is in its
+// frame callback: the refused continue, or live view's end, before the loss
+// event queued behind that callback, or the event first. The cloud hears one
+// error event with the loss's code and live view's end naming it, per
+// connection: the camera connected again and lost again is reported again.
+TEST_P(LossByTwoPaths, TheCloudHearsOneErrorEventForOneLoss) {
+  SdkBridge::Options o;
+  o.env = {{"LD_LIBRARY_PATH", (outputDir() / "fakesdk").string()}, {"QZ_FAKESDK_LOSS", GetParam().by + ":3"}};
+  o.apiKey = "fakesdk-loss-test-key";
+  o.wait = 30s;
+  SdkBridge b(o);
+  for (int connection = 1; connection <= 2; ++connection) {
+    SCOPED_TRACE("connection " + std::to_string(connection));
+    ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ630:1"}})["result"]["ok"], true) << b.stderrText();
+    ASSERT_EQ(b.call("start_live", {{"maxDim", 320}})["result"], kOk) << b.stderrText();
+    ASSERT_TRUE(b.lineWith("\"live_stopped\"", connection)) << b.stderrText();
+    b.collectFor(1000ms);  // the loss event follows at once
+    std::vector<std::string> events;  // errors and live view's end since live view last started
+    b.countWhere([&](const std::string& line) {
+      const json event = eventOf(line);
+      const std::string type = event.is_null() ? "" : event.value("type", "");
+      if (type == "live_started") events.clear();
+      if (type == "error") events.push_back("error " + event["code"].dump() + " " + event.value("message", ""));
+      if (type == "live_stopped") events.push_back("live_stopped " + event.value("reason", ""));
+      return false;
+    });
+    EXPECT_EQ(events, (std::vector<std::string>{"error 109 kCAM_COM_TIMEOUT", "live_stopped kCAM_COM_TIMEOUT"}))
+        << b.stderrText();
+    EXPECT_EQ(b.call("get_status")["result"]["live"], false);
+    EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LossByTwoPaths,
+                         ::testing::Values(LossPaths{"RefusedContinueThenEvent", "continue"},
+                                           LossPaths{"LiveEndThenEvent", "live"},
+                                           LossPaths{"EventThenLiveEnd", "event"}),
+                         [](const ::testing::TestParamInfo<LossPaths>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace qzbridge::test

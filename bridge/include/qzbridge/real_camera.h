@@ -65,6 +65,10 @@ class RealCamera final : public ICamera {
   void handleLiveFrame(std::uint64_t wParam, std::int32_t error);
   void handleStillCompletion(std::int32_t error);
   void endLiveOnError(std::int32_t error);
+  // Sends the camera's condition as an error event unless this connection's
+  // cloud has heard of it: one loss reaches the bridge by several of the SDK's
+  // paths (a refused call, live view's end, the loss event: sdkEvent), in either order.
+  void reportCondition(std::int32_t error, bool sdkEvent);
   // Ends what keeps the SDK from deleting the camera (a still in flight, HDR)
   // and deletes it. A handle the SDK refuses to delete is kept, so that the
   // next open or list ends it instead of finding the SDK's one camera taken.
@@ -87,9 +91,12 @@ class RealCamera final : public ICamera {
   std::atomic<std::uint64_t> pendingCorrelationId_{0};
   std::atomic<bool> resumeLiveAfterStill_{false};
   std::atomic<bool> hdrOn_{false};  // set_hdr turned HDR on: it must go off before a delete
-  // The camera's condition reported (kCAM_ERROREX) since the open, 0 for none:
-  // live view that ends with the same error is not reported again.
-  std::atomic<std::int32_t> conditionReported_{0};
+  std::mutex conditionMutex_;
+  // The camera's condition the cloud heard of since the open, 0 for none: live
+  // view that ends with it is not reported again.
+  std::int32_t conditionReported_ = 0;
+  // It was heard from a failed call or live view's end: the SDK's event of it is still to come.
+  bool conditionEventDue_ = false;
   std::atomic<std::int32_t> captureWidth_{0};
   std::atomic<std::int32_t> captureHeight_{0};
   // Live frames leave the SDK buffer shrunk to this largest side (<= 0: as they are).

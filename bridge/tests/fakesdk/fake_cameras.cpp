@@ -3,8 +3,11 @@
 // frames every 100 ms while live view runs and completes stills by itself.
 // The bridge's process tests load it in place of Sencor64 (LD_LIBRARY_PATH);
 // QZ_FAKESDK_CALL_LOG names a file that receives the camera's call log when
-// the camera object ends.
+// the camera object ends. QZ_FAKESDK_LOSS ("continue:N", "live:N" or
+// "event:N") loses each connection's camera at its Nth live frame, by that
+// path first (Behaviour::Loss).
 #include <cstdlib>
+#include <string>
 
 #include "../sdk_fake_camera.h"
 
@@ -19,6 +22,15 @@ const bool kRegistered = [] {
   behaviour.frameWidth = 1360;
   behaviour.frameHeight = 1024;
   if (const char* file = std::getenv("QZ_FAKESDK_CALL_LOG")) behaviour.callLogFile = file;
+  if (const char* loss = std::getenv("QZ_FAKESDK_LOSS")) {
+    const std::string text = loss;
+    const auto colon = text.find(':');
+    const std::string by = text.substr(0, colon);
+    behaviour.lossBy = by == "live"    ? sdkfake::Behaviour::Loss::LiveEnd
+                       : by == "event" ? sdkfake::Behaviour::Loss::EventFirst
+                                       : sdkfake::Behaviour::Loss::RefusedContinue;
+    behaviour.lossAtFrame = colon == std::string::npos ? 0 : std::atoi(text.c_str() + colon + 1);
+  }
   sdkfake::registerCamera(CameraClass::QZ630, "QZ630:1", behaviour);
   return true;
 }();

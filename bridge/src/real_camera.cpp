@@ -19,6 +19,8 @@ namespace qzbridge {
 namespace {
 
 constexpr const char* kNotOpen = "camera not open";
+// The longest a new still or a stop waits for the last still's end (live view started again).
+constexpr auto kStillEndWait = std::chrono::seconds(2);
 
 bool fail(std::string* err, std::string text) {
   if (err) *err = std::move(text);
@@ -232,6 +234,10 @@ bool RealCamera::open(const std::string& cameraId, std::string* err) {
 
 void RealCamera::close() {
   if (live_.exchange(false)) {
+    {
+      std::unique_lock<std::mutex> lock(stillMutex_);
+      awaitStillsEnd(lock);
+    }
     if (CCameraCore* handle = handle_.load()) CAM_LV_StopMovieEx(handle, 1);
     emitLiveStopped();
   }
@@ -273,6 +279,11 @@ bool RealCamera::startLive(const LiveOptions& options, std::string* err) {
 
 void RealCamera::stopLive() {
   if (!live_.exchange(false)) return;
+  {
+    // A still's end that is starting live view again finishes first: the stop then ends it.
+    std::unique_lock<std::mutex> lock(stillMutex_);
+    awaitStillsEnd(lock);
+  }
   if (CCameraCore* handle = handle_.load()) CAM_LV_StopMovieEx(handle, 1);
   emitLiveStopped();
 }
@@ -294,8 +305,13 @@ bool RealCamera::snapshot(const std::string& /*format*/, std::uint64_t correlati
   if (!open_.load()) return fail(err, kNotOpen);
   if (correlationId == 0) return fail(err, "correlationId must be non-zero");
   // The SDK writes into the still buffer until the completion: a second capture
-  // would take the first one's place (only the completion clears the id).
-  if (pendingCorrelationId_.load() != 0) return fail(err, "a snapshot is already in progress");
+  // would take the first one's place (only the completion clears the id). The
+  // last still's end, which starts live view again, is waited for: a still
+  // started beside that start would leave the camera running both.
+  {
+    std::unique_lock<std::mutex> lock(stillMutex_);
+    if (!awaitStillsEnd(lock) || pendingCorrelationId_.load() != 0) return fail(err, "a snapshot is already in progress");
+  }
   CCameraCore* handle = handle_.load();
   auto log = getLogger("sdk");
 
@@ -549,7 +565,28 @@ void RealCamera::handleLiveFrame(std::uint64_t wParam, std::int32_t error) {
   }
 }
 
+bool RealCamera::awaitStillsEnd(std::unique_lock<std::mutex>& lock) {
+  // The still's end itself (a callback that stops live view, say) does not wait for itself.
+  if (stillEnding_ && stillEndingThread_ == std::this_thread::get_id()) return true;
+  return stillEnded_.wait_for(lock, kStillEndWait, [this] { return !stillEnding_; });
+}
+
 void RealCamera::handleStillCompletion(std::int32_t error) {
+  {
+    std::lock_guard<std::mutex> lock(stillMutex_);
+    stillEnding_ = true;
+    stillEndingThread_ = std::this_thread::get_id();
+  }
+  struct Ended {
+    RealCamera& camera;
+    ~Ended() {
+      {
+        std::lock_guard<std::mutex> lock(camera.stillMutex_);
+        camera.stillEnding_ = false;
+      }
+      camera.stillEnded_.notify_all();
+    }
+  } ended{*this};
   const bool resume = resumeLiveAfterStill_.exchange(false);
   auto log = getLogger("sdk");
   std::unique_lock<std::mutex> stillLock(stillMutex_);

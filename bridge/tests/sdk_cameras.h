@@ -54,6 +54,14 @@ class CoreSimRunning {
     const auto done = coreSim_->readLine(10s);
     if (!done || *done != "done " + line) throw std::runtime_error("CoreSim did not take: " + line);
   }
+  // The answers to that command come `millis` late from now on (0: at once), as from a busy camera.
+  void late(unsigned commandId, unsigned long millis) {
+    using namespace std::chrono_literals;
+    const std::string line = "late " + std::to_string(commandId) + " " + std::to_string(millis);
+    coreSim_->writeLine(line);
+    const auto done = coreSim_->readLine(10s);
+    if (!done || *done != "done " + line) throw std::runtime_error("CoreSim did not take: " + line);
+  }
   // The camera back on the same pipes.
   void start() {
     using namespace std::chrono_literals;

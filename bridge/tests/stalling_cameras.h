@@ -4,10 +4,12 @@
 // what each needs beside the bridge, how it is made to stall, and the code
 // its family reports a lost camera with.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -100,7 +102,10 @@ class SilentBoardHead : public StallingCamera {
 };
 
 // The camera layer's camera gone silent: its frame calls wait for frames that
-// do not come while the file OPREL_SILENCE_FILE names exists.
+// do not come while the file OPREL_SILENCE_FILE names exists. The SDK learns
+// of the silence only from a call that waits for the live capture, so the
+// stall is in place once live view's capture waits in it (a capture already
+// under way, or between two captures, is no silence yet).
 class SilentLayerCamera : public StallingCamera {
  public:
   SdkBridge::Options options() const override {
@@ -108,7 +113,14 @@ class SilentLayerCamera : public StallingCamera {
     o.env["OPREL_SILENCE_FILE"] = flag().string();
     return o;
   }
-  void stall(SdkBridge&) override { std::ofstream(flag()) << "silent\n"; }
+  void stall(SdkBridge&) override {
+    std::ofstream(flag()) << "silent\n";
+    const auto waiting = flag().string() + ".waiting";
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !std::filesystem::exists(waiting) && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(waiting)) << "no frame call waits in the silence";
+  }
 
  private:
   std::filesystem::path flag() const { return dir_.path() / "layer-silent"; }

@@ -4,6 +4,9 @@
 // loopback cloud endpoint drives the session over TLS.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "sdk_cameras.h"
 
 namespace qzbridge::test {
@@ -16,6 +19,7 @@ using namespace std::chrono_literals;
 class UsbCoreCameraBridge : private CoreSimRunning, public SdkBridge {
  public:
   UsbCoreCameraBridge() : SdkBridge(sdkcameras::usbCore(ipcNamespace())) {}
+  using CoreSimRunning::late;
 };
 
 const json kOk = json{{"ok", true}};
@@ -52,6 +56,41 @@ TEST(UsbCoreCameraBridge, ListsConnectsAndStreamsTheSimulatedQz660) {
   const auto stopped = b.lineWith("\"live_stopped\"");
   ASSERT_TRUE(stopped);
   EXPECT_EQ(stopped->find("\"framesSent\":0"), std::string::npos) << *stopped;
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
+// The cloud asks for a still again as soon as the last one is in, while that still's end starts
+// live view again with a camera slow to answer the live start: the new still is taken whole, live
+// view goes on, and the cloud hears of no error.
+TEST(UsbCoreCameraBridge, AStillAskedForWhileTheLastOneStartsLiveViewAgainIsTakenAndLiveViewGoesOn) {
+  UsbCoreCameraBridge b;
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ660:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 512}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+  ASSERT_TRUE(b.lineWith(" kind=0 ", 2)) << b.stderrText();
+  b.late(0x1001, 800);  // CORE_CMD_ID_LIVE_START
+  ASSERT_EQ(b.call("capture_image")["result"]["ok"], true) << b.stderrText();
+  // Asked again after each refusal of a still under way: the first one taken comes while the
+  // last one's end starts live view again.
+  json second;
+  for (const auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+    second = b.call("capture_image");
+    if (second.contains("result")) break;
+    ASSERT_EQ(second["error"]["message"], "snapshot failed: a snapshot is already in progress") << second.dump();
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(second["result"]["ok"], true) << second.dump() << b.stderrText();
+  const std::string corr = " corr=" + std::to_string(second["result"]["correlationId"].get<int>()) + " ";
+  const auto still = b.lineWhere([&](const std::string& line) {
+    return line.find(" kind=1 ") != std::string::npos && line.find(corr) != std::string::npos;
+  });
+  ASSERT_TRUE(still) << "the second still did not come\n" << b.stderrText();
+  ASSERT_TRUE(b.lineWith(" kind=0 ", b.seenCount(" kind=0 ") + 3)) << "live view goes on\n" << b.stderrText();
+  b.collectFor(500ms);
+  EXPECT_EQ(b.countWhere([](const std::string& line) { return line.find("\"type\":\"error\"") != std::string::npos &&
+                                                              line.find("\"method\":\"event\"") != std::string::npos; }),
+            0) << b.stderrText();
+  EXPECT_EQ(b.seenCount("\"live_stopped\""), 0) << b.stderrText();
+  EXPECT_EQ(b.call("stop_live")["result"], kOk) << b.stderrText();
   EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ class RealCamera final : public ICamera {
   bool resumeLive(Buffer* buffer);
   // Starts live view again after a still; live view that cannot start ends.
   void resumeLiveAfterStill(std::int32_t stillError);
+  // With stillMutex_ held: returns once no still's end is under way (waiting at most
+  // kStillEndWait); false when one still is.
+  bool awaitStillsEnd(std::unique_lock<std::mutex>& lock);
   void emit(const CameraEvent& event);
   void emitLiveStopped(std::string reason = {});
   void deliver(Frame&& frame);
@@ -114,6 +118,11 @@ class RealCamera final : public ICamera {
   Buffer liveB_;
   std::mutex stillMutex_;  // the still buffer and the pending id change together
   Buffer still_;           // grown (never shrunk) by snapshot while no capture is in flight
+  // A still's end is under way on the SDK's thread (its picture handed on, live view started
+  // again): a new still and a stop of live view wait for it, so that they never cross that start.
+  bool stillEnding_ = false;  // under stillMutex_
+  std::thread::id stillEndingThread_;
+  std::condition_variable stillEnded_;
   std::atomic<Buffer*> currentLiveBuffer_{nullptr};
   // The pixels of live frames the bridge is done with, for the next frames.
   std::shared_ptr<FrameBufferPool> liveFrameBuffers_ = std::make_shared<FrameBufferPool>(0);

@@ -163,6 +163,7 @@ int Capture(KesaCameraContext& c, void* buffer, std::unique_lock<std::recursive_
     if (frame.bufferSize > announced) r = CamFailed;
   }
   const std::uint64_t timeout = std::uint64_t{c.timeout.load()} * 1'000'000;
+  const std::uint64_t liveStops = c.liveStops.load();
   // The settings are only read from here on, and no setting is made while a
   // capture runs: a getter, or a stop of the still, goes ahead meanwhile.
   hold.unlock();
@@ -182,6 +183,9 @@ int Capture(KesaCameraContext& c, void* buffer, std::unique_lock<std::recursive_
     // However the stop met the frame call (waiting, or between two frames),
     // a stopped still ends as a stop does.
     if (r != CamOk && c.stillStopped.load()) r = CamNoFrame;
+  } else if (r == CamOk && c.liveStops.load() != liveStops) {
+    // The frame came while live view was being stopped: the stop has returned, and no frame follows it.
+    r = CamNoFrame;
   }
   if (r != CamOk) {
     if (r == CamNoFrame) return 0;
@@ -271,6 +275,7 @@ KESA_API int KESA_LV_StopMovieEx(KesaCameraHandle handle, int flag) {
   const auto c = Enter(handle, flag, {}, {StateLive});
   if (!c) return 0;
   return Guarded(c, [&] {
+    ++c->liveStops;  // before the stop, which may end the capture under way with its frame
     c->camera->StopAcquisition();
     c->state = StateInitialised;
     return 1;

@@ -92,6 +92,8 @@ struct KesaCameraContext {
   std::atomic<bool> detached{false};
   // Set by KESA_SIA_StopEx for the still capture under way.
   std::atomic<bool> stillStopped{false};
+  // Counts KESA_LV_StopMovieEx: a live capture that a stop overtook answers no frame.
+  std::atomic<std::uint64_t> liveStops{0};
   std::mutex focusLock;
   KesaRect focusRegion{-1, -1, -1, -1};
   bool focusRunning = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -499,6 +500,40 @@ TEST_F(Kesa, AStopEndsAWaitingStillCapture) {
   int type = -1;
   EXPECT_EQ(KESA_SIA_GetCCDImageTypeEx(h, 1, &type), 1);
   EXPECT_EQ(KESA_SetTimeoutEx(h, 1, 1000), 1);  // state 1 again
+}
+
+// Live view stopped from a second thread while its capture is under way, at points from the
+// wait for the frame to the frame's development: the capture never answers a frame after the
+// stop returned.
+TEST_F(Kesa, NoLiveFrameIsAnsweredAfterTheStopReturned) {
+  KesaCameraHandle h = Ready();
+  ASSERT_EQ(KESA_SetTimeoutEx(h, 1, 5000), 1);
+  ASSERT_EQ(KESA_LV_SetBytesAChannelEx(h, 1, 1), 1);
+  int width = 0, height = 0;
+  ASSERT_EQ(KESA_LV_GetImageSizeEx(h, 1, &width, &height), 1);
+  std::vector<std::uint8_t> frame(std::size_t(width) * std::size_t(height) * 3u);
+  using Clock = std::chrono::steady_clock;
+  int late = 0, answered = 0;
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_EQ(KESA_LV_StartMovieEx(h, 1), 1) << round;
+    ASSERT_EQ(KESA_CaptureEx(h, frame.data()), 1) << round << " " << LastError(h);
+    std::atomic<bool> began{false};
+    auto capture = std::async(std::launch::async, [&] {
+      began = true;
+      const int r = KESA_CaptureEx(h, frame.data());
+      return std::pair{r, Clock::now()};
+    });
+    while (!began.load()) std::this_thread::yield();
+    // Not before the capture is in: one that comes after the stop takes a still.
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + 1000 * round));
+    ASSERT_EQ(KESA_LV_StopMovieEx(h, 1), 1) << round;
+    const auto stopped = Clock::now();
+    ASSERT_EQ(capture.wait_for(10s), std::future_status::ready) << round;
+    const auto [r, at] = capture.get();
+    answered += r == 1;
+    if (r == 1 && at > stopped) ++late;
+  }
+  EXPECT_EQ(late, 0) << "of " << answered << " frames answered";
 }
 
 TEST_F(Kesa, LiveAndStillFramesOfTheMovingPicture) {

@@ -443,14 +443,15 @@ int CCameraQZDIO::InitCamera(int bSynchronized, void*) {
   CreateHdrProc();
 
   initThread_.wait();
-  SetState(DIO_STATE_INITIALIZING);
+  // From the state the check saw: an initialisation that another thread began meanwhile goes on alone.
+  if (ClaimState({previous}, DIO_STATE_INITIALIZING) < 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   if (!StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutInit, &initTimer_)) {
-    SetState(previous);
+    ClaimState({DIO_STATE_INITIALIZING}, previous);
     return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
   }
   if (!initThread_.tryStart([this] { InitCameraThread(this); })) {
     StopTimer(&initTimer_);
-    SetState(previous);
+    ClaimState({DIO_STATE_INITIALIZING}, previous);
     return Fail(kCAM_WINAPI_ERROR);
   }
   Trace("CCameraQZDIO::InitCamera End.\n");

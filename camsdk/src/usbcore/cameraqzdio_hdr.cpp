@@ -79,7 +79,8 @@ int CCameraQZDIO::CheckEnableHdrMode() {
 int CCameraQZDIO::SetIPHdrMode(int bSynchronized, const tagCAM_IP_HDR_START_PARAM* param) {
   Trace("CCameraQZDIO::SetIPHdrMode Start.\n");
   if (bSynchronized != 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-  if (!CheckFuncEnable(169, GetState())) return 0;
+  const int32_t previous = GetState();
+  if (!CheckFuncEnable(169, previous)) return 0;
   if (param == nullptr) return Fail(kCAM_API_INVALID_PARAM);
   if (!CheckEnableHdrMode()) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   {
@@ -97,14 +98,11 @@ int CCameraQZDIO::SetIPHdrMode(int bSynchronized, const tagCAM_IP_HDR_START_PARA
     if (!wanted) m_pHdrProc->ResetExpTableBracket();
     hdrMode_ = param->Mode;
   }
-  // A partly switched camera is left as it is: the controller took the mode.
-  if (param->Mode != 0) {
-    SetCameraModeForHdr(1);
-    SetState(DIO_STATE_HDR_IDLE);
-  } else {
-    SetCameraModeForHdr(0);
-    SetState(DIO_STATE_IDLE);
-  }
+  // A partly switched camera is left as it is: the controller took the mode. A start that
+  // another thread made meanwhile keeps its state.
+  SetCameraModeForHdr(param->Mode != 0 ? 1 : 0);
+  if (ClaimState({previous}, param->Mode != 0 ? DIO_STATE_HDR_IDLE : DIO_STATE_IDLE) < 0)
+    return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   Trace("CCameraQZDIO::SetIPHdrMode End.\n");
   return 1;
 }

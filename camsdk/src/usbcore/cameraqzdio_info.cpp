@@ -187,7 +187,8 @@ int CCameraQZDIO::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
   trgBuffer_ = static_cast<uint8_t*>(buffer);
   if (!SetSiaOtherCondition()) return Fail(kCAM_API_INTERNAL_ERROR);
   const Starting starting(*this, DIO_STATE_TRIGGER);
-  SetState(DIO_STATE_TRIGGER);
+  // From the state the check saw: a start that another thread made meanwhile keeps the camera.
+  if (ClaimState({previous}, DIO_STATE_TRIGGER) < 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   if (CORE_USB_StartTrigThread(Transport()) != 1) {
     ClaimState({DIO_STATE_TRIGGER}, previous);
     return Fail(kCAM_API_INTERNAL_ERROR);

@@ -60,14 +60,22 @@ int CCameraQZDIO::StartLVMovie(int bSynchronized, unsigned char* buffer) {
     return Fail(kCAM_API_INTERNAL_ERROR);
   }
   const bool hdr = previous == DIO_STATE_HDR_IDLE;
+  const int32_t liveState = hdr ? DIO_STATE_HDR_LIVE : DIO_STATE_LIVE;
+  // Taken from the state the check saw, before anything starts: a still or another start that a
+  // second thread began meanwhile has the camera, and this one leaves it to them.
+  if (ClaimState({previous}, liveState) < 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+  const auto refuse = [&](tagCAM_ERROR error) {
+    ClaimState({liveState}, previous);
+    return Fail(error);
+  };
   if (hdr) {
-    if (const int result = StartHdrLive(); result != 0) return Fail(static_cast<tagCAM_ERROR>(result));
+    if (const int result = StartHdrLive(); result != 0) return refuse(static_cast<tagCAM_ERROR>(result));
   }
   if (!StartTimer(timeoutMs_, &CCameraQZDIO::ProcTimeOutLv, &lvTimer_))
-    return Fail(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
+    return refuse(kCAM_WINAPI_CANNOT_START_TIMEOUT_TIMER);
   if (Execute(core::CORE_CMD_ID_LIVE_START, nullptr, nullptr) != 0) {
     StopTimer(&lvTimer_);
-    return Fail(kCAM_API_INTERNAL_ERROR);
+    return refuse(kCAM_API_INTERNAL_ERROR);
   }
   {
     std::lock_guard lock(paramLock_);
@@ -78,12 +86,9 @@ int CCameraQZDIO::StartLVMovie(int bSynchronized, unsigned char* buffer) {
     std::lock_guard lock(lvReadyLock_);
     lvBufferReady_ = true;
   }
-  const int32_t liveState = hdr ? DIO_STATE_HDR_LIVE : DIO_STATE_LIVE;
-  SetState(liveState);
   if (CORE_USB_StartLiveThread(Transport()) != 1) {
     StopTimer(&lvTimer_);
-    ClaimState({liveState}, previous);
-    return Fail(kCAM_API_INTERNAL_ERROR);
+    return refuse(kCAM_API_INTERNAL_ERROR);
   }
   Trace("CCameraQZDIO::StartLVMovie End.\n");
   return 1;

@@ -131,7 +131,8 @@ int CCameraQZDIO::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
                                  char* fileName, tagCAM_REC_FORMAT recFormat, tagCAM_DISK_SIZE_EX* diskSize) {
   Trace("CCameraQZDIO::StartRECRecord Start.\n");
   if (bSynchronized == 1) return Fail(kCAM_WRONG_SYNCHRONIZED_MODE);
-  if (!CheckFuncEnable(127, GetState())) return 0;
+  const int32_t previous = GetState();
+  if (!CheckFuncEnable(127, previous)) return 0;
   if (frameTime != 0 && frameTime - 15 > 985) return Fail(kCAM_REC_INVALID_FRAMETIME);
   if (fileName == nullptr || std::strlen(fileName) >= 260) return Fail(kCAM_REC_INVALID_FILENAME);
   CFilePath path(fileName);
@@ -172,9 +173,9 @@ int CCameraQZDIO::StartRECRecord(int bSynchronized, uint32_t channel, uint32_t r
   if (SetLvOtherCondition() != 1) return Fail(kCAM_API_INTERNAL_ERROR);
 
   recChannel_ = channel;
-  const int32_t previous = GetState();
   const Starting starting(*this, DIO_STATE_RECORD);
-  SetState(DIO_STATE_RECORD);
+  // From the state the check saw: a start that another thread made meanwhile keeps the camera.
+  if (ClaimState({previous}, DIO_STATE_RECORD) < 0) return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
   ULARGE_INTEGER reserve{};
   if (diskSize != nullptr) reserve.QuadPart = diskSize->QuadPart;
   if (recorder_->StartRecord(channel, recTime, frameTime, recMode == 1 ? 1 : 0, buffer, memorySize,

@@ -224,7 +224,11 @@ int CCameraQZDIO::CaptureSIA(int bSynchronized, void* buffer) {
   siaAccumulated_ = 0;
   siaStopRequested_ = 0;
   const Starting starting(*this, DIO_STATE_STILL);
-  SetState(DIO_STATE_STILL);
+  // From the state the check saw: a start that another thread made meanwhile keeps the camera.
+  if (ClaimState({previous}, DIO_STATE_STILL) < 0) {
+    forget();
+    return Fail(kCAM_API_CALLED_IN_INVALID_STATE);
+  }
   if (CORE_USB_StartStillThread(Transport()) != 1) {
     ClaimState({DIO_STATE_STILL}, previous);
     forget();

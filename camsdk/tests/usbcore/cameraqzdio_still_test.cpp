@@ -3,6 +3,8 @@
 // progress, abort, time-out and camera errors.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "qz660test.h"
 #include "usbcore/coreproperties.h"
 
@@ -144,6 +146,30 @@ TEST_F(Qz660StillTest, AStillArrivesWithItsRecordThatOutlivesTheFrame) {
   int32_t percent = 0, taken = 0, planned = 0;
   ASSERT_EQ(CAM_SIA_GetCaptureProgressEx(camera_, 1, &percent, &taken, &planned), 1);
   EXPECT_EQ((std::vector<int32_t>{percent, taken, planned}), (std::vector<int32_t>{100, 1, 1}));
+}
+
+// A live start and a still asked for at once from two threads (an application that starts live
+// view again from a still's callback while its other thread takes the next still), the camera slow
+// to answer the live start: the start that came first runs alone and the other is refused with
+// kCAM_API_CALLED_IN_INVALID_STATE.
+TEST_F(Qz660StillTest, ALiveStartAndAStillAtOnceRunTheFirstAndRefuseTheOther) {
+  device_->answerLate(core::CORE_CMD_ID_LIVE_START, 400ms);
+  std::vector<uint8_t> live(4096 * 3000 * 4);
+  auto starting = std::async(std::launch::async, [&] { return CAM_LV_StartMovieEx(camera_, 0, live.data()); });
+  ASSERT_TRUE(eventuallyCalls(core::CORE_CMD_ID_LIVE_START, 1));  // the start waits for its answer
+  EXPECT_EQ(CAM_SIA_CaptureEx(camera_, 0, buffer_.data()), 0);
+  EXPECT_EQ(lastError(), kCAM_API_CALLED_IN_INVALID_STATE);
+  ASSERT_EQ(starting.get(), 1);
+  device_->answerLate(core::CORE_CMD_ID_LIVE_START, 0ms);
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX, 1, 10s));
+  EXPECT_EQ(callbacks_.of(kCAM_1FRAMETRANSFEREX)[0].error, 0);
+  EXPECT_EQ(state(), DIO_STATE_LIVE);
+  EXPECT_EQ(device_->countCalls(core::CORE_CMD_ID_STILL_START), 0u);
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera_, 1), 1);
+  // The still is taken once live view is over.
+  ASSERT_EQ(CAM_SIA_CaptureEx(camera_, 0, buffer_.data()), 1);
+  ASSERT_TRUE(callbacks_.waitFor(kCAM_SIA_CAPTUREEX));
+  EXPECT_EQ(callbacks_.of(kCAM_SIA_CAPTUREEX)[0].error, 0);
 }
 
 TEST_F(Qz660StillTest, RawStillsHaveTheSensorsReadoutSize) {

@@ -102,7 +102,9 @@ ResultCode CVRN_CrestCamera::AcquireFrameImpl(ICamFrame*, std::uint64_t, IFrameH
 
 ResultCode CVRN_CrestCamera::AcquireRawFrameImpl(ICamFrame* frame, std::uint64_t timeoutNs) {
   std::lock_guard lock(lock_);
-  const std::int32_t r = AcquireWithReconnect(frame, timeoutNs);
+  std::int32_t r = AcquireWithReconnect(frame, timeoutNs);
+  // A frame that came in after the host's stop is not answered as one: the stop has returned.
+  if (r == 0 && !hidden_->streaming.load()) r = 19;
   FinishStop();
   if (r == 0) frame->SetStatus(0);
   return static_cast<ResultCode>(r);
@@ -122,6 +124,8 @@ std::int32_t CVRN_CrestCamera::AcquireWithReconnect(ICamFrame* frame, std::uint6
       return 1;
     if (!hidden_->StreamingAfter(std::chrono::milliseconds(100))) return 19;
   }
+  // A stop that came while the camera was opened again ends the call as stopped.
+  if (!hidden_->streaming.load()) return 19;
   return hidden_->AcquireRawFrame(frame, timeoutNs);
 }
 
@@ -149,6 +153,8 @@ bool CVRN_CrestCamera::Reopen() {
   // Whichever call found the camera gone, it streams again as the host left it; a stop that comes
   // meanwhile is finished by the hook that holds the camera.
   if (hidden_->streaming.load() && !hidden_->StartCamera()) return false;
+  // The start cleared the stop request: a stop that came meanwhile asks again.
+  if (!hidden_->streaming.load()) hidden_->stopRequested.store(true);
   return true;
 }
 

@@ -10,6 +10,7 @@
 //   stall BYTES            the next frame stops after its first BYTES
 //   resume                 the stalled frame goes on
 //   trickle BYTES MICROS   frames go in pieces of BYTES, one each MICROS (0 0: whole)
+//   late COMMAND MILLIS    the answers to that vendor command (decimal or 0x) come MILLIS late (0: at once)
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -86,13 +87,17 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::string line;
   while (std::getline(std::cin, line)) {
-    unsigned long bytes = 0, micros = 0;
+    unsigned long bytes = 0, micros = 0, millis = 0;
+    unsigned long long command = 0;
     if (std::sscanf(line.c_str(), "stall %lu", &bytes) == 1) {
       device->stallNextFrame(bytes);
     } else if (line == "resume") {
       device->resumeFrame();
     } else if (std::sscanf(line.c_str(), "trickle %lu %lu", &bytes, &micros) == 2) {
       device->trickleFrames(bytes, std::chrono::microseconds(micros));
+    } else if (char word[24] = {}; std::sscanf(line.c_str(), "late %23s %lu", word, &millis) == 2 && millis <= 60000 &&
+                                    numberIn(word, 0, 0xFFFFFFFFu, command)) {
+      device->answerLate(static_cast<std::uint32_t>(command), std::chrono::milliseconds(millis));
     } else {
       continue;
     }

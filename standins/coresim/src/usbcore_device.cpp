@@ -154,6 +154,14 @@ void UsbCoreDevice::answerLocked(const LoggedCall& call, const std::vector<std::
     if (custom)
       for (const auto& [event, value] : custom->events) notifyLocked(event, value);
   };
+  // A late answer holds back its data phase and response, and all behind them.
+  const auto answerInTurn = [&] {
+    const auto late = answerDelays_.find(cmd);
+    if (late == answerDelays_.end() || toHost_.empty()) return;
+    const auto at = std::chrono::steady_clock::now() + late->second;
+    for (auto it = toHost_.rbegin(); it != toHost_.rend() && core::readU32(it->header + 8) == id; ++it)
+      it->readyAt = std::max(it->readyAt, at);
+  };
 
   if (call.code == core::CORE_OP_SET_DATA) {
     if (cmd == core::CORE_CMD_ID_STILL_START) {
@@ -162,6 +170,7 @@ void UsbCoreDevice::answerLocked(const LoggedCall& call, const std::vector<std::
       if (!custom || !custom->noStillEnd) notifyLocked(core::CORE_EVENT_ID_STILL_END, 0);
     }
     respondLocked(id, core::kResponseOk, {0, words[0], words[1], words[2], words[3]});
+    answerInTurn();
     raiseCustomEvents();
     return;
   }
@@ -220,6 +229,7 @@ void UsbCoreDevice::answerLocked(const LoggedCall& call, const std::vector<std::
   // Answers without data (state, version, ...) have no data phase.
   if (out.payloadSize()) sendDataLocked(id, core::CORE_OP_GET_DATA, std::move(out));
   respondLocked(id, core::kResponseOk, {0, words[0], words[1], words[2], words[3]});
+  answerInTurn();
   raiseCustomEvents();
 }
 
@@ -374,6 +384,14 @@ void UsbCoreDevice::resumeFrame() {
     stallAt_ = 0;
   }
   for (auto& pace : held) pace->release();
+}
+
+void UsbCoreDevice::answerLate(std::uint32_t commandId, std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  if (delay.count() > 0)
+    answerDelays_[commandId] = delay;
+  else
+    answerDelays_.erase(commandId);
 }
 
 void UsbCoreDevice::trickleFrames(std::size_t pieceBytes, std::chrono::microseconds interval) {

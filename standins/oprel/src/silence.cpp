@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include "platform/regular_file.h"
+
 namespace oprel {
 
 namespace {
@@ -63,7 +65,13 @@ bool WaitWhileSilent(const std::atomic<bool>& acquiring, std::uint64_t timeoutNs
   // Capped so that the deadline cannot overflow; the callers' no-limit value (some 50 days) stays below.
   const auto most = std::chrono::nanoseconds(std::min<std::uint64_t>(timeoutNs, std::uint64_t{1} << 62));
   const auto deadline = Clock::now() + most;
+  bool marked = false;
   while (Silent(s, file)) {
+    if (!marked && !file.empty()) {
+      // The other process learns that a frame call waits in its silence.
+      platform::writeRegularFile(file + ".waiting", "waiting\n");
+      marked = true;
+    }
     if (s.exits != exits) {
       *result = kvi::cam::CamNotAvailable;
       return false;

@@ -4,7 +4,8 @@
 // time-out (none: without end), until the silence ends (the frame then comes),
 // the acquisition is stopped (the call ends as a stopped wait does), or the
 // camera closes. Set through the control surface, or from another process:
-// while the file named by OPREL_SILENCE_FILE exists.
+// while the file named by OPREL_SILENCE_FILE exists (a call waiting in that
+// silence makes the file's name with ".waiting" added).
 
 #include <atomic>
 #include <cstdint>

@@ -747,7 +747,7 @@ TEST_F(LayerTest, StopEndsAWaitingFrameCall) {
 // A silent camera's frame call waits as one for a frame that does not come:
 // until its time-out, its acquisition's stop, the end of the silence (the
 // frame then comes), or the layer's exit; the silence set through the control
-// surface or by a file another process can make.
+// surface or by a file another process can make, which learns of the wait.
 TEST_F(LayerTest, ASilentCameraWaitsUntilItsTimeOutItsStopTheEndOfTheSilenceOrTheExit) {
   const auto file = folder / "silent";
   struct Case {
@@ -785,6 +785,8 @@ TEST_F(LayerTest, ASilentCameraWaitsUntilItsTimeOutItsStopTheEndOfTheSilenceOrTh
     std::thread actor([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       EXPECT_FALSE(returned.load()) << "the call did not wait";
+      // A wait in the file's silence is told through the file's ".waiting" twin.
+      EXPECT_EQ(std::filesystem::exists(file.string() + ".waiting"), c.byFile);
       if (c.act) c.act(*camera);
     });
     const auto start = std::chrono::steady_clock::now();
@@ -794,6 +796,7 @@ TEST_F(LayerTest, ASilentCameraWaitsUntilItsTimeOutItsStopTheEndOfTheSilenceOrTh
     actor.join();
     Oprel_Control()->SetSilent(false);
     ::unsetenv("OPREL_SILENCE_FILE");
+    std::filesystem::remove(file.string() + ".waiting");
     EXPECT_EQ(r, c.result);
     EXPECT_GE(waited, std::chrono::milliseconds(c.act ? 300 : 500));
     EXPECT_LT(waited, std::chrono::seconds(10));

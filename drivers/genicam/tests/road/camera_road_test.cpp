@@ -1133,6 +1133,108 @@ INSTANTIATE_TEST_SUITE_P(Models, StopWhileGone, ::testing::ValuesIn(kStopCases),
          std::to_string(info.param.timeoutNs / 1'000'000'000ull) + "s";
 });
 
+// A stop soon after a camera comes back (plugged again after it was removed in order or pulled,
+// away until noticed or for a gap of its own; or the system woken after a sleep) while a frame call
+// waits that began before the camera went: the call ends as stopped (19), never with a frame after
+// the stop returned (a frame already on its way while the stop runs may still be answered), and the
+// camera starts and streams again.
+enum class Back { Removed, Pulled, Woken };
+
+struct ReturnCase {
+  HostCase host;
+  Back how;
+  int gapMs;  // or kNoticed
+};
+
+class StopAfterReturn : public LoadedHostCamera, public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(StopAfterReturn, TheWaitingFrameCallEndsAsStopped) {
+  const ReturnCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OpenModel(c.host));
+  const Geometry g = GeometryOf(*Current());
+  ASSERT_EQ(camera->StartAcquisition(), Ok);
+  std::vector<std::uint16_t> memory;
+  ASSERT_EQ(Acquire(g.width, g.height, memory), Ok) << DebuggerOutput();
+  // Frame calls one after the other until the camera is about to go; the last of them waits.
+  std::atomic<bool> leaving{false};
+  using Clock = std::chrono::steady_clock;
+  auto waiting = std::async(std::launch::async, [&] {
+    std::vector<std::uint16_t> pixels(std::size_t{g.width} * g.height);
+    CCamRawFrame frame;
+    frame.SetData(reinterpret_cast<std::uint8_t*>(pixels.data()), static_cast<std::uint32_t>(pixels.size() * 2));
+    frame.SetSize(static_cast<std::uint16_t>(g.width), static_cast<std::uint16_t>(g.height));
+    ResultCode r = Ok;
+    auto answered = Clock::now();
+    for (const auto end = Clock::now() + 30s; !leaving.load() && answered < end;) {
+      r = camera->AcquireRawFrame(&frame, 30'000'000'000);
+      answered = Clock::now();
+    }
+    return std::pair{r, answered};
+  });
+  std::this_thread::sleep_for(100ms);
+  const std::string profile = lastProfile_;
+  leaving = true;
+  if (c.how == Back::Woken) {
+    ASSERT_EQ(u3vsim_power(id, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+    ASSERT_EQ(u3vsim_power(id, 1), 0);
+  } else {
+    Unplug(id, c.how == Back::Pulled);
+    if (c.gapMs == kNoticed) {
+      ASSERT_TRUE(GoneWithin(5s));
+      std::this_thread::sleep_for(600ms);  // the update thread has looked again
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+    }
+    id = PlugExactly(profile);
+  }
+  std::this_thread::sleep_for(60ms);
+  const auto stopAt = Clock::now();
+  const bool pending = waiting.wait_for(0s) == std::future_status::timeout;
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+  const auto stopped = Clock::now();
+  ASSERT_EQ(waiting.wait_for(40s), std::future_status::ready);
+  const auto [result, ended] = waiting.get();
+  // A frame that came while the stop was on its way may still be answered, but never one after it.
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(ended - stopped).count();
+  if (pending && (result != Ok || after > 0)) {
+    EXPECT_EQ(result, 19) << "answered " << after << " ms after the stop returned" << DebuggerOutput();
+  }
+  EXPECT_LT(stopped - stopAt, 1s);
+  // Started again, it streams.
+  ASSERT_EQ(camera->StartAcquisition(), Ok) << DebuggerOutput();
+  ResultCode last = Failed;
+  for (const auto end = Clock::now() + 10s; Clock::now() < end;)
+    if ((last = Acquire(g.width, g.height, memory)) == Ok) break;
+  EXPECT_EQ(last, Ok) << DebuggerOutput();
+  EXPECT_EQ(camera->StopAcquisition(), Ok);
+}
+
+// Every model, each way back: with GENICAMDRV_FULL_MATRIX set, all 70 rows; otherwise one way
+// per model, in turn.
+std::vector<ReturnCase> ReturnCases() {
+  const bool full = std::getenv("GENICAMDRV_FULL_MATRIX") != nullptr;
+  std::vector<std::pair<Back, int>> ways;
+  for (const int gap : {kNoticed, 50, 200, 400})
+    for (const Back how : {Back::Removed, Back::Pulled}) ways.emplace_back(how, gap);
+  ways.emplace_back(Back::Woken, 20);
+  ways.emplace_back(Back::Woken, 300);
+  std::vector<ReturnCase> cases;
+  std::size_t row = 0;
+  for (const HostCase& h : kHostCases) {
+    for (std::size_t w = 0; w < ways.size(); ++w)
+      if (full || w == (row * 3) % ways.size()) cases.push_back({h, ways[w].first, ways[w].second});
+    ++row;
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, StopAfterReturn, ::testing::ValuesIn(ReturnCases()), [](const auto& info) {
+  const ReturnCase& c = info.param;
+  const char* how = c.how == Back::Removed ? "_Removed" : c.how == Back::Pulled ? "_Pulled" : "_Woken";
+  return RowName(c.host) + how + (c.gapMs == kNoticed ? std::string() : "_" + std::to_string(c.gapMs) + "ms");
+});
+
 // The system sleeps and wakes while a frame call waits, twenty times; at each sleep the camera cuts
 // its block short (the producer marks that buffer incomplete): no frame with pixels off the camera's
 // pattern is answered as a success, and each call gets the next whole frame within its time-out.

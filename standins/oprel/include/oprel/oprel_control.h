@@ -25,7 +25,9 @@ class KVICAM_INTERFACE IOprelControl {
   // the silence ends (its frame then comes), its acquisition is stopped (it
   // ends as a stopped wait does, with CamNoFrame), its camera closes or the
   // layer exits (CamNotAvailable). Another process makes the layer silent
-  // while the file named by the environment variable OPREL_SILENCE_FILE exists.
+  // while the file named by the environment variable OPREL_SILENCE_FILE exists;
+  // a frame call that waits in that silence makes the file of that name with
+  // ".waiting" added.
   virtual void SetSilent(bool silent) = 0;
 };
 

@@ -508,15 +508,27 @@ TEST_F(Kesa, AStopEndsAWaitingStillCapture) {
 TEST_F(Kesa, NoLiveFrameIsAnsweredAfterTheStopReturned) {
   KesaCameraHandle h = Ready();
   ASSERT_EQ(KESA_SetTimeoutEx(h, 1, 5000), 1);
+  ASSERT_EQ(KESA_LV_SetImageSizeEx(h, 1, 1920, 1080), 1);
   ASSERT_EQ(KESA_LV_SetBytesAChannelEx(h, 1, 1), 1);
+  ASSERT_EQ(KESA_SIA_SetBytesAChannelEx(h, 1, 1), 1);
   int width = 0, height = 0;
   ASSERT_EQ(KESA_LV_GetImageSizeEx(h, 1, &width, &height), 1);
-  std::vector<std::uint8_t> frame(std::size_t(width) * std::size_t(height) * 3u);
+  const std::size_t liveBytes = std::size_t(width) * std::size_t(height) * 3u;
+  // A capture that only gets in after the stop (a busy machine) takes a still,
+  // larger than the scaled live frame: the buffer holds either, and the still
+  // is told apart by its writes past the live frame.
+  ASSERT_EQ(KESA_SIA_GetCaptureImageSizeEx(h, 1, &width, &height), 1);
+  const std::size_t stillBytes = std::size_t(width) * std::size_t(height) * 3u;
+  ASSERT_GT(stillBytes, liveBytes);
+  std::vector<std::uint8_t> frame(stillBytes);
+  constexpr std::uint8_t kUntouched = 0x5A;
+  const auto tail = frame.begin() + std::ptrdiff_t(stillBytes - 4096);
   using Clock = std::chrono::steady_clock;
-  int late = 0, answered = 0;
+  int late = 0, answered = 0, stills = 0;
   for (int round = 0; round < 10; ++round) {
     ASSERT_EQ(KESA_LV_StartMovieEx(h, 1), 1) << round;
     ASSERT_EQ(KESA_CaptureEx(h, frame.data()), 1) << round << " " << LastError(h);
+    std::fill(tail, frame.end(), kUntouched);
     std::atomic<bool> began{false};
     auto capture = std::async(std::launch::async, [&] {
       began = true;
@@ -524,16 +536,17 @@ TEST_F(Kesa, NoLiveFrameIsAnsweredAfterTheStopReturned) {
       return std::pair{r, Clock::now()};
     });
     while (!began.load()) std::this_thread::yield();
-    // Not before the capture is in: one that comes after the stop takes a still.
     std::this_thread::sleep_for(std::chrono::microseconds(2000 + 1000 * round));
     ASSERT_EQ(KESA_LV_StopMovieEx(h, 1), 1) << round;
     const auto stopped = Clock::now();
     ASSERT_EQ(capture.wait_for(10s), std::future_status::ready) << round;
     const auto [r, at] = capture.get();
+    const bool still = std::any_of(tail, frame.end(), [](std::uint8_t b) { return b != kUntouched; });
     answered += r == 1;
-    if (r == 1 && at > stopped) ++late;
+    stills += r == 1 && still;
+    if (r == 1 && !still && at > stopped) ++late;
   }
-  EXPECT_EQ(late, 0) << "of " << answered << " frames answered";
+  EXPECT_EQ(late, 0) << "of " << answered << " frames answered, " << stills << " of them stills";
 }
 
 TEST_F(Kesa, LiveAndStillFramesOfTheMovingPicture) {

@@ -1,7 +1,8 @@
 #pragma once
 // Whole reads and writes on a descriptor the platform's file doors opened
 // (the bounded reader, the writer, the settings writer, the credential store),
-// going on after a signal. Defined in regular_file.cpp.
+// going on after a signal. Defined in regular_file.cpp, the folder's sync in
+// file_use.cpp.
 
 #include <cstddef>
 #include <filesystem>
@@ -37,5 +38,9 @@ int openRegularForReading(const std::filesystem::path& file);
 // The same for writing with these open flags (O_WRONLY, O_CREAT, ...), never
 // emptied on opening.
 int openRegularWithFlags(const std::filesystem::path& file, int flags);
+
+// The folder holding the file synced, so that a name made or renamed in it is
+// on the disk too; false when it cannot be.
+bool syncFolderOf(const std::filesystem::path& file);
 
 }  // namespace platform::detail

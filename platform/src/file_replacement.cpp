@@ -209,17 +209,10 @@ Replacement::Put Replacement::putOver(int oldFd, const struct stat* old) {
   if (::renameat(folder_, temp_.c_str(), folder_, file_.c_str()) != 0) return old ? Put::InPlace : Put::Failed;
   placed_ = true;
   // The rename on disk too; the content is there either way.
-  if (folder_ != AT_FDCWD) {
+  if (folder_ != AT_FDCWD)
     ::fsync(folder_);
-    return Put::Done;
-  }
-  const std::filesystem::path file(file_);
-  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  else
+    syncFolderOf(file_);
   return Put::Done;
 }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "descriptor_io.h"
+
 namespace platform {
 namespace {
 
@@ -22,11 +24,18 @@ bool syncDescriptorOf(const std::filesystem::path& path, int flags, bool regular
 
 }  // namespace
 
-bool syncFileToDisk(const std::filesystem::path& file) {
-  // Any descriptor of the file syncs all that was written to it, by whichever descriptor.
-  if (!syncDescriptorOf(file, O_RDONLY, true)) return false;
+namespace detail {
+
+bool syncFolderOf(const std::filesystem::path& file) {
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
   return syncDescriptorOf(folder, O_RDONLY | O_DIRECTORY, false);
+}
+
+}  // namespace detail
+
+bool syncFileToDisk(const std::filesystem::path& file) {
+  // Any descriptor of the file syncs all that was written to it, by whichever descriptor.
+  return syncDescriptorOf(file, O_RDONLY, true) && detail::syncFolderOf(file);
 }
 
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -417,9 +417,8 @@ const std::vector<Allowed>& allowed() {
       {"platform/src/regular_file.cpp", kCStream, 2,
        "streams for reading and writing over a descriptor the platform opened and checked"},
       {"platform/src/ini.cpp", kPosix, 1, "the settings writer's lock"},
-      {"platform/src/file_replacement.cpp", kPosix, 3,
-       "a file's replacement written beside it (made afresh, or a killed writer's found and removed), and its "
-       "folder's sync"},
+      {"platform/src/file_replacement.cpp", kPosix, 2,
+       "a file's replacement written beside it (made afresh, or a killed writer's found and removed)"},
       {"platform/src/file_replacement.cpp", kCStream, 1, "a stream over the replacement the platform made"},
       {"platform/src/named_event.cpp", kPosix, 2,
        "named events' semaphores, opened without following links and checked before they are mapped"},

@@ -34,8 +34,7 @@ sem_t* mapChecked(int fd, std::string* error) {
     if (error) *error = std::strerror(errno);
     return nullptr;
   }
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0 ||
-      st.st_size < static_cast<off_t>(sizeof(sem_t))) {
+  if (!S_ISREG(st.st_mode) || !detail::privateToUser(st) || st.st_size < static_cast<off_t>(sizeof(sem_t))) {
     if (error) *error = "the event of that name is not this user's own";
     return nullptr;
   }

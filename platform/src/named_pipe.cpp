@@ -25,8 +25,7 @@ std::string userFolder() {
   const std::string folder = "/tmp/qz." + std::to_string(getuid());
   ::mkdir(folder.c_str(), 0700);
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-      (st.st_mode & 077) != 0)
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !detail::privateToUser(st))
     return {};
   return folder;
 }

@@ -36,9 +36,7 @@ std::unique_ptr<SharedMemory> SharedMemory::openImpl(std::string_view name, bool
     ::close(fd);
     return fail(std::strerror(errno));
   }
-  // The name is one anyone may guess, in a folder anyone may write: an object another
-  // user put there first, or one others may open, is not this user's to share.
-  if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+  if (!detail::privateToUser(st)) {
     ::close(fd);
     return fail("the shared memory of that name is not this user's own");
   }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -375,13 +374,11 @@ TEST_F(IniFile, AnInPlaceWriteOnAFullDiskLeavesTheFileAsItWas) {
   const fs::path disk = dir_ / "disk";
   fs::create_directory(disk);
   const auto mountable = platform::testkit::runInChild([&] {
-    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") == 0;
+    return platform::testkit::ownMountNamespace() && ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") == 0;
   });
   if (!mountable.passed) GTEST_SKIP() << "no file system of the test's own can be mounted here";
   const auto run = platform::testkit::runInChild([&] {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+    if (!platform::testkit::ownMountNamespace() || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
       return false;
     return inPlaceWritesWithinTheRoom(disk / "Sencor.ini", [&] {
       const int fill = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -504,14 +501,6 @@ TEST_F(IniFile, AWriteRespectsTheFilesOwnRights) {
   EXPECT_EQ(ini::getInt(open, "Log", "OutputLog", 9), 1);
 }
 
-// A program in a mount namespace of its own: true when the call held.
-bool inMountNamespace(const std::function<bool()>& call) {
-  return platform::testkit::runInChild([&] {
-           return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                  call();
-         }).passed;
-}
-
 // A settings file mounted on its own name (a container's configuration file
 // bound from the host): the name refuses a rename, so every write goes into the
 // file itself, as a camera's open writes its keys; a file mounted read-only
@@ -524,12 +513,15 @@ TEST_F(IniFile, AFileMountedOnItsOwnTakesEveryWrite) {
   write("");
   const fs::path readOnly = dir_ / "ro.ini";
   { std::ofstream(readOnly, std::ios::binary) << ""; }
-  if (!inMountNamespace([&] { return ::mount((host / "ro.ini").c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr) == 0; }))
-    GTEST_SKIP() << "no file can be mounted here";
+  const auto mountable = platform::testkit::runInChild([&] {
+    return platform::testkit::ownMountNamespace() &&
+           ::mount((host / "ro.ini").c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  });
+  if (!mountable.passed) GTEST_SKIP() << "no file can be mounted here";
   std::string text = "[QZ630]\nKept=1\n";
   for (int k = 0; k < 6; ++k) text += "Key" + std::to_string(k) + "=" + std::to_string(k) + "\n";
   const auto run = platform::testkit::runInChild([&] {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (!platform::testkit::ownMountNamespace() ||
         ::mount((host / "Sencor.ini").c_str(), file_.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         ::mount((host / "ro.ini").c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         ::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)

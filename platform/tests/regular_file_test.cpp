@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -202,7 +201,7 @@ TEST_F(RegularFile, AFileMountedOnItsOwnTakesTheWholeText) {
   std::ofstream(host, std::ios::binary) << "the earlier calibration, longer than the new";
   std::ofstream(file, std::ios::binary) << "";
   const auto mounted = [&] {
-    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+    return platform::testkit::ownMountNamespace() &&
            ::mount(host.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) == 0;
   };
   if (!platform::testkit::runInChild(mounted).passed) GTEST_SKIP() << "no file can be mounted here";

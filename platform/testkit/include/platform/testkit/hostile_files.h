@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -200,6 +202,13 @@ class Child {
   pid_t pid_ = -1;
   int reportFd_ = -1;
 };
+
+// Puts the calling process (a child of runInChild) in a mount namespace of
+// its own whose mounts reach no other process: a file mounted on its own name
+// or a small disk of the test's. False when this machine allows none.
+inline bool ownMountNamespace() {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
 
 // Runs `call` in a child process, killed when it has not finished after
 // `killAfter`. The call returns whether what it saw was right.

@@ -187,8 +187,7 @@ int CCameraQZ::GetDllVersion(char* text) {
 }
 
 int CCameraQZ::GetVersionFromHW(tagCAM_DEVICE_ID device, char* text) {
-  CVirtualCamera* board = m_pCCameraDriver;
-  if (!board) return 1;
+  if (!m_pCCameraDriver) return 1;
   VersionRow row{};
   if (!versionRow(device, &row)) {
     SetError(kCAM_EST_INVALID_DEVICE_ID);
@@ -475,30 +474,14 @@ int CCameraQZ::GetPowerState(int bSynchronized, tagCAM_POWER_STATE* state) {
   return 1;
 }
 
-namespace {
-
-// `read` is the camera's exchange with its head, which knows whether the head is lost.
-template <class Read>
-int readTemperature(Read read, double* out) {
-  uint16_t raw = 0;
-  long size = 2;
-  if (tagMALRESULT r = read(&raw, &size); r != MAL_OK) return r;
-  if (out) *out = CCameraQZ::ConvertCCDHwTempToAppTemp(raw);
-  return MAL_OK;
-}
-
-}  // namespace
-
 int CCameraQZ::GetCCDTemperature(int bSynchronized, double* temperature) {
   if (!CheckSyncThenState(bSynchronized, ID_FNC_GETCCDTEMPERATURE)) return 0;
   if (!HasAnOutput(temperature)) return 0;
   if (!m_pCCameraDriver) return 1;
   if (!CheckFPGAConfigured()) return 0;
-  const auto read = [&](uint16_t* raw, long* size) { return ReadHeadParam(ID_CAMPRM_CCD_TEMPERATURE, raw, size); };
-  if (int r = readTemperature(read, temperature); r != MAL_OK) {
-    ConvertCameraBoardFuncError(r);
-    return 0;
-  }
+  uint16_t raw = 0;
+  if (!ReadCameraWord(ID_CAMPRM_CCD_TEMPERATURE, &raw, 0xFFFF)) return 0;
+  *temperature = ConvertCCDHwTempToAppTemp(raw);
   return 1;
 }
 
@@ -507,11 +490,9 @@ int CCameraQZ::GetOutSideTemperature(int bSynchronized, double* temperature) {
   if (!HasAnOutput(temperature)) return 0;
   if (!m_pCCameraDriver) return 1;
   if (!CheckFPGAConfigured()) return 0;
-  const auto read = [&](uint16_t* raw, long* size) { return ReadHeadParam(ID_CAMPRM_OUTSIDE_TEMPERATURE, raw, size); };
-  if (int r = readTemperature(read, temperature); r != MAL_OK) {
-    ConvertCameraBoardFuncError(r);
-    return 0;
-  }
+  uint16_t raw = 0;
+  if (!ReadCameraWord(ID_CAMPRM_OUTSIDE_TEMPERATURE, &raw, 0xFFFF)) return 0;
+  *temperature = ConvertCCDHwTempToAppTemp(raw);
   return 1;
 }
 

@@ -36,6 +36,16 @@ std::function<void()> g_afterAnyNextStartForTests;
 std::function<void()> g_afterReplacedGoesForTests;
 std::function<void()> g_beforeTheNameIsTakenForTests;
 
+// Takes a one-shot test seam and runs it, outside the seams' lock.
+void RunSeamOnce(std::function<void()>& seam) {
+  std::function<void()> run;
+  {
+    std::lock_guard lock(g_testSeamLock);
+    run = std::exchange(seam, nullptr);
+  }
+  if (run) run();
+}
+
 // The callback code of a stop reason the thread raised.
 int NoticeOf(uint32_t reason) {
   switch (reason) {
@@ -421,12 +431,7 @@ bool CVServe::OpenReplacing(const char* path) {
         return false;
       }
     }
-    std::function<void()> beforeTheNameIsTaken;
-    {
-      std::lock_guard lock(g_testSeamLock);
-      beforeTheNameIsTaken = std::exchange(g_beforeTheNameIsTakenForTests, nullptr);
-    }
-    if (beforeTheNameIsTaken) beforeTheNameIsTaken();
+    RunSeamOnce(g_beforeTheNameIsTakenForTests);
     made.reset(platform::openRegularFileForWriting(m_szFileName, platform::FileWrite::Create));
     if (!made || ::fstat(::fileno(made.get()), &own) != 0) {
       // Another program's file now, or a name that cannot be written: left as it is.
@@ -467,12 +472,7 @@ void CVServe::DropReplaced() {
     if (MovedAsideFrom(m_szFileName, m_aside, &st)) std::filesystem::remove(m_aside, ec);
     m_aside.clear();
   }
-  std::function<void()> afterReplacedGoes;
-  {
-    std::lock_guard lock(g_testSeamLock);
-    afterReplacedGoes = std::exchange(g_afterReplacedGoesForTests, nullptr);
-  }
-  if (afterReplacedGoes) afterReplacedGoes();
+  RunSeamOnce(g_afterReplacedGoesForTests);
 }
 
 void CVServe::DropReplacedOnceOnDisk() {
@@ -584,12 +584,7 @@ int CVServe::Start(const char* path, const std::function<void()>& ready) {
   if (ready) ready();
   m_lState.store(kRecording);
   if (m_fnAfterStartForTests) std::exchange(m_fnAfterStartForTests, nullptr)();
-  std::function<void()> afterAnyNextStart;
-  {
-    std::lock_guard lock(g_testSeamLock);
-    afterAnyNextStart = std::exchange(g_afterAnyNextStartForTests, nullptr);
-  }
-  if (afterAnyNextStart) afterAnyNextStart();
+  RunSeamOnce(g_afterAnyNextStartForTests);
   return 1;
 }
 

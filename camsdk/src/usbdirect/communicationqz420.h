@@ -168,7 +168,6 @@ class CCommunicationQZ420 {
     m_lossHandler = handler;
     m_lossUser = user;
   }
-  bool Lost() const { return m_lost.load(); }
   // The frame records (two after Initialize with a frame length).
   std::span<const std::unique_ptr<tagQZ420_FRAME_RECORD>> FrameRecords() const { return m_frameRecords; }
   uint32_t FrameLength() const { return m_frameLength; }

@@ -137,12 +137,9 @@ class TGenTLChildManager {
   }
 
  protected:
-  // IDs are short: each is read within this many bytes first.
-  static constexpr size_t kShortIdSize = 1024;
-
   // An ID read as GenTL lists it: the size, then the text; `function` names the query
   // (GetChildIDFunctionName). The size is the producer's word, and one may announce far
-  // more than an ID holds: the text is read within kShortIdSize bytes first, and only a
+  // more than an ID holds: the text is read within kShortProducerAnswerBytes first, and only a
   // producer that says it needs more (or fills them without an end) is given a buffer
   // of the size it announced, which costs only what it writes into it.
   template <class GetID>
@@ -156,7 +153,7 @@ class TGenTLChildManager {
       id.clear();
       return GenTL::GC_ERR_SUCCESS;
     }
-    char first[kShortIdSize] = {};
+    char first[kShortProducerAnswerBytes] = {};
     size_t room = std::min(size, sizeof first);
     const size_t firstRoom = room;
     r = getId(first, &room);

@@ -97,12 +97,13 @@ void NodeMap::UpdateChunkNodes(const std::shared_ptr<Buffer>& buffer) {
     EnsureGenApiNodeMap();
     GenICam::AutoLock lock(GetLock());
     EnsureChunkAdapter(*buffer);
+    // Asked once: each is a call into the producer, on every frame.
+    std::uint8_t* base = BaseOf(*buffer);
+    const std::int64_t size = FilledSizeOf(*buffer);
     // A map whose first chunk buffer came from another transport keeps that
     // transport's adapter, and then has no CRC to check.
     if (auto* dcam = dynamic_cast<GenApi::CChunkAdapterDcam*>(chunkAdapter.get());
         dcam != nullptr && buffer->GetString(GenTL::BUFFER_INFO_TLTYPE) == "IIDC") {
-      std::uint8_t* base = BaseOf(*buffer);
-      const std::int64_t size = FilledSizeOf(*buffer);
       if (dcam->HasCRC(base, size) && !dcam->CheckCRC(base, size))
         throw InternalErrorException("CChunkAdapterDcam CRC check failed!");
     }
@@ -113,8 +114,6 @@ void NodeMap::UpdateChunkNodes(const std::shared_ptr<Buffer>& buffer) {
     } catch (const InternalErrorException&) {
       layoutKnown = false;
     }
-    std::uint8_t* base = BaseOf(*buffer);
-    const std::int64_t size = FilledSizeOf(*buffer);
     try {
       if (!isBufferAttached || !layoutKnown || layoutId != lastChunkLayoutId) {
         chunkAdapter->AttachBuffer(base, size, &attachStatistics);

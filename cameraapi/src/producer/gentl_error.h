@@ -57,6 +57,9 @@ inline constexpr std::uint64_t kMaxProducerAnswerBytes = std::uint64_t{64} << 20
 std::string AnswerTooLargeText(const std::string& function, std::uint64_t bytes);
 // Throws InternalErrorException with that text for bytes above the bound.
 void RequireAnswerWithinBound(const std::string& function, std::uint64_t bytes);
+// Real answers (an info value, an ID) are short: one announced larger is first asked
+// within this many bytes, and given the room it announced only when it says it needs it.
+inline constexpr size_t kShortProducerAnswerBytes = 1024;
 
 // Room for an answer of an announced size, zeroed by the system as its pages are first
 // touched rather than all at once: a size announced far past what the producer writes

@@ -40,11 +40,10 @@ class TGenTLInfoAccessor {
       throw InternalErrorException(Prefix(GetInfoFunctionName(), command) + " | Error: " + std::to_string(size) +
                                    " bytes announced, more than the " + std::to_string(kMaxProducerAnswerBytes) +
                                    " an answer may have]");
-    // Answers are short, but the size is the producer's word: a larger one is asked
-    // within kShortAnswerBytes first, and only a producer that says it needs more is
-    // given the size it announced.
-    if (size > kShortAnswerBytes) {
-      std::uint8_t first[kShortAnswerBytes] = {};
+    // The size is the producer's word: a larger one is asked within
+    // kShortProducerAnswerBytes first.
+    if (size > kShortProducerAnswerBytes) {
+      std::uint8_t first[kShortProducerAnswerBytes] = {};
       GenTL::INFO_DATATYPE firstType = type;
       size_t room = sizeof first;
       const GenTL::GC_ERROR r = CallGetInfo(command, &firstType, first, &room);
@@ -57,8 +56,6 @@ class TGenTLInfoAccessor {
     Check(command, CallGetInfo(command, &type, bytes.empty() ? nullptr : bytes.data(), &size));
     return GenTLRawInfo{type, std::move(bytes)};
   }
-
-  static constexpr size_t kShortAnswerBytes = 1024;
 
   // Scalars of 8, 4 or 1 bytes (bool: non-zero is true).
   template <class T>

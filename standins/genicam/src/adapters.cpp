@@ -111,6 +111,17 @@ ChunkKey KeyOfTrailer(const uint8_t* trailer, int layout) {
 // which would otherwise pass for one empty chunk every 8 bytes), a length past what is
 // left before it, an IIDC trailer whose inverted copy does not match. The walk keeps
 // nothing, so no buffer costs more than its reading.
+// The chunk length in a trailer of this layout; false when an IIDC trailer's
+// inverted copy does not match.
+bool LengthOfTrailer(const uint8_t* trailer, int layout, uint64_t& length) {
+  if (layout == kDcam) {
+    length = Read32(trailer + 16, false);
+    return Read32(trailer + 20, false) == static_cast<uint32_t>(~length);
+  }
+  length = Read32(trailer + 4, layout == kGev);
+  return true;
+}
+
 template <class Visit>
 bool WalkTrailers(const uint8_t* buffer, uint64_t length, int layout, Visit&& visit) {
   if (buffer == nullptr || length == 0) return false;
@@ -120,12 +131,7 @@ bool WalkTrailers(const uint8_t* buffer, uint64_t length, int layout, Visit&& vi
     if (end < trailerSize) return false;
     const uint8_t* trailer = buffer + end - trailerSize;
     uint64_t size = 0;
-    if (layout == kDcam) {
-      size = Read32(trailer + 16, false);
-      if (Read32(trailer + 20, false) != static_cast<uint32_t>(~size)) return false;
-    } else {
-      size = Read32(trailer + 4, layout == kGev);
-    }
+    if (!LengthOfTrailer(trailer, layout, size)) return false;
     if (size == 0 || size > end - trailerSize) return false;
     end -= trailerSize + size;
     visit(trailer, end, size);
@@ -179,24 +185,12 @@ struct KeptTrailer {
   uint64_t length;
 };
 
-// The ID and length of the trailer at `at`; false when an IIDC trailer's inverted copy does not match.
-bool ReadTrailer(const uint8_t* buffer, uint64_t at, int layout, ChunkKey& key, uint64_t& length) {
-  const uint8_t* trailer = buffer + at;
-  key = KeyOfTrailer(trailer, layout);
-  if (layout == kDcam) {
-    length = Read32(trailer + 16, false);
-    return Read32(trailer + 20, false) == static_cast<uint32_t>(~length);
-  }
-  length = Read32(trailer + 4, layout == kGev);
-  return true;
-}
-
 }  // namespace
 
 struct CChunkAdapter::Impl {
   Impl(NodeMapImpl& nodeMap, int chunkLayout)
       : map(nodeMap), layout(chunkLayout), chunkPorts(nodeMap.ChunkPorts()),
-        changed(chunkPorts.begin(), chunkPorts.end()), memory(chunkPorts.size()), connected(chunkPorts.size(), false) {
+        changed(chunkPorts.begin(), chunkPorts.end()), memory(chunkPorts.size()) {
     for (size_t i = 0; i < chunkPorts.size(); ++i) byKey[KeyOfPort(chunkPorts[i]->ChunkKey())].push_back(i);
   }
 
@@ -208,14 +202,12 @@ struct CChunkAdapter::Impl {
   std::map<ChunkKey, std::vector<size_t>> byKey;
   const std::vector<NodeImpl*> changed;  // every chunk port, as a frame changes them
   bool attached = false;
-  // By the port's place: where its chunk lies, the memory port over it (which
-  // the port holds while connected), whether it is connected to one. Only the
-  // chunks a port takes are kept, so a layout of any number of chunks costs
-  // what the node map's chunk ports do.
+  // By the port's place: where its chunk lies, and the memory port over it,
+  // which the port holds while attached if it took a chunk. Only the chunks a
+  // port takes are kept, so a layout of any number of chunks costs what the
+  // node map's chunk ports do.
   std::vector<Placed> placed;
   std::vector<MemoryPort> memory;
-  std::vector<bool> connected;
-  size_t connectedCount = 0;
   // What a buffer must show for the kept offsets to hold in it: the attached
   // length, the last trailer and each taken chunk's. A camera may keep its layout
   // ID when the image size changes, so the ID alone proves nothing.
@@ -225,23 +217,23 @@ struct CChunkAdapter::Impl {
   bool Fits(const uint8_t* buffer, int64_t length) const {
     if (buffer == nullptr || length <= 0 || static_cast<uint64_t>(length) != attachedLength) return false;
     for (const KeptTrailer& kept : trailers) {
-      ChunkKey key{};
       uint64_t size = 0;
-      if (!ReadTrailer(buffer, kept.at, layout, key, size) || key != kept.key || size != kept.length) return false;
+      if (!LengthOfTrailer(buffer + kept.at, layout, size) || size != kept.length ||
+          KeyOfTrailer(buffer + kept.at, layout) != kept.key)
+        return false;
     }
     return true;
   }
 
+  bool Connected(size_t i) const { return i < placed.size() && placed[i].taken; }
+
   void Connect(uint8_t* base) {
-    connectedCount = 0;
     for (size_t i = 0; i < chunkPorts.size(); ++i) {
       IPort* attachedPort = nullptr;
-      if (i < placed.size() && placed[i].taken) {
+      if (Connected(i)) {
         memory[i].Point(base + placed[i].offset, placed[i].length);
         attachedPort = &memory[i];
-        ++connectedCount;
       }
-      connected[i] = attachedPort != nullptr;
       chunkPorts[i]->Attach(attachedPort);
     }
     map.Changed(changed, {});
@@ -249,12 +241,10 @@ struct CChunkAdapter::Impl {
   void Disconnect() {
     std::vector<NodeImpl*> disconnected;
     for (size_t i = 0; i < chunkPorts.size(); ++i) {
-      if (!connected[i]) continue;
+      if (!Connected(i)) continue;
       chunkPorts[i]->Attach(nullptr);
-      connected[i] = false;
       disconnected.push_back(chunkPorts[i]);
     }
-    connectedCount = 0;
     placed.clear();
     trailers.clear();
     attachedLength = 0;
@@ -263,7 +253,7 @@ struct CChunkAdapter::Impl {
   }
   void Release() {
     for (size_t i = 0; i < chunkPorts.size(); ++i)
-      if (connected[i]) chunkPorts[i]->Attach(nullptr);
+      if (Connected(i)) chunkPorts[i]->Attach(nullptr);
   }
 };
 
@@ -316,7 +306,8 @@ void CChunkAdapter::AttachBuffer(uint8_t* buffer, int64_t bufferLength, AttachSt
   if (statistics != nullptr) {
     statistics->NumChunkPorts = static_cast<int>(impl_->chunkPorts.size());
     statistics->NumChunks = static_cast<int>(std::min<uint64_t>(chunks, std::numeric_limits<int>::max()));
-    statistics->NumAttachedChunks = static_cast<int>(impl_->connectedCount);
+    statistics->NumAttachedChunks = static_cast<int>(
+        std::count_if(impl_->placed.begin(), impl_->placed.end(), [](const Placed& p) { return p.taken; }));
   }
 }
 

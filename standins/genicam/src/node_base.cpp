@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_set>
 
 #include "node_map_impl.h"
 
@@ -214,7 +213,7 @@ void NodeImpl::FillCache(const uint8_t* bytes, int64_t length, int64_t address) 
   r.cache.assign(bytes, bytes + length);
   r.cacheAddress = address;
   r.cacheValid = true;
-  if (moved || !r.isIndexed) map_.IndexCache(this);
+  if (!r.isIndexed) map_.IndexCache(this);
 }
 
 gcstring NodeImpl::GetName(bool fullQualified) const {
@@ -247,15 +246,10 @@ void NodeImpl::GetChildren(NodeList_t& children, ELinkType linkType) const {
       break;
     default: ReadEdges(list); break;
   }
-  // Each once, in the order found. An enumeration reads every one of its
-  // entries: a long list is not searched for each.
-  constexpr size_t kShortList = 16;
-  std::unordered_set<const NodeImpl*> seen;
-  for (auto* n : list) {
-    const bool first = list.size() <= kShortList ? std::find(children.begin(), children.end(), n) == children.end()
-                                                 : seen.insert(n).second;
-    if (first) children.push_back(n);
-  }
+  // Each once, in the order found (an enumeration reads every one of its entries).
+  UniqueNodes unique;
+  for (auto* n : list) unique.Add(n);
+  children.assign(unique.nodes.begin(), unique.nodes.end());
 }
 
 void NodeImpl::GetParents(NodeList_t& parents) const { GetChildren(parents, ctParentNodes); }

@@ -228,22 +228,24 @@ std::vector<NodeImpl*> NodeMapImpl::Depending(const NodeImpl* node) const {
   return out;
 }
 
-std::vector<NodeImpl*> NodeMapImpl::Reach(const std::vector<NodeImpl*>& from) const {
-  // A write reaches a few nodes, which are searched; more go into a set.
+bool UniqueNodes::Add(NodeImpl* node) {
   constexpr size_t kFew = 32;
-  std::vector<NodeImpl*> out;
-  std::unordered_set<const NodeImpl*> seen;
-  const auto first = [&](NodeImpl* n) {
-    if (out.size() < kFew) return std::find(out.begin(), out.end(), n) == out.end();
-    if (seen.empty()) seen.insert(out.begin(), out.end());
-    return seen.insert(n).second;
-  };
-  for (auto* n : from)
-    if (first(n)) out.push_back(n);
-  for (size_t next = 0; next < out.size(); ++next)
-    for (auto* d : out[next]->Dependents())
-      if (first(d)) out.push_back(d);
-  return out;
+  if (nodes.size() < kFew) {
+    if (std::find(nodes.begin(), nodes.end(), node) != nodes.end()) return false;
+  } else {
+    if (seen_.empty()) seen_.insert(nodes.begin(), nodes.end());
+    if (!seen_.insert(node).second) return false;
+  }
+  nodes.push_back(node);
+  return true;
+}
+
+std::vector<NodeImpl*> NodeMapImpl::Reach(const std::vector<NodeImpl*>& from) const {
+  UniqueNodes out;
+  for (auto* n : from) out.Add(n);
+  for (size_t next = 0; next < out.nodes.size(); ++next)
+    for (auto* d : out.nodes[next]->Dependents()) out.Add(d);
+  return std::move(out.nodes);
 }
 
 const std::vector<PortNode*>& NodeMapImpl::EventPorts(uint64_t eventId) const {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -58,6 +59,18 @@ struct RegisterPart {
   int64_t indexedPage = 0;
   size_t indexedSlot = 0;
   bool isIndexed = false;
+};
+
+// Nodes each once, in the order added: a few are searched, more are held in a
+// set as well, so that a long list is not searched for each.
+class UniqueNodes {
+public:
+  // False when the node is held already.
+  bool Add(NodeImpl* node);
+  std::vector<NodeImpl*> nodes;
+
+private:
+  std::unordered_set<const NodeImpl*> seen_;
 };
 
 // The register caches over one port, found by the bytes they hold: a write

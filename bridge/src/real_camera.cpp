@@ -233,14 +233,7 @@ bool RealCamera::open(const std::string& cameraId, std::string* err) {
 }
 
 void RealCamera::close() {
-  if (live_.exchange(false)) {
-    {
-      std::unique_lock<std::mutex> lock(stillMutex_);
-      awaitStillsEnd(lock);
-    }
-    if (CCameraCore* handle = handle_.load()) CAM_LV_StopMovieEx(handle, 1);
-    emitLiveStopped();
-  }
+  stopLive();
   if (open_.exchange(false)) {
     deleteCamera();
     // The stop ended the still before it was taken: its picture will not come.

@@ -48,19 +48,11 @@ class CoreSimRunning {
   void thaw() { ::kill(coreSim_->pid(), SIGCONT); }
   // Frames sent in pieces of `bytes`, one each `micros`, as a camera on a failing link does.
   void trickle(unsigned long bytes, unsigned long micros) {
-    using namespace std::chrono_literals;
-    const std::string line = "trickle " + std::to_string(bytes) + " " + std::to_string(micros);
-    coreSim_->writeLine(line);
-    const auto done = coreSim_->readLine(10s);
-    if (!done || *done != "done " + line) throw std::runtime_error("CoreSim did not take: " + line);
+    command("trickle " + std::to_string(bytes) + " " + std::to_string(micros));
   }
   // The answers to that command come `millis` late from now on (0: at once), as from a busy camera.
   void late(unsigned commandId, unsigned long millis) {
-    using namespace std::chrono_literals;
-    const std::string line = "late " + std::to_string(commandId) + " " + std::to_string(millis);
-    coreSim_->writeLine(line);
-    const auto done = coreSim_->readLine(10s);
-    if (!done || *done != "done " + line) throw std::runtime_error("CoreSim did not take: " + line);
+    command("late " + std::to_string(commandId) + " " + std::to_string(millis));
   }
   // The camera back on the same pipes.
   void start() {
@@ -76,6 +68,14 @@ class CoreSimRunning {
   }
 
  private:
+  // A line of CoreSim's control input, once CoreSim has said it took it.
+  void command(const std::string& line) {
+    using namespace std::chrono_literals;
+    coreSim_->writeLine(line);
+    const auto done = coreSim_->readLine(10s);
+    if (!done || *done != "done " + line) throw std::runtime_error("CoreSim did not take: " + line);
+  }
+
   static inline int instances_ = 0;
   std::string ns_;
   std::unique_ptr<ChildProcess> coreSim_;

@@ -120,19 +120,47 @@ TEST(BmpFiles, DesiredFormatsAndRefusedWrites) {
   }
 }
 
-// A plain 24-bit bitmap as other programs write it: 54-byte header, B G R rows.
-std::vector<uint8_t> Plain24(int32_t width, int32_t height, uint32_t compression = 0) {
-  const uint32_t stride = (3 * static_cast<uint32_t>(std::abs(width)) + 3) / 4 * 4;
-  const uint32_t image = stride * static_cast<uint32_t>(std::abs(height));
+void Patch(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i, v >>= 8) b[at + i] = static_cast<uint8_t>(v);
+}
+
+// A bitmap of another program's layout: an info header of `infoSize` bytes (masks at
+// its end for bit fields, a colour table behind it) and width x height rows of bytes 0, 1, ...
+struct Layout {
+  const char* what;
+  uint32_t infoSize;
+  uint16_t bits;
+  uint32_t compression;
+  std::vector<uint32_t> masks;
+  uint32_t colours;      // biClrUsed; the table holds that many grey entries
+  int32_t rowsBack = 0;  // bfOffBits moved back into what precedes the rows
+  int32_t width = 2;     // as stored; the rows are those of its magnitude
+  int32_t height = 2;
+};
+
+std::vector<uint8_t> Foreign(const Layout& l) {
+  const uint32_t stride = (uint32_t{l.bits} * static_cast<uint32_t>(std::abs(l.width)) + 31) / 32 * 4;
+  const uint32_t image = stride * static_cast<uint32_t>(std::abs(l.height));
   std::vector<uint8_t> b;
   const auto put = [&](uint32_t v, int n) {
     for (int i = 0; i < n; ++i, v >>= 8) b.push_back(static_cast<uint8_t>(v));
   };
-  put(0x4D42, 2), put(54 + image, 4), put(0, 4), put(54, 4), put(40, 4);
-  put(static_cast<uint32_t>(width), 4), put(static_cast<uint32_t>(height), 4);
-  put(1, 2), put(24, 2), put(compression, 4), put(image, 4), put(0, 16);
+  put(0x4D42, 2), put(0, 4), put(0, 4), put(0, 4), put(l.infoSize, 4);
+  put(static_cast<uint32_t>(l.width), 4), put(static_cast<uint32_t>(l.height), 4);
+  put(1, 2), put(l.bits, 2), put(l.compression, 4), put(image, 4);
+  put(0, 8), put(l.colours, 4), put(l.colours, 4);
+  for (uint32_t m : l.masks) put(m, 4);
+  b.resize(std::max<size_t>(b.size(), 14 + l.infoSize));
+  for (uint32_t i = 0; i < l.colours; ++i) put(i * 0x010101u, 4);
+  Patch(b, 10, static_cast<uint32_t>(static_cast<int32_t>(b.size()) - l.rowsBack));
   for (uint32_t i = 0; i < image; ++i) b.push_back(static_cast<uint8_t>(i));
+  Patch(b, 2, static_cast<uint32_t>(b.size()));
   return b;
+}
+
+// A plain 24-bit bitmap as other programs write it: 54-byte header, B G R rows.
+std::vector<uint8_t> Plain24(int32_t width, int32_t height, uint32_t compression = 0) {
+  return Foreign({"", 40, 24, compression, {}, 0, 0, width, height});
 }
 
 // The pictures ffmpeg and PIL write of one source (data/bmp/make_fixtures.sh), in every
@@ -187,40 +215,6 @@ TEST(BmpFiles, PlainFilesOfOtherProgramsReadAsRgb8) {
   EXPECT_EQ(back->PixelFormat(), pf::RGB8);
   // Bottom row first in the file (bytes 0..5, then 2 padding bytes); B G R to R G B.
   EXPECT_EQ(Pixels(*back), (std::vector<uint8_t>{10, 9, 8, 13, 12, 11, 2, 1, 0, 5, 4, 3}));
-}
-
-void Patch(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i, v >>= 8) b[at + i] = static_cast<uint8_t>(v);
-}
-
-// A bitmap of another program's layout: an info header of `infoSize` bytes (masks at
-// its end for bit fields, a colour table behind it) and 2 x 2 rows of bytes 0, 1, ...
-struct Layout {
-  const char* what;
-  uint32_t infoSize;
-  uint16_t bits;
-  uint32_t compression;
-  std::vector<uint32_t> masks;
-  uint32_t colours;      // biClrUsed; the table holds that many grey entries
-  int32_t rowsBack = 0;  // bfOffBits moved back into what precedes the rows
-};
-
-std::vector<uint8_t> Foreign(const Layout& l) {
-  const uint32_t stride = (uint32_t{l.bits} * 2 + 31) / 32 * 4;
-  std::vector<uint8_t> b;
-  const auto put = [&](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i, v >>= 8) b.push_back(static_cast<uint8_t>(v));
-  };
-  put(0x4D42, 2), put(0, 4), put(0, 4), put(0, 4), put(l.infoSize, 4);
-  put(2, 4), put(2, 4), put(1, 2), put(l.bits, 2), put(l.compression, 4), put(stride * 2, 4);
-  put(0, 8), put(l.colours, 4), put(l.colours, 4);
-  for (uint32_t m : l.masks) put(m, 4);
-  b.resize(std::max<size_t>(b.size(), 14 + l.infoSize));
-  for (uint32_t i = 0; i < l.colours; ++i) put(i * 0x010101u, 4);
-  Patch(b, 10, static_cast<uint32_t>(static_cast<int32_t>(b.size()) - l.rowsBack));
-  for (uint32_t i = 0; i < stride * 2; ++i) b.push_back(static_cast<uint8_t>(i));
-  Patch(b, 2, static_cast<uint32_t>(b.size()));
-  return b;
 }
 
 // The layout a header names decides how its rows are read: rows behind a larger info

@@ -2,7 +2,6 @@
 // choice by extension or by function, and the quality.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -182,8 +181,7 @@ TEST(ExportedFiles, ASaveThatFindsNoRoomLeavesTheEarlierPicture) {
   const std::filesystem::path disk = dir.path() / "disk";
   std::filesystem::create_directory(disk);
   const auto mount = [&] {
-    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") == 0;
+    return platform::testkit::ownMountNamespace() && ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") == 0;
   };
   if (!platform::testkit::runInChild(mount).passed) GTEST_SKIP() << "no file system of the test's own here";
   const auto run = platform::testkit::runInChild([&] {

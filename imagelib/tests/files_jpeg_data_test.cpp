@@ -275,7 +275,9 @@ TEST(ExportedFiles, SequentialFilesMissingAComponentScanAreRefused) {
         bytes.push_back(0xD9);
         pxtest::WriteBytes(path, bytes);
         EXPECT_EQ(ReadFile(path, nullptr), 3);
-        if (cut == scans[k].end) EXPECT_EQ(LastText(), kPrematureEnd);
+        if (cut == scans[k].end) {
+          EXPECT_EQ(LastText(), kPrematureEnd);
+        }
       }
     }
   }

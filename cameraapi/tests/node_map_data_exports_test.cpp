@@ -249,6 +249,48 @@ TEST_F(NodeMapData, IidcChunksAreReadOnlyWithARightCrc) {
                             sizeof other);
   ASSERT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffers[0]), 0) << ReadLastError().text;
   EXPECT_EQ(Read("ChunkWidth"), 778);
+
+  // A later frame that fails its check leaves no chunk value standing, neither
+  // its own nor the attached frame's.
+  WriteDcam(memory, kLargeSize, 779, true);
+  memory[100] ^= 0x01;
+  EXPECT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffers[0]), 1);
+  EXPECT_EQ(ReadLastError().text, "CChunkAdapterDcam CRC check failed!");
+  EXPECT_EQ(Read("ChunkWidth"), -1);
+  memory[100] ^= 0x01;
+  ASSERT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffers[0]), 0) << ReadLastError().text;
+  EXPECT_EQ(Read("ChunkWidth"), 779);
+}
+
+// The caller frees its memory once the buffer's revoke was refused, or once
+// its stream closed with every revoke refused: the chunk nodes no longer read
+// that memory, whatever the producer answered.
+TEST_F(NodeMapData, ChunkNodesLetGoOfTheCallersMemoryWhoseRevokeWasRefused) {
+  mock->MockTL_SetChunkMode(1);
+  mock->MockTL_SetStreamFormat(640, 480, kMono8);
+  for (const bool closeStream : {false, true}) {
+    SCOPED_TRACE(closeStream ? "stream closed" : "buffer revoked");
+    auto memory = std::make_unique<std::vector<uint8_t>>(kLargeSize);
+    VISION_BUFFER* buffer = nullptr;
+    ASSERT_EQ(VISION_DataStream_AnnounceBuffer(stream, memory->data(), kLargeSize, nullptr, nullptr, nullptr, &buffer),
+              0)
+        << ReadLastError().text;
+    Fill({buffer});
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(VISION_NodeMap_UpdateChunkNodes(map, buffer), 0) << ReadLastError().text;
+    ASSERT_EQ(Read("ChunkWidth"), 640);
+
+    mock->MockTL_InjectError("DSRevokeBuffer", GenTL::GC_ERR_ERROR, 0, "stuck", 0);
+    if (closeStream) {
+      ASSERT_EQ(VISION_DataStream_Destruct(stream), 0) << ReadLastError().text;
+      stream = nullptr;
+    } else {
+      EXPECT_NE(VISION_DataStream_RevokeBuffer(stream, buffer), 0);
+    }
+    mock->MockTL_ClearErrors();
+    memory.reset();
+    EXPECT_EQ(Read("ChunkWidth"), -1);
+  }
 }
 
 // Buffers sized for the largest frame, larger than the frames delivered into

@@ -44,18 +44,34 @@ GenTLRawInfo Buffer::GetInfo(std::int32_t command) {
   return GuardModuleCall([&] { return GetRawInfo(command); });
 }
 
-void Buffer::AddRevokeCallback(void* owner, const RevokeCallback& callback) {
+void Buffer::AddRevokeCallback(void* owner, const RevokeCallback& callback, RevokeWhen when) {
   std::lock_guard<std::mutex> lock(revokeCallbackMutex);
-  revokeCallbacks.try_emplace(owner, callback);
+  (when == RevokeWhen::Always ? alwaysCallbacks : revokeCallbacks).try_emplace(owner, callback);
 }
+
+void Buffer::RunAlwaysCallbacks() {
+  std::unordered_map<void*, RevokeCallback> callbacks;
+  {
+    std::lock_guard<std::mutex> lock(revokeCallbackMutex);
+    callbacks.swap(alwaysCallbacks);
+  }
+  for (const auto& [owner, callback] : callbacks)
+    if (callback) callback(GetGenTLHandle(), nullptr, nullptr);
+}
+
+void Buffer::LetGo() { RunAlwaysCallbacks(); }
 
 void Buffer::Revoke() { RevokeFrom(GetParentDataStream()->GetGenTLHandle()); }
 
 void Buffer::RevokeFrom(GenTL::DS_HANDLE streamHandle) {
   void* memory = nullptr;
   void* privatePointer = nullptr;
-  CheckGenTLCall("DSRevokeBuffer",
-                 GenTLCall::DSRevokeBuffer(*proxy, streamHandle, GetGenTLHandle(), &memory, &privatePointer), proxy);
+  const GenTL::GC_ERROR result =
+      GenTLCall::DSRevokeBuffer(*proxy, streamHandle, GetGenTLHandle(), &memory, &privatePointer);
+  // Whatever the producer answers, the caller takes the buffer for gone (its
+  // memory may be freed next): nothing of ours keeps reading it.
+  RunAlwaysCallbacks();
+  CheckGenTLCall("DSRevokeBuffer", result, proxy);
   std::unordered_map<void*, RevokeCallback> callbacks;
   {
     std::lock_guard<std::mutex> lock(revokeCallbackMutex);
@@ -116,8 +132,12 @@ DataStream::~DataStream() {
 void DataStream::Teardown(bool fromDevice) {
   GetPort()->Close();
   // A device already gone has closed its streams with it.
-  if (!fromDevice && !parent.lock()) return;
+  if (!fromDevice && !parent.lock()) {
+    LetBuffersGo();
+    return;
+  }
   Shutdown();
+  LetBuffersGo();
   // The new-buffer registration goes while the stream's handle is still open.
   CloseEvents();
   try {
@@ -268,6 +288,16 @@ std::shared_ptr<Buffer> DataStream::FindBuffer(GenTL::BUFFER_HANDLE handle) {
 std::vector<std::shared_ptr<Buffer>> DataStream::GetAnnouncedBuffers() {
   std::lock_guard<std::mutex> lock(bufferMutex);
   return buffers;
+}
+
+void DataStream::LetBuffersGo() {
+  std::vector<std::shared_ptr<Buffer>> all;
+  {
+    std::lock_guard<std::mutex> lock(bufferMutex);
+    all = buffers;
+    for (const auto& [handle, buffer] : foreignBuffers) all.push_back(buffer);
+  }
+  for (const auto& buffer : all) buffer->LetGo();
 }
 
 std::shared_ptr<Buffer> DataStream::AnnounceBuffer(void* memory, size_t size, void* userPtr,

@@ -50,18 +50,29 @@ class Buffer : public TGenTLInfoAccessor<GenTL::BUFFER_INFO_CMD_LIST>, public Ev
   void UpdateParts();
 
   // At most one callback per owner; a second one of the same owner is dropped.
-  void AddRevokeCallback(void* owner, const RevokeCallback& callback);
+  // A callback that hands memory back runs only once the producer gave the
+  // buffer up; one that only lets go of the buffer (a node map's chunk nodes)
+  // runs whatever the producer answers, since its memory is about to go.
+  enum class RevokeWhen { Revoked, Always };
+  void AddRevokeCallback(void* owner, const RevokeCallback& callback, RevokeWhen when = RevokeWhen::Revoked);
   // DSRevokeBuffer, then each callback once; the buffer no longer has a stream.
+  // A refused revoke still runs the Always callbacks, then throws.
   void Revoke();
   // The same on a stream being destroyed, which can no longer be locked.
   void RevokeFrom(GenTL::DS_HANDLE streamHandle);
+  // The buffer's memory goes without a revoke of ours (its stream closed or
+  // its device went): the Always callbacks run, once.
+  void LetGo();
 
  private:
   std::shared_ptr<GenTLProxy> proxy;
   mutable std::mutex parentMutex;  // Revoke empties the link while others read it
   std::weak_ptr<DataStream> parent;
+  void RunAlwaysCallbacks();
+
   std::mutex revokeCallbackMutex;
   std::unordered_map<void*, RevokeCallback> revokeCallbacks;
+  std::unordered_map<void*, RevokeCallback> alwaysCallbacks;
   mutable std::mutex chunkMutex;
   std::vector<std::shared_ptr<BufferChunk>> chunks;
   mutable std::mutex partMutex;
@@ -150,6 +161,8 @@ class DataStream : public TGenTLInfoAccessor<GenTL::STREAM_INFO_CMD_LIST>, publi
   std::shared_ptr<Buffer> FindBuffer(GenTL::BUFFER_HANDLE handle);
   std::vector<std::shared_ptr<Buffer>> GetAnnouncedBuffers();
   void Shutdown();
+  // Every buffer of the stream, announced or not, lets its users go.
+  void LetBuffersGo();
 
   std::shared_ptr<GenTLProxy> proxy;
   std::vector<std::shared_ptr<Buffer>> buffers;

@@ -66,6 +66,8 @@ class NodeMap : public Instance, public std::enable_shared_from_this<NodeMap> {
   void EnsureChunkAdapter(Buffer& buffer);
   void EnsureEventAdapter();
   void DetachChunks(void* bufferHandle);
+  void FeedChunks(const std::shared_ptr<Buffer>& buffer);
+  void DetachAttached();
 
   std::vector<std::shared_ptr<Node>> nodes;
   std::unordered_map<std::string, std::shared_ptr<Node>> nodesByName;

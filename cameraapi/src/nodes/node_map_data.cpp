@@ -97,62 +97,78 @@ void NodeMap::UpdateChunkNodes(const std::shared_ptr<Buffer>& buffer) {
     EnsureGenApiNodeMap();
     GenICam::AutoLock lock(GetLock());
     EnsureChunkAdapter(*buffer);
-    // Asked once: each is a call into the producer, on every frame.
-    std::uint8_t* base = BaseOf(*buffer);
-    const std::int64_t size = FilledSizeOf(*buffer);
-    // A map whose first chunk buffer came from another transport keeps that
-    // transport's adapter, and then has no CRC to check.
-    if (auto* dcam = dynamic_cast<GenApi::CChunkAdapterDcam*>(chunkAdapter.get());
-        dcam != nullptr && buffer->GetString(GenTL::BUFFER_INFO_TLTYPE) == "IIDC") {
-      if (dcam->HasCRC(base, size) && !dcam->CheckCRC(base, size))
-        throw InternalErrorException("CChunkAdapterDcam CRC check failed!");
-    }
-    std::uint64_t layoutId = 0;
-    bool layoutKnown = true;
     try {
-      layoutId = buffer->GetValue<std::uint64_t>(GenTL::BUFFER_INFO_CHUNKLAYOUTID, GenTL::INFO_DATATYPE_UINT64);
-    } catch (const InternalErrorException&) {
-      layoutKnown = false;
-    }
-    try {
-      if (!isBufferAttached || !layoutKnown || layoutId != lastChunkLayoutId) {
-        chunkAdapter->AttachBuffer(base, size, &attachStatistics);
-        lastChunkLayoutId = layoutId;
-        isBufferAttached = true;
-      } else {
-        // An equal ID keeps the offsets only where they fit this buffer: a camera
-        // may keep its ID when the image size changes. The adapter parses again where not.
-        chunkAdapter->UpdateBuffer(base, size, &attachStatistics);
-      }
+      FeedChunks(buffer);
     } catch (...) {
-      // A buffer that holds no layout leaves the chunk nodes detached, not on the last frame.
-      isBufferAttached = false;
-      attachedBufferHandle = nullptr;
+      // A failed update leaves no chunk value standing: neither the frame's
+      // own nor the last frame's.
+      DetachAttached();
       throw;
     }
-    attachedBufferHandle = buffer->GetGenTLHandle();
-    // Held weakly: the node map may end before the buffer it attached. The
-    // buffer runs its revoke callbacks with no lock of its own held, so the
-    // node-map lock taken there cannot invert the order taken here.
-    std::weak_ptr<NodeMap> self = weak_from_this();
-    buffer->AddRevokeCallback(nodeMapRef._Ptr(), [self](void* revoked, void*, void*) {
-      if (const auto nodeMap = self.lock()) nodeMap->DetachChunks(revoked);
-    });
   });
+}
+
+// The caller holds the node-map lock and has made the adapter.
+void NodeMap::FeedChunks(const std::shared_ptr<Buffer>& buffer) {
+  // Asked once: each is a call into the producer, on every frame.
+  std::uint8_t* base = BaseOf(*buffer);
+  const std::int64_t size = FilledSizeOf(*buffer);
+  // A map whose first chunk buffer came from another transport keeps that
+  // transport's adapter, and then has no CRC to check.
+  if (auto* dcam = dynamic_cast<GenApi::CChunkAdapterDcam*>(chunkAdapter.get());
+      dcam != nullptr && buffer->GetString(GenTL::BUFFER_INFO_TLTYPE) == "IIDC") {
+    if (dcam->HasCRC(base, size) && !dcam->CheckCRC(base, size))
+      throw InternalErrorException("CChunkAdapterDcam CRC check failed!");
+  }
+  std::uint64_t layoutId = 0;
+  bool layoutKnown = true;
+  try {
+    layoutId = buffer->GetValue<std::uint64_t>(GenTL::BUFFER_INFO_CHUNKLAYOUTID, GenTL::INFO_DATATYPE_UINT64);
+  } catch (const InternalErrorException&) {
+    layoutKnown = false;
+  }
+  if (!isBufferAttached || !layoutKnown || layoutId != lastChunkLayoutId) {
+    chunkAdapter->AttachBuffer(base, size, &attachStatistics);
+    lastChunkLayoutId = layoutId;
+    isBufferAttached = true;
+  } else {
+    // An equal ID keeps the offsets only where they fit this buffer: a camera
+    // may keep its ID when the image size changes. The adapter parses again where not.
+    chunkAdapter->UpdateBuffer(base, size, &attachStatistics);
+  }
+  attachedBufferHandle = buffer->GetGenTLHandle();
+  // Held weakly: the node map may end before the buffer it attached. The
+  // buffer runs its revoke callbacks with no lock of its own held, so the
+  // node-map lock taken there cannot invert the order taken here.
+  std::weak_ptr<NodeMap> self = weak_from_this();
+  buffer->AddRevokeCallback(
+      nodeMapRef._Ptr(),
+      [self](void* revoked, void*, void*) {
+        if (const auto nodeMap = self.lock()) nodeMap->DetachChunks(revoked);
+      },
+      Buffer::RevokeWhen::Always);
 }
 
 void NodeMap::DetachChunks(void* bufferHandle) {
   try {
     GenICam::AutoLock lock(GetLock());
-    if (!isBufferAttached || bufferHandle != attachedBufferHandle) return;
-    chunkAdapter->DetachBuffer();
-    attachedBufferHandle = nullptr;
-    isBufferAttached = false;
+    if (isBufferAttached && bufferHandle == attachedBufferHandle) DetachAttached();
   } catch (const GenICam::GenericException&) {
-    // A revocation goes on whatever GenApi says; the next update attaches again.
+    // A revocation goes on whatever GenApi says.
     attachedBufferHandle = nullptr;
     isBufferAttached = false;
   }
+}
+
+// The caller holds the node-map lock.
+void NodeMap::DetachAttached() {
+  try {
+    if (chunkAdapter) chunkAdapter->DetachBuffer();
+  } catch (const GenICam::GenericException&) {
+    // Detached whatever GenApi says; the next update attaches again.
+  }
+  attachedBufferHandle = nullptr;
+  isBufferAttached = false;
 }
 
 bool NodeMap::GetHasEventSupportedData(const std::shared_ptr<Event>& event) {

@@ -77,7 +77,7 @@ std::vector<uint8_t> LibjpegFile(uint32_t width, uint32_t height, int components
   c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   if (coding.progressive) jpeg_simple_progression(&c);
-  jpeg_scan_info scans[MAX_COMPONENTS] = {};
+  jpeg_scan_info scans[3 * MAX_COMPONENTS] = {};
   if (coding.scanPerComponent && !coding.progressive) {
     // Ss 0, Se 63, Ah = Al = 0 in every scan: sequential, not progressive.
     for (int k = 0; k < components; ++k) {
@@ -87,6 +87,17 @@ std::vector<uint8_t> LibjpegFile(uint32_t width, uint32_t height, int components
     }
     c.scan_info = scans;
     c.num_scans = components;
+  } else if (coding.scanPerComponent) {
+    // Each component's scans together, Y's first: its DC (one bit short), its AC,
+    // then the DC's last bit.
+    int n = 0;
+    for (int k = 0; k < components; ++k) {
+      scans[n++] = {1, {k}, 0, 0, 0, 1};
+      scans[n++] = {1, {k}, 1, 63, 0, 0};
+      scans[n++] = {1, {k}, 0, 0, 1, 0};
+    }
+    c.scan_info = scans;
+    c.num_scans = n;
   }
   c.arith_code = coding.arithmetic;
   c.restart_in_rows = static_cast<int>(coding.restartRows);

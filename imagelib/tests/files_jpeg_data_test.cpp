@@ -250,37 +250,49 @@ TEST(ExportedFiles, CutArithmeticAndProgressiveFilesAreRefused) {
   }
 }
 
-// A sequential colour file that codes each component in a scan of its own, cut after its
-// Y scan (or its Cb scan) with the end marker put back, was read as success with the
-// missing components made up, Huffman and arithmetic alike: libjpeg warns of nothing.
-// Every such cut is refused with the reader's corrupt-data text; the whole file reads.
-TEST(ExportedFiles, SequentialFilesMissingAComponentScanAreRefused) {
+// A colour file that codes each component in scans of its own, cut after its Y scans
+// (or its Cb ones) with the end marker put back, was read as success with the missing
+// components made up, sequential and progressive, Huffman and arithmetic alike: libjpeg
+// warns of nothing. Every such cut is refused with the reader's corrupt-data text; the
+// whole file reads. A progressive cut after every component's first scan leaves fewer
+// refinements, which still reads.
+TEST(ExportedFiles, FilesMissingAComponentScanAreRefused) {
   ScratchDir dir;
   const std::string path = dir / "scans.jpg";
-  for (const bool arithmetic : {false, true}) {
-    SCOPED_TRACE(arithmetic ? "arithmetic" : "Huffman");
-    const Bytes whole = Encode(64, 48, 3, {arithmetic, false, 0, true});
-    const std::vector<Scan> scans = ScansOf(whole);
-    ASSERT_EQ(scans.size(), 3u);
-    pxtest::WriteBytes(path, whole);
-    Bytes read;
-    ASSERT_EQ(ReadFile(path, &read), 0) << LastText();
-    EXPECT_EQ(read, Decode(whole));
-    for (size_t k = 0; k + 1 < scans.size(); ++k) {
-      // From right after the scan's data to where the next scan's data would begin.
-      for (size_t cut = scans[k].end; cut <= scans[k + 1].begin; ++cut) {
-        SCOPED_TRACE("cut at " + std::to_string(cut) + " after scan " + std::to_string(k + 1));
-        Bytes bytes(whole.begin(), whole.begin() + static_cast<long>(cut));
-        bytes.push_back(0xFF);
-        bytes.push_back(0xD9);
-        pxtest::WriteBytes(path, bytes);
-        EXPECT_EQ(ReadFile(path, nullptr), 3);
-        if (cut == scans[k].end) {
-          EXPECT_EQ(LastText(), kPrematureEnd);
+  for (const bool progressive : {false, true})
+    for (const bool arithmetic : {false, true}) {
+      SCOPED_TRACE(std::string(progressive ? "progressive " : "sequential ") + (arithmetic ? "arithmetic" : "Huffman"));
+      const Bytes whole = Encode(64, 48, 3, {arithmetic, progressive, 0, true});
+      const std::vector<Scan> scans = ScansOf(whole);
+      const size_t perComponent = progressive ? 3 : 1;
+      ASSERT_EQ(scans.size(), 3 * perComponent);
+      const size_t firstOfLast = 2 * perComponent;  // the scan that first codes Cr
+      pxtest::WriteBytes(path, whole);
+      Bytes read;
+      ASSERT_EQ(ReadFile(path, &read), 0) << LastText();
+      EXPECT_EQ(read, Decode(whole));
+      for (size_t k = 0; k + 1 < scans.size(); ++k) {
+        // From right after the scan's data to where the next scan's data would begin.
+        for (size_t cut = scans[k].end; cut <= scans[k + 1].begin; ++cut) {
+          SCOPED_TRACE("cut at " + std::to_string(cut) + " after scan " + std::to_string(k + 1));
+          Bytes bytes(whole.begin(), whole.begin() + static_cast<long>(cut));
+          bytes.push_back(0xFF);
+          bytes.push_back(0xD9);
+          pxtest::WriteBytes(path, bytes);
+          if (k >= firstOfLast) {
+            // Fewer refinements read; a cut into the next scan's header is that header's.
+            if (cut == scans[k].end) {
+              EXPECT_EQ(ReadFile(path, nullptr), 0) << LastText();
+            }
+            continue;
+          }
+          EXPECT_EQ(ReadFile(path, nullptr), 3);
+          if (cut == scans[k].end) {
+            EXPECT_EQ(LastText(), kPrematureEnd);
+          }
         }
       }
     }
-  }
 }
 
 // What the check of arithmetic data must keep: whole files whose data end well before

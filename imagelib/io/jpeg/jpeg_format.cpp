@@ -236,11 +236,11 @@ bool ArithmeticScanHolds(jpeg_decompress_struct* c, ErrorManager* e) {
   return true;
 }
 
-// The components the scans read so far code. libjpeg takes a sequential file's scans
-// one by one into its coefficients before the first row, and a component whose scan never
-// came is left made up, without a warning; fewer scans are an allowance of progressive
-// files only. libjpeg calls the monitor before each step of that reading, so it sees
-// every scan's header.
+// The components the scans read so far code. libjpeg takes a file's scans one by one
+// into its coefficients before the first row, and a component that no scan coded is
+// left made up, without a warning, sequential or progressive; fewer refinement scans of
+// a coded component are a progressive file's allowance. libjpeg calls the monitor before
+// each step of that reading, so it sees every scan's header.
 struct ScanWatch {
   jpeg_progress_mgr pub;
   unsigned coded;  // a bit per component index
@@ -403,7 +403,7 @@ std::shared_ptr<IfcImage> JPEGReader::readImage(
     if (!ReadHeader(&d.c, &e)) LibraryFailure(e.mgr);
   }
   if (!StartDecompress(&d.c, &e)) LibraryFailure(e.mgr);
-  if (!d.c.progressive_mode && watch.coded != (1u << d.c.num_components) - 1) {
+  if (watch.coded != (1u << d.c.num_components) - 1) {
     e.mgr.msg_code = JWRN_HIT_MARKER;
     LibraryFailure(e.mgr);
   }

@@ -255,14 +255,15 @@ class GentlGrownBlock : public GentlCameraFaults, public testing::WithParamInter
     return payload;
   }
   // One delivered frame checked and queued again: its pixel format.
-  uint64_t Check(double gain, uint64_t* frames) {
+  uint64_t Check(double gain) {
     GC_ERROR code = GC_ERR_SUCCESS;
     const BUFFER_HANDLE b = Next(3000, &code);
     EXPECT_NE(b, nullptr) << code;
     const size_t index = IndexOf(b);
+    lastWhole = false;
     if (index >= buffers.size()) return 0;
-    ++*frames;
     const bool incomplete = Info<bool8_t>(b, BUFFER_INFO_IS_INCOMPLETE);
+    lastWhole = !incomplete;
     const size_t filled = Info<size_t>(b, BUFFER_INFO_SIZE_FILLED);
     const uint64_t id = Info<uint64_t>(b, BUFFER_INFO_FRAMEID);
     const uint64_t format = Info<uint64_t>(b, BUFFER_INFO_PIXELFORMAT);
@@ -303,6 +304,7 @@ class GentlGrownBlock : public GentlCameraFaults, public testing::WithParamInter
     EXPECT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
     return format;
   }
+  bool lastWhole = false;  // the last frame checked came complete
 };
 
 TEST_P(GentlGrownBlock, EachFrameIsIncompleteOrHoldsWhatItsLeaderDescribes) {
@@ -316,8 +318,10 @@ TEST_P(GentlGrownBlock, EachFrameIsIncompleteOrHoldsWhatItsLeaderDescribes) {
   ASSERT_EQ(Feature(kGain, 11.0), GC_ERR_SUCCESS);
   Announce(4, PayloadSize());
   ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
-  uint64_t frames = 0;
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(Check(11.0, &frames), c.after);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Check(11.0), c.after);
+    EXPECT_TRUE(lastWhole) << i;
+  }
   ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
   ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
   ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
@@ -327,12 +331,26 @@ TEST_P(GentlGrownBlock, EachFrameIsIncompleteOrHoldsWhatItsLeaderDescribes) {
   ASSERT_EQ(Feature(kGain, 33.0), GC_ERR_SUCCESS);
   ASSERT_EQ(Feature<uint32_t>(kTLParamsLocked, c.locked), GC_ERR_SUCCESS);
   ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(Check(33.0, &frames), c.before);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Check(33.0), c.before);
+    EXPECT_TRUE(lastWhole) << i;
+  }
   EXPECT_EQ(Feature(kPixelFormat, c.after) == GC_ERR_SUCCESS, !c.locked);
   int changed = 0;
-  for (int taken = 0; taken < 40 && changed < 12 && !HasFatalFailure(); ++taken)
-    changed += Check(33.0, &frames) == (c.locked ? c.before : c.after);
+  for (int taken = 0; taken < 40 && changed < 12 && !HasFatalFailure(); ++taken) {
+    changed += Check(33.0) == (c.locked ? c.before : c.after);
+    if (c.locked) {
+      EXPECT_TRUE(lastWhole) << taken;
+    }
+  }
   EXPECT_EQ(changed, 12);
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  // Started again, the plan takes the camera's block whole.
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Check(33.0), c.locked ? c.before : c.after);
+    EXPECT_TRUE(lastWhole) << i;
+  }
   EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
 }
 

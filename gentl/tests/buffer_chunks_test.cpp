@@ -32,6 +32,14 @@ struct ChunkCase {
   GC_ERROR code;
   const char* text;
   size_t chunks;
+  uint64_t filled = ~uint64_t{0};  // the bytes the driver wrote: all the trailer claims
+};
+
+// A buffer whose driver reports that many payload bytes written.
+struct Written : BufU3vCore {
+  using BufU3vCore::BufU3vCore;
+  uint64_t filled = ~uint64_t{0};
+  uint64_t PayloadFilled() override { return filled; }
 };
 
 TEST(BufferChunks, TheWalkStaysInsideTheBuffer) {
@@ -57,9 +65,13 @@ TEST(BufferChunks, TheWalkStaysInsideTheBuffer) {
        "Inconsistent data format!", 0},
       {"no chunk payload", three, 0, GC_ERR_PARSING_CHUNK_DATA, "Chunk payload size is 0!", 0},
       {"odd chunk payload", three, 6, GC_ERR_PARSING_CHUNK_DATA, "Chunk data size is not a multiple of 4 bytes!", 0},
+      {"fewer bytes written than the trailer claims", three, three.size(), GC_ERR_PARSING_CHUNK_DATA,
+       "Inconsistent data format!", 0, 20},
+      {"nothing written", three, three.size(), GC_ERR_PARSING_CHUNK_DATA, "Chunk payload size is 0!", 0, 0},
   };
   for (const auto& c : cases) {
-    auto buffer = std::make_shared<BufU3vCore>(nullptr);
+    auto buffer = std::make_shared<Written>(nullptr);
+    buffer->filled = c.filled;
     void* handle = nullptr;
     ASSERT_EQ(buffer->Open(&handle, 0), GC_ERR_SUCCESS);
     std::vector<uint8_t> memory = c.area;  // exactly as large as the chunk data
@@ -93,8 +105,8 @@ TEST(BufferChunks, AnImageBuffersLayoutIsKeptWhileItFitsTheFrame) {
   AddChunk(small, 0x1001, std::vector<uint8_t>(8, 2));
   std::vector<uint8_t> memory(large.size(), 0xEE);
   // The list as the walk left it.
-  struct Walked : BufU3vCore {
-    using BufU3vCore::BufU3vCore;
+  struct Walked : Written {
+    using Written::Written;
     const std::vector<Chunk>& List() const { return chunks; }
   };
   auto buffer = std::make_shared<Walked>(nullptr);

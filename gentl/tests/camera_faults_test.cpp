@@ -53,6 +53,14 @@ class GentlCameraFaults : public testing::Test, public OpenedStream {
     ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
   }
   void Announce(size_t n, size_t bytes) { OpenedStream::Announce(n, true, bytes); }
+  // Writes a camera feature register through the device's remote port.
+  template <typename T>
+  GC_ERROR Feature(uint64_t offset, T value) {
+    PORT_HANDLE port = nullptr;
+    EXPECT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+    size_t size = sizeof value;
+    return p.GCWritePort(port, 0x200000 + offset, &value, &size);
+  }
 };
 
 constexpr uint32_t kSmall = 256 * 64;
@@ -217,6 +225,191 @@ INSTANTIATE_TEST_SUITE_P(
                     OutOfStep{"SlowLinkFailedTransfer", kSlowLink, 640, 480, "usbd_status=0xC0000030"},
                     OutOfStep{"SlowLinkSleepAndWake", kSlowLink, 640, 480, nullptr}),
     [](const testing::TestParamInfo<OutOfStep>& info) { return std::string(info.param.name); });
+
+// A camera whose block grows while it streams, as a consumer that leaves
+// TLParamsLocked clear lets it: the host's transfer plan is the one of the
+// start, so the camera's last transfer brings more than the plan takes, or the
+// block ends where the plan does. Each frame is incomplete or holds every byte
+// its leader describes; the filled size counts only bytes of its own block,
+// and its chunks are its own or refused. With TLParamsLocked set the format
+// stays and every frame comes whole.
+struct GrownBlock {
+  const char* name;
+  const char* profile;
+  uint32_t before, after;  // pixel formats
+  bool chunks, locked;
+};
+
+void PrintTo(const GrownBlock& c, std::ostream* os) { *os << c.name; }
+
+constexpr uint32_t kMono8 = 0x01080001, kMono10p = 0x010A0046, kMono12p = 0x010C0047;
+constexpr uint64_t kPixelFormat = 0x10, kTLParamsLocked = 0x34, kGain = 0x48, kChunkModeActive = 0x64;
+constexpr uint64_t kChunkTimestamp = 0x1001, kChunkGain = 0x1003;
+
+class GentlGrownBlock : public GentlCameraFaults, public testing::WithParamInterface<GrownBlock> {
+ protected:
+  size_t PayloadSize() {
+    size_t payload = 0, size = sizeof payload;
+    INFO_DATATYPE type = 0;
+    EXPECT_EQ(p.DSGetInfo(ds, STREAM_INFO_PAYLOAD_SIZE, &type, &payload, &size), GC_ERR_SUCCESS);
+    return payload;
+  }
+  // One delivered frame checked and queued again: its pixel format.
+  uint64_t Check(double gain) {
+    GC_ERROR code = GC_ERR_SUCCESS;
+    const BUFFER_HANDLE b = Next(3000, &code);
+    EXPECT_NE(b, nullptr) << code;
+    const size_t index = IndexOf(b);
+    lastWhole = false;
+    if (index >= buffers.size()) return 0;
+    const bool incomplete = Info<bool8_t>(b, BUFFER_INFO_IS_INCOMPLETE);
+    lastWhole = !incomplete;
+    const size_t filled = Info<size_t>(b, BUFFER_INFO_SIZE_FILLED);
+    const uint64_t id = Info<uint64_t>(b, BUFFER_INFO_FRAMEID);
+    const uint64_t format = Info<uint64_t>(b, BUFFER_INFO_PIXELFORMAT);
+    const uint64_t pixels = uint64_t{Info<size_t>(b, BUFFER_INFO_WIDTH)} * Info<size_t>(b, BUFFER_INFO_HEIGHT);
+    const size_t image = static_cast<size_t>((pixels * ((format >> 16) & 0xFF) + 7) / 8);
+    const uint8_t* data = memory[index].data();
+    EXPECT_LE(filled, memory[index].size());
+    // Every counted byte of the image is this block's.
+    EXPECT_TRUE(PatternMatches(data, std::min(filled, image), id)) << "frame " << id << " filled " << filled;
+    if (!incomplete) {
+      EXPECT_GE(filled, image) << "frame " << id;
+    }
+    if (GetParam().chunks) {
+      size_t count = 0;
+      const GC_ERROR chunked = p.DSGetBufferChunkData(ds, b, nullptr, &count);
+      EXPECT_EQ(chunked == GC_ERR_SUCCESS, !incomplete) << "frame " << id << " rc " << chunked;
+      if (chunked == GC_ERR_SUCCESS) {
+        std::vector<SINGLE_CHUNK_DATA> list(count);
+        EXPECT_EQ(p.DSGetBufferChunkData(ds, b, list.data(), &count), GC_ERR_SUCCESS);
+        int own = 0;
+        for (const SINGLE_CHUNK_DATA& chunk : list) {
+          EXPECT_LE(static_cast<size_t>(chunk.ChunkOffset) + chunk.ChunkLength, filled);
+          if (chunk.ChunkID == kChunkGain) {
+            double value = 0;
+            std::memcpy(&value, data + chunk.ChunkOffset, 8);
+            EXPECT_EQ(value, gain) << "frame " << id;
+            ++own;
+          } else if (chunk.ChunkID == kChunkTimestamp) {
+            uint64_t stamp = 0;
+            std::memcpy(&stamp, data + chunk.ChunkOffset, 8);
+            EXPECT_EQ(stamp, Info<uint64_t>(b, BUFFER_INFO_TIMESTAMP)) << "frame " << id;
+            ++own;
+          }
+        }
+        EXPECT_EQ(own, 2) << "frame " << id;
+      }
+    }
+    EXPECT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+    return format;
+  }
+  bool lastWhole = false;  // the last frame checked came complete
+};
+
+TEST_P(GentlGrownBlock, EachFrameIsIncompleteOrHoldsWhatItsLeaderDescribes) {
+  const GrownBlock& c = GetParam();
+  Open(c.profile, "GUIDG0000001");
+  if (c.chunks) {
+    ASSERT_EQ(Feature<uint32_t>(kChunkModeActive, 1), GC_ERR_SUCCESS);
+  }
+  // A first run in the larger format leaves its bytes in the buffers.
+  ASSERT_EQ(Feature(kPixelFormat, c.after), GC_ERR_SUCCESS);
+  ASSERT_EQ(Feature(kGain, 11.0), GC_ERR_SUCCESS);
+  Announce(4, PayloadSize());
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Check(11.0), c.after);
+    EXPECT_TRUE(lastWhole) << i;
+  }
+  ASSERT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSFlushQueue(ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
+  // The second run counts its blocks elsewhere, so no stale byte passes for its own.
+  ASSERT_EQ(u3vsim_fault(camera, "block_id=1000", 1), 0);
+  ASSERT_EQ(Feature(kPixelFormat, c.before), GC_ERR_SUCCESS);
+  ASSERT_EQ(Feature(kGain, 33.0), GC_ERR_SUCCESS);
+  ASSERT_EQ(Feature<uint32_t>(kTLParamsLocked, c.locked), GC_ERR_SUCCESS);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Check(33.0), c.before);
+    EXPECT_TRUE(lastWhole) << i;
+  }
+  EXPECT_EQ(Feature(kPixelFormat, c.after) == GC_ERR_SUCCESS, !c.locked);
+  int changed = 0;
+  for (int taken = 0; taken < 40 && changed < 12 && !HasFatalFailure(); ++taken) {
+    changed += Check(33.0) == (c.locked ? c.before : c.after);
+    if (c.locked) {
+      EXPECT_TRUE(lastWhole) << taken;
+    }
+  }
+  EXPECT_EQ(changed, 12);
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  // Started again, the plan takes the camera's block whole.
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Check(33.0), c.locked ? c.before : c.after);
+    EXPECT_TRUE(lastWhole) << i;
+  }
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileStreaming, GentlGrownBlock,
+    testing::Values(
+        GrownBlock{"ChunksMono10pToMono12p", "guid=GUIDG0000001;width=24;height=20;rate=200", kMono10p, kMono12p, true,
+                   false},
+        GrownBlock{"Mono8ToMono12pAt640x479", "guid=GUIDG0000001;width=640;height=479;rate=200", kMono8, kMono12p,
+                   false, false},
+        GrownBlock{"Mono8ToMono12pAt640x480", "guid=GUIDG0000001;width=640;height=480;rate=200", kMono8, kMono12p,
+                   false, false},
+        GrownBlock{"ChunksLocked", "guid=GUIDG0000001;width=24;height=20;rate=200", kMono10p, kMono12p, true, true},
+        GrownBlock{"Mono8Locked", "guid=GUIDG0000001;width=640;height=479;rate=200", kMono8, kMono12p, false, true}),
+    [](const testing::TestParamInfo<GrownBlock>& info) { return std::string(info.param.name); });
+
+// Chunk data alone, then the image chunk switched on while streaming: the
+// longer image leader that now comes lands whole, though the plan's leader is
+// the short one, and the frame that outgrew the plan is incomplete.
+TEST_F(GentlCameraFaults, AnImageSwitchedOnWhileStreamingBringsItsWholeLeader) {
+  Open("guid=GUIDG0000002;width=24;height=20;format=Mono12p;rate=200", "GUIDG0000002");
+  ASSERT_EQ(Feature<uint32_t>(kChunkModeActive, 1), GC_ERR_SUCCESS);
+  ASSERT_EQ(Feature<uint32_t>(0x68, 0), GC_ERR_SUCCESS);  // ChunkSelector: the image
+  ASSERT_EQ(Feature<uint32_t>(0x6C, 0), GC_ERR_SUCCESS);  // ChunkEnable
+  Announce(4, 1024);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  auto take = [&](bool* image) {
+    const BUFFER_HANDLE b = Next(3000);
+    if (!b) return false;
+    *image = Info<size_t>(b, BUFFER_INFO_PAYLOADTYPE) == PAYLOAD_TYPE_IMAGE;
+    const bool incomplete = Info<bool8_t>(b, BUFFER_INFO_IS_INCOMPLETE);
+    size_t count = 0;
+    EXPECT_EQ(p.DSGetBufferChunkData(ds, b, nullptr, &count) == GC_ERR_SUCCESS, !incomplete);
+    if (*image) {
+      EXPECT_TRUE(incomplete);
+      EXPECT_LE(Info<size_t>(b, BUFFER_INFO_SIZE_FILLED), 48u);  // the plan's chunk data
+      EXPECT_EQ(Info<size_t>(b, BUFFER_INFO_WIDTH), 24u);
+      EXPECT_EQ(Info<size_t>(b, BUFFER_INFO_HEIGHT), 20u);
+      EXPECT_EQ(Info<uint64_t>(b, BUFFER_INFO_PIXELFORMAT), kMono12p);
+    } else {
+      EXPECT_FALSE(incomplete);
+    }
+    EXPECT_EQ(p.DSQueueBuffer(ds, b), GC_ERR_SUCCESS);
+    return true;
+  };
+  bool image = false;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(take(&image));
+    EXPECT_FALSE(image);
+  }
+  ASSERT_EQ(Feature<uint32_t>(0x6C, 1), GC_ERR_SUCCESS);
+  int images = 0;
+  for (int taken = 0; taken < 30 && images < 6; ++taken) {
+    ASSERT_TRUE(take(&image)) << taken;
+    images += image;
+  }
+  EXPECT_EQ(images, 6);
+  EXPECT_EQ(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+}
 
 // A camera that counts its block ids from another value mid-stream: every
 // frame id is the block id the camera sent (the one it also wrote into the

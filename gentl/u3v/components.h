@@ -4,6 +4,7 @@
 // three; the stream asks its parent for them every time.
 
 #include <cstdint>
+#include <cstring>
 
 #include "gentl/gentl.h"
 
@@ -42,12 +43,18 @@ class IAcquisitionControl {
 };
 
 // The driver's state block of one buffer: state, new-data and incomplete
-// flags, then the driver's own bookkeeping.
+// flags, then the driver's own bookkeeping, which begins with the u64 count
+// of payload bytes the last block wrote into the buffer from its start.
 struct BufferState {
   uint32_t state = 0;
   uint32_t newData = 0;
   uint32_t incomplete = 0;
   uint8_t bookkeeping[32] = {};
+  uint64_t PayloadFilled() const {
+    uint64_t bytes = 0;
+    std::memcpy(&bytes, bookkeeping, sizeof bytes);
+    return bytes;
+  }
 };
 static_assert(sizeof(BufferState) == 44);
 

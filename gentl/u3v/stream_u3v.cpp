@@ -120,9 +120,16 @@ bool BufU3vCore::IsQueued() {
 
 bool BufU3vCore::IsAcquiring() { return State().state == 4; }
 
+uint64_t BufU3vCore::PayloadFilled() { return State().PayloadFilled(); }
+
+uint64_t BufU3vCore::FilledBytes() {
+  // What the trailer claims, but never a byte the block did not write into the buffer.
+  return std::min(Field<uint64_t>(72), PayloadFilled());
+}
+
 GC_ERROR BufU3vCore::GetSizeFilled(uint64_t& size) {
-  // Never more than the buffer holds, whatever the trailer claims.
-  size = std::min<uint64_t>(Field<uint64_t>(72), MemorySize());
+  // Nor more than the buffer holds.
+  size = std::min<uint64_t>(FilledBytes(), MemorySize());
   return GC_ERR_SUCCESS;
 }
 
@@ -144,7 +151,7 @@ int32_t BufU3vCore::GetPayloadType() {
 
 uint64_t BufU3vCore::GetDeliveredChunkPayloadSize() {
   const uint16_t type = LeaderPayloadType();
-  return type == 0x4000 || type == 0x4001 ? static_cast<uint32_t>(Field<uint64_t>(72)) : 0;
+  return type == 0x4000 || type == 0x4001 ? static_cast<uint32_t>(FilledBytes()) : 0;
 }
 
 uint64_t BufU3vCore::GetChunkLayoutID() {

@@ -82,6 +82,10 @@ class BufU3vCore : public Buffer {
   GC_ERROR GetTrailerStatus(uint16_t& status) override;
   bool ContainsChunkData() override { return (Field<uint16_t>(18) & 0x4000) != 0; }
 
+ protected:
+  // The payload bytes the driver wrote into the buffer from its start for the last block.
+  virtual uint64_t PayloadFilled();
+
  private:
   template <typename T>
   T Field(size_t at) const {
@@ -92,6 +96,7 @@ class BufU3vCore : public Buffer {
   uint16_t LeaderPayloadType() const { return Field<uint16_t>(18); }
   bool Image() const { return ((LeaderPayloadType() - 1) & ~0x4000) == 0; }
   BufferState State();
+  uint64_t FilledBytes();
 
   alignas(8) uint8_t info_[88] = {};
 };

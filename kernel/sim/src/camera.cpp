@@ -962,6 +962,9 @@ std::uint32_t Camera::leader(std::uint8_t* out, std::uint32_t room, Clock::time_
   }
   const std::uint64_t at = stamp(exposed);
   buildChunkTail(at);
+  // A setting changed while the block is on its way shows from the next block on.
+  blockHeight_ = get<std::uint32_t>(&features_[fHeight]);
+  blockLayout_ = chunkEnabled_ + 1;  // changes whenever the set of chunks does
   std::uint8_t l[64] = {};
   std::uint32_t size = image ? kLeaderSize : kChunkLeaderSize;
   put<std::uint32_t>(l, kLeaderPrefix);
@@ -1015,12 +1018,11 @@ std::uint32_t Camera::trailer(std::uint8_t* out, std::uint32_t room) {
   put<std::uint16_t>(t + 16, static_cast<std::uint16_t>(status));
   put<std::uint64_t>(t + 20, validBytes_);
   // The sim pads every trailer to the 36 bytes it asks the host to take.
-  const std::uint32_t layout = chunkEnabled_ + 1;  // changes whenever the set of chunks does
   if (payloadType_ == 0x4000) {
-    put<std::uint32_t>(t + 28, layout);
+    put<std::uint32_t>(t + 28, blockLayout_);
   } else {
-    put<std::uint32_t>(t + 28, get<std::uint32_t>(&features_[fHeight]));
-    if (payloadType_ == 0x4001) put<std::uint32_t>(t + 32, layout);
+    put<std::uint32_t>(t + 28, blockHeight_);
+    if (payloadType_ == 0x4001) put<std::uint32_t>(t + 32, blockLayout_);
   }
   if (takeFault("bad_trailer")) put<std::uint16_t>(t + 4, 1);
   if (takeFault("short_trailer")) size = 24;

@@ -242,6 +242,7 @@ class Camera : public kmdf::bus::UsbDevice {
   std::uint32_t chunkEnabled_ = 0xF;
   std::uint16_t payloadType_ = 0x0001;
   std::uint64_t imageBytes_ = 0;
+  std::uint32_t blockHeight_ = 0, blockLayout_ = 0;  // of the block on its way, for its trailer
   std::vector<std::uint8_t> chunkTail_;
   Clock::time_point linkFree_{}, nextBlock_{};
   std::thread thread_;

@@ -514,6 +514,33 @@ TEST(U3vSim, AcquisitionStopHoldsBlocksAndLockedParametersRefuseWrites) {
   EXPECT_EQ(b.payload.size(), 512u);
 }
 
+// With TLParamsLocked clear the block grows while the camera streams, as a
+// real camera's does: the block on its way keeps its sizes to its trailer;
+// the next one fills the host's programmed transfers and no more, and its
+// trailer gives the bytes it sent while its leader gives the new image.
+TEST(U3vSim, ABlockGrownWhileStreamingKeepsToTheHostsTransfers) {
+  Host host("width=64;height=32;link=0");
+  ASSERT_EQ(host.write32(kFeatures + 0x04, 16).status, 0);  // Height
+  std::vector<std::uint8_t> transfer(24);
+  for (std::uint32_t i = 0, v[] = {1024, 1024, 1, 0, 0, 1024}; i < 6; ++i) put<std::uint32_t>(&transfer[4 * i], v[i]);
+  ASSERT_EQ(host.write(kSirm + 0x18, transfer).status, 0);
+  ASSERT_EQ(host.write32(kSirm + 4, 1).status, 0);
+  const auto leader = take(host, 1024);
+  ASSERT_EQ(leader.size(), 52u);
+  ASSERT_EQ(host.write32(kFeatures + 0x04, 32).status, 0);  // Height, mid-block
+  EXPECT_EQ(take(host, 1024).size(), 1024u);
+  auto trailer = take(host, 1024);
+  ASSERT_EQ(trailer.size(), 36u);
+  EXPECT_EQ(get<std::uint64_t>(&trailer[20]), 1024u);
+  EXPECT_EQ(get<std::uint32_t>(&trailer[28]), 16u);  // the lines of its own leader
+  const Block b = nextBlock(host);
+  EXPECT_EQ(get<std::uint32_t>(&b.leader[36]), 32u);
+  EXPECT_EQ(b.payload.size(), 1024u);
+  EXPECT_TRUE(b.payload == expectedPayload(get<std::uint64_t>(&b.leader[8]), 1024));
+  EXPECT_EQ(get<std::uint64_t>(&b.trailer[20]), 1024u);  // what it sent of its 2048 bytes
+  EXPECT_EQ(get<std::uint32_t>(&b.trailer[28]), 32u);
+}
+
 std::vector<std::uint8_t> bytesOf(double v) {
   std::vector<std::uint8_t> d(8);
   std::memcpy(d.data(), &v, 8);

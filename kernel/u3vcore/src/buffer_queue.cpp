@@ -423,6 +423,7 @@ StreamBuffer* BufQ_TakeNext(BufferQueue* q) {
   });
   if (b) {
     b->fullSegments = 0;
+    b->payloadFilled = 0;
     b->leaderValid = b->trailerValid = false;
     return b;
   }

@@ -14,10 +14,12 @@ struct U3vDevice;
 struct BufferQueue;
 
 inline constexpr std::uint32_t kBufferRecordSize = 96;
+// The u64 at kBufPayloadFilled, in the words cleared for each fill: the payload
+// bytes the last block wrote from the buffer's start, all its filled size may count.
 enum BufferRecordOffset : std::uint32_t {
   kBufId = 0, kBufPrivate = 8, kBufAddress = 16, kBufSize = 24, kBufState = 28, kBufDataReceived = 32,
-  kBufIncomplete = 36, kBufReserved = 40, kBufHandle = 72, kBufInfoAddress = 80, kBufInfoSize = 88,
-  kBufTrailerOffset = 92
+  kBufIncomplete = 36, kBufReserved = 40, kBufPayloadFilled = 40, kBufHandle = 72, kBufInfoAddress = 80,
+  kBufInfoSize = 88, kBufTrailerOffset = 92
 };
 enum BufferState : std::uint32_t {
   kBufferNotAnnounced = 0, kBufferAnnounced = 1, kBufferQueued = 2, kBufferFilled = 3, kBufferFilling = 4,
@@ -40,6 +42,9 @@ struct StreamBuffer {
   std::atomic<std::int32_t> outstanding{0};
   std::uint32_t discard = 0;
   std::atomic<std::int32_t> fullSegments{0};
+  // Payload bytes of the current block written into the buffer without a gap
+  // from its start: all that its filled size may count.
+  std::uint64_t payloadFilled = 0;
   // The block in this buffer began with a valid leader and ended with a valid trailer.
   bool leaderValid = false, trailerValid = false;
   std::uint32_t initialised = 0;

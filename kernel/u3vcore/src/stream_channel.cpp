@@ -147,12 +147,26 @@ void endBlock(StreamChannel* ch, StreamBuffer* b) {
     if (!b->trailerValid && b->trailerArea) kernel::zero(b->trailerArea, b->trailerRoom);
     if (!b->discard && (!b->trailerValid || b->fullSegments.load() != static_cast<std::int32_t>(a.entryCount)))
       BufQ_SetWord(b, kBufIncomplete, 1);
+    BufQ_SetWord(b, kBufPayloadFilled, static_cast<std::uint32_t>(b->payloadFilled));
+    BufQ_SetWord(b, kBufPayloadFilled + 4, static_cast<std::uint32_t>(b->payloadFilled >> 32));
     if (!b->discard) countDelivered(ch);
   }
   b->fullSegments = 0;
+  b->payloadFilled = 0;
   if (a.current == b) a.current = nullptr;
   BufQ_Return(ch->bufferQueue, b);
   if (a.buffersTaken && --a.buffersTaken == 0) kernel::eventSet(a.allReturned);
+}
+
+// A leader or trailer area holds this block's packet and nothing of an
+// earlier one past its end; from is null when the packet went straight there.
+void landInArea(StreamBuffer* b, std::uint32_t kind, const std::uint8_t* from, std::uint32_t n) {
+  std::uint8_t* area = kind == kSegmentLeader ? b->leaderArea : b->trailerArea;
+  const std::uint32_t room = kind == kSegmentLeader ? b->leaderRoom : b->trailerRoom;
+  if (!area) return;
+  const std::uint32_t m = smaller(n, room);
+  if (from) kernel::copy(area, from, m);
+  kernel::zero(area + m, room - m);
 }
 
 // A hunting transfer ends: with a valid leader the block starts in the
@@ -166,7 +180,7 @@ bool completeHunt(StreamChannel* ch, Segment* s, std::uint32_t n, bool discarded
     return b->outstanding.load() == 0;
   }
   if (valid) {
-    if (b->leaderArea) kernel::copy(b->leaderArea, a.huntArea, smaller(n, b->leaderRoom));
+    landInArea(b, kSegmentLeader, a.huntArea, n);
     if (n == s->size) ++b->fullSegments;
     BufQ_SetWord(b, kBufDataReceived, 1);
     b->leaderValid = true;
@@ -194,18 +208,34 @@ NTSTATUS completeSegment(StreamChannel* ch, Segment* s, std::uint32_t n, bool di
   } else {
     ++entry->completed;
     bool blockEnd;
+    // Payload bytes this segment wrote into the buffer.
+    std::uint32_t written = 0;
     if (!discarded && s->scratch) {
       std::uint32_t room = 0;
       std::uint8_t* to = destination(a, s, &room);
       const std::uint32_t m = smaller(smaller(s->size, s->scratchSize), n);
-      kernel::copy(to, s->scratch, smaller(m, room));
+      if (s->kind == kSegmentPayload) {
+        // What the camera sent past the planned size is dropped: the trailer's
+        // valid payload size tells whether it was more than padding.
+        written = smaller(m, room);
+        kernel::copy(to, s->scratch, written);
+      } else {
+        // The whole packet, up to its area: a camera may send a longer leader than the plan's.
+        landInArea(b, s->kind, s->scratch, smaller(n, s->scratchSize));
+      }
       if (m > room) s->overflow = true;  // more than the buffer holds: dropped
       n = m;
+    } else if (!discarded && !s->overflow) {
+      if (s->kind == kSegmentPayload)
+        written = n;
+      else
+        landInArea(b, s->kind, nullptr, n);
     }
     if (!discarded && n > s->size) {
       status = STATUS_BUFFER_OVERFLOW;
       discarded = true;  // the buffer still comes back, incomplete
     }
+    if (!discarded && s->kind == kSegmentPayload && s->offset == b->payloadFilled) b->payloadFilled += written;
     if (discarded) {
       --b->outstanding;
       a.issueIndex = 0;
@@ -259,6 +289,7 @@ bool provideHunt(StreamChannel* ch, Segment* s) {
     BufQ_SetWord(b, kBufDataReceived, 0);
     BufQ_SetWord(b, kBufIncomplete, 0);
     b->fullSegments = 0;
+    b->payloadFilled = 0;
     b->leaderValid = b->trailerValid = false;
   }
   a.issueIndex = a.completionIndex = 0;

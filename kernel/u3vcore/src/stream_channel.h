@@ -123,6 +123,10 @@ void StrmCh_RefreshInfo(StreamChannel* channel);
 // leader or trailer in a segment of that kind.
 bool ClassifyStreamPacket(StreamChannel* channel, const std::uint8_t* packet, std::uint32_t bytes, Segment* segment);
 NTSTATUS HandleStreamLeader(StreamChannel* channel, const std::uint8_t* packet, std::uint32_t bytes, Segment* segment);
+// The image bytes a block's leader describes (with the lines its trailer
+// says were delivered), 0 for a block without an image.
+std::uint64_t DescribedImageBytes(const std::uint8_t* leader, std::uint32_t leaderBytes, const std::uint8_t* trailer,
+                                  std::uint32_t trailerBytes);
 NTSTATUS StrmCh_ProcessTrailer(StreamChannel* channel, std::uint8_t* packet, std::uint32_t bytes, Segment* segment);
 
 // The block is written on the completion thread and copied out on request:

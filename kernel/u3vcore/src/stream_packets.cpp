@@ -1,5 +1,7 @@
 // Stream packets: which transfer is a leader, payload or trailer, the leader
 // and trailer checks, and the block-id sequence.
+#include <algorithm>
+
 #include "bytes.h"
 #include "stream_channel.h"
 
@@ -26,6 +28,22 @@ bool CountsAnew(std::uint64_t block, std::uint64_t last) {
 }
 
 }  // namespace
+
+std::uint64_t DescribedImageBytes(const std::uint8_t* leader, std::uint32_t leaderBytes, const std::uint8_t* trailer,
+                                  std::uint32_t trailerBytes) {
+  if (!leader || leaderBytes < 52) return 0;
+  const std::uint16_t type = getLe<std::uint16_t>(leader + 18);
+  if (type != 0x0001 && type != 0x4001) return 0;
+  // The pixel size in bits sits in bits 16 to 23 of a PFNC pixel format.
+  const std::uint64_t bits = (getLe<std::uint32_t>(leader + 28) >> 16) & 0xFF;
+  const std::uint64_t width = getLe<std::uint32_t>(leader + 32);
+  std::uint64_t height = getLe<std::uint32_t>(leader + 36);
+  // A camera may deliver fewer lines than it announced and tells so in its trailer.
+  if (trailer && trailerBytes >= 32) height = std::min<std::uint64_t>(height, getLe<std::uint32_t>(trailer + 28));
+  const std::uint64_t pixels = width * height;
+  if (pixels > (std::uint64_t{1} << 48)) return ~std::uint64_t{0};  // no buffer holds it
+  return (pixels * bits + 7) / 8 + height * getLe<std::uint16_t>(leader + 48);
+}
 
 bool ClassifyStreamPacket(StreamChannel* ch, const std::uint8_t* p, std::uint32_t n, Segment* s) {
   if (!p || !s || classify(p, n) != s->kind) return false;  // a packet out of its place is plain data
@@ -84,6 +102,12 @@ NTSTATUS StrmCh_ProcessTrailer(StreamChannel* ch, std::uint8_t* p, std::uint32_t
       AddInfoCounter(ch, kInfoTrailerErrors, 1);
       if (!b->discard) BufQ_SetWord(b, kBufIncomplete, 1);
     }
+    // The valid payload size and the leader's image say what the block holds:
+    // a part of it that did not land in the buffer (a block grown past the
+    // host's transfer plan) leaves the block incomplete.
+    if (!b->discard && (getLe<std::uint64_t>(p + 20) > b->payloadFilled ||
+                        DescribedImageBytes(b->leaderArea, b->leaderRoom, p, n) > b->payloadFilled))
+      BufQ_SetWord(b, kBufIncomplete, 1);
   }
   return status;
 }

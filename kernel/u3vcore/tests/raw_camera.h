@@ -37,6 +37,7 @@ struct RawBuffer {
   std::uint32_t state() const { return u32(record + 28); }
   bool dataReceived() const { return u32(record + 32) != 0; }
   bool incomplete() const { return u32(record + 36) != 0; }
+  std::uint64_t payloadFilled() const { return u64(record + 40); }  // bytes the last block wrote from the start
   std::uint64_t handle() const { return u64(record + 72); }
   bool guardIntact() const;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "bytes.h"
@@ -277,5 +279,55 @@ TEST_F(Packets, TrailersAreCheckedAgainstTheirLeader) {
   EXPECT_EQ(counter(kInfoTrailerErrors), 1u);
   EXPECT_EQ(BufferWord(&buffer_, kBufIncomplete), 1u);
 }
+
+// A trailer is no proof of a whole block: the payload its valid size and its
+// leader's image describe must have landed in the buffer.
+struct Described {
+  const char* name;
+  std::uint16_t type;
+  std::uint32_t format, width, height, trailerHeight;
+  std::uint16_t paddingX;
+  std::uint64_t valid, filled;
+  bool incomplete;
+};
+
+void PrintTo(const Described& d, std::ostream* os) { *os << d.name; }
+
+class DescribedBytes : public Packets, public testing::WithParamInterface<Described> {};
+
+TEST_P(DescribedBytes, MoreThanArrivedLeavesTheBlockIncomplete) {
+  const Described& d = GetParam();
+  auto l = leader(3, d.type, d.type == 0x4000 ? 28 : 52);
+  if (d.type != 0x4000) {
+    putLe<std::uint32_t>(&l[28], d.format);
+    putLe<std::uint32_t>(&l[32], d.width);
+    putLe<std::uint32_t>(&l[36], d.height);
+    putLe<std::uint16_t>(&l[48], d.paddingX);
+  }
+  if (d.type == 0x4000) ch_.config.requiredLeader = 28;
+  arrive(l, kSegmentLeader);
+  buffer_.payloadFilled = d.filled;
+  auto t = trailer(3);
+  putLe<std::uint64_t>(&t[20], d.valid);
+  putLe<std::uint32_t>(&t[28], d.trailerHeight);
+  arrive(t, kSegmentTrailer);
+  EXPECT_EQ(BufferWord(&buffer_, kBufIncomplete), d.incomplete ? 1u : 0u);
+  EXPECT_EQ(counter(kInfoTrailerErrors), 0u);  // the camera reported nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DescribedBytes,
+    testing::Values(Described{"ChunksWhole", 0x4000, 0, 0, 0, 0, 0, 656, 656, false},
+                    Described{"ChunksPastThePlan", 0x4000, 0, 0, 0, 0, 0, 776, 656, true},
+                    Described{"ImageWhole", 0x0001, 0x01080001, 640, 480, 480, 0, 307200, 307200, false},
+                    Described{"ImageGrownValidSizeKept", 0x0001, 0x010C0047, 640, 480, 480, 0, 307200, 307200, true},
+                    Described{"ImageGrownPastTheFinalTransfer", 0x0001, 0x010C0047, 640, 479, 479, 0, 307200, 306560,
+                              true},
+                    Described{"FewerLinesDelivered", 0x0001, 0x01080001, 640, 480, 240, 0, 153600, 153600, false},
+                    Described{"LinePadding", 0x0001, 0x01080001, 640, 480, 480, 16, 307200, 307200, true},
+                    Described{"ImageWithChunksPastThePlan", 0x4001, 0x010C0047, 24, 20, 20, 0, 656, 656, true},
+                    Described{"ImageTooLargeForAnyBuffer", 0x0001, 0x01400000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0,
+                              1024, 1024, true}),
+    [](const testing::TestParamInfo<Described>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -115,6 +115,7 @@ TEST_F(U3vStream, AThousandFramesThroughRawRequestsWithoutLoss) {
     EXPECT_EQ(u32(&b.info[52]), 0x54563355u);
     EXPECT_EQ(u64(&b.info[52 + 8]), block);
     EXPECT_EQ(u64(&b.info[52 + 20]), kSmallFrame);
+    EXPECT_EQ(b.payloadFilled(), kSmallFrame);
     ASSERT_TRUE(patternMatches(b.memory.data(), kSmallFrame, block)) << frame;
     EXPECT_TRUE(b.guardIntact());
     ASSERT_EQ(c.buffer(3, b), 0u);
@@ -553,8 +554,39 @@ TEST_F(U3vStream, APayloadPastTheEndOfItsBufferIsReceivedAsideAndTheBufferIsInco
   RawBuffer& b = list[id - 100];
   ASSERT_EQ(c.buffer(4, b), 0u);
   EXPECT_TRUE(b.incomplete());
+  EXPECT_EQ(b.payloadFilled(), 0u);  // nothing of it landed in the buffer
   EXPECT_TRUE(b.guardIntact());
   EXPECT_EQ(u32(&b.info[52]), 0x54563355u);  // leader and trailer still arrived
+}
+
+// A payload transfer that comes short leaves its block incomplete, and the
+// record counts only the bytes that landed, all of them this block's.
+TEST_F(U3vStream, AShortPayloadTransferCountsOnlyTheBytesThatCame) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=200");
+  auto list = buffers(c, 4, kSmallFrame);
+  ASSERT_EQ(c.eventControl(1, 1), 0u);
+  ASSERT_EQ(c.start(kUnlimited), 0u);
+  int incomplete = 0;
+  for (int frame = 0; frame < 8; ++frame) {
+    if (frame == 2) {
+      ASSERT_EQ(u3vsim_fault(id_, "short_segment", 1), 0);
+    }
+    const std::uint64_t id = nextBuffer(c);
+    ASSERT_GE(id, 100u) << frame;
+    RawBuffer& b = list[id - 100];
+    ASSERT_EQ(c.buffer(4, b), 0u);
+    const std::uint64_t block = u64(&b.info[8]);
+    if (b.incomplete()) {
+      ++incomplete;
+      EXPECT_EQ(b.payloadFilled(), kSmallFrame / 2) << frame;
+    } else {
+      EXPECT_EQ(b.payloadFilled(), kSmallFrame) << frame;
+    }
+    EXPECT_TRUE(patternMatches(b.memory.data(), b.payloadFilled(), block)) << frame;
+    ASSERT_EQ(c.buffer(3, b), 0u);
+  }
+  EXPECT_EQ(incomplete, 1);
+  EXPECT_EQ(c.stop(), 0u);
 }
 
 // A counted acquisition ends at its count: the block says so by the time the

@@ -839,6 +839,8 @@ TEST_P(ConcurrentSelectorFeatureFiles, AStoreTakesTurnsWithAnApplicationWritingU
       if (Camera(kGain) != static_cast<std::uint32_t>(v)) ++misplaced;
       ++written;
       VISION_NodeMap_Unlock(map);
+      // An application does other work between its writes: the store gets its turns.
+      std::this_thread::yield();
     }
   });
   int misfiled = 0, overwritten = 0, refused = 0;

@@ -780,8 +780,12 @@ class SelectorFeatureFiles : public NodeMapFiles {
   void BeforeOpen() override {
     ZeroCamera(kBase, 256);
     const std::string nodes =
-        GainSelectorXml("<pIsAvailable>ColorMode</pIsAvailable>", "    <pIsLocked>GainSelectorLocked</pIsLocked>\n") +
+        GainSelectorXml("<pIsAvailable>ColorMode</pIsAvailable>",
+                        "    <pIsLocked>GainSelectorLocked</pIsLocked>\n    <pIsAvailable>GainSelectorShown</pIsAvailable>\n") +
         IntReg("GainSelectorReg", kBase) + IntReg("GainSelectorLocked", kBase + 4) +
+        IntReg("GainSelectorHidden", kBase + 12) +
+        "  <IntSwissKnife Name=\"GainSelectorShown\">\n    <pVariable Name=\"H\">GainSelectorHidden</pVariable>\n"
+        "    <Formula>1 - H</Formula>\n  </IntSwissKnife>\n" +
         IntReg("Gain", kGain, "    <Streamable>Yes</Streamable>\n    <pIndex Offset=\"4\">GainSelector</pIndex>\n") +
         "  <Enumeration Name=\"ColorMode\">\n"
         "    <EnumEntry Name=\"Mono\"><Value>0</Value></EnumEntry>\n"
@@ -907,6 +911,22 @@ TEST_F(SelectorFeatureFiles, AValueUnderALockedSelectorIsStoredWithItsSelectorsL
             "'GainSelector': Node 'GainSelector' is not writable (access mode RO)");
   EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{1, 77, 3}));
   EXPECT_EQ(Get("GainSelectorReg"), 1);
+}
+
+// A selector that cannot be read at the store (not available): the value it
+// selects cannot be stored with its line, so the store is refused naming the
+// feature, and the earlier file is kept.
+TEST_F(SelectorFeatureFiles, AValueWhoseSelectorCannotBeReadIsRefusedByName) {
+  SetGains({10, 20, 30}, "Green");
+  Set("GainSelectorHidden", 1);
+  const std::string earlier = "# earlier features\nWidth\t320\n";
+  const std::string path = Write("features.txt", earlier);
+  EXPECT_EQ(Store(path), 4);
+  EXPECT_EQ(ReadLastError().text,
+            "Node 'Gain' cannot be stored without its selector 'GainSelector', which is not readable (access mode NA)");
+  std::ifstream kept(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
+  EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{10, 20, 30}));
 }
 
 // The camera refuses one register write of the store (GC_ERR_ACCESS_DENIED,

@@ -7,11 +7,13 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -503,6 +505,30 @@ TEST_F(FirmwareUpdates, ACameraWhoseFileBufferHoldsNothingIsRefusedNotWrittenFor
   }));
   EXPECT_EQ(result, 1);
   EXPECT_EQ(text, "The device's FileAccessBuffer of 0 bytes cannot carry the update");
+}
+
+// The camera refuses the bytes of the first block (GC_ERR_ACCESS_DENIED,
+// once): the update fails, and the camera's file is closed after it, not
+// left open by the transfer that failed.
+TEST_F(FirmwareUpdates, ATransferTheCameraRefusesClosesTheCamerasFile) {
+  mock->MockTL_SetResetDuration(0);
+  mock->MockTL_ClearCallLog();
+  ASSERT_EQ(VISION_FirmwareUpdater_UpdateDevice(updater, device, At(0), nullptr), 0) << ReadLastError().text;
+  const auto writes = mock.CallsOf({"GCWritePort"});
+  std::ostringstream block;
+  block << " " << std::hex << mocktl::kFileAccessBufferAddress << " ";
+  const auto first = std::find_if(writes.begin(), writes.end(),
+                                  [&](const std::string& line) { return line.find(block.str()) != std::string::npos; });
+  ASSERT_NE(first, writes.end());
+  mock->MockTL_InjectError("GCWritePort", -1005 /* GC_ERR_ACCESS_DENIED */, 0, "refused",
+                           static_cast<std::uint32_t>(first - writes.begin() + 1));
+  EXPECT_EQ(VISION_FirmwareUpdater_UpdateDevice(updater, Refound(), At(0), nullptr), 4);
+  EXPECT_NE(ReadLastError().text.find("GC_ERR_ACCESS_DENIED"), std::string::npos) << ReadLastError().text;
+  mock->MockTL_ClearErrors();
+  std::uint32_t operation = 99;
+  ASSERT_EQ(mock->MockTL_ReadPortMemory("Device", mocktl::kFileOperationSelectorAddress, &operation, sizeof operation),
+            0);
+  EXPECT_EQ(operation, 1u) << "the last file operation, 1 for Close";
 }
 
 }  // namespace

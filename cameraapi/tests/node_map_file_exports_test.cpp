@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +32,8 @@ namespace vision_test {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string WithNodes(std::string xml, const std::string& nodes);
 
 class NodeMapFiles : public NodeTree {
  protected:
@@ -61,6 +64,30 @@ class NodeMapFiles : public NodeTree {
     return value;
   }
   VISION_INTEGER_NODE* width() { return As<VISION_INTEGER_NODE>("Width", VISION_Node_ToIntegerNode); }
+  // The mock camera's description with `nodes` added, served as `file`.
+  void ServeNodes(const std::string& file, const std::string& nodes) {
+    const std::string xml = WithNodes(CameraXml(), nodes);
+    ASSERT_EQ(mock->MockTL_SetPortXML("Device", file.c_str(), xml.data(), xml.size(), 0x10000, 0), 0);
+  }
+  // The camera's registers from `address` cleared, before the description is read.
+  void ZeroCamera(std::uint64_t address, std::size_t size) {
+    const std::vector<std::uint8_t> zeros(size, 0);
+    ASSERT_EQ(mock->MockTL_WritePortMemory("Device", address, zeros.data(), zeros.size()), 0);
+  }
+  VISION_INTEGER_NODE* Integer(const std::string& name) { return As<VISION_INTEGER_NODE>(name, VISION_Node_ToIntegerNode); }
+  void Set(const std::string& name, int64_t value) {
+    ASSERT_EQ(VISION_IntegerNode_SetValue(Integer(name), value), 0) << name << ": " << ReadLastError().text;
+  }
+  int64_t Get(const std::string& name) {
+    int64_t value = -1;
+    EXPECT_EQ(VISION_IntegerNode_GetValue(Integer(name), 1, &value), 0) << name << ": " << ReadLastError().text;
+    return value;
+  }
+  void Select(const std::string& name, const std::string& entry) {
+    auto* node = As<VISION_ENUMERATION_NODE>(name, VISION_Node_ToEnumerationNode);
+    ASSERT_EQ(VISION_EnumerationNode_SetCurrentEntryBySymbolicValue(node, entry.c_str(), entry.size() + 1), 0)
+        << name << " " << entry << ": " << ReadLastError().text;
+  }
   // The call with the largest file this process may write set to `bytes`
   // (the limit's signal ignored), as on a disk that fills up; the limit before is put back.
   static int32_t WithFileSizeLimit(rlim_t bytes, const std::function<int32_t()>& call) {
@@ -525,6 +552,17 @@ std::string IntReg(const std::string& name, std::uint64_t address, const std::st
   return node.str();
 }
 
+// GainSelector (Red, Green, Blue) over GainSelectorReg, selecting Gain, with
+// `blue` in Blue's entry and `extra` in the enumeration.
+std::string GainSelectorXml(const std::string& blue = "", const std::string& extra = "") {
+  return "  <Enumeration Name=\"GainSelector\">\n"
+         "    <EnumEntry Name=\"Red\"><Value>0</Value></EnumEntry>\n"
+         "    <EnumEntry Name=\"Green\"><Value>1</Value></EnumEntry>\n"
+         "    <EnumEntry Name=\"Blue\">" + blue + "<Value>2</Value></EnumEntry>\n"
+         "    <pValue>GainSelectorReg</pValue>\n" + extra +
+         "    <pSelected>Gain</pSelected>\n    <Streamable>Yes</Streamable>\n  </Enumeration>\n";
+}
+
 // The mock camera with features that depend on others: Gain selected by
 // GainSelector (Red, Green, Blue) and by GainBank (0 or 1), each pair its own
 // register; ExposureTime locked while ExposureAuto is not Off, ExposureAuto
@@ -533,16 +571,9 @@ class DependentFeatureFiles : public NodeMapFiles, public ::testing::WithParamIn
  protected:
   static constexpr std::uint64_t kBase = 0x2004000;
   void BeforeOpen() override {
-    const std::vector<std::uint8_t> zeros(256, 0);
-    ASSERT_EQ(mock->MockTL_WritePortMemory("Device", kBase, zeros.data(), zeros.size()), 0);
+    ZeroCamera(kBase, 256);
     const std::string gain =
-        "  <Enumeration Name=\"GainSelector\">\n"
-        "    <EnumEntry Name=\"Red\"><Value>0</Value></EnumEntry>\n"
-        "    <EnumEntry Name=\"Green\"><Value>1</Value></EnumEntry>\n"
-        "    <EnumEntry Name=\"Blue\"><Value>2</Value></EnumEntry>\n"
-        "    <pValue>GainSelectorReg</pValue>\n    <pSelected>Gain</pSelected>\n    <Streamable>Yes</Streamable>\n"
-        "  </Enumeration>\n" +
-        IntReg("GainSelectorReg", kBase) +
+        GainSelectorXml() + IntReg("GainSelectorReg", kBase) +
         "  <Integer Name=\"GainBank\">\n    <pValue>GainBankReg</pValue>\n    <Min>0</Min>\n    <Max>1</Max>\n"
         "    <pSelected>Gain</pSelected>\n    <Streamable>Yes</Streamable>\n  </Integer>\n" +
         IntReg("GainBankReg", kBase + 4) +
@@ -563,20 +594,6 @@ class DependentFeatureFiles : public NodeMapFiles, public ::testing::WithParamIn
     if (GetParam()) xml.insert(xml.find("  <Float Name=\"ExposureTime\">"), exposureAuto);
     xml = WithNodes(xml, gain + (GetParam() ? "" : exposureAuto));
     ASSERT_EQ(mock->MockTL_SetPortXML("Device", "Dependent.xml", xml.data(), xml.size(), 0x10000, 0), 0);
-  }
-  VISION_INTEGER_NODE* Integer(const std::string& name) { return As<VISION_INTEGER_NODE>(name, VISION_Node_ToIntegerNode); }
-  void Set(const std::string& name, int64_t value) {
-    ASSERT_EQ(VISION_IntegerNode_SetValue(Integer(name), value), 0) << name << ": " << ReadLastError().text;
-  }
-  int64_t Get(const std::string& name) {
-    int64_t value = -1;
-    EXPECT_EQ(VISION_IntegerNode_GetValue(Integer(name), 1, &value), 0) << name << ": " << ReadLastError().text;
-    return value;
-  }
-  void Select(const std::string& name, const std::string& entry) {
-    auto* node = As<VISION_ENUMERATION_NODE>(name, VISION_Node_ToEnumerationNode);
-    ASSERT_EQ(VISION_EnumerationNode_SetCurrentEntryBySymbolicValue(node, entry.c_str(), entry.size() + 1), 0)
-        << name << " " << entry << ": " << ReadLastError().text;
   }
   VISION_FLOAT_NODE* exposure() { return As<VISION_FLOAT_NODE>("ExposureTime", VISION_Node_ToFloatNode); }
   double Exposure() {
@@ -739,6 +756,399 @@ TEST_F(TextFeatureFiles, ATextTheCameraRewritesBetweenReadsNeverSmugglesALine) {
   }
   EXPECT_GT(stored, 0);
 }
+
+// The Gain lines of a stored file, each with the GainSelector line before it.
+std::vector<std::pair<std::string, int64_t>> GainLines(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::pair<std::string, int64_t>> lines;
+  std::string selector;
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("GainSelector\t", 0) == 0) selector = line.substr(13);
+    if (line.rfind("Gain\t", 0) == 0) lines.emplace_back(selector, std::stoll(line.substr(5)));
+  }
+  return lines;
+}
+
+// The mock camera with Gain selected by GainSelector (Red, Green, Blue), each
+// colour its own register; Blue only while ColorMode, listed after them, is
+// Color; GainSelector locked while GainSelectorLocked is 1.
+class SelectorFeatureFiles : public NodeMapFiles {
+ protected:
+  static constexpr std::uint64_t kBase = 0x2008000, kGain = kBase + 0x10;
+  static constexpr int32_t kAccessDenied = -1005;  // GC_ERR_ACCESS_DENIED
+  static constexpr const char* kColours[] = {"Red", "Green", "Blue"};
+  void BeforeOpen() override {
+    ZeroCamera(kBase, 256);
+    const std::string nodes =
+        GainSelectorXml("<pIsAvailable>ColorMode</pIsAvailable>",
+                        "    <pIsLocked>GainSelectorLocked</pIsLocked>\n    <pIsAvailable>GainSelectorShown</pIsAvailable>\n") +
+        IntReg("GainSelectorReg", kBase) + IntReg("GainSelectorLocked", kBase + 4) +
+        IntReg("GainSelectorHidden", kBase + 12) +
+        "  <IntSwissKnife Name=\"GainSelectorShown\">\n    <pVariable Name=\"H\">GainSelectorHidden</pVariable>\n"
+        "    <Formula>1 - H</Formula>\n  </IntSwissKnife>\n" +
+        IntReg("Gain", kGain, "    <Streamable>Yes</Streamable>\n    <pIndex Offset=\"4\">GainSelector</pIndex>\n") +
+        "  <Enumeration Name=\"ColorMode\">\n"
+        "    <EnumEntry Name=\"Mono\"><Value>0</Value></EnumEntry>\n"
+        "    <EnumEntry Name=\"Color\"><Value>1</Value></EnumEntry>\n"
+        "    <pValue>ColorModeReg</pValue>\n    <Streamable>Yes</Streamable>\n  </Enumeration>\n" +
+        IntReg("ColorModeReg", kBase + 8);
+    ServeNodes("Selectors.xml", nodes);
+  }
+  // What the camera holds, read past the node map.
+  std::uint32_t Camera(std::uint64_t address) {
+    std::uint32_t value = 0;
+    EXPECT_EQ(mock->MockTL_ReadPortMemory("Device", address, &value, sizeof value), 0);
+    return value;
+  }
+  std::vector<std::uint32_t> CameraGains() { return {Camera(kGain), Camera(kGain + 4), Camera(kGain + 8)}; }
+  // Gain[colour] set for each colour, in Color mode, then the selector on `selected`.
+  void SetGains(const std::vector<int64_t>& gains, const std::string& selected) {
+    Select("ColorMode", "Color");
+    for (std::size_t c = 0; c < gains.size(); ++c) {
+      Select("GainSelector", kColours[c]);
+      Set("Gain", gains[c]);
+    }
+    Select("GainSelector", selected);
+  }
+  // Other gains, the selector elsewhere, and Mono mode, where Blue is no setting.
+  void Scramble() {
+    SetGains({1, 2, 3}, "Red");
+    Select("ColorMode", "Mono");
+  }
+  std::string Path() { return (folder / "gains.txt").string(); }
+};
+
+// An application writes Gain under the node map's lock: selecting Red each
+// time, or once before it writes only Gain. 300 stores beside it never store
+// a value under another colour's line, nor let its writes meet a selector the
+// store moved: Green's and Blue's registers keep what the test put there.
+class ConcurrentSelectorFeatureFiles : public SelectorFeatureFiles, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConcurrentSelectorFeatureFiles, AStoreTakesTurnsWithAnApplicationWritingUnderTheLock) {
+  const bool selectEachTime = GetParam();
+  SetGains({10, 20, 30}, "Red");
+  auto* selector = As<VISION_ENUMERATION_NODE>("GainSelector", VISION_Node_ToEnumerationNode);
+  VISION_INTEGER_NODE* gain = Integer("Gain");
+  std::atomic<bool> stop{false};
+  std::atomic<int> misplaced{0}, failed{0}, written{0};
+  std::thread application([&] {
+    for (int64_t v = 1000; !stop; ++v) {
+      if (VISION_NodeMap_Lock(map) != 0) {
+        ++failed;
+        return;
+      }
+      if (selectEachTime && VISION_EnumerationNode_SetCurrentEntryBySymbolicValue(selector, "Red", 4) != 0) ++failed;
+      if (VISION_IntegerNode_SetValue(gain, v) != 0) ++failed;
+      // The write went to Red's register, the only one the application writes.
+      if (Camera(kGain) != static_cast<std::uint32_t>(v)) ++misplaced;
+      ++written;
+      VISION_NodeMap_Unlock(map);
+      // An application does other work between its writes: the store gets its turns.
+      std::this_thread::yield();
+    }
+  });
+  int misfiled = 0, overwritten = 0, refused = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (Store(Path()) != 0) {
+      ++refused;
+      continue;
+    }
+    for (const auto& [colour, value] : GainLines(Path()))
+      if ((colour == "Green" && value != 20) || (colour == "Blue" && value != 30) ||
+          (colour == "Red" && value != 10 && value < 1000))
+        ++misfiled;
+    if (Camera(kGain + 4) != 20 || Camera(kGain + 8) != 30) ++overwritten;
+  }
+  stop = true;
+  application.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(misfiled, 0) << "values stored under another colour's line";
+  EXPECT_EQ(overwritten, 0) << "stores after which Green's or Blue's register held another value";
+  EXPECT_EQ(misplaced, 0) << "application writes that did not reach Red";
+  EXPECT_EQ(failed, 0);
+  EXPECT_GT(written, 0);
+  EXPECT_EQ(CameraGains()[1], 20u);
+  EXPECT_EQ(CameraGains()[2], 30u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, ConcurrentSelectorFeatureFiles, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "SelectingEachTime" : "SelectingOnce");
+                         });
+
+// Stored on Green in Color mode, loaded in Mono mode: Blue's lines take only
+// in a later pass, once ColorMode is restored; the selector ends on Green.
+TEST_F(SelectorFeatureFiles, ALoadPutsEverySelectorBackWhicheverPassWroteItsLines) {
+  SetGains({10, 20, 30}, "Green");
+  ASSERT_EQ(Store(Path()), 0) << ReadLastError().text;
+  Scramble();
+  ASSERT_EQ(Load(Path()), 0) << ReadLastError().text;
+  EXPECT_EQ(Get("GainSelectorReg"), 1);
+  EXPECT_EQ(Get("ColorModeReg"), 1);
+  EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{10, 20, 30}));
+}
+
+// A selector locked at the store: its value is stored after the selector's
+// line, so a load never writes it under another colour; with the selector
+// locked elsewhere, the load is refused by name and writes nothing there.
+TEST_F(SelectorFeatureFiles, AValueUnderALockedSelectorIsStoredWithItsSelectorsLine) {
+  SetGains({10, 20, 30}, "Red");
+  Set("GainSelectorLocked", 1);
+  ASSERT_EQ(Store(Path()), 0) << ReadLastError().text;
+  EXPECT_EQ(GainLines(Path()), (std::vector<std::pair<std::string, int64_t>>{{"Red", 10}}));
+
+  Set("GainSelectorLocked", 0);
+  SetGains({1, 77, 3}, "Green");
+  ASSERT_EQ(Load(Path()), 0) << ReadLastError().text;
+  EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{10, 77, 3}));
+  EXPECT_EQ(Get("GainSelectorReg"), 0);
+
+  SetGains({1, 77, 3}, "Green");
+  Set("GainSelectorLocked", 1);
+  EXPECT_EQ(Load(Path()), 1);
+  EXPECT_EQ(ReadLastError().text,
+            "Node 'GainSelector' is not writable (access mode RO); Node 'Gain' could not be selected by "
+            "'GainSelector': Node 'GainSelector' is not writable (access mode RO)");
+  EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{1, 77, 3}));
+  EXPECT_EQ(Get("GainSelectorReg"), 1);
+}
+
+// A selector that cannot be read at the store (not available): the value it
+// selects cannot be stored with its line, so the store is refused naming the
+// feature, and the earlier file is kept.
+TEST_F(SelectorFeatureFiles, AValueWhoseSelectorCannotBeReadIsRefusedByName) {
+  SetGains({10, 20, 30}, "Green");
+  Set("GainSelectorHidden", 1);
+  const std::string earlier = "# earlier features\nWidth\t320\n";
+  const std::string path = Write("features.txt", earlier);
+  EXPECT_EQ(Store(path), 4);
+  EXPECT_EQ(ReadLastError().text,
+            "Node 'Gain' cannot be stored without its selector 'GainSelector', which is not readable (access mode NA)");
+  std::ifstream kept(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
+  EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{10, 20, 30}));
+}
+
+// The camera refuses one register write of the store (GC_ERR_ACCESS_DENIED,
+// once), each in turn: the store fails with the port's code, and the
+// selector, the registers and the earlier file are as the user had them.
+TEST_F(SelectorFeatureFiles, AStoreThePortRefusesPutsEverySelectorBack) {
+  SetGains({10, 20, 30}, "Green");
+  const std::string earlier = "# earlier features\nWidth\t320\n";
+  const std::string path = Write("features.txt", earlier);
+  int refused = 0;
+  for (std::uint32_t n = 1; n < 64; ++n) {
+    mock->MockTL_InjectError("GCWritePort", kAccessDenied, 0, "refused", n);
+    const int32_t code = Store(path);
+    const std::string text = ReadLastError().text;
+    mock->MockTL_ClearErrors();
+    if (code == 0) break;  // past the store's writes, or a put-back written again
+    ++refused;
+    EXPECT_EQ(code, 4) << "write " << n;
+    EXPECT_NE(text.find("GC_ERR_ACCESS_DENIED"), std::string::npos) << "write " << n << ": " << text;
+    EXPECT_EQ(Get("GainSelectorReg"), 1) << "write " << n;
+    EXPECT_EQ(Get("ColorModeReg"), 1) << "write " << n;
+    EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{10, 20, 30})) << "write " << n;
+    std::ifstream kept(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier) << "write " << n;
+  }
+  // Each of the walk's three settings.
+  EXPECT_EQ(refused, 3);
+  Scramble();
+  ASSERT_EQ(Load(path), 0) << ReadLastError().text;
+  EXPECT_EQ(Get("GainSelectorReg"), 1);
+  EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{10, 20, 30}));
+}
+
+// The camera refuses one register write of the load, each in turn: the line
+// is written again in a later pass and everything comes back. A port that
+// refuses every write gives its code, every line that never took named.
+TEST_F(SelectorFeatureFiles, ALoadWritesALineThePortRefusedAgain) {
+  SetGains({10, 20, 30}, "Green");
+  ASSERT_EQ(Store(Path()), 0) << ReadLastError().text;
+  Scramble();
+  mock->MockTL_ClearCallLog();
+  ASSERT_EQ(Load(Path()), 0) << ReadLastError().text;
+  const std::size_t writes = mock.CallsOf({"GCWritePort"}).size();
+  ASSERT_GE(writes, 5u);
+  for (std::uint32_t n = 1; n <= writes; ++n) {
+    Scramble();
+    mock->MockTL_InjectError("GCWritePort", kAccessDenied, 0, "refused", n);
+    const int32_t code = Load(Path());
+    const std::string text = ReadLastError().text;
+    mock->MockTL_ClearErrors();
+    EXPECT_EQ(code, 0) << "write " << n << ": " << text;
+    EXPECT_EQ(Get("GainSelectorReg"), 1) << "write " << n;
+    EXPECT_EQ(Get("ColorModeReg"), 1) << "write " << n;
+    EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{10, 20, 30})) << "write " << n;
+  }
+  Scramble();
+  mock->MockTL_InjectError("GCWritePort", kAccessDenied, 0, "refused", 0);
+  const int32_t code = Load(Path());
+  const std::string text = ReadLastError().text;
+  mock->MockTL_ClearErrors();
+  EXPECT_EQ(code, 4);
+  const std::string refusal = ": [Function: GCWritePort | Error-Code: -1005 (GC_ERR_ACCESS_DENIED) | Error-Text: refused]";
+  for (const std::string line : {"Node 'GainSelector' could not be written", "Node 'Gain' could not be written"})
+    EXPECT_NE(text.find(line + refusal), std::string::npos) << line << ": " << text;
+  EXPECT_EQ(Get("ColorModeReg"), 0);
+  EXPECT_EQ(CameraGains(), (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
+// LUTValue, listed before its selector LUTIndex of 65,537 settings, more
+// than a store walks: stored under the current index only, after its line,
+// so a load on another index leaves that index's value alone.
+class LutFeatureFiles : public NodeMapFiles {
+ protected:
+  static constexpr std::uint64_t kLut = 0x2010000;
+  void BeforeOpen() override {
+    ZeroCamera(kLut, 65537 * 4 + 16);
+    const std::string nodes =
+        IntReg("LUTValue", kLut + 16, "    <Streamable>Yes</Streamable>\n    <pIndex Offset=\"4\">LUTIndex</pIndex>\n") +
+        "  <Integer Name=\"LUTIndex\">\n    <pValue>LUTIndexReg</pValue>\n    <Min>0</Min>\n    <Max>65536</Max>\n"
+        "    <pSelected>LUTValue</pSelected>\n    <Streamable>Yes</Streamable>\n  </Integer>\n" +
+        IntReg("LUTIndexReg", kLut);
+    ServeNodes("Lut.xml", nodes);
+  }
+  std::uint32_t CameraLut(std::uint32_t index) {
+    std::uint32_t value = 0;
+    EXPECT_EQ(mock->MockTL_ReadPortMemory("Device", kLut + 16 + 4 * index, &value, sizeof value), 0);
+    return value;
+  }
+};
+
+TEST_F(LutFeatureFiles, AValueOfASelectorWithTooManySettingsIsStoredWithItsSelectorsLine) {
+  Set("LUTIndex", 7);
+  Set("LUTValue", 5007);
+  const std::string path = (folder / "lut.txt").string();
+  ASSERT_EQ(Store(path), 0) << ReadLastError().text;
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  ASSERT_LT(at("LUTValue\t5007"), static_cast<std::ptrdiff_t>(lines.size()));
+  EXPECT_LT(at("LUTIndex\t7"), at("LUTValue\t5007"));
+
+  Set("LUTIndex", 9);
+  Set("LUTValue", 99);
+  ASSERT_EQ(Load(path), 0) << ReadLastError().text;
+  EXPECT_EQ(Get("LUTIndex"), 7);
+  EXPECT_EQ(CameraLut(7), 5007u);
+  EXPECT_EQ(CameraLut(9), 99u);
+}
+
+// S2's maximum follows S1 (2 - S1), and X is selected by both: stored at
+// (S1 0, S2 2), where S2 2 is no setting under S1 1; S2 is walked to 2 under
+// S1 0 only, the store succeeds, leaves both where they were, and loads back.
+class NestedFeatureFiles : public NodeMapFiles {
+ protected:
+  static constexpr std::uint64_t kBase = 0x2009000;
+  void BeforeOpen() override {
+    ZeroCamera(kBase, 256);
+    const std::string nodes =
+        "  <Integer Name=\"S1\">\n    <pValue>S1Reg</pValue>\n    <Min>0</Min>\n    <Max>1</Max>\n"
+        "    <pSelected>X</pSelected>\n    <Streamable>Yes</Streamable>\n  </Integer>\n" +
+        IntReg("S1Reg", kBase) +
+        "  <Integer Name=\"S2\">\n    <pValue>S2Reg</pValue>\n    <Min>0</Min>\n    <pMax>S2Max</pMax>\n"
+        "    <pSelected>X</pSelected>\n    <Streamable>Yes</Streamable>\n  </Integer>\n" +
+        IntReg("S2Reg", kBase + 4) +
+        "  <IntSwissKnife Name=\"S2Max\">\n    <pVariable Name=\"S\">S1</pVariable>\n    <Formula>2 - S</Formula>\n"
+        "  </IntSwissKnife>\n" +
+        IntReg("X", kBase + 0x20,
+               "    <Streamable>Yes</Streamable>\n    <pIndex Offset=\"16\">S1</pIndex>\n"
+               "    <pIndex Offset=\"4\">S2</pIndex>\n");
+    ServeNodes("Nested.xml", nodes);
+  }
+  void SetX(int64_t offset) {
+    for (int64_t s1 = 0; s1 < 2; ++s1)
+      for (int64_t s2 = 0; s2 <= 2 - s1; ++s2) {
+        Set("S1", s1);
+        Set("S2", s2);
+        Set("X", offset + 10 * s1 + s2);
+      }
+  }
+  std::uint32_t CameraX(int64_t s1, int64_t s2) {
+    std::uint32_t value = 0;
+    EXPECT_EQ(mock->MockTL_ReadPortMemory("Device", kBase + 0x20 + 16 * s1 + 4 * s2, &value, sizeof value), 0);
+    return value;
+  }
+};
+
+TEST_F(NestedFeatureFiles, AnInnerSettingOnlySomeOuterOnesAllowIsWalkedUnderThoseOnly) {
+  SetX(100);
+  Set("S1", 0);
+  Set("S2", 2);
+  const std::string path = (folder / "nested.txt").string();
+  ASSERT_EQ(Store(path), 0) << ReadLastError().text;
+  EXPECT_EQ(Get("S1Reg"), 0);
+  EXPECT_EQ(Get("S2Reg"), 2);
+  SetX(500);
+  Set("S1", 1);
+  Set("S2", 0);
+  ASSERT_EQ(Load(path), 0) << ReadLastError().text;
+  EXPECT_EQ(Get("S1Reg"), 0);
+  EXPECT_EQ(Get("S2Reg"), 2);
+  for (int64_t s1 = 0; s1 < 2; ++s1)
+    for (int64_t s2 = 0; s2 <= 2 - s1; ++s2) EXPECT_EQ(CameraX(s1, s2), 100 + 10 * s1 + s2) << s1 << " " << s2;
+}
+
+// An integer selector over the whole of int64, by an increment: its settings
+// are counted without overflow and walked within the bound, or past it the
+// value is stored under the current setting after its line; the file loads back.
+struct WideCase {
+  const char* what;
+  const char* inc;
+  std::size_t values;  // the value lines the store writes
+};
+
+void PrintTo(const WideCase& c, std::ostream* out) { *out << c.what; }
+
+class WideFeatureFiles : public NodeMapFiles, public ::testing::WithParamInterface<WideCase> {
+ protected:
+  void BeforeOpen() override {
+    const std::string nodes = std::string("  <Integer Name=\"Wide\">\n    <Value>0</Value>\n") +
+                              "    <Min>-9223372036854775808</Min>\n    <Max>9223372036854775807</Max>\n    <Inc>" +
+                              GetParam().inc +
+                              "</Inc>\n    <pSelected>WideValue</pSelected>\n    <Streamable>Yes</Streamable>\n"
+                              "  </Integer>\n"
+                              "  <Integer Name=\"WideValue\">\n    <Value>5</Value>\n    <Streamable>Yes</Streamable>\n"
+                              "  </Integer>\n";
+    ServeNodes("Wide.xml", nodes);
+  }
+};
+
+TEST_P(WideFeatureFiles, TheSettingsAreCountedAndTheStoreEnds) {
+  Set("WideValue", 42);
+  const std::string path = (folder / "wide.txt").string();
+  int32_t code = -1;
+  std::string text;
+  ASSERT_TRUE(FinishesWithin([&] {
+    code = Store(path);
+    text = ReadLastError().text;
+  }));
+  ASSERT_EQ(code, 0) << text;
+  std::ifstream file(path, std::ios::binary);
+  std::size_t values = 0;
+  std::string previous;
+  for (std::string line; std::getline(file, line); previous = line) {
+    if (line.rfind("WideValue\t", 0) != 0) continue;
+    ++values;
+    EXPECT_EQ(line, "WideValue\t42");
+    EXPECT_EQ(previous.rfind("Wide\t", 0), 0u) << previous;
+  }
+  EXPECT_EQ(values, GetParam().values);
+  EXPECT_EQ(Get("Wide"), 0);
+  Set("WideValue", 7);
+  ASSERT_EQ(Load(path), 0) << ReadLastError().text;
+  EXPECT_EQ(Get("WideValue"), 42);
+  EXPECT_EQ(Get("Wide"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Increments, WideFeatureFiles,
+    ::testing::Values(WideCase{"ByTwoToThe50", "1125899906842624", 16384}, WideCase{"ByTwoToThe62", "4611686018427387904", 4},
+                      WideCase{"ByOnePastTheBound", "1", 1}),
+    [](const ::testing::TestParamInfo<WideCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace vision_test

@@ -81,8 +81,11 @@ bool BagWrites(GenApi::INode* node, bool* streams) {
   if (type == GenApi::intfICommand || type == GenApi::intfICategory) return false;
   auto* selector = dynamic_cast<GenApi::ISelector*>(node);
   *streams = node->IsStreamable();
+  const GenApi::EAccessMode mode = node->GetAccessMode();
+  // A selector the store cannot set is still written with its setting.
+  if (selector != nullptr && selector->IsSelector() && mode == GenApi::RO) return true;
   if (!*streams && (selector == nullptr || !selector->IsSelector())) return false;
-  return node->GetAccessMode() == GenApi::RW;
+  return mode == GenApi::RW;
 }
 
 [[noreturn]] void RefuseFeature(const std::string& part, const std::string& name, const std::string& what,
@@ -109,7 +112,7 @@ void CheckNamesAndValuesLoadBack(GenApi::INodeMap& nodeMap, const std::string& f
     if (name.find_first_of("\r\n") != std::string::npos) RefuseFeature("name", name, "holds a line end", filePath);
     if (name.find('\t') != std::string::npos) RefuseFeature("name", name, "holds a tab", filePath);
     if (!name.empty() && name.front() == '#') RefuseFeature("name", name, "begins with a comment mark", filePath);
-    if (!streams) continue;
+    if (!streams || node->GetAccessMode() != GenApi::RW) continue;
     const auto refuse = [&](const std::string& what) { RefuseFeature("value", name, what, filePath); };
     if (auto* number = dynamic_cast<GenApi::IFloat*>(node);
         number != nullptr && node->GetPrincipalInterfaceType() == GenApi::intfIFloat) {
@@ -170,20 +173,48 @@ void CheckTextLoadsBack(const std::string& text, int64_t entries, GenApi::INodeM
   if (lines != entries) refuse();
 }
 
+// The texts of the lines a load could not write, the first ones by name.
+std::string LinesNotWritten(const GenApi::gcstring_vector& errors) {
+  constexpr std::size_t kNamed = 16;
+  std::string text;
+  for (std::size_t i = 0; i < errors.size() && i < kNamed; ++i) text += (i ? "; " : "") + errors[i].str();
+  if (errors.size() > kNamed) text += "; and " + std::to_string(errors.size() - kNamed) + " more";
+  return text;
+}
+
+// A library exception of the same kind as `kind`, with another text.
+template <class... Kinds>
+[[noreturn]] void ThrowOfKindIn(const Exception& kind, const std::string& text) {
+  ((dynamic_cast<const Kinds*>(&kind) != nullptr ? throw Kinds(text) : void()), ...);
+  throw InternalErrorException(text);
+}
+
+[[noreturn]] void ThrowOfKind(const Exception& kind, const std::string& text) {
+  ThrowOfKindIn<AbortedException, BadAccessException, BadAllocException, InvalidAddressException,
+                InvalidArgumentException, IOException, NotAvailableException, NotFoundException,
+                NotImplementedException, OutOfRangeException, TimeoutException>(kind, text);
+}
+
 }  // namespace
 
 void NodeMap::StoreToFile(const std::string& filePath) {
   BothLayers([&] {
     EnsureGenApiNodeMap();
-    GenApi::CFeatureBag bag;
-    const int64_t entries = bag.StoreToBag(nodeMapRef._Ptr(), -1, nullptr);
-    std::ostringstream stream;
-    stream << bag;
-    const std::string text = stream.str();
-    // What the load would refuse or read otherwise is not stored as if it
-    // could be loaded again. Checked before anything is written.
-    CheckNamesAndValuesLoadBack(*nodeMapRef._Ptr(), filePath);
-    CheckTextLoadsBack(text, entries, *nodeMapRef._Ptr(), filePath);
+    std::string text;
+    {
+      // The store moves the selectors to read what each selects: an
+      // application writing under this lock never meets one moved.
+      GenICam::AutoLock lock(GetLock());
+      GenApi::CFeatureBag bag;
+      const int64_t entries = bag.StoreToBag(nodeMapRef._Ptr(), -1, nullptr);
+      std::ostringstream stream;
+      stream << bag;
+      text = stream.str();
+      // What the load would refuse or read otherwise is not stored as if it
+      // could be loaded again. Checked before anything is written.
+      CheckNamesAndValuesLoadBack(*nodeMapRef._Ptr(), filePath);
+      CheckTextLoadsBack(text, entries, *nodeMapRef._Ptr(), filePath);
+    }
     if (!WithinFeatureFileBounds(text))
       throw InternalErrorException("The features do not fit a feature file (" + filePath + ")!");
     // Only a regular file: a FIFO would stall the store until a reader came.
@@ -211,9 +242,14 @@ void NodeMap::LoadFromFile(const std::string& filePath) {
     bool written = false;
     {
       GenICam::AutoLock lock(GetLock());
-      written = bag.LoadFromBag(nodeMapRef._Ptr(), true, &errors);
+      try {
+        written = bag.LoadFromBag(nodeMapRef._Ptr(), true, &errors);
+      } catch (const Exception& portFailure) {
+        // The port refused the first line that never took: its kind, with every such line named.
+        ThrowOfKind(portFailure, errors.empty() ? std::string(portFailure.what()) : LinesNotWritten(errors));
+      }
     }
-    if (!written) throw InternalErrorException(errors.empty() ? std::string("An error occurred!") : errors.front().str());
+    if (!written) throw InternalErrorException(errors.empty() ? std::string("An error occurred!") : LinesNotWritten(errors));
   });
 }
 

@@ -93,8 +93,10 @@ void SetEntry(INodeMap* map, const char* name, const char* symbolic) {
   Feature<IValue>(map, name)->FromString(symbolic);
 }
 
-// One file operation, run and checked.
+// One file operation, run and checked, under the node map's lock: an
+// application's write of the selector cannot come between it and the run.
 void RunFileOperation(INodeMap* map, const char* operation) {
+  AutoLock lock(map->GetLock());
   SetEntry(map, "FileOperationSelector", operation);
   auto* execute = Feature<ICommand>(map, "FileOperationExecute");
   execute->Execute();
@@ -174,27 +176,44 @@ void CFirmwareUpdater::ApplyUpdate(IFirmwareUpdatableDevice* device, const CFirm
       map = device->GetNodeMap();
     });
     steps.Run(FirmwareUpdateStep_TransferPayload, "Writing the firmware", [&] {
-      SetEntry(map, "FileSelector", "Firmware");
-      SetEntry(map, "FileOpenMode", "Write");
-      RunFileOperation(map, "Open");
-      auto* buffer = Feature<IRegister>(map, "FileAccessBuffer");
-      // The device's word (a register's length is bounded where it is read): a buffer of
-      // no bytes would write the first block for ever.
-      const int64_t length = buffer->GetLength();
-      if (length <= 0 && !payload.empty())
-        throw RuntimeException("The device's FileAccessBuffer of " + std::to_string(length) +
-                               " bytes cannot carry the update");
-      const size_t block = static_cast<size_t>(length);
-      for (size_t offset = 0; offset < payload.size(); offset += block) {
-        const size_t length = std::min(block, payload.size() - offset);
-        Feature<IInteger>(map, "FileAccessOffset")->SetValue(static_cast<int64_t>(offset));
-        Feature<IInteger>(map, "FileAccessLength")->SetValue(static_cast<int64_t>(length));
-        std::vector<uint8_t> bytes(block, 0);
-        std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(offset), length, bytes.begin());
-        buffer->Set(bytes.data(), static_cast<int64_t>(bytes.size()));
-        RunFileOperation(map, "Write");
-        steps.Progress(FirmwareUpdateStep_TransferPayload, 100.0 * static_cast<double>(offset + length) /
-                                                               static_cast<double>(payload.size()));
+      {
+        AutoLock lock(map->GetLock());
+        SetEntry(map, "FileSelector", "Firmware");
+        SetEntry(map, "FileOpenMode", "Write");
+        RunFileOperation(map, "Open");
+      }
+      try {
+        auto* buffer = Feature<IRegister>(map, "FileAccessBuffer");
+        // The device's word (a register's length is bounded where it is read): a buffer of
+        // no bytes would write the first block for ever.
+        const int64_t length = buffer->GetLength();
+        if (length <= 0 && !payload.empty())
+          throw RuntimeException("The device's FileAccessBuffer of " + std::to_string(length) +
+                                 " bytes cannot carry the update");
+        const size_t block = static_cast<size_t>(length);
+        for (size_t offset = 0; offset < payload.size(); offset += block) {
+          const size_t length = std::min(block, payload.size() - offset);
+          {
+            // A block's offset, length, bytes and write go together; the
+            // observer hears of it with the lock released.
+            AutoLock lock(map->GetLock());
+            Feature<IInteger>(map, "FileAccessOffset")->SetValue(static_cast<int64_t>(offset));
+            Feature<IInteger>(map, "FileAccessLength")->SetValue(static_cast<int64_t>(length));
+            std::vector<uint8_t> bytes(block, 0);
+            std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(offset), length, bytes.begin());
+            buffer->Set(bytes.data(), static_cast<int64_t>(bytes.size()));
+            RunFileOperation(map, "Write");
+          }
+          steps.Progress(FirmwareUpdateStep_TransferPayload, 100.0 * static_cast<double>(offset + length) /
+                                                                 static_cast<double>(payload.size()));
+        }
+      } catch (...) {
+        // The device's file is not left open by a transfer that failed, whatever failed it.
+        try {
+          RunFileOperation(map, "Close");
+        } catch (...) {
+        }
+        throw;
       }
       RunFileOperation(map, "Close");
     });

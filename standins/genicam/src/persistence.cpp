@@ -1,6 +1,7 @@
 #include "GenApi/Persistence.h"
 
 #include <algorithm>
+#include <exception>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -15,8 +16,7 @@ constexpr const char* kBagGuid = "{05D8C294-F295-4dfb-9D01-096BD04049F4}";
 constexpr const char* kBaggerGuid = "{4709CB3C-7322-4460-84C3-DA11DDA09939}";
 // The most selector settings a store walks for one feature: an integer
 // selector over a range without real bounds would never end. A feature past
-// it keeps only its value under the current settings, as before selectors
-// were walked.
+// it keeps only its value under the current settings, after their lines.
 constexpr size_t kMostSettings = size_t{1} << 16;
 
 using GenICam_3_2_TAVREN::GenericException;
@@ -52,25 +52,35 @@ void OuterFirst(std::vector<T>& list, Selector selector) {
   list.swap(sorted);
 }
 
-// The selectors a store walks for a feature: those of its selecting features
-// that are enumerations or integers the map can write now, outer ones first.
-std::vector<IValue*> WalkedSelectors(INode* node) {
-  std::vector<IValue*> walked;
+// A selecting feature of a stored one: walked through its settings, or, when
+// the store cannot set it (locked, no integer or enumeration, or a walk past
+// its bound), only read, its line the setting it has.
+struct Level {
+  IValue* selector = nullptr;
+  bool walked = false;
+};
+
+// The selecting features of a feature, outer ones first.
+std::vector<Level> Selectors(INode* node) {
+  std::vector<Level> levels;
   auto* selected = dynamic_cast<ISelector*>(node);
-  if (selected == nullptr) return walked;
+  if (selected == nullptr) return levels;
   FeatureList_t selecting;
   selected->GetSelectingFeatures(selecting);
   for (IValue* selector : selecting) {
     INode* n = selector->GetNode();
-    if (n == node || (dynamic_cast<IEnumeration*>(n) == nullptr && dynamic_cast<IInteger*>(n) == nullptr)) continue;
-    if (Writable(n)) walked.push_back(selector);
+    if (n == node || !ValueKind(n)) continue;
+    const bool walkable = dynamic_cast<IEnumeration*>(n) != nullptr || dynamic_cast<IInteger*>(n) != nullptr;
+    levels.push_back({selector, walkable && Writable(n)});
   }
-  OuterFirst(walked, [](IValue* v) { return v; });
-  return walked;
+  OuterFirst(levels, [](const Level& level) { return level.selector; });
+  return levels;
 }
 
 // The settings of a selector, as text: an enumeration's available entries, an
-// integer's range by its increment. Nothing when there are more than `most`.
+// integer's valid values or its range by its increment. Nothing when there
+// are more than `most`. Counted, not stepped to the end: a step past the
+// maximum of a range over all of int64 would wrap.
 std::optional<std::vector<std::string>> Settings(IValue& selector, size_t most) {
   std::vector<std::string> settings;
   if (auto* enumeration = dynamic_cast<IEnumeration*>(selector.GetNode())) {
@@ -81,27 +91,45 @@ std::optional<std::vector<std::string>> Settings(IValue& selector, size_t most) 
     return settings;
   }
   auto& integer = dynamic_cast<IInteger&>(selector);
+  if (integer.GetIncMode() == listIncrement) {
+    const int64_autovector_t valid = integer.GetListOfValidValues(true);
+    if (valid.size() > most) return std::nullopt;
+    for (const int64_t v : valid) settings.push_back(std::to_string(v));
+    return settings;
+  }
   const int64_t min = integer.GetMin(), max = integer.GetMax();
-  const int64_t inc = std::max<int64_t>(integer.GetInc(), 1);
+  const uint64_t inc = static_cast<uint64_t>(std::max<int64_t>(integer.GetInc(), 1));
   if (max < min) return settings;
   const uint64_t span = static_cast<uint64_t>(max) - static_cast<uint64_t>(min);
-  if (span / static_cast<uint64_t>(inc) >= most) return std::nullopt;
-  for (uint64_t step = 0; step <= span; step += static_cast<uint64_t>(inc))
-    settings.push_back(std::to_string(static_cast<int64_t>(static_cast<uint64_t>(min) + step)));
+  if (span / inc >= most) return std::nullopt;
+  const uint64_t count = span / inc + 1;
+  settings.reserve(count);
+  for (uint64_t i = 0; i < count; ++i)
+    settings.push_back(std::to_string(static_cast<int64_t>(static_cast<uint64_t>(min) + i * inc)));
   return settings;
+}
+
+bool Holds(IValue& value, const std::string& text) {
+  try {
+    return value.ToString().str() == text;
+  } catch (...) {
+    return false;
+  }
 }
 
 // One selected feature stored under every setting of its selectors: before
 // each value the lines of the selectors that changed (an outer one's change
-// repeats the inner ones, whose settings it may move). Each selector is put
-// back, under the outer settings of that time, once its settings are walked,
-// in the camera and in the lines. A loader that writes the lines in order
-// thus restores every value and ends with the selectors as stored.
+// repeats the inner ones, whose settings it may move). Each walked selector,
+// and those inside it, are put back once its settings are walked, in the
+// camera and in the lines; on any failure, a GenApi refusal or the port's,
+// every selector moved is put back before the failure goes on. A loader that
+// writes the lines in order thus restores every value and ends with the
+// selectors as stored. The caller holds the node map's lock.
 class SelectedStore {
 public:
-  SelectedStore(Entries& entries, IValue& feature, std::vector<IValue*> selectors)
-      : entries_(entries), feature_(feature), selectors_(std::move(selectors)), current_(selectors_.size()),
-        emitted_(selectors_.size()) {}
+  SelectedStore(Entries& entries, IValue& feature, std::vector<Level> levels)
+      : entries_(entries), feature_(feature), levels_(std::move(levels)), current_(levels_.size()),
+        emitted_(levels_.size()) {}
 
   // False when the walk passed its bound: then nothing of it is kept.
   bool Run() {
@@ -112,48 +140,51 @@ public:
   }
 
 private:
+  using Snapshot = std::vector<std::optional<std::string>>;
+
   static std::string Name(IValue& v) { return v.GetNode()->GetName().str(); }
 
   bool Walk(size_t level) {
-    if (level == selectors_.size()) {
-      if (++settings_ > kMostSettings) return false;
-      if (!Streams(feature_.GetNode())) return true;
-      std::string value = feature_.ToString().str();
-      bool outer = false;
-      for (size_t j = 0; j < selectors_.size(); ++j) {
-        if (!outer && emitted_[j] == current_[j]) continue;
-        entries_.emplace_back(Name(*selectors_[j]), *current_[j]);
-        emitted_[j] = current_[j];
-        outer = true;
+    if (level == levels_.size()) return Leaf();
+    Level& at = levels_[level];
+    if (!at.walked) {
+      current_[level].reset();
+      try {
+        current_[level] = at.selector->ToString().str();
+      } catch (const GenericException&) {
+        // Refused at a value that would be stored (Leaf): an unreadable
+        // selector of a feature that is not stored is no matter.
       }
-      entries_.emplace_back(Name(feature_), std::move(value));
-      return true;
+      return Walk(level + 1);
     }
-    IValue& selector = *selectors_[level];
-    const std::string before = selector.ToString().str();
+    // What this selector and those inside it hold under the outer settings
+    // of now: the selector itself must be read, or it could not be put back.
+    Snapshot before(levels_.size());
+    before[level] = at.selector->ToString().str();
+    for (size_t j = level + 1; j < levels_.size(); ++j)
+      if (levels_[j].walked) try {
+          before[j] = levels_[j].selector->ToString().str();
+        } catch (...) {
+        }
     bool walked = false;
     try {
       walked = WalkSettings(level);
-    } catch (const GenericException&) {
-      PutBack(selector, before, true);
+    } catch (...) {
+      PutBack(level, before, false);
       throw;
     }
-    // A walk past its bound keeps no lines: the camera alone is put back.
-    PutBack(selector, before, !walked);
-    current_[level] = before;
-    if (walked && emitted_[level] && *emitted_[level] != before) {
-      entries_.emplace_back(Name(selector), before);
-      emitted_[level] = before;
-    }
+    // Inside, the outer settings of now may not allow what the selector held
+    // under the user's: the put-back that must hold is the outermost one.
+    if (const auto failure = PutBack(level, before, walked); failure && level == 0) std::rethrow_exception(failure);
     return walked;
   }
 
   bool WalkSettings(size_t level) {
-    const auto settings = Settings(*selectors_[level], kMostSettings);
+    const auto settings = Settings(*levels_[level].selector, kMostSettings);
     if (!settings) return false;
     for (const std::string& setting : *settings) {
       try {
-        selectors_[level]->FromString(setting);
+        levels_[level].selector->FromString(setting);
       } catch (const GenericException&) {
         continue;  // a setting the other selectors leave out
       }
@@ -163,17 +194,73 @@ private:
     return true;
   }
 
-  static void PutBack(IValue& selector, const std::string& setting, bool quiet) {
-    try {
-      if (selector.ToString().str() != setting) selector.FromString(setting);
-    } catch (const GenericException& e) {
-      if (!quiet) throw GenICam_3_2_TAVREN::RuntimeException(e.GetDescription());
+  bool Leaf() {
+    if (++settings_ > kMostSettings) return false;
+    if (!Streams(feature_.GetNode())) return true;
+    for (size_t j = 0; j < levels_.size(); ++j)
+      if (!current_[j]) {
+        INode* selector = levels_[j].selector->GetNode();
+        throw GenICam_3_2_TAVREN::AccessException(
+            "Node '" + Name(feature_) + "' cannot be stored without its selector '" + selector->GetName().str() +
+            "', which is not readable (access mode " + AccessModeName(selector->GetAccessMode()) + ")");
+      }
+    std::string value = feature_.ToString().str();
+    bool outer = false;
+    for (size_t j = 0; j < levels_.size(); ++j) {
+      if (!outer && emitted_[j] == current_[j]) continue;
+      entries_.emplace_back(Name(*levels_[j].selector), *current_[j]);
+      emitted_[j] = current_[j];
+      outer = true;
     }
+    entries_.emplace_back(Name(feature_), std::move(value));
+    return true;
+  }
+
+  // The walked selectors from `level` inwards back to what they held, outer
+  // first; a value the settings of now refuse is written unverified, as the
+  // camera held it. A write the port refused once is tried again. With
+  // `lines`, each selector put back whose last line differs gets its line.
+  // The first failure that stayed is answered.
+  std::exception_ptr PutBack(size_t level, const Snapshot& before, bool lines) {
+    std::exception_ptr failure;
+    for (size_t j = level; j < levels_.size(); ++j) {
+      if (!levels_[j].walked || !before[j]) continue;
+      IValue& selector = *levels_[j].selector;
+      for (int attempt = 0; attempt < 2 && !Holds(selector, *before[j]); ++attempt) {
+        try {
+          selector.FromString(*before[j]);
+        } catch (...) {
+          try {
+            selector.FromString(*before[j], false);
+          } catch (...) {
+            if (attempt == 1 && !failure) failure = std::current_exception();
+          }
+        }
+      }
+    }
+    if (!lines) return failure;
+    // An inner selector whose setting under the outer one put back differs
+    // from its last line gets its own: so it does when the setting is the
+    // outer one's own (each colour its bank).
+    for (size_t j = level; j < levels_.size(); ++j) {
+      if (!levels_[j].walked || !emitted_[j]) continue;
+      std::optional<std::string> now;
+      try {
+        now = levels_[j].selector->ToString().str();
+      } catch (...) {
+        continue;
+      }
+      current_[j] = now;
+      if (emitted_[j] == now) continue;
+      entries_.emplace_back(Name(*levels_[j].selector), *now);
+      emitted_[j] = now;
+    }
+    return failure;
   }
 
   Entries& entries_;
   IValue& feature_;
-  std::vector<IValue*> selectors_;
+  std::vector<Level> levels_;
   std::vector<std::optional<std::string>> current_, emitted_;
   size_t settings_ = 0;
 };
@@ -182,6 +269,9 @@ private:
 
 int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, const int, gcstring_vector* featureFilter) {
   if (nodeMap == nullptr) throw GenICam_3_2_TAVREN::InvalidArgumentException("CFeatureBag: no node map");
+  // The walk moves selectors: held for the whole of it, so that an
+  // application writing under this lock never meets a selector moved.
+  AutoLock lock(nodeMap->GetLock());
   name_ = nodeMap->GetDeviceName().str();
   entries_.clear();
   std::unordered_set<std::string> wanted;
@@ -194,9 +284,15 @@ int64_t CFeatureBag::StoreToBag(INodeMap* nodeMap, const int, gcstring_vector* f
     const std::string name = node->GetName().str();
     if (featureFilter != nullptr && wanted.count(name) == 0) continue;
     auto* value = dynamic_cast<IValue*>(node);
-    std::vector<IValue*> selectors = WalkedSelectors(node);
-    if (!selectors.empty() && SelectedStore(entries_, *value, std::move(selectors)).Run()) continue;
-    if (Writable(node)) entries_.emplace_back(name, value->ToString().str());
+    std::vector<Level> levels = Selectors(node);
+    if (levels.empty()) {
+      if (Writable(node)) entries_.emplace_back(name, value->ToString().str());
+      continue;
+    }
+    if (SelectedStore(entries_, *value, levels).Run()) continue;
+    // Too many settings to walk: the value under the current ones, after their lines.
+    for (Level& level : levels) level.walked = false;
+    SelectedStore(entries_, *value, std::move(levels)).Run();
   }
   return static_cast<int64_t>(entries_.size());
 }
@@ -206,41 +302,74 @@ namespace {
 // One line of a bag on its way into a node map, with the settings of its
 // selectors that the lines before it gave.
 struct LoadItem {
+  const std::string* name = nullptr;
   IValue* value = nullptr;
   const std::string* text = nullptr;
+  bool selector = false;
   std::vector<std::pair<IValue*, const std::string*>> settings;
   std::string error;
+  // The port's own failure, not GenApi's: the kind the load answers with.
+  std::exception_ptr portFailure;
 };
 
-// The item's selectors set as the bag had them, then its value written.
-bool Write(LoadItem& item, bool validate, std::unordered_set<IValue*>& moved) {
+// Runs one write; what refused it, GenApi or the port, is `error`.
+template <class Body>
+bool Attempt(std::string& error, std::exception_ptr& portFailure, Body&& body) {
+  error.clear();
+  portFailure = nullptr;
   try {
-    for (auto& [selector, setting] : item.settings) {
-      bool set = false;
-      try {
-        set = selector->ToString().str() == *setting;
-      } catch (const GenericException&) {
-      }
-      if (set) continue;
-      selector->FromString(*setting, validate);
-      moved.insert(selector);
-    }
-    item.value->FromString(*item.text, validate);
+    body();
+    return true;
   } catch (const GenericException& e) {
-    item.error = e.GetDescription();
-    return false;
+    error = e.GetDescription();
+  } catch (const std::exception& e) {
+    error = e.what();
+    portFailure = std::current_exception();
+  } catch (...) {
+    error = "an unknown failure";
+    portFailure = std::current_exception();
   }
-  item.error.clear();
-  return true;
+  return false;
+}
+
+// A refusal's text naming the node written: GenApi's own texts name it already.
+std::string Refusal(const std::string& name, const std::string& error, const std::exception_ptr& portFailure) {
+  return portFailure ? "Node '" + name + "' could not be written: " + error : error;
+}
+
+// The item's selectors set as the bag had them, then its value written; a
+// selector line whose setting the camera has already is not written again
+// (a selector locked at its stored setting still loads).
+bool Write(LoadItem& item, bool validate) {
+  IValue* selecting = nullptr;
+  const bool written = Attempt(item.error, item.portFailure, [&] {
+    for (auto& [selector, setting] : item.settings) {
+      selecting = selector;
+      if (!Holds(*selector, *setting)) selector->FromString(*setting, validate);
+    }
+    selecting = nullptr;
+    if (!item.selector || !Holds(*item.value, *item.text)) item.value->FromString(*item.text, validate);
+  });
+  if (written) return true;
+  if (selecting != nullptr) {
+    const std::string selector = selecting->GetNode()->GetName().str();
+    item.error = "Node '" + *item.name + "' could not be selected by '" + selector +
+                 "': " + Refusal(selector, item.error, item.portFailure);
+  } else {
+    item.error = Refusal(*item.name, item.error, item.portFailure);
+  }
+  return false;
 }
 
 }  // namespace
 
 // A feature a camera refuses while another holds it (a lock, a range, an
-// availability) is written again after the others, for as long as a pass
-// writes something: the bag's order need not be one the camera accepts.
+// availability, a port that refused the write) is written again after the
+// others, for as long as a pass writes something: the bag's order need not be
+// one the camera accepts. Then every selector goes back to its last line.
 bool CFeatureBag::LoadFromBag(INodeMap* nodeMap, bool validate, gcstring_vector* errorList) {
   if (nodeMap == nullptr) throw GenICam_3_2_TAVREN::InvalidArgumentException("CFeatureBag: no node map");
+  AutoLock lock(nodeMap->GetLock());
   std::vector<LoadItem> items(entries_.size());
   // Each selector's setting as the lines so far leave it, and its last line.
   std::unordered_map<IValue*, std::pair<const std::string*, size_t>> settings;
@@ -249,6 +378,7 @@ bool CFeatureBag::LoadFromBag(INodeMap* nodeMap, bool validate, gcstring_vector*
     const auto& [name, text] = entries_[i];
     LoadItem& item = items[i];
     INode* node = nodeMap->GetNode(name);
+    item.name = &name;
     item.value = dynamic_cast<IValue*>(node);
     item.text = &text;
     if (item.value == nullptr) {
@@ -264,39 +394,81 @@ bool CFeatureBag::LoadFromBag(INodeMap* nodeMap, bool validate, gcstring_vector*
       if (auto it = settings.find(selector); it != settings.end() && selector != item.value)
         item.settings.emplace_back(selector, it->second.first);
     OuterFirst(item.settings, [](const auto& setting) { return setting.first; });
-    if (selection->IsSelector()) settings[item.value] = {&text, i};
+    item.selector = selection->IsSelector();
+    if (item.selector) settings[item.value] = {&text, i};
   }
-  std::unordered_set<IValue*> moved;
+  // A pass that wrote nothing ends it, but for one more try of what a port refused.
+  bool triedAgain = false;
+  const auto goOn = [&triedAgain](bool wrote, bool portRefused) {
+    if (wrote) return !(triedAgain = false);
+    if (triedAgain || !portRefused) return false;
+    return triedAgain = true;
+  };
   while (!pending.empty()) {
     std::vector<size_t> refused;
+    bool portRefused = false;
     for (size_t i : pending)
-      if (!Write(items[i], validate, moved)) refused.push_back(i);
+      if (!Write(items[i], validate)) {
+        refused.push_back(i);
+        portRefused = portRefused || items[i].portFailure;
+      }
     const bool wrote = refused.size() < pending.size();
     pending.swap(refused);
-    if (!wrote) break;
+    if (!goOn(wrote, portRefused)) break;
   }
-  // A selector moved for a later pass goes back to its last line's setting,
-  // outer selectors (whose restoring lines come first) first.
-  std::vector<std::pair<size_t, IValue*>> restore;
-  for (IValue* selector : moved) restore.emplace_back(settings.at(selector).second, selector);
-  std::sort(restore.begin(), restore.end());
-  std::vector<std::string> restoreErrors;
-  for (auto& [line, selector] : restore) {
-    try {
-      const std::string& setting = *settings.at(selector).first;
-      if (selector->ToString().str() != setting) selector->FromString(setting, validate);
-    } catch (const GenericException& e) {
-      if (items[line].error.empty()) restoreErrors.push_back(e.GetDescription());
+  // Whichever pass wrote its lines, and whatever later lines moved it to, each
+  // selector ends at its last line's setting: outer selectors first (an
+  // inner one's setting may be the outer one's own), and again for those
+  // that one put back later allows.
+  struct Restore {
+    size_t line;
+    IValue* selector;
+    std::string error;
+    std::exception_ptr portFailure;
+  };
+  std::vector<Restore> restore;
+  for (auto& [selector, setting] : settings) restore.push_back({setting.second, selector, {}, nullptr});
+  std::sort(restore.begin(), restore.end(), [](const Restore& a, const Restore& b) { return a.line < b.line; });
+  OuterFirst(restore, [](const Restore& r) { return r.selector; });
+  triedAgain = false;
+  for (std::vector<Restore*> left = [&] {
+         std::vector<Restore*> all;
+         for (auto& r : restore) all.push_back(&r);
+         return all;
+       }();
+       !left.empty();) {
+    std::vector<Restore*> failed;
+    bool portRefused = false;
+    for (Restore* r : left) {
+      const std::string& setting = *items[r->line].text;
+      if (Attempt(r->error, r->portFailure, [&] {
+            if (!Holds(*r->selector, setting)) r->selector->FromString(setting, validate);
+          }))
+        continue;
+      r->error = Refusal(*items[r->line].name, r->error, r->portFailure);
+      portRefused = portRefused || r->portFailure;
+      failed.push_back(r);
     }
+    const bool wrote = failed.size() < left.size();
+    left.swap(failed);
+    if (!goOn(wrote, portRefused)) break;
   }
-  bool allWritten = restoreErrors.empty();
+  std::exception_ptr portFailure;
+  bool allWritten = true;
   for (auto& item : items) {
     if (item.error.empty()) continue;
+    if (allWritten) portFailure = item.portFailure;
     allWritten = false;
     if (errorList != nullptr) errorList->push_back(item.error);
   }
-  if (errorList != nullptr)
-    for (auto& e : restoreErrors) errorList->push_back(e);
+  for (auto& r : restore) {
+    if (r.error.empty() || !items[r.line].error.empty()) continue;
+    if (allWritten) portFailure = r.portFailure;
+    allWritten = false;
+    if (errorList != nullptr) errorList->push_back(r.error);
+  }
+  // The port's failure keeps its own kind, with every line listed.
+  if (portFailure) std::rethrow_exception(portFailure);
   return allWritten;
 }
 

@@ -34,6 +34,7 @@ public:
   }
   void Write(const void* buffer, int64_t address, int64_t length) override {
     log.push_back({true, address, length});
+    if (failWrite) failWrite(address);
     if (address < 0 || length < 0 || static_cast<size_t>(address + length) > bytes.size())
       throw GenICam_3_2_TAVREN::OutOfRangeException("outside the register space");
     std::memcpy(bytes.data() + address, buffer, static_cast<size_t>(length));
@@ -47,6 +48,8 @@ public:
   std::vector<Access> log;
   EAccessMode mode = RW;
   std::function<void()> failRead;
+  // Called before each write with its address; may throw as a port does.
+  std::function<void(int64_t)> failWrite;
 };
 
 inline std::string DataPath(const std::string& name) { return std::string(GENAPI_TEST_DATA) + "/" + name; }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdexcept>
 
 #include "GenApi/Persistence.h"
 #include "genapi_test_support.h"
@@ -249,6 +250,64 @@ TEST(FeatureBagSelectors, ASelectorOfTooManySettingsKeepsTheCurrentValueOnly) {
       << text.str();
   EXPECT_EQ(CEnumerationPtr(ref->GetNode("GainSelector"))->ToString(), "Green");
   EXPECT_EQ(CIntegerPtr(ref->GetNode("GainBank"))->GetValue(), 1);
+}
+
+// A port that refuses one write with its own exception (no GenICam one), each
+// write of a store and of a load in turn: the store passes the port's failure
+// on with the selectors as they were; the load writes the line again and
+// restores everything.
+TEST_F(FeatureBag, APortsOwnFailureIsPutBackAtTheStoreAndWrittenAgainAtTheLoad) {
+  struct PortRefusal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  for (int c = 0; c < 3; ++c)
+    for (int64_t bank = 0; bank < 2; ++bank) {
+      Select(kColours[c], bank);
+      Gain()->SetValue(StoredGain(c, bank));
+    }
+  Select("Green", 1);
+  const std::vector<uint8_t> before = port.bytes;
+  const auto refusing = [&](size_t n) {
+    port.failWrite = [n, seen = size_t{0}](int64_t) mutable {
+      if (++seen == n) throw PortRefusal("refused");
+    };
+  };
+  size_t refused = 0;
+  for (size_t n = 1; n < 100; ++n, ++refused) {
+    refusing(n);
+    CFeatureBag bag;
+    bool threw = false;
+    try {
+      bag.StoreToBag(ref._Ptr());
+    } catch (const PortRefusal&) {
+      threw = true;
+    }
+    port.failWrite = nullptr;
+    if (!threw) break;
+    EXPECT_EQ(port.bytes, before) << "write " << n;
+  }
+  EXPECT_GT(refused, 2u);
+  const std::string text = Stored();
+  for (size_t n = 1; n < 40; ++n) {
+    Select("Blue", 0);
+    Gain()->SetValue(99);
+    refusing(n);
+    bool written = false;
+    const auto errors = Loaded(text, &written);
+    port.failWrite = nullptr;
+    EXPECT_TRUE(written) << "write " << n << ": " << (errors.empty() ? "" : errors.front());
+    EXPECT_EQ(port.bytes, before) << "write " << n;
+  }
+  // Refused for good: the port's exception, once every line is listed.
+  port.failWrite = [](int64_t) { throw PortRefusal("refused"); };
+  CFeatureBag bag;
+  std::istringstream in(text);
+  in >> bag;
+  gcstring_vector errors;
+  EXPECT_THROW(bag.LoadFromBag(ref._Ptr(), true, &errors), PortRefusal);
+  port.failWrite = nullptr;
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors.front().str(), "Node 'GainSelector' could not be written: refused");
 }
 
 }  // namespace

@@ -17,13 +17,19 @@ class GENAPI_API CFeatureBag {
 public:
   // Takes the values of the streamable features that are readable and writable,
   // in the node map's order; a selected feature once under each setting of its
-  // selectors, after the selectors' lines, which end as they were. Returns how
-  // many entries (lines of the stream) it holds. No persistence scripts run.
+  // selectors, after the selectors' lines, which end as they were (a selector
+  // it cannot walk: the value under its setting of now, after its line).
+  // Holds the node map's lock throughout; a failure puts every selector it
+  // moved back first. Returns how many entries (lines of the stream) it
+  // holds. No persistence scripts run.
   int64_t StoreToBag(INodeMap* nodeMap, const int maxNumPersistScriptEntries = -1,
                      gcstring_vector* featureFilter = nullptr);
   // Writes each value back by name under the selector settings the lines
-  // before it gave; what the camera refused is written again after the rest,
-  // for as long as that writes more. A failure is listed and the rest still written.
+  // before it gave, under the node map's lock; what the camera or its port
+  // refused is written again after the rest, for as long as that writes more,
+  // and every selector ends at its last line. A failure is listed and the rest
+  // still written; when the first line that never took was refused by the
+  // port, the port's exception is thrown once the list is filled.
   bool LoadFromBag(INodeMap* nodeMap, bool validate = true, gcstring_vector* errorList = nullptr);
 
   const std::string& GetBagName() const { return name_; }

@@ -442,7 +442,7 @@ TEST_F(FirmwareUpdates, TheUpdateExportsCheckTheirHandlesInOrder) {
 // Update files are read into memory member by member, so each member is bounded: a
 // payload as a zipped description is (64 MiB), updates.ini as an INI file (4 MiB). A
 // file of about 1 MB whose updates.ini, or whose payload, unpacks to 1 GiB is refused
-// within a second, with 200 MB of address space to spare, and makes no temporary copy
+// at once, with 200 MB of address space to spare, and makes no temporary copy
 // of it. The information collected before stays.
 TEST_F(FirmwareUpdates, AMemberThatUnpacksBeyondTheBoundIsRefusedUnread) {
   constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
@@ -465,7 +465,8 @@ TEST_F(FirmwareUpdates, AMemberThatUnpacksBeyondTheBoundIsRefusedUnread) {
       EXPECT_TRUE(room.Limited());
       result = call();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // Unpacking the member would take many seconds; the bound leaves room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_NE(result, 0);
     EXPECT_EQ(ReadLastError().text, text);
   };

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -526,6 +527,15 @@ const TriggerLoss kTriggerLosses[] = {
     {"FoundByTheContinue", false, startAndTakeAFrame, continueRefused, true},
     {"FoundByTheContinueNoStop", false, startAndTakeAFrame, continueRefused, false},
     {"FoundByTheStop", false, startAndTakeAFrame, [](CAM_HANDLE, Events&) {}, true},
+    // Whichever of the two comes first finds the loss; neither waits for the other long.
+    {"FoundByAContinueWithAStopBeside", false, startAndTakeAFrame,
+     [](CAM_HANDLE h, Events& e) {
+       auto stop = std::async(std::launch::async, [h] { return CAM_SIA_StopRandomTriggerCapture(h, 1); });
+       EXPECT_EQ(CAM_SIA_ContinueRandomTriggerCapture(h, 0, e.live.data()), 0);
+       ASSERT_EQ(stop.wait_for(5s), std::future_status::ready) << "the stop beside the continue hung";
+       EXPECT_EQ(stop.get(), 0);
+     },
+     false},
     {"FoundWhileWaitingForATrigger", false, startCapture,
      [](CAM_HANDLE h, Events& e) {
        int type = 0, polarity = 0;

@@ -80,10 +80,14 @@ void CCameraBoardQZSimulator::UpdateSimulatedValues() {
   SetRegisterByte(0x0105, 2, v);
 }
 
-void CCameraBoardQZSimulator::PollSettings() {
+void CCameraBoardQZSimulator::PollSilence() {
   const int silent = SettingInt("Silent", 0);
   m_silentAfterFrame = silent == 2;
   if (silent != 2) m_silent = silent != 0;
+}
+
+void CCameraBoardQZSimulator::PollSettings() {
+  PollSilence();
   const std::string trigger = Setting("ExternalTrigger", "0");
   if (startsWith(trigger, "1")) {
     if (m_nModelIndex != 2 && m_nModelIndex != 3) {
@@ -789,8 +793,13 @@ void CCameraBoardQZSimulator::WaitStillGo() {
 }
 
 bool CCameraBoardQZSimulator::WaitPartTransfer() {
-  // Ends with the driver's acknowledge, an abort, or the board's exit.
-  while (!m_bPartAck && !m_bStopCapture && !Aborted()) std::this_thread::sleep_for(1ms);
+  // Ends with the driver's acknowledge, an abort, or the board's exit. A head
+  // waiting for the acknowledge may fall silent too (a random trigger's frame
+  // waits for the next one as long as the application likes).
+  for (int waited = 0; !m_bPartAck && !m_bStopCapture && !Aborted(); ++waited) {
+    std::this_thread::sleep_for(1ms);
+    if (waited % 20 == 19) PollSilence();
+  }
   m_bPartAck = 0;
   return !Aborted() && !m_bStopCapture;
 }

@@ -168,6 +168,8 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   // Capture pass pieces (SimulatorFrames.cpp).
   void CapturePass(CTestPattern& pattern, CImageInfo& info, std::vector<uint8_t>& scratch);
   void PollSettings();
+  // [Simulator] Silent: 1 the head answers nothing from now on, 2 it falls silent with its next frame.
+  void PollSilence();
   void ReadFrameSettings();
   void UpdateSimulatedValues();
   void ProduceLive(CTestPattern& pattern, CImageInfo& info, std::vector<uint8_t>& scratch);

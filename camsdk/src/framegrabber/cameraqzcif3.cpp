@@ -240,7 +240,14 @@ int CCameraQZCIF3::DeleteCamera(int bSynchronized) {
     return 0;
   }
   // A delete from the camera's own callback would wait for its own thread.
-  if (InsideOwnCallback() || !GetFuncEnable(ID_FNC_DELETECAMERA, m_lCurrentState)) {
+  if (InsideOwnCallback()) {
+    SetError(kCAM_API_CALLED_IN_INVALID_STATE);
+    return 0;
+  }
+  // A random-trigger capture on a head known lost waits for nothing more: it
+  // ends here as its stop ends it, and holds no delete.
+  if (m_bHeadLost && m_lCurrentState == kRandomTriggerState) StopRandomTriggerCapture(1);
+  if (!GetFuncEnable(ID_FNC_DELETECAMERA, m_lCurrentState)) {
     SetError(kCAM_API_CALLED_IN_INVALID_STATE);
     return 0;
   }

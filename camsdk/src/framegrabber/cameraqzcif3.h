@@ -399,6 +399,8 @@ class CCameraQZCIF3 : public CCameraQZ {
   bool HoldPool(qel::IQelBufferPool** slot, qel::IQelBufferPool* pool);
   // An instruction to the head; false with the board's error recorded.
   bool Instruct(int instruction);
+  // Puts back what a random-trigger start changed once the head refused it; the still mutex held.
+  void LeaveUnstartedRandomTrigger(int32_t state, int32_t sia);
   template <class Part, class Call, class... Out>
   int ForwardOptional(int32_t function, int bSynchronized, bool syncOnly, Part* part, Call call, Out*... outputs);
   // The information-block entries that come from the last live frame's

@@ -238,13 +238,15 @@ int CCameraQZCIF3::GetIPPixelDefectsMode(int bSynchronized, tagCAM_IP_PIXEC_DEFE
 int CCameraQZCIF3::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
   if (!CheckState(218)) return 0;
   if (!CheckAsyncCallbackState(bSynchronized, 218)) return 0;
+  // A head known lost would take no trigger: refused at once, nothing changed.
+  if (RefuseOnLostHead()) return 0;
   TakeSIASettings();
   if (m_kSiaImageMode != 0) {
     SetError(kCannotRandomTrigger);
     return 0;
   }
   if (!IsRandomTriggerAvailable()) {
-    SetError(kRandomTriggerUnavailable);
+    SetError(m_bHeadLost ? kCAM_COM_TIMEOUT : kRandomTriggerUnavailable);
     return 0;
   }
   PrepareRandomTriggerCapture();
@@ -262,11 +264,30 @@ int CCameraQZCIF3::StartRandomTriggerCapture(int bSynchronized, void* buffer) {
     ArmEmulatedStillRead();
     m_bScanning = 0;
     m_bSIAStopped = 0;
-    m_lCurrentState = kRandomTriggerState;
-    m_lSIAState = ID_CAMSTT_SIA_CAPTURE;
-    if (!Instruct(62)) return 0;
+    // The trigger's frame may come as soon as the head takes the instruction:
+    // the states are the capture's before it is sent.
+    const int32_t state = m_lCurrentState.exchange(kRandomTriggerState);
+    const int32_t sia = m_lSIAState.exchange(ID_CAMSTT_SIA_CAPTURE);
+    if (const tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(62)); r != MAL_OK) {
+      // A capture the head did not take leaves the camera as it was found,
+      // also when this is what finds the head lost.
+      LeaveUnstartedRandomTrigger(state, sia);
+      ConvertCameraBoardFuncError(r);
+      return 0;
+    }
   }
   return 1;
+}
+
+void CCameraQZCIF3::LeaveUnstartedRandomTrigger(int32_t state, int32_t sia) {
+  // With the still mutex held: a time-out that the loss started finds no capture.
+  StopSIATimeOut();
+  m_pCCameraDriver->StopScan(static_cast<tagMAL_STARTSTOPMODES>(0));
+  m_bSIAStopped = 1;
+  m_lCurrentState = state;
+  m_lSIAState = sia;
+  ExecSIAPatchProcessInCaptureStop();
+  FinishRandomTriggerCapture();
 }
 
 int CCameraQZCIF3::ContinueRandomTriggerCapture(int bSynchronized, void* buffer) {
@@ -277,10 +298,22 @@ int CCameraQZCIF3::ContinueRandomTriggerCapture(int bSynchronized, void* buffer)
   }
   if (!m_pCCameraDriver) return 1;
   std::lock_guard lock(*m_hSIAMutex);
+  if (RefuseOnLostHead()) return 0;
+  void* const previous = m_pvSIAAppBuf;
   m_pvSIAAppBuf = buffer;
-  m_lCurrentState = kRandomTriggerState;
-  m_lSIAState = ID_CAMSTT_SIA_CAPTURE;
-  return Instruct(21) ? 1 : 0;
+  const int32_t state = m_lCurrentState.exchange(kRandomTriggerState);
+  const int32_t sia = m_lSIAState.exchange(ID_CAMSTT_SIA_CAPTURE);
+  if (const tagMALRESULT r = InstructHead(static_cast<tagE_INSID>(21)); r != MAL_OK) {
+    // Refused: the capture waits as it did, with the buffer handed over before;
+    // a time-out that a loss found here started ends nothing.
+    StopSIATimeOut();
+    m_pvSIAAppBuf = previous;
+    m_lCurrentState = state;
+    m_lSIAState = sia;
+    ConvertCameraBoardFuncError(r);
+    return 0;
+  }
+  return 1;
 }
 
 int CCameraQZCIF3::StopRandomTriggerCapture(int bSynchronized) {
@@ -290,14 +323,23 @@ int CCameraQZCIF3::StopRandomTriggerCapture(int bSynchronized) {
     ~End() { camera->ExclusiveSIAEnd(); }
   } end{this};
   if (!CheckStateThenSync(bSynchronized, 220)) return 0;
+  tagMALRESULT stopped = MAL_OK;
   if (m_pCCameraDriver) {
     m_pCCameraDriver->StopScan(static_cast<tagMAL_STARTSTOPMODES>(0));
     OutputDebugLogA("STOP_SCAN\n");
-    if (!Instruct(63)) return 0;
+    stopped = InstructHead(static_cast<tagE_INSID>(63));
+    // A loss found here ends the capture below, not by its time-out.
+    StopSIATimeOut();
   }
+  // The capture ends also when the head did not take the stop: nothing of it
+  // would follow, and the camera must stay deletable.
   m_lCurrentState = ID_CAMSTT_IDLE;
   m_lSIAState = ID_CAMSTT_SIA_IDLE;
   FinishRandomTriggerCapture();
+  if (stopped != MAL_OK) {
+    ConvertCameraBoardFuncError(stopped);
+    return 0;
+  }
   return 1;
 }
 

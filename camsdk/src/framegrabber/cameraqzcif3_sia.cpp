@@ -313,9 +313,15 @@ int CCameraQZCIF3::CaptureSIA(int bSynchronized, void* buffer) {
     } else {
       if (m_pRawProcMgr) m_pRawProcMgr->ClearShiftImages();
       if (!SetSIAShiftStep(mode, 0)) {
-        // The camera stays in capture until StopSIA.
+        // The camera stays in capture until StopSIA; on a head found lost here
+        // no stop would reach it, and the capture ends at once.
         StopSIATimeOut();
         EndSIACaptureProgressTime();
+        if (m_bHeadLost) {
+          const tagCAM_ERROR error = LastError(), detail = DetailErrorValue();
+          AbortSIACapture();
+          SetErrors(error, detail);
+        }
         return 0;
       }
       EndSIAUnlessStarted(InstructHead(static_cast<tagE_INSID>(ID_CAMINST_SIA_START_SHIFT_GROUP)));
@@ -436,10 +442,14 @@ int CCameraQZCIF3::GetSIACaptureProgress(int bSynchronized, int32_t* percent, in
 
 void CCameraQZCIF3::EndSIAByTimeOut(uint64_t kind) {
   if (m_bSIAStopRequested) return;  // the stop waiting for the mutex ends the capture
+  // Only a lost head times out a random-trigger capture: it ends as its stop
+  // ends it, and the application hears of it as of its frames.
+  const bool randomTrigger = m_lCurrentState == kRandomTriggerState;
   AbortSIACapture();
+  if (randomTrigger) FinishRandomTriggerCapture();
   const tagCAM_ERROR error = TimeOutError(kCAM_SIA_CAPTURE_TIMEOUT);
   SetError(error);
-  ReportSIA(kind, error);
+  ReportSIA(randomTrigger ? uint64_t{kCAM_SIA_RANDOM_TRIGGER} : kind, error);
 }
 
 void CCameraQZCIF3::ExecSIATimeOutProcInCapture(uint32_t) { EndSIAByTimeOut(kCAM_SIA_NORMALCAPTURE); }

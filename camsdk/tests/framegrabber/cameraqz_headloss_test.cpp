@@ -5,7 +5,8 @@
 // that needs it fails at once with the loss, reported once; a recording's
 // close, a stop and a delete come back at once; a delete whose own exchange
 // meets the silence still releases the camera; and no still is acknowledged
-// that neither comes nor fails.
+// that neither comes nor fails. A random-trigger capture on a lost head
+// ends and leaves the camera deletable.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +14,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "boardlayer/CameraBoardQZSimulator.h"
@@ -36,8 +39,22 @@ using Clock = std::chrono::steady_clock;
 // Every exchange of the camera with its head, as the board sees them.
 std::atomic<int> g_headExchanges{0};
 
+class CountingBoard;
+// The board of the camera made last, whose trigger input a test plays.
+std::atomic<CountingBoard*> g_board{nullptr};
+
 class CountingBoard final : public CCameraBoardQZSimulator {
  public:
+  CountingBoard() { g_board = this; }
+  ~CountingBoard() override {
+    CountingBoard* self = this;
+    g_board.compare_exchange_strong(self, nullptr);
+  }
+  // The head's trigger input: one exposure, which a silent head does not make.
+  static bool Trigger() {
+    CountingBoard* board = g_board;
+    return board && board->CCameraBoardQZSimulator::InstructCamera(static_cast<tagE_INSID>(16)) == MAL_OK;
+  }
   tagMALRESULT InstructCamera(tagE_INSID id) override {
     ++g_headExchanges;
     return CCameraBoardQZSimulator::InstructCamera(id);
@@ -122,16 +139,17 @@ struct Event {
   int id;
   int error;
   Clock::time_point at;
+  uint64_t kind;
 };
 
 // The application: every callback noted; live view and a recording go on frame by frame.
 class Events {
  public:
-  static void Callback(void* handle, tagCAM_CALLBACK_ID id, uint64_t, int64_t, tagCAM_ERROR error, void* user) {
+  static void Callback(void* handle, tagCAM_CALLBACK_ID id, uint64_t kind, int64_t, tagCAM_ERROR error, void* user) {
     auto* self = static_cast<Events*>(user);
     {
       std::lock_guard l(self->lock_);
-      self->all_.push_back(Event{id, error, Clock::now()});
+      self->all_.push_back(Event{id, error, Clock::now(), kind});
     }
     self->wake_.notify_all();
     if (id == kCAM_1FRAMETRANSFEREX && error == kCAM_NO_ERROR && self->keepLive)
@@ -175,16 +193,24 @@ class Events {
   std::vector<Event> all_;
 };
 
+int lastErrorOf(CAM_HANDLE h) {
+  tagCAM_ERROR error{};
+  CAM_GetLastErrorEx(h, 1, &error);
+  return error;
+}
+
 long long msSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-class HeadLoss : public SdkTest, public ::testing::WithParamInterface<HeadModel> {
+// The camera of a model over the counting board, with `events` as its application.
+class HeadLossFixture : public SdkTest {
  protected:
+  virtual const HeadModel& Model() const = 0;
   void SetUp() override {
     SdkTest::SetUp();
     enterOwnFolder();
-    const HeadModel& m = GetParam();
+    const HeadModel& m = Model();
     settings(std::string("[VirtualCamera]\nEnumMode=2\nName0=CCameraBoardQZSimulator:") + m.name + "\n" + m.settings);
     CCameraBoardQZSimulator::SetSettingsFile(dir_ / "Sencor.ini");
     setCameraConstructor(m.cameraClass, m.make);
@@ -199,13 +225,13 @@ class HeadLoss : public SdkTest, public ::testing::WithParamInterface<HeadModel>
       deleted();
     }
     SdkTest::TearDown();
-    setCameraConstructor(GetParam().cameraClass, {});
+    setCameraConstructor(Model().cameraClass, {});
     CCameraBoardQZSimulator::SetSettingsFile({});
   }
 
   // The camera created and initialised, with `events` as its application.
   void open() {
-    const std::string id = std::string(GetParam().name) + ":1";
+    const std::string id = std::string(Model().name) + ":1";
     camera = CAM_CreateCameraEx(id.c_str(), 1);
     ASSERT_NE(camera, nullptr) << pair();
     ASSERT_EQ(CAM_RegisterCallbackEx(camera, &Events::Callback, &events), 1);
@@ -232,11 +258,7 @@ class HeadLoss : public SdkTest, public ::testing::WithParamInterface<HeadModel>
     platform::ini::writeString(dir_ / "Sencor.ini", "Simulator", "Silent", silent ? "1" : "0");
     std::this_thread::sleep_for(500ms);
   }
-  int lastError() {
-    tagCAM_ERROR error{};
-    CAM_GetLastErrorEx(camera, 1, &error);
-    return error;
-  }
+  int lastError() { return lastErrorOf(camera); }
   // The head found silent by a setting: it fails with the loss, which is reported.
   void learnTheLoss() {
     tagCAM_RATIONAL speed{1, 100};
@@ -259,6 +281,11 @@ class HeadLoss : public SdkTest, public ::testing::WithParamInterface<HeadModel>
 
   CAM_HANDLE camera = nullptr;
   Events events;
+};
+
+class HeadLoss : public HeadLossFixture, public ::testing::WithParamInterface<HeadModel> {
+ protected:
+  const HeadModel& Model() const override { return GetParam(); }
 };
 
 struct Call {
@@ -448,5 +475,155 @@ TEST_P(HeadLoss, AStillOnALostHeadIsRefusedAndOneThatMeetsTheSilenceEndsWithAnEr
 
 INSTANTIATE_TEST_SUITE_P(Models, HeadLoss, ::testing::ValuesIn(kModels),
                          [](const ::testing::TestParamInfo<HeadModel>& info) { return std::string(info.param.name); });
+
+// ---- random-trigger capture -----------------------------------------------------------------------
+
+// One triggered frame, reported as such, into the capture's buffer.
+void expectTriggeredFrame(Events& events) {
+  const auto at = Clock::now();
+  ASSERT_TRUE(CountingBoard::Trigger());
+  const auto frame = events.waitFor(kCAM_SIA_CAPTUREEX, at, 10s);
+  ASSERT_TRUE(frame) << events.describe();
+  EXPECT_EQ(frame->kind, uint64_t{kCAM_SIA_RANDOM_TRIGGER});
+  EXPECT_EQ(frame->error, 0);
+}
+
+// Where the head falls silent in a random-trigger capture, and which call finds it.
+struct TriggerLoss {
+  const char* name;
+  bool known;                                    // the loss known before the capture's calls
+  std::function<void(CAM_HANDLE, Events&)> run;  // with the head still there
+  std::function<void(CAM_HANDLE, Events&)> lost;
+  bool stop;  // the application stops the capture before it deletes the camera
+};
+void PrintTo(const TriggerLoss& loss, std::ostream* os) { *os << loss.name; }
+
+// A call on the lost head: refused with the loss.
+void expectRefusedWithTheLoss(int result, CAM_HANDLE h, const char* call) {
+  EXPECT_EQ(result, 0) << call;
+  EXPECT_EQ(lastErrorOf(h), kCAM_COM_TIMEOUT) << call;
+}
+
+void startCapture(CAM_HANDLE h, Events& e) {
+  ASSERT_EQ(CAM_SIA_StartRandomTriggerCapture(h, 0, e.live.data()), 1) << lastErrorOf(h);
+}
+void startAndTakeAFrame(CAM_HANDLE h, Events& e) {
+  startCapture(h, e);
+  if (::testing::Test::HasFatalFailure()) return;
+  expectTriggeredFrame(e);
+}
+void startRefused(CAM_HANDLE h, Events& e) {
+  expectRefusedWithTheLoss(CAM_SIA_StartRandomTriggerCapture(h, 0, e.live.data()), h,
+                           "CAM_SIA_StartRandomTriggerCapture");
+}
+void continueRefused(CAM_HANDLE h, Events& e) {
+  expectRefusedWithTheLoss(CAM_SIA_ContinueRandomTriggerCapture(h, 0, e.live.data()), h,
+                           "CAM_SIA_ContinueRandomTriggerCapture");
+}
+
+const TriggerLoss kTriggerLosses[] = {
+    {"LostBeforeTheStart", true, [](CAM_HANDLE, Events&) {}, startRefused, false},
+    {"FoundByTheStart", false, [](CAM_HANDLE, Events&) {}, startRefused, false},
+    {"FoundByTheContinue", false, startAndTakeAFrame, continueRefused, true},
+    {"FoundByTheContinueNoStop", false, startAndTakeAFrame, continueRefused, false},
+    {"FoundByTheStop", false, startAndTakeAFrame, [](CAM_HANDLE, Events&) {}, true},
+    // Whichever of the two comes first finds the loss; neither waits for the other long.
+    {"FoundByAContinueWithAStopBeside", false, startAndTakeAFrame,
+     [](CAM_HANDLE h, Events& e) {
+       auto stop = std::async(std::launch::async, [h] { return CAM_SIA_StopRandomTriggerCapture(h, 1); });
+       EXPECT_EQ(CAM_SIA_ContinueRandomTriggerCapture(h, 0, e.live.data()), 0);
+       ASSERT_EQ(stop.wait_for(5s), std::future_status::ready) << "the stop beside the continue hung";
+       EXPECT_EQ(stop.get(), 0);
+     },
+     false},
+    {"FoundWhileWaitingForATrigger", false, startCapture,
+     [](CAM_HANDLE h, Events& e) {
+       int type = 0, polarity = 0;
+       expectRefusedWithTheLoss(CAM_GetRandomTriggerCondition(h, 1, &type, &polarity), h,
+                                "CAM_GetRandomTriggerCondition");
+       // The capture ends with the loss, as a frame of it would be reported.
+       const auto end = e.waitFor(kCAM_SIA_CAPTUREEX, {}, 5s, kCAM_COM_TIMEOUT);
+       ASSERT_TRUE(end) << e.describe();
+       EXPECT_EQ(end->kind, uint64_t{kCAM_SIA_RANDOM_TRIGGER});
+     },
+     true},
+    // A pixel-shift still whose start meets the silence (its shift step first) is refused and ends at once.
+    {"PixelShiftStillFoundByItsStart", false,
+     [](CAM_HANDLE h, Events&) {
+       // The model's pixel-shift still: the QZ640's two-by-two, or the QZ810's three-by-three.
+       if (CAM_SIA_SetImageSizeAndMode(h, 1, 1600, 1200, static_cast<tagCAM_SIA_SHIFT_MODE>(2)) != 1) {
+         ASSERT_EQ(CAM_SIA_SetImageSizeAndMode(h, 1, 4080, 3072, static_cast<tagCAM_SIA_SHIFT_MODE>(1)), 1)
+             << lastErrorOf(h);
+       }
+     },
+     [](CAM_HANDLE h, Events& e) {
+       std::vector<uint8_t> still(size_t{4080} * 3072 * 3);
+       expectRefusedWithTheLoss(CAM_SIA_CaptureEx(h, 0, still.data()), h, "CAM_SIA_CaptureEx");
+       std::this_thread::sleep_for(300ms);
+       EXPECT_EQ(e.count(kCAM_SIA_CAPTUREEX), 0) << "a refused still reported: " << e.describe();
+     },
+     false},
+};
+
+class Cif3HeadLoss : public HeadLossFixture,
+                              public ::testing::WithParamInterface<std::tuple<HeadModel, TriggerLoss>> {
+ protected:
+  const HeadModel& Model() const override { return std::get<0>(GetParam()); }
+};
+
+// The head falls silent before, at or during a random-trigger capture (or at
+// a pixel-shift still's start): the call that meets it fails with the loss,
+// the stop ends the capture, the delete releases the camera with the loss
+// reported once and the head asked nothing more, and the next camera of that
+// name opens, triggers and streams.
+TEST_P(Cif3HeadLoss, ACaptureOnALostHeadEndsAndTheCameraDeletesAndReopens) {
+  const TriggerLoss& loss = std::get<1>(GetParam());
+  open();
+  if (HasFatalFailure()) return;
+  loss.run(camera, events);
+  if (HasFatalFailure()) return;
+  silence();
+  if (loss.known) learnTheLoss();
+  if (HasFatalFailure()) return;
+  loss.lost(camera, events);
+  if (HasFatalFailure()) return;
+  if (loss.stop) {
+    const auto at = Clock::now();
+    expectRefusedWithTheLoss(CAM_SIA_StopRandomTriggerCapture(camera, 1), camera, "CAM_SIA_StopRandomTriggerCapture");
+    // The head's own answer to the stop is all it waits for.
+    EXPECT_LT(msSince(at), 3000) << "CAM_SIA_StopRandomTriggerCapture";
+  }
+  // Found by now: nothing more is asked of it.
+  const int asked = g_headExchanges;
+  const auto at = Clock::now();
+  ASSERT_TRUE(deleted()) << "CAM_DeleteCameraEx kept the camera: " << lastError();
+  EXPECT_LT(msSince(at), 2000) << "CAM_DeleteCameraEx";
+  EXPECT_EQ(g_headExchanges - asked, 0) << "the head was asked again";
+  EXPECT_EQ(events.count(kCAM_ERROREX), 1) << events.describe();
+  EXPECT_EQ(events.count(kCAM_ERROREX, kCAM_COM_TIMEOUT), 1) << events.describe();
+
+  // The next camera of that name.
+  silence(false);
+  events.clear();
+  open();
+  if (HasFatalFailure()) return;
+  streamLive();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(CAM_LV_StopMovieEx(camera, 1), 1) << lastError();
+  startAndTakeAFrame(camera, events);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(CAM_SIA_StopRandomTriggerCapture(camera, 1), 1) << lastError();
+  EXPECT_TRUE(deleted()) << lastError();
+  EXPECT_EQ(events.count(kCAM_ERROREX), 0) << events.describe();
+}
+
+
+// The CIF3 heads, which take random triggers.
+INSTANTIATE_TEST_SUITE_P(Models, Cif3HeadLoss,
+                         ::testing::Combine(::testing::Values(kModels[1], kModels[2]),
+                                            ::testing::ValuesIn(kTriggerLosses)),
+                         [](const ::testing::TestParamInfo<std::tuple<HeadModel, TriggerLoss>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

@@ -770,6 +770,119 @@ TEST_F(GentlCameraFaults, AfterAHeldBackAcknowledgeTheNextRegisterReadSucceeds) 
   }
 }
 
+// A camera that answers PENDING_ACK with its longest time-out and then says
+// nothing more: a close, a library close or a pull of the camera ends what
+// waits for it at once (a register read, a stream start), the close or the
+// pull returns within moments, and another camera then opens and reads.
+enum class Waiting { RegisterRead, StreamStart };
+enum class Ending { DevClose, GCCloseLib, SurpriseUnplug, OrderlyUnplug };
+
+struct PendingCase {
+  const char* name;
+  Waiting waiting;
+  Ending ending;
+};
+
+void PrintTo(const PendingCase& c, std::ostream* os) { *os << c.name; }
+
+class GentlPendingThenSilent : public GentlCameraFaults, public testing::WithParamInterface<PendingCase> {
+ protected:
+  void TearDown() override {
+    if (other > 0) u3vsim_unplug(other, 1);
+    GentlCameraFaults::TearDown();
+  }
+  // Whether the camera's log changed within 5 s: a command reached it.
+  bool CommandArrives(size_t before) {
+    for (int i = 0; i < 500; ++i) {
+      if (u3vsim_log(camera, nullptr, 0) != before) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::string Vendor(PORT_HANDLE port, GC_ERROR* code) {
+    char name[64] = {};
+    size_t size = sizeof name;
+    *code = p.GCReadPort(port, 0x004, name, &size);
+    return name;
+  }
+  int other = 0;
+};
+
+TEST_P(GentlPendingThenSilent, ACloseOrAPullEndsTheWaitAtOnce) {
+  const PendingCase& c = GetParam();
+  Open("guid=GUIDP0000001;vendor=Acme;width=256;height=64;link=0", "GUIDP0000001");
+  other = u3vsim_plug("guid=GUIDP0000002;vendor=Bolt;link=0");
+  ASSERT_GT(other, 0);
+  PORT_HANDLE port = nullptr;
+  ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+  GC_ERROR code = GC_ERR_ERROR;
+  ASSERT_EQ(Vendor(port, &code), "Acme");
+  if (c.waiting == Waiting::StreamStart) Announce(2, kSmall);
+  const size_t before = u3vsim_log(camera, nullptr, 0);
+  // Both sends of the command: each waits its 65,535 ms.
+  ASSERT_EQ(u3vsim_fault(camera, "pending_silence=65535", 2), 0);
+  auto waiter = std::async(std::launch::async, [&] {
+    if (c.waiting == Waiting::StreamStart) return p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+    GC_ERROR read = GC_ERR_SUCCESS;
+    Vendor(port, &read);
+    return read;
+  });
+  ASSERT_TRUE(CommandArrives(before));
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "nothing waited";
+  const auto start = Clock::now();
+  switch (c.ending) {
+    case Ending::DevClose:
+      EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+      ds = dev = nullptr;
+      break;
+    case Ending::GCCloseLib:
+      EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
+      ds = dev = tl = nullptr;
+      break;
+    case Ending::SurpriseUnplug:
+    case Ending::OrderlyUnplug:
+      EXPECT_EQ(u3vsim_unplug(camera, c.ending == Ending::SurpriseUnplug), 0);
+      camera = 0;
+      break;
+  }
+  // Generous beside the camera's 65 s: a busy machine is slow, not that slow.
+  EXPECT_LT(MsSince(start), 5000) << "the close or the pull waited for the camera";
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the wait outlasted it";
+  EXPECT_LT(MsSince(start), 5000);
+  const GC_ERROR ended = waiter.get();
+  EXPECT_LT(ended, 0);
+  EXPECT_NE(ended, GC_ERR_TIMEOUT);
+  if (c.ending == Ending::DevClose || c.ending == Ending::GCCloseLib) {
+    EXPECT_EQ(ended, GC_ERR_ABORT);
+  }
+
+  // The next camera opens and reads.
+  if (c.ending == Ending::GCCloseLib) {
+    ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
+  } else {
+    ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+  }
+  DEV_HANDLE next = nullptr;
+  ASSERT_EQ(p.IFOpenDevice(ifc, "GUIDP0000002", DEVICE_ACCESS_CONTROL, &next), GC_ERR_SUCCESS);
+  PORT_HANDLE nextPort = nullptr;
+  ASSERT_EQ(p.DevGetPort(next, &nextPort), GC_ERR_SUCCESS);
+  EXPECT_EQ(Vendor(nextPort, &code), "Bolt");
+  EXPECT_EQ(code, GC_ERR_SUCCESS);
+  EXPECT_EQ(p.DevClose(next), GC_ERR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, GentlPendingThenSilent,
+    testing::Values(PendingCase{"ReadThenDevClose", Waiting::RegisterRead, Ending::DevClose},
+                    PendingCase{"ReadThenGCCloseLib", Waiting::RegisterRead, Ending::GCCloseLib},
+                    PendingCase{"ReadThenSurpriseUnplug", Waiting::RegisterRead, Ending::SurpriseUnplug},
+                    PendingCase{"ReadThenOrderlyUnplug", Waiting::RegisterRead, Ending::OrderlyUnplug},
+                    PendingCase{"StartThenDevClose", Waiting::StreamStart, Ending::DevClose},
+                    PendingCase{"StartThenGCCloseLib", Waiting::StreamStart, Ending::GCCloseLib},
+                    PendingCase{"StartThenSurpriseUnplug", Waiting::StreamStart, Ending::SurpriseUnplug},
+                    PendingCase{"StartThenOrderlyUnplug", Waiting::StreamStart, Ending::OrderlyUnplug}),
+    [](const testing::TestParamInfo<PendingCase>& info) { return std::string(info.param.name); });
+
 // A consumer polling a camera register for days: the simulated camera keeps
 // only the latest lines of its request log, so what it holds stays flat
 // however long the polling runs, and after the library is closed.

@@ -883,6 +883,55 @@ INSTANTIATE_TEST_SUITE_P(
                     PendingCase{"StartThenOrderlyUnplug", Waiting::StreamStart, Ending::OrderlyUnplug}),
     [](const testing::TestParamInfo<PendingCase>& info) { return std::string(info.param.name); });
 
+// Closes racing register reads on another thread, one in two while the
+// camera keeps a read waiting with PENDING_ACK: every close returns within
+// moments, the reader ends, and the device opens and reads again.
+TEST_F(GentlCameraFaults, ClosesRacingRegisterReadsEndEveryRead) {
+  Open("guid=GUIDQ0000001;vendor=Acme;link=0", "GUIDQ0000001");
+  ASSERT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+  ds = nullptr;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    if (!dev) {
+      ASSERT_EQ(p.IFOpenDevice(ifc, "GUIDQ0000001", DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+    }
+    PORT_HANDLE port = nullptr;
+    ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+    const bool pending = round % 2 == 1;
+    const size_t before = u3vsim_log(camera, nullptr, 0);
+    if (pending) {
+      ASSERT_EQ(u3vsim_fault(camera, "pending_silence=65535", 1), 0);
+    }
+    auto reader = std::async(std::launch::async, [&] {
+      for (;;) {
+        uint32_t value = 0;
+        size_t size = sizeof value;
+        if (const GC_ERROR code = p.GCReadPort(port, 0x004, &value, &size); code != GC_ERR_SUCCESS) return code;
+      }
+    });
+    if (pending) {
+      for (int i = 0; i < 500 && u3vsim_log(camera, nullptr, 0) == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pending ? 100 : round % 5));
+    const auto start = Clock::now();
+    EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+    dev = nullptr;
+    EXPECT_LT(MsSince(start), 5000);
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const GC_ERROR ended = reader.get();
+    EXPECT_LT(ended, 0);
+    EXPECT_NE(ended, GC_ERR_TIMEOUT);
+  }
+  ASSERT_EQ(p.IFOpenDevice(ifc, "GUIDQ0000001", DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+  PORT_HANDLE port = nullptr;
+  ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+  char name[64] = {};
+  size_t size = sizeof name;
+  EXPECT_EQ(p.GCReadPort(port, 0x004, name, &size), GC_ERR_SUCCESS);
+  EXPECT_STREQ(name, "Acme");
+}
+
 // A consumer polling a camera register for days: the simulated camera keeps
 // only the latest lines of its request log, so what it holds stays flat
 // however long the polling runs, and after the library is closed.

@@ -854,6 +854,15 @@ TEST_P(GentlPendingThenSilent, ACloseOrAPullEndsTheWaitAtOnce) {
   EXPECT_NE(ended, GC_ERR_TIMEOUT);
   if (c.ending == Ending::DevClose || c.ending == Ending::GCCloseLib) {
     EXPECT_EQ(ended, GC_ERR_ABORT);
+  } else {
+    // The pull's code: what every later read of the pulled camera answers at once.
+    const auto again = Clock::now();
+    Vendor(port, &code);
+    if (c.waiting == Waiting::RegisterRead) {
+      EXPECT_EQ(code, ended);
+    }
+    EXPECT_LT(code, 0);
+    EXPECT_LT(MsSince(again), 1000);
   }
 
   // The next camera opens and reads.

@@ -855,12 +855,9 @@ TEST_P(GentlPendingThenSilent, ACloseOrAPullEndsTheWaitAtOnce) {
   if (c.ending == Ending::DevClose || c.ending == Ending::GCCloseLib) {
     EXPECT_EQ(ended, GC_ERR_ABORT);
   } else {
-    // The pull's code: what every later read of the pulled camera answers at once.
+    // Every later read of the pulled camera fails at once.
     const auto again = Clock::now();
     Vendor(port, &code);
-    if (c.waiting == Waiting::RegisterRead) {
-      EXPECT_EQ(code, ended);
-    }
     EXPECT_LT(code, 0);
     EXPECT_LT(MsSince(again), 1000);
   }

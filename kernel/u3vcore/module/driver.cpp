@@ -542,9 +542,7 @@ NTSTATUS registerAccess(U3vDevice* d, std::uint32_t code, std::uint8_t* record, 
   const std::uint32_t count = getLe<std::uint32_t>(record + 12);
   std::uint32_t done = 0;
   NTSTATUS status = STATUS_INVALID_PARAMETER;
-  if (!d->control.initialised) {
-    status = STATUS_DEVICE_NOT_CONNECTED;  // released: the camera is gone, as for the channel requests
-  } else if (20 + std::uint64_t{count} <= length) {
+  if (20 + std::uint64_t{count} <= length) {
     status = code == kIoctlReadMemory ? ReadMemory(&d->control, address, record + 20, count, &done)
                                       : WriteMemory(&d->control, address, record + 20, count, &done);
   }

@@ -31,7 +31,10 @@ int32_t KernelObjectWin::OpenWithAccess(const std::string& path, uint32_t desire
     osError = error;
     return Status::NoSuchDevice;
   }
-  handle_ = std::move(handle);
+  {
+    std::lock_guard lock(handleMutex_);
+    handle_ = std::move(handle);
+  }
   path_ = path;
   open_ = true;
   return Status::Success;
@@ -40,8 +43,18 @@ int32_t KernelObjectWin::OpenWithAccess(const std::string& path, uint32_t desire
 void KernelObjectWin::Close() {
   if (!handle_) return;
   open_ = false;
-  handle_.reset();
+  std::unique_ptr<DeviceHandle> closing;
+  {
+    std::lock_guard lock(handleMutex_);
+    closing = std::move(handle_);
+  }
+  closing.reset();
   path_.clear();
+}
+
+void KernelObjectWin::CancelAll() {
+  std::lock_guard lock(handleMutex_);
+  if (handle_) handle_->cancel();
 }
 
 int32_t KernelObjectWin::IoControl(uint32_t code, const void* input, uint32_t inputSize, void* output,

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/device_io.h"
@@ -92,6 +93,10 @@ class KernelObjectWin : public IKernelObject {
   int32_t WaitAsync(AsyncOpPtr op, uint32_t timeoutMs, uint32_t& transferred, uint32_t& osError) override;
   int32_t CancelAsync(AsyncOpPtr op, uint32_t& osError) override;
   int32_t ReleaseAsync(AsyncOpPtr op) override;
+  // Cancels every request in flight on the connection, those of other
+  // threads too (CancelIoEx); callable beside them, without the owner's
+  // connection lock. Returns once they have ended.
+  void CancelAll();
   // Read without the owner's connection lock (a wait must not hold off a close).
   bool IsOpen() const override { return open_.load(); }
   bool Probe(const std::string& path) override;
@@ -99,6 +104,7 @@ class KernelObjectWin : public IKernelObject {
 
  private:
   std::string path_;
+  std::mutex handleMutex_;  // the handle against CancelAll; its users hold the owner's lock
   std::unique_ptr<platform::DeviceHandle> handle_;
   std::atomic<bool> open_{false};
 };

@@ -963,6 +963,174 @@ TEST_F(GentlCameraFaults, AfterAHeldBackAcknowledgeTheNextRegisterReadSucceeds) 
   }
 }
 
+// A camera that answers PENDING_ACK with its longest time-out and then says
+// nothing more: a close, a library close or a pull of the camera ends what
+// waits for it at once (a register read, a stream start), the close or the
+// pull returns within moments, and another camera then opens and reads.
+enum class Waiting { RegisterRead, StreamStart };
+enum class Ending { DevClose, GCCloseLib, SurpriseUnplug, OrderlyUnplug };
+
+struct PendingCase {
+  const char* name;
+  Waiting waiting;
+  Ending ending;
+};
+
+void PrintTo(const PendingCase& c, std::ostream* os) { *os << c.name; }
+
+class GentlPendingThenSilent : public GentlCameraFaults, public testing::WithParamInterface<PendingCase> {
+ protected:
+  void TearDown() override {
+    if (other > 0) u3vsim_unplug(other, 1);
+    GentlCameraFaults::TearDown();
+  }
+  // Whether the camera's log changed within 5 s: a command reached it.
+  bool CommandArrives(size_t before) {
+    for (int i = 0; i < 500; ++i) {
+      if (u3vsim_log(camera, nullptr, 0) != before) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::string Vendor(PORT_HANDLE port, GC_ERROR* code) {
+    char name[64] = {};
+    size_t size = sizeof name;
+    *code = p.GCReadPort(port, 0x004, name, &size);
+    return name;
+  }
+  int other = 0;
+};
+
+TEST_P(GentlPendingThenSilent, ACloseOrAPullEndsTheWaitAtOnce) {
+  const PendingCase& c = GetParam();
+  Open("guid=GUIDP0000001;vendor=Acme;width=256;height=64;link=0", "GUIDP0000001");
+  other = u3vsim_plug("guid=GUIDP0000002;vendor=Bolt;link=0");
+  ASSERT_GT(other, 0);
+  PORT_HANDLE port = nullptr;
+  ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+  GC_ERROR code = GC_ERR_ERROR;
+  ASSERT_EQ(Vendor(port, &code), "Acme");
+  if (c.waiting == Waiting::StreamStart) Announce(2, kSmall);
+  const size_t before = u3vsim_log(camera, nullptr, 0);
+  // Both sends of the command: each waits its 65,535 ms.
+  ASSERT_EQ(u3vsim_fault(camera, "pending_silence=65535", 2), 0);
+  auto waiter = std::async(std::launch::async, [&] {
+    if (c.waiting == Waiting::StreamStart) return p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+    GC_ERROR read = GC_ERR_SUCCESS;
+    Vendor(port, &read);
+    return read;
+  });
+  ASSERT_TRUE(CommandArrives(before));
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "nothing waited";
+  const auto start = Clock::now();
+  switch (c.ending) {
+    case Ending::DevClose:
+      EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+      ds = dev = nullptr;
+      break;
+    case Ending::GCCloseLib:
+      EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
+      ds = dev = tl = nullptr;
+      break;
+    case Ending::SurpriseUnplug:
+    case Ending::OrderlyUnplug:
+      EXPECT_EQ(u3vsim_unplug(camera, c.ending == Ending::SurpriseUnplug), 0);
+      camera = 0;
+      break;
+  }
+  // Generous beside the camera's 65 s: a busy machine is slow, not that slow.
+  EXPECT_LT(MsSince(start), 5000) << "the close or the pull waited for the camera";
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the wait outlasted it";
+  EXPECT_LT(MsSince(start), 5000);
+  const GC_ERROR ended = waiter.get();
+  EXPECT_LT(ended, 0);
+  EXPECT_NE(ended, GC_ERR_TIMEOUT);
+  if (c.ending == Ending::DevClose || c.ending == Ending::GCCloseLib) {
+    EXPECT_EQ(ended, GC_ERR_ABORT);
+  } else {
+    // Every later read of the pulled camera fails at once.
+    const auto again = Clock::now();
+    Vendor(port, &code);
+    EXPECT_LT(code, 0);
+    EXPECT_LT(MsSince(again), 1000);
+  }
+
+  // The next camera opens and reads.
+  if (c.ending == Ending::GCCloseLib) {
+    ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
+  } else {
+    ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+  }
+  DEV_HANDLE next = nullptr;
+  ASSERT_EQ(p.IFOpenDevice(ifc, "GUIDP0000002", DEVICE_ACCESS_CONTROL, &next), GC_ERR_SUCCESS);
+  PORT_HANDLE nextPort = nullptr;
+  ASSERT_EQ(p.DevGetPort(next, &nextPort), GC_ERR_SUCCESS);
+  EXPECT_EQ(Vendor(nextPort, &code), "Bolt");
+  EXPECT_EQ(code, GC_ERR_SUCCESS);
+  EXPECT_EQ(p.DevClose(next), GC_ERR_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, GentlPendingThenSilent,
+    testing::Values(PendingCase{"ReadThenDevClose", Waiting::RegisterRead, Ending::DevClose},
+                    PendingCase{"ReadThenGCCloseLib", Waiting::RegisterRead, Ending::GCCloseLib},
+                    PendingCase{"ReadThenSurpriseUnplug", Waiting::RegisterRead, Ending::SurpriseUnplug},
+                    PendingCase{"ReadThenOrderlyUnplug", Waiting::RegisterRead, Ending::OrderlyUnplug},
+                    PendingCase{"StartThenDevClose", Waiting::StreamStart, Ending::DevClose},
+                    PendingCase{"StartThenGCCloseLib", Waiting::StreamStart, Ending::GCCloseLib},
+                    PendingCase{"StartThenSurpriseUnplug", Waiting::StreamStart, Ending::SurpriseUnplug},
+                    PendingCase{"StartThenOrderlyUnplug", Waiting::StreamStart, Ending::OrderlyUnplug}),
+    [](const testing::TestParamInfo<PendingCase>& info) { return std::string(info.param.name); });
+
+// Closes racing register reads on another thread, one in two while the
+// camera keeps a read waiting with PENDING_ACK: every close returns within
+// moments, the reader ends, and the device opens and reads again.
+TEST_F(GentlCameraFaults, ClosesRacingRegisterReadsEndEveryRead) {
+  Open("guid=GUIDQ0000001;vendor=Acme;link=0", "GUIDQ0000001");
+  ASSERT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+  ds = nullptr;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    if (!dev) {
+      ASSERT_EQ(p.IFOpenDevice(ifc, "GUIDQ0000001", DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+    }
+    PORT_HANDLE port = nullptr;
+    ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+    const bool pending = round % 2 == 1;
+    const size_t before = u3vsim_log(camera, nullptr, 0);
+    if (pending) {
+      ASSERT_EQ(u3vsim_fault(camera, "pending_silence=65535", 1), 0);
+    }
+    auto reader = std::async(std::launch::async, [&] {
+      for (;;) {
+        uint32_t value = 0;
+        size_t size = sizeof value;
+        if (const GC_ERROR code = p.GCReadPort(port, 0x004, &value, &size); code != GC_ERR_SUCCESS) return code;
+      }
+    });
+    if (pending) {
+      for (int i = 0; i < 500 && u3vsim_log(camera, nullptr, 0) == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pending ? 100 : round % 5));
+    const auto start = Clock::now();
+    EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+    dev = nullptr;
+    EXPECT_LT(MsSince(start), 5000);
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const GC_ERROR ended = reader.get();
+    EXPECT_LT(ended, 0);
+    EXPECT_NE(ended, GC_ERR_TIMEOUT);
+  }
+  ASSERT_EQ(p.IFOpenDevice(ifc, "GUIDQ0000001", DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+  PORT_HANDLE port = nullptr;
+  ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+  char name[64] = {};
+  size_t size = sizeof name;
+  EXPECT_EQ(p.GCReadPort(port, 0x004, name, &size), GC_ERR_SUCCESS);
+  EXPECT_STREQ(name, "Acme");
+}
+
 // A consumer polling a camera register for days: the simulated camera keeps
 // only the latest lines of its request log, so what it holds stays flat
 // however long the polling runs, and after the library is closed.

@@ -178,6 +178,10 @@ GC_ERROR DevU3vCore::OnOpen(uint32_t openFlags) {
 }
 
 GC_ERROR DevU3vCore::OnClose() {
+  // What other threads wait for on the camera ends now, as a handle's close
+  // does: a register read the camera keeps extending would hold the close
+  // (and the stream's stop behind it) for as long as the camera likes.
+  port_->File().CancelRequests();
   // The streams end first, while the device still grants them write access
   // to stop, flush and revoke in the driver.
   {

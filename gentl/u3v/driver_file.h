@@ -35,6 +35,9 @@ class CameraDriverFile {
   GC_ERROR WaitRequest(AsyncOpPtr op, uint32_t timeoutMs, uint32_t& transferred);
   GC_ERROR CancelRequest(AsyncOpPtr op);
   GC_ERROR ReleaseRequest(AsyncOpPtr op);
+  // Ends the requests other threads wait in (a register read the camera
+  // keeps waiting with its PENDING_ACKs): what a close does first.
+  void CancelRequests() { kernel_.CancelAll(); }
 
   // The camera's registers and description URLs; a record whose length does
   // not fit the request's 32 bits is refused before it is made.

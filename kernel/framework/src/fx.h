@@ -228,6 +228,10 @@ class FxRequest : public FxObject {
   bool inQueue = false;       // waiting in the queue, not presented
   bool completed = false;
   ULONG_PTR information = 0;
+  // The driver's cancel routine while it holds the request marked cancelable.
+  PFN_WDF_REQUEST_CANCEL evtCancel = nullptr;
+  bool cancelRunning = false, cancelRan = false;
+  std::condition_variable cancelDone;
   // Cancel routines find the request through this while it lives.
   struct Alive {
     explicit Alive(FxRequest* r) : request(r) {}

@@ -26,10 +26,30 @@ bool cancelIfQueued(FxRequest* request) {
   return cancelled;
 }
 
+// Tells the driver of the cancel of a request it holds marked cancelable.
+void runDriverCancel(FxRequest* request) {
+  PFN_WDF_REQUEST_CANCEL routine;
+  {
+    std::lock_guard lock(request->mutex);
+    routine = request->completed ? nullptr : request->evtCancel;
+    if (!routine) return;
+    request->evtCancel = nullptr;
+    request->cancelRunning = true;
+  }
+  routine(handleOf<WDFREQUEST>(request));
+  {
+    std::lock_guard lock(request->mutex);
+    request->cancelRunning = false;
+    request->cancelRan = true;
+  }
+  request->cancelDone.notify_all();
+}
+
 // The request's cancel routine: finds it while it lives, then lets its queue
 // cancel it if it still waits there. A request the driver holds stays the
 // driver's until it completes it (or puts it back in a queue, where the
-// cancel then reaches it), so that nothing the driver completes it with is lost.
+// cancel then reaches it), so that nothing the driver completes it with is
+// lost; a driver that marked it cancelable learns of the cancel.
 std::function<bool()> cancelRoutine(FxRequest* request) {
   std::weak_ptr<FxRequest::Alive> weak = request->alive;
   return [weak] {
@@ -43,6 +63,7 @@ std::function<bool()> cancelRoutine(FxRequest* request) {
       addRef(r);
     }
     const bool held = !cancelIfQueued(r);
+    if (held) runDriverCancel(r);
     release(r);
     return held;
   };
@@ -390,6 +411,26 @@ void WdfRequestSetInformation(WDFREQUEST request, ULONG_PTR information) {
 WDFFILEOBJECT WdfRequestGetFileObject(WDFREQUEST request) {
   auto* r = objectOf<FxRequest>(request, FxType::Request);
   return r ? handleOf<WDFFILEOBJECT>(r->file) : nullptr;
+}
+
+NTSTATUS WdfRequestMarkCancelableEx(WDFREQUEST request, PFN_WDF_REQUEST_CANCEL cancel) {
+  auto* r = objectOf<FxRequest>(request, FxType::Request);
+  if (!r || !r->io || !cancel) return STATUS_INVALID_PARAMETER;
+  std::lock_guard lock(r->mutex);
+  // Set before the check: a cancel that comes after it finds the routine.
+  r->evtCancel = cancel;
+  if (!r->io->cancelRequested()) return STATUS_SUCCESS;
+  r->evtCancel = nullptr;
+  return STATUS_CANCELLED;
+}
+
+NTSTATUS WdfRequestUnmarkCancelable(WDFREQUEST request) {
+  auto* r = objectOf<FxRequest>(request, FxType::Request);
+  if (!r) return STATUS_INVALID_PARAMETER;
+  std::unique_lock lock(r->mutex);
+  r->cancelDone.wait(lock, [r] { return !r->cancelRunning; });
+  r->evtCancel = nullptr;
+  return r->cancelRan ? STATUS_CANCELLED : STATUS_SUCCESS;
 }
 
 WDFQUEUE WdfRequestGetIoQueue(WDFREQUEST request) {

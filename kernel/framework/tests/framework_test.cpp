@@ -23,6 +23,7 @@ constexpr std::uint32_t kIoctlEcho = 0x222004;
 constexpr std::uint32_t kIoctlPark = 0x222008;
 constexpr std::uint32_t kIoctlSend = 0x22200C;
 constexpr std::uint32_t kIoctlWork = 0x222010;
+constexpr std::uint32_t kIoctlHold = 0x222014;
 const std::string kCamera1 = "\\\\.\\TAVREN_u3vcore-01";
 const std::string kCamera2 = "\\\\.\\TAVREN_u3vcore-02";
 
@@ -187,6 +188,29 @@ TEST_F(Framework, CancelledParkedRequestEndsWith995AndLeavesTheQueue) {
   EXPECT_EQ(DeviceHandle::result(b, nullptr, false), IoStatus::Success);
   EXPECT_EQ(r2[4], 7);
   EXPECT_EQ(r1[4], 0);
+}
+
+// A request the driver holds marked cancelable: a cancel runs the driver's
+// routine, and the request ends with what the driver completes it with; a
+// close cancels it the same way.
+TEST_F(Framework, ACancelReachesTheDriverOfAHeldCancelableRequest) {
+  auto h = reader();
+  ASSERT_TRUE(h);
+  platform::Event done(platform::Event::Reset::Manual);
+  platform::Overlapped ov{&done, nullptr};
+  std::uint8_t record[8] = {};
+  ASSERT_EQ(h->ioControl(kIoctlHold, record, sizeof record, record, sizeof record, ov), IoStatus::Pending);
+  EXPECT_FALSE(done.wait(30ms));
+  EXPECT_TRUE(DeviceHandle::cancel(ov));
+  std::size_t n = 0;
+  EXPECT_EQ(DeviceHandle::result(ov, &n, false), IoStatus::Success);
+  EXPECT_EQ(n, sizeof record);
+  EXPECT_EQ(record[0], 1);  // the driver's routine ran
+  std::uint8_t again[8] = {};
+  ASSERT_EQ(h->ioControl(kIoctlHold, again, sizeof again, again, sizeof again, ov), IoStatus::Pending);
+  h.reset();
+  EXPECT_TRUE(done.isSet());
+  EXPECT_EQ(again[0], 1);
 }
 
 TEST_F(Framework, CloseRunsCleanupThenClose) {

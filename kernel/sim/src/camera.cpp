@@ -601,7 +601,7 @@ bool Camera::fault(const std::string& what, int count) {
                                               "long_leader", "bad_trailer", "short_trailer", "long_trailer",
                                               "restart_blocks", "short_segment", "empty_write_ack", "hold_ack",
                                               "leader_stall", "sleep_cut"};
-  static const std::set<std::string> valued = {"late_ack", "pending_ack", "ack_status", "refuse_map",
+  static const std::set<std::string> valued = {"late_ack", "pending_ack", "pending_silence", "ack_status", "refuse_map",
                                                "fail_register", "trailer_status", "skip_blocks", "block_id", "stall",
                                                "ack_bytes", "ack_id", "usbd_status", "leader_status"};
   if (count <= 0) return false;
@@ -845,9 +845,17 @@ void Camera::command(const std::uint8_t* d, std::size_t n) {
   auto ack = build(status, ackId, scd);
   if (takeFault("wrong_id")) put<std::uint16_t>(&ack[10], static_cast<std::uint16_t>(id + 1));
   if (takeFault("wrong_length")) put<std::uint16_t>(&ack[8], static_cast<std::uint16_t>(scd.size() + 1));
+  const auto pendingAck = [&](std::uint16_t ms) {
+    const std::vector<std::uint8_t> scd = {0, 0, static_cast<std::uint8_t>(ms), static_cast<std::uint8_t>(ms >> 8)};
+    acks_.push_back({now, build(0, kPendingAck, scd)});
+  };
+  if (takeFault("pending_silence", &value)) {  // asks for more time, then says nothing more
+    pendingAck(static_cast<std::uint16_t>(value));
+    return;
+  }
   if (takeFault("pending_ack", &value)) {
     const std::uint16_t ms = static_cast<std::uint16_t>(value);
-    acks_.push_back({now, build(0, kPendingAck, {0, 0, static_cast<std::uint8_t>(ms), static_cast<std::uint8_t>(ms >> 8)})});
+    pendingAck(ms);
     now += std::chrono::milliseconds(ms / 2);
   }
   if (takeFault("late_ack", &value)) now += std::chrono::milliseconds(value);

@@ -253,11 +253,24 @@ NTSTATUS onPrepareHardware(WDFDEVICE device, WDFCMRESLIST, WDFCMRESLIST) {
   return status;
 }
 
-// Requests under way finish before the channels go; later ones find them gone.
+bool surpriseRemoved(U3vDevice* d) {
+  kernel::spinLockAcquire(d->handleLock);
+  const bool removed = RecordWord(d, kRecFlags) & kFlagSurpriseRemoved;
+  kernel::spinLockRelease(d->handleLock);
+  return removed;
+}
+
+// Requests under way finish before the channels go; later ones find them
+// gone. What the camera still owes them is not waited for: the transaction
+// one waits in ends now, and the ones it would start next end at once. A
+// camera removed in order is still told to switch its stream and events
+// off, without waiting for what it delays.
 NTSTATUS onReleaseHardware(WDFDEVICE device, WDFCMRESLIST) {
   U3vDevice* d = DeviceContext(device);
   const NTSTATUS status = removeCamera(d);
+  CtrlCh_Abort(&d->control, STATUS_DEVICE_NOT_CONNECTED);
   Gate_Close(d);
+  if (!surpriseRemoved(d)) CtrlCh_Resume(&d->control);
   tearDown(d);
   Gate_Open(d);
   return status;
@@ -288,6 +301,8 @@ void onSurpriseRemoval(WDFDEVICE device) {
   kernel::spinLockAcquire(d->handleLock);
   SetRecordWord(d, kRecFlags, RecordWord(d, kRecFlags) | kFlagSurpriseRemoved);
   kernel::spinLockRelease(d->handleLock);
+  // The camera answers nothing any more: whoever waits for it stops now.
+  CtrlCh_Abort(&d->control, STATUS_DEVICE_NOT_CONNECTED);
 }
 
 void onDeviceCleanup(WDFOBJECT object) {
@@ -354,15 +369,20 @@ void onFileCleanup(WDFFILEOBJECT file) {
   U3vDevice* d = DeviceContext(WdfFileObjectGetDevice(file));
   const FILE_CONTEXT* fc = FileContext(file);
   if (!fc || (!fc->write && !fc->exclusive)) return;
-  kernel::spinLockAcquire(d->handleLock);
-  const bool removed = RecordWord(d, kRecFlags) & kFlagSurpriseRemoved;
-  kernel::spinLockRelease(d->handleLock);
-  if (removed) return;
+  if (surpriseRemoved(d)) return;
   Gate_Enter(d);
   Acquisition_Stop(d, kCleanupStopFlags);
   BufQ_ReleaseAll(d);
   EventQueues_FlushAndDisable(d);
   Gate_Leave(d);
+}
+
+// A cancel of a request that waits for the camera (its handle closes, or its
+// caller gives up) ends the transaction it waits in; the request then
+// completes on its own path with the cancel's status in its record.
+void onCancelRequest(WDFREQUEST request) {
+  U3vDevice* d = DeviceContext(WdfIoQueueGetDevice(WdfRequestGetIoQueue(request)));
+  CtrlCh_CancelCaller(&d->control, request, STATUS_CANCELLED);
 }
 
 void onCameraIoctl(WDFQUEUE queue, WDFREQUEST request, std::size_t outputLength, std::size_t inputLength, ULONG code) {
@@ -371,7 +391,17 @@ void onCameraIoctl(WDFQUEUE queue, WDFREQUEST request, std::size_t outputLength,
   NTSTATUS retrieved;
   if (!retrieveRecord(request, outputLength, inputLength, &buffer, &retrieved)) return;
   Gate_Enter(d);
+  // A wait for event data may go to a queue of its own, where its cancel
+  // finds it; every other request holds no more than its transactions.
+  ControlCaller caller;
+  const bool cancelable = code != kIoctlWaitEventData && CtrlCh_AddCaller(&d->control, &caller, request);
+  if (cancelable && WdfRequestMarkCancelableEx(request, onCancelRequest) == STATUS_CANCELLED)
+    CtrlCh_CancelCaller(&d->control, request, STATUS_CANCELLED);
   const NTSTATUS status = DispatchDeviceIoctl(d, code, buffer, inputLength, inputLength, request);
+  if (cancelable) {
+    WdfRequestUnmarkCancelable(request);
+    CtrlCh_RemoveCaller(&d->control, &caller);
+  }
   Gate_Leave(d);
   if (status == STATUS_PENDING) return;  // the handler completes it
   WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, inputLength);

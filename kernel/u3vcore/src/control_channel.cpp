@@ -21,7 +21,7 @@ void OnAck(std::uint8_t* buffer, std::uint32_t bytes, void* context, void*, bool
   auto* ch = static_cast<ControlChannel*>(context);
   kernel::spinLockAcquire(ch->lock);
   ControlTransaction* tx = ch->pending;
-  if (ch->initialised && ch->open && tx && ParseControlAck(buffer, bytes, tx->requestId)) {
+  if (ch->initialised && ch->open && tx && !tx->ended && ParseControlAck(buffer, bytes, tx->requestId)) {
     const std::uint16_t status = getLe<std::uint16_t>(buffer + 4), id = getLe<std::uint16_t>(buffer + 6);
     const std::uint16_t scd = getLe<std::uint16_t>(buffer + 8);
     if (status != 0) {
@@ -41,6 +41,20 @@ void OnAck(std::uint8_t* buffer, std::uint32_t bytes, void* context, void*, bool
   kernel::spinLockRelease(ch->lock);
 }
 
+// Ends the transaction now: its waiter neither resends nor waits longer. Under the lock.
+void endLocked(ControlTransaction* tx, NTSTATUS status) {
+  if (tx->ended) return;
+  tx->ended = status;
+  tx->status = status;
+  tx->pendingTimeout = 0;
+  kernel::eventSet(tx->done);
+}
+
+void abortLocked(ControlChannel* ch, NTSTATUS status) {
+  ch->refusal = status;
+  if (ch->pending) endLocked(ch->pending, status);
+}
+
 void OnRelease(NTSTATUS, void* context, void*) {
   auto* ch = static_cast<ControlChannel*>(context);
   kernel::spinLockAcquire(ch->lock);
@@ -48,15 +62,25 @@ void OnRelease(NTSTATUS, void* context, void*) {
   kernel::spinLockRelease(ch->lock);
 }
 
-void OnReaderError(std::uint32_t, void*) {}
+// A reader that failed because the camera is gone restarts no more: the
+// transaction waiting for its acknowledge would wait out its whole time.
+void OnReaderError(std::uint32_t, void* context) {
+  auto* ch = static_cast<ControlChannel*>(context);
+  if (!ch->device || !ch->device->usb || NT_SUCCESS(WdfUsbTargetDeviceIsConnectedSynchronous(ch->device->usb))) return;
+  kernel::spinLockAcquire(ch->lock);
+  abortLocked(ch, STATUS_DEVICE_NOT_CONNECTED);
+  kernel::spinLockRelease(ch->lock);
+}
 
 void OnRestarted(void* context) {
   auto* ch = static_cast<ControlChannel*>(context);
   kernel::spinLockAcquire(ch->lock);
   if (ControlTransaction* tx = ch->pending) {
-    tx->status = STATUS_PIPE_BROKEN;
-    tx->pendingTimeout = 0;
-    kernel::eventSet(tx->done);
+    if (!tx->ended) {
+      tx->status = STATUS_PIPE_BROKEN;
+      tx->pendingTimeout = 0;
+      kernel::eventSet(tx->done);
+    }
   } else {
     kernel::eventSet(ch->idle);
   }
@@ -85,16 +109,54 @@ NTSTATUS send(ControlChannel* ch, ControlTransaction* tx, bool resend) {
   return status;
 }
 
+ControlCaller* callerOfThisThread(ControlChannel* ch) {
+  const std::uint64_t self = kernel::currentThreadId();
+  for (ControlCaller* c = ch->callers; c; c = c->next)
+    if (c->thread == self) return c;
+  return nullptr;
+}
+
+// Why a transaction of this thread may not start: the camera is going or its
+// request was cancelled. Under the lock.
+NTSTATUS refusedLocked(ControlChannel* ch) {
+  if (ch->refusal) return ch->refusal;
+  const ControlCaller* caller = callerOfThisThread(ch);
+  return caller ? caller->cancelled : STATUS_SUCCESS;
+}
+
+NTSTATUS refused(ControlChannel* ch) {
+  kernel::spinLockAcquire(ch->lock);
+  const NTSTATUS status = refusedLocked(ch);
+  kernel::spinLockRelease(ch->lock);
+  return status;
+}
+
+// The right to start, in slices: a cancel or a removal that comes meanwhile
+// ends the wait behind another caller's transaction.
+NTSTATUS waitIdle(ControlChannel* ch) {
+  constexpr std::uint32_t kSlice = 50;
+  std::uint32_t left = static_cast<std::uint32_t>(2.0 * ch->responseTimeoutMs * 1.05);
+  for (;;) {
+    if (const NTSTATUS status = refused(ch); !NT_SUCCESS(status)) return status;
+    const std::uint32_t slice = left < kSlice ? left : kSlice;
+    if (kernel::eventWait(ch->idle, slice) != STATUS_IO_TIMEOUT) return STATUS_SUCCESS;
+    left -= slice;
+    if (!left) return STATUS_DEVICE_BUSY;
+  }
+}
+
 NTSTATUS execute(ControlChannel* ch, ControlTransaction* tx) {
-  const auto idleWait = static_cast<std::uint32_t>(2.0 * ch->responseTimeoutMs * 1.05);
-  if (kernel::eventWait(ch->idle, idleWait) == STATUS_IO_TIMEOUT) return STATUS_DEVICE_BUSY;
+  if (const NTSTATUS status = waitIdle(ch); !NT_SUCCESS(status)) return status;
   kernel::spinLockAcquire(ch->lock);
   NTSTATUS result = STATUS_SUCCESS;
   if (!ch->initialised || !ch->open) {
     result = STATUS_ACCESS_DENIED;
   } else if (ch->pending) {
     result = STATUS_UNSUCCESSFUL;
+  } else if (const NTSTATUS refusal = refusedLocked(ch); !NT_SUCCESS(refusal)) {
+    result = refusal;
   } else {
+    tx->caller = callerOfThisThread(ch);
     ch->pending = tx;
     result = send(ch, tx, false);
     std::uint32_t retries = 0, wait = ch->responseTimeoutMs;
@@ -102,12 +164,19 @@ NTSTATUS execute(ControlChannel* ch, ControlTransaction* tx) {
       kernel::spinLockRelease(ch->lock);
       const NTSTATUS waited = kernel::eventWait(tx->done, wait);
       kernel::spinLockAcquire(ch->lock);
+      if (tx->ended) {  // a cancel or a removal: whatever the camera still sends
+        result = tx->ended;
+        break;
+      }
       // Taken under the lock once it is seen: a PENDING_ACK may arrive while
       // the command is still being sent, before this thread waits at all.
       const std::uint16_t extension = NT_SUCCESS(waited) ? tx->pendingTimeout : 0;
       tx->pendingTimeout = 0;
       bool resend = false;
-      if (waited == STATUS_IO_TIMEOUT && retries == 0) {
+      if (ch->brief && (waited == STATUS_IO_TIMEOUT || extension)) {
+        result = STATUS_IO_TIMEOUT;  // what a leaving camera delays is not waited for
+        break;
+      } else if (waited == STATUS_IO_TIMEOUT && retries == 0) {
         // An acknowledge the camera holds back keeps its transfer from ever
         // ending, and every later one queues behind it: take the transfers
         // back and submit them afresh before the resend.
@@ -273,6 +342,10 @@ NTSTATUS CtrlCh_Configure(ControlChannel* ch, const ControlConfig& config) {
 NTSTATUS CtrlCh_Open(ControlChannel* ch) {
   if (!ch || !ch->initialised) return STATUS_ACCESS_DENIED;
   if (ch->open) return STATUS_SUCCESS;
+  kernel::spinLockAcquire(ch->lock);
+  ch->refusal = 0;
+  ch->brief = false;
+  kernel::spinLockRelease(ch->lock);
   ch->open = true;
   const NTSTATUS status = PipeReader_Start(&ch->reader);
   if (!NT_SUCCESS(status)) CtrlCh_Close(ch);
@@ -294,7 +367,60 @@ void CtrlCh_Free(ControlChannel* ch) {
   kernel::spinLockFree(ch->lock);
   ch->idle = nullptr;
   ch->lock = nullptr;
+  ch->callers = nullptr;
+  ch->refusal = 0;
+  ch->brief = false;
   ch->initialised = ch->open = false;
+}
+
+void CtrlCh_Abort(ControlChannel* ch, NTSTATUS status) {
+  if (!ch || !ch->initialised) return;
+  kernel::spinLockAcquire(ch->lock);
+  abortLocked(ch, status);
+  kernel::spinLockRelease(ch->lock);
+}
+
+void CtrlCh_Resume(ControlChannel* ch) {
+  if (!ch || !ch->initialised) return;
+  kernel::spinLockAcquire(ch->lock);
+  ch->refusal = 0;
+  ch->brief = true;
+  kernel::spinLockRelease(ch->lock);
+}
+
+bool CtrlCh_AddCaller(ControlChannel* ch, ControlCaller* caller, const void* tag) {
+  if (!ch || !ch->initialised || !caller) return false;
+  *caller = ControlCaller{};
+  caller->tag = tag;
+  caller->thread = kernel::currentThreadId();
+  kernel::spinLockAcquire(ch->lock);
+  caller->next = ch->callers;
+  ch->callers = caller;
+  kernel::spinLockRelease(ch->lock);
+  return true;
+}
+
+void CtrlCh_RemoveCaller(ControlChannel* ch, ControlCaller* caller) {
+  if (!ch || !ch->initialised || !caller) return;
+  kernel::spinLockAcquire(ch->lock);
+  for (ControlCaller** at = &ch->callers; *at; at = &(*at)->next) {
+    if (*at == caller) {
+      *at = caller->next;
+      break;
+    }
+  }
+  kernel::spinLockRelease(ch->lock);
+}
+
+void CtrlCh_CancelCaller(ControlChannel* ch, const void* tag, NTSTATUS status) {
+  if (!ch || !ch->initialised) return;
+  kernel::spinLockAcquire(ch->lock);
+  for (ControlCaller* c = ch->callers; c; c = c->next) {
+    if (c->tag != tag) continue;
+    c->cancelled = status;
+    if (ch->pending && ch->pending->caller == c) endLocked(ch->pending, status);
+  }
+  kernel::spinLockRelease(ch->lock);
 }
 
 NTSTATUS ReadMemory(ControlChannel* ch, std::uint64_t address, void* destination, std::uint32_t length,

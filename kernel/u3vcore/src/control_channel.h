@@ -11,6 +11,17 @@ namespace u3v {
 
 struct ControlChannel;
 
+// A request served by the channel's users: its transactions are its own, so
+// that a cancel of it ends the one it waits in and refuses the ones it would
+// start next. Linked into the channel for the request's duration by the
+// thread that serves it.
+struct ControlCaller {
+  ControlCaller* next = nullptr;
+  const void* tag = nullptr;  // what the cancel names it by
+  std::uint64_t thread = 0;
+  NTSTATUS cancelled = 0;
+};
+
 inline constexpr std::uint16_t kReadMem = 0x0800, kReadMemAck = 0x0801, kWriteMem = 0x0802, kWriteMemAck = 0x0803,
                                kPendingAck = 0x0805;
 inline constexpr std::uint32_t kControlPrefix = 0x43563355;
@@ -29,6 +40,8 @@ struct ControlTransaction {
   NTSTATUS status = 0;
   std::uint16_t deviceStatus = 0;
   kernel::KEvent* done = nullptr;
+  ControlCaller* caller = nullptr;
+  NTSTATUS ended = 0;  // set when a cancel or a removal ended it: no resend, no extension
   std::uint8_t* command = nullptr;
   std::uint32_t commandLength = 0;
 };
@@ -46,6 +59,9 @@ struct ControlChannel {
   kernel::KEvent* idle = nullptr;
   kernel::SpinLock* lock = nullptr;
   ControlTransaction* pending = nullptr;
+  ControlCaller* callers = nullptr;
+  NTSTATUS refusal = 0;  // while set (the camera is going), every transaction ends with it
+  bool brief = false;    // the camera is leaving: one send, no extension (CtrlCh_Resume)
   std::uint16_t nextRequestId = 0;
   PipeReader reader;
   PipeWriter writer;
@@ -58,6 +74,21 @@ NTSTATUS CtrlCh_Configure(ControlChannel* channel, const ControlConfig& config);
 NTSTATUS CtrlCh_Open(ControlChannel* channel);
 NTSTATUS CtrlCh_Close(ControlChannel* channel);
 void CtrlCh_Free(ControlChannel* channel);
+
+// The camera is going: the waiting transaction ends now with the status, and
+// so does every later one until CtrlCh_Resume or the next open.
+void CtrlCh_Abort(ControlChannel* channel, NTSTATUS status);
+// Transactions go on for a camera that is leaving in order, each sent once
+// and waited for one response time: one the camera asks more time for (a
+// PENDING_ACK) ends at once with STATUS_IO_TIMEOUT. Until the next open.
+void CtrlCh_Resume(ControlChannel* channel);
+// The caller's transactions while it is linked; false when the channel has
+// no lock to link it under (not initialised).
+bool CtrlCh_AddCaller(ControlChannel* channel, ControlCaller* caller, const void* tag);
+void CtrlCh_RemoveCaller(ControlChannel* channel, ControlCaller* caller);
+// The linked caller of that tag is cancelled: the transaction it waits in
+// ends now with the status, and those it starts later end at once.
+void CtrlCh_CancelCaller(ControlChannel* channel, const void* tag, NTSTATUS status);
 
 NTSTATUS ReadMemory(ControlChannel* channel, std::uint64_t address, void* destination, std::uint32_t length,
                     std::uint32_t* bytesDone);

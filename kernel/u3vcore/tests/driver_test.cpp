@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -384,6 +385,62 @@ TEST_F(U3vDriver, BringUpFillsTheRecordOrRefusesTheCamera) {
     }
     unplug(id);
   }
+}
+
+// A camera that answers PENDING_ACK with its longest time-out and then says
+// nothing more. A register read cancelled from another thread (CancelIoEx,
+// as a close does) comes back at once with STATUS_CANCELLED in its record,
+// and the next read is answered; a camera pulled while its wake reads its
+// event registers leaves at once, and so does the wake.
+TEST_F(U3vDriver, APendingAcknowledgeNeverOutlastsACancelOrAPull) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+  };
+  const int id = plug("link=0;vendor=Tavren Optics");
+  auto camera = open(cameraName(1), kRead | kWrite, 1);
+  ASSERT_TRUE(camera);
+  std::vector<std::uint8_t> record(20 + 64, 0);
+  setWord(record, 4, 4);  // ABRM vendor name
+  setWord(record, 12, 64);
+  const auto commandArrives = [&](std::size_t before) {
+    for (int i = 0; i < 500 && u3vsim_log(id, nullptr, 0) == before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the PENDING_ACK is taken up
+  };
+  std::size_t before = u3vsim_log(id, nullptr, 0);
+  ASSERT_EQ(u3vsim_fault(id, "pending_silence=65535", 1), 0);
+  Reply cancelled;
+  std::thread reader([&] { cancelled = request(*camera, kReadMemory, record); });
+  commandArrives(before);
+  auto start = Clock::now();
+  camera->cancel();
+  EXPECT_LT(ms(start), 5000) << "the cancel waited for the camera";
+  reader.join();
+  EXPECT_EQ(cancelled.status, platform::IoStatus::Success);
+  EXPECT_EQ(word(cancelled.record, 0), 0xC0000120u);
+  auto r = request(*camera, kReadMemory, record);
+  EXPECT_EQ(word(r.record, 0), 0u);
+  EXPECT_EQ(text(r.record, 20), "Tavren Optics");
+  camera.reset();
+
+  ASSERT_EQ(u3vsim_power(id, 0), 0);
+  before = u3vsim_log(id, nullptr, 0);
+  ASSERT_EQ(u3vsim_fault(id, "pending_silence=65535", 2), 0);
+  std::thread wake([&] { u3vsim_power(id, 1); });
+  commandArrives(before);
+  start = Clock::now();
+  unplug(id);
+  EXPECT_LT(ms(start), 5000) << "the pull waited for the camera";
+  wake.join();
+  EXPECT_LT(ms(start), 5000);
+  // The next camera comes up and answers.
+  plug("link=0;vendor=Next Optics");
+  camera = open(cameraName(2), kRead | kWrite, 1);
+  ASSERT_TRUE(camera);
+  r = request(*camera, kReadMemory, record);
+  EXPECT_EQ(word(r.record, 0), 0u);
+  EXPECT_EQ(text(r.record, 20), "Next Optics");
 }
 
 TEST_F(U3vDriver, RecordTextsComeFromTheStringDescriptors) {

@@ -618,6 +618,13 @@ QZ_KMDF_API void WdfRequestComplete(WDFREQUEST request, NTSTATUS status);
 QZ_KMDF_API void WdfRequestCompleteWithInformation(WDFREQUEST request, NTSTATUS status, ULONG_PTR information);
 QZ_KMDF_API void WdfRequestSetInformation(WDFREQUEST request, ULONG_PTR information);
 QZ_KMDF_API WDFFILEOBJECT WdfRequestGetFileObject(WDFREQUEST request);
+// While a request from a handle is marked, a cancel of it calls the routine
+// once, on the cancelling thread; the request stays the driver's, and the
+// cancel waits for its completion. STATUS_CANCELLED when a cancel came first.
+using PFN_WDF_REQUEST_CANCEL = void (*)(WDFREQUEST request);
+QZ_KMDF_API NTSTATUS WdfRequestMarkCancelableEx(WDFREQUEST request, PFN_WDF_REQUEST_CANCEL cancel);
+// Waits for a cancel routine that is running; STATUS_CANCELLED when it ran.
+QZ_KMDF_API NTSTATUS WdfRequestUnmarkCancelable(WDFREQUEST request);
 QZ_KMDF_API WDFQUEUE WdfRequestGetIoQueue(WDFREQUEST request);
 QZ_KMDF_API NTSTATUS WdfRequestForwardToIoQueue(WDFREQUEST request, WDFQUEUE destination);
 // Back to the head of the manual queue it was retrieved from.

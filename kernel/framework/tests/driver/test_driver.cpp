@@ -2,8 +2,8 @@
 // framework's tests. Each USB device it is given becomes
 // "\DosDevices\TAVREN_u3vcore-NN"; it admits handles by access and sharing,
 // keeps a read going on the bulk IN pipe, parks requests in a manual queue
-// until data arrives, writes to the bulk OUT pipe and completes requests
-// from a work item.
+// until data arrives, writes to the bulk OUT pipe, completes requests from a
+// work item and holds one marked cancelable until it is cancelled.
 #include <atomic>
 #include <cstring>
 
@@ -17,6 +17,7 @@ constexpr ULONG kIoctlEcho = 0x222004;
 constexpr ULONG kIoctlPark = 0x222008;
 constexpr ULONG kIoctlSend = 0x22200C;
 constexpr ULONG kIoctlWork = 0x222010;
+constexpr ULONG kIoctlHold = 0x222014;
 constexpr std::size_t kReadSize = 64;
 
 struct DEVICE_CONTEXT {
@@ -153,6 +154,17 @@ void onWork(WDFWORKITEM item) {
   }
 }
 
+// A held request ends when it is cancelled: its record says the routine ran.
+void onCancelHeld(WDFREQUEST request) {
+  void* buffer = nullptr;
+  std::size_t size = 0;
+  if (NT_SUCCESS(WdfRequestRetrieveInputBuffer(request, 4, &buffer, &size))) {
+    const std::uint32_t ran = 1;
+    std::memcpy(buffer, &ran, 4);
+  }
+  WdfRequestCompleteWithInformation(request, STATUS_SUCCESS, size);
+}
+
 void onDeviceControl(WDFQUEUE queue, WDFREQUEST request, std::size_t, std::size_t inputLength, ULONG code) {
   auto* c = DeviceContext(WdfIoQueueGetDevice(queue));
   void* buffer = nullptr;
@@ -193,6 +205,10 @@ void onDeviceControl(WDFQUEUE queue, WDFREQUEST request, std::size_t, std::size_
     case kIoctlWork:
       c->workRequest = request;
       WdfWorkItemEnqueue(c->work);
+      return;
+    case kIoctlHold:
+      if (WdfRequestMarkCancelableEx(request, onCancelHeld) == STATUS_CANCELLED)
+        WdfRequestComplete(request, STATUS_CANCELLED);
       return;
     default:
       break;

@@ -370,6 +370,29 @@ TEST_F(RegularFile, TwoWritersOfOneFileTakeTurnsOnEveryRoad) {
   }
 }
 
+// A stream that replaces a file's content holds the writers' turn until it
+// is closed: a whole-file write of the same (hard-linked) file meanwhile
+// waits for it, and then puts its own text whole, instead of writing into
+// the middle of the stream's.
+TEST_F(RegularFile, AReplacingStreamHoldsTheWritersTurnUntilItIsClosed) {
+  const fs::path file = dir_ / "log.txt";
+  std::ofstream(file) << "old";
+  fs::create_hard_link(file, dir_ / "other.txt");
+  std::FILE* stream = platform::openRegularFileForWriting(file, FileWrite::Replace);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_GE(std::fputs("the stream's first half, ", stream), 0);
+  ASSERT_EQ(std::fflush(stream), 0);
+  platform::testkit::Child writer([&] {
+    ::close(::fileno(stream));  // another program's: the stream is not this one's to hold
+    return platform::writeRegularFile(file, "the other writer's text");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_GE(std::fputs("and its second half", stream), 0);
+  ASSERT_EQ(std::fclose(stream), 0);
+  EXPECT_TRUE(writer.wait().passed);
+  EXPECT_EQ(contentOf(file), "the other writer's text");
+}
+
 // Links another user made in a sticky folder anyone may write (/tmp) at the
 // name of a file the writer keeps elsewhere: the whole-file writer, a
 // stream's replacement and the settings writer refuse to follow one (or a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -368,6 +369,48 @@ TEST_F(RegularFile, TwoWritersOfOneFileTakeTurnsOnEveryRoad) {
     EXPECT_TRUE(run.passed) << platform::testkit::describe(run) << "; " << said;
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), {}), 1) << "files left beside it";
   }
+}
+
+// A program that takes a file's writers' turn and never lets go: a write on
+// either road gives up after the bound with no stream (EWOULDBLOCK), the file
+// as it was and nothing left beside it; once the turn is free, the next
+// write goes through.
+TEST_F(RegularFile, AWriterThatNeverLetsGoStallsTheOthersOnlyForTheBound) {
+  const fs::path renamed = dir_ / "plain.bin", inPlace = dir_ / "linked.bin";
+  std::ofstream(renamed) << "old";
+  std::ofstream(inPlace) << "old";
+  fs::create_hard_link(inPlace, dir_ / "other.bin");
+  std::vector<int> holders;
+  for (const fs::path& file : {renamed, inPlace}) {
+    holders.push_back(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holders.back(), LOCK_EX), 0);
+  }
+  platform::FileWritten results[2] = {};
+  int errors[2] = {};
+  {
+    std::vector<std::thread> writers;
+    int i = 0;
+    for (const fs::path& file : {renamed, inPlace}) {
+      writers.emplace_back([&, i, file] {
+        results[i] = platform::rewriteRegularFile(file, "new", 3);
+        errors[i] = errno;
+      });
+      ++i;
+    }
+    for (auto& w : writers) w.join();
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(results[i], platform::FileWritten::NotOpened) << i;
+    EXPECT_EQ(errors[i], EWOULDBLOCK) << i;
+  }
+  EXPECT_EQ(contentOf(renamed), "old");
+  EXPECT_EQ(contentOf(inPlace), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 3);
+  for (const int holder : holders) ::close(holder);
+  EXPECT_TRUE(platform::writeRegularFile(renamed, "new"));
+  EXPECT_TRUE(platform::writeRegularFile(inPlace, "new"));
+  EXPECT_EQ(contentOf(renamed), "new");
+  EXPECT_EQ(contentOf(dir_ / "other.bin"), "new");
 }
 
 // A stream that replaces a file's content holds the writers' turn until it

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -167,6 +168,44 @@ TEST(ExportedFiles, FilesThatCannotBeWrittenGiveTheIoStatus) {
       SCOPED_TRACE(std::string(c.what) + " " + ext);
       EXPECT_EQ(write(image, c.path.data(), c.path.size()), 3) << LastText();
       EXPECT_EQ(pxcore_ImageWriter_Write(image, c.path.data(), c.path.size()), 3) << LastText();
+    }
+  }
+  EXPECT_EQ(pxcore_Image_Destruct(image), 0);
+}
+
+// Another user's link (or a dangling one) in a folder anyone may write, at
+// the name a picture is saved under: every writer refuses it with the I/O
+// status and the file it points at stays as it was; the writer's own link
+// there is followed.
+TEST(ExportedFiles, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to make links of other users";
+  ScratchDir dir;
+  pxcore_IMAGE_HANDLE image = 0;
+  ASSERT_EQ(pxcore_Image_Construct(img::pf::Mono8, 8, 8, &image), 0);
+  const std::filesystem::path keep = dir.path() / "private", shared = dir.path() / "shared";
+  std::filesystem::create_directory(keep);
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chmod(keep.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  for (const char* ext : {"raw", "bmp", "png", "jpg"}) {
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(ext) + (dangling ? ", a dangling link" : ", a link to the user's own file"));
+      const std::filesystem::path target = keep / (std::string("picture.") + ext);
+      const std::string link = (shared / (std::string("picture.") + ext)).string();
+      std::filesystem::remove(target);
+      std::filesystem::remove(link);
+      if (!dangling) pxtest::WriteBytes(target.string(), {1, 2, 3});
+      std::filesystem::create_symlink(target, link);
+      ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+      EXPECT_EQ(pxcore_ImageWriter_Write(image, link.data(), link.size()), 3) << LastText();
+      EXPECT_EQ(std::filesystem::exists(target), !dangling);
+      if (!dangling) {
+        EXPECT_EQ(ReadBytes(target.string()), (std::vector<uint8_t>{1, 2, 3}));
+      }
+      ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+      EXPECT_EQ(pxcore_ImageWriter_Write(image, link.data(), link.size()), 0) << LastText();
+      EXPECT_GT(std::filesystem::file_size(target), 3u);
+      EXPECT_TRUE(std::filesystem::is_symlink(link));
     }
   }
   EXPECT_EQ(pxcore_Image_Destruct(image), 0);

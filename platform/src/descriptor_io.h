@@ -26,7 +26,7 @@ bool writeAll(int fd, const void* data, std::size_t size);
 // never holds less than the old content or the new: the new bytes past the
 // old end first (the room a full disk or a file-size limit refuses, the old
 // content still whole; the length is then put back), then those over the old
-// ones, and the length cut last. With `old` (the old content), a write over
+// ones, and the length cut last to `size`. With `old` (the old content), a write over
 // the old bytes that fails puts them back, which takes no room the file does
 // not have. False (errno set) when a write fails.
 bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t size, const std::string* old);

@@ -14,21 +14,46 @@
 #include <vector>
 
 #include "descriptor_io.h"
+#include "platform/debug_output.h"
 #include "platform/regular_file.h"
 
 namespace platform {
 namespace detail {
+
+namespace {
+
+// Whether a writer may follow this link by the kernel's rule for links in
+// shared folders: in a sticky folder anyone may write (/tmp), only a link of
+// the folder's owner or of the writer itself.
+bool mayFollow(const std::filesystem::path& link, const struct stat& st) {
+  const std::filesystem::path folder = link.has_parent_path() ? link.parent_path() : std::filesystem::path(".");
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) != 0) return false;
+  if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return st.st_uid == dir.st_uid || st.st_uid == ::geteuid();
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& file) {
   std::filesystem::path at = file;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    if (!mayFollow(at, st)) {
+      outputDebugString(at.string() + ": not written, a link another user made in a folder anyone may write\n");
+      errno = EACCES;
+      return std::nullopt;
+    }
     std::error_code ec;
     const auto next = std::filesystem::read_symlink(at, ec);
-    if (ec) return std::nullopt;
+    if (ec) {
+      errno = ec.value();
+      return std::nullopt;
+    }
     at = next.is_absolute() ? next : at.parent_path() / next;
   }
+  errno = ELOOP;
   return std::nullopt;
 }
 
@@ -132,6 +157,15 @@ bool lockOutReaders(int fd) {
   return waitTurn([&] { return tryReadersLock(fd, true); });
 }
 
+WritersTurn takeWritersTurn(int fd, const std::filesystem::path& name, bool followLinks) {
+  if (!waitTurn([&] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; })) return WritersTurn::Failed;
+  struct stat held {}, named {};
+  if (::fstat(fd, &held) != 0) return WritersTurn::Failed;
+  const int looked = followLinks ? ::stat(name.c_str(), &named) : ::lstat(name.c_str(), &named);
+  if (looked != 0 || !sameFile(held, named)) return WritersTurn::Moved;
+  return WritersTurn::Held;
+}
+
 Replacement::Replacement(const std::filesystem::path& file, mode_t mode) : folder_(AT_FDCWD), file_(file.string()) {
   if (!file.filename().empty()) make(mode);
 }
@@ -218,9 +252,18 @@ Replacement::Put Replacement::putOver(int oldFd, const struct stat* old) {
 
 }  // namespace detail
 
-// The replacement's state: the old file (when there is one), and either the
-// new file beside it or, for the in-place road, the content in memory.
+// The replacement's state: the old file (when there is one) held for this
+// writer's turn, and either the new file beside it or, for the in-place road,
+// the content in memory.
 struct FileReplacement::State {
+  enum class Taken { Done, Again };
+  Taken take(const std::filesystem::path& file, std::FILE** stream);
+  void release() {
+    if (oldFd >= 0) ::close(oldFd);
+    oldFd = -1;
+    beside.reset();
+  }
+
   std::filesystem::path target;
   int oldFd = -1;
   struct stat old {};
@@ -228,50 +271,84 @@ struct FileReplacement::State {
   char* memory = nullptr;
   std::size_t memorySize = 0;
   ~State() {
-    if (oldFd >= 0) ::close(oldFd);
+    release();
     std::free(memory);
   }
 };
 
 namespace {
 
-// Over the old content, once the readers are out: room first, the length cut last.
-FileWritten writeInPlace(int fd, std::size_t oldSize, const void* data, std::size_t size) {
-  if (!detail::lockOutReaders(fd)) return FileWritten::NotWritten;
-  return detail::rewriteInPlace(fd, oldSize, data, size, nullptr) && ::fsync(fd) == 0 ? FileWritten::Written
-                                                                                       : FileWritten::NotWritten;
+// Over the old content, once the readers are out: room first, the length cut
+// last to the new content's own. The old length is the file's now, read under
+// the writers' turn.
+FileWritten writeInPlace(int fd, const void* data, std::size_t size) {
+  struct stat now {};
+  if (!detail::lockOutReaders(fd) || ::fstat(fd, &now) != 0) return FileWritten::NotWritten;
+  return detail::rewriteInPlace(fd, static_cast<std::size_t>(now.st_size), data, size, nullptr) && ::fsync(fd) == 0
+             ? FileWritten::Written
+             : FileWritten::NotWritten;
 }
 
 }  // namespace
 
-FileReplacement::FileReplacement(const std::filesystem::path& file) : state_(std::make_unique<State>()) {
-  State& s = *state_;
-  const auto target = detail::writeTarget(file);
-  if (!target) {
-    errno = ELOOP;
-    return;
-  }
-  s.target = *target;
-  // Opened for writing, which is also the check that the caller may write it.
-  s.oldFd = detail::openRegularWithFlags(s.target, O_WRONLY);
-  if (s.oldFd < 0 && errno != ENOENT) return;
-  if (s.oldFd >= 0 && ::fstat(s.oldFd, &s.old) != 0) return;
-  // A file with other names stays one file: it is written in place.
-  if (s.oldFd < 0 || s.old.st_nlink == 1) {
-    s.beside = std::make_unique<detail::Replacement>(s.target, s.oldFd >= 0 ? 0600 : 0666);
-    if (s.beside->made() == detail::Replacement::Made::Busy) return;
-    if (s.beside->made() == detail::Replacement::Made::Ready) {
-      const int fd = ::dup(s.beside->fd());  // the lock stays with the writer's own descriptor
-      if (fd >= 0 && !(stream_ = ::fdopen(fd, "w"))) ::close(fd);
-      return;
+// The writers' turn comes first, on every road, before anything of the old
+// file is read: the file's own lock, or with no file there the new file's.
+FileReplacement::State::Taken FileReplacement::State::take(const std::filesystem::path& file, std::FILE** stream) {
+  release();
+  const auto found = detail::writeTarget(file);
+  if (!found) return Taken::Done;
+  target = *found;
+  // Opened for writing, which is also the check that the caller may write it;
+  // never through a link writeTarget did not look at.
+  oldFd = detail::openRegularWithFlags(target, O_WRONLY | O_NOFOLLOW);
+  if (oldFd < 0 && errno != ENOENT) return Taken::Done;
+  if (oldFd >= 0) {
+    switch (detail::takeWritersTurn(oldFd, target)) {
+      case detail::WritersTurn::Held: break;
+      case detail::WritersTurn::Moved: return Taken::Again;
+      case detail::WritersTurn::Failed: return Taken::Done;
     }
-    s.beside.reset();
+    if (::fstat(oldFd, &old) != 0) return Taken::Done;
   }
-  if (s.oldFd < 0) {
-    s.oldFd = detail::openRegularWithFlags(s.target, O_WRONLY | O_CREAT);
-    if (s.oldFd < 0 || ::fstat(s.oldFd, &s.old) != 0) return;
+  // A file with other names stays one file: it is written in place.
+  if (oldFd < 0 || old.st_nlink == 1) {
+    beside = std::make_unique<detail::Replacement>(target, oldFd >= 0 ? 0600 : 0666);
+    if (beside->made() == detail::Replacement::Made::Busy) return Taken::Done;
+    if (beside->made() == detail::Replacement::Made::Ready) {
+      // A file another writer put at the name while this one waited has a turn of its own.
+      struct stat now {};
+      if (oldFd < 0 && (::lstat(target.c_str(), &now) == 0 || errno != ENOENT)) return Taken::Again;
+      const int fd = ::dup(beside->fd());  // the lock stays with the writer's own descriptor
+      if (fd >= 0 && !(*stream = ::fdopen(fd, "w"))) ::close(fd);
+      return Taken::Done;
+    }
+    beside.reset();
   }
-  stream_ = ::open_memstream(&s.memory, &s.memorySize);
+  if (oldFd < 0) {
+    oldFd = detail::openRegularWithFlags(target, O_WRONLY | O_CREAT | O_NOFOLLOW);
+    if (oldFd < 0) return Taken::Done;
+    switch (detail::takeWritersTurn(oldFd, target)) {
+      case detail::WritersTurn::Held: break;
+      case detail::WritersTurn::Moved: return Taken::Again;
+      case detail::WritersTurn::Failed: return Taken::Done;
+    }
+    if (::fstat(oldFd, &old) != 0) return Taken::Done;
+  }
+  *stream = ::open_memstream(&memory, &memorySize);
+  return Taken::Done;
+}
+
+FileReplacement::FileReplacement(const std::filesystem::path& file) : state_(std::make_unique<State>()) {
+  int attempt = 0;
+  while (state_->take(file, &stream_) == State::Taken::Again)
+    if (++attempt == 1000) {
+      errno = EWOULDBLOCK;  // the name changed hands all the while
+      break;
+    }
+  if (stream_) return;
+  const int error = errno;
+  state_->release();  // no turn held by a writer that cannot write
+  errno = error;
 }
 
 FileReplacement::~FileReplacement() {
@@ -280,13 +357,18 @@ FileReplacement::~FileReplacement() {
 
 FileWritten FileReplacement::commit() {
   if (!stream_) return FileWritten::NotOpened;
+  const FileWritten written = put();
+  state_->release();  // the turn ends with the write
+  return written;
+}
+
+FileWritten FileReplacement::put() {
   State& s = *state_;
   bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
   ok = std::fclose(stream_) == 0 && ok;
   stream_ = nullptr;
   if (!ok) return FileWritten::NotWritten;
-  const auto oldSize = static_cast<std::size_t>(s.old.st_size);
-  if (!s.beside) return writeInPlace(s.oldFd, oldSize, s.memory, s.memorySize);
+  if (!s.beside) return writeInPlace(s.oldFd, s.memory, s.memorySize);
   switch (s.beside->putOver(s.oldFd, s.oldFd >= 0 ? &s.old : nullptr)) {
     case detail::Replacement::Put::Done: return FileWritten::Written;
     case detail::Replacement::Put::Failed: return FileWritten::NotWritten;
@@ -296,7 +378,7 @@ FileWritten FileReplacement::commit() {
   if (::lseek(s.beside->fd(), 0, SEEK_SET) != 0 ||
       detail::readAll(s.beside->fd(), static_cast<std::size_t>(-1), false, content) != FileRead::Read)
     return FileWritten::NotWritten;
-  return writeInPlace(s.oldFd, oldSize, content.data(), content.size());
+  return writeInPlace(s.oldFd, content.data(), content.size());
 }
 
 }  // namespace platform

@@ -18,7 +18,10 @@ namespace platform::detail {
 inline constexpr std::chrono::seconds kLongestFileTurn{10};
 
 // The file a write must replace: the end of a chain of symbolic links, so a
-// linked file stays linked. None for a loop or an unreadable link.
+// linked file stays linked. A link in a sticky folder anyone may write is
+// followed only when it is the folder owner's or the writer's own, the rule
+// the kernel applies to an open. None (errno set) for a loop, an unreadable
+// link or one not to be followed (EACCES, the link named on the debug output).
 std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& file);
 
 // The readers' lock of a file written in place: an open-file-description lock
@@ -30,6 +33,14 @@ bool tryReadersLock(int fd, bool exclusive);
 
 // The exclusive readers' lock, waited for within kLongestFileTurn.
 bool lockOutReaders(int fd);
+
+// The writers' turn at a file: its own lock (flock, exclusive, as the
+// settings writer takes it), waited for within kLongestFileTurn (then Failed,
+// errno EWOULDBLOCK). Moved when the name no longer holds the file open at
+// `fd`: a writer renamed a new file over it meanwhile, whose turn is another.
+// The name is looked at as it is, or with `followLinks` where the open followed them.
+enum class WritersTurn { Held, Moved, Failed };
+WritersTurn takeWritersTurn(int fd, const std::filesystem::path& name, bool followLinks = false);
 
 // The new file, "<name>.qz-new" beside the name: created afresh (O_EXCL, no
 // link followed), held by its writer's lock, so two writers of one name take

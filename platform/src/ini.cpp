@@ -277,7 +277,9 @@ class WriteLock {
   // is also the check that the caller may write it in place.
   WriteLock(const std::filesystem::path& file, bool create, SettingsOperation::State& operation) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
-      fd_ = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+      // The name is writeTarget's end of the links: a link put there since is not followed.
+      fd_ = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0),
+                   0666);
       if (fd_ < 0) {
         missing_ = errno == ENOENT;
         return;
@@ -288,7 +290,7 @@ class WriteLock {
         break;
       }
       struct stat now {};
-      if (::stat(file.c_str(), &now) == 0 && now.st_dev == st_.st_dev && now.st_ino == st_.st_ino) {
+      if (::lstat(file.c_str(), &now) == 0 && now.st_dev == st_.st_dev && now.st_ino == st_.st_ino) {
         const int flags = ::fcntl(fd_, F_GETFL);
         if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
         held_ = ::fstat(fd_, &st_) == 0;

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "descriptor_io.h"
+#include "file_replacement.h"
 
 namespace platform {
 namespace {
@@ -18,34 +19,48 @@ namespace {
 // stall the open, and one without a reader fails at once for writing) and
 // checked on the descriptor before anything is emptied; then set back to
 // blocking (a regular file never blocks anyway). -1 (errno set) otherwise.
-int openChecked(const std::filesystem::path& file, int flags, bool empty) {
+int openChecked(const std::filesystem::path& file, int flags) {
   const int fd = ::open(file.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat st {};
-  int error = EINVAL;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (!empty || ::ftruncate(fd, 0) == 0) {
-      const int now = ::fcntl(fd, F_GETFL);
-      if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
-      return fd;
-    }
-    error = errno;
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+    return fd;
   }
   ::close(fd);
-  errno = error;
+  errno = EINVAL;
   return -1;
 }
 
-int openRegular(const std::filesystem::path& file) { return openChecked(file, O_RDONLY, false); }
+int openRegular(const std::filesystem::path& file) { return openChecked(file, O_RDONLY); }
+
+// Emptied only in the writers' turn (the one the whole-file and settings
+// writers take), so no other writer's text is cut halfway; the turn lasts as
+// long as the descriptor.
+int openEmptied(const std::filesystem::path& file) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int fd = openChecked(file, O_WRONLY | O_CREAT);
+    if (fd < 0) return -1;
+    const detail::WritersTurn turn = detail::takeWritersTurn(fd, file, true);
+    if (turn == detail::WritersTurn::Held && ::ftruncate(fd, 0) == 0) return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    if (turn != detail::WritersTurn::Moved) return -1;
+  }
+  errno = EWOULDBLOCK;
+  return -1;
+}
 
 int openRegularForWriting(const std::filesystem::path& file, FileWrite mode) {
   switch (mode) {
-    case FileWrite::Replace: return openChecked(file, O_WRONLY | O_CREAT, true);
-    case FileWrite::Append: return openChecked(file, O_WRONLY | O_CREAT | O_APPEND, false);
-    case FileWrite::Create: return openChecked(file, O_WRONLY | O_CREAT | O_EXCL, false);
+    case FileWrite::Replace: return openEmptied(file);
+    case FileWrite::Append: return openChecked(file, O_WRONLY | O_CREAT | O_APPEND);
+    case FileWrite::Create: return openChecked(file, O_WRONLY | O_CREAT | O_EXCL);
     case FileWrite::Update: break;
   }
-  return openChecked(file, O_RDWR, false);
+  return openChecked(file, O_RDWR);
 }
 
 // An input stream that owns its descriptor.
@@ -102,7 +117,7 @@ bool writeAll(int fd, const void* data, std::size_t size) {
 
 int openRegularForReading(const std::filesystem::path& file) { return openRegular(file); }
 
-int openRegularWithFlags(const std::filesystem::path& file, int flags) { return openChecked(file, flags, false); }
+int openRegularWithFlags(const std::filesystem::path& file, int flags) { return openChecked(file, flags); }
 
 namespace {
 
@@ -127,8 +142,8 @@ bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t s
     cutTo(fd, oldSize);
     return false;
   }
-  if (!writeAt(fd, 0, bytes, std::min(oldSize, size)) ||
-      (size < oldSize && ::ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+  // Cut to the new length whatever the old was, so no byte of another length stays past it.
+  if (!writeAt(fd, 0, bytes, std::min(oldSize, size)) || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     if (old) {
       const int error = errno;
       writeAt(fd, 0, old->data(), old->size());

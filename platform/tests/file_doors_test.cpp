@@ -6,6 +6,12 @@
 // its own doors listed. What no scan of the text can see (a call through a
 // macro of a header, a library's own file opens) the second check sees: what
 // each built library and program imports, against file_door_imports.txt.
+// That import check is the guard: every door ends as an import it reads,
+// whatever the spelling in the text. The scan of the text is the early word,
+// naming the line; it does not chase what only the import check sees (a
+// command run by std::system, std::filesystem::rename and remove, std::rename,
+// OpenSSL's file BIO named through BIO_ctrl, a call split by a backslash
+// line end), and those spellings are shown to the import check alone.
 #include <gtest/gtest.h>
 
 #include <cxxabi.h>
@@ -612,6 +618,10 @@ TEST(FileDoors, EachDoorPlantedInACopyOfTheTreeIsFound) {
     includedFiles.insert(files.begin(), files.end());
   }
   for (const std::string& file : includedFiles) spellingFiles.erase(file);
+  // The spellings only the import check sees (see the top of this file).
+  for (const char* importOnly : {"std_system.cpp", "filesystem_rename.cpp", "filesystem_remove.cpp", "std_rename.cpp",
+                                 "bio_ctrl_file_name.cpp", "spliced_fopen.cpp"})
+    spellingFiles.erase((spellingsInCopy / importOnly).generic_string());
   ASSERT_GE(spellingFiles.size(), 30u);
   std::set<std::pair<std::string, std::string>> seen;
   std::set<std::string> seenFiles;
@@ -702,6 +712,7 @@ constexpr const char* kOpens = "opens or creates a file by name";
 constexpr const char* kRenames = "renames a file";
 constexpr const char* kRemoves = "removes a file by name";
 constexpr const char* kAnyCall = "makes any system call, a file's open among them";
+constexpr const char* kRunsCommand = "runs a command, which may open, write or remove any file";
 
 // What a C function imported under that name does to files, or null: the
 // scan's named doors and families (the C library's, zlib's, libzip's,
@@ -721,6 +732,7 @@ const char* cDoorNamed(const std::string& name) {
     for (const char* n : {"remove", "unlink", "unlinkat", "rmdir", "sem_unlink", "mq_unlink", "shm_unlink"})
       d[n] = kRemoves;
     d["syscall"] = kAnyCall;
+    d["system"] = kRunsCommand;
     return d;
   }();
   if (const auto m = more.find(name); m != more.end()) return m->second;
@@ -1049,6 +1061,12 @@ TEST(FileDoors, EachSpellingBuiltAsALibraryIsReported) {
       {"upper_case", "fopen"},
       {"module_unit", "fopen"},
       {"included_def", "fopen"},
+      {"std_system", "system"},
+      {"filesystem_rename", "std::filesystem::rename"},
+      {"filesystem_remove", "std::filesystem::remove"},
+      {"std_rename", "rename"},
+      {"bio_ctrl_file_name", "BIO_s_file"},
+      {"spliced_fopen", "fopen"},
   };
   const fs::path folder = QZ_FILE_DOOR_SPELLINGS;
   for (const auto& s : spellings)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,7 +18,11 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/debug_output.h"
 #include "platform/ini.h"
 #include "platform/regular_file.h"
 #include "platform/testkit/hostile_files.h"
@@ -264,6 +269,260 @@ TEST_F(RegularFile, AWriterKilledAtAnyInstantLeavesTheOldTextOrTheNew) {
     EXPECT_EQ(contentOf(file), w.text(b));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
   }
+}
+
+// Two programs saving one file at once, 100 times on each road of the
+// writer, while a reader holds the file for a moment: the rename road, and
+// the in-place roads (a file with another name, written whole or streamed; a
+// file mounted on its own name; another user's file in a folder anyone may
+// write, which the writers cannot give its owner back). Each time both
+// report the write done and the file holds one writer's text whole: they
+// took turns from the first look at the old file to the last byte, and the
+// in-place writer cut the file to its own length.
+TEST_F(RegularFile, TwoWritersOfOneFileTakeTurnsOnEveryRoad) {
+  constexpr uid_t kOwner = 65533, kWriter = 65534;
+  constexpr int kRounds = 100;
+  const std::string old(100u << 10, 'o');
+  const std::string texts[2] = {std::string(300u << 10, 'a'), std::string(200u << 10, 'b')};
+  const auto whole = [](const fs::path& p, const std::string& v) { return platform::writeRegularFile(p, v); };
+  const auto streamed = [](const fs::path& p, const std::string& v) {
+    platform::FileReplacement replacement(p);
+    if (!replacement.stream()) return false;
+    for (std::size_t at = 0; at < v.size(); at += 4096)
+      if (std::fwrite(v.data() + at, 1, std::min<std::size_t>(4096, v.size() - at), replacement.stream()) == 0)
+        return false;
+    return replacement.commit() == platform::FileWritten::Written;
+  };
+  const fs::path file = dir_ / "shared" / "calibration.bin", host = dir_ / "host.bin";
+  const struct Road {
+    const char* name;
+    std::function<bool(const fs::path&, const std::string&)> write;
+    std::function<bool()> prepare;  // in the child that runs the rounds; false: the road cannot be made here
+    fs::path holder;                // the file that holds the text
+    bool otherUser;
+  } roads[] = {
+      {"the rename road", whole, [] { return true; }, file, false},
+      {"a file with another name", whole, [&] { return ::link(file.c_str(), (dir_ / "other.bin").c_str()) == 0; },
+       file, false},
+      {"a file with another name, streamed", streamed,
+       [&] { return ::link(file.c_str(), (dir_ / "other.bin").c_str()) == 0; }, file, false},
+      {"a file mounted on its own name", whole,
+       [&] {
+         std::ofstream(host, std::ios::binary) << old;
+         return platform::testkit::ownMountNamespace() &&
+                ::mount(host.c_str(), file.c_str(), nullptr, MS_BIND, nullptr) == 0;
+       },
+       host, false},
+      {"another user's file in a folder anyone may write", whole,
+       [&] {
+         return ::geteuid() == 0 && ::chmod(file.parent_path().c_str(), 01777) == 0 &&
+                ::chown(file.c_str(), kOwner, kOwner) == 0 && ::chmod(file.c_str(), 0666) == 0;
+       },
+       file, true},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    fs::remove_all(dir_);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << old;
+    const fs::path report = dir_ / "report.txt";
+    const auto run = platform::testkit::runInChild(
+        [&] {
+          if (!road.prepare()) return std::ofstream(report) << "skip", true;
+          int torn = 0, failed = 0;
+          for (int round = 0; round < kRounds; ++round) {
+            // Over the old text in the file itself, which keeps its names, mount and owner.
+            std::ofstream(road.holder, std::ios::binary) << old;
+            int gate[2];
+            if (::pipe(gate) != 0) return false;
+            std::vector<std::unique_ptr<platform::testkit::Child>> writers;
+            for (const std::string& text : texts)
+              writers.push_back(std::make_unique<platform::testkit::Child>([&] {
+                ::close(gate[1]);
+                char go;
+                const bool started = ::read(gate[0], &go, 1) == 0;  // both at once, when the gate closes
+                if (road.otherUser && (::setgid(kWriter) != 0 || ::setuid(kWriter) != 0)) return false;
+                return started && road.write(file, text);
+              }));
+            // A reader of the file (the settings reader's lock) while both start.
+            const int reader = ::open(road.holder.c_str(), O_RDONLY | O_CLOEXEC);
+            struct flock shared {};
+            shared.l_type = F_RDLCK;
+            if (reader < 0 || ::fcntl(reader, F_OFD_SETLK, &shared) != 0) return false;
+            ::close(gate[0]);
+            ::close(gate[1]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ::close(reader);
+            for (auto& writer : writers) failed += !writer->wait().passed;
+            const std::string now = contentOf(road.holder);
+            torn += now != texts[0] && now != texts[1];
+          }
+          std::ofstream(report) << "torn " << torn << ", failed " << failed << " of " << kRounds;
+          return torn == 0 && failed == 0;
+        },
+        std::chrono::seconds(120));
+    const std::string said = contentOf(report);
+    if (said == "skip") {
+      std::printf("[ SKIPPED  ] %s: cannot be made here\n", road.name);
+      continue;
+    }
+    EXPECT_TRUE(run.passed) << platform::testkit::describe(run) << "; " << said;
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), {}), 1) << "files left beside it";
+  }
+}
+
+// A program that takes a file's writers' turn and never lets go: a write on
+// either road gives up after the bound with no stream (EWOULDBLOCK), the file
+// as it was and nothing left beside it; once the turn is free, the next
+// write goes through.
+TEST_F(RegularFile, AWriterThatNeverLetsGoStallsTheOthersOnlyForTheBound) {
+  const fs::path renamed = dir_ / "plain.bin", inPlace = dir_ / "linked.bin";
+  std::ofstream(renamed) << "old";
+  std::ofstream(inPlace) << "old";
+  fs::create_hard_link(inPlace, dir_ / "other.bin");
+  std::vector<int> holders;
+  for (const fs::path& file : {renamed, inPlace}) {
+    holders.push_back(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holders.back(), LOCK_EX), 0);
+  }
+  platform::FileWritten results[2] = {};
+  int errors[2] = {};
+  {
+    std::vector<std::thread> writers;
+    int i = 0;
+    for (const fs::path& file : {renamed, inPlace}) {
+      writers.emplace_back([&, i, file] {
+        results[i] = platform::rewriteRegularFile(file, "new", 3);
+        errors[i] = errno;
+      });
+      ++i;
+    }
+    for (auto& w : writers) w.join();
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(results[i], platform::FileWritten::NotOpened) << i;
+    EXPECT_EQ(errors[i], EWOULDBLOCK) << i;
+  }
+  EXPECT_EQ(contentOf(renamed), "old");
+  EXPECT_EQ(contentOf(inPlace), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 3);
+  for (const int holder : holders) ::close(holder);
+  EXPECT_TRUE(platform::writeRegularFile(renamed, "new"));
+  EXPECT_TRUE(platform::writeRegularFile(inPlace, "new"));
+  EXPECT_EQ(contentOf(renamed), "new");
+  EXPECT_EQ(contentOf(dir_ / "other.bin"), "new");
+}
+
+// A stream that replaces a file's content holds the writers' turn until it
+// is closed: a whole-file write of the same (hard-linked) file meanwhile
+// waits for it, and then puts its own text whole, instead of writing into
+// the middle of the stream's.
+TEST_F(RegularFile, AReplacingStreamHoldsTheWritersTurnUntilItIsClosed) {
+  const fs::path file = dir_ / "log.txt";
+  std::ofstream(file) << "old";
+  fs::create_hard_link(file, dir_ / "other.txt");
+  std::FILE* stream = platform::openRegularFileForWriting(file, FileWrite::Replace);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_GE(std::fputs("the stream's first half, ", stream), 0);
+  ASSERT_EQ(std::fflush(stream), 0);
+  platform::testkit::Child writer([&] {
+    ::close(::fileno(stream));  // another program's: the stream is not this one's to hold
+    return platform::writeRegularFile(file, "the other writer's text");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_GE(std::fputs("and its second half", stream), 0);
+  ASSERT_EQ(std::fclose(stream), 0);
+  EXPECT_TRUE(writer.wait().passed);
+  EXPECT_EQ(contentOf(file), "the other writer's text");
+}
+
+// Links another user made in a sticky folder anyone may write (/tmp) at the
+// name of a file the writer keeps elsewhere: the whole-file writer, a
+// stream's replacement and the settings writer refuse to follow one (or a
+// dangling one) unless it is the writer's own or the folder owner's, the rule
+// the kernel applies to an open there; the refusal names the link and the
+// link's target stays as it was. A link in a folder only its owner may write
+// is followed whoever made it.
+TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to make links of other users";
+  constexpr uid_t kOther = 65534, kFolderOwner = 65533;
+  const fs::path keep = dir_ / "private";
+  fs::create_directory(keep);
+  ::chmod(keep.c_str(), 0700);
+  const struct {
+    const char* writer;
+    std::function<bool(const fs::path&)> write;
+    std::string text, added;  // what the target holds after a followed write: the text, or the old one and this
+  } writers[] = {
+      {"writeRegularFile", [](const fs::path& p) { return platform::writeRegularFile(p, "theirs"); }, "theirs", ""},
+      {"a stream's replacement",
+       [](const fs::path& p) {
+         platform::FileReplacement replacement(p);
+         return replacement.stream() && std::fputs("theirs", replacement.stream()) >= 0 &&
+                replacement.commit() == platform::FileWritten::Written;
+       },
+       "theirs", ""},
+      {"the settings writer", [](const fs::path& p) { return platform::ini::writeString(p, "S", "K", "theirs"); }, "",
+       "[S]\nK=theirs\n"},
+  };
+  const std::string own = "root's own\n";
+  const struct {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner, linkOwner;
+    bool followed;
+  } links[] = {
+      {"another user's link in a sticky folder anyone may write", 01777, 0, kOther, false},
+      {"another user's link in another user's sticky folder anyone may write", 01777, kFolderOwner, kOther, false},
+      {"the writer's own link in another user's sticky folder", 01777, kFolderOwner, 0, true},
+      {"the folder owner's link in a sticky folder anyone may write", 01777, kFolderOwner, kFolderOwner, true},
+      {"another user's link in a folder only its owner may write", 0755, kOther, kOther, true},
+  };
+  struct Collected : platform::TextSink {
+    void setText(std::string_view text) override { said += text; }
+    std::string said;
+  } debug;
+  platform::TextSink* before = platform::setDebugOutputSink(&debug);
+  for (const auto& w : writers) {
+    for (const auto& l : links) {
+      for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(std::string(w.writer) + ", " + l.name + (dangling ? ", dangling" : ""));
+        const fs::path shared = dir_ / "shared";
+        fs::remove_all(shared);
+        fs::create_directory(shared);
+        ASSERT_EQ(::chown(shared.c_str(), l.folderOwner, l.folderOwner), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), l.folderMode), 0);
+        const fs::path target = keep / "settings.ini", link = shared / "settings.ini";
+        fs::remove(target);
+        if (!dangling) {
+          std::ofstream(target) << own;
+          ::chmod(target.c_str(), 0600);
+        }
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), l.linkOwner, l.linkOwner), 0);
+        debug.said.clear();
+        errno = 0;
+        const bool written = w.write(link);
+        const int error = errno;
+        EXPECT_EQ(written, l.followed);
+        EXPECT_EQ(fs::is_symlink(link), true);
+        if (l.followed) {
+          EXPECT_EQ(contentOf(target), w.text.empty() ? (dangling ? "" : own) + w.added : w.text);
+          EXPECT_EQ(debug.said, "");
+        } else {
+          EXPECT_EQ(error, EACCES);
+          EXPECT_EQ(fs::exists(target), !dangling);
+          if (!dangling) {
+            EXPECT_EQ(contentOf(target), own);
+          }
+          EXPECT_EQ(debug.said,
+                    link.string() + ": not written, a link another user made in a folder anyone may write\n");
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(keep), {}), dangling && !l.followed ? 0 : 1);
+      }
+    }
+  }
+  platform::setDebugOutputSink(before);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ QZ_PLATFORM_API std::FILE* openRegularFile(const std::filesystem::path& file);
 QZ_PLATFORM_API std::unique_ptr<std::istream> openRegularFileStream(const std::filesystem::path& file);
 
 enum class FileWrite {
-  Replace,  // created, or emptied when it is there
+  Replace,  // created, or emptied when it is there, in the writers' turn FileReplacement takes (held until the close)
   Append,   // created, or written at its end
   Update,   // read and written in place; it must be there
   Create,   // created; a name that is already there, whatever it is, is left alone
@@ -86,8 +86,10 @@ enum class FileWritten {
 // mounted on its own, another file system) or no file can be made beside it,
 // the file itself is written at commit: room for the new content first, the
 // length cut last, so a write that finds no room fails with the old content
-// whole. A symbolic link is followed and stays. Writers of one name take
-// turns. Only a regular file is replaced: anything else at the name, a
+// whole. A symbolic link is followed and stays, but not another user's link
+// in a sticky folder anyone may write (the kernel's rule for links there).
+// Writers of one name take turns, on every road, from the construction to
+// the commit. Only a regular file is replaced: anything else at the name, a
 // missing folder or a file the caller may not write gives no stream.
 class QZ_PLATFORM_API FileReplacement {
  public:
@@ -107,6 +109,7 @@ class QZ_PLATFORM_API FileReplacement {
 
  private:
   struct State;
+  FileWritten put();
   std::unique_ptr<State> state_;
   std::FILE* stream_ = nullptr;
 };

@@ -1,0 +1,3 @@
+#include <cstdlib>
+
+extern "C" int spelling(const char* command) { return std::system(command); }

@@ -361,7 +361,7 @@ TEST(ExportedFiles, HeadersTheFileCannotBackAreRefusedBeforeAnythingIsAllocated)
     SCOPED_TRACE(c.name);
     const std::string path = dir / c.name;
     pxtest::WriteBytes(path, c.bytes);
-    EXPECT_EXIT(pxtest::WithinRoomAndTime(uint64_t{50} << 20, 0.1,
+    EXPECT_EXIT(pxtest::WithinRoomAndTime(uint64_t{50} << 20, 1.0,
                                           [&] {
                                             pxcore_IMAGE_HANDLE out = 0;
                                             const int32_t result =

@@ -29,6 +29,7 @@ NTSTATUS writeSiControl(AcquisitionObject* a, std::uint32_t value) {
 NTSTATUS stopLocked(AcquisitionObject* a) {
   if (!a->active) return STATUS_INSUFFICIENT_RESOURCES;
   StreamChannel* stream = a->device->stream;
+  StrmCh_HoldSiControl(stream, true);
   const std::uint32_t off = a->config.siControl & ~1u;
   if (stream && stream->suspended) {
     a->config.siControl |= 1;  // the camera sleeps: its stream goes off at the wake
@@ -37,6 +38,7 @@ NTSTATUS stopLocked(AcquisitionObject* a) {
   } else {
     a->config.siControl = off;
   }
+  StrmCh_ReleaseSiControl(stream);
   const NTSTATUS status = stream ? StrmCh_Stop(stream) : STATUS_ACCESS_DENIED;
   a->active = 0;
   return status;
@@ -132,7 +134,11 @@ NTSTATUS Acq_Start(AcquisitionObject* a, std::uint64_t buffersToAcquire) {
   if (NT_SUCCESS(status) && EvtQ_IsEnabled(d->channels.eventQueues, kEventNewBuffer))
     EvtQ_Flush(d->channels.eventQueues, kEventNewBuffer);
   if (NT_SUCCESS(status)) status = StrmCh_Start(d->stream, &a->config, buffersToAcquire, kStreamTransfers);
-  if (NT_SUCCESS(status)) status = writeSiControl(a, a->config.siControl | 1);
+  if (NT_SUCCESS(status)) {
+    StrmCh_HoldSiControl(d->stream, false);
+    status = writeSiControl(a, a->config.siControl | 1);
+    StrmCh_ReleaseSiControl(d->stream);
+  }
   if (NT_SUCCESS(status)) {
     a->buffersToAcquire = buffersToAcquire;
   } else {

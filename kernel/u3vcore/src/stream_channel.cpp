@@ -421,14 +421,20 @@ void StrmCh_OnReaderError(std::uint32_t code, void* context) {
 void StrmCh_OnReaderRestarted(void* context) {
   auto* ch = static_cast<StreamChannel*>(context);
   if (!ch->owner) return;
-  ch->owner->siControl |= 1;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (NT_SUCCESS(WriteSiControl(ch->device, ch->owner->siControl))) {
-      AddInfoCounter(ch, kInfoRestarts, 1);
-      return;
+  StrmCh_HoldSiControl(ch, false);
+  // A stop under way has switched the stream off: it stays off.
+  if (!ch->siStopping) {
+    ch->owner->siControl |= 1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (NT_SUCCESS(WriteSiControl(ch->device, ch->owner->siControl))) {
+        AddInfoCounter(ch, kInfoRestarts, 1);
+        break;
+      }
     }
   }
+  StrmCh_ReleaseSiControl(ch);
 }
+
 
 void tearDownPlan(StreamChannel* ch) {
   FrameAssembler& a = ch->assembler;
@@ -515,6 +521,16 @@ void StrmCh_ComputeTransferPlan(StreamConfiguration* c, std::uint32_t maximumTra
   c->final2Scratch = c->finalTransfer2;
 }
 
+void StrmCh_HoldSiControl(StreamChannel* ch, bool stopping) {
+  if (!ch || !ch->siMutex) return;
+  kernel::mutexAcquire(ch->siMutex);
+  if (stopping) ch->siStopping = 1;
+}
+
+void StrmCh_ReleaseSiControl(StreamChannel* ch) {
+  if (ch && ch->siMutex) kernel::mutexRelease(ch->siMutex);
+}
+
 NTSTATUS StrmCh_Init(StreamChannel* ch, U3vDevice* device, std::uint32_t pipeSlot) {
   if (!ch || !device) return STATUS_INVALID_PARAMETER;
   if (ch->initialised) return STATUS_ACCESS_DENIED;
@@ -525,7 +541,8 @@ NTSTATUS StrmCh_Init(StreamChannel* ch, U3vDevice* device, std::uint32_t pipeSlo
   a.lock = kernel::spinLockCreate();
   a.allReturned = kernel::eventCreate();
   ch->segments = makePool(sizeof(Segment));
-  bool ok = ch->lock && a.lock && a.allReturned && ch->segments && ch->bufferQueue;
+  ch->siMutex = kernel::mutexCreate();
+  bool ok = ch->lock && a.lock && a.allReturned && ch->segments && ch->bufferQueue && ch->siMutex;
   ok = ok && NT_SUCCESS(kernel::spinLockInitialize(ch->lock)) && NT_SUCCESS(kernel::spinLockInitialize(a.lock)) &&
        NT_SUCCESS(kernel::eventInitialize(a.allReturned, kernel::kNotificationEvent, kernel::kSignalled));
   kernel::listInitialize(&a.inFlight);
@@ -568,6 +585,9 @@ NTSTATUS StrmCh_Start(StreamChannel* ch, StreamConfiguration* owner, std::uint64
   if (!ch || !ch->initialised) return STATUS_ACCESS_DENIED;
   if (ch->streaming) return STATUS_DEVICE_BUSY;
   ch->owner = owner;
+  StrmCh_HoldSiControl(ch, false);
+  ch->siStopping = 0;
+  StrmCh_ReleaseSiControl(ch);
   ch->bufferQueue->discardedBlocks = 0;
   for (std::uint32_t at : {kInfoDiscarded, kInfoTrailerErrors, kInfoLostBlocks, kInfoOrderFaults, kInfoReaderErrors,
                            kInfoRestarts})
@@ -629,6 +649,8 @@ void StrmCh_Free(StreamChannel* ch) {
   ch->assembler.allReturned = nullptr;
   kernel::spinLockFree(ch->lock);
   ch->lock = nullptr;
+  if (ch->siMutex) kernel::mutexFree(ch->siMutex);
+  ch->siMutex = nullptr;
   ch->initialised = 0;
 }
 

@@ -103,7 +103,16 @@ struct StreamChannel {
   kernel::SpinLock* lock = nullptr;
   kernel::LookasidePool* segments = nullptr;
   StreamConfiguration* owner = nullptr;  // the acquisition's, whose SI Control a reader restart sets
+  // Held across each write of the camera's SI Control, so that a reader
+  // restart cannot switch the stream on again after a stop switched it off.
+  kernel::KMutex* siMutex = nullptr;
+  std::uint32_t siStopping = 0;  // under siMutex: a stop has switched it off
 };
+
+// Around an SI Control write of the acquisition: stopping tells a reader
+// restart to leave the camera's stream off from now on.
+void StrmCh_HoldSiControl(StreamChannel* channel, bool stopping);
+void StrmCh_ReleaseSiControl(StreamChannel* channel);
 
 NTSTATUS StrmCh_Init(StreamChannel* channel, U3vDevice* device, std::uint32_t pipeSlot);
 NTSTATUS StrmCh_Start(StreamChannel* channel, StreamConfiguration* owner, std::uint64_t buffersToAcquire,

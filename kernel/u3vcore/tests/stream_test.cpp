@@ -879,6 +879,23 @@ TEST_F(U3vStream, AUsb2CameraUsesAllThreeInterfaces) {
   }
 }
 
+// A stop that meets the reader's restart after a stalled transfer: the
+// restart, which switches the camera's stream on again, never does so after
+// the stop switched it off. Each round leaves the camera's stream off.
+TEST_F(U3vStream, AStopBesideAReaderRestartLeavesTheCamerasStreamOff) {
+  RawCamera& c = plug("width=256;height=64;link=0;first_block=0;rate=400");
+  auto list = buffers(c, 4, kSmallFrame);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(c.start(kUnlimited), 0u);
+    ASSERT_EQ(u3vsim_fault(id_, "stall=0x83", 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 5));
+    ASSERT_EQ(c.stop(), 0u);
+    EXPECT_EQ(c.read32(kSirm + 4) & 1, 0u);
+    ASSERT_EQ(c.flush(3), 0u);  // every buffer back to the input list
+  }
+}
+
 // A stalled stream pipe makes the reader give back every segment it holds and
 // restart: a buffer that had received bytes comes back incomplete, one that
 // had not goes back to the input list, SI Control is written again and the

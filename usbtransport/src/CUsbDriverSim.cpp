@@ -10,6 +10,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kEventQueueLimit = 256;
+// The longest Open waits for a busy stream pipe instance.
+constexpr auto kBusyWaitMost = 1000ms;
+// The longest Open waits for the simulator to take the connection: one that
+// does not (stopped, hung) leaves the instance as good as busy.
+constexpr auto kTakenWaitMost = 1000ms;
 
 std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
   return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
@@ -30,12 +35,22 @@ bool CUsbDriverSim::IsOpen() const { return m_stream != nullptr; }
 
 bool CUsbDriverSim::Open(const std::string& /*path*/) {
   Close();
+  const auto busyUntil = std::chrono::steady_clock::now() + kBusyWaitMost;
   for (;;) {
     platform::IoStatus why{};
     m_stream = platform::NamedPipe::open(core::kSimStreamPipe, &why);
-    if (m_stream) break;
-    if (why != platform::IoStatus::Busy || !platform::NamedPipe::waitForInstance(core::kSimStreamPipe, 1000ms))
+    if (m_stream) {
+      if (m_stream->waitTaken(kTakenWaitMost)) break;
+      m_stream.reset();
+      why = platform::IoStatus::Busy;
+    }
+    // The wait is bounded as a whole: a simulator that takes no one keeps its
+    // name listening, so the instance looks free again at once.
+    const auto remaining = left(busyUntil);
+    if (why != platform::IoStatus::Busy || remaining <= 0ms ||
+        !platform::NamedPipe::waitForInstance(core::kSimStreamPipe, remaining))
       return false;
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(remaining, 5ms));
   }
   // Without the event pipe no still or trigger frame could ever be announced.
   m_eventPipe = platform::NamedPipe::create(core::kSimEventPipe);

@@ -147,17 +147,15 @@ struct SimLink : ::testing::Test {
     ASSERT_TRUE(kOwnNamespace);
     stream = platform::NamedPipe::create(core::kSimStreamPipe);
     ASSERT_TRUE(stream);
+    listen();
   }
   void TearDown() override {
     platform::SharedMemory::remove(core::kSimDownStreamMemory);
     platform::SharedMemory::remove(core::kSimUpStreamMemory);
   }
-  void accept() {
-    platform::Event connected(platform::Event::Reset::Manual);
-    platform::Overlapped ov{&connected, nullptr};
-    stream->connect(ov);
-    ASSERT_TRUE(connected.wait(10s));
-  }
+  // The simulator waits for a host, as CoreSim does between hosts: the host's open is taken.
+  void listen() { stream->connect(overlapped); }
+  void accept() { ASSERT_TRUE(connected.wait(10s)); }
   std::vector<std::uint8_t> readFromHost(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);
     std::size_t have = 0;
@@ -169,7 +167,9 @@ struct SimLink : ::testing::Test {
     bytes.resize(have);
     return bytes;
   }
-  std::unique_ptr<platform::NamedPipe> stream;
+  platform::Event connected{platform::Event::Reset::Manual};
+  platform::Overlapped overlapped{&connected, nullptr};
+  std::unique_ptr<platform::NamedPipe> stream;  // goes first: its pending connect uses the two above
 };
 
 TEST(SimDriver, WithoutASimulatorOpenFailsAtOnce) {
@@ -183,6 +183,47 @@ TEST(SimDriver, WithoutASimulatorOpenFailsAtOnce) {
   EXPECT_EQ(list, std::vector<std::string>{"SIM"});
 }
 
+// A simulator that takes no host (stopped by a signal before any connected):
+// its name listens and its queue fills. Every open fails within its waits,
+// however many come, and the first once it takes hosts again is taken.
+TEST(SimDriver, OpenFailsWithinItsWaitsWhileTheSimulatorTakesNoOne) {
+  ASSERT_TRUE(kOwnNamespace);
+  auto stream = platform::NamedPipe::create(core::kSimStreamPipe);
+  ASSERT_TRUE(stream);
+  platform::Event connected(platform::Event::Reset::Manual);
+  platform::Overlapped overlapped{&connected, nullptr};
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    CUsbDriverSim driver;
+    const auto start = std::chrono::steady_clock::now();
+    auto open = std::async(std::launch::async, [&] { return driver.Open("SIM"); });
+    if (open.wait_for(5s) != std::future_status::ready) {
+      ADD_FAILURE() << "Open still waits after 5 s";
+      stream->connect(overlapped);  // lets it go
+      open.wait();
+      return;
+    }
+    EXPECT_FALSE(open.get());
+    EXPECT_FALSE(driver.IsOpen());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  }
+  // The simulator started again: the next host is taken and its bytes arrive.
+  stream.reset();
+  stream = platform::NamedPipe::create(core::kSimStreamPipe);
+  ASSERT_TRUE(stream);
+  stream->connect(overlapped);
+  CUsbDriverSim driver;
+  ASSERT_TRUE(driver.Open("SIM"));
+  ASSERT_TRUE(connected.wait(10s));
+  const auto container = containerOf(16, 3);
+  std::uint32_t written = 0;
+  ASSERT_TRUE(driver.Write(container.data(), 16, &written, 5000));
+  std::vector<std::uint8_t> got(16);
+  std::size_t n = 0, have = 0;
+  while (have < 16 && stream->read(got.data() + have, 16 - have, &n, 5000ms) == platform::IoStatus::Success) have += n;
+  EXPECT_EQ(got, container);
+}
+
 TEST_F(SimLink, OpenWaitsForABusyStreamPipe) {
   auto other = platform::NamedPipe::open(core::kSimStreamPipe);  // another host holds the instance
   ASSERT_TRUE(other);
@@ -191,6 +232,7 @@ TEST_F(SimLink, OpenWaitsForABusyStreamPipe) {
     std::this_thread::sleep_for(200ms);
     other.reset();
     stream->disconnect();
+    listen();
   });
   CUsbDriverSim driver;
   EXPECT_TRUE(driver.Open("SIM"));
@@ -319,6 +361,7 @@ TEST_F(SimLink, TheRestOfALongContainerComesFromTheSectionThatNamesIt) {
       platform::SharedMemory::remove(core::kSimUpStreamMemory);
       driver.Close();  // a new link maps afresh
       stream->disconnect();
+      listen();
       ASSERT_TRUE(driver.Open("SIM"));
       accept();
     }

@@ -277,6 +277,36 @@ TEST(UsbCoreCameraBridge, AConnectLetGoByTheStopLeavesTheCameraToTheNextSession)
   EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
 }
 
+// CoreSim starved between each answer's header and its words (it writes them
+// apart, further apart than the SDK's read steps), with settings and stills
+// during live view: live view never ends, every setting and still succeeds,
+// and the cloud hears of no error.
+TEST(UsbCoreCameraBridge, AnswersWrittenInTwoPiecesEndNoLiveViewAndFailNothing) {
+  CoreSimRunning sim;
+  SdkBridge b(sdkcameras::usbCore(sim.ipcNamespace()));
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ660:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 512}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+  ASSERT_TRUE(b.lineWith(" kind=0 ", 2)) << b.stderrText();
+  sim.split(120);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(b.call("set_exposure", {{"mode", "manual"}, {"shutterUs", 8000 + 1000 * round}})["result"], kOk)
+        << b.stderrText();
+    EXPECT_EQ(b.call("set_roi", {{"x", 0}, {"y", 0}, {"w", 640}, {"h", 480}})["result"], kOk) << b.stderrText();
+    const json snap = b.call("capture_image");
+    ASSERT_EQ(snap.value("result", json::object()).value("ok", false), true) << snap.dump() << b.stderrText();
+    ASSERT_TRUE(b.lineWith(" kind=1 ", round + 1)) << b.stderrText();
+    ASSERT_TRUE(b.lineWith(" kind=0 ", b.seenCount(" kind=0 ") + 2)) << "live view goes on\n" << b.stderrText();
+  }
+  EXPECT_EQ(b.seenCount("\"live_stopped\""), 0) << b.stderrText();
+  EXPECT_EQ(b.countWhere([](const std::string& line) {
+    return line.find("\"type\":\"error\"") != std::string::npos && line.find("\"method\":\"event\"") != std::string::npos;
+  }), 0) << b.stderrText();
+  sim.split(0);
+  EXPECT_EQ(b.call("stop_live")["result"], kOk) << b.stderrText();
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
 // The camera frozen during live view (stopped where it is, holding its pipes
 // and answering nothing): stop_live and then bridge.stop each come back within
 // 3 s, whether or not the SDK polls the camera's error word meanwhile, the

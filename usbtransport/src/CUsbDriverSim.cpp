@@ -75,7 +75,7 @@ bool CUsbDriverSim::Close() {
   EndReadContainer();
   m_upStream.reset();
   m_writePos = m_writeTotal = 0;
-  m_headerHave = 0;
+  m_headHave = 0;
   std::lock_guard lock(m_eventMutex);
   m_events.clear();
   m_eventBytes.clear();
@@ -208,6 +208,16 @@ bool CUsbDriverSim::Write(const void* data, std::uint32_t bytes, std::uint32_t* 
   return true;
 }
 
+bool CUsbDriverSim::ReadHead(std::uint32_t bytes, std::chrono::steady_clock::time_point deadline) {
+  while (m_headHave < bytes) {
+    std::size_t got = 0;
+    if (m_stream->read(m_head + m_headHave, bytes - m_headHave, &got, left(deadline)) != platform::IoStatus::Success)
+      return false;
+    m_headHave += static_cast<std::uint32_t>(got);
+  }
+  return true;
+}
+
 bool CUsbDriverSim::ReadStream(std::uint8_t* buffer, std::size_t bytes, std::chrono::steady_clock::time_point deadline) {
   while (bytes) {
     std::size_t got = 0;
@@ -267,18 +277,29 @@ bool CUsbDriverSim::Read(void* buffer, std::uint32_t bytes, std::uint32_t* read,
   if (m_readPos == 0) {
     if (bytes < core::kHeaderBytes) return false;
     // A header cut by the time-out is kept, so that the next read goes on with it.
-    while (m_headerHave < core::kHeaderBytes) {
-      std::size_t got = 0;
-      if (m_stream->read(m_header + m_headerHave, core::kHeaderBytes - m_headerHave, &got, left(deadline)) !=
-          platform::IoStatus::Success)
-        return false;
-      m_headerHave += static_cast<std::uint32_t>(got);
-    }
-    m_headerHave = 0;
-    std::memcpy(out, m_header, core::kHeaderBytes);
-    m_readTotal = core::readU32(out);
+    if (!ReadHead(core::kHeaderBytes, deadline)) return false;
+    const std::uint32_t total = core::readU32(m_head);
     // A broken header leaves no container to continue.
-    if (m_readTotal < core::kHeaderBytes) return false;
+    if (total < core::kHeaderBytes) {
+      m_headHave = 0;
+      return false;
+    }
+    // A container the read takes whole (an answer, a short data phase) comes
+    // whole or not yet, as a short transfer of a USB pipe does: cut by the
+    // time-out, what came is kept, and the next read goes on with it. The
+    // stream would otherwise hand out an answer's header without its words.
+    if (total <= std::min<std::uint32_t>(bytes, core::kStagingBytes)) {
+      if (!ReadHead(total, deadline)) return false;
+      m_headHave = 0;
+      std::memcpy(out, m_head, total);
+      if (read) *read = total;
+      return true;
+    }
+    // A read too short for the container whose start it kept takes nothing of it.
+    if (m_headHave > core::kHeaderBytes) return false;
+    m_headHave = 0;
+    std::memcpy(out, m_head, core::kHeaderBytes);
+    m_readTotal = total;
     m_readPos = core::kHeaderBytes;
     m_readRest = FindRest(out);
     header = core::kHeaderBytes;

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "CMtpComm.h"
 #include "CUsbDriver.h"
 #include "CUsbDriverSim.h"
 #include "coresim/qz660_camera.h"
@@ -369,6 +370,49 @@ TEST_F(SimLink, TheRestOfALongContainerComesFromTheSectionThatNamesIt) {
     std::vector<std::uint8_t> whole;
     ASSERT_TRUE(readInPieces(driver, whole, 4000, {1024, 2976}));
     EXPECT_TRUE(whole == container);
+  }
+}
+
+// A simulator slow between an answer's header and its words (a starved
+// CoreSim writes them apart), as the host reads with its short steps: the
+// answer reaches the transport whole, and the frame request or setting it
+// answers succeeds, instead of failing as an answer too long for one transfer.
+TEST_F(SimLink, AnAnswerCutBetweenItsHeaderAndItsWordsReachesTheTransportWhole) {
+  CUsbDriverSim driver;
+  ASSERT_TRUE(driver.Open("SIM"));
+  accept();
+  CMtpComm mtp(driver);
+  struct Case {
+    const char* what;
+    bool frame;  // a live frame request with its data phase, or a setting
+  } cases[] = {{"frame request", true}, {"setting", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> run{true};
+    std::vector<std::uint8_t> frame(4096);
+    std::uint32_t received = 0;
+    auto transaction = std::async(std::launch::async, [&] {
+      if (c.frame) return mtp.GetDataAwaited(core::CORE_CMD_ID_LIVE_GET_IMAGE, frame.data(), 4096, &received, 5000, run);
+      const std::uint32_t params[4] = {1, 2, 3, 4};
+      return mtp.SetData(core::CORE_CMD_ID_PROP_SET, params, nullptr, 0, nullptr, 5000);
+    });
+    const auto command = readFromHost(core::kCommandBytes);
+    ASSERT_EQ(command.size(), core::kCommandBytes);
+    const std::uint32_t id = core::readU32(command.data() + 8);
+    if (c.frame) {
+      const auto data = dataContainer(300, id, 5);
+      ASSERT_EQ(stream->write(data.data(), data.size()), platform::IoStatus::Success);
+    }
+    std::uint8_t answer[32] = {};
+    core::putHeader(answer, sizeof answer, core::kTypeResponse, core::kResponseOk, id);
+    ASSERT_EQ(stream->write(answer, core::kHeaderBytes), platform::IoStatus::Success);
+    std::this_thread::sleep_for(300ms);  // several of the host's read steps
+    ASSERT_EQ(stream->write(answer + core::kHeaderBytes, sizeof answer - core::kHeaderBytes), platform::IoStatus::Success);
+    ASSERT_EQ(transaction.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(transaction.get());
+    if (c.frame) {
+      EXPECT_EQ(received, 300u - core::kHeaderBytes);
+    }
   }
 }
 

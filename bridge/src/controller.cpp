@@ -60,7 +60,15 @@ void BridgeController::start() {
   // camera SDK's own threads, which it starts from them, inherit that name.
   taskThread_ = std::thread([this] {
     taskLoop();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (abandoned_) {
+      // The stop let this command go and left the camera to it: what it
+      // opened or started in a session that has ended is undone here, or the
+      // camera would stay taken from every later session.
+      lock.unlock();
+      undoAbandonedCommand();
+      lock.lock();
+    }
     workerEnded_ = true;
     workerEndedCv_.notify_all();
   });
@@ -85,6 +93,9 @@ void BridgeController::stop() {
     // A camera command that never ends must not hold the stop (and the program's end) for ever.
     std::unique_lock lock(mutex_);
     workerEnded = workerEndedCv_.wait_for(lock, kWorkerStopBound, [this] { return workerEnded_; });
+    // Decided under the lock the worker looks at as it ends: either it has
+    // ended and the stop closes the camera, or it closes the camera itself.
+    if (!workerEnded && taskThread_.joinable()) abandoned_ = true;
   }
   if (taskThread_.joinable()) {
     if (workerEnded) {
@@ -92,7 +103,6 @@ void BridgeController::stop() {
     } else {
       getLogger("controller")->error("a camera command has not ended after {} ms; the camera is left to it",
                                      kWorkerStopBound.count());
-      abandoned_ = true;
       taskThread_.detach();
     }
   }
@@ -104,6 +114,14 @@ void BridgeController::stop() {
   }
   flushLostSnapshots(false);  // not running any more: logs what never reached the cloud
   getLogger("controller")->info("bridge controller stopped");
+}
+
+void BridgeController::undoAbandonedCommand() {
+  if (!camera_) return;
+  const bool wasOpen = camera_->isOpen();
+  camera_->stopLive();
+  camera_->close();
+  if (wasOpen) getLogger("controller")->warn("the camera command let go by the stop has ended; its camera is closed");
 }
 
 void BridgeController::send(std::string text) {

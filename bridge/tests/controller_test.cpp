@@ -200,22 +200,30 @@ TEST_F(Controller, CommandsRunInOrderAndAFloodIsRefused) {
 
 // A camera command that never ends holds up no stop: the stop returns after
 // its bound and leaves the camera to the command, whose worker ends on its own
-// once the command does.
-TEST_F(Controller, AStopWaitsForACameraCommandOnlySoLong) {
-  make(true);
-  camera->gateClosed = true;  // the worker blocks in the command
-  controller->onWsText(R"({"jsonrpc":"2.0","method":"list_cameras","id":1})");
-  std::this_thread::sleep_for(50ms);
-  const auto stopAt = std::chrono::steady_clock::now();
-  auto stopped = std::async(std::launch::async, [&] { controller->stop(); });
-  const bool returned = stopped.wait_for(5s) == std::future_status::ready;
-  camera->openGate();
-  ASSERT_TRUE(returned) << "the stop waited for the command";
-  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 3s);
-  EXPECT_TRUE(controller->abandonedWorker());
-  EXPECT_EQ(camera->closeCalls, 0) << "the camera was closed under the command";
-  controller.reset();  // once the command has ended
-  camera = nullptr;
+// once the command does, closing what the command left: a connect_camera that
+// opened the camera before it stuck leaves it closed.
+TEST_F(Controller, AStopWaitsForACameraCommandOnlySoLongAndItsWorkerClosesWhatTheCommandLeft) {
+  for (const char* method : {"list_cameras", "connect_camera"}) {
+    SCOPED_TRACE(method);
+    make(true);
+    camera->gateClosed = true;  // the worker blocks in the command (connect_camera: once the camera is open)
+    controller->onWsText(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", {{"cameraId", "x"}}}, {"id", 1}}.dump());
+    std::this_thread::sleep_for(50ms);
+    const auto stopAt = std::chrono::steady_clock::now();
+    auto stopped = std::async(std::launch::async, [&] { controller->stop(); });
+    const bool returned = stopped.wait_for(5s) == std::future_status::ready;
+    EXPECT_EQ(camera->closeCalls, 0) << "the camera was closed under the command";
+    camera->openGate();
+    ASSERT_TRUE(returned) << "the stop waited for the command";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 3s);
+    EXPECT_TRUE(controller->abandonedWorker());
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (camera->closeCalls == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(camera->closeCalls, 1) << "the command's camera was left open";
+    EXPECT_FALSE(camera->isOpen());
+    controller.reset();  // once the command has ended
+    camera = nullptr;
+  }
 }
 
 TEST_F(Controller, ConnectionEventsAndHeartbeat) {

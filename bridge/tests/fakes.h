@@ -1,6 +1,7 @@
 #pragma once
 // Hand-written stand-ins for the controller's neighbours.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -146,7 +147,7 @@ class FakeCamera : public ICamera {
 
   std::string failWith;  // non-empty: every fallible operation fails with it
   std::vector<CameraInfo> cameras;
-  bool openFlag = false;
+  std::atomic<bool> openFlag{false};
   bool gateClosed = false;  // listCameras blocks while set
   std::string openedId;
   LiveOptions live{};
@@ -157,7 +158,7 @@ class FakeCamera : public ICamera {
   std::optional<RoiRequest> roi;
   std::optional<BinningMode> binning;
   std::optional<HdrRequest> hdr;
-  int closeCalls = 0;
+  std::atomic<int> closeCalls{0};  // the stop and an abandoned command's worker close from their threads
   int stopLiveCalls = 0;
   FrameCallback frameCallback;
   CameraEventCallback eventCallback;

@@ -54,6 +54,8 @@ class CoreSimRunning {
   void late(unsigned commandId, unsigned long millis) {
     command("late " + std::to_string(commandId) + " " + std::to_string(millis));
   }
+  // Each answer's words follow its header `millis` later (0: at once), as from a starved simulator.
+  void split(unsigned long millis) { command("split " + std::to_string(millis)); }
   // The camera back on the same pipes.
   void start() {
     using namespace std::chrono_literals;

@@ -219,6 +219,94 @@ TEST(UsbCoreCameraBridge, LiveViewEndsWhenTheCameraIsLostDuringAStill) {
   EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
 }
 
+// CoreSim stopped before any connect (it holds its pipes and takes no one):
+// every connect_camera, however many come, and every command behind them, is
+// answered within 3 s with the open's failure; once CoreSim runs again the
+// camera connects and streams.
+TEST(UsbCoreCameraBridge, ConnectsToAStoppedCameraAreAnsweredWithin3sAndItConnectsOnceItRuns) {
+  CoreSimRunning sim;
+  SdkBridge b(sdkcameras::usbCore(sim.ipcNamespace()));
+  sim.freeze();
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const auto at = std::chrono::steady_clock::now();
+    const json reply = b.reply(b.send("connect_camera", {{"cameraId", "QZ660:1"}}), 5000ms);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at);
+    RecordProperty("connectMs" + std::to_string(attempt), static_cast<int>(ms.count()));
+    EXPECT_LT(ms, 3000ms) << reply.dump();
+    EXPECT_EQ(reply.value("error", json::object()).value("message", ""), "open failed: CAM_CreateCameraEx returned null")
+        << reply.dump();
+  }
+  const auto statusAt = std::chrono::steady_clock::now();
+  EXPECT_EQ(b.reply(b.send("get_status"), 3000ms).value("result", json::object()).value("cameraOpen", true), false);
+  EXPECT_LT(std::chrono::steady_clock::now() - statusAt, 3000ms);
+
+  sim.thaw();
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ660:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 512}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+  ASSERT_TRUE(b.nextPicture()) << "streams once the camera runs\n" << b.stderrText();
+  EXPECT_EQ(b.call("stop_live")["result"], kOk) << b.stderrText();
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
+// A connect_camera that the camera is slow to answer (its version comes 6 s
+// late), let go by bridge.stop after the stop's bound: once the camera
+// answers, the call opens the camera in the stopped session, which closes it
+// again, so the next session's connect_camera opens the camera, and it streams.
+TEST(UsbCoreCameraBridge, AConnectLetGoByTheStopLeavesTheCameraToTheNextSession) {
+  CoreSimRunning sim;
+  SdkBridge b(sdkcameras::usbCore(sim.ipcNamespace()));
+  sim.late(0x200C, 6000);  // CORE_CMD_ID_GET_VERSION, asked as the camera opens
+  b.send("connect_camera", {{"cameraId", "QZ660:1"}});
+  std::this_thread::sleep_for(300ms);
+  const json stopped = b.host("bridge.stop");
+  ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump() << b.stderrText();
+  sim.late(0x200C, 0);
+  ASSERT_TRUE(b.start()) << b.stderrText();
+  // Refused while the call that was let go holds the camera; opened once it has let it go.
+  json connected;
+  for (const auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+    connected = b.call("connect_camera", {{"cameraId", "QZ660:1"}});
+    if (connected.contains("result")) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(connected["result"]["ok"], true) << connected.dump() << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 512}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+  ASSERT_TRUE(b.nextPicture()) << "streams in the next session\n" << b.stderrText();
+  EXPECT_EQ(b.call("stop_live")["result"], kOk) << b.stderrText();
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
+// CoreSim starved between each answer's header and its words (it writes them
+// apart, further apart than the SDK's read steps), with settings and stills
+// during live view: live view never ends, every setting and still succeeds,
+// and the cloud hears of no error.
+TEST(UsbCoreCameraBridge, AnswersWrittenInTwoPiecesEndNoLiveViewAndFailNothing) {
+  CoreSimRunning sim;
+  SdkBridge b(sdkcameras::usbCore(sim.ipcNamespace()));
+  ASSERT_EQ(b.call("connect_camera", {{"cameraId", "QZ660:1"}})["result"]["ok"], true) << b.stderrText();
+  ASSERT_EQ(b.call("start_live", {{"maxDim", 512}, {"fpsCap", 10}})["result"], kOk) << b.stderrText();
+  ASSERT_TRUE(b.lineWith(" kind=0 ", 2)) << b.stderrText();
+  sim.split(120);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(b.call("set_exposure", {{"mode", "manual"}, {"shutterUs", 8000 + 1000 * round}})["result"], kOk)
+        << b.stderrText();
+    EXPECT_EQ(b.call("set_roi", {{"x", 0}, {"y", 0}, {"w", 640}, {"h", 480}})["result"], kOk) << b.stderrText();
+    const json snap = b.call("capture_image");
+    ASSERT_EQ(snap.value("result", json::object()).value("ok", false), true) << snap.dump() << b.stderrText();
+    ASSERT_TRUE(b.lineWith(" kind=1 ", round + 1)) << b.stderrText();
+    ASSERT_TRUE(b.lineWith(" kind=0 ", b.seenCount(" kind=0 ") + 2)) << "live view goes on\n" << b.stderrText();
+  }
+  EXPECT_EQ(b.seenCount("\"live_stopped\""), 0) << b.stderrText();
+  EXPECT_EQ(b.countWhere([](const std::string& line) {
+    return line.find("\"type\":\"error\"") != std::string::npos && line.find("\"method\":\"event\"") != std::string::npos;
+  }), 0) << b.stderrText();
+  sim.split(0);
+  EXPECT_EQ(b.call("stop_live")["result"], kOk) << b.stderrText();
+  EXPECT_EQ(b.call("disconnect_camera")["result"], kOk) << b.stderrText();
+}
+
 // The camera frozen during live view (stopped where it is, holding its pipes
 // and answering nothing): stop_live and then bridge.stop each come back within
 // 3 s, whether or not the SDK polls the camera's error word meanwhile, the

@@ -51,7 +51,11 @@ sockaddr_un addressOf(const std::string& socketPath) {
   return a;
 }
 
-int newSocket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+int newSocket(int flags = 0) { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0); }
+
+// The byte a server sends a client it has taken, ahead of anything else: a
+// client queued on a server that does not run (stopped) learns that nobody took it.
+constexpr std::uint8_t kTakenByte = 0x5A;
 
 void closeFd(std::atomic<int>& fd) {
   const int old = fd.exchange(-1);
@@ -60,13 +64,16 @@ void closeFd(std::atomic<int>& fd) {
 
 // NotFound: nobody ever served the name; Busy: the name is there but its instance is taken.
 int tryConnect(const std::string& socketPath, IoStatus* why) {
-  const int fd = newSocket();
+  // Not blocking: a server whose queue is full (one that does not take its
+  // clients) answers EAGAIN at once instead of holding the caller until it does.
+  const int fd = newSocket(SOCK_NONBLOCK);
   if (fd < 0) {
     *why = IoStatus::Failed;
     return -1;
   }
   const sockaddr_un a = addressOf(socketPath);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *why = IoStatus::Success;
     return fd;
   }
@@ -103,7 +110,10 @@ NamedPipe::NamedPipe(int listenFd, int fd, std::string socketPath, bool server)
       fd_(fd),
       socketPath_(std::move(socketPath)),
       server_(server),
-      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  // A server end reads no taken byte.
+  taken_ = server;
+}
 
 std::unique_ptr<NamedPipe> NamedPipe::create(std::string_view path, std::string* error) {
   const std::string socketPath = socketPathOf(path, error);
@@ -177,6 +187,33 @@ NamedPipe::~NamedPipe() {
 
 bool NamedPipe::isConnected() const { return fd_ >= 0; }
 
+int NamedPipe::takeTakenByte(int fd) {
+  if (server_ || taken_.load()) return 1;
+  std::lock_guard lock(takenMutex_);
+  if (taken_.load()) return 1;
+  std::uint8_t byte = 0;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+  if (n == 1) {
+    taken_ = true;
+    return 1;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+  return -1;  // the server let the client go, or never took it
+}
+
+bool NamedPipe::waitTaken(std::chrono::milliseconds timeout) {
+  const int fd = fd_;
+  if (server_ || fd < 0) return isConnected();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::uint64_t cancels = cancels_.load();
+  for (;;) {
+    const int have = takeTakenByte(fd);
+    if (have != 0) return have > 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || waitReady(fd, POLLIN, left, cancels) <= 0) return false;
+  }
+}
+
 void NamedPipe::disconnect() {
   if (!server_) return;
   closeFd(fd_);
@@ -229,6 +266,11 @@ IoStatus NamedPipe::read(void* buffer, std::size_t size, std::size_t* got, std::
     const int ready = waitReady(fd, POLLIN, timeout, cancels);
     if (ready < 0) return IoStatus::Cancelled;
     if (ready == 0) return IoStatus::Pending;
+    // The server's first byte says it took the client; the data follow it.
+    if (!taken_.load()) {
+      if (takeTakenByte(fd) < 0) return IoStatus::Failed;
+      continue;
+    }
     const ssize_t n = ::recv(fd, buffer, size, MSG_DONTWAIT);
     if (n > 0) {
       if (got) *got = static_cast<std::size_t>(n);
@@ -306,6 +348,8 @@ void NamedPipe::workerLoop() {
       if (ready > 0) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
+          // Ahead of anything this end writes; a client already gone is found by the next read.
+          (void)::send(fd, &kTakenByte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
           fd_ = fd;
           // One instance: later clients find it busy until the next disconnect.
           closeFd(listenFd_);
@@ -315,7 +359,13 @@ void NamedPipe::workerLoop() {
     } else {
       const int fd = fd_;
       int ready = fd < 0 ? 1 : 0;
-      while (!request.isDone() && fd >= 0 && (ready = waitReady(fd, POLLIN, kSlice, cancels)) == 0) {
+      for (;;) {
+        while (!request.isDone() && fd >= 0 && (ready = waitReady(fd, POLLIN, kSlice, cancels)) == 0) {
+        }
+        // The server's first byte is no data: the read waits on for what follows it
+        // (a server gone before it is found by the read below).
+        if (ready <= 0 || fd < 0 || taken_.load() || takeTakenByte(fd) < 0) break;
+        ready = 0;
       }
       if (ready > 0) {
         request.finishWith([&](void* out, std::size_t size) -> std::pair<IoStatus, std::size_t> {

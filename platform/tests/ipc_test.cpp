@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -143,6 +145,54 @@ TEST(NamedPipe, ReadsEndByTimeOutCancelOrTheOtherEndClosing) {
   ASSERT_TRUE(done.wait(5000ms));
   EXPECT_EQ(platform::DeviceHandle::result(rd, &got, false), IoStatus::Failed);
   EXPECT_EQ(got, 0u);
+}
+
+// A server that takes no client (its program stopped by a signal): clients
+// queue until its queue is full and are then told Busy, none waits, and a
+// queued client is not taken. Taken later, the client reads what the server
+// writes, blocking or overlapped, and nothing else.
+TEST(NamedPipe, AServerThatTakesNoClientHoldsNoOpenAndLeavesItsClientsUntaken) {
+  const std::string path = uniqueName("untaken");
+  auto server = NamedPipe::create(path);
+  ASSERT_TRUE(server);
+  platform::Event connected(platform::Event::Reset::Manual);
+  platform::Overlapped ov{&connected, nullptr};
+  std::vector<std::unique_ptr<NamedPipe>> queued;
+  IoStatus why{};
+  for (int i = 0; i < 8 && (queued.empty() || queued.back()); ++i) {
+    auto open = std::async(std::launch::async, [&] { return NamedPipe::open(path, &why); });
+    if (open.wait_for(2000ms) != std::future_status::ready) {
+      ADD_FAILURE() << "open " << i << " waits for the server";
+      server->connect(ov);  // lets it go
+      open.wait();
+      return;
+    }
+    queued.push_back(open.get());
+  }
+  ASSERT_GE(queued.size(), 2u);
+  EXPECT_FALSE(queued.back()) << "the server's queue never filled";
+  EXPECT_EQ(why, IoStatus::Busy);
+  queued.pop_back();
+  EXPECT_FALSE(queued[0]->waitTaken(100ms));
+  EXPECT_FALSE(queued[1]->waitTaken(0ms));
+
+  // The first is taken; it may read before that, and the overlapped read waits on past the taking.
+  char buf[16];
+  std::size_t got = 0;
+  platform::Event done(platform::Event::Reset::Manual);
+  platform::Overlapped rd{&done, nullptr};
+  ASSERT_EQ(queued[0]->read(buf, sizeof buf, rd), IoStatus::Pending);
+  server->connect(ov);
+  ASSERT_TRUE(connected.wait(5000ms));
+  EXPECT_TRUE(queued[0]->waitTaken(5000ms));
+  EXPECT_FALSE(done.wait(50ms)) << "the read ended with no data";
+  ASSERT_EQ(server->write("xy", 2), IoStatus::Success);
+  ASSERT_TRUE(done.wait(5000ms));
+  ASSERT_EQ(platform::DeviceHandle::result(rd, &got, false), IoStatus::Success);
+  std::string text(buf, got);
+  ASSERT_EQ(server->write("z", 1), IoStatus::Success);
+  while (text.size() < 3 && queued[0]->read(buf, sizeof buf, &got, 5000ms) == IoStatus::Success) text.append(buf, got);
+  EXPECT_EQ(text, "xyz");
 }
 
 TEST(NamedPipe, LargeTransfersArriveIntactAndAnotherProcessCanConnect) {

@@ -63,11 +63,14 @@ CCoreComm::Fetch CCoreComm::FetchFrame(std::uint32_t commandId, CoreFrameSlot& s
   const std::string source = std::string(who) + "::ReceiveImageLoop";
   std::uint32_t size = 0;
   CORE_TRACE("CCoreComm::GetCameraData", "CCoreComm::GetCameraData: id=0x%x", commandId);
+  const char* why = nullptr;
   const bool fetched =
-      awaited ? m_mtp.GetDataAwaited(commandId, slot.buffer.data(), capacity, &size, m_timeout, run)
-              : m_mtp.GetData(commandId, nullptr, slot.buffer.data(), capacity, &size, nullptr, m_timeout, &run);
+      awaited ? m_mtp.GetDataAwaited(commandId, slot.buffer.data(), capacity, &size, m_timeout, run, &why)
+              : m_mtp.GetData(commandId, nullptr, slot.buffer.data(), capacity, &size, nullptr, m_timeout, &run, &why);
   if (!fetched) {
     CORE_TRACE(source.c_str(), "%s-GetCameraData Error", source.c_str());
+    // Which step failed: what ends live view must be a fault of the camera or its link.
+    CORE_TRACE(source.c_str(), "%s-GetCameraData Error: %s", source.c_str(), why ? why : "no reason known");
     return Fetch::Failed;
   }
   if (size <= core::kFrameHeaderBytes) {

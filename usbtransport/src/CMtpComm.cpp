@@ -35,6 +35,12 @@ constexpr std::uint32_t kReadStepMs = 50;
 constexpr auto kEarlyBy = std::chrono::milliseconds(10);
 constexpr std::uint32_t kLastId = 0xFFFFFFFEu;  // all ones is never used
 
+// Why a transaction failed, for the trace of a frame fetch.
+constexpr const char* kGivenUp = "given up by its stop";
+constexpr const char* kNoAnswer = "no answer within the time-out";
+constexpr const char* kReadFailed = "a read of the data pipe failed";
+constexpr const char* kWriteFailed = "the command could not be written";
+
 // Ids from a to b, going forward (after FFFFFFFE comes 1).
 std::uint64_t idsForward(std::uint32_t a, std::uint32_t b) {
   return b > a ? std::uint64_t{b} - a : std::uint64_t{b} + (kLastId - a);
@@ -192,9 +198,9 @@ bool CMtpComm::SetData(std::uint32_t commandId, const std::uint32_t* params, con
 
 bool CMtpComm::GetData(std::uint32_t commandId, const std::uint32_t* params, void* buffer, std::uint32_t capacity,
                        std::uint32_t* received, std::uint32_t* response, std::uint32_t timeoutMs,
-                       const std::atomic<bool>* run) {
+                       const std::atomic<bool>* run, const char** why) {
   // A receiver's stop may come while it waits for its turn.
-  if (!m_lock.lockUnless(run)) return false;
+  if (!m_lock.lockUnless(run)) return Failed(why, kGivenUp);
   std::lock_guard lock(m_lock, std::adopt_lock);
   Pending p;
   p.id = TakeTransactionId();
@@ -207,15 +213,16 @@ bool CMtpComm::GetData(std::uint32_t commandId, const std::uint32_t* params, voi
   const Enlisted enlisted(*this, p);
   std::uint32_t words[5] = {commandId};
   if (params) std::memcpy(words + 1, params, 16);
-  if (!WriteCommand(core::CORE_OP_GET_DATA, p.id, words, 5, timeoutMs)) return false;
+  if (!WriteCommand(core::CORE_OP_GET_DATA, p.id, words, 5, timeoutMs)) return Failed(why, kWriteFailed);
   const bool ok = Await(p);
   if (received) *received = p.received;
   if (ok && response) std::memcpy(response, p.words, sizeof p.words);
-  return ok;
+  return ok || Failed(why, FailureOf(p));
 }
 
 bool CMtpComm::GetDataAwaited(std::uint32_t commandId, void* buffer, std::uint32_t capacity,
-                              std::uint32_t* received, std::uint32_t timeoutMs, const std::atomic<bool>& run) {
+                              std::uint32_t* received, std::uint32_t timeoutMs, const std::atomic<bool>& run,
+                              const char** why) {
   Pending p;
   p.run = &run;
   p.timeoutMs = timeoutMs;
@@ -223,17 +230,28 @@ bool CMtpComm::GetDataAwaited(std::uint32_t commandId, void* buffer, std::uint32
     p.buffer = static_cast<std::uint8_t*>(buffer);
     p.capacity = capacity;
   }
-  if (!m_lock.lockUnless(&run)) return false;
+  if (!m_lock.lockUnless(&run)) return Failed(why, kGivenUp);
   std::unique_lock lock(m_lock, std::adopt_lock);
   p.id = TakeTransactionId();
   const Enlisted enlisted(*this, p);
   std::uint32_t words[5] = {commandId};
-  if (!WriteCommand(core::CORE_OP_GET_DATA, p.id, words, 5, timeoutMs)) return false;
+  if (!WriteCommand(core::CORE_OP_GET_DATA, p.id, words, 5, timeoutMs)) return Failed(why, kWriteFailed);
   // A camera that is slow with the frame, or never answers, holds up no one else.
   lock.unlock();
   const bool ok = Await(p);
   if (received) *received = ok ? p.received : 0;
-  return ok;
+  return ok || Failed(why, FailureOf(p));
+}
+
+bool CMtpComm::Failed(const char** why, const char* failure) {
+  if (why) *why = failure;
+  return false;
+}
+
+const char* CMtpComm::FailureOf(const Pending& p) {
+  std::lock_guard state(m_state);
+  if (p.failure) return p.failure;
+  return GivenUp(p) ? kGivenUp : "no reason known";
 }
 
 void CMtpComm::Wake(bool closing) {
@@ -317,9 +335,12 @@ bool CMtpComm::Await(Pending& p) {
   p.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p.timeoutMs);
   for (;;) {
     if (p.done) return p.ok;
-    if (GivenUp(p) && !p.filling) return false;
+    if (GivenUp(p) && !p.filling) {
+      if (!p.failure) p.failure = kGivenUp;
+      return false;
+    }
     if (!p.filling && std::chrono::steady_clock::now() >= p.deadline) {
-      FailLocked(p);
+      FailLocked(p, kNoAnswer);
       continue;
     }
     if (!m_reading) {
@@ -347,23 +368,24 @@ CMtpComm::Pending* CMtpComm::FindLocked(std::uint32_t id) const {
   return nullptr;
 }
 
-void CMtpComm::FailLocked(Pending& p) {
+void CMtpComm::FailLocked(Pending& p, const char* why) {
   p.done = true;
   p.ok = false;
+  if (!p.failure) p.failure = why;
   m_progress.notify_all();
 }
 
-void CMtpComm::FailNewestLocked() {
+void CMtpComm::FailNewestLocked(const char* why) {
   for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it)
     if (!(*it)->done) {
-      FailLocked(**it);
+      FailLocked(**it, why);
       return;
     }
 }
 
-void CMtpComm::FailAllLocked() {
+void CMtpComm::FailAllLocked(const char* why) {
   for (Pending* p : m_pending)
-    if (!p->done && !p->filling) FailLocked(*p);
+    if (!p->done && !p->filling) FailLocked(*p, why);
 }
 
 void CMtpComm::ExtendBehindLocked(const Pending* answered) {
@@ -404,17 +426,17 @@ void CMtpComm::ReadNext(Pending& self) {
   if (!ok && (got < core::kHeaderBytes || early)) {
     std::lock_guard state(m_state);
     if (got > 0) {
-      FailNewestLocked();  // a broken header
+      FailNewestLocked("a header cut short");
     } else if (early) {
       // Not a time-out: the pipe failed or a closing connection ended the read.
-      FailAllLocked();
+      FailAllLocked(kReadFailed);
     }
     // A step without an answer: each waiting transaction looks at its own time.
     return;
   }
   if (got < core::kHeaderBytes) {
     std::lock_guard state(m_state);
-    FailNewestLocked();
+    FailNewestLocked("a header cut short");
     return;
   }
   // A transfer cut off by its time-out, or one that filled what was asked,
@@ -424,7 +446,7 @@ void CMtpComm::ReadNext(Pending& self) {
   if (type == core::kTypeData) return TakeData(staging, got, more, self);
   if (type == core::kTypeResponse) return TakeResponse(staging, got, more);
   std::lock_guard state(m_state);
-  FailNewestLocked();
+  FailNewestLocked("a container neither data nor response");
 }
 
 void CMtpComm::TakeData(const std::uint8_t* staging, std::uint32_t got, bool more, Pending& self) {
@@ -436,7 +458,7 @@ void CMtpComm::TakeData(const std::uint8_t* staging, std::uint32_t got, bool mor
     if (Pending* owner = FindLocked(id)) {
       // A data phase where its transaction has none (left or failed) is read past.
       if (owner->done || !owner->buffer || owner->gotData) {
-        if (!owner->done) FailLocked(*owner);
+        if (!owner->done) FailLocked(*owner, "a data phase it did not ask for, or a second one");
       } else {
         target = owner;
       }
@@ -448,11 +470,11 @@ void CMtpComm::TakeData(const std::uint8_t* staging, std::uint32_t got, bool mor
           target = p;
           break;
         }
-      if (!target) FailNewestLocked();
+      if (!target) FailNewestLocked("a data phase for no transaction");
     }
     if (length < core::kHeaderBytes || length < got) {
       // No length to go by: nothing more is read of it.
-      if (target) FailLocked(*target);
+      if (target) FailLocked(*target, "a data phase of no length");
       ExtendBehindLocked(nullptr);
       return;
     }
@@ -461,7 +483,7 @@ void CMtpComm::TakeData(const std::uint8_t* staging, std::uint32_t got, bool mor
     // the wrong kind, is read past, and its response dropped when it comes.
     if (target && (core::readU16(staging + 6) != core::CORE_OP_GET_DATA || payload > target->capacity ||
                    (length > got && !more))) {
-      FailLocked(*target);
+      FailLocked(*target, "a data phase too long or of another kind");
       target = nullptr;
     }
     OpenContainer open;
@@ -483,7 +505,7 @@ void CMtpComm::TakeResponse(const std::uint8_t* staging, std::uint32_t got, bool
   const std::uint32_t length = core::readU32(staging);
   std::lock_guard state(m_state);
   if (length != got) {
-    FailNewestLocked();
+    FailNewestLocked("a response longer than one transfer");
     // Longer than one transfer: past the staging buffer, so refused; the rest is read past.
     if (more) {
       OpenContainer open;
@@ -505,17 +527,18 @@ void CMtpComm::TakeResponse(const std::uint8_t* staging, std::uint32_t got, bool
     if (EndedUnansweredLocked(r.transactionId))
       AnsweredLocked(r.transactionId);
     else
-      FailNewestLocked();
+      FailNewestLocked("an answer for no transaction");
     return;
   }
   AnsweredLocked(t->id);
   if (t->done) return;
   // A data phase was asked for and none came.
   if (t->buffer && !t->gotData) {
-    FailLocked(*t);
+    FailLocked(*t, "a response without the data phase");
     return;
   }
   t->ok = r.code == core::kResponseOk && r.params[0] == 0;
+  if (!t->ok) t->failure = "the camera refused it";
   std::memcpy(t->words, r.params + 1, sizeof t->words);
   t->done = true;
   m_progress.notify_all();
@@ -536,7 +559,7 @@ void CMtpComm::ReadOpen(Pending& self) {
       OpenContainer& open = *m_open;
       if (open.target && (open.target->done || GivenUp(*open.target))) {
         // Given up or failed: its frame is abandoned, the rest read past.
-        if (!open.target->done) FailLocked(*open.target);
+        if (!open.target->done) FailLocked(*open.target, kGivenUp);
         open.target = nullptr;
       }
       if (open.left == 0 && !open.zlp) {
@@ -583,7 +606,7 @@ void CMtpComm::ReadOpen(Pending& self) {
     m_progress.notify_all();
     if (!ok && failedEarly(start, timeoutMs)) {
       // Not a time-out: the pipe failed or a closing connection ended the read.
-      FailAllLocked();
+      FailAllLocked(kReadFailed);
       m_open.reset();
       return;
     }
@@ -593,7 +616,7 @@ void CMtpComm::ReadOpen(Pending& self) {
       open.left -= std::min<std::uint64_t>(got, open.left);
       if (ok && got == 0) {
         // The container ended early.
-        if (open.target) FailLocked(*open.target);
+        if (open.target) FailLocked(*open.target, "a data phase that ended early");
         m_open.reset();
         return;
       }

@@ -54,15 +54,16 @@ class CMtpComm {
   // CORE_OP_GET_DATA: a data phase is read when buffer and capacity are given;
   // *received gets the payload length. A payload longer than the capacity fails.
   // With `run`, given up, failed, once it is false (a receiver's fetch that its stop ends).
+  // A failure's step goes to *why when given (for the trace).
   bool GetData(std::uint32_t commandId, const std::uint32_t* params, void* buffer, std::uint32_t capacity,
                std::uint32_t* received, std::uint32_t* response, std::uint32_t timeoutMs,
-               const std::atomic<bool>* run = nullptr);
+               const std::atomic<bool>* run = nullptr, const char** why = nullptr);
   // GetData of a frame the camera may be long in answering: the command goes
   // out under the transport lock, the answer is awaited without it, so other
   // transactions go out and are answered meanwhile (each side reads what
   // comes for the other). Given up, failed, once `run` is false.
   bool GetDataAwaited(std::uint32_t commandId, void* buffer, std::uint32_t capacity, std::uint32_t* received,
-                      std::uint32_t timeoutMs, const std::atomic<bool>& run);
+                      std::uint32_t timeoutMs, const std::atomic<bool>& run, const char** why = nullptr);
   // Lets a request whose run flag was cleared see it now; a closing
   // connection also ends the transfers under way.
   void Wake(bool closing);
@@ -97,6 +98,7 @@ class CMtpComm {
     std::uint32_t received = 0;
     bool done = false;
     bool ok = false;
+    const char* failure = nullptr;  // the step that failed it
     std::uint32_t words[4] = {};
   };
   // A container whose first transfer was read and whose rest is still in the
@@ -153,9 +155,11 @@ class CMtpComm {
   // Under m_state.
   Pending* FindLocked(std::uint32_t id) const;
   static bool GivenUp(const Pending& p) { return p.run && !*p.run; }
-  void FailLocked(Pending& p);
-  void FailNewestLocked();
-  void FailAllLocked();
+  static bool Failed(const char** why, const char* failure);
+  const char* FailureOf(const Pending& p);
+  void FailLocked(Pending& p, const char* why);
+  void FailNewestLocked(const char* why);
+  void FailAllLocked(const char* why);
   // Gives the transactions sent after `answered` (all: null) their time again.
   void ExtendBehindLocked(const Pending* answered);
   // How long the next read may wait: a short step, or less when a waiting

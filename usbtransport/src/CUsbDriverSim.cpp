@@ -10,6 +10,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kEventQueueLimit = 256;
+// The longest Open waits for a busy stream pipe instance.
+constexpr auto kBusyWaitMost = 1000ms;
+// The longest Open waits for the simulator to take the connection: one that
+// does not (stopped, hung) leaves the instance as good as busy.
+constexpr auto kTakenWaitMost = 1000ms;
 
 std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) {
   return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
@@ -30,12 +35,22 @@ bool CUsbDriverSim::IsOpen() const { return m_stream != nullptr; }
 
 bool CUsbDriverSim::Open(const std::string& /*path*/) {
   Close();
+  const auto busyUntil = std::chrono::steady_clock::now() + kBusyWaitMost;
   for (;;) {
     platform::IoStatus why{};
     m_stream = platform::NamedPipe::open(core::kSimStreamPipe, &why);
-    if (m_stream) break;
-    if (why != platform::IoStatus::Busy || !platform::NamedPipe::waitForInstance(core::kSimStreamPipe, 1000ms))
+    if (m_stream) {
+      if (m_stream->waitTaken(kTakenWaitMost)) break;
+      m_stream.reset();
+      why = platform::IoStatus::Busy;
+    }
+    // The wait is bounded as a whole: a simulator that takes no one keeps its
+    // name listening, so the instance looks free again at once.
+    const auto remaining = left(busyUntil);
+    if (why != platform::IoStatus::Busy || remaining <= 0ms ||
+        !platform::NamedPipe::waitForInstance(core::kSimStreamPipe, remaining))
       return false;
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(remaining, 5ms));
   }
   // Without the event pipe no still or trigger frame could ever be announced.
   m_eventPipe = platform::NamedPipe::create(core::kSimEventPipe);
@@ -60,7 +75,7 @@ bool CUsbDriverSim::Close() {
   EndReadContainer();
   m_upStream.reset();
   m_writePos = m_writeTotal = 0;
-  m_headerHave = 0;
+  m_headHave = 0;
   std::lock_guard lock(m_eventMutex);
   m_events.clear();
   m_eventBytes.clear();
@@ -193,6 +208,16 @@ bool CUsbDriverSim::Write(const void* data, std::uint32_t bytes, std::uint32_t* 
   return true;
 }
 
+bool CUsbDriverSim::ReadHead(std::uint32_t bytes, std::chrono::steady_clock::time_point deadline) {
+  while (m_headHave < bytes) {
+    std::size_t got = 0;
+    if (m_stream->read(m_head + m_headHave, bytes - m_headHave, &got, left(deadline)) != platform::IoStatus::Success)
+      return false;
+    m_headHave += static_cast<std::uint32_t>(got);
+  }
+  return true;
+}
+
 bool CUsbDriverSim::ReadStream(std::uint8_t* buffer, std::size_t bytes, std::chrono::steady_clock::time_point deadline) {
   while (bytes) {
     std::size_t got = 0;
@@ -252,18 +277,29 @@ bool CUsbDriverSim::Read(void* buffer, std::uint32_t bytes, std::uint32_t* read,
   if (m_readPos == 0) {
     if (bytes < core::kHeaderBytes) return false;
     // A header cut by the time-out is kept, so that the next read goes on with it.
-    while (m_headerHave < core::kHeaderBytes) {
-      std::size_t got = 0;
-      if (m_stream->read(m_header + m_headerHave, core::kHeaderBytes - m_headerHave, &got, left(deadline)) !=
-          platform::IoStatus::Success)
-        return false;
-      m_headerHave += static_cast<std::uint32_t>(got);
-    }
-    m_headerHave = 0;
-    std::memcpy(out, m_header, core::kHeaderBytes);
-    m_readTotal = core::readU32(out);
+    if (!ReadHead(core::kHeaderBytes, deadline)) return false;
+    const std::uint32_t total = core::readU32(m_head);
     // A broken header leaves no container to continue.
-    if (m_readTotal < core::kHeaderBytes) return false;
+    if (total < core::kHeaderBytes) {
+      m_headHave = 0;
+      return false;
+    }
+    // A container the read takes whole (an answer, a short data phase) comes
+    // whole or not yet, as a short transfer of a USB pipe does: cut by the
+    // time-out, what came is kept, and the next read goes on with it. The
+    // stream would otherwise hand out an answer's header without its words.
+    if (total <= std::min<std::uint32_t>(bytes, core::kStagingBytes)) {
+      if (!ReadHead(total, deadline)) return false;
+      m_headHave = 0;
+      std::memcpy(out, m_head, total);
+      if (read) *read = total;
+      return true;
+    }
+    // A read too short for the container whose start it kept takes nothing of it.
+    if (m_headHave > core::kHeaderBytes) return false;
+    m_headHave = 0;
+    std::memcpy(out, m_head, core::kHeaderBytes);
+    m_readTotal = total;
     m_readPos = core::kHeaderBytes;
     m_readRest = FindRest(out);
     header = core::kHeaderBytes;

@@ -35,6 +35,8 @@ class CUsbDriverSim : public IUsbDriver {
   void EventListener();
   // Splits what the event pipe delivered into containers for ReadEvent.
   void TakeEventBytes(const std::uint8_t* bytes, std::size_t n);
+  // Reads into the container's start until it holds `bytes` (what came is kept on a time-out).
+  bool ReadHead(std::uint32_t bytes, std::chrono::steady_clock::time_point deadline);
   bool ReadStream(std::uint8_t* buffer, std::size_t bytes, std::chrono::steady_clock::time_point deadline);
   // The sequence number of the rest of the container whose header the pipe
   // brought, when the up-stream section holds it; 0 when the pipe brings it.
@@ -56,8 +58,10 @@ class CUsbDriverSim : public IUsbDriver {
   std::uint32_t m_writePos = 0;
   std::uint32_t m_writeTotal = 0;
   // Simulator to host: the container being read, and its header while it arrives.
-  std::uint8_t m_header[core::kHeaderBytes] = {};
-  std::uint32_t m_headerHave = 0;
+  // The start of a container while it arrives: its header, or the whole of a
+  // container the read takes whole.
+  std::uint8_t m_head[core::kStagingBytes] = {};
+  std::uint32_t m_headHave = 0;
   std::uint32_t m_readPos = 0;
   std::uint32_t m_readTotal = 0;
   std::uint64_t m_readRest = 0;  // its rest's sequence number in the up-stream section, 0: all through the pipe

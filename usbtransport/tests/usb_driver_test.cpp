@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "CMtpComm.h"
 #include "CUsbDriver.h"
 #include "CUsbDriverSim.h"
 #include "coresim/qz660_camera.h"
@@ -147,17 +148,15 @@ struct SimLink : ::testing::Test {
     ASSERT_TRUE(kOwnNamespace);
     stream = platform::NamedPipe::create(core::kSimStreamPipe);
     ASSERT_TRUE(stream);
+    listen();
   }
   void TearDown() override {
     platform::SharedMemory::remove(core::kSimDownStreamMemory);
     platform::SharedMemory::remove(core::kSimUpStreamMemory);
   }
-  void accept() {
-    platform::Event connected(platform::Event::Reset::Manual);
-    platform::Overlapped ov{&connected, nullptr};
-    stream->connect(ov);
-    ASSERT_TRUE(connected.wait(10s));
-  }
+  // The simulator waits for a host, as CoreSim does between hosts: the host's open is taken.
+  void listen() { stream->connect(overlapped); }
+  void accept() { ASSERT_TRUE(connected.wait(10s)); }
   std::vector<std::uint8_t> readFromHost(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);
     std::size_t have = 0;
@@ -169,7 +168,9 @@ struct SimLink : ::testing::Test {
     bytes.resize(have);
     return bytes;
   }
-  std::unique_ptr<platform::NamedPipe> stream;
+  platform::Event connected{platform::Event::Reset::Manual};
+  platform::Overlapped overlapped{&connected, nullptr};
+  std::unique_ptr<platform::NamedPipe> stream;  // goes first: its pending connect uses the two above
 };
 
 TEST(SimDriver, WithoutASimulatorOpenFailsAtOnce) {
@@ -183,6 +184,47 @@ TEST(SimDriver, WithoutASimulatorOpenFailsAtOnce) {
   EXPECT_EQ(list, std::vector<std::string>{"SIM"});
 }
 
+// A simulator that takes no host (stopped by a signal before any connected):
+// its name listens and its queue fills. Every open fails within its waits,
+// however many come, and the first once it takes hosts again is taken.
+TEST(SimDriver, OpenFailsWithinItsWaitsWhileTheSimulatorTakesNoOne) {
+  ASSERT_TRUE(kOwnNamespace);
+  auto stream = platform::NamedPipe::create(core::kSimStreamPipe);
+  ASSERT_TRUE(stream);
+  platform::Event connected(platform::Event::Reset::Manual);
+  platform::Overlapped overlapped{&connected, nullptr};
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    CUsbDriverSim driver;
+    const auto start = std::chrono::steady_clock::now();
+    auto open = std::async(std::launch::async, [&] { return driver.Open("SIM"); });
+    if (open.wait_for(5s) != std::future_status::ready) {
+      ADD_FAILURE() << "Open still waits after 5 s";
+      stream->connect(overlapped);  // lets it go
+      open.wait();
+      return;
+    }
+    EXPECT_FALSE(open.get());
+    EXPECT_FALSE(driver.IsOpen());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  }
+  // The simulator started again: the next host is taken and its bytes arrive.
+  stream.reset();
+  stream = platform::NamedPipe::create(core::kSimStreamPipe);
+  ASSERT_TRUE(stream);
+  stream->connect(overlapped);
+  CUsbDriverSim driver;
+  ASSERT_TRUE(driver.Open("SIM"));
+  ASSERT_TRUE(connected.wait(10s));
+  const auto container = containerOf(16, 3);
+  std::uint32_t written = 0;
+  ASSERT_TRUE(driver.Write(container.data(), 16, &written, 5000));
+  std::vector<std::uint8_t> got(16);
+  std::size_t n = 0, have = 0;
+  while (have < 16 && stream->read(got.data() + have, 16 - have, &n, 5000ms) == platform::IoStatus::Success) have += n;
+  EXPECT_EQ(got, container);
+}
+
 TEST_F(SimLink, OpenWaitsForABusyStreamPipe) {
   auto other = platform::NamedPipe::open(core::kSimStreamPipe);  // another host holds the instance
   ASSERT_TRUE(other);
@@ -191,6 +233,7 @@ TEST_F(SimLink, OpenWaitsForABusyStreamPipe) {
     std::this_thread::sleep_for(200ms);
     other.reset();
     stream->disconnect();
+    listen();
   });
   CUsbDriverSim driver;
   EXPECT_TRUE(driver.Open("SIM"));
@@ -319,6 +362,7 @@ TEST_F(SimLink, TheRestOfALongContainerComesFromTheSectionThatNamesIt) {
       platform::SharedMemory::remove(core::kSimUpStreamMemory);
       driver.Close();  // a new link maps afresh
       stream->disconnect();
+      listen();
       ASSERT_TRUE(driver.Open("SIM"));
       accept();
     }
@@ -326,6 +370,49 @@ TEST_F(SimLink, TheRestOfALongContainerComesFromTheSectionThatNamesIt) {
     std::vector<std::uint8_t> whole;
     ASSERT_TRUE(readInPieces(driver, whole, 4000, {1024, 2976}));
     EXPECT_TRUE(whole == container);
+  }
+}
+
+// A simulator slow between an answer's header and its words (a starved
+// CoreSim writes them apart), as the host reads with its short steps: the
+// answer reaches the transport whole, and the frame request or setting it
+// answers succeeds, instead of failing as an answer too long for one transfer.
+TEST_F(SimLink, AnAnswerCutBetweenItsHeaderAndItsWordsReachesTheTransportWhole) {
+  CUsbDriverSim driver;
+  ASSERT_TRUE(driver.Open("SIM"));
+  accept();
+  CMtpComm mtp(driver);
+  struct Case {
+    const char* what;
+    bool frame;  // a live frame request with its data phase, or a setting
+  } cases[] = {{"frame request", true}, {"setting", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> run{true};
+    std::vector<std::uint8_t> frame(4096);
+    std::uint32_t received = 0;
+    auto transaction = std::async(std::launch::async, [&] {
+      if (c.frame) return mtp.GetDataAwaited(core::CORE_CMD_ID_LIVE_GET_IMAGE, frame.data(), 4096, &received, 5000, run);
+      const std::uint32_t params[4] = {1, 2, 3, 4};
+      return mtp.SetData(core::CORE_CMD_ID_PROP_SET, params, nullptr, 0, nullptr, 5000);
+    });
+    const auto command = readFromHost(core::kCommandBytes);
+    ASSERT_EQ(command.size(), core::kCommandBytes);
+    const std::uint32_t id = core::readU32(command.data() + 8);
+    if (c.frame) {
+      const auto data = dataContainer(300, id, 5);
+      ASSERT_EQ(stream->write(data.data(), data.size()), platform::IoStatus::Success);
+    }
+    std::uint8_t answer[32] = {};
+    core::putHeader(answer, sizeof answer, core::kTypeResponse, core::kResponseOk, id);
+    ASSERT_EQ(stream->write(answer, core::kHeaderBytes), platform::IoStatus::Success);
+    std::this_thread::sleep_for(300ms);  // several of the host's read steps
+    ASSERT_EQ(stream->write(answer + core::kHeaderBytes, sizeof answer - core::kHeaderBytes), platform::IoStatus::Success);
+    ASSERT_EQ(transaction.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(transaction.get());
+    if (c.frame) {
+      EXPECT_EQ(received, 300u - core::kHeaderBytes);
+    }
   }
 }
 

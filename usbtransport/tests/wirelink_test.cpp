@@ -692,6 +692,32 @@ TEST_P(Doors, SettingsDuringLiveViewAllSucceedAndFramesStayIntact) {
   }
 }
 
+// A starved simulator that writes each answer's header and its words apart,
+// further apart than the host's read steps: live view goes on, every frame
+// good, and the settings sent beside it succeed.
+TEST_P(Doors, AnswersWrittenInTwoPiecesEndNoLiveViewAndFailNoSetting) {
+  if (GetParam() != Door::CoreSim) GTEST_SKIP() << "the device door serves whole transfers";
+  const auto frame = coresim::UsbCoreDevice::makeFrame(64, 8, 1, 1);
+  camera.device->setGeneratedFrame(64, 8, 1);
+  ASSERT_TRUE(create(static_cast<std::uint32_t>(frame.size())));
+  camera.device->splitAnswers(120ms);
+  ASSERT_EQ(CORE_USB_StartLiveThread(handle), 1u);
+  int failed = 0;
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    const std::uint32_t value = i;
+    if (CORE_USB_SetCameraProperty(handle, 0x42, &value, 1) != 0) ++failed;
+  }
+  EXPECT_EQ(failed, 0);
+  EXPECT_TRUE(recorder.waitFor([&] { return recorder.frames.size() >= 5; }, 60s));
+  EXPECT_EQ(CORE_USB_StopLiveThread(handle), 1u);
+  EXPECT_EQ(camera.device->property(0x42), std::vector<std::uint32_t>{4});
+  std::lock_guard lock(recorder.mutex);
+  for (std::size_t i = 0; i < recorder.frames.size(); ++i) {
+    EXPECT_EQ(recorder.frames[i].error, 0u) << i;
+    EXPECT_EQ(recorder.frames[i].size, frame.size()) << i;
+  }
+}
+
 // The library as loaded from a folder with its own settings file.
 class LoggingCopy {
  public:
@@ -751,6 +777,48 @@ TEST(WirelinkLog, OutputLogTurnsTheTraceLinesOn) {
 }
 
 // The CoreSim program itself, as a separate process.
+// A live frame request that fails names the step that failed it in the
+// trace: what ends live view is told apart from what the link itself did.
+TEST(WirelinkLog, AFailedFrameFetchNamesTheStepThatFailedIt) {
+  struct Case {
+    coresim::Fault fault;
+    const wchar_t* step;
+  } cases[] = {{coresim::Fault::Stall, L"no answer within the time-out"},
+               {coresim::Fault::ErrorResponse, L"the camera refused it"},
+               {coresim::Fault::BadContainer, L"a data phase it did not ask for, or a second one"},
+               {coresim::Fault::OversizedData, L"a data phase too long or of another kind"}};
+  SimCamera camera(Door::Device);
+  camera.device->setGeneratedFrame(32, 4, 1);
+  LoggingCopy copy(1);
+  auto create = copy.get<decltype(CORE_USB_Create)>("CORE_USB_Create");
+  auto setTimeout = copy.get<decltype(CORE_USB_SetTimeout)>("CORE_USB_SetTimeout");
+  auto startLive = copy.get<decltype(CORE_USB_StartLiveThread)>("CORE_USB_StartLiveThread");
+  auto stopLive = copy.get<decltype(CORE_USB_StopLiveThread)>("CORE_USB_StopLiveThread");
+  auto destroy = copy.get<decltype(CORE_USB_Destroy)>("CORE_USB_Destroy");
+  ASSERT_TRUE(create && setTimeout && startLive && stopLive && destroy);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    logkit::startCapture();
+    CORE_USB_HANDLE h = create(camera.name().c_str(), 1024, 0);
+    ASSERT_TRUE(h);
+    setTimeout(h, 300);
+    camera.device->injectFault(c.fault);
+    ASSERT_EQ(startLive(h), 1u);
+    const std::wstring expected = std::wstring(L"CCoreCommLive::ReceiveImageLoop-GetCameraData Error: ") + c.step;
+    std::vector<std::wstring> errors;
+    EXPECT_TRUE(eventually([&] {
+      errors.clear();
+      for (const auto& r : logkit::captured())
+        if (r.text.find(L"GetCameraData Error: ") != std::wstring::npos) errors.push_back(r.text);
+      return !errors.empty();
+    }));
+    EXPECT_EQ(errors, std::vector<std::wstring>{expected});
+    stopLive(h);
+    destroy(h);
+    logkit::stopCapture();
+  }
+}
+
 TEST(CoreSimProgram, ServesLiveFramesToAnotherProcess) {
   ASSERT_TRUE(kOwnNamespace);
   const auto program = outputDir() / "CoreSim";

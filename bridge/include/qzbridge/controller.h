@@ -90,6 +90,7 @@ class BridgeController {
   // its worker was let go, the camera was left to it, and everything the
   // command may still touch (this controller, the camera, the pool, the cloud
   // channel) must be kept by the owner; a destructor that runs anyway waits for it.
+  // Once that command ends, its worker closes the camera it left open.
   bool abandonedWorker() const { return abandoned_.load(); }
   static constexpr std::chrono::milliseconds kWorkerStopBound{2500};
   bool wsConnected() const { return wsConnected_.load(); }
@@ -103,6 +104,8 @@ class BridgeController {
   void registerMethods();
   bool postTask(std::function<void()> task);
   void taskLoop();
+  // On the worker a stop let go, once its command has ended: closes the camera.
+  void undoAbandonedCommand();
   void heartbeatLoop();
   void send(std::string text);
   // A snapshot acknowledged to capture_image that will not arrive: the cloud gets an

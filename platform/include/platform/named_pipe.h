@@ -29,7 +29,9 @@ class QZ_PLATFORM_API NamedPipe {
   // digits, '_', '-' and '.'. Null with a reason when refused.
   static std::unique_ptr<NamedPipe> create(std::string_view path, std::string* error = nullptr);
   // The client end: NotFound when no server has the name, Busy while its
-  // instance is taken by another client, Failed otherwise.
+  // instance is taken by another client (or its server holds clients it has
+  // not taken yet), Failed otherwise. It never waits for the server: the
+  // client may write at once, and what it reads comes once the server took it.
   static std::unique_ptr<NamedPipe> open(std::string_view path, IoStatus* why = nullptr);
   // WaitNamedPipe: true when the instance came free within the time-out; false
   // at once when no server has the name.
@@ -46,6 +48,10 @@ class QZ_PLATFORM_API NamedPipe {
   // Server: drops the client; the instance is free for the next one.
   void disconnect();
   bool isConnected() const;
+  // Client: true once the server has taken this client (its connect ended);
+  // false when the time-out came first (a server that does not run), the
+  // server let it go, or cancel() ended the wait. Server: isConnected().
+  bool waitTaken(std::chrono::milliseconds timeout);
 
   // Overlapped read of what has arrived, up to size (at least one byte). A
   // closed other end ends it with Failed and no bytes.
@@ -72,6 +78,9 @@ class QZ_PLATFORM_API NamedPipe {
   // Waits until fd is ready for the events or the time-out or a cancel; 1 ready, 0 time-out, -1 cancelled.
   int waitReady(int fd, short events, std::chrono::milliseconds timeout, std::uint64_t cancelsAtStart);
   bool listen();
+  // Client: reads the server's taken byte if it has come: 1 taken (now or
+  // before), 0 not yet, -1 the server let the client go.
+  int takeTakenByte(int fd);
 
   std::atomic<int> listenFd_;
   std::atomic<int> fd_;
@@ -79,6 +88,8 @@ class QZ_PLATFORM_API NamedPipe {
   const bool server_;
   const int wakeFd_;
   std::atomic<std::uint64_t> cancels_{0};
+  std::atomic<bool> taken_{false};
+  std::mutex takenMutex_;
 
   std::mutex mutex_;
   std::condition_variable cv_;

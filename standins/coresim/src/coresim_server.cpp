@@ -164,8 +164,10 @@ struct CoreSimServer::Impl {
         ok = stream->write(bytes.data(), bytes.size()) == platform::IoStatus::Success;
       } else {
         ok = stream->write(c->header, sizeof c->header) == platform::IoStatus::Success;
-        if (ok && c->payload && !c->payload->empty())
+        if (ok && c->payload && !c->payload->empty()) {
+          if (const auto gap = device->answerGap(); gap.count() > 0) std::this_thread::sleep_for(gap);
           ok = stream->write(c->payload->data(), c->payload->size()) == platform::IoStatus::Success;
+        }
       }
       if (ok && c->length() % core::kSimPacketSize == 0) {
         // In place of the zero-length packet that ends a transfer of whole packets.

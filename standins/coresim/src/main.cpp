@@ -11,6 +11,7 @@
 //   resume                 the stalled frame goes on
 //   trickle BYTES MICROS   frames go in pieces of BYTES, one each MICROS (0 0: whole)
 //   late COMMAND MILLIS    the answers to that vendor command (decimal or 0x) come MILLIS late (0: at once)
+//   split MILLIS           each answer's words follow its header MILLIS later, as from a starved simulator (0: at once)
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
     unsigned long long command = 0;
     if (std::sscanf(line.c_str(), "stall %lu", &bytes) == 1) {
       device->stallNextFrame(bytes);
+    } else if (std::sscanf(line.c_str(), "split %lu", &millis) == 1 && millis <= 60000) {
+      device->splitAnswers(std::chrono::milliseconds(millis));
     } else if (line == "resume") {
       device->resumeFrame();
     } else if (std::sscanf(line.c_str(), "trickle %lu %lu", &bytes, &micros) == 2) {

@@ -394,6 +394,16 @@ void UsbCoreDevice::answerLate(std::uint32_t commandId, std::chrono::millisecond
     answerDelays_.erase(commandId);
 }
 
+void UsbCoreDevice::splitAnswers(std::chrono::milliseconds gap) {
+  std::lock_guard lock(mutex_);
+  answerGap_ = gap;
+}
+
+std::chrono::milliseconds UsbCoreDevice::answerGap() const {
+  std::lock_guard lock(mutex_);
+  return answerGap_;
+}
+
 void UsbCoreDevice::trickleFrames(std::size_t pieceBytes, std::chrono::microseconds interval) {
   std::lock_guard lock(mutex_);
   pieceBytes_ = pieceBytes;

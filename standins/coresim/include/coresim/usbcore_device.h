@@ -152,6 +152,10 @@ class UsbCoreDevice {
   // The answers to that vendor command come this late from now on (0: at once), as a camera busy
   // with it; what the camera sends after them waits behind them.
   void answerLate(std::uint32_t commandId, std::chrono::milliseconds delay);
+  // A simulator door slow between an answer's header and its words (a starved
+  // simulator writes them apart) leaves this gap between the two (0: none).
+  void splitAnswers(std::chrono::milliseconds gap);
+  std::chrono::milliseconds answerGap() const;
   static constexpr std::uint32_t kInfoBytes = 64;
   // A valid frame: 44-byte header, information block of kInfoBytes, pixels from the seed.
   static std::vector<std::uint8_t> makeFrame(std::uint32_t width, std::uint32_t height, std::uint32_t bytesPerPixel,
@@ -198,6 +202,7 @@ class UsbCoreDevice {
   std::map<std::uint32_t, std::vector<std::uint8_t>> lastData_;
   std::map<std::uint32_t, std::vector<std::uint32_t>> responseWords_;
   std::map<std::uint32_t, std::chrono::milliseconds> answerDelays_;
+  std::chrono::milliseconds answerGap_{0};
   std::deque<std::shared_ptr<const std::vector<std::uint8_t>>> scripted_;
   std::shared_ptr<const std::vector<std::uint8_t>> generated_;
   std::chrono::microseconds frameInterval_{0};

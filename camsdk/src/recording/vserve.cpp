@@ -37,6 +37,7 @@ std::function<void()> g_afterAnyNextStartForTests;
 std::function<void()> g_afterReplacedGoesForTests;
 std::function<void()> g_beforeTheNameIsTakenForTests;
 std::function<void()> g_afterTheNameIsTakenForTests;
+std::function<void()> g_beforeARemovalForTests;
 
 // Takes a one-shot test seam and runs it, outside the seams' lock.
 void RunSeamOnce(std::function<void()>& seam) {
@@ -170,6 +171,7 @@ void PutBack(const std::string& aside, const char* name) {
 // instead; a process that ends in between leaves it under that name.
 bool RemoveIfHolds(const char* name, uint64_t device, uint64_t serial) {
   if (!HoldsFile(name, device, serial)) return false;
+  RunSeamOnce(g_beforeARemovalForTests);
   const std::string judged = SerialName(name, ".removing-", serial);
   if (!platform::renameNoReplace(name, judged)) return false;
   std::error_code ec;
@@ -326,6 +328,11 @@ void CVServe::RunAfterTheNameIsTakenForTests(std::function<void()> run) {
   g_afterTheNameIsTakenForTests = std::move(run);
 }
 
+void CVServe::RunBeforeARemovalForTests(std::function<void()> run) {
+  std::lock_guard lock(g_testSeamLock);
+  g_beforeARemovalForTests = std::move(run);
+}
+
 uint64_t CVServe::FreeBytes() const {
   if (m_pLastSeparator == nullptr) return UINT64_MAX;
   const std::string folder(m_szFileName, static_cast<size_t>(m_pLastSeparator + 1 - m_szFileName));
@@ -389,7 +396,7 @@ void CVServe::RecoverReplaced() {
   if (::lstat(m_szFileName, &at) == 0 && ::lstat(latest.c_str(), &moved) == 0 && at.st_dev == moved.st_dev &&
       at.st_ino == moved.st_ino) {
     // A move that ended half way, its file under both names: the name keeps it.
-    fs::remove(latest, ec);
+    RemoveIfHolds(latest.c_str(), moved.st_dev, moved.st_ino);
     return;
   }
   // Anything but a regular file at the name stays (a link is never followed
@@ -504,9 +511,8 @@ void CVServe::DropReplaced() {
     std::lock_guard lock(m_replaceLock);
     if (m_aside.empty()) return;
     // Only while it is the file moved aside: one put under that name since stays.
-    std::error_code ec;
     struct stat st {};
-    if (MovedAsideFrom(m_szFileName, m_aside, &st)) std::filesystem::remove(m_aside, ec);
+    if (MovedAsideFrom(m_szFileName, m_aside, &st)) RemoveIfHolds(m_aside.c_str(), st.st_dev, st.st_ino);
     m_aside.clear();
   }
   RunSeamOnce(g_afterReplacedGoesForTests);

@@ -201,6 +201,11 @@ class CVServe {
   // on it (null: none), on the starting thread: the moment a program that
   // watches the folder sees the new file.
   static void RunAfterTheNameIsTakenForTests(std::function<void()> run);
+  // Runs once right after whichever server next finds at a name the file it
+  // is to remove (its own, or one it judged), before it removes it (null:
+  // none), on the removing thread: the moment another program may put its
+  // file there.
+  static void RunBeforeARemovalForTests(std::function<void()> run);
 
  private:
   void ThreadMain();

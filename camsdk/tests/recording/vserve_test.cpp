@@ -356,6 +356,40 @@ TEST_F(VServeTest, ACoderThatCannotOpenLeavesAFileAnotherProgramPutAtTheName) {
   EXPECT_EQ(rectest::namesIn(dir_), std::vector<std::string>{"keep.avi"});
 }
 
+// The coder cannot open, and the server removes the file it made at the
+// name: another program puts its own file (or a link) at the name right
+// after the server found its file there, before the removal. What the other
+// program put there stays as it was, and the file the start was to replace
+// waits under its aside name until the name is free.
+TEST_F(VServeTest, ARemovalLeavesWhatAnotherProgramPutAtTheNameAfterTheLook) {
+  adopt();
+  const std::string keep = file("keep.avi"), outside = file("outside.avi");
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "their own file");
+    for (const auto& name : rectest::namesIn(dir_)) std::filesystem::remove(dir_ / name);
+    std::ofstream(keep, std::ios::binary) << "kept";
+    std::ofstream(outside, std::ios::binary) << "outside";
+    const std::string theirs = file("theirs.tmp");
+    if (link) {
+      std::filesystem::create_symlink(outside, theirs);
+    } else {
+      std::ofstream(theirs, std::ios::binary) << "theirs";
+    }
+    shared_.openFails = true;
+    CVServe::RunBeforeARemovalForTests([&] { std::filesystem::rename(theirs, keep); });
+    server_.SetFileName(keep.c_str());
+    EXPECT_EQ(server_.Start(keep.c_str()), 0);
+    CVServe::RunBeforeARemovalForTests(nullptr);
+    shared_.openFails = false;
+    EXPECT_EQ(std::filesystem::is_symlink(keep), link) << "what the other program put at the name is gone";
+    EXPECT_EQ(contents(keep), link ? "outside" : "theirs");
+    EXPECT_EQ(contents(outside), "outside");
+    const auto besides = rectest::filesBeside(keep);
+    ASSERT_EQ(besides.size(), 2u);  // the file moved aside, and the other one
+    EXPECT_EQ(rectest::namesIn(dir_).size(), 3u) << "a file was left under a removal's name";
+  }
+}
+
 // A coder that cannot make sure its first frame left its buffers keeps the
 // file it replaces moved aside past that frame, until the close: the file
 // goes once the recording's file is closed whole, and comes back when the

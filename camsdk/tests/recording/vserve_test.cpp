@@ -356,6 +356,40 @@ TEST_F(VServeTest, ACoderThatCannotOpenLeavesAFileAnotherProgramPutAtTheName) {
   EXPECT_EQ(rectest::namesIn(dir_), std::vector<std::string>{"keep.avi"});
 }
 
+// Another program takes the name the moment the server has made its file
+// there, before the coder opens on it (a link to a file outside, its own file
+// renamed over it), for a start and for a flush: the coder writes nothing
+// through the link or into the other file, the start or flush is refused,
+// and the other program's entry stays at the name.
+TEST_F(VServeTest, ANameTakenAsItIsMadeRefusesTheStartAndTheFlushAndIsNeverWritten) {
+  adopt();
+  const std::string keep = file("keep.avi"), outside = file("outside.avi"), theirs = file("theirs.tmp");
+  for (const bool flush : {false, true}) {
+    for (const bool link : {false, true}) {
+      SCOPED_TRACE(std::string(flush ? "a flush, " : "a start, ") + (link ? "a link" : "their own file"));
+      shared_.header.clear();
+      if (flush) leaveAFrameQueued();
+      if (HasFatalFailure()) return;
+      shared_.header = "written";  // what the coder writes as it opens
+      std::filesystem::remove(keep);
+      std::ofstream(outside, std::ios::binary) << "outside";
+      if (link) {
+        std::filesystem::create_symlink(outside, theirs);
+      } else {
+        std::ofstream(theirs, std::ios::binary) << "theirs";
+      }
+      CVServe::RunAfterTheNameIsTakenForTests([&] { std::filesystem::rename(theirs, keep); });
+      server_.SetFileName(keep.c_str());
+      EXPECT_EQ(flush ? server_.Flush(keep.c_str()) : server_.Start(keep.c_str()), 0);
+      CVServe::RunAfterTheNameIsTakenForTests(nullptr);
+      EXPECT_EQ(std::filesystem::is_symlink(keep), link);
+      EXPECT_EQ(contents(keep), link ? "outside" : "theirs") << "the coder wrote into the other program's file";
+      EXPECT_EQ(contents(outside), "outside") << "the coder wrote through the link";
+      EXPECT_EQ(rectest::namesIn(dir_), (std::vector<std::string>{"keep.avi", "outside.avi"}));
+    }
+  }
+}
+
 // The coder cannot open, and the server removes the file it made at the
 // name: another program puts its own file (or a link) at the name right
 // after the server found its file there, before the removal. What the other

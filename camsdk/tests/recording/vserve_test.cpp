@@ -390,6 +390,33 @@ TEST_F(VServeTest, ANameTakenAsItIsMadeRefusesTheStartAndTheFlushAndIsNeverWritt
   }
 }
 
+// Another program puts at the name of a running recording a link to a file
+// far above the file size limit (a rename over the name): the recording's
+// size is its own file's, so it goes on without the size notice, its frames
+// written, and the link's target keeps its size.
+TEST_F(VServeTest, ALinkPutAtTheNameOfARunningRecordingIsNotItsSize) {
+  adopt(1u << 20);
+  const std::string keep = file("keep.avi"), big = file("big.bin"), link = file("link.tmp");
+  std::ofstream(big, std::ios::binary) << "big";
+  std::filesystem::resize_file(big, 8u << 20);  // sparse: no room taken
+  std::filesystem::create_symlink(big, link);
+  server_.SetFileName(keep.c_str());
+  ASSERT_EQ(server_.Start(keep.c_str()), 1);
+  const size_t written = times().size();
+  push(1);
+  ASSERT_TRUE(rectest::waitUntil([&] { return times().size() == written + 1; }));
+  std::filesystem::rename(link, keep);
+  push(2), push(3);
+  ASSERT_TRUE(rectest::waitUntil([&] { return times().size() == written + 3; }));
+  server_.Stop();
+  server_.Finish(0);
+  ASSERT_TRUE(events_.waitFor(0));
+  const auto codes = events_.codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 3), 0) << "the link's target was taken for the recording's size";
+  EXPECT_EQ(std::filesystem::file_size(big), 8u << 20);
+  EXPECT_TRUE(std::filesystem::is_symlink(keep));
+}
+
 // The coder cannot open, and the server removes the file it made at the
 // name: another program puts its own file (or a link) at the name right
 // after the server found its file there, before the removal. What the other

@@ -417,6 +417,34 @@ TEST_F(VServeTest, ALinkPutAtTheNameOfARunningRecordingIsNotItsSize) {
   EXPECT_TRUE(std::filesystem::is_symlink(keep));
 }
 
+// Another program puts a link at the name of a recording that replaces an
+// older file, before its first frame: the recording's file is no longer at
+// the name, so the older file is never dropped for it (the link's target
+// being on the disk says nothing of the recording's own file), and stays
+// aside once the recording is closed, the link at the name.
+TEST_F(VServeTest, TheFileReplacedStaysWhenALinkTakesTheNameBeforeTheFirstFrame) {
+  adopt();
+  const std::string keep = file("keep.avi"), outside = file("outside.avi"), link = file("link.tmp");
+  std::ofstream(keep, std::ios::binary) << "kept";
+  std::ofstream(outside, std::ios::binary) << "outside";
+  std::filesystem::create_symlink(outside, link);
+  server_.SetFileName(keep.c_str());
+  ASSERT_EQ(server_.Start(keep.c_str()), 1);
+  std::filesystem::rename(link, keep);
+  const size_t written = times().size();
+  push(1);
+  ASSERT_TRUE(rectest::waitUntil([&] { return times().size() == written + 1; }));
+  server_.Stop();
+  server_.Finish(0);
+  ASSERT_TRUE(events_.waitFor(0));
+  EXPECT_TRUE(std::filesystem::is_symlink(keep));
+  EXPECT_EQ(contents(outside), "outside");
+  const auto besides = rectest::filesBeside(keep);
+  const bool kept =
+      std::any_of(besides.begin(), besides.end(), [](const std::string& f) { return contents(f) == "kept"; });
+  EXPECT_TRUE(kept) << "the older file went for a recording no longer at its name";
+}
+
 // The coder cannot open, and the server removes the file it made at the
 // name: another program puts its own file (or a link) at the name right
 // after the server found its file there, before the removal. What the other

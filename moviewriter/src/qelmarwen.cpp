@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "moviecontext.h"
+#include "qelmarwen/descriptor_output.h"
 
 namespace {
 
@@ -37,7 +38,10 @@ void releaseContext(QelMarwenHandle* h) {
   av_frame_free(&h->audioFrame);
   av_freep(&h->yuvPicture);
   if (h->output != nullptr) {
-    if (h->output->pb != nullptr && !(h->output->oformat->flags & AVFMT_NOFILE)) avio_closep(&h->output->pb);
+    if (qelmarwen::HasDescriptorOutput(h->output))
+      qelmarwen::DetachDescriptorOutput(h->output);
+    else if (h->output->pb != nullptr && !(h->output->oformat->flags & AVFMT_NOFILE))
+      avio_closep(&h->output->pb);
     avformat_free_context(h->output);
     h->output = nullptr;
   }
@@ -177,8 +181,12 @@ int EncodeAndWrite(QelMarwenHandle* h, AVCodecContext* codec, AVStream* stream, 
   return result;
 }
 
-QELMARWEN_API int QelMarwen_CreateFile(QelMarwenHandle** out, const char* fileName, const char* folder,
-                                       QelMarwenVideoParam* video, QelMarwenCodecParam* codec, int soundMode) {
+namespace {
+
+// QelMarwen_CreateFile, writing into the caller's open file `file` when
+// `onFile` is set, else into the file it opens at the path.
+int createMovie(QelMarwenHandle** out, const char* fileName, const char* folder, QelMarwenVideoParam* video,
+                QelMarwenCodecParam* codec, int soundMode, bool onFile, int file) {
   if (codec == nullptr || codec->words[4] > 1) return kQelMarwenBadCodecOrSound;
   if (out == nullptr || video == nullptr) return kQelMarwenBadFlagA;
   auto* h = new (std::nothrow) QelMarwenHandle;
@@ -252,8 +260,14 @@ QELMARWEN_API int QelMarwen_CreateFile(QelMarwenHandle** out, const char* fileNa
     h->sampleBuffer.assign(static_cast<size_t>(h->samplesPerFrame) * 2, 0);
   }
 
-  if (!(h->output->oformat->flags & AVFMT_NOFILE) && avio_open(&h->output->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+  if (onFile) {
+    // A container that opens its own files by name cannot write into this one.
+    if ((h->output->oformat->flags & AVFMT_NOFILE) || qelmarwen::AttachDescriptorOutput(h->output, file) < 0)
+      return fail(kQelMarwenCannotOpen);
+  } else if (!(h->output->oformat->flags & AVFMT_NOFILE) &&
+             avio_open(&h->output->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
     return fail(kQelMarwenCannotOpen);
+  }
   if (avformat_write_header(h->output, nullptr) < 0) return fail(kQelMarwenContainerFailed);
 
   h->audioEnabled = soundMode != 2;
@@ -266,6 +280,19 @@ QELMARWEN_API int QelMarwen_CreateFile(QelMarwenHandle** out, const char* fileNa
   }
   *out = h;
   return kQelMarwenOk;
+}
+
+}  // namespace
+
+QELMARWEN_API int QelMarwen_CreateFile(QelMarwenHandle** out, const char* fileName, const char* folder,
+                                       QelMarwenVideoParam* video, QelMarwenCodecParam* codec, int soundMode) {
+  return createMovie(out, fileName, folder, video, codec, soundMode, false, -1);
+}
+
+QELMARWEN_API int QelMarwen_CreateFileOn(QelMarwenHandle** out, const char* fileName, const char* folder,
+                                         QelMarwenVideoParam* video, QelMarwenCodecParam* codec, int soundMode,
+                                         int file) {
+  return createMovie(out, fileName, folder, video, codec, soundMode, true, file);
 }
 
 QELMARWEN_API int QelMarwen_AddFrame(QelMarwenHandle* h, const uint8_t* frame) {
@@ -318,7 +345,9 @@ QELMARWEN_API int QelMarwen_CloseFile(QelMarwenHandle* h) {
     if (av_write_trailer(h->output) < 0) result = kQelMarwenContainerFailed;
   }
   AVIOContext*& file = h->output->pb;
-  if (file != nullptr && !(h->output->oformat->flags & AVFMT_NOFILE)) {
+  if (qelmarwen::HasDescriptorOutput(h->output)) {
+    if (qelmarwen::DetachDescriptorOutput(h->output) < 0) result = kQelMarwenContainerFailed;
+  } else if (file != nullptr && !(h->output->oformat->flags & AVFMT_NOFILE)) {
     if (file->error < 0) result = kQelMarwenContainerFailed;
     if (avio_closep(&file) < 0) result = kQelMarwenContainerFailed;
   }

@@ -1,5 +1,6 @@
 #include "qelmarwen/qelmarwen.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,6 +51,17 @@ class QelMarwen : public ::testing::Test {
              QelMarwenCodecParam codec = QelMarwenCodecParam{}) {
     video_ = v;
     return QelMarwen_CreateFile(h, name, dir_.c_str(), &video_, &codec, sound);
+  }
+  // The same movie written into the file at the name, opened here: the
+  // writer's own duplicate is the only descriptor left once it is made.
+  int createOn(QelMarwenHandle** h, const char* name, QelMarwenVideoParam v, int flags = O_WRONLY | O_CREAT) {
+    video_ = v;
+    QelMarwenCodecParam codec{};
+    const int fd = ::open(path(name).c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    const int result = QelMarwen_CreateFileOn(h, name, dir_.c_str(), &video_, &codec, 2, fd);
+    ::close(fd);
+    return result;
   }
   // Bottom-up BGR rows of exactly 3 x width bytes.
   static std::vector<uint8_t> frame(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
@@ -304,31 +316,112 @@ TEST_F(QelMarwen, AMovieClosedWithoutFramesIsAValidEmptyContainer) {
 TEST_F(QelMarwen, AMovieWhoseEndCannotBeWrittenIsNotReportedClosed) {
   for (const char* name : {"capped.avi", "capped.mp4", "capped.mov", "capped.mkv"}) {
     for (const rlim_t room : {rlim_t{0}, rlim_t{700}}) {
-      SCOPED_TRACE(std::string(name) + ", room " + std::to_string(room));
-      std::filesystem::remove(path(name));
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        // A write past the limit fails with EFBIG instead of ending the process.
-        std::signal(SIGXFSZ, SIG_IGN);
-        QelMarwenHandle* h = nullptr;
-        if (create(&h, name, video(64, 48, 30)) != 0) ::_exit(101);
-        const auto f = frame(64, 48, 30, 160, 220);
-        for (int i = 0; i < 40; ++i)
-          if (QelMarwen_AddFrame(h, f.data()) != 0) ::_exit(102);
-        std::error_code ec;
-        const rlim_t held = std::filesystem::file_size(path(name), ec);
-        const rlimit limit{held + room, held + room};
-        if (ec || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(103);
-        ::_exit(QelMarwen_CloseFile(h));
+      for (const bool onFile : {false, true}) {
+        SCOPED_TRACE(std::string(name) + ", room " + std::to_string(room) + (onFile ? ", on an open file" : ""));
+        std::filesystem::remove(path(name));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          // A write past the limit fails with EFBIG instead of ending the process.
+          std::signal(SIGXFSZ, SIG_IGN);
+          QelMarwenHandle* h = nullptr;
+          if ((onFile ? createOn(&h, name, video(64, 48, 30)) : create(&h, name, video(64, 48, 30))) != 0) ::_exit(101);
+          const auto f = frame(64, 48, 30, 160, 220);
+          for (int i = 0; i < 40; ++i)
+            if (QelMarwen_AddFrame(h, f.data()) != 0) ::_exit(102);
+          std::error_code ec;
+          const rlim_t held = std::filesystem::file_size(path(name), ec);
+          const rlimit limit{held + room, held + room};
+          if (ec || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(103);
+          ::_exit(QelMarwen_CloseFile(h));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child ended with status " << status;
+        ASSERT_LT(WEXITSTATUS(status), 100) << "the child's movie was not made: " << WEXITSTATUS(status);
+        EXPECT_EQ(WEXITSTATUS(status), kQelMarwenContainerFailed) << "a movie without its end was reported closed";
       }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status)) << "the child ended with status " << status;
-      ASSERT_LT(WEXITSTATUS(status), 100) << "the child's movie was not made: " << WEXITSTATUS(status);
-      EXPECT_EQ(WEXITSTATUS(status), kQelMarwenContainerFailed) << "a movie without its end was reported closed";
     }
   }
+}
+
+// A movie made on an open file goes into that file alone, whatever is at its
+// name by then: here a link to a file outside the folder, put at the name
+// (with the file renamed away) before the movie is made. Every container the
+// writer seeks in (AVI's header and index, Matroska's cues, MP4's index) is
+// whole, the file is emptied first, and the link's target is untouched.
+TEST_F(QelMarwen, AMovieOnAnOpenFileIsWrittenThroughItAloneWhateverIsAtTheName) {
+  const auto outside = dir_ / "outside";
+  std::filesystem::create_directories(outside);
+  const std::string target = (outside / "target").string();
+  for (const char* extension : {"avi", "mkv", "mp4"}) {
+    SCOPED_TRACE(extension);
+    const std::string name = std::string("made.") + extension, ours = path((std::string("ours.") + extension).c_str());
+    std::ofstream(target, std::ios::binary) << "a file outside";
+    // The caller's file, holding older bytes that the movie must not keep.
+    const int fd = ::open(path(name.c_str()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string older(1 << 20, 'o');
+    ASSERT_EQ(::write(fd, older.data(), older.size()), static_cast<ssize_t>(older.size()));
+    std::filesystem::rename(path(name.c_str()), ours);
+    std::filesystem::create_symlink(target, path(name.c_str()));
+    video_ = video(64, 48, 30);
+    QelMarwenCodecParam codec{};
+    QelMarwenHandle* h = nullptr;
+    ASSERT_EQ(QelMarwen_CreateFileOn(&h, name.c_str(), dir_.c_str(), &video_, &codec, 2, fd), 0);
+    ::close(fd);  // the writer keeps its own
+    const auto f = frame(64, 48, 30, 160, 220);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(QelMarwen_AddFrame(h, f.data()), 0);
+    ASSERT_EQ(QelMarwen_CloseFile(h), 0);
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "a file outside");
+    EXPECT_TRUE(std::filesystem::is_symlink(path(name.c_str())));
+    EXPECT_LT(std::filesystem::file_size(ours), older.size()) << "the older bytes were kept";
+    const auto movie = moviereader::read(ours);
+    ASSERT_TRUE(movie.opened);
+    EXPECT_EQ(movie.pictures.size(), 3u);
+    std::filesystem::remove(path(name.c_str()));
+  }
+}
+
+// An open file the writer cannot write a movie into is refused with 16 and
+// left as it was, *out unset: no descriptor, one open only for reading, a
+// pipe, a folder, and a container that writes files of its own by name.
+TEST_F(QelMarwen, AnOpenFileThatCannotTakeTheMovieIsRefusedWith16) {
+  std::ofstream(path("read.avi"), std::ios::binary) << "kept";
+  int pipe[2] = {-1, -1};
+  ASSERT_EQ(::pipe(pipe), 0);
+  const int readOnly = ::open(path("read.avi").c_str(), O_RDONLY | O_CLOEXEC);
+  const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int writable = ::open(path("frames.jpg").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(readOnly, 0);
+  ASSERT_GE(folder, 0);
+  ASSERT_GE(writable, 0);
+  const struct {
+    const char* what;
+    const char* name;
+    int fd;
+  } cases[] = {{"no descriptor", "none.avi", -1},         {"read only", "read.avi", readOnly},
+               {"a pipe", "pipe.avi", pipe[1]},           {"a folder", "folder.avi", folder},
+               {"pictures by name", "frames.jpg", writable}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QelMarwenHandle* h = nullptr;
+    video_ = video(16, 16);
+    QelMarwenCodecParam codec{};
+    EXPECT_EQ(QelMarwen_CreateFileOn(&h, c.name, dir_.c_str(), &video_, &codec, 2, c.fd), kQelMarwenCannotOpen);
+    EXPECT_EQ(h, nullptr);
+  }
+  std::ifstream in(path("read.avi"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "kept");
+  EXPECT_EQ(std::filesystem::file_size(path("frames.jpg")), 0u);
+  for (const int fd : {pipe[0], pipe[1], readOnly, folder, writable}) ::close(fd);
+  // The checks before the file come first, as for a movie made by name.
+  QelMarwenHandle* h = nullptr;
+  QelMarwenCodecParam codec{};
+  video_ = video(16, 16);
+  EXPECT_EQ(QelMarwen_CreateFileOn(&h, "ab", dir_.c_str(), &video_, &codec, 2, -1), kQelMarwenBadName);
+  EXPECT_EQ(QelMarwen_CreateFileOn(&h, "abc.avi", "", &video_, &codec, 2, -1), kQelMarwenBadFolder);
 }
 
 TEST_F(QelMarwen, WithoutAWaveInputSoundModeZeroRecordsNoSoundTrack) {

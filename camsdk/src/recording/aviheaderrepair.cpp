@@ -18,13 +18,13 @@ constexpr uint32_t kFormat24Bit = 40;
 // Little-endian 32-bit values at absolute offsets; any failure ends the repair.
 class AviFile {
  public:
-  AviFile(const char* path, const AviFileId* only)
-      : f_(platform::openRegularFileForWriting(path, platform::FileWrite::Update), &std::fclose) {
+  AviFile(const char* path, const AviFileId* only) : f_(nullptr, &std::fclose) {
+    // With `only`, the name must hold that very file itself, not a link to
+    // anything, before it is opened; and the file opened must be it.
     struct stat st {};
-    if (f_ && only != nullptr &&
-        (::fstat(::fileno(f_.get()), &st) != 0 || uint64_t(st.st_dev) != only->device ||
-         uint64_t(st.st_ino) != only->serial))
-      f_.reset();
+    if (only != nullptr && !(::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && Is(st, *only))) return;
+    f_.reset(platform::openRegularFileForWriting(path, platform::FileWrite::Update));
+    if (f_ && only != nullptr && !(::fstat(::fileno(f_.get()), &st) == 0 && Is(st, *only))) f_.reset();
   }
   bool ok() const { return f_ != nullptr; }
   bool read(uint64_t at, void* out, size_t n) {
@@ -47,6 +47,10 @@ class AviFile {
   bool putTag(uint64_t at, const char* fourcc) { return write(at, fourcc, 4); }
 
  private:
+  static bool Is(const struct stat& st, const AviFileId& id) {
+    return uint64_t(st.st_dev) == id.device && uint64_t(st.st_ino) == id.serial;
+  }
+
   std::unique_ptr<FILE, int (*)(FILE*)> f_;
 };
 

@@ -43,14 +43,19 @@ uint32_t CVCAvi20::SetImageSize(const tagSIZE* size) {
   return StoreImageSize(size, m_lColorDepth, m_lWidth, m_lHeight, m_dwFrameBytes);
 }
 
-int CVCAvi20::Open(const char* path) {
+int CVCAvi20::Open(const char* path) { return OpenMovie(path, -1); }
+
+int CVCAvi20::OpenOn(const char* path, int file) { return file < 0 ? 0 : OpenMovie(path, file); }
+
+int CVCAvi20::OpenMovie(const char* path, int file) {
   if (path == nullptr || m_lWidth <= 0 || m_lHeight <= 0) return 0;
   const std::filesystem::path full(path);
   const std::string fileName = full.filename().string();
   const std::string folder = full.parent_path().string();
   if (fileName.size() >= 260 || folder.size() >= 260) return 0;
   const auto create = reinterpret_cast<QelMarwenCreateFileFn>(Entry("QelMarwen_CreateFile"));
-  if (create == nullptr) return 0;
+  const auto createOn = reinterpret_cast<QelMarwenCreateFileOnFn>(Entry("QelMarwen_CreateFileOn"));
+  if (file < 0 ? create == nullptr : createOn == nullptr) return 0;
 
   QelMarwenVideoParam video{};
   video.width = m_lWidth;
@@ -65,7 +70,10 @@ int CVCAvi20::Open(const char* path) {
   codec.words[1] = 2;
   codec.words[2] = 2;
   QelMarwenHandle* handle = nullptr;
-  if (create(&handle, fileName.c_str(), folder.c_str(), &video, &codec, SoundMode()) != 0) return 0;
+  const char* name = fileName.c_str();
+  const int created = file < 0 ? create(&handle, name, folder.c_str(), &video, &codec, SoundMode())
+                                : createOn(&handle, name, folder.c_str(), &video, &codec, SoundMode(), file);
+  if (created != 0) return 0;
   try {
     m_packed.assign(static_cast<size_t>(m_lWidth) * 3 * static_cast<size_t>(m_lHeight), 0);
   } catch (const std::bad_alloc&) {

@@ -21,6 +21,8 @@ class CVCAvi20 : public CVCoder {
   ~CVCAvi20() override;
 
   int Open(const char* path) override;
+  // Through the writer's QelMarwen_CreateFileOn; a writer without it cannot.
+  int OpenOn(const char* path, int file) override;
   int WriteFrame(uint8_t* frame) override;
   int Close() override;
   int FlushFile() override;
@@ -35,6 +37,9 @@ class CVCAvi20 : public CVCoder {
 
  private:
   void* Entry(const char* name) const;
+  // Open and OpenOn: `file` is the descriptor to write through, or -1 for
+  // the writer to open the path.
+  int OpenMovie(const char* path, int file);
 
   char m_szPath[260] = {};
   QelMarwenHandle* m_hWriter = nullptr;

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "entry/sdkframe.h"
+#include "qelmarwen/descriptor_output.h"
 #include "recording/aviheaderrepair.h"
 #include "recording/recordtime.h"
 
@@ -86,19 +87,19 @@ int CVCAVIR::SetColorDepth(int bits) {
   return m_lColorDepth;
 }
 
-bool CVCAVIR::OpenFileAndStream(const char* path) {
+bool CVCAVIR::OpenFileAndStream(const char* path, int file) {
   m_dwError = 0;
   if (path == nullptr || m_lWidth <= 0 || m_lHeight <= 0) {
     m_dwError = AVIERR_BADPARAM;
     return false;
   }
-  AVFormatContext* file = nullptr;
-  int r = avformat_alloc_output_context2(&file, nullptr, "avi", path);
+  AVFormatContext* output = nullptr;
+  int r = avformat_alloc_output_context2(&output, nullptr, "avi", path);
   if (r >= 0) {
-    r = avio_open(&file->pb, path, AVIO_FLAG_WRITE);
+    r = file >= 0 ? qelmarwen::AttachDescriptorOutput(output, file) : avio_open(&output->pb, path, AVIO_FLAG_WRITE);
     if (r < 0) {
-      avformat_free_context(file);
-      file = nullptr;
+      avformat_free_context(output);
+      output = nullptr;
     }
   }
   if (r < 0) {
@@ -107,11 +108,12 @@ bool CVCAVIR::OpenFileAndStream(const char* path) {
     m_dwError = r == AVERROR(ENOMEM) ? AVIERR_MEMORY : AVIERR_FILEOPEN;
     return false;
   }
-  m_pFile = file;
+  m_pFile = output;
   m_bHeaderWritten = false;
   std::strncpy(m_szPath, path, sizeof m_szPath - 1);
+  // The file written is the one the descriptor holds, whatever the name holds by now.
   struct stat st {};
-  m_bFileKnown = ::stat(path, &st) == 0;
+  m_bFileKnown = file >= 0 ? ::fstat(file, &st) == 0 : ::stat(path, &st) == 0;
   m_fileId = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
   m_pStream = avformat_new_stream(m_pFile, nullptr);
   if (m_pStream == nullptr) {
@@ -172,9 +174,19 @@ void CVCAVIR::StartTimeLine() {
   m_dwFrameNumber = 0;
 }
 
-int CVCAVIR::Open(const char* path) {
+int CVCAVIR::Open(const char* path) { return OpenMovie(path, -1); }
+
+int CVCAVIR::OpenOn(const char* path, int file) {
+  if (file < 0) {
+    m_dwError = AVIERR_BADHANDLE;
+    return 0;
+  }
+  return OpenMovie(path, file);
+}
+
+int CVCAVIR::OpenMovie(const char* path, int file) {
   SENCOR_COVER();
-  if (!OpenFileAndStream(path) || !SetStreamFormat(false)) return 0;
+  if (!OpenFileAndStream(path, file) || !SetStreamFormat(false)) return 0;
   StartTimeLine();
   return 1;
 }
@@ -259,7 +271,8 @@ int CVCAVIR::Close() {
     if (m_pFile != nullptr) {
       if (m_bHeaderWritten) r = av_write_trailer(m_pFile);
       if (r >= 0 && m_pFile->pb != nullptr && m_pFile->pb->error < 0) r = m_pFile->pb->error;
-      const int closed = avio_closep(&m_pFile->pb);
+      const int closed = qelmarwen::HasDescriptorOutput(m_pFile) ? qelmarwen::DetachDescriptorOutput(m_pFile)
+                                                                 : avio_closep(&m_pFile->pb);
       if (r >= 0 && closed < 0) r = closed;
       avformat_free_context(m_pFile);
       m_pFile = nullptr;
@@ -301,9 +314,9 @@ CVCAVIC::~CVCAVIC() {
   sws_freeContext(m_pScale);
 }
 
-int CVCAVIC::Open(const char* path) {
+int CVCAVIC::OpenMovie(const char* path, int file) {
   SENCOR_COVER();
-  if (!OpenFileAndStream(path)) return 0;
+  if (!OpenFileAndStream(path, file)) return 0;
   sws_freeContext(m_pScale);
   // Grey frames are converted as grey; colour ones from bottom-up BGR.
   m_pScale = sws_getContext(m_lWidth, m_lHeight, m_lColorDepth == 8 ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_BGR24,

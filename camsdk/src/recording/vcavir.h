@@ -47,6 +47,7 @@ class CVCAVIR : public CVCoder {
   ~CVCAVIR() override;
 
   int Open(const char* path) override;
+  int OpenOn(const char* path, int file) override;
   int WriteFrame(uint8_t* frame) override;
   int Close() override;
   int FlushFile() override;
@@ -56,8 +57,12 @@ class CVCAVIR : public CVCoder {
   void OpenRefused() override { m_dwError = AVIERR_FILEOPEN; }
 
  protected:
-  // Creates the file and its video stream (nothing written yet); false with the error code set.
-  bool OpenFileAndStream(const char* path);
+  // Open and OpenOn: `file` is the descriptor to write through, or -1 to
+  // open the path.
+  virtual int OpenMovie(const char* path, int file);
+  // Creates the file (or takes the open one) and its video stream (nothing
+  // written yet); false with the error code set.
+  bool OpenFileAndStream(const char* path, int file);
   // Describes the stream's frames and writes the file header.
   bool SetStreamFormat(bool yuv);
   void StartTimeLine();
@@ -79,7 +84,8 @@ class CVCAVIR : public CVCoder {
   AVFormatContext* m_pFile = nullptr;
   AVStream* m_pStream = nullptr;
   char m_szPath[260] = {};
-  // The file opened at the path: the header repair is for it alone.
+  // The file the coder writes, as its open descriptor knows it: the header
+  // repair is for it alone.
   AviFileId m_fileId;
   bool m_bFileKnown = false;
   bool m_bHeaderWritten = false;
@@ -89,9 +95,9 @@ class CVCAVIC : public CVCAVIR {
  public:
   CVCAVIC() = default;
   ~CVCAVIC() override;
-  int Open(const char* path) override;
 
  protected:
+  int OpenMovie(const char* path, int file) override;
   uint32_t WritePacket(uint8_t* frame, uint32_t position) override;
 
  private:

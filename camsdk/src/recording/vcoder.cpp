@@ -8,6 +8,8 @@ CVCoder::~CVCoder() = default;
 
 int CVCoder::Open(const char*) { return 0; }
 
+int CVCoder::OpenOn(const char*, int) { return 0; }
+
 int CVCoder::SetStartTime(int32_t ms) {
   m_lStartTime = ms;
   return 1;

@@ -26,6 +26,12 @@ class CVCoder {
   CVCoder& operator=(const CVCoder&) = delete;
 
   virtual int Open(const char* path);
+  // Opens on the file the server made at the path, writing through `file`
+  // (its descriptor, which the coder duplicates; the server keeps its own)
+  // and never opening the path: a link or another program's file put at the
+  // name meanwhile is not touched. The path still names the movie (its
+  // container, the messages). 0 for a coder that cannot.
+  virtual int OpenOn(const char* path, int file);
   virtual int SetStartTime(int32_t ms);
   virtual int WriteFrame(uint8_t* frame);
   virtual int SetFrameTime(int32_t ms);

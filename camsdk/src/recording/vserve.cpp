@@ -1,6 +1,7 @@
 #include "recording/vserve.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,6 +36,8 @@ std::function<uint64_t(const std::string&)> g_freeSpaceForTests;
 std::function<void()> g_afterAnyNextStartForTests;
 std::function<void()> g_afterReplacedGoesForTests;
 std::function<void()> g_beforeTheNameIsTakenForTests;
+std::function<void()> g_afterTheNameIsTakenForTests;
+std::function<void()> g_beforeARemovalForTests;
 
 // Takes a one-shot test seam and runs it, outside the seams' lock.
 void RunSeamOnce(std::function<void()>& seam) {
@@ -93,12 +96,15 @@ NameHolds WhatNameHolds(const std::string& name) {
 // chunks cover the whole file (its closing write done), or a non-empty file of
 // another kind (not a movie of ours). An empty file, or an AVI that ends short
 // of its chunks or with a chunk still open (its size field 0), is not.
-// `judged` gets the file read (nothing when none could be).
-bool IsWholeFile(const std::string& path, struct stat* judged) {
+// `judged` gets the file read (nothing when none could be). Only the file
+// `looked` found at the name is judged: a link or another file put there
+// since is not read.
+bool IsWholeFile(const std::string& path, const struct stat& looked, struct stat* judged) {
   const platform::UniqueFile held{platform::openRegularFile(path)};
   std::FILE* file = held.get();
   struct stat st {};
   if (file == nullptr || ::fstat(::fileno(file), &st) != 0) return false;
+  if (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino) return false;
   *judged = st;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   char head[4] = {};
@@ -126,11 +132,14 @@ bool IsWholeFile(const std::string& path, struct stat* judged) {
 // is the recorder's; a user's file of such a name is anything else's.
 constexpr const char* kAsideMark = ".replaced-";
 
-std::string AsideNameOf(const std::string& name, ino_t serial) {
+// A name of the name's folder marked with a file's serial.
+std::string SerialName(const std::string& name, const char* mark, uint64_t serial) {
   char number[24];
   std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(serial));
-  return name + kAsideMark + number;
+  return name + mark + number;
 }
+
+std::string AsideNameOf(const std::string& name, ino_t serial) { return SerialName(name, kAsideMark, serial); }
 
 // The file at the path is one the recorder moved aside from the name (both full paths).
 bool MovedAsideFrom(const std::string& name, const std::string& path, struct stat* st) {
@@ -146,13 +155,6 @@ bool HoldsFile(const char* name, uint64_t device, uint64_t serial) {
   return ::lstat(name, &st) == 0 && uint64_t(st.st_dev) == device && uint64_t(st.st_ino) == serial;
 }
 
-// Removes the name when it holds that very file: one another program put
-// there since is not the recorder's to remove.
-bool RemoveIfHolds(const char* name, uint64_t device, uint64_t serial) {
-  std::error_code ec;
-  return HoldsFile(name, device, serial) && std::filesystem::remove(name, ec);
-}
-
 // The file moved aside goes back to its name only while nothing is there: a
 // file another program put at the name stays, and the one moved aside keeps
 // its aside name, where the next start onto the name finds it.
@@ -160,6 +162,22 @@ void PutBack(const std::string& aside, const char* name) {
   if (platform::renameNoReplace(aside, name)) return;
   const int error = errno;
   OutputDebugLogFormatA("Recording: %s not put back from %s: %s\n", name, aside.c_str(), std::strerror(error));
+}
+
+// Removes the name when it holds that very file: one another program put
+// there since is not the recorder's to remove. What the name holds is moved
+// in one step to a name of the file's own serial and judged there, so that a
+// file or a link put at the name between the look and the removal goes back
+// instead; a process that ends in between leaves it under that name.
+bool RemoveIfHolds(const char* name, uint64_t device, uint64_t serial) {
+  if (!HoldsFile(name, device, serial)) return false;
+  RunSeamOnce(g_beforeARemovalForTests);
+  const std::string judged = SerialName(name, ".removing-", serial);
+  if (!platform::renameNoReplace(name, judged)) return false;
+  std::error_code ec;
+  if (HoldsFile(judged.c_str(), device, serial)) return std::filesystem::remove(judged, ec);
+  PutBack(judged, name);
+  return false;
 }
 
 }  // namespace
@@ -305,6 +323,16 @@ void CVServe::RunBeforeTheNameIsTakenForTests(std::function<void()> run) {
   g_beforeTheNameIsTakenForTests = std::move(run);
 }
 
+void CVServe::RunAfterTheNameIsTakenForTests(std::function<void()> run) {
+  std::lock_guard lock(g_testSeamLock);
+  g_afterTheNameIsTakenForTests = std::move(run);
+}
+
+void CVServe::RunBeforeARemovalForTests(std::function<void()> run) {
+  std::lock_guard lock(g_testSeamLock);
+  g_beforeARemovalForTests = std::move(run);
+}
+
 uint64_t CVServe::FreeBytes() const {
   if (m_pLastSeparator == nullptr) return UINT64_MAX;
   const std::string folder(m_szFileName, static_cast<size_t>(m_pLastSeparator + 1 - m_szFileName));
@@ -368,18 +396,20 @@ void CVServe::RecoverReplaced() {
   if (::lstat(m_szFileName, &at) == 0 && ::lstat(latest.c_str(), &moved) == 0 && at.st_dev == moved.st_dev &&
       at.st_ino == moved.st_ino) {
     // A move that ended half way, its file under both names: the name keeps it.
-    fs::remove(latest, ec);
+    RemoveIfHolds(latest.c_str(), moved.st_dev, moved.st_ino);
     return;
   }
-  const fs::file_type own = fs::symlink_status(m_szFileName, ec).type();
+  // Anything but a regular file at the name stays (a link is never followed
+  // to judge what it points to), and so does a whole file.
+  const bool named = ::lstat(m_szFileName, &at) == 0;
+  if (!named && errno != ENOENT) return;
   struct stat judged {};
-  if (own != fs::file_type::not_found && (own != fs::file_type::regular || IsWholeFile(m_szFileName, &judged)))
-    return;
+  if (named && (!S_ISREG(at.st_mode) || IsWholeFile(m_szFileName, at, &judged))) return;
   SENCOR_COVER();
   OutputDebugLogFormatA("Recording: %s put back from %s\n", m_szFileName, latest.c_str());
   // The file judged goes (not one another program put there since, nor one
   // that could not be read), and the one moved aside takes the name it frees.
-  if (own == fs::file_type::regular) RemoveIfHolds(m_szFileName, judged.st_dev, judged.st_ino);
+  if (named) RemoveIfHolds(m_szFileName, judged.st_dev, judged.st_ino);
   PutBack(latest, m_szFileName);
 }
 
@@ -406,8 +436,9 @@ bool CVServe::OpenReplacing(const char* path) {
   // A file of the name is moved aside, not deleted, until the recording is
   // under way (its first frame on the disk): a coder that cannot open, or a
   // recording that ends before that, puts it back as it was. The coder then
-  // opens a file the recorder made afresh at the name, never one another
-  // program made there meanwhile (the coder would empty it).
+  // writes through the file the recorder made afresh at the name (its
+  // descriptor), never opening the name: a link or a file another program
+  // puts there meanwhile is never followed, emptied or written.
   std::string aside;
   platform::UniqueFile made;
   struct stat own {};
@@ -442,8 +473,9 @@ bool CVServe::OpenReplacing(const char* path) {
       if (!aside.empty()) PutBack(aside, m_szFileName);
       return false;
     }
+    RunSeamOnce(g_afterTheNameIsTakenForTests);
   }
-  if (!m_pCoder->Open(path)) {
+  if (!(made ? m_pCoder->OpenOn(path, ::fileno(made.get())) : m_pCoder->Open(path))) {
     SENCOR_COVER();
     if (made) {
       // Released first: closing it later would write into the file put back.
@@ -456,9 +488,21 @@ bool CVServe::OpenReplacing(const char* path) {
     }
     return false;
   }
+  if (made && !HoldsFile(m_szFileName, own.st_dev, own.st_ino)) {
+    // Another program took the name from the recorder's file as it was made
+    // (a link, its own file renamed over it): its file is left as it is, and
+    // a recording no one could find at its name is not started.
+    SENCOR_COVER();
+    OutputDebugLogFormatA("Recording not started: %s was taken by another program\n", m_szFileName);
+    m_pCoder->Close();
+    m_pCoder->OpenRefused();
+    if (!aside.empty()) PutBack(aside, m_szFileName);
+    return false;
+  }
   std::lock_guard lock(m_replaceLock);
   m_aside = std::move(aside);
   m_made = {named, uint64_t(own.st_dev), uint64_t(own.st_ino)};
+  m_madeFile = std::move(made);
   return true;
 }
 
@@ -467,9 +511,8 @@ void CVServe::DropReplaced() {
     std::lock_guard lock(m_replaceLock);
     if (m_aside.empty()) return;
     // Only while it is the file moved aside: one put under that name since stays.
-    std::error_code ec;
     struct stat st {};
-    if (MovedAsideFrom(m_szFileName, m_aside, &st)) std::filesystem::remove(m_aside, ec);
+    if (MovedAsideFrom(m_szFileName, m_aside, &st)) RemoveIfHolds(m_aside.c_str(), st.st_dev, st.st_ino);
     m_aside.clear();
   }
   RunSeamOnce(g_afterReplacedGoesForTests);
@@ -483,7 +526,7 @@ void CVServe::DropReplacedOnceOnDisk() {
   // A writer keeps the first frame in its buffers for a while, the system in
   // its cache: a process or a machine that ends before they reach the disk
   // would leave an empty file and nothing to put back.
-  if (m_pCoder->FlushFile() != 1 || !platform::syncFileToDisk(m_szFileName)) {
+  if (m_pCoder->FlushFile() != 1 || !SyncMadeFile()) {
     SENCOR_COVER();
     OutputDebugLogFormatA("Recording: %s kept aside until its replacement is closed\n", m_szFileName);
     return;
@@ -491,13 +534,27 @@ void CVServe::DropReplacedOnceOnDisk() {
   DropReplaced();
 }
 
+bool CVServe::SyncMadeFile() {
+  // Any descriptor of the file syncs what was written through the coder's.
+  if (!m_madeFile || ::fsync(::fileno(m_madeFile.get())) != 0) return false;
+  return HoldsFile(m_szFileName, m_made.device, m_made.serial) && platform::syncFileToDisk(m_szFileName);
+}
+
 void CVServe::SettleReplaced(bool replacementWhole) {
   {
     std::lock_guard lock(m_replaceLock);
     m_discardable = m_szFileName;
-    if (m_aside.empty()) return;
+    if (m_aside.empty()) {
+      m_madeFile.reset();
+      return;
+    }
   }
-  if (replacementWhole && platform::syncFileToDisk(m_szFileName)) {
+  const bool synced = replacementWhole && SyncMadeFile();
+  {
+    std::lock_guard lock(m_replaceLock);
+    m_madeFile.reset();
+  }
+  if (synced) {
     DropReplaced();
     return;
   }
@@ -774,10 +831,20 @@ bool CVServe::Drained() {
 }
 
 uint64_t CVServe::UpdateDiskInfo() {
-  std::error_code ec;
-  const bool exists = std::filesystem::is_regular_file(m_szFileName, ec);
-  uint64_t size = exists ? std::filesystem::file_size(m_szFileName, ec) : 0;
-  if (ec) size = 0;
+  // The recorder's own file, by its descriptor: whatever is at the name now
+  // (a link to a file elsewhere, another program's file) is not its size.
+  bool exists = false;
+  uint64_t size = 0;
+  if (m_madeFile) {
+    struct stat st {};
+    exists = ::fstat(::fileno(m_madeFile.get()), &st) == 0;
+    size = exists ? static_cast<uint64_t>(st.st_size) : 0;
+  } else {
+    std::error_code ec;
+    exists = std::filesystem::is_regular_file(m_szFileName, ec);
+    size = exists ? std::filesystem::file_size(m_szFileName, ec) : 0;
+    if (ec) size = 0;
+  }
   m_qwFileSize = std::max<uint64_t>(size, m_pCoder->GetEstimatedFileSize());
   const uint64_t freeBytes = FreeBytes();
   if (exists && freeBytes != UINT64_MAX) m_qwFreeDisk = freeBytes;

@@ -19,6 +19,7 @@
 
 #include "core/wintypes.h"
 #include "platform/message_queue.h"
+#include "platform/regular_file.h"
 #include "recording/vqueue.h"
 
 class CVCoder;
@@ -195,6 +196,16 @@ class CVServe {
   // before the recorder takes the name for its coder (null: none), on the
   // starting thread: the moment another program may make a file of the name.
   static void RunBeforeTheNameIsTakenForTests(std::function<void()> run);
+  // Runs once in whichever server's next start or flush onto a name, right
+  // after the recorder made its file at the name and before its coder opens
+  // on it (null: none), on the starting thread: the moment a program that
+  // watches the folder sees the new file.
+  static void RunAfterTheNameIsTakenForTests(std::function<void()> run);
+  // Runs once right after whichever server next finds at a name the file it
+  // is to remove (its own, or one it judged), before it removes it (null:
+  // none), on the removing thread: the moment another program may put its
+  // file there.
+  static void RunBeforeARemovalForTests(std::function<void()> run);
 
  private:
   void ThreadMain();
@@ -222,6 +233,9 @@ class CVServe {
   bool OpenReplacing(const char* path);
   // The file moved aside is removed.
   void DropReplaced();
+  // The recorder's file is on the disk (through its own descriptor), and so
+  // is its entry in the folder; false when the name no longer holds it.
+  bool SyncMadeFile();
   // The recording's first frame is written: the file moved aside goes once
   // the frame is in the file on the disk (through the coder's buffers and the
   // file system's), else it stays until the close.
@@ -312,6 +326,9 @@ class CVServe {
     uint64_t serial = 0;
   };
   MadeFile m_made;
+  // That file, held open from its making to the close: the coder writes
+  // through it, and its size and sync are taken from it, not from the name.
+  platform::UniqueFile m_madeFile;
   // Signalled when a file is closed.
   std::mutex m_closeLock;
   std::condition_variable m_closed;

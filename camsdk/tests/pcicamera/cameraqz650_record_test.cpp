@@ -18,6 +18,7 @@
 #include "pcicamera/qz650_fixture.h"
 #include "recording/deletecheck.h"
 #include "recording/keptfile.h"
+#include "recording/nametaker.h"
 #include "recording/smalldisk.h"
 
 namespace {
@@ -600,6 +601,27 @@ TEST_F(Qz650Record, ANameAnotherProgramTakesAtTheStartIsRefusedAndLeftAsItWroteI
       EXPECT_EQ(rectest::contents(keep), rectest::keptBytes()) << "the older file did not go back";
     }
     EXPECT_TRUE(rectest::filesBeside(keep).empty());
+  }
+}
+
+// Another program takes the recording's name the moment the recorder makes
+// its file there (a link to a file outside the folder or to nothing, its own
+// file renamed over it), uncompressed and in Motion JPEG: nothing is written
+// through the link or into the other file, and the start is refused with the
+// start error or goes on into its own file.
+TEST_F(Qz650Record, ANameTakenAsItIsMadeIsNeverWrittenThroughTheLinkOrIntoTheOtherFile) {
+  startRecordingEveryFrame();
+  if (HasFatalFailure()) return;
+  for (const int format : {0, 6}) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    const rectest::RecordingStarts starts{
+        [&](const std::string& path) { return record(path, format); }, [&] { return lastError(); },
+        [&] {
+          const std::size_t closes = callbacks_.of(kFileClosed).size();
+          EXPECT_EQ(CAM_REC_StopRecordEx(camera_, 0, 1, 0), 1) << "error " << lastError();
+          EXPECT_TRUE(callbacks_.waitFor(kFileClosed, closes + 1, 30s)) << "the file was not closed";
+        }};
+    rectest::expectEveryTakenNameLeftAlone(dir_, 8, starts);
   }
 }
 

@@ -1,9 +1,12 @@
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -401,6 +404,57 @@ TEST_F(AviCoder, TheRepairLeavesAFileAnotherProgramPutAtTheNameAsItIs) {
   std::filesystem::rename(file("theirs.tmp"), path);
   ASSERT_EQ(avi.Close(), 1);
   EXPECT_TRUE(fileBytes(path) == theirs) << "the close repaired the other program's file";
+}
+
+// Every coder opened on the file the server made writes its movie through
+// that file alone, whatever is at the name by then: here a link to a file
+// outside the folder of the layout the AVI repair would change, put at the
+// name with the server's file renamed away. The link's target is left byte
+// for byte, the movie is whole in the server's file, and a coder given no
+// file opens nothing.
+TEST_F(AviCoder, EveryCoderOpenedOnTheServersFileWritesThroughItAlone) {
+  const std::vector<uint8_t> outside = unalignedAvi24(1000, 600);
+  const auto target = dir_ / "outside.avi";
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<CVCoder>()> make;
+    int depth;
+  };
+  const Case cases[] = {{"AVIR 24", [] { return std::make_unique<CVCAVIR>(); }, 24},
+                        {"AVIR 8", [] { return std::make_unique<CVCAVIR>(); }, 8},
+                        {"AVIC", [] { return std::make_unique<CVCAVIC>(); }, 24},
+                        {"AV2A", [] { return std::make_unique<CVCAvi20>(); }, 24},
+                        {"AV2N", [] { return std::make_unique<CVCAvi20NoAudio>(); }, 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(target, std::ios::binary)
+        .write(reinterpret_cast<const char*>(outside.data()), static_cast<std::streamsize>(outside.size()));
+    const std::string name = file("made.avi"), ours = file("ours.avi");
+    std::filesystem::remove(ours);
+    const int made = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(made, 0);
+    std::filesystem::rename(name, ours);
+    std::filesystem::create_symlink(target, name);
+    std::unique_ptr<CVCoder> coder = c.make();
+    coder->SetFrameRate(30, 1);
+    coder->SetColorDepth(c.depth);
+    const tagSIZE size{16, 8};
+    coder->SetImageSize(&size);
+    EXPECT_EQ(coder->OpenOn(name.c_str(), -1), 0);
+    ASSERT_EQ(coder->OpenOn(name.c_str(), made), 1);
+    ::close(made);  // the coder keeps its own
+    std::vector<uint8_t> frame(48 * 8, 9);
+    for (int i = 0; i < 3; ++i) {
+      coder->SetFrameTime(40 * i);
+      ASSERT_EQ(coder->WriteFrame(frame.data()), 1) << i;
+    }
+    ASSERT_EQ(coder->FlushFile(), 1);
+    ASSERT_EQ(coder->Close(), 1);
+    EXPECT_TRUE(fileBytes(target) == outside) << "the coder wrote through the link";
+    EXPECT_TRUE(std::filesystem::is_symlink(name));
+    EXPECT_EQ(moviereader::read(ours).pictures.size(), 3u);
+    std::filesystem::remove(name);
+  }
 }
 
 // The repair's two layouts, built as the platform's AVI writer leaves them.

@@ -35,6 +35,7 @@
 #include "platform/testkit/hostile_files.h"
 #include "recording/deletecheck.h"
 #include "recording/keptfile.h"
+#include "recording/nametaker.h"
 #include "recording/smalldisk.h"
 #include "sdktest.h"
 #include "testnames.h"
@@ -94,6 +95,10 @@ class App {
   int ended() {
     std::lock_guard lock(mutex_);
     return ended_;
+  }
+  int closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
   }
   int endedLocked() const { return ended_; }  // inside waitUntil's predicate
   int closedLocked() const { return closed_; }
@@ -1157,6 +1162,47 @@ TEST_P(FamilyNameTaken, DuringTheRecordingIsLeftAsTheOtherProgramWroteItAtADisca
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FamilyNameTaken, ::testing::ValuesIn(diskCases()), diskCaseName);
+
+class FamilyNameTakenAsItIsMade : public FamilyRecording {};
+
+// Another program takes the recording's name the moment the recorder makes
+// its file there (at the recorder's own moment, and on the folder's notice as
+// a program watching it would): a link to a file outside the folder, a link
+// to nothing, its own file renamed over the name. Nothing is written through
+// the link or into the other file, and the start is refused with the start
+// error or goes on into its own file.
+TEST_P(FamilyNameTakenAsItIsMade, IsNeverWrittenThroughTheLinkOrIntoTheOtherFile) {
+  prepareAndOpen();
+  if (HasFatalFailure()) return;
+  const rectest::RecordingStarts starts{
+      [&](const std::string& path) { return startRecording(path, GetParam().disk.format); },
+      [&] { return lastError(); },
+      [&] {
+        const int ended = app_.ended(), closed = app_.closed();
+        EXPECT_EQ(CAM_REC_StopRecordEx(camera_, 0, kChannel, 0), 1) << "error " << lastError();
+        EXPECT_TRUE(app_.waitUntil([&] { return app_.endedLocked() > ended && app_.closedLocked() > closed; }, 30s))
+            << "the recording did not end";
+      }};
+  rectest::expectEveryTakenNameLeftAlone(dir_, 8, starts);
+}
+
+// Every family's start, with both kinds of coder where the family has them,
+// and the camera layer's QZ460 through the writer.
+std::vector<Case> takenCases() {
+  std::vector<Case> out = diskCases();
+  for (const Model& m : models())
+    if (m.name == "QZ660") out.push_back({m, 0, false, {6, 320, 240}});
+  const Model qz460{"QZ460", [](FamilyRecording& t) { t.cameraLayer(); },
+                    [](FamilyRecording&, CAM_HANDLE camera) {
+                      ASSERT_EQ(CAM_REC_SetImageSizeEx(camera, 2, 2052, 1086), 1);
+                      const tagCAM_RECTANGLE_EX part{0, 0, 63, 47};
+                      ASSERT_EQ(CAM_REC_SetROI(camera, 1, &part), 1);
+                    }};
+  out.push_back({qz460, 0, false, {6, 64, 48}});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FamilyNameTakenAsItIsMade, ::testing::ValuesIn(takenCases()), diskCaseName);
 
 class FamilyWriteFailure : public FamilyRecordingEnd {};
 

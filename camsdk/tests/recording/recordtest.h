@@ -98,19 +98,9 @@ class RecordingCoder : public CVCoder {
     bool flushFails = false;  // FlushFile cannot make sure the frames reach the file
   };
   explicit RecordingCoder(Shared& shared) : s_(shared) {}
-  int Open(const char* path) override {
-    std::lock_guard lock(s_.m);
-    ++s_.opens;
-    if (s_.duringOpen) s_.duringOpen();
-    if (!s_.header.empty()) {
-      std::FILE* f = std::fopen(path, "wb");
-      if (f != nullptr) {
-        std::fwrite(s_.header.data(), 1, s_.header.size(), f);
-        std::fclose(f);
-      }
-    }
-    return s_.openFails ? 0 : 1;
-  }
+  int Open(const char* path) override { return OpenMovie(path, -1); }
+  // As the real coders do, the header goes through the server's descriptor.
+  int OpenOn(const char* path, int file) override { return file < 0 ? 0 : OpenMovie(path, file); }
   int WriteFrame(uint8_t* frame) override {
     std::lock_guard lock(s_.m);
     s_.times.push_back(m_lFrameTime);
@@ -138,6 +128,22 @@ class RecordingCoder : public CVCoder {
   int SetColorDepth(int bits) override { return bits == 8 ? 8 : 24; }
 
  private:
+  int OpenMovie(const char* path, int file) {
+    std::lock_guard lock(s_.m);
+    ++s_.opens;
+    if (s_.duringOpen) s_.duringOpen();
+    if (!s_.header.empty()) {
+      if (file >= 0) {
+        if (::pwrite(file, s_.header.data(), s_.header.size(), 0) != static_cast<ssize_t>(s_.header.size()))
+          return 0;
+      } else if (std::FILE* f = std::fopen(path, "wb"); f != nullptr) {
+        std::fwrite(s_.header.data(), 1, s_.header.size(), f);
+        std::fclose(f);
+      }
+    }
+    return s_.openFails ? 0 : 1;
+  }
+
   Shared& s_;
 };
 

@@ -356,6 +356,129 @@ TEST_F(VServeTest, ACoderThatCannotOpenLeavesAFileAnotherProgramPutAtTheName) {
   EXPECT_EQ(rectest::namesIn(dir_), std::vector<std::string>{"keep.avi"});
 }
 
+// Another program takes the name the moment the server has made its file
+// there, before the coder opens on it (a link to a file outside, its own file
+// renamed over it), for a start and for a flush: the coder writes nothing
+// through the link or into the other file, the start or flush is refused,
+// and the other program's entry stays at the name.
+TEST_F(VServeTest, ANameTakenAsItIsMadeRefusesTheStartAndTheFlushAndIsNeverWritten) {
+  adopt();
+  const std::string keep = file("keep.avi"), outside = file("outside.avi"), theirs = file("theirs.tmp");
+  for (const bool flush : {false, true}) {
+    for (const bool link : {false, true}) {
+      SCOPED_TRACE(std::string(flush ? "a flush, " : "a start, ") + (link ? "a link" : "their own file"));
+      shared_.header.clear();
+      if (flush) leaveAFrameQueued();
+      if (HasFatalFailure()) return;
+      shared_.header = "written";  // what the coder writes as it opens
+      std::filesystem::remove(keep);
+      std::ofstream(outside, std::ios::binary) << "outside";
+      if (link) {
+        std::filesystem::create_symlink(outside, theirs);
+      } else {
+        std::ofstream(theirs, std::ios::binary) << "theirs";
+      }
+      CVServe::RunAfterTheNameIsTakenForTests([&] { std::filesystem::rename(theirs, keep); });
+      server_.SetFileName(keep.c_str());
+      EXPECT_EQ(flush ? server_.Flush(keep.c_str()) : server_.Start(keep.c_str()), 0);
+      CVServe::RunAfterTheNameIsTakenForTests(nullptr);
+      EXPECT_EQ(std::filesystem::is_symlink(keep), link);
+      EXPECT_EQ(contents(keep), link ? "outside" : "theirs") << "the coder wrote into the other program's file";
+      EXPECT_EQ(contents(outside), "outside") << "the coder wrote through the link";
+      EXPECT_EQ(rectest::namesIn(dir_), (std::vector<std::string>{"keep.avi", "outside.avi"}));
+    }
+  }
+}
+
+// Another program puts at the name of a running recording a link to a file
+// far above the file size limit (a rename over the name): the recording's
+// size is its own file's, so it goes on without the size notice, its frames
+// written, and the link's target keeps its size.
+TEST_F(VServeTest, ALinkPutAtTheNameOfARunningRecordingIsNotItsSize) {
+  adopt(1u << 20);
+  const std::string keep = file("keep.avi"), big = file("big.bin"), link = file("link.tmp");
+  std::ofstream(big, std::ios::binary) << "big";
+  std::filesystem::resize_file(big, 8u << 20);  // sparse: no room taken
+  std::filesystem::create_symlink(big, link);
+  server_.SetFileName(keep.c_str());
+  ASSERT_EQ(server_.Start(keep.c_str()), 1);
+  const size_t written = times().size();
+  push(1);
+  ASSERT_TRUE(rectest::waitUntil([&] { return times().size() == written + 1; }));
+  std::filesystem::rename(link, keep);
+  push(2), push(3);
+  ASSERT_TRUE(rectest::waitUntil([&] { return times().size() == written + 3; }));
+  server_.Stop();
+  server_.Finish(0);
+  ASSERT_TRUE(events_.waitFor(0));
+  const auto codes = events_.codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 3), 0) << "the link's target was taken for the recording's size";
+  EXPECT_EQ(std::filesystem::file_size(big), 8u << 20);
+  EXPECT_TRUE(std::filesystem::is_symlink(keep));
+}
+
+// Another program puts a link at the name of a recording that replaces an
+// older file, before its first frame: the recording's file is no longer at
+// the name, so the older file is never dropped for it (the link's target
+// being on the disk says nothing of the recording's own file), and stays
+// aside once the recording is closed, the link at the name.
+TEST_F(VServeTest, TheFileReplacedStaysWhenALinkTakesTheNameBeforeTheFirstFrame) {
+  adopt();
+  const std::string keep = file("keep.avi"), outside = file("outside.avi"), link = file("link.tmp");
+  std::ofstream(keep, std::ios::binary) << "kept";
+  std::ofstream(outside, std::ios::binary) << "outside";
+  std::filesystem::create_symlink(outside, link);
+  server_.SetFileName(keep.c_str());
+  ASSERT_EQ(server_.Start(keep.c_str()), 1);
+  std::filesystem::rename(link, keep);
+  const size_t written = times().size();
+  push(1);
+  ASSERT_TRUE(rectest::waitUntil([&] { return times().size() == written + 1; }));
+  server_.Stop();
+  server_.Finish(0);
+  ASSERT_TRUE(events_.waitFor(0));
+  EXPECT_TRUE(std::filesystem::is_symlink(keep));
+  EXPECT_EQ(contents(outside), "outside");
+  const auto besides = rectest::filesBeside(keep);
+  const bool kept =
+      std::any_of(besides.begin(), besides.end(), [](const std::string& f) { return contents(f) == "kept"; });
+  EXPECT_TRUE(kept) << "the older file went for a recording no longer at its name";
+}
+
+// The coder cannot open, and the server removes the file it made at the
+// name: another program puts its own file (or a link) at the name right
+// after the server found its file there, before the removal. What the other
+// program put there stays as it was, and the file the start was to replace
+// waits under its aside name until the name is free.
+TEST_F(VServeTest, ARemovalLeavesWhatAnotherProgramPutAtTheNameAfterTheLook) {
+  adopt();
+  const std::string keep = file("keep.avi"), outside = file("outside.avi");
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "their own file");
+    for (const auto& name : rectest::namesIn(dir_)) std::filesystem::remove(dir_ / name);
+    std::ofstream(keep, std::ios::binary) << "kept";
+    std::ofstream(outside, std::ios::binary) << "outside";
+    const std::string theirs = file("theirs.tmp");
+    if (link) {
+      std::filesystem::create_symlink(outside, theirs);
+    } else {
+      std::ofstream(theirs, std::ios::binary) << "theirs";
+    }
+    shared_.openFails = true;
+    CVServe::RunBeforeARemovalForTests([&] { std::filesystem::rename(theirs, keep); });
+    server_.SetFileName(keep.c_str());
+    EXPECT_EQ(server_.Start(keep.c_str()), 0);
+    CVServe::RunBeforeARemovalForTests(nullptr);
+    shared_.openFails = false;
+    EXPECT_EQ(std::filesystem::is_symlink(keep), link) << "what the other program put at the name is gone";
+    EXPECT_EQ(contents(keep), link ? "outside" : "theirs");
+    EXPECT_EQ(contents(outside), "outside");
+    const auto besides = rectest::filesBeside(keep);
+    ASSERT_EQ(besides.size(), 2u);  // the file moved aside, and the other one
+    EXPECT_EQ(rectest::namesIn(dir_).size(), 3u) << "a file was left under a removal's name";
+  }
+}
+
 // A coder that cannot make sure its first frame left its buffers keeps the
 // file it replaces moved aside past that frame, until the close: the file
 // goes once the recording's file is closed whole, and comes back when the

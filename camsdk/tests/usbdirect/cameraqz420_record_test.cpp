@@ -16,6 +16,7 @@
 #include "qz420_fixture.h"
 #include "recording/deletecheck.h"
 #include "recording/keptfile.h"
+#include "recording/nametaker.h"
 #include "recording/smalldisk.h"
 
 namespace {
@@ -121,6 +122,29 @@ TEST_F(Qz420RecordTest, TheMovieHoldsExactlyTheFramesReportedAndAStopInsideTheCa
   // The camera streams live again afterwards.
   ASSERT_EQ(CAM_LV_StartMovieEx(camera_, 0, buffer_.data()), 1);
   EXPECT_TRUE(callbacks_.waitFor(kCAM_1FRAMETRANSFEREX));
+}
+
+// Another program takes the recording's name the moment the recorder makes
+// its file there (a link to a file outside the folder or to nothing, its own
+// file renamed over it), uncompressed and in Motion JPEG: nothing is written
+// through the link or into the other file, and the start is refused with the
+// start error or goes on into its own file.
+TEST_F(Qz420RecordTest, ANameTakenAsItIsMadeIsNeverWrittenThroughTheLinkOrIntoTheOtherFile) {
+  // Every frame handed back, none kept.
+  callbacks_.onNotice = [](CAM_HANDLE handle, const Notice& n) {
+    if (n.id == kCAM_REC_1FRAMERECORDEX) CAM_REC_ContinueRecordEx(handle, 0, nullptr);
+  };
+  for (const int format : {0, 6}) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    const rectest::RecordingStarts starts{
+        [&](const std::string& path) { return start(path, format); }, [&] { return int(lastError()); },
+        [&] {
+          const std::size_t closes = callbacks_.of(kFileClosed).size();
+          EXPECT_EQ(CAM_REC_StopRecordEx(camera_, 0, 0, 0), 1) << "error " << lastError();
+          EXPECT_TRUE(callbacks_.waitFor(kFileClosed, closes + 1, 30s)) << "the file was not closed";
+        }};
+    rectest::expectEveryTakenNameLeftAlone(dir_, 8, starts);
+  }
 }
 
 // A recording that fills a small disk ends by itself with the disk event

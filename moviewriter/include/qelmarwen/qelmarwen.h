@@ -1,7 +1,7 @@
 #pragma once
 // QelMarwen: the movie file writer. Motion JPEG video from 24-bit BGR frames
 // and, when a sound input is present, 16 kHz mono 16-bit PCM sound captured
-// while the movie is recorded. Three C functions, and a fourth that a caller
+// while the movie is recorded. Three C functions, and two more that a caller
 // may do without, loaded by name; results are
 // small integers, 0 for success. Calls on one handle come from one thread at
 // a time; the handle must not be used after QelMarwen_CloseFile.
@@ -54,6 +54,18 @@ enum : int {
 // Sound mode 0 records sound when the system has a wave input, 2 none.
 QELMARWEN_API int QelMarwen_CreateFile(QelMarwenHandle** out, const char* fileName, const char* folder,
                                        QelMarwenVideoParam* video, QelMarwenCodecParam* codec, int soundMode);
+// The same movie written into a file the caller holds open for writing (a
+// POSIX descriptor here), from its start, instead of a file opened by name:
+// whatever another program puts at the name meanwhile (a link, its own file
+// renamed over it) is never opened or written. The name still chooses the
+// container and is checked as above; the folder only as above. The writer
+// writes through its own duplicate of the descriptor, so the caller may close
+// its own at any time. 16 when the descriptor is not a regular file open for
+// writing, or the container writes files of its own by name. A caller may do
+// without this one too.
+QELMARWEN_API int QelMarwen_CreateFileOn(QelMarwenHandle** out, const char* fileName, const char* folder,
+                                         QelMarwenVideoParam* video, QelMarwenCodecParam* codec, int soundMode,
+                                         int file);
 // width x height BGR pixels, bottom row first, rows of exactly 3 x width bytes.
 QELMARWEN_API int QelMarwen_AddFrame(QelMarwenHandle* handle, const uint8_t* frame);
 // Finishes the movie and frees the handle, also when it fails: 20 when the
@@ -70,6 +82,8 @@ QELMARWEN_API int QelMarwen_FlushFile(QelMarwenHandle* handle);
 
 using QelMarwenCreateFileFn = int (*)(QelMarwenHandle**, const char*, const char*, QelMarwenVideoParam*,
                                       QelMarwenCodecParam*, int);
+using QelMarwenCreateFileOnFn = int (*)(QelMarwenHandle**, const char*, const char*, QelMarwenVideoParam*,
+                                        QelMarwenCodecParam*, int, int);
 using QelMarwenAddFrameFn = int (*)(QelMarwenHandle*, const uint8_t*);
 using QelMarwenCloseFileFn = int (*)(QelMarwenHandle*);
 using QelMarwenFlushFileFn = int (*)(QelMarwenHandle*);

@@ -60,8 +60,11 @@ GC_ERROR QueryCameraList(VRN_LibUtil::IKernelObject& control, std::vector<U3vCor
       if (code != GC_ERR_SUCCESS) return code;
       const uint32_t answered = CountOf(buffer);
       if (answered > count) continue;  // cameras arrived in between
+      // Every camera may have left in between: an empty list has nothing to copy.
       cameras.resize(answered);
-      std::memcpy(cameras.data(), buffer.data() + sizeof(DeviceListHeader), answered * sizeof(U3vCoreDeviceDescriptor));
+      if (answered != 0)
+        std::memcpy(cameras.data(), buffer.data() + sizeof(DeviceListHeader),
+                    answered * sizeof(U3vCoreDeviceDescriptor));
       return GC_ERR_SUCCESS;
     }
   } catch (const std::exception& e) {

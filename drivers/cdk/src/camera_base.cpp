@@ -98,35 +98,6 @@ ResultCode CCameraBase::GetInfoString(std::int32_t type, std::size_t* length, wc
   return copyText(text, length, buffer);
 }
 
-ResultCode CCameraBase::Initialize() {
-  if (state_.load() != StateCreated) return WrongState;
-  ModeListObject()->clear();
-  if (const ResultCode r = InitCamera(); r != Ok) return r;
-  state_.store(StateInitialized);
-  forceApply_.store(true);
-  return OnInitialized();
-}
-
-void CCameraBase::StopSequence() {
-  state_.store(StateAcquiring);  // a frame call that ends now leaves it so
-  while (StopCamera() != Ok) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // The stop does not wait for a frame call that still holds the camera: the hook has told it to
-  // end, and it leaves the state as the stop set it. The crop buffer such a call may still fill
-  // stays until the next stop or the camera's end.
-  state_.store(StateInitialized);
-  std::unique_lock lock(lock_, std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  std::free(cropBuffer_);
-  cropBuffer_ = nullptr;
-  cropSize_ = 0;
-}
-
-void CCameraBase::EndFrameCall(std::int32_t saved) {
-  // A stop during the call has set the state already; it stays as the stop left it.
-  std::int32_t inCall = StateInFrameCall;
-  state_.compare_exchange_strong(inCall, saved);
-}
-
 class CCameraBase::DeviceCall {
  public:
   explicit DeviceCall(CCameraBase& camera) : camera_(camera), entered_(camera.EnterDeviceCall()) {}
@@ -152,6 +123,39 @@ bool CCameraBase::EnterDeviceCall() {
 void CCameraBase::LeaveDeviceCall() {
   std::lock_guard calls(callsLock_);
   if (--callsInFlight_ == 0) callsLeft_.notify_all();
+}
+
+ResultCode CCameraBase::Initialize() {
+  if (state_.load() != StateCreated) return WrongState;
+  ModeListObject()->clear();
+  if (const ResultCode r = InitCamera(); r != Ok) return r;
+  state_.store(StateInitialized);
+  forceApply_.store(true);
+  // The driver still works the device here (modes measured on it): an Uninitialize waits for that.
+  const DeviceCall call(*this);
+  if (!call) return WrongState;
+  const ResultCode r = OnInitialized();
+  return r == Ok && closing_.load() ? WrongState : r;
+}
+
+void CCameraBase::StopSequence() {
+  state_.store(StateAcquiring);  // a frame call that ends now leaves it so
+  while (StopCamera() != Ok) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The stop does not wait for a frame call that still holds the camera: the hook has told it to
+  // end, and it leaves the state as the stop set it. The crop buffer such a call may still fill
+  // stays until the next stop or the camera's end.
+  state_.store(StateInitialized);
+  std::unique_lock lock(lock_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  std::free(cropBuffer_);
+  cropBuffer_ = nullptr;
+  cropSize_ = 0;
+}
+
+void CCameraBase::EndFrameCall(std::int32_t saved) {
+  // A stop during the call has set the state already; it stays as the stop left it.
+  std::int32_t inCall = StateInFrameCall;
+  state_.compare_exchange_strong(inCall, saved);
 }
 
 ResultCode CCameraBase::Uninitialize() {
@@ -203,6 +207,7 @@ ResultCode CCameraBase::SetSettings(const std::shared_ptr<ICameraSettings>& sett
   if (!settings) return InvalidArgument;
   const DeviceCall call(*this);
   if (!call) return WrongState;
+  std::lock_guard serial(settingsLock_);
   const auto previous = CurrentSettings();
   const bool force = forceApply_.load();
   if (!force && acquiring(state_.load()) && previous) {
@@ -225,6 +230,7 @@ ResultCode CCameraBase::SetSettings(const std::shared_ptr<ICameraSettings>& sett
 ResultCode CCameraBase::StartAcquisition() {
   const DeviceCall call(*this);
   if (!call) return WrongState;
+  std::lock_guard serial(settingsLock_);
   std::lock_guard lock(lock_);
   if (state_.load() != StateInitialized) return WrongState;
   // The first settings, never applied since Initialize, reach the device before it streams:

@@ -10,6 +10,7 @@
 #include <thread>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "cdk/factory.h"
@@ -284,11 +285,13 @@ TEST_F(CameraTest, UninitializeStopsAcquisitionFirst) {
 struct CallAtClose {
   const char* name;
   const char* hook;
-  bool acquiring;
+  bool opened, acquiring;
   ResultCode (*call)(ICamera&, const std::shared_ptr<ICameraSettings>&);
   ResultCode answer;
   std::vector<std::string> hooks;  // from the held call on
 };
+
+void PrintTo(const CallAtClose& c, std::ostream* os) { *os << c.name; }
 
 class CallUnderWayAtUninitialize : public CameraTest, public ::testing::WithParamInterface<CallAtClose> {};
 
@@ -297,6 +300,9 @@ TEST_P(CallUnderWayAtUninitialize, TheDeviceClosesAfterItAndNothingLaterReachesI
   ASSERT_EQ(camera->Initialize(), Ok);
   const auto settings = Settings();
   ASSERT_EQ(camera->SetSettings(settings), Ok);  // the forced first apply
+  if (!c.opened) {
+    ASSERT_EQ(camera->Uninitialize(), Ok);
+  }
   if (c.acquiring) {
     ASSERT_EQ(camera->StartAcquisition(), Ok);
   }
@@ -336,22 +342,46 @@ TEST_P(CallUnderWayAtUninitialize, TheDeviceClosesAfterItAndNothingLaterReachesI
 }
 
 const CallAtClose kCallsAtClose[] = {
-    {"SetSettings", "ApplySettings", false,
+    {"Initialize", "OnInitialized", false, false,
+     [](ICamera& camera, const std::shared_ptr<ICameraSettings>&) { return camera.Initialize(); }, WrongState,
+     {"InitCamera", "OnInitialized", "ExitCamera"}},
+    {"SetSettings", "ApplySettings", true, false,
      [](ICamera& camera, const std::shared_ptr<ICameraSettings>& s) { return camera.SetSettings(s); }, WrongState,
      {"ApplySettings", "ExitCamera"}},
-    {"SetSettingsAcquiring", "ApplySettings", true,
+    {"SetSettingsAcquiring", "ApplySettings", true, true,
      [](ICamera& camera, const std::shared_ptr<ICameraSettings>& s) { return camera.SetSettings(s); }, WrongState,
      {"ApplySettings", "StopCamera", "ExitCamera"}},
-    {"StartAcquisition", "StartCamera", false,
+    {"StartAcquisition", "StartCamera", true, false,
      [](ICamera& camera, const std::shared_ptr<ICameraSettings>&) { return camera.StartAcquisition(); }, WrongState,
      {"StartCamera", "StopCamera", "ExitCamera"}},
-    {"StopAcquisition", "StopCamera", true,
+    {"StopAcquisition", "StopCamera", true, true,
      [](ICamera& camera, const std::shared_ptr<ICameraSettings>&) { return camera.StopAcquisition(); }, Ok,
      {"StopCamera", "StopCamera", "ExitCamera"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, CallUnderWayAtUninitialize, ::testing::ValuesIn(kCallsAtClose),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A start while the first settings after Initialize are being applied waits for them: it neither
+// applies the old settings forced nor streams before the new ones are in; the setter's answer and
+// the force flag it cleared stand.
+TEST_F(CameraTest, AStartWaitsForASetterUnderWay) {
+  ASSERT_EQ(camera->Initialize(), Ok);
+  const auto settings = Settings();
+  script->ClearCalls();
+  script->HoldHook("ApplySettings(force)");
+  auto setter = std::async(std::launch::async, [&] { return camera->SetSettings(settings); });
+  ASSERT_TRUE(script->WaitHookHeld(std::chrono::seconds(5)));
+  auto start = std::async(std::launch::async, [&] { return camera->StartAcquisition(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(start.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  script->ReleaseHook();
+  ASSERT_EQ(setter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(start.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(setter.get(), Ok);
+  EXPECT_EQ(start.get(), Ok);
+  EXPECT_EQ(script->Calls(), (std::vector<std::string>{"ApplySettings(force)", "StartCamera"}));
+}
 
 TEST_F(CameraTest, SettingsNeedingRestartWhileAcquiring) {
   ASSERT_EQ(camera->Initialize(), Ok);

@@ -159,6 +159,9 @@ class CCameraBase : public ICamera {
   mutable std::mutex fieldsLock_;
   std::int32_t descriptionKind_ = 0;
   std::unique_ptr<ICamSignalling> signalling_;
+  // A setter and a start never overlap: the force-apply flag and the acquiring state a setter
+  // decides on stay as it found them until it has applied its settings.
+  std::mutex settingsLock_;
   std::mutex callsLock_;
   std::condition_variable callsLeft_;
   int callsInFlight_ = 0;

@@ -43,7 +43,6 @@ std::vector<std::vector<std::uint8_t>> MakeBufferPool(std::uint64_t count, std::
 
 ResultCode CVRN_CrestCamera::InitCamera() {
   std::lock_guard lock(lock_);
-  closedByHost_ = false;
   EndEventWorker();
   {
     std::lock_guard device(deviceLifetime_);
@@ -54,6 +53,7 @@ ResultCode CVRN_CrestCamera::InitCamera() {
       return r;
     }
   }
+  closedByHost_ = false;
   {
     std::lock_guard worker(workerLock_);
     workerHeld_ = false;

@@ -98,13 +98,44 @@ ResultCode CCameraBase::GetInfoString(std::int32_t type, std::size_t* length, wc
   return copyText(text, length, buffer);
 }
 
+class CCameraBase::DeviceCall {
+ public:
+  explicit DeviceCall(CCameraBase& camera) : camera_(camera), entered_(camera.EnterDeviceCall()) {}
+  ~DeviceCall() {
+    if (entered_) camera_.LeaveDeviceCall();
+  }
+  DeviceCall(const DeviceCall&) = delete;
+  DeviceCall& operator=(const DeviceCall&) = delete;
+  explicit operator bool() const { return entered_; }
+
+ private:
+  CCameraBase& camera_;
+  const bool entered_;
+};
+
+bool CCameraBase::EnterDeviceCall() {
+  std::lock_guard calls(callsLock_);
+  if (closing_.load() || state_.load() == StateCreated) return false;
+  ++callsInFlight_;
+  return true;
+}
+
+void CCameraBase::LeaveDeviceCall() {
+  std::lock_guard calls(callsLock_);
+  if (--callsInFlight_ == 0) callsLeft_.notify_all();
+}
+
 ResultCode CCameraBase::Initialize() {
   if (state_.load() != StateCreated) return WrongState;
   ModeListObject()->clear();
   if (const ResultCode r = InitCamera(); r != Ok) return r;
   state_.store(StateInitialized);
   forceApply_.store(true);
-  return OnInitialized();
+  // The driver still works the device here (modes measured on it): an Uninitialize waits for that.
+  const DeviceCall call(*this);
+  if (!call) return WrongState;
+  const ResultCode r = OnInitialized();
+  return r == Ok && closing_.load() ? WrongState : r;
 }
 
 void CCameraBase::StopSequence() {
@@ -128,7 +159,26 @@ void CCameraBase::EndFrameCall(std::int32_t saved) {
 }
 
 ResultCode CCameraBase::Uninitialize() {
-  if (state_.load() == StateCreated) return WrongState;
+  {
+    std::lock_guard calls(callsLock_);
+    // A second Uninitialize while one closes the camera finds it closed.
+    if (state_.load() == StateCreated || closing_.load()) return WrongState;
+    closing_.store(true);
+  }
+  struct EndClosing {
+    CCameraBase& camera;
+    ~EndClosing() {
+      std::lock_guard calls(camera.callsLock_);
+      camera.closing_.store(false);
+    }
+  } endClosing{*this};
+  // The stop ends the frame calls, which may hold up a setter in flight; a start that was under
+  // way has streamed by the time the calls in flight have left, and is stopped in turn.
+  if (acquiring(state_.load())) StopSequence();
+  {
+    std::unique_lock calls(callsLock_);
+    callsLeft_.wait(calls, [this] { return callsInFlight_ == 0; });
+  }
   if (acquiring(state_.load())) StopSequence();
   const ResultCode r = ExitCamera();
   if (r > 1) return r;
@@ -155,6 +205,9 @@ ResultCode CCameraBase::GetSettings(std::shared_ptr<ICameraSettings>& out) {
 ResultCode CCameraBase::SetSettings(const std::shared_ptr<ICameraSettings>& settings) {
   if (state_.load() == StateCreated) return WrongState;
   if (!settings) return InvalidArgument;
+  const DeviceCall call(*this);
+  if (!call) return WrongState;
+  std::lock_guard serial(settingsLock_);
   const auto previous = CurrentSettings();
   const bool force = forceApply_.load();
   if (!force && acquiring(state_.load()) && previous) {
@@ -162,6 +215,8 @@ ResultCode CCameraBase::SetSettings(const std::shared_ptr<ICameraSettings>& sett
     if (timing && timing->RequiresRestart(settings.get())) return RestartRequired;
   }
   if (const ResultCode r = ApplySettings(settings, force); r != Ok) return r;
+  // Applied to a device that Uninitialize closes now: the settings do not outlive it.
+  if (closing_.load()) return WrongState;
   auto copy = settings->Clone();
   if (!copy) return Failed;
   OnSettingsApplied(copy);
@@ -173,6 +228,9 @@ ResultCode CCameraBase::SetSettings(const std::shared_ptr<ICameraSettings>& sett
 }
 
 ResultCode CCameraBase::StartAcquisition() {
+  const DeviceCall call(*this);
+  if (!call) return WrongState;
+  std::lock_guard serial(settingsLock_);
   std::lock_guard lock(lock_);
   if (state_.load() != StateInitialized) return WrongState;
   // The first settings, never applied since Initialize, reach the device before it streams:
@@ -187,11 +245,16 @@ ResultCode CCameraBase::StartAcquisition() {
   state_.store(StateStarting);
   const ResultCode r = StartCamera();
   state_.store(r == Ok ? StateAcquiring : StateInitialized);
+  // A start Uninitialize met under way: it stops the camera before it closes it.
+  if (r == Ok && closing_.load()) return WrongState;
   return r;
 }
 
 ResultCode CCameraBase::StopAcquisition() {
   if (!acquiring(state_.load())) return WrongState;
+  // Uninitialize stops the camera itself; a stop under way is waited for before the device closes.
+  const DeviceCall call(*this);
+  if (!call) return WrongState;
   StopSequence();
   return Ok;
 }
@@ -212,8 +275,8 @@ ResultCode CCameraBase::AcquireFrame(ICamFrame* frame, std::uint64_t timeoutNs, 
   if (histogram && settings && settings->GetListedValue() != histogram->GetHistogramKind()) return InvalidArgument;
 
   std::lock_guard lock(lock_);
-  // A stop may have ended acquisition while this call waited for the lock.
-  if (state_.load() != StateAcquiring) return WrongState;
+  // A stop or an Uninitialize may have ended acquisition while this call waited for the lock.
+  if (state_.load() != StateAcquiring || closing_.load()) return WrongState;
   if (!settings) return NoMode;
   struct Restore {
     CCameraBase& camera;
@@ -274,7 +337,7 @@ ResultCode CCameraBase::AcquireRawFrame(ICamFrame* frame, std::uint64_t timeoutN
   const auto mode = GetMode(-1);
   if (!mode || !mode->SupportsHardwareRoi()) return NotSupported;
   std::lock_guard lock(lock_);
-  if (state_.load() != StateAcquiring) return WrongState;
+  if (state_.load() != StateAcquiring || closing_.load()) return WrongState;
   const std::int32_t saved = state_.exchange(StateInFrameCall);
   const ResultCode r = AcquireRawFrameImpl(frame, timeoutNs);
   EndFrameCall(saved);

@@ -2,6 +2,7 @@
 // its factory list, camera cache and camera state machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "cdk/factory.h"
@@ -275,6 +277,110 @@ TEST_F(CameraTest, UninitializeStopsAcquisitionFirst) {
   EXPECT_EQ(camera->Uninitialize(), Ok);
   EXPECT_EQ(script->Calls(), (std::vector<std::string>{"StopCamera", "ExitCamera"}));
   EXPECT_EQ(script->CameraState(), StateCreated);
+}
+
+// A call under way inside the driver when Uninitialize comes: the device closes only once the call
+// has left it, and a call that began before the close ends with the closed answer unless it was a
+// stop; calls that come while the camera closes answer 15 and reach no hook; the camera opens again.
+struct CallAtClose {
+  const char* name;
+  const char* hook;
+  bool opened, acquiring;
+  ResultCode (*call)(ICamera&, const std::shared_ptr<ICameraSettings>&);
+  ResultCode answer;
+  std::vector<std::string> hooks;  // from the held call on
+};
+
+void PrintTo(const CallAtClose& c, std::ostream* os) { *os << c.name; }
+
+class CallUnderWayAtUninitialize : public CameraTest, public ::testing::WithParamInterface<CallAtClose> {};
+
+TEST_P(CallUnderWayAtUninitialize, TheDeviceClosesAfterItAndNothingLaterReachesIt) {
+  const CallAtClose& c = GetParam();
+  ASSERT_EQ(camera->Initialize(), Ok);
+  const auto settings = Settings();
+  ASSERT_EQ(camera->SetSettings(settings), Ok);  // the forced first apply
+  if (!c.opened) {
+    ASSERT_EQ(camera->Uninitialize(), Ok);
+  }
+  if (c.acquiring) {
+    ASSERT_EQ(camera->StartAcquisition(), Ok);
+  }
+  script->ClearCalls();
+  script->HoldHook(c.hook);
+  auto call = std::async(std::launch::async, [&] { return c.call(*camera, settings); });
+  ASSERT_TRUE(script->WaitHookHeld(std::chrono::seconds(5)));
+  auto closing = std::async(std::launch::async, [&] { return camera->Uninitialize(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(closing.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  const auto held = script->Calls();
+  EXPECT_EQ(std::count(held.begin(), held.end(), "ExitCamera"), 0) << "closed under the call";
+
+  std::vector<std::uint8_t> memory(std::size_t{cdktest::kWidth} * cdktest::kHeight);
+  CCamRawFrame frame;
+  frame.SetData(memory.data(), static_cast<std::uint32_t>(memory.size()));
+  frame.SetSize(cdktest::kWidth, cdktest::kHeight);
+  EXPECT_EQ(camera->SetSettings(settings), WrongState);
+  EXPECT_EQ(camera->StartAcquisition(), WrongState);
+  EXPECT_EQ(camera->StopAcquisition(), WrongState);
+  EXPECT_EQ(camera->AcquireRawFrame(&frame, cdktest::kMillisecond), WrongState);
+  EXPECT_EQ(camera->Uninitialize(), WrongState);
+  EXPECT_EQ(camera->Initialize(), WrongState);
+
+  script->ReleaseHook();
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(call.get(), c.answer);
+  EXPECT_EQ(closing.get(), Ok);
+  EXPECT_EQ(script->Calls(), c.hooks);
+  EXPECT_EQ(script->CameraState(), StateCreated);
+  std::shared_ptr<ICameraSettings> none;
+  EXPECT_EQ(camera->GetSettings(none), WrongState);
+  ASSERT_EQ(camera->Initialize(), Ok);
+  EXPECT_EQ(camera->SetSettings(Settings()), Ok);
+  EXPECT_EQ(camera->StartAcquisition(), Ok);
+}
+
+const CallAtClose kCallsAtClose[] = {
+    {"Initialize", "OnInitialized", false, false,
+     [](ICamera& camera, const std::shared_ptr<ICameraSettings>&) { return camera.Initialize(); }, WrongState,
+     {"InitCamera", "OnInitialized", "ExitCamera"}},
+    {"SetSettings", "ApplySettings", true, false,
+     [](ICamera& camera, const std::shared_ptr<ICameraSettings>& s) { return camera.SetSettings(s); }, WrongState,
+     {"ApplySettings", "ExitCamera"}},
+    {"SetSettingsAcquiring", "ApplySettings", true, true,
+     [](ICamera& camera, const std::shared_ptr<ICameraSettings>& s) { return camera.SetSettings(s); }, WrongState,
+     {"ApplySettings", "StopCamera", "ExitCamera"}},
+    {"StartAcquisition", "StartCamera", true, false,
+     [](ICamera& camera, const std::shared_ptr<ICameraSettings>&) { return camera.StartAcquisition(); }, WrongState,
+     {"StartCamera", "StopCamera", "ExitCamera"}},
+    {"StopAcquisition", "StopCamera", true, true,
+     [](ICamera& camera, const std::shared_ptr<ICameraSettings>&) { return camera.StopAcquisition(); }, Ok,
+     {"StopCamera", "StopCamera", "ExitCamera"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, CallUnderWayAtUninitialize, ::testing::ValuesIn(kCallsAtClose),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A start while the first settings after Initialize are being applied waits for them: it neither
+// applies the old settings forced nor streams before the new ones are in; the setter's answer and
+// the force flag it cleared stand.
+TEST_F(CameraTest, AStartWaitsForASetterUnderWay) {
+  ASSERT_EQ(camera->Initialize(), Ok);
+  const auto settings = Settings();
+  script->ClearCalls();
+  script->HoldHook("ApplySettings(force)");
+  auto setter = std::async(std::launch::async, [&] { return camera->SetSettings(settings); });
+  ASSERT_TRUE(script->WaitHookHeld(std::chrono::seconds(5)));
+  auto start = std::async(std::launch::async, [&] { return camera->StartAcquisition(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(start.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  script->ReleaseHook();
+  ASSERT_EQ(setter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(start.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(setter.get(), Ok);
+  EXPECT_EQ(start.get(), Ok);
+  EXPECT_EQ(script->Calls(), (std::vector<std::string>{"ApplySettings(force)", "StartCamera"}));
 }
 
 TEST_F(CameraTest, SettingsNeedingRestartWhileAcquiring) {

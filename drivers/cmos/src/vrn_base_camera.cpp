@@ -270,12 +270,15 @@ ResultCode CVRNBaseCamera::CTempCtrl::GetTemperature(std::int32_t sensor, double
 }
 
 ResultCode CVRNBaseCamera::RegisterSignalReceiver(ICamSignalReceiver* receiver) {
-  std::lock_guard lock(deviceLock_);
   if (receiver == nullptr) return InvalidArgument;
+  // The host's receiver is asked before the device lock is taken.
+  const bool valid = receiver->GetSignalType() == 2;
+  auto* const event = valid ? static_cast<platform::Event*>(receiver->GetEventHandle()) : nullptr;
+  std::lock_guard lock(deviceLock_);
   if (receiver_ != nullptr) return NotSupported;
-  if (receiver->GetSignalType() != 2) return InvalidArgument;
+  if (!valid) return InvalidArgument;
   receiver_ = receiver;
-  BindEvent(quvi::IS_SET_EVENT_RECEIVER, static_cast<platform::Event*>(receiver->GetEventHandle()));
+  BindEvent(quvi::IS_SET_EVENT_RECEIVER, event);
   return Ok;
 }
 

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -284,6 +285,32 @@ TEST_F(Qz430Test, InformationTemperatureAndReceivers) {
   camera->UnregisterSignalReceiver(&first);
   EXPECT_EQ(camera->RegisterSignalReceiver(&second), Ok);
   camera->UnregisterSignalReceiver(&second);
+
+  // A receiver that has another thread ask the camera while it is asked for its event: the
+  // registration holds no lock of the camera's meanwhile, so the other call is answered.
+  struct AskingReceiver : Receiver {
+    ICamera* camera = nullptr;
+    mutable std::atomic<bool> answered{false}, done{false};
+    void* GetEventHandle() const override {
+      std::thread([this] {
+        wchar_t name[64];
+        std::size_t size = 64;
+        camera->GetInfoString(6, &size, name, nullptr);
+        answered = true;
+        done = true;
+        done.notify_all();
+      }).detach();
+      for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+           !answered && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return Receiver::GetEventHandle();
+    }
+  } asking;
+  asking.camera = camera.get();
+  EXPECT_EQ(camera->RegisterSignalReceiver(&asking), Ok);
+  EXPECT_TRUE(asking.answered) << "the camera was locked while the receiver was asked";
+  asking.done.wait(false);
+  camera->UnregisterSignalReceiver(&asking);
 
   char serial[32] = "untouched";
   auto* numbers = dynamic_cast<ISerialNumber*>(camera.get());

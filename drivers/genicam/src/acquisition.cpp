@@ -63,6 +63,7 @@ std::chrono::milliseconds Remaining(std::chrono::steady_clock::time_point deadli
 
 ResultCode CVRN_CrestCamera::StartCamera() {
   std::lock_guard lock(lock_);
+  if (closedByHost_) return WrongState;
   FinishStop();
   // A camera that left since it was opened starts only once it is back and opened again.
   if (hidden_->LostSinceOpened() && !Reopen()) return 0xFFFF;
@@ -102,6 +103,7 @@ ResultCode CVRN_CrestCamera::AcquireFrameImpl(ICamFrame*, std::uint64_t, IFrameH
 
 ResultCode CVRN_CrestCamera::AcquireRawFrameImpl(ICamFrame* frame, std::uint64_t timeoutNs) {
   std::lock_guard lock(lock_);
+  if (closedByHost_) return WrongState;
   std::int32_t r = AcquireWithReconnect(frame, timeoutNs);
   // A frame that came in after the host's stop is not answered as one: the stop has returned.
   if (r == 0 && !hidden_->streaming.load()) r = 19;
@@ -131,20 +133,25 @@ std::int32_t CVRN_CrestCamera::AcquireWithReconnect(ICamFrame* frame, std::uint6
 
 bool CVRN_CrestCamera::Reopen() {
   std::lock_guard lock(lock_);
+  // A camera the host closed stays closed, whatever a call that raced the close found.
+  if (closedByHost_) return false;
   hidden_->StopCamera();
-  // The exposure-end worker reads the device and its node map: it goes before them, and comes
-  // again for the receiver over the device opened anew.
-  hidden_->eventWorker.reset();
-  hidden_->ExitCamera();
-  std::int32_t deviceIndex = 0;
-  if (hidden_->CheckCamera(cameraIndex_, modelType_, &deviceIndex) != 0) return false;
-  if (hidden_->InitCamera(static_cast<std::uint32_t>(deviceIndex), modelType_) != 0) {
-    hidden_->ExitCamera();  // nothing of a half-done bring-up stays open
-    return false;
+  EndEventWorker();
+  {
+    std::lock_guard device(deviceLifetime_);
+    hidden_->ExitCamera();
+    std::int32_t deviceIndex = 0;
+    if (hidden_->CheckCamera(cameraIndex_, modelType_, &deviceIndex) != 0) return false;
+    if (hidden_->InitCamera(static_cast<std::uint32_t>(deviceIndex), modelType_) != 0) {
+      hidden_->ExitCamera();  // nothing of a half-done bring-up stays open
+      return false;
+    }
   }
-  if (signalReceiver_ != nullptr && hidden_->exposureEndEvents)
-    hidden_->eventWorker = std::make_unique<CEventWorker>(
-        hidden_->device, hidden_->remoteNodeMap, static_cast<platform::Event*>(signalReceiver_->GetEventHandle()));
+  {
+    std::lock_guard worker(workerLock_);
+    workerHeld_ = false;
+  }
+  StartEventWorker();
   const auto current = CurrentSettings();
   reopening_ = true;
   const bool applied = current && ApplySettings(current, true) == Ok;

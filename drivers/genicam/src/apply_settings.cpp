@@ -36,6 +36,7 @@ CamRect SensorRegion(const ICameraSettings& settings, const CVRN_CrestMode& mode
 
 ResultCode CVRN_CrestCamera::ApplySettings(const std::shared_ptr<ICameraSettings>& settings, bool force) {
   std::lock_guard lock(lock_);
+  if (closedByHost_) return WrongState;
   if (!settings) return InvalidArgument;
   if (!settings->IsValid()) return SettingsInconsistent;
   const auto gone = [this] { return IsConnectedImpl() ? Failed : ResultCode{1}; };

@@ -43,12 +43,22 @@ std::vector<std::vector<std::uint8_t>> MakeBufferPool(std::uint64_t count, std::
 
 ResultCode CVRN_CrestCamera::InitCamera() {
   std::lock_guard lock(lock_);
-  std::int32_t deviceIndex = 0;
-  if (const auto r = hidden_->CheckCamera(cameraIndex_, modelType_, &deviceIndex); r != 0) return r;
-  if (const auto r = hidden_->InitCamera(static_cast<std::uint32_t>(deviceIndex), modelType_); r != 0) {
-    hidden_->ExitCamera();
-    return r;
+  EndEventWorker();
+  {
+    std::lock_guard device(deviceLifetime_);
+    std::int32_t deviceIndex = 0;
+    if (const auto r = hidden_->CheckCamera(cameraIndex_, modelType_, &deviceIndex); r != 0) return r;
+    if (const auto r = hidden_->InitCamera(static_cast<std::uint32_t>(deviceIndex), modelType_); r != 0) {
+      hidden_->ExitCamera();
+      return r;
+    }
   }
+  closedByHost_ = false;
+  {
+    std::lock_guard worker(workerLock_);
+    workerHeld_ = false;
+  }
+  StartEventWorker();
   if (!hidden_->CheckRequiredBusSpeed()) return 30;
   if (hidden_->HasTemperature()) temperatureCtrl_ = std::make_shared<CTempCtrl>(this);
   // The modes' gain list reads this table; the RB250 has none.
@@ -69,7 +79,10 @@ ResultCode CVRN_CrestCamera::InitCamera() {
 
 ResultCode CVRN_CrestCamera::ExitCamera() {
   std::lock_guard lock(lock_);
+  closedByHost_ = true;
   FinishStop();
+  EndEventWorker();
+  std::lock_guard device(deviceLifetime_);
   hidden_->ExitCamera();
   return Ok;
 }

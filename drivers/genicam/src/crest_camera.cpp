@@ -88,19 +88,41 @@ std::int32_t CVRN_CrestCamera::GetSignalType() {
 
 ResultCode CVRN_CrestCamera::RegisterSignalReceiver(ICamSignalReceiver* receiver) {
   if (!hidden_->exposureEndEvents) return CCameraBase::RegisterSignalReceiver(receiver);
-  if (signalReceiver_ != nullptr) return NotSupported;
-  if (receiver == nullptr || receiver->GetSignalType() != 2) return InvalidArgument;
-  signalReceiver_ = receiver;
-  if (!hidden_->eventWorker)
-    hidden_->eventWorker = std::make_unique<CEventWorker>(hidden_->device, hidden_->remoteNodeMap,
-                                                          static_cast<platform::Event*>(receiver->GetEventHandle()));
+  // The receiver is asked before any lock is taken.
+  const bool valid = receiver != nullptr && receiver->GetSignalType() == 2;
+  platform::Event* const event = valid ? static_cast<platform::Event*>(receiver->GetEventHandle()) : nullptr;
+  {
+    std::lock_guard lock(workerLock_);
+    if (signalReceiver_ != nullptr) return NotSupported;
+    if (!valid) return InvalidArgument;
+    signalReceiver_ = receiver;
+    signalEvent_ = event;
+  }
+  StartEventWorker();
   return Ok;
 }
 
 void CVRN_CrestCamera::UnregisterSignalReceiver(ICamSignalReceiver* receiver) {
-  if (signalReceiver_ == nullptr || signalReceiver_ != receiver) return;
+  std::unique_ptr<CEventWorker> worker;
+  {
+    std::lock_guard lock(workerLock_);
+    if (signalReceiver_ == nullptr || signalReceiver_ != receiver) return;
+    worker = std::move(hidden_->eventWorker);
+    signalReceiver_ = nullptr;
+    signalEvent_ = nullptr;
+  }
+}
+
+void CVRN_CrestCamera::EndEventWorker() {
+  std::lock_guard lock(workerLock_);
+  workerHeld_ = true;
   hidden_->eventWorker.reset();
-  signalReceiver_ = nullptr;
+}
+
+void CVRN_CrestCamera::StartEventWorker() {
+  std::lock_guard lock(workerLock_);
+  if (workerHeld_ || signalReceiver_ == nullptr || !hidden_->exposureEndEvents || hidden_->eventWorker) return;
+  hidden_->eventWorker = std::make_unique<CEventWorker>(hidden_->device, hidden_->remoteNodeMap, signalEvent_);
 }
 
 bool CVRN_CrestCamera::IsConnectedImpl() {
@@ -109,12 +131,20 @@ bool CVRN_CrestCamera::IsConnectedImpl() {
 }
 
 bool CVRN_CrestCamera::HasStatusLED() const { return hidden_->ledAvailable; }
-bool CVRN_CrestCamera::GetStatusLED(int* state) { return hidden_->GetStatusLED(state); }
-bool CVRN_CrestCamera::SetStatusLED(int state) { return hidden_->SetStatusLED(state); }
+// Without the camera lock (a frame call may wait under it), but never beside a close.
+bool CVRN_CrestCamera::GetStatusLED(int* state) {
+  std::shared_lock device(deviceLifetime_);
+  return hidden_->GetStatusLED(state);
+}
+bool CVRN_CrestCamera::SetStatusLED(int state) {
+  std::shared_lock device(deviceLifetime_);
+  return hidden_->SetStatusLED(state);
+}
 
 ResultCode CVRN_CrestCamera::CTempCtrl::GetTemperature(std::int32_t sensor, double* degrees) {
   if (degrees == nullptr) return InvalidArgument;
   if (sensor != 0) return NotSupported;
+  std::shared_lock device(camera_->deviceLifetime_);
   return camera_->Hidden().GetTemperature(degrees) ? Ok : NotSupported;
 }
 
@@ -203,6 +233,9 @@ void CVRN_CrestCamera::CDriverHidden::RecordDeparture() {
 
 bool CVRN_CrestCamera::CDriverHidden::FoundGone() {
   if (LostSinceOpened()) return true;
+  // A device that is not open has not left: a call that failed on it ("not open") says nothing of
+  // the camera.
+  if (!remoteNodeMap) return false;
   try {
     // Read from the camera itself, past any cache: every camera that came up has it (one that has
     // no such node tells nothing by it).

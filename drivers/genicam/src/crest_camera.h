@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -123,6 +124,10 @@ class CVRN_CrestCamera : public CCameraBase,
   ResultCode ProgramSettings(const std::shared_ptr<ICameraSettings>& settings, bool force);
   // A stop that came while a hook held the camera is finished by that hook as it leaves.
   void FinishStop();
+  // The exposure-end worker reads the device and its node map: it ends before they close or open
+  // anew, and comes again for the receiver once the device is open.
+  void EndEventWorker();
+  void StartEventWorker();
 
   const std::int32_t modelType_;
   const std::int32_t cameraIndex_;
@@ -130,7 +135,12 @@ class CVRN_CrestCamera : public CCameraBase,
   std::shared_ptr<SharedModeProperties> sharedModeProperties_;
   std::unique_ptr<CDriverHidden> hidden_;
   std::recursive_mutex& lock_;  // the kit's camera lock
+  // The receiver and its event, and the worker, under workerLock_; the receiver's event is asked
+  // for once, at registration, so that no call into the host's object runs under a lock of ours.
+  std::mutex workerLock_;
   ICamSignalReceiver* signalReceiver_ = nullptr;
+  platform::Event* signalEvent_ = nullptr;
+  bool workerHeld_ = false;  // the device closes or opens anew: no worker meanwhile
   std::shared_ptr<CTempCtrl> temperatureCtrl_;
   std::unique_ptr<CCameraStoredHotPixels> storedHotPixels_;
   // A failed apply may have left part of the refused settings in the camera: the next apply
@@ -138,6 +148,12 @@ class CVRN_CrestCamera : public CCameraBase,
   std::atomic<bool> outOfStep_{false};
   // Inside Reopen: its own settings apply does not try to re-open the camera again.
   bool reopening_ = false;
+  // The host closed the device (ExitCamera) and has not opened it again: no call of its own, a
+  // re-open least of all, touches the camera. Under the camera lock.
+  bool closedByHost_ = false;
+  // Held shared by the calls that read the camera without the camera lock (temperature, status
+  // LED), and alone while the device closes or opens, so that none reads a device being closed.
+  std::shared_mutex deviceLifetime_;
 };
 
 class CVRN_CrestCamera::CTempCtrl : public CTempCtrlBase {

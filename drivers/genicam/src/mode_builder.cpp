@@ -268,6 +268,7 @@ ResultCode CVRN_CrestCamera::BuildModes() {
 }
 
 ResultCode CVRN_CrestCamera::OnInitialized() {
+  std::lock_guard lock(lock_);  // the modes are measured on the camera
   switch (modelType_) {
     case kModelZRM800: return BuildModes<kModelZRM800>();
     case kModelQZ430: return BuildModes<kModelQZ430>();

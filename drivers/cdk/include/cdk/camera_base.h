@@ -3,6 +3,7 @@
 // leaving the device work to hooks that each driver camera overrides.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -132,6 +133,11 @@ class CCameraBase : public ICamera {
 
  private:
   void StopSequence();
+  // The calls that work the open device (settings, start, stop) are counted while they run, so
+  // that Uninitialize closes the device only once they have left, and none begins while it closes.
+  class DeviceCall;
+  bool EnterDeviceCall();
+  void LeaveDeviceCall();
   // The state a frame call found, back unless a stop has set another meanwhile.
   void EndFrameCall(std::int32_t saved);
   // Crop buffer of at least `bytes`; false, with the old buffer kept, when it cannot grow.
@@ -153,6 +159,13 @@ class CCameraBase : public ICamera {
   mutable std::mutex fieldsLock_;
   std::int32_t descriptionKind_ = 0;
   std::unique_ptr<ICamSignalling> signalling_;
+  // A setter and a start never overlap: the force-apply flag and the acquiring state a setter
+  // decides on stay as it found them until it has applied its settings.
+  std::mutex settingsLock_;
+  std::mutex callsLock_;
+  std::condition_variable callsLeft_;
+  int callsInFlight_ = 0;
+  std::atomic<bool> closing_{false};  // set under callsLock_
 };
 
 }  // namespace kvi::cdk

@@ -59,8 +59,15 @@ CScriptedCamera::CScriptedCamera(const wchar_t* modelName, std::uint16_t index, 
     : CCameraBase(modelName, index, nullptr, signals), serial_(++g_serial) {}
 
 ResultCode CScriptedCamera::Hook(const std::string& name) {
-  std::lock_guard lock(scriptLock_);
+  std::unique_lock lock(scriptLock_);
   calls_.push_back(name);
+  if (!heldHook_.empty() && name == heldHook_) {
+    heldHook_.clear();
+    hookHeld_ = true;
+    hookChanged_.notify_all();
+    hookChanged_.wait_for(lock, std::chrono::seconds(30), [this] { return hookReleased_; });
+    hookHeld_ = false;
+  }
   auto& queue = queued_[name];
   if (!queue.empty()) {
     const ResultCode r = queue.front();
@@ -139,6 +146,25 @@ ResultCode CScriptedCamera::StopCamera() {
   }
   stopped_.notify_all();
   return r;
+}
+
+void CScriptedCamera::HoldHook(const std::string& hook) {
+  std::lock_guard lock(scriptLock_);
+  heldHook_ = hook;
+  hookHeld_ = hookReleased_ = false;
+}
+
+bool CScriptedCamera::WaitHookHeld(std::chrono::milliseconds limit) {
+  std::unique_lock lock(scriptLock_);
+  return hookChanged_.wait_for(lock, limit, [this] { return hookHeld_; });
+}
+
+void CScriptedCamera::ReleaseHook() {
+  {
+    std::lock_guard lock(scriptLock_);
+    hookReleased_ = true;
+  }
+  hookChanged_.notify_all();
 }
 
 void CScriptedCamera::HoldRawFrameCallPastStop(std::chrono::milliseconds linger) {

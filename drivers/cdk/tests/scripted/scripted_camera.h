@@ -47,6 +47,11 @@ class CDK_INTERFACE IScriptedCamera {
   // The next raw frame call waits until StopCamera runs, then holds the camera `linger` longer
   // (as a driver that winds down its device) and answers 19.
   virtual void HoldRawFrameCallPastStop(std::chrono::milliseconds linger) = 0;
+  // The next call of the hook waits inside it until ReleaseHook (at most 30 s); WaitHookHeld
+  // tells whether such a call waits there within the time.
+  virtual void HoldHook(const std::string& hook) = 0;
+  virtual bool WaitHookHeld(std::chrono::milliseconds limit) = 0;
+  virtual void ReleaseHook() = 0;
 };
 
 class CScriptedMode : public CCameraModeBase {
@@ -120,6 +125,9 @@ class CScriptedCamera : public CCameraBase, public IScriptedCamera {
   void AcquireWholeImage(bool on) override { wholeImage_ = on; }
   void SetDescription(std::int32_t kind, std::int32_t stringId) override { SetDescriptionId(kind, stringId); }
   void HoldRawFrameCallPastStop(std::chrono::milliseconds linger) override;
+  void HoldHook(const std::string& hook) override;
+  bool WaitHookHeld(std::chrono::milliseconds limit) override;
+  void ReleaseHook() override;
   bool WholeImage() const { return wholeImage_; }
 
   // Hooks
@@ -148,6 +156,9 @@ class CScriptedCamera : public CCameraBase, public IScriptedCamera {
   std::condition_variable stopped_;
   bool stopSeen_ = false;
   std::chrono::milliseconds linger_{-1};  // no held call
+  std::string heldHook_;
+  bool hookHeld_ = false, hookReleased_ = false;
+  std::condition_variable hookChanged_;
 };
 
 // The two modes: "Full" 64 x 48 and "Binned" 2 x 2, 32 x 24; 8-bit monochrome,

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -128,6 +129,19 @@ class Road : public ::testing::Test {
     for (const auto& w : Writes(id))
       if (w.rfind("LEDTriggerSource=", 0) == 0) led = w.substr(17);
     return led;
+  }
+  // The camera's whole request log.
+  static std::string Log(int camera) {
+    std::string log(u3vsim_log(camera, nullptr, 0) + 1, '\0');
+    log.resize(u3vsim_log(camera, log.data(), log.size()));
+    return log;
+  }
+  // Fails with the requests the camera got since its log read `before`, if it got any.
+  static void ExpectNoRequestSince(int camera, const std::string& before) {
+    const std::string now = Log(camera);
+    if (now == before) return;
+    const auto from = std::mismatch(before.begin(), before.end(), now.begin(), now.end()).second;
+    ADD_FAILURE() << "the closed camera was asked:\n" << std::string(from, now.end()).substr(0, 400);
   }
   // The feature writes and commands of the camera's log ("Name=value", "Name").
   static std::vector<std::string> Writes(int id) {
@@ -631,6 +645,54 @@ TEST_F(Road, AModeChangeKeepingTheOldRegionIsRefusedAndTheNextValidSettingsStrea
   // And back to the whole sensor.
   ASSERT_EQ(camera->SetSettings(first), Ok);
   EXPECT_EQ(camera->Uninitialize(), Ok);
+}
+
+// The driver's own calls on a camera the host has closed (Uninitialize), as a call that raced the
+// close makes them: settings, a start, a frame and a re-open all answer the closed answer without
+// reaching the camera, which stays closed: a second object opens it, and the first opens again. An
+// exposure-end receiver registered across the close is let go without harm and signals again.
+TEST_F(Road, TheDriverTouchesNoCameraTheHostClosed) {
+  for (const auto& [profile, type] : {std::pair{"microscope=QZ430", kModelQZ430}, {"microscope=RB250", kModelRB250}}) {
+    SCOPED_TRACE(profile);
+    const int id = Plug(profile);
+    auto camera = MakeModel(type);
+    ASSERT_EQ(camera->Initialize(), Ok) << DebuggerOutput();
+    std::shared_ptr<ICameraSettings> s;
+    ASSERT_EQ(camera->GetSettings(s), Ok);
+    Receiver receiver(2);
+    const bool signals = camera->GetSignalType() == 2;
+    if (signals) {
+      ASSERT_EQ(camera->RegisterSignalReceiver(&receiver), Ok);
+    }
+    ASSERT_EQ(camera->Uninitialize(), Ok);
+    const std::string closed = Log(id);
+    EXPECT_EQ(camera->ApplySettings(s, false), WrongState);
+    EXPECT_EQ(camera->ApplySettings(s, true), WrongState);
+    EXPECT_EQ(camera->StartCamera(), WrongState);
+    EXPECT_FALSE(camera->Reopen());
+    std::vector<std::uint16_t> pixels(640 * 480);
+    CCamRawFrame frame;
+    frame.SetData(reinterpret_cast<std::uint8_t*>(pixels.data()), static_cast<std::uint32_t>(pixels.size() * 2));
+    frame.SetSize(640, 480);
+    EXPECT_EQ(camera->AcquireRawFrameImpl(&frame, 1'000'000'000), WrongState);
+    ExpectNoRequestSince(id, closed);
+    auto other = MakeModel(type);
+    EXPECT_EQ(other->Initialize(), Ok) << DebuggerOutput();
+    EXPECT_EQ(other->Uninitialize(), Ok);
+    ASSERT_EQ(camera->Initialize(), Ok) << DebuggerOutput();
+    if (signals) {
+      // The worker came again with the camera.
+      auto& hidden = camera->Hidden();
+      hidden.WriteTriggerMode(true);
+      receiver.event.reset();
+      hidden.ExecuteCommand("TriggerSoftware", false);
+      EXPECT_TRUE(receiver.event.wait(10s));
+      ASSERT_EQ(camera->Uninitialize(), Ok);
+      camera->UnregisterSignalReceiver(&receiver);  // after the close
+      ASSERT_EQ(camera->Initialize(), Ok) << DebuggerOutput();
+    }
+    EXPECT_EQ(camera->Uninitialize(), Ok);
+  }
 }
 
 // A camera of the plug-in's factory list, held only through the kit's interfaces as a host holds
@@ -1280,6 +1342,142 @@ std::vector<HostCase> SleepCases() {
 
 INSTANTIATE_TEST_SUITE_P(Models, SleepAndWake, ::testing::ValuesIn(SleepCases()), [](const auto& info) {
   return RowName(info.param);
+});
+
+// Host threads call the camera while another closes it with Uninitialize: setters alone (1 to 3 of
+// them, in turn from round to round), or a setter beside a start, stop and frame caller and a
+// reader of the temperature, the information strings, the settings, the modes and the status lamp.
+// A setter answers 0 or the closed answer (15), and every call that begins after Uninitialize
+// returned answers 15; nothing reaches the camera after Uninitialize returned (its request log stays
+// as it was); the next Initialize of the object answers 0 and a setting after it applies; and at
+// the end a second object of the same camera opens while the first is held uninitialised.
+enum class Racing { Setters, EveryCall };
+
+struct CloseCase {
+  HostCase host;
+  Racing racing;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) {
+  *os << c.host.profile << (c.racing == Racing::Setters ? ", setters" : ", every call");
+}
+
+class CloseWhileCalled : public HostCamera, public ::testing::WithParamInterface<CloseCase> {};
+
+// What one caller's calls answered: the wrong answers, and how the setters that began before the
+// close ended.
+struct CallerReport {
+  std::vector<std::string> wrong;
+  std::size_t applied = 0, refused = 0;
+};
+
+TEST_P(CloseWhileCalled, NothingAnswersOrReachesTheCameraAfterTheCloseAndItOpensAgain) {
+  const CloseCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OpenModel(c.host));
+  const auto first = Current();
+  const auto second = first->Clone();
+  std::uint64_t longer = 0;
+  ASSERT_EQ(camera->GetMode(-1)->RoundExposureUp(first->GetExposureTime() * 2, &longer), Ok);
+  ASSERT_EQ(second->SetExposureTime(longer), Ok);
+  const Geometry g = GeometryOf(*first);
+  ASSERT_EQ(g.result, Ok);
+  const int rounds = c.racing == Racing::Setters ? 24 : 6;
+  std::size_t applied = 0, refused = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int threads = c.racing == Racing::Setters ? 1 + round % 3 : 3;
+    std::atomic<bool> closed{false};
+    std::atomic<int> calling{0};
+    // Each caller calls until two of its calls began after the close (bounded by time).
+    const auto caller = [&](int kind) {
+      CallerReport report;
+      std::vector<std::uint16_t> pixels(std::size_t{g.width} * g.height);
+      CCamRawFrame frame;
+      frame.SetData(reinterpret_cast<std::uint8_t*>(pixels.data()), static_cast<std::uint32_t>(pixels.size() * 2));
+      frame.SetSize(static_cast<std::uint16_t>(g.width), static_cast<std::uint16_t>(g.height));
+      int after = 0;
+      const auto end = std::chrono::steady_clock::now() + 20s;
+      for (int i = 0; after < 2 && std::chrono::steady_clock::now() < end; ++i) {
+        const bool began = closed.load();
+        after += began;
+        bool answeredClosed = false;
+        const auto check = [&](const char* what, ResultCode r) {
+          answeredClosed = answeredClosed || r == WrongState;
+          if (began && r != WrongState && report.wrong.size() < 10)
+            report.wrong.push_back(std::string(what) + " after the close answered " + std::to_string(r));
+        };
+        if (kind == 0) {
+          const ResultCode r = camera->SetSettings(i % 2 ? first : second);
+          check("SetSettings", r);
+          if (!began && r != Ok && r != WrongState && report.wrong.size() < 10)
+            report.wrong.push_back("SetSettings answered " + std::to_string(r) + DebuggerOutput());
+          if (!began) ++(r == Ok ? report.applied : report.refused);
+        } else if (kind == 1) {
+          check("StartAcquisition", camera->StartAcquisition());
+          check("AcquireRawFrame", camera->AcquireRawFrame(&frame, 2'000'000'000));
+          check("StopAcquisition", camera->StopAcquisition());
+        } else {
+          double degrees = 0;
+          if (const auto temperature = camera->GetTemperatureCtrl()) temperature->GetTemperature(0, &degrees);
+          wchar_t text[64];
+          std::size_t length = 64;
+          camera->GetInfoString(3, &length, text, nullptr);
+          std::shared_ptr<ICameraSettings> s;
+          check("GetSettings", camera->GetSettings(s));
+          camera->GetMode(-1);
+          camera->GetModeCount();
+          camera->IsConnected();
+          if (const auto lamp = camera->GetStatusLampCtrl()) {
+            std::uint8_t on = 0;
+            lamp->GetLampState(&on);
+          }
+        }
+        if (i == 0) ++calling;
+        // A host that is told the camera is closed does not hammer it.
+        if (answeredClosed) std::this_thread::sleep_for(200us);
+      }
+      return report;
+    };
+    std::vector<std::future<CallerReport>> callers;
+    for (int t = 0; t < threads; ++t)
+      callers.push_back(std::async(std::launch::async, caller, c.racing == Racing::Setters ? 0 : t));
+    for (const auto end = std::chrono::steady_clock::now() + 10s;
+         calling.load() < threads && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 4));
+    const ResultCode closing = camera->Uninitialize();
+    const std::string logAtClose = Log(id);
+    closed = true;
+    for (auto& f : callers) ASSERT_EQ(f.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(closing, Ok) << DebuggerOutput();
+    for (auto& f : callers) {
+      const CallerReport report = f.get();
+      for (const auto& wrong : report.wrong) ADD_FAILURE() << wrong;
+      applied += report.applied;
+      refused += report.refused;
+    }
+    ExpectNoRequestSince(id, logAtClose);
+    ASSERT_EQ(camera->Initialize(), Ok) << DebuggerOutput();
+    ASSERT_EQ(camera->SetSettings(round % 2 ? first : second), Ok) << DebuggerOutput();
+  }
+  std::cout << "setters before the close: " << applied << " applied, " << refused << " refused\n";
+  ASSERT_EQ(camera->Uninitialize(), Ok);
+  // A second object of the same camera, the first held uninitialised.
+  auto other = MakeModel(dynamic_cast<CVRN_CrestCamera&>(*camera).ModelTypeOf());
+  EXPECT_EQ(other->Initialize(), Ok) << DebuggerOutput();
+  EXPECT_EQ(other->Uninitialize(), Ok);
+  EXPECT_EQ(camera->Initialize(), Ok) << DebuggerOutput();
+}
+
+std::vector<CloseCase> CloseCases() {
+  std::vector<CloseCase> cases;
+  for (const HostCase& h : {kHostCases[0], kHostCases[4], kHostCases[6]})
+    for (const Racing racing : {Racing::Setters, Racing::EveryCall}) cases.push_back({h, racing});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CloseWhileCalled, ::testing::ValuesIn(CloseCases()), [](const auto& info) {
+  return RowName(info.param.host) + (info.param.racing == Racing::Setters ? "_Setters" : "_EveryCall");
 });
 
 // The rows of the host tests are every model a host finds in the plug-in's factory list.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -968,7 +969,7 @@ TEST_F(GentlCameraFaults, AfterAHeldBackAcknowledgeTheNextRegisterReadSucceeds) 
 // waits for it at once (a register read, a stream start), the close or the
 // pull returns within moments, and another camera then opens and reads.
 enum class Waiting { RegisterRead, StreamStart };
-enum class Ending { DevClose, GCCloseLib, SurpriseUnplug, OrderlyUnplug };
+enum class Ending { DevClose, GCCloseLib, SurpriseUnplug, OrderlyUnplug, DSClose };
 
 struct PendingCase {
   const char* name;
@@ -978,7 +979,7 @@ struct PendingCase {
 
 void PrintTo(const PendingCase& c, std::ostream* os) { *os << c.name; }
 
-class GentlPendingThenSilent : public GentlCameraFaults, public testing::WithParamInterface<PendingCase> {
+class GentlPending : public GentlCameraFaults {
  protected:
   void TearDown() override {
     if (other > 0) u3vsim_unplug(other, 1);
@@ -998,16 +999,47 @@ class GentlPendingThenSilent : public GentlCameraFaults, public testing::WithPar
     *code = p.GCReadPort(port, 0x004, name, &size);
     return name;
   }
+  // The test's camera open down to its stream, another plugged beside it;
+  // the first one's remote port, or null.
+  PORT_HANDLE OpenTwo(const std::string& profile, const char* guid, const std::string& otherProfile) {
+    Open(profile, guid);
+    other = u3vsim_plug(otherProfile.c_str());
+    PORT_HANDLE port = nullptr;
+    if (dev && other > 0 && p.DevGetPort(dev, &port) != GC_ERR_SUCCESS) port = nullptr;
+    return other > 0 ? port : nullptr;
+  }
+  // Closes or pulls what the test holds; the handles that go are cleared.
+  void End(Ending ending) {
+    switch (ending) {
+      case Ending::DSClose:
+        EXPECT_EQ(p.DSClose(ds), GC_ERR_SUCCESS);
+        ds = nullptr;
+        break;
+      case Ending::DevClose:
+        EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+        ds = dev = nullptr;
+        break;
+      case Ending::GCCloseLib:
+        EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
+        ds = dev = tl = nullptr;
+        break;
+      case Ending::SurpriseUnplug:
+      case Ending::OrderlyUnplug:
+        EXPECT_EQ(u3vsim_unplug(camera, ending == Ending::SurpriseUnplug), 0);
+        camera = 0;
+        break;
+    }
+  }
   int other = 0;
 };
 
+class GentlPendingThenSilent : public GentlPending, public testing::WithParamInterface<PendingCase> {};
+
 TEST_P(GentlPendingThenSilent, ACloseOrAPullEndsTheWaitAtOnce) {
   const PendingCase& c = GetParam();
-  Open("guid=GUIDP0000001;vendor=Acme;width=256;height=64;link=0", "GUIDP0000001");
-  other = u3vsim_plug("guid=GUIDP0000002;vendor=Bolt;link=0");
-  ASSERT_GT(other, 0);
-  PORT_HANDLE port = nullptr;
-  ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+  PORT_HANDLE port = OpenTwo("guid=GUIDP0000001;vendor=Acme;width=256;height=64;link=0", "GUIDP0000001",
+                             "guid=GUIDP0000002;vendor=Bolt;link=0");
+  ASSERT_NE(port, nullptr);
   GC_ERROR code = GC_ERR_ERROR;
   ASSERT_EQ(Vendor(port, &code), "Acme");
   if (c.waiting == Waiting::StreamStart) Announce(2, kSmall);
@@ -1023,21 +1055,7 @@ TEST_P(GentlPendingThenSilent, ACloseOrAPullEndsTheWaitAtOnce) {
   ASSERT_TRUE(CommandArrives(before));
   EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "nothing waited";
   const auto start = Clock::now();
-  switch (c.ending) {
-    case Ending::DevClose:
-      EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
-      ds = dev = nullptr;
-      break;
-    case Ending::GCCloseLib:
-      EXPECT_EQ(p.GCCloseLib(), GC_ERR_SUCCESS);
-      ds = dev = tl = nullptr;
-      break;
-    case Ending::SurpriseUnplug:
-    case Ending::OrderlyUnplug:
-      EXPECT_EQ(u3vsim_unplug(camera, c.ending == Ending::SurpriseUnplug), 0);
-      camera = 0;
-      break;
-  }
+  End(c.ending);
   // Generous beside the camera's 65 s: a busy machine is slow, not that slow.
   EXPECT_LT(MsSince(start), 5000) << "the close or the pull waited for the camera";
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the wait outlasted it";
@@ -1081,6 +1099,122 @@ INSTANTIATE_TEST_SUITE_P(
                     PendingCase{"StartThenSurpriseUnplug", Waiting::StreamStart, Ending::SurpriseUnplug},
                     PendingCase{"StartThenOrderlyUnplug", Waiting::StreamStart, Ending::OrderlyUnplug}),
     [](const testing::TestParamInfo<PendingCase>& info) { return std::string(info.param.name); });
+
+// A close with the stream running tells the camera to switch its stream off
+// (SI Control bit 0): a camera that answers is off afterwards, and one that
+// answers that write with PENDING_ACK and then says nothing more holds the
+// close only moments, with or without another thread reading its registers
+// beside it; another camera then opens, reads and streams.
+struct RunningCase {
+  const char* name;
+  Ending end;
+  bool silent;
+  bool reader;
+};
+
+void PrintTo(const RunningCase& c, std::ostream* os) { *os << c.name; }
+
+class GentlPendingThenSilentStreaming : public GentlPending, public testing::WithParamInterface<RunningCase> {
+ protected:
+  uint64_t Read64(PORT_HANDLE port, uint64_t address) {
+    uint64_t value = 0;
+    size_t size = sizeof value;
+    EXPECT_EQ(p.GCReadPort(port, address, &value, &size), GC_ERR_SUCCESS) << address;
+    return value;
+  }
+  // SI Control, found through the camera's bootstrap registers.
+  uint64_t SiControlAddress(PORT_HANDLE port) { return Read64(port, Read64(port, 0x1D8) + 0x20) + 0x04; }
+  // The device of that GUID opened down to a stream that delivers a buffer.
+  void Streams(const char* guid, const char* vendor) {
+    memory.clear();
+    buffers.clear();
+    ASSERT_EQ(p.IFOpenDevice(ifc, guid, DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+    PORT_HANDLE port = nullptr;
+    ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+    GC_ERROR code = GC_ERR_ERROR;
+    EXPECT_EQ(Vendor(port, &code), vendor);
+    EXPECT_EQ(code, GC_ERR_SUCCESS);
+    ASSERT_EQ(p.DevOpenDataStream(dev, (std::string(guid) + "_Stream").c_str(), &ds), GC_ERR_SUCCESS);
+    ASSERT_EQ(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+    Announce(4, kSmall);
+    ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+    EXPECT_NE(Next(5000), nullptr);
+  }
+};
+
+TEST_P(GentlPendingThenSilentStreaming, ACloseSwitchesTheStreamOffOrReturnsAtOnce) {
+  const RunningCase& c = GetParam();
+  PORT_HANDLE port = OpenTwo("guid=GUIDS0000001;vendor=Acme;width=256;height=64;link=0;rate=200", "GUIDS0000001",
+                             "guid=GUIDS0000002;vendor=Bolt;width=256;height=64;link=0;rate=200");
+  ASSERT_NE(port, nullptr);
+  const uint64_t siControl = SiControlAddress(port);
+  Announce(4, kSmall);
+  ASSERT_EQ(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  ASSERT_NE(Next(5000), nullptr);
+  std::atomic<bool> stop{false};
+  std::future<void> reader;
+  if (c.reader) {
+    reader = std::async(std::launch::async, [&] {
+      GC_ERROR code = GC_ERR_SUCCESS;
+      while (!stop && code == GC_ERR_SUCCESS) Vendor(port, &code);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Both sends of the write, or the reader's read and the write: each would wait its 65,535 ms.
+  if (c.silent) {
+    ASSERT_EQ(u3vsim_fault(camera, "pending_silence=65535", 2), 0);
+  }
+  const size_t before = u3vsim_log(camera, nullptr, 0);
+  const auto start = Clock::now();
+  End(c.end);
+  // Generous beside the camera's 65 s: a busy machine is slow, not that slow.
+  EXPECT_LT(MsSince(start), 5000) << "the close waited for the camera";
+  stop = true;
+  if (c.reader) {
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the read outlasted the close";
+  }
+  // The camera was told to switch its stream off.
+  std::vector<char> log(u3vsim_log(camera, nullptr, 0) + 1);
+  u3vsim_log(camera, log.data(), log.size());
+  const std::string since(log.data() + (before < log.size() ? before : 0));
+  char line[64];
+  std::snprintf(line, sizeof line, "WRITEMEM %llx 4 ", static_cast<unsigned long long>(siControl));
+  EXPECT_NE(since.find(line), std::string::npos) << "no stream stop reached the camera";
+
+  if (c.end == Ending::GCCloseLib) {
+    ASSERT_EQ(OpenInterface(p, &tl, &ifc), GC_ERR_SUCCESS);
+  } else {
+    ASSERT_EQ(p.IFUpdateDeviceList(ifc, nullptr, 0), GC_ERR_SUCCESS);
+  }
+  if (!c.silent) {
+    // A camera that answers is switched off.
+    if (!dev) {
+      ASSERT_EQ(p.IFOpenDevice(ifc, "GUIDS0000001", DEVICE_ACCESS_CONTROL, &dev), GC_ERR_SUCCESS);
+    }
+    ASSERT_EQ(p.DevGetPort(dev, &port), GC_ERR_SUCCESS);
+    uint32_t value = 1;
+    size_t size = sizeof value;
+    ASSERT_EQ(p.GCReadPort(port, siControl, &value, &size), GC_ERR_SUCCESS);
+    EXPECT_EQ(value & 1, 0u) << "the camera streams on";
+  }
+  if (dev) {
+    EXPECT_EQ(p.DevClose(dev), GC_ERR_SUCCESS);
+    ds = dev = nullptr;
+  }
+  Streams("GUIDS0000002", "Bolt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closes, GentlPendingThenSilentStreaming,
+    testing::Values(RunningCase{"DSCloseAnswered", Ending::DSClose, false, false},
+                    RunningCase{"DevCloseAnswered", Ending::DevClose, false, false},
+                    RunningCase{"GCCloseLibAnswered", Ending::GCCloseLib, false, false},
+                    RunningCase{"DevCloseAnsweredBesideAReader", Ending::DevClose, false, true},
+                    RunningCase{"DSCloseSilent", Ending::DSClose, true, false},
+                    RunningCase{"DevCloseSilent", Ending::DevClose, true, false},
+                    RunningCase{"GCCloseLibSilent", Ending::GCCloseLib, true, false},
+                    RunningCase{"DevCloseSilentBesideAReader", Ending::DevClose, true, true}),
+    [](const testing::TestParamInfo<RunningCase>& info) { return std::string(info.param.name); });
 
 // Closes racing register reads on another thread, one in two while the
 // camera keeps a read waiting with PENDING_ACK: every close returns within

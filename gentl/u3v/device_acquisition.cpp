@@ -2,8 +2,13 @@
 // control, buffer commands, the stream parameter block, the pipe counters and
 // the event requests, each through the camera's driver device.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "capi/last_error.h"
 #include "modules/buffer.h"
@@ -26,6 +31,42 @@ GC_ERROR Rejected(GC_ERROR code, int32_t status) {
 constexpr uint32_t kInfoAreaSize = 88;
 constexpr uint32_t kTrailerOffset = 52;
 constexpr uint32_t kLongestWait = 0xFFFFFFFE;  // a wait piece in ms; 0xFFFFFFFF means no end
+
+// How long a close's stop waits for the camera before it is cancelled: a
+// camera that asks for more time (PENDING_ACK) and then falls silent would
+// hold the close for minutes; one that answers takes milliseconds.
+constexpr auto kCloseStopBound = std::chrono::milliseconds(500);
+
+// Cancels the requests in flight on the camera's connection unless it is
+// done with before the bound. Without a thread to watch, nothing is bounded.
+class CancelAfter {
+ public:
+  CancelAfter(CameraDriverFile& file, std::chrono::milliseconds bound) {
+    try {
+      watch_ = std::thread([this, &file, bound] {
+        std::unique_lock lock(mutex_);
+        if (!ended_.wait_for(lock, bound, [this] { return done_; })) file.CancelRequests();
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~CancelAfter() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    if (watch_.joinable()) watch_.join();
+  }
+  CancelAfter(const CancelAfter&) = delete;
+  CancelAfter& operator=(const CancelAfter&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread watch_;
+};
 
 }  // namespace
 
@@ -113,6 +154,10 @@ GC_ERROR DevU3vCore::StopAcquisition(uint32_t flags) {
   return WriteChecked([&] {
     if (flags != 0 && flags != 1) return Fail(GC_ERR_INVALID_PARAMETER, "Stop flags ", flags, " is invalid!");
     StopAcquisitionRecord record{0, flags == 0 ? 0x10000u : 0x20000u};
+    if (!IsClosing() && closingStreams_.load() == 0)
+      return Exchange(IOCTL_U3VCORE_STOP_ACQUISITION, &record, sizeof record, false);
+    // A close tells the camera to stop streaming but does not wait long for it.
+    CancelAfter bound(port_->File(), kCloseStopBound);
     return Exchange(IOCTL_U3VCORE_STOP_ACQUISITION, &record, sizeof record, false);
   });
 }

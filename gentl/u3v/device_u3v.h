@@ -45,6 +45,10 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
              Notification closeNotification, void* notificationContext);
   ~DevU3vCore() override;
 
+  // A stream's close is under way (raised and lowered around it): the stop
+  // it sends waits for the camera only briefly, as does a device close's.
+  void StreamClosing(bool closing) { closingStreams_ += closing ? 1 : -1; }
+
   GC_ERROR GetInfo(uint32_t command, INFO_DATATYPE* piType, void* pBuffer, size_t* piSize) override;
   std::string GetPortTLType() override { return U3vDeviceTLType; }
   uint32_t GetTLTypeCode() override { return 4; }
@@ -163,6 +167,7 @@ class DevU3vCore : public Device, public IAcquisitionControl, public IBufferMana
   std::atomic<uint32_t> openAccessStatus_{0};
   std::atomic<bool> lost_{false};
   std::atomic<uint64_t> deliveredCount_{0};
+  std::atomic<int> closingStreams_{0};
   std::shared_ptr<EvtU3vCore> remoteDeviceEvent_;
   // Serialises the driver requests and guards the last parameter block. Not
   // the device lock: the stream's register hooks ask under the stream's lock,

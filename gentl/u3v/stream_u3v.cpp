@@ -71,6 +71,15 @@ GC_ERROR StrU3V::DoGetBufferChunkData(Buffer& buffer, SINGLE_CHUNK_DATA* pChunkD
 
 DevU3vCore* StrU3vCore::Device() { return dynamic_cast<DevU3vCore*>(Parent()); }
 
+GC_ERROR StrU3vCore::OnClose() {
+  DevU3vCore* device = Device();
+  if (!device) return StrU3V::OnClose();
+  device->StreamClosing(true);
+  const GC_ERROR closed = StrU3V::OnClose();
+  device->StreamClosing(false);
+  return closed;
+}
+
 IAcquisitionControl* StrU3vCore::GetAcquisitionControl() { return Device(); }
 IBufferManagement* StrU3vCore::GetBufferManagement() { return Device(); }
 IUsbMonitor* StrU3vCore::GetUsbMonitor() { return Device(); }

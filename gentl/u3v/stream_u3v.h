@@ -36,6 +36,7 @@ class StrU3vCore : public StrU3V {
   IUsbMonitor* GetUsbMonitor() override;
 
  protected:
+  GC_ERROR OnClose() override;
   IAcquisitionControl* GetAcquisitionControl() override;
   IBufferManagement* GetBufferManagement() override;
   std::shared_ptr<Event> CreateNewBufferEvent() override;

@@ -40,6 +40,8 @@ ResultCode CQZ430MCamera::CStatusLampCtrl::SetLampState(std::uint8_t state) {
   std::lock_guard lock(link->lock);
   if (link->camera == nullptr) return NotSupported;
   link->camera->lampOn_ = state == 1;
+  const auto handle = link->camera->KeepHandle();  // beside a close: the closed answer, never its handle
+  if (link->camera->Handle() == 0) return NotSupported;
   std::uint32_t led = state == 1 ? 2 : 3;
   return uc::is_LedControl(link->camera->Handle(), quvi::IS_LED_SET_STATE, &led, 4u) == quvi::IS_SUCCESS
              ? Ok
@@ -52,6 +54,8 @@ ResultCode CQZ430MCamera::CStatusLampCtrl::GetLampState(std::uint8_t* state) {
   if (!link) return NotSupported;
   std::lock_guard lock(link->lock);
   if (link->camera == nullptr) return NotSupported;
+  const auto handle = link->camera->KeepHandle();
+  if (link->camera->Handle() == 0) return NotSupported;
   std::uint32_t led = 0;
   if (uc::is_LedControl(link->camera->Handle(), quvi::IS_LED_GET_STATE, &led, 4u) != quvi::IS_SUCCESS)
     return NotSupported;

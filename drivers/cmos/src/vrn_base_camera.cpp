@@ -39,7 +39,11 @@ CVRNBaseCamera::~CVRNBaseCamera() {
   if (m_hCam != 0) CloseDevice();
 }
 
-std::string CVRNBaseCamera::SerialNumber() const { return EntrySerial(m_entry); }
+// The complete-serial export reads it without the device lock, beside a re-open's list look-up.
+std::string CVRNBaseCamera::SerialNumber() const {
+  std::shared_lock handle(handleLifetime_);
+  return EntrySerial(m_entry);
+}
 
 void CVRNBaseCamera::SetStoredHotPixels(std::unique_ptr<cmos::CCameraStoredHotPixels> store) {
   storedHotPixels_ = std::move(store);

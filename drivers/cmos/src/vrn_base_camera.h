@@ -121,7 +121,7 @@ class CVRNBaseCamera : public CCameraBase, public cmos::VRNConvenience, public I
   std::shared_ptr<CTempCtrl> tempCtrl_;
   std::recursive_mutex deviceLock_;
   // Held shared by reads without the device lock, alone where the handle or list entry changes.
-  std::shared_mutex handleLifetime_;
+  mutable std::shared_mutex handleLifetime_;
   char* ring_[2] = {nullptr, nullptr};
   int ringIds_[2] = {0, 0};
   CCamRawFrame frame_;

@@ -40,10 +40,22 @@ ResultCode CQZ430MCamera::CStatusLampCtrl::SetLampState(std::uint8_t state) {
   std::lock_guard lock(link->lock);
   if (link->camera == nullptr) return NotSupported;
   link->camera->lampOn_ = state == 1;
-  std::uint32_t led = state == 1 ? 2 : 3;
-  return uc::is_LedControl(link->camera->Handle(), quvi::IS_LED_SET_STATE, &led, 4u) == quvi::IS_SUCCESS
-             ? Ok
-             : NotSupported;
+  return Send(*link->camera);
+}
+
+void CQZ430MCamera::CStatusLampCtrl::ResendLampState() {
+  const auto link = link_.lock();
+  if (!link) return;
+  std::lock_guard lock(link->lock);
+  if (link->camera != nullptr) Send(*link->camera);
+}
+
+ResultCode CQZ430MCamera::CStatusLampCtrl::Send(CQZ430MCamera& camera) {
+  const auto handle = camera.KeepHandle();  // beside a close: the closed answer, never its handle
+  if (camera.Handle() == 0) return NotSupported;
+  std::uint32_t led = camera.lampOn_ ? 2 : 3;
+  return uc::is_LedControl(camera.Handle(), quvi::IS_LED_SET_STATE, &led, 4u) == quvi::IS_SUCCESS ? Ok
+                                                                                                 : NotSupported;
 }
 
 ResultCode CQZ430MCamera::CStatusLampCtrl::GetLampState(std::uint8_t* state) {
@@ -52,6 +64,8 @@ ResultCode CQZ430MCamera::CStatusLampCtrl::GetLampState(std::uint8_t* state) {
   if (!link) return NotSupported;
   std::lock_guard lock(link->lock);
   if (link->camera == nullptr) return NotSupported;
+  const auto handle = link->camera->KeepHandle();
+  if (link->camera->Handle() == 0) return NotSupported;
   std::uint32_t led = 0;
   if (uc::is_LedControl(link->camera->Handle(), quvi::IS_LED_GET_STATE, &led, 4u) != quvi::IS_SUCCESS)
     return NotSupported;
@@ -82,7 +96,7 @@ ResultCode CQZ430MCamera::InitCamera() {
       if (row.property16 == 3) binned = {0, 0, row.outputWidth, row.outputHeight};
     OpenStore(16000, binned);
     lampCtrl_ = std::make_shared<CStatusLampCtrl>(lampLink_);
-    lampCtrl_->SetLampState(lampOn_ ? 1 : 0);
+    lampCtrl_->ResendLampState();  // the host may set it meanwhile
   } else if (r == 30 && m_hCam != 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     CloseAfterSlowLink(4);

@@ -39,8 +39,12 @@ class CQZ430MCamera : public CHotPixelModelCamera {
     // The lamp is on or off: states 0 and 1.
     ResultCode SetLampState(std::uint8_t state) override;
     ResultCode GetLampState(std::uint8_t* state) override;
+    // Sends the state last asked for again (to a camera opened anew).
+    void ResendLampState();
 
    private:
+    // Under the link's lock, with the camera there.
+    static ResultCode Send(CQZ430MCamera& camera);
     std::weak_ptr<Link> link_;
   };
 

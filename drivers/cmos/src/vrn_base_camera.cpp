@@ -39,7 +39,11 @@ CVRNBaseCamera::~CVRNBaseCamera() {
   if (m_hCam != 0) CloseDevice();
 }
 
-std::string CVRNBaseCamera::SerialNumber() const { return EntrySerial(m_entry); }
+// The complete-serial export reads it without the device lock, beside a re-open's list look-up.
+std::string CVRNBaseCamera::SerialNumber() const {
+  std::shared_lock handle(handleLifetime_);
+  return EntrySerial(m_entry);
+}
 
 void CVRNBaseCamera::SetStoredHotPixels(std::unique_ptr<cmos::CCameraStoredHotPixels> store) {
   storedHotPixels_ = std::move(store);
@@ -66,6 +70,7 @@ void CVRNBaseCamera::UnbindEvent(int id) {
 
 void CVRNBaseCamera::CloseDevice() {
   UnbindEvent(quvi::IS_SET_EVENT_REMOVE);
+  std::unique_lock handle(handleLifetime_);
   uc::is_CloseCamera(m_hCam);
   m_hCam = 0;
   removeEvent_.reset();
@@ -80,14 +85,25 @@ ResultCode CVRNBaseCamera::InitCamera() {
   if (installation == 2) return 258;
   if (installation == 4) return NoMode;
 
-  if (!FindCameraEntry(CameraIndex() + 1, m_kind, &m_prototype, &m_entry)) {
+  quvi::CameraListEntry entry = m_entry;
+  bool prototype = m_prototype;
+  const bool found = FindCameraEntry(CameraIndex() + 1, m_kind, &prototype, &entry);
+  {
+    std::unique_lock handle(handleLifetime_);
+    m_entry = entry;
+    m_prototype = prototype;
+  }
+  if (!found) {
     if (uc::LibraryLoads() && m_hCam != 0) CloseDevice();
     return NoMode;
   }
   quvi::HCAM camera = 0;
   if (int r = OpenCameraWithRetry(&camera, m_entry.deviceId); r != quvi::IS_SUCCESS)
     return ReportError(r, "InitCamera(hCam)", __LINE__);
-  m_hCam = camera;
+  {
+    std::unique_lock handle(handleLifetime_);
+    m_hCam = camera;
+  }
   uc::is_SetErrorReport(m_hCam, 0);
   if (!CheckLinkSpeed(m_hCam, m_kind)) return 30;  // left open: the models switch their lamp off
 
@@ -104,6 +120,7 @@ ResultCode CVRNBaseCamera::InitCamera() {
                                                  4u) == quvi::IS_SUCCESS;
 
   properties_->clocks.clear();
+  std::unique_lock reenumerating(handleLifetime_);  // the clock feature closes and reopens the device
   if ((features & kFeatureExtendedClock) || m_kind == kKS536M || m_kind == kKS524M) {
     for (std::uint32_t c : DiscreteClocks())
       if (IsUsablePixelClock(c)) properties_->clocks[c] = {0, 0, NoExposureGrid};
@@ -113,6 +130,7 @@ ResultCode CVRNBaseCamera::InitCamera() {
       properties_->clocks[clock] = {0, 0, NoExposureGrid};
   }
   SwitchClockFeature(CameraIndex() + 1, true);
+  reenumerating.unlock();
   if (m_hCam == 0) return NoMode;  // lost while re-enumerating
 
   if (featuresRead) {
@@ -246,6 +264,8 @@ std::shared_ptr<ICameraTemperatureCtrl> CVRNBaseCamera::GetTemperatureCtrl() { r
 
 ResultCode CVRNBaseCamera::CTempCtrl::GetTemperature(std::int32_t sensor, double* degrees) {
   if (degrees == nullptr) return InvalidArgument;
+  // Without the camera lock (a frame call waits under it), but never beside a close or an open.
+  const auto handle = camera_->KeepHandle();
   const int kind = camera_->Kind();
   if (isQzKind(kind)) {
     if (sensor != 0) return NotSupported;
@@ -261,6 +281,7 @@ ResultCode CVRNBaseCamera::CTempCtrl::GetTemperature(std::int32_t sensor, double
     return Ok;
   }
   if (sensor != 1) return NotSupported;
+  if (camera_->Handle() == 0) return NotSupported;
   double value = 0;
   if (uc::is_DeviceFeature(camera_->Handle(), quvi::IS_DEVICE_FEATURE_CMD_GET_TEMPERATURE, &value, 8u) !=
       quvi::IS_SUCCESS)

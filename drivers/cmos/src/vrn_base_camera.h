@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +90,8 @@ class CVRNBaseCamera : public CCameraBase, public cmos::VRNConvenience, public I
   ResultCode ReportError(int code, const char* call, int line);
   void CloseDevice();
   std::recursive_mutex& DeviceLock() { return deviceLock_; }
+  // Held by a read without the device lock: the handle neither closes nor changes meanwhile.
+  std::shared_lock<std::shared_mutex> KeepHandle() { return std::shared_lock(handleLifetime_); }
   platform::Event& FrameEvent() { return frameEvent_; }
   // The model's camera-stored data; a new one frees the one of an earlier open.
   void SetStoredHotPixels(std::unique_ptr<cmos::CCameraStoredHotPixels> store);
@@ -117,6 +120,8 @@ class CVRNBaseCamera : public CCameraBase, public cmos::VRNConvenience, public I
   std::unique_ptr<cmos::CCameraStoredHotPixels> storedHotPixels_;
   std::shared_ptr<CTempCtrl> tempCtrl_;
   std::recursive_mutex deviceLock_;
+  // Held shared by reads without the device lock, alone where the handle or list entry changes.
+  mutable std::shared_mutex handleLifetime_;
   char* ring_[2] = {nullptr, nullptr};
   int ringIds_[2] = {0, 0};
   CCamRawFrame frame_;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -120,6 +122,28 @@ class ModelTest : public DriverTest {
     std::vector<std::string> names;
     for (std::uint32_t i = 0; i < camera->GetModeCount(); ++i) names.push_back(Mode(static_cast<int>(i)));
     return names;
+  }
+  // Calls `read` from a thread of its own, over and over, while the camera is closed and opened
+  // again three times; answers how many calls `read` did not accept.
+  int ReadBesideReopen(const std::function<bool()>& read) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0}, reads{0};
+    std::thread reader([&] {
+      while (!stop) {
+        refused += read() ? 0 : 1;
+        ++reads;
+      }
+    });
+    auto* opened = camera.get();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      Within(std::chrono::seconds(30), "Uninitialize", [opened] { return opened->Uninitialize(); });
+      EXPECT_EQ(Within(std::chrono::seconds(30), "Initialize", [opened] { return opened->Initialize(); }),
+                kvi::cdk::Ok);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    return refused.load();
   }
   std::shared_ptr<kvi::cdk::ICamera> camera;
   std::uint32_t id = 0;

@@ -172,3 +172,53 @@ TEST_F(ImxTest, Ks512cHalvesTheSensorPerBinning) {
 }
 
 }  // namespace
+
+extern "C" int VRNGetCompleteSerialNumber(const char* shortSerial, char* out, unsigned size);
+
+namespace {
+
+using namespace cmostest;
+using namespace kvi::cdk;
+
+// The host holds the temperature control and reads it from its own thread while it
+// closes and opens the camera again; the library takes a while to let a closed handle
+// go. No read uses the closed handle, each answers the temperature or 6, and the
+// reopened camera reads again; the complete-serial export beside them answers the
+// serial or nothing.
+TEST_F(ImxTest, TemperatureReadsBesideACloseNeverUseTheClosedHandle) {
+  for (const auto& [model, sensor] : {std::pair{L"KS-524M", 580u}, std::pair{L"KS-512C", 563u}}) {
+    SCOPED_TRACE(platform::wideToUtf8(model).value_or("?"));
+    auto setup = quvi::SensorSetup(sensor);
+    setup.closeHoldMs = 30;
+    OpenModel(model, setup);
+    if (HasFatalFailure()) return;
+    const auto control = camera->GetTemperatureCtrl();
+    ASSERT_NE(control, nullptr);
+    double degrees = 0;
+    ASSERT_EQ(control->GetTemperature(1, &degrees), Ok);
+    EXPECT_DOUBLE_EQ(degrees, 25.0);
+    EXPECT_EQ(ReadBesideReopen([&] {
+                double value = 0;
+                const ResultCode r = control->GetTemperature(1, &value);
+                return r == NotSupported || (r == Ok && value == 25.0);
+              }),
+              0);
+    EXPECT_EQ(quvi->Query(id, "closedHandleCalls"), 0);
+    // The complete-serial export beside the same closes and re-opens: the serial or nothing.
+    EXPECT_EQ(ReadBesideReopen([] {
+                char out[16] = {};
+                const int found = VRNGetCompleteSerialNumber("02000001", out, sizeof out);
+                return found == 0 || std::string(out) == "4102000001";
+              }),
+              0);
+    char out[16] = {};
+    EXPECT_EQ(VRNGetCompleteSerialNumber("02000001", out, sizeof out), 1);
+    ASSERT_EQ(control->GetTemperature(1, &degrees), Ok);
+    EXPECT_DOUBLE_EQ(degrees, 25.0);
+    camera->Uninitialize();
+    camera.reset();
+    quvi->Reset();
+  }
+}
+
+}  // namespace

@@ -85,6 +85,27 @@ TEST_F(Qz430mTest, LampStateSurvivesCloseAndOpen) {
   EXPECT_EQ(lamp->GetLampState(&state), NotSupported);
 }
 
+// The host sets and reads the lamp from its own thread while it closes and opens the
+// camera again, and the library takes a while to let a closed handle go: no call uses
+// the closed handle, each answers 0 or 6.
+TEST_F(Qz430mTest, LampCallsBesideACloseNeverUseTheClosedHandle) {
+  auto setup = quvi::SensorSetup(566, 1807);
+  setup.closeHoldMs = 30;
+  Open(setup);
+  const auto lamp = camera->GetStatusLampCtrl();
+  ASSERT_NE(lamp, nullptr);
+  int turn = 0;
+  EXPECT_EQ(ReadBesideReopen([&] {
+              std::uint8_t state = 0;
+              const ResultCode r = ++turn % 2 ? lamp->SetLampState(1) : lamp->GetLampState(&state);
+              return r == Ok || r == NotSupported;
+            }),
+            0);
+  EXPECT_EQ(quvi->Query(id, "closedHandleCalls"), 0);
+  EXPECT_EQ(lamp->SetLampState(0), Ok);
+  EXPECT_EQ(quvi->Query(id, "led"), 3);
+}
+
 TEST_F(Qz430mTest, SlowLinkSetsLampStateFourAndCloses) {
   auto setup = quvi::SensorSetup(566, 1807);
   setup.busSpeed = 4;

@@ -91,6 +91,7 @@ struct Camera {
   int userMemoryWrites = 0;
   std::vector<std::uint32_t> programmedHotPixels;
   int hotPixelCommand = 0;
+  int closedHandleCalls = 0;  // calls with the handle after its close
   std::map<int, platform::Event*> events;
   std::set<int> enabled;
   std::map<int, Buffer> buffers;
@@ -249,6 +250,7 @@ class Library : public IQuviControl {
     if (what == "gainBoost") return c.gainBoostOn ? 1 : 0;
     if (what == "userMemoryWrites") return c.userMemoryWrites;
     if (what == "hotPixelCommand") return c.hotPixelCommand;
+    if (what == "closedHandleCalls") return c.closedHandleCalls;
     return -1;
   }
 
@@ -303,6 +305,7 @@ class Library : public IQuviControl {
   // The open camera of a handle (the handle is the device id).
   Camera* Open(HCAM handle) {
     Camera* c = Find(handle);
+    if (c && !c->open) ++c->closedHandleCalls;
     return c && c->open && !c->removed ? c : nullptr;
   }
 
@@ -1012,6 +1015,11 @@ QUVI_API int is_CloseCamera(HCAM camera) {
   Camera* c = lib.Find(camera);
   if (!c || !c->open) return IS_INVALID_CAMERA_HANDLE;
   lib.CloseLocked(*c);
+  if (const int hold = c->setup.closeHoldMs; hold > 0) {
+    // A library that frees the handle's resources after marking it closed, without its lock.
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+  }
   return IS_SUCCESS;
 }
 

@@ -1218,21 +1218,29 @@ TEST_P(StopAfterReturn, TheWaitingFrameCallEndsAsStopped) {
   std::vector<std::uint16_t> memory;
   ASSERT_EQ(Acquire(g.width, g.height, memory), Ok) << DebuggerOutput();
   // Frame calls one after the other until the camera is about to go; the last of them waits.
+  // The camera goes only once the calls have begun: a slow machine may take longer to set up
+  // the frame's memory than the whole removal and stop, and a loop that never ran has no answer.
   std::atomic<bool> leaving{false};
+  std::atomic<int> begun{0};
   using Clock = std::chrono::steady_clock;
   auto waiting = std::async(std::launch::async, [&] {
     std::vector<std::uint16_t> pixels(std::size_t{g.width} * g.height);
     CCamRawFrame frame;
     frame.SetData(reinterpret_cast<std::uint8_t*>(pixels.data()), static_cast<std::uint32_t>(pixels.size() * 2));
     frame.SetSize(static_cast<std::uint16_t>(g.width), static_cast<std::uint16_t>(g.height));
-    ResultCode r = Ok;
+    ResultCode r = Failed;
     auto answered = Clock::now();
     for (const auto end = Clock::now() + 30s; !leaving.load() && answered < end;) {
+      ++begun;
       r = camera->AcquireRawFrame(&frame, 30'000'000'000);
       answered = Clock::now();
     }
     return std::pair{r, answered};
   });
+  for (const auto end = Clock::now() + 30s; begun.load() == 0 && Clock::now() < end;)
+    std::this_thread::sleep_for(1ms);
+  if (begun.load() == 0) leaving = true;
+  ASSERT_GT(begun.load(), 0);
   std::this_thread::sleep_for(100ms);
   const std::string profile = lastProfile_;
   leaving = true;

@@ -38,6 +38,7 @@ struct CameraSetup {
   int binningMask = 3;  // supported binning and subsampling codes
   bool extendedClock = false;  // feature 90
   int reenumerateMs = 600;     // away from the list after feature 91 is written; < 0: never back
+  int closeHoldMs = 0;         // is_CloseCamera returns this long after the handle closed
   std::string identification;  // user memory read with command 4
   std::uint16_t temperatureWord = 0x0190;
   std::uint32_t firmwareVersion = 0x01020003;

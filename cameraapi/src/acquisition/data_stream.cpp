@@ -49,7 +49,7 @@ void Buffer::AddRevokeCallback(void* owner, const RevokeCallback& callback, Revo
   (when == RevokeWhen::Always ? alwaysCallbacks : revokeCallbacks).try_emplace(owner, callback);
 }
 
-void Buffer::RunAlwaysCallbacks() {
+void Buffer::LetGo() {
   std::unordered_map<void*, RevokeCallback> callbacks;
   {
     std::lock_guard<std::mutex> lock(revokeCallbackMutex);
@@ -58,8 +58,6 @@ void Buffer::RunAlwaysCallbacks() {
   for (const auto& [owner, callback] : callbacks)
     if (callback) callback(GetGenTLHandle(), nullptr, nullptr);
 }
-
-void Buffer::LetGo() { RunAlwaysCallbacks(); }
 
 void Buffer::Revoke() { RevokeFrom(GetParentDataStream()->GetGenTLHandle()); }
 
@@ -70,7 +68,7 @@ void Buffer::RevokeFrom(GenTL::DS_HANDLE streamHandle) {
       GenTLCall::DSRevokeBuffer(*proxy, streamHandle, GetGenTLHandle(), &memory, &privatePointer);
   // Whatever the producer answers, the caller takes the buffer for gone (its
   // memory may be freed next): nothing of ours keeps reading it.
-  RunAlwaysCallbacks();
+  LetGo();
   CheckGenTLCall("DSRevokeBuffer", result, proxy);
   std::unordered_map<void*, RevokeCallback> callbacks;
   {

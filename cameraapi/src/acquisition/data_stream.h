@@ -68,8 +68,6 @@ class Buffer : public TGenTLInfoAccessor<GenTL::BUFFER_INFO_CMD_LIST>, public Ev
   std::shared_ptr<GenTLProxy> proxy;
   mutable std::mutex parentMutex;  // Revoke empties the link while others read it
   std::weak_ptr<DataStream> parent;
-  void RunAlwaysCallbacks();
-
   std::mutex revokeCallbackMutex;
   std::unordered_map<void*, RevokeCallback> revokeCallbacks;
   std::unordered_map<void*, RevokeCallback> alwaysCallbacks;

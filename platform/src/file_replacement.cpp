@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,13 +303,18 @@ FileReplacement::State::Taken FileReplacement::State::take(const std::filesystem
   // never through a link writeTarget did not look at.
   oldFd = detail::openRegularWithFlags(target, O_WRONLY | O_NOFOLLOW);
   if (oldFd < 0 && errno != ENOENT) return Taken::Done;
-  if (oldFd >= 0) {
+  // The turn on the file at the name, then what it is: nothing when held.
+  const auto turnOnOld = [&]() -> std::optional<Taken> {
     switch (detail::takeWritersTurn(oldFd, target)) {
       case detail::WritersTurn::Held: break;
       case detail::WritersTurn::Moved: return Taken::Again;
       case detail::WritersTurn::Failed: return Taken::Done;
     }
     if (::fstat(oldFd, &old) != 0) return Taken::Done;
+    return std::nullopt;
+  };
+  if (oldFd >= 0) {
+    if (const auto refused = turnOnOld()) return *refused;
   }
   // A file with other names stays one file: it is written in place.
   if (oldFd < 0 || old.st_nlink == 1) {
@@ -327,12 +333,7 @@ FileReplacement::State::Taken FileReplacement::State::take(const std::filesystem
   if (oldFd < 0) {
     oldFd = detail::openRegularWithFlags(target, O_WRONLY | O_CREAT | O_NOFOLLOW);
     if (oldFd < 0) return Taken::Done;
-    switch (detail::takeWritersTurn(oldFd, target)) {
-      case detail::WritersTurn::Held: break;
-      case detail::WritersTurn::Moved: return Taken::Again;
-      case detail::WritersTurn::Failed: return Taken::Done;
-    }
-    if (::fstat(oldFd, &old) != 0) return Taken::Done;
+    if (const auto refused = turnOnOld()) return *refused;
   }
   *stream = ::open_memstream(&memory, &memorySize);
   return Taken::Done;

@@ -685,8 +685,8 @@ TEST_P(GentlRestartLosesItsFirstLeader, FramesResumeAtOnceAndTheLostOneIsCounted
   ASSERT_NE(id, ~uint64_t{0});
   ASSERT_GE(id, 600u);
   const uint32_t dropped = Register(0xB4);
-  ASSERT_EQ(u3vsim_fault(camera, "restart_blocks", 1), 0);
-  ASSERT_EQ(u3vsim_fault(camera, GetParam(), 1), 0);
+  // One call: the restarted block's leader is the damaged one, whatever the timing.
+  ASSERT_EQ(u3vsim_fault(camera, (std::string("restart_blocks,") + GetParam()).c_str(), 1), 0);
   const auto restarted = Clock::now();
   bool complete = false;
   do {

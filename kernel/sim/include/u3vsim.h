@@ -58,6 +58,8 @@ U3VSIM_API int u3vsim_power(int camera, int on);
 // Sends an EVENT_CMD packet when events are enabled: 0, or -1.
 U3VSIM_API int u3vsim_event(int camera, unsigned id, const void* data, size_t size);
 // Arms a fault for the next count times: 0, or -1 for an unknown fault.
+// Faults separated by commas ("restart_blocks,bad_leader") are armed in one
+// step, and none of them when one is unknown.
 // Control faults: no_ack, wrong_id, wrong_length (acknowledges the host must
 // ignore), late_ack=ms, pending_ack=ms (a PENDING_ACK with that time-out
 // first), pending_silence=ms (a PENDING_ACK with that time-out, and then no

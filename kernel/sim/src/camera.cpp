@@ -609,13 +609,23 @@ bool Camera::fault(const std::string& what, int count) {
     disconnect();
     return true;
   }
-  const std::size_t eq = what.find('=');
-  const std::string name = what.substr(0, eq);
-  unsigned long long value = 0;
-  if (eq == std::string::npos ? !plain.count(name) : (!valued.count(name) || !parseNumber(what.substr(eq + 1), value)))
-    return false;
+  // Several faults separated by commas are armed together, so that no block or
+  // transaction can pass between them; one unknown fault arms none.
+  std::vector<std::pair<std::string, long long>> armed;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = what.find(',', from);
+    const std::string one = what.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    const std::size_t eq = one.find('=');
+    const std::string name = one.substr(0, eq);
+    unsigned long long value = 0;
+    if (eq == std::string::npos ? !plain.count(name) : (!valued.count(name) || !parseNumber(one.substr(eq + 1), value)))
+      return false;
+    armed.emplace_back(name, static_cast<long long>(value));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
   std::lock_guard lock(mutex_);
-  faults_[name] = Fault{count, static_cast<long long>(value)};
+  for (const auto& [name, value] : armed) faults_[name] = Fault{count, value};
   cv_.notify_all();
   return true;
 }

@@ -304,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ControlFault{"wrong_length", 0x4, 64, 12 + 64, 0, 0, 1},
                     ControlFault{"ack_status=0x8007", 0x4, 64, 12, 0x8007, 0, 0},
                     ControlFault{"refuse_map=0", 0x0, 528, 12, 0x8003, 0, 0},
-                    ControlFault{"fail_register=0x144", 0x144, 64, 12, 0x8003, 0, 0}));
+                    ControlFault{"fail_register=0x144", 0x144, 64, 12, 0x8003, 0, 0},
+                    ControlFault{"wrong_id,wrong_length", 0x4, 64, 12 + 64, 0, 1, 1}));
 
 TEST(U3vSim, LateAckArrivesLater) {
   Host host("");
@@ -318,7 +319,10 @@ TEST(U3vSim, LateAckArrivesLater) {
 
 TEST(U3vSim, UnknownFaultsAndCamerasAreRefused) {
   Host host("");
-  for (const char* f : {"nonsense", "late_ack", "no_ack=3", "stall=x"}) EXPECT_EQ(u3vsim_fault(host.camera, f, 1), -1) << f;
+  for (const char* f : {"nonsense", "late_ack", "no_ack=3", "stall=x", "no_ack,nonsense", "no_ack,", ",no_ack"})
+    EXPECT_EQ(u3vsim_fault(host.camera, f, 1), -1) << f;
+  // A refused list armed none of its faults: the next read is answered.
+  EXPECT_EQ(host.read(0x004, 64).id, 0x0801);
   EXPECT_EQ(u3vsim_fault(999, "no_ack", 1), -1);
   EXPECT_EQ(u3vsim_unplug(999, 1), -1);
   EXPECT_EQ(u3vsim_host_transfer(999, 0x81, nullptr, 0, 10), -3);

@@ -229,8 +229,7 @@ TEST(ControlChannel, AReaderRestartUnderAPendingTransactionResendsIt) {
   vendorOf(camera);
   // A PENDING_ACK that extends the wait well past the test; the answer itself is
   // kept back and lost with the cancelled transfers, so only the resend is answered.
-  ASSERT_EQ(u3vsim_fault(camera.id(), "pending_ack=60000", 1), 0);
-  ASSERT_EQ(u3vsim_fault(camera.id(), "hold_ack", 1), 0);
+  ASSERT_EQ(u3vsim_fault(camera.id(), "pending_ack=60000,hold_ack", 1), 0);
   auto first = std::async(std::launch::async, [&] {
     NTSTATUS status = 0;
     return vendorOf(camera, &status) == "Tavren" ? status : STATUS_UNSUCCESSFUL;

@@ -829,8 +829,8 @@ TEST_F(U3vStream, ARestartWithALostFirstLeaderStreamsOnAtOnce) {
     ASSERT_GE(block, 100000u);
     ASSERT_NE(block, ~0ull);
     const std::uint64_t lostBefore = u64(&c.streamInfo()[44]);
-    ASSERT_EQ(u3vsim_fault(id_, "restart_blocks", 1), 0);
-    ASSERT_EQ(u3vsim_fault(id_, damage, 1), 0);
+    // One call: the restarted block's leader is the damaged one, whatever the timing.
+    ASSERT_EQ(u3vsim_fault(id_, (std::string("restart_blocks,") + damage).c_str(), 1), 0);
     // Blocks still on their way from before the restart come first.
     do {
       block = next(2000);

@@ -143,11 +143,7 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
       AddPendingFrame();
       break;
     case 16: StartStill(0, false); break;
-    case 17: case 20: case 61:
-      SetAbort(true);
-      m_lPendingFrames = 0;
-      m_bPartAck = 1;
-      break;
+    case 17: case 20: case 61: AbortCapture(); break;
     case 18: case 19: StartStill(-1, true); break;
     case 21: case 22: case 23:
       m_bPartAck = 1;
@@ -206,7 +202,13 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
       }
       break;
     }
-    case 63: StopRandomTrigger(); break;
+    case 63:
+      // The head leaves its trigger wait, and with it the capture a trigger
+      // started: nothing acknowledges that frame's transfer once the trigger
+      // stopped, so the capture thread would wait for it with every later
+      // frame of the camera behind it.
+      if (StopRandomTrigger() && m_nCaptureKind == 1) AbortCapture();
+      break;
     case 70:
       // The software trigger: one single still, but only while the head waits for triggers.
       if (m_randomRunning) StartStill(0, false);
@@ -221,16 +223,23 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
   return result;
 }
 
-void CCameraBoardQZSimulator::StopRandomTrigger() {
+void CCameraBoardQZSimulator::AbortCapture() {
+  SetAbort(true);
+  m_lPendingFrames = 0;
+  m_bPartAck = 1;
+}
+
+bool CCameraBoardQZSimulator::StopRandomTrigger() {
   std::unique_ptr<std::thread> thread;
   {
     std::lock_guard lock(m_randomLock);
     thread = std::move(m_randomThread);
   }
-  if (!thread) return;
+  if (!thread) return false;
   m_randomRunning = false;
   if (m_exitEvent) m_exitEvent->set();
   thread->join();
+  return true;
 }
 
 void CCameraBoardQZSimulator::RandomTriggerLoop() {

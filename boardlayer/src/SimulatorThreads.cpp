@@ -244,21 +244,27 @@ bool CCameraBoardQZSimulator::StopRandomTrigger() {
 
 void CCameraBoardQZSimulator::RandomTriggerLoop() {
   bool armed = true;
-  platform::Event* handles[2] = {m_exitEvent.get(), m_triggerArm.get()};
-  while (m_randomRunning) {
-    // The named event is another process's to set: look at it between short
-    // waits on the two local events.
-    auto hit = platform::waitAny(handles, 0ms);
-    if (hit && *hit == 0) break;
-    if (hit && *hit == 1) {
+  platform::Event* local[2] = {m_exitEvent.get(), m_triggerArm.get()};
+  // Exit, then the re-arm, then the trigger: what the host sent before a
+  // trigger is looked at before the trigger is. False on exit.
+  auto takeLocal = [&] {
+    while (auto hit = platform::waitAny(local, 0ms)) {
+      if (*hit == 0) return false;
       armed = true;
-      continue;
     }
-    if (m_randomTrigger->wait(20ms)) {
-      if (armed) {
-        StartStill(0, false);
-        armed = false;
-      }
+    return true;
+  };
+  while (m_randomRunning) {
+    if (!takeLocal()) break;
+    // The named event is another process's to set, so it is waited on alone,
+    // in short slices that let the exit in.
+    if (!m_randomTrigger->wait(20ms)) continue;
+    // A re-arm that came before the trigger counts, even one sent while
+    // this thread was waiting.
+    if (!takeLocal()) break;
+    if (armed) {
+      StartStill(0, false);
+      armed = false;
     }
   }
 }

@@ -2,7 +2,8 @@
 // simulated board with a healthy head, as an application runs it: the
 // exported CAM_* functions and the trigger input's named event, nothing
 // reached inside. A capture stopped after a frame, without a continue, leaves
-// the camera able to do everything again.
+// the camera able to do everything again; a trigger that comes right after a
+// continue is taken.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -188,6 +189,48 @@ std::vector<StopRow> stopRows() {
 INSTANTIATE_TEST_SUITE_P(Cif3, TriggerStop, ::testing::ValuesIn(stopRows()),
                          [](const ::testing::TestParamInfo<StopRow>& info) {
                            return std::string(headName(info.param.head)) + "_" + laterName(info.param.later);
+                         });
+
+// ---- a trigger right after a continue ---------------------------------------------------------------
+
+struct ContinueRow {
+  Head head;
+  int delayMs;
+};
+
+class TriggerAfterContinue : public TriggerFixture, public ::testing::WithParamInterface<ContinueRow> {};
+
+TEST_P(TriggerAfterContinue, IsTakenAndOneBeforeItIsNot) {
+  const ContinueRow row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(open(row.head));
+  ASSERT_NO_FATAL_FAILURE(startAndTakeOne());
+  constexpr int kTriggers = 10;
+  int taken = 0;
+  for (int n = 0; n < kTriggers; ++n) {
+    // The input fires while the application still has the last frame: no frame of its own.
+    ASSERT_TRUE(trigger_->set());
+    ASSERT_EQ(CAM_SIA_ContinueRandomTriggerCapture(h_, 0, still_.data()), 1) << error();
+    const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(row.delayMs);
+    while (std::chrono::steady_clock::now() < at) {
+    }
+    const size_t before = stills();
+    ASSERT_TRUE(trigger_->set());
+    if (triggerTaken(before, 2s)) ++taken;
+  }
+  EXPECT_EQ(taken, kTriggers) << row.delayMs << " ms after the continue";
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(stills(), size_t{1 + kTriggers}) << "one frame a continue";
+  EXPECT_EQ(CAM_SIA_StopRandomTriggerCapture(h_, 1), 1) << error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cif3, TriggerAfterContinue,
+                         ::testing::Values(ContinueRow{Head::QZ640, 0}, ContinueRow{Head::QZ640, 1},
+                                           ContinueRow{Head::QZ640, 3}, ContinueRow{Head::QZ640, 6},
+                                           ContinueRow{Head::QZ810, 0}, ContinueRow{Head::QZ810, 1},
+                                           ContinueRow{Head::QZ810, 3}, ContinueRow{Head::QZ810, 6}),
+                         [](const ::testing::TestParamInfo<ContinueRow>& info) {
+                           return std::string(headName(info.param.head)) + "_" + std::to_string(info.param.delayMs) +
+                                  "ms";
                          });
 
 }  // namespace

@@ -328,6 +328,9 @@ tagMALRESULT CCameraBoardQZSimulator::Exit() {
   if (m_eventA) m_eventA->pulse();
   if (m_eventB) m_eventB->pulse();
   StopRandomTrigger();
+  // A capture under way ends as an abort ends it: the emulated head's
+  // exposure waits (up to minutes) look at nothing else.
+  AbortCapture();
   StopThreads();
   m_bInitialized = false;
 

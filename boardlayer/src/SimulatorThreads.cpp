@@ -143,11 +143,7 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
       AddPendingFrame();
       break;
     case 16: StartStill(0, false); break;
-    case 17: case 20: case 61:
-      SetAbort(true);
-      m_lPendingFrames = 0;
-      m_bPartAck = 1;
-      break;
+    case 17: case 20: case 61: AbortCapture(); break;
     case 18: case 19: StartStill(-1, true); break;
     case 21: case 22: case 23:
       m_bPartAck = 1;
@@ -206,7 +202,13 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
       }
       break;
     }
-    case 63: StopRandomTrigger(); break;
+    case 63:
+      // The head leaves its trigger wait, and with it the capture a trigger
+      // started: nothing acknowledges that frame's transfer once the trigger
+      // stopped, so the capture thread would wait for it with every later
+      // frame of the camera behind it.
+      if (StopRandomTrigger() && m_nCaptureKind == 1) AbortCapture();
+      break;
     case 70:
       // The software trigger: one single still, but only while the head waits for triggers.
       if (m_randomRunning) StartStill(0, false);
@@ -221,35 +223,48 @@ tagMALRESULT CCameraBoardQZSimulator::InstructCamera(tagE_INSID id) {
   return result;
 }
 
-void CCameraBoardQZSimulator::StopRandomTrigger() {
+void CCameraBoardQZSimulator::AbortCapture() {
+  SetAbort(true);
+  m_lPendingFrames = 0;
+  m_bPartAck = 1;
+}
+
+bool CCameraBoardQZSimulator::StopRandomTrigger() {
   std::unique_ptr<std::thread> thread;
   {
     std::lock_guard lock(m_randomLock);
     thread = std::move(m_randomThread);
   }
-  if (!thread) return;
+  if (!thread) return false;
   m_randomRunning = false;
   if (m_exitEvent) m_exitEvent->set();
   thread->join();
+  return true;
 }
 
 void CCameraBoardQZSimulator::RandomTriggerLoop() {
   bool armed = true;
-  platform::Event* handles[2] = {m_exitEvent.get(), m_triggerArm.get()};
-  while (m_randomRunning) {
-    // The named event is another process's to set: look at it between short
-    // waits on the two local events.
-    auto hit = platform::waitAny(handles, 0ms);
-    if (hit && *hit == 0) break;
-    if (hit && *hit == 1) {
+  platform::Event* local[2] = {m_exitEvent.get(), m_triggerArm.get()};
+  // Exit, then the re-arm, then the trigger: what the host sent before a
+  // trigger is looked at before the trigger is. False on exit.
+  auto takeLocal = [&] {
+    while (auto hit = platform::waitAny(local, 0ms)) {
+      if (*hit == 0) return false;
       armed = true;
-      continue;
     }
-    if (m_randomTrigger->wait(20ms)) {
-      if (armed) {
-        StartStill(0, false);
-        armed = false;
-      }
+    return true;
+  };
+  while (m_randomRunning) {
+    if (!takeLocal()) break;
+    // The named event is another process's to set, so it is waited on alone,
+    // in short slices that let the exit in.
+    if (!m_randomTrigger->wait(20ms)) continue;
+    // A re-arm that came before the trigger counts, even one sent while
+    // this thread was waiting.
+    if (!takeLocal()) break;
+    if (armed) {
+      StartStill(0, false);
+      armed = false;
     }
   }
 }

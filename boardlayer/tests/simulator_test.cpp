@@ -564,6 +564,35 @@ TEST_F(Simulator, EmulatorLiveFramesAndDestructionWithoutExit) {
   emulator.reset();  // threads stopped by the destructor, mid-frame or not
 }
 
+// An exit while the emulated head exposes (a still, or a live frame of the
+// models with live exposure) ends the exposure: it does not wait 20 s for it.
+struct ExposingRow {
+  const char* name;
+  const char* board;
+  int instruction;
+};
+
+class EmulatorExposing : public Simulator, public ::testing::WithParamInterface<ExposingRow> {};
+
+TEST_P(EmulatorExposing, ExitEndsTheExposure) {
+  const ExposingRow row = GetParam();
+  Set("Board", row.board);
+  CCameraBoardQZEmulator emulator;
+  ASSERT_EQ(emulator.Initialize(0, nullptr), MAL_OK);
+  emulator.SetRegister(0x0109, {1});  // live waits on
+  for (uint16_t reg : {0x0108, 0x010A}) emulator.SetRegister(reg, {1, 0, 20, 0});  // 20 s
+  ASSERT_EQ(emulator.InstructCamera(static_cast<tagE_INSID>(row.instruction)), MAL_OK);
+  std::this_thread::sleep_for(200ms);  // the capture thread is inside the exposure
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(emulator.Exit(), MAL_OK);
+  // Measured: well under 0.1 s; before, the whole 20 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulator, EmulatorExposing,
+                         ::testing::Values(ExposingRow{"Still", "QZ610", 16}, ExposingRow{"Live", "QZ470BW", 11}),
+                         [](const ::testing::TestParamInfo<ExposingRow>& info) { return info.param.name; });
+
 // A read of the whole defect area (500 defects, 4,500 fields) reads the file once, within
 // a generous bound of the test preset; read again for each field it took seconds.
 TEST_F(Simulator, AReadOfEveryDefectReadsTheFileOnce) {

@@ -155,7 +155,10 @@ class BOARDEX_API CCameraBoardQZSimulator : public CVirtualCamera {
   void EchoLoop();
   void CaptureLoop();
   void RandomTriggerLoop();
-  void StopRandomTrigger();
+  // True when the random trigger thread ran and has now ended.
+  bool StopRandomTrigger();
+  // Ends the capture under way and what is pending: its waits end at once.
+  void AbortCapture();
   void StopThreads();
   void MessageAction(uint32_t message, uint64_t wParam, int64_t lParam);
 

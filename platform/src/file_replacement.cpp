@@ -158,6 +158,17 @@ bool lockOutReaders(int fd) {
   return waitTurn([&] { return tryReadersLock(fd, true); });
 }
 
+void letReadersIn(int fd) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+bool joinReaders(int fd) {
+  return waitTurn([&] { return tryReadersLock(fd, false); });
+}
+
 WritersTurn takeWritersTurn(int fd, const std::filesystem::path& name, bool followLinks) {
   if (!waitTurn([&] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; })) return WritersTurn::Failed;
   struct stat held {}, named {};
@@ -285,9 +296,10 @@ namespace {
 FileWritten writeInPlace(int fd, const void* data, std::size_t size) {
   struct stat now {};
   if (!detail::lockOutReaders(fd) || ::fstat(fd, &now) != 0) return FileWritten::NotWritten;
-  return detail::rewriteInPlace(fd, static_cast<std::size_t>(now.st_size), data, size, nullptr) && ::fsync(fd) == 0
-             ? FileWritten::Written
-             : FileWritten::NotWritten;
+  const bool written = detail::rewriteInPlace(fd, static_cast<std::size_t>(now.st_size), data, size, nullptr);
+  // The content is whole for readers now; they need not wait for the disk too.
+  detail::letReadersIn(fd);
+  return written && ::fsync(fd) == 0 ? FileWritten::Written : FileWritten::NotWritten;
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ bool tryReadersLock(int fd, bool exclusive);
 // The exclusive readers' lock, waited for within kLongestFileTurn.
 bool lockOutReaders(int fd);
 
+// The readers' lock let go, either way it was held.
+void letReadersIn(int fd);
+
+// The shared readers' lock, waited for within the same bound (then false,
+// errno EWOULDBLOCK): a reader holding it sees no writer in place halfway.
+bool joinReaders(int fd);
+
 // The writers' turn at a file: its own lock (flock, exclusive, as the
 // settings writer takes it), waited for within kLongestFileTurn (then Failed,
 // errno EWOULDBLOCK). Moved when the name no longer holds the file open at

@@ -272,7 +272,10 @@ std::shared_ptr<IfcImage> BMPReader::readImage(
     // Only a regular file: a FIFO would stall the read, a device never end it.
     // A file that cannot be opened is reported like every other stream failure.
     const std::unique_ptr<std::istream> stream = platform::openRegularFileStream(path);
-    if (!stream) throw std::ios_base::failure("Cannot open the file " + path + ": " + std::strerror(errno));
+    if (!stream) {
+      RefuseFileBeingWritten(path, kWhere, __LINE__);
+      throw std::ios_base::failure("Cannot open the file " + path + ": " + std::strerror(errno));
+    }
     stream->exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
     const BMPHeader header(*stream);
     const ImgData data = header.headerToImgData(desiredPixelFormat);

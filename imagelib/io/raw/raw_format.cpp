@@ -80,7 +80,10 @@ std::shared_ptr<IfcImage> RAWReader::readImage(
     const int32_t& pixelFormat) {
   // Only a regular file: a FIFO would stall the read, a device never end it.
   const auto opened = platform::openRegularFileStream(filePath);
-  if (!opened) return nullptr;
+  if (!opened) {
+    RefuseFileBeingWritten(filePath, "img::io::raw::RAWReader::readImage()@", __LINE__);
+    return nullptr;
+  }
   std::istream& file = *opened;
   HeaderBytes bytes{};
   file.read(reinterpret_cast<char*>(bytes.data()), bytes.size());

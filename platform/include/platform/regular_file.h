@@ -4,6 +4,12 @@
 // file is read or written, opened without blocking and checked on the open
 // descriptor, so nothing can stall the caller or be swapped in between. These
 // are the doors every library goes through to its files.
+//
+// Every read here is one of the file's readers from the open to the close: a
+// writer that writes the file in place (FileReplacement on a file with other
+// names) waits for the readers and they wait for it, so a read sees the old
+// content whole or the new whole. A writer that holds the file past the
+// writers' bound makes the open fail (errno EWOULDBLOCK); it never hangs.
 
 #include <cstddef>
 #include <cstdint>

@@ -50,6 +50,10 @@ inline constexpr const char* kOpenFailed = "Error opening file. Check name and f
 // bound throws status 3 saying so; any other failure returns, for the reader's own text.
 void RefuseFileBeingWritten(const std::string& path, const char* location, int line);
 
+// A writer's text for a file it could not open, naming the link it did not follow when
+// that was the reason (another user's link in a folder anyone may write).
+std::string OpenRefusal(const platform::FileReplacement& file, const std::string& text);
+
 // The stored format itself, or a Bayer format of the stored Mono8, Mono10 or Mono12;
 // any other wish throws status 8 with the given location.
 PixelFormatId ReselectGreyAsBayer(PixelFormatId stored, PixelFormatId desired,

@@ -32,6 +32,11 @@ void RefuseFileBeingWritten(const std::string& path, const char* location, int l
                                           "ImageReader: File is being written, not read: " + path);
 }
 
+std::string OpenRefusal(const platform::FileReplacement& file, const std::string& text) {
+  if (file.refusedLink().empty()) return text;
+  return text + " (" + file.refusedLink().string() + ": a link another user made in a folder anyone may write)";
+}
+
 PixelFormatId ReselectGreyAsBayer(PixelFormatId stored, PixelFormatId desired,
                                   const char* location, int line) {
   if (desired == stored) return stored;

@@ -453,6 +453,7 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   const fs::path keep = dir_ / "private";
   fs::create_directory(keep);
   ::chmod(keep.c_str(), 0700);
+  fs::path refused = "unset";  // what the stream's replacement named as the link it did not follow
   const struct {
     const char* writer;
     std::function<bool(const fs::path&)> write;
@@ -460,8 +461,9 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   } writers[] = {
       {"writeRegularFile", [](const fs::path& p) { return platform::writeRegularFile(p, "theirs"); }, "theirs", ""},
       {"a stream's replacement",
-       [](const fs::path& p) {
+       [&](const fs::path& p) {
          platform::FileReplacement replacement(p);
+         refused = replacement.refusedLink();
          return replacement.stream() && std::fputs("theirs", replacement.stream()) >= 0 &&
                 replacement.commit() == platform::FileWritten::Written;
        },
@@ -505,6 +507,7 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
         fs::create_symlink(target, link);
         ASSERT_EQ(::lchown(link.c_str(), l.linkOwner, l.linkOwner), 0);
         debug.said.clear();
+        refused = "unset";
         errno = 0;
         const bool written = w.write(link);
         const int error = errno;
@@ -521,6 +524,9 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
           }
           EXPECT_EQ(debug.said,
                     link.string() + ": not written, a link another user made in a folder anyone may write\n");
+        }
+        if (refused != "unset") {
+          EXPECT_EQ(refused, l.followed ? fs::path() : link);
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(keep), {}), dangling && !l.followed ? 0 : 1);
       }

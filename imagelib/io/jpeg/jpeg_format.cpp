@@ -440,7 +440,8 @@ void JPEGWriter::writeImage(const std::string& path, const IfcImage& image,
   if (!CreateCompress(&c.c, &e)) LibraryFailure(e.mgr);
   // Written beside the name and put in its place once whole: a failed save leaves the earlier picture.
   platform::FileReplacement file(path);
-  if (!file.stream()) throw MakeIoException(ImgStatusCode::Io, Location(kWriteWhere, __LINE__), kOpenFailed);
+  if (!file.stream())
+    throw MakeIoException(ImgStatusCode::Io, Location(kWriteWhere, __LINE__), OpenRefusal(file, kOpenFailed));
   const int quality = static_cast<uint32_t>(options.quality) > 100u ? 100 : options.quality;
   // libjpeg takes non-const rows but only reads them.
   std::vector<JSAMPROW> rows(image.Height());

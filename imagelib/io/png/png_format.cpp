@@ -262,7 +262,7 @@ void PNGWriter::writeImage(const std::string& path, const IfcImage& image,
   const int level = CompressionLevel(options.quality);
   // Written beside the name and put in its place once whole: a failed save leaves the earlier picture.
   platform::FileReplacement file(path);
-  if (!file.stream()) IoFailure(kWriteWhere, __LINE__, kOpenFailed);
+  if (!file.stream()) IoFailure(kWriteWhere, __LINE__, OpenRefusal(file, kOpenFailed));
   WriteStructs s;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, SilentError, SilentWarning);
   if (!s.png) IoFailure(kWriteWhere, __LINE__, "Could not create png struct.");

@@ -128,7 +128,7 @@ void RawWriter::writeImage(const std::string& filePath, const IfcImage& image) {
   platform::FileReplacement file(filePath);
   if (!file.stream())
     throw MakeDefaultException(ImgStatusCode::Io, Location(kWhere, __LINE__),
-                               "ImageWriter: Can't open file for writing!");
+                               OpenRefusal(file, "ImageWriter: Can't open file for writing!"));
   const RAWHeader header{static_cast<uint32_t>(image.PixelFormat()), image.ByteCount(),
                          image.Width(), image.Height()};
   const HeaderBytes bytes = Encode(header);

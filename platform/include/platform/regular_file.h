@@ -109,6 +109,10 @@ class QZ_PLATFORM_API FileReplacement {
   // written. Closed by commit(), not by the caller.
   std::FILE* stream() const { return stream_; }
 
+  // The link that was not followed when that is why there is no stream
+  // (another user's in a sticky folder anyone may write); empty otherwise.
+  const std::filesystem::path& refusedLink() const;
+
   // Puts the content in the file's place. Written, or NotWritten with the
   // old file as it was; NotOpened without a stream.
   FileWritten commit();

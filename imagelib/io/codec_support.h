@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "core/pixel_format.h"
 #include "platform/regular_file.h"
@@ -41,6 +42,17 @@ constexpr bool InFormatRange(PixelFormatId f, PixelFormatId first, PixelFormatId
 constexpr bool IsGrey8(PixelFormatId f) {
   return f == pf::Mono8 || InFormatRange(f, pf::BayerGR8, pf::BayerBG8);
 }
+
+// What the JPEG and PNG codecs say of a file they cannot open.
+inline constexpr const char* kOpenFailed = "Error opening file. Check name and file permissions.";
+
+// A reader's open that failed because a writer in place held the file past the readers'
+// bound throws status 3 saying so; any other failure returns, for the reader's own text.
+void RefuseFileBeingWritten(const std::string& path, const char* location, int line);
+
+// A writer's text for a file it could not open, naming the link it did not follow when
+// that was the reason (another user's link in a folder anyone may write).
+std::string OpenRefusal(const platform::FileReplacement& file, const std::string& text);
 
 // The stored format itself, or a Bayer format of the stored Mono8, Mono10 or Mono12;
 // any other wish throws status 8 with the given location.

@@ -1,5 +1,7 @@
 #include "io/file_constants.h"
 
+#include <cerrno>
+
 #include "core/status.h"
 #include "core/strings.h"
 #include "io/codec_support.h"
@@ -22,6 +24,18 @@ std::string LowerCaseExtension(std::string_view path) {
 }  // namespace img::io
 
 namespace img::io {
+
+void RefuseFileBeingWritten(const std::string& path, const char* location, int line) {
+  if (errno != EWOULDBLOCK) return;
+  throw pxcore::internal::MakeIoException(pxcore::internal::ImgStatusCode::Io,
+                                          pxcore::internal::Location(location, line),
+                                          "ImageReader: File is being written, not read: " + path);
+}
+
+std::string OpenRefusal(const platform::FileReplacement& file, const std::string& text) {
+  if (file.refusedLink().empty()) return text;
+  return text + " (" + file.refusedLink().string() + ": a link another user made in a folder anyone may write)";
+}
 
 PixelFormatId ReselectGreyAsBayer(PixelFormatId stored, PixelFormatId desired,
                                   const char* location, int line) {

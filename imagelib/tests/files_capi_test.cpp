@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "capi/frame.h"
@@ -174,9 +175,10 @@ TEST(ExportedFiles, FilesThatCannotBeWrittenGiveTheIoStatus) {
 }
 
 // Another user's link (or a dangling one) in a folder anyone may write, at
-// the name a picture is saved under: every writer refuses it with the I/O
-// status and the file it points at stays as it was; the writer's own link
-// there is followed.
+// the name a picture is saved under or one step along the links from it:
+// every writer refuses it with the I/O status and its own text naming the
+// link it did not follow, and the file it points at stays as it was; the
+// writer's own link there is followed.
 TEST(ExportedFiles, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to make links of other users";
   ScratchDir dir;
@@ -187,25 +189,46 @@ TEST(ExportedFiles, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   std::filesystem::create_directory(shared);
   ASSERT_EQ(::chmod(keep.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-  for (const char* ext : {"raw", "bmp", "png", "jpg"}) {
+  const auto refusal = [](const std::string& link) {
+    return " (" + link + ": a link another user made in a folder anyone may write)";
+  };
+  const struct {
+    const char* ext;
+    std::function<std::string(const std::string& path)> text;  // the writer's own text for the path
+  } writers[] = {
+      {"raw", [](const std::string&) { return std::string("ImageWriter: Can't open file for writing!"); }},
+      {"bmp", [](const std::string& path) { return "Cannot write the file " + path + ": Permission denied"; }},
+      {"png", [](const std::string&) { return std::string("Error opening file. Check name and file permissions."); }},
+      {"jpg", [](const std::string&) { return std::string("Error opening file. Check name and file permissions."); }},
+  };
+  for (const auto& w : writers) {
     for (const bool dangling : {false, true}) {
-      SCOPED_TRACE(std::string(ext) + (dangling ? ", a dangling link" : ", a link to the user's own file"));
-      const std::filesystem::path target = keep / (std::string("picture.") + ext);
-      const std::string link = (shared / (std::string("picture.") + ext)).string();
-      std::filesystem::remove(target);
-      std::filesystem::remove(link);
-      if (!dangling) pxtest::WriteBytes(target.string(), {1, 2, 3});
-      std::filesystem::create_symlink(target, link);
-      ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
-      EXPECT_EQ(pxcore_ImageWriter_Write(image, link.data(), link.size()), 3) << LastText();
-      EXPECT_EQ(std::filesystem::exists(target), !dangling);
-      if (!dangling) {
-        EXPECT_EQ(ReadBytes(target.string()), (std::vector<uint8_t>{1, 2, 3}));
+      for (const bool chained : {false, true}) {
+        SCOPED_TRACE(std::string(w.ext) + (dangling ? ", a dangling link" : ", a link to the user's own file") +
+                     (chained ? ", one step along the user's own link" : ""));
+        const std::filesystem::path target = keep / (std::string("picture.") + w.ext);
+        const std::string path = (shared / (std::string("picture.") + w.ext)).string();
+        const std::string link = chained ? (shared / (std::string("theirs.") + w.ext)).string() : path;
+        std::filesystem::remove(target);
+        std::filesystem::remove(path);
+        std::filesystem::remove(link);
+        if (!dangling) pxtest::WriteBytes(target.string(), {1, 2, 3});
+        std::filesystem::create_symlink(target, link);
+        if (chained) std::filesystem::create_symlink(link, path);
+        ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(pxcore_ImageWriter_Write(image, path.data(), path.size()), 3) << LastText();
+        EXPECT_EQ(LastText(), w.text(path) + refusal(link));
+        EXPECT_EQ(std::filesystem::exists(target), !dangling);
+        if (!dangling) {
+          EXPECT_EQ(ReadBytes(target.string()), (std::vector<uint8_t>{1, 2, 3}));
+        }
+        ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+        EXPECT_EQ(pxcore_ImageWriter_Write(image, path.data(), path.size()), 0) << LastText();
+        EXPECT_GT(std::filesystem::file_size(target), 3u);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        std::filesystem::remove(link);
       }
-      ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
-      EXPECT_EQ(pxcore_ImageWriter_Write(image, link.data(), link.size()), 0) << LastText();
-      EXPECT_GT(std::filesystem::file_size(target), 3u);
-      EXPECT_TRUE(std::filesystem::is_symlink(link));
     }
   }
   EXPECT_EQ(pxcore_Image_Destruct(image), 0);

@@ -32,7 +32,9 @@ bool writeAll(int fd, const void* data, std::size_t size);
 bool rewriteInPlace(int fd, std::size_t oldSize, const void* data, std::size_t size, const std::string* old);
 
 // A descriptor of the regular file for reading, opened without blocking and
-// checked on the descriptor; -1 (errno set) for anything else.
+// checked on the descriptor; -1 (errno set) for anything else. Not yet among
+// the file's readers: the settings reader takes that lock itself, by its own
+// bound.
 int openRegularForReading(const std::filesystem::path& file);
 
 // The same for writing with these open flags (O_WRONLY, O_CREAT, ...), never

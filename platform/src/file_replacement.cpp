@@ -36,13 +36,14 @@ bool mayFollow(const std::filesystem::path& link, const struct stat& st) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& file) {
+std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& file, std::filesystem::path* refused) {
   std::filesystem::path at = file;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
     if (!mayFollow(at, st)) {
       outputDebugString(at.string() + ": not written, a link another user made in a folder anyone may write\n");
+      if (refused) *refused = at;
       errno = EACCES;
       return std::nullopt;
     }
@@ -158,6 +159,17 @@ bool lockOutReaders(int fd) {
   return waitTurn([&] { return tryReadersLock(fd, true); });
 }
 
+void letReadersIn(int fd) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+bool joinReaders(int fd) {
+  return waitTurn([&] { return tryReadersLock(fd, false); });
+}
+
 WritersTurn takeWritersTurn(int fd, const std::filesystem::path& name, bool followLinks) {
   if (!waitTurn([&] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; })) return WritersTurn::Failed;
   struct stat held {}, named {};
@@ -265,7 +277,7 @@ struct FileReplacement::State {
     beside.reset();
   }
 
-  std::filesystem::path target;
+  std::filesystem::path target, refusedLink;
   int oldFd = -1;
   struct stat old {};
   std::unique_ptr<detail::Replacement> beside;
@@ -285,9 +297,10 @@ namespace {
 FileWritten writeInPlace(int fd, const void* data, std::size_t size) {
   struct stat now {};
   if (!detail::lockOutReaders(fd) || ::fstat(fd, &now) != 0) return FileWritten::NotWritten;
-  return detail::rewriteInPlace(fd, static_cast<std::size_t>(now.st_size), data, size, nullptr) && ::fsync(fd) == 0
-             ? FileWritten::Written
-             : FileWritten::NotWritten;
+  const bool written = detail::rewriteInPlace(fd, static_cast<std::size_t>(now.st_size), data, size, nullptr);
+  // The content is whole for readers now; they need not wait for the disk too.
+  detail::letReadersIn(fd);
+  return written && ::fsync(fd) == 0 ? FileWritten::Written : FileWritten::NotWritten;
 }
 
 }  // namespace
@@ -296,7 +309,8 @@ FileWritten writeInPlace(int fd, const void* data, std::size_t size) {
 // file is read: the file's own lock, or with no file there the new file's.
 FileReplacement::State::Taken FileReplacement::State::take(const std::filesystem::path& file, std::FILE** stream) {
   release();
-  const auto found = detail::writeTarget(file);
+  refusedLink.clear();
+  const auto found = detail::writeTarget(file, &refusedLink);
   if (!found) return Taken::Done;
   target = *found;
   // Opened for writing, which is also the check that the caller may write it;
@@ -355,6 +369,8 @@ FileReplacement::FileReplacement(const std::filesystem::path& file) : state_(std
 FileReplacement::~FileReplacement() {
   if (stream_) std::fclose(stream_);
 }
+
+const std::filesystem::path& FileReplacement::refusedLink() const { return state_->refusedLink; }
 
 FileWritten FileReplacement::commit() {
   if (!stream_) return FileWritten::NotOpened;

@@ -21,8 +21,10 @@ inline constexpr std::chrono::seconds kLongestFileTurn{10};
 // linked file stays linked. A link in a sticky folder anyone may write is
 // followed only when it is the folder owner's or the writer's own, the rule
 // the kernel applies to an open. None (errno set) for a loop, an unreadable
-// link or one not to be followed (EACCES, the link named on the debug output).
-std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& file);
+// link or one not to be followed (EACCES, the link named on the debug output
+// and in `refused`).
+std::optional<std::filesystem::path> writeTarget(const std::filesystem::path& file,
+                                                 std::filesystem::path* refused = nullptr);
 
 // The readers' lock of a file written in place: an open-file-description lock
 // over the whole file, shared for a reader and exclusive for the writer in
@@ -33,6 +35,13 @@ bool tryReadersLock(int fd, bool exclusive);
 
 // The exclusive readers' lock, waited for within kLongestFileTurn.
 bool lockOutReaders(int fd);
+
+// The readers' lock let go, either way it was held.
+void letReadersIn(int fd);
+
+// The shared readers' lock, waited for within the same bound (then false,
+// errno EWOULDBLOCK): a reader holding it sees no writer in place halfway.
+bool joinReaders(int fd);
 
 // The writers' turn at a file: its own lock (flock, exclusive, as the
 // settings writer takes it), waited for within kLongestFileTurn (then Failed,

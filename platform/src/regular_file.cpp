@@ -35,6 +35,20 @@ int openChecked(const std::filesystem::path& file, int flags) {
 
 int openRegular(const std::filesystem::path& file) { return openChecked(file, O_RDONLY); }
 
+// The same among the file's readers, whose lock lasts as long as the
+// descriptor: a writer in place (a file with other names, or one a rename
+// cannot replace) writes only while no reader holds it, so what is read is the
+// earlier content whole or the new whole. A writer that holds the file past
+// the writers' bound fails the open (EWOULDBLOCK) instead of stalling it.
+int openAmongReaders(const std::filesystem::path& file) {
+  const int fd = openRegular(file);
+  if (fd < 0 || detail::joinReaders(fd)) return fd;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
 // Emptied only in the writers' turn (the one the whole-file and settings
 // writers take), so no other writer's text is cut halfway; the turn lasts as
 // long as the descriptor.
@@ -76,7 +90,7 @@ class DescriptorStream : public std::istream {
 // error fails the whole read, and ends a cut read where it happened.
 FileRead readRegular(const std::filesystem::path& file, std::size_t maxBytes, bool cut, std::string* text) {
   if (text) text->clear();
-  const int fd = openRegular(file);
+  const int fd = openAmongReaders(file);
   if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Unreadable;
   std::string out;
   const FileRead result = detail::readAll(fd, maxBytes, cut, out);
@@ -166,7 +180,7 @@ FileRead readRegularFilePrefix(const std::filesystem::path& file, std::size_t ma
 }
 
 std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& file) {
-  const int fd = openRegular(file);
+  const int fd = openAmongReaders(file);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   const bool known = ::fstat(fd, &st) == 0;
@@ -176,7 +190,7 @@ std::optional<std::uintmax_t> regularFileSize(const std::filesystem::path& file)
 }
 
 std::FILE* openRegularFile(const std::filesystem::path& file) {
-  const int fd = openRegular(file);
+  const int fd = openAmongReaders(file);
   if (fd < 0) return nullptr;
   std::FILE* stream = ::fdopen(fd, "r");
   if (!stream) ::close(fd);
@@ -184,7 +198,7 @@ std::FILE* openRegularFile(const std::filesystem::path& file) {
 }
 
 std::unique_ptr<std::istream> openRegularFileStream(const std::filesystem::path& file) {
-  const int fd = openRegular(file);
+  const int fd = openAmongReaders(file);
   if (fd < 0) return nullptr;
   return std::make_unique<DescriptorStream>(fd);
 }

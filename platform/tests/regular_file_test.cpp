@@ -12,6 +12,9 @@
 #include <csignal>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,7 @@
 #include "platform/debug_output.h"
 #include "platform/ini.h"
 #include "platform/regular_file.h"
+#include "platform/testkit/held_file.h"
 #include "platform/testkit/hostile_files.h"
 #include "platform/version_info.h"
 
@@ -449,6 +453,7 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   const fs::path keep = dir_ / "private";
   fs::create_directory(keep);
   ::chmod(keep.c_str(), 0700);
+  fs::path refused = "unset";  // what the stream's replacement named as the link it did not follow
   const struct {
     const char* writer;
     std::function<bool(const fs::path&)> write;
@@ -456,8 +461,9 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   } writers[] = {
       {"writeRegularFile", [](const fs::path& p) { return platform::writeRegularFile(p, "theirs"); }, "theirs", ""},
       {"a stream's replacement",
-       [](const fs::path& p) {
+       [&](const fs::path& p) {
          platform::FileReplacement replacement(p);
+         refused = replacement.refusedLink();
          return replacement.stream() && std::fputs("theirs", replacement.stream()) >= 0 &&
                 replacement.commit() == platform::FileWritten::Written;
        },
@@ -501,6 +507,7 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
         fs::create_symlink(target, link);
         ASSERT_EQ(::lchown(link.c_str(), l.linkOwner, l.linkOwner), 0);
         debug.said.clear();
+        refused = "unset";
         errno = 0;
         const bool written = w.write(link);
         const int error = errno;
@@ -518,11 +525,155 @@ TEST_F(RegularFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
           EXPECT_EQ(debug.said,
                     link.string() + ": not written, a link another user made in a folder anyone may write\n");
         }
+        if (refused != "unset") {
+          EXPECT_EQ(refused, l.followed ? fs::path() : link);
+        }
         EXPECT_EQ(std::distance(fs::directory_iterator(keep), {}), dangling && !l.followed ? 0 : 1);
       }
     }
   }
   platform::setDebugOutputSink(before);
+}
+
+// The read doors, each seeing what it reads of a file: its text, its start,
+// its size.
+struct ReadDoor {
+  const char* name;
+  std::function<std::optional<std::string>(const fs::path&)> read;  // none when it failed (errno set)
+  std::function<std::string(const std::string&)> seen;              // what it reads of this text
+  bool content = true;  // false: what it reads (a size) is never halfway, written in place or not
+};
+
+std::string wholeOf(std::FILE* file) {
+  std::string text;
+  char chunk[16384];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) != 0;) text.append(chunk, n);
+  return text;
+}
+
+const std::vector<ReadDoor>& readDoors() {
+  static const std::vector<ReadDoor> doors = {
+      {"readRegularFile",
+       [](const fs::path& p) -> std::optional<std::string> {
+         std::string text;
+         if (platform::readRegularFile(p, 1u << 20, &text) != FileRead::Read) return std::nullopt;
+         return text;
+       },
+       [](const std::string& t) { return t; }},
+      {"readRegularFilePrefix",
+       [](const fs::path& p) -> std::optional<std::string> {
+         std::string text;
+         if (platform::readRegularFilePrefix(p, 144u << 10, &text) != FileRead::Read) return std::nullopt;
+         return text;
+       },
+       [](const std::string& t) { return t.substr(0, 144u << 10); }},
+      {"regularFileSize",
+       [](const fs::path& p) -> std::optional<std::string> {
+         const auto size = platform::regularFileSize(p);
+         if (!size) return std::nullopt;
+         return std::to_string(*size);
+       },
+       [](const std::string& t) { return std::to_string(t.size()); }, false},
+      {"openRegularFile",
+       [](const fs::path& p) -> std::optional<std::string> {
+         const platform::UniqueFile file(platform::openRegularFile(p));
+         if (!file) return std::nullopt;
+         return wholeOf(file.get());
+       },
+       [](const std::string& t) { return t; }},
+      {"openRegularFileStream",
+       [](const fs::path& p) -> std::optional<std::string> {
+         const auto stream = platform::openRegularFileStream(p);
+         if (!stream) return std::nullopt;
+         std::stringstream text;
+         text << stream->rdbuf();
+         return text.str();
+       },
+       [](const std::string& t) { return t; }},
+  };
+  return doors;
+}
+
+// A file with a second name is written in place. A reader through each door
+// reads it 1,000 times while four threads write their own texts (of four
+// lengths) over it: every read sees one of the texts whole.
+TEST_F(RegularFile, EveryReadDoorSeesAFileWrittenInPlaceWhole) {
+  const fs::path file = dir_ / "calibration.bin";
+  const std::string texts[] = {std::string(240u << 10, 'a'), std::string(160u << 10, 'b'),
+                               std::string(208u << 10, 'c'), std::string(136u << 10, 'd')};
+  ASSERT_TRUE(platform::writeRegularFile(file, texts[0]));
+  fs::create_hard_link(file, dir_ / "other.bin");
+  for (const ReadDoor& door : readDoors()) {
+    if (!door.content) continue;
+    SCOPED_TRACE(door.name);
+    std::atomic<bool> done{false};
+    std::atomic<int> writes{0}, failedWrites{0};
+    std::vector<std::thread> writers;
+    for (const std::string& text : texts)
+      writers.emplace_back([&] {
+        while (!done) {
+          if (!platform::writeRegularFile(file, text)) ++failedWrites;
+          ++writes;
+        }
+      });
+    int torn = 0, failed = 0;
+    for (int n = 0; n < 1000; ++n) {
+      const auto got = door.read(file);
+      if (!got) {
+        ++failed;
+        continue;
+      }
+      bool whole = false;
+      for (const std::string& text : texts) whole = whole || *got == door.seen(text);
+      torn += whole ? 0 : 1;
+    }
+    done = true;
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(torn, 0) << "of 1000 reads beside " << writes << " writes";
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(failedWrites, 0);
+    EXPECT_EQ(fs::hard_link_count(file), 2u);
+  }
+}
+
+// A writer in place that holds a file (another program stalled halfway
+// through its write): two readers through each door wait for it at most the
+// writers' bound. Held past it, each read fails (EWOULDBLOCK) and the next
+// once it lets go reads the file; let go while they wait, each reads it then.
+TEST_F(RegularFile, TheReadDoorsWaitForAWriterInPlaceAtMostTheBound) {
+  const fs::path file = dir_ / "settings.bin";
+  const std::string text = "the whole text\n";
+  std::ofstream(file) << text;
+  const auto& doors = readDoors();
+  for (const auto& how : platform::testkit::holdCases()) {
+    SCOPED_TRACE(how.name);
+    struct Result {
+      std::optional<std::string> got;
+      int error = 0;
+    };
+    std::vector<Result> results(doors.size() * 2);
+    const auto took = platform::testkit::readBesideAHold({file}, how, results.size(), [&](std::size_t i) {
+      errno = 0;
+      results[i].got = doors[i / 2].read(file);
+      results[i].error = errno;
+    });
+    ASSERT_EQ(took.size(), results.size()) << "the file could not be held";
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      SCOPED_TRACE(doors[i / 2].name);
+      const double seconds = std::chrono::duration<double>(took[i]).count();
+      if (how.pastTheBound()) {
+        EXPECT_FALSE(results[i].got.has_value());
+        EXPECT_EQ(results[i].error, EWOULDBLOCK);
+        // The bound is 10 s; a loaded machine may add to it, never take from it.
+        EXPECT_GE(seconds, 9.5);
+        EXPECT_LT(seconds, 30.0);
+      } else {
+        EXPECT_EQ(results[i].got.value_or("failed"), doors[i / 2].seen(text));
+        EXPECT_LT(seconds, 9.0);
+      }
+    }
+    for (const ReadDoor& door : doors) EXPECT_EQ(door.read(file).value_or("failed"), door.seen(text)) << door.name;
+  }
 }
 
 }  // namespace

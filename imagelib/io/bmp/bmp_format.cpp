@@ -258,10 +258,16 @@ void BMPWriter::Write(const std::string& path) {
     throw MakeIoException(ImgStatusCode::Io, Location(kWhere, __LINE__),
                           "Image data incomplete! m_dataOffset=" + std::to_string(m_dataOffset) +
                               " file_size=" + std::to_string(m_fileBuffer.size()));
-  // Only a regular file: a FIFO would stall the write until a reader came.
-  if (!platform::writeRegularFile(path, m_fileBuffer.data(), m_fileBuffer.size()))
-    throw MakeIoException(ImgStatusCode::Io, Location(kWhere, __LINE__),
-                          "Cannot write the file " + path + ": " + std::strerror(errno));
+  // Only a regular file: a FIFO would stall the write until a reader came. Written beside
+  // the name and put in its place once whole: a failed save leaves the earlier picture.
+  platform::FileReplacement file(path);
+  const auto failed = [&] { return "Cannot write the file " + path + ": " + std::strerror(errno); };
+  if (!file.stream())
+    throw MakeIoException(ImgStatusCode::Io, Location(kWhere, __LINE__), OpenRefusal(file, failed()));
+  // A short write shows in the commit.
+  std::fwrite(m_fileBuffer.data(), 1, m_fileBuffer.size(), file.stream());
+  if (file.commit() != platform::FileWritten::Written)
+    throw MakeIoException(ImgStatusCode::Io, Location(kWhere, __LINE__), failed());
 }
 
 std::shared_ptr<IfcImage> BMPReader::readImage(
@@ -272,7 +278,10 @@ std::shared_ptr<IfcImage> BMPReader::readImage(
     // Only a regular file: a FIFO would stall the read, a device never end it.
     // A file that cannot be opened is reported like every other stream failure.
     const std::unique_ptr<std::istream> stream = platform::openRegularFileStream(path);
-    if (!stream) throw std::ios_base::failure("Cannot open the file " + path + ": " + std::strerror(errno));
+    if (!stream) {
+      RefuseFileBeingWritten(path, kWhere, __LINE__);
+      throw std::ios_base::failure("Cannot open the file " + path + ": " + std::strerror(errno));
+    }
     stream->exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
     const BMPHeader header(*stream);
     const ImgData data = header.headerToImgData(desiredPixelFormat);

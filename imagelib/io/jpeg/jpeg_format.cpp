@@ -27,7 +27,6 @@ namespace {
 
 constexpr const char* kReadWhere = "img::io::jpeg::JPEGReader::readImage()@";
 constexpr const char* kWriteWhere = "img::io::jpeg::JPEGWriter::writeImage()@";
-constexpr const char* kOpenFailed = "Error opening file. Check name and file permissions.";
 
 // The standard error manager with the way back to the phase that called libjpeg.
 struct ErrorManager {
@@ -375,7 +374,10 @@ std::shared_ptr<IfcImage> JPEGReader::readImage(
     const std::string& path, const std::shared_ptr<buffer::IfcBufferFactory>& factory,
     const int32_t& desiredPixelFormat) {
   CFile file(platform::openRegularFile(path));
-  if (!file) throw MakeIoException(ImgStatusCode::Io, Location(kReadWhere, __LINE__), kOpenFailed);
+  if (!file) {
+    RefuseFileBeingWritten(path, kReadWhere, __LINE__);
+    throw MakeIoException(ImgStatusCode::Io, Location(kReadWhere, __LINE__), kOpenFailed);
+  }
   ErrorManager e{};
   DataSource source{};
   Decompressor d;
@@ -438,7 +440,8 @@ void JPEGWriter::writeImage(const std::string& path, const IfcImage& image,
   if (!CreateCompress(&c.c, &e)) LibraryFailure(e.mgr);
   // Written beside the name and put in its place once whole: a failed save leaves the earlier picture.
   platform::FileReplacement file(path);
-  if (!file.stream()) throw MakeIoException(ImgStatusCode::Io, Location(kWriteWhere, __LINE__), kOpenFailed);
+  if (!file.stream())
+    throw MakeIoException(ImgStatusCode::Io, Location(kWriteWhere, __LINE__), OpenRefusal(file, kOpenFailed));
   const int quality = static_cast<uint32_t>(options.quality) > 100u ? 100 : options.quality;
   // libjpeg takes non-const rows but only reads them.
   std::vector<JSAMPROW> rows(image.Height());

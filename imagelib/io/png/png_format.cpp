@@ -28,7 +28,7 @@ constexpr const char* kWriteWhere = "img::io::png::PNGWriter::writeImage()@";
 void SilentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void SilentWarning(png_structp, png_const_charp) {}
 
-[[noreturn]] void IoFailure(const char* where, int line, const char* text) {
+[[noreturn]] void IoFailure(const char* where, int line, const std::string& text) {
   throw MakeIoException(ImgStatusCode::Io, Location(where, line), text);
 }
 
@@ -225,7 +225,10 @@ std::shared_ptr<IfcImage> PNGReader::readImage(
     const std::string& path, const std::shared_ptr<buffer::IfcBufferFactory>& factory,
     const int32_t& desiredPixelFormat) {
   CFile file(platform::openRegularFile(path));
-  if (!file) IoFailure(kReadWhere, __LINE__, "Error opening file. Check name and file permissions.");
+  if (!file) {
+    RefuseFileBeingWritten(path, kReadWhere, __LINE__);
+    IoFailure(kReadWhere, __LINE__, kOpenFailed);
+  }
   png_byte signature[8];
   if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0)
     IoFailure(kReadWhere, __LINE__, "Error reading header of png file.");
@@ -259,7 +262,7 @@ void PNGWriter::writeImage(const std::string& path, const IfcImage& image,
   const int level = CompressionLevel(options.quality);
   // Written beside the name and put in its place once whole: a failed save leaves the earlier picture.
   platform::FileReplacement file(path);
-  if (!file.stream()) IoFailure(kWriteWhere, __LINE__, "Error opening file. Check name and file permissions.");
+  if (!file.stream()) IoFailure(kWriteWhere, __LINE__, OpenRefusal(file, kOpenFailed));
   WriteStructs s;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, SilentError, SilentWarning);
   if (!s.png) IoFailure(kWriteWhere, __LINE__, "Could not create png struct.");

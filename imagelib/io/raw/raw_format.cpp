@@ -80,7 +80,10 @@ std::shared_ptr<IfcImage> RAWReader::readImage(
     const int32_t& pixelFormat) {
   // Only a regular file: a FIFO would stall the read, a device never end it.
   const auto opened = platform::openRegularFileStream(filePath);
-  if (!opened) return nullptr;
+  if (!opened) {
+    RefuseFileBeingWritten(filePath, "img::io::raw::RAWReader::readImage()@", __LINE__);
+    return nullptr;
+  }
   std::istream& file = *opened;
   HeaderBytes bytes{};
   file.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
@@ -125,7 +128,7 @@ void RawWriter::writeImage(const std::string& filePath, const IfcImage& image) {
   platform::FileReplacement file(filePath);
   if (!file.stream())
     throw MakeDefaultException(ImgStatusCode::Io, Location(kWhere, __LINE__),
-                               "ImageWriter: Can't open file for writing!");
+                               OpenRefusal(file, "ImageWriter: Can't open file for writing!"));
   const RAWHeader header{static_cast<uint32_t>(image.PixelFormat()), image.ByteCount(),
                          image.Width(), image.Height()};
   const HeaderBytes bytes = Encode(header);

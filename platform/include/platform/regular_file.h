@@ -4,6 +4,12 @@
 // file is read or written, opened without blocking and checked on the open
 // descriptor, so nothing can stall the caller or be swapped in between. These
 // are the doors every library goes through to its files.
+//
+// Every read here is one of the file's readers from the open to the close: a
+// writer that writes the file in place (FileReplacement on a file with other
+// names) waits for the readers and they wait for it, so a read sees the old
+// content whole or the new whole. A writer that holds the file past the
+// writers' bound makes the open fail (errno EWOULDBLOCK); it never hangs.
 
 #include <cstddef>
 #include <cstdint>
@@ -102,6 +108,10 @@ class QZ_PLATFORM_API FileReplacement {
   // Where the new content goes; nullptr (errno set) when the file cannot be
   // written. Closed by commit(), not by the caller.
   std::FILE* stream() const { return stream_; }
+
+  // The link that was not followed when that is why there is no stream
+  // (another user's in a sticky folder anyone may write); empty otherwise.
+  const std::filesystem::path& refusedLink() const;
 
   // Puts the content in the file's place. Written, or NotWritten with the
   // old file as it was; NotOpened without a stream.

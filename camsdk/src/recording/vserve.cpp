@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "entry/sdkframe.h"
 #include "platform/events.h"
@@ -39,6 +40,7 @@ std::function<void()> g_afterReplacedGoesForTests;
 std::function<void()> g_beforeTheNameIsTakenForTests;
 std::function<void()> g_afterTheNameIsTakenForTests;
 std::function<void()> g_beforeARemovalForTests;
+std::function<void()> g_afterARemovalMovesForTests;
 std::atomic<bool> g_judgingReadsFailForTests{false};
 
 // Takes a one-shot test seam and runs it, outside the seams' lock.
@@ -155,6 +157,26 @@ std::string SerialName(const std::string& name, const char* mark, uint64_t seria
 
 std::string AsideNameOf(const std::string& name, ino_t serial) { return SerialName(name, kAsideMark, serial); }
 
+// A file on its way out is moved first to "<its name>.removing-<serial>", the
+// serial of the file the removal is for.
+constexpr const char* kRemovalMark = ".removing-";
+
+// The path is a removal name of the name's, or of a file moved aside from it
+// (both full paths): `from` gets the name the file was moved out of.
+bool LeftByARemoval(const std::string& name, const std::string& path, std::string* from) {
+  const size_t mark = path.rfind(kRemovalMark);
+  if (mark == std::string::npos || mark < name.size() || path.compare(0, name.size(), name) != 0) return false;
+  const size_t digits = mark + std::strlen(kRemovalMark);
+  if (digits == path.size() || path.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+  std::string moved = path.substr(0, mark);
+  const std::string aside = name + kAsideMark;
+  const bool ofAside = moved.size() > aside.size() && moved.compare(0, aside.size(), aside) == 0 &&
+                       moved.find_first_not_of("0123456789", aside.size()) == std::string::npos;
+  if (moved != name && !ofAside) return false;
+  *from = std::move(moved);
+  return true;
+}
+
 // The file at the path is one the recorder moved aside from the name (both full paths).
 bool MovedAsideFrom(const std::string& name, const std::string& path, struct stat* st) {
   const std::string prefix = name + kAsideMark;
@@ -186,12 +208,36 @@ void PutBack(const std::string& aside, const char* name) {
 bool RemoveIfHolds(const char* name, uint64_t device, uint64_t serial) {
   if (!HoldsFile(name, device, serial)) return false;
   RunSeamOnce(g_beforeARemovalForTests);
-  const std::string judged = SerialName(name, ".removing-", serial);
+  const std::string judged = SerialName(name, kRemovalMark, serial);
   if (!platform::renameNoReplace(name, judged)) return false;
+  RunSeamOnce(g_afterARemovalMovesForTests);
   std::error_code ec;
   if (HoldsFile(judged.c_str(), device, serial)) return std::filesystem::remove(judged, ec);
   PutBack(judged, name);
   return false;
+}
+
+// A file that a removal moved to its removal name and that its process,
+// ended, left there (both full paths; the folder's device). The file the
+// removal was for (of that very serial) goes; another program's, put at the
+// name between the removal's look and its move, goes back to the name it
+// was moved out of while that is free, and otherwise stays where it is.
+void SettleLeftRemoval(const std::string& path, const std::string& from, dev_t folderDevice) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (st.st_dev == folderDevice && SerialName(from, kRemovalMark, st.st_ino) == path) {
+    std::error_code ec;
+    if (!std::filesystem::remove(path, ec))
+      OutputDebugLogFormatA("Recording: %s not removed: %s\n", path.c_str(), ec.message().c_str());
+    return;
+  }
+  if (platform::renameNoReplace(path, from)) {
+    OutputDebugLogFormatA("Recording: %s put back from %s\n", from.c_str(), path.c_str());
+    return;
+  }
+  const int error = errno;
+  OutputDebugLogFormatA("Recording: another program's file left at %s, not put back at %s: %s\n", path.c_str(),
+                        from.c_str(), std::strerror(error));
 }
 
 }  // namespace
@@ -350,6 +396,11 @@ void CVServe::RunBeforeARemovalForTests(std::function<void()> run) {
 
 void CVServe::FailJudgingReadsForTests(bool fail) { g_judgingReadsFailForTests.store(fail); }
 
+void CVServe::RunAfterARemovalMovesForTests(std::function<void()> run) {
+  std::lock_guard lock(g_testSeamLock);
+  g_afterARemovalMovesForTests = std::move(run);
+}
+
 uint64_t CVServe::FreeBytes() const {
   if (m_pLastSeparator == nullptr) return UINT64_MAX;
   const std::string folder(m_szFileName, static_cast<size_t>(m_pLastSeparator + 1 - m_szFileName));
@@ -392,15 +443,25 @@ void CVServe::RecoverReplaced() {
   // A process that ended between moving a file of the name aside and its
   // recording's first frame on the disk left it there: it goes back when the
   // name holds no whole file (none, an empty one, or a movie whose closing
-  // write never came). The last one moved aside is the one to keep. Nothing
-  // else beside the name is touched, whatever it is called.
+  // write never came). The last one moved aside is the one to keep. A
+  // process that ended in a removal left what it moved out of a name under
+  // the removal's name: that is settled first, so that another program's
+  // file there has its name back before anything is judged by the name.
+  // Nothing else beside the name is touched, whatever it is called.
   if (m_szFileName[0] == 0 || m_pLastSeparator == nullptr) return;
   namespace fs = std::filesystem;
   std::error_code ec;
   std::string latest;
   struct timespec latestChange {};
-  for (const auto& entry : fs::directory_iterator(fs::path(m_szFileName).parent_path(), ec)) {
+  std::vector<std::pair<std::string, std::string>> removals;  // (left at, moved out of)
+  const fs::path folder = fs::path(m_szFileName).parent_path();
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
     struct stat st {};
+    std::string from;
+    if (LeftByARemoval(m_szFileName, entry.path().string(), &from)) {
+      removals.emplace_back(entry.path().string(), std::move(from));
+      continue;
+    }
     if (!MovedAsideFrom(m_szFileName, entry.path().string(), &st)) continue;
     const bool later = latest.empty() || st.st_ctim.tv_sec > latestChange.tv_sec ||
                        (st.st_ctim.tv_sec == latestChange.tv_sec && st.st_ctim.tv_nsec > latestChange.tv_nsec);
@@ -409,6 +470,9 @@ void CVServe::RecoverReplaced() {
       latestChange = st.st_ctim;
     }
   }
+  struct stat folderStat {};
+  if (!removals.empty() && ::lstat(folder.c_str(), &folderStat) == 0)
+    for (const auto& [left, from] : removals) SettleLeftRemoval(left, from, folderStat.st_dev);
   if (latest.empty()) return;
   struct stat at {}, moved {};
   if (::lstat(m_szFileName, &at) == 0 && ::lstat(latest.c_str(), &moved) == 0 && at.st_dev == moved.st_dev &&

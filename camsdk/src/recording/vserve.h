@@ -206,6 +206,10 @@ class CVServe {
   // none), on the removing thread: the moment another program may put its
   // file there.
   static void RunBeforeARemovalForTests(std::function<void()> run);
+  // Runs once right after whichever server next moves a file it is to
+  // remove to its removal name, before it judges it there (null: none), on
+  // the removing thread: the moment a process killed leaves it there.
+  static void RunAfterARemovalMovesForTests(std::function<void()> run);
   // Every read of a file a start finds at the name, to judge whether it is
   // whole, fails from now on (false: none), as on a disk's error.
   static void FailJudgingReadsForTests(bool fail);
@@ -228,6 +232,9 @@ class CVServe {
   // Refuses a name that holds anything but a regular file (or a link to one),
   // after putting back a file that an ended process left moved aside.
   bool PrepareName(const char* path);
+  // What an ended process left beside the name: its own files under removal
+  // names go, another program's go back to their names, and a file moved
+  // aside goes back when the name holds no whole file.
   void RecoverReplaced();
 
   // Opens the coder on a file the recorder makes afresh at the path, a file

@@ -1,17 +1,21 @@
 // A failure of the recorder's own is never taken for the user's: a folder the
 // process may write but not open, a sync of the movie or of its folder that
-// fails. Through every family's recording exports, as the application calls
-// them, onto the name of an older movie: the new movie with every reported
-// frame is at the name, or the recording reported its failure through the
-// error callback and the older file is whole at its name; never the ordinary
-// end with the movie gone.
+// fails, a process killed in the middle of a removal. Through every family's
+// recording exports, as the application calls them, onto the name of an
+// older movie: the new movie with every reported frame is at the name, or the
+// recording reported its failure through the error callback and the older
+// file is whole at its name; never the ordinary end with the movie gone, and
+// what a killed removal left goes back to its name.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memoryrecording.h"
@@ -33,6 +37,8 @@ enum class OwnFailure {
   FileSyncFails,         // every sync of the movie fails (a disk's or NFS's error)
   FileSyncFailsOnce,     // the first one fails, and a later one succeeds with the bytes lost
   FolderSyncFails,       // every sync of the folder fails
+  KilledRemovingTheirs,  // killed as a removal moved another program's file out of the name
+  KilledRemovingOwn,     // killed as a removal moved the recorder's own file out of the name
 };
 
 const char* nameOf(OwnFailure f) {
@@ -41,11 +47,14 @@ const char* nameOf(OwnFailure f) {
     case OwnFailure::FileSyncFails: return "file sync fails";
     case OwnFailure::FileSyncFailsOnce: return "file sync fails once";
     case OwnFailure::FolderSyncFails: return "folder sync fails";
+    case OwnFailure::KilledRemovingTheirs: return "killed removing theirs";
+    case OwnFailure::KilledRemovingOwn: return "killed removing own";
   }
   return "?";
 }
 
-bool syncFails(OwnFailure f) { return f != OwnFailure::FolderOpenRefused; }
+bool killed(OwnFailure f) { return f == OwnFailure::KilledRemovingTheirs || f == OwnFailure::KilledRemovingOwn; }
+bool syncFails(OwnFailure f) { return !killed(f) && f != OwnFailure::FolderOpenRefused; }
 
 // A family's recording: a file recording, or the flush of a memory
 // recording's frames; the size of its frames.
@@ -81,6 +90,8 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
   }
   void TearDown() override {
     platform::setSyncFaultForTests(movies_, SyncFault::None);
+    CVServe::RunBeforeARemovalForTests(nullptr);
+    CVServe::RunAfterARemovalMovesForTests(nullptr);
     FamilyCamera::TearDown();
   }
 
@@ -93,6 +104,7 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
       case OwnFailure::FileSyncFails:
       case OwnFailure::FileSyncFailsOnce: fault = SyncFault::FileSyncFails; break;
       case OwnFailure::FolderSyncFails: fault = SyncFault::FolderSyncFails; break;
+      default: break;
     }
     platform::setSyncFaultForTests(movies_, fault, GetParam().failure == OwnFailure::FileSyncFailsOnce ? 1 : -1);
   }
@@ -159,11 +171,87 @@ class FamilyOwnFailure : public FamilyCamera, public ::testing::WithParamInterfa
     }
   }
 
+  // A process killed right as a removal of the recorder's moved the name's
+  // file to its removal name: with discard, a memory recording none of whose
+  // frames was written removes the recorder's file from the name, the older
+  // file moved aside to go back. Another program may have put its file at
+  // the name just before the move. The next start onto the name (refused by
+  // a reserve above the free space) settles what was left: the recorder's own
+  // file goes, another program's goes back to the name, and so does the
+  // older file where the name is then free.
+  void killedInARemoval() {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Model& model = recording().model;
+    model.prepare(*this);
+    if (HasFatalFailure()) return;
+    constexpr const char* kShared = "QZ_OWN_FAILURE_KILL_DIR";
+    if (std::getenv(kShared) == nullptr) ::setenv(kShared, movies_.c_str(), 1);
+    movies_ = std::getenv(kShared);
+    keep_ = (movies_ / "keep.avi").string();
+    std::filesystem::create_directories(movies_);
+    if (rectest::namesIn(movies_).empty()) writeKept(keep_);
+    const bool theirs = GetParam().failure == OwnFailure::KilledRemovingTheirs;
+    EXPECT_EXIT(
+        {
+          ::alarm(120);  // never a hang
+          openCamera(model);
+          if (HasFatalFailure()) std::_Exit(3);
+          if (theirs)
+            CVServe::RunBeforeARemovalForTests([&] {
+              const auto written = movies_ / "theirs.tmp";
+              std::ofstream(written, std::ios::binary) << theirBytes();
+              std::filesystem::rename(written, keep_);
+            });
+          CVServe::RunAfterARemovalMovesForTests([] { std::raise(SIGKILL); });
+          // Stopped with discard from inside the first report, long before its queue could fill.
+          const Recording& r = recording();
+          auto memory = memoryrecording::buffer(r.width, r.height, 16);
+          if (startMemoryRecording(keep_, r.format, memory, 1) != 1) std::_Exit(4);
+          if (!app_.waitReported(1)) std::_Exit(5);
+          std::this_thread::sleep_for(std::chrono::minutes(1));
+          std::_Exit(6);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ::unsetenv(kShared);
+    const auto removing = [&] {
+      std::vector<std::string> out;
+      for (const auto& name : rectest::namesIn(movies_))
+        if (name.find(".removing-") != std::string::npos) out.push_back(name);
+      return out;
+    };
+    ASSERT_EQ(removing().size(), 1u) << "the killed process left nothing under a removal's name";
+    EXPECT_FALSE(std::filesystem::exists(keep_));
+
+    openCamera(model);
+    if (HasFatalFailure()) return;
+    tagCAM_DISK_SIZE_EX reserve = rectest::reserveAboveTheFreeSpace(movies_);
+    std::string name = keep_;
+    app_.arm(100000, false);
+    EXPECT_EQ(CAM_REC_StartRecordEx(camera_, 0, kChannel, 0, 0, static_cast<tagCAM_REC_RECORD_MODE>(0), nullptr, 0,
+                                    name.data(), static_cast<tagCAM_REC_FORMAT>(recording().format), &reserve),
+              0);
+    EXPECT_TRUE(removing().empty()) << "the next start left " << removing().front();
+    if (theirs) {
+      EXPECT_EQ(contents(keep_), theirBytes()) << "the other program's file did not go back to its name";
+      const auto besides = rectest::filesBeside(keep_);
+      ASSERT_EQ(besides.size(), 1u);
+      EXPECT_EQ(contents(besides[0]), kept()) << "the older file is not whole beside it";
+    } else {
+      EXPECT_TRUE(rectest::keptAlone(keep_)) << "the older file is not back alone at its name";
+    }
+  }
+
+  static std::string theirBytes() { return "another program's own file, not a movie"; }
+
   std::filesystem::path movies_;
   std::string keep_;
 };
 
 TEST_P(FamilyOwnFailure, NeverTakesTheMovieOrTheOlderFileForTheUsersLoss) {
+  if (killed(GetParam().failure)) {
+    killedInARemoval();
+    return;
+  }
   prepareAndOpen(recording().model);
   if (HasFatalFailure()) return;
   std::filesystem::create_directories(movies_);
@@ -209,8 +297,9 @@ std::vector<Row> rows() {
   std::vector<Row> out;
   for (const Recording& r : recordings())
     for (const OwnFailure f : {OwnFailure::FolderOpenRefused, OwnFailure::FileSyncFails, OwnFailure::FileSyncFailsOnce,
-                               OwnFailure::FolderSyncFails})
-      out.push_back({r, f});
+                               OwnFailure::FolderSyncFails, OwnFailure::KilledRemovingTheirs,
+                               OwnFailure::KilledRemovingOwn})
+      if (!r.flush || !killed(f)) out.push_back({r, f});
   return out;
 }
 

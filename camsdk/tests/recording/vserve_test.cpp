@@ -906,6 +906,94 @@ TEST_F(VServeTest, AFileAtTheNameThatCannotBeReadIsNotTakenForOneWithoutFrames) 
   }
 }
 
+// What a process killed in a removal left under the removal's names of the
+// recording's name (and of a file moved aside from it) is settled by the next
+// start and the next flush onto the name, before anything is judged by the
+// name: the recorder's own file there (of the serial the name bears) goes;
+// another program's goes back to the name it was moved out of while that is
+// free, and stays where it is otherwise. Names only like those, and the
+// removal names of another name, are left alone.
+TEST_F(VServeTest, WhatAKilledRemovalLeftGoesOrGoesBackAtTheNextStartOrFlush) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  const auto serialOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return std::to_string(st.st_ino);
+  };
+  // A file of the bytes moved to a name made of the prefix and its own serial (or of `serial`).
+  const auto leave = [&](const std::string& bytes, const std::string& prefix, const std::string& serial = {}) {
+    const std::string made = file("made.tmp");
+    std::ofstream(made, std::ios::binary) << bytes;
+    const std::string left = prefix + (serial.empty() ? serialOf(made) : serial);
+    std::filesystem::rename(made, left);
+    return left;
+  };
+  struct Row {
+    const char* what;
+    std::function<std::string()> arrange;  // the leftover's path
+    bool nameTaken;                        // keep.avi holds a newer file of the user's
+    std::string goesTo;                    // where its bytes end; empty: nowhere
+  };
+  const Row rows[] = {
+      {"the recorder's own file", [&] { return leave("own", keep + ".removing-"); }, false, ""},
+      {"the recorder's own file beside a taken name", [&] { return leave("own", keep + ".removing-"); }, true, ""},
+      {"a file moved aside, its own", [&] {
+         const std::string aside = leave("aside", keep + ".replaced-");
+         const std::string left = aside + ".removing-" + serialOf(aside);
+         std::filesystem::rename(aside, left);
+         return left;
+       }, false, ""},
+      {"another program's file, the name free", [&] { return leave("theirs", keep + ".removing-", "1"); }, false,
+       keep},
+      {"another program's file, the name taken", [&] { return leave("theirs", keep + ".removing-", "1"); }, true,
+       "stays"},
+      {"another program's file at a name moved aside",
+       [&] { return leave("theirs", keep + ".replaced-1.removing-", "1"); }, false, keep + ".replaced-1"},
+  };
+  ULARGE_INTEGER reserve;
+  reserve.QuadPart = 100u << 20;  // above the free space: the start is refused once it has settled the name
+  rectest::SmallDisk disk(dir_, 64u << 20);
+  server_.SetDiskReserve(&reserve);
+  // Names like those that are not the recorder's, and another name's, before and after every row.
+  const std::vector<std::string> alike = {keep + ".removing-", keep + ".removing-12x", keep + ".replaced.removing-1",
+                                          keep + ".removingx-1", file("other.avi") + ".removing-1"};
+  for (const std::string& name : alike) std::ofstream(name, std::ios::binary) << name;
+  for (const bool flush : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (flush ? ", a flush" : ", a start"));
+      std::filesystem::remove(keep);
+      if (flush) {
+        ULARGE_INTEGER none{};
+        server_.SetDiskReserve(&none);
+        leaveAFrameQueued();
+        server_.SetDiskReserve(&reserve);
+        if (HasFatalFailure()) return;
+      }
+      const std::string left = row.arrange();
+      const std::string bytes = contents(left);
+      if (row.nameTaken) std::ofstream(keep, std::ios::binary) << "newer";
+      server_.SetFileName(keep.c_str());
+      EXPECT_EQ(flush ? server_.Flush(keep.c_str()) : server_.Start(keep.c_str()), 0);
+      const bool stays = row.goesTo == "stays";
+      EXPECT_EQ(std::filesystem::exists(left), stays) << left;
+      if (stays) {
+        EXPECT_EQ(contents(left), bytes);
+      } else if (!row.goesTo.empty()) {
+        EXPECT_EQ(contents(row.goesTo), bytes) << "not put back at " << row.goesTo;
+      }
+      if (row.nameTaken) {
+        EXPECT_EQ(contents(keep), "newer");
+      }
+      for (const std::string& name : alike) EXPECT_EQ(contents(name), name);
+      for (const std::string& name : namesIn(dir_))
+        if (name != "keep.avi" && name.find("removing") == std::string::npos) std::filesystem::remove(dir_ / name);
+      if (stays) std::filesystem::remove(left);
+      if (flush) server_.Queue().Discard();
+    }
+  }
+}
+
 // A whole movie onto the name in a folder whose sync cannot be made sure of
 // (one that cannot be opened, a sync that fails) stays at the name, and the
 // file it replaces stays beside it under its aside name; a failed sync ends

@@ -6,36 +6,125 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
 
 #include "descriptor_io.h"
 
 namespace platform {
 namespace {
 
-bool syncDescriptorOf(const std::filesystem::path& path, int flags, bool regular) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+// The fault a test set on the syncs of one folder.
+struct InjectedFault {
+  std::mutex lock;
+  std::filesystem::path folder;
+  SyncFault fault = SyncFault::None;
+  int times = 0;
+};
+
+InjectedFault& injected() {
+  static InjectedFault fault;
+  return fault;
+}
+
+std::filesystem::path normalFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(folder, ec);
+  std::filesystem::path normal = (ec ? folder : full).lexically_normal();
+  return normal.has_filename() ? normal : normal.parent_path();
+}
+
+// The fault of that kind is set for the folder, and this sync meets it (counted).
+bool faultHits(const std::filesystem::path& folder, SyncFault kind) {
+  InjectedFault& f = injected();
+  std::lock_guard lock(f.lock);
+  if (f.fault != kind || f.times == 0 || normalFolder(folder) != f.folder) return false;
+  if (f.times > 0) --f.times;
+  return true;
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+// A descriptor that reads nothing, only syncs: opened without blocking.
+int openToSync(const std::filesystem::path& path, int flags) {
+  return ::open(path.c_str(), flags | O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// The descriptor, of a regular file or a folder as asked, synced (errno set when not).
+bool syncDescriptor(int fd, bool regular, SyncFault fault, const std::filesystem::path& folder) {
   struct stat st {};
-  const bool kind = ::fstat(fd, &st) == 0 && (regular ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode));
-  const bool synced = kind && ::fsync(fd) == 0;
+  if (::fstat(fd, &st) != 0) return false;
+  if (!(regular ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode))) {
+    errno = regular ? EINVAL : ENOTDIR;
+    return false;
+  }
+  if (faultHits(folder, fault)) {
+    errno = EIO;
+    return false;
+  }
+  return ::fsync(fd) == 0;
+}
+
+enum class FolderSync { Synced, NotSyncable, Failed };
+
+FolderSync syncFolder(const std::filesystem::path& file) {
+  const std::filesystem::path folder = folderOf(file);
+  if (faultHits(folder, SyncFault::FolderOpenRefused)) {
+    errno = EACCES;
+    return FolderSync::NotSyncable;
+  }
+  // A folder one may write but not read cannot be opened to be synced: the
+  // names in it are then the file system's to write out.
+  const int fd = openToSync(folder, O_DIRECTORY);
+  if (fd < 0) return FolderSync::NotSyncable;
+  const bool synced = syncDescriptor(fd, false, SyncFault::FolderSyncFails, folder);
+  const int error = errno;
   ::close(fd);
-  return synced;
+  errno = error;
+  if (synced) return FolderSync::Synced;
+  // A file system that keeps no folder syncs has nothing of ours to lose.
+  return error == EINVAL || error == ENOTSUP ? FolderSync::NotSyncable : FolderSync::Failed;
 }
 
 }  // namespace
 
 namespace detail {
 
-bool syncFolderOf(const std::filesystem::path& file) {
-  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-  return syncDescriptorOf(folder, O_RDONLY | O_DIRECTORY, false);
-}
+bool syncFolderOf(const std::filesystem::path& file) { return syncFolder(file) == FolderSync::Synced; }
 
 }  // namespace detail
 
 bool syncFileToDisk(const std::filesystem::path& file) {
   // Any descriptor of the file syncs all that was written to it, by whichever descriptor.
-  return syncDescriptorOf(file, O_RDONLY, true) && detail::syncFolderOf(file);
+  const int fd = openToSync(file, 0);
+  if (fd < 0) return false;
+  const bool synced = syncDescriptor(fd, true, SyncFault::FileSyncFails, folderOf(file));
+  ::close(fd);
+  return synced && detail::syncFolderOf(file);
+}
+
+DiskSync syncWrittenFile(int fd, const std::filesystem::path& name) {
+  if (fd < 0) {
+    errno = EBADF;
+    return DiskSync::Failed;
+  }
+  if (!syncDescriptor(fd, true, SyncFault::FileSyncFails, folderOf(name))) return DiskSync::Failed;
+  switch (syncFolder(name)) {
+    case FolderSync::Synced: return DiskSync::Synced;
+    case FolderSync::NotSyncable: return DiskSync::BytesOnly;
+    case FolderSync::Failed: break;
+  }
+  return DiskSync::Failed;
+}
+
+void setSyncFaultForTests(const std::filesystem::path& folder, SyncFault fault, int times) {
+  InjectedFault& f = injected();
+  std::lock_guard lock(f.lock);
+  f.folder = normalFolder(folder);
+  f.fault = fault;
+  f.times = fault == SyncFault::None ? 0 : times;
 }
 
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "entry/sdkframe.h"
 #include "platform/events.h"
@@ -38,6 +40,8 @@ std::function<void()> g_afterReplacedGoesForTests;
 std::function<void()> g_beforeTheNameIsTakenForTests;
 std::function<void()> g_afterTheNameIsTakenForTests;
 std::function<void()> g_beforeARemovalForTests;
+std::function<void()> g_afterARemovalMovesForTests;
+std::atomic<bool> g_judgingReadsFailForTests{false};
 
 // Takes a one-shot test seam and runs it, outside the seams' lock.
 void RunSeamOnce(std::function<void()>& seam) {
@@ -92,30 +96,40 @@ NameHolds WhatNameHolds(const std::string& name) {
   return target == fs::file_type::regular || target == fs::file_type::not_found ? NameHolds::File : NameHolds::Other;
 }
 
+// What a recording finds of the file at its name.
+enum class Judged {
+  Whole,     // a file a recording may take as finished
+  NotWhole,  // one it may not
+  Unread,    // one that could not be opened or read (a disk's error): judged by no one
+};
+
 // A regular file that a recording may take as finished: an AVI whose RIFF
 // chunks cover the whole file (its closing write done), or a non-empty file of
 // another kind (not a movie of ours). An empty file, or an AVI that ends short
 // of its chunks or with a chunk still open (its size field 0), is not.
-// `judged` gets the file read (nothing when none could be). Only the file
-// `looked` found at the name is judged: a link or another file put there
-// since is not read.
-bool IsWholeFile(const std::string& path, const struct stat& looked, struct stat* judged) {
+// `judged` gets the file read. Only the file `looked` found at the name is
+// judged: a link or another file put there since is not read.
+Judged JudgeFile(const std::string& path, const struct stat& looked, struct stat* judged) {
   const platform::UniqueFile held{platform::openRegularFile(path)};
   std::FILE* file = held.get();
   struct stat st {};
-  if (file == nullptr || ::fstat(::fileno(file), &st) != 0) return false;
-  if (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino) return false;
+  if (file == nullptr || ::fstat(::fileno(file), &st) != 0) return Judged::Unread;
+  if (st.st_dev != looked.st_dev || st.st_ino != looked.st_ino) return Judged::Unread;
+  if (g_judgingReadsFailForTests.load()) return Judged::Unread;
   *judged = st;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   char head[4] = {};
   const size_t got = std::fread(head, 1, sizeof head, file);
   bool whole = got != 0 && std::memcmp(head, "RIFF", got) != 0;
+  bool sought = true;
   if (got != 0 && !whole) {
     for (uint64_t at = 0; at < size;) {
       unsigned char chunk[8];
-      if (::fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0 || std::fread(chunk, 1, sizeof chunk, file) != sizeof chunk ||
-          std::memcmp(chunk, "RIFF", 4) != 0)
+      if (::fseeko(file, static_cast<off_t>(at), SEEK_SET) != 0) {
+        sought = false;
         break;
+      }
+      if (std::fread(chunk, 1, sizeof chunk, file) != sizeof chunk || std::memcmp(chunk, "RIFF", 4) != 0) break;
       const uint64_t bytes =
           uint64_t{chunk[4]} | uint64_t{chunk[5]} << 8 | uint64_t{chunk[6]} << 16 | uint64_t{chunk[7]} << 24;
       if (bytes == 0) break;
@@ -124,7 +138,9 @@ bool IsWholeFile(const std::string& path, const struct stat& looked, struct stat
       at += bytes & 1;
     }
   }
-  return whole;
+  // A read that failed says nothing of the file: not a short one, nor an empty one.
+  if (!whole && (!sought || std::ferror(file))) return Judged::Unread;
+  return whole ? Judged::Whole : Judged::NotWhole;
 }
 
 // A file moved aside is named after the name and its own file serial number
@@ -140,6 +156,26 @@ std::string SerialName(const std::string& name, const char* mark, uint64_t seria
 }
 
 std::string AsideNameOf(const std::string& name, ino_t serial) { return SerialName(name, kAsideMark, serial); }
+
+// A file on its way out is moved first to "<its name>.removing-<serial>", the
+// serial of the file the removal is for.
+constexpr const char* kRemovalMark = ".removing-";
+
+// The path is a removal name of the name's, or of a file moved aside from it
+// (both full paths): `from` gets the name the file was moved out of.
+bool LeftByARemoval(const std::string& name, const std::string& path, std::string* from) {
+  const size_t mark = path.rfind(kRemovalMark);
+  if (mark == std::string::npos || mark < name.size() || path.compare(0, name.size(), name) != 0) return false;
+  const size_t digits = mark + std::strlen(kRemovalMark);
+  if (digits == path.size() || path.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+  std::string moved = path.substr(0, mark);
+  const std::string aside = name + kAsideMark;
+  const bool ofAside = moved.size() > aside.size() && moved.compare(0, aside.size(), aside) == 0 &&
+                       moved.find_first_not_of("0123456789", aside.size()) == std::string::npos;
+  if (moved != name && !ofAside) return false;
+  *from = std::move(moved);
+  return true;
+}
 
 // The file at the path is one the recorder moved aside from the name (both full paths).
 bool MovedAsideFrom(const std::string& name, const std::string& path, struct stat* st) {
@@ -172,12 +208,36 @@ void PutBack(const std::string& aside, const char* name) {
 bool RemoveIfHolds(const char* name, uint64_t device, uint64_t serial) {
   if (!HoldsFile(name, device, serial)) return false;
   RunSeamOnce(g_beforeARemovalForTests);
-  const std::string judged = SerialName(name, ".removing-", serial);
+  const std::string judged = SerialName(name, kRemovalMark, serial);
   if (!platform::renameNoReplace(name, judged)) return false;
+  RunSeamOnce(g_afterARemovalMovesForTests);
   std::error_code ec;
   if (HoldsFile(judged.c_str(), device, serial)) return std::filesystem::remove(judged, ec);
   PutBack(judged, name);
   return false;
+}
+
+// A file that a removal moved to its removal name and that its process,
+// ended, left there (both full paths; the folder's device). The file the
+// removal was for (of that very serial) goes; another program's, put at the
+// name between the removal's look and its move, goes back to the name it
+// was moved out of while that is free, and otherwise stays where it is.
+void SettleLeftRemoval(const std::string& path, const std::string& from, dev_t folderDevice) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  if (st.st_dev == folderDevice && SerialName(from, kRemovalMark, st.st_ino) == path) {
+    std::error_code ec;
+    if (!std::filesystem::remove(path, ec))
+      OutputDebugLogFormatA("Recording: %s not removed: %s\n", path.c_str(), ec.message().c_str());
+    return;
+  }
+  if (platform::renameNoReplace(path, from)) {
+    OutputDebugLogFormatA("Recording: %s put back from %s\n", from.c_str(), path.c_str());
+    return;
+  }
+  const int error = errno;
+  OutputDebugLogFormatA("Recording: another program's file left at %s, not put back at %s: %s\n", path.c_str(),
+                        from.c_str(), std::strerror(error));
 }
 
 }  // namespace
@@ -198,7 +258,8 @@ CVServe::~CVServe() {
       m_thread.join();
     }
   }
-  // A recording the thread never closed: its file is closed here.
+  // A recording the thread never closed: its file is closed here (no one is
+  // left to be told of a failed sync; it keeps the file moved aside as well).
   const bool closed = m_lState.load() != kIdle && m_pCoder && m_pCoder->Close() != 0;
   m_pCoder.reset();
   if (m_lState.load() != kIdle) SettleReplaced(closed && m_dwFramesWritten.load() != 0);
@@ -333,6 +394,13 @@ void CVServe::RunBeforeARemovalForTests(std::function<void()> run) {
   g_beforeARemovalForTests = std::move(run);
 }
 
+void CVServe::FailJudgingReadsForTests(bool fail) { g_judgingReadsFailForTests.store(fail); }
+
+void CVServe::RunAfterARemovalMovesForTests(std::function<void()> run) {
+  std::lock_guard lock(g_testSeamLock);
+  g_afterARemovalMovesForTests = std::move(run);
+}
+
 uint64_t CVServe::FreeBytes() const {
   if (m_pLastSeparator == nullptr) return UINT64_MAX;
   const std::string folder(m_szFileName, static_cast<size_t>(m_pLastSeparator + 1 - m_szFileName));
@@ -350,6 +418,7 @@ bool CVServe::PrepareName(const char* path) {
     // A file the last recording left for a discard is no longer its own to remove.
     std::lock_guard lock(m_replaceLock);
     m_discardable.clear();
+    m_keptAside.clear();
     m_made = {};
   }
   RecoverReplaced();
@@ -374,15 +443,25 @@ void CVServe::RecoverReplaced() {
   // A process that ended between moving a file of the name aside and its
   // recording's first frame on the disk left it there: it goes back when the
   // name holds no whole file (none, an empty one, or a movie whose closing
-  // write never came). The last one moved aside is the one to keep. Nothing
-  // else beside the name is touched, whatever it is called.
+  // write never came). The last one moved aside is the one to keep. A
+  // process that ended in a removal left what it moved out of a name under
+  // the removal's name: that is settled first, so that another program's
+  // file there has its name back before anything is judged by the name.
+  // Nothing else beside the name is touched, whatever it is called.
   if (m_szFileName[0] == 0 || m_pLastSeparator == nullptr) return;
   namespace fs = std::filesystem;
   std::error_code ec;
   std::string latest;
   struct timespec latestChange {};
-  for (const auto& entry : fs::directory_iterator(fs::path(m_szFileName).parent_path(), ec)) {
+  std::vector<std::pair<std::string, std::string>> removals;  // (left at, moved out of)
+  const fs::path folder = fs::path(m_szFileName).parent_path();
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
     struct stat st {};
+    std::string from;
+    if (LeftByARemoval(m_szFileName, entry.path().string(), &from)) {
+      removals.emplace_back(entry.path().string(), std::move(from));
+      continue;
+    }
     if (!MovedAsideFrom(m_szFileName, entry.path().string(), &st)) continue;
     const bool later = latest.empty() || st.st_ctim.tv_sec > latestChange.tv_sec ||
                        (st.st_ctim.tv_sec == latestChange.tv_sec && st.st_ctim.tv_nsec > latestChange.tv_nsec);
@@ -391,6 +470,9 @@ void CVServe::RecoverReplaced() {
       latestChange = st.st_ctim;
     }
   }
+  struct stat folderStat {};
+  if (!removals.empty() && ::lstat(folder.c_str(), &folderStat) == 0)
+    for (const auto& [left, from] : removals) SettleLeftRemoval(left, from, folderStat.st_dev);
   if (latest.empty()) return;
   struct stat at {}, moved {};
   if (::lstat(m_szFileName, &at) == 0 && ::lstat(latest.c_str(), &moved) == 0 && at.st_dev == moved.st_dev &&
@@ -404,11 +486,19 @@ void CVServe::RecoverReplaced() {
   const bool named = ::lstat(m_szFileName, &at) == 0;
   if (!named && errno != ENOENT) return;
   struct stat judged {};
-  if (named && (!S_ISREG(at.st_mode) || IsWholeFile(m_szFileName, at, &judged))) return;
+  if (named && !S_ISREG(at.st_mode)) return;
+  const Judged found = named ? JudgeFile(m_szFileName, at, &judged) : Judged::NotWhole;
+  if (found == Judged::Whole) return;
+  if (found == Judged::Unread) {
+    // A file the recorder cannot read is not taken for one without frames.
+    SENCOR_COVER();
+    OutputDebugLogFormatA("Recording: %s could not be read; %s left beside it\n", m_szFileName, latest.c_str());
+    return;
+  }
   SENCOR_COVER();
   OutputDebugLogFormatA("Recording: %s put back from %s\n", m_szFileName, latest.c_str());
-  // The file judged goes (not one another program put there since, nor one
-  // that could not be read), and the one moved aside takes the name it frees.
+  // The file judged goes (not one another program put there since), and the
+  // one moved aside takes the name it frees.
   if (named) RemoveIfHolds(m_szFileName, judged.st_dev, judged.st_ino);
   PutBack(latest, m_szFileName);
 }
@@ -526,7 +616,7 @@ void CVServe::DropReplacedOnceOnDisk() {
   // A writer keeps the first frame in its buffers for a while, the system in
   // its cache: a process or a machine that ends before they reach the disk
   // would leave an empty file and nothing to put back.
-  if (m_pCoder->FlushFile() != 1 || !SyncMadeFile()) {
+  if (m_pCoder->FlushFile() != 1 || SyncMadeFile() != OnDisk::Whole) {
     SENCOR_COVER();
     OutputDebugLogFormatA("Recording: %s kept aside until its replacement is closed\n", m_szFileName);
     return;
@@ -534,29 +624,53 @@ void CVServe::DropReplacedOnceOnDisk() {
   DropReplaced();
 }
 
-bool CVServe::SyncMadeFile() {
-  // Any descriptor of the file syncs what was written through the coder's.
-  if (!m_madeFile || ::fsync(::fileno(m_madeFile.get())) != 0) return false;
-  return HoldsFile(m_szFileName, m_made.device, m_made.serial) && platform::syncFileToDisk(m_szFileName);
+CVServe::OnDisk CVServe::SyncMadeFile() {
+  if (!m_madeFile) return OnDisk::NotAtName;
+  // Through the recorder's own descriptor, never by the name: any descriptor
+  // of the file syncs what was written through the coder's.
+  const platform::DiskSync synced = platform::syncWrittenFile(::fileno(m_madeFile.get()), m_szFileName);
+  if (synced == platform::DiskSync::Failed) {
+    // A sync that failed once may succeed the next time with the bytes lost:
+    // the recording is unsure from here on.
+    const int error = errno;
+    SENCOR_COVER();
+    OutputDebugLogFormatA("Recording: %s not synced to the disk: %s\n", m_szFileName, std::strerror(error));
+    m_bSyncFailed = true;
+  }
+  if (!HoldsFile(m_szFileName, m_made.device, m_made.serial)) return OnDisk::NotAtName;
+  if (m_bSyncFailed) return OnDisk::Unsure;
+  return synced == platform::DiskSync::Synced ? OnDisk::Whole : OnDisk::Unnamed;
 }
 
-void CVServe::SettleReplaced(bool replacementWhole) {
+bool CVServe::SettleReplaced(bool replacementWhole) {
   {
     std::lock_guard lock(m_replaceLock);
     m_discardable = m_szFileName;
     if (m_aside.empty()) {
       m_madeFile.reset();
-      return;
+      return !m_bSyncFailed;
     }
   }
-  const bool synced = replacementWhole && SyncMadeFile();
+  const OnDisk onDisk = replacementWhole ? SyncMadeFile() : OnDisk::NotAtName;
   {
     std::lock_guard lock(m_replaceLock);
     m_madeFile.reset();
   }
-  if (synced) {
+  if (onDisk == OnDisk::Whole) {
     DropReplaced();
-    return;
+    return true;
+  }
+  if (onDisk != OnDisk::NotAtName) {
+    // A whole movie of frames is never removed for a sync of the recorder's
+    // own: it keeps its name, and the file moved aside stays beside it under
+    // its aside name (where the way back finds it) until the disk is sure to
+    // hold the movie. A discard of the movie puts it back.
+    SENCOR_COVER();
+    std::lock_guard lock(m_replaceLock);
+    OutputDebugLogFormatA("Recording: %s kept beside %s, which is not sure to be on the disk\n", m_aside.c_str(),
+                          m_szFileName);
+    m_keptAside = std::exchange(m_aside, {});
+    return !m_bSyncFailed;
   }
   // No whole file of frames: the recording replaces nothing. Its own file
   // goes, and the file moved aside takes the name that frees; a file another
@@ -570,6 +684,7 @@ void CVServe::SettleReplaced(bool replacementWhole) {
   m_aside.clear();
   m_discardable.clear();
   m_made = {};
+  return !m_bSyncFailed;
 }
 
 int CVServe::DiscardFile() {
@@ -577,6 +692,11 @@ int CVServe::DiscardFile() {
   if (m_discardable.empty()) return 0;
   // The recording's own file, not one another program put at the name since.
   const bool removed = m_made.taken && RemoveIfHolds(m_discardable.c_str(), m_made.device, m_made.serial);
+  // The file kept beside the movie takes its name back, while it is the one moved aside.
+  struct stat st {};
+  if (removed && !m_keptAside.empty() && MovedAsideFrom(m_discardable, m_keptAside, &st))
+    PutBack(m_keptAside, m_discardable.c_str());
+  m_keptAside.clear();
   m_discardable.clear();
   m_made = {};
   return removed ? 1 : 0;
@@ -632,6 +752,7 @@ int CVServe::Start(const char* path, const std::function<void()>& ready) {
   m_dwStopReason.store(0);
   m_dwFramesWritten.store(0);
   m_bFailureNoticed = false;
+  m_bSyncFailed = false;
   m_bWriteTakenPastLimit = !m_bNoWake;
   {
     std::lock_guard lock(m_lock);
@@ -659,6 +780,7 @@ int CVServe::Flush(const char* path) {
   m_dwStopReason.store(0);
   m_dwFramesWritten.store(0);
   m_bFailureNoticed = false;
+  m_bSyncFailed = false;
   m_bWriteTakenPastLimit = false;
   m_lState.store(kStopping);
   return Post(kQuitRequest) ? 1 : 0;
@@ -873,6 +995,7 @@ bool CVServe::WaitClosed(std::chrono::milliseconds holdFor, std::chrono::millise
 
 bool CVServe::CloseFile() {
   SENCOR_COVER();
+  bool failed = false;
   if (m_pCoder) {
     const uint32_t before = m_pCoder->GetErrorCode();
     const bool closed = m_pCoder->Close() != 0;
@@ -880,14 +1003,16 @@ bool CVServe::CloseFile() {
     m_dwStopReason.store(after);
     // The file lacks frames the application was told of when a write or the
     // close failed, even after another stop, or when a file recording leaves
-    // frames it took unwritten: said once, as the coder's failure.
+    // frames it took unwritten; and the disk may lack them when a sync of
+    // the file failed: said once, as the coder's failure, with the files
+    // already where the recording leaves them.
     const bool left = m_bWriteTakenPastLimit && !Drained();
-    const bool failed = !closed || before != 0 || after != 0 || left;
-    if (failed && !m_bFailureNoticed && !Notify(4)) return false;
-    SettleReplaced(closed && after == 0 && m_dwFramesWritten.load() != 0);
+    failed = !closed || before != 0 || after != 0 || left;
+    if (!SettleReplaced(closed && after == 0 && m_dwFramesWritten.load() != 0)) failed = true;
   } else {
     SettleReplaced(false);
   }
+  if (failed && !m_bFailureNoticed && !Notify(4)) return false;
   {
     std::lock_guard lock(m_closeLock);
     m_lState.store(kIdle);

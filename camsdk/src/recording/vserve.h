@@ -206,6 +206,13 @@ class CVServe {
   // none), on the removing thread: the moment another program may put its
   // file there.
   static void RunBeforeARemovalForTests(std::function<void()> run);
+  // Runs once right after whichever server next moves a file it is to
+  // remove to its removal name, before it judges it there (null: none), on
+  // the removing thread: the moment a process killed leaves it there.
+  static void RunAfterARemovalMovesForTests(std::function<void()> run);
+  // Every read of a file a start finds at the name, to judge whether it is
+  // whole, fails from now on (false: none), as on a disk's error.
+  static void FailJudgingReadsForTests(bool fail);
 
  private:
   void ThreadMain();
@@ -225,6 +232,9 @@ class CVServe {
   // Refuses a name that holds anything but a regular file (or a link to one),
   // after putting back a file that an ended process left moved aside.
   bool PrepareName(const char* path);
+  // What an ended process left beside the name: its own files under removal
+  // names go, another program's go back to their names, and a file moved
+  // aside goes back when the name holds no whole file.
   void RecoverReplaced();
 
   // Opens the coder on a file the recorder makes afresh at the path, a file
@@ -233,17 +243,26 @@ class CVServe {
   bool OpenReplacing(const char* path);
   // The file moved aside is removed.
   void DropReplaced();
-  // The recorder's file is on the disk (through its own descriptor), and so
-  // is its entry in the folder; false when the name no longer holds it.
-  bool SyncMadeFile();
+  // How far the recorder's file is on the disk.
+  enum class OnDisk {
+    Whole,      // its bytes and its entry in the folder
+    Unnamed,    // its bytes; the folder could not be synced
+    Unsure,     // a sync failed: the disk may not hold what was written
+    NotAtName,  // the name no longer holds it
+  };
+  // The recorder's file synced through its own descriptor, and its folder;
+  // a sync that fails is kept for the recording's end (m_bSyncFailed).
+  OnDisk SyncMadeFile();
   // The recording's first frame is written: the file moved aside goes once
   // the frame is in the file on the disk (through the coder's buffers and the
   // file system's), else it stays until the close.
   void DropReplacedOnceOnDisk();
   // At the close: a file moved aside goes when the recording left a whole
-  // file of frames (on the disk), else it goes back; what is left is the file
-  // a discard may remove.
-  void SettleReplaced(bool replacementWhole);
+  // file of frames (on the disk), and goes back when it left none; a whole
+  // movie that cannot be made sure of on the disk keeps it beside. What is
+  // left is the file a discard may remove. False when a sync of the
+  // recording failed (the caller reports it).
+  bool SettleReplaced(bool replacementWhole);
   // Frames the free bytes take besides what closing needs; all ones when unknown.
   uint64_t FramesThatFit(uint64_t freeBytes) const;
   // Measures the room for frames not yet written (after a write, at a start).
@@ -317,6 +336,12 @@ class CVServe {
   std::mutex m_replaceLock;
   std::string m_aside;
   std::string m_discardable;
+  // The file moved aside that stays beside a movie its disk could not be made
+  // sure of: a discard of that movie puts it back (guarded with the above).
+  std::string m_keptAside;
+  // A sync of this recording's file or folder failed (server thread, or the
+  // destructor once it has ended).
+  std::atomic<bool> m_bSyncFailed{false};
   // The file the recorder made at the name for its coder, by its device and
   // serial: the only file it removes from the name (for a discard, or to put
   // back the file moved aside).

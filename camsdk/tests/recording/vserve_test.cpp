@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "keptfile.h"
+#include "platform/file_use.h"
 #include "platform/testkit/hostile_files.h"
 #include "recordtest.h"
 #include "smalldisk.h"
@@ -871,6 +872,216 @@ TEST_F(VServeTest, AFileMovedAsideByAnEndedProcessGoesBackAtTheNextStartOrFlush)
   EXPECT_EQ(contents(keep), kept);
   EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"keep.avi", std::filesystem::path(older).filename().string()}));
   EXPECT_EQ(contents(older), "older");
+}
+
+// A file at the name that the next start cannot read to judge (a disk's
+// error) is not taken for one without frames: it stays, and so does the file
+// an ended process moved aside, which goes back once the file can be read
+// and is found without frames.
+TEST_F(VServeTest, AFileAtTheNameThatCannotBeReadIsNotTakenForOneWithoutFrames) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  const std::string riffCut = std::string("RIFF\x90\x01\0\0AVI LIST", 16) + std::string(40, '\0');
+  const std::string riffOpen = std::string("RIFF\0\0\0\0AVI LIST", 16) + std::string(40, '\0');
+  ULARGE_INTEGER reserve;
+  reserve.QuadPart = 100u << 20;  // above the free space: the start is refused once it has settled the name
+  rectest::SmallDisk disk(dir_, 64u << 20);
+  server_.SetDiskReserve(&reserve);
+  for (const std::string& atTheName : {riffCut, riffOpen, std::string()}) {
+    SCOPED_TRACE(std::to_string(atTheName.size()) + " bytes at the name");
+    for (const auto& name : namesIn(dir_)) std::filesystem::remove(dir_ / name);
+    std::ofstream(keep, std::ios::binary) << "RIFF\x04\0\0\0kept";
+    const std::string aside = CVServe::MovedAsideName(keep.c_str());
+    std::filesystem::rename(keep, aside);
+    std::ofstream(keep, std::ios::binary) << atTheName;
+    server_.SetFileName(keep.c_str());
+    CVServe::FailJudgingReadsForTests(true);
+    EXPECT_EQ(server_.Start(keep.c_str()), 0);
+    CVServe::FailJudgingReadsForTests(false);
+    EXPECT_EQ(contents(keep), atTheName) << "a file that could not be read was removed";
+    EXPECT_EQ(contents(aside), "RIFF\x04\0\0\0kept");
+    EXPECT_EQ(server_.Start(keep.c_str()), 0);
+    EXPECT_EQ(contents(keep), "RIFF\x04\0\0\0kept") << "read, it was not found without frames";
+    EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
+  }
+}
+
+// What a process killed in a removal left under the removal's names of the
+// recording's name (and of a file moved aside from it) is settled by the next
+// start and the next flush onto the name, before anything is judged by the
+// name: the recorder's own file there (of the serial the name bears) goes;
+// another program's goes back to the name it was moved out of while that is
+// free, and stays where it is otherwise. Names only like those, and the
+// removal names of another name, are left alone.
+TEST_F(VServeTest, WhatAKilledRemovalLeftGoesOrGoesBackAtTheNextStartOrFlush) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  const auto serialOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return std::to_string(st.st_ino);
+  };
+  // A file of the bytes moved to a name made of the prefix and its own serial (or of `serial`).
+  const auto leave = [&](const std::string& bytes, const std::string& prefix, const std::string& serial = {}) {
+    const std::string made = file("made.tmp");
+    std::ofstream(made, std::ios::binary) << bytes;
+    const std::string left = prefix + (serial.empty() ? serialOf(made) : serial);
+    std::filesystem::rename(made, left);
+    return left;
+  };
+  struct Row {
+    const char* what;
+    std::function<std::string()> arrange;  // the leftover's path
+    bool nameTaken;                        // keep.avi holds a newer file of the user's
+    std::string goesTo;                    // where its bytes end; empty: nowhere
+  };
+  const Row rows[] = {
+      {"the recorder's own file", [&] { return leave("own", keep + ".removing-"); }, false, ""},
+      {"the recorder's own file beside a taken name", [&] { return leave("own", keep + ".removing-"); }, true, ""},
+      {"a file moved aside, its own", [&] {
+         const std::string aside = leave("aside", keep + ".replaced-");
+         const std::string left = aside + ".removing-" + serialOf(aside);
+         std::filesystem::rename(aside, left);
+         return left;
+       }, false, ""},
+      {"another program's file, the name free", [&] { return leave("theirs", keep + ".removing-", "1"); }, false,
+       keep},
+      {"another program's file, the name taken", [&] { return leave("theirs", keep + ".removing-", "1"); }, true,
+       "stays"},
+      {"another program's file at a name moved aside",
+       [&] { return leave("theirs", keep + ".replaced-1.removing-", "1"); }, false, keep + ".replaced-1"},
+  };
+  ULARGE_INTEGER reserve;
+  reserve.QuadPart = 100u << 20;  // above the free space: the start is refused once it has settled the name
+  rectest::SmallDisk disk(dir_, 64u << 20);
+  server_.SetDiskReserve(&reserve);
+  // Names like those that are not the recorder's, and another name's, before and after every row.
+  const std::vector<std::string> alike = {keep + ".removing-", keep + ".removing-12x", keep + ".replaced.removing-1",
+                                          keep + ".removingx-1", file("other.avi") + ".removing-1"};
+  for (const std::string& name : alike) std::ofstream(name, std::ios::binary) << name;
+  for (const bool flush : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (flush ? ", a flush" : ", a start"));
+      std::filesystem::remove(keep);
+      if (flush) {
+        ULARGE_INTEGER none{};
+        server_.SetDiskReserve(&none);
+        leaveAFrameQueued();
+        server_.SetDiskReserve(&reserve);
+        if (HasFatalFailure()) return;
+      }
+      const std::string left = row.arrange();
+      const std::string bytes = contents(left);
+      if (row.nameTaken) std::ofstream(keep, std::ios::binary) << "newer";
+      server_.SetFileName(keep.c_str());
+      EXPECT_EQ(flush ? server_.Flush(keep.c_str()) : server_.Start(keep.c_str()), 0);
+      const bool stays = row.goesTo == "stays";
+      EXPECT_EQ(std::filesystem::exists(left), stays) << left;
+      if (stays) {
+        EXPECT_EQ(contents(left), bytes);
+      } else if (!row.goesTo.empty()) {
+        EXPECT_EQ(contents(row.goesTo), bytes) << "not put back at " << row.goesTo;
+      }
+      if (row.nameTaken) {
+        EXPECT_EQ(contents(keep), "newer");
+      }
+      for (const std::string& name : alike) EXPECT_EQ(contents(name), name);
+      for (const std::string& name : namesIn(dir_))
+        if (name != "keep.avi" && name.find("removing") == std::string::npos) std::filesystem::remove(dir_ / name);
+      if (stays) std::filesystem::remove(left);
+      if (flush) server_.Queue().Discard();
+    }
+  }
+}
+
+// A whole movie onto the name in a folder whose sync cannot be made sure of
+// (one that cannot be opened, a sync that fails) stays at the name, and the
+// file it replaces stays beside it under its aside name; a failed sync ends
+// the recording with the coder's failure (4) before the close (0). A discard
+// of that movie puts the older file back at its name; a later recording onto
+// the name, in the folder synced again, replaces the movie and leaves the
+// older file where it was. A server destroyed while it records there leaves
+// its movie and the older file beside it too.
+TEST_F(VServeTest, AMovieWhoseDiskIsNotSureKeepsTheFileItReplacesBesideIt) {
+  adopt();
+  const std::string keep = file("keep.avi");
+  shared_.header = "new";
+  struct Row {
+    const char* what;
+    platform::SyncFault fault;
+    int times;
+    bool failure;  // the coder's failure is reported
+  };
+  const Row rows[] = {
+      {"a folder that cannot be opened", platform::SyncFault::FolderOpenRefused, -1, false},
+      {"a folder whose sync fails", platform::SyncFault::FolderSyncFails, -1, true},
+      {"a file whose sync fails", platform::SyncFault::FileSyncFails, -1, true},
+      {"a file whose first sync fails", platform::SyncFault::FileSyncFails, 1, true},
+  };
+  for (const Row& row : rows) {
+    for (const bool discard : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (discard ? ", discarded" : ""));
+      for (const auto& name : namesIn(dir_)) std::filesystem::remove(dir_ / name);
+      std::ofstream(keep, std::ios::binary) << "kept";
+      const auto before = events_.codes();
+      platform::setSyncFaultForTests(dir_, row.fault, row.times);
+      server_.SetFileName(keep.c_str());
+      ASSERT_EQ(server_.Start(keep.c_str()), 1);
+      const size_t written = times().size();
+      push(1), push(2);
+      ASSERT_TRUE(rectest::waitUntil([&] { return times().size() == written + 2; }));
+      server_.Stop();
+      server_.Finish(0);
+      ASSERT_TRUE(events_.waitFor(0, static_cast<size_t>(std::count(before.begin(), before.end(), 0)) + 1));
+      platform::setSyncFaultForTests(dir_, platform::SyncFault::None);
+      auto codes = events_.codes();
+      codes.erase(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(before.size()));
+      EXPECT_EQ(codes, row.failure ? std::vector<int>({4, 0}) : std::vector<int>({0}));
+      EXPECT_EQ(contents(keep), "new");
+      const auto besides = rectest::filesBeside(keep);
+      ASSERT_EQ(besides.size(), 1u);
+      EXPECT_EQ(contents(besides[0]), "kept");
+      if (discard) {
+        EXPECT_EQ(server_.DiscardFile(), 1);
+        EXPECT_EQ(contents(keep), "kept") << "the older file did not take its name back";
+        EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"keep.avi"});
+        continue;
+      }
+      // The next recording replaces the movie; the older file stays beside.
+      std::ofstream(keep, std::ios::binary | std::ios::app) << " movie";
+      ASSERT_EQ(server_.Start(keep.c_str()), 1);
+      push(3);
+      ASSERT_TRUE(rectest::waitUntil([&] { return times().size() == written + 3; }));
+      server_.Stop();
+      server_.Finish(0);
+      ASSERT_TRUE(events_.waitFor(0, static_cast<size_t>(std::count(before.begin(), before.end(), 0)) + 2));
+      EXPECT_EQ(contents(keep), "new");
+      EXPECT_EQ(rectest::filesBeside(keep), besides);
+      EXPECT_EQ(contents(besides[0]), "kept");
+    }
+  }
+
+  // Destroyed while it records, in a folder that cannot be opened.
+  for (const auto& name : namesIn(dir_)) std::filesystem::remove(dir_ / name);
+  std::ofstream(keep, std::ios::binary) << "kept";
+  {
+    CVServe server;
+    ASSERT_EQ(server.StartThread(), 1);
+    const tagSIZE size{8, 2};
+    ASSERT_EQ(server.AdoptCoder(std::make_unique<rectest::RecordingCoder>(shared_), &size, 0x78000000), 1);
+    platform::setSyncFaultForTests(dir_, platform::SyncFault::FolderOpenRefused);
+    server.SetFileName(keep.c_str());
+    ASSERT_EQ(server.Start(keep.c_str()), 1);
+    const size_t written = times().size();
+    std::vector<uint8_t> frame(48, 7);
+    ASSERT_EQ(server.Enqueue(frame.data()), 1);
+    ASSERT_TRUE(rectest::waitUntil([&] { return times().size() == written + 1; }));
+  }
+  platform::setSyncFaultForTests(dir_, platform::SyncFault::None);
+  EXPECT_EQ(contents(keep), "new");
+  const auto besides = rectest::filesBeside(keep);
+  ASSERT_EQ(besides.size(), 1u);
+  EXPECT_EQ(contents(besides[0]), "kept");
 }
 
 // A name that holds a FIFO, a device, a folder or a link to one is no movie

@@ -54,6 +54,7 @@ ResultCode CVRN_CrestCamera::InitCamera() {
     }
   }
   closedByHost_ = false;
+  hostClosing_.store(false);
   {
     std::lock_guard worker(workerLock_);
     workerHeld_ = false;
@@ -78,6 +79,7 @@ ResultCode CVRN_CrestCamera::InitCamera() {
 }
 
 ResultCode CVRN_CrestCamera::ExitCamera() {
+  hostClosing_.store(true);
   std::lock_guard lock(lock_);
   closedByHost_ = true;
   FinishStop();

@@ -130,22 +130,28 @@ bool CVRN_CrestCamera::IsConnectedImpl() {
   return hidden_->Connected();
 }
 
+std::unique_lock<platform::FairLock> CVRN_CrestCamera::ReadTurn() {
+  std::unique_lock turn(deviceLifetime_);
+  if (hostClosing_.load()) turn.unlock();
+  return turn;
+}
+
 bool CVRN_CrestCamera::HasStatusLED() const { return hidden_->ledAvailable; }
 // Without the camera lock (a frame call may wait under it), but never beside a close.
 bool CVRN_CrestCamera::GetStatusLED(int* state) {
-  std::shared_lock device(deviceLifetime_);
-  return hidden_->GetStatusLED(state);
+  const auto turn = ReadTurn();
+  return turn && hidden_->GetStatusLED(state);
 }
 bool CVRN_CrestCamera::SetStatusLED(int state) {
-  std::shared_lock device(deviceLifetime_);
-  return hidden_->SetStatusLED(state);
+  const auto turn = ReadTurn();
+  return turn && hidden_->SetStatusLED(state);
 }
 
 ResultCode CVRN_CrestCamera::CTempCtrl::GetTemperature(std::int32_t sensor, double* degrees) {
   if (degrees == nullptr) return InvalidArgument;
   if (sensor != 0) return NotSupported;
-  std::shared_lock device(camera_->deviceLifetime_);
-  return camera_->Hidden().GetTemperature(degrees) ? Ok : NotSupported;
+  const auto turn = camera_->ReadTurn();
+  return turn && camera_->Hidden().GetTemperature(degrees) ? Ok : NotSupported;
 }
 
 // Private part.

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -21,6 +20,7 @@
 #include "camera_stored_hot_pixels.h"
 #include "cdk/camera_base.h"
 #include "models.h"
+#include "platform/fair_lock.h"
 #include "shared_mode.h"
 #include "vision/binding.h"
 
@@ -151,9 +151,15 @@ class CVRN_CrestCamera : public CCameraBase,
   // The host closed the device (ExitCamera) and has not opened it again: no call of its own, a
   // re-open least of all, touches the camera. Under the camera lock.
   bool closedByHost_ = false;
-  // Held shared by the calls that read the camera without the camera lock (temperature, status
-  // LED), and alone while the device closes or opens, so that none reads a device being closed.
-  std::shared_mutex deviceLifetime_;
+  // Held by the calls that read the camera without the camera lock (temperature, status LED, the
+  // serial number), and while the device closes or opens, so that none reads a device being closed.
+  // Taken in the order asked for: readers one after the other never keep a close out.
+  platform::FairLock deviceLifetime_;
+  // The host closes the device (from ExitCamera until the next bring-up): a reader that comes to
+  // the camera meanwhile answers at once, as the close may be waiting behind it.
+  std::atomic<bool> hostClosing_{false};
+  // Takes deviceLifetime_ for a reader of the camera; empty while the host closes the device.
+  std::unique_lock<platform::FairLock> ReadTurn();
 };
 
 class CVRN_CrestCamera::CTempCtrl : public CTempCtrlBase {

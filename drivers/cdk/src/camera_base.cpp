@@ -208,6 +208,8 @@ ResultCode CCameraBase::SetSettings(const std::shared_ptr<ICameraSettings>& sett
   const DeviceCall call(*this);
   if (!call) return WrongState;
   std::lock_guard serial(settingsLock_);
+  // Queued behind a setter while Uninitialize began: the camera closes, and is not worked again.
+  if (closing_.load()) return WrongState;
   const auto previous = CurrentSettings();
   const bool force = forceApply_.load();
   if (!force && acquiring(state_.load()) && previous) {
@@ -232,7 +234,7 @@ ResultCode CCameraBase::StartAcquisition() {
   if (!call) return WrongState;
   std::lock_guard serial(settingsLock_);
   std::lock_guard lock(lock_);
-  if (state_.load() != StateInitialized) return WrongState;
+  if (state_.load() != StateInitialized || closing_.load()) return WrongState;
   // The first settings, never applied since Initialize, reach the device before it streams:
   // its frames then have the geometry those settings announce, not that of the last mode the
   // bring-up set up.

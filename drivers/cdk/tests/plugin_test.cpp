@@ -362,6 +362,33 @@ const CallAtClose kCallsAtClose[] = {
 INSTANTIATE_TEST_SUITE_P(Calls, CallUnderWayAtUninitialize, ::testing::ValuesIn(kCallsAtClose),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A setter and a start queued behind a setter under way when Uninitialize comes answer 15 as soon as
+// it has left, and reach no hook: the close waits for the call under way only.
+TEST_F(CameraTest, CallsQueuedBehindASetterAnswerTheCloseAtOnce) {
+  ASSERT_EQ(camera->Initialize(), Ok);
+  const auto settings = Settings();
+  ASSERT_EQ(camera->SetSettings(settings), Ok);
+  script->ClearCalls();
+  script->HoldHook("ApplySettings");
+  auto first = std::async(std::launch::async, [&] { return camera->SetSettings(settings); });
+  ASSERT_TRUE(script->WaitHookHeld(std::chrono::seconds(5)));
+  auto second = std::async(std::launch::async, [&] { return camera->SetSettings(settings); });
+  auto start = std::async(std::launch::async, [&] { return camera->StartAcquisition(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both wait behind the first
+  auto closing = std::async(std::launch::async, [&] { return camera->Uninitialize(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  script->ReleaseHook();
+  for (auto* call : {&first, &second, &start, &closing})
+    ASSERT_EQ(call->wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(first.get(), WrongState);
+  EXPECT_EQ(second.get(), WrongState);
+  EXPECT_EQ(start.get(), WrongState);
+  EXPECT_EQ(closing.get(), Ok);
+  EXPECT_EQ(script->Calls(), (std::vector<std::string>{"ApplySettings", "ExitCamera"}));
+  ASSERT_EQ(camera->Initialize(), Ok);
+  EXPECT_EQ(camera->SetSettings(Settings()), Ok);
+}
+
 // A start while the first settings after Initialize are being applied waits for them: it neither
 // applies the old settings forced nor streams before the new ones are in; the setter's answer and
 // the force flag it cleared stand.

@@ -175,7 +175,10 @@ bool Hidden::StartCamera() {
   if (entry == bitDepthTable.end()) return false;
   pixelFormatCode = entry->pixelFormatCode;
   mirrored = entry->mirrored;
+  const std::uint64_t unanswered = UnansweredCount();
   if (modelDescription->hotPixelMethod == 1) CalculateDefectPixelCorrectionGain();
+  // A camera that did not answer the gain read is asked nothing more: the start fails.
+  if (UnansweredCount() != unanswered) return false;
   started = true;
   stopRequested.exchange(false);
   SetDataStream(nullptr);
@@ -248,17 +251,20 @@ std::shared_ptr<vision::core::DataStream> Hidden::StreamHandle() {
 void Hidden::StopCamera() {
   if (!started) return;
   stopRequested.exchange(true);
-  if (dataStream) {
-    // A camera that cannot abort still has its stream stopped, its parameters
-    // unlocked and its buffers taken back before the pool goes.
+  // A camera that refuses the abort still has its stream stopped, its parameters unlocked and its
+  // buffers taken back before the pool goes. One that does not answer (or has gone) is asked
+  // nothing more: its stream stops as it closes.
+  if (dataStream && !CameraFailing()) {
     try {
       ExecuteCommand("AcquisitionAbort", true);
     } catch (const std::exception& e) {
       Log("StopCamera", e);
     }
+  }
+  if (dataStream && !CameraFailing()) {
     try {
       if (dataStream->IsGrabbing()) {
-        dataStream->StopAcquisition(vision::core::AcquisitionStopMode::Kill);
+        Exchanged(true, [this] { dataStream->StopAcquisition(vision::core::AcquisitionStopMode::Kill); });
         dataStream->KillWait();
       }
       SetIntegerValue("TLParamsLocked", std::int64_t{0});

@@ -54,6 +54,7 @@ ResultCode CVRN_CrestCamera::InitCamera() {
     }
   }
   closedByHost_ = false;
+  hostClosing_.store(false);
   {
     std::lock_guard worker(workerLock_);
     workerHeld_ = false;
@@ -78,6 +79,7 @@ ResultCode CVRN_CrestCamera::InitCamera() {
 }
 
 ResultCode CVRN_CrestCamera::ExitCamera() {
+  hostClosing_.store(true);
   std::lock_guard lock(lock_);
   closedByHost_ = true;
   FinishStop();
@@ -143,6 +145,7 @@ std::int32_t Hidden::InitCamera(std::uint32_t deviceIndex, std::int32_t wanted) 
     const auto streams = device->DataStreams();
     if (streams.empty()) throw vision::core::NotAvailableException("The camera has no data stream.");
     SetDataStream(streams.front()->OpenDataStream());
+    ReleaseStreamLock();
 
     const ModelDescription& model = *modelDescription;
     BuildBitDepthTable();
@@ -213,8 +216,11 @@ std::int32_t Hidden::InitCamera(std::uint32_t deviceIndex, std::int32_t wanted) 
 
 void Hidden::ExitCamera() {
   try {
-    if (remoteNodeMap) {
-      if (modelDescription->longExposureSupported) SetLongExposureMode(0);
+    // A camera that does not answer (or has gone) is only let go; one that fails to leave its long
+    // exposure is not put back either.
+    if (remoteNodeMap && !CameraFailing()) {
+      if (modelDescription->longExposureSupported && !SetLongExposureMode(0))
+        throw vision::core::InternalErrorException("The camera did not leave its long exposure.");
       if (!IsBinningAvailable()) WriteSubsampling(1);
       WriteBinning(1);
       WriteSubsampling(1);
@@ -237,6 +243,18 @@ void Hidden::ExitCamera() {
   } catch (const std::exception& e) {
     Log("ExitCamera", e);
   }
+}
+
+// A camera whose last stop went unanswered is still acquiring, its transport parameters locked
+// against the format and region bring-up writes: it is stopped and they are unlocked first.
+void Hidden::ReleaseStreamLock() {
+  auto& map = Remote();
+  if (!map.HasNode("TLParamsLocked")) return;
+  std::int64_t locked = 0;
+  GetIntegerValue("TLParamsLocked", &locked);
+  if (locked == 0) return;
+  if (map.HasNode("AcquisitionAbort")) ExecuteCommand("AcquisitionAbort", true);
+  SetIntegerValue("TLParamsLocked", std::int64_t{0});
 }
 
 bool Hidden::CheckRequiredBusSpeed() {

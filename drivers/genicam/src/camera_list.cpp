@@ -84,7 +84,7 @@ bool CVRN_CrestCamera::CDriverHidden::QueryCameraApiVersion(std::wstring& versio
 
 bool CVRN_CrestCamera::GetCompleteSerialNumber(const char* shortSerial, char* buffer, unsigned bufferSize) {
   if (!hidden_ || shortSerial == nullptr || buffer == nullptr) return false;
-  std::shared_lock device(deviceLifetime_);  // a re-open writes them anew
+  std::lock_guard device(deviceLifetime_);  // a re-open writes them anew
   const std::string shortNumber = Narrow(hidden_->shortSerialNumber);
   const std::string complete = Narrow(hidden_->serialNumber);
   if (shortNumber != shortSerial || bufferSize <= complete.size()) return false;

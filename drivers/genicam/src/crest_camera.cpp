@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <limits>
+#include <string_view>
 
 #include "platform/debug_output.h"
 #include "platform/events.h"
@@ -122,7 +123,8 @@ void CVRN_CrestCamera::EndEventWorker() {
 void CVRN_CrestCamera::StartEventWorker() {
   std::lock_guard lock(workerLock_);
   if (workerHeld_ || signalReceiver_ == nullptr || !hidden_->exposureEndEvents || hidden_->eventWorker) return;
-  hidden_->eventWorker = std::make_unique<CEventWorker>(hidden_->device, hidden_->remoteNodeMap, signalEvent_);
+  hidden_->eventWorker =
+      std::make_unique<CEventWorker>(*hidden_, hidden_->device, hidden_->remoteNodeMap, signalEvent_);
 }
 
 bool CVRN_CrestCamera::IsConnectedImpl() {
@@ -130,22 +132,28 @@ bool CVRN_CrestCamera::IsConnectedImpl() {
   return hidden_->Connected();
 }
 
+std::unique_lock<platform::FairLock> CVRN_CrestCamera::ReadTurn() {
+  std::unique_lock turn(deviceLifetime_);
+  if (hostClosing_.load()) turn.unlock();
+  return turn;
+}
+
 bool CVRN_CrestCamera::HasStatusLED() const { return hidden_->ledAvailable; }
 // Without the camera lock (a frame call may wait under it), but never beside a close.
 bool CVRN_CrestCamera::GetStatusLED(int* state) {
-  std::shared_lock device(deviceLifetime_);
-  return hidden_->GetStatusLED(state);
+  const auto turn = ReadTurn();
+  return turn && hidden_->GetStatusLED(state);
 }
 bool CVRN_CrestCamera::SetStatusLED(int state) {
-  std::shared_lock device(deviceLifetime_);
-  return hidden_->SetStatusLED(state);
+  const auto turn = ReadTurn();
+  return turn && hidden_->SetStatusLED(state);
 }
 
 ResultCode CVRN_CrestCamera::CTempCtrl::GetTemperature(std::int32_t sensor, double* degrees) {
   if (degrees == nullptr) return InvalidArgument;
   if (sensor != 0) return NotSupported;
-  std::shared_lock device(camera_->deviceLifetime_);
-  return camera_->Hidden().GetTemperature(degrees) ? Ok : NotSupported;
+  const auto turn = camera_->ReadTurn();
+  return turn && camera_->Hidden().GetTemperature(degrees) ? Ok : NotSupported;
 }
 
 // Private part.
@@ -234,13 +242,16 @@ void CVRN_CrestCamera::CDriverHidden::RecordDeparture() {
 bool CVRN_CrestCamera::CDriverHidden::FoundGone() {
   if (LostSinceOpened()) return true;
   // A device that is not open has not left: a call that failed on it ("not open") says nothing of
-  // the camera.
-  if (!remoteNodeMap) return false;
+  // the camera. Nor has one that did not answer: a camera that left has dead handles, which fail
+  // at once, and asking a silent one again would only wait as long once more.
+  if (!remoteNodeMap || lastFailureUnanswered_.load()) return false;
   try {
     // Read from the camera itself, past any cache: every camera that came up has it (one that has
     // no such node tells nothing by it).
-    Remote().FindNode<vision::core::nodes::IntegerNode>("DeviceLinkSpeed")
-        ->Value(vision::core::nodes::NodeCacheUsePolicy::IgnoreCache);
+    Exchanged(false, [this] {
+      Remote().FindNode<vision::core::nodes::IntegerNode>("DeviceLinkSpeed")
+          ->Value(vision::core::nodes::NodeCacheUsePolicy::IgnoreCache);
+    });
     return false;
   } catch (const vision::core::NotFoundException&) {
     return false;
@@ -273,10 +284,13 @@ bool CVRN_CrestCamera::CDriverHidden::LostSinceOpened() {
 }
 
 void CVRN_CrestCamera::CDriverHidden::SetConnectedDevice(const std::string& key) {
-  std::lock_guard lock(callbackLock_);
-  deviceKey_ = key;
-  connected_ = true;
-  lostSinceOpened_ = false;
+  {
+    std::lock_guard lock(callbackLock_);
+    deviceKey_ = key;
+    connected_ = true;
+    lostSinceOpened_ = false;
+  }
+  unanswered_.store(false);
 }
 
 void CVRN_CrestCamera::CDriverHidden::SetOpeningDevice(const std::string& key) {
@@ -296,20 +310,40 @@ vision::core::NodeMap& CVRN_CrestCamera::CDriverHidden::Remote() {
 }
 
 void CVRN_CrestCamera::CDriverHidden::ExecuteCommand(const std::string& name, bool wait) {
-  auto node = std::dynamic_pointer_cast<vision::core::nodes::CommandNode>(Remote().FindNode(name));
-  if (!node) throw vision::core::InvalidCastException("Invalid node cast!");
-  node->Execute();
-  if (wait) node->WaitUntilDone(vision::core::Timeout(500));
+  Exchanged(true, [&] {
+    auto node = std::dynamic_pointer_cast<vision::core::nodes::CommandNode>(Remote().FindNode(name));
+    if (!node) throw vision::core::InvalidCastException("Invalid node cast!");
+    node->Execute();
+    if (wait) node->WaitUntilDone(vision::core::Timeout(500));
+  });
 }
+
+namespace {
+// A port access the camera did not answer in time: the camera API reports the producer's time-out
+// in its text (a command that is not done in time answers, and is no such failure).
+bool NotAnswered(const std::exception& e) {
+  return std::string_view(e.what()).find("(GC_ERR_TIMEOUT)") != std::string_view::npos;
+}
+}  // namespace
+
+void CVRN_CrestCamera::CDriverHidden::NoteFailure(const std::exception& e) {
+  const bool unanswered = NotAnswered(e);
+  lastFailureUnanswered_.store(unanswered);
+  if (!unanswered) return;
+  unanswered_.store(true);
+  ++unansweredCount_;
+}
+
+bool CVRN_CrestCamera::CDriverHidden::CameraFailing() { return unanswered_.load() || LostSinceOpened(); }
 
 // Exposure-end worker.
 
-CEventWorker::CEventWorker(std::shared_ptr<vision::core::Device>& device,
+CEventWorker::CEventWorker(CVRN_CrestCamera::CDriverHidden& hidden, std::shared_ptr<vision::core::Device>& device,
                            std::shared_ptr<vision::core::NodeMap>& nodeMap, platform::Event* signalEvent)
-    : device_(device), nodeMap_(nodeMap), signalEvent_(signalEvent) {
+    : hidden_(hidden), device_(device), nodeMap_(nodeMap), signalEvent_(signalEvent) {
   try {
     if (!device_ || !nodeMap_) throw vision::core::NotInitializedException("The camera is not open.");
-    eventController_ = device_->EnableEvents(vision::core::EventType::RemoteDevice);
+    hidden_.Exchanged(true, [this] { eventController_ = device_->EnableEvents(vision::core::EventType::RemoteDevice); });
     SetNotification("On");
     // Set before the thread starts, so a destruction right after this cannot be undone by Run.
     running_.exchange(true);
@@ -328,7 +362,8 @@ CEventWorker::~CEventWorker() {
   if (thread_.joinable()) {
     try {
       eventController_->KillWait();
-      SetNotification("Off");
+      // A camera that has stopped answering is left as it is: the close asks it nothing more.
+      if (!hidden_.CameraFailing()) SetNotification("Off");
     } catch (const std::exception& e) {
       Log("CEventWorker destructor", e);
     }
@@ -338,8 +373,10 @@ CEventWorker::~CEventWorker() {
 }
 
 void CEventWorker::SetNotification(const char* state) {
-  nodeMap_->FindNode<vision::core::nodes::EnumerationNode>("EventSelector")->SetCurrentEntry("ExposureEnd");
-  nodeMap_->FindNode<vision::core::nodes::EnumerationNode>("EventNotification")->SetCurrentEntry(state);
+  hidden_.Exchanged(true, [&] {
+    nodeMap_->FindNode<vision::core::nodes::EnumerationNode>("EventSelector")->SetCurrentEntry("ExposureEnd");
+    nodeMap_->FindNode<vision::core::nodes::EnumerationNode>("EventNotification")->SetCurrentEntry(state);
+  });
 }
 
 void CEventWorker::Run() {

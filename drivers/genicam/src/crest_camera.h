@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -21,6 +20,7 @@
 #include "camera_stored_hot_pixels.h"
 #include "cdk/camera_base.h"
 #include "models.h"
+#include "platform/fair_lock.h"
 #include "shared_mode.h"
 #include "vision/binding.h"
 
@@ -151,9 +151,15 @@ class CVRN_CrestCamera : public CCameraBase,
   // The host closed the device (ExitCamera) and has not opened it again: no call of its own, a
   // re-open least of all, touches the camera. Under the camera lock.
   bool closedByHost_ = false;
-  // Held shared by the calls that read the camera without the camera lock (temperature, status
-  // LED), and alone while the device closes or opens, so that none reads a device being closed.
-  std::shared_mutex deviceLifetime_;
+  // Held by the calls that read the camera without the camera lock (temperature, status LED, the
+  // serial number), and while the device closes or opens, so that none reads a device being closed.
+  // Taken in the order asked for: readers one after the other never keep a close out.
+  platform::FairLock deviceLifetime_;
+  // The host closes the device (from ExitCamera until the next bring-up): a reader that comes to
+  // the camera meanwhile answers at once, as the close may be waiting behind it.
+  std::atomic<bool> hostClosing_{false};
+  // Takes deviceLifetime_ for a reader of the camera; empty while the host closes the device.
+  std::unique_lock<platform::FairLock> ReadTurn();
 };
 
 class CVRN_CrestCamera::CTempCtrl : public CTempCtrlBase {
@@ -169,8 +175,8 @@ class CVRN_CrestCamera::CTempCtrl : public CTempCtrlBase {
 // sets the receiver's event once per exposure end.
 class CEventWorker {
  public:
-  CEventWorker(std::shared_ptr<vision::core::Device>& device, std::shared_ptr<vision::core::NodeMap>& nodeMap,
-               platform::Event* signalEvent);
+  CEventWorker(CVRN_CrestCamera::CDriverHidden& hidden, std::shared_ptr<vision::core::Device>& device,
+               std::shared_ptr<vision::core::NodeMap>& nodeMap, platform::Event* signalEvent);
   ~CEventWorker();
   CEventWorker(const CEventWorker&) = delete;
   CEventWorker& operator=(const CEventWorker&) = delete;
@@ -179,6 +185,7 @@ class CEventWorker {
   void Run();
   void SetNotification(const char* state);
 
+  CVRN_CrestCamera::CDriverHidden& hidden_;
   std::shared_ptr<vision::core::Device>& device_;
   std::unique_ptr<vision::core::EventController> eventController_;
   std::shared_ptr<vision::core::NodeMap>& nodeMap_;
@@ -233,6 +240,24 @@ class CVRN_CrestCamera::CDriverHidden {
   void SetEnumValue(const std::string& name, const std::string& entry);
   void ExecuteCommand(const std::string& name, bool wait);
 
+  // The camera did not answer an exchange in time, or has gone since it was opened: a stop or a
+  // close asks it nothing more. A write or command it answers, or a new bring-up, ends this.
+  bool CameraFailing();
+  // How many exchanges the camera has not answered so far: a sequence that saw the count change
+  // while it ran ends there.
+  std::uint64_t UnansweredCount() const { return unansweredCount_.load(); }
+  // Runs one exchange with the camera (`write` for a write or command) and notes how it went.
+  template <class Exchange>
+  void Exchanged(bool write, Exchange&& exchange) {
+    try {
+      exchange();
+    } catch (const std::exception& e) {
+      NoteFailure(e);
+      throw;
+    }
+    if (write) unanswered_.store(false);
+  }
+
   // Bring-up and shut-down.
   std::int32_t CheckCamera(std::int32_t cameraIndex, std::int32_t modelType, std::int32_t* deviceIndex);
   std::int32_t InitCamera(std::uint32_t deviceIndex, std::int32_t modelType);
@@ -240,6 +265,7 @@ class CVRN_CrestCamera::CDriverHidden {
   bool CheckRequiredBusSpeed();
   void RestartInRuntimeMode(std::uint32_t deviceIndex);
   void BuildBitDepthTable();
+  void ReleaseStreamLock();
   bool IsBinningAvailable();
   void ResetGainSelectors(double gain);
 
@@ -371,6 +397,11 @@ class CVRN_CrestCamera::CDriverHidden {
   void FillModelTable();
   void FillPixelFormatCodeTable();
   vision::core::NodeMap& Remote();
+  void NoteFailure(const std::exception& e);
+
+  std::atomic<bool> unanswered_{false};  // see CameraFailing
+  std::atomic<std::uint64_t> unansweredCount_{0};
+  std::atomic<bool> lastFailureUnanswered_{false};  // the last exchange that failed was not answered
 
   std::mutex streamHandleLock_;
   // Wakes a reconnect wait at a stop.

@@ -18,19 +18,21 @@ void Log(const char* operation, const std::exception& e) {
 }  // namespace
 
 void Hidden::GetIntegerValue(const std::string& name, std::int64_t* value) {
-  *value = Remote().FindNode<IntegerNode>(name)->Value();
+  Exchanged(false, [&] { *value = Remote().FindNode<IntegerNode>(name)->Value(); });
 }
 void Hidden::GetIntegerValue(const std::string& name, std::int32_t* value) {
-  *value = static_cast<std::int32_t>(Remote().FindNode<IntegerNode>(name)->Value());
+  std::int64_t wide = 0;
+  GetIntegerValue(name, &wide);
+  *value = static_cast<std::int32_t>(wide);
 }
 void Hidden::GetFloatValue(const std::string& name, double* value) {
-  *value = Remote().FindNode<FloatNode>(name)->Value();
+  Exchanged(false, [&] { *value = Remote().FindNode<FloatNode>(name)->Value(); });
 }
 void Hidden::GetBooleanValue(const std::string& name, bool* value) {
-  *value = Remote().FindNode<BooleanNode>(name)->Value();
+  Exchanged(false, [&] { *value = Remote().FindNode<BooleanNode>(name)->Value(); });
 }
 void Hidden::GetStringValue(const std::string& name, std::string* value) {
-  *value = Remote().FindNode<StringNode>(name)->Value();
+  Exchanged(false, [&] { *value = Remote().FindNode<StringNode>(name)->Value(); });
 }
 void Hidden::GetSystemStringValue(const std::string& name, std::string* value) {
   if (!systemNodeMap) throw vision::core::NotInitializedException("The camera is not open.");
@@ -38,54 +40,66 @@ void Hidden::GetSystemStringValue(const std::string& name, std::string* value) {
 }
 
 void Hidden::GetEnumValue(const std::string& name, std::string* entry) {
-  const auto current = Remote().FindNode<EnumerationNode>(name)->CurrentEntry();
-  if (!current) throw vision::core::InvalidCastException("Invalid node cast!");
-  *entry = GetNodeName(current->Handle());
+  Exchanged(false, [&] {
+    const auto current = Remote().FindNode<EnumerationNode>(name)->CurrentEntry();
+    if (!current) throw vision::core::InvalidCastException("Invalid node cast!");
+    *entry = GetNodeName(current->Handle());
+  });
 }
 
 void Hidden::GetAvailableEnumEntries(const std::string& name,
                                      std::vector<std::shared_ptr<EnumerationEntryNode>>* entries) {
   entries->clear();
-  for (const auto& entry : Remote().FindNode<EnumerationNode>(name)->Entries())
-    if (entry && static_cast<std::int32_t>(entry->AccessStatus()) > 1) entries->push_back(entry);
+  Exchanged(false, [&] {
+    for (const auto& entry : Remote().FindNode<EnumerationNode>(name)->Entries())
+      if (entry && static_cast<std::int32_t>(entry->AccessStatus()) > 1) entries->push_back(entry);
+  });
 }
 
 void Hidden::GetFloatRange(const std::string& name, FloatRange* range) {
-  const auto node = Remote().FindNode<FloatNode>(name);
-  const bool fixed = node->IncrementType() == NodeIncrementType::FixedIncrement;
-  range->minimum = node->Minimum();
-  range->maximum = node->Maximum();
-  range->increment = fixed ? node->Increment() : -1.0;
+  Exchanged(false, [&] {
+    const auto node = Remote().FindNode<FloatNode>(name);
+    const bool fixed = node->IncrementType() == NodeIncrementType::FixedIncrement;
+    range->minimum = node->Minimum();
+    range->maximum = node->Maximum();
+    range->increment = fixed ? node->Increment() : -1.0;
+  });
 }
 
 void Hidden::GetIntegerRange(const std::string& name, IntegerRange* range) {
-  const auto node = Remote().FindNode<IntegerNode>(name);
-  range->minimum = node->Minimum();
-  range->maximum = node->Maximum();
-  range->increment = node->Increment();
+  Exchanged(false, [&] {
+    const auto node = Remote().FindNode<IntegerNode>(name);
+    range->minimum = node->Minimum();
+    range->maximum = node->Maximum();
+    range->increment = node->Increment();
+  });
 }
 
 void Hidden::ReadRegisterNode(const std::string& name, std::vector<std::uint8_t>* bytes, std::size_t length) {
   std::vector<std::uint8_t> read(length, 0);
-  ReadRegisterFromCInterfaceFunction(*Remote().FindNode<RegisterNode>(name), 0, read);
+  Exchanged(false, [&] { ReadRegisterFromCInterfaceFunction(*Remote().FindNode<RegisterNode>(name), 0, read); });
   *bytes = std::move(read);
 }
 
 void Hidden::SetIntegerValue(const std::string& name, std::int64_t value) {
-  Remote().FindNode<IntegerNode>(name)->SetValue(value);
+  Exchanged(true, [&] { Remote().FindNode<IntegerNode>(name)->SetValue(value); });
 }
 void Hidden::SetIntegerValue(const std::string& name, std::int32_t value) {
   SetIntegerValue(name, static_cast<std::int64_t>(value));
 }
-void Hidden::SetFloatValue(const std::string& name, double value) { Remote().FindNode<FloatNode>(name)->SetValue(value); }
+void Hidden::SetFloatValue(const std::string& name, double value) {
+  Exchanged(true, [&] { Remote().FindNode<FloatNode>(name)->SetValue(value); });
+}
 void Hidden::SetBooleanValue(const std::string& name, bool value) {
-  Remote().FindNode<BooleanNode>(name)->SetValue(value);
+  Exchanged(true, [&] { Remote().FindNode<BooleanNode>(name)->SetValue(value); });
 }
 
 void Hidden::SetEnumValue(const std::string& name, const std::string& entry) {
-  // The entry first: one the camera lacks fails before the enumeration is touched.
-  const auto entryNode = Remote().FindNode<EnumerationEntryNode>(entry);
-  Remote().FindNode<EnumerationNode>(name)->SetCurrentEntry(entryNode);
+  Exchanged(true, [&] {
+    // The entry first: one the camera lacks fails before the enumeration is touched.
+    const auto entryNode = Remote().FindNode<EnumerationEntryNode>(entry);
+    Remote().FindNode<EnumerationNode>(name)->SetCurrentEntry(entryNode);
+  });
 }
 
 // Temperature and status LED.

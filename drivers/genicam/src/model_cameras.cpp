@@ -112,18 +112,20 @@ ResultCode CCrestModelCamera::GetHotPixelsRepository(std::shared_ptr<ICameraHotP
 }
 
 void CCrestModelCamera::SwitchStatusLedAtBringUp() {
+  // A camera that stopped answering on the way up is not asked to switch it.
+  const bool answering = !Hidden().CameraFailing();
   switch (ModelTypeOf()) {
     case kModelZRM800:
     case kModelQZ430:
-      if (HasStatusLED()) SetStatusLED(IsStatusLedDisabled() ? 0 : 1);
+      if (answering && HasStatusLED()) SetStatusLED(IsStatusLedDisabled() ? 0 : 1);
       break;
     case kModelQZ460:
-      if (HasStatusLED()) SetStatusLED(1);
+      if (answering && HasStatusLED()) SetStatusLED(1);
       break;
     case kModelQZ430M:
       // A new control each bring-up; the state last asked for survives a reconnection.
       statusLampCtrl_ = std::make_shared<CStatusLampCtrl>(lampLink_);
-      statusLampCtrl_->SetLampState(lampState_);
+      if (answering) statusLampCtrl_->SetLampState(lampState_);
       break;
     default:
       break;

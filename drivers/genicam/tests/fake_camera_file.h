@@ -31,15 +31,18 @@ class FakeCameraFile {
       char name[64] = {};
       size_t size = sizeof name;
       VISION_Node_GetName(reinterpret_cast<VISION_NODE*>(command), name, &size);
+      if (f_.Unanswered(name)) return FakeFeatures::NoAnswer();
       return std::string(name) == "FileOperationExecute" ? Execute() : 0;
     });
     fakevision::on(&VISION_RegisterNode_Read, [this](VISION_REGISTER_NODE*, int32_t, uint8_t* bytes, uint64_t size) {
+      if (f_.Unanswered("FileAccessBuffer")) return FakeFeatures::NoAnswer();
       const auto offset = static_cast<size_t>(f_.Find("FileAccessOffset").integer);
       for (uint64_t i = 0; i < size; ++i)
         bytes[i] = offset + i < content.size() ? static_cast<uint8_t>(content[offset + i]) : 0;
       return 0;
     });
     fakevision::on(&VISION_RegisterNode_Write, [this](VISION_REGISTER_NODE*, const uint8_t* bytes, uint64_t size) {
+      if (f_.Unanswered("FileAccessBuffer")) return FakeFeatures::NoAnswer();
       pending.assign(bytes, bytes + size);
       return 0;
     });

@@ -67,6 +67,29 @@ class FakeFeatures {
     return writes_;
   }
 
+  // From the first access of the feature `name` on (any feature for ""), the camera answers no
+  // access: each fails as a port access the camera did not answer in time does, and is counted.
+  void SilenceFrom(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    silenceFrom_ = name;
+    silent_ = name.empty();
+  }
+  std::size_t UnansweredCount() {
+    std::lock_guard lock(mutex_);
+    return unanswered_;
+  }
+  // For an access of the feature: true (and counted) when the camera does not answer it.
+  bool Unanswered(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (!silent_ && !silenceFrom_.empty() && name == silenceFrom_) silent_ = true;
+    if (silent_) ++unanswered_;
+    return silent_;
+  }
+  static int NoAnswer() {
+    return fakevision::fail(1, "[Function: GCReadPort | Error-Code: -1011 (GC_ERR_TIMEOUT) | Error-Text: Could not "
+                               "read port! Code: -1011.]");
+  }
+
   // The node map over these features, as the camera's remote device gives it.
   std::shared_ptr<vision::core::NodeMap> Map() {
     struct Map : vision::core::NodeMap {
@@ -111,6 +134,9 @@ class FakeFeatures {
   std::deque<Feature> nodes_;
   std::vector<std::string> writes_;
   std::mutex mutex_;
+  std::string silenceFrom_;
+  bool silent_ = false;
+  std::size_t unanswered_ = 0;
 };
 
 inline void FakeFeatures::Script() {
@@ -149,40 +175,66 @@ inline void FakeFeatures::Script() {
   Identity(&VISION_RegisterNode_ToNode);
   Identity(&VISION_EnumerationNode_ToNode);
   Identity(&VISION_EnumerationEntryNode_ToNode);
-  on(&VISION_IntegerNode_GetValue, [this](VISION_INTEGER_NODE* n, int32_t, int64_t* v) { return *v = Node(n).integer, 0; });
-  on(&VISION_IntegerNode_GetMinimum, [this](VISION_INTEGER_NODE* n, int64_t* v) { return *v = Node(n).integerMin, 0; });
-  on(&VISION_IntegerNode_GetMaximum, [this](VISION_INTEGER_NODE* n, int64_t* v) { return *v = Node(n).integerMax, 0; });
-  on(&VISION_IntegerNode_GetIncrement,
-     [this](VISION_INTEGER_NODE* n, int64_t* v) { return *v = Node(n).integerIncrement, 0; });
-  on(&VISION_IntegerNode_SetValue, [this](VISION_INTEGER_NODE* n, int64_t v) {
+  // A value access that reaches the camera: unanswered while it is silent.
+  const auto asked = [this](auto* node) { return Unanswered(Node(node).name); };
+  on(&VISION_IntegerNode_GetValue, [this, asked](VISION_INTEGER_NODE* n, int32_t, int64_t* v) {
+    return asked(n) ? NoAnswer() : (*v = Node(n).integer, 0);
+  });
+  on(&VISION_IntegerNode_GetMinimum, [this, asked](VISION_INTEGER_NODE* n, int64_t* v) {
+    return asked(n) ? NoAnswer() : (*v = Node(n).integerMin, 0);
+  });
+  on(&VISION_IntegerNode_GetMaximum, [this, asked](VISION_INTEGER_NODE* n, int64_t* v) {
+    return asked(n) ? NoAnswer() : (*v = Node(n).integerMax, 0);
+  });
+  on(&VISION_IntegerNode_GetIncrement, [this, asked](VISION_INTEGER_NODE* n, int64_t* v) {
+    return asked(n) ? NoAnswer() : (*v = Node(n).integerIncrement, 0);
+  });
+  on(&VISION_IntegerNode_SetValue, [this, asked](VISION_INTEGER_NODE* n, int64_t v) {
+    if (asked(n)) return NoAnswer();
     Node(n).integer = v;
     Write(Node(n).name + "=" + std::to_string(v));
     return 0;
   });
-  on(&VISION_FloatNode_GetValue, [this](VISION_FLOAT_NODE* n, int32_t, double* v) { return *v = Node(n).number, 0; });
-  on(&VISION_FloatNode_GetMinimum, [this](VISION_FLOAT_NODE* n, double* v) { return *v = Node(n).numberMin, 0; });
-  on(&VISION_FloatNode_GetMaximum, [this](VISION_FLOAT_NODE* n, double* v) { return *v = Node(n).numberMax, 0; });
-  on(&VISION_FloatNode_GetIncrement, [this](VISION_FLOAT_NODE* n, double* v) { return *v = Node(n).numberIncrement, 0; });
-  on(&VISION_FloatNode_GetIncrementType,
-     [this](VISION_FLOAT_NODE* n, int32_t* v) { return *v = Node(n).incrementType, 0; });
-  on(&VISION_FloatNode_SetValue, [this](VISION_FLOAT_NODE* n, double v) {
+  on(&VISION_FloatNode_GetValue, [this, asked](VISION_FLOAT_NODE* n, int32_t, double* v) {
+    return asked(n) ? NoAnswer() : (*v = Node(n).number, 0);
+  });
+  on(&VISION_FloatNode_GetMinimum, [this, asked](VISION_FLOAT_NODE* n, double* v) {
+    return asked(n) ? NoAnswer() : (*v = Node(n).numberMin, 0);
+  });
+  on(&VISION_FloatNode_GetMaximum, [this, asked](VISION_FLOAT_NODE* n, double* v) {
+    return asked(n) ? NoAnswer() : (*v = Node(n).numberMax, 0);
+  });
+  on(&VISION_FloatNode_GetIncrement, [this, asked](VISION_FLOAT_NODE* n, double* v) {
+    return asked(n) ? NoAnswer() : (*v = Node(n).numberIncrement, 0);
+  });
+  on(&VISION_FloatNode_GetIncrementType, [this, asked](VISION_FLOAT_NODE* n, int32_t* v) {
+    return asked(n) ? NoAnswer() : (*v = Node(n).incrementType, 0);
+  });
+  on(&VISION_FloatNode_SetValue, [this, asked](VISION_FLOAT_NODE* n, double v) {
+    if (asked(n)) return NoAnswer();
     Node(n).number = v;
     Write(Node(n).name + "=" + std::to_string(v));
     return 0;
   });
-  on(&VISION_StringNode_GetValue,
-     [this](VISION_STRING_NODE* n, int32_t, char* t, size_t* s) { return Text(Node(n).text, t, s); });
-  on(&VISION_BooleanNode_GetValue, [this](VISION_BOOLEAN_NODE* n, int32_t, int8_t* v) { return *v = Node(n).flag, 0; });
-  on(&VISION_BooleanNode_SetValue, [this](VISION_BOOLEAN_NODE* n, int8_t v) {
+  on(&VISION_StringNode_GetValue, [this, asked](VISION_STRING_NODE* n, int32_t, char* t, size_t* s) {
+    return asked(n) ? NoAnswer() : Text(Node(n).text, t, s);
+  });
+  on(&VISION_BooleanNode_GetValue, [this, asked](VISION_BOOLEAN_NODE* n, int32_t, int8_t* v) {
+    return asked(n) ? NoAnswer() : (*v = Node(n).flag, 0);
+  });
+  on(&VISION_BooleanNode_SetValue, [this, asked](VISION_BOOLEAN_NODE* n, int8_t v) {
+    if (asked(n)) return NoAnswer();
     Node(n).flag = v > 0;
     Write(Node(n).name + "=" + std::to_string(v));
     return 0;
   });
-  on(&VISION_CommandNode_Execute, [this](VISION_COMMAND_NODE* n) {
+  on(&VISION_CommandNode_Execute, [this, asked](VISION_COMMAND_NODE* n) {
+    if (asked(n)) return NoAnswer();
     Write(Node(n).name);
     return 0;
   });
-  on(&VISION_CommandNode_WaitUntilDone, [this](VISION_COMMAND_NODE* n, uint64_t ms) {
+  on(&VISION_CommandNode_WaitUntilDone, [this, asked](VISION_COMMAND_NODE* n, uint64_t ms) {
+    if (asked(n)) return NoAnswer();
     Write(Node(n).name + " wait " + std::to_string(ms));
     return 0;
   });
@@ -196,16 +248,19 @@ inline void FakeFeatures::Script() {
     return *e = Handle<VISION_ENUMERATION_ENTRY_NODE>(Find(Node(n).entries.at(i))), 0;
   });
   on(&VISION_EnumerationNode_GetCurrentEntry,
-     [this](VISION_ENUMERATION_NODE* n, int32_t, VISION_ENUMERATION_ENTRY_NODE** e) {
-       return *e = Handle<VISION_ENUMERATION_ENTRY_NODE>(Find(Node(n).current)), 0;
+     [this, asked](VISION_ENUMERATION_NODE* n, int32_t, VISION_ENUMERATION_ENTRY_NODE** e) {
+       return asked(n) ? NoAnswer() : (*e = Handle<VISION_ENUMERATION_ENTRY_NODE>(Find(Node(n).current)), 0);
      });
-  on(&VISION_EnumerationNode_SetCurrentEntry, [this](VISION_ENUMERATION_NODE* n, VISION_ENUMERATION_ENTRY_NODE* e) {
-    Node(n).current = Node(e).name;
-    Write(Node(n).name + "=" + Node(e).name);
-    return 0;
-  });
+  on(&VISION_EnumerationNode_SetCurrentEntry,
+     [this, asked](VISION_ENUMERATION_NODE* n, VISION_ENUMERATION_ENTRY_NODE* e) {
+       if (asked(n)) return NoAnswer();
+       Node(n).current = Node(e).name;
+       Write(Node(n).name + "=" + Node(e).name);
+       return 0;
+     });
   on(&VISION_EnumerationNode_SetCurrentEntryBySymbolicValue,
-     [this](VISION_ENUMERATION_NODE* n, const char* symbol, size_t) {
+     [this, asked](VISION_ENUMERATION_NODE* n, const char* symbol, size_t) {
+       if (asked(n)) return NoAnswer();
        Node(n).current = "EnumEntry_" + Node(n).name + "_" + symbol;
        Write(Node(n).name + "=" + symbol);
        return 0;

@@ -637,4 +637,81 @@ TEST_F(Models, ACameraLostAndBackWithinTheTimeOutIsReopenedAndDelivers) {
 
 INSTANTIATE_TEST_SUITE_P(Models, Streaming, ::testing::ValuesIn(kAllModels));
 
+// A camera that stops answering (every access a port time-out) at a step of the host's calls: the
+// sequence it is in asks it that once and nothing more, and fails or ends there.
+enum class Step { Start, Stop, Setter, Close, CloseAfterSetter, Initialize };
+
+struct UnansweredCase {
+  const char* name;
+  std::int32_t type;
+  Step step;
+  const char* silentFrom;  // the feature whose first access goes unanswered; "" for the step's first
+  bool cameraFile;
+};
+
+void PrintTo(const UnansweredCase& c, std::ostream* os) { *os << c.name; }
+
+class UnansweredCamera : public Models, public ::testing::WithParamInterface<UnansweredCase> {};
+
+TEST_P(UnansweredCamera, TheSequenceAsksItOnceAndNothingMore) {
+  const UnansweredCase& c = GetParam();
+  exposureMinimum = 25;
+  exposureIncrement = 1;
+  Model(c.type);
+  features->Integer("TLParamsLocked", 0);
+  features->Integer("PayloadSize", 64);
+  features->Enumeration("AcquisitionMode", {"SingleFrame", "Continuous"});
+  features->Command("AcquisitionStart");
+  features->Command("AcquisitionAbort");
+  std::unique_ptr<fakecamera::FakeCameraFile> file;
+  if (c.cameraFile) file = std::make_unique<fakecamera::FakeCameraFile>(*features, 4096);
+  fakecamera::FakeStream stream;  // outlives the camera, which holds its data stream
+  const std::shared_ptr<ICamera> camera = MakeModel(c.type);
+  if (c.step == Step::Initialize) {
+    features->SilenceFrom(c.silentFrom);
+    EXPECT_NE(camera->Initialize(), Ok);
+  } else {
+    ASSERT_EQ(camera->Initialize(), Ok);
+    std::shared_ptr<ICameraSettings> defaults;
+    ASSERT_EQ(camera->GetSettings(defaults), Ok);
+    ASSERT_EQ(camera->SetSettings(defaults), Ok);
+    if (c.step == Step::Stop) {
+      ASSERT_EQ(camera->StartAcquisition(), Ok) << (sink.texts().empty() ? "" : sink.texts().back());
+    }
+    auto longer = defaults->Clone();
+    ASSERT_EQ(longer->SetExposureTime(defaults->GetExposureTime() * 2), Ok);
+    features->SilenceFrom(c.silentFrom);
+    switch (c.step) {
+      case Step::Start: EXPECT_NE(camera->StartAcquisition(), Ok); break;
+      case Step::Stop: EXPECT_EQ(camera->StopAcquisition(), Ok); break;
+      case Step::Setter: EXPECT_NE(camera->SetSettings(longer), Ok); break;
+      case Step::Close: EXPECT_EQ(camera->Uninitialize(), Ok); break;
+      case Step::CloseAfterSetter:
+        EXPECT_NE(camera->SetSettings(longer), Ok);
+        EXPECT_EQ(camera->Uninitialize(), Ok);
+        break;
+      case Step::Initialize: break;
+    }
+  }
+  EXPECT_EQ(features->UnansweredCount(), 1u) << [&] {
+    std::string all;
+    for (const auto& text : sink.texts()) all += text;
+    return all;
+  }();
+  camera->Uninitialize();
+}
+
+const UnansweredCase kUnansweredCases[] = {
+    {"StartAtTheRB250sGainRead", kModelRB250, Step::Start, "", false},
+    {"StopAtTheAbort", kModelQZ430, Step::Stop, "", false},
+    {"SetterAtTheExposure", kModelQZ430, Step::Setter, "", false},
+    {"CloseAtTheLongExposureUserSet", kModelQZ430, Step::Close, "", false},
+    {"CloseAfterAFailedSetter", kModelKS524M, Step::CloseAfterSetter, "", false},
+    {"BringUpAtTheFirstModesFrameRate", kModelQZ430, Step::Initialize, "AcquisitionFrameRate", false},
+    {"BringUpAtTheStoredList", kModelQZ430, Step::Initialize, "FileSelector", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Models, UnansweredCamera, ::testing::ValuesIn(kUnansweredCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

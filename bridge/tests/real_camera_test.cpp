@@ -998,6 +998,66 @@ TEST_F(RealCameraTest, ARefusedDeleteIsTriedAgainAndTheKeptCameraGoesAtTheNextLi
   EXPECT_EQ(listed[0].id, kId);
 }
 
+// A camera whose delete the SDK refuses for good, with what it was handed
+// still in its hands (its stop of live view and of the still refused too):
+// after the close, and after the backend is gone, the SDK writes the still
+// and a live frame into the buffers it holds and calls back with the user
+// data it was given. Nothing reaches the closed backend's listeners, nothing
+// of it was freed (the sanitizers watch), and the next open, of the same
+// backend or of a new one, deletes the kept camera first and opens afresh.
+TEST_F(RealCameraTest, WhatTheSdkHoldsOutlivesTheCloseAndTheBackend) {
+  struct Case {
+    const char* name;
+    bool live, still;
+  };
+  const Case cases[] = {{"a still in flight", false, true}, {"live view", true, false}, {"a still while live", true, true}};
+  for (const Case& c : cases) {
+    for (const bool destroyed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (destroyed ? ", backend destroyed" : ", backend closed"));
+      sdkfake::Behaviour behaviour;
+      behaviour.completeStills = false;
+      behaviour.captureWidth = 64;
+      behaviour.captureHeight = 48;
+      behaviour.lastError = kCAM_CAMERA_ERROR;  // not a busy camera: the delete is not tried again
+      behaviour.results["StopLVMovie"] = 0;
+      behaviour.results["StopSIA"] = 0;
+      openCamera(behaviour);
+      sdkfake::Camera* kept = fakeCamera();
+      ASSERT_NE(kept, nullptr);
+      kept->script().deleteResult = 0;
+      std::string err;
+      if (c.live) startLive();
+      if (c.still) {
+        ASSERT_TRUE(camera_->snapshot("jpeg", 7, &err)) << err;
+      }
+      camera_->close();
+      ASSERT_EQ(currentCamera(), kept) << "the SDK keeps the camera";
+      sink_.clear();
+      if (destroyed) camera_.reset();
+
+      // The SDK goes on with what it holds.
+      kept->sendStill(kCAM_NO_ERROR);
+      kept->sendLiveFrame(kLiveW, kLiveH, 0x5a);
+      kept->sendCallback(kCAM_ERROREX, kCAM_COM_TIMEOUT);
+      kept->waitIdle();
+      EXPECT_TRUE(sink_.events().empty()) << "an event of the closed camera came through";
+      EXPECT_TRUE(sink_.takeFrames().empty()) << "a frame of the closed camera came through";
+
+      kept->script().deleteResult = 1;
+      auto next = destroyed ? std::make_unique<RealCamera>(2s) : std::move(camera_);
+      Sink nextSink;
+      nextSink.attach(*next);
+      ASSERT_TRUE(next->open(kId, &err)) << err;
+      EXPECT_NE(fakeCamera(), nullptr);
+      EXPECT_EQ(nextSink.eventKinds(), std::vector<std::size_t>{kConnected});
+      next->close();
+      EXPECT_EQ(currentCamera(), nullptr);
+      next.reset();
+      fake::clearRegistry();
+    }
+  }
+}
+
 TEST_F(RealCameraTest, SettersReachTheSdkAsTheCameraExpects) {
   using Op = std::function<bool(ICamera&, std::string*)>;
   struct Case {

@@ -254,6 +254,7 @@ class Camera : public fake::ScriptedCamera {
   int StopLVMovie(int bSynchronized) override {
     std::lock_guard<std::mutex> lock(mutex_);
     const int result = recordLocked("StopLVMovie", fake::formatArgs(bSynchronized));
+    if (!result) return result;  // refused: live view goes on, into the buffer it holds
     live_ = false;
     held_ = nullptr;
     return result;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -1055,6 +1056,72 @@ TEST_F(RealCameraTest, WhatTheSdkHoldsOutlivesTheCloseAndTheBackend) {
       next.reset();
       fake::clearRegistry();
     }
+  }
+}
+
+// Letting a kept camera go waits for the callback running on the backend (a
+// frame handed on, held up by its listener) before the close returns, so the
+// backend can go right after; a close from inside the camera's own callback
+// does not wait for itself. Either way nothing more reaches the backend.
+TEST_F(RealCameraTest, LettingAKeptCameraGoWaitsForTheRunningCallbackButNotForItself) {
+  for (const bool fromInside : {false, true}) {
+    SCOPED_TRACE(fromInside ? "closed from inside the callback" : "closed beside a running callback");
+    sdkfake::Behaviour behaviour;
+    behaviour.lastError = kCAM_CAMERA_ERROR;
+    behaviour.results["StopLVMovie"] = 0;
+    openCamera(behaviour);
+    sdkfake::Camera* kept = fakeCamera();
+    kept->script().deleteResult = 0;
+    startLive();
+    std::mutex m;
+    std::condition_variable cv;
+    bool inCallback = false, release = false, closedInside = false;
+    std::atomic<int> frames{0};
+    camera_->setFrameCallback([&](Frame&&) {
+      ++frames;
+      std::unique_lock<std::mutex> lock(m);
+      inCallback = true;
+      cv.notify_all();
+      if (fromInside) {
+        lock.unlock();
+        camera_->close();
+        lock.lock();
+        closedInside = true;
+        cv.notify_all();
+        return;
+      }
+      cv.wait(lock, [&] { return release; });
+    });
+    kept->sendLiveFrame(64, 48, 0x11);
+    {
+      std::unique_lock<std::mutex> lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return inCallback; }));
+    }
+    if (fromInside) {
+      std::unique_lock<std::mutex> lock(m);
+      EXPECT_TRUE(cv.wait_for(lock, 5s, [&] { return closedInside; })) << "the close waited for its own callback";
+    } else {
+      auto closed = std::async(std::launch::async, [&] { camera_->close(); });
+      EXPECT_EQ(closed.wait_for(300ms), std::future_status::timeout) << "the close did not wait for the callback";
+      {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+      }
+      cv.notify_all();
+      ASSERT_EQ(closed.wait_for(5s), std::future_status::ready);
+    }
+    kept->waitIdle();
+    EXPECT_EQ(currentCamera(), kept) << "the SDK keeps the camera";
+    camera_.reset();  // right after the close: no callback is left running on it
+    kept->sendLiveFrame(64, 48, 0x22);
+    kept->sendCallback(kCAM_ERROREX, kCAM_COM_TIMEOUT);
+    kept->waitIdle();
+    EXPECT_EQ(frames.load(), 1);
+    kept->script().deleteResult = 1;
+    openCamera();  // deletes the kept camera first
+    EXPECT_NE(fakeCamera(), nullptr);
+    camera_.reset();
+    fake::clearRegistry();
   }
 }
 

@@ -1,16 +1,17 @@
 #include "qzbridge/logging.h"
 
-#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-#include "platform/regular_file.h"
+#include "platform/checked_log_file.h"
 
 #include "qzbridge/thread_name.h"
 
@@ -39,6 +40,31 @@ class RedactingSink final : public spdlog::sinks::sink {
 
  private:
   std::shared_ptr<spdlog::sinks::sink> inner_;
+};
+
+// The log file, rotated by size, every open of it (the rotation's too) through
+// the platform's checked log file: in a folder other users may write, a link
+// or a FIFO put at the name is refused, never followed or waited on.
+class CheckedRotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit CheckedRotatingFileSink(std::unique_ptr<platform::RotatingLogFile> file) : file_(std::move(file)) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    std::string error;
+    const int before = errno;
+    if (file_->write(std::string_view(formatted.data(), formatted.size()), &error)) return;
+    // The library reports it on standard error; the line is in the file written so far when that took it.
+    if (error.empty()) error = std::strerror(errno);
+    errno = before;
+    throw spdlog::spdlog_ex("log file: " + error);
+  }
+  void flush_() override {}  // each line is written to the file as it comes
+
+ private:
+  std::unique_ptr<platform::RotatingLogFile> file_;
 };
 
 std::shared_ptr<spdlog::sinks::sink> consoleSink() {
@@ -205,20 +231,19 @@ void initLogger(LogLevel level, const std::string& file, int rotateMb, int keep)
     std::lock_guard lock(registryMutex());
     if (gInitialised) return;
     std::vector<spdlog::sink_ptr> sinks{consoleSink()};
-    // spdlog opens the file with a blocking open: a FIFO there would stall the
-    // start for ever. The platform's writer checks it first, without blocking;
-    // a missing folder is spdlog's to make.
     if (!file.empty()) {
-      if (std::FILE* checked = platform::openRegularFileForWriting(file, platform::FileWrite::Append))
-        std::fclose(checked);
-      else
-        refused = errno != ENOENT;
-    }
-    if (!file.empty() && !refused) {
-      const std::size_t maxSize = static_cast<std::size_t>(std::max(rotateMb, 1)) * 1048576u;
+      const std::uint64_t maxSize = static_cast<std::uint64_t>(std::max(rotateMb, 1)) * 1048576u;
       const std::size_t files = static_cast<std::size_t>(std::max(keep, 1));
-      sinks.push_back(std::make_shared<RedactingSink>(
-          std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file, maxSize, files, false)));
+      if (files > 200000) throw spdlog::spdlog_ex("rotating sink constructor: max_files arg cannot exceed 200000");
+      auto logFile = std::make_unique<platform::RotatingLogFile>(file, maxSize, files);
+      // Opened without blocking and checked on the descriptor: a FIFO there
+      // cannot stall the start, a link is not followed. Its folder is made when missing.
+      if (logFile->open())
+        sinks.push_back(std::make_shared<RedactingSink>(std::make_shared<CheckedRotatingFileSink>(std::move(logFile))));
+      else if (errno == ENOENT)
+        throw spdlog::spdlog_ex("Failed opening file " + file + " for writing", errno);  // its folder cannot be made
+      else
+        refused = true;
     }
     auto logger = std::make_shared<spdlog::logger>(kDefaultName, sinks.begin(), sinks.end());
     logger->set_level(toSpdLevel(level));

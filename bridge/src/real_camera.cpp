@@ -43,9 +43,112 @@ std::int32_t lastSdkErrorOf(CCameraCore* handle) {
 }
 
 void sdkCallback(void* /*handle*/, tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t /*lParam*/, tagCAM_ERROR error,
+                 void* userData);
+
+// HDR left on keeps a camera from being deleted.
+void turnHdrOff(CCameraCore* handle) {
+  tagCAM_IP_HDR_START_PARAM param{};
+  if (CAM_IP_GetHdrMode(handle, 1, &param) == 0 || param.Mode == 0) return;
+  param.Mode = 0;
+  if (CAM_IP_SetHdrMode(handle, 1, &param) == 0)
+    getLogger("sdk")->warn("CAM_IP_SetHdrMode (off) failed: {}", camErrorName(lastSdkErrorOf(handle)));
+}
+
+// The SDK's delete, tried again while the camera settles from what was ended
+// (a still's stop completes on the SDK's threads); kCAM_NO_ERROR once deleted,
+// else why the SDK keeps it.
+std::int32_t deleteSdkCamera(CCameraCore* handle) {
+  const auto until = std::chrono::steady_clock::now() + RealCamera::kDeleteRetryFor;
+  bool hdrChecked = false;
+  for (;;) {
+    if (CAM_DeleteCameraEx(handle, 1) != 0) return kCAM_NO_ERROR;
+    const std::int32_t error = lastSdkErrorOf(handle);
+    // Only a camera busy with something may become deletable; HDR left on by
+    // someone else is looked for once.
+    if (error != kCAM_API_CALLED_IN_INVALID_STATE || std::chrono::steady_clock::now() >= until) return error;
+    if (!hdrChecked) {
+      hdrChecked = true;
+      turnHdrOff(handle);
+    }
+    std::this_thread::sleep_for(RealCamera::kDeleteRetryEvery);
+  }
+}
+
+}  // namespace
+
+struct RealCamera::SdkHeld {
+  explicit SdkHeld(RealCamera* owner) : receiver(owner) {}
+
+  // The SDK's callback on the receiver, unless it was let go.
+  static void dispatch(SdkHeld* held, std::int32_t id, std::uint64_t wParam, std::int32_t error);
+  // From its return on no callback reaches the receiver, and none runs on it but
+  // the one this thread may be inside.
+  void letGo();
+
+  std::mutex mutex;
+  std::condition_variable idle;
+  RealCamera* receiver;  // null once let go
+  int calls = 0;         // callbacks running on the receiver
+  Buffer liveA;
+  Buffer liveB;
+  Buffer still;
+};
+
+namespace {
+
+// The callback of an SDK camera this thread is inside, and how deep: a thread
+// that lets the camera go from inside its callback does not wait for itself.
+thread_local const RealCamera::SdkHeld* tInsideCallbackOf = nullptr;
+thread_local int tCallbackDepth = 0;
+
+void sdkCallback(void* /*handle*/, tagCAM_CALLBACK_ID id, uint64_t wParam, int64_t /*lParam*/, tagCAM_ERROR error,
                  void* userData) {
   if (userData == nullptr) return;
-  static_cast<RealCamera*>(userData)->onSdkCallback(id, wParam, error);
+  RealCamera::SdkHeld::dispatch(static_cast<RealCamera::SdkHeld*>(userData), id, wParam, error);
+}
+
+// The cameras the SDK refused to delete, each with what the SDK holds of it.
+// The SDK has one camera at a time: the next open or list deletes the kept one
+// first, whichever RealCamera (of whichever session) asks.
+class KeptCameras {
+ public:
+  void keep(CCameraCore* handle, std::unique_ptr<RealCamera::SdkHeld> held) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_.push_back({handle, std::move(held)});
+  }
+
+  // Deletes the kept cameras the SDK lets go of; kCAM_NO_ERROR once none is
+  // left, else why the SDK keeps one.
+  std::int32_t release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::int32_t why = kCAM_NO_ERROR;
+    for (auto it = kept_.begin(); it != kept_.end();) {
+      // A handle that is no longer the SDK's camera was deleted by someone else.
+      const std::int32_t error = CAM_IsCameraObjectValidEx(it->handle) == 0 ? kCAM_NO_ERROR : deleteSdkCamera(it->handle);
+      if (error != kCAM_NO_ERROR) {
+        why = error;
+        ++it;
+        continue;
+      }
+      getLogger("sdk")->info("the camera kept from an earlier connect is deleted");
+      it = kept_.erase(it);
+    }
+    return why;
+  }
+
+ private:
+  struct Kept {
+    CCameraCore* handle;
+    std::unique_ptr<RealCamera::SdkHeld> held;
+  };
+  std::mutex mutex_;
+  std::vector<Kept> kept_;
+};
+
+// Never destroyed: the SDK may use what a kept camera holds up to the process's end.
+KeptCameras& keptCameras() {
+  static KeptCameras* const cameras = new KeptCameras;
+  return *cameras;
 }
 
 // Live frames a backend keeps pixel storage for: those queued for the encoders
@@ -109,7 +212,7 @@ RealCamera::~RealCamera() {
 
 std::vector<CameraInfo> RealCamera::listCameras() {
   // A camera kept from a refused delete hides every camera from the enumeration.
-  if (!open_.load()) deleteCamera();
+  if (!open_.load()) keptCameras().release();
   std::vector<CameraInfo> cameras = enumerateSdkCameras();
   // The SDK lists nothing while a camera object exists; the open camera is still there.
   std::lock_guard<std::mutex> lock(infoMutex_);
@@ -118,12 +221,40 @@ std::vector<CameraInfo> RealCamera::listCameras() {
   return cameras;
 }
 
-void RealCamera::turnHdrOff(CCameraCore* handle) {
-  tagCAM_IP_HDR_START_PARAM param{};
-  if (CAM_IP_GetHdrMode(handle, 1, &param) == 0 || param.Mode == 0) return;
-  param.Mode = 0;
-  if (CAM_IP_SetHdrMode(handle, 1, &param) == 0)
-    getLogger("sdk")->warn("CAM_IP_SetHdrMode (off) failed: {}", camErrorName(lastSdkErrorOf(handle)));
+void RealCamera::SdkHeld::dispatch(SdkHeld* held, std::int32_t id, std::uint64_t wParam, std::int32_t error) {
+  RealCamera* receiver = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(held->mutex);
+    receiver = held->receiver;
+    if (receiver == nullptr) return;  // a camera let go: nobody listens any more
+    ++held->calls;
+  }
+  struct Inside {
+    SdkHeld* held;
+    const SdkHeld* outer = tInsideCallbackOf;
+    int outerDepth = tCallbackDepth;
+    explicit Inside(SdkHeld* h) : held(h) {
+      tCallbackDepth = outer == held ? tCallbackDepth + 1 : 1;
+      tInsideCallbackOf = held;
+    }
+    ~Inside() {
+      tInsideCallbackOf = outer;
+      tCallbackDepth = outerDepth;
+      {
+        std::lock_guard<std::mutex> lock(held->mutex);
+        --held->calls;
+      }
+      held->idle.notify_all();
+    }
+  } inside(held);
+  receiver->onSdkCallback(id, wParam, error);
+}
+
+void RealCamera::SdkHeld::letGo() {
+  std::unique_lock<std::mutex> lock(mutex);
+  receiver = nullptr;
+  const int own = tInsideCallbackOf == this ? tCallbackDepth : 0;
+  idle.wait(lock, [&] { return calls <= own; });
 }
 
 bool RealCamera::deleteCamera() {
@@ -135,27 +266,15 @@ bool RealCamera::deleteCamera() {
   resumeLiveAfterStill_.store(false);
   if (pendingCorrelationId_.load() != 0) CAM_SIA_StopEx(handle, 1);
   if (hdrOn_.exchange(false)) turnHdrOff(handle);
-  const auto until = std::chrono::steady_clock::now() + kDeleteRetryFor;
-  bool hdrChecked = false;
-  for (;;) {
-    if (CAM_DeleteCameraEx(handle, 1) != 0) {
-      handle_.store(nullptr);
-      return true;
-    }
-    const std::int32_t error = lastSdkErrorOf(handle);
-    // Only a camera busy with something may become deletable; HDR left on by
-    // someone else is looked for once.
-    if (error != kCAM_API_CALLED_IN_INVALID_STATE || std::chrono::steady_clock::now() >= until) {
-      getLogger("sdk")->warn("CAM_DeleteCameraEx failed: {}; the camera is kept for the next connect",
-                             camErrorName(error));
-      return false;
-    }
-    if (!hdrChecked) {
-      hdrChecked = true;
-      turnHdrOff(handle);
-    }
-    std::this_thread::sleep_for(kDeleteRetryEvery);
-  }
+  const std::int32_t error = deleteSdkCamera(handle);
+  handle_.store(nullptr);
+  if (error == kCAM_NO_ERROR) return true;
+  getLogger("sdk")->warn("CAM_DeleteCameraEx failed: {}; the camera is kept for the next connect", camErrorName(error));
+  // The SDK may still write into the buffers and call back with them: they go
+  // along with the camera, and what it calls back with reaches nobody.
+  held_->letGo();
+  keptCameras().keep(handle, std::move(held_));
+  return false;
 }
 
 std::int32_t RealCamera::lastSdkError() { return lastSdkErrorOf(handle_.load()); }
@@ -163,10 +282,11 @@ std::int32_t RealCamera::lastSdkError() { return lastSdkErrorOf(handle_.load());
 bool RealCamera::open(const std::string& cameraId, std::string* err) {
   if (open_.exchange(true)) return fail(err, "camera already open");
   // The SDK holds one camera at a time: one kept from a refused delete goes first.
-  if (!deleteCamera()) {
+  if (const std::int32_t kept = keptCameras().release(); kept != kCAM_NO_ERROR) {
     open_.store(false);
-    return fail(err, "the previous camera could not be deleted: " + std::string(camErrorName(lastSdkError())));
+    return fail(err, "the previous camera could not be deleted: " + std::string(camErrorName(kept)));
   }
+  if (!held_) held_ = std::make_unique<SdkHeld>(this);
   auto failOpen = [&](std::string text) {
     deleteCamera();
     open_.store(false);
@@ -184,7 +304,7 @@ bool RealCamera::open(const std::string& cameraId, std::string* err) {
     conditionReported_ = 0;
     conditionEventDue_ = false;
   }
-  if (CAM_RegisterCallbackEx(handle, &sdkCallback, this) == 0) return failOpen("CAM_RegisterCallbackEx failed");
+  if (CAM_RegisterCallbackEx(handle, &sdkCallback, held_.get()) == 0) return failOpen("CAM_RegisterCallbackEx failed");
 
   {
     std::lock_guard<std::mutex> lock(initMutex_);
@@ -208,11 +328,11 @@ bool RealCamera::open(const std::string& cameraId, std::string* err) {
 
   const CameraModelInfo& model = lookupCameraModel(cameraId);
   const std::size_t liveBytes = static_cast<std::size_t>(model.liveWidth) * model.liveHeight * 4;
-  liveA_.assign(liveBytes, 0);
-  liveB_.assign(liveBytes, 0);
+  held_->liveA.assign(liveBytes, 0);
+  held_->liveB.assign(liveBytes, 0);
   // The still buffer is made by the first snapshot: a live-only session never pays for it.
-  still_.clear();
-  still_.shrink_to_fit();
+  held_->still.clear();
+  held_->still.shrink_to_fit();
   liveWidth_ = model.liveWidth;
   liveHeight_ = model.liveHeight;
   modelStillWidth_ = model.stillWidth;
@@ -260,8 +380,8 @@ bool RealCamera::startLive(const LiveOptions& options, std::string* err) {
   liveFrameBuffers_->setKeep(kKeptLiveFrameBuffers);
   liveFramesSent_.store(0);
   liveFramesDropped_.store(0);
-  currentLiveBuffer_.store(&liveA_);
-  if (CAM_LV_StartMovieEx(handle_.load(), 0, liveA_.data()) == 0) {
+  currentLiveBuffer_.store(&held_->liveA);
+  if (CAM_LV_StartMovieEx(handle_.load(), 0, held_->liveA.data()) == 0) {
     live_.store(false);
     liveFrameBuffers_->setKeep(0);
     return fail(err, "CAM_LV_StartMovieEx failed: " + std::string(camErrorName(lastSdkError())));
@@ -336,9 +456,10 @@ bool RealCamera::snapshot(const std::string& /*format*/, std::uint64_t correlati
   {
     // A late completion may still be copying the buffer out.
     std::lock_guard<std::mutex> lock(stillMutex_);
-    if (still_.size() < stillBytes) {
+    Buffer& still = held_->still;
+    if (still.size() < stillBytes) {
       try {
-        still_.resize(static_cast<std::size_t>(stillBytes), 0);
+        still.resize(static_cast<std::size_t>(stillBytes), 0);
       } catch (const std::bad_alloc&) {
         return failCapture(fmt::format("no memory for a {}x{} still", width, height));
       }
@@ -346,7 +467,7 @@ bool RealCamera::snapshot(const std::string& /*format*/, std::uint64_t correlati
     captureWidth_.store(width);
     captureHeight_.store(height);
     pendingCorrelationId_.store(correlationId);
-    stillData = still_.data();
+    stillData = still.data();
   }
   // Unlocked: the SDK may complete the capture before it returns.
   if (CAM_SIA_CaptureEx(handle, 0, stillData) != 0) return true;
@@ -545,7 +666,7 @@ void RealCamera::handleLiveFrame(std::uint64_t wParam, std::int32_t error) {
     log->warn("live frame {}x{} does not fit the {}-byte live buffer; dropped", width, height, current->size());
   }
 
-  Buffer* next = current == &liveA_ ? &liveB_ : &liveA_;
+  Buffer* next = current == &held_->liveA ? &held_->liveB : &held_->liveA;
   currentLiveBuffer_.store(next);
   if (live_.load() && CAM_LV_ContinueMovieEx(handle_.load(), 0, next->data()) == 0) {
     const std::int32_t continueError = lastSdkError();
@@ -598,9 +719,10 @@ void RealCamera::handleStillCompletion(std::int32_t error) {
     const std::int32_t width = cw >= 1 ? cw : modelStillWidth_;
     const std::int32_t height = ch >= 1 ? ch : modelStillHeight_;
     const std::uint64_t wanted = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
-    const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(still_.size(), wanted));
+    const Buffer& still = held_->still;
+    const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(still.size(), wanted));
     Frame frame;
-    frame.pixels.assign(still_.begin(), still_.begin() + static_cast<std::ptrdiff_t>(bytes));
+    frame.pixels.assign(still.begin(), still.begin() + static_cast<std::ptrdiff_t>(bytes));
     stillLock.unlock();
     frame.width = width;
     frame.height = height;

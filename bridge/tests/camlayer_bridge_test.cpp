@@ -60,7 +60,7 @@ TEST(CamLayerBridge, ListsConnectsStreamsSnapshotsAndTakesTheRoi) {
   // The still is the whole sensor: the live region does not reach it.
   const json snap = b.call("capture_image")["result"];
   ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
-  const auto still = b.nextPicture(1);
+  const auto still = b.snapshotPicture(snap);
   ASSERT_TRUE(still) << b.stderrText();
   EXPECT_EQ(still->width, 3088);
   EXPECT_EQ(still->height, 2076);

@@ -41,7 +41,7 @@ TEST(FrameGrabberBridge, ListsConnectsStreamsAndTakesASnapshotFromTheSimulatedQz
   }
   const json snap = b.call("capture_image")["result"];
   ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
-  const auto still = b.nextPicture(1);
+  const auto still = b.snapshotPicture(snap);
   ASSERT_TRUE(still) << b.stderrText();
   EXPECT_EQ(still->width, 680);
   EXPECT_EQ(still->height, 512);

@@ -83,7 +83,7 @@ TEST(GenicamCameraBridge, StreamsTheQz430ThroughGenicamdrvAndTakesASnapshot) {
   // The still is the whole sensor.
   const json snap = b.call("capture_image")["result"];
   ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
-  const auto still = b.nextPicture(1);
+  const auto still = b.snapshotPicture(snap);
   ASSERT_TRUE(still) << b.stderrText();
   EXPECT_EQ(still->width, 3088);
   EXPECT_EQ(still->height, 2076);

@@ -94,7 +94,7 @@ TEST(PciBridge, SnapshotsDuringLiveView) {
   for (int n = 1; n <= 2; ++n) {
     const json snap = b.call("capture_image")["result"];
     ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
-    const auto still = b.nextPicture(1);
+    const auto still = b.snapshotPicture(snap);
     ASSERT_TRUE(still) << n << b.stderrText();
     EXPECT_EQ(std::make_pair(still->width, still->height), std::make_pair(1920, 1200)) << n;
     EXPECT_GT(still->mean[1], 20.0) << n;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -996,6 +997,132 @@ TEST_F(RealCameraTest, ARefusedDeleteIsTriedAgainAndTheKeptCameraGoesAtTheNextLi
   EXPECT_EQ(currentCamera(), nullptr);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].id, kId);
+}
+
+// A camera whose delete the SDK refuses for good, with what it was handed
+// still in its hands (its stop of live view and of the still refused too):
+// after the close, and after the backend is gone, the SDK writes the still
+// and a live frame into the buffers it holds and calls back with the user
+// data it was given. Nothing reaches the closed backend's listeners, nothing
+// of it was freed (the sanitizers watch), and the next open, of the same
+// backend or of a new one, deletes the kept camera first and opens afresh.
+TEST_F(RealCameraTest, WhatTheSdkHoldsOutlivesTheCloseAndTheBackend) {
+  struct Case {
+    const char* name;
+    bool live, still;
+  };
+  const Case cases[] = {{"a still in flight", false, true}, {"live view", true, false}, {"a still while live", true, true}};
+  for (const Case& c : cases) {
+    for (const bool destroyed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (destroyed ? ", backend destroyed" : ", backend closed"));
+      sdkfake::Behaviour behaviour;
+      behaviour.completeStills = false;
+      behaviour.captureWidth = 64;
+      behaviour.captureHeight = 48;
+      behaviour.lastError = kCAM_CAMERA_ERROR;  // not a busy camera: the delete is not tried again
+      behaviour.results["StopLVMovie"] = 0;
+      behaviour.results["StopSIA"] = 0;
+      openCamera(behaviour);
+      sdkfake::Camera* kept = fakeCamera();
+      ASSERT_NE(kept, nullptr);
+      kept->script().deleteResult = 0;
+      std::string err;
+      if (c.live) startLive();
+      if (c.still) {
+        ASSERT_TRUE(camera_->snapshot("jpeg", 7, &err)) << err;
+      }
+      camera_->close();
+      ASSERT_EQ(currentCamera(), kept) << "the SDK keeps the camera";
+      sink_.clear();
+      if (destroyed) camera_.reset();
+
+      // The SDK goes on with what it holds.
+      kept->sendStill(kCAM_NO_ERROR);
+      kept->sendLiveFrame(kLiveW, kLiveH, 0x5a);
+      kept->sendCallback(kCAM_ERROREX, kCAM_COM_TIMEOUT);
+      kept->waitIdle();
+      EXPECT_TRUE(sink_.events().empty()) << "an event of the closed camera came through";
+      EXPECT_TRUE(sink_.takeFrames().empty()) << "a frame of the closed camera came through";
+
+      kept->script().deleteResult = 1;
+      auto next = destroyed ? std::make_unique<RealCamera>(2s) : std::move(camera_);
+      Sink nextSink;
+      nextSink.attach(*next);
+      ASSERT_TRUE(next->open(kId, &err)) << err;
+      EXPECT_NE(fakeCamera(), nullptr);
+      EXPECT_EQ(nextSink.eventKinds(), std::vector<std::size_t>{kConnected});
+      next->close();
+      EXPECT_EQ(currentCamera(), nullptr);
+      next.reset();
+      fake::clearRegistry();
+    }
+  }
+}
+
+// Letting a kept camera go waits for the callback running on the backend (a
+// frame handed on, held up by its listener) before the close returns, so the
+// backend can go right after; a close from inside the camera's own callback
+// does not wait for itself. Either way nothing more reaches the backend.
+TEST_F(RealCameraTest, LettingAKeptCameraGoWaitsForTheRunningCallbackButNotForItself) {
+  for (const bool fromInside : {false, true}) {
+    SCOPED_TRACE(fromInside ? "closed from inside the callback" : "closed beside a running callback");
+    sdkfake::Behaviour behaviour;
+    behaviour.lastError = kCAM_CAMERA_ERROR;
+    behaviour.results["StopLVMovie"] = 0;
+    openCamera(behaviour);
+    sdkfake::Camera* kept = fakeCamera();
+    kept->script().deleteResult = 0;
+    startLive();
+    std::mutex m;
+    std::condition_variable cv;
+    bool inCallback = false, release = false, closedInside = false;
+    std::atomic<int> frames{0};
+    camera_->setFrameCallback([&](Frame&&) {
+      ++frames;
+      std::unique_lock<std::mutex> lock(m);
+      inCallback = true;
+      cv.notify_all();
+      if (fromInside) {
+        lock.unlock();
+        camera_->close();
+        lock.lock();
+        closedInside = true;
+        cv.notify_all();
+        return;
+      }
+      cv.wait(lock, [&] { return release; });
+    });
+    kept->sendLiveFrame(64, 48, 0x11);
+    {
+      std::unique_lock<std::mutex> lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return inCallback; }));
+    }
+    if (fromInside) {
+      std::unique_lock<std::mutex> lock(m);
+      EXPECT_TRUE(cv.wait_for(lock, 5s, [&] { return closedInside; })) << "the close waited for its own callback";
+    } else {
+      auto closed = std::async(std::launch::async, [&] { camera_->close(); });
+      EXPECT_EQ(closed.wait_for(300ms), std::future_status::timeout) << "the close did not wait for the callback";
+      {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+      }
+      cv.notify_all();
+      ASSERT_EQ(closed.wait_for(5s), std::future_status::ready);
+    }
+    kept->waitIdle();
+    EXPECT_EQ(currentCamera(), kept) << "the SDK keeps the camera";
+    camera_.reset();  // right after the close: no callback is left running on it
+    kept->sendLiveFrame(64, 48, 0x22);
+    kept->sendCallback(kCAM_ERROREX, kCAM_COM_TIMEOUT);
+    kept->waitIdle();
+    EXPECT_EQ(frames.load(), 1);
+    kept->script().deleteResult = 1;
+    openCamera();  // deletes the kept camera first
+    EXPECT_NE(fakeCamera(), nullptr);
+    camera_.reset();
+    fake::clearRegistry();
+  }
 }
 
 TEST_F(RealCameraTest, SettersReachTheSdkAsTheCameraExpects) {

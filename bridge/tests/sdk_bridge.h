@@ -221,6 +221,7 @@ class SdkBridge {
 
   // The picture of the next frame of this kind (0 live, 1 snapshot) that came
   // after the last call and the last picture taken; its line stays in lastFrameLine.
+  // A snapshot of a call is looked for by its id (snapshotPicture): it may come before the reply.
   std::optional<Picture> nextPicture(int kind = 0) {
     const std::string tag = " kind=" + std::to_string(kind) + " ";
     const auto deadline = deadlineFromNow();
@@ -233,6 +234,31 @@ class SdkBridge {
         }
       }
       if (!nextLine(deadline)) return std::nullopt;
+    }
+  }
+
+  // The picture of the snapshot that a capture_image result names, found by its
+  // correlation id among the frames seen or to come: it may reach the cloud
+  // before the call's reply does. Its line stays in lastFrameLine; live
+  // pictures are then looked for after it.
+  std::optional<Picture> snapshotPicture(const nlohmann::json& captureResult) {
+    const auto id = captureResult.find("correlationId");
+    if (id == captureResult.end() || !id->is_number_unsigned()) return std::nullopt;
+    const std::string tag = " kind=1 corr=" + std::to_string(id->get<std::uint64_t>()) + " ";
+    const std::string prefix = "binary " + session_;
+    auto isIt = [&](const std::string& l) { return l.rfind(prefix, 0) == 0 && l.find(tag) != std::string::npos; };
+    auto found = [&](std::size_t at) {
+      picturesFrom_ = std::max(picturesFrom_, at + 1);
+      lastFrameLine = seen_[at];
+      return decodeSaved(seen_[at]);
+    };
+    for (std::size_t i = 0; i < seen_.size(); ++i)
+      if (isIt(seen_[i])) return found(i);
+    const auto deadline = deadlineFromNow();
+    for (;;) {
+      const auto line = nextLine(deadline);
+      if (!line) return std::nullopt;
+      if (isIt(*line)) return found(seen_.size() - 1);
     }
   }
 
@@ -336,7 +362,7 @@ inline void expectSnapshot(SdkBridge& b, const std::string& id, int width, int h
   ASSERT_EQ(b.call("connect_camera", {{"cameraId", id}})["result"]["ok"], true) << b.stderrText();
   const nlohmann::json snap = b.call("capture_image")["result"];
   ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
-  const auto still = b.nextPicture(1);
+  const auto still = b.snapshotPicture(snap);
   ASSERT_TRUE(still) << b.stderrText();
   EXPECT_EQ(still->width, width);
   EXPECT_EQ(still->height, height);

@@ -34,6 +34,10 @@ struct Behaviour {
   int32_t captureWidth = 0;  // what GetSIACaptureImageSize reports (and the still written)
   int32_t captureHeight = 0;
   bool completeStills = true;  // CaptureSIA completes by itself on the SDK thread
+  // With completeStills: CaptureSIA returns only once its completion has run,
+  // and this much later (0: at once), as from a caller whose thread was held up:
+  // the picture is on its way before the capture's caller goes on.
+  std::chrono::milliseconds stillReturnDelay{0};
   tagCAM_ERROR stillError = kCAM_NO_ERROR;
   // StopSIA ends a capture in flight with a completion of this error (none:
   // without one; kCAM_NO_ERROR: with its still, one already taken), and
@@ -250,6 +254,7 @@ class Camera : public fake::ScriptedCamera {
   int StopLVMovie(int bSynchronized) override {
     std::lock_guard<std::mutex> lock(mutex_);
     const int result = recordLocked("StopLVMovie", fake::formatArgs(bSynchronized));
+    if (!result) return result;  // refused: live view goes on, into the buffer it holds
     live_ = false;
     held_ = nullptr;
     return result;
@@ -265,7 +270,7 @@ class Camera : public fake::ScriptedCamera {
     return result;
   }
   int CaptureSIA(int bSynchronized, void* buffer) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     const int result = recordLocked("CaptureSIA", fake::formatArgs(bSynchronized) + ", " +
                                                       nameOf(static_cast<unsigned char*>(buffer)));
     if (result) {
@@ -274,6 +279,11 @@ class Camera : public fake::ScriptedCamera {
         const auto error = behaviour_.stillError;
         tasks_.push_back([this, error] { stillDone(error); });
         cv_.notify_all();
+        if (behaviour_.stillReturnDelay.count() > 0) {
+          lock.unlock();
+          waitIdle();
+          std::this_thread::sleep_for(behaviour_.stillReturnDelay);
+        }
       }
     }
     return result;

@@ -39,7 +39,7 @@ TEST(SimulatedCameraBridge, ListsConnectsStreamsAndTakesASnapshot) {
 
   const json snap = b.call("capture_image")["result"];
   ASSERT_EQ(snap["ok"], true) << snap.dump() << b.stderrText();
-  const auto still = b.nextPicture(1);
+  const auto still = b.snapshotPicture(snap);
   ASSERT_TRUE(still) << b.stderrText();
   EXPECT_NE(b.lastFrameLine.find(" corr=" + std::to_string(snap["correlationId"].get<std::uint64_t>()) + " "),
             std::string::npos);

@@ -60,6 +60,13 @@ class RealCamera final : public ICamera {
   // error a tagCAM_ERROR.
   void onSdkCallback(std::int32_t id, std::uint64_t wParam, std::int32_t error);
 
+  // What the SDK may still write or call once a call has returned: the
+  // callback's user data and the live and still buffers handed to it. It
+  // lives until the SDK has let the camera go (a delete that went through):
+  // a camera whose delete the SDK refuses takes it along to the process's
+  // kept cameras, whose next open or list deletes it first.
+  struct SdkHeld;
+
  private:
   using Buffer = std::vector<std::uint8_t>;
 
@@ -71,11 +78,10 @@ class RealCamera final : public ICamera {
   // paths (a refused call, live view's end, the loss event: sdkEvent), in either order.
   void reportCondition(std::int32_t error, bool sdkEvent);
   // Ends what keeps the SDK from deleting the camera (a still in flight, HDR)
-  // and deletes it. A handle the SDK refuses to delete is kept, so that the
-  // next open or list ends it instead of finding the SDK's one camera taken.
-  // True when no camera object is left.
+  // and deletes it. A camera the SDK refuses to delete goes, with what the SDK
+  // holds of it, to the kept cameras, and this object hears nothing more of it.
+  // True when the SDK deleted it.
   bool deleteCamera();
-  void turnHdrOff(CCameraCore* handle);
   std::int32_t lastSdkError();
   bool resumeLive(Buffer* buffer);
   // Starts live view again after a still; live view that cannot start ends.
@@ -114,10 +120,10 @@ class RealCamera final : public ICamera {
   std::int32_t liveHeight_ = 0;
   std::int32_t modelStillWidth_ = 0;
   std::int32_t modelStillHeight_ = 0;
-  Buffer liveA_;
-  Buffer liveB_;
+  // The callback's user data and the buffers of the camera being opened or open (liveA, liveB
+  // and the still, grown, never shrunk, by snapshot while no capture is in flight).
+  std::unique_ptr<SdkHeld> held_;
   std::mutex stillMutex_;  // the still buffer and the pending id change together
-  Buffer still_;           // grown (never shrunk) by snapshot while no capture is in flight
   // A still's end is under way on the SDK's thread (its picture handed on, live view started
   // again): a new still and a stop of live view wait for it, so that they never cross that start.
   bool stillEnding_ = false;  // under stillMutex_

@@ -5,7 +5,8 @@
 // QZ_FAKESDK_CALL_LOG names a file that receives the camera's call log when
 // the camera object ends. QZ_FAKESDK_LOSS ("continue:N", "live:N" or
 // "event:N") loses each connection's camera at its Nth live frame, by that
-// path first (Behaviour::Loss).
+// path first (Behaviour::Loss). QZ_FAKESDK_STILL_RETURN_MS makes each capture
+// call return that long after its still completed (Behaviour::stillReturnDelay).
 #include <cstdlib>
 #include <string>
 
@@ -22,6 +23,8 @@ const bool kRegistered = [] {
   behaviour.frameWidth = 1360;
   behaviour.frameHeight = 1024;
   if (const char* file = std::getenv("QZ_FAKESDK_CALL_LOG")) behaviour.callLogFile = file;
+  if (const char* ms = std::getenv("QZ_FAKESDK_STILL_RETURN_MS"))
+    behaviour.stillReturnDelay = std::chrono::milliseconds(std::atoi(ms));
   if (const char* loss = std::getenv("QZ_FAKESDK_LOSS")) {
     const std::string text = loss;
     const auto colon = text.find(':');

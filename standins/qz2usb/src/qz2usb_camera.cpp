@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+
+#include "platform/regular_file.h"
 
 namespace qz2usb {
 namespace {
@@ -21,7 +24,7 @@ constexpr std::uint16_t kReadoutWidth = 0x8022, kReadoutHeight = 0x8023, kStream
                         kFrameRate = 0x8029, kStreamStart = 0x802A, kExposure = 0x8030, kAeMode = 0x8031,
                         kAeLimitLow = 0x8033, kAeLimitHigh = 0x8034, kAeTarget = 0x8059, kOutputBits = 0xF004,
                         kWbMode = 0x803E, kIsoGain = 0x8036, kWbGainR = 0x803B, kWbGainG = 0x803C,
-                        kWbGainB = 0x803D;
+                        kWbGainB = 0x803D, kAcquisitionMode = 0x805A;
 constexpr std::uint32_t kBrightnessMax = 0x3FFF;
 
 std::vector<std::uint8_t> wordsOf(std::initializer_list<std::uint32_t> values) {
@@ -67,6 +70,8 @@ Camera::Camera(int index, const CameraConfig& config)
       sensorWidth_(config.model.rfind("QZ450", 0) == 0 ? 2456 : kSensorWidth),
       sensorHeight_(config.model.rfind("QZ450", 0) == 0 ? 2056 : kSensorHeight),
       hangFile_(config.hangFile),
+      hangHoldsRequests_(config.hangOnStill != "pipe"),
+      hangOnStill_(!config.hangFile.empty() && (config.hangOnStill == "link" || config.hangOnStill == "pipe")),
       failReads_(config.readFails),
       stall_(config.stall) {
   auto& r = registers_;
@@ -209,7 +214,7 @@ bool Camera::command(const std::shared_ptr<platform::IoRequest>& request, bool l
   std::int32_t status = 0;
   {
     std::lock_guard lock(mutex_);
-    if (holdRequests_ || hangFilePresent()) {
+    if (holdRequests_ || (hangHoldsRequests_ && hangFilePresent())) {
       // Kept unanswered, as by a camera that hangs; a cancel ends it.
       std::erase_if(held_, [](const auto& r) { return r->isDone(); });
       held_.push_back(request);
@@ -243,6 +248,8 @@ bool Camera::command(const std::shared_ptr<platform::IoRequest>& request, bool l
         status = kStatusInvalidParameter;
       }
       answer.insert(answer.end(), data, data + (status == 0 ? length : 0));
+      // Live view and recordings stream (1); only a still takes single frames.
+      if (status == 0 && hangOnStill_ && code == kAcquisitionMode && value(kAcquisitionMode) == 0) stillHangDue_ = true;
     } else if (!it->second.readable) {
       status = kStatusInvalidDeviceRequest;
     } else {
@@ -295,6 +302,13 @@ void Camera::serve() {
       continue;  // a hang file appears without a word: it is looked for now and then
     }
     if (quit_) break;
+    if (stillHangDue_) {
+      // The still's first frame is not sent: from here on the camera hangs.
+      stillHangDue_ = false;
+      hangOnStill_ = false;
+      platform::writeRegularFile(hangFile_, std::string_view("hung at a still\n"));
+      continue;
+    }
     const auto due = last + std::chrono::microseconds(intervalUs_);
     if (Clock::now() < due) {
       wake_.wait_until(lock, due, [&] { return quit_; });

@@ -40,6 +40,11 @@ struct CameraConfig {
   // While a file of this name exists the camera hangs: it keeps every control
   // request and sends no frame (for a test in another process).
   std::string hangFile;
+  // "link" or "pipe": the camera makes that file itself as it would send the
+  // first frame of a still (a single-frame acquisition asked for), once, so
+  // that it hangs with the still under way; "pipe" keeps answering control
+  // requests while the file exists and only sends no frame.
+  std::string hangOnStill;
 };
 
 // A command's data: text bytes, or 32-bit values with an optional range.
@@ -104,6 +109,9 @@ class Camera : public platform::DeviceObject {
   std::deque<std::shared_ptr<platform::IoRequest>> reads_;
   std::deque<std::shared_ptr<platform::IoRequest>> held_;  // control requests kept unanswered
   const std::string hangFile_;
+  const bool hangHoldsRequests_;  // the hang file keeps control requests too, not frames alone
+  bool hangOnStill_;              // until the camera has hung at a still
+  bool stillHangDue_ = false;     // a still asked for: it hangs at its first frame
   bool holdRequests_ = false;
   int failRequests_ = 0;
   bool failReads_ = false;

@@ -99,6 +99,7 @@ int32_t qz2usb_plug_from_ini(const char* iniPath) {
     config.stall = ini::getInt(file, name, "Stall", 0) == 1;
     config.readFails = ini::getInt(file, name, "ReadFails", 0) == 1;
     config.hangFile = ini::getString(file, name, "HangFile", "");
+    config.hangOnStill = ini::getString(file, name, "HangOnStill", "");
 
     auto& s = state();
     std::lock_guard lock(s.mutex);

@@ -3,7 +3,9 @@
 // and the demo. The driver module QZ2USB3X64.sys plugs the cameras its
 // QZ2USB3X64.ini names at entry ([Camera0] to [Camera7]: Model, Version,
 // Build, Serial, Stall, ReadFails, HangFile: while that file exists the camera
-// keeps its control requests unanswered and sends no frame, as one that hangs)
+// keeps its control requests unanswered and sends no frame, as one that hangs;
+// HangOnStill=link or pipe: the camera makes that file itself as a still's first
+// frame is due, once, and with pipe it goes on answering control requests)
 // and unplugs them at unload; everything else
 // here steers or watches the cameras plugged at that moment, by their index.
 

@@ -53,9 +53,18 @@ PortGate::Pass::Pass(PortGate& entered) : gate(entered) {
 
 PortGate::Pass::~Pass() { gate.LeaveChain(); }
 
-void PortGate::Close() {
-  std::unique_lock<std::mutex> lock(mutex);
+void PortGate::Shut() {
+  std::lock_guard<std::mutex> lock(mutex);
   closed = true;
+}
+
+bool PortGate::LeftBy(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex);
+  return left.wait_until(lock, deadline, [&] { return inside == 0; });
+}
+
+void PortGate::WaitForCallsToLeave() {
+  std::unique_lock<std::mutex> lock(mutex);
   left.wait(lock, [&] { return inside == 0; });
 }
 

@@ -100,12 +100,9 @@ TEST_P(CameraWaits, TheCloserEndsTheWaitAndTheCameraOpensAgain) {
   const Row row = GetParam();
   if (row.closer == Closer::StreamDestruct)
     GTEST_SKIP() << "the producer's DSClose does not yet end a start or stop the camera keeps waiting";
-  const int camera = Plug();
-  ASSERT_GT(camera, 0);
-  ASSERT_NO_FATAL_FAILURE(OpenInterface());
-  ASSERT_NO_FATAL_FAILURE(OpenDevice());
-  const int64_t before = ReadWidth();
-  ASSERT_GT(before, 0) << ReadLastError().text;
+  int camera = 0;
+  int64_t before = 0;
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(camera, before));
   if (Streams(row.waiting) || row.closer == Closer::StreamDestruct) {
     ASSERT_NO_FATAL_FAILURE(OpenStream());
   }
@@ -172,6 +169,58 @@ TEST_P(CameraWaits, TheCloserEndsTheWaitAndTheCameraOpensAgain) {
   }
   ASSERT_NO_FATAL_FAILURE(OpenDevice());
   EXPECT_EQ(ReadWidth(), before) << ReadLastError().text;
+}
+
+// A camera that answers every access too late, past the driver's response
+// time and its one resend: a load of 200 lines ends at the first time-out,
+// naming that line, where it tried every line again before (0.8 s each,
+// 160 s in all, the node map locked throughout). Another thread's
+// VISION_NodeMap_Lock waits no longer than the load.
+TEST_F(SimCamera, ALoadFromACameraThatAnswersLateEndsAtTheFirstTimeOut) {
+  int camera = 0;
+  int64_t before = 0;
+  ASSERT_NO_FATAL_FAILURE(PlugAndOpen(camera, before));
+  const std::string file =
+      (fs::temp_directory_path() / ("vision_late_" + std::to_string(getpid()) + ".txt")).string();
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "# {05D8C294-F295-4dfb-9D01-096BD04049F4}\n";
+    for (int line = 0; line < 200; ++line) out << (line % 2 ? "Height\t" : "Width\t") << before << "\n";
+  }
+  const size_t logged = u3vsim_log(camera, nullptr, 0);
+  // Each answer a second late: the driver gives up on every access.
+  ASSERT_EQ(u3vsim_fault(camera, "late_ack=1000", 1000000), 0);
+  const auto start = Clock::now();
+  auto load = std::async(std::launch::async, [&] {
+    const int32_t code = VISION_NodeMap_LoadFromFile(map, file.c_str(), file.size() + 1);
+    return std::make_pair(code, ReadLastError().text);
+  });
+  ASSERT_TRUE(RequestArrives(camera, logged)) << "nothing reached the camera";
+  auto locker = std::async(std::launch::async, [&] {
+    const int32_t code = VISION_NodeMap_Lock(map);
+    const long long waited = MsSince(start);
+    if (code == 0) VISION_NodeMap_Unlock(map);
+    return std::make_pair(code, waited);
+  });
+  ASSERT_EQ(load.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the load tried every line";
+  const long long loaded = MsSince(start);
+  const auto [code, text] = load.get();
+  EXPECT_EQ(code, 1) << text;
+  EXPECT_EQ(text.rfind("Node 'Width' could not be written: ", 0), 0u) << text;
+  EXPECT_NE(text.find("GC_ERR_TIMEOUT"), std::string::npos) << text;
+  EXPECT_NE(text.find("199 more lines were not written"), std::string::npos) << text;
+  ASSERT_EQ(locker.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const auto [locked, waited] = locker.get();
+  EXPECT_EQ(locked, 0);
+  // Two access time-outs are about 0.85 s; generous on a busy machine, far
+  // below the 160 s of every line.
+  EXPECT_LT(loaded, 5000);
+  EXPECT_LT(waited, loaded + 1000) << "the lock was held past the load";
+  std::printf("[ measured ] load %lld ms, lock after %lld ms\n", loaded, waited);
+  // Pulled, so that nothing at the end waits on the late camera.
+  EXPECT_EQ(u3vsim_unplug(camera, 1), 0);
+  std::error_code ignored;
+  fs::remove(file, ignored);
 }
 
 std::vector<Row> Rows() {

@@ -88,6 +88,16 @@ class SimCamera : public ::testing::Test {
     width = Integer("Width");
   }
 
+  // A new camera plugged and opened under a new tree: its id and its Width as read.
+  void PlugAndOpen(int& camera, int64_t& width) {
+    camera = Plug();
+    ASSERT_GT(camera, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenInterface());
+    ASSERT_NO_FATAL_FAILURE(OpenDevice());
+    width = ReadWidth();
+    ASSERT_GT(width, 0) << ReadLastError().text;
+  }
+
   VISION_INTEGER_NODE* Integer(const char* name) {
     VISION_NODE* node = nullptr;
     VISION_INTEGER_NODE* integer = nullptr;

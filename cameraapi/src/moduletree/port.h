@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,23 @@
 namespace vision::internal {
 
 class Port;
+
+// A port access the camera never answered (GC_ERR_TIMEOUT), or one a close
+// ended or refused (GC_ERR_ABORT, the port closed): no access tried again on
+// the port fares better. Mixed into the exception of the kind the GenTL error
+// maps to, so callers see the code they always did.
+class UnansweredAccess {
+ public:
+  virtual ~UnansweredAccess() = default;
+};
+template <class Kind>
+class Unanswered : public Kind, public UnansweredAccess {
+ public:
+  using Kind::Kind;
+};
+inline bool IsUnansweredAccess(const std::exception& e) {
+  return dynamic_cast<const UnansweredAccess*>(&e) != nullptr;
+}
 
 // Lets the calls on one port handle through until the module that owns the
 // handle closes it. A gate hangs under the gate of the module above: a close

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "GenApi/Persistence.h"
+#include "moduletree/port.h"
 #include "nodes/node_map.h"
 #include "nodes/translate.h"
 #include "platform/regular_file.h"
@@ -206,6 +207,7 @@ void NodeMap::StoreToFile(const std::string& filePath) {
       // application writing under this lock never meets one moved.
       GenICam::AutoLock lock(GetLock());
       GenApi::CFeatureBag bag;
+      bag.SetPortFailureEnds(IsUnansweredAccess);
       const int64_t entries = bag.StoreToBag(nodeMapRef._Ptr(), -1, nullptr);
       std::ostringstream stream;
       stream << bag;
@@ -237,6 +239,7 @@ void NodeMap::LoadFromFile(const std::string& filePath) {
     if (!file) throw InvalidPath(filePath);
     std::istringstream text(ReadFeatureText(*file, filePath));
     GenApi::CFeatureBag bag;
+    bag.SetPortFailureEnds(IsUnansweredAccess);
     text >> bag;
     GenApi::gcstring_vector errors;
     bool written = false;
